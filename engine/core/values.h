@@ -1,0 +1,133 @@
+// Values on the stacks: locating a value's descriptor and data by depth,
+// pushing and removing raw values, blocks and array block headers.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#include "engine/core/context.h"
+#include "engine/core/value_format.h"
+
+namespace kvx {
+
+// ---- Locating values on the stacks -----------------------------------------
+// Depth 0 is the top value. Pointers into the stacks stay valid only until the
+// next push, removal or move of values.
+
+// First of the three descriptor words of the value at depth.
+inline uint32_t* DescriptorWordsAt(EngineContext* ctx, int32_t depth) {
+  return DescriptorBase(ctx) + ctx->descriptor_top - kDescriptorWords * (depth + 1);
+}
+inline ValueDescriptor ReadDescriptor(EngineContext* ctx, int32_t depth) {
+  ValueDescriptor d;
+  std::memcpy(&d, DescriptorWordsAt(ctx, depth), sizeof d);
+  return d;
+}
+inline void WriteDescriptor(EngineContext* ctx, int32_t depth, const ValueDescriptor& d) {
+  std::memcpy(DescriptorWordsAt(ctx, depth), &d, sizeof d);
+}
+
+// Number of values whose descriptors lie above descriptor word `from`.
+inline int32_t ValuesAbove(const EngineContext* ctx, int32_t from) {
+  return (ctx->descriptor_top - from) / kDescriptorWords;
+}
+
+// Data-stack word index where the data of the value at depth begins.
+int32_t ValueDataIndex(EngineContext* ctx, int32_t depth);
+
+// Start of the data of the value at depth.
+inline uint64_t* ValueData(EngineContext* ctx, int32_t depth) {
+  return DataStackBase(ctx) + ValueDataIndex(ctx, depth);
+}
+inline uint8_t* ValueBytes(EngineContext* ctx, int32_t depth) {
+  return reinterpret_cast<uint8_t*>(ValueData(ctx, depth));
+}
+
+// Data words of the top n values together.
+int64_t DataWordsOfTop(EngineContext* ctx, int32_t n);
+
+// Room test for a push of desc_words descriptor words and data_words data
+// words: 1 for the descriptor stack, 3 for the data stack. `strict` demands
+// that the tops stay below the capacities (top + words < capacity) rather
+// than reach them.
+[[nodiscard]] int CheckPushRoom(EngineContext* ctx, int32_t desc_words, int64_t data_words,
+                                bool strict);
+// The two halves of CheckPushRoom: 1 for the descriptor stack, 3 for the data.
+[[nodiscard]] inline int CheckDescriptorRoom(EngineContext* ctx, int32_t words, bool strict) {
+  const int64_t end = int64_t{ctx->descriptor_top} + words;
+  return (strict ? end >= ctx->descriptor_capacity : end > ctx->descriptor_capacity)
+             ? kErrStackOverflow
+             : kOk;
+}
+[[nodiscard]] inline int CheckDataRoom(EngineContext* ctx, int64_t words, bool strict) {
+  const int64_t end = int64_t{ctx->data_top} + words;
+  return (strict ? end >= ctx->data_capacity : end > ctx->data_capacity) ? kErrDataOverflow
+                                                                           : kOk;
+}
+
+// Appends a descriptor and reserves its data without any check; returns the
+// start of the data (the old data top).
+uint64_t* AppendValue(EngineContext* ctx, uint32_t flags, uint32_t size, uint32_t aux);
+
+// Removes the top value; its descriptor and data stay in place above the tops.
+void PopValue(EngineContext* ctx);
+
+// ---- Blocks --------------------------------------------------------------------
+
+// Pushes an uninitialised block of `kind` holding `length` bytes; the tail of
+// its last word is zeroed. 1 or 3 when the stacks lack room.
+[[nodiscard]] int PushBlock(EngineContext* ctx, uint32_t kind, int64_t length,
+                            uint8_t** out_data);
+
+// Kind, byte length (words x 8) and data of the block at depth; 45 otherwise.
+[[nodiscard]] int GetBlock(EngineContext* ctx, int32_t depth, uint32_t* out_kind,
+                           int64_t* out_length, uint8_t** out_data);
+
+// A parsed ArrayBlockHeader of a block of kind 3, 4 or 5.
+struct ArrayBlockView {
+  uint32_t kind;       // BlockKind
+  uint32_t cls;        // ClassCode
+  uint32_t ndims;
+  uint8_t* header;     // start of the header (dims are words 2 .. ndims+1)
+  uint8_t* elements;   // first byte after the header
+  int64_t count;       // product of the dimensions
+};
+
+// Reads the array header of the value at depth; false for other values.
+bool ReadArrayBlock(EngineContext* ctx, int32_t depth, ArrayBlockView* out);
+
+// Dimension i of an array header.
+inline uint32_t ArrayDim(const ArrayBlockView& v, uint32_t i) {
+  uint32_t d;
+  std::memcpy(&d, v.header + 4 * (2 + i), sizeof d);
+  return d;
+}
+inline void SetArrayDim(const ArrayBlockView& v, uint32_t i, uint32_t d) {
+  std::memcpy(v.header + 4 * (2 + i), &d, sizeof d);
+}
+inline void SetArrayClass(const ArrayBlockView& v, uint32_t cls) {
+  std::memcpy(v.header, &cls, sizeof cls);
+}
+
+// Writes an ArrayBlockHeader (with its pad word) at header.
+void WriteArrayHeader(uint8_t* header, uint32_t cls, uint32_t ndims, const uint32_t* dims);
+
+// Pushes an array block of `kind` and `cls` with the given (already
+// normalised) dims and element_bytes bytes of elements; only the header and
+// the tail padding are written.
+[[nodiscard]] int PushArrayBlock(EngineContext* ctx, uint32_t kind, uint32_t cls,
+                                 uint32_t ndims, const uint32_t* dims, int64_t element_bytes,
+                                 uint8_t** out_elements);
+
+// ---- Containers ------------------------------------------------------------------
+
+inline ElementHeader ReadElementHeader(const uint8_t* at) {
+  ElementHeader h;
+  std::memcpy(&h, at, sizeof h);
+  return h;
+}
+
+// Number of elements of a container's data of `words` words (dims element included).
+int32_t CountContainerElements(const uint8_t* data, uint32_t words);
+
+}  // namespace kvx
