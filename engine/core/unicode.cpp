@@ -132,22 +132,57 @@ bool DecodeUtf8Char(const char* bytes, int length, int* position, char32_t* code
   return false;
 }
 
+namespace {
+
+// The code point starting at units[*i]: a surrogate pair is joined and *i
+// moves past its first unit.
+char32_t NextCodePoint(const char16_t* units, int64_t count, int64_t* i) {
+  char32_t cp = units[*i];
+  if (cp >= 0xD800 && cp <= 0xDBFF && *i + 1 < count && units[*i + 1] >= 0xDC00 &&
+      units[*i + 1] <= 0xDFFF) {
+    cp = 0x10000 + ((cp - 0xD800) << 10) + (units[*i + 1] - 0xDC00);
+    ++*i;
+  }
+  return cp;
+}
+
+int Utf8Length(char32_t cp) { return cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4; }
+
+}  // namespace
+
 int Utf8EncodeUnits(const char16_t* units, int count, char* out, int capacity, int* outLength) {
   int pos = 0;
-  for (int i = 0; i < count; ++i) {
-    char32_t cp = units[i];
-    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < count && units[i + 1] >= 0xDC00 &&
-        units[i + 1] <= 0xDFFF) {
-      cp = 0x10000 + ((cp - 0xD800) << 10) + (units[i + 1] - 0xDC00);
-      ++i;
-    }
-    if (AppendUtf8Char(out, &pos, cp, capacity) == 0) {
+  for (int64_t i = 0; i < count; ++i) {
+    char32_t cp = NextCodePoint(units, count, &i);
+    if (capacity - pos < Utf8Length(cp)) {
       *outLength = pos;
       return kErrDataOverflow;
     }
+    // A scratch of 4 bytes satisfies the appender's room rule exactly.
+    char bytes[4];
+    int n = 0;
+    AppendUtf8Char(bytes, &n, cp, 4);
+    std::memcpy(out + pos, bytes, static_cast<size_t>(n));
+    pos += n;
   }
   *outLength = pos;
   return kOk;
+}
+
+int64_t Utf8EncodedLength(const char16_t* units, int64_t count) {
+  int64_t n = 0;
+  for (int64_t i = 0; i < count; ++i) n += Utf8Length(NextCodePoint(units, count, &i));
+  return n;
+}
+
+int64_t Utf8DecodedLength(const char* bytes, int length) {
+  int pos = 0;
+  int64_t n = 0;
+  char32_t cp;
+  while (pos < length) {
+    if (DecodeUtf8Char(bytes, length, &pos, &cp)) n += cp > 0xFFFF ? 2 : 1;
+  }
+  return n;
 }
 
 int Utf8DecodeUnits(const char* bytes, int length, char16_t* out, int capacity, int* outCount) {

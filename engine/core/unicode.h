@@ -36,9 +36,14 @@ int AppendUtf8Char(char* buffer, int* position, char32_t codePoint, int capacity
 // 0xFFFF; an invalid byte is skipped (position + 1) and the result is false.
 bool DecodeUtf8Char(const char* bytes, int length, int* position, char32_t* codePoint);
 // UTF-8 of 16-bit text; a surrogate pair becomes one 4-byte sequence, a lone
-// surrogate 3 bytes. kErrDataOverflow when a character does not fit.
+// surrogate 3 bytes. kErrDataOverflow when the next character's bytes do not
+// fit in the capacity (what fitted is kept).
 [[nodiscard]] int Utf8EncodeUnits(const char16_t* units, int count, char* out,
                                   int capacity, int* outLength);
+// Number of bytes Utf8EncodeUnits produces for the text.
+int64_t Utf8EncodedLength(const char16_t* units, int64_t count);
+// Number of units Utf8DecodeUnits produces for the bytes.
+int64_t Utf8DecodedLength(const char* bytes, int length);
 // 16-bit text of UTF-8 bytes; 4-byte sequences become surrogate pairs,
 // invalid bytes are skipped. kErrDataOverflow when the units do not fit.
 [[nodiscard]] int Utf8DecodeUnits(const char* bytes, int length, char16_t* out,

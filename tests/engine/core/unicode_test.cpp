@@ -141,6 +141,10 @@ TEST(Utf8Test, EncodeTable) {
   for (const Case& c : cases) {
     EXPECT_EQ(Encode(c.units), c.bytes);
     EXPECT_EQ(Decode(c.bytes), c.units);
+    EXPECT_EQ(Utf8EncodedLength(c.units.data(), static_cast<int64_t>(c.units.size())),
+              static_cast<int64_t>(c.bytes.size()));
+    EXPECT_EQ(Utf8DecodedLength(c.bytes.data(), static_cast<int>(c.bytes.size())),
+              static_cast<int64_t>(c.units.size()));
   }
 }
 
@@ -181,8 +185,12 @@ TEST(Utf8Test, RoomRules) {
   EXPECT_EQ(AppendUtf8Char(buf, &pos, 0x1F600, 5), 4);
   EXPECT_EQ(pos, 5);
   int err = 0;
-  EXPECT_EQ(Encode(u"abc", 4, &err), "ab");
+  EXPECT_EQ(Encode(u"abc", 2, &err), "ab");
   EXPECT_EQ(err, kErrDataOverflow);
+  EXPECT_EQ(Encode(u"a\u00E9", 2, &err), "a");  // no half characters
+  EXPECT_EQ(err, kErrDataOverflow);
+  EXPECT_EQ(Encode(u"a\u00E9", 3, &err), "a\xC3\xA9");
+  EXPECT_EQ(err, kOk);
   EXPECT_EQ(Decode("abc", 2, &err), u"ab");
   EXPECT_EQ(err, kErrDataOverflow);
   EXPECT_EQ(Decode("\xF0\x9F\x98\x80", 1, &err), u"");
