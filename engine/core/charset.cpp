@@ -245,7 +245,7 @@ void ConvertCharset(const uint8_t* src, int length, int srcCode, uint8_t* dst,
   const bool knownDest = to == kCharsetAscii || to == kCharsetUtf8 ||
                          (to >= kCharsetUtf16BeBom && to <= kCharsetUtf16Le) ||
                          to == kCharsetLatin1 || to == kCharsetMacRoman;
-  if (!knownSource || !knownDest || length <= 0 || src == nullptr) {
+  if (!knownSource || !knownDest || length < 0 || (src == nullptr && length > 0)) {
     if (outLength) *outLength = 0;
     return;
   }

@@ -86,6 +86,7 @@ TEST(ConvertCharset, ByteCases) {
       {"3-byte surrogate decodes", B({0xED, 0xA0, 0xBD}), 3, 5, 0, B({0xD8, 0x3D})},
       {"pair utf8 to utf8 unchanged", B({0xF0, 0x9F, 0x98, 0x80}), 3, 3, 0,
        B({0xF0, 0x9F, 0x98, 0x80})},
+      {"empty to code 4 is the BOM", B({}), 3, 4, 0, B({0xFE, 0xFF})},
       {"unknown source", S("A"), 11, 3, 0, B({})},
       {"unknown destination", S("A"), 3, 1, 0, B({})},
   };
