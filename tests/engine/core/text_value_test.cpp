@@ -147,6 +147,18 @@ TEST_F(TextValueTest, ReserveAndFinishInPlace) {
   ExpectCharRow(ctx, 4, u"below");
 }
 
+TEST_F(TextValueTest, FinishGuardsItsReservation) {
+  EXPECT_EQ(FinishTextBuffer(ctx, 0), kErrWrongType);  // nothing reserved
+  EXPECT_EQ(FinishUtf8Buffer(ctx, 0), kErrWrongType);
+  int cap = 2;
+  char* buf;
+  ASSERT_EQ(ReserveTextBuffer(ctx, &cap, &buf), kOk);
+  std::memcpy(buf, "xy", 2);
+  ASSERT_EQ(FinishTextBuffer(ctx, 50), kOk);  // longer than reserved: cut to the reservation
+  ExpectCharRow(ctx, 0, u"xy");
+  EXPECT_EQ(ctx->data_top, 3);
+}
+
 TEST_F(TextValueTest, ReservationsOfTheFreeSpace) {
   const int64_t free0 = FreeBytes();
   int cap = kReserveAllFree;
