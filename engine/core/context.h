@@ -1,0 +1,367 @@
+// The engine context: the header at the start of the host's block and the
+// layout of the four regions (data stack, variable heap, descriptor stack,
+// code area) that follow it.
+//
+// The block may be moved by the host, so every region base is stored as a
+// byte offset from the context's own address; the inline accessors below turn
+// the offsets into typed pointers. The library records, copied library tables
+// and named blocks also live inside the block and are stored as offsets (0 for
+// none). Fields that point outside the block (host callbacks, the capture
+// buffer, file-extension texts) are native pointers that the host re-binds
+// after a restore.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "engine/core/error_codes.h"
+#include "engine/core/values.h"
+
+namespace kvx {
+
+struct EngineContext;
+
+// ---- Function vector -------------------------------------------------------
+
+inline constexpr int kApiVectorSlots = 126;
+
+// A slot holds any engine entry point; a caller casts it back to the slot's
+// own signature before calling.
+using ApiFunction = void (*)();
+
+struct ApiVector {
+  ApiFunction slot[kApiVectorSlots];
+};
+
+// ---- Host callbacks --------------------------------------------------------
+
+// Generic host function whose signature its user defines.
+using HostFunction = void (*)();
+// Answers whether execution should stop now.
+using StopCallback = bool (*)(uintptr_t argument);
+// Answers whether the running cooperative thread should yield.
+using YieldCallback = bool (*)(uintptr_t argument);
+// Time elapsed on the clock kept in `state` since its last restart; with
+// `restart` set it also restarts that clock.
+using TimeSourceFunction = double (*)(void* state, int zero, int restart);
+// Maps host data to the context whose deferred-call queue receives a call.
+using DeferredCallHostMap = EngineContext* (*)(uintptr_t host_data);
+// Text codec: number of leading byte-order-mark bytes to skip.
+using BomDetector = int32_t (*)(const uint8_t* bytes, int32_t length);
+// Text codec: decodes one code unit at *position, advancing it.
+using TextDecoder = bool (*)(const uint8_t* bytes, char16_t* unit, int32_t* position,
+                             int32_t length);
+// Text codec: encodes one code unit at *position, advancing it.
+using TextEncoder = bool (*)(char16_t unit, uint8_t* buffer, int32_t* position,
+                             int32_t capacity);
+
+// ---- Records kept in the header --------------------------------------------
+
+// Region of the current code position.
+enum CodeRegion : uint32_t {
+  kCodeRegionNone = 0,
+  kCodeRegionCodeArea = 1,
+  kCodeRegionDataStack = 3,
+  kCodeRegionHeap = 4,
+  kCodeRegionConstant = 5,  // precompiled code in the program's constant data
+};
+
+struct CodePosition {
+  uint32_t region;     // a CodeRegion
+  uint8_t data_only;   // set for a run of data-building code only
+  uint8_t pad[3];
+  uint32_t offset;     // byte offset of the current instruction from the region base
+};
+
+struct DisplayFormat {
+  int32_t digits;          // number of digits, default 4
+  uint8_t letter;          // format letter, default 'g'
+  uint8_t imaginary;       // imaginary-unit symbol, default 'j'
+  uint8_t flag;            // further display byte, default 0
+  uint8_t pad;
+  int32_t width;           // further display word, default 24
+  int32_t loose;           // 0 when loose, -1 when compact
+};
+
+// Redirection targets of fd 1 and fd 2 and their copy flags.
+struct RedirectionTable {
+  int32_t target[2];
+  uint8_t copy[2];
+};
+
+// Capture buffer of fd 6.
+struct CaptureBuffer {
+  uint8_t* buffer;
+  int32_t capacity;
+  int32_t* length;  // the caller's length word
+};
+
+// One queued deferred call: a native callback (0 for a serialised KVX call)
+// and its argument or record pointer.
+struct DeferredCallEntry {
+  uintptr_t callback;
+  uintptr_t argument;
+};
+
+inline constexpr int kDeferredCallCapacity = 16;
+inline constexpr int kThreadRecordSize = 200;     // bytes of a ThreadRecord
+inline constexpr int kErrorCalleeNameSize = 68;   // bytes, NUL-terminated
+inline constexpr int kCommentMarkerSize = 8;      // bytes, NUL-terminated
+
+// Line profiler state; function and counter block are -1 when off.
+struct ProfilerState {
+  int32_t function;       // profiled function-table index, -1 none
+  int32_t first_line;     // first source line
+  int32_t state;          // state word
+  int32_t counter_block;  // heap data index of the counters, -1 none
+  int32_t line_count;     // number of lines
+  int32_t last_line;      // last-line marker, -1
+};
+
+// Names interned at creation; their ids are kept in standard_name_ids.
+enum StandardName : int {
+  kStdNameDim = 0,
+  kStdNameFd,
+  kStdNameId,
+  kStdNameTol,
+  kStdNameType,
+  kStdNameSubs,
+  kStdNameThrowAsCaller,
+  kStandardNameCount,
+};
+
+// ---- The context header ----------------------------------------------------
+
+struct EngineContext {
+  ApiVector api;  // entry points for libraries and modules; must come first
+
+  // Regions. Bases are byte offsets from the context's address.
+  uintptr_t descriptor_base_offset;  // DescriptorStack (32-bit words)
+  int32_t descriptor_capacity;       // in 32-bit words
+  int32_t descriptor_top;            // words in use
+  int32_t current_frame;             // word index of the current CallFrame, -1 none
+  uintptr_t data_base_offset;        // DataStack (8-byte words)
+  int32_t data_capacity;             // in 8-byte words
+  int32_t data_top;                  // words in use
+  uintptr_t heap_base_offset;        // VariableHeap (8-byte words)
+  int32_t heap_capacity;             // in 8-byte words
+  uintptr_t code_base_offset;        // CodeArea (16-bit words)
+  int32_t code_size;                 // in 16-bit words
+  int32_t definition_capacity;       // DefinitionTable capacity T in entries
+  int32_t definition_count;          // entries in use, reserved entry 0 included
+  int32_t code_used;                 // 16-bit words in use, the 8*T table words included
+  int32_t name_low_mark;             // byte offset (<= 0) from the code-area end to the lowest name
+
+  uint32_t host_words[2];  // stored by SetHostWords, never read by the engine
+
+  // Library registry (offsets into the block, 0 for none).
+  uintptr_t library_records_offset;  // LibraryRecord array
+  int32_t library_count;             // registered library tables
+  int32_t running_library_type;      // type id of the library built-in being called
+  uint32_t default_selector;         // selector for entries whose selector is 0
+  uint8_t copy_tables;               // registration copies the tables into the block
+  uintptr_t copied_tables_offset;    // the copied 48-byte entries
+  int32_t copied_entry_count;        // number of copied entries
+  uintptr_t named_blocks_offset;     // first NamedMemoryBlock
+  int32_t named_block_words;         // 8-byte words the named blocks use in all
+
+  HostFunction compiler_hook;  // called by the statement scanner while scanning
+  uintptr_t compiler_hook_arg;
+
+  TimeSourceFunction time_source;     // host clock, none when not set
+  void* time_source_base_state;       // the base thread's clock state area
+  uint32_t time_source_state_size;    // bytes of each thread's state area
+
+  DeferredCallHostMap deferred_host_map;  // maps host data to the receiving context
+  uintptr_t deferred_host_data;
+  DeferredCallEntry deferred_calls[kDeferredCallCapacity];  // queued deferred calls
+  int32_t deferred_call_count;
+
+  // Cooperative threads.
+  alignas(8) uint8_t base_thread_record[kThreadRecordSize];  // ThreadRecord of the base execution
+  int32_t current_thread;     // id of the running thread, 0 for the base thread
+  int32_t thread_list;        // heap data index of the first thread record, 0 none
+  int32_t next_thread_id;     // id for the next thread created
+  double slice_time;          // time used by the base thread in its slice
+  double slice_length;        // time slice of a thread in seconds
+  YieldCallback yield_callback;
+  uintptr_t yield_arg;        // without a callback: the yield-request flag
+  int32_t semaphore_table;    // heap data index, -1 none
+  int32_t semaphore_capacity;
+  int32_t last_semaphore_id;
+
+  // Compiler comment options.
+  char block_comment_open[kCommentMarkerSize];   // opens a block comment
+  char block_comment_close[kCommentMarkerSize];  // closes it
+  uint8_t comment_flag;                          // further comment option
+
+  int32_t random_state[4];  // uniform and normal random generator states
+
+  CodePosition code_position;  // the current code position
+  uint8_t running;             // set while the interpreter runs
+
+  // Error state.
+  int32_t error_code;      // code of the current error or suspension, 0 none
+  int32_t error_function;  // function-table index of the error, -1 none
+  int32_t error_line;      // source line of the error, -1 none
+  uint8_t throw_as_caller; // the error is reported at the caller
+  char error_callee_name[kErrorCalleeNameSize];  // failing callee, NUL-terminated
+  int32_t last_error_record;     // heap index of the last error's record, -1 none
+  int32_t current_error_record;  // heap index of the current error's record, -1 none
+
+  // Compiler options.
+  uint8_t line_info;          // emit line-number instructions
+  int32_t optimization_level;
+  uint8_t syntax_option;
+  uint8_t show_hidden_code;   // private and hidden functions count as visible
+  uint8_t compiler_byte;      // further compiler option byte
+
+  StopCallback stop_callback;  // none when not installed
+  uintptr_t stop_arg;
+
+  // Text codec hooks; all none means the 8-bit codec.
+  BomDetector codec_bom;
+  TextDecoder codec_decode;
+  TextEncoder codec_encode;
+
+  DisplayFormat display;
+
+  // Streams.
+  int32_t next_file_id;  // next number handed out by ReserveFileIds
+  RedirectionTable redirection;
+  CaptureBuffer capture;
+
+  const char* library_extension;  // default extension of library files, "kvb"
+  const char* help_extension;     // default extension of help files, "hlp"
+
+  int32_t standard_name_ids[kStandardNameCount];  // ids of the StandardName words
+
+  int32_t breakpoint_list;   // heap index of the breakpoint list, -1 none
+  int32_t breakpoint_count;
+
+  uint8_t break_on_interrupt;  // enter the debugger on an interrupt
+  uint8_t interrupt_pending;   // interrupt-pending toggle
+
+  ProfilerState profiler;
+
+  int32_t trace_function;  // traced function index, -1 none, -2 all
+  uint32_t trace_arg;      // trace argument (channel of trace lines)
+};
+
+// Header size on this platform; the regions start right after it.
+inline constexpr size_t kContextHeaderSize = 2560;
+static_assert(sizeof(EngineContext) <= kContextHeaderSize);
+static_assert(kContextHeaderSize % 8 == 0);
+static_assert(offsetof(EngineContext, api) == 0);
+
+// Region space of the smallest accepted block, and that block's size.
+inline constexpr size_t kMinRegionBytes = 6144;
+inline constexpr size_t kMinContextBlockSize = kContextHeaderSize + kMinRegionBytes;
+
+inline constexpr char kEngineVersion[] = "KVX 6.0";
+
+// ---- Region accessors ------------------------------------------------------
+
+inline uintptr_t ContextAddress(const EngineContext* ctx) {
+  return reinterpret_cast<uintptr_t>(ctx);
+}
+inline uint64_t* DataStackBase(EngineContext* ctx) {
+  return reinterpret_cast<uint64_t*>(ContextAddress(ctx) + ctx->data_base_offset);
+}
+inline uint64_t* HeapBase(EngineContext* ctx) {
+  return reinterpret_cast<uint64_t*>(ContextAddress(ctx) + ctx->heap_base_offset);
+}
+inline uint32_t* DescriptorBase(EngineContext* ctx) {
+  return reinterpret_cast<uint32_t*>(ContextAddress(ctx) + ctx->descriptor_base_offset);
+}
+inline uint16_t* CodeBase(EngineContext* ctx) {
+  return reinterpret_cast<uint16_t*>(ContextAddress(ctx) + ctx->code_base_offset);
+}
+// Byte just past the code area; names are stored below it.
+inline uint8_t* CodeAreaEnd(EngineContext* ctx) {
+  return reinterpret_cast<uint8_t*>(CodeBase(ctx) + ctx->code_size);
+}
+// Offset of a pointer inside (or beside) the block, for the offset fields.
+inline uintptr_t ContextOffsetOf(const EngineContext* ctx, const void* p) {
+  return reinterpret_cast<uintptr_t>(p) - ContextAddress(ctx);
+}
+inline uint8_t* ContextPointerAt(EngineContext* ctx, uintptr_t offset) {
+  return reinterpret_cast<uint8_t*>(ContextAddress(ctx) + offset);
+}
+
+// ---- Region split ------------------------------------------------------------
+
+// Capacities of the four regions for S bytes of region space.
+struct RegionSplit {
+  int32_t data_words;        // D, 8-byte words
+  int32_t heap_words;        // H, 8-byte words
+  int32_t descriptor_words;  // K, 32-bit words
+  int32_t code_words;        // C, 16-bit words
+  int32_t definition_capacity;  // T, function-table entries
+};
+
+// Splits S region bytes: D and K about one eighth each, H three eighths, C
+// the rest; every capacity a multiple of 8.
+RegionSplit ComputeRegionSplit(size_t region_bytes);
+
+// Function-table capacity for a code area of C words.
+int32_t DefinitionCapacityFor(int32_t code_words);
+
+// ---- Creation ----------------------------------------------------------------
+
+// Lays out the block and initialises the header. *out receives the context
+// (the block's start) before anything can fail on room. 600 when the block is
+// smaller than kMinContextBlockSize, not 8-byte aligned, or a self check fails.
+[[nodiscard]] int CreateEngineContext(void* block, size_t size, EngineContext** out);
+
+// The same context spread over up to five host blocks: the header and the
+// regions that do not get a block of their own in blocks[0]. *out_used is the
+// number of blocks used, negated when a block was refused.
+[[nodiscard]] int CreateEngineContextInBlocks(void* const* blocks, const size_t* sizes,
+                                              int count, EngineContext** out,
+                                              int* out_used);
+
+using HostAllocFunction = void* (*)(size_t bytes, uintptr_t argument);
+using HostReleaseFunction = void (*)(void* block, uintptr_t argument);
+
+// Creation through host allocation callbacks is not available in this
+// configuration: always 600.
+[[nodiscard]] int CreateEngineContextWithAllocator(HostAllocFunction alloc,
+                                                   HostReleaseFunction release,
+                                                   uintptr_t argument, EngineContext** out);
+
+// Hands the descriptor-stack, data-stack and heap regions (each when present)
+// to the release function and clears their bases.
+void FreeEngineContextRegions(EngineContext* ctx, HostReleaseFunction release,
+                              uintptr_t argument);
+
+size_t GetContextHeaderSize();
+const char* GetEngineVersion();
+
+// Fills the function vector; the last step of every creation entry.
+void ContextApiVector(EngineContext* ctx);
+
+// Checks run before a context is laid out; 0 when all pass.
+[[nodiscard]] int RunCreationSelfChecks();
+
+// ---- Settings ----------------------------------------------------------------
+
+// Selector 'l': library-file extension; 'h': help-file extension. The text is
+// kept, not copied; other selectors set nothing and read as none.
+void SetFileExtension(EngineContext* ctx, int selector, const char* text);
+const char* GetFileExtension(const EngineContext* ctx, int selector);
+
+void SetStopCallback(EngineContext* ctx, StopCallback callback, uintptr_t argument);
+void SetLineInfoEnabled(EngineContext* ctx, bool enabled);
+void SetOptimizationLevel(EngineContext* ctx, int32_t level, uint8_t syntax_option);
+int32_t GetOptimizationLevel(const EngineContext* ctx);
+uint8_t GetSyntaxOptionFlag(const EngineContext* ctx);
+void SetShowHiddenCode(EngineContext* ctx, bool show);
+bool GetShowHiddenCode(const EngineContext* ctx);
+void SetTimeSource(EngineContext* ctx, TimeSourceFunction source, void* base_state,
+                   uint32_t state_size);
+void SetThreadSwitchCallback(EngineContext* ctx, YieldCallback callback,
+                             uintptr_t argument);
+void SetHostWords(EngineContext* ctx, uint32_t word0, uint32_t word1);
+
+}  // namespace kvx
