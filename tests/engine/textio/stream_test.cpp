@@ -74,6 +74,17 @@ int IoControlHook(EngineContext*, int32_t fd, int32_t request, int32_t* word, ui
   return kOk;
 }
 
+int FailingWrite(EngineContext*, int32_t fd, const char*, int32_t, uintptr_t) {
+  return fd == 1 ? kErrIoErr : kErrBadFileID;
+}
+
+std::vector<std::string>* g_buffering = nullptr;
+int BufferingHook(EngineContext*, int32_t fd, uint8_t on, uintptr_t) {
+  if (fd == 9) return kErrBadFileID;
+  g_buffering->push_back(std::to_string(fd) + (on ? "on" : "off"));
+  return kOk;
+}
+
 class StreamTest : public ::testing::Test {
  protected:
   void SetUp() override { g_state = &state; }
@@ -260,6 +271,31 @@ TEST_F(StreamTest, IoControlOutputs) {
             kErrNotSupported);
   EXPECT_EQ(word, 5);
   EXPECT_EQ(StreamIoControl(fx.ctx, 8, kIocTell, 0, nullptr, nullptr), kErrBadFileID);
+}
+
+TEST_F(StreamTest, HookErrorsPassThroughAndEndACopyChain) {
+  table1 = {HookEntry("+write", WriteA, kEolModeLf)};
+  Register(table1);
+  table2 = {HookEntry("+write", FailingWrite, kEolModeLf)};
+  Register(table2);
+  ASSERT_EQ(StreamSetRedirect(fx.ctx, 1, 2, 1), kOk);
+  EXPECT_EQ(StreamWrite(fx.ctx, 1, "t", 1), kErrIoErr);
+  EXPECT_TRUE(Writes().empty());
+  EXPECT_EQ(StreamWrite(fx.ctx, 2, "t", 1), kOk);
+  EXPECT_EQ(Writes(), (std::vector<std::string>{"A2:t"}));
+}
+
+TEST_F(StreamTest, BufferingFollowsCopyRedirection) {
+  std::vector<std::string> seen;
+  g_buffering = &seen;
+  table1 = {HookEntry("+iocbuffering", BufferingHook, 0)};
+  Register(table1);
+  ASSERT_EQ(StreamSetRedirect(fx.ctx, 1, 3, 1), kOk);
+  EXPECT_EQ(StreamSetBuffering(fx.ctx, 1, 1), kOk);
+  EXPECT_EQ(StreamSetBuffering(fx.ctx, 6, 1), kOk);
+  EXPECT_EQ(StreamSetBuffering(fx.ctx, 9, 0), kErrBadFileID);
+  EXPECT_EQ(seen, (std::vector<std::string>{"1on", "3on"}));
+  g_buffering = nullptr;
 }
 
 TEST_F(StreamTest, WritabilityAndFileIds) {
