@@ -2,11 +2,11 @@
 
 #include <cstring>
 
-#include "engine/core/blocks.h"
 #include "engine/core/error_codes.h"
 #include "engine/core/name_table.h"
 #include "engine/core/stack_ops.h"
 #include "engine/core/value_access.h"
+#include "engine/core/values.h"
 
 namespace kvx {
 namespace {
@@ -77,16 +77,14 @@ int32_t CountElements(const Word* data, uint32_t size) {
   return count;
 }
 
+// Pushes a descriptor for data already written at the data top.
 void PushDescriptor(EngineContext* ctx, uint32_t flags, uint32_t size, uint32_t aux) {
-  uint32_t* d = DescriptorBase(ctx) + ctx->descriptor_top;
-  d[0] = flags;
-  d[1] = size;
-  d[2] = aux;
+  const ValueDescriptor d{flags, size, aux};
+  std::memcpy(DescriptorBase(ctx) + ctx->descriptor_top, &d, sizeof d);
   ctx->descriptor_top += kDescriptorWords;
 }
 
-ValueDescriptor* TopDescriptor(EngineContext* ctx) { return ValueDescriptorAt(ctx, 0); }
-Word* TopData(EngineContext* ctx) { return DataStackBase(ctx) + ctx->data_top - TopDescriptor(ctx)->size; }
+Word* TopData(EngineContext* ctx) { return DataStackBase(ctx) + ctx->data_top - ReadDescriptor(ctx, 0).size; }
 
 bool HasDescriptorRoom(EngineContext* ctx, int64_t values) {
   return ctx->descriptor_top + kDescriptorWords * values <= ctx->descriptor_capacity;
@@ -164,17 +162,11 @@ int ReadShape(const ValueDescriptor& v, const Word* data, Shape* s) {
   }
 }
 
-int ReadShapeAt(EngineContext* ctx, int depth, Shape* s) {
-  const ValueDescriptor* v = ValueDescriptorAt(ctx, depth);
-  if (v->flags != kFlagContainer) return kErrWrongType;
-  return ReadShape(*v, ValueDataAt(ctx, depth), s);
-}
-
 // Makes the top n values elements named `name_id` of a new container of
 // `kind`, or (append) of the container below them.
 int PackTop(EngineContext* ctx, int n, bool append, uint32_t kind, int32_t name_id) {
   if (!HasDataRoom(ctx, 2 * static_cast<int64_t>(n))) return kErrDataOverflow;
-  if (append && ValueDescriptorAt(ctx, n)->flags != kFlagContainer) {
+  if (append && ReadDescriptor(ctx, n).flags != kFlagContainer) {
     DropValues(ctx, 0, n);
     return kErrBadArg;
   }
@@ -184,7 +176,7 @@ int PackTop(EngineContext* ctx, int n, bool append, uint32_t kind, int32_t name_
   // From the top value down: move each value's data up by the headers of the
   // values below it and itself, and write its header in front of it.
   for (int i = n - 1; i >= 0; --i) {
-    const ValueDescriptor v = *ValueDescriptorAt(ctx, n - 1 - i);
+    const ValueDescriptor v = ReadDescriptor(ctx, n - 1 - i);
     start -= v.size;
     Word* data = base + start;
     std::memmove(data + 2 * (i + 1), data, 8 * static_cast<size_t>(v.size));
@@ -194,7 +186,9 @@ int PackTop(EngineContext* ctx, int n, bool append, uint32_t kind, int32_t name_
   ctx->descriptor_top -= kDescriptorWords * n;
   ctx->data_top += 2 * n;
   if (append) {
-    TopDescriptor(ctx)->size += static_cast<uint32_t>(total);
+    ValueDescriptor below = ReadDescriptor(ctx, 0);
+    below.size += static_cast<uint32_t>(total);
+    WriteDescriptor(ctx, 0, below);
   } else {
     PushDescriptor(ctx, kFlagContainer, static_cast<uint32_t>(total), kind);
   }
@@ -297,10 +291,10 @@ int CollectStructFieldUnion(EngineContext* ctx, int n, int32_t* ids, int32_t cap
   int32_t count = 0;
   for (int d = 0; d < n; ++d) {
     Shape s;
-    const ValueDescriptor* v = ValueDescriptorAt(ctx, d);
-    if (v->flags != kFlagContainer ||
-        (v->aux != kContainerStruct && v->aux != kContainerStructArray) ||
-        ReadShape(*v, ValueDataAt(ctx, d), &s) != kOk) {
+    const ValueDescriptor v = ReadDescriptor(ctx, d);
+    if (v.flags != kFlagContainer ||
+        (v.aux != kContainerStruct && v.aux != kContainerStructArray) ||
+        ReadShape(v, ValueData(ctx, d), &s) != kOk) {
       return kErrWrongType46;
     }
     const int err = AddFieldsToUnion(s.first, s.field_count, ids, capacity, &count);
@@ -317,11 +311,11 @@ int CollectStructFieldUnion(EngineContext* ctx, int n, int32_t* ids, int32_t cap
 int ListToStructArray(EngineContext* ctx) {
   Shape list;
   {
-    const ValueDescriptor* v = TopDescriptor(ctx);
-    if (v->flags != kFlagContainer || (v->aux != kContainerList && v->aux != kContainerCell)) {
+    const ValueDescriptor v = ReadDescriptor(ctx, 0);
+    if (v.flags != kFlagContainer || (v.aux != kContainerList && v.aux != kContainerCell)) {
       return kErrWrongType;
     }
-    const int err = ReadShape(*v, TopData(ctx), &list);
+    const int err = ReadShape(v, TopData(ctx), &list);
     if (err != kOk) return err;
   }
   const int32_t n = list.count;
@@ -344,10 +338,10 @@ int ListToStructArray(EngineContext* ctx) {
 
   // Scratch block: n element offsets (from the list's data), then the union.
   const Word* list_data = list.first;
-  void* raw = nullptr;
-  int err = PushBlock(ctx, kBlockRaw, 4 * (static_cast<size_t>(n) + static_cast<size_t>(field_bound)), &raw);
+  uint8_t* raw = nullptr;
+  int err = PushBlock(ctx, kBlockRaw, 4 * (int64_t{n} + field_bound), &raw);
   if (err != kOk) return err;
-  uint32_t* offsets = static_cast<uint32_t*>(raw);
+  uint32_t* offsets = reinterpret_cast<uint32_t*>(raw);
   int32_t* ids = reinterpret_cast<int32_t*>(offsets + n);
   const Word* base = DataStackBase(ctx);
   {
@@ -463,10 +457,10 @@ int ListToStructArray(EngineContext* ctx) {
 // ---- Reading -------------------------------------------------------------------
 
 int GetListElements(EngineContext* ctx, int depth, int32_t* out_count, ElementHeader** out_first) {
-  const ValueDescriptor* v = ValueDescriptorAt(ctx, depth);
-  if (v->flags != kFlagContainer) return kErrWrongType;
-  Word* data = ValueDataAt(ctx, depth);
-  if (out_count != nullptr) *out_count = CountElements(data, v->size);
+  const ValueDescriptor v = ReadDescriptor(ctx, depth);
+  if (v.flags != kFlagContainer) return kErrWrongType;
+  Word* data = ValueData(ctx, depth);
+  if (out_count != nullptr) *out_count = CountElements(data, v.size);
   if (out_first != nullptr) *out_first = reinterpret_cast<ElementHeader*>(data);
   return kOk;
 }
@@ -495,9 +489,9 @@ int GetContainerShape(EngineContext*, const ValueDescriptor* desc, void* data, i
 int GetContainerDims(EngineContext* ctx, int depth, int selector, int32_t* out_ndims,
                      int32_t* out_dims, int32_t* out_count, int32_t* out_field_count,
                      ElementHeader** out_first) {
-  const ValueDescriptor* v = ValueDescriptorAt(ctx, depth);
-  if (v->flags != kFlagContainer) return kErrWrongType;
-  return GetContainerShape(ctx, v, ValueDataAt(ctx, depth), selector, out_ndims, out_dims,
+  const ValueDescriptor v = ReadDescriptor(ctx, depth);
+  if (v.flags != kFlagContainer) return kErrWrongType;
+  return GetContainerShape(ctx, &v, ValueData(ctx, depth), selector, out_ndims, out_dims,
                            out_count, out_field_count, out_first);
 }
 
@@ -507,34 +501,34 @@ int GetListDims(EngineContext* ctx, int depth, int32_t* out_ndims, int32_t* out_
 }
 
 bool IsList(EngineContext* ctx, int depth) {
-  const ValueDescriptor* v = ValueDescriptorAt(ctx, depth);
-  return v->flags == kFlagContainer && (v->aux == kContainerList || v->aux == kContainerCell);
+  const ValueDescriptor v = ReadDescriptor(ctx, depth);
+  return v.flags == kFlagContainer && (v.aux == kContainerList || v.aux == kContainerCell);
 }
 
 bool IsStruct(EngineContext* ctx, int depth) {
-  const ValueDescriptor* v = ValueDescriptorAt(ctx, depth);
-  return v->flags == kFlagContainer &&
-         (v->aux == kContainerStruct || v->aux == kContainerStructArray);
+  const ValueDescriptor v = ReadDescriptor(ctx, depth);
+  return v.flags == kFlagContainer &&
+         (v.aux == kContainerStruct || v.aux == kContainerStructArray);
 }
 
 bool IsObject(EngineContext* ctx, int depth) {
-  const ValueDescriptor* v = ValueDescriptorAt(ctx, depth);
-  return v->flags == kFlagContainer && IsObjectAux(v->aux);
+  const ValueDescriptor v = ReadDescriptor(ctx, depth);
+  return v.flags == kFlagContainer && IsObjectAux(v.aux);
 }
 
 int GetFieldNameId(EngineContext* ctx, int depth, int i, int32_t* out_id) {
-  const ValueDescriptor* v = ValueDescriptorAt(ctx, depth);
-  if (v->flags != kFlagContainer) return kErrWrongType;
-  const Word* p = ValueDataAt(ctx, depth);
-  const Word* end = p + v->size;
+  const ValueDescriptor v = ReadDescriptor(ctx, depth);
+  if (v.flags != kFlagContainer) return kErrWrongType;
+  const Word* p = ValueData(ctx, depth);
+  const Word* end = p + v.size;
   int32_t fields = 0;
-  if (v->aux == kContainerStructArray) {
+  if (v.aux == kContainerStructArray) {
     Shape s;
-    if (ReadShape(*v, p, &s) != kOk) return kErrWrongType;
+    if (ReadShape(v, p, &s) != kOk) return kErrWrongType;
     p = s.first;
     fields = s.field_count;
-  } else if (v->aux == kContainerStruct || IsObjectAux(v->aux)) {
-    fields = CountElements(p, v->size);
+  } else if (v.aux == kContainerStruct || IsObjectAux(v.aux)) {
+    fields = CountElements(p, v.size);
   } else {
     return kErrWrongType;
   }
@@ -551,12 +545,8 @@ int GetFieldName(EngineContext* ctx, int depth, int i, const char** out_text, in
   const char* text = nullptr;
   int length = 0;
   if (id != 0) {
-    const uint8_t* t = nullptr;
     int32_t len = 0;
-    if (NameText(ctx, id, &t, &len) == kOk) {
-      text = reinterpret_cast<const char*>(t);
-      length = len;
-    }
+    if (NameText(ctx, id, &text, &len) == kOk) length = len;
   }
   if (out_text != nullptr) *out_text = text;
   if (out_length != nullptr) *out_length = length;
@@ -566,10 +556,10 @@ int GetFieldName(EngineContext* ctx, int depth, int i, const char** out_text, in
 // ---- Taking elements out -------------------------------------------------------
 
 int PushListElement(EngineContext* ctx, int depth, int i) {
-  const ValueDescriptor v = *ValueDescriptorAt(ctx, depth);
+  const ValueDescriptor v = ReadDescriptor(ctx, depth);
   if (v.flags != kFlagContainer || v.aux > kContainerStructArray) return kErrWrongType;
   if (i < 1) return kErrIndexOutOfRange;
-  const Word* data = ValueDataAt(ctx, depth);
+  const Word* data = ValueData(ctx, depth);
   const Word* end = data + v.size;
   if (v.aux == kContainerStruct) {
     if (i != 1) return kErrIndexOutOfRange;
@@ -594,10 +584,10 @@ int PushListElement(EngineContext* ctx, int depth, int i) {
 }
 
 int PushStructField(EngineContext* ctx, int depth, int32_t name_id) {
-  const ValueDescriptor v = *ValueDescriptorAt(ctx, depth);
+  const ValueDescriptor v = ReadDescriptor(ctx, depth);
   if (v.flags != kFlagContainer || v.aux != kContainerStruct) return kErrWrongType;
   if (name_id == 0) return kErrUndefField;
-  const Word* data = ValueDataAt(ctx, depth);
+  const Word* data = ValueData(ctx, depth);
   const Word* p = FindField(data, CountElements(data, v.size), name_id);
   if (p == nullptr) return kErrUndefField;
   const ElementHeader h = ReadHeader(p);
@@ -605,12 +595,12 @@ int PushStructField(EngineContext* ctx, int depth, int32_t name_id) {
 }
 
 int PushStructArrayField(EngineContext* ctx, int depth, int i, int32_t name_id) {
-  const ValueDescriptor v = *ValueDescriptorAt(ctx, depth);
+  const ValueDescriptor v = ReadDescriptor(ctx, depth);
   if (v.flags != kFlagContainer || (v.aux != kContainerStruct && v.aux != kContainerStructArray)) {
     return kErrWrongType;
   }
   Shape s;
-  if (ReadShape(v, ValueDataAt(ctx, depth), &s) != kOk) return kErrWrongType;
+  if (ReadShape(v, ValueData(ctx, depth), &s) != kOk) return kErrWrongType;
   if (i < 1 || i > s.count) return kErrIndexOutOfRange;
   if (name_id == 0) return kErrUndefField;
   const Word* rec = s.first;
@@ -622,7 +612,7 @@ int PushStructArrayField(EngineContext* ctx, int depth, int i, int32_t name_id) 
 }
 
 int UnpackList(EngineContext* ctx, int32_t* out_count) {
-  const ValueDescriptor v = *TopDescriptor(ctx);
+  const ValueDescriptor v = ReadDescriptor(ctx, 0);
   if (v.flags != kFlagContainer) return kErrWrongType;
   Word* data = TopData(ctx);
   const Word* first = data;
@@ -655,14 +645,14 @@ int UnpackList(EngineContext* ctx, int32_t* out_count) {
 
 int ReshapeList(EngineContext* ctx, int ndims, const int32_t* dims) {
   if (dims != nullptr && ndims > kMaxContainerDims) return kErrOutOfRangeArg;
-  ValueDescriptor* v = TopDescriptor(ctx);
-  if (v->flags != kFlagContainer) return kErrWrongType;
+  ValueDescriptor v = ReadDescriptor(ctx, 0);
+  if (v.flags != kFlagContainer) return kErrWrongType;
   Word* data = TopData(ctx);
   Shape s;
-  const int err = ReadShape(*v, data, &s);
+  const int err = ReadShape(v, data, &s);
   if (err != kOk) return err;
   const bool is_struct = s.field_count >= 0;
-  const bool list_form = v->aux == kContainerList || v->aux == kContainerStruct;
+  const bool list_form = v.aux == kContainerList || v.aux == kContainerStruct;
   const bool has_dims = dims != nullptr && ndims >= 1;
   int32_t values[kMaxContainerDims + 1];
   int q = 0;
@@ -688,26 +678,24 @@ int ReshapeList(EngineContext* ctx, int ndims, const int32_t* dims) {
   std::memmove(data + new_words, s.first, 8 * static_cast<size_t>(element_words));
   if (q > 0) WriteDimsElement(data, q, values);
   ctx->data_top += static_cast<int32_t>(delta);
-  v->size = static_cast<uint32_t>(new_words + element_words);
-  if (q == 0) {
-    v->aux = kContainerList;
-  } else {
-    v->aux = is_struct ? kContainerStructArray : kContainerCell;
-  }
+  v.size = static_cast<uint32_t>(new_words + element_words);
+  v.aux = q == 0 ? kContainerList : is_struct ? kContainerStructArray : kContainerCell;
+  WriteDescriptor(ctx, 0, v);
   return kOk;
 }
 
 int ReshapeTop(EngineContext* ctx, int ndims, const int32_t* dims) {
-  ValueDescriptor* v = TopDescriptor(ctx);
-  if (v->flags == kFlagContainer) return ReshapeList(ctx, ndims, dims);
-  int32_t count = 0;
+  ValueDescriptor v = ReadDescriptor(ctx, 0);
+  if (v.flags == kFlagContainer) return ReshapeList(ctx, ndims, dims);
+  int64_t count = 0;
   {
-    int32_t cur_ndims = 0;
-    const int err = GetDims(ctx, 0, &cur_ndims, nullptr, &count);
+    DimsOut out;
+    out.count = &count;
+    const int err = GetDims(ctx, 0, out);
     if (err != kOk) return err;
   }
   // No dims: one column. A single dimension n is stored as n x 1.
-  int32_t column[2] = {count, 1};
+  int32_t column[2] = {static_cast<int32_t>(count), 1};
   if (dims == nullptr || ndims < 1) {
     dims = column;
     ndims = 2;
@@ -725,40 +713,44 @@ int ReshapeTop(EngineContext* ctx, int ndims, const int32_t* dims) {
     ndims = 2;
   }
   Word* data = TopData(ctx);
-  const bool plain = (v->flags & kNotPlainMask) == 0;
-  const bool complex_value = plain ? (v->flags & kFlagComplex) != 0 : false;
+  const bool plain = (v.flags & kNotPlainMask) == 0;
+  const bool complex_value = plain ? (v.flags & kFlagComplex) != 0 : false;
   if (plain && ndims <= 2) {
     const uint32_t cols = count == 0 ? 0 : static_cast<uint32_t>(dims[1]);
-    v->aux = cols;
-    v->size = static_cast<uint32_t>(count) * (complex_value ? 2 : 1);
-    if (count == 0) v->flags = 0;
+    v.aux = cols;
+    v.size = static_cast<uint32_t>(count) * (complex_value ? 2 : 1);
+    if (count == 0) v.flags = 0;
+    WriteDescriptor(ctx, 0, v);
     return kOk;
   }
   if (plain) {
     const uint32_t header = ArrayHeaderBytes(static_cast<uint32_t>(ndims)) / 8;
     if (!HasDataRoom(ctx, header)) return kErrDataOverflow;
-    std::memmove(data + header, data, 8 * static_cast<size_t>(v->size));
+    std::memmove(data + header, data, 8 * static_cast<size_t>(v.size));
     WriteU32(data, 0, complex_value ? kClassDoubleComplex : kClassDouble);
     WriteU32(data, 1, static_cast<uint32_t>(ndims));
     for (int k = 0; k < ndims; ++k) WriteU32(data, 2 + k, static_cast<uint32_t>(dims[k]));
     if (ndims % 2 != 0) WriteU32(data, 2 + ndims, 0);
     ctx->data_top += static_cast<int32_t>(header);
-    v->flags = kFlagBlock;
-    v->size += header;
-    v->aux = kBlockNumericArray;
+    v.flags = kFlagBlock;
+    v.size += header;
+    v.aux = kBlockNumericArray;
+    WriteDescriptor(ctx, 0, v);
     return kOk;
   }
-  // A block of kind 3, 4 or 5 (GetDims accepted it).
-  const uint32_t cls = ReadU32(data, 0);
-  const uint32_t old_header = ArrayHeaderBytes(ReadU32(data, 1)) / 8;
-  const uint32_t payload = v->size - old_header;
+  ArrayBlockView array;
+  if (!ReadArrayBlock(ctx, 0, &array)) return kErrWrongType;
+  const uint32_t cls = array.cls;
+  const uint32_t old_header = ArrayHeaderBytes(array.ndims) / 8;
+  const uint32_t payload = v.size - old_header;
   if (IsDoubleClass(cls) && ndims <= 2) {
     std::memmove(data, data + old_header, 8 * static_cast<size_t>(payload));
     ctx->data_top -= static_cast<int32_t>(old_header);
     const bool cplx = cls == kClassDoubleComplex && count > 0;
-    v->flags = cplx ? kFlagComplex : 0;
-    v->aux = count == 0 ? 0 : static_cast<uint32_t>(dims[1]);
-    v->size = static_cast<uint32_t>(count) * (cplx ? 2 : 1);
+    v.flags = cplx ? kFlagComplex : 0;
+    v.aux = count == 0 ? 0 : static_cast<uint32_t>(dims[1]);
+    v.size = static_cast<uint32_t>(count) * (cplx ? 2 : 1);
+    WriteDescriptor(ctx, 0, v);
     return kOk;
   }
   const uint32_t new_header = ArrayHeaderBytes(static_cast<uint32_t>(ndims)) / 8;
@@ -768,7 +760,8 @@ int ReshapeTop(EngineContext* ctx, int ndims, const int32_t* dims) {
   for (int k = 0; k < ndims; ++k) WriteU32(data, 2 + k, static_cast<uint32_t>(dims[k]));
   if (ndims % 2 != 0) WriteU32(data, 2 + ndims, 0);
   ctx->data_top += static_cast<int32_t>(new_header) - static_cast<int32_t>(old_header);
-  v->size = new_header + payload;
+  v.size = new_header + payload;
+  WriteDescriptor(ctx, 0, v);
   return kOk;
 }
 

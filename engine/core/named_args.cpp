@@ -3,21 +3,18 @@
 #include "engine/core/error_codes.h"
 #include "engine/core/stack_ops.h"
 #include "engine/core/value_access.h"
+#include "engine/core/values.h"
 
 namespace kvx {
 
 int PushNamedArgMarker(EngineContext* ctx, int32_t name_id) {
-  if (ctx->descriptor_top + kDescriptorWords >= ctx->descriptor_capacity) return kErrStackOverflow;
-  uint32_t* d = DescriptorBase(ctx) + ctx->descriptor_top;
-  d[0] = kFlagNamedArg;
-  d[1] = 0;
-  d[2] = static_cast<uint32_t>(name_id);
-  ctx->descriptor_top += kDescriptorWords;
+  if (int rc = CheckDescriptorRoom(ctx, kDescriptorWords, true)) return rc;
+  AppendValue(ctx, kFlagNamedArg, 0, static_cast<uint32_t>(name_id));
   return kOk;
 }
 
 bool IsNamedArgMarker(EngineContext* ctx, int depth) {
-  return ValueDescriptorAt(ctx, depth)->flags == kFlagNamedArg;
+  return ReadDescriptor(ctx, depth).flags == kFlagNamedArg;
 }
 
 bool HasNamedArgs(EngineContext* ctx, int n) {
@@ -30,8 +27,8 @@ bool HasNamedArgs(EngineContext* ctx, int n) {
 int FindNamedArg(EngineContext* ctx, int n, int32_t name_id) {
   if (name_id == 0) return -1;
   for (int d = n - 1; d >= 1; --d) {
-    const ValueDescriptor* v = ValueDescriptorAt(ctx, d);
-    if (v->flags == kFlagNamedArg && static_cast<int32_t>(v->aux) == name_id) return d - 1;
+    const ValueDescriptor v = ReadDescriptor(ctx, d);
+    if (v.flags == kFlagNamedArg && static_cast<int32_t>(v.aux) == name_id) return d - 1;
   }
   return -1;
 }

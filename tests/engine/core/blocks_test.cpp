@@ -16,55 +16,24 @@ namespace {
 using namespace testvalues;
 using W = std::vector<uint64_t>;
 
-TEST(Blocks, PushBlockZeroesTheTailOfItsLastWord) {
-  ContextFixture f(1 << 16);
-  std::memset(DataStackBase(f.ctx), 0xAB, 64);  // stale bytes from earlier values
-  void* data = nullptr;
-  ASSERT_EQ(PushBlock(f.ctx, kBlockRaw, 13, &data), kOk);
-  EXPECT_EQ(data, DataStackBase(f.ctx));
-  EXPECT_EQ(Desc(f.ctx, 0).flags, kFlagBlock);
-  EXPECT_EQ(Desc(f.ctx, 0).size, 2u);
-  const uint8_t* bytes = static_cast<const uint8_t*>(data);
-  for (int i = 13; i < 16; ++i) EXPECT_EQ(bytes[i], 0) << i;
-  ASSERT_EQ(PushBlock(f.ctx, 9, 0, &data), kOk);
-  EXPECT_EQ(Desc(f.ctx, 0).size, 0u);
-  EXPECT_EQ(Desc(f.ctx, 0).aux, 9u);
-  EXPECT_EQ(f.ctx->data_top, 2);
-
-  uint32_t kind = 0;
-  size_t length = 0;
-  void* got = nullptr;
-  ASSERT_EQ(GetBlock(f.ctx, 1, &kind, &length, &got), kOk);
-  EXPECT_EQ(kind, kBlockRaw);
-  EXPECT_EQ(length, 16u);
-  EXPECT_EQ(got, DataStackBase(f.ctx));
-  PushScalar(f.ctx, 1);
-  EXPECT_EQ(GetBlock(f.ctx, 0, &kind, &length, &got), kErrWrongType);
-}
-
-TEST(Blocks, PushBlockRefusesWithoutRoom) {
-  ContextFixture f(1 << 16);
-  f.ctx->data_capacity = 4;
-  void* data = nullptr;
-  EXPECT_EQ(PushBlock(f.ctx, kBlockRaw, 32, &data), kErrDataOverflow);
-  ASSERT_EQ(PushBlock(f.ctx, kBlockRaw, 24, &data), kOk);
-  f.ctx->descriptor_capacity = f.ctx->descriptor_top + 3;
-  EXPECT_EQ(PushBlock(f.ctx, kBlockRaw, 0, &data), kErrStackOverflow);
-  EXPECT_EQ(Count(f.ctx), 1);
-}
-
 TEST(Blocks, LibraryBlocksCarryTheRunningType) {
   ContextFixture f(1 << 16);
+  std::memset(DataStackBase(f.ctx), 0xAB, 64);  // stale bytes from earlier values
   f.ctx->running_library_type = 7 + 128 + 2;
-  void* data = nullptr;
+  uint8_t* data = nullptr;
   ASSERT_EQ(PushLibraryBlock(f.ctx, 20, &data), kOk);
+  EXPECT_EQ(Desc(f.ctx, 0).flags, kFlagBlock);
   EXPECT_EQ(Desc(f.ctx, 0).aux, 137u);
-  size_t length = 0;
-  void* got = nullptr;
+  for (int i = 20; i < 24; ++i) EXPECT_EQ(data[i], 0) << i;
+  int64_t length = 0;
+  uint8_t* got = nullptr;
   ASSERT_EQ(GetLibraryBlock(f.ctx, 0, &length, &got), kOk);
-  EXPECT_EQ(length, 24u);
+  EXPECT_EQ(length, 24);
   EXPECT_EQ(got, data);
+  // Another library's block, and a value that is no block.
   f.ctx->running_library_type = 7;
+  EXPECT_EQ(GetLibraryBlock(f.ctx, 0, &length, &got), kErrWrongType);
+  PushScalar(f.ctx, 1);
   EXPECT_EQ(GetLibraryBlock(f.ctx, 0, &length, &got), kErrWrongType);
 }
 

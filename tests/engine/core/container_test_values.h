@@ -33,7 +33,7 @@ inline int Count(EngineContext* ctx) { return ctx->descriptor_top / 3; }
 
 inline void PushRaw(EngineContext* ctx, uint32_t flags, uint32_t aux,
                     const std::vector<uint64_t>& words) {
-  std::memcpy(DataStackBase(ctx) + ctx->data_top, words.data(), 8 * words.size());
+  if (!words.empty()) std::memcpy(DataStackBase(ctx) + ctx->data_top, words.data(), 8 * words.size());
   ctx->data_top += static_cast<int32_t>(words.size());
   uint32_t* d = DescriptorBase(ctx) + ctx->descriptor_top;
   d[0] = flags;

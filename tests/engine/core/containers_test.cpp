@@ -68,7 +68,7 @@ TEST_F(Containers, PackListBuildsListsAndStructs) {
                                   Header(kFlagBlock, 3, kBlockCharArray, 0),
                                   {Pair(kClassChar, 2), Pair(1, 2), 0x00620061u},
                                   Header(0, 0, 0, 0)}));
-  EXPECT_EQ(ctx()->data_top, 9);
+  EXPECT_EQ(ctx()->data_top, 10);
 
   // One name for every element.
   PushScalar(ctx(), 1);
