@@ -1,6 +1,8 @@
 #include <functional>
 
 #include "engine/core/containers.h"
+#include "engine/core/engine_services.h"
+#include "engine/core/variable_heap.h"
 #include "engine/core/interruption.h"
 #include "engine/core/text_value.h"
 #include "tests/engine/interp/interp_test_fixture.h"
@@ -181,6 +183,76 @@ TEST_F(LoopTest, LibraryCallsRunTheirEntry) {
   EXPECT_EQ(ExecuteBytecode(ctx, 0), kOk);
   EXPECT_EQ(Real(), 7);
   EXPECT_EQ(g_again, 2);
+}
+
+int g_signal_calls = 0;
+int SignalOnce(EngineContext* ctx, int, int, uintptr_t selector) {
+  if (g_signal_calls++ == 0) return static_cast<int>(selector);
+  return PushReal(ctx, 9);
+}
+
+TEST_F(LoopTest, SignalsFromBuiltinsSuspendTheRun) {
+  // 500 resumes after the instruction, 502 runs it again, 504 continues.
+  struct Case {
+    int signal;
+    int calls_after_resume;
+  };
+  Register({{"signal", &SignalOnce}});
+  for (const Case tc : {Case{kErrSuspended, 1}, Case{kErrWait, 2}, Case{kErrYield, 1}}) {
+    SCOPED_TRACE(tc.signal);
+    // Selector: the signal to give.
+    const_cast<LibraryEntry*>(GetLibraryEntryByIndex(ctx, 0))->selector =
+        static_cast<uintptr_t>(tc.signal);
+    g_signal_calls = 0;
+    const int32_t top = ctx->descriptor_top;
+    ASSERT_EQ(Run(Code().Op(351, {0, 1}).Op(OpPushOne).Op(OpEndThread)), kErrSuspended);
+    EXPECT_EQ(ExecuteBytecode(ctx, 0), kOk);
+    EXPECT_EQ(g_signal_calls, tc.calls_after_resume);
+    EXPECT_EQ(Real(), 1);
+    while (ctx->descriptor_top > top) PopValue(ctx);
+  }
+}
+
+TEST_F(LoopTest, BreakpointSuspendsInTheDebugger) {
+  Register({});
+  EnterFunction(0);
+  int32_t list = 0;
+  ASSERT_EQ(AllocHeapBlock(ctx, 1, &list), kOk);
+  const int32_t pair[2] = {-1, 3};  // code outside functions, line 3
+  std::memcpy(HeapBase(ctx) + list, pair, sizeof pair);
+  ctx->breakpoint_list = list;
+  ctx->breakpoint_count = 1;
+  Code c;
+  c.Op(OpLine, {-1, 2}).Op(OpPushOne).Op(OpLine, {-1, 3}).Op(OpPushOne).Op(OpEndThread);
+  EXPECT_EQ(Run(c), kErrDebugging);
+  EXPECT_EQ(output.err, "<3> \n");
+  EXPECT_EQ(Values(), 1);
+  EXPECT_EQ(CurrentFrame(ctx)[kFrameDebug], 2);
+  EXPECT_NE(CurrentFrame(ctx)[kFrameSuspRegion], 0);
+  EXPECT_EQ(ExecuteBytecode(ctx, 0), kErrDebugging);
+  EXPECT_EQ(Values(), 1);
+}
+
+TEST_F(LoopTest, FailedDeferredKvxCallLeavesTheStackAsItWas) {
+  Register({});
+  ASSERT_EQ(PushText(ctx, 1, "f"), kOk);
+  ASSERT_EQ(PushReal(ctx, 1), kOk);
+  int64_t bytes = 0;
+  ASSERT_EQ(GetDeferredCallSize(ctx, 1, 1, &bytes), kOk);
+  std::vector<uint64_t> record(static_cast<size_t>(bytes) / 8 + 16);
+  auto* rec = reinterpret_cast<DeferredCallRecord*>(record.data());
+  uint8_t* packed = nullptr;
+  ASSERT_EQ(PackDeferredCall(ctx, 1, 1, rec, &packed), kOk);
+  PopValue(ctx);
+  PopValue(ctx);
+  ctx->deferred_calls[0] = {0, reinterpret_cast<uintptr_t>(packed)};
+  ctx->deferred_call_count = 1;
+  ASSERT_EQ(Run(Code().Op(OpPushOne).Op(OpEndThread)), kOk);
+  // feval is not served in this build: the call is dropped silently.
+  EXPECT_EQ(Values(), 1);
+  EXPECT_EQ(Real(), 1);
+  EXPECT_EQ(output.err, "");
+  EXPECT_EQ(ctx->deferred_call_count, 0);
 }
 
 // while true, end: a jump to itself.
