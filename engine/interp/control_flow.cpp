@@ -432,26 +432,27 @@ int StepForLoop(EngineContext* ctx) {
 int StepRangeForLoop(EngineContext* ctx) {
   const ValueDescriptor d = ReadDescriptor(ctx, 0);
   if (IsPlain(d.flags)) {
-    double* r = reinterpret_cast<double*>(ValueData(ctx, 0));
-    if (d.size == 2) {
-      const double a = r[0];
-      if (!(a <= r[1])) return kErrIndexOutOfRange;
-      const int e = PushReal(ctx, a);
-      if (e == 0) r[0] = a + 1;
-      return e;
-    }
+    // The range is the top value: its data ends at the data top.
+    double* r = reinterpret_cast<double*>(DataStackBase(ctx) + ctx->data_top - d.size);
+    double a = r[0];
+    double s = 1;
     if (d.size == 3) {
-      const double a = r[0];
-      const double s = r[1];
+      s = r[1];
       const double b = r[2];
       // A zero or NaN step, or a NaN bound, gives no iteration.
       if (s == 0 || std::isnan(s) || std::isnan(a) || std::isnan(b)) return kErrIndexOutOfRange;
       if (s >= 0 ? a > b : a < b) return kErrIndexOutOfRange;
-      const int e = PushReal(ctx, a);
-      if (e == 0) r[0] = a + s;
-      return e;
+    } else if (d.size == 2) {
+      if (!(a <= r[1])) return kErrIndexOutOfRange;
+    } else {
+      return kErrWrongType46;
     }
-    return kErrWrongType46;
+    if (ctx->descriptor_top + kDescriptorWords >= ctx->descriptor_capacity) return kErrStackOverflow;
+    if (ctx->data_top + 1 >= ctx->data_capacity) return kErrDataOverflow;
+    uint64_t* out = AppendValue(ctx, 0, 1, 1);
+    std::memcpy(out, &a, sizeof a);
+    r[0] = a + s;
+    return 0;
   }
   ArrayBlockView v;
   if (!ReadArrayBlock(ctx, 0, &v) || v.kind != kBlockNumericArray || !IsIntegerClass(v.cls) ||
