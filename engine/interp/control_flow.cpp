@@ -342,9 +342,11 @@ uint64_t DoubleToInt(const IntClass& c, double x) {
     if (x >= hi) return c.bytes == 8 ? ~uint64_t{0} : static_cast<uint64_t>(hi);
     return static_cast<uint64_t>(x);
   }
-  const double lim = std::ldexp(1.0, 8 * c.bytes - 1);
-  if (x <= -lim) return Truncate(c, static_cast<uint64_t>(-static_cast<int64_t>(lim / 2) * 2));
-  if (x >= lim) return Truncate(c, static_cast<uint64_t>(static_cast<int64_t>(lim / 2) * 2 - 1));
+  const int shift = 8 * c.bytes - 1;
+  const double lim = std::ldexp(1.0, shift);
+  const uint64_t max_bits = (uint64_t{1} << shift) - 1;
+  if (x <= -lim) return Truncate(c, ~max_bits);
+  if (x >= lim) return max_bits;
   return Truncate(c, static_cast<uint64_t>(static_cast<int64_t>(x)));
 }
 

@@ -114,6 +114,13 @@ TEST_F(ControlFlowTest, ForLoopsVisitColumnsElementsAndRanges) {
          ASSERT_EQ(PackRange(c, 3), kOk);
        },
        OpForStepRange, "i-128 "},
+      {"int8(124):1000 saturates the end and stops at 127",
+       [](EngineContext* c) {
+         PushInt<int8_t>(c, 124);
+         ASSERT_EQ(PushReal(c, 1000), kOk);
+         ASSERT_EQ(PackRange(c, 2), kOk);
+       },
+       OpForStepRange, "i124 i125 i126 i127 "},
       {"uint8 5:int8(-2):1 steps down",
        [](EngineContext* c) {
          PushInt<uint8_t>(c, 5);
