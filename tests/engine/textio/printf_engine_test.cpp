@@ -149,6 +149,74 @@ TEST(PrintfEngineTest, SprintfCases) {
   }
 }
 
+// Elements of integer, single and logical arrays.
+TEST(PrintfEngineTest, ElementClasses) {
+  struct Case {
+    const char* format;
+    int32_t element_size;  // 0: single precision
+    bool is_unsigned;
+    uint64_t bits;         // the element's bits (a float's bits for single)
+    const char* expected;
+  };
+  uint32_t bits25;
+  float f25 = 2.5f;
+  std::memcpy(&bits25, &f25, sizeof bits25);
+  const Case cases[] = {
+      {"%d", 1, false, 0xFB, "-5"},
+      {"%d", 2, true, 0xFFFF, "65535"},
+      {"%d", 4, false, 0x80000000u, "-2147483648"},
+      {"%d", 8, true, ~0ULL, "18446744073709551615"},
+      {"%x", 8, true, ~0ULL, "ffffffffffffffff"},
+      {"%d", 8, false, ~0ULL, "-1"},
+      {"%x", 8, false, ~0ULL, "-1"},
+      {"%o", 4, true, 0xFFFFFFFFu, "37777777777"},
+      {"%c", 2, true, 'A', "A"},
+      {"%f", 0, false, bits25, "2.5000"},
+      {"%d", 0, false, bits25, "3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expected);
+    TextioFixture fx;
+    PushString(fx.ctx, c.format);
+    int32_t dims[2] = {1, 1};
+    if (c.element_size == 0) {
+      float* re = nullptr;
+      ASSERT_EQ(PushSingleArray(fx.ctx, 2, dims, &re, nullptr), kOk);
+      std::memcpy(re, &c.bits, 4);
+    } else {
+      uint8_t* data = nullptr;
+      ASSERT_EQ(PushIntArray(fx.ctx, 2, dims, c.element_size, c.is_unsigned, &data), kOk);
+      std::memcpy(data, &c.bits, c.element_size);  // little-endian low bytes
+    }
+    ASSERT_EQ(BuiltinSprintf(fx.ctx, 2, 1, 0), kOk);
+    EXPECT_EQ(TopText(fx.ctx), c.expected);
+  }
+  TextioFixture fx;
+  PushString(fx.ctx, "%d%d");
+  ASSERT_EQ(PushLogical(fx.ctx, 1), kOk);
+  PushString(fx.ctx, "A");
+  ASSERT_EQ(BuiltinSprintf(fx.ctx, 3, 1, 0), kOk);
+  EXPECT_EQ(TopText(fx.ctx), "165");
+}
+
+TEST(PrintfEngineTest, OutputThatFillsTheDataStackFails) {
+  TextioFixture fx(kMinContextBlockSize);
+  PushString(fx.ctx, "%d is a long line of text\n");
+  std::vector<double> many(40, 1.0);
+  PushArg(fx.ctx, N(many));
+  EXPECT_EQ(BuiltinSprintf(fx.ctx, 2, 1, 0), kErrDataOverflow);
+}
+
+TEST(PrintfEngineTest, FullDescriptorStackFails) {
+  TextioFixture fx(kMinContextBlockSize);
+  while (PushEmpty(fx.ctx) == kOk) {
+  }
+  DropValues(fx.ctx, 0, 1);
+  PushString(fx.ctx, "x");
+  EXPECT_EQ(BuiltinSprintf(fx.ctx, 1, 1, 0), kErrStackOverflow);
+  EXPECT_EQ(BuiltinFprintf(fx.ctx, 1, 1, 0), kErrStackOverflow);
+}
+
 TEST(PrintfEngineTest, EmptyResultIsZeroByZero) {
   TextioFixture fx;
   PushString(fx.ctx, "%d");
@@ -213,6 +281,29 @@ TEST(PrintfEngineTest, FprintfWritesWithTheHostsEndOfLine) {
     double n = 0;
     EXPECT_EQ(GetRealScalar(fx.ctx, 0, &n), kOk);
     EXPECT_EQ(n, c.bytes);
+    g_out = nullptr;
+  }
+}
+
+// Line feeds made by %c and %s become the end-of-line sequence as well.
+TEST(PrintfEngineTest, FprintfConvertsEveryLineFeed) {
+  struct Case {
+    int8_t eol_mode;
+    const char* expected;
+  };
+  for (const Case& c : {Case{kEolModeCrLf, "\r\na\r\n|\r\n"}, Case{3, "\ra\r|\r"}}) {
+    TextioFixture fx;
+    std::string out;
+    g_out = &out;
+    std::vector<LibraryEntry> table = {HookEntry("+write", CaptureWrite, c.eol_mode),
+                                       LibraryEntry{}};
+    ASSERT_EQ(RegisterLibrary(fx.ctx, table.data(), true), kOk);
+    PushString(fx.ctx, "%c%s|\n");
+    PushArg(fx.ctx, N({10}));
+    PushArg(fx.ctx, N({97, 10}));
+    ASSERT_EQ(BuiltinFprintf(fx.ctx, 3, 0, 0), kOk);
+    EXPECT_EQ(out, c.expected);
+    EXPECT_EQ(fx.ctx->descriptor_top, 0);  // nothing pushed with 0 outputs
     g_out = nullptr;
   }
 }
