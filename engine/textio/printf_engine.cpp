@@ -8,6 +8,7 @@
 #include "engine/core/error_codes.h"
 #include "engine/core/number_format.h"
 #include "engine/core/stack_ops.h"
+#include "engine/core/text_value.h"
 #include "engine/core/value_access.h"
 #include "engine/textio/stream.h"
 
@@ -469,39 +470,6 @@ int RunFormat(ArgCursor* cur, Output* out, const char16_t* f, int32_t flen) {
   }
 }
 
-// Encodes the char row on top in the host's native encoding into the free
-// data space above it (the row stays); without an encoder hook each unit
-// becomes its low byte. 3 when the bytes do not fit.
-int EncodeTopTextAsNative(EngineContext* ctx, uint8_t** out_bytes, int32_t* out_length) {
-  DimsOut shape;
-  int64_t count = 0;
-  shape.count = &count;
-  int32_t size = 0;
-  bool is_unsigned = false;
-  uint8_t* data = nullptr;
-  int r = GetIntArray(ctx, 0, shape, &size, &is_unsigned, &data);
-  if (r != kOk) return r;
-  int64_t free_bytes = 0;
-  uint64_t* free_top = nullptr;
-  GetFreeDataSpace(ctx, &free_bytes, &free_top);
-  uint8_t* bytes = reinterpret_cast<uint8_t*>(free_top);
-  int32_t capacity = static_cast<int32_t>(free_bytes > INT32_MAX ? INT32_MAX : free_bytes);
-  int32_t pos = 0;
-  for (int64_t k = 0; k < count; ++k) {
-    char16_t unit;
-    std::memcpy(&unit, data + 2 * k, sizeof unit);
-    if (capacity - pos < 3) return kErrDataOverflow;
-    if (ctx->codec_encode != nullptr) {
-      ctx->codec_encode(unit, bytes, &pos, capacity);
-    } else {
-      bytes[pos++] = static_cast<uint8_t>(unit & 0xFF);
-    }
-  }
-  *out_bytes = bytes;
-  *out_length = pos;
-  return kOk;
-}
-
 }  // namespace
 
 int FormatEngine(EngineContext* ctx, int n, int stream_mode, const char** text,
@@ -550,12 +518,12 @@ int FormatEngine(EngineContext* ctx, int n, int stream_mode, const char** text,
     std::memmove(row, out.units, static_cast<size_t>(out.length) * sizeof(char16_t));
   }
   if (stream_mode) {
-    uint8_t* bytes = nullptr;
-    int32_t nbytes = 0;
-    r = EncodeTopTextAsNative(ctx, &bytes, &nbytes);
+    char* bytes = nullptr;
+    int nbytes = 0;
+    r = GetNativeText(ctx, 0, false, &bytes, &nbytes);
     if (r != kOk) return r;
     DropValues(ctx, 0, 1);
-    if (text != nullptr) *text = reinterpret_cast<const char*>(bytes);
+    if (text != nullptr) *text = bytes;
     if (length != nullptr) *length = nbytes;
   }
   return kOk;
