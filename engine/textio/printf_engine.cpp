@@ -228,9 +228,13 @@ struct Spec {
   int32_t precision = kDefaultPrecision;
 };
 
+// A precision beyond the room left cannot be written; it is cut to the room
+// so that no digit loop runs longer than the output can hold.
 int PutDouble(Output* out, const Spec& s, double x, char conversion, bool upper, bool zero) {
+  int32_t room = out->capacity - out->length;
+  int32_t precision = s.precision > room ? room : s.precision;
   return PutFormatted(out, [&](char* b, int32_t* pos, int32_t cap) {
-    FormatDouble(b, pos, x, s.precision, conversion, s.width, s.left, upper, s.plus, s.space,
+    FormatDouble(b, pos, x, precision, conversion, s.width, s.left, upper, s.plus, s.space,
                  zero, s.alternate, cap);
   });
 }
@@ -302,7 +306,7 @@ int PutUnsignedBase(Output* out, const Spec& s, const ArgElement& el, char conve
 bool IsAsciiLetter(char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
 bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
 bool IsFloatLetter(char16_t c) {
-  return c != 0 && std::strchr("fFeEnNgGkKP", static_cast<char>(c)) != nullptr && c < 128;
+  return c != 0 && c < 128 && std::strchr("fFeEnNgGkKP", static_cast<char>(c)) != nullptr;
 }
 bool IsIntegerLetter(char16_t c) {
   return c != 0 && c < 128 && std::strchr("dioxX", static_cast<char>(c)) != nullptr;

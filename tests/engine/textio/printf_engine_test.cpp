@@ -205,6 +205,11 @@ TEST(PrintfEngineTest, OutputThatFillsTheDataStackFails) {
   std::vector<double> many(40, 1.0);
   PushArg(fx.ctx, N(many));
   EXPECT_EQ(BuiltinSprintf(fx.ctx, 2, 1, 0), kErrDataOverflow);
+  // More digits than the data stack can hold.
+  TextioFixture small(kMinContextBlockSize);
+  PushString(small.ctx, "%.300f%.2000000000f");
+  PushArg(small.ctx, N({1, 1}));
+  EXPECT_EQ(BuiltinSprintf(small.ctx, 2, 1, 0), kErrDataOverflow);
 }
 
 TEST(PrintfEngineTest, FullDescriptorStackFails) {
