@@ -103,7 +103,7 @@ bool ReadShortText(EngineContext* ctx, int32_t depth, char* out, int32_t capacit
   for (int64_t k = 0; k < view.count; ++k) {
     char16_t unit;
     std::memcpy(&unit, view.elements + 2 * k, sizeof unit);
-    out[k] = unit < 256 ? static_cast<char>(unit) : '?';
+    out[k] = static_cast<char>(unit & 0xFF);  // low bytes, as 8-bit text
   }
   *outLength = static_cast<int32_t>(view.count);
   return true;
