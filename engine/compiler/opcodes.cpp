@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "engine/compiler/registry.h"
+
 namespace kvx {
 
 int64_t InstructionLength(const int16_t* code) {
@@ -49,6 +51,58 @@ int GetCallArgCounts(const int16_t* code, int* inputs, int* outputs) {
 }
 
 int CheckOpcodeTable() { return CheckOpcodeTableOf(kOpcodeTable.data(), kCoreFunctionTable); }
+
+void GetOpcodeName(EngineContext* ctx, int opcode, bool useOperatorSpelling, char buffer[32]) {
+  const char* name = nullptr;
+  if (opcode >= 0 && opcode < kOpcodeTableSize) {
+    if (kCoreIndexByOpcode[opcode] >= 0) name = kCoreFunctionTable[kCoreIndexByOpcode[opcode]].name;
+  } else if (opcode >= kFirstLibraryOpcode) {
+    const LibraryEntry* e = GetLibraryEntryByIndex(ctx, opcode - kFirstLibraryOpcode);
+    if (e) name = e->name;
+  }
+  if (name && useOperatorSpelling) {
+    for (int n = 0; n < kOperatorCount; ++n) {
+      if (std::strncmp(kOperatorTable[n].function, name, sizeof kOperatorTable[n].function) == 0) {
+        name = kOperatorTable[n].spelling;
+        break;
+      }
+    }
+  }
+  std::memset(buffer, 0, 32);
+  if (name) std::memcpy(buffer, name, strnlen(name, 32));
+}
+
+const char* GetBuiltinNameByIndex(EngineContext* ctx, int n, const char** libraryName,
+                                  bool* engineLibrary) {
+  if (n < 0) return nullptr;
+  const char* library = "KVX";
+  bool engine = true;
+  if (n < kCoreFunctionCount) {
+    if (libraryName) *libraryName = library;
+    if (engineLibrary) *engineLibrary = engine;
+    return kCoreFunctionTable[n].name;
+  }
+  int remaining = n - kCoreFunctionCount;
+  const LibraryRecord* records = GetLibraryRecords(ctx);
+  for (int32_t r = 0; r < ctx->library_count; ++r) {
+    const LibraryEntry* t = GetRecordTable(ctx, records[r]);
+    library = "KVX";
+    for (int32_t k = 0; k < records[r].count; ++k) {
+      const char c = t[k].name[0];
+      if (c == '@' || c == '!') {
+        library = t[k].name + 1;
+        engine = c == '!';
+      } else if (c == '_' || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) {
+        if (remaining-- == 0) {
+          if (libraryName) *libraryName = library;
+          if (engineLibrary) *engineLibrary = engine;
+          return t[k].name;
+        }
+      }
+    }
+  }
+  return nullptr;
+}
 
 const char* GetOperatorByIndex(EngineContext*, int n, const char** functionName, int* fixity,
                                int* precedence) {

@@ -1,0 +1,118 @@
+#include "engine/core/variable_heap.h"
+
+#include <bit>
+#include <cstring>
+
+namespace kvx {
+
+static_assert(std::endian::native == std::endian::little,
+              "heap headers are the low 32 bits of a little-endian word");
+
+uint32_t ReadHeapHeader(const uint64_t* base, int32_t i) {
+  uint32_t h;
+  std::memcpy(&h, base + i, sizeof h);
+  return h;
+}
+
+void WriteHeapHeader(uint64_t* base, int32_t i, uint32_t header) {
+  std::memcpy(base + i, &header, sizeof header);
+}
+
+void InitHeap(EngineContext* ctx) {
+  if (ctx->heap_capacity > 0) {
+    WriteHeapHeader(HeapBase(ctx), 0, static_cast<uint32_t>(ctx->heap_capacity - 1));
+  }
+}
+
+// Merges the free block at i with its free successors while they fit the heap.
+static uint32_t MergeAt(uint64_t* base, int32_t cap, int32_t i, uint32_t s) {
+  for (;;) {
+    int64_t next = int64_t{i} + s + 1;
+    if (next >= cap) return s;
+    uint32_t nh = ReadHeapHeader(base, static_cast<int32_t>(next));
+    if (nh & kHeapInUse) return s;
+    uint32_t t = nh & kHeapSizeMask;
+    if (int64_t{i} + s + t + 2 > cap || int64_t{s} + t + 1 > kHeapSizeMask) return s;
+    s = s + t + 1;
+    WriteHeapHeader(base, i, s);
+  }
+}
+
+int AllocHeapBlock(EngineContext* ctx, int32_t n, int32_t* out_index) {
+  if (n == 0) {
+    *out_index = 0;
+    return kOk;
+  }
+  if (n < 0 || static_cast<uint32_t>(n) > kHeapSizeMask) return kErrVarOverflow;
+  uint64_t* base = HeapBase(ctx);
+  const int32_t cap = ctx->heap_capacity;
+  int64_t i = 0;
+  while (i < cap) {
+    const int32_t at = static_cast<int32_t>(i);
+    uint32_t h = ReadHeapHeader(base, at);
+    uint32_t s = h & kHeapSizeMask;
+    if (!(h & kHeapInUse)) {
+      s = MergeAt(base, cap, at, s);
+      if (s >= static_cast<uint32_t>(n)) {
+        const uint32_t un = static_cast<uint32_t>(n);
+        WriteHeapHeader(base, at, un | kHeapInUse);
+        if (s != un) WriteHeapHeader(base, at + n + 1, s - un - 1);
+        *out_index = at + 1;
+        return kOk;
+      }
+    }
+    i += int64_t{s} + 1;
+  }
+  return kErrVarOverflow;
+}
+
+void FreeHeapBlock(EngineContext* ctx, int32_t index) {
+  if (index <= 0) return;
+  uint64_t* base = HeapBase(ctx);
+  WriteHeapHeader(base, index - 1, ReadHeapHeader(base, index - 1) & ~kHeapInUse);
+}
+
+int32_t HeapBlockSize(EngineContext* ctx, int32_t index) {
+  return static_cast<int32_t>(ReadHeapHeader(HeapBase(ctx), index - 1) & kHeapSizeMask);
+}
+
+int32_t CountHeapUsed(EngineContext* ctx) {
+  const uint64_t* base = HeapBase(ctx);
+  int64_t used = 0;
+  for (int64_t i = 0; i < ctx->heap_capacity;) {
+    uint32_t h = ReadHeapHeader(base, static_cast<int32_t>(i));
+    int64_t words = int64_t{h & kHeapSizeMask} + 1;
+    if (h & kHeapInUse) used += words;
+    i += words;
+  }
+  return static_cast<int32_t>(used);
+}
+
+int32_t MergeFreeHeapBlocks(EngineContext* ctx) {
+  uint64_t* base = HeapBase(ctx);
+  const int32_t cap = ctx->heap_capacity;
+  for (int64_t i = 0; i < cap;) {
+    const int32_t at = static_cast<int32_t>(i);
+    uint32_t h = ReadHeapHeader(base, at);
+    uint32_t s = h & kHeapSizeMask;
+    if (!(h & kHeapInUse)) {
+      s = MergeAt(base, cap, at, s);
+      if (int64_t{at} + s + 1 >= cap) return at;
+    }
+    i += int64_t{s} + 1;
+  }
+  return cap;
+}
+
+void MoveHeap(uint64_t* old_base, int32_t old_capacity, uint64_t* new_base,
+              int32_t new_capacity) {
+  if (old_capacity > 0 && old_base != new_base) {
+    std::memmove(new_base, old_base, static_cast<size_t>(old_capacity) * 8);
+  }
+  if (new_capacity > old_capacity) {
+    WriteHeapHeader(new_base, old_capacity,
+                    static_cast<uint32_t>(new_capacity - old_capacity - 1));
+  }
+}
+
+}  // namespace kvx

@@ -1,0 +1,48 @@
+// The variable heap: 8-byte words cut into blocks, each a header word and its
+// data words. A block is freed by clearing its in-use bit; free neighbours are
+// merged lazily while allocating and before saving.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/core/context.h"
+
+namespace kvx {
+
+// Header bits, in the low 32 bits of a block's first word.
+inline constexpr uint32_t kHeapSizeMask = (1u << 30) - 1;
+inline constexpr uint32_t kHeapInUse = 1u << 30;
+inline constexpr uint32_t kHeapKeep = 1u << 31;
+
+// Header word of the block whose header is word i of the heap at base.
+uint32_t ReadHeapHeader(const uint64_t* base, int32_t i);
+void WriteHeapHeader(uint64_t* base, int32_t i, uint32_t header);
+
+// Writes one free block covering the whole heap.
+void InitHeap(EngineContext* ctx);
+
+// Allocates a block of n data words (first fit, merging free neighbours on the
+// way); *out_index is the index of its first data word. n = 0 gives index 0.
+// 5 when no free block is large enough.
+[[nodiscard]] int AllocHeapBlock(EngineContext* ctx, int32_t n, int32_t* out_index);
+
+// Frees the block at data index (clears its in-use bit).
+void FreeHeapBlock(EngineContext* ctx, int32_t index);
+
+// Data words of the block at data index.
+int32_t HeapBlockSize(EngineContext* ctx, int32_t index);
+
+// Words held by blocks in use, headers included.
+int32_t CountHeapUsed(EngineContext* ctx);
+
+// Merges every free block with its free successors and returns the start of
+// the trailing free block (the capacity when the last block is in use).
+int32_t MergeFreeHeapBlocks(EngineContext* ctx);
+
+// Copies a heap of old_capacity words to new_base (highest word first, so the
+// new base may lie above the old one); a larger new heap gets its extra words
+// as one free block at word old_capacity.
+void MoveHeap(uint64_t* old_base, int32_t old_capacity, uint64_t* new_base,
+              int32_t new_capacity);
+
+}  // namespace kvx
