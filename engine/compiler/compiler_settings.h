@@ -20,6 +20,8 @@ const char* VerbatimEnd(EngineContext* ctx, size_t* length);
 bool VerbatimFlag(EngineContext* ctx);
 // Length of the filter suffix that follows a verbatim literal at text, 0 none.
 int VerbatimSuffixLength(EngineContext* ctx, const char* text, int length);
+// Global library index of the filter whose suffix starts the text, -1 none.
+int VerbatimFilterIndex(EngineContext* ctx, const char* text, int length);
 
 bool LineInformationEnabled(EngineContext* ctx);
 int OptimizationLevel(EngineContext* ctx);

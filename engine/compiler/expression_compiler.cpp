@@ -210,8 +210,8 @@ int NumberLiteral(ExpressionState& s) {
   int p = s.pos;
   // An integer literal has "int" somewhere in the run of identifier characters.
   bool integer = false;
-  for (int k = 0; s.pos + k + 3 < s.end + 1 && s.pos + k < s.end && IsIdentChar(t[s.pos + k]); ++k) {
-    if (s.pos + k + 3 <= s.end && std::memcmp(t + s.pos + k, "int", 3) == 0) {
+  for (int k = 0; s.pos + k + 3 < s.end && IsIdentChar(t[s.pos + k]); ++k) {
+    if (std::memcmp(t + s.pos + k, "int", 3) == 0) {
       integer = true;
       break;
     }
@@ -588,8 +588,10 @@ bool VerbatimLiteral(ExpressionState& s, int* error) {
   return true;
 }
 
+}  // namespace
+
 // The index keywords end, beginning, matrixrow and matrixcol.
-int IndexKeyword(ExpressionState& s, int which) {
+int CompileIndexKeyword(ExpressionState& s, int which) {
   static const int kOps[] = {OpPushBeginning, OpPushEnd, OpPushMatrixRow, OpPushMatrixCol};
   static const int kErrors[] = {kErrMisplacedBeginning, kErrMisplacedEnd, kErrMisplacedMatrixrow,
                                 kErrMisplacedMatrixcol};
@@ -618,6 +620,8 @@ int IndexKeyword(ExpressionState& s, int which) {
   s.operand_expected = false;
   return kOk;
 }
+
+namespace {
 
 int InternField(ExpressionState& s, int p, int* length, int32_t* id) {
   int n = 0;

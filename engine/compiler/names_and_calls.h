@@ -41,6 +41,9 @@ struct ExpressionState {
 // Compiles the identifier at the position where an operand is expected.
 [[nodiscard]] int CompileIdentifier(ExpressionState& s);
 
+// Emits the index keyword (0 beginning, 1 end, 2 matrixrow, 3 matrixcol).
+[[nodiscard]] int CompileIndexKeyword(ExpressionState& s, int which);
+
 // Closes the open call on top of the stack at ")".
 [[nodiscard]] int CloseCall(ExpressionState& s);
 

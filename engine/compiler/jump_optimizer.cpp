@@ -1,0 +1,85 @@
+// Jump optimiser and the keyword list.
+#include "engine/compiler/jump_optimizer.h"
+
+#include "engine/compiler/opcodes.h"
+
+namespace kvx {
+
+namespace {
+
+const char* const kKeywords[] = {
+    "break",   "case",     "catch",  "classdef",   "continue",   "else",     "elseif",
+    "end",     "endfunction", "for", "function",   "global",     "goto",     "hideimplementation",
+    "if",      "include",  "includeifexists", "otherwise", "parfor", "persistent", "private",
+    "public",  "repeat",   "return", "spmd",       "switch",     "try",      "until",
+    "use",     "useifexists", "while", "_pragma",  nullptr};
+static_assert(sizeof(kKeywords) / sizeof(kKeywords[0]) == 33);
+
+bool IsRetargeted(int op) {
+  return op == OpJump || op == OpJumpIfTrue || op == OpJumpIfFalse || op == OpCaseTest ||
+         op == OpForStep || op == OpForStepRange;
+}
+
+// Whether every instruction in [from, to) is a no-operation or line marker.
+bool OnlyNopsAndLines(const int16_t* code, int from, int to) {
+  for (int q = from; q < to; q += static_cast<int>(InstructionLength(code + q))) {
+    if (code[q] != OpNop && code[q] != OpLine) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void OptimizeJumps(int16_t* code, int length, bool aggressive) {
+  bool changed = true;
+  while (changed) {
+    changed = false;
+    for (int p = 0; p < length; p += static_cast<int>(InstructionLength(code + p))) {
+      int op = code[p];
+      if (!IsRetargeted(op) || p + 1 >= length) continue;
+      int d = code[p + 1];
+      int t = p + 2 + d;
+      if (t < 0 || t >= length) continue;
+      int at = code[t];
+      auto set = [&](int nd) {
+        if (nd < -32768 || nd > 32767) return;
+        code[p + 1] = static_cast<int16_t>(nd);
+        changed = true;
+      };
+      if (at == OpJump && t + 1 < length && code[t + 1] != -2) {
+        set(d + code[t + 1] + 2);
+      } else if (at == OpNop) {
+        set(d + 1);
+      } else if (at == OpJumpNever) {
+        set(d + 2);
+      } else if (at == OpLine && t + 3 < length &&
+                 (code[t + 3] == OpNop || code[t + 3] == OpLine || code[t + 3] == OpJump ||
+                  code[t + 3] == OpJumpNever)) {
+        set(d + 3);
+      } else if (op == OpJump && at == OpReturn) {
+        code[p] = OpReturn;
+        code[p + 1] = OpNop;
+        changed = true;
+      } else if (aggressive && op == OpForStepRange && d > 4 && p + d + 1 < length &&
+                 code[p + 2] == OpStoreVar && OnlyNopsAndLines(code, p + 4, p + d)) {
+        int slot = code[p + 3];
+        code[p] = OpRangeLast;
+        code[p + 1] = OpStoreVar;
+        code[p + 2] = static_cast<int16_t>(slot);
+        code[p + 3] = OpJump;
+        code[p + 4] = static_cast<int16_t>(d - 2);
+        for (int q = p + 5; q <= p + d + 1; ++q) code[q] = OpNop;
+        changed = true;
+      }
+    }
+  }
+}
+
+const char* NextKeyword(const char* keyword) {
+  if (!keyword) return kKeywords[0];
+  for (int i = 0; kKeywords[i]; ++i)
+    if (kKeywords[i] == keyword) return kKeywords[i + 1];
+  return nullptr;
+}
+
+}  // namespace kvx
