@@ -15,7 +15,7 @@
 #include <cstdint>
 
 #include "engine/core/error_codes.h"
-#include "engine/core/values.h"
+#include "engine/core/value_format.h"
 
 namespace kvx {
 

@@ -1,113 +1,133 @@
-// Representation of values on the stacks: the three-word descriptor, its
-// flags, block kinds, array class codes, containers and markers. Saved images
-// and serialised values carry exactly these bytes.
+// Values on the stacks: locating a value's descriptor and data by depth,
+// pushing and removing raw values, blocks and array block headers.
 #pragma once
 
 #include <cstdint>
+#include <cstring>
+
+#include "engine/core/context.h"
+#include "engine/core/value_format.h"
 
 namespace kvx {
 
-// One value's descriptor on the descriptor stack.
-struct ValueDescriptor {
-  uint32_t flags;  // ValueFlags
-  uint32_t size;   // data words (8 bytes each) on the data stack
-  uint32_t aux;    // columns, BlockKind, ContainerKind / class id, name id or payload
-};
-inline constexpr int kDescriptorWords = 3;
-static_assert(sizeof(ValueDescriptor) == 4 * kDescriptorWords);
+// ---- Locating values on the stacks -----------------------------------------
+// Depth 0 is the top value. Pointers into the stacks stay valid only until the
+// next push, removal or move of values.
 
-// ValueFlags: one kind, plus bit 0 for a complex plain matrix.
-inline constexpr uint32_t kFlagComplex = 1;
-inline constexpr uint32_t kFlagBlock = 2;
-inline constexpr uint32_t kFlagContainer = 4;
-inline constexpr uint32_t kFlagVarRef = 8;
-inline constexpr uint32_t kFlagVoid = 16;
-inline constexpr uint32_t kFlagNamedArg = 32;
-inline constexpr uint32_t kFlagPayload = 64;
-// Any of these bits set: not a plain matrix.
-inline constexpr uint32_t kNotPlainMask = 126;
-
-// BlockKind: aux of a block value.
-enum BlockKind : uint32_t {
-  kBlockRaw = 0,             // raw buffer without type
-  kBlockInlineFunction = 1,  // InlineFunctionBlock
-  kBlockFunctionRef = 2,     // FunctionRefBlock
-  kBlockNumericArray = 3,    // ArrayBlockHeader + numeric elements
-  kBlockCharArray = 4,       // ArrayBlockHeader class 130, UTF-16 units
-  kBlockLogicalArray = 5,    // ArrayBlockHeader class 129, one byte per element
-  kBlockCallRecord = 6,      // CallRecord
-  kBlockFirstLibraryType = 7,  // 7 + 128 * record index + |aux word|
-};
-
-// ClassCode: word 0 of an ArrayBlockHeader.
-enum ClassCode : uint32_t {
-  kClassInt8 = 1,
-  kClassInt16 = 2,
-  kClassInt32 = 4,
-  kClassInt64 = 8,
-  kClassUnsignedBit = 128,
-  kClassUint8 = 129,
-  kClassUint16 = 130,
-  kClassUint32 = 132,
-  kClassUint64 = 136,
-  kClassDouble = 64,
-  kClassDoubleComplex = 65,
-  kClassSingle = 66,
-  kClassSingleComplex = 67,
-  kClassChar = kClassUint16,     // with block kind 4
-  kClassLogical = kClassUint8,   // with block kind 5
-};
-
-inline constexpr bool IsIntegerClass(uint32_t c) {
-  return c == 1 || c == 2 || c == 4 || c == 8 || c == 129 || c == 130 || c == 132 ||
-         c == 136;
+// First of the three descriptor words of the value at depth.
+inline uint32_t* DescriptorWordsAt(EngineContext* ctx, int32_t depth) {
+  return DescriptorBase(ctx) + ctx->descriptor_top - kDescriptorWords * (depth + 1);
 }
-inline constexpr bool IsDoubleClass(uint32_t c) { return c == 64 || c == 65; }
-inline constexpr bool IsSingleClass(uint32_t c) { return c == 66 || c == 67; }
-// Bytes of one element (of one part for complex classes); 0 for unknown codes.
-inline constexpr int ClassElementBytes(uint32_t c) {
-  return IsIntegerClass(c) ? static_cast<int>(c & 127u)
-         : IsDoubleClass(c) ? 8
-         : IsSingleClass(c) ? 4
-                            : 0;
+inline ValueDescriptor ReadDescriptor(EngineContext* ctx, int32_t depth) {
+  ValueDescriptor d;
+  std::memcpy(&d, DescriptorWordsAt(ctx, depth), sizeof d);
+  return d;
+}
+inline void WriteDescriptor(EngineContext* ctx, int32_t depth, const ValueDescriptor& d) {
+  std::memcpy(DescriptorWordsAt(ctx, depth), &d, sizeof d);
 }
 
-// ContainerKind: aux of a container; any other aux is an object's class id.
-enum ContainerKind : uint32_t {
-  kContainerList = 0,
-  kContainerStruct = 1,
-  kContainerCell = 2,
-  kContainerStructArray = 3,
-  kContainerFreeList = 4,
+// Number of values whose descriptors lie above descriptor word `from`.
+inline int32_t ValuesAbove(const EngineContext* ctx, int32_t from) {
+  return (ctx->descriptor_top - from) / kDescriptorWords;
+}
+
+// Data-stack word index where the data of the value at depth begins.
+int32_t ValueDataIndex(EngineContext* ctx, int32_t depth);
+
+// Start of the data of the value at depth.
+inline uint64_t* ValueData(EngineContext* ctx, int32_t depth) {
+  return DataStackBase(ctx) + ValueDataIndex(ctx, depth);
+}
+inline uint8_t* ValueBytes(EngineContext* ctx, int32_t depth) {
+  return reinterpret_cast<uint8_t*>(ValueData(ctx, depth));
+}
+
+// Data words of the top n values together.
+int64_t DataWordsOfTop(EngineContext* ctx, int32_t n);
+
+// Room test for a push of desc_words descriptor words and data_words data
+// words: 1 for the descriptor stack, 3 for the data stack. `strict` demands
+// that the tops stay below the capacities (top + words < capacity) rather
+// than reach them.
+[[nodiscard]] int CheckPushRoom(EngineContext* ctx, int32_t desc_words, int64_t data_words,
+                                bool strict);
+// The two halves of CheckPushRoom: 1 for the descriptor stack, 3 for the data.
+[[nodiscard]] inline int CheckDescriptorRoom(EngineContext* ctx, int32_t words, bool strict) {
+  const int64_t end = int64_t{ctx->descriptor_top} + words;
+  return (strict ? end >= ctx->descriptor_capacity : end > ctx->descriptor_capacity)
+             ? kErrStackOverflow
+             : kOk;
+}
+[[nodiscard]] inline int CheckDataRoom(EngineContext* ctx, int64_t words, bool strict) {
+  const int64_t end = int64_t{ctx->data_top} + words;
+  return (strict ? end >= ctx->data_capacity : end > ctx->data_capacity) ? kErrDataOverflow
+                                                                           : kOk;
+}
+
+// Appends a descriptor and reserves its data without any check; returns the
+// start of the data (the old data top).
+uint64_t* AppendValue(EngineContext* ctx, uint32_t flags, uint32_t size, uint32_t aux);
+
+// Removes the top value; its descriptor and data stay in place above the tops.
+void PopValue(EngineContext* ctx);
+
+// ---- Blocks --------------------------------------------------------------------
+
+// Pushes an uninitialised block of `kind` holding `length` bytes; the tail of
+// its last word is zeroed. 1 or 3 when the stacks lack room.
+[[nodiscard]] int PushBlock(EngineContext* ctx, uint32_t kind, int64_t length,
+                            uint8_t** out_data);
+
+// Kind, byte length (words x 8) and data of the block at depth; 45 otherwise.
+[[nodiscard]] int GetBlock(EngineContext* ctx, int32_t depth, uint32_t* out_kind,
+                           int64_t* out_length, uint8_t** out_data);
+
+// A parsed ArrayBlockHeader of a block of kind 3, 4 or 5.
+struct ArrayBlockView {
+  uint32_t kind;       // BlockKind
+  uint32_t cls;        // ClassCode
+  uint32_t ndims;
+  uint8_t* header;     // start of the header (dims are words 2 .. ndims+1)
+  uint8_t* elements;   // first byte after the header
+  int64_t count;       // product of the dimensions
 };
-inline constexpr bool IsObjectAux(uint32_t aux) {
-  return static_cast<int32_t>(aux) < 0 || static_cast<int32_t>(aux) > 4;
+
+// Reads the array header of the value at depth; false for other values.
+bool ReadArrayBlock(EngineContext* ctx, int32_t depth, ArrayBlockView* out);
+
+// Dimension i of an array header.
+inline uint32_t ArrayDim(const ArrayBlockView& v, uint32_t i) {
+  uint32_t d;
+  std::memcpy(&d, v.header + 4 * (2 + i), sizeof d);
+  return d;
+}
+inline void SetArrayDim(const ArrayBlockView& v, uint32_t i, uint32_t d) {
+  std::memcpy(v.header + 4 * (2 + i), &d, sizeof d);
+}
+inline void SetArrayClass(const ArrayBlockView& v, uint32_t cls) {
+  std::memcpy(v.header, &cls, sizeof cls);
 }
 
-// Header of each element of a container's data.
-struct ElementHeader {
-  uint32_t flags;
-  uint32_t size;   // element data in 8-byte words
-  uint32_t aux;
-  int32_t name_id; // field name id of a struct element, 0 otherwise
-};
-inline constexpr int kElementHeaderWords = 2;  // in 8-byte words
-static_assert(sizeof(ElementHeader) == 8 * kElementHeaderWords);
+// Writes an ArrayBlockHeader (with its pad word) at header.
+void WriteArrayHeader(uint8_t* header, uint32_t cls, uint32_t ndims, const uint32_t* dims);
 
-// ArrayBlockHeader: class, k dimensions, k dims, a zero pad word when k is odd.
-inline constexpr uint32_t ArrayHeaderWords32(uint32_t ndims) {
-  return ((ndims + 3) / 2) * 2;
+// Pushes an array block of `kind` and `cls` with the given (already
+// normalised) dims and element_bytes bytes of elements; only the header and
+// the tail padding are written.
+[[nodiscard]] int PushArrayBlock(EngineContext* ctx, uint32_t kind, uint32_t cls,
+                                 uint32_t ndims, const uint32_t* dims, int64_t element_bytes,
+                                 uint8_t** out_elements);
+
+// ---- Containers ------------------------------------------------------------------
+
+inline ElementHeader ReadElementHeader(const uint8_t* at) {
+  ElementHeader h;
+  std::memcpy(&h, at, sizeof h);
+  return h;
 }
-inline constexpr uint32_t ArrayHeaderBytes(uint32_t ndims) {
-  return 8 * ((ndims + 3) / 2);
-}
 
-// Limits of array element counts.
-inline constexpr int64_t kMaxPlainWords = 2147483647 - 1;      // count (doubled) below 2^31-1
-inline constexpr int64_t kMaxFloatArrayElements = (1LL << 30) - 1;
-inline constexpr int64_t kMaxIntArrayElements = (1LL << 28) - 1;
-
-// Bit pattern of the quiet NaN the engine produces.
-inline constexpr uint64_t kQuietNaNBits = 0xFFF8000000000000ULL;
+// Number of elements of a container's data of `words` words (dims element included).
+int32_t CountContainerElements(const uint8_t* data, uint32_t words);
 
 }  // namespace kvx

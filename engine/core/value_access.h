@@ -1,0 +1,109 @@
+// Pushing, reading and popping numeric values. Inputs are addressed by depth
+// (0 = top); "get" leaves the stacks unchanged, "pop" removes the top value
+// (its data stays above the new top until the next push). Pushing never
+// allocates and a failed push or read leaves the stacks unchanged. Returned
+// pointers point into the data stack and stay valid until the next push,
+// removal or move of values.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/core/context.h"
+
+namespace kvx {
+
+// ---- Scalars and matrices ----------------------------------------------------
+
+[[nodiscard]] int PushEmpty(EngineContext* ctx);
+[[nodiscard]] int PushVoid(EngineContext* ctx);
+[[nodiscard]] int PushPayloadMarker(EngineContext* ctx, uint32_t word);
+[[nodiscard]] int PushReal(EngineContext* ctx, double x);
+[[nodiscard]] int PushInf(EngineContext* ctx);
+// The quiet NaN with bits FFF8000000000000.
+[[nodiscard]] int PushNaN(EngineContext* ctx);
+// A real scalar when im equals 0, else complex (a NaN im stays complex).
+[[nodiscard]] int PushComplex(EngineContext* ctx, double re, double im);
+// A 1 x 1 logical array holding b unchanged.
+[[nodiscard]] int PushLogical(EngineContext* ctx, uint8_t b);
+// m x n zeros; the empty matrix when m < 1 or n < 1 (never complex).
+[[nodiscard]] int PushZeroMatrix(EngineContext* ctx, int32_t m, int32_t n, bool complex);
+// Uninitialised m x n matrix, complex when out_im is given; out_re may be null.
+[[nodiscard]] int PushMatrix(EngineContext* ctx, int32_t m, int32_t n, double** out_re,
+                             double** out_im);
+
+// ---- Arrays ------------------------------------------------------------------------
+
+// Uninitialised double array: trailing ones removed, at most 2 dims give a
+// plain matrix, any empty dimension the empty matrix, else a class-64/65 block.
+[[nodiscard]] int PushNDArray(EngineContext* ctx, int32_t ndims, const int32_t* dims,
+                              double** out_re, double** out_im);
+// Uninitialised single array (always a block, class 66/67).
+[[nodiscard]] int PushSingleArray(EngineContext* ctx, int32_t ndims, const int32_t* dims,
+                                  float** out_re, float** out_im);
+// Uninitialised integer array of element size 1, 2, 4 or 8 (else 45).
+[[nodiscard]] int PushIntArray(EngineContext* ctx, int32_t ndims, const int32_t* dims,
+                               int32_t element_size, bool is_unsigned, uint8_t** out_data);
+[[nodiscard]] int PushCharArray(EngineContext* ctx, int32_t ndims, const int32_t* dims,
+                                char16_t** out_data);
+// 1 x n char array (0 x 0 when n is 0).
+[[nodiscard]] int PushCharRow(EngineContext* ctx, int32_t n, char16_t** out_data);
+[[nodiscard]] int PushLogicalArray(EngineContext* ctx, int32_t ndims, const int32_t* dims,
+                                   uint8_t** out_data);
+
+// ---- Reading -----------------------------------------------------------------------
+
+// Shape and parts of a plain matrix (each output optional); im is null when
+// real. 45 for other values.
+[[nodiscard]] int GetMatrix(EngineContext* ctx, int32_t depth, int32_t* out_rows,
+                            int32_t* out_cols, double** out_re, double** out_im);
+[[nodiscard]] int PopMatrix(EngineContext* ctx, int32_t* out_rows, int32_t* out_cols,
+                            double** out_re, double** out_im);
+[[nodiscard]] int GetRealScalar(EngineContext* ctx, int32_t depth, double* out);
+[[nodiscard]] int PopRealScalar(EngineContext* ctx, double* out);
+[[nodiscard]] int GetComplexScalar(EngineContext* ctx, int32_t depth, double* out_re,
+                                   double* out_im);
+[[nodiscard]] int PopComplexScalar(EngineContext* ctx, double* out_re, double* out_im);
+// A scalar as a 32-bit integer; doubles and singles must be integers in the
+// signed (or, with unsigned_range, unsigned) 32-bit range: 102 otherwise.
+[[nodiscard]] int GetIntScalar(EngineContext* ctx, int32_t depth, bool unsigned_range,
+                               int32_t* out);
+[[nodiscard]] int PopIntScalar(EngineContext* ctx, bool unsigned_range, int32_t* out);
+[[nodiscard]] int GetBool(EngineContext* ctx, int32_t depth, uint8_t* out);
+[[nodiscard]] int PopBool(EngineContext* ctx, uint8_t* out);
+// Truth of an if/while condition: non-empty and every element non-zero. 44
+// for values that are not numeric, char or logical arrays.
+[[nodiscard]] int GetCondition(EngineContext* ctx, int32_t depth, uint8_t* out);
+[[nodiscard]] int PopCondition(EngineContext* ctx, uint8_t* out);
+
+// Dimensions are written to dims (up to dims_capacity entries; *out_ndims
+// tells how many there are). Every output is optional.
+struct DimsOut {
+  int32_t* ndims = nullptr;
+  uint32_t* dims = nullptr;
+  int32_t dims_capacity = 0;
+  int64_t* count = nullptr;
+};
+
+// Shape of any array or container; 45 for other blocks, objects and markers.
+[[nodiscard]] int GetDims(EngineContext* ctx, int32_t depth, const DimsOut& out);
+// A double value of any shape (plain matrix or class-64/65 block).
+[[nodiscard]] int GetRealArray(EngineContext* ctx, int32_t depth, const DimsOut& out,
+                               double** out_re, double** out_im);
+// A single array (class 66/67); im starts count floats after re.
+[[nodiscard]] int GetSingleArray(EngineContext* ctx, int32_t depth, const DimsOut& out,
+                                 float** out_re, float** out_im);
+// An integer, char or logical array: element size 1, 2, 4 or 8 and signedness.
+[[nodiscard]] int GetIntArray(EngineContext* ctx, int32_t depth, const DimsOut& out,
+                              int32_t* out_element_size, bool* out_unsigned,
+                              uint8_t** out_data);
+// True and the word when the value at depth is a payload marker.
+bool GetPayloadMarker(EngineContext* ctx, int32_t depth, uint32_t* out_word);
+bool IsPlainMatrix(EngineContext* ctx, int32_t depth);
+bool IsChar(EngineContext* ctx, int32_t depth);
+bool IsLogical(EngineContext* ctx, int32_t depth);
+
+// Double truncated toward zero as a 64-bit integer; NaN and values outside
+// the 64-bit range give the most negative 64-bit integer.
+int64_t TruncateToInt64(double x);
+
+}  // namespace kvx
