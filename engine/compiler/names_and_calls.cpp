@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/compiler/compiler_settings.h"
+#include "engine/compiler/function_table.h"
 #include "engine/compiler/opcodes.h"
 #include "engine/compiler/registry.h"
 #include "engine/compiler/scanner.h"
@@ -71,10 +72,13 @@ int EmitUserCall(ExpressionState& s, int32_t name_id, int count, int results) {
 
 // Whether a user function of that name is visible in the scope.
 bool FindUser(ExpressionState& s, const char* name, int32_t* name_id) {
-  (void)s;
-  (void)name;
-  (void)name_id;
-  return false;
+  if (!s.ctx || s.ctx->definition_count <= 0) return false;
+  int32_t qualifier = 0;
+  int32_t index = FindFunction(s.ctx, name, static_cast<int32_t>(std::strlen(name)), nullptr, 0, s.scope,
+                               true, &qualifier);
+  if (index < 0) return false;
+  *name_id = DefinitionTable(s.ctx)[index].head;
+  return true;
 }
 
 bool DefinitionTableFull(EngineContext* ctx) {
@@ -298,7 +302,7 @@ int CompileIdentifier(ExpressionState& s) {
     int32_t index = 0;
     while ((e = FindBuiltin(s.ctx, "+genericFun", e, 0, &index)) != nullptr) {
       if (!e->function) continue;
-      auto hook = reinterpret_cast<GenericFunctionHook>(e->function);
+      auto hook = reinterpret_cast<GenericFunctionHook>(reinterpret_cast<void (*)()>(e->function));
       if (hook(s.ctx, ident, n, s.scope, 0, 0, 0, EntrySelector(s.ctx, *e)) != 0) continue;
       if (int err = EmitTextLiteral(s.ctx, ident, n, s.code, s.code_capacity, &s.pc)) return err;
       if (opens) {

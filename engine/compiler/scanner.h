@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "engine/compiler/opcodes.h"
+#include "engine/core/name_table.h"
 
 namespace kvx {
 
@@ -58,7 +59,6 @@ inline int StatementRecordWords(const StatementRecord& r) {
 constexpr int kVariableNameBytes = 32;
 constexpr int kVariableNameWords = kVariableNameBytes / 2;
 static_assert(kVariableNameBytes == kBlockNameBytes && kVariableNameWords == kBlockNameWords);
-constexpr int kMaxIdentifierLength = 32;
 
 // Results of SkipBlanksAndComments.
 enum SkipResult { kSkipNothing = 0, kSkipBlanks = 1, kSkipEnded = 2 };

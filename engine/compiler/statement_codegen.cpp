@@ -5,7 +5,7 @@
 
 #include "engine/compiler/compiler_settings.h"
 #include "engine/compiler/expression_compiler.h"
-#include "engine/compiler/global_declarations.h"
+#include "engine/compiler/function_table.h"
 #include "engine/compiler/names_and_calls.h"
 #include "engine/compiler/opcodes.h"
 #include "engine/compiler/scanner.h"
@@ -324,6 +324,17 @@ int CompileEnd(Generator& g) {
   return kOk;
 }
 
+// Finds or appends the function-table entry of a global (owner -1) or
+// persistent variable.
+int DeclareGlobalVariable(EngineContext* ctx, int32_t name_id, int32_t owner) {
+  DefinitionEntry* t = DefinitionTable(ctx);
+  for (int i = 0; i < ctx->definition_count; ++i)
+    if (t[i].head == kDefHeadVariable && t[i].info == name_id && t[i].extra == owner) return kOk;
+  if (ctx->definition_count >= ctx->definition_capacity) return kErrTooManyUserFun;
+  t[ctx->definition_count++] = DefinitionEntry{kDefHeadVariable, name_id, -1, owner};
+  return kOk;
+}
+
 int CompileDeclarations(Generator& g, const StatementRecord& r, const char* left) {
   int p = 0;
   while (p < r.left_length) {
@@ -439,7 +450,6 @@ int CompileRecord(Generator& g, const StatementRecord& r, const char* left, cons
     case kStmtUntil: {
       ControlEntry* e = TopEntry(g);
       if (!e || e->construct != kCtlRepeat) return kErrUnexpectedUntil;
-      EmitLine(g, r.line);
       PatchChain(g, e->second, g.pc);
       int start = g.pc, operand = 0;
       if (int err = CompileValue(g, right, r.right_length, "until")) return err;
@@ -560,7 +570,7 @@ int CompileStatements(EngineContext* ctx, int library_index, const int32_t* reco
     for (int off = 0; off < record_words && !error; off += StatementRecordWords(*RecordAt(records, off))) {
       const StatementRecord* r = RecordAt(records, off);
       SetCompileLine(ctx, r->line);
-      if (r->kind != kStmtElseif && r->kind != kStmtCase && r->kind != kStmtWhile && r->kind != kStmtUntil)
+      if (r->kind != kStmtElseif && r->kind != kStmtCase && r->kind != kStmtWhile && r->kind != kStmtRepeat)
         EmitLine(g, r->line);
       error = CompileRecord(g, *r, LeftText(records, off), RightText(records, off));
     }
