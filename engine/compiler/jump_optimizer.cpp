@@ -1,6 +1,7 @@
 // Jump optimiser and the keyword list.
 #include "engine/compiler/jump_optimizer.h"
 
+#include "engine/compiler/expression_compiler.h"
 #include "engine/compiler/opcodes.h"
 
 namespace kvx {
@@ -28,14 +29,53 @@ bool OnlyNopsAndLines(const int16_t* code, int from, int to) {
   return true;
 }
 
+// Value of a literal push instruction.
+bool LiteralValue(const int16_t* code, int p, double* value) {
+  switch (code[p]) {
+    case OpPushZero: *value = 0; return true;
+    case OpPushOne: *value = 1; return true;
+    case OpPushSmallInt: *value = code[p + 1]; return true;
+    case OpPushDouble: *value = ReadCodeDouble(code + p + 1); return true;
+    default: return false;
+  }
+}
+
+// Whether the packed range before a range loop is made of literals and is
+// known to be non-empty with a non-zero step, so that its last value is one
+// the loop takes. recent holds the starts of the last instructions other
+// than no-operations, newest last.
+bool RangeKnownNonEmpty(const int16_t* code, const int* recent, int count) {
+  if (count < 1 || code[recent[count - 1]] != OpPackRange) return false;
+  int n = code[recent[count - 1] + 1];
+  if ((n != 2 && n != 3) || count < n + 1) return false;
+  double v[3];
+  for (int k = 0; k < n; ++k)
+    if (!LiteralValue(code, recent[count - 1 - n + k], &v[k])) return false;
+  double a = v[0], step = n == 3 ? v[1] : 1.0, b = v[n - 1];
+  if (step > 0) return a <= b;
+  if (step < 0) return a >= b;
+  return false;
+}
+
 }  // namespace
 
 void OptimizeJumps(int16_t* code, int length, bool aggressive) {
   bool changed = true;
   while (changed) {
     changed = false;
+    constexpr int kRecent = 4;
+    int recent[kRecent];
+    int recent_count = 0;
     for (int p = 0; p < length; p += static_cast<int>(InstructionLength(code + p))) {
       int op = code[p];
+      const bool known_range = op == OpForStepRange && RangeKnownNonEmpty(code, recent, recent_count);
+      if (op != OpNop) {
+        if (recent_count == kRecent) {
+          for (int k = 1; k < kRecent; ++k) recent[k - 1] = recent[k];
+          --recent_count;
+        }
+        recent[recent_count++] = p;
+      }
       if (!IsRetargeted(op) || p + 1 >= length) continue;
       int d = code[p + 1];
       int t = p + 2 + d;
@@ -60,7 +100,7 @@ void OptimizeJumps(int16_t* code, int length, bool aggressive) {
         code[p] = OpReturn;
         code[p + 1] = OpNop;
         changed = true;
-      } else if (aggressive && op == OpForStepRange && d > 4 && p + d + 1 < length &&
+      } else if (aggressive && known_range && d >= 4 && p + d + 1 < length && code[p + d] == OpJump &&
                  code[p + 2] == OpStoreVar && OnlyNopsAndLines(code, p + 4, p + d)) {
         int slot = code[p + 3];
         code[p] = OpRangeLast;
