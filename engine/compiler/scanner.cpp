@@ -418,9 +418,10 @@ int ParseFunctionHeader(Scanner& s, int16_t* block, int input_limit) {
     if (int e = FindOrAddVariable(t, n, &p, s.names, s.var_count, s.var_capacity, true, false, &slot,
                                   &special, ctx))
       return e;
-    int q = p;
-    SkipBlanksAndComments(ctx, t, n, &q, true, false, &s.line);
+    int q = p, q_line = s.line;
+    SkipBlanksAndComments(ctx, t, n, &q, true, false, &q_line);
     if (q < n && t[q] == '=' && !(q + 1 < n && t[q + 1] == '=')) {
+      s.line = q_line;
       if (special == 1) return kErrMisplacedVarargin;
       if (special == 3) block[kBlockFlagsWord] = static_cast<int16_t>(block[kBlockFlagsWord] | kBlockVarargout);
       NotifyCompileListener(ctx, 'o', 0, 0, t + start, p - start);
@@ -445,13 +446,14 @@ int ParseFunctionHeader(Scanner& s, int16_t* block, int input_limit) {
   }
   block[kBlockNargoutWord] = static_cast<int16_t>(nargout);
   int nargin = 0;
-  int q = p;
-  if (AtStatementEnd(ctx, t, n, &q, &s.line)) {
+  int q = p, q_line = s.line;
+  if (AtStatementEnd(ctx, t, n, &q, &q_line)) {
     block[kBlockNarginWord] = 0;
     s.pos = p;
     return kOk;
   }
   p = q;
+  s.line = q_line;
   if (t[p] != '(') return kErrBadFunHeader;
   ++p;
   SkipBlanksAndComments(ctx, t, n, &p, true, false, &s.line);
