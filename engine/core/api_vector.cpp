@@ -2,6 +2,7 @@
 
 #include "engine/compiler/registry.h"
 #include "engine/core/name_table.h"
+#include "engine/core/option_table.h"
 #include "engine/core/stack_ops.h"
 #include "engine/core/value_access.h"
 
@@ -25,8 +26,7 @@ void Fill(EngineContext* ctx, ApiSlot slot) {
 //   22 CheckArgs (argument signatures), 30 PushNamedArgMarker and 99-102
 //     (named arguments), 54-57, 60-62 (class promotion and conversions),
 //   63-75 (text values and buffers), 83-98 (lists, structs, cells),
-//   103-105, 119, 120 (serialised values, library blocks), 106-111 (option
-//     tables), 112-118 (streams), 121-125 (engine services: hooks with
+//   103-105, 119, 120 (serialised values, library blocks), 112-118 (streams), 121-125 (engine services: hooks with
 //     selector, named memory blocks, deferred calls).
 void ContextApiVector(EngineContext* ctx) {
   for (ApiFunction& slot : ctx->api.slot) slot = nullptr;
@@ -75,6 +75,12 @@ void ContextApiVector(EngineContext* ctx) {
   Fill<&ReverseValues>(ctx, kApiReverseValues);
   Fill<&CopyValues>(ctx, kApiCopyValues);
   Fill<&TransposeTop>(ctx, kApiTransposeTop);
+  Fill<&MakeOptions>(ctx, kApiMakeOptions);
+  Fill<&ParseOptions>(ctx, kApiParseOptions);
+  Fill<&PushOption>(ctx, kApiPushOption);
+  Fill<&PopRealOrDefault>(ctx, kApiPopRealOrDefault);
+  Fill<&GetOptionReal>(ctx, kApiGetOptionReal);
+  Fill<&GetOptionBool>(ctx, kApiGetOptionBool);
 }
 
 }  // namespace kvx
