@@ -59,10 +59,6 @@ bool AssertionRemoval(EngineContext* ctx) { return ctx && ctx->syntax_option != 
 void SetCompileLine(EngineContext* ctx, int line) {
   if (ctx) ctx->error_line = line;
 }
-int CompileLine(EngineContext* ctx) { return ctx ? ctx->error_line : 0; }
-void SetCompileFunction(EngineContext* ctx, int function_index) {
-  if (ctx) ctx->error_function = function_index;
-}
 
 int RaiseCompileError(EngineContext* ctx, int code, int number, const char* text, int text_length) {
   char name[kMaxNameText + 1];

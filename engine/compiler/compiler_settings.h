@@ -27,14 +27,15 @@ bool LineInformationEnabled(EngineContext* ctx);
 int OptimizationLevel(EngineContext* ctx);
 bool AssertionRemoval(EngineContext* ctx);
 
-// The current line and function index for error positions.
+// The current line kept for error positions.
 void SetCompileLine(EngineContext* ctx, int line);
-int CompileLine(EngineContext* ctx);
-void SetCompileFunction(EngineContext* ctx, int function_index);
 
 // Raises a compile error with a detail: number (count, character, length of
 // text) and text (a name); returns the code.
 [[nodiscard]] int RaiseCompileError(EngineContext* ctx, int code, int number, const char* text,
                                     int text_length);
+
+// Reports a compile event to the context's compile listener, if any.
+void NotifyCompileListener(EngineContext* ctx, char event, int a, int b, const void* data, int length);
 
 }  // namespace kvx

@@ -105,7 +105,4 @@ bool MatchKeyword(const char* text, int length, int* pos, const char* keyword);
                                  int var_capacity, bool function_mode, bool skip_nested_definitions,
                                  int first_line);
 
-// Reports a compile event to the context's compile listener, if any.
-void NotifyCompileListener(EngineContext* ctx, char event, int a, int b, const void* data, int length);
-
 }  // namespace kvx

@@ -165,6 +165,21 @@ TEST_F(StatementTest, FunctionHeaders) {
   EXPECT_EQ(code[kBlockFlagsWord], kBlockConstant);
 }
 
+TEST_F(StatementTest, PersistentDeclarations) {
+  Function("function f\npersistent p\np = 1;");
+  EXPECT_EQ(error, kErrNotSupported);  // needs line information
+  Level(1, true);
+  int count = ctx->definition_count;
+  EXPECT_EQ(Function("function f\npersistent p\np = 1;"),
+            "Line 0 2; DeclareGlobal 0 1; Line 0 3; PushOne; StoreVar 0; Return");
+  ASSERT_EQ(ctx->definition_count, count + 1);
+  const DefinitionEntry& e = DefinitionTable(ctx)[count];
+  EXPECT_EQ(e.head, kDefHeadVariable);
+  EXPECT_EQ(e.info, FindName(ctx, "p", -1));
+  EXPECT_EQ(e.code, -1);
+  EXPECT_EQ(e.extra, 0);  // owned by function 0
+}
+
 TEST_F(StatementTest, DroppedVariableNames) {
   int length = 0;
   const std::string text = "function y = f(x)\n y = 2.5 * x;";
