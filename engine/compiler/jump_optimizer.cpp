@@ -44,10 +44,26 @@ bool LiteralValue(const int16_t* code, int p, double* value) {
 // known to be non-empty with a non-zero step, so that its last value is one
 // the loop takes. recent holds the starts of the last instructions other
 // than no-operations, newest last.
-bool RangeKnownNonEmpty(const int16_t* code, const int* recent, int count) {
+bool IsJumpWithOffset(int op) {
+  return (op >= OpJump && op <= OpForStepRange) || op == OpOrElse || op == OpAndThen;
+}
+
+// Whether a jump of the code lands in (from, to].
+bool AnyJumpInto(const int16_t* code, int length, int from, int to) {
+  for (int q = 0; q + 1 < length; q += static_cast<int>(InstructionLength(code + q))) {
+    if (!IsJumpWithOffset(code[q])) continue;
+    int target = q + 2 + code[q + 1];
+    if (target > from && target <= to) return true;
+  }
+  return false;
+}
+
+bool RangeKnownNonEmpty(const int16_t* code, int length, const int* recent, int count) {
   if (count < 1 || code[recent[count - 1]] != OpPackRange) return false;
   int n = code[recent[count - 1] + 1];
   if ((n != 2 && n != 3) || count < n + 1) return false;
+  // Another value could reach the range when a jump lands between its literals.
+  if (AnyJumpInto(code, length, recent[count - 1 - n], recent[count - 1])) return false;
   double v[3];
   for (int k = 0; k < n; ++k)
     if (!LiteralValue(code, recent[count - 1 - n + k], &v[k])) return false;
@@ -68,7 +84,7 @@ void OptimizeJumps(int16_t* code, int length, bool aggressive) {
     int recent_count = 0;
     for (int p = 0; p < length; p += static_cast<int>(InstructionLength(code + p))) {
       int op = code[p];
-      const bool known_range = op == OpForStepRange && RangeKnownNonEmpty(code, recent, recent_count);
+      const bool known_range = op == OpForStepRange && RangeKnownNonEmpty(code, length, recent, recent_count);
       if (op != OpNop) {
         if (recent_count == kRecent) {
           for (int k = 1; k < kRecent; ++k) recent[k - 1] = recent[k];

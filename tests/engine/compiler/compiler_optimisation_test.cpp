@@ -87,7 +87,8 @@ TEST_F(CompilerTest, EmptyRangeLoops) {
             "LeaveFrame");
   // Only a range known to be non-empty with a non-zero step is rewritten:
   // the loop never assigns a value it does not take.
-  const char* kept[] = {"for i = 1:0, end", "for i = 1:0:5, end", "for i = 1:n, end", "for i = 5:1, end"};
+  const char* kept[] = {"for i = 1:0, end", "for i = 1:0:5, end", "for i = 1:n, end", "for i = 5:1, end",
+                        "for i = (n?20:5):10, end"};
   for (const char* text : kept) {
     std::string listing = Command(text);
     EXPECT_NE(listing.find("ForStepRange"), std::string::npos) << text;
