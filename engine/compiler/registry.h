@@ -110,6 +110,9 @@ const char* GetEntryLibraryName(EngineContext* ctx, const LibraryEntry* entry);
 // True when a registered "=" entry carries exactly that feature name.
 bool HasFeature(EngineContext* ctx, const char* feature);
 
+// Built-in hasfeature(name): logical true when the text names a feature.
+[[nodiscard]] int BuiltinHasfeature(EngineContext* ctx, int nargin, int nargout, uintptr_t selector);
+
 // Record index of a registered entry, -1 when not registered.
 int32_t GetEntryRecordIndex(EngineContext* ctx, const LibraryEntry* entry);
 

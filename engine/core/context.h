@@ -265,6 +265,8 @@ inline constexpr size_t kMinContextBlockSize = kContextHeaderSize + kMinRegionBy
 inline constexpr char kEngineVersion[] = "KVX 6.0";
 
 // ---- Region accessors ------------------------------------------------------
+// Offsets are added with unsigned wrap-around, so a region that lies in
+// another host block (CreateEngineContextInBlocks) is reached the same way.
 
 inline uintptr_t ContextAddress(const EngineContext* ctx) {
   return reinterpret_cast<uintptr_t>(ctx);

@@ -1,0 +1,46 @@
+// Formatting of numbers into bounded byte buffers and parsing of decimal
+// numbers. Every routine appends at *position, advances it and never writes
+// at or beyond the capacity; all settings come in as arguments, and the
+// digits come from the engine's own arithmetic, so the text is the same on
+// every machine and in every locale.
+#pragma once
+
+#include <cstdint>
+
+namespace kvx {
+
+// Real number. conversion: 'e', 'f', 'g', 'n' (engineering), 'P' (SI prefix),
+// 'k' and 'K' (shortest of fixed, d.ddde±x and integer-mantissa forms).
+void FormatDouble(char* buffer, int* position, double value, int precision, char conversion,
+                  int width, bool leftAlign, bool upperCase, bool plusFlag, bool spaceFlag,
+                  bool zeroPad, bool alternate, int capacity);
+
+// Complex number "re + imi"; an imaginary part too small to change the real
+// part is not shown.
+void FormatComplex(char* buffer, int* position, double re, double im, int width, int precision,
+                   char conversion, bool leftAlign, bool upperCase, char imaginaryUnit,
+                   bool plusFlag, bool spaceFlag, bool alternate, int capacity);
+
+void FormatDecimal(char* buffer, int* position, int32_t value, bool isUnsigned, int width,
+                   bool leftAlign, bool plusFlag, bool spaceFlag, int minDigits, int capacity);
+void FormatDecimal64(char* buffer, int* position, int64_t value, bool isUnsigned, int width,
+                     bool leftAlign, bool plusFlag, bool spaceFlag, int minDigits, int capacity);
+void FormatHex(char* buffer, int* position, uint32_t value, int width, bool leftAlign,
+               bool upperCase, bool alternate, int minDigits, int capacity);
+void FormatHex64(char* buffer, int* position, uint64_t value, int width, bool leftAlign,
+                 bool upperCase, bool alternate, int minDigits, int capacity);
+void FormatOctal(char* buffer, int* position, uint32_t value, int width, bool leftAlign,
+                 bool alternate, int minDigits, int capacity);
+void FormatOctal64(char* buffer, int* position, uint64_t value, int width, bool leftAlign,
+                   bool alternate, int minDigits, int capacity);
+void FormatBinary(char* buffer, int* position, uint32_t value, int width, bool leftAlign,
+                  bool alternate, int minDigits, int capacity);
+void FormatBinary64(char* buffer, int* position, uint64_t value, int width, bool leftAlign,
+                    bool alternate, int minDigits, int capacity);
+
+// Reads a decimal number (blanks, sign, digits, ".", exponent) at *position
+// (position may be null: 0) of text of length bytes (-1: NUL-terminated).
+// True and the value when a number was read; position is left after it.
+bool ParseNumber(const char* text, int length, int* position, double* value);
+
+}  // namespace kvx
