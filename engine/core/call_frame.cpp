@@ -13,23 +13,9 @@
 #include "engine/core/value_access.h"
 #include "engine/core/variables.h"
 
-#if __has_include("engine/core/containers.h")
 #include "engine/core/blocks.h"
 #include "engine/core/containers.h"
 #include "engine/core/named_args.h"
-#else
-// Containers, named arguments and serialised values are not part of the
-// build yet: the operations here that need them fail with 1000.
-namespace kvx {
-namespace {
-[[maybe_unused]] int PushSerializedValue(EngineContext*, const void*) { return kErrNotSupported; }
-[[maybe_unused]] int GetListElements(EngineContext*, int, int32_t*, const ElementHeader**) { return kErrNotSupported; }
-[[maybe_unused]] int PushEmptyStruct(EngineContext*) { return kErrNotSupported; }
-[[maybe_unused]] int AppendListElement(EngineContext*, int32_t) { return kErrNotSupported; }
-[[maybe_unused]] int PackList(EngineContext*, int, bool, const char*, int32_t) { return kErrNotSupported; }
-}  // namespace
-}  // namespace kvx
-#endif
 
 namespace kvx {
 
