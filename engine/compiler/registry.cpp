@@ -127,7 +127,7 @@ int SetLibraryFlag(EngineContext* ctx, const char* name, uint8_t flag) {
   return kErrSrcNotFound;
 }
 
-void SetDefaultSelector(EngineContext* ctx, uint32_t selector) { ctx->default_selector = selector; }
+void SetDefaultSelector(EngineContext* ctx, uintptr_t selector) { ctx->default_selector = selector; }
 
 const LibraryEntry* GetLibraryEntryByIndex(EngineContext* ctx, int32_t index) {
   if (index < 0) return nullptr;

@@ -85,7 +85,7 @@ void SetCopyLibraryTables(EngineContext* ctx, bool copy);
 // the first "@" marker of the name, else 222 once all are visited.
 [[nodiscard]] int SetLibraryFlag(EngineContext* ctx, const char* name, uint8_t flag);
 
-void SetDefaultSelector(EngineContext* ctx, uint32_t selector);
+void SetDefaultSelector(EngineContext* ctx, uintptr_t selector);
 // The selector a call of the entry receives.
 inline uintptr_t EntrySelector(const EngineContext* ctx, const LibraryEntry& e) {
   return e.selector != 0 ? e.selector : ctx->default_selector;
