@@ -1,12 +1,80 @@
-#include "engine/core/context.h"
+#include "engine/core/api_vector.h"
+
+#include "engine/compiler/registry.h"
+#include "engine/core/name_table.h"
+#include "engine/core/stack_ops.h"
+#include "engine/core/value_access.h"
 
 namespace kvx {
+namespace {
 
-// Fills the function vector. Slot 0 answers the engine's version; the
-// remaining slots are filled as their operations join the engine.
+template <auto F>
+void Fill(EngineContext* ctx, ApiSlot slot) {
+  ctx->api.slot[slot] = reinterpret_cast<ApiFunction>(F);
+}
+
+}  // namespace
+
+// Slots whose operations are not part of the engine yet stay null:
+//   1, 2, 6 (name resolution: GetFunctionSignature, CallFunctionValue,
+//     SetUpCallByName), 5 CallBuiltinByPointer (calls),
+//   7, 8, 9 (command text: CompileTextInCallerScope, IsDataOnlyCode,
+//     DiscardTextFrame), 10, 12 (errors: ClearErrorLocation, RaiseErrorById),
+//   11 ExecuteBytecode (interpreter), 13, 15-18 (call frames: IsInFunction,
+//     GetStackTop, UnwindFrames, Save/RestoreCodePosition), 14 PollInterrupt,
+//   22 CheckArgs (argument signatures), 30 PushNamedArgMarker and 99-102
+//     (named arguments), 54-57, 60-62 (class promotion and conversions),
+//   63-75 (text values and buffers), 83-98 (lists, structs, cells),
+//   103-105, 119, 120 (serialised values, library blocks), 106-111 (option
+//     tables), 112-118 (streams), 121-125 (engine services: hooks with
+//     selector, named memory blocks, deferred calls).
 void ContextApiVector(EngineContext* ctx) {
   for (ApiFunction& slot : ctx->api.slot) slot = nullptr;
-  ctx->api.slot[0] = reinterpret_cast<ApiFunction>(&GetEngineVersion);
+  Fill<&GetEngineVersion>(ctx, kApiGetEngineVersion);
+  Fill<&FindBuiltin>(ctx, kApiFindBuiltin);
+  Fill<&GetLibraryEntryByIndex>(ctx, kApiGetLibraryEntryByIndex);
+  Fill<&FindName>(ctx, kApiFindName);
+  Fill<&InternName>(ctx, kApiInternName);
+  Fill<&NameText>(ctx, kApiNameText);
+  Fill<&PushReal>(ctx, kApiPushReal);
+  Fill<&PushInf>(ctx, kApiPushInf);
+  Fill<&PushNaN>(ctx, kApiPushNaN);
+  Fill<&PushLogical>(ctx, kApiPushLogical);
+  Fill<&PushComplex>(ctx, kApiPushComplex);
+  Fill<&PushEmpty>(ctx, kApiPushEmpty);
+  Fill<&PushVoid>(ctx, kApiPushVoid);
+  Fill<&PushPayloadMarker>(ctx, kApiPushPayloadMarker);
+  Fill<&GetPayloadMarker>(ctx, kApiGetPayloadMarker);
+  Fill<&PushMatrix>(ctx, kApiPushMatrix);
+  Fill<&PushNDArray>(ctx, kApiPushNDArray);
+  Fill<&PushSingleArray>(ctx, kApiPushSingleArray);
+  Fill<&PushIntArray>(ctx, kApiPushIntArray);
+  Fill<&PushCharArray>(ctx, kApiPushCharArray);
+  Fill<&PushCharRow>(ctx, kApiPushCharRow);
+  Fill<&PushLogicalArray>(ctx, kApiPushLogicalArray);
+  Fill<&PopMatrix>(ctx, kApiPopMatrix);
+  Fill<&PopRealScalar>(ctx, kApiPopRealScalar);
+  Fill<&PopComplexScalar>(ctx, kApiPopComplexScalar);
+  Fill<&GetIntScalar>(ctx, kApiGetIntScalar);
+  Fill<&PopIntScalar>(ctx, kApiPopIntScalar);
+  Fill<&PopBool>(ctx, kApiPopBool);
+  Fill<&PopCondition>(ctx, kApiPopCondition);
+  Fill<&GetMatrix>(ctx, kApiGetMatrix);
+  Fill<&GetRealScalar>(ctx, kApiGetRealScalar);
+  Fill<&GetBool>(ctx, kApiGetBool);
+  Fill<&GetDims>(ctx, kApiGetDims);
+  Fill<&GetRealArray>(ctx, kApiGetRealArray);
+  Fill<&GetSingleArray>(ctx, kApiGetSingleArray);
+  Fill<&GetIntArray>(ctx, kApiGetIntArray);
+  Fill<&IsChar>(ctx, kApiIsChar);
+  Fill<&IsLogical>(ctx, kApiIsLogical);
+  Fill<&ReserveScratch>(ctx, kApiReserveScratch);
+  Fill<&GetFreeDataSpace>(ctx, kApiGetFreeDataSpace);
+  Fill<&DropValues>(ctx, kApiDropValues);
+  Fill<&RotateValues>(ctx, kApiRotateValues);
+  Fill<&ReverseValues>(ctx, kApiReverseValues);
+  Fill<&CopyValues>(ctx, kApiCopyValues);
+  Fill<&TransposeTop>(ctx, kApiTransposeTop);
 }
 
 }  // namespace kvx

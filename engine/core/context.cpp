@@ -3,6 +3,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "engine/compiler/opcodes.h"
 #include "engine/core/name_table.h"
 #include "engine/core/variable_heap.h"
 
@@ -116,8 +117,7 @@ RegionSplit ComputeRegionSplit(size_t region_bytes) {
 }
 
 int RunCreationSelfChecks() {
-  // The opcode-table self check joins here once the opcode table exists.
-  return kOk;
+  return CheckOpcodeTable();
 }
 
 int CreateEngineContext(void* block, size_t size, EngineContext** out) {

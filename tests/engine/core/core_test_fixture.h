@@ -44,6 +44,10 @@ inline std::vector<uint32_t> Data32Of(EngineContext* ctx, int32_t depth) {
   return w;
 }
 
+inline std::vector<uint32_t> Head(const std::vector<uint32_t>& w, size_t n) {
+  return std::vector<uint32_t>(w.begin(), w.begin() + static_cast<std::ptrdiff_t>(n));
+}
+
 inline uint32_t Lo(double x) { return static_cast<uint32_t>(std::bit_cast<uint64_t>(x)); }
 inline uint32_t Hi(double x) { return static_cast<uint32_t>(std::bit_cast<uint64_t>(x) >> 32); }
 

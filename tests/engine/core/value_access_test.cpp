@@ -11,8 +11,6 @@ namespace {
 
 using W = std::vector<uint32_t>;
 
-W Head(const W& w, size_t n) { return W(w.begin(), w.begin() + static_cast<long>(n)); }
-
 TEST(ValueForms, ScalarsAndMarkers) {
   ContextFixture f;
   EngineContext* c = f.ctx;

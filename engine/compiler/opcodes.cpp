@@ -1,0 +1,141 @@
+#include "engine/compiler/opcodes.h"
+
+#include <cstring>
+
+#include "engine/compiler/registry.h"
+
+namespace kvx {
+
+int64_t InstructionLength(const int16_t* code) {
+  const int op = code[0];
+  if (op >= kFirstLibraryOpcode) return kLibraryCallLength;
+  if (op < 0) return 1;
+  const OpcodeEntry& e = kOpcodeTable[op];
+  const int64_t count = e.count;
+  switch (e.kind) {
+    case kOperandNone: return 1;
+    case kOperandWords: return 1 + count;
+    case kOperandInt32A:
+    case kOperandInt32: return 1 + 2 * count;
+    case kOperandInt64:
+    case kOperandDouble: return 1 + 4 * count;
+    case kOperandText8: return 2 + (static_cast<int64_t>(static_cast<uint16_t>(code[1])) + 1) / 2;
+    case kOperandText16: return 2 + static_cast<int64_t>(static_cast<uint16_t>(code[1]));
+    case kOperandBytes32: {
+      const int64_t n = static_cast<int64_t>(static_cast<uint16_t>(code[1])) +
+                        65536 * static_cast<int64_t>(static_cast<uint16_t>(code[2]));
+      return 3 + (n + 1) / 2;
+    }
+    default: return 1;
+  }
+}
+
+int GetCallArgCounts(const int16_t* code, int* inputs, int* outputs) {
+  const int op = code[0];
+  int in = 0, out = 0;
+  if (op >= kFirstLibraryOpcode) {
+    in = code[1];
+    out = code[2];
+  } else {
+    if (op < 0 || kOpcodeTable[op].signature == kNoCall) return kErrBadArg;
+    const int32_t sig = kOpcodeTable[op].signature;
+    int next = 1;
+    in = (sig >> 4) & 15;
+    out = sig & 15;
+    if (in == kCountFromOperand) in = code[next++];
+    if (out == kCountFromOperand) out = code[next];
+  }
+  if (inputs) *inputs = in;
+  if (outputs) *outputs = out;
+  return kOk;
+}
+
+int CheckOpcodeTable() { return CheckOpcodeTableOf(kOpcodeTable.data(), kCoreFunctionTable); }
+
+void GetOpcodeName(EngineContext* ctx, int opcode, bool useOperatorSpelling, char buffer[32]) {
+  const char* name = nullptr;
+  if (opcode >= 0 && opcode < kOpcodeTableSize) {
+    if (kCoreIndexByOpcode[opcode] >= 0) name = kCoreFunctionTable[kCoreIndexByOpcode[opcode]].name;
+  } else if (opcode >= kFirstLibraryOpcode) {
+    const LibraryEntry* e = GetLibraryEntryByIndex(ctx, opcode - kFirstLibraryOpcode);
+    if (e) name = e->name;
+  }
+  if (name && useOperatorSpelling) {
+    for (int n = 0; n < kOperatorCount; ++n) {
+      if (std::strncmp(kOperatorTable[n].function, name, sizeof kOperatorTable[n].function) == 0) {
+        name = kOperatorTable[n].spelling;
+        break;
+      }
+    }
+  }
+  std::memset(buffer, 0, 32);
+  if (name) std::memcpy(buffer, name, strnlen(name, 32));
+}
+
+const char* GetBuiltinNameByIndex(EngineContext* ctx, int n, const char** libraryName,
+                                  bool* engineLibrary) {
+  if (n < 0) return nullptr;
+  const char* library = "KVX";
+  bool engine = true;
+  if (n < kCoreFunctionCount) {
+    if (libraryName) *libraryName = library;
+    if (engineLibrary) *engineLibrary = engine;
+    return kCoreFunctionTable[n].name;
+  }
+  int remaining = n - kCoreFunctionCount;
+  const LibraryRecord* records = GetLibraryRecords(ctx);
+  for (int32_t r = 0; r < ctx->library_count; ++r) {
+    const LibraryEntry* t = GetRecordTable(ctx, records[r]);
+    library = "KVX";
+    for (int32_t k = 0; k < records[r].count; ++k) {
+      const char c = t[k].name[0];
+      if (c == '@' || c == '!') {
+        library = t[k].name + 1;
+        engine = c == '!';
+      } else if (c == '_' || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) {
+        if (remaining-- == 0) {
+          if (libraryName) *libraryName = library;
+          if (engineLibrary) *engineLibrary = engine;
+          return t[k].name;
+        }
+      }
+    }
+  }
+  return nullptr;
+}
+
+const char* GetOperatorByIndex(EngineContext*, int n, const char** functionName, int* fixity,
+                               int* precedence) {
+  if (n < 0 || n >= kOperatorCount) return nullptr;
+  const OperatorEntry& e = kOperatorTable[n];
+  if (e.spelling[0] == 0) return nullptr;
+  if (functionName) *functionName = e.kind == kOperatorControl ? nullptr : e.function;
+  if (fixity) {
+    switch (e.kind) {
+      case kOperatorPrefix: *fixity = 1; break;
+      case kOperatorBinary: *fixity = 2; break;
+      case kOperatorPostfix: *fixity = 3; break;
+      default: *fixity = 4; break;
+    }
+  }
+  if (precedence) *precedence = e.precedence;
+  return e.spelling;
+}
+
+const CoreFunctionEntry* FindCoreFunction(std::string_view name) {
+  for (int k = 0; k < kCoreFunctionCount; ++k) {
+    if (name == kCoreFunctionTable[k].name) return &kCoreFunctionTable[k];
+  }
+  return nullptr;
+}
+
+const char* LanguageOpcodeName(int opcode) {
+  switch (opcode) {
+#define KVX_LANG(name, op, kind, count, sig, se) case op: return #name;
+#include "engine/compiler/opcodes_language.def"
+#undef KVX_LANG
+    default: return nullptr;
+  }
+}
+
+}  // namespace kvx

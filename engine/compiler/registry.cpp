@@ -1,0 +1,220 @@
+#include "engine/compiler/registry.h"
+
+#include <cstring>
+
+namespace kvx {
+namespace {
+
+LibraryRecord* Records(EngineContext* ctx) {
+  if (ctx->library_records_offset == 0) return nullptr;
+  return reinterpret_cast<LibraryRecord*>(ContextPointerAt(ctx, ctx->library_records_offset));
+}
+
+bool NameIs(const LibraryEntry& e, const char* name) {
+  return std::strncmp(e.name, name, kLibraryNameBytes) == 0 &&
+         std::strlen(name) < static_cast<size_t>(kLibraryNameBytes);
+}
+
+// Moves `words` 8-byte words at byte offset `from` (relative to the
+// context) by `delta` words.
+void MoveWords(EngineContext* ctx, uintptr_t from, int64_t words, int64_t delta) {
+  if (words <= 0 || delta == 0) return;
+  uint8_t* src = ContextPointerAt(ctx, from);
+  std::memmove(src + delta * 8, src, static_cast<size_t>(words) * 8);
+}
+
+}  // namespace
+
+const LibraryRecord* GetLibraryRecords(EngineContext* ctx) { return Records(ctx); }
+
+const LibraryEntry* GetRecordTable(EngineContext* ctx, const LibraryRecord& record) {
+  if (record.copied) {
+    return reinterpret_cast<const LibraryEntry*>(ContextPointerAt(ctx, record.table));
+  }
+  return reinterpret_cast<const LibraryEntry*>(record.table);
+}
+
+int RegisterLibrary(EngineContext* ctx, const LibraryEntry* table, bool atFront) {
+  if (table == nullptr || table[0].name[0] == 0) return kOk;
+  LibraryRecord* records = Records(ctx);
+  const int32_t c = ctx->library_count;
+  for (int32_t r = 0; r < c; ++r) {
+    if (!records[r].copied && records[r].table == reinterpret_cast<uintptr_t>(table)) {
+      return kErrInit;
+    }
+  }
+  int32_t count = 0;
+  for (; table[count].name[0] != 0; ++count) {
+    if (table[count].aux > kMaxLibraryAux || table[count].aux < -kMaxLibraryAux) return kErrInit;
+  }
+
+  // Room: the record array, the copied area (one word from creation) and,
+  // with copying on, the table and its ending entry.
+  const bool exists = ctx->library_records_offset != 0;
+  const bool copy = ctx->copy_tables != 0;
+  const int32_t recordGrowth = LibraryRecordWords(c + 1) - LibraryRecordWords(c);
+  const int32_t copiedGrowth = (exists ? 0 : CopiedTableWords(0)) +
+                               (copy ? kLibraryEntryWords * (count + 1) : 0);
+  const int32_t growth = recordGrowth + copiedGrowth;
+  if (static_cast<int64_t>(ctx->data_capacity) - ctx->data_top - kLibraryAreaReserveWords <
+      growth) {
+    return kErrDataOverflow;
+  }
+
+  // The area starts at the records, or at the stack base for the first one.
+  uintptr_t areaStart = exists ? ctx->library_records_offset
+                       : ctx->named_block_words > 0 && ctx->named_blocks_offset != 0
+                           ? ctx->named_blocks_offset
+                           : ctx->data_base_offset;
+  const uintptr_t oldCopied = exists ? ctx->copied_tables_offset : areaStart;
+  const int32_t oldCopiedWords = exists ? CopiedTableWords(ctx->copied_entry_count) : 0;
+
+  // Highest first: the stack's values, the named blocks, the copied tables.
+  MoveWords(ctx, ctx->data_base_offset, ctx->data_top, growth);
+  ctx->data_base_offset += static_cast<uintptr_t>(growth) * 8;
+  ctx->data_capacity -= growth;
+  if (ctx->named_block_words > 0 && ctx->named_blocks_offset != 0) {
+    MoveWords(ctx, ctx->named_blocks_offset, ctx->named_block_words, growth);
+    ctx->named_blocks_offset += static_cast<uintptr_t>(growth) * 8;
+  }
+  MoveWords(ctx, oldCopied, oldCopiedWords, recordGrowth);
+  ctx->library_records_offset = areaStart;
+  ctx->copied_tables_offset = areaStart + static_cast<uintptr_t>(LibraryRecordWords(c + 1)) * 8;
+  records = Records(ctx);
+  for (int32_t r = 0; r < c; ++r) {
+    if (records[r].copied) records[r].table += static_cast<uintptr_t>(recordGrowth) * 8;
+  }
+  if (!exists) std::memset(ContextPointerAt(ctx, ctx->copied_tables_offset), 0, 8);
+
+  LibraryRecord record{reinterpret_cast<uintptr_t>(table), count, 0, 0};
+  if (copy) {
+    const uintptr_t at = ctx->copied_tables_offset +
+                         static_cast<uintptr_t>(ctx->copied_entry_count) * kLibraryEntrySize;
+    std::memcpy(ContextPointerAt(ctx, at), table, (count + 1) * kLibraryEntrySize);
+    ctx->copied_entry_count += count + 1;
+    std::memset(ContextPointerAt(ctx, ctx->copied_tables_offset) +
+                    static_cast<size_t>(ctx->copied_entry_count) * kLibraryEntrySize, 0, 8);
+    record.table = at;
+    record.copied = 1;
+  }
+  if (atFront) {
+    std::memmove(records + 1, records, c * sizeof(LibraryRecord));
+    records[0] = record;
+  } else {
+    records[c] = record;
+  }
+  ctx->library_count = c + 1;
+  return kOk;
+}
+
+void SetCopyLibraryTables(EngineContext* ctx, bool copy) { ctx->copy_tables = copy ? 1 : 0; }
+
+int SetLibraryFlag(EngineContext* ctx, const char* name, uint8_t flag) {
+  LibraryRecord* records = Records(ctx);
+  for (int32_t r = 0; r < ctx->library_count; ++r) {
+    const LibraryEntry* t = GetRecordTable(ctx, records[r]);
+    for (int32_t k = 0; k < records[r].count; ++k) {
+      if (IsLibraryMarker(t[k]) && std::strcmp(t[k].name + 1, name) == 0) {
+        if (t[k].name[0] == '@') return kErrSecViolation;
+        records[r].flag = flag;
+      }
+    }
+  }
+  return kErrSrcNotFound;
+}
+
+void SetDefaultSelector(EngineContext* ctx, uint32_t selector) { ctx->default_selector = selector; }
+
+const LibraryEntry* GetLibraryEntryByIndex(EngineContext* ctx, int32_t index) {
+  if (index < 0) return nullptr;
+  const LibraryRecord* records = Records(ctx);
+  for (int32_t r = 0; r < ctx->library_count; ++r) {
+    if (index < records[r].count) return GetRecordTable(ctx, records[r]) + index;
+    index -= records[r].count;
+  }
+  return nullptr;
+}
+
+const LibraryEntry* FindBuiltin(EngineContext* ctx, const char* name, const LibraryEntry* after,
+                                int32_t typeId, int32_t* outIndex) {
+  const LibraryRecord* records = Records(ctx);
+  bool passed = after == nullptr;
+  int32_t global = 0;
+  for (int32_t r = 0; r < ctx->library_count; ++r) {
+    const LibraryEntry* t = GetRecordTable(ctx, records[r]);
+    for (int32_t k = 0; k < records[r].count; ++k, ++global) {
+      const LibraryEntry& e = t[k];
+      if (!passed) {
+        if (&e == after) passed = true;
+        continue;
+      }
+      if (!NameIs(e, name)) continue;
+      if (typeId != 0) {
+        const int32_t id = LibraryTypeId(r, e.aux);
+        if (id != typeId && id != -typeId) continue;
+      }
+      if (outIndex) *outIndex = global;
+      return &e;
+    }
+  }
+  if (outIndex) *outIndex = global;
+  return nullptr;
+}
+
+const LibraryEntry* FindLibraryMarker(EngineContext* ctx, const char* libraryName) {
+  const LibraryRecord* records = Records(ctx);
+  for (int32_t r = 0; r < ctx->library_count; ++r) {
+    const LibraryEntry* t = GetRecordTable(ctx, records[r]);
+    for (int32_t k = 0; k < records[r].count; ++k) {
+      if (IsLibraryMarker(t[k]) && std::strcmp(t[k].name + 1, libraryName) == 0) return &t[k];
+    }
+  }
+  return nullptr;
+}
+
+const char* GetMarkerLibraryName(EngineContext* ctx, const LibraryEntry* entry) {
+  if (entry == nullptr || Records(ctx) == nullptr || !IsLibraryMarker(*entry)) return nullptr;
+  return entry->name + 1;
+}
+
+const char* GetEntryLibraryName(EngineContext* ctx, const LibraryEntry* entry) {
+  const LibraryRecord* records = Records(ctx);
+  const char* library = nullptr;
+  for (int32_t r = 0; r < ctx->library_count; ++r) {
+    const LibraryEntry* t = GetRecordTable(ctx, records[r]);
+    for (int32_t k = 0; k < records[r].count; ++k) {
+      if (IsLibraryMarker(t[k])) library = t[k].name + 1;
+      if (&t[k] == entry) return library;
+    }
+  }
+  return nullptr;
+}
+
+bool HasFeature(EngineContext* ctx, const char* feature) {
+  const LibraryRecord* records = Records(ctx);
+  for (int32_t r = 0; r < ctx->library_count; ++r) {
+    const LibraryEntry* t = GetRecordTable(ctx, records[r]);
+    for (int32_t k = 0; k < records[r].count; ++k) {
+      if (IsFeatureEntry(t[k]) && std::strncmp(t[k].name + 1, feature, kLibraryNameBytes - 1) == 0 &&
+          std::strlen(feature) < static_cast<size_t>(kLibraryNameBytes - 1)) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+int32_t GetEntryRecordIndex(EngineContext* ctx, const LibraryEntry* entry) {
+  const LibraryRecord* records = Records(ctx);
+  for (int32_t r = 0; r < ctx->library_count; ++r) {
+    const uintptr_t t = reinterpret_cast<uintptr_t>(GetRecordTable(ctx, records[r]));
+    const uintptr_t e = reinterpret_cast<uintptr_t>(entry);
+    if (e >= t && e < t + records[r].count * kLibraryEntrySize &&
+        (e - t) % kLibraryEntrySize == 0) {
+      return r;
+    }
+  }
+  return -1;
+}
+
+}  // namespace kvx

@@ -1,0 +1,116 @@
+// Library tables and the registry of registered tables. Library built-ins
+// are called by opcode 351 + their global index over all registered tables in
+// registry order, and library value types are numbered by record position, so
+// the registration order is part of what compiled code means.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "engine/core/context.h"
+
+namespace kvx {
+
+// A library built-in: inputs and outputs are on the value stack; the
+// selector is the entry's (or the context's default for 0).
+using BuiltinFunction = int (*)(EngineContext* ctx, int nargin, int nargout, uintptr_t selector);
+
+inline constexpr int kLibraryNameBytes = 32;
+inline constexpr int8_t kAnyCount = 64;        // maximum inputs/outputs: any number
+inline constexpr int8_t kAnyNamedCount = 65;   // maximum inputs: any, named arguments accepted
+inline constexpr int kMaxLibraryAux = 127;
+
+// One row of a library table. The function and selector words are pointer
+// sized here, so a row is larger than on 32-bit hosts; the field order and
+// the row positions are what tables and compiled code rely on.
+struct LibraryEntry {
+  BuiltinFunction function;  // none for markers and features; hooks cast theirs
+  uintptr_t selector;        // last argument of every call; 0: the default selector
+  int32_t aux;               // value type of a method (>0) or type function (<0)
+  char name[kLibraryNameBytes];  // NUL-terminated; the first character classifies
+  int8_t min_inputs;
+  int8_t max_inputs;
+  int8_t min_outputs;
+  int8_t max_outputs;
+};
+inline constexpr size_t kLibraryEntrySize = 2 * sizeof(uintptr_t) + 4 + kLibraryNameBytes + 4;
+static_assert(sizeof(LibraryEntry) == kLibraryEntrySize);
+static_assert(kLibraryEntrySize % 8 == 0);
+static_assert(offsetof(LibraryEntry, name) == 2 * sizeof(uintptr_t) + 4);
+inline constexpr int kLibraryEntryWords = kLibraryEntrySize / 8;
+
+// One registered table. A copied table lives in the block and is held as
+// its offset from the context; otherwise table is the caller's address.
+struct LibraryRecord {
+  uintptr_t table;
+  int32_t count;   // entries before the ending entry
+  uint8_t flag;    // set by SetLibraryFlag
+  uint8_t copied;  // 1 when the table is a copy inside the block
+};
+inline constexpr size_t kLibraryRecordSize = sizeof(LibraryRecord);
+static_assert(kLibraryRecordSize == sizeof(uintptr_t) + 8);
+
+// 8-byte words of the record array for c records (none without records).
+constexpr int32_t LibraryRecordWords(int32_t c) {
+  return c == 0 ? 0 : static_cast<int32_t>(kLibraryRecordSize * c / 8) + 1;
+}
+// 8-byte words of the copied-table area for n copied entries.
+constexpr int32_t CopiedTableWords(int32_t n) { return kLibraryEntryWords * n + 1; }
+
+// Free words the data stack keeps when the library area grows.
+inline constexpr int32_t kLibraryAreaReserveWords = 100;
+
+// Type id of a library value type: 7 + 128 * record index + |aux|.
+constexpr int32_t LibraryTypeId(int32_t record, int32_t aux) {
+  return 7 + 128 * record + (aux < 0 ? -aux : aux);
+}
+
+inline bool IsLibraryMarker(const LibraryEntry& e) { return e.name[0] == '!' || e.name[0] == '@'; }
+inline bool IsFeatureEntry(const LibraryEntry& e) { return e.name[0] == '='; }
+inline bool IsHookEntry(const LibraryEntry& e) { return e.name[0] == '+'; }
+
+// The record array (null without registry) and the entries of a record.
+const LibraryRecord* GetLibraryRecords(EngineContext* ctx);
+const LibraryEntry* GetRecordTable(EngineContext* ctx, const LibraryRecord& record);
+
+// Adds the table at the front (atFront) or the end of the registry.
+// 600 for a table already registered or an aux outside -127..127; 3 when the
+// data stack lacks room. A missing or empty table registers nothing.
+[[nodiscard]] int RegisterLibrary(EngineContext* ctx, const LibraryEntry* table, bool atFront);
+
+// Later registrations copy their tables into the block.
+void SetCopyLibraryTables(EngineContext* ctx, bool copy);
+
+// Sets the flag of every record holding a "!" marker of that name: 403 at
+// the first "@" marker of the name, else 222 once all are visited.
+[[nodiscard]] int SetLibraryFlag(EngineContext* ctx, const char* name, uint8_t flag);
+
+void SetDefaultSelector(EngineContext* ctx, uint32_t selector);
+// The selector a call of the entry receives.
+inline uintptr_t EntrySelector(const EngineContext* ctx, const LibraryEntry& e) {
+  return e.selector != 0 ? e.selector : ctx->default_selector;
+}
+
+// Entry at a global index, null past the end.
+const LibraryEntry* GetLibraryEntryByIndex(EngineContext* ctx, int32_t index);
+
+// First entry named exactly name after the entry `after` (null: from the
+// start), of type id typeId or -typeId (0: any); *outIndex gets its global
+// index, or the total entry count when none.
+const LibraryEntry* FindBuiltin(EngineContext* ctx, const char* name, const LibraryEntry* after,
+                                int32_t typeId, int32_t* outIndex);
+
+// First "!" or "@" marker whose name after the marker is libraryName.
+const LibraryEntry* FindLibraryMarker(EngineContext* ctx, const char* libraryName);
+// The name after the marker character of a marker entry, null otherwise.
+const char* GetMarkerLibraryName(EngineContext* ctx, const LibraryEntry* entry);
+// Name of the library the registered entry belongs to, null when unknown.
+const char* GetEntryLibraryName(EngineContext* ctx, const LibraryEntry* entry);
+
+// True when a registered "=" entry carries exactly that feature name.
+bool HasFeature(EngineContext* ctx, const char* feature);
+
+// Record index of a registered entry, -1 when not registered.
+int32_t GetEntryRecordIndex(EngineContext* ctx, const LibraryEntry* entry);
+
+}  // namespace kvx
