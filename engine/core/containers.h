@@ -1,0 +1,101 @@
+// Lists, structs, cell arrays and struct arrays: building them from values on
+// the stack, reading their shape, fields and elements, taking elements out,
+// turning lists into struct arrays, and reshaping values.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/core/context.h"
+
+namespace kvx {
+
+// Most dimensions a cell array or struct array may have.
+inline constexpr int kMaxContainerDims = 16;
+// Longest field name accepted by PackList.
+inline constexpr int kMaxFieldNameLength = 32;
+
+// ---- Building ----------------------------------------------------------------
+
+// The top n values become elements (deepest first): of a new struct when
+// `field_name` is given (even of length 0), else of a new list; with `append`
+// they are appended to the container below them (107, the values removed,
+// when that is no container). A name of length >= 1 is given to every element.
+[[nodiscard]] int PackList(EngineContext* ctx, int n, bool append, const char* field_name,
+                           int field_name_length);
+[[nodiscard]] int PushEmptyList(EngineContext* ctx);
+[[nodiscard]] int PushEmptyStruct(EngineContext* ctx);
+
+// The top value becomes the last element, named `name_id`, of the container
+// below it (107, the value removed, when that is no container).
+[[nodiscard]] int AppendListElement(EngineContext* ctx, int32_t name_id);
+
+// Pushes a cell array of empty matrices; one dimension n gives n x n, no dims
+// or no cells give 0 x 0. More than kMaxContainerDims dimensions: 103.
+[[nodiscard]] int PushCellArray(EngineContext* ctx, int ndims, const int32_t* dims);
+
+// The list or cell array of structs and struct arrays on top becomes one
+// struct array by vertical concatenation with the union of their fields; an
+// empty one becomes the empty struct. 45 when an element is not a struct.
+[[nodiscard]] int ListToStructArray(EngineContext* ctx);
+
+// ---- Reading -------------------------------------------------------------------
+
+// Number of elements (a dims element included) and the first element header.
+[[nodiscard]] int GetListElements(EngineContext* ctx, int depth, int32_t* out_count,
+                                  ElementHeader** out_first);
+
+// Shape of a container. `out_dims` holds kMaxContainerDims + 1 entries; the
+// list form (list, plain struct) reports one dimension but writes two dims.
+// The field count is -1 unless the value is a struct or struct array.
+// Selector 'c' refuses structs, 's' refuses lists and cell arrays (45).
+[[nodiscard]] int GetContainerShape(EngineContext* ctx, const ValueDescriptor* desc, void* data,
+                                    int selector, int32_t* out_ndims, int32_t* out_dims,
+                                    int32_t* out_count, int32_t* out_field_count,
+                                    ElementHeader** out_first);
+[[nodiscard]] int GetContainerDims(EngineContext* ctx, int depth, int selector,
+                                   int32_t* out_ndims, int32_t* out_dims, int32_t* out_count,
+                                   int32_t* out_field_count, ElementHeader** out_first);
+[[nodiscard]] int GetListDims(EngineContext* ctx, int depth, int32_t* out_ndims,
+                              int32_t* out_dims, ElementHeader** out_first);
+
+bool IsList(EngineContext* ctx, int depth);    // list or cell array
+bool IsStruct(EngineContext* ctx, int depth);  // struct or struct array
+bool IsObject(EngineContext* ctx, int depth);  // container with a class id
+
+// Name id, or name text, of field i (from 1) of a struct, struct array or
+// object; 45 for other values, 29 when i is out of range. Id 0 gives no text.
+[[nodiscard]] int GetFieldNameId(EngineContext* ctx, int depth, int i, int32_t* out_id);
+[[nodiscard]] int GetFieldName(EngineContext* ctx, int depth, int i, const char** out_text,
+                               int* out_length);
+
+// ---- Taking elements out -------------------------------------------------------
+
+// Pushes a copy of element i (from 1): a list element, a cell, a record of a
+// struct array as a struct, or the whole struct for i = 1.
+[[nodiscard]] int PushListElement(EngineContext* ctx, int depth, int i);
+// Pushes a copy of the named field of the struct at depth (39 when absent).
+[[nodiscard]] int PushStructField(EngineContext* ctx, int depth, int32_t name_id);
+// Pushes a copy of the named field of record i of a struct array.
+[[nodiscard]] int PushStructArrayField(EngineContext* ctx, int depth, int i, int32_t name_id);
+// Replaces the container on top by its elements (without a dims element).
+[[nodiscard]] int UnpackList(EngineContext* ctx, int32_t* out_count);
+
+// ---- Reshaping -------------------------------------------------------------------
+
+// Gives the container on top an array shape, changes it, or (no dims)
+// removes it; the elements are not counted against the dims.
+[[nodiscard]] int ReshapeList(EngineContext* ctx, int ndims, const int32_t* dims);
+// Reshapes the value on top in place; no dims means one column. 21 when the
+// element count differs from the product of the dims.
+[[nodiscard]] int ReshapeTop(EngineContext* ctx, int ndims, const int32_t* dims);
+
+// ---- Field union (for concatenating structs) ----------------------------------
+
+// Collects the union of the field names of the top n values (each a struct
+// or struct array, else 46), visiting the values from the last (top) to the
+// first and each one's fields in order, so the last value's fields come
+// first. 3 when more than `capacity` ids would be needed.
+[[nodiscard]] int CollectStructFieldUnion(EngineContext* ctx, int n, int32_t* ids,
+                                          int32_t capacity, int32_t* out_count);
+
+}  // namespace kvx
