@@ -227,7 +227,7 @@ int PackList(EngineContext* ctx, int n, bool append, const char* field_name,
              int field_name_length) {
   int32_t name_id = 0;
   if (field_name != nullptr && field_name_length >= 1) {
-    const int err = InternName(ctx, field_name, field_name_length, kMaxFieldNameLength, &name_id);
+    const int err = InternName(ctx, field_name, field_name_length, kMaxIdentifierLength, &name_id);
     if (err != kOk) return err;
   }
   const uint32_t kind = field_name != nullptr ? kContainerStruct : kContainerList;
