@@ -255,6 +255,14 @@ INSTANTIATE_TEST_SUITE_P(
                       ASSERT_EQ(PackList(d.ctx, 1, true, "b", 1), kOk);
                     },
                     "a: 1\nb: 'x'\n"},
+        DisplayCase{"free_list", {},
+                    [](DisplayFixture& d) {
+                      d.Mat(1, 1, {1});
+                      d.Text("ab");
+                      ASSERT_EQ(PackList(d.ctx, 2, false, nullptr, 0), kOk);
+                      DescriptorWordsAt(d.ctx, 0)[2] = kContainerFreeList;
+                    },
+                    "1,'ab'\n"},
         DisplayCase{"empty_struct", {},
                     [](DisplayFixture& d) { ASSERT_EQ(PushEmptyStruct(d.ctx), kOk); },
                     " (empty struct)\n"},
@@ -319,6 +327,12 @@ TEST(ValueDisplay, DispArgumentErrors) {
   d.Mat(1, 1, {1});
   d.Mat(1, 1, {1});
   EXPECT_EQ(BuiltinDisp(d.ctx, 2, 0, 0), kErrBadArg);
+  // Objects are refused.
+  d.ctx->descriptor_top = 0;
+  d.ctx->data_top = 0;
+  ASSERT_EQ(PushEmptyStruct(d.ctx), kOk);
+  DescriptorWordsAt(d.ctx, 0)[2] = 99;
+  EXPECT_EQ(BuiltinDisp(d.ctx, 1, 0, 0), kErrWrongType46);
   g_out = nullptr;
 }
 
@@ -358,6 +372,20 @@ TEST(ValueDisplay, LongRowsInASmallBufferKeepEveryElement) {
   GetFreeDataSpace(small.ctx, &free, nullptr);
   ASSERT_LT(free, static_cast<int64_t>(expected.size()));
   EXPECT_EQ(small.Disp(), expected);
+}
+
+TEST(ValueDisplay, ContainersShowOnlyTheirKindWhenLittleSpaceIsFree) {
+  DisplayFixture d(3 * kMinContextBlockSize / 2);
+  int64_t free = 0;
+  GetFreeDataSpace(d.ctx, &free, nullptr);
+  const int32_t filler = static_cast<int32_t>(free / 8) - 12;
+  ASSERT_GT(filler, 0);
+  d.Mat(1, filler, std::vector<double>(filler, 0.0));
+  d.Mat(1, 1, {1});
+  ASSERT_EQ(PackList(d.ctx, 1, false, nullptr, 0), kOk);
+  GetFreeDataSpace(d.ctx, &free, nullptr);
+  ASSERT_LT(free, kDisplayContainerMinFree);
+  EXPECT_EQ(d.Disp(), " list\n");
 }
 
 TEST(ValueDisplay, StopRequestEndsTheDisplayWith501) {
