@@ -16,6 +16,8 @@
 #include "engine/core/named_args.h"
 #include "engine/core/stack_ops.h"
 #include "engine/core/values.h"
+#include "engine/core/workspace.h"
+#include "engine/core/call_frame.h"
 #include "engine/core/text_value.h"
 #include "engine/core/value_access.h"
 #include "engine/textio/number_format_builtins.h"
@@ -292,6 +294,18 @@ TEST(ValueDisplay, LooseFormatSurroundsTheValueWithEmptyLines) {
   EXPECT_EQ(DisplayNamedResult(d.ctx, 0, false, true), kOk);
   g_out = nullptr;
   EXPECT_EQ(out, "??? =\n         3\n");
+}
+
+TEST(ValueDisplay, NamedResultShowsTheVariableName) {
+  DisplayFixture d;
+  ResetWorkspace(d.ctx);  // the base frame's slot 0 is "ans"
+  d.Text("hi");
+  std::string out;
+  g_out = &out;
+  EXPECT_EQ(DisplayNamedResult(d.ctx, 0, false, true), kOk);
+  g_out = nullptr;
+  EXPECT_EQ(out, "ans =\nhi\n");
+  EXPECT_EQ(d.ctx->descriptor_top, kBaseFrameTop);
 }
 
 TEST(ValueDisplay, PageTitlesAreSeparatedInLooseFormat) {
