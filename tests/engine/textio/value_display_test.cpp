@@ -265,6 +265,18 @@ INSTANTIATE_TEST_SUITE_P(
                       DescriptorWordsAt(d.ctx, 0)[2] = kContainerFreeList;
                     },
                     "1,'ab'\n"},
+        DisplayCase{"struct_array", {},
+                    [](DisplayFixture& d) {
+                      for (double v : {1.0, 2.0}) {
+                        d.Mat(1, 1, {v});
+                        ASSERT_EQ(PackList(d.ctx, 1, false, "a", 1), kOk);
+                        d.Mat(1, 1, {v});
+                        ASSERT_EQ(PackList(d.ctx, 1, true, "b", 1), kOk);
+                      }
+                      ASSERT_EQ(PackList(d.ctx, 2, false, nullptr, 0), kOk);
+                      ASSERT_EQ(ListToStructArray(d.ctx), kOk);
+                    },
+                    "2x1 struct array (2 fields)\n"},
         DisplayCase{"empty_struct", {},
                     [](DisplayFixture& d) { ASSERT_EQ(PushEmptyStruct(d.ctx), kOk); },
                     " (empty struct)\n"},
