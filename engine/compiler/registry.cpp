@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#include "engine/core/stack_ops.h"
+#include "engine/core/value_access.h"
+#include "engine/core/values.h"
+
 namespace kvx {
 namespace {
 
@@ -123,7 +127,7 @@ int SetLibraryFlag(EngineContext* ctx, const char* name, uint8_t flag) {
   return kErrSrcNotFound;
 }
 
-void SetDefaultSelector(EngineContext* ctx, uint32_t selector) { ctx->default_selector = selector; }
+void SetDefaultSelector(EngineContext* ctx, uintptr_t selector) { ctx->default_selector = selector; }
 
 const LibraryEntry* GetLibraryEntryByIndex(EngineContext* ctx, int32_t index) {
   if (index < 0) return nullptr;
@@ -202,6 +206,23 @@ bool HasFeature(EngineContext* ctx, const char* feature) {
     }
   }
   return false;
+}
+
+int BuiltinHasfeature(EngineContext* ctx, int nargin, int, uintptr_t) {
+  if (nargin != 1) return kErrBadArg;
+  ArrayBlockView text;
+  if (!ReadArrayBlock(ctx, 0, &text) || text.kind != kBlockCharArray) return kErrWrongType;
+  // Feature names fit an entry name after its "=".
+  char name[kLibraryNameBytes] = {};
+  const bool fits = text.count < kLibraryNameBytes;
+  for (int64_t k = 0; fits && k < text.count; ++k) {
+    char16_t unit;
+    std::memcpy(&unit, text.elements + 2 * k, sizeof unit);
+    name[k] = static_cast<char>(unit & 0xFF);
+  }
+  const bool found = fits && text.count > 0 && HasFeature(ctx, name);
+  DropValues(ctx, 0, 1);
+  return PushLogical(ctx, found ? 1 : 0);
 }
 
 int32_t GetEntryRecordIndex(EngineContext* ctx, const LibraryEntry* entry) {

@@ -85,7 +85,7 @@ void SetCopyLibraryTables(EngineContext* ctx, bool copy);
 // the first "@" marker of the name, else 222 once all are visited.
 [[nodiscard]] int SetLibraryFlag(EngineContext* ctx, const char* name, uint8_t flag);
 
-void SetDefaultSelector(EngineContext* ctx, uint32_t selector);
+void SetDefaultSelector(EngineContext* ctx, uintptr_t selector);
 // The selector a call of the entry receives.
 inline uintptr_t EntrySelector(const EngineContext* ctx, const LibraryEntry& e) {
   return e.selector != 0 ? e.selector : ctx->default_selector;
@@ -109,6 +109,9 @@ const char* GetEntryLibraryName(EngineContext* ctx, const LibraryEntry* entry);
 
 // True when a registered "=" entry carries exactly that feature name.
 bool HasFeature(EngineContext* ctx, const char* feature);
+
+// Built-in hasfeature(name): logical true when the text names a feature.
+[[nodiscard]] int BuiltinHasfeature(EngineContext* ctx, int nargin, int nargout, uintptr_t selector);
 
 // Record index of a registered entry, -1 when not registered.
 int32_t GetEntryRecordIndex(EngineContext* ctx, const LibraryEntry* entry);

@@ -2,8 +2,11 @@
 
 #include "engine/compiler/registry.h"
 #include "engine/core/name_table.h"
+#include "engine/core/option_table.h"
 #include "engine/core/stack_ops.h"
+#include "engine/core/text_value.h"
 #include "engine/core/value_access.h"
+#include "engine/core/value_convert.h"
 
 namespace kvx {
 namespace {
@@ -23,11 +26,10 @@ void Fill(EngineContext* ctx, ApiSlot slot) {
 //   11 ExecuteBytecode (interpreter), 13, 15-18 (call frames: IsInFunction,
 //     GetStackTop, UnwindFrames, Save/RestoreCodePosition), 14 PollInterrupt,
 //   22 CheckArgs (argument signatures), 30 PushNamedArgMarker and 99-102
-//     (named arguments), 54-57, 60-62 (class promotion and conversions),
-//   63-75 (text values and buffers), 83-98 (lists, structs, cells),
-//   103-105, 119, 120 (serialised values, library blocks), 106-111 (option
-//     tables), 112-118 (streams), 121-125 (engine services: hooks with
-//     selector, named memory blocks, deferred calls).
+//     (named arguments), 83-98 (lists, structs, cells),
+//   103-105, 119, 120 (serialised values, library blocks), 112-118 (streams),
+//   121-125 (engine services: hooks with selector, named memory blocks,
+//     deferred calls).
 void ContextApiVector(EngineContext* ctx) {
   for (ApiFunction& slot : ctx->api.slot) slot = nullptr;
   Fill<&GetEngineVersion>(ctx, kApiGetEngineVersion);
@@ -66,8 +68,28 @@ void ContextApiVector(EngineContext* ctx) {
   Fill<&GetRealArray>(ctx, kApiGetRealArray);
   Fill<&GetSingleArray>(ctx, kApiGetSingleArray);
   Fill<&GetIntArray>(ctx, kApiGetIntArray);
+  Fill<&PromoteToCommonClass>(ctx, kApiPromoteToCommonClass);
+  Fill<&GetCommonSize>(ctx, kApiGetCommonSize);
+  Fill<&DropImaginaryPart>(ctx, kApiDropImaginaryPart);
+  Fill<&MakeComplex>(ctx, kApiMakeComplex);
   Fill<&IsChar>(ctx, kApiIsChar);
   Fill<&IsLogical>(ctx, kApiIsLogical);
+  Fill<&ConvertToDoubleOrSingle>(ctx, kApiConvertToDoubleOrSingle);
+  Fill<&ConvertToIntClass>(ctx, kApiConvertToIntClass);
+  Fill<&ConvertToLogical>(ctx, kApiConvertToLogical);
+  Fill<&PushText>(ctx, kApiPushText);
+  Fill<&PushWideText>(ctx, kApiPushWideText);
+  Fill<&ReserveTextBuffer>(ctx, kApiReserveTextBuffer);
+  Fill<&FinishTextBuffer>(ctx, kApiFinishTextBuffer);
+  Fill<&ReserveWideTextBuffer>(ctx, kApiReserveWideTextBuffer);
+  Fill<&FinishWideTextBuffer>(ctx, kApiFinishWideTextBuffer);
+  Fill<&ReserveUtf8Buffer>(ctx, kApiReserveUtf8Buffer);
+  Fill<&FinishUtf8Buffer>(ctx, kApiFinishUtf8Buffer);
+  Fill<&PushUtf8Text>(ctx, kApiPushUtf8Text);
+  Fill<&PopTextToBuffer>(ctx, kApiPopTextToBuffer);
+  Fill<&CopyTextToBuffer>(ctx, kApiCopyTextToBuffer);
+  Fill<&GetText>(ctx, kApiGetText);
+  Fill<&GetNativeText>(ctx, kApiGetNativeText);
   Fill<&ReserveScratch>(ctx, kApiReserveScratch);
   Fill<&GetFreeDataSpace>(ctx, kApiGetFreeDataSpace);
   Fill<&DropValues>(ctx, kApiDropValues);
@@ -75,6 +97,12 @@ void ContextApiVector(EngineContext* ctx) {
   Fill<&ReverseValues>(ctx, kApiReverseValues);
   Fill<&CopyValues>(ctx, kApiCopyValues);
   Fill<&TransposeTop>(ctx, kApiTransposeTop);
+  Fill<&MakeOptions>(ctx, kApiMakeOptions);
+  Fill<&ParseOptions>(ctx, kApiParseOptions);
+  Fill<&PushOption>(ctx, kApiPushOption);
+  Fill<&PopRealOrDefault>(ctx, kApiPopRealOrDefault);
+  Fill<&GetOptionReal>(ctx, kApiGetOptionReal);
+  Fill<&GetOptionBool>(ctx, kApiGetOptionBool);
 }
 
 }  // namespace kvx

@@ -72,9 +72,7 @@ bool ReadDimsElement(const Word* data, uint32_t size, int* out_q, const unsigned
 }
 
 int32_t CountElements(const Word* data, uint32_t size) {
-  int32_t count = 0;
-  for (const Word* p = data; p < data + size; p = NextElement(p)) ++count;
-  return count;
+  return CountContainerElements(reinterpret_cast<const uint8_t*>(data), size);
 }
 
 // Pushes a descriptor for data already written at the data top.
@@ -86,20 +84,15 @@ void PushDescriptor(EngineContext* ctx, uint32_t flags, uint32_t size, uint32_t 
 
 Word* TopData(EngineContext* ctx) { return DataStackBase(ctx) + ctx->data_top - ReadDescriptor(ctx, 0).size; }
 
-bool HasDescriptorRoom(EngineContext* ctx, int64_t values) {
-  return ctx->descriptor_top + kDescriptorWords * values <= ctx->descriptor_capacity;
-}
 bool HasDataRoom(EngineContext* ctx, int64_t words) {
-  return ctx->data_top + words <= ctx->data_capacity;
+  return CheckDataRoom(ctx, words, false) == kOk;
 }
 
 // Pushes a copy of `words` words of existing data with the given descriptor.
 int PushCopy(EngineContext* ctx, uint32_t flags, uint32_t aux, const Word* src, uint32_t words) {
-  if (!HasDescriptorRoom(ctx, 1)) return kErrStackOverflow;
-  if (!HasDataRoom(ctx, words)) return kErrDataOverflow;
-  if (words > 0) std::memcpy(DataStackBase(ctx) + ctx->data_top, src, 8 * static_cast<size_t>(words));
-  ctx->data_top += static_cast<int32_t>(words);
-  PushDescriptor(ctx, flags, words, aux);
+  if (int rc = CheckPushRoom(ctx, kDescriptorWords, words, false)) return rc;
+  Word* dst = AppendValue(ctx, flags, words, aux);
+  if (words > 0) std::memcpy(dst, src, 8 * static_cast<size_t>(words));
   return kOk;
 }
 
@@ -234,13 +227,13 @@ int PackList(EngineContext* ctx, int n, bool append, const char* field_name,
              int field_name_length) {
   int32_t name_id = 0;
   if (field_name != nullptr && field_name_length >= 1) {
-    const int err = InternName(ctx, field_name, field_name_length, kMaxFieldNameLength, &name_id);
+    const int err = InternName(ctx, field_name, field_name_length, kMaxIdentifierLength, &name_id);
     if (err != kOk) return err;
   }
   const uint32_t kind = field_name != nullptr ? kContainerStruct : kContainerList;
   if (n <= 0) {
     if (append) return kOk;
-    if (ctx->descriptor_top + kDescriptorWords >= ctx->descriptor_capacity) return kErrStackOverflow;
+    if (int rc = CheckDescriptorRoom(ctx, kDescriptorWords, true)) return rc;
     PushDescriptor(ctx, kFlagContainer, 0, kind);
     return kOk;
   }
@@ -276,7 +269,7 @@ int PushCellArray(EngineContext* ctx, int ndims, const int32_t* dims) {
     }
   }
   const int64_t words = DimsElementWords(k) + 2 * cells;
-  if (ctx->descriptor_top + kDescriptorWords > ctx->descriptor_capacity) return kErrStackOverflow;
+  if (int rc = CheckDescriptorRoom(ctx, kDescriptorWords, false)) return rc;
   if (!HasDataRoom(ctx, words)) return kErrDataOverflow;
   Word* p = DataStackBase(ctx) + ctx->data_top;
   WriteDimsElement(p, k, shape);
@@ -439,8 +432,8 @@ int ListToStructArray(EngineContext* ctx) {
   int64_t words = 0;
   if (err == kOk) {
     words = emit(nullptr);
-    if (!HasDescriptorRoom(ctx, 1)) err = kErrStackOverflow;
-    else if (words > UINT32_MAX || !HasDataRoom(ctx, words)) err = kErrDataOverflow;
+    if (words > UINT32_MAX) err = kErrDataOverflow;
+    else err = CheckPushRoom(ctx, kDescriptorWords, words, false);
   }
   if (err != kOk) {
     DropValues(ctx, 0, 1);

@@ -11,8 +11,6 @@ namespace kvx {
 
 // Most dimensions a cell array or struct array may have.
 inline constexpr int kMaxContainerDims = 16;
-// Longest field name accepted by PackList.
-inline constexpr int kMaxFieldNameLength = 32;
 
 // ---- Building ----------------------------------------------------------------
 

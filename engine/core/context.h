@@ -158,7 +158,7 @@ struct EngineContext {
   uintptr_t library_records_offset;  // LibraryRecord array
   int32_t library_count;             // registered library tables
   int32_t running_library_type;      // type id of the library built-in being called
-  uint32_t default_selector;         // selector for entries whose selector is 0
+  uintptr_t default_selector;        // selector for entries whose selector is 0 (pointer-sized, like an entry's selector)
   uint8_t copy_tables;               // registration copies the tables into the block
   uintptr_t copied_tables_offset;    // the copied 48-byte entries
   int32_t copied_entry_count;        // number of copied entries
@@ -265,6 +265,8 @@ inline constexpr size_t kMinContextBlockSize = kContextHeaderSize + kMinRegionBy
 inline constexpr char kEngineVersion[] = "KVX 6.0";
 
 // ---- Region accessors ------------------------------------------------------
+// Offsets are added with unsigned wrap-around, so a region that lies in
+// another host block (CreateEngineContextInBlocks) is reached the same way.
 
 inline uintptr_t ContextAddress(const EngineContext* ctx) {
   return reinterpret_cast<uintptr_t>(ctx);

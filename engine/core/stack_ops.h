@@ -1,6 +1,7 @@
 // Rearranging values on the stacks (descriptors and data move together and
 // never leave gaps), scratch space in the free part of the data stack, and
 // the in-place transpose of the top value. Depths count from the top (0).
+// Callers pass counts of values that exist on the stacks.
 #pragma once
 
 #include <cstdint>

@@ -6,6 +6,8 @@
 #include <string>
 
 #include "engine/compiler/opcodes.h"
+#include "engine/core/value_access.h"
+#include "engine/core/values.h"
 #include "tests/engine/core/core_test_fixture.h"
 
 namespace kvx {
@@ -232,6 +234,33 @@ TEST_F(RegistryTest, OpcodeNames) {
     EXPECT_EQ(std::string(buf, len), c.name) << c.op;
     for (size_t k = len; k < 32; ++k) EXPECT_EQ(buf[k], 0) << c.op;
   }
+}
+
+}  // namespace
+}  // namespace kvx
+
+namespace kvx {
+namespace {
+
+TEST_F(RegistryTest, HasfeatureBuiltin) {
+  ASSERT_EQ(RegisterLibrary(ctx, kTableA, true), kOk);
+  struct Case { const char* text; uint8_t result; };
+  for (const Case c : {Case{"featA", 1}, Case{"", 0}, Case{"alpha", 0}, Case{"feat", 0},
+                       Case{"featAx", 0}, Case{"a234567890123456789012345678901234567890", 0}}) {
+    const int32_t top = ctx->descriptor_top;
+    char16_t* units = nullptr;
+    const int32_t n = static_cast<int32_t>(std::strlen(c.text));
+    ASSERT_EQ(PushCharRow(ctx, n, &units), kOk);
+    for (int32_t k = 0; k < n; ++k) units[k] = static_cast<char16_t>(c.text[k]);
+    ASSERT_EQ(BuiltinHasfeature(ctx, 1, 1, 0), kOk) << c.text;
+    EXPECT_EQ(ctx->descriptor_top, top + kDescriptorWords);
+    EXPECT_TRUE(IsLogical(ctx, 0));
+    uint8_t b = 9;
+    ASSERT_EQ(PopBool(ctx, &b), kOk);
+    EXPECT_EQ(b, c.result) << c.text;
+  }
+  ASSERT_EQ(PushReal(ctx, 1), kOk);
+  EXPECT_EQ(BuiltinHasfeature(ctx, 1, 1, 0), kErrWrongType);
 }
 
 }  // namespace

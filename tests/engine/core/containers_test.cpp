@@ -351,6 +351,34 @@ TEST_F(Containers, ListToStructArrayStacksStructArrays) {
   EXPECT_EQ(Words(ctx(), 0), list);
 }
 
+TEST_F(Containers, ListToStructArrayOfACellArray) {
+  PushStruct({{"a", 1}});
+  PushStruct({{"a", 2}});
+  ASSERT_EQ(PackList(ctx(), 2, false, nullptr, 0), kOk);
+  ASSERT_EQ(ReshapeTop(ctx(), 2, std::vector<int32_t>{1, 2}.data()), kOk);
+  ASSERT_EQ(Desc(ctx(), 0).aux, kContainerCell);
+  ASSERT_EQ(ListToStructArray(ctx()), kOk);
+  EXPECT_EQ(Words(ctx(), 0), Cat({Dims({2, 1, 1}), Field("a", 1), Field("a", 2)}));
+}
+
+TEST_F(Containers, StructArrayWithoutFieldsCountsItsRecords) {
+  ASSERT_EQ(PushEmptyStruct(ctx()), kOk);
+  ASSERT_EQ(PushEmptyStruct(ctx()), kOk);
+  ASSERT_EQ(PushEmptyStruct(ctx()), kOk);
+  ASSERT_EQ(PackList(ctx(), 3, false, nullptr, 0), kOk);
+  ASSERT_EQ(ListToStructArray(ctx()), kOk);
+  EXPECT_EQ(Words(ctx(), 0), Dims({3, 1, 0}));
+  int32_t ndims = 0, count = 0, fields = 0;
+  int32_t dims[kMaxContainerDims + 1] = {};
+  ASSERT_EQ(GetContainerDims(ctx(), 0, 's', &ndims, dims, &count, &fields, nullptr), kOk);
+  EXPECT_EQ((std::vector<int32_t>{ndims, dims[0], dims[1], count, fields}),
+            (std::vector<int32_t>{2, 3, 1, 3, 0}));
+  ASSERT_EQ(PushListElement(ctx(), 0, 3), kOk);
+  EXPECT_EQ(Desc(ctx(), 0).aux, kContainerStruct);
+  EXPECT_EQ(Desc(ctx(), 0).size, 0u);
+  EXPECT_EQ(PushListElement(ctx(), 1, 4), kErrIndexOutOfRange);
+}
+
 TEST_F(Containers, ListToStructArrayRefusals) {
   ASSERT_EQ(PushEmptyList(ctx()), kOk);
   ASSERT_EQ(ListToStructArray(ctx()), kOk);

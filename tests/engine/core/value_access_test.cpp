@@ -338,3 +338,39 @@ TEST(Reading, DimsOfEveryShape) {
 
 }  // namespace
 }  // namespace kvx
+
+namespace kvx {
+namespace {
+
+// A struct array of 2 records with fields a and b, each an empty matrix.
+TEST(Reading, StructArrayDimsAndObjects) {
+  ContextFixture f;
+  EngineContext* c = f.ctx;
+  ASSERT_EQ(CheckPushRoom(c, 3, 14, true), kOk);
+  auto* data = reinterpret_cast<uint8_t*>(AppendValue(c, kFlagContainer, 14, kContainerStructArray));
+  const uint32_t dims_element[8] = {2, 4, 3, 0, 4, 2, 1, 3};
+  const uint32_t values[2] = {1, 2};
+  const uint32_t fields_and_pad[2] = {2, 0};
+  std::memcpy(data, dims_element, sizeof dims_element);
+  std::memcpy(data + 32, values, sizeof values);
+  std::memcpy(data + 40, fields_and_pad, sizeof fields_and_pad);
+  for (int r = 0; r < 4; ++r) {
+    const uint32_t element[4] = {0, 0, 0, static_cast<uint32_t>(r % 2 ? -7 : -4)};
+    std::memcpy(data + 48 + 16 * r, element, sizeof element);
+  }
+  EXPECT_EQ(CountContainerElements(data, 14), 5);
+  int32_t nd = 0;
+  uint32_t dims[3] = {};
+  int64_t count = 0;
+  ASSERT_EQ(GetDims(c, 0, DimsOut{&nd, dims, 3, &count}), kOk);
+  EXPECT_EQ(nd, 2);
+  EXPECT_EQ(dims[0], 1u);
+  EXPECT_EQ(dims[1], 2u);
+  EXPECT_EQ(count, 2);
+  // The same layout with a class id as aux is an object, which has no size.
+  WriteDescriptor(c, 0, ValueDescriptor{kFlagContainer, 14, static_cast<uint32_t>(-10)});
+  EXPECT_EQ(GetDims(c, 0, DimsOut{&nd, dims, 3, &count}), kErrWrongType);
+}
+
+}  // namespace
+}  // namespace kvx
