@@ -261,12 +261,18 @@ Code EndlessLoop() { return Code().Op(OpJump, {-2}).Op(OpEndThread); }
 int g_polls = 0;
 bool StopOnThirdPoll(uintptr_t) { return ++g_polls >= 3; }
 
+int g_aborts = 0;
+void CountAbort(EngineContext*, uintptr_t) { ++g_aborts; }
+
 TEST_F(LoopTest, EndlessLoopIsStoppedByTheHostPoll) {
-  Register({});
+  Register({{"+onabort", reinterpret_cast<BuiltinFunction>(
+                             reinterpret_cast<void (*)()>(&CountAbort))}});
   g_polls = 0;
+  g_aborts = 0;
   SetStopCallback(ctx, &StopOnThirdPoll, 0);
   EXPECT_EQ(Run(EndlessLoop()), kErrHalted);
   EXPECT_EQ(g_polls, 3);
+  EXPECT_EQ(g_aborts, 1);
   EXPECT_EQ(ctx->code_position.region, kCodeRegionNone);
   EXPECT_NE(output.err.find("Execution halted"), std::string::npos);
 }
