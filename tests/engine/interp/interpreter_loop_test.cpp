@@ -4,6 +4,7 @@
 #include "engine/core/engine_services.h"
 #include "engine/core/variable_heap.h"
 #include "engine/core/interruption.h"
+#include "engine/core/name_table.h"
 #include "engine/core/text_value.h"
 #include "tests/engine/interp/interp_test_fixture.h"
 
@@ -149,6 +150,36 @@ TEST_F(LoopTest, ConditionsAndShortCircuits) {
     EXPECT_EQ(Real(), tc.expect_top);
     while (ctx->descriptor_top > top) PopValue(ctx);
   }
+}
+
+TEST_F(LoopTest, MakeListBuildsListsAndStructsOfNamedPairs) {
+  int32_t a = 0, b = 0;
+  ASSERT_EQ(InternName(ctx, "a", -1, 32, &a), kOk);
+  ASSERT_EQ(InternName(ctx, "b", -1, 32, &b), kOk);
+  ASSERT_EQ(Run(Code().Op(OpPushOne).Text(OpPushText, "x").Op(OpMakeList, {2}).Op(OpEndThread)),
+            kOk);
+  EXPECT_EQ(Desc(ctx)[0], kFlagContainer);
+  EXPECT_EQ(Desc(ctx)[2], kContainerList);
+  PopValue(ctx);
+  Code named;
+  named.Op(OpPushNamedArg, {a}).Op(OpPushSmallInt, {1}).Op(OpPushNamedArg, {b});
+  named.Op(OpPushSmallInt, {2}).Op(OpMakeList, {4}).Op(OpEndThread);
+  ASSERT_EQ(Run(named), kOk);
+  EXPECT_EQ(Values(), 1);
+  ASSERT_TRUE(IsStruct(ctx, 0));
+  for (int i = 0; i < 2; ++i) {
+    const char* text = nullptr;
+    int len = 0;
+    ASSERT_EQ(GetFieldName(ctx, 0, i + 1, &text, &len), kOk);
+    EXPECT_EQ(std::string(text, len), i == 0 ? "a" : "b");
+  }
+  ASSERT_EQ(PushStructField(ctx, 0, b), kOk);
+  EXPECT_EQ(Real(), 2);
+  PopValue(ctx);
+  PopValue(ctx);
+  // A marker without its value.
+  EXPECT_EQ(Run(Code().Op(OpPushOne).Op(OpPushNamedArg, {a}).Op(OpMakeList, {2}).Op(OpEndThread)),
+            kErrNamedArg);
 }
 
 TEST_F(LoopTest, BadOpcodesFailWith1000) {
