@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/core/containers.h"
 #include "engine/core/stack_ops.h"
 #include "engine/core/value_access.h"
 #include "engine/core/values.h"
@@ -176,6 +177,43 @@ int StepList(EngineContext* ctx, uint32_t words, uint32_t k) {
     p += kElementHeaderWords + h.size;
   }
   return kErrIndexOutOfRange;
+}
+
+// Column k (from 1) of a two-dimensional cell array, as an r x 1 cell array.
+int StepCellArray(EngineContext* ctx, const ValueDescriptor& real, uint32_t k) {
+  int32_t ndims = 0;
+  int32_t dims[kMaxContainerDims + 1] = {};
+  int32_t count = 0;
+  int32_t fields = 0;
+  ElementHeader* first = nullptr;
+  const int e = GetContainerShape(ctx, &real, ValueData(ctx, 0), 'c', &ndims, dims, &count,
+                                  &fields, &first);
+  if (e != 0) return e;
+  if (ndims != 2) return kErrNotSupported;  // more dimensions step by indexing
+  const uint32_t rows = static_cast<uint32_t>(dims[0]);
+  const uint32_t cols = static_cast<uint32_t>(dims[1]);
+  if (k > cols) return kErrIndexOutOfRange;
+  // The cells lie row by row; the column's cells come in increasing order.
+  const uint64_t* p = reinterpret_cast<const uint64_t*>(first);
+  uint64_t at = 0;
+  for (uint32_t i = 0; i < rows; ++i) {
+    const uint64_t want = uint64_t{i} * cols + (k - 1);
+    ElementHeader h;
+    std::memcpy(&h, p, sizeof h);
+    for (; at < want; ++at) {
+      p += kElementHeaderWords + h.size;
+      std::memcpy(&h, p, sizeof h);
+    }
+    const int pe = PushCopyOf(ctx, h.flags, h.aux, p + kElementHeaderWords, h.size);
+    if (pe != 0) {
+      DropValues(ctx, 0, static_cast<int32_t>(i));
+      return pe;
+    }
+  }
+  int pe = PackList(ctx, static_cast<int>(rows), false, nullptr, 0);
+  const int32_t shape[2] = {static_cast<int32_t>(rows), 1};
+  if (pe == 0) pe = ReshapeList(ctx, 2, shape);
+  return pe;
 }
 
 // Column k (from 1) of a two-dimensional array block.
@@ -419,7 +457,8 @@ int StepForLoop(EngineContext* ctx) {
   d.flags = real_flags;
   if (container) {
     if (d.aux == kContainerList) return StepList(ctx, d.size, k);
-    return kErrNotSupported;  // cells, structs and objects step by indexing
+    if (d.aux == kContainerCell) return StepCellArray(ctx, d, k);
+    return kErrNotSupported;  // structs and objects step by indexing
   }
   if (array_block) {
     // ReadArrayBlock looks at the flags word: show it the value's own flags.

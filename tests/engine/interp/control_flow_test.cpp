@@ -48,6 +48,19 @@ std::string Render(EngineContext* ctx, int n) {
       out += "[";
       for (uint32_t i = 0; i < v.size; ++i) out += (i ? " " : "") + std::to_string(static_cast<int>(x[i]));
       out += "]" + std::to_string(rows) + "x" + std::to_string(v.aux) + " ";
+    } else if (v.flags == kFlagContainer && v.aux == kContainerCell) {
+      int32_t nd = 0, dims[17] = {}, count = 0, fields = 0;
+      ElementHeader* first = nullptr;
+      EXPECT_EQ(GetContainerDims(ctx, d, 'c', &nd, dims, &count, &fields, &first), kOk);
+      out += "{";
+      for (int32_t i = 1; i <= count; ++i) {
+        EXPECT_EQ(PushListElement(ctx, d, i), kOk);
+        std::string one = Render(ctx, 1);
+        one.pop_back();
+        out += (i > 1 ? " " : "") + one;
+        PopValue(ctx);
+      }
+      out += "}" + std::to_string(dims[0]) + "x" + std::to_string(dims[1]) + " ";
     } else if (ReadArrayBlock(ctx, d, &b) && b.kind == kBlockCharArray) {
       char* t;
       int len;
@@ -94,6 +107,13 @@ TEST_F(ControlFlowTest, ForLoopsVisitColumnsElementsAndRanges) {
       {"3 x 0 does not run", [](EngineContext* c) { PushRows(c, 3, 0, {}); }, OpForStep, ""},
       {"list", List({Num(1), Str("a")}), OpForStep, "[1]1x1 'a' "},
       {"char row", Str("hi"), OpForStep, "'h' 'i' "},
+      {"2 x 2 cell array by columns",
+       [](EngineContext* c) {
+         List({Num(1), Num(2), Num(3), Num(4)})(c);
+         const int32_t dims[2] = {2, 2};
+         ASSERT_EQ(ReshapeList(c, 2, dims), kOk);
+       },
+       OpForStep, "{[1]1x1 [3]1x1}2x1 {[2]1x1 [4]1x1}2x1 "},
       {"1:3", [](EngineContext* c) { PushRows(c, 1, 2, {1, 3}); }, OpForStepRange,
        "[1]1x1 [2]1x1 [3]1x1 "},
       {"3:-1:1", [](EngineContext* c) { PushRows(c, 1, 3, {3, -1, 1}); }, OpForStepRange,
