@@ -216,6 +216,50 @@ int StepCellArray(EngineContext* ctx, const ValueDescriptor& real, uint32_t k) {
   return pe;
 }
 
+// Column k of a struct (one record) or of a two-dimensional struct array,
+// as an r x 1 struct array.
+int StepStructArray(EngineContext* ctx, const ValueDescriptor& real, uint32_t k) {
+  if (real.aux == kContainerStruct) {
+    if (k > 1) return kErrIndexOutOfRange;
+    return PushCopyOf(ctx, kFlagContainer, kContainerStruct, ValueData(ctx, 0), real.size);
+  }
+  int32_t ndims = 0;
+  int32_t dims[kMaxContainerDims + 1] = {};
+  int32_t count = 0;
+  int32_t fields = 0;
+  ElementHeader* first = nullptr;
+  const int e = GetContainerShape(ctx, &real, ValueData(ctx, 0), 's', &ndims, dims, &count,
+                                  &fields, &first);
+  if (e != 0) return e;
+  if (ndims != 2 || fields < 0) return kErrNotSupported;
+  const uint32_t rows = static_cast<uint32_t>(dims[0]);
+  const uint32_t cols = static_cast<uint32_t>(dims[1]);
+  if (k > cols) return kErrIndexOutOfRange;
+  auto skip_record = [fields](const uint64_t* q) {
+    for (int32_t f = 0; f < fields; ++f) {
+      ElementHeader h;
+      std::memcpy(&h, q, sizeof h);
+      q += kElementHeaderWords + h.size;
+    }
+    return q;
+  };
+  const uint64_t* p = reinterpret_cast<const uint64_t*>(first);
+  uint64_t at = 0;
+  for (uint32_t i = 0; i < rows; ++i) {
+    for (const uint64_t want = uint64_t{i} * cols + (k - 1); at < want; ++at) p = skip_record(p);
+    const uint64_t* end = skip_record(p);
+    const int pe = PushCopyOf(ctx, kFlagContainer, kContainerStruct, p,
+                              static_cast<uint32_t>(end - p));
+    if (pe != 0) {
+      DropValues(ctx, 0, static_cast<int32_t>(i));
+      return pe;
+    }
+  }
+  int pe = PackList(ctx, static_cast<int>(rows), false, nullptr, 0);
+  if (pe == 0) pe = ListToStructArray(ctx);
+  return pe;
+}
+
 // Column k (from 1) of a two-dimensional array block.
 int StepArrayBlock(EngineContext* ctx, uint32_t k) {
   ArrayBlockView v;
@@ -458,7 +502,9 @@ int StepForLoop(EngineContext* ctx) {
   if (container) {
     if (d.aux == kContainerList) return StepList(ctx, d.size, k);
     if (d.aux == kContainerCell) return StepCellArray(ctx, d, k);
-    return kErrNotSupported;  // structs and objects step by indexing
+    if (d.aux == kContainerStruct || d.aux == kContainerStructArray)
+      return StepStructArray(ctx, d, k);
+    return kErrNotSupported;  // objects step by their indexing methods
   }
   if (array_block) {
     // ReadArrayBlock looks at the flags word: show it the value's own flags.

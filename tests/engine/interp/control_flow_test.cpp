@@ -48,6 +48,20 @@ std::string Render(EngineContext* ctx, int n) {
       out += "[";
       for (uint32_t i = 0; i < v.size; ++i) out += (i ? " " : "") + std::to_string(static_cast<int>(x[i]));
       out += "]" + std::to_string(rows) + "x" + std::to_string(v.aux) + " ";
+    } else if (v.flags == kFlagContainer &&
+               (v.aux == kContainerStruct || v.aux == kContainerStructArray)) {
+      int32_t nd = 0, dims[17] = {}, count = 0, fields = 0;
+      ElementHeader* first = nullptr;
+      EXPECT_EQ(GetContainerDims(ctx, d, 's', &nd, dims, &count, &fields, &first), kOk);
+      out += "s" + std::to_string(dims[0]) + "x" + std::to_string(dims[1]);
+      // The first field of the first record.
+      int32_t id = 0;
+      EXPECT_EQ(GetFieldNameId(ctx, d, 1, &id), kOk);
+      EXPECT_EQ(v.aux == kContainerStruct ? PushStructField(ctx, d, id)
+                                          : PushStructArrayField(ctx, d, 1, id),
+                kOk);
+      out += ":" + Render(ctx, 1);
+      PopValue(ctx);
     } else if (v.flags == kFlagContainer && v.aux == kContainerCell) {
       int32_t nd = 0, dims[17] = {}, count = 0, fields = 0;
       ElementHeader* first = nullptr;
@@ -107,6 +121,24 @@ TEST_F(ControlFlowTest, ForLoopsVisitColumnsElementsAndRanges) {
       {"3 x 0 does not run", [](EngineContext* c) { PushRows(c, 3, 0, {}); }, OpForStep, ""},
       {"list", List({Num(1), Str("a")}), OpForStep, "[1]1x1 'a' "},
       {"char row", Str("hi"), OpForStep, "'h' 'i' "},
+      {"struct runs once",
+       [](EngineContext* c) {
+         ASSERT_EQ(PushReal(c, 6), kOk);
+         ASSERT_EQ(PackList(c, 1, false, "a", 1), kOk);
+       },
+       OpForStep, "s1x1:[6]1x1 "},
+      {"1 x 3 struct array by columns",
+       [](EngineContext* c) {
+         for (double x : {1.0, 2.0, 3.0}) {
+           ASSERT_EQ(PushReal(c, x), kOk);
+           ASSERT_EQ(PackList(c, 1, false, "a", 1), kOk);
+         }
+         ASSERT_EQ(PackList(c, 3, false, nullptr, 0), kOk);
+         ASSERT_EQ(ListToStructArray(c), kOk);
+         const int32_t dims[2] = {1, 3};
+         ASSERT_EQ(ReshapeList(c, 2, dims), kOk);
+       },
+       OpForStep, "s1x1:[1]1x1 s1x1:[2]1x1 s1x1:[3]1x1 "},
       {"2 x 2 cell array by columns",
        [](EngineContext* c) {
          List({Num(1), Num(2), Num(3), Num(4)})(c);
