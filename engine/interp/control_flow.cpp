@@ -260,28 +260,41 @@ int StepStructArray(EngineContext* ctx, const ValueDescriptor& real, uint32_t k)
   return pe;
 }
 
-// Column k (from 1) of a two-dimensional array block.
+// v(:, k, :, ...) of an array block: for each page (the dimensions from the
+// third on) the k-th column, giving dims d0 x 1 x d2 x ...
 int StepArrayBlock(EngineContext* ctx, uint32_t k) {
   ArrayBlockView v;
-  if (!ReadArrayBlock(ctx, 0, &v) || v.ndims != 2) return kErrNotSupported;
+  if (!ReadArrayBlock(ctx, 0, &v) || v.ndims < 2 || v.ndims > kMaxContainerDims)
+    return kErrNotSupported;
   const uint32_t rows = ArrayDim(v, 0);
   const uint32_t cols = ArrayDim(v, 1);
   if (k > cols) return kErrIndexOutOfRange;
+  uint32_t dims[kMaxContainerDims];
+  uint64_t pages = 1;
+  for (uint32_t i = 0; i < v.ndims; ++i) {
+    dims[i] = i == 1 ? 1 : ArrayDim(v, i);
+    if (i >= 2) pages *= dims[i];
+  }
   const int parts = (v.cls == kClassDoubleComplex || v.cls == kClassSingleComplex) ? 2 : 1;
   const size_t eb = static_cast<size_t>(v.kind == kBlockCharArray ? 2
                                         : v.kind == kBlockLogicalArray ? 1
                                                                       : ClassElementBytes(v.cls));
-  const uint32_t dims[2] = {rows, 1};
+  const uint64_t out_count = uint64_t{rows} * pages;
   uint8_t* out = nullptr;
-  const int e = PushArrayBlock(ctx, v.kind, v.cls, 2, dims,
-                               static_cast<int64_t>(eb) * rows * parts, &out);
+  const int e = PushArrayBlock(ctx, v.kind, v.cls, v.ndims, dims,
+                               static_cast<int64_t>(eb * out_count * parts), &out);
   if (e != 0) return e;
   // The source lies below the new value, so its view is still valid.
+  const uint64_t page_size = uint64_t{rows} * cols;
   for (int part = 0; part < parts; ++part) {
     const uint8_t* src = v.elements + eb * static_cast<size_t>(v.count) * part;
-    uint8_t* dst = out + eb * rows * part;
-    for (uint32_t i = 0; i < rows; ++i)
-      std::memcpy(dst + eb * i, src + eb * (static_cast<size_t>(i) * cols + (k - 1)), eb);
+    uint8_t* dst = out + eb * out_count * part;
+    for (uint64_t pg = 0; pg < pages; ++pg) {
+      for (uint32_t i = 0; i < rows; ++i) {
+        const uint64_t from = pg * page_size + uint64_t{i} * cols + (k - 1);
+        std::memcpy(dst + eb * (pg * rows + i), src + eb * from, eb);
+      }
+    }
   }
   return 0;
 }

@@ -80,6 +80,15 @@ std::string Render(EngineContext* ctx, int n) {
       int len;
       EXPECT_EQ(GetText(ctx, d, &t, &len), kOk);
       out += "'" + std::string(t, len) + "' ";
+    } else if (ReadArrayBlock(ctx, d, &b) && IsIntegerClass(b.cls) && b.ndims > 2) {
+      out += "n";
+      for (uint32_t i = 0; i < b.ndims; ++i) out += (i ? "x" : "") + std::to_string(ArrayDim(b, i));
+      for (int64_t i = 0; i < b.count; ++i) {
+        int32_t x = 0;
+        std::memcpy(&x, b.elements + 4 * i, 4);
+        out += (i ? "," : ":") + std::to_string(x);
+      }
+      out += " ";
     } else if (ReadArrayBlock(ctx, d, &b) && IsIntegerClass(b.cls)) {
       int64_t x = 0;
       std::memcpy(&x, b.elements, static_cast<size_t>(ClassElementBytes(b.cls)));
@@ -139,6 +148,15 @@ TEST_F(ControlFlowTest, ForLoopsVisitColumnsElementsAndRanges) {
          ASSERT_EQ(ReshapeList(c, 2, dims), kOk);
        },
        OpForStep, "s1x1:[1]1x1 s1x1:[2]1x1 s1x1:[3]1x1 "},
+      {"2 x 2 x 2 int32 array by columns of every page",
+       [](EngineContext* c) {
+         const int32_t dims[3] = {2, 2, 2};
+         uint8_t* d = nullptr;
+         ASSERT_EQ(PushIntArray(c, 3, dims, 4, false, &d), kOk);
+         const int32_t v[8] = {1, 2, 3, 4, 5, 6, 7, 8};  // pages [1 2; 3 4], [5 6; 7 8]
+         std::memcpy(d, v, sizeof v);
+       },
+       OpForStep, "n2x1x2:1,3,5,7 n2x1x2:2,4,6,8 "},
       {"2 x 2 cell array by columns",
        [](EngineContext* c) {
          List({Num(1), Num(2), Num(3), Num(4)})(c);
