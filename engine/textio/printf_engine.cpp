@@ -449,7 +449,8 @@ int Convert(ArgCursor* cur, Output* out, const char16_t* f, int32_t flen, int32_
   }
 }
 
-// Formats into the reserved output; *length receives the units written.
+// Runs the format over the arguments, recycling it while elements remain and
+// the last pass consumed one.
 int RunFormat(ArgCursor* cur, Output* out, const char16_t* f, int32_t flen) {
   int32_t i = 0;
   for (;;) {
@@ -508,8 +509,7 @@ int FormatEngine(EngineContext* ctx, int n, int stream_mode, const char** text,
   r = ReadArgument(ctx, n, &fclass, &fcount, &fdata);
   if (r != kOk) return r;
   ArgCursor cur{ctx, n - 1, n - 1, kClassDouble, 0, 0, nullptr, false};
-  // The format's units are read in place; copy-free since nothing is pushed
-  // while formatting.
+  // The format's units are read in place: nothing is pushed while formatting.
   const char16_t* f = reinterpret_cast<const char16_t*>(fdata);
   r = RunFormat(&cur, &out, f, static_cast<int32_t>(fcount));
   if (r != kOk) return r;

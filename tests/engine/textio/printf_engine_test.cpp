@@ -12,6 +12,7 @@
 #include "engine/core/context.h"
 #include "engine/core/stack_ops.h"
 #include "engine/core/value_access.h"
+#include "engine/core/values.h"
 #include "engine/textio/stream.h"
 #include "tests/engine/textio/textio_test_fixture.h"
 
@@ -20,7 +21,7 @@ namespace {
 
 // One argument value of a case.
 struct Arg {
-  enum Kind { kNumbers, kText, kInt64, kUnreadable } kind;
+  enum Kind { kNumbers, kText, kInt64, kUnreadable, kFunctionRef } kind;
   std::vector<double> numbers;  // a row of doubles, or int64 values
   std::string text;
 };
@@ -28,6 +29,7 @@ Arg N(std::vector<double> v) { return Arg{Arg::kNumbers, std::move(v), {}}; }
 Arg T(std::string s) { return Arg{Arg::kText, {}, std::move(s)}; }
 Arg I64(double v) { return Arg{Arg::kInt64, {v}, {}}; }
 Arg F() { return Arg{Arg::kUnreadable, {}, {}}; }  // a value printf cannot read
+Arg FRef() { return Arg{Arg::kFunctionRef, {}, {}}; }
 
 // Pushes 8-bit text as a char row.
 void PushString(EngineContext* ctx, const std::string& text) {
@@ -59,6 +61,12 @@ void PushArg(EngineContext* ctx, const Arg& a) {
     case Arg::kUnreadable:
       ASSERT_EQ(PushVoid(ctx), kOk);
       break;
+    case Arg::kFunctionRef: {
+      uint8_t* data = nullptr;
+      ASSERT_EQ(PushBlock(ctx, kBlockFunctionRef, 8, &data), kOk);
+      std::memset(data, 0, 8);
+      break;
+    }
   }
 }
 
@@ -127,6 +135,7 @@ TEST(PrintfEngineTest, SprintfCases) {
       {"[%d]", {N({}), N({4})}, "[4]"},
       {"x%dy%d", {N({1, 2, 3})}, "x1y2x3y"},
       {"%d%d", {N({1}), F(), N({2})}, "1"},
+      {"%d|%s|", {N({1}), FRef()}, "1|"},
       {"%e", {N({12346})}, "1.2346e4"},
       {"%G", {N({0.05})}, "5E-2"},
       {"%5", {N({1})}, "5"},
