@@ -209,14 +209,9 @@ int ExtractImpl(EngineContext* ctx, const char* text, int length, int* pos, char
                      (c == '/' && *pos + 1 < length && (text[*pos + 1] == '/' || text[*pos + 1] == '*')) ||
                      (c == '.' && *pos + 2 < length && text[*pos + 1] == '.' && text[*pos + 2] == '.');
     if (skippable) {
-      int line_before = line ? *line : 0;
-      int before = *pos;
       int r = SkipBlanksAndComments(ctx, text, length, pos, true, false, line);
       if (*pos >= length) break;
-      bool line_break = r == kSkipEnded;
-      (void)line_before;
-      (void)before;
-      if (line_break) {
+      if (r == kSkipEnded) {  // a line break
         if (depth == 0) break;
         if (!innermost_square()) continue;
         if (last() == ',') {
@@ -505,9 +500,7 @@ int ParseFunctionHeader(Scanner& s, int16_t* block, int input_limit) {
         if (int e = ExtractImpl(ctx, t, n, &a, RecordText(s), room, &right, &targets, &left, &s.line, opt))
           return e;
         CommitRecord(s, kStmtQuiet, s.line, targets, left, right);
-        StatementRecord* end = NewRecord(s);
         if (int e = RecordRoom(s, &room)) return e;
-        (void)end;
         CommitRecord(s, kStmtEnd, header_line, 0, 0, 0);
         p = a;
         SkipBlanksAndComments(ctx, t, n, &p, true, false, &s.line);
@@ -686,10 +679,8 @@ int ConvertCommandSyntax(EngineContext* ctx, const char* text, int length, int* 
     if (c == ',' || c == ';') break;
     if (r == kSkipBlanks || !started) {
       const char* sep = started ? "','" : "('";
-      for (int i = 0; i < 3 && sep[i]; ++i)
+      for (int i = 0; sep[i]; ++i)
         if (!put(sep[i])) return kErrCompOutOfMemory;
-      if (!started && !put(0)) return kErrCompOutOfMemory;
-      if (!started) --out;
       started = true;
     }
     if (c == '\'') {

@@ -357,7 +357,44 @@ int CompileDeclarations(Generator& g, const StatementRecord& r, const char* left
   return kOk;
 }
 
+// Reports the statement's keyword to the compile listener.
+void NotifyKeyword(Generator& g, const StatementRecord& r) {
+  const char* word = nullptr;
+  int a = 0;
+  switch (r.kind) {
+    case kStmtIf: word = "if"; a = 1; break;
+    case kStmtElseif: word = "elseif"; a = 1; break;
+    case kStmtSwitch: word = "switch"; a = 1; break;
+    case kStmtCase: word = "case"; a = 1; break;
+    case kStmtWhile: word = "while"; a = 1; break;
+    case kStmtUntil: word = "until"; a = 1; break;
+    case kStmtFor: case kStmtParfor: word = "for"; a = 2; break;
+    case kStmtElse: word = "else"; break;
+    case kStmtOtherwise: word = "otherwise"; break;
+    case kStmtRepeat: word = "repeat"; break;
+    case kStmtBreak: case kStmtContinue: word = "break"; break;
+    case kStmtReturn: word = "return"; break;
+    case kStmtTry: word = "try"; break;
+    case kStmtCatch: word = "catch"; break;
+    case kStmtEnd:
+      if (ControlEntry* e = TopEntry(g)) {
+        switch (e->construct) {
+          case kCtlIf: word = "endif"; break;
+          case kCtlSwitch: word = "endswitch"; break;
+          case kCtlWhile: word = "endwhile"; break;
+          case kCtlFor: case kCtlParfor: word = "endfor"; break;
+          case kCtlTry: word = "endtry"; break;
+          default: break;
+        }
+      }
+      break;
+    default: break;
+  }
+  if (word) NotifyCompileListener(g.ctx, ':', a, 0, word, static_cast<int>(std::strlen(word)));
+}
+
 int CompileRecord(Generator& g, const StatementRecord& r, const char* left, const char* right) {
+  NotifyKeyword(g, r);
   switch (r.kind) {
     case kStmtQuiet: case kStmtShown:
       return CompileAssignment(g, r, left, right);
