@@ -173,7 +173,7 @@ int PushCallFrame(EngineContext* ctx, const CodePosition* caller,
     } else if (captured != nullptr) {
       int err = PushSerializedValue(ctx, captured);
       if (err != 0) return err;
-      RotateValues(ctx, n + 1, 1);
+      RotateValues(ctx, n + 1, n);  // the captured value goes below the arguments
       ++n;
     }
   }
@@ -589,7 +589,6 @@ bool FindCatchFrame(EngineContext* ctx, bool security_violation, CodePosition* t
   int64_t data_top = ctx->data_top;
   while (frame >= 0) {
     int32_t* f = FrameAt(ctx, frame);
-    if (f[kFrameCallerRegion] == kBaseFrameRegion || f[kFrameCallerRegion] == 0) break;
     if (f[kFrameTryRegion] != 0 && !(security_violation && f[kFrameSandbox] != 0)) {
       if (target == nullptr) return true;
       int32_t start = FrameValuesStart(ctx, frame);
@@ -608,6 +607,8 @@ bool FindCatchFrame(EngineContext* ctx, bool security_violation, CodePosition* t
       target->offset = static_cast<uint32_t>(f[kFrameTryOffset]);
       return true;
     }
+    // The base frame and a frame entered from native code bound the search.
+    if (f[kFrameCallerRegion] == kBaseFrameRegion || f[kFrameCallerRegion] == 0) break;
     int32_t start = FrameValuesStart(ctx, frame);
     if (start < upper) data_top -= DataWordsOf(ctx, start, upper);
     if (target != nullptr) {

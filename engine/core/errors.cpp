@@ -357,7 +357,9 @@ void MoveErrorToLast(EngineContext* ctx) {
 void GetErrorText(EngineContext* ctx, int code, bool use_current, char* buf, size_t cap,
                   size_t* out_len) {
   const char* text = nullptr;
-  if (use_current && code >= 1 && ctx->current_error_record > 0) {
+  // Dynamic (negative) codes have a current record too, so any nonzero code
+  // takes it; otherwise such an error would read as empty or as a stale one.
+  if (use_current && code != 0 && ctx->current_error_record > 0) {
     MoveErrorToLast(ctx);
     text = RecordText(ctx, ctx->last_error_record);
   } else if ((use_current && code != kErrUser && code >= 0) || ctx->last_error_record <= 0) {

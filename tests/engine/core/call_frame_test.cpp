@@ -209,3 +209,99 @@ TEST_F(VarargTest, WorkspaceFrameTakesTheStructFields) {
 
 }  // namespace
 }  // namespace kvx
+
+namespace kvx {
+namespace {
+
+class CatchAndInlineTest : public ::testing::Test {
+ protected:
+  ContextFixture fx{65536};
+  EngineContext* ctx = fx.ctx;
+  void SetUp() override { ResetWorkspace(ctx); }
+  int32_t Enter(const uint16_t* f, int nargs) {
+    CodePosition caller{kCodeRegionCodeArea, 0, {0, 0, 0}, 40};
+    EXPECT_EQ(PushCallFrame(ctx, &caller, f, 0, 0, 0, nargs, false, false, false), kOk);
+    return ctx->current_frame;
+  }
+};
+
+TEST_F(CatchAndInlineTest, CatchUnwindsToTheHandlerFrame) {
+  const uint16_t* f = WriteFunctionBlock(ctx, 0, 1, 0, {"x"});
+  ASSERT_EQ(PushReal(ctx, 1), kOk);
+  int32_t outer = Enter(f, 1);
+  ASSERT_EQ(PushReal(ctx, 2), kOk);  // kept by the handler (try depth 1)
+  ASSERT_EQ(PushReal(ctx, 3), kOk);  // dropped
+  FrameAt(ctx, outer)[kFrameTryRegion] = kCodeRegionCodeArea;
+  FrameAt(ctx, outer)[kFrameTryOffset] = 88;
+  FrameAt(ctx, outer)[kFrameTryDepth] = 1;
+  ASSERT_EQ(PushReal(ctx, 4), kOk);
+  Enter(f, 1);
+  ASSERT_EQ(PushReal(ctx, 5), kOk);
+  EXPECT_TRUE(FindCatchFrame(ctx, false, nullptr));
+  FrameAt(ctx, outer)[kFrameSandbox] = 1;
+  EXPECT_FALSE(FindCatchFrame(ctx, true, nullptr));  // security violations pass sandboxes
+  CodePosition target{};
+  ASSERT_TRUE(FindCatchFrame(ctx, false, &target));
+  EXPECT_EQ(ctx->current_frame, outer);
+  EXPECT_EQ(target.offset, 88u);
+  EXPECT_EQ(CountFrameValues(ctx), 1);
+  EXPECT_EQ(TopReal(ctx), 2);
+  EXPECT_EQ(ctx->data_top, 1);
+}
+
+TEST_F(CatchAndInlineTest, NoHandlerLeavesTheBaseFrameAlone) {
+  ASSERT_EQ(PushReal(ctx, 1), kOk);
+  ASSERT_EQ(StoreVariable(ctx, 0), kOk);
+  const uint16_t* f = WriteFunctionBlock(ctx, 0, 0, 0, {"x"});
+  Enter(f, 0);
+  CodePosition target{};
+  EXPECT_FALSE(FindCatchFrame(ctx, false, &target));
+  EXPECT_GT(FrameAt(ctx, 0)[kFrameHeaderWords], 0);
+}
+
+TEST_F(CatchAndInlineTest, CapturedValueBecomesTheFirstArgument) {
+  // Inline function @(x, y) with a captured value 7, called with 9.
+  uint16_t fn[5 + 2 + 32] = {};
+  fn[kFnFlags] = 0;
+  fn[kFnVariables] = 2;
+  fn[kFnNargin] = 2;
+  fn[kFnNargout] = 0;
+  fn[kFnInputSlots] = 0;
+  fn[kFnInputSlots + 1] = 1;
+  std::memcpy(reinterpret_cast<char*>(fn + 7), "x", 1);
+  std::memcpy(reinterpret_cast<char*>(fn + 7 + 16), "y", 1);
+  const int16_t c = sizeof fn / 2;
+  const int16_t text_len = 3;
+  size_t head = (2 + sizeof fn + 2 + text_len + 7) / 8 * 8;
+  std::vector<uint8_t> data(head + 24, 0);
+  std::memcpy(data.data(), &c, 2);
+  std::memcpy(data.data() + 2, fn, sizeof fn);
+  std::memcpy(data.data() + 2 + sizeof fn, &text_len, 2);
+  std::memcpy(data.data() + 4 + sizeof fn, "x+y", 3);
+  ElementHeader h{0, 1, 1, 0};
+  double seven = 7;
+  std::memcpy(data.data() + head, &h, sizeof h);
+  std::memcpy(data.data() + head + 16, &seven, 8);
+  uint8_t* out = nullptr;
+  ASSERT_EQ(PushBlock(ctx, kBlockInlineFunction, data.size(), &out), kOk);
+  std::memcpy(out, data.data(), data.size());
+  ASSERT_EQ(PushReal(ctx, 9), kOk);
+  ASSERT_EQ(PushCallFrame(ctx, nullptr, nullptr, 0, 0, 0, 1, true, false, false), kOk);
+  const int32_t* fr = FrameAt(ctx, ctx->current_frame);
+  EXPECT_EQ(fr[kFrameFunction], -2);
+  EXPECT_EQ(fr[kFrameOwnValues], 1);
+  EXPECT_EQ(fr[kFrameNargin], 2);
+  EXPECT_EQ(CountFrameValues(ctx), 1);  // the inline function value stays
+  EXPECT_LT(fr[kFrameNames], -1);
+  const char* name = nullptr;
+  size_t len = 0;
+  ASSERT_EQ(GetVariableName(ctx, 1, &name, &len), kOk);
+  EXPECT_EQ(std::string(name, len), "y");
+  ASSERT_EQ(LoadVariable(ctx, 0), kOk);
+  EXPECT_EQ(TopReal(ctx), 7);
+  ASSERT_EQ(LoadVariable(ctx, 1), kOk);
+  EXPECT_EQ(TopReal(ctx), 9);
+}
+
+}  // namespace
+}  // namespace kvx
