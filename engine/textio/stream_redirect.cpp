@@ -1,6 +1,7 @@
 // The redirect built-in: lists and sets the redirection of fd 1 and fd 2.
 #include <cstdint>
 
+#include "engine/core/arg_signature.h"
 #include "engine/core/context.h"
 #include "engine/core/error_codes.h"
 #include "engine/core/stack_ops.h"
@@ -22,26 +23,6 @@ int ListRedirect(EngineContext* ctx, int32_t fd) {
   return r;
 }
 
-// The inputs against the signature "[ii*": the first two, when present, are
-// real double scalars holding 32-bit integers; the rest is not checked.
-int CheckRedirectArgs(EngineContext* ctx, int nargin) {
-  for (int k = 0; k < nargin && k < 2; ++k) {
-    int32_t depth = nargin - 1 - k;
-    int32_t rows = 0, cols = 0;
-    double* re = nullptr;
-    double* im = nullptr;
-    if (GetMatrix(ctx, depth, &rows, &cols, &re, &im) != kOk || im != nullptr || rows != 1 ||
-        cols != 1) {
-      return kErrWrongType46;
-    }
-    double x = *re;
-    if (!(x >= -2147483648.0 && x <= 2147483647.0) || x != static_cast<int32_t>(x)) {
-      return kErrWrongType46;
-    }
-  }
-  return kOk;
-}
-
 // Raises "KVX:redirectLoop". Until the engine's error records are available
 // this answers the code an identifier without a table entry maps to.
 int RaiseRedirectLoop(EngineContext* /*ctx*/) { return kErrUser; }
@@ -49,7 +30,7 @@ int RaiseRedirectLoop(EngineContext* /*ctx*/) { return kErrUser; }
 }  // namespace
 
 int BuiltinRedirect(EngineContext* ctx, int nargin, int nargout, uintptr_t /*selector*/) {
-  if (CheckRedirectArgs(ctx, nargin) != kOk) return kErrWrongType46;
+  if (CheckArgs(ctx, nargin, "[ii*") != kOk) return kErrWrongType46;
   uint8_t copy = 0;
   int32_t target = 0;
   int32_t fd = 0;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/containers.h"
 #include "engine/core/context.h"
 #include "engine/core/stack_ops.h"
 #include "engine/core/value_access.h"
@@ -28,7 +29,7 @@ struct Arg {
 Arg N(std::vector<double> v) { return Arg{Arg::kNumbers, std::move(v), {}}; }
 Arg T(std::string s) { return Arg{Arg::kText, {}, std::move(s)}; }
 Arg I64(double v) { return Arg{Arg::kInt64, {v}, {}}; }
-Arg F() { return Arg{Arg::kUnreadable, {}, {}}; }  // a value printf cannot read
+Arg F() { return Arg{Arg::kUnreadable, {}, {}}; }  // a struct: printf cannot read it
 Arg FRef() { return Arg{Arg::kFunctionRef, {}, {}}; }
 
 // Pushes 8-bit text as a char row.
@@ -59,7 +60,7 @@ void PushArg(EngineContext* ctx, const Arg& a) {
       break;
     }
     case Arg::kUnreadable:
-      ASSERT_EQ(PushVoid(ctx), kOk);
+      ASSERT_EQ(PushEmptyStruct(ctx), kOk);
       break;
     case Arg::kFunctionRef: {
       uint8_t* data = nullptr;
