@@ -709,7 +709,7 @@ int ReadSourceText(EngineContext* ctx, const char* name, int32_t name_length,
   int32_t index = 0;
   while (rc == kErrFileNotFound && (e = FindBuiltin(ctx, hook_name, e, 0, &index)) != nullptr) {
     if (e->function == nullptr) continue;
-    auto hook = reinterpret_cast<SourceReadHook>(e->function);
+    auto hook = reinterpret_cast<SourceReadHook>(reinterpret_cast<void (*)()>(e->function));
     const uintptr_t selector = EntrySelector(ctx, *e);
     if (extensions != nullptr) {
       for (const char* const* x = extensions; *x != nullptr && rc == kErrFileNotFound; ++x)
