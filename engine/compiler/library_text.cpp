@@ -580,6 +580,7 @@ int DefineLibraryText(EngineContext* ctx, int32_t library, const char* text, int
   int32_t fallback = 0;
   bool header = header_required;
   bool first = true;
+  int failure = kOk;  // the last library that could not be read
   for (;;) {
     if (int rc = RegisterLibraryUses(ctx, cur_lib, cur, cur_len, path, cur_line, drop_code, first)) {
       MarkLoaded(ctx, cur_lib);
@@ -602,7 +603,6 @@ int DefineLibraryText(EngineContext* ctx, int32_t library, const char* text, int
       if (Entry(ctx, index)->code == kDefReferenced) Entry(ctx, index)->code = kDefNotCompiled;
     }
     // The next library that is used but not read yet.
-    int failure = kOk;
     int32_t next = -1;
     char* buffer = nullptr;
     int32_t size = 0, next_len = 0, next_line = 1, next_sandboxed = 0;
