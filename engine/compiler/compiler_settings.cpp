@@ -69,7 +69,12 @@ int RaiseCompileError(EngineContext* ctx, int code, int number, const char* text
     name[n] = 0;
     t = name;
   }
-  return RaiseErrorCode(ctx, code, -1, 0, number, t);
+  // Recording the error places it at the running frame's line; a compile
+  // error belongs to the line being compiled.
+  const int32_t line = ctx ? ctx->error_line : 0;
+  const int rc = RaiseErrorCode(ctx, code, -1, 0, number, t);
+  if (ctx) ctx->error_line = line;
+  return rc;
 }
 
 void NotifyCompileListener(EngineContext* ctx, char event, int a, int b, const void* data, int length) {
