@@ -5,7 +5,7 @@
 
 #include "engine/compiler/registry.h"
 #include "engine/core/context.h"
-#include "engine/core/error_reporting.h"
+#include "engine/core/errors.h"
 
 namespace kvx {
 
@@ -69,11 +69,11 @@ int RaiseCompileError(EngineContext* ctx, int code, int number, const char* text
     name[n] = 0;
     t = name;
   }
-  // Recording the error places it at the running frame's line; a compile
-  // error belongs to the line being compiled.
-  const int32_t line = ctx ? ctx->error_line : 0;
+  // Recording the error places it in the running frame; a compile error
+  // belongs to the line being compiled, which the compiler keeps there.
+  const int line = ctx->error_line;
   const int rc = RaiseErrorCode(ctx, code, -1, 0, number, t);
-  if (ctx) ctx->error_line = line;
+  ctx->error_line = line;
   return rc;
 }
 

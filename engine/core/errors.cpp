@@ -529,7 +529,11 @@ int BuiltinError(EngineContext* ctx, int nargin, int warning) {
       --n;
       if (n == 0) {
         if (!warning) {
+          // No message: no record, and none of an earlier error is left.
+          FreeVariableBlock(ctx, ctx->current_error_record);
+          ctx->current_error_record = -1;
           ctx->throw_as_caller = as_caller;
+          SetErrorLocation(ctx, code, 0);
           return code;
         }
         return 0;

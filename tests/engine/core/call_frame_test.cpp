@@ -305,3 +305,41 @@ TEST_F(CatchAndInlineTest, CapturedValueBecomesTheFirstArgument) {
 
 }  // namespace
 }  // namespace kvx
+
+namespace kvx {
+namespace {
+
+int resumed_nargin = 0;
+int ResumedBuiltin(EngineContext*, int nargin, int, uintptr_t) {
+  resumed_nargin = nargin;
+  return kOk;
+}
+
+TEST(ResumeTest, LeavingAResumeFrameEntersTheBuiltinAgain) {
+  ContextFixture fx(65536);
+  EngineContext* ctx = fx.ctx;
+  ResetWorkspace(ctx);
+  LibraryEntry table[2] = {};
+  table[0].function = &ResumedBuiltin;
+  std::strcpy(table[0].name, "caller");
+  ASSERT_EQ(RegisterLibrary(ctx, table, true), kOk);
+  // The library call instruction {351, 1, 1} lies just before the return position.
+  uint16_t* code = CodeBase(ctx) + ctx->code_used;
+  code[0] = 351;
+  code[1] = 1;
+  code[2] = 1;
+  uint32_t offset = 2 * static_cast<uint32_t>(ctx->code_used + 3);
+  ctx->code_used += 4;
+  const uint16_t* f = WriteFunctionBlock(ctx, 0, 0, 1, {"r"});
+  CodePosition caller{kCodeRegionCodeArea, 0, {0, 0, 0}, offset};
+  ASSERT_EQ(PushCallFrame(ctx, &caller, f, 0, 0, 1, 0, false, false, true), kOk);
+  ASSERT_EQ(PushReal(ctx, 4), kOk);
+  ASSERT_EQ(StoreVariable(ctx, 0), kOk);
+  ASSERT_EQ(ReturnFromFunction(ctx), kOk);
+  EXPECT_EQ(resumed_nargin, ~1);
+  EXPECT_EQ(ctx->code_position.offset, offset);
+  EXPECT_EQ(TopReal(ctx), 4);
+}
+
+}  // namespace
+}  // namespace kvx

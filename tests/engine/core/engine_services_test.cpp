@@ -1,5 +1,6 @@
 #include "tests/engine/core/frames_test_support.h"
 #include "engine/core/engine_services.h"
+#include "engine/core/text_value.h"
 
 namespace kvx {
 namespace {
@@ -106,6 +107,45 @@ TEST_F(EngineServicesTest, DisplayFormatRoundTrip) {
   EXPECT_EQ(imaginary, 'i');
   EXPECT_EQ(loose, 0);
   EXPECT_EQ(ResumeSuspendedFrame(ctx), kErrBadContext);
+}
+
+}  // namespace
+}  // namespace kvx
+
+namespace kvx {
+namespace {
+
+TEST(DeferredCallTest, PackedCallHoldsFunctionThenArguments) {
+  ContextFixture fx(65536);
+  EngineContext* ctx = fx.ctx;
+  ResetWorkspace(ctx);
+  ASSERT_EQ(PushText(ctx, 1, "f"), kOk);  // the function value
+  ASSERT_EQ(PushReal(ctx, 1), kOk);
+  ASSERT_EQ(PushReal(ctx, 2), kOk);
+  int64_t bytes = 0;
+  ASSERT_EQ(GetDeferredCallSize(ctx, 2, 2, &bytes), kOk);
+  // Serialised: a 1x1 char row (2 + 3 words), two scalars (2 + 1 words each).
+  EXPECT_EQ(bytes, (5 + 3 + 3) * kDeferredBytesPerWord);
+  std::vector<uint64_t> buf(static_cast<size_t>(bytes) / 8);
+  auto* record = reinterpret_cast<DeferredCallRecord*>(buf.data());
+  uint8_t* packed = nullptr;
+  ASSERT_EQ(PackDeferredCall(ctx, 2, 2, record, &packed), kOk);
+  EXPECT_EQ(packed, reinterpret_cast<uint8_t*>(record + 1));
+  uint32_t count;
+  std::memcpy(&count, packed, 4);
+  EXPECT_EQ(count, 2u);
+  const uint8_t* p = packed + kPackedCallHeaderBytes;
+  ElementHeader h;
+  std::memcpy(&h, p, sizeof h);
+  EXPECT_EQ(h.aux, kBlockCharArray);
+  p += 16 + 8 * h.size;
+  double x;
+  std::memcpy(&x, p + 16, 8);
+  EXPECT_EQ(x, 1);  // the first argument comes first
+  auto queue = reinterpret_cast<QueueKvxCallFunction>(record->queue_kvx);
+  EXPECT_TRUE(queue(record->host_map, record->queue_native, record->queue_kvx, record->host_data,
+                    reinterpret_cast<uintptr_t>(packed)));
+  EXPECT_EQ(ctx->deferred_calls[0].callback, 0u);
 }
 
 }  // namespace
