@@ -149,8 +149,9 @@ void PutDouble(Line& line, double re, const double* im, char letter, int digits,
     FormatDouble(line.buf, &line.len, re, digits, NotationOf(letter), width, false, false,
                  false, false, false, false, line.cap);
   } else {
-    FormatComplex(line.buf, &line.len, re, *im, width, digits, NotationOf(letter), false, false,
-                  Unit(line.ctx), false, false, false, line.cap);
+    // Without a field the parts are joined without blanks ("1+2j").
+    FormatComplex(line.buf, &line.len, re, *im, width, digits, NotationOf(letter), width == 0,
+                  false, Unit(line.ctx), false, false, false, line.cap);
   }
 }
 
