@@ -5,7 +5,6 @@
 
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iostream>
@@ -15,6 +14,7 @@
 
 #include "engine/compiler/command_text.h"
 #include "engine/compiler/registry.h"
+#include "engine/core/call_frame.h"
 #include "engine/core/context.h"
 #include "engine/core/error_codes.h"
 #include "engine/core/errors.h"
@@ -81,9 +81,11 @@ int RunText(kvx::EngineContext* ctx, const std::string& text) {
   if (rc == kvx::kErrSuspended) {
     do rc = kvx::ExecuteBytecode(ctx, 0);
     while (rc == kvx::kErrSuspended);
+    // An uncaught error leaves the frames of the run in place; the next
+    // command line starts again from the base workspace.
+    if (rc != kvx::kOk) kvx::UnwindFrames(ctx, 0);
   }
   std::fflush(stdout);
-  if (std::getenv("KVX_DEBUG_RC")) std::fprintf(stderr, "[rc %d]\n", rc);
   if (rc != kvx::kOk && IsMemoryError(rc))
     std::fprintf(stderr, "kvx: out of memory: the engine's %zu MiB block is full\n",
                  kEngineBlockBytes >> 20);
