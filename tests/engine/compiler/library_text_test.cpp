@@ -342,8 +342,10 @@ TEST_F(LibraryTextTest, ReloadDropsTheUsedLibrarysCode) {
             kOk);
   EXPECT_EQ(Def(h).code, 0);
   EXPECT_EQ(reads["helper"], 3);  // marked not loaded and read again
-  ASSERT_EQ(ResolvePendingFunctions(ctx, true), kOk);
+  // A call compiles it on demand from the library's text.
+  ASSERT_EQ(CompileOnDemand(ctx, h, nullptr, 0, false, 1, false), kOk);
   EXPECT_GT(Def(h).code, 0);
+  EXPECT_EQ(reads["helper"], 4);
 }
 
 TEST_F(LibraryTextTest, FunctionSourceStartsAtItsDefinition) {
