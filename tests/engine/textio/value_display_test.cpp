@@ -16,6 +16,8 @@
 #include "engine/core/named_args.h"
 #include "engine/core/stack_ops.h"
 #include "engine/core/values.h"
+#include "engine/core/workspace.h"
+#include "engine/core/call_frame.h"
 #include "engine/core/text_value.h"
 #include "engine/core/value_access.h"
 #include "engine/textio/number_format_builtins.h"
@@ -263,6 +265,18 @@ INSTANTIATE_TEST_SUITE_P(
                       DescriptorWordsAt(d.ctx, 0)[2] = kContainerFreeList;
                     },
                     "1,'ab'\n"},
+        DisplayCase{"struct_array", {},
+                    [](DisplayFixture& d) {
+                      for (double v : {1.0, 2.0}) {
+                        d.Mat(1, 1, {v});
+                        ASSERT_EQ(PackList(d.ctx, 1, false, "a", 1), kOk);
+                        d.Mat(1, 1, {v});
+                        ASSERT_EQ(PackList(d.ctx, 1, true, "b", 1), kOk);
+                      }
+                      ASSERT_EQ(PackList(d.ctx, 2, false, nullptr, 0), kOk);
+                      ASSERT_EQ(ListToStructArray(d.ctx), kOk);
+                    },
+                    "2x1 struct array (2 fields)\n"},
         DisplayCase{"empty_struct", {},
                     [](DisplayFixture& d) { ASSERT_EQ(PushEmptyStruct(d.ctx), kOk); },
                     " (empty struct)\n"},
@@ -292,6 +306,18 @@ TEST(ValueDisplay, LooseFormatSurroundsTheValueWithEmptyLines) {
   EXPECT_EQ(DisplayNamedResult(d.ctx, 0, false, true), kOk);
   g_out = nullptr;
   EXPECT_EQ(out, "??? =\n         3\n");
+}
+
+TEST(ValueDisplay, NamedResultShowsTheVariableName) {
+  DisplayFixture d;
+  ResetWorkspace(d.ctx);  // the base frame's slot 0 is "ans"
+  d.Text("hi");
+  std::string out;
+  g_out = &out;
+  EXPECT_EQ(DisplayNamedResult(d.ctx, 0, false, true), kOk);
+  g_out = nullptr;
+  EXPECT_EQ(out, "ans =\nhi\n");
+  EXPECT_EQ(d.ctx->descriptor_top, kBaseFrameTop);
 }
 
 TEST(ValueDisplay, PageTitlesAreSeparatedInLooseFormat) {
