@@ -77,6 +77,7 @@ bool IsMemoryError(int code) {
 
 // Runs one command text; 0 or the error code (its message already printed).
 int RunText(kvx::EngineContext* ctx, const std::string& text) {
+  g_interrupted = 0;  // a Ctrl+C typed at the prompt does not stop the next command
   int rc = kvx::ExecuteCommandLine(ctx, text.data(), static_cast<int32_t>(text.size()), true);
   if (rc == kvx::kErrSuspended) {
     do rc = kvx::ExecuteBytecode(ctx, 0);

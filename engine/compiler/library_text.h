@@ -73,7 +73,8 @@ bool IsLibraryUsedBy(EngineContext* ctx, int32_t used, int32_t user);
                                     bool drop_code, bool header_required);
 
 // DefineLibraryText, then compiles every definition of the text and the
-// functions still pending.
+// functions still pending. The compiler and the loader work in the free
+// parts of the stacks, so a text held there must be reserved by the caller.
 [[nodiscard]] int CompileLibraryText(EngineContext* ctx, int32_t library, const char* text,
                                      int32_t length, const char* path, int32_t first_line,
                                      bool sandboxed, bool replace_code, bool header_optional);
