@@ -90,18 +90,21 @@ TEST_F(CommandTextTest, DataOnlyCodeTable) {
   ASSERT_EQ(DefineAndCompileFunction(ctx, "userfn", nullptr, 0, fn.data(), static_cast<int32_t>(fn.size()),
                                      1, false),
             kOk);
-  for (const Case& c : cases) {
-    int values = 0;
-    ASSERT_EQ(CompileTextInCallerScope(ctx, c.text, -1, &values), kOk) << c.text;
-    EXPECT_EQ(values, 1) << c.text;
-    ctx->code_position.data_only = 0;
-    EXPECT_EQ(IsDataOnlyCode(ctx), c.data_only) << c.text;
-    EXPECT_EQ(ctx->code_position.data_only != 0, c.data_only) << c.text;
-    EXPECT_EQ(CurrentFrame(ctx)[kFrameSandbox] != 0, c.data_only) << c.text;
-    ctx->code_position.data_only = 0;
-    EXPECT_EQ(DiscardTextFrame(ctx), kOk);
-    EXPECT_EQ(ctx->current_frame, 0);
-    EXPECT_EQ(ctx->code_position.region, kCodeRegionNone);
+  for (bool line_info : {false, true}) {
+    SetLineInfoEnabled(ctx, line_info);
+    for (const Case& c : cases) {
+      int values = 0;
+      ASSERT_EQ(CompileTextInCallerScope(ctx, c.text, -1, &values), kOk) << c.text;
+      EXPECT_EQ(values, 1) << c.text;
+      ctx->code_position.data_only = 0;
+      EXPECT_EQ(IsDataOnlyCode(ctx), c.data_only) << c.text;
+      EXPECT_EQ(ctx->code_position.data_only != 0, c.data_only) << c.text;
+      EXPECT_EQ(CurrentFrame(ctx)[kFrameSandbox] != 0, c.data_only) << c.text;
+      ctx->code_position.data_only = 0;
+      EXPECT_EQ(DiscardTextFrame(ctx), kOk);
+      EXPECT_EQ(ctx->current_frame, 0);
+      EXPECT_EQ(ctx->code_position.region, kCodeRegionNone);
+    }
   }
 }
 
