@@ -81,10 +81,11 @@ int RunText(kvx::EngineContext* ctx, const std::string& text) {
   int rc = kvx::ExecuteCommandLine(ctx, text.data(), static_cast<int32_t>(text.size()), true);
   if (rc == kvx::kErrSuspended) {
     do rc = kvx::ExecuteBytecode(ctx, 0);
-    while (rc == kvx::kErrSuspended);
+    while (rc == kvx::kErrSuspended || rc == kvx::kErrRunAgain);
     // An uncaught error leaves the frames of the run in place; the next
-    // command line starts again from the base workspace.
-    if (rc != kvx::kOk) kvx::UnwindFrames(ctx, 0);
+    // command line starts again from the base workspace (a stop in the
+    // debugger keeps them for the lines that follow).
+    if (rc != kvx::kOk && rc != kvx::kErrDebugging) kvx::UnwindFrames(ctx, 0);
   }
   std::fflush(stdout);
   if (rc != kvx::kOk && IsMemoryError(rc))
