@@ -413,15 +413,6 @@ int ExpandFreeLists(EngineContext* ctx, int n, int* outCount) {
   return 0;
 }
 
-// Replaces the function value on top by its declared nargin or nargout.
-int PushDeclaredArgCount(EngineContext* ctx, int32_t library, bool nargout) {
-  int in = 0, out = 0;
-  const int e = GetFunctionValueArgCounts(ctx, 0, 0, library, &in, &out);
-  if (e != 0) return e;
-  PopValue(ctx);
-  return PushReal(ctx, nargout ? out : in);
-}
-
 }  // namespace
 
 int CoreRoutineNotBuilt(EngineContext*, const int32_t*) { return kErrNotSupported; }
@@ -453,7 +444,7 @@ int DispatchCoreFunction(EngineContext* ctx, int opcode, const int16_t* operands
     case kOpNargin:
     case kOpNargout:
       if (counts.inputs == 0) return PushFrameArgCount(ctx, opcode == kOpNargout);
-      return PushDeclaredArgCount(ctx, GetCurrentLibrary(ctx), opcode == kOpNargout);
+      return PushFunctionArgCount(ctx, GetCurrentLibrary(ctx), opcode == kOpNargout);
     case kOpReal: {
       const int e = DropImaginaryPart(ctx);
       return e == kErrWrongType ? kErrWrongType46 : e;

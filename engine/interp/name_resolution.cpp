@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/compiler/function_table.h"
+#include "engine/compiler/opcodes.h"
 #include "engine/core/blocks.h"
 #include "engine/core/call_frame.h"
 #include "engine/core/containers.h"
