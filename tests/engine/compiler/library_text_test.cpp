@@ -240,6 +240,18 @@ TEST_F(LibraryTextTest, IncludedTextKeepsTheOuterLineNumbers) {
   }
 }
 
+TEST_F(LibraryTextTest, CompileErrorAfterAnIncludeNamesTheOuterLine) {
+  texts["m"] = "include inc\nfunction f\n  x = (;\n";
+  texts["inc"] = "% one\n% two\n";
+  int32_t lib = -1;
+  ASSERT_EQ(FindOrAddLibrary(ctx, "top", -1, true, &lib), kOk);
+  ASSERT_EQ(UseLibrary(ctx, "m", -1, lib, nullptr), kOk);
+  const int32_t f = Function("f", Library("m"));
+  ASSERT_GE(f, 0);
+  EXPECT_NE(CompileOnDemand(ctx, f, nullptr, 0, false, 1, false), kOk);
+  EXPECT_EQ(ctx->error_line, 3);
+}
+
 TEST_F(LibraryTextTest, IncludeErrors) {
   // A chain of includes: four levels expand, the fifth include fails.
   for (int i = 0; i < 6; ++i)
