@@ -511,6 +511,11 @@ int RegisterLibraryUses(EngineContext* ctx, int32_t library, const char* t, int3
           ctx->error_line = stmt_line;
           return rc;
         }
+        // Slots hold 16-bit indices: a library entry beyond them cannot be used.
+        if (u > INT16_MAX) {
+          ctx->error_line = stmt_line;
+          return kErrTooManyUserFun;
+        }
         if (u != library) {
           uint16_t* r = UseRecord(ctx, library);
           int32_t placed = -1;
