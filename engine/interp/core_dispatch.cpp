@@ -19,10 +19,7 @@
 #include "engine/interp/name_resolution.h"
 #include "engine/interp/scope_variables.h"
 
-#if __has_include("engine/textio/value_display.h")
 #include "engine/textio/value_display.h"
-#define KVX_HAVE_VALUE_DISPLAY 1
-#endif
 
 namespace kvx {
 
@@ -62,11 +59,7 @@ int RouteIntClass(EngineContext* ctx, const int32_t* a) {
 int RouteFeval(EngineContext* ctx, const int32_t* a) {
   return SetUpFunctionValueCall(ctx, a[0] != 0, a[1], a[2], a[3], true);
 }
-#ifdef KVX_HAVE_VALUE_DISPLAY
 int RouteDisp(EngineContext* ctx, const int32_t* a) { return BuiltinDisp(ctx, a[0], 0, 0); }
-#else
-constexpr CoreRoutine RouteDisp = NotBuilt;
-#endif
 
 // One row per opcode served here, in opcode order.
 constexpr CoreDispatchRow kRows[] = {

@@ -9,9 +9,26 @@
 namespace kvx {
 namespace {
 
+std::string* g_stdout = nullptr;
+
+int CaptureStdout(EngineContext*, int32_t fd, const char* bytes, int32_t n, uintptr_t) {
+  if (fd != 1) return 301;
+  if (g_stdout != nullptr) g_stdout->append(bytes, static_cast<size_t>(n));
+  return kOk;
+}
+
 class CoreDispatchTest : public CallsFixture {
  protected:
-  CoreDispatchTest() { Register({}); }
+  CoreDispatchTest() {
+    Register({});
+    LibraryEntry hook = Entry("+write", reinterpret_cast<BuiltinFunction>(
+                                            reinterpret_cast<void (*)()>(&CaptureStdout)),
+                              1);
+    RegisterTable({hook});
+    g_stdout = &out;
+  }
+  ~CoreDispatchTest() override { g_stdout = nullptr; }
+  std::string out;
   int Dispatch(int opcode, std::initializer_list<int> operands = {}) {
     std::vector<int16_t> w;
     for (int x : operands) w.push_back(static_cast<int16_t>(x));
@@ -129,6 +146,30 @@ TEST_F(CoreDispatchTest, FevalCallsTheFunctionValueUnderItsArguments) {
   Code builtinOnly;
   builtinOnly.Text(OpPushText, "first").Op(OpPushSmallInt, {4}).Op(318, {2, 1});
   EXPECT_EQ(Run(builtinOnly), kErrUndefFun);
+}
+
+TEST_F(CoreDispatchTest, StatementResultsAreStoredAndDisplayed) {
+  EnterFunction(1);
+  // x = 3 without a semicolon: stored, then the name line and the value.
+  ASSERT_EQ(PushReal(ctx, 3), kOk);
+  ASSERT_EQ(Dispatch(OpStoreDisplayVar, {0}), kOk);
+  EXPECT_NE(out.find(" =\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("3"), std::string::npos) << out;
+  EXPECT_EQ(Values(), 0);
+  ASSERT_EQ(Dispatch(OpDisplayVar, {0}), kOk);  // x alone
+  EXPECT_EQ(Values(), 0);
+  // A call that gives nothing stores and displays nothing.
+  out.clear();
+  ASSERT_EQ(PushVoid(ctx), kOk);
+  ASSERT_EQ(Dispatch(OpStoreDisplayVar, {0}), kOk);
+  EXPECT_EQ(out, "");
+  EXPECT_EQ(Values(), 0);
+  // An object is refused so that its disp method can run.
+  ASSERT_EQ(PushEmptyStruct(ctx), kOk);
+  ValueDescriptor d = ReadDescriptor(ctx, 0);
+  d.aux = static_cast<uint32_t>(Intern("A"));
+  WriteDescriptor(ctx, 0, d);
+  EXPECT_EQ(Dispatch(OpDisplayResult, {0}), kErrWrongType46);
 }
 
 TEST_F(CoreDispatchTest, RoutinesNotBuiltFailWithoutTouchingTheStack) {
