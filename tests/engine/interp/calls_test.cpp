@@ -82,6 +82,30 @@ int ThreeTimes(EngineContext* ctx, int nargin, int nargout, uintptr_t selector) 
   return CallFunctionValue(ctx, 3, 1, 1, true);
 }
 
+// Applies the function value given as its one input to 5 and gives the result.
+int ApplyToFive(EngineContext* ctx, int nargin, int nargout, uintptr_t selector) {
+  Record(ctx, nargin, nargout, selector);
+  if (nargin >= 0) {
+    if (int e = PushReal(ctx, 5); e != kOk) return e;
+    return CallFunctionValue(ctx, 1, 1, 1, true);
+  }
+  DropValues(ctx, 1, 1);  // the function value under the result
+  return kOk;
+}
+
+// Pushes the inline function x -> x (no source text, no captured value).
+void PushIdentityInline(EngineContext* ctx) {
+  const int16_t block[] = {static_cast<int16_t>(kFnFlagNoNames), 2, 1, 1, 1, 1,
+                           OpLoadVar, 1, OpStoreVar, 0, OpReturn};
+  const int16_t words = static_cast<int16_t>(sizeof block / 2);
+  uint8_t* data = nullptr;
+  ASSERT_EQ(PushBlock(ctx, kBlockInlineFunction, 2 + 2 * words + 2, &data), kOk);
+  std::memcpy(data, &words, 2);
+  std::memcpy(data + 2, block, sizeof block);
+  const int16_t sourceLength = 0;
+  std::memcpy(data + 2 + sizeof block, &sourceLength, 2);
+}
+
 class CallsTest : public CallsFixture {
  protected:
   CallsTest() {
@@ -305,6 +329,24 @@ TEST_F(CallsTest, CompiledFunctionsCallFunctionsAndBuiltinsByName) {
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0].nargin, 1);
   EXPECT_EQ(seen[0].nargout, 1);
+}
+
+TEST_F(CallsTest, InlineFunctionsAreCalledFromCodeAndFromBuiltins) {
+  // From code: the inline function on top of its argument.
+  ASSERT_EQ(PushReal(ctx, 4), kOk);
+  PushIdentityInline(ctx);
+  ASSERT_EQ(Run(Code().Op(OpCallValue, {2, 1})), kOk);
+  ASSERT_EQ(Values(), 1);
+  EXPECT_EQ(Real(), 4);
+  DropValues(ctx, 0, 1);
+  // From a built-in, which is entered again with the one result.
+  RegisterTable({Entry("apply", &ApplyToFive)});
+  PushIdentityInline(ctx);
+  ASSERT_EQ(Run(Code().Op(351, {1, 1})), kOk);
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[1].nargin, -2);
+  ASSERT_EQ(Values(), 1);
+  EXPECT_EQ(Real(), 5);
 }
 
 TEST_F(CallsTest, FunctionVectorSlotsOfCalls) {
