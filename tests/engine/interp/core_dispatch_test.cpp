@@ -172,6 +172,16 @@ TEST_F(CoreDispatchTest, StatementResultsAreStoredAndDisplayed) {
   EXPECT_EQ(Dispatch(OpDisplayResult, {0}), kErrWrongType46);
 }
 
+TEST_F(CoreDispatchTest, TextRoutinesReceiveTheirCounts) {
+  PushString("a%sc");
+  PushString("b");
+  ASSERT_EQ(Dispatch(45, {2}), kOk);  // sprintf
+  EXPECT_EQ(TopText(), "abc");
+  PushString("x\n");
+  ASSERT_EQ(Dispatch(46, {1, -1}), kOk);  // fprintf as a statement
+  EXPECT_EQ(out, "x\n");
+}
+
 TEST_F(CoreDispatchTest, RoutinesNotBuiltFailWithoutTouchingTheStack) {
   ASSERT_EQ(PushReal(ctx, 1), kOk);
   ASSERT_EQ(PushReal(ctx, 2), kOk);
