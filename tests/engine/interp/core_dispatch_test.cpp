@@ -164,6 +164,21 @@ TEST_F(CoreDispatchTest, StatementResultsAreStoredAndDisplayed) {
   ASSERT_EQ(Dispatch(OpStoreDisplayVar, {0}), kOk);
   EXPECT_EQ(out, "");
   EXPECT_EQ(Values(), 0);
+  // A free list: all but the last element shown with disp, the last stored.
+  out.clear();
+  ASSERT_EQ(PushReal(ctx, 11), kOk);
+  ASSERT_EQ(PushReal(ctx, 22), kOk);
+  ASSERT_EQ(PackList(ctx, 2, false, nullptr, 0), kOk);
+  ValueDescriptor fl = ReadDescriptor(ctx, 0);
+  fl.aux = kContainerFreeList;
+  WriteDescriptor(ctx, 0, fl);
+  ASSERT_EQ(Dispatch(OpStoreDisplayVar, {0}), kOk);
+  EXPECT_EQ(Values(), 0);
+  const size_t first = out.find("11"), name = out.find(" =\n"), last = out.find("22");
+  ASSERT_NE(first, std::string::npos) << out;
+  ASSERT_NE(last, std::string::npos) << out;
+  EXPECT_LT(first, name) << out;
+  EXPECT_LT(name, last) << out;
   // An object is refused so that its disp method can run.
   ASSERT_EQ(PushEmptyStruct(ctx), kOk);
   ValueDescriptor d = ReadDescriptor(ctx, 0);
