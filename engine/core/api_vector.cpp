@@ -8,6 +8,8 @@
 #include "engine/core/text_value.h"
 #include "engine/core/value_access.h"
 #include "engine/core/value_convert.h"
+#include "engine/interp/calls.h"
+#include "engine/interp/name_resolution.h"
 
 namespace kvx {
 namespace {
@@ -20,8 +22,6 @@ void Fill(EngineContext* ctx, ApiSlot slot) {
 }  // namespace
 
 // Slots whose operations are not part of the engine yet stay null:
-//   1, 2, 6 (name resolution: GetFunctionSignature, CallFunctionValue,
-//     SetUpCallByName), 5 CallBuiltinByPointer (calls),
 //   10, 12 (errors: ClearErrorLocation, RaiseErrorById),
 //   11 ExecuteBytecode (interpreter), 13, 15-18 (call frames: IsInFunction,
 //     GetStackTop, UnwindFrames, Save/RestoreCodePosition), 14 PollInterrupt,
@@ -41,6 +41,10 @@ void ContextApiVector(EngineContext* ctx) {
   Fill<&FindName>(ctx, kApiFindName);
   Fill<&InternName>(ctx, kApiInternName);
   Fill<&NameText>(ctx, kApiNameText);
+  Fill<&GetFunctionSignature>(ctx, kApiGetFunctionSignature);
+  Fill<&CallFunctionValue>(ctx, kApiCallFunctionValue);
+  Fill<&CallBuiltinByPointer>(ctx, kApiCallBuiltinByPointer);
+  Fill<&SetUpCallByName>(ctx, kApiSetUpCallByName);
   Fill<&PushReal>(ctx, kApiPushReal);
   Fill<&PushInf>(ctx, kApiPushInf);
   Fill<&PushNaN>(ctx, kApiPushNaN);

@@ -9,9 +9,26 @@
 namespace kvx {
 namespace {
 
+std::string* g_stdout = nullptr;
+
+int CaptureStdout(EngineContext*, int32_t fd, const char* bytes, int32_t n, uintptr_t) {
+  if (fd != 1) return 301;
+  if (g_stdout != nullptr) g_stdout->append(bytes, static_cast<size_t>(n));
+  return kOk;
+}
+
 class CoreDispatchTest : public CallsFixture {
  protected:
-  CoreDispatchTest() { Register({}); }
+  CoreDispatchTest() {
+    Register({});
+    LibraryEntry hook = Entry("+write", reinterpret_cast<BuiltinFunction>(
+                                            reinterpret_cast<void (*)()>(&CaptureStdout)),
+                              1);
+    RegisterTable({hook});
+    g_stdout = &out;
+  }
+  ~CoreDispatchTest() override { g_stdout = nullptr; }
+  std::string out;
   int Dispatch(int opcode, std::initializer_list<int> operands = {}) {
     std::vector<int16_t> w;
     for (int x : operands) w.push_back(static_cast<int16_t>(x));
@@ -129,6 +146,55 @@ TEST_F(CoreDispatchTest, FevalCallsTheFunctionValueUnderItsArguments) {
   Code builtinOnly;
   builtinOnly.Text(OpPushText, "first").Op(OpPushSmallInt, {4}).Op(318, {2, 1});
   EXPECT_EQ(Run(builtinOnly), kErrUndefFun);
+}
+
+TEST_F(CoreDispatchTest, StatementResultsAreStoredAndDisplayed) {
+  EnterFunction(1);
+  // x = 3 without a semicolon: stored, then the name line and the value.
+  ASSERT_EQ(PushReal(ctx, 3), kOk);
+  ASSERT_EQ(Dispatch(OpStoreDisplayVar, {0}), kOk);
+  EXPECT_NE(out.find(" =\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("3"), std::string::npos) << out;
+  EXPECT_EQ(Values(), 0);
+  ASSERT_EQ(Dispatch(OpDisplayVar, {0}), kOk);  // x alone
+  EXPECT_EQ(Values(), 0);
+  // A call that gives nothing stores and displays nothing.
+  out.clear();
+  ASSERT_EQ(PushVoid(ctx), kOk);
+  ASSERT_EQ(Dispatch(OpStoreDisplayVar, {0}), kOk);
+  EXPECT_EQ(out, "");
+  EXPECT_EQ(Values(), 0);
+  // A free list: all but the last element shown with disp, the last stored.
+  out.clear();
+  ASSERT_EQ(PushReal(ctx, 11), kOk);
+  ASSERT_EQ(PushReal(ctx, 22), kOk);
+  ASSERT_EQ(PackList(ctx, 2, false, nullptr, 0), kOk);
+  ValueDescriptor fl = ReadDescriptor(ctx, 0);
+  fl.aux = kContainerFreeList;
+  WriteDescriptor(ctx, 0, fl);
+  ASSERT_EQ(Dispatch(OpStoreDisplayVar, {0}), kOk);
+  EXPECT_EQ(Values(), 0);
+  const size_t first = out.find("11"), name = out.find(" =\n"), last = out.find("22");
+  ASSERT_NE(first, std::string::npos) << out;
+  ASSERT_NE(last, std::string::npos) << out;
+  EXPECT_LT(first, name) << out;
+  EXPECT_LT(name, last) << out;
+  // An object is refused so that its disp method can run.
+  ASSERT_EQ(PushEmptyStruct(ctx), kOk);
+  ValueDescriptor d = ReadDescriptor(ctx, 0);
+  d.aux = static_cast<uint32_t>(Intern("A"));
+  WriteDescriptor(ctx, 0, d);
+  EXPECT_EQ(Dispatch(OpDisplayResult, {0}), kErrWrongType46);
+}
+
+TEST_F(CoreDispatchTest, TextRoutinesReceiveTheirCounts) {
+  PushString("a%sc");
+  PushString("b");
+  ASSERT_EQ(Dispatch(45, {2}), kOk);  // sprintf
+  EXPECT_EQ(TopText(), "abc");
+  PushString("x\n");
+  ASSERT_EQ(Dispatch(46, {1, -1}), kOk);  // fprintf as a statement
+  EXPECT_EQ(out, "x\n");
 }
 
 TEST_F(CoreDispatchTest, RoutinesNotBuiltFailWithoutTouchingTheStack) {
