@@ -5,7 +5,16 @@
 #include "engine/compiler/opcodes.h"
 #include "engine/compiler/registry.h"
 #include "engine/core/call_frame.h"
+#include "engine/compiler/function_table.h"
+#include "engine/core/containers.h"
+#include "engine/core/errors.h"
+#include "engine/core/name_table.h"
+#include "engine/core/stack_ops.h"
+#include "engine/core/text_value.h"
+#include "engine/core/value_access.h"
+#include "engine/core/values.h"
 #include "engine/interp/interpreter_loop.h"
+#include "engine/interp/name_resolution.h"
 
 namespace kvx {
 
@@ -95,10 +104,132 @@ int ReturnInstruction(EngineContext* ctx) { return ReturnFromFunction(ctx); }
 
 int LeaveFrameInstruction(EngineContext* ctx) { return PopCallFrame(ctx); }
 
-// Calls by name and of function values need name resolution and feval,
-// which this build does not have yet.
-int CallFunctionInstruction(EngineContext*, const int16_t*) { return kErrNotSupported; }
-int CallValueInstruction(EngineContext*, const int16_t*) { return kErrNotSupported; }
-int MakeFunctionRefInstruction(EngineContext*, const int16_t*) { return kErrNotSupported; }
+int CallBuiltinByPointer(EngineContext* ctx, BuiltinFunction function, int nargin,
+                         int nargout) {
+  const LibraryRecord* records = GetLibraryRecords(ctx);
+  for (int32_t r = 0; records != nullptr && r < ctx->library_count; ++r) {
+    const LibraryEntry* table = GetRecordTable(ctx, records[r]);
+    for (int32_t i = 0; i < records[r].count; ++i) {
+      if (table[i].function != function) continue;
+      ctx->running_library_type = LibraryTypeId(r, table[i].aux);
+      return function(ctx, nargin, nargout, EntrySelector(ctx, table[i]));
+    }
+  }
+  return function(ctx, nargin, nargout, ctx->default_selector);
+}
+
+int CallFunctionByName(EngineContext* ctx, const char* name, int32_t library, int nargin,
+                       int nargout, bool sandbox, int runFlags) {
+  ResolvedCallee callee;
+  ResolveKinds kinds;
+  int e = ResolveCallee(ctx, name, library, nargin, nargout, kinds, &callee);
+  const DefinitionEntry* entry =
+      callee.function >= 0 ? &DefinitionTable(ctx)[callee.function] : nullptr;
+  if (e == 0 && (entry == nullptr || entry->code <= 0))
+    e = RaiseErrorCode(ctx, kErrUndefFun, -1, 0, -1, name);
+  if (e == 0) {
+    const CodePosition caller = ctx->code_position;
+    const uint16_t* block = CodeBase(ctx) + entry->code;
+    e = PushCallFrame(ctx, ctx->running != 0 ? &caller : nullptr, block, EntryLibrary(*entry),
+                      callee.class_id, nargout, nargin, false, false, false);
+    if (e == 0 && sandbox) CurrentFrame(ctx)[kFrameSandbox] = 1;
+  }
+  if (e != 0) {
+    // The message names the function already; no callee is added.
+    ctx->error_callee_name[0] = 0;
+    ctx->error_function = -1;
+    ctx->error_line = 0;
+    ctx->throw_as_caller = 0;
+    PrintError(ctx, e, true);
+    ctx->code_position.region = kCodeRegionNone;
+    return e;
+  }
+  const CodePosition at{kCodeRegionCodeArea, 0, {0, 0, 0},
+                        static_cast<uint32_t>(2 * (entry->code +
+                                                   FunctionBlockCodeStart(reinterpret_cast<const int16_t*>(
+                                                       CodeBase(ctx) + entry->code))))};
+  // While a run is in progress this returns 0 at once and the outer loop
+  // runs the function, returning to the caller's position.
+  ctx->code_position = at;
+  return ExecuteBytecode(ctx, runFlags);
+}
+
+int CallFunctionInstruction(EngineContext* ctx, const int16_t* operands) {
+  const char* text = nullptr;
+  int32_t length = 0;
+  int e = NameText(ctx, operands[0], &text, &length);
+  if (e != 0) return e;
+  char name[kMaxCalleeNameLength + 1];
+  if (length > kMaxCalleeNameLength) length = kMaxCalleeNameLength;
+  std::memcpy(name, text, static_cast<size_t>(length));
+  name[length] = 0;
+  return SetUpCallByName(ctx, name, GetCurrentLibrary(ctx), operands[1], operands[2], false,
+                         false, true);
+}
+
+int CallValueInstruction(EngineContext* ctx, const int16_t* operands) {
+  int m = operands[0];
+  const int nargout = operands[1];
+  if (m < 1) return kErrTooFewArgin;
+  const ValueDescriptor top = ReadDescriptor(ctx, 0);
+  bool fevalForm = (top.flags & kNotPlainMask) == 0 && top.size == 0;
+  if (fevalForm) {
+    PopValue(ctx);
+    --m;
+  } else {
+    RotateValues(ctx, m, m - 1);  // the function value becomes the deepest item
+  }
+  // Free lists among the items count as their elements.
+  int count = 0;
+  int depth = 0;
+  const int items = fevalForm ? m : m - 1;
+  for (int i = 0; i < items; ++i) {
+    const ValueDescriptor d = ReadDescriptor(ctx, depth);
+    if (d.flags == kFlagContainer && d.aux == kContainerFreeList) {
+      RotateValues(ctx, depth + 1, 1);
+      int32_t elements = 0;
+      const int e = UnpackList(ctx, &elements);
+      if (e != 0) return e;
+      RotateValues(ctx, depth + elements, depth);
+      depth += elements;
+      count += elements;
+    } else {
+      ++depth;
+      ++count;
+    }
+  }
+  const int k = fevalForm ? count : count + 1;
+  return SetUpFunctionValueCall(ctx, false, GetCurrentLibrary(ctx), k, nargout, true);
+}
+
+int MakeFunctionRefInstruction(EngineContext* ctx, const int16_t* operands) {
+  const int32_t index = operands[0];
+  int32_t library = 0;
+  if (index >= 0 && index < ctx->definition_count) {
+    const DefinitionEntry& e = DefinitionTable(ctx)[index];
+    library = IsFunctionEntry(e) ? EntryLibrary(e) : index;
+  }
+  if (!IsChar(ctx, 0)) return kErrWrongType46;
+  char name[kMaxCalleeNameLength + 1];
+  int length = 0;
+  int e = CopyTextToBuffer(ctx, 0, name, kMaxCalleeNameLength, &length);
+  if (e == kErrObjTooLarge) return kErrFunNotFound;
+  if (e != 0) return e;
+  if (length == 0) return kErrNullName;
+  PopValue(ctx);
+  uint8_t* data = nullptr;
+  e = PushBlock(ctx, kBlockFunctionRef, 4 + length + 1, &data);
+  if (e != 0) {
+    RestorePoppedValue(ctx);
+    return e;
+  }
+  const uint16_t n = static_cast<uint16_t>(length);
+  const int16_t lib = static_cast<int16_t>(library);
+  std::memcpy(data, &n, 2);
+  std::memcpy(data + 2, &lib, 2);
+  std::memcpy(data + 4, name, static_cast<size_t>(length));
+  data[4 + length] = 0;
+  return 0;
+}
 
 }  // namespace kvx
