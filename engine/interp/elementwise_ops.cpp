@@ -18,8 +18,9 @@ namespace {
 constexpr double kPi = 3.141592653589793;
 constexpr int32_t kMaxOperandDims = 64;
 
-// Numeric, char and logical arrays are the operands arithmetic accepts.
-bool IsArithmeticOperand(EngineContext* ctx, int32_t depth) {
+}  // namespace
+
+bool IsNumericOperand(EngineContext* ctx, int32_t depth) {
   const ValueDescriptor d = ReadDescriptor(ctx, depth);
   if ((d.flags & kNotPlainMask) == 0) return true;
   ArrayBlockView v;
@@ -35,6 +36,8 @@ bool IsArithmeticOperand(EngineContext* ctx, int32_t depth) {
       return false;
   }
 }
+
+namespace {
 
 double ModDouble(double x, double y) {
   if (y == 0) return x;
@@ -343,7 +346,7 @@ int BuiltinArithmetic(EngineContext* ctx, int selector) {
   if (ValuesAbove(ctx, 0) < 2) return kErrWrongType46;
   int rc = kOk;
   if (ScalarShortcut(ctx, selector, &rc)) return rc;
-  if (!IsArithmeticOperand(ctx, 0) || !IsArithmeticOperand(ctx, 1)) return kErrWrongType46;
+  if (!IsNumericOperand(ctx, 0) || !IsNumericOperand(ctx, 1)) return kErrWrongType46;
 
   if ((rc = PromoteToCommonClass(ctx, 2))) return rc == kErrWrongType ? kErrWrongType46 : rc;
   int sel = selector;

@@ -2,6 +2,8 @@
 // rem, mod, power and realpow for every numeric, char and logical class.
 #pragma once
 
+#include <cstdint>
+
 #include "engine/core/context.h"
 
 namespace kvx {
@@ -23,6 +25,10 @@ inline constexpr int kArithRealpow = 'r';
 // incompatible sizes, 45 for rem/mod of complex values, 107 for power and
 // realpow of integer classes, 3/109 when the result does not fit.
 [[nodiscard]] int BuiltinArithmetic(EngineContext* ctx, int selector);
+
+// Whether the value at depth is a numeric, char or logical array (a plain
+// matrix or an array block of a known class).
+bool IsNumericOperand(EngineContext* ctx, int32_t depth);
 
 // x^y for complex doubles.
 void ComplexPower(double xr, double xi, double yr, double yi, double* out_re, double* out_im);
