@@ -8,6 +8,7 @@
 
 #include "engine/core/containers.h"
 #include "engine/core/stack_ops.h"
+#include "engine/interp/core_dispatch.h"
 #include "engine/interp/roundn.h"
 #include "engine/interp/unary_ops.h"
 #include "tests/engine/core/core_test_fixture.h"
@@ -375,6 +376,49 @@ TEST(Roundn, Table) {
     const ValueRead r = ReadValue(f.ctx);
     EXPECT_EQ(r.re, k.re) << k.what;
     EXPECT_EQ(r.im, k.im) << k.what;
+  }
+}
+
+// The core opcodes reach the routines with their selectors; counts that the
+// instruction carries arrive through its operand words.
+TEST(CoreDispatch, OperatorRowsReachTheirRoutines) {
+  struct Case {
+    int opcode;
+    std::vector<int16_t> operands;
+    std::vector<Push> inputs;
+    std::string cls;
+    std::vector<double> re;
+    std::vector<int64_t> ints;
+  } cases[] = {
+      {246, {}, {D({1, 2}), D({1})}, "double", {2, 3}, {}},                 // plus
+      {253, {}, {D({2}), D({8})}, "double", {4}, {}},                       // ldivide
+      {255, {}, {D({-7}), D({3})}, "double", {2}, {}},                      // mod
+      {262, {}, {D({-2}), D({3})}, "double", {-8}, {}},                     // power
+      {125, {}, {I(1, true, {5})}, "uint8", {}, {251}},                     // uminus
+      {150, {}, {D({1250}), D({2})}, "double", {1300}, {}},                 // roundn
+      {271, {}, {D({2}), D({1, 2, 3})}, "logical", {}, {1, 0, 0}},          // gt
+      {276, {}, {D({2}), D({0})}, "logical", {}, {1}},                      // xor
+      {277, {}, {D({0, 2})}, "logical", {}, {1, 0}},                        // not
+      {216, {}, {D({-1})}, "uint8", {}, {255}},                             // uint8
+      {231, {}, {S({1}), C("uint8")}, "uint8", {}, {0, 0, 128, 63}},        // typecast
+      {236, {}, {C("ab")}, "char", {}, {'A', 'B'}},                         // upper
+      {77, {}, {D({1, 2, 3})}, "double", {3}, {}},                          // numel
+      {75, {2, 1}, {D({1, 2, 3}), D({2})}, "double", {3}, {}},              // size(x, 2)
+      {75, {1, 1}, {D({1, 2, 3})}, "double", {1, 3}, {}},                   // size(x)
+      {210, {2}, {D({72}), C("ab")}, "char", {}, {'H', ' ', 'a', 'b'}},     // char
+      {269, {3}, {D({1, 2}), D({1, 2}), C("ab")}, "logical", {}, {0}},      // isequal
+  };
+  for (const Case& k : cases) {
+    ContextFixture f;
+    for (const Push& p : k.inputs) p(f.ctx);
+    std::vector<int16_t> ops = k.operands;
+    ops.resize(4, 0);
+    ASSERT_EQ(DispatchCoreFunction(f.ctx, k.opcode, ops.data()), kOk) << k.opcode;
+    ASSERT_EQ(f.ctx->descriptor_top, kDescriptorWords) << k.opcode;
+    const ValueRead r = ReadValue(f.ctx);
+    EXPECT_EQ(r.cls, k.cls) << k.opcode;
+    EXPECT_EQ(r.re, k.re) << k.opcode;
+    EXPECT_EQ(r.ints, k.ints) << k.opcode;
   }
 }
 
