@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "engine/compiler/compile_function.h"
 #include "engine/core/name_table.h"
 
 namespace kvx {
@@ -45,11 +46,18 @@ int FetchFunctionSource(EngineContext*, int32_t, const char**, int32_t*, int32_t
 }
 
 // Compiles a function text into a FunctionBlock at `block` with `capacity`
-// words and gives its length. Filled by the statement compiler
-// (CompileFunction); until then nothing compiles.
-int CompileFunctionBlock(EngineContext*, int32_t, const char*, int32_t, bool, int32_t, bool,
-                         uint16_t*, int32_t, int32_t*) {
-  return kErrIllegal;
+// words and gives its length.
+int CompileFunctionBlock(EngineContext* ctx, int32_t index, const char* source, int32_t length,
+                         bool stopAtNextDefinition, int32_t firstLine, bool dropNames,
+                         uint16_t* block, int32_t capacity, int32_t* blockWords) {
+  const int32_t library = EntryLibrary(DefinitionTable(ctx)[index]);
+  int words = 0;
+  const int rc = CompileFunction(ctx, library, source, length, stopAtNextDefinition,
+                                 reinterpret_cast<int16_t*>(block), capacity, &words, nullptr,
+                                 nullptr, 0, index, firstLine, 0, nullptr, false, true, false,
+                                 dropNames);
+  *blockWords = words;
+  return rc;
 }
 
 }  // namespace

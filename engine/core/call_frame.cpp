@@ -13,23 +13,9 @@
 #include "engine/core/value_access.h"
 #include "engine/core/variables.h"
 
-#if __has_include("engine/core/containers.h")
 #include "engine/core/blocks.h"
 #include "engine/core/containers.h"
 #include "engine/core/named_args.h"
-#else
-// Containers, named arguments and serialised values are not part of the
-// build yet: the operations here that need them fail with 1000.
-namespace kvx {
-namespace {
-[[maybe_unused]] int PushSerializedValue(EngineContext*, const void*) { return kErrNotSupported; }
-[[maybe_unused]] int GetListElements(EngineContext*, int, int32_t*, const ElementHeader**) { return kErrNotSupported; }
-[[maybe_unused]] int PushEmptyStruct(EngineContext*) { return kErrNotSupported; }
-[[maybe_unused]] int AppendListElement(EngineContext*, int32_t) { return kErrNotSupported; }
-[[maybe_unused]] int PackList(EngineContext*, int, bool, const char*, int32_t) { return kErrNotSupported; }
-}  // namespace
-}  // namespace kvx
-#endif
 
 namespace kvx {
 
@@ -187,7 +173,7 @@ int PushCallFrame(EngineContext* ctx, const CodePosition* caller,
     } else if (captured != nullptr) {
       int err = PushSerializedValue(ctx, captured);
       if (err != 0) return err;
-      RotateValues(ctx, n + 1, 1);
+      RotateValues(ctx, n + 1, n);  // the captured value goes below the arguments
       ++n;
     }
   }
@@ -603,7 +589,6 @@ bool FindCatchFrame(EngineContext* ctx, bool security_violation, CodePosition* t
   int64_t data_top = ctx->data_top;
   while (frame >= 0) {
     int32_t* f = FrameAt(ctx, frame);
-    if (f[kFrameCallerRegion] == kBaseFrameRegion || f[kFrameCallerRegion] == 0) break;
     if (f[kFrameTryRegion] != 0 && !(security_violation && f[kFrameSandbox] != 0)) {
       if (target == nullptr) return true;
       int32_t start = FrameValuesStart(ctx, frame);
@@ -622,6 +607,8 @@ bool FindCatchFrame(EngineContext* ctx, bool security_violation, CodePosition* t
       target->offset = static_cast<uint32_t>(f[kFrameTryOffset]);
       return true;
     }
+    // The base frame and a frame entered from native code bound the search.
+    if (f[kFrameCallerRegion] == kBaseFrameRegion || f[kFrameCallerRegion] == 0) break;
     int32_t start = FrameValuesStart(ctx, frame);
     if (start < upper) data_top -= DataWordsOf(ctx, start, upper);
     if (target != nullptr) {
@@ -756,6 +743,8 @@ const char* GetVariableNamePtr(EngineContext* ctx, int slot) {
     frame -= link;
   }
   if (frame < 0 || slot < 0) return nullptr;
+  const int32_t* f = FrameAt(ctx, frame);
+  if (slot >= std::max(f[kFrameVariables], f[kFrameCapacity])) return nullptr;
   const char* names = FrameNamesPointer(ctx, frame);
   return names == nullptr ? nullptr : names + kFrameNameBytes * slot;
 }

@@ -1,5 +1,7 @@
 #include "engine/core/charset.h"
 
+#include "engine/core/unicode.h"
+
 #include <bit>
 #include <cstring>
 
@@ -60,35 +62,6 @@ bool IsLowSurrogate(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
 // point; 0 when the bytes there are not one. Overlong forms and code points
 // above U+10FFFF are rejected; surrogates written as 3 bytes are accepted so
 // that lone surrogates survive a round trip.
-int ScanUtf8(const uint8_t* b, int length, int pos, uint32_t* codePoint) {
-  const uint8_t b0 = b[pos];
-  if (b0 < 0x80) {
-    *codePoint = b0;
-    return 1;
-  }
-  int need;
-  uint32_t c;
-  uint32_t minimum;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    need = 1, c = b0 & 0x1Fu, minimum = 0x80;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    need = 2, c = b0 & 0x0Fu, minimum = 0x800;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    need = 3, c = b0 & 0x07u, minimum = 0x10000;
-  } else {
-    return 0;
-  }
-  if (length - pos - 1 < need) return 0;
-  for (int i = 1; i <= need; ++i) {
-    const uint8_t t = b[pos + i];
-    if ((t & 0xC0) != 0x80) return 0;
-    c = (c << 6) | (t & 0x3Fu);
-  }
-  if (c < minimum || c > 0x10FFFF) return 0;
-  *codePoint = c;
-  return need + 1;
-}
-
 // Writes one unit in an encoding that keeps 1 or 2 bytes per unit (every
 // destination except UTF-8); returns the bytes written or counted.
 int EncodeSimpleUnit(char16_t u, int dst, const char16_t* table, char16_t replacement,
@@ -185,37 +158,12 @@ bool DecodeUtf8Unit(const uint8_t* bytes, int length, int* position, char16_t* u
   return true;
 }
 
-int EncodeUtf8Unit(char16_t unit, uint8_t* buffer) {
-  const uint32_t u = unit;
-  if (u < 0x80) {
-    if (buffer) buffer[0] = static_cast<uint8_t>(u);
-    return 1;
-  }
-  if (u < 0x800) {
-    if (buffer) {
-      buffer[0] = static_cast<uint8_t>(0xC0 | (u >> 6));
-      buffer[1] = static_cast<uint8_t>(0x80 | (u & 0x3F));
-    }
-    return 2;
-  }
-  if (buffer) {
-    buffer[0] = static_cast<uint8_t>(0xE0 | (u >> 12));
-    buffer[1] = static_cast<uint8_t>(0x80 | ((u >> 6) & 0x3F));
-    buffer[2] = static_cast<uint8_t>(0x80 | (u & 0x3F));
-  }
-  return 3;
-}
+int EncodeUtf8Unit(char16_t unit, uint8_t* buffer) { return EncodeUtf8CodePoint(unit, buffer); }
 
 int EncodeUtf8Pair(char16_t high, char16_t low, uint8_t* buffer) {
   const uint32_t cp = 0x10000 + ((static_cast<uint32_t>(high) - 0xD800) << 10) +
                       (static_cast<uint32_t>(low) - 0xDC00);
-  if (buffer) {
-    buffer[0] = static_cast<uint8_t>(0xF0 | (cp >> 18));
-    buffer[1] = static_cast<uint8_t>(0x80 | ((cp >> 12) & 0x3F));
-    buffer[2] = static_cast<uint8_t>(0x80 | ((cp >> 6) & 0x3F));
-    buffer[3] = static_cast<uint8_t>(0x80 | (cp & 0x3F));
-  }
-  return 4;
+  return EncodeUtf8CodePoint(cp, buffer);
 }
 
 int64_t ConvertedSize(int64_t n, int srcCode, int dstCode, bool worstCase) {

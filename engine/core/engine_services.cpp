@@ -8,20 +8,9 @@
 #include "engine/core/call_frame.h"
 #include "engine/core/name_table.h"
 
-#if __has_include("engine/core/containers.h")
 #include "engine/core/blocks.h"
 #include "engine/core/containers.h"
 #include "engine/core/named_args.h"
-#else
-// Containers, named arguments and serialised values are not part of the
-// build yet: the operations here that need them fail with 1000.
-namespace kvx {
-namespace {
-[[maybe_unused]] int GetSerializedSize(EngineContext*, int, int32_t*) { return kErrNotSupported; }
-[[maybe_unused]] int SerializeValue(EngineContext*, int, void*) { return kErrNotSupported; }
-}  // namespace
-}  // namespace kvx
-#endif
 
 namespace kvx {
 

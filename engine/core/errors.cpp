@@ -10,35 +10,17 @@
 #include "engine/core/variables.h"
 #include "engine/core/value_access.h"
 #include "engine/core/variable_heap.h"
+#include "engine/core/text_value.h"
+#include "engine/textio/printf_engine.h"
 #include "engine/textio/stream.h"
 
 #include <cstdio>
 #include <algorithm>
 #include <cstring>
 
-#if __has_include("engine/core/containers.h")
 #include "engine/core/blocks.h"
 #include "engine/core/containers.h"
 #include "engine/core/named_args.h"
-#else
-// Containers, named arguments and serialised values are not part of the
-// build yet: the operations here that need them fail with 1000.
-namespace kvx {
-namespace {
-[[maybe_unused]] int PushEmptyStruct(EngineContext*) { return kErrNotSupported; }
-[[maybe_unused]] int AppendListElement(EngineContext*, int32_t) { return kErrNotSupported; }
-[[maybe_unused]] int FindNamedArg(EngineContext*, int, int32_t) { return -1; }
-[[maybe_unused]] int TakeNamedArgBool(EngineContext*, int, int32_t, uint8_t*) { return kErrNotSupported; }
-[[maybe_unused]] bool HasNamedArgs(EngineContext* ctx, int n) {
-  for (int d = n - 1; d >= 1; --d)
-    if (DescriptorBase(ctx)[ctx->descriptor_top - 3 - 3 * d] == kFlagNamedArg) return true;
-  return false;
-}
-[[maybe_unused]] int PushStructField(EngineContext*, int, int32_t) { return kErrNotSupported; }
-[[maybe_unused]] int PushNamedArgMarker(EngineContext*, int32_t) { return kErrNotSupported; }
-}  // namespace
-}  // namespace kvx
-#endif
 
 namespace kvx {
 
@@ -173,41 +155,6 @@ constexpr char kEngineIdPrefix[] = "KVX:";
 constexpr char kFrameworkIdPrefix[] = "zv:";
 constexpr int kFrameworkCodeBase = 10000;
 constexpr int kErrorStream = 2;
-
-// Pushes 8-bit text as a char row (each byte widened to a unit).
-int PushText(EngineContext* ctx, int32_t len, const char* text) {
-  char16_t* units = nullptr;
-  int err = PushCharRow(ctx, len, &units);
-  if (err != 0) return err;
-  for (int32_t i = 0; i < len; ++i) units[i] = static_cast<unsigned char>(text[i]);
-  return 0;
-}
-
-// Copies the char array at depth as 8-bit text (low bytes) into buf, cut to
-// cap; *out_len is the whole text's length.
-int CopyTextToBuffer(EngineContext* ctx, int depth, char* buf, size_t cap, int32_t* out_len) {
-  const uint32_t* d = DescriptorBase(ctx) + ctx->descriptor_top - 3 - 3 * depth;
-  if (d[0] != kFlagBlock || d[2] != kBlockCharArray) return kErrWrongType;
-  int64_t at = ctx->data_top;
-  for (int i = 0; i <= depth; ++i) at -= DescriptorBase(ctx)[ctx->descriptor_top - 2 - 3 * i];
-  const uint8_t* data = reinterpret_cast<const uint8_t*>(DataStackBase(ctx) + at);
-  uint32_t ndims;
-  std::memcpy(&ndims, data + 4, 4);
-  int64_t count = 1;
-  for (uint32_t i = 0; i < ndims; ++i) {
-    uint32_t dim;
-    std::memcpy(&dim, data + 8 + 4 * i, 4);
-    count *= dim;
-  }
-  const uint8_t* units = data + ArrayHeaderBytes(ndims);
-  for (int64_t i = 0; i < count && static_cast<size_t>(i) < cap; ++i) {
-    char16_t u;
-    std::memcpy(&u, units + 2 * i, 2);
-    buf[i] = static_cast<char>(u & 0xFF);
-  }
-  *out_len = static_cast<int32_t>(count);
-  return 0;
-}
 
 // The table of a "+errmsgtable" entry is held in its function word.
 const ErrorMessageRecord* HookTable(const LibraryEntry* e) {
@@ -410,7 +357,9 @@ void MoveErrorToLast(EngineContext* ctx) {
 void GetErrorText(EngineContext* ctx, int code, bool use_current, char* buf, size_t cap,
                   size_t* out_len) {
   const char* text = nullptr;
-  if (use_current && code >= 1 && ctx->current_error_record > 0) {
+  // Dynamic (negative) codes have a current record too, so any nonzero code
+  // takes it; otherwise such an error would read as empty or as a stale one.
+  if (use_current && code != 0 && ctx->current_error_record > 0) {
     MoveErrorToLast(ctx);
     text = RecordText(ctx, ctx->last_error_record);
   } else if ((use_current && code != kErrUser && code >= 0) || ctx->last_error_record <= 0) {
@@ -551,24 +500,6 @@ int TakeThrowAsCaller(EngineContext* ctx, int* n, uint8_t* flag) {
   return 0;
 }
 
-// The message of error and warning from a format and its values. Until the
-// formatted-output engine is part of the build, a lone format is taken as
-// the text and values give 1000.
-int FormatErrorText(EngineContext* ctx, int n, const char** text, int32_t* length) {
-  if (n != 1 || !IsCharValue(ctx, 0)) return kErrNotSupported;
-  int32_t len = 0;
-  int err = CopyTextToBuffer(ctx, 0, nullptr, 0, &len);
-  if (err != 0) return err;
-  // The text goes to the free end of the data stack.
-  size_t cap = 8 * static_cast<size_t>(ctx->data_capacity - ctx->data_top);
-  if (static_cast<size_t>(len) > cap) return kErrDataOverflow;
-  char* out = reinterpret_cast<char*>(DataStackBase(ctx) + ctx->data_capacity) - len;
-  err = CopyTextToBuffer(ctx, 0, out, static_cast<size_t>(len), &len);
-  *text = out;
-  *length = len;
-  return err;
-}
-
 }  // namespace
 
 int BuiltinError(EngineContext* ctx, int nargin, int warning) {
@@ -582,7 +513,7 @@ int BuiltinError(EngineContext* ctx, int nargin, int warning) {
   if (IsCharValue(ctx, n - 1)) {
     char id[kIdentifierTextMax + 2];
     int32_t len = 0;
-    if (CopyTextToBuffer(ctx, n - 1, id, sizeof id, &len) == 0 && len <= static_cast<int32_t>(kIdentifierTextMax) &&
+    if (CopyTextToBuffer(ctx, n - 1, id, sizeof id, &len) == 0 &&
         IsIdentifierText(id, static_cast<size_t>(len))) {
       code = ErrorCodeFromId(ctx, id, static_cast<size_t>(len));
       if (code == 0) {
@@ -598,16 +529,27 @@ int BuiltinError(EngineContext* ctx, int nargin, int warning) {
       --n;
       if (n == 0) {
         if (!warning) {
+          // No message: no record, and none of an earlier error is left.
+          FreeVariableBlock(ctx, ctx->current_error_record);
+          ctx->current_error_record = -1;
           ctx->throw_as_caller = as_caller;
+          SetErrorLocation(ctx, code, 0);
           return code;
         }
         return 0;
       }
     }
   }
-  const char* text = nullptr;
-  int32_t length = 0;
-  err = FormatErrorText(ctx, n, &text, &length);
+  // The formatted text is pushed as a char row above the arguments.
+  err = FormatEngine(ctx, n, 0, nullptr, nullptr);
+  if (err != 0) {
+    DropValues(ctx, 0, n);
+    return err;
+  }
+  char* text = nullptr;
+  int length = 0;
+  err = GetText(ctx, 0, &text, &length);
+  ++n;
   if (err != 0) {
     DropValues(ctx, 0, n);
     return err;
@@ -687,8 +629,10 @@ int BuiltinRethrow(EngineContext* ctx, int nargin) {
   bool have_message = false;
   if (identifier_id != 0 && PushStructField(ctx, 0, identifier_id) == 0) {
     // An empty identifier is left out, so the message is not taken for one.
-    int32_t id_len = 0;
-    if (IsCharValue(ctx, 0) && CopyTextToBuffer(ctx, 0, nullptr, 0, &id_len) == 0 && id_len > 0)
+    char probe[8];
+    int id_len = 0;
+    int rc = IsCharValue(ctx, 0) ? CopyTextToBuffer(ctx, 0, probe, sizeof probe, &id_len) : kErrWrongType;
+    if ((rc == 0 && id_len > 0) || rc == kErrObjTooLarge)
       ++pushed;
     else
       DropValues(ctx, 0, 1);

@@ -36,7 +36,6 @@ constexpr const char* kCategoryNames[kUnicodeCategoryCount] = {
     "Lu", "Ll", "Lt", "Lm", "Lo", "Mn", "Mc", "Me", "Nd", "Nl", "No", "Pc", "Pd", "Ps", "Pe",
     "Pi", "Pf", "Po", "Sm", "Sc", "Sk", "So", "Zs", "Zl", "Zp", "Cc", "Cf", "Cs", "Co", "Cn"};
 
-bool IsContinuation(unsigned char b) { return (b & 0xC0) == 0x80; }
 
 char FoldAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 
@@ -61,34 +60,70 @@ void ConvertTextCase(char16_t* units, size_t count, bool upper) {
   for (size_t i = 0; i < count; ++i) units[i] = CaseConvert(units[i], upper);
 }
 
-int AppendUtf8Char(char* buffer, int* position, char32_t codePoint, int capacity) {
-  int p = *position;
-  unsigned char bytes[4];
+int ScanUtf8(const uint8_t* b, int length, int pos, uint32_t* codePoint) {
+  const uint8_t b0 = b[pos];
+  if (b0 < 0x80) {
+    *codePoint = b0;
+    return 1;
+  }
+  int need;
+  uint32_t c;
+  uint32_t minimum;
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    need = 1, c = b0 & 0x1Fu, minimum = 0x80;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    need = 2, c = b0 & 0x0Fu, minimum = 0x800;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    need = 3, c = b0 & 0x07u, minimum = 0x10000;
+  } else {
+    return 0;
+  }
+  if (length - pos - 1 < need) return 0;
+  for (int i = 1; i <= need; ++i) {
+    const uint8_t t = b[pos + i];
+    if ((t & 0xC0) != 0x80) return 0;
+    c = (c << 6) | (t & 0x3Fu);
+  }
+  if (c < minimum || c > 0x10FFFF) return 0;
+  *codePoint = c;
+  return need + 1;
+}
+
+int EncodeUtf8CodePoint(char32_t codePoint, uint8_t* buffer) {
+  const uint32_t cp = codePoint;
+  uint8_t bytes[4];
   int n;
-  if (codePoint < 0x80) {
-    bytes[0] = static_cast<unsigned char>(codePoint);
+  if (cp < 0x80) {
+    bytes[0] = static_cast<uint8_t>(cp);
     n = 1;
-  } else if (codePoint < 0x800) {
-    bytes[0] = static_cast<unsigned char>(0xC0 | (codePoint >> 6));
-    bytes[1] = static_cast<unsigned char>(0x80 | (codePoint & 0x3F));
+  } else if (cp < 0x800) {
+    bytes[0] = static_cast<uint8_t>(0xC0 | (cp >> 6));
+    bytes[1] = static_cast<uint8_t>(0x80 | (cp & 0x3F));
     n = 2;
-  } else if (codePoint < 0x10000) {
-    bytes[0] = static_cast<unsigned char>(0xE0 | (codePoint >> 12));
-    bytes[1] = static_cast<unsigned char>(0x80 | ((codePoint >> 6) & 0x3F));
-    bytes[2] = static_cast<unsigned char>(0x80 | (codePoint & 0x3F));
+  } else if (cp < 0x10000) {
+    bytes[0] = static_cast<uint8_t>(0xE0 | (cp >> 12));
+    bytes[1] = static_cast<uint8_t>(0x80 | ((cp >> 6) & 0x3F));
+    bytes[2] = static_cast<uint8_t>(0x80 | (cp & 0x3F));
     n = 3;
-  } else if (codePoint <= 0x10FFFF) {
-    bytes[0] = static_cast<unsigned char>(0xF0 | (codePoint >> 18));
-    bytes[1] = static_cast<unsigned char>(0x80 | ((codePoint >> 12) & 0x3F));
-    bytes[2] = static_cast<unsigned char>(0x80 | ((codePoint >> 6) & 0x3F));
-    bytes[3] = static_cast<unsigned char>(0x80 | (codePoint & 0x3F));
+  } else if (cp <= 0x10FFFF) {
+    bytes[0] = static_cast<uint8_t>(0xF0 | (cp >> 18));
+    bytes[1] = static_cast<uint8_t>(0x80 | ((cp >> 12) & 0x3F));
+    bytes[2] = static_cast<uint8_t>(0x80 | ((cp >> 6) & 0x3F));
+    bytes[3] = static_cast<uint8_t>(0x80 | (cp & 0x3F));
     n = 4;
   } else {
     return 0;
   }
+  if (buffer) std::memcpy(buffer, bytes, static_cast<size_t>(n));
+  return n;
+}
+
+int AppendUtf8Char(char* buffer, int* position, char32_t codePoint, int capacity) {
+  const int p = *position;
+  const int n = EncodeUtf8CodePoint(codePoint, nullptr);
   // Room for the longest 16-bit character is required even for ASCII.
-  if (p < 0 || capacity - p < std::max(n, 3)) return 0;
-  std::memcpy(buffer + p, bytes, static_cast<size_t>(n));
+  if (n == 0 || p < 0 || capacity - p < std::max(n, 3)) return 0;
+  EncodeUtf8CodePoint(codePoint, reinterpret_cast<uint8_t*>(buffer) + p);
   *position = p + n;
   return n;
 }
@@ -96,40 +131,17 @@ int AppendUtf8Char(char* buffer, int* position, char32_t codePoint, int capacity
 bool DecodeUtf8Char(const char* bytes, int length, int* position, char32_t* codePoint) {
   int zero = 0;
   int* pos = position ? position : &zero;
-  int p = *pos;
+  const int p = *pos;
   if (p < 0 || p >= length) return false;
-  const unsigned char* b = reinterpret_cast<const unsigned char*>(bytes) + p;
-  int avail = length - p;
-  unsigned char b0 = b[0];
-  if (b0 < 0x80) {
-    *codePoint = b0;
+  uint32_t cp;
+  const int n = ScanUtf8(reinterpret_cast<const uint8_t*>(bytes), length, p, &cp);
+  if (n == 0) {
     *pos = p + 1;
-    return true;
+    return false;
   }
-  if ((b0 & 0xE0) == 0xC0 && avail >= 2 && IsContinuation(b[1])) {
-    *codePoint = (static_cast<char32_t>(b0 & 0x1F) << 6) | (b[1] & 0x3F);
-    *pos = p + 2;
-    return true;
-  }
-  if ((b0 & 0xF0) == 0xE0 && avail >= 3 && IsContinuation(b[1]) && IsContinuation(b[2])) {
-    *codePoint = (static_cast<char32_t>(b0 & 0x0F) << 12) |
-                 (static_cast<char32_t>(b[1] & 0x3F) << 6) | (b[2] & 0x3F);
-    *pos = p + 3;
-    return true;
-  }
-  if ((b0 & 0xF8) == 0xF0 && avail >= 4 && IsContinuation(b[1]) && IsContinuation(b[2]) &&
-      IsContinuation(b[3])) {
-    char32_t cp = (static_cast<char32_t>(b0 & 0x07) << 18) |
-                  (static_cast<char32_t>(b[1] & 0x3F) << 12) |
-                  (static_cast<char32_t>(b[2] & 0x3F) << 6) | (b[3] & 0x3F);
-    if (cp >= 0x10000 && cp <= 0x10FFFF) {
-      *codePoint = cp;
-      *pos = p + 4;
-      return true;
-    }
-  }
-  *pos = p + 1;
-  return false;
+  *codePoint = cp;
+  *pos = p + n;
+  return true;
 }
 
 namespace {

@@ -27,6 +27,14 @@ char16_t CaseConvert(char16_t unit, bool upper);
 // CaseConvert of every unit in place (core of `lower` and `upper`).
 void ConvertTextCase(char16_t* units, size_t count, bool upper);
 
+// The one UTF-8 codec of the engine. ScanUtf8 reads the well-formed sequence
+// at pos (no overlong forms, nothing above U+10FFFF) and returns its length,
+// or 0 when the bytes there are not one. EncodeUtf8CodePoint writes the 1 to 4
+// bytes of a code point (a lone surrogate takes 3) and returns their number;
+// with a null buffer it only counts.
+int ScanUtf8(const uint8_t* bytes, int length, int pos, uint32_t* codePoint);
+int EncodeUtf8CodePoint(char32_t codePoint, uint8_t* buffer);
+
 // Appends the UTF-8 bytes of a code point (1 to 4 bytes; a lone surrogate
 // takes 3) when at least 3 bytes (4 for a 4-byte sequence) remain below the
 // capacity; otherwise writes nothing. Returns the number of bytes written.

@@ -8,6 +8,8 @@
 
 #include "engine/compiler/registry.h"
 #include "engine/core/call_frame.h"
+#include "engine/core/blocks.h"
+#include "engine/core/containers.h"
 #include "engine/core/errors.h"
 #include "engine/core/name_table.h"
 #include "engine/core/value_access.h"

@@ -298,6 +298,16 @@ TEST_F(StreamTest, BufferingFollowsCopyRedirection) {
   g_buffering = nullptr;
 }
 
+TEST_F(StreamTest, NumbersUseTheContextsDigitCount) {
+  table1 = {HookEntry("+write", WriteA, kEolModeLf)};
+  Register(table1);
+  EXPECT_EQ(StreamWriteNumber(fx.ctx, 1, 3.14159), kOk);
+  EXPECT_EQ(StreamWriteNumber(fx.ctx, 1, 100), kOk);
+  fx.ctx->display.digits = 2;
+  EXPECT_EQ(StreamWriteNumber(fx.ctx, 1, 3.14159), kOk);
+  EXPECT_EQ(Writes(), (std::vector<std::string>{"A1:3.1416", "A1:100", "A1:3.14"}));
+}
+
 TEST_F(StreamTest, WritabilityAndFileIds) {
   table1 = {HookEntry("+write", WriteA, kEolModeLf)};
   Register(table1);

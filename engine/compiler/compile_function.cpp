@@ -1,0 +1,83 @@
+// CompileFunction: scanner, code generator and jump optimiser in turn.
+#include "engine/compiler/compile_function.h"
+
+#include <cstring>
+
+#include "engine/compiler/compiler_settings.h"
+#include "engine/compiler/jump_optimizer.h"
+#include "engine/compiler/opcodes.h"
+#include "engine/compiler/scanner.h"
+#include "engine/compiler/statement_codegen.h"
+#include "engine/core/context.h"
+#include "engine/core/error_codes.h"
+
+namespace kvx {
+
+int CompileFunction(EngineContext* ctx, int library_index, const char* text, int length,
+                    bool stop_at_next_definition, int16_t* block, int block_capacity, int* block_length,
+                    char* caller_names, int* caller_count, int caller_capacity, int mode, int first_line,
+                    int values_wanted, int* value_count, bool results_to_ans, bool defer_unknown,
+                    bool skip_nested_definitions, bool drop_names) {
+  ctx->error_callee_name[0] = 0;
+  auto* records = reinterpret_cast<int32_t*>(DataStackBase(ctx) + ctx->data_top);
+  const int record_capacity = 2 * (ctx->data_capacity - ctx->data_top);
+  auto* control = reinterpret_cast<int32_t*>(DescriptorBase(ctx) + ctx->descriptor_top);
+  const int control_capacity = ctx->descriptor_capacity - ctx->descriptor_top;
+
+  if (mode == kModeExpressionText) {
+    if (block_capacity < kBlockHeaderWords) return kErrCodeOverflow;
+    block[kBlockFlagsWord] = kBlockNoNames;
+    block[kBlockVariablesWord] = 0;
+    block[kBlockNarginWord] = 0;
+    block[kBlockNargoutWord] = static_cast<int16_t>(values_wanted);
+    block[kBlockFirstLineWord] = static_cast<int16_t>(first_line);
+    *block_length = kBlockHeaderWords;
+  } else {
+    *block_length = 0;
+  }
+  const bool function_mode = mode != kModeCommandText && mode != kModeExpressionText;
+  int record_words = 0;
+  int scratch_count = caller_count ? *caller_count : 0;
+  if (int e = ScanStatements(ctx, records, record_capacity, &record_words, text, length,
+                             stop_at_next_definition, block, block_capacity, block_length, caller_names,
+                             caller_count ? caller_count : &scratch_count, caller_capacity, function_mode,
+                             skip_nested_definitions, first_line))
+    return e;
+
+  const bool constant = function_mode && (block[kBlockFlagsWord] & kBlockConstant) != 0;
+  char* names = caller_names;
+  int nvars = mode == kModeCommandText ? (caller_count ? *caller_count : 0) : 0;
+  if (function_mode) {
+    names = (block[kBlockFlagsWord] & kBlockNoNames)
+                ? nullptr
+                : reinterpret_cast<char*>(block + kBlockHeaderWords + block[kBlockNarginWord]);
+    nvars = block[kBlockVariablesWord];
+  } else if (mode == kModeExpressionText) {
+    nvars = caller_count ? *caller_count : 0;
+  }
+  const int code_start = *block_length;
+  int code_length = *block_length;
+  if (int e = CompileStatements(ctx, library_index, records, record_words, control, control_capacity, block,
+                                block_capacity, &code_length, mode, constant, constant ? 1 : values_wanted,
+                                value_count, names, nvars, mode == kModeExpressionText, results_to_ans,
+                                defer_unknown))
+    return e;
+  *block_length = code_length;
+  int start = code_start;
+  if (drop_names && function_mode && !(block[kBlockFlagsWord] & kBlockNoNames)) {
+    const int name_words = nvars * kBlockNameWords;
+    start = code_start - name_words;
+    std::memmove(block + start, block + code_start,
+                 static_cast<size_t>(code_length - code_start) * sizeof(int16_t));
+    block[kBlockFlagsWord] = static_cast<int16_t>(block[kBlockFlagsWord] | kBlockNoNames);
+    *block_length -= name_words;
+  }
+  if (OptimizationLevel(ctx) >= 2)
+    OptimizeJumps(block + start, *block_length - start, OptimizationLevel(ctx) >= 3);
+  ctx->error_function = -1;
+  ctx->error_line = 0;
+  ctx->error_callee_name[0] = 0;
+  return kOk;
+}
+
+}  // namespace kvx
