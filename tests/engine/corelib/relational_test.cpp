@@ -33,10 +33,11 @@ Push List(std::vector<Push> items) {
     ASSERT_EQ(PackList(c, static_cast<int>(items.size()), false, nullptr, 0), kOk);
   };
 }
-Push Cell(std::vector<Push> items) {
+Push Cell(std::vector<Push> items, bool column = false) {
   return [=](EngineContext* c) {
     List(items)(c);
-    const int32_t dims[2] = {1, static_cast<int32_t>(items.size())};
+    const int32_t n = static_cast<int32_t>(items.size());
+    const int32_t dims[2] = {column ? n : 1, column ? 1 : n};
     ASSERT_EQ(ReshapeList(c, 2, dims), kOk);
   };
 }
@@ -262,6 +263,7 @@ TEST(BuiltinIsEqual, Table) {
       {"struct field counts", {Struct({{'a', D({1})}}), Struct({{'a', D({1})}, {'b', D({1})}})}, kOk, false},
       {"cells", {Cell({D({1}), C("a")}), Cell({D({1}), C("a")})}, kOk, true},
       {"cells differ", {Cell({D({1}), C("a")}), Cell({D({1}), C("b")})}, kOk, false},
+      {"cell shapes differ", {Cell({D({1}), D({2})}), Cell({D({1}), D({2})}, true)}, kOk, false},
       {"cell vs list", {Cell({D({1})}), List({D({1})})}, kOk, false},
       {"nested lists", {List({List({D({1, 2})})}), List({List({D({1, 2})})})}, kOk, true},
       {"numeric vs cell", {D({1}), Cell({D({1})})}, kOk, false},

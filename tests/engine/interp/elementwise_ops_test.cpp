@@ -105,6 +105,10 @@ TEST(BuiltinArithmetic, IntegerWrapAndDivision) {
       {"mod int32 -1,2e9", I(4, false, {-1}), I(4, false, {2000000000}), 'o', kOk, "int32", {}, {}, {1999999999}},
       {"rem int8 -7,3", I(1, false, {-7}), I(1, false, {3}), '%', kOk, "int8", {}, {}, {-1}},
       {"rem int8 5,0", I(1, false, {5}), I(1, false, {0}), '%', kOk, "int8", {}, {}, {0}},
+      {"'a' - 'b' wraps", C("a"), C("b"), '-', kOk, "uint16", {}, {}, {65535}},
+      {"empty int", I(1, false, {}), I(1, false, {3}), '+', kOk, "int8", {}, {}, {}},
+      {"uint64 max * 2", I(8, true, {-1}), I(8, true, {2}), '*', kOk, "uint64", {}, {}, {-2}},
+      {"int32 times wraps", I(4, false, {65536}), I(4, false, {65536}), '*', kOk, "int32", {}, {}, {0}},
       {"vector and scalar", I(2, false, {1, -2, 3}), I(2, false, {10}), '*', kOk, "int16", {}, {}, {10, -20, 30}},
   });
 }
