@@ -7,6 +7,8 @@
 #include "engine/core/text_value.h"
 #include "engine/core/value_access.h"
 #include "engine/core/value_convert.h"
+#include "engine/interp/calls.h"
+#include "engine/interp/name_resolution.h"
 
 namespace kvx {
 namespace {
@@ -19,8 +21,6 @@ void Fill(EngineContext* ctx, ApiSlot slot) {
 }  // namespace
 
 // Slots whose operations are not part of the engine yet stay null:
-//   1, 2, 6 (name resolution: GetFunctionSignature, CallFunctionValue,
-//     SetUpCallByName), 5 CallBuiltinByPointer (calls),
 //   7, 8, 9 (command text: CompileTextInCallerScope, IsDataOnlyCode,
 //     DiscardTextFrame), 10, 12 (errors: ClearErrorLocation, RaiseErrorById),
 //   11 ExecuteBytecode (interpreter), 13, 15-18 (call frames: IsInFunction,
@@ -38,6 +38,10 @@ void ContextApiVector(EngineContext* ctx) {
   Fill<&FindName>(ctx, kApiFindName);
   Fill<&InternName>(ctx, kApiInternName);
   Fill<&NameText>(ctx, kApiNameText);
+  Fill<&GetFunctionSignature>(ctx, kApiGetFunctionSignature);
+  Fill<&CallFunctionValue>(ctx, kApiCallFunctionValue);
+  Fill<&CallBuiltinByPointer>(ctx, kApiCallBuiltinByPointer);
+  Fill<&SetUpCallByName>(ctx, kApiSetUpCallByName);
   Fill<&PushReal>(ctx, kApiPushReal);
   Fill<&PushInf>(ctx, kApiPushInf);
   Fill<&PushNaN>(ctx, kApiPushNaN);

@@ -25,10 +25,10 @@
 #include "engine/interp/name_resolution.h"
 #include "engine/interp/scope_variables.h"
 
-#if __has_include("engine/textio/value_display.h")
+#include "engine/textio/number_format_builtins.h"
+#include "engine/textio/printf_engine.h"
+#include "engine/textio/stream.h"
 #include "engine/textio/value_display.h"
-#define KVX_HAVE_VALUE_DISPLAY 1
-#endif
 
 namespace kvx {
 
@@ -68,11 +68,12 @@ int RouteIntClass(EngineContext* ctx, const int32_t* a) {
 int RouteFeval(EngineContext* ctx, const int32_t* a) {
   return SetUpFunctionValueCall(ctx, a[0] != 0, a[1], a[2], a[3], true);
 }
-#ifdef KVX_HAVE_VALUE_DISPLAY
 int RouteDisp(EngineContext* ctx, const int32_t* a) { return BuiltinDisp(ctx, a[0], 0, 0); }
-#else
-constexpr CoreRoutine RouteDisp = NotBuilt;
-#endif
+int RouteRat(EngineContext* ctx, const int32_t* a) { return BuiltinRat(ctx, a[0], a[1], 0); }
+int RouteFormat(EngineContext* ctx, const int32_t* a) { return BuiltinFormat(ctx, a[0], 0, 0); }
+int RouteSprintf(EngineContext* ctx, const int32_t* a) { return BuiltinSprintf(ctx, a[0], 1, 0); }
+int RouteFprintf(EngineContext* ctx, const int32_t* a) { return BuiltinFprintf(ctx, a[0], a[1], 0); }
+int RouteRedirect(EngineContext* ctx, const int32_t* a) { return BuiltinRedirect(ctx, a[0], a[1], 0); }
 
 // Adapters of the operators, size, conversion and relational routines.
 int RouteJoin(EngineContext* ctx, const int32_t* a) { return BuiltinJoin(ctx, a[0]); }
@@ -118,10 +119,10 @@ constexpr CoreDispatchRow kRows[] = {
     {11, "BuiltinTrueFalse", 2, {'t', kArgInputs}, NotBuilt},  // true
     {12, "BuiltinTrueFalse", 2, {'f', kArgInputs}, NotBuilt},  // false
     {42, "BuiltinDisp", 1, {kArgInputs}, RouteDisp},  // disp
-    {43, "BuiltinRat", 2, {kArgInputs, kArgResults}, NotBuilt},  // rat
-    {44, "BuiltinFormat", 1, {kArgInputs}, NotBuilt},  // format
-    {45, "BuiltinSprintf", 1, {kArgInputs}, NotBuilt},  // sprintf
-    {46, "BuiltinFprintf", 2, {kArgInputs, kArgResults}, NotBuilt},  // fprintf
+    {43, "BuiltinRat", 2, {kArgInputs, kArgResults}, RouteRat},  // rat
+    {44, "BuiltinFormat", 1, {kArgInputs}, RouteFormat},  // format
+    {45, "BuiltinSprintf", 1, {kArgInputs}, RouteSprintf},  // sprintf
+    {46, "BuiltinFprintf", 2, {kArgInputs, kArgResults}, RouteFprintf},  // fprintf
     {47, "BuiltinSscanf", 1, {kArgResults}, NotBuilt},  // sscanf
     {48, "BuiltinFscanf", 2, {kArgInputs, kArgResults}, NotBuilt},  // fscanf
     {49, "BuiltinFgetl", 2, {kArgInputs, 1}, NotBuilt},  // fgetl
@@ -132,7 +133,7 @@ constexpr CoreDispatchRow kRows[] = {
     {54, "BuiltinFwrite", 2, {'s', kArgInputs}, NotBuilt},  // swrite
     {55, "BuiltinFwrite", 2, {'b', kArgInputs}, NotBuilt},  // bwrite
     {56, "BuiltinFclose", 0, {}, NotBuilt},  // fclose
-    {57, "BuiltinRedirect", 2, {kArgInputs, kArgResults}, NotBuilt},  // redirect
+    {57, "BuiltinRedirect", 2, {kArgInputs, kArgResults}, RouteRedirect},  // redirect
     {58, "BuiltinFflush", 0, {}, NotBuilt},  // fflush
     {59, "BuiltinFseek", 2, {kArgInputs, kArgResults}, NotBuilt},  // fseek
     {60, "BuiltinFrewind", 0, {}, NotBuilt},  // frewind
@@ -453,15 +454,6 @@ int ExpandFreeLists(EngineContext* ctx, int n, int* outCount) {
   return 0;
 }
 
-// Replaces the function value on top by its declared nargin or nargout.
-int PushDeclaredArgCount(EngineContext* ctx, int32_t library, bool nargout) {
-  int in = 0, out = 0;
-  const int e = GetFunctionValueArgCounts(ctx, 0, 0, library, &in, &out);
-  if (e != 0) return e;
-  PopValue(ctx);
-  return PushReal(ctx, nargout ? out : in);
-}
-
 }  // namespace
 
 int CoreRoutineNotBuilt(EngineContext*, const int32_t*) { return kErrNotSupported; }
@@ -493,7 +485,7 @@ int DispatchCoreFunction(EngineContext* ctx, int opcode, const int16_t* operands
     case kOpNargin:
     case kOpNargout:
       if (counts.inputs == 0) return PushFrameArgCount(ctx, opcode == kOpNargout);
-      return PushDeclaredArgCount(ctx, GetCurrentLibrary(ctx), opcode == kOpNargout);
+      return PushFunctionArgCount(ctx, GetCurrentLibrary(ctx), opcode == kOpNargout);
     case kOpReal: {
       const int e = DropImaginaryPart(ctx);
       return e == kErrWrongType ? kErrWrongType46 : e;

@@ -186,7 +186,7 @@ void WriteDebugLinePrefix(EngineContext* ctx, int32_t function, int32_t line) {
   }
   n += static_cast<size_t>(std::snprintf(buf + n, sizeof buf - n, "%d> ", line));
   (void)StreamWrite(ctx, 2, buf, static_cast<int32_t>(n));
-  (void)StreamWriteEol(ctx, 2);
+  (void)StreamWrite(ctx, 2, "\n", 1);
 }
 
 bool HitsBreakpoint(EngineContext* ctx, int32_t function, int32_t line) {

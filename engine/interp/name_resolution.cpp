@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "engine/compiler/function_table.h"
+#include "engine/compiler/jump_optimizer.h"
+#include "engine/compiler/opcodes.h"
 #include "engine/core/blocks.h"
 #include "engine/core/call_frame.h"
 #include "engine/core/containers.h"
@@ -16,10 +18,6 @@
 #include "engine/core/value_access.h"
 #include "engine/core/values.h"
 
-#if __has_include("engine/compiler/jump_optimizer.h")
-#include "engine/compiler/jump_optimizer.h"
-#define KVX_HAVE_KEYWORD_LIST 1
-#endif
 
 namespace kvx {
 
@@ -598,11 +596,9 @@ void Offer(Completion* c, const char* text, int32_t length) {
 
 bool CompleteName(EngineContext* ctx, const char** text, int32_t* length) {
   Completion c{*text, *length};
-#ifdef KVX_HAVE_KEYWORD_LIST
   for (const char* k = nullptr; (k = NextKeyword(k)) != nullptr;) {
     Offer(&c, k, static_cast<int32_t>(strnlen(k, kMaxCalleeNameLength)));
   }
-#endif
   // Variables of the base workspace: the outermost frame.
   int32_t frame = ctx->current_frame;
   while (frame >= 0 && FrameAt(ctx, frame)[kFrameLink] >= 1 &&

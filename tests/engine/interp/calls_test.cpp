@@ -1,5 +1,6 @@
 #include "engine/interp/calls.h"
 
+#include "engine/core/api_vector.h"
 #include "engine/core/containers.h"
 #include "engine/core/stack_ops.h"
 #include "engine/interp/name_resolution.h"
@@ -56,6 +57,53 @@ int ByName(EngineContext* ctx, int nargin, int nargout, uintptr_t selector) {
   Record(ctx, nargin, nargout, selector);
   if (nargin < 0) return kOk;  // the function's one result stays
   return CallFunctionByName(ctx, "twice", 0, nargin, 1, false, 0);
+}
+
+// Calls the function named by its one input three times, with 1, 2 and 3,
+// and gives the sum of the results. State above the name: count, sum.
+int ThreeTimes(EngineContext* ctx, int nargin, int nargout, uintptr_t selector) {
+  Record(ctx, nargin, nargout, selector);
+  double count = 0, sum = 0;
+  if (nargin < 0) {
+    double result = 0;
+    EXPECT_EQ(PopRealScalar(ctx, &result), kOk);
+    EXPECT_EQ(PopRealScalar(ctx, &sum), kOk);
+    EXPECT_EQ(PopRealScalar(ctx, &count), kOk);
+    sum += result;
+    if (count == 3) {
+      DropValues(ctx, 0, 1);  // the name
+      return PushReal(ctx, sum);
+    }
+  }
+  count += 1;
+  for (double x : {count, sum, count}) {
+    if (int e = PushReal(ctx, x); e != kOk) return e;
+  }
+  return CallFunctionValue(ctx, 3, 1, 1, true);
+}
+
+// Applies the function value given as its one input to 5 and gives the result.
+int ApplyToFive(EngineContext* ctx, int nargin, int nargout, uintptr_t selector) {
+  Record(ctx, nargin, nargout, selector);
+  if (nargin >= 0) {
+    if (int e = PushReal(ctx, 5); e != kOk) return e;
+    return CallFunctionValue(ctx, 1, 1, 1, true);
+  }
+  DropValues(ctx, 1, 1);  // the function value under the result
+  return kOk;
+}
+
+// Pushes the inline function x -> x (no source text, no captured value).
+void PushIdentityInline(EngineContext* ctx) {
+  const int16_t block[] = {static_cast<int16_t>(kFnFlagNoNames), 2, 1, 1, 1, 1,
+                           OpLoadVar, 1, OpStoreVar, 0, OpReturn};
+  const int16_t words = static_cast<int16_t>(sizeof block / 2);
+  uint8_t* data = nullptr;
+  ASSERT_EQ(PushBlock(ctx, kBlockInlineFunction, 2 + 2 * words + 2, &data), kOk);
+  std::memcpy(data, &words, 2);
+  std::memcpy(data + 2, block, sizeof block);
+  const int16_t sourceLength = 0;
+  std::memcpy(data + 2 + sizeof block, &sourceLength, 2);
 }
 
 class CallsTest : public CallsFixture {
@@ -254,6 +302,58 @@ TEST_F(CallsTest, FunctionReferenceIsCalledInItsLibrary) {
   ASSERT_EQ(Values(), 1);
   EXPECT_EQ(Real(), 9);
   EXPECT_EQ(Run(Code().Op(OpPushOne).Op(OpMakeFunctionRef, {0})), kErrWrongType46);
+}
+
+TEST_F(CallsTest, BuiltinCallingThreeTimesIsEnteredThreeMoreTimes) {
+  DefineUserFunction("twice", 1, 2, TwiceBody());
+  RegisterTable({Entry("three", &ThreeTimes)});
+  Code code;
+  code.Text(OpPushText, "twice").Op(351, {1, 1});
+  ASSERT_EQ(Run(code), kOk);
+  ASSERT_EQ(seen.size(), 4u);
+  for (int i = 1; i < 4; ++i) EXPECT_EQ(seen[i].nargin, -2) << i;
+  ASSERT_EQ(Values(), 1);
+  EXPECT_EQ(Real(), 1 + 2 + 3);
+}
+
+TEST_F(CallsTest, CompiledFunctionsCallFunctionsAndBuiltinsByName) {
+  RegisterTable({Entry("lib", &Counting)});
+  const std::string g = "function y = g(x)\n y = x;\n";
+  const std::string f = "function [a, b] = f(x)\n a = g(x);\n b = lib(x);\n";
+  ASSERT_EQ(DefineAndCompileFunction(ctx, "g", nullptr, 0, g.data(), static_cast<int32_t>(g.size()), 1, false), kOk);
+  ASSERT_EQ(DefineAndCompileFunction(ctx, "f", nullptr, 0, f.data(), static_cast<int32_t>(f.size()), 1, false), kOk);
+  ASSERT_EQ(PushReal(ctx, 6), kOk);
+  ASSERT_EQ(CallFunctionByName(ctx, "f", 0, 1, 2, false, 0), kOk) << output.err;
+  EXPECT_EQ(Real(0), 6);  // a: from g
+  EXPECT_EQ(Real(1), 1);  // b: the built-in's first result
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].nargin, 1);
+  EXPECT_EQ(seen[0].nargout, 1);
+}
+
+TEST_F(CallsTest, InlineFunctionsAreCalledFromCodeAndFromBuiltins) {
+  // From code: the inline function on top of its argument.
+  ASSERT_EQ(PushReal(ctx, 4), kOk);
+  PushIdentityInline(ctx);
+  ASSERT_EQ(Run(Code().Op(OpCallValue, {2, 1})), kOk);
+  ASSERT_EQ(Values(), 1);
+  EXPECT_EQ(Real(), 4);
+  DropValues(ctx, 0, 1);
+  // From a built-in, which is entered again with the one result.
+  RegisterTable({Entry("apply", &ApplyToFive)});
+  PushIdentityInline(ctx);
+  ASSERT_EQ(Run(Code().Op(351, {1, 1})), kOk);
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[1].nargin, -2);
+  ASSERT_EQ(Values(), 1);
+  EXPECT_EQ(Real(), 5);
+}
+
+TEST_F(CallsTest, FunctionVectorSlotsOfCalls) {
+  EXPECT_EQ(ctx->api.slot[kApiGetFunctionSignature], reinterpret_cast<ApiFunction>(&GetFunctionSignature));
+  EXPECT_EQ(ctx->api.slot[kApiCallFunctionValue], reinterpret_cast<ApiFunction>(&CallFunctionValue));
+  EXPECT_EQ(ctx->api.slot[kApiCallBuiltinByPointer], reinterpret_cast<ApiFunction>(&CallBuiltinByPointer));
+  EXPECT_EQ(ctx->api.slot[kApiSetUpCallByName], reinterpret_cast<ApiFunction>(&SetUpCallByName));
 }
 
 }  // namespace

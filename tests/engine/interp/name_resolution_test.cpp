@@ -264,6 +264,7 @@ TEST_F(ResolutionTest, CompleteNameFindsTheCommonPrefix) {
       {"golden", false, "golden"},
       {"fpri", true, "fprintf"},
       {"zzzq", false, "zzzq"},
+      {"otherw", true, "otherwise"},  // a keyword
   };
   for (const Case& c : cases) {
     const char* text = c.prefix;
