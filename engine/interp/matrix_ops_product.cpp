@@ -59,7 +59,7 @@ KVX_ALWAYS_INLINE void RealTile(const double* a, const double* b, double* c, con
     for (int r = 0; r < R; ++r) {
       const double x = a[r * o.lda + k];
 #pragma GCC unroll 8
-      for (int v = 0; v < NV; ++v) acc[r][v] = acc[r][v] + bv[v] * x;
+      for (int v = 0; v < NV; ++v) acc[r][v] = acc[r][v] + x * bv[v];
     }
   }
 #pragma GCC unroll 8
@@ -158,8 +158,8 @@ KVX_ALWAYS_INLINE void ComplexTile(const double* a, const double* b, double* c,
       const double xi = a[q.a_im + r * o.lda + k];
 #pragma GCC unroll 8
       for (int v = 0; v < NV; ++v) {
-        re[r][v] = re[r][v] + (br[v] * xr - bi[v] * xi);
-        im[r][v] = im[r][v] + (br[v] * xi + bi[v] * xr);
+        re[r][v] = re[r][v] + (xr * br[v] - xi * bi[v]);
+        im[r][v] = im[r][v] + (xi * br[v] + xr * bi[v]);
       }
     }
   }
