@@ -5,7 +5,7 @@
 
 #include "engine/compiler/registry.h"
 #include "engine/core/context.h"
-#include "engine/core/error_reporting.h"
+#include "engine/core/errors.h"
 
 namespace kvx {
 
@@ -69,7 +69,12 @@ int RaiseCompileError(EngineContext* ctx, int code, int number, const char* text
     name[n] = 0;
     t = name;
   }
-  return RaiseErrorCode(ctx, code, -1, 0, number, t);
+  // Recording the error places it in the running frame; a compile error
+  // belongs to the line being compiled, which the compiler keeps there.
+  const int line = ctx->error_line;
+  const int rc = RaiseErrorCode(ctx, code, -1, 0, number, t);
+  ctx->error_line = line;
+  return rc;
 }
 
 void NotifyCompileListener(EngineContext* ctx, char event, int a, int b, const void* data, int length) {

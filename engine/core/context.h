@@ -230,6 +230,10 @@ struct EngineContext {
   int32_t next_file_id;  // next number handed out by ReserveFileIds
   RedirectionTable redirection;
   CaptureBuffer capture;
+  // Line reading: set while the last line read from stream_cr_pending_fd
+  // ended in CR, so that an LF right after it is not read as an empty line.
+  uint8_t stream_cr_pending;
+  int32_t stream_cr_pending_fd;
 
   const char* library_extension;  // default extension of library files, "kvb"
   const char* help_extension;     // default extension of help files, "hlp"

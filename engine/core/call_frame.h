@@ -1,0 +1,137 @@
+// Call frames: the record of each running function (or workspace) laid
+// inline on the descriptor stack, argument binding on entry, results on
+// exit, unwinding after errors and the search for a catching try handler.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "engine/core/context.h"
+
+namespace kvx {
+
+// Header words of a CallFrame (32-bit, signed unless noted).
+enum FrameWord : int {
+  kFrameCallerRegion = 0,   // code region to return to; 0 native entry; 6 base frame
+  kFrameCallerOffset = 1,
+  kFrameLink = 2,           // this index minus the previous frame's index
+  kFrameTryRegion = 3,      // 0 when no try handler is active
+  kFrameTryOffset = 4,
+  kFrameTryDepth = 5,       // values above the frame's own values kept on catch
+  kFrameOwnValues = 6,      // 1 for an inline function whose value stays on the stack
+  kFrameSuspRegion = 7,     // suspended position for debugging; 0 none
+  kFrameSuspOffset = 8,
+  kFrameLibrary = 9,        // library of the running function; -1 base
+  kFrameClass = 10,         // class name id of a running method; 0 otherwise
+  kFrameVariables = 11,     // variable slots in use
+  kFrameNargout = 12,       // results asked for; -1 unassigned with outputs, -2 without
+  kFrameNargin = 13,        // arguments passed, named ones not counted
+  kFrameOutputs = 14,       // varargout slot, or number of results to return
+  kFrameCapacity = 15,      // 0 function frame; slots of a workspace frame
+  kFrameResume = 16,        // low byte: re-enter the library built-in on leaving
+  kFrameSandbox = 17,
+  kFrameLine = 18,          // current source line, -1 before the first
+  kFrameFunction = 19,      // function-table index; -1 unknown; -2 inline
+  kFrameDebug = 20,         // 0 running, 2 stop at next line, 3 stepping
+  kFrameNames = 21,         // where the variable names are (see FrameNamesPointer)
+};
+
+inline constexpr int kFrameHeaderWords = 22;
+inline constexpr int kFrameNameBytes = 32;
+inline constexpr int kFrameNameWords = kFrameNameBytes / 4;
+inline constexpr int32_t kBaseFrameRegion = 6;
+inline constexpr int32_t kUnboundSlot = -1;
+inline constexpr int kWorkspaceGrowSlots = 16;
+
+// FunctionBlock header (16-bit words) and flags.
+enum FunctionBlockWord : int {
+  kFnFlags = 0,
+  kFnVariables = 1,
+  kFnNargin = 2,
+  kFnNargout = 3,
+  kFnFirstLine = 4,
+  kFnInputSlots = 5,
+};
+inline constexpr int kFunctionBlockHeaderWords = 5;
+inline constexpr uint16_t kFnFlagVarargin = 0x01;
+inline constexpr uint16_t kFnFlagNamedargin = 0x02;
+inline constexpr uint16_t kFnFlagVarargout = 0x04;
+inline constexpr uint16_t kFnFlagConstant = 0x08;
+inline constexpr uint16_t kFnFlagNoNames = 0x10;
+inline constexpr uint16_t kFnFlagTrusted = 0x20;
+inline constexpr uint16_t kFnFlagSandboxed = 0x40;
+inline constexpr uint16_t kFnFlagHidden = 0x80;
+
+inline constexpr int16_t kOpLine = 347;  // line instruction, first operand the function index
+
+// Words of the frame at index `frame` of the descriptor stack.
+inline int32_t* FrameAt(EngineContext* ctx, int32_t frame) {
+  return reinterpret_cast<int32_t*>(DescriptorBase(ctx)) + frame;
+}
+inline int32_t* CurrentFrame(EngineContext* ctx) {
+  return ctx->current_frame < 0 ? nullptr : FrameAt(ctx, ctx->current_frame);
+}
+// Descriptor index just past the frame's variable area (and names).
+int32_t FrameValuesStart(EngineContext* ctx, int32_t frame);
+
+// Pointer to the 32-byte names of a frame's slots, or null.
+const char* FrameNamesPointer(EngineContext* ctx, int32_t frame);
+
+// Enters a function: binds the `nargs` argument values on the stack (named
+// markers and their values counted) and makes the new frame current.
+[[nodiscard]] int PushCallFrame(EngineContext* ctx, const CodePosition* caller,
+                                const uint16_t* block, int32_t library,
+                                int32_t class_id, int nargout, int nargs,
+                                bool inline_flag, bool workspace, bool resume);
+
+// Leaves the current function frame with its results, first on top.
+[[nodiscard]] int ReturnFromFunction(EngineContext* ctx);
+
+// Leaves the current frame keeping the top word-12 values as its results.
+[[nodiscard]] int PopCallFrame(EngineContext* ctx);
+
+// Pops frames without results: limit 0 all but the base frame (and clears
+// the code region), -1 up to a suspended frame, > 0 frames at or above it.
+void UnwindFrames(EngineContext* ctx, int32_t limit);
+
+// True when a frame with an active try handler may catch the current error;
+// with a target, unwinds to it and gives the handler's position.
+bool FindCatchFrame(EngineContext* ctx, bool security_violation,
+                    CodePosition* target);
+
+int CountFrameValues(EngineContext* ctx);
+void GetStackTop(EngineContext* ctx, int32_t* out);
+void SaveCodePosition(EngineContext* ctx, uint32_t record[2]);
+uint32_t RestoreCodePosition(EngineContext* ctx, const uint32_t record[2]);
+bool IsInFunction(EngineContext* ctx);
+bool IsInHiddenImplementation(EngineContext* ctx);
+void SetSandboxFlag(EngineContext* ctx);
+
+// Pushes word 12 (nargout flag) or word 13 of the current frame.
+[[nodiscard]] int PushFrameArgCount(EngineContext* ctx, bool nargout);
+
+// Replaces the function value on top by its declared nargout or nargin.
+[[nodiscard]] int PushFunctionArgCount(EngineContext* ctx, int32_t library,
+                                       bool nargout);
+
+// 32-byte name of slot i of the nearest frame with variables, or null.
+const char* GetVariableNamePtr(EngineContext* ctx, int slot);
+[[nodiscard]] int GetVariableName(EngineContext* ctx, int slot,
+                                  const char** text, size_t* len);
+[[nodiscard]] int PushFrameVariable(EngineContext* ctx, int slot);
+
+// Enters the library built-in whose call instruction lies just before the
+// current code position again, with the n results on the stack (its input
+// count is the complement of n).
+[[nodiscard]] int ResumeLibraryCall(EngineContext* ctx, int32_t n);
+
+// Declared nargin or nargout of a function name or function reference on
+// top, resolved in the library; needs name resolution (not available yet:
+// 1000).
+[[nodiscard]] int ResolveFunctionArgCount(EngineContext* ctx, int32_t library, bool nargout);
+
+// Index of the nearest frame that has variables, runs a known function or
+// an inline function; -1 without one.
+int32_t NearestFunctionFrame(EngineContext* ctx);
+
+}  // namespace kvx

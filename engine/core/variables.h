@@ -1,0 +1,81 @@
+// Variables of running functions: the stored form of a value in its heap
+// block, the slot rule (globals and persistents included), the variable
+// opcodes' operations and the VariableRef that reaches into a variable.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "engine/core/context.h"
+
+namespace kvx {
+
+// Header words of a variable block (u32): flags, size, aux, name id, data.
+inline constexpr int kVarBlockHeaderWords = 2;  // 8-byte words before the data
+
+// VariableRef: descriptor {8, 4, 0}, data of eight u32.
+inline constexpr uint32_t kVarRefDataWords = 4;
+enum VarRefWord : int {
+  kRefAccess = 0,   // 1 made for an assignment
+  kRefKind = 1,     // 2 for a reference, 1 for a GlobalBinding
+  kRefSlot = 2,     // effective slot (EncodeSlotPosition)
+  kRefBlock = 3,    // heap data index of the variable's block
+  kRefOffset = 4,   // word offset of the designated element header
+  kRefFresh = 5,    // the designated value is a new placeholder
+  kRefSlotNumber = 6,
+};
+inline constexpr uint32_t kRefKindReference = 2;
+inline constexpr uint32_t kRefKindGlobalBinding = 1;
+// GlobalBinding u32 words after the descriptor words 0..3.
+inline constexpr int kBindingDefinition = 6;  // function-table index of the definition
+inline constexpr int kBindingSlotNumber = 10;
+
+// Heap block helpers (index = data index, header at index - 1).
+inline uint32_t* HeapBlockWords(EngineContext* ctx, int32_t index) {
+  return reinterpret_cast<uint32_t*>(HeapBase(ctx) + index);
+}
+// Frees a block by clearing its in-use bit; index 0 or below names none.
+void FreeVariableBlock(EngineContext* ctx, int32_t index);
+
+// The effective slot word of slot i of the current function, or null when
+// a binding names a missing definition.
+int32_t* LocateVariableSlot(EngineContext* ctx, int slot);
+
+// The heap index of the value block that a slot word designates, following
+// a GlobalBinding; -1 when the variable has no value.
+int32_t EffectiveVariableBlock(EngineContext* ctx, int32_t slot_value);
+
+// Position of an effective slot that survives moves of the block: >= 0 a
+// descriptor-stack word, < 0 the value word of definition -(p + 1).
+int32_t EncodeSlotPosition(EngineContext* ctx, const int32_t* slot);
+int32_t* DecodeSlotPosition(EngineContext* ctx, int32_t position);
+
+// Pushes a copy of the value stored in a variable block; 1/3 on no room.
+[[nodiscard]] int PushStoredValue(EngineContext* ctx, int32_t block);
+
+// Moves the top value into a new heap block (header name word 0) and pops
+// it; gives the block index.
+[[nodiscard]] int MoveTopToHeap(EngineContext* ctx, int32_t* out_block);
+
+[[nodiscard]] int LoadVariable(EngineContext* ctx, int slot);
+[[nodiscard]] int StoreVariable(EngineContext* ctx, int slot);
+void ClearVariable(EngineContext* ctx, int slot);
+[[nodiscard]] int TestVariableDefined(EngineContext* ctx, int slot);
+[[nodiscard]] int IncrementVariable(EngineContext* ctx, int slot, double step);
+[[nodiscard]] int PushVariableRef(EngineContext* ctx, int slot, int access);
+[[nodiscard]] int DereferenceTop(EngineContext* ctx);
+[[nodiscard]] int AssignThroughRef(EngineContext* ctx);
+[[nodiscard]] int GrowVariableBlock(EngineContext* ctx, int32_t* slot,
+                                    uint32_t p, uint32_t n, uint32_t* out_gap);
+void ShrinkHeapBlock(uint64_t* block, uint32_t n);
+void GrowEnclosingSizes(uint64_t* block, uint32_t p, int32_t n);
+
+// Sets up the call that a call record on top stands for; needs the call
+// layer for native code (not available yet: 1000).
+[[nodiscard]] int SetUpCallRecordCall(EngineContext* ctx);
+
+// The interpreter's variable opcodes.
+[[nodiscard]] int OpLoadVar(EngineContext* ctx, int slot);
+[[nodiscard]] int OpPushVarRef(EngineContext* ctx, int slot);
+
+}  // namespace kvx

@@ -1,0 +1,157 @@
+#include "tests/engine/core/frames_test_support.h"
+#include "engine/core/variables.h"
+
+namespace kvx {
+namespace {
+
+class VariablesTest : public ::testing::Test {
+ protected:
+  ContextFixture fx{65536};
+  EngineContext* ctx = fx.ctx;
+  void SetUp() override { ResetWorkspace(ctx); }
+  int32_t Slot(int i) { return FrameAt(ctx, 0)[kFrameHeaderWords + i]; }
+  void PushRow(std::initializer_list<double> xs) {
+    double* re = nullptr;
+    ASSERT_EQ(PushMatrix(ctx, 1, static_cast<int32_t>(xs.size()), &re, nullptr), kOk);
+    for (double x : xs) *re++ = x;
+  }
+  double Element(int slot, int i) {
+    double x;
+    std::memcpy(&x, HeapBase(ctx) + Slot(slot) + 2 + i, 8);
+    return x;
+  }
+};
+
+TEST_F(VariablesTest, StoreReusesEqualSizeBlockAndLoadCopies) {
+  ASSERT_EQ(PushReal(ctx, 1), kOk);
+  ASSERT_EQ(StoreVariable(ctx, 0), kOk);
+  int32_t first = Slot(0);
+  ASSERT_EQ(PushReal(ctx, 2), kOk);
+  ASSERT_EQ(StoreVariable(ctx, 0), kOk);
+  EXPECT_EQ(Slot(0), first);
+  PushRow({1, 2, 3});
+  ASSERT_EQ(StoreVariable(ctx, 0), kOk);
+  EXPECT_NE(Slot(0), first);
+  EXPECT_EQ(ReadHeapHeader(HeapBase(ctx), first - 1) & kHeapInUse, 0u);
+  ASSERT_EQ(LoadVariable(ctx, 0), kOk);
+  EXPECT_EQ(DescriptorBase(ctx)[ctx->descriptor_top - 2], 3u);
+  ASSERT_EQ(PushVoid(ctx), kOk);
+  ASSERT_EQ(StoreVariable(ctx, 0), kOk);  // the void marker stores nothing
+  EXPECT_EQ(Element(0, 2), 3);
+}
+
+TEST_F(VariablesTest, FailedStoreKeepsTheOldValue) {
+  PushRow({4, 5});
+  ASSERT_EQ(StoreVariable(ctx, 0), kOk);
+  int32_t old = Slot(0);
+  // Take all the rest of the heap.
+  int32_t rest = 0;
+  for (int32_t n = ctx->heap_capacity; n > 0; --n)
+    if (AllocHeapBlock(ctx, n, &rest) == kOk) break;
+  PushRow({1, 2, 3, 4, 5, 6});
+  EXPECT_EQ(StoreVariable(ctx, 0), kErrVarOverflow);
+  EXPECT_EQ(Slot(0), old);
+  EXPECT_EQ(Element(0, 1), 5);
+}
+
+TEST_F(VariablesTest, UndefinedAndWrongTypeErrorsNameTheVariable) {
+  char* names = const_cast<char*>(GetVariableNamePtr(ctx, 0));
+  std::memcpy(names + 32, "x", 2);
+  EXPECT_EQ(LoadVariable(ctx, 1), kErrUndefVar);
+  EXPECT_EQ(ctx->error_code, kErrUndefVar);
+  char16_t* u = nullptr;
+  ASSERT_EQ(PushCharRow(ctx, 2, &u), kOk);
+  ASSERT_EQ(StoreVariable(ctx, 1), kOk);
+  EXPECT_EQ(IncrementVariable(ctx, 1, 1.0), kErrWrongVarType);
+  PushRow({1, 2, 3});
+  ASSERT_EQ(StoreVariable(ctx, 1), kOk);
+  ASSERT_EQ(IncrementVariable(ctx, 1, -1.0), kOk);
+  EXPECT_EQ(Element(1, 0), 0);
+  EXPECT_EQ(Element(1, 2), 2);
+}
+
+TEST_F(VariablesTest, ClearingABoundVariableEmptiesTheGlobal) {
+  // Global definition 1 with a value, bound in slot 0 and slot 1.
+  ASSERT_EQ(PushReal(ctx, 8), kOk);
+  ASSERT_EQ(StoreVariable(ctx, 2), kOk);
+  int32_t value = Slot(2);
+  FrameAt(ctx, 0)[kFrameHeaderWords + 2] = -1;
+  int32_t entry[4] = {1, 0, value, -1};
+  std::memcpy(reinterpret_cast<uint8_t*>(CodeBase(ctx)) + 16, entry, 16);
+  ctx->definition_count = 2;
+  for (int s = 0; s < 2; ++s) {
+    int32_t b = 0;
+    ASSERT_EQ(AllocHeapBlock(ctx, 6, &b), kOk);
+    uint32_t* w = HeapBlockWords(ctx, b);
+    std::memset(w, 0, 48);
+    w[0] = kFlagVarRef;
+    w[1] = 4;
+    w[5] = kRefKindGlobalBinding;
+    w[kBindingDefinition] = 1;
+    w[kBindingSlotNumber] = static_cast<uint32_t>(s);
+    FrameAt(ctx, 0)[kFrameHeaderWords + s] = b;
+  }
+  ASSERT_EQ(LoadVariable(ctx, 1), kOk);
+  EXPECT_EQ(TopReal(ctx), 8);
+  ClearVariable(ctx, 0);
+  EXPECT_EQ(Slot(0), -1);
+  EXPECT_EQ(LoadVariable(ctx, 1), kErrUndefVar);
+}
+
+TEST_F(VariablesTest, AssignThroughReferenceResizesInPlaceOrMoves) {
+  // x = {1, [2 3], 4} as a list; the reference designates the second element.
+  {
+    // Elements {0,1,1,0} 1, {0,2,2,0} 2 3, {0,1,1,0} 4, laid by hand.
+    uint64_t* p = DataStackBase(ctx) + ctx->data_top;
+    auto put = [&](std::initializer_list<double> xs) {
+      ElementHeader h{0, static_cast<uint32_t>(xs.size()), static_cast<uint32_t>(xs.size()), 0};
+      std::memcpy(p, &h, sizeof h);
+      p += 2;
+      for (double x : xs) std::memcpy(p++, &x, 8);
+    };
+    put({1});
+    put({2, 3});
+    put({4});
+    uint32_t words = static_cast<uint32_t>(p - (DataStackBase(ctx) + ctx->data_top));
+    ctx->data_top += static_cast<int32_t>(words);
+    uint32_t* d = DescriptorBase(ctx) + ctx->descriptor_top;
+    d[0] = kFlagContainer;
+    d[1] = words;
+    d[2] = kContainerList;
+    ctx->descriptor_top += 3;
+  }
+  ASSERT_EQ(StoreVariable(ctx, 0), kOk);
+  struct Case { std::initializer_list<double> value; bool moves; };
+  const Case cases[] = {{{7, 8}, false}, {{9}, false}, {{1, 2, 3, 4}, true}};
+  for (const Case& c : cases) {
+    int32_t before = Slot(0);
+    uint32_t old_size = HeapBlockWords(ctx, before)[1];
+    PushRow(c.value);
+    ASSERT_EQ(PushVariableRef(ctx, 0, 1), kOk);
+    uint32_t* ref = reinterpret_cast<uint32_t*>(DataStackBase(ctx) + ctx->data_top - 4);
+    ref[kRefOffset] = 5;  // header of the second element: 2 + 2 + 1
+    int32_t elem_size = 0;
+    {
+      ElementHeader h;
+      std::memcpy(&h, HeapBase(ctx) + before + 5, sizeof h);
+      elem_size = static_cast<int32_t>(h.size);
+    }
+    ASSERT_EQ(AssignThroughRef(ctx), kOk);
+    EXPECT_EQ(Slot(0) != before, c.moves);
+    int32_t d = static_cast<int32_t>(c.value.size()) - elem_size;
+    EXPECT_EQ(static_cast<int32_t>(HeapBlockWords(ctx, Slot(0))[1]), static_cast<int32_t>(old_size) + d);
+    ElementHeader h;
+    std::memcpy(&h, HeapBase(ctx) + Slot(0) + 5, sizeof h);
+    EXPECT_EQ(h.size, c.value.size());
+    double x;
+    std::memcpy(&x, HeapBase(ctx) + Slot(0) + 7, 8);
+    EXPECT_EQ(x, *c.value.begin());
+    // The third element follows unchanged.
+    std::memcpy(&x, HeapBase(ctx) + Slot(0) + 9 + h.size, 8);
+    EXPECT_EQ(x, 4);
+    EXPECT_EQ(ctx->descriptor_top, kBaseFrameTop);
+  }
+}
+
+}  // namespace
+}  // namespace kvx
