@@ -16,6 +16,7 @@
 #include "engine/core/value_convert.h"
 #include "engine/core/values.h"
 #include "engine/interp/core_dispatch_display.h"
+#include "engine/interp/matrix_ops.h"
 #include "engine/interp/name_resolution.h"
 #include "engine/interp/scope_variables.h"
 
@@ -67,6 +68,14 @@ int RouteDisp(EngineContext* ctx, const int32_t* a) { return BuiltinDisp(ctx, a[
 #else
 constexpr CoreRoutine RouteDisp = NotBuilt;
 #endif
+
+// The matrix operators take their operands from the stack only.
+int RouteMtimes(EngineContext* ctx, const int32_t*) { return BuiltinMtimes(ctx); }
+int RouteMrdivide(EngineContext* ctx, const int32_t*) { return BuiltinMrdivide(ctx); }
+int RouteMldivide(EngineContext* ctx, const int32_t*) { return BuiltinMldivide(ctx); }
+int RouteMpower(EngineContext* ctx, const int32_t*) { return BuiltinMpower(ctx); }
+int RouteInv(EngineContext* ctx, const int32_t*) { return BuiltinInv(ctx); }
+int RouteDet(EngineContext* ctx, const int32_t*) { return BuiltinDet(ctx); }
 
 // One row per opcode served here, in opcode order.
 constexpr CoreDispatchRow kRows[] = {
@@ -200,7 +209,7 @@ constexpr CoreDispatchRow kRows[] = {
     {183, "BuiltinTrig", 2, {'n', 0}, NotBuilt},  // sinc
     {184, "BuiltinExpLog", 1, {'s'}, NotBuilt},  // sqrt
     {185, "BuiltinRealSqrtLog", 1, {'s'}, NotBuilt},  // realsqrt
-    {186, "BuiltinDet", 0, {}, NotBuilt},  // det
+    {186, "BuiltinDet", 0, {}, RouteDet},  // det
     {187, "BuiltinReduction", 2, {'s', kArgInputs}, NotBuilt},  // sum
     {188, "BuiltinReduction", 2, {'p', kArgInputs}, NotBuilt},  // prod
     {189, "BuiltinReduction", 2, {'m', kArgInputs}, NotBuilt},  // mean
@@ -262,9 +271,9 @@ constexpr CoreDispatchRow kRows[] = {
     {245, "BuiltinStrtok", 2, {kArgInputs, kArgResults}, NotBuilt},  // strtok
     {246, "power", 1, {'+'}, NotBuilt},  // plus
     {247, "power", 1, {'-'}, NotBuilt},  // minus
-    {248, "BuiltinMtimes", 0, {}, NotBuilt},  // mtimes
-    {249, "BuiltinMrdivide", 0, {}, NotBuilt},  // mrdivide
-    {250, "BuiltinMldivide", 0, {}, NotBuilt},  // mldivide
+    {248, "BuiltinMtimes", 0, {}, RouteMtimes},  // mtimes
+    {249, "BuiltinMrdivide", 0, {}, RouteMrdivide},  // mrdivide
+    {250, "BuiltinMldivide", 0, {}, RouteMldivide},  // mldivide
     {251, "power", 1, {'*'}, NotBuilt},  // times
     {252, "power", 1, {'/'}, NotBuilt},  // rdivide
     {253, "power", 1, {'\\'}, NotBuilt},  // ldivide
@@ -275,10 +284,10 @@ constexpr CoreDispatchRow kRows[] = {
     {258, "BuiltinDeconv", 1, {kArgResults}, NotBuilt},  // deconv
     {259, "BuiltinFilter", 2, {kArgInputs, kArgResults}, NotBuilt},  // filter
     {260, "BuiltinAddpol", 0, {}, NotBuilt},  // addpol
-    {261, "BuiltinMpower", 0, {}, NotBuilt},  // mpower
+    {261, "BuiltinMpower", 0, {}, RouteMpower},  // mpower
     {262, "power", 1, {'^'}, NotBuilt},  // power
     {263, "power", 1, {'r'}, NotBuilt},  // realpow
-    {264, "BuiltinInv", 0, {}, NotBuilt},  // inv
+    {264, "BuiltinInv", 0, {}, RouteInv},  // inv
     {265, "BuiltinCompare", 1, {'='}, NotBuilt},  // eq
     {266, "BuiltinCompare", 1, {'~'}, NotBuilt},  // ne
     {267, "BuiltinSame", 1, {0}, NotBuilt},  // same
