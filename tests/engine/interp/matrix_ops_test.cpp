@@ -13,6 +13,7 @@
 #include "engine/core/containers.h"
 #include "engine/core/stack_ops.h"
 #include "engine/core/values.h"
+#include "engine/interp/core_dispatch.h"
 #include "tests/engine/core/core_test_fixture.h"
 #include "tests/engine/interp/value_builders.h"
 
@@ -355,6 +356,22 @@ TEST(MatrixOps, ScratchRoomIsChecked) {
   StackSnapshot before(ctx);
   EXPECT_EQ(BuiltinMpower(ctx), kErrDataOverflow);
   EXPECT_EQ(ctx->descriptor_top, static_cast<int32_t>(before.desc.size()) - 3);
+}
+
+TEST(MatrixOps, CoreOpcodesReachTheOperators) {
+  for (int opcode : {186, 248, 249, 250, 261, 264}) {
+    const CoreDispatchRow* row = FindCoreDispatchRow(opcode);
+    ASSERT_NE(row, nullptr) << opcode;
+    EXPECT_NE(row->call, &CoreRoutineNotBuilt) << opcode;
+  }
+  ContextFixture f(kBlock);
+  M(1, 2, {1, 2})(f.ctx);
+  M(2, 1, {3, 4})(f.ctx);
+  const int16_t operands[4] = {};
+  ASSERT_EQ(DispatchCoreFunction(f.ctx, 248, operands), kOk);
+  double r = 0;
+  ASSERT_EQ(GetRealScalar(f.ctx, 0, &r), kOk);
+  EXPECT_EQ(r, 11.0);
 }
 
 // Same bits, or both NaN (the payload of a NaN is not part of the result).
