@@ -20,6 +20,7 @@
 #include "engine/corelib/type_conversion.h"
 #include "engine/interp/core_dispatch_display.h"
 #include "engine/interp/elementwise_ops.h"
+#include "engine/interp/matrix_ops.h"
 #include "engine/interp/roundn.h"
 #include "engine/interp/unary_ops.h"
 #include "engine/interp/name_resolution.h"
@@ -108,6 +109,14 @@ int RouteLogicalOp(EngineContext* ctx, const int32_t* a) { return BuiltinLogical
 int RouteLogical(EngineContext* ctx, const int32_t* a) { return BuiltinLogical(ctx, a[0]); }
 int RouteIsLogical(EngineContext* ctx, const int32_t*) { return BuiltinIsLogical(ctx); }
 int RouteIsNanInf(EngineContext* ctx, const int32_t* a) { return BuiltinIsNanInf(ctx, a[0]); }
+
+// The matrix operators take their operands from the stack only.
+int RouteMtimes(EngineContext* ctx, const int32_t*) { return BuiltinMtimes(ctx); }
+int RouteMrdivide(EngineContext* ctx, const int32_t*) { return BuiltinMrdivide(ctx); }
+int RouteMldivide(EngineContext* ctx, const int32_t*) { return BuiltinMldivide(ctx); }
+int RouteMpower(EngineContext* ctx, const int32_t*) { return BuiltinMpower(ctx); }
+int RouteInv(EngineContext* ctx, const int32_t*) { return BuiltinInv(ctx); }
+int RouteDet(EngineContext* ctx, const int32_t*) { return BuiltinDet(ctx); }
 
 // One row per opcode served here, in opcode order.
 constexpr CoreDispatchRow kRows[] = {
@@ -241,7 +250,7 @@ constexpr CoreDispatchRow kRows[] = {
     {183, "BuiltinTrig", 2, {'n', 0}, NotBuilt},  // sinc
     {184, "BuiltinExpLog", 1, {'s'}, NotBuilt},  // sqrt
     {185, "BuiltinRealSqrtLog", 1, {'s'}, NotBuilt},  // realsqrt
-    {186, "BuiltinDet", 0, {}, NotBuilt},  // det
+    {186, "BuiltinDet", 0, {}, RouteDet},  // det
     {187, "BuiltinReduction", 2, {'s', kArgInputs}, NotBuilt},  // sum
     {188, "BuiltinReduction", 2, {'p', kArgInputs}, NotBuilt},  // prod
     {189, "BuiltinReduction", 2, {'m', kArgInputs}, NotBuilt},  // mean
@@ -303,9 +312,9 @@ constexpr CoreDispatchRow kRows[] = {
     {245, "BuiltinStrtok", 2, {kArgInputs, kArgResults}, NotBuilt},  // strtok
     {246, "BuiltinArithmetic", 1, {'+'}, RouteArithmetic},  // plus
     {247, "BuiltinArithmetic", 1, {'-'}, RouteArithmetic},  // minus
-    {248, "BuiltinMtimes", 0, {}, NotBuilt},  // mtimes
-    {249, "BuiltinMrdivide", 0, {}, NotBuilt},  // mrdivide
-    {250, "BuiltinMldivide", 0, {}, NotBuilt},  // mldivide
+    {248, "BuiltinMtimes", 0, {}, RouteMtimes},  // mtimes
+    {249, "BuiltinMrdivide", 0, {}, RouteMrdivide},  // mrdivide
+    {250, "BuiltinMldivide", 0, {}, RouteMldivide},  // mldivide
     {251, "BuiltinArithmetic", 1, {'*'}, RouteArithmetic},  // times
     {252, "BuiltinArithmetic", 1, {'/'}, RouteArithmetic},  // rdivide
     {253, "BuiltinArithmetic", 1, {'\\'}, RouteArithmetic},  // ldivide
@@ -316,10 +325,10 @@ constexpr CoreDispatchRow kRows[] = {
     {258, "BuiltinDeconv", 1, {kArgResults}, NotBuilt},  // deconv
     {259, "BuiltinFilter", 2, {kArgInputs, kArgResults}, NotBuilt},  // filter
     {260, "BuiltinAddpol", 0, {}, NotBuilt},  // addpol
-    {261, "BuiltinMpower", 0, {}, NotBuilt},  // mpower
+    {261, "BuiltinMpower", 0, {}, RouteMpower},  // mpower
     {262, "BuiltinArithmetic", 1, {'^'}, RouteArithmetic},  // power
     {263, "BuiltinArithmetic", 1, {'r'}, RouteArithmetic},  // realpow
-    {264, "BuiltinInv", 0, {}, NotBuilt},  // inv
+    {264, "BuiltinInv", 0, {}, RouteInv},  // inv
     {265, "BuiltinCompare", 1, {'='}, RouteCompare},  // eq
     {266, "BuiltinCompare", 1, {'~'}, RouteCompare},  // ne
     {267, "BuiltinSame", 1, {0}, RouteSame},  // same
