@@ -225,6 +225,18 @@ int BuiltinHasfeature(EngineContext* ctx, int nargin, int, uintptr_t) {
   return PushLogical(ctx, found ? 1 : 0);
 }
 
+const char* GetLibraryTypeName(EngineContext* ctx, int32_t type_id) {
+  if (type_id < 1) return nullptr;
+  const LibraryRecord* records = Records(ctx);
+  for (int32_t r = 0; r < ctx->library_count; ++r) {
+    const LibraryEntry* t = GetRecordTable(ctx, records[r]);
+    for (int32_t k = 0; k < records[r].count; ++k) {
+      if (LibraryTypeId(r, t[k].aux) == type_id) return t[k].name;
+    }
+  }
+  return nullptr;
+}
+
 int32_t GetEntryRecordIndex(EngineContext* ctx, const LibraryEntry* entry) {
   const LibraryRecord* records = Records(ctx);
   for (int32_t r = 0; r < ctx->library_count; ++r) {

@@ -113,6 +113,10 @@ bool HasFeature(EngineContext* ctx, const char* feature);
 // Built-in hasfeature(name): logical true when the text names a feature.
 [[nodiscard]] int BuiltinHasfeature(EngineContext* ctx, int nargin, int nargout, uintptr_t selector);
 
+// Name of the first entry, in registry and table order, whose record and aux
+// give that library type id; null when none does or the id is below 1.
+const char* GetLibraryTypeName(EngineContext* ctx, int32_t type_id);
+
 // Record index of a registered entry, -1 when not registered.
 int32_t GetEntryRecordIndex(EngineContext* ctx, const LibraryEntry* entry);
 

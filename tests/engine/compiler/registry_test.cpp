@@ -92,6 +92,30 @@ TEST_F(RegistryTest, NumberingFollowsRegistryOrder) {
   EXPECT_EQ(GetEntryRecordIndex(ctx, FindBuiltin(ctx, "ctype", nullptr, 0, nullptr)), 3);
 }
 
+TEST_F(RegistryTest, LibraryTypeNames) {
+  EXPECT_EQ(GetLibraryTypeName(ctx, 7), nullptr);  // no registry yet
+  // Order B, C: B's record is 0, C's is 1.
+  ASSERT_EQ(RegisterLibrary(ctx, kTableB, false), kOk);
+  ASSERT_EQ(RegisterLibrary(ctx, kTableC, false), kOk);
+  const struct { int32_t id; const char* name; } cases[] = {
+      {7, "bfun"},                    // first entry with aux 0 of the first record
+      {LibraryTypeId(0, 2), "bmethod"},
+      {LibraryTypeId(1, 0), "!alpha"},
+      {LibraryTypeId(1, 3), "ctype"},  // aux -3 counts by its absolute value
+      {-LibraryTypeId(1, 3), "<none>"},
+      {LibraryTypeId(0, 3), "<none>"},
+      {LibraryTypeId(2, 0), "<none>"},
+      {0, "<none>"},
+      {1, "<none>"},
+  };
+  for (const auto& c : cases) {
+    const char* name = GetLibraryTypeName(ctx, c.id);
+    EXPECT_EQ(name ? name : "<none>", std::string(c.name)) << c.id;
+  }
+  // The name is the entry's own field.
+  EXPECT_EQ(GetLibraryTypeName(ctx, LibraryTypeId(0, 2)), kTableB[3].name);
+}
+
 TEST_F(RegistryTest, RegistrationErrors) {
   const LibraryEntry kEmpty[] = {{}};
   const LibraryEntry kBadAux[] = {{Nop, 0, 128, "x", 0, 0, 0, 0}, {}};
