@@ -78,6 +78,12 @@ const LibraryEntry* GetRecordTable(EngineContext* ctx, const LibraryRecord& reco
 // data stack lacks room. A missing or empty table registers nothing.
 [[nodiscard]] int RegisterLibrary(EngineContext* ctx, const LibraryEntry* table, bool atFront);
 
+// Removes the record of the caller's table (not a copied one) and the records
+// after it (beforeToo false) or before it (true), gives the record words back
+// to the data stack and empties the engine (ResetEngine without defaults).
+// Nothing happens when the table is not registered.
+void UnregisterLibrary(EngineContext* ctx, const LibraryEntry* table, bool beforeToo);
+
 // Later registrations copy their tables into the block.
 void SetCopyLibraryTables(EngineContext* ctx, bool copy);
 
