@@ -5,6 +5,7 @@
 #include "engine/core/stack_ops.h"
 #include "engine/core/value_access.h"
 #include "engine/core/values.h"
+#include "engine/core/workspace.h"
 
 namespace kvx {
 namespace {
@@ -109,6 +110,45 @@ int RegisterLibrary(EngineContext* ctx, const LibraryEntry* table, bool atFront)
   }
   ctx->library_count = c + 1;
   return kOk;
+}
+
+void UnregisterLibrary(EngineContext* ctx, const LibraryEntry* table, bool beforeToo) {
+  LibraryRecord* records = Records(ctx);
+  const int32_t c = ctx->library_count;
+  int32_t at = 0;
+  while (at < c && (records[at].copied || records[at].table != reinterpret_cast<uintptr_t>(table)))
+    ++at;
+  if (table == nullptr || at == c) return;
+  const int32_t kept = beforeToo ? c - at - 1 : at;
+  if (beforeToo) std::memmove(records, records + at + 1, kept * sizeof(LibraryRecord));
+
+  // Without records the copied area goes too; otherwise only record words
+  // are freed and the copied entries stay.
+  const int32_t copiedWords = CopiedTableWords(ctx->copied_entry_count);
+  const int32_t shrink = LibraryRecordWords(c) - LibraryRecordWords(kept) +
+                         (kept == 0 ? copiedWords : 0);
+  if (kept > 0) {
+    MoveWords(ctx, ctx->copied_tables_offset, copiedWords, -(LibraryRecordWords(c) -
+                                                             LibraryRecordWords(kept)));
+    ctx->copied_tables_offset -= static_cast<uintptr_t>(shrink) * 8;
+    for (int32_t r = 0; r < kept; ++r) {
+      if (records[r].copied) records[r].table -= static_cast<uintptr_t>(shrink) * 8;
+    }
+  } else {
+    ctx->library_records_offset = 0;
+    ctx->copied_tables_offset = 0;
+    ctx->copied_entry_count = 0;
+  }
+  if (ctx->named_block_words > 0 && ctx->named_blocks_offset != 0) {
+    MoveWords(ctx, ctx->named_blocks_offset, ctx->named_block_words, -shrink);
+    ctx->named_blocks_offset -= static_cast<uintptr_t>(shrink) * 8;
+  }
+  MoveWords(ctx, ctx->data_base_offset, ctx->data_top, -shrink);
+  ctx->data_base_offset -= static_cast<uintptr_t>(shrink) * 8;
+  ctx->data_capacity += shrink;
+  ctx->library_count = kept;
+  // Compiled code and stored values no longer mean what they meant.
+  ResetEngine(ctx, false);
 }
 
 void SetCopyLibraryTables(EngineContext* ctx, bool copy) { ctx->copy_tables = copy ? 1 : 0; }
@@ -223,6 +263,18 @@ int BuiltinHasfeature(EngineContext* ctx, int nargin, int, uintptr_t) {
   const bool found = fits && text.count > 0 && HasFeature(ctx, name);
   DropValues(ctx, 0, 1);
   return PushLogical(ctx, found ? 1 : 0);
+}
+
+const char* GetLibraryTypeName(EngineContext* ctx, int32_t type_id) {
+  if (type_id < 1) return nullptr;
+  const LibraryRecord* records = Records(ctx);
+  for (int32_t r = 0; r < ctx->library_count; ++r) {
+    const LibraryEntry* t = GetRecordTable(ctx, records[r]);
+    for (int32_t k = 0; k < records[r].count; ++k) {
+      if (LibraryTypeId(r, t[k].aux) == type_id) return t[k].name;
+    }
+  }
+  return nullptr;
 }
 
 int32_t GetEntryRecordIndex(EngineContext* ctx, const LibraryEntry* entry) {

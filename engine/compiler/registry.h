@@ -78,6 +78,12 @@ const LibraryEntry* GetRecordTable(EngineContext* ctx, const LibraryRecord& reco
 // data stack lacks room. A missing or empty table registers nothing.
 [[nodiscard]] int RegisterLibrary(EngineContext* ctx, const LibraryEntry* table, bool atFront);
 
+// Removes the record of the caller's table (not a copied one) and the records
+// after it (beforeToo false) or before it (true), gives the record words back
+// to the data stack and empties the engine (ResetEngine without defaults).
+// Nothing happens when the table is not registered.
+void UnregisterLibrary(EngineContext* ctx, const LibraryEntry* table, bool beforeToo);
+
 // Later registrations copy their tables into the block.
 void SetCopyLibraryTables(EngineContext* ctx, bool copy);
 
@@ -112,6 +118,10 @@ bool HasFeature(EngineContext* ctx, const char* feature);
 
 // Built-in hasfeature(name): logical true when the text names a feature.
 [[nodiscard]] int BuiltinHasfeature(EngineContext* ctx, int nargin, int nargout, uintptr_t selector);
+
+// Name of the first entry, in registry and table order, whose record and aux
+// give that library type id; null when none does or the id is below 1.
+const char* GetLibraryTypeName(EngineContext* ctx, int32_t type_id);
 
 // Record index of a registered entry, -1 when not registered.
 int32_t GetEntryRecordIndex(EngineContext* ctx, const LibraryEntry* entry);

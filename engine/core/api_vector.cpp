@@ -2,14 +2,24 @@
 
 #include "engine/compiler/command_text.h"
 #include "engine/compiler/registry.h"
+#include "engine/core/arg_signature.h"
+#include "engine/core/blocks.h"
+#include "engine/core/call_frame.h"
+#include "engine/core/containers.h"
+#include "engine/core/engine_services.h"
+#include "engine/core/errors.h"
+#include "engine/core/interruption.h"
 #include "engine/core/name_table.h"
+#include "engine/core/named_args.h"
 #include "engine/core/option_table.h"
 #include "engine/core/stack_ops.h"
 #include "engine/core/text_value.h"
 #include "engine/core/value_access.h"
 #include "engine/core/value_convert.h"
 #include "engine/interp/calls.h"
+#include "engine/interp/interpreter_loop.h"
 #include "engine/interp/name_resolution.h"
+#include "engine/textio/stream.h"
 
 namespace kvx {
 namespace {
@@ -21,15 +31,7 @@ void Fill(EngineContext* ctx, ApiSlot slot) {
 
 }  // namespace
 
-// Slots whose operations are not part of the engine yet stay null:
-//   10, 12 (errors: ClearErrorLocation, RaiseErrorById),
-//   11 ExecuteBytecode (interpreter), 13, 15-18 (call frames: IsInFunction,
-//     GetStackTop, UnwindFrames, Save/RestoreCodePosition), 14 PollInterrupt,
-//   22 CheckArgs (argument signatures), 30 PushNamedArgMarker and 99-102
-//     (named arguments), 83-98 (lists, structs, cells),
-//   103-105, 119, 120 (serialised values, library blocks), 112-118 (streams),
-//   121-125 (engine services: hooks with selector, named memory blocks,
-//     deferred calls).
+// Every slot is filled; the slot order is fixed by the extension interface.
 void ContextApiVector(EngineContext* ctx) {
   for (ApiFunction& slot : ctx->api.slot) slot = nullptr;
   Fill<&GetEngineVersion>(ctx, kApiGetEngineVersion);
@@ -38,6 +40,14 @@ void ContextApiVector(EngineContext* ctx) {
   Fill<&DiscardTextFrame>(ctx, kApiDiscardTextFrame);
   Fill<&FindBuiltin>(ctx, kApiFindBuiltin);
   Fill<&GetLibraryEntryByIndex>(ctx, kApiGetLibraryEntryByIndex);
+  Fill<&ClearErrorLocation>(ctx, kApiClearErrorLocation);
+  Fill<&RaiseErrorById>(ctx, kApiRaiseErrorById);
+  Fill<&IsInFunction>(ctx, kApiIsInFunction);
+  Fill<&PollInterrupt>(ctx, kApiPollInterrupt);
+  Fill<&GetStackTop>(ctx, kApiGetStackTop);
+  Fill<&UnwindFrames>(ctx, kApiUnwindFrames);
+  Fill<&SaveCodePosition>(ctx, kApiSaveCodePosition);
+  Fill<&RestoreCodePosition>(ctx, kApiRestoreCodePosition);
   Fill<&FindName>(ctx, kApiFindName);
   Fill<&InternName>(ctx, kApiInternName);
   Fill<&NameText>(ctx, kApiNameText);
@@ -45,6 +55,8 @@ void ContextApiVector(EngineContext* ctx) {
   Fill<&CallFunctionValue>(ctx, kApiCallFunctionValue);
   Fill<&CallBuiltinByPointer>(ctx, kApiCallBuiltinByPointer);
   Fill<&SetUpCallByName>(ctx, kApiSetUpCallByName);
+  Fill<&ExecuteBytecode>(ctx, kApiExecuteBytecode);
+  Fill<&CheckArgs>(ctx, kApiCheckArgs);
   Fill<&PushReal>(ctx, kApiPushReal);
   Fill<&PushInf>(ctx, kApiPushInf);
   Fill<&PushNaN>(ctx, kApiPushNaN);
@@ -52,6 +64,7 @@ void ContextApiVector(EngineContext* ctx) {
   Fill<&PushComplex>(ctx, kApiPushComplex);
   Fill<&PushEmpty>(ctx, kApiPushEmpty);
   Fill<&PushVoid>(ctx, kApiPushVoid);
+  Fill<&PushNamedArgMarker>(ctx, kApiPushNamedArgMarker);
   Fill<&PushPayloadMarker>(ctx, kApiPushPayloadMarker);
   Fill<&GetPayloadMarker>(ctx, kApiGetPayloadMarker);
   Fill<&PushMatrix>(ctx, kApiPushMatrix);
@@ -104,12 +117,49 @@ void ContextApiVector(EngineContext* ctx) {
   Fill<&ReverseValues>(ctx, kApiReverseValues);
   Fill<&CopyValues>(ctx, kApiCopyValues);
   Fill<&TransposeTop>(ctx, kApiTransposeTop);
+  Fill<&PackList>(ctx, kApiPackList);
+  Fill<&PushEmptyList>(ctx, kApiPushEmptyList);
+  Fill<&PushEmptyStruct>(ctx, kApiPushEmptyStruct);
+  Fill<&GetListElements>(ctx, kApiGetListElements);
+  Fill<&PushCellArray>(ctx, kApiPushCellArray);
+  Fill<&ReshapeTop>(ctx, kApiReshapeTop);
+  Fill<&ReshapeList>(ctx, kApiReshapeList);
+  Fill<&ListToStructArray>(ctx, kApiListToStructArray);
+  Fill<&IsList>(ctx, kApiIsList);
+  Fill<&IsStruct>(ctx, kApiIsStruct);
+  Fill<&IsObject>(ctx, kApiIsObject);
+  Fill<&GetListDims>(ctx, kApiGetListDims);
+  Fill<&PushListElement>(ctx, kApiPushListElement);
+  Fill<&PushStructField>(ctx, kApiPushStructField);
+  Fill<&UnpackList>(ctx, kApiUnpackList);
+  Fill<&GetFieldNameId>(ctx, kApiGetFieldNameId);
+  Fill<&HasNamedArgs>(ctx, kApiHasNamedArgs);
+  Fill<&FindNamedArg>(ctx, kApiFindNamedArg);
+  Fill<&TakeNamedArgReal>(ctx, kApiTakeNamedArgReal);
+  Fill<&TakeNamedArgInt>(ctx, kApiTakeNamedArgInt);
+  Fill<&GetSerializedSize>(ctx, kApiGetSerializedSize);
+  Fill<&SerializeValue>(ctx, kApiSerializeValue);
+  Fill<&PushSerializedValue>(ctx, kApiPushSerializedValue);
   Fill<&MakeOptions>(ctx, kApiMakeOptions);
   Fill<&ParseOptions>(ctx, kApiParseOptions);
   Fill<&PushOption>(ctx, kApiPushOption);
   Fill<&PopRealOrDefault>(ctx, kApiPopRealOrDefault);
   Fill<&GetOptionReal>(ctx, kApiGetOptionReal);
   Fill<&GetOptionBool>(ctx, kApiGetOptionBool);
+  Fill<&StreamWrite>(ctx, kApiStreamWrite);
+  Fill<&StreamWriteNumber>(ctx, kApiStreamWriteNumber);
+  Fill<&StreamWriteEol>(ctx, kApiStreamWriteEol);
+  Fill<&StreamSetBuffering>(ctx, kApiStreamSetBuffering);
+  Fill<&StreamIoControl>(ctx, kApiStreamIoControl);
+  Fill<&StreamRead>(ctx, kApiStreamRead);
+  Fill<&ReserveFileIds>(ctx, kApiReserveFileIds);
+  Fill<&PushLibraryBlock>(ctx, kApiPushLibraryBlock);
+  Fill<&GetLibraryBlock>(ctx, kApiGetLibraryBlock);
+  Fill<&CallHookWithSelector>(ctx, kApiCallHookWithSelector);
+  Fill<&GetNamedMemoryBlock>(ctx, kApiGetNamedMemoryBlock);
+  Fill<&FillDeferredCallHeader>(ctx, kApiFillDeferredCallHeader);
+  Fill<&GetDeferredCallSize>(ctx, kApiGetDeferredCallSize);
+  Fill<&PackDeferredCall>(ctx, kApiPackDeferredCall);
 }
 
 }  // namespace kvx

@@ -97,18 +97,7 @@ int BindTop(EngineContext* ctx, int32_t* slot) {
 }
 
 // A block holding the empty list, for an unfilled varargin.
-int BindEmptyList(EngineContext* ctx, int32_t* slot) {
-  int32_t block = 0;
-  int err = AllocHeapBlock(ctx, kVarBlockHeaderWords, &block);
-  if (err != 0) return err;
-  uint32_t* w = HeapBlockWords(ctx, block);
-  w[0] = kFlagContainer;
-  w[1] = 0;
-  w[2] = kContainerList;
-  w[3] = 0;
-  *slot = block;
-  return 0;
-}
+int BindEmptyList(EngineContext* ctx, int32_t* slot) { return AllocEmptyListBlock(ctx, slot); }
 
 // Debug state of a new frame: stepping into it, or a breakpoint at its entry.
 int32_t InitialDebugState(EngineContext* ctx, const uint16_t* block) {

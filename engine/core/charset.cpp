@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstring>
 
+#include "engine/compiler/registry.h"
 #include "engine/core/error_codes.h"
 
 namespace kvx {
@@ -376,7 +377,7 @@ int64_t GetCharsetConvertedSize(const uint8_t* text, int length) {
 }
 
 int ConvertDeclaredCharset(EngineContext* /*ctx*/, uint8_t* buffer, int capacity, int* length,
-                           uint32_t /*selector*/) {
+                           uintptr_t /*selector*/) {
   if (buffer == nullptr || length == nullptr || *length <= 0) return kOk;
   const int code = DetectCharset(buffer, *length);
   if (code == kErrCharset) return kErrCharset;
@@ -388,14 +389,20 @@ int ConvertDeclaredCharset(EngineContext* /*ctx*/, uint8_t* buffer, int capacity
   return kOk;
 }
 
-ConvertCharsetHook FindConvertCharsetHook(EngineContext* /*ctx*/, uint32_t* selector) {
-  // The library registry does not exist yet, so no library provides the hook.
+ConvertCharsetHook FindConvertCharsetHook(EngineContext* ctx, uintptr_t* selector) {
   if (selector) *selector = 0;
+  if (ctx == nullptr) return nullptr;
+  for (const LibraryEntry* e = FindBuiltin(ctx, "+convertcharset", nullptr, 0, nullptr);
+       e != nullptr; e = FindBuiltin(ctx, "+convertcharset", e, 0, nullptr)) {
+    if (e->function == nullptr) continue;
+    if (selector) *selector = EntrySelector(ctx, *e);
+    return reinterpret_cast<ConvertCharsetHook>(reinterpret_cast<void (*)()>(e->function));
+  }
   return nullptr;
 }
 
 int ConvertSourceCharset(EngineContext* ctx, uint8_t* buffer, int capacity, int* length) {
-  uint32_t selector = 0;
+  uintptr_t selector = 0;
   if (ConvertCharsetHook hook = FindConvertCharsetHook(ctx, &selector))
     return hook(ctx, buffer, capacity, length, selector);
   return ConvertDeclaredCharset(ctx, buffer, capacity, length, 0);

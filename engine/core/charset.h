@@ -69,15 +69,15 @@ int64_t GetCharsetConvertedSize(const uint8_t* text, int length);
 // declared charset to UTF-8. 0 (also when nothing was to be done), 307 for
 // an unknown charset, 3 when the buffer is too small (text left unchanged).
 [[nodiscard]] int ConvertDeclaredCharset(EngineContext* ctx, uint8_t* buffer, int capacity,
-                                         int* length, uint32_t selector);
+                                         int* length, uintptr_t selector);
 
 // Signature of a "+convertcharset" hook entry.
 using ConvertCharsetHook = int (*)(EngineContext* ctx, uint8_t* buffer, int capacity,
-                                   int* length, uint32_t selector);
+                                   int* length, uintptr_t selector);
 
-// The first registered "+convertcharset" hook and its selector, or null when
-// no library provides one.
-ConvertCharsetHook FindConvertCharsetHook(EngineContext* ctx, uint32_t* selector);
+// The first registered "+convertcharset" hook with a function, and the
+// selector it is called with; null when no library provides one.
+ConvertCharsetHook FindConvertCharsetHook(EngineContext* ctx, uintptr_t* selector);
 
 // Converts a loaded source text to UTF-8 through the first "+convertcharset"
 // hook, or through ConvertDeclaredCharset when no hook is registered.

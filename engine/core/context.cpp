@@ -27,9 +27,6 @@ struct RegionLayout {
 
 bool IsAligned8(const void* p) { return reinterpret_cast<uintptr_t>(p) % 8 == 0; }
 
-constexpr const char* kStandardNames[kStandardNameCount] = {
-    "dim", "fd", "id", "tol", "type", "subs", "throwAsCaller"};
-
 // Steps common to every creation entry once the regions are placed.
 int InitialiseContext(EngineContext* ctx, const RegionLayout& r) {
   std::memset(static_cast<void*>(ctx), 0, kContextHeaderSize);

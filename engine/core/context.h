@@ -129,6 +129,9 @@ enum StandardName : int {
   kStdNameThrowAsCaller,
   kStandardNameCount,
 };
+// Their texts, in StandardName order.
+inline constexpr const char* kStandardNames[kStandardNameCount] = {
+    "dim", "fd", "id", "tol", "type", "subs", "throwAsCaller"};
 
 // ---- The context header ----------------------------------------------------
 

@@ -192,6 +192,19 @@ int IncrementVariable(EngineContext* ctx, int slot, double step) {
   return 0;
 }
 
+int AllocEmptyListBlock(EngineContext* ctx, int32_t* out_block) {
+  int32_t block = 0;
+  int err = AllocHeapBlock(ctx, kVarBlockHeaderWords, &block);
+  if (err != 0) return err;
+  uint32_t* w = HeapBlockWords(ctx, block);
+  w[0] = kFlagContainer;
+  w[1] = 0;
+  w[2] = kContainerList;
+  w[3] = 0;
+  *out_block = block;
+  return 0;
+}
+
 int PushVariableRef(EngineContext* ctx, int slot, int access) {
   if (ctx->descriptor_top + 3 >= ctx->descriptor_capacity)
     return RaiseErrorCode(ctx, kErrStackOverflow2, slot, 0, -1, nullptr);
@@ -203,12 +216,8 @@ int PushVariableRef(EngineContext* ctx, int slot, int access) {
   if (*s <= 0) {
     if (access == 0) return kErrUndefVar;
     int32_t block = 0;
-    int err = AllocHeapBlock(ctx, kVarBlockHeaderWords, &block);
+    int err = AllocEmptyListBlock(ctx, &block);
     if (err != 0) return err;
-    uint32_t* w = HeapBlockWords(ctx, block);
-    w[0] = kFlagContainer;
-    w[1] = 0;
-    w[2] = kContainerList;
     *s = block;
     fresh = 1;
   }

@@ -13,6 +13,9 @@ namespace kvx {
 // Header words of a variable block (u32): flags, size, aux, name id, data.
 inline constexpr int kVarBlockHeaderWords = 2;  // 8-byte words before the data
 
+// Allocates a variable block holding the empty list, without a name.
+[[nodiscard]] int AllocEmptyListBlock(EngineContext* ctx, int32_t* out_block);
+
 // VariableRef: descriptor {8, 4, 0}, data of eight u32.
 inline constexpr uint32_t kVarRefDataWords = 4;
 enum VarRefWord : int {

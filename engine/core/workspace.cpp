@@ -114,12 +114,10 @@ void ResetEngine(EngineContext* ctx, bool restore_defaults) {
   ctx->profiler.counter_block = -1;
   ctx->trace_function = -1;
 
-  static constexpr const char* kNames[kStandardNameCount] = {
-      "dim", "fd", "id", "tol", "type", "subs", "throwAsCaller"};
   for (int i = 0; i < kStandardNameCount; ++i) {
-    int32_t len = static_cast<int32_t>(std::strlen(kNames[i]));
+    int32_t len = static_cast<int32_t>(std::strlen(kStandardNames[i]));
     // An empty table always has room for these names.
-    (void)InternName(ctx, kNames[i], len, len, &ctx->standard_name_ids[i]);
+    (void)InternName(ctx, kStandardNames[i], len, len, &ctx->standard_name_ids[i]);
   }
 
   if (restore_defaults) {

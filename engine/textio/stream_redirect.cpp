@@ -4,6 +4,7 @@
 #include "engine/core/arg_signature.h"
 #include "engine/core/context.h"
 #include "engine/core/error_codes.h"
+#include "engine/core/errors.h"
 #include "engine/core/stack_ops.h"
 #include "engine/core/value_access.h"
 #include "engine/textio/stream.h"
@@ -23,9 +24,10 @@ int ListRedirect(EngineContext* ctx, int32_t fd) {
   return r;
 }
 
-// Raises "KVX:redirectLoop". Until the engine's error records are available
-// this answers the code an identifier without a table entry maps to.
-int RaiseRedirectLoop(EngineContext* /*ctx*/) { return kErrUser; }
+// Raises "KVX:redirectLoop"; returns its code.
+int RaiseRedirectLoop(EngineContext* ctx) {
+  return RaiseErrorById(ctx, "KVX:redirectLoop", -1, "stdout <-> stderr redirection loop", -1);
+}
 
 }  // namespace
 

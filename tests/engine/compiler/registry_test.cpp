@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine/compiler/opcodes.h"
+#include "engine/core/engine_services.h"
 #include "engine/core/value_access.h"
 #include "engine/core/values.h"
 #include "tests/engine/core/core_test_fixture.h"
@@ -92,6 +93,30 @@ TEST_F(RegistryTest, NumberingFollowsRegistryOrder) {
   EXPECT_EQ(GetEntryRecordIndex(ctx, FindBuiltin(ctx, "ctype", nullptr, 0, nullptr)), 3);
 }
 
+TEST_F(RegistryTest, LibraryTypeNames) {
+  EXPECT_EQ(GetLibraryTypeName(ctx, 7), nullptr);  // no registry yet
+  // Order B, C: B's record is 0, C's is 1.
+  ASSERT_EQ(RegisterLibrary(ctx, kTableB, false), kOk);
+  ASSERT_EQ(RegisterLibrary(ctx, kTableC, false), kOk);
+  const struct { int32_t id; const char* name; } cases[] = {
+      {7, "bfun"},                    // first entry with aux 0 of the first record
+      {LibraryTypeId(0, 2), "bmethod"},
+      {LibraryTypeId(1, 0), "!alpha"},
+      {LibraryTypeId(1, 3), "ctype"},  // aux -3 counts by its absolute value
+      {-LibraryTypeId(1, 3), "<none>"},
+      {LibraryTypeId(0, 3), "<none>"},
+      {LibraryTypeId(2, 0), "<none>"},
+      {0, "<none>"},
+      {1, "<none>"},
+  };
+  for (const auto& c : cases) {
+    const char* name = GetLibraryTypeName(ctx, c.id);
+    EXPECT_EQ(name ? name : "<none>", std::string(c.name)) << c.id;
+  }
+  // The name is the entry's own field.
+  EXPECT_EQ(GetLibraryTypeName(ctx, LibraryTypeId(0, 2)), kTableB[3].name);
+}
+
 TEST_F(RegistryTest, RegistrationErrors) {
   const LibraryEntry kEmpty[] = {{}};
   const LibraryEntry kBadAux[] = {{Nop, 0, 128, "x", 0, 0, 0, 0}, {}};
@@ -137,6 +162,71 @@ TEST_F(RegistryTest, AreaIsCarvedFromTheDataStack) {
   EXPECT_EQ(ctx->library_count, 2);
   EXPECT_EQ(ctx->data_base_offset, base + 8u * second);
   ctx->data_top = 10;
+}
+
+TEST_F(RegistryTest, UnregisterKeepsOneSideAndGivesBackTheWords) {
+  const uintptr_t base = ctx->data_base_offset;
+  void* block = nullptr;
+  ASSERT_EQ(GetNamedMemoryBlock(ctx, "keep", 16, &block), kOk);
+  std::memcpy(block, "named-data", 11);
+  const int32_t capacity = ctx->data_capacity;
+  ASSERT_EQ(RegisterLibrary(ctx, kTableA, false), kOk);
+  SetCopyLibraryTables(ctx, true);
+  ASSERT_EQ(RegisterLibrary(ctx, kTableC, false), kOk);  // a copy: found only by its entries
+  SetCopyLibraryTables(ctx, false);
+  ASSERT_EQ(RegisterLibrary(ctx, kTableB, false), kOk);
+  const int32_t afterThree = ctx->data_capacity;
+  ASSERT_EQ(PushReal(ctx, 4.0), kOk);
+
+  UnregisterLibrary(ctx, kTableC, false);  // a copied table is not matched
+  UnregisterLibrary(ctx, kTableB + 1, false);
+  EXPECT_EQ(ctx->library_count, 3);
+  EXPECT_EQ(ctx->descriptor_top, kDescriptorWords);
+
+  // Order A, C, B; flag set keeps the records after B: none.
+  UnregisterLibrary(ctx, kTableB, true);
+  EXPECT_EQ(ctx->library_count, 0);
+  EXPECT_EQ(ctx->descriptor_top, 0);  // the engine was emptied
+  EXPECT_EQ(ctx->data_capacity, capacity);
+  EXPECT_EQ(ctx->library_records_offset, 0u);
+  ASSERT_EQ(GetNamedMemoryBlock(ctx, "keep", 16, &block), kOk);
+  EXPECT_STREQ(static_cast<const char*>(block), "named-data");
+
+  // Flag clear keeps the records before the table, copies included.
+  ASSERT_EQ(RegisterLibrary(ctx, kTableA, false), kOk);
+  SetCopyLibraryTables(ctx, true);
+  ASSERT_EQ(RegisterLibrary(ctx, kTableC, false), kOk);
+  SetCopyLibraryTables(ctx, false);
+  ASSERT_EQ(RegisterLibrary(ctx, kTableB, false), kOk);
+  EXPECT_EQ(ctx->data_capacity, afterThree);
+  UnregisterLibrary(ctx, kTableB, false);
+  EXPECT_EQ(ctx->library_count, 2);
+  EXPECT_EQ(ctx->data_capacity, afterThree + LibraryRecordWords(3) - LibraryRecordWords(2));
+  EXPECT_EQ(Name(FindBuiltin(ctx, "ctype", nullptr, LibraryTypeId(1, 3), nullptr)), "ctype");
+  EXPECT_EQ(Name(FindBuiltin(ctx, "afun", nullptr, 0, nullptr)), "afun");
+  EXPECT_EQ(FindBuiltin(ctx, "bfun", nullptr, 0, nullptr), nullptr);
+  ASSERT_EQ(GetNamedMemoryBlock(ctx, "keep", 16, &block), kOk);
+  EXPECT_STREQ(static_cast<const char*>(block), "named-data");
+
+  // Flag set keeps the records after the table, moved down to record 0.
+  ASSERT_EQ(RegisterLibrary(ctx, kTableB, false), kOk);  // A, C, B
+  UnregisterLibrary(ctx, kTableA, true);
+  EXPECT_EQ(ctx->library_count, 2);
+  EXPECT_EQ(Name(GetLibraryEntryByIndex(ctx, 0)), "!alpha");
+  EXPECT_EQ(Name(FindBuiltin(ctx, "ctype", nullptr, LibraryTypeId(0, 3), nullptr)), "ctype");
+  EXPECT_EQ(Name(FindBuiltin(ctx, "bfun", nullptr, LibraryTypeId(1, 0), nullptr)), "bfun");
+
+  // Down to no records: the whole area returns to the data stack.
+  UnregisterLibrary(ctx, kTableB, false);  // keeps C, a copy
+  UnregisterLibrary(ctx, kTableB, true);   // no longer registered: nothing
+  EXPECT_EQ(ctx->library_count, 1);
+  ASSERT_EQ(RegisterLibrary(ctx, kTableA, true), kOk);
+  UnregisterLibrary(ctx, kTableA, false);
+  EXPECT_EQ(ctx->library_count, 0);
+  EXPECT_EQ(ctx->data_capacity, capacity);
+  EXPECT_GT(ctx->data_base_offset, base);  // the named block stays in front
+  ASSERT_EQ(GetNamedMemoryBlock(ctx, "keep", 16, &block), kOk);
+  EXPECT_STREQ(static_cast<const char*>(block), "named-data");
 }
 
 TEST_F(RegistryTest, CopiedTablesMoveWithTheArea) {

@@ -2,12 +2,27 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <string>
 #include <vector>
 
 #include "engine/compiler/registry.h"
+#include "engine/core/arg_signature.h"
+#include "engine/core/blocks.h"
+#include "engine/core/call_frame.h"
+#include "engine/core/containers.h"
+#include "engine/core/engine_services.h"
+#include "engine/core/errors.h"
+#include "engine/core/interruption.h"
 #include "engine/core/name_table.h"
+#include "engine/core/named_args.h"
+#include "engine/core/option_table.h"
+#include "engine/core/stack_ops.h"
+#include "engine/core/value_access.h"
 #include "engine/core/values.h"
+#include "engine/textio/stream.h"
 #include "tests/engine/core/core_test_fixture.h"
 
 namespace kvx {
@@ -43,6 +58,122 @@ TEST(ApiVector, SlotsCallTheirOperations) {
       ctx, kApiGetLibraryEntryByIndex);
   EXPECT_EQ(byIndex(ctx, 0), &kTable[0]);
   EXPECT_EQ(byIndex(ctx, 1), nullptr);
+}
+
+template <auto F>
+ApiFunction Op() {
+  return reinterpret_cast<ApiFunction>(F);
+}
+
+TEST(ApiVector, SlotsHoldTheirSpecifiedOperations) {
+  ContextFixture fx(64 * 1024);
+  const struct { ApiSlot slot; ApiFunction op; } cases[] = {
+      {kApiFindBuiltin, Op<&FindBuiltin>()},
+      {kApiClearErrorLocation, Op<&ClearErrorLocation>()},
+      {kApiRaiseErrorById, Op<&RaiseErrorById>()},
+      {kApiIsInFunction, Op<&IsInFunction>()},
+      {kApiPollInterrupt, Op<&PollInterrupt>()},
+      {kApiGetStackTop, Op<&GetStackTop>()},
+      {kApiUnwindFrames, Op<&UnwindFrames>()},
+      {kApiSaveCodePosition, Op<&SaveCodePosition>()},
+      {kApiRestoreCodePosition, Op<&RestoreCodePosition>()},
+      {kApiCheckArgs, Op<&CheckArgs>()},
+      {kApiPushNamedArgMarker, Op<&PushNamedArgMarker>()},
+      {kApiTransposeTop, Op<&TransposeTop>()},
+      {kApiPackList, Op<&PackList>()},
+      {kApiPushEmptyList, Op<&PushEmptyList>()},
+      {kApiPushEmptyStruct, Op<&PushEmptyStruct>()},
+      {kApiGetListElements, Op<&GetListElements>()},
+      {kApiPushCellArray, Op<&PushCellArray>()},
+      {kApiReshapeTop, Op<&ReshapeTop>()},
+      {kApiReshapeList, Op<&ReshapeList>()},
+      {kApiListToStructArray, Op<&ListToStructArray>()},
+      {kApiIsList, Op<&IsList>()},
+      {kApiIsStruct, Op<&IsStruct>()},
+      {kApiIsObject, Op<&IsObject>()},
+      {kApiGetListDims, Op<&GetListDims>()},
+      {kApiPushListElement, Op<&PushListElement>()},
+      {kApiPushStructField, Op<&PushStructField>()},
+      {kApiUnpackList, Op<&UnpackList>()},
+      {kApiGetFieldNameId, Op<&GetFieldNameId>()},
+      {kApiHasNamedArgs, Op<&HasNamedArgs>()},
+      {kApiFindNamedArg, Op<&FindNamedArg>()},
+      {kApiTakeNamedArgReal, Op<&TakeNamedArgReal>()},
+      {kApiTakeNamedArgInt, Op<&TakeNamedArgInt>()},
+      {kApiGetSerializedSize, Op<&GetSerializedSize>()},
+      {kApiSerializeValue, Op<&SerializeValue>()},
+      {kApiPushSerializedValue, Op<&PushSerializedValue>()},
+      {kApiGetOptionBool, Op<&GetOptionBool>()},
+      {kApiStreamWrite, Op<&StreamWrite>()},
+      {kApiStreamWriteNumber, Op<&StreamWriteNumber>()},
+      {kApiStreamWriteEol, Op<&StreamWriteEol>()},
+      {kApiStreamSetBuffering, Op<&StreamSetBuffering>()},
+      {kApiStreamIoControl, Op<&StreamIoControl>()},
+      {kApiStreamRead, Op<&StreamRead>()},
+      {kApiReserveFileIds, Op<&ReserveFileIds>()},
+      {kApiPushLibraryBlock, Op<&PushLibraryBlock>()},
+      {kApiGetLibraryBlock, Op<&GetLibraryBlock>()},
+      {kApiCallHookWithSelector, Op<&CallHookWithSelector>()},
+      {kApiGetNamedMemoryBlock, Op<&GetNamedMemoryBlock>()},
+      {kApiFillDeferredCallHeader, Op<&FillDeferredCallHeader>()},
+      {kApiGetDeferredCallSize, Op<&GetDeferredCallSize>()},
+      {kApiPackDeferredCall, Op<&PackDeferredCall>()},
+  };
+  for (const auto& c : cases) EXPECT_EQ(fx.ctx->api.slot[c.slot], c.op) << c.slot;
+
+  // Every slot is filled.
+  for (int i = 0; i < kApiVectorSlots; ++i) EXPECT_NE(fx.ctx->api.slot[i], nullptr) << i;
+}
+
+TEST(ApiVector, ErrorFrameAndStreamSlotsWork) {
+  ContextFixture fx(64 * 1024);
+  EngineContext* ctx = fx.ctx;
+  auto raise = ApiSlotFunction<int (*)(EngineContext*, const char*, int32_t, const char*, int32_t)>(
+      ctx, kApiRaiseErrorById);
+  auto clear = ApiSlotFunction<void (*)(EngineContext*)>(ctx, kApiClearErrorLocation);
+  EXPECT_EQ(raise(ctx, nullptr, -1, "boom", -1), kErrUser);
+  const int dynamic = raise(ctx, "mod:bad", 7, nullptr, 0);
+  EXPECT_EQ(dynamic, FindName(ctx, "mod:bad", 7));
+  ctx->error_code = 5;
+  ctx->error_line = 9;
+  ctx->error_function = 3;
+  clear(ctx);
+  EXPECT_EQ(ctx->error_code, 0);
+  EXPECT_EQ(ctx->error_line, 0);
+  EXPECT_EQ(ctx->error_function, -1);
+
+  auto in_function = ApiSlotFunction<bool (*)(EngineContext*)>(ctx, kApiIsInFunction);
+  EXPECT_FALSE(in_function(ctx));  // the base workspace
+  auto stack_top = ApiSlotFunction<void (*)(EngineContext*, int32_t*)>(ctx, kApiGetStackTop);
+  ASSERT_EQ(PushReal(ctx, 1.0), kOk);
+  int32_t top = -1;
+  stack_top(ctx, &top);
+  EXPECT_EQ(top, ctx->descriptor_top);
+
+  // Slot 30 pushes {32, 0, id}.
+  auto marker = ApiSlotFunction<int (*)(EngineContext*, int32_t)>(ctx, kApiPushNamedArgMarker);
+  ASSERT_EQ(marker(ctx, 17), kOk);
+  const uint32_t* d = DescriptorWordsAt(ctx, 0);
+  EXPECT_EQ(d[0], 32u);
+  EXPECT_EQ(d[1], 0u);
+  EXPECT_EQ(d[2], 17u);
+
+  // The stream slots reach the capture channel.
+  uint8_t captured[32];
+  int32_t length = 0;
+  StreamSetCapture(ctx, captured, sizeof captured, &length);
+  auto write = ApiSlotFunction<int (*)(EngineContext*, int32_t, const char*, int32_t)>(
+      ctx, kApiStreamWrite);
+  auto number = ApiSlotFunction<int (*)(EngineContext*, int32_t, double)>(ctx, kApiStreamWriteNumber);
+  auto eol = ApiSlotFunction<int (*)(EngineContext*, int32_t)>(ctx, kApiStreamWriteEol);
+  EXPECT_EQ(write(ctx, kFdCapture, "n=", -1), kOk);
+  EXPECT_EQ(number(ctx, kFdCapture, 2.5), kOk);
+  EXPECT_EQ(eol(ctx, kFdCapture), kOk);
+  StreamSetCapture(ctx, nullptr, 0, nullptr);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(captured), length), "n=2.5\n");
+  auto reserve = ApiSlotFunction<int32_t (*)(EngineContext*, int32_t)>(ctx, kApiReserveFileIds);
+  EXPECT_EQ(reserve(ctx, 4), kFirstReservedFileId);
+  EXPECT_EQ(reserve(ctx, 1), kFirstReservedFileId + 4);
 }
 
 TEST(ApiVector, VectorHoldsNoPointerIntoTheBlock) {

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "engine/compiler/registry.h"
 #include "engine/core/error_codes.h"
+#include "tests/engine/core/core_test_fixture.h"
 
 namespace kvx {
 namespace {
@@ -281,7 +284,7 @@ TEST(ConvertDeclaredCharset, ConvertsUnknownFailsAndOverflowLeavesText) {
 }
 
 TEST(ConvertSourceCharset, WithoutHookUsesBuiltInConversion) {
-  uint32_t sel = 7;
+  uintptr_t sel = 7;
   EXPECT_EQ(FindConvertCharsetHook(nullptr, &sel), nullptr);
   Bytes buf = S("%charset=iso-8859-1\n\xC5");
   const int len0 = static_cast<int>(buf.size());
@@ -289,6 +292,54 @@ TEST(ConvertSourceCharset, WithoutHookUsesBuiltInConversion) {
   int len = len0;
   ASSERT_EQ(ConvertSourceCharset(nullptr, buf.data(), static_cast<int>(buf.size()), &len), kOk);
   EXPECT_EQ(std::string(buf.begin(), buf.begin() + len), "%charset=iso-8859-1\n\xC3\x85");
+}
+
+// A "+convertcharset" hook that upper-cases the text and notes its selector.
+int UpperCaseHook(EngineContext*, uint8_t* buffer, int, int* length, uintptr_t selector) {
+  for (int k = 0; k < *length; ++k)
+    if (buffer[k] >= 'a' && buffer[k] <= 'z') buffer[k] = static_cast<uint8_t>(buffer[k] - 32);
+  return selector == 42 ? kOk : kErrCharset;
+}
+
+LibraryEntry ConvertHookEntry(ConvertCharsetHook fn, uintptr_t selector) {
+  LibraryEntry e{};
+  e.function = reinterpret_cast<BuiltinFunction>(reinterpret_cast<void (*)()>(fn));
+  e.selector = selector;
+  std::strcpy(e.name, "+convertcharset");
+  return e;
+}
+
+TEST(ConvertSourceCharset, RegisteredHookIsUsedBeforeBuiltInConversion) {
+  ContextFixture fx(256 * 1024);
+  uintptr_t sel = 7;
+  EXPECT_EQ(FindConvertCharsetHook(fx.ctx, &sel), nullptr);
+  EXPECT_EQ(sel, 0u);
+  // An entry without a function is passed over; the first one with one wins.
+  const LibraryEntry table[] = {ConvertHookEntry(nullptr, 0), ConvertHookEntry(UpperCaseHook, 42),
+                                ConvertHookEntry(ConvertDeclaredCharset, 0), LibraryEntry{}};
+  ASSERT_EQ(RegisterLibrary(fx.ctx, table, false), kOk);
+  EXPECT_EQ(FindConvertCharsetHook(fx.ctx, &sel), &UpperCaseHook);
+  EXPECT_EQ(sel, 42u);
+
+  Bytes buf = S("%charset=iso-8859-1\nab\xC5");
+  int len = static_cast<int>(buf.size());
+  ASSERT_EQ(ConvertSourceCharset(fx.ctx, buf.data(), len, &len), kOk);
+  EXPECT_EQ(std::string(buf.begin(), buf.begin() + len), "%CHARSET=ISO-8859-1\nAB\xC5");
+}
+
+TEST(ConvertSourceCharset, HookWithoutSelectorGetsTheDefault) {
+  ContextFixture fx(256 * 1024);
+  const LibraryEntry table[] = {ConvertHookEntry(UpperCaseHook, 0), LibraryEntry{}};
+  ASSERT_EQ(RegisterLibrary(fx.ctx, table, false), kOk);
+  SetDefaultSelector(fx.ctx, 42);
+  uintptr_t sel = 0;
+  EXPECT_EQ(FindConvertCharsetHook(fx.ctx, &sel), &UpperCaseHook);
+  EXPECT_EQ(sel, 42u);
+  SetDefaultSelector(fx.ctx, 5);
+  Bytes buf = S("x");
+  int len = 1;
+  // The hook's own error is returned.
+  EXPECT_EQ(ConvertSourceCharset(fx.ctx, buf.data(), len, &len), kErrCharset);
 }
 
 }  // namespace

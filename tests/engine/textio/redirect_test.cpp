@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "engine/core/context.h"
+#include "engine/core/errors.h"
+#include "engine/core/name_table.h"
 #include "engine/core/stack_ops.h"
 #include "engine/core/value_access.h"
 #include "engine/textio/stream.h"
@@ -82,7 +84,13 @@ TEST_F(RedirectTest, CopyRedirectionWritesBothDescriptors) {
 
 TEST_F(RedirectTest, LoopsAndBadArgumentsAreRefused) {
   ASSERT_EQ(Redirect({1, 2}, 0), kOk);
-  EXPECT_NE(Redirect({2, 1}, 0), kOk);
+  const int loop = Redirect({2, 1}, 0);
+  EXPECT_EQ(loop, FindName(fx.ctx, "KVX:redirectLoop", -1));
+  EXPECT_LT(loop, 0);
+  char message[80];
+  size_t length = 0;
+  GetErrorText(fx.ctx, loop, true, message, sizeof message, &length);
+  EXPECT_EQ(std::string(message, length), "stdout <-> stderr redirection loop");
   EXPECT_EQ(fx.ctx->redirection.target[1], 2);
   EXPECT_EQ(Redirect({3, 1}, 0), kErrBadFileID);
   EXPECT_EQ(Redirect({1.5}, 0), kErrWrongType46);
