@@ -349,6 +349,31 @@ TEST_F(CallsTest, InlineFunctionsAreCalledFromCodeAndFromBuiltins) {
   EXPECT_EQ(Real(), 5);
 }
 
+TEST_F(CallsTest, SandboxedFramesCallOnlyEntriesAfterAnAllowingMarker) {
+  RegisterTable({Entry("before", &Record), Entry("!open", nullptr), Entry("allowed", &Record),
+                 Entry("@closed", nullptr), Entry("refused", &Record), Entry("!again", nullptr),
+                 Entry("later", &Record), Entry("method", &Record, 0, kAnyCount, 0, kAnyCount, 3),
+                 Entry("=feature", nullptr)});
+  struct Case {
+    int opcode;
+    bool sandboxed;
+    int error;
+  } cases[] = {
+      {351, true, kErrSecViolation},  // before any marker
+      {353, true, kOk},
+      {355, true, kErrSecViolation},
+      {357, true, kOk},
+      {351, false, kOk},
+      {355, false, kOk},
+      {358, false, kErrWrongType46},  // a method entry is not callable
+      {359, false, kErrIllegal},      // nor a feature
+  };
+  for (const Case& c : cases) {
+    CurrentFrame(ctx)[kFrameSandbox] = c.sandboxed ? 1 : 0;
+    EXPECT_EQ(Run(Code().Op(c.opcode, {0, 0})), c.error) << c.opcode << " " << c.sandboxed;
+  }
+}
+
 TEST_F(CallsTest, FunctionVectorSlotsOfCalls) {
   EXPECT_EQ(ctx->api.slot[kApiGetFunctionSignature], reinterpret_cast<ApiFunction>(&GetFunctionSignature));
   EXPECT_EQ(ctx->api.slot[kApiCallFunctionValue], reinterpret_cast<ApiFunction>(&CallFunctionValue));
