@@ -258,6 +258,14 @@ TEST_F(CallsTest, CallFunctionByName) {
   EXPECT_EQ(CallFunctionByName(ctx, "nosuch", 0, 0, 1, false, 0), kErrUndefFun);
   EXPECT_NE(output.err.find("Undefined function 'nosuch'\n"), std::string::npos) << output.err;
   EXPECT_EQ(ctx->code_position.region, kCodeRegionNone);
+  // A binding error leaves the caller's frame current.
+  const int32_t frame = ctx->current_frame;
+  ASSERT_EQ(PushReal(ctx, 1), kOk);
+  ASSERT_EQ(PushReal(ctx, 2), kOk);
+  EXPECT_EQ(CallFunctionByName(ctx, "twice", 0, 2, 1, false, 0), kErrTooManyArgin);
+  EXPECT_EQ(ctx->current_frame, frame);
+  EXPECT_EQ(ctx->code_position.region, kCodeRegionNone);
+  DropValues(ctx, 0, 2);
   // From a built-in while running: the outer loop runs it.
   RegisterTable({Entry("byname", &ByName)});
   ASSERT_EQ(Run(Code().Op(OpPushSmallInt, {6}).Op(351, {1, 1}).Op(OpPushOne)), kOk);
