@@ -157,7 +157,9 @@ void PrintCallStackTrace(EngineContext* ctx, int e) {
       if (len > kOpcodeNameBytes) len = kOpcodeNameBytes;
       std::memcpy(ctx->error_callee_name, name, len);
       ctx->error_callee_name[len] = 0;
-      f = h;
+      // The error line names h's caller, so the trace starts beyond it (as
+      // for an error thrown as the caller) instead of listing it twice.
+      f = caller >= 0 && EnteredFromCode(ctx, h) ? caller : h;
     }
   }
   PrintError(ctx, e, false);

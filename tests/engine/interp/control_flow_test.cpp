@@ -48,11 +48,47 @@ std::string Render(EngineContext* ctx, int n) {
       out += "[";
       for (uint32_t i = 0; i < v.size; ++i) out += (i ? " " : "") + std::to_string(static_cast<int>(x[i]));
       out += "]" + std::to_string(rows) + "x" + std::to_string(v.aux) + " ";
+    } else if (v.flags == kFlagContainer &&
+               (v.aux == kContainerStruct || v.aux == kContainerStructArray)) {
+      int32_t nd = 0, dims[17] = {}, count = 0, fields = 0;
+      ElementHeader* first = nullptr;
+      EXPECT_EQ(GetContainerDims(ctx, d, 's', &nd, dims, &count, &fields, &first), kOk);
+      out += "s" + std::to_string(dims[0]) + "x" + std::to_string(dims[1]);
+      // The first field of the first record.
+      int32_t id = 0;
+      EXPECT_EQ(GetFieldNameId(ctx, d, 1, &id), kOk);
+      EXPECT_EQ(v.aux == kContainerStruct ? PushStructField(ctx, d, id)
+                                          : PushStructArrayField(ctx, d, 1, id),
+                kOk);
+      out += ":" + Render(ctx, 1);
+      PopValue(ctx);
+    } else if (v.flags == kFlagContainer && v.aux == kContainerCell) {
+      int32_t nd = 0, dims[17] = {}, count = 0, fields = 0;
+      ElementHeader* first = nullptr;
+      EXPECT_EQ(GetContainerDims(ctx, d, 'c', &nd, dims, &count, &fields, &first), kOk);
+      out += "{";
+      for (int32_t i = 1; i <= count; ++i) {
+        EXPECT_EQ(PushListElement(ctx, d, i), kOk);
+        std::string one = Render(ctx, 1);
+        one.pop_back();
+        out += (i > 1 ? " " : "") + one;
+        PopValue(ctx);
+      }
+      out += "}" + std::to_string(dims[0]) + "x" + std::to_string(dims[1]) + " ";
     } else if (ReadArrayBlock(ctx, d, &b) && b.kind == kBlockCharArray) {
       char* t;
       int len;
       EXPECT_EQ(GetText(ctx, d, &t, &len), kOk);
       out += "'" + std::string(t, len) + "' ";
+    } else if (ReadArrayBlock(ctx, d, &b) && IsIntegerClass(b.cls) && b.ndims > 2) {
+      out += "n";
+      for (uint32_t i = 0; i < b.ndims; ++i) out += (i ? "x" : "") + std::to_string(ArrayDim(b, i));
+      for (int64_t i = 0; i < b.count; ++i) {
+        int32_t x = 0;
+        std::memcpy(&x, b.elements + 4 * i, 4);
+        out += (i ? "," : ":") + std::to_string(x);
+      }
+      out += " ";
     } else if (ReadArrayBlock(ctx, d, &b) && IsIntegerClass(b.cls)) {
       int64_t x = 0;
       std::memcpy(&x, b.elements, static_cast<size_t>(ClassElementBytes(b.cls)));
@@ -94,6 +130,40 @@ TEST_F(ControlFlowTest, ForLoopsVisitColumnsElementsAndRanges) {
       {"3 x 0 does not run", [](EngineContext* c) { PushRows(c, 3, 0, {}); }, OpForStep, ""},
       {"list", List({Num(1), Str("a")}), OpForStep, "[1]1x1 'a' "},
       {"char row", Str("hi"), OpForStep, "'h' 'i' "},
+      {"struct runs once",
+       [](EngineContext* c) {
+         ASSERT_EQ(PushReal(c, 6), kOk);
+         ASSERT_EQ(PackList(c, 1, false, "a", 1), kOk);
+       },
+       OpForStep, "s1x1:[6]1x1 "},
+      {"1 x 3 struct array by columns",
+       [](EngineContext* c) {
+         for (double x : {1.0, 2.0, 3.0}) {
+           ASSERT_EQ(PushReal(c, x), kOk);
+           ASSERT_EQ(PackList(c, 1, false, "a", 1), kOk);
+         }
+         ASSERT_EQ(PackList(c, 3, false, nullptr, 0), kOk);
+         ASSERT_EQ(ListToStructArray(c), kOk);
+         const int32_t dims[2] = {1, 3};
+         ASSERT_EQ(ReshapeList(c, 2, dims), kOk);
+       },
+       OpForStep, "s1x1:[1]1x1 s1x1:[2]1x1 s1x1:[3]1x1 "},
+      {"2 x 2 x 2 int32 array by columns of every page",
+       [](EngineContext* c) {
+         const int32_t dims[3] = {2, 2, 2};
+         uint8_t* d = nullptr;
+         ASSERT_EQ(PushIntArray(c, 3, dims, 4, false, &d), kOk);
+         const int32_t v[8] = {1, 2, 3, 4, 5, 6, 7, 8};  // pages [1 2; 3 4], [5 6; 7 8]
+         std::memcpy(d, v, sizeof v);
+       },
+       OpForStep, "n2x1x2:1,3,5,7 n2x1x2:2,4,6,8 "},
+      {"2 x 2 cell array by columns",
+       [](EngineContext* c) {
+         List({Num(1), Num(2), Num(3), Num(4)})(c);
+         const int32_t dims[2] = {2, 2};
+         ASSERT_EQ(ReshapeList(c, 2, dims), kOk);
+       },
+       OpForStep, "{[1]1x1 [3]1x1}2x1 {[2]1x1 [4]1x1}2x1 "},
       {"1:3", [](EngineContext* c) { PushRows(c, 1, 2, {1, 3}); }, OpForStepRange,
        "[1]1x1 [2]1x1 [3]1x1 "},
       {"3:-1:1", [](EngineContext* c) { PushRows(c, 1, 3, {3, -1, 1}); }, OpForStepRange,
@@ -114,6 +184,13 @@ TEST_F(ControlFlowTest, ForLoopsVisitColumnsElementsAndRanges) {
          ASSERT_EQ(PackRange(c, 3), kOk);
        },
        OpForStepRange, "i-128 "},
+      {"int8(124):1000 saturates the end and stops at 127",
+       [](EngineContext* c) {
+         PushInt<int8_t>(c, 124);
+         ASSERT_EQ(PushReal(c, 1000), kOk);
+         ASSERT_EQ(PackRange(c, 2), kOk);
+       },
+       OpForStepRange, "i124 i125 i126 i127 "},
       {"uint8 5:int8(-2):1 steps down",
        [](EngineContext* c) {
          PushInt<uint8_t>(c, 5);

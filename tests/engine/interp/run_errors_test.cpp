@@ -7,15 +7,19 @@ namespace kvx {
 namespace {
 
 int FailWith29(EngineContext*, int, int, uintptr_t) { return kErrIndexOutOfRange; }
+int FailAsCaller(EngineContext* ctx, int, int, uintptr_t) {
+  ctx->throw_as_caller = 1;
+  return kErrIndexOutOfRange;
+}
 
 class RunErrorsTest : public InterpFixture {
  protected:
-  RunErrorsTest() { Register({{"fail", &FailWith29}}); }
+  RunErrorsTest() { Register({{"fail", &FailWith29}, {"failcaller", &FailAsCaller}}); }
 
-  int32_t Define(const char* name) {
+  int32_t Define(const char* name, bool hidden = false) {
     int32_t index = -1;
     EXPECT_EQ(DefineFunction(ctx, name, static_cast<int32_t>(std::strlen(name)), nullptr, -1, 0,
-                             false, false, false, -1, &index),
+                             false, false, hidden, -1, &index),
               kOk);
     return index;
   }
@@ -68,6 +72,28 @@ TEST_F(RunErrorsTest, UncaughtErrorPrintsTheLineAndTheTraceFoldingRecursion) {
             "-> r;7\n"
             "10 recursive calls\n"
             "-> g;5\n");
+}
+
+TEST_F(RunErrorsTest, ThrowAsCallerStartsOneFrameFurtherOut) {
+  const int32_t g = Define("g");
+  const int32_t r = Define("r");
+  const int32_t f = Define("f");
+  Enter(g, 5);
+  Enter(r, 7);
+  Enter(f, 1);
+  EXPECT_EQ(Run(Code().Op(OpLine, {f, 3}).Op(352, {0, 1}).Op(OpEndThread)), kErrIndexOutOfRange);
+  EXPECT_EQ(output.err, "Index out of range (r;7) 'f'\n-> g;5\n");
+}
+
+TEST_F(RunErrorsTest, HiddenCodeIsReportedAtItsCaller) {
+  const int32_t g = Define("g");
+  const int32_t f = Define("f");
+  const int32_t h = Define("h", true);
+  Enter(g, 5);
+  Enter(f, 3);
+  Enter(h, 1);
+  EXPECT_EQ(Run(Code().Op(OpLine, {h, 9}).Op(351, {0, 1}).Op(OpEndThread)), kErrIndexOutOfRange);
+  EXPECT_EQ(output.err, "Index out of range (f;3) 'h'\n-> g;5\n");
 }
 
 TEST_F(RunErrorsTest, SilentEndPrintsNothing) {

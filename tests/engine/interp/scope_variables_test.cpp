@@ -89,6 +89,22 @@ TEST_F(ScopeVariablesTest, ClearMinusFOnlyOutsideFunctions) {
   EXPECT_EQ(Run(Code().Text(OpPushText, "-f").Op(93, {1}).Op(OpEndThread)), kErrBadContext);
 }
 
+TEST_F(ScopeVariablesTest, KindsOfVariableValues) {
+  NameBaseSlots({"s", "t", "n"});
+  int32_t a = 0;
+  ASSERT_EQ(InternName(ctx, "a", -1, 32, &a), kOk);
+  Code c;
+  c.Op(OpPushNamedArg, {a}).Op(OpPushOne).Op(OpMakeList, {2}).Op(OpStoreVar, {1});
+  c.Text(OpPushText, "ab").Op(OpStoreVar, {2});
+  c.Op(OpEndThread);
+  ASSERT_EQ(Run(c), kOk);
+  EXPECT_EQ(GetVariableContainerKind(ctx, 1), static_cast<uint32_t>(kContainerStruct));
+  EXPECT_EQ(GetVariableBlockKind(ctx, 1), 0u);
+  EXPECT_EQ(GetVariableBlockKind(ctx, 2), static_cast<uint32_t>(kBlockCharArray));
+  EXPECT_EQ(GetVariableContainerKind(ctx, 3), 0u);  // undefined
+  EXPECT_EQ(GetVariableBlockKind(ctx, 3), 0u);
+}
+
 TEST_F(ScopeVariablesTest, TraceLineCutsTheNameTo16) {
   ctx->trace_arg = 2;
   WriteTraceLine(ctx, "averyveryverylongname", 21, 42, "x = 1;", 6);
