@@ -1,5 +1,6 @@
 #include "engine/core/api_vector.h"
 
+#include "engine/compiler/command_text.h"
 #include "engine/compiler/registry.h"
 #include "engine/core/name_table.h"
 #include "engine/core/option_table.h"
@@ -21,8 +22,7 @@ void Fill(EngineContext* ctx, ApiSlot slot) {
 }  // namespace
 
 // Slots whose operations are not part of the engine yet stay null:
-//   7, 8, 9 (command text: CompileTextInCallerScope, IsDataOnlyCode,
-//     DiscardTextFrame), 10, 12 (errors: ClearErrorLocation, RaiseErrorById),
+//   10, 12 (errors: ClearErrorLocation, RaiseErrorById),
 //   11 ExecuteBytecode (interpreter), 13, 15-18 (call frames: IsInFunction,
 //     GetStackTop, UnwindFrames, Save/RestoreCodePosition), 14 PollInterrupt,
 //   22 CheckArgs (argument signatures), 30 PushNamedArgMarker and 99-102
@@ -33,6 +33,9 @@ void Fill(EngineContext* ctx, ApiSlot slot) {
 void ContextApiVector(EngineContext* ctx) {
   for (ApiFunction& slot : ctx->api.slot) slot = nullptr;
   Fill<&GetEngineVersion>(ctx, kApiGetEngineVersion);
+  Fill<&CompileTextInCallerScope>(ctx, kApiCompileTextInCallerScope);
+  Fill<&IsDataOnlyCode>(ctx, kApiIsDataOnlyCode);
+  Fill<&DiscardTextFrame>(ctx, kApiDiscardTextFrame);
   Fill<&FindBuiltin>(ctx, kApiFindBuiltin);
   Fill<&GetLibraryEntryByIndex>(ctx, kApiGetLibraryEntryByIndex);
   Fill<&FindName>(ctx, kApiFindName);
