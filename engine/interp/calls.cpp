@@ -130,9 +130,12 @@ int CallFunctionByName(EngineContext* ctx, const char* name, int32_t library, in
   if (e == 0) {
     const CodePosition caller = ctx->code_position;
     const uint16_t* block = CodeBase(ctx) + entry->code;
+    const int32_t previous = ctx->current_frame;
     e = PushCallFrame(ctx, ctx->running != 0 ? &caller : nullptr, block, EntryLibrary(*entry),
                       callee.class_id, nargout, nargin, false, false, false);
     if (e == 0 && sandbox) CurrentFrame(ctx)[kFrameSandbox] = 1;
+    // A frame left behind by a failed binding goes: no run will unwind it.
+    if (e != 0 && ctx->current_frame != previous && previous >= 0) UnwindFrames(ctx, previous + 1);
   }
   if (e != 0) {
     // The message names the function already; no callee is added.

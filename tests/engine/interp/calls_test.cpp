@@ -258,6 +258,14 @@ TEST_F(CallsTest, CallFunctionByName) {
   EXPECT_EQ(CallFunctionByName(ctx, "nosuch", 0, 0, 1, false, 0), kErrUndefFun);
   EXPECT_NE(output.err.find("Undefined function 'nosuch'\n"), std::string::npos) << output.err;
   EXPECT_EQ(ctx->code_position.region, kCodeRegionNone);
+  // A binding error leaves the caller's frame current.
+  const int32_t frame = ctx->current_frame;
+  ASSERT_EQ(PushReal(ctx, 1), kOk);
+  ASSERT_EQ(PushReal(ctx, 2), kOk);
+  EXPECT_EQ(CallFunctionByName(ctx, "twice", 0, 2, 1, false, 0), kErrTooManyArgin);
+  EXPECT_EQ(ctx->current_frame, frame);
+  EXPECT_EQ(ctx->code_position.region, kCodeRegionNone);
+  DropValues(ctx, 0, 2);
   // From a built-in while running: the outer loop runs it.
   RegisterTable({Entry("byname", &ByName)});
   ASSERT_EQ(Run(Code().Op(OpPushSmallInt, {6}).Op(351, {1, 1}).Op(OpPushOne)), kOk);
@@ -347,6 +355,31 @@ TEST_F(CallsTest, InlineFunctionsAreCalledFromCodeAndFromBuiltins) {
   EXPECT_EQ(seen[1].nargin, -2);
   ASSERT_EQ(Values(), 1);
   EXPECT_EQ(Real(), 5);
+}
+
+TEST_F(CallsTest, SandboxedFramesCallOnlyEntriesAfterAnAllowingMarker) {
+  RegisterTable({Entry("before", &Record), Entry("!open", nullptr), Entry("allowed", &Record),
+                 Entry("@closed", nullptr), Entry("refused", &Record), Entry("!again", nullptr),
+                 Entry("later", &Record), Entry("method", &Record, 0, kAnyCount, 0, kAnyCount, 3),
+                 Entry("=feature", nullptr)});
+  struct Case {
+    int opcode;
+    bool sandboxed;
+    int error;
+  } cases[] = {
+      {351, true, kErrSecViolation},  // before any marker
+      {353, true, kOk},
+      {355, true, kErrSecViolation},
+      {357, true, kOk},
+      {351, false, kOk},
+      {355, false, kOk},
+      {358, false, kErrWrongType46},  // a method entry is not callable
+      {359, false, kErrIllegal},      // nor a feature
+  };
+  for (const Case& c : cases) {
+    CurrentFrame(ctx)[kFrameSandbox] = c.sandboxed ? 1 : 0;
+    EXPECT_EQ(Run(Code().Op(c.opcode, {0, 0})), c.error) << c.opcode << " " << c.sandboxed;
+  }
 }
 
 TEST_F(CallsTest, FunctionVectorSlotsOfCalls) {
