@@ -54,6 +54,12 @@ int ReadOperand(EngineContext* ctx, int32_t depth, Operand* op) {
   return GetMatrix(ctx, depth, &op->rows, &op->cols, &op->re, &op->im) ? kErrWrongType46 : kOk;
 }
 
+// r[l] += b[l] * ai for l < n; r and b never overlap (b is an operand, r the
+// new result).
+inline void Axpy(double* __restrict r, const double* __restrict b, double ai, int64_t n) {
+  for (int64_t l = 0; l < n; ++l) r[l] += b[l] * ai;
+}
+
 // One vector pair of conv: r[i + l - s] += b[l] * a[i] for the terms that
 // land in r[0 .. len-1]. Strides count doubles.
 void ConvVector(const double* a, int64_t as, int64_t m, const double* b, int64_t bs, int64_t k,
@@ -63,9 +69,7 @@ void ConvVector(const double* a, int64_t as, int64_t m, const double* b, int64_t
     const int64_t l0 = std::max<int64_t>(0, s - i);
     const int64_t l1 = std::min<int64_t>(k, len - i + s);
     if (as == 1 && bs == 1 && rs == 1) {
-      double* ri = r + (i - s + l0);
-      const double* bl = b + l0;
-      for (int64_t l = 0; l < l1 - l0; ++l) ri[l] += bl[l] * ai;
+      Axpy(r + (i - s + l0), b + l0, ai, l1 - l0);
     } else {
       for (int64_t l = l0; l < l1; ++l) r[(i + l - s) * rs] += b[l * bs] * ai;
     }

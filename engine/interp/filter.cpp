@@ -1,5 +1,6 @@
 #include "engine/interp/filter.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -56,24 +57,88 @@ inline double MulX(double c, T x) {
   return static_cast<double>(static_cast<T>(c) * x);
 }
 
-// Real signal, real coefficients and state.
+// Real signal, real coefficients and state. The state update runs in three
+// ranges so that the per-sample loop tests nothing: k below both orders,
+// k below only the longer one, and the last element, which has no successor.
+// Absent terms are left out exactly as (bk + zn) - ak with bk, zn or ak = 0.
 template <class T>
 void FilterReal(const Coeffs& c, const T* x, T* y, int64_t xs, int64_t n, double* z,
                 int64_t zs) {
   const int64_t L = c.L;
   const double* b = c.b_re;
   const double* a = c.a_re;
+  if (L == 0) {
+    for (int64_t t = 0; t < n; ++t) y[t * xs] = static_cast<T>(MulX(b[0], x[t * xs]) + 0.0);
+    return;
+  }
+  const int64_t both = std::min(std::min(c.nb, c.na), L - 1);
+  const bool b_longer = c.nb > c.na;
+  const bool last_b = L - 1 < c.nb;
+  const bool last_a = L - 1 < c.na;
   for (int64_t t = 0; t < n; ++t) {
     const T xt = x[t * xs];
-    const T yt = static_cast<T>(MulX(b[0], xt) + (L > 0 ? z[0] : 0.0));
+    const T yt = static_cast<T>(MulX(b[0], xt) + z[0]);
     const double yd = yt;
-    for (int64_t k = 0; k < L; ++k) {
-      const double bk = k < c.nb ? MulX(b[k + 1], xt) : 0.0;
-      const double zn = k + 1 < L ? z[(k + 1) * zs] : 0.0;
-      const double ak = k < c.na ? yd * a[k + 1] : 0.0;
-      z[k * zs] = (bk + zn) - ak;
+    int64_t k = 0;
+    for (; k < both; ++k) {
+      z[k * zs] = (MulX(b[k + 1], xt) + z[(k + 1) * zs]) - yd * a[k + 1];
+    }
+    if (b_longer) {
+      for (; k < L - 1; ++k) z[k * zs] = MulX(b[k + 1], xt) + z[(k + 1) * zs];
+    } else {
+      for (; k < L - 1; ++k) z[k * zs] = (0.0 + z[(k + 1) * zs]) - yd * a[k + 1];
+    }
+    const double bk = last_b ? MulX(b[L], xt) : 0.0;
+    const double ak = last_a ? yd * a[L] : 0.0;
+    z[(L - 1) * zs] = (bk + 0.0) - ak;
+    y[t * xs] = yt;
+  }
+}
+
+// FilterReal for a state of N elements, kept in registers for the run.
+template <class T, int N>
+void FilterRealFixed(const Coeffs& c, const T* x, T* y, int64_t xs, int64_t n, double* z,
+                     int64_t zs) {
+  double zl[N];
+  double bl[N + 1] = {};
+  double al[N + 1] = {};
+  bool hb[N] = {}, ha[N] = {};
+  for (int k = 0; k < N; ++k) {
+    zl[k] = z[k * zs];
+    hb[k] = k < c.nb;
+    ha[k] = k < c.na;
+  }
+  for (int k = 0; k <= N; ++k) {
+    if (k <= c.nb) bl[k] = c.b_re[k];
+    if (k <= c.na) al[k] = c.a_re[k];
+  }
+  for (int64_t t = 0; t < n; ++t) {
+    const T xt = x[t * xs];
+    const T yt = static_cast<T>(MulX(bl[0], xt) + zl[0]);
+    const double yd = yt;
+    for (int k = 0; k < N; ++k) {
+      const double bk = hb[k] ? MulX(bl[k + 1], xt) : 0.0;
+      const double zn = k + 1 < N ? zl[k + 1] : 0.0;
+      if (ha[k]) {
+        zl[k] = (bk + zn) - yd * al[k + 1];
+      } else {
+        zl[k] = bk + zn;
+      }
     }
     y[t * xs] = yt;
+  }
+  for (int k = 0; k < N; ++k) z[k * zs] = zl[k];
+}
+
+template <class T>
+void FilterRealAny(const Coeffs& c, const T* x, T* y, int64_t xs, int64_t n, double* z,
+                   int64_t zs) {
+  switch (c.L) {
+    case 1: return FilterRealFixed<T, 1>(c, x, y, xs, n, z, zs);
+    case 2: return FilterRealFixed<T, 2>(c, x, y, xs, n, z, zs);
+    case 3: return FilterRealFixed<T, 3>(c, x, y, xs, n, z, zs);
+    case 4: return FilterRealFixed<T, 4>(c, x, y, xs, n, z, zs);
+    default: return FilterReal<T>(c, x, y, xs, n, z, zs);
   }
 }
 
@@ -148,7 +213,7 @@ void RunFilter(const Coeffs& c, const SignalLayout& s, const T* xr, const T* xi,
     for (int64_t o = 0; o < s.outer; ++o) {
       for (int64_t r = 0; r < s.stride; ++r) {
         const int64_t off = o * s.length * s.stride + r;
-        FilterReal<T>(c, xr + off, yr + off, s.stride, s.length, zr + o * s.stride + r, S);
+        FilterRealAny<T>(c, xr + off, yr + off, s.stride, s.length, zr + o * s.stride + r, S);
       }
     }
     return;
