@@ -54,25 +54,53 @@ int ReadOperand(EngineContext* ctx, int32_t depth, Operand* op) {
   return GetMatrix(ctx, depth, &op->rows, &op->cols, &op->re, &op->im) ? kErrWrongType46 : kOk;
 }
 
-// r[l] += b[l] * ai for l < n; r and b never overlap (b is an operand, r the
-// new result).
-inline void Axpy(double* __restrict r, const double* __restrict b, double ai, int64_t n) {
-  for (int64_t l = 0; l < n; ++l) r[l] += b[l] * ai;
+// Contiguous conv of a[0 .. m-1] with b[0 .. k-1] into r[0 .. len-1] at
+// offset s. Four elements of a are taken at a time; each r[o] still receives
+// its terms in ascending order of i, so the sums equal the plain loop's.
+void ConvContiguous(const double* __restrict a, int64_t m, const double* __restrict b, int64_t k,
+                    double* __restrict r, int64_t len, int64_t s) {
+  const auto lo = [&](int64_t i) { return std::max<int64_t>(0, i - s); };
+  const auto hi = [&](int64_t i) { return std::min<int64_t>(len, i - s + k); };
+  int64_t i = 0;
+  for (; i + 4 <= m; i += 4) {
+    const double a0 = a[i], a1 = a[i + 1], a2 = a[i + 2], a3 = a[i + 3];
+    // One output element with only the terms that exist.
+    const auto single = [&](int64_t o) {
+      for (int64_t q = 0; q < 4; ++q) {
+        const int64_t l = o - (i + q) + s;
+        if (l >= 0 && l < k) r[o] += b[l] * a[i + q];
+      }
+    };
+    const int64_t first = lo(i), last = hi(i + 3);
+    const int64_t inner_lo = lo(i + 3), inner_hi = hi(i);
+    if (inner_lo >= inner_hi) {
+      for (int64_t o = first; o < last; ++o) single(o);
+      continue;
+    }
+    for (int64_t o = first; o < inner_lo; ++o) single(o);
+    const int64_t base = s - i;
+    for (int64_t o = inner_lo; o < inner_hi; ++o) {
+      const int64_t l = o + base;
+      r[o] = (((r[o] + b[l] * a0) + b[l - 1] * a1) + b[l - 2] * a2) + b[l - 3] * a3;
+    }
+    for (int64_t o = inner_hi; o < last; ++o) single(o);
+  }
+  for (; i < m; ++i) {
+    const double ai = a[i];
+    for (int64_t o = lo(i); o < hi(i); ++o) r[o] += b[o - i + s] * ai;
+  }
 }
 
 // One vector pair of conv: r[i + l - s] += b[l] * a[i] for the terms that
 // land in r[0 .. len-1]. Strides count doubles.
 void ConvVector(const double* a, int64_t as, int64_t m, const double* b, int64_t bs, int64_t k,
                 double* r, int64_t rs, int64_t len, int64_t s) {
+  if (as == 1 && bs == 1 && rs == 1) return ConvContiguous(a, m, b, k, r, len, s);
   for (int64_t i = 0; i < m; ++i) {
     const double ai = a[i * as];
     const int64_t l0 = std::max<int64_t>(0, s - i);
     const int64_t l1 = std::min<int64_t>(k, len - i + s);
-    if (as == 1 && bs == 1 && rs == 1) {
-      Axpy(r + (i - s + l0), b + l0, ai, l1 - l0);
-    } else {
-      for (int64_t l = l0; l < l1; ++l) r[(i + l - s) * rs] += b[l * bs] * ai;
-    }
+    for (int64_t l = l0; l < l1; ++l) r[(i + l - s) * rs] += b[l * bs] * ai;
   }
 }
 

@@ -171,3 +171,45 @@ TEST_F(NumericFixture, Conv2StopsWhenTheHostAsks) {
 
 }  // namespace
 }  // namespace kvx
+
+namespace kvx {
+namespace {
+
+// The blocked kernel must give the plain loop's sums bit for bit, for every
+// shape and for lengths around the block size.
+TEST_F(NumericFixture, ConvEqualsPlainLoopBitwise) {
+  uint64_t seed = 7;
+  const auto next = [&] {
+    seed = seed * 6364136223846793005u + 1442695040888963407u;
+    return static_cast<double>(seed >> 11) / 9007199254740992.0 - 0.5;
+  };
+  const char* shapes[] = {"full", "same", "valid"};
+  for (int m : {1, 3, 4, 5, 9, 17}) {
+    for (int k : {1, 2, 4, 6, 11}) {
+      for (int sh = 0; sh < 3; ++sh) {
+        std::vector<double> a(m), b(k);
+        for (double& x : a) x = next();
+        for (double& x : b) x = next();
+        int64_t len = m + k - 1, s = 0;
+        if (sh == 1) len = m, s = (k - 1) / 2;
+        if (sh == 2) len = m - k + 1, s = k - 1;
+        std::vector<double> want(len > 0 ? len : 0, 0.0);
+        for (int64_t i = 0; i < m; ++i) {
+          for (int64_t l = std::max<int64_t>(0, s - i); l < k && i + l - s < len; ++l) {
+            want[i + l - s] += b[l] * a[i];
+          }
+        }
+        PushRowVec(a);
+        PushRowVec(b);
+        PushText(shapes[sh]);
+        ASSERT_EQ(BuiltinConv(ctx, 3), kOk);
+        const NumericValue v = Read();
+        EXPECT_EQ(v.re, want) << "m " << m << " k " << k << " " << shapes[sh];
+        PopValue(ctx);
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kvx

@@ -153,3 +153,26 @@ TEST_F(NumericFixture, FilterAlongColumnsOfNdArray) {
 
 }  // namespace
 }  // namespace kvx
+
+namespace kvx {
+namespace {
+
+// Orders beyond the short-state kernels: a pure delay and a long recursion.
+TEST_F(NumericFixture, FilterLongStates) {
+  PushRowVec({1, 0, 0, 0, 0, 0, 1});
+  PushScalar(1);
+  PushRowVec({1, 2, 3, 4, 5, 6, 7, 8});
+  ASSERT_EQ(BuiltinFilter(ctx, 3, 2), kOk);
+  EXPECT_EQ(Read().re, (std::vector<double>{1, 2, 3, 4, 5, 6, 8, 10}));
+  EXPECT_EQ(Read(1).re, (std::vector<double>{3, 4, 5, 6, 7, 8}));
+  PopValue(ctx);
+  PopValue(ctx);
+  PushScalar(1);
+  PushRowVec({1, 0, 0, 0, 0, -0.5});
+  PushRowVec({1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+  ASSERT_EQ(BuiltinFilter(ctx, 3, 1), kOk);
+  EXPECT_EQ(Read().re, (std::vector<double>{1, 0, 0, 0, 0, 0.5, 0, 0, 0, 0, 0.25}));
+}
+
+}  // namespace
+}  // namespace kvx
