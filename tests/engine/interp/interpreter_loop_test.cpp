@@ -1,0 +1,357 @@
+#include <functional>
+
+#include "engine/core/containers.h"
+#include "engine/core/engine_services.h"
+#include "engine/core/variable_heap.h"
+#include "engine/core/interruption.h"
+#include "engine/core/name_table.h"
+#include "engine/core/text_value.h"
+#include "tests/engine/interp/interp_test_fixture.h"
+
+namespace kvx {
+namespace {
+
+using LoopTest = InterpFixture;
+
+std::vector<uint32_t> Desc(EngineContext* ctx, int depth = 0) {
+  const ValueDescriptor d = ReadDescriptor(ctx, depth);
+  return {d.flags, d.size, d.aux};
+}
+
+std::vector<int64_t> IntElements(EngineContext* ctx, int depth = 0) {
+  ArrayBlockView v;
+  std::vector<int64_t> out;
+  if (!ReadArrayBlock(ctx, depth, &v)) return out;
+  const int b = ClassElementBytes(v.cls);
+  for (int64_t i = 0; i < v.count; ++i) {
+    int64_t x = 0;
+    std::memcpy(&x, v.elements + b * i, static_cast<size_t>(b));
+    if (!(v.cls & kClassUnsignedBit) && b < 8 && (x >> (8 * b - 1)) != 0) x -= int64_t{1} << (8 * b);
+    out.push_back(x);
+  }
+  return out;
+}
+
+TEST_F(LoopTest, LiteralInstructionsPushTheirValues) {
+  struct Case {
+    const char* name;
+    Code code;
+    std::function<void(EngineContext*)> check;
+  };
+  Case cases[] = {
+      {"small int", Code().Op(OpPushSmallInt, {-5}),
+       [](EngineContext* c) { double x; ASSERT_EQ(GetRealScalar(c, 0, &x), kOk); EXPECT_EQ(x, -5); }},
+      {"double", Code().Double(OpPushDouble, 2.5),
+       [](EngineContext* c) { double x; ASSERT_EQ(GetRealScalar(c, 0, &x), kOk); EXPECT_EQ(x, 2.5); }},
+      {"imaginary", Code().Op(OpPushSmallImag, {3}),
+       [](EngineContext* c) {
+         double re, im;
+         ASSERT_EQ(GetComplexScalar(c, 0, &re, &im), kOk);
+         EXPECT_EQ(re, 0);
+         EXPECT_EQ(im, 3);
+       }},
+      {"int8 from the low byte", Code().Op(OpPushInt8, {0x1FF}),
+       [](EngineContext* c) { EXPECT_EQ(IntElements(c), std::vector<int64_t>{-1}); }},
+      {"uint32 short sign-extends", Code().Op(OpPushUint32Short, {-1}),
+       [](EngineContext* c) { EXPECT_EQ(IntElements(c), std::vector<int64_t>{0xFFFFFFFF}); }},
+      {"int32 from two words", Code().Op(OpPushInt32, {0x5678, 0x1234}),
+       [](EngineContext* c) { EXPECT_EQ(IntElements(c), std::vector<int64_t>{0x12345678}); }},
+      {"range", Code().Op(OpPushRange, {1, 2, 7}),
+       [](EngineContext* c) {
+         EXPECT_EQ(Desc(c), (std::vector<uint32_t>{0, 4, 4}));
+         const double* d = reinterpret_cast<const double*>(ValueData(c, 0));
+         EXPECT_EQ(d[3], 7);
+       }},
+      {"text", Code().Text(OpPushText, "abc"),
+       [](EngineContext* c) {
+         char* t;
+         int n;
+         ASSERT_EQ(GetText(c, 0, &t, &n), kOk);
+         EXPECT_EQ(std::string(t, n), "abc");
+       }},
+      {"no bytes give 0 x 0 uint8", Code().Op(OpPushBytes, {0, 0}),
+       [](EngineContext* c) {
+         ArrayBlockView v;
+         ASSERT_TRUE(ReadArrayBlock(c, 0, &v));
+         EXPECT_EQ(v.cls, kClassUint8);
+         EXPECT_EQ(ArrayDim(v, 0), 0u);
+       }},
+  };
+  for (auto& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    tc.code.Op(OpEndThread);
+    const int32_t top = ctx->descriptor_top;
+    ASSERT_EQ(Run(tc.code), kOk);
+    EXPECT_EQ(ctx->descriptor_top, top + 3);
+    tc.check(ctx);
+  }
+}
+
+TEST_F(LoopTest, PushBytesSkipsItsPaddedData) {
+  Code c;
+  c.Op(OpPushBytes, {40000 & 0xFFFF, 0});
+  c.w.resize(c.w.size() + 20000, 7);
+  c.Op(OpPushOne).Op(OpEndThread);
+  ASSERT_EQ(Run(c), kOk);
+  EXPECT_EQ(Real(), 1);
+  ArrayBlockView v;
+  ASSERT_TRUE(ReadArrayBlock(ctx, 1, &v));
+  EXPECT_EQ(ArrayDim(v, 0), 40000u);
+  EXPECT_EQ(ArrayDim(v, 1), 1u);
+}
+
+TEST_F(LoopTest, EntryRules) {
+  // No code: returns 0 after running one deferred call.
+  static int calls = 0;
+  ctx->deferred_calls[0] = {reinterpret_cast<uintptr_t>(+[](EngineContext*, uintptr_t d) { calls += static_cast<int>(d); }), 5};
+  ctx->deferred_call_count = 1;
+  ctx->code_position.region = kCodeRegionNone;
+  EXPECT_EQ(ExecuteBytecode(ctx, 0), kOk);
+  EXPECT_EQ(calls, 5);
+  EXPECT_EQ(ctx->deferred_call_count, 0);
+  // A run in progress: nothing runs.
+  ctx->running = 1;
+  EXPECT_EQ(Run(Code().Op(OpPushOne).Op(OpEndThread)), kOk);
+  EXPECT_EQ(Values(), 0);
+  ctx->running = 0;
+  // Suspended in the debugger.
+  ctx->error_code = kErrDebugging;
+  EXPECT_EQ(Run(Code().Op(OpPushOne).Op(OpEndThread)), kErrDebugging);
+  ctx->error_code = 0;
+}
+
+TEST_F(LoopTest, ConditionsAndShortCircuits) {
+  struct Case {
+    int cond_op;
+    int jump_op;
+    double expect_top;
+    int expect_values;
+  };
+  // Conditional jumps: cond; jump +4 -> push 20; else push 10 and jump over it.
+  // Short circuits: cond; op +4 skips "push 10; push 20" when taken.
+  const Case cases[] = {
+      {OpPushOne, OpJumpIfFalse, 10, 1},  {OpPushZero, OpJumpIfFalse, 20, 1},
+      {OpPushOne, OpJumpIfTrue, 20, 1},   {OpPushZero, OpAndThen, 0, 1},
+      {OpPushOne, OpAndThen, 20, 2},      {OpPushOne, OpOrElse, 1, 1},
+      {OpPushZero, OpOrElse, 20, 2},
+  };
+  for (const Case& tc : cases) {
+    SCOPED_TRACE(testing::Message() << tc.cond_op << " " << tc.jump_op);
+    const int32_t top = ctx->descriptor_top;
+    Code c;
+    if (tc.jump_op == OpAndThen || tc.jump_op == OpOrElse)
+      c.Op(tc.cond_op).Op(tc.jump_op, {4}).Op(OpPushSmallInt, {10}).Op(OpPushSmallInt, {20});
+    else
+      c.Op(tc.cond_op).Op(tc.jump_op, {4}).Op(OpPushSmallInt, {10}).Op(OpJump, {2})
+          .Op(OpPushSmallInt, {20});
+    c.Op(OpEndThread);
+    ASSERT_EQ(Run(c), kOk);
+    EXPECT_EQ((ctx->descriptor_top - top) / 3, tc.expect_values);
+    EXPECT_EQ(Real(), tc.expect_top);
+    while (ctx->descriptor_top > top) PopValue(ctx);
+  }
+}
+
+TEST_F(LoopTest, MakeListBuildsListsAndStructsOfNamedPairs) {
+  int32_t a = 0, b = 0;
+  ASSERT_EQ(InternName(ctx, "a", -1, 32, &a), kOk);
+  ASSERT_EQ(InternName(ctx, "b", -1, 32, &b), kOk);
+  ASSERT_EQ(Run(Code().Op(OpPushOne).Text(OpPushText, "x").Op(OpMakeList, {2}).Op(OpEndThread)),
+            kOk);
+  EXPECT_EQ(Desc(ctx)[0], kFlagContainer);
+  EXPECT_EQ(Desc(ctx)[2], kContainerList);
+  PopValue(ctx);
+  Code named;
+  named.Op(OpPushNamedArg, {a}).Op(OpPushSmallInt, {1}).Op(OpPushNamedArg, {b});
+  named.Op(OpPushSmallInt, {2}).Op(OpMakeList, {4}).Op(OpEndThread);
+  ASSERT_EQ(Run(named), kOk);
+  EXPECT_EQ(Values(), 1);
+  ASSERT_TRUE(IsStruct(ctx, 0));
+  for (int i = 0; i < 2; ++i) {
+    const char* text = nullptr;
+    int len = 0;
+    ASSERT_EQ(GetFieldName(ctx, 0, i + 1, &text, &len), kOk);
+    EXPECT_EQ(std::string(text, len), i == 0 ? "a" : "b");
+  }
+  ASSERT_EQ(PushStructField(ctx, 0, b), kOk);
+  EXPECT_EQ(Real(), 2);
+  PopValue(ctx);
+  PopValue(ctx);
+  // A marker without its value.
+  EXPECT_EQ(Run(Code().Op(OpPushOne).Op(OpPushNamedArg, {a}).Op(OpMakeList, {2}).Op(OpEndThread)),
+            kErrNamedArg);
+}
+
+TEST_F(LoopTest, BadOpcodesFailWith1000) {
+  for (int op : {336, -3, 351, 400}) {
+    SCOPED_TRACE(op);
+    Code c;
+    c.Op(op, {0, 0}).Op(OpEndThread);
+    EXPECT_EQ(Run(c), kErrNotSupported);
+    EXPECT_EQ(ctx->code_position.region, kCodeRegionNone);
+    EXPECT_EQ(ctx->running, 0);
+  }
+}
+
+int Push42(EngineContext* ctx, int nargin, int nargout, uintptr_t) {
+  EXPECT_EQ(nargin, 0);
+  EXPECT_EQ(nargout, 1);
+  return PushReal(ctx, 42);
+}
+int g_again = 0;
+int AskAgainOnce(EngineContext* ctx, int, int, uintptr_t) {
+  if (g_again++ == 0) return kErrRunAgain;
+  return PushReal(ctx, 7);
+}
+
+TEST_F(LoopTest, LibraryCallsRunTheirEntry) {
+  Register({{"push42", &Push42}, {"again", &AskAgainOnce}});
+  ASSERT_EQ(Run(Code().Op(351, {0, 1}).Op(OpEndThread)), kOk);
+  EXPECT_EQ(Real(), 42);
+  // 503 stops with the position on the instruction, which runs again.
+  g_again = 0;
+  ASSERT_EQ(Run(Code().Op(352, {0, 1}).Op(OpEndThread)), kErrRunAgain);
+  EXPECT_EQ(ExecuteBytecode(ctx, 0), kOk);
+  EXPECT_EQ(Real(), 7);
+  EXPECT_EQ(g_again, 2);
+}
+
+int g_signal_calls = 0;
+int SignalOnce(EngineContext* ctx, int, int, uintptr_t selector) {
+  if (g_signal_calls++ == 0) return static_cast<int>(selector);
+  return PushReal(ctx, 9);
+}
+
+TEST_F(LoopTest, SignalsFromBuiltinsSuspendTheRun) {
+  // 500 resumes after the instruction, 502 runs it again, 504 continues.
+  struct Case {
+    int signal;
+    int calls_after_resume;
+  };
+  Register({{"signal", &SignalOnce}});
+  for (const Case tc : {Case{kErrSuspended, 1}, Case{kErrWait, 2}, Case{kErrYield, 1}}) {
+    SCOPED_TRACE(tc.signal);
+    // Selector: the signal to give.
+    const_cast<LibraryEntry*>(GetLibraryEntryByIndex(ctx, 0))->selector =
+        static_cast<uintptr_t>(tc.signal);
+    g_signal_calls = 0;
+    const int32_t top = ctx->descriptor_top;
+    ASSERT_EQ(Run(Code().Op(351, {0, 1}).Op(OpPushOne).Op(OpEndThread)), kErrSuspended);
+    EXPECT_EQ(ExecuteBytecode(ctx, 0), kOk);
+    EXPECT_EQ(g_signal_calls, tc.calls_after_resume);
+    EXPECT_EQ(Real(), 1);
+    while (ctx->descriptor_top > top) PopValue(ctx);
+  }
+}
+
+TEST_F(LoopTest, BreakpointSuspendsInTheDebugger) {
+  Register({});
+  EnterFunction(0);
+  int32_t list = 0;
+  ASSERT_EQ(AllocHeapBlock(ctx, 1, &list), kOk);
+  const int32_t pair[2] = {-1, 3};  // code outside functions, line 3
+  std::memcpy(HeapBase(ctx) + list, pair, sizeof pair);
+  ctx->breakpoint_list = list;
+  ctx->breakpoint_count = 1;
+  Code c;
+  c.Op(OpLine, {-1, 2}).Op(OpPushOne).Op(OpLine, {-1, 3}).Op(OpPushOne).Op(OpEndThread);
+  EXPECT_EQ(Run(c), kErrDebugging);
+  EXPECT_EQ(output.err, "<3> \n");
+  EXPECT_EQ(Values(), 1);
+  EXPECT_EQ(CurrentFrame(ctx)[kFrameDebug], 2);
+  EXPECT_NE(CurrentFrame(ctx)[kFrameSuspRegion], 0);
+  EXPECT_EQ(ExecuteBytecode(ctx, 0), kErrDebugging);
+  EXPECT_EQ(Values(), 1);
+}
+
+TEST_F(LoopTest, FailedDeferredKvxCallLeavesTheStackAsItWas) {
+  Register({});
+  ASSERT_EQ(PushText(ctx, 1, "f"), kOk);
+  ASSERT_EQ(PushReal(ctx, 1), kOk);
+  int64_t bytes = 0;
+  ASSERT_EQ(GetDeferredCallSize(ctx, 1, 1, &bytes), kOk);
+  std::vector<uint64_t> record(static_cast<size_t>(bytes) / 8 + 16);
+  auto* rec = reinterpret_cast<DeferredCallRecord*>(record.data());
+  uint8_t* packed = nullptr;
+  ASSERT_EQ(PackDeferredCall(ctx, 1, 1, rec, &packed), kOk);
+  PopValue(ctx);
+  PopValue(ctx);
+  ctx->deferred_calls[0] = {0, reinterpret_cast<uintptr_t>(packed)};
+  ctx->deferred_call_count = 1;
+  ASSERT_EQ(Run(Code().Op(OpPushOne).Op(OpEndThread)), kOk);
+  // feval is not served in this build: the call is dropped silently.
+  EXPECT_EQ(Values(), 1);
+  EXPECT_EQ(Real(), 1);
+  EXPECT_EQ(output.err, "");
+  EXPECT_EQ(ctx->deferred_call_count, 0);
+}
+
+// while true, end: a jump to itself.
+Code EndlessLoop() { return Code().Op(OpJump, {-2}).Op(OpEndThread); }
+
+int g_polls = 0;
+bool StopOnThirdPoll(uintptr_t) { return ++g_polls >= 3; }
+
+int g_aborts = 0;
+void CountAbort(EngineContext*, uintptr_t) { ++g_aborts; }
+
+TEST_F(LoopTest, EndlessLoopIsStoppedByTheHostPoll) {
+  Register({{"+onabort", reinterpret_cast<BuiltinFunction>(
+                             reinterpret_cast<void (*)()>(&CountAbort))}});
+  g_polls = 0;
+  g_aborts = 0;
+  SetStopCallback(ctx, &StopOnThirdPoll, 0);
+  EXPECT_EQ(Run(EndlessLoop()), kErrHalted);
+  EXPECT_EQ(g_polls, 3);
+  EXPECT_EQ(g_aborts, 1);
+  EXPECT_EQ(ctx->code_position.region, kCodeRegionNone);
+  EXPECT_NE(output.err.find("Execution halted"), std::string::npos);
+}
+
+TEST_F(LoopTest, HaltIsNeverCaught) {
+  Register({});
+  EnterFunction(1);
+  g_polls = 0;
+  SetStopCallback(ctx, &StopOnThirdPoll, 0);
+  Code c;
+  c.Op(OpTry, {2, 0}).Op(OpJump, {-2}).Op(OpPushOne).Op(OpEndThread);
+  EXPECT_EQ(Run(c), kErrHalted);
+}
+
+TEST_F(LoopTest, StopAtBackwardJumpsSuspendsEveryIteration) {
+  // for i = 1:3 with an empty body, run with the stop flag.
+  Code c;
+  c.Op(OpPushSmallInt, {1}).Op(OpPushSmallInt, {3}).Op(OpPackRange, {2});
+  c.Op(OpForStepRange, {5}).Op(OpRotate, {2, 1}).Op(OpJump, {-7}).Op(OpPop).Op(OpEndThread);
+  EXPECT_EQ(Run(c, 1), kErrSuspended);
+  int rounds = 1;
+  while (ExecuteBytecode(ctx, 1) == kErrSuspended) ++rounds;
+  EXPECT_EQ(rounds, 3);
+  EXPECT_EQ(Values(), 3);  // the three loop values
+  EXPECT_EQ(Real(0), 3);
+  EXPECT_EQ(Real(2), 1);
+}
+
+TEST_F(LoopTest, DeferredCallRunsAtTheLoopHeadWithThePositionStored) {
+  static uint32_t seen_offset = 0;
+  static EngineContext* seen_ctx = nullptr;
+  Code c;
+  c.Op(OpPushOne).Op(OpPushSmallInt, {2}).Op(OpEndThread);
+  const int16_t* code = Load(c);
+  ctx->deferred_calls[0] = {reinterpret_cast<uintptr_t>(+[](EngineContext* x, uintptr_t) {
+                              seen_ctx = x;
+                              seen_offset = x->code_position.offset;
+                            }),
+                            0};
+  // Queued while running: after the entry's call, the first loop head runs it.
+  ctx->deferred_calls[1] = ctx->deferred_calls[0];
+  ctx->deferred_call_count = 2;
+  const uint32_t start = ctx->code_position.offset;
+  ASSERT_EQ(ExecuteBytecode(ctx, 0), kOk);
+  EXPECT_EQ(seen_ctx, ctx);
+  EXPECT_EQ(seen_offset, start);
+  (void)code;
+}
+
+}  // namespace
+}  // namespace kvx
