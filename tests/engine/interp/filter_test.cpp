@@ -70,6 +70,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"complex a", {S(1), Mat{1, 2, {1, 0}, {0, 1}}, R({1, 0})}, 1, kOk, Mat{1, 2, {1, 0}, {0, -1}}, {}},
         Case{"complex a1", {S(2), Mat{1, 1, {0}, {2}}, R({1})}, 1, kOk, Mat{1, 1, {0}, {-1}}, {}},
         Case{"complex x", {R({1, 1}), S(1), Mat{1, 2, {1, 2}, {1, 0}}}, 2, kOk, Mat{1, 2, {1, 3}, {1, 1}}, Mat{1, 1, {2}, {0}}},
+        Case{"complex state only", {S(1), R({1, -0.5}), R({1, 0}), Mat{1, 1, {0}, {1}}}, 2, kOk,
+             Mat{1, 2, {1, 0.5}, {1, 0.5}}, Mat{1, 1, {0.25}, {0.25}}},
         Case{"matrix b", {Mat{2, 2, {1, 2, 3, 4}, {}}, S(1), S(1)}, 1, kErrNonScalarArg, {}, {}},
         Case{"empty b", {kNone, S(1), S(1)}, 1, kErrNonScalarArg, {}, {}},
         Case{"dim 0", {S(1), S(1), R({1, 2}), kNone, S(0)}, 1, kErrBadDim, {}, {}},
