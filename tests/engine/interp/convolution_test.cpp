@@ -1,7 +1,7 @@
 #include "engine/interp/convolution.h"
 
 #include "engine/core/error_codes.h"
-#include "tests/engine/interp/numeric_fixture.h"
+#include "tests/engine/corelib/numeric_fixture.h"
 
 namespace kvx {
 namespace {

@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "engine/core/error_codes.h"
-#include "tests/engine/interp/numeric_fixture.h"
+#include "tests/engine/corelib/numeric_fixture.h"
 
 namespace kvx {
 namespace {
