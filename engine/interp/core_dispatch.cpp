@@ -15,11 +15,15 @@
 #include "engine/core/value_access.h"
 #include "engine/core/value_convert.h"
 #include "engine/core/values.h"
+#include "engine/corelib/elementary.h"
 #include "engine/corelib/relational.h"
 #include "engine/corelib/sizes.h"
+#include "engine/corelib/trigonometric.h"
 #include "engine/corelib/type_conversion.h"
+#include "engine/interp/convolution.h"
 #include "engine/interp/core_dispatch_display.h"
 #include "engine/interp/elementwise_ops.h"
+#include "engine/interp/filter.h"
 #include "engine/interp/matrix_ops.h"
 #include "engine/interp/roundn.h"
 #include "engine/interp/unary_ops.h"
@@ -118,6 +122,29 @@ int RouteMpower(EngineContext* ctx, const int32_t*) { return BuiltinMpower(ctx);
 int RouteInv(EngineContext* ctx, const int32_t*) { return BuiltinInv(ctx); }
 int RouteDet(EngineContext* ctx, const int32_t*) { return BuiltinDet(ctx); }
 
+// Elementary functions, convolution and filter.
+int RouteRound(EngineContext* ctx, const int32_t* a) {
+  return BuiltinRound(ctx, static_cast<char>(a[0]));
+}
+int RouteExpLog(EngineContext* ctx, const int32_t* a) {
+  return BuiltinExpLog(ctx, static_cast<char>(a[0]));
+}
+int RouteRealSqrtLog(EngineContext* ctx, const int32_t* a) {
+  return BuiltinRealSqrtLog(ctx, static_cast<char>(a[0]));
+}
+int RouteTrig(EngineContext* ctx, const int32_t* a) {
+  return BuiltinTrig(ctx, static_cast<char>(a[0]), a[1]);
+}
+int RouteHyperbolic(EngineContext* ctx, const int32_t* a) {
+  return BuiltinHyperbolic(ctx, static_cast<char>(a[0]), a[1]);
+}
+int RouteAtan2(EngineContext* ctx, const int32_t*) { return BuiltinAtan2(ctx); }
+int RouteConv(EngineContext* ctx, const int32_t* a) { return BuiltinConv(ctx, a[0]); }
+int RouteConv2(EngineContext* ctx, const int32_t* a) { return BuiltinConv2(ctx, a[0]); }
+int RouteDeconv(EngineContext* ctx, const int32_t* a) { return BuiltinDeconv(ctx, a[0]); }
+int RouteFilter(EngineContext* ctx, const int32_t* a) { return BuiltinFilter(ctx, a[0], a[1]); }
+int RouteAddpol(EngineContext* ctx, const int32_t*) { return BuiltinAddpol(ctx); }
+
 // One row per opcode served here, in opcode order.
 constexpr CoreDispatchRow kRows[] = {
     {6, "BuiltinInfNan", 2, {'i', kArgInputs}, NotBuilt},  // inf and Inf
@@ -210,46 +237,46 @@ constexpr CoreDispatchRow kRows[] = {
     {143, "BuiltinSetDiff", 1, {kArgResults}, NotBuilt},  // setdiff
     {144, "BuiltinSetXor", 1, {kArgResults}, NotBuilt},  // setxor
     {145, "BuiltinIsMember", 0, {}, NotBuilt},  // ismember
-    {146, "BuiltinRound", 1, {'t'}, NotBuilt},  // fix
-    {147, "BuiltinRound", 1, {'f'}, NotBuilt},  // floor
-    {148, "BuiltinRound", 1, {'c'}, NotBuilt},  // ceil
-    {149, "BuiltinRound", 1, {'r'}, NotBuilt},  // round
+    {146, "BuiltinRound", 1, {'t'}, RouteRound},  // fix
+    {147, "BuiltinRound", 1, {'f'}, RouteRound},  // floor
+    {148, "BuiltinRound", 1, {'c'}, RouteRound},  // ceil
+    {149, "BuiltinRound", 1, {'r'}, RouteRound},  // round
     {150, "BuiltinRoundn", 0, {}, RouteRoundn},  // roundn
-    {151, "BuiltinExpLog", 1, {'e'}, NotBuilt},  // exp
-    {152, "BuiltinExpLog", 1, {'E'}, NotBuilt},  // expm1
-    {153, "BuiltinExpLog", 1, {'l'}, NotBuilt},  // log
-    {154, "BuiltinExpLog", 1, {'1'}, NotBuilt},  // log10
-    {155, "BuiltinExpLog", 1, {'L'}, NotBuilt},  // log1p
-    {156, "BuiltinExpLog", 1, {'2'}, NotBuilt},  // log2
-    {157, "BuiltinRealSqrtLog", 1, {'l'}, NotBuilt},  // reallog
-    {158, "BuiltinTrig", 2, {'s', 0}, NotBuilt},  // sin
-    {159, "BuiltinTrig", 2, {'c', 0}, NotBuilt},  // cos
-    {160, "BuiltinTrig", 2, {'t', 0}, NotBuilt},  // tan
-    {161, "BuiltinTrig", 2, {'c', 1}, NotBuilt},  // sec
-    {162, "BuiltinTrig", 2, {'s', 1}, NotBuilt},  // csc
-    {163, "BuiltinTrig", 2, {'t', 1}, NotBuilt},  // cot
-    {164, "BuiltinHyperbolic", 2, {'s', 0}, NotBuilt},  // sinh
-    {165, "BuiltinHyperbolic", 2, {'c', 0}, NotBuilt},  // cosh
-    {166, "BuiltinHyperbolic", 2, {'t', 0}, NotBuilt},  // tanh
-    {167, "BuiltinHyperbolic", 2, {'c', 1}, NotBuilt},  // sech
-    {168, "BuiltinHyperbolic", 2, {'s', 1}, NotBuilt},  // csch
-    {169, "BuiltinHyperbolic", 2, {'t', 1}, NotBuilt},  // coth
-    {170, "BuiltinTrig", 2, {'S', 0}, NotBuilt},  // asin
-    {171, "BuiltinTrig", 2, {'C', 0}, NotBuilt},  // acos
-    {172, "BuiltinTrig", 2, {'T', 0}, NotBuilt},  // atan
-    {173, "BuiltinTrig", 2, {'C', 1}, NotBuilt},  // asec
-    {174, "BuiltinTrig", 2, {'S', 1}, NotBuilt},  // acsc
-    {175, "BuiltinTrig", 2, {'T', 1}, NotBuilt},  // acot
-    {176, "BuiltinAtan2", 0, {}, NotBuilt},  // atan2
-    {177, "BuiltinHyperbolic", 2, {'S', 0}, NotBuilt},  // asinh
-    {178, "BuiltinHyperbolic", 2, {'C', 0}, NotBuilt},  // acosh
-    {179, "BuiltinHyperbolic", 2, {'T', 0}, NotBuilt},  // atanh
-    {180, "BuiltinHyperbolic", 2, {'C', 1}, NotBuilt},  // asech
-    {181, "BuiltinHyperbolic", 2, {'S', 1}, NotBuilt},  // acsch
-    {182, "BuiltinHyperbolic", 2, {'T', 1}, NotBuilt},  // acoth
-    {183, "BuiltinTrig", 2, {'n', 0}, NotBuilt},  // sinc
-    {184, "BuiltinExpLog", 1, {'s'}, NotBuilt},  // sqrt
-    {185, "BuiltinRealSqrtLog", 1, {'s'}, NotBuilt},  // realsqrt
+    {151, "BuiltinExpLog", 1, {'e'}, RouteExpLog},  // exp
+    {152, "BuiltinExpLog", 1, {'E'}, RouteExpLog},  // expm1
+    {153, "BuiltinExpLog", 1, {'l'}, RouteExpLog},  // log
+    {154, "BuiltinExpLog", 1, {'1'}, RouteExpLog},  // log10
+    {155, "BuiltinExpLog", 1, {'L'}, RouteExpLog},  // log1p
+    {156, "BuiltinExpLog", 1, {'2'}, RouteExpLog},  // log2
+    {157, "BuiltinRealSqrtLog", 1, {'l'}, RouteRealSqrtLog},  // reallog
+    {158, "BuiltinTrig", 2, {'s', 0}, RouteTrig},  // sin
+    {159, "BuiltinTrig", 2, {'c', 0}, RouteTrig},  // cos
+    {160, "BuiltinTrig", 2, {'t', 0}, RouteTrig},  // tan
+    {161, "BuiltinTrig", 2, {'c', 1}, RouteTrig},  // sec
+    {162, "BuiltinTrig", 2, {'s', 1}, RouteTrig},  // csc
+    {163, "BuiltinTrig", 2, {'t', 1}, RouteTrig},  // cot
+    {164, "BuiltinHyperbolic", 2, {'s', 0}, RouteHyperbolic},  // sinh
+    {165, "BuiltinHyperbolic", 2, {'c', 0}, RouteHyperbolic},  // cosh
+    {166, "BuiltinHyperbolic", 2, {'t', 0}, RouteHyperbolic},  // tanh
+    {167, "BuiltinHyperbolic", 2, {'c', 1}, RouteHyperbolic},  // sech
+    {168, "BuiltinHyperbolic", 2, {'s', 1}, RouteHyperbolic},  // csch
+    {169, "BuiltinHyperbolic", 2, {'t', 1}, RouteHyperbolic},  // coth
+    {170, "BuiltinTrig", 2, {'S', 0}, RouteTrig},  // asin
+    {171, "BuiltinTrig", 2, {'C', 0}, RouteTrig},  // acos
+    {172, "BuiltinTrig", 2, {'T', 0}, RouteTrig},  // atan
+    {173, "BuiltinTrig", 2, {'C', 1}, RouteTrig},  // asec
+    {174, "BuiltinTrig", 2, {'S', 1}, RouteTrig},  // acsc
+    {175, "BuiltinTrig", 2, {'T', 1}, RouteTrig},  // acot
+    {176, "BuiltinAtan2", 0, {}, RouteAtan2},  // atan2
+    {177, "BuiltinHyperbolic", 2, {'S', 0}, RouteHyperbolic},  // asinh
+    {178, "BuiltinHyperbolic", 2, {'C', 0}, RouteHyperbolic},  // acosh
+    {179, "BuiltinHyperbolic", 2, {'T', 0}, RouteHyperbolic},  // atanh
+    {180, "BuiltinHyperbolic", 2, {'C', 1}, RouteHyperbolic},  // asech
+    {181, "BuiltinHyperbolic", 2, {'S', 1}, RouteHyperbolic},  // acsch
+    {182, "BuiltinHyperbolic", 2, {'T', 1}, RouteHyperbolic},  // acoth
+    {183, "BuiltinTrig", 2, {'n', 0}, RouteTrig},  // sinc
+    {184, "BuiltinExpLog", 1, {'s'}, RouteExpLog},  // sqrt
+    {185, "BuiltinRealSqrtLog", 1, {'s'}, RouteRealSqrtLog},  // realsqrt
     {186, "BuiltinDet", 0, {}, RouteDet},  // det
     {187, "BuiltinReduction", 2, {'s', kArgInputs}, NotBuilt},  // sum
     {188, "BuiltinReduction", 2, {'p', kArgInputs}, NotBuilt},  // prod
@@ -320,11 +347,11 @@ constexpr CoreDispatchRow kRows[] = {
     {253, "BuiltinArithmetic", 1, {'\\'}, RouteArithmetic},  // ldivide
     {254, "BuiltinArithmetic", 1, {'%'}, RouteArithmetic},  // rem
     {255, "BuiltinArithmetic", 1, {'o'}, RouteArithmetic},  // mod
-    {256, "BuiltinConv", 1, {kArgInputs}, NotBuilt},  // conv
-    {257, "BuiltinConv2", 1, {kArgInputs}, NotBuilt},  // conv2
-    {258, "BuiltinDeconv", 1, {kArgResults}, NotBuilt},  // deconv
-    {259, "BuiltinFilter", 2, {kArgInputs, kArgResults}, NotBuilt},  // filter
-    {260, "BuiltinAddpol", 0, {}, NotBuilt},  // addpol
+    {256, "BuiltinConv", 1, {kArgInputs}, RouteConv},  // conv
+    {257, "BuiltinConv2", 1, {kArgInputs}, RouteConv2},  // conv2
+    {258, "BuiltinDeconv", 1, {kArgResults}, RouteDeconv},  // deconv
+    {259, "BuiltinFilter", 2, {kArgInputs, kArgResults}, RouteFilter},  // filter
+    {260, "BuiltinAddpol", 0, {}, RouteAddpol},  // addpol
     {261, "BuiltinMpower", 0, {}, RouteMpower},  // mpower
     {262, "BuiltinArithmetic", 1, {'^'}, RouteArithmetic},  // power
     {263, "BuiltinArithmetic", 1, {'r'}, RouteArithmetic},  // realpow
