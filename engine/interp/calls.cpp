@@ -1,0 +1,234 @@
+#include "engine/interp/calls.h"
+
+#include <cstring>
+
+#include "engine/compiler/opcodes.h"
+#include "engine/compiler/registry.h"
+#include "engine/core/call_frame.h"
+#include "engine/compiler/function_table.h"
+#include "engine/core/containers.h"
+#include "engine/core/errors.h"
+#include "engine/core/name_table.h"
+#include "engine/core/stack_ops.h"
+#include "engine/core/text_value.h"
+#include "engine/core/value_access.h"
+#include "engine/core/values.h"
+#include "engine/interp/interpreter_loop.h"
+#include "engine/interp/name_resolution.h"
+
+namespace kvx {
+
+namespace {
+
+struct FoundEntry {
+  const LibraryEntry* entry = nullptr;
+  const LibraryEntry* table = nullptr;
+  int32_t record = -1;
+  int32_t index = 0;  // within its table
+};
+
+// Library entry n counted over the records in registry order.
+bool FindLibraryEntry(EngineContext* ctx, int32_t n, FoundEntry* out) {
+  const LibraryRecord* records = GetLibraryRecords(ctx);
+  if (records == nullptr || n < 0) return false;
+  for (int32_t r = 0; r < ctx->library_count; ++r) {
+    if (n < records[r].count) {
+      out->table = GetRecordTable(ctx, records[r]);
+      out->entry = out->table + n;
+      out->record = r;
+      out->index = n;
+      return true;
+    }
+    n -= records[r].count;
+  }
+  return false;
+}
+
+// In a sandboxed frame an entry is callable after a "!" marker of its table
+// and not after a "@" marker (nor before any marker).
+bool SandboxAllows(const FoundEntry& f) {
+  bool allowed = false;
+  for (int32_t i = 0; i < f.index; ++i) {
+    if (f.table[i].name[0] == '!') allowed = true;
+    if (f.table[i].name[0] == '@') allowed = false;
+  }
+  return allowed;
+}
+
+bool IsOrdinaryBuiltinName(const char* name) {
+  const char c = name[0];
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+}
+
+void SetRunningType(EngineContext* ctx, const FoundEntry& f) {
+  ctx->running_library_type = LibraryTypeId(f.record, f.entry->aux);
+}
+
+}  // namespace
+
+int CallLibraryFunction(EngineContext* ctx, int opcode, int nargin, int nargout) {
+  FoundEntry f;
+  if (opcode < kFirstLibraryOpcode || !FindLibraryEntry(ctx, opcode - kFirstLibraryOpcode, &f))
+    return kErrIllegal;
+  if (f.entry->function == nullptr) return kErrIllegal;
+  SetRunningType(ctx, f);
+  return f.entry->function(ctx, nargin, nargout, EntrySelector(ctx, *f.entry));
+}
+
+int CallLibraryFromLoop(EngineContext* ctx, const int16_t* ins) {
+  const int opcode = ins[0];
+  FoundEntry f;
+  if (opcode < kFirstLibraryOpcode || !FindLibraryEntry(ctx, opcode - kFirstLibraryOpcode, &f))
+    return kErrNotSupported;
+  const int32_t* frame = CurrentFrame(ctx);
+  if (frame != nullptr && frame[kFrameSandbox] != 0 && !SandboxAllows(f))
+    return kErrSecViolation;
+  if (f.entry->aux > 0) return kErrWrongType46;
+  SetCodePointer(ctx, ins + kLibraryCallLength);
+  const int nargin = ins[1];
+  const int nargout = ins[2];
+  const uintptr_t selector = EntrySelector(ctx, *f.entry);
+  if (IsOrdinaryBuiltinName(f.entry->name)) {
+    if (f.entry->function == nullptr) return kErrIllegal;
+    SetRunningType(ctx, f);
+    return f.entry->function(ctx, nargin, nargout, selector);
+  }
+  if (std::strcmp(f.entry->name, "+genericFun") != 0 || f.entry->function == nullptr)
+    return kErrIllegal;
+  SetRunningType(ctx, f);
+  auto hook = reinterpret_cast<GenericFunHook>(reinterpret_cast<void (*)()>(f.entry->function));
+  return hook(ctx, nullptr, 0, 0, 1, nargin, nargout, selector);
+}
+
+int ReturnInstruction(EngineContext* ctx) { return ReturnFromFunction(ctx); }
+
+int LeaveFrameInstruction(EngineContext* ctx) { return PopCallFrame(ctx); }
+
+int CallBuiltinByPointer(EngineContext* ctx, BuiltinFunction function, int nargin,
+                         int nargout) {
+  const LibraryRecord* records = GetLibraryRecords(ctx);
+  for (int32_t r = 0; records != nullptr && r < ctx->library_count; ++r) {
+    const LibraryEntry* table = GetRecordTable(ctx, records[r]);
+    for (int32_t i = 0; i < records[r].count; ++i) {
+      if (table[i].function != function) continue;
+      ctx->running_library_type = LibraryTypeId(r, table[i].aux);
+      return function(ctx, nargin, nargout, EntrySelector(ctx, table[i]));
+    }
+  }
+  return function(ctx, nargin, nargout, ctx->default_selector);
+}
+
+int CallFunctionByName(EngineContext* ctx, const char* name, int32_t library, int nargin,
+                       int nargout, bool sandbox, int runFlags) {
+  ResolvedCallee callee;
+  ResolveKinds kinds;
+  int e = ResolveCallee(ctx, name, library, nargin, nargout, kinds, &callee);
+  const DefinitionEntry* entry =
+      callee.function >= 0 ? &DefinitionTable(ctx)[callee.function] : nullptr;
+  if (e == 0 && (entry == nullptr || entry->code <= 0))
+    e = RaiseErrorCode(ctx, kErrUndefFun, -1, 0, -1, name);
+  if (e == 0) {
+    const CodePosition caller = ctx->code_position;
+    const uint16_t* block = CodeBase(ctx) + entry->code;
+    e = PushCallFrame(ctx, ctx->running != 0 ? &caller : nullptr, block, EntryLibrary(*entry),
+                      callee.class_id, nargout, nargin, false, false, false);
+    if (e == 0 && sandbox) CurrentFrame(ctx)[kFrameSandbox] = 1;
+  }
+  if (e != 0) {
+    SetErrorFunctionName(ctx, name, strnlen(name, kMaxCalleeNameLength));
+    ctx->error_function = -1;
+    ctx->error_line = 0;
+    ctx->throw_as_caller = 0;
+    PrintError(ctx, e, true);
+    ctx->code_position.region = kCodeRegionNone;
+    return e;
+  }
+  const CodePosition at{kCodeRegionCodeArea, 0, {0, 0, 0},
+                        static_cast<uint32_t>(2 * (entry->code +
+                                                   FunctionBlockCodeStart(reinterpret_cast<const int16_t*>(
+                                                       CodeBase(ctx) + entry->code))))};
+  // While a run is in progress this returns 0 at once and the outer loop
+  // runs the function, returning to the caller's position.
+  ctx->code_position = at;
+  return ExecuteBytecode(ctx, runFlags);
+}
+
+int CallFunctionInstruction(EngineContext* ctx, const int16_t* operands) {
+  const char* text = nullptr;
+  int32_t length = 0;
+  int e = NameText(ctx, operands[0], &text, &length);
+  if (e != 0) return e;
+  char name[kMaxCalleeNameLength + 1];
+  if (length > kMaxCalleeNameLength) length = kMaxCalleeNameLength;
+  std::memcpy(name, text, static_cast<size_t>(length));
+  name[length] = 0;
+  return SetUpCallByName(ctx, name, GetCurrentLibrary(ctx), operands[1], operands[2], false,
+                         false, true);
+}
+
+int CallValueInstruction(EngineContext* ctx, const int16_t* operands) {
+  int m = operands[0];
+  const int nargout = operands[1];
+  if (m < 1) return kErrTooFewArgin;
+  const ValueDescriptor top = ReadDescriptor(ctx, 0);
+  bool fevalForm = (top.flags & kNotPlainMask) == 0 && top.size == 0;
+  if (fevalForm) {
+    PopValue(ctx);
+    --m;
+  } else {
+    RotateValues(ctx, m, m - 1);  // the function value becomes the deepest item
+  }
+  // Free lists among the items count as their elements.
+  int count = 0;
+  int depth = 0;
+  const int items = fevalForm ? m : m - 1;
+  for (int i = 0; i < items; ++i) {
+    const ValueDescriptor d = ReadDescriptor(ctx, depth);
+    if (d.flags == kFlagContainer && d.aux == kContainerFreeList) {
+      RotateValues(ctx, depth + 1, 1);
+      int32_t elements = 0;
+      const int e = UnpackList(ctx, &elements);
+      if (e != 0) return e;
+      RotateValues(ctx, depth + elements, depth);
+      depth += elements;
+      count += elements;
+    } else {
+      ++depth;
+      ++count;
+    }
+  }
+  const int k = fevalForm ? count : count + 1;
+  return SetUpFunctionValueCall(ctx, false, GetCurrentLibrary(ctx), k, nargout, true);
+}
+
+int MakeFunctionRefInstruction(EngineContext* ctx, const int16_t* operands) {
+  const int32_t index = operands[0];
+  int32_t library = 0;
+  if (index >= 0 && index < ctx->definition_count) {
+    const DefinitionEntry& e = DefinitionTable(ctx)[index];
+    library = IsFunctionEntry(e) ? EntryLibrary(e) : index;
+  }
+  if (!IsChar(ctx, 0)) return kErrWrongType46;
+  char name[kMaxCalleeNameLength + 1];
+  int length = 0;
+  int e = CopyTextToBuffer(ctx, 0, name, kMaxCalleeNameLength, &length);
+  if (e == kErrObjTooLarge) return kErrFunNotFound;
+  if (e != 0) return e;
+  if (length == 0) return kErrNullName;
+  PopValue(ctx);
+  uint8_t* data = nullptr;
+  e = PushBlock(ctx, kBlockFunctionRef, 4 + length + 1, &data);
+  if (e != 0) {
+    RestorePoppedValue(ctx);
+    return e;
+  }
+  const uint16_t n = static_cast<uint16_t>(length);
+  const int16_t lib = static_cast<int16_t>(library);
+  std::memcpy(data, &n, 2);
+  std::memcpy(data + 2, &lib, 2);
+  std::memcpy(data + 4, name, static_cast<size_t>(length));
+  data[4 + length] = 0;
+  return 0;
+}
+
+}  // namespace kvx

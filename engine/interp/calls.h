@@ -1,0 +1,55 @@
+// Calls from running code: library built-ins through opcodes 351 and above,
+// and the call and return instructions of the loop.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/compiler/registry.h"
+#include "engine/core/context.h"
+
+namespace kvx {
+
+// The hook signature of a "+genericFun" entry; the name of the function to
+// run is its deepest input when name is null.
+using GenericFunHook = int (*)(EngineContext* ctx, const char* name, int32_t length,
+                               int32_t name_id, int flag, int nargin, int nargout,
+                               uintptr_t selector);
+
+// Calls library entry opcode - 351 with its selector: 12 past the last entry.
+[[nodiscard]] int CallLibraryFunction(EngineContext* ctx, int opcode, int nargin, int nargout);
+
+// Calls a built-in by its function, with the selector and running type id of
+// the first registered entry that has it; when none has, with the default
+// selector and the running type id left as it is. Function-vector slot 5.
+[[nodiscard]] int CallBuiltinByPointer(EngineContext* ctx, BuiltinFunction function, int nargin,
+                                       int nargout);
+
+// Resolves name (NUL-terminated) in library, pushes the frame of the compiled
+// user function it names binding the nargin inputs on the stack, and runs it
+// with ExecuteBytecode's run flags. While a run is in progress the outer loop
+// runs it and this returns 0. A failed set-up is printed on channel 2 with
+// the name and leaves the code region 0; 121 when the name is no compiled
+// user function.
+[[nodiscard]] int CallFunctionByName(EngineContext* ctx, const char* name, int32_t library,
+                                     int nargin, int nargout, bool sandbox, int runFlags);
+
+// The loop's library call for the instruction at ins (opcode, inputs,
+// results; also every opcode above 350 taken as unsigned and 336): stores the
+// code position past the instruction, then calls the entry. 1000 for an
+// opcode below 351 or past the last entry, 403 in a sandbox, 46 for a
+// method entry, 12 for an entry that is not callable.
+[[nodiscard]] int CallLibraryFromLoop(EngineContext* ctx, const int16_t* ins);
+
+// Call and return instructions; the loop stores the code position past the
+// instruction before and reloads it after each. Operands: OpCallFunction
+// name id, inputs, results; OpCallValue stack items, results (the feval form
+// when the top is an empty matrix; free lists among the items expand to
+// their elements); OpMakeFunctionRef the function-table index whose library
+// the reference is resolved in.
+[[nodiscard]] int ReturnInstruction(EngineContext* ctx);
+[[nodiscard]] int LeaveFrameInstruction(EngineContext* ctx);
+[[nodiscard]] int CallFunctionInstruction(EngineContext* ctx, const int16_t* operands);
+[[nodiscard]] int CallValueInstruction(EngineContext* ctx, const int16_t* operands);
+[[nodiscard]] int MakeFunctionRefInstruction(EngineContext* ctx, const int16_t* operands);
+
+}  // namespace kvx

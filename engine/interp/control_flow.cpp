@@ -1,0 +1,511 @@
+#include "engine/interp/control_flow.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "engine/core/stack_ops.h"
+#include "engine/core/value_access.h"
+#include "engine/core/values.h"
+
+namespace kvx {
+
+namespace {
+
+inline constexpr uint32_t kRealFlagsMask = 127;
+inline constexpr uint32_t kStepCounterUnit = 128;
+
+bool IsPlain(uint32_t flags) { return (flags & kNotPlainMask) == 0; }
+
+// Element i of an array block's elements as a double (real part).
+double ElementAsDouble(const uint8_t* elements, uint32_t cls, int64_t i) {
+  const size_t b = static_cast<size_t>(ClassElementBytes(cls));
+  const uint8_t* p = elements + b * static_cast<size_t>(i);
+  switch (cls) {
+    case kClassInt8: { int8_t v; std::memcpy(&v, p, 1); return v; }
+    case kClassInt16: { int16_t v; std::memcpy(&v, p, 2); return v; }
+    case kClassInt32: { int32_t v; std::memcpy(&v, p, 4); return v; }
+    case kClassInt64: { int64_t v; std::memcpy(&v, p, 8); return static_cast<double>(v); }
+    case kClassUint8: { uint8_t v; std::memcpy(&v, p, 1); return v; }
+    case kClassUint16: { uint16_t v; std::memcpy(&v, p, 2); return v; }
+    case kClassUint32: { uint32_t v; std::memcpy(&v, p, 4); return v; }
+    case kClassUint64: {
+      uint32_t w[2];
+      std::memcpy(w, p, 8);
+      return w[1] * 4294967296.0 + w[0];
+    }
+    case kClassSingle: case kClassSingleComplex: { float v; std::memcpy(&v, p, 4); return v; }
+    default: { double v; std::memcpy(&v, p, 8); return v; }
+  }
+}
+
+// The switch value of a case test.
+struct SwitchValue {
+  bool empty = false;
+  bool is_text = false;
+  double number = 0;
+  const char16_t* chars = nullptr;
+  int64_t count = 0;
+};
+
+int ReadSwitchValue(EngineContext* ctx, int32_t depth, SwitchValue* out) {
+  const ValueDescriptor d = ReadDescriptor(ctx, depth);
+  if (IsPlain(d.flags)) {
+    if (d.size == 0) {
+      out->empty = true;
+      return 0;
+    }
+    if (d.size != 1 || (d.flags & kFlagComplex) != 0) return kErrWrongType;
+    std::memcpy(&out->number, ValueData(ctx, depth), sizeof out->number);
+    return 0;
+  }
+  ArrayBlockView v;
+  if ((d.flags & kFlagBlock) == 0 || !ReadArrayBlock(ctx, depth, &v)) return kErrWrongType;
+  if (v.kind == kBlockCharArray) {
+    out->is_text = true;
+    out->chars = reinterpret_cast<const char16_t*>(v.elements);
+    out->count = v.count;
+    return 0;
+  }
+  if (v.ndims != 2) return kErrBadSize;
+  if (ArrayDim(v, 0) == 0 || ArrayDim(v, 1) == 0) {
+    out->empty = true;
+    return 0;
+  }
+  if (ArrayDim(v, 0) != 1 || ArrayDim(v, 1) != 1) return kErrBadSize;
+  out->number = ElementAsDouble(v.elements, v.cls, 0);
+  return 0;
+}
+
+bool SameText(const SwitchValue& s, const char16_t* chars, int64_t count) {
+  return s.count == count &&
+         std::memcmp(s.chars, chars, 2 * static_cast<size_t>(count)) == 0;
+}
+
+// Walks a list's elements against the switch value.
+int MatchCaseList(const SwitchValue& s, const uint64_t* data, uint32_t words, bool* match) {
+  const uint64_t* p = data;
+  const uint64_t* end = data + words;
+  while (p < end) {
+    ElementHeader h;
+    std::memcpy(&h, p, sizeof h);
+    const uint64_t* value = p + kElementHeaderWords;
+    p = value + h.size;
+    if (s.is_text) {
+      if ((h.flags & kFlagBlock) == 0 || h.aux != kBlockCharArray) return kErrWrongType;
+      uint32_t head[2];
+      std::memcpy(head, value, sizeof head);
+      const uint8_t* bytes = reinterpret_cast<const uint8_t*>(value);
+      int64_t count = 1;
+      for (uint32_t i = 0; i < head[1]; ++i) {
+        uint32_t dim;
+        std::memcpy(&dim, bytes + 8 + 4 * i, 4);
+        count *= dim;
+      }
+      const char16_t* chars = reinterpret_cast<const char16_t*>(bytes + ArrayHeaderBytes(head[1]));
+      if (SameText(s, chars, count)) {
+        *match = true;
+        return 0;
+      }
+      continue;
+    }
+    if (IsPlain(h.flags)) {
+      if (h.size != 1) return kErrBadSize;
+      double x;
+      std::memcpy(&x, value, sizeof x);
+      if (x == s.number) {
+        *match = true;
+        return 0;
+      }
+      continue;
+    }
+    if ((h.flags & kFlagBlock) != 0 && (h.aux == kBlockNumericArray || h.aux == kBlockLogicalArray))
+      return kErrNotSupported;
+    return kErrWrongType;
+  }
+  return 0;
+}
+
+int CaseOutcome(EngineContext* ctx, bool* match) {
+  SwitchValue s;
+  int e = ReadSwitchValue(ctx, 1, &s);
+  if (e != 0) return e;
+  const ValueDescriptor c = ReadDescriptor(ctx, 0);
+  *match = false;
+  if ((c.flags & kFlagContainer) != 0) {
+    if (c.aux != kContainerList) return kErrWrongType;
+    if (s.empty) return 0;
+    return MatchCaseList(s, ValueData(ctx, 0), c.size, match);
+  }
+  if (IsPlain(c.flags)) {
+    if (s.empty || s.is_text) return 0;
+    const int64_t n = (c.flags & kFlagComplex) != 0 ? c.size / 2 : c.size;
+    const double* re = reinterpret_cast<const double*>(ValueData(ctx, 0));
+    for (int64_t i = 0; i < n && !*match; ++i) *match = re[i] == s.number;
+    return 0;
+  }
+  ArrayBlockView v;
+  if ((c.flags & kFlagBlock) == 0 || !ReadArrayBlock(ctx, 0, &v)) return kErrWrongType;
+  if (v.kind == kBlockCharArray) {
+    if (!s.is_text && !s.empty) return kErrWrongType;
+    *match = !s.empty && SameText(s, reinterpret_cast<const char16_t*>(v.elements), v.count);
+    return 0;
+  }
+  if (s.empty || s.is_text) return 0;
+  for (int64_t i = 0; i < v.count && !*match; ++i)
+    *match = ElementAsDouble(v.elements, v.cls, i) == s.number;
+  return 0;
+}
+
+// Pushes a copy of raw value words under a new descriptor.
+int PushCopyOf(EngineContext* ctx, uint32_t flags, uint32_t aux, const uint64_t* data,
+               uint32_t words) {
+  int e = CheckPushRoom(ctx, kDescriptorWords, words, true);
+  if (e != 0) return e;
+  uint64_t* out = AppendValue(ctx, flags, words, aux);
+  if (words != 0) std::memcpy(out, data, 8 * static_cast<size_t>(words));
+  return 0;
+}
+
+int StepList(EngineContext* ctx, uint32_t words, uint32_t k) {
+  const uint64_t* p = ValueData(ctx, 0);
+  const uint64_t* end = p + words;
+  for (uint32_t i = 1; p < end; ++i) {
+    ElementHeader h;
+    std::memcpy(&h, p, sizeof h);
+    if (i == k) return PushCopyOf(ctx, h.flags, h.aux, p + kElementHeaderWords, h.size);
+    p += kElementHeaderWords + h.size;
+  }
+  return kErrIndexOutOfRange;
+}
+
+// Column k (from 1) of a two-dimensional array block.
+int StepArrayBlock(EngineContext* ctx, uint32_t k) {
+  ArrayBlockView v;
+  if (!ReadArrayBlock(ctx, 0, &v) || v.ndims != 2) return kErrNotSupported;
+  const uint32_t rows = ArrayDim(v, 0);
+  const uint32_t cols = ArrayDim(v, 1);
+  if (k > cols) return kErrIndexOutOfRange;
+  const int parts = (v.cls == kClassDoubleComplex || v.cls == kClassSingleComplex) ? 2 : 1;
+  const size_t eb = static_cast<size_t>(v.kind == kBlockCharArray ? 2
+                                        : v.kind == kBlockLogicalArray ? 1
+                                                                      : ClassElementBytes(v.cls));
+  const uint32_t dims[2] = {rows, 1};
+  uint8_t* out = nullptr;
+  const int e = PushArrayBlock(ctx, v.kind, v.cls, 2, dims,
+                               static_cast<int64_t>(eb) * rows * parts, &out);
+  if (e != 0) return e;
+  // The source lies below the new value, so its view is still valid.
+  for (int part = 0; part < parts; ++part) {
+    const uint8_t* src = v.elements + eb * static_cast<size_t>(v.count) * part;
+    uint8_t* dst = out + eb * rows * part;
+    for (uint32_t i = 0; i < rows; ++i)
+      std::memcpy(dst + eb * i, src + eb * (static_cast<size_t>(i) * cols + (k - 1)), eb);
+  }
+  return 0;
+}
+
+int StepPlainMatrix(EngineContext* ctx, const ValueDescriptor& d, uint32_t k) {
+  const uint32_t cols = d.aux;
+  if (k > cols) return kErrIndexOutOfRange;
+  const bool complex = (d.flags & kFlagComplex) != 0;
+  const uint32_t rows = d.size / (complex ? 2 * cols : cols);
+  double* re = nullptr;
+  double* im = nullptr;
+  const int e = PushMatrix(ctx, static_cast<int32_t>(rows), 1, &re, complex ? &im : nullptr);
+  if (e != 0) return e;
+  const double* src = reinterpret_cast<const double*>(ValueData(ctx, 1));
+  for (uint32_t i = 0; i < rows; ++i) {
+    re[i] = src[static_cast<size_t>(i) * cols + (k - 1)];
+    if (complex) im[i] = src[static_cast<size_t>(rows) * cols + static_cast<size_t>(i) * cols + (k - 1)];
+  }
+  return 0;
+}
+
+// ---- Integer ranges ----
+
+// An integer class's value held in 64 bits: sign-extended for signed classes.
+struct IntClass {
+  uint32_t cls;
+  int bytes;
+  bool is_unsigned;
+};
+
+IntClass IntClassOf(uint32_t cls) {
+  return {cls, ClassElementBytes(cls), (cls & kClassUnsignedBit) != 0};
+}
+
+uint64_t Truncate(const IntClass& c, uint64_t v) {
+  if (c.bytes == 8) return v;
+  const uint64_t mask = (uint64_t{1} << (8 * c.bytes)) - 1;
+  v &= mask;
+  if (!c.is_unsigned && (v >> (8 * c.bytes - 1)) != 0) v |= ~mask;
+  return v;
+}
+
+uint64_t ReadInt(const IntClass& c, const uint8_t* elements, int i) {
+  uint64_t v = 0;
+  std::memcpy(&v, elements + static_cast<size_t>(c.bytes) * i, static_cast<size_t>(c.bytes));
+  return Truncate(c, v);
+}
+
+void WriteInt(const IntClass& c, uint8_t* elements, int i, uint64_t v) {
+  std::memcpy(elements + static_cast<size_t>(c.bytes) * i, &v, static_cast<size_t>(c.bytes));
+}
+
+// a < b in the class's order.
+bool IntLess(const IntClass& c, uint64_t a, uint64_t b) {
+  return c.is_unsigned ? a < b : static_cast<int64_t>(a) < static_cast<int64_t>(b);
+}
+
+int PushIntScalarOf(EngineContext* ctx, const IntClass& c, uint64_t v) {
+  static constexpr int32_t kDims[2] = {1, 1};
+  uint8_t* data = nullptr;
+  const int e = PushIntArray(ctx, 2, kDims, c.bytes, c.is_unsigned, &data);
+  if (e != 0) return e;
+  WriteInt(c, data, 0, v);
+  return 0;
+}
+
+int StepIntegerRange(EngineContext* ctx, const ArrayBlockView& v) {
+  const IntClass c = IntClassOf(v.cls);
+  const int n = static_cast<int>(v.count);
+  const uint64_t start = ReadInt(c, v.elements, 0);
+  const uint64_t step = n == 2 ? 1 : ReadInt(c, v.elements, 1);
+  const uint64_t end = ReadInt(c, v.elements, n == 2 ? 1 : 2);
+  const bool decreasing = n == 4 || (!c.is_unsigned && static_cast<int64_t>(step) < 0);
+  if (step == 0) return kErrIndexOutOfRange;
+  if (decreasing ? IntLess(c, start, end) : IntLess(c, end, start)) return kErrIndexOutOfRange;
+  uint8_t* elements = v.elements;
+  const int e = PushIntScalarOf(ctx, c, start);
+  if (e != 0) return e;
+  const uint64_t next = Truncate(c, start + step);
+  const bool wrapped = decreasing ? !IntLess(c, next, start) : !IntLess(c, start, next);
+  if (!wrapped) {
+    WriteInt(c, elements, 0, next);
+    return 0;
+  }
+  // Past the class's range: the next step ends the loop.
+  if (n == 4) {
+    WriteInt(c, elements, 0, 0);
+    WriteInt(c, elements, 2, 1);
+    return 0;
+  }
+  WriteInt(c, elements, 0, 2);
+  if (n == 3) WriteInt(c, elements, 1, 1);
+  WriteInt(c, elements, n - 1, 1);
+  return 0;
+}
+
+// A bound of a range: a one-element value as a double, with its integer
+// class (0 for doubles).
+struct RangeBound {
+  double value = 0;
+  double imag = 0;
+  uint32_t int_class = 0;
+  uint64_t bits = 0;
+};
+
+int ReadRangeBound(EngineContext* ctx, int32_t depth, RangeBound* out) {
+  const ValueDescriptor d = ReadDescriptor(ctx, depth);
+  if (IsPlain(d.flags)) {
+    const bool complex = (d.flags & kFlagComplex) != 0;
+    if (d.size != (complex ? 2u : 1u)) return kErrNonScalarArg;
+    const double* x = reinterpret_cast<const double*>(ValueData(ctx, depth));
+    out->value = x[0];
+    if (complex) out->imag = x[1];
+    return 0;
+  }
+  ArrayBlockView v;
+  if ((d.flags & kFlagBlock) == 0 || !ReadArrayBlock(ctx, depth, &v) || v.count != 1)
+    return kErrNonScalarArg;
+  if (v.kind == kBlockNumericArray && IsIntegerClass(v.cls)) {
+    out->int_class = v.cls;
+    out->bits = ReadInt(IntClassOf(v.cls), v.elements, 0);
+    out->value = ElementAsDouble(v.elements, v.cls, 0);
+    return 0;
+  }
+  if (v.kind == kBlockNumericArray && IsDoubleClass(v.cls)) {
+    out->value = ElementAsDouble(v.elements, v.cls, 0);
+    return 0;
+  }
+  return kErrNonScalarArg;
+}
+
+// A double converted to an integer class: rounded half away from zero and
+// saturated; NaN gives 0.
+uint64_t DoubleToInt(const IntClass& c, double x) {
+  if (std::isnan(x)) return 0;
+  x = std::round(x);
+  if (c.is_unsigned) {
+    const double hi = c.bytes == 8 ? 18446744073709551615.0 : std::ldexp(1.0, 8 * c.bytes) - 1;
+    if (x <= 0) return 0;
+    if (x >= hi) return c.bytes == 8 ? ~uint64_t{0} : static_cast<uint64_t>(hi);
+    return static_cast<uint64_t>(x);
+  }
+  const double lim = std::ldexp(1.0, 8 * c.bytes - 1);
+  if (x <= -lim) return Truncate(c, static_cast<uint64_t>(-static_cast<int64_t>(lim / 2) * 2));
+  if (x >= lim) return Truncate(c, static_cast<uint64_t>(static_cast<int64_t>(lim / 2) * 2 - 1));
+  return Truncate(c, static_cast<uint64_t>(static_cast<int64_t>(x)));
+}
+
+int PackRangeGeneric(EngineContext* ctx, int n) {
+  RangeBound b[3];
+  uint32_t cls = 0;
+  for (int i = 0; i < n; ++i) {
+    const int e = ReadRangeBound(ctx, n - 1 - i, &b[i]);
+    if (e != 0) return e;
+  }
+  for (int i = 0; i < n; ++i) {
+    if (b[i].int_class == 0) continue;
+    if (cls == 0) cls = b[i].int_class;
+  }
+  if (cls == 0) {
+    DropValues(ctx, 0, n);
+    double* re = nullptr;
+    const int e = PushMatrix(ctx, 1, n, &re, nullptr);
+    if (e != 0) return e;
+    for (int i = 0; i < n; ++i) re[i] = b[i].value;
+    return 0;
+  }
+  const IntClass c = IntClassOf(cls);
+  uint64_t vals[4] = {0, 0, 0, 0};
+  bool negative_step = false;
+  for (int i = 0; i < n; ++i) {
+    if (b[i].int_class == 0) {
+      vals[i] = DoubleToInt(c, b[i].value);
+    } else if (b[i].int_class == cls) {
+      vals[i] = b[i].bits;
+    } else if (n == 3 && i == 1 && c.is_unsigned && (b[i].int_class & kClassUnsignedBit) == 0) {
+      // A signed step of an unsigned range keeps its two's-complement bits.
+      vals[i] = Truncate(c, b[i].bits);
+      negative_step = static_cast<int64_t>(b[i].bits) < 0;
+    } else {
+      return kErrWrongType46;
+    }
+  }
+  const int count = negative_step ? 4 : n;
+  DropValues(ctx, 0, n);
+  const int32_t dims[2] = {1, count};
+  uint8_t* data = nullptr;
+  const int e = PushIntArray(ctx, 2, dims, c.bytes, c.is_unsigned, &data);
+  if (e != 0) return e;
+  for (int i = 0; i < count; ++i) WriteInt(c, data, i, vals[i]);
+  return 0;
+}
+
+}  // namespace
+
+int CaseMatches(EngineContext* ctx, bool* match) {
+  const int e = CaseOutcome(ctx, match);
+  if (e != 0) return e;
+  PopValue(ctx);
+  return 0;
+}
+
+int StepForLoop(EngineContext* ctx) {
+  uint32_t* words = DescriptorWordsAt(ctx, 0);
+  ValueDescriptor d = ReadDescriptor(ctx, 0);
+  const uint32_t real_flags = d.flags & kRealFlagsMask;
+  const bool plain = IsPlain(real_flags);
+  const bool array_block =
+      real_flags == kFlagBlock &&
+      (d.aux == kBlockNumericArray || d.aux == kBlockCharArray || d.aux == kBlockLogicalArray);
+  const bool container = real_flags == kFlagContainer;
+  if (!plain && !array_block && !container) return kErrWrongType46;
+  words[0] = d.flags + kStepCounterUnit;
+  const uint32_t k = words[0] / kStepCounterUnit;
+  d.flags = real_flags;
+  if (container) {
+    if (d.aux == kContainerList) return StepList(ctx, d.size, k);
+    return kErrNotSupported;  // cells, structs and objects step by indexing
+  }
+  if (array_block) {
+    // ReadArrayBlock looks at the flags word: show it the value's own flags.
+    words[0] = real_flags;
+    const int e = StepArrayBlock(ctx, k);
+    DescriptorWordsAt(ctx, e == 0 ? 1 : 0)[0] = real_flags + k * kStepCounterUnit;
+    return e;
+  }
+  return StepPlainMatrix(ctx, d, k);
+}
+
+int StepRangeForLoop(EngineContext* ctx) {
+  const ValueDescriptor d = ReadDescriptor(ctx, 0);
+  if (IsPlain(d.flags)) {
+    double* r = reinterpret_cast<double*>(ValueData(ctx, 0));
+    if (d.size == 2) {
+      const double a = r[0];
+      if (!(a <= r[1])) return kErrIndexOutOfRange;
+      const int e = PushReal(ctx, a);
+      if (e == 0) r[0] = a + 1;
+      return e;
+    }
+    if (d.size == 3) {
+      const double a = r[0];
+      const double s = r[1];
+      const double b = r[2];
+      // A zero or NaN step, or a NaN bound, gives no iteration.
+      if (s == 0 || std::isnan(s) || std::isnan(a) || std::isnan(b)) return kErrIndexOutOfRange;
+      if (s >= 0 ? a > b : a < b) return kErrIndexOutOfRange;
+      const int e = PushReal(ctx, a);
+      if (e == 0) r[0] = a + s;
+      return e;
+    }
+    return kErrWrongType46;
+  }
+  ArrayBlockView v;
+  if (!ReadArrayBlock(ctx, 0, &v) || v.kind != kBlockNumericArray || !IsIntegerClass(v.cls) ||
+      v.count < 2 || v.count > 4)
+    return kErrWrongType46;
+  return StepIntegerRange(ctx, v);
+}
+
+int PackRange(EngineContext* ctx, int n) {
+  if (n < 2 || n > 3 || ctx->descriptor_top < kDescriptorWords * n) return kErrIllegal;
+  const ValueDescriptor end = ReadDescriptor(ctx, 0);
+  bool fast = IsPlain(end.flags) && end.size == ((end.flags & kFlagComplex) != 0 ? 2u : 1u);
+  for (int i = 1; fast && i < n; ++i) {
+    const ValueDescriptor d = ReadDescriptor(ctx, i);
+    fast = d.flags == 0 && d.size == 1;
+  }
+  if (!fast) {
+    const int e = PackRangeGeneric(ctx, n);
+    return e == kErrWrongType ? kErrWrongType46 : e;
+  }
+  if ((end.flags & kFlagComplex) != 0) ctx->data_top -= 1;  // the end's imaginary part
+  ctx->descriptor_top -= kDescriptorWords * (n - 1);
+  WriteDescriptor(ctx, 0, ValueDescriptor{0, static_cast<uint32_t>(n), static_cast<uint32_t>(n)});
+  return 0;
+}
+
+int ReplaceRangeByLast(EngineContext* ctx) {
+  const ValueDescriptor d = ReadDescriptor(ctx, 0);
+  if (IsPlain(d.flags) && (d.size == 2 || d.size == 3)) {
+    const double* r = reinterpret_cast<const double*>(ValueData(ctx, 0));
+    const double last = d.size == 2 ? std::floor(r[1] - r[0]) + r[0]
+                                    : std::floor((r[2] - r[0]) / r[1]) * r[1] + r[0];
+    const int e = PushReal(ctx, last);
+    if (e == 0) DropValues(ctx, 1, 1);
+    return e;
+  }
+  ArrayBlockView v;
+  if (!ReadArrayBlock(ctx, 0, &v) || v.kind != kBlockNumericArray || !IsIntegerClass(v.cls) ||
+      v.count < 2 || v.count > 4)
+    return kErrWrongType46;
+  // The last value in the range's own class.
+  const IntClass c = IntClassOf(v.cls);
+  const int n = static_cast<int>(v.count);
+  auto as_signed = [&](uint64_t x) {
+    return c.is_unsigned ? static_cast<double>(x) : static_cast<double>(static_cast<int64_t>(x));
+  };
+  const double a = as_signed(ReadInt(c, v.elements, 0));
+  const double b = as_signed(ReadInt(c, v.elements, n == 2 ? 1 : 2));
+  double s = n == 2 ? 1 : as_signed(ReadInt(c, v.elements, 1));
+  if (n == 4) s -= std::ldexp(1.0, 8 * c.bytes);
+  const double last = std::floor((b - a) / s) * s + a;
+  const int e = PushIntScalarOf(ctx, c, DoubleToInt(c, last));
+  if (e == 0) DropValues(ctx, 1, 1);
+  return e;
+}
+
+}  // namespace kvx

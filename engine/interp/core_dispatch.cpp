@@ -1,0 +1,487 @@
+// Dispatch of core instructions: the functions computed here, the display
+// of statement results, and one row per core opcode naming its routine.
+#include "engine/interp/core_dispatch.h"
+
+#include <array>
+#include <cmath>
+
+#include "engine/compiler/function_table.h"
+#include "engine/compiler/opcodes.h"
+#include "engine/core/call_frame.h"
+#include "engine/core/containers.h"
+#include "engine/core/errors.h"
+#include "engine/core/stack_ops.h"
+#include "engine/core/text_value.h"
+#include "engine/core/value_access.h"
+#include "engine/core/value_convert.h"
+#include "engine/core/values.h"
+#include "engine/interp/core_dispatch_display.h"
+#include "engine/interp/name_resolution.h"
+#include "engine/interp/scope_variables.h"
+
+#if __has_include("engine/textio/value_display.h")
+#include "engine/textio/value_display.h"
+#define KVX_HAVE_VALUE_DISPLAY 1
+#endif
+
+namespace kvx {
+
+namespace {
+
+enum ComputedOpcode : int {
+  kOpImaginaryUnit = 3,
+  kOpPi = 4,
+  kOpGoldenRatio = 5,
+  kOpHorzcat = 65,
+  kOpVertcat = 66,
+  kOpNargin = 120,
+  kOpNargout = 121,
+  kOpReal = 128,
+  kOpInfo = 348,
+  kOpAssert = 349,
+};
+
+constexpr double kPi = 3.141592653589793;
+constexpr double kGoldenRatio = 1.618033988749895;
+
+constexpr CoreRoutine NotBuilt = &CoreRoutineNotBuilt;
+
+// Adapters of the routines this build has, one per routine.
+int RouteClear(EngineContext* ctx, const int32_t* a) { return BuiltinClear(ctx, a[0]); }
+int RouteError(EngineContext* ctx, const int32_t* a) { return BuiltinError(ctx, a[0], a[1]); }
+int RouteRethrow(EngineContext* ctx, const int32_t* a) { return BuiltinRethrow(ctx, a[0]); }
+int RouteLastError(EngineContext* ctx, const int32_t* a) {
+  return BuiltinLastError(ctx, a[0], static_cast<char>(a[1]));
+}
+// A wrong type is reported as 46 so that an object's conversion method runs.
+int RouteIntClass(EngineContext* ctx, const int32_t* a) {
+  const int e = ConvertToIntClass(ctx, a[0], a[1], a[2] != 0, a[3] != 0);
+  return e == kErrWrongType ? kErrWrongType46 : e;
+}
+// feval and builtin: the function value lies under its arguments.
+int RouteFeval(EngineContext* ctx, const int32_t* a) {
+  return SetUpFunctionValueCall(ctx, a[0] != 0, a[1], a[2], a[3], true);
+}
+#ifdef KVX_HAVE_VALUE_DISPLAY
+int RouteDisp(EngineContext* ctx, const int32_t* a) { return BuiltinDisp(ctx, a[0], 0, 0); }
+#else
+constexpr CoreRoutine RouteDisp = NotBuilt;
+#endif
+
+// One row per opcode served here, in opcode order.
+constexpr CoreDispatchRow kRows[] = {
+    {6, "BuiltinInfNan", 2, {'i', kArgInputs}, NotBuilt},  // inf and Inf
+    {7, "BuiltinInfNan", 2, {'n', kArgInputs}, NotBuilt},  // nan and NaN
+    {8, "BuiltinInfNan", 2, {'m', kArgInputs}, NotBuilt},  // realmin
+    {9, "BuiltinInfNan", 2, {'M', kArgInputs}, NotBuilt},  // realmax
+    {10, "BuiltinEps", 1, {kArgInputs}, NotBuilt},  // eps
+    {11, "BuiltinTrueFalse", 2, {'t', kArgInputs}, NotBuilt},  // true
+    {12, "BuiltinTrueFalse", 2, {'f', kArgInputs}, NotBuilt},  // false
+    {42, "BuiltinDisp", 1, {kArgInputs}, RouteDisp},  // disp
+    {43, "BuiltinRat", 2, {kArgInputs, kArgResults}, NotBuilt},  // rat
+    {44, "BuiltinFormat", 1, {kArgInputs}, NotBuilt},  // format
+    {45, "BuiltinSprintf", 1, {kArgInputs}, NotBuilt},  // sprintf
+    {46, "BuiltinFprintf", 2, {kArgInputs, kArgResults}, NotBuilt},  // fprintf
+    {47, "BuiltinSscanf", 1, {kArgResults}, NotBuilt},  // sscanf
+    {48, "BuiltinFscanf", 2, {kArgInputs, kArgResults}, NotBuilt},  // fscanf
+    {49, "BuiltinFgetl", 2, {kArgInputs, 1}, NotBuilt},  // fgetl
+    {50, "BuiltinFgetl", 2, {kArgInputs, 0}, NotBuilt},  // fgets
+    {51, "BuiltinFread", 3, {0, kArgInputs, kArgResults}, NotBuilt},  // fread
+    {52, "BuiltinFread", 3, {1, kArgInputs, kArgResults}, NotBuilt},  // sread
+    {53, "BuiltinFwrite", 2, {'f', kArgInputs}, NotBuilt},  // fwrite
+    {54, "BuiltinFwrite", 2, {'s', kArgInputs}, NotBuilt},  // swrite
+    {55, "BuiltinFwrite", 2, {'b', kArgInputs}, NotBuilt},  // bwrite
+    {56, "BuiltinFclose", 0, {}, NotBuilt},  // fclose
+    {57, "BuiltinRedirect", 2, {kArgInputs, kArgResults}, NotBuilt},  // redirect
+    {58, "BuiltinFflush", 0, {}, NotBuilt},  // fflush
+    {59, "BuiltinFseek", 2, {kArgInputs, kArgResults}, NotBuilt},  // fseek
+    {60, "BuiltinFrewind", 0, {}, NotBuilt},  // frewind
+    {61, "BuiltinFtell", 0, {}, NotBuilt},  // ftell
+    {62, "BuiltinFeof", 0, {}, NotBuilt},  // feof
+    {63, "BuiltinClc", 1, {kArgInputs}, NotBuilt},  // clc
+    {66, "BuiltinCat", 2, {kArgInputs, 1}, NotBuilt},  // vertcat
+    {67, "BuiltinCat", 2, {kArgInputs, -1}, NotBuilt},  // cat
+    {68, "BuiltinStructMerge", 0, {}, NotBuilt},  // structmerge
+    {72, "BuiltinJoin", 1, {kArgInputs}, NotBuilt},  // join
+    {73, "BuiltinMakeArray", 2, {'c', kArgInputs}, NotBuilt},  // cell
+    {74, "BuiltinNdims", 0, {}, NotBuilt},  // ndims
+    {75, "BuiltinSize", 2, {kArgInputs, kArgResults}, NotBuilt},  // size
+    {76, "BuiltinNumel", 1, {0}, NotBuilt},  // length
+    {77, "BuiltinNumel", 1, {1}, NotBuilt},  // numel
+    {78, "BuiltinReshape", 1, {kArgInputs}, NotBuilt},  // reshape
+    {79, "BuiltinReshape", 1, {-1}, NotBuilt},  // squeeze
+    {80, "BuiltinPermute", 1, {0}, NotBuilt},  // permute
+    {81, "BuiltinPermute", 1, {1}, NotBuilt},  // ipermute
+    {82, "BuiltinMakeArray", 2, {'z', kArgInputs}, NotBuilt},  // zeros
+    {83, "BuiltinMakeArray", 2, {'o', kArgInputs}, NotBuilt},  // ones
+    {84, "BuiltinMakeArray", 2, {'e', kArgInputs}, NotBuilt},  // eye
+    {85, "BuiltinMakeArray", 2, {'r', kArgInputs}, NotBuilt},  // rand
+    {86, "BuiltinMakeArray", 2, {'n', kArgInputs}, NotBuilt},  // randn
+    {87, "BuiltinRandi", 1, {kArgInputs}, NotBuilt},  // randi
+    {88, "BuiltinMagic", 0, {}, NotBuilt},  // magic
+    {89, "BuiltinColon", 1, {kArgInputs}, NotBuilt},  // colon
+    {90, "BuiltinSub2Ind", 1, {kArgInputs}, NotBuilt},  // sub2ind
+    {91, "BuiltinInd2Sub", 1, {kArgResults}, NotBuilt},  // ind2sub
+    {93, "clear", 1, {kArgOperand}, RouteClear},  // clear
+    {95, "BuiltinSubsref", 0, {}, NotBuilt},  // subsref
+    {97, "BuiltinSubsasgn", 0, {}, NotBuilt},  // subsasgn
+    {104, "OpSelectField", 1, {kArgOperand}, NotBuilt},  // indexing
+    {105, "OpSelectDynField", 0, {}, NotBuilt},  // indexing
+    {106, "OpIndex", 3, {kArgOperand, kArgOperand1, kArgOperand2}, NotBuilt},  // indexing
+    {107, "OpSelectBrace", 2, {kArgOperand, kArgOperand1}, NotBuilt},  // indexing
+    {108, "OpSelectParenField", 3, {kArgOperand, kArgOperand1, kArgOperand2}, NotBuilt},  // indexing
+    {109, "OpSelectParenDynField", 2, {kArgOperand, kArgOperand1}, NotBuilt},  // indexing
+    {110, "OpPushBeginning", 3, {kArgOperand, kArgOperand1, kArgOperand2}, NotBuilt},  // indexing
+    {111, "OpPushEnd", 3, {kArgOperand, kArgOperand1, kArgOperand2}, NotBuilt},  // indexing
+    {112, "OpPushMatrixRow", 3, {kArgOperand, kArgOperand1, kArgOperand2}, NotBuilt},  // indexing
+    {113, "OpPushMatrixCol", 3, {kArgOperand, kArgOperand1, kArgOperand2}, NotBuilt},  // indexing
+    {117, "OpIndexVar", 3, {kArgOperand, kArgOperand1, kArgOperand2}, NotBuilt},  // indexing
+    {119, "OpAssignIndexed", 2, {kArgOperand, kArgOperand1}, NotBuilt},  // indexing
+    {122, "BuiltinDeal", 2, {kArgInputs, kArgResults}, NotBuilt},  // deal
+    {123, "BuiltinVariables", 1, {15}, NotBuilt},  // variables
+    {124, "BuiltinUplus", 0, {}, NotBuilt},  // uplus
+    {125, "BuiltinUminus", 0, {}, NotBuilt},  // uminus
+    {126, "BuiltinConj", 0, {}, NotBuilt},  // conj
+    {127, "BuiltinComplex", 0, {}, NotBuilt},  // complex
+    {129, "BuiltinImag", 0, {}, NotBuilt},  // imag
+    {130, "BuiltinAbs", 0, {}, NotBuilt},  // abs
+    {131, "BuiltinAngle", 0, {}, NotBuilt},  // angle
+    {132, "BuiltinSign", 0, {}, NotBuilt},  // sign
+    {133, "BuiltinCTranspose", 0, {}, NotBuilt},  // ctranspose
+    {134, "BuiltinTranspose", 0, {}, NotBuilt},  // transpose
+    {135, "BuiltinFlipLR", 0, {}, NotBuilt},  // fliplr
+    {136, "BuiltinFlipUD", 1, {1}, NotBuilt},  // flipud
+    {137, "BuiltinFlipUD", 1, {0}, NotBuilt},  // flipdim
+    {138, "BuiltinRot90", 1, {kArgInputs}, NotBuilt},  // rot90
+    {139, "BuiltinSort", 2, {kArgInputs, kArgResults}, NotBuilt},  // sort
+    {140, "BuiltinUnique", 1, {kArgResults}, NotBuilt},  // unique
+    {141, "BuiltinUnion", 1, {kArgResults}, NotBuilt},  // union
+    {142, "BuiltinIntersect", 1, {kArgResults}, NotBuilt},  // intersect
+    {143, "BuiltinSetDiff", 1, {kArgResults}, NotBuilt},  // setdiff
+    {144, "BuiltinSetXor", 1, {kArgResults}, NotBuilt},  // setxor
+    {145, "BuiltinIsMember", 0, {}, NotBuilt},  // ismember
+    {146, "BuiltinRound", 1, {'t'}, NotBuilt},  // fix
+    {147, "BuiltinRound", 1, {'f'}, NotBuilt},  // floor
+    {148, "BuiltinRound", 1, {'c'}, NotBuilt},  // ceil
+    {149, "BuiltinRound", 1, {'r'}, NotBuilt},  // round
+    {150, "BuiltinRoundn", 0, {}, NotBuilt},  // roundn
+    {151, "BuiltinExpLog", 1, {'e'}, NotBuilt},  // exp
+    {152, "BuiltinExpLog", 1, {'E'}, NotBuilt},  // expm1
+    {153, "BuiltinExpLog", 1, {'l'}, NotBuilt},  // log
+    {154, "BuiltinExpLog", 1, {'1'}, NotBuilt},  // log10
+    {155, "BuiltinExpLog", 1, {'L'}, NotBuilt},  // log1p
+    {156, "BuiltinExpLog", 1, {'2'}, NotBuilt},  // log2
+    {157, "BuiltinRealSqrtLog", 1, {'l'}, NotBuilt},  // reallog
+    {158, "BuiltinTrig", 2, {'s', 0}, NotBuilt},  // sin
+    {159, "BuiltinTrig", 2, {'c', 0}, NotBuilt},  // cos
+    {160, "BuiltinTrig", 2, {'t', 0}, NotBuilt},  // tan
+    {161, "BuiltinTrig", 2, {'c', 1}, NotBuilt},  // sec
+    {162, "BuiltinTrig", 2, {'s', 1}, NotBuilt},  // csc
+    {163, "BuiltinTrig", 2, {'t', 1}, NotBuilt},  // cot
+    {164, "BuiltinHyperbolic", 2, {'s', 0}, NotBuilt},  // sinh
+    {165, "BuiltinHyperbolic", 2, {'c', 0}, NotBuilt},  // cosh
+    {166, "BuiltinHyperbolic", 2, {'t', 0}, NotBuilt},  // tanh
+    {167, "BuiltinHyperbolic", 2, {'c', 1}, NotBuilt},  // sech
+    {168, "BuiltinHyperbolic", 2, {'s', 1}, NotBuilt},  // csch
+    {169, "BuiltinHyperbolic", 2, {'t', 1}, NotBuilt},  // coth
+    {170, "BuiltinTrig", 2, {'S', 0}, NotBuilt},  // asin
+    {171, "BuiltinTrig", 2, {'C', 0}, NotBuilt},  // acos
+    {172, "BuiltinTrig", 2, {'T', 0}, NotBuilt},  // atan
+    {173, "BuiltinTrig", 2, {'C', 1}, NotBuilt},  // asec
+    {174, "BuiltinTrig", 2, {'S', 1}, NotBuilt},  // acsc
+    {175, "BuiltinTrig", 2, {'T', 1}, NotBuilt},  // acot
+    {176, "BuiltinAtan2", 0, {}, NotBuilt},  // atan2
+    {177, "BuiltinHyperbolic", 2, {'S', 0}, NotBuilt},  // asinh
+    {178, "BuiltinHyperbolic", 2, {'C', 0}, NotBuilt},  // acosh
+    {179, "BuiltinHyperbolic", 2, {'T', 0}, NotBuilt},  // atanh
+    {180, "BuiltinHyperbolic", 2, {'C', 1}, NotBuilt},  // asech
+    {181, "BuiltinHyperbolic", 2, {'S', 1}, NotBuilt},  // acsch
+    {182, "BuiltinHyperbolic", 2, {'T', 1}, NotBuilt},  // acoth
+    {183, "BuiltinTrig", 2, {'n', 0}, NotBuilt},  // sinc
+    {184, "BuiltinExpLog", 1, {'s'}, NotBuilt},  // sqrt
+    {185, "BuiltinRealSqrtLog", 1, {'s'}, NotBuilt},  // realsqrt
+    {186, "BuiltinDet", 0, {}, NotBuilt},  // det
+    {187, "BuiltinReduction", 2, {'s', kArgInputs}, NotBuilt},  // sum
+    {188, "BuiltinReduction", 2, {'p', kArgInputs}, NotBuilt},  // prod
+    {189, "BuiltinReduction", 2, {'m', kArgInputs}, NotBuilt},  // mean
+    {190, "BuiltinReduction", 2, {'d', kArgInputs}, NotBuilt},  // median
+    {191, "BuiltinReduction", 2, {'v', kArgInputs}, NotBuilt},  // var
+    {192, "BuiltinReduction", 2, {'t', kArgInputs}, NotBuilt},  // std
+    {193, "BuiltinReduction", 2, {'M', kArgInputs}, NotBuilt},  // moment
+    {194, "BuiltinReduction", 2, {'e', kArgInputs}, NotBuilt},  // skewness
+    {195, "BuiltinReduction", 2, {'k', kArgInputs}, NotBuilt},  // kurtosis
+    {196, "BuiltinCov", 1, {kArgInputs}, NotBuilt},  // cov
+    {197, "BuiltinCumulative", 2, {0, kArgInputs}, NotBuilt},  // cumsum
+    {198, "BuiltinCumulative", 2, {1, kArgInputs}, NotBuilt},  // cumprod
+    {199, "BuiltinDiag", 1, {kArgInputs}, NotBuilt},  // diag
+    {200, "BuiltinTriangular", 2, {'l', kArgInputs}, NotBuilt},  // tril
+    {201, "BuiltinTriangular", 2, {'u', kArgInputs}, NotBuilt},  // triu
+    {202, "BuiltinRepmat", 1, {kArgInputs}, NotBuilt},  // repmat
+    {203, "BuiltinMeshgrid", 3, {kArgInputs, kArgResults, 0}, NotBuilt},  // ndgrid
+    {204, "BuiltinMeshgrid", 3, {kArgInputs, kArgResults, 1}, NotBuilt},  // meshgrid
+    {205, "BuiltinTrace", 0, {}, NotBuilt},  // trace
+    {206, "BuiltinDiff", 1, {kArgInputs}, NotBuilt},  // diff
+    {207, "BuiltinKron", 0, {}, NotBuilt},  // kron
+    {208, "BuiltinIsChar", 0, {}, NotBuilt},  // ischar
+    {209, "BuiltinChar", 1, {1}, NotBuilt},  // setstr
+    {210, "BuiltinChar", 1, {kArgInputs}, NotBuilt},  // char
+    {211, "BuiltinDouble", 0, {}, NotBuilt},  // double
+    {212, "BuiltinSingle", 0, {}, NotBuilt},  // single
+    {213, "ConvertToIntClass", 4, {0, 1, 0, 0}, RouteIntClass},  // int8
+    {214, "ConvertToIntClass", 4, {0, 2, 0, 0}, RouteIntClass},  // int16
+    {215, "ConvertToIntClass", 4, {0, 4, 0, 0}, RouteIntClass},  // int32
+    {216, "ConvertToIntClass", 4, {0, 1, 1, 0}, RouteIntClass},  // uint8
+    {217, "ConvertToIntClass", 4, {0, 2, 1, 0}, RouteIntClass},  // uint16
+    {218, "ConvertToIntClass", 4, {0, 4, 1, 0}, RouteIntClass},  // uint32
+    {219, "ConvertToIntClass", 4, {0, 8, 0, 0}, RouteIntClass},  // int64
+    {220, "ConvertToIntClass", 4, {0, 8, 1, 0}, RouteIntClass},  // uint64
+    {221, "BuiltinIsNumeric", 0, {}, NotBuilt},  // isnumeric
+    {222, "BuiltinIsFloat", 0, {}, NotBuilt},  // isfloat
+    {223, "BuiltinIsInteger", 0, {}, NotBuilt},  // isinteger
+    {224, "BuiltinIsScalar", 0, {}, NotBuilt},  // isscalar
+    {225, "BuiltinIsVector", 1, {'v'}, NotBuilt},  // isvector
+    {226, "BuiltinIsVector", 1, {'c'}, NotBuilt},  // iscolumn
+    {227, "BuiltinIsVector", 1, {'r'}, NotBuilt},  // isrow
+    {228, "BuiltinIsVector", 1, {'m'}, NotBuilt},  // ismatrix
+    {229, "BuiltinSwapBytes", 0, {}, NotBuilt},  // swapbytes
+    {230, "BuiltinCast", 1, {0}, NotBuilt},  // cast
+    {231, "BuiltinCast", 1, {1}, NotBuilt},  // typecast
+    {232, "BuiltinCharClass", 1, {'l'}, NotBuilt},  // isletter
+    {233, "TestVariableDefined", 1, {kArgOperand}, RouteIsDefined},  // isdefined
+    {234, "BuiltinCharClass", 1, {'d'}, NotBuilt},  // isdigit
+    {235, "BuiltinCharClass", 1, {'s'}, NotBuilt},  // isspace
+    {236, "BuiltinUpperLower", 1, {'u'}, NotBuilt},  // upper
+    {237, "BuiltinUpperLower", 1, {'l'}, NotBuilt},  // lower
+    {238, "BuiltinStrcmp", 2, {0, kArgInputs}, NotBuilt},  // strcmp
+    {239, "BuiltinStrcmp", 2, {1, kArgInputs}, NotBuilt},  // strcmpi
+    {240, "BuiltinStrfind", 0, {}, NotBuilt},  // strfind
+    {241, "BuiltinStrmatch", 1, {kArgInputs}, NotBuilt},  // strmatch
+    {242, "BuiltinStrrep", 0, {}, NotBuilt},  // strrep
+    {243, "BuiltinStrtrim", 1, {0}, NotBuilt},  // deblank
+    {244, "BuiltinStrtrim", 1, {1}, NotBuilt},  // strtrim
+    {245, "BuiltinStrtok", 2, {kArgInputs, kArgResults}, NotBuilt},  // strtok
+    {246, "power", 1, {'+'}, NotBuilt},  // plus
+    {247, "power", 1, {'-'}, NotBuilt},  // minus
+    {248, "BuiltinMtimes", 0, {}, NotBuilt},  // mtimes
+    {249, "BuiltinMrdivide", 0, {}, NotBuilt},  // mrdivide
+    {250, "BuiltinMldivide", 0, {}, NotBuilt},  // mldivide
+    {251, "power", 1, {'*'}, NotBuilt},  // times
+    {252, "power", 1, {'/'}, NotBuilt},  // rdivide
+    {253, "power", 1, {'\\'}, NotBuilt},  // ldivide
+    {254, "power", 1, {'%'}, NotBuilt},  // rem
+    {255, "power", 1, {'o'}, NotBuilt},  // mod
+    {256, "BuiltinConv", 1, {kArgInputs}, NotBuilt},  // conv
+    {257, "BuiltinConv2", 1, {kArgInputs}, NotBuilt},  // conv2
+    {258, "BuiltinDeconv", 1, {kArgResults}, NotBuilt},  // deconv
+    {259, "BuiltinFilter", 2, {kArgInputs, kArgResults}, NotBuilt},  // filter
+    {260, "BuiltinAddpol", 0, {}, NotBuilt},  // addpol
+    {261, "BuiltinMpower", 0, {}, NotBuilt},  // mpower
+    {262, "power", 1, {'^'}, NotBuilt},  // power
+    {263, "power", 1, {'r'}, NotBuilt},  // realpow
+    {264, "BuiltinInv", 0, {}, NotBuilt},  // inv
+    {265, "BuiltinCompare", 1, {'='}, NotBuilt},  // eq
+    {266, "BuiltinCompare", 1, {'~'}, NotBuilt},  // ne
+    {267, "BuiltinSame", 1, {0}, NotBuilt},  // same
+    {268, "BuiltinSame", 1, {1}, NotBuilt},  // unsame
+    {269, "BuiltinIsEqual", 1, {kArgInputs}, NotBuilt},  // isequal
+    {270, "BuiltinCompare", 1, {'<'}, NotBuilt},  // lt
+    {271, "BuiltinCompare", 1, {'>'}, NotBuilt},  // gt
+    {272, "BuiltinCompare", 1, {'L'}, NotBuilt},  // le
+    {273, "BuiltinCompare", 1, {'G'}, NotBuilt},  // ge
+    {274, "BuiltinLogicalOp", 1, {'&'}, NotBuilt},  // and
+    {275, "BuiltinLogicalOp", 1, {'|'}, NotBuilt},  // or
+    {276, "BuiltinLogicalOp", 1, {'^'}, NotBuilt},  // xor
+    {277, "BuiltinLogical", 1, {1}, NotBuilt},  // not
+    {278, "BuiltinAnyAll", 2, {0, kArgInputs}, NotBuilt},  // any
+    {279, "BuiltinAnyAll", 2, {1, kArgInputs}, NotBuilt},  // all
+    {280, "BuiltinMinMax", 3, {0, kArgInputs, kArgResults}, NotBuilt},  // min
+    {281, "BuiltinMinMax", 3, {1, kArgInputs, kArgResults}, NotBuilt},  // max
+    {282, "BuiltinCross", 1, {kArgInputs}, NotBuilt},  // cross
+    {283, "BuiltinDot", 1, {kArgInputs}, NotBuilt},  // dot
+    {284, "BuiltinFind", 2, {kArgInputs, kArgResults}, NotBuilt},  // find
+    {285, "BuiltinNnz", 0, {}, NotBuilt},  // nnz
+    {286, "BuiltinIsEmpty", 0, {}, NotBuilt},  // isempty
+    {287, "BuiltinIsLogical", 0, {}, NotBuilt},  // islogical
+    {288, "BuiltinLogical", 1, {0}, NotBuilt},  // logical
+    {289, "BuiltinIsNanInf", 1, {'f'}, NotBuilt},  // isfinite
+    {290, "BuiltinIsNanInf", 1, {'i'}, NotBuilt},  // isinf
+    {291, "BuiltinIsNanInf", 1, {'n'}, NotBuilt},  // isnan
+    {292, "BuiltinExist", 2, {kArgLibrary, kArgInputs}, NotBuilt},  // exist
+    {293, "num2list", 1, {kArgInputs}, NotBuilt},  // num2list
+    {294, "num2cell", 1, {kArgInputs}, NotBuilt},  // num2cell
+    {295, "list2num", 0, {}, NotBuilt},  // list2num
+    {296, "iscell", 1, {0}, NotBuilt},  // islist
+    {297, "iscell", 1, {1}, NotBuilt},  // iscell
+    {298, "replist", 0, {}, NotBuilt},  // replist
+    {299, "struct", 1, {kArgInputs}, NotBuilt},  // struct
+    {300, "structarray", 1, {kArgInputs}, NotBuilt},  // structarray
+    {301, "BuiltinStruct2Cell", 0, {}, NotBuilt},  // struct2cell
+    {302, "cell2struct", 1, {kArgInputs}, NotBuilt},  // cell2struct
+    {303, "isstruct", 0, {}, NotBuilt},  // isstruct
+    {304, "isfield", 0, {}, NotBuilt},  // isfield
+    {305, "BuiltinGetField", 0, {}, NotBuilt},  // getfield
+    {306, "BuiltinSetField", 0, {}, NotBuilt},  // setfield
+    {307, "rmfield", 0, {}, NotBuilt},  // rmfield
+    {308, "BuiltinFieldNames", 0, {}, NotBuilt},  // fieldnames
+    {309, "orderfields", 2, {kArgInputs, kArgResults}, NotBuilt},  // orderfields
+    {310, "BuiltinClass", 1, {kArgInputs}, NotBuilt},  // class
+    {311, "BuiltinIsObject", 0, {}, NotBuilt},  // isobject
+    {312, "BuiltinIsA", 0, {}, NotBuilt},  // isa
+    {313, "BuiltinMethods", 1, {kArgResults}, NotBuilt},  // methods
+    {314, "BuiltinSuperiorTo", 2, {0, kArgInputs}, NotBuilt},  // inferiorto
+    {315, "BuiltinSuperiorTo", 2, {1, kArgInputs}, NotBuilt},  // superiorto
+    {316, "BuiltinEval", 2, {kArgLibrary, kArgResults}, NotBuilt},  // eval
+    {317, "BuiltinFeval", 4, {0, kArgLibrary, kArgInputs, kArgResults}, RouteFeval},  // feval
+    {318, "BuiltinFeval", 4, {1, kArgLibrary, kArgInputs, kArgResults}, RouteFeval},  // builtin
+    {319, "BuiltinInline", 2, {kArgLibrary, kArgInputs}, NotBuilt},  // inline
+    {320, "BuiltinStr2fun", 1, {kArgLibrary}, NotBuilt},  // str2fun
+    {322, "BuiltinFun2str", 0, {}, NotBuilt},  // fun2str
+    {323, "BuiltinIsfun", 1, {kArgLibrary}, NotBuilt},  // isfun
+    {340, "BuiltinError", 2, {kArgOperand, 0}, RouteError},  // error
+    {341, "BuiltinError", 2, {kArgOperand, 1}, RouteError},  // warning
+    {342, "BuiltinRethrow", 1, {kArgOperand}, RouteRethrow},  // rethrow
+    {343, "BuiltinLastError", 2, {kArgOperand, 'l'}, RouteLastError},  // lasterr
+    {344, "BuiltinLastError", 2, {1, 'L'}, RouteLastError},  // lasterror
+};
+
+constexpr std::array<int16_t, kOpcodeTableSize> BuildRowIndex() {
+  std::array<int16_t, kOpcodeTableSize> index{};
+  for (auto& i : index) i = -1;
+  for (size_t k = 0; k < sizeof kRows / sizeof kRows[0]; ++k) {
+    index[kRows[k].opcode] = static_cast<int16_t>(k);
+  }
+  return index;
+}
+constexpr std::array<int16_t, kOpcodeTableSize> kRowIndex = BuildRowIndex();
+
+// Every core opcode has either a row or a computation here, and no opcode
+// has two rows.
+constexpr bool RowsCoverCoreOpcodes() {
+  for (int k = 0; k < kCoreFunctionCount; ++k) {
+    const int op = kCoreFunctionTable[k].opcode;
+    const bool computed = op == kOpImaginaryUnit || op == kOpPi || op == kOpGoldenRatio ||
+                          op == kOpHorzcat || op == kOpNargin || op == kOpNargout ||
+                          op == kOpReal || op == kOpInfo || op == kOpAssert;
+    if (computed == (kRowIndex[op] >= 0)) return false;
+  }
+  int count = 0;
+  for (int16_t i : kRowIndex) count += i >= 0;
+  return count == static_cast<int>(sizeof kRows / sizeof kRows[0]);
+}
+static_assert(RowsCoverCoreOpcodes());
+
+// Counts carried by a core instruction: a nibble of 15 in the call
+// signature reads the count from the next operand word.
+struct InstructionCounts {
+  int inputs = 0;
+  int results = 0;
+};
+InstructionCounts DecodeCounts(int opcode, const int16_t* operands) {
+  InstructionCounts c;
+  const int32_t sig = kOpcodeTable[opcode].signature;
+  if (sig == kNoCall) return c;
+  int w = 0;
+  const int in = (sig >> 4) & 15, out = sig & 15;
+  c.inputs = in == kCountFromOperand ? operands[w++] : in;
+  c.results = out == kCountFromOperand ? operands[w++] : out;
+  return c;
+}
+
+int32_t OperandWord(int opcode, const int16_t* operands, uint32_t i) {
+  return i < kOpcodeTable[opcode].count ? operands[i] : 0;
+}
+
+// Free lists among the top n items count as their elements; gives the count.
+int ExpandFreeLists(EngineContext* ctx, int n, int* outCount) {
+  int depth = 0, count = 0;
+  for (int i = 0; i < n; ++i) {
+    const ValueDescriptor d = ReadDescriptor(ctx, depth);
+    if (d.flags == kFlagContainer && d.aux == kContainerFreeList) {
+      RotateValues(ctx, depth + 1, 1);
+      int32_t elements = 0;
+      const int e = UnpackList(ctx, &elements);
+      if (e != 0) return e;
+      RotateValues(ctx, depth + elements, depth);
+      depth += elements;
+      count += elements;
+    } else {
+      ++depth;
+      ++count;
+    }
+  }
+  *outCount = count;
+  return 0;
+}
+
+// Replaces the function value on top by its declared nargin or nargout.
+int PushDeclaredArgCount(EngineContext* ctx, int32_t library, bool nargout) {
+  int in = 0, out = 0;
+  const int e = GetFunctionValueArgCounts(ctx, 0, 0, library, &in, &out);
+  if (e != 0) return e;
+  PopValue(ctx);
+  return PushReal(ctx, nargout ? out : in);
+}
+
+}  // namespace
+
+int CoreRoutineNotBuilt(EngineContext*, const int32_t*) { return kErrNotSupported; }
+
+const CoreDispatchRow* FindCoreDispatchRow(int opcode) {
+  if (opcode < 0 || opcode >= kOpcodeTableSize || kRowIndex[opcode] < 0) return nullptr;
+  return &kRows[kRowIndex[opcode]];
+}
+
+int CoreDispatchRowCount() { return static_cast<int>(sizeof kRows / sizeof kRows[0]); }
+const CoreDispatchRow& CoreDispatchRowAt(int i) { return kRows[i]; }
+
+int DispatchCoreFunction(EngineContext* ctx, int opcode, const int16_t* operands) {
+  if (opcode < 0 || opcode >= kOpcodeTableSize) return kErrNotSupported;
+  const InstructionCounts counts = DecodeCounts(opcode, operands);
+  switch (opcode) {
+    case kOpImaginaryUnit: return PushComplex(ctx, 0.0, 1.0);
+    case kOpPi: return PushReal(ctx, kPi);
+    case kOpGoldenRatio: return PushReal(ctx, kGoldenRatio);
+    case kOpHorzcat: {
+      const CoreDispatchRow& cat = *FindCoreDispatchRow(kOpVertcat);
+      if (cat.call == NotBuilt) return kErrNotSupported;
+      int count = 0;
+      const int e = ExpandFreeLists(ctx, counts.inputs, &count);
+      if (e != 0) return e;
+      const int32_t args[kMaxCoreRoutineArgs] = {count, 2, 0, 0};
+      return cat.call(ctx, args);
+    }
+    case kOpNargin:
+    case kOpNargout:
+      if (counts.inputs == 0) return PushFrameArgCount(ctx, opcode == kOpNargout);
+      return PushDeclaredArgCount(ctx, GetCurrentLibrary(ctx), opcode == kOpNargout);
+    case kOpReal: {
+      const int e = DropImaginaryPart(ctx);
+      return e == kErrWrongType ? kErrWrongType46 : e;
+    }
+    case kOpInfo: return PushText(ctx, static_cast<int>(sizeof kEngineVersion - 1), kEngineVersion);
+    case kOpAssert: return BuiltinAssert(ctx, operands[0]);
+    case OpDisplayVar:
+    case OpStoreDisplayVar:
+    case OpDisplayResult:
+      return DisplayInstruction(ctx, opcode, operands[0]);
+    default:
+      break;
+  }
+  const CoreDispatchRow* row = FindCoreDispatchRow(opcode);
+  if (row == nullptr) return kErrNotSupported;
+  int32_t args[kMaxCoreRoutineArgs] = {0, 0, 0, 0};
+  for (int i = 0; i < row->argc; ++i) {
+    switch (const int32_t a = row->args[i]) {
+      case kArgInputs: args[i] = counts.inputs; break;
+      case kArgResults: args[i] = counts.results; break;
+      case kArgLibrary: args[i] = GetCurrentLibrary(ctx); break;
+      case kArgOperand: args[i] = OperandWord(opcode, operands, 0); break;
+      case kArgOperand1: args[i] = OperandWord(opcode, operands, 1); break;
+      case kArgOperand2: args[i] = OperandWord(opcode, operands, 2); break;
+      default: args[i] = a; break;
+    }
+  }
+  return row->call(ctx, args);
+}
+
+}  // namespace kvx

@@ -1,0 +1,731 @@
+#include "engine/interp/interpreter_loop.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "engine/compiler/opcodes.h"
+#include "engine/core/blocks.h"
+#include "engine/core/call_frame.h"
+#include "engine/core/containers.h"
+#include "engine/core/engine_services.h"
+#include "engine/core/errors.h"
+#include "engine/core/interruption.h"
+#include "engine/core/named_args.h"
+#include "engine/core/stack_ops.h"
+#include "engine/core/text_value.h"
+#include "engine/core/value_access.h"
+#include "engine/core/values.h"
+#include "engine/interp/calls.h"
+#include "engine/interp/control_flow.h"
+#include "engine/interp/core_dispatch.h"
+#include "engine/interp/run_errors.h"
+#include "engine/interp/scope_variables.h"
+#include "engine/textio/stream.h"
+
+namespace kvx {
+
+namespace {
+
+// The anchor of region 5; precompiled code is addressed relative to it.
+alignas(8) constexpr int16_t kConstantAnchor[4] = {OpReturn, OpReturn, OpReturn, OpReturn};
+
+inline constexpr int kFevalOpcode = 317;
+inline constexpr int kMaxLineNameChars = 32;
+
+using DeferredNativeCallback = void (*)(EngineContext* ctx, uintptr_t data);
+
+// How the run found the running flag; a data-only run leaves it as it was.
+struct RunState {
+  bool data_only;
+  uint8_t prev_running;
+};
+
+int EndRun(EngineContext* ctx, const RunState& st, int e) {
+  ctx->running = st.data_only ? st.prev_running : 0;
+  return e;
+}
+
+uintptr_t RegionBase(EngineContext* ctx, uint32_t region) {
+  switch (region) {
+    case kCodeRegionCodeArea: return reinterpret_cast<uintptr_t>(CodeBase(ctx));
+    case kCodeRegionDataStack: return reinterpret_cast<uintptr_t>(DataStackBase(ctx));
+    case kCodeRegionHeap: return reinterpret_cast<uintptr_t>(HeapBase(ctx));
+    case kCodeRegionConstant: return reinterpret_cast<uintptr_t>(kConstantAnchor);
+    default: return 0;
+  }
+}
+
+// Cooperative threads are records of the thread layer; this build runs only
+// the base thread, so a switch finds no other thread to run.
+void SwitchThread(EngineContext*, int32_t) {}
+void RemoveCurrentThread(EngineContext*) {}
+
+void* CurrentTimeState(EngineContext* ctx) { return ctx->time_source_base_state; }
+
+// Post-instruction decision of the cooperative-thread scheduler.
+bool ShouldYield(EngineContext* ctx) {
+  if (ctx->yield_callback != nullptr) return ctx->yield_callback(ctx->yield_arg);
+  if (ctx->time_source != nullptr) {
+    const double dt = ctx->time_source(CurrentTimeState(ctx), 0, 1);
+    ctx->slice_time += dt;
+    return ctx->slice_time > ctx->slice_length;
+  }
+  return ctx->yield_arg != 0;
+}
+
+// Pushes a real double with the loop's room rule (more than 3 free
+// descriptor words, more than 1 free data word).
+inline int PushLiteralReal(EngineContext* ctx, double x) {
+  if (ctx->descriptor_top + kDescriptorWords >= ctx->descriptor_capacity) return kErrStackOverflow;
+  if (ctx->data_top + 1 >= ctx->data_capacity) return kErrDataOverflow;
+  uint64_t* d = AppendValue(ctx, 0, 1, 1);
+  std::memcpy(d, &x, sizeof x);
+  return 0;
+}
+
+double ReadDoubleOperand(const int16_t* p) {
+  double x;
+  std::memcpy(&x, p, sizeof x);
+  return x;
+}
+
+uint64_t ReadWordsLowFirst(const int16_t* p, int words) {
+  uint64_t v = 0;
+  for (int i = words - 1; i >= 0; --i) v = (v << 16) | static_cast<uint16_t>(p[i]);
+  return v;
+}
+
+// Pushes a 1 x 1 integer array of `bytes` bytes holding the low bytes of v.
+int PushIntegerLiteral(EngineContext* ctx, int bytes, bool is_unsigned, uint64_t v) {
+  static constexpr int32_t kDims[2] = {1, 1};
+  uint8_t* data = nullptr;
+  const int e = PushIntArray(ctx, 2, kDims, bytes, is_unsigned, &data);
+  if (e != 0) return e;
+  switch (bytes) {
+    case 1: { const uint8_t x = static_cast<uint8_t>(v); std::memcpy(data, &x, 1); break; }
+    case 2: { const uint16_t x = static_cast<uint16_t>(v); std::memcpy(data, &x, 2); break; }
+    case 4: { const uint32_t x = static_cast<uint32_t>(v); std::memcpy(data, &x, 4); break; }
+    default: std::memcpy(data, &v, 8); break;
+  }
+  return 0;
+}
+
+uint64_t SignExtendWord(int16_t w) { return static_cast<uint64_t>(static_cast<int64_t>(w)); }
+
+// The double row start:step:end of three small integers.
+int PushRange(EngineContext* ctx, double start, double step, double end) {
+  int32_t n = 0;
+  if (step != 0 && !((step > 0 && start > end) || (step < 0 && start < end)))
+    n = static_cast<int32_t>(std::floor((end - start) / step)) + 1;
+  double* re = nullptr;
+  const int e = PushMatrix(ctx, 1, n, &re, nullptr);
+  if (e != 0) return e;
+  for (int32_t k = 0; k < n; ++k) re[k] = start + k * step;
+  return 0;
+}
+
+// The n x 1 uint8 array of the bytes (0 x 0 for none).
+int PushByteColumn(EngineContext* ctx, uint32_t n, const uint8_t* bytes) {
+  if (n > static_cast<uint32_t>(kMaxIntArrayElements)) return kErrDataOverflow;
+  const int32_t dims[2] = {static_cast<int32_t>(n), n == 0 ? 0 : 1};
+  uint8_t* data = nullptr;
+  const int e = PushIntArray(ctx, 2, dims, 1, true, &data);
+  if (e != 0) return e;
+  if (n != 0) std::memcpy(data, bytes, n);
+  return 0;
+}
+
+int PushText16(EngineContext* ctx, int32_t n, const int16_t* units) {
+  char16_t* out = nullptr;
+  const int e = PushCharRow(ctx, n, &out);
+  if (e != 0) return e;
+  if (n > 0) std::memcpy(out, units, 2 * static_cast<size_t>(n));
+  return 0;
+}
+
+// OpMakeList: free lists among the n items give their elements, then the
+// counted items are packed into one list.
+int MakeList(EngineContext* ctx, int n) {
+  int32_t depth = 0;
+  int32_t count = 0;
+  for (int i = 0; i < n; ++i) {
+    const ValueDescriptor d = ReadDescriptor(ctx, depth);
+    if ((d.flags & kFlagContainer) != 0 && d.aux == kContainerFreeList) {
+      RotateValues(ctx, depth + 1, depth);
+      int32_t m = 0;
+      const int e = UnpackList(ctx, &m);
+      if (e != 0) return e;
+      RotateValues(ctx, depth + m, m);
+      depth += m;
+      count += m;
+    } else {
+      ++depth;
+      ++count;
+    }
+  }
+  for (int32_t i = 0; i < count; ++i)
+    if ((ReadDescriptor(ctx, i).flags & kFlagNamedArg) != 0) return kErrNotSupported;
+  return PackList(ctx, count, false, nullptr, 0);
+}
+
+// The source-free part of a debug line: "<name:line> " or "<line> ".
+void WriteDebugLinePrefix(EngineContext* ctx, int32_t function, int32_t line) {
+  char buf[kMaxLineNameChars + 24];
+  size_t n = 0;
+  buf[n++] = '<';
+  if (function >= 0) {
+    const char* name = nullptr;
+    size_t len = 0;
+    if (GetFunctionName(ctx, function, &name, &len) == 0) {
+      if (len > kMaxLineNameChars) len = kMaxLineNameChars;
+      std::memcpy(buf + n, name, len);
+      n += len;
+    }
+    buf[n++] = ':';
+  }
+  n += static_cast<size_t>(std::snprintf(buf + n, sizeof buf - n, "%d> ", line));
+  (void)StreamWrite(ctx, 2, buf, static_cast<int32_t>(n));
+  (void)StreamWriteEol(ctx, 2);
+}
+
+bool HitsBreakpoint(EngineContext* ctx, int32_t function, int32_t line) {
+  if (ctx->breakpoint_count <= 0 || ctx->breakpoint_list <= 0) return false;
+  const uint32_t* pairs = reinterpret_cast<const uint32_t*>(HeapBase(ctx) + ctx->breakpoint_list);
+  for (int32_t i = 0; i < ctx->breakpoint_count; ++i) {
+    if (static_cast<int32_t>(pairs[2 * i]) == function &&
+        static_cast<int32_t>(pairs[2 * i + 1]) == line)
+      return true;
+  }
+  return false;
+}
+
+// OpLine after the frame words are stored: tracing, breakpoints and the
+// debugger stop. Answers 505 when the run must suspend here.
+int LineRecordChecks(EngineContext* ctx, int32_t* frame, int32_t function, int32_t line,
+                     const int16_t* next) {
+  if (ctx->trace_function == -2 || (ctx->trace_function >= 0 && ctx->trace_function == function))
+    TraceLine(ctx, function, line);
+  if (frame == nullptr) return 0;
+  if (frame[kFrameDebug] == 0 && HitsBreakpoint(ctx, function, line)) frame[kFrameDebug] = 2;
+  if (frame[kFrameDebug] <= 0) return 0;
+  WriteDebugLinePrefix(ctx, function, line);
+  if (frame[kFrameDebug] > 1) {
+    SetCodePointer(ctx, next);
+    frame[kFrameSuspRegion] = static_cast<int32_t>(ctx->code_position.region);
+    frame[kFrameSuspOffset] = static_cast<int32_t>(ctx->code_position.offset);
+    if (ctx->current_thread != 0) SwitchThread(ctx, 0);
+    ctx->error_code = kErrDebugging;
+    return kErrDebugging;
+  }
+  if (ctx->yield_callback == nullptr) ctx->yield_arg = 1;
+  return 0;
+}
+
+}  // namespace
+
+const int16_t* ConstantCodeAnchor() { return kConstantAnchor; }
+
+const int16_t* GetCodePointer(EngineContext* ctx) {
+  const uintptr_t base = RegionBase(ctx, ctx->code_position.region);
+  if (base == 0) return nullptr;
+  if (ctx->code_position.region == kCodeRegionConstant) {
+    const int32_t off = static_cast<int32_t>(ctx->code_position.offset);
+    return reinterpret_cast<const int16_t*>(base + static_cast<uintptr_t>(static_cast<intptr_t>(off)));
+  }
+  return reinterpret_cast<const int16_t*>(base + ctx->code_position.offset);
+}
+
+void SetCodePointer(EngineContext* ctx, const int16_t* address) {
+  const uintptr_t base = RegionBase(ctx, ctx->code_position.region);
+  if (base == 0) return;
+  ctx->code_position.offset =
+      static_cast<uint32_t>(reinterpret_cast<uintptr_t>(address) - base);
+}
+
+void RunPendingCallbacks(EngineContext* ctx, const int16_t** pc) {
+  if (ctx->deferred_call_count <= 0) return;
+  const DeferredCallEntry entry = ctx->deferred_calls[0];
+  ctx->deferred_call_count -= 1;
+  std::memmove(&ctx->deferred_calls[0], &ctx->deferred_calls[1],
+               sizeof(DeferredCallEntry) * static_cast<size_t>(ctx->deferred_call_count));
+  if (entry.callback != 0) {
+    if (pc != nullptr) SetCodePointer(ctx, *pc);
+    reinterpret_cast<DeferredNativeCallback>(entry.callback)(ctx, entry.argument);
+    if (pc != nullptr) *pc = GetCodePointer(ctx);
+    return;
+  }
+  // A serialised call: the argument count k, then the function value and its
+  // k arguments, run as feval with k + 1 inputs and no results.
+  const uint8_t* packed = reinterpret_cast<const uint8_t*>(entry.argument);
+  if (packed == nullptr) return;
+  uint32_t k = 0;
+  std::memcpy(&k, packed, sizeof k);
+  int32_t top = 0;
+  GetStackTop(ctx, &top);
+  const uint8_t* p = packed + kPackedCallHeaderBytes;
+  int e = k < 0x7FFF ? 0 : kErrIllegal;
+  for (uint32_t i = 0; e == 0 && i <= k; ++i) {
+    e = PushSerializedValue(ctx, p);
+    int32_t words = 0;
+    if (e == 0) e = GetSerializedSize(ctx, 0, &words);
+    p += 8 * static_cast<size_t>(words);
+  }
+  if (e == 0) {
+    if (pc != nullptr) SetCodePointer(ctx, *pc);
+    const int16_t operands[2] = {static_cast<int16_t>(k + 1), 0};
+    e = DispatchCoreFunction(ctx, kFevalOpcode, operands);
+    if (pc != nullptr) *pc = GetCodePointer(ctx);
+  }
+  if (e != 0) {
+    // Frames set up by the call go, and so do values pushed before it failed.
+    UnwindFrames(ctx, top);
+    while (ctx->descriptor_top > top) PopValue(ctx);
+  }
+}
+
+bool YieldThread(EngineContext* ctx, const int16_t** pc) {
+  SetCodePointer(ctx, *pc);
+  SwitchThread(ctx, -1);
+  if (ctx->code_position.region != kCodeRegionNone) {
+    *pc = GetCodePointer(ctx);
+    if (ctx->yield_callback == nullptr) ctx->yield_arg = 0;
+    return false;
+  }
+  if (ctx->current_thread != 0) SwitchThread(ctx, 0);
+  return true;
+}
+
+int ExecuteBytecode(EngineContext* ctx, int flags) {
+  if (ctx->running != 0 && ctx->code_position.data_only == 0) return 0;
+  if (ctx->error_code == kErrDebugging) return kErrDebugging;
+  RunPendingCallbacks(ctx, nullptr);
+  if (ctx->code_position.region == kCodeRegionNone) {
+    if (ctx->thread_list == 0) return 0;
+    SwitchThread(ctx, -1);
+  }
+  if (ctx->thread_list != 0 && ctx->time_source != nullptr)
+    (void)ctx->time_source(CurrentTimeState(ctx), 0, 1);
+
+  const RunState st{ctx->code_position.data_only != 0, ctx->running};
+  const bool stop_at_back = (flags & 0xFF) != 0;
+  const int16_t* pc = GetCodePointer(ctx);
+  const int16_t* ins = pc;
+  int32_t passes = 0;
+  int e = 0;
+  int op = 0;
+  ctx->running = 1;
+
+loop_head:
+  if (pc == nullptr) {
+    ctx->code_position.region = kCodeRegionNone;
+    if (ctx->current_thread != 0) SwitchThread(ctx, 0);
+    return EndRun(ctx, st, ctx->code_position.region != kCodeRegionNone ? kErrSuspended : 0);
+  }
+  if (ctx->current_error_record > 0) ReleaseCurrentErrorRecord(ctx);
+  ctx->error_function = -1;
+  ctx->error_line = -1;
+  ctx->throw_as_caller = 0;
+  ctx->error_callee_name[0] = 0;
+  if (ctx->deferred_call_count > 0) {
+    RunPendingCallbacks(ctx, &pc);
+    if (pc == nullptr) goto loop_head;
+  }
+  if (passes++ > kPollAfterPasses) {
+    if (PollInterrupt(ctx)) {
+      ins = pc;
+      op = *pc;
+      e = kErrHalted;
+      goto run_error;
+    }
+    passes = 0;
+  }
+
+fetch:
+  ins = pc;
+  op = *pc++;
+  switch (static_cast<uint16_t>(op)) {
+    case OpNop:
+      goto fetch;
+    case OpPushZero:
+      if ((e = PushLiteralReal(ctx, 0.0)) != 0) goto signal;
+      goto fetch;
+    case OpPushOne:
+      if ((e = PushLiteralReal(ctx, 1.0)) != 0) goto signal;
+      goto fetch;
+    case OpPushSmallInt:
+      e = PushLiteralReal(ctx, pc[0]);
+      pc += 1;
+      break;
+    case OpPushSmallImag:
+      e = PushComplex(ctx, 0.0, pc[0]);
+      pc += 1;
+      break;
+    case OpPushDouble:
+      e = PushReal(ctx, ReadDoubleOperand(pc));
+      pc += 4;
+      break;
+    case OpPushImag:
+      e = PushComplex(ctx, 0.0, ReadDoubleOperand(pc));
+      pc += 4;
+      break;
+    case OpPushSingle:
+    case OpPushSingleImag: {
+      static constexpr int32_t kDims[2] = {1, 1};
+      float* re = nullptr;
+      float* im = nullptr;
+      const bool imag = op == OpPushSingleImag;
+      e = PushSingleArray(ctx, 2, kDims, &re, imag ? &im : nullptr);
+      if (e == 0) {
+        const float x = static_cast<float>(ReadDoubleOperand(pc));
+        if (imag) {
+          *re = 0.0f;
+          *im = x;
+        } else {
+          *re = x;
+        }
+      }
+      pc += 4;
+      break;
+    }
+    case OpPushInt8:
+      e = PushIntegerLiteral(ctx, 1, false, SignExtendWord(static_cast<int8_t>(pc[0] & 0xFF)));
+      pc += 1;
+      break;
+    case OpPushInt16:
+      e = PushIntegerLiteral(ctx, 2, false, SignExtendWord(pc[0]));
+      pc += 1;
+      break;
+    case OpPushInt32Short:
+      e = PushIntegerLiteral(ctx, 4, false, SignExtendWord(pc[0]));
+      pc += 1;
+      break;
+    case OpPushInt64Short:
+      e = PushIntegerLiteral(ctx, 8, false, SignExtendWord(pc[0]));
+      pc += 1;
+      break;
+    case OpPushUint8:
+      e = PushIntegerLiteral(ctx, 1, true, static_cast<uint16_t>(pc[0]) & 0xFFu);
+      pc += 1;
+      break;
+    case OpPushUint16:
+      e = PushIntegerLiteral(ctx, 2, true, static_cast<uint16_t>(pc[0]));
+      pc += 1;
+      break;
+    case OpPushUint32Short:
+      e = PushIntegerLiteral(ctx, 4, true, SignExtendWord(pc[0]));
+      pc += 1;
+      break;
+    case OpPushUint64Short:
+      e = PushIntegerLiteral(ctx, 8, true, SignExtendWord(pc[0]));
+      pc += 1;
+      break;
+    case OpPushInt32:
+    case OpPushUint32:
+      e = PushIntegerLiteral(ctx, 4, op == OpPushUint32, ReadWordsLowFirst(pc, 2));
+      pc += 2;
+      break;
+    case OpPushInt64:
+    case OpPushUint64:
+      e = PushIntegerLiteral(ctx, 8, op == OpPushUint64, ReadWordsLowFirst(pc, 4));
+      pc += 4;
+      break;
+    case OpPushRange:
+      e = PushRange(ctx, pc[0], pc[1], pc[2]);
+      pc += 3;
+      break;
+    case OpPushText: {
+      const int32_t n = static_cast<uint16_t>(pc[0]) & 0x7FFF;
+      e = PushText(ctx, n, reinterpret_cast<const char*>(pc + 1));
+      pc += 1 + (n + 1) / 2;
+      break;
+    }
+    case OpPushText16: {
+      const int32_t n = static_cast<uint16_t>(pc[0]) & 0x7FFF;
+      e = PushText16(ctx, n, pc + 1);
+      pc += 1 + n;
+      break;
+    }
+    case OpPushBytes: {
+      const uint32_t n = static_cast<uint32_t>(ReadWordsLowFirst(pc, 2));
+      e = PushByteColumn(ctx, n, reinterpret_cast<const uint8_t*>(pc + 2));
+      pc += 2 + (static_cast<uint64_t>(n) + 1) / 2;
+      break;
+    }
+    case OpPushVoid:
+      e = PushVoid(ctx);
+      break;
+    case OpPushNamedArg:
+      e = PushNamedArgMarker(ctx, pc[0]);
+      pc += 1;
+      break;
+    case OpWriteText: {
+      const int32_t n = static_cast<uint16_t>(pc[0]) & 0x7FFF;
+      e = StreamWrite(ctx, 1, reinterpret_cast<const char*>(pc + 1), n);
+      pc += 1 + (n + 1) / 2;
+      break;
+    }
+    case OpWriteText16: {
+      const int32_t n = static_cast<uint16_t>(pc[0]) & 0x7FFF;
+      e = StreamWrite(ctx, 1, reinterpret_cast<const char*>(pc + 1), 2 * n);
+      pc += 1 + n;
+      break;
+    }
+    case OpPop:
+      if (ctx->descriptor_top < kDescriptorWords) {
+        e = kErrIllegal;
+        goto signal;
+      }
+      PopValue(ctx);
+      goto fetch;
+    case OpCopy:
+      e = CopyValues(ctx, pc[0] - pc[1], pc[1]);
+      pc += 2;
+      break;
+    case OpRotate:
+      RotateValues(ctx, pc[0], pc[1]);
+      pc += 2;
+      break;
+    case OpPushEmpty:
+      e = PushEmpty(ctx);
+      break;
+    case OpMakeList:
+      e = MakeList(ctx, pc[0]);
+      pc += 1;
+      break;
+    case OpAppendOne:
+      e = PackList(ctx, 1, true, nullptr, 0);
+      break;
+    case OpJoinList:
+      e = PackList(ctx, pc[0] - 1, true, nullptr, 0);
+      pc += 1;
+      break;
+    case OpDeclareGlobal:
+      e = DeclareGlobalInstruction(ctx, pc[0], pc[1]);
+      pc += 2;
+      break;
+    case OpLoadVar:
+      e = LoadVarInstruction(ctx, static_cast<uint16_t>(pc[0]));
+      pc += 1;
+      break;
+    case OpStoreVar:
+      e = StoreVarInstruction(ctx, static_cast<uint16_t>(pc[0]));
+      pc += 1;
+      break;
+    case OpIncrementVar:
+    case OpDecrementVar:
+      e = IncrementVarInstruction(ctx, static_cast<uint16_t>(pc[0]), op == OpIncrementVar ? 1.0 : -1.0);
+      pc += 1;
+      break;
+    case OpClearVar:
+      ClearVarInstruction(ctx, static_cast<uint16_t>(pc[0]));
+      pc += 1;
+      break;
+    case OpPushVarRef:
+      e = PushVarRefInstruction(ctx, static_cast<uint16_t>(pc[0]), 0);
+      pc += 1;
+      break;
+    case OpPushVarRefForWrite:
+      e = PushVarRefInstruction(ctx, static_cast<uint16_t>(pc[0]), 1);
+      pc += 1;
+      break;
+    case OpDereference:
+      e = DereferenceInstruction(ctx);
+      break;
+    case OpAssignRef:
+      e = AssignRefInstruction(ctx);
+      break;
+
+    // ---- Jumps and loops ----
+    case OpJump: {
+      const int16_t off = pc[0];
+      pc += 1 + off;
+      if (off >= 0) goto fetch;
+      if (stop_at_back) goto stop_at_backward_jump;
+      // A backward jump passes the loop head so that a loop jumping to
+      // itself stays interruptible.
+      goto loop_head;
+    }
+    case OpJumpNever:
+      pc += 1;
+      goto fetch;
+    case OpJumpIfTrue:
+    case OpJumpIfFalse: {
+      uint8_t cond = 0;
+      e = PopCondition(ctx, &cond);
+      const int16_t off = pc[0];
+      pc += 1;
+      if (e == 0 && (cond != 0) == (op == OpJumpIfTrue)) {
+        pc += off;
+        if (stop_at_back && off < 0 && op == OpJumpIfFalse) goto stop_at_backward_jump;
+      }
+      break;
+    }
+    case OpOrElse:
+    case OpAndThen: {
+      uint8_t cond = 0;
+      e = PopCondition(ctx, &cond);
+      const int16_t off = pc[0];
+      pc += 1;
+      if (e == 0 && (cond != 0) == (op == OpOrElse)) {
+        RestorePoppedValue(ctx);
+        pc += off;
+      }
+      break;
+    }
+    case OpCaseTest: {
+      bool match = false;
+      e = CaseMatches(ctx, &match);
+      const int16_t off = pc[0];
+      pc += 1;
+      if (e == 0 && !match) pc += off;
+      break;
+    }
+    case OpForStep:
+    case OpForStepRange: {
+      e = op == OpForStep ? StepForLoop(ctx) : StepRangeForLoop(ctx);
+      const int16_t off = pc[0];
+      pc += 1;
+      if (e == kErrIndexOutOfRange) {
+        e = 0;
+        pc += off;
+      }
+      break;
+    }
+    case OpPackRange:
+      e = PackRange(ctx, pc[0]);
+      pc += 1;
+      break;
+    case OpRangeLast:
+      e = ReplaceRangeByLast(ctx);
+      break;
+
+    // ---- Errors ----
+    case OpTry:
+      InstallTryHandler(ctx, pc + 2, pc[0], pc[1]);
+      pc += 2;
+      break;
+    case OpPushCaughtError:
+      e = BuiltinLastError(ctx, 1, 's');
+      break;
+
+    // ---- Line records and threads ----
+    case OpLine: {
+      const int32_t function = pc[0];
+      const int32_t line = pc[1];
+      pc += 2;
+      int32_t* frame = CurrentFrame(ctx);
+      if (frame != nullptr) {
+        frame[kFrameFunction] = function;
+        frame[kFrameLine] = line;
+      }
+      if (ctx->trace_function == -1 && ctx->breakpoint_count <= 0 &&
+          (frame == nullptr || frame[kFrameDebug] == 0))
+        goto fetch;
+      if (LineRecordChecks(ctx, frame, function, line, pc) != 0)
+        return EndRun(ctx, st, kErrDebugging);
+      goto fetch;
+    }
+    case OpEndThread:
+      if (ctx->current_thread == 0) return EndRun(ctx, st, 0);
+      SetCodePointer(ctx, pc);
+      SwitchThread(ctx, 0);
+      RemoveCurrentThread(ctx);
+      pc = GetCodePointer(ctx);
+      if (pc == nullptr) return EndRun(ctx, st, 0);
+      break;
+
+    // ---- Calls and returns ----
+    case OpReturn:
+    case OpLeaveFrame:
+      SetCodePointer(ctx, pc);
+      e = op == OpReturn ? ReturnInstruction(ctx) : LeaveFrameInstruction(ctx);
+      if (e == 0) pc = GetCodePointer(ctx);
+      break;
+    case OpCallFunction:
+      SetCodePointer(ctx, pc + 3);
+      e = CallFunctionInstruction(ctx, pc);
+      if (e == 0) pc = GetCodePointer(ctx);
+      break;
+    case OpCallValue:
+      SetCodePointer(ctx, pc + 2);
+      e = CallValueInstruction(ctx, pc);
+      if (e == 0) pc = GetCodePointer(ctx);
+      break;
+    case OpMakeFunctionRef:
+      SetCodePointer(ctx, pc + 1);
+      e = MakeFunctionRefInstruction(ctx, pc);
+      if (e == 0) pc = GetCodePointer(ctx);
+      break;
+    case OpReserved336:
+      e = CallLibraryFromLoop(ctx, ins);
+      if (e == 0 || e == kErrSuspended || e == kErrDebugging) pc = GetCodePointer(ctx);
+      break;
+
+    default:
+      if (static_cast<uint16_t>(op) >= kOpcodeTableSize) {
+        e = CallLibraryFromLoop(ctx, ins);
+        if (e == 0 || e == kErrSuspended || e == kErrDebugging) pc = GetCodePointer(ctx);
+      } else {
+        SetCodePointer(ctx, pc + kOpcodeTable[static_cast<uint16_t>(op)].count);
+        e = DispatchCoreFunction(ctx, op, pc);
+        if (e == 0 || e == kErrSuspended || e == kErrDebugging) pc = GetCodePointer(ctx);
+      }
+      break;
+  }
+  if (e != 0) goto signal;
+
+  // Post-instruction step: cooperative threads may take over.
+  if (ctx->thread_list != 0 && ShouldYield(ctx) && YieldThread(ctx, &pc))
+    return EndRun(ctx, st, 0);
+  goto loop_head;
+
+stop_at_backward_jump:
+  SetCodePointer(ctx, pc);
+  e = CheckAbort(ctx);
+  if (e == kErrHalted) goto run_error;
+  return EndRun(ctx, st, e);
+
+signal:
+  switch (e) {
+    case kErrSuspended:
+      return EndRun(ctx, st, e);
+    case kErrDebugging: {
+      int32_t* frame = CurrentFrame(ctx);
+      if (frame != nullptr && frame[kFrameDebug] >= 2) {
+        frame[kFrameSuspRegion] = static_cast<int32_t>(ctx->code_position.region);
+        frame[kFrameSuspOffset] = static_cast<int32_t>(ctx->code_position.offset);
+      }
+      return EndRun(ctx, st, e);
+    }
+    case kErrRunAgain:
+      SetCodePointer(ctx, ins);
+      return EndRun(ctx, st, e);
+    case kErrWait:
+    case kErrYield:
+      // No other thread can run: the run suspends, or stops on a request.
+      if (e == kErrWait) SetCodePointer(ctx, ins);
+      e = CheckAbort(ctx);
+      if (e == kErrHalted) goto run_error;
+      return EndRun(ctx, st, e);
+    default:
+      break;
+  }
+
+run_error:
+  pc = ins + 1;
+  if (DispatchRunError(ctx, e, op)) {
+    e = 0;
+    pc = GetCodePointer(ctx);
+    goto loop_head;
+  }
+  if (ctx->current_thread != 0) {
+    if (e != 0 && e != kErrSuspended && e != kErrWait)
+      RemoveCurrentThread(ctx);
+    else
+      SwitchThread(ctx, 0);
+  }
+  return EndRun(ctx, st, e);
+}
+
+}  // namespace kvx

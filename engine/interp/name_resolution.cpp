@@ -1,0 +1,639 @@
+// Resolution of called names and the calls that native code sets up.
+#include "engine/interp/name_resolution.h"
+
+#include <cctype>
+#include <cstring>
+
+#include "engine/compiler/function_table.h"
+#include "engine/core/blocks.h"
+#include "engine/core/call_frame.h"
+#include "engine/core/containers.h"
+#include "engine/core/errors.h"
+#include "engine/core/interruption.h"
+#include "engine/core/name_table.h"
+#include "engine/core/stack_ops.h"
+#include "engine/core/text_value.h"
+#include "engine/core/value_access.h"
+#include "engine/core/values.h"
+
+#if __has_include("engine/compiler/jump_optimizer.h")
+#include "engine/compiler/jump_optimizer.h"
+#define KVX_HAVE_KEYWORD_LIST 1
+#endif
+
+namespace kvx {
+
+namespace {
+
+constexpr int kSignatureNameLimit = 99;
+constexpr int kUnlimitedCoreCount = 32767;
+
+const uint16_t* BlockOf(EngineContext* ctx, const DefinitionEntry& e) {
+  return CodeBase(ctx) + e.code;
+}
+
+// Compiles a declared function when it has no code yet.
+int EnsureCompiled(EngineContext* ctx, int32_t index) {
+  if (DefinitionTable(ctx)[index].code > 0) return kOk;
+  const int rc = CompileOnDemand(ctx, index, nullptr, 0, true, 0, false);
+  if (rc != kOk) return rc;
+  return DefinitionTable(ctx)[index].code > 0 ? kOk : kErrUndefFun;
+}
+
+// Word offset of the first instruction of the block at code-area word `code`.
+int32_t BlockCodeStart(EngineContext* ctx, int32_t code) {
+  return code + FunctionBlockCodeStart(reinterpret_cast<const int16_t*>(CodeBase(ctx) + code));
+}
+
+// FindFunction with the class whose id is qualifier (0: none).
+int32_t FindMethod(EngineContext* ctx, const char* name, int32_t qualifier, int32_t library) {
+  const char* text = nullptr;
+  int32_t length = 0;
+  if (NameText(ctx, qualifier, &text, &length) != kOk) return -1;
+  return FindFunction(ctx, name, kSignatureNameLimit, text, length, library, true, nullptr);
+}
+
+// Depth-first search of the parent tree of the object at depth for a method;
+// the cursor stack (element offset, end offset per level) lives in the free
+// part of the data stack.
+int FindParentMethod(EngineContext* ctx, const char* name, int32_t depth, int32_t library,
+                     int32_t* outIndex, int32_t* outClass) {
+  *outIndex = -1;
+  int64_t freeBytes = 0;
+  uint64_t* cursor = nullptr;
+  GetFreeDataSpace(ctx, &freeBytes, &cursor);
+  const int64_t capacity = freeBytes / 8;
+  if (capacity < 2) return kErrDataOverflow;
+  const int64_t start = ValueDataIndex(ctx, depth);
+  const ValueDescriptor d = ReadDescriptor(ctx, depth);
+  int64_t top = 0;
+  cursor[top++] = static_cast<uint64_t>(start);
+  cursor[top++] = static_cast<uint64_t>(start + d.size);
+  const uint64_t* base = DataStackBase(ctx);
+  while (top > 0) {
+    const int64_t at = static_cast<int64_t>(cursor[top - 2]);
+    const int64_t end = static_cast<int64_t>(cursor[top - 1]);
+    if (at + kElementHeaderWords > end) {
+      top -= 2;
+      continue;
+    }
+    const ElementHeader h = ReadElementHeader(reinterpret_cast<const uint8_t*>(base + at));
+    const bool parent =
+        h.flags == kFlagContainer && IsObjectAux(h.aux) && h.name_id == static_cast<int32_t>(h.aux);
+    if (!parent) {
+      top -= 2;  // only leading elements are parents
+      continue;
+    }
+    const int32_t cls = static_cast<int32_t>(h.aux);
+    const int32_t found = FindMethod(ctx, name, cls, library);
+    if (found >= 0) {
+      *outIndex = found;
+      *outClass = cls;
+      return kOk;
+    }
+    const int64_t body = at + kElementHeaderWords;
+    cursor[top - 2] = static_cast<uint64_t>(body + h.size);
+    if (top + 2 > capacity) return kErrDataOverflow;
+    cursor[top++] = static_cast<uint64_t>(body);
+    cursor[top++] = static_cast<uint64_t>(body + h.size);
+  }
+  return kOk;
+}
+
+// Type id of the first argument that is a library value, 0 when none.
+int32_t FirstLibraryTypeArgument(EngineContext* ctx, int n) {
+  for (int depth = n - 1; depth >= 0; --depth) {
+    const ValueDescriptor d = ReadDescriptor(ctx, depth);
+    if (d.flags == kFlagBlock && d.aux >= kBlockFirstLibraryType) return static_cast<int32_t>(d.aux);
+  }
+  return 0;
+}
+
+bool CoreCountFits(uint32_t spec, int count) {
+  if (!SpecIsVariable(spec)) return count == static_cast<int>(spec);
+  const int hi = SpecMaximum(spec);
+  return count >= SpecMinimum(spec) && (hi == static_cast<int>(kSpecNoLimit) || count <= hi);
+}
+
+int RaiseNamed(EngineContext* ctx, int code, const char* name, int number) {
+  return RaiseErrorCode(ctx, code, -1, 0, number, name);
+}
+
+// Reads the value at depth as a callee name of at most 32 characters:
+// 45 when it is no text, tooLong when longer, 211 when empty.
+int ReadCalleeName(EngineContext* ctx, int32_t depth, char* name, int tooLong) {
+  int length = 0;
+  const int rc = CopyTextToBuffer(ctx, depth, name, kMaxCalleeNameLength, &length);
+  if (rc == kErrObjTooLarge) return tooLong;
+  if (rc != kOk) return rc;
+  if (length == 0) return kErrNullName;
+  name[length] = 0;
+  return kOk;
+}
+
+// Name and library of the function reference at depth.
+int ReadFunctionRef(EngineContext* ctx, int32_t depth, char* name, int32_t* library) {
+  uint32_t kind = 0;
+  int64_t bytes = 0;
+  uint8_t* data = nullptr;
+  int rc = GetBlock(ctx, depth, &kind, &bytes, &data);
+  if (rc != kOk) return rc;
+  if (kind != kBlockFunctionRef || bytes < 4) return kErrWrongType46;
+  uint16_t n = 0;
+  int16_t lib = 0;
+  std::memcpy(&n, data, 2);
+  std::memcpy(&lib, data + 2, 2);
+  if (n > kMaxCalleeNameLength || 4 + n > bytes) return kErrFunNotFound;
+  std::memcpy(name, data + 4, n);
+  name[n] = 0;
+  *library = lib;
+  return kOk;
+}
+
+uint32_t BlockKindAt(EngineContext* ctx, int32_t depth) {
+  const ValueDescriptor d = ReadDescriptor(ctx, depth);
+  return d.flags == kFlagBlock ? d.aux : ~0u;
+}
+
+}  // namespace
+
+int32_t ValueClassId(EngineContext* ctx, int32_t depth) {
+  const ValueDescriptor d = ReadDescriptor(ctx, depth);
+  return (d.flags == kFlagContainer && IsObjectAux(d.aux)) ? static_cast<int32_t>(d.aux) : 0;
+}
+
+int32_t FindQualifiedFunction(EngineContext* ctx, const char* text, int32_t length,
+                              int32_t library) {
+  for (int32_t i = 0; i < length && text[i] != 0; ++i) {
+    if (text[i] != ':') continue;
+    if (i + 1 >= length || text[i + 1] != ':') return kErrBadArg;
+    return FindFunction(ctx, text + i + 2, length - i - 2, text, i, library, true, nullptr);
+  }
+  return FindFunction(ctx, text, length, nullptr, 0, library, true, nullptr);
+}
+
+bool IsClassSuperior(EngineContext* ctx, int32_t a, int32_t b) {
+  const DefinitionEntry* table = DefinitionTable(ctx);
+  const int16_t* code = reinterpret_cast<const int16_t*>(CodeBase(ctx));
+  for (int32_t i = 0; i < ctx->definition_count; ++i) {
+    const DefinitionEntry& e = table[i];
+    if (e.head != kDefHeadClassPrecedence || e.code <= 0 || e.code >= ctx->code_used) continue;
+    if (e.info != a && e.info != b) continue;
+    const int16_t* list = code + e.code;
+    const int32_t other = e.info == a ? b : a;
+    bool holds = false;
+    for (int k = 1; k <= list[0]; ++k) holds = holds || list[k] == other;
+    if (!holds) continue;
+    const bool superiorto = e.extra != 0;
+    return e.info == a ? superiorto : !superiorto;
+  }
+  return false;
+}
+
+int ResolveCallee(EngineContext* ctx, const char* name, int32_t library, int n, int r,
+                  ResolveKinds kinds, ResolvedCallee* out) {
+  *out = ResolvedCallee{};
+  int error = kErrUndefFun;
+  int detail = -1;
+
+  if (kinds.functions) {
+    // The dispatching argument: the first object, replaced by a later
+    // argument of a superior class.
+    int32_t candidate = 0;
+    int chosen = -1;
+    for (int arg = 0; arg < n; ++arg) {
+      const int32_t cls = ValueClassId(ctx, n - 1 - arg);
+      if (cls == 0) continue;
+      if (candidate == 0 || IsClassSuperior(ctx, cls, candidate)) {
+        candidate = cls;
+        chosen = arg;
+      }
+    }
+    if (candidate != 0) {
+      int32_t found = FindMethod(ctx, name, candidate, library);
+      int32_t foundClass = candidate;
+      if (found < 0) {
+        const int rc = FindParentMethod(ctx, name, n - 1 - chosen, library, &found, &foundClass);
+        if (rc != kOk) return rc;
+      }
+      if (found >= 0) {
+        out->function = found;
+        out->class_id = foundClass;
+        return kOk;
+      }
+    }
+    const int32_t found =
+        FindFunction(ctx, name, kSignatureNameLimit, nullptr, 0, library, true, nullptr);
+    if (found >= 0) {
+      out->function = found;
+      return kOk;
+    }
+  }
+
+  if (kinds.library) {
+    const int32_t typeId = FirstLibraryTypeArgument(ctx, n);
+    const LibraryRecord* records = GetLibraryRecords(ctx);
+    int32_t index = 0;
+    for (int32_t rec = 0; records != nullptr && rec < ctx->library_count; ++rec) {
+      const LibraryEntry* table = GetRecordTable(ctx, records[rec]);
+      for (int32_t i = 0; i < records[rec].count; ++i, ++index) {
+        const LibraryEntry& e = table[i];
+        const bool eligible = typeId == 0 ? e.aux <= 0 : LibraryTypeId(rec, e.aux) == typeId;
+        if (!eligible || std::strncmp(e.name, name, kLibraryNameBytes) != 0) continue;
+        if (n < e.min_inputs || (e.max_inputs < kAnyCount && n > e.max_inputs)) {
+          error = kErrIncorrectNargin;
+          detail = n;
+          continue;
+        }
+        if (r < 0 || (r >= e.min_outputs && (r <= e.max_outputs || e.max_outputs >= kAnyCount))) {
+          out->entry = &e;
+          out->opcode = kFirstLibraryOpcode + index;
+          return kOk;
+        }
+        error = kErrIncorrectNargout;
+        detail = r;
+      }
+    }
+  }
+
+  if (!kinds.core) return RaiseNamed(ctx, error, name, detail);
+  const CoreFunctionEntry* core = FindCoreFunction(name);
+  if (core == nullptr) return RaiseNamed(ctx, error, name, detail);
+  out->core = core;
+  if (!CoreCountFits(core->inputs, n)) return kErrIncorrectNargin;
+  if (r >= 0 && !CoreCountFits(core->outputs, r)) return kErrIncorrectNargout;
+  return kOk;
+}
+
+int GetFunctionSignature(EngineContext* ctx, const char* name, const char* qualifier,
+                         int32_t library, bool searchUsed, int* outMaxInputs, int* outMaxOutputs,
+                         bool* outVarInputs, bool* outNamedArgs, bool* outVarOutputs) {
+  int maxIn = 0, maxOut = 0;
+  bool varIn = false, named = false, varOut = false;
+  const int32_t nameLength = static_cast<int32_t>(strnlen(name, kSignatureNameLimit));
+  const int32_t index =
+      qualifier != nullptr
+          ? FindFunction(ctx, name, nameLength, qualifier,
+                         static_cast<int32_t>(strnlen(qualifier, kSignatureNameLimit)), library,
+                         searchUsed, nullptr)
+          : FindQualifiedFunction(ctx, name, nameLength, library);
+  if (index == kErrBadArg) return kErrBadArg;
+  const LibraryEntry* entry = nullptr;
+  const CoreFunctionEntry* core = nullptr;
+  if (index >= 0) {
+    const int rc = EnsureCompiled(ctx, index);
+    if (rc != kOk) return rc;
+    const uint16_t* block = BlockOf(ctx, DefinitionTable(ctx)[index]);
+    maxIn = static_cast<int16_t>(block[kBlockNarginWord]);
+    maxOut = static_cast<int16_t>(block[kBlockNargoutWord]);
+    varIn = (block[kBlockFlagsWord] & kBlockVarargin) != 0;
+    named = (block[kBlockFlagsWord] & kBlockNamedargin) != 0;
+    varOut = (block[kBlockFlagsWord] & kBlockVarargout) != 0;
+  } else if (int32_t at = 0; (entry = FindBuiltin(ctx, name, nullptr, 0, &at)) != nullptr) {
+    maxIn = entry->max_inputs;
+    maxOut = entry->max_outputs;
+    varIn = entry->max_inputs == kAnyCount || entry->max_inputs == kAnyNamedCount;
+    named = entry->max_inputs == kAnyNamedCount;
+    varOut = entry->max_outputs >= kAnyCount;
+  } else if ((core = FindCoreFunction(name)) != nullptr) {
+    // The flags follow the specs: a variable spec with no upper limit.
+    auto maximum = [](uint32_t spec) {
+      return SpecIsVariable(spec) && SpecMaximum(spec) == static_cast<int>(kSpecNoLimit)
+                 ? kUnlimitedCoreCount
+                 : SpecMaximum(spec);
+    };
+    maxIn = maximum(core->inputs);
+    maxOut = maximum(core->outputs);
+    varIn = maxIn == kUnlimitedCoreCount;
+    named = (core->inputs & kSpecNamedArgs) != 0;
+    varOut = maxOut == kUnlimitedCoreCount;
+  } else {
+    return RaiseNamed(ctx, kErrUndefFunOrVar, name, -1);
+  }
+  if (outMaxInputs) *outMaxInputs = maxIn;
+  if (outMaxOutputs) *outMaxOutputs = maxOut;
+  if (outVarInputs) *outVarInputs = varIn;
+  if (outNamedArgs) *outNamedArgs = named;
+  if (outVarOutputs) *outVarOutputs = varOut;
+  return kOk;
+}
+
+int SetUpCallByName(EngineContext* ctx, const char* name, int32_t library, int n, int r,
+                    bool userOnly, bool builtinsOnly, bool saveCaller) {
+  ResolvedCallee callee;
+  ResolveKinds kinds;
+  kinds.functions = !builtinsOnly;
+  int rc = ResolveCallee(ctx, name, library, n, -1, kinds, &callee);
+  if (rc != kOk) return rc;
+  const CodePosition caller = ctx->code_position;
+
+  if (callee.function >= 0) {
+    rc = EnsureCompiled(ctx, callee.function);
+    if (rc != kOk) return rc;
+    const DefinitionEntry& e = DefinitionTable(ctx)[callee.function];
+    const uint16_t* block = BlockOf(ctx, e);
+    rc = PushCallFrame(ctx, saveCaller ? &caller : nullptr, block, EntryLibrary(e),
+                       callee.class_id, r, n, false, false, false);
+    if (rc != kOk) {
+      ctx->code_position.region = kCodeRegionNone;
+      return rc;
+    }
+    const uint16_t flags = block[kBlockFlagsWord];
+    int32_t* f = CurrentFrame(ctx);
+    if (flags & kBlockTrusted) f[kFrameSandbox] = 0;
+    else if (flags & kBlockSandboxed) f[kFrameSandbox] = 1;
+    ctx->code_position.region = kCodeRegionCodeArea;
+    ctx->code_position.data_only = 0;
+    ctx->code_position.offset =
+        static_cast<uint32_t>(2 * BlockCodeStart(ctx, DefinitionTable(ctx)[callee.function].code));
+    return kOk;
+  }
+  if (userOnly) return RaiseNamed(ctx, kErrUndefFunOrVar, name, -1);
+
+  // A built-in: the outputs asked of it, and those discarded afterwards.
+  int asked = 0;
+  int discard = 0;
+  bool variableInputs = true;
+  bool variableOutputs = true;
+  int16_t opcode = 0;
+  if (callee.entry != nullptr) {
+    const LibraryEntry& e = *callee.entry;
+    asked = r >= 0 ? r : (e.min_outputs > 0 ? 1 : 0);
+    if (e.max_outputs < kAnyCount && asked > e.max_outputs) return kErrTooManyArgout;
+    if (asked < e.min_outputs) discard = e.min_outputs - asked;
+    opcode = static_cast<int16_t>(callee.opcode);
+  } else if (callee.core != nullptr) {
+    const CoreFunctionEntry& c = *callee.core;
+    asked = r >= 0 ? r : (SpecMinimum(c.outputs) > 0 ? 1 : 0);
+    const int hi = SpecMaximum(c.outputs);
+    if (SpecIsVariable(c.outputs) && hi == static_cast<int>(kSpecNoLimit)) {
+      if (asked < SpecMinimum(c.outputs)) discard = SpecMinimum(c.outputs) - asked;
+    } else {
+      if (asked > hi) return kErrTooManyArgout;
+      if (asked < SpecMinimum(c.outputs)) discard = SpecMinimum(c.outputs) - asked;
+    }
+    variableInputs = SpecIsVariable(c.inputs);
+    variableOutputs = SpecIsVariable(c.outputs);
+    opcode = c.opcode;
+  } else {
+    return RaiseNamed(ctx, kErrUndefFunOrVar, name, -1);
+  }
+
+  // The stub: opcode, counts, pops of the discarded outputs, a void result
+  // for a statement that asks for none, and the end of the frame.
+  int16_t stub[8 + 128];
+  int words = 0;
+  stub[words++] = opcode;
+  int operands = 0;
+  if (variableInputs) stub[words++] = static_cast<int16_t>(n), ++operands;
+  if (variableOutputs) stub[words++] = static_cast<int16_t>(asked + discard), ++operands;
+  if (callee.core != nullptr) {
+    for (; operands < static_cast<int>(kOpcodeTable[opcode].count); ++operands) stub[words++] = 0;
+  }
+  if (discard > 128) return kErrTooManyArgout;
+  for (int i = 0; i < discard; ++i) stub[words++] = OpPop;
+  if (r < 0 && asked == 0) stub[words++] = OpPushVoid;
+  stub[words++] = OpLeaveFrame;
+  const uint32_t stubWords = static_cast<uint32_t>((words * 2 + 7) / 8);
+
+  rc = CheckDataRoom(ctx, 4 + discard, false);
+  if (rc == kOk && CheckDataRoom(ctx, stubWords, false) != kOk) rc = kErrDataOverflow;
+  if (rc == kOk) rc = CheckDescriptorRoom(ctx, 3, false);
+  if (rc != kOk) return rc;
+  rc = PushCallFrame(ctx, saveCaller ? &caller : nullptr, nullptr, library, 0, r < 0 ? 1 : asked,
+                     n, false, false, false);
+  if (rc != kOk) {
+    ctx->code_position.region = kCodeRegionNone;
+    return rc;
+  }
+  rc = CheckPushRoom(ctx, kDescriptorWords, stubWords, false);
+  if (rc != kOk) {
+    ctx->code_position.region = kCodeRegionNone;
+    return rc;
+  }
+  uint64_t* data = AppendValue(ctx, 0, stubWords, stubWords);
+  std::memset(data, 0, 8 * stubWords);
+  std::memcpy(data, stub, 2 * static_cast<size_t>(words));
+  RotateValues(ctx, n + 1, n);
+  ctx->code_position.region = kCodeRegionDataStack;
+  ctx->code_position.data_only = 0;
+  ctx->code_position.offset = static_cast<uint32_t>(8 * ValueDataIndex(ctx, n));
+  ctx->error_line = 0;
+  ctx->error_function = -1;
+  return kOk;
+}
+
+int UnpackCallRecord(EngineContext* ctx, int32_t depth, char* outName, int32_t* outNameId) {
+  if (BlockKindAt(ctx, depth) != kBlockCallRecord) return kErrIllegal;
+  if (depth > 0) RotateValues(ctx, depth + 1, 1);
+  ValueDescriptor d = ReadDescriptor(ctx, 0);
+  d.flags = kFlagContainer;
+  d.aux = kContainerList;
+  WriteDescriptor(ctx, 0, d);
+  int32_t count = 0;
+  int rc = UnpackList(ctx, &count);
+  if (rc != kOk) return rc;
+  uint32_t word = 0;
+  if (count != 2 || !GetPayloadMarker(ctx, 0, &word)) {
+    DropValues(ctx, 0, count);
+    return kErrIllegal;
+  }
+  PopValue(ctx);
+  const int32_t id = static_cast<int32_t>(word);
+  const char* text = nullptr;
+  int32_t length = 0;
+  rc = NameText(ctx, id, &text, &length);
+  if (rc != kOk) return kErrIllegal;
+  if (length > kMaxCalleeNameLength) length = kMaxCalleeNameLength;
+  std::memcpy(outName, text, static_cast<size_t>(length));
+  outName[length] = 0;
+  if (outNameId) *outNameId = id;
+  if (depth > 0) RotateValues(ctx, depth + 1, depth);
+  return kOk;
+}
+
+int SetUpFunctionValueCall(EngineContext* ctx, bool builtinsOnly, int32_t library, int k, int r,
+                           bool saveCaller) {
+  if (k < 1) return kErrTooFewArgin;
+  const int32_t f = k - 1;
+  char name[kMaxCalleeNameLength + 1];
+  if (!builtinsOnly) {
+    const uint32_t kind = BlockKindAt(ctx, f);
+    if (kind == kBlockInlineFunction) {
+      const CodePosition caller = ctx->code_position;
+      int rc = PushCallFrame(ctx, saveCaller ? &caller : nullptr, nullptr, library, 0, r, k - 1,
+                             true, false, false);
+      if (rc != kOk) {
+        ctx->code_position.region = kCodeRegionNone;
+        return rc;
+      }
+      const int32_t fnDepth = ValuesAbove(ctx, FrameValuesStart(ctx, ctx->current_frame)) - 1;
+      const uint8_t* data = ValueBytes(ctx, fnDepth);
+      int16_t header[kBlockHeaderWords + 1];
+      std::memcpy(header, data + 2, sizeof header);
+      ctx->code_position.region = kCodeRegionDataStack;
+      ctx->code_position.data_only = 0;
+      ctx->code_position.offset = static_cast<uint32_t>(
+          8 * ValueDataIndex(ctx, fnDepth) + 2 + 2 * FunctionBlockCodeStart(header));
+      return kOk;
+    }
+    if (kind == kBlockFunctionRef) {
+      int32_t refLibrary = 0;
+      int rc = ReadFunctionRef(ctx, f, name, &refLibrary);
+      if (rc != kOk) return rc;
+      DropValues(ctx, k - 1, 1);
+      return SetUpCallByName(ctx, name, refLibrary, k - 1, r, false, false, saveCaller);
+    }
+    if (kind == kBlockCallRecord) {
+      int rc = UnpackCallRecord(ctx, f, name, nullptr);
+      if (rc != kOk) return rc;
+      return SetUpCallByName(ctx, name, library, k, r, false, false, saveCaller);
+    }
+  }
+  int rc = ReadCalleeName(ctx, f, name, kErrFunNotFound);
+  if (rc == kErrWrongType) rc = kErrWrongType46;
+  if (rc != kOk) return rc;
+  DropValues(ctx, k - 1, 1);
+  return SetUpCallByName(ctx, name, library, k - 1, r, false, builtinsOnly, saveCaller);
+}
+
+int CallFunctionValue(EngineContext* ctx, int32_t f, int n, int r, bool reenter) {
+  if (PollInterrupt(ctx)) return kErrHalted;
+  const int32_t library = GetCurrentLibrary(ctx);
+  char name[kMaxCalleeNameLength + 1];
+  const uint32_t kind = BlockKindAt(ctx, f);
+  if (kind == kBlockInlineFunction) {
+    int rc = CopyValues(ctx, f, 1);
+    if (rc != kOk) return rc;
+    RotateValues(ctx, n + 1, n);
+    const CodePosition caller = ctx->code_position;
+    rc = PushCallFrame(ctx, &caller, nullptr, library, 0, r, n, true, false, true);
+    if (rc != kOk) {
+      ctx->code_position.region = kCodeRegionNone;
+      return rc;
+    }
+    const int32_t fnDepth = ValuesAbove(ctx, FrameValuesStart(ctx, ctx->current_frame)) - 1;
+    const uint8_t* data = ValueBytes(ctx, fnDepth);
+    int16_t header[kBlockHeaderWords + 1];
+    std::memcpy(header, data + 2, sizeof header);
+    ctx->code_position.region = kCodeRegionDataStack;
+    ctx->code_position.data_only = 0;
+    ctx->code_position.offset = static_cast<uint32_t>(8 * ValueDataIndex(ctx, fnDepth) + 2 +
+                                                      2 * FunctionBlockCodeStart(header));
+    return kOk;
+  }
+  if (kind == kBlockFunctionRef) {
+    int32_t refLibrary = 0;
+    int rc = ReadFunctionRef(ctx, f, name, &refLibrary);
+    if (rc != kOk) return rc;
+    rc = SetUpCallByName(ctx, name, refLibrary, n, r, false, false, true);
+    if (rc == kOk && reenter) CurrentFrame(ctx)[kFrameResume] = 1;
+    return rc;
+  }
+  int rc = ReadCalleeName(ctx, f, name, kErrFunNotFound);
+  if (rc != kOk) return rc;
+  rc = SetUpCallByName(ctx, name, library, n, r, false, false, true);
+  if (rc == kOk) CurrentFrame(ctx)[kFrameResume] = 1;
+  return rc;
+}
+
+int GetFunctionValueArgCounts(EngineContext* ctx, int32_t depth, int32_t qualifierId,
+                              int32_t library, int* outNargin, int* outNargout) {
+  char qualifier[kMaxCalleeNameLength + 1];
+  const char* q = nullptr;
+  if (qualifierId != 0) {
+    const char* text = nullptr;
+    int32_t length = 0;
+    int rc = NameText(ctx, qualifierId, &text, &length);
+    if (rc != kOk) return rc;
+    if (length > kMaxCalleeNameLength) length = kMaxCalleeNameLength;
+    std::memcpy(qualifier, text, static_cast<size_t>(length));
+    qualifier[length] = 0;
+    q = qualifier;
+  }
+  char name[kMaxCalleeNameLength + 1];
+  const uint32_t kind = BlockKindAt(ctx, depth);
+  if (kind == kBlockInlineFunction) {
+    const uint8_t* data = ValueBytes(ctx, depth);
+    int16_t header[kBlockHeaderWords];
+    std::memcpy(header, data + 2, sizeof header);
+    *outNargin = header[kBlockNarginWord];
+    *outNargout = header[kBlockNargoutWord];
+    return kOk;
+  }
+  int32_t lib = library;
+  int rc = kind == kBlockFunctionRef ? ReadFunctionRef(ctx, depth, name, &lib)
+                                     : ReadCalleeName(ctx, depth, name, kErrUndefFun);
+  if (rc != kOk) return rc;
+  return GetFunctionSignature(ctx, name, q, lib, true, outNargin, outNargout, nullptr, nullptr,
+                              nullptr);
+}
+
+namespace {
+
+struct Completion {
+  const char* prefix;
+  int32_t prefixLength;
+  const char* first = nullptr;
+  int32_t length = 0;
+  int count = 0;
+};
+
+void Offer(Completion* c, const char* text, int32_t length) {
+  if (length < c->prefixLength || std::memcmp(text, c->prefix, c->prefixLength) != 0) return;
+  if (c->count++ == 0) {
+    c->first = text;
+    c->length = length;
+    return;
+  }
+  int32_t common = 0;
+  while (common < c->length && common < length && c->first[common] == text[common]) ++common;
+  c->length = common;
+}
+
+}  // namespace
+
+bool CompleteName(EngineContext* ctx, const char** text, int32_t* length) {
+  Completion c{*text, *length};
+#ifdef KVX_HAVE_KEYWORD_LIST
+  for (const char* k = nullptr; (k = NextKeyword(k)) != nullptr;) {
+    Offer(&c, k, static_cast<int32_t>(strnlen(k, kMaxCalleeNameLength)));
+  }
+#endif
+  // Variables of the base workspace: the outermost frame.
+  int32_t frame = ctx->current_frame;
+  while (frame >= 0 && FrameAt(ctx, frame)[kFrameLink] >= 1 &&
+         FrameAt(ctx, frame)[kFrameCallerRegion] != kBaseFrameRegion) {
+    frame -= FrameAt(ctx, frame)[kFrameLink];
+  }
+  if (frame >= 0 && FrameAt(ctx, frame)[kFrameCallerRegion] == kBaseFrameRegion) {
+    const char* names = FrameNamesPointer(ctx, frame);
+    for (int32_t i = 0; names != nullptr && i < FrameAt(ctx, frame)[kFrameVariables]; ++i) {
+      const char* nm = names + kFrameNameBytes * i;
+      if (nm[0] != 0) Offer(&c, nm, static_cast<int32_t>(strnlen(nm, kFrameNameBytes)));
+    }
+  }
+  for (int32_t i = 0;; ++i) {
+    const int32_t id = NthNameId(ctx, i);
+    if (id == 0) break;
+    const char* nm = nullptr;
+    int32_t n = 0;
+    if (NameText(ctx, id, &nm, &n) == kOk) Offer(&c, nm, n);
+  }
+  for (int32_t i = 0;; ++i) {
+    const LibraryEntry* e = GetLibraryEntryByIndex(ctx, i);
+    if (e == nullptr) break;
+    Offer(&c, e->name, static_cast<int32_t>(strnlen(e->name, kLibraryNameBytes)));
+  }
+  for (int i = 0; i < kCoreFunctionCount; ++i) {
+    Offer(&c, kCoreFunctionTable[i].name,
+          static_cast<int32_t>(strnlen(kCoreFunctionTable[i].name, sizeof kCoreFunctionTable[i].name)));
+  }
+  if (c.count > 0) {
+    *text = c.first;
+    *length = c.length;
+  }
+  return c.count == 1;
+}
+
+}  // namespace kvx
