@@ -2,7 +2,9 @@
 // value stack, each against a plain C++ loop over the same data.
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "engine/core/context.h"
@@ -25,7 +27,10 @@ double Seconds(std::chrono::steady_clock::time_point t0) {
 // The input row, pushed afresh before each handler run (the push is not timed).
 void PushInput(EngineContext* ctx, const std::vector<double>& x) {
   double* re = nullptr;
-  if (kvx::PushMatrix(ctx, 1, kCount, &re, nullptr) != 0) std::abort();
+  if (int e = kvx::PushMatrix(ctx, 1, kCount, &re, nullptr)) {
+    std::fprintf(stderr, "push failed: %d\n", e);
+    std::exit(1);
+  }
   std::memcpy(re, x.data(), x.size() * sizeof(double));
 }
 
@@ -37,7 +42,10 @@ void Compare(EngineContext* ctx, const char* name, const std::vector<double>& x,
   for (int r = 0; r < kRuns; ++r) {
     PushInput(ctx, x);
     auto t0 = std::chrono::steady_clock::now();
-    if (handler(ctx) != 0) std::abort();
+    if (int e = handler(ctx)) {
+      std::fprintf(stderr, "%s failed: %d\n", name, e);
+      std::exit(1);
+    }
     best_handler = std::min(best_handler, Seconds(t0));
     kvx::DropValues(ctx, 0, ctx->descriptor_top / kvx::kDescriptorWords);
     std::vector<double> copy = x;
@@ -52,10 +60,15 @@ void Compare(EngineContext* ctx, const char* name, const std::vector<double>& x,
 }  // namespace
 
 int main() {
-  const size_t block = size_t{512} << 20;
-  std::vector<uint64_t> words(block / 8);
+  // A small header block and a data stack of its own for two inputs' worth.
+  const size_t header_bytes = size_t{1} << 20, data_bytes = size_t{3} * kCount * 8;
+  std::unique_ptr<uint64_t[]> header(new uint64_t[header_bytes / 8]);
+  std::unique_ptr<uint64_t[]> data(new uint64_t[data_bytes / 8]);
+  void* const blocks[2] = {header.get(), data.get()};
+  const size_t sizes[2] = {header_bytes, data_bytes};
   EngineContext* ctx = nullptr;
-  if (kvx::CreateEngineContext(words.data(), block, &ctx) != 0) return 1;
+  int used = 0;
+  if (kvx::CreateEngineContextInBlocks(blocks, sizes, 2, &ctx, &used) != 0 || used != 2) return 1;
   std::vector<double> x(kCount);
   uint32_t s = 12345;
   for (double& v : x) {
@@ -79,13 +92,13 @@ int main() {
             for (double e : v) m = e > m ? e : m;
             return m;
           });
+  std::vector<double> indices(kCount, 0.0);  // the loop's output, like the data stack
   Compare(ctx, "find", x, [](EngineContext* c) { return kvx::BuiltinFind(c, 1, 1); },
-          [](std::vector<double>& v) {
-            std::vector<double> idx;
-            idx.reserve(v.size());
+          [&indices](std::vector<double>& v) {
+            size_t n = 0;
             for (size_t k = 0; k < v.size(); ++k)
-              if (v[k] != 0) idx.push_back(static_cast<double>(k + 1));
-            return idx.empty() ? 0.0 : idx.back();
+              if (v[k] != 0) indices[n++] = static_cast<double>(k + 1);
+            return n == 0 ? 0.0 : indices[n - 1];
           });
   return 0;
 }

@@ -99,13 +99,24 @@ bool IntLess(const uint8_t* a, const uint8_t* b, int32_t size, bool is_unsigned)
 template <typename T>
 int64_t ScanReal(const T* x, int64_t stride, int64_t n, bool max) {
   int64_t best = 0;
-  T cand = x[0];
-  for (int64_t t = 1; t < n; ++t) {
-    const T v = x[t * stride];
-    if (std::isnan(v)) continue;
-    if (std::isnan(cand) || (max ? v > cand : v < cand)) {
-      cand = v;
-      best = t;
+  while (best < n - 1 && std::isnan(x[best * stride])) ++best;
+  if (std::isnan(x[best * stride])) return 0;
+  // From here the candidate is a number, and a NaN element never compares
+  // above or below it.
+  T cand = x[best * stride];
+  if (max) {
+    for (int64_t t = best + 1; t < n; ++t) {
+      if (x[t * stride] > cand) {
+        cand = x[t * stride];
+        best = t;
+      }
+    }
+  } else {
+    for (int64_t t = best + 1; t < n; ++t) {
+      if (x[t * stride] < cand) {
+        cand = x[t * stride];
+        best = t;
+      }
     }
   }
   return best;
@@ -387,9 +398,31 @@ int BuiltinFind(EngineContext* ctx, int n_inputs, int n_outputs) {
   if (ReadNum(ctx, 0, &x) != kOk) return kErrWrongType46;
   const int outputs = n_outputs < 1 ? 1 : n_outputs;
   if (x.ndims > 2 && outputs >= 2) return kErrBadSize;
+  const bool row = x.ndims == 2 && x.dims[0] == 1;
+  if (outputs == 1 && !last && x.kind == Kind::kDouble && x.im == nullptr && IsPlainMatrix(ctx, 0)) {
+    // One pass in place: index k never passes the element being read, so the
+    // indices overwrite the matrix, which then shrinks to them.
+    double* p = static_cast<double*>(x.re);
+    const int64_t cap = limit >= 0 && limit < x.count ? limit : x.count;
+    int64_t filled = 0;
+    if (cap == x.count) {
+      for (int64_t i = 0; i < x.count; ++i) {
+        if (p[i] != 0) p[filled++] = static_cast<double>(i + 1);
+      }
+    } else {
+      for (int64_t i = 0; i < x.count && filled < cap; ++i) {
+        if (p[i] != 0) p[filled++] = static_cast<double>(i + 1);
+      }
+    }
+    ValueDescriptor d = ReadDescriptor(ctx, 0);
+    ctx->data_top -= static_cast<int32_t>(d.size - filled);
+    d.size = static_cast<uint32_t>(filled);
+    d.aux = filled == 0 ? 0 : row ? static_cast<uint32_t>(filled) : 1;
+    WriteDescriptor(ctx, 0, d);
+    return kOk;
+  }
   int64_t k = CountNonZero(x);
   if (limit >= 0 && k > limit) k = limit;
-  const bool row = x.ndims == 2 && x.dims[0] == 1;
   const int32_t kk = static_cast<int32_t>(k);
   const int32_t dims[2] = {k == 0 ? 0 : row ? 1 : kk, k == 0 ? 0 : row ? kk : 1};
   void* vre = nullptr;

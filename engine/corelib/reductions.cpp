@@ -372,6 +372,17 @@ int BuiltinCumulative(EngineContext* ctx, int selector, int n_inputs) {
   }
   if (x.count == 0) return kOk;
   const DimensionCounts c = OperatingDimension(x.ndims, x.dims, &dim);
+  if (c.stride == 1 && x.im == nullptr) {
+    for (int64_t o = 0; o < c.outer; ++o) {
+      double* p = x.re + o * c.length;
+      if (selector == 0) {
+        for (int64_t t = 1; t < c.length; ++t) p[t] += p[t - 1];
+      } else {
+        for (int64_t t = 1; t < c.length; ++t) p[t] *= p[t - 1];
+      }
+    }
+    return kOk;
+  }
   for (int64_t o = 0; o < c.outer; ++o) {
     const int64_t base = o * c.length * c.stride;
     for (int64_t t = 1; t < c.length; ++t) {
