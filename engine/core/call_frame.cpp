@@ -743,6 +743,8 @@ const char* GetVariableNamePtr(EngineContext* ctx, int slot) {
     frame -= link;
   }
   if (frame < 0 || slot < 0) return nullptr;
+  const int32_t* f = FrameAt(ctx, frame);
+  if (slot >= std::max(f[kFrameVariables], f[kFrameCapacity])) return nullptr;
   const char* names = FrameNamesPointer(ctx, frame);
   return names == nullptr ? nullptr : names + kFrameNameBytes * slot;
 }

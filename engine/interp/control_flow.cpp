@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/core/containers.h"
 #include "engine/core/stack_ops.h"
 #include "engine/core/value_access.h"
 #include "engine/core/values.h"
@@ -178,28 +179,122 @@ int StepList(EngineContext* ctx, uint32_t words, uint32_t k) {
   return kErrIndexOutOfRange;
 }
 
-// Column k (from 1) of a two-dimensional array block.
+// Column k (from 1) of a two-dimensional cell array, as an r x 1 cell array.
+int StepCellArray(EngineContext* ctx, const ValueDescriptor& real, uint32_t k) {
+  int32_t ndims = 0;
+  int32_t dims[kMaxContainerDims + 1] = {};
+  int32_t count = 0;
+  int32_t fields = 0;
+  ElementHeader* first = nullptr;
+  const int e = GetContainerShape(ctx, &real, ValueData(ctx, 0), 'c', &ndims, dims, &count,
+                                  &fields, &first);
+  if (e != 0) return e;
+  if (ndims != 2) return kErrNotSupported;  // more dimensions step by indexing
+  const uint32_t rows = static_cast<uint32_t>(dims[0]);
+  const uint32_t cols = static_cast<uint32_t>(dims[1]);
+  if (k > cols) return kErrIndexOutOfRange;
+  // The cells lie row by row; the column's cells come in increasing order.
+  const uint64_t* p = reinterpret_cast<const uint64_t*>(first);
+  uint64_t at = 0;
+  for (uint32_t i = 0; i < rows; ++i) {
+    const uint64_t want = uint64_t{i} * cols + (k - 1);
+    ElementHeader h;
+    std::memcpy(&h, p, sizeof h);
+    for (; at < want; ++at) {
+      p += kElementHeaderWords + h.size;
+      std::memcpy(&h, p, sizeof h);
+    }
+    const int pe = PushCopyOf(ctx, h.flags, h.aux, p + kElementHeaderWords, h.size);
+    if (pe != 0) {
+      DropValues(ctx, 0, static_cast<int32_t>(i));
+      return pe;
+    }
+  }
+  int pe = PackList(ctx, static_cast<int>(rows), false, nullptr, 0);
+  const int32_t shape[2] = {static_cast<int32_t>(rows), 1};
+  if (pe == 0) pe = ReshapeList(ctx, 2, shape);
+  return pe;
+}
+
+// Column k of a struct (one record) or of a two-dimensional struct array,
+// as an r x 1 struct array.
+int StepStructArray(EngineContext* ctx, const ValueDescriptor& real, uint32_t k) {
+  if (real.aux == kContainerStruct) {
+    if (k > 1) return kErrIndexOutOfRange;
+    return PushCopyOf(ctx, kFlagContainer, kContainerStruct, ValueData(ctx, 0), real.size);
+  }
+  int32_t ndims = 0;
+  int32_t dims[kMaxContainerDims + 1] = {};
+  int32_t count = 0;
+  int32_t fields = 0;
+  ElementHeader* first = nullptr;
+  const int e = GetContainerShape(ctx, &real, ValueData(ctx, 0), 's', &ndims, dims, &count,
+                                  &fields, &first);
+  if (e != 0) return e;
+  if (ndims != 2 || fields < 0) return kErrNotSupported;
+  const uint32_t rows = static_cast<uint32_t>(dims[0]);
+  const uint32_t cols = static_cast<uint32_t>(dims[1]);
+  if (k > cols) return kErrIndexOutOfRange;
+  auto skip_record = [fields](const uint64_t* q) {
+    for (int32_t f = 0; f < fields; ++f) {
+      ElementHeader h;
+      std::memcpy(&h, q, sizeof h);
+      q += kElementHeaderWords + h.size;
+    }
+    return q;
+  };
+  const uint64_t* p = reinterpret_cast<const uint64_t*>(first);
+  uint64_t at = 0;
+  for (uint32_t i = 0; i < rows; ++i) {
+    for (const uint64_t want = uint64_t{i} * cols + (k - 1); at < want; ++at) p = skip_record(p);
+    const uint64_t* end = skip_record(p);
+    const int pe = PushCopyOf(ctx, kFlagContainer, kContainerStruct, p,
+                              static_cast<uint32_t>(end - p));
+    if (pe != 0) {
+      DropValues(ctx, 0, static_cast<int32_t>(i));
+      return pe;
+    }
+  }
+  int pe = PackList(ctx, static_cast<int>(rows), false, nullptr, 0);
+  if (pe == 0) pe = ListToStructArray(ctx);
+  return pe;
+}
+
+// v(:, k, :, ...) of an array block: for each page (the dimensions from the
+// third on) the k-th column, giving dims d0 x 1 x d2 x ...
 int StepArrayBlock(EngineContext* ctx, uint32_t k) {
   ArrayBlockView v;
-  if (!ReadArrayBlock(ctx, 0, &v) || v.ndims != 2) return kErrNotSupported;
+  if (!ReadArrayBlock(ctx, 0, &v) || v.ndims < 2 || v.ndims > kMaxContainerDims)
+    return kErrNotSupported;
   const uint32_t rows = ArrayDim(v, 0);
   const uint32_t cols = ArrayDim(v, 1);
   if (k > cols) return kErrIndexOutOfRange;
+  uint32_t dims[kMaxContainerDims];
+  uint64_t pages = 1;
+  for (uint32_t i = 0; i < v.ndims; ++i) {
+    dims[i] = i == 1 ? 1 : ArrayDim(v, i);
+    if (i >= 2) pages *= dims[i];
+  }
   const int parts = (v.cls == kClassDoubleComplex || v.cls == kClassSingleComplex) ? 2 : 1;
   const size_t eb = static_cast<size_t>(v.kind == kBlockCharArray ? 2
                                         : v.kind == kBlockLogicalArray ? 1
                                                                       : ClassElementBytes(v.cls));
-  const uint32_t dims[2] = {rows, 1};
+  const uint64_t out_count = uint64_t{rows} * pages;
   uint8_t* out = nullptr;
-  const int e = PushArrayBlock(ctx, v.kind, v.cls, 2, dims,
-                               static_cast<int64_t>(eb) * rows * parts, &out);
+  const int e = PushArrayBlock(ctx, v.kind, v.cls, v.ndims, dims,
+                               static_cast<int64_t>(eb * out_count * parts), &out);
   if (e != 0) return e;
   // The source lies below the new value, so its view is still valid.
+  const uint64_t page_size = uint64_t{rows} * cols;
   for (int part = 0; part < parts; ++part) {
     const uint8_t* src = v.elements + eb * static_cast<size_t>(v.count) * part;
-    uint8_t* dst = out + eb * rows * part;
-    for (uint32_t i = 0; i < rows; ++i)
-      std::memcpy(dst + eb * i, src + eb * (static_cast<size_t>(i) * cols + (k - 1)), eb);
+    uint8_t* dst = out + eb * out_count * part;
+    for (uint64_t pg = 0; pg < pages; ++pg) {
+      for (uint32_t i = 0; i < rows; ++i) {
+        const uint64_t from = pg * page_size + uint64_t{i} * cols + (k - 1);
+        std::memcpy(dst + eb * (pg * rows + i), src + eb * from, eb);
+      }
+    }
   }
   return 0;
 }
@@ -342,9 +437,11 @@ uint64_t DoubleToInt(const IntClass& c, double x) {
     if (x >= hi) return c.bytes == 8 ? ~uint64_t{0} : static_cast<uint64_t>(hi);
     return static_cast<uint64_t>(x);
   }
-  const double lim = std::ldexp(1.0, 8 * c.bytes - 1);
-  if (x <= -lim) return Truncate(c, static_cast<uint64_t>(-static_cast<int64_t>(lim / 2) * 2));
-  if (x >= lim) return Truncate(c, static_cast<uint64_t>(static_cast<int64_t>(lim / 2) * 2 - 1));
+  const int shift = 8 * c.bytes - 1;
+  const double lim = std::ldexp(1.0, shift);
+  const uint64_t max_bits = (uint64_t{1} << shift) - 1;
+  if (x <= -lim) return Truncate(c, ~max_bits);
+  if (x >= lim) return max_bits;
   return Truncate(c, static_cast<uint64_t>(static_cast<int64_t>(x)));
 }
 
@@ -417,7 +514,10 @@ int StepForLoop(EngineContext* ctx) {
   d.flags = real_flags;
   if (container) {
     if (d.aux == kContainerList) return StepList(ctx, d.size, k);
-    return kErrNotSupported;  // cells, structs and objects step by indexing
+    if (d.aux == kContainerCell) return StepCellArray(ctx, d, k);
+    if (d.aux == kContainerStruct || d.aux == kContainerStructArray)
+      return StepStructArray(ctx, d, k);
+    return kErrNotSupported;  // objects step by their indexing methods
   }
   if (array_block) {
     // ReadArrayBlock looks at the flags word: show it the value's own flags.
@@ -432,26 +532,27 @@ int StepForLoop(EngineContext* ctx) {
 int StepRangeForLoop(EngineContext* ctx) {
   const ValueDescriptor d = ReadDescriptor(ctx, 0);
   if (IsPlain(d.flags)) {
-    double* r = reinterpret_cast<double*>(ValueData(ctx, 0));
-    if (d.size == 2) {
-      const double a = r[0];
-      if (!(a <= r[1])) return kErrIndexOutOfRange;
-      const int e = PushReal(ctx, a);
-      if (e == 0) r[0] = a + 1;
-      return e;
-    }
+    // The range is the top value: its data ends at the data top.
+    double* r = reinterpret_cast<double*>(DataStackBase(ctx) + ctx->data_top - d.size);
+    double a = r[0];
+    double s = 1;
     if (d.size == 3) {
-      const double a = r[0];
-      const double s = r[1];
+      s = r[1];
       const double b = r[2];
       // A zero or NaN step, or a NaN bound, gives no iteration.
       if (s == 0 || std::isnan(s) || std::isnan(a) || std::isnan(b)) return kErrIndexOutOfRange;
       if (s >= 0 ? a > b : a < b) return kErrIndexOutOfRange;
-      const int e = PushReal(ctx, a);
-      if (e == 0) r[0] = a + s;
-      return e;
+    } else if (d.size == 2) {
+      if (!(a <= r[1])) return kErrIndexOutOfRange;
+    } else {
+      return kErrWrongType46;
     }
-    return kErrWrongType46;
+    if (ctx->descriptor_top + kDescriptorWords >= ctx->descriptor_capacity) return kErrStackOverflow;
+    if (ctx->data_top + 1 >= ctx->data_capacity) return kErrDataOverflow;
+    uint64_t* out = AppendValue(ctx, 0, 1, 1);
+    std::memcpy(out, &a, sizeof a);
+    r[0] = a + s;
+    return 0;
   }
   ArrayBlockView v;
   if (!ReadArrayBlock(ctx, 0, &v) || v.kind != kBlockNumericArray || !IsIntegerClass(v.cls) ||

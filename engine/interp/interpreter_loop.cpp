@@ -97,7 +97,7 @@ uint64_t ReadWordsLowFirst(const int16_t* p, int words) {
 }
 
 // Pushes a 1 x 1 integer array of `bytes` bytes holding the low bytes of v.
-int PushIntegerLiteral(EngineContext* ctx, int bytes, bool is_unsigned, uint64_t v) {
+int PushLiteralInteger(EngineContext* ctx, int bytes, bool is_unsigned, uint64_t v) {
   static constexpr int32_t kDims[2] = {1, 1};
   uint8_t* data = nullptr;
   const int e = PushIntArray(ctx, 2, kDims, bytes, is_unsigned, &data);
@@ -114,7 +114,7 @@ int PushIntegerLiteral(EngineContext* ctx, int bytes, bool is_unsigned, uint64_t
 uint64_t SignExtendWord(int16_t w) { return static_cast<uint64_t>(static_cast<int64_t>(w)); }
 
 // The double row start:step:end of three small integers.
-int PushRange(EngineContext* ctx, double start, double step, double end) {
+int PushLiteralRange(EngineContext* ctx, double start, double step, double end) {
   int32_t n = 0;
   if (step != 0 && !((step > 0 && start > end) || (step < 0 && start < end)))
     n = static_cast<int32_t>(std::floor((end - start) / step)) + 1;
@@ -144,8 +144,37 @@ int PushText16(EngineContext* ctx, int32_t n, const int16_t* units) {
   return 0;
 }
 
+// The top n items become a list, or a struct when they are all named pairs
+// (a marker with its value above it); 193 for a marker out of place.
+int PackItemsToListOrStruct(EngineContext* ctx, int32_t n) {
+  int32_t markers = 0;
+  for (int32_t d = 0; d < n; ++d)
+    if ((ReadDescriptor(ctx, d).flags & kFlagNamedArg) != 0) ++markers;
+  if (markers == 0) return PackList(ctx, n, false, nullptr, 0);
+  // Pairs from the deepest: marker at odd depth from the top, value above it.
+  if (2 * markers != n) return kErrNamedArg;
+  for (int32_t d = 0; d < n; ++d) {
+    const bool is_marker = (ReadDescriptor(ctx, d).flags & kFlagNamedArg) != 0;
+    if (is_marker != (d % 2 == 1)) return kErrNamedArg;
+  }
+  int e = PushEmptyStruct(ctx);
+  if (e != 0) return e;
+  RotateValues(ctx, n + 1, n);  // the struct goes below the pairs
+  for (int32_t left = n; left > 0; left -= 2) {
+    RotateValues(ctx, left, 2);  // the deepest pair to the top
+    const int32_t name_id = static_cast<int32_t>(ReadDescriptor(ctx, 1).aux);
+    DropValues(ctx, 1, 1);                   // the marker
+    RotateValues(ctx, left, 1);              // the struct above the others
+    RotateValues(ctx, 2, 1);                 // ... and just below the value
+    e = AppendListElement(ctx, name_id);
+    if (e != 0) return e;
+    RotateValues(ctx, left - 1, left - 2);   // the struct back below the rest
+  }
+  return 0;
+}
+
 // OpMakeList: free lists among the n items give their elements, then the
-// counted items are packed into one list.
+// counted items are packed into one list (or struct).
 int MakeList(EngineContext* ctx, int n) {
   int32_t depth = 0;
   int32_t count = 0;
@@ -164,9 +193,7 @@ int MakeList(EngineContext* ctx, int n) {
       ++count;
     }
   }
-  for (int32_t i = 0; i < count; ++i)
-    if ((ReadDescriptor(ctx, i).flags & kFlagNamedArg) != 0) return kErrNotSupported;
-  return PackList(ctx, count, false, nullptr, 0);
+  return PackItemsToListOrStruct(ctx, count);
 }
 
 // The source-free part of a debug line: "<name:line> " or "<line> ".
@@ -186,7 +213,7 @@ void WriteDebugLinePrefix(EngineContext* ctx, int32_t function, int32_t line) {
   }
   n += static_cast<size_t>(std::snprintf(buf + n, sizeof buf - n, "%d> ", line));
   (void)StreamWrite(ctx, 2, buf, static_cast<int32_t>(n));
-  (void)StreamWriteEol(ctx, 2);
+  (void)StreamWrite(ctx, 2, "\n", 1);
 }
 
 bool HitsBreakpoint(EngineContext* ctx, int32_t function, int32_t line) {
@@ -389,49 +416,49 @@ fetch:
       break;
     }
     case OpPushInt8:
-      e = PushIntegerLiteral(ctx, 1, false, SignExtendWord(static_cast<int8_t>(pc[0] & 0xFF)));
+      e = PushLiteralInteger(ctx, 1, false, SignExtendWord(static_cast<int8_t>(pc[0] & 0xFF)));
       pc += 1;
       break;
     case OpPushInt16:
-      e = PushIntegerLiteral(ctx, 2, false, SignExtendWord(pc[0]));
+      e = PushLiteralInteger(ctx, 2, false, SignExtendWord(pc[0]));
       pc += 1;
       break;
     case OpPushInt32Short:
-      e = PushIntegerLiteral(ctx, 4, false, SignExtendWord(pc[0]));
+      e = PushLiteralInteger(ctx, 4, false, SignExtendWord(pc[0]));
       pc += 1;
       break;
     case OpPushInt64Short:
-      e = PushIntegerLiteral(ctx, 8, false, SignExtendWord(pc[0]));
+      e = PushLiteralInteger(ctx, 8, false, SignExtendWord(pc[0]));
       pc += 1;
       break;
     case OpPushUint8:
-      e = PushIntegerLiteral(ctx, 1, true, static_cast<uint16_t>(pc[0]) & 0xFFu);
+      e = PushLiteralInteger(ctx, 1, true, static_cast<uint16_t>(pc[0]) & 0xFFu);
       pc += 1;
       break;
     case OpPushUint16:
-      e = PushIntegerLiteral(ctx, 2, true, static_cast<uint16_t>(pc[0]));
+      e = PushLiteralInteger(ctx, 2, true, static_cast<uint16_t>(pc[0]));
       pc += 1;
       break;
     case OpPushUint32Short:
-      e = PushIntegerLiteral(ctx, 4, true, SignExtendWord(pc[0]));
+      e = PushLiteralInteger(ctx, 4, true, SignExtendWord(pc[0]));
       pc += 1;
       break;
     case OpPushUint64Short:
-      e = PushIntegerLiteral(ctx, 8, true, SignExtendWord(pc[0]));
+      e = PushLiteralInteger(ctx, 8, true, SignExtendWord(pc[0]));
       pc += 1;
       break;
     case OpPushInt32:
     case OpPushUint32:
-      e = PushIntegerLiteral(ctx, 4, op == OpPushUint32, ReadWordsLowFirst(pc, 2));
+      e = PushLiteralInteger(ctx, 4, op == OpPushUint32, ReadWordsLowFirst(pc, 2));
       pc += 2;
       break;
     case OpPushInt64:
     case OpPushUint64:
-      e = PushIntegerLiteral(ctx, 8, op == OpPushUint64, ReadWordsLowFirst(pc, 4));
+      e = PushLiteralInteger(ctx, 8, op == OpPushUint64, ReadWordsLowFirst(pc, 4));
       pc += 4;
       break;
     case OpPushRange:
-      e = PushRange(ctx, pc[0], pc[1], pc[2]);
+      e = PushLiteralRange(ctx, pc[0], pc[1], pc[2]);
       pc += 3;
       break;
     case OpPushText: {

@@ -45,7 +45,7 @@ void WriteRecursion(EngineContext* ctx, int32_t repeats) {
   char buf[48];
   const int n = std::snprintf(buf, sizeof buf, "%d recursive calls", repeats + 1);
   Write(ctx, buf, static_cast<size_t>(n));
-  (void)StreamWriteEol(ctx, 2);
+  Write(ctx, "\n", 1);
 }
 
 // One trace line: "-> " [library "/" or "/."] [class "::"] name ";" line.
@@ -79,7 +79,7 @@ void WriteFrameLine(EngineContext* ctx, const int32_t* f) {
   char buf[24];
   const int n = std::snprintf(buf, sizeof buf, ";%d", f[kFrameLine]);
   Write(ctx, buf, static_cast<size_t>(n));
-  (void)StreamWriteEol(ctx, 2);
+  Write(ctx, "\n", 1);
 }
 
 // The outermost hidden function's frame on the chain from `frame`, or -1.
@@ -157,7 +157,9 @@ void PrintCallStackTrace(EngineContext* ctx, int e) {
       if (len > kOpcodeNameBytes) len = kOpcodeNameBytes;
       std::memcpy(ctx->error_callee_name, name, len);
       ctx->error_callee_name[len] = 0;
-      f = h;
+      // The error line names h's caller, so the trace starts beyond it (as
+      // for an error thrown as the caller) instead of listing it twice.
+      f = caller >= 0 && EnteredFromCode(ctx, h) ? caller : h;
     }
   }
   PrintError(ctx, e, false);

@@ -182,7 +182,7 @@ void WriteTraceLine(EngineContext* ctx, const char* name, size_t name_len, int32
   n += t;
   const int32_t fd = static_cast<int32_t>(ctx->trace_arg);
   (void)StreamWrite(ctx, fd, buf, static_cast<int32_t>(n));
-  (void)StreamWriteEol(ctx, fd);
+  (void)StreamWrite(ctx, fd, "\n", 1);
   (void)StreamIoControl(ctx, fd, kIoControlFlush, 0, nullptr, nullptr);
 }
 

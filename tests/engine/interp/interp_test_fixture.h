@@ -109,7 +109,7 @@ class InterpFixture : public ::testing::Test {
 
   // Enters a function frame of `vars` variables, returning to a lone
   // OpEndThread, so that try handlers in it can catch.
-  void EnterFunction(int vars) {
+  void EnterFunction(int vars, std::vector<std::string> names = {}) {
     Code end;
     end.Op(OpEndThread);
     const int16_t* stop = Load(end);
@@ -119,6 +119,9 @@ class InterpFixture : public ::testing::Test {
     std::memset(b, 0, 2 * (kFunctionBlockHeaderWords + 16 * vars));
     b[kFnFlags] = 0;
     b[kFnVariables] = static_cast<uint16_t>(vars);
+    for (size_t i = 0; i < names.size(); ++i)
+      std::memcpy(reinterpret_cast<char*>(b + kFunctionBlockHeaderWords) + 32 * i,
+                  names[i].data(), names[i].size());
     ctx->code_used += kFunctionBlockHeaderWords + 16 * vars + 4;
     ASSERT_EQ(PushCallFrame(ctx, &caller, b, -1, 0, 0, 0, false, false, false), kOk);
     mark_ = ctx->descriptor_top;

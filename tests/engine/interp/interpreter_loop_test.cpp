@@ -1,7 +1,10 @@
 #include <functional>
 
 #include "engine/core/containers.h"
+#include "engine/core/engine_services.h"
+#include "engine/core/variable_heap.h"
 #include "engine/core/interruption.h"
+#include "engine/core/name_table.h"
 #include "engine/core/text_value.h"
 #include "tests/engine/interp/interp_test_fixture.h"
 
@@ -149,6 +152,36 @@ TEST_F(LoopTest, ConditionsAndShortCircuits) {
   }
 }
 
+TEST_F(LoopTest, MakeListBuildsListsAndStructsOfNamedPairs) {
+  int32_t a = 0, b = 0;
+  ASSERT_EQ(InternName(ctx, "a", -1, 32, &a), kOk);
+  ASSERT_EQ(InternName(ctx, "b", -1, 32, &b), kOk);
+  ASSERT_EQ(Run(Code().Op(OpPushOne).Text(OpPushText, "x").Op(OpMakeList, {2}).Op(OpEndThread)),
+            kOk);
+  EXPECT_EQ(Desc(ctx)[0], kFlagContainer);
+  EXPECT_EQ(Desc(ctx)[2], kContainerList);
+  PopValue(ctx);
+  Code named;
+  named.Op(OpPushNamedArg, {a}).Op(OpPushSmallInt, {1}).Op(OpPushNamedArg, {b});
+  named.Op(OpPushSmallInt, {2}).Op(OpMakeList, {4}).Op(OpEndThread);
+  ASSERT_EQ(Run(named), kOk);
+  EXPECT_EQ(Values(), 1);
+  ASSERT_TRUE(IsStruct(ctx, 0));
+  for (int i = 0; i < 2; ++i) {
+    const char* text = nullptr;
+    int len = 0;
+    ASSERT_EQ(GetFieldName(ctx, 0, i + 1, &text, &len), kOk);
+    EXPECT_EQ(std::string(text, len), i == 0 ? "a" : "b");
+  }
+  ASSERT_EQ(PushStructField(ctx, 0, b), kOk);
+  EXPECT_EQ(Real(), 2);
+  PopValue(ctx);
+  PopValue(ctx);
+  // A marker without its value.
+  EXPECT_EQ(Run(Code().Op(OpPushOne).Op(OpPushNamedArg, {a}).Op(OpMakeList, {2}).Op(OpEndThread)),
+            kErrNamedArg);
+}
+
 TEST_F(LoopTest, BadOpcodesFailWith1000) {
   for (int op : {336, -3, 351, 400}) {
     SCOPED_TRACE(op);
@@ -183,18 +216,94 @@ TEST_F(LoopTest, LibraryCallsRunTheirEntry) {
   EXPECT_EQ(g_again, 2);
 }
 
+int g_signal_calls = 0;
+int SignalOnce(EngineContext* ctx, int, int, uintptr_t selector) {
+  if (g_signal_calls++ == 0) return static_cast<int>(selector);
+  return PushReal(ctx, 9);
+}
+
+TEST_F(LoopTest, SignalsFromBuiltinsSuspendTheRun) {
+  // 500 resumes after the instruction, 502 runs it again, 504 continues.
+  struct Case {
+    int signal;
+    int calls_after_resume;
+  };
+  Register({{"signal", &SignalOnce}});
+  for (const Case tc : {Case{kErrSuspended, 1}, Case{kErrWait, 2}, Case{kErrYield, 1}}) {
+    SCOPED_TRACE(tc.signal);
+    // Selector: the signal to give.
+    const_cast<LibraryEntry*>(GetLibraryEntryByIndex(ctx, 0))->selector =
+        static_cast<uintptr_t>(tc.signal);
+    g_signal_calls = 0;
+    const int32_t top = ctx->descriptor_top;
+    ASSERT_EQ(Run(Code().Op(351, {0, 1}).Op(OpPushOne).Op(OpEndThread)), kErrSuspended);
+    EXPECT_EQ(ExecuteBytecode(ctx, 0), kOk);
+    EXPECT_EQ(g_signal_calls, tc.calls_after_resume);
+    EXPECT_EQ(Real(), 1);
+    while (ctx->descriptor_top > top) PopValue(ctx);
+  }
+}
+
+TEST_F(LoopTest, BreakpointSuspendsInTheDebugger) {
+  Register({});
+  EnterFunction(0);
+  int32_t list = 0;
+  ASSERT_EQ(AllocHeapBlock(ctx, 1, &list), kOk);
+  const int32_t pair[2] = {-1, 3};  // code outside functions, line 3
+  std::memcpy(HeapBase(ctx) + list, pair, sizeof pair);
+  ctx->breakpoint_list = list;
+  ctx->breakpoint_count = 1;
+  Code c;
+  c.Op(OpLine, {-1, 2}).Op(OpPushOne).Op(OpLine, {-1, 3}).Op(OpPushOne).Op(OpEndThread);
+  EXPECT_EQ(Run(c), kErrDebugging);
+  EXPECT_EQ(output.err, "<3> \n");
+  EXPECT_EQ(Values(), 1);
+  EXPECT_EQ(CurrentFrame(ctx)[kFrameDebug], 2);
+  EXPECT_NE(CurrentFrame(ctx)[kFrameSuspRegion], 0);
+  EXPECT_EQ(ExecuteBytecode(ctx, 0), kErrDebugging);
+  EXPECT_EQ(Values(), 1);
+}
+
+TEST_F(LoopTest, FailedDeferredKvxCallLeavesTheStackAsItWas) {
+  Register({});
+  ASSERT_EQ(PushText(ctx, 1, "f"), kOk);
+  ASSERT_EQ(PushReal(ctx, 1), kOk);
+  int64_t bytes = 0;
+  ASSERT_EQ(GetDeferredCallSize(ctx, 1, 1, &bytes), kOk);
+  std::vector<uint64_t> record(static_cast<size_t>(bytes) / 8 + 16);
+  auto* rec = reinterpret_cast<DeferredCallRecord*>(record.data());
+  uint8_t* packed = nullptr;
+  ASSERT_EQ(PackDeferredCall(ctx, 1, 1, rec, &packed), kOk);
+  PopValue(ctx);
+  PopValue(ctx);
+  ctx->deferred_calls[0] = {0, reinterpret_cast<uintptr_t>(packed)};
+  ctx->deferred_call_count = 1;
+  ASSERT_EQ(Run(Code().Op(OpPushOne).Op(OpEndThread)), kOk);
+  // feval is not served in this build: the call is dropped silently.
+  EXPECT_EQ(Values(), 1);
+  EXPECT_EQ(Real(), 1);
+  EXPECT_EQ(output.err, "");
+  EXPECT_EQ(ctx->deferred_call_count, 0);
+}
+
 // while true, end: a jump to itself.
 Code EndlessLoop() { return Code().Op(OpJump, {-2}).Op(OpEndThread); }
 
 int g_polls = 0;
 bool StopOnThirdPoll(uintptr_t) { return ++g_polls >= 3; }
 
+int g_aborts = 0;
+void CountAbort(EngineContext*, uintptr_t) { ++g_aborts; }
+
 TEST_F(LoopTest, EndlessLoopIsStoppedByTheHostPoll) {
-  Register({});
+  Register({{"+onabort", reinterpret_cast<BuiltinFunction>(
+                             reinterpret_cast<void (*)()>(&CountAbort))}});
   g_polls = 0;
+  g_aborts = 0;
   SetStopCallback(ctx, &StopOnThirdPoll, 0);
   EXPECT_EQ(Run(EndlessLoop()), kErrHalted);
   EXPECT_EQ(g_polls, 3);
+  EXPECT_EQ(g_aborts, 1);
   EXPECT_EQ(ctx->code_position.region, kCodeRegionNone);
   EXPECT_NE(output.err.find("Execution halted"), std::string::npos);
 }
