@@ -100,7 +100,7 @@ int PushIntegerRange(EngineContext* ctx, int n_inputs, bool step_signed) {
 
 }  // namespace
 
-int PushRange(EngineContext* ctx, double a, double b, double s, bool single) {
+int PushRange(EngineContext* ctx, double a, double s, double b, bool single) {
   const double q = (b - a + s) / s;
   if (q > 2147483647.0) return kErrObjTooLarge;
   const double f = std::floor(q * kRangeSlack);
@@ -123,8 +123,8 @@ int PushRange(EngineContext* ctx, double a, double b, double s, bool single) {
   return kOk;
 }
 
-int PushComplexRange(EngineContext* ctx, std::complex<double> a, std::complex<double> b,
-                     std::complex<double> s, bool single) {
+int PushComplexRange(EngineContext* ctx, std::complex<double> a, std::complex<double> s,
+                     std::complex<double> b, bool single) {
   const double ar = a.real(), ai = a.imag(), sr = s.real(), si = s.imag();
   int64_t n = 0;
   if (ar == b.real() && ai == b.imag()) {
@@ -196,8 +196,8 @@ int BuiltinColon(EngineContext* ctx, int n_inputs) {
       if (int e = GetComplexScalar(ctx, depth, &v[slot][0], &v[slot][1])) return e;
     }
     DropValues(ctx, 0, n_inputs);
-    if (v[0][1] == 0 && v[2][1] == 0) return PushRange(ctx, v[0][0], v[1][0], v[2][0], false);
-    return PushComplexRange(ctx, {v[0][0], v[0][1]}, {v[1][0], v[1][1]}, {v[2][0], v[2][1]}, false);
+    if (v[0][1] == 0 && v[2][1] == 0) return PushRange(ctx, v[0][0], v[2][0], v[1][0], false);
+    return PushComplexRange(ctx, {v[0][0], v[0][1]}, {v[2][0], v[2][1]}, {v[1][0], v[1][1]}, false);
   }
   if (GetIntArray(ctx, start, DimsOut{}, nullptr, nullptr, nullptr) == kOk) {
     return PushIntegerRange(ctx, n_inputs, step_signed);
@@ -215,8 +215,8 @@ int BuiltinColon(EngineContext* ctx, int n_inputs) {
     v[slot][1] = i ? i[0] : 0;
   }
   int e = (v[0][1] == 0 && v[2][1] == 0)
-              ? PushRange(ctx, v[0][0], v[1][0], v[2][0], true)
-              : PushComplexRange(ctx, {v[0][0], v[0][1]}, {v[1][0], v[1][1]}, {v[2][0], v[2][1]}, true);
+              ? PushRange(ctx, v[0][0], v[2][0], v[1][0], true)
+              : PushComplexRange(ctx, {v[0][0], v[0][1]}, {v[2][0], v[2][1]}, {v[1][0], v[1][1]}, true);
   if (e != kOk) return e;
   DropValues(ctx, 1, n_inputs);
   return kOk;

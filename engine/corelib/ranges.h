@@ -8,13 +8,16 @@
 
 namespace kvx {
 
-// Pushes the real range a:s:b as a double row (or a single array when
-// `single`), each value the previous one plus s; 109 when it is too long.
-[[nodiscard]] int PushRange(EngineContext* ctx, double a, double b, double s, bool single);
-// Pushes the complex range a:s:b: the points a + k s whose projection on the
-// direction from a to b does not pass b.
-[[nodiscard]] int PushComplexRange(EngineContext* ctx, std::complex<double> a,
-                                   std::complex<double> b, std::complex<double> s, bool single);
+// Pushes the real range start:step:end as a double row (or a single array
+// when `single`), each value the previous one plus step; 109 when it is too
+// long. The arguments come in the order of the expression.
+[[nodiscard]] int PushRange(EngineContext* ctx, double start, double step, double end,
+                            bool single);
+// Pushes the complex range start:step:end: the points start + k step whose
+// projection on the direction from start to end does not pass end.
+[[nodiscard]] int PushComplexRange(EngineContext* ctx, std::complex<double> start,
+                                   std::complex<double> step, std::complex<double> end,
+                                   bool single);
 
 // colon(a, b) and colon(a, s, b) in the common class of the operands.
 [[nodiscard]] int BuiltinColon(EngineContext* ctx, int n_inputs);

@@ -39,6 +39,8 @@ TEST(Colon, DoubleRanges) {
       {"5:1", Scalars({5, 1}), Colon(2), kOk, "double", {0, 0}, {}},
       {"0:0.1:0.3 by repeated addition", Scalars({0, 0.1, 0.3}), Colon(3), kOk, "double", {1, 4},
        {0, 0.1, 0.1 + 0.1, 0.1 + 0.1 + 0.1}},
+      {"0:0.1:0.5 keeps its end although q = 5.999...", Scalars({0, 0.1, 0.5}), Colon(3), kOk,
+       "double", {1, 6}, {0, 0.1, 0.2, 0.1 + 0.1 + 0.1, 0.1 + 0.1 + 0.1 + 0.1, 0.1 + 0.1 + 0.1 + 0.1 + 0.1}},
       {"1:0:5", Scalars({1, 0, 5}), Colon(3), kErrObjTooLarge},
       {"5:0:1", Scalars({5, 0, 1}), Colon(3), kOk, "double", {0, 0}, {}},
       {"1:0:1", Scalars({1, 0, 1}), Colon(3), kOk, "double", {0, 0}, {}},
@@ -104,7 +106,7 @@ TEST(Colon, SingleAndIntegerRanges) {
 
 TEST(Colon, PushRangeForms) {
   CorelibFixture f;
-  ASSERT_EQ(PushRange(f.ctx, 1, 2, 0.5, true), kOk);
+  ASSERT_EQ(PushRange(f.ctx, 1, 0.5, 2, true), kOk);
   Read r = ReadValue(f.ctx);
   EXPECT_EQ(r.cls, "single");
   EXPECT_EQ(r.re, (Doubles{1, 1.5, 2}));
@@ -112,7 +114,7 @@ TEST(Colon, PushRangeForms) {
   r = ReadValue(f.ctx);
   EXPECT_FALSE(r.complex);
   EXPECT_EQ(r.re, (Doubles{1}));
-  ASSERT_EQ(PushComplexRange(f.ctx, {0, 0}, {0, 2}, {0, 1}, true), kOk);
+  ASSERT_EQ(PushComplexRange(f.ctx, {0, 0}, {0, 1}, {0, 2}, true), kOk);
   r = ReadValue(f.ctx);
   EXPECT_EQ(r.cls, "single");
   EXPECT_EQ(r.re, (Doubles{0, 0, 0}));
