@@ -198,7 +198,7 @@ TEST(IntegerLiterals, WidthsAndSignExtension) {
     CorelibFixture f;
     ASSERT_EQ(PushIntegerLiteral(f.ctx, r.size, r.uns, r.value), kOk);
     const Read v = ReadValue(f.ctx);
-    EXPECT_EQ(v.cls, r.cls);
+    EXPECT_STREQ(v.cls, r.cls);
     EXPECT_EQ(v.re, Doubles{r.expect}) << r.cls;
   }
 }

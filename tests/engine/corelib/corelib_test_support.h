@@ -80,7 +80,7 @@ inline void PushBools(EngineContext* c, int32_t rows, int32_t cols, const std::v
 
 // The value at depth read as doubles, with its class.
 struct Read {
-  std::string cls;  // "double", "single", "int8" ... "uint64", "char", "logical", "?"
+  const char* cls = "?";  // "double", "single", "int8" ... "uint64", "char", "logical"
   Dims dims = {};
   Doubles re = {};
   Doubles im;  // empty when real
@@ -115,9 +115,12 @@ inline Read ReadValue(EngineContext* c, int32_t depth = 0) {
       for (int64_t k = 0; k < count; ++k) out.im.push_back(fim[k]);
     }
   } else if (GetIntArray(c, depth, d, &size, &uns, &data) == kOk) {
-    out.cls = IsChar(c, depth) ? "char"
+    static const char* const kSigned[9] = {"", "int8", "int16", "", "int32", "", "", "", "int64"};
+    static const char* const kUnsigned[9] = {"", "uint8", "uint16", "", "uint32", "", "", "", "uint64"};
+    out.cls = IsChar(c, depth)      ? "char"
               : IsLogical(c, depth) ? "logical"
-                                    : std::string(uns ? "uint" : "int") + std::to_string(8 * size);
+              : uns                 ? kUnsigned[size]
+                                    : kSigned[size];
     for (int64_t k = 0; k < count; ++k) {
       uint64_t bits = 0;
       std::memcpy(&bits, data + k * size, static_cast<size_t>(size));
@@ -126,7 +129,6 @@ inline Read ReadValue(EngineContext* c, int32_t depth = 0) {
                            : static_cast<double>(static_cast<int64_t>(bits)));
     }
   } else {
-    out.cls = "?";
     return out;
   }
   out.dims.assign(dims, dims + ndims);
@@ -168,7 +170,7 @@ inline void RunCases(const std::vector<HandlerCase>& cases) {
     if (t.error != kOk) continue;
     EXPECT_EQ(Values(f.ctx), t.results);
     const Read r = ReadValue(f.ctx);
-    EXPECT_EQ(r.cls, t.cls);
+    EXPECT_EQ(std::string(r.cls), t.cls);
     EXPECT_EQ(r.dims, t.dims);
     EXPECT_TRUE(SameDoubles(r.re, t.re)) << ::testing::PrintToString(r.re);
     EXPECT_TRUE(SameDoubles(r.im, t.im)) << ::testing::PrintToString(r.im);

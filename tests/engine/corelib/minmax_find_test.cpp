@@ -184,7 +184,7 @@ TEST(Find, RowsColumnsAndValues) {
   PushS(g.ctx, 1);
   ASSERT_EQ(BuiltinFind(g.ctx, 2, 3), kOk);
   ASSERT_EQ(Values(g.ctx), 3);
-  EXPECT_EQ(ReadValue(g.ctx, 2).cls, "char");
+  EXPECT_STREQ(ReadValue(g.ctx, 2).cls, "char");
   EXPECT_EQ(ReadValue(g.ctx, 2).re, (Doubles{97}));
 
   CorelibFixture h;
