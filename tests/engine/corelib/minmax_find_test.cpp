@@ -56,6 +56,15 @@ TEST(MinMaxOne, ValuesAlongADimension) {
       {"min complex skips NaN parts", Mat(1, 3, {kNaN, 5, 2}, {0, 0, 1}), MM(0, 1, 1), kOk,
        "double", {1, 1}, {2}, {1}},
       {"max([])", Mat(0, 0, {}), MM(1, 1, 1), kOk, "double", {0, 0}, {}},
+      {"max(x,[],3) of 2x2x2",
+       [](EngineContext* c) {
+         PushND(c, {2, 2, 2}, {1, 5, 3, 0, 4, 2, 6, 1});
+         PushM(c, 0, 0, {});
+         PushS(c, 3);
+       },
+       MM(1, 3, 1), kOk, "double", {2, 2}, {4, 5, 6, 1}},
+      {"min of 2x2x2 along the rows", [](EngineContext* c) { PushND(c, {2, 2, 2}, {1, 5, 3, 0, 4, 2, 6, 1}); },
+       MM(0, 1, 1), kOk, "double", {1, 2, 2}, {1, 0, 4, 1}},
       {"max of a cell", [](EngineContext* c) { ASSERT_EQ(PushCellArray(c, 0, nullptr), kOk); },
        MM(1, 1, 1), kErrWrongType46},
   });
