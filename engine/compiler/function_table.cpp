@@ -1,8 +1,10 @@
 #include "engine/compiler/function_table.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/compiler/compile_function.h"
+#include "engine/compiler/library_text.h"
 #include "engine/core/name_table.h"
 
 namespace kvx {
@@ -39,10 +41,16 @@ void ClearErrorPosition(EngineContext* ctx) {
   ctx->error_callee_name[0] = 0;
 }
 
-// Fetches a function's source from its library text. Filled by library
-// loading (GetFunctionSource); until then no source can be found.
-int FetchFunctionSource(EngineContext*, int32_t, const char**, int32_t*, int32_t*) {
-  return kErrSrcNotFound;
+// Fetches a function's source from its library text into the free data
+// stack, keeping the other half of it for the compiler.
+int FetchFunctionSource(EngineContext* ctx, int32_t index, const char** source, int32_t* length,
+                        int32_t* firstLine) {
+  const int64_t free_bytes = 8 * static_cast<int64_t>(ctx->data_capacity - ctx->data_top);
+  char* buffer = reinterpret_cast<char*>(DataStackBase(ctx) + ctx->data_top);
+  const int32_t size = static_cast<int32_t>(std::min<int64_t>(free_bytes / 2, INT32_MAX));
+  if (int rc = GetFunctionSource(ctx, index, buffer, size, length, firstLine)) return rc;
+  *source = buffer;
+  return kOk;
 }
 
 // Compiles a function text into a FunctionBlock at `block` with `capacity`
@@ -158,18 +166,22 @@ int CompileOnDemand(EngineContext* ctx, int32_t index, const char* source, int32
     return kErrFunAlreadyDefined;
   }
   e->code = kDefNotCompiled;
+  int32_t reserved = 0;  // data words holding a fetched source while it compiles
   if (source == nullptr) {
     const int rc = FetchFunctionSource(ctx, index, &source, &length, &firstLine);
     if (rc == kErrSrcNotFound) return kErrUndefFunOrVar;
     if (rc == kErrDataOverflow) return kErrStackOverflow;
     if (rc != kOk) return rc;
     stopAtNextDefinition = true;
+    reserved = (length + 7) / 8;
   }
   ctx->code_used = (ctx->code_used + 3) & ~3;
   const int32_t at = ctx->code_used;
   int32_t blockWords = 0;
+  ctx->data_top += reserved;
   const int rc = CompileFunctionBlock(ctx, index, source, length, stopAtNextDefinition, firstLine,
                                       dropNames, CodeBase(ctx) + at, FreeCodeWords(ctx), &blockWords);
+  ctx->data_top -= reserved;
   if (rc != kOk) return rc;
   e = &DefinitionTable(ctx)[index];
   uint16_t& flags = CodeBase(ctx)[at];

@@ -1,5 +1,6 @@
 #include "engine/core/api_vector.h"
 
+#include "engine/compiler/command_text.h"
 #include "engine/compiler/registry.h"
 #include "engine/core/name_table.h"
 #include "engine/core/option_table.h"
@@ -7,6 +8,8 @@
 #include "engine/core/text_value.h"
 #include "engine/core/value_access.h"
 #include "engine/core/value_convert.h"
+#include "engine/interp/calls.h"
+#include "engine/interp/name_resolution.h"
 
 namespace kvx {
 namespace {
@@ -19,10 +22,7 @@ void Fill(EngineContext* ctx, ApiSlot slot) {
 }  // namespace
 
 // Slots whose operations are not part of the engine yet stay null:
-//   1, 2, 6 (name resolution: GetFunctionSignature, CallFunctionValue,
-//     SetUpCallByName), 5 CallBuiltinByPointer (calls),
-//   7, 8, 9 (command text: CompileTextInCallerScope, IsDataOnlyCode,
-//     DiscardTextFrame), 10, 12 (errors: ClearErrorLocation, RaiseErrorById),
+//   10, 12 (errors: ClearErrorLocation, RaiseErrorById),
 //   11 ExecuteBytecode (interpreter), 13, 15-18 (call frames: IsInFunction,
 //     GetStackTop, UnwindFrames, Save/RestoreCodePosition), 14 PollInterrupt,
 //   22 CheckArgs (argument signatures), 30 PushNamedArgMarker and 99-102
@@ -33,11 +33,18 @@ void Fill(EngineContext* ctx, ApiSlot slot) {
 void ContextApiVector(EngineContext* ctx) {
   for (ApiFunction& slot : ctx->api.slot) slot = nullptr;
   Fill<&GetEngineVersion>(ctx, kApiGetEngineVersion);
+  Fill<&CompileTextInCallerScope>(ctx, kApiCompileTextInCallerScope);
+  Fill<&IsDataOnlyCode>(ctx, kApiIsDataOnlyCode);
+  Fill<&DiscardTextFrame>(ctx, kApiDiscardTextFrame);
   Fill<&FindBuiltin>(ctx, kApiFindBuiltin);
   Fill<&GetLibraryEntryByIndex>(ctx, kApiGetLibraryEntryByIndex);
   Fill<&FindName>(ctx, kApiFindName);
   Fill<&InternName>(ctx, kApiInternName);
   Fill<&NameText>(ctx, kApiNameText);
+  Fill<&GetFunctionSignature>(ctx, kApiGetFunctionSignature);
+  Fill<&CallFunctionValue>(ctx, kApiCallFunctionValue);
+  Fill<&CallBuiltinByPointer>(ctx, kApiCallBuiltinByPointer);
+  Fill<&SetUpCallByName>(ctx, kApiSetUpCallByName);
   Fill<&PushReal>(ctx, kApiPushReal);
   Fill<&PushInf>(ctx, kApiPushInf);
   Fill<&PushNaN>(ctx, kApiPushNaN);

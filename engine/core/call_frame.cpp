@@ -12,6 +12,8 @@
 #include "engine/core/stack_ops.h"
 #include "engine/core/value_access.h"
 #include "engine/core/variables.h"
+#include "engine/interp/calls.h"
+#include "engine/interp/name_resolution.h"
 
 #include "engine/core/blocks.h"
 #include "engine/core/containers.h"
@@ -713,14 +715,16 @@ int ResumeLibraryCall(EngineContext* ctx, int32_t n) {
   std::memcpy(ins, base + ctx->code_position.offset - 6, sizeof ins);
   const LibraryEntry* e = ins[0] >= 351 ? GetLibraryEntryByIndex(ctx, ins[0] - 351) : nullptr;
   if (e == nullptr || e->function == nullptr) return kErrIllegal;
-  return e->function(ctx, ~n, ins[2], EntrySelector(ctx, *e));
+  // Through the library call path, which sets the running library type id.
+  return CallLibraryFunction(ctx, ins[0], ~n, ins[2]);
 }
 
 int ResolveFunctionArgCount(EngineContext* ctx, int32_t library, bool nargout) {
-  (void)ctx;
-  (void)library;
-  (void)nargout;
-  return kErrNotSupported;
+  int in = 0, out = 0;
+  const int err = GetFunctionValueArgCounts(ctx, 0, 0, library, &in, &out);
+  if (err != 0) return err;
+  PopValue(ctx);
+  return PushReal(ctx, nargout ? out : in);
 }
 
 int32_t NearestFunctionFrame(EngineContext* ctx) {

@@ -126,8 +126,7 @@ const char* GetVariableNamePtr(EngineContext* ctx, int slot);
 [[nodiscard]] int ResumeLibraryCall(EngineContext* ctx, int32_t n);
 
 // Declared nargin or nargout of a function name or function reference on
-// top, resolved in the library; needs name resolution (not available yet:
-// 1000).
+// top, resolved in the library.
 [[nodiscard]] int ResolveFunctionArgCount(EngineContext* ctx, int32_t library, bool nargout);
 
 // Index of the nearest frame that has variables, runs a known function or

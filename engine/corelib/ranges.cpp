@@ -13,6 +13,7 @@
 #include "engine/core/value_convert.h"
 #include "engine/core/values.h"
 #include "engine/corelib/reductions.h"
+#include "engine/interp/unary_ops.h"
 #include "numeric/linalg/magic.h"
 
 namespace kvx {
@@ -269,24 +270,14 @@ int BuiltinTranspose(EngineContext* ctx) {
 
 int BuiltinCTranspose(EngineContext* ctx) {
   if (int e = BuiltinTranspose(ctx)) return e;
+  // Complex plain matrices and numeric blocks are conjugated; char and
+  // logical results stay as they are.
   const ValueDescriptor d = ReadDescriptor(ctx, 0);
-  if (d.flags == kFlagComplex) {
-    int64_t count = 0;
-    double* re = nullptr;
-    double* im = nullptr;
-    if (GetRealArray(ctx, 0, DimsOut{nullptr, nullptr, 0, &count}, &re, &im) == kOk && im) {
-      for (int64_t k = 0; k < count; ++k) im[k] = -im[k];
-    }
-    return kOk;
-  }
   ArrayBlockView v;
-  if (!ReadArrayBlock(ctx, 0, &v) || v.kind != kBlockNumericArray) return kOk;
-  if (v.cls == kClassDoubleComplex) {
-    double* im = reinterpret_cast<double*>(v.elements) + v.count;
-    for (int64_t k = 0; k < v.count; ++k) im[k] = -im[k];
-  } else if (v.cls == kClassSingleComplex) {
-    float* im = reinterpret_cast<float*>(v.elements) + v.count;
-    for (int64_t k = 0; k < v.count; ++k) im[k] = -im[k];
+  if (d.flags == kFlagComplex ||
+      (ReadArrayBlock(ctx, 0, &v) && v.kind == kBlockNumericArray &&
+       (v.cls == kClassDoubleComplex || v.cls == kClassSingleComplex))) {
+    return BuiltinConj(ctx);
   }
   return kOk;
 }

@@ -135,7 +135,8 @@ int CallFunctionByName(EngineContext* ctx, const char* name, int32_t library, in
     if (e == 0 && sandbox) CurrentFrame(ctx)[kFrameSandbox] = 1;
   }
   if (e != 0) {
-    SetErrorFunctionName(ctx, name, strnlen(name, kMaxCalleeNameLength));
+    // The message names the function already; no callee is added.
+    ctx->error_callee_name[0] = 0;
     ctx->error_function = -1;
     ctx->error_line = 0;
     ctx->throw_as_caller = 0;

@@ -19,14 +19,21 @@
 #include "engine/corelib/minmax_find.h"
 #include "engine/corelib/ranges.h"
 #include "engine/corelib/reductions.h"
+#include "engine/corelib/relational.h"
+#include "engine/corelib/sizes.h"
+#include "engine/corelib/type_conversion.h"
 #include "engine/interp/core_dispatch_display.h"
+#include "engine/interp/elementwise_ops.h"
+#include "engine/interp/matrix_ops.h"
+#include "engine/interp/roundn.h"
+#include "engine/interp/unary_ops.h"
 #include "engine/interp/name_resolution.h"
 #include "engine/interp/scope_variables.h"
 
-#if __has_include("engine/textio/value_display.h")
+#include "engine/textio/number_format_builtins.h"
+#include "engine/textio/printf_engine.h"
+#include "engine/textio/stream.h"
 #include "engine/textio/value_display.h"
-#define KVX_HAVE_VALUE_DISPLAY 1
-#endif
 
 namespace kvx {
 
@@ -66,7 +73,48 @@ int RouteIntClass(EngineContext* ctx, const int32_t* a) {
 int RouteFeval(EngineContext* ctx, const int32_t* a) {
   return SetUpFunctionValueCall(ctx, a[0] != 0, a[1], a[2], a[3], true);
 }
-// Core array functions.
+int RouteDisp(EngineContext* ctx, const int32_t* a) { return BuiltinDisp(ctx, a[0], 0, 0); }
+int RouteRat(EngineContext* ctx, const int32_t* a) { return BuiltinRat(ctx, a[0], a[1], 0); }
+int RouteFormat(EngineContext* ctx, const int32_t* a) { return BuiltinFormat(ctx, a[0], 0, 0); }
+int RouteSprintf(EngineContext* ctx, const int32_t* a) { return BuiltinSprintf(ctx, a[0], 1, 0); }
+int RouteFprintf(EngineContext* ctx, const int32_t* a) { return BuiltinFprintf(ctx, a[0], a[1], 0); }
+int RouteRedirect(EngineContext* ctx, const int32_t* a) { return BuiltinRedirect(ctx, a[0], a[1], 0); }
+
+// Adapters of the operators, size, conversion and relational routines.
+int RouteJoin(EngineContext* ctx, const int32_t* a) { return BuiltinJoin(ctx, a[0]); }
+int RouteNdims(EngineContext* ctx, const int32_t*) { return BuiltinNdims(ctx); }
+int RouteSize(EngineContext* ctx, const int32_t* a) { return BuiltinSize(ctx, a[0], a[1]); }
+int RouteNumel(EngineContext* ctx, const int32_t* a) { return BuiltinNumel(ctx, a[0]); }
+int RouteUplus(EngineContext* ctx, const int32_t*) { return BuiltinUplus(ctx); }
+int RouteUminus(EngineContext* ctx, const int32_t*) { return BuiltinUminus(ctx); }
+int RouteConj(EngineContext* ctx, const int32_t*) { return BuiltinConj(ctx); }
+int RouteAbs(EngineContext* ctx, const int32_t*) { return BuiltinAbs(ctx); }
+int RouteAngle(EngineContext* ctx, const int32_t*) { return BuiltinAngle(ctx); }
+int RouteSign(EngineContext* ctx, const int32_t*) { return BuiltinSign(ctx); }
+int RouteRoundn(EngineContext* ctx, const int32_t*) { return BuiltinRoundn(ctx); }
+int RouteIsChar(EngineContext* ctx, const int32_t*) { return BuiltinIsChar(ctx); }
+int RouteChar(EngineContext* ctx, const int32_t* a) { return BuiltinChar(ctx, a[0]); }
+int RouteDouble(EngineContext* ctx, const int32_t*) { return BuiltinDouble(ctx); }
+int RouteSingle(EngineContext* ctx, const int32_t*) { return BuiltinSingle(ctx); }
+int RouteIsNumeric(EngineContext* ctx, const int32_t*) { return BuiltinIsNumeric(ctx); }
+int RouteIsFloat(EngineContext* ctx, const int32_t*) { return BuiltinIsFloat(ctx); }
+int RouteIsInteger(EngineContext* ctx, const int32_t*) { return BuiltinIsInteger(ctx); }
+int RouteIsScalar(EngineContext* ctx, const int32_t*) { return BuiltinIsScalar(ctx); }
+int RouteIsVector(EngineContext* ctx, const int32_t* a) { return BuiltinIsVector(ctx, a[0]); }
+int RouteSwapBytes(EngineContext* ctx, const int32_t*) { return BuiltinSwapBytes(ctx); }
+int RouteCast(EngineContext* ctx, const int32_t* a) { return BuiltinCast(ctx, a[0]); }
+int RouteCharClass(EngineContext* ctx, const int32_t* a) { return BuiltinCharClass(ctx, a[0]); }
+int RouteUpperLower(EngineContext* ctx, const int32_t* a) { return BuiltinUpperLower(ctx, a[0]); }
+int RouteArithmetic(EngineContext* ctx, const int32_t* a) { return BuiltinArithmetic(ctx, a[0]); }
+int RouteCompare(EngineContext* ctx, const int32_t* a) { return BuiltinCompare(ctx, a[0]); }
+int RouteSame(EngineContext* ctx, const int32_t* a) { return BuiltinSame(ctx, a[0]); }
+int RouteIsEqual(EngineContext* ctx, const int32_t* a) { return BuiltinIsEqual(ctx, a[0]); }
+int RouteLogicalOp(EngineContext* ctx, const int32_t* a) { return BuiltinLogicalOp(ctx, a[0]); }
+int RouteLogical(EngineContext* ctx, const int32_t* a) { return BuiltinLogical(ctx, a[0]); }
+int RouteIsLogical(EngineContext* ctx, const int32_t*) { return BuiltinIsLogical(ctx); }
+int RouteIsNanInf(EngineContext* ctx, const int32_t* a) { return BuiltinIsNanInf(ctx, a[0]); }
+
+// Adapters of the constructor, reduction, range and min/max/find routines.
 int RouteInfNan(EngineContext* ctx, const int32_t* a) { return BuiltinInfNan(ctx, a[0], a[1]); }
 int RouteEps(EngineContext* ctx, const int32_t* a) { return BuiltinEps(ctx, a[0]); }
 int RouteTrueFalse(EngineContext* ctx, const int32_t* a) { return BuiltinTrueFalse(ctx, a[0], a[1]); }
@@ -89,11 +137,14 @@ int RouteDot(EngineContext* ctx, const int32_t* a) { return BuiltinDot(ctx, a[0]
 int RouteFind(EngineContext* ctx, const int32_t* a) { return BuiltinFind(ctx, a[0], a[1]); }
 int RouteNnz(EngineContext* ctx, const int32_t*) { return BuiltinNnz(ctx); }
 int RouteIsEmpty(EngineContext* ctx, const int32_t*) { return BuiltinIsEmpty(ctx); }
-#ifdef KVX_HAVE_VALUE_DISPLAY
-int RouteDisp(EngineContext* ctx, const int32_t* a) { return BuiltinDisp(ctx, a[0], 0, 0); }
-#else
-constexpr CoreRoutine RouteDisp = NotBuilt;
-#endif
+
+// The matrix operators take their operands from the stack only.
+int RouteMtimes(EngineContext* ctx, const int32_t*) { return BuiltinMtimes(ctx); }
+int RouteMrdivide(EngineContext* ctx, const int32_t*) { return BuiltinMrdivide(ctx); }
+int RouteMldivide(EngineContext* ctx, const int32_t*) { return BuiltinMldivide(ctx); }
+int RouteMpower(EngineContext* ctx, const int32_t*) { return BuiltinMpower(ctx); }
+int RouteInv(EngineContext* ctx, const int32_t*) { return BuiltinInv(ctx); }
+int RouteDet(EngineContext* ctx, const int32_t*) { return BuiltinDet(ctx); }
 
 // One row per opcode served here, in opcode order.
 constexpr CoreDispatchRow kRows[] = {
@@ -105,10 +156,10 @@ constexpr CoreDispatchRow kRows[] = {
     {11, "BuiltinTrueFalse", 2, {'t', kArgInputs}, RouteTrueFalse},  // true
     {12, "BuiltinTrueFalse", 2, {'f', kArgInputs}, RouteTrueFalse},  // false
     {42, "BuiltinDisp", 1, {kArgInputs}, RouteDisp},  // disp
-    {43, "BuiltinRat", 2, {kArgInputs, kArgResults}, NotBuilt},  // rat
-    {44, "BuiltinFormat", 1, {kArgInputs}, NotBuilt},  // format
-    {45, "BuiltinSprintf", 1, {kArgInputs}, NotBuilt},  // sprintf
-    {46, "BuiltinFprintf", 2, {kArgInputs, kArgResults}, NotBuilt},  // fprintf
+    {43, "BuiltinRat", 2, {kArgInputs, kArgResults}, RouteRat},  // rat
+    {44, "BuiltinFormat", 1, {kArgInputs}, RouteFormat},  // format
+    {45, "BuiltinSprintf", 1, {kArgInputs}, RouteSprintf},  // sprintf
+    {46, "BuiltinFprintf", 2, {kArgInputs, kArgResults}, RouteFprintf},  // fprintf
     {47, "BuiltinSscanf", 1, {kArgResults}, NotBuilt},  // sscanf
     {48, "BuiltinFscanf", 2, {kArgInputs, kArgResults}, NotBuilt},  // fscanf
     {49, "BuiltinFgetl", 2, {kArgInputs, 1}, NotBuilt},  // fgetl
@@ -119,7 +170,7 @@ constexpr CoreDispatchRow kRows[] = {
     {54, "BuiltinFwrite", 2, {'s', kArgInputs}, NotBuilt},  // swrite
     {55, "BuiltinFwrite", 2, {'b', kArgInputs}, NotBuilt},  // bwrite
     {56, "BuiltinFclose", 0, {}, NotBuilt},  // fclose
-    {57, "BuiltinRedirect", 2, {kArgInputs, kArgResults}, NotBuilt},  // redirect
+    {57, "BuiltinRedirect", 2, {kArgInputs, kArgResults}, RouteRedirect},  // redirect
     {58, "BuiltinFflush", 0, {}, NotBuilt},  // fflush
     {59, "BuiltinFseek", 2, {kArgInputs, kArgResults}, NotBuilt},  // fseek
     {60, "BuiltinFrewind", 0, {}, NotBuilt},  // frewind
@@ -129,12 +180,12 @@ constexpr CoreDispatchRow kRows[] = {
     {66, "BuiltinCat", 2, {kArgInputs, 1}, NotBuilt},  // vertcat
     {67, "BuiltinCat", 2, {kArgInputs, -1}, NotBuilt},  // cat
     {68, "BuiltinStructMerge", 0, {}, NotBuilt},  // structmerge
-    {72, "BuiltinJoin", 1, {kArgInputs}, NotBuilt},  // join
+    {72, "BuiltinJoin", 1, {kArgInputs}, RouteJoin},  // join
     {73, "BuiltinMakeArray", 2, {'c', kArgInputs}, RouteMakeArray},  // cell
-    {74, "BuiltinNdims", 0, {}, NotBuilt},  // ndims
-    {75, "BuiltinSize", 2, {kArgInputs, kArgResults}, NotBuilt},  // size
-    {76, "BuiltinNumel", 1, {0}, NotBuilt},  // length
-    {77, "BuiltinNumel", 1, {1}, NotBuilt},  // numel
+    {74, "BuiltinNdims", 0, {}, RouteNdims},  // ndims
+    {75, "BuiltinSize", 2, {kArgInputs, kArgResults}, RouteSize},  // size
+    {76, "BuiltinNumel", 1, {0}, RouteNumel},  // length
+    {77, "BuiltinNumel", 1, {1}, RouteNumel},  // numel
     {78, "BuiltinReshape", 1, {kArgInputs}, NotBuilt},  // reshape
     {79, "BuiltinReshape", 1, {-1}, NotBuilt},  // squeeze
     {80, "BuiltinPermute", 1, {0}, NotBuilt},  // permute
@@ -166,14 +217,14 @@ constexpr CoreDispatchRow kRows[] = {
     {119, "OpAssignIndexed", 2, {kArgOperand, kArgOperand1}, NotBuilt},  // indexing
     {122, "BuiltinDeal", 2, {kArgInputs, kArgResults}, NotBuilt},  // deal
     {123, "BuiltinVariables", 1, {15}, NotBuilt},  // variables
-    {124, "BuiltinUplus", 0, {}, NotBuilt},  // uplus
-    {125, "BuiltinUminus", 0, {}, NotBuilt},  // uminus
-    {126, "BuiltinConj", 0, {}, NotBuilt},  // conj
+    {124, "BuiltinUplus", 0, {}, RouteUplus},  // uplus
+    {125, "BuiltinUminus", 0, {}, RouteUminus},  // uminus
+    {126, "BuiltinConj", 0, {}, RouteConj},  // conj
     {127, "BuiltinComplex", 0, {}, RouteComplex},  // complex
     {129, "BuiltinImag", 0, {}, RouteImag},  // imag
-    {130, "BuiltinAbs", 0, {}, NotBuilt},  // abs
-    {131, "BuiltinAngle", 0, {}, NotBuilt},  // angle
-    {132, "BuiltinSign", 0, {}, NotBuilt},  // sign
+    {130, "BuiltinAbs", 0, {}, RouteAbs},  // abs
+    {131, "BuiltinAngle", 0, {}, RouteAngle},  // angle
+    {132, "BuiltinSign", 0, {}, RouteSign},  // sign
     {133, "BuiltinCTranspose", 0, {}, RouteCTranspose},  // ctranspose
     {134, "BuiltinTranspose", 0, {}, RouteTranspose},  // transpose
     {135, "BuiltinFlipLR", 0, {}, NotBuilt},  // fliplr
@@ -191,7 +242,7 @@ constexpr CoreDispatchRow kRows[] = {
     {147, "BuiltinRound", 1, {'f'}, NotBuilt},  // floor
     {148, "BuiltinRound", 1, {'c'}, NotBuilt},  // ceil
     {149, "BuiltinRound", 1, {'r'}, NotBuilt},  // round
-    {150, "BuiltinRoundn", 0, {}, NotBuilt},  // roundn
+    {150, "BuiltinRoundn", 0, {}, RouteRoundn},  // roundn
     {151, "BuiltinExpLog", 1, {'e'}, NotBuilt},  // exp
     {152, "BuiltinExpLog", 1, {'E'}, NotBuilt},  // expm1
     {153, "BuiltinExpLog", 1, {'l'}, NotBuilt},  // log
@@ -227,7 +278,7 @@ constexpr CoreDispatchRow kRows[] = {
     {183, "BuiltinTrig", 2, {'n', 0}, NotBuilt},  // sinc
     {184, "BuiltinExpLog", 1, {'s'}, NotBuilt},  // sqrt
     {185, "BuiltinRealSqrtLog", 1, {'s'}, NotBuilt},  // realsqrt
-    {186, "BuiltinDet", 0, {}, NotBuilt},  // det
+    {186, "BuiltinDet", 0, {}, RouteDet},  // det
     {187, "BuiltinReduction", 2, {'s', kArgInputs}, RouteReduction},  // sum
     {188, "BuiltinReduction", 2, {'p', kArgInputs}, RouteReduction},  // prod
     {189, "BuiltinReduction", 2, {'m', kArgInputs}, RouteReduction},  // mean
@@ -249,11 +300,11 @@ constexpr CoreDispatchRow kRows[] = {
     {205, "BuiltinTrace", 0, {}, RouteTrace},  // trace
     {206, "BuiltinDiff", 1, {kArgInputs}, NotBuilt},  // diff
     {207, "BuiltinKron", 0, {}, NotBuilt},  // kron
-    {208, "BuiltinIsChar", 0, {}, NotBuilt},  // ischar
-    {209, "BuiltinChar", 1, {1}, NotBuilt},  // setstr
-    {210, "BuiltinChar", 1, {kArgInputs}, NotBuilt},  // char
-    {211, "BuiltinDouble", 0, {}, NotBuilt},  // double
-    {212, "BuiltinSingle", 0, {}, NotBuilt},  // single
+    {208, "BuiltinIsChar", 0, {}, RouteIsChar},  // ischar
+    {209, "BuiltinChar", 1, {1}, RouteChar},  // setstr
+    {210, "BuiltinChar", 1, {kArgInputs}, RouteChar},  // char
+    {211, "BuiltinDouble", 0, {}, RouteDouble},  // double
+    {212, "BuiltinSingle", 0, {}, RouteSingle},  // single
     {213, "ConvertToIntClass", 4, {0, 1, 0, 0}, RouteIntClass},  // int8
     {214, "ConvertToIntClass", 4, {0, 2, 0, 0}, RouteIntClass},  // int16
     {215, "ConvertToIntClass", 4, {0, 4, 0, 0}, RouteIntClass},  // int32
@@ -262,23 +313,23 @@ constexpr CoreDispatchRow kRows[] = {
     {218, "ConvertToIntClass", 4, {0, 4, 1, 0}, RouteIntClass},  // uint32
     {219, "ConvertToIntClass", 4, {0, 8, 0, 0}, RouteIntClass},  // int64
     {220, "ConvertToIntClass", 4, {0, 8, 1, 0}, RouteIntClass},  // uint64
-    {221, "BuiltinIsNumeric", 0, {}, NotBuilt},  // isnumeric
-    {222, "BuiltinIsFloat", 0, {}, NotBuilt},  // isfloat
-    {223, "BuiltinIsInteger", 0, {}, NotBuilt},  // isinteger
-    {224, "BuiltinIsScalar", 0, {}, NotBuilt},  // isscalar
-    {225, "BuiltinIsVector", 1, {'v'}, NotBuilt},  // isvector
-    {226, "BuiltinIsVector", 1, {'c'}, NotBuilt},  // iscolumn
-    {227, "BuiltinIsVector", 1, {'r'}, NotBuilt},  // isrow
-    {228, "BuiltinIsVector", 1, {'m'}, NotBuilt},  // ismatrix
-    {229, "BuiltinSwapBytes", 0, {}, NotBuilt},  // swapbytes
-    {230, "BuiltinCast", 1, {0}, NotBuilt},  // cast
-    {231, "BuiltinCast", 1, {1}, NotBuilt},  // typecast
-    {232, "BuiltinCharClass", 1, {'l'}, NotBuilt},  // isletter
+    {221, "BuiltinIsNumeric", 0, {}, RouteIsNumeric},  // isnumeric
+    {222, "BuiltinIsFloat", 0, {}, RouteIsFloat},  // isfloat
+    {223, "BuiltinIsInteger", 0, {}, RouteIsInteger},  // isinteger
+    {224, "BuiltinIsScalar", 0, {}, RouteIsScalar},  // isscalar
+    {225, "BuiltinIsVector", 1, {'v'}, RouteIsVector},  // isvector
+    {226, "BuiltinIsVector", 1, {'c'}, RouteIsVector},  // iscolumn
+    {227, "BuiltinIsVector", 1, {'r'}, RouteIsVector},  // isrow
+    {228, "BuiltinIsVector", 1, {'m'}, RouteIsVector},  // ismatrix
+    {229, "BuiltinSwapBytes", 0, {}, RouteSwapBytes},  // swapbytes
+    {230, "BuiltinCast", 1, {0}, RouteCast},  // cast
+    {231, "BuiltinCast", 1, {1}, RouteCast},  // typecast
+    {232, "BuiltinCharClass", 1, {'l'}, RouteCharClass},  // isletter
     {233, "TestVariableDefined", 1, {kArgOperand}, RouteIsDefined},  // isdefined
-    {234, "BuiltinCharClass", 1, {'d'}, NotBuilt},  // isdigit
-    {235, "BuiltinCharClass", 1, {'s'}, NotBuilt},  // isspace
-    {236, "BuiltinUpperLower", 1, {'u'}, NotBuilt},  // upper
-    {237, "BuiltinUpperLower", 1, {'l'}, NotBuilt},  // lower
+    {234, "BuiltinCharClass", 1, {'d'}, RouteCharClass},  // isdigit
+    {235, "BuiltinCharClass", 1, {'s'}, RouteCharClass},  // isspace
+    {236, "BuiltinUpperLower", 1, {'u'}, RouteUpperLower},  // upper
+    {237, "BuiltinUpperLower", 1, {'l'}, RouteUpperLower},  // lower
     {238, "BuiltinStrcmp", 2, {0, kArgInputs}, NotBuilt},  // strcmp
     {239, "BuiltinStrcmp", 2, {1, kArgInputs}, NotBuilt},  // strcmpi
     {240, "BuiltinStrfind", 0, {}, NotBuilt},  // strfind
@@ -287,38 +338,38 @@ constexpr CoreDispatchRow kRows[] = {
     {243, "BuiltinStrtrim", 1, {0}, NotBuilt},  // deblank
     {244, "BuiltinStrtrim", 1, {1}, NotBuilt},  // strtrim
     {245, "BuiltinStrtok", 2, {kArgInputs, kArgResults}, NotBuilt},  // strtok
-    {246, "power", 1, {'+'}, NotBuilt},  // plus
-    {247, "power", 1, {'-'}, NotBuilt},  // minus
-    {248, "BuiltinMtimes", 0, {}, NotBuilt},  // mtimes
-    {249, "BuiltinMrdivide", 0, {}, NotBuilt},  // mrdivide
-    {250, "BuiltinMldivide", 0, {}, NotBuilt},  // mldivide
-    {251, "power", 1, {'*'}, NotBuilt},  // times
-    {252, "power", 1, {'/'}, NotBuilt},  // rdivide
-    {253, "power", 1, {'\\'}, NotBuilt},  // ldivide
-    {254, "power", 1, {'%'}, NotBuilt},  // rem
-    {255, "power", 1, {'o'}, NotBuilt},  // mod
+    {246, "BuiltinArithmetic", 1, {'+'}, RouteArithmetic},  // plus
+    {247, "BuiltinArithmetic", 1, {'-'}, RouteArithmetic},  // minus
+    {248, "BuiltinMtimes", 0, {}, RouteMtimes},  // mtimes
+    {249, "BuiltinMrdivide", 0, {}, RouteMrdivide},  // mrdivide
+    {250, "BuiltinMldivide", 0, {}, RouteMldivide},  // mldivide
+    {251, "BuiltinArithmetic", 1, {'*'}, RouteArithmetic},  // times
+    {252, "BuiltinArithmetic", 1, {'/'}, RouteArithmetic},  // rdivide
+    {253, "BuiltinArithmetic", 1, {'\\'}, RouteArithmetic},  // ldivide
+    {254, "BuiltinArithmetic", 1, {'%'}, RouteArithmetic},  // rem
+    {255, "BuiltinArithmetic", 1, {'o'}, RouteArithmetic},  // mod
     {256, "BuiltinConv", 1, {kArgInputs}, NotBuilt},  // conv
     {257, "BuiltinConv2", 1, {kArgInputs}, NotBuilt},  // conv2
     {258, "BuiltinDeconv", 1, {kArgResults}, NotBuilt},  // deconv
     {259, "BuiltinFilter", 2, {kArgInputs, kArgResults}, NotBuilt},  // filter
     {260, "BuiltinAddpol", 0, {}, NotBuilt},  // addpol
-    {261, "BuiltinMpower", 0, {}, NotBuilt},  // mpower
-    {262, "power", 1, {'^'}, NotBuilt},  // power
-    {263, "power", 1, {'r'}, NotBuilt},  // realpow
-    {264, "BuiltinInv", 0, {}, NotBuilt},  // inv
-    {265, "BuiltinCompare", 1, {'='}, NotBuilt},  // eq
-    {266, "BuiltinCompare", 1, {'~'}, NotBuilt},  // ne
-    {267, "BuiltinSame", 1, {0}, NotBuilt},  // same
-    {268, "BuiltinSame", 1, {1}, NotBuilt},  // unsame
-    {269, "BuiltinIsEqual", 1, {kArgInputs}, NotBuilt},  // isequal
-    {270, "BuiltinCompare", 1, {'<'}, NotBuilt},  // lt
-    {271, "BuiltinCompare", 1, {'>'}, NotBuilt},  // gt
-    {272, "BuiltinCompare", 1, {'L'}, NotBuilt},  // le
-    {273, "BuiltinCompare", 1, {'G'}, NotBuilt},  // ge
-    {274, "BuiltinLogicalOp", 1, {'&'}, NotBuilt},  // and
-    {275, "BuiltinLogicalOp", 1, {'|'}, NotBuilt},  // or
-    {276, "BuiltinLogicalOp", 1, {'^'}, NotBuilt},  // xor
-    {277, "BuiltinLogical", 1, {1}, NotBuilt},  // not
+    {261, "BuiltinMpower", 0, {}, RouteMpower},  // mpower
+    {262, "BuiltinArithmetic", 1, {'^'}, RouteArithmetic},  // power
+    {263, "BuiltinArithmetic", 1, {'r'}, RouteArithmetic},  // realpow
+    {264, "BuiltinInv", 0, {}, RouteInv},  // inv
+    {265, "BuiltinCompare", 1, {'='}, RouteCompare},  // eq
+    {266, "BuiltinCompare", 1, {'~'}, RouteCompare},  // ne
+    {267, "BuiltinSame", 1, {0}, RouteSame},  // same
+    {268, "BuiltinSame", 1, {1}, RouteSame},  // unsame
+    {269, "BuiltinIsEqual", 1, {kArgInputs}, RouteIsEqual},  // isequal
+    {270, "BuiltinCompare", 1, {'<'}, RouteCompare},  // lt
+    {271, "BuiltinCompare", 1, {'>'}, RouteCompare},  // gt
+    {272, "BuiltinCompare", 1, {'L'}, RouteCompare},  // le
+    {273, "BuiltinCompare", 1, {'G'}, RouteCompare},  // ge
+    {274, "BuiltinLogicalOp", 1, {'&'}, RouteLogicalOp},  // and
+    {275, "BuiltinLogicalOp", 1, {'|'}, RouteLogicalOp},  // or
+    {276, "BuiltinLogicalOp", 1, {'^'}, RouteLogicalOp},  // xor
+    {277, "BuiltinLogical", 1, {1}, RouteLogical},  // not
     {278, "BuiltinAnyAll", 2, {0, kArgInputs}, RouteAnyAll},  // any
     {279, "BuiltinAnyAll", 2, {1, kArgInputs}, RouteAnyAll},  // all
     {280, "BuiltinMinMax", 3, {0, kArgInputs, kArgResults}, RouteMinMax},  // min
@@ -328,11 +379,11 @@ constexpr CoreDispatchRow kRows[] = {
     {284, "BuiltinFind", 2, {kArgInputs, kArgResults}, RouteFind},  // find
     {285, "BuiltinNnz", 0, {}, RouteNnz},  // nnz
     {286, "BuiltinIsEmpty", 0, {}, RouteIsEmpty},  // isempty
-    {287, "BuiltinIsLogical", 0, {}, NotBuilt},  // islogical
-    {288, "BuiltinLogical", 1, {0}, NotBuilt},  // logical
-    {289, "BuiltinIsNanInf", 1, {'f'}, NotBuilt},  // isfinite
-    {290, "BuiltinIsNanInf", 1, {'i'}, NotBuilt},  // isinf
-    {291, "BuiltinIsNanInf", 1, {'n'}, NotBuilt},  // isnan
+    {287, "BuiltinIsLogical", 0, {}, RouteIsLogical},  // islogical
+    {288, "BuiltinLogical", 1, {0}, RouteLogical},  // logical
+    {289, "BuiltinIsNanInf", 1, {'f'}, RouteIsNanInf},  // isfinite
+    {290, "BuiltinIsNanInf", 1, {'i'}, RouteIsNanInf},  // isinf
+    {291, "BuiltinIsNanInf", 1, {'n'}, RouteIsNanInf},  // isnan
     {292, "BuiltinExist", 2, {kArgLibrary, kArgInputs}, NotBuilt},  // exist
     {293, "num2list", 1, {kArgInputs}, NotBuilt},  // num2list
     {294, "num2cell", 1, {kArgInputs}, NotBuilt},  // num2cell
@@ -440,15 +491,6 @@ int ExpandFreeLists(EngineContext* ctx, int n, int* outCount) {
   return 0;
 }
 
-// Replaces the function value on top by its declared nargin or nargout.
-int PushDeclaredArgCount(EngineContext* ctx, int32_t library, bool nargout) {
-  int in = 0, out = 0;
-  const int e = GetFunctionValueArgCounts(ctx, 0, 0, library, &in, &out);
-  if (e != 0) return e;
-  PopValue(ctx);
-  return PushReal(ctx, nargout ? out : in);
-}
-
 }  // namespace
 
 int CoreRoutineNotBuilt(EngineContext*, const int32_t*) { return kErrNotSupported; }
@@ -480,7 +522,7 @@ int DispatchCoreFunction(EngineContext* ctx, int opcode, const int16_t* operands
     case kOpNargin:
     case kOpNargout:
       if (counts.inputs == 0) return PushFrameArgCount(ctx, opcode == kOpNargout);
-      return PushDeclaredArgCount(ctx, GetCurrentLibrary(ctx), opcode == kOpNargout);
+      return PushFunctionArgCount(ctx, GetCurrentLibrary(ctx), opcode == kOpNargout);
     case kOpReal: {
       const int e = DropImaginaryPart(ctx);
       return e == kErrWrongType ? kErrWrongType46 : e;

@@ -6,10 +6,7 @@
 #include "engine/core/values.h"
 #include "engine/core/variables.h"
 
-#if __has_include("engine/textio/value_display.h")
 #include "engine/textio/value_display.h"
-#define KVX_HAVE_VALUE_DISPLAY 1
-#endif
 
 namespace kvx {
 
@@ -20,22 +17,12 @@ constexpr int kOpStoreDisplayVar = 99;
 
 namespace {
 int DisplayResult(EngineContext* ctx, int32_t slot) {
-#ifdef KVX_HAVE_VALUE_DISPLAY
   return DisplayNamedResult(ctx, slot, false, true);
-#else
-  (void)ctx;
-  (void)slot;
-  return kErrNotSupported;
-#endif
 }
 
 }  // namespace
 
 int DisplayInstruction(EngineContext* ctx, int opcode, int32_t slot) {
-#ifndef KVX_HAVE_VALUE_DISPLAY
-  (void)opcode;
-  return DisplayResult(ctx, slot);
-#else
   int e = 0;
   if (opcode == kOpDisplayVar) {
     e = LoadVariable(ctx, slot);
@@ -63,7 +50,6 @@ int DisplayInstruction(EngineContext* ctx, int opcode, int32_t slot) {
     return e != 0 ? e : DisplayResult(ctx, slot);
   }
   return DisplayResult(ctx, slot);
-#endif
 }
 
 int RouteIsDefined(EngineContext* ctx, const int32_t* args) {

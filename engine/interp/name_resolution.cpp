@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "engine/compiler/function_table.h"
+#include "engine/compiler/jump_optimizer.h"
+#include "engine/compiler/opcodes.h"
 #include "engine/core/blocks.h"
 #include "engine/core/call_frame.h"
 #include "engine/core/containers.h"
@@ -16,10 +18,6 @@
 #include "engine/core/value_access.h"
 #include "engine/core/values.h"
 
-#if __has_include("engine/compiler/jump_optimizer.h")
-#include "engine/compiler/jump_optimizer.h"
-#define KVX_HAVE_KEYWORD_LIST 1
-#endif
 
 namespace kvx {
 
@@ -164,6 +162,7 @@ int32_t ValueClassId(EngineContext* ctx, int32_t depth) {
 
 int32_t FindQualifiedFunction(EngineContext* ctx, const char* text, int32_t length,
                               int32_t library) {
+  if (library < 0) library = 0;
   for (int32_t i = 0; i < length && text[i] != 0; ++i) {
     if (text[i] != ':') continue;
     if (i + 1 >= length || text[i + 1] != ':') return kErrBadArg;
@@ -193,6 +192,7 @@ bool IsClassSuperior(EngineContext* ctx, int32_t a, int32_t b) {
 int ResolveCallee(EngineContext* ctx, const char* name, int32_t library, int n, int r,
                   ResolveKinds kinds, ResolvedCallee* out) {
   *out = ResolvedCallee{};
+  if (library < 0) library = 0;  // the base workspace resolves in the base library
   int error = kErrUndefFun;
   int detail = -1;
 
@@ -268,6 +268,7 @@ int ResolveCallee(EngineContext* ctx, const char* name, int32_t library, int n, 
 int GetFunctionSignature(EngineContext* ctx, const char* name, const char* qualifier,
                          int32_t library, bool searchUsed, int* outMaxInputs, int* outMaxOutputs,
                          bool* outVarInputs, bool* outNamedArgs, bool* outVarOutputs) {
+  if (library < 0) library = 0;
   int maxIn = 0, maxOut = 0;
   bool varIn = false, named = false, varOut = false;
   const int32_t nameLength = static_cast<int32_t>(strnlen(name, kSignatureNameLimit));
@@ -379,9 +380,11 @@ int SetUpCallByName(EngineContext* ctx, const char* name, int32_t library, int n
     return RaiseNamed(ctx, kErrUndefFunOrVar, name, -1);
   }
 
-  // The stub: opcode, counts, pops of the discarded outputs, a void result
-  // for a statement that asks for none, and the end of the frame.
-  int16_t stub[8 + 128];
+  // The stub: opcode, counts, a void result for a statement that asks for
+  // none, and the end of the frame. Outputs beyond those asked for lie below
+  // the first ones (first result on top), so the frame's end, which keeps
+  // the top results, discards them; popping them would drop the first ones.
+  int16_t stub[8];
   int words = 0;
   stub[words++] = opcode;
   int operands = 0;
@@ -390,8 +393,6 @@ int SetUpCallByName(EngineContext* ctx, const char* name, int32_t library, int n
   if (callee.core != nullptr) {
     for (; operands < static_cast<int>(kOpcodeTable[opcode].count); ++operands) stub[words++] = 0;
   }
-  if (discard > 128) return kErrTooManyArgout;
-  for (int i = 0; i < discard; ++i) stub[words++] = OpPop;
   if (r < 0 && asked == 0) stub[words++] = OpPushVoid;
   stub[words++] = OpLeaveFrame;
   const uint32_t stubWords = static_cast<uint32_t>((words * 2 + 7) / 8);
@@ -595,11 +596,9 @@ void Offer(Completion* c, const char* text, int32_t length) {
 
 bool CompleteName(EngineContext* ctx, const char** text, int32_t* length) {
   Completion c{*text, *length};
-#ifdef KVX_HAVE_KEYWORD_LIST
   for (const char* k = nullptr; (k = NextKeyword(k)) != nullptr;) {
     Offer(&c, k, static_cast<int32_t>(strnlen(k, kMaxCalleeNameLength)));
   }
-#endif
   // Variables of the base workspace: the outermost frame.
   int32_t frame = ctx->current_frame;
   while (frame >= 0 && FrameAt(ctx, frame)[kFrameLink] >= 1 &&

@@ -6,11 +6,12 @@
 
 #include <cstdint>
 
-#include "engine/compiler/opcodes.h"
 #include "engine/compiler/registry.h"
 #include "engine/core/context.h"
 
 namespace kvx {
+
+struct CoreFunctionEntry;
 
 // Longest function name a function value or call record may carry.
 inline constexpr int kMaxCalleeNameLength = 32;

@@ -197,7 +197,7 @@ TEST(IntegerLiterals, WidthsAndSignExtension) {
                        Row{8, true, -1, "uint64", 18446744073709551615.0}}) {
     CorelibFixture f;
     ASSERT_EQ(PushIntegerLiteral(f.ctx, r.size, r.uns, r.value), kOk);
-    const Read v = ReadValue(f.ctx);
+    const ResultRead v = ReadResult(f.ctx);
     EXPECT_STREQ(v.cls, r.cls);
     EXPECT_EQ(v.re, Doubles{r.expect}) << r.cls;
   }
@@ -205,10 +205,10 @@ TEST(IntegerLiterals, WidthsAndSignExtension) {
 
 // ---- Random numbers -------------------------------------------------------
 
-Read StateOf(EngineContext* c, int sel) {
+ResultRead StateOf(EngineContext* c, int sel) {
   PushStr(c, "state");
   EXPECT_EQ(BuiltinMakeArray(c, sel, 1), kOk);
-  Read r = ReadValue(c);
+  ResultRead r = ReadResult(c);
   PopValue(c);
   return r;
 }
@@ -224,7 +224,7 @@ TEST(Random, GeneratorSequenceIsFixed) {
   PushS(f.ctx, 1);
   PushS(f.ctx, 2);
   ASSERT_EQ(BuiltinMakeArray(f.ctx, 'r', 2), kOk);
-  const Read r = ReadValue(f.ctx);
+  const ResultRead r = ReadResult(f.ctx);
   EXPECT_EQ(r.dims, (Dims{1, 2}));
   EXPECT_EQ(r.re, (Doubles{0.2360050375573337, 0.26306433673016727}));
 }
@@ -232,7 +232,7 @@ TEST(Random, GeneratorSequenceIsFixed) {
 TEST(Random, StateForms) {
   CorelibFixture f;
   EngineContext* c = f.ctx;
-  Read s = StateOf(c, 'r');
+  ResultRead s = StateOf(c, 'r');
   EXPECT_EQ(s.dims, (Dims{2, 1}));
   EXPECT_EQ(s.re, (Doubles{0, 1}));
   EXPECT_EQ(StateOf(c, 'n').re, (Doubles{0, 1}));
@@ -240,7 +240,7 @@ TEST(Random, StateForms) {
   PushStr(c, "seed");
   PushS(c, 5);
   ASSERT_EQ(BuiltinMakeArray(c, 'r', 2), kOk);
-  EXPECT_EQ(ReadValue(c).dims, (Dims{0, 0}));
+  EXPECT_EQ(ReadResult(c).dims, (Dims{0, 0}));
   PopValue(c);
   EXPECT_EQ(StateOf(c, 'r').re, (Doubles{5, 1}));
   PushStr(c, "seed");
@@ -274,7 +274,7 @@ TEST(Random, NormalDrawsUseOnlyTheNormalState) {
   CorelibFixture f;
   PushS(f.ctx, 3);
   ASSERT_EQ(BuiltinMakeArray(f.ctx, 'n', 1), kOk);
-  const Read r = ReadValue(f.ctx);
+  const ResultRead r = ReadResult(f.ctx);
   EXPECT_EQ(r.dims, (Dims{3, 3}));
   for (double x : r.re) EXPECT_TRUE(std::isfinite(x));
   PopValue(f.ctx);
@@ -308,7 +308,7 @@ TEST(Randi, RangesClassesAndErrors) {
     PushS(f.ctx, 1000);
     ASSERT_EQ(BuiltinRandi(f.ctx, 3), kOk);
     EXPECT_EQ(Values(f.ctx), 1);
-    const Read r = ReadValue(f.ctx);
+    const ResultRead r = ReadResult(f.ctx);
     EXPECT_EQ(r.dims, (Dims{1, 1000}));
     bool seen[7] = {};
     for (double x : r.re) {
@@ -322,7 +322,7 @@ TEST(Randi, RangesClassesAndErrors) {
     PushM(f.ctx, 1, 2, {0, 1});
     PushS(f.ctx, 2);
     ASSERT_EQ(BuiltinRandi(f.ctx, 2), kOk);
-    const Read r = ReadValue(f.ctx);
+    const ResultRead r = ReadResult(f.ctx);
     EXPECT_EQ(r.dims, (Dims{2, 2}));
     for (double x : r.re) EXPECT_TRUE(x == 0 || x == 1);
   }

@@ -79,7 +79,7 @@ inline void PushBools(EngineContext* c, int32_t rows, int32_t cols, const std::v
 }
 
 // The value at depth read as doubles, with its class.
-struct Read {
+struct ResultRead {
   const char* cls = "?";  // "double", "single", "int8" ... "uint64", "char", "logical"
   Dims dims = {};
   Doubles re = {};
@@ -87,8 +87,8 @@ struct Read {
   bool complex = false;
 };
 
-inline Read ReadValue(EngineContext* c, int32_t depth = 0) {
-  Read out;
+inline ResultRead ReadResult(EngineContext* c, int32_t depth = 0) {
+  ResultRead out;
   int32_t ndims = 0;
   uint32_t dims[32];
   int64_t count = 0;
@@ -169,7 +169,7 @@ inline void RunCases(const std::vector<HandlerCase>& cases) {
     ASSERT_EQ(t.call(f.ctx), t.error);
     if (t.error != kOk) continue;
     EXPECT_EQ(Values(f.ctx), t.results);
-    const Read r = ReadValue(f.ctx);
+    const ResultRead r = ReadResult(f.ctx);
     EXPECT_EQ(std::string(r.cls), t.cls);
     EXPECT_EQ(r.dims, t.dims);
     EXPECT_TRUE(SameDoubles(r.re, t.re)) << ::testing::PrintToString(r.re);

@@ -26,15 +26,15 @@ TEST(DispatchRows, FixedArgumentsReachTheHandlers) {
   PushM(f.ctx, 1, 3, {4, 1, 3});
   const int32_t args_max[4] = {1, 1, 2, 0};  // max: selector, inputs, results
   ASSERT_EQ(FindCoreDispatchRow(281)->call(f.ctx, args_max), kOk);
-  EXPECT_EQ(ReadValue(f.ctx, 0).re, Doubles{4});
-  EXPECT_EQ(ReadValue(f.ctx, 1).re, Doubles{1});
+  EXPECT_EQ(ReadResult(f.ctx, 0).re, Doubles{4});
+  EXPECT_EQ(ReadResult(f.ctx, 1).re, Doubles{1});
   const int32_t args_sum[4] = {'s', 1, 0, 0};
   ASSERT_EQ(FindCoreDispatchRow(187)->call(f.ctx, args_sum), kOk);
-  EXPECT_EQ(ReadValue(f.ctx, 0).re, Doubles{4});
+  EXPECT_EQ(ReadResult(f.ctx, 0).re, Doubles{4});
   const int32_t args_eye[4] = {'e', 1, 0, 0};
   PushS(f.ctx, 2);
   ASSERT_EQ(FindCoreDispatchRow(84)->call(f.ctx, args_eye), kOk);
-  EXPECT_EQ(ReadValue(f.ctx, 0).re, (Doubles{1, 0, 0, 1}));
+  EXPECT_EQ(ReadResult(f.ctx, 0).re, (Doubles{1, 0, 0, 1}));
 }
 
 }  // namespace

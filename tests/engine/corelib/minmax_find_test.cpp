@@ -84,16 +84,16 @@ TEST(MinMaxOne, IndexOutput) {
     PushM(f.ctx, 1, static_cast<int32_t>(r.x.size()), r.x);
     ASSERT_EQ(BuiltinMinMax(f.ctx, r.sel, 1, 2), kOk);
     ASSERT_EQ(Values(f.ctx), 2);
-    EXPECT_TRUE(SameDoubles(ReadValue(f.ctx, 0).re, {r.value}));
-    EXPECT_EQ(ReadValue(f.ctx, 1).re, Doubles{r.index});
+    EXPECT_TRUE(SameDoubles(ReadResult(f.ctx, 0).re, {r.value}));
+    EXPECT_EQ(ReadResult(f.ctx, 1).re, Doubles{r.index});
   }
   CorelibFixture f;
   PushM(f.ctx, 2, 2, {1, 2, 3, 0});
   PushM(f.ctx, 0, 0, {});
   PushS(f.ctx, 3);
   ASSERT_EQ(BuiltinMinMax(f.ctx, 1, 3, 2), kOk);
-  EXPECT_EQ(ReadValue(f.ctx, 1).re, (Doubles{1, 1, 1, 1}));
-  EXPECT_EQ(ReadValue(f.ctx, 1).dims, (Dims{2, 2}));
+  EXPECT_EQ(ReadResult(f.ctx, 1).re, (Doubles{1, 1, 1, 1}));
+  EXPECT_EQ(ReadResult(f.ctx, 1).dims, (Dims{2, 2}));
 }
 
 TEST(MinMaxTwo, ElementWiseRules) {
@@ -184,26 +184,26 @@ TEST(Find, RowsColumnsAndValues) {
   PushM(f.ctx, 2, 2, {0, 1, 1, 0});
   ASSERT_EQ(BuiltinFind(f.ctx, 1, 2), kOk);
   ASSERT_EQ(Values(f.ctx), 2);
-  EXPECT_EQ(ReadValue(f.ctx, 0).re, (Doubles{1, 2}));
-  EXPECT_EQ(ReadValue(f.ctx, 1).re, (Doubles{2, 1}));
-  EXPECT_EQ(ReadValue(f.ctx, 1).dims, (Dims{2, 1}));
+  EXPECT_EQ(ReadResult(f.ctx, 0).re, (Doubles{1, 2}));
+  EXPECT_EQ(ReadResult(f.ctx, 1).re, (Doubles{2, 1}));
+  EXPECT_EQ(ReadResult(f.ctx, 1).dims, (Dims{2, 1}));
 
   CorelibFixture g;
   PushStr(g.ctx, "a");
   PushS(g.ctx, 1);
   ASSERT_EQ(BuiltinFind(g.ctx, 2, 3), kOk);
   ASSERT_EQ(Values(g.ctx), 3);
-  EXPECT_STREQ(ReadValue(g.ctx, 2).cls, "char");
-  EXPECT_EQ(ReadValue(g.ctx, 2).re, (Doubles{97}));
+  EXPECT_STREQ(ReadResult(g.ctx, 2).cls, "char");
+  EXPECT_EQ(ReadResult(g.ctx, 2).re, (Doubles{97}));
 
   CorelibFixture h;
   PushM(h.ctx, 2, 3, {0, 5, 0, 7, 0, 9}, {0, 1, 0, 0, 0, 2});
   PushS(h.ctx, 2);
   PushStr(h.ctx, "last");
   ASSERT_EQ(BuiltinFind(h.ctx, 3, 3), kOk);
-  EXPECT_EQ(ReadValue(h.ctx, 0).re, (Doubles{2, 2}));  // rows
-  EXPECT_EQ(ReadValue(h.ctx, 1).re, (Doubles{3, 1}));  // columns
-  const Read v = ReadValue(h.ctx, 2);
+  EXPECT_EQ(ReadResult(h.ctx, 0).re, (Doubles{2, 2}));  // rows
+  EXPECT_EQ(ReadResult(h.ctx, 1).re, (Doubles{3, 1}));  // columns
+  const ResultRead v = ReadResult(h.ctx, 2);
   EXPECT_EQ(v.re, (Doubles{9, 7}));
   EXPECT_EQ(v.im, (Doubles{2, 0}));
 }

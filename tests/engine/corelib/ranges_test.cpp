@@ -107,15 +107,15 @@ TEST(Colon, SingleAndIntegerRanges) {
 TEST(Colon, PushRangeForms) {
   CorelibFixture f;
   ASSERT_EQ(PushRange(f.ctx, 1, 0.5, 2, true), kOk);
-  Read r = ReadValue(f.ctx);
+  ResultRead r = ReadResult(f.ctx);
   EXPECT_STREQ(r.cls, "single");
   EXPECT_EQ(r.re, (Doubles{1, 1.5, 2}));
   ASSERT_EQ(PushComplexRange(f.ctx, {1, 0}, {1, 0}, {1, 0}, false), kOk);
-  r = ReadValue(f.ctx);
+  r = ReadResult(f.ctx);
   EXPECT_FALSE(r.complex);
   EXPECT_EQ(r.re, (Doubles{1}));
   ASSERT_EQ(PushComplexRange(f.ctx, {0, 0}, {0, 1}, {0, 2}, true), kOk);
-  r = ReadValue(f.ctx);
+  r = ReadResult(f.ctx);
   EXPECT_STREQ(r.cls, "single");
   EXPECT_EQ(r.re, (Doubles{0, 0, 0}));
   EXPECT_EQ(r.im, (Doubles{0, 1, 2}));

@@ -156,10 +156,10 @@ TEST(Reduction, ComplexMomentsMatchRealOnTheRealAxis) {
     CorelibFixture f;
     PushM(f.ctx, 1, 4, x);
     ASSERT_EQ(BuiltinReduction(f.ctx, sel, 1), kOk);
-    const double real = ReadValue(f.ctx).re[0];
+    const double real = ReadResult(f.ctx).re[0];
     PushM(f.ctx, 1, 4, x, {0, 0, 0, 0});
     ASSERT_EQ(BuiltinReduction(f.ctx, sel, 1), kOk);
-    const Read r = ReadValue(f.ctx);
+    const ResultRead r = ReadResult(f.ctx);
     EXPECT_NEAR(r.re[0], real, 1e-12) << char(sel);
     EXPECT_NEAR(r.im[0], 0, 1e-12) << char(sel);
   }

@@ -1,138 +1,359 @@
 #include "engine/interp/calls.h"
-#include "tests/engine/interp/interp_test_fixture.h"
+
+#include "engine/core/api_vector.h"
+#include "engine/core/containers.h"
+#include "engine/core/stack_ops.h"
+#include "engine/interp/name_resolution.h"
+#include "tests/engine/interp/calls_test_support.h"
 
 namespace kvx {
 namespace {
 
-using CallsTest = InterpFixture;
+// What the test built-ins saw at each call.
+struct Seen {
+  int nargin;
+  int nargout;
+  uintptr_t selector;
+  int32_t type;
+};
+std::vector<Seen>* g_seen = nullptr;
 
-int g_called = -1;
-int32_t g_type = 0;
-int Mark(EngineContext* ctx, int, int, uintptr_t selector) {
-  g_called = static_cast<int>(selector);
-  g_type = ctx->running_library_type;
-  return kOk;
-}
-int GenericHook(EngineContext*, const char* name, int32_t len, int32_t id, int flag, int nargin,
-                int nargout, uintptr_t selector) {
-  EXPECT_EQ(name, nullptr);
-  EXPECT_EQ(len, 0);
-  EXPECT_EQ(id, 0);
-  EXPECT_EQ(flag, 1);
-  g_called = 1000 + nargin * 10 + nargout + static_cast<int>(selector) * 0;
+int Record(EngineContext* ctx, int nargin, int nargout, uintptr_t selector) {
+  if (g_seen) g_seen->push_back({nargin, nargout, selector, ctx->running_library_type});
   return kOk;
 }
 
-LibraryEntry Entry(const char* name, uintptr_t selector, int32_t aux = 0,
-                   BuiltinFunction fn = &Mark) {
-  LibraryEntry e{};
-  e.function = fn;
-  e.selector = selector;
-  e.aux = aux;
-  std::strncpy(e.name, name, sizeof e.name - 1);
-  return e;
+// Pushes nargout values 1, 2, ... (first result on top) after dropping its inputs.
+int Counting(EngineContext* ctx, int nargin, int nargout, uintptr_t selector) {
+  Record(ctx, nargin, nargout, selector);
+  DropValues(ctx, 0, nargin);
+  for (int i = std::max(nargout, 1); i >= 1; --i) {
+    if (int e = PushReal(ctx, i); e != kOk) return e;
+  }
+  return kOk;
 }
 
-TEST_F(CallsTest, LibraryOpcodesCountOverTheRecordsInRegistryOrder) {
-  std::vector<LibraryEntry> five, ten;
-  for (int i = 0; i < 5; ++i) five.push_back(Entry("five", 50 + i));
-  for (int i = 0; i < 10; ++i) ten.push_back(Entry("ten", 100 + i));
-  five.push_back(LibraryEntry{});
-  ten.push_back(LibraryEntry{});
-  ASSERT_EQ(RegisterLibrary(ctx, five.data(), true), kOk);
-  ASSERT_EQ(RegisterLibrary(ctx, ten.data(), true), kOk);  // now record 0
-  g_called = -1;
-  ASSERT_EQ(Run(Code().Op(361, {0, 0}).Op(OpEndThread)), kOk);
-  EXPECT_EQ(g_called, 50);
-  EXPECT_EQ(g_type, LibraryTypeId(1, 0));
-  EXPECT_EQ(Run(Code().Op(366, {0, 0}).Op(OpEndThread)), kErrNotSupported);
-  EXPECT_EQ(CallLibraryFunction(ctx, 366, 0, 0), kErrIllegal);
-  EXPECT_EQ(CallLibraryFunction(ctx, 353, 0, 0), kOk);
-  EXPECT_EQ(g_called, 102);
+int Suspends(EngineContext*, int, int, uintptr_t) { return kErrSuspended; }
+
+// Calls the function named by its one input with the argument 5, asking
+// for two results; entered again, it sums state and results into one value.
+int Mapper(EngineContext* ctx, int nargin, int nargout, uintptr_t selector) {
+  Record(ctx, nargin, nargout, selector);
+  if (nargin >= 0) {
+    if (int e = PushReal(ctx, 100); e != kOk) return e;  // its own state
+    if (int e = PushReal(ctx, 5); e != kOk) return e;
+    return CallFunctionValue(ctx, 2, 1, 2, true);
+  }
+  double first = 0, second = 0, state = 0;
+  EXPECT_EQ(GetRealScalar(ctx, 0, &first), kOk);
+  EXPECT_EQ(GetRealScalar(ctx, 1, &second), kOk);
+  EXPECT_EQ(GetRealScalar(ctx, 2, &state), kOk);
+  DropValues(ctx, 0, ~nargin + 2);  // results, state, the name
+  return PushReal(ctx, state + 10 * first + second);
 }
 
-TEST_F(CallsTest, EntryRoles) {
-  std::vector<LibraryEntry> t = {
-      Entry("plain", 7),
-      Entry("method", 7, 3),
-      Entry("+genericFun", 7, 0,
-            reinterpret_cast<BuiltinFunction>(reinterpret_cast<void (*)()>(&GenericHook))),
-      Entry("+other", 7),
-      Entry("@closed", 0),
-      Entry("closedfn", 8),
-      Entry("!open", 0),
-      Entry("openfn", 9),
-      LibraryEntry{},
-  };
-  ASSERT_EQ(RegisterLibrary(ctx, t.data(), true), kOk);
+// Runs a function by name from inside a run: the outer loop runs it.
+int ByName(EngineContext* ctx, int nargin, int nargout, uintptr_t selector) {
+  Record(ctx, nargin, nargout, selector);
+  if (nargin < 0) return kOk;  // the function's one result stays
+  return CallFunctionByName(ctx, "twice", 0, nargin, 1, false, 0);
+}
+
+// Calls the function named by its one input three times, with 1, 2 and 3,
+// and gives the sum of the results. State above the name: count, sum.
+int ThreeTimes(EngineContext* ctx, int nargin, int nargout, uintptr_t selector) {
+  Record(ctx, nargin, nargout, selector);
+  double count = 0, sum = 0;
+  if (nargin < 0) {
+    double result = 0;
+    EXPECT_EQ(PopRealScalar(ctx, &result), kOk);
+    EXPECT_EQ(PopRealScalar(ctx, &sum), kOk);
+    EXPECT_EQ(PopRealScalar(ctx, &count), kOk);
+    sum += result;
+    if (count == 3) {
+      DropValues(ctx, 0, 1);  // the name
+      return PushReal(ctx, sum);
+    }
+  }
+  count += 1;
+  for (double x : {count, sum, count}) {
+    if (int e = PushReal(ctx, x); e != kOk) return e;
+  }
+  return CallFunctionValue(ctx, 3, 1, 1, true);
+}
+
+// Applies the function value given as its one input to 5 and gives the result.
+int ApplyToFive(EngineContext* ctx, int nargin, int nargout, uintptr_t selector) {
+  Record(ctx, nargin, nargout, selector);
+  if (nargin >= 0) {
+    if (int e = PushReal(ctx, 5); e != kOk) return e;
+    return CallFunctionValue(ctx, 1, 1, 1, true);
+  }
+  DropValues(ctx, 1, 1);  // the function value under the result
+  return kOk;
+}
+
+// Pushes the inline function x -> x (no source text, no captured value).
+void PushIdentityInline(EngineContext* ctx) {
+  const int16_t block[] = {static_cast<int16_t>(kFnFlagNoNames), 2, 1, 1, 1, 1,
+                           OpLoadVar, 1, OpStoreVar, 0, OpReturn};
+  const int16_t words = static_cast<int16_t>(sizeof block / 2);
+  uint8_t* data = nullptr;
+  ASSERT_EQ(PushBlock(ctx, kBlockInlineFunction, 2 + 2 * words + 2, &data), kOk);
+  std::memcpy(data, &words, 2);
+  std::memcpy(data + 2, block, sizeof block);
+  const int16_t sourceLength = 0;
+  std::memcpy(data + 2 + sizeof block, &sourceLength, 2);
+}
+
+class CallsTest : public CallsFixture {
+ protected:
+  CallsTest() {
+    g_seen = &seen;
+    Register({});
+  }
+  ~CallsTest() override { g_seen = nullptr; }
+  std::vector<Seen> seen;
+};
+
+TEST_F(CallsTest, LibraryEntriesAreNumberedOverTheRegistry) {
+  // Registered later at the front: the five-entry table comes first.
+  std::vector<LibraryEntry> ten, five;
+  for (int i = 0; i < 10; ++i) ten.push_back(Entry("ten", &Record, 0, kAnyCount, 0, kAnyCount, 0, 100 + i));
+  for (int i = 0; i < 5; ++i) five.push_back(Entry("five", &Record, 0, kAnyCount, 0, kAnyCount, -i, 200 + i));
+  RegisterTable(ten);
+  RegisterTable(five);
   struct Case {
     int opcode;
-    bool sandboxed;
-    int error;
-    int called;
+    int result;
+    uintptr_t selector;
+    int32_t type;
+  } cases[] = {
+      {351, kOk, 200, LibraryTypeId(0, 0)},
+      {355, kOk, 204, LibraryTypeId(0, 4)},
+      {356, kOk, 100, LibraryTypeId(1, 0)},
+      {365, kOk, 109, LibraryTypeId(1, 0)},
+      {350, kErrIllegal, 0, 0},
   };
-  const Case cases[] = {
-      {351, false, kOk, 7},               {352, false, kErrWrongType46, -1},
-      {353, false, kOk, 1000 + 21},       {354, false, kErrIllegal, -1},
-      {356, false, kOk, 8},               {356, true, kErrSecViolation, -1},
-      {351, true, kErrSecViolation, -1},  {358, true, kOk, 9},
-  };
-  for (const Case& tc : cases) {
-    SCOPED_TRACE(testing::Message() << tc.opcode << (tc.sandboxed ? " sandboxed" : ""));
-    EnterFunction(0);
-    CurrentFrame(ctx)[kFrameSandbox] = tc.sandboxed ? 1 : 0;
-    g_called = -1;
-    EXPECT_EQ(Run(Code().Op(tc.opcode, {2, 1}).Op(OpEndThread)), tc.error);
-    EXPECT_EQ(g_called, tc.called);
-    UnwindFrames(ctx, 0);
+  for (const Case& c : cases) {
+    seen.clear();
+    EXPECT_EQ(CallLibraryFunction(ctx, c.opcode, 2, 1), c.result) << c.opcode;
+    if (c.result != kOk) continue;
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].nargin, 2);
+    EXPECT_EQ(seen[0].nargout, 1);
+    EXPECT_EQ(seen[0].selector, c.selector);
+    EXPECT_EQ(seen[0].type, c.type);
   }
+  // The two registered tables hold 15 entries, the fixture's own two more.
+  EXPECT_EQ(CallLibraryFunction(ctx, 351 + 17, 0, 0), kErrIllegal);
+  EXPECT_EQ(Run(Code().Op(351 + 17, {0, 0})), kErrNotSupported);
 }
 
-TEST_F(CallsTest, CodePointerRegions) {
-  const uint32_t offset = 64;
+TEST_F(CallsTest, BuiltinByPointerTakesTheFirstEntrySelector) {
+  RegisterTable({Entry("a", &Counting, 0, kAnyCount, 0, kAnyCount, -3, 41),
+                 Entry("b", &Counting, 0, kAnyCount, 0, kAnyCount, 0, 42)});
+  ctx->default_selector = 9;
+  ctx->running_library_type = 1234;
+  ASSERT_EQ(CallBuiltinByPointer(ctx, &Counting, 0, 1), kOk);
+  ASSERT_EQ(CallBuiltinByPointer(ctx, &Record, 0, 1), kOk);  // registered nowhere
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].selector, 41u);
+  EXPECT_EQ(seen[0].type, LibraryTypeId(0, -3));
+  EXPECT_EQ(seen[1].selector, 9u);
+  EXPECT_EQ(seen[1].type, LibraryTypeId(0, -3));  // left as it was
+}
+
+TEST_F(CallsTest, SuspendingBuiltinLeavesThePositionPastItsInstruction) {
+  RegisterTable({Entry("wait", &Suspends)});
+  const int16_t* at = Load(Code().Op(351, {0, 0}).Op(OpPushOne).Op(OpEndThread));
+  ASSERT_EQ(ExecuteBytecode(ctx, 0), kErrSuspended);
+  EXPECT_EQ(GetCodePointer(ctx), at + 3);
+  ASSERT_EQ(ExecuteBytecode(ctx, 0), kOk);
+  EXPECT_EQ(Real(), 1);
+}
+
+// twice(x) -> [y, z]: y = x, z = 7 (no operators needed).
+constexpr int kX = 2;
+Code TwiceBody() {
+  return Code().Op(OpLoadVar, {kX}).Op(OpStoreVar, {0}).Op(OpPushSmallInt, {7}).Op(OpStoreVar, {1}).Op(OpReturn);
+}
+
+TEST_F(CallsTest, CallFunctionInstructionLeavesTheFirstResultOnTop) {
+  DefineUserFunction("twice", 1, 2, TwiceBody());
+  const int32_t name = Intern("twice");
+  ASSERT_EQ(Run(Code().Op(OpPushSmallInt, {3}).Op(OpCallFunction, {name, 1, 2})), kOk);
+  ASSERT_EQ(Values(), 2);
+  EXPECT_EQ(Real(0), 3);
+  EXPECT_EQ(Real(1), 7);
+}
+
+TEST_F(CallsTest, CallFunctionInstructionReachesBuiltinsThroughStubs) {
+  RegisterTable({Entry("two", &Counting, 0, kAnyCount, 2, 3)});
+  const int32_t two = Intern("two"), pi = Intern("pi");
   struct Case {
-    uint32_t region;
-    const void* base;
+    const char* name;
+    Code code;
+    std::vector<double> top;  // from the top down
+    int nargout;              // what the built-in was asked for
+  } cases[] = {
+      {"library, two results", Code().Op(OpPushOne).Op(OpCallFunction, {two, 1, 2}), {1, 2}, 2},
+      {"library as a statement asks for its minimum", Code().Op(OpCallFunction, {two, 0, -1}), {1}, 2},
+      {"core built-in", Code().Op(OpCallFunction, {pi, 0, 1}), {3.141592653589793}, -100},
   };
-  const Case cases[] = {
-      {kCodeRegionCodeArea, CodeBase(ctx)},
-      {kCodeRegionDataStack, DataStackBase(ctx)},
-      {kCodeRegionHeap, HeapBase(ctx)},
-      {kCodeRegionConstant, ConstantCodeAnchor()},
-      {2, nullptr},
-      {6, nullptr},
-  };
-  for (const Case& tc : cases) {
-    SCOPED_TRACE(tc.region);
-    ctx->code_position = CodePosition{tc.region, 0, {0, 0, 0}, offset};
-    const int16_t* p = GetCodePointer(ctx);
-    if (tc.base == nullptr) {
-      EXPECT_EQ(p, nullptr);
-      SetCodePointer(ctx, reinterpret_cast<const int16_t*>(CodeBase(ctx)));
-      EXPECT_EQ(ctx->code_position.offset, offset);
-      continue;
+  for (Case& c : cases) {
+    seen.clear();
+    const int32_t before = ctx->descriptor_top;
+    ASSERT_EQ(Run(c.code), kOk) << c.name;
+    ASSERT_EQ((ctx->descriptor_top - before) / kDescriptorWords, static_cast<int>(c.top.size())) << c.name;
+    for (size_t i = 0; i < c.top.size(); ++i) EXPECT_EQ(Real(static_cast<int>(i)), c.top[i]) << c.name;
+    if (c.nargout != -100) {
+      ASSERT_EQ(seen.size(), 1u) << c.name;
+      EXPECT_EQ(seen[0].nargout, c.nargout) << c.name;
     }
-    EXPECT_EQ(reinterpret_cast<const uint8_t*>(p), static_cast<const uint8_t*>(tc.base) + offset);
-    SetCodePointer(ctx, p + 3);
-    EXPECT_EQ(ctx->code_position.offset, offset + 6);
+    DropValues(ctx, 0, static_cast<int32_t>(c.top.size()));
   }
-  // Region 5 offsets may be negative.
-  ctx->code_position = CodePosition{kCodeRegionConstant, 0, {0, 0, 0}, 0};
-  SetCodePointer(ctx, ConstantCodeAnchor() - 2);
-  EXPECT_EQ(GetCodePointer(ctx), ConstantCodeAnchor() - 2);
-  ctx->code_position.region = kCodeRegionNone;
+  // More results than the built-in can give.
+  EXPECT_EQ(Run(Code().Op(OpCallFunction, {two, 0, 4})), kErrTooManyArgout);
 }
 
-TEST_F(CallsTest, DataOnlyRunNestsAndKeepsTheRunningFlag) {
-  ctx->running = 1;
-  Code c;
-  c.Op(OpPushSmallInt, {4}).Op(OpEndThread);
-  Load(c);
-  ctx->code_position.data_only = 1;
-  EXPECT_EQ(ExecuteBytecode(ctx, 0), kOk);
+TEST_F(CallsTest, BindingErrorsOfCallsByName) {
+  DefineUserFunction("twice", 1, 2, TwiceBody());
+  const int32_t name = Intern("twice"), nosuch = Intern("nosuch");
+  struct Case {
+    const char* what;
+    Code code;
+    int error;
+  } cases[] = {
+      {"too many inputs", Code().Op(OpPushOne).Op(OpPushOne).Op(OpCallFunction, {name, 2, 1}), kErrTooManyArgin},
+      {"too many outputs", Code().Op(OpPushOne).Op(OpCallFunction, {name, 1, 3}), kErrTooManyArgout},
+      {"unknown name", Code().Op(OpCallFunction, {nosuch, 0, 1}), kErrUndefFun},
+  };
+  for (Case& c : cases) EXPECT_EQ(Run(c.code), c.error) << c.what;
+}
+
+TEST_F(CallsTest, ReenteredBuiltinGetsTheComplementOfTheResultCount) {
+  DefineUserFunction("twice", 1, 2, TwiceBody());
+  RegisterTable({Entry("mapper", &Mapper, 0, kAnyCount, 0, kAnyCount, 0, 55)});
+  Code code;
+  code.Text(OpPushText, "twice").Op(351, {1, 1});
+  ASSERT_EQ(Run(code), kOk);
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[1].nargin, -3);
+  EXPECT_EQ(seen[1].nargout, 1);
+  EXPECT_EQ(seen[1].selector, 55u);
+  ASSERT_EQ(Values(), 1);
+  EXPECT_EQ(Real(), 100 + 10 * 5 + 7);  // state, first result 5, second 7
+}
+
+TEST_F(CallsTest, CallFunctionByName) {
+  DefineUserFunction("twice", 1, 2, TwiceBody());
+  // From native code: runs at once.
+  ASSERT_EQ(PushReal(ctx, 4), kOk);
+  ASSERT_EQ(CallFunctionByName(ctx, "twice", 0, 1, 2, false, 0), kOk);
+  EXPECT_EQ(Real(0), 4);
+  EXPECT_EQ(Real(1), 7);
+  DropValues(ctx, 0, 2);
+  // Unknown: 121 printed with the name, no code position left.
+  EXPECT_EQ(CallFunctionByName(ctx, "nosuch", 0, 0, 1, false, 0), kErrUndefFun);
+  EXPECT_NE(output.err.find("Undefined function 'nosuch'\n"), std::string::npos) << output.err;
+  EXPECT_EQ(ctx->code_position.region, kCodeRegionNone);
+  // From a built-in while running: the outer loop runs it.
+  RegisterTable({Entry("byname", &ByName)});
+  ASSERT_EQ(Run(Code().Op(OpPushSmallInt, {6}).Op(351, {1, 1}).Op(OpPushOne)), kOk);
+  ASSERT_EQ(Values(), 2);
+  EXPECT_EQ(Real(0), 1);
+  EXPECT_EQ(Real(1), 6);
+}
+
+TEST_F(CallsTest, CallValueExpandsFreeListsAndTakesTheFevalForm) {
+  RegisterTable({Entry("count", &Counting)});
+  auto pushFreeList = [&](int n) {
+    for (int i = 0; i < n; ++i) ASSERT_EQ(PushReal(ctx, i), kOk);
+    ASSERT_EQ(PackList(ctx, n, false, nullptr, 0), kOk);
+    ValueDescriptor d = ReadDescriptor(ctx, 0);
+    d.aux = kContainerFreeList;
+    WriteDescriptor(ctx, 0, d);
+  };
+  // Function value on top of its arguments: 1, a free list of 3, 1.
+  ASSERT_EQ(PushReal(ctx, 1), kOk);
+  pushFreeList(3);
+  ASSERT_EQ(PushReal(ctx, 1), kOk);
+  PushString("count");
+  ASSERT_EQ(Run(Code().Op(OpCallValue, {4, 1})), kOk);
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].nargin, 5);
+  DropValues(ctx, 0, 1);
+  // feval form: the function value is the deepest item, an empty matrix on top.
+  seen.clear();
+  PushString("count");
+  ASSERT_EQ(PushReal(ctx, 2), kOk);
+  ASSERT_EQ(PushEmpty(ctx), kOk);
+  ASSERT_EQ(Run(Code().Op(OpCallValue, {3, 1})), kOk);
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].nargin, 1);
+}
+
+TEST_F(CallsTest, FunctionReferenceIsCalledInItsLibrary) {
+  DefineUserFunction("twice", 1, 2, TwiceBody());
+  Code code;
+  code.Op(OpPushSmallInt, {9}).Text(OpPushText, "twice").Op(OpMakeFunctionRef, {0}).Op(OpCallValue, {2, 1});
+  ASSERT_EQ(Run(code), kOk);
+  ASSERT_EQ(Values(), 1);
+  EXPECT_EQ(Real(), 9);
+  EXPECT_EQ(Run(Code().Op(OpPushOne).Op(OpMakeFunctionRef, {0})), kErrWrongType46);
+}
+
+TEST_F(CallsTest, BuiltinCallingThreeTimesIsEnteredThreeMoreTimes) {
+  DefineUserFunction("twice", 1, 2, TwiceBody());
+  RegisterTable({Entry("three", &ThreeTimes)});
+  Code code;
+  code.Text(OpPushText, "twice").Op(351, {1, 1});
+  ASSERT_EQ(Run(code), kOk);
+  ASSERT_EQ(seen.size(), 4u);
+  for (int i = 1; i < 4; ++i) EXPECT_EQ(seen[i].nargin, -2) << i;
+  ASSERT_EQ(Values(), 1);
+  EXPECT_EQ(Real(), 1 + 2 + 3);
+}
+
+TEST_F(CallsTest, CompiledFunctionsCallFunctionsAndBuiltinsByName) {
+  RegisterTable({Entry("lib", &Counting)});
+  const std::string g = "function y = g(x)\n y = x;\n";
+  const std::string f = "function [a, b] = f(x)\n a = g(x);\n b = lib(x);\n";
+  ASSERT_EQ(DefineAndCompileFunction(ctx, "g", nullptr, 0, g.data(), static_cast<int32_t>(g.size()), 1, false), kOk);
+  ASSERT_EQ(DefineAndCompileFunction(ctx, "f", nullptr, 0, f.data(), static_cast<int32_t>(f.size()), 1, false), kOk);
+  ASSERT_EQ(PushReal(ctx, 6), kOk);
+  ASSERT_EQ(CallFunctionByName(ctx, "f", 0, 1, 2, false, 0), kOk) << output.err;
+  EXPECT_EQ(Real(0), 6);  // a: from g
+  EXPECT_EQ(Real(1), 1);  // b: the built-in's first result
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].nargin, 1);
+  EXPECT_EQ(seen[0].nargout, 1);
+}
+
+TEST_F(CallsTest, InlineFunctionsAreCalledFromCodeAndFromBuiltins) {
+  // From code: the inline function on top of its argument.
+  ASSERT_EQ(PushReal(ctx, 4), kOk);
+  PushIdentityInline(ctx);
+  ASSERT_EQ(Run(Code().Op(OpCallValue, {2, 1})), kOk);
+  ASSERT_EQ(Values(), 1);
   EXPECT_EQ(Real(), 4);
-  EXPECT_EQ(ctx->running, 1);
-  ctx->running = 0;
+  DropValues(ctx, 0, 1);
+  // From a built-in, which is entered again with the one result.
+  RegisterTable({Entry("apply", &ApplyToFive)});
+  PushIdentityInline(ctx);
+  ASSERT_EQ(Run(Code().Op(351, {1, 1})), kOk);
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[1].nargin, -2);
+  ASSERT_EQ(Values(), 1);
+  EXPECT_EQ(Real(), 5);
+}
+
+TEST_F(CallsTest, FunctionVectorSlotsOfCalls) {
+  EXPECT_EQ(ctx->api.slot[kApiGetFunctionSignature], reinterpret_cast<ApiFunction>(&GetFunctionSignature));
+  EXPECT_EQ(ctx->api.slot[kApiCallFunctionValue], reinterpret_cast<ApiFunction>(&CallFunctionValue));
+  EXPECT_EQ(ctx->api.slot[kApiCallBuiltinByPointer], reinterpret_cast<ApiFunction>(&CallBuiltinByPointer));
+  EXPECT_EQ(ctx->api.slot[kApiSetUpCallByName], reinterpret_cast<ApiFunction>(&SetUpCallByName));
 }
 
 }  // namespace

@@ -1,0 +1,496 @@
+// Command text compiled onto the data stack and run in a frame: the command
+// line with its "_cli" library, eval-style text, text in the caller's scope,
+// code frames, and the test for code that only builds data.
+#include "engine/compiler/command_text.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/compiler/compile_function.h"
+#include "engine/compiler/function_table.h"
+#include "engine/compiler/library_text.h"
+#include "engine/compiler/opcodes.h"
+#include "engine/compiler/registry.h"
+#include "engine/compiler/statement_codegen.h"
+#include "engine/core/call_frame.h"
+#include "engine/core/errors.h"
+#include "engine/core/stack_ops.h"
+#include "engine/core/values.h"
+
+namespace kvx {
+
+const int16_t kDataOnlyOpcodeList[] = {
+    OpNop, OpPushZero, OpPushOne, OpPushSmallInt, OpPushSmallImag, OpPushDouble, OpPushImag,
+    OpPushSingle, OpPushSingleImag, OpPushInt8, OpPushInt16, OpPushInt32Short, OpPushUint8,
+    OpPushUint16, OpPushUint32Short, OpPushInt64Short, OpPushUint64Short,
+    // The long integer forms: the value writer emits them for 32- and 64-bit
+    // integers outside the short range, and such saved values must read back.
+    OpPushInt32, OpPushUint32, OpPushInt64, OpPushUint64,
+    OpPushText, OpPushText16, OpPushBytes, OpPushEmpty, OpMakeList, OpMakeFunctionRef,
+    OpLeaveFrame, OpLine,
+    CoreOpcode("j"), CoreOpcode("pi"), CoreOpcode("goldenratio"), CoreOpcode("Inf"),
+    CoreOpcode("NaN"), CoreOpcode("eps"), CoreOpcode("true"), CoreOpcode("false"),
+    CoreOpcode("horzcat"), CoreOpcode("vertcat"), CoreOpcode("cat"), CoreOpcode("structmerge"),
+    CoreOpcode("reshape"), CoreOpcode("zeros"), CoreOpcode("ones"), CoreOpcode("eye"),
+    CoreOpcode("colon"), CoreOpcode("uminus"), CoreOpcode("ctranspose"), CoreOpcode("transpose"),
+    CoreOpcode("diag"), CoreOpcode("single"), CoreOpcode("int8"), CoreOpcode("int16"),
+    CoreOpcode("int32"), CoreOpcode("uint8"), CoreOpcode("uint16"), CoreOpcode("uint32"),
+    CoreOpcode("int64"), CoreOpcode("uint64"), CoreOpcode("plus"), CoreOpcode("minus"),
+    CoreOpcode("mtimes"), CoreOpcode("times"), CoreOpcode("logical"), CoreOpcode("struct"),
+    CoreOpcode("structarray"), CoreOpcode("struct2cell"), CoreOpcode("cell2struct"),
+    CoreOpcode("class"), CoreOpcode("inline"), CoreOpcode("str2fun"),
+    OpEndThread,
+};
+
+namespace {
+
+constexpr int kVariablesOpcode = 123;  // core built-in "variables"
+constexpr int kNameWords = kFrameNameWords;
+
+bool IsBaseFrame(EngineContext* ctx) {
+  return ctx->current_frame == 0 && FrameAt(ctx, 0)[kFrameCallerRegion] == kBaseFrameRegion;
+}
+
+void ClearErrorPosition(EngineContext* ctx) {
+  ctx->error_function = -1;
+  ctx->error_line = 0;
+  ctx->error_callee_name[0] = 0;
+}
+
+char* FrameNames(EngineContext* ctx, int32_t frame) {
+  int32_t* f = FrameAt(ctx, frame);
+  return reinterpret_cast<char*>(f + kFrameHeaderWords + f[kFrameCapacity]);
+}
+
+// Drops the undefined variables of the base workspace with their names;
+// slot 0 stays when it is "ans".
+void CompactWorkspace(EngineContext* ctx, int32_t frame) {
+  int32_t* f = FrameAt(ctx, frame);
+  char* names = FrameNames(ctx, frame);
+  const int32_t count = f[kFrameVariables];
+  int32_t keep = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    const int32_t slot = f[kFrameHeaderWords + i];
+    const char* name = names + kFrameNameBytes * i;
+    const bool is_ans = i == 0 && std::strncmp(name, "ans", kFrameNameBytes) == 0;
+    if (slot == kUnboundSlot && !is_ans) continue;
+    if (keep != i) {
+      f[kFrameHeaderWords + keep] = slot;
+      std::memcpy(names + kFrameNameBytes * keep, name, kFrameNameBytes);
+    }
+    ++keep;
+  }
+  for (int32_t i = keep; i < count; ++i) {
+    f[kFrameHeaderWords + i] = kUnboundSlot;
+    std::memset(names + kFrameNameBytes * i, 0, kFrameNameBytes);
+  }
+  f[kFrameVariables] = keep;
+}
+
+// Adds e variable slots (and names) to a workspace frame, moving what lies
+// above its names; the frame becomes one that keeps its names inline.
+void GrowFrameSlots(EngineContext* ctx, int32_t frame, int32_t e) {
+  uint32_t* base = DescriptorBase(ctx);
+  int32_t* f = FrameAt(ctx, frame);
+  const int32_t cap = f[kFrameCapacity];
+  const int32_t slots_end = frame + kFrameHeaderWords + cap;
+  const int32_t names_end = slots_end + kNameWords * cap;
+  const int32_t above = ctx->descriptor_top - names_end;
+  std::memmove(base + names_end + (1 + kNameWords) * e, base + names_end, 4 * static_cast<size_t>(above));
+  std::memmove(base + slots_end + e, base + slots_end, 4 * static_cast<size_t>(kNameWords * cap));
+  std::memset(base + slots_end + e + kNameWords * cap, 0, 4 * static_cast<size_t>(kNameWords * e));
+  for (int32_t k = cap; k < cap + e; ++k) f[kFrameHeaderWords + k] = kUnboundSlot;
+  f[kFrameCapacity] = cap + e;
+  f[kFrameNames] = 0;
+  ctx->descriptor_top += (1 + kNameWords) * e;
+}
+
+bool HasReadFunctionHook(EngineContext* ctx) {
+  int32_t index = 0;
+  return FindBuiltin(ctx, "+readfn", nullptr, 0, &index) != nullptr;
+}
+
+// Compiles text into the free data stack at the data top: half of the free
+// stack holds the code, the compiler works in the rest.
+int CompileOntoDataStack(EngineContext* ctx, int32_t library, const char* text, int32_t length,
+                         char* names, int* count, int capacity, int values_wanted, int* value_count,
+                         bool results_to_ans, bool defer, bool skip_definitions, int32_t* out_start,
+                         int* out_words, int* out_capacity) {
+  const int32_t start = ctx->data_top;
+  const int32_t reserve = (ctx->data_capacity - ctx->data_top) / 2;
+  auto* block = reinterpret_cast<int16_t*>(DataStackBase(ctx) + start);
+  const int capacity16 = static_cast<int>(std::min<int64_t>(int64_t{reserve} * 4, INT32_MAX));
+  ctx->code_position = CodePosition{kCodeRegionDataStack, 0, {0, 0, 0}, static_cast<uint32_t>(8 * start)};
+  ctx->data_top += reserve;
+  int words = 0;
+  const int rc = CompileFunction(ctx, library, text, length, false, block, capacity16, &words, names,
+                                 count, capacity, kModeCommandText, 1, values_wanted, value_count,
+                                 results_to_ans, defer, skip_definitions, false);
+  ctx->data_top -= reserve;
+  *out_start = start;
+  *out_words = words;
+  *out_capacity = capacity16;
+  return rc;
+}
+
+// Pushes the compiled words at the data top as the frame's code value.
+int PushCompiledCode(EngineContext* ctx, int32_t start, int words) {
+  if (int rc = CheckDescriptorRoom(ctx, kDescriptorWords, false)) return rc;
+  const uint32_t n = static_cast<uint32_t>((2 * static_cast<int64_t>(words) + 7) / 8);
+  if (int rc = CheckDataRoom(ctx, n, false)) return rc;
+  auto* bytes = reinterpret_cast<uint8_t*>(DataStackBase(ctx) + start);
+  std::memset(bytes + 2 * static_cast<size_t>(words), 0, 8 * static_cast<size_t>(n) - 2 * static_cast<size_t>(words));
+  AppendValue(ctx, 0, n, n);
+  ctx->code_position = CodePosition{kCodeRegionDataStack, 0, {0, 0, 0}, static_cast<uint32_t>(8 * start)};
+  return kOk;
+}
+
+double RecordCode(EngineContext* ctx, int32_t block) {
+  double code = 0;
+  std::memcpy(&code, HeapBase(ctx) + block, sizeof code);
+  return code;
+}
+
+// Prints an error of the command line on channel 2 with its location; the
+// record of this error (current, or just moved to the last error) gives
+// the message.
+void ReportCommandError(EngineContext* ctx, int code) {
+  if (ctx->current_error_record < 0 && ctx->last_error_record > 0 &&
+      RecordCode(ctx, ctx->last_error_record) == code) {
+    ctx->current_error_record = ctx->last_error_record;
+    ctx->last_error_record = -1;
+  }
+  if (ctx->current_error_record < 0) {
+    const int32_t line = ctx->error_line, function = ctx->error_function;
+    RecordError(ctx, code, nullptr, -1, false);
+    ctx->error_line = line;
+    ctx->error_function = function;
+  }
+  PrintError(ctx, code, false);
+}
+
+// Start and end of the code at the current position.
+const int16_t* CurrentCode(EngineContext* ctx, const int16_t** end) {
+  const CodePosition& p = ctx->code_position;
+  const uint8_t* base = nullptr;
+  size_t size = 0;
+  switch (p.region) {
+    case kCodeRegionCodeArea:
+      base = reinterpret_cast<const uint8_t*>(CodeBase(ctx));
+      size = 2 * static_cast<size_t>(ctx->code_used);
+      break;
+    case kCodeRegionDataStack:
+      base = reinterpret_cast<const uint8_t*>(DataStackBase(ctx));
+      size = 8 * static_cast<size_t>(ctx->data_top);
+      break;
+    case kCodeRegionHeap:
+      base = reinterpret_cast<const uint8_t*>(HeapBase(ctx));
+      size = 8 * static_cast<size_t>(ctx->heap_capacity);
+      break;
+    default:
+      return nullptr;
+  }
+  if (p.offset >= size || p.offset % 2 != 0) return nullptr;
+  *end = reinterpret_cast<const int16_t*>(base + size);
+  return reinterpret_cast<const int16_t*>(base + p.offset);
+}
+
+bool InDataOnlyList(int op) {
+  for (const int16_t* o = kDataOnlyOpcodeList; *o != OpEndThread; ++o) {
+    if (*o == op) return true;
+  }
+  return false;
+}
+
+// A library built-in is allowed when it is a constructor of a "!" library,
+// or shares its name with an allowed core built-in.
+bool IsDataOnlyLibraryCall(EngineContext* ctx, int32_t n) {
+  const LibraryEntry* e = GetLibraryEntryByIndex(ctx, n);
+  if (e == nullptr) return false;
+  if (e->aux < 0) {
+    const int32_t r = GetEntryRecordIndex(ctx, e);
+    if (r < 0) return false;
+    const LibraryEntry* table = GetRecordTable(ctx, GetLibraryRecords(ctx)[r]);
+    for (const LibraryEntry* m = e; m-- != table;) {
+      if (IsLibraryMarker(*m)) return m->name[0] == '!';
+    }
+    return false;
+  }
+  const CoreFunctionEntry* core = FindCoreFunction(std::string_view(e->name, strnlen(e->name, kLibraryNameBytes)));
+  return core != nullptr && InDataOnlyList(core->opcode);
+}
+
+}  // namespace
+
+int CompileCommandText(EngineContext* ctx, const char* text, int32_t length,
+                       const CommandTextOptions& o) {
+  const int r = o.return_variables ? 1 : o.outputs;
+  const CodePosition caller = ctx->code_position;
+  if (o.new_frame) {
+    if (int rc = PushCallFrame(ctx, o.save_caller ? &caller : nullptr, nullptr, o.library, 0, r, 0,
+                               false, o.workspace, false)) {
+      MoveErrorToLast(ctx);
+      ctx->code_position.region = kCodeRegionNone;
+      return rc;
+    }
+  }
+  const bool defer = o.always_defer || !o.resolve_pending || HasReadFunctionHook(ctx);
+  int rc = kOk;
+  int32_t start = 0;
+  int words = 0, capacity16 = 0;
+  for (int32_t g = kCommandTextSlotGrowth;; g += kCommandTextSlotGrowth) {
+    const bool base = IsBaseFrame(ctx);
+    const int32_t frame = ctx->current_frame;
+    if (base) CompactWorkspace(ctx, frame);
+    bool growable = base || o.new_frame;
+    if (growable) {
+      int32_t* f = FrameAt(ctx, frame);
+      const int32_t free_slots = f[kFrameCapacity] - f[kFrameVariables];
+      if (free_slots < g) {
+        int32_t e = g - free_slots;
+        const int64_t limit = int64_t{ctx->descriptor_capacity} - kWorkspaceGrowthReserve;
+        if (ctx->descriptor_top + int64_t{1 + kNameWords} * e > limit)
+          e = static_cast<int32_t>(std::max<int64_t>(0, (limit - ctx->descriptor_top) / (1 + kNameWords)));
+        if (e < 1)
+          growable = false;
+        else
+          GrowFrameSlots(ctx, frame, e);
+      }
+    }
+    char* names = nullptr;
+    int count = 0, capacity = 0;
+    int32_t* names_frame = nullptr;
+    if (base || o.new_frame) {
+      int32_t* f = FrameAt(ctx, frame);
+      names = FrameNames(ctx, frame);
+      count = f[kFrameVariables];
+      capacity = f[kFrameCapacity];
+      names_frame = f;
+      if (o.new_frame && o.results_to_ans && count < capacity) {
+        bool has_ans = false;
+        for (int i = 0; i < count; ++i)
+          has_ans = has_ans || std::strncmp(names + kFrameNameBytes * i, "ans", kFrameNameBytes) == 0;
+        if (!has_ans) {
+          std::memmove(names + kFrameNameBytes, names, kFrameNameBytes * static_cast<size_t>(count));
+          std::memset(names, 0, kFrameNameBytes);
+          std::memcpy(names, "ans", 3);
+          for (int i = count; i > 0; --i) f[kFrameHeaderWords + i] = f[kFrameHeaderWords + i - 1];
+          f[kFrameHeaderWords] = kUnboundSlot;
+          f[kFrameVariables] = ++count;
+        }
+      }
+    } else {
+      const int32_t scope = NearestFunctionFrame(ctx);
+      if (scope >= 0) {
+        names = const_cast<char*>(FrameNamesPointer(ctx, scope));
+        count = names ? FrameAt(ctx, scope)[kFrameVariables] : 0;
+      }
+    }
+    if (CheckDescriptorRoom(ctx, kFrameHeaderWords + std::max(length, 0), false) != kOk) {
+      rc = kErrStackOverflow;
+      break;
+    }
+    if (!o.new_frame) {
+      rc = PushCallFrame(ctx, o.save_caller ? &caller : nullptr, nullptr, o.library, 0, r, 0, false,
+                         false, false);
+      if (rc != kOk) break;
+    }
+    rc = CompileOntoDataStack(ctx, o.library, text, length, names, &count, capacity,
+                              o.return_variables ? 0 : r, nullptr, o.results_to_ans, defer,
+                              o.skip_definitions, &start, &words, &capacity16);
+    if (names_frame != nullptr) names_frame[kFrameVariables] = count;
+    if (rc == kOk) break;
+    if (base) UnwindFrames(ctx, 0);
+    if (rc != kErrVarTableOverflow || !growable) break;
+    if (!base && !o.new_frame) break;
+  }
+  if (rc == kOk && o.return_variables) {
+    auto* block = reinterpret_cast<int16_t*>(DataStackBase(ctx) + start);
+    if (words < 1 || block[words - 1] != OpLeaveFrame || words + 1 > capacity16) {
+      rc = kErrIllegal;
+    } else {
+      block[words - 1] = static_cast<int16_t>(kVariablesOpcode);
+      block[words++] = OpLeaveFrame;
+    }
+  }
+  if (rc == kOk) rc = PushCompiledCode(ctx, start, words);
+  if (rc != kOk) {
+    MoveErrorToLast(ctx);
+    ctx->code_position.region = kCodeRegionNone;
+    return rc;
+  }
+  CurrentFrame(ctx)[kFrameOwnValues] = 1;
+  if (o.resolve_pending) {
+    rc = ResolvePendingFunctions(ctx, false);
+    if (rc != kOk && rc != kErrFunNotFound) {
+      PopValue(ctx);
+      CurrentFrame(ctx)[kFrameOwnValues] = 0;
+      ctx->code_position.region = kCodeRegionNone;
+      return rc;
+    }
+    ctx->code_position = CodePosition{kCodeRegionDataStack, 0, {0, 0, 0}, static_cast<uint32_t>(8 * start)};
+  }
+  return kOk;
+}
+
+int PushCodeFrame(EngineContext* ctx, const int16_t* code, int32_t words, int inputs, int outputs,
+                  int extra_slots, int32_t library, bool save_caller) {
+  const CodePosition caller = ctx->code_position;
+  if (int rc = PushCallFrame(ctx, save_caller ? &caller : nullptr, nullptr, library, 0,
+                             outputs < 0 ? 1 : outputs, inputs, false, false, false))
+    return rc;
+  const int32_t frame = ctx->current_frame;
+  if (extra_slots > 0) {
+    if (int rc = CheckDescriptorRoom(ctx, extra_slots, false)) return rc;
+    int32_t* f = FrameAt(ctx, frame);
+    const int32_t from = frame + kFrameHeaderWords + f[kFrameVariables];
+    uint32_t* base = DescriptorBase(ctx);
+    std::memmove(base + from + extra_slots, base + from, 4 * static_cast<size_t>(ctx->descriptor_top - from));
+    for (int k = 0; k < extra_slots; ++k) f[kFrameHeaderWords + f[kFrameVariables] + k] = kUnboundSlot;
+    f[kFrameVariables] += extra_slots;
+    ctx->descriptor_top += extra_slots;
+  }
+  const uint32_t n = static_cast<uint32_t>((2 * static_cast<int64_t>(words) + 8) / 8);
+  if (int rc = CheckDataRoom(ctx, n, false)) return rc;
+  if (int rc = CheckDescriptorRoom(ctx, kDescriptorWords, false)) return rc;
+  auto* bytes = reinterpret_cast<uint8_t*>(DataStackBase(ctx) + ctx->data_top);
+  std::memset(bytes, 0, 8 * static_cast<size_t>(n));
+  std::memcpy(bytes, code, 2 * static_cast<size_t>(words));
+  const int16_t leave = OpLeaveFrame;
+  std::memcpy(bytes + 2 * static_cast<size_t>(words), &leave, sizeof leave);
+  AppendValue(ctx, 0, n, n);
+  RotateValues(ctx, inputs + 1, inputs);
+  ctx->code_position = CodePosition{kCodeRegionDataStack, 0, {0, 0, 0},
+                                    static_cast<uint32_t>(8 * ValueDataIndex(ctx, inputs))};
+  ClearErrorPosition(ctx);
+  return kOk;
+}
+
+int ExecuteCommandLine(EngineContext* ctx, const char* text, int32_t length, bool results_to_ans) {
+  if (length < 0) length = static_cast<int32_t>(std::strlen(text));
+  const bool suspended = ctx->error_code == kErrDebugging;
+  if (suspended) {
+    bool blank = true;
+    for (int32_t i = 0; i < length && blank; ++i)
+      blank = text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\r';
+    if (blank) {
+      text = "dbstep";
+      length = 6;
+    }
+  } else {
+    int32_t cli = -1;
+    int rc = FindOrAddLibrary(ctx, kCommandLineLibrary, -1, true, &cli);
+    if (rc == kOk) rc = DefineLibraryText(ctx, cli, text, length, nullptr, 1, false, false);
+    if (rc == kOk) rc = RegisterLibraryUses(ctx, 0, text, length, nullptr, 1, false, true);
+    if (rc != kOk && rc != kErrExpectedFunHeader) {
+      ReportCommandError(ctx, rc);
+      return rc;
+    }
+    rc = CompileLibraryText(ctx, cli, text, length, nullptr, 1, false, true, true);
+    if (rc == kErrFunNotFound) rc = kOk;
+    if (rc == kOk && !IsLibraryUsedBy(ctx, cli, 0)) {
+      static constexpr char kUseCli[] = "use _cli";
+      rc = DefineLibraryText(ctx, 0, kUseCli, sizeof kUseCli - 1, nullptr, 1, false, false);
+    }
+    if (rc != kOk) {
+      ReportCommandError(ctx, rc);
+      MoveErrorToLast(ctx);
+      return rc;
+    }
+  }
+  CommandTextOptions o;
+  o.library = suspended ? GetCurrentLibrary(ctx) : 0;
+  o.resolve_pending = true;
+  o.always_defer = true;
+  o.results_to_ans = results_to_ans;
+  o.skip_definitions = true;
+  int rc = CompileCommandText(ctx, text, length, o);
+  if (rc == kOk) {
+    if (ctx->error_code == kErrDebugging) ctx->error_code = 0;
+    return kErrSuspended;
+  }
+  if (ctx->error_line <= 0 && ctx->error_function < 0) {
+    const int32_t line = ctx->error_line;
+    SetErrorLocation(ctx, rc, 0);
+    if (line == 0 && ctx->error_line < 0) ctx->error_line = 0;
+  }
+  UnwindFrames(ctx, -1);
+  if (rc != kErrDebugging) {
+    ReportCommandError(ctx, rc);
+    UnwindFrames(ctx, -1);
+  }
+  return rc;
+}
+
+int CompileTextInCallerScope(EngineContext* ctx, const char* text, int32_t length, int* out_values) {
+  if (length < 0) length = static_cast<int32_t>(std::strlen(text));
+  char* names = nullptr;
+  int count = 0;
+  for (int32_t frame = ctx->current_frame; frame >= 0;) {
+    const int32_t* f = FrameAt(ctx, frame);
+    if (f[kFrameVariables] > 0) {
+      names = const_cast<char*>(FrameNamesPointer(ctx, frame));
+      count = names != nullptr ? f[kFrameVariables] : 0;
+      break;
+    }
+    if (f[kFrameLink] < 1) break;
+    frame -= f[kFrameLink];
+  }
+  if (CheckDescriptorRoom(ctx, kFrameHeaderWords + length, false) != kOk) return kErrStackOverflow;
+  if (int rc = PushCallFrame(ctx, nullptr, nullptr, 0, 0, 1, 0, false, false, false)) return rc;
+  int32_t start = 0;
+  int words = 0, capacity16 = 0, values = 0;
+  int rc = CompileOntoDataStack(ctx, 0, text, length, names, &count, 0, 1, &values, true,
+                                HasReadFunctionHook(ctx), false, &start, &words, &capacity16);
+  if (rc == kOk) rc = PushCompiledCode(ctx, start, words);
+  if (rc != kOk) {
+    ClearErrorPosition(ctx);
+    (void)DiscardTextFrame(ctx);
+    return rc;
+  }
+  CurrentFrame(ctx)[kFrameNargout] = values;
+  if (out_values != nullptr) *out_values = values;
+  return kOk;
+}
+
+int DiscardTextFrame(EngineContext* ctx) {
+  int32_t* f = CurrentFrame(ctx);
+  if (f == nullptr || f[kFrameCallerRegion] == kBaseFrameRegion) return kOk;
+  f[kFrameNargout] = 0;
+  return PopCallFrame(ctx);
+}
+
+bool IsDataOnlyCode(EngineContext* ctx) {
+  const int16_t* end = nullptr;
+  const int16_t* pc = CurrentCode(ctx, &end);
+  if (pc == nullptr) return false;
+  while (pc < end) {
+    const int16_t op = *pc;
+    if (op == OpLeaveFrame) {
+      ctx->code_position.data_only = 1;
+      // Whatever the data text creates (inline functions) runs sandboxed.
+      if (int32_t* f = CurrentFrame(ctx)) f[kFrameSandbox] = 1;
+      return true;
+    }
+    const uint16_t u = static_cast<uint16_t>(op);
+    if (u < kFirstLibraryOpcode) {
+      if (!InDataOnlyList(op)) return false;
+    } else if (!IsDataOnlyLibraryCall(ctx, static_cast<int32_t>(u) - kFirstLibraryOpcode)) {
+      return false;
+    }
+    const int64_t length = InstructionLength(pc);
+    if (length < 1 || length > end - pc) return false;
+    pc += length;
+  }
+  return false;
+}
+
+void SandboxNewFunctionBlock(EngineContext* ctx, uint16_t* block) {
+  const int32_t* f = CurrentFrame(ctx);
+  if (ctx->code_position.data_only != 0 || (f != nullptr && f[kFrameSandbox] != 0)) {
+    block[kBlockFlagsWord] = static_cast<uint16_t>((block[kBlockFlagsWord] | kBlockSandboxed) &
+                                                   ~static_cast<uint16_t>(kBlockTrusted));
+  }
+}
+
+}  // namespace kvx

@@ -1,0 +1,36 @@
+// The element-wise arithmetic built-ins plus, minus, times, rdivide, ldivide,
+// rem, mod, power and realpow for every numeric, char and logical class.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/core/context.h"
+
+namespace kvx {
+
+// Selector characters of BuiltinArithmetic.
+inline constexpr int kArithPlus = '+';
+inline constexpr int kArithMinus = '-';
+inline constexpr int kArithTimes = '*';
+inline constexpr int kArithRdivide = '/';
+inline constexpr int kArithLdivide = '\\';
+inline constexpr int kArithRem = '%';
+inline constexpr int kArithMod = 'o';
+inline constexpr int kArithPower = '^';
+inline constexpr int kArithRealpow = 'r';
+
+// Combines x (depth 1) and y (depth 0) element by element with the operation
+// named by `selector` and replaces both by the result. 46 for operands that
+// are not numeric, char or logical arrays (nothing changed), 20 for
+// incompatible sizes, 45 for rem/mod of complex values, 107 for power and
+// realpow of integer classes, 3/109 when the result does not fit.
+[[nodiscard]] int BuiltinArithmetic(EngineContext* ctx, int selector);
+
+// Whether the value at depth is a numeric, char or logical array (a plain
+// matrix or an array block of a known class).
+bool IsNumericOperand(EngineContext* ctx, int32_t depth);
+
+// x^y for complex doubles.
+void ComplexPower(double xr, double xi, double yr, double yi, double* out_re, double* out_im);
+
+}  // namespace kvx
