@@ -16,6 +16,10 @@
 #include "engine/core/value_convert.h"
 #include "engine/core/values.h"
 #include "engine/corelib/elementary.h"
+#include "engine/corelib/constructors.h"
+#include "engine/corelib/minmax_find.h"
+#include "engine/corelib/ranges.h"
+#include "engine/corelib/reductions.h"
 #include "engine/corelib/relational.h"
 #include "engine/corelib/sizes.h"
 #include "engine/corelib/trigonometric.h"
@@ -114,6 +118,30 @@ int RouteLogical(EngineContext* ctx, const int32_t* a) { return BuiltinLogical(c
 int RouteIsLogical(EngineContext* ctx, const int32_t*) { return BuiltinIsLogical(ctx); }
 int RouteIsNanInf(EngineContext* ctx, const int32_t* a) { return BuiltinIsNanInf(ctx, a[0]); }
 
+// Adapters of the constructor, reduction, range and min/max/find routines.
+int RouteInfNan(EngineContext* ctx, const int32_t* a) { return BuiltinInfNan(ctx, a[0], a[1]); }
+int RouteEps(EngineContext* ctx, const int32_t* a) { return BuiltinEps(ctx, a[0]); }
+int RouteTrueFalse(EngineContext* ctx, const int32_t* a) { return BuiltinTrueFalse(ctx, a[0], a[1]); }
+int RouteMakeArray(EngineContext* ctx, const int32_t* a) { return BuiltinMakeArray(ctx, a[0], a[1]); }
+int RouteRandi(EngineContext* ctx, const int32_t* a) { return BuiltinRandi(ctx, a[0]); }
+int RouteMagic(EngineContext* ctx, const int32_t*) { return BuiltinMagic(ctx); }
+int RouteColon(EngineContext* ctx, const int32_t* a) { return BuiltinColon(ctx, a[0]); }
+int RouteComplex(EngineContext* ctx, const int32_t*) { return BuiltinComplex(ctx); }
+int RouteImag(EngineContext* ctx, const int32_t*) { return BuiltinImag(ctx); }
+int RouteCTranspose(EngineContext* ctx, const int32_t*) { return BuiltinCTranspose(ctx); }
+int RouteTranspose(EngineContext* ctx, const int32_t*) { return BuiltinTranspose(ctx); }
+int RouteReduction(EngineContext* ctx, const int32_t* a) { return BuiltinReduction(ctx, a[0], a[1]); }
+int RouteCov(EngineContext* ctx, const int32_t* a) { return BuiltinCov(ctx, a[0]); }
+int RouteCumulative(EngineContext* ctx, const int32_t* a) { return BuiltinCumulative(ctx, a[0], a[1]); }
+int RouteTrace(EngineContext* ctx, const int32_t*) { return BuiltinTrace(ctx); }
+int RouteAnyAll(EngineContext* ctx, const int32_t* a) { return BuiltinAnyAll(ctx, a[0], a[1]); }
+int RouteMinMax(EngineContext* ctx, const int32_t* a) { return BuiltinMinMax(ctx, a[0], a[1], a[2]); }
+int RouteCross(EngineContext* ctx, const int32_t* a) { return BuiltinCross(ctx, a[0]); }
+int RouteDot(EngineContext* ctx, const int32_t* a) { return BuiltinDot(ctx, a[0]); }
+int RouteFind(EngineContext* ctx, const int32_t* a) { return BuiltinFind(ctx, a[0], a[1]); }
+int RouteNnz(EngineContext* ctx, const int32_t*) { return BuiltinNnz(ctx); }
+int RouteIsEmpty(EngineContext* ctx, const int32_t*) { return BuiltinIsEmpty(ctx); }
+
 // The matrix operators take their operands from the stack only.
 int RouteMtimes(EngineContext* ctx, const int32_t*) { return BuiltinMtimes(ctx); }
 int RouteMrdivide(EngineContext* ctx, const int32_t*) { return BuiltinMrdivide(ctx); }
@@ -147,13 +175,13 @@ int RouteAddpol(EngineContext* ctx, const int32_t*) { return BuiltinAddpol(ctx);
 
 // One row per opcode served here, in opcode order.
 constexpr CoreDispatchRow kRows[] = {
-    {6, "BuiltinInfNan", 2, {'i', kArgInputs}, NotBuilt},  // inf and Inf
-    {7, "BuiltinInfNan", 2, {'n', kArgInputs}, NotBuilt},  // nan and NaN
-    {8, "BuiltinInfNan", 2, {'m', kArgInputs}, NotBuilt},  // realmin
-    {9, "BuiltinInfNan", 2, {'M', kArgInputs}, NotBuilt},  // realmax
-    {10, "BuiltinEps", 1, {kArgInputs}, NotBuilt},  // eps
-    {11, "BuiltinTrueFalse", 2, {'t', kArgInputs}, NotBuilt},  // true
-    {12, "BuiltinTrueFalse", 2, {'f', kArgInputs}, NotBuilt},  // false
+    {6, "BuiltinInfNan", 2, {'i', kArgInputs}, RouteInfNan},  // inf and Inf
+    {7, "BuiltinInfNan", 2, {'n', kArgInputs}, RouteInfNan},  // nan and NaN
+    {8, "BuiltinInfNan", 2, {'m', kArgInputs}, RouteInfNan},  // realmin
+    {9, "BuiltinInfNan", 2, {'M', kArgInputs}, RouteInfNan},  // realmax
+    {10, "BuiltinEps", 1, {kArgInputs}, RouteEps},  // eps
+    {11, "BuiltinTrueFalse", 2, {'t', kArgInputs}, RouteTrueFalse},  // true
+    {12, "BuiltinTrueFalse", 2, {'f', kArgInputs}, RouteTrueFalse},  // false
     {42, "BuiltinDisp", 1, {kArgInputs}, RouteDisp},  // disp
     {43, "BuiltinRat", 2, {kArgInputs, kArgResults}, RouteRat},  // rat
     {44, "BuiltinFormat", 1, {kArgInputs}, RouteFormat},  // format
@@ -180,7 +208,7 @@ constexpr CoreDispatchRow kRows[] = {
     {67, "BuiltinCat", 2, {kArgInputs, -1}, NotBuilt},  // cat
     {68, "BuiltinStructMerge", 0, {}, NotBuilt},  // structmerge
     {72, "BuiltinJoin", 1, {kArgInputs}, RouteJoin},  // join
-    {73, "BuiltinMakeArray", 2, {'c', kArgInputs}, NotBuilt},  // cell
+    {73, "BuiltinMakeArray", 2, {'c', kArgInputs}, RouteMakeArray},  // cell
     {74, "BuiltinNdims", 0, {}, RouteNdims},  // ndims
     {75, "BuiltinSize", 2, {kArgInputs, kArgResults}, RouteSize},  // size
     {76, "BuiltinNumel", 1, {0}, RouteNumel},  // length
@@ -189,14 +217,14 @@ constexpr CoreDispatchRow kRows[] = {
     {79, "BuiltinReshape", 1, {-1}, NotBuilt},  // squeeze
     {80, "BuiltinPermute", 1, {0}, NotBuilt},  // permute
     {81, "BuiltinPermute", 1, {1}, NotBuilt},  // ipermute
-    {82, "BuiltinMakeArray", 2, {'z', kArgInputs}, NotBuilt},  // zeros
-    {83, "BuiltinMakeArray", 2, {'o', kArgInputs}, NotBuilt},  // ones
-    {84, "BuiltinMakeArray", 2, {'e', kArgInputs}, NotBuilt},  // eye
-    {85, "BuiltinMakeArray", 2, {'r', kArgInputs}, NotBuilt},  // rand
-    {86, "BuiltinMakeArray", 2, {'n', kArgInputs}, NotBuilt},  // randn
-    {87, "BuiltinRandi", 1, {kArgInputs}, NotBuilt},  // randi
-    {88, "BuiltinMagic", 0, {}, NotBuilt},  // magic
-    {89, "BuiltinColon", 1, {kArgInputs}, NotBuilt},  // colon
+    {82, "BuiltinMakeArray", 2, {'z', kArgInputs}, RouteMakeArray},  // zeros
+    {83, "BuiltinMakeArray", 2, {'o', kArgInputs}, RouteMakeArray},  // ones
+    {84, "BuiltinMakeArray", 2, {'e', kArgInputs}, RouteMakeArray},  // eye
+    {85, "BuiltinMakeArray", 2, {'r', kArgInputs}, RouteMakeArray},  // rand
+    {86, "BuiltinMakeArray", 2, {'n', kArgInputs}, RouteMakeArray},  // randn
+    {87, "BuiltinRandi", 1, {kArgInputs}, RouteRandi},  // randi
+    {88, "BuiltinMagic", 0, {}, RouteMagic},  // magic
+    {89, "BuiltinColon", 1, {kArgInputs}, RouteColon},  // colon
     {90, "BuiltinSub2Ind", 1, {kArgInputs}, NotBuilt},  // sub2ind
     {91, "BuiltinInd2Sub", 1, {kArgResults}, NotBuilt},  // ind2sub
     {93, "clear", 1, {kArgOperand}, RouteClear},  // clear
@@ -219,13 +247,13 @@ constexpr CoreDispatchRow kRows[] = {
     {124, "BuiltinUplus", 0, {}, RouteUplus},  // uplus
     {125, "BuiltinUminus", 0, {}, RouteUminus},  // uminus
     {126, "BuiltinConj", 0, {}, RouteConj},  // conj
-    {127, "BuiltinComplex", 0, {}, NotBuilt},  // complex
-    {129, "BuiltinImag", 0, {}, NotBuilt},  // imag
+    {127, "BuiltinComplex", 0, {}, RouteComplex},  // complex
+    {129, "BuiltinImag", 0, {}, RouteImag},  // imag
     {130, "BuiltinAbs", 0, {}, RouteAbs},  // abs
     {131, "BuiltinAngle", 0, {}, RouteAngle},  // angle
     {132, "BuiltinSign", 0, {}, RouteSign},  // sign
-    {133, "BuiltinCTranspose", 0, {}, NotBuilt},  // ctranspose
-    {134, "BuiltinTranspose", 0, {}, NotBuilt},  // transpose
+    {133, "BuiltinCTranspose", 0, {}, RouteCTranspose},  // ctranspose
+    {134, "BuiltinTranspose", 0, {}, RouteTranspose},  // transpose
     {135, "BuiltinFlipLR", 0, {}, NotBuilt},  // fliplr
     {136, "BuiltinFlipUD", 1, {1}, NotBuilt},  // flipud
     {137, "BuiltinFlipUD", 1, {0}, NotBuilt},  // flipdim
@@ -278,25 +306,25 @@ constexpr CoreDispatchRow kRows[] = {
     {184, "BuiltinExpLog", 1, {'s'}, RouteExpLog},  // sqrt
     {185, "BuiltinRealSqrtLog", 1, {'s'}, RouteRealSqrtLog},  // realsqrt
     {186, "BuiltinDet", 0, {}, RouteDet},  // det
-    {187, "BuiltinReduction", 2, {'s', kArgInputs}, NotBuilt},  // sum
-    {188, "BuiltinReduction", 2, {'p', kArgInputs}, NotBuilt},  // prod
-    {189, "BuiltinReduction", 2, {'m', kArgInputs}, NotBuilt},  // mean
-    {190, "BuiltinReduction", 2, {'d', kArgInputs}, NotBuilt},  // median
-    {191, "BuiltinReduction", 2, {'v', kArgInputs}, NotBuilt},  // var
-    {192, "BuiltinReduction", 2, {'t', kArgInputs}, NotBuilt},  // std
-    {193, "BuiltinReduction", 2, {'M', kArgInputs}, NotBuilt},  // moment
-    {194, "BuiltinReduction", 2, {'e', kArgInputs}, NotBuilt},  // skewness
-    {195, "BuiltinReduction", 2, {'k', kArgInputs}, NotBuilt},  // kurtosis
-    {196, "BuiltinCov", 1, {kArgInputs}, NotBuilt},  // cov
-    {197, "BuiltinCumulative", 2, {0, kArgInputs}, NotBuilt},  // cumsum
-    {198, "BuiltinCumulative", 2, {1, kArgInputs}, NotBuilt},  // cumprod
+    {187, "BuiltinReduction", 2, {'s', kArgInputs}, RouteReduction},  // sum
+    {188, "BuiltinReduction", 2, {'p', kArgInputs}, RouteReduction},  // prod
+    {189, "BuiltinReduction", 2, {'m', kArgInputs}, RouteReduction},  // mean
+    {190, "BuiltinReduction", 2, {'d', kArgInputs}, RouteReduction},  // median
+    {191, "BuiltinReduction", 2, {'v', kArgInputs}, RouteReduction},  // var
+    {192, "BuiltinReduction", 2, {'t', kArgInputs}, RouteReduction},  // std
+    {193, "BuiltinReduction", 2, {'M', kArgInputs}, RouteReduction},  // moment
+    {194, "BuiltinReduction", 2, {'e', kArgInputs}, RouteReduction},  // skewness
+    {195, "BuiltinReduction", 2, {'k', kArgInputs}, RouteReduction},  // kurtosis
+    {196, "BuiltinCov", 1, {kArgInputs}, RouteCov},  // cov
+    {197, "BuiltinCumulative", 2, {0, kArgInputs}, RouteCumulative},  // cumsum
+    {198, "BuiltinCumulative", 2, {1, kArgInputs}, RouteCumulative},  // cumprod
     {199, "BuiltinDiag", 1, {kArgInputs}, NotBuilt},  // diag
     {200, "BuiltinTriangular", 2, {'l', kArgInputs}, NotBuilt},  // tril
     {201, "BuiltinTriangular", 2, {'u', kArgInputs}, NotBuilt},  // triu
     {202, "BuiltinRepmat", 1, {kArgInputs}, NotBuilt},  // repmat
     {203, "BuiltinMeshgrid", 3, {kArgInputs, kArgResults, 0}, NotBuilt},  // ndgrid
     {204, "BuiltinMeshgrid", 3, {kArgInputs, kArgResults, 1}, NotBuilt},  // meshgrid
-    {205, "BuiltinTrace", 0, {}, NotBuilt},  // trace
+    {205, "BuiltinTrace", 0, {}, RouteTrace},  // trace
     {206, "BuiltinDiff", 1, {kArgInputs}, NotBuilt},  // diff
     {207, "BuiltinKron", 0, {}, NotBuilt},  // kron
     {208, "BuiltinIsChar", 0, {}, RouteIsChar},  // ischar
@@ -369,15 +397,15 @@ constexpr CoreDispatchRow kRows[] = {
     {275, "BuiltinLogicalOp", 1, {'|'}, RouteLogicalOp},  // or
     {276, "BuiltinLogicalOp", 1, {'^'}, RouteLogicalOp},  // xor
     {277, "BuiltinLogical", 1, {1}, RouteLogical},  // not
-    {278, "BuiltinAnyAll", 2, {0, kArgInputs}, NotBuilt},  // any
-    {279, "BuiltinAnyAll", 2, {1, kArgInputs}, NotBuilt},  // all
-    {280, "BuiltinMinMax", 3, {0, kArgInputs, kArgResults}, NotBuilt},  // min
-    {281, "BuiltinMinMax", 3, {1, kArgInputs, kArgResults}, NotBuilt},  // max
-    {282, "BuiltinCross", 1, {kArgInputs}, NotBuilt},  // cross
-    {283, "BuiltinDot", 1, {kArgInputs}, NotBuilt},  // dot
-    {284, "BuiltinFind", 2, {kArgInputs, kArgResults}, NotBuilt},  // find
-    {285, "BuiltinNnz", 0, {}, NotBuilt},  // nnz
-    {286, "BuiltinIsEmpty", 0, {}, NotBuilt},  // isempty
+    {278, "BuiltinAnyAll", 2, {0, kArgInputs}, RouteAnyAll},  // any
+    {279, "BuiltinAnyAll", 2, {1, kArgInputs}, RouteAnyAll},  // all
+    {280, "BuiltinMinMax", 3, {0, kArgInputs, kArgResults}, RouteMinMax},  // min
+    {281, "BuiltinMinMax", 3, {1, kArgInputs, kArgResults}, RouteMinMax},  // max
+    {282, "BuiltinCross", 1, {kArgInputs}, RouteCross},  // cross
+    {283, "BuiltinDot", 1, {kArgInputs}, RouteDot},  // dot
+    {284, "BuiltinFind", 2, {kArgInputs, kArgResults}, RouteFind},  // find
+    {285, "BuiltinNnz", 0, {}, RouteNnz},  // nnz
+    {286, "BuiltinIsEmpty", 0, {}, RouteIsEmpty},  // isempty
     {287, "BuiltinIsLogical", 0, {}, RouteIsLogical},  // islogical
     {288, "BuiltinLogical", 1, {0}, RouteLogical},  // logical
     {289, "BuiltinIsNanInf", 1, {'f'}, RouteIsNanInf},  // isfinite
