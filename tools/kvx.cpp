@@ -12,21 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/compiler/command_text.h"
-#include "engine/compiler/registry.h"
-#include "engine/core/call_frame.h"
 #include "engine/core/context.h"
-#include "engine/core/error_codes.h"
-#include "engine/core/errors.h"
-#include "engine/core/workspace.h"
-#include "engine/interp/interpreter_loop.h"
-#include "engine/textio/stream.h"
+#include "tools/engine_session.h"
 
 namespace {
-
-// The engine's block. Growing it on overflow needs relocation, which the
-// driver does not do yet.
-constexpr size_t kEngineBlockBytes = size_t{64} << 20;
 
 volatile std::sig_atomic_t g_interrupted = 0;
 
@@ -39,58 +28,14 @@ bool StopRequested(uintptr_t) {
   return true;
 }
 
-int WriteHook(kvx::EngineContext*, int32_t fd, const char* bytes, int32_t length, uintptr_t) {
-  FILE* out = nullptr;
-  if (fd == kvx::kFdStdout) out = stdout;
-  else if (fd == kvx::kFdStderr || fd == kvx::kFdPrompt) out = stderr;
-  else return kvx::kErrBadFileID;
-  if (length < 0) length = static_cast<int32_t>(std::strlen(bytes));
-  if (length > 0) std::fwrite(bytes, 1, static_cast<size_t>(length), out);
-  if (out == stderr) std::fflush(stdout);
-  return kvx::kOk;
-}
-
-kvx::LibraryEntry HostEntry(kvx::BuiltinFunction fn, const char* name, int8_t mode) {
-  kvx::LibraryEntry e{};
-  e.function = fn;
-  std::strncpy(e.name, name, sizeof e.name - 1);
-  e.min_inputs = mode;
-  return e;
-}
-
-// The host's own library table: the stream hook of channels 1 to 3 and the
-// engine's error messages.
-const kvx::LibraryEntry kHostTable[] = {
-    HostEntry(nullptr, "!kvxhost", 0),
-    HostEntry(reinterpret_cast<kvx::BuiltinFunction>(
-                  reinterpret_cast<void (*)()>(const_cast<kvx::ErrorMessageRecord*>(kvx::kEngineErrorTable))),
-              "+errmsgtable", 0),
-    HostEntry(reinterpret_cast<kvx::BuiltinFunction>(reinterpret_cast<void (*)()>(&WriteHook)),
-              "+write", kvx::kEolModeLf),
-    kvx::LibraryEntry{},
-};
-
-bool IsMemoryError(int code) {
-  return code == kvx::kErrStackOverflow || code == kvx::kErrDataOverflow ||
-         code == kvx::kErrCodeOverflow || code == kvx::kErrVarOverflow;
-}
-
 // Runs one command text; 0 or the error code (its message already printed).
 int RunText(kvx::EngineContext* ctx, const std::string& text) {
   g_interrupted = 0;  // a Ctrl+C typed at the prompt does not stop the next command
-  int rc = kvx::ExecuteCommandLine(ctx, text.data(), static_cast<int32_t>(text.size()), true);
-  if (rc == kvx::kErrSuspended) {
-    do rc = kvx::ExecuteBytecode(ctx, 0);
-    while (rc == kvx::kErrSuspended || rc == kvx::kErrRunAgain);
-    // An uncaught error leaves the frames of the run in place; the next
-    // command line starts again from the base workspace (a stop in the
-    // debugger keeps them for the lines that follow).
-    if (rc != kvx::kOk && rc != kvx::kErrDebugging) kvx::UnwindFrames(ctx, 0);
-  }
+  const int rc = kvx::RunCommandText(ctx, text.data(), static_cast<int32_t>(text.size()));
   std::fflush(stdout);
-  if (rc != kvx::kOk && IsMemoryError(rc))
+  if (rc != kvx::kOk && kvx::IsMemoryError(rc))
     std::fprintf(stderr, "kvx: out of memory: the engine's %zu MiB block is full\n",
-                 kEngineBlockBytes >> 20);
+                 kvx::kSessionBlockBytes >> 20);
   return rc;
 }
 
@@ -111,19 +56,12 @@ int Usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<uint64_t> block(kEngineBlockBytes / sizeof(uint64_t));
-  kvx::EngineContext* ctx = nullptr;
-  if (kvx::CreateEngineContext(block.data(), kEngineBlockBytes, &ctx) != kvx::kOk) {
-    std::fprintf(stderr, "kvx: the engine could not be created\n");
+  kvx::EngineSession session;
+  if (session.Create() != kvx::kOk) {
+    std::fprintf(stderr, "kvx: the engine could not be set up\n");
     return 1;
   }
-  kvx::ResetWorkspace(ctx);
-  if (kvx::RegisterLibrary(ctx, kHostTable, true) != kvx::kOk) {
-    std::fprintf(stderr, "kvx: the host library could not be registered\n");
-    return 1;
-  }
-  // Line records in compiled code, so that errors name their line.
-  kvx::SetLineInfoEnabled(ctx, true);
+  kvx::EngineContext* ctx = session.ctx();
   kvx::SetStopCallback(ctx, &StopRequested, 0);
   std::signal(SIGINT, &OnInterrupt);
 

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <functional>
 
@@ -249,8 +248,9 @@ TEST(BuiltinArithmetic, NdArraysKeepDims) {
   EXPECT_EQ(ReadValue(f.ctx).re[23], 23);
 }
 
-// + and .* on 10^6 doubles run at the speed of a plain loop.
-TEST(BuiltinArithmetic, LargeArraysRunAsPlainLoops) {
+// + and .* on 10^6 doubles give the results of a plain loop, bit for bit
+// (their timing is measured by bench/elementwise.cpp).
+TEST(BuiltinArithmetic, LargeArraysMatchPlainLoops) {
   constexpr int32_t kN = 1000000;
   // The data stack is an eighth of the block: room for two operands and a result.
   ContextFixture f(210u << 20);
@@ -259,30 +259,18 @@ TEST(BuiltinArithmetic, LargeArraysRunAsPlainLoops) {
     a[i] = i;
     b[i] = 0.5 + i % 7;
   }
-  using Clock = std::chrono::steady_clock;
-  Clock::duration plain{}, op{};
-  for (int rep = 0; rep < 6; ++rep) {
-    const auto t0 = Clock::now();
-    if (rep % 2) {
-      for (int32_t i = 0; i < kN; ++i) ref[i] = a[i] + b[i];
-    } else {
-      for (int32_t i = 0; i < kN; ++i) ref[i] = a[i] * b[i];
-    }
-    plain += Clock::now() - t0;
+  for (int selector : {'+', '*'}) {
+    for (int32_t i = 0; i < kN; ++i) ref[i] = selector == '+' ? a[i] + b[i] : a[i] * b[i];
     double *pa = nullptr, *pb = nullptr, *r = nullptr;
     ASSERT_EQ(PushMatrix(f.ctx, 1000, 1000, &pa, nullptr), kOk);
     ASSERT_EQ(PushMatrix(f.ctx, 1000, 1000, &pb, nullptr), kOk);
     std::memcpy(pa, a.data(), 8 * size_t{kN});
     std::memcpy(pb, b.data(), 8 * size_t{kN});
-    const auto t1 = Clock::now();
-    ASSERT_EQ(BuiltinArithmetic(f.ctx, rep % 2 ? '+' : '*'), kOk);
-    op += Clock::now() - t1;
+    ASSERT_EQ(BuiltinArithmetic(f.ctx, selector), kOk);
     ASSERT_EQ(GetMatrix(f.ctx, 0, nullptr, nullptr, &r, nullptr), kOk);
-    ASSERT_EQ(std::memcmp(r, ref.data(), 8 * size_t{kN}), 0);
+    EXPECT_EQ(std::memcmp(r, ref.data(), 8 * size_t{kN}), 0) << char(selector);
     PopValue(f.ctx);
   }
-  // A wide margin for sanitizer builds and a busy machine.
-  EXPECT_LT(op, 4 * plain + std::chrono::milliseconds(30));
 }
 
 TEST(UnaryOps, UminusTable) {
