@@ -21,6 +21,7 @@
 #include "engine/core/workspace.h"
 #include "engine/interp/interpreter_loop.h"
 #include "engine/textio/stream.h"
+#include "host/library_files.h"
 
 namespace {
 
@@ -120,6 +121,18 @@ int main(int argc, char** argv) {
   kvx::ResetWorkspace(ctx);
   if (kvx::RegisterLibrary(ctx, kHostTable, true) != kvx::kOk) {
     std::fprintf(stderr, "kvx: the host library could not be registered\n");
+    return 1;
+  }
+  // Library files: the current folder first, then the folder of each script.
+  kvx::LibrarySearchPath library_path;
+  kvx::SetLibraryPath(&library_path, "", 0);
+  for (int i = 1; i < argc && std::strcmp(argv[1], "-e") != 0; ++i)
+    if (const char* slash = std::strrchr(argv[i], '/'))
+      kvx::AppendLibraryPath(&library_path, argv[i], static_cast<int32_t>(slash - argv[i] + 1));
+  const kvx::LibraryFileSource library_files{&library_path, &kvx::ReadLibraryFileFromDisk};
+  kvx::LibraryEntry library_file_table[kvx::kLibraryFileTableEntries];
+  if (kvx::RegisterLibraryFiles(ctx, &library_files, library_file_table) != kvx::kOk) {
+    std::fprintf(stderr, "kvx: the library file reader could not be registered\n");
     return 1;
   }
   // Line records in compiled code, so that errors name their line.
