@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/core/context.h"
+#include "host/library_files.h"
 #include "tools/engine_session.h"
 
 namespace {
@@ -62,6 +63,18 @@ int main(int argc, char** argv) {
     return 1;
   }
   kvx::EngineContext* ctx = session.ctx();
+  // Library files: the current folder first, then the folder of each script.
+  kvx::LibrarySearchPath library_path;
+  kvx::SetLibraryPath(&library_path, "", 0);
+  for (int i = 1; i < argc && std::strcmp(argv[1], "-e") != 0; ++i)
+    if (const char* slash = std::strrchr(argv[i], '/'))
+      kvx::AppendLibraryPath(&library_path, argv[i], static_cast<int32_t>(slash - argv[i] + 1));
+  const kvx::LibraryFileSource library_files{&library_path, &kvx::ReadLibraryFileFromDisk};
+  kvx::LibraryEntry library_file_table[kvx::kLibraryFileTableEntries];
+  if (kvx::RegisterLibraryFiles(ctx, &library_files, library_file_table) != kvx::kOk) {
+    std::fprintf(stderr, "kvx: the library file reader could not be registered\n");
+    return 1;
+  }
   kvx::SetStopCallback(ctx, &StopRequested, 0);
   std::signal(SIGINT, &OnInterrupt);
 
