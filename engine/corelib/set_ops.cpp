@@ -521,8 +521,14 @@ int BuiltinIsMember(EngineContext* ctx) {
   for (int64_t k = 0; k < npa; ++k) mask[static_cast<int64_t>(pa[k]) - 1] = 1;
   int32_t dims[kMaxSetDims];
   for (int32_t k = 0; k < sa.nd; ++k) dims[k] = static_cast<int32_t>(sa.dims[k]);
+  int32_t nd = sa.nd;
+  if (nd < 2) {  // a list: one row
+    nd = 2;
+    dims[0] = nj == 0 ? 0 : 1;
+    dims[1] = static_cast<int32_t>(nj);
+  }
   uint8_t* out = nullptr;
-  e = PushLogicalArray(ctx, sa.nd, dims, &out);
+  e = PushLogicalArray(ctx, nd, dims, &out);
   if (e != kOk) { DropValues(ctx, 0, 5); return e; }
   for (int64_t m = 0; m < nj; ++m) out[m] = mask[static_cast<int64_t>(j[m]) - 1];
   DropValues(ctx, 1, 5);

@@ -243,7 +243,6 @@ int SortStrings(EngineContext* ctx, int outputs, bool desc) {
     return e;
   }
   DropValues(ctx, 1 + extra, n);
-  if (extra) RotateValues(ctx, 2, 1);
   return kOk;
 }
 

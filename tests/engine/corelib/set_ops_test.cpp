@@ -16,7 +16,7 @@ using Dims = std::vector<uint32_t>;
 
 class SetOpsTest : public ::testing::Test {
  protected:
-  ContextFixture f;
+  ContextFixture f{size_t{1} << 20};
   EngineContext* c = f.ctx;
   void Clear() {
     while (c->descriptor_top > base_) PopValue(c);

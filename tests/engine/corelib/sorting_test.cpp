@@ -16,7 +16,7 @@ using V = std::vector<double>;
 
 class SortTest : public ::testing::Test {
  protected:
-  ContextFixture f;
+  ContextFixture f{size_t{1} << 20};
   EngineContext* c = f.ctx;
 };
 

@@ -11,7 +11,7 @@ namespace {
 
 class StringFunctionsTest : public ::testing::Test {
  protected:
-  ContextFixture f;
+  ContextFixture f{size_t{1} << 20};
   EngineContext* c = f.ctx;
   int32_t base_ = c->descriptor_top;
   void Clear() {
