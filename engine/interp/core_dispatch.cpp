@@ -21,8 +21,11 @@
 #include "engine/corelib/ranges.h"
 #include "engine/corelib/reductions.h"
 #include "engine/corelib/relational.h"
+#include "engine/corelib/set_ops.h"
 #include "engine/corelib/sizes.h"
 #include "engine/corelib/trigonometric.h"
+#include "engine/corelib/sorting.h"
+#include "engine/corelib/string_functions.h"
 #include "engine/corelib/type_conversion.h"
 #include "engine/interp/convolution.h"
 #include "engine/interp/core_dispatch_display.h"
@@ -141,6 +144,20 @@ int RouteDot(EngineContext* ctx, const int32_t* a) { return BuiltinDot(ctx, a[0]
 int RouteFind(EngineContext* ctx, const int32_t* a) { return BuiltinFind(ctx, a[0], a[1]); }
 int RouteNnz(EngineContext* ctx, const int32_t*) { return BuiltinNnz(ctx); }
 int RouteIsEmpty(EngineContext* ctx, const int32_t*) { return BuiltinIsEmpty(ctx); }
+// Sorting, set operations and string functions.
+int RouteSort(EngineContext* ctx, const int32_t* a) { return BuiltinSort(ctx, a[0], a[1]); }
+int RouteUnique(EngineContext* ctx, const int32_t* a) { return BuiltinUnique(ctx, a[0]); }
+int RouteUnion(EngineContext* ctx, const int32_t* a) { return BuiltinUnion(ctx, a[0]); }
+int RouteIntersect(EngineContext* ctx, const int32_t* a) { return BuiltinIntersect(ctx, a[0]); }
+int RouteSetDiff(EngineContext* ctx, const int32_t* a) { return BuiltinSetDiff(ctx, a[0]); }
+int RouteSetXor(EngineContext* ctx, const int32_t* a) { return BuiltinSetXor(ctx, a[0]); }
+int RouteIsMember(EngineContext* ctx, const int32_t*) { return BuiltinIsMember(ctx); }
+int RouteStrcmp(EngineContext* ctx, const int32_t* a) { return BuiltinStrcmp(ctx, a[0], a[1]); }
+int RouteStrfind(EngineContext* ctx, const int32_t*) { return BuiltinStrfind(ctx); }
+int RouteStrmatch(EngineContext* ctx, const int32_t* a) { return BuiltinStrmatch(ctx, a[0]); }
+int RouteStrrep(EngineContext* ctx, const int32_t*) { return BuiltinStrrep(ctx); }
+int RouteStrtrim(EngineContext* ctx, const int32_t* a) { return BuiltinStrtrim(ctx, a[0]); }
+int RouteStrtok(EngineContext* ctx, const int32_t* a) { return BuiltinStrtok(ctx, a[0], a[1]); }
 
 // The matrix operators take their operands from the stack only.
 int RouteMtimes(EngineContext* ctx, const int32_t*) { return BuiltinMtimes(ctx); }
@@ -258,13 +275,13 @@ constexpr CoreDispatchRow kRows[] = {
     {136, "BuiltinFlipUD", 1, {1}, NotBuilt},  // flipud
     {137, "BuiltinFlipUD", 1, {0}, NotBuilt},  // flipdim
     {138, "BuiltinRot90", 1, {kArgInputs}, NotBuilt},  // rot90
-    {139, "BuiltinSort", 2, {kArgInputs, kArgResults}, NotBuilt},  // sort
-    {140, "BuiltinUnique", 1, {kArgResults}, NotBuilt},  // unique
-    {141, "BuiltinUnion", 1, {kArgResults}, NotBuilt},  // union
-    {142, "BuiltinIntersect", 1, {kArgResults}, NotBuilt},  // intersect
-    {143, "BuiltinSetDiff", 1, {kArgResults}, NotBuilt},  // setdiff
-    {144, "BuiltinSetXor", 1, {kArgResults}, NotBuilt},  // setxor
-    {145, "BuiltinIsMember", 0, {}, NotBuilt},  // ismember
+    {139, "BuiltinSort", 2, {kArgInputs, kArgResults}, RouteSort},  // sort
+    {140, "BuiltinUnique", 1, {kArgResults}, RouteUnique},  // unique
+    {141, "BuiltinUnion", 1, {kArgResults}, RouteUnion},  // union
+    {142, "BuiltinIntersect", 1, {kArgResults}, RouteIntersect},  // intersect
+    {143, "BuiltinSetDiff", 1, {kArgResults}, RouteSetDiff},  // setdiff
+    {144, "BuiltinSetXor", 1, {kArgResults}, RouteSetXor},  // setxor
+    {145, "BuiltinIsMember", 0, {}, RouteIsMember},  // ismember
     {146, "BuiltinRound", 1, {'t'}, RouteRound},  // fix
     {147, "BuiltinRound", 1, {'f'}, RouteRound},  // floor
     {148, "BuiltinRound", 1, {'c'}, RouteRound},  // ceil
@@ -357,14 +374,14 @@ constexpr CoreDispatchRow kRows[] = {
     {235, "BuiltinCharClass", 1, {'s'}, RouteCharClass},  // isspace
     {236, "BuiltinUpperLower", 1, {'u'}, RouteUpperLower},  // upper
     {237, "BuiltinUpperLower", 1, {'l'}, RouteUpperLower},  // lower
-    {238, "BuiltinStrcmp", 2, {0, kArgInputs}, NotBuilt},  // strcmp
-    {239, "BuiltinStrcmp", 2, {1, kArgInputs}, NotBuilt},  // strcmpi
-    {240, "BuiltinStrfind", 0, {}, NotBuilt},  // strfind
-    {241, "BuiltinStrmatch", 1, {kArgInputs}, NotBuilt},  // strmatch
-    {242, "BuiltinStrrep", 0, {}, NotBuilt},  // strrep
-    {243, "BuiltinStrtrim", 1, {0}, NotBuilt},  // deblank
-    {244, "BuiltinStrtrim", 1, {1}, NotBuilt},  // strtrim
-    {245, "BuiltinStrtok", 2, {kArgInputs, kArgResults}, NotBuilt},  // strtok
+    {238, "BuiltinStrcmp", 2, {0, kArgInputs}, RouteStrcmp},  // strcmp
+    {239, "BuiltinStrcmp", 2, {1, kArgInputs}, RouteStrcmp},  // strcmpi
+    {240, "BuiltinStrfind", 0, {}, RouteStrfind},  // strfind
+    {241, "BuiltinStrmatch", 1, {kArgInputs}, RouteStrmatch},  // strmatch
+    {242, "BuiltinStrrep", 0, {}, RouteStrrep},  // strrep
+    {243, "BuiltinStrtrim", 1, {0}, RouteStrtrim},  // deblank
+    {244, "BuiltinStrtrim", 1, {1}, RouteStrtrim},  // strtrim
+    {245, "BuiltinStrtok", 2, {kArgInputs, kArgResults}, RouteStrtok},  // strtok
     {246, "BuiltinArithmetic", 1, {'+'}, RouteArithmetic},  // plus
     {247, "BuiltinArithmetic", 1, {'-'}, RouteArithmetic},  // minus
     {248, "BuiltinMtimes", 0, {}, RouteMtimes},  // mtimes

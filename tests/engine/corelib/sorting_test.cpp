@@ -1,0 +1,167 @@
+#include "engine/corelib/sorting.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "engine/core/containers.h"
+#include "engine/core/text_value.h"
+#include "tests/engine/core/core_test_fixture.h"
+#include "tests/engine/interp/value_builders.h"
+
+namespace kvx {
+namespace {
+
+using V = std::vector<double>;
+
+class SortTest : public ::testing::Test {
+ protected:
+  ContextFixture f{size_t{1} << 20};
+  EngineContext* c = f.ctx;
+};
+
+TEST_F(SortTest, RealRowsWithIndexAndDirection) {
+  struct Case { V in; const char* mode; V s; V i; };
+  const std::vector<Case> cases = {
+      {{3, 1, 2}, nullptr, {1, 2, 3}, {2, 3, 1}},
+      {{3, 1, 2}, "descend", {3, 2, 1}, {1, 3, 2}},
+      {{1, 1, 1}, nullptr, {1, 1, 1}, {1, 2, 3}},
+      {{1, 1, 1}, "d", {1, 1, 1}, {1, 2, 3}},
+      {{3, 1, 2}, "", {1, 2, 3}, {2, 3, 1}},
+  };
+  for (const Case& k : cases) {
+    PushRow(c, k.in);
+    if (k.mode) PushChars(c, k.mode);
+    ASSERT_EQ(BuiltinSort(c, k.mode ? 2 : 1, 2), kOk);
+    EXPECT_EQ(ReadValue(c, 0).re, k.s);
+    EXPECT_EQ(ReadValue(c, 1).re, k.i);
+    PopValue(c);
+    PopValue(c);
+  }
+}
+
+TEST_F(SortTest, NaNGoesLastAndLongVectorsMatchShellOrder) {
+  PushRow(c, {NAN, 2, NAN, 1});
+  ASSERT_EQ(BuiltinSort(c, 1, 2), kOk);
+  const ValueRead s = ReadValue(c, 0);
+  EXPECT_EQ(s.re[0], 1);
+  EXPECT_EQ(s.re[1], 2);
+  EXPECT_TRUE(std::isnan(s.re[2]) && std::isnan(s.re[3]));
+  EXPECT_EQ(ReadValue(c, 1).re, (V{4, 2, 1, 3}));
+  PopValue(c);
+  PopValue(c);
+  // 200 values with many repeats: the merging path keeps equal values in order.
+  V in(200);
+  for (int k = 0; k < 200; ++k) in[k] = (k * 37) % 11;
+  PushRow(c, in);
+  PushChars(c, "d");
+  ASSERT_EQ(BuiltinSort(c, 2, 2), kOk);
+  const ValueRead si = ReadValue(c, 1), sv = ReadValue(c, 0);
+  for (int k = 1; k < 200; ++k) {
+    ASSERT_GE(sv.re[k - 1], sv.re[k]);
+    if (sv.re[k - 1] == sv.re[k]) {
+      ASSERT_LT(si.re[k - 1], si.re[k]);
+    }
+  }
+}
+
+TEST_F(SortTest, MatrixColumnsRowsAndBadDimension) {
+  // [2 1; 1 2] stored row by row.
+  PushDoubleArray(c, {2, 2}, {2, 1, 1, 2});
+  ASSERT_EQ(BuiltinSort(c, 1, 1), kOk);
+  EXPECT_EQ(ReadValue(c).re, (V{1, 1, 2, 2}));
+  PopValue(c);
+  PushDoubleArray(c, {2, 2}, {2, 1, 1, 2});
+  ASSERT_EQ(PushReal(c, 2), kOk);
+  ASSERT_EQ(BuiltinSort(c, 2, 1), kOk);
+  EXPECT_EQ(ReadValue(c).re, (V{1, 2, 1, 2}));
+  PopValue(c);
+  PushRow(c, {1, 2});
+  ASSERT_EQ(PushReal(c, 0), kOk);
+  EXPECT_EQ(BuiltinSort(c, 2, 1), kErrBadDim);
+}
+
+TEST_F(SortTest, OtherClassesKeepTheirClass) {
+  PushInts(c, 1, false, {-1, 5, -128});
+  ASSERT_EQ(BuiltinSort(c, 1, 2), kOk);
+  EXPECT_EQ(ReadValue(c).cls, "int8");
+  EXPECT_EQ(ReadValue(c).ints, (std::vector<int64_t>{-128, -1, 5}));
+  EXPECT_EQ(ReadValue(c, 1).re, (V{3, 1, 2}));
+  PopValue(c);
+  PopValue(c);
+  PushInts(c, 1, true, {200, 10});
+  ASSERT_EQ(BuiltinSort(c, 1, 1), kOk);
+  EXPECT_EQ(ReadValue(c).ints, (std::vector<int64_t>{10, 200}));
+  PopValue(c);
+  PushInts(c, 8, false, {INT64_MAX, -1, INT64_MIN});
+  ASSERT_EQ(BuiltinSort(c, 1, 1), kOk);
+  EXPECT_EQ(ReadValue(c).ints, (std::vector<int64_t>{INT64_MIN, -1, INT64_MAX}));
+  PopValue(c);
+  PushChars(c, "hello");
+  ASSERT_EQ(BuiltinSort(c, 1, 1), kOk);
+  const ValueRead h = ReadValue(c);
+  EXPECT_EQ(h.cls, "char");
+  EXPECT_EQ(h.ints, (std::vector<int64_t>{'e', 'h', 'l', 'l', 'o'}));
+  PopValue(c);
+  PushSingles(c, {2.5f, NAN, -1});
+  PushChars(c, "d");
+  ASSERT_EQ(BuiltinSort(c, 2, 1), kOk);
+  const ValueRead sg = ReadValue(c);
+  EXPECT_EQ(sg.cls, "single");
+  EXPECT_EQ(sg.re[0], 2.5);
+  EXPECT_EQ(sg.re[1], -1);
+  EXPECT_TRUE(std::isnan(sg.re[2]));
+}
+
+TEST_F(SortTest, ComplexByModulus) {
+  PushRow(c, {1, -1, 0}, {1, 0, 0.5});
+  ASSERT_EQ(BuiltinSort(c, 1, 2), kOk);
+  EXPECT_EQ(ReadValue(c).re, (V{0, -1, 1}));
+  EXPECT_EQ(ReadValue(c).im, (V{0.5, 0, 1}));
+  EXPECT_EQ(ReadValue(c, 1).re, (V{3, 2, 1}));
+}
+
+TEST_F(SortTest, ListsOfStrings) {
+  PushChars(c, "b");
+  PushChars(c, "a");
+  PushChars(c, "ab");
+  ASSERT_EQ(PackList(c, 3, false, nullptr, 0), kOk);
+  ASSERT_EQ(BuiltinSort(c, 1, 2), kOk);
+  EXPECT_EQ(ReadValue(c, 1).re, (V{2, 3, 1}));
+  ASSERT_TRUE(IsList(c, 0));
+  const char* want[] = {"a", "ab", "b"};
+  for (int k = 0; k < 3; ++k) {
+    ASSERT_EQ(PushListElement(c, 0, k + 1), kOk);
+    const ValueRead s = ReadValue(c);
+    EXPECT_EQ(s.ints.size(), std::strlen(want[k]));
+    for (size_t m = 0; m < s.ints.size(); ++m) EXPECT_EQ(s.ints[m], want[k][m]);
+    PopValue(c);
+  }
+  PopValue(c);
+  PopValue(c);
+  PushChars(c, "b");
+  ASSERT_EQ(PushReal(c, 1), kOk);
+  ASSERT_EQ(PackList(c, 2, false, nullptr, 0), kOk);
+  EXPECT_EQ(BuiltinSort(c, 1, 1), kErrWrongType);
+}
+
+TEST_F(SortTest, EmptyModesAndNoOutputs) {
+  ASSERT_EQ(PushEmpty(c), kOk);
+  ASSERT_EQ(BuiltinSort(c, 1, 2), kOk);
+  EXPECT_TRUE(ReadValue(c, 0).re.empty());
+  EXPECT_TRUE(ReadValue(c, 1).re.empty());
+  PopValue(c);
+  PopValue(c);
+  PushRow(c, {1, 2});
+  PushChars(c, "x");
+  EXPECT_EQ(BuiltinSort(c, 2, 1), kErrUnknownOpt);
+  PopValue(c);
+  PopValue(c);
+  const int32_t before = c->descriptor_top;
+  PushRow(c, {2, 1});
+  ASSERT_EQ(BuiltinSort(c, 1, 0), kOk);
+  EXPECT_EQ(c->descriptor_top, before);
+}
+
+}  // namespace
+}  // namespace kvx
