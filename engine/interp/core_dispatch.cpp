@@ -15,7 +15,9 @@
 #include "engine/core/value_access.h"
 #include "engine/core/value_convert.h"
 #include "engine/core/values.h"
+#include "engine/corelib/build_arrays.h"
 #include "engine/corelib/relational.h"
+#include "engine/corelib/reorder.h"
 #include "engine/corelib/sizes.h"
 #include "engine/corelib/type_conversion.h"
 #include "engine/interp/core_dispatch_display.h"
@@ -118,6 +120,19 @@ int RouteMpower(EngineContext* ctx, const int32_t*) { return BuiltinMpower(ctx);
 int RouteInv(EngineContext* ctx, const int32_t*) { return BuiltinInv(ctx); }
 int RouteDet(EngineContext* ctx, const int32_t*) { return BuiltinDet(ctx); }
 
+// Adapters of the building and reordering routines.
+int RouteCat(EngineContext* ctx, const int32_t* a) { return BuiltinCat(ctx, a[0], a[1]); }
+int RouteReshape(EngineContext* ctx, const int32_t* a) { return BuiltinReshape(ctx, a[0]); }
+int RoutePermute(EngineContext* ctx, const int32_t* a) { return BuiltinPermute(ctx, a[0]); }
+int RouteFlipLR(EngineContext* ctx, const int32_t*) { return BuiltinFlipLR(ctx); }
+int RouteFlipUD(EngineContext* ctx, const int32_t* a) { return BuiltinFlipUD(ctx, a[0]); }
+int RouteRot90(EngineContext* ctx, const int32_t* a) { return BuiltinRot90(ctx, a[0]); }
+int RouteRepmat(EngineContext* ctx, const int32_t* a) { return BuiltinRepmat(ctx, a[0]); }
+int RouteMeshgrid(EngineContext* ctx, const int32_t* a) {
+  return BuiltinMeshgrid(ctx, a[0], a[1], a[2]);
+}
+int RouteKron(EngineContext* ctx, const int32_t*) { return BuiltinKron(ctx); }
+
 // One row per opcode served here, in opcode order.
 constexpr CoreDispatchRow kRows[] = {
     {6, "BuiltinInfNan", 2, {'i', kArgInputs}, NotBuilt},  // inf and Inf
@@ -149,8 +164,8 @@ constexpr CoreDispatchRow kRows[] = {
     {61, "BuiltinFtell", 0, {}, NotBuilt},  // ftell
     {62, "BuiltinFeof", 0, {}, NotBuilt},  // feof
     {63, "BuiltinClc", 1, {kArgInputs}, NotBuilt},  // clc
-    {66, "BuiltinCat", 2, {kArgInputs, 1}, NotBuilt},  // vertcat
-    {67, "BuiltinCat", 2, {kArgInputs, -1}, NotBuilt},  // cat
+    {66, "BuiltinCat", 2, {kArgInputs, 1}, RouteCat},  // vertcat
+    {67, "BuiltinCat", 2, {kArgInputs, -1}, RouteCat},  // cat
     {68, "BuiltinStructMerge", 0, {}, NotBuilt},  // structmerge
     {72, "BuiltinJoin", 1, {kArgInputs}, RouteJoin},  // join
     {73, "BuiltinMakeArray", 2, {'c', kArgInputs}, NotBuilt},  // cell
@@ -158,10 +173,10 @@ constexpr CoreDispatchRow kRows[] = {
     {75, "BuiltinSize", 2, {kArgInputs, kArgResults}, RouteSize},  // size
     {76, "BuiltinNumel", 1, {0}, RouteNumel},  // length
     {77, "BuiltinNumel", 1, {1}, RouteNumel},  // numel
-    {78, "BuiltinReshape", 1, {kArgInputs}, NotBuilt},  // reshape
-    {79, "BuiltinReshape", 1, {-1}, NotBuilt},  // squeeze
-    {80, "BuiltinPermute", 1, {0}, NotBuilt},  // permute
-    {81, "BuiltinPermute", 1, {1}, NotBuilt},  // ipermute
+    {78, "BuiltinReshape", 1, {kArgInputs}, RouteReshape},  // reshape
+    {79, "BuiltinReshape", 1, {-1}, RouteReshape},  // squeeze
+    {80, "BuiltinPermute", 1, {0}, RoutePermute},  // permute
+    {81, "BuiltinPermute", 1, {1}, RoutePermute},  // ipermute
     {82, "BuiltinMakeArray", 2, {'z', kArgInputs}, NotBuilt},  // zeros
     {83, "BuiltinMakeArray", 2, {'o', kArgInputs}, NotBuilt},  // ones
     {84, "BuiltinMakeArray", 2, {'e', kArgInputs}, NotBuilt},  // eye
@@ -199,10 +214,10 @@ constexpr CoreDispatchRow kRows[] = {
     {132, "BuiltinSign", 0, {}, RouteSign},  // sign
     {133, "BuiltinCTranspose", 0, {}, NotBuilt},  // ctranspose
     {134, "BuiltinTranspose", 0, {}, NotBuilt},  // transpose
-    {135, "BuiltinFlipLR", 0, {}, NotBuilt},  // fliplr
-    {136, "BuiltinFlipUD", 1, {1}, NotBuilt},  // flipud
-    {137, "BuiltinFlipUD", 1, {0}, NotBuilt},  // flipdim
-    {138, "BuiltinRot90", 1, {kArgInputs}, NotBuilt},  // rot90
+    {135, "BuiltinFlipLR", 0, {}, RouteFlipLR},  // fliplr
+    {136, "BuiltinFlipUD", 1, {1}, RouteFlipUD},  // flipud
+    {137, "BuiltinFlipUD", 1, {0}, RouteFlipUD},  // flipdim
+    {138, "BuiltinRot90", 1, {kArgInputs}, RouteRot90},  // rot90
     {139, "BuiltinSort", 2, {kArgInputs, kArgResults}, NotBuilt},  // sort
     {140, "BuiltinUnique", 1, {kArgResults}, NotBuilt},  // unique
     {141, "BuiltinUnion", 1, {kArgResults}, NotBuilt},  // union
@@ -266,12 +281,12 @@ constexpr CoreDispatchRow kRows[] = {
     {199, "BuiltinDiag", 1, {kArgInputs}, NotBuilt},  // diag
     {200, "BuiltinTriangular", 2, {'l', kArgInputs}, NotBuilt},  // tril
     {201, "BuiltinTriangular", 2, {'u', kArgInputs}, NotBuilt},  // triu
-    {202, "BuiltinRepmat", 1, {kArgInputs}, NotBuilt},  // repmat
-    {203, "BuiltinMeshgrid", 3, {kArgInputs, kArgResults, 0}, NotBuilt},  // ndgrid
-    {204, "BuiltinMeshgrid", 3, {kArgInputs, kArgResults, 1}, NotBuilt},  // meshgrid
+    {202, "BuiltinRepmat", 1, {kArgInputs}, RouteRepmat},  // repmat
+    {203, "BuiltinMeshgrid", 3, {kArgInputs, kArgResults, 0}, RouteMeshgrid},  // ndgrid
+    {204, "BuiltinMeshgrid", 3, {kArgInputs, kArgResults, 1}, RouteMeshgrid},  // meshgrid
     {205, "BuiltinTrace", 0, {}, NotBuilt},  // trace
     {206, "BuiltinDiff", 1, {kArgInputs}, NotBuilt},  // diff
-    {207, "BuiltinKron", 0, {}, NotBuilt},  // kron
+    {207, "BuiltinKron", 0, {}, RouteKron},  // kron
     {208, "BuiltinIsChar", 0, {}, RouteIsChar},  // ischar
     {209, "BuiltinChar", 1, {1}, RouteChar},  // setstr
     {210, "BuiltinChar", 1, {kArgInputs}, RouteChar},  // char
