@@ -16,6 +16,7 @@
 #include "engine/core/value_convert.h"
 #include "engine/core/values.h"
 #include "engine/corelib/build_arrays.h"
+#include "engine/corelib/matrix_parts.h"
 #include "engine/corelib/relational.h"
 #include "engine/corelib/reorder.h"
 #include "engine/corelib/sizes.h"
@@ -132,6 +133,12 @@ int RouteMeshgrid(EngineContext* ctx, const int32_t* a) {
   return BuiltinMeshgrid(ctx, a[0], a[1], a[2]);
 }
 int RouteKron(EngineContext* ctx, const int32_t*) { return BuiltinKron(ctx); }
+int RouteTriangular(EngineContext* ctx, const int32_t* a) {
+  return BuiltinTriangular(ctx, a[0], a[1]);
+}
+int RouteDiag(EngineContext* ctx, const int32_t* a) { return BuiltinDiag(ctx, a[0]); }
+int RouteSub2Ind(EngineContext* ctx, const int32_t* a) { return BuiltinSub2Ind(ctx, a[0]); }
+int RouteInd2Sub(EngineContext* ctx, const int32_t* a) { return BuiltinInd2Sub(ctx, a[0]); }
 
 // One row per opcode served here, in opcode order.
 constexpr CoreDispatchRow kRows[] = {
@@ -185,8 +192,8 @@ constexpr CoreDispatchRow kRows[] = {
     {87, "BuiltinRandi", 1, {kArgInputs}, NotBuilt},  // randi
     {88, "BuiltinMagic", 0, {}, NotBuilt},  // magic
     {89, "BuiltinColon", 1, {kArgInputs}, NotBuilt},  // colon
-    {90, "BuiltinSub2Ind", 1, {kArgInputs}, NotBuilt},  // sub2ind
-    {91, "BuiltinInd2Sub", 1, {kArgResults}, NotBuilt},  // ind2sub
+    {90, "BuiltinSub2Ind", 1, {kArgInputs}, RouteSub2Ind},  // sub2ind
+    {91, "BuiltinInd2Sub", 1, {kArgResults}, RouteInd2Sub},  // ind2sub
     {93, "clear", 1, {kArgOperand}, RouteClear},  // clear
     {95, "BuiltinSubsref", 0, {}, NotBuilt},  // subsref
     {97, "BuiltinSubsasgn", 0, {}, NotBuilt},  // subsasgn
@@ -278,9 +285,9 @@ constexpr CoreDispatchRow kRows[] = {
     {196, "BuiltinCov", 1, {kArgInputs}, NotBuilt},  // cov
     {197, "BuiltinCumulative", 2, {0, kArgInputs}, NotBuilt},  // cumsum
     {198, "BuiltinCumulative", 2, {1, kArgInputs}, NotBuilt},  // cumprod
-    {199, "BuiltinDiag", 1, {kArgInputs}, NotBuilt},  // diag
-    {200, "BuiltinTriangular", 2, {'l', kArgInputs}, NotBuilt},  // tril
-    {201, "BuiltinTriangular", 2, {'u', kArgInputs}, NotBuilt},  // triu
+    {199, "BuiltinDiag", 1, {kArgInputs}, RouteDiag},  // diag
+    {200, "BuiltinTriangular", 2, {'l', kArgInputs}, RouteTriangular},  // tril
+    {201, "BuiltinTriangular", 2, {'u', kArgInputs}, RouteTriangular},  // triu
     {202, "BuiltinRepmat", 1, {kArgInputs}, RouteRepmat},  // repmat
     {203, "BuiltinMeshgrid", 3, {kArgInputs, kArgResults, 0}, RouteMeshgrid},  // ndgrid
     {204, "BuiltinMeshgrid", 3, {kArgInputs, kArgResults, 1}, RouteMeshgrid},  // meshgrid
