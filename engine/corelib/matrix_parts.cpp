@@ -1,6 +1,7 @@
 #include "engine/corelib/matrix_parts.h"
 
 #include <cstring>
+#include <initializer_list>
 
 #include "engine/core/error_codes.h"
 #include "engine/core/stack_ops.h"
@@ -84,6 +85,78 @@ int BuiltinDiag(EngineContext* ctx, int32_t inputs) {
       const int64_t from = es * ((t + row0) * n + t + col0);
       std::memcpy(re + es * t, x.re + from, static_cast<size_t>(es));
       if (im != nullptr) std::memcpy(im + es * t, x.im + from, static_cast<size_t>(es));
+    }
+  }
+  DropValues(ctx, 1, 1);
+  return kOk;
+}
+
+int BuiltinDiff(EngineContext* ctx, int32_t inputs) {
+  int64_t n = 1;
+  const DimsOut none{};
+  if (inputs >= 2) {
+    int64_t count = 0;
+    double* v = nullptr;
+    const DimsOut size{nullptr, nullptr, 0, &count};
+    const int e = GetRealArray(ctx, inputs - 2, size, &v, nullptr);
+    if (e != kOk) return e == kErrWrongType ? kErrWrongType46 : e;
+    if (count > 1) return kErrBadSize;
+    if (count == 1) n = TruncateToInt64(v[0]);
+    if (n < 0) return kErrOutOfRangeArg;
+  }
+  ElementArray x;
+  {
+    double *re = nullptr, *im = nullptr;
+    const DimsOut shape{&x.ndims, x.dims, kDimsReadCapacity, &x.count};
+    const int e = GetRealArray(ctx, inputs - 1, shape, &re, &im);
+    if (e != kOk) return e == kErrWrongType ? kErrWrongType46 : e;
+  }
+  int32_t dim = 0;
+  if (inputs >= 3) {
+    const int e = PopIntScalar(ctx, false, &dim);
+    if (e != kOk) return e;
+    if (dim < 1) return kErrBadDim;
+    --dim;
+  } else {
+    while (dim < x.ndims - 1 && x.dims[dim] == 1) ++dim;
+  }
+  if (inputs >= 2) DropValues(ctx, 0, 1);
+  int64_t stride = 0, length = 0, outer = 0;
+  LineLayout(x.ndims, x.dims, dim, &stride, &length, &outer);
+  if (n >= length) {
+    DropValues(ctx, 0, 1);
+    return PushEmpty(ctx);
+  }
+  double *re = nullptr, *im = nullptr;
+  int e = GetRealArray(ctx, 0, none, &re, &im);
+  if (e != kOk) return e;
+  for (double* part : {re, im}) {
+    if (part == nullptr) continue;
+    for (int64_t p = 1; p <= n; ++p) {
+      for (int64_t o = 0; o < outer; ++o) {
+        for (int64_t s = 0; s < stride; ++s) {
+          double* line = part + o * stride * length + s;
+          for (int64_t t = 0; t <= length - p - 1; ++t) {
+            line[t * stride] = line[(t + 1) * stride] - line[t * stride];
+          }
+        }
+      }
+    }
+  }
+  int32_t dims[kDimsReadCapacity];
+  const int32_t nd = x.ndims > dim + 1 ? x.ndims : dim + 1;
+  for (int32_t i = 0; i < nd; ++i) dims[i] = i < x.ndims ? static_cast<int32_t>(x.dims[i]) : 1;
+  dims[dim] = static_cast<int32_t>(length - n);
+  double *ore = nullptr, *oim = nullptr;
+  e = PushNDArray(ctx, nd, dims, &ore, im != nullptr ? &oim : nullptr);
+  if (e != kOk) return e;
+  e = GetRealArray(ctx, 1, none, &re, &im);
+  if (e != kOk) return e;
+  const int64_t keep = stride * (length - n);
+  for (int64_t o = 0; o < outer; ++o) {
+    std::memcpy(ore + o * keep, re + o * stride * length, static_cast<size_t>(8 * keep));
+    if (oim != nullptr) {
+      std::memcpy(oim + o * keep, im + o * stride * length, static_cast<size_t>(8 * keep));
     }
   }
   DropValues(ctx, 1, 1);

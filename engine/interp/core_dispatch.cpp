@@ -137,6 +137,7 @@ int RouteTriangular(EngineContext* ctx, const int32_t* a) {
   return BuiltinTriangular(ctx, a[0], a[1]);
 }
 int RouteDiag(EngineContext* ctx, const int32_t* a) { return BuiltinDiag(ctx, a[0]); }
+int RouteDiff(EngineContext* ctx, const int32_t* a) { return BuiltinDiff(ctx, a[0]); }
 int RouteSub2Ind(EngineContext* ctx, const int32_t* a) { return BuiltinSub2Ind(ctx, a[0]); }
 int RouteInd2Sub(EngineContext* ctx, const int32_t* a) { return BuiltinInd2Sub(ctx, a[0]); }
 
@@ -292,7 +293,7 @@ constexpr CoreDispatchRow kRows[] = {
     {203, "BuiltinMeshgrid", 3, {kArgInputs, kArgResults, 0}, RouteMeshgrid},  // ndgrid
     {204, "BuiltinMeshgrid", 3, {kArgInputs, kArgResults, 1}, RouteMeshgrid},  // meshgrid
     {205, "BuiltinTrace", 0, {}, NotBuilt},  // trace
-    {206, "BuiltinDiff", 1, {kArgInputs}, NotBuilt},  // diff
+    {206, "BuiltinDiff", 1, {kArgInputs}, RouteDiff},  // diff
     {207, "BuiltinKron", 0, {}, RouteKron},  // kron
     {208, "BuiltinIsChar", 0, {}, RouteIsChar},  // ischar
     {209, "BuiltinChar", 1, {1}, RouteChar},  // setstr

@@ -81,7 +81,8 @@ TEST(BuiltinSub2Ind, LinearIndicesCountAlongRows) {
     int error;
     double result;
   };
-  const Case cases[] = {{{1, 2}, kOk, 2}, {{2, 1}, kOk, 4}, {{7}, kOk, 7}, {{}, kErrTooFewArgin, 0}};
+  const Case cases[] = {
+      {{1, 2}, kOk, 2}, {{2, 1}, kOk, 4}, {{7}, kOk, 7}, {{}, kErrTooFewArgin, 0}};
   for (const Case& c : cases) {
     ContextFixture f;
     PushRow(f.ctx, {2, 3});
@@ -117,6 +118,47 @@ TEST(BuiltinInd2Sub, SubscriptsCountsAndZeroDimension) {
     ASSERT_EQ(ValuesAbove(f.ctx, 0), c.outputs);
     for (int j = 0; j < c.outputs; ++j) EXPECT_EQ(ReadValue(f.ctx, j).re, V{c.subs[j]});
   }
+}
+
+}  // namespace
+}  // namespace kvx
+
+namespace kvx {
+namespace {
+
+TEST(BuiltinDiff, OrdersDimensionsAndTypes) {
+  struct Case {
+    std::vector<int32_t> dims;
+    V x;
+    std::vector<double> args;  // n [, dim]
+    int error;
+    D rdims;
+    V re;
+  };
+  const Case cases[] = {
+      {{1, 4}, {1, 4, 9, 16}, {}, kOk, {1, 3}, {3, 5, 7}},
+      {{1, 4}, {1, 4, 9, 16}, {2}, kOk, {1, 2}, {2, 2}},
+      {{1, 4}, {1, 4, 9, 16}, {4}, kOk, {0, 0}, {}},
+      {{1, 4}, {1, 4, 9, 16}, {0}, kOk, {1, 4}, {1, 4, 9, 16}},
+      {{2, 3}, {1, 2, 4, 4, 6, 9}, {}, kOk, {1, 3}, {3, 4, 5}},
+      {{2, 3}, {1, 2, 4, 4, 6, 9}, {1, 2}, kOk, {2, 2}, {1, 2, 2, 3}},
+      {{1, 4}, {1, 4, 9, 16}, {-1}, kErrOutOfRangeArg, {}, {}},
+      {{1, 4}, {1, 4, 9, 16}, {1, 0}, kErrBadDim, {}, {}},
+  };
+  for (const Case& c : cases) {
+    ContextFixture f;
+    PushDoubleArray(f.ctx, c.dims, c.x);
+    for (double a : c.args) ASSERT_EQ(PushReal(f.ctx, a), kOk);
+    ASSERT_EQ(BuiltinDiff(f.ctx, 1 + static_cast<int32_t>(c.args.size())), c.error);
+    if (c.error != kOk) continue;
+    EXPECT_EQ(ValuesAbove(f.ctx, 0), 1);
+    const ValueRead r = ReadValue(f.ctx);
+    EXPECT_EQ(r.dims, c.rdims);
+    EXPECT_EQ(r.re, c.re);
+  }
+  ContextFixture f;
+  PushInts(f.ctx, 1, false, {1, 2});
+  EXPECT_EQ(BuiltinDiff(f.ctx, 1), kErrWrongType46);
 }
 
 }  // namespace
