@@ -22,6 +22,9 @@
 #include "engine/corelib/reductions.h"
 #include "engine/corelib/relational.h"
 #include "engine/corelib/set_ops.h"
+#include "engine/corelib/build_arrays.h"
+#include "engine/corelib/matrix_parts.h"
+#include "engine/corelib/reorder.h"
 #include "engine/corelib/sizes.h"
 #include "engine/corelib/trigonometric.h"
 #include "engine/corelib/sorting.h"
@@ -173,22 +176,35 @@ int RouteRound(EngineContext* ctx, const int32_t* a) {
 }
 int RouteExpLog(EngineContext* ctx, const int32_t* a) {
   return BuiltinExpLog(ctx, static_cast<char>(a[0]));
-}
 int RouteRealSqrtLog(EngineContext* ctx, const int32_t* a) {
   return BuiltinRealSqrtLog(ctx, static_cast<char>(a[0]));
-}
 int RouteTrig(EngineContext* ctx, const int32_t* a) {
   return BuiltinTrig(ctx, static_cast<char>(a[0]), a[1]);
-}
 int RouteHyperbolic(EngineContext* ctx, const int32_t* a) {
   return BuiltinHyperbolic(ctx, static_cast<char>(a[0]), a[1]);
-}
 int RouteAtan2(EngineContext* ctx, const int32_t*) { return BuiltinAtan2(ctx); }
 int RouteConv(EngineContext* ctx, const int32_t* a) { return BuiltinConv(ctx, a[0]); }
 int RouteConv2(EngineContext* ctx, const int32_t* a) { return BuiltinConv2(ctx, a[0]); }
 int RouteDeconv(EngineContext* ctx, const int32_t* a) { return BuiltinDeconv(ctx, a[0]); }
 int RouteFilter(EngineContext* ctx, const int32_t* a) { return BuiltinFilter(ctx, a[0], a[1]); }
 int RouteAddpol(EngineContext* ctx, const int32_t*) { return BuiltinAddpol(ctx); }
+// Adapters of the building and reordering routines.
+int RouteCat(EngineContext* ctx, const int32_t* a) { return BuiltinCat(ctx, a[0], a[1]); }
+int RouteReshape(EngineContext* ctx, const int32_t* a) { return BuiltinReshape(ctx, a[0]); }
+int RoutePermute(EngineContext* ctx, const int32_t* a) { return BuiltinPermute(ctx, a[0]); }
+int RouteFlipLR(EngineContext* ctx, const int32_t*) { return BuiltinFlipLR(ctx); }
+int RouteFlipUD(EngineContext* ctx, const int32_t* a) { return BuiltinFlipUD(ctx, a[0]); }
+int RouteRot90(EngineContext* ctx, const int32_t* a) { return BuiltinRot90(ctx, a[0]); }
+int RouteRepmat(EngineContext* ctx, const int32_t* a) { return BuiltinRepmat(ctx, a[0]); }
+int RouteMeshgrid(EngineContext* ctx, const int32_t* a) {
+  return BuiltinMeshgrid(ctx, a[0], a[1], a[2]);
+int RouteKron(EngineContext* ctx, const int32_t*) { return BuiltinKron(ctx); }
+int RouteTriangular(EngineContext* ctx, const int32_t* a) {
+  return BuiltinTriangular(ctx, a[0], a[1]);
+int RouteDiag(EngineContext* ctx, const int32_t* a) { return BuiltinDiag(ctx, a[0]); }
+int RouteDiff(EngineContext* ctx, const int32_t* a) { return BuiltinDiff(ctx, a[0]); }
+int RouteSub2Ind(EngineContext* ctx, const int32_t* a) { return BuiltinSub2Ind(ctx, a[0]); }
+int RouteInd2Sub(EngineContext* ctx, const int32_t* a) { return BuiltinInd2Sub(ctx, a[0]); }
 
 // One row per opcode served here, in opcode order.
 constexpr CoreDispatchRow kRows[] = {
@@ -221,8 +237,8 @@ constexpr CoreDispatchRow kRows[] = {
     {61, "BuiltinFtell", 0, {}, NotBuilt},  // ftell
     {62, "BuiltinFeof", 0, {}, NotBuilt},  // feof
     {63, "BuiltinClc", 1, {kArgInputs}, NotBuilt},  // clc
-    {66, "BuiltinCat", 2, {kArgInputs, 1}, NotBuilt},  // vertcat
-    {67, "BuiltinCat", 2, {kArgInputs, -1}, NotBuilt},  // cat
+    {66, "BuiltinCat", 2, {kArgInputs, 1}, RouteCat},  // vertcat
+    {67, "BuiltinCat", 2, {kArgInputs, -1}, RouteCat},  // cat
     {68, "BuiltinStructMerge", 0, {}, NotBuilt},  // structmerge
     {72, "BuiltinJoin", 1, {kArgInputs}, RouteJoin},  // join
     {73, "BuiltinMakeArray", 2, {'c', kArgInputs}, RouteMakeArray},  // cell
@@ -230,10 +246,10 @@ constexpr CoreDispatchRow kRows[] = {
     {75, "BuiltinSize", 2, {kArgInputs, kArgResults}, RouteSize},  // size
     {76, "BuiltinNumel", 1, {0}, RouteNumel},  // length
     {77, "BuiltinNumel", 1, {1}, RouteNumel},  // numel
-    {78, "BuiltinReshape", 1, {kArgInputs}, NotBuilt},  // reshape
-    {79, "BuiltinReshape", 1, {-1}, NotBuilt},  // squeeze
-    {80, "BuiltinPermute", 1, {0}, NotBuilt},  // permute
-    {81, "BuiltinPermute", 1, {1}, NotBuilt},  // ipermute
+    {78, "BuiltinReshape", 1, {kArgInputs}, RouteReshape},  // reshape
+    {79, "BuiltinReshape", 1, {-1}, RouteReshape},  // squeeze
+    {80, "BuiltinPermute", 1, {0}, RoutePermute},  // permute
+    {81, "BuiltinPermute", 1, {1}, RoutePermute},  // ipermute
     {82, "BuiltinMakeArray", 2, {'z', kArgInputs}, RouteMakeArray},  // zeros
     {83, "BuiltinMakeArray", 2, {'o', kArgInputs}, RouteMakeArray},  // ones
     {84, "BuiltinMakeArray", 2, {'e', kArgInputs}, RouteMakeArray},  // eye
@@ -242,8 +258,8 @@ constexpr CoreDispatchRow kRows[] = {
     {87, "BuiltinRandi", 1, {kArgInputs}, RouteRandi},  // randi
     {88, "BuiltinMagic", 0, {}, RouteMagic},  // magic
     {89, "BuiltinColon", 1, {kArgInputs}, RouteColon},  // colon
-    {90, "BuiltinSub2Ind", 1, {kArgInputs}, NotBuilt},  // sub2ind
-    {91, "BuiltinInd2Sub", 1, {kArgResults}, NotBuilt},  // ind2sub
+    {90, "BuiltinSub2Ind", 1, {kArgInputs}, RouteSub2Ind},  // sub2ind
+    {91, "BuiltinInd2Sub", 1, {kArgResults}, RouteInd2Sub},  // ind2sub
     {93, "clear", 1, {kArgOperand}, RouteClear},  // clear
     {95, "BuiltinSubsref", 0, {}, NotBuilt},  // subsref
     {97, "BuiltinSubsasgn", 0, {}, NotBuilt},  // subsasgn
@@ -271,10 +287,10 @@ constexpr CoreDispatchRow kRows[] = {
     {132, "BuiltinSign", 0, {}, RouteSign},  // sign
     {133, "BuiltinCTranspose", 0, {}, RouteCTranspose},  // ctranspose
     {134, "BuiltinTranspose", 0, {}, RouteTranspose},  // transpose
-    {135, "BuiltinFlipLR", 0, {}, NotBuilt},  // fliplr
-    {136, "BuiltinFlipUD", 1, {1}, NotBuilt},  // flipud
-    {137, "BuiltinFlipUD", 1, {0}, NotBuilt},  // flipdim
-    {138, "BuiltinRot90", 1, {kArgInputs}, NotBuilt},  // rot90
+    {135, "BuiltinFlipLR", 0, {}, RouteFlipLR},  // fliplr
+    {136, "BuiltinFlipUD", 1, {1}, RouteFlipUD},  // flipud
+    {137, "BuiltinFlipUD", 1, {0}, RouteFlipUD},  // flipdim
+    {138, "BuiltinRot90", 1, {kArgInputs}, RouteRot90},  // rot90
     {139, "BuiltinSort", 2, {kArgInputs, kArgResults}, RouteSort},  // sort
     {140, "BuiltinUnique", 1, {kArgResults}, RouteUnique},  // unique
     {141, "BuiltinUnion", 1, {kArgResults}, RouteUnion},  // union
@@ -335,15 +351,15 @@ constexpr CoreDispatchRow kRows[] = {
     {196, "BuiltinCov", 1, {kArgInputs}, RouteCov},  // cov
     {197, "BuiltinCumulative", 2, {0, kArgInputs}, RouteCumulative},  // cumsum
     {198, "BuiltinCumulative", 2, {1, kArgInputs}, RouteCumulative},  // cumprod
-    {199, "BuiltinDiag", 1, {kArgInputs}, NotBuilt},  // diag
-    {200, "BuiltinTriangular", 2, {'l', kArgInputs}, NotBuilt},  // tril
-    {201, "BuiltinTriangular", 2, {'u', kArgInputs}, NotBuilt},  // triu
-    {202, "BuiltinRepmat", 1, {kArgInputs}, NotBuilt},  // repmat
-    {203, "BuiltinMeshgrid", 3, {kArgInputs, kArgResults, 0}, NotBuilt},  // ndgrid
-    {204, "BuiltinMeshgrid", 3, {kArgInputs, kArgResults, 1}, NotBuilt},  // meshgrid
+    {199, "BuiltinDiag", 1, {kArgInputs}, RouteDiag},  // diag
+    {200, "BuiltinTriangular", 2, {'l', kArgInputs}, RouteTriangular},  // tril
+    {201, "BuiltinTriangular", 2, {'u', kArgInputs}, RouteTriangular},  // triu
+    {202, "BuiltinRepmat", 1, {kArgInputs}, RouteRepmat},  // repmat
+    {203, "BuiltinMeshgrid", 3, {kArgInputs, kArgResults, 0}, RouteMeshgrid},  // ndgrid
+    {204, "BuiltinMeshgrid", 3, {kArgInputs, kArgResults, 1}, RouteMeshgrid},  // meshgrid
     {205, "BuiltinTrace", 0, {}, RouteTrace},  // trace
-    {206, "BuiltinDiff", 1, {kArgInputs}, NotBuilt},  // diff
-    {207, "BuiltinKron", 0, {}, NotBuilt},  // kron
+    {206, "BuiltinDiff", 1, {kArgInputs}, RouteDiff},  // diff
+    {207, "BuiltinKron", 0, {}, RouteKron},  // kron
     {208, "BuiltinIsChar", 0, {}, RouteIsChar},  // ischar
     {209, "BuiltinChar", 1, {1}, RouteChar},  // setstr
     {210, "BuiltinChar", 1, {kArgInputs}, RouteChar},  // char

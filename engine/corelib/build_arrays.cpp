@@ -1,0 +1,347 @@
+#include "engine/corelib/build_arrays.h"
+
+#include <cstring>
+
+#include "engine/core/containers.h"
+#include "engine/core/error_codes.h"
+#include "engine/core/stack_ops.h"
+#include "engine/core/value_access.h"
+#include "engine/core/value_convert.h"
+#include "engine/core/values.h"
+#include "engine/corelib/reorder.h"
+
+namespace kvx {
+
+namespace {
+
+// A plain matrix or a numeric, char or logical array block.
+bool IsArrayKind(EngineContext* ctx, int32_t depth) {
+  const ValueDescriptor d = ReadDescriptor(ctx, depth);
+  if ((d.flags & kNotPlainMask) == 0) return true;
+  return d.flags == kFlagBlock && (d.aux == kBlockNumericArray || d.aux == kBlockCharArray ||
+                                   d.aux == kBlockLogicalArray);
+}
+
+bool SameClass(const ElementArray& a, const ElementArray& b) {
+  return a.kind == b.kind && a.element_size == b.element_size && a.is_unsigned == b.is_unsigned;
+}
+
+// Converts the value at depth to the class of `like` (no clamping).
+int ConvertToClassOf(EngineContext* ctx, int32_t depth, const ElementArray& like) {
+  ElementArray v;
+  int e = ReadElementArray(ctx, depth, &v);
+  if (e != kOk) return e;
+  if (SameClass(v, like)) return kOk;
+  if (like.kind == 'd' || like.kind == 's') {
+    e = ConvertToDoubleOrSingle(ctx, depth, like.kind == 's', nullptr);
+  } else {
+    e = ConvertToIntClass(ctx, depth, like.element_size, like.is_unsigned, false);
+  }
+  return e == kErrWrongType ? kErrWrongType46 : e;
+}
+
+// Concatenation of the top n arrays (numeric, char or logical) along zero-based d.
+int CatArrays(EngineContext* ctx, int32_t n, int32_t d) {
+  ElementArray first;
+  int e = ReadElementArray(ctx, n - 1, &first);
+  if (e != kOk) return e;
+  for (int32_t depth = 0; depth < n - 1; ++depth) {
+    e = ConvertToClassOf(ctx, depth, first);
+    if (e != kOk) return e;
+  }
+  // Shape: the first non-empty value starts it; empty values are skipped.
+  uint32_t rdims[kMaxArrayDims] = {};
+  int32_t rnd = 0;
+  bool have = false, complex = false;
+  for (int32_t depth = n - 1; depth >= 0; --depth) {
+    ElementArray v;
+    e = ReadElementArray(ctx, depth, &v);
+    if (e != kOk) return e;
+    if (v.count == 0 && v.ndims <= 2) continue;
+    if (v.ndims > kMaxArrayDims) return kErrOutOfRangeArg;
+    complex = complex || v.im != nullptr;
+    if (!have) {
+      have = true;
+      rnd = v.ndims > d + 1 ? v.ndims : d + 1;
+      for (int32_t k = 0; k < rnd; ++k) rdims[k] = k < v.ndims ? v.dims[k] : 1;
+      continue;
+    }
+    if (v.ndims > rnd) return kErrIncompSize;
+    for (int32_t k = 0; k < rnd; ++k) {
+      const uint32_t len = k < v.ndims ? v.dims[k] : 1;
+      if (k == d) {
+        rdims[k] += len;
+      } else if (len != rdims[k]) {
+        return kErrIncompSize;
+      }
+    }
+  }
+  int32_t dims[kMaxArrayDims] = {0, 0};
+  int64_t total = 1;
+  for (int32_t k = 0; k < rnd; ++k) {
+    total *= rdims[k];
+    if (total > INT32_MAX) return kErrDataOverflow;
+    dims[k] = static_cast<int32_t>(rdims[k]);
+  }
+  uint8_t *re = nullptr, *im = nullptr;
+  e = PushArrayLike(ctx, first, have ? rnd : 2, dims, complex, &re, &im);
+  if (e != kOk) return e;
+  if (have) {
+    int64_t stride = 0, length = 0, outer = 0;
+    LineLayout(rnd, rdims, d, &stride, &length, &outer);
+    const int64_t es = first.element_size, chunk_r = stride * length;
+    int64_t offset = 0;
+    for (int32_t depth = n; depth >= 1; --depth) {
+      ElementArray v;
+      e = ReadElementArray(ctx, depth, &v);
+      if (e != kOk) return e;
+      if (v.count == 0 && v.ndims <= 2) continue;
+      const int64_t chunk_v = stride * (d < v.ndims ? v.dims[d] : 1);
+      const size_t bytes = static_cast<size_t>(es * chunk_v);
+      for (int64_t o = 0; o < outer; ++o) {
+        const int64_t at = es * (o * chunk_r + offset), from = es * o * chunk_v;
+        std::memcpy(re + at, v.re + from, bytes);
+        if (im == nullptr) continue;
+        if (v.im != nullptr) {
+          std::memcpy(im + at, v.im + from, bytes);
+        } else {
+          std::memset(im + at, 0, bytes);
+        }
+      }
+      offset += chunk_v;
+    }
+  }
+  return kOk;
+}
+
+template <size_t N>
+void RepeatElements(const uint8_t* src, uint8_t* dst, int32_t ndims, const int64_t* rdims,
+                    const int64_t* sdims, const int64_t* strides) {
+  int64_t total = 1;
+  for (int32_t i = 0; i < ndims; ++i) total *= rdims[i];
+  int64_t idx[kMaxArrayDims] = {}, sidx[kMaxArrayDims] = {};
+  int64_t off = 0;
+  for (int64_t t = 0; t < total; ++t) {
+    std::memcpy(dst + N * t, src + N * off, N);
+    for (int32_t q = 0; q < ndims; ++q) {
+      const int32_t k = q == 0 ? 1 : q == 1 ? 0 : q;
+      off += strides[k];
+      if (++sidx[k] == sdims[k]) {
+        sidx[k] = 0;
+        off -= strides[k] * sdims[k];
+      }
+      if (++idx[k] < rdims[k]) break;
+      idx[k] = 0;
+    }
+  }
+}
+
+}  // namespace
+
+int BuiltinCat(EngineContext* ctx, int32_t inputs, int32_t dim) {
+  int32_t n = inputs;
+  if (dim < 0) {
+    if (inputs < 1) return kErrTooFewArgin;
+    const int e = GetIntScalar(ctx, inputs - 1, false, &dim);
+    if (e != kOk) return e == kErrWrongType ? kErrWrongType46 : e;
+    n = inputs - 1;
+  }
+  if (dim < 1 || dim > kMaxArrayDims) return kErrBadDim;
+  if (n == 0) {
+    DropValues(ctx, 0, inputs);
+    return PushEmpty(ctx);
+  }
+  if (n == 1) {
+    DropValues(ctx, 1, inputs - 1);
+    return kOk;
+  }
+  const bool lists = IsList(ctx, 0), structs = IsStruct(ctx, 0);
+  for (int32_t depth = 0; depth < n; ++depth) {
+    const bool ok = lists ? IsList(ctx, depth) : structs ? IsStruct(ctx, depth)
+                                                         : IsArrayKind(ctx, depth);
+    if (!ok) return kErrWrongType46;
+  }
+  if (lists || structs) return kErrNotSupported;
+  const int e = CatArrays(ctx, n, dim - 1);
+  if (e != kOk) return e;
+  DropValues(ctx, 1, inputs);
+  return kOk;
+}
+
+int RepmatTop(EngineContext* ctx, const int32_t* counts, int32_t n) {
+  if (ReadDescriptor(ctx, 0).flags == kFlagContainer) return kErrNotSupported;
+  ElementArray x;
+  int e = ReadElementArray(ctx, 0, &x);
+  if (e != kOk) return e;
+  uint8_t *re = nullptr, *im = nullptr;
+  for (int32_t i = 0; i < n; ++i) {
+    if (counts[i] >= 1) continue;
+    const int32_t empty[2] = {0, 0};
+    e = PushArrayLike(ctx, x, 2, empty, false, &re, &im);
+    if (e != kOk) return e;
+    DropValues(ctx, 1, 1);
+    return kOk;
+  }
+  if (x.ndims > kMaxArrayDims || n > kMaxArrayDims) return kErrOutOfRangeArg;
+  const int32_t rnd = n > x.ndims ? n : x.ndims;
+  int64_t rdims[kMaxArrayDims], sdims[kMaxArrayDims], strides[kMaxArrayDims] = {};
+  int32_t dims[kMaxArrayDims];
+  int64_t total = 1;
+  for (int32_t i = 0; i < rnd; ++i) {
+    sdims[i] = i < x.ndims ? x.dims[i] : 1;
+    rdims[i] = sdims[i] * (i < n ? counts[i] : 1);
+    total *= rdims[i];
+    if (rdims[i] > INT32_MAX || total > INT32_MAX) return kErrDataOverflow;
+    dims[i] = static_cast<int32_t>(rdims[i]);
+  }
+  StorageStrides(x.ndims, x.dims, strides);
+  e = PushArrayLike(ctx, x, rnd, dims, x.im != nullptr, &re, &im);
+  if (e != kOk) return e;
+  e = ReadElementArray(ctx, 1, &x);
+  if (e != kOk) return e;
+  for (int part = 0; part < (im != nullptr ? 2 : 1); ++part) {
+    const uint8_t* src = part == 0 ? x.re : x.im;
+    uint8_t* dst = part == 0 ? re : im;
+    switch (x.element_size) {
+      case 1: RepeatElements<1>(src, dst, rnd, rdims, sdims, strides); break;
+      case 2: RepeatElements<2>(src, dst, rnd, rdims, sdims, strides); break;
+      case 4: RepeatElements<4>(src, dst, rnd, rdims, sdims, strides); break;
+      default: RepeatElements<8>(src, dst, rnd, rdims, sdims, strides); break;
+    }
+  }
+  DropValues(ctx, 1, 1);
+  return kOk;
+}
+
+namespace {
+
+int32_t ClampCount(double v) {
+  const int64_t c = TruncateToInt64(v);
+  return c < 1 ? 0 : c > INT32_MAX ? INT32_MAX : static_cast<int32_t>(c);
+}
+
+}  // namespace
+
+int BuiltinRepmat(EngineContext* ctx, int32_t inputs) {
+  if (inputs < 2 || inputs > 3) return inputs < 2 ? kErrTooFewArgin : kErrTooManyArgin;
+  const int32_t xd = inputs - 1;
+  if (ReadDescriptor(ctx, xd).flags == kFlagContainer) return kErrNotSupported;
+  ElementArray x;
+  int e = ReadElementArray(ctx, xd, &x);
+  if (e != kOk) return e;
+  for (int32_t depth = 0; depth < xd; ++depth) {
+    if (!IsPlainMatrix(ctx, depth)) return kErrWrongType46;
+  }
+  int32_t counts[kMaxArrayDims];
+  int32_t nc = 2;
+  if (inputs == 3) {
+    e = PopIntScalar(ctx, false, &counts[1]);
+    if (e == kOk) e = PopIntScalar(ctx, false, &counts[0]);
+    if (e != kOk) return e;
+  } else {
+    int32_t rows = 0, cols = 0;
+    double* v = nullptr;
+    e = PopMatrix(ctx, &rows, &cols, &v, nullptr);
+    if (e != kOk) return e;
+    if (cols == 1) {
+      counts[0] = counts[1] = ClampCount(v[rows - 1]);
+    } else {
+      if (cols == 0 || cols > kMaxArrayDims || int64_t{rows} * cols > kMaxArrayDims) {
+        return kErrOutOfRangeArg;
+      }
+      nc = rows * cols;
+      for (int32_t i = 0; i < nc; ++i) counts[i] = ClampCount(v[i]);
+    }
+  }
+  return RepmatTop(ctx, counts, nc);
+}
+
+int BuiltinMeshgrid(EngineContext* ctx, int32_t inputs, int32_t outputs, int32_t meshgrid) {
+  if (inputs > kMaxArrayDims || outputs > kMaxArrayDims) return kErrOutOfRangeArg;
+  if (inputs < 1) return kErrTooFewArgin;
+  int32_t m = outputs < 1 ? 1 : outputs;
+  int32_t k = inputs;
+  if (meshgrid != 0 && k > 2) return kErrTooManyArgin;
+  if (meshgrid != 0 && k == 2) ReverseValues(ctx, 2);
+  if (k == 1 && (meshgrid != 0 || m > 1)) {
+    const int32_t want = meshgrid != 0 ? 2 : m;
+    for (; k < want; ++k) {
+      const int e = CopyValues(ctx, 0, 1);
+      if (e != kOk) return e;
+    }
+  } else if (m > k) {
+    return kErrTooManyArgout;
+  }
+  if (meshgrid != 0 && m > 2) return kErrTooManyArgout;
+  int32_t counts[kMaxArrayDims];
+  for (int32_t i = 0; i < k; ++i) {
+    int64_t c = 0;
+    const int e = GetDims(ctx, k - 1 - i, DimsOut{nullptr, nullptr, 0, &c});
+    if (e != kOk) return e == kErrWrongType ? kErrWrongType46 : e;
+    counts[i] = static_cast<int32_t>(c);
+  }
+  const int32_t made = meshgrid != 0 ? 2 : m;
+  for (int32_t i = 0; i < made; ++i) {
+    int e = CopyValues(ctx, k - 1, 1);
+    if (e != kOk) return e;
+    int32_t dims[kMaxArrayDims];
+    int32_t nd = i + 1 < 2 ? 2 : i + 1;
+    for (int32_t j = 0; j < nd; ++j) dims[j] = j == i ? counts[i] : 1;
+    while (nd > 2 && dims[nd - 1] == 1) --nd;
+    e = ReshapeTop(ctx, nd, dims);
+    if (e != kOk) return e;
+    int32_t reps[kMaxArrayDims];
+    for (int32_t j = 0; j < k; ++j) reps[j] = j == i ? 1 : counts[j];
+    e = RepmatTop(ctx, reps, k);
+    if (e != kOk) return e;
+  }
+  // meshgrid: the grid of x (the second after the swap) is already on top.
+  if (meshgrid != 0) {
+    if (m == 1) DropValues(ctx, 1, 1);
+  } else {
+    ReverseValues(ctx, m);
+  }
+  DropValues(ctx, m, k);
+  return kOk;
+}
+
+int BuiltinKron(EngineContext* ctx) {
+  int32_t ra = 0, ca = 0, rb = 0, cb = 0;
+  double *are = nullptr, *aim = nullptr, *bre = nullptr, *bim = nullptr;
+  int e = GetMatrix(ctx, 1, &ra, &ca, &are, &aim);
+  if (e == kOk) e = GetMatrix(ctx, 0, &rb, &cb, &bre, &bim);
+  if (e != kOk) return e == kErrWrongType ? kErrWrongType46 : e;
+  const int64_t rows = int64_t{ra} * rb, cols = int64_t{ca} * cb;
+  if (rows > INT32_MAX || cols > INT32_MAX || rows * cols > INT32_MAX) return kErrDataOverflow;
+  const bool complex = aim != nullptr || bim != nullptr;
+  double *re = nullptr, *im = nullptr;
+  e = PushMatrix(ctx, static_cast<int32_t>(rows), static_cast<int32_t>(cols), &re,
+                 complex ? &im : nullptr);
+  if (e != kOk) return e;
+  e = GetMatrix(ctx, 2, nullptr, nullptr, &are, &aim);
+  if (e == kOk) e = GetMatrix(ctx, 1, nullptr, nullptr, &bre, &bim);
+  if (e != kOk) return e;
+  for (int64_t ia = 0; ia < ra; ++ia) {
+    for (int64_t ja = 0; ja < ca; ++ja) {
+      const int64_t a = ia * ca + ja;
+      for (int64_t ib = 0; ib < rb; ++ib) {
+        for (int64_t jb = 0; jb < cb; ++jb) {
+          const int64_t b = ib * cb + jb;
+          const int64_t r = (ia * rb + ib) * cols + ja * cb + jb;
+          double pr = are[a] * bre[b];
+          if (aim != nullptr && bim != nullptr) pr -= aim[a] * bim[b];
+          re[r] = pr;
+          if (!complex) continue;
+          double pi = 0;
+          if (bim != nullptr) pi += are[a] * bim[b];
+          if (aim != nullptr) pi = bim != nullptr ? pi + aim[a] * bre[b] : aim[a] * bre[b];
+          im[r] = pi;
+        }
+      }
+    }
+  }
+  DropValues(ctx, 1, 2);
+  return kOk;
+}
+
+}  // namespace kvx
