@@ -166,31 +166,6 @@ void ComputeSubscripts(int32_t ndims, const int32_t* dims, int64_t offset, int32
   }
 }
 
-void OperatingDimension(int32_t ndims, const int32_t* dims, int32_t* dim, int64_t* out_outer,
-                        int64_t* out_stride, int64_t* out_length) {
-  if (*dim < 0) {
-    *dim = 0;
-    for (int32_t j = 0; j < ndims; ++j) {
-      if (dims[j] >= 2) {
-        *dim = j;
-        break;
-      }
-    }
-  }
-  const int32_t p = *dim < 2 ? 1 - *dim : *dim;
-  int64_t stride = 1, outer = 1;
-  const int32_t positions = std::max(ndims, p + 1);
-  for (int32_t q = 0; q < positions; ++q) {
-    const int32_t d = DimAtPosition(q);
-    const int64_t size = d < ndims ? dims[d] : 1;
-    if (q < p) stride *= size;
-    if (q > p) outer *= size;
-  }
-  *out_stride = stride;
-  *out_outer = outer;
-  *out_length = *dim < ndims ? dims[*dim] : 1;
-}
-
 bool ReadNumericArray(uint32_t flags, uint32_t size, uint32_t aux, uint8_t* data,
                       NumericArray* out) {
   NumericArray a;

@@ -20,13 +20,9 @@ inline constexpr int kMaxIndices = 16;
 int64_t ComputeLinearOffset(int32_t ndims, const int32_t* dims, int32_t m, const int32_t* subs);
 
 // Inverse of ComputeLinearOffset for ndims subscripts (one dimension: the
-// offset itself).
+// offset itself). Operations along one dimension: operating_dimension.h.
 void ComputeSubscripts(int32_t ndims, const int32_t* dims, int64_t offset, int32_t* subs);
 
-// Outer count, stride and length of an operation along *dim (negative: the
-// first dimension of size 2 or more, else 0; the choice is written back).
-void OperatingDimension(int32_t ndims, const int32_t* dims, int32_t* dim, int64_t* out_outer,
-                        int64_t* out_stride, int64_t* out_length);
 
 // ---- Numeric arrays wherever they are stored ------------------------------------
 

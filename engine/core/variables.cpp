@@ -378,7 +378,7 @@ int AssignThroughRef(EngineContext* ctx) {
   return 0;
 }
 
-int OpLoadVar(EngineContext* ctx, int slot) {
+int LoadVariableOrArgument(EngineContext* ctx, int slot) {
   int err = LoadVariable(ctx, slot);
   const int32_t* f = CurrentFrame(ctx);
   if (err == kErrUndefVar && f != nullptr && f[kFrameVariables] > 0 && slot < f[kFrameVariables])
@@ -386,7 +386,7 @@ int OpLoadVar(EngineContext* ctx, int slot) {
   return err;
 }
 
-int OpPushVarRef(EngineContext* ctx, int slot) {
+int PushVariableRefOrArgument(EngineContext* ctx, int slot) {
   int err = PushVariableRef(ctx, slot, 0);
   const int32_t* f = CurrentFrame(ctx);
   if (err == kErrUndefVar && f != nullptr && f[kFrameVariables] > 0 && slot < f[kFrameVariables])

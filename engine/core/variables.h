@@ -77,8 +77,9 @@ void GrowEnclosingSizes(uint64_t* block, uint32_t p, int32_t n);
 // layer for native code (not available yet: 1000).
 [[nodiscard]] int SetUpCallRecordCall(EngineContext* ctx);
 
-// The interpreter's variable opcodes.
-[[nodiscard]] int OpLoadVar(EngineContext* ctx, int slot);
-[[nodiscard]] int OpPushVarRef(EngineContext* ctx, int slot);
+// The effects of the variable opcodes (OpLoadVar, OpPushVarRef): an
+// undefined slot of a function frame is reported as an undefined argument.
+[[nodiscard]] int LoadVariableOrArgument(EngineContext* ctx, int slot);
+[[nodiscard]] int PushVariableRefOrArgument(EngineContext* ctx, int slot);
 
 }  // namespace kvx

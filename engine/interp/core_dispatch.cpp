@@ -15,11 +15,19 @@
 #include "engine/core/value_access.h"
 #include "engine/core/value_convert.h"
 #include "engine/core/values.h"
+#include "engine/corelib/elementary.h"
+#include "engine/corelib/constructors.h"
+#include "engine/corelib/minmax_find.h"
+#include "engine/corelib/ranges.h"
+#include "engine/corelib/reductions.h"
 #include "engine/corelib/relational.h"
 #include "engine/corelib/sizes.h"
+#include "engine/corelib/trigonometric.h"
 #include "engine/corelib/type_conversion.h"
+#include "engine/interp/convolution.h"
 #include "engine/interp/core_dispatch_display.h"
 #include "engine/interp/elementwise_ops.h"
+#include "engine/interp/filter.h"
 #include "engine/interp/indexed_assignment.h"
 #include "engine/interp/matrix_ops.h"
 #include "engine/interp/roundn.h"
@@ -134,6 +142,30 @@ int RouteLogical(EngineContext* ctx, const int32_t* a) { return BuiltinLogical(c
 int RouteIsLogical(EngineContext* ctx, const int32_t*) { return BuiltinIsLogical(ctx); }
 int RouteIsNanInf(EngineContext* ctx, const int32_t* a) { return BuiltinIsNanInf(ctx, a[0]); }
 
+// Adapters of the constructor, reduction, range and min/max/find routines.
+int RouteInfNan(EngineContext* ctx, const int32_t* a) { return BuiltinInfNan(ctx, a[0], a[1]); }
+int RouteEps(EngineContext* ctx, const int32_t* a) { return BuiltinEps(ctx, a[0]); }
+int RouteTrueFalse(EngineContext* ctx, const int32_t* a) { return BuiltinTrueFalse(ctx, a[0], a[1]); }
+int RouteMakeArray(EngineContext* ctx, const int32_t* a) { return BuiltinMakeArray(ctx, a[0], a[1]); }
+int RouteRandi(EngineContext* ctx, const int32_t* a) { return BuiltinRandi(ctx, a[0]); }
+int RouteMagic(EngineContext* ctx, const int32_t*) { return BuiltinMagic(ctx); }
+int RouteColon(EngineContext* ctx, const int32_t* a) { return BuiltinColon(ctx, a[0]); }
+int RouteComplex(EngineContext* ctx, const int32_t*) { return BuiltinComplex(ctx); }
+int RouteImag(EngineContext* ctx, const int32_t*) { return BuiltinImag(ctx); }
+int RouteCTranspose(EngineContext* ctx, const int32_t*) { return BuiltinCTranspose(ctx); }
+int RouteTranspose(EngineContext* ctx, const int32_t*) { return BuiltinTranspose(ctx); }
+int RouteReduction(EngineContext* ctx, const int32_t* a) { return BuiltinReduction(ctx, a[0], a[1]); }
+int RouteCov(EngineContext* ctx, const int32_t* a) { return BuiltinCov(ctx, a[0]); }
+int RouteCumulative(EngineContext* ctx, const int32_t* a) { return BuiltinCumulative(ctx, a[0], a[1]); }
+int RouteTrace(EngineContext* ctx, const int32_t*) { return BuiltinTrace(ctx); }
+int RouteAnyAll(EngineContext* ctx, const int32_t* a) { return BuiltinAnyAll(ctx, a[0], a[1]); }
+int RouteMinMax(EngineContext* ctx, const int32_t* a) { return BuiltinMinMax(ctx, a[0], a[1], a[2]); }
+int RouteCross(EngineContext* ctx, const int32_t* a) { return BuiltinCross(ctx, a[0]); }
+int RouteDot(EngineContext* ctx, const int32_t* a) { return BuiltinDot(ctx, a[0]); }
+int RouteFind(EngineContext* ctx, const int32_t* a) { return BuiltinFind(ctx, a[0], a[1]); }
+int RouteNnz(EngineContext* ctx, const int32_t*) { return BuiltinNnz(ctx); }
+int RouteIsEmpty(EngineContext* ctx, const int32_t*) { return BuiltinIsEmpty(ctx); }
+
 // The matrix operators take their operands from the stack only.
 int RouteMtimes(EngineContext* ctx, const int32_t*) { return BuiltinMtimes(ctx); }
 int RouteMrdivide(EngineContext* ctx, const int32_t*) { return BuiltinMrdivide(ctx); }
@@ -142,15 +174,38 @@ int RouteMpower(EngineContext* ctx, const int32_t*) { return BuiltinMpower(ctx);
 int RouteInv(EngineContext* ctx, const int32_t*) { return BuiltinInv(ctx); }
 int RouteDet(EngineContext* ctx, const int32_t*) { return BuiltinDet(ctx); }
 
+// Elementary functions, convolution and filter.
+int RouteRound(EngineContext* ctx, const int32_t* a) {
+  return BuiltinRound(ctx, static_cast<char>(a[0]));
+}
+int RouteExpLog(EngineContext* ctx, const int32_t* a) {
+  return BuiltinExpLog(ctx, static_cast<char>(a[0]));
+}
+int RouteRealSqrtLog(EngineContext* ctx, const int32_t* a) {
+  return BuiltinRealSqrtLog(ctx, static_cast<char>(a[0]));
+}
+int RouteTrig(EngineContext* ctx, const int32_t* a) {
+  return BuiltinTrig(ctx, static_cast<char>(a[0]), a[1]);
+}
+int RouteHyperbolic(EngineContext* ctx, const int32_t* a) {
+  return BuiltinHyperbolic(ctx, static_cast<char>(a[0]), a[1]);
+}
+int RouteAtan2(EngineContext* ctx, const int32_t*) { return BuiltinAtan2(ctx); }
+int RouteConv(EngineContext* ctx, const int32_t* a) { return BuiltinConv(ctx, a[0]); }
+int RouteConv2(EngineContext* ctx, const int32_t* a) { return BuiltinConv2(ctx, a[0]); }
+int RouteDeconv(EngineContext* ctx, const int32_t* a) { return BuiltinDeconv(ctx, a[0]); }
+int RouteFilter(EngineContext* ctx, const int32_t* a) { return BuiltinFilter(ctx, a[0], a[1]); }
+int RouteAddpol(EngineContext* ctx, const int32_t*) { return BuiltinAddpol(ctx); }
+
 // One row per opcode served here, in opcode order.
 constexpr CoreDispatchRow kRows[] = {
-    {6, "BuiltinInfNan", 2, {'i', kArgInputs}, NotBuilt},  // inf and Inf
-    {7, "BuiltinInfNan", 2, {'n', kArgInputs}, NotBuilt},  // nan and NaN
-    {8, "BuiltinInfNan", 2, {'m', kArgInputs}, NotBuilt},  // realmin
-    {9, "BuiltinInfNan", 2, {'M', kArgInputs}, NotBuilt},  // realmax
-    {10, "BuiltinEps", 1, {kArgInputs}, NotBuilt},  // eps
-    {11, "BuiltinTrueFalse", 2, {'t', kArgInputs}, NotBuilt},  // true
-    {12, "BuiltinTrueFalse", 2, {'f', kArgInputs}, NotBuilt},  // false
+    {6, "BuiltinInfNan", 2, {'i', kArgInputs}, RouteInfNan},  // inf and Inf
+    {7, "BuiltinInfNan", 2, {'n', kArgInputs}, RouteInfNan},  // nan and NaN
+    {8, "BuiltinInfNan", 2, {'m', kArgInputs}, RouteInfNan},  // realmin
+    {9, "BuiltinInfNan", 2, {'M', kArgInputs}, RouteInfNan},  // realmax
+    {10, "BuiltinEps", 1, {kArgInputs}, RouteEps},  // eps
+    {11, "BuiltinTrueFalse", 2, {'t', kArgInputs}, RouteTrueFalse},  // true
+    {12, "BuiltinTrueFalse", 2, {'f', kArgInputs}, RouteTrueFalse},  // false
     {42, "BuiltinDisp", 1, {kArgInputs}, RouteDisp},  // disp
     {43, "BuiltinRat", 2, {kArgInputs, kArgResults}, RouteRat},  // rat
     {44, "BuiltinFormat", 1, {kArgInputs}, RouteFormat},  // format
@@ -177,7 +232,7 @@ constexpr CoreDispatchRow kRows[] = {
     {67, "BuiltinCat", 2, {kArgInputs, -1}, NotBuilt},  // cat
     {68, "BuiltinStructMerge", 0, {}, NotBuilt},  // structmerge
     {72, "BuiltinJoin", 1, {kArgInputs}, RouteJoin},  // join
-    {73, "BuiltinMakeArray", 2, {'c', kArgInputs}, NotBuilt},  // cell
+    {73, "BuiltinMakeArray", 2, {'c', kArgInputs}, RouteMakeArray},  // cell
     {74, "BuiltinNdims", 0, {}, RouteNdims},  // ndims
     {75, "BuiltinSize", 2, {kArgInputs, kArgResults}, RouteSize},  // size
     {76, "BuiltinNumel", 1, {0}, RouteNumel},  // length
@@ -186,14 +241,14 @@ constexpr CoreDispatchRow kRows[] = {
     {79, "BuiltinReshape", 1, {-1}, NotBuilt},  // squeeze
     {80, "BuiltinPermute", 1, {0}, NotBuilt},  // permute
     {81, "BuiltinPermute", 1, {1}, NotBuilt},  // ipermute
-    {82, "BuiltinMakeArray", 2, {'z', kArgInputs}, NotBuilt},  // zeros
-    {83, "BuiltinMakeArray", 2, {'o', kArgInputs}, NotBuilt},  // ones
-    {84, "BuiltinMakeArray", 2, {'e', kArgInputs}, NotBuilt},  // eye
-    {85, "BuiltinMakeArray", 2, {'r', kArgInputs}, NotBuilt},  // rand
-    {86, "BuiltinMakeArray", 2, {'n', kArgInputs}, NotBuilt},  // randn
-    {87, "BuiltinRandi", 1, {kArgInputs}, NotBuilt},  // randi
-    {88, "BuiltinMagic", 0, {}, NotBuilt},  // magic
-    {89, "BuiltinColon", 1, {kArgInputs}, NotBuilt},  // colon
+    {82, "BuiltinMakeArray", 2, {'z', kArgInputs}, RouteMakeArray},  // zeros
+    {83, "BuiltinMakeArray", 2, {'o', kArgInputs}, RouteMakeArray},  // ones
+    {84, "BuiltinMakeArray", 2, {'e', kArgInputs}, RouteMakeArray},  // eye
+    {85, "BuiltinMakeArray", 2, {'r', kArgInputs}, RouteMakeArray},  // rand
+    {86, "BuiltinMakeArray", 2, {'n', kArgInputs}, RouteMakeArray},  // randn
+    {87, "BuiltinRandi", 1, {kArgInputs}, RouteRandi},  // randi
+    {88, "BuiltinMagic", 0, {}, RouteMagic},  // magic
+    {89, "BuiltinColon", 1, {kArgInputs}, RouteColon},  // colon
     {90, "BuiltinSub2Ind", 1, {kArgInputs}, NotBuilt},  // sub2ind
     {91, "BuiltinInd2Sub", 1, {kArgResults}, NotBuilt},  // ind2sub
     {93, "clear", 1, {kArgOperand}, RouteClear},  // clear
@@ -216,13 +271,13 @@ constexpr CoreDispatchRow kRows[] = {
     {124, "BuiltinUplus", 0, {}, RouteUplus},  // uplus
     {125, "BuiltinUminus", 0, {}, RouteUminus},  // uminus
     {126, "BuiltinConj", 0, {}, RouteConj},  // conj
-    {127, "BuiltinComplex", 0, {}, NotBuilt},  // complex
-    {129, "BuiltinImag", 0, {}, NotBuilt},  // imag
+    {127, "BuiltinComplex", 0, {}, RouteComplex},  // complex
+    {129, "BuiltinImag", 0, {}, RouteImag},  // imag
     {130, "BuiltinAbs", 0, {}, RouteAbs},  // abs
     {131, "BuiltinAngle", 0, {}, RouteAngle},  // angle
     {132, "BuiltinSign", 0, {}, RouteSign},  // sign
-    {133, "BuiltinCTranspose", 0, {}, NotBuilt},  // ctranspose
-    {134, "BuiltinTranspose", 0, {}, NotBuilt},  // transpose
+    {133, "BuiltinCTranspose", 0, {}, RouteCTranspose},  // ctranspose
+    {134, "BuiltinTranspose", 0, {}, RouteTranspose},  // transpose
     {135, "BuiltinFlipLR", 0, {}, NotBuilt},  // fliplr
     {136, "BuiltinFlipUD", 1, {1}, NotBuilt},  // flipud
     {137, "BuiltinFlipUD", 1, {0}, NotBuilt},  // flipdim
@@ -234,66 +289,66 @@ constexpr CoreDispatchRow kRows[] = {
     {143, "BuiltinSetDiff", 1, {kArgResults}, NotBuilt},  // setdiff
     {144, "BuiltinSetXor", 1, {kArgResults}, NotBuilt},  // setxor
     {145, "BuiltinIsMember", 0, {}, NotBuilt},  // ismember
-    {146, "BuiltinRound", 1, {'t'}, NotBuilt},  // fix
-    {147, "BuiltinRound", 1, {'f'}, NotBuilt},  // floor
-    {148, "BuiltinRound", 1, {'c'}, NotBuilt},  // ceil
-    {149, "BuiltinRound", 1, {'r'}, NotBuilt},  // round
+    {146, "BuiltinRound", 1, {'t'}, RouteRound},  // fix
+    {147, "BuiltinRound", 1, {'f'}, RouteRound},  // floor
+    {148, "BuiltinRound", 1, {'c'}, RouteRound},  // ceil
+    {149, "BuiltinRound", 1, {'r'}, RouteRound},  // round
     {150, "BuiltinRoundn", 0, {}, RouteRoundn},  // roundn
-    {151, "BuiltinExpLog", 1, {'e'}, NotBuilt},  // exp
-    {152, "BuiltinExpLog", 1, {'E'}, NotBuilt},  // expm1
-    {153, "BuiltinExpLog", 1, {'l'}, NotBuilt},  // log
-    {154, "BuiltinExpLog", 1, {'1'}, NotBuilt},  // log10
-    {155, "BuiltinExpLog", 1, {'L'}, NotBuilt},  // log1p
-    {156, "BuiltinExpLog", 1, {'2'}, NotBuilt},  // log2
-    {157, "BuiltinRealSqrtLog", 1, {'l'}, NotBuilt},  // reallog
-    {158, "BuiltinTrig", 2, {'s', 0}, NotBuilt},  // sin
-    {159, "BuiltinTrig", 2, {'c', 0}, NotBuilt},  // cos
-    {160, "BuiltinTrig", 2, {'t', 0}, NotBuilt},  // tan
-    {161, "BuiltinTrig", 2, {'c', 1}, NotBuilt},  // sec
-    {162, "BuiltinTrig", 2, {'s', 1}, NotBuilt},  // csc
-    {163, "BuiltinTrig", 2, {'t', 1}, NotBuilt},  // cot
-    {164, "BuiltinHyperbolic", 2, {'s', 0}, NotBuilt},  // sinh
-    {165, "BuiltinHyperbolic", 2, {'c', 0}, NotBuilt},  // cosh
-    {166, "BuiltinHyperbolic", 2, {'t', 0}, NotBuilt},  // tanh
-    {167, "BuiltinHyperbolic", 2, {'c', 1}, NotBuilt},  // sech
-    {168, "BuiltinHyperbolic", 2, {'s', 1}, NotBuilt},  // csch
-    {169, "BuiltinHyperbolic", 2, {'t', 1}, NotBuilt},  // coth
-    {170, "BuiltinTrig", 2, {'S', 0}, NotBuilt},  // asin
-    {171, "BuiltinTrig", 2, {'C', 0}, NotBuilt},  // acos
-    {172, "BuiltinTrig", 2, {'T', 0}, NotBuilt},  // atan
-    {173, "BuiltinTrig", 2, {'C', 1}, NotBuilt},  // asec
-    {174, "BuiltinTrig", 2, {'S', 1}, NotBuilt},  // acsc
-    {175, "BuiltinTrig", 2, {'T', 1}, NotBuilt},  // acot
-    {176, "BuiltinAtan2", 0, {}, NotBuilt},  // atan2
-    {177, "BuiltinHyperbolic", 2, {'S', 0}, NotBuilt},  // asinh
-    {178, "BuiltinHyperbolic", 2, {'C', 0}, NotBuilt},  // acosh
-    {179, "BuiltinHyperbolic", 2, {'T', 0}, NotBuilt},  // atanh
-    {180, "BuiltinHyperbolic", 2, {'C', 1}, NotBuilt},  // asech
-    {181, "BuiltinHyperbolic", 2, {'S', 1}, NotBuilt},  // acsch
-    {182, "BuiltinHyperbolic", 2, {'T', 1}, NotBuilt},  // acoth
-    {183, "BuiltinTrig", 2, {'n', 0}, NotBuilt},  // sinc
-    {184, "BuiltinExpLog", 1, {'s'}, NotBuilt},  // sqrt
-    {185, "BuiltinRealSqrtLog", 1, {'s'}, NotBuilt},  // realsqrt
+    {151, "BuiltinExpLog", 1, {'e'}, RouteExpLog},  // exp
+    {152, "BuiltinExpLog", 1, {'E'}, RouteExpLog},  // expm1
+    {153, "BuiltinExpLog", 1, {'l'}, RouteExpLog},  // log
+    {154, "BuiltinExpLog", 1, {'1'}, RouteExpLog},  // log10
+    {155, "BuiltinExpLog", 1, {'L'}, RouteExpLog},  // log1p
+    {156, "BuiltinExpLog", 1, {'2'}, RouteExpLog},  // log2
+    {157, "BuiltinRealSqrtLog", 1, {'l'}, RouteRealSqrtLog},  // reallog
+    {158, "BuiltinTrig", 2, {'s', 0}, RouteTrig},  // sin
+    {159, "BuiltinTrig", 2, {'c', 0}, RouteTrig},  // cos
+    {160, "BuiltinTrig", 2, {'t', 0}, RouteTrig},  // tan
+    {161, "BuiltinTrig", 2, {'c', 1}, RouteTrig},  // sec
+    {162, "BuiltinTrig", 2, {'s', 1}, RouteTrig},  // csc
+    {163, "BuiltinTrig", 2, {'t', 1}, RouteTrig},  // cot
+    {164, "BuiltinHyperbolic", 2, {'s', 0}, RouteHyperbolic},  // sinh
+    {165, "BuiltinHyperbolic", 2, {'c', 0}, RouteHyperbolic},  // cosh
+    {166, "BuiltinHyperbolic", 2, {'t', 0}, RouteHyperbolic},  // tanh
+    {167, "BuiltinHyperbolic", 2, {'c', 1}, RouteHyperbolic},  // sech
+    {168, "BuiltinHyperbolic", 2, {'s', 1}, RouteHyperbolic},  // csch
+    {169, "BuiltinHyperbolic", 2, {'t', 1}, RouteHyperbolic},  // coth
+    {170, "BuiltinTrig", 2, {'S', 0}, RouteTrig},  // asin
+    {171, "BuiltinTrig", 2, {'C', 0}, RouteTrig},  // acos
+    {172, "BuiltinTrig", 2, {'T', 0}, RouteTrig},  // atan
+    {173, "BuiltinTrig", 2, {'C', 1}, RouteTrig},  // asec
+    {174, "BuiltinTrig", 2, {'S', 1}, RouteTrig},  // acsc
+    {175, "BuiltinTrig", 2, {'T', 1}, RouteTrig},  // acot
+    {176, "BuiltinAtan2", 0, {}, RouteAtan2},  // atan2
+    {177, "BuiltinHyperbolic", 2, {'S', 0}, RouteHyperbolic},  // asinh
+    {178, "BuiltinHyperbolic", 2, {'C', 0}, RouteHyperbolic},  // acosh
+    {179, "BuiltinHyperbolic", 2, {'T', 0}, RouteHyperbolic},  // atanh
+    {180, "BuiltinHyperbolic", 2, {'C', 1}, RouteHyperbolic},  // asech
+    {181, "BuiltinHyperbolic", 2, {'S', 1}, RouteHyperbolic},  // acsch
+    {182, "BuiltinHyperbolic", 2, {'T', 1}, RouteHyperbolic},  // acoth
+    {183, "BuiltinTrig", 2, {'n', 0}, RouteTrig},  // sinc
+    {184, "BuiltinExpLog", 1, {'s'}, RouteExpLog},  // sqrt
+    {185, "BuiltinRealSqrtLog", 1, {'s'}, RouteRealSqrtLog},  // realsqrt
     {186, "BuiltinDet", 0, {}, RouteDet},  // det
-    {187, "BuiltinReduction", 2, {'s', kArgInputs}, NotBuilt},  // sum
-    {188, "BuiltinReduction", 2, {'p', kArgInputs}, NotBuilt},  // prod
-    {189, "BuiltinReduction", 2, {'m', kArgInputs}, NotBuilt},  // mean
-    {190, "BuiltinReduction", 2, {'d', kArgInputs}, NotBuilt},  // median
-    {191, "BuiltinReduction", 2, {'v', kArgInputs}, NotBuilt},  // var
-    {192, "BuiltinReduction", 2, {'t', kArgInputs}, NotBuilt},  // std
-    {193, "BuiltinReduction", 2, {'M', kArgInputs}, NotBuilt},  // moment
-    {194, "BuiltinReduction", 2, {'e', kArgInputs}, NotBuilt},  // skewness
-    {195, "BuiltinReduction", 2, {'k', kArgInputs}, NotBuilt},  // kurtosis
-    {196, "BuiltinCov", 1, {kArgInputs}, NotBuilt},  // cov
-    {197, "BuiltinCumulative", 2, {0, kArgInputs}, NotBuilt},  // cumsum
-    {198, "BuiltinCumulative", 2, {1, kArgInputs}, NotBuilt},  // cumprod
+    {187, "BuiltinReduction", 2, {'s', kArgInputs}, RouteReduction},  // sum
+    {188, "BuiltinReduction", 2, {'p', kArgInputs}, RouteReduction},  // prod
+    {189, "BuiltinReduction", 2, {'m', kArgInputs}, RouteReduction},  // mean
+    {190, "BuiltinReduction", 2, {'d', kArgInputs}, RouteReduction},  // median
+    {191, "BuiltinReduction", 2, {'v', kArgInputs}, RouteReduction},  // var
+    {192, "BuiltinReduction", 2, {'t', kArgInputs}, RouteReduction},  // std
+    {193, "BuiltinReduction", 2, {'M', kArgInputs}, RouteReduction},  // moment
+    {194, "BuiltinReduction", 2, {'e', kArgInputs}, RouteReduction},  // skewness
+    {195, "BuiltinReduction", 2, {'k', kArgInputs}, RouteReduction},  // kurtosis
+    {196, "BuiltinCov", 1, {kArgInputs}, RouteCov},  // cov
+    {197, "BuiltinCumulative", 2, {0, kArgInputs}, RouteCumulative},  // cumsum
+    {198, "BuiltinCumulative", 2, {1, kArgInputs}, RouteCumulative},  // cumprod
     {199, "BuiltinDiag", 1, {kArgInputs}, NotBuilt},  // diag
     {200, "BuiltinTriangular", 2, {'l', kArgInputs}, NotBuilt},  // tril
     {201, "BuiltinTriangular", 2, {'u', kArgInputs}, NotBuilt},  // triu
     {202, "BuiltinRepmat", 1, {kArgInputs}, NotBuilt},  // repmat
     {203, "BuiltinMeshgrid", 3, {kArgInputs, kArgResults, 0}, NotBuilt},  // ndgrid
     {204, "BuiltinMeshgrid", 3, {kArgInputs, kArgResults, 1}, NotBuilt},  // meshgrid
-    {205, "BuiltinTrace", 0, {}, NotBuilt},  // trace
+    {205, "BuiltinTrace", 0, {}, RouteTrace},  // trace
     {206, "BuiltinDiff", 1, {kArgInputs}, NotBuilt},  // diff
     {207, "BuiltinKron", 0, {}, NotBuilt},  // kron
     {208, "BuiltinIsChar", 0, {}, RouteIsChar},  // ischar
@@ -344,11 +399,11 @@ constexpr CoreDispatchRow kRows[] = {
     {253, "BuiltinArithmetic", 1, {'\\'}, RouteArithmetic},  // ldivide
     {254, "BuiltinArithmetic", 1, {'%'}, RouteArithmetic},  // rem
     {255, "BuiltinArithmetic", 1, {'o'}, RouteArithmetic},  // mod
-    {256, "BuiltinConv", 1, {kArgInputs}, NotBuilt},  // conv
-    {257, "BuiltinConv2", 1, {kArgInputs}, NotBuilt},  // conv2
-    {258, "BuiltinDeconv", 1, {kArgResults}, NotBuilt},  // deconv
-    {259, "BuiltinFilter", 2, {kArgInputs, kArgResults}, NotBuilt},  // filter
-    {260, "BuiltinAddpol", 0, {}, NotBuilt},  // addpol
+    {256, "BuiltinConv", 1, {kArgInputs}, RouteConv},  // conv
+    {257, "BuiltinConv2", 1, {kArgInputs}, RouteConv2},  // conv2
+    {258, "BuiltinDeconv", 1, {kArgResults}, RouteDeconv},  // deconv
+    {259, "BuiltinFilter", 2, {kArgInputs, kArgResults}, RouteFilter},  // filter
+    {260, "BuiltinAddpol", 0, {}, RouteAddpol},  // addpol
     {261, "BuiltinMpower", 0, {}, RouteMpower},  // mpower
     {262, "BuiltinArithmetic", 1, {'^'}, RouteArithmetic},  // power
     {263, "BuiltinArithmetic", 1, {'r'}, RouteArithmetic},  // realpow
@@ -366,15 +421,15 @@ constexpr CoreDispatchRow kRows[] = {
     {275, "BuiltinLogicalOp", 1, {'|'}, RouteLogicalOp},  // or
     {276, "BuiltinLogicalOp", 1, {'^'}, RouteLogicalOp},  // xor
     {277, "BuiltinLogical", 1, {1}, RouteLogical},  // not
-    {278, "BuiltinAnyAll", 2, {0, kArgInputs}, NotBuilt},  // any
-    {279, "BuiltinAnyAll", 2, {1, kArgInputs}, NotBuilt},  // all
-    {280, "BuiltinMinMax", 3, {0, kArgInputs, kArgResults}, NotBuilt},  // min
-    {281, "BuiltinMinMax", 3, {1, kArgInputs, kArgResults}, NotBuilt},  // max
-    {282, "BuiltinCross", 1, {kArgInputs}, NotBuilt},  // cross
-    {283, "BuiltinDot", 1, {kArgInputs}, NotBuilt},  // dot
-    {284, "BuiltinFind", 2, {kArgInputs, kArgResults}, NotBuilt},  // find
-    {285, "BuiltinNnz", 0, {}, NotBuilt},  // nnz
-    {286, "BuiltinIsEmpty", 0, {}, NotBuilt},  // isempty
+    {278, "BuiltinAnyAll", 2, {0, kArgInputs}, RouteAnyAll},  // any
+    {279, "BuiltinAnyAll", 2, {1, kArgInputs}, RouteAnyAll},  // all
+    {280, "BuiltinMinMax", 3, {0, kArgInputs, kArgResults}, RouteMinMax},  // min
+    {281, "BuiltinMinMax", 3, {1, kArgInputs, kArgResults}, RouteMinMax},  // max
+    {282, "BuiltinCross", 1, {kArgInputs}, RouteCross},  // cross
+    {283, "BuiltinDot", 1, {kArgInputs}, RouteDot},  // dot
+    {284, "BuiltinFind", 2, {kArgInputs, kArgResults}, RouteFind},  // find
+    {285, "BuiltinNnz", 0, {}, RouteNnz},  // nnz
+    {286, "BuiltinIsEmpty", 0, {}, RouteIsEmpty},  // isempty
     {287, "BuiltinIsLogical", 0, {}, RouteIsLogical},  // islogical
     {288, "BuiltinLogical", 1, {0}, RouteLogical},  // logical
     {289, "BuiltinIsNanInf", 1, {'f'}, RouteIsNanInf},  // isfinite

@@ -206,14 +206,14 @@ uint32_t GetVariableBlockKind(EngineContext* ctx, int slot) {
   return (d.flags & kFlagBlock) != 0 ? d.aux : 0;
 }
 
-int LoadVarInstruction(EngineContext* ctx, int slot) { return OpLoadVar(ctx, slot); }
+int LoadVarInstruction(EngineContext* ctx, int slot) { return LoadVariableOrArgument(ctx, slot); }
 int StoreVarInstruction(EngineContext* ctx, int slot) { return StoreVariable(ctx, slot); }
 int IncrementVarInstruction(EngineContext* ctx, int slot, double step) {
   return IncrementVariable(ctx, slot, step);
 }
 void ClearVarInstruction(EngineContext* ctx, int slot) { ClearVariable(ctx, slot); }
 int PushVarRefInstruction(EngineContext* ctx, int slot, int for_write) {
-  return for_write != 0 ? PushVariableRef(ctx, slot, 1) : OpPushVarRef(ctx, slot);
+  return for_write != 0 ? PushVariableRef(ctx, slot, 1) : PushVariableRefOrArgument(ctx, slot);
 }
 int DereferenceInstruction(EngineContext* ctx) { return DereferenceTop(ctx); }
 int AssignRefInstruction(EngineContext* ctx) { return AssignThroughRef(ctx); }

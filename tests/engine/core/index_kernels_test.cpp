@@ -78,15 +78,6 @@ TEST(SubscriptArithmetic, OffsetsFollowRowsWithinPages) {
   int32_t back[3];
   ComputeSubscripts(3, dims, 23, back);
   EXPECT_EQ(std::vector<int32_t>(back, back + 3), (std::vector<int32_t>{1, 2, 3}));
-  int32_t dim = -1;
-  int64_t outer, stride, length;
-  const int32_t row[2] = {1, 5};
-  OperatingDimension(2, row, &dim, &outer, &stride, &length);
-  EXPECT_EQ(dim, 1);
-  EXPECT_EQ(outer * 100 + stride * 10 + length, 100 + 10 + 5);
-  dim = 0;
-  OperatingDimension(3, dims, &dim, &outer, &stride, &length);
-  EXPECT_EQ(outer * 100 + stride * 10 + length, 4 * 100 + 3 * 10 + 2);
 }
 
 struct GatherCase {
