@@ -34,6 +34,7 @@
 #include "engine/interp/core_dispatch_display.h"
 #include "engine/interp/elementwise_ops.h"
 #include "engine/interp/filter.h"
+#include "engine/interp/indexed_assignment.h"
 #include "engine/interp/matrix_ops.h"
 #include "engine/interp/roundn.h"
 #include "engine/interp/unary_ops.h"
@@ -89,6 +90,29 @@ int RouteFormat(EngineContext* ctx, const int32_t* a) { return BuiltinFormat(ctx
 int RouteSprintf(EngineContext* ctx, const int32_t* a) { return BuiltinSprintf(ctx, a[0], 1, 0); }
 int RouteFprintf(EngineContext* ctx, const int32_t* a) { return BuiltinFprintf(ctx, a[0], a[1], 0); }
 int RouteRedirect(EngineContext* ctx, const int32_t* a) { return BuiltinRedirect(ctx, a[0], a[1], 0); }
+
+// Adapters of the indexing instructions (operands: n, colon mask, ...).
+int RouteIndex(EngineContext* ctx, const int32_t* a) {
+  return IndexValue(ctx, a[0], static_cast<uint16_t>(a[1]), true, a[3], a[2]);
+}
+int RouteIndexVar(EngineContext* ctx, const int32_t* a) {
+  return IndexVariable(ctx, a[3], a[0], static_cast<uint16_t>(a[1]), a[2]);
+}
+int RouteAssignIndexed(EngineContext* ctx, const int32_t* a) {
+  return AssignIndexed(ctx, a[0], static_cast<uint16_t>(a[1]));
+}
+int RouteBeginning(EngineContext* ctx, const int32_t* a) {
+  return PushIndexEnd(ctx, a[0], a[1], a[2], true);
+}
+int RouteEnd(EngineContext* ctx, const int32_t* a) {
+  return PushIndexEnd(ctx, a[0], a[1], a[2], false);
+}
+int RouteMatrixRow(EngineContext* ctx, const int32_t* a) {
+  return PushRowColIndices(ctx, a[0], a[2], true);
+}
+int RouteMatrixCol(EngineContext* ctx, const int32_t* a) {
+  return PushRowColIndices(ctx, a[0], a[2], false);
+}
 
 // Adapters of the operators, size, conversion and relational routines.
 int RouteJoin(EngineContext* ctx, const int32_t* a) { return BuiltinJoin(ctx, a[0]); }
@@ -265,16 +289,16 @@ constexpr CoreDispatchRow kRows[] = {
     {97, "BuiltinSubsasgn", 0, {}, NotBuilt},  // subsasgn
     {104, "OpSelectField", 1, {kArgOperand}, NotBuilt},  // indexing
     {105, "OpSelectDynField", 0, {}, NotBuilt},  // indexing
-    {106, "OpIndex", 3, {kArgOperand, kArgOperand1, kArgOperand2}, NotBuilt},  // indexing
+    {106, "OpIndex", 4, {kArgOperand, kArgOperand1, kArgOperand2, kArgLibrary}, RouteIndex},  // indexing
     {107, "OpSelectBrace", 2, {kArgOperand, kArgOperand1}, NotBuilt},  // indexing
     {108, "OpSelectParenField", 3, {kArgOperand, kArgOperand1, kArgOperand2}, NotBuilt},  // indexing
     {109, "OpSelectParenDynField", 2, {kArgOperand, kArgOperand1}, NotBuilt},  // indexing
-    {110, "OpPushBeginning", 3, {kArgOperand, kArgOperand1, kArgOperand2}, NotBuilt},  // indexing
-    {111, "OpPushEnd", 3, {kArgOperand, kArgOperand1, kArgOperand2}, NotBuilt},  // indexing
-    {112, "OpPushMatrixRow", 3, {kArgOperand, kArgOperand1, kArgOperand2}, NotBuilt},  // indexing
-    {113, "OpPushMatrixCol", 3, {kArgOperand, kArgOperand1, kArgOperand2}, NotBuilt},  // indexing
-    {117, "OpIndexVar", 3, {kArgOperand, kArgOperand1, kArgOperand2}, NotBuilt},  // indexing
-    {119, "OpAssignIndexed", 2, {kArgOperand, kArgOperand1}, NotBuilt},  // indexing
+    {110, "OpPushBeginning", 3, {kArgOperand, kArgOperand1, kArgOperand2}, RouteBeginning},  // indexing
+    {111, "OpPushEnd", 3, {kArgOperand, kArgOperand1, kArgOperand2}, RouteEnd},  // indexing
+    {112, "OpPushMatrixRow", 3, {kArgOperand, kArgOperand1, kArgOperand2}, RouteMatrixRow},  // indexing
+    {113, "OpPushMatrixCol", 3, {kArgOperand, kArgOperand1, kArgOperand2}, RouteMatrixCol},  // indexing
+    {117, "OpIndexVar", 4, {kArgOperand, kArgOperand1, kArgOperand2, kArgLibrary}, RouteIndexVar},  // indexing
+    {119, "OpAssignIndexed", 2, {kArgOperand, kArgOperand1}, RouteAssignIndexed},  // indexing
     {122, "BuiltinDeal", 2, {kArgInputs, kArgResults}, NotBuilt},  // deal
     {123, "BuiltinVariables", 1, {15}, NotBuilt},  // variables
     {124, "BuiltinUplus", 0, {}, RouteUplus},  // uplus
