@@ -200,12 +200,16 @@ int RouteRound(EngineContext* ctx, const int32_t* a) {
 }
 int RouteExpLog(EngineContext* ctx, const int32_t* a) {
   return BuiltinExpLog(ctx, static_cast<char>(a[0]));
+}
 int RouteRealSqrtLog(EngineContext* ctx, const int32_t* a) {
   return BuiltinRealSqrtLog(ctx, static_cast<char>(a[0]));
+}
 int RouteTrig(EngineContext* ctx, const int32_t* a) {
   return BuiltinTrig(ctx, static_cast<char>(a[0]), a[1]);
+}
 int RouteHyperbolic(EngineContext* ctx, const int32_t* a) {
   return BuiltinHyperbolic(ctx, static_cast<char>(a[0]), a[1]);
+}
 int RouteAtan2(EngineContext* ctx, const int32_t*) { return BuiltinAtan2(ctx); }
 int RouteConv(EngineContext* ctx, const int32_t* a) { return BuiltinConv(ctx, a[0]); }
 int RouteConv2(EngineContext* ctx, const int32_t* a) { return BuiltinConv2(ctx, a[0]); }
@@ -222,9 +226,11 @@ int RouteRot90(EngineContext* ctx, const int32_t* a) { return BuiltinRot90(ctx, 
 int RouteRepmat(EngineContext* ctx, const int32_t* a) { return BuiltinRepmat(ctx, a[0]); }
 int RouteMeshgrid(EngineContext* ctx, const int32_t* a) {
   return BuiltinMeshgrid(ctx, a[0], a[1], a[2]);
+}
 int RouteKron(EngineContext* ctx, const int32_t*) { return BuiltinKron(ctx); }
 int RouteTriangular(EngineContext* ctx, const int32_t* a) {
   return BuiltinTriangular(ctx, a[0], a[1]);
+}
 int RouteDiag(EngineContext* ctx, const int32_t* a) { return BuiltinDiag(ctx, a[0]); }
 int RouteDiff(EngineContext* ctx, const int32_t* a) { return BuiltinDiff(ctx, a[0]); }
 int RouteSub2Ind(EngineContext* ctx, const int32_t* a) { return BuiltinSub2Ind(ctx, a[0]); }
