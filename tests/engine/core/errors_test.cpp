@@ -172,7 +172,7 @@ TEST_F(ErrorsTest, ErrorAndWarningBuiltins) {
 
 TEST_F(ErrorsTest, UnknownIdentifierWithFullNameTableReportsTheNameTableError) {
   // Fill the name table until interning fails.
-  char name[8];
+  char name[16];
   int rc = kOk;
   for (int i = 0; rc == kOk; ++i) {
     std::snprintf(name, sizeof name, "n%05d", i);
