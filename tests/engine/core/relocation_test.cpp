@@ -39,7 +39,9 @@ TEST(RelocationTest, GrowthGoesToTheNamedRegionAndValuesStay) {
         EXPECT_EQ(after[r], before[r]);
       }
     }
-    if (c.code != kErrCodeOverflow) EXPECT_EQ(e.Save(), image_before);
+    if (c.code != kErrCodeOverflow) {
+      EXPECT_EQ(e.Save(), image_before);
+    }
     EXPECT_EQ(e.Run("s, twice(x)"), want);
   }
 }
