@@ -1,0 +1,434 @@
+#include "engine/core/context_image.h"
+
+#include <bit>
+#include <cstring>
+#include <initializer_list>
+
+#include "engine/compiler/function_table.h"
+#include "engine/core/call_frame.h"
+#include "engine/core/name_table.h"
+#include "engine/core/variable_heap.h"
+#include "engine/core/workspace.h"
+
+namespace kvx {
+
+// Region contents are written as they lie in memory: words of a little-endian
+// machine are their own file form.
+static_assert(std::endian::native == std::endian::little);
+
+namespace {
+
+enum HeaderWord : int {
+  kImgDescriptorTop = 0,
+  kImgDataTop,
+  kImgHeapWords,
+  kImgDefinitionCount,
+  kImgCodeWords,
+  kImgNameBytes,
+  kImgCurrentFrame,
+  kImgCodeRegion,
+  kImgCodeDataOnly,
+  kImgCodeOffset,
+  kImgThreadList,
+  kImgNextThreadId,
+  kImgSemaphoreTable,
+  kImgSemaphoreCapacity,
+  kImgLastSemaphoreId,
+  kImgDigits,
+  kImgLetter,
+  kImgImaginary,
+  kImgDisplayFlag,
+  kImgDisplayWidth,
+  kImgLoose,
+};
+
+// ThreadRecord fields used here (byte offsets).
+constexpr int kThreadDescStart = 0;
+constexpr int kThreadDescCapacity = 4;
+constexpr int kThreadDescTop = 8;
+constexpr int kThreadFrame = 12;
+constexpr int kThreadDataStart = 16;
+constexpr int kThreadDataCapacity = 20;
+constexpr int kThreadDataTop = 24;
+constexpr int kThreadNext = 140;
+constexpr int kThreadStateArea = 176;
+constexpr int32_t kThreadRecordWords = kThreadRecordSize / 8;
+
+void PutWord(uint8_t* at, uint32_t w) {
+  for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(w >> (8 * i));
+}
+int32_t GetWord(const uint8_t* at) {
+  uint32_t w = 0;
+  for (int i = 0; i < 4; ++i) w |= uint32_t{at[i]} << (8 * i);
+  return static_cast<int32_t>(w);
+}
+
+// True for the entries whose third word is a code offset that moves with
+// the code: not a global-variable entry, and positive.
+bool HasCodeOffset(const DefinitionEntry& e) { return e.head != 1 && e.code > 0; }
+
+int32_t TableWords(const EngineContext* ctx) { return 8 * ctx->definition_capacity; }
+
+// Switches to the base thread. Only the base thread runs in this build, so
+// a context running another thread is refused rather than saved half-way.
+int SwitchToBaseThread(EngineContext* ctx) {
+  return ctx->current_thread == 0 ? kOk : kErrInit;
+}
+
+struct Writer {
+  ImageWriteCallback fn;
+  uintptr_t arg;
+  bool ok = true;
+  void Put(const void* p, size_t n) {
+    if (ok && n > 0) ok = fn(p, n, arg);
+  }
+};
+
+// ---- Checks of a loaded image ----------------------------------------------
+
+// True when the heap blocks tile words [0, end) exactly.
+bool HeapTiles(EngineContext* ctx, int32_t end) {
+  const uint64_t* base = HeapBase(ctx);
+  int64_t i = 0;
+  while (i < end) {
+    i += int64_t{ReadHeapHeader(base, static_cast<int32_t>(i)) & kHeapSizeMask} + 1;
+  }
+  return i == end;
+}
+
+// Data words of the in-use block whose data starts at `index`, or -1.
+int32_t InUseBlockWords(EngineContext* ctx, int32_t index) {
+  if (index <= 0 || index > ctx->heap_capacity) return -1;
+  const uint64_t* base = HeapBase(ctx);
+  for (int64_t i = 0; i < ctx->heap_capacity;) {
+    const uint32_t h = ReadHeapHeader(base, static_cast<int32_t>(i));
+    if (i + 1 == index) return (h & kHeapInUse) ? static_cast<int32_t>(h & kHeapSizeMask) : -1;
+    if (i + 1 > index) return -1;
+    i += int64_t{h & kHeapSizeMask} + 1;
+  }
+  return -1;
+}
+
+bool CodePositionValid(EngineContext* ctx, uint32_t region, int64_t offset) {
+  switch (region) {
+    case kCodeRegionNone: return true;
+    case kCodeRegionCodeArea:
+      return offset >= 2 * int64_t{TableWords(ctx)} && offset < 2 * int64_t{ctx->code_used};
+    case kCodeRegionDataStack: return offset >= 0 && offset < 8 * int64_t{ctx->data_top};
+    case kCodeRegionHeap: return offset >= 0 && offset < 8 * int64_t{ctx->heap_capacity};
+    default: return false;  // constant code has no place in an image
+  }
+}
+
+// Walks the frame chain from `frame` down a descriptor stack of `top` words.
+bool FrameChainValid(EngineContext* ctx, const int32_t* stack, int32_t top, int32_t frame) {
+  if (frame == -1) return true;
+  while (frame >= 0) {
+    if (int64_t{frame} + kFrameHeaderWords > top) return false;
+    const int32_t* f = stack + frame;
+    const int32_t vars = f[kFrameVariables];
+    const int32_t cap = f[kFrameCapacity];
+    if (vars < 0 || cap < 0 || (cap > 0 && vars > cap)) return false;
+    const int64_t values = int64_t{frame} + kFrameHeaderWords +
+                           (cap > 0 ? int64_t{1 + kFrameNameWords} * cap : int64_t{vars});
+    if (values > top) return false;
+    const int32_t region = f[kFrameCallerRegion];
+    if (region != kBaseFrameRegion && region != 0 &&
+        !CodePositionValid(ctx, static_cast<uint32_t>(region), f[kFrameCallerOffset]))
+      return false;
+    if (f[kFrameTryRegion] != 0 &&
+        !CodePositionValid(ctx, static_cast<uint32_t>(f[kFrameTryRegion]), f[kFrameTryOffset]))
+      return false;
+    if (f[kFrameSuspRegion] != 0 &&
+        !CodePositionValid(ctx, static_cast<uint32_t>(f[kFrameSuspRegion]), f[kFrameSuspOffset]))
+      return false;
+    const int32_t names = f[kFrameNames];
+    if (names > 0 && int64_t{names} + int64_t{2 * kFrameNameWords} * vars > ctx->code_used)
+      return false;
+    if (names < -1 && -int64_t{names} >= 8 * int64_t{ctx->data_top}) return false;
+    const int32_t link = f[kFrameLink];
+    if (link == -1) return true;
+    if (link <= 0 || link > frame) return false;
+    frame -= link;
+  }
+  return false;
+}
+
+// True when the names tile [low, 0) below the code-area end.
+bool NamesTile(EngineContext* ctx) {
+  const uint8_t* end = CodeAreaEnd(ctx);
+  int32_t at = ctx->name_low_mark;
+  while (at < 0) {
+    if (end[at] == 0) return false;
+    at += end[at] + 1;
+  }
+  return at == 0;
+}
+
+bool IsNameId(EngineContext* ctx, int32_t id) {
+  const uint8_t* end = CodeAreaEnd(ctx);
+  for (int32_t at = ctx->name_low_mark; at < 0; at += end[at] + 1) {
+    if (at == id) return true;
+  }
+  return false;
+}
+
+// Checks the restored function table against the code, heap and names.
+bool TableValid(EngineContext* ctx) {
+  const uint8_t* table = reinterpret_cast<const uint8_t*>(CodeBase(ctx));
+  for (int32_t i = 1; i < ctx->definition_count; ++i) {
+    DefinitionEntry e;
+    std::memcpy(&e, table + kContextImageEntryBytes * i, sizeof e);
+    if (e.head < 0) {  // a function: name id, code offset or 0/-1
+      if (!IsNameId(ctx, e.head) || e.code < -1) return false;
+      if (e.code > 0 && (e.code < TableWords(ctx) || e.code >= ctx->code_used)) return false;
+    } else if (e.head == kDefHeadVariable) {
+      if (!IsNameId(ctx, e.info)) return false;
+      if (e.code != -1 && InUseBlockWords(ctx, e.code) < 0) return false;
+    } else if (e.head == kDefHeadLibrary || e.head == kDefHeadClassPrecedence) {
+      if (e.code > 0 && (e.code < TableWords(ctx) || e.code >= ctx->code_used)) return false;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Thread records hold context offsets of their own stacks; the record moved
+// with the heap, so they are re-based on where the record lies now, then the
+// stacks must lie inside the record's block.
+bool ThreadListValid(EngineContext* ctx) {
+  int32_t index = ctx->thread_list;
+  const int32_t limit = ctx->heap_capacity / (kThreadRecordWords + 1) + 1;
+  for (int32_t n = 0; index != 0; ++n) {
+    const int32_t words = InUseBlockWords(ctx, index);
+    if (n >= limit || words < kThreadRecordWords) return false;
+    uint8_t* rec = reinterpret_cast<uint8_t*>(HeapBase(ctx) + index);
+    const int64_t here = static_cast<int64_t>(ctx->heap_base_offset) + 8 * int64_t{index};
+    const int64_t delta =
+        here + kThreadRecordSize - static_cast<uint32_t>(GetWord(rec + kThreadStateArea));
+    for (int field : {kThreadDescStart, kThreadDataStart, kThreadStateArea})
+      PutWord(rec + field, static_cast<uint32_t>(GetWord(rec + field) + delta));
+    const int64_t lo = here + kThreadRecordSize;
+    const int64_t hi = here + 8 * int64_t{words};
+    const int64_t ds = static_cast<uint32_t>(GetWord(rec + kThreadDataStart));
+    const int64_t ks = static_cast<uint32_t>(GetWord(rec + kThreadDescStart));
+    const int32_t dcap = GetWord(rec + kThreadDataCapacity);
+    const int32_t kcap = GetWord(rec + kThreadDescCapacity);
+    const int32_t dtop = GetWord(rec + kThreadDataTop);
+    const int32_t ktop = GetWord(rec + kThreadDescTop);
+    const int32_t frame = GetWord(rec + kThreadFrame);
+    if (dcap < 0 || kcap < 0 || ds < lo || ds + 8 * int64_t{dcap} > hi || ks < lo ||
+        ks + 4 * int64_t{kcap} > hi || dtop < 0 || dtop > dcap || ktop < 0 || ktop > kcap ||
+        frame < -1 || frame >= ktop)
+      return false;
+    index = GetWord(rec + kThreadNext);
+  }
+  return true;
+}
+
+bool SemaphoresValid(EngineContext* ctx) {
+  if (ctx->semaphore_capacity < 0) return false;
+  if (ctx->semaphore_table == -1) return true;
+  const int32_t words = InUseBlockWords(ctx, ctx->semaphore_table);
+  return words >= 0 && ctx->semaphore_capacity <= words;  // 8 bytes an entry
+}
+
+}  // namespace
+
+int SaveContext(EngineContext* ctx, ImageWriteCallback write, ImagePositionCallback position,
+                uintptr_t argument) {
+  if (write == nullptr) return kErrIoErr;
+  int rc = SwitchToBaseThread(ctx);
+  if (rc != kOk) return rc;
+  uint32_t trailer = kContextImageNoPosition;
+  if (position != nullptr && !position(0, &trailer, argument)) return kErrIoErr;
+  const int32_t heap_words = MergeFreeHeapBlocks(ctx);
+  const int32_t table_words = TableWords(ctx);
+
+  uint8_t header[kContextImageHeaderBytes];
+  const DisplayFormat& d = ctx->display;
+  const uint32_t words[kContextImageHeaderWords] = {
+      static_cast<uint32_t>(ctx->descriptor_top),
+      static_cast<uint32_t>(ctx->data_top),
+      static_cast<uint32_t>(heap_words),
+      static_cast<uint32_t>(ctx->definition_count),
+      static_cast<uint32_t>(ctx->code_used - table_words),
+      static_cast<uint32_t>(-ctx->name_low_mark),
+      static_cast<uint32_t>(ctx->current_frame),
+      ctx->code_position.region,
+      ctx->code_position.data_only,
+      ctx->code_position.offset,
+      static_cast<uint32_t>(ctx->thread_list),
+      static_cast<uint32_t>(ctx->next_thread_id),
+      static_cast<uint32_t>(ctx->semaphore_table),
+      static_cast<uint32_t>(ctx->semaphore_capacity),
+      static_cast<uint32_t>(ctx->last_semaphore_id),
+      static_cast<uint32_t>(d.digits),
+      static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(d.letter))),
+      static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(d.imaginary))),
+      d.flag,
+      static_cast<uint32_t>(d.width),
+      d.loose >= 0 ? 1u : 0u,
+  };
+  for (int i = 0; i < kContextImageHeaderWords; ++i) PutWord(header + 4 * i, words[i]);
+
+  Writer w{write, argument};
+  w.Put(header, sizeof header);
+  w.Put(DescriptorBase(ctx), 4 * static_cast<size_t>(ctx->descriptor_top));
+  w.Put(DataStackBase(ctx), 8 * static_cast<size_t>(ctx->data_top));
+  w.Put(HeapBase(ctx), 8 * static_cast<size_t>(heap_words));
+  // Code offsets are written relative to the table's end (first code word 1),
+  // so the image loads under any table capacity.
+  const uint8_t* table = reinterpret_cast<const uint8_t*>(CodeBase(ctx));
+  for (int32_t i = 0; i < ctx->definition_count && w.ok; ++i) {
+    DefinitionEntry e;
+    std::memcpy(&e, table + kContextImageEntryBytes * i, sizeof e);
+    if (HasCodeOffset(e)) e.code -= table_words - 1;
+    uint8_t out[kContextImageEntryBytes];
+    PutWord(out, static_cast<uint32_t>(e.head));
+    PutWord(out + 4, static_cast<uint32_t>(e.info));
+    PutWord(out + 8, static_cast<uint32_t>(e.code));
+    PutWord(out + 12, static_cast<uint32_t>(e.extra));
+    w.Put(out, sizeof out);
+  }
+  w.Put(CodeBase(ctx) + table_words, 2 * static_cast<size_t>(ctx->code_used - table_words));
+  w.Put(CodeAreaEnd(ctx) + ctx->name_low_mark, static_cast<size_t>(-ctx->name_low_mark));
+  uint8_t tail[kContextImageTrailerBytes];
+  PutWord(tail, trailer);
+  w.Put(tail, sizeof tail);
+  return w.ok ? kOk : kErrIoErr;
+}
+
+namespace {
+
+// The reads and checks after the header; 600 on any failure.
+int LoadBody(EngineContext* ctx, ImageReadCallback read, uintptr_t argument,
+             const int32_t* h) {
+  auto get = [&](void* dst, size_t n) { return n == 0 || read(dst, n, argument); };
+  if (!get(DescriptorBase(ctx), 4 * static_cast<size_t>(h[kImgDescriptorTop])) ||
+      !get(DataStackBase(ctx), 8 * static_cast<size_t>(h[kImgDataTop])) ||
+      !get(HeapBase(ctx), 8 * static_cast<size_t>(h[kImgHeapWords])))
+    return kErrInit;
+  ctx->descriptor_top = h[kImgDescriptorTop];
+  ctx->data_top = h[kImgDataTop];
+  const int32_t heap_words = h[kImgHeapWords];
+  if (!HeapTiles(ctx, heap_words)) return kErrInit;
+  if (heap_words < ctx->heap_capacity) {
+    WriteHeapHeader(HeapBase(ctx), heap_words,
+                    static_cast<uint32_t>(ctx->heap_capacity - heap_words - 1));
+  }
+
+  const int32_t count = h[kImgDefinitionCount];
+  if (ctx->definition_capacity < count) ctx->definition_capacity = count;
+  const int32_t table_words = TableWords(ctx);
+  uint8_t* table = reinterpret_cast<uint8_t*>(CodeBase(ctx));
+  for (int32_t i = 0; i < count; ++i) {
+    uint8_t in[kContextImageEntryBytes];
+    if (!get(in, sizeof in)) return kErrInit;
+    DefinitionEntry e{GetWord(in), GetWord(in + 4), GetWord(in + 8), GetWord(in + 12)};
+    if (HasCodeOffset(e)) e.code += table_words - 1;
+    std::memcpy(table + kContextImageEntryBytes * i, &e, sizeof e);
+  }
+  ctx->definition_count = count;
+  ctx->code_used = h[kImgCodeWords] + table_words;
+  if (!get(CodeBase(ctx) + table_words, 2 * static_cast<size_t>(h[kImgCodeWords])))
+    return kErrInit;
+  ctx->name_low_mark = -h[kImgNameBytes];
+  if (!get(CodeAreaEnd(ctx) + ctx->name_low_mark, static_cast<size_t>(h[kImgNameBytes])))
+    return kErrInit;
+  uint8_t tail[kContextImageTrailerBytes];
+  if (!get(tail, sizeof tail)) return kErrInit;
+
+  ctx->code_position.region = static_cast<uint32_t>(h[kImgCodeRegion]);
+  ctx->code_position.data_only = static_cast<uint8_t>(h[kImgCodeDataOnly]);
+  ctx->code_position.offset = static_cast<uint32_t>(h[kImgCodeOffset]);
+  ctx->thread_list = h[kImgThreadList];
+  ctx->semaphore_table = h[kImgSemaphoreTable];
+  ctx->semaphore_capacity = h[kImgSemaphoreCapacity];
+  if (!NamesTile(ctx) || !TableValid(ctx) ||
+      !CodePositionValid(ctx, ctx->code_position.region, ctx->code_position.offset) ||
+      !FrameChainValid(ctx, reinterpret_cast<const int32_t*>(DescriptorBase(ctx)),
+                       ctx->descriptor_top, h[kImgCurrentFrame]) ||
+      !ThreadListValid(ctx) || !SemaphoresValid(ctx))
+    return kErrInit;
+  return kOk;
+}
+
+}  // namespace
+
+int LoadContext(EngineContext* ctx, ImageReadCallback read, uintptr_t argument) {
+  if (read == nullptr) return kErrEof;
+  uint8_t header[kContextImageHeaderBytes];
+  if (!read(header, sizeof header, argument)) return kErrEof;
+  int32_t h[kContextImageHeaderWords];
+  for (int i = 0; i < kContextImageHeaderWords; ++i) h[i] = GetWord(header + 4 * i);
+
+  // Fit checks against this context; negative sizes are corrupt.
+  if (h[kImgDescriptorTop] < 0 || h[kImgDataTop] < 0 || h[kImgHeapWords] < 0 ||
+      h[kImgDefinitionCount] < 1 || h[kImgCodeWords] < 0 || h[kImgNameBytes] < 0 ||
+      h[kImgNameBytes] > kMaxNameTableBytes || h[kImgCurrentFrame] < -1 ||
+      h[kImgCurrentFrame] >= h[kImgDescriptorTop])
+    return kErrInit;
+  if (h[kImgDescriptorTop] > ctx->descriptor_capacity) return kErrStackOverflow;
+  if (h[kImgDataTop] > ctx->data_capacity) return kErrDataOverflow;
+  if (h[kImgHeapWords] > ctx->heap_capacity) return kErrVarOverflow;
+  const int64_t table = h[kImgDefinitionCount] > ctx->definition_capacity
+                            ? h[kImgDefinitionCount]
+                            : ctx->definition_capacity;
+  if (8 * table + h[kImgCodeWords] + (int64_t{h[kImgNameBytes]} + 1) / 2 > ctx->code_size)
+    return kErrCodeOverflow;
+
+  int rc = LoadBody(ctx, read, argument, h);
+  if (rc != kOk) {
+    ResetEngine(ctx, false);
+    return rc;
+  }
+  ctx->current_frame = h[kImgCurrentFrame];
+  ctx->current_thread = 0;
+  ctx->next_thread_id = h[kImgNextThreadId];
+  ctx->last_semaphore_id = h[kImgLastSemaphoreId];
+  DisplayFormat& d = ctx->display;
+  d.digits = h[kImgDigits];
+  d.letter = static_cast<uint8_t>(h[kImgLetter]);
+  d.imaginary = static_cast<uint8_t>(h[kImgImaginary]);
+  d.flag = static_cast<uint8_t>(h[kImgDisplayFlag]);
+  d.width = h[kImgDisplayWidth];
+  d.loose = h[kImgLoose] != 0 ? 0 : -1;
+  // Heap indices of the state this context held before refer to nothing now.
+  ctx->last_error_record = -1;
+  ctx->current_error_record = -1;
+  ctx->breakpoint_list = -1;
+  ctx->breakpoint_count = 0;
+  ctx->profiler.function = -1;
+  ctx->profiler.counter_block = -1;
+  ctx->error_code = 0;
+  ContextApiVector(ctx);
+  return kOk;
+}
+
+void ClearFreeSpace(EngineContext* ctx) {
+  std::memset(DescriptorBase(ctx) + ctx->descriptor_top, 0,
+              4 * static_cast<size_t>(ctx->descriptor_capacity - ctx->descriptor_top));
+  std::memset(DataStackBase(ctx) + ctx->data_top, 0,
+              8 * static_cast<size_t>(ctx->data_capacity - ctx->data_top));
+  MergeFreeHeapBlocks(ctx);
+  uint64_t* heap = HeapBase(ctx);
+  for (int32_t i = 0; i < ctx->heap_capacity;) {
+    const uint32_t hd = ReadHeapHeader(heap, i);
+    const int32_t n = static_cast<int32_t>(hd & kHeapSizeMask);
+    if (!(hd & kHeapInUse)) std::memset(heap + i + 1, 0, 8 * static_cast<size_t>(n));
+    i += n + 1;
+  }
+  uint16_t* code = CodeBase(ctx);
+  const int32_t table_words = TableWords(ctx);
+  std::memset(code + 8 * ctx->definition_count, 0,
+              2 * static_cast<size_t>(table_words - 8 * ctx->definition_count));
+  // Up to, not including, the word that holds the lowest name byte.
+  const int64_t name_word =
+      (static_cast<int64_t>(ctx->code_size) * 2 + ctx->name_low_mark) / 2;
+  if (name_word > ctx->code_used)
+    std::memset(code + ctx->code_used, 0, 2 * static_cast<size_t>(name_word - ctx->code_used));
+}
+
+}  // namespace kvx

@@ -1,0 +1,292 @@
+// Context images: save and load round trips that behave the same, table
+// capacity rebasing, the saved heap extent, write failures and the refusal
+// of corrupt images.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/core/context_image.h"
+#include "engine/core/variable_heap.h"
+#include "tests/engine/core/context_image_test_engine.h"
+
+namespace kvx {
+namespace {
+
+constexpr size_t kSmallBlock = size_t{256} << 10;  // table capacity C / 128
+constexpr size_t kLargeBlock = size_t{4} << 20;    // table capacity C / 256
+
+uint32_t WordAt(const std::vector<uint8_t>& image, size_t at) {
+  uint32_t w = 0;
+  for (int i = 0; i < 4; ++i) w |= uint32_t{image[at + i]} << (8 * i);
+  return w;
+}
+void SetWord(std::vector<uint8_t>* image, size_t at, uint32_t w) {
+  for (int i = 0; i < 4; ++i) (*image)[at + i] = static_cast<uint8_t>(w >> (8 * i));
+}
+
+// Byte offsets of the image's sections, from its header.
+struct Sections {
+  size_t desc, data, heap, table, code, names, trailer;
+};
+Sections SectionsOf(const std::vector<uint8_t>& image) {
+  Sections s{};
+  s.desc = kContextImageHeaderBytes;
+  s.data = s.desc + 4 * size_t{WordAt(image, 0)};
+  s.heap = s.data + 8 * size_t{WordAt(image, 4)};
+  s.table = s.heap + 8 * size_t{WordAt(image, 8)};
+  s.code = s.table + 16 * size_t{WordAt(image, 12)};
+  s.names = s.code + 2 * size_t{WordAt(image, 16)};
+  s.trailer = s.names + WordAt(image, 20);
+  return s;
+}
+
+const char kSetup[] =
+    "x = 3; s = 'abc';\n"
+    "function y = twice(a)\n  y = 2 * a + x0();\nendfunction\n"
+    "function r = x0()\n  r = 0;\nendfunction\n";
+
+struct RoundTrip {
+  const char* probe;
+  const char* expect_fragment;
+};
+const RoundTrip kProbes[] = {
+    {"s", "abc"},
+    {"x * x", "9"},
+    {"twice(21)", "42"},
+};
+
+TEST(ContextImageTest, LoadedImageBehavesLikeTheSavedEngine) {
+  for (size_t target : {kSmallBlock, kLargeBlock}) {
+    ImageEngine saved(kSmallBlock);
+    ASSERT_EQ(saved.Run(kSetup), "");
+    const std::vector<uint8_t> image = saved.Save();
+    for (const RoundTrip& p : kProbes) {
+      SCOPED_TRACE(std::string(p.probe) + " into " + std::to_string(target));
+      ImageEngine loaded(target);
+      ASSERT_EQ(loaded.Load(image), kOk);
+      const std::string want = saved.Run(p.probe);
+      EXPECT_NE(want.find(p.expect_fragment), std::string::npos) << want;
+      EXPECT_EQ(loaded.Run(p.probe), want);
+      // Loading the same image twice and saving again gives the same bytes.
+      ImageEngine again(target);
+      ASSERT_EQ(again.Load(image), kOk);
+      if (target == kSmallBlock) {
+        EXPECT_EQ(again.Save(), image);
+      }
+    }
+  }
+}
+
+TEST(ContextImageTest, CodeOffsetsFollowTheTableCapacity) {
+  ImageEngine saved(kSmallBlock);
+  ASSERT_EQ(saved.Run(kSetup), "");
+  const std::vector<uint8_t> image = saved.Save();
+  ImageEngine loaded(kLargeBlock);
+  ASSERT_NE(loaded.ctx->definition_capacity, saved.ctx->definition_capacity);
+  ASSERT_EQ(loaded.Load(image), kOk);
+  const int32_t shift = 8 * (loaded.ctx->definition_capacity - saved.ctx->definition_capacity);
+  EXPECT_EQ(loaded.ctx->code_used, saved.ctx->code_used + shift);
+  EXPECT_EQ(loaded.ctx->definition_count, saved.ctx->definition_count);
+  const int32_t base_old = 8 * saved.ctx->definition_capacity;
+  const int32_t base_new = 8 * loaded.ctx->definition_capacity;
+  EXPECT_EQ(0, std::memcmp(CodeBase(saved.ctx) + base_old, CodeBase(loaded.ctx) + base_new,
+                           2 * size_t(saved.ctx->code_used - base_old)));
+  for (int32_t i = 1; i < saved.ctx->definition_count; ++i) {
+    int32_t a[4], b[4];
+    std::memcpy(a, CodeBase(saved.ctx) + 8 * i, 16);
+    std::memcpy(b, CodeBase(loaded.ctx) + 8 * i, 16);
+    EXPECT_EQ(b[2], a[0] != 1 && a[2] > 0 ? a[2] + shift : a[2]) << "entry " << i;
+  }
+  EXPECT_EQ(0, std::memcmp(CodeAreaEnd(saved.ctx) + saved.ctx->name_low_mark,
+                           CodeAreaEnd(loaded.ctx) + loaded.ctx->name_low_mark,
+                           size_t(-saved.ctx->name_low_mark)));
+}
+
+TEST(ContextImageTest, FreshContextRoundTripsItsRegions) {
+  ImageEngine a(kSmallBlock);
+  const std::vector<uint8_t> image = a.Save();
+  const Sections s = SectionsOf(image);
+  EXPECT_EQ(s.trailer + 4, image.size());
+  EXPECT_EQ(WordAt(image, s.trailer), kContextImageNoPosition);
+  ImageEngine b(kSmallBlock);
+  ASSERT_EQ(b.Load(image), kOk);
+  EXPECT_EQ(b.ctx->descriptor_top, a.ctx->descriptor_top);
+  EXPECT_EQ(b.ctx->data_top, a.ctx->data_top);
+  EXPECT_EQ(b.ctx->code_used, a.ctx->code_used);
+  EXPECT_EQ(b.ctx->name_low_mark, a.ctx->name_low_mark);
+  EXPECT_EQ(b.ctx->current_frame, a.ctx->current_frame);
+  EXPECT_EQ(0, std::memcmp(DescriptorBase(a.ctx), DescriptorBase(b.ctx),
+                           4 * size_t(a.ctx->descriptor_top)));
+  EXPECT_EQ(0, std::memcmp(HeapBase(a.ctx), HeapBase(b.ctx), 8 * size_t(a.ctx->heap_capacity)));
+}
+
+TEST(ContextImageTest, HeapIsSavedUpToItsTrailingFreeBlock) {
+  ImageEngine e(kSmallBlock);
+  ASSERT_EQ(e.Run("v = 'abcdefghij';"), "");
+  std::vector<uint8_t> image = e.Save();
+  const uint32_t h = WordAt(image, 8);
+  EXPECT_GT(h, 0u);
+  EXPECT_LT(h, uint32_t(e.ctx->heap_capacity));
+  EXPECT_EQ(int32_t(h), MergeFreeHeapBlocks(e.ctx));
+
+  // A heap whose last block is in use is saved whole.
+  ImageEngine full(size_t{64} << 10);
+  int32_t index = 0;
+  ASSERT_EQ(AllocHeapBlock(full.ctx, full.ctx->heap_capacity - 1, &index), kOk);
+  image = full.Save();
+  EXPECT_EQ(WordAt(image, 8), uint32_t(full.ctx->heap_capacity));
+  ImageEngine back(size_t{64} << 10);
+  ASSERT_EQ(back.Load(image), kOk);
+  EXPECT_EQ(HeapBlockSize(back.ctx, 1), full.ctx->heap_capacity - 1);
+}
+
+TEST(ContextImageTest, ImageWordsAreFixed) {
+  ImageEngine e(kSmallBlock);
+  e.ctx->display.letter = 0xE9;  // sign-extended
+  e.ctx->display.loose = 0;
+  const std::vector<uint8_t> image = e.Save();
+  EXPECT_EQ(WordAt(image, 4 * 16), 0xFFFFFFE9u);
+  EXPECT_EQ(WordAt(image, 4 * 17), uint32_t('j'));
+  EXPECT_EQ(WordAt(image, 4 * 20), 1u);
+  EXPECT_EQ(WordAt(image, 4 * 3), uint32_t(e.ctx->definition_count));
+  ImageEngine b(kSmallBlock);
+  ASSERT_EQ(b.Load(image), kOk);
+  EXPECT_EQ(b.ctx->display.letter, 0xE9);
+  EXPECT_EQ(b.ctx->display.loose, 0);
+}
+
+struct FailingSink {
+  int writes_left;
+  std::vector<uint8_t> bytes;
+};
+bool FailingWrite(const void* p, size_t n, uintptr_t arg) {
+  auto* s = reinterpret_cast<FailingSink*>(arg);
+  if (s->writes_left-- == 0) return false;
+  s->bytes.insert(s->bytes.end(), static_cast<const uint8_t*>(p),
+                  static_cast<const uint8_t*>(p) + n);
+  return true;
+}
+bool GivePosition(int, uint32_t* out, uintptr_t) {
+  *out = 0x12345678u;
+  return true;
+}
+bool FailPosition(int, uint32_t*, uintptr_t) { return false; }
+
+TEST(ContextImageTest, WriteAndPositionFailures) {
+  ImageEngine e(kSmallBlock);
+  ASSERT_EQ(e.Run(kSetup), "");
+  for (int fail_at : {0, 1, 3, 8}) {
+    FailingSink sink{fail_at, {}};
+    EXPECT_EQ(SaveContext(e.ctx, &FailingWrite, nullptr, reinterpret_cast<uintptr_t>(&sink)),
+              kErrIoErr)
+        << fail_at;
+  }
+  FailingSink sink{-1, {}};
+  EXPECT_EQ(SaveContext(e.ctx, &FailingWrite, &FailPosition, reinterpret_cast<uintptr_t>(&sink)),
+            kErrIoErr);
+  EXPECT_TRUE(sink.bytes.empty());
+  ASSERT_EQ(SaveContext(e.ctx, &FailingWrite, &GivePosition, reinterpret_cast<uintptr_t>(&sink)),
+            kOk);
+  EXPECT_EQ(WordAt(sink.bytes, sink.bytes.size() - 4), 0x12345678u);
+  EXPECT_EQ(e.Run("twice(1)").find("error"), std::string::npos);
+}
+
+// A change to a saved image and the code that loading it must give.
+struct Corruption {
+  const char* what;
+  void (*apply)(std::vector<uint8_t>*);
+  int code;
+};
+
+void FirstFunctionCode(std::vector<uint8_t>* image, uint32_t value) {
+  const Sections s = SectionsOf(*image);
+  for (size_t at = s.table + 16; at < s.code; at += 16) {
+    if (int32_t(WordAt(*image, at)) < 0 && int32_t(WordAt(*image, at + 8)) > 0) {
+      SetWord(image, at + 8, value);
+      return;
+    }
+  }
+  ADD_FAILURE() << "no function entry";
+}
+
+const Corruption kCorruptions[] = {
+    {"header cut", [](std::vector<uint8_t>* i) { i->resize(40); }, kErrEof},
+    {"empty", [](std::vector<uint8_t>* i) { i->clear(); }, kErrEof},
+    {"body cut", [](std::vector<uint8_t>* i) { i->resize(i->size() / 2); }, kErrInit},
+    {"trailer cut", [](std::vector<uint8_t>* i) { i->resize(i->size() - 2); }, kErrInit},
+    {"descriptor top too big", [](std::vector<uint8_t>* i) { SetWord(i, 0, 1u << 30); },
+     kErrStackOverflow},
+    {"data top too big", [](std::vector<uint8_t>* i) { SetWord(i, 4, 1u << 30); },
+     kErrDataOverflow},
+    {"heap too big", [](std::vector<uint8_t>* i) { SetWord(i, 8, 1u << 30); }, kErrVarOverflow},
+    {"code too big", [](std::vector<uint8_t>* i) { SetWord(i, 16, 1u << 30); },
+     kErrCodeOverflow},
+    {"negative top", [](std::vector<uint8_t>* i) { SetWord(i, 0, 0xFFFFFFF0u); }, kErrInit},
+    {"no definitions", [](std::vector<uint8_t>* i) { SetWord(i, 12, 0); }, kErrInit},
+    {"frame past top", [](std::vector<uint8_t>* i) { SetWord(i, 24, WordAt(*i, 0)); }, kErrInit},
+    {"frame not a frame", [](std::vector<uint8_t>* i) { SetWord(i, 24, 3); }, kErrInit},
+    {"unknown code region", [](std::vector<uint8_t>* i) { SetWord(i, 28, 9); }, kErrInit},
+    {"code position past code",
+     [](std::vector<uint8_t>* i) {
+       SetWord(i, 28, kCodeRegionCodeArea);
+       SetWord(i, 36, 1u << 28);
+     },
+     kErrInit},
+    {"thread list not a block", [](std::vector<uint8_t>* i) { SetWord(i, 40, 7); }, kErrInit},
+    {"semaphore table not a block", [](std::vector<uint8_t>* i) { SetWord(i, 48, 3); }, kErrInit},
+    {"heap blocks overrun",
+     [](std::vector<uint8_t>* i) { SetWord(i, SectionsOf(*i).heap, kHeapInUse | 0x3FFFFFF); },
+     kErrInit},
+    {"function offset past code",
+     [](std::vector<uint8_t>* i) { FirstFunctionCode(i, 1u << 28); }, kErrInit},
+    {"function entry names no name",
+     [](std::vector<uint8_t>* i) { SetWord(i, SectionsOf(*i).table + 16, 0xFFFFFFFFu); },
+     kErrInit},
+    {"empty name record", [](std::vector<uint8_t>* i) { (*i)[SectionsOf(*i).names] = 0; },
+     kErrInit},
+    {"name record overruns",
+     [](std::vector<uint8_t>* i) { (*i)[SectionsOf(*i).names] = 255; }, kErrInit},
+    {"frame link loops",
+     [](std::vector<uint8_t>* i) { SetWord(i, SectionsOf(*i).desc + 8, 0); }, kErrInit},
+};
+
+TEST(ContextImageTest, CorruptImagesAreRefused) {
+  ImageEngine saved(kSmallBlock);
+  ASSERT_EQ(saved.Run(kSetup), "");
+  const std::vector<uint8_t> good = saved.Save();
+  for (const Corruption& c : kCorruptions) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> image = good;
+    c.apply(&image);
+    ImageEngine target(kSmallBlock);
+    EXPECT_EQ(target.Load(image), c.code);
+    if (c.code == kErrInit) {
+      // Nothing half-loaded stays: after a reset the engine runs again.
+      ResetWorkspace(target.ctx);
+      EXPECT_NE(target.Run("disp(1 + 1)").find("2"), std::string::npos);
+    }
+  }
+  ImageEngine target(kSmallBlock);
+  EXPECT_EQ(target.Load(good), kOk);
+}
+
+TEST(ContextImageTest, ClearFreeSpaceZeroesOnlyUnusedParts) {
+  ImageEngine e(kSmallBlock);
+  ASSERT_EQ(e.Run(kSetup), "");
+  ASSERT_EQ(e.Run("t = 'abcdef';"), "");
+  const std::vector<uint8_t> before = e.Save();
+  ClearFreeSpace(e.ctx);
+  EXPECT_EQ(e.Save(), before);
+  const uint32_t* d = DescriptorBase(e.ctx);
+  for (int32_t i = e.ctx->descriptor_top; i < e.ctx->descriptor_capacity; ++i)
+    ASSERT_EQ(d[i], 0u) << i;
+  const uint16_t* code = CodeBase(e.ctx);
+  for (int32_t i = e.ctx->code_used; i < e.ctx->code_size + e.ctx->name_low_mark / 2 - 1; ++i)
+    ASSERT_EQ(code[i], 0u) << i;
+  EXPECT_EQ(e.Run("twice(2)").find("error"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kvx

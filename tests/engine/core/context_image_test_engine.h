@@ -1,0 +1,126 @@
+// An engine in a growable host block that runs command text with its
+// channel 1 and 2 output captured, saves and loads images and moves itself
+// into new blocks: the fixture of the image and relocation tests.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/compiler/command_text.h"
+#include "engine/compiler/registry.h"
+#include "engine/core/call_frame.h"
+#include "engine/core/context.h"
+#include "engine/core/context_image.h"
+#include "engine/core/errors.h"
+#include "engine/core/relocation.h"
+#include "engine/core/workspace.h"
+#include "engine/interp/interpreter_loop.h"
+#include "engine/textio/stream.h"
+
+namespace kvx {
+
+// Output of the engine that is running (tests run one engine at a time).
+inline std::string* g_image_test_output = nullptr;
+
+inline int ImageTestWrite(EngineContext*, int32_t, const char* bytes, int32_t length, uintptr_t) {
+  if (length < 0) length = static_cast<int32_t>(std::strlen(bytes));
+  if (g_image_test_output) g_image_test_output->append(bytes, static_cast<size_t>(length));
+  return kOk;
+}
+
+inline LibraryEntry ImageTestEntry(BuiltinFunction fn, const char* name, int8_t mode) {
+  LibraryEntry e{};
+  e.function = fn;
+  std::strncpy(e.name, name, sizeof e.name - 1);
+  e.min_inputs = mode;
+  return e;
+}
+
+inline const LibraryEntry kImageTestHost[] = {
+    ImageTestEntry(nullptr, "!imagehost", 0),
+    ImageTestEntry(reinterpret_cast<BuiltinFunction>(reinterpret_cast<void (*)()>(
+                       const_cast<ErrorMessageRecord*>(kEngineErrorTable))),
+                   "+errmsgtable", 0),
+    ImageTestEntry(reinterpret_cast<BuiltinFunction>(reinterpret_cast<void (*)()>(&ImageTestWrite)),
+                   "+write", kEolModeLf),
+    LibraryEntry{},
+};
+
+class ImageEngine {
+ public:
+  explicit ImageEngine(size_t size) : words_(size / 8) {
+    EXPECT_EQ(CreateEngineContext(words_.data(), size, &ctx), kOk);
+    ResetWorkspace(ctx);
+    EXPECT_EQ(RegisterLibrary(ctx, kImageTestHost, true), kOk);
+    SetLineInfoEnabled(ctx, true);
+  }
+
+  // Runs command text; its output, with "error <code>" appended on failure.
+  std::string Run(const std::string& text) {
+    std::string out;
+    g_image_test_output = &out;
+    int rc = ExecuteCommandLine(ctx, text.data(), static_cast<int32_t>(text.size()), true);
+    if (rc == kErrSuspended) {
+      do rc = ExecuteBytecode(ctx, 0);
+      while (rc == kErrSuspended || rc == kErrRunAgain);
+      if (rc != kOk) UnwindFrames(ctx, 0);
+    }
+    g_image_test_output = nullptr;
+    if (rc != kOk) out += "error " + std::to_string(rc);
+    return out;
+  }
+
+  std::vector<uint8_t> Save() {
+    std::vector<uint8_t> image;
+    EXPECT_EQ(SaveContext(ctx, &Append, nullptr, reinterpret_cast<uintptr_t>(&image)), kOk);
+    return image;
+  }
+
+  int Load(const std::vector<uint8_t>& image) {
+    Reader r{&image, 0};
+    return LoadContext(ctx, &Take, reinterpret_cast<uintptr_t>(&r));
+  }
+
+  // Copies the block into one of new_size bytes at another address and
+  // relocates; on refusal the old block stays in use.
+  int MoveTo(size_t new_size, int code) {
+    int rc = StoreContextOffsets(ctx);
+    if (rc != kOk) return rc;
+    std::vector<uint64_t> moved(new_size / 8);
+    std::memcpy(moved.data(), words_.data(), std::min(new_size, words_.size() * 8));
+    auto* next = reinterpret_cast<EngineContext*>(moved.data());
+    rc = RelocateContext(next, new_size == words_.size() * 8 ? 0 : new_size, code);
+    if (rc != kOk) return rc;
+    words_.swap(moved);
+    ctx = next;
+    return kOk;
+  }
+
+  EngineContext* ctx = nullptr;
+
+ private:
+  struct Reader {
+    const std::vector<uint8_t>* image;
+    size_t at;
+  };
+  static bool Append(const void* bytes, size_t length, uintptr_t arg) {
+    auto* image = reinterpret_cast<std::vector<uint8_t>*>(arg);
+    const auto* b = static_cast<const uint8_t*>(bytes);
+    image->insert(image->end(), b, b + length);
+    return true;
+  }
+  static bool Take(void* dst, size_t length, uintptr_t arg) {
+    auto* r = reinterpret_cast<Reader*>(arg);
+    if (r->image->size() - r->at < length) return false;
+    std::memcpy(dst, r->image->data() + r->at, length);
+    r->at += length;
+    return true;
+  }
+
+  std::vector<uint64_t> words_;
+};
+
+}  // namespace kvx
