@@ -18,6 +18,29 @@
 
 namespace kvx {
 
+// Free lists among the top n items count as their elements; gives the count.
+int ExpandFreeLists(EngineContext* ctx, int n, int* outCount) {
+  int depth = 0, count = 0;
+  for (int i = 0; i < n; ++i) {
+    const ValueDescriptor d = ReadDescriptor(ctx, depth);
+    if (d.flags == kFlagContainer && d.aux == kContainerFreeList) {
+      RotateValues(ctx, depth + 1, 1);
+      int32_t elements = 0;
+      const int e = UnpackList(ctx, &elements);
+      if (e != 0) return e;
+      RotateValues(ctx, depth + elements, depth);
+      depth += elements;
+      count += elements;
+    } else {
+      ++depth;
+      ++count;
+    }
+  }
+  *outCount = count;
+  return 0;
+}
+
+
 namespace {
 
 struct FoundEntry {
@@ -184,23 +207,8 @@ int CallValueInstruction(EngineContext* ctx, const int16_t* operands) {
   }
   // Free lists among the items count as their elements.
   int count = 0;
-  int depth = 0;
   const int items = fevalForm ? m : m - 1;
-  for (int i = 0; i < items; ++i) {
-    const ValueDescriptor d = ReadDescriptor(ctx, depth);
-    if (d.flags == kFlagContainer && d.aux == kContainerFreeList) {
-      RotateValues(ctx, depth + 1, 1);
-      int32_t elements = 0;
-      const int e = UnpackList(ctx, &elements);
-      if (e != 0) return e;
-      RotateValues(ctx, depth + elements, depth);
-      depth += elements;
-      count += elements;
-    } else {
-      ++depth;
-      ++count;
-    }
-  }
+  if (const int e = ExpandFreeLists(ctx, items, &count); e != 0) return e;
   const int k = fevalForm ? count : count + 1;
   return SetUpFunctionValueCall(ctx, false, GetCurrentLibrary(ctx), k, nargout, true);
 }

@@ -52,4 +52,8 @@ using GenericFunHook = int (*)(EngineContext* ctx, const char* name, int32_t len
 [[nodiscard]] int CallValueInstruction(EngineContext* ctx, const int16_t* operands);
 [[nodiscard]] int MakeFunctionRefInstruction(EngineContext* ctx, const int16_t* operands);
 
+// Replaces every free list among the top n items by its elements, in place;
+// *outCount receives the number of items afterwards.
+[[nodiscard]] int ExpandFreeLists(EngineContext* ctx, int n, int* outCount);
+
 }  // namespace kvx

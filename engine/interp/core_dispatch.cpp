@@ -31,6 +31,7 @@
 #include "engine/corelib/string_functions.h"
 #include "engine/corelib/type_conversion.h"
 #include "engine/interp/convolution.h"
+#include "engine/interp/calls.h"
 #include "engine/interp/core_dispatch_display.h"
 #include "engine/interp/elementwise_ops.h"
 #include "engine/interp/filter.h"
@@ -559,27 +560,6 @@ int32_t OperandWord(int opcode, const int16_t* operands, uint32_t i) {
   return i < kOpcodeTable[opcode].count ? operands[i] : 0;
 }
 
-// Free lists among the top n items count as their elements; gives the count.
-int ExpandFreeLists(EngineContext* ctx, int n, int* outCount) {
-  int depth = 0, count = 0;
-  for (int i = 0; i < n; ++i) {
-    const ValueDescriptor d = ReadDescriptor(ctx, depth);
-    if (d.flags == kFlagContainer && d.aux == kContainerFreeList) {
-      RotateValues(ctx, depth + 1, 1);
-      int32_t elements = 0;
-      const int e = UnpackList(ctx, &elements);
-      if (e != 0) return e;
-      RotateValues(ctx, depth + elements, depth);
-      depth += elements;
-      count += elements;
-    } else {
-      ++depth;
-      ++count;
-    }
-  }
-  *outCount = count;
-  return 0;
-}
 
 }  // namespace
 
