@@ -15,28 +15,6 @@ class IndexedAssignmentTest : public InterpFixture {
  protected:
   IndexedAssignmentTest() { Register({}); }
 
-  // Compiles command text in the base workspace and runs it there.
-  int RunText(const std::string& text) {
-    int32_t* base = FrameAt(ctx, 0);
-    char* names = reinterpret_cast<char*>(base + kFrameHeaderWords + base[kFrameCapacity]);
-    int count = base[kFrameVariables];
-    std::vector<int16_t> block(4096);
-    int length = 0;
-    int values = 0;
-    const int e = CompileFunction(ctx, 0, text.data(), static_cast<int>(text.size()), false,
-                                  block.data(), static_cast<int>(block.size()), &length, names,
-                                  &count, base[kFrameCapacity], kModeCommandText, 1, 0, &values,
-                                  false, false, false, false);
-    EXPECT_EQ(e, kOk) << text;
-    if (e != kOk) return e;
-    base[kFrameVariables] = count;
-    Code c;
-    c.w.assign(block.begin(), block.begin() + length);
-    if (!c.w.empty() && c.w.back() == OpLeaveFrame) c.w.pop_back();
-    c.Op(OpEndThread);
-    return Run(c);
-  }
-
   // Slot of a base-workspace variable by name, -1 when absent.
   int Slot(const char* name) {
     int32_t* base = FrameAt(ctx, 0);

@@ -13,57 +13,6 @@ class SourceRunTest : public InterpFixture {
  protected:
   SourceRunTest() { Register({}); }
 
-  // Compiles command text in the base workspace and runs it there (the
-  // closing OpLeaveFrame of command text becomes the end of the run).
-  int RunText(const std::string& text) {
-    int32_t* base = FrameAt(ctx, 0);
-    char* names = reinterpret_cast<char*>(base + kFrameHeaderWords + base[kFrameCapacity]);
-    int count = base[kFrameVariables];
-    std::vector<int16_t> block(4096);
-    int length = 0;
-    int values = 0;
-    const int e = CompileFunction(ctx, 0, text.data(), static_cast<int>(text.size()), false,
-                                  block.data(), static_cast<int>(block.size()), &length, names,
-                                  &count, base[kFrameCapacity], kModeCommandText, 1, 0, &values,
-                                  false, false, false, false);
-    EXPECT_EQ(e, kOk) << text;
-    if (e != kOk) return e;
-    base[kFrameVariables] = count;
-    Code c;
-    c.w.assign(block.begin(), block.begin() + length);
-    if (!c.w.empty() && c.w.back() == OpLeaveFrame) c.w.pop_back();
-    c.Op(OpEndThread);
-    return Run(c);
-  }
-
-  // Compiles a function of one output and calls it for one result.
-  int RunFunction(const std::string& text) {
-    int32_t index = -1;
-    EXPECT_EQ(DefineFunction(ctx, "f", 1, nullptr, -1, 0, false, false, false, -1, &index), kOk);
-    Code end;
-    end.Op(OpEndThread);
-    const int16_t* stop = Load(end);
-    const CodePosition caller{
-        kCodeRegionCodeArea, 0, {0, 0, 0},
-        static_cast<uint32_t>(2 * (stop - reinterpret_cast<int16_t*>(CodeBase(ctx))))};
-    int16_t* block = reinterpret_cast<int16_t*>(CodeBase(ctx)) + ctx->code_used;
-    int length = 0;
-    const int e = CompileFunction(ctx, 0, text.data(), static_cast<int>(text.size()), false, block,
-                                  4096, &length, nullptr, nullptr, 0, index, 1, 0, nullptr, false,
-                                  false, false, false);
-    EXPECT_EQ(e, kOk) << text;
-    if (e != kOk) return e;
-    ctx->code_used += length + 4;
-    EXPECT_EQ(PushCallFrame(ctx, &caller, reinterpret_cast<const uint16_t*>(block), 0, 0, 1, 0,
-                            false, false, false),
-              kOk);
-    ctx->code_position = CodePosition{
-        kCodeRegionCodeArea, 0, {0, 0, 0},
-        static_cast<uint32_t>(2 * (block - reinterpret_cast<int16_t*>(CodeBase(ctx)) +
-                                   FunctionBlockCodeStart(block)))};
-    return ExecuteBytecode(ctx, 0);
-  }
-
   double Var(int slot) {
     const int32_t b = FrameAt(ctx, 0)[kFrameHeaderWords + slot];
     if (b <= 0) return -999;
