@@ -105,6 +105,18 @@ struct DeferredCallEntry {
 
 inline constexpr int kDeferredCallCapacity = 16;
 inline constexpr int kThreadRecordSize = 200;     // bytes of a ThreadRecord
+// Byte offsets of the ThreadRecord fields that saving and relocation rebase.
+inline constexpr int kThreadDescStart = 0;
+inline constexpr int kThreadDescCapacity = 4;
+inline constexpr int kThreadDescTop = 8;
+inline constexpr int kThreadFrame = 12;
+inline constexpr int kThreadDataStart = 16;
+inline constexpr int kThreadDataCapacity = 20;
+inline constexpr int kThreadDataTop = 24;
+inline constexpr int kThreadCodeRegion = 44;
+inline constexpr int kThreadCodeOffset = 52;
+inline constexpr int kThreadNext = 140;
+inline constexpr int kThreadStateArea = 176;
 inline constexpr int kErrorCalleeNameSize = 68;   // bytes, NUL-terminated
 inline constexpr int kCommentMarkerSize = 8;      // bytes, NUL-terminated
 

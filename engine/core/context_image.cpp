@@ -42,16 +42,6 @@ enum HeaderWord : int {
   kImgLoose,
 };
 
-// ThreadRecord fields used here (byte offsets).
-constexpr int kThreadDescStart = 0;
-constexpr int kThreadDescCapacity = 4;
-constexpr int kThreadDescTop = 8;
-constexpr int kThreadFrame = 12;
-constexpr int kThreadDataStart = 16;
-constexpr int kThreadDataCapacity = 20;
-constexpr int kThreadDataTop = 24;
-constexpr int kThreadNext = 140;
-constexpr int kThreadStateArea = 176;
 constexpr int32_t kThreadRecordWords = kThreadRecordSize / 8;
 
 void PutWord(uint8_t* at, uint32_t w) {

@@ -11,14 +11,6 @@ namespace kvx {
 
 namespace {
 
-// ThreadRecord fields used here (byte offsets).
-constexpr int kThreadDescStart = 0;
-constexpr int kThreadFrame = 12;
-constexpr int kThreadDataStart = 16;
-constexpr int kThreadCodeRegion = 44;
-constexpr int kThreadCodeOffset = 52;
-constexpr int kThreadNext = 140;
-constexpr int kThreadStateArea = 176;
 
 int32_t GetWord(const uint8_t* at) {
   int32_t w;
