@@ -1,11 +1,14 @@
 #include "engine/interp/filter.h"
 
+#include "engine/core/operating_dimension.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 
 #include "engine/core/arg_signature.h"
 #include "engine/core/error_codes.h"
+#include "engine/core/operating_dimension.h"
 #include "engine/core/stack_ops.h"
 #include "engine/core/value_access.h"
 #include "engine/core/value_convert.h"
@@ -16,29 +19,6 @@ namespace kvx {
 namespace {
 
 constexpr int kMaxFilterDims = 32;
-
-// Layout of the signals of an array along dimension `dim` (0-based): element
-// (o, q, r) lies at (o * length + q) * stride + r. Positions 0 and 1 of the
-// walk are the columns and the rows, then the third and further dimensions.
-struct SignalLayout {
-  int64_t outer = 1;
-  int64_t length = 1;
-  int64_t stride = 1;
-};
-
-SignalLayout OperatingLayout(int32_t ndims, const uint32_t* dims, int32_t dim) {
-  const auto position_of = [](int32_t d) { return d < 2 ? 1 - d : d; };
-  const auto size_at = [&](int32_t pos) -> int64_t {
-    const int32_t d = pos < 2 ? 1 - pos : pos;
-    return d < ndims ? dims[d] : 1;
-  };
-  SignalLayout s;
-  const int32_t p = position_of(dim);
-  for (int32_t q = 0; q < p && q < ndims; ++q) s.stride *= size_at(q);
-  s.length = dim < ndims ? dims[dim] : 1;
-  for (int32_t q = p + 1; q < ndims; ++q) s.outer *= size_at(q);
-  return s;
-}
 
 struct Coeffs {
   const double* b_re;
@@ -194,7 +174,7 @@ void FilterComplex(const Coeffs& c, const T* xr, const T* xi, T* yr, T* yi, int6
 }
 
 template <class T, bool XC, bool BC, bool AC>
-void FilterAllComplex(const Coeffs& c, const SignalLayout& s, const T* xr, const T* xi, T* yr,
+void FilterAllComplex(const Coeffs& c, const DimensionCounts& s, const T* xr, const T* xi, T* yr,
                       T* yi, double* zr, double* zi, int64_t S) {
   for (int64_t o = 0; o < s.outer; ++o) {
     for (int64_t r = 0; r < s.stride; ++r) {
@@ -207,7 +187,7 @@ void FilterAllComplex(const Coeffs& c, const SignalLayout& s, const T* xr, const
 }
 
 template <class T>
-void RunFilter(const Coeffs& c, const SignalLayout& s, const T* xr, const T* xi, T* yr, T* yi,
+void RunFilter(const Coeffs& c, const DimensionCounts& s, const T* xr, const T* xi, T* yr, T* yi,
                double* zr, double* zi, int64_t S) {
   if (!yi) {
     for (int64_t o = 0; o < s.outer; ++o) {
@@ -347,7 +327,8 @@ int BuiltinFilter(EngineContext* ctx, int nargin, int nargout) {
       }
     }
   }
-  const SignalLayout layout = OperatingLayout(x.ndims, x.dims, dim);
+  int32_t working_dim = dim;
+  const DimensionCounts layout = OperatingDimension(x.ndims, x.dims, &working_dim);
   const int64_t S = layout.outer * layout.stride;
   Coeffs c{};
   c.nb = b.cols - 1;

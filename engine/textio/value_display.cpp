@@ -614,20 +614,6 @@ void PutArraySummary(Line& line, const ArrayParts& a) {
                a.kind == kBlockCharArray, a.ndims, a.dims, -1);
 }
 
-// The type name of a library-defined value: the name of the first entry
-// whose record index and aux word give its type id.
-const char* LibraryTypeName(EngineContext* ctx, uint32_t type_id) {
-  const LibraryRecord* records = GetLibraryRecords(ctx);
-  if (records == nullptr) return nullptr;
-  for (int32_t r = 0; r < ctx->library_count; ++r) {
-    const LibraryEntry* table = GetRecordTable(ctx, records[r]);
-    for (int32_t i = 0; table != nullptr && i < records[r].count; ++i) {
-      if (static_cast<uint32_t>(LibraryTypeId(r, table[i].aux)) == type_id) return table[i].name;
-    }
-  }
-  return nullptr;
-}
-
 // "@" and the name stored in a function-reference block: its length is the
 // first 16-bit word, the name starts 4 bytes in.
 void PutFunctionReference(Line& line, const uint8_t* data, int64_t bytes) {
@@ -753,7 +739,7 @@ void PutOneLine(Line& line, const ElementHeader& h, uint8_t* data) {
     } else if (h.aux >= kBlockNumericArray && h.aux <= kBlockLogicalArray) {
       if (ParseArray(h.aux, data, bytes, &a)) PutOneLineArray(line, a);
     } else if (h.aux >= kBlockFirstLibraryType) {
-      const char* name = LibraryTypeName(line.ctx, h.aux);
+      const char* name = GetLibraryTypeName(line.ctx, static_cast<int32_t>(h.aux));
       if (name != nullptr) line.Put(name);
     }
     return;
