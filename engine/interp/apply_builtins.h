@@ -7,6 +7,10 @@
 
 namespace kvx {
 
+// apply(fun, args, count): calls fun with the elements of the list args and
+// gives its results as one list (count results, else its declared number).
+[[nodiscard]] int BuiltinApply(EngineContext* ctx, int nargin, int nargout, uintptr_t selector);
+
 // Entries, ended by an empty entry.
 extern const LibraryEntry kEngineLibraryTable[];
 
