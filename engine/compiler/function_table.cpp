@@ -128,6 +128,7 @@ int DefineFunction(EngineContext* ctx, const char* name, int32_t nameLength, con
   if (index >= 0) {
     uint32_t info = static_cast<uint32_t>(t[index].info) & ~(kDefPrivate | kDefHidden);
     if (isPrivate) info |= kDefPrivate;
+    if (sandboxed) info |= kDefSandboxed;
     if (hidden) info |= kDefHidden;
     t[index].info = static_cast<int32_t>(info);
     if (outIndex) *outIndex = index;

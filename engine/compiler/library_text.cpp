@@ -779,10 +779,12 @@ int GetFunctionSource(EngineContext* ctx, int32_t index, char* buffer, int32_t b
       if (dir[0] != 0) hint = dir;
     }
     const char* ext[2] = {ctx->library_extension, nullptr};
-    int32_t length = 0, first = 1;
+    int32_t length = 0, first = 1, sandboxed = 0;
     if (int rc = ReadSourceText(ctx, name, name_len, ctx->library_extension ? ext : nullptr, true, hint,
-                                kIncludeDepth, true, buffer, buffer_size, &length, &first, nullptr))
+                                kIncludeDepth, true, buffer, buffer_size, &length, &first, &sandboxed))
       return rc;
+    // Code compiled from sandboxed text runs sandboxed.
+    if (sandboxed != 0) Entry(ctx, index)->info |= static_cast<int32_t>(kDefSandboxed);
     int32_t pos = -1, line = 1;
     for (;;) {
       const char* dn = nullptr;
@@ -803,8 +805,11 @@ int GetFunctionSource(EngineContext* ctx, int32_t index, char* buffer, int32_t b
   }
   if (int rc = NameText(ctx, entry.head, &name, &name_len)) return rc;
   static constexpr const char* kFunctionExtensions[2] = {".m", nullptr};
-  return ReadSourceText(ctx, name, name_len, kFunctionExtensions, false, nullptr, -1, false, buffer,
-                        buffer_size, out_length, out_first_line, nullptr);
+  int32_t sandboxed = 0;
+  const int rc = ReadSourceText(ctx, name, name_len, kFunctionExtensions, false, nullptr, -1, false,
+                                buffer, buffer_size, out_length, out_first_line, &sandboxed);
+  if (rc == kOk && sandboxed != 0) Entry(ctx, index)->info |= static_cast<int32_t>(kDefSandboxed);
+  return rc;
 }
 
 int ResolvePendingFunctions(EngineContext* ctx, bool all) {

@@ -296,6 +296,12 @@ int PushCallFrame(EngineContext* ctx, const CodePosition* caller,
   f[kFrameCapacity] = workspace ? v : 0;
   f[kFrameResume] = resume ? 1 : 0;
   f[kFrameSandbox] = (caller != nullptr && cur != nullptr) ? cur[kFrameSandbox] : 0;
+  // A trusted block runs unsandboxed, a sandboxed one (also an inline
+  // function made inside a sandbox) sandboxed, wherever it is called from.
+  if (block != nullptr && !constant) {
+    if (block[kFnFlags] & kFnFlagTrusted) f[kFrameSandbox] = 0;
+    else if (block[kFnFlags] & kFnFlagSandboxed) f[kFrameSandbox] = 1;
+  }
   f[kFrameLine] = -1;
   f[kFrameFunction] = inline_flag ? -2 : -1;
   f[kFrameDebug] = InitialDebugState(ctx, constant ? nullptr : block);

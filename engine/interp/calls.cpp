@@ -156,7 +156,8 @@ int CallFunctionByName(EngineContext* ctx, const char* name, int32_t library, in
     const int32_t previous = ctx->current_frame;
     e = PushCallFrame(ctx, ctx->running != 0 ? &caller : nullptr, block, EntryLibrary(*entry),
                       callee.class_id, nargout, nargin, false, false, false);
-    if (e == 0 && sandbox) CurrentFrame(ctx)[kFrameSandbox] = 1;
+    if (e == 0 && sandbox && (block[kBlockFlagsWord] & kBlockTrusted) == 0)
+      CurrentFrame(ctx)[kFrameSandbox] = 1;
     // A frame left behind by a failed binding goes: no run will unwind it.
     if (e != 0 && ctx->current_frame != previous && previous >= 0) UnwindFrames(ctx, previous + 1);
   }

@@ -40,6 +40,7 @@
 #include "engine/interp/roundn.h"
 #include "engine/interp/unary_ops.h"
 #include "engine/interp/name_resolution.h"
+#include "engine/interp/function_values.h"
 #include "engine/interp/scope_variables.h"
 
 #include "engine/textio/number_format_builtins.h"
@@ -85,6 +86,13 @@ int RouteIntClass(EngineContext* ctx, const int32_t* a) {
 int RouteFeval(EngineContext* ctx, const int32_t* a) {
   return SetUpFunctionValueCall(ctx, a[0] != 0, a[1], a[2], a[3], true);
 }
+// Function values, eval and deal.
+int RouteInline(EngineContext* ctx, const int32_t* a) { return BuiltinInline(ctx, a[0], a[1]); }
+int RouteStr2fun(EngineContext* ctx, const int32_t* a) { return BuiltinStr2fun(ctx, a[0]); }
+int RouteFun2str(EngineContext* ctx, const int32_t*) { return BuiltinFun2str(ctx); }
+int RouteIsfun(EngineContext* ctx, const int32_t*) { return BuiltinIsfun(ctx); }
+int RouteDeal(EngineContext* ctx, const int32_t* a) { return BuiltinDeal(ctx, a[0], a[1]); }
+int RouteEval(EngineContext* ctx, const int32_t* a) { return BuiltinEval(ctx, a[0], a[1]); }
 int RouteDisp(EngineContext* ctx, const int32_t* a) { return BuiltinDisp(ctx, a[0], 0, 0); }
 int RouteRat(EngineContext* ctx, const int32_t* a) { return BuiltinRat(ctx, a[0], a[1], 0); }
 int RouteFormat(EngineContext* ctx, const int32_t* a) { return BuiltinFormat(ctx, a[0], 0, 0); }
@@ -306,7 +314,7 @@ constexpr CoreDispatchRow kRows[] = {
     {113, "OpPushMatrixCol", 3, {kArgOperand, kArgOperand1, kArgOperand2}, RouteMatrixCol},  // indexing
     {117, "OpIndexVar", 4, {kArgOperand, kArgOperand1, kArgOperand2, kArgLibrary}, RouteIndexVar},  // indexing
     {119, "OpAssignIndexed", 2, {kArgOperand, kArgOperand1}, RouteAssignIndexed},  // indexing
-    {122, "BuiltinDeal", 2, {kArgInputs, kArgResults}, NotBuilt},  // deal
+    {122, "BuiltinDeal", 2, {kArgInputs, kArgResults}, RouteDeal},  // deal
     {123, "BuiltinVariables", 1, {15}, NotBuilt},  // variables
     {124, "BuiltinUplus", 0, {}, RouteUplus},  // uplus
     {125, "BuiltinUminus", 0, {}, RouteUminus},  // uminus
@@ -499,13 +507,13 @@ constexpr CoreDispatchRow kRows[] = {
     {313, "BuiltinMethods", 1, {kArgResults}, NotBuilt},  // methods
     {314, "BuiltinSuperiorTo", 2, {0, kArgInputs}, NotBuilt},  // inferiorto
     {315, "BuiltinSuperiorTo", 2, {1, kArgInputs}, NotBuilt},  // superiorto
-    {316, "BuiltinEval", 2, {kArgLibrary, kArgResults}, NotBuilt},  // eval
+    {316, "BuiltinEval", 2, {kArgLibrary, kArgResults}, RouteEval},  // eval
     {317, "BuiltinFeval", 4, {0, kArgLibrary, kArgInputs, kArgResults}, RouteFeval},  // feval
     {318, "BuiltinFeval", 4, {1, kArgLibrary, kArgInputs, kArgResults}, RouteFeval},  // builtin
-    {319, "BuiltinInline", 2, {kArgLibrary, kArgInputs}, NotBuilt},  // inline
-    {320, "BuiltinStr2fun", 1, {kArgLibrary}, NotBuilt},  // str2fun
-    {322, "BuiltinFun2str", 0, {}, NotBuilt},  // fun2str
-    {323, "BuiltinIsfun", 1, {kArgLibrary}, NotBuilt},  // isfun
+    {319, "BuiltinInline", 2, {kArgLibrary, kArgInputs}, RouteInline},  // inline
+    {320, "BuiltinStr2fun", 1, {kArgLibrary}, RouteStr2fun},  // str2fun
+    {322, "BuiltinFun2str", 0, {}, RouteFun2str},  // fun2str
+    {323, "BuiltinIsfun", 1, {kArgLibrary}, RouteIsfun},  // isfun
     {340, "BuiltinError", 2, {kArgOperand, 0}, RouteError},  // error
     {341, "BuiltinError", 2, {kArgOperand, 1}, RouteError},  // warning
     {342, "BuiltinRethrow", 1, {kArgOperand}, RouteRethrow},  // rethrow

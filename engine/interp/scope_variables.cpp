@@ -12,6 +12,7 @@
 #include "engine/core/values.h"
 #include "engine/core/variable_heap.h"
 #include "engine/core/variables.h"
+#include "engine/interp/sandbox.h"
 #include "engine/textio/stream.h"
 
 namespace kvx {
@@ -148,6 +149,7 @@ int BuiltinClear(EngineContext* ctx, int nargin) {
     const int e = GetText(ctx, k, &text, &len);
     if (e != 0) return e;
     if (nargin == 1 && len >= 2 && text[0] == '-' && text[1] == 'f') {
+      if (int rc = CheckNotSandboxed(ctx)) return rc;
       if (IsInFunction(ctx)) return kErrBadContext;
       for (int32_t i = 1; i < ctx->definition_count; ++i)
         if (DefinitionTable(ctx)[i].head < 0) RemoveFunctionCode(ctx, i);

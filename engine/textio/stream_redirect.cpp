@@ -7,6 +7,7 @@
 #include "engine/core/errors.h"
 #include "engine/core/stack_ops.h"
 #include "engine/core/value_access.h"
+#include "engine/interp/sandbox.h"
 #include "engine/textio/stream.h"
 
 namespace kvx {
@@ -32,6 +33,7 @@ int RaiseRedirectLoop(EngineContext* ctx) {
 }  // namespace
 
 int BuiltinRedirect(EngineContext* ctx, int nargin, int nargout, uintptr_t /*selector*/) {
+  if (int rc = CheckNotSandboxed(ctx)) return rc;
   if (CheckArgs(ctx, nargin, "[ii*") != kOk) return kErrWrongType46;
   uint8_t copy = 0;
   int32_t target = 0;

@@ -1,0 +1,97 @@
+// The sandbox and its built-ins.
+#include "engine/interp/sandbox.h"
+
+#include <cstring>
+
+#include "engine/compiler/command_text.h"
+#include "engine/compiler/function_table.h"
+#include "engine/compiler/opcodes.h"
+#include "engine/core/call_frame.h"
+#include "engine/core/containers.h"
+#include "engine/core/errors.h"
+#include "engine/core/stack_ops.h"
+#include "engine/core/text_value.h"
+#include "engine/core/value_access.h"
+#include "engine/core/values.h"
+#include "engine/interp/function_values.h"
+#include "engine/interp/name_resolution.h"
+
+namespace kvx {
+
+int32_t BlockSandboxWord(uint16_t block_flags, int32_t inherited) {
+  if (block_flags & kBlockTrusted) return 0;
+  if (block_flags & kBlockSandboxed) return 1;
+  return inherited;
+}
+
+int BuiltinSandbox(EngineContext* ctx, int nargin, int nargout, uintptr_t) {
+  if (nargin < 1 || nargin > 2 || nargout > 1) return kErrBadArg;
+  if (nargin == 2 && !IsStruct(ctx, 0)) return kErrWrongType46;
+  if (int rc = CheckNotSandboxed(ctx)) return rc;
+  const int32_t textDepth = nargin - 1;
+  if (!IsChar(ctx, textDepth)) return kErrWrongType46;
+  if (nargout < 0) {
+    if (int rc = PushVoid(ctx)) return rc;
+    RotateValues(ctx, nargin + 1, 1);
+  }
+  const char* text = nullptr;
+  int32_t length = 0, words = 0;
+  int rc = StashTextAtDataEnd(ctx, textDepth, &text, &length, &words);
+  if (rc != kOk) {
+    if (nargout < 0) DropValues(ctx, nargin, 1);
+    return rc;
+  }
+  CommandTextOptions o;
+  o.outputs = nargout == 1 ? 1 : 0;
+  o.workspace = nargin == 2;
+  o.library = GetCurrentLibrary(ctx);
+  o.new_frame = true;
+  o.always_defer = true;
+  o.save_caller = true;
+  rc = CompileCommandText(ctx, text, length, o);
+  ctx->data_capacity += words;
+  if (rc != kOk) return rc;
+  CurrentFrame(ctx)[kFrameSandbox] = 1;
+  return kOk;
+}
+
+int BuiltinSandboxtrust(EngineContext* ctx, int nargin, int nargout, uintptr_t) {
+  if (nargin != 1) return kErrBadArg;
+  if (int rc = CheckNotSandboxed(ctx)) return rc;
+  char name[kMaxCalleeNameLength + 1];
+  int32_t library = GetCurrentLibrary(ctx);
+  const ValueDescriptor d = ReadDescriptor(ctx, 0);
+  if (d.flags == kFlagBlock && d.aux == kBlockFunctionRef) {
+    const char* text = nullptr;
+    int32_t n = 0;
+    GetFunctionReferenceName(ctx, ValueBytes(ctx, 0), &text, &n);
+    if (n > kMaxCalleeNameLength) return kErrUndefFun;
+    std::memcpy(name, text, static_cast<size_t>(n));
+    name[n] = 0;
+    int16_t lib = 0;
+    std::memcpy(&lib, ValueBytes(ctx, 0) + 2, 2);
+    library = lib;
+  } else {
+    int n = 0;
+    int rc = CopyTextToBuffer(ctx, 0, name, kMaxCalleeNameLength, &n);
+    if (rc == kErrObjTooLarge) return RaiseErrorCode(ctx, kErrUndefFun, -1, 0, -1, "");
+    if (rc != kOk) return kErrWrongType46;
+    name[n] = 0;
+  }
+  if (library < 0) library = 0;
+  const int32_t index =
+      FindQualifiedFunction(ctx, name, static_cast<int32_t>(std::strlen(name)), library);
+  if (index < 0) return RaiseErrorCode(ctx, kErrUndefFun, -1, 0, -1, name);
+  PopValue(ctx);
+  if (DefinitionTable(ctx)[index].code <= 0) {
+    const int rc = CompileOnDemand(ctx, index, nullptr, 0, true, 0, false);
+    if (rc != kOk) return rc;
+    if (DefinitionTable(ctx)[index].code <= 0) return kErrUndefFun;
+  }
+  uint16_t* block = CodeBase(ctx) + DefinitionTable(ctx)[index].code;
+  block[kBlockFlagsWord] = static_cast<uint16_t>(
+      (block[kBlockFlagsWord] | kBlockTrusted) & ~static_cast<uint16_t>(kBlockSandboxed));
+  return nargout < 0 ? PushVoid(ctx) : kOk;
+}
+
+}  // namespace kvx

@@ -1,0 +1,35 @@
+// The sandbox: command text run in a frame whose code, and every untrusted
+// function it calls, may not reach files, streams, globals or the function
+// table; and the built-ins sandbox and sandboxtrust.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/core/call_frame.h"
+#include "engine/core/context.h"
+#include "engine/core/error_codes.h"
+
+namespace kvx {
+
+// 403 when the running frame is sandboxed, else 0. Every built-in that
+// opens, writes, redirects or closes files or streams, or changes the
+// function table, calls it first.
+// Header-only so that every library folder can call it.
+[[nodiscard]] inline int CheckNotSandboxed(EngineContext* ctx) {
+  const int32_t* f = CurrentFrame(ctx);
+  return f != nullptr && f[kFrameSandbox] != 0 ? kErrSecViolation : kOk;
+}
+
+// The sandbox word a new frame of a function block gets: 0 for a trusted
+// block, 1 for a sandboxed one, else the inherited word.
+int32_t BlockSandboxWord(uint16_t block_flags, int32_t inherited);
+
+// sandbox(code, vars): runs code in a new sandboxed frame (library built-in
+// of "@KVX").
+[[nodiscard]] int BuiltinSandbox(EngineContext* ctx, int nargin, int nargout, uintptr_t selector);
+
+// sandboxtrust(f): marks the function named or referenced as trusted.
+[[nodiscard]] int BuiltinSandboxtrust(EngineContext* ctx, int nargin, int nargout,
+                                      uintptr_t selector);
+
+}  // namespace kvx
