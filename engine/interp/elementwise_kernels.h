@@ -3,9 +3,32 @@
 // local), so the compiler sees plain contiguous loops.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 namespace kvx {
+
+// mod of doubles: x when y is 0, else fmod(fmod(x, y) + y, y).
+inline double ModDouble(double x, double y) {
+  if (y == 0) return x;
+  return std::fmod(std::fmod(x, y) + y, y);
+}
+
+// The result of arithmetic selector sel ('+', '-', '*', '/', '\\', '%', 'o')
+// on two real doubles; false for the other selectors. Both the interpreter's
+// scalar path and the element-wise built-ins use it, so they agree bit for bit.
+inline bool ScalarArithmetic(int sel, double x, double y, double* r) {
+  switch (sel) {
+    case '+': *r = x + y; return true;
+    case '-': *r = x - y; return true;
+    case '*': *r = x * y; return true;
+    case '/': *r = x / y; return true;
+    case '\\': *r = y / x; return true;
+    case '%': *r = std::fmod(x, y); return true;
+    case 'o': *r = ModDouble(x, y); return true;
+    default: return false;
+  }
+}
 
 // r[i] = op(x[i or 0], y[i or 0]) for i < n; xs / ys mark scalar operands.
 template <class R, class X, class Y, class Op>

@@ -39,11 +39,6 @@ bool IsNumericOperand(EngineContext* ctx, int32_t depth) {
 
 namespace {
 
-double ModDouble(double x, double y) {
-  if (y == 0) return x;
-  return std::fmod(std::fmod(x, y) + y, y);
-}
-
 // y holds an integer; false for NaN.
 inline bool HoldsInteger(double y) { return std::floor(y + 0.5) == y; }
 
@@ -286,16 +281,7 @@ bool ScalarShortcut(EngineContext* ctx, int sel, int* rc) {
   double y;
   std::memcpy(&y, ValueData(ctx, 0), sizeof y);
   double r;
-  switch (sel) {
-    case '+': r = x + y; break;
-    case '-': r = x - y; break;
-    case '*': r = x * y; break;
-    case '/': r = x / y; break;
-    case '\\': r = y / x; break;
-    case '%': r = std::fmod(x, y); break;
-    case 'o': r = ModDouble(x, y); break;
-    default: return false;
-  }
+  if (!ScalarArithmetic(sel, x, y, &r)) return false;
   *px = r;
   PopValue(ctx);
   *rc = kOk;
