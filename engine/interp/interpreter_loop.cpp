@@ -341,11 +341,34 @@ inline bool TryScalarCompare(EngineContext* ctx, int op) {
   return true;
 }
 
+// The effective slot word of slot i: the slot of the nearest frame with
+// variables (frames without any pass their lookups down their links) when it
+// holds no global binding; otherwise the general lookup.
+inline int32_t* FindVariableSlot(EngineContext* ctx, int slot) {
+  int32_t frame = ctx->current_frame;
+  if (frame < 0) return LocateVariableSlot(ctx, slot);
+  while (frame > 0 && FrameAt(ctx, frame)[kFrameVariables] < 1) {
+    const int32_t link = FrameAt(ctx, frame)[kFrameLink];
+    if (link < 1) break;
+    frame -= link;
+  }
+  int32_t* s = FrameAt(ctx, frame) + kFrameHeaderWords + slot;
+  if (*s <= 0 || (HeapBlockWords(ctx, *s)[0] & kFlagVarRef) == 0) return s;
+  return LocateVariableSlot(ctx, slot);
+}
+
+// The data size of a heap block (its header's size bits).
+inline int32_t BlockDataWords(EngineContext* ctx, int32_t index) {
+  uint32_t h;
+  std::memcpy(&h, HeapBase(ctx) + index - 1, sizeof h);
+  return static_cast<int32_t>(h & kHeapSizeMask);
+}
+
 // OpLoadVar: a copy of the variable's stored value pushed with the room
 // rules of the general routine; false leaves every other case (undefined
 // variable, no room) to it.
 inline bool TryLoadVar(EngineContext* ctx, int slot) {
-  const int32_t* s = LocateVariableSlot(ctx, slot);
+  const int32_t* s = FindVariableSlot(ctx, slot);
   if (s == nullptr || *s <= 0) return false;
   if (ctx->descriptor_top + kDescriptorWords >= ctx->descriptor_capacity) return false;
   const uint32_t* w = HeapBlockWords(ctx, *s);
@@ -373,8 +396,8 @@ inline bool TryStoreScalarVar(EngineContext* ctx, int slot) {
   if (ctx->descriptor_top < kDescriptorWords) return false;
   const uint32_t* d = DescriptorBase(ctx) + ctx->descriptor_top - kDescriptorWords;
   if (d[0] != 0 || d[1] != 1) return false;
-  int32_t* s = LocateVariableSlot(ctx, slot);
-  if (s == nullptr || *s <= 0 || HeapBlockSize(ctx, *s) != 1 + kVarBlockHeaderWords) return false;
+  int32_t* s = FindVariableSlot(ctx, slot);
+  if (s == nullptr || *s <= 0 || BlockDataWords(ctx, *s) != 1 + kVarBlockHeaderWords) return false;
   uint32_t* w = HeapBlockWords(ctx, *s);
   w[0] = 0;
   w[1] = 1;
@@ -400,7 +423,13 @@ inline bool TryStepUnitRange(EngineContext* ctx, bool* done) {
   }
   if (ctx->descriptor_top + kDescriptorWords >= ctx->descriptor_capacity) return false;
   if (ctx->data_top + 1 >= ctx->data_capacity) return false;
-  StoreWord(AppendValue(ctx, 0, 1, 1), a);
+  uint32_t* nd = DescriptorBase(ctx) + ctx->descriptor_top;
+  nd[0] = 0;
+  nd[1] = 1;
+  nd[2] = 1;
+  ctx->descriptor_top += kDescriptorWords;
+  StoreWord(r + 2, a);
+  ctx->data_top += 1;
   StoreWord(r, a + 1);
   *done = false;
   return true;
@@ -512,7 +541,10 @@ loop_head:
   ctx->throw_as_caller = 0;
   ctx->error_callee_name[0] = 0;
   if (ctx->deferred_call_count > 0) {
-    RunPendingCallbacks(ctx, &pc);
+    // Through a copy, so that pc itself never escapes and stays in a register.
+    const int16_t* moved = pc;
+    RunPendingCallbacks(ctx, &moved);
+    pc = moved;
     if (pc == nullptr) goto loop_head;
   }
   if (passes++ > kPollAfterPasses) {
@@ -893,8 +925,12 @@ fetch:
   if (e != 0) goto signal;
 
   // Post-instruction step: cooperative threads may take over.
-  if (ctx->thread_list != 0 && ShouldYield(ctx) && YieldThread(ctx, &pc))
-    return EndRun(ctx, st, 0);
+  if (ctx->thread_list != 0 && ShouldYield(ctx)) {
+    const int16_t* moved = pc;
+    const bool end = YieldThread(ctx, &moved);
+    pc = moved;
+    if (end) return EndRun(ctx, st, 0);
+  }
   goto loop_head;
 
 stop_at_backward_jump:
