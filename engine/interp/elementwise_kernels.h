@@ -49,4 +49,16 @@ inline void ApplyBinary(R* __restrict r, const X* __restrict x, bool xs, const Y
   }
 }
 
+// x[i] = op(x[i], y[i or 0]) for i < n: the result overwrites x, element by
+// element in storage order; ys marks a scalar y.
+template <class T, class Op>
+inline void ApplyBinaryInPlace(T* x, const T* __restrict y, bool ys, int64_t n, Op op) {
+  if (ys) {
+    const T b = y[0];
+    for (int64_t i = 0; i < n; ++i) x[i] = op(x[i], b);
+  } else {
+    for (int64_t i = 0; i < n; ++i) x[i] = op(x[i], y[i]);
+  }
+}
+
 }  // namespace kvx

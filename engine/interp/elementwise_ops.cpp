@@ -288,6 +288,32 @@ bool ScalarShortcut(EngineContext* ctx, int sel, int* rc) {
   return true;
 }
 
+// + - * / on a real plain double matrix x and a real y of x's size or a
+// scalar y: the result has x's descriptor, so it is written over x's data
+// (y is then popped) instead of being pushed and moved down. Taken only when
+// the push of the result would have found room, so the outcome is the same.
+bool TryRealInPlace(EngineContext* ctx, int sel, const CommonSizeArg& x, const CommonSizeArg& y,
+                    bool ys, int32_t ndims, const int32_t* dims, int64_t count) {
+  if (sel != '+' && sel != '-' && sel != '*' && sel != '/') return false;
+  if (x.im || y.im || !x.non_scalar || ndims != 2 || dims[0] < 1 || dims[1] < 1) return false;
+  const ValueDescriptor dx = ReadDescriptor(ctx, 1);
+  if (dx.flags != 0 || dx.size != count || dx.aux != static_cast<uint32_t>(dims[1]) ||
+      int64_t{dims[0]} * dims[1] != count || count >= 2147483647)
+    return false;
+  if (CheckDescriptorRoom(ctx, kDescriptorWords, true) != kOk ||
+      CheckDataRoom(ctx, count, false) != kOk)
+    return false;
+  double* r = x.re;
+  if (r != reinterpret_cast<double*>(ValueData(ctx, 1))) return false;
+  switch (sel) {
+    case '+': ApplyBinaryInPlace(r, y.re, ys, count, [](double a, double b) { return a + b; }); break;
+    case '-': ApplyBinaryInPlace(r, y.re, ys, count, [](double a, double b) { return a - b; }); break;
+    case '*': ApplyBinaryInPlace(r, y.re, ys, count, [](double a, double b) { return a * b; }); break;
+    default: ApplyBinaryInPlace(r, y.re, ys, count, [](double a, double b) { return a / b; }); break;
+  }
+  return true;
+}
+
 bool IsKnownSelector(int sel) {
   switch (sel) {
     case '+': case '-': case '*': case '/': case '\\': case '%': case 'o': case '^': case 'r':
@@ -372,6 +398,9 @@ int BuiltinArithmetic(EngineContext* ctx, int selector) {
     uint8_t* r = nullptr;
     if ((rc = PushIntArray(ctx, ndims, dims, x.element_size, x.is_unsigned, &r))) return rc;
     IntArithmetic(sel, x.element_size, x.is_unsigned, r, x.data, xs, y.data, ys, count);
+  } else if (cls == kDouble && TryRealInPlace(ctx, sel, x, y, ys, ndims, dims, count)) {
+    PopValue(ctx);
+    return kOk;
   } else if (cls == kDouble) {
     const bool complex = sel != 'r' && (x.im || y.im);
     double *rr = nullptr, *ri = nullptr;
