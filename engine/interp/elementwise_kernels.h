@@ -61,4 +61,15 @@ inline void ApplyBinaryInPlace(T* x, const T* __restrict y, bool ys, int64_t n, 
   }
 }
 
+// out[i] = op(a, in[i]) for i < n, where out may lie below in within the
+// same array (the result slides down over a scalar operand): each element is
+// read before any write reaches it.
+template <class T, class Op>
+inline void ApplyScalarFirstSliding(T* out, const T* in, T a, int64_t n, Op op) {
+  for (int64_t i = 0; i < n; ++i) {
+    const T v = in[i];
+    out[i] = op(a, v);
+  }
+}
+
 }  // namespace kvx
