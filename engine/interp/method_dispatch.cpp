@@ -27,7 +27,9 @@ namespace {
 constexpr int kMethodNameBytes = 32;
 constexpr int kCalleeClassChars = 28;
 constexpr int kOpDisp = 42;
-constexpr int kAnyCount = 63;  // library count bytes above this mean any number
+constexpr int kAnyCount = 63;
+constexpr int kFirstClassOpcode = 310;  // class ... superiorto
+constexpr int kLastClassOpcode = 315;  // library count bytes above this mean any number
 
 enum class Shape { kCall, kRead, kAssign, kEnd };
 
@@ -98,6 +100,8 @@ int Describe(EngineContext* ctx, const int16_t* ins, Description* d) {
       break;
   }
   if (IsIndexing(op)) return kErrIllegal;
+  // The class built-ins work on objects themselves; their errors stand.
+  if (op >= kFirstClassOpcode && op <= kLastClassOpcode) return -1;
   if (GetCallArgCounts(ins, &d->m, &d->r) != kOk) return -1;
   char name[kMethodNameBytes];
   GetOpcodeName(ctx, op, false, name);
