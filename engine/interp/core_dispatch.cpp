@@ -41,6 +41,7 @@
 #include "engine/interp/unary_ops.h"
 #include "engine/interp/name_resolution.h"
 #include "engine/interp/function_values.h"
+#include "engine/interp/objects.h"
 #include "engine/interp/scope_variables.h"
 
 #include "engine/textio/number_format_builtins.h"
@@ -244,6 +245,15 @@ int RouteDiag(EngineContext* ctx, const int32_t* a) { return BuiltinDiag(ctx, a[
 int RouteDiff(EngineContext* ctx, const int32_t* a) { return BuiltinDiff(ctx, a[0]); }
 int RouteSub2Ind(EngineContext* ctx, const int32_t* a) { return BuiltinSub2Ind(ctx, a[0]); }
 int RouteInd2Sub(EngineContext* ctx, const int32_t* a) { return BuiltinInd2Sub(ctx, a[0]); }
+
+// Classes and objects.
+int RouteClass(EngineContext* ctx, const int32_t* a) { return BuiltinClass(ctx, a[0]); }
+int RouteIsObject(EngineContext* ctx, const int32_t*) { return BuiltinIsObject(ctx); }
+int RouteIsA(EngineContext* ctx, const int32_t*) { return BuiltinIsA(ctx); }
+int RouteMethods(EngineContext* ctx, const int32_t* a) { return BuiltinMethods(ctx, a[0]); }
+int RouteSuperiorTo(EngineContext* ctx, const int32_t* a) {
+  return BuiltinSuperiorTo(ctx, a[0] != 0, a[1]);
+}
 
 // One row per opcode served here, in opcode order.
 constexpr CoreDispatchRow kRows[] = {
@@ -501,12 +511,12 @@ constexpr CoreDispatchRow kRows[] = {
     {307, "rmfield", 0, {}, NotBuilt},  // rmfield
     {308, "BuiltinFieldNames", 0, {}, NotBuilt},  // fieldnames
     {309, "orderfields", 2, {kArgInputs, kArgResults}, NotBuilt},  // orderfields
-    {310, "BuiltinClass", 1, {kArgInputs}, NotBuilt},  // class
-    {311, "BuiltinIsObject", 0, {}, NotBuilt},  // isobject
-    {312, "BuiltinIsA", 0, {}, NotBuilt},  // isa
-    {313, "BuiltinMethods", 1, {kArgResults}, NotBuilt},  // methods
-    {314, "BuiltinSuperiorTo", 2, {0, kArgInputs}, NotBuilt},  // inferiorto
-    {315, "BuiltinSuperiorTo", 2, {1, kArgInputs}, NotBuilt},  // superiorto
+    {310, "BuiltinClass", 1, {kArgInputs}, RouteClass},  // class
+    {311, "BuiltinIsObject", 0, {}, RouteIsObject},  // isobject
+    {312, "BuiltinIsA", 0, {}, RouteIsA},  // isa
+    {313, "BuiltinMethods", 1, {kArgResults}, RouteMethods},  // methods
+    {314, "BuiltinSuperiorTo", 2, {0, kArgInputs}, RouteSuperiorTo},  // inferiorto
+    {315, "BuiltinSuperiorTo", 2, {1, kArgInputs}, RouteSuperiorTo},  // superiorto
     {316, "BuiltinEval", 2, {kArgLibrary, kArgResults}, RouteEval},  // eval
     {317, "BuiltinFeval", 4, {0, kArgLibrary, kArgInputs, kArgResults}, RouteFeval},  // feval
     {318, "BuiltinFeval", 4, {1, kArgLibrary, kArgInputs, kArgResults}, RouteFeval},  // builtin

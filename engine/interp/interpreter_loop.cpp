@@ -967,7 +967,7 @@ signal:
 
 run_error:
   pc = ins + 1;
-  if (DispatchRunError(ctx, e, op)) {
+  if (DispatchRunError(ctx, &e, op, ins)) {
     e = 0;
     pc = GetCodePointer(ctx);
     goto loop_head;
