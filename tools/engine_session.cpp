@@ -10,6 +10,7 @@
 #include "engine/core/errors.h"
 #include "engine/core/workspace.h"
 #include "engine/interp/interpreter_loop.h"
+#include "engine/interp/threads.h"
 #include "engine/textio/stream.h"
 
 namespace kvx {
@@ -57,6 +58,7 @@ int EngineSession::Create(size_t block_bytes) {
     return rc;
   ResetWorkspace(ctx);
   if (const int rc = RegisterLibrary(ctx, kHostTable, true); rc != kOk) return rc;
+  if (const int rc = RegisterLibrary(ctx, ThreadLibraryTable(), true); rc != kOk) return rc;
   // Line records in compiled code, so that errors name their line.
   SetLineInfoEnabled(ctx, true);
   ctx_ = ctx;
