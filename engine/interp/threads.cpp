@@ -75,6 +75,13 @@ bool FitsOffset(uintptr_t offset) { return offset <= UINT32_MAX; }
 
 }  // namespace
 
+// Takes the record at heap index out of the list and frees its block.
+void UnlinkThread(EngineContext* ctx, int32_t index);
+
+namespace {
+
+}  // namespace
+
 const OptionEntry kThreadOptionTable[] = {
     {"Priority", kOptionReal, 0, {0, 0, 0, 0}},
     {"Running", kOptionBool, 1, {1, 0, 0, 0}},
@@ -155,6 +162,19 @@ void SwitchThread(EngineContext* ctx, int32_t id) {
     if (ctx->thread_list == 0) return;
     // The running thread's registers are in the context, not yet in its record.
     if (running != nullptr) SaveThreadState(ctx, running);
+    // A thread whose code ended at this switch is finished: it goes now.
+    if (running != nullptr && ctx->code_position.region == kCodeRegionNone) {
+      int32_t index = 0;
+      (void)FindThread(ctx, ctx->current_thread, &index);
+      UnlinkThread(ctx, index);
+      running = nullptr;
+      if (ctx->thread_list == 0) {
+        LoadThreadState(ctx, ctx->base_thread_record);
+        ctx->current_thread = 0;
+        ctx->slice_time = 0;
+        return;
+      }
+    }
     int32_t best = Get32(ctx->base_thread_record, kThreadCredit);
     chosen = ctx->base_thread_record;
     for (int32_t index = ctx->thread_list; index > 0 && index < ctx->heap_capacity;) {
@@ -188,8 +208,13 @@ void SwitchThread(EngineContext* ctx, int32_t id) {
 
 void RemoveThread(EngineContext* ctx, int32_t index) {
   if (index <= 0) return;
+  if (Get32(RecordAt(ctx, index), kThreadId) == ctx->current_thread) SwitchThread(ctx, 0);
+  UnlinkThread(ctx, index);
+}
+
+void UnlinkThread(EngineContext* ctx, int32_t index) {
+  if (index <= 0) return;
   uint8_t* rec = RecordAt(ctx, index);
-  if (Get32(rec, kThreadId) == ctx->current_thread) SwitchThread(ctx, 0);
   int32_t* link = &ctx->thread_list;
   while (*link > 0 && *link != index) link = reinterpret_cast<int32_t*>(RecordAt(ctx, *link) + kThreadNext);
   if (*link != index) return;
