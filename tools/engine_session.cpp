@@ -1,5 +1,6 @@
 #include "tools/engine_session.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -42,6 +43,17 @@ int WriteHook(EngineContext*, int32_t fd, const char* bytes, int32_t length, uin
   return kOk;
 }
 
+// The host clock of thread slices and sleeps: a state area holds the time
+// of its clock's last restart, in seconds.
+double SteadyClock(void* state, int, int restart) {
+  const double now = std::chrono::duration<double>(
+                         std::chrono::steady_clock::now().time_since_epoch()).count();
+  double start;
+  std::memcpy(&start, state, sizeof start);
+  if (restart != 0) std::memcpy(state, &now, sizeof now);
+  return now - start;
+}
+
 LibraryEntry HostEntry(BuiltinFunction fn, const char* name, int8_t mode) {
   LibraryEntry e{};
   e.function = fn;
@@ -75,6 +87,7 @@ int EngineSession::Create(size_t block_bytes) {
   if (const int rc = RegisterLibrary(ctx, ThreadLibraryTable(), true); rc != kOk) return rc;
   // Line records in compiled code, so that errors name their line.
   SetLineInfoEnabled(ctx, true);
+  SetTimeSource(ctx, &SteadyClock, &base_clock_, sizeof(double));
   ctx_ = ctx;
   return kOk;
 }

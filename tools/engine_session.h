@@ -37,6 +37,7 @@ class EngineSession {
  private:
   std::vector<uint64_t> block_;
   EngineContext* ctx_ = nullptr;
+  double base_clock_ = 0;  // the base thread's clock state (outside the block)
 };
 
 // Runs one command text to its end, results of unassigned expressions going
