@@ -431,6 +431,18 @@ int AssignContainerElements(EngineContext* ctx, RefView* r, int32_t n, uint32_t 
   return InstallBuilt(ctx, &keep, out, words, cells ? kContainerCell : kContainerList);
 }
 
+// A real double scalar index on top that is an integer in 1 .. count: its
+// zero-based value, else -1 (the general path handles everything else).
+int64_t FastScalarIndex(EngineContext* ctx, int64_t count) {
+  const ValueDescriptor d = ReadDescriptor(ctx, 0);
+  if (d.flags != 0 || d.size != 1 || d.aux != 1) return -1;
+  double x;
+  std::memcpy(&x, ValueData(ctx, 0), 8);
+  if (!(x >= 1.0 && x <= static_cast<double>(count))) return -1;
+  const auto i = static_cast<int64_t>(x);
+  return static_cast<double>(i) == x ? i - 1 : -1;
+}
+
 }  // namespace
 
 int IndexValue(EngineContext* ctx, int32_t n, uint32_t colon_mask, bool call_allowed,
@@ -460,6 +472,20 @@ int IndexVariable(EngineContext* ctx, int32_t library, int32_t n, uint32_t colon
   const int32_t k = CountNonColons(n, colon_mask);
   if (ReadDescriptor(ctx, k).flags != kFlagVarRef)
     return IndexValue(ctx, n, colon_mask, true, library, results);
+  if (n == 1 && colon_mask == 0 && (results == 1 || results == -1)) {
+    // x(i) of a stored real matrix with a scalar i: one element, no kernels.
+    Designated des;
+    ReadDesignated(ctx, 1, &des);
+    if (des.header.flags == 0 && des.header.aux > 0) {
+      const int64_t i = FastScalarIndex(ctx, des.header.size);
+      if (i >= 0) {
+        double x;
+        std::memcpy(&x, des.data + 8 * i, 8);
+        DropValues(ctx, 0, 2);
+        return PushReal(ctx, x);
+      }
+    }
+  }
   int32_t kk = 0;
   if (int e = ConvertIndicesToInt32(ctx, n, colon_mask, true, &kk)) return e;
   Designated des;
@@ -509,6 +535,16 @@ int AssignIndexed(EngineContext* ctx, int32_t n, uint32_t colon_mask) {
   if (ReadDescriptor(ctx, k).flags != kFlagVarRef) return kErrIllegal;
   Designated des;
   ReadDesignated(ctx, k, &des);
+  if (n == 1 && colon_mask == 0 && des.header.flags == 0 && des.header.aux > 0) {
+    // x(i) = v, real scalars into a stored real matrix: written in place.
+    const ValueDescriptor v = ReadDescriptor(ctx, 2);
+    const int64_t i = FastScalarIndex(ctx, des.header.size);
+    if (i >= 0 && v.flags == 0 && v.size == 1 && v.aux == 1) {
+      std::memcpy(des.data + 8 * i, ValueData(ctx, 2), 8);
+      DropValues(ctx, 0, 3);
+      return kOk;
+    }
+  }
   int32_t kk = 0;
   if (int e = ConvertIndicesToInt32(ctx, n, colon_mask, true, &kk))
     return RaiseForVariable(ctx, des, e, 0);
