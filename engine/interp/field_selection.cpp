@@ -514,9 +514,8 @@ int SelectElementOnRef(EngineContext* ctx, int mode, int32_t n, uint32_t mask, i
       WriteRefAt(ctx, k, r);
     } else {
       int32_t number = -1;
-      double v = 0;
-      if (k > 0 && GetRealScalar(ctx, 0, &v) == kOk && v >= -2147483648.0 && v < 2147483648.0)
-        number = static_cast<int32_t>(v);
+      int32_t v = 0;
+      if (k > 0 && GetIntScalar(ctx, 0, false, &v) == kOk) number = v;
       return RaiseForRef(ctx, r, kErrWrongVarType38, 0, number);
     }
   }
@@ -753,7 +752,6 @@ int BuiltinSubsasgn(EngineContext* ctx, int32_t library) {
   if (!SubsKindAccepted(ReadDescriptor(ctx, 2))) return kErrWrongType46;
   // a, s, v -> v, a, s
   RotateValues(ctx, 3, 2);
-  RotateValues(ctx, 2, 1);
   int type = 0;
   if (int e = ReadSubs(ctx, &type)) return e;
   if (type == 3) {
