@@ -34,6 +34,7 @@
 #include "engine/interp/calls.h"
 #include "engine/interp/core_dispatch_display.h"
 #include "engine/interp/elementwise_ops.h"
+#include "engine/interp/field_selection.h"
 #include "engine/interp/filter.h"
 #include "engine/interp/indexed_assignment.h"
 #include "engine/interp/matrix_ops.h"
@@ -111,6 +112,28 @@ int RouteIndexVar(EngineContext* ctx, const int32_t* a) {
 int RouteAssignIndexed(EngineContext* ctx, const int32_t* a) {
   return AssignIndexed(ctx, a[0], static_cast<uint16_t>(a[1]));
 }
+// Field and element selection; the class context is word 10 of the frame.
+int32_t ClassContext(EngineContext* ctx) {
+  const int32_t* f = CurrentFrame(ctx);
+  return f != nullptr ? f[kFrameClass] : 0;
+}
+int RouteSelectField(EngineContext* ctx, const int32_t* a) {
+  return SelectField(ctx, a[0], ClassContext(ctx));
+}
+int RouteSelectDynField(EngineContext* ctx, const int32_t*) {
+  return SelectFieldByName(ctx, ClassContext(ctx));
+}
+int RouteSelectBrace(EngineContext* ctx, const int32_t* a) {
+  return SelectElement(ctx, 0, a[0], static_cast<uint16_t>(a[1]), 0);
+}
+int RouteSelectParenField(EngineContext* ctx, const int32_t* a) {
+  return SelectElement(ctx, 1, a[0], static_cast<uint16_t>(a[1]), a[2]);
+}
+int RouteSelectParenDynField(EngineContext* ctx, const int32_t* a) {
+  return SelectElementFieldByName(ctx, a[0], static_cast<uint16_t>(a[1]));
+}
+int RouteSubsref(EngineContext* ctx, const int32_t*) { return BuiltinSubsref(ctx); }
+int RouteSubsasgn(EngineContext* ctx, const int32_t* a) { return BuiltinSubsasgn(ctx, a[0]); }
 int RouteBeginning(EngineContext* ctx, const int32_t* a) {
   return PushIndexEnd(ctx, a[0], a[1], a[2], true);
 }
@@ -310,14 +333,14 @@ constexpr CoreDispatchRow kRows[] = {
     {90, "BuiltinSub2Ind", 1, {kArgInputs}, RouteSub2Ind},  // sub2ind
     {91, "BuiltinInd2Sub", 1, {kArgResults}, RouteInd2Sub},  // ind2sub
     {93, "clear", 1, {kArgOperand}, RouteClear},  // clear
-    {95, "BuiltinSubsref", 0, {}, NotBuilt},  // subsref
-    {97, "BuiltinSubsasgn", 0, {}, NotBuilt},  // subsasgn
-    {104, "OpSelectField", 1, {kArgOperand}, NotBuilt},  // indexing
-    {105, "OpSelectDynField", 0, {}, NotBuilt},  // indexing
+    {95, "BuiltinSubsref", 0, {}, RouteSubsref},  // subsref
+    {97, "BuiltinSubsasgn", 1, {kArgLibrary}, RouteSubsasgn},  // subsasgn
+    {104, "OpSelectField", 1, {kArgOperand}, RouteSelectField},  // indexing
+    {105, "OpSelectDynField", 0, {}, RouteSelectDynField},  // indexing
     {106, "OpIndex", 4, {kArgOperand, kArgOperand1, kArgOperand2, kArgLibrary}, RouteIndex},  // indexing
-    {107, "OpSelectBrace", 2, {kArgOperand, kArgOperand1}, NotBuilt},  // indexing
-    {108, "OpSelectParenField", 3, {kArgOperand, kArgOperand1, kArgOperand2}, NotBuilt},  // indexing
-    {109, "OpSelectParenDynField", 2, {kArgOperand, kArgOperand1}, NotBuilt},  // indexing
+    {107, "OpSelectBrace", 2, {kArgOperand, kArgOperand1}, RouteSelectBrace},  // indexing
+    {108, "OpSelectParenField", 3, {kArgOperand, kArgOperand1, kArgOperand2}, RouteSelectParenField},  // indexing
+    {109, "OpSelectParenDynField", 2, {kArgOperand, kArgOperand1}, RouteSelectParenDynField},  // indexing
     {110, "OpPushBeginning", 3, {kArgOperand, kArgOperand1, kArgOperand2}, RouteBeginning},  // indexing
     {111, "OpPushEnd", 3, {kArgOperand, kArgOperand1, kArgOperand2}, RouteEnd},  // indexing
     {112, "OpPushMatrixRow", 3, {kArgOperand, kArgOperand1, kArgOperand2}, RouteMatrixRow},  // indexing
