@@ -44,6 +44,7 @@
 
 #include "engine/textio/number_format_builtins.h"
 #include "engine/textio/printf_engine.h"
+#include "engine/textio/scan_engine.h"
 #include "engine/textio/stream.h"
 #include "engine/textio/value_display.h"
 
@@ -91,6 +92,7 @@ int RouteFormat(EngineContext* ctx, const int32_t* a) { return BuiltinFormat(ctx
 int RouteSprintf(EngineContext* ctx, const int32_t* a) { return BuiltinSprintf(ctx, a[0], 1, 0); }
 int RouteFprintf(EngineContext* ctx, const int32_t* a) { return BuiltinFprintf(ctx, a[0], a[1], 0); }
 int RouteRedirect(EngineContext* ctx, const int32_t* a) { return BuiltinRedirect(ctx, a[0], a[1], 0); }
+int RouteSscanf(EngineContext* ctx, const int32_t* a) { return BuiltinSscanf(ctx, a[0]); }
 
 // Adapters of the indexing instructions (operands: n, colon mask, ...).
 int RouteIndex(EngineContext* ctx, const int32_t* a) {
@@ -251,7 +253,7 @@ constexpr CoreDispatchRow kRows[] = {
     {44, "BuiltinFormat", 1, {kArgInputs}, RouteFormat},  // format
     {45, "BuiltinSprintf", 1, {kArgInputs}, RouteSprintf},  // sprintf
     {46, "BuiltinFprintf", 2, {kArgInputs, kArgResults}, RouteFprintf},  // fprintf
-    {47, "BuiltinSscanf", 1, {kArgResults}, NotBuilt},  // sscanf
+    {47, "BuiltinSscanf", 1, {kArgResults}, RouteSscanf},  // sscanf
     {48, "BuiltinFscanf", 2, {kArgInputs, kArgResults}, NotBuilt},  // fscanf
     {49, "BuiltinFgetl", 2, {kArgInputs, 1}, NotBuilt},  // fgetl
     {50, "BuiltinFgetl", 2, {kArgInputs, 0}, NotBuilt},  // fgets
