@@ -1,0 +1,225 @@
+#include "engine/textio/file_builtins.h"
+
+#include "engine/core/call_frame.h"
+#include "engine/core/context.h"
+#include "engine/core/error_codes.h"
+#include "engine/core/stack_ops.h"
+#include "engine/core/text_value.h"
+#include "engine/core/value_access.h"
+#include "engine/core/values.h"
+#include "engine/textio/scan_engine.h"
+#include "engine/textio/stream.h"
+
+namespace kvx {
+namespace {
+
+// The descriptor at depth: an integer real scalar.
+int GetFd(EngineContext* ctx, int depth, int32_t* fd) {
+  const int e = GetIntScalar(ctx, depth, false, fd);
+  return e == kErrWrongType ? kErrWrongType46 : e;
+}
+
+// Reads one line onto the stack above the inputs (fd at fd_depth, or fd 0
+// when -1; the maximum length at n_depth, or none when -1). On 502 the
+// buffer stays with a marker of the characters read above it, and the
+// resumed call appends to them.
+int ReadLineOnTop(EngineContext* ctx, int fd_depth, int n_depth, bool strip_lf) {
+  uint32_t already = 0;
+  const bool resumed = ctx->descriptor_top >= kDescriptorWords && GetPayloadMarker(ctx, 0, &already);
+  int extra = 0;
+  if (resumed) {
+    PopValue(ctx);
+    extra = 1;
+  }
+  int32_t fd = kFdStdin;
+  if (fd_depth >= 0) {
+    if (int e = GetFd(ctx, fd_depth + extra, &fd)) return e;
+  }
+  double limit = -1;
+  if (n_depth >= 0) {
+    const int e = GetRealScalar(ctx, n_depth + extra, &limit);
+    if (e != kOk) return e == kErrWrongType ? kErrWrongType46 : e;
+  }
+  char16_t* buffer = nullptr;
+  int capacity = kReserveHalfFree;
+  if (!resumed) {
+    if (int e = ReserveWideTextBuffer(ctx, &capacity, &buffer)) return e;
+  } else {
+    ArrayBlockView v;
+    if (!ReadArrayBlock(ctx, 0, &v) || v.kind != kBlockCharArray) return kErrBadArg;
+    buffer = reinterpret_cast<char16_t*>(v.elements);
+    capacity = static_cast<int>(v.count);
+  }
+  if (limit >= 0 && limit < capacity) capacity = static_cast<int>(limit);
+  int32_t count = 0;
+  const int r = ReadLineText(ctx, fd, strip_lf, buffer, static_cast<int32_t>(already), capacity, &count);
+  if (r == kErrWait) {
+    if (int e = PushPayloadMarker(ctx, static_cast<uint32_t>(count))) return e;
+    return kErrWait;
+  }
+  if (r != kOk) {
+    PopValue(ctx);
+    return r;
+  }
+  return FinishWideTextBuffer(ctx, count);
+}
+
+// An I/O-control request on the descriptor on top, which is then removed.
+int ControlTop(EngineContext* ctx, int32_t request, int32_t argument, int32_t* word,
+               uint8_t* flag) {
+  int32_t fd = 0;
+  if (int e = GetFd(ctx, 0, &fd)) return e;
+  const int r = StreamIoControl(ctx, fd, request, argument, word, flag);
+  if (r != kOk && r != kErrIoErr) return r;
+  PopValue(ctx);
+  return r;
+}
+
+}  // namespace
+
+int RefuseInSandbox(EngineContext* ctx) {
+  const int32_t* frame = CurrentFrame(ctx);
+  return frame != nullptr && frame[kFrameSandbox] != 0 ? kErrSecViolation : kOk;
+}
+
+int ReadLineText(EngineContext* ctx, int32_t fd, bool strip_lf, char16_t* buffer,
+                 int32_t already, int32_t capacity, int32_t* count) {
+  *count = already;
+  const int32_t room = capacity - already;
+  if (room <= 0) return kOk;
+  const TextDecoder decoder = ctx->codec_decode;
+  // Without a decoder the bytes land at the first free unit and are widened
+  // from the last one down; with one they land far enough up that no
+  // decoded unit overtakes a byte not yet decoded.
+  uint8_t* bytes = decoder != nullptr
+                       ? reinterpret_cast<uint8_t*>(buffer) + capacity + already
+                       : reinterpret_cast<uint8_t*>(buffer + already);
+  int32_t got = 0;
+  int r = StreamRead(ctx, fd, reinterpret_cast<char*>(bytes), room, 1, &got);
+  if (r == kErrEof) {
+    r = kOk;
+    got = 0;
+  }
+  if (r != kOk && r != kErrWait) return r;
+  int32_t n = already;
+  if (decoder == nullptr) {
+    for (int32_t i = got - 1; i >= 0; --i) buffer[already + i] = bytes[i];
+    n += got;
+  } else {
+    for (int32_t pos = 0; pos < got;) {
+      const int32_t before = pos;
+      char16_t u = 0;
+      const bool ok = decoder(bytes, &u, &pos, got);
+      if (pos <= before) pos = before + 1;
+      if (ok) buffer[n++] = u;
+    }
+  }
+  if (r == kOk && strip_lf && n > 0 && buffer[n - 1] == u'\n') --n;
+  *count = n;
+  return r;
+}
+
+int BuiltinFgetl(EngineContext* ctx, int nargin, bool strip_lf) {
+  if (int e = RefuseInSandbox(ctx)) return e;
+  if (nargin < 1 || nargin > 2) return kErrTooManyArgin;
+  if (int e = ReadLineOnTop(ctx, nargin - 1, nargin == 2 ? 0 : -1, strip_lf)) return e;
+  DropValues(ctx, 1, nargin);
+  return kOk;
+}
+
+int BuiltinFscanf(EngineContext* ctx, int nargin, int nargout) {
+  if (int e = RefuseInSandbox(ctx)) return e;
+  if (nargin < 1 || nargin > 2) return kErrTooManyArgin;
+  if (!IsChar(ctx, 0)) {
+    uint32_t w = 0;
+    if (!(ctx->descriptor_top >= kDescriptorWords && GetPayloadMarker(ctx, 0, &w)))
+      return kErrBadArg;
+  }
+  if (int e = ReadLineOnTop(ctx, nargin == 2 ? 1 : -1, -1, true)) return e;
+  ArrayBlockView line;
+  const char16_t* text = nullptr;
+  int32_t length = 0;
+  if (ReadArrayBlock(ctx, 0, &line) && line.kind == kBlockCharArray) {
+    text = reinterpret_cast<const char16_t*>(line.elements);
+    length = static_cast<int32_t>(line.count);
+  }
+  if (int e = CopyValues(ctx, 1, 1)) return e;  // the format, on top of the line
+  const int results = nargout < 1 ? 1 : nargout;
+  if (int e = ScanEngine(ctx, text, length, results)) return e;
+  DropValues(ctx, results, nargin + 2);
+  return kOk;
+}
+
+int BuiltinFclose(EngineContext* ctx) {
+  if (int e = RefuseInSandbox(ctx)) return e;
+  int32_t fd = 0;
+  if (IsChar(ctx, 0)) {
+    ArrayBlockView v;
+    if (!ReadArrayBlock(ctx, 0, &v)) return kErrWrongType46;
+    const char16_t* u = reinterpret_cast<const char16_t*>(v.elements);
+    if (!(v.count == 3 && u[0] == u'a' && u[1] == u'l' && u[2] == u'l')) return kErrUnknownOpt;
+    fd = kFdAll;
+  } else if (int e = GetFd(ctx, 0, &fd)) {
+    return e;
+  }
+  if (int e = StreamClose(ctx, fd)) return e;
+  PopValue(ctx);
+  return kOk;
+}
+
+int BuiltinFseek(EngineContext* ctx, int nargin, int nargout) {
+  if (int e = RefuseInSandbox(ctx)) return e;
+  if (nargin < 1 || nargin > 3) return kErrTooManyArgin;
+  int32_t request = kIocSeekSet;
+  if (nargin == 3) {
+    ArrayBlockView v;
+    if (!IsChar(ctx, 0) || !ReadArrayBlock(ctx, 0, &v) || v.count == 0) return kErrUnknownOpt;
+    const char16_t first = reinterpret_cast<const char16_t*>(v.elements)[0];
+    if (first == u'b') request = kIocSeekSet;
+    else if (first == u'c') request = kIocSeekCur;
+    else if (first == u'e') request = kIocSeekEnd;
+    else return kErrUnknownOpt;
+  }
+  int32_t offset = 0;
+  if (nargin >= 2) {
+    if (int e = GetFd(ctx, nargin - 2, &offset)) return e;
+  }
+  int32_t fd = 0;
+  if (int e = GetFd(ctx, nargin - 1, &fd)) return e;
+  const int r = StreamIoControl(ctx, fd, request, offset, nullptr, nullptr);
+  if (r != kOk && r != kErrIoErr) return r;
+  DropValues(ctx, 0, nargin);
+  if (nargout == 1) return PushReal(ctx, r == kOk ? 0 : -1);
+  if (nargout == -1) return PushVoid(ctx);
+  return kOk;
+}
+
+int BuiltinFrewind(EngineContext* ctx) { return BuiltinFseek(ctx, 1, 0); }
+
+int BuiltinFtell(EngineContext* ctx) {
+  if (int e = RefuseInSandbox(ctx)) return e;
+  int32_t word = 0;
+  const int r = ControlTop(ctx, kIocTell, 0, &word, nullptr);
+  if (r != kOk && r != kErrIoErr) return r;
+  return PushReal(ctx, r == kOk ? word : -1);
+}
+
+int BuiltinFeof(EngineContext* ctx) {
+  if (int e = RefuseInSandbox(ctx)) return e;
+  uint8_t flag = 0;
+  const int r = ControlTop(ctx, kIocEof, 0, nullptr, &flag);
+  if (r != kOk) return r;
+  return PushLogical(ctx, flag);
+}
+
+int BuiltinFflush(EngineContext* ctx) {
+  if (int e = RefuseInSandbox(ctx)) return e;
+  return ControlTop(ctx, kIocFlush, 0, nullptr, nullptr);
+}
+
+int BuiltinClc(EngineContext* ctx, int nargin) {
+  if (nargin == 0) return StreamIoControl(ctx, kFdStdout, kIocClear, 0, nullptr, nullptr);
+  return ControlTop(ctx, kIocClear, 0, nullptr, nullptr);
+}
+
+}  // namespace kvx

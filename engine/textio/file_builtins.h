@@ -1,0 +1,36 @@
+// Core built-ins that read, close and position descriptors through the
+// stream layer. None opens a file: descriptors come from stream providers.
+#pragma once
+
+#include <cstdint>
+
+namespace kvx {
+
+struct EngineContext;
+
+// Refuses descriptor operations in a sandboxed frame (403); the one place
+// that decides it.
+[[nodiscard]] int RefuseInSandbox(EngineContext* ctx);
+
+// Reads one line of fd into the 16-bit buffer after `already` characters;
+// *count is the total. 305 is not an error (the line so far); 502 means
+// no byte yet, with the characters read so far counted.
+[[nodiscard]] int ReadLineText(EngineContext* ctx, int32_t fd, bool strip_lf, char16_t* buffer,
+                               int32_t already, int32_t capacity, int32_t* count);
+
+// fgetl (strip_lf) and fgets: fgetl(fd [, n]); resumed after 502.
+[[nodiscard]] int BuiltinFgetl(EngineContext* ctx, int nargin, bool strip_lf);
+// fscanf(fd, format) or fscanf(format): scans one line.
+[[nodiscard]] int BuiltinFscanf(EngineContext* ctx, int nargin, int nargout);
+// fclose(fd) or fclose('all').
+[[nodiscard]] int BuiltinFclose(EngineContext* ctx);
+// fseek(fd, offset [, origin]) -> 0 or -1; frewind(fd).
+[[nodiscard]] int BuiltinFseek(EngineContext* ctx, int nargin, int nargout);
+[[nodiscard]] int BuiltinFrewind(EngineContext* ctx);
+// ftell(fd), feof(fd), fflush(fd), clc [fd].
+[[nodiscard]] int BuiltinFtell(EngineContext* ctx);
+[[nodiscard]] int BuiltinFeof(EngineContext* ctx);
+[[nodiscard]] int BuiltinFflush(EngineContext* ctx);
+[[nodiscard]] int BuiltinClc(EngineContext* ctx, int nargin);
+
+}  // namespace kvx
