@@ -103,6 +103,7 @@ int RouteFrewind(EngineContext* ctx, const int32_t*) { return BuiltinFrewind(ctx
 int RouteFtell(EngineContext* ctx, const int32_t*) { return BuiltinFtell(ctx); }
 int RouteFeof(EngineContext* ctx, const int32_t*) { return BuiltinFeof(ctx); }
 int RouteClc(EngineContext* ctx, const int32_t* a) { return BuiltinClc(ctx, a[0]); }
+int RouteFwrite(EngineContext* ctx, const int32_t* a) { return BuiltinFwrite(ctx, a[0], a[1]); }
 
 // Adapters of the indexing instructions (operands: n, colon mask, ...).
 int RouteIndex(EngineContext* ctx, const int32_t* a) {
@@ -269,9 +270,9 @@ constexpr CoreDispatchRow kRows[] = {
     {50, "BuiltinFgetl", 2, {kArgInputs, 0}, RouteFgetl},  // fgets
     {51, "BuiltinFread", 3, {0, kArgInputs, kArgResults}, NotBuilt},  // fread
     {52, "BuiltinFread", 3, {1, kArgInputs, kArgResults}, NotBuilt},  // sread
-    {53, "BuiltinFwrite", 2, {'f', kArgInputs}, NotBuilt},  // fwrite
-    {54, "BuiltinFwrite", 2, {'s', kArgInputs}, NotBuilt},  // swrite
-    {55, "BuiltinFwrite", 2, {'b', kArgInputs}, NotBuilt},  // bwrite
+    {53, "BuiltinFwrite", 2, {'f', kArgInputs}, RouteFwrite},  // fwrite
+    {54, "BuiltinFwrite", 2, {'s', kArgInputs}, RouteFwrite},  // swrite
+    {55, "BuiltinFwrite", 2, {'b', kArgInputs}, RouteFwrite},  // bwrite
     {56, "BuiltinFclose", 0, {}, RouteFclose},  // fclose
     {57, "BuiltinRedirect", 2, {kArgInputs, kArgResults}, RouteRedirect},  // redirect
     {58, "BuiltinFflush", 0, {}, RouteFflush},  // fflush

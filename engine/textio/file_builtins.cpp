@@ -223,3 +223,141 @@ int BuiltinClc(EngineContext* ctx, int nargin) {
 }
 
 }  // namespace kvx
+
+#include <cstring>
+
+#include "engine/core/value_convert.h"
+
+namespace kvx {
+namespace {
+
+struct PrecisionEntry {
+  const char* name;
+  uint32_t size;
+  bool is_unsigned;
+  bool is_char;
+  bool is_float;
+};
+constexpr PrecisionEntry kPrecisions[] = {
+    {"int8", 1, false, false, false},   {"int16", 2, false, false, false},
+    {"int32", 4, false, false, false},  {"int64", 8, false, false, false},
+    {"uint8", 1, true, false, false},   {"uint16", 2, true, false, false},
+    {"uint32", 4, true, false, false},  {"uint64", 8, true, false, false},
+    {"char", 1, false, true, false},    {"uchar", 1, true, true, false},
+    {"single", 4, false, false, true},  {"double", 8, false, false, true},
+};
+
+}  // namespace
+
+int LookupPrecision(EngineContext* ctx, PrecisionInfo* out) {
+  ArrayBlockView v;
+  if (!IsChar(ctx, 0) || !ReadArrayBlock(ctx, 0, &v)) return kErrWrongType46;
+  const char16_t* u = reinterpret_cast<const char16_t*>(v.elements);
+  char name[16] = {};
+  if (v.count >= static_cast<int64_t>(sizeof name)) return kErrUnknownOpt;
+  for (int64_t i = 0; i < v.count; ++i) {
+    if (u[i] == 0 || u[i] > 127) return kErrUnknownOpt;
+    name[i] = static_cast<char>(u[i]);
+  }
+  PrecisionInfo p;
+  const char* base = name;
+  if (*base == '*') {
+    p.star = true;
+    ++base;
+  }
+  size_t len = std::strlen(base);
+  bool big = false;
+  if (len >= 2 && base[len - 2] == ';' && (base[len - 1] == 'l' || base[len - 1] == 'b')) {
+    big = base[len - 1] == 'b';
+    len -= 2;
+  }
+  for (const PrecisionEntry& e : kPrecisions) {
+    if (std::strlen(e.name) != len || std::strncmp(e.name, base, len) != 0) continue;
+    p.size = e.size;
+    p.is_unsigned = e.is_unsigned;
+    p.is_char = e.is_char;
+    p.is_float = e.is_float;
+    p.big_endian = big && e.size > 1;
+    *out = p;
+    return kOk;
+  }
+  return kErrUnknownOpt;
+}
+
+int BuiltinFwrite(EngineContext* ctx, int kind, int nargin) {
+  const int data_inputs = kind == 'f' ? 2 : 1;
+  if (kind == 'f') {
+    if (int e = RefuseInSandbox(ctx)) return e;
+  }
+  if (nargin < data_inputs || nargin > data_inputs + 1) return kErrTooManyArgin;
+  PrecisionInfo p;
+  if (nargin > data_inputs) {
+    if (int e = LookupPrecision(ctx, &p)) return e;
+    PopValue(ctx);
+  }
+  // The data on top, converted in place to the precision's class.
+  int e = p.is_float ? ConvertToDoubleOrSingle(ctx, 0, p.size == 4, nullptr)
+                     : ConvertToIntClass(ctx, 0, static_cast<int32_t>(p.size), p.is_unsigned, false);
+  if (e != kOk) return e == kErrWrongType ? kErrWrongType46 : e;
+  int64_t count = 0;
+  DimsOut dims;
+  dims.count = &count;
+  const uint8_t* elements = nullptr;
+  if (p.is_float && p.size == 8) {
+    double* re = nullptr;
+    double* im = nullptr;
+    if ((e = GetRealArray(ctx, 0, dims, &re, &im))) return e;
+    elements = reinterpret_cast<const uint8_t*>(re);
+  } else if (p.is_float) {
+    float* re = nullptr;
+    float* im = nullptr;
+    if ((e = GetSingleArray(ctx, 0, dims, &re, &im))) return e;
+    elements = reinterpret_cast<const uint8_t*>(re);
+  } else {
+    int32_t size = 0;
+    bool is_unsigned = false;
+    uint8_t* data = nullptr;
+    if ((e = GetIntArray(ctx, 0, dims, &size, &is_unsigned, &data))) return e;
+    elements = data;
+  }
+  const int64_t n = count * p.size;
+  if (n > kMaxIntArrayElements) return kErrDataOverflow;
+  // The bytes in the free data stack (or in the result row), element by
+  // element in the precision's byte order.
+  uint8_t* out = nullptr;
+  char16_t* chars = nullptr;
+  if (kind == 'f') {
+    int64_t free_bytes = 0;
+    uint64_t* top = nullptr;
+    GetFreeDataSpace(ctx, &free_bytes, &top);
+    if (n > free_bytes) return kErrDataOverflow;
+    out = reinterpret_cast<uint8_t*>(top);
+  } else if (kind == 's') {
+    if ((e = PushCharRow(ctx, static_cast<int32_t>(n), &chars))) return e;
+  } else {
+    const int32_t d[2] = {n == 0 ? 0 : 1, static_cast<int32_t>(n)};
+    if (n == 0) {
+      if ((e = PushEmpty(ctx))) return e;
+    } else if ((e = PushIntArray(ctx, 2, d, 1, true, &out))) {
+      return e;
+    }
+  }
+  for (int64_t i = 0; i < n; ++i) {
+    const int64_t el = i / p.size, b = i % p.size;
+    const uint8_t byte = elements[el * p.size + (p.big_endian ? p.size - 1 - b : b)];
+    if (chars != nullptr) chars[i] = byte;
+    else if (out != nullptr) out[i] = byte;
+  }
+  if (kind == 'f') {
+    int32_t fd = 0;
+    if ((e = GetFd(ctx, 1, &fd))) return e;
+    if ((e = StreamWrite(ctx, fd, reinterpret_cast<const char*>(out), static_cast<int32_t>(n))))
+      return e;
+    DropValues(ctx, 0, 2);
+    return PushReal(ctx, static_cast<double>(count));
+  }
+  DropValues(ctx, 1, 1);
+  return kOk;
+}
+
+}  // namespace kvx

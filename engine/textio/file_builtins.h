@@ -34,3 +34,24 @@ struct EngineContext;
 [[nodiscard]] int BuiltinClc(EngineContext* ctx, int nargin);
 
 }  // namespace kvx
+
+namespace kvx {
+
+// One precision name: element size, signedness, byte order, char and float.
+struct PrecisionInfo {
+  uint32_t size = 1;
+  bool is_unsigned = true;
+  bool big_endian = false;
+  bool is_char = false;
+  bool is_float = false;
+  bool star = false;  // "*": the result keeps the element class
+};
+
+// Reads the precision text on top of the stack (not removed); 108 for a
+// name that is not in the table.
+[[nodiscard]] int LookupPrecision(EngineContext* ctx, PrecisionInfo* out);
+
+// fwrite (kind 'f'), swrite ('s') and bwrite ('b').
+[[nodiscard]] int BuiltinFwrite(EngineContext* ctx, int kind, int nargin);
+
+}  // namespace kvx

@@ -150,6 +150,36 @@ TEST_F(FileIoTest, The33rdFileIs304AndClosedNumbersAreReused) {
   EXPECT_EQ(Open(Path("extra"), "w"), fds[0]);
 }
 
+TEST_F(FileIoTest, FwriteStoresElementsInTheirByteOrder) {
+  struct Case {
+    const char* precision;
+    std::string stored;
+  } cases[] = {
+      {"int16;b", std::string("\x01\x02\x03\x04", 4)},
+      {"uint16", std::string("\x02\x01\x04\x03", 4)},
+      {"uint8", std::string("\x02\x04", 2)},
+  };
+  for (const Case& c : cases) {
+    const double fd = Open(Path("w.bin"), "w");
+    ASSERT_EQ(PushReal(ctx, fd), kOk);
+    double* re = nullptr;
+    ASSERT_EQ(PushMatrix(ctx, 1, 2, &re, nullptr), kOk);
+    re[0] = 258;
+    re[1] = 772;
+    ASSERT_EQ(PushText(ctx, -1, c.precision), kOk);
+    ASSERT_EQ(BuiltinFwrite(ctx, 'f', 3), kOk);
+    double n = 0;
+    EXPECT_EQ(PopRealScalar(ctx, &n), kOk);
+    EXPECT_EQ(n, 2);
+    EXPECT_EQ(StreamClose(ctx, static_cast<int32_t>(fd)), kOk);
+    EXPECT_EQ(Bytes("w.bin"), c.stored) << c.precision;
+  }
+  // A descriptor that no provider owns.
+  ASSERT_EQ(PushReal(ctx, 5000), kOk);
+  ASSERT_EQ(PushReal(ctx, 1), kOk);
+  EXPECT_EQ(BuiltinFwrite(ctx, 'f', 2), kErrBadFileID);
+}
+
 // A provider whose descriptor 7 gives "ab", then nothing yet, then "c\n".
 struct SlowSource {
   std::string bytes = "ab\x01" "c\n";
