@@ -103,6 +103,7 @@ int RouteFrewind(EngineContext* ctx, const int32_t*) { return BuiltinFrewind(ctx
 int RouteFtell(EngineContext* ctx, const int32_t*) { return BuiltinFtell(ctx); }
 int RouteFeof(EngineContext* ctx, const int32_t*) { return BuiltinFeof(ctx); }
 int RouteClc(EngineContext* ctx, const int32_t* a) { return BuiltinClc(ctx, a[0]); }
+int RouteFread(EngineContext* ctx, const int32_t* a) { return BuiltinFread(ctx, a[0] != 0, a[1], a[2]); }
 int RouteFwrite(EngineContext* ctx, const int32_t* a) { return BuiltinFwrite(ctx, a[0], a[1]); }
 
 // Adapters of the indexing instructions (operands: n, colon mask, ...).
@@ -268,8 +269,8 @@ constexpr CoreDispatchRow kRows[] = {
     {48, "BuiltinFscanf", 2, {kArgInputs, kArgResults}, RouteFscanf},  // fscanf
     {49, "BuiltinFgetl", 2, {kArgInputs, 1}, RouteFgetl},  // fgetl
     {50, "BuiltinFgetl", 2, {kArgInputs, 0}, RouteFgetl},  // fgets
-    {51, "BuiltinFread", 3, {0, kArgInputs, kArgResults}, NotBuilt},  // fread
-    {52, "BuiltinFread", 3, {1, kArgInputs, kArgResults}, NotBuilt},  // sread
+    {51, "BuiltinFread", 3, {0, kArgInputs, kArgResults}, RouteFread},  // fread
+    {52, "BuiltinFread", 3, {1, kArgInputs, kArgResults}, RouteFread},  // sread
     {53, "BuiltinFwrite", 2, {'f', kArgInputs}, RouteFwrite},  // fwrite
     {54, "BuiltinFwrite", 2, {'s', kArgInputs}, RouteFwrite},  // swrite
     {55, "BuiltinFwrite", 2, {'b', kArgInputs}, RouteFwrite},  // bwrite

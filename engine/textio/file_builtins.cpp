@@ -361,3 +361,135 @@ int BuiltinFwrite(EngineContext* ctx, int kind, int nargin) {
 }
 
 }  // namespace kvx
+
+#include <cmath>
+
+#include "engine/core/arg_signature.h"
+
+namespace kvx {
+
+int BuiltinFread(EngineContext* ctx, bool from_text, int nargin, int nargout) {
+  if (!from_text) {
+    if (int e = RefuseInSandbox(ctx)) return e;
+  }
+  if (CheckArgs(ctx, nargin, nullptr) != kOk) return kErrWrongType46;
+  if (nargin > 3) return kErrTooManyArgin;
+  if (nargout > 2) return kErrTooManyArgout;
+  if (nargin < 1) return kErrTooFewArgin;
+  PrecisionInfo p;
+  if (nargin == 3) {
+    if (int e = LookupPrecision(ctx, &p)) return e;
+  }
+  // Size: everything, n elements (n x 1), or m x n with m possibly Inf.
+  bool all = true;
+  bool have_cols = false;
+  int64_t rows = 0, cols = 1;
+  if (nargin >= 2) {
+    int32_t r = 0, c = 0;
+    double* re = nullptr;
+    if (int e = GetMatrix(ctx, nargin - 2, &r, &c, &re, nullptr)) return e;
+    const int64_t k = int64_t{r} * c;
+    if (k > 2) return kErrBadSize;
+    if (k >= 1 && std::isfinite(re[0])) {
+      if (re[0] < 0) return kErrOutOfRangeArg;
+      rows = static_cast<int64_t>(re[0]);
+      all = false;
+    }
+    if (k == 2) {
+      if (!std::isfinite(re[1]) || re[1] < 0) return kErrOutOfRangeArg;
+      cols = static_cast<int64_t>(re[1]);
+      have_cols = true;
+    }
+  }
+  int64_t got = 0;
+  const int header = p.is_float && p.size == 8 ? 0 : static_cast<int>(ArrayHeaderBytes(2));
+  if (nargout == 2) {
+    if (int e = PushReal(ctx, 0)) return e;
+  }
+  const int src = nargin - 1 + (nargout == 2 ? 1 : 0);
+  int64_t free_bytes = 0;
+  uint64_t* top = nullptr;
+  GetFreeDataSpace(ctx, &free_bytes, &top);
+  uint8_t* bytes = reinterpret_cast<uint8_t*>(top) + header;
+  const int64_t capacity = free_bytes - header - 8 * kDescriptorWords;
+  if ((!all && rows == 0) || cols == 0) {
+    rows = 0;
+  } else {
+    const int64_t want = all ? capacity : rows * cols * p.size;
+    if (want > capacity || want > INT32_MAX) return kErrDataOverflow;
+    if (from_text) {
+      const uint8_t* in = nullptr;
+      int64_t n = 0;
+      DimsOut d;
+      d.count = &n;
+      int32_t size = 0;
+      bool is_unsigned = false;
+      uint8_t* data = nullptr;
+      if (IsChar(ctx, src)) {
+        ArrayBlockView v;
+        if (!ReadArrayBlock(ctx, src, &v)) return kErrWrongType;
+        for (int64_t i = 0; i < v.count && i < want; ++i) bytes[i] = v.elements[2 * i];
+        got = std::min<int64_t>(v.count, want);
+      } else if (GetIntArray(ctx, src, d, &size, &is_unsigned, &data) == kOk && size == 1 &&
+                 is_unsigned && !IsLogical(ctx, src)) {
+        in = data;
+        got = std::min<int64_t>(n, want);
+        std::memmove(bytes, in, static_cast<size_t>(got));
+      } else {
+        return kErrWrongType;
+      }
+    } else {
+      int32_t fd = 0;
+      if (int e = GetFd(ctx, src, &fd)) return e;
+      (void)StreamIoControl(ctx, fd, kIocBeforeRead, 0, nullptr, nullptr);
+      int32_t n = 0;
+      int r = StreamRead(ctx, fd, reinterpret_cast<char*>(bytes), static_cast<int32_t>(want), 0, &n);
+      if (r == kErrWait || (r == kErrEof && n > 0)) r = kOk;
+      if (r != kOk) return r;
+      got = n;
+      if (all && got == want) return kErrDataOverflow;
+    }
+    rows = got / (p.size * cols);
+  }
+  const int64_t elements = rows * cols;
+  if (!have_cols && p.is_char && p.star) {
+    cols = elements;
+    rows = elements > 0 ? 1 : 0;
+  }
+  if (p.big_endian) {
+    for (int64_t el = 0; el < elements; ++el)
+      for (uint32_t b = 0; b < p.size / 2; ++b)
+        std::swap(bytes[el * p.size + b], bytes[el * p.size + p.size - 1 - b]);
+  }
+  const int32_t dims[2] = {static_cast<int32_t>(rows), static_cast<int32_t>(cols)};
+  int e = kOk;
+  if (elements == 0) {
+    e = PushEmpty(ctx);
+  } else if (p.is_char && p.star) {
+    char16_t* units = nullptr;
+    if ((e = PushCharArray(ctx, 2, dims, &units))) return e;
+    uint8_t* raw = reinterpret_cast<uint8_t*>(units);
+    for (int64_t i = elements - 1; i >= 0; --i) {
+      const char16_t u = raw[i];
+      std::memcpy(raw + 2 * i, &u, sizeof u);
+    }
+  } else if (p.is_float && p.size == 8) {
+    e = PushMatrix(ctx, dims[0], dims[1], nullptr, nullptr);
+  } else if (p.is_float) {
+    e = PushSingleArray(ctx, 2, dims, nullptr, nullptr);
+  } else {
+    e = PushIntArray(ctx, 2, dims, static_cast<int32_t>(p.size), p.is_unsigned, nullptr);
+  }
+  if (e != kOk) return e;
+  if (!p.star && elements > 0 && !(p.is_float && p.size == 8)) {
+    if ((e = ConvertToDoubleOrSingle(ctx, 0, false, nullptr))) return e;
+  }
+  if (nargout == 2) {
+    const double c = static_cast<double>(elements);
+    std::memcpy(ValueData(ctx, 1), &c, sizeof c);
+  }
+  DropValues(ctx, nargout == 2 ? 2 : 1, nargin);
+  return kOk;
+}
+
+}  // namespace kvx

@@ -55,3 +55,8 @@ struct PrecisionInfo {
 [[nodiscard]] int BuiltinFwrite(EngineContext* ctx, int kind, int nargin);
 
 }  // namespace kvx
+
+namespace kvx {
+// fread(fd [, size [, precision]]) and sread(text ...) -> data [, count].
+[[nodiscard]] int BuiltinFread(EngineContext* ctx, bool from_text, int nargin, int nargout);
+}  // namespace kvx
