@@ -493,3 +493,27 @@ int BuiltinFread(EngineContext* ctx, bool from_text, int nargin, int nargout) {
 }
 
 }  // namespace kvx
+
+namespace kvx {
+
+int BuiltinFionread(EngineContext* ctx, int nargin, int, uintptr_t) {
+  if (int e = RefuseInSandbox(ctx)) return e;
+  if (nargin != 1) return kErrTooManyArgin;
+  int32_t fd = 0;
+  if (int e = GetFd(ctx, 0, &fd)) return e;
+  int32_t available = 0;
+  int r = StreamIoControl(ctx, fd, kIocBytesAvailable, 0, &available, nullptr);
+  if (r == kErrNotSupported) {
+    int32_t here = 0, end = 0;
+    r = StreamIoControl(ctx, fd, kIocTell, 0, &here, nullptr);
+    if (r == kOk) r = StreamIoControl(ctx, fd, kIocSeekEnd, 0, nullptr, nullptr);
+    if (r == kOk) r = StreamIoControl(ctx, fd, kIocTell, 0, &end, nullptr);
+    if (r == kOk) r = StreamIoControl(ctx, fd, kIocSeekSet, here, nullptr, nullptr);
+    available = end - here;
+  }
+  if (r != kOk && r != kErrIoErr) return r;
+  PopValue(ctx);
+  return PushReal(ctx, r == kOk ? available : -1);
+}
+
+}  // namespace kvx

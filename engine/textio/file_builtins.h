@@ -60,3 +60,9 @@ namespace kvx {
 // fread(fd [, size [, precision]]) and sread(text ...) -> data [, count].
 [[nodiscard]] int BuiltinFread(EngineContext* ctx, bool from_text, int nargin, int nargout);
 }  // namespace kvx
+
+namespace kvx {
+// fionread(fd), a library built-in: bytes available, measured by seeking
+// when the provider cannot tell (1000); -1 after a read/write error.
+[[nodiscard]] int BuiltinFionread(EngineContext* ctx, int nargin, int nargout, uintptr_t selector);
+}  // namespace kvx

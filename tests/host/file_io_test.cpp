@@ -180,6 +180,20 @@ TEST_F(FileIoTest, FwriteStoresElementsInTheirByteOrder) {
   EXPECT_EQ(BuiltinFwrite(ctx, 'f', 2), kErrBadFileID);
 }
 
+TEST_F(FileIoTest, FionreadMeasuresTheBytesLeftBySeeking) {
+  Put("n.bin", "0123456789");
+  const double fd = Open(Path("n.bin"));
+  ASSERT_EQ(StreamIoControl(ctx, static_cast<int32_t>(fd), kIocSeekSet, 4, nullptr, nullptr), kOk);
+  ASSERT_EQ(PushReal(ctx, fd), kOk);
+  ASSERT_EQ(BuiltinFionread(ctx, 1, 1, 0), kOk);
+  double n = 0;
+  EXPECT_EQ(PopRealScalar(ctx, &n), kOk);
+  EXPECT_EQ(n, 6);
+  int32_t pos = 0;
+  EXPECT_EQ(StreamIoControl(ctx, static_cast<int32_t>(fd), kIocTell, 0, &pos, nullptr), kOk);
+  EXPECT_EQ(pos, 4);
+}
+
 // A provider whose descriptor 7 gives "ab", then nothing yet, then "c\n".
 struct SlowSource {
   std::string bytes = "ab\x01" "c\n";
