@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/core/context.h"
+#include "host/file_io.h"
 #include "host/library_files.h"
 #include "tools/engine_session.h"
 
@@ -78,8 +79,9 @@ int main(int argc, char** argv) {
     if (const char* slash = std::strrchr(argv[i], '/'))
       kvx::AppendLibraryPath(&library_path, argv[i], static_cast<int32_t>(slash - argv[i] + 1));
   const kvx::LibraryFileSource library_files{&library_path, &kvx::ReadLibraryFileFromDisk};
-  kvx::LibraryEntry library_file_table[kvx::kLibraryFileTableEntries];
-  if (kvx::RegisterLibraryFiles(ctx, &library_files, library_file_table) != kvx::kOk) {
+  // "=fileio": files for KVX code and library files; open files close at exit.
+  kvx::FileioLibrary fileio;
+  if (kvx::RegisterFileioLibrary(ctx, &fileio, &library_files) != kvx::kOk) {
     std::fprintf(stderr, "kvx: the library file reader could not be registered\n");
     return 1;
   }

@@ -45,8 +45,10 @@
 #include "engine/interp/objects.h"
 #include "engine/interp/scope_variables.h"
 
+#include "engine/textio/file_builtins.h"
 #include "engine/textio/number_format_builtins.h"
 #include "engine/textio/printf_engine.h"
+#include "engine/textio/scan_engine.h"
 #include "engine/textio/stream.h"
 #include "engine/textio/value_display.h"
 
@@ -101,6 +103,18 @@ int RouteFormat(EngineContext* ctx, const int32_t* a) { return BuiltinFormat(ctx
 int RouteSprintf(EngineContext* ctx, const int32_t* a) { return BuiltinSprintf(ctx, a[0], 1, 0); }
 int RouteFprintf(EngineContext* ctx, const int32_t* a) { return BuiltinFprintf(ctx, a[0], a[1], 0); }
 int RouteRedirect(EngineContext* ctx, const int32_t* a) { return BuiltinRedirect(ctx, a[0], a[1], 0); }
+int RouteSscanf(EngineContext* ctx, const int32_t* a) { return BuiltinSscanf(ctx, a[0]); }
+int RouteFscanf(EngineContext* ctx, const int32_t* a) { return BuiltinFscanf(ctx, a[0], a[1]); }
+int RouteFgetl(EngineContext* ctx, const int32_t* a) { return BuiltinFgetl(ctx, a[0], a[1] != 0); }
+int RouteFclose(EngineContext* ctx, const int32_t*) { return BuiltinFclose(ctx); }
+int RouteFflush(EngineContext* ctx, const int32_t*) { return BuiltinFflush(ctx); }
+int RouteFseek(EngineContext* ctx, const int32_t* a) { return BuiltinFseek(ctx, a[0], a[1]); }
+int RouteFrewind(EngineContext* ctx, const int32_t*) { return BuiltinFrewind(ctx); }
+int RouteFtell(EngineContext* ctx, const int32_t*) { return BuiltinFtell(ctx); }
+int RouteFeof(EngineContext* ctx, const int32_t*) { return BuiltinFeof(ctx); }
+int RouteClc(EngineContext* ctx, const int32_t* a) { return BuiltinClc(ctx, a[0]); }
+int RouteFread(EngineContext* ctx, const int32_t* a) { return BuiltinFread(ctx, a[0] != 0, a[1], a[2]); }
+int RouteFwrite(EngineContext* ctx, const int32_t* a) { return BuiltinFwrite(ctx, a[0], a[1]); }
 
 // Adapters of the indexing instructions (operands: n, colon mask, ...).
 int RouteIndex(EngineContext* ctx, const int32_t* a) {
@@ -292,23 +306,23 @@ constexpr CoreDispatchRow kRows[] = {
     {44, "BuiltinFormat", 1, {kArgInputs}, RouteFormat},  // format
     {45, "BuiltinSprintf", 1, {kArgInputs}, RouteSprintf},  // sprintf
     {46, "BuiltinFprintf", 2, {kArgInputs, kArgResults}, RouteFprintf},  // fprintf
-    {47, "BuiltinSscanf", 1, {kArgResults}, NotBuilt},  // sscanf
-    {48, "BuiltinFscanf", 2, {kArgInputs, kArgResults}, NotBuilt},  // fscanf
-    {49, "BuiltinFgetl", 2, {kArgInputs, 1}, NotBuilt},  // fgetl
-    {50, "BuiltinFgetl", 2, {kArgInputs, 0}, NotBuilt},  // fgets
-    {51, "BuiltinFread", 3, {0, kArgInputs, kArgResults}, NotBuilt},  // fread
-    {52, "BuiltinFread", 3, {1, kArgInputs, kArgResults}, NotBuilt},  // sread
-    {53, "BuiltinFwrite", 2, {'f', kArgInputs}, NotBuilt},  // fwrite
-    {54, "BuiltinFwrite", 2, {'s', kArgInputs}, NotBuilt},  // swrite
-    {55, "BuiltinFwrite", 2, {'b', kArgInputs}, NotBuilt},  // bwrite
-    {56, "BuiltinFclose", 0, {}, NotBuilt},  // fclose
+    {47, "BuiltinSscanf", 1, {kArgResults}, RouteSscanf},  // sscanf
+    {48, "BuiltinFscanf", 2, {kArgInputs, kArgResults}, RouteFscanf},  // fscanf
+    {49, "BuiltinFgetl", 2, {kArgInputs, 1}, RouteFgetl},  // fgetl
+    {50, "BuiltinFgetl", 2, {kArgInputs, 0}, RouteFgetl},  // fgets
+    {51, "BuiltinFread", 3, {0, kArgInputs, kArgResults}, RouteFread},  // fread
+    {52, "BuiltinFread", 3, {1, kArgInputs, kArgResults}, RouteFread},  // sread
+    {53, "BuiltinFwrite", 2, {'f', kArgInputs}, RouteFwrite},  // fwrite
+    {54, "BuiltinFwrite", 2, {'s', kArgInputs}, RouteFwrite},  // swrite
+    {55, "BuiltinFwrite", 2, {'b', kArgInputs}, RouteFwrite},  // bwrite
+    {56, "BuiltinFclose", 0, {}, RouteFclose},  // fclose
     {57, "BuiltinRedirect", 2, {kArgInputs, kArgResults}, RouteRedirect},  // redirect
-    {58, "BuiltinFflush", 0, {}, NotBuilt},  // fflush
-    {59, "BuiltinFseek", 2, {kArgInputs, kArgResults}, NotBuilt},  // fseek
-    {60, "BuiltinFrewind", 0, {}, NotBuilt},  // frewind
-    {61, "BuiltinFtell", 0, {}, NotBuilt},  // ftell
-    {62, "BuiltinFeof", 0, {}, NotBuilt},  // feof
-    {63, "BuiltinClc", 1, {kArgInputs}, NotBuilt},  // clc
+    {58, "BuiltinFflush", 0, {}, RouteFflush},  // fflush
+    {59, "BuiltinFseek", 2, {kArgInputs, kArgResults}, RouteFseek},  // fseek
+    {60, "BuiltinFrewind", 0, {}, RouteFrewind},  // frewind
+    {61, "BuiltinFtell", 0, {}, RouteFtell},  // ftell
+    {62, "BuiltinFeof", 0, {}, RouteFeof},  // feof
+    {63, "BuiltinClc", 1, {kArgInputs}, RouteClc},  // clc
     {66, "BuiltinCat", 2, {kArgInputs, 1}, RouteCat},  // vertcat
     {67, "BuiltinCat", 2, {kArgInputs, -1}, RouteCat},  // cat
     {68, "BuiltinStructMerge", 0, {}, NotBuilt},  // structmerge
