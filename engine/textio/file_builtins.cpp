@@ -77,11 +77,6 @@ int ControlTop(EngineContext* ctx, int32_t request, int32_t argument, int32_t* w
 
 }  // namespace
 
-int RefuseInSandbox(EngineContext* ctx) {
-  const int32_t* frame = CurrentFrame(ctx);
-  return frame != nullptr && frame[kFrameSandbox] != 0 ? kErrSecViolation : kOk;
-}
-
 int ReadLineText(EngineContext* ctx, int32_t fd, bool strip_lf, char16_t* buffer,
                  int32_t already, int32_t capacity, int32_t* count) {
   *count = already;
@@ -120,7 +115,7 @@ int ReadLineText(EngineContext* ctx, int32_t fd, bool strip_lf, char16_t* buffer
 }
 
 int BuiltinFgetl(EngineContext* ctx, int nargin, bool strip_lf) {
-  if (int e = RefuseInSandbox(ctx)) return e;
+  if (int e = CheckNotSandboxed(ctx)) return e;
   if (nargin < 1 || nargin > 2) return kErrTooManyArgin;
   if (int e = ReadLineOnTop(ctx, nargin - 1, nargin == 2 ? 0 : -1, strip_lf)) return e;
   DropValues(ctx, 1, nargin);
@@ -128,7 +123,7 @@ int BuiltinFgetl(EngineContext* ctx, int nargin, bool strip_lf) {
 }
 
 int BuiltinFscanf(EngineContext* ctx, int nargin, int nargout) {
-  if (int e = RefuseInSandbox(ctx)) return e;
+  if (int e = CheckNotSandboxed(ctx)) return e;
   if (nargin < 1 || nargin > 2) return kErrTooManyArgin;
   if (!IsChar(ctx, 0)) {
     uint32_t w = 0;
@@ -151,7 +146,7 @@ int BuiltinFscanf(EngineContext* ctx, int nargin, int nargout) {
 }
 
 int BuiltinFclose(EngineContext* ctx) {
-  if (int e = RefuseInSandbox(ctx)) return e;
+  if (int e = CheckNotSandboxed(ctx)) return e;
   int32_t fd = 0;
   if (IsChar(ctx, 0)) {
     ArrayBlockView v;
@@ -168,7 +163,7 @@ int BuiltinFclose(EngineContext* ctx) {
 }
 
 int BuiltinFseek(EngineContext* ctx, int nargin, int nargout) {
-  if (int e = RefuseInSandbox(ctx)) return e;
+  if (int e = CheckNotSandboxed(ctx)) return e;
   if (nargin < 1 || nargin > 3) return kErrTooManyArgin;
   int32_t request = kIocSeekSet;
   if (nargin == 3) {
@@ -197,7 +192,7 @@ int BuiltinFseek(EngineContext* ctx, int nargin, int nargout) {
 int BuiltinFrewind(EngineContext* ctx) { return BuiltinFseek(ctx, 1, 0); }
 
 int BuiltinFtell(EngineContext* ctx) {
-  if (int e = RefuseInSandbox(ctx)) return e;
+  if (int e = CheckNotSandboxed(ctx)) return e;
   int32_t word = 0;
   const int r = ControlTop(ctx, kIocTell, 0, &word, nullptr);
   if (r != kOk && r != kErrIoErr) return r;
@@ -205,7 +200,7 @@ int BuiltinFtell(EngineContext* ctx) {
 }
 
 int BuiltinFeof(EngineContext* ctx) {
-  if (int e = RefuseInSandbox(ctx)) return e;
+  if (int e = CheckNotSandboxed(ctx)) return e;
   uint8_t flag = 0;
   const int r = ControlTop(ctx, kIocEof, 0, nullptr, &flag);
   if (r != kOk) return r;
@@ -213,7 +208,7 @@ int BuiltinFeof(EngineContext* ctx) {
 }
 
 int BuiltinFflush(EngineContext* ctx) {
-  if (int e = RefuseInSandbox(ctx)) return e;
+  if (int e = CheckNotSandboxed(ctx)) return e;
   return ControlTop(ctx, kIocFlush, 0, nullptr, nullptr);
 }
 
@@ -287,7 +282,7 @@ int LookupPrecision(EngineContext* ctx, PrecisionInfo* out) {
 int BuiltinFwrite(EngineContext* ctx, int kind, int nargin) {
   const int data_inputs = kind == 'f' ? 2 : 1;
   if (kind == 'f') {
-    if (int e = RefuseInSandbox(ctx)) return e;
+    if (int e = CheckNotSandboxed(ctx)) return e;
   }
   if (nargin < data_inputs || nargin > data_inputs + 1) return kErrTooManyArgin;
   PrecisionInfo p;
@@ -370,7 +365,7 @@ namespace kvx {
 
 int BuiltinFread(EngineContext* ctx, bool from_text, int nargin, int nargout) {
   if (!from_text) {
-    if (int e = RefuseInSandbox(ctx)) return e;
+    if (int e = CheckNotSandboxed(ctx)) return e;
   }
   if (CheckArgs(ctx, nargin, nullptr) != kOk) return kErrWrongType46;
   if (nargin > 3) return kErrTooManyArgin;
@@ -497,7 +492,7 @@ int BuiltinFread(EngineContext* ctx, bool from_text, int nargin, int nargout) {
 namespace kvx {
 
 int BuiltinFionread(EngineContext* ctx, int nargin, int, uintptr_t) {
-  if (int e = RefuseInSandbox(ctx)) return e;
+  if (int e = CheckNotSandboxed(ctx)) return e;
   if (nargin != 1) return kErrTooManyArgin;
   int32_t fd = 0;
   if (int e = GetFd(ctx, 0, &fd)) return e;

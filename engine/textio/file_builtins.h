@@ -8,9 +8,6 @@ namespace kvx {
 
 struct EngineContext;
 
-// Refuses descriptor operations in a sandboxed frame (403); the one place
-// that decides it.
-[[nodiscard]] int RefuseInSandbox(EngineContext* ctx);
 
 // Reads one line of fd into the 16-bit buffer after `already` characters;
 // *count is the total. 305 is not an error (the line so far); 502 means
