@@ -581,125 +581,12 @@ int PlanElementDeletion(EngineContext* ctx, int32_t* ndims, int32_t* dims, int32
   return kOk;
 }
 
-namespace {
-
-inline uint64_t* NextElementAt(uint64_t* p) {
-  ElementHeader h;
-  std::memcpy(&h, p, sizeof h);
-  return p + kElementHeaderWords + h.size;
-}
-
-// Words of a container dims element holding q int32 values.
-inline uint32_t DimsElementWords(int32_t q) { return 4 + static_cast<uint32_t>(q + 1) / 2; }
-
-void WriteDimsElementAt(uint64_t* p, int32_t q, const int32_t* values) {
-  const ElementHeader h{kFlagBlock, DimsElementWords(q) - kElementHeaderWords,
-                        kBlockNumericArray, 0};
-  std::memcpy(p, &h, sizeof h);
-  uint32_t w[4 + kMaxIndices + 2] = {kClassInt32, 2, 1, static_cast<uint32_t>(q)};
-  for (int32_t i = 0; i < q; ++i) w[4 + i] = static_cast<uint32_t>(values[i]);
-  w[4 + q] = 0;
-  std::memcpy(p + kElementHeaderWords, w, 4 * static_cast<size_t>(4 + ((q + 1) / 2) * 2));
-}
-
-}  // namespace
-
 void ListSelectedOffsets(const ResolvedIndices& r, int32_t ndims, const int32_t* dims,
                          int32_t* out) {
   ForEachSelected(r, ndims, dims, [&](int64_t i, int64_t off) {
     const int32_t o = static_cast<int32_t>(off);
     std::memcpy(out + i, &o, 4);
   });
-}
-
-int BuildElementOffsetArray(EngineContext* ctx, int32_t depth, bool absolute) {
-  const ValueDescriptor d = ReadDescriptor(ctx, depth);
-  int32_t nd = 0, count = 0, fields = 0;
-  int32_t dims[kMaxContainerDims + 1] = {};
-  ElementHeader* first = nullptr;
-  if (int e = GetContainerShape(ctx, &d, ValueData(ctx, depth), 0, &nd, dims, &count, &fields,
-                                &first))
-    return e;
-  if (nd < 2) {
-    nd = 2;
-    dims[0] = count == 0 ? 0 : 1;
-    dims[1] = count;
-  }
-  const int64_t base = absolute ? reinterpret_cast<uint64_t*>(first) - DataStackBase(ctx) : 0;
-  uint8_t* out = nullptr;
-  if (int e = PushIntArray(ctx, nd, dims, 4, false, &out)) return e;
-  // The container's data did not move: pushes only append.
-  uint64_t* start = reinterpret_cast<uint64_t*>(ValueData(ctx, depth + 1));
-  uint64_t* p = start + (reinterpret_cast<uint64_t*>(first) - start);
-  uint64_t* f0 = p;
-  const int32_t per = fields >= 0 ? std::max(fields, 0) : 1;
-  for (int32_t i = 0; i < count; ++i) {
-    const int32_t off = static_cast<int32_t>(base + (p - f0));
-    std::memcpy(out + 4 * static_cast<size_t>(i), &off, 4);
-    for (int32_t f = 0; f < per; ++f) p = NextElementAt(p);
-  }
-  return kOk;
-}
-
-int GatherContainerElements(EngineContext* ctx, int32_t source_depth, int32_t offsets_depth,
-                            int32_t fields) {
-  NumericArray offs;
-  if (!ReadNumericArrayAt(ctx, offsets_depth, &offs) || offs.cls != kClassInt32)
-    return kErrIllegal;
-  uint64_t* first = DataStackBase(ctx);
-  bool cells = source_depth < 0 ? fields < 0 : false;
-  int32_t F = fields;
-  if (source_depth >= 0) {
-    const ValueDescriptor d = ReadDescriptor(ctx, source_depth);
-    int32_t nd = 0, count = 0;
-    int32_t dims[kMaxContainerDims + 1] = {};
-    ElementHeader* f = nullptr;
-    if (int e = GetContainerShape(ctx, &d, ValueData(ctx, source_depth), 0, &nd, dims, &count,
-                                  &F, &f))
-      return e;
-    first = reinterpret_cast<uint64_t*>(f);
-    cells = F < 0;
-  }
-  const int64_t m = offs.count;
-  if (m == 0 || F == 0) return cells ? PushEmptyList(ctx) : PushEmptyStruct(ctx);
-  const bool dims_element = cells || m > 1;
-  int32_t q = offs.ndims + (cells ? 0 : 1);
-  int32_t values[kMaxIndices + 1];
-  for (int32_t j = 0; j < offs.ndims; ++j) values[j] = offs.dims[j];
-  if (!cells) values[offs.ndims] = F;
-  const int32_t per = cells ? 1 : F;
-  // Size the result first, then copy.
-  int64_t words = dims_element ? DimsElementWords(q) : 0;
-  for (int64_t i = 0; i < m; ++i) {
-    int32_t off;
-    std::memcpy(&off, offs.re + 4 * i, 4);
-    uint64_t* p = first + off;
-    for (int32_t f = 0; f < per; ++f) {
-      uint64_t* n = NextElementAt(p);
-      words += n - p;
-      p = n;
-    }
-  }
-  if (words > UINT32_MAX) return kErrDataOverflow;
-  if (int e = CheckPushRoom(ctx, kDescriptorWords, words, false)) return e;
-  uint64_t* out = DataStackBase(ctx) + ctx->data_top;
-  uint64_t* w = out;
-  if (dims_element) {
-    WriteDimsElementAt(w, q, values);
-    w += DimsElementWords(q);
-  }
-  for (int64_t i = 0; i < m; ++i) {
-    int32_t off;
-    std::memcpy(&off, offs.re + 4 * i, 4);
-    uint64_t* p = first + off;
-    uint64_t* e = p;
-    for (int32_t f = 0; f < per; ++f) e = NextElementAt(e);
-    std::memcpy(w, p, 8 * static_cast<size_t>(e - p));
-    w += e - p;
-  }
-  const uint32_t kind = cells ? kContainerCell : m > 1 ? kContainerStructArray : kContainerStruct;
-  AppendValue(ctx, kFlagContainer, static_cast<uint32_t>(words), kind);
-  return kOk;
 }
 
 }  // namespace kvx

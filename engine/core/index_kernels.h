@@ -125,19 +125,4 @@ struct DeletionPlan {
 void ListSelectedOffsets(const ResolvedIndices& r, int32_t ndims, const int32_t* dims,
                          int32_t* out);
 
-// ---- Containers through element offsets -------------------------------------
-
-// Pushes an int32 array shaped like the list, cell array, struct or struct
-// array at depth (a list is 1 x n, 0 x 0 when empty; a struct 1 x 1) holding
-// the word offset of each element (of each record's first field) from the
-// first one; with `absolute` counted from the base of the data stack.
-[[nodiscard]] int BuildElementOffsetArray(EngineContext* ctx, int32_t depth, bool absolute);
-
-// Pushes the container made of the elements that the offset array at
-// offsets_depth addresses in the container at source_depth (or, source_depth
-// < 0, at data-stack positions with `fields` fields per record; -1 cells): a
-// cell array shaped like the offsets, a struct for one record, a struct array.
-[[nodiscard]] int GatherContainerElements(EngineContext* ctx, int32_t source_depth,
-                                          int32_t offsets_depth, int32_t fields);
-
 }  // namespace kvx

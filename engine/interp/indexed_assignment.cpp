@@ -207,7 +207,8 @@ int IndexContainerValue(EngineContext* ctx, int32_t n, uint32_t colon_mask, int3
   NumericArray offsets;
   if (!ReadNumericArrayAt(ctx, k, &offsets)) return kErrIllegal;
   if (int e = GatherIndexedElements(ctx, offsets, n, colon_mask, bad)) return e;
-  if (int e = GatherContainerElements(ctx, 2, 0, -1)) return e;
+  int32_t fields = -1;
+  if (int e = GatherContainerElements(ctx, 2, 0, &fields)) return e;
   DropValues(ctx, 1, 3);
   const ValueDescriptor r = ReadDescriptor(ctx, 0);
   if (to_list && r.aux == kContainerCell) return ReshapeList(ctx, 0, nullptr);
