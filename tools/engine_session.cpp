@@ -10,6 +10,7 @@
 #include "engine/core/errors.h"
 #include "engine/core/workspace.h"
 #include "engine/interp/interpreter_loop.h"
+#include "engine/textio/engine_library.h"
 #include "engine/textio/stream.h"
 
 namespace kvx {
@@ -56,6 +57,7 @@ int EngineSession::Create(size_t block_bytes) {
   if (const int rc = CreateEngineContext(block_.data(), 8 * block_.size(), &ctx); rc != kOk)
     return rc;
   ResetWorkspace(ctx);
+  if (const int rc = RegisterEngineLibrary(ctx); rc != kOk) return rc;
   if (const int rc = RegisterLibrary(ctx, kHostTable, true); rc != kOk) return rc;
   // Line records in compiled code, so that errors name their line.
   SetLineInfoEnabled(ctx, true);

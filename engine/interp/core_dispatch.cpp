@@ -46,6 +46,7 @@
 #include "engine/textio/printf_engine.h"
 #include "engine/textio/stream.h"
 #include "engine/textio/value_display.h"
+#include "engine/textio/value_source.h"
 
 namespace kvx {
 
@@ -91,6 +92,7 @@ int RouteFormat(EngineContext* ctx, const int32_t* a) { return BuiltinFormat(ctx
 int RouteSprintf(EngineContext* ctx, const int32_t* a) { return BuiltinSprintf(ctx, a[0], 1, 0); }
 int RouteFprintf(EngineContext* ctx, const int32_t* a) { return BuiltinFprintf(ctx, a[0], a[1], 0); }
 int RouteRedirect(EngineContext* ctx, const int32_t* a) { return BuiltinRedirect(ctx, a[0], a[1], 0); }
+int RouteVariables(EngineContext* ctx, const int32_t* a) { return BuiltinVariables(ctx, a[0]); }
 
 // Adapters of the indexing instructions (operands: n, colon mask, ...).
 int RouteIndex(EngineContext* ctx, const int32_t* a) {
@@ -307,7 +309,7 @@ constexpr CoreDispatchRow kRows[] = {
     {117, "OpIndexVar", 4, {kArgOperand, kArgOperand1, kArgOperand2, kArgLibrary}, RouteIndexVar},  // indexing
     {119, "OpAssignIndexed", 2, {kArgOperand, kArgOperand1}, RouteAssignIndexed},  // indexing
     {122, "BuiltinDeal", 2, {kArgInputs, kArgResults}, NotBuilt},  // deal
-    {123, "BuiltinVariables", 1, {15}, NotBuilt},  // variables
+    {123, "BuiltinVariables", 1, {15}, RouteVariables},  // variables
     {124, "BuiltinUplus", 0, {}, RouteUplus},  // uplus
     {125, "BuiltinUminus", 0, {}, RouteUminus},  // uminus
     {126, "BuiltinConj", 0, {}, RouteConj},  // conj
