@@ -75,7 +75,7 @@ class Sink {
   int PutNumber(int64_t v) {
     char t[24];
     int pos = 0;
-    FormatDecimal64(t, &pos, v, false, 0, false, false, false, 0, sizeof t);
+    FormatDecimal64(t, &pos, v, false, 0, false, false, false, 1, sizeof t);
     return Put(t, pos);
   }
   int Eol() {
@@ -169,7 +169,7 @@ int Append(char* out, int pos, const char* t) {
   return pos + static_cast<int>(n);
 }
 int AppendInt(char* out, int pos, int64_t v, bool is_unsigned) {
-  FormatDecimal64(out, &pos, v, is_unsigned, 0, false, false, false, 0, pos + 24);
+  FormatDecimal64(out, &pos, v, is_unsigned, 0, false, false, false, 1, pos + 24);
   return pos;
 }
 
