@@ -32,6 +32,7 @@
 #include "engine/corelib/type_conversion.h"
 #include "engine/interp/convolution.h"
 #include "engine/interp/calls.h"
+#include "engine/interp/container_builtins.h"
 #include "engine/interp/core_dispatch_display.h"
 #include "engine/interp/elementwise_ops.h"
 #include "engine/interp/filter.h"
@@ -231,6 +232,26 @@ int RouteMeshgrid(EngineContext* ctx, const int32_t* a) {
   return BuiltinMeshgrid(ctx, a[0], a[1], a[2]);
 }
 int RouteKron(EngineContext* ctx, const int32_t*) { return BuiltinKron(ctx); }
+// List, cell and struct built-ins.
+int RouteStructMerge(EngineContext* ctx, const int32_t*) { return BuiltinStructMerge(ctx); }
+int RouteNum2List(EngineContext* ctx, const int32_t* a) { return BuiltinNum2List(ctx, a[0]); }
+int RouteNum2Cell(EngineContext* ctx, const int32_t* a) { return BuiltinNum2Cell(ctx, a[0]); }
+int RouteList2Num(EngineContext* ctx, const int32_t*) { return BuiltinList2Num(ctx); }
+int RouteIsContainer(EngineContext* ctx, const int32_t* a) { return BuiltinIsContainer(ctx, a[0]); }
+int RouteIsStruct(EngineContext* ctx, const int32_t*) { return BuiltinIsContainer(ctx, 2); }
+int RouteReplist(EngineContext* ctx, const int32_t*) { return BuiltinReplist(ctx); }
+int RouteStruct(EngineContext* ctx, const int32_t* a) { return BuiltinStruct(ctx, a[0]); }
+int RouteStructArray(EngineContext* ctx, const int32_t* a) { return BuiltinStructArray(ctx, a[0]); }
+int RouteStruct2Cell(EngineContext* ctx, const int32_t*) { return BuiltinStruct2Cell(ctx); }
+int RouteCell2Struct(EngineContext* ctx, const int32_t* a) { return BuiltinCell2Struct(ctx, a[0]); }
+int RouteIsField(EngineContext* ctx, const int32_t*) { return BuiltinIsField(ctx); }
+int RouteGetField(EngineContext* ctx, const int32_t*) { return BuiltinGetField(ctx); }
+int RouteSetField(EngineContext* ctx, const int32_t*) { return BuiltinSetField(ctx); }
+int RouteRmField(EngineContext* ctx, const int32_t*) { return BuiltinRmField(ctx); }
+int RouteFieldNames(EngineContext* ctx, const int32_t*) { return BuiltinFieldNames(ctx); }
+int RouteOrderFields(EngineContext* ctx, const int32_t* a) {
+  return BuiltinOrderFields(ctx, a[0], a[1]);
+}
 int RouteTriangular(EngineContext* ctx, const int32_t* a) {
   return BuiltinTriangular(ctx, a[0], a[1]);
 }
@@ -272,7 +293,7 @@ constexpr CoreDispatchRow kRows[] = {
     {63, "BuiltinClc", 1, {kArgInputs}, NotBuilt},  // clc
     {66, "BuiltinCat", 2, {kArgInputs, 1}, RouteCat},  // vertcat
     {67, "BuiltinCat", 2, {kArgInputs, -1}, RouteCat},  // cat
-    {68, "BuiltinStructMerge", 0, {}, NotBuilt},  // structmerge
+    {68, "BuiltinStructMerge", 0, {}, RouteStructMerge},  // structmerge
     {72, "BuiltinJoin", 1, {kArgInputs}, RouteJoin},  // join
     {73, "BuiltinMakeArray", 2, {'c', kArgInputs}, RouteMakeArray},  // cell
     {74, "BuiltinNdims", 0, {}, RouteNdims},  // ndims
@@ -478,23 +499,23 @@ constexpr CoreDispatchRow kRows[] = {
     {290, "BuiltinIsNanInf", 1, {'i'}, RouteIsNanInf},  // isinf
     {291, "BuiltinIsNanInf", 1, {'n'}, RouteIsNanInf},  // isnan
     {292, "BuiltinExist", 2, {kArgLibrary, kArgInputs}, NotBuilt},  // exist
-    {293, "num2list", 1, {kArgInputs}, NotBuilt},  // num2list
-    {294, "num2cell", 1, {kArgInputs}, NotBuilt},  // num2cell
-    {295, "list2num", 0, {}, NotBuilt},  // list2num
-    {296, "iscell", 1, {0}, NotBuilt},  // islist
-    {297, "iscell", 1, {1}, NotBuilt},  // iscell
-    {298, "replist", 0, {}, NotBuilt},  // replist
-    {299, "struct", 1, {kArgInputs}, NotBuilt},  // struct
-    {300, "structarray", 1, {kArgInputs}, NotBuilt},  // structarray
-    {301, "BuiltinStruct2Cell", 0, {}, NotBuilt},  // struct2cell
-    {302, "cell2struct", 1, {kArgInputs}, NotBuilt},  // cell2struct
-    {303, "isstruct", 0, {}, NotBuilt},  // isstruct
-    {304, "isfield", 0, {}, NotBuilt},  // isfield
-    {305, "BuiltinGetField", 0, {}, NotBuilt},  // getfield
-    {306, "BuiltinSetField", 0, {}, NotBuilt},  // setfield
-    {307, "rmfield", 0, {}, NotBuilt},  // rmfield
-    {308, "BuiltinFieldNames", 0, {}, NotBuilt},  // fieldnames
-    {309, "orderfields", 2, {kArgInputs, kArgResults}, NotBuilt},  // orderfields
+    {293, "num2list", 1, {kArgInputs}, RouteNum2List},  // num2list
+    {294, "num2cell", 1, {kArgInputs}, RouteNum2Cell},  // num2cell
+    {295, "list2num", 0, {}, RouteList2Num},  // list2num
+    {296, "iscell", 1, {0}, RouteIsContainer},  // islist
+    {297, "iscell", 1, {1}, RouteIsContainer},  // iscell
+    {298, "replist", 0, {}, RouteReplist},  // replist
+    {299, "struct", 1, {kArgInputs}, RouteStruct},  // struct
+    {300, "structarray", 1, {kArgInputs}, RouteStructArray},  // structarray
+    {301, "BuiltinStruct2Cell", 0, {}, RouteStruct2Cell},  // struct2cell
+    {302, "cell2struct", 1, {kArgInputs}, RouteCell2Struct},  // cell2struct
+    {303, "isstruct", 0, {}, RouteIsStruct},  // isstruct
+    {304, "isfield", 0, {}, RouteIsField},  // isfield
+    {305, "BuiltinGetField", 0, {}, RouteGetField},  // getfield
+    {306, "BuiltinSetField", 0, {}, RouteSetField},  // setfield
+    {307, "rmfield", 0, {}, RouteRmField},  // rmfield
+    {308, "BuiltinFieldNames", 0, {}, RouteFieldNames},  // fieldnames
+    {309, "orderfields", 2, {kArgInputs, kArgResults}, RouteOrderFields},  // orderfields
     {310, "BuiltinClass", 1, {kArgInputs}, NotBuilt},  // class
     {311, "BuiltinIsObject", 0, {}, NotBuilt},  // isobject
     {312, "BuiltinIsA", 0, {}, NotBuilt},  // isa

@@ -242,6 +242,22 @@ TEST_F(ValueSourceTest, RoundTripOverClassesAndShapes) {
          ASSERT_EQ(PackList(c, 3, false, nullptr, 0), kOk);
        }},
       {"empty list", [](EngineContext* c) { ASSERT_EQ(PushEmptyList(c), kOk); }},
+      {"struct", [](EngineContext* c) {
+         ASSERT_EQ(PushReal(c, 1), kOk);
+         ASSERT_EQ(PackList(c, 1, false, "a", 1), kOk);
+         ASSERT_EQ(PushText(c, 2, "xy"), kOk);
+         ASSERT_EQ(PackList(c, 1, true, "b", 1), kOk);
+       }},
+      {"struct array 2x1", [](EngineContext* c) {
+         for (int i = 0; i < 2; ++i) {
+           ASSERT_EQ(PushReal(c, i), kOk);
+           ASSERT_EQ(PackList(c, 1, false, "a", 1), kOk);
+           PushInts<int8_t>(c, {1, 2}, {int8_t(i), 9}, false);
+           ASSERT_EQ(PackList(c, 1, true, "b", 1), kOk);
+         }
+         ASSERT_EQ(PackList(c, 2, false, nullptr, 0), kOk);
+         ASSERT_EQ(ListToStructArray(c), kOk);
+       }},
       {"cell 2x2", [](EngineContext* c) {
          for (int i = 1; i <= 4; ++i) ASSERT_EQ(PushReal(c, i), kOk);
          ASSERT_EQ(PackList(c, 4, false, nullptr, 0), kOk);
