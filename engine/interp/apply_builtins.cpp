@@ -8,9 +8,11 @@
 #include "engine/core/error_codes.h"
 #include "engine/core/stack_ops.h"
 #include "engine/core/value_access.h"
+#include "engine/core/str2obj.h"
 #include "engine/core/values.h"
 #include "engine/interp/name_resolution.h"
 #include "engine/interp/sandbox.h"
+#include "engine/textio/value_source.h"
 
 namespace kvx {
 
@@ -75,6 +77,9 @@ int BuiltinApply(EngineContext* ctx, int nargin, int nargout, uintptr_t) {
 const LibraryEntry kEngineLibraryTable[] = {
     Entry(nullptr, "!KVX", 0, 0, 0, 0),
     Entry(&BuiltinApply, "apply", 2, 4, 1, 1),
+    Entry(&BuiltinStr2obj, "str2obj", 1, 1, 0, kAnyCount),
+    Entry(&BuiltinSplit, "split", 2, 2, 0, 1),
+    Entry(&BuiltinDumpvar, "dumpvar", 1, kAnyNamedCount, 0, 1),
     Entry(nullptr, "@KVX", 0, 0, 0, 0),
     Entry(&BuiltinSandbox, "sandbox", 1, 2, 0, 1),
     Entry(&BuiltinSandboxtrust, "sandboxtrust", 1, 1, 0, 0),

@@ -52,6 +52,7 @@
 #include "engine/textio/scan_engine.h"
 #include "engine/textio/stream.h"
 #include "engine/textio/value_display.h"
+#include "engine/textio/value_source.h"
 
 namespace kvx {
 
@@ -116,6 +117,7 @@ int RouteFeof(EngineContext* ctx, const int32_t*) { return BuiltinFeof(ctx); }
 int RouteClc(EngineContext* ctx, const int32_t* a) { return BuiltinClc(ctx, a[0]); }
 int RouteFread(EngineContext* ctx, const int32_t* a) { return BuiltinFread(ctx, a[0] != 0, a[1], a[2]); }
 int RouteFwrite(EngineContext* ctx, const int32_t* a) { return BuiltinFwrite(ctx, a[0], a[1]); }
+int RouteVariables(EngineContext* ctx, const int32_t* a) { return BuiltinVariables(ctx, a[0]); }
 
 // Adapters of the indexing instructions (operands: n, colon mask, ...).
 int RouteIndex(EngineContext* ctx, const int32_t* a) {
@@ -383,7 +385,7 @@ constexpr CoreDispatchRow kRows[] = {
     {117, "OpIndexVar", 4, {kArgOperand, kArgOperand1, kArgOperand2, kArgLibrary}, RouteIndexVar},  // indexing
     {119, "OpAssignIndexed", 2, {kArgOperand, kArgOperand1}, RouteAssignIndexed},  // indexing
     {122, "BuiltinDeal", 2, {kArgInputs, kArgResults}, RouteDeal},  // deal
-    {123, "BuiltinVariables", 1, {15}, NotBuilt},  // variables
+    {123, "BuiltinVariables", 1, {15}, RouteVariables},  // variables
     {124, "BuiltinUplus", 0, {}, RouteUplus},  // uplus
     {125, "BuiltinUminus", 0, {}, RouteUminus},  // uminus
     {126, "BuiltinConj", 0, {}, RouteConj},  // conj
