@@ -691,9 +691,8 @@ bool SubsKindAccepted(const ValueDescriptor& d) {
 // With s on top: pushes s.type as text and s.subs above it, s removed.
 // Gives 1 for "()", 2 for "{}", 3 for ".".
 int ReadSubs(EngineContext* ctx, int* out_type) {
-  int32_t type_id = 0, subs_id = 0;
-  if (int e = InternName(ctx, "type", 4, kMaxIdentifierLength, &type_id)) return e;
-  if (int e = InternName(ctx, "subs", 4, kMaxIdentifierLength, &subs_id)) return e;
+  const int32_t type_id = ctx->standard_name_ids[kStdNameType];
+  const int32_t subs_id = ctx->standard_name_ids[kStdNameSubs];
   if (int e = PushStructField(ctx, 0, type_id)) return e;
   char type[8] = {};
   int length = 0;
