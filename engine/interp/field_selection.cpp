@@ -239,8 +239,8 @@ int RaiseForRef(EngineContext* ctx, const RefView& r, int code, int32_t name_id,
                         nullptr);
 }
 
-// Depth first, embedded objects in body order: each level of the cursor
-// stack in the free data stack is (next element, end of range).
+// Each level of the cursor stack, in the free data stack, is (next element,
+// end of range).
 int FindParentObject(EngineContext* ctx, const uint64_t* body, uint32_t size,
                      uint32_t object_class, uint32_t wanted, uint32_t* out_offset,
                      uint32_t* out_size) {
