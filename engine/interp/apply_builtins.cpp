@@ -8,6 +8,7 @@
 #include "engine/compiler/function_table.h"
 #include "engine/core/containers.h"
 #include "engine/core/error_codes.h"
+#include "engine/core/named_args.h"
 #include "engine/core/stack_ops.h"
 #include "engine/core/value_access.h"
 #include "engine/core/value_convert.h"
@@ -619,28 +620,51 @@ int BuiltinApply(EngineContext* ctx, int nargin, int nargout, uintptr_t) {
     DropValues(ctx, 1, 1);
     return kOk;
   }
-  if (nargin < 2 || nargin > 3) return kErrBadArg;
+  if (nargin < 2 || nargin > 4) return kErrBadArg;
+  if (!IsList(ctx, nargin - 2)) return kErrWrongType46;
+  const bool named = nargin >= 3 && ReadDescriptor(ctx, 0).flags == kFlagContainer &&
+                     ReadDescriptor(ctx, 0).aux == kContainerStruct;
+  if (nargin == 4) return kErrWrongType46;
   int wanted = -1;
-  if (nargin == 3) {
+  if (nargin == 3 && !named) {
     double v = 0;
-    if (GetRealScalar(ctx, 0, &v) != kOk || v != std::floor(v) || v > kMaxApplyCount)
+    if (GetRealScalar(ctx, 0, &v) != kOk || v != std::floor(v) || v < 0 || v > kMaxApplyCount)
       return kErrOutOfRangeArg;
-    // A statement's count (negative) asks for one result.
-    wanted = v < 0 ? 1 : static_cast<int>(v);
+    wanted = static_cast<int>(v);
   }
-  if (!IsList(ctx, nargin == 3 ? 1 : 0)) return kErrWrongType46;
   if (wanted < 0) {
     int in = 0, out = 0;
-    int rc = GetFunctionValueArgCounts(ctx, 1, 0, GetCurrentLibrary(ctx), &in, &out);
+    int rc = GetFunctionValueArgCounts(ctx, nargin - 1, 0, GetCurrentLibrary(ctx), &in, &out);
     if (rc != kOk) return rc;
     wanted = out;
     if (wanted == 0 && nargout >= 1) wanted = 1;
     if (wanted < 0) wanted = 1;
     if (wanted > kMaxApplyResults) wanted = kMaxApplyResults;
   }
-  if (nargin == 3) PopValue(ctx);
+  // Named fields of the struct become marker and value pairs.
+  int32_t pairs = 0;
+  if (named) {
+    int32_t ndims = 0, fields = 0;
+    int32_t dims[kMaxContainerDims + 1];
+    if (int rc = GetContainerDims(ctx, 0, 's', &ndims, dims, nullptr, &fields, nullptr)) return rc;
+    for (int32_t i = 1; i <= fields; ++i) {
+      int32_t id = 0;
+      if (int rc = GetFieldNameId(ctx, 2 * pairs, i, &id)) return rc;
+      if (id == 0) continue;
+      if (int rc = PushNamedArgMarker(ctx, id)) return rc;
+      if (int rc = PushStructField(ctx, 2 * pairs + 1, id)) return rc;
+      ++pairs;
+    }
+    DropValues(ctx, 2 * pairs, 1);
+  } else if (nargin == 3) {
+    PopValue(ctx);
+  }
+  // The list's elements come before the named arguments.
+  RotateValues(ctx, 2 * pairs + 1, 1);
   int32_t count = 0;
   if (int rc = UnpackList(ctx, &count)) return rc;
+  RotateValues(ctx, count + 2 * pairs, 2 * pairs);
+  count += 2 * pairs;
   for (int r = wanted;; --r) {
     const int rc = CallFunctionValue(ctx, count, count, r, true);
     if (rc == kOk) return kOk;

@@ -7,8 +7,10 @@
 
 namespace kvx {
 
-// apply(fun, args, count): calls fun with the elements of the list args and
-// gives its results as one list (count results, else its declared number).
+// apply(fun, args, count) or apply(fun, args, named): calls fun with the
+// elements of the list args (and the fields of the struct named as named
+// arguments) and gives its results as one list (count results, else its
+// declared number).
 [[nodiscard]] int BuiltinApply(EngineContext* ctx, int nargin, int nargout, uintptr_t selector);
 
 // arrayfun(fun, A1, ..., An): fun called once per element of equally sized
