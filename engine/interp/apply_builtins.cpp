@@ -383,11 +383,10 @@ int MapStart(EngineContext* ctx, int nargin, int nargout) {
     if (count != 1 && c != count) return kErrIncompSize;
     count = c;
   }
-  if (nargout == 0 || count == 0) {
-    if (count == 0) DropValues(ctx, 0, nargin);
-    if (nargout == 0 && count > 0) {
-      if (int rc = PushReal(ctx, 0)) return rc;
-    }
+  if (count == 0) {
+    DropValues(ctx, 0, nargin);
+  } else if (nargout == 0) {
+    if (int rc = PushReal(ctx, 0)) return rc;
   }
   const int32_t lists = nargout >= 1 ? nargout : nargout < 0 ? 1 : 0;
   for (int32_t k = 0; k < lists; ++k) {
