@@ -27,6 +27,7 @@ struct Case {
   const char* name;
   int selector;
   bool scalar_y;
+  bool scalar_x = false;
 };
 
 }  // namespace
@@ -47,14 +48,17 @@ int main() {
   const Case cases[] = {{"x + y", kvx::kArithPlus, false},
                         {"x .* y", kvx::kArithTimes, false},
                         {"x + 1.25", kvx::kArithPlus, true},
-                        {"x .* 1.25", kvx::kArithTimes, true}};
+                        {"x .* 1.25", kvx::kArithTimes, true},
+                        {"1.25 + x", kvx::kArithPlus, false, true}};
   int failures = 0;
   for (const Case& c : cases) {
     double plain = 1e30, op = 1e30;
     bool same = true;
     for (int r = 0; r < kRuns; ++r) {
       auto t0 = Clock::now();
-      if (c.selector == kvx::kArithPlus) {
+      if (c.scalar_x) {
+        for (int32_t i = 0; i < kN; ++i) ref[i] = scalar + a[i];
+      } else if (c.selector == kvx::kArithPlus) {
         if (c.scalar_y) {
           for (int32_t i = 0; i < kN; ++i) ref[i] = a[i] + scalar;
         } else {
@@ -68,11 +72,12 @@ int main() {
       plain = std::min(plain, Seconds(Clock::now() - t0));
 
       double *pa = nullptr, *pb = nullptr, *res = nullptr;
+      if (c.scalar_x && kvx::PushReal(ctx, scalar) != kvx::kOk) return 1;
       if (kvx::PushMatrix(ctx, kRows, kCols, &pa, nullptr) != kvx::kOk) return 1;
       std::memcpy(pa, a.data(), 8 * size_t{kN});
       if (c.scalar_y) {
         if (kvx::PushReal(ctx, scalar) != kvx::kOk) return 1;
-      } else {
+      } else if (!c.scalar_x) {
         if (kvx::PushMatrix(ctx, kRows, kCols, &pb, nullptr) != kvx::kOk) return 1;
         std::memcpy(pb, b.data(), 8 * size_t{kN});
       }

@@ -11,10 +11,12 @@
 #include "engine/core/named_args.h"
 #include "engine/core/stack_ops.h"
 #include "engine/core/value_access.h"
+#include "engine/core/str2obj.h"
 #include "engine/core/value_convert.h"
 #include "engine/core/values.h"
 #include "engine/interp/name_resolution.h"
 #include "engine/interp/sandbox.h"
+#include "engine/textio/value_source.h"
 
 namespace kvx {
 
@@ -678,6 +680,9 @@ const LibraryEntry kEngineLibraryTable[] = {
     Entry(&BuiltinApply, "apply", 2, 4, 1, 1),
     Entry(&BuiltinMap, "map", 2, kAnyCount, 0, kAnyCount, 'm'),
     Entry(&BuiltinMap, "cellfun", 2, kAnyCount, 1, 1, 'c'),
+    Entry(&BuiltinStr2obj, "str2obj", 1, 1, 0, kAnyCount),
+    Entry(&BuiltinSplit, "split", 2, 2, 0, 1),
+    Entry(&BuiltinDumpvar, "dumpvar", 1, kAnyNamedCount, 0, 1),
     Entry(nullptr, "@KVX", 0, 0, 0, 0),
     Entry(&BuiltinSandbox, "sandbox", 1, 2, 0, 1),
     Entry(&BuiltinSandboxtrust, "sandboxtrust", 1, 1, 0, 0),

@@ -39,11 +39,6 @@ bool IsNumericOperand(EngineContext* ctx, int32_t depth) {
 
 namespace {
 
-double ModDouble(double x, double y) {
-  if (y == 0) return x;
-  return std::fmod(std::fmod(x, y) + y, y);
-}
-
 // y holds an integer; false for NaN.
 inline bool HoldsInteger(double y) { return std::floor(y + 0.5) == y; }
 
@@ -286,19 +281,68 @@ bool ScalarShortcut(EngineContext* ctx, int sel, int* rc) {
   double y;
   std::memcpy(&y, ValueData(ctx, 0), sizeof y);
   double r;
-  switch (sel) {
-    case '+': r = x + y; break;
-    case '-': r = x - y; break;
-    case '*': r = x * y; break;
-    case '/': r = x / y; break;
-    case '\\': r = y / x; break;
-    case '%': r = std::fmod(x, y); break;
-    case 'o': r = ModDouble(x, y); break;
-    default: return false;
-  }
+  if (!ScalarArithmetic(sel, x, y, &r)) return false;
   *px = r;
   PopValue(ctx);
   *rc = kOk;
+  return true;
+}
+
+// + - * / of a real double scalar x (depth 1, one data word) with a real plain
+// double matrix y: the result, which has y's descriptor, is written one word
+// lower, over x and y's data, and takes x's place. Only when the push of the
+// result would have found room.
+bool TryScalarFirstInPlace(EngineContext* ctx, int sel, const CommonSizeArg& x,
+                           const CommonSizeArg& y, bool ys, const int32_t* dims, int64_t count) {
+  if (ys || count < 2) return false;
+  const ValueDescriptor dx = ReadDescriptor(ctx, 1), dy = ReadDescriptor(ctx, 0);
+  if (dx.flags != 0 || dx.size != 1 || dx.aux != 1 || dy.flags != 0 || dy.size != count ||
+      dy.aux != static_cast<uint32_t>(dims[1]) || int64_t{dims[0]} * dims[1] != count ||
+      count >= 2147483647)
+    return false;
+  if (CheckDescriptorRoom(ctx, kDescriptorWords, true) != kOk ||
+      CheckDataRoom(ctx, count, false) != kOk)
+    return false;
+  double* out = reinterpret_cast<double*>(ValueData(ctx, 1));
+  if (x.re != out || y.re != out + 1) return false;
+  const double a = *x.re;
+  switch (sel) {
+    case '+': ApplyScalarFirstSliding(out, y.re, a, count, [](double p, double q) { return p + q; }); break;
+    case '-': ApplyScalarFirstSliding(out, y.re, a, count, [](double p, double q) { return p - q; }); break;
+    case '*': ApplyScalarFirstSliding(out, y.re, a, count, [](double p, double q) { return p * q; }); break;
+    default: ApplyScalarFirstSliding(out, y.re, a, count, [](double p, double q) { return p / q; }); break;
+  }
+  WriteDescriptor(ctx, 1, dy);
+  ctx->descriptor_top -= kDescriptorWords;
+  ctx->data_top -= 1;
+  return true;
+}
+
+// + - * / on a real plain double matrix x and a real y of x's size or a
+// scalar y: the result has x's descriptor, so it is written over x's data
+// (y is popped here) instead of being pushed and moved down. Taken only when
+// the push of the result would have found room, so the outcome is the same.
+bool TryRealInPlace(EngineContext* ctx, int sel, const CommonSizeArg& x, const CommonSizeArg& y,
+                    bool ys, int32_t ndims, const int32_t* dims, int64_t count) {
+  if (sel != '+' && sel != '-' && sel != '*' && sel != '/') return false;
+  if (x.im || y.im || ndims != 2 || dims[0] < 1 || dims[1] < 1) return false;
+  if (!x.non_scalar) return TryScalarFirstInPlace(ctx, sel, x, y, ys, dims, count);
+  const ValueDescriptor dx = ReadDescriptor(ctx, 1);
+  if (dx.flags != 0 || dx.size != count || dx.aux != static_cast<uint32_t>(dims[1]) ||
+      int64_t{dims[0]} * dims[1] != count || count >= 2147483647)
+    return false;
+  if (CheckDescriptorRoom(ctx, kDescriptorWords, true) != kOk ||
+      CheckDataRoom(ctx, count, false) != kOk)
+    return false;
+  double* r = x.re;
+  if (r != reinterpret_cast<double*>(ValueData(ctx, 1))) return false;
+  switch (sel) {
+    case '+': ApplyBinaryInPlace(r, y.re, ys, count, [](double a, double b) { return a + b; }); break;
+    case '-': ApplyBinaryInPlace(r, y.re, ys, count, [](double a, double b) { return a - b; }); break;
+    case '*': ApplyBinaryInPlace(r, y.re, ys, count, [](double a, double b) { return a * b; }); break;
+    default: ApplyBinaryInPlace(r, y.re, ys, count, [](double a, double b) { return a / b; }); break;
+  }
+  PopValue(ctx);
   return true;
 }
 
@@ -386,6 +430,8 @@ int BuiltinArithmetic(EngineContext* ctx, int selector) {
     uint8_t* r = nullptr;
     if ((rc = PushIntArray(ctx, ndims, dims, x.element_size, x.is_unsigned, &r))) return rc;
     IntArithmetic(sel, x.element_size, x.is_unsigned, r, x.data, xs, y.data, ys, count);
+  } else if (cls == kDouble && TryRealInPlace(ctx, sel, x, y, ys, ndims, dims, count)) {
+    return kOk;
   } else if (cls == kDouble) {
     const bool complex = sel != 'r' && (x.im || y.im);
     double *rr = nullptr, *ri = nullptr;

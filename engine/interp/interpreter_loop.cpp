@@ -16,11 +16,15 @@
 #include "engine/core/text_value.h"
 #include "engine/core/value_access.h"
 #include "engine/core/values.h"
+#include "engine/core/variable_heap.h"
+#include "engine/core/variables.h"
 #include "engine/interp/calls.h"
 #include "engine/interp/control_flow.h"
 #include "engine/interp/core_dispatch.h"
+#include "engine/interp/elementwise_kernels.h"
 #include "engine/interp/run_errors.h"
 #include "engine/interp/scope_variables.h"
+#include "engine/interp/threads.h"
 #include "engine/textio/stream.h"
 
 namespace kvx {
@@ -54,24 +58,6 @@ uintptr_t RegionBase(EngineContext* ctx, uint32_t region) {
     case kCodeRegionConstant: return reinterpret_cast<uintptr_t>(kConstantAnchor);
     default: return 0;
   }
-}
-
-// Cooperative threads are records of the thread layer; this build runs only
-// the base thread, so a switch finds no other thread to run.
-void SwitchThread(EngineContext*, int32_t) {}
-void RemoveCurrentThread(EngineContext*) {}
-
-void* CurrentTimeState(EngineContext* ctx) { return ctx->time_source_base_state; }
-
-// Post-instruction decision of the cooperative-thread scheduler.
-bool ShouldYield(EngineContext* ctx) {
-  if (ctx->yield_callback != nullptr) return ctx->yield_callback(ctx->yield_arg);
-  if (ctx->time_source != nullptr) {
-    const double dt = ctx->time_source(CurrentTimeState(ctx), 0, 1);
-    ctx->slice_time += dt;
-    return ctx->slice_time > ctx->slice_length;
-  }
-  return ctx->yield_arg != 0;
 }
 
 // Pushes a real double with the loop's room rule (more than 3 free
@@ -249,6 +235,189 @@ int LineRecordChecks(EngineContext* ctx, int32_t* frame, int32_t function, int32
   return 0;
 }
 
+// ---- Scalar paths of the loop ------------------------------------------------
+// The commonest instructions on real double scalars run here without the
+// general routines; each path gives exactly what the general routine gives and
+// leaves every other case to it.
+
+inline constexpr int kOpPlus = CoreOpcode("plus");
+inline constexpr int kOpMinus = CoreOpcode("minus");
+inline constexpr int kOpMtimes = CoreOpcode("mtimes");
+inline constexpr int kOpMrdivide = CoreOpcode("mrdivide");
+inline constexpr int kOpMldivide = CoreOpcode("mldivide");
+inline constexpr int kOpTimes = CoreOpcode("times");
+inline constexpr int kOpRdivide = CoreOpcode("rdivide");
+inline constexpr int kOpLdivide = CoreOpcode("ldivide");
+inline constexpr int kOpRem = CoreOpcode("rem");
+inline constexpr int kOpMod = CoreOpcode("mod");
+inline constexpr int kOpEq = CoreOpcode("eq");
+inline constexpr int kOpNe = CoreOpcode("ne");
+inline constexpr int kOpLt = CoreOpcode("lt");
+inline constexpr int kOpGt = CoreOpcode("gt");
+inline constexpr int kOpLe = CoreOpcode("le");
+inline constexpr int kOpGe = CoreOpcode("ge");
+
+// Selector of the scalar arithmetic that an operator opcode gives on two
+// real double scalars (matrix and element-wise forms agree there).
+constexpr int ScalarArithmeticSelector(int op) {
+  switch (op) {
+    case kOpPlus: return '+';
+    case kOpMinus: return '-';
+    case kOpMtimes: case kOpTimes: return '*';
+    case kOpMrdivide: case kOpRdivide: return '/';
+    case kOpMldivide: case kOpLdivide: return '\\';
+    case kOpRem: return '%';
+    case kOpMod: return 'o';
+    default: return 0;
+  }
+}
+
+// True when the top two values are real double 1 x 1 matrices with no other
+// flags (descriptor {0, 1, 1} each).
+inline bool TopTwoAreRealScalars(EngineContext* ctx) {
+  if (ctx->descriptor_top < 2 * kDescriptorWords) return false;
+  const uint32_t* d = DescriptorBase(ctx) + ctx->descriptor_top - 2 * kDescriptorWords;
+  return d[0] == 0 && d[1] == 1 && d[2] == 1 && d[3] == 0 && d[4] == 1 && d[5] == 1;
+}
+
+inline double LoadWord(const uint64_t* p) {
+  double x;
+  std::memcpy(&x, p, sizeof x);
+  return x;
+}
+inline void StoreWord(uint64_t* p, double x) { std::memcpy(p, &x, sizeof x); }
+
+// Arithmetic of two real double scalars: the result replaces x and y is
+// popped, as the scalar shortcut of the arithmetic built-ins does.
+inline bool TryScalarArithmetic(EngineContext* ctx, int sel) {
+  if (!TopTwoAreRealScalars(ctx)) return false;
+  uint64_t* top = DataStackBase(ctx) + ctx->data_top;
+  double r;
+  if (!ScalarArithmetic(sel, LoadWord(top - 2), LoadWord(top - 1), &r)) return false;
+  StoreWord(top - 2, r);
+  ctx->descriptor_top -= kDescriptorWords;
+  ctx->data_top -= 1;
+  return true;
+}
+
+// Comparison of two real double scalars: a 1 x 1 logical array pushed above
+// the operands, which are then removed, as the comparison built-in does.
+// A push that finds no room is left to the built-in.
+inline bool TryScalarCompare(EngineContext* ctx, int op) {
+  if (!TopTwoAreRealScalars(ctx)) return false;
+  const uint64_t* top = DataStackBase(ctx) + ctx->data_top;
+  const double x = LoadWord(top - 2), y = LoadWord(top - 1);
+  uint8_t truth;
+  switch (op) {
+    case kOpEq: truth = x == y; break;
+    case kOpNe: truth = !(x == y); break;
+    case kOpLt: truth = x < y; break;
+    case kOpGt: truth = y < x; break;
+    case kOpLe: truth = x <= y; break;
+    default: truth = y <= x; break;
+  }
+  static constexpr int32_t kDims[2] = {1, 1};
+  uint8_t* out = nullptr;
+  if (PushLogicalArray(ctx, 2, kDims, &out) != 0) return false;
+  *out = truth;
+  DropValues(ctx, 1, 2);
+  return true;
+}
+
+// The effective slot word of slot i: the slot of the nearest frame with
+// variables (frames without any pass their lookups down their links) when it
+// holds no global binding; otherwise the general lookup.
+inline int32_t* FindVariableSlot(EngineContext* ctx, int slot) {
+  int32_t frame = ctx->current_frame;
+  if (frame < 0) return LocateVariableSlot(ctx, slot);
+  while (frame > 0 && FrameAt(ctx, frame)[kFrameVariables] < 1) {
+    const int32_t link = FrameAt(ctx, frame)[kFrameLink];
+    if (link < 1) break;
+    frame -= link;
+  }
+  int32_t* s = FrameAt(ctx, frame) + kFrameHeaderWords + slot;
+  if (*s <= 0 || (HeapBlockWords(ctx, *s)[0] & kFlagVarRef) == 0) return s;
+  return LocateVariableSlot(ctx, slot);
+}
+
+// The data size of a heap block (its header's size bits).
+inline int32_t BlockDataWords(EngineContext* ctx, int32_t index) {
+  uint32_t h;
+  std::memcpy(&h, HeapBase(ctx) + index - 1, sizeof h);
+  return static_cast<int32_t>(h & kHeapSizeMask);
+}
+
+// OpLoadVar: a copy of the variable's stored value pushed with the room
+// rules of the general routine; false leaves every other case (undefined
+// variable, no room) to it.
+inline bool TryLoadVar(EngineContext* ctx, int slot) {
+  const int32_t* s = FindVariableSlot(ctx, slot);
+  if (s == nullptr || *s <= 0) return false;
+  if (ctx->descriptor_top + kDescriptorWords >= ctx->descriptor_capacity) return false;
+  const uint32_t* w = HeapBlockWords(ctx, *s);
+  const uint32_t size = w[1];
+  if (int64_t{ctx->data_top} + size > ctx->data_capacity) return false;
+  uint64_t* to = DataStackBase(ctx) + ctx->data_top;
+  const uint64_t* from = HeapBase(ctx) + *s + kVarBlockHeaderWords;
+  if (size == 1) {
+    *to = *from;
+  } else {
+    std::memcpy(to, from, 8 * static_cast<size_t>(size));
+  }
+  uint32_t* d = DescriptorBase(ctx) + ctx->descriptor_top;
+  d[0] = w[0];
+  d[1] = size;
+  d[2] = w[2];
+  ctx->descriptor_top += kDescriptorWords;
+  ctx->data_top += static_cast<int32_t>(size);
+  return true;
+}
+
+// OpStoreVar of a real double scalar into a variable whose block has the
+// same size: the block is rewritten in place, as the general routine does.
+inline bool TryStoreScalarVar(EngineContext* ctx, int slot) {
+  if (ctx->descriptor_top < kDescriptorWords) return false;
+  const uint32_t* d = DescriptorBase(ctx) + ctx->descriptor_top - kDescriptorWords;
+  if (d[0] != 0 || d[1] != 1) return false;
+  int32_t* s = FindVariableSlot(ctx, slot);
+  if (s == nullptr || *s <= 0 || BlockDataWords(ctx, *s) != 1 + kVarBlockHeaderWords) return false;
+  uint32_t* w = HeapBlockWords(ctx, *s);
+  w[0] = 0;
+  w[1] = 1;
+  w[2] = d[2];
+  w[3] = 0;
+  HeapBase(ctx)[*s + kVarBlockHeaderWords] = DataStackBase(ctx)[ctx->data_top - 1];
+  ctx->data_top -= 1;
+  ctx->descriptor_top -= kDescriptorWords;
+  return true;
+}
+
+// OpForStepRange over a double range [a b] (step 1): the end of the loop is
+// *done; false leaves other ranges and the no-room errors to the general step.
+inline bool TryStepUnitRange(EngineContext* ctx, bool* done) {
+  if (ctx->descriptor_top < kDescriptorWords) return false;
+  const uint32_t* d = DescriptorBase(ctx) + ctx->descriptor_top - kDescriptorWords;
+  if (d[0] != 0 || d[1] != 2) return false;
+  uint64_t* r = DataStackBase(ctx) + ctx->data_top - 2;
+  const double a = LoadWord(r);
+  if (!(a <= LoadWord(r + 1))) {
+    *done = true;
+    return true;
+  }
+  if (ctx->descriptor_top + kDescriptorWords >= ctx->descriptor_capacity) return false;
+  if (ctx->data_top + 1 >= ctx->data_capacity) return false;
+  uint32_t* nd = DescriptorBase(ctx) + ctx->descriptor_top;
+  nd[0] = 0;
+  nd[1] = 1;
+  nd[2] = 1;
+  ctx->descriptor_top += kDescriptorWords;
+  StoreWord(r + 2, a);
+  ctx->data_top += 1;
+  StoreWord(r, a + 1);
+  *done = false;
+  return true;
+}
+
 }  // namespace
 
 const int16_t* ConstantCodeAnchor() { return kConstantAnchor; }
@@ -346,7 +515,7 @@ int ExecuteBytecode(EngineContext* ctx, int flags) {
 loop_head:
   if (pc == nullptr) {
     ctx->code_position.region = kCodeRegionNone;
-    if (ctx->current_thread != 0) SwitchThread(ctx, 0);
+    if (ctx->current_thread != 0) RemoveCurrentThread(ctx);
     return EndRun(ctx, st, ctx->code_position.region != kCodeRegionNone ? kErrSuspended : 0);
   }
   if (ctx->current_error_record > 0) ReleaseCurrentErrorRecord(ctx);
@@ -355,7 +524,10 @@ loop_head:
   ctx->throw_as_caller = 0;
   ctx->error_callee_name[0] = 0;
   if (ctx->deferred_call_count > 0) {
-    RunPendingCallbacks(ctx, &pc);
+    // Through a copy, so that pc itself never escapes and stays in a register.
+    const int16_t* moved = pc;
+    RunPendingCallbacks(ctx, &moved);
+    pc = moved;
     if (pc == nullptr) goto loop_head;
   }
   if (passes++ > kPollAfterPasses) {
@@ -532,11 +704,13 @@ fetch:
       pc += 2;
       break;
     case OpLoadVar:
-      e = LoadVarInstruction(ctx, static_cast<uint16_t>(pc[0]));
+      if (!TryLoadVar(ctx, static_cast<uint16_t>(pc[0])))
+        e = LoadVarInstruction(ctx, static_cast<uint16_t>(pc[0]));
       pc += 1;
       break;
     case OpStoreVar:
-      e = StoreVarInstruction(ctx, static_cast<uint16_t>(pc[0]));
+      if (!TryStoreScalarVar(ctx, static_cast<uint16_t>(pc[0])))
+        e = StoreVarInstruction(ctx, static_cast<uint16_t>(pc[0]));
       pc += 1;
       break;
     case OpIncrementVar:
@@ -608,8 +782,14 @@ fetch:
       if (e == 0 && !match) pc += off;
       break;
     }
-    case OpForStep:
     case OpForStepRange: {
+      bool done = false;
+      if (!TryStepUnitRange(ctx, &done)) goto general_step;
+      pc += done ? 1 + pc[0] : 1;
+      break;
+    }
+    general_step:
+    case OpForStep: {
       e = op == OpForStep ? StepForLoop(ctx) : StepRangeForLoop(ctx);
       const int16_t off = pc[0];
       pc += 1;
@@ -656,7 +836,6 @@ fetch:
     case OpEndThread:
       if (ctx->current_thread == 0) return EndRun(ctx, st, 0);
       SetCodePointer(ctx, pc);
-      SwitchThread(ctx, 0);
       RemoveCurrentThread(ctx);
       pc = GetCodePointer(ctx);
       if (pc == nullptr) return EndRun(ctx, st, 0);
@@ -689,7 +868,32 @@ fetch:
       if (e == 0 || e == kErrSuspended || e == kErrDebugging) pc = GetCodePointer(ctx);
       break;
 
+    // ---- Operators on real double scalars (others go to the core routine) ----
+    case kOpPlus:
+    case kOpMinus:
+    case kOpMtimes:
+    case kOpTimes:
+    case kOpMrdivide:
+    case kOpRdivide:
+    case kOpMldivide:
+    case kOpLdivide:
+    case kOpRem:
+    case kOpMod:
+      if (!TryScalarArithmetic(ctx, ScalarArithmeticSelector(op))) goto core_function;
+      pc += kOpcodeTable[static_cast<uint16_t>(op)].count;
+      break;
+    case kOpEq:
+    case kOpNe:
+    case kOpLt:
+    case kOpGt:
+    case kOpLe:
+    case kOpGe:
+      if (!TryScalarCompare(ctx, op)) goto core_function;
+      pc += kOpcodeTable[static_cast<uint16_t>(op)].count;
+      break;
+
     default:
+    core_function:
       if (static_cast<uint16_t>(op) >= kOpcodeTableSize) {
         e = CallLibraryFromLoop(ctx, ins);
         if (e == 0 || e == kErrSuspended || e == kErrDebugging) pc = GetCodePointer(ctx);
@@ -703,8 +907,12 @@ fetch:
   if (e != 0) goto signal;
 
   // Post-instruction step: cooperative threads may take over.
-  if (ctx->thread_list != 0 && ShouldYield(ctx) && YieldThread(ctx, &pc))
-    return EndRun(ctx, st, 0);
+  if (ctx->thread_list != 0 && ShouldYield(ctx)) {
+    const int16_t* moved = pc;
+    const bool end = YieldThread(ctx, &moved);
+    pc = moved;
+    if (end) return EndRun(ctx, st, 0);
+  }
   goto loop_head;
 
 stop_at_backward_jump:
@@ -730,9 +938,8 @@ signal:
       return EndRun(ctx, st, e);
     case kErrWait:
     case kErrYield:
-      // No other thread can run: the run suspends, or stops on a request.
-      if (e == kErrWait) SetCodePointer(ctx, ins);
-      e = CheckAbort(ctx);
+      e = HandleThreadSignal(ctx, e, ins, &pc);
+      if (e == 0) goto loop_head;
       if (e == kErrHalted) goto run_error;
       return EndRun(ctx, st, e);
     default:
@@ -741,7 +948,7 @@ signal:
 
 run_error:
   pc = ins + 1;
-  if (DispatchRunError(ctx, e, op)) {
+  if (DispatchRunError(ctx, &e, op, ins)) {
     e = 0;
     pc = GetCodePointer(ctx);
     goto loop_head;

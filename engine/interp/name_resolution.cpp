@@ -222,10 +222,13 @@ int ResolveCallee(EngineContext* ctx, const char* name, int32_t library, int n, 
         return kOk;
       }
     }
+    // A class constructor found by its name runs in its class's context.
+    int32_t qualifier = 0;
     const int32_t found =
-        FindFunction(ctx, name, kSignatureNameLimit, nullptr, 0, library, true, nullptr);
+        FindFunction(ctx, name, kSignatureNameLimit, nullptr, 0, library, true, &qualifier);
     if (found >= 0) {
       out->function = found;
+      out->class_id = qualifier;
       return kOk;
     }
   }

@@ -10,6 +10,7 @@
 #include "engine/core/errors.h"
 #include "engine/core/name_table.h"
 #include "engine/interp/interpreter_loop.h"
+#include "engine/interp/method_dispatch.h"
 #include "engine/textio/stream.h"
 
 namespace kvx {
@@ -110,6 +111,11 @@ void InstallTryHandler(EngineContext* ctx, const int16_t* next, int16_t offset, 
 }
 
 bool DispatchRunError(EngineContext* ctx, int e, int opcode) {
+  return DispatchRunError(ctx, &e, opcode, nullptr);
+}
+
+bool DispatchRunError(EngineContext* ctx, int* code, int opcode, const int16_t* ins) {
+  int& e = *code;
   if (ctx->error_function < 0 && ctx->error_line <= 0) SetErrorLocation(ctx, e, 0);
   if (ctx->error_callee_name[0] == 0 && e != kErrUser && e != kErrHalted) {
     char name[kOpcodeNameBytes];
@@ -117,6 +123,7 @@ bool DispatchRunError(EngineContext* ctx, int e, int opcode) {
     std::memcpy(ctx->error_callee_name, name, kOpcodeNameBytes);
     ctx->error_callee_name[kOpcodeNameBytes] = 0;
   }
+  if (ins != nullptr && IsDispatchableError(e) && DispatchToMethod(ctx, ins, &e)) return true;
   if (ctx->current_error_record <= 0) {
     char text[kPrintErrorBufferBytes];
     size_t len = 0;

@@ -15,6 +15,12 @@ namespace kvx {
 // was printed with the call stack.
 bool DispatchRunError(EngineContext* ctx, int e, int opcode);
 
+// The same for the failing instruction at ins (null: none known). A
+// wrong-type error is first retried through object methods, library value
+// types or conversion to double: true then means that the loop continues at
+// the context's code position. *e becomes the code that finally stands.
+bool DispatchRunError(EngineContext* ctx, int* e, int opcode, const int16_t* ins);
+
 // OpTry: offset >= 1 installs the handler at next + offset words in the
 // current frame, offset <= 0 removes it; the try depth becomes depth.
 void InstallTryHandler(EngineContext* ctx, const int16_t* next, int16_t offset,

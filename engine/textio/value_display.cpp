@@ -999,6 +999,10 @@ int BuiltinDisp(EngineContext* ctx, int nargin, int, uintptr_t) {
   }
   if (n != 1) return kErrBadArg;
   if (int err = CheckArgs(ctx, 1, nullptr)) return err;
+  // An object is shown by its class's disp method (or as a plain value
+  // when it has none), which the interpreter's dispatch runs on 46.
+  const ValueDescriptor d = ReadDescriptor(ctx, 0);
+  if (d.flags == kFlagContainer && IsObjectAux(d.aux)) return kErrWrongType46;
   return ValuePrint(ctx, fd, true);
 }
 
