@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine/core/containers.h"
+#include "engine/core/interruption.h"
 #include "engine/core/name_table.h"
 #include "engine/core/named_args.h"
 #include "tests/engine/interp/interp_test_fixture.h"
@@ -112,6 +113,14 @@ TEST_F(ApplyBuiltinsTest, NoResumeStateIsLeftBehind) {
     EXPECT_EQ(RunText(text), kOk) << output.err;
     EXPECT_EQ(Values(), 0);
   }
+}
+
+// Each call is set up through the host's stop poll, so a stop request ends
+// the loops.
+TEST_F(ApplyBuiltinsTest, AStopRequestEndsTheLoop) {
+  SetStopCallback(ctx, [](uintptr_t) { return true; }, 0);
+  EXPECT_EQ(RunText("r = cellfun(@(x) x, {1, 2, 3});"), kErrHalted);
+  EXPECT_EQ(ctx->code_position.region, kCodeRegionNone);
 }
 
 }  // namespace
