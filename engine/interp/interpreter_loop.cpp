@@ -542,12 +542,13 @@ int ExecuteBytecode(EngineContext* ctx, int flags) {
   int32_t passes = 0;
   int e = 0;
   int op = 0;
-  // True while nothing has run since the last loop head that found no error
-  // record, no deferred call and no poll due, and left the per-pass error
-  // fields reset: a further loop head would then only count the pass. Only
-  // the scalar paths and the instructions that touch none of that state
-  // keep it.
-  bool head_clean = false;
+  // While passes <= lean_limit a loop head would only count the pass: the
+  // last full head found no error record, no deferred call and no poll due,
+  // left the per-pass error fields reset, and no cooperative thread exists;
+  // only instructions that touch none of that state have run since. Every
+  // other instruction passes the full head, which sets it again (-1 when the
+  // full head is needed next time).
+  int32_t lean_limit = -1;
   // Slot words of the variable frame for the scalar paths; dropped at every
   // loop head, since any other instruction may push or pop frames or move
   // the regions.
@@ -556,7 +557,7 @@ int ExecuteBytecode(EngineContext* ctx, int flags) {
 
 loop_head:
   vars = nullptr;
-  head_clean = false;
+  lean_limit = -1;
   if (pc == nullptr) {
     ctx->code_position.region = kCodeRegionNone;
     if (ctx->current_thread != 0) SwitchThread(ctx, 0);
@@ -567,7 +568,7 @@ loop_head:
   ctx->error_line = -1;
   ctx->throw_as_caller = 0;
   ctx->error_callee_name[0] = 0;
-  head_clean = ctx->deferred_call_count == 0;
+  if (ctx->deferred_call_count == 0 && ctx->thread_list == 0) lean_limit = kPollAfterPasses;
   if (ctx->deferred_call_count > 0) {
     // Through a copy, so that pc itself never escapes and stays in a register.
     const int16_t* moved = pc;
@@ -583,7 +584,7 @@ loop_head:
       goto run_error;
     }
     passes = 0;
-    head_clean = false;
+    lean_limit = -1;
   }
 
 fetch:
@@ -601,7 +602,8 @@ fetch:
     case OpPushSmallInt:
       e = PushLiteralReal(ctx, pc[0]);
       pc += 1;
-      break;
+      if (e != 0) goto signal;
+      goto scalar_path_done;
     case OpPushSmallImag:
       e = PushComplex(ctx, 0.0, pc[0]);
       pc += 1;
@@ -609,7 +611,8 @@ fetch:
     case OpPushDouble:
       e = PushReal(ctx, ReadDoubleOperand(pc));
       pc += 4;
-      break;
+      if (e != 0) goto signal;
+      goto scalar_path_done;
     case OpPushImag:
       e = PushComplex(ctx, 0.0, ReadDoubleOperand(pc));
       pc += 4;
@@ -797,7 +800,7 @@ fetch:
       if (stop_at_back) goto stop_at_backward_jump;
       // A backward jump passes the loop head so that a loop jumping to
       // itself stays interruptible; a clean head would only count the pass.
-      if (head_clean && passes <= kPollAfterPasses) {
+      if (passes <= lean_limit) {
         ++passes;
         goto fetch;
       }
@@ -887,7 +890,7 @@ fetch:
         goto fetch;
       // Tracing writes output, which may run other code.
       vars = nullptr;
-      head_clean = false;
+      lean_limit = -1;
       if (LineRecordChecks(ctx, frame, function, line, pc) != 0)
         return EndRun(ctx, st, kErrDebugging);
       goto fetch;
@@ -929,10 +932,21 @@ fetch:
       break;
 
     // ---- Operators on real double scalars (others go to the core routine) ----
+    // The commonest ones with their selector known here, so that the
+    // arithmetic is inlined without a further switch.
     case kOpPlus:
+      if (!TryScalarArithmetic(ctx, '+')) goto core_function;
+      pc += kOpcodeTable[kOpPlus].count;
+      goto scalar_path_done;
     case kOpMinus:
+      if (!TryScalarArithmetic(ctx, '-')) goto core_function;
+      pc += kOpcodeTable[kOpMinus].count;
+      goto scalar_path_done;
     case kOpMtimes:
     case kOpTimes:
+      if (!TryScalarArithmetic(ctx, '*')) goto core_function;
+      pc += kOpcodeTable[static_cast<uint16_t>(op)].count;
+      goto scalar_path_done;
     case kOpMrdivide:
     case kOpRdivide:
     case kOpMldivide:
@@ -955,8 +969,8 @@ fetch:
       // loop head between them would only count the pass: the operands go
       // and the jump runs as it would on the 1 x 1 logical.
       const int16_t next = pc[0];
-      if ((next == OpJumpIfFalse || next == OpJumpIfTrue) && !stop_at_back && head_clean &&
-          ctx->thread_list == 0 && passes <= kPollAfterPasses) {
+      if ((next == OpJumpIfFalse || next == OpJumpIfTrue) && !stop_at_back &&
+          passes <= lean_limit) {
         ++passes;
         ctx->descriptor_top -= 2 * kDescriptorWords;
         ctx->data_top -= 2;
@@ -990,7 +1004,7 @@ fetch:
 
 scalar_path_done:
   // After a scalar path a clean loop head would only count the pass.
-  if (head_clean && ctx->thread_list == 0 && passes <= kPollAfterPasses) {
+  if (passes <= lean_limit) {
     ++passes;
     goto fetch;
   }
