@@ -1,20 +1,31 @@
 #include "tools/engine_session.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <new>
+#include <string>
 
 #include "engine/compiler/command_text.h"
 #include "engine/compiler/registry.h"
 #include "engine/core/call_frame.h"
 #include "engine/core/error_codes.h"
 #include "engine/core/errors.h"
+#include "engine/core/relocation.h"
 #include "engine/core/workspace.h"
 #include "engine/interp/apply_builtins.h"
 #include "engine/interp/interpreter_loop.h"
+#include "engine/interp/threads.h"
 #include "engine/textio/stream.h"
 
 namespace kvx {
 namespace {
+
+// While set, channel 2 and 3 text is kept here instead of printed, so that
+// the messages of a compilation that is retried never show.
+std::string* g_held_messages = nullptr;
+// Bytes written to stdout, so that a run that printed nothing can be retried.
+size_t g_stdout_bytes = 0;
 
 // Channel 1 goes to stdout, channels 2 and 3 to stderr.
 int WriteHook(EngineContext*, int32_t fd, const char* bytes, int32_t length, uintptr_t) {
@@ -23,9 +34,25 @@ int WriteHook(EngineContext*, int32_t fd, const char* bytes, int32_t length, uin
   else if (fd == kFdStderr || fd == kFdPrompt) out = stderr;
   else return kErrBadFileID;
   if (length < 0) length = static_cast<int32_t>(std::strlen(bytes));
+  if (out == stderr && g_held_messages != nullptr) {
+    if (length > 0) g_held_messages->append(bytes, static_cast<size_t>(length));
+    return kOk;
+  }
   if (length > 0) std::fwrite(bytes, 1, static_cast<size_t>(length), out);
+  if (out == stdout && length > 0) g_stdout_bytes += static_cast<size_t>(length);
   if (out == stderr) std::fflush(stdout);
   return kOk;
+}
+
+// The host clock of thread slices and sleeps: a state area holds the time
+// of its clock's last restart, in seconds.
+double SteadyClock(void* state, int, int restart) {
+  const double now = std::chrono::duration<double>(
+                         std::chrono::steady_clock::now().time_since_epoch()).count();
+  double start;
+  std::memcpy(&start, state, sizeof start);
+  if (restart != 0) std::memcpy(state, &now, sizeof now);
+  return now - start;
 }
 
 LibraryEntry HostEntry(BuiltinFunction fn, const char* name, int8_t mode) {
@@ -59,10 +86,75 @@ int EngineSession::Create(size_t block_bytes) {
   ResetWorkspace(ctx);
   if (const int rc = RegisterEngineLibrary(ctx); rc != kOk) return rc;
   if (const int rc = RegisterLibrary(ctx, kHostTable, true); rc != kOk) return rc;
+  if (const int rc = RegisterLibrary(ctx, ThreadLibraryTable(), true); rc != kOk) return rc;
   // Line records in compiled code, so that errors name their line.
   SetLineInfoEnabled(ctx, true);
+  SetTimeSource(ctx, &SteadyClock, &base_clock_, sizeof(double));
   ctx_ = ctx;
   return kOk;
+}
+
+bool EngineSession::Grow(int overflow_code) {
+  const size_t old_bytes = block_bytes();
+  if (ctx_ == nullptr || old_bytes >= kMaxSessionBlockBytes || ctx_->current_thread != 0)
+    return false;
+  size_t new_bytes = 2 * old_bytes;
+  if (new_bytes > kMaxSessionBlockBytes) new_bytes = kMaxSessionBlockBytes;
+  if (StoreContextOffsets(ctx_) != kOk) return false;
+  std::vector<uint64_t> bigger;
+  try {
+    bigger.assign(new_bytes / 8, 0);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  std::memcpy(bigger.data(), block_.data(), old_bytes);
+  auto* moved = reinterpret_cast<EngineContext*>(bigger.data());
+  if (RelocateContext(moved, new_bytes, overflow_code) != kOk) {
+    (void)RelocateContext(ctx_, 0, overflow_code);  // the old block stays in use
+    return false;
+  }
+  block_.swap(bigger);
+  ctx_ = moved;
+  return true;
+}
+
+int EngineSession::Run(const char* text, int32_t length) {
+  int rc;
+  std::string held;
+  std::vector<uint64_t> before;
+  for (;;) {
+    held.clear();
+    g_held_messages = &held;
+    before = block_;  // the state a retried command starts from again
+    rc = ExecuteCommandLine(ctx_, text, length, true);
+    // The compiler works in the free data stack: its overflow grows that.
+    int region = rc == kErrCompOutOfMemory ? kErrDataOverflow : rc;
+    if (rc == kErrSuspended) {
+      const size_t printed = g_stdout_bytes;
+      do rc = ExecuteBytecode(ctx_, 0);
+      while (rc == kErrSuspended || rc == kErrRunAgain);
+      if (rc != kOk && rc != kErrDebugging) UnwindFrames(ctx_, 0);
+      region = rc;
+      // A run that printed something cannot be taken back: it is not retried.
+      if (IsMemoryError(rc) && g_stdout_bytes != printed) {
+        g_held_messages = nullptr;
+        std::fwrite(held.data(), 1, held.size(), stderr);
+        if (Grow(rc))
+          std::fprintf(stderr, "kvx: out of memory: the engine's block grew to %zu KiB for the next command\n",
+                       block_bytes() >> 10);
+        return rc;
+      }
+      if (IsMemoryError(rc)) block_ = before;  // same size: the context stays where it is
+    }
+    g_held_messages = nullptr;
+    if (!IsMemoryError(region) || !Grow(region)) break;
+  }
+  std::fflush(stdout);
+  std::fwrite(held.data(), 1, held.size(), stderr);
+  if (IsMemoryError(rc))
+    std::fprintf(stderr, "kvx: out of memory: the engine's %zu KiB block is full\n",
+                 block_bytes() >> 10);
+  return rc;
 }
 
 int RunCommandText(EngineContext* ctx, const char* text, int32_t length) {

@@ -11,9 +11,9 @@
 
 namespace kvx {
 
-// The driver's engine block. Growing it on overflow needs relocation, which
-// the driver does not do yet.
+// The driver's engine block at first, and the most it grows to on overflow.
 inline constexpr size_t kSessionBlockBytes = size_t{64} << 20;
+inline constexpr size_t kMaxSessionBlockBytes = size_t{1} << 30;
 
 class EngineSession {
  public:
@@ -22,9 +22,22 @@ class EngineSession {
   EngineContext* ctx() const { return ctx_; }
   size_t block_bytes() const { return 8 * block_.size(); }
 
+  // Moves the engine into a block twice as large (at most the limit), the
+  // region named by the overflow code receiving the growth; false at the
+  // limit, without memory, or when relocation refuses.
+  bool Grow(int overflow_code);
+
+  // RunCommandText with growth: an overflow while compiling, or while
+  // running before anything was printed, puts the engine back as it was
+  // before the command, grows the block and runs the command again;
+  // messages of a retried attempt are not shown. A run that printed and
+  // then overflowed grows the block for the commands that follow.
+  [[nodiscard]] int Run(const char* text, int32_t length);
+
  private:
   std::vector<uint64_t> block_;
   EngineContext* ctx_ = nullptr;
+  double base_clock_ = 0;  // the base thread's clock state (outside the block)
 };
 
 // Runs one command text to its end, results of unassigned expressions going

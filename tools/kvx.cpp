@@ -5,6 +5,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iostream>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "engine/core/context.h"
+#include "host/file_io.h"
 #include "host/library_files.h"
 #include "tools/engine_session.h"
 
@@ -30,13 +32,10 @@ bool StopRequested(uintptr_t) {
 }
 
 // Runs one command text; 0 or the error code (its message already printed).
-int RunText(kvx::EngineContext* ctx, const std::string& text) {
+int RunText(kvx::EngineSession* session, const std::string& text) {
   g_interrupted = 0;  // a Ctrl+C typed at the prompt does not stop the next command
-  const int rc = kvx::RunCommandText(ctx, text.data(), static_cast<int32_t>(text.size()));
+  const int rc = session->Run(text.data(), static_cast<int32_t>(text.size()));
   std::fflush(stdout);
-  if (rc != kvx::kOk && kvx::IsMemoryError(rc))
-    std::fprintf(stderr, "kvx: out of memory: the engine's %zu MiB block is full\n",
-                 kvx::kSessionBlockBytes >> 20);
   return rc;
 }
 
@@ -50,15 +49,25 @@ bool ReadFile(const char* path, std::string* out) {
 }
 
 int Usage() {
-  std::fprintf(stderr, "usage: kvx [FILE...] | kvx -e TEXT\n");
+  std::fprintf(stderr, "usage: kvx [--block-bytes N] [FILE...] | kvx [--block-bytes N] -e TEXT\n");
   return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // --block-bytes N: the engine's first block (it grows on overflow).
+  size_t block_bytes = kvx::kSessionBlockBytes;
+  if (argc >= 3 && std::strcmp(argv[1], "--block-bytes") == 0) {
+    char* end = nullptr;
+    const unsigned long long n = std::strtoull(argv[2], &end, 10);
+    if (end == argv[2] || *end != 0 || n > kvx::kMaxSessionBlockBytes) return Usage();
+    block_bytes = static_cast<size_t>(n);
+    argv += 2;
+    argc -= 2;
+  }
   kvx::EngineSession session;
-  if (session.Create() != kvx::kOk) {
+  if (session.Create(block_bytes) != kvx::kOk) {
     std::fprintf(stderr, "kvx: the engine could not be set up\n");
     return 1;
   }
@@ -70,8 +79,9 @@ int main(int argc, char** argv) {
     if (const char* slash = std::strrchr(argv[i], '/'))
       kvx::AppendLibraryPath(&library_path, argv[i], static_cast<int32_t>(slash - argv[i] + 1));
   const kvx::LibraryFileSource library_files{&library_path, &kvx::ReadLibraryFileFromDisk};
-  kvx::LibraryEntry library_file_table[kvx::kLibraryFileTableEntries];
-  if (kvx::RegisterLibraryFiles(ctx, &library_files, library_file_table) != kvx::kOk) {
+  // "=fileio": files for KVX code and library files; open files close at exit.
+  kvx::FileioLibrary fileio;
+  if (kvx::RegisterFileioLibrary(ctx, &fileio, &library_files) != kvx::kOk) {
     std::fprintf(stderr, "kvx: the library file reader could not be registered\n");
     return 1;
   }
@@ -80,7 +90,7 @@ int main(int argc, char** argv) {
 
   if (argc >= 2 && std::strcmp(argv[1], "-e") == 0) {
     if (argc != 3) return Usage();
-    return RunText(ctx, argv[2]) == kvx::kOk ? 0 : 1;
+    return RunText(&session, argv[2]) == kvx::kOk ? 0 : 1;
   }
   if (argc >= 2) {
     for (int i = 1; i < argc; ++i) {
@@ -89,7 +99,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "kvx: cannot read %s\n", argv[i]);
         return 1;
       }
-      if (RunText(ctx, text) != kvx::kOk) return 1;
+      if (RunText(&session, text) != kvx::kOk) return 1;
     }
     return 0;
   }
@@ -103,7 +113,7 @@ int main(int argc, char** argv) {
       std::fflush(stderr);
     }
     if (!std::getline(std::cin, line)) break;
-    if (RunText(ctx, line) != kvx::kOk) failed = true;
+    if (RunText(&session, line) != kvx::kOk) failed = true;
   }
   return failed ? 1 : 0;
 }

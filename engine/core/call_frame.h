@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "engine/core/context.h"
+#include "engine/core/error_codes.h"
 
 namespace kvx {
 
@@ -71,6 +72,15 @@ inline int32_t* FrameAt(EngineContext* ctx, int32_t frame) {
 inline int32_t* CurrentFrame(EngineContext* ctx) {
   return ctx->current_frame < 0 ? nullptr : FrameAt(ctx, ctx->current_frame);
 }
+
+// 403 when the running frame is sandboxed, else 0. Every built-in that
+// opens, writes, redirects or closes files or streams, or changes the
+// function table, calls it first.
+[[nodiscard]] inline int CheckNotSandboxed(EngineContext* ctx) {
+  const int32_t* f = CurrentFrame(ctx);
+  return f != nullptr && f[kFrameSandbox] != 0 ? kErrSecViolation : kOk;
+}
+
 // Descriptor index just past the frame's variable area (and names).
 int32_t FrameValuesStart(EngineContext* ctx, int32_t frame);
 

@@ -758,4 +758,160 @@ int ReshapeTop(EngineContext* ctx, int ndims, const int32_t* dims) {
   return kOk;
 }
 
+// ---- Element offset arrays (container reordering) ------------------------------
+
+int BuildElementOffsetArray(EngineContext* ctx, int depth, bool absolute) {
+  const ValueDescriptor v = ReadDescriptor(ctx, depth);
+  Shape s;
+  if (int err = ReadShape(v, ValueData(ctx, depth), &s)) return err;
+  int32_t dims[kMaxContainerDims] = {0, 0};
+  int nd = s.ndims < 2 ? 2 : s.ndims;
+  for (int k = 0; k < nd; ++k) dims[k] = s.dims[k];
+  if (s.ndims < 2) {
+    dims[0] = s.count == 0 ? 0 : 1;
+    dims[1] = s.count;
+  }
+  const int64_t first = s.first - DataStackBase(ctx);
+  uint8_t* out = nullptr;
+  if (int err = PushIntArray(ctx, nd, dims, 4, false, &out)) return err;
+  // The container did not move: the push only added above it.
+  const Word* rec = DataStackBase(ctx) + first;
+  const int32_t per = s.field_count >= 0 ? s.field_count : 1;
+  for (int32_t i = 0; i < s.count; ++i) {
+    const int32_t off = static_cast<int32_t>(rec - DataStackBase(ctx) - (absolute ? 0 : first));
+    std::memcpy(out + 4 * static_cast<size_t>(i), &off, 4);
+    for (int32_t f = 0; f < per; ++f) rec = NextElement(rec);
+  }
+  return kOk;
+}
+
+int GatherContainerElements(EngineContext* ctx, int source_depth, int offsets_depth,
+                            int32_t* field_count) {
+  int32_t nd = 0;
+  uint32_t udims[kMaxContainerDims + 1] = {};
+  int64_t m = 0;
+  int32_t es = 0;
+  bool is_unsigned = false;
+  uint8_t* offs = nullptr;
+  if (int err = GetIntArray(ctx, offsets_depth, DimsOut{&nd, udims, kMaxContainerDims, &m},
+                            &es, &is_unsigned, &offs)) {
+    return err;
+  }
+  if (es != 4 || nd > kMaxContainerDims) return kErrWrongType;
+  int64_t base = 0;
+  int32_t F = *field_count;
+  bool cell_source = F < 0;
+  int64_t limit = ctx->data_top;
+  if (source_depth >= 0) {
+    const ValueDescriptor v = ReadDescriptor(ctx, source_depth);
+    Shape s;
+    if (int err = ReadShape(v, ValueData(ctx, source_depth), &s)) return err;
+    base = s.first - DataStackBase(ctx);
+    limit = s.end - DataStackBase(ctx);
+    F = s.field_count;
+    cell_source = F < 0;
+    *field_count = F;
+  }
+  if (m == 0 || F == 0) return cell_source ? PushEmptyList(ctx) : PushEmptyStruct(ctx);
+  const int32_t per = cell_source ? 1 : F;
+  const Word* data = DataStackBase(ctx);
+  // Size of the result; offsets outside the source are refused.
+  int64_t words = 0;
+  for (int64_t i = 0; i < m; ++i) {
+    int32_t off = 0;
+    std::memcpy(&off, offs + 4 * i, 4);
+    int64_t at = base + off;
+    if (off < 0 || at >= limit) return kErrIndexOutOfRange;
+    for (int32_t f = 0; f < per; ++f) {
+      if (at >= limit) return kErrIndexOutOfRange;
+      const int64_t len = kElementHeaderWords + ReadHeader(data + at).size;
+      words += len;
+      at += len;
+    }
+  }
+  const bool with_dims = cell_source || m > 1;
+  int q = 0;
+  int32_t values[kMaxContainerDims + 1];
+  if (with_dims) {
+    for (int k = 0; k < nd; ++k) values[q++] = static_cast<int32_t>(udims[k]);
+    if (!cell_source) values[q++] = F;
+    words += DimsElementWords(q);
+  }
+  if (words > UINT32_MAX) return kErrDataOverflow;
+  if (int err = CheckPushRoom(ctx, kDescriptorWords, words, false)) return err;
+  Word* out = DataStackBase(ctx) + ctx->data_top;
+  Word* w = out;
+  if (with_dims) {
+    WriteDimsElement(w, q, values);
+    w += DimsElementWords(q);
+  }
+  for (int64_t i = 0; i < m; ++i) {
+    int32_t off = 0;
+    std::memcpy(&off, offs + 4 * i, 4);
+    const Word* src = data + base + off;
+    const Word* end = src;
+    for (int32_t f = 0; f < per; ++f) end = NextElement(end);
+    std::memcpy(w, src, 8 * static_cast<size_t>(end - src));
+    w += end - src;
+  }
+  ctx->data_top += static_cast<int32_t>(words);
+  PushDescriptor(ctx, kFlagContainer, static_cast<uint32_t>(words),
+                 cell_source ? kContainerCell : m > 1 ? kContainerStructArray : kContainerStruct);
+  return kOk;
+}
+
+int ReorderStructFields(EngineContext* ctx, const int32_t* ids, int32_t n) {
+  const ValueDescriptor v = ReadDescriptor(ctx, 0);
+  if (v.flags != kFlagContainer || (v.aux != kContainerStruct && v.aux != kContainerStructArray)) {
+    return kErrWrongType;
+  }
+  Shape s;
+  if (int err = ReadShape(v, TopData(ctx), &s)) return err;
+  if (s.field_count == n) {
+    bool same = true;
+    const Word* p = s.first;
+    for (int32_t f = 0; f < n && same; ++f, p = NextElement(p)) same = ReadHeader(p).name_id == ids[f];
+    if (same) return kOk;
+  }
+  const bool array = v.aux == kContainerStructArray;
+  const int64_t first = s.first - DataStackBase(ctx);
+  // Run once without `out` to size the result, then again to write it.
+  auto emit = [&](Word* out) -> int64_t {
+    int64_t words = 0;
+    if (array) {
+      int32_t values[kMaxContainerDims + 1];
+      int q = s.ndims;
+      for (int k = 0; k < q; ++k) values[k] = s.dims[k];
+      values[q++] = n;
+      if (out != nullptr) WriteDimsElement(out, q, values);
+      words += DimsElementWords(q);
+    }
+    const Word* rec = DataStackBase(ctx) + first;
+    for (int32_t r = 0; r < s.count; ++r) {
+      for (int32_t f = 0; f < n; ++f) {
+        const Word* src = FindField(rec, s.field_count, ids[f]);
+        const uint32_t len = kElementHeaderWords + (src != nullptr ? ReadHeader(src).size : 0);
+        if (out != nullptr) {
+          if (src != nullptr) {
+            std::memcpy(out + words, src, 8 * static_cast<size_t>(len));
+          } else {
+            WriteHeader(out + words, 0, 0, 0, ids[f]);
+          }
+        }
+        words += len;
+      }
+      for (int32_t f = 0; f < s.field_count; ++f) rec = NextElement(rec);
+    }
+    return words;
+  };
+  const int64_t words = emit(nullptr);
+  if (words > UINT32_MAX) return kErrDataOverflow;
+  if (int err = CheckPushRoom(ctx, kDescriptorWords, words, false)) return err;
+  emit(DataStackBase(ctx) + ctx->data_top);
+  ctx->data_top += static_cast<int32_t>(words);
+  PushDescriptor(ctx, kFlagContainer, static_cast<uint32_t>(words), v.aux);
+  DropValues(ctx, 1, 1);
+  return kOk;
+}
+
 }  // namespace kvx

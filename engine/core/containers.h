@@ -96,4 +96,27 @@ bool IsObject(EngineContext* ctx, int depth);  // container with a class id
 [[nodiscard]] int CollectStructFieldUnion(EngineContext* ctx, int n, int32_t* ids,
                                           int32_t capacity, int32_t* out_count);
 
+// ---- Element offset arrays (container reordering) ------------------------------
+
+// Pushes an int32 array shaped like the container at depth (a list of n as
+// 1 x n, 0 x 0 when empty, a struct as 1 x 1) holding the word offset of
+// each element header (each record's first field for structs) from the
+// first element, or with `absolute` its data-stack word index. 45 for other values.
+[[nodiscard]] int BuildElementOffsetArray(EngineContext* ctx, int depth, bool absolute);
+
+// Pushes a container made of the elements addressed by the int32 offset
+// array at offsets_depth, in its order and shaped like it. With a source
+// (source_depth >= 0) the offsets count from its first element and the
+// field count is the source's; with source_depth < 0 they are data-stack
+// word indexes and *field_count (-1: cells) is given. Cells give a cell
+// array, structs a struct (one record) or struct array; no element or no
+// field gives the empty list or empty struct. 1 or 3 when full.
+[[nodiscard]] int GatherContainerElements(EngineContext* ctx, int source_depth,
+                                          int offsets_depth, int32_t* field_count);
+
+// Gives the struct or struct array on top exactly the n fields ids[0..n) in
+// this order; a field it lacks becomes an empty matrix. `ids` must not lie
+// in the top value. 1 or 3 when full, 45 for other values.
+[[nodiscard]] int ReorderStructFields(EngineContext* ctx, const int32_t* ids, int32_t n);
+
 }  // namespace kvx

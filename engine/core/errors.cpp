@@ -381,7 +381,18 @@ void GetErrorText(EngineContext* ctx, int code, bool use_current, char* buf, siz
 void PrintError(EngineContext* ctx, int code, bool record) {
   char text[kPrintErrorBufferBytes];
   size_t len = 0;
-  GetErrorText(ctx, code, true, text, sizeof text, &len);
+  // The error dispatch has already moved the raised error to the last record;
+  // its text (which may name a variable or field) is printed, not the short one.
+  if (!record && code > 0 && ctx->current_error_record <= 0 && ctx->last_error_record > 0) {
+    double last_code = 0;
+    std::memcpy(&last_code, HeapBase(ctx) + ctx->last_error_record, 8);
+    if (last_code == code) {
+      const char* t = RecordText(ctx, ctx->last_error_record);
+      len = CopyCut(text, sizeof text - 1, t, std::strlen(t));
+      text[len] = 0;
+    }
+  }
+  if (len == 0) GetErrorText(ctx, code, true, text, sizeof text, &len);
   if (record) {
     RecordError(ctx, code, text, static_cast<int>(len), false);
     MoveErrorToLast(ctx);

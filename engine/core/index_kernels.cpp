@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/core/containers.h"
 #include "engine/core/errors.h"
 #include "engine/core/stack_ops.h"
 #include "engine/core/value_access.h"
@@ -578,6 +579,14 @@ int PlanElementDeletion(EngineContext* ctx, int32_t* ndims, int32_t* dims, int32
   p.active = true;
   DropValues(ctx, 0, k + 1);
   return kOk;
+}
+
+void ListSelectedOffsets(const ResolvedIndices& r, int32_t ndims, const int32_t* dims,
+                         int32_t* out) {
+  ForEachSelected(r, ndims, dims, [&](int64_t i, int64_t off) {
+    const int32_t o = static_cast<int32_t>(off);
+    std::memcpy(out + i, &o, 4);
+  });
 }
 
 }  // namespace kvx

@@ -120,4 +120,9 @@ struct DeletionPlan {
                                       int32_t n, uint32_t colon_mask, DeletionPlan* out,
                                       int32_t* out_bad_index);
 
+// Writes, for each selected position in selection order, its linear offset
+// in an array of ndims x dims (the dims the indices were resolved for).
+void ListSelectedOffsets(const ResolvedIndices& r, int32_t ndims, const int32_t* dims,
+                         int32_t* out);
+
 }  // namespace kvx

@@ -114,6 +114,69 @@ int CatArrays(EngineContext* ctx, int32_t n, int32_t d) {
   return kOk;
 }
 
+// Words of a raw block holding one int32 per field of the top n structs.
+int64_t FieldBoundOfTop(EngineContext* ctx, int32_t n) {
+  int64_t bound = 0;
+  for (int32_t depth = 0; depth < n; ++depth) {
+    int32_t f = 0;
+    if (GetContainerDims(ctx, depth, 's', nullptr, nullptr, nullptr, &f, nullptr) == kOk) {
+      bound += f;
+    }
+  }
+  return bound;
+}
+
+// Concatenation of the top n lists and cell arrays, or structs and struct
+// arrays, along zero-based d through their element offset arrays; the result
+// is pushed above them. Structs first get the union of their fields, the
+// last value's fields first.
+int CatContainers(EngineContext* ctx, int32_t n, int32_t d, bool structs) {
+  int32_t field_count = -1;
+  int32_t extra = 0;  // values kept below the n containers while they are used
+  if (structs) {
+    // The union lives in a raw block below the n values, where the moves of
+    // the values above it leave it in place.
+    uint8_t* raw = nullptr;
+    int e = PushBlock(ctx, kBlockRaw, 4 * (FieldBoundOfTop(ctx, n) + 1), &raw);
+    if (e != kOk) return e;
+    SinkTopBuffer(ctx, n + 1);
+    extra = 1;
+    int32_t* ids = reinterpret_cast<int32_t*>(ValueBytes(ctx, n));
+    const int32_t capacity = static_cast<int32_t>(FieldBoundOfTop(ctx, n) + 1);
+    e = CollectStructFieldUnion(ctx, n, ids, capacity, &field_count);
+    for (int32_t i = 0; i < n && e == kOk; ++i) {
+      RotateValues(ctx, n, 1);
+      e = ReorderStructFields(ctx, ids, field_count);
+    }
+    if (e != kOk) {
+      DropValues(ctx, n, 1);
+      return e;
+    }
+  }
+  // Offset arrays of the values, first value deepest, then their concatenation.
+  int e = kOk;
+  int32_t pushed = 0;
+  while (pushed < n && e == kOk) {
+    e = BuildElementOffsetArray(ctx, n - 1, true);
+    if (e == kOk) ++pushed;
+  }
+  if (e == kOk) e = CatArrays(ctx, n, d);
+  if (e == kOk) {
+    DropValues(ctx, 1, n);
+    pushed = 1;
+    e = GatherContainerElements(ctx, -1, 0, &field_count);
+  }
+  if (e != kOk) {
+    DropValues(ctx, 0, pushed);
+    DropValues(ctx, n, extra);
+    return e;
+  }
+  DropValues(ctx, 1, 1);
+  // The result is on top of the n values; the union block below them goes.
+  DropValues(ctx, n + 1, extra);
+  return kOk;
+}
+
 template <size_t N>
 void RepeatElements(const uint8_t* src, uint8_t* dst, int32_t ndims, const int64_t* rdims,
                     const int64_t* sdims, const int64_t* strides) {
@@ -161,7 +224,12 @@ int BuiltinCat(EngineContext* ctx, int32_t inputs, int32_t dim) {
                                                          : IsArrayKind(ctx, depth);
     if (!ok) return kErrWrongType46;
   }
-  if (lists || structs) return kErrNotSupported;
+  if (lists || structs) {
+    const int e = CatContainers(ctx, n, dim - 1, structs);
+    if (e != kOk) return e;
+    DropValues(ctx, 1, inputs);
+    return kOk;
+  }
   const int e = CatArrays(ctx, n, dim - 1);
   if (e != kOk) return e;
   DropValues(ctx, 1, inputs);
@@ -225,7 +293,20 @@ int32_t ClampCount(double v) {
 int BuiltinRepmat(EngineContext* ctx, int32_t inputs) {
   if (inputs < 2 || inputs > 3) return inputs < 2 ? kErrTooFewArgin : kErrTooManyArgin;
   const int32_t xd = inputs - 1;
-  if (ReadDescriptor(ctx, xd).flags == kFlagContainer) return kErrNotSupported;
+  const ValueDescriptor xv = ReadDescriptor(ctx, xd);
+  if (xv.flags == kFlagContainer) {
+    if (IsObjectAux(xv.aux)) return kErrWrongType46;
+    // The offsets are replicated like an int32 array and the container rebuilt.
+    int e = SwitchToOffsetArray(ctx, xd);
+    if (e != kOk) return e;
+    const int32_t at = ctx->descriptor_top - kDescriptorWords * (xd + 1);
+    e = BuiltinRepmat(ctx, inputs);
+    if (e != kOk) {
+      DropValues(ctx, ValuesAbove(ctx, at) - 1, 1);
+      return e;
+    }
+    return RebuildFromOffsetArray(ctx);
+  }
   ElementArray x;
   int e = ReadElementArray(ctx, xd, &x);
   if (e != kOk) return e;

@@ -130,10 +130,77 @@ void StridedGather(const uint8_t* src, uint8_t* dst, int32_t element_size, int32
   }
 }
 
+int SwitchToOffsetArray(EngineContext* ctx, int32_t depth) {
+  if (int e = BuildElementOffsetArray(ctx, depth, false)) return e == kErrWrongType ? kErrWrongType46 : e;
+  RotateValues(ctx, depth + 1, depth);
+  return kOk;
+}
+
+int RebuildFromOffsetArray(EngineContext* ctx) {
+  int32_t fields = -1;
+  if (int e = GatherContainerElements(ctx, 1, 0, &fields)) {
+    DropValues(ctx, 0, 1);
+    return e;
+  }
+  DropValues(ctx, 1, 2);
+  return kOk;
+}
+
 namespace {
 
 bool IsContainerValue(EngineContext* ctx, int32_t depth) {
   return ReadDescriptor(ctx, depth).flags == kFlagContainer;
+}
+
+// A list, struct, cell array or struct array (objects are not rearranged).
+bool IsPlainContainer(EngineContext* ctx, int32_t depth) {
+  const ValueDescriptor v = ReadDescriptor(ctx, depth);
+  return v.flags == kFlagContainer && v.aux <= kContainerStructArray;
+}
+
+// Runs `op` (a numeric rearrangement of the value at depth `xd`, the inputs
+// above it consumed) on a container through its element offset array, and
+// rebuilds the container from the rearranged offsets.
+template <typename Op>
+int RearrangeContainer(EngineContext* ctx, int32_t xd, Op op) {
+  if (!IsPlainContainer(ctx, xd)) return kErrWrongType46;
+  if (int e = SwitchToOffsetArray(ctx, xd)) return e;
+  const int32_t at = ctx->descriptor_top - kDescriptorWords * (xd + 1);
+  if (int e = op()) {
+    // The offsets go; whatever inputs the operation left stay above x.
+    DropValues(ctx, ValuesAbove(ctx, at) - 1, 1);
+    return e;
+  }
+  return RebuildFromOffsetArray(ctx);
+}
+
+// Length of the value at depth along zero-based dim (1 beyond its dims).
+uint32_t LengthAlong(EngineContext* ctx, int32_t depth, int32_t dim) {
+  int32_t nd = 0;
+  uint32_t dims[kDimsReadCapacity] = {};
+  if (GetDims(ctx, depth, DimsOut{&nd, dims, kDimsReadCapacity, nullptr}) != kOk) return 1;
+  return dim < nd ? dims[dim] : 1;
+}
+
+// Reverses the list on top into a new list.
+int ReverseListTop(EngineContext* ctx) {
+  const ValueDescriptor v = ReadDescriptor(ctx, 0);
+  if (int e = CheckPushRoom(ctx, kDescriptorWords, v.size, false)) return e;
+  const int64_t from = ValueDataIndex(ctx, 0);
+  const int32_t count = CountContainerElements(ValueBytes(ctx, 0), v.size);
+  uint64_t* out = AppendValue(ctx, kFlagContainer, v.size, kContainerList);
+  const uint64_t* data = DataStackBase(ctx) + from;
+  // Element starts, walked once per element from the front (no scratch).
+  uint64_t* w = out;
+  for (int32_t i = count - 1; i >= 0; --i) {
+    const uint64_t* p = data;
+    for (int32_t k = 0; k < i; ++k) p += kElementHeaderWords + ReadElementHeader(reinterpret_cast<const uint8_t*>(p)).size;
+    const uint32_t len = kElementHeaderWords + ReadElementHeader(reinterpret_cast<const uint8_t*>(p)).size;
+    std::memcpy(w, p, 8 * static_cast<size_t>(len));
+    w += len;
+  }
+  DropValues(ctx, 1, 1);
+  return kOk;
 }
 
 // Pushes x (the top value) rearranged: result dims rdims, the source element
@@ -159,7 +226,6 @@ int GatherTop(EngineContext* ctx, int32_t ndims, const int64_t* rdims, int64_t b
 
 // Flips the top value along zero-based dimension dim.
 int FlipTop(EngineContext* ctx, int32_t dim) {
-  if (IsContainerValue(ctx, 0)) return kErrNotSupported;
   ElementArray x;
   const int e = ReadElementArray(ctx, 0, &x);
   if (e != kOk) return e;
@@ -175,23 +241,41 @@ int FlipTop(EngineContext* ctx, int32_t dim) {
 }  // namespace
 
 int BuiltinFlipUD(EngineContext* ctx, int32_t dim) {
-  if (dim == 0) {
-    if (IsContainerValue(ctx, 1)) return kErrNotSupported;
+  const int32_t xd = dim == 0 ? 1 : 0;
+  const bool container = IsContainerValue(ctx, xd);
+  if (!container) {
     ElementArray x;
-    int e = ReadElementArray(ctx, 1, &x);
+    const int e = ReadElementArray(ctx, xd, &x);
     if (e != kOk) return e;
-    e = PopIntScalar(ctx, false, &dim);
+  } else if (!IsPlainContainer(ctx, xd)) {
+    return kErrWrongType46;
+  }
+  if (dim == 0) {
+    const int e = PopIntScalar(ctx, false, &dim);
     if (e != kOk) return e;
     if (dim < 1) return kErrBadDim;
   }
-  return FlipTop(ctx, dim - 1);
+  if (!container) return FlipTop(ctx, dim - 1);
+  if (LengthAlong(ctx, 0, dim - 1) <= 1) return kOk;
+  return RearrangeContainer(ctx, 0, [&] { return FlipTop(ctx, dim - 1); });
 }
 
-int BuiltinFlipLR(EngineContext* ctx) { return FlipTop(ctx, 1); }
+int BuiltinFlipLR(EngineContext* ctx) {
+  const ValueDescriptor v = ReadDescriptor(ctx, 0);
+  if (v.flags == kFlagContainer && v.aux == kContainerList) return ReverseListTop(ctx);
+  return BuiltinFlipUD(ctx, 2);
+}
 
 int BuiltinRot90(EngineContext* ctx, int32_t inputs) {
   const int32_t xd = inputs >= 2 ? 1 : 0;
-  if (IsContainerValue(ctx, xd)) return kErrNotSupported;
+  if (IsContainerValue(ctx, xd)) {
+    int64_t count = 0;
+    if (GetDims(ctx, xd, DimsOut{nullptr, nullptr, 0, &count}) == kOk && count == 0) {
+      if (inputs >= 2) DropValues(ctx, 0, 1);
+      return kOk;
+    }
+    return RearrangeContainer(ctx, xd, [&] { return BuiltinRot90(ctx, inputs); });
+  }
   ElementArray x;
   int e = ReadElementArray(ctx, xd, &x);
   if (e != kOk) return e;
@@ -237,7 +321,9 @@ int BuiltinPermute(EngineContext* ctx, int32_t inverse) {
     DropValues(ctx, 0, 1);
     return kOk;
   }
-  if (IsContainerValue(ctx, 1)) return kErrNotSupported;
+  if (IsContainerValue(ctx, 1)) {
+    return RearrangeContainer(ctx, 1, [&] { return BuiltinPermute(ctx, inverse); });
+  }
   ElementArray x;
   e = ReadElementArray(ctx, 1, &x);
   if (e != kOk) return e;

@@ -53,6 +53,13 @@ void LineLayout(int32_t ndims, const uint32_t* dims, int32_t dim, int64_t* strid
 void StridedGather(const uint8_t* src, uint8_t* dst, int32_t element_size, int32_t ndims,
                    const int64_t* rdims, int64_t base, const int64_t* steps);
 
+// Puts the element offset array of the container at depth directly above
+// it, below the depth values that were above it (45 becomes 46).
+[[nodiscard]] int SwitchToOffsetArray(EngineContext* ctx, int32_t depth);
+// Replaces the container and its (rearranged) offset array on top by the
+// container rebuilt from the offsets; on failure the offsets are removed.
+[[nodiscard]] int RebuildFromOffsetArray(EngineContext* ctx);
+
 // fliplr (x): x reversed along dimension 2.
 [[nodiscard]] int BuiltinFlipLR(EngineContext* ctx);
 // flipud (dim 1) and flipdim (dim 0: the dimension is the top input).

@@ -32,8 +32,10 @@
 #include "engine/corelib/type_conversion.h"
 #include "engine/interp/convolution.h"
 #include "engine/interp/calls.h"
+#include "engine/interp/container_builtins.h"
 #include "engine/interp/core_dispatch_display.h"
 #include "engine/interp/elementwise_ops.h"
+#include "engine/interp/field_selection.h"
 #include "engine/interp/filter.h"
 #include "engine/interp/indexed_assignment.h"
 #include "engine/interp/matrix_ops.h"
@@ -44,10 +46,13 @@
 #include "engine/interp/objects.h"
 #include "engine/interp/scope_variables.h"
 
+#include "engine/textio/file_builtins.h"
 #include "engine/textio/number_format_builtins.h"
 #include "engine/textio/printf_engine.h"
+#include "engine/textio/scan_engine.h"
 #include "engine/textio/stream.h"
 #include "engine/textio/value_display.h"
+#include "engine/textio/value_source.h"
 
 namespace kvx {
 
@@ -100,6 +105,19 @@ int RouteFormat(EngineContext* ctx, const int32_t* a) { return BuiltinFormat(ctx
 int RouteSprintf(EngineContext* ctx, const int32_t* a) { return BuiltinSprintf(ctx, a[0], 1, 0); }
 int RouteFprintf(EngineContext* ctx, const int32_t* a) { return BuiltinFprintf(ctx, a[0], a[1], 0); }
 int RouteRedirect(EngineContext* ctx, const int32_t* a) { return BuiltinRedirect(ctx, a[0], a[1], 0); }
+int RouteSscanf(EngineContext* ctx, const int32_t* a) { return BuiltinSscanf(ctx, a[0]); }
+int RouteFscanf(EngineContext* ctx, const int32_t* a) { return BuiltinFscanf(ctx, a[0], a[1]); }
+int RouteFgetl(EngineContext* ctx, const int32_t* a) { return BuiltinFgetl(ctx, a[0], a[1] != 0); }
+int RouteFclose(EngineContext* ctx, const int32_t*) { return BuiltinFclose(ctx); }
+int RouteFflush(EngineContext* ctx, const int32_t*) { return BuiltinFflush(ctx); }
+int RouteFseek(EngineContext* ctx, const int32_t* a) { return BuiltinFseek(ctx, a[0], a[1]); }
+int RouteFrewind(EngineContext* ctx, const int32_t*) { return BuiltinFrewind(ctx); }
+int RouteFtell(EngineContext* ctx, const int32_t*) { return BuiltinFtell(ctx); }
+int RouteFeof(EngineContext* ctx, const int32_t*) { return BuiltinFeof(ctx); }
+int RouteClc(EngineContext* ctx, const int32_t* a) { return BuiltinClc(ctx, a[0]); }
+int RouteFread(EngineContext* ctx, const int32_t* a) { return BuiltinFread(ctx, a[0] != 0, a[1], a[2]); }
+int RouteFwrite(EngineContext* ctx, const int32_t* a) { return BuiltinFwrite(ctx, a[0], a[1]); }
+int RouteVariables(EngineContext* ctx, const int32_t* a) { return BuiltinVariables(ctx, a[0]); }
 
 // Adapters of the indexing instructions (operands: n, colon mask, ...).
 int RouteIndex(EngineContext* ctx, const int32_t* a) {
@@ -111,6 +129,28 @@ int RouteIndexVar(EngineContext* ctx, const int32_t* a) {
 int RouteAssignIndexed(EngineContext* ctx, const int32_t* a) {
   return AssignIndexed(ctx, a[0], static_cast<uint16_t>(a[1]));
 }
+// Field and element selection; the class context is word 10 of the frame.
+int32_t ClassContext(EngineContext* ctx) {
+  const int32_t* f = CurrentFrame(ctx);
+  return f != nullptr ? f[kFrameClass] : 0;
+}
+int RouteSelectField(EngineContext* ctx, const int32_t* a) {
+  return SelectField(ctx, a[0], ClassContext(ctx));
+}
+int RouteSelectDynField(EngineContext* ctx, const int32_t*) {
+  return SelectFieldByName(ctx, ClassContext(ctx));
+}
+int RouteSelectBrace(EngineContext* ctx, const int32_t* a) {
+  return SelectElement(ctx, 0, a[0], static_cast<uint16_t>(a[1]), 0);
+}
+int RouteSelectParenField(EngineContext* ctx, const int32_t* a) {
+  return SelectElement(ctx, 1, a[0], static_cast<uint16_t>(a[1]), a[2]);
+}
+int RouteSelectParenDynField(EngineContext* ctx, const int32_t* a) {
+  return SelectElementFieldByName(ctx, a[0], static_cast<uint16_t>(a[1]));
+}
+int RouteSubsref(EngineContext* ctx, const int32_t*) { return BuiltinSubsref(ctx); }
+int RouteSubsasgn(EngineContext* ctx, const int32_t* a) { return BuiltinSubsasgn(ctx, a[0]); }
 int RouteBeginning(EngineContext* ctx, const int32_t* a) {
   return PushIndexEnd(ctx, a[0], a[1], a[2], true);
 }
@@ -238,6 +278,26 @@ int RouteMeshgrid(EngineContext* ctx, const int32_t* a) {
   return BuiltinMeshgrid(ctx, a[0], a[1], a[2]);
 }
 int RouteKron(EngineContext* ctx, const int32_t*) { return BuiltinKron(ctx); }
+// List, cell and struct built-ins.
+int RouteStructMerge(EngineContext* ctx, const int32_t*) { return BuiltinStructMerge(ctx); }
+int RouteNum2List(EngineContext* ctx, const int32_t* a) { return BuiltinNum2List(ctx, a[0]); }
+int RouteNum2Cell(EngineContext* ctx, const int32_t* a) { return BuiltinNum2Cell(ctx, a[0]); }
+int RouteList2Num(EngineContext* ctx, const int32_t*) { return BuiltinList2Num(ctx); }
+int RouteIsContainer(EngineContext* ctx, const int32_t* a) { return BuiltinIsContainer(ctx, a[0]); }
+int RouteIsStruct(EngineContext* ctx, const int32_t*) { return BuiltinIsContainer(ctx, 2); }
+int RouteReplist(EngineContext* ctx, const int32_t*) { return BuiltinReplist(ctx); }
+int RouteStruct(EngineContext* ctx, const int32_t* a) { return BuiltinStruct(ctx, a[0]); }
+int RouteStructArray(EngineContext* ctx, const int32_t* a) { return BuiltinStructArray(ctx, a[0]); }
+int RouteStruct2Cell(EngineContext* ctx, const int32_t*) { return BuiltinStruct2Cell(ctx); }
+int RouteCell2Struct(EngineContext* ctx, const int32_t* a) { return BuiltinCell2Struct(ctx, a[0]); }
+int RouteIsField(EngineContext* ctx, const int32_t*) { return BuiltinIsField(ctx); }
+int RouteGetField(EngineContext* ctx, const int32_t*) { return BuiltinGetField(ctx); }
+int RouteSetField(EngineContext* ctx, const int32_t*) { return BuiltinSetField(ctx); }
+int RouteRmField(EngineContext* ctx, const int32_t*) { return BuiltinRmField(ctx); }
+int RouteFieldNames(EngineContext* ctx, const int32_t*) { return BuiltinFieldNames(ctx); }
+int RouteOrderFields(EngineContext* ctx, const int32_t* a) {
+  return BuiltinOrderFields(ctx, a[0], a[1]);
+}
 int RouteTriangular(EngineContext* ctx, const int32_t* a) {
   return BuiltinTriangular(ctx, a[0], a[1]);
 }
@@ -269,26 +329,26 @@ constexpr CoreDispatchRow kRows[] = {
     {44, "BuiltinFormat", 1, {kArgInputs}, RouteFormat},  // format
     {45, "BuiltinSprintf", 1, {kArgInputs}, RouteSprintf},  // sprintf
     {46, "BuiltinFprintf", 2, {kArgInputs, kArgResults}, RouteFprintf},  // fprintf
-    {47, "BuiltinSscanf", 1, {kArgResults}, NotBuilt},  // sscanf
-    {48, "BuiltinFscanf", 2, {kArgInputs, kArgResults}, NotBuilt},  // fscanf
-    {49, "BuiltinFgetl", 2, {kArgInputs, 1}, NotBuilt},  // fgetl
-    {50, "BuiltinFgetl", 2, {kArgInputs, 0}, NotBuilt},  // fgets
-    {51, "BuiltinFread", 3, {0, kArgInputs, kArgResults}, NotBuilt},  // fread
-    {52, "BuiltinFread", 3, {1, kArgInputs, kArgResults}, NotBuilt},  // sread
-    {53, "BuiltinFwrite", 2, {'f', kArgInputs}, NotBuilt},  // fwrite
-    {54, "BuiltinFwrite", 2, {'s', kArgInputs}, NotBuilt},  // swrite
-    {55, "BuiltinFwrite", 2, {'b', kArgInputs}, NotBuilt},  // bwrite
-    {56, "BuiltinFclose", 0, {}, NotBuilt},  // fclose
+    {47, "BuiltinSscanf", 1, {kArgResults}, RouteSscanf},  // sscanf
+    {48, "BuiltinFscanf", 2, {kArgInputs, kArgResults}, RouteFscanf},  // fscanf
+    {49, "BuiltinFgetl", 2, {kArgInputs, 1}, RouteFgetl},  // fgetl
+    {50, "BuiltinFgetl", 2, {kArgInputs, 0}, RouteFgetl},  // fgets
+    {51, "BuiltinFread", 3, {0, kArgInputs, kArgResults}, RouteFread},  // fread
+    {52, "BuiltinFread", 3, {1, kArgInputs, kArgResults}, RouteFread},  // sread
+    {53, "BuiltinFwrite", 2, {'f', kArgInputs}, RouteFwrite},  // fwrite
+    {54, "BuiltinFwrite", 2, {'s', kArgInputs}, RouteFwrite},  // swrite
+    {55, "BuiltinFwrite", 2, {'b', kArgInputs}, RouteFwrite},  // bwrite
+    {56, "BuiltinFclose", 0, {}, RouteFclose},  // fclose
     {57, "BuiltinRedirect", 2, {kArgInputs, kArgResults}, RouteRedirect},  // redirect
-    {58, "BuiltinFflush", 0, {}, NotBuilt},  // fflush
-    {59, "BuiltinFseek", 2, {kArgInputs, kArgResults}, NotBuilt},  // fseek
-    {60, "BuiltinFrewind", 0, {}, NotBuilt},  // frewind
-    {61, "BuiltinFtell", 0, {}, NotBuilt},  // ftell
-    {62, "BuiltinFeof", 0, {}, NotBuilt},  // feof
-    {63, "BuiltinClc", 1, {kArgInputs}, NotBuilt},  // clc
+    {58, "BuiltinFflush", 0, {}, RouteFflush},  // fflush
+    {59, "BuiltinFseek", 2, {kArgInputs, kArgResults}, RouteFseek},  // fseek
+    {60, "BuiltinFrewind", 0, {}, RouteFrewind},  // frewind
+    {61, "BuiltinFtell", 0, {}, RouteFtell},  // ftell
+    {62, "BuiltinFeof", 0, {}, RouteFeof},  // feof
+    {63, "BuiltinClc", 1, {kArgInputs}, RouteClc},  // clc
     {66, "BuiltinCat", 2, {kArgInputs, 1}, RouteCat},  // vertcat
     {67, "BuiltinCat", 2, {kArgInputs, -1}, RouteCat},  // cat
-    {68, "BuiltinStructMerge", 0, {}, NotBuilt},  // structmerge
+    {68, "BuiltinStructMerge", 0, {}, RouteStructMerge},  // structmerge
     {72, "BuiltinJoin", 1, {kArgInputs}, RouteJoin},  // join
     {73, "BuiltinMakeArray", 2, {'c', kArgInputs}, RouteMakeArray},  // cell
     {74, "BuiltinNdims", 0, {}, RouteNdims},  // ndims
@@ -310,14 +370,14 @@ constexpr CoreDispatchRow kRows[] = {
     {90, "BuiltinSub2Ind", 1, {kArgInputs}, RouteSub2Ind},  // sub2ind
     {91, "BuiltinInd2Sub", 1, {kArgResults}, RouteInd2Sub},  // ind2sub
     {93, "clear", 1, {kArgOperand}, RouteClear},  // clear
-    {95, "BuiltinSubsref", 0, {}, NotBuilt},  // subsref
-    {97, "BuiltinSubsasgn", 0, {}, NotBuilt},  // subsasgn
-    {104, "OpSelectField", 1, {kArgOperand}, NotBuilt},  // indexing
-    {105, "OpSelectDynField", 0, {}, NotBuilt},  // indexing
+    {95, "BuiltinSubsref", 0, {}, RouteSubsref},  // subsref
+    {97, "BuiltinSubsasgn", 1, {kArgLibrary}, RouteSubsasgn},  // subsasgn
+    {104, "OpSelectField", 1, {kArgOperand}, RouteSelectField},  // indexing
+    {105, "OpSelectDynField", 0, {}, RouteSelectDynField},  // indexing
     {106, "OpIndex", 4, {kArgOperand, kArgOperand1, kArgOperand2, kArgLibrary}, RouteIndex},  // indexing
-    {107, "OpSelectBrace", 2, {kArgOperand, kArgOperand1}, NotBuilt},  // indexing
-    {108, "OpSelectParenField", 3, {kArgOperand, kArgOperand1, kArgOperand2}, NotBuilt},  // indexing
-    {109, "OpSelectParenDynField", 2, {kArgOperand, kArgOperand1}, NotBuilt},  // indexing
+    {107, "OpSelectBrace", 2, {kArgOperand, kArgOperand1}, RouteSelectBrace},  // indexing
+    {108, "OpSelectParenField", 3, {kArgOperand, kArgOperand1, kArgOperand2}, RouteSelectParenField},  // indexing
+    {109, "OpSelectParenDynField", 2, {kArgOperand, kArgOperand1}, RouteSelectParenDynField},  // indexing
     {110, "OpPushBeginning", 3, {kArgOperand, kArgOperand1, kArgOperand2}, RouteBeginning},  // indexing
     {111, "OpPushEnd", 3, {kArgOperand, kArgOperand1, kArgOperand2}, RouteEnd},  // indexing
     {112, "OpPushMatrixRow", 3, {kArgOperand, kArgOperand1, kArgOperand2}, RouteMatrixRow},  // indexing
@@ -325,7 +385,7 @@ constexpr CoreDispatchRow kRows[] = {
     {117, "OpIndexVar", 4, {kArgOperand, kArgOperand1, kArgOperand2, kArgLibrary}, RouteIndexVar},  // indexing
     {119, "OpAssignIndexed", 2, {kArgOperand, kArgOperand1}, RouteAssignIndexed},  // indexing
     {122, "BuiltinDeal", 2, {kArgInputs, kArgResults}, RouteDeal},  // deal
-    {123, "BuiltinVariables", 1, {15}, NotBuilt},  // variables
+    {123, "BuiltinVariables", 1, {15}, RouteVariables},  // variables
     {124, "BuiltinUplus", 0, {}, RouteUplus},  // uplus
     {125, "BuiltinUminus", 0, {}, RouteUminus},  // uminus
     {126, "BuiltinConj", 0, {}, RouteConj},  // conj
@@ -494,23 +554,23 @@ constexpr CoreDispatchRow kRows[] = {
     {290, "BuiltinIsNanInf", 1, {'i'}, RouteIsNanInf},  // isinf
     {291, "BuiltinIsNanInf", 1, {'n'}, RouteIsNanInf},  // isnan
     {292, "BuiltinExist", 2, {kArgLibrary, kArgInputs}, NotBuilt},  // exist
-    {293, "num2list", 1, {kArgInputs}, NotBuilt},  // num2list
-    {294, "num2cell", 1, {kArgInputs}, NotBuilt},  // num2cell
-    {295, "list2num", 0, {}, NotBuilt},  // list2num
-    {296, "iscell", 1, {0}, NotBuilt},  // islist
-    {297, "iscell", 1, {1}, NotBuilt},  // iscell
-    {298, "replist", 0, {}, NotBuilt},  // replist
-    {299, "struct", 1, {kArgInputs}, NotBuilt},  // struct
-    {300, "structarray", 1, {kArgInputs}, NotBuilt},  // structarray
-    {301, "BuiltinStruct2Cell", 0, {}, NotBuilt},  // struct2cell
-    {302, "cell2struct", 1, {kArgInputs}, NotBuilt},  // cell2struct
-    {303, "isstruct", 0, {}, NotBuilt},  // isstruct
-    {304, "isfield", 0, {}, NotBuilt},  // isfield
-    {305, "BuiltinGetField", 0, {}, NotBuilt},  // getfield
-    {306, "BuiltinSetField", 0, {}, NotBuilt},  // setfield
-    {307, "rmfield", 0, {}, NotBuilt},  // rmfield
-    {308, "BuiltinFieldNames", 0, {}, NotBuilt},  // fieldnames
-    {309, "orderfields", 2, {kArgInputs, kArgResults}, NotBuilt},  // orderfields
+    {293, "num2list", 1, {kArgInputs}, RouteNum2List},  // num2list
+    {294, "num2cell", 1, {kArgInputs}, RouteNum2Cell},  // num2cell
+    {295, "list2num", 0, {}, RouteList2Num},  // list2num
+    {296, "iscell", 1, {0}, RouteIsContainer},  // islist
+    {297, "iscell", 1, {1}, RouteIsContainer},  // iscell
+    {298, "replist", 0, {}, RouteReplist},  // replist
+    {299, "struct", 1, {kArgInputs}, RouteStruct},  // struct
+    {300, "structarray", 1, {kArgInputs}, RouteStructArray},  // structarray
+    {301, "BuiltinStruct2Cell", 0, {}, RouteStruct2Cell},  // struct2cell
+    {302, "cell2struct", 1, {kArgInputs}, RouteCell2Struct},  // cell2struct
+    {303, "isstruct", 0, {}, RouteIsStruct},  // isstruct
+    {304, "isfield", 0, {}, RouteIsField},  // isfield
+    {305, "BuiltinGetField", 0, {}, RouteGetField},  // getfield
+    {306, "BuiltinSetField", 0, {}, RouteSetField},  // setfield
+    {307, "rmfield", 0, {}, RouteRmField},  // rmfield
+    {308, "BuiltinFieldNames", 0, {}, RouteFieldNames},  // fieldnames
+    {309, "orderfields", 2, {kArgInputs, kArgResults}, RouteOrderFields},  // orderfields
     {310, "BuiltinClass", 1, {kArgInputs}, RouteClass},  // class
     {311, "BuiltinIsObject", 0, {}, RouteIsObject},  // isobject
     {312, "BuiltinIsA", 0, {}, RouteIsA},  // isa

@@ -13,6 +13,8 @@
 #include "engine/core/values.h"
 #include "engine/core/variable_heap.h"
 #include "engine/core/variables.h"
+#include "engine/interp/field_selection.h"
+#include "engine/interp/name_resolution.h"
 
 namespace kvx {
 
@@ -187,14 +189,271 @@ void CompactDeletion(EngineContext* ctx, const Designated& d, const NumericArray
   if (HeapBlockSize(ctx, d.block) > static_cast<int32_t>(new_total)) ShrinkHeapBlock(b, new_total);
 }
 
+
+// a(i, ...) of the list, cell array, struct or struct array below the k
+// indices, through its element offset array.
+int IndexContainerValue(EngineContext* ctx, int32_t n, uint32_t colon_mask, int32_t k,
+                        int32_t* bad) {
+  const ValueDescriptor d = ReadDescriptor(ctx, k);
+  bool to_list = false;
+  if (n == 1 && (d.aux == kContainerList || d.aux == kContainerCell)) {
+    NumericArray iv;
+    to_list = (colon_mask & 1u) != 0 ||
+              (ReadNumericArrayAt(ctx, 0, &iv) &&
+               (iv.block_kind == kBlockLogicalArray || iv.dims[0] <= 1));
+  }
+  if (int e = BuildElementOffsetArray(ctx, k, false)) return e;
+  RotateValues(ctx, k + 1, k);
+  NumericArray offsets;
+  if (!ReadNumericArrayAt(ctx, k, &offsets)) return kErrIllegal;
+  if (int e = GatherIndexedElements(ctx, offsets, n, colon_mask, bad)) return e;
+  int32_t fields = -1;
+  if (int e = GatherContainerElements(ctx, 2, 0, &fields)) return e;
+  DropValues(ctx, 1, 3);
+  const ValueDescriptor r = ReadDescriptor(ctx, 0);
+  if (to_list && r.aux == kContainerCell) return ReshapeList(ctx, 0, nullptr);
+  return kOk;
+}
+
+// Dimensions of a stored or stacked container for indexed assignment: a list
+// 1 x m (0 x 0 when empty), a struct 1 x 1; gives count, fields and first.
+int ContainerDims(EngineContext* ctx, const ElementHeader& h, uint8_t* data, int32_t* nd,
+                  int32_t* dims, int32_t* count, int32_t* fields, const uint64_t** first) {
+  const ValueDescriptor d{h.flags, h.size, h.aux};
+  ElementHeader* f = nullptr;
+  int32_t q = 0;
+  if (int e = GetContainerShape(ctx, &d, data, 0, &q, dims, count, fields, &f)) return e;
+  *first = reinterpret_cast<const uint64_t*>(f);
+  *nd = std::max(q, 2);
+  if (h.aux == kContainerList) {
+    dims[0] = *count == 0 ? 0 : 1;
+    dims[1] = *count;
+  } else if (h.aux == kContainerStruct) {
+    dims[0] = dims[1] = 1;
+  }
+  return kOk;
+}
+
+inline const uint64_t* NextElem(const uint64_t* p) {
+  ElementHeader h;
+  std::memcpy(&h, p, sizeof h);
+  return p + kElementHeaderWords + h.size;
+}
+
+inline uint32_t DimsElemWords(int32_t q) { return 4 + static_cast<uint32_t>(q + 1) / 2; }
+
+void WriteDimsElem(uint64_t* p, int32_t q, const int32_t* values) {
+  const ElementHeader h{kFlagBlock, DimsElemWords(q) - kElementHeaderWords, kBlockNumericArray,
+                        0};
+  std::memcpy(p, &h, sizeof h);
+  uint32_t w[4 + kMaxContainerDims + 3] = {kClassInt32, 2, 1, static_cast<uint32_t>(q)};
+  for (int32_t i = 0; i < q; ++i) w[4 + i] = static_cast<uint32_t>(values[i]);
+  w[4 + q] = 0;
+  std::memcpy(p + kElementHeaderWords, w, 4 * static_cast<size_t>(4 + ((q + 1) / 2) * 2));
+}
+
+// Pushes the container written at `out` (above the data top) as a value and
+// installs it as the designated value of the reference.
+int InstallBuilt(EngineContext* ctx, RefView* r, uint64_t* out, int64_t words, uint32_t kind) {
+  uint64_t* top = DataStackBase(ctx) + ctx->data_top;
+  if (out != top) std::memmove(top, out, 8 * static_cast<size_t>(words));
+  AppendValue(ctx, kFlagContainer, static_cast<uint32_t>(words), kind);
+  if (int e = CheckPushRoom(ctx, kDescriptorWords, kVarRefDataWords, false)) return e;
+  uint64_t* at = AppendValue(ctx, kFlagVarRef, kVarRefDataWords, 0);
+  r->w[kRefBlock] = static_cast<uint32_t>(*r->slot);
+  std::memcpy(at, r->w, sizeof r->w);
+  return AssignThroughRef(ctx);
+}
+
+// Deletes elements (records) of the stored container designated by r; the
+// stack is v (empty), reference, indices.
+int DeleteContainerElements(EngineContext* ctx, RefView* r, int32_t n, uint32_t colon_mask) {
+  int32_t nd = 0, count = 0, fields = 0;
+  int32_t dims[kMaxContainerDims + 1] = {};
+  const uint64_t* first = nullptr;
+  if (int e = ContainerDims(ctx, r->h, reinterpret_cast<uint8_t*>(r->at + 2), &nd, dims, &count,
+                            &fields, &first))
+    return e;
+  const int32_t k = CountNonColons(n, colon_mask);
+  // A container v with no elements stands for the empty matrix.
+  if (ReadDescriptor(ctx, k + 1).flags == kFlagContainer) {
+    DropValues(ctx, k + 1, 1);
+    if (int e = PushEmpty(ctx)) return e;
+    RotateValues(ctx, k + 2, k + 1);
+  }
+  DeletionPlan plan;
+  int32_t bad = 0;
+  if (int e = PlanElementDeletion(ctx, &nd, dims, n, colon_mask, &plan, &bad))
+    return RaiseForRef(ctx, *r, e, 0, e == kErrWrongNumInd ? n : bad);
+  if (!plan.active) {
+    DropValues(ctx, 0, k + 2);
+    return kOk;
+  }
+  // The plan's list lies above the data top: the result is written beyond it.
+  uint64_t* out = DataStackBase(ctx) + ctx->data_top;
+  if (plan.list != nullptr) {
+    auto* end = reinterpret_cast<const uint64_t*>(plan.list + plan.deleted);
+    out = std::max(out, const_cast<uint64_t*>(end) + 1);
+  } else if (plan.mask != nullptr) {
+    out = std::max(out, const_cast<uint64_t*>(reinterpret_cast<const uint64_t*>(
+                            plan.mask + plan.length)) + 1);
+  }
+  const int64_t limit = DataStackBase(ctx) + ctx->data_capacity - out;
+  const uint32_t kind = r->h.aux;
+  const bool arrayed = kind != kContainerList;
+  const int32_t per = fields >= 0 ? fields : 1;
+  int64_t words = 0;
+  int32_t values[kMaxContainerDims + 1];
+  for (int32_t j = 0; j < nd; ++j) values[j] = dims[j];
+  int32_t q = nd;
+  if (fields >= 0) values[q++] = fields;
+  if (arrayed) {
+    if (DimsElemWords(q) > limit) return kErrDataOverflow;
+    WriteDimsElem(out, q, values);
+    words = DimsElemWords(q);
+  }
+  const uint64_t* p = first;
+  for (int64_t idx = 0; idx < count; ++idx) {
+    const uint64_t* e = p;
+    for (int32_t f = 0; f < per; ++f) e = NextElem(e);
+    bool gone = plan.all;
+    if (!gone) {
+      const int64_t qpos = (idx / plan.stride) % plan.length;
+      gone = plan.mask ? plan.mask[qpos] != 0
+                       : std::binary_search(plan.list, plan.list + plan.deleted,
+                                            static_cast<int32_t>(qpos));
+    }
+    if (!gone) {
+      if (words + (e - p) > limit) return kErrDataOverflow;
+      std::memcpy(out + words, p, 8 * static_cast<size_t>(e - p));
+      words += e - p;
+    }
+    p = e;
+  }
+  const uint32_t new_kind = kind == kContainerStruct ? kContainerStructArray : kind;
+  if (int e = InstallBuilt(ctx, r, out, words, new_kind)) return e;
+  DropValues(ctx, 0, 1);  // v
+  return kOk;
+}
+
+// c(i, ...) = v for a list or cell array c and a list or cell array v.
+int AssignContainerElements(EngineContext* ctx, RefView* r, int32_t n, uint32_t colon_mask) {
+  const int32_t k = CountNonColons(n, colon_mask);
+  const ValueDescriptor vd = ReadDescriptor(ctx, k + 1);
+  if (vd.flags != kFlagContainer || (vd.aux != kContainerList && vd.aux != kContainerCell) ||
+      (r->h.aux != kContainerList && r->h.aux != kContainerCell))
+    return kErrWrongType46;
+  int32_t nd = 0, count = 0, fields = 0;
+  int32_t dims[kMaxContainerDims + 1] = {};
+  const uint64_t* first = nullptr;
+  if (int e = ContainerDims(ctx, r->h, reinterpret_cast<uint8_t*>(r->at + 2), &nd, dims, &count,
+                            &fields, &first))
+    return e;
+  int32_t vnd = 0, vcount = 0, vfields = 0;
+  int32_t vdims[kMaxContainerDims + 1] = {};
+  const uint64_t* vfirst = nullptr;
+  const ElementHeader vh{vd.flags, vd.size, vd.aux, 0};
+  if (int e = ContainerDims(ctx, vh, ValueBytes(ctx, k + 1), &vnd, vdims, &vcount, &vfields,
+                            &vfirst))
+    return e;
+  if (vd.aux == kContainerList) {
+    vdims[0] = 1;
+    vdims[1] = vcount;
+  }
+  ResolvedIndices ri;
+  if (int e = ResolveIndices(ctx, count == 0 ? 0 : nd, dims, vnd, vdims, n, colon_mask, false,
+                             &ri))
+    return RaiseForRef(ctx, *r, e, 0, e == kErrWrongNumInd ? n : ri.bad_index);
+  if (ri.total == 0) {
+    if (vcount > 1) return kErrBadSize;
+    DropValues(ctx, 0, k + 2);
+    return kOk;
+  }
+  if (vcount != 1 && vcount != ri.total) return RaiseForRef(ctx, *r, kErrIncompAsgnSize, 0, 0);
+  const int32_t tnd = ri.grows ? ri.new_ndims : nd;
+  const int32_t* tdims = ri.grows ? ri.new_dims : dims;
+  int64_t total = 1;
+  for (int32_t j = 0; j < tnd; ++j) total *= tdims[j];
+  // Scratch above the data top: per new position the source (v's element
+  // number, or -1) and the old element's heap offset (or -1); the selected
+  // offsets; then v's element offsets.
+  uint64_t* base = DataStackBase(ctx) + ctx->data_top;
+  const int64_t scratch_words = (4 * (2 * total + ri.total + vcount) + 7) / 8 + 1;
+  const int64_t limit = DataStackBase(ctx) + ctx->data_capacity - base;
+  if (scratch_words > limit) return kErrDataOverflow;
+  auto* source = reinterpret_cast<int32_t*>(base);
+  int32_t* old = source + total;
+  int32_t* selected = old + total;
+  int32_t* voff = selected + ri.total;
+  std::fill(source, source + total, -1);
+  std::fill(old, old + total, -1);
+  ListSelectedOffsets(ri, tnd, tdims, selected);
+  for (int64_t i = 0; i < ri.total; ++i)
+    source[selected[i]] = vcount == 1 ? 0 : static_cast<int32_t>(i);
+  {
+    const uint64_t* vp = vfirst;
+    for (int32_t i = 0; i < vcount; ++i, vp = NextElem(vp))
+      voff[i] = static_cast<int32_t>(vp - vfirst);
+  }
+  const uint64_t* hb = HeapBase(ctx) + r->block;
+  {
+    const uint64_t* p = first;
+    int32_t subs[kMaxIndices];
+    for (int32_t i = 0; i < count; ++i, p = NextElem(p)) {
+      int64_t at = i;
+      if (ri.grows) {
+        ComputeSubscripts(nd, dims, i, subs);
+        at = ComputeLinearOffset(tnd, tdims, nd, subs);
+      }
+      old[at] = static_cast<int32_t>(p - hb);
+    }
+  }
+  uint64_t* out = base + scratch_words;
+  const bool cells = ri.grows || r->h.aux == kContainerCell;
+  int64_t words = 0;
+  if (cells) {
+    if (DimsElemWords(tnd) > limit - scratch_words) return kErrDataOverflow;
+    WriteDimsElem(out, tnd, tdims);
+    words = DimsElemWords(tnd);
+  }
+  for (int64_t i = 0; i < total; ++i) {
+    const uint64_t* p = nullptr;
+    if (source[i] >= 0) p = vfirst + voff[source[i]];
+    else if (old[i] >= 0) p = hb + old[i];
+    const int64_t len = p ? NextElem(p) - p : kElementHeaderWords;
+    if (scratch_words + words + len > limit) return kErrDataOverflow;
+    if (p) std::memcpy(out + words, p, 8 * static_cast<size_t>(len));
+    else std::memset(out + words, 0, 16);
+    words += len;
+  }
+  // Remove v, the reference and the indices, then install the result.
+  RefView keep = *r;
+  DropValues(ctx, 0, k + 2);
+  return InstallBuilt(ctx, &keep, out, words, cells ? kContainerCell : kContainerList);
+}
+
+// A real double scalar index on top that is an integer in 1 .. count: its
+// zero-based value, else -1 (the general path handles everything else).
+int64_t FastScalarIndex(EngineContext* ctx, int64_t count) {
+  const ValueDescriptor d = ReadDescriptor(ctx, 0);
+  if (d.flags != 0 || d.size != 1 || d.aux != 1) return -1;
+  double x;
+  std::memcpy(&x, ValueData(ctx, 0), 8);
+  if (!(x >= 1.0 && x <= static_cast<double>(count))) return -1;
+  const auto i = static_cast<int64_t>(x);
+  return static_cast<double>(i) == x ? i - 1 : -1;
+}
+
 }  // namespace
 
 int IndexValue(EngineContext* ctx, int32_t n, uint32_t colon_mask, bool call_allowed,
                int32_t library, int32_t results) {
-  (void)call_allowed;
-  (void)library;
   int32_t k = 0;
   if (int e = ConvertIndicesToInt32(ctx, n, colon_mask, true, &k)) return e;
+  const ValueDescriptor d = ReadDescriptor(ctx, k);
+  if (d.flags == kFlagBlock && (d.aux == kBlockInlineFunction || d.aux == kBlockFunctionRef) &&
+      call_allowed && colon_mask == 0)
+    return SetUpFunctionValueCall(ctx, false, library, k + 1, results, true);
   if (results != 1 && results != -1) return ResultCountError(results);
   NumericArray src;
   if (ReadNumericArrayAt(ctx, k, &src)) {
@@ -202,12 +461,10 @@ int IndexValue(EngineContext* ctx, int32_t n, uint32_t colon_mask, bool call_all
     DropValues(ctx, 1, 1);
     return kOk;
   }
-  const ValueDescriptor d = ReadDescriptor(ctx, k);
-  // Function values, lists, cells and structs are indexed by routines that
-  // this build does not have yet.
-  if ((d.flags == kFlagBlock && (d.aux == kBlockInlineFunction || d.aux == kBlockFunctionRef)) ||
-      (d.flags == kFlagContainer && !IsObjectAux(d.aux)))
-    return kErrNotSupported;
+  if (d.flags == kFlagContainer && d.aux <= kContainerStructArray) {
+    int32_t bad = 0;
+    return IndexContainerValue(ctx, n, colon_mask, k, &bad);
+  }
   return kErrWrongType46;
 }
 
@@ -216,24 +473,55 @@ int IndexVariable(EngineContext* ctx, int32_t library, int32_t n, uint32_t colon
   const int32_t k = CountNonColons(n, colon_mask);
   if (ReadDescriptor(ctx, k).flags != kFlagVarRef)
     return IndexValue(ctx, n, colon_mask, true, library, results);
+  if (n == 1 && colon_mask == 0 && (results == 1 || results == -1)) {
+    // x(i) of a stored real matrix with a scalar i: one element, no kernels.
+    Designated des;
+    ReadDesignated(ctx, 1, &des);
+    if (des.header.flags == 0 && des.header.aux > 0) {
+      const int64_t i = FastScalarIndex(ctx, des.header.size);
+      if (i >= 0) {
+        double x;
+        std::memcpy(&x, des.data + 8 * i, 8);
+        DropValues(ctx, 0, 2);
+        return PushReal(ctx, x);
+      }
+    }
+  }
   int32_t kk = 0;
   if (int e = ConvertIndicesToInt32(ctx, n, colon_mask, true, &kk)) return e;
-  if (results != 0 && results != 1 && results != -1) return ResultCountError(results);
   Designated des;
   ReadDesignated(ctx, k, &des);
+  const bool function_value =
+      des.header.flags == kFlagBlock &&
+      (des.header.aux == kBlockInlineFunction || des.header.aux == kBlockFunctionRef);
+  if (!function_value && results != 0 && results != 1 && results != -1)
+    return ResultCountError(results);
   NumericArray src;
   if (ReadNumericArray(des.header.flags, des.header.size, des.header.aux, des.data, &src)) {
     int32_t bad = 0;
     if (int e = GatherIndexedElements(ctx, src, n, colon_mask, &bad))
       return RaiseForVariable(ctx, des, e, bad);
-  } else {
-    // Other stored values are indexed on a copy.
-    if (int e = CopyValues(ctx, k, 1)) return e;
+  } else if (des.header.flags == kFlagContainer && des.header.aux <= kContainerStructArray) {
+    // The stored container is indexed on a copy of it in the reference's place.
+    RotateValues(ctx, k + 1, 1);
     if (int e = DereferenceTop(ctx)) return e;
     RotateValues(ctx, k + 1, k);
-    if (int e = IndexValue(ctx, n, colon_mask, false, library, 1)) {
-      return e == kErrWrongType46 ? RaiseForVariable(ctx, des, kErrWrongVarType, 0) : e;
+    int32_t bad = 0;
+    if (int e = IndexContainerValue(ctx, n, colon_mask, k, &bad)) {
+      if (e == kErrIndexOutOfRange || e == kErrNonIntegerIndex || e == kErrWrongType)
+        return RaiseErrorCode(ctx, e, static_cast<int32_t>(des.ref[kRefSlotNumber]), 0, bad,
+                              nullptr);
+      return e;
     }
+    if (results == 0) DropValues(ctx, 0, 1);
+    return kOk;
+  } else if (function_value && colon_mask == 0) {
+    RotateValues(ctx, k + 1, 1);
+    if (int e = DereferenceTop(ctx)) return e;
+    RotateValues(ctx, k + 1, k);
+    return SetUpFunctionValueCall(ctx, false, library, k + 1, results, true);
+  } else {
+    return RaiseForVariable(ctx, des, kErrWrongVarType, 0);
   }
   if (results == 0) {
     DropValues(ctx, 0, 2);
@@ -248,6 +536,16 @@ int AssignIndexed(EngineContext* ctx, int32_t n, uint32_t colon_mask) {
   if (ReadDescriptor(ctx, k).flags != kFlagVarRef) return kErrIllegal;
   Designated des;
   ReadDesignated(ctx, k, &des);
+  if (n == 1 && colon_mask == 0 && des.header.flags == 0 && des.header.aux > 0) {
+    // x(i) = v, real scalars into a stored real matrix: written in place.
+    const ValueDescriptor v = ReadDescriptor(ctx, 2);
+    const int64_t i = FastScalarIndex(ctx, des.header.size);
+    if (i >= 0 && v.flags == 0 && v.size == 1 && v.aux == 1) {
+      std::memcpy(des.data + 8 * i, ValueData(ctx, 2), 8);
+      DropValues(ctx, 0, 3);
+      return kOk;
+    }
+  }
   int32_t kk = 0;
   if (int e = ConvertIndicesToInt32(ctx, n, colon_mask, true, &kk))
     return RaiseForVariable(ctx, des, e, 0);
@@ -255,15 +553,40 @@ int AssignIndexed(EngineContext* ctx, int32_t n, uint32_t colon_mask) {
   const ValueDescriptor v = ReadDescriptor(ctx, k + 1);
   const bool v_container = v.flags == kFlagContainer;
   bool missing = false;
-  if (des.header.flags == kFlagContainer && des.header.aux == kContainerList &&
+  if (((des.header.flags == kFlagContainer && des.header.aux == kContainerList) ||
+       des.header.flags == 0) &&
       des.header.size == 0 && des.ref[kRefFresh] != 0) {
     des.ref[kRefFresh] = 0;
     missing = !v_container;
+    if (v_container && des.header.flags == 0) {
+      // A new empty element receiving cells becomes an empty list.
+      uint64_t* at = HeapBase(ctx) + *des.slot + des.offset;
+      des.header.flags = kFlagContainer;
+      des.header.aux = kContainerList;
+      std::memcpy(at, &des.header, 12);
+    }
   }
   if (des.header.flags == kFlagContainer && !missing) {
-    // Assignment into cells and records is not part of this build.
-    return des.header.aux <= kContainerStructArray ? kErrNotSupported
-                                                   : RaiseForVariable(ctx, des, kErrWrongVarType, 0);
+    if (des.header.aux > kContainerStructArray) return RaiseForVariable(ctx, des, kErrWrongVarType, 0);
+    RefView r;
+    ReadRefAt(ctx, k, &r);
+    r.w[kRefFresh] = 0;
+    int64_t vcount = 1;
+    if (v_container) {
+      int32_t c = 0;
+      ElementHeader* first = nullptr;
+      int32_t nd = 0, f = 0;
+      int32_t dims[kMaxContainerDims + 1];
+      const ValueDescriptor vd = ReadDescriptor(ctx, k + 1);
+      vcount = GetContainerShape(ctx, &vd, ValueData(ctx, k + 1), 0, &nd, dims, &c, &f,
+                                 &first) == kOk ? c : 1;
+    } else if (GetDims(ctx, k + 1, DimsOut{nullptr, nullptr, 0, &vcount}) != kOk) {
+      vcount = 1;
+    }
+    if (vcount == 0) return DeleteContainerElements(ctx, &r, n, colon_mask);
+    if (des.header.aux == kContainerStruct || des.header.aux == kContainerStructArray)
+      return kErrWrongType46;
+    return AssignContainerElements(ctx, &r, n, colon_mask);
   }
   NumericArray target;
   if (!missing &&

@@ -24,6 +24,7 @@
 #include "engine/interp/elementwise_kernels.h"
 #include "engine/interp/run_errors.h"
 #include "engine/interp/scope_variables.h"
+#include "engine/interp/threads.h"
 #include "engine/textio/stream.h"
 
 namespace kvx {
@@ -57,24 +58,6 @@ uintptr_t RegionBase(EngineContext* ctx, uint32_t region) {
     case kCodeRegionConstant: return reinterpret_cast<uintptr_t>(kConstantAnchor);
     default: return 0;
   }
-}
-
-// Cooperative threads are records of the thread layer; this build runs only
-// the base thread, so a switch finds no other thread to run.
-void SwitchThread(EngineContext*, int32_t) {}
-void RemoveCurrentThread(EngineContext*) {}
-
-void* CurrentTimeState(EngineContext* ctx) { return ctx->time_source_base_state; }
-
-// Post-instruction decision of the cooperative-thread scheduler.
-bool ShouldYield(EngineContext* ctx) {
-  if (ctx->yield_callback != nullptr) return ctx->yield_callback(ctx->yield_arg);
-  if (ctx->time_source != nullptr) {
-    const double dt = ctx->time_source(CurrentTimeState(ctx), 0, 1);
-    ctx->slice_time += dt;
-    return ctx->slice_time > ctx->slice_length;
-  }
-  return ctx->yield_arg != 0;
 }
 
 // Pushes a real double with the loop's room rule (more than 3 free
@@ -560,7 +543,7 @@ loop_head:
   lean_limit = -1;
   if (pc == nullptr) {
     ctx->code_position.region = kCodeRegionNone;
-    if (ctx->current_thread != 0) SwitchThread(ctx, 0);
+    if (ctx->current_thread != 0) RemoveCurrentThread(ctx);
     return EndRun(ctx, st, ctx->code_position.region != kCodeRegionNone ? kErrSuspended : 0);
   }
   if (ctx->current_error_record > 0) ReleaseCurrentErrorRecord(ctx);
@@ -898,7 +881,6 @@ fetch:
     case OpEndThread:
       if (ctx->current_thread == 0) return EndRun(ctx, st, 0);
       SetCodePointer(ctx, pc);
-      SwitchThread(ctx, 0);
       RemoveCurrentThread(ctx);
       pc = GetCodePointer(ctx);
       if (pc == nullptr) return EndRun(ctx, st, 0);
@@ -1042,9 +1024,8 @@ signal:
       return EndRun(ctx, st, e);
     case kErrWait:
     case kErrYield:
-      // No other thread can run: the run suspends, or stops on a request.
-      if (e == kErrWait) SetCodePointer(ctx, ins);
-      e = CheckAbort(ctx);
+      e = HandleThreadSignal(ctx, e, ins, &pc);
+      if (e == 0) goto loop_head;
       if (e == kErrHalted) goto run_error;
       return EndRun(ctx, st, e);
     default:

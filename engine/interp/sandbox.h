@@ -11,15 +11,6 @@
 
 namespace kvx {
 
-// 403 when the running frame is sandboxed, else 0. Every built-in that
-// opens, writes, redirects or closes files or streams, or changes the
-// function table, calls it first.
-// Header-only so that every library folder can call it.
-[[nodiscard]] inline int CheckNotSandboxed(EngineContext* ctx) {
-  const int32_t* f = CurrentFrame(ctx);
-  return f != nullptr && f[kFrameSandbox] != 0 ? kErrSecViolation : kOk;
-}
-
 // The sandbox word a new frame of a function block gets: 0 for a trusted
 // block, 1 for a sandboxed one, else the inherited word.
 int32_t BlockSandboxWord(uint16_t block_flags, int32_t inherited);

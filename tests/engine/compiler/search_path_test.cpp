@@ -163,5 +163,36 @@ TEST_F(LibraryPathBuiltinTest, ShowsAndSetsThePath) {
   EXPECT_EQ(ctx->descriptor_top, depth);
 }
 
+// The function-file reader looks for NAME.m along the path (no hint); it is
+// registered in no table, so it is called directly here.
+TEST(SearchPathTest, FunctionFileReaderFindsNameDotMAlongThePath) {
+  LibrarySearchPath path;
+  SetLibraryPath(&path, "lib;%b.src;fns", -1);
+  const LibraryFileSource source{&path, &RecordingReader};
+  struct Case {
+    const char* readable;
+    int rc;
+    int32_t length, first_line;
+  } cases[] = {{"fns/area.m", kOk, 1, 1}, {"none", kErrFileNotFound, 0, -5}};
+  for (const Case& c : cases) {
+    g_tried.clear();
+    g_readable = c.readable;
+    char buffer[8];
+    int32_t length = 77, first_line = -5, url = -1;
+    EXPECT_EQ(ReadFunctionFileHook(nullptr, "area", buffer, sizeof buffer, &length, &first_line,
+                                   &url, &source),
+              c.rc);
+    ASSERT_EQ(g_tried.size(), 3u);
+    EXPECT_EQ(g_tried[0].candidate, "lib/area.m");
+    EXPECT_EQ(g_tried[1].candidate, "area.src");
+    EXPECT_EQ(g_tried[2].candidate, "fns/area.m");
+    EXPECT_EQ(length, c.length);
+    EXPECT_EQ(first_line, c.first_line);
+  }
+  g_readable.clear();
+  EXPECT_EQ(ReadFunctionFileHook(nullptr, "area", nullptr, 0, nullptr, nullptr, nullptr, nullptr),
+            kErrFileNotFound);
+}
+
 }  // namespace
 }  // namespace kvx

@@ -127,6 +127,22 @@ TEST_F(IndexedAssignmentTest, ErrorsNameTheVariable) {
   }
 }
 
+TEST_F(IndexedAssignmentTest, SelectionsReachIntoTheVariableWithoutCopying) {
+  // The chain creates what is missing, then later stores of the same size
+  // rewrite only the designated part of the variable's block.
+  ASSERT_EQ(RunText("s.a{3}.b(2) = 7;"), kOk) << LastMessage();
+  const int32_t block = Block("s");
+  const int32_t data_top = ctx->data_top;
+  ASSERT_EQ(RunText("s.a{3}.b(2) = 8; s.a{3}.b(1) = 1; c = {1, 2, 3}; c{2} = 5;"), kOk)
+      << LastMessage();
+  EXPECT_EQ(Block("s"), block);
+  EXPECT_EQ(ctx->data_top, data_top);
+  ASSERT_EQ(RunText("y = s.a{3}.b; z = c{2}; n = numel(s.a);"), kOk) << LastMessage();
+  EXPECT_EQ(Reals(Stored("y")), (std::vector<double>{1, 8}));
+  EXPECT_EQ(Reals(Stored("z")), (std::vector<double>{5}));
+  EXPECT_EQ(Reals(Stored("n")), (std::vector<double>{3}));
+}
+
 TEST_F(IndexedAssignmentTest, ElementsAreWrittenInPlace) {
   ASSERT_EQ(RunText("x(50, 50) = 0;"), kOk);
   const int32_t block = Block("x");

@@ -1,0 +1,789 @@
+// Field and element selection on values and variable references, stored
+// container rebuilding for assignments, subsref and subsasgn.
+#include "engine/interp/field_selection.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+
+#include "engine/compiler/command_text.h"
+#include "engine/compiler/opcodes.h"
+#include "engine/core/containers.h"
+#include "engine/core/errors.h"
+#include "engine/core/name_table.h"
+#include "engine/core/stack_ops.h"
+#include "engine/core/text_value.h"
+#include "engine/core/value_access.h"
+#include "engine/core/values.h"
+#include "engine/core/variable_heap.h"
+#include "engine/core/variables.h"
+#include "engine/interp/indexed_assignment.h"
+
+namespace kvx {
+
+namespace {
+
+ElementHeader HeaderAt(const uint64_t* p) {
+  ElementHeader h;
+  std::memcpy(&h, p, sizeof h);
+  return h;
+}
+void PutHeader(uint64_t* p, uint32_t flags, uint32_t size, uint32_t aux, int32_t name) {
+  const ElementHeader h{flags, size, aux, name};
+  std::memcpy(p, &h, sizeof h);
+}
+const uint64_t* NextAt(const uint64_t* p) { return p + kElementHeaderWords + HeaderAt(p).size; }
+
+uint32_t DimsWords(int32_t q) { return 4 + static_cast<uint32_t>(q + 1) / 2; }
+
+void WriteDims(uint64_t* p, int32_t q, const int32_t* values) {
+  PutHeader(p, kFlagBlock, DimsWords(q) - kElementHeaderWords, kBlockNumericArray, 0);
+  uint32_t w[4 + kMaxContainerDims + 3] = {kClassInt32, 2, 1, static_cast<uint32_t>(q)};
+  for (int32_t i = 0; i < q; ++i) w[4 + i] = static_cast<uint32_t>(values[i]);
+  w[4 + q] = 0;
+  std::memcpy(p + kElementHeaderWords, w, 4 * static_cast<size_t>(4 + ((q + 1) / 2) * 2));
+}
+
+int32_t CountNonColons(int32_t n, uint32_t mask) {
+  int32_t k = 0;
+  for (int32_t j = 0; j < n; ++j)
+    if (((mask >> j) & 1u) == 0) ++k;
+  return k;
+}
+
+// Shape of a stored or stacked container: a list is 1 x m, a struct 1 x 1.
+struct Shape {
+  int32_t nd = 2;
+  int32_t dims[kMaxContainerDims + 1] = {};
+  int32_t count = 0;
+  int32_t fields = -1;
+  const uint64_t* first = nullptr;
+};
+int ShapeOf(EngineContext* ctx, const ElementHeader& h, const uint64_t* data, Shape* s) {
+  const ValueDescriptor d{h.flags, h.size, h.aux};
+  ElementHeader* first = nullptr;
+  int32_t nd = 0;
+  if (int e = GetContainerShape(ctx, &d, const_cast<uint64_t*>(data), 0, &nd, s->dims,
+                                &s->count, &s->fields, &first))
+    return e;
+  s->first = reinterpret_cast<const uint64_t*>(first);
+  s->nd = std::max(nd, 2);
+  if (h.aux == kContainerList) {
+    s->dims[0] = 1;
+    s->dims[1] = s->count;
+  } else if (h.aux == kContainerStruct) {
+    s->dims[0] = s->dims[1] = 1;
+  }
+  return kOk;
+}
+
+// Pushes a copy of the element whose header is at p.
+int PushElementCopy(EngineContext* ctx, const uint64_t* p) {
+  const ElementHeader h = HeaderAt(p);
+  if (int e = CheckPushRoom(ctx, kDescriptorWords, h.size, false)) return e;
+  uint64_t* dst = AppendValue(ctx, h.flags, h.size, h.aux);
+  std::memcpy(dst, p + kElementHeaderWords, 8 * static_cast<size_t>(h.size));
+  return kOk;
+}
+
+// Replaces the designated value of r by the container on top (removed).
+int InstallOverRef(EngineContext* ctx, RefView* r) {
+  if (int e = CheckPushRoom(ctx, kDescriptorWords, kVarRefDataWords, false)) return e;
+  uint64_t* at = AppendValue(ctx, kFlagVarRef, kVarRefDataWords, 0);
+  r->w[kRefBlock] = static_cast<uint32_t>(*r->slot);
+  std::memcpy(at, r->w, sizeof r->w);
+  if (int e = AssignThroughRef(ctx)) return e;
+  r->block = *r->slot;
+  r->at = HeapBase(ctx) + r->block + r->offset;
+  r->h = HeaderAt(r->at);
+  return kOk;
+}
+
+// Turns a cell array result into a list, adds the field of mode 1 and makes
+// the result a value sequence.
+int FinishSequence(EngineContext* ctx, int32_t field) {
+  ValueDescriptor d = ReadDescriptor(ctx, 0);
+  if (d.flags == kFlagContainer && d.aux == kContainerCell) {
+    if (int e = ReshapeList(ctx, 0, nullptr)) return e;
+  }
+  d = ReadDescriptor(ctx, 0);
+  if (field != 0 && d.flags == kFlagContainer) {
+    const bool one = d.aux == kContainerStruct;
+    if (int e = SelectField(ctx, field, 0)) return e;
+    if (one)
+      if (int e = PackList(ctx, 1, false, nullptr, 0)) return e;
+  }
+  d = ReadDescriptor(ctx, 0);
+  if (d.flags == kFlagContainer) {
+    d.aux = kContainerFreeList;
+    WriteDescriptor(ctx, 0, d);
+  }
+  return kOk;
+}
+
+// Linear offset of scalar subscripts inside dims; -1 when out of range.
+int64_t CheckedOffset(int32_t nd, const int32_t* dims, int32_t n, const int32_t* subs,
+                      int32_t count) {
+  if (n == 1) return subs[0] < count ? subs[0] : -1;
+  for (int32_t j = 0; j < n; ++j) {
+    const int32_t d = j < nd ? dims[j] : 1;
+    if (subs[j] >= d) return -1;
+  }
+  return ComputeLinearOffset(nd, dims, n, subs);
+}
+
+int SelectFieldOnValue(EngineContext* ctx, int32_t name_id, int32_t class_context) {
+  const ValueDescriptor d = ReadDescriptor(ctx, 0);
+  if (d.flags != kFlagContainer) return kErrWrongType46;
+  if (IsObjectAux(d.aux) && class_context == 0) return kErrInvalidFieldAccess;
+  const uint64_t* data = ValueData(ctx, 0);
+  if (d.aux == kContainerStructArray) {
+    Shape s;
+    if (int e = ShapeOf(ctx, ElementHeader{d.flags, d.size, d.aux, 0}, data, &s)) return e;
+    int32_t pushed = 0;
+    const uint64_t* rec = s.first;
+    for (int32_t i = 0; i < s.count; ++i) {
+      const uint64_t* p = rec;
+      for (int32_t f = 0; f < s.fields; ++f, p = NextAt(p)) {
+        if (HeaderAt(p).name_id != name_id) continue;
+        if (int e = PushElementCopy(ctx, p)) {
+          DropValues(ctx, 0, pushed);
+          return e;
+        }
+        ++pushed;
+        break;
+      }
+      for (int32_t f = 0; f < s.fields; ++f) rec = NextAt(rec);
+    }
+    if (pushed == 0 && s.count > 0) return kErrUndefField;
+    if (int e = PackList(ctx, pushed, false, nullptr, 0)) return e;
+    ValueDescriptor top = ReadDescriptor(ctx, 0);
+    top.aux = kContainerFreeList;
+    WriteDescriptor(ctx, 0, top);
+    DropValues(ctx, 1, 1);
+    return kOk;
+  }
+  if (d.aux == kContainerStruct || IsObjectAux(d.aux)) {
+    uint32_t off = 0;
+    if (int e = FindField(ctx, data, d.size, name_id, d.aux, class_context, &off)) return e;
+    if (int e = PushElementCopy(ctx, ValueData(ctx, 0) + off)) return e;
+    DropValues(ctx, 1, 1);
+    return kOk;
+  }
+  return kErrWrongType46;
+}
+
+int SelectFieldOnRef(EngineContext* ctx, int32_t name_id, int32_t class_context) {
+  RefView r;
+  ReadRefAt(ctx, 0, &r);
+  if (r.assign() && r.fresh() && r.h.size == 0) {
+    r.h.flags = kFlagContainer;
+    r.h.aux = kContainerStruct;
+    std::memcpy(r.at, &r.h, 12);
+    r.w[kRefFresh] = 0;
+    WriteRefAt(ctx, 0, r);
+  }
+  if (r.h.flags != kFlagContainer || r.h.aux == kContainerList || r.h.aux == kContainerCell ||
+      r.h.aux == kContainerFreeList)
+    return RaiseForRef(ctx, r, kErrWrongVarType37, name_id, 0);
+  if (r.h.aux == kContainerStructArray) {
+    if (int e = DereferenceTop(ctx)) return e;
+    return SelectFieldOnValue(ctx, name_id, class_context);
+  }
+  uint32_t off = 0;
+  int e = FindField(ctx, r.at + kElementHeaderWords, r.h.size, name_id, r.h.aux, class_context,
+                    &off);
+  if (e == kOk) {
+    r.offset += kElementHeaderWords + off;
+    r.w[kRefFresh] = 0;
+    WriteRefAt(ctx, 0, r);
+    return kOk;
+  }
+  if (e == kErrUndefField && r.assign()) {
+    uint32_t field = 0;
+    if (int e2 = AddFieldPlaceholder(ctx, &r, r.offset, name_id, &field)) return e2;
+    r.offset = field;
+    r.w[kRefFresh] = 1;
+    WriteRefAt(ctx, 0, r);
+    return kOk;
+  }
+  return RaiseForRef(ctx, r, e, name_id, 0);
+}
+
+// Interns the name string on top (which stays).
+int InternTopName(EngineContext* ctx, int32_t* id) {
+  if (int e = CopyValues(ctx, 0, 1)) return e;
+  char* text = nullptr;
+  int length = 0;
+  int e = GetText(ctx, 0, &text, &length);
+  if (e == kOk) e = InternName(ctx, text, length, kMaxIdentifierLength, id);
+  DropValues(ctx, 0, 1);
+  return e;
+}
+
+}  // namespace
+
+void ReadRefAt(EngineContext* ctx, int32_t depth, RefView* r) {
+  std::memcpy(r->w, ValueData(ctx, depth), sizeof r->w);
+  r->slot = DecodeSlotPosition(ctx, static_cast<int32_t>(r->w[kRefSlot]));
+  r->block = *r->slot;
+  r->offset = r->w[kRefOffset];
+  r->at = HeapBase(ctx) + r->block + r->offset;
+  r->h = HeaderAt(r->at);
+}
+
+void WriteRefAt(EngineContext* ctx, int32_t depth, const RefView& r) {
+  uint32_t w[8];
+  std::memcpy(w, r.w, sizeof w);
+  w[kRefBlock] = static_cast<uint32_t>(*r.slot);
+  w[kRefOffset] = r.offset;
+  std::memcpy(ValueData(ctx, depth), w, sizeof w);
+}
+
+int RaiseForRef(EngineContext* ctx, const RefView& r, int code, int32_t name_id, int number) {
+  return RaiseErrorCode(ctx, code, static_cast<int32_t>(r.w[kRefSlotNumber]), name_id, number,
+                        nullptr);
+}
+
+int FindParentObject(EngineContext* ctx, const uint64_t* body, uint32_t size,
+                     uint32_t object_class, uint32_t wanted, uint32_t* out_offset,
+                     uint32_t* out_size) {
+  if (object_class == wanted) {
+    *out_offset = 0;
+    *out_size = size;
+    return kOk;
+  }
+  if (object_class == 0) return kErrWrongType;
+  int64_t free_bytes = 0;
+  uint64_t* scratch = nullptr;
+  GetFreeDataSpace(ctx, &free_bytes, &scratch);
+  const int64_t capacity = free_bytes / 8;
+  if (capacity < 2) return kErrDataOverflow;
+  auto* ranges = reinterpret_cast<uint32_t*>(scratch);
+  int64_t n = 1;
+  ranges[0] = 0;
+  ranges[1] = size;
+  while (n > 0) {
+    --n;
+    const uint32_t start = ranges[2 * n], end = ranges[2 * n + 1];
+    for (uint32_t p = start; p < end; p = static_cast<uint32_t>(NextAt(body + p) - body)) {
+      const ElementHeader h = HeaderAt(body + p);
+      if (h.flags != kFlagContainer || !IsObjectAux(h.aux) ||
+          static_cast<int32_t>(h.aux) != h.name_id)
+        continue;
+      if (h.aux == wanted) {
+        *out_offset = p + kElementHeaderWords;
+        *out_size = h.size;
+        return kOk;
+      }
+      if (n + 1 > capacity) return kErrDataOverflow;
+      ranges[2 * n] = p + kElementHeaderWords;
+      ranges[2 * n + 1] = p + kElementHeaderWords + h.size;
+      ++n;
+    }
+  }
+  return kErrUndefField;
+}
+
+int FindField(EngineContext* ctx, const uint64_t* body, uint32_t size, int32_t name_id,
+              uint32_t container_kind, int32_t class_context, uint32_t* out_offset) {
+  uint32_t base = 0;
+  if (IsObjectAux(container_kind) && container_kind != static_cast<uint32_t>(class_context)) {
+    uint32_t sub = 0;
+    if (FindParentObject(ctx, body, size, container_kind, static_cast<uint32_t>(class_context),
+                         &base, &sub) != kOk)
+      return kErrInvalidFieldAccess;
+    size = base + sub;
+  }
+  for (uint32_t p = base; p < size; p = static_cast<uint32_t>(NextAt(body + p) - body)) {
+    if (HeaderAt(body + p).name_id == name_id && name_id != 0) {
+      *out_offset = p;
+      return kOk;
+    }
+  }
+  return kErrUndefField;
+}
+
+int SelectField(EngineContext* ctx, int32_t name_id, int32_t class_context) {
+  if (ReadDescriptor(ctx, 0).flags == kFlagVarRef)
+    return SelectFieldOnRef(ctx, name_id, class_context);
+  return SelectFieldOnValue(ctx, name_id, class_context);
+}
+
+int SelectFieldByName(EngineContext* ctx, int32_t class_context) {
+  int32_t id = 0;
+  if (int e = InternTopName(ctx, &id)) return e;
+  RotateValues(ctx, 2, 1);
+  if (int e = SelectField(ctx, id, class_context)) {
+    RotateValues(ctx, 2, 1);
+    return e;
+  }
+  DropValues(ctx, 1, 1);
+  return kOk;
+}
+
+int PopIndexScalars(EngineContext* ctx, int32_t n, int32_t* subs) {
+  if (n > kMaxIndices) return kErrBadDim;
+  for (int32_t j = 0; j < n; ++j) {
+    const int32_t depth = n - 1 - j;
+    NumericArray a;
+    if (!ReadNumericArrayAt(ctx, depth, &a)) return kErrBadListIndex;
+    int32_t v = 0;
+    if (int e = GetIntScalar(ctx, depth, false, &v)) return e;
+    if (v < 1) return kErrIndexOutOfRange;
+    subs[j] = v - 1;
+  }
+  DropValues(ctx, 0, n);
+  return kOk;
+}
+
+int32_t CountListElements(const ElementHeader* header) {
+  const auto* body = reinterpret_cast<const uint64_t*>(header) + kElementHeaderWords;
+  int32_t count = 0;
+  for (const uint64_t* p = body; p < body + header->size; p = NextAt(p)) ++count;
+  return count;
+}
+
+namespace {
+int GetStored(const ElementHeader* header, NumericArray* out, NumericArray::Kind kind) {
+  auto* data = reinterpret_cast<uint8_t*>(const_cast<ElementHeader*>(header)) + 16;
+  if (!ReadNumericArray(header->flags, header->size, header->aux, data, out) || out->kind != kind)
+    return kErrWrongVarType;
+  return kOk;
+}
+}  // namespace
+
+int GetStoredRealArray(const ElementHeader* header, NumericArray* out) {
+  return GetStored(header, out, NumericArray::kDouble);
+}
+int GetStoredSingleArray(const ElementHeader* header, NumericArray* out) {
+  return GetStored(header, out, NumericArray::kSingle);
+}
+int GetStoredIntArray(const ElementHeader* header, NumericArray* out) {
+  return GetStored(header, out, NumericArray::kInteger);
+}
+
+int BuildResizedContainer(EngineContext* ctx, int32_t old_ndims, const int32_t* old_dims,
+                          int32_t fields, int32_t new_ndims, const int32_t* new_dims,
+                          const uint64_t* first_old) {
+  const bool cells = fields < 0;
+  const int32_t per = cells ? 1 : fields;
+  int32_t values[kMaxContainerDims + 1];
+  for (int32_t j = 0; j < new_ndims; ++j) values[j] = new_dims[j];
+  const int32_t q = new_ndims + (cells ? 0 : 1);
+  if (!cells) values[new_ndims] = fields;
+  int64_t total = 1, old_total = 1;
+  for (int32_t j = 0; j < new_ndims; ++j) total *= std::max(new_dims[j], 0);
+  for (int32_t j = 0; j < old_ndims; ++j) old_total *= std::max(old_dims[j], 0);
+  auto inside = [&](const int32_t* subs) {
+    if (old_total == 0) return false;
+    for (int32_t j = 0; j < new_ndims; ++j)
+      if (subs[j] >= (j < old_ndims ? old_dims[j] : 1)) return false;
+    return true;
+  };
+  auto emit = [&](uint64_t* out) -> int64_t {
+    int64_t words = DimsWords(q);
+    if (out) WriteDims(out, q, values);
+    const uint64_t* old = first_old;
+    int32_t subs[kMaxContainerDims + 1];
+    for (int64_t i = 0; i < total; ++i) {
+      ComputeSubscripts(new_ndims, new_dims, i, subs);
+      if (inside(subs)) {
+        const uint64_t* e = old;
+        for (int32_t f = 0; f < per; ++f) e = NextAt(e);
+        if (out) std::memcpy(out + words, old, 8 * static_cast<size_t>(e - old));
+        words += e - old;
+        old = e;
+      } else {
+        const uint64_t* name = first_old;
+        for (int32_t f = 0; f < per; ++f) {
+          const int32_t id = !cells && old_total > 0 ? HeaderAt(name).name_id : 0;
+          if (out) PutHeader(out + words, 0, 0, 0, id);
+          words += kElementHeaderWords;
+          if (!cells && old_total > 0) name = NextAt(name);
+        }
+      }
+    }
+    return words;
+  };
+  const int64_t words = emit(nullptr);
+  if (words > UINT32_MAX) return kErrDataOverflow;
+  if (int e = CheckPushRoom(ctx, kDescriptorWords, words, false)) return e;
+  emit(DataStackBase(ctx) + ctx->data_top);
+  AppendValue(ctx, kFlagContainer, static_cast<uint32_t>(words),
+              cells ? kContainerCell : kContainerStructArray);
+  return kOk;
+}
+
+int ResizeVariableContainer(EngineContext* ctx, RefView* r, int32_t old_ndims,
+                            const int32_t* old_dims, int32_t fields, int32_t new_ndims,
+                            const int32_t* new_dims) {
+  Shape s;
+  if (int e = ShapeOf(ctx, r->h, r->at + kElementHeaderWords, &s)) return e;
+  if (int e = BuildResizedContainer(ctx, old_ndims, old_dims, fields, new_ndims, new_dims,
+                                    s.first))
+    return e;
+  return InstallOverRef(ctx, r);
+}
+
+int AddFieldPlaceholder(EngineContext* ctx, RefView* r, uint32_t p, int32_t name_id,
+                        uint32_t* out_field) {
+  uint32_t gap = 0;
+  if (int e = GrowVariableBlock(ctx, r->slot, p, kElementHeaderWords, &gap)) return e;
+  r->block = *r->slot;
+  uint64_t* b = HeapBase(ctx) + r->block;
+  PutHeader(b + gap, kFlagContainer, 0, kContainerList, name_id);
+  r->at = b + r->offset;
+  r->h = HeaderAt(r->at);
+  *out_field = gap;
+  return kOk;
+}
+
+int AddFieldToStructArray(EngineContext* ctx, RefView* r, int32_t ndims, const int32_t* dims,
+                          int32_t fields, int32_t name_id) {
+  if (r->h.flags != kFlagContainer || r->h.aux != kContainerStructArray) return kErrIllegal;
+  Shape s;
+  if (int e = ShapeOf(ctx, r->h, r->at + kElementHeaderWords, &s)) return e;
+  const int64_t words = int64_t{r->h.size} + 2 * int64_t{s.count} +
+                        (DimsWords(ndims + 1) - (s.first - (r->at + kElementHeaderWords)));
+  if (int e = CheckPushRoom(ctx, kDescriptorWords, words, false)) return e;
+  uint64_t* out = DataStackBase(ctx) + ctx->data_top;
+  int32_t values[kMaxContainerDims + 1];
+  for (int32_t j = 0; j < ndims; ++j) values[j] = dims[j];
+  values[ndims] = fields + 1;
+  WriteDims(out, ndims + 1, values);
+  uint64_t* w = out + DimsWords(ndims + 1);
+  const uint64_t* p = s.first;
+  for (int32_t i = 0; i < s.count; ++i) {
+    const uint64_t* e = p;
+    for (int32_t f = 0; f < fields; ++f) e = NextAt(e);
+    std::memcpy(w, p, 8 * static_cast<size_t>(e - p));
+    w += e - p;
+    PutHeader(w, 0, 0, 0, name_id);
+    w += kElementHeaderWords;
+    p = e;
+  }
+  AppendValue(ctx, kFlagContainer, static_cast<uint32_t>(w - out), kContainerStructArray);
+  return InstallOverRef(ctx, r);
+}
+
+namespace {
+
+bool ModeKind(int mode, const ElementHeader& h) {
+  if (h.flags != kFlagContainer) return false;
+  return mode == 0 ? (h.aux == kContainerList || h.aux == kContainerCell)
+                   : (h.aux == kContainerStruct || h.aux == kContainerStructArray);
+}
+
+int SelectElementOnValue(EngineContext* ctx, int mode, int32_t n, uint32_t mask, int32_t field,
+                         int32_t k) {
+  const ValueDescriptor d = ReadDescriptor(ctx, k);
+  if (!ModeKind(mode, ElementHeader{d.flags, d.size, d.aux, 0})) return kErrWrongType46;
+  int32_t subs[kMaxIndices];
+  if (mask == 0 && PopIndexScalars(ctx, n, subs) == kOk) {
+    int64_t e = 0;
+    if (d.aux == kContainerStruct) {
+      for (int32_t j = 0; j < n; ++j)
+        if (subs[j] != 0) return kErrIndexOutOfRange;
+    } else {
+      Shape s;
+      if (int rc = ShapeOf(ctx, ElementHeader{d.flags, d.size, d.aux, 0}, ValueData(ctx, 0), &s))
+        return rc;
+      if (n >= 2 && n < s.nd) return kErrWrongNumInd;
+      e = CheckedOffset(s.nd, s.dims, n, subs, s.count);
+      if (e < 0) return kErrIndexOutOfRange;
+    }
+    if (int rc = PushListElement(ctx, 0, static_cast<int>(e + 1))) return rc;
+    DropValues(ctx, 1, 1);
+    return field != 0 ? SelectField(ctx, field, 0) : kOk;
+  }
+  if (int rc = IndexValue(ctx, n, mask, false, 0, 1)) return rc;
+  return FinishSequence(ctx, field);
+}
+
+int SelectElementOnRef(EngineContext* ctx, int mode, int32_t n, uint32_t mask, int32_t field,
+                       int32_t k) {
+  RefView r;
+  ReadRefAt(ctx, k, &r);
+  if (!ModeKind(mode, r.h)) {
+    if (r.assign() && r.fresh() && r.h.size == 0) {
+      r.h.flags = kFlagContainer;
+      r.h.aux = mode == 0 ? kContainerList : kContainerStruct;
+      std::memcpy(r.at, &r.h, 12);
+      r.w[kRefFresh] = 0;
+      WriteRefAt(ctx, k, r);
+    } else {
+      int32_t number = -1;
+      int32_t v = 0;
+      if (k > 0 && GetIntScalar(ctx, 0, false, &v) == kOk) number = v;
+      return RaiseForRef(ctx, r, kErrWrongVarType38, 0, number);
+    }
+  }
+  int32_t subs[kMaxIndices];
+  if (mask != 0 || PopIndexScalars(ctx, n, subs) != kOk) {
+    if (int e = IndexVariable(ctx, 0, n, mask, 1)) return e;
+    return FinishSequence(ctx, field);
+  }
+  // All indices are scalars; the reference is on top.
+  Shape s;
+  if (int e = ShapeOf(ctx, r.h, r.at + kElementHeaderWords, &s)) return e;
+  const uint32_t kind = r.h.aux;
+  const bool is_array = kind == kContainerCell || kind == kContainerStructArray;
+  if (is_array && n >= 2 && n < s.nd) return RaiseForRef(ctx, r, kErrWrongNumInd, 0, n);
+  int32_t nd = s.nd;
+  int32_t dims[kMaxContainerDims + 1];
+  std::copy(s.dims, s.dims + kMaxContainerDims + 1, dims);
+  bool resize = false;
+  int32_t append = 0;
+  int32_t bad = 0;
+  const bool assign = r.assign();
+  if (is_array) {
+    if (n == 1) {
+      const int32_t sub = subs[0];
+      if (s.count == 0) {
+        nd = 2;
+        dims[0] = 1;
+        dims[1] = sub + 1;
+        resize = true;
+      } else if (s.nd == 2 && (s.dims[0] <= 1 || s.dims[1] <= 1)) {
+        const int32_t lng = s.dims[0] <= 1 ? 1 : 0;
+        if (sub >= s.dims[lng]) {
+          dims[lng] = sub + 1;
+          resize = true;
+        }
+      } else if (sub >= s.count) {
+        return RaiseForRef(ctx, r, kErrIndexOutOfRange, 0, sub + 1);
+      }
+      if (resize) bad = sub + 1;
+    } else {
+      nd = std::max(s.nd, n);
+      for (int32_t j = 0; j < nd; ++j) {
+        const int32_t old = j < s.nd ? s.dims[j] : 1;
+        dims[j] = j < n ? std::max(old, subs[j] + 1) : old;
+        if (dims[j] != old) {
+          resize = true;
+          bad = subs[j] + 1;
+        }
+      }
+    }
+  } else if (kind == kContainerList) {
+    if (n == 1) {
+      if (subs[0] >= s.count) {
+        append = subs[0] + 1 - s.count;
+        bad = subs[0] + 1;
+      }
+    } else if (assign) {
+      nd = std::max<int32_t>(2, n);
+      for (int32_t j = 0; j < nd; ++j) {
+        const int32_t old = j < 2 ? s.dims[j] : 1;
+        dims[j] = j < n ? std::max(old, subs[j] + 1) : old;
+      }
+      resize = true;
+    }
+  } else {  // plain struct
+    bool beyond = false;
+    for (int32_t j = 0; j < n; ++j) beyond |= subs[j] != 0;
+    if (beyond) {
+      bad = 1;
+      for (int32_t j = 0; j < n; ++j) bad = std::max(bad, subs[j] + 1);
+      nd = std::max<int32_t>(2, n);
+      for (int32_t j = 0; j < nd; ++j) dims[j] = 1;
+      if (n == 1) dims[1] = subs[0] + 1;
+      else
+        for (int32_t j = 0; j < n; ++j) dims[j] = subs[j] + 1;
+      resize = true;
+    }
+  }
+  if ((resize || append > 0) && !assign) return RaiseForRef(ctx, r, kErrIndexOutOfRange, 0, bad);
+  if (append > 0) {
+    uint32_t gap = 0;
+    if (int e = GrowVariableBlock(ctx, r.slot, r.offset,
+                                  static_cast<uint32_t>(kElementHeaderWords * append), &gap))
+      return RaiseForRef(ctx, r, e, 0, 0);
+    r.block = *r.slot;
+    r.at = HeapBase(ctx) + r.block + r.offset;
+    r.h = HeaderAt(r.at);
+  } else if (resize) {
+    if (int e = ResizeVariableContainer(ctx, &r, s.nd, s.dims, s.fields, nd, dims))
+      return RaiseForRef(ctx, r, e, 0, 0);
+  }
+  // The element was created when it lies beyond the old shape.
+  bool created = append > 0;
+  if (resize) {
+    if (s.count == 0) created = true;
+    for (int32_t j = 0; j < n && !created; ++j) {
+      const int32_t old = n == 1 ? s.count : (j < s.nd ? s.dims[j] : 1);
+      if (subs[j] >= old) created = true;
+    }
+  }
+  Shape t;
+  if (int e = ShapeOf(ctx, r.h, r.at + kElementHeaderWords, &t)) return e;
+  int32_t fields = t.fields;
+  if (mode == 1 && field != 0 && fields >= 0) {
+    const uint64_t* p = t.first;
+    bool found = false;
+    for (int32_t f = 0; f < fields && !found; ++f, p = NextAt(p)) found = HeaderAt(p).name_id == field;
+    if (!found && t.count > 0) {
+      if (!assign) return RaiseForRef(ctx, r, kErrUndefField, field, 0);
+      if (r.h.aux == kContainerStruct) {
+        uint32_t added = 0;
+        if (int e = AddFieldPlaceholder(ctx, &r, r.offset, field, &added)) return e;
+      } else if (int e = AddFieldToStructArray(ctx, &r, t.nd, t.dims, fields, field)) {
+        return RaiseForRef(ctx, r, e, 0, 0);
+      }
+      created = true;
+      if (int e = ShapeOf(ctx, r.h, r.at + kElementHeaderWords, &t)) return e;
+      fields = t.fields;
+    }
+  }
+  const uint64_t* base = HeapBase(ctx) + r.block;
+  const uint64_t* end = r.at + kElementHeaderWords + r.h.size;
+  const uint64_t* p = t.first;
+  if (r.h.aux != kContainerStruct) {
+    const int64_t e = CheckedOffset(t.nd, t.dims, n, subs, t.count);
+    if (e < 0) return RaiseForRef(ctx, r, kErrIndexOutOfRange, 0, bad > 0 ? bad : subs[0] + 1);
+    const int64_t steps = e * (fields >= 0 ? fields : 1);
+    for (int64_t i = 0; i < steps && p < end; ++i) p = NextAt(p);
+    if (p >= end && !(mode == 1 && field == 0))
+      return RaiseForRef(ctx, r, kErrIndexOutOfRange, 0, static_cast<int32_t>(e + 1));
+  }
+  uint32_t offset = static_cast<uint32_t>(p - base);
+  if (r.h.aux == kContainerStruct && field == 0) offset = r.offset;
+  if (mode == 1 && field != 0) {
+    const uint64_t* q = p;
+    int32_t f = 0;
+    for (; f < fields && HeaderAt(q).name_id != field; ++f) q = NextAt(q);
+    if (f >= fields) return RaiseForRef(ctx, r, kErrUndefField, field, 0);
+    offset = static_cast<uint32_t>(q - base);
+  }
+  r.offset = offset;
+  r.w[kRefFresh] = created ? 1 : 0;
+  WriteRefAt(ctx, 0, r);
+  return kOk;
+}
+
+}  // namespace
+
+int SelectElement(EngineContext* ctx, int mode, int32_t n, uint32_t colon_mask, int32_t field) {
+  if (n > kMaxIndices) return kErrBadDim;
+  int32_t k = 0;
+  if (int e = ConvertIndicesToInt32(ctx, n, colon_mask, false, &k)) return e;
+  if (ReadDescriptor(ctx, k).flags == kFlagVarRef)
+    return SelectElementOnRef(ctx, mode, n, colon_mask, field, k);
+  return SelectElementOnValue(ctx, mode, n, colon_mask, field, k);
+}
+
+int SelectElementFieldByName(EngineContext* ctx, int32_t n, uint32_t colon_mask) {
+  int32_t id = 0;
+  if (int e = InternTopName(ctx, &id)) return e;
+  DropValues(ctx, 0, 1);
+  return SelectElement(ctx, 1, n, colon_mask, id);
+}
+
+// ---- subsref and subsasgn ---------------------------------------------------------
+
+namespace {
+
+bool SubsKindAccepted(const ValueDescriptor& d) {
+  if ((d.flags & kNotPlainMask) == 0) return true;
+  if (d.flags == kFlagBlock && d.aux >= kBlockNumericArray && d.aux <= kBlockLogicalArray)
+    return true;
+  return d.flags == kFlagContainer && d.aux <= kContainerCell;
+}
+
+// With s on top: pushes s.type as text and s.subs above it, s removed.
+// Gives 1 for "()", 2 for "{}", 3 for ".".
+int ReadSubs(EngineContext* ctx, int* out_type) {
+  int32_t type_id = 0, subs_id = 0;
+  if (int e = InternName(ctx, "type", 4, kMaxIdentifierLength, &type_id)) return e;
+  if (int e = InternName(ctx, "subs", 4, kMaxIdentifierLength, &subs_id)) return e;
+  if (int e = PushStructField(ctx, 0, type_id)) return e;
+  char type[8] = {};
+  int length = 0;
+  if (!IsChar(ctx, 0) || CopyTextToBuffer(ctx, 0, type, sizeof type, &length) != kOk) {
+    DropValues(ctx, 0, 1);
+    return kErrWrongType;
+  }
+  DropValues(ctx, 0, 1);
+  const std::string_view t(type, static_cast<size_t>(length));
+  *out_type = t == "()" ? 1 : t == "{}" ? 2 : t == "." ? 3 : 0;
+  if (*out_type == 0) return kErrUnknownOpt;
+  if (int e = PushStructField(ctx, 0, subs_id)) return e;
+  DropValues(ctx, 1, 1);
+  return kOk;
+}
+
+// Spreads the subs list on top into index values; text ":" becomes a colon.
+int SpreadSubs(EngineContext* ctx, int32_t* n, uint32_t* mask) {
+  if (!IsList(ctx, 0)) return kErrWrongType;
+  int32_t count = 0;
+  if (int e = UnpackList(ctx, &count)) return e;
+  if (count > kMaxIndices) return kErrBadDim;
+  *mask = 0;
+  for (int32_t j = count - 1; j >= 0; --j) {
+    const int32_t depth = count - 1 - j;
+    if (!IsChar(ctx, depth)) continue;
+    char text[4] = {};
+    int length = 0;
+    if (CopyTextToBuffer(ctx, depth, text, sizeof text, &length) != kOk || length != 1 ||
+        text[0] != ':')
+      return kErrBadIndexType;
+    *mask |= 1u << j;
+    DropValues(ctx, depth, 1);
+  }
+  *n = count;
+  return kOk;
+}
+
+}  // namespace
+
+int BuiltinSubsref(EngineContext* ctx) {
+  if (!SubsKindAccepted(ReadDescriptor(ctx, 1))) return kErrWrongType46;
+  int type = 0;
+  if (int e = ReadSubs(ctx, &type)) return e;
+  if (type == 3) return SelectFieldByName(ctx, 0);
+  int32_t n = 0;
+  uint32_t mask = 0;
+  if (int e = SpreadSubs(ctx, &n, &mask)) return e;
+  return type == 1 ? IndexValue(ctx, n, mask, false, 0, 1) : SelectElement(ctx, 0, n, mask, 0);
+}
+
+int BuiltinSubsasgn(EngineContext* ctx, int32_t library) {
+  if (!SubsKindAccepted(ReadDescriptor(ctx, 2))) return kErrWrongType46;
+  // a, s, v -> v, a, s
+  RotateValues(ctx, 3, 2);
+  int type = 0;
+  if (int e = ReadSubs(ctx, &type)) return e;
+  if (type == 3) {
+    // v, a, name: a.(name) = v through a one-variable frame.
+    int32_t id = 0;
+    if (int e = InternTopName(ctx, &id)) return e;
+    DropValues(ctx, 0, 1);
+    const int16_t code[] = {OpStoreVar, 0, OpPushVarRefForWrite, 0, OpSelectField,
+                            static_cast<int16_t>(id), OpAssignRef, OpLoadVar, 0};
+    return PushCodeFrame(ctx, code, static_cast<int32_t>(sizeof code / 2), 2, 1, 1, library,
+                         true);
+  }
+  int32_t n = 0;
+  uint32_t mask = 0;
+  if (int e = SpreadSubs(ctx, &n, &mask)) return e;
+  const int32_t k = CountNonColons(n, mask);
+  // v, a, indices -> v, indices, a
+  RotateValues(ctx, k + 1, k);
+  const int16_t tail = static_cast<int16_t>(n);
+  const int16_t m = static_cast<int16_t>(mask);
+  if (type == 1) {
+    const int16_t code[] = {OpStoreVar, 0, OpPushVarRefForWrite, 0, OpRotate,
+                            static_cast<int16_t>(k + 1), static_cast<int16_t>(k),
+                            OpAssignIndexed, tail, m, OpLoadVar, 0};
+    return PushCodeFrame(ctx, code, static_cast<int32_t>(sizeof code / 2), k + 2, 1, 1, library,
+                         true);
+  }
+  const int16_t code[] = {OpStoreVar, 0, OpPushVarRefForWrite, 0, OpRotate,
+                          static_cast<int16_t>(k + 1), static_cast<int16_t>(k), OpSelectBrace,
+                          tail, m, OpAssignRef, OpLoadVar, 0};
+  return PushCodeFrame(ctx, code, static_cast<int32_t>(sizeof code / 2), k + 2, 1, 1, library,
+                       true);
+}
+
+}  // namespace kvx

@@ -1,0 +1,93 @@
+// Field and element selection: a.name, a.(expr), a{i, ...} and a(i, ...).name
+// on values and on variable references (moved deeper without copying, and
+// creating what an assignment needs), the stored containers they walk, and
+// the core functions subsref and subsasgn.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/core/context.h"
+#include "engine/core/index_kernels.h"
+#include "engine/core/value_format.h"
+
+namespace kvx {
+
+// A VariableRef on the stack and the stored value it designates.
+struct RefView {
+  uint32_t w[8];
+  int32_t* slot;        // effective slot word
+  int32_t block;        // heap data index of the variable's block
+  uint32_t offset;      // word offset of the designated header
+  ElementHeader h;
+  uint64_t* at;         // the designated header in the heap
+  bool assign() const { return w[0] == 1; }
+  bool fresh() const { return w[5] != 0; }
+};
+void ReadRefAt(EngineContext* ctx, int32_t depth, RefView* r);
+// Writes block, offset and fresh flag back into the reference at depth.
+void WriteRefAt(EngineContext* ctx, int32_t depth, const RefView& r);
+// Records code for the reference's variable (%v), with %f = name id and %i.
+[[nodiscard]] int RaiseForRef(EngineContext* ctx, const RefView& r, int code, int32_t name_id,
+                              int number);
+
+// Field operator on the value or reference on top.
+[[nodiscard]] int SelectField(EngineContext* ctx, int32_t name_id, int32_t class_context);
+// The same with the name given as a string on top (below it the value).
+[[nodiscard]] int SelectFieldByName(EngineContext* ctx, int32_t class_context);
+
+// Word offset from body of the field header named name_id among the elements
+// of a body of size words; 39 when absent, 41 when an object's part for the
+// class context is missing.
+[[nodiscard]] int FindField(EngineContext* ctx, const uint64_t* body, uint32_t size,
+                            int32_t name_id, uint32_t container_kind, int32_t class_context,
+                            uint32_t* out_offset);
+// Offset and size of the embedded object of class `wanted` in an object body.
+[[nodiscard]] int FindParentObject(EngineContext* ctx, const uint64_t* body, uint32_t size,
+                                   uint32_t object_class, uint32_t wanted, uint32_t* out_offset,
+                                   uint32_t* out_size);
+
+// Element selection (mode 0: braces on a list or cell array; mode 1:
+// parentheses on a struct or struct array, then the field when not 0) on the
+// value or reference below the n indices.
+[[nodiscard]] int SelectElement(EngineContext* ctx, int mode, int32_t n, uint32_t colon_mask,
+                                int32_t field);
+// Mode 1 with the field name given as a string on top.
+[[nodiscard]] int SelectElementFieldByName(EngineContext* ctx, int32_t n, uint32_t colon_mask);
+
+// Pops n positive integer scalars into zero-based subscripts (first index
+// first). Nothing is popped on failure: 31 for a value that is not a number,
+// 29 below 1, 34 for more than 16.
+[[nodiscard]] int PopIndexScalars(EngineContext* ctx, int32_t n, int32_t* subs);
+
+// Elements in the body of the stored container whose header is given.
+int32_t CountListElements(const ElementHeader* header);
+
+// Stored numeric arrays of each family; 35 for any other stored value.
+[[nodiscard]] int GetStoredRealArray(const ElementHeader* header, NumericArray* out);
+[[nodiscard]] int GetStoredSingleArray(const ElementHeader* header, NumericArray* out);
+[[nodiscard]] int GetStoredIntArray(const ElementHeader* header, NumericArray* out);
+
+// Rebuilds the designated list, cell array, struct or struct array with new
+// dimensions inside the variable (field count -1 for cells); r follows.
+[[nodiscard]] int ResizeVariableContainer(EngineContext* ctx, RefView* r, int32_t old_ndims,
+                                          const int32_t* old_dims, int32_t fields,
+                                          int32_t new_ndims, const int32_t* new_dims);
+// Pushes the container of new dimensions holding the old elements (from
+// first_old) at their old subscripts and empty elements elsewhere.
+[[nodiscard]] int BuildResizedContainer(EngineContext* ctx, int32_t old_ndims,
+                                        const int32_t* old_dims, int32_t fields,
+                                        int32_t new_ndims, const int32_t* new_dims,
+                                        const uint64_t* first_old);
+// Appends the empty-list field {4, 0, 0, name} to the stored struct whose
+// header is at offset p; gives the new field's offset.
+[[nodiscard]] int AddFieldPlaceholder(EngineContext* ctx, RefView* r, uint32_t p,
+                                      int32_t name_id, uint32_t* out_field);
+// Adds an empty field to every record of the designated struct array.
+[[nodiscard]] int AddFieldToStructArray(EngineContext* ctx, RefView* r, int32_t ndims,
+                                        const int32_t* dims, int32_t fields, int32_t name_id);
+
+// Core functions subsref (a, s) and subsasgn (a, s, v).
+[[nodiscard]] int BuiltinSubsref(EngineContext* ctx);
+[[nodiscard]] int BuiltinSubsasgn(EngineContext* ctx, int32_t library);
+
+}  // namespace kvx

@@ -1,0 +1,284 @@
+#include "host/file_io.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "engine/core/charset.h"
+#include "engine/core/error_codes.h"
+#include "engine/core/stack_ops.h"
+#include "engine/core/value_access.h"
+#include "engine/core/values.h"
+#include "engine/textio/stream.h"
+#include "host/text_conversion.h"
+
+namespace kvx {
+namespace {
+
+FileioLibrary* LibraryOf(uintptr_t selector) { return reinterpret_cast<FileioLibrary*>(selector); }
+
+// The slot of an open file of the library, null for any other number.
+FileioSlot* OwnedSlot(FileioLibrary* lib, int32_t fd) {
+  if (lib == nullptr || lib->base < 0 || fd < lib->base || fd - lib->base >= kFileioSlotCount)
+    return nullptr;
+  FileioSlot* s = &lib->slots[fd - lib->base];
+  return s->file >= 0 ? s : nullptr;
+}
+
+void CloseSlot(FileioSlot* s) {
+  if (s->file >= 0) close(s->file);
+  *s = FileioSlot{};
+}
+
+bool WriteAll(int file, const char* bytes, size_t n) {
+  while (n > 0) {
+    const ssize_t w = write(file, bytes, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    bytes += w;
+    n -= static_cast<size_t>(w);
+  }
+  return true;
+}
+
+// One read that retries when interrupted; -1 on failure.
+ssize_t ReadSome(int file, char* buffer, size_t n) {
+  for (;;) {
+    const ssize_t r = read(file, buffer, n);
+    if (r < 0 && errno == EINTR) continue;
+    return r;
+  }
+}
+
+// The 16-bit units of the char array at depth; false for other values.
+bool CharUnits(EngineContext* ctx, int depth, const char16_t** units, int32_t* count) {
+  if (IsPlainMatrix(ctx, depth)) {
+    int32_t r = 0, c = 0;
+    if (GetMatrix(ctx, depth, &r, &c, nullptr, nullptr) == kOk && r * c == 0) {
+      *units = nullptr;
+      *count = 0;
+      return true;  // the empty text
+    }
+    return false;
+  }
+  ArrayBlockView v;
+  if (!ReadArrayBlock(ctx, depth, &v) || v.kind != kBlockCharArray) return false;
+  *units = reinterpret_cast<const char16_t*>(v.elements);
+  *count = static_cast<int32_t>(v.count);
+  return true;
+}
+
+template <typename Fn>
+BuiltinFunction AsEntryFunction(Fn fn) {
+  return reinterpret_cast<BuiltinFunction>(reinterpret_cast<void (*)()>(fn));
+}
+
+LibraryEntry Row(const char* name, BuiltinFunction fn, uintptr_t selector, int8_t min_in,
+                 int8_t max_in, int8_t min_out, int8_t max_out) {
+  LibraryEntry e{};
+  e.function = fn;
+  e.selector = selector;
+  std::strncpy(e.name, name, sizeof e.name - 1);
+  e.min_inputs = min_in;
+  e.max_inputs = max_in;
+  e.min_outputs = min_out;
+  e.max_outputs = max_out;
+  return e;
+}
+
+}  // namespace
+
+FileioLibrary::~FileioLibrary() { CloseAllFileioFiles(this); }
+
+int FileIoOpen(EngineContext* ctx, int nargin, int /*nargout*/, uintptr_t selector) {
+  FileioLibrary* lib = LibraryOf(selector);
+  if (nargin < 1 || nargin > 2) return kErrTooManyArgin;
+  if (lib->base < 0) lib->base = ReserveFileIds(ctx, kFileioIdBlock);
+  const char16_t* name = nullptr;
+  int32_t name_len = 0;
+  if (!CharUnits(ctx, nargin - 1, &name, &name_len)) return kErrWrongType;
+  char mode[2] = {0, 0};
+  int32_t mode_len = 0;
+  if (nargin == 2) {
+    const char16_t* m = nullptr;
+    if (!CharUnits(ctx, 0, &m, &mode_len)) return kErrWrongType;
+    for (int i = 0; i < 2 && i < mode_len; ++i) mode[i] = static_cast<char>(m[i] & 0xFF);
+  }
+  // A NUL inside the name would open another file than the one named.
+  bool nul_inside = false;
+  for (int32_t i = 0; i < name_len; ++i) nul_inside |= name[i] == 0;
+  std::vector<char> path(3 * static_cast<size_t>(name_len) + 1);
+  Utf16ToUtf8(name, name_len, path.data());
+  DropValues(ctx, 0, nargin);
+
+  int slot = -1;
+  for (int i = 0; i < kFileioSlotCount && slot < 0; ++i)
+    if (lib->slots[i].file < 0) slot = i;
+  if (slot < 0) return kErrTooManyOpenFiles;
+  int flags = 0;
+  switch (mode_len == 0 ? 'r' : mode[0]) {
+    case 'r': flags = O_RDONLY; break;
+    case 'a': flags = O_RDWR; break;
+    case 'w': flags = O_RDWR | O_CREAT; break;
+    default: return kErrUnknownOpt;
+  }
+  const bool append = mode_len > 0 && mode[0] == 'a';
+  const bool truncate = mode_len > 0 && mode[0] == 'w';
+  int file = nul_inside || name_len == 0 ? -1 : open(path.data(), flags | O_CLOEXEC, 0666);
+  if (file >= 0) {
+    // Files are opened for exclusive use: a file open elsewhere is refused
+    // before anything (truncation included) touches it.
+    struct stat st{};
+    bool ok = fstat(file, &st) == 0 && !S_ISDIR(st.st_mode) && flock(file, LOCK_EX | LOCK_NB) == 0;
+    if (ok && truncate) ok = ftruncate(file, 0) == 0;
+    if (ok && append) ok = lseek(file, 0, SEEK_END) >= 0;
+    if (!ok) {
+      close(file);
+      file = -1;
+    }
+  }
+  if (file < 0) return PushReal(ctx, -1);
+  FileioSlot& s = lib->slots[slot];
+  s.file = file;
+  s.text_mode = mode_len >= 2 && mode[1] == 't' ? 1 : 0;
+  s.pending_cr = 0;
+  return PushReal(ctx, static_cast<double>(lib->base + slot));
+}
+
+int FileIoWrite(EngineContext*, int32_t fd, const char* bytes, int32_t length,
+                uintptr_t selector) {
+  FileioSlot* s = OwnedSlot(LibraryOf(selector), fd);
+  if (s == nullptr) return kErrBadFileID;
+  if (length <= 0) return kOk;
+  if (s->text_mode == 0) return WriteAll(s->file, bytes, static_cast<size_t>(length)) ? kOk : kErrIoErr;
+  // Each line end (CR, LF, CR LF or LF CR) is written as CR LF.
+  int32_t run = 0;
+  for (int32_t i = 0; i < length; ++i) {
+    const char b = bytes[i];
+    if (b != '\r' && b != '\n') continue;
+    if (!WriteAll(s->file, bytes + run, static_cast<size_t>(i - run)) || !WriteAll(s->file, "\r\n", 2))
+      return kErrIoErr;
+    if (i + 1 < length && (bytes[i + 1] == '\r' || bytes[i + 1] == '\n') && bytes[i + 1] != b) ++i;
+    run = i + 1;
+  }
+  return WriteAll(s->file, bytes + run, static_cast<size_t>(length - run)) ? kOk : kErrIoErr;
+}
+
+int FileIoRead(EngineContext*, int32_t fd, char* buffer, int32_t capacity, int32_t* count,
+               uintptr_t selector) {
+  FileioSlot* s = OwnedSlot(LibraryOf(selector), fd);
+  if (s == nullptr) return kErrBadFileID;
+  *count = 0;
+  if (capacity <= 0) return kOk;
+  if (s->text_mode == 0) {
+    const ssize_t r = ReadSome(s->file, buffer, static_cast<size_t>(capacity));
+    if (r < 0) return kErrIoErr;
+    if (r == 0) return kErrEof;
+    *count = static_cast<int32_t>(r);
+    return kOk;
+  }
+  // Text: CR becomes LF, and an LF right after a CR is dropped.
+  int32_t produced = 0;
+  while (produced < capacity) {
+    const ssize_t r = ReadSome(s->file, buffer + produced, static_cast<size_t>(capacity - produced));
+    if (r < 0) return kErrIoErr;
+    if (r == 0) break;
+    const int32_t end = produced + static_cast<int32_t>(r);
+    for (int32_t i = produced; i < end; ++i) {
+      const char b = buffer[i];
+      if (b == '\r') {
+        buffer[produced++] = '\n';
+        s->pending_cr = 1;
+      } else if (b == '\n' && s->pending_cr != 0) {
+        s->pending_cr = 0;
+      } else {
+        buffer[produced++] = b;
+        s->pending_cr = 0;
+      }
+    }
+  }
+  if (produced == 0) return kErrEof;
+  *count = produced;
+  return kOk;
+}
+
+int FileIoClose(EngineContext*, int32_t fd, uintptr_t selector) {
+  FileioLibrary* lib = LibraryOf(selector);
+  if (fd == kFdAll) {
+    CloseAllFileioFiles(lib);
+    return kOk;
+  }
+  FileioSlot* s = OwnedSlot(lib, fd);
+  if (s == nullptr) return kErrBadFileID;
+  CloseSlot(s);
+  return kOk;
+}
+
+int FileIoControl(EngineContext*, int32_t fd, int32_t request, int32_t* word,
+                  uintptr_t selector) {
+  FileioSlot* s = OwnedSlot(LibraryOf(selector), fd);
+  if (s == nullptr) return kErrBadFileID;
+  switch (request) {
+    case kIocEof: {
+      struct stat st{};
+      const off_t pos = lseek(s->file, 0, SEEK_CUR);
+      if (pos < 0 || fstat(s->file, &st) != 0) return kErrIoErr;
+      *word = pos >= st.st_size ? 1 : 0;
+      return kOk;
+    }
+    case kIocSeekSet:
+    case kIocSeekCur:
+    case kIocSeekEnd: {
+      const int whence = request == kIocSeekSet ? SEEK_SET : request == kIocSeekCur ? SEEK_CUR : SEEK_END;
+      if (lseek(s->file, *word, whence) < 0) return kErrIoErr;
+      s->pending_cr = 0;  // the CR it stood for is no longer the previous byte
+      return kOk;
+    }
+    case kIocTell: {
+      const off_t pos = lseek(s->file, 0, SEEK_CUR);
+      if (pos < 0 || pos > INT32_MAX) return kErrIoErr;
+      *word = static_cast<int32_t>(pos);
+      return kOk;
+    }
+    case kIocFlush:
+      if (fsync(s->file) != 0 && errno != EINVAL && errno != EROFS) return kErrIoErr;
+      return kOk;
+    case kIocBytesAvailable:
+      return kErrNotSupported;  // fionread then measures by seeking
+    default:
+      return kErrIllegal;
+  }
+}
+
+void ResetFileioTable(FileioLibrary* lib) {
+  for (FileioSlot& s : lib->slots) s = FileioSlot{};
+}
+
+void CloseAllFileioFiles(FileioLibrary* lib) {
+  for (FileioSlot& s : lib->slots) CloseSlot(&s);
+}
+
+int RegisterFileioLibrary(EngineContext* ctx, FileioLibrary* lib, const LibraryFileSource* source) {
+  const uintptr_t self = reinterpret_cast<uintptr_t>(lib);
+  LibraryEntry* t = lib->table;
+  t[0] = Row("@KVX", nullptr, 0, 0, 0, 0, 0);
+  t[1] = Row("=fileio", nullptr, 0, 0, 0, 0, 0);
+  t[2] = Row("fopen", &FileIoOpen, self, 1, 2, 1, 1);
+  t[3] = Row("+read", AsEntryFunction(&FileIoRead), self, 0, 0, 0, 0);
+  t[4] = Row("+write", AsEntryFunction(&FileIoWrite), self, kEolModeLf, 0, 0, 0);
+  t[5] = Row("+fclose", AsEntryFunction(&FileIoClose), self, 0, 0, 0, 0);
+  t[6] = Row("+iocontrol", AsEntryFunction(&FileIoControl), self, 0, 0, 0, 0);
+  t[7] = Row("+readlib", AsEntryFunction(&ReadLibraryFileHook), reinterpret_cast<uintptr_t>(source),
+             0, 0, 0, 0);
+  t[8] = Row("+convertcharset", AsEntryFunction(&ConvertDeclaredCharset), 0, 0, 0, 0, 0);
+  t[9] = LibraryEntry{};
+  ResetFileioTable(lib);
+  return RegisterLibrary(ctx, lib->table, true);
+}
+
+}  // namespace kvx

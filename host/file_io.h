@@ -1,0 +1,59 @@
+// The "=fileio" library: disk files for KVX code. fopen opens a file in one
+// of 32 slots and returns its number; the stream hooks "+read", "+write",
+// "+fclose" and "+iocontrol" serve those numbers to the engine's stream
+// layer. The library object is owned by the host (no process globals) and
+// every table row that needs it carries its address as selector.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/compiler/registry.h"
+#include "engine/compiler/search_path.h"
+#include "engine/core/context.h"
+
+namespace kvx {
+
+inline constexpr int kFileioSlotCount = 32;
+inline constexpr int32_t kFileioIdBlock = 1024;
+inline constexpr int kFileioTableRows = 9;
+
+struct FileioSlot {
+  int file = -1;           // POSIX descriptor, -1 when the slot is free
+  int16_t text_mode = 0;   // mode's second character is 't'
+  int16_t pending_cr = 0;  // the last byte a text read converted was a CR
+};
+
+struct FileioLibrary {
+  FileioSlot slots[kFileioSlotCount];
+  int32_t base = -1;  // first number of the block reserved at the first fopen
+  LibraryEntry table[kFileioTableRows + 1] = {};
+
+  FileioLibrary() = default;
+  FileioLibrary(const FileioLibrary&) = delete;
+  FileioLibrary& operator=(const FileioLibrary&) = delete;
+  ~FileioLibrary();
+};
+
+// fopen(name [, mode]): pushes the file number, or -1 when the file cannot
+// be opened; 304 when all slots are busy, 108 for an unknown mode letter.
+[[nodiscard]] int FileIoOpen(EngineContext* ctx, int nargin, int nargout, uintptr_t selector);
+// The stream hooks; 301 for numbers that are not open files of the library.
+[[nodiscard]] int FileIoWrite(EngineContext* ctx, int32_t fd, const char* bytes,
+                              int32_t length, uintptr_t selector);
+[[nodiscard]] int FileIoRead(EngineContext* ctx, int32_t fd, char* buffer, int32_t capacity,
+                             int32_t* count, uintptr_t selector);
+[[nodiscard]] int FileIoClose(EngineContext* ctx, int32_t fd, uintptr_t selector);
+[[nodiscard]] int FileIoControl(EngineContext* ctx, int32_t fd, int32_t request,
+                                int32_t* word, uintptr_t selector);
+
+// Marks every slot free (at start).
+void ResetFileioTable(FileioLibrary* lib);
+// Closes every open file and frees its slot (at exit).
+void CloseAllFileioFiles(FileioLibrary* lib);
+
+// Fills the library's table (library files are read through source, which
+// must outlive the registration) and registers it at the front.
+[[nodiscard]] int RegisterFileioLibrary(EngineContext* ctx, FileioLibrary* lib,
+                                        const LibraryFileSource* source);
+
+}  // namespace kvx

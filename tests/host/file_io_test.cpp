@@ -1,0 +1,238 @@
+// The "=fileio" library on files of a temporary folder: open modes, the
+// bytes text mode stores and reads, slot exhaustion and reuse, exclusive
+// opening, and a line read that waits for input and resumes.
+#include "host/file_io.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/core/stack_ops.h"
+#include "engine/core/text_value.h"
+#include "engine/core/value_access.h"
+#include "engine/core/values.h"
+#include "engine/core/workspace.h"
+#include "engine/textio/file_builtins.h"
+#include "engine/textio/stream.h"
+
+namespace kvx {
+namespace {
+
+class FileIoTest : public ::testing::Test {
+ protected:
+  FileIoTest() : words_(kSize / 8) {
+    EXPECT_EQ(CreateEngineContext(words_.data(), kSize, &ctx), kOk);
+    ResetWorkspace(ctx);
+    char tmpl[] = "/tmp/kvxfileioXXXXXX";
+    root_ = mkdtemp(tmpl);
+    EXPECT_EQ(RegisterFileioLibrary(ctx, &lib_, &source_), kOk);
+  }
+  ~FileIoTest() override {
+    CloseAllFileioFiles(&lib_);
+    std::filesystem::remove_all(root_);
+  }
+  std::string Path(const char* name) const { return root_ + "/" + name; }
+  // fopen(path [, mode]): the pushed number, or an error code below -1.
+  double Open(const std::string& path, const char* mode = nullptr) {
+    EXPECT_EQ(PushText(ctx, static_cast<int>(path.size()), path.data()), kOk);
+    if (mode) {
+      EXPECT_EQ(PushText(ctx, -1, mode), kOk);
+    }
+    const int e = FileIoOpen(ctx, mode ? 2 : 1, 1, reinterpret_cast<uintptr_t>(&lib_));
+    if (e != kOk) return -1000 - e;
+    double fd = 0;
+    EXPECT_EQ(PopRealScalar(ctx, &fd), kOk);
+    return fd;
+  }
+  std::string Bytes(const char* name) const {
+    std::ifstream in(Path(name), std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  void Put(const char* name, const std::string& bytes) {
+    std::ofstream(Path(name), std::ios::binary) << bytes;
+  }
+  std::string Read(int32_t fd, int32_t capacity, int* rc) {
+    std::vector<char> buf(static_cast<size_t>(capacity));
+    int32_t n = 0;
+    *rc = StreamRead(ctx, fd, buf.data(), capacity, 0, &n);
+    return std::string(buf.data(), static_cast<size_t>(*rc == kOk ? n : 0));
+  }
+
+  static constexpr size_t kSize = 1 << 20;
+  EngineContext* ctx = nullptr;
+  std::vector<uint64_t> words_;
+  std::string root_;
+  LibrarySearchPath path_;
+  LibraryFileSource source_{&path_, nullptr};
+  FileioLibrary lib_;
+};
+
+TEST_F(FileIoTest, TextModeWritesEveryLineEndAsCrLf) {
+  struct Case {
+    std::string written;
+    std::string stored;
+  } cases[] = {
+      {"a\nb\n", "a\r\nb\r\n"}, {"a\r\nb", "a\r\nb"}, {"\n\n", "\r\n\r\n"},
+      {"x\n\ry\r", "x\r\ny\r\n"}, {"plain", "plain"},
+  };
+  for (const Case& c : cases) {
+    const double fd = Open(Path("t.txt"), "wt");
+    ASSERT_GE(fd, 1024);
+    EXPECT_EQ(StreamWrite(ctx, static_cast<int32_t>(fd), c.written.data(),
+                          static_cast<int32_t>(c.written.size())), kOk);
+    EXPECT_EQ(StreamClose(ctx, static_cast<int32_t>(fd)), kOk);
+    EXPECT_EQ(Bytes("t.txt"), c.stored) << c.written;
+  }
+  // Binary mode stores the bytes as they are.
+  const double fd = Open(Path("b.bin"), "w");
+  EXPECT_EQ(StreamWrite(ctx, static_cast<int32_t>(fd), "a\nb\r", 4), kOk);
+  EXPECT_EQ(StreamClose(ctx, static_cast<int32_t>(fd)), kOk);
+  EXPECT_EQ(Bytes("b.bin"), "a\nb\r");
+}
+
+TEST_F(FileIoTest, TextModeReadFoldsCrLfAcrossReads) {
+  Put("r.txt", "ab\r\ncd\re");
+  const int32_t fd = static_cast<int32_t>(Open(Path("r.txt"), "rt"));
+  int rc = 0;
+  EXPECT_EQ(Read(fd, 3, &rc), "ab\n");  // the CR ends this read, its LF the next
+  EXPECT_EQ(Read(fd, 100, &rc), "cd\ne");
+  EXPECT_EQ(rc, kOk);
+  EXPECT_EQ(Read(fd, 100, &rc), "");
+  EXPECT_EQ(rc, kErrEof);
+  EXPECT_EQ(StreamClose(ctx, fd), kOk);
+  const int32_t bin = static_cast<int32_t>(Open(Path("r.txt")));
+  EXPECT_EQ(Read(bin, 100, &rc), "ab\r\ncd\re");
+}
+
+TEST_F(FileIoTest, ModesAndMissingFiles) {
+  EXPECT_EQ(Open(Path("none.txt")), -1);
+  EXPECT_EQ(Open(Path("none.txt"), "a"), -1);
+  EXPECT_EQ(Open(Path("none.txt"), "q"), -1000 - kErrUnknownOpt);
+  Put("a.txt", "12");
+  const int32_t fd = static_cast<int32_t>(Open(Path("a.txt"), "a"));
+  ASSERT_GE(fd, 1024);
+  EXPECT_EQ(StreamWrite(ctx, fd, "3", 1), kOk);
+  int32_t pos = 0;
+  EXPECT_EQ(StreamIoControl(ctx, fd, kIocTell, 0, &pos, nullptr), kOk);
+  EXPECT_EQ(pos, 3);
+  uint8_t eof = 0;
+  EXPECT_EQ(StreamIoControl(ctx, fd, kIocEof, 0, nullptr, &eof), kOk);
+  EXPECT_EQ(eof, 1);
+  // The file is open for exclusive use.
+  EXPECT_EQ(Open(Path("a.txt")), -1);
+  EXPECT_EQ(StreamClose(ctx, fd), kOk);
+  EXPECT_EQ(Bytes("a.txt"), "123");
+  // 'w' truncates; a closed number answers 301.
+  const int32_t w = static_cast<int32_t>(Open(Path("a.txt"), "w"));
+  EXPECT_EQ(StreamClose(ctx, w), kOk);
+  EXPECT_EQ(Bytes("a.txt"), "");
+  EXPECT_EQ(StreamWrite(ctx, w, "x", 1), kErrBadFileID);
+}
+
+TEST_F(FileIoTest, The33rdFileIs304AndClosedNumbersAreReused) {
+  std::vector<double> fds;
+  for (int i = 0; i < kFileioSlotCount; ++i) {
+    const std::string name = "f" + std::to_string(i);
+    fds.push_back(Open(Path(name.c_str()), "w"));
+    ASSERT_EQ(fds.back(), fds.front() + i);
+  }
+  EXPECT_EQ(Open(Path("extra"), "w"), -1000 - kErrTooManyOpenFiles);
+  EXPECT_EQ(StreamClose(ctx, static_cast<int32_t>(fds[5])), kOk);
+  EXPECT_EQ(Open(Path("extra"), "w"), fds[5]);
+  EXPECT_EQ(StreamClose(ctx, kFdAll), kOk);
+  EXPECT_EQ(Open(Path("extra"), "w"), fds[0]);
+}
+
+TEST_F(FileIoTest, FwriteStoresElementsInTheirByteOrder) {
+  struct Case {
+    const char* precision;
+    std::string stored;
+  } cases[] = {
+      {"int16;b", std::string("\x01\x02\x03\x04", 4)},
+      {"uint16", std::string("\x02\x01\x04\x03", 4)},
+      {"uint8", std::string("\x02\x04", 2)},
+  };
+  for (const Case& c : cases) {
+    const double fd = Open(Path("w.bin"), "w");
+    ASSERT_EQ(PushReal(ctx, fd), kOk);
+    double* re = nullptr;
+    ASSERT_EQ(PushMatrix(ctx, 1, 2, &re, nullptr), kOk);
+    re[0] = 258;
+    re[1] = 772;
+    ASSERT_EQ(PushText(ctx, -1, c.precision), kOk);
+    ASSERT_EQ(BuiltinFwrite(ctx, 'f', 3), kOk);
+    double n = 0;
+    EXPECT_EQ(PopRealScalar(ctx, &n), kOk);
+    EXPECT_EQ(n, 2);
+    EXPECT_EQ(StreamClose(ctx, static_cast<int32_t>(fd)), kOk);
+    EXPECT_EQ(Bytes("w.bin"), c.stored) << c.precision;
+  }
+  // A descriptor that no provider owns.
+  ASSERT_EQ(PushReal(ctx, 5000), kOk);
+  ASSERT_EQ(PushReal(ctx, 1), kOk);
+  EXPECT_EQ(BuiltinFwrite(ctx, 'f', 2), kErrBadFileID);
+}
+
+TEST_F(FileIoTest, FionreadMeasuresTheBytesLeftBySeeking) {
+  Put("n.bin", "0123456789");
+  const double fd = Open(Path("n.bin"));
+  ASSERT_EQ(StreamIoControl(ctx, static_cast<int32_t>(fd), kIocSeekSet, 4, nullptr, nullptr), kOk);
+  ASSERT_EQ(PushReal(ctx, fd), kOk);
+  ASSERT_EQ(BuiltinFionread(ctx, 1, 1, 0), kOk);
+  double n = 0;
+  EXPECT_EQ(PopRealScalar(ctx, &n), kOk);
+  EXPECT_EQ(n, 6);
+  int32_t pos = 0;
+  EXPECT_EQ(StreamIoControl(ctx, static_cast<int32_t>(fd), kIocTell, 0, &pos, nullptr), kOk);
+  EXPECT_EQ(pos, 4);
+}
+
+// A provider whose descriptor 7 gives "ab", then nothing yet, then "c\n".
+struct SlowSource {
+  std::string bytes = "ab\x01" "c\n";
+  size_t at = 0;
+};
+SlowSource* g_slow = nullptr;
+int SlowRead(EngineContext*, int32_t fd, char* buffer, int32_t, int32_t* count, uintptr_t) {
+  if (fd != 7) return kErrBadFileID;
+  *count = 0;
+  if (g_slow->at >= g_slow->bytes.size()) return kErrEof;
+  const char b = g_slow->bytes[g_slow->at++];
+  if (b == '\x01') return kOk;  // no byte yet
+  buffer[0] = b;
+  *count = 1;
+  return kOk;
+}
+
+TEST_F(FileIoTest, FgetlResumesAfterWaiting) {
+  SlowSource src;
+  g_slow = &src;
+  LibraryEntry table[2] = {};
+  table[0].function = reinterpret_cast<BuiltinFunction>(reinterpret_cast<void (*)()>(&SlowRead));
+  std::strncpy(table[0].name, "+read", sizeof table[0].name - 1);
+  ASSERT_EQ(RegisterLibrary(ctx, table, true), kOk);
+  const int32_t mark = ctx->descriptor_top;
+  ASSERT_EQ(PushReal(ctx, 7), kOk);
+  EXPECT_EQ(BuiltinFgetl(ctx, 1, true), kErrWait);
+  EXPECT_EQ(BuiltinFgetl(ctx, 1, true), kOk);
+  EXPECT_EQ(ctx->descriptor_top, mark + kDescriptorWords);
+  char text[16] = {};
+  EXPECT_EQ(PopTextToBuffer(ctx, text, sizeof text, nullptr), kOk);
+  EXPECT_STREQ(text, "abc");
+  // At the end of the stream the line is empty, not an error.
+  ASSERT_EQ(PushReal(ctx, 7), kOk);
+  EXPECT_EQ(BuiltinFgetl(ctx, 1, false), kOk);
+  int32_t rows = -1, cols = -1;
+  EXPECT_EQ(GetMatrix(ctx, 0, &rows, &cols, nullptr, nullptr), kErrWrongType);
+  g_slow = nullptr;
+}
+
+}  // namespace
+}  // namespace kvx
