@@ -160,6 +160,9 @@ struct EngineContext {
   int32_t data_top;                  // words in use
   uintptr_t heap_base_offset;        // VariableHeap (8-byte words)
   int32_t heap_capacity;             // in 8-byte words
+  // Header index where a first-fit search may start: every block below it is
+  // in use. Kept only in memory; reset whenever the heap is written wholesale.
+  int32_t heap_search_start;
   uintptr_t code_base_offset;        // CodeArea (16-bit words)
   int32_t code_size;                 // in 16-bit words
   int32_t definition_capacity;       // DefinitionTable capacity T in entries

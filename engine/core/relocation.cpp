@@ -157,6 +157,7 @@ int RelocateContext(EngineContext* ctx, size_t new_size, int overflow_code) {
   ctx->code_base_offset = code_at;
   ctx->data_capacity = p.data_words;
   ctx->heap_capacity = p.heap_words;
+  ctx->heap_search_start = 0;
   ctx->descriptor_capacity = p.descriptor_words;
   ctx->code_size = p.code_words;
   ctx->definition_capacity = p.definition_capacity;

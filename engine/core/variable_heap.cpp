@@ -18,7 +18,14 @@ void WriteHeapHeader(uint64_t* base, int32_t i, uint32_t header) {
   std::memcpy(base + i, &header, sizeof header);
 }
 
+// The search start (ctx->heap_search_start) is a block-header index in
+// [0, capacity] below which every block is in use. First fit walks in-use
+// blocks without touching them, so starting there picks the same block and
+// performs the same merges as starting at 0. Merges only remove headers that
+// follow a free block, hence lie above the start; whatever frees, shrinks or
+// rewrites headers below it must lower it (LowerHeapSearchStart) or reset it.
 void InitHeap(EngineContext* ctx) {
+  ctx->heap_search_start = 0;
   if (ctx->heap_capacity > 0) {
     WriteHeapHeader(HeapBase(ctx), 0, static_cast<uint32_t>(ctx->heap_capacity - 1));
   }
@@ -46,7 +53,10 @@ int AllocHeapBlock(EngineContext* ctx, int32_t n, int32_t* out_index) {
   if (n < 0 || static_cast<uint32_t>(n) > kHeapSizeMask) return kErrVarOverflow;
   uint64_t* base = HeapBase(ctx);
   const int32_t cap = ctx->heap_capacity;
-  int64_t i = 0;
+  const int32_t start = ctx->heap_search_start;
+  int64_t i = (start > 0 && start <= cap) ? start : 0;
+  // First free block met: every block below it stays in use afterwards.
+  int64_t first_free = -1;
   while (i < cap) {
     const int32_t at = static_cast<int32_t>(i);
     uint32_t h = ReadHeapHeader(base, at);
@@ -58,18 +68,39 @@ int AllocHeapBlock(EngineContext* ctx, int32_t n, int32_t* out_index) {
         WriteHeapHeader(base, at, un | kHeapInUse);
         if (s != un) WriteHeapHeader(base, at + n + 1, s - un - 1);
         *out_index = at + 1;
+        // The next header after the new block is at + n + 1 (or the end).
+        ctx->heap_search_start =
+            first_free >= 0 ? static_cast<int32_t>(first_free) : at + n + 1;
         return kOk;
       }
+      if (first_free < 0) first_free = i;
     }
     i += int64_t{s} + 1;
   }
+  ctx->heap_search_start = first_free >= 0 ? static_cast<int32_t>(first_free) : cap;
   return kErrVarOverflow;
+}
+
+void LowerHeapSearchStart(EngineContext* ctx, int32_t header_index) {
+  if (header_index < ctx->heap_search_start) ctx->heap_search_start = header_index;
+}
+
+void ShrinkHeapBlock(EngineContext* ctx, uint64_t* block, uint32_t n) {
+  uint32_t header = ReadHeapHeader(block - 1, 0);
+  uint32_t size = header & kHeapSizeMask;
+  if (n >= size) return;
+  header = (header & ~kHeapSizeMask) | n | kHeapInUse;
+  WriteHeapHeader(block - 1, 0, header);
+  uint32_t rest = size - 1 - n;
+  WriteHeapHeader(block + n, 0, rest);
+  LowerHeapSearchStart(ctx, static_cast<int32_t>(block + n - HeapBase(ctx)));
 }
 
 void FreeHeapBlock(EngineContext* ctx, int32_t index) {
   if (index <= 0) return;
   uint64_t* base = HeapBase(ctx);
   WriteHeapHeader(base, index - 1, ReadHeapHeader(base, index - 1) & ~kHeapInUse);
+  LowerHeapSearchStart(ctx, index - 1);
 }
 
 int32_t HeapBlockSize(EngineContext* ctx, int32_t index) {

@@ -29,6 +29,14 @@ void InitHeap(EngineContext* ctx);
 // Frees the block at data index (clears its in-use bit).
 void FreeHeapBlock(EngineContext* ctx, int32_t index);
 
+// Shrinks the in-use block whose data starts at block to n data words; the
+// rest becomes a free block. No effect when n is not below its size.
+void ShrinkHeapBlock(EngineContext* ctx, uint64_t* block, uint32_t n);
+
+// Moves the first-fit search start down to header_index; call it after
+// freeing or splitting a block by writing its header directly.
+void LowerHeapSearchStart(EngineContext* ctx, int32_t header_index);
+
 // Data words of the block at data index.
 int32_t HeapBlockSize(EngineContext* ctx, int32_t index);
 

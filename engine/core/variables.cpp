@@ -270,17 +270,6 @@ int SetUpCallRecordCall(EngineContext* ctx) {
   return kErrNotSupported;
 }
 
-void ShrinkHeapBlock(uint64_t* block, uint32_t n) {
-  uint32_t header;
-  std::memcpy(&header, block - 1, 4);
-  uint32_t size = header & kHeapSizeMask;
-  if (n >= size) return;
-  header = (header & ~kHeapSizeMask) | n | kHeapInUse;
-  std::memcpy(block - 1, &header, 4);
-  uint32_t rest = size - 1 - n;
-  std::memcpy(block + n, &rest, 4);
-}
-
 void GrowEnclosingSizes(uint64_t* block, uint32_t p, int32_t n) {
   uint32_t pos = 0;
   while (pos < p) {
@@ -352,7 +341,7 @@ int AssignThroughRef(EngineContext* ctx) {
     std::memcpy(b + p + 2, v, 8 * static_cast<size_t>(vd[1]));
     std::memmove(b + p + 2 + vd[1], b + after, 8 * static_cast<size_t>(total - after));
     uint32_t new_total = static_cast<uint32_t>(total + d);
-    if (HeapBlockSize(ctx, block) > static_cast<int32_t>(new_total)) ShrinkHeapBlock(b, new_total);
+    if (HeapBlockSize(ctx, block) > static_cast<int32_t>(new_total)) ShrinkHeapBlock(ctx, b, new_total);
     GrowEnclosingSizes(b, p, static_cast<int32_t>(d));
   } else {
     int32_t nb = 0;

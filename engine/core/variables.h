@@ -70,7 +70,6 @@ void ClearVariable(EngineContext* ctx, int slot);
 [[nodiscard]] int AssignThroughRef(EngineContext* ctx);
 [[nodiscard]] int GrowVariableBlock(EngineContext* ctx, int32_t* slot,
                                     uint32_t p, uint32_t n, uint32_t* out_gap);
-void ShrinkHeapBlock(uint64_t* block, uint32_t n);
 void GrowEnclosingSizes(uint64_t* block, uint32_t p, int32_t n);
 
 // Sets up the call that a call record on top stands for; needs the call

@@ -180,7 +180,7 @@ void CompactDeletion(EngineContext* ctx, const Designated& d, const NumericArray
   h.aux = aux;
   std::memcpy(b + d.offset, &h, 12);
   const uint32_t new_total = total - static_cast<uint32_t>(shrink);
-  if (HeapBlockSize(ctx, d.block) > static_cast<int32_t>(new_total)) ShrinkHeapBlock(b, new_total);
+  if (HeapBlockSize(ctx, d.block) > static_cast<int32_t>(new_total)) ShrinkHeapBlock(ctx, b, new_total);
 }
 
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "tests/engine/core/core_test_fixture.h"
 
 namespace kvx {
@@ -88,6 +90,75 @@ TEST(VariableHeap, MoveHeapAddsFreeTail) {
   MoveHeap(from.data(), 16, to.data(), 24);
   EXPECT_EQ(to[1], 42u);
   EXPECT_EQ(ReadHeapHeader(to.data(), 16), 7u);
+}
+
+// Every block whose header lies below the search start is in use, and the
+// start is a header index or the capacity.
+void ExpectSearchStartValid(EngineContext* ctx) {
+  const uint64_t* base = HeapBase(ctx);
+  int64_t i = 0;
+  while (i < ctx->heap_search_start) {
+    uint32_t h = ReadHeapHeader(base, static_cast<int32_t>(i));
+    ASSERT_TRUE(h & kHeapInUse) << "free block at " << i << " below start "
+                                << ctx->heap_search_start;
+    i += int64_t{h & kHeapSizeMask} + 1;
+  }
+  EXPECT_EQ(i, ctx->heap_search_start);
+}
+
+// The search start never changes the block first fit chooses: a heap that
+// searches from 0 every time and one that keeps its start get the same
+// offsets, errors and headers over random allocations, frees and shrinks.
+TEST(VariableHeap, SearchStartGivesFirstFitChoices) {
+  ContextFixture with, without;
+  ASSERT_EQ(with.ctx->heap_capacity, without.ctx->heap_capacity);
+  const int32_t cap = with.ctx->heap_capacity;
+  std::vector<int32_t> live;
+  uint32_t seed = 12345;
+  auto next = [&seed](uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % n;
+  };
+  int allocated = 0, overflowed = 0;
+  for (int step = 0; step < 20000; ++step) {
+    const uint32_t op = next(10);
+    if (op < 5 || live.empty()) {
+      // Mostly small blocks, sometimes large ones that may not fit.
+      const int32_t n = next(8) == 0 ? static_cast<int32_t>(next(cap / 4)) + 1
+                                     : static_cast<int32_t>(next(12)) + 1;
+      int32_t a = -1, b = -1;
+      without.ctx->heap_search_start = 0;
+      const int ra = AllocHeapBlock(with.ctx, n, &a);
+      const int rb = AllocHeapBlock(without.ctx, n, &b);
+      ASSERT_EQ(ra, rb) << "step " << step;
+      if (ra == kOk) {
+        ASSERT_EQ(a, b) << "step " << step;
+        live.push_back(a);
+        ++allocated;
+      } else {
+        ++overflowed;
+      }
+    } else if (op < 9) {
+      const size_t k = next(static_cast<uint32_t>(live.size()));
+      FreeHeapBlock(with.ctx, live[k]);
+      FreeHeapBlock(without.ctx, live[k]);
+      live[k] = live.back();
+      live.pop_back();
+    } else {
+      const int32_t idx = live[next(static_cast<uint32_t>(live.size()))];
+      const uint32_t size = static_cast<uint32_t>(HeapBlockSize(with.ctx, idx));
+      const uint32_t n = next(size + 1);
+      ShrinkHeapBlock(with.ctx, HeapBase(with.ctx) + idx, n);
+      ShrinkHeapBlock(without.ctx, HeapBase(without.ctx) + idx, n);
+    }
+    ASSERT_NO_FATAL_FAILURE(ExpectSearchStartValid(with.ctx)) << "step " << step;
+  }
+  for (int32_t i = 0; i < cap; ++i) {
+    ASSERT_EQ(ReadHeapHeader(HeapBase(with.ctx), i), ReadHeapHeader(HeapBase(without.ctx), i))
+        << "word " << i;
+  }
+  EXPECT_GT(allocated, 1000);
+  EXPECT_GT(overflowed, 10);
 }
 
 }  // namespace
