@@ -83,14 +83,4 @@ int ReadLibraryFileFromDisk(const char* candidate, bool url, char* buffer, int32
   return ReadRegularFile(other.c_str(), buffer, buffer_size, out_length);
 }
 
-int RegisterLibraryFiles(EngineContext* ctx, const LibraryFileSource* source,
-                         LibraryEntry (&table)[kLibraryFileTableEntries]) {
-  for (LibraryEntry& e : table) e = LibraryEntry{};
-  std::strncpy(table[0].name, "=fileio", sizeof table[0].name - 1);
-  table[1].function = reinterpret_cast<BuiltinFunction>(reinterpret_cast<void (*)()>(&ReadLibraryFileHook));
-  table[1].selector = reinterpret_cast<uintptr_t>(source);
-  std::strncpy(table[1].name, "+readlib", sizeof table[1].name - 1);
-  return RegisterLibrary(ctx, table, true);
-}
-
 }  // namespace kvx

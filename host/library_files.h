@@ -1,12 +1,9 @@
-// Library files read from the file system for the "+readlib" hook: the
-// host's reading function over POSIX files and the "=fileio" table that
-// carries it with the search path.
+// Library files read from the file system for the "+readlib" hook of the
+// "=fileio" table (host/file_io.h): the host's reading function over POSIX
+// files.
 #pragma once
 
 #include <cstdint>
-
-#include "engine/compiler/registry.h"
-#include "engine/compiler/search_path.h"
 
 namespace kvx {
 
@@ -16,14 +13,5 @@ namespace kvx {
 // 0, 300 when there is no such readable file, 3 when it does not fit.
 [[nodiscard]] int ReadLibraryFileFromDisk(const char* candidate, bool url, char* buffer,
                                           int32_t buffer_size, int32_t* out_length);
-
-// The "=fileio" table: the feature name, the "+readlib" hook whose selector
-// is the source, and the terminator.
-inline constexpr int kLibraryFileTableEntries = 3;
-
-// Fills table for source (both must outlive the registration) and registers
-// it at the front of the registry.
-[[nodiscard]] int RegisterLibraryFiles(EngineContext* ctx, const LibraryFileSource* source,
-                                       LibraryEntry (&table)[kLibraryFileTableEntries]);
 
 }  // namespace kvx

@@ -10,6 +10,7 @@
 #include "engine/compiler/command_text.h"
 #include "engine/core/call_frame.h"
 #include "engine/interp/interpreter_loop.h"
+#include "host/file_io.h"
 #include "host/library_files.h"
 #include "tests/engine/compiler/library_text_fixture.h"
 
@@ -22,7 +23,7 @@ class LibraryFilesTest : public LibraryTextFixture {
     char tmpl[] = "/tmp/kvxlibXXXXXX";
     root_ = mkdtemp(tmpl);
     SetLibraryPath(&path_, "", 0);
-    EXPECT_EQ(RegisterLibraryFiles(ctx, &source_, table_), kOk);
+    EXPECT_EQ(RegisterFileioLibrary(ctx, &fileio_, &source_), kOk);
   }
   ~LibraryFilesTest() override { std::filesystem::remove_all(root_); }
 
@@ -52,7 +53,7 @@ class LibraryFilesTest : public LibraryTextFixture {
   std::string root_;
   LibrarySearchPath path_;
   LibraryFileSource source_{&path_, &ReadLibraryFileFromDisk};
-  LibraryEntry table_[kLibraryFileTableEntries];
+  FileioLibrary fileio_;
 };
 
 TEST_F(LibraryFilesTest, FirstFolderOfThePathWins) {
