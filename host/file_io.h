@@ -1,8 +1,9 @@
 // The "=fileio" library: disk files for KVX code. fopen opens a file in one
 // of 32 slots and returns its number; the stream hooks "+read", "+write",
 // "+fclose" and "+iocontrol" serve those numbers to the engine's stream
-// layer, reading ahead in blocks. The library object is owned by the host (no process globals) and
-// every table row that needs it carries its address as selector.
+// layer, reading ahead in blocks. The library object is owned by the host
+// (no process globals) and every table row that needs it carries its
+// address as selector.
 #pragma once
 
 #include <cstdint>
