@@ -288,5 +288,44 @@ TEST(ContextImageTest, ClearFreeSpaceZeroesOnlyUnusedParts) {
   EXPECT_EQ(e.Run("twice(2)").find("error"), std::string::npos);
 }
 
+// Saving while a cooperative thread runs saves the base thread's state; the
+// thread's stays in its record and both resume, in the saving engine and
+// in the one that loads the image.
+TEST(ContextImageTest, SavingWhileAThreadRunsKeepsItResumable) {
+  const std::string want = ThreadScenarioOutput(kSmallBlock);
+  ASSERT_EQ(want, "      1021\n         6\n");
+  ImageEngine a(kSmallBlock, true);
+  ASSERT_EQ(a.Run(kThreadFunctions), "");
+  ASSERT_EQ(a.Run("x = 7;"), "");
+  const std::vector<uint8_t> base_before = ThreadStackBytes(a.ctx, 0);
+  ASSERT_EQ(a.StartUntilAThreadRuns(kThreadCommand), kErrSuspended);
+  const int32_t id = a.ctx->current_thread;
+  ASSERT_NE(id, 0);
+  const std::vector<uint8_t> thread_before = ThreadStackBytes(a.ctx, id);
+  const std::vector<uint8_t> image = a.Save();
+  EXPECT_EQ(a.ctx->current_thread, 0);
+  EXPECT_EQ(ThreadStackBytes(a.ctx, id), thread_before);
+  EXPECT_EQ(WordAt(image, 40), static_cast<uint32_t>(a.ctx->thread_list));
+  // The image's descriptor stack is the base thread's, not the thread's.
+  EXPECT_EQ(WordAt(image, 0), static_cast<uint32_t>(a.ctx->descriptor_top));
+  EXPECT_NE(ThreadStackBytes(a.ctx, 0), base_before);  // the command started
+
+  ImageEngine b(kSmallBlock, true);
+  ASSERT_EQ(b.Load(image), kOk);
+  EXPECT_EQ(b.ctx->current_thread, 0);
+  ASSERT_EQ(b.ctx->thread_list, a.ctx->thread_list);
+  EXPECT_EQ(std::memcmp(HeapBase(b.ctx) + b.ctx->thread_list, HeapBase(a.ctx) + a.ctx->thread_list,
+                        kThreadRecordSize),
+            0);
+  EXPECT_EQ(ThreadStackBytes(b.ctx, id), thread_before);
+  EXPECT_EQ(ThreadStackBytes(b.ctx, 0), ThreadStackBytes(a.ctx, 0));
+  for (ImageEngine* e : {&a, &b}) {
+    EXPECT_EQ(e->Finish(), kOk);
+    EXPECT_EQ(e->output, want);
+    EXPECT_EQ(e->ctx->thread_list, 0);
+    EXPECT_EQ(e->Run("disp(x + b)"), "        13\n");
+  }
+}
+
 }  // namespace
 }  // namespace kvx
