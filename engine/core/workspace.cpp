@@ -28,6 +28,8 @@ void ClearRunState(EngineContext* ctx) {
   ctx->profiler.function = -1;
   ctx->profiler.counter_block = -1;
   ctx->trace_function = -1;
+  // The code that was running lay in the frames and values just dropped.
+  ctx->code_position.region = kCodeRegionNone;
 }
 
 }  // namespace
