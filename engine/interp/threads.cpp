@@ -78,10 +78,6 @@ bool FitsOffset(uintptr_t offset) { return offset <= UINT32_MAX; }
 // Takes the record at heap index out of the list and frees its block.
 void UnlinkThread(EngineContext* ctx, int32_t index);
 
-namespace {
-
-}  // namespace
-
 const OptionEntry kThreadOptionTable[] = {
     {"Priority", kOptionReal, 0, {0, 0, 0, 0}},
     {"Running", kOptionBool, 1, {1, 0, 0, 0}},

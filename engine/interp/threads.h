@@ -24,7 +24,8 @@ inline constexpr int32_t kInitialSemaphoreCapacity = 8;
 extern const OptionEntry kThreadOptionTable[];
 
 // Makes thread id current (0 base, -1 the scheduler's choice among the
-// threads that have code and are awake).
+// threads that have code and are awake; a running thread whose code has
+// ended is removed first). Other ids: SwitchToThread.
 void SwitchThread(EngineContext* ctx, int32_t id);
 
 // Unlinks and frees the thread whose record is at heap index, switching to
