@@ -2,10 +2,12 @@
 // recursive function, a loop of small function calls) and, side by side,
 // Lua 5.4 running the same programs; then times compiling a generated
 // 1,000-line KVX text. Times are process CPU time, best of several runs.
+// An argument runs only the programs whose name holds it (for profiling).
 #include <time.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -154,7 +156,8 @@ double TimeCompile(kvx::EngineContext* ctx, const std::string& text) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const char* only = argc > 1 ? argv[1] : nullptr;
   kvx::EngineSession session;
   if (session.Create() != kvx::kOk) {
     std::fprintf(stderr, "bench_interpreter: the engine could not be set up\n");
@@ -164,6 +167,7 @@ int main() {
   int failures = 0;
   std::printf("%-30s %14s %14s %8s\n", "program", "KVX", "Lua 5.4", "KVX/Lua");
   for (const Program& p : Programs()) {
+    if (only != nullptr && std::strstr(p.name, only) == nullptr) continue;
     double kvx_t = -1;
     if (kvx::RunCommandText(ctx, p.kvx_setup.data(), static_cast<int32_t>(p.kvx_setup.size())) ==
         kvx::kOk)
@@ -177,6 +181,7 @@ int main() {
     std::printf("%-30s %14s %14s %8s   (per %s; %.0f per run)\n", p.name, kvx_s, lua_s, ratio,
                 p.unit, p.iterations);
   }
+  if (only != nullptr) return failures == 0 ? 0 : 1;
   const std::string text = GeneratedText(1000);
   const double compile = TimeCompile(ctx, text);
   const long lines = std::count(text.begin(), text.end(), '\n');

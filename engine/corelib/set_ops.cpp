@@ -1,5 +1,6 @@
 #include "engine/corelib/set_ops.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "engine/core/arg_signature.h"
@@ -9,6 +10,8 @@
 #include "engine/core/value_access.h"
 #include "engine/core/value_convert.h"
 #include "engine/core/values.h"
+#include "engine/corelib/build_arrays.h"
+#include "engine/corelib/reorder.h"
 #include "engine/corelib/sizes.h"
 #include "engine/corelib/sorting.h"
 
@@ -130,50 +133,147 @@ double* IndexData(EngineContext* ctx, int32_t depth, int64_t* count) {
   return re;
 }
 
-// Joins a (below) and b (top) into one column of the class of a, or into
-// one list when both are lists; both are removed.
+// Joins a (below) and b (top) into one column as a program would: two
+// lists with join, otherwise both reshaped to columns and concatenated, so
+// the class of a decides (a list beside an array gives cat's 46).
 int JoinColumn(EngineContext* ctx) {
-  const bool la = IsList(ctx, 1), lb = IsList(ctx, 0);
-  if (la || lb) {
-    if (!(la && lb)) return kErrWrongType;
-    return BuiltinJoin(ctx, 2);
+  if (IsList(ctx, 1) && IsList(ctx, 0)) return BuiltinJoin(ctx, 2);
+  int e = kOk;
+  for (int k = 0; k < 2 && e == kOk; ++k) {
+    if (!IsList(ctx, 0)) e = ReshapeTop(ctx, 0, nullptr);
+    RotateValues(ctx, 2, 1);
   }
-  SortElements ea, eb;
-  int64_t na = 0, nb = 0;
-  if (ReadSortElements(ctx, 1, &ea, &na) != kOk || ReadSortElements(ctx, 0, &eb, &nb) != kOk) {
+  return e == kOk ? BuiltinCat(ctx, 2, 1) : e;
+}
+
+// Element k of an array as a number: floating (re, im) or an integer as
+// sign and magnitude, so that values of any two classes compare exactly.
+struct ExactNumber {
+  bool fp = false;
+  double re = 0, im = 0;
+  bool neg = false;
+  uint64_t mag = 0;
+};
+
+template <typename T>
+T LoadAt(const uint8_t* p, int64_t k) {
+  T v;
+  std::memcpy(&v, p + k * static_cast<int64_t>(sizeof(T)), sizeof(T));
+  return v;
+}
+
+ExactNumber NumberAt(const ElementArray& a, int64_t k) {
+  ExactNumber n;
+  if (a.kind == 'd' || a.kind == 's') {
+    n.fp = true;
+    const bool d = a.kind == 'd';
+    n.re = d ? LoadAt<double>(a.re, k) : LoadAt<float>(a.re, k);
+    if (a.im) n.im = d ? LoadAt<double>(a.im, k) : LoadAt<float>(a.im, k);
+    return n;
+  }
+  int64_t s = 0;
+  uint64_t u = 0;
+  switch (a.element_size) {
+    case 1: a.is_unsigned ? u = LoadAt<uint8_t>(a.re, k) : s = LoadAt<int8_t>(a.re, k); break;
+    case 2: a.is_unsigned ? u = LoadAt<uint16_t>(a.re, k) : s = LoadAt<int16_t>(a.re, k); break;
+    case 4: a.is_unsigned ? u = LoadAt<uint32_t>(a.re, k) : s = LoadAt<int32_t>(a.re, k); break;
+    default: a.is_unsigned ? u = LoadAt<uint64_t>(a.re, k) : s = LoadAt<int64_t>(a.re, k); break;
+  }
+  if (a.is_unsigned) {
+    n.mag = u;
+  } else {
+    n.neg = s < 0;
+    n.mag = n.neg ? uint64_t{0} - static_cast<uint64_t>(s) : static_cast<uint64_t>(s);
+  }
+  return n;
+}
+
+// True when x and y are the same number (a NaN equals nothing).
+bool SameNumber(const ExactNumber& x, const ExactNumber& y) {
+  if (x.fp && y.fp) return x.re == y.re && x.im == y.im;
+  if (!x.fp && !y.fp) return x.neg == y.neg && x.mag == y.mag;
+  const ExactNumber& f = x.fp ? x : y;
+  const ExactNumber& i = x.fp ? y : x;
+  if (f.im != 0 || !(std::trunc(f.re) == f.re)) return false;  // also NaN, inf
+  constexpr double kTwo64 = 18446744073709551616.0;
+  const double m = std::fabs(f.re);
+  if (m >= kTwo64) return false;
+  return static_cast<uint64_t>(m) == i.mag && (i.mag == 0 || (f.re < 0) == i.neg);
+}
+
+// ub (top) and ib (depth 3) beside ua (depth 1): keeps only the values of
+// ub that the concatenation converts to the class of ua without change, so
+// a value of b matches a value of a only when the two are equal (int8 1
+// never matches 1.5, uint8 1 never 257). ub becomes a column of ua's class.
+int KeepExactlyConvertible(EngineContext* ctx) {
+  ElementArray like, v;
+  if (IsList(ctx, 0) || IsList(ctx, 1) || ReadElementArray(ctx, 1, &like) != kOk ||
+      ReadElementArray(ctx, 0, &v) != kOk) {
+    return kOk;  // the join reports what it refuses
+  }
+  if (like.kind == v.kind && like.element_size == v.element_size &&
+      like.is_unsigned == v.is_unsigned) {
+    return kOk;
+  }
+  int e = CopyValues(ctx, 0, 1);
+  if (e != kOk) return e;
+  if (like.kind == 'd' || like.kind == 's') {
+    e = ConvertToDoubleOrSingle(ctx, 0, like.kind == 's', nullptr);
+  } else {
+    e = ConvertToIntClass(ctx, 0, like.element_size, like.is_unsigned, false);
+  }
+  ElementArray conv;
+  if (e == kOk) e = ReadElementArray(ctx, 0, &conv);
+  if (e == kOk) e = ReadElementArray(ctx, 1, &v);
+  if (e != kOk) {
+    PopValue(ctx);
+    return e == kErrWrongType ? kErrWrongType46 : e;
+  }
+  const bool to_logical = like.kind == 'l';
+  auto exact = [&](int64_t k) {
+    const ExactNumber c = NumberAt(conv, k);
+    return SameNumber(NumberAt(v, k), c) && (!to_logical || c.mag <= 1);
+  };
+  int64_t kept = 0;
+  for (int64_t k = 0; k < v.count; ++k) kept += exact(k);
+  if (kept == v.count) {
+    PopValue(ctx);  // the join converts ub the same way
+    return kOk;
+  }
+  const int32_t dims[2] = {static_cast<int32_t>(kept), 1};
+  uint8_t *re = nullptr, *im = nullptr;
+  e = PushArrayLike(ctx, like, 2, dims, conv.im != nullptr, &re, &im);
+  if (e != kOk) {
+    PopValue(ctx);
+    return e;
+  }
+  // ib, ia, ua, ub, conv, ub'
+  const int64_t size = like.element_size;
+  if (ReadElementArray(ctx, 1, &conv) != kOk || ReadElementArray(ctx, 2, &v) != kOk) {
+    DropValues(ctx, 0, 2);
     return kErrWrongType46;
   }
-  const bool a_float = ea.kind <= SortElements::kSingleComplex;
-  const bool same = (ea.kind == eb.kind || (a_float && (ea.kind ^ 1) == eb.kind)) &&
-                    ea.size == eb.size && IsChar(ctx, 1) == IsChar(ctx, 0) &&
-                    IsLogical(ctx, 1) == IsLogical(ctx, 0);
-  if (!same) {
-    int e = kOk;
-    if (ea.kind == SortElements::kDouble || ea.kind == SortElements::kDoubleComplex) {
-      e = ConvertToDoubleOrSingle(ctx, 0, false, nullptr);
-    } else if (ea.kind == SortElements::kSingle || ea.kind == SortElements::kSingleComplex) {
-      e = ConvertToDoubleOrSingle(ctx, 0, true, nullptr);
-    } else {
-      e = ConvertToIntClass(ctx, 0, ea.size, ea.kind == SortElements::kUint, false);
-    }
-    if (e != kOk) return e;
-    if (ReadSortElements(ctx, 1, &ea, &na) != kOk || ReadSortElements(ctx, 0, &eb, &nb) != kOk) {
-      return kErrWrongType46;
-    }
+  for (int64_t k = 0, m = 0; k < v.count; ++k) {
+    if (!exact(k)) continue;
+    std::memcpy(re + m * size, conv.re + k * size, size_t(size));
+    if (im) std::memcpy(im + m * size, conv.im + k * size, size_t(size));
+    ++m;
   }
-  const bool complex = ea.im != nullptr || eb.im != nullptr;
-  uint8_t *re = nullptr, *im = nullptr;
-  int size = 0;
-  int e = PushLike(ctx, 1, na + nb, false, complex, &re, &im, &size);
-  if (e != kOk) return e;
-  std::memcpy(re, ea.data, size_t(na * size));
-  std::memcpy(re + na * size, eb.data, size_t(nb * size));
-  if (im) {
-    if (ea.im) std::memcpy(im, ea.im, size_t(na * size)); else std::memset(im, 0, size_t(na * size));
-    uint8_t* ib = im + na * size;
-    if (eb.im) std::memcpy(ib, eb.im, size_t(nb * size)); else std::memset(ib, 0, size_t(nb * size));
+  int64_t nib = 0;
+  const double* ib = IndexData(ctx, 5, &nib);
+  int64_t m = 0;
+  e = PushRowOf(ctx, kept, [&](int64_t) {
+    while (!exact(m)) ++m;
+    return ib[m++];
+  });
+  if (e != kOk) {
+    DropValues(ctx, 0, 2);
+    return e;
   }
-  DropValues(ctx, 1, 2);
+  // ib, ia, ua, ub, conv, ub', ib' -> ib', ia, ua, ub'
+  DropValues(ctx, 2, 2);
+  RotateValues(ctx, 5, 4);
+  DropValues(ctx, 3, 1);
   return kOk;
 }
 
@@ -340,6 +440,7 @@ int BuiltinIntersect(EngineContext* ctx, int outputs) {
   Shape su;
   e = ReadShape(ctx, 1, &su);
   const int64_t nua = su.count;
+  if (e == kOk) e = KeepExactlyConvertible(ctx);
   if (e == kOk) e = JoinColumn(ctx);  // ib, ia, c
   if (e != kOk) {
     DropValues(ctx, 0, 4);

@@ -1,6 +1,9 @@
 // unique and the set operations built on it, for numeric, char and logical
 // arrays and for lists and cell arrays of strings. Results are sorted
 // ascending in the order of sort; positions are one-based 1 x n rows.
+// Two inputs are joined as concatenation joins them, so the results take
+// the class of the first; a value of the second input matches one of the
+// first only when it converts to that class unchanged.
 #pragma once
 
 #include "engine/core/context.h"

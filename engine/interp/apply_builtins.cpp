@@ -1,14 +1,18 @@
 // The engine's own library table.
 #include "engine/interp/apply_builtins.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "engine/compiler/function_table.h"
 #include "engine/core/containers.h"
 #include "engine/core/error_codes.h"
+#include "engine/core/named_args.h"
 #include "engine/core/stack_ops.h"
 #include "engine/core/value_access.h"
 #include "engine/core/str2obj.h"
+#include "engine/core/value_convert.h"
 #include "engine/core/values.h"
 #include "engine/interp/name_resolution.h"
 #include "engine/interp/sandbox.h"
@@ -19,9 +23,10 @@ namespace kvx {
 namespace {
 
 constexpr LibraryEntry Entry(BuiltinFunction fn, const char* name, int8_t minIn, int8_t maxIn,
-                             int8_t minOut, int8_t maxOut) {
+                             int8_t minOut, int8_t maxOut, uintptr_t selector = 0) {
   LibraryEntry e{};
   e.function = fn;
+  e.selector = selector;
   for (int i = 0; name[i] != 0 && i < kLibraryNameBytes - 1; ++i) e.name[i] = name[i];
   e.min_inputs = minIn;
   e.max_inputs = maxIn;
@@ -32,8 +37,579 @@ constexpr LibraryEntry Entry(BuiltinFunction fn, const char* name, int8_t minIn,
 
 constexpr int kMaxApplyResults = 256;
 constexpr int kMaxApplyCount = 65536;
+// Most dimensions of an array that arrayfun and fevalx read.
+constexpr int kMaxArgDims = 64;
+
+// ---- Element access shared by arrayfun, cellfun and fevalx ----------------
+
+// The elements of a numeric, char or logical array: double (plain or block),
+// single, or a 1-, 2-, 4- or 8-byte integer class of block kind 3, 4 or 5.
+struct ElementView {
+  bool is_double = false;
+  bool is_single = false;
+  uint32_t block_kind = kBlockNumericArray;  // integer classes: 3, 4 (char), 5 (logical)
+  int32_t element_bytes = 0;                 // of one part
+  bool is_unsigned = false;
+  uint8_t* re = nullptr;
+  uint8_t* im = nullptr;                     // null when real
+  int64_t count = 0;
+};
+
+// 45 for values that hold no such elements.
+int ReadElements(EngineContext* ctx, int32_t depth, ElementView* v) {
+  *v = ElementView{};
+  if (IsPlainMatrix(ctx, depth)) {
+    int32_t rows = 0, cols = 0;
+    double *re = nullptr, *im = nullptr;
+    if (int rc = GetMatrix(ctx, depth, &rows, &cols, &re, &im)) return rc;
+    v->is_double = true;
+    v->element_bytes = 8;
+    v->re = reinterpret_cast<uint8_t*>(re);
+    v->im = reinterpret_cast<uint8_t*>(im);
+    v->count = int64_t{rows} * cols;
+    return kOk;
+  }
+  ArrayBlockView b;
+  if (!ReadArrayBlock(ctx, depth, &b)) return kErrWrongType;
+  v->count = b.count;
+  v->re = b.elements;
+  v->block_kind = b.kind;
+  if (IsDoubleClass(b.cls) || IsSingleClass(b.cls)) {
+    if (b.kind != kBlockNumericArray) return kErrWrongType;
+    v->is_double = IsDoubleClass(b.cls);
+    v->is_single = !v->is_double;
+    v->element_bytes = v->is_double ? 8 : 4;
+    if (b.cls == kClassDoubleComplex || b.cls == kClassSingleComplex)
+      v->im = b.elements + v->element_bytes * b.count;
+    return kOk;
+  }
+  if (!IsIntegerClass(b.cls)) return kErrWrongType;
+  v->element_bytes = ClassElementBytes(b.cls);
+  v->is_unsigned = (b.cls & kClassUnsignedBit) != 0;
+  return kOk;
+}
+
+bool SameClass(const ElementView& a, const ElementView& b) {
+  if (a.is_double || b.is_double) return a.is_double && b.is_double;
+  if (a.is_single || b.is_single) return a.is_single && b.is_single;
+  return a.block_kind == b.block_kind && a.element_bytes == b.element_bytes &&
+         a.is_unsigned == b.is_unsigned;
+}
+
+// Pushes an uninitialised array of v's class with the given dims; double and
+// single arrays are complex when `complex` is set.
+int PushArrayLike(EngineContext* ctx, const ElementView& v, bool complex, int32_t ndims,
+                  const int32_t* dims) {
+  if (v.is_double) {
+    double* re = nullptr;
+    double* im = nullptr;
+    return PushNDArray(ctx, ndims, dims, &re, complex ? &im : nullptr);
+  }
+  if (v.is_single) {
+    float* re = nullptr;
+    float* im = nullptr;
+    return PushSingleArray(ctx, ndims, dims, &re, complex ? &im : nullptr);
+  }
+  uint8_t* data = nullptr;
+  if (v.block_kind == kBlockCharArray) {
+    char16_t* text = nullptr;
+    return PushCharArray(ctx, ndims, dims, &text);
+  }
+  if (v.block_kind == kBlockLogicalArray) return PushLogicalArray(ctx, ndims, dims, &data);
+  return PushIntArray(ctx, ndims, dims, v.element_bytes, v.is_unsigned, &data);
+}
+
+// Pushes element i of the array at depth as a 1 x 1 value of its class.
+int PushElementScalar(EngineContext* ctx, int32_t depth, int64_t i) {
+  ElementView v;
+  if (int rc = ReadElements(ctx, depth, &v)) return rc;
+  uint8_t re[8] = {};
+  uint8_t im[8] = {};
+  const size_t bytes = static_cast<size_t>(v.element_bytes);
+  std::memcpy(re, v.re + bytes * static_cast<size_t>(i), bytes);
+  if (v.im != nullptr) std::memcpy(im, v.im + bytes * static_cast<size_t>(i), bytes);
+  const int32_t one[2] = {1, 1};
+  if (int rc = PushArrayLike(ctx, v, v.im != nullptr, 2, one)) return rc;
+  ElementView out;
+  if (int rc = ReadElements(ctx, 0, &out)) return rc;
+  std::memcpy(out.re, re, bytes);
+  if (out.im != nullptr) std::memcpy(out.im, im, bytes);
+  return kOk;
+}
+
+// Stores the one element of the value at depth `from` as element i of the
+// array at depth `to` (double and single outputs are complex): 21 when the
+// value has another number of elements, 45 when its class differs.
+int StoreElement(EngineContext* ctx, int32_t from, int32_t to, int64_t i) {
+  ElementView src, dst;
+  int32_t rc = ReadElements(ctx, from, &src);
+  if (rc != kOk) {
+    int64_t count = 0;
+    DimsOut dims;
+    dims.count = &count;
+    if (GetDims(ctx, from, dims) == kOk && count != 1) return kErrBadSize;
+    return rc;
+  }
+  if (src.count != 1) return kErrBadSize;
+  if ((rc = ReadElements(ctx, to, &dst)) != kOk) return rc;
+  if (!SameClass(src, dst)) return kErrWrongType;
+  const size_t bytes = static_cast<size_t>(dst.element_bytes);
+  std::memcpy(dst.re + bytes * static_cast<size_t>(i), src.re, bytes);
+  if (dst.im != nullptr) {
+    if (src.im != nullptr)
+      std::memcpy(dst.im + bytes * static_cast<size_t>(i), src.im, bytes);
+    else
+      std::memset(dst.im + bytes * static_cast<size_t>(i), 0, bytes);
+  }
+  return kOk;
+}
+
+// Replaces the one-element value at depth by an array of its class and the
+// given dims whose element 0 it becomes (complex at first for double and
+// single): 21 for another number of elements, 45 for other values.
+int ReplaceByOutputArray(EngineContext* ctx, int32_t depth, int32_t ndims, const int32_t* dims) {
+  ElementView v;
+  int rc = ReadElements(ctx, depth, &v);
+  if (rc != kOk) {
+    int64_t count = 0;
+    DimsOut d;
+    d.count = &count;
+    if (GetDims(ctx, depth, d) == kOk && count != 1) return kErrBadSize;
+    return rc;
+  }
+  if (v.count != 1) return kErrBadSize;
+  if ((rc = PushArrayLike(ctx, v, true, ndims, dims)) != kOk) return rc;
+  if ((rc = StoreElement(ctx, depth + 1, 0, 0)) != kOk) {
+    PopValue(ctx);
+    return rc;
+  }
+  // The new array takes the value's place.
+  RotateValues(ctx, depth + 1, depth);
+  DropValues(ctx, depth + 1, 1);
+  return kOk;
+}
+
+// Makes the top double or single value real when its imaginary part is zero
+// everywhere.
+int DropZeroImaginary(EngineContext* ctx) {
+  ElementView v;
+  if (ReadElements(ctx, 0, &v) != kOk || v.im == nullptr) return kOk;
+  for (int64_t i = 0; i < v.count; ++i) {
+    if (v.is_double) {
+      double x;
+      std::memcpy(&x, v.im + 8 * i, 8);
+      if (x != 0) return kOk;
+    } else {
+      float x;
+      std::memcpy(&x, v.im + 4 * i, 4);
+      if (x != 0) return kOk;
+    }
+  }
+  return DropImaginaryPart(ctx);
+}
+
+// Applies DropZeroImaginary to each of the top n values, keeping their order.
+int DropZeroImaginaryOfTop(EngineContext* ctx, int32_t n) {
+  for (int32_t k = 0; k < n; ++k) {
+    RotateValues(ctx, n, 1);
+    if (int rc = DropZeroImaginary(ctx)) return rc;
+  }
+  return kOk;
+}
+
+int PushInt32Scalar(EngineContext* ctx, int32_t x) {
+  const int32_t one[2] = {1, 1};
+  uint8_t* data = nullptr;
+  if (int rc = PushIntArray(ctx, 2, one, 4, false, &data)) return rc;
+  std::memcpy(data, &x, sizeof x);
+  return kOk;
+}
+
+int32_t ReadInt32Scalar(EngineContext* ctx, int32_t depth) {
+  ElementView v;
+  int32_t x = 0;
+  if (ReadElements(ctx, depth, &v) == kOk && v.element_bytes == 4 && v.count == 1)
+    std::memcpy(&x, v.re, sizeof x);
+  return x;
+}
+
+double ReadReal(EngineContext* ctx, int32_t depth) {
+  double x = 0;
+  if (GetRealScalar(ctx, depth, &x) != kOk) return 0;
+  return x;
+}
+
+// Dimensions of the value at depth as int32 values; 103 beyond the capacity.
+int ReadDims(EngineContext* ctx, int32_t depth, int32_t* ndims, int32_t* dims, int64_t* count) {
+  uint32_t raw[kMaxArgDims];
+  DimsOut out;
+  out.ndims = ndims;
+  out.dims = raw;
+  out.dims_capacity = kMaxArgDims;
+  out.count = count;
+  if (int rc = GetDims(ctx, depth, out)) return rc;
+  if (*ndims > kMaxArgDims) return kErrOutOfRangeArg;
+  for (int32_t i = 0; i < *ndims; ++i) dims[i] = static_cast<int32_t>(raw[i]);
+  return kOk;
+}
+
+bool IsVoidAt(EngineContext* ctx, int32_t depth) {
+  return ReadDescriptor(ctx, depth).flags == kFlagVoid;
+}
 
 }  // namespace
+
+// ---- arrayfun -----------------------------------------------------------------
+// Resume state, deepest first: fun, A1..An, the r outputs (first on top, once
+// the first call has returned), n and the index (int32 scalars), the call's
+// arguments.
+
+namespace {
+
+// Pushes the counters and element i of each array and sets up the call.
+int ArrayfunNextCall(EngineContext* ctx, int32_t n, int32_t outputs, int32_t i, int r) {
+  if (int rc = PushInt32Scalar(ctx, n)) return rc;
+  if (int rc = PushInt32Scalar(ctx, i)) return rc;
+  // A1 lies below An, the outputs and the two counters; each push brings the
+  // next array to the same depth.
+  const int32_t a1 = 2 + outputs + n - 1;
+  for (int32_t k = 0; k < n; ++k) {
+    if (int rc = PushElementScalar(ctx, a1, i)) return rc;
+  }
+  return CallFunctionValue(ctx, a1 + n + 1, n, r, true);
+}
+
+}  // namespace
+
+int BuiltinArrayfun(EngineContext* ctx, int nargin, int nargout, uintptr_t) {
+  int32_t ndims = 0, dims[kMaxArgDims];
+  int64_t count = 0;
+  if (nargin >= 0) {
+    if (nargin < 2) return kErrBadArg;
+    const int32_t n = nargin - 1;
+    if (int rc = ReadDims(ctx, 0, &ndims, dims, &count)) return rc;
+    for (int32_t k = 1; k < n; ++k) {
+      int32_t nd = 0, d[kMaxArgDims];
+      int64_t c = 0;
+      if (int rc = ReadDims(ctx, k, &nd, d, &c)) return rc;
+      if (nd != ndims || !std::equal(d, d + nd, dims)) return kErrIncompSize;
+    }
+    if (count == 0) {
+      DropValues(ctx, 0, nargin);
+      if (nargout < 0) return PushVoid(ctx);
+      for (int k = 0; k < nargout; ++k) {
+        if (int rc = PushEmpty(ctx)) return rc;
+      }
+      return kOk;
+    }
+    return ArrayfunNextCall(ctx, n, 0, 0, std::max(nargout, 0));
+  }
+  const int r = ~nargin;
+  int32_t index = ReadInt32Scalar(ctx, r);
+  const int32_t n = ReadInt32Scalar(ctx, r + 1);
+  if (index == 0) {
+    if (int rc = ReadDims(ctx, r + 2, &ndims, dims, &count)) return rc;
+    for (int k = 0; k < r; ++k) {
+      if (int rc = ReplaceByOutputArray(ctx, k, ndims, dims)) return rc;
+    }
+    DropValues(ctx, r, 2);
+  } else {
+    for (int k = 0; k < r; ++k) {
+      if (int rc = StoreElement(ctx, k, r + 2 + k, index)) return rc;
+    }
+    DropValues(ctx, 0, r + 2);
+    if (int rc = ReadDims(ctx, r, &ndims, dims, &count)) return rc;
+  }
+  ++index;
+  if (index < count) return ArrayfunNextCall(ctx, n, r, index, r);
+  DropValues(ctx, r, n + 1);
+  if (nargout < 0) return PushVoid(ctx);
+  return DropZeroImaginaryOfTop(ctx, r);
+}
+
+// ---- map and cellfun ------------------------------------------------------------
+
+namespace {
+
+// Element count of the list or cell array at depth; 46 for other values.
+int ContainerCount(EngineContext* ctx, int32_t depth, int32_t* count) {
+  if (!IsList(ctx, depth)) return kErrWrongType46;
+  int32_t ndims = 0;
+  int32_t dims[kMaxContainerDims + 1];
+  return GetContainerDims(ctx, depth, 'c', &ndims, dims, count, nullptr, nullptr);
+}
+
+// map resume state, deepest first: fun, C1..Cn, the accumulators (a lists,
+// first on top, or one real counter), the element count, n, the arguments.
+// Pushes element i (from 1) of every container and sets up the call.
+int MapNextCall(EngineContext* ctx, int32_t n, int32_t accumulators, int32_t count, int32_t i,
+                int nargout) {
+  if (int rc = PushReal(ctx, count)) return rc;
+  if (int rc = PushReal(ctx, n)) return rc;
+  const int32_t c1 = 2 + accumulators + n - 1;
+  for (int32_t k = 0; k < n; ++k) {
+    int32_t c = 0;
+    if (int rc = ContainerCount(ctx, c1, &c)) return rc;
+    if (int rc = PushListElement(ctx, c1, c == 1 ? 1 : i)) return rc;
+  }
+  return CallFunctionValue(ctx, c1 + n + 1, n, nargout, true);
+}
+
+// Number of calls done: the length of the first list, or the counter.
+int32_t MapDone(EngineContext* ctx, int32_t depth) {
+  int32_t c = 0;
+  if (IsList(ctx, depth) && ContainerCount(ctx, depth, &c) == kOk) return c;
+  return static_cast<int32_t>(ReadReal(ctx, depth));
+}
+
+// Appends the top m results (first on top) to the m lists below them (first
+// list nearest); the results are removed.
+int AppendResults(EngineContext* ctx, int32_t m) {
+  for (int32_t k = 0; k < m; ++k) {
+    // Result k is on top and its list at depth m.
+    RotateValues(ctx, m + 1, 1);
+    RotateValues(ctx, 2, 1);
+    if (int rc = AppendListElement(ctx, 0)) return rc;
+    RotateValues(ctx, m, m - 1);
+  }
+  return kOk;
+}
+
+int MapStart(EngineContext* ctx, int nargin, int nargout) {
+  const int32_t n = nargin - 1;
+  int32_t count = 1;
+  for (int32_t k = 0; k < n; ++k) {
+    int32_t c = 0;
+    if (int rc = ContainerCount(ctx, k, &c)) return rc;
+    if (c == 1) continue;
+    if (count != 1 && c != count) return kErrIncompSize;
+    count = c;
+  }
+  if (count == 0) {
+    DropValues(ctx, 0, nargin);
+  } else if (nargout == 0) {
+    if (int rc = PushReal(ctx, 0)) return rc;
+  }
+  const int32_t lists = nargout >= 1 ? nargout : nargout < 0 ? 1 : 0;
+  for (int32_t k = 0; k < lists; ++k) {
+    if (int rc = PushEmptyList(ctx)) return rc;
+  }
+  if (count == 0) return kOk;
+  return MapNextCall(ctx, n, lists > 0 ? lists : 1, count, 1, nargout);
+}
+
+int MapResume(EngineContext* ctx, int r, int nargout) {
+  const int32_t a = nargout >= 1 ? nargout : 1;
+  const int32_t n = static_cast<int32_t>(ReadReal(ctx, r));
+  const int32_t count = static_cast<int32_t>(ReadReal(ctx, r + 1));
+  const bool nothing = r == 0 || IsVoidAt(ctx, 0);
+  DropValues(ctx, r, 2);
+  if (nargout >= 1) {
+    if (nothing || r < nargout) return kErrTooManyArgout;
+    DropValues(ctx, nargout, r - nargout);
+    if (int rc = AppendResults(ctx, nargout)) return rc;
+  } else {
+    const int32_t done = MapDone(ctx, r);
+    const bool collecting = nargout < 0 && IsList(ctx, r);
+    if (collecting && !nothing) {
+      DropValues(ctx, 1, r - 1);
+      if (int rc = AppendResults(ctx, 1)) return rc;
+    } else {
+      // Results are discarded and the counter advances.
+      DropValues(ctx, 0, r + 1);
+      if (int rc = PushReal(ctx, done + 1)) return rc;
+    }
+  }
+  const int32_t done = MapDone(ctx, 0);
+  if (done < count) return MapNextCall(ctx, n, a, count, done + 1, nargout);
+  // Done. Lists take the dims of a cell-array input of the same count.
+  const bool lists = IsList(ctx, 0);
+  if (lists) {
+    for (int32_t k = 0; k < n; ++k) {
+      const int32_t depth = a + n - 1 - k;
+      if (ReadDescriptor(ctx, depth).aux != kContainerCell) continue;
+      int32_t ndims = 0, c = 0;
+      int32_t dims[kMaxContainerDims + 1];
+      if (GetContainerDims(ctx, depth, 'c', &ndims, dims, &c, nullptr, nullptr) != kOk ||
+          c != count || ndims < 2)
+        continue;
+      for (int32_t j = 0; j < a; ++j) {
+        RotateValues(ctx, a, 1);
+        if (int rc = ReshapeList(ctx, ndims, dims)) return rc;
+      }
+      break;
+    }
+    DropValues(ctx, a, n + 1);
+    return kOk;
+  }
+  DropValues(ctx, 0, n + 2);
+  return nargout < 0 ? PushVoid(ctx) : kOk;
+}
+
+// cellfun resume state, deepest first: fun, C, X2..Xn, the output (at first
+// an empty matrix), the counter, the element count, n, the arguments.
+int CellfunNextCall(EngineContext* ctx, int32_t n, int32_t count, int32_t i, int nargout) {
+  if (int rc = PushReal(ctx, count)) return rc;
+  if (int rc = PushReal(ctx, n)) return rc;
+  // C lies below X2..Xn, the output and three counters.
+  const int32_t c = 4 + n - 1;
+  if (int rc = PushListElement(ctx, c, i)) return rc;
+  if (n > 1) {
+    if (int rc = CopyValues(ctx, 5, n - 1)) return rc;
+  }
+  return CallFunctionValue(ctx, c + n + 1, n, nargout, true);
+}
+
+int CellfunResume(EngineContext* ctx, int r, int nargout) {
+  if (r == 0 || IsVoidAt(ctx, 0)) return kErrBadSize;
+  DropValues(ctx, 1, r - 1);
+  const int32_t n = static_cast<int32_t>(ReadReal(ctx, 1));
+  const int32_t count = static_cast<int32_t>(ReadReal(ctx, 2));
+  const int32_t done = static_cast<int32_t>(ReadReal(ctx, 3));
+  if (done == 0) {
+    // The output takes C's dims (at least two) and the result's class.
+    int32_t ndims = 0, c = 0;
+    int32_t dims[kMaxContainerDims + 1];
+    if (int rc = GetContainerDims(ctx, 5 + n - 1, 'c', &ndims, dims, &c, nullptr, nullptr))
+      return rc;
+    if (int rc = ReplaceByOutputArray(ctx, 0, std::max(ndims, 2), dims)) return rc;
+    DropValues(ctx, 4, 1);
+    RotateValues(ctx, 4, 3);
+  } else {
+    if (int rc = StoreElement(ctx, 0, 4, done)) return rc;
+    PopValue(ctx);
+  }
+  DropValues(ctx, 0, 3);
+  if (done + 1 < count) {
+    if (int rc = PushReal(ctx, done + 1)) return rc;
+    return CellfunNextCall(ctx, n, count, done + 2, nargout);
+  }
+  if (int rc = DropZeroImaginary(ctx)) return rc;
+  DropValues(ctx, 1, n + 1);
+  return kOk;
+}
+
+int CellfunStart(EngineContext* ctx, int nargin, int nargout) {
+  const int32_t n = nargin - 1;
+  int32_t count = 0;
+  if (int rc = ContainerCount(ctx, n - 1, &count)) return rc;
+  if (count == 0) {
+    DropValues(ctx, 0, nargin);
+    return PushEmpty(ctx);
+  }
+  if (int rc = PushEmpty(ctx)) return rc;
+  if (int rc = PushReal(ctx, 0)) return rc;
+  return CellfunNextCall(ctx, n, count, 1, nargout);
+}
+
+}  // namespace
+
+int BuiltinMap(EngineContext* ctx, int nargin, int nargout, uintptr_t selector) {
+  const bool cellfun = selector == 'c';
+  if (nargin >= 0 && nargin < 2) return kErrBadArg;
+  if (cellfun) return nargin >= 0 ? CellfunStart(ctx, nargin, nargout)
+                                  : CellfunResume(ctx, ~nargin, nargout);
+  return nargin >= 0 ? MapStart(ctx, nargin, nargout) : MapResume(ctx, ~nargin, nargout);
+}
+
+// ---- fevalx -----------------------------------------------------------------------
+
+namespace {
+
+constexpr int kMaxFevalxDims = 16;
+
+// Replaces the array at depth by its expansion to the common dims: its
+// elements repeated along each dimension where its extent is 1. Double,
+// integer, char and logical arrays only (45 otherwise).
+int ExpandArgument(EngineContext* ctx, int32_t depth, int32_t ndims, const int32_t* common) {
+  ElementView v;
+  if (ReadElements(ctx, depth, &v) != kOk || v.is_single) return kErrWrongType;
+  int32_t own_ndims = 0, own[kMaxArgDims];
+  int64_t own_count = 0;
+  if (int rc = ReadDims(ctx, depth, &own_ndims, own, &own_count)) return rc;
+  for (int32_t d = own_ndims; d < ndims; ++d) own[d] = 1;
+  if (int rc = PushArrayLike(ctx, v, v.im != nullptr, ndims, common)) return rc;
+  ElementView src, dst;
+  if (int rc = ReadElements(ctx, depth + 1, &src)) return rc;
+  if (int rc = ReadElements(ctx, 0, &dst)) return rc;
+  // Elements are stored with each page row by row: the column subscript
+  // varies fastest, then the row, then the third and further subscripts.
+  int32_t order[kMaxFevalxDims];
+  int32_t k = 0;
+  order[k++] = 1;
+  order[k++] = 0;
+  for (int32_t d = 2; d < ndims; ++d) order[k++] = d;
+  int64_t stride[kMaxFevalxDims];
+  int64_t s = 1;
+  for (int32_t j = 0; j < ndims; ++j) {
+    stride[order[j]] = own[order[j]] == 1 ? 0 : s;
+    s *= own[order[j]];
+  }
+  int32_t sub[kMaxFevalxDims] = {};
+  const size_t bytes = static_cast<size_t>(v.element_bytes);
+  int64_t from = 0;
+  for (int64_t i = 0; i < dst.count; ++i) {
+    std::memcpy(dst.re + bytes * static_cast<size_t>(i), src.re + bytes * static_cast<size_t>(from),
+                bytes);
+    if (dst.im != nullptr)
+      std::memcpy(dst.im + bytes * static_cast<size_t>(i),
+                  src.im + bytes * static_cast<size_t>(from), bytes);
+    for (int32_t j = 0; j < ndims; ++j) {
+      const int32_t d = order[j];
+      from += stride[d];
+      if (++sub[d] < common[d]) break;
+      from -= stride[d] * sub[d];
+      sub[d] = 0;
+    }
+  }
+  RotateValues(ctx, depth + 1, depth);
+  DropValues(ctx, depth + 1, 1);
+  return kOk;
+}
+
+}  // namespace
+
+int BuiltinFevalx(EngineContext* ctx, int nargin, int nargout, uintptr_t) {
+  if (nargin < 0) {
+    // Resumed: the function value below the results goes.
+    const int r = ~nargin;
+    DropValues(ctx, r, 1);
+    if (r == 0 && nargout < 0) return PushVoid(ctx);
+    return kOk;
+  }
+  if (nargin < 1) return kErrBadArg;
+  const int32_t n = nargin - 1;
+  const ValueDescriptor f = ReadDescriptor(ctx, n);
+  if (f.flags != kFlagBlock ||
+      (f.aux != kBlockInlineFunction && f.aux != kBlockFunctionRef && f.aux != kBlockCharArray))
+    return kErrWrongType46;
+  int32_t common[kMaxFevalxDims];
+  int32_t ndims = 2;
+  for (int32_t d = 0; d < kMaxFevalxDims; ++d) common[d] = 1;
+  for (int32_t k = 0; k < n; ++k) {
+    int32_t nd = 0, dims[kMaxArgDims];
+    int64_t count = 0;
+    if (int rc = ReadDims(ctx, k, &nd, dims, &count)) return rc;
+    if (nd > kMaxFevalxDims) return kErrOutOfRangeArg;
+    ndims = std::max(ndims, nd);
+    for (int32_t d = 0; d < nd; ++d) {
+      if (dims[d] == 1) continue;
+      if (common[d] != 1 && common[d] != dims[d]) return kErrIncompSize;
+      common[d] = dims[d];
+    }
+  }
+  for (int32_t k = 0; k < n; ++k) {
+    int32_t nd = 0, dims[kMaxArgDims];
+    int64_t count = 0;
+    if (int rc = ReadDims(ctx, k, &nd, dims, &count)) return rc;
+    bool same = true;
+    for (int32_t d = 0; d < ndims; ++d) same = same && (d < nd ? dims[d] : 1) == common[d];
+    if (same) continue;
+    if (int rc = ExpandArgument(ctx, k, ndims, common)) return rc;
+  }
+  return CallFunctionValue(ctx, n, n, nargout, true);
+}
+
 
 int BuiltinApply(EngineContext* ctx, int nargin, int nargout, uintptr_t) {
   if (nargin < 0) {
@@ -45,28 +621,51 @@ int BuiltinApply(EngineContext* ctx, int nargin, int nargout, uintptr_t) {
     DropValues(ctx, 1, 1);
     return kOk;
   }
-  if (nargin < 2 || nargin > 3) return kErrBadArg;
+  if (nargin < 2 || nargin > 4) return kErrBadArg;
+  if (!IsList(ctx, nargin - 2)) return kErrWrongType46;
+  const bool named = nargin >= 3 && ReadDescriptor(ctx, 0).flags == kFlagContainer &&
+                     ReadDescriptor(ctx, 0).aux == kContainerStruct;
+  if (nargin == 4) return kErrWrongType46;
   int wanted = -1;
-  if (nargin == 3) {
+  if (nargin == 3 && !named) {
     double v = 0;
-    if (GetRealScalar(ctx, 0, &v) != kOk || v != std::floor(v) || v > kMaxApplyCount)
+    if (GetRealScalar(ctx, 0, &v) != kOk || v != std::floor(v) || v < 0 || v > kMaxApplyCount)
       return kErrOutOfRangeArg;
-    // A statement's count (negative) asks for one result.
-    wanted = v < 0 ? 1 : static_cast<int>(v);
+    wanted = static_cast<int>(v);
   }
-  if (!IsList(ctx, nargin == 3 ? 1 : 0)) return kErrWrongType46;
   if (wanted < 0) {
     int in = 0, out = 0;
-    int rc = GetFunctionValueArgCounts(ctx, 1, 0, GetCurrentLibrary(ctx), &in, &out);
+    int rc = GetFunctionValueArgCounts(ctx, nargin - 1, 0, GetCurrentLibrary(ctx), &in, &out);
     if (rc != kOk) return rc;
     wanted = out;
     if (wanted == 0 && nargout >= 1) wanted = 1;
     if (wanted < 0) wanted = 1;
     if (wanted > kMaxApplyResults) wanted = kMaxApplyResults;
   }
-  if (nargin == 3) PopValue(ctx);
+  // Named fields of the struct become marker and value pairs.
+  int32_t pairs = 0;
+  if (named) {
+    int32_t ndims = 0, fields = 0;
+    int32_t dims[kMaxContainerDims + 1];
+    if (int rc = GetContainerDims(ctx, 0, 's', &ndims, dims, nullptr, &fields, nullptr)) return rc;
+    for (int32_t i = 1; i <= fields; ++i) {
+      int32_t id = 0;
+      if (int rc = GetFieldNameId(ctx, 2 * pairs, i, &id)) return rc;
+      if (id == 0) continue;
+      if (int rc = PushNamedArgMarker(ctx, id)) return rc;
+      if (int rc = PushStructField(ctx, 2 * pairs + 1, id)) return rc;
+      ++pairs;
+    }
+    DropValues(ctx, 2 * pairs, 1);
+  } else if (nargin == 3) {
+    PopValue(ctx);
+  }
+  // The list's elements come before the named arguments.
+  RotateValues(ctx, 2 * pairs + 1, 1);
   int32_t count = 0;
   if (int rc = UnpackList(ctx, &count)) return rc;
+  RotateValues(ctx, count + 2 * pairs, 2 * pairs);
+  count += 2 * pairs;
   for (int r = wanted;; --r) {
     const int rc = CallFunctionValue(ctx, count, count, r, true);
     if (rc == kOk) return kOk;
@@ -76,7 +675,11 @@ int BuiltinApply(EngineContext* ctx, int nargin, int nargout, uintptr_t) {
 
 const LibraryEntry kEngineLibraryTable[] = {
     Entry(nullptr, "!KVX", 0, 0, 0, 0),
+    Entry(&BuiltinArrayfun, "arrayfun", 2, kAnyCount, 0, kAnyCount),
+    Entry(&BuiltinFevalx, "fevalx", 2, 6, 0, 5),
     Entry(&BuiltinApply, "apply", 2, 4, 1, 1),
+    Entry(&BuiltinMap, "map", 2, kAnyCount, 0, kAnyCount, 'm'),
+    Entry(&BuiltinMap, "cellfun", 2, kAnyCount, 1, 1, 'c'),
     Entry(&BuiltinStr2obj, "str2obj", 1, 1, 0, kAnyCount),
     Entry(&BuiltinSplit, "split", 2, 2, 0, 1),
     Entry(&BuiltinDumpvar, "dumpvar", 1, kAnyNamedCount, 0, 1),

@@ -12,6 +12,7 @@
 #include "engine/core/value_access.h"
 #include "engine/core/values.h"
 #include "engine/corelib/build_arrays.h"
+#include "engine/interp/field_selection.h"
 #include "engine/corelib/reorder.h"
 #include "numeric/linalg/shell_sort.h"
 
@@ -57,36 +58,22 @@ int32_t ClassContext(EngineContext* ctx) {
   return frame == nullptr ? 0 : frame[kFrameClass];
 }
 
-// Body range of a struct's or object's fields that a class context may see:
-// for an object of another class the embedded object of that class, found
-// depth first; `chain` receives the headers enclosing it (at most 16).
-int FieldBody(const Word* body, const Word* end, uint32_t aux, int32_t context,
-              const Word** out_body, const Word** out_end, const Word** chain, int* chain_n) {
-  *out_body = body;
-  *out_end = end;
-  if (!IsObjectAux(aux) || static_cast<int32_t>(aux) == context) return kOk;
-  if (context == 0 || *chain_n >= kMaxContainerDims) return kErrInvalidFieldAccess;
-  for (const Word* p = body; p < end; p = Next(p)) {
-    const ElementHeader h = HeaderAt(p);
-    if (h.flags != kFlagContainer || !IsObjectAux(h.aux) || static_cast<int32_t>(h.aux) != h.name_id) {
-      continue;
+// Adds delta to the size of every embedded object header in body that
+// encloses the header at word offset target, and to that header itself.
+void GrowEnclosingObjects(Word* body, uint32_t size, uint32_t target, int64_t delta) {
+  uint32_t p = 0, end = size;
+  while (p < end) {
+    const ElementHeader h = HeaderAt(body + p);
+    const uint32_t next = p + kElementHeaderWords + h.size;
+    if (p == target || (p < target && target < next)) {
+      PutHeader(body + p, h.flags, static_cast<uint32_t>(h.size + delta), h.aux, h.name_id);
+      if (p == target) return;
+      end = next;
+      p += kElementHeaderWords;
+    } else {
+      p = next;
     }
-    chain[(*chain_n)++] = p;
-    const Word* b = p + kElementHeaderWords;
-    if (FieldBody(b, b + h.size, h.aux, context, out_body, out_end, chain, chain_n) == kOk) {
-      return kOk;
-    }
-    --*chain_n;
   }
-  return kErrInvalidFieldAccess;
-}
-
-const Word* FindFieldIn(const Word* p, const Word* end, int32_t name_id) {
-  if (name_id == 0) return nullptr;
-  for (; p < end; p = Next(p)) {
-    if (HeaderAt(p).name_id == name_id) return p;
-  }
-  return nullptr;
 }
 
 // Pushes a scalar (or, with count > 1, a slice) like x from `count` elements
@@ -523,8 +510,8 @@ int BuiltinIsField(EngineContext* ctx) {
   int32_t id = 0;
   if (int e = NameIdOf(ctx, 0, false, &id)) return e;
   const ValueDescriptor v = ReadDescriptor(ctx, 1);
-  const Word* body = ValueData(ctx, 1);
-  const bool found = FindFieldIn(body, body + v.size, id) != nullptr;
+  uint32_t at = 0;
+  const bool found = FindField(ctx, ValueData(ctx, 1), v.size, id, v.aux, 0, &at) == kOk;
   DropValues(ctx, 0, 2);
   return PushLogical(ctx, found ? 1 : 0);
 }
@@ -546,13 +533,9 @@ int BuiltinGetField(EngineContext* ctx) {
   if (id == 0) return kErrUndefField;
   const ValueDescriptor v = ReadDescriptor(ctx, 1);
   const Word* data = ValueData(ctx, 1);
-  const Word *b = nullptr, *end = nullptr, *chain[kMaxContainerDims];
-  int chain_n = 0;
-  if (int e = FieldBody(data, data + v.size, v.aux, ClassContext(ctx), &b, &end, chain, &chain_n)) {
-    return e;
-  }
-  const Word* f = FindFieldIn(b, end, id);
-  if (f == nullptr) return kErrUndefField;
+  uint32_t at = 0;
+  if (int e = FindField(ctx, data, v.size, id, v.aux, ClassContext(ctx), &at)) return e;
+  const Word* f = data + at;
   const ElementHeader h = HeaderAt(f);
   if (int e = CheckPushRoom(ctx, kDescriptorWords, h.size, false)) return e;
   const int64_t from = f - DataStackBase(ctx) + kElementHeaderWords;
@@ -569,20 +552,21 @@ int BuiltinSetField(EngineContext* ctx) {
   const ValueDescriptor s = ReadDescriptor(ctx, 2);
   const ValueDescriptor x = ReadDescriptor(ctx, 0);
   const Word* data = ValueData(ctx, 2);
-  const Word *b = nullptr, *end = nullptr, *chain[kMaxContainerDims];
-  int chain_n = 0;
-  if (int e = FieldBody(data, data + s.size, s.aux, ClassContext(ctx), &b, &end, chain, &chain_n)) {
-    return e;
+  // An object of another class: only the embedded object of the running
+  // method's class is visible.
+  uint32_t base = 0, visible = s.size, at = 0;
+  const auto context = static_cast<uint32_t>(ClassContext(ctx));
+  if (IsObjectAux(s.aux) &&
+      FindParentObject(ctx, data, s.size, s.aux, context, &base, &visible) != kOk) {
+    return kErrInvalidFieldAccess;
   }
-  const Word* f = FindFieldIn(b, end, id);
-  const int64_t cut_from = (f != nullptr ? f : end) - data;
-  const int64_t cut_to = f != nullptr ? Next(f) - data : cut_from;
+  const bool found = FindField(ctx, data + base, visible, id, kContainerStruct, 0, &at) == kOk;
+  const int64_t cut_from = base + (found ? at : visible);
+  const int64_t cut_to = found ? Next(data + cut_from) - data : cut_from;
   const int64_t delta = kElementHeaderWords + int64_t{x.size} - (cut_to - cut_from);
   const int64_t words = s.size + delta;
   if (words > UINT32_MAX) return kErrDataOverflow;
   if (int e = CheckPushRoom(ctx, kDescriptorWords, words, false)) return e;
-  int64_t chain_at[kMaxContainerDims];
-  for (int k = 0; k < chain_n; ++k) chain_at[k] = chain[k] - data;
   const int64_t s_at = data - DataStackBase(ctx), x_at = ValueDataIndex(ctx, 0);
   Word* out = AppendValue(ctx, kFlagContainer, static_cast<uint32_t>(words), s.aux);
   const Word* src = DataStackBase(ctx) + s_at;
@@ -592,9 +576,8 @@ int BuiltinSetField(EngineContext* ctx) {
   std::memcpy(out + cut_from + kElementHeaderWords + x.size, src + cut_to,
               8 * static_cast<size_t>(s.size - cut_to));
   // Embedded objects around the field grow with it.
-  for (int k = 0; k < chain_n; ++k) {
-    const ElementHeader h = HeaderAt(out + chain_at[k]);
-    PutHeader(out + chain_at[k], h.flags, static_cast<uint32_t>(h.size + delta), h.aux, h.name_id);
+  if (base != 0) {
+    GrowEnclosingObjects(out, static_cast<uint32_t>(words), base - kElementHeaderWords, delta);
   }
   DropValues(ctx, 1, 3);
   return kOk;

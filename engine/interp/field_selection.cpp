@@ -18,6 +18,7 @@
 #include "engine/core/variable_heap.h"
 #include "engine/core/variables.h"
 #include "engine/interp/indexed_assignment.h"
+#include "engine/interp/method_dispatch.h"
 
 namespace kvx {
 
@@ -42,13 +43,6 @@ void WriteDims(uint64_t* p, int32_t q, const int32_t* values) {
   for (int32_t i = 0; i < q; ++i) w[4 + i] = static_cast<uint32_t>(values[i]);
   w[4 + q] = 0;
   std::memcpy(p + kElementHeaderWords, w, 4 * static_cast<size_t>(4 + ((q + 1) / 2) * 2));
-}
-
-int32_t CountNonColons(int32_t n, uint32_t mask) {
-  int32_t k = 0;
-  for (int32_t j = 0; j < n; ++j)
-    if (((mask >> j) & 1u) == 0) ++k;
-  return k;
 }
 
 // Shape of a stored or stacked container: a list is 1 x m, a struct 1 x 1.
@@ -245,6 +239,8 @@ int RaiseForRef(EngineContext* ctx, const RefView& r, int code, int32_t name_id,
                         nullptr);
 }
 
+// Each level of the cursor stack, in the free data stack, is (next element,
+// end of range).
 int FindParentObject(EngineContext* ctx, const uint64_t* body, uint32_t size,
                      uint32_t object_class, uint32_t wanted, uint32_t* out_offset,
                      uint32_t* out_size) {
@@ -255,32 +251,33 @@ int FindParentObject(EngineContext* ctx, const uint64_t* body, uint32_t size,
   }
   if (object_class == 0) return kErrWrongType;
   int64_t free_bytes = 0;
-  uint64_t* scratch = nullptr;
-  GetFreeDataSpace(ctx, &free_bytes, &scratch);
+  uint64_t* cursor = nullptr;
+  GetFreeDataSpace(ctx, &free_bytes, &cursor);
   const int64_t capacity = free_bytes / 8;
   if (capacity < 2) return kErrDataOverflow;
-  auto* ranges = reinterpret_cast<uint32_t*>(scratch);
-  int64_t n = 1;
-  ranges[0] = 0;
-  ranges[1] = size;
-  while (n > 0) {
-    --n;
-    const uint32_t start = ranges[2 * n], end = ranges[2 * n + 1];
-    for (uint32_t p = start; p < end; p = static_cast<uint32_t>(NextAt(body + p) - body)) {
-      const ElementHeader h = HeaderAt(body + p);
-      if (h.flags != kFlagContainer || !IsObjectAux(h.aux) ||
-          static_cast<int32_t>(h.aux) != h.name_id)
-        continue;
-      if (h.aux == wanted) {
-        *out_offset = p + kElementHeaderWords;
-        *out_size = h.size;
-        return kOk;
-      }
-      if (n + 1 > capacity) return kErrDataOverflow;
-      ranges[2 * n] = p + kElementHeaderWords;
-      ranges[2 * n + 1] = p + kElementHeaderWords + h.size;
-      ++n;
+  int64_t top = 0;
+  cursor[top++] = 0;
+  cursor[top++] = size;
+  while (top > 0) {
+    const uint64_t at = cursor[top - 2], end = cursor[top - 1];
+    if (at + kElementHeaderWords > end) {
+      top -= 2;
+      continue;
     }
+    const ElementHeader h = HeaderAt(body + at);
+    const uint64_t inner = at + kElementHeaderWords;
+    cursor[top - 2] = inner + h.size;
+    if (h.flags != kFlagContainer || !IsObjectAux(h.aux) ||
+        static_cast<int32_t>(h.aux) != h.name_id)
+      continue;
+    if (h.aux == wanted) {
+      *out_offset = static_cast<uint32_t>(inner);
+      *out_size = h.size;
+      return kOk;
+    }
+    if (top + 2 > capacity) return kErrDataOverflow;
+    cursor[top++] = inner;
+    cursor[top++] = inner + h.size;
   }
   return kErrUndefField;
 }
@@ -694,9 +691,8 @@ bool SubsKindAccepted(const ValueDescriptor& d) {
 // With s on top: pushes s.type as text and s.subs above it, s removed.
 // Gives 1 for "()", 2 for "{}", 3 for ".".
 int ReadSubs(EngineContext* ctx, int* out_type) {
-  int32_t type_id = 0, subs_id = 0;
-  if (int e = InternName(ctx, "type", 4, kMaxIdentifierLength, &type_id)) return e;
-  if (int e = InternName(ctx, "subs", 4, kMaxIdentifierLength, &subs_id)) return e;
+  const int32_t type_id = ctx->standard_name_ids[kStdNameType];
+  const int32_t subs_id = ctx->standard_name_ids[kStdNameSubs];
   if (int e = PushStructField(ctx, 0, type_id)) return e;
   char type[8] = {};
   int length = 0;
@@ -767,7 +763,7 @@ int BuiltinSubsasgn(EngineContext* ctx, int32_t library) {
   int32_t n = 0;
   uint32_t mask = 0;
   if (int e = SpreadSubs(ctx, &n, &mask)) return e;
-  const int32_t k = CountNonColons(n, mask);
+  const int32_t k = CountIndexValues(n, mask);
   // v, a, indices -> v, indices, a
   RotateValues(ctx, k + 1, k);
   const int16_t tail = static_cast<int16_t>(n);

@@ -41,7 +41,9 @@ void WriteRefAt(EngineContext* ctx, int32_t depth, const RefView& r);
 [[nodiscard]] int FindField(EngineContext* ctx, const uint64_t* body, uint32_t size,
                             int32_t name_id, uint32_t container_kind, int32_t class_context,
                             uint32_t* out_offset);
-// Offset and size of the embedded object of class `wanted` in an object body.
+// Offset and size of the embedded object of class `wanted` in an object body
+// (the whole body for the object's own class), searched depth first in body
+// order; 39 when absent, 45 for class 0, 3 when the search stack does not fit.
 [[nodiscard]] int FindParentObject(EngineContext* ctx, const uint64_t* body, uint32_t size,
                                    uint32_t object_class, uint32_t wanted, uint32_t* out_offset,
                                    uint32_t* out_size);

@@ -14,18 +14,12 @@
 #include "engine/core/variable_heap.h"
 #include "engine/core/variables.h"
 #include "engine/interp/field_selection.h"
+#include "engine/interp/method_dispatch.h"
 #include "engine/interp/name_resolution.h"
 
 namespace kvx {
 
 namespace {
-
-int32_t CountNonColons(int32_t n, uint32_t colon_mask) {
-  int32_t k = 0;
-  for (int32_t j = 0; j < n; ++j)
-    if (((colon_mask >> j) & 1u) == 0) ++k;
-  return k;
-}
 
 // The variable a reference designates: slot, block, element offset, header.
 struct Designated {
@@ -274,7 +268,7 @@ int DeleteContainerElements(EngineContext* ctx, RefView* r, int32_t n, uint32_t 
   if (int e = ContainerDims(ctx, r->h, reinterpret_cast<uint8_t*>(r->at + 2), &nd, dims, &count,
                             &fields, &first))
     return e;
-  const int32_t k = CountNonColons(n, colon_mask);
+  const int32_t k = CountIndexValues(n, colon_mask);
   // A container v with no elements stands for the empty matrix.
   if (ReadDescriptor(ctx, k + 1).flags == kFlagContainer) {
     DropValues(ctx, k + 1, 1);
@@ -338,7 +332,7 @@ int DeleteContainerElements(EngineContext* ctx, RefView* r, int32_t n, uint32_t 
 
 // c(i, ...) = v for a list or cell array c and a list or cell array v.
 int AssignContainerElements(EngineContext* ctx, RefView* r, int32_t n, uint32_t colon_mask) {
-  const int32_t k = CountNonColons(n, colon_mask);
+  const int32_t k = CountIndexValues(n, colon_mask);
   const ValueDescriptor vd = ReadDescriptor(ctx, k + 1);
   if (vd.flags != kFlagContainer || (vd.aux != kContainerList && vd.aux != kContainerCell) ||
       (r->h.aux != kContainerList && r->h.aux != kContainerCell))
@@ -470,7 +464,7 @@ int IndexValue(EngineContext* ctx, int32_t n, uint32_t colon_mask, bool call_all
 
 int IndexVariable(EngineContext* ctx, int32_t library, int32_t n, uint32_t colon_mask,
                   int32_t results) {
-  const int32_t k = CountNonColons(n, colon_mask);
+  const int32_t k = CountIndexValues(n, colon_mask);
   if (ReadDescriptor(ctx, k).flags != kFlagVarRef)
     return IndexValue(ctx, n, colon_mask, true, library, results);
   if (n == 1 && colon_mask == 0 && (results == 1 || results == -1)) {
@@ -532,7 +526,7 @@ int IndexVariable(EngineContext* ctx, int32_t library, int32_t n, uint32_t colon
 }
 
 int AssignIndexed(EngineContext* ctx, int32_t n, uint32_t colon_mask) {
-  const int32_t k = CountNonColons(n, colon_mask);
+  const int32_t k = CountIndexValues(n, colon_mask);
   if (ReadDescriptor(ctx, k).flags != kFlagVarRef) return kErrIllegal;
   Designated des;
   ReadDesignated(ctx, k, &des);

@@ -300,22 +300,26 @@ inline bool TryScalarArithmetic(EngineContext* ctx, int sel) {
   return true;
 }
 
-// Comparison of two real double scalars: a 1 x 1 logical array pushed above
-// the operands, which are then removed, as the comparison built-in does.
-// A push that finds no room is left to the built-in.
-inline bool TryScalarCompare(EngineContext* ctx, int op) {
+// Comparison of two real double scalars (the top two values, when they are).
+inline bool ScalarCompareTruth(EngineContext* ctx, int op, uint8_t* truth) {
   if (!TopTwoAreRealScalars(ctx)) return false;
   const uint64_t* top = DataStackBase(ctx) + ctx->data_top;
   const double x = LoadWord(top - 2), y = LoadWord(top - 1);
-  uint8_t truth;
   switch (op) {
-    case kOpEq: truth = x == y; break;
-    case kOpNe: truth = !(x == y); break;
-    case kOpLt: truth = x < y; break;
-    case kOpGt: truth = y < x; break;
-    case kOpLe: truth = x <= y; break;
-    default: truth = y <= x; break;
+    case kOpEq: *truth = x == y; break;
+    case kOpNe: *truth = !(x == y); break;
+    case kOpLt: *truth = x < y; break;
+    case kOpGt: *truth = y < x; break;
+    case kOpLe: *truth = x <= y; break;
+    default: *truth = y <= x; break;
   }
+  return true;
+}
+
+// The result of a scalar comparison as the comparison built-in leaves it: a
+// 1 x 1 logical array pushed above the operands, which are then removed. A
+// push that finds no room is left to the built-in.
+inline bool PushScalarCompareResult(EngineContext* ctx, uint8_t truth) {
   static constexpr int32_t kDims[2] = {1, 1};
   uint8_t* out = nullptr;
   if (PushLogicalArray(ctx, 2, kDims, &out) != 0) return false;
@@ -324,18 +328,29 @@ inline bool TryScalarCompare(EngineContext* ctx, int op) {
   return true;
 }
 
-// The effective slot word of slot i: the slot of the nearest frame with
-// variables (frames without any pass their lookups down their links) when it
-// holds no global binding; otherwise the general lookup.
-inline int32_t* FindVariableSlot(EngineContext* ctx, int slot) {
+// The slot words of the nearest frame with variables (frames without any
+// pass their lookups down their links), or null when no frame runs.
+inline int32_t* VariableFrameSlots(EngineContext* ctx) {
   int32_t frame = ctx->current_frame;
-  if (frame < 0) return LocateVariableSlot(ctx, slot);
+  if (frame < 0) return nullptr;
   while (frame > 0 && FrameAt(ctx, frame)[kFrameVariables] < 1) {
     const int32_t link = FrameAt(ctx, frame)[kFrameLink];
     if (link < 1) break;
     frame -= link;
   }
-  int32_t* s = FrameAt(ctx, frame) + kFrameHeaderWords + slot;
+  return FrameAt(ctx, frame) + kFrameHeaderWords;
+}
+
+// The effective slot word of slot i: the slot of the variable frame when it
+// holds no global binding; otherwise the general lookup. *vars caches the
+// frame's slot words (null: not found yet); the loop drops it whenever an
+// instruction other than the scalar paths may have moved frames or regions.
+inline int32_t* FindVariableSlot(EngineContext* ctx, int32_t** vars, int slot) {
+  if (*vars == nullptr) {
+    *vars = VariableFrameSlots(ctx);
+    if (*vars == nullptr) return LocateVariableSlot(ctx, slot);
+  }
+  int32_t* s = *vars + slot;
   if (*s <= 0 || (HeapBlockWords(ctx, *s)[0] & kFlagVarRef) == 0) return s;
   return LocateVariableSlot(ctx, slot);
 }
@@ -350,8 +365,8 @@ inline int32_t BlockDataWords(EngineContext* ctx, int32_t index) {
 // OpLoadVar: a copy of the variable's stored value pushed with the room
 // rules of the general routine; false leaves every other case (undefined
 // variable, no room) to it.
-inline bool TryLoadVar(EngineContext* ctx, int slot) {
-  const int32_t* s = FindVariableSlot(ctx, slot);
+inline bool TryLoadVar(EngineContext* ctx, int32_t** vars, int slot) {
+  const int32_t* s = FindVariableSlot(ctx, vars, slot);
   if (s == nullptr || *s <= 0) return false;
   if (ctx->descriptor_top + kDescriptorWords >= ctx->descriptor_capacity) return false;
   const uint32_t* w = HeapBlockWords(ctx, *s);
@@ -375,11 +390,11 @@ inline bool TryLoadVar(EngineContext* ctx, int slot) {
 
 // OpStoreVar of a real double scalar into a variable whose block has the
 // same size: the block is rewritten in place, as the general routine does.
-inline bool TryStoreScalarVar(EngineContext* ctx, int slot) {
+inline bool TryStoreScalarVar(EngineContext* ctx, int32_t** vars, int slot) {
   if (ctx->descriptor_top < kDescriptorWords) return false;
   const uint32_t* d = DescriptorBase(ctx) + ctx->descriptor_top - kDescriptorWords;
   if (d[0] != 0 || d[1] != 1) return false;
-  int32_t* s = FindVariableSlot(ctx, slot);
+  int32_t* s = FindVariableSlot(ctx, vars, slot);
   if (s == nullptr || *s <= 0 || BlockDataWords(ctx, *s) != 1 + kVarBlockHeaderWords) return false;
   uint32_t* w = HeapBlockWords(ctx, *s);
   w[0] = 0;
@@ -510,9 +525,22 @@ int ExecuteBytecode(EngineContext* ctx, int flags) {
   int32_t passes = 0;
   int e = 0;
   int op = 0;
+  // While passes <= lean_limit a loop head would only count the pass: the
+  // last full head found no error record, no deferred call and no poll due,
+  // left the per-pass error fields reset, and no cooperative thread exists;
+  // only instructions that touch none of that state have run since. Every
+  // other instruction passes the full head, which sets it again (-1 when the
+  // full head is needed next time).
+  int32_t lean_limit = -1;
+  // Slot words of the variable frame for the scalar paths; dropped at every
+  // loop head, since any other instruction may push or pop frames or move
+  // the regions.
+  int32_t* vars = nullptr;
   ctx->running = 1;
 
 loop_head:
+  vars = nullptr;
+  lean_limit = -1;
   if (pc == nullptr) {
     ctx->code_position.region = kCodeRegionNone;
     if (ctx->current_thread != 0) RemoveCurrentThread(ctx);
@@ -523,6 +551,7 @@ loop_head:
   ctx->error_line = -1;
   ctx->throw_as_caller = 0;
   ctx->error_callee_name[0] = 0;
+  if (ctx->deferred_call_count == 0 && ctx->thread_list == 0) lean_limit = kPollAfterPasses;
   if (ctx->deferred_call_count > 0) {
     // Through a copy, so that pc itself never escapes and stays in a register.
     const int16_t* moved = pc;
@@ -538,6 +567,7 @@ loop_head:
       goto run_error;
     }
     passes = 0;
+    lean_limit = -1;
   }
 
 fetch:
@@ -555,7 +585,8 @@ fetch:
     case OpPushSmallInt:
       e = PushLiteralReal(ctx, pc[0]);
       pc += 1;
-      break;
+      if (e != 0) goto signal;
+      goto scalar_path_done;
     case OpPushSmallImag:
       e = PushComplex(ctx, 0.0, pc[0]);
       pc += 1;
@@ -563,7 +594,8 @@ fetch:
     case OpPushDouble:
       e = PushReal(ctx, ReadDoubleOperand(pc));
       pc += 4;
-      break;
+      if (e != 0) goto signal;
+      goto scalar_path_done;
     case OpPushImag:
       e = PushComplex(ctx, 0.0, ReadDoubleOperand(pc));
       pc += 4;
@@ -704,13 +736,19 @@ fetch:
       pc += 2;
       break;
     case OpLoadVar:
-      if (!TryLoadVar(ctx, static_cast<uint16_t>(pc[0])))
-        e = LoadVarInstruction(ctx, static_cast<uint16_t>(pc[0]));
+      if (TryLoadVar(ctx, &vars, static_cast<uint16_t>(pc[0]))) {
+        pc += 1;
+        goto scalar_path_done;
+      }
+      e = LoadVarInstruction(ctx, static_cast<uint16_t>(pc[0]));
       pc += 1;
       break;
     case OpStoreVar:
-      if (!TryStoreScalarVar(ctx, static_cast<uint16_t>(pc[0])))
-        e = StoreVarInstruction(ctx, static_cast<uint16_t>(pc[0]));
+      if (TryStoreScalarVar(ctx, &vars, static_cast<uint16_t>(pc[0]))) {
+        pc += 1;
+        goto scalar_path_done;
+      }
+      e = StoreVarInstruction(ctx, static_cast<uint16_t>(pc[0]));
       pc += 1;
       break;
     case OpIncrementVar:
@@ -744,7 +782,11 @@ fetch:
       if (off >= 0) goto fetch;
       if (stop_at_back) goto stop_at_backward_jump;
       // A backward jump passes the loop head so that a loop jumping to
-      // itself stays interruptible.
+      // itself stays interruptible; a clean head would only count the pass.
+      if (passes <= lean_limit) {
+        ++passes;
+        goto fetch;
+      }
       goto loop_head;
     }
     case OpJumpNever:
@@ -786,7 +828,7 @@ fetch:
       bool done = false;
       if (!TryStepUnitRange(ctx, &done)) goto general_step;
       pc += done ? 1 + pc[0] : 1;
-      break;
+      goto scalar_path_done;
     }
     general_step:
     case OpForStep: {
@@ -829,6 +871,9 @@ fetch:
       if (ctx->trace_function == -1 && ctx->breakpoint_count <= 0 &&
           (frame == nullptr || frame[kFrameDebug] == 0))
         goto fetch;
+      // Tracing writes output, which may run other code.
+      vars = nullptr;
+      lean_limit = -1;
       if (LineRecordChecks(ctx, frame, function, line, pc) != 0)
         return EndRun(ctx, st, kErrDebugging);
       goto fetch;
@@ -869,10 +914,21 @@ fetch:
       break;
 
     // ---- Operators on real double scalars (others go to the core routine) ----
+    // The commonest ones with their selector known here, so that the
+    // arithmetic is inlined without a further switch.
     case kOpPlus:
+      if (!TryScalarArithmetic(ctx, '+')) goto core_function;
+      pc += kOpcodeTable[kOpPlus].count;
+      goto scalar_path_done;
     case kOpMinus:
+      if (!TryScalarArithmetic(ctx, '-')) goto core_function;
+      pc += kOpcodeTable[kOpMinus].count;
+      goto scalar_path_done;
     case kOpMtimes:
     case kOpTimes:
+      if (!TryScalarArithmetic(ctx, '*')) goto core_function;
+      pc += kOpcodeTable[static_cast<uint16_t>(op)].count;
+      goto scalar_path_done;
     case kOpMrdivide:
     case kOpRdivide:
     case kOpMldivide:
@@ -881,16 +937,37 @@ fetch:
     case kOpMod:
       if (!TryScalarArithmetic(ctx, ScalarArithmeticSelector(op))) goto core_function;
       pc += kOpcodeTable[static_cast<uint16_t>(op)].count;
-      break;
+      goto scalar_path_done;
     case kOpEq:
     case kOpNe:
     case kOpLt:
     case kOpGt:
     case kOpLe:
-    case kOpGe:
-      if (!TryScalarCompare(ctx, op)) goto core_function;
+    case kOpGe: {
+      uint8_t truth = 0;
+      if (!ScalarCompareTruth(ctx, op, &truth)) goto core_function;
       pc += kOpcodeTable[static_cast<uint16_t>(op)].count;
-      break;
+      // A conditional jump right after it takes the truth directly when the
+      // loop head between them would only count the pass: the operands go
+      // and the jump runs as it would on the 1 x 1 logical.
+      const int16_t next = pc[0];
+      if ((next == OpJumpIfFalse || next == OpJumpIfTrue) && !stop_at_back &&
+          passes <= lean_limit) {
+        ++passes;
+        ctx->descriptor_top -= 2 * kDescriptorWords;
+        ctx->data_top -= 2;
+        ins = pc;
+        op = next;
+        pc += 2;
+        if ((truth != 0) == (next == OpJumpIfTrue)) pc += ins[1];
+        goto scalar_path_done;
+      }
+      if (!PushScalarCompareResult(ctx, truth)) {
+        pc -= kOpcodeTable[static_cast<uint16_t>(op)].count;
+        goto core_function;
+      }
+      goto scalar_path_done;
+    }
 
     default:
     core_function:
@@ -905,7 +982,16 @@ fetch:
       break;
   }
   if (e != 0) goto signal;
+  goto post_instruction;
 
+scalar_path_done:
+  // After a scalar path a clean loop head would only count the pass.
+  if (passes <= lean_limit) {
+    ++passes;
+    goto fetch;
+  }
+
+post_instruction:
   // Post-instruction step: cooperative threads may take over.
   if (ctx->thread_list != 0 && ShouldYield(ctx)) {
     const int16_t* moved = pc;

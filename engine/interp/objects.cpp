@@ -14,6 +14,7 @@
 #include "engine/core/text_value.h"
 #include "engine/core/value_access.h"
 #include "engine/core/values.h"
+#include "engine/interp/field_selection.h"
 #include "engine/textio/stream.h"
 
 namespace kvx {
@@ -159,44 +160,6 @@ bool GetValueClassName(EngineContext* ctx, const char** outText, int32_t* outLen
   return SetName("binary", outText, outLength);
 }
 
-int HasParentClass(EngineContext* ctx, const uint64_t* body, uint32_t size, int32_t wanted,
-                   bool* outFound) {
-  *outFound = false;
-  int64_t freeBytes = 0;
-  uint64_t* cursor = nullptr;
-  GetFreeDataSpace(ctx, &freeBytes, &cursor);
-  const int64_t capacity = freeBytes / 8;
-  if (capacity < 2) return kErrDataOverflow;
-  // Each level keeps (element address offset from body, end offset).
-  int64_t top = 0;
-  cursor[top++] = 0;
-  cursor[top++] = size;
-  while (top > 0) {
-    const uint64_t at = cursor[top - 2];
-    const uint64_t end = cursor[top - 1];
-    if (at + kElementHeaderWords > end) {
-      top -= 2;
-      continue;
-    }
-    const ElementHeader h = ReadElementHeader(reinterpret_cast<const uint8_t*>(body + at));
-    if (h.flags != kFlagContainer || !IsObjectAux(h.aux) ||
-        h.name_id != static_cast<int32_t>(h.aux)) {
-      top -= 2;  // only the leading elements are parents
-      continue;
-    }
-    if (static_cast<int32_t>(h.aux) == wanted) {
-      *outFound = true;
-      return kOk;
-    }
-    const uint64_t inner = at + kElementHeaderWords;
-    cursor[top - 2] = inner + h.size;
-    if (top + 2 > capacity) return kErrDataOverflow;
-    cursor[top++] = inner;
-    cursor[top++] = inner + h.size;
-  }
-  return kOk;
-}
-
 int BuiltinClass(EngineContext* ctx, int nargin) {
   if (nargin == 1) {
     const char* text = "???";
@@ -258,10 +221,11 @@ int BuiltinIsA(EngineContext* ctx) {
     } else if (d.flags == kFlagContainer && IsObjectAux(d.aux)) {
       const int32_t id = FindName(ctx, name, length);
       if (id != 0) {
-        result = static_cast<int32_t>(d.aux) == id;
-        if (!result) {
-          if (int e = HasParentClass(ctx, ValueData(ctx, 0), d.size, id, &result)) return e;
-        }
+        uint32_t offset = 0, size = 0;
+        const int e = FindParentObject(ctx, ValueData(ctx, 0), d.size, d.aux,
+                                       static_cast<uint32_t>(id), &offset, &size);
+        if (e != kOk && e != kErrUndefField) return e;
+        result = e == kOk;
       }
     } else if (wanted == "numeric") {
       result = IsPlainMatrix(d) || BlockKindOf(ctx, 0) == kBlockNumericArray;

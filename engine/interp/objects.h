@@ -14,12 +14,6 @@ namespace kvx {
 // array with an unknown class code). The text is not NUL-terminated.
 bool GetValueClassName(EngineContext* ctx, const char** outText, int32_t* outLength);
 
-// True when the object whose data is `body` (size words, class cls) has an
-// embedded parent object of class `wanted` anywhere in its parent tree.
-// 3 when the free data stack cannot hold the search cursor.
-[[nodiscard]] int HasParentClass(EngineContext* ctx, const uint64_t* body, uint32_t size,
-                                 int32_t wanted, bool* outFound);
-
 // class(x) gives the class name; class(s, name, p1, ..., pk) makes the
 // struct s an object of class name whose first fields are the parents.
 [[nodiscard]] int BuiltinClass(EngineContext* ctx, int nargin);

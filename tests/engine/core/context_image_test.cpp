@@ -43,7 +43,7 @@ Sections SectionsOf(const std::vector<uint8_t>& image) {
 }
 
 const char kSetup[] =
-    "x = 3; s = 'abc';\n"
+    "x = 3; s = 'abc'; q.type = '()'; q.subs = {2};\n"
     "function y = twice(a)\n  y = 2 * a + x0();\nendfunction\n"
     "function r = x0()\n  r = 0;\nendfunction\n";
 
@@ -55,6 +55,7 @@ const RoundTrip kProbes[] = {
     {"s", "abc"},
     {"x * x", "9"},
     {"twice(21)", "42"},
+    {"subsref([10 20 30], q)", "20"},
 };
 
 TEST(ContextImageTest, LoadedImageBehavesLikeTheSavedEngine) {

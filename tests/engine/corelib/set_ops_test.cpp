@@ -149,5 +149,61 @@ TEST_F(SetOpsTest, StringSets) {
   EXPECT_EQ(ReadValue(c, 2).re, (V{3, 1}));
 }
 
+
+// Values of b take part in the matching only when they convert to the class
+// of a without change; int64 values beyond 2^53 compare exactly.
+TEST_F(SetOpsTest, MixedClassesMatchExactly) {
+  const int64_t big = (int64_t{1} << 53) + 1;
+  PushInts(c, 8, false, {big, 7});
+  PushRow(c, {9007199254740992.0, 7});
+  ASSERT_EQ(BuiltinIsMember(c), kOk);
+  EXPECT_EQ(ReadValue(c).ints, (std::vector<int64_t>{0, 1}));
+  Clear();
+  PushRow(c, {9007199254740992.0, 7});
+  PushInts(c, 8, false, {big, 7});
+  ASSERT_EQ(BuiltinIsMember(c), kOk);
+  EXPECT_EQ(ReadValue(c).ints, (std::vector<int64_t>{0, 1}));
+  Clear();
+  // 2^63 does not fit int64 and wraps in the conversion: no match.
+  PushInts(c, 8, false, {INT64_MIN, INT64_MAX});
+  PushRow(c, {9223372036854775808.0, -9223372036854775808.0});
+  ASSERT_EQ(BuiltinIntersect(c, 3), kOk);
+  EXPECT_EQ(ReadValue(c).cls, "int64");
+  EXPECT_EQ(ReadValue(c).ints, (std::vector<int64_t>{INT64_MIN}));
+  EXPECT_EQ(ReadValue(c, 1).re, (V{1}));
+  EXPECT_EQ(ReadValue(c, 2).re, (V{2}));
+  EXPECT_EQ(c->descriptor_top, base_ + 9);
+  Clear();
+  PushInts(c, 8, true, {-1});  // the bits of 2^64 - 1
+  PushInts(c, 1, false, {-1});
+  ASSERT_EQ(BuiltinIsMember(c), kOk);
+  EXPECT_EQ(ReadValue(c).ints, (std::vector<int64_t>{0}));
+  Clear();
+  // Dropped values of b keep the positions of the others right.
+  PushInts(c, 1, false, {4, 2, 1});
+  PushRow(c, {1, 2.5, 4, 2, 0.5});
+  ASSERT_EQ(BuiltinIntersect(c, 3), kOk);
+  EXPECT_EQ(ReadValue(c).ints, (std::vector<int64_t>{1, 2, 4}));
+  EXPECT_EQ(ReadValue(c, 1).re, (V{3, 2, 1}));
+  EXPECT_EQ(ReadValue(c, 2).re, (V{1, 4, 3}));
+}
+
+TEST_F(SetOpsTest, ListsBesideArraysAreRefusedByTheJoin) {
+  using Op = int (*)(EngineContext*, int);
+  for (Op op : {Op{BuiltinUnion}, Op{BuiltinIntersect}, Op{BuiltinSetDiff}, Op{BuiltinSetXor}}) {
+    PushStrings(c, {"a"});
+    PushChars(c, "a");
+    EXPECT_EQ(op(c, 1), kErrWrongType46);
+    Clear();
+    PushChars(c, "a");
+    PushStrings(c, {"a"});
+    EXPECT_EQ(op(c, 1), kErrWrongType46);
+    Clear();
+  }
+  PushChars(c, "a");
+  PushStrings(c, {"a", "b"});
+  EXPECT_EQ(BuiltinIsMember(c), kErrWrongType46);
+}
+
 }  // namespace
 }  // namespace kvx

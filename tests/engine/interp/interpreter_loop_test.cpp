@@ -6,6 +6,8 @@
 #include "engine/core/interruption.h"
 #include "engine/core/name_table.h"
 #include "engine/core/text_value.h"
+#include "engine/core/variables.h"
+#include "engine/core/workspace.h"
 #include "tests/engine/interp/interp_test_fixture.h"
 
 namespace kvx {
@@ -351,6 +353,58 @@ TEST_F(LoopTest, DeferredCallRunsAtTheLoopHeadWithThePositionStored) {
   EXPECT_EQ(seen_ctx, ctx);
   EXPECT_EQ(seen_offset, start);
   (void)code;
+}
+
+
+int g_poll_count = 0;
+int g_stop_at_poll = -1;
+bool CountPollsAndStop(uintptr_t) { return ++g_poll_count == g_stop_at_poll; }
+
+// A real scalar variable of the base workspace.
+double WorkspaceScalar(EngineContext* ctx, const char* name) {
+  int32_t* base = FrameAt(ctx, 0);
+  const char* names = reinterpret_cast<char*>(base + kFrameHeaderWords + base[kFrameCapacity]);
+  for (int i = 0; i < base[kFrameVariables]; ++i) {
+    if (std::strncmp(names + i * kFrameNameBytes, name, kFrameNameBytes) != 0) continue;
+    const int32_t block = base[kFrameHeaderWords + i];
+    double x = 0;
+    if (block > 0) std::memcpy(&x, HeapBase(ctx) + block + kVarBlockHeaderWords, sizeof x);
+    return x;
+  }
+  return -1;
+}
+
+// The host is asked once every 503 passes however the instructions run (the
+// scalar paths, a comparison branching on its truth at once, the general
+// routines), so a stop lands on the same pass.
+TEST_F(LoopTest, HostPollFallsOnTheSamePassesOnScalarPaths) {
+  Register({});
+  struct Case {
+    const char* text;
+    int polls;          // polls of the whole run
+    double k_at_stop;   // k when the third poll stops the run
+  };
+  const Case cases[] = {
+      {"s = 0; for k = 1:20000, s = s + k * k; end", 357, 168},
+      {"k = 0; n = 0; while k < 20000, k = k + 1; if k > 5, n = n - 1; end; end", 596, 101},
+      {"k = 0; x = [1 2]; while k ~= 9000, k = k + 1; x(2) = k; if k <= 2, x = [k k]; end; end",
+       286, 94},
+  };
+  for (const Case& t : cases) {
+    SCOPED_TRACE(t.text);
+    SetStopCallback(ctx, &CountPollsAndStop, 0);
+    ResetWorkspace(ctx);
+    g_poll_count = 0;
+    g_stop_at_poll = -1;
+    EXPECT_EQ(RunText(t.text), kOk);
+    EXPECT_EQ(g_poll_count, t.polls);
+    ResetWorkspace(ctx);
+    g_poll_count = 0;
+    g_stop_at_poll = 3;
+    EXPECT_EQ(RunText(t.text), kErrHalted);
+    EXPECT_EQ(WorkspaceScalar(ctx, "k"), t.k_at_stop);
+    SetStopCallback(ctx, nullptr, 0);
+  }
 }
 
 }  // namespace
