@@ -311,16 +311,23 @@ TEST(ContextImageTest, SavingWhileAThreadRunsKeepsItResumable) {
   EXPECT_EQ(WordAt(image, 0), static_cast<uint32_t>(a.ctx->descriptor_top));
   EXPECT_NE(ThreadStackBytes(a.ctx, 0), base_before);  // the command started
 
+  // The loading engine is fresh, or has a thread of its own running.
   ImageEngine b(kSmallBlock, true);
-  ASSERT_EQ(b.Load(image), kOk);
-  EXPECT_EQ(b.ctx->current_thread, 0);
-  ASSERT_EQ(b.ctx->thread_list, a.ctx->thread_list);
-  EXPECT_EQ(std::memcmp(HeapBase(b.ctx) + b.ctx->thread_list, HeapBase(a.ctx) + a.ctx->thread_list,
-                        kThreadRecordSize),
-            0);
-  EXPECT_EQ(ThreadStackBytes(b.ctx, id), thread_before);
-  EXPECT_EQ(ThreadStackBytes(b.ctx, 0), ThreadStackBytes(a.ctx, 0));
-  for (ImageEngine* e : {&a, &b}) {
+  ImageEngine c(kSmallBlock, true);
+  ASSERT_EQ(c.Run(kThreadFunctions), "");
+  ASSERT_EQ(c.StartUntilAThreadRuns(kThreadCommand), kErrSuspended);
+  ASSERT_NE(c.ctx->current_thread, 0);
+  for (ImageEngine* e : {&b, &c}) {
+    ASSERT_EQ(e->Load(image), kOk);
+    EXPECT_EQ(e->ctx->current_thread, 0);
+    ASSERT_EQ(e->ctx->thread_list, a.ctx->thread_list);
+    EXPECT_EQ(std::memcmp(HeapBase(e->ctx) + e->ctx->thread_list,
+                          HeapBase(a.ctx) + a.ctx->thread_list, kThreadRecordSize),
+              0);
+    EXPECT_EQ(ThreadStackBytes(e->ctx, id), thread_before);
+    EXPECT_EQ(ThreadStackBytes(e->ctx, 0), ThreadStackBytes(a.ctx, 0));
+  }
+  for (ImageEngine* e : {&a, &b, &c}) {
     EXPECT_EQ(e->Finish(), kOk);
     EXPECT_EQ(e->output, want);
     EXPECT_EQ(e->ctx->thread_list, 0);
