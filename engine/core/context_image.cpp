@@ -396,6 +396,8 @@ int LoadContext(EngineContext* ctx, ImageReadCallback read, uintptr_t argument) 
 }
 
 void ClearFreeSpace(EngineContext* ctx) {
+  // The regions' stacks are the base thread's.
+  SwitchToThread(ctx, 0);
   std::memset(DescriptorBase(ctx) + ctx->descriptor_top, 0,
               4 * static_cast<size_t>(ctx->descriptor_capacity - ctx->descriptor_top));
   std::memset(DataStackBase(ctx) + ctx->data_top, 0,

@@ -42,7 +42,8 @@ inline constexpr uint32_t kContextImageNoPosition = 0xFFFFFFFFu;
 // again for this process.
 [[nodiscard]] int LoadContext(EngineContext* ctx, ImageReadCallback read, uintptr_t argument);
 
-// Zeroes every unused part of the regions, so that saved blocks compare equal.
+// Zeroes every unused part of the regions, so that saved blocks compare
+// equal; switches to the base thread first.
 void ClearFreeSpace(EngineContext* ctx);
 
 }  // namespace kvx

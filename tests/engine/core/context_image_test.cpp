@@ -287,6 +287,18 @@ TEST(ContextImageTest, ClearFreeSpaceZeroesOnlyUnusedParts) {
   for (int32_t i = e.ctx->code_used; i < e.ctx->code_size + e.ctx->name_low_mark / 2 - 1; ++i)
     ASSERT_EQ(code[i], 0u) << i;
   EXPECT_EQ(e.Run("twice(2)").find("error"), std::string::npos);
+
+  // With a cooperative thread running, the base thread's stacks are cleared.
+  ImageEngine t(kSmallBlock, true);
+  ASSERT_EQ(t.Run(kThreadFunctions), "");
+  ASSERT_EQ(t.StartUntilAThreadRuns(kThreadCommand), kErrSuspended);
+  ASSERT_NE(t.ctx->current_thread, 0);
+  ClearFreeSpace(t.ctx);
+  EXPECT_EQ(t.ctx->current_thread, 0);
+  const uint64_t* data = DataStackBase(t.ctx);
+  for (int32_t i = t.ctx->data_top; i < t.ctx->data_capacity; ++i) ASSERT_EQ(data[i], 0u) << i;
+  EXPECT_EQ(t.Finish(), kOk);
+  EXPECT_EQ(t.output, ThreadScenarioOutput(kSmallBlock));
 }
 
 // Saving while a cooperative thread runs saves the base thread's state; the
