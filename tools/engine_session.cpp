@@ -105,8 +105,7 @@ int EngineSession::Create(size_t block_bytes) {
 
 bool EngineSession::Grow(int overflow_code) {
   const size_t old_bytes = block_bytes();
-  if (ctx_ == nullptr || old_bytes >= kMaxSessionBlockBytes || ctx_->current_thread != 0)
-    return false;
+  if (ctx_ == nullptr || old_bytes >= kMaxSessionBlockBytes) return false;
   size_t new_bytes = 2 * old_bytes;
   if (new_bytes > kMaxSessionBlockBytes) new_bytes = kMaxSessionBlockBytes;
   if (StoreContextOffsets(ctx_) != kOk) return false;
