@@ -30,9 +30,16 @@ FileioSlot* OwnedSlot(FileioLibrary* lib, int32_t fd) {
   return s->file >= 0 ? s : nullptr;
 }
 
+void FreeSlot(FileioSlot* s) {
+  s->file = -1;
+  s->text_mode = 0;
+  s->pending_cr = 0;
+  s->ahead_next = s->ahead_end = 0;
+}
+
 void CloseSlot(FileioSlot* s) {
   if (s->file >= 0) close(s->file);
-  *s = FileioSlot{};
+  FreeSlot(s);
 }
 
 bool WriteAll(int file, const char* bytes, size_t n) {
@@ -53,6 +60,46 @@ ssize_t ReadSome(int file, char* buffer, size_t n) {
     if (r < 0 && errno == EINTR) continue;
     return r;
   }
+}
+
+int32_t AheadLeft(const FileioSlot* s) { return s->ahead_end - s->ahead_next; }
+void DropAhead(FileioSlot* s) { s->ahead_next = s->ahead_end = 0; }
+
+// The position KVX code sees; -1 on failure.
+off_t LogicalPosition(const FileioSlot* s) {
+  const off_t pos = lseek(s->file, 0, SEEK_CUR);
+  return pos < 0 ? -1 : pos - AheadLeft(s);
+}
+
+// Moves the file's own position back to the one KVX code sees, so that a
+// write lands there; false when the file cannot seek.
+bool GiveBackAhead(FileioSlot* s) {
+  if (AheadLeft(s) > 0 && lseek(s->file, -static_cast<off_t>(AheadLeft(s)), SEEK_CUR) < 0)
+    return false;
+  DropAhead(s);
+  return true;
+}
+
+// Up to n bytes at the position KVX code sees: the bytes read ahead, then
+// one read, into the read-ahead block when less than a block is missing.
+// 0 at the end of the file, -1 when the first byte cannot be read.
+ssize_t ReadThroughAhead(FileioSlot* s, char* dst, int32_t n) {
+  int32_t got = AheadLeft(s) < n ? AheadLeft(s) : n;
+  std::memcpy(dst, s->ahead + s->ahead_next, static_cast<size_t>(got));
+  s->ahead_next += got;
+  const int32_t missing = n - got;
+  if (missing == 0) return got;
+  if (missing >= kFileioReadAhead) {
+    const ssize_t r = ReadSome(s->file, dst + got, static_cast<size_t>(missing));
+    if (r < 0) return got > 0 ? got : -1;
+    return got + r;
+  }
+  const ssize_t r = ReadSome(s->file, s->ahead, kFileioReadAhead);
+  if (r < 0) return got > 0 ? got : -1;
+  s->ahead_end = static_cast<int32_t>(r);
+  s->ahead_next = s->ahead_end < missing ? s->ahead_end : missing;
+  std::memcpy(dst + got, s->ahead, static_cast<size_t>(s->ahead_next));
+  return got + s->ahead_next;
 }
 
 // The 16-bit units of the char array at depth; false for other values.
@@ -144,9 +191,9 @@ int FileIoOpen(EngineContext* ctx, int nargin, int /*nargout*/, uintptr_t select
   }
   if (file < 0) return PushReal(ctx, -1);
   FileioSlot& s = lib->slots[slot];
+  FreeSlot(&s);
   s.file = file;
   s.text_mode = mode_len >= 2 && mode[1] == 't' ? 1 : 0;
-  s.pending_cr = 0;
   return PushReal(ctx, static_cast<double>(lib->base + slot));
 }
 
@@ -155,6 +202,7 @@ int FileIoWrite(EngineContext*, int32_t fd, const char* bytes, int32_t length,
   FileioSlot* s = OwnedSlot(LibraryOf(selector), fd);
   if (s == nullptr) return kErrBadFileID;
   if (length <= 0) return kOk;
+  if (!GiveBackAhead(s)) return kErrIoErr;
   if (s->text_mode == 0) return WriteAll(s->file, bytes, static_cast<size_t>(length)) ? kOk : kErrIoErr;
   // Each line end (CR, LF, CR LF or LF CR) is written as CR LF.
   int32_t run = 0;
@@ -176,7 +224,7 @@ int FileIoRead(EngineContext*, int32_t fd, char* buffer, int32_t capacity, int32
   *count = 0;
   if (capacity <= 0) return kOk;
   if (s->text_mode == 0) {
-    const ssize_t r = ReadSome(s->file, buffer, static_cast<size_t>(capacity));
+    const ssize_t r = ReadThroughAhead(s, buffer, capacity);
     if (r < 0) return kErrIoErr;
     if (r == 0) return kErrEof;
     *count = static_cast<int32_t>(r);
@@ -185,7 +233,7 @@ int FileIoRead(EngineContext*, int32_t fd, char* buffer, int32_t capacity, int32
   // Text: CR becomes LF, and an LF right after a CR is dropped.
   int32_t produced = 0;
   while (produced < capacity) {
-    const ssize_t r = ReadSome(s->file, buffer + produced, static_cast<size_t>(capacity - produced));
+    const ssize_t r = ReadThroughAhead(s, buffer + produced, capacity - produced);
     if (r < 0) return kErrIoErr;
     if (r == 0) break;
     const int32_t end = produced + static_cast<int32_t>(r);
@@ -226,7 +274,7 @@ int FileIoControl(EngineContext*, int32_t fd, int32_t request, int32_t* word,
   switch (request) {
     case kIocEof: {
       struct stat st{};
-      const off_t pos = lseek(s->file, 0, SEEK_CUR);
+      const off_t pos = LogicalPosition(s);
       if (pos < 0 || fstat(s->file, &st) != 0) return kErrIoErr;
       *word = pos >= st.st_size ? 1 : 0;
       return kOk;
@@ -234,13 +282,21 @@ int FileIoControl(EngineContext*, int32_t fd, int32_t request, int32_t* word,
     case kIocSeekSet:
     case kIocSeekCur:
     case kIocSeekEnd: {
-      const int whence = request == kIocSeekSet ? SEEK_SET : request == kIocSeekCur ? SEEK_CUR : SEEK_END;
-      if (lseek(s->file, *word, whence) < 0) return kErrIoErr;
+      off_t offset = *word;
+      int whence = request == kIocSeekEnd ? SEEK_END : SEEK_SET;
+      if (request == kIocSeekCur) {
+        const off_t pos = LogicalPosition(s);
+        if (pos < 0 || pos + offset < 0) return kErrIoErr;
+        offset += pos;
+      }
+      // A failed seek leaves the position and the bytes read ahead as they were.
+      if (lseek(s->file, offset, whence) < 0) return kErrIoErr;
+      DropAhead(s);
       s->pending_cr = 0;  // the CR it stood for is no longer the previous byte
       return kOk;
     }
     case kIocTell: {
-      const off_t pos = lseek(s->file, 0, SEEK_CUR);
+      const off_t pos = LogicalPosition(s);
       if (pos < 0 || pos > INT32_MAX) return kErrIoErr;
       *word = static_cast<int32_t>(pos);
       return kOk;
@@ -256,7 +312,7 @@ int FileIoControl(EngineContext*, int32_t fd, int32_t request, int32_t* word,
 }
 
 void ResetFileioTable(FileioLibrary* lib) {
-  for (FileioSlot& s : lib->slots) s = FileioSlot{};
+  for (FileioSlot& s : lib->slots) FreeSlot(&s);
 }
 
 void CloseAllFileioFiles(FileioLibrary* lib) {

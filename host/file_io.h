@@ -1,8 +1,9 @@
 // The "=fileio" library: disk files for KVX code. fopen opens a file in one
 // of 32 slots and returns its number; the stream hooks "+read", "+write",
 // "+fclose" and "+iocontrol" serve those numbers to the engine's stream
-// layer. The library object is owned by the host (no process globals) and
-// every table row that needs it carries its address as selector.
+// layer, reading ahead in blocks. The library object is owned by the host
+// (no process globals) and every table row that needs it carries its
+// address as selector.
 #pragma once
 
 #include <cstdint>
@@ -16,11 +17,19 @@ namespace kvx {
 inline constexpr int kFileioSlotCount = 32;
 inline constexpr int32_t kFileioIdBlock = 1024;
 inline constexpr int kFileioTableRows = 9;
+// Bytes read ahead per open file, so that line reads (one byte per call)
+// cost one system call per block.
+inline constexpr int32_t kFileioReadAhead = 4096;
 
+// The file's own position stays at the end of the bytes read ahead; the
+// position that KVX code sees is that minus the bytes not yet taken.
 struct FileioSlot {
   int file = -1;           // POSIX descriptor, -1 when the slot is free
   int16_t text_mode = 0;   // mode's second character is 't'
   int16_t pending_cr = 0;  // the last byte a text read converted was a CR
+  int32_t ahead_next = 0;  // next byte of ahead to hand out
+  int32_t ahead_end = 0;   // bytes held in ahead
+  char ahead[kFileioReadAhead];
 };
 
 struct FileioLibrary {

@@ -44,6 +44,13 @@ int WriteHook(EngineContext*, int32_t fd, const char* bytes, int32_t length, uin
   return kOk;
 }
 
+// Control requests on the output channels: the host has nothing to clear,
+// flush or position there, so channels 1 and 2 accept every request and
+// leave its word unchanged.
+int ControlTextOutput(EngineContext*, int32_t fd, int32_t, int32_t*, uintptr_t) {
+  return fd == kFdStdout || fd == kFdStderr ? kOk : kErrBadFileID;
+}
+
 // The host clock of thread slices and sleeps: a state area holds the time
 // of its clock's last restart, in seconds.
 double SteadyClock(void* state, int, int restart) {
@@ -63,7 +70,7 @@ LibraryEntry HostEntry(BuiltinFunction fn, const char* name, int8_t mode) {
   return e;
 }
 
-// The host's own library table: the stream hook of channels 1 to 3 and the
+// The host's own library table: the stream hooks of channels 1 to 3 and the
 // engine's error messages.
 const LibraryEntry kHostTable[] = {
     HostEntry(nullptr, "!kvxhost", 0),
@@ -72,6 +79,8 @@ const LibraryEntry kHostTable[] = {
               "+errmsgtable", 0),
     HostEntry(reinterpret_cast<BuiltinFunction>(reinterpret_cast<void (*)()>(&WriteHook)),
               "+write", kEolModeLf),
+    HostEntry(reinterpret_cast<BuiltinFunction>(reinterpret_cast<void (*)()>(&ControlTextOutput)),
+              "+iocontrol", 0),
     LibraryEntry{},
 };
 
@@ -96,8 +105,7 @@ int EngineSession::Create(size_t block_bytes) {
 
 bool EngineSession::Grow(int overflow_code) {
   const size_t old_bytes = block_bytes();
-  if (ctx_ == nullptr || old_bytes >= kMaxSessionBlockBytes || ctx_->current_thread != 0)
-    return false;
+  if (ctx_ == nullptr || old_bytes >= kMaxSessionBlockBytes) return false;
   size_t new_bytes = 2 * old_bytes;
   if (new_bytes > kMaxSessionBlockBytes) new_bytes = kMaxSessionBlockBytes;
   if (StoreContextOffsets(ctx_) != kOk) return false;

@@ -15,7 +15,7 @@
 
 #include "engine/core/context.h"
 #include "host/file_io.h"
-#include "host/library_files.h"
+#include "host/file_or_url.h"
 #include "tools/engine_session.h"
 
 namespace {
@@ -78,7 +78,7 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc && std::strcmp(argv[1], "-e") != 0; ++i)
     if (const char* slash = std::strrchr(argv[i], '/'))
       kvx::AppendLibraryPath(&library_path, argv[i], static_cast<int32_t>(slash - argv[i] + 1));
-  const kvx::LibraryFileSource library_files{&library_path, &kvx::ReadLibraryFileFromDisk};
+  const kvx::LibraryFileSource library_files{&library_path, &kvx::ReadFileOrUrl};
   // "=fileio": files for KVX code and library files; open files close at exit.
   kvx::FileioLibrary fileio;
   if (kvx::RegisterFileioLibrary(ctx, &fileio, &library_files) != kvx::kOk) {

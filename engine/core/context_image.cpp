@@ -7,6 +7,7 @@
 #include "engine/compiler/function_table.h"
 #include "engine/core/call_frame.h"
 #include "engine/core/name_table.h"
+#include "engine/core/thread_state.h"
 #include "engine/core/variable_heap.h"
 #include "engine/core/workspace.h"
 
@@ -58,12 +59,6 @@ int32_t GetWord(const uint8_t* at) {
 bool HasCodeOffset(const DefinitionEntry& e) { return e.head != 1 && e.code > 0; }
 
 int32_t TableWords(const EngineContext* ctx) { return 8 * ctx->definition_capacity; }
-
-// Switches to the base thread. Only the base thread runs in this build, so
-// a context running another thread is refused rather than saved half-way.
-int SwitchToBaseThread(EngineContext* ctx) {
-  return ctx->current_thread == 0 ? kOk : kErrInit;
-}
 
 struct Writer {
   ImageWriteCallback fn;
@@ -229,8 +224,9 @@ bool SemaphoresValid(EngineContext* ctx) {
 int SaveContext(EngineContext* ctx, ImageWriteCallback write, ImagePositionCallback position,
                 uintptr_t argument) {
   if (write == nullptr) return kErrIoErr;
-  int rc = SwitchToBaseThread(ctx);
-  if (rc != kOk) return rc;
+  // The image holds the base thread's registers; every other thread's are
+  // in its record in the heap.
+  SwitchToThread(ctx, 0);
   uint32_t trailer = kContextImageNoPosition;
   if (position != nullptr && !position(0, &trailer, argument)) return kErrIoErr;
   const int32_t heap_words = MergeFreeHeapBlocks(ctx);
@@ -350,6 +346,8 @@ int LoadBody(EngineContext* ctx, ImageReadCallback read, uintptr_t argument,
 
 int LoadContext(EngineContext* ctx, ImageReadCallback read, uintptr_t argument) {
   if (read == nullptr) return kErrEof;
+  // The regions' own stacks are read into: those of the base thread.
+  SwitchToThread(ctx, 0);
   uint8_t header[kContextImageHeaderBytes];
   if (!read(header, sizeof header, argument)) return kErrEof;
   int32_t h[kContextImageHeaderWords];
@@ -399,6 +397,8 @@ int LoadContext(EngineContext* ctx, ImageReadCallback read, uintptr_t argument) 
 }
 
 void ClearFreeSpace(EngineContext* ctx) {
+  // The regions' stacks are the base thread's.
+  SwitchToThread(ctx, 0);
   std::memset(DescriptorBase(ctx) + ctx->descriptor_top, 0,
               4 * static_cast<size_t>(ctx->descriptor_capacity - ctx->descriptor_top));
   std::memset(DataStackBase(ctx) + ctx->data_top, 0,

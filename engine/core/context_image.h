@@ -26,8 +26,10 @@ inline constexpr size_t kContextImageTrailerBytes = 4;
 // Trailer written without a position callback.
 inline constexpr uint32_t kContextImageNoPosition = 0xFFFFFFFFu;
 
-// Writes the image through `write`. Merges free heap blocks first (the only
-// change to the context). 302 when a write or the position callback fails.
+// Writes the image through `write`. Switches to the base thread and merges
+// free heap blocks first (the only changes to the context); the other
+// threads are saved in their records and resume after a load. 302 when a
+// write or the position callback fails.
 [[nodiscard]] int SaveContext(EngineContext* ctx, ImageWriteCallback write,
                               ImagePositionCallback position, uintptr_t argument);
 
@@ -36,11 +38,12 @@ inline constexpr uint32_t kContextImageNoPosition = 0xFFFFFFFFu;
 // when the header is missing; 1, 3, 5 or 6 when the descriptor stack, data
 // stack, heap or code does not fit; 600 when a later read fails or the image
 // is inconsistent. A refused image leaves ctx emptied (ResetEngine), never
-// half loaded. Native pointers of ctx (callbacks, function vector) are bound
+// half loaded. The base thread is current afterwards. Native pointers of ctx (callbacks, function vector) are bound
 // again for this process.
 [[nodiscard]] int LoadContext(EngineContext* ctx, ImageReadCallback read, uintptr_t argument);
 
-// Zeroes every unused part of the regions, so that saved blocks compare equal.
+// Zeroes every unused part of the regions, so that saved blocks compare
+// equal; switches to the base thread first.
 void ClearFreeSpace(EngineContext* ctx);
 
 }  // namespace kvx

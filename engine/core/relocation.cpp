@@ -5,6 +5,7 @@
 
 #include "engine/compiler/function_table.h"
 #include "engine/core/call_frame.h"
+#include "engine/core/thread_state.h"
 #include "engine/core/variable_heap.h"
 
 namespace kvx {
@@ -73,6 +74,9 @@ bool FitsInt32(int64_t v) { return v >= 0 && v <= INT32_MAX; }
 }  // namespace
 
 int StoreContextOffsets(EngineContext* ctx) {
+  // The regions then hold the base thread's stacks; the others lie in the
+  // heap and their records keep context offsets.
+  SwitchToThread(ctx, 0);
   return IsSingleBlock(ctx) ? kOk : kErrInit;
 }
 
@@ -111,9 +115,8 @@ bool PlanRelocation(const EngineContext* ctx, size_t new_size, int overflow_code
 }
 
 int RelocateContext(EngineContext* ctx, size_t new_size, int overflow_code) {
-  // Thread stacks are swapped in and out of the context; only the base
-  // thread runs in this build, and relocation needs it to be the running one.
-  if (ctx->current_thread != 0) return kErrInit;
+  // Only the base thread's stacks are regions of the block.
+  SwitchToThread(ctx, 0);
   ContextApiVector(ctx);
   if (new_size == 0) return kOk;
   RelocationPlan p;

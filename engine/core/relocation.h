@@ -11,9 +11,10 @@
 
 namespace kvx {
 
-// Prepares a move of the block: the bases are already offsets, so this only
-// checks that the context is in one block (600 when its regions lie in
-// other host blocks, which a move of the block would not carry).
+// Prepares a move of the block: the bases are already offsets, so this
+// switches to the base thread and checks that the context is in one block
+// (600 when its regions lie in other host blocks, which a move of the block
+// would not carry).
 [[nodiscard]] int StoreContextOffsets(EngineContext* ctx);
 
 // Capacities that relocation into a block of new_size bytes would give;
@@ -34,7 +35,8 @@ struct RelocationPlan {
 // descriptor stack, 3/4 the data stack, 5 the heap, 6 the code area, any
 // other code splits the block afresh. 600 when the block would make any
 // region smaller or the context spans several host blocks (the layout is
-// kept); the running thread must be the base thread.
+// kept). A running cooperative thread is switched out first: the base
+// thread is current afterwards and the others resume when scheduled.
 [[nodiscard]] int RelocateContext(EngineContext* ctx, size_t new_size, int overflow_code);
 
 }  // namespace kvx

@@ -6,6 +6,7 @@
 
 #include "engine/core/call_frame.h"
 #include "engine/core/name_table.h"
+#include "engine/core/thread_state.h"
 #include "engine/core/variable_heap.h"
 
 namespace kvx {
@@ -27,11 +28,17 @@ void ClearRunState(EngineContext* ctx) {
   ctx->profiler.function = -1;
   ctx->profiler.counter_block = -1;
   ctx->trace_function = -1;
+  // The code that was running lay in the frames and values just dropped.
+  ctx->code_position.region = kCodeRegionNone;
 }
 
 }  // namespace
 
 void ResetInterpreterState(EngineContext* ctx) {
+  // The stacks emptied below are the base thread's. Other threads are
+  // running code too: their blocks go in the sweep, and so does the list.
+  SwitchToThread(ctx, 0);
+  ctx->thread_list = 0;
   ClearRunState(ctx);
   // Keep only the value blocks of global and persistent variables.
   uint64_t* heap = HeapBase(ctx);
@@ -47,6 +54,10 @@ void ResetInterpreterState(EngineContext* ctx) {
     if (w[0] == kDefinitionGlobalKind && w[2] > 0 && w[2] <= ctx->heap_capacity)
       WriteHeapHeader(heap, w[2] - 1, ReadHeapHeader(heap, w[2] - 1) | kHeapKeep);
   }
+  // Semaphores outlive the workspace: their ids may be held in globals.
+  if (ctx->semaphore_table > 0 && ctx->semaphore_table <= ctx->heap_capacity)
+    WriteHeapHeader(heap, ctx->semaphore_table - 1,
+                    ReadHeapHeader(heap, ctx->semaphore_table - 1) | kHeapKeep);
   for (int32_t i = 0; i < ctx->heap_capacity;) {
     uint32_t h = ReadHeapHeader(heap, i);
     if ((h & kHeapKeep) == 0) WriteHeapHeader(heap, i, h & kHeapSizeMask);
@@ -87,12 +98,16 @@ void ResetWorkspace(EngineContext* ctx) {
 }
 
 void ResetEngine(EngineContext* ctx, bool restore_defaults) {
+  // Before the stacks are emptied: they must be the base thread's. Threads
+  // and semaphores lived in the heap; their ids are not given again.
+  SwitchToThread(ctx, 0);
+  ctx->current_thread = 0;
+  ctx->thread_list = 0;
+  ctx->semaphore_table = -1;
+  ctx->semaphore_capacity = 0;
   ctx->descriptor_top = 0;
   ctx->data_top = 0;
   InitHeap(ctx);
-  // Cooperative threads: the base thread is the only one after a reset.
-  ctx->current_thread = 0;
-  ctx->thread_list = 0;
 
   ctx->definition_count = 1;
   std::memset(CodeBase(ctx), 0, 16);

@@ -16,6 +16,7 @@
 #include "engine/core/values.h"
 #include "engine/interp/name_resolution.h"
 #include "engine/interp/sandbox.h"
+#include "engine/textio/file_builtins.h"
 #include "engine/textio/value_source.h"
 
 namespace kvx {
@@ -683,6 +684,7 @@ const LibraryEntry kEngineLibraryTable[] = {
     Entry(&BuiltinStr2obj, "str2obj", 1, 1, 0, kAnyCount),
     Entry(&BuiltinSplit, "split", 2, 2, 0, 1),
     Entry(&BuiltinDumpvar, "dumpvar", 1, kAnyNamedCount, 0, 1),
+    Entry(&BuiltinFionread, "fionread", 1, 1, 1, 1),
     Entry(nullptr, "@KVX", 0, 0, 0, 0),
     Entry(&BuiltinSandbox, "sandbox", 1, 2, 0, 1),
     Entry(&BuiltinSandboxtrust, "sandboxtrust", 1, 1, 0, 0),

@@ -1,6 +1,6 @@
 // The engine's own library table: the "!KVX" built-ins (applying function
-// values, data text and values as source text) and the hidden "@KVX" ones
-// (sandbox, sandboxtrust).
+// values, data text, values as source text, fionread) and the hidden "@KVX"
+// ones (sandbox, sandboxtrust).
 #pragma once
 
 #include "engine/compiler/registry.h"

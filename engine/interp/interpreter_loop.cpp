@@ -407,6 +407,84 @@ inline bool TryStoreScalarVar(EngineContext* ctx, int32_t** vars, int slot) {
   return true;
 }
 
+// The slot word of a frame variable that holds its own value (defined, no
+// global binding), or null.
+inline int32_t* OwnVariableSlot(EngineContext* ctx, int32_t** vars, int slot) {
+  if (*vars == nullptr) {
+    *vars = VariableFrameSlots(ctx);
+    if (*vars == nullptr) return nullptr;
+  }
+  int32_t* s = *vars + slot;
+  if (*s <= 0 || (HeapBlockWords(ctx, *s)[0] & kFlagVarRef) != 0) return nullptr;
+  return s;
+}
+
+// The stored real double matrix of variable slot x indexed by the stored real
+// scalar of variable slot i: the element's address, or null when either is
+// anything else or i is not an integer within the elements.
+inline uint64_t* StoredMatrixElement(EngineContext* ctx, int32_t** vars, int x, int i) {
+  const int32_t* xs = OwnVariableSlot(ctx, vars, x);
+  if (xs == nullptr) return nullptr;
+  const int32_t* is = FindVariableSlot(ctx, vars, i);
+  if (is == nullptr || *is <= 0) return nullptr;
+  const uint32_t* iw = HeapBlockWords(ctx, *is);
+  if (iw[0] != 0 || iw[1] != 1 || iw[2] != 1) return nullptr;
+  const uint32_t* xw = HeapBlockWords(ctx, *xs);
+  if (xw[0] != 0 || xw[2] == 0) return nullptr;
+  const double v = LoadWord(HeapBase(ctx) + *is + kVarBlockHeaderWords);
+  if (!(v >= 1.0 && v <= static_cast<double>(xw[1]))) return nullptr;
+  const auto k = static_cast<int64_t>(v);
+  if (static_cast<double>(k) != v) return nullptr;
+  return HeapBase(ctx) + *xs + kVarBlockHeaderWords + (k - 1);
+}
+
+// Room for a reference and an index value above the stack, so that the
+// instructions a fused path stands for would not fail for want of room.
+inline bool RoomForRefAndIndex(EngineContext* ctx) {
+  return ctx->descriptor_top + 3 * kDescriptorWords < ctx->descriptor_capacity &&
+         int64_t{ctx->data_top} + kVarRefDataWords + 2 < ctx->data_capacity;
+}
+
+// OpPushVarRef x, OpLoadVar i, OpIndexVar with one index, no colon and one
+// result (operands at pc): x(i) of a stored real matrix pushed directly.
+// False leaves every other case to the three instructions.
+inline bool TryReadStoredElement(EngineContext* ctx, int32_t** vars, const int16_t* pc) {
+  if (static_cast<uint16_t>(pc[1]) != OpLoadVar || static_cast<uint16_t>(pc[3]) != OpIndexVar ||
+      pc[4] != 1 || pc[5] != 0 || (pc[6] != 1 && pc[6] != -1))
+    return false;
+  if (!RoomForRefAndIndex(ctx)) return false;
+  const uint64_t* at = StoredMatrixElement(ctx, vars, static_cast<uint16_t>(pc[0]),
+                                           static_cast<uint16_t>(pc[2]));
+  if (at == nullptr) return false;
+  DataStackBase(ctx)[ctx->data_top] = *at;
+  uint32_t* d = DescriptorBase(ctx) + ctx->descriptor_top;
+  d[0] = 0;
+  d[1] = 1;
+  d[2] = 1;
+  ctx->descriptor_top += kDescriptorWords;
+  ctx->data_top += 1;
+  return true;
+}
+
+// OpPushVarRefForWrite x, OpLoadVar i, OpAssignIndexed with one index and no
+// colon (operands at pc), a real scalar v on top: x(i) = v written in place
+// into a stored real matrix. False leaves every other case to them.
+inline bool TryWriteStoredElement(EngineContext* ctx, int32_t** vars, const int16_t* pc) {
+  if (static_cast<uint16_t>(pc[1]) != OpLoadVar ||
+      static_cast<uint16_t>(pc[3]) != OpAssignIndexed || pc[4] != 1 || pc[5] != 0)
+    return false;
+  if (ctx->descriptor_top < kDescriptorWords || !RoomForRefAndIndex(ctx)) return false;
+  const uint32_t* v = DescriptorBase(ctx) + ctx->descriptor_top - kDescriptorWords;
+  if (v[0] != 0 || v[1] != 1 || v[2] != 1) return false;
+  uint64_t* at = StoredMatrixElement(ctx, vars, static_cast<uint16_t>(pc[0]),
+                                     static_cast<uint16_t>(pc[2]));
+  if (at == nullptr) return false;
+  *at = DataStackBase(ctx)[ctx->data_top - 1];
+  ctx->descriptor_top -= kDescriptorWords;
+  ctx->data_top -= 1;
+  return true;
+}
+
 // OpForStepRange over a double range [a b] (step 1): the end of the loop is
 // *done; false leaves other ranges and the no-room errors to the general step.
 inline bool TryStepUnitRange(EngineContext* ctx, bool* done) {
@@ -761,10 +839,23 @@ fetch:
       pc += 1;
       break;
     case OpPushVarRef:
+      // x(i) read with its reference, index and indexing instructions in one
+      // step, when the loop heads between them would only count the passes.
+      if (passes + 2 <= lean_limit && TryReadStoredElement(ctx, &vars, pc)) {
+        passes += 2;
+        pc += 4 + kOpcodeTable[OpIndexVar].count;
+        goto scalar_path_done;
+      }
       e = PushVarRefInstruction(ctx, static_cast<uint16_t>(pc[0]), 0);
       pc += 1;
       break;
     case OpPushVarRefForWrite:
+      // x(i) = v likewise.
+      if (passes + 2 <= lean_limit && TryWriteStoredElement(ctx, &vars, pc)) {
+        passes += 2;
+        pc += 4 + kOpcodeTable[OpAssignIndexed].count;
+        goto scalar_path_done;
+      }
       e = PushVarRefInstruction(ctx, static_cast<uint16_t>(pc[0]), 1);
       pc += 1;
       break;

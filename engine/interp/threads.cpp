@@ -78,10 +78,6 @@ bool FitsOffset(uintptr_t offset) { return offset <= UINT32_MAX; }
 // Takes the record at heap index out of the list and frees its block.
 void UnlinkThread(EngineContext* ctx, int32_t index);
 
-namespace {
-
-}  // namespace
-
 const OptionEntry kThreadOptionTable[] = {
     {"Priority", kOptionReal, 0, {0, 0, 0, 0}},
     {"Running", kOptionBool, 1, {1, 0, 0, 0}},
@@ -90,120 +86,44 @@ const OptionEntry kThreadOptionTable[] = {
     {nullptr, kOptionEnd, 0, {0, 0, 0, 0}},
 };
 
-uint8_t* GetCurrentThreadRecord(EngineContext* ctx) {
-  return ctx->current_thread == 0 ? nullptr : ThreadRecordOf(ctx, ctx->current_thread);
-}
-
-uint8_t* ThreadRecordOf(EngineContext* ctx, int32_t id) {
-  int32_t index = 0;
-  if (!FindThread(ctx, id, &index)) return nullptr;
-  return id == 0 ? ctx->base_thread_record : RecordAt(ctx, index);
-}
-
-bool FindThread(EngineContext* ctx, int32_t id, int32_t* out_index) {
-  *out_index = 0;
-  if (id == 0) return true;
-  for (int32_t index = ctx->thread_list; index > 0 && index < ctx->heap_capacity;) {
-    const uint8_t* rec = RecordAt(ctx, index);
-    if (Get32(rec, kThreadId) == id) {
-      *out_index = index;
-      return true;
-    }
-    index = Get32(rec, kThreadNext);
-  }
-  return false;
-}
-
-void SaveThreadState(EngineContext* ctx, uint8_t* rec) {
-  Put32(rec, kThreadDescStart, static_cast<int32_t>(static_cast<uint32_t>(ctx->descriptor_base_offset)));
-  Put32(rec, kThreadDescCapacity, ctx->descriptor_capacity);
-  Put32(rec, kThreadDescTop, ctx->descriptor_top);
-  Put32(rec, kThreadFrame, ctx->current_frame);
-  Put32(rec, kThreadDataStart, static_cast<int32_t>(static_cast<uint32_t>(ctx->data_base_offset)));
-  Put32(rec, kThreadDataCapacity, ctx->data_capacity);
-  Put32(rec, kThreadDataTop, ctx->data_top);
-  std::memcpy(rec + kThreadRandom, ctx->random_state, sizeof ctx->random_state);
-  Put32(rec, kThreadCodeRegion, static_cast<int32_t>(ctx->code_position.region));
-  Put32(rec, kThreadCodeFlags, ctx->code_position.data_only);
-  Put32(rec, kThreadCodeOffset, static_cast<int32_t>(ctx->code_position.offset));
-  Put32(rec, kThreadError, ctx->error_code);
-  Put32(rec, kThreadErrorFunction, ctx->error_function);
-  Put32(rec, kThreadErrorLine, ctx->error_line);
-  rec[kThreadThrowAsCaller] = ctx->throw_as_caller;
-  std::memcpy(rec + kThreadCalleeName, ctx->error_callee_name, kErrorCalleeNameSize);
-}
-
-void LoadThreadState(EngineContext* ctx, const uint8_t* rec) {
-  ctx->descriptor_base_offset = static_cast<uint32_t>(Get32(rec, kThreadDescStart));
-  ctx->descriptor_capacity = Get32(rec, kThreadDescCapacity);
-  ctx->descriptor_top = Get32(rec, kThreadDescTop);
-  ctx->current_frame = Get32(rec, kThreadFrame);
-  ctx->data_base_offset = static_cast<uint32_t>(Get32(rec, kThreadDataStart));
-  ctx->data_capacity = Get32(rec, kThreadDataCapacity);
-  ctx->data_top = Get32(rec, kThreadDataTop);
-  std::memcpy(ctx->random_state, rec + kThreadRandom, sizeof ctx->random_state);
-  ctx->code_position.region = static_cast<uint32_t>(Get32(rec, kThreadCodeRegion));
-  ctx->code_position.data_only = static_cast<uint8_t>(Get32(rec, kThreadCodeFlags));
-  ctx->code_position.offset = static_cast<uint32_t>(Get32(rec, kThreadCodeOffset));
-  ctx->error_code = Get32(rec, kThreadError);
-  ctx->error_function = Get32(rec, kThreadErrorFunction);
-  ctx->error_line = Get32(rec, kThreadErrorLine);
-  ctx->throw_as_caller = rec[kThreadThrowAsCaller];
-  std::memcpy(ctx->error_callee_name, rec + kThreadCalleeName, kErrorCalleeNameSize);
-  ctx->error_callee_name[kErrorCalleeNameSize - 1] = 0;
-}
-
 void SwitchThread(EngineContext* ctx, int32_t id) {
-  if (id == ctx->current_thread) return;
-  uint8_t* running = ThreadRecordOf(ctx, ctx->current_thread);
-  uint8_t* chosen = nullptr;
-  int32_t chosen_id = 0;
-  if (id == -1) {
-    if (ctx->thread_list == 0) return;
-    // The running thread's registers are in the context, not yet in its record.
-    if (running != nullptr) SaveThreadState(ctx, running);
+  if (id != -1) {
+    SwitchToThread(ctx, id);
+    return;
+  }
+  if (ctx->thread_list == 0) return;
+  // The running thread's registers are in the context, not yet in its record.
+  if (uint8_t* running = GetCurrentThreadRecord(ctx); running != nullptr) {
+    SaveThreadState(ctx, running);
     // A thread whose code ended at this switch is finished: it goes now.
-    if (running != nullptr && ctx->code_position.region == kCodeRegionNone) {
+    if (ctx->code_position.region == kCodeRegionNone) {
       int32_t index = 0;
       (void)FindThread(ctx, ctx->current_thread, &index);
       UnlinkThread(ctx, index);
-      running = nullptr;
       if (ctx->thread_list == 0) {
-        LoadThreadState(ctx, ctx->base_thread_record);
-        ctx->current_thread = 0;
-        ctx->slice_time = 0;
+        SwitchToThread(ctx, 0);
         return;
       }
     }
-    int32_t best = Get32(ctx->base_thread_record, kThreadCredit);
-    chosen = ctx->base_thread_record;
-    for (int32_t index = ctx->thread_list; index > 0 && index < ctx->heap_capacity;) {
-      uint8_t* rec = RecordAt(ctx, index);
-      if (Get32(rec, kThreadCodeRegion) != kCodeRegionNone) {
-        const int32_t credit = Get32(rec, kThreadCredit) + Get32(rec, kThreadPriority);
-        Put32(rec, kThreadCredit, credit);
-        if (credit > best && IsAwake(ctx, rec)) {
-          best = credit;
-          chosen = rec;
-          chosen_id = Get32(rec, kThreadId);
-        }
-      }
-      index = Get32(rec, kThreadNext);
-    }
-    if (chosen != ctx->base_thread_record) PutF64(chosen, kThreadWakeUp, -1);
-    if (chosen_id == ctx->current_thread) return;
-  } else {
-    chosen = ThreadRecordOf(ctx, id);
-    if (chosen == nullptr) return;
-    chosen_id = id;
   }
-  if (running != nullptr) SaveThreadState(ctx, running);
-  LoadThreadState(ctx, chosen);
-  ctx->current_thread = chosen_id;
-  Put32(chosen, kThreadSliceTime, 0);
-  Put32(chosen, kThreadSliceTime + 4, 0);
-  Put32(chosen, kThreadCredit, 0);
-  if (chosen_id == 0) ctx->slice_time = 0;
+  int32_t best = Get32(ctx->base_thread_record, kThreadCredit);
+  uint8_t* chosen = nullptr;
+  int32_t chosen_id = 0;
+  for (int32_t index = ctx->thread_list; index > 0 && index < ctx->heap_capacity;) {
+    uint8_t* rec = RecordAt(ctx, index);
+    if (Get32(rec, kThreadCodeRegion) != kCodeRegionNone) {
+      const int32_t credit = Get32(rec, kThreadCredit) + Get32(rec, kThreadPriority);
+      Put32(rec, kThreadCredit, credit);
+      if (credit > best && IsAwake(ctx, rec)) {
+        best = credit;
+        chosen = rec;
+        chosen_id = Get32(rec, kThreadId);
+      }
+    }
+    index = Get32(rec, kThreadNext);
+  }
+  if (chosen != nullptr) PutF64(chosen, kThreadWakeUp, -1);
+  SwitchToThread(ctx, chosen_id);
 }
 
 void RemoveThread(EngineContext* ctx, int32_t index) {

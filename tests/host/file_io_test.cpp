@@ -1,6 +1,7 @@
 // The "=fileio" library on files of a temporary folder: open modes, the
 // bytes text mode stores and reads, slot exhaustion and reuse, exclusive
-// opening, and a line read that waits for input and resumes.
+// opening, read-ahead (lines, positions, seeks and writes around its
+// blocks) and a line read that waits for input and resumes.
 #include "host/file_io.h"
 
 #include <gtest/gtest.h>
@@ -57,6 +58,18 @@ class FileIoTest : public ::testing::Test {
   }
   void Put(const char* name, const std::string& bytes) {
     std::ofstream(Path(name), std::ios::binary) << bytes;
+  }
+  // One line as the stream layer reads it (one byte per hook call).
+  std::string Line(int32_t fd, int* rc) {
+    std::vector<char> buf(3 * kFileioReadAhead);
+    int32_t n = 0;
+    *rc = StreamRead(ctx, fd, buf.data(), static_cast<int32_t>(buf.size()), 1, &n);
+    return std::string(buf.data(), static_cast<size_t>(*rc == kOk ? n : 0));
+  }
+  int32_t Tell(int32_t fd) {
+    int32_t pos = -1;
+    EXPECT_EQ(StreamIoControl(ctx, fd, kIocTell, 0, &pos, nullptr), kOk);
+    return pos;
   }
   std::string Read(int32_t fd, int32_t capacity, int* rc) {
     std::vector<char> buf(static_cast<size_t>(capacity));
@@ -192,6 +205,136 @@ TEST_F(FileIoTest, FionreadMeasuresTheBytesLeftBySeeking) {
   int32_t pos = 0;
   EXPECT_EQ(StreamIoControl(ctx, static_cast<int32_t>(fd), kIocTell, 0, &pos, nullptr), kOk);
   EXPECT_EQ(pos, 4);
+}
+
+// Lines whose CR LF falls just before, across and just after the end of
+// the first read-ahead block, read in binary and in text mode: the same
+// lines and positions as byte by byte.
+TEST_F(FileIoTest, ReadAheadKeepsLinesAndPositionsAcrossBlocks) {
+  for (int32_t k : {kFileioReadAhead - 3, kFileioReadAhead - 2, kFileioReadAhead - 1,
+                    kFileioReadAhead, kFileioReadAhead + 1}) {
+    const std::string first(static_cast<size_t>(k), 'a');
+    Put("l.txt", first + "\r\nb\r\rc\n");
+    // The stream layer skips the LF of a CR LF that the file hands out.
+    struct Case {
+      const char* mode;
+      std::vector<std::string> lines;
+      std::vector<int32_t> positions;
+    } cases[] = {
+        {"r", {first + "\n", "b\n", "\n", "c\n"}, {k + 1, k + 4, k + 5, k + 7}},
+        {"rt", {first + "\n", "b\n", "\n", "c\n"}, {k + 1, k + 4, k + 5, k + 7}},
+    };
+    for (const Case& c : cases) {
+      const int32_t fd = static_cast<int32_t>(Open(Path("l.txt"), c.mode));
+      int rc = 0;
+      for (size_t i = 0; i < c.lines.size(); ++i) {
+        EXPECT_EQ(Line(fd, &rc), c.lines[i]) << c.mode << " k=" << k << " line " << i;
+        EXPECT_EQ(rc, kOk);
+        EXPECT_EQ(Tell(fd), c.positions[i]) << c.mode << " k=" << k << " line " << i;
+      }
+      EXPECT_EQ(Line(fd, &rc), "");
+      EXPECT_EQ(rc, kErrEof) << c.mode << " k=" << k;
+      EXPECT_EQ(StreamClose(ctx, fd), kOk);
+    }
+  }
+}
+
+// The read system calls this process made so far (-1 where not counted).
+long ReadCalls() {
+  std::ifstream in("/proc/self/io");
+  std::string key;
+  long value = 0;
+  while (in >> key >> value)
+    if (key == "syscr:") return value;
+  return -1;
+}
+
+TEST_F(FileIoTest, LineReadsReadWholeBlocks) {
+  std::string text;
+  for (int i = 0; i < 400; ++i) text += "line " + std::to_string(i) + "\n";
+  Put("many.txt", text);
+  const int32_t fd = static_cast<int32_t>(Open(Path("many.txt")));
+  const long before = ReadCalls();
+  if (before < 0) GTEST_SKIP() << "no read counts here";
+  int rc = 0;
+  std::string back;
+  while (true) {
+    const std::string line = Line(fd, &rc);
+    if (rc != kOk) break;
+    back += line;
+  }
+  const long calls = ReadCalls() - before;
+  EXPECT_EQ(back, text);
+  EXPECT_LT(calls, 16) << text.size() << " bytes";
+}
+
+// Seeks, end-of-file tests and fionread after a read that left bytes read
+// ahead, and a block read that takes them and then reads past the block.
+TEST_F(FileIoTest, ReadAheadSeeksAndBlockReads) {
+  std::string data;
+  for (int i = 0; i < 10000; ++i) data += static_cast<char>('0' + i * 7 % 61);
+  Put("s.bin", data);
+  const int32_t fd = static_cast<int32_t>(Open(Path("s.bin")));
+  int rc = 0;
+  EXPECT_EQ(Read(fd, 1, &rc), data.substr(0, 1));
+  uint8_t eof = 1;
+  EXPECT_EQ(StreamIoControl(ctx, fd, kIocEof, 0, nullptr, &eof), kOk);
+  EXPECT_EQ(eof, 0);
+  ASSERT_EQ(PushReal(ctx, fd), kOk);
+  ASSERT_EQ(BuiltinFionread(ctx, 1, 1, 0), kOk);
+  double left = 0;
+  EXPECT_EQ(PopRealScalar(ctx, &left), kOk);
+  EXPECT_EQ(left, 9999);
+  EXPECT_EQ(Tell(fd), 1);
+  struct Step {
+    int32_t request, offset, rc, position;
+  } steps[] = {
+      {kIocSeekCur, 5000, kOk, 5001},     {kIocSeekCur, -4000, kOk, 1001},
+      {kIocSeekCur, -2000, kErrIoErr, 1001}, {kIocSeekSet, -1, kErrIoErr, 1001},
+      {kIocSeekCur, 2, kOk, 1003},
+  };
+  for (const Step& st : steps) {
+    EXPECT_EQ(StreamIoControl(ctx, fd, st.request, st.offset, nullptr, nullptr), st.rc)
+        << st.offset;
+    EXPECT_EQ(Tell(fd), st.position) << st.offset;
+    EXPECT_EQ(Read(fd, 1, &rc), data.substr(static_cast<size_t>(st.position), 1)) << st.offset;
+    EXPECT_EQ(StreamIoControl(ctx, fd, kIocSeekCur, -1, nullptr, nullptr), kOk);
+  }
+  EXPECT_EQ(Read(fd, 20000, &rc), data.substr(1003));
+  EXPECT_EQ(StreamIoControl(ctx, fd, kIocEof, 0, nullptr, &eof), kOk);
+  EXPECT_EQ(eof, 1);
+  EXPECT_EQ(Read(fd, 1, &rc), "");
+  EXPECT_EQ(rc, kErrEof);
+  // After a seek to the end and back, a small read refills from there.
+  EXPECT_EQ(StreamIoControl(ctx, fd, kIocSeekEnd, -5, nullptr, nullptr), kOk);
+  EXPECT_EQ(Read(fd, 2, &rc), data.substr(9995, 2));
+  EXPECT_EQ(Read(fd, 100, &rc), data.substr(9997));
+}
+
+// A write after a read lands where the read stopped, not after the bytes
+// read ahead; reads after it go on from the end of the write.
+TEST_F(FileIoTest, WritesLandWhereReadsStopped) {
+  struct Case {
+    const char* mode;
+    const char* written;
+    std::string stored;
+  } cases[] = {
+      {"a", "XY", "hXYlo\nworld\n"},
+      {"at", "\n", "h\r\nlo\nworld\n"},
+  };
+  for (const Case& c : cases) {
+    Put("m.txt", "hello\nworld\n");
+    const int32_t fd = static_cast<int32_t>(Open(Path("m.txt"), c.mode));
+    ASSERT_EQ(StreamIoControl(ctx, fd, kIocSeekSet, 0, nullptr, nullptr), kOk);
+    int rc = 0;
+    EXPECT_EQ(Read(fd, 1, &rc), "h");
+    EXPECT_EQ(StreamWrite(ctx, fd, c.written, -1), kOk);
+    const int32_t after = static_cast<int32_t>(c.stored.find("lo"));
+    EXPECT_EQ(Tell(fd), after) << c.mode;
+    EXPECT_EQ(Line(fd, &rc), "lo\n") << c.mode;
+    EXPECT_EQ(StreamClose(ctx, fd), kOk);
+    EXPECT_EQ(Bytes("m.txt"), c.stored) << c.mode;
+  }
 }
 
 // A provider whose descriptor 7 gives "ab", then nothing yet, then "c\n".

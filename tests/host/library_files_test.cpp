@@ -1,6 +1,7 @@
 // Library files read from temporary folders through the "+readlib" hook:
 // search order, use slots, private functions, missing files, include depth,
-// the case-insensitive fallback and the refusal of cut candidates.
+// the reader (case-insensitive fallback, short buffers, empty and held
+// files) and the refusal of cut candidates.
 #include <stdlib.h>
 
 #include <filesystem>
@@ -9,8 +10,11 @@
 
 #include "engine/compiler/command_text.h"
 #include "engine/core/call_frame.h"
+#include "engine/core/text_value.h"
+#include "engine/core/value_access.h"
 #include "engine/interp/interpreter_loop.h"
-#include "host/library_files.h"
+#include "host/file_io.h"
+#include "host/file_or_url.h"
 #include "tests/engine/compiler/library_text_fixture.h"
 
 namespace kvx {
@@ -22,7 +26,7 @@ class LibraryFilesTest : public LibraryTextFixture {
     char tmpl[] = "/tmp/kvxlibXXXXXX";
     root_ = mkdtemp(tmpl);
     SetLibraryPath(&path_, "", 0);
-    EXPECT_EQ(RegisterLibraryFiles(ctx, &source_, table_), kOk);
+    EXPECT_EQ(RegisterFileioLibrary(ctx, &fileio_, &source_), kOk);
   }
   ~LibraryFilesTest() override { std::filesystem::remove_all(root_); }
 
@@ -51,8 +55,8 @@ class LibraryFilesTest : public LibraryTextFixture {
 
   std::string root_;
   LibrarySearchPath path_;
-  LibraryFileSource source_{&path_, &ReadLibraryFileFromDisk};
-  LibraryEntry table_[kLibraryFileTableEntries];
+  LibraryFileSource source_{&path_, &ReadFileOrUrl};
+  FileioLibrary fileio_;
 };
 
 TEST_F(LibraryFilesTest, FirstFolderOfThePathWins) {
@@ -125,19 +129,38 @@ TEST_F(LibraryFilesTest, ReaderPrefersTheExactNameThenIgnoresCase) {
   for (const Case& c : cases) {
     char buffer[16] = {};
     int32_t length = -1;
-    EXPECT_EQ(ReadLibraryFileFromDisk(c.candidate.c_str(), false, buffer, sizeof buffer, &length),
+    EXPECT_EQ(ReadFileOrUrl(c.candidate.c_str(), false, buffer, sizeof buffer, &length),
               c.rc)
         << c.candidate;
     if (c.rc == kOk) {
       EXPECT_EQ(std::string(buffer, length), c.text) << c.candidate;
     }
-    EXPECT_EQ(ReadLibraryFileFromDisk(c.candidate.c_str(), false, nullptr, 0, nullptr), c.rc);
+    EXPECT_EQ(ReadFileOrUrl(c.candidate.c_str(), false, nullptr, 0, nullptr), c.rc);
   }
+  // Too small a buffer holds the first bytes and learns the length.
   char small[3];
   int32_t length = 0;
-  EXPECT_EQ(ReadLibraryFileFromDisk((dir + "mixed.kvb").c_str(), false, small, 3, &length),
+  EXPECT_EQ(ReadFileOrUrl((dir + "mixed.kvb").c_str(), false, small, 3, &length),
             kErrDataOverflow);
-  EXPECT_EQ(ReadLibraryFileFromDisk((dir + "mixed.kvb").c_str(), true, nullptr, 0, nullptr),
+  EXPECT_EQ(std::string(small, 3), "mix");
+  EXPECT_EQ(length, 5);
+  length = -1;
+  EXPECT_EQ(ReadFileOrUrl((dir + "mixed.kvb").c_str(), false, nullptr, 0, &length), kOk);
+  EXPECT_EQ(length, 0);
+  // An empty file and a file that the file I/O library holds open are not read.
+  Write("case/empty.kvb", "");
+  EXPECT_EQ(ReadFileOrUrl((dir + "empty.kvb").c_str(), false, small, 3, &length),
+            kErrFileNotFound);
+  const std::string held = dir + "Mixed.KVB";
+  ASSERT_EQ(PushText(ctx, static_cast<int>(held.size()), held.data()), kOk);
+  ASSERT_EQ(FileIoOpen(ctx, 1, 1, reinterpret_cast<uintptr_t>(&fileio_)), kOk);
+  double fd = -1;
+  ASSERT_EQ(PopRealScalar(ctx, &fd), kOk);
+  ASSERT_GE(fd, 1024);
+  EXPECT_EQ(ReadFileOrUrl(held.c_str(), false, small, 3, &length), kErrFileNotFound);
+  CloseAllFileioFiles(&fileio_);
+  EXPECT_EQ(ReadFileOrUrl(held.c_str(), false, small, 3, &length), kErrDataOverflow);
+  EXPECT_EQ(ReadFileOrUrl((dir + "mixed.kvb").c_str(), true, nullptr, 0, nullptr),
             kErrFileNotFound);
 
   AddFolder("case");
@@ -156,7 +179,7 @@ TEST_F(LibraryFilesTest, TooLongCandidateIsNotCutIntoAnotherFile) {
   ASSERT_EQ(entry.size(), 254u);
   char buffer[64];
   int32_t length = 0;
-  ASSERT_EQ(ReadLibraryFileFromDisk(entry.c_str(), false, buffer, sizeof buffer, &length), kOk);
+  ASSERT_EQ(ReadFileOrUrl(entry.c_str(), false, buffer, sizeof buffer, &length), kOk);
   entry += "_folder";
   AppendLibraryPath(&path_, entry.c_str(), -1);
   EXPECT_EQ(Use("q"), kErrLibNotFound);

@@ -287,6 +287,64 @@ TEST(ContextImageTest, ClearFreeSpaceZeroesOnlyUnusedParts) {
   for (int32_t i = e.ctx->code_used; i < e.ctx->code_size + e.ctx->name_low_mark / 2 - 1; ++i)
     ASSERT_EQ(code[i], 0u) << i;
   EXPECT_EQ(e.Run("twice(2)").find("error"), std::string::npos);
+
+  // With a cooperative thread running, the base thread's stacks are cleared.
+  ImageEngine t(kSmallBlock, true);
+  ASSERT_EQ(t.Run(kThreadFunctions), "");
+  ASSERT_EQ(t.StartUntilAThreadRuns(kThreadCommand), kErrSuspended);
+  ASSERT_NE(t.ctx->current_thread, 0);
+  ClearFreeSpace(t.ctx);
+  EXPECT_EQ(t.ctx->current_thread, 0);
+  const uint64_t* data = DataStackBase(t.ctx);
+  for (int32_t i = t.ctx->data_top; i < t.ctx->data_capacity; ++i) ASSERT_EQ(data[i], 0u) << i;
+  EXPECT_EQ(t.Finish(), kOk);
+  EXPECT_EQ(t.output, ThreadScenarioOutput(kSmallBlock));
+}
+
+// Saving while a cooperative thread runs saves the base thread's state; the
+// thread's stays in its record and both resume, in the saving engine and
+// in the one that loads the image.
+TEST(ContextImageTest, SavingWhileAThreadRunsKeepsItResumable) {
+  const std::string want = ThreadScenarioOutput(kSmallBlock);
+  ASSERT_EQ(want, "      1021\n         6\n");
+  ImageEngine a(kSmallBlock, true);
+  ASSERT_EQ(a.Run(kThreadFunctions), "");
+  ASSERT_EQ(a.Run("x = 7;"), "");
+  const std::vector<uint8_t> base_before = ThreadStackBytes(a.ctx, 0);
+  ASSERT_EQ(a.StartUntilAThreadRuns(kThreadCommand), kErrSuspended);
+  const int32_t id = a.ctx->current_thread;
+  ASSERT_NE(id, 0);
+  const std::vector<uint8_t> thread_before = ThreadStackBytes(a.ctx, id);
+  const std::vector<uint8_t> image = a.Save();
+  EXPECT_EQ(a.ctx->current_thread, 0);
+  EXPECT_EQ(ThreadStackBytes(a.ctx, id), thread_before);
+  EXPECT_EQ(WordAt(image, 40), static_cast<uint32_t>(a.ctx->thread_list));
+  // The image's descriptor stack is the base thread's, not the thread's.
+  EXPECT_EQ(WordAt(image, 0), static_cast<uint32_t>(a.ctx->descriptor_top));
+  EXPECT_NE(ThreadStackBytes(a.ctx, 0), base_before);  // the command started
+
+  // The loading engine is fresh, or has a thread of its own running.
+  ImageEngine b(kSmallBlock, true);
+  ImageEngine c(kSmallBlock, true);
+  ASSERT_EQ(c.Run(kThreadFunctions), "");
+  ASSERT_EQ(c.StartUntilAThreadRuns(kThreadCommand), kErrSuspended);
+  ASSERT_NE(c.ctx->current_thread, 0);
+  for (ImageEngine* e : {&b, &c}) {
+    ASSERT_EQ(e->Load(image), kOk);
+    EXPECT_EQ(e->ctx->current_thread, 0);
+    ASSERT_EQ(e->ctx->thread_list, a.ctx->thread_list);
+    EXPECT_EQ(std::memcmp(HeapBase(e->ctx) + e->ctx->thread_list,
+                          HeapBase(a.ctx) + a.ctx->thread_list, kThreadRecordSize),
+              0);
+    EXPECT_EQ(ThreadStackBytes(e->ctx, id), thread_before);
+    EXPECT_EQ(ThreadStackBytes(e->ctx, 0), ThreadStackBytes(a.ctx, 0));
+  }
+  for (ImageEngine* e : {&a, &b, &c}) {
+    EXPECT_EQ(e->Finish(), kOk);
+    EXPECT_EQ(e->output, want);
+    EXPECT_EQ(e->ctx->thread_list, 0);
+    EXPECT_EQ(e->Run("disp(x + b)"), "        13\n");
+  }
 }
 
 }  // namespace

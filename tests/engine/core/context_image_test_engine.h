@@ -16,8 +16,10 @@
 #include "engine/core/context_image.h"
 #include "engine/core/errors.h"
 #include "engine/core/relocation.h"
+#include "engine/core/thread_state.h"
 #include "engine/core/workspace.h"
 #include "engine/interp/interpreter_loop.h"
+#include "engine/interp/threads.h"
 #include "engine/textio/stream.h"
 
 namespace kvx {
@@ -51,10 +53,16 @@ inline const LibraryEntry kImageTestHost[] = {
 
 class ImageEngine {
  public:
-  explicit ImageEngine(size_t size) : words_(size / 8) {
+  // With threads, the thread built-ins are registered too and the running
+  // thread gives way after every instruction.
+  explicit ImageEngine(size_t size, bool threads = false) : words_(size / 8) {
     EXPECT_EQ(CreateEngineContext(words_.data(), size, &ctx), kOk);
     ResetWorkspace(ctx);
     EXPECT_EQ(RegisterLibrary(ctx, kImageTestHost, true), kOk);
+    if (threads) {
+      EXPECT_EQ(RegisterLibrary(ctx, ThreadLibraryTable(), true), kOk);
+      SetThreadSwitchCallback(ctx, &AlwaysYield, 0);
+    }
     SetLineInfoEnabled(ctx, true);
   }
 
@@ -71,6 +79,26 @@ class ImageEngine {
     g_image_test_output = nullptr;
     if (rc != kOk) out += "error " + std::to_string(rc);
     return out;
+  }
+
+  // Compiles command text and runs it, returning at backward jumps, until a
+  // cooperative thread is the one running; the output goes to `output`.
+  int StartUntilAThreadRuns(const std::string& text) {
+    g_image_test_output = &output;
+    int rc = ExecuteCommandLine(ctx, text.data(), static_cast<int32_t>(text.size()), true);
+    while (rc == kErrSuspended && ctx->current_thread == 0) rc = ExecuteBytecode(ctx, 1);
+    g_image_test_output = nullptr;
+    return rc;
+  }
+
+  // Runs whatever code is left, every thread's, to its end; output as above.
+  int Finish() {
+    g_image_test_output = &output;
+    int rc;
+    do rc = ExecuteBytecode(ctx, 0);
+    while (rc == kErrSuspended || rc == kErrRunAgain);
+    g_image_test_output = nullptr;
+    return rc;
   }
 
   std::vector<uint8_t> Save() {
@@ -100,8 +128,10 @@ class ImageEngine {
   }
 
   EngineContext* ctx = nullptr;
+  std::string output;
 
  private:
+  static bool AlwaysYield(uintptr_t) { return true; }
   struct Reader {
     const std::vector<uint8_t>* image;
     size_t at;
@@ -122,5 +152,43 @@ class ImageEngine {
 
   std::vector<uint64_t> words_;
 };
+
+// A thread that sums 1 to n in a loop, then prints tag * 1000 + the sum;
+// the command that starts it goes on to a loop of its own.
+inline const char kThreadFunctions[] =
+    "function summer(n, tag)\n  acc = 0;\n  for i = 1:n\n    acc = acc + i;\n  end\n"
+    "  disp(tag * 1000 + acc);\nendfunction\n";
+inline const char kThreadCommand[] =
+    "b = 0; t = threadnew('summer', [], 6, 1);\nfor k = 1:3\n  b = b + k;\nend\ndisp(b);\n";
+
+// The used parts of thread id's descriptor and data stacks, read from its
+// record, or from the context when it is the running thread.
+inline std::vector<uint8_t> ThreadStackBytes(EngineContext* ctx, int32_t id) {
+  uint8_t rec[kThreadRecordSize] = {};
+  if (id == ctx->current_thread) {
+    SaveThreadState(ctx, rec);
+  } else if (const uint8_t* r = ThreadRecordOf(ctx, id); r != nullptr) {
+    std::memcpy(rec, r, sizeof rec);
+  } else {
+    return {};
+  }
+  auto word = [&](int at) {
+    uint32_t w;
+    std::memcpy(&w, rec + at, sizeof w);
+    return w;
+  };
+  const uint8_t* desc = ContextPointerAt(ctx, word(kThreadDescStart));
+  const uint8_t* data = ContextPointerAt(ctx, word(kThreadDataStart));
+  std::vector<uint8_t> bytes(desc, desc + 4 * size_t{word(kThreadDescTop)});
+  bytes.insert(bytes.end(), data, data + 8 * size_t{word(kThreadDataTop)});
+  return bytes;
+}
+
+// What the thread scenario prints when nothing interrupts it.
+inline std::string ThreadScenarioOutput(size_t size) {
+  ImageEngine e(size, true);
+  EXPECT_EQ(e.Run(kThreadFunctions), "");
+  return e.Run(kThreadCommand);
+}
 
 }  // namespace kvx

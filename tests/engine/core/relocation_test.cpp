@@ -56,5 +56,48 @@ TEST(RelocationTest, MoveWithoutResizeAndSmallerBlock) {
   EXPECT_EQ(e.Run("twice(x)"), want);
 }
 
+// Growing the block while a cooperative thread runs keeps both threads'
+// stacks; the base thread is current afterwards and the thread still runs
+// to its end. Data and heap growth leave the code in place, so the stacks
+// stay equal byte for byte; code growth moves the code under the frames.
+TEST(RelocationTest, GrowingWhileAThreadRunsKeepsBothThreads) {
+  const std::string want = ThreadScenarioOutput(kBlock);
+  struct Case {
+    int code;
+    bool same_bytes;
+  } cases[] = {{kErrDataOverflow, true}, {kErrVarOverflow, true}, {kErrCodeOverflow, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    ImageEngine e(kBlock, true);
+    ASSERT_EQ(e.Run(kThreadFunctions), "");
+    ASSERT_EQ(e.Run("x = 7;"), "");
+    ASSERT_EQ(e.StartUntilAThreadRuns(kThreadCommand), kErrSuspended);
+    const int32_t id = e.ctx->current_thread;
+    ASSERT_NE(id, 0);
+    const std::vector<uint8_t> base = ThreadStackBytes(e.ctx, 0);
+    const std::vector<uint8_t> thread = ThreadStackBytes(e.ctx, id);
+    const int32_t heap_before = e.ctx->heap_capacity;
+    const int32_t table_before = e.ctx->definition_capacity;
+    ASSERT_EQ(e.MoveTo(2 * kBlock, c.code), kOk);
+    EXPECT_EQ(e.ctx->current_thread, 0);
+    if (c.code == kErrVarOverflow) {
+      EXPECT_GT(e.ctx->heap_capacity, heap_before);
+    }
+    if (c.code == kErrCodeOverflow) {
+      EXPECT_GT(e.ctx->definition_capacity, table_before);  // the code moved
+    }
+    if (c.same_bytes) {
+      EXPECT_EQ(ThreadStackBytes(e.ctx, 0), base);
+      EXPECT_EQ(ThreadStackBytes(e.ctx, id), thread);
+    } else {
+      EXPECT_EQ(ThreadStackBytes(e.ctx, id).size(), thread.size());
+    }
+    EXPECT_EQ(e.Finish(), kOk);
+    EXPECT_EQ(e.output, want);
+    EXPECT_EQ(e.ctx->thread_list, 0);
+    EXPECT_EQ(e.Run("disp(x + b)"), "        13\n");
+  }
+}
+
 }  // namespace
 }  // namespace kvx
