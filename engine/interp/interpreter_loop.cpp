@@ -919,6 +919,15 @@ fetch:
       bool done = false;
       if (!TryStepUnitRange(ctx, &done)) goto general_step;
       pc += done ? 1 + pc[0] : 1;
+      // The loop variable's store that follows takes the pushed value at
+      // once when the loop head between them would only count the pass.
+      if (!done && static_cast<uint16_t>(pc[0]) == OpStoreVar && passes <= lean_limit) {
+        ++passes;
+        ins = pc;
+        op = OpStoreVar;
+        if (!TryStoreScalarVar(ctx, &vars, static_cast<uint16_t>(pc[1]))) goto fetch;
+        pc += 2;
+      }
       goto scalar_path_done;
     }
     general_step:
