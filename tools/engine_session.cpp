@@ -129,11 +129,10 @@ bool EngineSession::Grow(int overflow_code) {
 int EngineSession::Run(const char* text, int32_t length) {
   int rc;
   std::string held;
-  std::vector<uint64_t> before;
   for (;;) {
     held.clear();
     g_held_messages = &held;
-    before = block_;  // the state a retried command starts from again
+    before_ = block_;  // the state a retried command starts from again
     rc = ExecuteCommandLine(ctx_, text, length, true);
     // The compiler works in the free data stack: its overflow grows that.
     int region = rc == kErrCompOutOfMemory ? kErrDataOverflow : rc;
@@ -152,7 +151,7 @@ int EngineSession::Run(const char* text, int32_t length) {
                        block_bytes() >> 10);
         return rc;
       }
-      if (IsMemoryError(rc)) block_ = before;  // same size: the context stays where it is
+      if (IsMemoryError(rc)) block_ = before_;  // same size: the context stays where it is
     }
     g_held_messages = nullptr;
     if (!IsMemoryError(region) || !Grow(region)) break;

@@ -36,6 +36,9 @@ class EngineSession {
 
  private:
   std::vector<uint64_t> block_;
+  // The block as a command found it, kept for a retry after growth; reused
+  // from command to command so that taking it costs one copy, not fresh pages.
+  std::vector<uint64_t> before_;
   EngineContext* ctx_ = nullptr;
   double base_clock_ = 0;  // the base thread's clock state (outside the block)
 };
