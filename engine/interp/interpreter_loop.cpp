@@ -838,10 +838,13 @@ fetch:
       ClearVarInstruction(ctx, static_cast<uint16_t>(pc[0]));
       pc += 1;
       break;
-    case OpPushVarRef:
+    case OpPushVarRef: {
       // x(i) read with its reference, index and indexing instructions in one
       // step, when the loop heads between them would only count the passes.
-      if (passes + 2 <= lean_limit && TryReadStoredElement(ctx, &vars, pc)) {
+      // The slot base goes through a copy, so that vars stays in a register.
+      int32_t* vars_copy = vars;
+      if (passes + 2 <= lean_limit && TryReadStoredElement(ctx, &vars_copy, pc)) {
+        vars = vars_copy;
         passes += 2;
         pc += 4 + kOpcodeTable[OpIndexVar].count;
         goto scalar_path_done;
@@ -849,9 +852,12 @@ fetch:
       e = PushVarRefInstruction(ctx, static_cast<uint16_t>(pc[0]), 0);
       pc += 1;
       break;
-    case OpPushVarRefForWrite:
+    }
+    case OpPushVarRefForWrite: {
       // x(i) = v likewise.
-      if (passes + 2 <= lean_limit && TryWriteStoredElement(ctx, &vars, pc)) {
+      int32_t* vars_copy = vars;
+      if (passes + 2 <= lean_limit && TryWriteStoredElement(ctx, &vars_copy, pc)) {
+        vars = vars_copy;
         passes += 2;
         pc += 4 + kOpcodeTable[OpAssignIndexed].count;
         goto scalar_path_done;
@@ -859,6 +865,7 @@ fetch:
       e = PushVarRefInstruction(ctx, static_cast<uint16_t>(pc[0]), 1);
       pc += 1;
       break;
+    }
     case OpDereference:
       e = DereferenceInstruction(ctx);
       break;
@@ -1123,11 +1130,15 @@ signal:
       SetCodePointer(ctx, ins);
       return EndRun(ctx, st, e);
     case kErrWait:
-    case kErrYield:
-      e = HandleThreadSignal(ctx, e, ins, &pc);
+    case kErrYield: {
+      // Through a copy, so that pc itself never escapes and stays in a register.
+      const int16_t* moved = pc;
+      e = HandleThreadSignal(ctx, e, ins, &moved);
+      pc = moved;
       if (e == 0) goto loop_head;
       if (e == kErrHalted) goto run_error;
       return EndRun(ctx, st, e);
+    }
     default:
       break;
   }
