@@ -1077,15 +1077,20 @@ fetch:
     }
 
     default:
-    core_function:
       if (static_cast<uint16_t>(op) >= kOpcodeTableSize) {
         e = CallLibraryFromLoop(ctx, ins);
         if (e == 0 || e == kErrSuspended || e == kErrDebugging) pc = GetCodePointer(ctx);
-      } else {
-        SetCodePointer(ctx, pc + kOpcodeTable[static_cast<uint16_t>(op)].count);
-        e = DispatchCoreFunction(ctx, op, pc);
-        if (e == 0 || e == kErrSuspended || e == kErrDebugging) pc = GetCodePointer(ctx);
+        break;
       }
+      [[fallthrough]];
+    // The two wide runs of core opcodes between the cases above come here
+    // directly, so that the switch is one jump table up to the last case.
+    case OpAssignRef + 1 ... kOpPlus - 1:
+    case kOpGe + 1 ... OpMakeFunctionRef - 1:
+    core_function:
+      SetCodePointer(ctx, pc + kOpcodeTable[static_cast<uint16_t>(op)].count);
+      e = DispatchCoreFunction(ctx, op, pc);
+      if (e == 0 || e == kErrSuspended || e == kErrDebugging) pc = GetCodePointer(ctx);
       break;
   }
   if (e != 0) goto signal;
