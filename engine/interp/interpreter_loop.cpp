@@ -379,10 +379,8 @@ inline bool TryLoadVar(EngineContext* ctx, int32_t** vars, int slot) {
   } else {
     std::memcpy(to, from, 8 * static_cast<size_t>(size));
   }
-  uint32_t* d = DescriptorBase(ctx) + ctx->descriptor_top;
-  d[0] = w[0];
-  d[1] = size;
-  d[2] = w[2];
+  // The descriptor is the block's first three words (the size is w[1]).
+  std::memcpy(DescriptorBase(ctx) + ctx->descriptor_top, w, kDescriptorWords * sizeof(uint32_t));
   ctx->descriptor_top += kDescriptorWords;
   ctx->data_top += static_cast<int32_t>(size);
   return true;
