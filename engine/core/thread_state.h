@@ -5,8 +5,10 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "engine/core/context.h"
+#include "engine/core/variable_heap.h"
 
 namespace kvx {
 
@@ -27,6 +29,19 @@ inline constexpr int kThreadWakeUp = 184;        // double, -1 none
 inline constexpr int kThreadLastDuration = 192;  // double
 static_assert(kThreadCalleeName + kErrorCalleeNameSize <= kThreadNext);
 static_assert(kThreadLastDuration + 8 == kThreadRecordSize);
+
+// Fields of a thread record, read and written at their byte offsets.
+inline int32_t GetRecordWord(const uint8_t* rec, int at) {
+  int32_t v;
+  std::memcpy(&v, rec + at, sizeof v);
+  return v;
+}
+inline void PutRecordWord(uint8_t* rec, int at, int32_t v) { std::memcpy(rec + at, &v, sizeof v); }
+
+// The thread record whose block starts at heap word `index`.
+inline uint8_t* ThreadRecordAt(EngineContext* ctx, int32_t index) {
+  return reinterpret_cast<uint8_t*>(HeapBase(ctx) + index);
+}
 
 // The running thread's record; null for the base thread.
 uint8_t* GetCurrentThreadRecord(EngineContext* ctx);

@@ -18,12 +18,6 @@ namespace kvx {
 
 namespace {
 
-int32_t Get32(const uint8_t* rec, int at) {
-  int32_t v;
-  std::memcpy(&v, rec + at, sizeof v);
-  return v;
-}
-void Put32(uint8_t* rec, int at, int32_t v) { std::memcpy(rec + at, &v, sizeof v); }
 double GetF64(const uint8_t* rec, int at) {
   double v;
   std::memcpy(&v, rec + at, sizeof v);
@@ -31,13 +25,9 @@ double GetF64(const uint8_t* rec, int at) {
 }
 void PutF64(uint8_t* rec, int at, double v) { std::memcpy(rec + at, &v, sizeof v); }
 
-uint8_t* RecordAt(EngineContext* ctx, int32_t index) {
-  return reinterpret_cast<uint8_t*>(HeapBase(ctx) + index);
-}
-
 // A thread's clock state area (its context offset is kept in the record).
 void* StateArea(EngineContext* ctx, const uint8_t* rec) {
-  return ContextPointerAt(ctx, static_cast<uint32_t>(Get32(rec, kThreadStateArea)));
+  return ContextPointerAt(ctx, static_cast<uint32_t>(GetRecordWord(rec, kThreadStateArea)));
 }
 
 // Awake: no wake-up time, no clock, or its clock has reached the time.
@@ -106,21 +96,21 @@ void SwitchThread(EngineContext* ctx, int32_t id) {
       }
     }
   }
-  int32_t best = Get32(ctx->base_thread_record, kThreadCredit);
+  int32_t best = GetRecordWord(ctx->base_thread_record, kThreadCredit);
   uint8_t* chosen = nullptr;
   int32_t chosen_id = 0;
   for (int32_t index = ctx->thread_list; index > 0 && index < ctx->heap_capacity;) {
-    uint8_t* rec = RecordAt(ctx, index);
-    if (Get32(rec, kThreadCodeRegion) != kCodeRegionNone) {
-      const int32_t credit = Get32(rec, kThreadCredit) + Get32(rec, kThreadPriority);
-      Put32(rec, kThreadCredit, credit);
+    uint8_t* rec = ThreadRecordAt(ctx, index);
+    if (GetRecordWord(rec, kThreadCodeRegion) != kCodeRegionNone) {
+      const int32_t credit = GetRecordWord(rec, kThreadCredit) + GetRecordWord(rec, kThreadPriority);
+      PutRecordWord(rec, kThreadCredit, credit);
       if (credit > best && IsAwake(ctx, rec)) {
         best = credit;
         chosen = rec;
-        chosen_id = Get32(rec, kThreadId);
+        chosen_id = GetRecordWord(rec, kThreadId);
       }
     }
-    index = Get32(rec, kThreadNext);
+    index = GetRecordWord(rec, kThreadNext);
   }
   if (chosen != nullptr) PutF64(chosen, kThreadWakeUp, -1);
   SwitchToThread(ctx, chosen_id);
@@ -128,17 +118,17 @@ void SwitchThread(EngineContext* ctx, int32_t id) {
 
 void RemoveThread(EngineContext* ctx, int32_t index) {
   if (index <= 0) return;
-  if (Get32(RecordAt(ctx, index), kThreadId) == ctx->current_thread) SwitchThread(ctx, 0);
+  if (GetRecordWord(ThreadRecordAt(ctx, index), kThreadId) == ctx->current_thread) SwitchThread(ctx, 0);
   UnlinkThread(ctx, index);
 }
 
 void UnlinkThread(EngineContext* ctx, int32_t index) {
   if (index <= 0) return;
-  uint8_t* rec = RecordAt(ctx, index);
+  uint8_t* rec = ThreadRecordAt(ctx, index);
   int32_t* link = &ctx->thread_list;
-  while (*link > 0 && *link != index) link = reinterpret_cast<int32_t*>(RecordAt(ctx, *link) + kThreadNext);
+  while (*link > 0 && *link != index) link = reinterpret_cast<int32_t*>(ThreadRecordAt(ctx, *link) + kThreadNext);
   if (*link != index) return;
-  *link = Get32(rec, kThreadNext);
+  *link = GetRecordWord(rec, kThreadNext);
   FreeHeapBlock(ctx, index);
 }
 
@@ -157,7 +147,7 @@ int CreateThreadRecord(EngineContext* ctx, int32_t stack_bytes, int32_t library,
   if (data_words < 8 || nargs < 0 || nargs + 1 > ValuesAbove(ctx, 0)) return kErrInit;
   int32_t index = 0;
   if (const int e = AllocHeapBlock(ctx, (s + kThreadRecordSize) / 8 + 1, &index); e != 0) return e;
-  uint8_t* rec = RecordAt(ctx, index);
+  uint8_t* rec = ThreadRecordAt(ctx, index);
   std::memset(rec, 0, kThreadRecordSize);
   const uintptr_t state = ContextOffsetOf(ctx, rec + kThreadRecordSize);
   const uintptr_t data = state + 8 * static_cast<uintptr_t>(state_words);
@@ -168,7 +158,7 @@ int CreateThreadRecord(EngineContext* ctx, int32_t stack_bytes, int32_t library,
     FreeHeapBlock(ctx, index);
     return kErrInit;
   }
-  Put32(rec, kThreadStateArea, static_cast<int32_t>(state));
+  PutRecordWord(rec, kThreadStateArea, static_cast<int32_t>(state));
 
   // The function value and its arguments travel in serialised form through
   // the free part of the running data stack.
@@ -225,10 +215,10 @@ int CreateThreadRecord(EngineContext* ctx, int32_t stack_bytes, int32_t library,
 
   const int32_t id = ctx->next_thread_id;
   ctx->next_thread_id = id + 1;
-  Put32(rec, kThreadNext, ctx->thread_list);
+  PutRecordWord(rec, kThreadNext, ctx->thread_list);
   ctx->thread_list = index;
-  Put32(rec, kThreadId, id);
-  Put32(rec, kThreadPriority, priority);
+  PutRecordWord(rec, kThreadId, id);
+  PutRecordWord(rec, kThreadPriority, priority);
   PutF64(rec, kThreadWakeUp, -1);
   PutF64(rec, kThreadLastDuration, 0);
   if (ctx->time_source != nullptr) (void)ctx->time_source(StateArea(ctx, rec), 0, 1);
