@@ -206,6 +206,26 @@ const Word* FindField(const Word* p, int32_t count, int32_t name_id) {
   return nullptr;
 }
 
+// Copies the fields ids[0..n) of the record of `count` fields at rec, in
+// that order, to out + words (a missing field becomes an empty matrix with
+// its name); with out null only counts. Returns the words after them.
+int64_t EmitRecordFields(const Word* rec, int32_t count, const int32_t* ids, int32_t n, Word* out,
+                         int64_t words) {
+  for (int32_t f = 0; f < n; ++f) {
+    const Word* src = FindField(rec, count, ids[f]);
+    const uint32_t len = kElementHeaderWords + (src != nullptr ? ReadHeader(src).size : 0);
+    if (out != nullptr) {
+      if (src != nullptr) {
+        std::memcpy(out + words, src, 8 * static_cast<size_t>(len));
+      } else {
+        WriteHeader(out + words, 0, 0, 0, ids[f]);
+      }
+    }
+    words += len;
+  }
+  return words;
+}
+
 // Adds the field ids of `count` elements from p to the union ids[0..*n).
 int AddFieldsToUnion(const Word* p, int32_t count, int32_t* ids, int32_t capacity, int32_t* n) {
   for (int32_t f = 0; f < count; ++f, p = NextElement(p)) {
@@ -411,18 +431,7 @@ int ListToStructArray(EngineContext* ctx) {
         const Word* rec = s.first;
         for (int64_t r = 0; r < page * per_page * s.field_count; ++r) rec = NextElement(rec);
         for (int64_t r = 0; r < per_page; ++r) {
-          for (int32_t f = 0; f < field_count; ++f) {
-            const Word* src = FindField(rec, s.field_count, ids[f]);
-            const uint32_t len = kElementHeaderWords + (src != nullptr ? ReadHeader(src).size : 0);
-            if (out != nullptr) {
-              if (src != nullptr) {
-                std::memcpy(out + words, src, 8 * static_cast<size_t>(len));
-              } else {
-                WriteHeader(out + words, 0, 0, 0, ids[f]);
-              }
-            }
-            words += len;
-          }
+          words = EmitRecordFields(rec, s.field_count, ids, field_count, out, words);
           for (int32_t f = 0; f < s.field_count; ++f) rec = NextElement(rec);
         }
       }
@@ -888,18 +897,7 @@ int ReorderStructFields(EngineContext* ctx, const int32_t* ids, int32_t n) {
     }
     const Word* rec = DataStackBase(ctx) + first;
     for (int32_t r = 0; r < s.count; ++r) {
-      for (int32_t f = 0; f < n; ++f) {
-        const Word* src = FindField(rec, s.field_count, ids[f]);
-        const uint32_t len = kElementHeaderWords + (src != nullptr ? ReadHeader(src).size : 0);
-        if (out != nullptr) {
-          if (src != nullptr) {
-            std::memcpy(out + words, src, 8 * static_cast<size_t>(len));
-          } else {
-            WriteHeader(out + words, 0, 0, 0, ids[f]);
-          }
-        }
-        words += len;
-      }
+      words = EmitRecordFields(rec, s.field_count, ids, n, out, words);
       for (int32_t f = 0; f < s.field_count; ++f) rec = NextElement(rec);
     }
     return words;
