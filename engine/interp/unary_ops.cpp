@@ -4,6 +4,7 @@
 
 #include "engine/core/error_codes.h"
 #include "engine/core/values.h"
+#include "engine/interp/elementwise_ops.h"
 
 namespace kvx {
 
@@ -38,19 +39,6 @@ void NegateInts(uint8_t* p, int64_t n) {
   }
 }
 
-bool IsNumericBlock(const ArrayBlockView& v) {
-  switch (v.kind) {
-    case kBlockNumericArray:
-      return IsIntegerClass(v.cls) || IsDoubleClass(v.cls) || IsSingleClass(v.cls);
-    case kBlockCharArray:
-      return v.cls == kClassChar;
-    case kBlockLogicalArray:
-      return v.cls == kClassLogical;
-    default:
-      return false;
-  }
-}
-
 }  // namespace
 
 int BuiltinUminus(EngineContext* ctx) {
@@ -61,7 +49,7 @@ int BuiltinUminus(EngineContext* ctx) {
     return kOk;
   }
   ArrayBlockView v;
-  if (d.flags != kFlagBlock || !ReadArrayBlock(ctx, 0, &v) || !IsNumericBlock(v)) {
+  if (!IsNumericOperand(ctx, 0) || !ReadArrayBlock(ctx, 0, &v)) {
     return kErrWrongType46;
   }
   if (IsDoubleClass(v.cls) || IsSingleClass(v.cls)) {
@@ -88,7 +76,7 @@ int BuiltinConj(EngineContext* ctx) {
     return kOk;
   }
   ArrayBlockView v;
-  if (d.flags != kFlagBlock || !ReadArrayBlock(ctx, 0, &v) || !IsNumericBlock(v)) {
+  if (!IsNumericOperand(ctx, 0) || !ReadArrayBlock(ctx, 0, &v)) {
     return kErrWrongType46;
   }
   if (v.cls == kClassDoubleComplex || v.cls == kClassSingleComplex) {
