@@ -706,44 +706,44 @@ int BuiltinOrderFields(EngineContext* ctx, int32_t inputs, int32_t results) {
     return -1;
   };
   int e = kOk;
-  const int32_t spec = 1;  // depth of the spec with the block on top
+  const int32_t order = 1;  // depth of the wanted order (a struct, a list of names or a permutation), below the block
   if (inputs < 2) {
     const FieldSortContext c{ctx, ids(0)};
     ShellSortIndicesByCallback(F, CompareFieldNames, ids(0) + F, &c, false);
-  } else if (IsPlainMatrix(ctx, spec) || IsStruct(ctx, spec) || IsList(ctx, spec)) {
+  } else if (IsPlainMatrix(ctx, order) || IsStruct(ctx, order) || IsList(ctx, order)) {
     int64_t count = 0;
-    if (IsStruct(ctx, spec)) {
+    if (IsStruct(ctx, order)) {
       int32_t sf = 0;
-      e = GetContainerDims(ctx, spec, 's', nullptr, nullptr, nullptr, &sf, nullptr);
+      e = GetContainerDims(ctx, order, 's', nullptr, nullptr, nullptr, &sf, nullptr);
       count = sf;
-    } else if (IsList(ctx, spec)) {
+    } else if (IsList(ctx, order)) {
       int32_t c = 0;
-      e = GetContainerDims(ctx, spec, 'c', nullptr, nullptr, &c, nullptr, nullptr);
+      e = GetContainerDims(ctx, order, 'c', nullptr, nullptr, &c, nullptr, nullptr);
       count = c;
     } else {
       double* im = nullptr;
       int32_t r = 0, c = 0;
-      e = GetMatrix(ctx, spec, &r, &c, nullptr, &im);
+      e = GetMatrix(ctx, order, &r, &c, nullptr, &im);
       if (e == kOk && im != nullptr) e = kErrWrongType;
       count = int64_t{r} * c;
     }
     if (e == kOk && count != F) e = kErrBadSize;
     for (int32_t j = 0; j < F && e == kOk; ++j) {
       int32_t at = -1;
-      if (IsPlainMatrix(ctx, spec)) {
-        const double x = reinterpret_cast<const double*>(ValueData(ctx, spec))[j];
+      if (IsPlainMatrix(ctx, order)) {
+        const double x = reinterpret_cast<const double*>(ValueData(ctx, order))[j];
         const int64_t k = TruncateToInt64(x);
         if (static_cast<double>(k) != x) {
           e = kErrNonIntArg;
           break;
         }
         at = k >= 1 && k <= F ? static_cast<int32_t>(k - 1) : -1;
-      } else if (IsStruct(ctx, spec)) {
+      } else if (IsStruct(ctx, order)) {
         int32_t id = 0;
-        e = GetFieldNameId(ctx, spec, j + 1, &id);
+        e = GetFieldNameId(ctx, order, j + 1, &id);
         at = position_of(id);
       } else {
-        e = PushListElement(ctx, spec, j + 1);
+        e = PushListElement(ctx, order, j + 1);
         int32_t id = 0;
         if (e == kOk) {
           e = IsChar(ctx, 0) ? NameIdOf(ctx, 0, false, &id) : kOk;

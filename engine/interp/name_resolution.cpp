@@ -456,6 +456,22 @@ int UnpackCallRecord(EngineContext* ctx, int32_t depth, char* outName, int32_t* 
   return kOk;
 }
 
+namespace {
+
+// Points the code position at the code of the inline function whose block
+// lies just above the arguments of the frame just pushed.
+void EnterInlineFunctionCode(EngineContext* ctx) {
+  const int32_t fn_depth = ValuesAbove(ctx, FrameValuesStart(ctx, ctx->current_frame)) - 1;
+  int16_t header[kBlockHeaderWords + 1];
+  std::memcpy(header, ValueBytes(ctx, fn_depth) + 2, sizeof header);
+  ctx->code_position.region = kCodeRegionDataStack;
+  ctx->code_position.data_only = 0;
+  ctx->code_position.offset = static_cast<uint32_t>(8 * ValueDataIndex(ctx, fn_depth) + 2 +
+                                                    2 * FunctionBlockCodeStart(header));
+}
+
+}  // namespace
+
 int SetUpFunctionValueCall(EngineContext* ctx, bool builtinsOnly, int32_t library, int k, int r,
                            bool saveCaller) {
   if (k < 1) return kErrTooFewArgin;
@@ -471,14 +487,7 @@ int SetUpFunctionValueCall(EngineContext* ctx, bool builtinsOnly, int32_t librar
         ctx->code_position.region = kCodeRegionNone;
         return rc;
       }
-      const int32_t fnDepth = ValuesAbove(ctx, FrameValuesStart(ctx, ctx->current_frame)) - 1;
-      const uint8_t* data = ValueBytes(ctx, fnDepth);
-      int16_t header[kBlockHeaderWords + 1];
-      std::memcpy(header, data + 2, sizeof header);
-      ctx->code_position.region = kCodeRegionDataStack;
-      ctx->code_position.data_only = 0;
-      ctx->code_position.offset = static_cast<uint32_t>(
-          8 * ValueDataIndex(ctx, fnDepth) + 2 + 2 * FunctionBlockCodeStart(header));
+      EnterInlineFunctionCode(ctx);
       return kOk;
     }
     if (kind == kBlockFunctionRef) {
@@ -516,14 +525,7 @@ int CallFunctionValue(EngineContext* ctx, int32_t f, int n, int r, bool reenter)
       ctx->code_position.region = kCodeRegionNone;
       return rc;
     }
-    const int32_t fnDepth = ValuesAbove(ctx, FrameValuesStart(ctx, ctx->current_frame)) - 1;
-    const uint8_t* data = ValueBytes(ctx, fnDepth);
-    int16_t header[kBlockHeaderWords + 1];
-    std::memcpy(header, data + 2, sizeof header);
-    ctx->code_position.region = kCodeRegionDataStack;
-    ctx->code_position.data_only = 0;
-    ctx->code_position.offset = static_cast<uint32_t>(8 * ValueDataIndex(ctx, fnDepth) + 2 +
-                                                      2 * FunctionBlockCodeStart(header));
+    EnterInlineFunctionCode(ctx);
     return kOk;
   }
   if (kind == kBlockFunctionRef) {
