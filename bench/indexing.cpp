@@ -2,39 +2,21 @@
 // and written in place in the variable's block, the array is never copied)
 // against the scalar loop s = s + i*i in the same run. Process CPU time,
 // best of several runs.
-#include <time.h>
-
-#include <algorithm>
 #include <cstdio>
 #include <string>
 
+#include "bench/kvx_timing.h"
 #include "engine/core/context.h"
 #include "engine/core/error_codes.h"
 #include "tools/engine_session.h"
 
 namespace {
 
-constexpr int kRuns = 5;
 constexpr int kN = 1000000;
 
-double CpuSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
-}
-
-double TimeKvx(kvx::EngineContext* ctx, const std::string& text) {
-  double best = 1e30;
-  for (int r = 0; r < kRuns; ++r) {
-    const double t0 = CpuSeconds();
-    if (kvx::RunCommandText(ctx, text.data(), static_cast<int32_t>(text.size())) != kvx::kOk)
-      return -1;
-    best = std::min(best, CpuSeconds() - t0);
-  }
-  return best;
-}
-
 }  // namespace
+
+using kvx_bench::TimeKvx;
 
 int main() {
   kvx::EngineSession session;

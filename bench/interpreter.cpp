@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/kvx_timing.h"
 #include "engine/core/call_frame.h"
 #include "engine/core/context.h"
 #include "engine/core/error_codes.h"
@@ -19,13 +20,9 @@
 
 namespace {
 
-constexpr int kRuns = 5;
-
-double CpuSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
-}
+using kvx_bench::CpuSeconds;
+using kvx_bench::kRuns;
+using kvx_bench::TimeKvx;
 
 struct Program {
   const char* name;
@@ -59,18 +56,6 @@ std::vector<Program> Programs() {
        "local function run() local s = 0; for i = 1, " + c + " do s = add1(s) end; "
        "assert(s == " + c + ") end"},
   };
-}
-
-// Best time of one run of `text`, or a negative value when it fails.
-double TimeKvx(kvx::EngineContext* ctx, const std::string& text) {
-  double best = 1e30;
-  for (int r = 0; r < kRuns; ++r) {
-    const double t0 = CpuSeconds();
-    if (kvx::RunCommandText(ctx, text.data(), static_cast<int32_t>(text.size())) != kvx::kOk)
-      return -1;
-    best = std::min(best, CpuSeconds() - t0);
-  }
-  return best;
 }
 
 // Best time of run() in a lua5.4 process (timed inside Lua), or a negative

@@ -13,19 +13,6 @@ namespace {
 
 using Word = uint64_t;
 
-ElementHeader ReadHeader(const Word* p) {
-  ElementHeader h;
-  std::memcpy(&h, p, sizeof h);
-  return h;
-}
-
-void WriteHeader(Word* p, uint32_t flags, uint32_t size, uint32_t aux, int32_t name_id) {
-  const ElementHeader h{flags, size, aux, name_id};
-  std::memcpy(p, &h, sizeof h);
-}
-
-const Word* NextElement(const Word* p) { return p + kElementHeaderWords + ReadHeader(p).size; }
-
 uint32_t ReadU32(const void* p, size_t i) {
   uint32_t w;
   std::memcpy(&w, static_cast<const unsigned char*>(p) + 4 * i, 4);
@@ -37,19 +24,7 @@ void WriteU32(void* p, size_t i, uint32_t w) {
 }
 
 // Words of a dims element (header included) holding q int32 values.
-uint32_t DimsElementWords(int q) { return 4 + static_cast<uint32_t>(q + 1) / 2; }
 
-// Writes a dims element holding the q values at p.
-void WriteDimsElement(Word* p, int q, const int32_t* values) {
-  WriteHeader(p, kFlagBlock, DimsElementWords(q) - kElementHeaderWords, kBlockNumericArray, 0);
-  Word* block = p + kElementHeaderWords;
-  WriteU32(block, 0, kClassInt32);
-  WriteU32(block, 1, 2);
-  WriteU32(block, 2, 1);
-  WriteU32(block, 3, static_cast<uint32_t>(q));
-  for (int i = 0; i < q; ++i) WriteU32(block, 4 + i, static_cast<uint32_t>(values[i]));
-  if (q % 2 != 0) WriteU32(block, 4 + q, 0);
-}
 
 // Reads the dims element at the start of an array-form container: the number
 // of values q and the values. False when the element is malformed.
@@ -910,6 +885,18 @@ int ReorderStructFields(EngineContext* ctx, const int32_t* ids, int32_t n) {
   PushDescriptor(ctx, kFlagContainer, static_cast<uint32_t>(words), v.aux);
   DropValues(ctx, 1, 1);
   return kOk;
+}
+
+// Writes a dims element holding the q values at p.
+void WriteDimsElement(Word* p, int q, const int32_t* values) {
+  WriteHeader(p, kFlagBlock, DimsElementWords(q) - kElementHeaderWords, kBlockNumericArray, 0);
+  Word* block = p + kElementHeaderWords;
+  WriteU32(block, 0, kClassInt32);
+  WriteU32(block, 1, 2);
+  WriteU32(block, 2, 1);
+  WriteU32(block, 3, static_cast<uint32_t>(q));
+  for (int i = 0; i < q; ++i) WriteU32(block, 4 + i, static_cast<uint32_t>(values[i]));
+  if (q % 2 != 0) WriteU32(block, 4 + q, 0);
 }
 
 }  // namespace kvx

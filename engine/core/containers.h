@@ -4,13 +4,37 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "engine/core/context.h"
+#include "engine/core/value_format.h"
 
 namespace kvx {
 
 // Most dimensions a cell array or struct array may have.
 inline constexpr int kMaxContainerDims = 16;
+
+// ---- Element headers inside container data -----------------------------------
+
+inline ElementHeader ReadHeader(const uint64_t* p) {
+  ElementHeader h;
+  std::memcpy(&h, p, sizeof h);
+  return h;
+}
+inline void WriteHeader(uint64_t* p, uint32_t flags, uint32_t size, uint32_t aux,
+                        int32_t name_id) {
+  const ElementHeader h{flags, size, aux, name_id};
+  std::memcpy(p, &h, sizeof h);
+}
+// The element after the one at p.
+inline const uint64_t* NextElement(const uint64_t* p) {
+  return p + kElementHeaderWords + ReadHeader(p).size;
+}
+inline uint64_t* NextElement(uint64_t* p) { return p + kElementHeaderWords + ReadHeader(p).size; }
+
+// Words of a container's dims element holding q int32 values, and writing one.
+inline uint32_t DimsElementWords(int q) { return 4 + static_cast<uint32_t>(q + 1) / 2; }
+void WriteDimsElement(uint64_t* p, int q, const int32_t* values);
 
 // ---- Building ----------------------------------------------------------------
 

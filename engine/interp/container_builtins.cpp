@@ -21,14 +21,6 @@ namespace {
 
 using Word = uint64_t;
 
-ElementHeader HeaderAt(const Word* p) { return ReadElementHeader(reinterpret_cast<const uint8_t*>(p)); }
-const Word* Next(const Word* p) { return p + kElementHeaderWords + HeaderAt(p).size; }
-
-void PutHeader(Word* p, uint32_t flags, uint32_t size, uint32_t aux, int32_t name_id) {
-  const ElementHeader h{flags, size, aux, name_id};
-  std::memcpy(p, &h, sizeof h);
-}
-
 // Name id of the char array at depth: interned (intern) or looked up (0 when
 // unknown). 211 for an empty name when interning.
 int NameIdOf(EngineContext* ctx, int32_t depth, bool intern, int32_t* out) {
@@ -63,10 +55,10 @@ int32_t ClassContext(EngineContext* ctx) {
 void GrowEnclosingObjects(Word* body, uint32_t size, uint32_t target, int64_t delta) {
   uint32_t p = 0, end = size;
   while (p < end) {
-    const ElementHeader h = HeaderAt(body + p);
+    const ElementHeader h = ReadHeader(body + p);
     const uint32_t next = p + kElementHeaderWords + h.size;
     if (p == target || (p < target && target < next)) {
-      PutHeader(body + p, h.flags, static_cast<uint32_t>(h.size + delta), h.aux, h.name_id);
+      WriteHeader(body + p, h.flags, static_cast<uint32_t>(h.size + delta), h.aux, h.name_id);
       if (p == target) return;
       end = next;
       p += kElementHeaderWords;
@@ -399,9 +391,9 @@ int BuiltinStruct2Cell(EngineContext* ctx) {
     int32_t F = 0;
     if (int e = GetContainerDims(ctx, 0, 's', nullptr, nullptr, nullptr, &F, nullptr)) return e;
     Word* p = ValueData(ctx, 0);
-    for (int32_t f = 0; f < F; ++f, p = const_cast<Word*>(Next(p))) {
-      const ElementHeader h = HeaderAt(p);
-      PutHeader(p, h.flags, h.size, h.aux, 0);
+    for (int32_t f = 0; f < F; ++f, p = const_cast<Word*>(NextElement(p))) {
+      const ElementHeader h = ReadHeader(p);
+      WriteHeader(p, h.flags, h.size, h.aux, 0);
     }
     ValueDescriptor l = v;
     l.aux = kContainerList;
@@ -491,9 +483,9 @@ int BuiltinCell2Struct(EngineContext* ctx, int32_t inputs) {
           PopValue(ctx);
         }
         if (e != kOk) break;
-        const ElementHeader h = HeaderAt(p);
-        PutHeader(p, h.flags, h.size, h.aux, id);
-        p = const_cast<Word*>(Next(p));
+        const ElementHeader h = ReadHeader(p);
+        WriteHeader(p, h.flags, h.size, h.aux, id);
+        p = const_cast<Word*>(NextElement(p));
       }
     }
   }
@@ -536,7 +528,7 @@ int BuiltinGetField(EngineContext* ctx) {
   uint32_t at = 0;
   if (int e = FindField(ctx, data, v.size, id, v.aux, ClassContext(ctx), &at)) return e;
   const Word* f = data + at;
-  const ElementHeader h = HeaderAt(f);
+  const ElementHeader h = ReadHeader(f);
   if (int e = CheckPushRoom(ctx, kDescriptorWords, h.size, false)) return e;
   const int64_t from = f - DataStackBase(ctx) + kElementHeaderWords;
   Word* out = AppendValue(ctx, h.flags, h.size, h.aux);
@@ -562,7 +554,7 @@ int BuiltinSetField(EngineContext* ctx) {
   }
   const bool found = FindField(ctx, data + base, visible, id, kContainerStruct, 0, &at) == kOk;
   const int64_t cut_from = base + (found ? at : visible);
-  const int64_t cut_to = found ? Next(data + cut_from) - data : cut_from;
+  const int64_t cut_to = found ? NextElement(data + cut_from) - data : cut_from;
   const int64_t delta = kElementHeaderWords + int64_t{x.size} - (cut_to - cut_from);
   const int64_t words = s.size + delta;
   if (words > UINT32_MAX) return kErrDataOverflow;
@@ -571,7 +563,7 @@ int BuiltinSetField(EngineContext* ctx) {
   Word* out = AppendValue(ctx, kFlagContainer, static_cast<uint32_t>(words), s.aux);
   const Word* src = DataStackBase(ctx) + s_at;
   std::memcpy(out, src, 8 * static_cast<size_t>(cut_from));
-  PutHeader(out + cut_from, x.flags, x.size, x.aux, id);
+  WriteHeader(out + cut_from, x.flags, x.size, x.aux, id);
   std::memcpy(out + cut_from + kElementHeaderWords, DataStackBase(ctx) + x_at, 8 * size_t{x.size});
   std::memcpy(out + cut_from + kElementHeaderWords + x.size, src + cut_to,
               8 * static_cast<size_t>(s.size - cut_to));
@@ -609,7 +601,7 @@ int BuiltinRmField(EngineContext* ctx) {
     ValueDescriptor v = ReadDescriptor(ctx, 0);
     Word* data = ValueData(ctx, 0);
     Word* body = data;
-    if (v.aux == kContainerStructArray) body = const_cast<Word*>(Next(data));
+    if (v.aux == kContainerStructArray) body = const_cast<Word*>(NextElement(data));
     const Word* end = data + v.size;
     Word* w = body;
     bool removed = false;
@@ -617,8 +609,8 @@ int BuiltinRmField(EngineContext* ctx) {
     int32_t F = 0;
     if (int e = GetContainerDims(ctx, 0, 's', nullptr, nullptr, nullptr, &F, nullptr)) return e;
     for (const Word* p = body; p < end;) {
-      const Word* q = Next(p);
-      if (HeaderAt(p).name_id == id) {
+      const Word* q = NextElement(p);
+      if (ReadHeader(p).name_id == id) {
         if (seen < F) removed = true;
         if (seen < F) ++per_record;
       } else {
@@ -779,8 +771,8 @@ int BuiltinOrderFields(EngineContext* ctx, int32_t inputs, int32_t results) {
     const ValueDescriptor v = ReadDescriptor(ctx, sd + above + 2);
     const Word* body = ValueData(ctx, sd + above + 2);
     const Word* f = body;
-    for (int32_t k = 0; k < block[F + j]; ++k) f = Next(f);
-    const ElementHeader h = HeaderAt(f);
+    for (int32_t k = 0; k < block[F + j]; ++k) f = NextElement(f);
+    const ElementHeader h = ReadHeader(f);
     (void)v;
     e = CheckPushRoom(ctx, kDescriptorWords, h.size, false);
     if (e != kOk) break;

@@ -24,27 +24,6 @@ namespace kvx {
 
 namespace {
 
-ElementHeader HeaderAt(const uint64_t* p) {
-  ElementHeader h;
-  std::memcpy(&h, p, sizeof h);
-  return h;
-}
-void PutHeader(uint64_t* p, uint32_t flags, uint32_t size, uint32_t aux, int32_t name) {
-  const ElementHeader h{flags, size, aux, name};
-  std::memcpy(p, &h, sizeof h);
-}
-const uint64_t* NextAt(const uint64_t* p) { return p + kElementHeaderWords + HeaderAt(p).size; }
-
-uint32_t DimsWords(int32_t q) { return 4 + static_cast<uint32_t>(q + 1) / 2; }
-
-void WriteDims(uint64_t* p, int32_t q, const int32_t* values) {
-  PutHeader(p, kFlagBlock, DimsWords(q) - kElementHeaderWords, kBlockNumericArray, 0);
-  uint32_t w[4 + kMaxContainerDims + 3] = {kClassInt32, 2, 1, static_cast<uint32_t>(q)};
-  for (int32_t i = 0; i < q; ++i) w[4 + i] = static_cast<uint32_t>(values[i]);
-  w[4 + q] = 0;
-  std::memcpy(p + kElementHeaderWords, w, 4 * static_cast<size_t>(4 + ((q + 1) / 2) * 2));
-}
-
 // Shape of a stored or stacked container: a list is 1 x m, a struct 1 x 1.
 struct Shape {
   int32_t nd = 2;
@@ -73,7 +52,7 @@ int ShapeOf(EngineContext* ctx, const ElementHeader& h, const uint64_t* data, Sh
 
 // Pushes a copy of the element whose header is at p.
 int PushElementCopy(EngineContext* ctx, const uint64_t* p) {
-  const ElementHeader h = HeaderAt(p);
+  const ElementHeader h = ReadHeader(p);
   if (int e = CheckPushRoom(ctx, kDescriptorWords, h.size, false)) return e;
   uint64_t* dst = AppendValue(ctx, h.flags, h.size, h.aux);
   std::memcpy(dst, p + kElementHeaderWords, 8 * static_cast<size_t>(h.size));
@@ -89,7 +68,7 @@ int InstallOverRef(EngineContext* ctx, RefView* r) {
   if (int e = AssignThroughRef(ctx)) return e;
   r->block = *r->slot;
   r->at = HeapBase(ctx) + r->block + r->offset;
-  r->h = HeaderAt(r->at);
+  r->h = ReadHeader(r->at);
   return kOk;
 }
 
@@ -138,8 +117,8 @@ int SelectFieldOnValue(EngineContext* ctx, int32_t name_id, int32_t class_contex
     const uint64_t* rec = s.first;
     for (int32_t i = 0; i < s.count; ++i) {
       const uint64_t* p = rec;
-      for (int32_t f = 0; f < s.fields; ++f, p = NextAt(p)) {
-        if (HeaderAt(p).name_id != name_id) continue;
+      for (int32_t f = 0; f < s.fields; ++f, p = NextElement(p)) {
+        if (ReadHeader(p).name_id != name_id) continue;
         if (int e = PushElementCopy(ctx, p)) {
           DropValues(ctx, 0, pushed);
           return e;
@@ -147,7 +126,7 @@ int SelectFieldOnValue(EngineContext* ctx, int32_t name_id, int32_t class_contex
         ++pushed;
         break;
       }
-      for (int32_t f = 0; f < s.fields; ++f) rec = NextAt(rec);
+      for (int32_t f = 0; f < s.fields; ++f) rec = NextElement(rec);
     }
     if (pushed == 0 && s.count > 0) return kErrUndefField;
     if (int e = PackList(ctx, pushed, false, nullptr, 0)) return e;
@@ -223,7 +202,7 @@ void ReadRefAt(EngineContext* ctx, int32_t depth, RefView* r) {
   r->block = *r->slot;
   r->offset = r->w[kRefOffset];
   r->at = HeapBase(ctx) + r->block + r->offset;
-  r->h = HeaderAt(r->at);
+  r->h = ReadHeader(r->at);
 }
 
 void WriteRefAt(EngineContext* ctx, int32_t depth, const RefView& r) {
@@ -264,7 +243,7 @@ int FindParentObject(EngineContext* ctx, const uint64_t* body, uint32_t size,
       top -= 2;
       continue;
     }
-    const ElementHeader h = HeaderAt(body + at);
+    const ElementHeader h = ReadHeader(body + at);
     const uint64_t inner = at + kElementHeaderWords;
     cursor[top - 2] = inner + h.size;
     if (h.flags != kFlagContainer || !IsObjectAux(h.aux) ||
@@ -292,8 +271,8 @@ int FindField(EngineContext* ctx, const uint64_t* body, uint32_t size, int32_t n
       return kErrInvalidFieldAccess;
     size = base + sub;
   }
-  for (uint32_t p = base; p < size; p = static_cast<uint32_t>(NextAt(body + p) - body)) {
-    if (HeaderAt(body + p).name_id == name_id && name_id != 0) {
+  for (uint32_t p = base; p < size; p = static_cast<uint32_t>(NextElement(body + p) - body)) {
+    if (ReadHeader(body + p).name_id == name_id && name_id != 0) {
       *out_offset = p;
       return kOk;
     }
@@ -337,7 +316,7 @@ int PopIndexScalars(EngineContext* ctx, int32_t n, int32_t* subs) {
 int32_t CountListElements(const ElementHeader* header) {
   const auto* body = reinterpret_cast<const uint64_t*>(header) + kElementHeaderWords;
   int32_t count = 0;
-  for (const uint64_t* p = body; p < body + header->size; p = NextAt(p)) ++count;
+  for (const uint64_t* p = body; p < body + header->size; p = NextElement(p)) ++count;
   return count;
 }
 
@@ -379,25 +358,25 @@ int BuildResizedContainer(EngineContext* ctx, int32_t old_ndims, const int32_t* 
     return true;
   };
   auto emit = [&](uint64_t* out) -> int64_t {
-    int64_t words = DimsWords(q);
-    if (out) WriteDims(out, q, values);
+    int64_t words = DimsElementWords(q);
+    if (out) WriteDimsElement(out, q, values);
     const uint64_t* old = first_old;
     int32_t subs[kMaxContainerDims + 1];
     for (int64_t i = 0; i < total; ++i) {
       ComputeSubscripts(new_ndims, new_dims, i, subs);
       if (inside(subs)) {
         const uint64_t* e = old;
-        for (int32_t f = 0; f < per; ++f) e = NextAt(e);
+        for (int32_t f = 0; f < per; ++f) e = NextElement(e);
         if (out) std::memcpy(out + words, old, 8 * static_cast<size_t>(e - old));
         words += e - old;
         old = e;
       } else {
         const uint64_t* name = first_old;
         for (int32_t f = 0; f < per; ++f) {
-          const int32_t id = !cells && old_total > 0 ? HeaderAt(name).name_id : 0;
-          if (out) PutHeader(out + words, 0, 0, 0, id);
+          const int32_t id = !cells && old_total > 0 ? ReadHeader(name).name_id : 0;
+          if (out) WriteHeader(out + words, 0, 0, 0, id);
           words += kElementHeaderWords;
-          if (!cells && old_total > 0) name = NextAt(name);
+          if (!cells && old_total > 0) name = NextElement(name);
         }
       }
     }
@@ -429,9 +408,9 @@ int AddFieldPlaceholder(EngineContext* ctx, RefView* r, uint32_t p, int32_t name
   if (int e = GrowVariableBlock(ctx, r->slot, p, kElementHeaderWords, &gap)) return e;
   r->block = *r->slot;
   uint64_t* b = HeapBase(ctx) + r->block;
-  PutHeader(b + gap, kFlagContainer, 0, kContainerList, name_id);
+  WriteHeader(b + gap, kFlagContainer, 0, kContainerList, name_id);
   r->at = b + r->offset;
-  r->h = HeaderAt(r->at);
+  r->h = ReadHeader(r->at);
   *out_field = gap;
   return kOk;
 }
@@ -442,21 +421,21 @@ int AddFieldToStructArray(EngineContext* ctx, RefView* r, int32_t ndims, const i
   Shape s;
   if (int e = ShapeOf(ctx, r->h, r->at + kElementHeaderWords, &s)) return e;
   const int64_t words = int64_t{r->h.size} + 2 * int64_t{s.count} +
-                        (DimsWords(ndims + 1) - (s.first - (r->at + kElementHeaderWords)));
+                        (DimsElementWords(ndims + 1) - (s.first - (r->at + kElementHeaderWords)));
   if (int e = CheckPushRoom(ctx, kDescriptorWords, words, false)) return e;
   uint64_t* out = DataStackBase(ctx) + ctx->data_top;
   int32_t values[kMaxContainerDims + 1];
   for (int32_t j = 0; j < ndims; ++j) values[j] = dims[j];
   values[ndims] = fields + 1;
-  WriteDims(out, ndims + 1, values);
-  uint64_t* w = out + DimsWords(ndims + 1);
+  WriteDimsElement(out, ndims + 1, values);
+  uint64_t* w = out + DimsElementWords(ndims + 1);
   const uint64_t* p = s.first;
   for (int32_t i = 0; i < s.count; ++i) {
     const uint64_t* e = p;
-    for (int32_t f = 0; f < fields; ++f) e = NextAt(e);
+    for (int32_t f = 0; f < fields; ++f) e = NextElement(e);
     std::memcpy(w, p, 8 * static_cast<size_t>(e - p));
     w += e - p;
-    PutHeader(w, 0, 0, 0, name_id);
+    WriteHeader(w, 0, 0, 0, name_id);
     w += kElementHeaderWords;
     p = e;
   }
@@ -599,7 +578,7 @@ int SelectElementOnRef(EngineContext* ctx, int mode, int32_t n, uint32_t mask, i
       return RaiseForRef(ctx, r, e, 0, 0);
     r.block = *r.slot;
     r.at = HeapBase(ctx) + r.block + r.offset;
-    r.h = HeaderAt(r.at);
+    r.h = ReadHeader(r.at);
   } else if (resize) {
     if (int e = ResizeVariableContainer(ctx, &r, s.nd, s.dims, s.fields, nd, dims))
       return RaiseForRef(ctx, r, e, 0, 0);
@@ -619,7 +598,7 @@ int SelectElementOnRef(EngineContext* ctx, int mode, int32_t n, uint32_t mask, i
   if (mode == 1 && field != 0 && fields >= 0) {
     const uint64_t* p = t.first;
     bool found = false;
-    for (int32_t f = 0; f < fields && !found; ++f, p = NextAt(p)) found = HeaderAt(p).name_id == field;
+    for (int32_t f = 0; f < fields && !found; ++f, p = NextElement(p)) found = ReadHeader(p).name_id == field;
     if (!found && t.count > 0) {
       if (!assign) return RaiseForRef(ctx, r, kErrUndefField, field, 0);
       if (r.h.aux == kContainerStruct) {
@@ -640,7 +619,7 @@ int SelectElementOnRef(EngineContext* ctx, int mode, int32_t n, uint32_t mask, i
     const int64_t e = CheckedOffset(t.nd, t.dims, n, subs, t.count);
     if (e < 0) return RaiseForRef(ctx, r, kErrIndexOutOfRange, 0, bad > 0 ? bad : subs[0] + 1);
     const int64_t steps = e * (fields >= 0 ? fields : 1);
-    for (int64_t i = 0; i < steps && p < end; ++i) p = NextAt(p);
+    for (int64_t i = 0; i < steps && p < end; ++i) p = NextElement(p);
     if (p >= end && !(mode == 1 && field == 0))
       return RaiseForRef(ctx, r, kErrIndexOutOfRange, 0, static_cast<int32_t>(e + 1));
   }
@@ -649,7 +628,7 @@ int SelectElementOnRef(EngineContext* ctx, int mode, int32_t n, uint32_t mask, i
   if (mode == 1 && field != 0) {
     const uint64_t* q = p;
     int32_t f = 0;
-    for (; f < fields && HeaderAt(q).name_id != field; ++f) q = NextAt(q);
+    for (; f < fields && ReadHeader(q).name_id != field; ++f) q = NextElement(q);
     if (f >= fields) return RaiseForRef(ctx, r, kErrUndefField, field, 0);
     offset = static_cast<uint32_t>(q - base);
   }

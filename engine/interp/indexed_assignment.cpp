@@ -228,11 +228,6 @@ int ContainerDims(EngineContext* ctx, const ElementHeader& h, uint8_t* data, int
   return kOk;
 }
 
-inline const uint64_t* NextElem(const uint64_t* p) {
-  ElementHeader h;
-  std::memcpy(&h, p, sizeof h);
-  return p + kElementHeaderWords + h.size;
-}
 
 inline uint32_t DimsElemWords(int32_t q) { return 4 + static_cast<uint32_t>(q + 1) / 2; }
 
@@ -309,7 +304,7 @@ int DeleteContainerElements(EngineContext* ctx, RefView* r, int32_t n, uint32_t 
   const uint64_t* p = first;
   for (int64_t idx = 0; idx < count; ++idx) {
     const uint64_t* e = p;
-    for (int32_t f = 0; f < per; ++f) e = NextElem(e);
+    for (int32_t f = 0; f < per; ++f) e = NextElement(e);
     bool gone = plan.all;
     if (!gone) {
       const int64_t qpos = (idx / plan.stride) % plan.length;
@@ -386,14 +381,14 @@ int AssignContainerElements(EngineContext* ctx, RefView* r, int32_t n, uint32_t 
     source[selected[i]] = vcount == 1 ? 0 : static_cast<int32_t>(i);
   {
     const uint64_t* vp = vfirst;
-    for (int32_t i = 0; i < vcount; ++i, vp = NextElem(vp))
+    for (int32_t i = 0; i < vcount; ++i, vp = NextElement(vp))
       voff[i] = static_cast<int32_t>(vp - vfirst);
   }
   const uint64_t* hb = HeapBase(ctx) + r->block;
   {
     const uint64_t* p = first;
     int32_t subs[kMaxIndices];
-    for (int32_t i = 0; i < count; ++i, p = NextElem(p)) {
+    for (int32_t i = 0; i < count; ++i, p = NextElement(p)) {
       int64_t at = i;
       if (ri.grows) {
         ComputeSubscripts(nd, dims, i, subs);
@@ -414,7 +409,7 @@ int AssignContainerElements(EngineContext* ctx, RefView* r, int32_t n, uint32_t 
     const uint64_t* p = nullptr;
     if (source[i] >= 0) p = vfirst + voff[source[i]];
     else if (old[i] >= 0) p = hb + old[i];
-    const int64_t len = p ? NextElem(p) - p : kElementHeaderWords;
+    const int64_t len = p ? NextElement(p) - p : kElementHeaderWords;
     if (scratch_words + words + len > limit) return kErrDataOverflow;
     if (p) std::memcpy(out + words, p, 8 * static_cast<size_t>(len));
     else std::memset(out + words, 0, 16);
