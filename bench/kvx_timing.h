@@ -1,0 +1,36 @@
+// Timing of KVX command text for the benchmarks: process CPU time, best of
+// kRuns runs.
+#pragma once
+
+#include <time.h>
+
+#include <algorithm>
+#include <string>
+
+#include "engine/core/context.h"
+#include "engine/core/error_codes.h"
+#include "tools/engine_session.h"
+
+namespace kvx_bench {
+
+inline constexpr int kRuns = 5;
+
+inline double CpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+// Best time of one run of `text`, or a negative value when it fails.
+inline double TimeKvx(kvx::EngineContext* ctx, const std::string& text) {
+  double best = 1e30;
+  for (int r = 0; r < kRuns; ++r) {
+    const double t0 = CpuSeconds();
+    if (kvx::RunCommandText(ctx, text.data(), static_cast<int32_t>(text.size())) != kvx::kOk)
+      return -1;
+    best = std::min(best, CpuSeconds() - t0);
+  }
+  return best;
+}
+
+}  // namespace kvx_bench
