@@ -10,7 +10,7 @@
 #include "engine/core/error_codes.h"
 #include "engine/core/values.h"
 #include "engine/core/value_access.h"
-#include "engine/interp/elementwise_ops.h"
+#include "engine/corelib/elementwise_ops.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "engine/core/stack_ops.h"
 #include "engine/core/value_access.h"
 #include "engine/core/values.h"
-#include "engine/textio/stream.h"
+#include "engine/core/stream.h"
 #include "host/text_conversion.h"
 
 namespace kvx {

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "engine/compiler/registry.h"
+#include "engine/core/registry.h"
 #include "engine/compiler/search_path.h"
 #include "engine/core/context.h"
 

@@ -6,17 +6,15 @@
 #include <new>
 #include <string>
 
+#include "engine/api/engine_setup.h"
 #include "engine/compiler/command_text.h"
-#include "engine/compiler/registry.h"
+#include "engine/core/registry.h"
 #include "engine/core/call_frame.h"
 #include "engine/core/error_codes.h"
 #include "engine/core/errors.h"
 #include "engine/core/relocation.h"
-#include "engine/core/workspace.h"
-#include "engine/interp/apply_builtins.h"
 #include "engine/interp/interpreter_loop.h"
-#include "engine/interp/threads.h"
-#include "engine/textio/stream.h"
+#include "engine/core/stream.h"
 
 namespace kvx {
 namespace {
@@ -90,12 +88,8 @@ int EngineSession::Create(size_t block_bytes) {
   block_.assign((block_bytes + 7) / 8, 0);
   ctx_ = nullptr;
   EngineContext* ctx = nullptr;
-  if (const int rc = CreateEngineContext(block_.data(), 8 * block_.size(), &ctx); rc != kOk)
-    return rc;
-  ResetWorkspace(ctx);
-  if (const int rc = RegisterEngineLibrary(ctx); rc != kOk) return rc;
+  if (const int rc = CreateEngine(block_.data(), 8 * block_.size(), &ctx); rc != kOk) return rc;
   if (const int rc = RegisterLibrary(ctx, kHostTable, true); rc != kOk) return rc;
-  if (const int rc = RegisterLibrary(ctx, ThreadLibraryTable(), true); rc != kOk) return rc;
   // Line records in compiled code, so that errors name their line.
   SetLineInfoEnabled(ctx, true);
   SetTimeSource(ctx, &SteadyClock, &base_clock_, sizeof(double));

@@ -10,7 +10,7 @@
 #include "engine/compiler/function_table.h"
 #include "engine/compiler/library_text.h"
 #include "engine/compiler/opcodes.h"
-#include "engine/compiler/registry.h"
+#include "engine/core/registry.h"
 #include "engine/compiler/statement_codegen.h"
 #include "engine/core/call_frame.h"
 #include "engine/core/errors.h"

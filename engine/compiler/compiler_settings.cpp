@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "engine/compiler/registry.h"
+#include "engine/core/registry.h"
 #include "engine/core/context.h"
 #include "engine/core/errors.h"
 

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "engine/compiler/function_table.h"
-#include "engine/compiler/registry.h"
+#include "engine/core/registry.h"
 #include "engine/core/charset.h"
 #include "engine/core/errors.h"
 #include "engine/core/name_table.h"

@@ -6,7 +6,7 @@
 #include "engine/compiler/compiler_settings.h"
 #include "engine/compiler/function_table.h"
 #include "engine/compiler/opcodes.h"
-#include "engine/compiler/registry.h"
+#include "engine/core/registry.h"
 #include "engine/compiler/scanner.h"
 #include "engine/core/context.h"
 #include "engine/core/error_codes.h"

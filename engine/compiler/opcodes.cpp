@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "engine/compiler/registry.h"
+#include "engine/core/registry.h"
 
 namespace kvx {
 

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "engine/core/error_codes.h"
+#include "engine/core/function_block.h"
 
 namespace kvx {
 
@@ -244,37 +245,8 @@ static_assert(kOpcodeTable[OpPushText].kind == kOperandText8 && kOpcodeTable[OpP
 static_assert(kOpcodeTable[OpCallFunction].count == 3 && kOpcodeTable[OpJump].flags == 0);
 static_assert(kOpcodeTable[OpCopy].signature == 0xFF && kOpcodeTable[OpMakeList].signature == 0xF1);
 static_assert(kOpcodeTable[OpPushDouble].kind == kOperandDouble && OpEndThread == 350);
+static_assert(OpLine == 347);  // restated as kOpLine where frames read the line instruction
 static_assert(kOperatorTable[16].spelling[0] == '+' && kOperatorTable[30].kind == kOperatorPostfix);
-
-// FunctionBlock header words and flags.
-inline constexpr int kBlockFlagsWord = 0;
-inline constexpr int kBlockVariablesWord = 1;
-inline constexpr int kBlockNarginWord = 2;
-inline constexpr int kBlockNargoutWord = 3;
-inline constexpr int kBlockFirstLineWord = 4;
-inline constexpr int kBlockHeaderWords = 5;       // input slots follow
-inline constexpr int kBlockNameWords = 16;        // one 32-byte name per variable
-inline constexpr int kBlockNameBytes = 32;
-inline constexpr int kBlockAlignWords = 4;        // blocks start at multiples of 4 words
-
-enum FunctionBlockFlag : uint16_t {
-  kBlockVarargin = 0x01,
-  kBlockNamedargin = 0x02,
-  kBlockVarargout = 0x04,
-  kBlockConstant = 0x08,
-  kBlockNoNames = 0x10,
-  kBlockTrusted = 0x20,
-  kBlockSandboxed = 0x40,
-  kBlockHideImplementation = 0x80,
-};
-
-// Word offset of a block's first instruction (where a call begins).
-constexpr int FunctionBlockCodeStart(const int16_t* block) {
-  const int nargin = block[kBlockNarginWord];
-  const int names = (static_cast<uint16_t>(block[kBlockFlagsWord]) & kBlockNoNames)
-                        ? 0 : kBlockNameWords * block[kBlockVariablesWord];
-  return kBlockHeaderWords + nargin + names;
-}
 
 // Length in words of the instruction at code: by its operand kind, 3 for
 // library calls, 1 for an unknown kind or opcode.

@@ -7,7 +7,7 @@
 #include "engine/core/stack_ops.h"
 #include "engine/core/text_value.h"
 #include "engine/core/value_access.h"
-#include "engine/textio/stream.h"
+#include "engine/core/stream.h"
 
 namespace kvx {
 

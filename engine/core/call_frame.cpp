@@ -1,19 +1,18 @@
 // Call frames on the descriptor stack: entering a function with its
 // arguments bound, leaving it with its results, unwinding and catch search.
 #include "engine/core/call_frame.h"
+#include "engine/core/definition_table.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "engine/compiler/registry.h"
+#include "engine/core/registry.h"
 #include "engine/core/errors.h"
 #include "engine/core/name_table.h"
 #include "engine/core/variable_heap.h"
 #include "engine/core/stack_ops.h"
 #include "engine/core/value_access.h"
 #include "engine/core/variables.h"
-#include "engine/interp/calls.h"
-#include "engine/interp/name_resolution.h"
 
 #include "engine/core/blocks.h"
 #include "engine/core/containers.h"
@@ -59,24 +58,10 @@ void MakePreviousCurrent(EngineContext* ctx, int32_t frame) {
   ctx->current_frame = link < 1 ? -1 : frame - link;
 }
 
-// The 16-bit words of the function block of an inline-function value's
-// data, and the captured value's serialised form (null when absent).
-const uint16_t* InlineBlockOf(const uint8_t* data, uint32_t data_words,
-                              const uint8_t** captured) {
-  int16_t c;
-  std::memcpy(&c, data, 2);
-  size_t text_at = 2 + 2 * static_cast<size_t>(c < 0 ? 0 : c);
-  int16_t l;
-  std::memcpy(&l, data + text_at, 2);
-  size_t end = (text_at + 2 + static_cast<size_t>(l < 0 ? 0 : l) + 7) / 8 * 8;
-  *captured = end < static_cast<size_t>(data_words) * 8 ? data + end : nullptr;
-  return reinterpret_cast<const uint16_t*>(data + 2);
-}
-
 // Where a function block's names lie, as frame word 21.
 int32_t NamesLocation(EngineContext* ctx, const uint16_t* block) {
-  if (block == nullptr || (block[kFnFlags] & kFnFlagNoNames) != 0) return -1;
-  const uint16_t* names = block + kFunctionBlockHeaderWords + block[kFnNargin];
+  if (block == nullptr || (block[kBlockFlagsWord] & kBlockNoNames) != 0) return -1;
+  const uint16_t* names = block + kBlockHeaderWords + block[kBlockNarginWord];
   uintptr_t p = reinterpret_cast<uintptr_t>(names);
   uintptr_t code = reinterpret_cast<uintptr_t>(CodeBase(ctx));
   uintptr_t code_end = reinterpret_cast<uintptr_t>(CodeAreaEnd(ctx));
@@ -103,12 +88,12 @@ int BindEmptyList(EngineContext* ctx, int32_t* slot) { return AllocEmptyListBloc
 int32_t InitialDebugState(EngineContext* ctx, const uint16_t* block) {
   int32_t state = 0;
   const int32_t* cur = CurrentFrame(ctx);
-  bool hidden = block != nullptr && (block[kFnFlags] & kFnFlagHidden) != 0;
+  bool hidden = block != nullptr && (block[kBlockFlagsWord] & kBlockHideImplementation) != 0;
   if (cur != nullptr && cur[kFrameDebug] == 3 && !(hidden && !ctx->show_hidden_code))
     state = 2;
   if (block != nullptr && ctx->breakpoint_count > 0 && ctx->breakpoint_list > 0) {
-    int names = (block[kFnFlags] & kFnFlagNoNames) ? 0 : 16 * block[kFnVariables];
-    const uint16_t* code = block + kFunctionBlockHeaderWords + block[kFnNargin] + names;
+    int names = (block[kBlockFlagsWord] & kBlockNoNames) ? 0 : 16 * block[kBlockVariablesWord];
+    const uint16_t* code = block + kBlockHeaderWords + block[kBlockNarginWord] + names;
     if (static_cast<int16_t>(code[0]) == kOpLine) {
       uint32_t fn = code[1];
       const uint32_t* bp = HeapBlockWords(ctx, ctx->breakpoint_list);
@@ -121,6 +106,19 @@ int32_t InitialDebugState(EngineContext* ctx, const uint16_t* block) {
 }
 
 }  // namespace
+
+const uint16_t* InlineBlockOf(const uint8_t* data, uint32_t data_words,
+                              const uint8_t** captured) {
+  int16_t c;
+  std::memcpy(&c, data, 2);
+  size_t text_at = 2 + 2 * static_cast<size_t>(c < 0 ? 0 : c);
+  int16_t l;
+  std::memcpy(&l, data + text_at, 2);
+  size_t end = (text_at + 2 + static_cast<size_t>(l < 0 ? 0 : l) + 7) / 8 * 8;
+  *captured = end < static_cast<size_t>(data_words) * 8 ? data + end : nullptr;
+  return reinterpret_cast<const uint16_t*>(data + 2);
+}
+
 
 int32_t FrameValuesStart(EngineContext* ctx, int32_t frame) {
   const int32_t* f = FrameAt(ctx, frame);
@@ -154,7 +152,7 @@ int PushCallFrame(EngineContext* ctx, const CodePosition* caller,
     const uint8_t* data = reinterpret_cast<const uint8_t*>(DataStackBase(ctx) + at);
     const uint8_t* captured = nullptr;
     block = InlineBlockOf(data, fd[1], &captured);
-    if (block[kFnFlags] & kFnFlagConstant) {
+    if (block[kBlockFlagsWord] & kBlockConstant) {
       if (n > 0) return kErrTooManyArgin;
       if (r == -1) r = 1;
       if (r != 1) return kErrTooManyArgout;
@@ -183,19 +181,19 @@ int PushCallFrame(EngineContext* ctx, const CodePosition* caller,
       if (err != 0) return err;
       v = count;
     }
-  } else if (block[kFnFlags] & kFnFlagConstant) {
+  } else if (block[kBlockFlagsWord] & kBlockConstant) {
     if (n > 0) return kErrTooManyArgin;
     if (r > 1) return kErrTooManyArgout;
     if (r < 0) r = 1;
     declared_out = 1;
     constant = true;
   } else {
-    flags = block[kFnFlags];
-    fn_nargin = static_cast<int16_t>(block[kFnNargin]);
-    declared_out = static_cast<int16_t>(block[kFnNargout]);
-    v = static_cast<int16_t>(block[kFnVariables]);
-    bool varargin = flags & kFnFlagVarargin;
-    bool namedargin = flags & kFnFlagNamedargin;
+    flags = block[kBlockFlagsWord];
+    fn_nargin = static_cast<int16_t>(block[kBlockNarginWord]);
+    declared_out = static_cast<int16_t>(block[kBlockNargoutWord]);
+    v = static_cast<int16_t>(block[kBlockVariablesWord]);
+    bool varargin = flags & kBlockVarargin;
+    bool namedargin = flags & kBlockNamedargin;
     // Named-argument markers among the arguments, parsed from the first.
     for (int d = n - 1; d >= 1; --d) {
       if (IsMarkerAt(ctx, d)) {
@@ -206,7 +204,7 @@ int PushCallFrame(EngineContext* ctx, const CodePosition* caller,
     p = n - 2 * k;
     if (!varargin && n - k - (namedargin ? k : 0) > fn_nargin - (namedargin ? 1 : 0))
       return kErrTooManyArgin;
-    if (!(flags & kFnFlagVarargout) && r > declared_out) return kErrTooManyArgout;
+    if (!(flags & kBlockVarargout) && r > declared_out) return kErrTooManyArgout;
     int argc = p;
     if (namedargin) {
       int err = PushEmptyStruct(ctx);
@@ -289,7 +287,7 @@ int PushCallFrame(EngineContext* ctx, const CodePosition* caller,
   f[kFrameVariables] = v;
   f[kFrameNargout] = r >= 0 ? r : (declared_out >= 1 ? -1 : -2);
   f[kFrameNargin] = p;
-  if (flags & kFnFlagVarargout)
+  if (flags & kBlockVarargout)
     f[kFrameOutputs] = declared_out - 1;
   else
     f[kFrameOutputs] = f[kFrameNargout] < 0 ? 1 : f[kFrameNargout];
@@ -299,8 +297,8 @@ int PushCallFrame(EngineContext* ctx, const CodePosition* caller,
   // A trusted block runs unsandboxed, a sandboxed one (also an inline
   // function made inside a sandbox) sandboxed, wherever it is called from.
   if (block != nullptr && !constant) {
-    if (block[kFnFlags] & kFnFlagTrusted) f[kFrameSandbox] = 0;
-    else if (block[kFnFlags] & kFnFlagSandboxed) f[kFrameSandbox] = 1;
+    if (block[kBlockFlagsWord] & kBlockTrusted) f[kFrameSandbox] = 0;
+    else if (block[kBlockFlagsWord] & kBlockSandboxed) f[kFrameSandbox] = 1;
   }
   f[kFrameLine] = -1;
   f[kFrameFunction] = inline_flag ? -2 : -1;
@@ -342,11 +340,11 @@ int PushCallFrame(EngineContext* ctx, const CodePosition* caller,
   if (block == nullptr) return 0;
 
   // Binding, from the last argument to the first.
-  bool varargin = flags & kFnFlagVarargin;
-  bool namedargin = flags & kFnFlagNamedargin;
-  const int16_t* inputs = reinterpret_cast<const int16_t*>(block + kFnInputSlots);
-  const char* names = (flags & kFnFlagNoNames) ? nullptr
-                      : reinterpret_cast<const char*>(block + kFunctionBlockHeaderWords + fn_nargin);
+  bool varargin = flags & kBlockVarargin;
+  bool namedargin = flags & kBlockNamedargin;
+  const int16_t* inputs = reinterpret_cast<const int16_t*>(block + kBlockHeaderWords);
+  const char* names = (flags & kBlockNoNames) ? nullptr
+                      : reinterpret_cast<const char*>(block + kBlockHeaderWords + fn_nargin);
   // Position of each remaining argument: count the positional ones.
   int positional = 0;
   for (int d = n - 1; d >= 0; --d) {
@@ -411,7 +409,8 @@ int PushCallFrame(EngineContext* ctx, const CodePosition* caller,
   return 0;
 }
 
-int ReturnFromFunction(EngineContext* ctx) {
+int ReturnFromFunction(EngineContext* ctx, int32_t* resumeResults) {
+  if (resumeResults != nullptr) *resumeResults = -1;
   if (ctx->current_frame < 0) {
     ctx->code_position.region = kCodeRegionNone;
     return 0;
@@ -526,12 +525,16 @@ int ReturnFromFunction(EngineContext* ctx) {
       if (i == fixed) FreeVariableBlock(ctx, saved[o]);
     }
   }
-  if (resume && back.region != kCodeRegionNone) return ResumeLibraryCall(ctx, n);
+  if (resume && back.region != kCodeRegionNone && resumeResults != nullptr) {
+    *resumeResults = n;
+    return 0;
+  }
   if (void_result) return PushVoid(ctx);
   return 0;
 }
 
-int PopCallFrame(EngineContext* ctx) {
+int PopCallFrame(EngineContext* ctx, int32_t* resumeResults) {
+  if (resumeResults != nullptr) *resumeResults = -1;
   if (ctx->current_frame < 0) {
     ctx->code_position.region = kCodeRegionNone;
     return 0;
@@ -556,7 +559,10 @@ int PopCallFrame(EngineContext* ctx) {
   std::memmove(base + frame, base + ctx->descriptor_top - 3 * n, 4 * static_cast<size_t>(3 * n));
   ctx->descriptor_top = frame + 3 * n;
   ctx->code_position = back;
-  if (resume && back.region != kCodeRegionNone) return ResumeLibraryCall(ctx, n);
+  if (resume && back.region != kCodeRegionNone && resumeResults != nullptr) {
+    *resumeResults = n;
+    return 0;
+  }
   if (asked < 0) return PushVoid(ctx);
   return 0;
 }
@@ -661,9 +667,7 @@ bool IsInHiddenImplementation(EngineContext* ctx) {
     if (f[kFrameCallerRegion] == kBaseFrameRegion || f[kFrameCallerRegion] == 0) return false;
     int32_t fn = f[kFrameFunction];
     if (fn >= 0 && fn < ctx->definition_count) {
-      uint32_t w[4];
-      std::memcpy(w, CodeBase(ctx) + 8 * fn, sizeof w);
-      return (w[1] & (1u << 29)) != 0;
+      return EntryHasFlag(DefinitionTable(ctx)[fn], kDefHidden);
     }
     if (f[kFrameLink] < 1) break;
     frame -= f[kFrameLink];
@@ -679,47 +683,6 @@ int PushFrameArgCount(EngineContext* ctx, bool nargout) {
   const int32_t* f = CurrentFrame(ctx);
   int32_t count = f == nullptr ? 0 : f[nargout ? kFrameNargout : kFrameNargin];
   return PushReal(ctx, count < 0 ? 0.0 : static_cast<double>(count));
-}
-
-int PushFunctionArgCount(EngineContext* ctx, int32_t library, bool nargout) {
-  (void)library;
-  const uint32_t* d = DescriptorAtDepth(ctx, 0);
-  if (d[0] == kFlagBlock && d[2] == kBlockInlineFunction) {
-    const uint8_t* data =
-        reinterpret_cast<const uint8_t*>(DataStackBase(ctx) + ctx->data_top - d[1]);
-    const uint8_t* captured = nullptr;
-    const uint16_t* block = InlineBlockOf(data, d[1], &captured);
-    int16_t count = static_cast<int16_t>(block[nargout ? kFnNargout : kFnNargin]);
-    DropValues(ctx, 0, 1);
-    return PushReal(ctx, count);
-  }
-  // Names and function references need name resolution in the library.
-  return ResolveFunctionArgCount(ctx, library, nargout);
-}
-
-int ResumeLibraryCall(EngineContext* ctx, int32_t n) {
-  const uint8_t* base = nullptr;
-  switch (ctx->code_position.region) {
-    case kCodeRegionCodeArea: base = reinterpret_cast<const uint8_t*>(CodeBase(ctx)); break;
-    case kCodeRegionDataStack: base = reinterpret_cast<const uint8_t*>(DataStackBase(ctx)); break;
-    case kCodeRegionHeap: base = reinterpret_cast<const uint8_t*>(HeapBase(ctx)); break;
-    default: return kErrIllegal;
-  }
-  if (ctx->code_position.offset < 6) return kErrIllegal;
-  int16_t ins[3];
-  std::memcpy(ins, base + ctx->code_position.offset - 6, sizeof ins);
-  const LibraryEntry* e = ins[0] >= 351 ? GetLibraryEntryByIndex(ctx, ins[0] - 351) : nullptr;
-  if (e == nullptr || e->function == nullptr) return kErrIllegal;
-  // Through the library call path, which sets the running library type id.
-  return CallLibraryFunction(ctx, ins[0], ~n, ins[2]);
-}
-
-int ResolveFunctionArgCount(EngineContext* ctx, int32_t library, bool nargout) {
-  int in = 0, out = 0;
-  const int err = GetFunctionValueArgCounts(ctx, 0, 0, library, &in, &out);
-  if (err != 0) return err;
-  PopValue(ctx);
-  return PushReal(ctx, nargout ? out : in);
 }
 
 int32_t NearestFunctionFrame(EngineContext* ctx) {

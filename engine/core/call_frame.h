@@ -8,6 +8,7 @@
 
 #include "engine/core/context.h"
 #include "engine/core/error_codes.h"
+#include "engine/core/function_block.h"
 
 namespace kvx {
 
@@ -44,26 +45,8 @@ inline constexpr int32_t kBaseFrameRegion = 6;
 inline constexpr int32_t kUnboundSlot = -1;
 inline constexpr int kWorkspaceGrowSlots = 16;
 
-// FunctionBlock header (16-bit words) and flags.
-enum FunctionBlockWord : int {
-  kFnFlags = 0,
-  kFnVariables = 1,
-  kFnNargin = 2,
-  kFnNargout = 3,
-  kFnFirstLine = 4,
-  kFnInputSlots = 5,
-};
-inline constexpr int kFunctionBlockHeaderWords = 5;
-inline constexpr uint16_t kFnFlagVarargin = 0x01;
-inline constexpr uint16_t kFnFlagNamedargin = 0x02;
-inline constexpr uint16_t kFnFlagVarargout = 0x04;
-inline constexpr uint16_t kFnFlagConstant = 0x08;
-inline constexpr uint16_t kFnFlagNoNames = 0x10;
-inline constexpr uint16_t kFnFlagTrusted = 0x20;
-inline constexpr uint16_t kFnFlagSandboxed = 0x40;
-inline constexpr uint16_t kFnFlagHidden = 0x80;
-
-inline constexpr int16_t kOpLine = 347;  // line instruction, first operand the function index
+// The line instruction (OpLine of the opcode table), first operand the function index.
+inline constexpr int16_t kOpLine = 347;
 
 // Words of the frame at index `frame` of the descriptor stack.
 inline int32_t* FrameAt(EngineContext* ctx, int32_t frame) {
@@ -94,11 +77,19 @@ const char* FrameNamesPointer(EngineContext* ctx, int32_t frame);
                                 int32_t class_id, int nargout, int nargs,
                                 bool inline_flag, bool workspace, bool resume);
 
-// Leaves the current function frame with its results, first on top.
-[[nodiscard]] int ReturnFromFunction(EngineContext* ctx);
+// The 16-bit words of the function block of an inline-function value's
+// data, and the captured value's serialised form (null when absent).
+const uint16_t* InlineBlockOf(const uint8_t* data, uint32_t data_words, const uint8_t** captured);
 
-// Leaves the current frame keeping the top word-12 values as its results.
-[[nodiscard]] int PopCallFrame(EngineContext* ctx);
+// Leaves the current function frame with its results, first on top. When
+// the frame was pushed to re-enter a library built-in on leaving and
+// resumeResults is given, the number of results goes there (else -1) and
+// the caller enters the built-in (ResumeLibraryCall).
+[[nodiscard]] int ReturnFromFunction(EngineContext* ctx, int32_t* resumeResults = nullptr);
+
+// Leaves the current frame keeping the top word-12 values as its results;
+// resumeResults as for ReturnFromFunction.
+[[nodiscard]] int PopCallFrame(EngineContext* ctx, int32_t* resumeResults = nullptr);
 
 // Pops frames without results: limit 0 all but the base frame (and clears
 // the code region), -1 up to a suspended frame, > 0 frames at or above it.
@@ -120,24 +111,11 @@ void SetSandboxFlag(EngineContext* ctx);
 // Pushes word 12 (nargout flag) or word 13 of the current frame.
 [[nodiscard]] int PushFrameArgCount(EngineContext* ctx, bool nargout);
 
-// Replaces the function value on top by its declared nargout or nargin.
-[[nodiscard]] int PushFunctionArgCount(EngineContext* ctx, int32_t library,
-                                       bool nargout);
-
 // 32-byte name of slot i of the nearest frame with variables, or null.
 const char* GetVariableNamePtr(EngineContext* ctx, int slot);
 [[nodiscard]] int GetVariableName(EngineContext* ctx, int slot,
                                   const char** text, size_t* len);
 [[nodiscard]] int PushFrameVariable(EngineContext* ctx, int slot);
-
-// Enters the library built-in whose call instruction lies just before the
-// current code position again, with the n results on the stack (its input
-// count is the complement of n).
-[[nodiscard]] int ResumeLibraryCall(EngineContext* ctx, int32_t n);
-
-// Declared nargin or nargout of a function name or function reference on
-// top, resolved in the library.
-[[nodiscard]] int ResolveFunctionArgCount(EngineContext* ctx, int32_t library, bool nargout);
 
 // Index of the nearest frame that has variables, runs a known function or
 // an inline function; -1 without one.

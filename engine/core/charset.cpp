@@ -5,7 +5,7 @@
 #include <bit>
 #include <cstring>
 
-#include "engine/compiler/registry.h"
+#include "engine/core/registry.h"
 #include "engine/core/error_codes.h"
 
 namespace kvx {

@@ -3,7 +3,6 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "engine/compiler/opcodes.h"
 #include "engine/core/name_table.h"
 #include "engine/core/variable_heap.h"
 
@@ -88,8 +87,6 @@ int InitialiseContext(EngineContext* ctx, const RegionLayout& r) {
     int rc = InternName(ctx, kStandardNames[i], len, len, &ctx->standard_name_ids[i]);
     if (rc != kOk) return rc;
   }
-
-  ContextApiVector(ctx);
   return kOk;
 }
 
@@ -113,15 +110,10 @@ RegionSplit ComputeRegionSplit(size_t region_bytes) {
   return r;
 }
 
-int RunCreationSelfChecks() {
-  return CheckOpcodeTable();
-}
-
 int CreateEngineContext(void* block, size_t size, EngineContext** out) {
   if (block == nullptr || out == nullptr || size < kMinContextBlockSize || !IsAligned8(block)) {
     return kErrInit;
   }
-  if (RunCreationSelfChecks() != kOk) return kErrInit;
   auto* ctx = static_cast<EngineContext*>(block);
   *out = ctx;
   const RegionSplit split = ComputeRegionSplit(size - kContextHeaderSize);
@@ -143,7 +135,6 @@ int CreateEngineContextInBlocks(void* const* blocks, const size_t* sizes, int co
       blocks[0] == nullptr || sizes[0] < kMinContextBlockSize || !IsAligned8(blocks[0])) {
     return kErrInit;
   }
-  if (RunCreationSelfChecks() != kOk) return kErrInit;
   auto* ctx = static_cast<EngineContext*>(blocks[0]);
   *out = ctx;
   if (count > 5) count = 5;

@@ -362,11 +362,6 @@ void FreeEngineContextRegions(EngineContext* ctx, HostReleaseFunction release,
 size_t GetContextHeaderSize();
 const char* GetEngineVersion();
 
-// Fills the function vector; the last step of every creation entry.
-void ContextApiVector(EngineContext* ctx);
-
-// Checks run before a context is laid out; 0 when all pass.
-[[nodiscard]] int RunCreationSelfChecks();
 
 // ---- Settings ----------------------------------------------------------------
 

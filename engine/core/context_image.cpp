@@ -4,7 +4,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "engine/compiler/function_table.h"
+#include "engine/core/definition_table.h"
 #include "engine/core/call_frame.h"
 #include "engine/core/name_table.h"
 #include "engine/core/thread_state.h"
@@ -56,7 +56,7 @@ int32_t GetWord(const uint8_t* at) {
 
 // True for the entries whose third word is a code offset that moves with
 // the code: not a global-variable entry, and positive.
-bool HasCodeOffset(const DefinitionEntry& e) { return e.head != 1 && e.code > 0; }
+bool HasCodeOffset(const DefinitionEntry& e) { return e.head != kDefHeadVariable && e.code > 0; }
 
 int32_t TableWords(const EngineContext* ctx) { return 8 * ctx->definition_capacity; }
 
@@ -392,7 +392,6 @@ int LoadContext(EngineContext* ctx, ImageReadCallback read, uintptr_t argument) 
   ctx->profiler.function = -1;
   ctx->profiler.counter_block = -1;
   ctx->error_code = 0;
-  ContextApiVector(ctx);
   return kOk;
 }
 

@@ -4,8 +4,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/compiler/registry.h"
+#include "engine/core/registry.h"
 #include "engine/core/call_frame.h"
+#include "engine/core/definition_table.h"
 #include "engine/core/name_table.h"
 
 #include "engine/core/blocks.h"
@@ -16,13 +17,6 @@ namespace kvx {
 
 namespace {
 
-constexpr uint32_t kLibraryIndexMask = (1u << 29) - 1;
-constexpr uint32_t kPrivateBit = 1u << 31;
-
-void ReadDefinition(EngineContext* ctx, int32_t index, int32_t w[4]) {
-  std::memcpy(w, reinterpret_cast<const uint8_t*>(CodeBase(ctx)) + 16 * static_cast<size_t>(index),
-              16);
-}
 
 // Appends at most `limit` bytes (and never past cap - 1).
 void AppendCut(char* buf, size_t cap, size_t* len, const char* text, size_t n, size_t limit) {
@@ -63,9 +57,10 @@ int GetFunctionName(EngineContext* ctx, int32_t index, const char** text, size_t
     return 0;
   }
   if (index >= ctx->definition_count) return kErrUndefFun;
-  int32_t w[4];
-  ReadDefinition(ctx, index, w);
-  int32_t id = w[0] < 0 ? w[0] : (w[0] <= 1 ? w[1] : 0);
+  const DefinitionEntry& e = DefinitionTable(ctx)[index];
+  // A function's name is its head; a library's or variable's is its info word.
+  const int32_t id = IsFunctionEntry(e) ? e.head
+                     : (e.head == kDefHeadLibrary || e.head == kDefHeadVariable) ? e.info : 0;
   const char* t = nullptr;
   int32_t n = 0;
   if (id != 0 && NameText(ctx, id, &t, &n) == 0) {
@@ -87,18 +82,15 @@ int FormatQualifiedFunctionName(EngineContext* ctx, int32_t index, char* buf, si
     if (out_len) *out_len = 0;
     return kErrUndefFun;
   }
-  int32_t w[4];
-  ReadDefinition(ctx, index, w);
-  uint32_t flags = static_cast<uint32_t>(w[1]);
-  if (w[0] < 0) {
-    int32_t lib = static_cast<int32_t>(flags & kLibraryIndexMask);
+  const DefinitionEntry& e = DefinitionTable(ctx)[index];
+  if (IsFunctionEntry(e)) {
+    const int32_t lib = EntryLibrary(e);
     if (lib != 0 && lib < ctx->definition_count && cap > 2) {
-      int32_t lw[4];
-      ReadDefinition(ctx, lib, lw);
-      if (AppendName(ctx, lw[1], buf, cap, &len, cap - 3)) AppendCut(buf, cap, &len, "/", 1, cap - 1);
+      const int32_t lib_name = DefinitionTable(ctx)[lib].info;
+      if (AppendName(ctx, lib_name, buf, cap, &len, cap - 3)) AppendCut(buf, cap, &len, "/", 1, cap - 1);
     }
-    if (flags & kPrivateBit) AppendCut(buf, cap, &len, ".", 1, cap - 1);
-    if (w[3] != 0 && cap > 3 && AppendName(ctx, w[3], buf, cap, &len, cap - 4))
+    if (EntryHasFlag(e, kDefPrivate)) AppendCut(buf, cap, &len, ".", 1, cap - 1);
+    if (e.extra != 0 && cap > 3 && AppendName(ctx, e.extra, buf, cap, &len, cap - 4))
       AppendCut(buf, cap, &len, "::", 2, cap - 1);
   }
   const char* t = nullptr;
@@ -113,18 +105,14 @@ int FormatQualifiedFunctionName(EngineContext* ctx, int32_t index, char* buf, si
 int32_t CountFunctions(EngineContext* ctx) {
   int32_t count = 0;
   for (int32_t i = 1; i < ctx->definition_count; ++i) {
-    int32_t w[4];
-    ReadDefinition(ctx, i, w);
-    if (w[0] < 0) ++count;
+    if (IsFunctionEntry(DefinitionTable(ctx)[i])) ++count;
   }
   return count;
 }
 
 int GetNthFunctionName(EngineContext* ctx, int32_t n, char* buf, size_t cap) {
   for (int32_t i = 1, k = 0; i < ctx->definition_count; ++i) {
-    int32_t w[4];
-    ReadDefinition(ctx, i, w);
-    if (w[0] >= 0) continue;
+    if (!IsFunctionEntry(DefinitionTable(ctx)[i])) continue;
     if (k++ == n) return FormatQualifiedFunctionName(ctx, i, buf, cap, nullptr);
   }
   return kErrBadArg;

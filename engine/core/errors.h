@@ -97,11 +97,5 @@ void GetErrorText(EngineContext* ctx, int code, bool use_current, char* buf,
 // Writes the error line on stream 2.
 void PrintError(EngineContext* ctx, int code, bool record);
 
-// Built-in handlers.
-[[nodiscard]] int BuiltinError(EngineContext* ctx, int nargin, int warning);
-[[nodiscard]] int BuiltinAssert(EngineContext* ctx, int nargin);
-[[nodiscard]] int BuiltinLastError(EngineContext* ctx, int nargout,
-                                   char selector);
-[[nodiscard]] int BuiltinRethrow(EngineContext* ctx, int nargin);
 
 }  // namespace kvx

@@ -1,7 +1,7 @@
 // The stop-callback poll, "+onabort" hooks and break-on-interrupt.
 #include "engine/core/interruption.h"
 
-#include "engine/compiler/registry.h"
+#include "engine/core/registry.h"
 #include "engine/core/call_frame.h"
 
 namespace kvx {

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "engine/compiler/function_table.h"
+#include "engine/core/definition_table.h"
 #include "engine/core/call_frame.h"
 #include "engine/core/thread_state.h"
 #include "engine/core/variable_heap.h"
@@ -117,7 +117,6 @@ bool PlanRelocation(const EngineContext* ctx, size_t new_size, int overflow_code
 int RelocateContext(EngineContext* ctx, size_t new_size, int overflow_code) {
   // Only the base thread's stacks are regions of the block.
   SwitchToThread(ctx, 0);
-  ContextApiVector(ctx);
   if (new_size == 0) return kOk;
   RelocationPlan p;
   if (!PlanRelocation(ctx, new_size, overflow_code, &p)) return kErrInit;

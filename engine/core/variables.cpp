@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/core/call_frame.h"
+#include "engine/core/definition_table.h"
 #include "engine/core/errors.h"
 #include "engine/core/value_access.h"
 #include "engine/core/variable_heap.h"
@@ -13,11 +14,9 @@ namespace kvx {
 
 namespace {
 
-constexpr int32_t kDefinitionGlobalKind = 1;
-
-// Word 2 of a function-table entry (the value of a global).
+// The code word of a definition entry (the heap block of a global's value).
 int32_t* DefinitionValueWord(EngineContext* ctx, int32_t index) {
-  return reinterpret_cast<int32_t*>(CodeBase(ctx)) + 4 * static_cast<int64_t>(index) + 2;
+  return &DefinitionTable(ctx)[index].code;
 }
 
 // The frame slot word of slot i (no binding followed).
@@ -39,7 +38,7 @@ bool IsBinding(EngineContext* ctx, int32_t block) {
 int32_t* BindingTarget(EngineContext* ctx, int32_t block) {
   int32_t def = static_cast<int32_t>(HeapBlockWords(ctx, block)[kBindingDefinition]);
   if (def < 1 || def >= ctx->definition_count) return nullptr;
-  if (reinterpret_cast<int32_t*>(CodeBase(ctx))[4 * def] != kDefinitionGlobalKind) return nullptr;
+  if (DefinitionTable(ctx)[def].head != kDefHeadVariable) return nullptr;
   return DefinitionValueWord(ctx, def);
 }
 

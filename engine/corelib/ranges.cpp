@@ -13,7 +13,7 @@
 #include "engine/core/value_convert.h"
 #include "engine/core/values.h"
 #include "engine/corelib/reductions.h"
-#include "engine/interp/unary_ops.h"
+#include "engine/corelib/unary_ops.h"
 #include "numeric/linalg/magic.h"
 
 namespace kvx {

@@ -12,7 +12,7 @@
 #include "engine/core/value_access.h"
 #include "engine/core/value_convert.h"
 #include "engine/core/values.h"
-#include "engine/interp/elementwise_ops.h"
+#include "engine/corelib/elementwise_ops.h"
 
 namespace kvx {
 

@@ -11,7 +11,7 @@
 #include "engine/core/named_args.h"
 #include "engine/core/stack_ops.h"
 #include "engine/core/value_access.h"
-#include "engine/core/str2obj.h"
+#include "engine/interp/str2obj.h"
 #include "engine/core/value_convert.h"
 #include "engine/core/values.h"
 #include "engine/interp/name_resolution.h"

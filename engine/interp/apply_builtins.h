@@ -3,7 +3,7 @@
 // ones (sandbox, sandboxtrust).
 #pragma once
 
-#include "engine/compiler/registry.h"
+#include "engine/core/registry.h"
 #include "engine/core/context.h"
 
 namespace kvx {

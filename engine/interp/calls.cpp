@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "engine/compiler/opcodes.h"
-#include "engine/compiler/registry.h"
+#include "engine/core/registry.h"
 #include "engine/core/call_frame.h"
 #include "engine/compiler/function_table.h"
 #include "engine/core/containers.h"
@@ -123,9 +123,53 @@ int CallLibraryFromLoop(EngineContext* ctx, const int16_t* ins) {
   return hook(ctx, nullptr, 0, 0, 1, nargin, nargout, selector);
 }
 
-int ReturnInstruction(EngineContext* ctx) { return ReturnFromFunction(ctx); }
+int PushFunctionArgCount(EngineContext* ctx, int32_t library, bool nargout) {
+  const ValueDescriptor d = ReadDescriptor(ctx, 0);
+  if (d.flags == kFlagBlock && d.aux == kBlockInlineFunction) {
+    const uint8_t* data =
+        reinterpret_cast<const uint8_t*>(DataStackBase(ctx) + ctx->data_top - d.size);
+    const uint8_t* captured = nullptr;
+    const uint16_t* block = InlineBlockOf(data, d.size, &captured);
+    int16_t count = static_cast<int16_t>(block[nargout ? kBlockNargoutWord : kBlockNarginWord]);
+    DropValues(ctx, 0, 1);
+    return PushReal(ctx, count);
+  }
+  // Names and function references need name resolution in the library.
+  int in = 0, out = 0;
+  if (const int err = GetFunctionValueArgCounts(ctx, 0, 0, library, &in, &out); err != 0)
+    return err;
+  PopValue(ctx);
+  return PushReal(ctx, nargout ? out : in);
+}
 
-int LeaveFrameInstruction(EngineContext* ctx) { return PopCallFrame(ctx); }
+int ResumeLibraryCall(EngineContext* ctx, int32_t n) {
+  const uint8_t* base = nullptr;
+  switch (ctx->code_position.region) {
+    case kCodeRegionCodeArea: base = reinterpret_cast<const uint8_t*>(CodeBase(ctx)); break;
+    case kCodeRegionDataStack: base = reinterpret_cast<const uint8_t*>(DataStackBase(ctx)); break;
+    case kCodeRegionHeap: base = reinterpret_cast<const uint8_t*>(HeapBase(ctx)); break;
+    default: return kErrIllegal;
+  }
+  if (ctx->code_position.offset < 6) return kErrIllegal;
+  int16_t ins[3];
+  std::memcpy(ins, base + ctx->code_position.offset - 6, sizeof ins);
+  const LibraryEntry* e = ins[0] >= 351 ? GetLibraryEntryByIndex(ctx, ins[0] - 351) : nullptr;
+  if (e == nullptr || e->function == nullptr) return kErrIllegal;
+  // Through the library call path, which sets the running library type id.
+  return CallLibraryFunction(ctx, ins[0], ~n, ins[2]);
+}
+
+int ReturnInstruction(EngineContext* ctx) {
+  int32_t resume = -1;
+  const int rc = ReturnFromFunction(ctx, &resume);
+  return rc != 0 || resume < 0 ? rc : ResumeLibraryCall(ctx, resume);
+}
+
+int LeaveFrameInstruction(EngineContext* ctx) {
+  int32_t resume = -1;
+  const int rc = PopCallFrame(ctx, &resume);
+  return rc != 0 || resume < 0 ? rc : ResumeLibraryCall(ctx, resume);
+}
 
 int CallBuiltinByPointer(EngineContext* ctx, BuiltinFunction function, int nargin,
                          int nargout) {

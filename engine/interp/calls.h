@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "engine/compiler/registry.h"
+#include "engine/core/registry.h"
 #include "engine/core/context.h"
 
 namespace kvx {
@@ -46,6 +46,15 @@ using GenericFunHook = int (*)(EngineContext* ctx, const char* name, int32_t len
 // when the top is an empty matrix; free lists among the items expand to
 // their elements); OpMakeFunctionRef the function-table index whose library
 // the reference is resolved in.
+// Enters the library built-in whose call instruction lies just before the
+// current code position again, with the n results on the stack (its input
+// count is the complement of n).
+[[nodiscard]] int ResumeLibraryCall(EngineContext* ctx, int32_t n);
+
+// Replaces the function value on top by its declared nargout or nargin;
+// names and function references are resolved in the library.
+[[nodiscard]] int PushFunctionArgCount(EngineContext* ctx, int32_t library, bool nargout);
+
 [[nodiscard]] int ReturnInstruction(EngineContext* ctx);
 [[nodiscard]] int LeaveFrameInstruction(EngineContext* ctx);
 [[nodiscard]] int CallFunctionInstruction(EngineContext* ctx, const int16_t* operands);

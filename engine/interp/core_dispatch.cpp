@@ -1,5 +1,6 @@
 // Dispatch of core instructions: the functions computed here, the display
 // of statement results, and one row per core opcode naming its routine.
+#include "engine/interp/error_builtins.h"
 #include "engine/interp/core_dispatch.h"
 
 #include <array>
@@ -34,13 +35,13 @@
 #include "engine/interp/calls.h"
 #include "engine/interp/container_builtins.h"
 #include "engine/interp/core_dispatch_display.h"
-#include "engine/interp/elementwise_ops.h"
+#include "engine/corelib/elementwise_ops.h"
 #include "engine/interp/field_selection.h"
 #include "engine/interp/filter.h"
 #include "engine/interp/indexed_assignment.h"
 #include "engine/interp/matrix_ops.h"
 #include "engine/interp/roundn.h"
-#include "engine/interp/unary_ops.h"
+#include "engine/corelib/unary_ops.h"
 #include "engine/interp/name_resolution.h"
 #include "engine/interp/function_values.h"
 #include "engine/interp/objects.h"
@@ -50,7 +51,7 @@
 #include "engine/textio/number_format_builtins.h"
 #include "engine/textio/printf_engine.h"
 #include "engine/textio/scan_engine.h"
-#include "engine/textio/stream.h"
+#include "engine/core/stream.h"
 #include "engine/textio/value_display.h"
 #include "engine/textio/value_source.h"
 

@@ -10,7 +10,7 @@
 #include "engine/compiler/compile_function.h"
 #include "engine/compiler/function_table.h"
 #include "engine/compiler/opcodes.h"
-#include "engine/compiler/registry.h"
+#include "engine/core/registry.h"
 #include "engine/compiler/statement_codegen.h"
 #include "engine/core/blocks.h"
 #include "engine/core/call_frame.h"

@@ -1,3 +1,4 @@
+#include "engine/interp/error_builtins.h"
 #include "engine/interp/interpreter_loop.h"
 
 #include <cmath>
@@ -21,11 +22,11 @@
 #include "engine/interp/calls.h"
 #include "engine/interp/control_flow.h"
 #include "engine/interp/core_dispatch.h"
-#include "engine/interp/elementwise_kernels.h"
+#include "engine/corelib/elementwise_kernels.h"
 #include "engine/interp/run_errors.h"
 #include "engine/interp/scope_variables.h"
 #include "engine/interp/threads.h"
-#include "engine/textio/stream.h"
+#include "engine/core/stream.h"
 
 namespace kvx {
 

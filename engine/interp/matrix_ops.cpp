@@ -6,12 +6,12 @@
 #include <cstring>
 #include <utility>
 
-#include "engine/compiler/registry.h"
+#include "engine/core/registry.h"
 #include "engine/core/stack_ops.h"
 #include "engine/core/value_access.h"
 #include "engine/core/value_convert.h"
 #include "engine/core/values.h"
-#include "engine/interp/elementwise_ops.h"
+#include "engine/corelib/elementwise_ops.h"
 #include "numeric/linalg/lu_kernels.h"
 #include "numeric/linalg/matrix_exponential.h"
 

@@ -7,7 +7,7 @@
 #pragma once
 
 #include "engine/core/context.h"
-#include "engine/interp/matrix_ops_product.h"
+#include "numeric/linalg/matrix_product.h"
 
 namespace kvx {
 

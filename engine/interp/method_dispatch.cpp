@@ -5,7 +5,7 @@
 #include "engine/compiler/command_text.h"
 #include "engine/compiler/function_table.h"
 #include "engine/compiler/opcodes.h"
-#include "engine/compiler/registry.h"
+#include "engine/core/registry.h"
 #include "engine/core/containers.h"
 #include "engine/core/errors.h"
 #include "engine/core/name_table.h"

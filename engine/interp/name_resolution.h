@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "engine/compiler/registry.h"
+#include "engine/core/registry.h"
 #include "engine/core/context.h"
 
 namespace kvx {

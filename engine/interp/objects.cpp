@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "engine/compiler/function_table.h"
-#include "engine/compiler/registry.h"
+#include "engine/core/registry.h"
 #include "engine/core/arg_signature.h"
 #include "engine/core/call_frame.h"
 #include "engine/core/containers.h"
@@ -15,7 +15,7 @@
 #include "engine/core/value_access.h"
 #include "engine/core/values.h"
 #include "engine/interp/field_selection.h"
-#include "engine/textio/stream.h"
+#include "engine/core/stream.h"
 
 namespace kvx {
 

@@ -11,7 +11,7 @@
 #include "engine/core/name_table.h"
 #include "engine/interp/interpreter_loop.h"
 #include "engine/interp/method_dispatch.h"
-#include "engine/textio/stream.h"
+#include "engine/core/stream.h"
 
 namespace kvx {
 

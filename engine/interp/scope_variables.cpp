@@ -13,7 +13,7 @@
 #include "engine/core/variable_heap.h"
 #include "engine/core/variables.h"
 #include "engine/interp/sandbox.h"
-#include "engine/textio/stream.h"
+#include "engine/core/stream.h"
 
 namespace kvx {
 

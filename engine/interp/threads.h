@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "engine/compiler/registry.h"
+#include "engine/core/registry.h"
 #include "engine/core/context.h"
 #include "engine/core/option_table.h"
 #include "engine/core/thread_state.h"

@@ -8,7 +8,7 @@
 #include "engine/core/value_access.h"
 #include "engine/core/values.h"
 #include "engine/textio/scan_engine.h"
-#include "engine/textio/stream.h"
+#include "engine/core/stream.h"
 
 namespace kvx {
 namespace {

@@ -7,8 +7,8 @@
 #include "engine/core/errors.h"
 #include "engine/core/stack_ops.h"
 #include "engine/core/value_access.h"
-#include "engine/interp/sandbox.h"
-#include "engine/textio/stream.h"
+#include "engine/core/stream.h"
+#include "engine/core/call_frame.h"
 
 namespace kvx {
 namespace {

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/compiler/registry.h"
+#include "engine/core/registry.h"
 #include "engine/core/arg_signature.h"
 #include "engine/core/call_frame.h"
 #include "engine/core/containers.h"
@@ -16,7 +16,7 @@
 #include "engine/core/value_access.h"
 #include "engine/core/values.h"
 #include "engine/textio/number_format_builtins.h"
-#include "engine/textio/stream.h"
+#include "engine/core/stream.h"
 
 namespace kvx {
 namespace {

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "engine/compiler/function_table.h"
-#include "engine/compiler/registry.h"
+#include "engine/core/registry.h"
 #include "engine/core/blocks.h"
 #include "engine/core/call_frame.h"
 #include "engine/core/containers.h"
@@ -20,7 +20,7 @@
 #include "engine/core/value_access.h"
 #include "engine/core/values.h"
 #include "engine/core/variables.h"
-#include "engine/textio/stream.h"
+#include "engine/core/stream.h"
 
 namespace kvx {
 

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "engine/interp/matrix_ops_product.h"
+#include "numeric/linalg/matrix_product.h"
 #include "numeric/linalg/lu_kernels.h"
 
 namespace kvx {

@@ -19,7 +19,7 @@
 #include "engine/core/values.h"
 #include "engine/core/workspace.h"
 #include "engine/textio/file_builtins.h"
-#include "engine/textio/stream.h"
+#include "engine/core/stream.h"
 
 namespace kvx {
 namespace {

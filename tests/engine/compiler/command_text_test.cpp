@@ -6,7 +6,7 @@
 
 #include "engine/compiler/command_text.h"
 #include "engine/compiler/opcodes.h"
-#include "engine/core/api_vector.h"
+#include "engine/api/api_vector.h"
 #include "engine/core/call_frame.h"
 #include "engine/core/value_access.h"
 #include "engine/core/values.h"
@@ -134,24 +134,6 @@ TEST_F(CommandTextTest, TextInCallerScopeIsAListOfValues) {
   ASSERT_EQ(CompileTextInCallerScope(ctx, "ans", -1, &values), kOk);
   EXPECT_EQ(CurrentCode()[0], OpLoadVar);
   EXPECT_EQ(DiscardTextFrame(ctx), kOk);
-}
-
-TEST_F(CommandTextTest, DataTextThroughTheFunctionVector) {
-  using Compile = int (*)(EngineContext*, const char*, int32_t, int*);
-  using Check = bool (*)(EngineContext*);
-  using Discard = int (*)(EngineContext*);
-  auto compile = ApiSlotFunction<Compile>(ctx, kApiCompileTextInCallerScope);
-  auto check = ApiSlotFunction<Check>(ctx, kApiIsDataOnlyCode);
-  auto discard = ApiSlotFunction<Discard>(ctx, kApiDiscardTextFrame);
-  ASSERT_NE(compile, nullptr);
-  ASSERT_NE(check, nullptr);
-  ASSERT_NE(discard, nullptr);
-  int values = 0;
-  ASSERT_EQ(compile(ctx, "{1, 'a'}, 70000uint32", -1, &values), kOk);
-  EXPECT_EQ(values, 2);
-  EXPECT_TRUE(check(ctx));
-  EXPECT_EQ(discard(ctx), kOk);
-  EXPECT_EQ(ctx->current_frame, 0);
 }
 
 TEST_F(CommandTextTest, WorkspaceGrowsAndDropsUndefinedVariables) {

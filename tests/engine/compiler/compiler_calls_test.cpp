@@ -3,7 +3,7 @@
 #include "tests/engine/compiler/compiler_fixture.h"
 
 #include "engine/compiler/function_table.h"
-#include "engine/compiler/registry.h"
+#include "engine/core/registry.h"
 #include "engine/core/name_table.h"
 
 namespace kvx {

@@ -12,12 +12,12 @@
 
 #include "engine/compiler/function_table.h"
 #include "engine/compiler/library_text.h"
-#include "engine/compiler/registry.h"
+#include "engine/core/registry.h"
 #include "engine/core/context.h"
 #include "engine/core/errors.h"
 #include "engine/core/name_table.h"
 #include "engine/core/workspace.h"
-#include "engine/textio/stream.h"
+#include "engine/core/stream.h"
 
 namespace kvx {
 

@@ -1,4 +1,4 @@
-#include "engine/compiler/registry.h"
+#include "engine/core/registry.h"
 
 #include <gtest/gtest.h>
 

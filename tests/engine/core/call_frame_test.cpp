@@ -132,7 +132,7 @@ class VarargTest : public ::testing::Test {
 
 TEST_F(VarargTest, VararginGetsTheExtraArguments) {
   // f(x, varargin)
-  const uint16_t* f = WriteFunctionBlock(ctx, kFnFlagVarargin, 2, 0, {"x", "varargin"});
+  const uint16_t* f = WriteFunctionBlock(ctx, kBlockVarargin, 2, 0, {"x", "varargin"});
   const struct { int args; int list; } cases[] = {{1, 0}, {2, 1}, {3, 2}};
   for (const auto& c : cases) {
     ResetWorkspace(ctx);
@@ -147,7 +147,7 @@ TEST_F(VarargTest, VararginGetsTheExtraArguments) {
 
 TEST_F(VarargTest, NamedarginCollectsEveryNamedArgument) {
   // f(x, namedargin)
-  const uint16_t* f = WriteFunctionBlock(ctx, kFnFlagNamedargin, 2, 0, {"x", "opts"});
+  const uint16_t* f = WriteFunctionBlock(ctx, kBlockNamedargin, 2, 0, {"x", "opts"});
   int32_t a_id = 0, b_id = 0;
   ASSERT_EQ(InternName(ctx, "a", 1, 32, &a_id), kOk);
   ASSERT_EQ(InternName(ctx, "b", 1, 32, &b_id), kOk);
@@ -170,7 +170,7 @@ TEST_F(VarargTest, NamedarginCollectsEveryNamedArgument) {
 
 TEST_F(VarargTest, VarargoutSuppliesTheFurtherResults) {
   // [a, varargout] = f()
-  const uint16_t* f = WriteFunctionBlock(ctx, kFnFlagVarargout, 0, 2, {"a", "varargout"});
+  const uint16_t* f = WriteFunctionBlock(ctx, kBlockVarargout, 0, 2, {"a", "varargout"});
   for (int asked : {3, 4}) {
     ResetWorkspace(ctx);
     ASSERT_EQ(PushCallFrame(ctx, nullptr, f, 0, 0, asked, 0, false, false, false), kOk);
@@ -262,12 +262,12 @@ TEST_F(CatchAndInlineTest, NoHandlerLeavesTheBaseFrameAlone) {
 TEST_F(CatchAndInlineTest, CapturedValueBecomesTheFirstArgument) {
   // Inline function @(x, y) with a captured value 7, called with 9.
   uint16_t fn[5 + 2 + 32] = {};
-  fn[kFnFlags] = 0;
-  fn[kFnVariables] = 2;
-  fn[kFnNargin] = 2;
-  fn[kFnNargout] = 0;
-  fn[kFnInputSlots] = 0;
-  fn[kFnInputSlots + 1] = 1;
+  fn[kBlockFlagsWord] = 0;
+  fn[kBlockVariablesWord] = 2;
+  fn[kBlockNarginWord] = 2;
+  fn[kBlockNargoutWord] = 0;
+  fn[kBlockHeaderWords] = 0;
+  fn[kBlockHeaderWords + 1] = 1;
   std::memcpy(reinterpret_cast<char*>(fn + 7), "x", 1);
   std::memcpy(reinterpret_cast<char*>(fn + 7 + 16), "y", 1);
   const int16_t c = sizeof fn / 2;
@@ -301,44 +301,6 @@ TEST_F(CatchAndInlineTest, CapturedValueBecomesTheFirstArgument) {
   EXPECT_EQ(TopReal(ctx), 7);
   ASSERT_EQ(LoadVariable(ctx, 1), kOk);
   EXPECT_EQ(TopReal(ctx), 9);
-}
-
-}  // namespace
-}  // namespace kvx
-
-namespace kvx {
-namespace {
-
-int resumed_nargin = 0;
-int ResumedBuiltin(EngineContext*, int nargin, int, uintptr_t) {
-  resumed_nargin = nargin;
-  return kOk;
-}
-
-TEST(ResumeTest, LeavingAResumeFrameEntersTheBuiltinAgain) {
-  ContextFixture fx(65536);
-  EngineContext* ctx = fx.ctx;
-  ResetWorkspace(ctx);
-  LibraryEntry table[2] = {};
-  table[0].function = &ResumedBuiltin;
-  std::strcpy(table[0].name, "caller");
-  ASSERT_EQ(RegisterLibrary(ctx, table, true), kOk);
-  // The library call instruction {351, 1, 1} lies just before the return position.
-  uint16_t* code = CodeBase(ctx) + ctx->code_used;
-  code[0] = 351;
-  code[1] = 1;
-  code[2] = 1;
-  uint32_t offset = 2 * static_cast<uint32_t>(ctx->code_used + 3);
-  ctx->code_used += 4;
-  const uint16_t* f = WriteFunctionBlock(ctx, 0, 0, 1, {"r"});
-  CodePosition caller{kCodeRegionCodeArea, 0, {0, 0, 0}, offset};
-  ASSERT_EQ(PushCallFrame(ctx, &caller, f, 0, 0, 1, 0, false, false, true), kOk);
-  ASSERT_EQ(PushReal(ctx, 4), kOk);
-  ASSERT_EQ(StoreVariable(ctx, 0), kOk);
-  ASSERT_EQ(ReturnFromFunction(ctx), kOk);
-  EXPECT_EQ(resumed_nargin, ~1);
-  EXPECT_EQ(ctx->code_position.offset, offset);
-  EXPECT_EQ(TopReal(ctx), 4);
 }
 
 }  // namespace

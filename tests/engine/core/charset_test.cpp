@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/compiler/registry.h"
+#include "engine/core/registry.h"
 #include "engine/core/error_codes.h"
 #include "tests/engine/core/core_test_fixture.h"
 

@@ -123,13 +123,14 @@ TEST(CreateEngineContext, StandardNamesInterned) {
   }
 }
 
-TEST(CreateEngineContext, VersionAndApiVector) {
+TEST(CreateEngineContext, VersionAndEmptyApiVector) {
   Block b(kMinContextBlockSize);
   EngineContext* ctx = nullptr;
   ASSERT_EQ(CreateEngineContext(b.data(), b.size, &ctx), kOk);
   EXPECT_EQ(GetContextHeaderSize(), kContextHeaderSize);
-  auto version = reinterpret_cast<const char* (*)()>(ctx->api.slot[0]);
-  EXPECT_STREQ(version(), "KVX 6.0");
+  EXPECT_STREQ(GetEngineVersion(), "KVX 6.0");
+  // The engine's set-up fills the vector; the bare context leaves it empty.
+  for (ApiFunction f : ctx->api.slot) EXPECT_EQ(f, nullptr);
 }
 
 TEST(CreateEngineContext, OtherEntries) {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/compiler/registry.h"
+#include "engine/core/registry.h"
 #include "engine/core/call_frame.h"
 #include "engine/core/blocks.h"
 #include "engine/core/containers.h"
@@ -24,16 +24,16 @@ inline const uint16_t* WriteFunctionBlock(EngineContext* ctx, uint16_t flags, in
                                           int nargout, const std::vector<std::string>& names) {
   uint16_t* b = CodeBase(ctx) + ctx->code_used;
   int vars = static_cast<int>(names.size());
-  b[kFnFlags] = flags;
-  b[kFnVariables] = static_cast<uint16_t>(vars);
-  b[kFnNargin] = static_cast<uint16_t>(nargin);
-  b[kFnNargout] = static_cast<uint16_t>(nargout);
-  b[kFnFirstLine] = 1;
-  for (int i = 0; i < nargin; ++i) b[kFnInputSlots + i] = static_cast<uint16_t>(nargout + i);
-  char* nm = reinterpret_cast<char*>(b + kFunctionBlockHeaderWords + nargin);
+  b[kBlockFlagsWord] = flags;
+  b[kBlockVariablesWord] = static_cast<uint16_t>(vars);
+  b[kBlockNarginWord] = static_cast<uint16_t>(nargin);
+  b[kBlockNargoutWord] = static_cast<uint16_t>(nargout);
+  b[kBlockFirstLineWord] = 1;
+  for (int i = 0; i < nargin; ++i) b[kBlockHeaderWords + i] = static_cast<uint16_t>(nargout + i);
+  char* nm = reinterpret_cast<char*>(b + kBlockHeaderWords + nargin);
   std::memset(nm, 0, 32 * names.size());
   for (int i = 0; i < vars; ++i) std::memcpy(nm + 32 * i, names[i].data(), names[i].size());
-  ctx->code_used += kFunctionBlockHeaderWords + nargin + 16 * vars + 4;
+  ctx->code_used += kBlockHeaderWords + nargin + 16 * vars + 4;
   return b;
 }
 

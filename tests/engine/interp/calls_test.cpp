@@ -1,9 +1,11 @@
 #include "engine/interp/calls.h"
 
-#include "engine/core/api_vector.h"
+#include "engine/api/api_vector.h"
 #include "engine/core/containers.h"
 #include "engine/core/stack_ops.h"
 #include "engine/interp/name_resolution.h"
+#include "engine/core/variables.h"
+#include "tests/engine/core/frames_test_support.h"
 #include "tests/engine/interp/calls_test_support.h"
 
 namespace kvx {
@@ -95,7 +97,7 @@ int ApplyToFive(EngineContext* ctx, int nargin, int nargout, uintptr_t selector)
 
 // Pushes the inline function x -> x (no source text, no captured value).
 void PushIdentityInline(EngineContext* ctx) {
-  const int16_t block[] = {static_cast<int16_t>(kFnFlagNoNames), 2, 1, 1, 1, 1,
+  const int16_t block[] = {static_cast<int16_t>(kBlockNoNames), 2, 1, 1, 1, 1,
                            OpLoadVar, 1, OpStoreVar, 0, OpReturn};
   const int16_t words = static_cast<int16_t>(sizeof block / 2);
   uint8_t* data = nullptr;
@@ -382,11 +384,43 @@ TEST_F(CallsTest, SandboxedFramesCallOnlyEntriesAfterAnAllowingMarker) {
   }
 }
 
-TEST_F(CallsTest, FunctionVectorSlotsOfCalls) {
-  EXPECT_EQ(ctx->api.slot[kApiGetFunctionSignature], reinterpret_cast<ApiFunction>(&GetFunctionSignature));
-  EXPECT_EQ(ctx->api.slot[kApiCallFunctionValue], reinterpret_cast<ApiFunction>(&CallFunctionValue));
-  EXPECT_EQ(ctx->api.slot[kApiCallBuiltinByPointer], reinterpret_cast<ApiFunction>(&CallBuiltinByPointer));
-  EXPECT_EQ(ctx->api.slot[kApiSetUpCallByName], reinterpret_cast<ApiFunction>(&SetUpCallByName));
+
+}  // namespace
+}  // namespace kvx
+
+namespace kvx {
+namespace {
+
+int resumed_nargin = 0;
+int ResumedBuiltin(EngineContext*, int nargin, int, uintptr_t) {
+  resumed_nargin = nargin;
+  return kOk;
+}
+
+TEST(ResumeTest, LeavingAResumeFrameEntersTheBuiltinAgain) {
+  ContextFixture fx(65536);
+  EngineContext* ctx = fx.ctx;
+  ResetWorkspace(ctx);
+  LibraryEntry table[2] = {};
+  table[0].function = &ResumedBuiltin;
+  std::strcpy(table[0].name, "caller");
+  ASSERT_EQ(RegisterLibrary(ctx, table, true), kOk);
+  // The library call instruction {351, 1, 1} lies just before the return position.
+  uint16_t* code = CodeBase(ctx) + ctx->code_used;
+  code[0] = 351;
+  code[1] = 1;
+  code[2] = 1;
+  uint32_t offset = 2 * static_cast<uint32_t>(ctx->code_used + 3);
+  ctx->code_used += 4;
+  const uint16_t* f = WriteFunctionBlock(ctx, 0, 0, 1, {"r"});
+  CodePosition caller{kCodeRegionCodeArea, 0, {0, 0, 0}, offset};
+  ASSERT_EQ(PushCallFrame(ctx, &caller, f, 0, 0, 1, 0, false, false, true), kOk);
+  ASSERT_EQ(PushReal(ctx, 4), kOk);
+  ASSERT_EQ(StoreVariable(ctx, 0), kOk);
+  ASSERT_EQ(ReturnInstruction(ctx), kOk);
+  EXPECT_EQ(resumed_nargin, ~1);
+  EXPECT_EQ(ctx->code_position.offset, offset);
+  EXPECT_EQ(TopReal(ctx), 4);
 }
 
 }  // namespace

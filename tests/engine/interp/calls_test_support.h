@@ -42,7 +42,7 @@ class CallsFixture : public InterpFixture {
   // variables are the outputs, then the inputs, then `locals` more; the
   // body is the code that follows the header and the input slots.
   int32_t DefineUserFunction(const char* name, int nargin, int nargout, const Code& body,
-                             const char* qualifier = nullptr, uint16_t flags = kFnFlagNoNames,
+                             const char* qualifier = nullptr, uint16_t flags = kBlockNoNames,
                              int locals = 0) {
     int32_t index = -1;
     EXPECT_EQ(DefineFunction(ctx, name, -1, qualifier, qualifier ? -1 : 0, 0, false, false, false, 0,
@@ -52,14 +52,14 @@ class CallsFixture : public InterpFixture {
     const int32_t at = ctx->code_used;
     uint16_t* b = CodeBase(ctx) + at;
     const int vars = nargout + nargin + locals;
-    int words = kFunctionBlockHeaderWords;
-    b[kFnFlags] = flags;
-    b[kFnVariables] = static_cast<uint16_t>(vars);
-    b[kFnNargin] = static_cast<uint16_t>(nargin);
-    b[kFnNargout] = static_cast<uint16_t>(nargout);
-    b[kFnFirstLine] = 1;
+    int words = kBlockHeaderWords;
+    b[kBlockFlagsWord] = flags;
+    b[kBlockVariablesWord] = static_cast<uint16_t>(vars);
+    b[kBlockNarginWord] = static_cast<uint16_t>(nargin);
+    b[kBlockNargoutWord] = static_cast<uint16_t>(nargout);
+    b[kBlockFirstLineWord] = 1;
     for (int i = 0; i < nargin; ++i) b[words++] = static_cast<uint16_t>(nargout + i);
-    if (!(flags & kFnFlagNoNames)) {
+    if (!(flags & kBlockNoNames)) {
       std::memset(b + words, 0, 2 * 16 * static_cast<size_t>(vars));
       words += 16 * vars;
     }

@@ -1,4 +1,4 @@
-#include "engine/interp/elementwise_ops.h"
+#include "engine/corelib/elementwise_ops.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include "engine/core/stack_ops.h"
 #include "engine/interp/core_dispatch.h"
 #include "engine/interp/roundn.h"
-#include "engine/interp/unary_ops.h"
+#include "engine/corelib/unary_ops.h"
 #include "tests/engine/core/core_test_fixture.h"
 #include "tests/engine/interp/value_builders.h"
 

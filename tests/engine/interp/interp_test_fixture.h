@@ -13,7 +13,7 @@
 #include "engine/compiler/function_table.h"
 #include "engine/compiler/opcodes.h"
 #include "engine/compiler/statement_codegen.h"
-#include "engine/compiler/registry.h"
+#include "engine/core/registry.h"
 #include "engine/core/call_frame.h"
 #include "engine/core/context.h"
 #include "engine/core/errors.h"
@@ -170,13 +170,13 @@ class InterpFixture : public ::testing::Test {
     CodePosition caller{kCodeRegionCodeArea, 0, {0, 0, 0},
                         static_cast<uint32_t>(2 * (stop - reinterpret_cast<int16_t*>(CodeBase(ctx))))};
     uint16_t* b = CodeBase(ctx) + ctx->code_used;
-    std::memset(b, 0, 2 * (kFunctionBlockHeaderWords + 16 * vars));
-    b[kFnFlags] = 0;
-    b[kFnVariables] = static_cast<uint16_t>(vars);
+    std::memset(b, 0, 2 * (kBlockHeaderWords + 16 * vars));
+    b[kBlockFlagsWord] = 0;
+    b[kBlockVariablesWord] = static_cast<uint16_t>(vars);
     for (size_t i = 0; i < names.size(); ++i)
-      std::memcpy(reinterpret_cast<char*>(b + kFunctionBlockHeaderWords) + 32 * i,
+      std::memcpy(reinterpret_cast<char*>(b + kBlockHeaderWords) + 32 * i,
                   names[i].data(), names[i].size());
-    ctx->code_used += kFunctionBlockHeaderWords + 16 * vars + 4;
+    ctx->code_used += kBlockHeaderWords + 16 * vars + 4;
     ASSERT_EQ(PushCallFrame(ctx, &caller, b, -1, 0, 0, 0, false, false, false), kOk);
     mark_ = ctx->descriptor_top;
   }

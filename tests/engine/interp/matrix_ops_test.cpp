@@ -9,7 +9,7 @@
 #include <functional>
 #include <random>
 
-#include "engine/compiler/registry.h"
+#include "engine/core/registry.h"
 #include "engine/core/containers.h"
 #include "engine/core/stack_ops.h"
 #include "engine/core/values.h"

@@ -168,7 +168,7 @@ TEST_F(ResolutionTest, MethodsOfTheMostSuperiorClass) {
 TEST_F(ResolutionTest, QualifiedNamesAndSignatures) {
   const int32_t fa = DefineUserFunction("f", 2, 1, Code().Op(OpReturn), "A");
   const int32_t h = DefineUserFunction("h", 2, 3, Code().Op(OpReturn), nullptr,
-                                       kFnFlagNoNames | kFnFlagVarargin | kFnFlagVarargout);
+                                       kBlockNoNames | kBlockVarargin | kBlockVarargout);
   EXPECT_EQ(FindQualifiedFunction(ctx, "A::f", 4, 0), fa);
   EXPECT_EQ(FindQualifiedFunction(ctx, "h", 1, 0), h);
   EXPECT_EQ(FindQualifiedFunction(ctx, "A:f", 3, 0), kErrBadArg);
@@ -218,7 +218,7 @@ TEST_F(ResolutionTest, SetUpCallByNameKinds) {
   ASSERT_EQ(SetUpCallByName(ctx, "f", 0, 0, 1, false, false, false), kOk);
   EXPECT_EQ(ctx->code_position.region, kCodeRegionCodeArea);
   const int32_t code = DefinitionTable(ctx)[f].code;
-  EXPECT_EQ(ctx->code_position.offset, static_cast<uint32_t>(2 * (code + kFunctionBlockHeaderWords)));
+  EXPECT_EQ(ctx->code_position.offset, static_cast<uint32_t>(2 * (code + kBlockHeaderWords)));
   EXPECT_EQ(CurrentFrame(ctx)[kFrameCallerRegion], 0);  // back to native code
   UnwindFrames(ctx, 0);
   // A built-in: a stub on the data stack, under the arguments.

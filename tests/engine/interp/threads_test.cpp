@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "engine/compiler/command_text.h"
-#include "engine/compiler/registry.h"
+#include "engine/core/registry.h"
 #include "engine/core/call_frame.h"
 #include "engine/core/errors.h"
 #include "engine/core/text_value.h"

@@ -14,7 +14,7 @@
 #include "engine/core/stack_ops.h"
 #include "engine/core/value_access.h"
 #include "engine/core/values.h"
-#include "engine/textio/stream.h"
+#include "engine/core/stream.h"
 #include "tests/engine/textio/textio_test_fixture.h"
 
 namespace kvx {

@@ -9,7 +9,7 @@
 #include "engine/core/name_table.h"
 #include "engine/core/stack_ops.h"
 #include "engine/core/value_access.h"
-#include "engine/textio/stream.h"
+#include "engine/core/stream.h"
 #include "tests/engine/textio/textio_test_fixture.h"
 
 namespace kvx {

@@ -1,6 +1,6 @@
 // Stream layer: hook order, redirection, capture, end of line and line reads,
 // against a test provider table registered with the engine.
-#include "engine/textio/stream.h"
+#include "engine/core/stream.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/compiler/registry.h"
+#include "engine/core/registry.h"
 #include "engine/core/context.h"
 #include "tests/engine/textio/textio_test_fixture.h"
 

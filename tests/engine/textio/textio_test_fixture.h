@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/compiler/registry.h"
+#include "engine/core/registry.h"
 #include "engine/core/context.h"
 
 namespace kvx {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/compiler/registry.h"
+#include "engine/core/registry.h"
 #include "engine/core/containers.h"
 #include "engine/core/context.h"
 #include "engine/core/name_table.h"
@@ -21,7 +21,7 @@
 #include "engine/core/text_value.h"
 #include "engine/core/value_access.h"
 #include "engine/textio/number_format_builtins.h"
-#include "engine/textio/stream.h"
+#include "engine/core/stream.h"
 #include "tests/engine/textio/textio_test_fixture.h"
 
 namespace kvx {

@@ -9,7 +9,7 @@
 
 #include "engine/core/context_image.h"
 #include "engine/core/variable_heap.h"
-#include "tests/engine/core/context_image_test_engine.h"
+#include "tests/engine/api/context_image_test_engine.h"
 
 namespace kvx {
 namespace {

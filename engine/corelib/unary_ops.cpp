@@ -1,10 +1,10 @@
-#include "engine/interp/unary_ops.h"
+#include "engine/corelib/unary_ops.h"
 
 #include <cstring>
 
 #include "engine/core/error_codes.h"
 #include "engine/core/values.h"
-#include "engine/interp/elementwise_ops.h"
+#include "engine/corelib/elementwise_ops.h"
 
 namespace kvx {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "engine/compiler/command_text.h"
-#include "engine/compiler/registry.h"
+#include "engine/core/registry.h"
 #include "engine/core/call_frame.h"
 #include "engine/core/context.h"
 #include "engine/core/context_image.h"
@@ -20,7 +20,7 @@
 #include "engine/core/workspace.h"
 #include "engine/interp/interpreter_loop.h"
 #include "engine/interp/threads.h"
-#include "engine/textio/stream.h"
+#include "engine/core/stream.h"
 
 namespace kvx {
 

@@ -1,4 +1,4 @@
-#include "engine/interp/matrix_ops_product.h"
+#include "numeric/linalg/matrix_product.h"
 
 #include <algorithm>
 #include <cstddef>

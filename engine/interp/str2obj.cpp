@@ -1,4 +1,4 @@
-#include "engine/core/str2obj.h"
+#include "engine/interp/str2obj.h"
 
 #include <cstring>
 

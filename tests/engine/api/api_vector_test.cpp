@@ -1,4 +1,4 @@
-#include "engine/core/api_vector.h"
+#include "engine/api/api_vector.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/compiler/registry.h"
+#include "engine/core/registry.h"
 #include "engine/core/arg_signature.h"
 #include "engine/core/blocks.h"
 #include "engine/core/call_frame.h"
@@ -22,14 +22,22 @@
 #include "engine/core/stack_ops.h"
 #include "engine/core/value_access.h"
 #include "engine/core/values.h"
-#include "engine/textio/stream.h"
+#include "engine/core/stream.h"
+#include "engine/core/workspace.h"
+#include "engine/interp/calls.h"
+#include "engine/interp/name_resolution.h"
 #include "tests/engine/core/core_test_fixture.h"
 
 namespace kvx {
 namespace {
 
+// A bare context with its function vector filled, as the engine's set-up does.
+struct VectorFixture : ContextFixture {
+  explicit VectorFixture(size_t size) : ContextFixture(size) { ContextApiVector(ctx); }
+};
+
 TEST(ApiVector, SlotsCallTheirOperations) {
-  ContextFixture fx(64 * 1024);
+  VectorFixture fx(64 * 1024);
   EngineContext* ctx = fx.ctx;
   auto version = ApiSlotFunction<const char* (*)()>(ctx, kApiGetEngineVersion);
   ASSERT_NE(version, nullptr);
@@ -66,7 +74,7 @@ ApiFunction Op() {
 }
 
 TEST(ApiVector, SlotsHoldTheirSpecifiedOperations) {
-  ContextFixture fx(64 * 1024);
+  VectorFixture fx(64 * 1024);
   const struct { ApiSlot slot; ApiFunction op; } cases[] = {
       {kApiFindBuiltin, Op<&FindBuiltin>()},
       {kApiClearErrorLocation, Op<&ClearErrorLocation>()},
@@ -126,7 +134,7 @@ TEST(ApiVector, SlotsHoldTheirSpecifiedOperations) {
 }
 
 TEST(ApiVector, ErrorFrameAndStreamSlotsWork) {
-  ContextFixture fx(64 * 1024);
+  VectorFixture fx(64 * 1024);
   EngineContext* ctx = fx.ctx;
   auto raise = ApiSlotFunction<int (*)(EngineContext*, const char*, int32_t, const char*, int32_t)>(
       ctx, kApiRaiseErrorById);
@@ -178,13 +186,39 @@ TEST(ApiVector, ErrorFrameAndStreamSlotsWork) {
 
 TEST(ApiVector, VectorHoldsNoPointerIntoTheBlock) {
   // A second context gets the same vector: nothing in it depends on the block.
-  ContextFixture a(64 * 1024), b(32 * 1024);
+  VectorFixture a(64 * 1024), b(32 * 1024);
   EXPECT_EQ(std::memcmp(&a.ctx->api, &b.ctx->api, sizeof(ApiVector)), 0);
   const uintptr_t lo = reinterpret_cast<uintptr_t>(a.ctx), hi = lo + 64 * 1024;
   for (ApiFunction f : a.ctx->api.slot) {
     const uintptr_t p = reinterpret_cast<uintptr_t>(f);
     EXPECT_TRUE(p == 0 || p < lo || p >= hi);
   }
+}
+
+TEST(ApiVector, SlotsOfCallsAndCommandText) {
+  VectorFixture fx(64 * 1024);
+  EngineContext* ctx = fx.ctx;
+  ResetWorkspace(ctx);
+  EXPECT_EQ(ctx->api.slot[kApiGetFunctionSignature], reinterpret_cast<ApiFunction>(&GetFunctionSignature));
+  EXPECT_EQ(ctx->api.slot[kApiCallFunctionValue], reinterpret_cast<ApiFunction>(&CallFunctionValue));
+  EXPECT_EQ(ctx->api.slot[kApiCallBuiltinByPointer], reinterpret_cast<ApiFunction>(&CallBuiltinByPointer));
+  EXPECT_EQ(ctx->api.slot[kApiSetUpCallByName], reinterpret_cast<ApiFunction>(&SetUpCallByName));
+  // Data-only text compiles, is checked and discarded through the vector.
+  using Compile = int (*)(EngineContext*, const char*, int32_t, int*);
+  using Check = bool (*)(EngineContext*);
+  using Discard = int (*)(EngineContext*);
+  auto compile = ApiSlotFunction<Compile>(ctx, kApiCompileTextInCallerScope);
+  auto check = ApiSlotFunction<Check>(ctx, kApiIsDataOnlyCode);
+  auto discard = ApiSlotFunction<Discard>(ctx, kApiDiscardTextFrame);
+  ASSERT_NE(compile, nullptr);
+  ASSERT_NE(check, nullptr);
+  ASSERT_NE(discard, nullptr);
+  int values = 0;
+  ASSERT_EQ(compile(ctx, "{1, 'a'}, 70000uint32", -1, &values), kOk);
+  EXPECT_EQ(values, 2);
+  EXPECT_TRUE(check(ctx));
+  EXPECT_EQ(discard(ctx), kOk);
+  EXPECT_EQ(ctx->current_frame, 0);
 }
 
 }  // namespace

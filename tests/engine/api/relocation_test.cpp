@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "engine/core/relocation.h"
-#include "tests/engine/core/context_image_test_engine.h"
+#include "tests/engine/api/context_image_test_engine.h"
 
 namespace kvx {
 namespace {

@@ -138,6 +138,10 @@ enum ApiSlot : int {
   kApiPackDeferredCall = 125,};
 static_assert(kApiPackDeferredCall == kApiVectorSlots - 1);
 
+// Fills every slot with its operation. The engine's set-up (CreateEngine)
+// calls it once the context is laid out; the vector moves with the block.
+void ContextApiVector(EngineContext* ctx);
+
 // The operation in a slot as its own function type, null when the slot is
 // not filled in this build.
 template <typename F>

@@ -1,7 +1,7 @@
-#include "engine/core/api_vector.h"
+#include "engine/api/api_vector.h"
 
 #include "engine/compiler/command_text.h"
-#include "engine/compiler/registry.h"
+#include "engine/core/registry.h"
 #include "engine/core/arg_signature.h"
 #include "engine/core/blocks.h"
 #include "engine/core/call_frame.h"
@@ -19,7 +19,7 @@
 #include "engine/interp/calls.h"
 #include "engine/interp/interpreter_loop.h"
 #include "engine/interp/name_resolution.h"
-#include "engine/textio/stream.h"
+#include "engine/core/stream.h"
 
 namespace kvx {
 namespace {

@@ -1,4 +1,4 @@
-#include "engine/interp/elementwise_ops.h"
+#include "engine/corelib/elementwise_ops.h"
 
 #include <cmath>
 #include <cstring>
@@ -9,7 +9,7 @@
 #include "engine/core/value_access.h"
 #include "engine/core/value_convert.h"
 #include "engine/core/values.h"
-#include "engine/interp/elementwise_kernels.h"
+#include "engine/corelib/elementwise_kernels.h"
 
 namespace kvx {
 

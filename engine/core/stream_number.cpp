@@ -1,7 +1,7 @@
 // Numbers written to a stream in the general format.
 #include "engine/core/context.h"
 #include "engine/core/number_format.h"
-#include "engine/textio/stream.h"
+#include "engine/core/stream.h"
 
 namespace kvx {
 

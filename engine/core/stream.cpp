@@ -1,8 +1,8 @@
-#include "engine/textio/stream.h"
+#include "engine/core/stream.h"
 
 #include <cstring>
 
-#include "engine/compiler/registry.h"
+#include "engine/core/registry.h"
 #include "engine/core/context.h"
 #include "engine/core/error_codes.h"
 

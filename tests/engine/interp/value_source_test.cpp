@@ -9,7 +9,7 @@
 #include "engine/core/blocks.h"
 #include "engine/core/containers.h"
 #include "engine/core/stack_ops.h"
-#include "engine/core/str2obj.h"
+#include "engine/interp/str2obj.h"
 #include "engine/core/text_value.h"
 #include "engine/core/value_access.h"
 #include "engine/core/values.h"

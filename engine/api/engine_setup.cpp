@@ -1,0 +1,25 @@
+#include "engine/api/engine_setup.h"
+
+#include "engine/api/api_vector.h"
+#include "engine/compiler/opcodes.h"
+#include "engine/core/error_codes.h"
+#include "engine/core/registry.h"
+#include "engine/core/workspace.h"
+#include "engine/interp/apply_builtins.h"
+#include "engine/interp/threads.h"
+
+namespace kvx {
+
+int CreateEngine(void* block, size_t size, EngineContext** out) {
+  if (CheckOpcodeTable() != kOk) return kErrInit;
+  EngineContext* ctx = nullptr;
+  if (const int rc = CreateEngineContext(block, size, &ctx); rc != kOk) return rc;
+  ContextApiVector(ctx);
+  ResetWorkspace(ctx);
+  if (const int rc = RegisterEngineLibrary(ctx); rc != kOk) return rc;
+  if (const int rc = RegisterLibrary(ctx, ThreadLibraryTable(), true); rc != kOk) return rc;
+  *out = ctx;
+  return kOk;
+}
+
+}  // namespace kvx
