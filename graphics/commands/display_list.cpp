@@ -87,50 +87,50 @@ void PutStyle(ElementCursor* c, const StyleRecord* style, bool line_part_only) {
   c->at += cells;
 }
 
-void PutText(ElementCursor* c, const char* text, int64_t n) {
-  const int64_t cells = TextCells(static_cast<int32_t>(n < 0 ? 0 : n));
-  if (n > INT32_MAX || !Take(c, cells)) return;
-  if (cells == 0) return;
+namespace {
+
+// Reserves `cells` cells as zeroed bytes and advances the cursor; null when
+// they do not fit (the cursor is then overflowed) or there are none.
+unsigned char* TakeBytes(ElementCursor* c, int64_t cells) {
+  if (!Take(c, cells) || cells == 0) return nullptr;
   unsigned char* out = reinterpret_cast<unsigned char*>(c->element + c->at);
   std::memset(out, 0, static_cast<size_t>(cells) * kPlotCellBytes);
-  std::memcpy(out, text, static_cast<size_t>(n));
   c->at += static_cast<int32_t>(cells);
+  return out;
+}
+
+}  // namespace
+
+void PutText(ElementCursor* c, const char* text, int64_t n) {
+  if (n > INT32_MAX) {
+    c->overflow = true;
+    return;
+  }
+  if (unsigned char* out = TakeBytes(c, TextCells(static_cast<int32_t>(n)))) {
+    std::memcpy(out, text, static_cast<size_t>(n));
+  }
 }
 
 void PutFaceTable(ElementCursor* c, const int32_t* entries, int64_t n) {
-  const int64_t cells = FaceTableCells(n);
-  if (!Take(c, cells)) return;
-  for (int64_t k = 0; k < cells; ++k) {
-    double* cell = c->element + c->at + k;
-    const unsigned char zero[kPlotCellBytes] = {};
-    SetCellBytes(cell, zero);
-    SetCellWord(cell, 0, static_cast<uint32_t>(entries[2 * k]));
-    if (2 * k + 1 < n) SetCellWord(cell, 4, static_cast<uint32_t>(entries[2 * k + 1]));
+  unsigned char* out = TakeBytes(c, FaceTableCells(n));
+  for (int64_t k = 0; out && k < n; ++k) {
+    const uint32_t w = static_cast<uint32_t>(entries[k]);
+    for (int b = 0; b < 4; ++b) out[4 * k + b] = static_cast<unsigned char>(w >> (8 * b));
   }
-  c->at += static_cast<int32_t>(cells);
 }
 
 void PutSamples8(ElementCursor* c, const uint8_t* samples, int64_t n) {
-  const int64_t cells = Sample8Cells(n);
-  if (!Take(c, cells)) return;
-  if (cells == 0) return;
-  unsigned char* out = reinterpret_cast<unsigned char*>(c->element + c->at);
-  std::memset(out, 0, static_cast<size_t>(cells) * kPlotCellBytes);
-  std::memcpy(out, samples, static_cast<size_t>(n));
-  c->at += static_cast<int32_t>(cells);
+  if (unsigned char* out = TakeBytes(c, Sample8Cells(n))) {
+    std::memcpy(out, samples, static_cast<size_t>(n));
+  }
 }
 
 void PutSamples16(ElementCursor* c, const uint16_t* samples, int64_t n) {
-  const int64_t cells = Sample16Cells(n);
-  if (!Take(c, cells)) return;
-  if (cells == 0) return;
-  unsigned char* out = reinterpret_cast<unsigned char*>(c->element + c->at);
-  std::memset(out, 0, static_cast<size_t>(cells) * kPlotCellBytes);
-  for (int64_t k = 0; k < n; ++k) {
+  unsigned char* out = TakeBytes(c, Sample16Cells(n));
+  for (int64_t k = 0; out && k < n; ++k) {
     out[2 * k] = static_cast<unsigned char>(samples[k]);
     out[2 * k + 1] = static_cast<unsigned char>(samples[k] >> 8);
   }
-  c->at += static_cast<int32_t>(cells);
 }
 
 int FinishElement(DisplayListWriter* list, ElementCursor* c) {

@@ -157,118 +157,83 @@ int32_t Millionths(double value) {
 // A property read that treats a missing field as not given.
 int Optional(int rc) { return rc == kErrUndefField ? kOk : rc; }
 
+// Reads the properties of one element of a style structure; a missing field
+// counts as not given, any other error is kept and ends the reading.
+struct PropertyReader {
+  EngineContext* ctx;
+  int32_t depth;
+  int32_t element;
+  const int32_t* ids;
+  int rc = kOk;
+
+  bool Code(Property p, const StyleCodeName* table, uint8_t* out) {
+    bool given = false;
+    if (rc == kOk) rc = Optional(GetCharProperty(ctx, depth, element, ids[p], table, out, &given));
+    return rc == kOk && given;
+  }
+  bool Logical(Property p) {
+    bool on = false, given = false;
+    if (rc == kOk) rc = Optional(GetLogicalProperty(ctx, depth, element, ids[p], false, &on, &given));
+    return rc == kOk && on;
+  }
+  double Real(Property p) {
+    double v = 0;
+    bool given = false;
+    if (rc == kOk) rc = Optional(GetRealProperty(ctx, depth, element, ids[p], 0.0, &v, &given));
+    return rc == kOk ? v : 0;
+  }
+  // The colour into *out when given; clears DefaultColors in *flags then.
+  bool Color(Property p, uint32_t* out, uint8_t* flags) {
+    bool given = false;
+    uint32_t c = 0;
+    if (rc == kOk) rc = Optional(GetColorProperty(ctx, depth, element, ids[p], 0, &c, &given));
+    if (rc != kOk || !given) return false;
+    *out = c;
+    *flags &= static_cast<uint8_t>(~StyleFlags::DefaultColors);
+    return true;
+  }
+};
+
 // The record of element k (from 1) of the style structure at depth.
 int RecordFromStruct(EngineContext* ctx, int32_t depth, int32_t k, const int32_t* ids,
                      const StyleRecord* start, StyleRecord* out) {
   StyleRecord r;
   if (start) r = *start;
   else InitStyleRecord(&r);
-  bool given = false;
+  PropertyReader read{ctx, depth, k, ids};
 
-  uint8_t marker = 0;
-  if (int rc = Optional(GetCharProperty(ctx, depth, k, ids[kMarker], MarkerNameTable(), &marker,
-                                        &given))) {
-    return rc;
-  }
-  if (given) {
-    r.marker = marker;
+  uint8_t code = 0;
+  if (read.Code(kMarker, MarkerNameTable(), &code)) {
+    r.marker = code;
     r.lineStyle = kLineNone;
   }
-
-  double width = 0;
-  if (int rc = Optional(GetRealProperty(ctx, depth, k, ids[kLineWidth], 0.0, &width, &given))) {
-    return rc;
-  }
+  const double width = read.Real(kLineWidth);
   r.lineWidth = Millionths(width);
   if (width > 0 && r.lineStyle == kLineNone) r.lineStyle = kLineSolid;
-
-  uint8_t line = 0;
-  if (int rc = Optional(GetCharProperty(ctx, depth, k, ids[kLineStyle], LineStyleNameTable(),
-                                        &line, &given))) {
-    return rc;
-  }
-  if (given) r.lineStyle = line;
-
-  bool on = false;
-  if (int rc = Optional(GetLogicalProperty(ctx, depth, k, ids[kStairs], false, &on, &given))) {
-    return rc;
-  }
-  SetFlag(&r.flags, StyleFlags::Stairs, on);
-  on = false;
-  if (int rc = Optional(GetLogicalProperty(ctx, depth, k, ids[kFill], false, &on, &given))) {
-    return rc;
-  }
-  SetFlag(&r.flags, StyleFlags::Fill, on);
-
-  on = false;
-  if (int rc = Optional(GetLogicalProperty(ctx, depth, k, ids[kStems], false, &on, &given))) {
-    return rc;
-  }
-  if (on) {
+  if (read.Code(kLineStyle, LineStyleNameTable(), &code)) r.lineStyle = code;
+  SetFlag(&r.flags, StyleFlags::Stairs, read.Logical(kStairs));
+  SetFlag(&r.flags, StyleFlags::Fill, read.Logical(kFill));
+  if (read.Logical(kStems)) {
     r.flags |= StyleFlags::Stems;
     if (r.marker == 0) r.marker = 'o';
     if (r.lineStyle == kLineNone) r.lineStyle = kLineSolid;
   }
-  on = false;
-  if (int rc = Optional(GetLogicalProperty(ctx, depth, k, ids[kArrowEnd], false, &on, &given))) {
-    return rc;
-  }
-  if (on) r.flags |= StyleFlags::ArrowEnd;
-  on = false;
-  if (int rc = Optional(GetLogicalProperty(ctx, depth, k, ids[kArrowStart], false, &on, &given))) {
-    return rc;
-  }
-  if (on) r.flags |= StyleFlags::ArrowStart;
+  if (read.Logical(kArrowEnd)) r.flags |= StyleFlags::ArrowEnd;
+  if (read.Logical(kArrowStart)) r.flags |= StyleFlags::ArrowStart;
+  r.markerSize = Millionths(read.Real(kSize));
 
-  double size = 0;
-  if (int rc = Optional(GetRealProperty(ctx, depth, k, ids[kSize], 0.0, &size, &given))) return rc;
-  r.markerSize = Millionths(size);
-
-  constexpr uint8_t kNoDefault = static_cast<uint8_t>(~StyleFlags::DefaultColors);
-  uint32_t color = 0;
-  given = false;
-  if (int rc = Optional(GetColorProperty(ctx, depth, k, ids[kFillColor], 0, &color, &given))) {
-    return rc;
-  }
-  if (given) {
-    r.fillColor = color;
-    r.flags = (r.flags & kNoDefault) | StyleFlags::Fill;
-  }
-  given = false;
-  if (int rc = Optional(GetColorProperty(ctx, depth, k, ids[kColor], 0, &color, &given))) {
-    return rc;
-  }
-  if (given) {
-    r.color = color;
-    r.flags &= kNoDefault;
-  } else if (r.flags & StyleFlags::Fill) {
+  if (read.Color(kFillColor, &r.fillColor, &r.flags)) r.flags |= StyleFlags::Fill;
+  if (!read.Color(kColor, &r.color, &r.flags) && read.rc == kOk && (r.flags & StyleFlags::Fill)) {
     r.flags &= static_cast<uint8_t>(~StyleFlags::Thick);
     r.lineStyle = kLineSolid;
     r.color = r.fillColor;
   }
-  given = false;
-  if (int rc = Optional(GetColorProperty(ctx, depth, k, ids[kMarkerEdgeColor], 0, &color,
-                                         &given))) {
-    return rc;
-  }
-  if (given) {
-    r.markerEdgeColor = color;
-    r.flags &= kNoDefault;
-  } else {
-    r.markerEdgeColor = r.color;
-  }
-  given = false;
-  if (int rc = Optional(GetColorProperty(ctx, depth, k, ids[kMarkerFaceColor], 0, &color,
-                                         &given))) {
-    return rc;
-  }
-  if (given) {
-    r.markerFaceColor = color;
-    r.flags &= kNoDefault;
-  } else {
+  if (!read.Color(kMarkerEdgeColor, &r.markerEdgeColor, &r.flags)) r.markerEdgeColor = r.color;
+  if (!read.Color(kMarkerFaceColor, &r.markerFaceColor, &r.flags)) {
     r.markerFaceColor = kColorWhite;
     r.flags |= StyleFlags::NoMarkerFace;
   }
+  if (read.rc != kOk) return read.rc;
   *out = r;
   return kOk;
 }

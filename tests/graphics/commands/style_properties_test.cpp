@@ -18,6 +18,8 @@
 #include "engine/core/value_access.h"
 #include "engine/core/values.h"
 
+#include "tests/graphics/commands/style_test_support.h"
+
 namespace kvx {
 namespace {
 
@@ -65,20 +67,7 @@ class StyleArgs : public ::testing::Test {
   EngineContext* ctx = nullptr;
 };
 
-std::string Show(const StyleRecord& r) {
-  char buf[200];
-  std::snprintf(buf, sizeof buf, "w=%d s=%d ls=%d mk=%d f=%d c=%08x fc=%08x me=%08x mf=%08x",
-                r.lineWidth, r.markerSize, r.lineStyle, r.marker, r.flags, r.color, r.fillColor,
-                r.markerEdgeColor, r.markerFaceColor);
-  return buf;
-}
 
-StyleRecord With(const std::function<void(StyleRecord&)>& f) {
-  StyleRecord r;
-  InitStyleRecord(&r);
-  f(r);
-  return r;
-}
 
 TEST_F(StyleArgs, ColourValues) {
   struct Case {

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/graphics/commands/style_test_support.h"
+
 namespace kvx {
 namespace {
 
@@ -22,21 +24,9 @@ StyleRecord Defaults() {
 }
 
 // The defaults changed by f.
-StyleRecord With(const std::function<void(StyleRecord&)>& f) {
-  StyleRecord r = Defaults();
-  f(r);
-  return r;
-}
 
 bool Same(const StyleRecord& a, const StyleRecord& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
-std::string Show(const StyleRecord& r) {
-  char buf[200];
-  std::snprintf(buf, sizeof buf, "w=%d s=%d ls=%d mk=%d f=%d c=%08x fc=%08x me=%08x mf=%08x",
-                r.lineWidth, r.markerSize, r.lineStyle, r.marker, r.flags, r.color, r.fillColor,
-                r.markerEdgeColor, r.markerFaceColor);
-  return buf;
-}
 
 TEST(StyleRecord, Defaults) {
   StyleRecord r;
