@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <random>
 #include <vector>
 
 #include "graphics/commands/plot_arena.h"
@@ -264,6 +265,50 @@ TEST(DisplayListReader, StyleCellsCutByTheLength) {
   ASSERT_TRUE(ReadElement(l.view(), 0, &e));
   StyleRecord s;
   EXPECT_FALSE(e.Style(nullptr, &s));
+}
+
+// Lists of random cells (whole numbers, NaN, infinities, huge values) are
+// walked with every accessor; the sanitizers catch any read outside the list.
+TEST(DisplayListReader, RandomCellsNeverReadOutside) {
+  std::mt19937 rng(77);
+  const double specials[] = {kNaN, kInf, -kInf, 1e300, -1e300, 3e9, -1, 0, 0.5};
+  for (int round = 0; round < 300; ++round) {
+    const size_t n = 1 + rng() % 40;
+    std::vector<double> cells(n);
+    for (double& c : cells) {
+      const unsigned pick = rng() % 4;
+      c = pick == 0 ? specials[rng() % 9] : static_cast<double>(rng() % (pick == 1 ? 80 : 12));
+    }
+    const DisplayListView view{cells.data(), static_cast<int32_t>(n)};
+    for (bool section : {false, true}) {
+      ElementReader reader(view, 0, section);
+      ElementView e;
+      int steps = 0;
+      while (reader.Next(&e)) {
+        ASSERT_LE(e.position + e.size(), static_cast<int32_t>(n));
+        ASSERT_LT(++steps, 41);
+        int32_t count = 0, len = 0, face = 0;
+        const char* text = nullptr;
+        StyleRecord s;
+        for (int32_t at = 0; at < e.size() + 2; ++at) {
+          if (e.Count(at, 2, &count)) {
+            const double* p = e.Cells(at + 1, 2 * int64_t{count});
+            ASSERT_NE(p, nullptr);
+            double sum = 0;
+            for (int32_t k = 0; k < 2 * count; ++k) sum += p[k];
+            (void)sum;
+          }
+          if (e.Int(at, &len) && e.Text(at + 1, len, &text) && len > 0) {
+            volatile char last = text[len - 1];
+            (void)last;
+          }
+          (void)e.FaceEntry(at, at, &face);
+        }
+        (void)e.Style(nullptr, &s);
+      }
+    }
+    (void)FindSubplotSection(view, 0);
+  }
 }
 
 }  // namespace

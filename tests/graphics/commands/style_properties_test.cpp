@@ -302,6 +302,28 @@ TEST_F(StyleArgs, StartRecordAndStructureArrays) {
   EXPECT_EQ(Show(records[1]),
             Show(With([](StyleRecord& r) { r.lineStyle = 0; r.marker = 'x'; r.flags |= StyleFlags::NoMarkerFace; })));
   EXPECT_EQ(Depth(), 1);
+  DropValues(ctx, 0, 1);
+  Struct({{"Color", [&] { Text("red"); }}});
+  Struct({{"Size", [&] { Row({2}); }}});
+  ASSERT_EQ(PackList(ctx, 2, false, nullptr, 0), 0);
+  ASSERT_EQ(ListToStructArray(ctx), 0);
+  EXPECT_TRUE(IsStyleArgument(ctx, 0)) << "a structure array of style structures";
+  DropValues(ctx, 0, 1);
+
+  // A list holding something other than structures: 45, the list stays.
+  Row({5});
+  Struct({{"Fill", [&] { ASSERT_EQ(PushLogical(ctx, 1), 0); }}});
+  Row({1});
+  ASSERT_EQ(PackList(ctx, 2, false, nullptr, 0), 0);
+  Row({6});
+  EXPECT_EQ(ParseStyleProperties(ctx, 1, nullptr, &records, &n), 45);
+  EXPECT_EQ(Depth(), 3);
+  EXPECT_TRUE(IsList(ctx, 1));
+  double v = 0;
+  ASSERT_EQ(GetRealScalar(ctx, 0, &v), 0);
+  EXPECT_EQ(v, 6);
+  ASSERT_EQ(GetRealScalar(ctx, 2, &v), 0);
+  EXPECT_EQ(v, 5);
 }
 
 TEST_F(StyleArgs, PlotsetMakesAllThirteenProperties) {
@@ -375,6 +397,19 @@ TEST_F(StyleArgs, GatherMergesNamedArgumentsIntoTheStructure) {
   ASSERT_EQ(ParseStyleProperties(ctx, 0, nullptr, &records, &n), 0);
   EXPECT_EQ(records[0].lineWidth, 4000000);
   DropValues(ctx, 0, 2);
+
+  // A structure array stays as it is, named arguments too.
+  Struct({{"Color", [&] { Text("red"); }}});
+  Struct({{"Size", [&] { Row({2}); }}});
+  ASSERT_EQ(PackList(ctx, 2, false, nullptr, 0), 0);
+  ASSERT_EQ(ListToStructArray(ctx), 0);
+  ASSERT_EQ(PushNamedArgMarker(ctx, width_id), 0);
+  Row({4});
+  argc = 3;
+  ASSERT_EQ(GatherStyleOptions(ctx, &argc), 0);
+  EXPECT_EQ(argc, 3);
+  EXPECT_EQ(Depth(), 3);
+  DropValues(ctx, 0, 3);
 
   // Without either nothing changes.
   Row({1});
