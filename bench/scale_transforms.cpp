@@ -1,41 +1,28 @@
 // DataToPixel of 10^6 points on a linear and on a logarithmic x axis against
 // a plain loop of offset + factor * x (with std::log) over the same data.
-#include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <random>
 #include <vector>
 
+#include "bench/kvx_timing.h"
 #include "graphics/render/scale_mapping.h"
 #include "graphics/render/scale_record.h"
 #include "graphics/render/scale_transforms.h"
 
 namespace {
 
-template <class F>
-double BestSeconds(int reps, F f) {
-  double best = 1e30;
-  for (int r = 0; r < reps; ++r) {
-    const auto t0 = std::chrono::steady_clock::now();
-    f();
-    const auto t1 = std::chrono::steady_clock::now();
-    best = std::min(best, std::chrono::duration<double>(t1 - t0).count());
-  }
-  return best;
-}
-
 volatile double g_sink;
 
 void Compare(const char* name, const kvx::ScaleObject* s, const std::vector<double>& x, bool log) {
   const int n = static_cast<int>(x.size());
   std::vector<double> px(x.size()), plain(x.size());
-  const double engine = BestSeconds(15, [&] {
+  const double engine = kvx_bench::BestSeconds(15, [&] {
     kvx::DataToPixel(s, x.data(), nullptr, nullptr, n, px.data(), nullptr, nullptr);
     g_sink = px[n / 2];
   });
   const double offset = s->xOffset, factor = s->xFactor;
-  const double reference = BestSeconds(15, [&] {
+  const double reference = kvx_bench::BestSeconds(15, [&] {
     if (log)
       for (int i = 0; i < n; ++i) plain[i] = offset + factor * std::log(x[i]);
     else

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "graphics/render/scale_transforms.h"
+#include "graphics/render/vector3.h"
 
 namespace kvx {
 
@@ -18,44 +19,12 @@ constexpr double kViewPointZ = 2.6;
 constexpr double kDegreesPerHalfRadian = 114.59155902616465;   // 360 / pi
 constexpr double kHalfRadiansPerDegree = 0.008726646259971648;  // pi / 360
 
-double Dot(const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-
-double Length(const double* a) { return std::sqrt(Dot(a, a)); }
-
-void Cross(const double* a, const double* b, double* out) {
-  const double x = a[1] * b[2] - a[2] * b[1];
-  const double y = a[2] * b[0] - a[0] * b[2];
-  const double z = a[0] * b[1] - a[1] * b[0];
-  out[0] = x;
-  out[1] = y;
-  out[2] = z;
-}
-
-void Normalize(double* a) {
-  const double n = Length(a);
-  a[0] /= n;
-  a[1] /= n;
-  a[2] /= n;
-}
-
-void Copy3(const double* src, double* dst) {
-  dst[0] = src[0];
-  dst[1] = src[1];
-  dst[2] = src[2];
-}
-
-void Difference(const double* a, const double* b, double* out) {
-  out[0] = a[0] - b[0];
-  out[1] = a[1] - b[1];
-  out[2] = a[2] - b[2];
-}
-
 bool Perspective(const ScaleObject& s) { return s.orthographic == 0; }
 
 double ViewPointDistance(const ScaleObject& s) {
   double d[3];
-  Difference(s.cameraPosition, s.cameraTarget, d);
-  return Length(d);
+  Difference3(s.cameraPosition, s.cameraTarget, d);
+  return Length3(d);
 }
 
 // The camera's right direction: the first row of the view matrix.
@@ -65,11 +34,9 @@ void RightDirection(const ScaleObject& s, double* out) { Copy3(s.viewMatrix, out
 void RotateAround(double* point, const double* centre, const double* axis, double angle) {
   double R[3][3], d[3];
   BuildRotationMatrix(axis, angle, R);
-  Difference(point, centre, d);
+  Difference3(point, centre, d);
   TransformVector3(R, d, d);
-  point[0] = d[0] + centre[0];
-  point[1] = d[1] + centre[1];
-  point[2] = d[2] + centre[2];
+  Set3(point, d[0] + centre[0], d[1] + centre[1], d[2] + centre[2]);
 }
 
 // The view point moves about the target: target - R * (target - view point)
@@ -80,9 +47,9 @@ void OrbitAbout(ScaleObject* s, const double* axis, double angle) {
   double* p = s->cameraPosition;
   if (Perspective(*s)) {
     double d[3];
-    Difference(s->cameraTarget, p, d);
+    Difference3(s->cameraTarget, p, d);
     TransformVector3(R, d, d);
-    Difference(s->cameraTarget, d, p);
+    Difference3(s->cameraTarget, d, p);
   } else {
     TransformVector3(R, p, p);
   }
@@ -158,49 +125,38 @@ void ComputeView3D(ScaleObject* s) {
                       : 0;
   if (s->cameraFlags & kCameraAutoViewPoint) {
     if (persp) {
-      pos[0] = target[0] + kViewPointX * diag;
-      pos[1] = target[1] + kViewPointY * diag;
-      pos[2] = target[2] + kViewPointZ * diag;
+      Set3(pos, target[0] + kViewPointX * diag, target[1] + kViewPointY * diag,
+           target[2] + kViewPointZ * diag);
     } else {
-      pos[0] = -3;
-      pos[1] = -2;
-      pos[2] = 1;
+      Set3(pos, -3, -2, 1);
     }
   }
-  if (s->cameraFlags & kCameraAutoUp) {
-    s->cameraUp[0] = 0;
-    s->cameraUp[1] = 0;
-    s->cameraUp[2] = 1;
-  }
+  if (s->cameraFlags & kCameraAutoUp) Set3(s->cameraUp, 0, 0, 1);
 
   double* m = s->viewMatrix;
   double u[3], v[3], w[3];
   if (persp)
-    Difference(pos, target, w);
+    Difference3(pos, target, w);
   else
     Copy3(pos, w);
-  Normalize(w);
+  Normalize3(w);
   const double* up = s->cameraUp;
-  Cross(up, w, u);
-  if (1 / Length(u) > 1 / kTinyLength) {
+  Cross3(up, w, u);
+  if (1 / Length3(u) > 1 / kTinyLength) {
     // Up vector along the view direction: any perpendicular will do.
     if (std::fabs(up[2]) <= std::fabs(up[0]) + std::fabs(up[1])) {
-      u[0] = -w[1];
-      u[1] = w[0];
-      u[2] = 0;
+      Set3(u, -w[1], w[0], 0);
     } else {
-      u[0] = w[2];
-      u[1] = 0;
-      u[2] = -w[0];
+      Set3(u, w[2], 0, -w[0]);
     }
   }
-  Normalize(u);
-  Cross(w, u, v);
+  Normalize3(u);
+  Cross3(w, u, v);
   const double* P = persp ? pos : target;
   const double* rows[3] = {u, v, w};
   for (int r = 0; r < 3; ++r) {
     Copy3(rows[r], m + 4 * r);
-    m[4 * r + 3] = -Dot(rows[r], P);
+    m[4 * r + 3] = -Dot3(rows[r], P);
   }
   if (!persp) m[11] = -1;
   m[12] = m[13] = m[14] = 0;
@@ -294,7 +250,7 @@ void RollCamera(ScaleObject* s, double a) {
   if (a != 0) {
     ComputeView3D(s);
     double axis[3], R[3][3];
-    Difference(s->cameraTarget, s->cameraPosition, axis);
+    Difference3(s->cameraTarget, s->cameraPosition, axis);
     BuildRotationMatrix(axis, a, R);
     TransformVector3(R, s->cameraUp, s->cameraUp);
   }
@@ -351,26 +307,20 @@ void SetViewAngle(ScaleObject* s, double degrees) {
 void BuildRotationMatrix(const double* axis, double angle, double R[3][3]) {
   double a[3] = {0, 0, 1};
   if (axis) {
-    const double n = Length(axis);
+    const double n = Length3(axis);
     if (n > kTinyLength) {
-      a[0] = axis[0] / n;
-      a[1] = axis[1] / n;
-      a[2] = axis[2] / n;
+      Set3(a, axis[0] / n, axis[1] / n, axis[2] / n);
     }
   }
   // Orthonormal basis c0, c1 = a x c0, a; the rotation turns c0 toward c1.
   double c0[3], c1[3];
   if (std::fabs(a[0]) < std::fabs(a[1])) {
-    c0[0] = 0;
-    c0[1] = -a[2];
-    c0[2] = a[1];
+    Set3(c0, 0, -a[2], a[1]);
   } else {
-    c0[0] = a[2];
-    c0[1] = 0;
-    c0[2] = -a[0];
+    Set3(c0, a[2], 0, -a[0]);
   }
-  Normalize(c0);
-  Cross(a, c0, c1);
+  Normalize3(c0);
+  Cross3(a, c0, c1);
   const double c = std::cos(angle), sn = std::sin(angle);
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 3; ++j)

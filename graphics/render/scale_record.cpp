@@ -5,16 +5,11 @@
 
 #include "graphics/render/camera_view.h"
 #include "graphics/render/scale_mapping.h"
+#include "graphics/render/vector3.h"
 
 namespace kvx {
 
 namespace {
-
-void Set3(double* dst, double a, double b, double c) {
-  dst[0] = a;
-  dst[1] = b;
-  dst[2] = c;
-}
 
 void Set4(double* dst, double a, double b, double c, double d) {
   dst[0] = a;
@@ -30,10 +25,22 @@ void EmptyLimits(double* lower, double* upper) {
   }
 }
 
-void SetDefaultTicks(ScaleObject* s) {
+// What initialisation and reset share: no mapping, no limits, linear 2-D
+// axes, default ticks, and the markers of the last draw cleared.
+void ClearLimitsAndStates(ScaleObject* s) {
+  s->mappingValid = 0;
+  for (int32_t& state : s->axisState) state = kAxisNoLimits;
+  s->noAutoLock = 0;
+  s->spanBoundsSet[0] = s->spanBoundsSet[1] = 0;
+  s->scaleInitialised = 0;
   s->tickSpacing = 10;
   s->tickLengthLong = 4;
   s->tickLengthShort = 2;
+  EmptyLimits(s->lowerLimit, s->upperLimit);
+  EmptyLimits(s->baseLowerLimit, s->baseUpperLimit);
+  s->allowedScaleTypes = 0;
+  s->scaleType = 0;
+  s->is3D = 0;
 }
 
 // The polar byte and the three alternate-axis bytes.
@@ -67,24 +74,15 @@ void CopyFixedText(char* dst, size_t capacity, const char* text, size_t length) 
 }  // namespace
 
 void InitSubplotScale(ScaleObject* s) {
-  s->mappingValid = 0;
-  for (int32_t& state : s->axisState) state = kAxisNoLimits;
-  s->noAutoLock = 0;
-  EmptyLimits(s->lowerLimit, s->upperLimit);
-  EmptyLimits(s->baseLowerLimit, s->baseUpperLimit);
+  ClearLimitsAndStates(s);
   Set4(s->plotRect, 0, 1000, 0, 1000);
   Set4(s->outerRect, 0, 1000, 0, 1000);
   Set4(s->margins, 0, 0, 0, 0);
-  s->spanBoundsSet[0] = s->spanBoundsSet[1] = 0;
   s->autoMargins = 1;
   s->charWidth = 12;
   s->lineHeight = 20;
-  s->scaleType = 0;
-  s->is3D = 0;
   ClearAxisBytes(s);
-  s->allowedScaleTypes = 0;
   Set3(s->scaleFactors, 1, 1, 1);
-  SetDefaultTicks(s);
   s->availableOptions = 0;
   s->figureOptions = kDefaultFigureOptions;
   s->optionsExplicit = 0;
@@ -92,27 +90,16 @@ void InitSubplotScale(ScaleObject* s) {
   std::memset(s->title, 0, sizeof s->title);
   std::memset(s->axisLabel, 0, sizeof s->axisLabel);
   ClearOverview(s);
-  s->scaleInitialised = 0;
   SetCameraDefaults(s);
   ComputeView3D(s);
 }
 
 void ResetSubplotScale(ScaleObject* s, uint8_t resetOptions) {
-  s->mappingValid = 0;
-  for (int32_t& state : s->axisState) state = kAxisNoLimits;
-  s->noAutoLock = 0;
-  s->spanBoundsSet[0] = s->spanBoundsSet[1] = 0;
-  s->scaleInitialised = 0;
-  SetDefaultTicks(s);
-  EmptyLimits(s->lowerLimit, s->upperLimit);
-  EmptyLimits(s->baseLowerLimit, s->baseUpperLimit);
+  ClearLimitsAndStates(s);
   s->xOffset = 0;
   s->xFactor = 1;
   s->yOffset = 0;
   s->yFactor = 1;
-  s->allowedScaleTypes = 0;
-  s->scaleType = 0;
-  s->is3D = 0;
   SetCameraDefaults(s);
   ComputeView3D(s);
   ClearAxisBytes(s);

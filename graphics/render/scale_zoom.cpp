@@ -379,83 +379,70 @@ void DragOverviewRect(ScaleObject* s, double px, double py, double* refX, double
     const double r = (rect[3] - rect[2]) / (rect[1] - rect[0]);
     const double mLo = r > 1 ? W - minSize : (H * sg - minSize) / r;
     const double mHi = r > 1 ? minSize - W : (minSize - H * sg) / r;
-    double d;
+    // The dragged edge moves by d; the edges of the other axis move apart
+    // (or together) by half the matching amount each.
+    auto spreadY = [&](double d, double* toward, double* away) {
+      *toward = sg * r * d / 2;
+      *away = -(sg * r * d / 2);
+    };
+    auto spreadX = [&](double d, double* toward, double* away) {
+      *toward = d / (2 * sg * r);
+      *away = -(d / (2 * sg * r));
+    };
+    auto atMost = [](double d, double limit) { return d > limit ? limit : d; };
+    auto atLeast = [](double d, double limit) { return d < limit ? limit : d; };
+    double d = dy;
     switch (edges) {
       case 1:
-        d = dx;
-        if (d > mLo) d = mLo;
-        dXlo = d;
-        dYlo = sg * r * d / 2;
-        dYhi = -(sg * r * d / 2);
-        dx = d;
+        dx = dXlo = atMost(dx, mLo);
+        spreadY(dXlo, &dYlo, &dYhi);
         moved = kOverviewLowX | kOverviewLowY | kOverviewHighY;
         break;
       case 2:
-        d = dx;
-        if (d < mHi) d = mHi;
-        dXhi = d;
-        dYhi = sg * r * d / 2;
-        dYlo = -(sg * r * d / 2);
-        dx = d;
+        dx = dXhi = atLeast(dx, mHi);
+        spreadY(dXhi, &dYhi, &dYlo);
         moved = kOverviewHighX | kOverviewHighY | kOverviewLowY;
         break;
       case 4:
-        d = dy;
         if (r > 1) {
           if (d * sg / r > W - minSize) d = (W - minSize) * sg * r;
         } else if (sg * d > H * sg - minSize) {
           d = H - sg * minSize;
         }
-        dYlo = d;
-        dXlo = d / (2 * sg * r);
-        dXhi = -(d / (2 * sg * r));
-        dy = d;
+        dy = dYlo = d;
+        spreadX(d, &dXlo, &dXhi);
         moved = kOverviewLowY | kOverviewLowX | kOverviewHighX;
         break;
       case 8:
-        d = dy;
         if (r > 1) {
           if (d * sg / r < minSize - W) d = (minSize - W) * sg * r;
         } else if (sg * d < minSize - H * sg) {
           d = sg * minSize - H;
         }
-        dYhi = d;
-        dXhi = d / (2 * sg * r);
-        dXlo = -(d / (2 * sg * r));
-        dy = d;
+        dy = dYhi = d;
+        spreadX(d, &dXhi, &dXlo);
         moved = kOverviewHighY | kOverviewHighX | kOverviewLowX;
         break;
+      // Corners: the movement is the mean of the pointer's x motion and its
+      // y motion converted by the shape.
       case 5:
-        d = (dx + dy * sg / r) / 2;
-        if (d > mLo) d = mLo;
-        dXlo = d;
-        dYlo = sg * r * d;
-        dx = d;
-        dy = sg * r * d;
+        dx = dXlo = atMost((dx + dy * sg / r) / 2, mLo);
+        dy = dYlo = sg * r * dXlo;
         moved = kOverviewLowX | kOverviewLowY;
         break;
       case 10:
-        d = (dx + dy * sg / r) / 2;
-        if (d < mHi) d = mHi;
-        dXhi = d;
-        dYhi = sg * r * d;
-        dx = d;
+        dx = dXhi = atLeast((dx + dy * sg / r) / 2, mHi);
+        dYhi = sg * r * dXhi;
         moved = kOverviewHighX | kOverviewHighY;
         break;
       case 9:
-        d = (dx - dy * sg / r) / 2;
-        if (d > mLo) d = mLo;
-        dXlo = d;
-        dYhi = -(sg * r * d);
-        dx = d;
+        dx = dXlo = atMost((dx - dy * sg / r) / 2, mLo);
+        dYhi = -(sg * r * dXlo);
         moved = kOverviewLowX | kOverviewHighY;
         break;
       case 6:
-        d = (dx - dy * sg / r) / 2;
-        if (d < mHi) d = mHi;
-        dXhi = d;
-        dYlo = -(sg * r * d);
-        dx = d;
+        dx = dXhi = atLeast((dx - dy * sg / r) / 2, mHi);
+        dYlo = -(sg * r * dXhi);
         moved = kOverviewHighX | kOverviewLowY;
         break;
       default:
