@@ -149,8 +149,10 @@ constexpr RowSpec kRows[] = {
     {kBuiltin, "dmargin", 2, 4, 1, 4},
     // The framework section.
     {kMarker, "!Morvalen", 0, 0, 0, 0},
-    {kEngineErrors, "+errmsgtable", 0, 0, 0, 0},
+    // The framework's codes before the engine's: identifiers that both
+    // tables hold ("varNotFound") name the framework's code.
     {kFrameworkErrors, "+errmsgtable", 0, 0, 0, 0},
+    {kEngineErrors, "+errmsgtable", 0, 0, 0, 0},
     {kHook, "+genericFun", 0, 0, 0, 0},
     {kHook, "+readlib", 0, 0, 0, 0},
     {kHook, "+read", 0, 0, 0, 0},
