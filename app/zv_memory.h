@@ -117,14 +117,14 @@ struct HitRecord {
   const char* exchange;     // exchange data of the running handler, host memory
 };
 
-// Mouse-drag bookkeeping of the interaction code.
+// Mouse-drag bookkeeping of the interaction code (its four words, four
+// doubles and feedback marker; the doubles first, so no padding is needed).
 struct DragState {
-  int32_t state;
-  int32_t pad;
   double values[4];
+  int32_t state;
   int32_t subplot;
-  uint8_t feedback;
-  int32_t last;
+  int32_t last;     // -1 after a reset
+  uint8_t feedback;  // drag-feedback marker
 };
 
 // The header at the start of the block.
@@ -176,6 +176,9 @@ struct ZvMemoryBlock {
   DragState drag;
   double drawing_offset[2];
   HitRecord hit;
+  // State whose owner finds no room above: a record in host memory, null
+  // until that owner sets it up. The header is full with it.
+  void* host_state;
 };
 static_assert(sizeof(ZvMemoryBlock) <= kZvHeaderBytes, "the header fits the reserved bytes");
 

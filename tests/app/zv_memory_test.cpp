@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "app/framework_errors.h"
@@ -209,9 +211,17 @@ TEST(ZvMemory, GrowthGoesToTheAreaItsCodeNames) {
                           before.data() + old_offsets[kAreaDisplayList] + old_sizes[kAreaDisplayList] -
                               kInstanceRecordBytes,
                           kInstanceRecordBytes), 0);
-    if (c.area != kAreaVarStore && c.area != kAreaNameTable) {
-      EXPECT_EQ(std::memcmp(BlockNameTable(b), before.data() + old_offsets[kAreaNameTable],
-                            old_sizes[kAreaNameTable]), 0);
+    EXPECT_EQ(std::memcmp(BlockNameTable(b), before.data() + old_offsets[kAreaNameTable],
+                          old_sizes[kAreaNameTable]), 0);
+    if (c.area != kAreaEngine) {
+      // The engine's context and regions are as they were, but for the
+      // default selector: the call context's address in the moved block.
+      const uint8_t* now = reinterpret_cast<const uint8_t*>(BlockEngine(b));
+      const uint8_t* was = before.data() + old_offsets[kAreaEngine];
+      const size_t sel = offsetof(EngineContext, default_selector);
+      EXPECT_EQ(std::memcmp(now, was, sel), 0);
+      EXPECT_EQ(std::memcmp(now + sel + sizeof(uintptr_t), was + sel + sizeof(uintptr_t),
+                            old_sizes[kAreaEngine] - sel - sizeof(uintptr_t)), 0);
     }
     int32_t id = 0;
     EXPECT_EQ(FindNameId(BlockNameTable(b), "kept", 0, &id), kOk);
@@ -226,6 +236,55 @@ TEST(ZvMemory, GrowthGoesToTheAreaItsCodeNames) {
     ASSERT_EQ(n, 10);
     EXPECT_EQ(list[9], 9.5);
     EXPECT_TRUE(CheckPlotArena(BlockPlotArena(b)));
+  }
+}
+
+// Each area filled until it answers its code, the block grown for that code,
+// and the operation run again.
+TEST(ZvMemory, FilledAreasGrowForTheirCodes) {
+  {
+    BlockFixture f(1 << 18);
+    ASSERT_EQ(f.rc, kOk);
+    uint8_t* store = BlockVarStore(f.block);
+    ASSERT_EQ(AddInstanceSection(store, 0), kOk);
+    ASSERT_EQ(AddVariable(store, 0, 300, false), kOk);
+    ASSERT_EQ(ResetInstanceLevels(store, 0), kOk);
+    const int32_t units = static_cast<int32_t>(VarStoreCellUnits(store));
+    uint64_t* data = nullptr;
+    ASSERT_EQ(SetVariableValue(store, 0, 0, 300, units, &data), kZvVarTooLargeForUndo);
+    ASSERT_TRUE(f.Grow(f.size * 3 / 2, kZvVarTooLargeForUndo));
+    ASSERT_EQ(SetVariableValue(BlockVarStore(f.block), 0, 0, 300, units, &data), kOk);
+  }
+  {
+    BlockFixture f(1 << 18);
+    ASSERT_EQ(f.rc, kOk);
+    uint8_t* table = BlockNameTable(f.block);
+    int rc = kOk;
+    for (int i = 0; rc == kOk; ++i) {
+      const std::string name = "n" + std::to_string(i);
+      rc = AddNameAutoId(table, name.c_str(), 0, nullptr);
+    }
+    ASSERT_EQ(rc, kZvNoMoreNameSlot);
+    ASSERT_TRUE(f.Grow(f.size * 3 / 2, kZvNoMoreNameSlot));
+    EXPECT_EQ(AddNameAutoId(BlockNameTable(f.block), "one more", 0, nullptr), kOk);
+  }
+  {
+    BlockFixture f(1 << 18);
+    ASSERT_EQ(f.rc, kOk);
+    // A display list over the whole arena: reopened, it cannot grow.
+    double* arena = BlockPlotArena(f.block);
+    double* data = nullptr;
+    int32_t capacity = 0;
+    FindLargestFreePlotBlock(arena, &data, &capacity, true, nullptr);
+    ASSERT_EQ(CommitPlotBlock(arena, 0, data, capacity), kOk);
+    BeginDisplayList(f.block, 0, false);
+    EXPECT_EQ(f.block->open_list.capacity, f.block->open_list.fill);
+    EndDisplayList(f.block);
+    ASSERT_TRUE(f.Grow(f.size * 3 / 2, kZvPlotOverflow));
+    BeginDisplayList(f.block, 0, false);
+    EXPECT_EQ(f.block->open_list.fill, capacity);
+    EXPECT_GT(f.block->open_list.capacity, capacity);
+    EndDisplayList(f.block);
   }
 }
 
