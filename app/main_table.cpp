@@ -23,12 +23,13 @@ enum RowKind : uint8_t {
   kPlotErrors,        // "+errmsgtable" of the plot memory
   kEngineErrors,      // "+errmsgtable" of the engine's own codes
   kFrameworkErrors,   // "+errmsgtable" of the framework's codes
+  kSecondCopy,        // a second copy of an earlier built-in row
 };
 
 struct RowSpec {
   RowKind kind;
   const char* name;
-  int8_t min_inputs, max_inputs, min_outputs, max_outputs;
+  int8_t min_inputs = 0, max_inputs = 0, min_outputs = 0, max_outputs = 0;
 };
 
 // The rows in their pinned order.
@@ -117,28 +118,14 @@ constexpr RowSpec kRows[] = {
     {kBuiltin, "textfield", 3, kAnyNamedCount, 0, 0},
     {kBuiltin, "settabs", 1, 1, 0, 0},
     {kBuiltin, "vertcontrols", 1, 1, 0, 0},
-    // Second copies of the 3-D entries: compiled code that names their
-    // positions reaches the same built-ins.
-    {kBuiltin, "plot3", 3, kAnyNamedCount, 0, 0},
-    {kBuiltin, "line3", 2, kAnyNamedCount, 0, 0},
-    {kBuiltin, "plotpoly", 4, kAnyNamedCount, 0, 0},
-    {kBuiltin, "mesh", 1, kAnyNamedCount, 0, 0},
-    {kBuiltin, "surf", 1, kAnyNamedCount, 0, 0},
-    {kBuiltin, "contour3", 1, 4, 0, 0},
-    {kBuiltin, "sensor3", 3, kAnyNamedCount, 0, 0},
-    {kBuiltin, "lightangle", 2, 3, 0, 0},
-    {kBuiltin, "material", 1, 1, 0, 0},
-    {kBuiltin, "camdolly", 1, 1, 0, 0},
-    {kBuiltin, "camorbit", 1, 2, 0, 0},
-    {kBuiltin, "campan", 2, 2, 0, 0},
-    {kBuiltin, "campos", 0, 1, 0, 1},
-    {kBuiltin, "camproj", 0, 1, 0, 1},
-    {kBuiltin, "camroll", 1, 1, 0, 0},
-    {kBuiltin, "camtarget", 0, 1, 0, 1},
-    {kBuiltin, "camup", 0, 1, 0, 1},
-    {kBuiltin, "camva", 0, 1, 0, 1},
-    {kBuiltin, "camzoom", 1, 1, 0, 0},
-    {kBuiltin, "daspect", 0, 1, 0, 1},
+    // Second copies of the 3-D entries, with the counts of their first
+    // copies: compiled code that names their positions reaches the same
+    // built-ins.
+    {kSecondCopy, "plot3"}, {kSecondCopy, "line3"}, {kSecondCopy, "plotpoly"}, {kSecondCopy, "mesh"},
+    {kSecondCopy, "surf"}, {kSecondCopy, "contour3"}, {kSecondCopy, "sensor3"}, {kSecondCopy, "lightangle"},
+    {kSecondCopy, "material"}, {kSecondCopy, "camdolly"}, {kSecondCopy, "camorbit"}, {kSecondCopy, "campan"},
+    {kSecondCopy, "campos"}, {kSecondCopy, "camproj"}, {kSecondCopy, "camroll"}, {kSecondCopy, "camtarget"},
+    {kSecondCopy, "camup"}, {kSecondCopy, "camva"}, {kSecondCopy, "camzoom"}, {kSecondCopy, "daspect"},
     // Control-system conversions.
     {kBuiltin, "c2dm", 3, 6, 1, 4},
     {kBuiltin, "d2cm", 3, 6, 1, 4},
@@ -233,7 +220,17 @@ BuiltinFunction ErrorTableWord(const ErrorMessageRecord* table) {
       const_cast<ErrorMessageRecord*>(table)));
 }
 
+LibraryEntry MakeEntry(const RowSpec& row);
+
+// The first row of a name: a second copy takes everything from it.
+const RowSpec& FirstRow(const char* name) {
+  for (const RowSpec& r : kRows)
+    if (r.kind != kSecondCopy && std::strcmp(r.name, name) == 0) return r;
+  return kRows[0];
+}
+
 LibraryEntry MakeEntry(const RowSpec& row) {
+  if (row.kind == kSecondCopy) return MakeEntry(FirstRow(row.name));
   LibraryEntry e{};
   switch (row.kind) {
     case kMarker:
@@ -242,6 +239,7 @@ LibraryEntry MakeEntry(const RowSpec& row) {
     case kPlotErrors: e.function = ErrorTableWord(kPlotErrorTable); break;
     case kEngineErrors: e.function = ErrorTableWord(kEngineErrorTable); break;
     case kFrameworkErrors: e.function = ErrorTableWord(kFrameworkErrorTable); break;
+    case kSecondCopy: break;
   }
   std::strncpy(e.name, row.name, sizeof e.name - 1);
   e.min_inputs = row.min_inputs;
