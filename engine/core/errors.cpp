@@ -151,8 +151,6 @@ namespace {
 constexpr ErrorMessageRecord kFallbackShort = {kErrUnknown, "error", "Error"};
 constexpr ErrorMessageRecord kFallbackDetail = {kErrUnknown, "error", "Error %e"};
 constexpr char kEngineIdPrefix[] = "KVX:";
-constexpr char kFrameworkIdPrefix[] = "zv:";
-constexpr int kFrameworkCodeBase = 10000;
 constexpr int kErrorStream = 2;
 
 // The table of a "+errmsgtable" entry is held in its function word.
@@ -234,8 +232,9 @@ int ErrorIdentifier(EngineContext* ctx, int code) {
   } else if (code > 0) {
     const ErrorMessageRecord* r = ErrorTableEntry(ctx, code, false);
     if (r != nullptr && r != &kFallbackShort && r->identifier != nullptr) {
-      const char* prefix = code >= kFrameworkCodeBase ? kFrameworkIdPrefix : kEngineIdPrefix;
-      len = CopyCut(buf, sizeof buf, prefix, std::strlen(prefix));
+      // Every code of an error table, the framework's included, is shown
+      // with the engine prefix, so that raising the identifier gives the code.
+      len = CopyCut(buf, sizeof buf, kEngineIdPrefix, std::strlen(kEngineIdPrefix));
       len += CopyCut(buf + len, sizeof buf - len, r->identifier, std::strlen(r->identifier));
     }
   }

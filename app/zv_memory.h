@@ -1,0 +1,257 @@
+// The application memory block: one host-allocated block holding a header of
+// framework state and host callbacks, then five areas back to back in a fixed
+// order: engine (the EngineContext), display lists (the plot arena, with the
+// instance records stored downward from the area's end), record list, name
+// table and variable store. Every area is found from the sizes in the header,
+// so the block can move; only the engine context holds pointers into itself,
+// and it turns them into offsets around a move.
+//
+// The header is never saved. Its fields that hold a pointer into the block
+// (the call context's block field, the engine's default selector) are set
+// again after every move, so no pointer into the block survives a call that
+// can grow it: such calls take the block reference (the address of the
+// host's variable holding the block pointer) and re-derive from it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "engine/core/registry.h"
+#include "engine/core/context.h"
+#include "graphics/commands/style_record.h"
+
+namespace kvx {
+
+struct DeviceCallbacks;
+struct ZvMemoryBlock;
+
+// ---- Sizes -------------------------------------------------------------------
+
+// Bytes the area arithmetic reserves for the header; the engine area starts here.
+inline constexpr size_t kZvHeaderBytes = 632;
+inline constexpr size_t kZvMinBlockBytes = 8192;
+inline constexpr size_t kInstanceRecordBytes = 25984;
+inline constexpr int kZvAreaCount = 5;
+static_assert(kZvHeaderBytes % 8 == 0, "areas start 8-byte aligned");
+
+enum ZvArea : int {
+  kAreaEngine = 0,
+  kAreaDisplayList = 1,
+  kAreaRecordList = 2,
+  kAreaNameTable = 3,
+  kAreaVarStore = 4,
+};
+
+// ---- Host callbacks kept in the header ----------------------------------------
+
+// Enlarges the block: true when it was reallocated, the new address and size
+// then stored through the two pointers; false leaves both unchanged.
+using MemoryExpansionCallback = bool (*)(void** block, size_t* size, void* argument);
+// The modal prompt: title, prompt, editable NUL-terminated text (or null),
+// its capacity, the edited length out, Cancel-button and OK-is-default flags.
+using PromptCallback = bool (*)(const char* title, int32_t title_length, const char* prompt,
+                                int32_t prompt_length, char* buffer, int32_t buffer_size,
+                                int32_t* out_length, uint8_t show_cancel, uint8_t ok_is_default,
+                                void* argument);
+// Shows (flag 1, with the seconds the handler has run) or clears the busy text.
+using BusyCallback = void (*)(uint8_t show, double seconds, void* argument);
+// One line of native text for the host's status area.
+using StatusMessageCallback = void (*)(ZvMemoryBlock* block, int32_t instance, const char* text,
+                                       void* argument);
+// Creates the window of a new figure and stores its view in *view_slot.
+using CreateFigureCallback = bool (*)(ZvMemoryBlock* block, int32_t instance, void** view_slot,
+                                      void* argument);
+// Window requests: 'S' resize to integers[0..1], 's' read the size into them,
+// 't' set the title from the text, 'f' bring the window forward.
+using WindowRequestCallback = bool (*)(ZvMemoryBlock* block, int32_t instance, int request,
+                                       const char* text, int32_t* integers, void* window,
+                                       void* argument);
+// Tells the host that a handler changed variables.
+using VariablesChangedCallback = void (*)(ZvMemoryBlock** block_ref, int32_t instance,
+                                          void* argument);
+
+template <typename F>
+struct HostCallback {
+  F function;
+  void* argument;
+};
+
+// ---- Header records -------------------------------------------------------------
+
+// The library data of every framework built-in and stream hook: the block the
+// code runs in, the running instance (-1 none) and whether the code runs
+// outside a handler on the current figure.
+struct CallContextRecord {
+  ZvMemoryBlock* block;
+  int32_t instance;
+  uint32_t figure_context;  // 0 or 1
+  uint32_t reserved;        // 0 after SetCallContext
+};
+
+// The display list open for writing.
+struct OpenDisplayList {
+  int32_t instance;  // -1 none
+  int32_t start;     // index of its first data cell in the arena
+  int32_t capacity;  // in cells
+  int32_t fill;      // cells written
+};
+
+// Event state of the running handler, filled by the mouse code and completed
+// by the executor; the special handler variables are computed from it.
+struct HitRecord {
+  int32_t subplot;     // subplot of the running handler, -1 none
+  int32_t event_code;  // 0 outside handlers
+  double x, y;
+  double x0, y0, z0;
+  double pixel_x, pixel_y;
+  double x1, y1, z1;
+  double dx, dy;
+  double q1, q2;
+  int32_t id, nb, ix;
+  int32_t fd;
+  uint16_t key;
+  uint8_t cursor_visible;
+  uint8_t pad;
+  uint32_t valid;           // validity mask of the fields above
+  int32_t exchange_length;  // bytes of the exchange data
+  const char* exchange;     // exchange data of the running handler, host memory
+};
+
+// Mouse-drag bookkeeping of the interaction code (its four words, four
+// doubles and feedback marker; the doubles first, so no padding is needed).
+struct DragState {
+  double values[4];
+  int32_t state;
+  int32_t subplot;
+  int32_t last;     // -1 after a reset
+  uint8_t feedback;  // drag-feedback marker
+};
+
+// The header at the start of the block.
+struct ZvMemoryBlock {
+  uint32_t area_size[kZvAreaCount];  // bytes; engine, display lists, records, names, variables
+  int32_t record_words_used;
+  uint8_t handler_running;
+  uint8_t single_instance;
+  uint8_t default_sandbox;
+  uint8_t interactive_highlight;
+  uint8_t cursor_flag;
+  uint8_t cancel_flag;
+  uint8_t drawing_offset_set;
+  uint8_t pad0;
+  const char* charset_name;   // host text, or null
+  int32_t line_ending;        // 0 CR, 1 LF, 2 CR LF
+  int32_t instance_count;
+  int32_t next_instance_id;
+  int32_t current_figure;     // -1 none
+  OpenDisplayList open_list;
+  int32_t subplot_being_drawn;  // -1 outside drawing
+  int32_t current_subplot;
+  CallContextRecord call_context;
+  HostCallback<StopCallback> abort_test;
+  const DeviceCallbacks* device;
+  void* device_argument;
+  CreateFigureCallback create_figure;
+  WindowRequestCallback window_request;
+  void* window_argument;
+  HostCallback<StatusMessageCallback> status_message;
+  HostCallback<PromptCallback> prompt;
+  HostCallback<BusyCallback> busy;
+  HostCallback<MemoryExpansionCallback> memory_expansion;
+  HostCallback<VariablesChangedCallback> variables_changed;
+  TimeSourceFunction clock;
+  void* clock_slot;         // the framework's first timer slot (host memory)
+  uint32_t clock_slot_size;
+  int32_t interaction_mode;
+  double next_busy_time;
+  double drag_wait;
+  double drag_interval;
+  StyleRecord style[3];     // styles A, B, C
+  int32_t mouse_action;
+  int32_t mouse_subplot;    // subplot under the mouse, -1 none
+  int32_t cursor_subplot;   // -1 none
+  uint32_t command_input_state;  // 0 idle, 1 a program waits for a line, 2 a line is ready
+  int32_t pending_input_length;
+  const char* pending_input;     // the line typed for a waiting program (caller's memory)
+  DragState drag;
+  double drawing_offset[2];
+  HitRecord hit;
+  // State whose owner finds no room above: a record in host memory, null
+  // until that owner sets it up. The header is full with it.
+  void* host_state;
+};
+static_assert(sizeof(ZvMemoryBlock) <= kZvHeaderBytes, "the header fits the reserved bytes");
+
+// Command-input states.
+inline constexpr uint32_t kInputIdle = 0;
+inline constexpr uint32_t kInputWaiting = 1;
+inline constexpr uint32_t kInputReady = 2;
+
+// ---- Area access ------------------------------------------------------------------
+
+// Usable size U of a block of `size` bytes: size - 632 with its low 11 bits clear.
+size_t ZvUsableBytes(size_t size);
+
+// The standard split of U: engine and display lists 3/8 each, record list
+// and name table 1/32 each, the variable store the rest.
+struct ZvAreaSizes {
+  uint32_t bytes[kZvAreaCount];
+};
+ZvAreaSizes StandardAreaSplit(size_t usable);
+
+// Byte offset of an area's start from the block's start.
+size_t AreaOffset(const ZvMemoryBlock* block, int area);
+uint8_t* AreaStart(ZvMemoryBlock* block, int area);
+// Sum of the five area sizes.
+size_t TotalAreaBytes(const ZvMemoryBlock* block);
+
+inline EngineContext* BlockEngine(ZvMemoryBlock* block) {
+  return reinterpret_cast<EngineContext*>(AreaStart(block, kAreaEngine));
+}
+inline uint8_t* BlockNameTable(ZvMemoryBlock* block) { return AreaStart(block, kAreaNameTable); }
+inline uint8_t* BlockVarStore(ZvMemoryBlock* block) { return AreaStart(block, kAreaVarStore); }
+inline uint32_t* BlockRecordList(ZvMemoryBlock* block) {
+  return reinterpret_cast<uint32_t*>(AreaStart(block, kAreaRecordList));
+}
+// The plot arena's header cell, at the display-list area's start.
+inline double* BlockPlotArena(ZvMemoryBlock* block) {
+  return reinterpret_cast<double*>(AreaStart(block, kAreaDisplayList));
+}
+// Cells the plot arena may use: the display-list area minus the instance records.
+int32_t PlotArenaCells(const ZvMemoryBlock* block);
+
+// ---- Life cycle ---------------------------------------------------------------------
+
+// Partitions and initialises `size` bytes of 8-byte aligned memory and stores
+// the block's address through block_ref (null on failure): 10004 below 8192
+// bytes, the engine's code (600) when the engine context does not fit, or the
+// reset's error. main_table is the "!Morvalen" table to register; null takes
+// the framework's own (MorvalenMainTable).
+[[nodiscard]] int InitZvMemory(ZvMemoryBlock** block_ref, void* memory, size_t size,
+                               bool copy_library_tables, bool single_instance,
+                               const char* charset_name, int32_t line_ending,
+                               const LibraryEntry* main_table = nullptr);
+
+// Empties the framework's areas (instances, records, names, variables) and,
+// with reset_engine, the engine's function table.
+[[nodiscard]] int ResetZvMemory(ZvMemoryBlock* block, bool reset_engine);
+
+// The engine context inside the block a block reference names; the engine's
+// deferred-call host, so queued calls find the context wherever the block is.
+EngineContext* LocateEngineContext(uintptr_t block_ref);
+
+// Before the host moves the block: the engine's pointers become offsets.
+[[nodiscard]] int StoreZvMemoryOffsets(ZvMemoryBlock* block);
+
+// After every reallocation attempt, on the block at its (possibly new)
+// address: spreads the areas over new_size bytes, the growth going to the
+// area the error code names; false when the size is refused (0, not larger
+// than the areas in use, or an area would shrink): the layout then stays.
+bool MoveZvMemoryAreas(ZvMemoryBlock* block, size_t new_size, int error_code);
+
+// The area sizes a move over new_size bytes after error_code would give;
+// false when the move would be refused.
+bool PlanAreaGrowth(const ZvMemoryBlock* block, size_t new_size, int error_code,
+                    ZvAreaSizes* out);
+
+}  // namespace kvx

@@ -1,0 +1,208 @@
+// zvrun: the application framework's headless driver. It owns a memory
+// block through an ApplicationHost and runs each line of -e TEXT, or of
+// standard input, as a command line of the framework's prompt. Lines
+// starting with ":" are driver commands:
+//   :mem   the five area sizes and the record words in use, space-separated
+// A failing driver command prints "rc N". Channel 1 goes to stdout, channels
+// 2 and 3 to stderr; Ctrl+C stops running code. The exit status is 1 after
+// an uncaught error, 2 for bad options.
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "app/application_host.h"
+#include "app/command_prompt.h"
+#include "app/host_interface.h"
+#include "app/zv_memory.h"
+#include "engine/core/registry.h"
+#include "engine/compiler/search_path.h"
+#include "engine/core/error_codes.h"
+#include "host/file_io.h"
+#include "host/file_or_url.h"
+
+namespace {
+
+using namespace kvx;
+
+volatile std::sig_atomic_t g_interrupted = 0;
+
+void OnInterrupt(int) { g_interrupted = 1; }
+
+// The abort test: true once after each Ctrl+C.
+bool StopRequested(uintptr_t) {
+  if (g_interrupted == 0) return false;
+  g_interrupted = 0;
+  return true;
+}
+
+// Channel 1 to stdout, channels 2 and 3 to stderr.
+int WriteHook(EngineContext*, int32_t fd, const char* bytes, int32_t length, uintptr_t) {
+  FILE* out = fd == 1 ? stdout : (fd == 2 || fd == 3) ? stderr : nullptr;
+  if (out == nullptr) return kErrBadFileID;
+  if (length < 0) length = static_cast<int32_t>(std::strlen(bytes));
+  if (out == stderr) std::fflush(stdout);
+  if (length > 0) std::fwrite(bytes, 1, static_cast<size_t>(length), out);
+  return kOk;
+}
+
+// Control requests on the output channels change nothing here.
+int ControlHook(EngineContext*, int32_t fd, int32_t, int32_t*, uintptr_t) {
+  return fd == 1 || fd == 2 ? kOk : kErrBadFileID;
+}
+
+// A steady clock; each slot holds the time of its last restart.
+double SteadyClock(void* slot, int, int restart) {
+  const double now =
+      std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+  double start;
+  std::memcpy(&start, slot, sizeof start);
+  if (restart != 0) std::memcpy(slot, &now, sizeof now);
+  return now - start;
+}
+
+BuiltinFunction HookWord(void (*f)()) { return reinterpret_cast<BuiltinFunction>(f); }
+
+LibraryEntry HostRow(BuiltinFunction f, const char* name, int8_t mode) {
+  LibraryEntry e{};
+  e.function = f;
+  std::strncpy(e.name, name, sizeof e.name - 1);
+  e.min_inputs = mode;
+  return e;
+}
+
+// The driver's own host table: the output channels with LF line ends.
+const LibraryEntry kDriverTable[] = {
+    HostRow(nullptr, "!zvrun", 0),
+    HostRow(HookWord(reinterpret_cast<void (*)()>(&WriteHook)), "+write", 1),
+    HostRow(HookWord(reinterpret_cast<void (*)()>(&ControlHook)), "+iocontrol", 0),
+    LibraryEntry{},
+};
+
+constexpr int kTimerSlots = 6;
+
+// Everything the driver's block needs besides the block: library files,
+// "=fileio" and the timer slots live here, outside the movable block.
+struct DriverHost {
+  std::unique_ptr<ApplicationHost> app;
+  LibrarySearchPath library_path;
+  LibraryFileSource library_files{&library_path, &ReadFileOrUrl};
+  FileioLibrary fileio;
+  double timers[kTimerSlots] = {};
+};
+
+// The driver's set-up of a block: host table, "=fileio" with the current
+// folder as library path, the clock and the abort test. 0 or the first error.
+int SetUpDriverHost(DriverHost* host, const ApplicationHostOptions& options) {
+  host->app = std::make_unique<ApplicationHost>(options);
+  if (const int rc = host->app->init_result(); rc != kOk) return rc;
+  ZvMemoryBlock* block = host->app->block();
+  if (const int rc = RegisterFunctionTable(block, kDriverTable); rc != kOk) return rc;
+  SetLibraryPath(&host->library_path, "", 0);
+  if (const int rc = RegisterFileioLibrary(BlockEngine(block), &host->fileio, &host->library_files);
+      rc != kOk)
+    return rc;
+  SetClockCallback(block, &SteadyClock, host->timers, sizeof(double));
+  SetAbortTestCallback(block, &StopRequested, 0);
+  return kOk;
+}
+
+// ":mem": the area sizes and the record words in use.
+int CommandMem(ZvMemoryBlock* block) {
+  std::printf("%u %u %u %u %u %d\n", block->area_size[0], block->area_size[1],
+              block->area_size[2], block->area_size[3], block->area_size[4],
+              block->record_words_used);
+  return kOk;
+}
+
+int RunDriverCommand(DriverHost* host, std::string_view line) {
+  const std::string_view name = line.substr(0, line.find(' '));
+  if (name == ":mem") return CommandMem(host->app->block());
+  return kErrNotSupported;
+}
+
+// One line: a driver command or a command line. 0 or the error code.
+int RunLine(DriverHost* host, const std::string& line) {
+  g_interrupted = 0;  // a Ctrl+C typed at the prompt does not stop the next line
+  int rc;
+  if (!line.empty() && line[0] == ':') {
+    rc = RunDriverCommand(host, line);
+    if (rc != kOk) std::printf("rc %d\n", rc);
+  } else {
+    rc = ExecuteCommandText(host->app->block_ref(), line.data(), static_cast<int32_t>(line.size()));
+  }
+  std::fflush(stdout);
+  return rc;
+}
+
+bool ParseSize(const char* text, size_t* out) {
+  char* end = nullptr;
+  const unsigned long long n = std::strtoull(text, &end, 10);
+  if (end == text || *end != 0 || n < kZvMinBlockBytes || n > (size_t{1} << 40)) return false;
+  *out = static_cast<size_t>(n);
+  return true;
+}
+
+int Usage() {
+  std::fprintf(stderr, "usage: zvrun [--block-bytes N] [--max-bytes N] [-e TEXT]\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ApplicationHostOptions options;
+  options.block_bytes = size_t{8} << 20;
+  options.max_bytes = size_t{1} << 30;
+  options.line_ending = 1;
+  const char* text = nullptr;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view a = argv[i];
+    if ((a == "--block-bytes" || a == "--max-bytes") && i + 1 < argc) {
+      if (!ParseSize(argv[++i], a == "--block-bytes" ? &options.block_bytes : &options.max_bytes))
+        return Usage();
+    } else if (a == "-e" && i + 1 < argc) {
+      text = argv[++i];
+    } else {
+      return Usage();
+    }
+  }
+  if (options.max_bytes < options.block_bytes) options.max_bytes = options.block_bytes;
+  DriverHost host;
+  if (const int rc = SetUpDriverHost(&host, options); rc != kOk) {
+    std::fprintf(stderr, "zvrun: the memory block could not be set up (%d)\n", rc);
+    return 1;
+  }
+  std::signal(SIGINT, &OnInterrupt);
+  bool failed = false;
+  if (text != nullptr) {
+    const std::string all = text;
+    size_t start = 0;
+    while (start <= all.size()) {
+      size_t end = all.find('\n', start);
+      if (end == std::string::npos) end = all.size();
+      if (end == all.size() && start == end && start > 0) break;  // after a final line end
+      if (RunLine(&host, all.substr(start, end - start)) != kOk) failed = true;
+      start = end + 1;
+    }
+    return failed ? 1 : 0;
+  }
+  const bool tty = isatty(0) != 0;
+  std::string line;
+  for (;;) {
+    if (tty) {
+      ShowPrompt(host.app->block());
+      std::fflush(stderr);
+    }
+    if (!std::getline(std::cin, line)) break;
+    if (RunLine(&host, line) != kOk) failed = true;
+  }
+  return failed ? 1 : 0;
+}
