@@ -29,37 +29,25 @@ constexpr double kErfSeriesLimit = 1.5;
 constexpr int kErfSeriesTerms(double a) { return static_cast<int>(16.0 * a) + 8; }
 constexpr int kMaxErfSeriesTerms = static_cast<int>(16.0 * kErfSeriesLimit) + 8;
 
+// The error function is evaluated in long double and rounded once, so that
+// erfc = 1 - erf keeps its relative accuracy up to the branch point and
+// exp(-x^2) does not inherit the rounding of x^2.
+using Wide = long double;
+constexpr Wide kWideTwoOverSqrtPi = 1.12837916709551257389615890312154517L;
+constexpr Wide kWideSqrtTwoOverPi = 0.79788456080286535587989211986876373L;
+constexpr Wide kWideSqrtTwo = 1.41421356237309504880168872420969808L;
+
 // (0.5 - k) / (k (k + 0.5)), the ratio of consecutive series terms without x^2.
-constexpr std::array<double, kMaxErfSeriesTerms + 1> kErfSeriesRatio = [] {
-  std::array<double, kMaxErfSeriesTerms + 1> r{};
-  for (int k = 1; k <= kMaxErfSeriesTerms; ++k) r[k] = (0.5 - k) / (k * (k + 0.5));
+constexpr std::array<Wide, kMaxErfSeriesTerms + 1> kErfSeriesRatio = [] {
+  std::array<Wide, kMaxErfSeriesTerms + 1> r{};
+  for (int k = 1; k <= kMaxErfSeriesTerms; ++k) r[k] = (0.5L - k) / (k * (k + 0.5L));
   return r;
 }();
 
-// a^2 as an unevaluated sum hi + lo (Dekker's product), so that exp(-a^2)
-// keeps its relative accuracy where a^2 is large.
-struct Square {
-  double hi, lo;
-};
-Square ExactSquare(double a) {
-  const double c = 134217729.0 * a;  // 2^27 + 1
-  const double ah = c - (c - a);
-  const double al = a - ah;
-  const double hi = a * a;
-  const double lo = ((ah * ah - hi) + 2.0 * ah * al) + al * al;
-  return {hi, lo};
-}
-
-// exp(-a^2) and exp(a^2) to a few ulps.
+// exp(-a^2) and exp(a^2) to within an ulp.
 double ExpMinusSquare(double a) {
-  const Square s = ExactSquare(a);
-  if (!(s.hi < 1e300)) return std::exp(-s.hi);
-  return std::exp(-s.hi) * (1.0 - s.lo);
-}
-double ExpSquare(double a) {
-  const Square s = ExactSquare(a);
-  if (!(s.hi < 1e300)) return std::exp(s.hi);
-  return std::exp(s.hi) * (1.0 + s.lo);
+  const Wide w = a;
+  return static_cast<double>(std::exp(-(w * w)));
 }
 
 // ---- Gamma function ---------------------------------------------------------
@@ -80,20 +68,23 @@ constexpr double kGammaC[7] = {-1.910444077728e-03,          8.4171387781295e-04
                                5.7083835261e-03};
 // Gamma overflows above this argument.
 constexpr double kGammaOverflow = 171.61447887182298;
+constexpr long double kWideSqrtTwoPi = 2.50662827463100050241576528481104525L;
+constexpr long double kWidePi = 3.14159265358979323846264338327950288L;
 
 // sin(pi t) for t in [0, 1), folded so that the argument of sin is exact.
-double SinPiUnit(double t) { return std::sin(kPi * (t > 0.5 ? 1.0 - t : t)); }
+long double SinPiUnit(double t) { return std::sin(kWidePi * (t > 0.5 ? 1.0 - t : t)); }
 
-// Gamma(x) for x >= 12: exp of the asymptotic series, with x^(x - 1/2) e^-x
-// formed by powers so that the rounding of a large exponent is not amplified.
-double GammaAsymptotic(double x) {
+// Gamma(x) for x >= 12: exp of the asymptotic series times x^(x - 1/2) e^-x,
+// formed in long double so that the rounding of the large exponent is not
+// amplified.
+Wide GammaAsymptotic(double x) {
   if (x > kGammaOverflow) return kInf;
   const double x2 = x * x;
   double s = kGammaC[6];
   for (int i = 0; i < 6; ++i) s = s / x2 + kGammaC[i];
   s = s / x;
-  const double h = std::pow(x, (x - 0.5) / 2.0);
-  return h * std::exp(-x) * h * (kSqrtTwoPi * std::exp(s));
+  const Wide w = x;
+  return kWideSqrtTwoPi * std::exp(Wide(s) - w) * std::pow(w, w - 0.5L);
 }
 
 // ---- Log gamma --------------------------------------------------------------
@@ -118,23 +109,39 @@ constexpr long double ZetaMinusOne(int k) {
   return sum;
 }
 
-// Taylor coefficients of ln Gamma(2 + z) = sum c[k] z^k, |z| <= 1/2:
-// c[1] = 1 - Euler's gamma, c[k] = (-1)^k (zeta(k) - 1) / k.
-constexpr int kLogGammaTerms = 32;
-constexpr std::array<double, kLogGammaTerms + 1> kLogGammaSeries = [] {
-  std::array<double, kLogGammaTerms + 1> c{};
-  c[1] = static_cast<double>(1.0L - 0.577215664901532860606512090082402431L);
-  for (int k = 2; k <= kLogGammaTerms; ++k)
-    c[k] = static_cast<double>((k % 2 == 0 ? 1.0L : -1.0L) * ZetaMinusOne(k) / k);
-  return c;
+// Taylor coefficients of ln Gamma(1 + z) = sum d[k] z^k and of
+// ln Gamma(2 + z) = sum c[k] z^k: d[1] = -Euler's gamma, d[k] = (-1)^k zeta(k) / k,
+// c[1] = 1 + d[1], c[k] = (-1)^k (zeta(k) - 1) / k. Each is summed where its
+// terms fall below 2^-60 within kLogGammaTerms: |z| <= 0.4 around 1 and
+// -0.6 <= z <= 0.5 around 2.
+constexpr int kLogGammaTerms = 48;
+constexpr long double kEulerGamma = 0.577215664901532860606512090082402431L;
+struct LogGammaSeries {
+  std::array<double, kLogGammaTerms + 1> near_one{}, near_two{};
+};
+constexpr LogGammaSeries kLogGammaSeries = [] {
+  LogGammaSeries t;
+  t.near_one[1] = static_cast<double>(-kEulerGamma);
+  t.near_two[1] = static_cast<double>(1.0L - kEulerGamma);
+  for (int k = 2; k <= kLogGammaTerms; ++k) {
+    const long double sign = k % 2 == 0 ? 1.0L : -1.0L;
+    const long double zm1 = ZetaMinusOne(k);
+    t.near_one[k] = static_cast<double>(sign * (zm1 + 1.0L) / k);
+    t.near_two[k] = static_cast<double>(sign * zm1 / k);
+  }
+  return t;
 }();
+constexpr double kNearOneReach = 0.4;
+constexpr double kNearTwoLow = -0.6;
 
-// ln Gamma(2 + z) for |z| <= 1/2.
-double LogGammaNearTwo(double z) {
-  double s = kLogGammaSeries[kLogGammaTerms];
-  for (int k = kLogGammaTerms - 1; k >= 1; --k) s = s * z + kLogGammaSeries[k];
+double SumSeries(const std::array<double, kLogGammaTerms + 1>& c, double z) {
+  double s = c[kLogGammaTerms];
+  for (int k = kLogGammaTerms - 1; k >= 1; --k) s = s * z + c[k];
   return s * z;
 }
+// ln Gamma(1 + z) for |z| <= 0.4 and ln Gamma(2 + z) for -0.6 <= z <= 0.5.
+double LogGammaNearOne(double z) { return SumSeries(kLogGammaSeries.near_one, z); }
+double LogGammaNearTwo(double z) { return SumSeries(kLogGammaSeries.near_two, z); }
 
 // B(2j) / (2j (2j - 1)) for j = 1..8, the Stirling series of ln Gamma.
 constexpr double kStirling[8] = {1.0 / 12.0,    -1.0 / 360.0,          1.0 / 1260.0,
@@ -147,48 +154,30 @@ constexpr double kStirlingFrom = 10.0;
 double ErrorFunctionKernel(double x, int mode) {
   const double a = std::fabs(x);
   if (std::isnan(x)) return x;
+  const Wide w = x;
   if (a <= kErfSeriesLimit) {
-    const double x2 = x * x;
-    double s = 1.0;
-    for (int k = kErfSeriesTerms(a); k >= 1; --k) s = 1.0 + s * x2 * kErfSeriesRatio[k];
-    const double S = kTwoOverSqrtPi * s * x;
-    if (mode == kErfMode) return S;
-    if (mode == kErfcMode) return 1.0 - S;
-    return (1.0 - S) * ExpSquare(x);
+    const Wide x2 = w * w;
+    Wide s = 1.0L;
+    for (int k = kErfSeriesTerms(a); k >= 1; --k) s = 1.0L + s * x2 * kErfSeriesRatio[k];
+    const Wide S = kWideTwoOverSqrtPi * s * w;
+    if (mode == kErfMode) return static_cast<double>(S);
+    if (mode == kErfcMode) return static_cast<double>(1.0L - S);
+    return static_cast<double>((1.0L - S) * std::exp(x2));
   }
   const int n = static_cast<int>(180.0 / a) + 10;
-  const double t = kSqrtTwo * a;
-  double f = 0.0;
-  for (int k = n; k >= 1; --k) f = 1.0 / (t + k * f);
-  const double E = kSqrtTwoOverPi * ExpMinusSquare(a) * f;
+  const Wide t = kWideSqrtTwo * a;
+  Wide f = 0.0L;
+  for (int k = n; k >= 1; --k) f = 1.0L / (t + k * f);
+  const Wide wa = a;
+  const Wide E = kWideSqrtTwoOverPi * std::exp(-(wa * wa)) * f;
   if (x > 0) {
-    if (mode == kErfMode) return 1.0 - E;
-    if (mode == kErfcMode) return E;
-    return kSqrtTwoOverPi * f;
+    if (mode == kErfMode) return static_cast<double>(1.0L - E);
+    if (mode == kErfcMode) return static_cast<double>(E);
+    return static_cast<double>(kWideSqrtTwoOverPi * f);
   }
-  if (mode == kErfMode) return E - 1.0;
-  if (mode == kErfcMode) return 2.0 - E;
-  return 2.0 * ExpSquare(a) - kSqrtTwoOverPi * f;
-}
-
-double InverseErrorFunction(double y) {
-  if (y == 1.0) return kInf;
-  if (y == -1.0) return -kInf;
-  if (y > 1.0 || y < -1.0) return kNaN;
-  double x;
-  if (std::fabs(y) < 0.7) {
-    const double z = y * y;
-    x = y * (((-0.140543331 * z + 0.914624893) * z - 1.645349621) * z + 0.886226899) /
-        ((((0.012229801 * z - 0.329097515) * z + 1.442710462) * z - 2.118377725) * z + 1.0);
-  } else {
-    const double z = std::sqrt(-std::log((1.0 - std::fabs(y)) / 2.0));
-    x = (((1.641345311 * z + 3.429567803) * z - 1.624906493) * z - 1.970840454) /
-        ((1.6370678 * z + 3.5438892) * z + 1.0);
-    if (y < 0) x = -x;
-  }
-  for (int step = 0; step < 2; ++step)
-    x = x - (ErrorFunctionKernel(x, kErfMode) - y) / (kTwoOverSqrtPi * ExpMinusSquare(x));
-  return x;
+  if (mode == kErfMode) return static_cast<double>(E - 1.0L);
+  if (mode == kErfcMode) return static_cast<double>(2.0L - E);
+  return static_cast<double>(2.0L * std::exp(wa * wa) - kWideSqrtTwoOverPi * f);
 }
 
 namespace {
@@ -203,11 +192,11 @@ double ErfcInverseTail(double y) {
   const double z = std::sqrt(-std::log(y / 2.0));
   double x = (((1.641345311 * z + 3.429567803) * z - 1.624906493) * z - 1.970840454) /
              ((1.6370678 * z + 3.5438892) * z + 1.0);
-  const double ln_y = std::log(y);
+  const Wide ln_y = std::log(Wide(y));
   for (int pass = 0; pass < 60; ++pass) {
     const double r = ErrorFunctionKernel(x, kErfcxMode);
-    const Square s = ExactSquare(x);
-    const double g = ((std::log(r) - ln_y) - s.hi) - s.lo;
+    const Wide wx = x;
+    const double g = static_cast<double>((std::log(Wide(r)) - ln_y) - wx * wx);
     const double dx = g * r * (kSqrtPi / 2.0);
     x += dx;
     if (!(std::fabs(dx) > 2.0 * kEps * x)) break;
@@ -217,66 +206,88 @@ double ErfcInverseTail(double y) {
 
 }  // namespace
 
+double InverseErrorFunction(double y) {
+  if (y == 1.0) return kInf;
+  if (y == -1.0) return -kInf;
+  if (y > 1.0 || y < -1.0) return kNaN;
+  // Near +-1 the residual erf(x) - y would keep no digits of 1 - |y|:
+  // solve erfc(x) = 1 - |y| (exact there) in the tail instead.
+  if (std::fabs(y) >= 1.0 - kErfcTail) {
+    const double x = ErfcInverseTail(1.0 - std::fabs(y));
+    return y < 0 ? -x : x;
+  }
+  const double z = y * y;
+  double x = y * (((-0.140543331 * z + 0.914624893) * z - 1.645349621) * z + 0.886226899) /
+             ((((0.012229801 * z - 0.329097515) * z + 1.442710462) * z - 2.118377725) * z + 1.0);
+  for (int step = 0; step < 2; ++step)
+    x = x - (ErrorFunctionKernel(x, kErfMode) - y) / (kTwoOverSqrtPi * ExpMinusSquare(x));
+  return x;
+}
+
 double InverseComplementaryErrorFunction(double y) {
   if (y > 0.0 && y <= kErfcTail) return ErfcInverseTail(y);
   if (y >= 2.0 - kErfcTail && y < 2.0) return -ErfcInverseTail(2.0 - y);
   return InverseErrorFunction(1.0 - y);
 }
 
+namespace {
+
+// Gamma(x) for x > 0 by Cody's rational on [1, 2) with the recurrence up
+// to 12, the asymptotic form above.
+long double GammaPositive(double x) {
+  if (x >= 12.0) return GammaAsymptotic(x);
+  // Below 1, Gamma(x) = Gamma(1 + x) / x with the rational taken at z = x
+  // itself, so that no digit of a small x is lost to 1 + x.
+  const bool below_one = x < 1.0;
+  int n = 0;
+  double z = x;
+  if (!below_one) {
+    n = static_cast<int>(std::floor(x) - 1.0);
+    x = x - n;
+    z = x - 1.0;
+  }
+  Wide num = 0.0L, den = 1.0L;
+  for (int i = 0; i < 8; ++i) {
+    num = (num + kGammaP[i]) * z;
+    den = den * z + kGammaQ[i];
+  }
+  Wide r = num / den + 1.0L;
+  if (below_one) return r / z;
+  for (int i = 0; i < n; ++i) {
+    r = r * x;
+    x = x + 1.0;
+  }
+  return r;
+}
+
+}  // namespace
+
 double GammaKernel(double x, bool factorial) {
   if (factorial) {
     if (!(x >= 0.0) || std::floor(x + 0.5) != x) return kNaN;
+    if (!std::isfinite(x)) return x;
+    return std::floor(static_cast<double>(GammaPositive(x + 1.0)) + 0.5);
   }
   if (!std::isfinite(x)) return x;
-  if (factorial) x = x + 1.0;
-  bool reflected = false;
-  double R = 0.0;
-  if (x <= 0.0) {
-    const double y = -x;
-    const double f = std::floor(y);
-    R = kPi / SinPiUnit(y - f);
-    if (std::fmod(f, 2.0) == 0.0) R = -R;
-    x = y + 1.0;
-    reflected = true;
-  }
-  double r;
-  if (x < 1.0) {
-    // Gamma(x) = Gamma(1 + x) / x, the rational taken at z = x itself so
-    // that no digit of a small x is lost to 1 + x.
-    const double z = x;
-    double num = 0.0, den = 1.0;
-    for (int i = 0; i < 8; ++i) {
-      num = (num + kGammaP[i]) * z;
-      den = den * z + kGammaQ[i];
-    }
-    r = (num / den + 1.0) / z;
-  } else if (x < 12.0) {
-    const int n = static_cast<int>(std::floor(x) - 1.0);
-    x = x - n;
-    const double z = x - 1.0;
-    double num = 0.0, den = 1.0;
-    for (int i = 0; i < 8; ++i) {
-      num = (num + kGammaP[i]) * z;
-      den = den * z + kGammaQ[i];
-    }
-    r = num / den + 1.0;
-    for (int i = 0; i < n; ++i) {
-      r = r * x;
-      x = x + 1.0;
-    }
-  } else {
-    r = GammaAsymptotic(x);
-  }
-  if (factorial) return std::floor(r + 0.5);
-  return reflected ? R / r : r;
+  if (x > 0.0) return static_cast<double>(GammaPositive(x));
+  // Reflection: Gamma(x) = pi / (sin(pi x) Gamma(1 - x)), with
+  // Gamma(1 - x) = y Gamma(y) for y = -x >= 1 so that 1 + y is not rounded.
+  const double y = -x;
+  const double f = std::floor(y);
+  long double R = kWidePi / SinPiUnit(y - f);
+  if (std::fmod(f, 2.0) == 0.0) R = -R;
+  const long double r = y < 1.0 ? GammaPositive(y + 1.0) : y * GammaPositive(y);
+  return static_cast<double>(R / r);
 }
 
 double LogGamma(double x) {
   if (std::isnan(x)) return x;
   if (x < 0.0) return kNaN;
   if (x == 0.0) return kInf;
-  if (x < 0.5) return LogGammaNearTwo(x) - std::log1p(x) - std::log(x);
-  if (x < 1.5) return LogGammaNearTwo(x - 1.0) - std::log1p(x - 1.0);
+  // ln Gamma(x) = ln Gamma(1 + x) - ln x below the series' reach.
+  if (x <= kNearOneReach) return LogGammaNearOne(x) - std::log(x);
+  if (x < 1.0 - kNearOneReach) return LogGammaNearTwo(x - 1.0) - std::log(x);
+  if (x <= 1.0 + kNearOneReach) return LogGammaNearOne(x - 1.0);
   if (x < 2.5) return LogGammaNearTwo(x - 2.0);
   if (x < kStirlingFrom) {
     // Down to [1.5, 2.5): ln Gamma(x) = ln((x-1)...(y)) + ln Gamma(y).
