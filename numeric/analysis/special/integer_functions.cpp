@@ -157,6 +157,11 @@ int BuiltinNchoosek(EngineContext* ctx, int, int, uintptr_t) {
 
 int BuiltinFactor(EngineContext* ctx, int, int, uintptr_t) {
   int32_t bits = 0;
+  int64_t elements = 0;
+  DimsOut dims;
+  dims.count = &elements;
+  if (IsPlainMatrix(ctx, 0) && GetDims(ctx, 0, dims) == kOk && elements != 1)
+    return kErrNonScalarArg;
   if (const int rc = GetIntScalar(ctx, 0, true, &bits))
     return rc == kErrWrongType ? kErrWrongType46 : rc;
   const uint32_t n = static_cast<uint32_t>(bits);
