@@ -2,6 +2,8 @@
 // table of shapes, exact small cases, and the non-convergence report.
 #include "numeric/linalg/svd_kernels.h"
 
+#include "tests/numeric/linalg/dense_test_matrices.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,8 +14,10 @@
 namespace kvx {
 namespace {
 
-using Vec = std::vector<double>;
-using Cx = std::complex<double>;
+using dense_test::Cx;
+using dense_test::MaxAbs;
+using dense_test::Pseudo;
+using dense_test::Vec;
 
 struct Shape {
   const char* name;
@@ -21,16 +25,6 @@ struct Shape {
   Vec a;  // real part, row by row
   Vec b;  // imaginary part (empty: real)
 };
-
-// Deterministic entries in [-1, 1).
-Vec Pseudo(int count, unsigned seed) {
-  Vec v(count);
-  for (int i = 0; i < count; ++i) {
-    seed = seed * 1103515245u + 12345u;
-    v[i] = static_cast<double>((seed >> 8) & 0xffff) / 32768.0 - 1.0;
-  }
-  return v;
-}
 
 std::vector<Shape> RealShapes() {
   return {
@@ -44,12 +38,6 @@ std::vector<Shape> RealShapes() {
       {"rank one", 3, 3, {1, 2, 3, 2, 4, 6, 3, 6, 9}, {}},
       {"graded", 3, 3, {1e10, 1, 0, 1, 1e-5, 1, 0, 1, 1e-10}, {}},
   };
-}
-
-double MaxAbs(const Vec& a) {
-  double r = 0;
-  for (double x : a) r = std::max(r, std::fabs(x));
-  return r;
 }
 
 TEST(ComputeSvd, ReconstructsAndIsOrthonormal) {
