@@ -40,6 +40,9 @@ bool FactorRealCholesky(double* a, int32_t n) {
 
 bool FactorComplexCholesky(double* ar, double* ai, int32_t n) {
   const Index N = n;
+  // A Hermitian matrix has a real diagonal.
+  for (Index i = 0; i < N; ++i)
+    if (ai[i * N + i] != 0.0) return false;
   for (Index i = 0; i < N; ++i) {
     double s = ar[i * N + i];
     for (Index k = i - 1; k >= 0; --k)

@@ -80,6 +80,7 @@ bool ParlettMatrixFunction(double* tr, double* ti, const double* ur, const doubl
   }
   auto at = [N](Index i, Index j) { return i * N + j; };
   double sep2 = tr[0] * tr[0] + ti[0] * ti[0];
+  bool resolved = true;
   for (Index d = 1; d < N; ++d) {
     for (Index i = 0; i + d < N; ++i) {
       const Index j = i + d;
@@ -93,7 +94,10 @@ bool ParlettMatrixFunction(double* tr, double* ti, const double* ur, const doubl
               (fr[at(i, k)] * ti[at(k, j)] + fi[at(i, k)] * tr[at(k, j)]);
       }
       const double dr = tr[at(j, j)] - tr[at(i, i)], di = ti[at(j, j)] - ti[at(i, i)];
-      if (dr != 0.0 || di != 0.0) {
+      if (dr == 0.0 && di == 0.0) {
+        if (sr != 0.0 || si != 0.0 || tr[at(i, j)] != 0.0 || ti[at(i, j)] != 0.0)
+          resolved = false;
+      } else {
         if (std::fabs(di) < std::fabs(dr)) {
           const double rho = di / dr, den = dr + rho * di;
           fr[at(i, j)] = (sr + rho * si) / den;
@@ -137,7 +141,7 @@ bool ParlettMatrixFunction(double* tr, double* ti, const double* ur, const doubl
     }
     *significant_imag = norm_f * kRealnessFactor < norm_im ? 1 : 0;
   }
-  return true;
+  return resolved;
 }
 
 }  // namespace kvx

@@ -17,10 +17,12 @@ void PrincipalLogarithm(double re, double im, double* out_re, double* out_im);
 // F := U·f(T)·U^H, where F holds f(t_ii) on its diagonal and zeros
 // elsewhere and T (upper triangular) is destroyed. *significant_imag
 // (optional) := 1 when F's imaginary part is significant, *estimate := the
-// error estimate in [eps, 1]. Entries of equal eigenvalues stay 0. Always
-// true.
-bool ParlettMatrixFunction(double* tr, double* ti, const double* ur, const double* ui,
-                           int32_t n, double* fr, double* fi, uint8_t* significant_imag,
-                           double* estimate);
+// error estimate in [eps, 1]. An entry between two exactly equal
+// eigenvalues stays 0 when the recurrence gives nothing to divide (as for a
+// diagonal block); false when it does (a Jordan-like block, whose function
+// needs derivatives of f), F then holding the unresolved entries as 0.
+[[nodiscard]] bool ParlettMatrixFunction(double* tr, double* ti, const double* ur,
+                                         const double* ui, int32_t n, double* fr, double* fi,
+                                         uint8_t* significant_imag, double* estimate);
 
 }  // namespace kvx

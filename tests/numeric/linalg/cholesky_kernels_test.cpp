@@ -42,10 +42,12 @@ TEST(FactorComplexCholesky, HermitianIdentity) {
     ar[k] = A.e[k].real();
     ai[k] = A.e[k].imag();
   }
-  for (int i = 0; i < n; ++i) ai[i * n + i] = 0.25;  // ignored and kept
-  ASSERT_TRUE(FactorComplexCholesky(ar.data(), ai.data(), n));
-  for (int i = 0; i < n; ++i) EXPECT_EQ(ai[i * n + i], 0.25);
+  Vec br2 = ar, bi2 = ai;
+  bi2[n + 1] = 1e-300;  // a diagonal that is not real is refused untouched
+  EXPECT_FALSE(FactorComplexCholesky(br2.data(), bi2.data(), n));
+  EXPECT_EQ(br2, ar);
   for (int i = 0; i < n; ++i) ai[i * n + i] = 0.0;
+  ASSERT_TRUE(FactorComplexCholesky(ar.data(), ai.data(), n));
   const CMat R(n, n, ar.data(), ai.data());
   EXPECT_LT(MaxDiff(Adjoint(R) * R, A), 1e-13);
   for (int i = 0; i < n; ++i) {

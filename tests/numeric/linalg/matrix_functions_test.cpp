@@ -25,15 +25,16 @@ struct Result {
   double estimate;
 };
 
-Result SquareRoot(const Vec& re, const Vec& im, int n) {
+Result SquareRoot(const Vec& re, const Vec& im, int n, bool resolvable = true) {
   Vec tr = re, ti = im, ur(n * n), ui(n * n), work(2 * n), fr(n * n, 0.0), fi(n * n, 0.0);
   EXPECT_TRUE(ComplexSchur(tr.data(), ti.data(), n, ur.data(), ui.data(), work.data()));
   for (int i = 0; i < n; ++i)
     PrincipalSquareRoot(tr[i * n + i], ti[i * n + i], &fr[i * n + i], &fi[i * n + i]);
   uint8_t flag = 9;
   double est = -1;
-  ParlettMatrixFunction(tr.data(), ti.data(), ur.data(), ui.data(), n, fr.data(), fi.data(),
-                        &flag, &est);
+  EXPECT_EQ(ParlettMatrixFunction(tr.data(), ti.data(), ur.data(), ui.data(), n, fr.data(),
+                                  fi.data(), &flag, &est),
+            resolvable);
   return {CMat(n, n, fr.data(), fi.data()), flag, est};
 }
 
@@ -60,6 +61,8 @@ TEST(ParlettMatrixFunction, ScalarAndRepeatedCases) {
   r = SquareRoot({4, 0, 0, 4}, {0, 0, 0, 0}, 2);
   EXPECT_EQ(r.f(0, 1), dense_test::Cx(0, 0));
   EXPECT_EQ(r.f(1, 1), dense_test::Cx(2, 0));
+  // A Jordan block needs f' on the equal pair: reported, not guessed.
+  SquareRoot({4, 1, 0, 4}, {0, 0, 0, 0}, 2, false);
   double lr = 0, li = 0;
   PrincipalLogarithm(-1, 0, &lr, &li);
   EXPECT_EQ(lr, 0.0);
