@@ -17,7 +17,7 @@
 #include "engine/interp/interpreter_loop.h"
 #include "engine/interp/threads.h"
 #include "engine/textio/stream.h"
-#include "numeric/linalg_builtins/linalg_library.h"
+#include "numeric/linalg/native/linalg_library.h"
 
 namespace kvx {
 namespace {

@@ -1,4 +1,4 @@
-#include "numeric/linalg_builtins/svd_builtins.h"
+#include "numeric/linalg/native/svd_builtins.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,7 +13,7 @@
 #include "engine/core/value_access.h"
 #include "engine/core/values.h"
 #include "numeric/linalg/svd_kernels.h"
-#include "numeric/linalg_builtins/linalg_values.h"
+#include "numeric/linalg/native/linalg_values.h"
 
 namespace kvx {
 namespace {

@@ -1,4 +1,4 @@
-#include "numeric/linalg_builtins/linalg_values.h"
+#include "numeric/linalg/native/linalg_values.h"
 
 #include <cstring>
 #include <initializer_list>

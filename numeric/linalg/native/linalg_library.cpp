@@ -1,9 +1,9 @@
-#include "numeric/linalg_builtins/linalg_library.h"
+#include "numeric/linalg/native/linalg_library.h"
 
-#include "numeric/linalg_builtins/eig_builtins.h"
-#include "numeric/linalg_builtins/factorization_builtins.h"
-#include "numeric/linalg_builtins/matrix_function_builtins.h"
-#include "numeric/linalg_builtins/svd_builtins.h"
+#include "numeric/linalg/native/eig_builtins.h"
+#include "numeric/linalg/native/factorization_builtins.h"
+#include "numeric/linalg/native/matrix_function_builtins.h"
+#include "numeric/linalg/native/svd_builtins.h"
 
 namespace kvx {
 namespace {

@@ -1,4 +1,4 @@
-#include "numeric/linalg_builtins/eig_builtins.h"
+#include "numeric/linalg/native/eig_builtins.h"
 
 #include <cmath>
 #include <cstring>
@@ -11,8 +11,8 @@
 #include "numeric/linalg/eigen_kernels.h"
 #include "numeric/linalg/schur_kernels.h"
 #include "numeric/linalg/shell_sort.h"
-#include "numeric/linalg_builtins/linalg_values.h"
-#include "numeric/linalg_builtins/svd_builtins.h"
+#include "numeric/linalg/native/linalg_values.h"
+#include "numeric/linalg/native/svd_builtins.h"
 
 namespace kvx {
 namespace {

@@ -1,4 +1,4 @@
-#include "numeric/linalg_builtins/matrix_function_builtins.h"
+#include "numeric/linalg/native/matrix_function_builtins.h"
 
 #include <cmath>
 #include <cstring>
@@ -13,7 +13,7 @@
 #include "numeric/linalg/matrix_exponential.h"
 #include "numeric/linalg/matrix_functions.h"
 #include "numeric/linalg/schur_kernels.h"
-#include "numeric/linalg_builtins/linalg_values.h"
+#include "numeric/linalg/native/linalg_values.h"
 
 namespace kvx {
 namespace {

@@ -1,4 +1,4 @@
-#include "numeric/linalg_builtins/factorization_builtins.h"
+#include "numeric/linalg/native/factorization_builtins.h"
 
 #include <algorithm>
 #include <cmath>
@@ -16,7 +16,7 @@
 #include "numeric/linalg/householder_kernels.h"
 #include "numeric/linalg/lu_kernels.h"
 #include "numeric/linalg/schur_kernels.h"
-#include "numeric/linalg_builtins/linalg_values.h"
+#include "numeric/linalg/native/linalg_values.h"
 
 namespace kvx {
 namespace {
