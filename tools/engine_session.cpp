@@ -18,6 +18,7 @@
 #include "engine/interp/threads.h"
 #include "engine/textio/stream.h"
 #include "numeric/analysis/special/analysis_entries.h"
+#include "numeric/linalg/native/linalg_library.h"
 
 namespace kvx {
 namespace {
@@ -95,6 +96,7 @@ int EngineSession::Create(size_t block_bytes) {
     return rc;
   ResetWorkspace(ctx);
   if (const int rc = RegisterEngineLibrary(ctx); rc != kOk) return rc;
+  if (const int rc = RegisterLinalgLibrary(ctx); rc != kOk) return rc;
   for (const LibraryEntry* t : {SpecialFunctionLibraryTable()}) if (const int rc = RegisterLibrary(ctx, t, false); rc != kOk) return rc;
   if (const int rc = RegisterLibrary(ctx, kHostTable, true); rc != kOk) return rc;
   if (const int rc = RegisterLibrary(ctx, ThreadLibraryTable(), true); rc != kOk) return rc;
