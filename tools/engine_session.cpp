@@ -97,7 +97,7 @@ int EngineSession::Create(size_t block_bytes) {
   ResetWorkspace(ctx);
   if (const int rc = RegisterEngineLibrary(ctx); rc != kOk) return rc;
   if (const int rc = RegisterLinalgLibrary(ctx); rc != kOk) return rc;
-  for (const LibraryEntry* t : {SpecialFunctionLibraryTable()}) if (const int rc = RegisterLibrary(ctx, t, false); rc != kOk) return rc;
+  for (const LibraryEntry* t : {SpecialFunctionLibraryTable(), GeometryLibraryTable()}) if (const int rc = RegisterLibrary(ctx, t, false); rc != kOk) return rc;
   if (const int rc = RegisterLibrary(ctx, kHostTable, true); rc != kOk) return rc;
   if (const int rc = RegisterLibrary(ctx, ThreadLibraryTable(), true); rc != kOk) return rc;
   // Line records in compiled code, so that errors name their line.

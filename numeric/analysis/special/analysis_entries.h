@@ -24,5 +24,8 @@ constexpr LibraryEntry AnalysisEntry(BuiltinFunction fn, const char* name, int8_
 
 // The special-function, distribution, integer and elliptic built-ins.
 const LibraryEntry* SpecialFunctionLibraryTable();
+// Triangulation, Voronoi diagrams, simplex search and scattered-data
+// interpolation (numeric/analysis/geometry).
+const LibraryEntry* GeometryLibraryTable();
 
 }  // namespace kvx
