@@ -90,11 +90,16 @@ int VoronoiOfTop(EngineContext* ctx, bool cells) {
   const int64_t w = CircumsphereWorkDoubles(d);
   for (int32_t j = 0; j < d; ++j) v[j] = kInf;
   if (k > 0) {
-    if (const int rc = ReserveScratch(ctx, static_cast<int32_t>(w), &work)) return rc;
-    for (int32_t r = 0; r < k; ++r)
-      if (!SimplexCircumsphere(points, d, t + int64_t{r} * (d + 1), v + int64_t{r + 1} * d,
-                               nullptr, reinterpret_cast<double*>(work)))
+    if (const int rc = ReserveScratch(ctx, static_cast<int32_t>(w + WordsFor(d + 1)), &work))
+      return rc;
+    // The vertex numbers (1-based in T) go 0-based into the scratch's tail.
+    auto* vertices = reinterpret_cast<int32_t*>(work + w);
+    for (int32_t r = 0; r < k; ++r) {
+      for (int32_t j = 0; j <= d; ++j) vertices[j] = t[int64_t{r} * (d + 1) + j] - 1;
+      if (!SimplexCircumsphere(points, d, vertices, v + int64_t{r + 1} * d, nullptr,
+                               reinterpret_cast<double*>(work)))
         return kErrNoConvergence;
+    }
   }
   if (!cells) return kOk;
   if (const int rc = PushCells(ctx, m, k, d, t, hull)) return rc;
