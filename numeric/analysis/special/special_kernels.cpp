@@ -84,7 +84,7 @@ Wide GammaAsymptotic(double x) {
   for (int i = 0; i < 6; ++i) s = s / x2 + kGammaC[i];
   s = s / x;
   const Wide w = x;
-  return kWideSqrtTwoPi * std::exp(Wide(s) - w) * std::pow(w, w - 0.5L);
+  return kWideSqrtTwoPi * std::exp((w - 0.5L) * std::log(w) - w + s);
 }
 
 // ---- Log gamma --------------------------------------------------------------
@@ -158,16 +158,23 @@ double ErrorFunctionKernel(double x, int mode) {
   if (a <= kErfSeriesLimit) {
     const Wide x2 = w * w;
     Wide s = 1.0L;
-    for (int k = kErfSeriesTerms(a); k >= 1; --k) s = 1.0L + s * x2 * kErfSeriesRatio[k];
+    for (int k = kErfSeriesTerms(a); k >= 1; --k) s = 1.0L + s * (x2 * kErfSeriesRatio[k]);
     const Wide S = kWideTwoOverSqrtPi * s * w;
     if (mode == kErfMode) return static_cast<double>(S);
     if (mode == kErfcMode) return static_cast<double>(1.0L - S);
     return static_cast<double>((1.0L - S) * std::exp(x2));
   }
   const int n = static_cast<int>(180.0 / a) + 10;
+  // f = 1/(t + 1/(t + 2/(t + ... (n-1)/t))) by its forward recurrences,
+  // one division in all.
   const Wide t = kWideSqrtTwo * a;
-  Wide f = 0.0L;
-  for (int k = n; k >= 1; --k) f = 1.0L / (t + k * f);
+  Wide p0 = 1.0L, p1 = 0.0L, q0 = 0.0L, q1 = 1.0L;  // numerators, denominators
+  for (int k = 1; k <= n; ++k) {
+    const Wide ak = k == 1 ? 1.0L : Wide(k - 1);
+    const Wide p2 = t * p1 + ak * p0, q2 = t * q1 + ak * q0;
+    p0 = p1, p1 = p2, q0 = q1, q1 = q2;
+  }
+  const Wide f = std::isinf(a) ? 0.0L : p1 / q1;
   const Wide wa = a;
   const Wide E = kWideSqrtTwoOverPi * std::exp(-(wa * wa)) * f;
   if (x > 0) {
