@@ -293,6 +293,10 @@ constexpr int kNameBuffer = 16;
 
 bool InverseRegularizedBeta(double p, double a, double b, double* out) {
   if (a < 0.0 || b < 0.0 || p < 0.0 || p > 1.0) return Done(out, kNaN);
+  // The ends are exact; the Newton steps' absolute stop would leave them
+  // about 2^-44 inside.
+  if (p == 0.0) return Done(out, 0.0);
+  if (p == 1.0) return Done(out, 1.0);
   double x = a / (a + b);
   if (x < 1.4901e-08) x = 1.4901e-08;
   if (x > 0.999999985099) x = 0.999999985099;
