@@ -132,6 +132,20 @@ TEST_F(DelaunayTest, NearlyFullDataStackIsRefusedBeforeAnyWork) {
   EXPECT_EQ(DelaunayTriangulate(ctx, false), kErrDataOverflow);
 }
 
+// A stop request after the third poll (one per inserted point) ends the
+// insertion; the argument counts the polls.
+bool StopAfterThree(uintptr_t polls) { return ++*reinterpret_cast<int*>(polls) > 3; }
+
+TEST_F(DelaunayTest, StopRequestEndsTheInsertion) {
+  int polls = 0;
+  ctx->stop_callback = &StopAfterThree;
+  ctx->stop_arg = reinterpret_cast<uintptr_t>(&polls);
+  PushPoints({0, 0, 1, 0, 0, 1, 1, 1, 0.3, 0.4, 0.7, 0.2}, 2);
+  EXPECT_EQ(DelaunayTriangulate(ctx, false), kErrHalted);
+  EXPECT_EQ(polls, 4);
+  ctx->stop_callback = nullptr;
+}
+
 TEST(SimplexCircumsphere, FlatSimplexGetsAFiniteCentre) {
   const double points[] = {0, 0, 1, 1, 2, 2};  // collinear
   const int32_t vertices[] = {0, 1, 2};
