@@ -37,12 +37,27 @@ constexpr Wide kWideTwoOverSqrtPi = 1.12837916709551257389615890312154517L;
 constexpr Wide kWideSqrtTwoOverPi = 0.79788456080286535587989211986876373L;
 constexpr Wide kWideSqrtTwo = 1.41421356237309504880168872420969808L;
 
-// (0.5 - k) / (k (k + 0.5)), the ratio of consecutive series terms without x^2.
-constexpr std::array<Wide, kMaxErfSeriesTerms + 1> kErfSeriesRatio = [] {
-  std::array<Wide, kMaxErfSeriesTerms + 1> r{};
-  for (int k = 1; k <= kMaxErfSeriesTerms; ++k) r[k] = (0.5L - k) / (k * (k + 0.5L));
-  return r;
+// The series s = 1 + r1 x^2 (1 + r2 x^2 (1 + ...)) with r_k = (0.5 - k) /
+// (k (k + 0.5)), truncated after N terms, is the polynomial sum of
+// c_n x^(2n), c_n = r_1 ... r_n, n = 0..N; these are its coefficients.
+constexpr std::array<Wide, kMaxErfSeriesTerms + 1> kErfSeriesCoefficients = [] {
+  std::array<Wide, kMaxErfSeriesTerms + 1> c{};
+  c[0] = 1.0L;
+  for (int k = 1; k <= kMaxErfSeriesTerms; ++k) c[k] = c[k - 1] * ((0.5L - k) / (k * (k + 0.5L)));
+  return c;
 }();
+
+// The truncated series at x2 = x^2 through N terms, its even and odd powers
+// summed as two independent chains in x^4.
+Wide ErfSeries(Wide x2, int n) {
+  const Wide x4 = x2 * x2;
+  int top_even = n - n % 2, top_odd = n - 1 + n % 2;
+  Wide even = kErfSeriesCoefficients[top_even];
+  Wide odd = top_odd >= 1 ? kErfSeriesCoefficients[top_odd] : 0.0L;
+  for (int k = top_even - 2; k >= 0; k -= 2) even = even * x4 + kErfSeriesCoefficients[k];
+  for (int k = top_odd - 2; k >= 1; k -= 2) odd = odd * x4 + kErfSeriesCoefficients[k];
+  return even + x2 * odd;
+}
 
 // exp(-a^2) and exp(a^2) to within an ulp.
 double ExpMinusSquare(double a) {
@@ -157,8 +172,7 @@ double ErrorFunctionKernel(double x, int mode) {
   const Wide w = x;
   if (a <= kErfSeriesLimit) {
     const Wide x2 = w * w;
-    Wide s = 1.0L;
-    for (int k = kErfSeriesTerms(a); k >= 1; --k) s = 1.0L + s * (x2 * kErfSeriesRatio[k]);
+    const Wide s = ErfSeries(x2, kErfSeriesTerms(a));
     const Wide S = kWideTwoOverSqrtPi * s * w;
     if (mode == kErfMode) return static_cast<double>(S);
     if (mode == kErfcMode) return static_cast<double>(1.0L - S);
@@ -167,10 +181,10 @@ double ErrorFunctionKernel(double x, int mode) {
   const int n = static_cast<int>(180.0 / a) + 10;
   // f = 1/(t + 1/(t + 2/(t + ... (n-1)/t))) by its forward recurrences,
   // one division in all.
+  // After the first level (numerator 1) come numerators 1, 2, ..., n - 1.
   const Wide t = kWideSqrtTwo * a;
-  Wide p0 = 1.0L, p1 = 0.0L, q0 = 0.0L, q1 = 1.0L;  // numerators, denominators
-  for (int k = 1; k <= n; ++k) {
-    const Wide ak = k == 1 ? 1.0L : Wide(k - 1);
+  Wide p0 = 0.0L, p1 = 1.0L, q0 = 1.0L, q1 = t, ak = 1.0L;
+  for (int k = 2; k <= n; ++k, ak += 1.0L) {
     const Wide p2 = t * p1 + ak * p0, q2 = t * q1 + ak * q0;
     p0 = p1, p1 = p2, q0 = q1, q1 = q2;
   }
