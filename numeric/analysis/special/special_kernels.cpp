@@ -36,6 +36,7 @@ using Wide = long double;
 constexpr Wide kWideTwoOverSqrtPi = 1.12837916709551257389615890312154517L;
 constexpr Wide kWideSqrtTwoOverPi = 0.79788456080286535587989211986876373L;
 constexpr Wide kWideSqrtTwo = 1.41421356237309504880168872420969808L;
+constexpr Wide kFractionStop = 0x1p-58L;
 
 // The series s = 1 + r1 x^2 (1 + r2 x^2 (1 + ...)) with r_k = (0.5 - k) /
 // (k (k + 0.5)), truncated after N terms, is the polynomial sum of
@@ -179,14 +180,18 @@ double ErrorFunctionKernel(double x, int mode) {
     return static_cast<double>((1.0L - S) * std::exp(x2));
   }
   const int n = static_cast<int>(180.0 / a) + 10;
-  // f = 1/(t + 1/(t + 2/(t + ... (n-1)/t))) by its forward recurrences,
-  // one division in all.
-  // After the first level (numerator 1) come numerators 1, 2, ..., n - 1.
+  // f = 1/(t + 1/(t + 2/(t + ... (n-1)/t))) by the forward recurrences of
+  // its convergents p_k / q_k, one division in all. Successive convergents
+  // differ by (k - 1)! / (q_k q_(k-1)), so the evaluation ends before the
+  // n-th level once that is below 2^-58 of the value (far below half an ulp
+  // of the double result).
   const Wide t = kWideSqrtTwo * a;
-  Wide p0 = 0.0L, p1 = 1.0L, q0 = 1.0L, q1 = t, ak = 1.0L;
+  Wide p0 = 0.0L, p1 = 1.0L, q0 = 1.0L, q1 = t, ak = 1.0L, factorial = 1.0L;
   for (int k = 2; k <= n; ++k, ak += 1.0L) {
     const Wide p2 = t * p1 + ak * p0, q2 = t * q1 + ak * q0;
     p0 = p1, p1 = p2, q0 = q1, q1 = q2;
+    factorial *= ak;
+    if (factorial <= kFractionStop * p1 * q0) break;
   }
   const Wide f = std::isinf(a) ? 0.0L : p1 / q1;
   const Wide wa = a;
