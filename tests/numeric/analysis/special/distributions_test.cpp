@@ -150,6 +150,25 @@ TEST_F(DistributionTest, IntegerAndLogicalArgumentsAreConverted) {
   EXPECT_EQ(BuiltinDistribution(ctx, 2, 1, kDistributionCdf), kErrWrongType);
 }
 
+TEST_F(DistributionTest, GammaSamplesHaveTheirMean) {
+  // The sampling mode (no library entry) draws gamma(shape, scale) per element.
+  for (auto [shape, scale] : {std::pair{0.5, 2.0}, {1.0, 3.0}, {4.0, 0.5}}) {
+    const std::vector<double> shapes(20000, shape);
+    const std::vector<double> draws = Eval(kDistributionRandom, "gamma", shapes, {scale});
+    ASSERT_EQ(draws.size(), shapes.size());
+    double mean = 0.0;
+    for (double v : draws) {
+      EXPECT_GE(v, 0.0);
+      mean += v / static_cast<double>(draws.size());
+    }
+    EXPECT_NEAR(mean, shape * scale, 0.05 * shape * scale) << shape;
+  }
+  PushName("chi");
+  PushValues({2.0});
+  PushValues({1.0});
+  EXPECT_EQ(BuiltinDistribution(ctx, 3, 1, kDistributionRandom), kErrNotSupported);
+}
+
 TEST(InverseSolvers, DomainEdges) {
   double x = 0;
   ASSERT_TRUE(InverseRegularizedBeta(1.5, 2.0, 3.0, &x));

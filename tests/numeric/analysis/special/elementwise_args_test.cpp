@@ -61,6 +61,17 @@ TEST_F(ElementwiseArgsTest, ResultTakesThePlaceOfTheFirstNonScalar) {
   }
 }
 
+TEST_F(ElementwiseArgsTest, UpperIncompleteGammaTakesShapeFirst) {
+  // Gamma(a) - gamma(a, x) lower part: for a = 1 it is exp(-x).
+  PushRow({1.0});
+  PushRow({0.5, 2.0});
+  ASSERT_EQ(BuiltinElementKernel(ctx, 2, 1, kKernelUpperGamma), kOk);
+  double* re = nullptr;
+  ASSERT_EQ(GetMatrix(ctx, 0, nullptr, nullptr, &re, nullptr), kOk);
+  EXPECT_NEAR(re[0], std::exp(-0.5), 1e-7);
+  EXPECT_NEAR(re[1], std::exp(-2.0), 1e-7);
+}
+
 TEST_F(ElementwiseArgsTest, ComplexArgumentsCountAsTheirRealPart) {
   double *re = nullptr, *im = nullptr;
   ASSERT_EQ(PushMatrix(ctx, 1, 2, &re, &im), kOk);
