@@ -10,15 +10,11 @@ namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kPi = 3.141592653589793;
 constexpr double kFpMin = 2.2251e-308;  // smallest Lentz denominator
 constexpr double kEps = 2.220446049250313e-16;
 constexpr double kTwoOverSqrtPi = 1.1283791670955126;
-constexpr double kSqrtTwoOverPi = 0.7978845608028654;
-constexpr double kSqrtTwo = 1.4142135623730951;
 constexpr double kSqrtPi = 1.7724538509055160;
 constexpr double kHalfLogTwoPi = 0.9189385332046728;
-constexpr double kSqrtTwoPi = 2.5066282746310007;
 
 // ---- Error function ---------------------------------------------------------
 
@@ -52,7 +48,7 @@ constexpr std::array<Wide, kMaxErfSeriesTerms + 1> kErfSeriesCoefficients = [] {
 // summed as two independent chains in x^4.
 Wide ErfSeries(Wide x2, int n) {
   const Wide x4 = x2 * x2;
-  int top_even = n - n % 2, top_odd = n - 1 + n % 2;
+  const int top_even = n - n % 2, top_odd = n - 1 + n % 2;
   Wide even = kErfSeriesCoefficients[top_even];
   Wide odd = top_odd >= 1 ? kErfSeriesCoefficients[top_odd] : 0.0L;
   for (int k = top_even - 2; k >= 0; k -= 2) even = even * x4 + kErfSeriesCoefficients[k];
@@ -60,7 +56,7 @@ Wide ErfSeries(Wide x2, int n) {
   return even + x2 * odd;
 }
 
-// exp(-a^2) and exp(a^2) to within an ulp.
+// exp(-a^2) to within an ulp.
 double ExpMinusSquare(double a) {
   const Wide w = a;
   return static_cast<double>(std::exp(-(w * w)));
