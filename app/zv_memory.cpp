@@ -15,6 +15,8 @@
 #include "engine/core/workspace.h"
 #include "engine/interp/apply_builtins.h"
 #include "engine/interp/threads.h"
+#include "engine/api/api_vector.h"
+#include "numeric/numeric_libraries.h"
 #include "graphics/commands/plot_arena.h"
 #include "graphics/render/device.h"
 
@@ -46,11 +48,13 @@ int EngineRelocationCode(int code) {
 }
 
 // Registers the tables of the main built-in table so that the registry
-// holds, in order: the engine's "!KVX", the threads, then "!Morvalen".
+// holds, in order: the engine's "!KVX", the threads, then "!Morvalen", and
+// the numeric libraries as every program's engine set-up registers them.
 int RegisterMainTables(EngineContext* ctx, const LibraryEntry* main_table) {
   if (const int rc = RegisterLibrary(ctx, main_table, true); rc != kOk) return rc;
   if (const int rc = RegisterLibrary(ctx, ThreadLibraryTable(), true); rc != kOk) return rc;
-  return RegisterEngineLibrary(ctx);
+  if (const int rc = RegisterEngineLibrary(ctx); rc != kOk) return rc;
+  return RegisterNumericLibraries(ctx);
 }
 
 void ClearRunFields(ZvMemoryBlock* block) {
@@ -125,6 +129,7 @@ int InitZvMemory(ZvMemoryBlock** block_ref, void* memory, size_t size, bool copy
     *block_ref = nullptr;
     return rc;
   }
+  ContextApiVector(ctx);
   SetCopyLibraryTables(ctx, copy_library_tables);
   SetCallContext(&block->call_context, -1, block, false);
   if (const int rc = RegisterMainTables(ctx, main_table != nullptr ? main_table : MorvalenMainTable());

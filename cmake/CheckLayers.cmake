@@ -16,8 +16,8 @@ foreach(line ${lines})
   list(GET parts 0 own)
   list(GET parts 1 allowed)
   string(REPLACE "," ";" allowed "${allowed}")
-  file(GLOB srcs ${SOURCE}/${own}/*.h ${SOURCE}/${own}/*.cpp ${SOURCE}/${own}/*.def
-                 ${SOURCE}/${own}/*/*.h ${SOURCE}/${own}/*/*.cpp)
+  # A library is the files of its folder; a subfolder is a library of its own.
+  file(GLOB srcs ${SOURCE}/${own}/*.h ${SOURCE}/${own}/*.cpp ${SOURCE}/${own}/*.def)
   foreach(src ${srcs})
     file(STRINGS ${src} incs REGEX "^#include \"")
     foreach(inc ${incs})

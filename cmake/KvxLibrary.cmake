@@ -1,11 +1,11 @@
-# kvx_library(NAME DIR [DEPS...]): one static library per source folder,
+# kvx_library(NAME DIR [DEPS...]): one static library per source folder (a
+# subfolder with sources is a library of its own),
 # linking the libraries it builds on (each brings its own dependencies).
 # Sources are found by glob so a new file needs no CMake edit. The tests of
 # the mirrored folder tests/DIR link NAME.
 
 function(kvx_library name dir)
-  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp
-                                   ${CMAKE_SOURCE_DIR}/${dir}/*/*.cpp)
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp)
   if(NOT srcs)
     return()
   endif()

@@ -16,6 +16,7 @@
 #include "engine/core/context.h"
 #include "host/file_io.h"
 #include "host/file_or_url.h"
+#include "host/host_library_table.h"
 #include "tools/engine_session.h"
 
 namespace {
@@ -49,7 +50,11 @@ bool ReadFile(const char* path, std::string* out) {
 }
 
 int Usage() {
-  std::fprintf(stderr, "usage: kvx [--block-bytes N] [FILE...] | kvx [--block-bytes N] -e TEXT\n");
+  std::fprintf(stderr,
+               "usage: kvx [--block-bytes N] [--no-lapack] [FILE...]\n"
+               "       kvx [--block-bytes N] [--no-lapack] -e TEXT\n"
+               "  --no-lapack  the engine's own tables only, without the host's library table\n"
+               "               (and with it the \"=lapack\" built-ins)\n");
   return 2;
 }
 
@@ -66,6 +71,12 @@ int main(int argc, char** argv) {
     argv += 2;
     argc -= 2;
   }
+  bool host_table = true;
+  if (argc >= 2 && std::strcmp(argv[1], "--no-lapack") == 0) {
+    host_table = false;
+    ++argv;
+    --argc;
+  }
   kvx::EngineSession session;
   if (session.Create(block_bytes) != kvx::kOk) {
     std::fprintf(stderr, "kvx: the engine could not be set up\n");
@@ -79,6 +90,14 @@ int main(int argc, char** argv) {
     if (const char* slash = std::strrchr(argv[i], '/'))
       kvx::AppendLibraryPath(&library_path, argv[i], static_cast<int32_t>(slash - argv[i] + 1));
   const kvx::LibraryFileSource library_files{&library_path, &kvx::ReadFileOrUrl};
+  // The host's library table (clock, environment, "=lapack"), in front of
+  // the engine's tables as the desktop host registers it.
+  kvx::HostLibraryTable host_library;
+  if (host_table &&
+      kvx::RegisterHostLibraryTable(ctx, &host_library, kvx::HostHooks{}) != kvx::kOk) {
+    std::fprintf(stderr, "kvx: the host library table could not be registered\n");
+    return 1;
+  }
   // "=fileio": files for KVX code and library files; open files close at exit.
   kvx::FileioLibrary fileio;
   if (kvx::RegisterFileioLibrary(ctx, &fileio, &library_files) != kvx::kOk) {

@@ -303,3 +303,79 @@ void ComputeComplexDeterminant(double* ar, double* ai, double* det_re, double* d
 }
 
 }  // namespace kvx
+
+namespace kvx {
+namespace {
+
+// Pivot row for column k of an LU factorisation: the diagonal unless a row
+// below is strictly larger (a NaN diagonal keeps its row).
+template <typename Magnitude>
+std::ptrdiff_t ChooseFactorPivot(std::ptrdiff_t k, std::ptrdiff_t m, Magnitude magnitude) {
+  std::ptrdiff_t pivot = k;
+  double best = magnitude(k);
+  for (std::ptrdiff_t r = k + 1; r < m; ++r) {
+    const double mag = magnitude(r);
+    if (mag > best) {
+      best = mag;
+      pivot = r;
+    }
+  }
+  return pivot;
+}
+
+void SwapRows(double* a, std::ptrdiff_t n, std::ptrdiff_t p, std::ptrdiff_t q) {
+  for (std::ptrdiff_t c = 0; c < n; ++c) std::swap(a[p * n + c], a[q * n + c]);
+}
+
+}  // namespace
+
+void FactorRealLU(double* a, int32_t m, int32_t n, int32_t* p) {
+  using I = std::ptrdiff_t;
+  const I M = m, N = n;
+  for (I i = 0; i < M; ++i) p[i] = static_cast<int32_t>(i);
+  for (I k = 0; k < M - 1 && k < N; ++k) {
+    const I pivot = ChooseFactorPivot(k, M, [&](I r) { return std::fabs(a[r * N + k]); });
+    std::swap(p[k], p[pivot]);
+    if (pivot != k) SwapRows(a, N, k, pivot);
+    const double d = a[k * N + k];
+    if (!(d != 0.0) || std::isnan(d)) continue;
+    for (I r = k + 1; r < M; ++r) {
+      const double l = a[r * N + k] / d;
+      a[r * N + k] = l;
+      for (I c = k + 1; c < N; ++c) a[r * N + c] -= l * a[k * N + c];
+    }
+  }
+}
+
+void FactorComplexLU(double* ar, double* ai, int32_t m, int32_t n, int32_t* p) {
+  using I = std::ptrdiff_t;
+  const I M = m, N = n;
+  for (I i = 0; i < M; ++i) p[i] = static_cast<int32_t>(i);
+  for (I k = 0; k < M - 1 && k < N; ++k) {
+    const I pivot = ChooseFactorPivot(k, M, [&](I r) {
+      const double re = ar[r * N + k], im = ai[r * N + k];
+      return re * re + im * im;
+    });
+    std::swap(p[k], p[pivot]);
+    if (pivot != k) {
+      SwapRows(ar, N, k, pivot);
+      SwapRows(ai, N, k, pivot);
+    }
+    const double pr = ar[k * N + k], pi = ai[k * N + k];
+    const double d = pr * pr + pi * pi;
+    if (!(d != 0.0) || std::isnan(d)) continue;
+    for (I r = k + 1; r < M; ++r) {
+      const double xr = ar[r * N + k], xi = ai[r * N + k];
+      const double lr = (xr * pr + xi * pi) / d, li = (xi * pr - xr * pi) / d;
+      ar[r * N + k] = lr;
+      ai[r * N + k] = li;
+      for (I c = k + 1; c < N; ++c) {
+        const double yr = ar[k * N + c], yi = ai[k * N + c];
+        ar[r * N + c] -= lr * yr - li * yi;
+        ai[r * N + c] -= lr * yi + li * yr;
+      }
+    }
+  }
+}
+
+}  // namespace kvx

@@ -1,5 +1,6 @@
 // Dense Gaussian elimination with partial pivoting on row-major double
-// matrices: left and right division, real and complex, and the determinant.
+// matrices: left and right division, real and complex, the determinant and
+// the packed LU factorisation.
 // A complex matrix is its real block followed by its imaginary block. The
 // kernels work in place, take the pivot vector (n ints) from the caller,
 // never fail and do not test for singularity: a zero pivot gives Inf/NaN.
@@ -31,5 +32,12 @@ void ComputeRealDeterminant(double* a, double* det, int32_t n, int32_t* perm);
 // (*det_re, *det_im) := det(A) of a complex A given as its two blocks.
 void ComputeComplexDeterminant(double* a_re, double* a_im, double* det_re, double* det_im,
                                int32_t n, int32_t* perm);
+
+// Packed LU factors of the row-permuted m x n A in place: U on and above
+// the diagonal, the multipliers of the unit lower L below it; p (m ints)
+// receives the input row that ends at each position. Zero pivots skip
+// their column.
+void FactorRealLU(double* a, int32_t m, int32_t n, int32_t* p);
+void FactorComplexLU(double* ar, double* ai, int32_t m, int32_t n, int32_t* p);
 
 }  // namespace kvx

@@ -1,0 +1,232 @@
+#include "numeric/linalg/lapack/lapack_layout.h"
+
+#include <limits>
+
+namespace kvx {
+namespace {
+
+// Index arithmetic in 64 bits: m*n fits, m*ld may pass 2^31.
+inline int64_t At(int64_t i, int64_t j, int64_t ld) { return i + j * ld; }
+
+}  // namespace
+
+void CopyRealToColMajor(const double* src, double* dst, int32_t m, int32_t n) {
+  CopyRealToColMajorLd(src, dst, m, m, n);
+}
+
+void CopyRealToColMajorLd(const double* src, double* dst, int32_t ld, int32_t m, int32_t n) {
+  for (int64_t i = 0; i < m; ++i)
+    for (int64_t j = 0; j < n; ++j) dst[At(i, j, ld)] = src[i * n + j];
+}
+
+void CopySplitToInterleaved(const double* re, const double* im, LapackComplex* dst, int32_t m,
+                            int32_t n) {
+  CopySplitToInterleavedLd(re, im, dst, m, m, n);
+}
+
+void CopySplitToInterleavedLd(const double* re, const double* im, LapackComplex* dst, int32_t ld,
+                              int32_t m, int32_t n) {
+  for (int64_t i = 0; i < m; ++i)
+    for (int64_t j = 0; j < n; ++j)
+      dst[At(i, j, ld)] = {re[i * n + j], im != nullptr ? im[i * n + j] : 0.0};
+}
+
+void CopyRealAsTransposed(const double* src, double* dst, int32_t m, int32_t n) {
+  CopyRealPlain(src, dst, m, n);
+}
+
+void CopyRealAsTransposedLd(const double* src, double* dst, int32_t ld, int32_t m, int32_t n) {
+  for (int64_t i = 0; i < m; ++i)
+    for (int64_t j = 0; j < n; ++j) dst[i * ld + j] = src[i * n + j];
+}
+
+void CopySplitToInterleavedAsTransposed(const double* re, const double* im, LapackComplex* dst,
+                                        int32_t m, int32_t n) {
+  const int64_t count = int64_t{m} * n;
+  for (int64_t k = 0; k < count; ++k) dst[k] = {re[k], im != nullptr ? im[k] : 0.0};
+}
+
+void CopySplitToInterleavedConjAsTransposed(const double* re, const double* im,
+                                            LapackComplex* dst, int32_t m, int32_t n) {
+  CopySplitToInterleavedConjAsTransposedLd(re, im, dst, n, m, n);
+}
+
+void CopySplitToInterleavedConjAsTransposedLd(const double* re, const double* im,
+                                              LapackComplex* dst, int32_t ld, int32_t m,
+                                              int32_t n) {
+  for (int64_t i = 0; i < m; ++i)
+    for (int64_t j = 0; j < n; ++j)
+      dst[i * ld + j] = {re[i * n + j], im != nullptr ? -im[i * n + j] : 0.0};
+}
+
+void SetRealIdentity(double* dst, int32_t n) {
+  for (int64_t j = 0; j < n; ++j)
+    for (int64_t i = 0; i < n; ++i) dst[At(i, j, n)] = i == j ? 1.0 : 0.0;
+}
+
+void SetComplexIdentity(LapackComplex* dst, int32_t n) {
+  for (int64_t j = 0; j < n; ++j)
+    for (int64_t i = 0; i < n; ++i) dst[At(i, j, n)] = {i == j ? 1.0 : 0.0, 0.0};
+}
+
+void CopyColMajorToReal(const double* src, double* dst, int32_t m, int32_t n) {
+  CopyColMajorToRealLd(src, m, dst, m, n);
+}
+
+void CopyColMajorToRealLd(const double* src, int32_t ld, double* dst, int32_t m, int32_t n) {
+  for (int64_t i = 0; i < m; ++i)
+    for (int64_t j = 0; j < n; ++j) dst[i * n + j] = src[At(i, j, ld)];
+}
+
+void CopyInterleavedToSplit(const LapackComplex* src, double* re, double* im, int32_t m,
+                            int32_t n) {
+  CopyInterleavedToSplitLd(src, m, re, im, m, n);
+}
+
+void CopyInterleavedToSplitLd(const LapackComplex* src, int32_t ld, double* re, double* im,
+                              int32_t m, int32_t n) {
+  for (int64_t i = 0; i < m; ++i)
+    for (int64_t j = 0; j < n; ++j) {
+      const LapackComplex z = src[At(i, j, ld)];
+      re[i * n + j] = z.re;
+      if (im != nullptr) im[i * n + j] = z.im;
+    }
+}
+
+void CopyRealPlain(const double* src, double* dst, int32_t m, int32_t n) {
+  const int64_t count = int64_t{m} * n;
+  for (int64_t k = 0; k < count; ++k) dst[k] = src[k];
+}
+
+void CompactColMajorLd(const double* src, int32_t ld, double* dst, int32_t m, int32_t n) {
+  for (int64_t j = 0; j < n; ++j)
+    for (int64_t i = 0; i < m; ++i) dst[At(i, j, m)] = src[At(i, j, ld)];
+}
+
+void CopyInterleavedToSplitAsTransposed(const LapackComplex* src, double* re, double* im,
+                                        int32_t m, int32_t n) {
+  const int64_t count = int64_t{m} * n;
+  for (int64_t k = 0; k < count; ++k) {
+    re[k] = src[k].re;
+    im[k] = src[k].im;
+  }
+}
+
+void CopyInterleavedToSplitConj(const LapackComplex* src, double* re, double* im, int32_t m,
+                                int32_t n) {
+  const int64_t count = int64_t{m} * n;
+  for (int64_t k = 0; k < count; ++k) {
+    re[k] = src[k].re;
+    im[k] = -src[k].im;
+  }
+}
+
+void CopyInterleavedToSplitConjLd(const LapackComplex* src, int32_t ld, double* re, double* im,
+                                  int32_t m, int32_t n) {
+  for (int64_t j = 0; j < n; ++j)
+    for (int64_t i = 0; i < m; ++i) {
+      const LapackComplex z = src[At(i, j, ld)];
+      re[At(i, j, m)] = z.re;
+      im[At(i, j, m)] = -z.im;
+    }
+}
+
+void MakeRealDiagonal(const double* vec, double* dst, int32_t m, int32_t n) {
+  const int64_t count = int64_t{m} * n;
+  for (int64_t k = 0; k < count; ++k) dst[k] = 0.0;
+  const int32_t d = m < n ? m : n;
+  for (int64_t k = 0; k < d; ++k) dst[k * n + k] = vec[k];
+}
+
+void MakeComplexDiagonal(const LapackComplex* vec, double* re, double* im, int32_t m, int32_t n) {
+  const int64_t count = int64_t{m} * n;
+  for (int64_t k = 0; k < count; ++k) re[k] = im[k] = 0.0;
+  const int32_t d = m < n ? m : n;
+  for (int64_t k = 0; k < d; ++k) {
+    re[k * n + k] = vec[k].re;
+    im[k * n + k] = vec[k].im;
+  }
+}
+
+void ExtractRealLower(const double* src, double* dst, int32_t m, int32_t n) {
+  for (int64_t i = 0; i < m; ++i)
+    for (int64_t j = 0; j < n; ++j) dst[i * n + j] = j <= i ? src[At(i, j, m)] : 0.0;
+}
+
+void ExtractComplexLower(const LapackComplex* src, double* re, double* im, int32_t m, int32_t n) {
+  for (int64_t i = 0; i < m; ++i)
+    for (int64_t j = 0; j < n; ++j) {
+      const LapackComplex z = j <= i ? src[At(i, j, m)] : LapackComplex{0.0, 0.0};
+      re[i * n + j] = z.re;
+      im[i * n + j] = z.im;
+    }
+}
+
+void ExtractRealLowerPermuted(const double* src, double* dst, int32_t m, int32_t n,
+                              const LapackInt* perm) {
+  for (int64_t i = 0; i < m; ++i) {
+    double* row = dst + int64_t{perm[i]} * n;
+    for (int64_t j = 0; j < n; ++j) row[j] = j <= i ? src[At(i, j, m)] : 0.0;
+  }
+}
+
+void ExtractComplexLowerPermuted(const LapackComplex* src, double* re, double* im, int32_t m,
+                                 int32_t n, const LapackInt* perm) {
+  for (int64_t i = 0; i < m; ++i) {
+    const int64_t row = int64_t{perm[i]} * n;
+    for (int64_t j = 0; j < n; ++j) {
+      const LapackComplex z = j <= i ? src[At(i, j, m)] : LapackComplex{0.0, 0.0};
+      re[row + j] = z.re;
+      im[row + j] = z.im;
+    }
+  }
+}
+
+void ExtractRealUpper(const double* src, double* dst, int32_t m, int32_t n) {
+  ExtractRealUpperLd(src, m, dst, m, n);
+}
+
+void ExtractRealUpperLd(const double* src, int32_t ld, double* dst, int32_t m, int32_t n) {
+  for (int64_t i = 0; i < m; ++i)
+    for (int64_t j = 0; j < n; ++j) dst[i * n + j] = j >= i ? src[At(i, j, ld)] : 0.0;
+}
+
+void ExtractComplexUpper(const LapackComplex* src, double* re, double* im, int32_t m, int32_t n) {
+  ExtractComplexUpperLd(src, m, re, im, m, n);
+}
+
+void ExtractComplexUpperLd(const LapackComplex* src, int32_t ld, double* re, double* im,
+                           int32_t m, int32_t n) {
+  for (int64_t i = 0; i < m; ++i)
+    for (int64_t j = 0; j < n; ++j) {
+      const LapackComplex z = j >= i ? src[At(i, j, ld)] : LapackComplex{0.0, 0.0};
+      re[i * n + j] = z.re;
+      im[i * n + j] = z.im;
+    }
+}
+
+void FillWithInf(double* dst, int32_t m, int32_t n) {
+  const int64_t count = int64_t{m} * n;
+  for (int64_t k = 0; k < count; ++k) dst[k] = std::numeric_limits<double>::infinity();
+}
+
+void UnpackRealEigenvectors(const double* vr, const double* wi, double* re, double* im,
+                            int32_t n) {
+  for (int64_t j = 0; j < n;) {
+    const bool pair = (wi[j] < 0 || wi[j] > 0) && j + 1 < n;
+    for (int64_t i = 0; i < n; ++i) {
+      const double a = vr[At(i, j, n)];
+      re[i * n + j] = a;
+      im[i * n + j] = 0.0;
+      if (pair) {
+        const double b = vr[At(i, j + 1, n)];
+        re[i * n + j + 1] = a;
+        im[i * n + j] = b;
+        im[i * n + j + 1] = -b;
+      }
+    }
+    j += pair ? 2 : 1;
+  }
+}
+
+}  // namespace kvx

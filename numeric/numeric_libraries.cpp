@@ -1,0 +1,19 @@
+#include "numeric/numeric_libraries.h"
+
+#include <initializer_list>
+
+#include "engine/core/error_codes.h"
+#include "engine/core/registry.h"
+#include "numeric/analysis/special/analysis_entries.h"
+#include "numeric/linalg/native/linalg_library.h"
+
+namespace kvx {
+
+int RegisterNumericLibraries(EngineContext* ctx) {
+  if (const int rc = RegisterLinalgLibrary(ctx); rc != kOk) return rc;
+  for (const LibraryEntry* t : {SpecialFunctionLibraryTable(), GeometryLibraryTable()})
+    if (const int rc = RegisterLibrary(ctx, t, false); rc != kOk) return rc;
+  return kOk;
+}
+
+}  // namespace kvx
