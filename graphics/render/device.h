@@ -36,6 +36,22 @@ constexpr int32_t kFillFigure = 0;
 constexpr int32_t kFillPlotArea = 1;
 constexpr int32_t kFillBackground = 2;
 
+// Slot numbers, in table order.
+enum DeviceSlot : int {
+  kSlotClip = 0,
+  kSlotRestore = 1,
+  kSlotPolyline = 2,
+  kSlotEllipse = 3,
+  kSlotReserved = 4,
+  kSlotDrawText = 5,
+  kSlotMeasureText = 6,
+  kSlotSelectFont = 7,
+  kSlotFocusRect = 8,
+  kSlotRgbImage = 9,
+  kSlotScaleFactors = 10,
+  kSlotFillRect = 11,
+};
+
 struct DeviceCallbacks {
   // 0: save the device state, then clip to the rectangle (left, right, top, bottom).
   void (*clip)(double x0, double x1, double y0, double y1, void* device);
