@@ -21,6 +21,18 @@ inline double CpuSeconds() {
   return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
 }
 
+// Best process CPU time of `reps` calls of f.
+template <class F>
+double BestSeconds(int reps, F f) {
+  double best = 1e30;
+  for (int r = 0; r < reps; ++r) {
+    const double t0 = CpuSeconds();
+    f();
+    best = std::min(best, CpuSeconds() - t0);
+  }
+  return best;
+}
+
 // Best time of one run of `text`, or a negative value when it fails.
 inline double TimeKvx(kvx::EngineContext* ctx, const std::string& text) {
   double best = 1e30;

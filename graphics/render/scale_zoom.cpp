@@ -1,0 +1,463 @@
+#include "graphics/render/scale_zoom.h"
+
+#include <cmath>
+#include <initializer_list>
+#include <utility>
+
+#include "graphics/render/camera_view.h"
+#include "graphics/render/scale_mapping.h"
+#include "graphics/render/scale_transforms.h"
+
+namespace kvx {
+
+namespace {
+
+constexpr int kZoomX = 1;
+constexpr int kZoomY = 2;
+
+// The changed axes become exactly the visible range and user-fixed.
+void FinishZoom(ScaleObject* s, int axes) {
+  if (axes & kZoomX) s->axisState[kAxisX] = kAxisGiven;
+  if (axes & kZoomY) s->axisState[kAxisY] = kAxisGiven;
+  ComputeScaleMapping(s, 0, 0);
+  if (axes & kZoomX) s->axisState[kAxisX] = kAxisUserFixed;
+  if (axes & kZoomY) s->axisState[kAxisY] = kAxisUserFixed;
+}
+
+// Records the zoom bounds of x (k 0) or y (k 1) at the first test.
+void RecordSpanBounds(ScaleObject* s, int k, double span) {
+  if (s->spanBoundsSet[k] || s->axisState[k] <= kAxisNoLimits) return;
+  s->maxSpan[k] = 20 * span;
+  s->minSpan[k] = 0.05 * span;
+  s->spanBoundsSet[k] = 1;
+}
+
+bool SpanRefuses(const ScaleObject& s, int k, double span, uint8_t zoomIn) {
+  if (!s.spanBoundsSet[k]) return false;
+  return zoomIn ? 0.99 * span <= s.minSpan[k] : 1.01 * span >= s.maxSpan[k];
+}
+
+void SetLimits(ScaleObject* s, int axis, double lo, double hi) {
+  if (lo > hi) std::swap(lo, hi);
+  s->lowerLimit[axis] = lo;
+  s->upperLimit[axis] = hi;
+}
+
+// Halves the range of an axis about the data value c (in log space on a
+// logarithmic axis).
+void HalveAbout(ScaleObject* s, int axis, double c) {
+  double& lo = s->lowerLimit[axis];
+  double& hi = s->upperLimit[axis];
+  if (IsLogAxis(*s, axis)) {
+    lo = std::sqrt(c * lo);
+    hi = std::sqrt(c * hi);
+  } else {
+    lo = (c + lo) / 2;
+    hi = (c + hi) / 2;
+  }
+}
+
+void ScaleAbout(ScaleObject* s, int axis, double c, double factor) {
+  for (double* l : {&s->lowerLimit[axis], &s->upperLimit[axis]}) {
+    if (IsLogAxis(*s, axis))
+      *l = std::exp(std::log(c) + (std::log(*l) - std::log(c)) / factor);
+    else
+      *l = c + (*l - c) / factor;
+  }
+}
+
+// Doubles the visible range about c: a log axis reflects its limits about
+// c, a linear one its visible edges (data values edgeLo and edgeHi).
+void DoubleAbout(ScaleObject* s, int axis, double c, double edgeLo, double edgeHi) {
+  double& lo = s->lowerLimit[axis];
+  double& hi = s->upperLimit[axis];
+  if (IsLogAxis(*s, axis)) {
+    lo = lo * lo / c;
+    hi = hi * hi / c;
+  } else {
+    lo = 2 * edgeLo - c;
+    hi = 2 * edgeHi - c;
+  }
+}
+
+void PanAxis(ScaleObject* s, int axis, double d) {
+  OffsetOf(*s, axis) += d;
+  const double factor = FactorOf(*s, axis);
+  for (double* l : {&s->lowerLimit[axis], &s->upperLimit[axis]}) {
+    if (IsLogAxis(*s, axis))
+      *l *= std::exp(-d / factor);
+    else
+      *l -= d / factor;
+  }
+  s->axisState[axis] = kAxisUserFixed;
+}
+
+// Moves one overview edge by d pixels.
+void MoveEdge(double* value, double d, const AxisMapping& m) {
+  if (d == 0) return;
+  if (m.log)
+    *value *= std::exp(d / m.factor);
+  else
+    *value += d / m.factor;
+}
+
+}  // namespace
+
+bool CanZoomScale(ScaleObject* s, uint8_t zoomIn) {
+  double span[2];
+  const double* rect = s->plotRect;
+  if (s->lowerLimit[kAxisX] == s->upperLimit[kAxisX]) {
+    double left, right;
+    PixelToData(s, rect[0], 0, &left, nullptr);
+    PixelToData(s, rect[1], 0, &right, nullptr);
+    span[0] = right - left;
+  } else {
+    span[0] = s->upperLimit[kAxisX] - s->lowerLimit[kAxisX];
+  }
+  if (s->lowerLimit[kAxisY] == s->upperLimit[kAxisY]) {
+    double low, high;
+    PixelToData(s, 0, rect[3], nullptr, &low);
+    PixelToData(s, 0, rect[2], nullptr, &high);
+    span[1] = high - low;
+  } else {
+    span[1] = s->upperLimit[kAxisY] - s->lowerLimit[kAxisY];
+  }
+  RecordSpanBounds(s, 0, span[0]);
+  RecordSpanBounds(s, 1, span[1]);
+  return !SpanRefuses(*s, 0, span[0], zoomIn) && !SpanRefuses(*s, 1, span[1], zoomIn);
+}
+
+bool CanZoomScaleX(ScaleObject* s, uint8_t zoomIn) {
+  const double span = s->upperLimit[kAxisX] - s->lowerLimit[kAxisX];
+  RecordSpanBounds(s, 0, span);
+  return !SpanRefuses(*s, 0, span, zoomIn);
+}
+
+void ZoomScaleIn(ScaleObject* s, double px0, double px1, double py0, double py1) {
+  if (!s->mappingValid || !CanZoomScale(s, 1)) return;
+  const double w = std::fabs(px0 - px1), h = std::fabs(py0 - py1);
+  const double W = std::fabs(s->plotRect[1] - s->plotRect[0]);
+  const double H = std::fabs(s->plotRect[2] - s->plotRect[3]);
+  const bool small = W > 50 * w || H > 50 * h;
+  if (s->is3D) {
+    if (small) ZoomCamera(s, 2);
+  } else if (!small) {
+    double xlo, ylo, xhi, yhi;
+    PixelToData(s, px0, py0, &xlo, &ylo);
+    PixelToData(s, px1, py1, &xhi, &yhi);
+    SetLimits(s, kAxisX, xlo, xhi);
+    SetLimits(s, kAxisY, ylo, yhi);
+  } else {
+    double cx, cy;
+    PixelToData(s, (px0 + px1) / 2, (py0 + py1) / 2, &cx, &cy);
+    HalveAbout(s, kAxisX, cx);
+    HalveAbout(s, kAxisY, cy);
+  }
+  FinishZoom(s, kZoomX | kZoomY);
+}
+
+void ZoomScaleInX(ScaleObject* s, double px0, double px1) {
+  if (!s->mappingValid || !CanZoomScaleX(s, 1)) return;
+  if (std::fabs(s->plotRect[1] - s->plotRect[0]) <= 50 * std::fabs(px0 - px1)) {
+    double lo, hi;
+    PixelToData(s, px0, 0, &lo, nullptr);
+    PixelToData(s, px1, 0, &hi, nullptr);
+    SetLimits(s, kAxisX, lo, hi);
+  } else {
+    double c;
+    PixelToData(s, (px0 + px1) / 2, 0, &c, nullptr);
+    HalveAbout(s, kAxisX, c);
+  }
+  FinishZoom(s, kZoomX);
+}
+
+void ZoomScaleAt(ScaleObject* s, double px, double py, double factor) {
+  double cx, cy;
+  PixelToData(s, px, py, &cx, &cy);
+  ScaleAbout(s, kAxisX, cx, factor);
+  ScaleAbout(s, kAxisY, cy, factor);
+  FinishZoom(s, kZoomX | kZoomY);
+}
+
+void ZoomScaleOut(ScaleObject* s, double px, double py) {
+  if (!s->mappingValid || !CanZoomScale(s, 0)) return;
+  if (s->is3D) {
+    ZoomCamera(s, 0.5);
+    return;
+  }
+  const double* rect = s->plotRect;
+  double cx, cy, l, b, r, t;
+  PixelToData(s, px, py, &cx, &cy);
+  PixelToData(s, rect[0], rect[3], &l, &b);
+  PixelToData(s, rect[1], rect[2], &r, &t);
+  DoubleAbout(s, kAxisX, cx, l, r);
+  DoubleAbout(s, kAxisY, cy, b, t);
+  FinishZoom(s, kZoomX | kZoomY);
+}
+
+void ZoomScaleOutX(ScaleObject* s, double px) {
+  if (!s->mappingValid || !CanZoomScaleX(s, 0)) return;
+  double c, l, r;
+  PixelToData(s, px, 0, &c, nullptr);
+  PixelToData(s, s->plotRect[0], 0, &l, nullptr);
+  PixelToData(s, s->plotRect[1], 0, &r, nullptr);
+  DoubleAbout(s, kAxisX, c, l, r);
+  FinishZoom(s, kZoomX);
+}
+
+void PanScaleByPixels(ScaleObject* s, double dx, double dy) {
+  if (!s->mappingValid) return;
+  PanAxis(s, kAxisX, dx);
+  PanAxis(s, kAxisY, dy);
+  PanAxis(s, kAxisAltY, dy);
+}
+
+void PanScaleXByPixels(ScaleObject* s, double dx) {
+  if (!s->mappingValid) return;
+  // With equal aspect or pixel units x cannot move alone.
+  if (s->scaleType & (kScaleEqualAspect | kScalePixelUnits))
+    PanScaleByPixels(s, dx, 0);
+  else
+    PanAxis(s, kAxisX, dx);
+}
+
+void SyncScaleFrom(ScaleObject* s, const ScaleObject* source, uint8_t x, uint8_t y) {
+  if (source->is3D) return;
+  const bool requested[2] = {x != 0, y != 0};
+  bool synced[2] = {false, false};
+  for (int k = 0; k < 2; ++k) {
+    if (!requested[k]) continue;
+    const int axis = k == 0 ? kAxisX : kAxisY;
+    const double* rect = source->overviewRect;
+    double lo, hi;
+    int32_t state;
+    if (source->overviewSet && rect[2 * k] != rect[2 * k + 1]) {
+      lo = rect[2 * k];
+      hi = rect[2 * k + 1];
+      state = source->overviewState;
+    } else {
+      if (k == 0)
+        GetVisibleXRange(source, &lo, &hi);
+      else
+        GetVisibleYRange(source, &lo, &hi);
+      state = source->axisState[axis];
+    }
+    if (state < kAxisGiven) continue;  // the source has no range to give
+    if (s->overviewSet) {
+      s->overviewState = state;
+      s->overviewRect[2 * k] = lo;
+      s->overviewRect[2 * k + 1] = hi;
+    } else {
+      s->axisState[axis] = state;
+      s->lowerLimit[axis] = lo;
+      s->upperLimit[axis] = hi;
+    }
+    synced[k] = true;
+  }
+  if (!synced[0] && !synced[1]) return;
+  if (s->overviewSet) {
+    s->overviewState = kAxisUserFixed;
+    return;
+  }
+  FinishZoom(s, (synced[0] ? kZoomX : 0) | (synced[1] ? kZoomY : 0));
+}
+
+void LockScale(ScaleObject* s) {
+  if (!s->mappingValid) return;
+  for (int32_t& state : s->axisState) state = kAxisUserFixed;
+}
+
+void UnlockScale(ScaleObject* s) {
+  for (int32_t& state : s->axisState)
+    if (state == kAxisUserFixed) state = kAxisGiven;
+  s->cameraFlags |= kCameraZoomReset;
+}
+
+bool IsScaleLocked(const ScaleObject* s) {
+  return s->axisState[kAxisX] == kAxisUserFixed && s->axisState[kAxisY] == kAxisUserFixed;
+}
+
+bool IsXScaleLocked(const ScaleObject* s) { return s->axisState[kAxisX] == kAxisUserFixed; }
+
+void GetLockedScaleLimits(const ScaleObject* s, double* xlo, double* xhi, double* ylo,
+                          double* yhi) {
+  if (xlo && xhi) {
+    if (s->axisState[kAxisX] != kAxisUserFixed)
+      *xlo = *xhi = 0;
+    else
+      GetVisibleXRange(s, xlo, xhi);
+  }
+  if (ylo && yhi) {
+    if (s->axisState[SelectedYAxis(*s)] != kAxisUserFixed)
+      *ylo = *yhi = 0;
+    else
+      GetVisibleYRange(s, ylo, yhi);
+  }
+}
+
+bool ClampToPlotRect(const ScaleObject* s, double* px, double* py) {
+  const double x0 = s->plotRect[0], x1 = s->plotRect[1];
+  const double y0 = s->plotRect[2], y1 = s->plotRect[3];
+  // Written so that either orientation of the area works.
+  bool moved = false;
+  if ((x1 > x0) == (*px > x1)) {
+    *px = x1;
+    moved = true;
+  }
+  if ((x1 > x0) == (*px < x0)) {
+    *px = x0;
+    moved = true;
+  }
+  if ((y0 > y1) == (*py > y0)) {
+    *py = y0;
+    moved = true;
+  }
+  if ((y0 > y1) == (*py < y1)) {
+    *py = y1;
+    moved = true;
+  }
+  return moved;
+}
+
+void SetOverviewRect(ScaleObject* s, double xlo, double xhi, double ylo, double yhi,
+                     uint8_t force) {
+  double* rect = s->overviewRect;
+  if (xlo == xhi && ylo == yhi) {
+    s->overviewSet = 0;
+    rect[0] = rect[1] = rect[2] = rect[3] = 0;
+    return;
+  }
+  s->overviewSet = 1;
+  if (s->overviewState >= kAxisUserFixed && !force) return;
+  rect[0] = xlo;
+  rect[1] = xhi;
+  rect[2] = ylo;
+  rect[3] = yhi;
+}
+
+bool GetOverviewRect(const ScaleObject* s, double* xlo, double* xhi, double* ylo, double* yhi) {
+  double* out[4] = {xlo, xhi, ylo, yhi};
+  for (int i = 0; i < 4; ++i)
+    if (out[i]) *out[i] = s->overviewSet ? s->overviewRect[i] : 0;
+  return s->overviewSet != 0;
+}
+
+void DragOverviewRect(ScaleObject* s, double px, double py, double* refX, double* refY, int edges,
+                      double minSize) {
+  ClampToPlotRect(s, &px, &py);
+  double* rect = s->overviewRect;
+  double Xlo, Ylo, Xhi, Yhi;
+  DataToPixel(s, &rect[0], &rect[2], nullptr, 1, &Xlo, &Ylo, nullptr);
+  DataToPixel(s, &rect[1], &rect[3], nullptr, 1, &Xhi, &Yhi, nullptr);
+  const double W = Xhi - Xlo, H = Yhi - Ylo;
+  const double sg = s->plotRect[2] >= s->plotRect[3] ? 1 : -1;  // H * sg: height toward growing y
+  const bool flatX = rect[0] == rect[1], flatY = rect[2] == rect[3];
+  if (flatX) edges &= ~(kOverviewLowX | kOverviewHighX);
+  if (flatY) edges &= ~(kOverviewLowY | kOverviewHighY);
+
+  double dx = px - *refX, dy = py - *refY;
+  double dXlo = dx, dXhi = dx, dYlo = dy, dYhi = dy;
+  int moved = edges;
+  if (!(s->scaleType & kScaleEqualAspect)) {
+    // Each moving edge stops where the rectangle would become smaller than minSize.
+    if (edges == 1 || edges == 5 || edges == 9) {
+      if (W - minSize < dx) dx = dXlo = W - minSize;
+    }
+    if (edges == 2 || edges == 6 || edges == 10) {
+      if (minSize - W > dx) dx = dXhi = minSize - W;
+    }
+    if (edges == 4 || edges == 5 || edges == 6) {
+      if (H * sg - minSize < dy * sg) dy = dYlo = H - minSize * sg;
+    }
+    if (edges == 8 || edges == 9 || edges == 10) {
+      if (minSize - H * sg > dy * sg) dy = dYhi = minSize * sg - H;
+    }
+  } else {
+    // The rectangle keeps its shape: a corner or edge drag moves the
+    // opposite axis' edges along with it.
+    if (flatX || flatY) return;
+    const double r = (rect[3] - rect[2]) / (rect[1] - rect[0]);
+    const double mLo = r > 1 ? W - minSize : (H * sg - minSize) / r;
+    const double mHi = r > 1 ? minSize - W : (minSize - H * sg) / r;
+    // The dragged edge moves by d; the edges of the other axis move apart
+    // (or together) by half the matching amount each.
+    auto spreadY = [&](double d, double* toward, double* away) {
+      *toward = sg * r * d / 2;
+      *away = -(sg * r * d / 2);
+    };
+    auto spreadX = [&](double d, double* toward, double* away) {
+      *toward = d / (2 * sg * r);
+      *away = -(d / (2 * sg * r));
+    };
+    auto atMost = [](double d, double limit) { return d > limit ? limit : d; };
+    auto atLeast = [](double d, double limit) { return d < limit ? limit : d; };
+    double d = dy;
+    switch (edges) {
+      case 1:
+        dx = dXlo = atMost(dx, mLo);
+        spreadY(dXlo, &dYlo, &dYhi);
+        moved = kOverviewLowX | kOverviewLowY | kOverviewHighY;
+        break;
+      case 2:
+        dx = dXhi = atLeast(dx, mHi);
+        spreadY(dXhi, &dYhi, &dYlo);
+        moved = kOverviewHighX | kOverviewHighY | kOverviewLowY;
+        break;
+      case 4:
+        if (r > 1) {
+          if (d * sg / r > W - minSize) d = (W - minSize) * sg * r;
+        } else if (sg * d > H * sg - minSize) {
+          d = H - sg * minSize;
+        }
+        dy = dYlo = d;
+        spreadX(d, &dXlo, &dXhi);
+        moved = kOverviewLowY | kOverviewLowX | kOverviewHighX;
+        break;
+      case 8:
+        if (r > 1) {
+          if (d * sg / r < minSize - W) d = (minSize - W) * sg * r;
+        } else if (sg * d < minSize - H * sg) {
+          d = sg * minSize - H;
+        }
+        dy = dYhi = d;
+        spreadX(d, &dXhi, &dXlo);
+        moved = kOverviewHighY | kOverviewHighX | kOverviewLowX;
+        break;
+      // Corners: the movement is the mean of the pointer's x motion and its
+      // y motion converted by the shape.
+      case 5:
+        dx = dXlo = atMost((dx + dy * sg / r) / 2, mLo);
+        dy = dYlo = sg * r * dXlo;
+        moved = kOverviewLowX | kOverviewLowY;
+        break;
+      case 10:
+        dx = dXhi = atLeast((dx + dy * sg / r) / 2, mHi);
+        dYhi = sg * r * dXhi;
+        moved = kOverviewHighX | kOverviewHighY;
+        break;
+      case 9:
+        dx = dXlo = atMost((dx - dy * sg / r) / 2, mLo);
+        dYhi = -(sg * r * dXlo);
+        moved = kOverviewLowX | kOverviewHighY;
+        break;
+      case 6:
+        dx = dXhi = atLeast((dx - dy * sg / r) / 2, mHi);
+        dYlo = -(sg * r * dXhi);
+        moved = kOverviewHighX | kOverviewLowY;
+        break;
+      default:
+        break;  // a translation by (dx, dy)
+    }
+  }
+  const AxisMapping mx = MappingOf(*s, kAxisX);
+  const AxisMapping my = MappingOf(*s, kAxisY);
+  if (moved & kOverviewLowX) MoveEdge(&rect[0], dXlo, mx);
+  if (moved & kOverviewHighX) MoveEdge(&rect[1], dXhi, mx);
+  if (moved & kOverviewLowY) MoveEdge(&rect[2], dYlo, my);
+  if (moved & kOverviewHighY) MoveEdge(&rect[3], dYhi, my);
+  s->overviewState = kAxisUserFixed;
+  *refX += dx;
+  *refY += dy;
+}
+
+}  // namespace kvx
