@@ -260,9 +260,19 @@ int ResizeVarStore(uint8_t* store, size_t size) {
   if (size < old_size || size > UINT32_MAX) return kZvTooSmallUndoBuf;
   if (size == old_size) return kOk;
   const uint32_t old_units = Header(store, kWordCellUnits);
+  const uint32_t old_capacity = Header(store, kWordSectionCapacity);
+  const uint32_t old_start = Header(store, kWordCellStart);
   const uint8_t* old_cells = Cells(store);
   SetSectionCapacityFor(store, size);
   const uint32_t new_units = Header(store, kWordCellUnits);
+  if (new_units < old_units || Header(store, kWordSectionCapacity) < old_capacity) {
+    // The cells or sections would not fit: keep the old layout.
+    SetHeader(store, kWordSize, old_size);
+    SetHeader(store, kWordSectionCapacity, old_capacity);
+    SetHeader(store, kWordCellUnits, old_units);
+    SetHeader(store, kWordCellStart, old_start);
+    return kZvTooSmallUndoBuf;
+  }
   uint8_t* new_cells = Cells(store);
   std::memmove(new_cells, old_cells, 8 * size_t{old_units});
   if (new_units > old_units) SetCell(new_cells, old_units, 0, new_units - old_units - 1);

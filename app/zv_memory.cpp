@@ -153,7 +153,9 @@ int InitZvMemory(ZvMemoryBlock** block_ref, void* memory, size_t size, bool copy
   block->instance_count = 0;
   block->command_input_state = kInputIdle;
   block->hit.subplot = -1;
-  return ResetZvMemory(block, true);
+  const int rc = ResetZvMemory(block, true);
+  if (rc != kOk) *block_ref = nullptr;  // a block whose reset failed must not be used
+  return rc;
 }
 
 int ResetZvMemory(ZvMemoryBlock* block, bool reset_engine) {

@@ -7,12 +7,15 @@
 
 #include "app/application_host.h"
 #include "app/command_prompt.h"
+#include "app/draw_dispatch.h"
+#include "app/instances.h"
 #include "app/framework_errors.h"
 #include "app/host_interface.h"
 #include "app/memory_expansion.h"
 #include "engine/compiler/registry.h"
 #include "engine/core/errors.h"
 #include "engine/textio/stream.h"
+#include "graphics/commands/plot_arena.h"
 
 namespace kvx {
 namespace {
@@ -150,6 +153,38 @@ TEST_F(HostFixture, PromptCommandsAndEvaluation) {
   EXPECT_EQ(host->block()->call_context.figure_context, 1u);
   host->block()->current_figure = 5;  // no such instance
   EXPECT_EQ(Run("a"), kZvNonexistentInstance);
+}
+
+// A command typed while a figure is current runs against its current
+// subplot, with its display list open, and clears the instance flags.
+TEST_F(HostFixture, CommandsOnTheCurrentFigure) {
+  Make(1 << 20, 1 << 22);
+  ZvMemoryBlock* b = host->block();
+  // One instance record, as the instance code lays it out: id 0, a 1 x 2 grid.
+  b->instance_count = 1;
+  ASSERT_EQ(InitPlotArena(BlockPlotArena(b), PlotArenaCells(b)), kOk);
+  uint8_t* record = InstanceRecordAt(b, 0);
+  std::memset(record, 0, kInstanceRecordBytes);
+  const int32_t rows = 1, columns = 2;
+  std::memcpy(record + kInstanceRowsOffset, &rows, 4);
+  std::memcpy(record + kInstanceColumnsOffset, &columns, 4);
+  StoreInstanceFlags(record, kInstanceStateChanged | kInstanceRedrawRequested);
+  EXPECT_EQ(FindInstance(b, 0), record);
+  EXPECT_EQ(FindInstance(b, 1), nullptr);
+  EXPECT_TRUE(HasPendingRequests(b));
+  b->current_figure = 0;
+  b->current_subplot = 7;
+  ASSERT_EQ(PrepareCommandContext(host->block_ref()), kOk);
+  EXPECT_EQ(b->call_context.instance, 0);
+  EXPECT_EQ(b->current_subplot, 1);
+  EXPECT_EQ(b->subplot_being_drawn, 1);
+  EXPECT_EQ(b->open_list.instance, 0);
+  EndDisplayList(b);
+  EXPECT_EQ(b->open_list.instance, -1);
+  ASSERT_EQ(Run("q = 2;"), kOk);
+  EXPECT_EQ(LoadInstanceFlags(record), 0u);
+  EXPECT_EQ(b->open_list.instance, -1);
+  EXPECT_TRUE(CheckPlotArena(BlockPlotArena(b)));
 }
 
 }  // namespace

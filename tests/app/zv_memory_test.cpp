@@ -76,11 +76,7 @@ TEST(ZvMemory, InitializationResults) {
   for (const Case& c : cases) {
     BlockFixture f(c.size);
     EXPECT_EQ(f.rc, c.rc) << c.size;
-    if (c.rc == kOk) {
-      EXPECT_EQ(f.block, f.memory);
-    } else if (c.rc != kZvTooSmallUndoBuf && c.rc != kZvNoMoreNameSlot) {
-      EXPECT_EQ(f.block, nullptr) << c.size;
-    }
+    EXPECT_EQ(f.block, c.rc == kOk ? f.memory : nullptr) << c.size;
   }
 }
 
