@@ -16,6 +16,7 @@
 #include "app/var_store.h"
 #include "app/zv_memory.h"
 #include "engine/core/value_access.h"
+#include "engine/core/values.h"
 #include "engine/textio/value_source.h"
 
 namespace kvx::testing {
@@ -79,6 +80,22 @@ struct InstanceFixture {
                              nullptr, 0, true, 15);
     if (rc != kOk) return "<error " + std::to_string(rc) + ">";
     return std::string(buffer.begin(), buffer.begin() + length);
+  }
+  // A real matrix variable's elements (row by row) and shape; empty with
+  // rows -1 when it is not a plain matrix.
+  std::vector<double> Matrix(int32_t id, int32_t variable, int32_t* rows = nullptr,
+                             int32_t* columns = nullptr) {
+    std::vector<double> out;
+    int32_t m = -1, n = -1;
+    double* re = nullptr;
+    if (PushVariableValue(block, id, 0, variable) == kOk) {
+      if (GetMatrix(ctx(), 0, &m, &n, &re, nullptr) == kOk) out.assign(re, re + int64_t{m} * n);
+      else m = n = -1;
+      PopValue(ctx());
+    }
+    if (rows != nullptr) *rows = m;
+    if (columns != nullptr) *columns = n;
+    return out;
   }
   // A variable's value at a level as source text.
   std::string Variable(int32_t id, int32_t variable, int32_t level = 0) {
