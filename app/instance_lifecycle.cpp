@@ -1,5 +1,6 @@
 #include "app/instance_lifecycle.h"
 
+#include <climits>
 #include <cstring>
 #include <string>
 
@@ -68,6 +69,8 @@ int RunHandlerRecords(ZvMemoryBlock** block_ref, int32_t id, int32_t kind, int32
 
 int CreateInstanceMemory(ZvMemoryBlock* block, int32_t* out_id) {
   const int32_t count = block->instance_count;
+  // Ids are never reused; the last one would leave no next id.
+  if (block->next_instance_id < 0 || block->next_instance_id == INT32_MAX) return kZvExhaustedRsrc;
   if (ResizePlotArena(BlockPlotArena(block), ArenaCellsFor(block, count + 1)) != kOk)
     return kZvExhaustedRsrc;
   const int32_t id = block->next_instance_id;

@@ -184,6 +184,13 @@ TEST(FigureState, StateVariablesForGridsFreeLayoutsAndOverviews) {
          SetSubplotRect(&r->subplots[0].scale, 10, 20, 30, 40);
        },
        V{1, 1, -3, fresh, 0, 0, 0, 0, 10, 20, 30, 40}, V{}, 0},
+      {"free layout with an overview",
+       [](InstanceRecord* r) {
+         r->free_layout = 1;
+         SetSubplotRect(&r->subplots[0].scale, 10, 20, 30, 40);
+         SetOverviewRect(&r->subplots[0].scale, 5, 6, 7, 8, 1);
+       },
+       V{1, 1, -3, fresh + 0x800000, 0, 0, 0, 0, 5, 6, 7, 8, 10, 20, 30, 40}, V{}, 0},
       {"synchronised",
        [](InstanceRecord* r) {
          r->columns = 3;

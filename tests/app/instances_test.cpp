@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -131,6 +132,39 @@ TEST(Instances, DeletionCompactsTheRecordsAndNeverReusesIds) {
   EXPECT_EQ(ids[0], c);
   EXPECT_EQ(ids[1], 3);
   EXPECT_EQ(FirstInstanceId(f.block), c);
+}
+
+// Sequences of creations ('c') and deletions (a digit: the id): after each
+// step every surviving record is the one it was, byte for byte, and the
+// arena leaves exactly the room of the records.
+TEST(Instances, CreateDeleteSequences) {
+  const char* const sequences[] = {"cccc1", "ccc0c0c", "cccc3210c", "c0c1c2", "ccccc24c13c"};
+  for (const char* seq : sequences) {
+    InstanceFixture f;
+    std::vector<std::pair<int32_t, std::vector<uint8_t>>> alive;
+    for (const char* p = seq; *p != '\0'; ++p) {
+      if (*p == 'c') {
+        int32_t id = -1;
+        ASSERT_EQ(CreateInstanceMemory(f.block, &id), kOk);
+        InstanceRecord* r = FindInstance(f.block, id);
+        r->springs[id][id % 6] = id + 0.25;  // marks that must move with the record
+        r->menu_state[id] = static_cast<uint8_t>(0xA0 + id);
+        alive.emplace_back(id, Bytes(r));
+      } else {
+        const int32_t id = *p - '0';
+        DeleteInstance(f.block, id);
+        std::erase_if(alive, [id](const auto& e) { return e.first == id; });
+      }
+      ASSERT_EQ(f.block->instance_count, static_cast<int32_t>(alive.size())) << seq;
+      for (size_t k = 0; k < alive.size(); ++k) {
+        EXPECT_EQ(InstanceRecordAt(f.block, static_cast<int32_t>(k))->id, alive[k].first) << seq;
+        EXPECT_EQ(Bytes(FindInstance(f.block, alive[k].first)), alive[k].second) << seq;
+      }
+      EXPECT_EQ(PlotArenaCapacity(BlockPlotArena(f.block)) + kPlotArenaReservedCells,
+                PlotArenaCells(f.block)) << seq;
+      EXPECT_TRUE(CheckPlotArena(BlockPlotArena(f.block)));
+    }
+  }
 }
 
 TEST(Instances, FindByName) {
