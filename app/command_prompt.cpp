@@ -23,7 +23,7 @@ constexpr int kPollingOn = 1;
 int EnterCurrentFigure(ZvMemoryBlock* block) {
   SetCallContext(&block->call_context, block->current_figure, block, true);
   if (block->current_figure == -1) return kOk;
-  uint8_t* record = FindInstance(block, block->current_figure);
+  InstanceRecord* record = FindInstance(block, block->current_figure);
   if (record == nullptr) return kZvNonexistentInstance;
   BeginDisplayList(block, block->current_figure, false);
   const int32_t subplots = InstanceSubplotCount(record);

@@ -15,6 +15,11 @@ bool HasPendingRequests(ZvMemoryBlock* block) {
   return false;
 }
 
+int DispatchDraw(ZvMemoryBlock** block_ref, int32_t instance) {
+  (void)block_ref, (void)instance;
+  return kErrNotSupported;  // draw handlers cannot run yet
+}
+
 int ProcessPendingRequests(ZvMemoryBlock** block_ref) {
   // Nothing else is served yet: a pending request stays in its flags word.
   (void)HasPendingRequests(*block_ref);

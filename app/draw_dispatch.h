@@ -11,6 +11,9 @@ namespace kvx {
 // words until the draw dispatch serves them.
 [[nodiscard]] int ProcessPendingRequests(ZvMemoryBlock** block_ref);
 
+// Rebuilds the instance's display list by running its draw handlers.
+[[nodiscard]] int DispatchDraw(ZvMemoryBlock** block_ref, int32_t instance);
+
 // True when some instance has a redraw, reset or language-change request.
 bool HasPendingRequests(ZvMemoryBlock* block);
 

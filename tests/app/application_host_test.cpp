@@ -163,11 +163,10 @@ TEST_F(HostFixture, CommandsOnTheCurrentFigure) {
   // One instance record, as the instance code lays it out: id 0, a 1 x 2 grid.
   b->instance_count = 1;
   ASSERT_EQ(InitPlotArena(BlockPlotArena(b), PlotArenaCells(b)), kOk);
-  uint8_t* record = InstanceRecordAt(b, 0);
-  std::memset(record, 0, kInstanceRecordBytes);
-  const int32_t rows = 1, columns = 2;
-  std::memcpy(record + kInstanceRowsOffset, &rows, 4);
-  std::memcpy(record + kInstanceColumnsOffset, &columns, 4);
+  InstanceRecord* record = InstanceRecordAt(b, 0);
+  std::memset(static_cast<void*>(record), 0, kInstanceRecordBytes);
+  record->rows = 1;
+  record->columns = 2;
   StoreInstanceFlags(record, kInstanceStateChanged | kInstanceRedrawRequested);
   EXPECT_EQ(FindInstance(b, 0), record);
   EXPECT_EQ(FindInstance(b, 1), nullptr);

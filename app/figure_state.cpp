@@ -1,0 +1,321 @@
+#include "app/figure_state.h"
+
+#include <cmath>
+
+#include "app/figure_layout.h"
+#include "app/framework_errors.h"
+#include "app/instance_texts.h"
+#include "app/instance_values.h"
+#include "engine/core/containers.h"
+#include "engine/core/stack_ops.h"
+#include "engine/core/value_access.h"
+#include "engine/core/values.h"
+#include "graphics/render/scale_mapping.h"
+#include "graphics/render/scale_record.h"
+#include "graphics/render/scale_zoom.h"
+
+namespace kvx {
+namespace {
+
+constexpr double kHandleHalfSize = 3.0;  // free-layout handles are 6 x 6 pixels
+constexpr int32_t k3DColumns = 17;
+
+// One row of the _pl option bits: the bit set when the source bit is set
+// (or clear, with when_clear).
+enum class OptionSource { kScaleType, kFigureOptions };
+struct OptionBit {
+  uint32_t bit;
+  OptionSource source;
+  uint32_t from;
+  bool when_clear;
+};
+constexpr OptionBit kOptionBits[] = {
+    {0x1, OptionSource::kScaleType, 0x1, false},
+    {0x20, OptionSource::kFigureOptions, 0x4, false},
+    {0x40, OptionSource::kScaleType, 0x2, false},
+    {0x80, OptionSource::kScaleType, 0x10, false},
+    {0x800, OptionSource::kFigureOptions, 0x80, false},
+    {0x1000, OptionSource::kScaleType, 0x40, false},
+    {0x2000, OptionSource::kFigureOptions, 0x20000, false},
+    {0x4000, OptionSource::kFigureOptions, 0x40000, false},
+    {0x8000, OptionSource::kFigureOptions, 0x80000, true},
+    {0x10000, OptionSource::kFigureOptions, 0x100000, true},
+    {0x40000, OptionSource::kFigureOptions, 0x200000, false},
+    {0x80000, OptionSource::kFigureOptions, 0x1000000, true},
+    {0x100000, OptionSource::kFigureOptions, 0x400000, false},
+    {0x200000, OptionSource::kFigureOptions, 0x800000, false},
+    {0x400000, OptionSource::kScaleType, 0x200, false},
+};
+constexpr uint32_t kOptionSelected = 0x20000;
+constexpr uint32_t kOptionOverview = 0x800000;
+
+bool HasOverview(const ScaleObject& s) {
+  double r[4];
+  return GetOverviewRect(&s, &r[0], &r[1], &r[2], &r[3]);
+}
+
+// Serialises the top value into the variable at the current level and
+// removes it; a value that could not be pushed is skipped.
+void StoreTop(ZvMemoryBlock* block, int32_t instance, int32_t variable, int pushed) {
+  if (pushed != kOk) return;
+  (void)SerializeToVariable(block, instance, 0, variable, 0);
+  PopValue(BlockEngine(block));
+}
+
+int PushFigureState(EngineContext* ctx, const InstanceRecord* record, int32_t n) {
+  bool overview = false;
+  for (int32_t k = 0; k < n; ++k) overview = overview || HasOverview(record->subplots[k].scale);
+  const int32_t width = 6 + (overview ? 4 : 0) + (record->free_layout ? 4 : 0);
+  double* v = nullptr;
+  if (const int rc = PushMatrix(ctx, 1, 2 + n * width, &v, nullptr); rc != kOk) return rc;
+  v[0] = record->rows;
+  v[1] = record->columns;
+  for (int32_t k = 0; k < n; ++k) {
+    const SubplotRecord& subplot = record->subplots[k];
+    double* e = v + 2 + k * width;
+    e[0] = subplot.figure;
+    e[1] = FigureStateOptionBits(record, k);
+    GetLockedScaleLimits(&subplot.scale, &e[2], &e[3], &e[4], &e[5]);
+    double* next = e + 6;
+    if (overview) {
+      if (!GetOverviewRect(&subplot.scale, &next[0], &next[1], &next[2], &next[3]))
+        next[0] = next[1] = next[2] = next[3] = 0;
+      next += 4;
+    }
+    if (record->free_layout) GetSubplotRect(&subplot.scale, &next[0], &next[1], &next[2], &next[3]);
+  }
+  return kOk;
+}
+
+int32_t SyncCode(int32_t mode) {
+  if ((mode & kSyncX) != 0 && (mode & kSyncY) != 0) return 3;
+  if ((mode & kSyncX) != 0) return 1;
+  if ((mode & kSyncY) != 0) return 2;
+  if ((mode & kSyncXY) != 0) return 3;
+  return 0;
+}
+
+int PushSyncState(EngineContext* ctx, const InstanceRecord* record, int32_t n) {
+  bool synchronised = false;
+  for (int32_t k = 0; k < n; ++k) synchronised = synchronised || record->subplots[k].syncMode != kSyncNone;
+  if (!synchronised) return PushEmpty(ctx);
+  double* v = nullptr;
+  if (const int rc = PushMatrix(ctx, n, 2, &v, nullptr); rc != kOk) return rc;
+  for (int32_t k = 0; k < n; ++k) {  // rows are stored one after the other
+    v[2 * k] = SyncCode(record->subplots[k].syncMode);
+    v[2 * k + 1] = record->subplots[k].syncGroup;
+  }
+  return kOk;
+}
+
+int Push3DState(EngineContext* ctx, const InstanceRecord* record, int32_t n) {
+  int32_t m = 0;
+  for (int32_t k = 0; k < n; ++k) m += IsScale3D(&record->subplots[k].scale) ? 1 : 0;
+  double* v = nullptr;
+  if (const int rc = PushMatrix(ctx, m, k3DColumns, &v, nullptr); rc != kOk) return rc;
+  for (int32_t k = 0; k < n; ++k) {
+    const ScaleObject& s = record->subplots[k].scale;
+    if (!IsScale3D(&s)) continue;
+    double* row = v;
+    v += k3DColumns;
+    *row++ = k;
+    *row++ = s.cameraFlags;
+    *row++ = s.orthographic ? 1 : 0;
+    *row++ = s.autoAspect ? 1 : 0;
+    for (double x : s.cameraPosition) *row++ = x;
+    for (double x : s.cameraTarget) *row++ = x;
+    for (double x : s.cameraUp) *row++ = x;
+    *row++ = s.cameraZoom;
+    for (double x : s.dataAspect) *row++ = x;
+  }
+  return kOk;
+}
+
+}  // namespace
+
+StyleRecord FrameStyle() {
+  StyleRecord style{};
+  style.lineStyle = kLineDashed;  // '-'
+
+  style.color = kColorBlack;
+  return style;
+}
+
+void InitInstanceStyles(const ZvMemoryBlock* block, InstanceRecord* record) {
+  StyleRecord* s = record->styles;
+  s[0] = block->style[0];
+  s[1] = StyleRecord{};
+  s[1].flags = StyleFlags::Fill;
+  s[1].reserved = 1;
+  s[1].fillColor = kColorWhite;
+  s[1].color = 0;
+  s[3] = block->style[2];
+  s[2] = block->style[1];
+  s[4] = s[0];
+  s[4].reserved |= 3;
+  s[5] = s[4];
+  s[5].color = (s[5].color & 0xFF000000u) | ColorWord(255, 0, 0, 0);
+  s[6] = s[4];
+  s[6].fillColor = kColorWhite;
+  s[6].flags |= StyleFlags::Fill;
+  s[7] = s[1];
+  s[7].fillColor = s[3].color;
+}
+
+void ResetFigureLayout(ZvMemoryBlock* block, int32_t instance, bool reset_rect) {
+  InstanceRecord* record = FindInstance(block, instance);
+  if (record == nullptr) return;
+  record->rows = record->columns = 1;
+  record->free_layout = 0;
+  if (reset_rect) {
+    record->figure_rect[0] = 0, record->figure_rect[1] = 1;
+    record->figure_rect[2] = 0, record->figure_rect[3] = 1;
+  }
+  record->text_field[0] = record->text_field[1] = -1;
+  SubplotRecord& first = record->subplots[0];
+  first.figure = first.drawHandler = kSubplotNoHandler;
+  for (int32_t& handler : first.mouseHandlers) handler = kSubplotNoHandler;
+  block->current_subplot = 0;
+  InitSubplotScale(&first.scale);
+  first.syncGroup = 0;
+  first.syncMode = kSyncNone;
+  // Figure -3 collects no handlers: it cannot fail.
+  (void)AssignFigureToSubplots(block, instance, 0, 0, kSubplotNoFigure, true);
+  InitInstanceStyles(block, FindInstance(block, instance));
+}
+
+void LayoutSubplots(InstanceRecord* record) {
+  const int32_t n = InstanceSubplotCount(record);
+  if (record->free_layout) {
+    for (int32_t k = 0; k < n; ++k) {
+      ScaleObject* s = &record->subplots[k].scale;
+      double x0, x1, y0, y1;
+      GetSubplotRect(s, &x0, &x1, &y0, &y1);
+      SetSubplotRect(s, x0, x1, y0, y1);
+    }
+    return;
+  }
+  const double fx0 = record->figure_rect[0], fx1 = record->figure_rect[1];
+  const double fy0 = record->figure_rect[2], fy1 = record->figure_rect[3];
+  const double width = (fx1 - fx0) / record->columns;
+  const double height = std::abs(fy0 - fy1) / record->rows;
+  for (int32_t k = 0; k < n; ++k) {
+    const int32_t r = k / record->columns, c = k % record->columns;
+    const double x0 = fx0 + c * width;
+    const double y0 = fy0 > fy1 ? fy0 - r * height : fy0 + r * height;
+    const double y1 = fy0 > fy1 ? y0 - height : y0 + height;
+    SetSubplotRect(&record->subplots[k].scale, x0, x0 + width, y0, y1);
+  }
+}
+
+void DrawFrameRectangle(double x0, double x1, double y0, double y1,
+                        const DeviceCallbacks* callbacks, void* device) {
+  if (callbacks == nullptr) return;
+  if (callbacks->focusRect != nullptr) {
+    callbacks->focusRect(x0, y0, x1, y1, device);
+  } else if (callbacks->polyline != nullptr) {
+    const double x[5] = {x0, x1, x1, x0, x0};
+    const double y[5] = {y0, y0, y1, y1, y0};
+    const StyleRecord style = FrameStyle();
+    callbacks->polyline(x, y, 5, &style, device);
+  }
+}
+
+void DrawSubplotFrame(ZvMemoryBlock* block, int32_t instance, int32_t subplot) {
+  const InstanceRecord* record = FindInstance(block, instance);
+  if (record == nullptr || subplot < 0 || subplot >= InstanceSubplotCount(record)) return;
+  double x0, x1, y0, y1;
+  GetSubplotRect(&record->subplots[subplot].scale, &x0, &x1, &y0, &y1);
+  if (block->drawing_offset_set) {
+    x0 += block->drawing_offset[0], x1 += block->drawing_offset[0];
+    y0 += block->drawing_offset[1], y1 += block->drawing_offset[1];
+  }
+  DrawFrameRectangle(x0, x1, y0, y1, block->device, block->device_argument);
+  if (!record->free_layout) return;
+  const double corners[4][2] = {{x0, y0}, {x1, y0}, {x0, y1}, {x1, y1}};
+  for (const auto& p : corners)
+    DrawFrameRectangle(p[0] - kHandleHalfSize, p[0] + kHandleHalfSize, p[1] - kHandleHalfSize,
+                       p[1] + kHandleHalfSize, block->device, block->device_argument);
+}
+
+uint32_t FigureStateOptionBits(const InstanceRecord* record, int32_t k) {
+  const ScaleObject& s = record->subplots[k].scale;
+  uint32_t type = 0;
+  GetScaleType(&s, &type);
+  const uint32_t options = GetFigureOptions(&s);
+  uint32_t bits = 0;
+  for (const OptionBit& row : kOptionBits) {
+    const uint32_t word = row.source == OptionSource::kScaleType ? type : options;
+    if (((word & row.from) != 0) != row.when_clear) bits |= row.bit;
+  }
+  if ((record->selection >> k & 1u) != 0) bits |= kOptionSelected;
+  if (HasOverview(s)) bits |= kOptionOverview;
+  return bits;
+}
+
+void StoreFigureStateVariables(ZvMemoryBlock* block, int32_t instance) {
+  const InstanceRecord* record = FindInstance(block, instance);
+  if (record == nullptr) return;
+  const int32_t n = InstanceSubplotCount(record);
+  EngineContext* ctx = BlockEngine(block);
+  StoreTop(block, instance, kVarFigureState, PushFigureState(ctx, record, n));
+  StoreTop(block, instance, kVarSync, PushSyncState(ctx, record, n));
+  StoreTop(block, instance, kVar3D, Push3DState(ctx, record, n));
+}
+
+int PushSubplotParam(ZvMemoryBlock* block, int32_t instance, int32_t subplot, bool previous_level) {
+  EngineContext* ctx = BlockEngine(block);
+  if (subplot < 0) return PushEmpty(ctx);
+  int rc = kOk;
+  if (!PushStoredValue(block, instance, previous_level ? 1 : 0, kVarSubplotParams, &rc))
+    return PushEmpty(ctx);
+  if (PushListElement(ctx, 0, subplot + 1) != kOk) {
+    if (const int empty = PushEmpty(ctx); empty != kOk) {
+      PopValue(ctx);
+      return empty;
+    }
+  }
+  DropValues(ctx, 1, 1);
+  return kOk;
+}
+
+int StoreSubplotParam(ZvMemoryBlock* block, int32_t instance, int32_t subplot) {
+  EngineContext* ctx = BlockEngine(block);
+  if (subplot < 0) {
+    PopValue(ctx);
+    return kOk;
+  }
+  // The elements go above the value; it is then moved into its place.
+  int32_t n = 0;
+  bool unpacked = false;
+  if (PushStoredValue(block, instance, 0, kVarSubplotParams)) {
+    if (IsList(ctx, 0) && UnpackList(ctx, &n) == kOk) unpacked = true;
+    else PopValue(ctx);
+  }
+  if (!unpacked) n = 0;
+  int32_t count = n;
+  if (subplot >= n) {
+    for (int32_t i = n; i < subplot; ++i) {
+      if (const int rc = PushEmpty(ctx); rc != kOk) {
+        DropValues(ctx, 0, i + 1);  // the elements and the value
+        return rc;
+      }
+    }
+    RotateValues(ctx, subplot + 1, 1);
+    count = subplot + 1;
+  } else {
+    // value, e1 .. en: drop e(k+1) and bring the value into its place.
+    RotateValues(ctx, n + 1, 1);
+    DropValues(ctx, n - subplot, 1);
+    RotateValues(ctx, n - subplot, n - subplot - 1);
+  }
+  if (const int rc = PackList(ctx, count, false, nullptr, 0); rc != kOk) {
+    DropValues(ctx, 0, count);
+    return rc;
+  }
+  (void)SerializeToVariable(block, instance, 0, kVarSubplotParams, 0);
+  PopValue(ctx);
+  return kOk;
+}
+
+}  // namespace kvx

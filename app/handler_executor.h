@@ -1,0 +1,41 @@
+// The one way every handler of an application runs: make handlers first,
+// the declared inputs pushed, the handler's function called in the
+// interpreter, its outputs stored back into the instance's variables.
+#pragma once
+
+#include <cstdint>
+
+#include "app/zv_memory.h"
+
+namespace kvx {
+
+// How one handler runs: the event it serves and what the run may do.
+struct HandlerRun {
+  uint8_t previous_level = 0;  // inputs come from the undo level before the current one
+  uint8_t retry = 1;           // after a memory-class code, enlarge the block and run again
+  uint8_t nested = 0;          // a make handler run from inside another run
+  int32_t subplot = -1;        // the subplot the event concerns, -1 none
+  int32_t event_code = 0;
+  uint8_t event_data = 0;      // the mouse-related special variables are valid
+  uint16_t key = 0;
+  int32_t fd = 1;
+  int32_t link = -1;           // link number of the exchange header, -1 none
+  char* exchange = nullptr;    // receives _xdata and its header
+  int32_t exchange_capacity = 0;
+  int32_t* exchange_length = nullptr;  // in: bytes already in the buffer; out: bytes written
+  const char* kind_text = nullptr;     // "init", "draw", ... for error messages
+};
+
+// Event codes of the handlers that are no interaction events.
+inline constexpr int32_t kEventInit = 7;
+inline constexpr int32_t kEventRestore = 8;
+inline constexpr int32_t kEventTerminate = 10;
+inline constexpr int32_t kEventMake = 20;
+inline constexpr int32_t kEventLanguageInit = 52;
+
+// Runs the handler block at handler_offset words from the instance's header
+// record. The block may move: it is found again through block_ref.
+[[nodiscard]] int ExecuteHandler(ZvMemoryBlock** block_ref, int32_t instance,
+                                 int32_t handler_offset, const HandlerRun& run);
+
+}  // namespace kvx

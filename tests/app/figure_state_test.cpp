@@ -1,0 +1,293 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/figure_layout.h"
+#include "app/figure_state.h"
+#include "app/instance_texts.h"
+#include "engine/core/text_value.h"
+#include "engine/core/values.h"
+#include "graphics/render/recording_device.h"
+#include "graphics/render/scale_mapping.h"
+#include "graphics/render/scale_record.h"
+#include "graphics/render/scale_zoom.h"
+#include "instance_fixture.h"
+
+namespace kvx {
+namespace {
+
+using testing::InstanceFixture;
+
+TEST(FigureState, InstanceStylesFromTheBlockStyles) {
+  InstanceFixture f;
+  const int32_t id = f.NewInstance();
+  const StyleRecord* s = FindInstance(f.block, id)->styles;
+  const StyleRecord& a = f.block->style[0];
+  const struct {
+    int index;
+    uint8_t flags, second;
+    uint32_t color, fill;
+  } cases[] = {
+      {0, a.flags, a.reserved, a.color, a.fillColor},
+      {1, StyleFlags::Fill, 1, 0, kColorWhite},
+      {2, f.block->style[1].flags, f.block->style[1].reserved, f.block->style[1].color,
+       f.block->style[1].fillColor},
+      {3, f.block->style[2].flags, 0, 0xFFCCCCCCu, f.block->style[2].fillColor},
+      {4, a.flags, static_cast<uint8_t>(a.reserved | 3), a.color, a.fillColor},
+      {5, a.flags, static_cast<uint8_t>(a.reserved | 3), 0xFF0000FFu, a.fillColor},
+      {6, 5, static_cast<uint8_t>(a.reserved | 3), a.color, kColorWhite},
+      {7, StyleFlags::Fill, 1, 0, 0xFFCCCCCCu},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(s[c.index].flags, c.flags) << c.index;
+    EXPECT_EQ(s[c.index].reserved, c.second) << c.index;
+    EXPECT_EQ(s[c.index].color, c.color) << c.index;
+    EXPECT_EQ(s[c.index].fillColor, c.fill) << c.index;
+  }
+  EXPECT_EQ(s[1].lineWidth, 0);
+  EXPECT_EQ(s[1].lineStyle, 0);
+  EXPECT_EQ(s[1].markerFaceColor, 0u);
+  EXPECT_EQ(s[5].lineStyle, a.lineStyle);
+  EXPECT_EQ(s[6].markerFaceColor, a.markerFaceColor);
+}
+
+TEST(FigureState, GridLayouts) {
+  const struct Case {
+    int32_t rows, columns;
+    double x0, x1, y0, y1;
+    int32_t k;
+    double want[4];
+  } cases[] = {
+      {2, 3, 0, 600, 400, 0, 4, {200, 400, 200, 0}},
+      {2, 3, 0, 600, 400, 0, 0, {0, 200, 400, 200}},
+      {2, 3, 0, 600, 0, 400, 4, {200, 400, 200, 400}},
+      {2, 3, 0, 600, 0, 400, 2, {400, 600, 0, 200}},
+      {1, 1, 10, 110, 50, 0, 0, {10, 110, 50, 0}},
+      {3, 1, 0, 90, 0, 300, 2, {0, 90, 200, 300}},
+  };
+  for (const Case& c : cases) {
+    InstanceFixture f;
+    InstanceRecord* r = FindInstance(f.block, f.NewInstance());
+    r->rows = c.rows, r->columns = c.columns;
+    r->figure_rect[0] = c.x0, r->figure_rect[1] = c.x1;
+    r->figure_rect[2] = c.y0, r->figure_rect[3] = c.y1;
+    LayoutSubplots(r);
+    double got[4];
+    GetSubplotRect(&r->subplots[c.k].scale, &got[0], &got[1], &got[2], &got[3]);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(got[i], c.want[i]) << c.rows << "x" << c.columns << " " << c.k;
+  }
+}
+
+TEST(FigureState, FreeLayoutKeepsEachSubplotsRectangle) {
+  InstanceFixture f;
+  InstanceRecord* r = FindInstance(f.block, f.NewInstance());
+  r->rows = 2, r->columns = 1, r->free_layout = 1;
+  InitSubplotScale(&r->subplots[1].scale);
+  SetSubplotRect(&r->subplots[0].scale, 5, 50, 40, 10);
+  SetSubplotRect(&r->subplots[1].scale, 60, 90, 30, 0);
+  r->figure_rect[1] = 1000, r->figure_rect[2] = 1000;
+  LayoutSubplots(r);
+  double got[4];
+  GetSubplotRect(&r->subplots[1].scale, &got[0], &got[1], &got[2], &got[3]);
+  EXPECT_EQ(std::vector<double>(got, got + 4), (std::vector<double>{60, 90, 30, 0}));
+}
+
+TEST(FigureState, FramesThroughTheDevice) {
+  const std::string focus = "focusRect 1 3 2 4\n";
+  const std::string polyline =
+      "polyline 5 (1,3) (2,3) (2,4) (1,4) (1,3) " + FormatStyle(FrameStyle()) + "\n";
+  const struct {
+    bool focus, polyline;
+    std::string log;
+  } cases[] = {{true, true, focus}, {false, true, polyline}, {true, false, focus}, {false, false, ""}};
+  for (const auto& c : cases) {
+    RecordingDevice device;
+    device.SetSlot(kSlotFocusRect, c.focus);
+    device.SetSlot(kSlotPolyline, c.polyline);
+    DrawFrameRectangle(1, 2, 3, 4, device.callbacks(), device.device());
+    EXPECT_EQ(device.Log(), c.log) << c.focus << c.polyline;
+  }
+  DrawFrameRectangle(1, 2, 3, 4, nullptr, nullptr);
+  const StyleRecord frame = FrameStyle();
+  EXPECT_EQ(frame.lineStyle, '-');
+  EXPECT_EQ(frame.color, kColorBlack);
+  EXPECT_EQ(frame.lineWidth, 0);
+  EXPECT_EQ(frame.fillColor, 0u);
+}
+
+TEST(FigureState, SubplotFramesWithOffsetAndHandles) {
+  InstanceFixture f;
+  const int32_t id = f.NewInstance();
+  InstanceRecord* r = FindInstance(f.block, id);
+  r->rows = 1, r->columns = 2;
+  r->figure_rect[0] = 0, r->figure_rect[1] = 200, r->figure_rect[2] = 100, r->figure_rect[3] = 0;
+  InitSubplotScale(&r->subplots[1].scale);
+  LayoutSubplots(r);
+  RecordingDevice device;
+  f.block->device = device.callbacks();
+  f.block->device_argument = device.device();
+  f.block->drawing_offset_set = 1;
+  f.block->drawing_offset[0] = 5, f.block->drawing_offset[1] = 7;
+  DrawSubplotFrame(f.block, id, 1);
+  EXPECT_EQ(device.Log(), "focusRect 105 107 205 7\n");
+  device.Clear();
+  DrawSubplotFrame(f.block, id, 2);  // outside the grid
+  DrawSubplotFrame(f.block, 9, 0);
+  EXPECT_EQ(device.Log(), "");
+  r->free_layout = 1;
+  f.block->drawing_offset_set = 0;
+  DrawSubplotFrame(f.block, id, 1);
+  EXPECT_EQ(device.Log(),
+            "focusRect 100 100 200 0\n"
+            "focusRect 97 97 103 103\n"
+            "focusRect 197 97 203 103\n"
+            "focusRect 97 -3 103 3\n"
+            "focusRect 197 -3 203 3\n");
+}
+
+TEST(FigureState, StateVariablesForGridsFreeLayoutsAndOverviews) {
+  const double fresh = 0x8000 | 0x10000 | 0x40000;  // no frame or label yet; legend; margin
+  using V = std::vector<double>;
+  const struct Case {
+    const char* name;
+    std::function<void(InstanceRecord*)> setup;
+    V pl, ssync;
+    int32_t ssync_rows;
+  } cases[] = {
+      {"1 x 1", [](InstanceRecord*) {}, V{1, 1, -3, fresh, 0, 0, 0, 0}, V{}, 0},
+      {"2 x 1, selected log scale",
+       [](InstanceRecord* r) {
+         r->rows = 2;
+         InitSubplotScale(&r->subplots[1].scale);
+         r->subplots[1].figure = 12;
+         r->subplots[1].syncMode = kSyncNone;
+         SetScaleType(&r->subplots[1].scale, kScaleLogX | kScaleLogY, ~0u);
+         SetFigureOptions(&r->subplots[1].scale, kOptionGridX, kOptionGridX);
+         r->selection = 2;
+       },
+       V{2, 1, -3, fresh, 0, 0, 0, 0, 12, fresh + (0x1 | 0x40 | 0x20 | 0x20000), 0, 0, 0, 0}, V{}, 0},
+      {"overview",
+       [](InstanceRecord* r) {
+         r->columns = 2;
+         InitSubplotScale(&r->subplots[1].scale);
+         r->subplots[1].figure = -3;
+         r->subplots[1].syncMode = kSyncNone;
+         SetOverviewRect(&r->subplots[1].scale, 1, 2, 3, 4, 1);
+       },
+       V{1, 2, -3, fresh, 0, 0, 0, 0, 0, 0, 0, 0, -3, fresh + 0x800000, 0, 0, 0, 0, 1, 2, 3, 4}, V{},
+       0},
+      {"free layout",
+       [](InstanceRecord* r) {
+         r->free_layout = 1;
+         SetSubplotRect(&r->subplots[0].scale, 10, 20, 30, 40);
+       },
+       V{1, 1, -3, fresh, 0, 0, 0, 0, 10, 20, 30, 40}, V{}, 0},
+      {"free layout with an overview",
+       [](InstanceRecord* r) {
+         r->free_layout = 1;
+         SetSubplotRect(&r->subplots[0].scale, 10, 20, 30, 40);
+         SetOverviewRect(&r->subplots[0].scale, 5, 6, 7, 8, 1);
+       },
+       V{1, 1, -3, fresh + 0x800000, 0, 0, 0, 0, 5, 6, 7, 8, 10, 20, 30, 40}, V{}, 0},
+      {"synchronised",
+       [](InstanceRecord* r) {
+         r->columns = 3;
+         for (int k = 1; k < 3; ++k) InitSubplotScale(&r->subplots[k].scale);
+         r->subplots[1].syncMode = kSyncX | kSyncY, r->subplots[1].syncGroup = 3;
+         r->subplots[2].syncMode = kSyncXY, r->subplots[2].syncGroup = 1;
+       },
+       V{}, V{0, 0, 3, 3, 3, 1}, 3},
+      {"x only", [](InstanceRecord* r) { r->subplots[0].syncMode = kSyncX; }, V{}, V{1, 0}, 1},
+  };
+  for (const Case& c : cases) {
+    InstanceFixture f;
+    const int32_t id = f.NewInstance();
+    c.setup(FindInstance(f.block, id));
+    StoreFigureStateVariables(f.block, id);
+    if (!c.pl.empty()) {
+      EXPECT_EQ(f.Matrix(id, kVarFigureState), c.pl) << c.name;
+    }
+    int32_t rows = 0;
+    EXPECT_EQ(f.Matrix(id, kVarSync, &rows), c.ssync) << c.name;
+    EXPECT_EQ(rows, c.ssync_rows) << c.name;
+    EXPECT_EQ(f.Variable(id, kVar3D), "[]") << c.name;
+  }
+}
+
+TEST(FigureState, LockedLimitsAndCameraState) {
+  InstanceFixture f;
+  const int32_t id = f.NewInstance();
+  InstanceRecord* r = FindInstance(f.block, id);
+  r->columns = 3;
+  for (int k = 1; k < 3; ++k) InitSubplotScale(&r->subplots[k].scale);
+  ScaleObject& s0 = r->subplots[0].scale;
+  SetSubplotRect(&s0, 0, 100, 100, 0);
+  SetExactScaleLimits(&s0, 0, 10, 0, 5);
+  LockScale(&s0);
+  double locked[4];
+  GetLockedScaleLimits(&s0, &locked[0], &locked[1], &locked[2], &locked[3]);
+  ASSERT_NE(locked[1], 0);
+  ScaleObject& s2 = r->subplots[2].scale;
+  SetScale3D(&s2, 1);
+  s2.cameraZoom = 1.5;
+  StoreFigureStateVariables(f.block, id);
+  const std::vector<double> pl = f.Matrix(id, kVarFigureState);
+  ASSERT_EQ(pl.size(), 2u + 3 * 6);
+  EXPECT_EQ(std::vector<double>(pl.begin() + 4, pl.begin() + 8),
+            std::vector<double>(locked, locked + 4));
+  int32_t rows = 0, columns = 0;
+  const std::vector<double> d3 = f.Matrix(id, kVar3D, &rows, &columns);
+  ASSERT_EQ(rows, 1);
+  ASSERT_EQ(columns, 17);
+  const std::vector<double> want = {2, static_cast<double>(s2.cameraFlags), s2.orthographic ? 1.0 : 0.0,
+                                    s2.autoAspect ? 1.0 : 0.0, s2.cameraPosition[0],
+                                    s2.cameraPosition[1], s2.cameraPosition[2], s2.cameraTarget[0],
+                                    s2.cameraTarget[1], s2.cameraTarget[2], s2.cameraUp[0],
+                                    s2.cameraUp[1], s2.cameraUp[2], 1.5, s2.dataAspect[0],
+                                    s2.dataAspect[1], s2.dataAspect[2]};
+  EXPECT_EQ(d3, want);
+}
+
+TEST(FigureState, SubplotParameters) {
+  InstanceFixture f;
+  const int32_t id = f.NewInstance();
+  EngineContext* ctx = f.ctx();
+  auto store = [&](int32_t k, const char* text) {
+    EXPECT_EQ(PushUtf8Text(ctx, -1, text), kOk);
+    EXPECT_EQ(StoreSubplotParam(f.block, id, k), kOk);
+    return f.Variable(id, kVarSubplotParams);
+  };
+  auto param = [&](int32_t k, bool previous) {
+    EXPECT_EQ(PushSubplotParam(f.block, id, k, previous), kOk);
+    return f.DumpTop();
+  };
+  const int32_t depth = ctx->descriptor_top;
+  EXPECT_EQ(param(0, false), "[]");
+  EXPECT_EQ(store(3, "d"), "{[], [], [], 'd'}");
+  EXPECT_EQ(param(3, false), "'d'");
+  EXPECT_EQ(param(1, false), "[]");
+  EXPECT_EQ(param(10, false), "[]");
+  EXPECT_EQ(param(-1, false), "[]");
+  EXPECT_EQ(store(1, "b"), "{[], 'b', [], 'd'}");
+  EXPECT_EQ(store(0, "a"), "{'a', 'b', [], 'd'}");
+  EXPECT_EQ(store(3, "e"), "{'a', 'b', [], 'e'}");
+  EXPECT_EQ(store(5, "f"), "{'a', 'b', [], 'e', [], 'f'}");
+  EXPECT_EQ(store(-1, "dropped"), "{'a', 'b', [], 'e', [], 'f'}");
+  // The level before keeps the old parameter.
+  ASSERT_EQ(PushUndoLevel(BlockVarStore(f.block), id, kUndoTagMouseFirst), kOk);
+  EXPECT_EQ(store(0, "new"), "{'new', 'b', [], 'e', [], 'f'}");
+  EXPECT_EQ(param(0, true), "'a'");
+  EXPECT_EQ(param(0, false), "'new'");
+  // A _ppl that is no list is replaced.
+  ASSERT_EQ(PushReal(ctx, 1), kOk);
+  ASSERT_EQ(StoreValueToVariable(f.block, id, 0, kVarSubplotParams, 0), kOk);
+  PopValue(ctx);
+  EXPECT_EQ(param(0, false), "[]");
+  EXPECT_EQ(store(1, "x"), "{[], 'x'}");
+  EXPECT_EQ(ctx->descriptor_top, depth);
+}
+
+}  // namespace
+}  // namespace kvx
