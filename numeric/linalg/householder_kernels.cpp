@@ -22,6 +22,29 @@ void SwapColumns(double* a, Index m, Index n, Index p, Index q) {
   }
 }
 
+// The column among k .. n-1 with the largest remaining squared norm c (the
+// first of equal ones), its norm and permutation entry exchanged into place
+// k; -1 when that norm is 0 (pivoting stops there).
+Index ChooseQrPivot(double* c, int32_t* perm, Index k, Index n) {
+  Index p = k;
+  double best = c[k];
+  for (Index j = k + 1; j < n; ++j) {
+    if (c[j] > best) {
+      best = c[j];
+      p = j;
+    }
+  }
+  if (best == 0.0) return -1;
+  if (p != k) {
+    const int32_t t = perm[k];
+    perm[k] = perm[p];
+    perm[p] = t;
+    c[p] = c[k];
+    c[k] = best;
+  }
+  return p;
+}
+
 // Zeros A[i][j] for 1 <= i < m and j < min(i, n).
 void ClearBelowDiagonal(double* a, Index m, Index n) {
   for (Index i = 1; i < m; ++i)
@@ -194,23 +217,9 @@ void FactorRealQR(double* a, int32_t m, int32_t n, double* q, int32_t* perm, dou
   const int32_t steps = m < n ? m : n;
   for (int32_t k = 0; k < steps; ++k) {
     if (perm != nullptr) {
-      Index p = k;
-      double best = c[k];
-      for (Index j = k + 1; j < n; ++j) {
-        if (c[j] > best) {
-          best = c[j];
-          p = j;
-        }
-      }
-      if (best == 0.0) break;
-      if (p != k) {
-        const int32_t t = perm[k];
-        perm[k] = perm[p];
-        perm[p] = t;
-        c[p] = c[k];
-        c[k] = best;
-        SwapColumns(a, m, n, k, p);
-      }
+      const Index p = ChooseQrPivot(c, perm, k, n);
+      if (p < 0) break;
+      if (p != k) SwapColumns(a, m, n, k, p);
     }
     double beta = 0.0;
     MakeHouseholderVector(a + Index{k} * n + k, m - k, n, v, &beta);
@@ -243,21 +252,9 @@ void FactorComplexQR(double* ar, double* ai, int32_t m, int32_t n, double* qr, d
   const int32_t steps = m < n ? m : n;
   for (int32_t k = 0; k < steps; ++k) {
     if (perm != nullptr) {
-      Index p = k;
-      double best = c[k];
-      for (Index j = k + 1; j < n; ++j) {
-        if (c[j] > best) {
-          best = c[j];
-          p = j;
-        }
-      }
-      if (best == 0.0) break;
+      const Index p = ChooseQrPivot(c, perm, k, n);
+      if (p < 0) break;
       if (p != k) {
-        const int32_t t = perm[k];
-        perm[k] = perm[p];
-        perm[p] = t;
-        c[p] = c[k];
-        c[k] = best;
         SwapColumns(ar, m, n, k, p);
         SwapColumns(ai, m, n, k, p);
       }

@@ -268,6 +268,26 @@ struct ComplexMatrix {
   }
 };
 
+// M[k.., j] -= t·A[k.., k] with t = (A[k.., k]^H·M[k.., j]) / div for the
+// columns j_begin .. j_end-1 of M: the reflector held in column k of A
+// (rows k .. rows-1) applied from the left.
+void ApplyColumnReflector(const ComplexMatrix& A, Index k, Index rows, const ComplexMatrix& M,
+                          Index j_begin, Index j_end, double div) {
+  for (Index j = j_begin; j < j_end; ++j) {
+    double tr = 0.0, ti = 0.0;
+    for (Index i = k; i < rows; ++i) {
+      tr += A.r(i, k) * M.r(i, j) + A.i(i, k) * M.i(i, j);
+      ti += A.r(i, k) * M.i(i, j) - A.i(i, k) * M.r(i, j);
+    }
+    tr /= div;
+    ti /= div;
+    for (Index i = k; i < rows; ++i) {
+      M.r(i, j) -= tr * A.r(i, k) - ti * A.i(i, k);
+      M.i(i, j) -= tr * A.i(i, k) + ti * A.r(i, k);
+    }
+  }
+}
+
 // Column and row Householder steps that reduce A to a real bidiagonal
 // matrix (q the diagonal, c the superdiagonal with c[0] = 0); the reflectors
 // stay in A for the back-transformation.
@@ -284,20 +304,7 @@ void ReduceComplexBidiagonal(const ComplexMatrix& A, Index m, Index n, double* q
       const Complex phi = r == 0.0 ? Complex{1.0, 0.0} : Complex{A.r(k, k) / r, A.i(k, k) / r};
       A.r(k, k) = (omega + r) * phi.re;
       A.i(k, k) = (omega + r) * phi.im;
-      const double div = (omega + r) * omega;
-      for (Index j = k + 1; j < n; ++j) {
-        double tr = 0.0, ti = 0.0;
-        for (Index i = k; i < m; ++i) {
-          tr += A.r(i, k) * A.r(i, j) + A.i(i, k) * A.i(i, j);
-          ti += A.r(i, k) * A.i(i, j) - A.i(i, k) * A.r(i, j);
-        }
-        tr /= div;
-        ti /= div;
-        for (Index i = k; i < m; ++i) {
-          A.r(i, j) -= tr * A.r(i, k) - ti * A.i(i, k);
-          A.i(i, j) -= tr * A.i(i, k) + ti * A.r(i, k);
-        }
-      }
+      ApplyColumnReflector(A, k, m, A, k + 1, n, (omega + r) * omega);
       const double rho = Modulus(A.r(k, k), A.i(k, k));
       const Complex f{-A.r(k, k) / rho, A.i(k, k) / rho};
       for (Index j = k + 1; j < n; ++j) A.Scale(k, j, f);
@@ -567,20 +574,7 @@ bool ComputeComplexSvd(double* ar, double* ai, int32_t m, int32_t n, double* s, 
       const double r = Modulus(A.r(k, k), A.i(k, k));
       const Complex f{-A.r(k, k) / r, -A.i(k, k) / r};
       for (Index j = 0; j < U.cols; ++j) U.Scale(k, j, f);
-      const double div = r * q[k];
-      for (Index j = 0; j < U.cols; ++j) {
-        double tr = 0.0, ti = 0.0;
-        for (Index i = k; i < rows; ++i) {
-          tr += A.r(i, k) * U.r(i, j) + A.i(i, k) * U.i(i, j);
-          ti += A.r(i, k) * U.i(i, j) - A.i(i, k) * U.r(i, j);
-        }
-        tr /= div;
-        ti /= div;
-        for (Index i = k; i < rows; ++i) {
-          U.r(i, j) -= tr * A.r(i, k) - ti * A.i(i, k);
-          U.i(i, j) -= tr * A.i(i, k) + ti * A.r(i, k);
-        }
-      }
+      ApplyColumnReflector(A, k, rows, U, 0, U.cols, r * q[k]);
     }
     if (temp_u) CopyCorner(U, caller_u, m0);
   }

@@ -110,8 +110,9 @@ TEST(NativeAgainstLapack, SingularValuesAndTheirBuiltins) {
                 1e-12);
       const CMat zn = Call(BuiltinOrthNull, {a}, complex, 1, 'n')[0];
       const CMat zl = Call(LapackNull, {a}, complex, 1)[0];
-      if (zn.rows * zn.cols > 0 || zl.rows * zl.cols > 0)
+      if (zn.rows * zn.cols > 0 || zl.rows * zl.cols > 0) {
         EXPECT_LT(MaxDiff(Projector(zn), Projector(zl)), 1e-12);
+      }
     }
   }
 }
@@ -128,7 +129,9 @@ TEST(NativeAgainstLapack, EigenvaluesAndSchurForms) {
         EXPECT_LT(MaxDiff(vn, vl), 1e-11) << n << (complex ? " complex" : " real");
         // The diagonal of the complex Schur form holds the same values.
         const CMat t = Call(BuiltinSchur, {a}, complex, 1)[0];
-        if (complex) EXPECT_LT(MaxDiff(SortedValues(t, true), vl), 1e-11) << n;
+        if (complex) {
+          EXPECT_LT(MaxDiff(SortedValues(t, true), vl), 1e-11) << n;
+        }
       }
     }
   }
