@@ -3,6 +3,7 @@
 #include "numeric/linalg/native/eig_builtins.h"
 #include "numeric/linalg/native/factorization_builtins.h"
 #include "numeric/linalg/native/matrix_function_builtins.h"
+#include "numeric/linalg/native/polynomial_builtins.h"
 #include "numeric/linalg/native/svd_builtins.h"
 
 namespace kvx {
@@ -29,6 +30,8 @@ const LibraryEntry kLinalgLibraryTable[] = {
     MakeLibraryEntry(&BuiltinMatrixFunction, "sqrtm", 1, 1, 1, 2, 's'),
     MakeLibraryEntry(&BuiltinMatrixFunction, "logm", 1, 1, 1, 2, 'l'),
     MakeLibraryEntry(&BuiltinMatrixFunction, "funm", 2, 2, 1, 2, 'f'),
+    MakeLibraryEntry(&BuiltinRoots, "roots", 1, 2, 1, 1),
+    MakeLibraryEntry(&BuiltinPoly, "poly", 1, 1, 1, 1),
     LibraryEntry{},
 };
 
