@@ -2,6 +2,7 @@
 
 #include "numeric/linalg/native/eig_builtins.h"
 #include "numeric/linalg/native/factorization_builtins.h"
+#include "numeric/linalg/native/matrix_equation_builtins.h"
 #include "numeric/linalg/native/matrix_function_builtins.h"
 #include "numeric/linalg/native/polynomial_builtins.h"
 #include "numeric/linalg/native/svd_builtins.h"
@@ -32,6 +33,8 @@ const LibraryEntry kLinalgLibraryTable[] = {
     MakeLibraryEntry(&BuiltinMatrixFunction, "funm", 2, 2, 1, 2, 'f'),
     MakeLibraryEntry(&BuiltinRoots, "roots", 1, 2, 1, 1),
     MakeLibraryEntry(&BuiltinPoly, "poly", 1, 1, 1, 1),
+    MakeLibraryEntry(&BuiltinLyap, "lyap", 2, 3, 1, 1),
+    MakeLibraryEntry(&BuiltinDlyap, "dlyap", 2, 2, 1, 1),
     LibraryEntry{},
 };
 
