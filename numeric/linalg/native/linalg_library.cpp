@@ -5,6 +5,7 @@
 #include "numeric/linalg/native/matrix_equation_builtins.h"
 #include "numeric/linalg/native/matrix_function_builtins.h"
 #include "numeric/linalg/native/polynomial_builtins.h"
+#include "numeric/linalg/native/riccati_builtins.h"
 #include "numeric/linalg/native/svd_builtins.h"
 
 namespace kvx {
@@ -35,6 +36,8 @@ const LibraryEntry kLinalgLibraryTable[] = {
     MakeLibraryEntry(&BuiltinPoly, "poly", 1, 1, 1, 1),
     MakeLibraryEntry(&BuiltinLyap, "lyap", 2, 3, 1, 1),
     MakeLibraryEntry(&BuiltinDlyap, "dlyap", 2, 2, 1, 1),
+    MakeLibraryEntry(&BuiltinRiccati, "care", 3, 5, 1, 3, 'c'),
+    MakeLibraryEntry(&BuiltinRiccati, "dare", 3, 4, 1, 3, 'd'),
     LibraryEntry{},
 };
 
