@@ -2,6 +2,7 @@
 
 #include "numeric/linalg/native/eig_builtins.h"
 #include "numeric/linalg/native/factorization_builtins.h"
+#include "numeric/linalg/native/linprog_builtins.h"
 #include "numeric/linalg/native/matrix_equation_builtins.h"
 #include "numeric/linalg/native/matrix_function_builtins.h"
 #include "numeric/linalg/native/polynomial_builtins.h"
@@ -38,6 +39,7 @@ const LibraryEntry kLinalgLibraryTable[] = {
     MakeLibraryEntry(&BuiltinDlyap, "dlyap", 2, 2, 1, 1),
     MakeLibraryEntry(&BuiltinRiccati, "care", 3, 5, 1, 3, 'c'),
     MakeLibraryEntry(&BuiltinRiccati, "dare", 3, 4, 1, 3, 'd'),
+    MakeLibraryEntry(&BuiltinLinprog, "linprog", 3, 5, 1, 1),
     LibraryEntry{},
 };
 
