@@ -2,12 +2,12 @@
 // the "=lapack" built-ins of the same names on the same input in the same
 // run, and prints the times and their ratio.
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <vector>
 
+#include "bench/kvx_timing.h"
 #include "engine/compiler/registry.h"
 #include "engine/core/context.h"
 #include "engine/core/stack_ops.h"
@@ -16,22 +16,6 @@
 #include "numeric/linalg/native/eig_builtins.h"
 #include "numeric/linalg/native/factorization_builtins.h"
 #include "numeric/linalg/native/svd_builtins.h"
-
-namespace {
-
-template <typename F>
-double BestTime(int reps, F f) {
-  double best = 1e30;
-  for (int r = 0; r < reps; ++r) {
-    const auto t0 = std::chrono::steady_clock::now();
-    f();
-    const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    best = std::min(best, t);
-  }
-  return best;
-}
-
-}  // namespace
 
 int main() {
   using namespace kvx;
@@ -68,7 +52,7 @@ int main() {
   };
   for (const Case& c : cases) {
     auto time = [&](BuiltinFunction fn) {
-      return BestTime(3, [&] {
+      return kvx_bench::BestTime(3, [&] {
         double* re = nullptr;
         if (PushMatrix(ctx, n, n, &re, nullptr) != 0) std::abort();
         std::copy(c.input->begin(), c.input->end(), re);

@@ -45,6 +45,24 @@ void PermuteColumns(double* a, Index rows, Index n, const int32_t* perm, double*
   }
 }
 
+// The split test of the bidiagonal QR iteration: the largest l <= k with a
+// negligible superdiagonal e[l] (*cancel false) or a negligible diagonal
+// w[l-1] (*cancel true, the superdiagonal is then cancelled by rotations).
+// e[0] is 0, and l = 0 always ends the scan, also when NaNs make every
+// comparison false.
+template <typename Negligible>
+Index FindSplit(const double* e, const double* w, Index k, Negligible negligible, bool* cancel) {
+  *cancel = false;
+  for (Index l = k; l > 0; --l) {
+    if (negligible(e[l])) return l;
+    if (negligible(w[l - 1])) {
+      *cancel = true;
+      return l;
+    }
+  }
+  return 0;
+}
+
 // Householder bidiagonalisation of a (m x n): w the diagonal, e the
 // superdiagonal (e[0] = 0); returns the largest |w[k]| + |e[k]|.
 double Bidiagonalize(double* a, Index m, Index n, double* w, double* e) {
@@ -158,17 +176,9 @@ bool DiagonalizeBidiagonal(double* a, Index m, Index n, double* w, double* e, do
   bool converged = true;
   for (Index k = n - 1; k >= 0; --k) {
     for (int32_t pass = 0;; ++pass) {
-      // Split test; e[0] is 0, and l = 0 always ends the scan (also when
-      // NaNs make every comparison false).
-      Index l = k;
       bool cancel = false;
-      for (; l >= 0; --l) {
-        if (l == 0 || std::fabs(e[l]) + anorm == anorm) break;
-        if (std::fabs(w[l - 1]) + anorm == anorm) {
-          cancel = true;
-          break;
-        }
-      }
+      const Index l = FindSplit(e, w, k, [anorm](double x) { return std::fabs(x) + anorm == anorm; },
+                                &cancel);
       if (cancel) {
         double c = 0.0, s = 1.0;
         for (Index i = l; i <= k; ++i) {
@@ -358,15 +368,8 @@ bool DiagonalizeComplexBidiagonal(double* d, double* e, Index n, double tol,
   for (Index k = n - 1; k >= 0; --k) {
     for (int32_t counter = 0;; ++counter) {
       if (counter > max_passes) return false;
-      Index l = k;
       bool cancel = false;
-      for (; l >= 0; --l) {
-        if (l == 0 || std::fabs(e[l]) <= tol) break;
-        if (std::fabs(d[l - 1]) <= tol) {
-          cancel = true;
-          break;
-        }
-      }
+      const Index l = FindSplit(e, d, k, [tol](double x) { return std::fabs(x) <= tol; }, &cancel);
       if (cancel) {
         double cs = 0.0, sn = 1.0;
         for (Index i = l; i <= k; ++i) {
