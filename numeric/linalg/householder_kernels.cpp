@@ -109,6 +109,25 @@ void MakeComplexHouseholderVector(const double* xr, const double* xi, int32_t n,
 void ApplyHouseholderLeft(double* a, int32_t m, int32_t n, const double* v, double beta,
                           int32_t k, int32_t e) {
   const Index c = (e < m ? e : m) - Index{k};
+  if (c == 3) {
+    // The short reflectors of the Schur sweeps: the same sums, in the same
+    // order, with the three rows walked side by side.
+    double* __restrict r0 = a + Index{k} * n;
+    double* __restrict r1 = r0 + n;
+    double* __restrict r2 = r1 + n;
+    const double v0 = v[0], v1 = v[1], v2 = v[2];
+    for (Index j = 0; j < n; ++j) {
+      double t = 0.0;
+      t += v0 * r0[j];
+      t += v1 * r1[j];
+      t += v2 * r2[j];
+      t = beta * t;
+      r0[j] -= t * v0;
+      r1[j] -= t * v1;
+      r2[j] -= t * v2;
+    }
+    return;
+  }
   for (Index j = 0; j < n; ++j) {
     double t = 0.0;
     for (Index i = 0; i < c; ++i) t += v[i] * a[(k + i) * n + j];
@@ -120,6 +139,21 @@ void ApplyHouseholderLeft(double* a, int32_t m, int32_t n, const double* v, doub
 void ApplyHouseholderRight(double* a, int32_t m, int32_t n, const double* v, double beta,
                            int32_t k, int32_t e) {
   const Index c = (e < n ? e : n) - Index{k};
+  if (c == 3) {
+    const double v0 = v[0], v1 = v[1], v2 = v[2];
+    for (Index r = 0; r < m; ++r) {
+      double* row = a + r * n + k;
+      double t = 0.0;
+      t += v0 * row[0];
+      t += v1 * row[1];
+      t += v2 * row[2];
+      t = beta * t;
+      row[0] -= t * v0;
+      row[1] -= t * v1;
+      row[2] -= t * v2;
+    }
+    return;
+  }
   for (Index r = 0; r < m; ++r) {
     double* row = a + r * n + k;
     double t = 0.0;
