@@ -5,6 +5,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
 
 #include "engine/core/context.h"
@@ -41,6 +42,19 @@ inline double TimeKvx(kvx::EngineContext* ctx, const std::string& text) {
     if (kvx::RunCommandText(ctx, text.data(), static_cast<int32_t>(text.size())) != kvx::kOk)
       return -1;
     best = std::min(best, CpuSeconds() - t0);
+  }
+  return best;
+}
+
+// Best wall-clock time in seconds of `reps` runs of f.
+template <typename F>
+double BestTime(int reps, F f) {
+  double best = 1e30;
+  for (int r = 0; r < reps; ++r) {
+    const auto t0 = std::chrono::steady_clock::now();
+    f();
+    const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    best = std::min(best, t);
   }
   return best;
 }

@@ -14,6 +14,8 @@
 #include "engine/corelib/elementwise_ops.h"
 #include "numeric/linalg/lu_kernels.h"
 #include "numeric/linalg/matrix_exponential.h"
+#include "numeric/linalg/matrix_functions.h"
+#include "numeric/linalg/schur_kernels.h"
 
 namespace kvx {
 namespace {
@@ -178,6 +180,51 @@ int RaiseScalarToMatrixPower(EngineContext* ctx) {
     RaiseScalarToMatrix(x.re[0], y.re, n, r_re, work);
   }
   DropValues(ctx, 1, 2);
+  return kOk;
+}
+
+// x^(yr + i·yi) for a square non-scalar x on top (the exponent already
+// removed): x = U·T·U^H by the complex Schur form, the power of each
+// eigenvalue on the diagonal, the Parlett recurrence for the rest. The result
+// is real unless its imaginary part is significant. 9 when the Schur form
+// does not converge or x has a repeated eigenvalue the recurrence cannot
+// resolve.
+int RaiseMatrixToScalar(EngineContext* ctx, double yr, double yi) {
+  Plain x;
+  GetPlain(ctx, 0, &x);
+  const int64_t n = x.rows, nn = n * n;
+  double *f_re = nullptr, *f_im = nullptr;
+  if (int rc = PushMatrix(ctx, x.rows, x.rows, &f_re, &f_im)) return rc;
+  GetPlain(ctx, 1, &x);
+  const int64_t words = 4 * nn + 2 * n;
+  if (words >= INT32_MAX) return kErrDataOverflow;
+  uint64_t* scratch = nullptr;
+  if (int rc = ReserveScratch(ctx, static_cast<int32_t>(words), &scratch)) return rc;
+  double* t_re = reinterpret_cast<double*>(scratch);
+  double* t_im = t_re + nn;
+  double* u_re = t_im + nn;
+  double* u_im = u_re + nn;
+  double* work = u_im + nn;
+  std::memcpy(t_re, x.re, sizeof(double) * static_cast<size_t>(nn));
+  if (x.complex()) {
+    std::memcpy(t_im, x.im, sizeof(double) * static_cast<size_t>(nn));
+  } else {
+    std::fill(t_im, t_im + nn, 0.0);
+  }
+  if (!ComplexSchur(t_re, t_im, x.rows, u_re, u_im, work)) return kErrNoConvergence;
+  std::fill(f_re, f_re + nn, 0.0);
+  std::fill(f_im, f_im + nn, 0.0);
+  for (int64_t i = 0; i < n; ++i) {
+    ComplexPower(t_re[i * n + i], t_im[i * n + i], yr, yi, &f_re[i * n + i], &f_im[i * n + i]);
+  }
+  uint8_t significant_imag = 0;
+  if (!ParlettMatrixFunction(t_re, t_im, u_re, u_im, x.rows, f_re, f_im, &significant_imag,
+                             nullptr))
+    return kErrNoConvergence;
+  if (significant_imag == 0) {
+    if (int rc = DropImaginaryPart(ctx)) return rc;
+  }
+  DropValues(ctx, 1, 1);
   return kOk;
 }
 
@@ -386,15 +433,18 @@ int BuiltinMpower(EngineContext* ctx) {
     return PushComplex(ctx, re, im);
   }
   if (x.scalar()) return RaiseScalarToMatrixPower(ctx);
-  if (!y.scalar() || y.complex() || std::floor(y.re[0]) != y.re[0] || y.re[0] < -1023.0 ||
-      y.re[0] > 1023.0) {
-    return kErrNotSupported;
-  }
+  if (!y.scalar()) return kErrNotSupported;
   if (x.count() == 0) {
     PopValue(ctx);
     return kOk;
   }
   if (x.rows != x.cols) return kErrNonSquareSize;
+  if (y.complex() || std::floor(y.re[0]) != y.re[0]) {
+    const double yr = y.re[0], yi = y.complex() ? y.im[0] : 0.0;
+    PopValue(ctx);
+    return RaiseMatrixToScalar(ctx, yr, yi);
+  }
+  if (y.re[0] < -1023.0 || y.re[0] > 1023.0) return kErrNotSupported;
   int32_t k = static_cast<int32_t>(y.re[0]);
   PopValue(ctx);
   if (k == 0) {

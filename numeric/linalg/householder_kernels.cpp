@@ -22,6 +22,29 @@ void SwapColumns(double* a, Index m, Index n, Index p, Index q) {
   }
 }
 
+// The column among k .. n-1 with the largest remaining squared norm c (the
+// first of equal ones), its norm and permutation entry exchanged into place
+// k; -1 when that norm is 0 (pivoting stops there).
+Index ChooseQrPivot(double* c, int32_t* perm, Index k, Index n) {
+  Index p = k;
+  double best = c[k];
+  for (Index j = k + 1; j < n; ++j) {
+    if (c[j] > best) {
+      best = c[j];
+      p = j;
+    }
+  }
+  if (best == 0.0) return -1;
+  if (p != k) {
+    const int32_t t = perm[k];
+    perm[k] = perm[p];
+    perm[p] = t;
+    c[p] = c[k];
+    c[k] = best;
+  }
+  return p;
+}
+
 // Zeros A[i][j] for 1 <= i < m and j < min(i, n).
 void ClearBelowDiagonal(double* a, Index m, Index n) {
   for (Index i = 1; i < m; ++i)
@@ -86,6 +109,25 @@ void MakeComplexHouseholderVector(const double* xr, const double* xi, int32_t n,
 void ApplyHouseholderLeft(double* a, int32_t m, int32_t n, const double* v, double beta,
                           int32_t k, int32_t e) {
   const Index c = (e < m ? e : m) - Index{k};
+  if (c == 3) {
+    // The short reflectors of the Schur sweeps: the same sums, in the same
+    // order, with the three rows walked side by side.
+    double* __restrict r0 = a + Index{k} * n;
+    double* __restrict r1 = r0 + n;
+    double* __restrict r2 = r1 + n;
+    const double v0 = v[0], v1 = v[1], v2 = v[2];
+    for (Index j = 0; j < n; ++j) {
+      double t = 0.0;
+      t += v0 * r0[j];
+      t += v1 * r1[j];
+      t += v2 * r2[j];
+      t = beta * t;
+      r0[j] -= t * v0;
+      r1[j] -= t * v1;
+      r2[j] -= t * v2;
+    }
+    return;
+  }
   for (Index j = 0; j < n; ++j) {
     double t = 0.0;
     for (Index i = 0; i < c; ++i) t += v[i] * a[(k + i) * n + j];
@@ -97,6 +139,21 @@ void ApplyHouseholderLeft(double* a, int32_t m, int32_t n, const double* v, doub
 void ApplyHouseholderRight(double* a, int32_t m, int32_t n, const double* v, double beta,
                            int32_t k, int32_t e) {
   const Index c = (e < n ? e : n) - Index{k};
+  if (c == 3) {
+    const double v0 = v[0], v1 = v[1], v2 = v[2];
+    for (Index r = 0; r < m; ++r) {
+      double* row = a + r * n + k;
+      double t = 0.0;
+      t += v0 * row[0];
+      t += v1 * row[1];
+      t += v2 * row[2];
+      t = beta * t;
+      row[0] -= t * v0;
+      row[1] -= t * v1;
+      row[2] -= t * v2;
+    }
+    return;
+  }
   for (Index r = 0; r < m; ++r) {
     double* row = a + r * n + k;
     double t = 0.0;
@@ -194,23 +251,9 @@ void FactorRealQR(double* a, int32_t m, int32_t n, double* q, int32_t* perm, dou
   const int32_t steps = m < n ? m : n;
   for (int32_t k = 0; k < steps; ++k) {
     if (perm != nullptr) {
-      Index p = k;
-      double best = c[k];
-      for (Index j = k + 1; j < n; ++j) {
-        if (c[j] > best) {
-          best = c[j];
-          p = j;
-        }
-      }
-      if (best == 0.0) break;
-      if (p != k) {
-        const int32_t t = perm[k];
-        perm[k] = perm[p];
-        perm[p] = t;
-        c[p] = c[k];
-        c[k] = best;
-        SwapColumns(a, m, n, k, p);
-      }
+      const Index p = ChooseQrPivot(c, perm, k, n);
+      if (p < 0) break;
+      if (p != k) SwapColumns(a, m, n, k, p);
     }
     double beta = 0.0;
     MakeHouseholderVector(a + Index{k} * n + k, m - k, n, v, &beta);
@@ -243,21 +286,9 @@ void FactorComplexQR(double* ar, double* ai, int32_t m, int32_t n, double* qr, d
   const int32_t steps = m < n ? m : n;
   for (int32_t k = 0; k < steps; ++k) {
     if (perm != nullptr) {
-      Index p = k;
-      double best = c[k];
-      for (Index j = k + 1; j < n; ++j) {
-        if (c[j] > best) {
-          best = c[j];
-          p = j;
-        }
-      }
-      if (best == 0.0) break;
+      const Index p = ChooseQrPivot(c, perm, k, n);
+      if (p < 0) break;
       if (p != k) {
-        const int32_t t = perm[k];
-        perm[k] = perm[p];
-        perm[p] = t;
-        c[p] = c[k];
-        c[k] = best;
         SwapColumns(ar, m, n, k, p);
         SwapColumns(ai, m, n, k, p);
       }

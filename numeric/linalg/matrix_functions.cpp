@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstddef>
 
+#include "numeric/linalg/svd_kernels.h"
+
 namespace kvx {
 namespace {
 
@@ -10,14 +12,6 @@ using Index = std::ptrdiff_t;
 
 constexpr double kEpsilon = 2.220446049250313e-16;
 constexpr double kRealnessFactor = 2.220446049250313e-15;  // 10·eps
-
-double ScaledModulus(double re, double im) {
-  const double a = std::fabs(re), b = std::fabs(im);
-  const double big = a > b ? a : b, small = a > b ? b : a;
-  if (big == 0.0) return 0.0;
-  const double t = small / big;
-  return big * std::sqrt(1.0 + t * t);
-}
 
 // C := A·B^H (conj_b) or A·B for complex n x n blocks.
 void ComplexProduct(const double* ar, const double* ai, const double* br, const double* bi,
@@ -51,7 +45,7 @@ void PrincipalSquareRoot(double re, double im, double* out_re, double* out_im) {
     *out_re = *out_im = 0.0;
     return;
   }
-  const double r = ScaledModulus(re, im);
+  const double r = ScaledHypot(re, im);
   if (re > 0.0) {
     const double f = std::sqrt((re + r) * 0.5);
     *out_re = f;
@@ -116,7 +110,7 @@ bool ParlettMatrixFunction(double* tr, double* ti, const double* ur, const doubl
     double norm1 = 0.0;
     for (Index j = 0; j < N; ++j) {
       double col = 0.0;
-      for (Index i = 0; i <= j; ++i) col += ScaledModulus(tr[at(i, j)], ti[at(i, j)]);
+      for (Index i = 0; i <= j; ++i) col += ScaledHypot(tr[at(i, j)], ti[at(i, j)]);
       if (col > norm1) norm1 = col;
     }
     const double dmin = std::sqrt(sep2);
@@ -133,7 +127,7 @@ bool ParlettMatrixFunction(double* tr, double* ti, const double* ur, const doubl
     for (Index j = 0; j < N; ++j) {
       double cf = 0.0, ci = 0.0;
       for (Index i = 0; i < N; ++i) {
-        cf += ScaledModulus(fr[at(i, j)], fi[at(i, j)]);
+        cf += ScaledHypot(fr[at(i, j)], fi[at(i, j)]);
         ci += std::fabs(fi[at(i, j)]);
       }
       if (cf > norm_f) norm_f = cf;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "numeric/linalg/householder_kernels.h"
+#include "numeric/linalg/svd_kernels.h"
 
 namespace kvx {
 namespace {
@@ -19,15 +20,6 @@ constexpr double kComplexStandardize = 4.440892098500626e-13;   // 2000·eps
 constexpr double kExceptionalShiftStep = 0.02;
 
 double Abs1(double re, double im) { return std::fabs(re) + std::fabs(im); }
-
-// |z| as the larger part times sqrt(1 + (smaller/larger)^2).
-double ScaledModulus(double re, double im) {
-  const double a = std::fabs(re), b = std::fabs(im);
-  const double big = a > b ? a : b, small = a > b ? b : a;
-  if (big == 0.0) return 0.0;
-  const double t = small / big;
-  return big * std::sqrt(1.0 + t * t);
-}
 
 // Complex view of the blocks of an n x n matrix.
 struct Blocks {
@@ -212,7 +204,7 @@ bool ComplexSchur(double* ar, double* ai, int32_t n, double* ur, double* ui, dou
     const Cx w(wr, wi);
     const Cx p = (alpha - delta) * w;
     const Cx disc = p * p + 4.0 * beta * (std::conj(gamma) * w);
-    const double r = ScaledModulus(disc.real(), disc.imag());
+    const double r = ScaledHypot(disc.real(), disc.imag());
     Cx sigma = 0.0;
     if (r != 0.0) {
       if (disc.real() > 0.0) {

@@ -45,6 +45,24 @@ void PermuteColumns(double* a, Index rows, Index n, const int32_t* perm, double*
   }
 }
 
+// The split test of the bidiagonal QR iteration: the largest l <= k with a
+// negligible superdiagonal e[l] (*cancel false) or a negligible diagonal
+// w[l-1] (*cancel true, the superdiagonal is then cancelled by rotations).
+// e[0] is 0, and l = 0 always ends the scan, also when NaNs make every
+// comparison false.
+template <typename Negligible>
+Index FindSplit(const double* e, const double* w, Index k, Negligible negligible, bool* cancel) {
+  *cancel = false;
+  for (Index l = k; l > 0; --l) {
+    if (negligible(e[l])) return l;
+    if (negligible(w[l - 1])) {
+      *cancel = true;
+      return l;
+    }
+  }
+  return 0;
+}
+
 // Householder bidiagonalisation of a (m x n): w the diagonal, e the
 // superdiagonal (e[0] = 0); returns the largest |w[k]| + |e[k]|.
 double Bidiagonalize(double* a, Index m, Index n, double* w, double* e) {
@@ -158,17 +176,9 @@ bool DiagonalizeBidiagonal(double* a, Index m, Index n, double* w, double* e, do
   bool converged = true;
   for (Index k = n - 1; k >= 0; --k) {
     for (int32_t pass = 0;; ++pass) {
-      // Split test; e[0] is 0, and l = 0 always ends the scan (also when
-      // NaNs make every comparison false).
-      Index l = k;
       bool cancel = false;
-      for (; l >= 0; --l) {
-        if (l == 0 || std::fabs(e[l]) + anorm == anorm) break;
-        if (std::fabs(w[l - 1]) + anorm == anorm) {
-          cancel = true;
-          break;
-        }
-      }
+      const Index l = FindSplit(e, w, k, [anorm](double x) { return std::fabs(x) + anorm == anorm; },
+                                &cancel);
       if (cancel) {
         double c = 0.0, s = 1.0;
         for (Index i = l; i <= k; ++i) {
@@ -268,6 +278,26 @@ struct ComplexMatrix {
   }
 };
 
+// M[k.., j] -= t·A[k.., k] with t = (A[k.., k]^H·M[k.., j]) / div for the
+// columns j_begin .. j_end-1 of M: the reflector held in column k of A
+// (rows k .. rows-1) applied from the left.
+void ApplyColumnReflector(const ComplexMatrix& A, Index k, Index rows, const ComplexMatrix& M,
+                          Index j_begin, Index j_end, double div) {
+  for (Index j = j_begin; j < j_end; ++j) {
+    double tr = 0.0, ti = 0.0;
+    for (Index i = k; i < rows; ++i) {
+      tr += A.r(i, k) * M.r(i, j) + A.i(i, k) * M.i(i, j);
+      ti += A.r(i, k) * M.i(i, j) - A.i(i, k) * M.r(i, j);
+    }
+    tr /= div;
+    ti /= div;
+    for (Index i = k; i < rows; ++i) {
+      M.r(i, j) -= tr * A.r(i, k) - ti * A.i(i, k);
+      M.i(i, j) -= tr * A.i(i, k) + ti * A.r(i, k);
+    }
+  }
+}
+
 // Column and row Householder steps that reduce A to a real bidiagonal
 // matrix (q the diagonal, c the superdiagonal with c[0] = 0); the reflectors
 // stay in A for the back-transformation.
@@ -284,20 +314,7 @@ void ReduceComplexBidiagonal(const ComplexMatrix& A, Index m, Index n, double* q
       const Complex phi = r == 0.0 ? Complex{1.0, 0.0} : Complex{A.r(k, k) / r, A.i(k, k) / r};
       A.r(k, k) = (omega + r) * phi.re;
       A.i(k, k) = (omega + r) * phi.im;
-      const double div = (omega + r) * omega;
-      for (Index j = k + 1; j < n; ++j) {
-        double tr = 0.0, ti = 0.0;
-        for (Index i = k; i < m; ++i) {
-          tr += A.r(i, k) * A.r(i, j) + A.i(i, k) * A.i(i, j);
-          ti += A.r(i, k) * A.i(i, j) - A.i(i, k) * A.r(i, j);
-        }
-        tr /= div;
-        ti /= div;
-        for (Index i = k; i < m; ++i) {
-          A.r(i, j) -= tr * A.r(i, k) - ti * A.i(i, k);
-          A.i(i, j) -= tr * A.i(i, k) + ti * A.r(i, k);
-        }
-      }
+      ApplyColumnReflector(A, k, m, A, k + 1, n, (omega + r) * omega);
       const double rho = Modulus(A.r(k, k), A.i(k, k));
       const Complex f{-A.r(k, k) / rho, A.i(k, k) / rho};
       for (Index j = k + 1; j < n; ++j) A.Scale(k, j, f);
@@ -351,15 +368,8 @@ bool DiagonalizeComplexBidiagonal(double* d, double* e, Index n, double tol,
   for (Index k = n - 1; k >= 0; --k) {
     for (int32_t counter = 0;; ++counter) {
       if (counter > max_passes) return false;
-      Index l = k;
       bool cancel = false;
-      for (; l >= 0; --l) {
-        if (l == 0 || std::fabs(e[l]) <= tol) break;
-        if (std::fabs(d[l - 1]) <= tol) {
-          cancel = true;
-          break;
-        }
-      }
+      const Index l = FindSplit(e, d, k, [tol](double x) { return std::fabs(x) <= tol; }, &cancel);
       if (cancel) {
         double cs = 0.0, sn = 1.0;
         for (Index i = l; i <= k; ++i) {
@@ -567,20 +577,7 @@ bool ComputeComplexSvd(double* ar, double* ai, int32_t m, int32_t n, double* s, 
       const double r = Modulus(A.r(k, k), A.i(k, k));
       const Complex f{-A.r(k, k) / r, -A.i(k, k) / r};
       for (Index j = 0; j < U.cols; ++j) U.Scale(k, j, f);
-      const double div = r * q[k];
-      for (Index j = 0; j < U.cols; ++j) {
-        double tr = 0.0, ti = 0.0;
-        for (Index i = k; i < rows; ++i) {
-          tr += A.r(i, k) * U.r(i, j) + A.i(i, k) * U.i(i, j);
-          ti += A.r(i, k) * U.i(i, j) - A.i(i, k) * U.r(i, j);
-        }
-        tr /= div;
-        ti /= div;
-        for (Index i = k; i < rows; ++i) {
-          U.r(i, j) -= tr * A.r(i, k) - ti * A.i(i, k);
-          U.i(i, j) -= tr * A.i(i, k) + ti * A.r(i, k);
-        }
-      }
+      ApplyColumnReflector(A, k, rows, U, 0, U.cols, r * q[k]);
     }
     if (temp_u) CopyCorner(U, caller_u, m0);
   }

@@ -87,6 +87,9 @@ struct MatrixOperand {
 // result); the interpreter runs it and its result becomes the built-in's.
 [[nodiscard]] int DelegateToElementwise(EngineContext* ctx, const char* name);
 
+// Results a call asks for: a call whose result is not assigned counts as one.
+constexpr int ResultCount(int nargout) { return nargout < 1 ? 1 : nargout; }
+
 // Pushes n further empty matrices (results of an empty argument).
 [[nodiscard]] int PushEmpties(EngineContext* ctx, int n);
 

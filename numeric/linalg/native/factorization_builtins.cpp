@@ -140,11 +140,7 @@ int BuiltinHess(EngineContext* ctx, int, int nargout, uintptr_t) {
 int BuiltinQr(EngineContext* ctx, int nargin, int nargout, uintptr_t) {
   if (int rc = CheckArgs(ctx, nargin, nullptr)) return rc;
   bool economy = false;
-  if (nargin == 2) {
-    uint8_t full = 1;
-    if (int rc = PopBool(ctx, &full)) return rc;
-    economy = full == 0;
-  }
+  if (int rc = PopEconomyFlag(ctx, nargin, &economy)) return rc;
   StackMatrix a;
   if (int rc = ReadMatrix(ctx, 0, &a)) return rc;
   const int32_t m = a.rows, n = a.cols;

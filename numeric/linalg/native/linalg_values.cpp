@@ -18,6 +18,15 @@ int ReadMatrix46(EngineContext* ctx, int32_t depth, StackMatrix* out) {
   return rc == kErrWrongType ? kErrWrongType46 : rc;
 }
 
+int PopEconomyFlag(EngineContext* ctx, int nargin, bool* economy) {
+  *economy = false;
+  if (nargin != 2) return kOk;
+  uint8_t full = 1;
+  if (int rc = PopBool(ctx, &full)) return rc;
+  *economy = full == 0;
+  return kOk;
+}
+
 int PushStackMatrix(EngineContext* ctx, int32_t rows, int32_t cols, bool complex,
                     StackMatrix* out) {
   double* im = nullptr;

@@ -26,6 +26,10 @@ struct StackMatrix {
 // ReadMatrix with 45 turned into 46.
 [[nodiscard]] int ReadMatrix46(EngineContext* ctx, int32_t depth, StackMatrix* out);
 
+// With two inputs, pops the second as a boolean: false asks for the economy
+// form, as in qr(A, 0) and svd(A, 0).
+[[nodiscard]] int PopEconomyFlag(EngineContext* ctx, int nargin, bool* economy);
+
 // Pushes an uninitialised rows x cols matrix (complex when asked) and reads
 // it back; a zero dimension gives the 0 x 0 matrix.
 [[nodiscard]] int PushStackMatrix(EngineContext* ctx, int32_t rows, int32_t cols, bool complex,

@@ -59,62 +59,45 @@ int ReadTolerance(EngineContext* ctx, int* n, double* tol) {
   return kOk;
 }
 
-int FullRealSvd(EngineContext* ctx, bool economy) {
+// [U, S, V] of the matrix on top, which they replace: U m x k1, S k1 x k2
+// and V n x k2, with k1 = n and k2 = m for the economy forms of a tall and a
+// wide matrix, else m and n. A real matrix with more rows than columns is
+// decomposed transposed, so that the kernel never sees more rows.
+int FullSvd(EngineContext* ctx, bool economy) {
   StackMatrix a;
   if (int rc = ReadMatrix(ctx, 0, &a)) return rc;
   const int32_t m = a.rows, n = a.cols;
   const int32_t k1 = economy && n < m ? n : m;
   const int32_t k2 = economy && m < n ? m : n;
-  const bool transposed = m > n;
+  const bool complex = a.complex();
+  const bool transposed = !complex && m > n;
   if (transposed) {
     if (int rc = TransposeTop(ctx)) return rc;
   }
   StackMatrix v, s, u;
-  if (int rc = PushStackMatrix(ctx, n, k2, false, &v)) return rc;
+  if (int rc = PushStackMatrix(ctx, n, k2, complex, &v)) return rc;
   if (int rc = PushZeroStackMatrix(ctx, k1, k2, false, &s)) return rc;
-  if (int rc = PushStackMatrix(ctx, m, k1, false, &u)) return rc;
-  if (int rc = ReadMatrix(ctx, 3, &a)) return rc;
-  const int64_t p = std::max(m, n);
-  double* w = nullptr;
-  if (int rc = ReserveDoubles(ctx, p + p * p + RealSvdWork(p), &w)) return rc;
-  double* big = w + p;
-  double* work = big + p * p;
-  if (!ComputeSvd(a.re, a.rows, a.cols, w, big, work)) return kErrNoConvergence;
-  // Not transposed: U from A (m x n), V from W (n x n). Transposed: U from W
-  // (m x m), V from A' (n x m).
-  const double* u_src = transposed ? big : a.re;
-  const int64_t u_stride = transposed ? m : n;
-  const double* v_src = transposed ? a.re : big;
-  const int64_t v_stride = transposed ? m : n;
-  for (int64_t i = 0; i < m; ++i)
-    for (int64_t j = 0; j < k1; ++j) u.r(i, j) = u_src[i * u_stride + j];
-  for (int64_t i = 0; i < n; ++i)
-    for (int64_t j = 0; j < k2; ++j) v.r(i, j) = v_src[i * v_stride + j];
-  for (int64_t i = 0; i < std::min(k1, k2); ++i) s.r(i, i) = w[i];
-  DropValues(ctx, 3, 1);
-  return kOk;
-}
-
-int FullComplexSvd(EngineContext* ctx, bool economy) {
-  StackMatrix a;
-  if (int rc = ReadMatrix(ctx, 0, &a)) return rc;
-  const int32_t m = a.rows, n = a.cols;
-  const int32_t k1 = economy && n < m ? n : m;
-  const int32_t k2 = economy && m < n ? m : n;
-  StackMatrix v, s, u;
-  if (int rc = PushStackMatrix(ctx, n, k2, true, &v)) return rc;
-  if (int rc = PushZeroStackMatrix(ctx, k1, k2, false, &s)) return rc;
-  if (int rc = PushStackMatrix(ctx, m, k1, true, &u)) return rc;
+  if (int rc = PushStackMatrix(ctx, m, k1, complex, &u)) return rc;
   if (int rc = ReadMatrix(ctx, 3, &a)) return rc;
   double* w = nullptr;
-  if (int rc = ReserveDoubles(ctx, n + ComplexSvdWork(m, n, true, true, k2), &w)) return rc;
-  if (n > 0 && !ComputeComplexSvd(a.re, a.im, m, n, w, u.re, u.im, k1, v.re, v.im, k2, w + n))
-    return kErrNoConvergence;
-  if (n == 0 && m > 0) {
-    // No columns: U is the identity.
-    std::memset(u.re, 0, sizeof(double) * static_cast<size_t>(u.count()));
-    std::memset(u.im, 0, sizeof(double) * static_cast<size_t>(u.count()));
-    for (int64_t i = 0; i < std::min(m, k1); ++i) u.r(i, i) = 1.0;
+  if (complex) {
+    if (int rc = ReserveDoubles(ctx, n + ComplexSvdWork(m, n, true, true, k2), &w)) return rc;
+    if (!ComputeComplexSvd(a.re, a.im, m, n, w, u.re, u.im, k1, v.re, v.im, k2, w + n))
+      return kErrNoConvergence;
+  } else {
+    const int64_t p = std::max(m, n);
+    if (int rc = ReserveDoubles(ctx, p + p * p + RealSvdWork(p), &w)) return rc;
+    double* big = w + p;
+    if (!ComputeSvd(a.re, a.rows, a.cols, w, big, big + p * p)) return kErrNoConvergence;
+    // Not transposed: U from A (m x n), V from W (n x n). Transposed: U from
+    // W (m x m), V from A' (n x m).
+    const double* u_src = transposed ? big : a.re;
+    const double* v_src = transposed ? a.re : big;
+    const int64_t stride = transposed ? m : n;
+    for (int64_t i = 0; i < m; ++i)
+      for (int64_t j = 0; j < k1; ++j) u.r(i, j) = u_src[i * stride + j];
+    for (int64_t i = 0; i < n; ++i)
+      for (int64_t j = 0; j < k2; ++j) v.r(i, j) = v_src[i * stride + j];
   }
   for (int64_t i = 0; i < std::min(k1, k2); ++i) s.r(i, i) = w[i];
   DropValues(ctx, 3, 1);
@@ -195,14 +178,10 @@ int BuiltinSvd(EngineContext* ctx, int nargin, int nargout, uintptr_t) {
   if (!((nargin == 1 && nargout == 1) || nargout == 3)) return kErrTooFewArgout;
   if (int rc = CheckArgs(ctx, nargin, "C*")) return rc;
   bool economy = false;
-  if (nargin == 2) {
-    uint8_t full = 1;
-    if (int rc = PopBool(ctx, &full)) return rc;
-    economy = full == 0;
-  }
+  if (int rc = PopEconomyFlag(ctx, nargin, &economy)) return rc;
   StackMatrix a;
   if (int rc = ReadMatrix(ctx, 0, &a)) return rc;
-  if (nargout == 3) return a.complex() ? FullComplexSvd(ctx, economy) : FullRealSvd(ctx, economy);
+  if (nargout == 3) return FullSvd(ctx, economy);
   const int32_t k = std::min(a.rows, a.cols);
   StackMatrix s;
   if (int rc = PushStackMatrix(ctx, k, 1, false, &s)) return rc;

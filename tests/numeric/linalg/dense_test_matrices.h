@@ -52,6 +52,12 @@ inline CMat operator*(const CMat& a, const CMat& b) {
   return c;
 }
 
+inline CMat operator+(const CMat& a, const CMat& b) {
+  CMat c(a.rows, a.cols);
+  for (size_t k = 0; k < a.e.size(); ++k) c.e[k] = a.e[k] + b.e[k];
+  return c;
+}
+
 inline CMat Adjoint(const CMat& a) {
   CMat c(a.cols, a.rows);
   for (int i = 0; i < a.rows; ++i)
