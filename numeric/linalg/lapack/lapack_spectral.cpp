@@ -413,7 +413,7 @@ int LapackSvd(EngineContext* ctx, int nargin, int nargout, uintptr_t) {
   }
   if (const int rc = CheckLapackCall(info); rc != kOk) return rc;
   if (info > 0) return kErrNoConvergence;
-  DropValues(ctx, 0, outputs);
+  DropValues(ctx, 0, outputs == 1 ? 1 : outputs + 1);  // the input and the placeholders
   double* re = nullptr;
   double* im = nullptr;
   if (outputs == 1) {
