@@ -231,15 +231,16 @@ int SolveLeastSquaresComplex(EngineContext* ctx, const LeastSquares& p, Fill fil
   const int32_t mn = p.m < p.n ? p.m : p.n;
   const Count l = Max(p.nrhs, Max(p.m, p.n));
   Workspace ws;
+  // RWORK holds the documented 5*mn doubles.
   if (const int rc = ws.Begin(ctx, Count(16) * (Count(p.ldb) * p.nrhs + l + Count(p.m) * p.n +
                                                 Count(2) * mn) +
-                                       Count(48) * mn - 8);
+                                       Count(48) * mn);
       rc != kOk)
     return rc;
   LapackComplex* a = ws.Complex(int64_t{p.m} * p.n);
   LapackComplex* b = ws.Complex(int64_t{p.ldb} * p.nrhs);
   double* s = ws.Doubles(mn);
-  double* rwork = ws.Doubles(5 * int64_t{mn} - 1);
+  double* rwork = ws.Doubles(5 * int64_t{mn});
   LapackInt lwork = 0;
   LapackComplex* work = ws.RestComplex(&lwork);
   fill(a, b);
