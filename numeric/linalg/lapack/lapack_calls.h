@@ -87,6 +87,13 @@ struct MatrixOperand {
 // result); the interpreter runs it and its result becomes the built-in's.
 [[nodiscard]] int DelegateToElementwise(EngineContext* ctx, const char* name);
 
+// The start of svd and qr: checks "C[i", takes the optional second input off
+// the stack (the economy form is asked for when it is false) and reads the
+// matrix; an empty one is its own first result, with [] for the others
+// (*done).
+[[nodiscard]] int StartEconomyForm(EngineContext* ctx, int nargin, int outputs, bool* economy,
+                                   MatrixOperand* a, bool* done);
+
 // Results a call asks for: a call whose result is not assigned counts as one.
 constexpr int ResultCount(int nargout) { return nargout < 1 ? 1 : nargout; }
 
