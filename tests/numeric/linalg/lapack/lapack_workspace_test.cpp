@@ -188,6 +188,22 @@ INSTANTIATE_TEST_SUITE_P(Builtins, LapackWorkspaceTest, ::testing::ValuesIn(kCas
                            return s;
                          });
 
+// qr of a tall matrix needs an m x m work matrix even for the packed result:
+// where it does not fit, 3 before anything is written.
+TEST(LapackWorkspace, TallQrNeedsRoomForTheSquareWorkMatrix) {
+  std::vector<uint64_t> block(kBlockBytes / 8);
+  EngineContext* ctx = nullptr;
+  ASSERT_EQ(CreateEngineContext(block.data(), kBlockBytes, &ctx), kOk);
+  ResetWorkspace(ctx);
+  double* re = nullptr;
+  ASSERT_EQ(PushMatrix(ctx, 2000, 2, &re, nullptr), kOk);  // 2000^2 doubles are 32 MB
+  for (int k = 0; k < 4000; ++k) re[k] = k;
+  EXPECT_EQ(LapackQr(ctx, 1, 1, 0), kErrDataOverflow);
+  EXPECT_EQ(LapackQr(ctx, 1, 2, 0), kErrDataOverflow);
+  EXPECT_EQ(re[3999], 3999);
+  EXPECT_EQ(LapackCondRank(ctx, 1, 1, 'r'), kOk);  // rank needs no such room
+}
+
 // A routine reached with an illegal argument reports through the program's
 // reporter: nothing is printed, the call returns, the built-in ends with 107
 // and the record is gone afterwards.
