@@ -26,7 +26,7 @@ bool TakeLapackReport();
 // overflowing, so that a size check on huge dimensions fails cleanly.
 struct Count {
   int64_t v = 0;
-  constexpr Count(int64_t x) : v(x) {}  // NOLINT: counts mix freely with integers
+  constexpr Count(int64_t x) : v(x) {}  // implicit: counts mix freely with integers
   friend constexpr Count operator+(Count a, Count b) {
     int64_t r = 0;
     return __builtin_add_overflow(a.v, b.v, &r) ? Count(std::numeric_limits<int64_t>::max())
@@ -40,7 +40,6 @@ struct Count {
   }
 };
 constexpr Count Max(Count a, Count b) { return a.v > b.v ? a : b; }
-constexpr Count Min(Count a, Count b) { return a.v < b.v ? a : b; }
 
 // Buffers carved one after the other from the start of the free part of the
 // data stack; the last (WORK) takes the rest. Nothing is pushed: later

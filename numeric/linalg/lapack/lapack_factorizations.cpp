@@ -229,7 +229,7 @@ int LapackQr(EngineContext* ctx, int nargin, int nargout, uintptr_t) {
     if (const int rc = PushMatrix(ctx, n, economy ? 1 : n, &e, nullptr); rc != kOk) return rc;
 
   const int64_t esize = complex ? 16 : 8;
-  const int32_t wmin = outputs == 3 ? (complex ? 4 : 3) * n : n;
+  const Count wmin = outputs == 3 ? Count(complex ? 4 : 3) * n : Count(n);
   const Count w = Max(wmin, qcols);
   Count total = Count(esize) * (Count(m) * Max(m, n) + k + w);
   if (outputs == 3) total = total + Count(8) * (n / 2 + 1) + (complex ? Count(16) * n : Count(0));

@@ -64,6 +64,15 @@ bool ScaleByRealScalar(EngineContext* ctx, int32_t scalar_depth, bool divide) {
   return true;
 }
 
+// Right-hand sides of a real solve: the columns, doubled when the imaginary
+// block is solved as further columns; false when that passes LAPACK's
+// 32-bit integers.
+bool RightHandSides(int32_t columns, bool complex, int32_t* nrhs) {
+  if (complex && columns > std::numeric_limits<int32_t>::max() / 2) return false;
+  *nrhs = complex ? 2 * columns : columns;
+  return true;
+}
+
 // The solution of a square system is +Inf everywhere and real when the
 // matrix is exactly singular; the result is on top.
 int MarkSingular(EngineContext* ctx, int32_t m, int32_t n, double* re) {
@@ -136,7 +145,8 @@ int MultiplyComplex(EngineContext* ctx, const MatrixOperand& a, const MatrixOper
 // A\B for a square real A: B's imaginary block is solved as further columns.
 int SolveSquareReal(EngineContext* ctx, const MatrixOperand& a, const MatrixOperand& b) {
   const int32_t n = a.m, q = b.n;
-  const int32_t nrhs = b.is_complex() ? 2 * q : q;
+  int32_t nrhs = 0;
+  if (!RightHandSides(q, b.is_complex(), &nrhs)) return kErrDataOverflow;
   Workspace ws;
   if (const int rc = ws.Begin(ctx, Count(4) * n + Count(8) * n * (Count(n) + Count(2) * nrhs));
       rc != kOk)
@@ -276,7 +286,7 @@ int SolveDivisionInLeastSquares(EngineContext* ctx, LeastSquares p, bool factor_
     return PushMatrix(ctx, rows, cols, &re, complex_result ? &im : nullptr);
   };
   if (factor_real) {
-    if (rhs_complex) p.nrhs *= 2;
+    if (!RightHandSides(p.nrhs, rhs_complex, &p.nrhs)) return kErrDataOverflow;
     double* x = nullptr;
     if (const int rc = SolveLeastSquaresReal(ctx, p, fill_real, &x); rc != kOk) return rc;
     if (const int rc = replace(); rc != kOk) return rc;
@@ -343,7 +353,8 @@ int SolveLeastSquaresRight(EngineContext* ctx, const MatrixOperand& a, const Mat
 // A/B for a square real B: Bᵀ·Xᵀ = Aᵀ solved into A's own place.
 int SolveSquareRightReal(EngineContext* ctx, const MatrixOperand& a, const MatrixOperand& b) {
   const int32_t n = b.m, m = a.m;
-  const int32_t nrhs = a.is_complex() ? 2 * m : m;
+  int32_t nrhs = 0;
+  if (!RightHandSides(m, a.is_complex(), &nrhs)) return kErrDataOverflow;
   Workspace ws;
   if (const int rc = ws.Begin(ctx, Count(4) * n + Count(8) * n * (Count(n) + nrhs)); rc != kOk)
     return rc;
