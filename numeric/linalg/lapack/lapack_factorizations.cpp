@@ -10,13 +10,6 @@
 #include "numeric/linalg/lapack/lapack_layout.h"
 #include "numeric/linalg/lapack/lapack_library.h"
 
-#ifndef KVX_LAPACK_HAS_DGEQPF
-#define KVX_LAPACK_HAS_DGEQPF 0
-#endif
-#ifndef KVX_LAPACK_HAS_ZGEQPF
-#define KVX_LAPACK_HAS_ZGEQPF 0
-#endif
-
 namespace kvx {
 namespace {
 
@@ -229,7 +222,10 @@ int LapackQr(EngineContext* ctx, int nargin, int nargout, uintptr_t) {
     if (const int rc = PushMatrix(ctx, n, economy ? 1 : n, &e, nullptr); rc != kOk) return rc;
 
   const int64_t esize = complex ? 16 : 8;
-  const Count wmin = outputs == 3 ? Count(complex ? 4 : 3) * n : Count(n);
+  // The pivoted factorization's workspace: xGEQPF takes 3n (real) or n
+  // (complex, with 4n here); the successor DGEQP3 takes 3n + 1.
+  const Count pivoted = complex ? Count(4) * n : Count(3) * n + (kLapackHasDgeqpf ? 0 : 1);
+  const Count wmin = outputs == 3 ? pivoted : Count(n);
   const Count w = Max(wmin, qcols);
   Count total = Count(esize) * (Count(m) * Max(m, n) + k + w);
   if (outputs == 3) total = total + Count(8) * (n / 2 + 1) + (complex ? Count(16) * n : Count(0));

@@ -12,13 +12,6 @@
 #include "numeric/linalg/lapack/lapack_layout.h"
 #include "numeric/linalg/lapack/lapack_library.h"
 
-#ifndef KVX_LAPACK_HAS_DGEGV
-#define KVX_LAPACK_HAS_DGEGV 0
-#endif
-#ifndef KVX_LAPACK_HAS_ZGEGV
-#define KVX_LAPACK_HAS_ZGEGV 0
-#endif
-
 namespace kvx {
 namespace {
 
