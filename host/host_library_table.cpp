@@ -1,7 +1,5 @@
 #include "host/host_library_table.h"
 
-#include <cstring>
-
 #include "engine/core/error_codes.h"
 #include "numeric/linalg/lapack/lapack_library.h"
 
@@ -13,17 +11,9 @@ BuiltinFunction AsEntryFunction(Fn fn) {
   return reinterpret_cast<BuiltinFunction>(reinterpret_cast<void (*)()>(fn));
 }
 
-LibraryEntry Row(const char* name, BuiltinFunction fn = nullptr, uintptr_t selector = 0,
-                 int8_t min_in = 0, int8_t max_in = 0, int8_t min_out = 0, int8_t max_out = 0) {
-  LibraryEntry e{};
-  e.function = fn;
-  e.selector = selector;
-  std::strncpy(e.name, name, sizeof e.name - 1);
-  e.min_inputs = min_in;
-  e.max_inputs = max_in;
-  e.min_outputs = min_out;
-  e.max_outputs = max_out;
-  return e;
+template <typename... Args>
+constexpr LibraryEntry Row(Args... args) {
+  return MakeLibraryEntry(args...);
 }
 
 }  // namespace

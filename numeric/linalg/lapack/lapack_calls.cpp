@@ -2,6 +2,7 @@
 
 #include "engine/core/error_codes.h"
 #include "engine/compiler/function_table.h"
+#include "engine/core/arg_signature.h"
 #include "engine/core/stack_ops.h"
 #include "engine/core/value_access.h"
 #include "engine/interp/name_resolution.h"
@@ -91,6 +92,22 @@ int RaiseTopForResult(EngineContext* ctx, Count result_words, Count input_words,
 
 int DelegateToElementwise(EngineContext* ctx, const char* name) {
   return SetUpCallByName(ctx, name, GetCurrentLibrary(ctx), 2, 1, false, false, true);
+}
+
+int StartEconomyForm(EngineContext* ctx, int nargin, int outputs, bool* economy,
+                     MatrixOperand* a, bool* done) {
+  *economy = false;
+  *done = false;
+  if (const int rc = CheckArgs(ctx, nargin, "C[i"); rc != kOk) return rc;
+  if (nargin == 2) {
+    uint8_t full = 1;
+    if (const int rc = PopBool(ctx, &full); rc != kOk) return rc;
+    *economy = full == 0;
+  }
+  if (const int rc = ReadMatrix(ctx, 0, a); rc != kOk) return rc;
+  if (a->m != 0) return kOk;
+  *done = true;
+  return PushEmpties(ctx, outputs - 1);
 }
 
 int PushEmpties(EngineContext* ctx, int n) {

@@ -26,7 +26,7 @@ bool TakeLapackReport();
 // overflowing, so that a size check on huge dimensions fails cleanly.
 struct Count {
   int64_t v = 0;
-  constexpr Count(int64_t x) : v(x) {}  // NOLINT: counts mix freely with integers
+  constexpr Count(int64_t x) : v(x) {}  // implicit: counts mix freely with integers
   friend constexpr Count operator+(Count a, Count b) {
     int64_t r = 0;
     return __builtin_add_overflow(a.v, b.v, &r) ? Count(std::numeric_limits<int64_t>::max())
@@ -40,7 +40,6 @@ struct Count {
   }
 };
 constexpr Count Max(Count a, Count b) { return a.v > b.v ? a : b; }
-constexpr Count Min(Count a, Count b) { return a.v < b.v ? a : b; }
 
 // Buffers carved one after the other from the start of the free part of the
 // data stack; the last (WORK) takes the rest. Nothing is pushed: later
@@ -86,6 +85,13 @@ struct MatrixOperand {
 // Hands the two operands on top to the element-wise function `name` (one
 // result); the interpreter runs it and its result becomes the built-in's.
 [[nodiscard]] int DelegateToElementwise(EngineContext* ctx, const char* name);
+
+// The start of svd and qr: checks "C[i", takes the optional second input off
+// the stack (the economy form is asked for when it is false) and reads the
+// matrix; an empty one is its own first result, with [] for the others
+// (*done).
+[[nodiscard]] int StartEconomyForm(EngineContext* ctx, int nargin, int outputs, bool* economy,
+                                   MatrixOperand* a, bool* done);
 
 // Results a call asks for: a call whose result is not assigned counts as one.
 constexpr int ResultCount(int nargout) { return nargout < 1 ? 1 : nargout; }

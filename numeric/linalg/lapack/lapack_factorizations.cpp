@@ -10,13 +10,6 @@
 #include "numeric/linalg/lapack/lapack_layout.h"
 #include "numeric/linalg/lapack/lapack_library.h"
 
-#ifndef KVX_LAPACK_HAS_DGEQPF
-#define KVX_LAPACK_HAS_DGEQPF 0
-#endif
-#ifndef KVX_LAPACK_HAS_ZGEQPF
-#define KVX_LAPACK_HAS_ZGEQPF 0
-#endif
-
 namespace kvx {
 namespace {
 
@@ -30,6 +23,26 @@ int ReadSquareArgument(EngineContext* ctx, MatrixOperand* a) {
 // Pushes an n x n result (complex when asked) and gives its blocks.
 int PushSquare(EngineContext* ctx, int32_t n, bool complex, double** re, double** im) {
   return PushMatrix(ctx, n, n, re, complex ? im : nullptr);
+}
+
+// The start of hess, balance and schur: the square argument (an empty one
+// is its own result, with [] for a second: *done) and, with two results, the
+// second one (n x n; complex when `second_follows_a` and A is complex)
+// pushed above it.
+struct SquareStart {
+  MatrixOperand a;
+  double* re2 = nullptr;
+  double* im2 = nullptr;
+  bool done = false;
+};
+int StartSquare(EngineContext* ctx, int outputs, bool second_follows_a, SquareStart* s) {
+  if (const int rc = ReadSquareArgument(ctx, &s->a); rc != kOk) return rc;
+  if (s->a.n == 0) {
+    s->done = true;
+    return PushEmpties(ctx, outputs - 1);
+  }
+  if (outputs < 2) return kOk;
+  return PushSquare(ctx, s->a.n, second_follows_a && s->a.is_complex(), &s->re2, &s->im2);
 }
 
 // The row permutation of xGETRF's interchanges: perm[i] is the row of A
@@ -191,17 +204,12 @@ int LapackChol(EngineContext* ctx, int, int, uintptr_t) {
 
 int LapackQr(EngineContext* ctx, int nargin, int nargout, uintptr_t) {
   const int outputs = ResultCount(nargout);
-  if (const int rc = CheckArgs(ctx, nargin, "C[i"); rc != kOk) return rc;
   bool economy = false;
-  if (nargin == 2) {
-    uint8_t full = 1;
-    if (const int rc = PopBool(ctx, &full); rc != kOk) return rc;
-    economy = full == 0;
-  }
+  bool done = false;
   MatrixOperand a;
-  if (const int rc = ReadMatrix(ctx, 0, &a); rc != kOk) return rc;
+  if (const int rc = StartEconomyForm(ctx, nargin, outputs, &economy, &a, &done); rc != kOk || done)
+    return rc;
   const int32_t m = a.m, n = a.n;
-  if (m == 0) return PushEmpties(ctx, outputs - 1);
   const bool complex = a.is_complex();
   const int32_t k = m < n ? m : n;
   const int32_t qcols = economy ? k : m;
@@ -214,7 +222,10 @@ int LapackQr(EngineContext* ctx, int nargin, int nargout, uintptr_t) {
     if (const int rc = PushMatrix(ctx, n, economy ? 1 : n, &e, nullptr); rc != kOk) return rc;
 
   const int64_t esize = complex ? 16 : 8;
-  const int32_t wmin = outputs == 3 ? (complex ? 4 : 3) * n : n;
+  // The pivoted factorization's workspace: xGEQPF takes 3n (real) or n
+  // (complex, with 4n here); the successor DGEQP3 takes 3n + 1.
+  const Count pivoted = complex ? Count(4) * n : Count(3) * n + (kLapackHasDgeqpf ? 0 : 1);
+  const Count wmin = outputs == 3 ? pivoted : Count(n);
   const Count w = Max(wmin, qcols);
   Count total = Count(esize) * (Count(m) * Max(m, n) + k + w);
   if (outputs == 3) total = total + Count(8) * (n / 2 + 1) + (complex ? Count(16) * n : Count(0));
@@ -283,15 +294,13 @@ int LapackQr(EngineContext* ctx, int nargin, int nargout, uintptr_t) {
 
 int LapackHess(EngineContext* ctx, int, int nargout, uintptr_t) {
   const int outputs = ResultCount(nargout);
-  MatrixOperand a;
-  if (const int rc = ReadSquareArgument(ctx, &a); rc != kOk) return rc;
+  SquareStart start;
+  if (const int rc = StartSquare(ctx, outputs, true, &start); rc != kOk || start.done) return rc;
+  const MatrixOperand& a = start.a;
   const int32_t n = a.n;
-  if (n == 0) return PushEmpties(ctx, outputs - 1);
   const bool complex = a.is_complex();
-  double* pre = nullptr;
-  double* pim = nullptr;
-  if (outputs == 2)
-    if (const int rc = PushSquare(ctx, n, complex, &pre, &pim); rc != kOk) return rc;
+  double* pre = start.re2;
+  double* pim = start.im2;
   const int32_t one = 1;
   Workspace ws;
   LapackInt lwork = 0, info = 0;
@@ -337,13 +346,11 @@ int LapackHess(EngineContext* ctx, int, int nargout, uintptr_t) {
 
 int LapackBalance(EngineContext* ctx, int, int nargout, uintptr_t) {
   const int outputs = ResultCount(nargout);
-  MatrixOperand a;
-  if (const int rc = ReadSquareArgument(ctx, &a); rc != kOk) return rc;
+  SquareStart start;
+  if (const int rc = StartSquare(ctx, outputs, false, &start); rc != kOk || start.done) return rc;
+  const MatrixOperand& a = start.a;
   const int32_t n = a.n;
-  if (n == 0) return PushEmpties(ctx, outputs - 1);
-  double* t = nullptr;
-  if (outputs == 2)
-    if (const int rc = PushSquare(ctx, n, false, &t, nullptr); rc != kOk) return rc;
+  double* t = start.re2;
   Workspace ws;
   LapackInt ilo = 0, ihi = 0, info = 0;
   double* scale = nullptr;
@@ -370,16 +377,14 @@ int LapackBalance(EngineContext* ctx, int, int nargout, uintptr_t) {
 
 int LapackSchur(EngineContext* ctx, int, int nargout, uintptr_t) {
   const int outputs = ResultCount(nargout);
-  MatrixOperand a;
-  if (const int rc = ReadSquareArgument(ctx, &a); rc != kOk) return rc;
+  SquareStart start;
+  if (const int rc = StartSquare(ctx, outputs, true, &start); rc != kOk || start.done) return rc;
+  const MatrixOperand& a = start.a;
   const int32_t n = a.n;
-  if (n == 0) return PushEmpties(ctx, outputs - 1);
   const bool complex = a.is_complex();
   const bool vectors = outputs == 2;
-  double* ure = nullptr;
-  double* uim = nullptr;
-  if (vectors)
-    if (const int rc = PushSquare(ctx, n, complex, &ure, &uim); rc != kOk) return rc;
+  double* ure = start.re2;
+  double* uim = start.im2;
   const char* jobvs = vectors ? "V" : "N";
   const int v = vectors ? 1 : 0;
   Workspace ws;

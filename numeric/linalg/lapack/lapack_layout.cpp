@@ -8,6 +8,20 @@ namespace {
 // Index arithmetic in 64 bits: m*n fits, m*ld may pass 2^31.
 inline int64_t At(int64_t i, int64_t j, int64_t ld) { return i + j * ld; }
 
+// Visits every (i, j) of an m x n matrix tile by tile, so that a copy between
+// the row-major and the column-major layout touches few cache lines at once.
+constexpr int64_t kTile = 32;
+template <typename Visit>
+void ForEachTiled(int64_t m, int64_t n, Visit visit) {
+  for (int64_t i0 = 0; i0 < m; i0 += kTile)
+    for (int64_t j0 = 0; j0 < n; j0 += kTile) {
+      const int64_t i1 = i0 + kTile < m ? i0 + kTile : m;
+      const int64_t j1 = j0 + kTile < n ? j0 + kTile : n;
+      for (int64_t i = i0; i < i1; ++i)
+        for (int64_t j = j0; j < j1; ++j) visit(i, j);
+    }
+}
+
 }  // namespace
 
 void CopyRealToColMajor(const double* src, double* dst, int32_t m, int32_t n) {
@@ -15,8 +29,7 @@ void CopyRealToColMajor(const double* src, double* dst, int32_t m, int32_t n) {
 }
 
 void CopyRealToColMajorLd(const double* src, double* dst, int32_t ld, int32_t m, int32_t n) {
-  for (int64_t i = 0; i < m; ++i)
-    for (int64_t j = 0; j < n; ++j) dst[At(i, j, ld)] = src[i * n + j];
+  ForEachTiled(m, n, [&](int64_t i, int64_t j) { dst[At(i, j, ld)] = src[i * n + j]; });
 }
 
 void CopySplitToInterleaved(const double* re, const double* im, LapackComplex* dst, int32_t m,
@@ -26,9 +39,9 @@ void CopySplitToInterleaved(const double* re, const double* im, LapackComplex* d
 
 void CopySplitToInterleavedLd(const double* re, const double* im, LapackComplex* dst, int32_t ld,
                               int32_t m, int32_t n) {
-  for (int64_t i = 0; i < m; ++i)
-    for (int64_t j = 0; j < n; ++j)
-      dst[At(i, j, ld)] = {re[i * n + j], im != nullptr ? im[i * n + j] : 0.0};
+  ForEachTiled(m, n, [&](int64_t i, int64_t j) {
+    dst[At(i, j, ld)] = {re[i * n + j], im != nullptr ? im[i * n + j] : 0.0};
+  });
 }
 
 void CopyRealAsTransposed(const double* src, double* dst, int32_t m, int32_t n) {
@@ -74,8 +87,7 @@ void CopyColMajorToReal(const double* src, double* dst, int32_t m, int32_t n) {
 }
 
 void CopyColMajorToRealLd(const double* src, int32_t ld, double* dst, int32_t m, int32_t n) {
-  for (int64_t i = 0; i < m; ++i)
-    for (int64_t j = 0; j < n; ++j) dst[i * n + j] = src[At(i, j, ld)];
+  ForEachTiled(m, n, [&](int64_t i, int64_t j) { dst[i * n + j] = src[At(i, j, ld)]; });
 }
 
 void CopyInterleavedToSplit(const LapackComplex* src, double* re, double* im, int32_t m,
@@ -85,12 +97,11 @@ void CopyInterleavedToSplit(const LapackComplex* src, double* re, double* im, in
 
 void CopyInterleavedToSplitLd(const LapackComplex* src, int32_t ld, double* re, double* im,
                               int32_t m, int32_t n) {
-  for (int64_t i = 0; i < m; ++i)
-    for (int64_t j = 0; j < n; ++j) {
-      const LapackComplex z = src[At(i, j, ld)];
-      re[i * n + j] = z.re;
-      if (im != nullptr) im[i * n + j] = z.im;
-    }
+  ForEachTiled(m, n, [&](int64_t i, int64_t j) {
+    const LapackComplex z = src[At(i, j, ld)];
+    re[i * n + j] = z.re;
+    if (im != nullptr) im[i * n + j] = z.im;
+  });
 }
 
 void CopyRealPlain(const double* src, double* dst, int32_t m, int32_t n) {

@@ -132,7 +132,7 @@ int LapackLogmSqrtm(EngineContext* ctx, int, int nargout, uintptr_t selector) {
   const double q = LargestColumnSum(f, n, true);
   double* re = nullptr;
   double* im = nullptr;
-  const bool complex = q >= 10 * n * kLapackEps * r;
+  const bool complex = q >= 10.0 * n * kLapackEps * r;
   if (const int rc = PushMatrix(ctx, n, n, &re, complex ? &im : nullptr); rc != kOk) return rc;
   CopyInterleavedToSplit(f, re, im, n, n);
   return kOk;

@@ -64,6 +64,15 @@ bool ScaleByRealScalar(EngineContext* ctx, int32_t scalar_depth, bool divide) {
   return true;
 }
 
+// Right-hand sides of a real solve: the columns, doubled when the imaginary
+// block is solved as further columns; false when that passes LAPACK's
+// 32-bit integers.
+bool RightHandSides(int32_t columns, bool complex, int32_t* nrhs) {
+  if (complex && columns > std::numeric_limits<int32_t>::max() / 2) return false;
+  *nrhs = complex ? 2 * columns : columns;
+  return true;
+}
+
 // The solution of a square system is +Inf everywhere and real when the
 // matrix is exactly singular; the result is on top.
 int MarkSingular(EngineContext* ctx, int32_t m, int32_t n, double* re) {
@@ -136,7 +145,8 @@ int MultiplyComplex(EngineContext* ctx, const MatrixOperand& a, const MatrixOper
 // A\B for a square real A: B's imaginary block is solved as further columns.
 int SolveSquareReal(EngineContext* ctx, const MatrixOperand& a, const MatrixOperand& b) {
   const int32_t n = a.m, q = b.n;
-  const int32_t nrhs = b.is_complex() ? 2 * q : q;
+  int32_t nrhs = 0;
+  if (!RightHandSides(q, b.is_complex(), &nrhs)) return kErrDataOverflow;
   Workspace ws;
   if (const int rc = ws.Begin(ctx, Count(4) * n + Count(8) * n * (Count(n) + Count(2) * nrhs));
       rc != kOk)
@@ -231,15 +241,16 @@ int SolveLeastSquaresComplex(EngineContext* ctx, const LeastSquares& p, Fill fil
   const int32_t mn = p.m < p.n ? p.m : p.n;
   const Count l = Max(p.nrhs, Max(p.m, p.n));
   Workspace ws;
+  // RWORK holds the documented 5*mn doubles.
   if (const int rc = ws.Begin(ctx, Count(16) * (Count(p.ldb) * p.nrhs + l + Count(p.m) * p.n +
                                                 Count(2) * mn) +
-                                       Count(48) * mn - 8);
+                                       Count(48) * mn);
       rc != kOk)
     return rc;
   LapackComplex* a = ws.Complex(int64_t{p.m} * p.n);
   LapackComplex* b = ws.Complex(int64_t{p.ldb} * p.nrhs);
   double* s = ws.Doubles(mn);
-  double* rwork = ws.Doubles(5 * int64_t{mn} - 1);
+  double* rwork = ws.Doubles(5 * int64_t{mn});
   LapackInt lwork = 0;
   LapackComplex* work = ws.RestComplex(&lwork);
   fill(a, b);
@@ -252,97 +263,98 @@ int SolveLeastSquaresComplex(EngineContext* ctx, const LeastSquares& p, Fill fil
   return kOk;
 }
 
-// Drops the operands (and the placeholder) and pushes an m x n result.
-int ReplaceOperands(EngineContext* ctx, bool placeholder, int32_t m, int32_t n, bool complex,
-                    double** re, double** im) {
-  DropValues(ctx, 0, placeholder ? 3 : 2);
-  return PushMatrix(ctx, m, n, re, complex ? im : nullptr);
+// A least-squares division: the matrix factored (`factor_real` selects the
+// real routine, whose right-hand sides are doubled when `rhs_complex`), the
+// result rows x cols, and how the buffers are filled and the solution read
+// back. A placeholder first raises the stack top when the result needs more
+// room than the operands leave below the buffers.
+template <typename FillR, typename OutR, typename FillZ, typename OutZ>
+int SolveDivisionInLeastSquares(EngineContext* ctx, LeastSquares p, bool factor_real,
+                                bool rhs_complex, int32_t rows, int32_t cols, Count input_words,
+                                FillR fill_real, OutR out_real, FillZ fill_complex,
+                                OutZ out_complex) {
+  const bool complex_result = !factor_real || rhs_complex;
+  bool placeholder = false;
+  if (const int rc = RaiseTopForResult(ctx, Count(rows) * cols * (complex_result ? 2 : 1),
+                                       input_words, &placeholder);
+      rc != kOk)
+    return rc;
+  double* re = nullptr;
+  double* im = nullptr;
+  auto replace = [&]() {
+    DropValues(ctx, 0, placeholder ? 3 : 2);
+    return PushMatrix(ctx, rows, cols, &re, complex_result ? &im : nullptr);
+  };
+  if (factor_real) {
+    if (!RightHandSides(p.nrhs, rhs_complex, &p.nrhs)) return kErrDataOverflow;
+    double* x = nullptr;
+    if (const int rc = SolveLeastSquaresReal(ctx, p, fill_real, &x); rc != kOk) return rc;
+    if (const int rc = replace(); rc != kOk) return rc;
+    out_real(x, re, im);
+    return kOk;
+  }
+  LapackComplex* x = nullptr;
+  if (const int rc = SolveLeastSquaresComplex(ctx, p, fill_complex, &x); rc != kOk) return rc;
+  if (const int rc = replace(); rc != kOk) return rc;
+  out_complex(x, re, im);
+  return kOk;
 }
 
 // A\B for a non-square A (m x n) and B (m x q).
 int SolveLeastSquaresLeft(EngineContext* ctx, const MatrixOperand& a, const MatrixOperand& b) {
   const int32_t m = a.m, n = a.n, q = b.n;
-  const bool complex_result = a.is_complex() || b.is_complex();
-  bool placeholder = false;
-  if (const int rc = RaiseTopForResult(ctx, Count(n) * q * (complex_result ? 2 : 1),
-                                       Count(a.words()) + b.words(), &placeholder);
-      rc != kOk)
-    return rc;
-  LeastSquares p{m, n, q, m > n ? m : n};
-  double* re = nullptr;
-  double* im = nullptr;
-  if (!a.is_complex()) {
-    if (b.is_complex()) p.nrhs = 2 * q;
-    double* x = nullptr;
-    auto fill = [&](double* ap, double* bp) {
-      CopyRealToColMajor(a.re, ap, m, n);
-      CopyRealToColMajorLd(b.re, bp, p.ldb, m, q);
-      if (b.is_complex()) CopyRealToColMajorLd(b.im, bp + int64_t{p.ldb} * q, p.ldb, m, q);
-    };
-    if (const int rc = SolveLeastSquaresReal(ctx, p, fill, &x); rc != kOk) return rc;
-    if (const int rc = ReplaceOperands(ctx, placeholder, n, q, b.is_complex(), &re, &im);
-        rc != kOk)
-      return rc;
-    CopyColMajorToRealLd(x, p.ldb, re, n, q);
-    if (b.is_complex()) CopyColMajorToRealLd(x + int64_t{p.ldb} * q, p.ldb, im, n, q);
-    return kOk;
-  }
-  LapackComplex* x = nullptr;
-  auto fill = [&](LapackComplex* ap, LapackComplex* bp) {
-    CopySplitToInterleaved(a.re, a.im, ap, m, n);
-    CopySplitToInterleavedLd(b.re, b.im, bp, p.ldb, m, q);
-  };
-  if (const int rc = SolveLeastSquaresComplex(ctx, p, fill, &x); rc != kOk) return rc;
-  if (const int rc = ReplaceOperands(ctx, placeholder, n, q, true, &re, &im); rc != kOk)
-    return rc;
-  CopyInterleavedToSplitLd(x, p.ldb, re, im, n, q);
-  return kOk;
+  const int32_t ldb = m > n ? m : n;
+  return SolveDivisionInLeastSquares(
+      ctx, LeastSquares{m, n, q, ldb}, !a.is_complex(), b.is_complex(), n, q,
+      Count(a.words()) + b.words(),
+      [&](double* ap, double* bp) {
+        CopyRealToColMajor(a.re, ap, m, n);
+        CopyRealToColMajorLd(b.re, bp, ldb, m, q);
+        if (b.is_complex()) CopyRealToColMajorLd(b.im, bp + int64_t{ldb} * q, ldb, m, q);
+      },
+      [&](const double* x, double* re, double* im) {
+        CopyColMajorToRealLd(x, ldb, re, n, q);
+        if (b.is_complex()) CopyColMajorToRealLd(x + int64_t{ldb} * q, ldb, im, n, q);
+      },
+      [&](LapackComplex* ap, LapackComplex* bp) {
+        CopySplitToInterleaved(a.re, a.im, ap, m, n);
+        CopySplitToInterleavedLd(b.re, b.im, bp, ldb, m, q);
+      },
+      [&](const LapackComplex* x, double* re, double* im) {
+        CopyInterleavedToSplitLd(x, ldb, re, im, n, q);
+      });
 }
 
 // A/B for a non-square B (p x q) and A (m x q), through B'·X' = A'.
 int SolveLeastSquaresRight(EngineContext* ctx, const MatrixOperand& a, const MatrixOperand& b) {
   const int32_t m = a.m, p = b.m, q = b.n;
-  const bool complex_result = a.is_complex() || b.is_complex();
-  bool placeholder = false;
-  if (const int rc = RaiseTopForResult(ctx, Count(m) * p * (complex_result ? 2 : 1),
-                                       Count(a.words()) + b.words(), &placeholder);
-      rc != kOk)
-    return rc;
-  LeastSquares ls{q, p, m, p > q ? p : q};
-  double* re = nullptr;
-  double* im = nullptr;
-  if (!b.is_complex()) {
-    if (a.is_complex()) ls.nrhs = 2 * m;
-    double* x = nullptr;
-    auto fill = [&](double* bp, double* ap) {
-      CopyRealAsTransposed(b.re, bp, p, q);
-      CopyRealAsTransposedLd(a.re, ap, ls.ldb, m, q);
-      if (a.is_complex()) CopyRealAsTransposedLd(a.im, ap + int64_t{ls.ldb} * m, ls.ldb, m, q);
-    };
-    if (const int rc = SolveLeastSquaresReal(ctx, ls, fill, &x); rc != kOk) return rc;
-    if (const int rc = ReplaceOperands(ctx, placeholder, m, p, a.is_complex(), &re, &im);
-        rc != kOk)
-      return rc;
-    CompactColMajorLd(x, ls.ldb, re, p, m);
-    if (a.is_complex()) CompactColMajorLd(x + int64_t{ls.ldb} * m, ls.ldb, im, p, m);
-    return kOk;
-  }
-  LapackComplex* x = nullptr;
-  auto fill = [&](LapackComplex* bp, LapackComplex* ap) {
-    CopySplitToInterleavedConjAsTransposed(b.re, b.im, bp, p, q);
-    CopySplitToInterleavedConjAsTransposedLd(a.re, a.im, ap, ls.ldb, m, q);
-  };
-  if (const int rc = SolveLeastSquaresComplex(ctx, ls, fill, &x); rc != kOk) return rc;
-  if (const int rc = ReplaceOperands(ctx, placeholder, m, p, true, &re, &im); rc != kOk)
-    return rc;
-  CopyInterleavedToSplitConjLd(x, ls.ldb, re, im, p, m);
-  return kOk;
+  const int32_t ldb = p > q ? p : q;
+  return SolveDivisionInLeastSquares(
+      ctx, LeastSquares{q, p, m, ldb}, !b.is_complex(), a.is_complex(), m, p,
+      Count(a.words()) + b.words(),
+      [&](double* bp, double* ap) {
+        CopyRealAsTransposed(b.re, bp, p, q);
+        CopyRealAsTransposedLd(a.re, ap, ldb, m, q);
+        if (a.is_complex()) CopyRealAsTransposedLd(a.im, ap + int64_t{ldb} * m, ldb, m, q);
+      },
+      [&](const double* x, double* re, double* im) {
+        CompactColMajorLd(x, ldb, re, p, m);
+        if (a.is_complex()) CompactColMajorLd(x + int64_t{ldb} * m, ldb, im, p, m);
+      },
+      [&](LapackComplex* bp, LapackComplex* ap) {
+        CopySplitToInterleavedConjAsTransposed(b.re, b.im, bp, p, q);
+        CopySplitToInterleavedConjAsTransposedLd(a.re, a.im, ap, ldb, m, q);
+      },
+      [&](const LapackComplex* x, double* re, double* im) {
+        CopyInterleavedToSplitConjLd(x, ldb, re, im, p, m);
+      });
 }
 
 // A/B for a square real B: Bᵀ·Xᵀ = Aᵀ solved into A's own place.
 int SolveSquareRightReal(EngineContext* ctx, const MatrixOperand& a, const MatrixOperand& b) {
   const int32_t n = b.m, m = a.m;
-  const int32_t nrhs = a.is_complex() ? 2 * m : m;
+  int32_t nrhs = 0;
+  if (!RightHandSides(m, a.is_complex(), &nrhs)) return kErrDataOverflow;
   Workspace ws;
   if (const int rc = ws.Begin(ctx, Count(4) * n + Count(8) * n * (Count(n) + nrhs)); rc != kOk)
     return rc;

@@ -7,7 +7,24 @@
 #include <cstddef>
 #include <cstdint>
 
+// Which of the deprecated routines the installed LAPACK still has, decided
+// when the build is configured; the successors take their place otherwise.
+#ifndef KVX_LAPACK_HAS_DGEGV
+#define KVX_LAPACK_HAS_DGEGV 0
+#endif
+#ifndef KVX_LAPACK_HAS_ZGEGV
+#define KVX_LAPACK_HAS_ZGEGV 0
+#endif
+#ifndef KVX_LAPACK_HAS_DGEQPF
+#define KVX_LAPACK_HAS_DGEQPF 0
+#endif
+#ifndef KVX_LAPACK_HAS_ZGEQPF
+#define KVX_LAPACK_HAS_ZGEQPF 0
+#endif
+
 namespace kvx {
+
+inline constexpr bool kLapackHasDgeqpf = KVX_LAPACK_HAS_DGEQPF != 0;
 
 using LapackInt = int32_t;
 using FortranLength = size_t;

@@ -12,13 +12,6 @@
 #include "numeric/linalg/lapack/lapack_layout.h"
 #include "numeric/linalg/lapack/lapack_library.h"
 
-#ifndef KVX_LAPACK_HAS_DGEGV
-#define KVX_LAPACK_HAS_DGEGV 0
-#endif
-#ifndef KVX_LAPACK_HAS_ZGEGV
-#define KVX_LAPACK_HAS_ZGEGV 0
-#endif
-
 namespace kvx {
 namespace {
 
@@ -128,6 +121,42 @@ int SingularVectors(EngineContext* ctx, const MatrixOperand& a, bool left, doubl
 
 // ---- eig --------------------------------------------------------------------------
 
+// eig's results from a real routine (eigenvalues wr + i*wi, complex when
+// `complex`; the eigenvector matrix vr): D = diag and V with vectors, else
+// the column of eigenvalues.
+int PushRealEigenResults(EngineContext* ctx, bool vectors, bool complex, const double* wr,
+                         const double* wi, const double* vr, int32_t n) {
+  double* re = nullptr;
+  double* im = nullptr;
+  if (!vectors) {
+    if (const int rc = PushMatrix(ctx, n, 1, &re, complex ? &im : nullptr); rc != kOk) return rc;
+    for (int32_t j = 0; j < n; ++j) {
+      re[j] = wr[j];
+      if (complex) im[j] = wi[j];
+    }
+    return kOk;
+  }
+  if (const int rc = PushMatrix(ctx, n, n, &re, complex ? &im : nullptr); rc != kOk) return rc;
+  MakeRealDiagonal(wr, re, n, n);
+  if (complex) MakeRealDiagonal(wi, im, n, n);
+  if (const int rc = PushMatrix(ctx, n, n, &re, complex ? &im : nullptr); rc != kOk) return rc;
+  if (complex) UnpackRealEigenvectors(vr, wi, re, im, n);
+  else CopyColMajorToReal(vr, re, n, n);
+  return kOk;
+}
+
+// The complex column of eigenvalues w.
+int PushEigenvalueColumn(EngineContext* ctx, const LapackComplex* w, int32_t n) {
+  double* re = nullptr;
+  double* im = nullptr;
+  if (const int rc = PushMatrix(ctx, n, 1, &re, &im); rc != kOk) return rc;
+  for (int32_t j = 0; j < n; ++j) {
+    re[j] = w[j].re;
+    im[j] = w[j].im;
+  }
+  return kOk;
+}
+
 // eig of one matrix; `empty_case` handles the empty matrix without LAPACK.
 int EigOne(EngineContext* ctx, int outputs, bool empty_case) {
   MatrixOperand a;
@@ -163,25 +192,8 @@ int EigOne(EngineContext* ctx, int outputs, bool empty_case) {
     if (info > 0) return kErrNoConvergence;
     bool complex = false;
     for (int32_t j = 0; j < n; ++j) complex |= wi[j] != 0;
-    double* re = nullptr;
-    double* im = nullptr;
-    if (vectors) {
-      DropValues(ctx, 0, 2);
-      if (const int rc = PushMatrix(ctx, n, n, &re, complex ? &im : nullptr); rc != kOk) return rc;
-      MakeRealDiagonal(wr, re, n, n);
-      if (complex) MakeRealDiagonal(wi, im, n, n);
-      if (const int rc = PushMatrix(ctx, n, n, &re, complex ? &im : nullptr); rc != kOk) return rc;
-      if (complex) UnpackRealEigenvectors(vr, wi, re, im, n);
-      else CopyColMajorToReal(vr, re, n, n);
-      return kOk;
-    }
-    DropValues(ctx, 0, 1);
-    if (const int rc = PushMatrix(ctx, n, 1, &re, complex ? &im : nullptr); rc != kOk) return rc;
-    for (int32_t j = 0; j < n; ++j) {
-      re[j] = wr[j];
-      if (complex) im[j] = wi[j];
-    }
-    return kOk;
+    DropValues(ctx, 0, vectors ? 2 : 1);
+    return PushRealEigenResults(ctx, vectors, complex, wr, wi, vr, n);
   }
   double* vre = nullptr;
   double* vim = nullptr;
@@ -207,14 +219,7 @@ int EigOne(EngineContext* ctx, int outputs, bool empty_case) {
     return kOk;
   }
   DropValues(ctx, 0, 1);
-  double* re = nullptr;
-  double* im = nullptr;
-  if (const int rc = PushMatrix(ctx, n, 1, &re, &im); rc != kOk) return rc;
-  for (int32_t j = 0; j < n; ++j) {
-    re[j] = w[j].re;
-    im[j] = w[j].im;
-  }
-  return kOk;
+  return PushEigenvalueColumn(ctx, w, n);
 }
 
 // The generalized eigenvalues of a real pencil through DGEGV, or DGGEV where
@@ -266,8 +271,6 @@ int EigPencil(EngineContext* ctx, int outputs) {
   const int drop = vectors ? 3 : 2;  // the inputs and the placeholder
   Workspace ws;
   LapackInt lwork = 0, info = 0;
-  double* re = nullptr;
-  double* im = nullptr;
   if (!a.is_complex() && !b.is_complex()) {
     if (const int rc = ws.Begin(ctx, Count(16) * (Count(3) * n + Max(1, Count(8) * n) +
                                                   Count(2 + v) * n * n));
@@ -292,21 +295,7 @@ int EigPencil(EngineContext* ctx, int outputs) {
       if (complex) alphai[j] = alphai[j] / beta[j];
     }
     DropValues(ctx, 0, drop);
-    if (vectors) {
-      if (const int rc = PushMatrix(ctx, n, n, &re, complex ? &im : nullptr); rc != kOk) return rc;
-      MakeRealDiagonal(alphar, re, n, n);
-      if (complex) MakeRealDiagonal(alphai, im, n, n);
-      if (const int rc = PushMatrix(ctx, n, n, &re, complex ? &im : nullptr); rc != kOk) return rc;
-      if (complex) UnpackRealEigenvectors(vr, alphai, re, im, n);
-      else CopyColMajorToReal(vr, re, n, n);
-      return kOk;
-    }
-    if (const int rc = PushMatrix(ctx, n, 1, &re, complex ? &im : nullptr); rc != kOk) return rc;
-    for (int32_t j = 0; j < n; ++j) {
-      re[j] = alphar[j];
-      if (complex) im[j] = alphai[j];
-    }
-    return kOk;
+    return PushRealEigenResults(ctx, vectors, complex, alphar, alphai, vr, n);
   }
   if (const int rc = ws.Begin(ctx, Count(16) * (Max(1, Count(2) * n) + Count(2 + v) * n * n) +
                                        Count(96) * n);
@@ -330,18 +319,13 @@ int EigPencil(EngineContext* ctx, int outputs) {
     alpha[j] = {(ar * br + ai * bi) * d, (ai * br - ar * bi) * d};
   }
   DropValues(ctx, 0, drop);
-  if (vectors) {
-    if (const int rc = PushMatrix(ctx, n, n, &re, &im); rc != kOk) return rc;
-    MakeComplexDiagonal(alpha, re, im, n, n);
-    if (const int rc = PushMatrix(ctx, n, n, &re, &im); rc != kOk) return rc;
-    CopyInterleavedToSplit(vr, re, im, n, n);
-    return kOk;
-  }
-  if (const int rc = PushMatrix(ctx, n, 1, &re, &im); rc != kOk) return rc;
-  for (int32_t j = 0; j < n; ++j) {
-    re[j] = alpha[j].re;
-    im[j] = alpha[j].im;
-  }
+  if (!vectors) return PushEigenvalueColumn(ctx, alpha, n);
+  double* re = nullptr;
+  double* im = nullptr;
+  if (const int rc = PushMatrix(ctx, n, n, &re, &im); rc != kOk) return rc;
+  MakeComplexDiagonal(alpha, re, im, n, n);
+  if (const int rc = PushMatrix(ctx, n, n, &re, &im); rc != kOk) return rc;
+  CopyInterleavedToSplit(vr, re, im, n, n);
   return kOk;
 }
 
@@ -349,17 +333,12 @@ int EigPencil(EngineContext* ctx, int outputs) {
 
 int LapackSvd(EngineContext* ctx, int nargin, int nargout, uintptr_t) {
   const int outputs = ResultCount(nargout);
-  if (const int rc = CheckArgs(ctx, nargin, "C[i"); rc != kOk) return rc;
   bool economy = false;
-  if (nargin == 2) {
-    uint8_t full = 1;
-    if (const int rc = PopBool(ctx, &full); rc != kOk) return rc;
-    economy = full == 0;
-  }
+  bool done = false;
   MatrixOperand a;
-  if (const int rc = ReadMatrix(ctx, 0, &a); rc != kOk) return rc;
+  if (const int rc = StartEconomyForm(ctx, nargin, outputs, &economy, &a, &done); rc != kOk || done)
+    return rc;
   const int32_t m = a.m, n = a.n;
-  if (m == 0) return PushEmpties(ctx, outputs - 1);
   const bool complex = a.is_complex();
   const SvdSizes z = SvdMinima(m, n, complex);
   const int32_t k = z.k;
@@ -413,7 +392,7 @@ int LapackSvd(EngineContext* ctx, int nargin, int nargout, uintptr_t) {
   }
   if (const int rc = CheckLapackCall(info); rc != kOk) return rc;
   if (info > 0) return kErrNoConvergence;
-  DropValues(ctx, 0, outputs);
+  DropValues(ctx, 0, outputs == 1 ? 1 : outputs + 1);  // the input and the placeholders
   double* re = nullptr;
   double* im = nullptr;
   if (outputs == 1) {
