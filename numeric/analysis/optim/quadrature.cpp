@@ -126,9 +126,16 @@ bool Converged(const Rule& r, const double* s, Complex est, Complex os) {
          change <= s[kIAbsTol];
 }
 
+// Buffering is a hint: a host without a "+iocbuffering" hook for the
+// channel answers 301 and writes unbuffered.
+int SetTraceBuffering(EngineContext* ctx, int on) {
+  const int rc = StreamSetBuffering(ctx, kFdStderr, on);
+  return rc == kErrBadFileID ? kOk : rc;
+}
+
 // "Phase p: k points, y=s", with output buffering on for the line.
 int TracePhase(EngineContext* ctx, const Rule& r, double phase, Complex est) {
-  if (int rc = StreamSetBuffering(ctx, kFdStderr, 1)) return rc;
+  if (int rc = SetTraceBuffering(ctx, 1)) return rc;
   TraceLine line(ctx);
   line.Text("Phase ").Number(phase).Text(": ").Number(std::ldexp(1.0, int(phase) - 1) + 1)
       .Text(" points, y=").Number(est.real());
@@ -139,7 +146,7 @@ int TracePhase(EngineContext* ctx, const Rule& r, double phase, Complex est) {
     line.Text(est.imag() < 0 ? "-" : "+").Number(std::fabs(est.imag())).Text(unitText);
   }
   const int rc = line.End();
-  const int off = StreamSetBuffering(ctx, kFdStderr, 0);
+  const int off = SetTraceBuffering(ctx, 0);
   return rc != kOk ? rc : off;
 }
 
