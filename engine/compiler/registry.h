@@ -65,6 +65,21 @@ constexpr int32_t LibraryTypeId(int32_t record, int32_t aux) {
   return 7 + 128 * record + (aux < 0 ? -aux : aux);
 }
 
+// A table row: function, name (cut to the name field), counts and selector.
+constexpr LibraryEntry LibraryTableEntry(BuiltinFunction fn, const char* name, int8_t minIn,
+                                         int8_t maxIn, int8_t minOut, int8_t maxOut,
+                                         uintptr_t selector = 0) {
+  LibraryEntry e{};
+  e.function = fn;
+  e.selector = selector;
+  for (int i = 0; name[i] != 0 && i < kLibraryNameBytes - 1; ++i) e.name[i] = name[i];
+  e.min_inputs = minIn;
+  e.max_inputs = maxIn;
+  e.min_outputs = minOut;
+  e.max_outputs = maxOut;
+  return e;
+}
+
 inline bool IsLibraryMarker(const LibraryEntry& e) { return e.name[0] == '!' || e.name[0] == '@'; }
 inline bool IsFeatureEntry(const LibraryEntry& e) { return e.name[0] == '='; }
 inline bool IsHookEntry(const LibraryEntry& e) { return e.name[0] == '+'; }

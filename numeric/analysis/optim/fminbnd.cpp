@@ -227,25 +227,17 @@ int FirstEntry(EngineContext* ctx, int32_t n, int nargout) {
   if (int rc = PushSolverState(ctx, kSlots, &solve.s)) return rc;
   double* s = solve.s;
   s[kInputs] = n;
-  OptimsetValues opt{kSqrtEps, 500, 1000, false};
-  const int32_t optionsDepth = HasOptionsInput(solve.layout) ? InputDepth(solve.layout, 3) : -1;
-  if (int rc = ReadOptimsetOptions(ctx, optionsDepth, &opt)) return rc;
-  s[kTolX] = opt.tol_x >= kSqrtEps ? opt.tol_x : kSqrtEps;
-  s[kMaxIter] = opt.max_iter;
-  s[kMaxFunEvals] = opt.max_fun_evals;
-  s[kDisplay] = opt.display ? 1 : 0;
+  static_assert(kMaxIter == kTolX + 1 && kMaxFunEvals == kTolX + 2 && kDisplay == kTolX + 3);
+  if (int rc = StoreOptimsetOptions(ctx, solve.layout, {kSqrtEps, 500, 1000, false}, kSqrtEps,
+                                    &s[kTolX]))
+    return rc;
 
-  int32_t rows = 0, cols = 0;
-  double *re = nullptr, *im = nullptr;
-  if (int rc = GetMatrix(ctx, InputDepth(solve.layout, 2), &rows, &cols, &re, &im)) return rc;
-  if (im != nullptr) return kErrWrongType;
-  const int64_t count = int64_t{rows} * cols;
-  if (count != 1 && count != 2) return kErrBadSize;
-  if (count == 2 && re[1] < re[0]) return kErrBadArg;
+  ScalarBounds bounds;
+  if (int rc = ReadScalarBounds(ctx, InputDepth(solve.layout, 2), &bounds)) return rc;
   if (s[kEvaluations] > s[kMaxFunEvals]) return kErrNoConvergence;
-  s[kA] = re[0];
-  if (count == 2 && re[1] != re[0]) {
-    s[kB] = re[1];
+  s[kA] = bounds.low;
+  if (bounds.interval) {
+    s[kB] = bounds.high;
     return solve.EvaluateNow(kWaitLow, kA);
   }
   return solve.EvaluateNow(kWaitStart, kA);

@@ -160,28 +160,19 @@ int FirstEntry(EngineContext* ctx, int32_t n) {
   s[kInputs] = n;
   // MaxIter and MaxFunEvals are read so that bad values are reported; they
   // do not limit the search.
-  OptimsetValues opt{kEps, 0, 0, false};
-  const int32_t optionsDepth = HasOptionsInput(solve.layout) ? InputDepth(solve.layout, 3) : -1;
-  if (int rc = ReadOptimsetOptions(ctx, optionsDepth, &opt)) return rc;
-  s[kTolX] = opt.tol_x >= kEps ? opt.tol_x : kEps;
-  s[kMaxIter] = opt.max_iter;
-  s[kMaxFunEvals] = opt.max_fun_evals;
-  s[kDisplay] = opt.display ? 1 : 0;
+  static_assert(kMaxIter == kTolX + 1 && kMaxFunEvals == kTolX + 2 && kDisplay == kTolX + 3);
+  if (int rc = StoreOptimsetOptions(ctx, solve.layout, {kEps, 0, 0, false}, kEps, &s[kTolX]))
+    return rc;
 
-  int32_t rows = 0, cols = 0;
-  double *re = nullptr, *im = nullptr;
-  if (int rc = GetMatrix(ctx, InputDepth(solve.layout, 2), &rows, &cols, &re, &im)) return rc;
-  if (im != nullptr) return kErrWrongType;
-  const int64_t count = int64_t{rows} * cols;
-  if (count != 1 && count != 2) return kErrBadSize;
-  if (count == 2 && re[1] < re[0]) return kErrBadArg;
-  if (count == 2 && re[1] != re[0]) {
-    s[kA] = re[0];
-    s[kC] = re[1];
+  ScalarBounds bounds;
+  if (int rc = ReadScalarBounds(ctx, InputDepth(solve.layout, 2), &bounds)) return rc;
+  if (bounds.interval) {
+    s[kA] = bounds.low;
+    s[kC] = bounds.high;
     if (int rc = solve.Trace("Checking lower bound")) return rc;
     return solve.Evaluate(kCheckLow, kA);
   }
-  const double x0 = re[0];
+  const double x0 = bounds.low;
   if (std::fabs(x0) >= 1e-9) {
     s[kA] = x0 - std::fabs(x0) / 50;
     s[kC] = x0 + std::fabs(x0) / 50;

@@ -52,6 +52,31 @@ int ReadOptimsetOptions(EngineContext* ctx, int32_t depth, OptimsetValues* v) {
   return GetOptionBool(ctx, depth, "Display", t, v->display, &v->display);
 }
 
+int StoreOptimsetOptions(EngineContext* ctx, const SolveLayout& l, OptimsetValues v,
+                         double floor, double* slots) {
+  const int32_t depth = HasOptionsInput(l) ? InputDepth(l, l.leading + 1) : -1;
+  if (int rc = ReadOptimsetOptions(ctx, depth, &v)) return rc;
+  slots[0] = v.tol_x >= floor ? v.tol_x : floor;
+  slots[1] = v.max_iter;
+  slots[2] = v.max_fun_evals;
+  slots[3] = v.display ? 1 : 0;
+  return kOk;
+}
+
+int ReadScalarBounds(EngineContext* ctx, int32_t depth, ScalarBounds* out) {
+  int32_t rows = 0, cols = 0;
+  double *re = nullptr, *im = nullptr;
+  if (int rc = GetMatrix(ctx, depth, &rows, &cols, &re, &im)) return rc;
+  if (im != nullptr) return kErrWrongType;
+  const int64_t count = int64_t{rows} * cols;
+  if (count != 1 && count != 2) return kErrBadSize;
+  if (count == 2 && re[1] < re[0]) return kErrBadArg;
+  out->low = re[0];
+  out->high = re[count - 1];
+  out->interval = count == 2 && re[1] != re[0];
+  return kOk;
+}
+
 int RequestEvaluation(EngineContext* ctx, const SolveLayout& l) {
   const int32_t extras = ExtraArgCount(l);
   if (extras > 0) {

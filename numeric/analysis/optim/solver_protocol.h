@@ -64,6 +64,21 @@ struct OptimsetValues {
 // inputs do not reach the options position: pass depth -1).
 [[nodiscard]] int ReadOptimsetOptions(EngineContext* ctx, int32_t depth, OptimsetValues* v);
 
+// Reads the options of a solve whose options input may follow its leading
+// inputs (the defaults stay otherwise), raises TolX to `floor` and stores
+// TolX, MaxIter, MaxFunEvals and Display in four consecutive state slots.
+[[nodiscard]] int StoreOptimsetOptions(EngineContext* ctx, const SolveLayout& l,
+                                       OptimsetValues v, double floor, double* slots);
+
+// The start point or interval of fminbnd and fzero: a real double matrix
+// of 1 or 2 elements (45 otherwise, 21 for another count, 107 when
+// decreasing); two equal elements are one start point.
+struct ScalarBounds {
+  double low = 0, high = 0;
+  bool interval = false;
+};
+[[nodiscard]] int ReadScalarBounds(EngineContext* ctx, int32_t depth, ScalarBounds* out);
+
 // Copies the extras (lying below the kept values and the point and added
 // inputs already pushed) and calls the function value for one result.
 [[nodiscard]] int RequestEvaluation(EngineContext* ctx, const SolveLayout& l);
