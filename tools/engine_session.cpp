@@ -17,6 +17,7 @@
 #include "engine/interp/interpreter_loop.h"
 #include "engine/interp/threads.h"
 #include "engine/textio/stream.h"
+#include "numeric/analysis/fft/fft_library.h"
 #include "numeric/analysis/interp/interp_library.h"
 #include "numeric/analysis/optim/optim_library.h"
 
@@ -98,6 +99,7 @@ int EngineSession::Create(size_t block_bytes) {
   if (const int rc = RegisterEngineLibrary(ctx); rc != kOk) return rc;
   if (const int rc = RegisterLibrary(ctx, kOptimLibraryTable, true); rc != kOk) return rc;
   if (const int rc = RegisterLibrary(ctx, kInterpLibraryTable, true); rc != kOk) return rc;
+  if (const int rc = RegisterLibrary(ctx, kFftLibraryTable, true); rc != kOk) return rc;
   if (const int rc = RegisterLibrary(ctx, kHostTable, true); rc != kOk) return rc;
   if (const int rc = RegisterLibrary(ctx, ThreadLibraryTable(), true); rc != kOk) return rc;
   // Line records in compiled code, so that errors name their line.
