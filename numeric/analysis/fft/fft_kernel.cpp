@@ -148,15 +148,14 @@ namespace {
 void Radix2Core(const double* re_in, const double* im_in, int64_t m, int64_t in_stride,
                 double* re_out, double* im_out, int64_t n, int64_t out_stride, bool inverse,
                 const double* cos_table, const double* sin_table, int64_t table_n) {
-  int bits = 0;
-  while ((int64_t{1} << bits) < n) ++bits;
   const double scale = inverse ? 1.0 / double(n) : 1.0;
-  for (int64_t i = 0; i < n; ++i) {
-    uint64_t rev = 0;
-    for (int b = 0; b < bits; ++b) rev |= ((static_cast<uint64_t>(i) >> b) & 1u) << (bits - 1 - b);
-    const int64_t r = static_cast<int64_t>(rev);
+  for (int64_t i = 0, r = 0; i < n; ++i) {
     re_out[i * out_stride] = r < m ? re_in[r * in_stride] * scale : 0;
     im_out[i * out_stride] = r < m ? im_in[r * in_stride] * scale : 0;
+    // r = the bit reversal of i + 1 over log2(n) bits.
+    int64_t bit = n >> 1;
+    for (; bit > 0 && (r & bit) != 0; bit >>= 1) r ^= bit;
+    r |= bit;
   }
   auto butterfly = [&](int64_t i, int64_t half, double wr, double wi) {
     double* ar = re_out + i * out_stride;
@@ -171,18 +170,30 @@ void Radix2Core(const double* re_in, const double* im_in, int64_t m, int64_t in_
   };
   // Twiddles are never built by recurrence: that loses about log2(n)
   // digits' worth of accuracy at large n.
-  for (int64_t len = 2; len <= n; len *= 2) {
+  // With a table, the stages up to kCacheBlock points run chunk by chunk,
+  // so that each chunk stays in the cache for all of them.
+  auto stage = [&](int64_t len, int64_t from, int64_t to) {
     const int64_t half = len / 2;
-    if (cos_table != nullptr) {
-      const int64_t step = table_n / len;
-      for (int64_t block = 0; block < n; block += len) {
-        for (int64_t j = 0; j < half; ++j) {
-          const double wi = inverse ? -sin_table[j * step] : sin_table[j * step];
-          butterfly(block + j, half, cos_table[j * step], wi);
-        }
+    const int64_t step = table_n / len;
+    for (int64_t block = from; block < to; block += len) {
+      for (int64_t j = 0; j < half; ++j) {
+        const double wi = inverse ? -sin_table[j * step] : sin_table[j * step];
+        butterfly(block + j, half, cos_table[j * step], wi);
       }
-      continue;
     }
+  };
+  constexpr int64_t kCacheBlock = 4096;
+  int64_t len = 2;
+  if (cos_table != nullptr) {
+    const int64_t chunk = n < kCacheBlock ? n : kCacheBlock;
+    for (int64_t from = 0; from < n; from += chunk) {
+      for (int64_t l = 2; l <= chunk; l *= 2) stage(l, from, from + chunk);
+    }
+    for (len = 2 * chunk; len <= n; len *= 2) stage(len, 0, n);
+    return;
+  }
+  for (; len <= n; len *= 2) {
+    const int64_t half = len / 2;
     for (int64_t j = 0; j < half; ++j) {
       double wr = 0, wi = 0;
       Twiddle(j, len, &wr, &wi);
