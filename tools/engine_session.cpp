@@ -19,6 +19,7 @@
 #include "engine/textio/stream.h"
 #include "numeric/analysis/fft/fft_library.h"
 #include "numeric/analysis/interp/interp_library.h"
+#include "numeric/analysis/ode/ode_library.h"
 #include "numeric/analysis/optim/optim_library.h"
 
 namespace kvx {
@@ -100,6 +101,7 @@ int EngineSession::Create(size_t block_bytes) {
   if (const int rc = RegisterLibrary(ctx, kOptimLibraryTable, true); rc != kOk) return rc;
   if (const int rc = RegisterLibrary(ctx, kInterpLibraryTable, true); rc != kOk) return rc;
   if (const int rc = RegisterLibrary(ctx, kFftLibraryTable, true); rc != kOk) return rc;
+  if (const int rc = RegisterLibrary(ctx, kOdeLibraryTable, true); rc != kOk) return rc;
   if (const int rc = RegisterLibrary(ctx, kHostTable, true); rc != kOk) return rc;
   if (const int rc = RegisterLibrary(ctx, ThreadLibraryTable(), true); rc != kOk) return rc;
   // Line records in compiled code, so that errors name their line.
