@@ -1,6 +1,6 @@
 // Times the resumable solvers per evaluation of their KVX function: quad of
-// exp(-x^2) on [0 3] and fminsearch of the Rosenbrock function from
-// [-1.2 1], each against a KVX loop that calls the same function the same
+// exp(-x^2) on [0 3], fminsearch of the Rosenbrock function from [-1.2 1]
+// and ode45 of the harmonic oscillator on [0 100], each against a KVX loop that calls the same function the same
 // number of times (the protocol's overhead), and against GNU Octave running
 // the same calls when `octave` is on the path. Times are process CPU time,
 // best of several runs.
@@ -23,6 +23,7 @@ struct Problem {
   std::string function;  // a KVX (and Octave) function value of one point
   std::string call;      // the solver call on the function value f
   std::string point;     // a typical point, for the loop
+  std::string params;    // the function's parameters ("x" or "t, x")
   int repeats;           // solves in one timed run
 };
 
@@ -39,9 +40,9 @@ int Report(kvx::EngineContext* ctx, int nargin, int, uintptr_t selector) {
 double CountEvaluations(kvx::EngineContext* ctx, const Problem& p) {
   const std::string text = "global bench_calls\nbench_calls = 0;\nf = @counted_eval;\n" +
                            p.call + ";\nreport(bench_calls);\n"
-                           "function y = counted_eval(x)\n  global bench_calls\n"
+                           "function y = counted_eval(" + p.params + ")\n  global bench_calls\n"
                            "  bench_calls = bench_calls + 1;\n  g = " + p.function +
-                           ";\n  y = g(x);\nendfunction\n";
+                           ";\n  y = g(" + p.params + ");\nendfunction\n";
   return kvx::RunCommandText(ctx, text.data(), static_cast<int32_t>(text.size())) == kvx::kOk ? 1
                                                                                               : -1;
 }
@@ -51,9 +52,9 @@ double TimeOctave(const Problem& p) {
   if (std::system("command -v octave >/dev/null 2>&1") != 0) return -1;
   const std::string script =
       "1;\nglobal n; n = 0;\n"
-      "function y = counted(x)\n  global n; n = n + 1;\n  g = " + p.function +
-      ";\n  y = g(x);\nend\n"
-      "f = @(x) counted(x); " + p.call + "; per = n;\n"
+      "function y = counted(" + p.params + ")\n  global n; n = n + 1;\n  g = " +
+      p.function + ";\n  y = g(" + p.params + ");\nend\n"
+      "f = @(" + p.params + ") counted(" + p.params + "); " + p.call + "; per = n;\n"
       "f = " + p.function + "; best = Inf;\n"
       "for run = 1:" + std::to_string(kvx_bench::kRuns) +
       "\n  t0 = cputime; for r = 1:" + std::to_string(p.repeats) + "\n    " + p.call +
@@ -96,9 +97,11 @@ int main() {
   if (kvx::RegisterLibrary(ctx, table, false) != kvx::kOk) return 1;
 
   const Problem problems[] = {
-      {"quad exp(-x^2) on [0 3]", "@(x) exp(-x^2)", "q = quad(f, 0, 3)", "1.5", 400},
+      {"quad exp(-x^2) on [0 3]", "@(x) exp(-x^2)", "q = quad(f, 0, 3)", "1.5", "x", 400},
       {"fminsearch Rosenbrock", "@(x) 100 * (x(2) - x(1)^2)^2 + (1 - x(1))^2",
-       "z = fminsearch(f, [-1.2 1])", "[-1.2 1]", 40},
+       "z = fminsearch(f, [-1.2 1])", "[-1.2 1]", "x", 40},
+      {"ode45 [y2; -y1] on [0 100]", "@(t, x) [x(2); -x(1)]", "[tt, z] = ode45(f, [0 100], [1; 0])",
+       "[1; 0]", "t, x", 10},
   };
   int failures = 0;
   std::printf("%-26s %6s %12s %12s %9s %12s %10s\n", "solve", "evals", "solver", "KVX loop",
@@ -115,8 +118,9 @@ int main() {
     const std::string n = std::to_string(static_cast<long>(evals));
     const double solver =
         TimeKvx(ctx, "f = " + p.function + "; for r = 1:" + reps + ", " + p.call + "; end");
-    const double loop = TimeKvx(ctx, "f = " + p.function + "; x = " + p.point + "; for r = 1:" +
-                                         reps + ", for k = 1:" + n + ", y = f(x); end; end");
+    const double loop = TimeKvx(ctx, "f = " + p.function + "; x = " + p.point + "; t = 1; for r = 1:" +
+                                         reps + ", for k = 1:" + n + ", y = f(" + p.params +
+                                         "); end; end");
     if (solver < 0 || loop < 0) {
       std::printf("%-26s failed\n", p.name);
       ++failures;
