@@ -21,24 +21,9 @@ struct Case {
 
 // Seconds of the call's second run in Octave, or negative.
 double TimeOctave(const Case& c) {
-  if (std::system("command -v octave >/dev/null 2>&1") != 0) return -1;
   const std::string script = c.setup + "\n" + c.call + ";\nt0 = cputime; " + c.call +
                              "; printf('%.12g\\n', cputime - t0);\n";
-  char path[] = "/tmp/kvx_bench_XXXXXX.m";
-  const int fd = mkstemps(path, 2);
-  if (fd < 0) return -1;
-  FILE* f = fdopen(fd, "w");
-  std::fputs(script.c_str(), f);
-  std::fclose(f);
-  const std::string cmd = std::string("octave --no-gui -q ") + path + " 2>/dev/null";
-  FILE* pipe = popen(cmd.c_str(), "r");
-  double t = -1;
-  if (pipe != nullptr) {
-    if (std::fscanf(pipe, "%lf", &t) != 1) t = -1;
-    if (pclose(pipe) != 0) t = -1;
-  }
-  std::remove(path);
-  return t;
+  return kvx_bench::RunOctaveForNumber(script);
 }
 
 }  // namespace

@@ -49,7 +49,6 @@ double CountEvaluations(kvx::EngineContext* ctx, const Problem& p) {
 
 // Seconds per evaluation of the same solves in Octave, or negative.
 double TimeOctave(const Problem& p) {
-  if (std::system("command -v octave >/dev/null 2>&1") != 0) return -1;
   const std::string script =
       "1;\nglobal n; n = 0;\n"
       "function y = counted(" + p.params + ")\n  global n; n = n + 1;\n  g = " +
@@ -60,21 +59,7 @@ double TimeOctave(const Problem& p) {
       "\n  t0 = cputime; for r = 1:" + std::to_string(p.repeats) + "\n    " + p.call +
       ";\n  end\n  best = min(best, cputime - t0);\nend\n"
       "printf('%.12g\\n', best / (" + std::to_string(p.repeats) + " * per));\n";
-  char path[] = "/tmp/kvx_bench_XXXXXX.m";
-  const int fd = mkstemps(path, 2);
-  if (fd < 0) return -1;
-  FILE* f = fdopen(fd, "w");
-  std::fputs(script.c_str(), f);
-  std::fclose(f);
-  const std::string cmd = std::string("octave --no-gui -q ") + path + " 2>/dev/null";
-  FILE* pipe = popen(cmd.c_str(), "r");
-  double t = -1;
-  if (pipe != nullptr) {
-    if (std::fscanf(pipe, "%lf", &t) != 1) t = -1;
-    if (pclose(pipe) != 0) t = -1;
-  }
-  std::remove(path);
-  return t;
+  return kvx_bench::RunOctaveForNumber(script);
 }
 
 }  // namespace
