@@ -152,7 +152,7 @@ int BuiltinFft(EngineContext* ctx, int nargin, int, uintptr_t selector) {
   DropValues(ctx, 0, nargin - 1);
   Array a;
   if (int rc = ReadInput(ctx, &a)) return rc;
-  if (a.ndims >= 1 && a.dims[0] == 0 && n < 0) return kOk;
+  if (a.ndims >= 1 && a.dims[0] == 0) return kOk;
   if (dim < 0) {
     int32_t d = -1;
     (void)OperatingDimension(a.ndims, a.dims, &d);
