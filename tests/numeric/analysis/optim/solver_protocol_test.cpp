@@ -2,10 +2,8 @@
 // function value, stop requests between evaluations and a balanced stack.
 #include "numeric/analysis/optim/solver_protocol.h"
 
-#include "engine/core/interruption.h"
-#include "engine/interp/apply_builtins.h"
 #include "numeric/analysis/optim/optim_library.h"
-#include "tests/engine/interp/interp_test_fixture.h"
+#include "tests/numeric/analysis/solver_test_fixture.h"
 
 namespace kvx {
 namespace {
@@ -39,30 +37,9 @@ TEST(FunctionValueDepth, CountsInputsKeptValuesCalleeInputsAndExtras) {
   EXPECT_EQ(FunctionValueDepth(integral), 7);
 }
 
-// Counts the evaluations of the functions under test; the stop callback
-// asks to stop once `limit` of them were made.
-struct Ticks {
-  int count = 0;
-  int limit = 1 << 30;
-};
-Ticks* g_ticks = nullptr;
-
-int Tick(EngineContext* ctx, int nargin, int, uintptr_t) {
-  if (nargin != 0) return kErrBadArg;
-  ++g_ticks->count;
-  return PushReal(ctx, 0);
-}
-
-class SolverProtocolTest : public InterpFixture {
+class SolverProtocolTest : public SolverFixture {
  protected:
-  SolverProtocolTest() {
-    g_ticks = &ticks;
-    Register({{"tick", &Tick}});
-    EXPECT_EQ(RegisterEngineLibrary(ctx), kOk);
-    EXPECT_EQ(RegisterLibrary(ctx, kOptimLibraryTable, true), kOk);
-  }
-  ~SolverProtocolTest() override { g_ticks = nullptr; }
-  Ticks ticks;
+  SolverProtocolTest() : SolverFixture(kOptimLibraryTable) {}
 };
 
 // Each needs more than three evaluations.
@@ -82,7 +59,7 @@ const char* const kSolves[] = {
 // A stop request is answered before the next evaluation, whatever the
 // solver and wherever it is in its search.
 TEST_F(SolverProtocolTest, AStopRequestEndsTheSolveBeforeTheNextEvaluation) {
-  SetStopCallback(ctx, [](uintptr_t) { return g_ticks->count >= g_ticks->limit; }, 0);
+  StopAfterLimit();
   std::vector<const char*> texts(std::begin(kSolves), std::end(kSolves));
   // Without a sign change only a stop ends the search.
   texts.push_back("r = fzero(@(x) tick() + 1 + x^2, 1);");
