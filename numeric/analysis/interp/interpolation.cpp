@@ -131,7 +131,7 @@ struct Column {
 
 double NodeX(const double* x, int64_t k) { return x != nullptr ? x[k] : static_cast<double>(k + 1); }
 
-// The cubic of interval k through y(k) and y(k+1) with the Part's end and
+// The cubic of interval k through y(k) and y(k+1) with the end and
 // slope rules; `monotone` keeps the slopes' signs.
 double Cubic(const Column& c, int64_t k, double v, bool monotone) {
   auto y = [&](int64_t i) { return c.y[i * c.y_stride]; };
