@@ -1,7 +1,7 @@
 // Times fft of 2^20 complex values and interp1 (linear) of 10^6 sorted
-// nodes at 10^6 queries through the engine, and the same calls in GNU
-// Octave (its second call) when `octave` is on the path. Times are process
-// CPU time, best of several runs.
+// nodes at 10^6 queries (scattered, then sorted) through the engine, and the
+// same calls in GNU Octave (its second call) when `octave` is on the path.
+// Times are process CPU time, best of several runs.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -40,6 +40,9 @@ int main() {
        "y = fft(x)"},
       {"interp1 linear, 1e6 nodes and queries",
        "xs = 1:1e6; ys = sin(xs * 1e-3); q = mod((1:1e6) * 0.61803398875, 1) * (1e6 - 1) + 1;",
+       "v = interp1(xs, ys, q, 'linear')"},
+      {"interp1 linear, sorted queries",
+       "xs = 1:1e6; ys = sin(xs * 1e-3); q = (1:1e6) * (1 - 1e-7) + 5e-7;",
        "v = interp1(xs, ys, q, 'linear')"},
   };
   int failures = 0;
