@@ -78,6 +78,9 @@ namespace {
 
 // The value of u in [0, 1] in the class; `top` is whether x equals xmax.
 void StoreMapped(const IntegerClass& c, double u, bool top, uint8_t* at) {
+  // Infinite limits can make u NaN; the conversions below need [0, 1].
+  if (!(u >= 0)) u = 0;
+  if (u > 1) u = 1;
   switch (c.size) {
     case 1: {
       const double v = c.is_unsigned ? std::trunc(u * 255.999) : std::floor(u * 255.999 - 128);
