@@ -67,21 +67,7 @@ double TimeLua(const std::string& setup) {
                              " do local t0 = os.clock(); run(); local t = os.clock() - t0; "
                              "if t < best then best = t end end\n"
                              "print(string.format('%.9f', best))\n";
-  char path[] = "/tmp/kvx_bench_XXXXXX.lua";
-  const int fd = mkstemps(path, 4);
-  if (fd < 0) return -1;
-  FILE* f = fdopen(fd, "w");
-  std::fputs(script.c_str(), f);
-  std::fclose(f);
-  const std::string cmd = std::string("lua5.4 ") + path + " 2>/dev/null";
-  FILE* p = popen(cmd.c_str(), "r");
-  double t = -1;
-  if (p != nullptr) {
-    if (std::fscanf(p, "%lf", &t) != 1) t = -1;
-    if (pclose(p) != 0) t = -1;
-  }
-  std::remove(path);
-  return t;
+  return kvx_bench::RunScriptForNumber(script, ".lua", "lua5.4");
 }
 
 // A KVX text of `lines` lines: assignments with calls and operators, and

@@ -6,6 +6,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "engine/core/context.h"
@@ -57,6 +60,33 @@ double BestTime(int reps, F f) {
     best = std::min(best, t);
   }
   return best;
+}
+
+// The first number that `command` prints when run on a temporary file
+// holding `script` (its name ends in `suffix`); negative when the command
+// is missing or fails.
+inline double RunScriptForNumber(const std::string& script, const char* suffix,
+                                 const std::string& command) {
+  std::string path = std::string("/tmp/kvx_bench_XXXXXX") + suffix;
+  const int fd = mkstemps(path.data(), static_cast<int>(std::strlen(suffix)));
+  if (fd < 0) return -1;
+  FILE* f = fdopen(fd, "w");
+  std::fputs(script.c_str(), f);
+  std::fclose(f);
+  FILE* pipe = popen((command + " " + path + " 2>/dev/null").c_str(), "r");
+  double t = -1;
+  if (pipe != nullptr) {
+    if (std::fscanf(pipe, "%lf", &t) != 1) t = -1;
+    if (pclose(pipe) != 0) t = -1;
+  }
+  std::remove(path.c_str());
+  return t;
+}
+
+// Seconds that GNU Octave's script prints, or negative without octave.
+inline double RunOctaveForNumber(const std::string& script) {
+  if (std::system("command -v octave >/dev/null 2>&1") != 0) return -1;
+  return RunScriptForNumber(script, ".m", "octave --no-gui -q");
 }
 
 }  // namespace kvx_bench

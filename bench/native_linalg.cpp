@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "bench/kvx_timing.h"
-#include "engine/compiler/registry.h"
+#include "engine/core/registry.h"
 #include "engine/core/context.h"
 #include "engine/core/stack_ops.h"
 #include "engine/core/value_access.h"

@@ -4,12 +4,19 @@
 
 #include "engine/core/error_codes.h"
 #include "engine/core/registry.h"
+#include "numeric/analysis/fft/fft_library.h"
+#include "numeric/analysis/interp/interp_library.h"
+#include "numeric/analysis/ode/ode_library.h"
+#include "numeric/analysis/optim/optim_library.h"
 #include "numeric/analysis/special/analysis_entries.h"
 #include "numeric/linalg/native/linalg_library.h"
 
 namespace kvx {
 
 int RegisterNumericLibraries(EngineContext* ctx) {
+  for (const LibraryEntry* t :
+       {kOptimLibraryTable, kInterpLibraryTable, kFftLibraryTable, kOdeLibraryTable})
+    if (const int rc = RegisterLibrary(ctx, t, true); rc != kOk) return rc;
   if (const int rc = RegisterLinalgLibrary(ctx); rc != kOk) return rc;
   for (const LibraryEntry* t : {SpecialFunctionLibraryTable(), GeometryLibraryTable()})
     if (const int rc = RegisterLibrary(ctx, t, false); rc != kOk) return rc;

@@ -130,8 +130,9 @@ int EngineSession::Run(const char* text, int32_t length) {
     g_held_messages = &held;
     before_ = block_;  // the state a retried command starts from again
     rc = ExecuteCommandLine(ctx_, text, length, true);
-    // The compiler works in the free data stack: its overflow grows that.
-    int region = rc == kErrCompOutOfMemory ? kErrDataOverflow : rc;
+    // The compiler works in the free data stack: its overflow grows that,
+    // and so does a statement text that did not fit in what was left of it.
+    int region = rc == kErrCompOutOfMemory || rc == kErrExprTooLarge ? kErrDataOverflow : rc;
     if (rc == kErrSuspended) {
       const size_t printed = g_stdout_bytes;
       do rc = ExecuteBytecode(ctx_, 0);

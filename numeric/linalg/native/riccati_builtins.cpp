@@ -11,7 +11,7 @@
 #include "engine/core/value_access.h"
 #include "engine/core/value_convert.h"
 #include "engine/core/values.h"
-#include "engine/interp/matrix_ops_product.h"
+#include "numeric/linalg/matrix_product.h"
 #include "numeric/linalg/lu_kernels.h"
 #include "numeric/linalg/native/linalg_values.h"
 #include "numeric/linalg/schur_kernels.h"

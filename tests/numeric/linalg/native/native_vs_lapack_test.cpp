@@ -8,7 +8,7 @@
 #include <functional>
 #include <vector>
 
-#include "engine/compiler/registry.h"
+#include "engine/core/registry.h"
 #include "engine/core/value_access.h"
 #include "engine/core/values.h"
 #include "numeric/linalg/lapack/lapack_library.h"

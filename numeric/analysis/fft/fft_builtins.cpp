@@ -1,0 +1,234 @@
+#include "numeric/analysis/fft/fft_builtins.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/core/arg_signature.h"
+#include "engine/core/error_codes.h"
+#include "engine/core/operating_dimension.h"
+#include "engine/core/stack_ops.h"
+#include "engine/core/value_access.h"
+#include "engine/core/value_convert.h"
+#include "engine/core/values.h"
+#include "numeric/analysis/fft/fft_kernel.h"
+
+namespace kvx {
+namespace {
+
+constexpr int32_t kMaxArrayDims = 64;
+constexpr int32_t kMaxFftSizes = 16;
+
+struct Array {
+  int32_t ndims = 0;
+  uint32_t dims[kMaxArrayDims] = {};
+  int64_t count = 0;
+  double* re = nullptr;
+  double* im = nullptr;
+};
+
+int ReadArray(EngineContext* ctx, int32_t depth, Array* a) {
+  DimsOut out;
+  out.ndims = &a->ndims;
+  out.dims = a->dims;
+  out.dims_capacity = kMaxArrayDims;
+  out.count = &a->count;
+  if (int rc = GetRealArray(ctx, depth, out, &a->re, &a->im)) return rc;
+  return a->ndims > kMaxArrayDims ? kErrObjTooLarge : kOk;
+}
+
+// The double array on top, with 46 for other values.
+int ReadInput(EngineContext* ctx, Array* a) {
+  const int rc = ReadArray(ctx, 0, a);
+  return rc == kErrWrongType ? kErrWrongType46 : rc;
+}
+
+int KernelError(int rc) {
+  if (rc == kFftInterrupted) return kErrHalted;
+  if (rc == kFftNoWorkspace) return kErrDataOverflow;
+  return kOk;
+}
+
+// Transforms the array `from` along dim into `to` (both of a's shape);
+// `pack` lets pairs of real sequences share one transform.
+int TransformAlong(EngineContext* ctx, const Array& a, int32_t dim, double* from_re,
+                   double* from_im, double* to_re, double* to_im, bool pack, bool inverse) {
+  int32_t d = dim;
+  const DimensionCounts c = OperatingDimension(a.ndims, a.dims, &d);
+  int64_t freeBytes = 0;
+  uint64_t* work = nullptr;
+  GetFreeDataSpace(ctx, &freeBytes, &work);
+  const int64_t words = freeBytes / 8;
+  const bool packed = pack && c.stride % 2 == 0;
+  for (int64_t o = 0; o < c.outer; ++o) {
+    const int64_t base = o * c.length * c.stride;
+    const int rc = FftKernel(from_re + base, packed ? nullptr : from_im + base, c.length,
+                             c.stride, c.stride, 1, to_re + base, to_im + base, inverse, work,
+                             words, ctx);
+    if (rc != kFftDone) return KernelError(rc);
+  }
+  return kOk;
+}
+
+// Gives the array on top a zero imaginary part and pushes a complex array of
+// its shape; a, re_in and im_in describe the input afterwards.
+int PrepareTransform(EngineContext* ctx, Array* a, double** out_re, double** out_im) {
+  if (int rc = MakeComplex(ctx, nullptr)) return rc;
+  if (int rc = ReadArray(ctx, 0, a)) return rc;
+  int32_t dims[kMaxArrayDims];
+  for (int32_t k = 0; k < a->ndims; ++k) dims[k] = static_cast<int32_t>(a->dims[k]);
+  return PushNDArray(ctx, a->ndims, dims, out_re, out_im);
+}
+
+}  // namespace
+
+int FftResize(EngineContext* ctx, int32_t dim, int64_t n) {
+  Array a;
+  if (int rc = ReadArray(ctx, 0, &a)) return rc;
+  if (n < 1) {
+    PopValue(ctx);
+    return PushEmpty(ctx);
+  }
+  if (dim < 0) {
+    dim = 0;
+    for (int32_t k = 0; k < a.ndims; ++k) {
+      if (a.dims[k] != 1) {
+        dim = k;
+        break;
+      }
+    }
+  }
+  if (dim >= kMaxArrayDims) return kErrObjTooLarge;
+  if (n > INT32_MAX) return kErrObjTooLarge;
+  int32_t ndims = std::max(a.ndims, dim + 1);
+  uint32_t newDims[kMaxArrayDims];
+  int32_t pushDims[kMaxArrayDims];
+  for (int32_t k = 0; k < ndims; ++k) newDims[k] = k < a.ndims ? a.dims[k] : 1;
+  if (newDims[dim] == static_cast<uint32_t>(n)) return kOk;
+  const int64_t oldLength = newDims[dim];
+  newDims[dim] = static_cast<uint32_t>(n);
+  for (int32_t k = 0; k < ndims; ++k) pushDims[k] = static_cast<int32_t>(newDims[k]);
+  double *re = nullptr, *im = nullptr;
+  if (int rc = PushNDArray(ctx, ndims, pushDims, &re, a.im != nullptr ? &im : nullptr)) return rc;
+  int32_t d = dim;
+  const DimensionCounts c = OperatingDimension(ndims, newDims, &d);
+  const int64_t keep = std::min<int64_t>(oldLength, n);
+  for (int64_t o = 0; o < c.outer; ++o) {
+    for (int64_t q = 0; q < n; ++q) {
+      for (int64_t r = 0; r < c.stride; ++r) {
+        const int64_t to = (o * n + q) * c.stride + r;
+        const int64_t from = (o * oldLength + q) * c.stride + r;
+        re[to] = q < keep ? a.re[from] : 0;
+        if (im != nullptr) im[to] = q < keep ? a.im[from] : 0;
+      }
+    }
+  }
+  DropValues(ctx, 1, 1);
+  return kOk;
+}
+
+int BuiltinFft(EngineContext* ctx, int nargin, int, uintptr_t selector) {
+  const bool inverse = selector == 'i';
+  int32_t dim = -1;
+  if (nargin >= 3) {
+    int32_t d = 0;
+    if (int rc = GetIntScalar(ctx, 0, false, &d)) return rc;
+    if (d < 1) return kErrBadDim;
+    dim = d - 1;
+  }
+  int64_t n = -1;
+  if (nargin >= 2) {
+    const int32_t at = nargin - 2;
+    int64_t count = 0;
+    DimsOut out;
+    out.count = &count;
+    if (GetDims(ctx, at, out) == kOk && count == 0 && IsPlainMatrix(ctx, at)) {
+      n = -1;
+    } else {
+      int32_t v = 0;
+      if (int rc = GetIntScalar(ctx, at, false, &v)) return rc;
+      n = v < 1 ? 0 : v;
+    }
+  }
+  DropValues(ctx, 0, nargin - 1);
+  Array a;
+  if (int rc = ReadInput(ctx, &a)) return rc;
+  if (a.ndims >= 1 && a.dims[0] == 0) return kOk;
+  if (dim < 0) {
+    int32_t d = -1;
+    (void)OperatingDimension(a.ndims, a.dims, &d);
+    dim = d;
+  }
+  if (n >= 0) {
+    if (int rc = FftResize(ctx, dim, n)) return rc;
+    if (n == 0) return kOk;
+  }
+  if (int rc = ReadInput(ctx, &a)) return rc;
+  if (a.count == 0) return kOk;
+  const bool real = a.im == nullptr;
+  double *re = nullptr, *im = nullptr;
+  if (int rc = PrepareTransform(ctx, &a, &re, &im)) return rc;
+  if (int rc = TransformAlong(ctx, a, dim, a.re, a.im, re, im, real, inverse)) return rc;
+  DropValues(ctx, 1, 1);
+  return kOk;
+}
+
+int BuiltinFftn(EngineContext* ctx, int nargin, int, uintptr_t selector) {
+  const bool inverse = selector == 'i' || selector == 'I';
+  const bool two = selector == '2' || selector == 'I';
+  if (int rc = CheckArgs(ctx, nargin, "A[Rr")) return rc;
+  int64_t sizes[kMaxFftSizes];
+  int32_t count = 0;
+  if (nargin == 3) {
+    for (int32_t k = 0; k < 2; ++k) {
+      int32_t v = 0;
+      if (int rc = GetIntScalar(ctx, 1 - k, false, &v)) return rc;
+      sizes[count++] = v;
+    }
+  } else if (nargin == 2) {
+    int32_t rows = 0, cols = 0;
+    double* s = nullptr;
+    if (int rc = GetMatrix(ctx, 0, &rows, &cols, &s, nullptr)) return rc;
+    const int64_t given = int64_t{rows} * cols;
+    if (given > kMaxFftSizes) return kErrObjTooLarge;
+    for (int64_t k = 0; k < given; ++k) {
+      if (s[k] != std::floor(s[k]) || !(std::fabs(s[k]) <= INT32_MAX)) return kErrNonIntArg;
+      sizes[count++] = static_cast<int64_t>(s[k]);
+    }
+  }
+  DropValues(ctx, 0, nargin - 1);
+  Array a;
+  if (int rc = ReadInput(ctx, &a)) return rc;
+  if (nargin == 2) {
+    if (two ? count > 2 : count < a.ndims) return kErrBadSize;
+    if (two && count == 1) sizes[count++] = sizes[0];
+  }
+  for (int32_t k = 0; k < count; ++k) {
+    if (int rc = FftResize(ctx, k, sizes[k])) return rc;
+  }
+  if (int rc = ReadInput(ctx, &a)) return rc;
+  if (a.count == 0 || (a.ndims >= 1 && a.dims[0] == 0)) return kOk;
+  const bool real = a.im == nullptr;
+  double *re = nullptr, *im = nullptr;
+  if (int rc = PrepareTransform(ctx, &a, &re, &im)) return rc;
+  const int32_t dims = two ? std::min<int32_t>(2, a.ndims) : a.ndims;
+  // Passes alternate between x and the result; only the first one may
+  // pack real pairs.
+  bool inResult = false;
+  bool first = true;
+  for (int32_t d = 0; d < dims; ++d) {
+    if (a.dims[d] <= 1) continue;
+    double* fromRe = inResult ? re : a.re;
+    double* fromIm = inResult ? im : a.im;
+    double* toRe = inResult ? a.re : re;
+    double* toIm = inResult ? a.im : im;
+    if (int rc = TransformAlong(ctx, a, d, fromRe, fromIm, toRe, toIm, first && real, inverse))
+      return rc;
+    inResult = !inResult;
+    first = false;
+  }
+  if (inResult) DropValues(ctx, 1, 1);
+  else PopValue(ctx);
+  return kOk;
+}
+
+}  // namespace kvx

@@ -1,0 +1,39 @@
+// The transform kernels of the FFT built-ins: a mixed-radix
+// decimation-in-time transform of any length over several interleaved
+// sequences (odd factors combined directly, powers of two handed to the
+// radix-2 kernel), with two real sequences packed into one complex one.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/core/context.h"
+
+namespace kvx {
+
+// Results of FftKernel.
+inline constexpr int kFftDone = 0;
+inline constexpr int kFftInterrupted = 1;
+inline constexpr int kFftNoWorkspace = 2;
+
+// Workspace words FftKernel needs for length n: the twiddles (n cosines and
+// n sines) and the stage records (24 bytes per factor of 3).
+int64_t FftWorkspaceWords(int64_t n);
+
+// Transforms `count` sequences of length n: sequence t starts at
+// t * transform_stride, its elements stride apart, in and out alike. The
+// inputs are overwritten. Without im_in (real input) and with an even count,
+// neighbouring sequences are packed in pairs. Polls ctx (when given) after
+// every combine. Forward X(k) = sum x(j) exp(-2 pi i jk/n); the inverse has
+// the opposite sign and the factor 1/n.
+[[nodiscard]] int FftKernel(double* re_in, double* im_in, int64_t n, int64_t stride,
+                            int64_t count, int64_t transform_stride, double* re_out,
+                            double* im_out, bool inverse, uint64_t* workspace,
+                            int64_t workspace_words, EngineContext* ctx);
+
+// Radix-2 transform of length n (a power of two) of the first m inputs (the
+// rest zeros), from stride in_stride to stride out_stride; the inverse is
+// scaled by 1/n.
+void Radix2Fft(const double* re_in, const double* im_in, int64_t m, int64_t in_stride,
+               double* re_out, double* im_out, int64_t n, int64_t out_stride, bool inverse);
+
+}  // namespace kvx

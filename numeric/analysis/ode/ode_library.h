@@ -1,0 +1,11 @@
+// The ODE entries of the engine's "!KVX" library. The entry order is part
+// of compiled code: append, never move.
+#pragma once
+
+#include "engine/core/registry.h"
+
+namespace kvx {
+
+extern const LibraryEntry kOdeLibraryTable[];
+
+}  // namespace kvx

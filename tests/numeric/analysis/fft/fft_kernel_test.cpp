@@ -1,0 +1,165 @@
+// The FFT kernels against reference transforms in long double: a direct DFT
+// for mixed lengths and a radix-2 transform for large powers of two.
+#include "numeric/analysis/fft/fft_kernel.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <random>
+#include <vector>
+
+namespace kvx {
+namespace {
+
+using LComplex = std::complex<long double>;
+
+std::vector<LComplex> DirectDft(const std::vector<LComplex>& x, bool inverse) {
+  const size_t n = x.size();
+  std::vector<LComplex> out(n);
+  const long double sign = inverse ? 1 : -1;
+  std::vector<LComplex> w(n);
+  for (size_t m = 0; m < n; ++m) {
+    const long double a = sign * 2 * 3.14159265358979323846264338327950288L *
+                          static_cast<long double>(m) / static_cast<long double>(n);
+    w[m] = LComplex(cosl(a), sinl(a));
+  }
+  for (size_t k = 0; k < n; ++k) {
+    LComplex s = 0;
+    for (size_t j = 0; j < n; ++j) s += x[j] * w[(j * k) % n];
+    out[k] = inverse ? s / static_cast<long double>(n) : s;
+  }
+  return out;
+}
+
+void ReferenceRadix2(std::vector<LComplex>& a) {
+  const size_t n = a.size();
+  for (size_t i = 1, j = 0; i < n; ++i) {
+    size_t bit = n >> 1;
+    for (; j & bit; bit >>= 1) j ^= bit;
+    j ^= bit;
+    if (i < j) std::swap(a[i], a[j]);
+  }
+  for (size_t len = 2; len <= n; len <<= 1) {
+    for (size_t j = 0; j < len / 2; ++j) {
+      const long double ang = -2 * 3.14159265358979323846264338327950288L * j / len;
+      const LComplex w(cosl(ang), sinl(ang));
+      for (size_t i = j; i < n; i += len) {
+        const LComplex t = w * a[i + len / 2];
+        a[i + len / 2] = a[i] - t;
+        a[i] += t;
+      }
+    }
+  }
+}
+
+// Relative L2 error of the kernel's transform of x against want.
+double RelativeError(const std::vector<double>& re, const std::vector<double>& im,
+                     const std::vector<LComplex>& want, size_t offset = 0, size_t stride = 1) {
+  long double err = 0, norm = 0;
+  for (size_t k = 0; k < want.size(); ++k) {
+    const LComplex got(re[offset + k * stride], im[offset + k * stride]);
+    err += std::norm(got - want[k]);
+    norm += std::norm(want[k]);
+  }
+  return norm == 0 ? static_cast<double>(std::sqrt(err)) : static_cast<double>(std::sqrt(err / norm));
+}
+
+struct Signal {
+  std::vector<double> re, im;
+  std::vector<LComplex> as_complex;
+};
+
+Signal Random(size_t n, unsigned seed, bool real = false) {
+  std::mt19937_64 gen(seed);
+  std::uniform_real_distribution<double> u(-1, 1);
+  Signal s;
+  for (size_t i = 0; i < n; ++i) {
+    s.re.push_back(u(gen));
+    s.im.push_back(real ? 0 : u(gen));
+    s.as_complex.emplace_back(s.re.back(), s.im.back());
+  }
+  return s;
+}
+
+int Transform(Signal s, bool inverse, std::vector<double>* re, std::vector<double>* im) {
+  const int64_t n = static_cast<int64_t>(s.re.size());
+  re->assign(n, 0);
+  im->assign(n, 0);
+  std::vector<uint64_t> work(FftWorkspaceWords(n));
+  return FftKernel(s.re.data(), s.im.data(), n, 1, 1, 1, re->data(), im->data(), inverse,
+                   work.data(), static_cast<int64_t>(work.size()), nullptr);
+}
+
+TEST(FftKernel, MixedLengthsMatchTheDirectTransform) {
+  for (size_t n : {1, 2, 3, 4, 5, 6, 7, 9, 12, 15, 25, 27, 35, 48, 49, 97, 121, 143, 360, 625,
+                   1000, 2 * 2 * 3 * 3 * 3 * 7 * 11}) {
+    for (bool inverse : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "n = " << n << (inverse ? " inverse" : ""));
+      const Signal s = Random(n, n);
+      std::vector<double> re, im;
+      ASSERT_EQ(Transform(s, inverse, &re, &im), kFftDone);
+      EXPECT_LE(RelativeError(re, im, DirectDft(s.as_complex, inverse)), 1e-14);
+    }
+  }
+}
+
+TEST(FftKernel, LargePowersOfTwoStayAccurate) {
+  for (size_t n : {size_t{1} << 16, size_t{1} << 20}) {
+    SCOPED_TRACE(n);
+    const Signal s = Random(n, 7);
+    std::vector<double> re, im;
+    ASSERT_EQ(Transform(s, false, &re, &im), kFftDone);
+    std::vector<LComplex> want = s.as_complex;
+    ReferenceRadix2(want);
+    EXPECT_LE(RelativeError(re, im, want), 1e-14);
+  }
+}
+
+// Interleaved real sequences, packed in pairs, equal their one-by-one
+// transforms; an odd count is transformed with its imaginary part.
+TEST(FftKernel, PackedRealPairsMatchSingleTransforms) {
+  constexpr int64_t n = 12;
+  for (int64_t count : {2, 4, 3}) {
+    SCOPED_TRACE(count);
+    const Signal s = Random(static_cast<size_t>(n * count), 3, true);
+    std::vector<double> in = s.re, zeros(in.size(), 0), re(in.size()), im(in.size());
+    std::vector<uint64_t> work(FftWorkspaceWords(n));
+    const bool pack = count % 2 == 0;
+    ASSERT_EQ(FftKernel(in.data(), pack ? nullptr : zeros.data(), n, count, count, 1, re.data(),
+                        im.data(), false, work.data(), static_cast<int64_t>(work.size()),
+                        nullptr),
+              kFftDone);
+    for (int64_t t = 0; t < count; ++t) {
+      std::vector<LComplex> seq;
+      for (int64_t k = 0; k < n; ++k) seq.emplace_back(s.re[k * count + t], 0);
+      EXPECT_LE(RelativeError(re, im, DirectDft(seq, false), t, count), 1e-14) << "sequence " << t;
+    }
+  }
+}
+
+TEST(FftKernel, RefusesASmallWorkspace) {
+  Signal s = Random(30, 1);
+  std::vector<double> re(30), im(30);
+  std::vector<uint64_t> work(FftWorkspaceWords(30) - 1);
+  EXPECT_EQ(FftKernel(s.re.data(), s.im.data(), 30, 1, 1, 1, re.data(), im.data(), false,
+                      work.data(), static_cast<int64_t>(work.size()), nullptr),
+            kFftNoWorkspace);
+}
+
+TEST(Radix2Fft, PadsWithZerosAndScalesTheInverse) {
+  const double re[3] = {1, 2, 3}, im[3] = {0, 0, 0};
+  double ore[4], oim[4];
+  Radix2Fft(re, im, 3, 1, ore, oim, 4, 1, false);
+  const std::vector<LComplex> want = DirectDft({1, 2, 3, 0}, false);
+  for (int k = 0; k < 4; ++k) {
+    EXPECT_NEAR(ore[k], static_cast<double>(want[k].real()), 1e-15);
+    EXPECT_NEAR(oim[k], static_cast<double>(want[k].imag()), 1e-15);
+  }
+  double back_re[4], back_im[4];
+  Radix2Fft(ore, oim, 4, 1, back_re, back_im, 4, 1, true);
+  for (int k = 0; k < 4; ++k) EXPECT_NEAR(back_re[k], k < 3 ? re[k] : 0, 1e-15);
+}
+
+}  // namespace
+}  // namespace kvx
