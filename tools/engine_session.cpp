@@ -16,6 +16,7 @@
 #include "engine/interp/apply_builtins.h"
 #include "engine/interp/interpreter_loop.h"
 #include "engine/interp/threads.h"
+#include "engine/textio/data_format_library.h"
 #include "engine/textio/stream.h"
 
 namespace kvx {
@@ -94,8 +95,10 @@ int EngineSession::Create(size_t block_bytes) {
     return rc;
   ResetWorkspace(ctx);
   if (const int rc = RegisterEngineLibrary(ctx); rc != kOk) return rc;
+  if (const int rc = RegisterDataFormatLibrary(ctx); rc != kOk) return rc;
   if (const int rc = RegisterLibrary(ctx, kHostTable, true); rc != kOk) return rc;
   if (const int rc = RegisterLibrary(ctx, ThreadLibraryTable(), true); rc != kOk) return rc;
+  if (const int rc = RegisterXmlLibrary(ctx); rc != kOk) return rc;
   // Line records in compiled code, so that errors name their line.
   SetLineInfoEnabled(ctx, true);
   SetTimeSource(ctx, &SteadyClock, &base_clock_, sizeof(double));
