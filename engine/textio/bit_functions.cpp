@@ -149,6 +149,12 @@ int CheckBitIndexes(const BitArg& a, const BitArg& n, int64_t count) {
   return kOk;
 }
 
+// Single arrays take no part in bit operations.
+bool IsSingleArg(EngineContext* ctx, int32_t depth) {
+  ArrayBlockView v;
+  return ReadArrayBlock(ctx, depth, &v) && IsSingleClass(v.cls);
+}
+
 uint64_t WidthOnes(int32_t w) { return w >= 64 ? ~uint64_t{0} : (uint64_t{1} << w) - 1; }
 
 }  // namespace
@@ -198,6 +204,7 @@ int BuiltinBitset(EngineContext* ctx, int nargin, int, uintptr_t) {
 }
 
 int BuiltinBitop(EngineContext* ctx, int nargin, int, uintptr_t selector) {
+  if (IsSingleArg(ctx, 0) || IsSingleArg(ctx, 1)) return kErrWrongType;
   if (int rc = PromoteToCommonClass(ctx, 2)) return rc;
   BitArg args[2];
   BitShape shape;

@@ -20,6 +20,15 @@ double JulianDate(int64_t jdn, int64_t hour, int64_t minute, double second) {
          (static_cast<double>(hour) + (static_cast<double>(minute) + second / 60.0) / 60.0) / 24.0;
 }
 
+// A separate whole field: 104 unless it holds exactly one element.
+int PopField(EngineContext* ctx, int32_t* out) {
+  int64_t count = 1;
+  DimsOut dims;
+  dims.count = &count;
+  if (GetDims(ctx, 0, dims) == kOk && count != 1) return kErrNonScalarArg;
+  return PopIntScalar(ctx, false, out);
+}
+
 }  // namespace
 
 // The whole fields are 32-bit values and the day numbers fit 32 bits; in 64
@@ -68,7 +77,7 @@ int BuiltinCal2julian(EngineContext* ctx, int nargin, int, uintptr_t) {
     }
     for (int k = std::min(nargin, 5) - 1; k >= 0; --k) {
       int32_t v = 0;
-      if (int rc = PopIntScalar(ctx, false, &v)) return rc;
+      if (int rc = PopField(ctx, &v)) return rc;
       field[k] = v;
     }
   }
