@@ -48,34 +48,47 @@ constexpr uint32_t kMd5Sines[64] = {
     0x432aff97, 0xab9423a7, 0xfc93a039, 0x655b59c3, 0x8f0ccc92, 0xffeff47d, 0x85845dd1,
     0x6fa87e4f, 0xfe2ce6e0, 0xa3014314, 0x4e0811a1, 0xf7537e82, 0xbd3af235, 0x2ad7d2bb,
     0xeb86d391};
-constexpr int kMd5Shifts[4][4] = {{7, 12, 17, 22}, {5, 9, 14, 20}, {4, 11, 16, 23}, {6, 10, 15, 21}};
 
+// One step of each MD5 round: a = b + ((a + f(b, c, d) + x + t) <<< r).
+#define KVX_MD5_STEP(f, a, b, c, d, x, t, r) \
+  a += f(b, c, d) + (x) + (t);               \
+  a = Rotl(a, r) + b;
+
+inline uint32_t Md5F(uint32_t b, uint32_t c, uint32_t d) { return d ^ (b & (c ^ d)); }
+inline uint32_t Md5G(uint32_t b, uint32_t c, uint32_t d) { return c ^ (d & (b ^ c)); }
+inline uint32_t Md5H(uint32_t b, uint32_t c, uint32_t d) { return b ^ c ^ d; }
+inline uint32_t Md5I(uint32_t b, uint32_t c, uint32_t d) { return c ^ (b | ~d); }
+
+// The four rounds of sixteen steps, each step's word index and shift fixed
+// by the standard.
 void Md5Transform(Md5State* s, const uint8_t* block) {
   uint32_t x[16];
   for (int i = 0; i < 16; ++i) x[i] = LoadLe32(block + 4 * i);
   uint32_t a = s->a, b = s->b, c = s->c, d = s->d;
-  for (int i = 0; i < 64; ++i) {
-    uint32_t f;
-    int g;
-    const int round = i >> 4;
-    if (round == 0) {
-      f = d ^ (b & (c ^ d));
-      g = i;
-    } else if (round == 1) {
-      f = c ^ (d & (b ^ c));
-      g = (5 * i + 1) & 15;
-    } else if (round == 2) {
-      f = b ^ c ^ d;
-      g = (3 * i + 5) & 15;
-    } else {
-      f = c ^ (b | ~d);
-      g = (7 * i) & 15;
-    }
-    const uint32_t t = d;
-    d = c;
-    c = b;
-    b = b + Rotl(a + f + kMd5Sines[i] + x[g], kMd5Shifts[round][i & 3]);
-    a = t;
+  const uint32_t* t = kMd5Sines;
+  for (int i = 0; i < 16; i += 4) {
+    KVX_MD5_STEP(Md5F, a, b, c, d, x[i], t[i], 7)
+    KVX_MD5_STEP(Md5F, d, a, b, c, x[i + 1], t[i + 1], 12)
+    KVX_MD5_STEP(Md5F, c, d, a, b, x[i + 2], t[i + 2], 17)
+    KVX_MD5_STEP(Md5F, b, c, d, a, x[i + 3], t[i + 3], 22)
+  }
+  for (int i = 0; i < 16; i += 4) {
+    KVX_MD5_STEP(Md5G, a, b, c, d, x[(5 * i + 1) & 15], t[16 + i], 5)
+    KVX_MD5_STEP(Md5G, d, a, b, c, x[(5 * i + 6) & 15], t[17 + i], 9)
+    KVX_MD5_STEP(Md5G, c, d, a, b, x[(5 * i + 11) & 15], t[18 + i], 14)
+    KVX_MD5_STEP(Md5G, b, c, d, a, x[(5 * i) & 15], t[19 + i], 20)
+  }
+  for (int i = 0; i < 16; i += 4) {
+    KVX_MD5_STEP(Md5H, a, b, c, d, x[(3 * i + 5) & 15], t[32 + i], 4)
+    KVX_MD5_STEP(Md5H, d, a, b, c, x[(3 * i + 8) & 15], t[33 + i], 11)
+    KVX_MD5_STEP(Md5H, c, d, a, b, x[(3 * i + 11) & 15], t[34 + i], 16)
+    KVX_MD5_STEP(Md5H, b, c, d, a, x[(3 * i + 14) & 15], t[35 + i], 23)
+  }
+  for (int i = 0; i < 16; i += 4) {
+    KVX_MD5_STEP(Md5I, a, b, c, d, x[(7 * i) & 15], t[48 + i], 6)
+    KVX_MD5_STEP(Md5I, d, a, b, c, x[(7 * i + 7) & 15], t[49 + i], 10)
+    KVX_MD5_STEP(Md5I, c, d, a, b, x[(7 * i + 14) & 15], t[50 + i], 15)
+    KVX_MD5_STEP(Md5I, b, c, d, a, x[(7 * i + 5) & 15], t[51 + i], 21)
   }
   s->a += a;
   s->b += b;
@@ -83,41 +96,56 @@ void Md5Transform(Md5State* s, const uint8_t* block) {
   s->d += d;
 }
 
+#undef KVX_MD5_STEP
+
 // ---- SHA-1 ----------------------------------------------------------------------------
 
+// The message schedule is kept as a ring of sixteen words.
+#define KVX_SHA1_W(i) \
+  (w[(i) & 15] = Rotl(w[((i) + 13) & 15] ^ w[((i) + 8) & 15] ^ w[((i) + 2) & 15] ^ w[(i) & 15], 1))
+#define KVX_SHA1_STEP(f, k, a, b, c, d, e, wi) \
+  e += Rotl(a, 5) + (f) + (k) + (wi);          \
+  b = Rotl(b, 30);
+
+// Five steps with the registers renamed in turn, so no value moves.
+#define KVX_SHA1_FIVE(F, k, i, W)                                   \
+  KVX_SHA1_STEP(F(b, c, d), k, a, b, c, d, e, W(i))                 \
+  KVX_SHA1_STEP(F(a, b, c), k, e, a, b, c, d, W((i) + 1))           \
+  KVX_SHA1_STEP(F(e, a, b), k, d, e, a, b, c, W((i) + 2))           \
+  KVX_SHA1_STEP(F(d, e, a), k, c, d, e, a, b, W((i) + 3))           \
+  KVX_SHA1_STEP(F(c, d, e), k, b, c, d, e, a, W((i) + 4))
+
+inline uint32_t Sha1Ch(uint32_t b, uint32_t c, uint32_t d) { return d ^ (b & (c ^ d)); }
+inline uint32_t Sha1Parity(uint32_t b, uint32_t c, uint32_t d) { return b ^ c ^ d; }
+inline uint32_t Sha1Maj(uint32_t b, uint32_t c, uint32_t d) { return (b & c) | (d & (b | c)); }
+
 void Sha1Transform(Sha1State* s, const uint8_t* block) {
-  uint32_t w[80];
+  uint32_t w[16];
   for (int i = 0; i < 16; ++i) w[i] = LoadBe32(block + 4 * i);
-  for (int i = 16; i < 80; ++i) w[i] = Rotl(w[i - 3] ^ w[i - 8] ^ w[i - 14] ^ w[i - 16], 1);
   uint32_t a = s->h[0], b = s->h[1], c = s->h[2], d = s->h[3], e = s->h[4];
-  for (int i = 0; i < 80; ++i) {
-    uint32_t f, k;
-    if (i < 20) {
-      f = d ^ (b & (c ^ d));
-      k = 0x5a827999;
-    } else if (i < 40) {
-      f = b ^ c ^ d;
-      k = 0x6ed9eba1;
-    } else if (i < 60) {
-      f = (b & c) | (d & (b | c));
-      k = 0x8f1bbcdc;
-    } else {
-      f = b ^ c ^ d;
-      k = 0xca62c1d6;
-    }
-    const uint32_t t = Rotl(a, 5) + f + e + k + w[i];
-    e = d;
-    d = c;
-    c = Rotl(b, 30);
-    b = a;
-    a = t;
-  }
+#define KVX_SHA1_W0(i) w[(i) & 15]
+  KVX_SHA1_FIVE(Sha1Ch, 0x5a827999u, 0, KVX_SHA1_W0)
+  KVX_SHA1_FIVE(Sha1Ch, 0x5a827999u, 5, KVX_SHA1_W0)
+  KVX_SHA1_FIVE(Sha1Ch, 0x5a827999u, 10, KVX_SHA1_W0)
+  KVX_SHA1_STEP(Sha1Ch(b, c, d), 0x5a827999u, a, b, c, d, e, w[15])
+  KVX_SHA1_STEP(Sha1Ch(a, b, c), 0x5a827999u, e, a, b, c, d, KVX_SHA1_W(16))
+  KVX_SHA1_STEP(Sha1Ch(e, a, b), 0x5a827999u, d, e, a, b, c, KVX_SHA1_W(17))
+  KVX_SHA1_STEP(Sha1Ch(d, e, a), 0x5a827999u, c, d, e, a, b, KVX_SHA1_W(18))
+  KVX_SHA1_STEP(Sha1Ch(c, d, e), 0x5a827999u, b, c, d, e, a, KVX_SHA1_W(19))
+#undef KVX_SHA1_W0
+  for (int i = 20; i < 40; i += 5) { KVX_SHA1_FIVE(Sha1Parity, 0x6ed9eba1u, i, KVX_SHA1_W) }
+  for (int i = 40; i < 60; i += 5) { KVX_SHA1_FIVE(Sha1Maj, 0x8f1bbcdcu, i, KVX_SHA1_W) }
+  for (int i = 60; i < 80; i += 5) { KVX_SHA1_FIVE(Sha1Parity, 0xca62c1d6u, i, KVX_SHA1_W) }
   s->h[0] += a;
   s->h[1] += b;
   s->h[2] += c;
   s->h[3] += d;
   s->h[4] += e;
 }
+
+#undef KVX_SHA1_FIVE
+#undef KVX_SHA1_STEP
+#undef KVX_SHA1_W
 
 // Buffers bytes and transforms each full block: whole blocks straight from
 // the input, the rest through the state's buffer.

@@ -22,6 +22,11 @@ namespace {
 
 constexpr char kSaxErrorId[] = "xml:sax";
 
+// The work buffer takes half of the free data stack, but no more than this
+// many characters, so that a large block leaves its room to the tree; a
+// quarter of it holds input, which bounds the size of one item.
+constexpr int kMaxWorkBufferChars = 1 << 23;
+
 // What the read callback and the tree callbacks share.
 struct XmlImportState {
   EngineContext* ctx;
@@ -222,7 +227,9 @@ int InternFieldNames(EngineContext* ctx, XmlImportState* s) {
 int ImportDocument(EngineContext* ctx, XmlImportState* s) {
   if (int rc = InternFieldNames(ctx, s)) return rc;
   if (int rc = PushLibraryBlock(ctx, kXmlInputBlockBytes, &s->bytes)) return rc;
-  int capacity = kReserveHalfFree;
+  int64_t free_bytes = 0;
+  GetFreeDataSpace(ctx, &free_bytes, nullptr);
+  int capacity = free_bytes / 2 / 2 > kMaxWorkBufferChars ? kMaxWorkBufferChars : kReserveHalfFree;
   char16_t* buffer = nullptr;
   if (int rc = ReserveWideTextBuffer(ctx, &capacity, &buffer)) return rc;
   if (int rc = PushEmptyList(ctx)) return rc;
