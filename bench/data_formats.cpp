@@ -107,8 +107,11 @@ int main() {
            fn[0] == 'm' ? "md5sum" : "sha1sum", static_cast<double>(data_bytes), "(target >= 0.7)");
   }
   {
-    const std::string text = "fd = fopen('" + doc + "'); n = length(xmlimport(fd)); fclose(fd);";
+    const std::string text =
+        "fd = fopen('" + doc + "'); t = xmlimport(fd); fclose(fd); n = length(t{2}.children); clear t";
     const double kvx_t = kvx_bench::TimeKvx(ctx, text);
+    const std::string show = "fprintf('xmlimport read %d paragraphs\\n', n);";
+    if (kvx_t >= 0) (void)kvx::RunCommandText(ctx, show.data(), static_cast<int32_t>(show.size()));
     const double ref_t = TimeCommand(
         "python3 -c \"import sys, xml.dom.minidom; xml.dom.minidom.parse(sys.argv[1])\" " + doc, 1);
     Report("xmlimport of 50 MB", kvx_t, ref_t, "minidom", static_cast<double>(doc_bytes),

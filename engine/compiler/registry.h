@@ -39,6 +39,22 @@ static_assert(kLibraryEntrySize % 8 == 0);
 static_assert(offsetof(LibraryEntry, name) == 2 * sizeof(uintptr_t) + 4);
 inline constexpr int kLibraryEntryWords = kLibraryEntrySize / 8;
 
+// A table row: function, name (cut to fit), input and output counts and
+// selector.
+constexpr LibraryEntry MakeLibraryEntry(BuiltinFunction fn, const char* name, int8_t min_inputs,
+                                        int8_t max_inputs, int8_t min_outputs, int8_t max_outputs,
+                                        uintptr_t selector = 0) {
+  LibraryEntry e{};
+  e.function = fn;
+  e.selector = selector;
+  for (int i = 0; name[i] != 0 && i < kLibraryNameBytes - 1; ++i) e.name[i] = name[i];
+  e.min_inputs = min_inputs;
+  e.max_inputs = max_inputs;
+  e.min_outputs = min_outputs;
+  e.max_outputs = max_outputs;
+  return e;
+}
+
 // One registered table. A copied table lives in the block and is held as
 // its offset from the context; otherwise table is the caller's address.
 struct LibraryRecord {

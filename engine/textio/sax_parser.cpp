@@ -539,28 +539,30 @@ int ReadUtf8Memory(char16_t* buffer, int32_t max, int32_t* count, int32_t* budge
   return n == 0 ? kSaxEndOfFile : kSaxOk;
 }
 
-int ReadUtf16Memory(char16_t* buffer, int32_t max, int32_t* count, int32_t* budget, void* source) {
+namespace {
+
+// Copies min(remaining, max, budget) units of type Unit, one character each.
+template <typename Unit>
+int ReadUnitsMemory(char16_t* buffer, int32_t max, int32_t* count, int32_t* budget, void* source) {
   auto* s = static_cast<SaxMemorySource*>(source);
   int32_t n = Limit(max, budget);
   if (n > s->length - s->position) n = s->length - s->position;
-  std::memcpy(buffer, static_cast<const char16_t*>(s->text) + s->position,
-              sizeof(char16_t) * static_cast<size_t>(n));
+  const Unit* units = static_cast<const Unit*>(s->text) + s->position;
+  for (int32_t i = 0; i < n; ++i) buffer[i] = units[i];
   s->position += n;
   *count = n;
   if (budget != nullptr) *budget -= n;
   return n == 0 ? kSaxEndOfFile : kSaxOk;
 }
 
+}  // namespace
+
+int ReadUtf16Memory(char16_t* buffer, int32_t max, int32_t* count, int32_t* budget, void* source) {
+  return ReadUnitsMemory<char16_t>(buffer, max, count, budget, source);
+}
+
 int ReadBytesMemory(char16_t* buffer, int32_t max, int32_t* count, int32_t* budget, void* source) {
-  auto* s = static_cast<SaxMemorySource*>(source);
-  int32_t n = Limit(max, budget);
-  if (n > s->length - s->position) n = s->length - s->position;
-  const auto* bytes = static_cast<const unsigned char*>(s->text) + s->position;
-  for (int32_t i = 0; i < n; ++i) buffer[i] = bytes[i];
-  s->position += n;
-  *count = n;
-  if (budget != nullptr) *budget -= n;
-  return n == 0 ? kSaxEndOfFile : kSaxOk;
+  return ReadUnitsMemory<unsigned char>(buffer, max, count, budget, source);
 }
 
 // ---- UTF-8 and names ---------------------------------------------------------------------------
