@@ -4,6 +4,7 @@
 
 #include "engine/core/error_codes.h"
 #include "engine/core/registry.h"
+#include "engine/textio/data_format_library.h"
 #include "numeric/analysis/fft/fft_library.h"
 #include "numeric/analysis/interp/interp_library.h"
 #include "numeric/analysis/ode/ode_library.h"
@@ -20,7 +21,7 @@ int RegisterNumericLibraries(EngineContext* ctx) {
   if (const int rc = RegisterLinalgLibrary(ctx); rc != kOk) return rc;
   for (const LibraryEntry* t : {SpecialFunctionLibraryTable(), GeometryLibraryTable()})
     if (const int rc = RegisterLibrary(ctx, t, false); rc != kOk) return rc;
-  return kOk;
+  return RegisterXmlLibrary(ctx);
 }
 
 }  // namespace kvx

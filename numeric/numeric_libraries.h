@@ -6,7 +6,8 @@
 
 namespace kvx {
 
-// Registers the numeric libraries' tables after the engine's own ones.
+// Registers the numeric libraries' tables after the engine's own ones, then
+// the quaternion library and "!xml" last.
 [[nodiscard]] int RegisterNumericLibraries(EngineContext* ctx);
 
 }  // namespace kvx

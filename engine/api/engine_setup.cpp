@@ -7,6 +7,7 @@
 #include "engine/core/workspace.h"
 #include "engine/interp/apply_builtins.h"
 #include "engine/interp/threads.h"
+#include "engine/textio/data_format_library.h"
 
 namespace kvx {
 
@@ -18,6 +19,7 @@ int CreateEngine(void* block, size_t size, EngineContext** out) {
   ResetWorkspace(ctx);
   if (const int rc = RegisterEngineLibrary(ctx); rc != kOk) return rc;
   if (const int rc = RegisterLibrary(ctx, ThreadLibraryTable(), true); rc != kOk) return rc;
+  if (const int rc = RegisterDataFormatLibrary(ctx); rc != kOk) return rc;
   *out = ctx;
   return kOk;
 }
