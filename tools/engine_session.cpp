@@ -96,6 +96,8 @@ int EngineSession::Create(size_t block_bytes) {
   if (const int rc = RegisterEngineLibrary(ctx); rc != kOk) return rc;
   if (const int rc = RegisterLibrary(ctx, kHostTable, true); rc != kOk) return rc;
   if (const int rc = RegisterLibrary(ctx, ThreadLibraryTable(), true); rc != kOk) return rc;
+  // After every "!KVX" table; "!xml" follows it.
+  if (const int rc = RegisterQuaternionLibrary(ctx, &quaternion_); rc != kOk) return rc;
   // Line records in compiled code, so that errors name their line.
   SetLineInfoEnabled(ctx, true);
   SetTimeSource(ctx, &SteadyClock, &base_clock_, sizeof(double));
