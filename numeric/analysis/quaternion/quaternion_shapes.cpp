@@ -64,18 +64,44 @@ int RunShapeCore(EngineContext* ctx, uintptr_t selector, int n) {
   }
 }
 
-// With (further arguments, w, x, y, z) on top, runs core on each component
-// with copies of the n - 1 further arguments, z first, keeping the order,
-// then joins the four and removes the further arguments. A core 46 is 45.
+// Pushes component c (0 w .. 3 z) of the value at depth as a double array,
+// as SplitQuaternion would give it: a copy of a quaternion's component, a
+// double array's real part as w and zeros as x, y and z. 45 otherwise.
+int PushComponent(EngineContext* ctx, int32_t depth, int c) {
+  QuaternionView q;
+  if (GetQuaternion(ctx, depth, &q) == kOk) {
+    const double* parts[4] = {q.w, q.x, q.y, q.z};
+    double* out = nullptr;
+    if (int e = PushNDArray(ctx, q.ndims, q.dims, &out, nullptr)) return e;
+    if (q.count > 0) std::memcpy(out, parts[c], 8 * static_cast<size_t>(q.count));
+    return kOk;
+  }
+  DoubleArrayView a;
+  if (GetDoubleArray(ctx, depth, &a) != kOk) return kErrWrongType;
+  if (c == 0) {
+    if (int e = CopyValues(ctx, depth, 1)) return e;
+    return DropImaginaryPart(ctx);
+  }
+  double* out = nullptr;
+  if (int e = PushNDArray(ctx, a.ndims, a.dims, &out, nullptr)) return e;
+  if (a.count > 0) std::memset(out, 0, 8 * static_cast<size_t>(a.count));
+  return kOk;
+}
+
+// With (first argument, n - 1 further arguments) on top, runs core on each
+// component of the first argument with copies of the further arguments,
+// joins the four results and removes the arguments. Each component is taken
+// from the first argument when its turn comes, so that the large values are
+// copied once and never moved. A core 46 is returned as 45.
 template <typename Core>
 int ApplyPerComponent(EngineContext* ctx, int n, Core core) {
   for (int c = 0; c < 4; ++c) {
-    if (int e = CopyValues(ctx, 4, n - 1)) return e;
+    if (int e = PushComponent(ctx, n - 1 + c, c)) return e;
+    if (int e = CopyValues(ctx, c + 1, n - 1)) return e;
     if (int e = core()) return e == kErrWrongType46 ? kErrWrongType : e;
-    RotateValues(ctx, 4, 3);  // the result goes below the components waiting
   }
   if (int e = QuaternionConstruct(ctx, 4, 1, 0)) return e;
-  DropValues(ctx, 1, n - 1);
+  DropValues(ctx, 1, n);
   return kOk;
 }
 
@@ -157,8 +183,6 @@ int SplitQuaternion(EngineContext* ctx) {
 int QuaternionShape(EngineContext* ctx, int nargin, int, uintptr_t selector) {
   static constexpr std::string_view kSelectors = "tTUdFfgmupPRr9s";
   if (kSelectors.find(static_cast<char>(selector)) == std::string_view::npos) return kErrIllegal;
-  RotateValues(ctx, nargin, 1);
-  if (int e = SplitQuaternion(ctx)) return e;
   if (int e = ApplyPerComponent(ctx, nargin, [&] { return RunShapeCore(ctx, selector, nargin); }))
     return e;
   if (selector == 'T') return QuaternionElementwise(ctx, 1, 1, 'c');
@@ -203,8 +227,6 @@ int QuaternionSubsref(EngineContext* ctx, int, int, uintptr_t) {
   std::string_view type;
   if (int e = IndexType(ctx, 0, &type, type_text)) return e;
   if (type == "()") {
-    RotateValues(ctx, 2, 1);
-    if (int e = SplitQuaternion(ctx)) return e;
     return ApplyPerComponent(ctx, 2, [&] { return BuiltinSubsref(ctx); });
   }
   if (type != ".") return kErrWrongVarType;
