@@ -16,16 +16,8 @@ namespace kvx {
 namespace {
 
 int ReadOperand(EngineContext* ctx, int32_t depth, QuaternionOperand* out) {
-  QuaternionView q;
-  if (GetQuaternion(ctx, depth, &q) == kOk) {
+  if (GetQuaternion(ctx, depth, out) == kOk) {
     out->quaternion = true;
-    out->ndims = q.ndims;
-    std::memcpy(out->dims, q.dims, sizeof q.dims);
-    out->count = q.count;
-    out->w = q.w;
-    out->x = q.x;
-    out->y = q.y;
-    out->z = q.z;
     return kOk;
   }
   DoubleArrayView a;
@@ -38,8 +30,6 @@ int ReadOperand(EngineContext* ctx, int32_t depth, QuaternionOperand* out) {
   out->x = out->y = out->z = nullptr;
   return kOk;
 }
-
-bool IsScalar(const QuaternionOperand& o) { return o.count == 1; }
 
 // The double on top as a quaternion, its imaginary part dropped first.
 int TopDoubleToQuaternion(EngineContext* ctx) {

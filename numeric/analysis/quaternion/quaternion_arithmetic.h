@@ -12,15 +12,8 @@
 namespace kvx {
 
 // One operand: a quaternion, or a double array with null x, y and z.
-struct QuaternionOperand {
+struct QuaternionOperand : QuaternionView {
   bool quaternion = false;
-  int32_t ndims = 2;
-  int32_t dims[kMaxQuaternionDims] = {1, 1};
-  int64_t count = 1;
-  double* w = nullptr;
-  double* x = nullptr;
-  double* y = nullptr;
-  double* z = nullptr;
 };
 
 // Reads a (depth 1) and b (top). With in_place the two are exchanged on the

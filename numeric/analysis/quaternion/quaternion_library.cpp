@@ -16,26 +16,12 @@ namespace {
 const BuiltinFunction QuaternionDumpEntry =
     reinterpret_cast<BuiltinFunction>(reinterpret_cast<void (*)()>(&QuaternionDump));
 
-LibraryEntry Row(const char* name, BuiltinFunction fn, uintptr_t selector, int32_t aux, int8_t min_in,
-                 int8_t max_in, int8_t min_out, int8_t max_out) {
-  LibraryEntry e{};
-  e.function = fn;
-  e.selector = selector;
-  e.aux = aux;
-  std::strncpy(e.name, name, sizeof e.name - 1);
-  e.min_inputs = min_in;
-  e.max_inputs = max_in;
-  e.min_outputs = min_out;
-  e.max_outputs = max_out;
-  return e;
-}
-
 }  // namespace
 
 int RegisterQuaternionLibrary(EngineContext* ctx, QuaternionLibrary* lib) {
   int n = 0;
 #define KVX_QUATERNION(name, fn, selector, aux, min_in, max_in, min_out, max_out) \
-  lib->table[n++] = Row(name, fn, selector, aux, min_in, max_in, min_out, max_out);
+  lib->table[n++] = MakeLibraryEntry(name, fn, selector, aux, min_in, max_in, min_out, max_out);
 #include "numeric/analysis/quaternion/quaternion_table.def"
 #undef KVX_QUATERNION
   lib->table[n] = LibraryEntry{};

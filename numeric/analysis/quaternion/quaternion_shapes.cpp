@@ -122,6 +122,15 @@ int IndexType(EngineContext* ctx, int32_t depth, std::string_view* out, char* bu
   return kOk;
 }
 
+// The field name of the index struct at depth; 39 when it has none.
+int FieldName(EngineContext* ctx, int32_t depth, std::string_view* out, char* buffer) {
+  int length = 0;
+  if (ReadStructText(ctx, depth, ctx->standard_name_ids[kStdNameSubs], buffer, 8, &length) != kOk)
+    return kErrUndefField;
+  *out = std::string_view(buffer, static_cast<size_t>(length));
+  return kOk;
+}
+
 // The component named by a one-letter field, or null.
 double* FieldComponent(const QuaternionView& q, std::string_view name) {
   if (name == "w") return q.w;
@@ -231,11 +240,8 @@ int QuaternionSubsref(EngineContext* ctx, int, int, uintptr_t) {
   }
   if (type != ".") return kErrWrongVarType;
   char name_text[8];
-  int length = 0;
-  if (ReadStructText(ctx, 0, ctx->standard_name_ids[kStdNameSubs], name_text, sizeof name_text,
-                     &length) != kOk)
-    return kErrUndefField;
-  const std::string_view name(name_text, static_cast<size_t>(length));
+  std::string_view name;
+  if (int e = FieldName(ctx, 0, &name, name_text)) return e;
   if (name == "v") {
     if (int e = PushVectorPart(ctx, q)) return e;
   } else {
@@ -298,11 +304,9 @@ int QuaternionSubsasgn(EngineContext* ctx, int, int, uintptr_t selector) {
   }
   if (type != ".") return kErrWrongVarType;
   char name_text[8];
-  int length = 0;
-  if (ReadStructText(ctx, 1, ctx->standard_name_ids[kStdNameSubs], name_text, sizeof name_text,
-                     &length) != kOk)
-    return kErrUndefField;
-  double* part = FieldComponent(q, std::string_view(name_text, static_cast<size_t>(length)));
+  std::string_view name;
+  if (int e = FieldName(ctx, 1, &name, name_text)) return e;
+  double* part = FieldComponent(q, name);
   if (part == nullptr) return kErrUndefField;
   DoubleArrayView v;
   if (GetDoubleArray(ctx, 0, &v) != kOk) return kErrWrongType46;
