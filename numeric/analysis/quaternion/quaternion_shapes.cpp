@@ -164,6 +164,32 @@ int PushVectorPart(EngineContext* ctx, const QuaternionView& q) {
   return kOk;
 }
 
+// q(...) with (q, s) on top. Indexing selects the same elements of every
+// array of q's dims, so the core subsref runs once on the element positions
+// of q and the four components are gathered at the positions it selects:
+// the result equals indexing each component, without copying them first.
+int IndexByPositions(EngineContext* ctx, const QuaternionView& q) {
+  double* positions = nullptr;
+  if (int e = PushNDArray(ctx, q.ndims, q.dims, &positions, nullptr)) return e;
+  for (int64_t i = 0; i < q.count; ++i) positions[i] = static_cast<double>(i);
+  if (int e = CopyValues(ctx, 1, 1)) return e;
+  if (int e = BuiltinSubsref(ctx)) return e == kErrWrongType46 ? kErrWrongType : e;
+  DoubleArrayView selected;
+  if (GetDoubleArray(ctx, 0, &selected) != kOk) return kErrWrongType;
+  QuaternionView source, r;
+  if (int e = GetQuaternion(ctx, 2, &source)) return e;
+  if (int e = AllocQuaternion(ctx, selected.ndims, selected.dims, &r)) return e;
+  for (int64_t i = 0; i < r.count; ++i) {
+    const auto at = static_cast<size_t>(selected.re[i]);
+    r.w[i] = source.w[at];
+    r.x[i] = source.x[at];
+    r.y[i] = source.y[at];
+    r.z[i] = source.z[at];
+  }
+  DropValues(ctx, 1, 3);
+  return kOk;
+}
+
 }  // namespace
 
 int SplitQuaternion(EngineContext* ctx) {
@@ -235,9 +261,7 @@ int QuaternionSubsref(EngineContext* ctx, int, int, uintptr_t) {
   char type_text[8];
   std::string_view type;
   if (int e = IndexType(ctx, 0, &type, type_text)) return e;
-  if (type == "()") {
-    return ApplyPerComponent(ctx, 2, [&] { return BuiltinSubsref(ctx); });
-  }
+  if (type == "()") return IndexByPositions(ctx, q);
   if (type != ".") return kErrWrongVarType;
   char name_text[8];
   std::string_view name;
