@@ -54,7 +54,7 @@ int RegisterMainTables(EngineContext* ctx, const LibraryEntry* main_table) {
   if (const int rc = RegisterLibrary(ctx, main_table, true); rc != kOk) return rc;
   if (const int rc = RegisterLibrary(ctx, ThreadLibraryTable(), true); rc != kOk) return rc;
   if (const int rc = RegisterEngineLibrary(ctx); rc != kOk) return rc;
-  return RegisterNumericLibraries(ctx);
+  return RegisterNumericLibraries(ctx, nullptr);
 }
 
 void ClearRunFields(ZvMemoryBlock* block) {

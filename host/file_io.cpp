@@ -127,15 +127,7 @@ BuiltinFunction AsEntryFunction(Fn fn) {
 
 LibraryEntry Row(const char* name, BuiltinFunction fn, uintptr_t selector, int8_t min_in,
                  int8_t max_in, int8_t min_out, int8_t max_out) {
-  LibraryEntry e{};
-  e.function = fn;
-  e.selector = selector;
-  std::strncpy(e.name, name, sizeof e.name - 1);
-  e.min_inputs = min_in;
-  e.max_inputs = max_in;
-  e.min_outputs = min_out;
-  e.max_outputs = max_out;
-  return e;
+  return MakeLibraryEntry(name, fn, selector, 0, min_in, max_in, min_out, max_out);
 }
 
 }  // namespace

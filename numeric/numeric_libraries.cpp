@@ -14,13 +14,15 @@
 
 namespace kvx {
 
-int RegisterNumericLibraries(EngineContext* ctx) {
+int RegisterNumericLibraries(EngineContext* ctx, QuaternionLibrary* quaternion) {
   for (const LibraryEntry* t :
        {kOptimLibraryTable, kInterpLibraryTable, kFftLibraryTable, kOdeLibraryTable})
     if (const int rc = RegisterLibrary(ctx, t, true); rc != kOk) return rc;
   if (const int rc = RegisterLinalgLibrary(ctx); rc != kOk) return rc;
   for (const LibraryEntry* t : {SpecialFunctionLibraryTable(), GeometryLibraryTable()})
     if (const int rc = RegisterLibrary(ctx, t, false); rc != kOk) return rc;
+  if (quaternion != nullptr)
+    if (const int rc = RegisterQuaternionLibrary(ctx, quaternion); rc != kOk) return rc;
   return RegisterXmlLibrary(ctx);
 }
 

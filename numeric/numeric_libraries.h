@@ -3,11 +3,13 @@
 #pragma once
 
 #include "engine/core/context.h"
+#include "numeric/analysis/quaternion/quaternion_library.h"
 
 namespace kvx {
 
 // Registers the numeric libraries' tables after the engine's own ones, then
-// the quaternion library and "!xml" last.
-[[nodiscard]] int RegisterNumericLibraries(EngineContext* ctx);
+// the quaternion library (held by the caller; null leaves it out) and
+// "!xml" last.
+[[nodiscard]] int RegisterNumericLibraries(EngineContext* ctx, QuaternionLibrary* quaternion);
 
 }  // namespace kvx

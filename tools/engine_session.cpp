@@ -90,7 +90,7 @@ int EngineSession::Create(size_t block_bytes) {
   ctx_ = nullptr;
   EngineContext* ctx = nullptr;
   if (const int rc = CreateEngine(block_.data(), 8 * block_.size(), &ctx); rc != kOk) return rc;
-  if (const int rc = RegisterNumericLibraries(ctx); rc != kOk) return rc;
+  if (const int rc = RegisterNumericLibraries(ctx, &quaternion_); rc != kOk) return rc;
   if (const int rc = RegisterLibrary(ctx, kHostTable, true); rc != kOk) return rc;
   // Line records in compiled code, so that errors name their line.
   SetLineInfoEnabled(ctx, true);

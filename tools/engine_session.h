@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/core/context.h"
+#include "numeric/analysis/quaternion/quaternion_library.h"
 
 namespace kvx {
 
@@ -41,6 +42,7 @@ class EngineSession {
   std::vector<uint64_t> before_;
   EngineContext* ctx_ = nullptr;
   double base_clock_ = 0;  // the base thread's clock state (outside the block)
+  QuaternionLibrary quaternion_;
 };
 
 // Runs one command text to its end, results of unassigned expressions going

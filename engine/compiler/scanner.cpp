@@ -339,6 +339,13 @@ int RecordRoom(const Scanner& s, int* text_room) {
   return kOk;
 }
 
+// A statement that does not fit behind the records already made needs more
+// free space rather than a shorter statement, so that the caller can grow
+// the engine and compile again.
+int RecordOverflow(const Scanner& s, int e) {
+  return e == kErrExprTooLarge && s.used > 0 ? kErrCompOutOfMemory : e;
+}
+
 StatementRecord* NewRecord(Scanner& s) { return reinterpret_cast<StatementRecord*>(s.records + s.used); }
 char* RecordText(Scanner& s) { return reinterpret_cast<char*>(s.records + s.used + kStatementRecordHeaderWords); }
 
@@ -498,7 +505,7 @@ int ParseFunctionHeader(Scanner& s, int16_t* block, int input_limit) {
         ExtractOptions opt;
         opt.stop_at_close_paren = true;
         if (int e = ExtractImpl(ctx, t, n, &a, RecordText(s), room, &right, &targets, &left, &s.line, opt))
-          return e;
+          return RecordOverflow(s, e);
         CommitRecord(s, kStmtQuiet, s.line, targets, left, right);
         if (int e = RecordRoom(s, &room)) return e;
         CommitRecord(s, kStmtEnd, header_line, 0, 0, 0);
@@ -794,7 +801,7 @@ int ScanStatements(EngineContext* ctx, int32_t* records, int capacity_words, int
         if (int e = RecordRoom(s, &room)) return e;
         if (int e = ExtractStatementText(ctx, t, n, &s.pos, RecordText(s), room, &rl, nullptr, nullptr,
                                          &s.line))
-          return e;
+          return RecordOverflow(s, e);
         continue;
       }
       if (!function_mode || !header_expected || s.used != *words_used) {
@@ -863,7 +870,7 @@ int ScanStatements(EngineContext* ctx, int32_t* records, int capacity_words, int
       case kStmtShown: {
         int right = 0, targets = 0, left = 0;
         if (int e = ExtractStatementText(ctx, t, n, &s.pos, dest, room, &right, &targets, &left, &s.line))
-          return e;
+          return RecordOverflow(s, e);
         int k = (!constant && s.pos < n && t[s.pos] == ';') ? kStmtQuiet : kStmtShown;
         if (left > 0) {
           if (int e = AssignTargetSlots(ctx, dest, left, s.names, s.var_count, s.var_capacity)) return e;
@@ -885,7 +892,7 @@ int ScanStatements(EngineContext* ctx, int32_t* records, int capacity_words, int
         s.pos = q;
         int right = 0;
         if (int e = ExtractStatementText(ctx, t, n, &s.pos, dest, room, &right, nullptr, nullptr, &s.line))
-          return e;
+          return RecordOverflow(s, e);
         CommitRecord(s, kind, stmt_line, 0, 0, right);
         break;
       }
@@ -905,7 +912,7 @@ int ScanStatements(EngineContext* ctx, int32_t* records, int capacity_words, int
         SkipBlanksAndComments(ctx, t, n, &s.pos, true, false, &s.line);
         int right = 0, targets = 0, left = 0;
         if (int e = ExtractStatementText(ctx, t, n, &s.pos, dest, room, &right, &targets, &left, &s.line))
-          return e;
+          return RecordOverflow(s, e);
         if (targets != 1) return kind == kStmtFor ? kErrBadForAssignment : kErrBadParforAssignment;
         if (int e = AssignTargetSlots(ctx, dest, left, s.names, s.var_count, s.var_capacity)) return e;
         CommitRecord(s, kind, stmt_line, targets, left, right);
@@ -917,7 +924,7 @@ int ScanStatements(EngineContext* ctx, int32_t* records, int capacity_words, int
         if (r != kSkipEnded && q < n && t[q] != ',' && t[q] != ';') {
           int len = 0;
           if (int e = ExtractStatementText(ctx, t, n, &q, dest, room, &len, nullptr, nullptr, &s.line))
-            return e;
+            return RecordOverflow(s, e);
           if (int e = AssignTargetSlots(ctx, dest, len, s.names, s.var_count, s.var_capacity)) return e;
           s.pos = q;
           CommitRecord(s, kind, stmt_line, 1, len, 0);

@@ -76,6 +76,22 @@ constexpr int32_t CopiedTableWords(int32_t n) { return kLibraryEntryWords * n + 
 // Free words the data stack keeps when the library area grows.
 inline constexpr int32_t kLibraryAreaReserveWords = 100;
 
+// A table row; the name is cut to fit its field.
+inline LibraryEntry MakeLibraryEntry(const char* name, BuiltinFunction fn, uintptr_t selector,
+                                     int32_t aux, int8_t min_inputs, int8_t max_inputs,
+                                     int8_t min_outputs, int8_t max_outputs) {
+  LibraryEntry e{};
+  e.function = fn;
+  e.selector = selector;
+  e.aux = aux;
+  for (int k = 0; k < kLibraryNameBytes - 1 && name[k] != 0; ++k) e.name[k] = name[k];
+  e.min_inputs = min_inputs;
+  e.max_inputs = max_inputs;
+  e.min_outputs = min_outputs;
+  e.max_outputs = max_outputs;
+  return e;
+}
+
 // Type id of a library value type: 7 + 128 * record index + |aux|.
 constexpr int32_t LibraryTypeId(int32_t record, int32_t aux) {
   return 7 + 128 * record + (aux < 0 ? -aux : aux);

@@ -300,6 +300,13 @@ bool DispatchToLibraryType(EngineContext* ctx, const int16_t* ins, const Descrip
     if (ctx->current_error_record > 0) ReleaseCurrentErrorRecord(ctx);
     return true;
   }
+  // The record of the core failure describes another code than the one
+  // that now stands; a record the built-in made for its own code stays.
+  if (ctx->current_error_record > 0) {
+    double recorded = 0;
+    std::memcpy(&recorded, HeapBase(ctx) + ctx->current_error_record, sizeof recorded);
+    if (recorded != rc) ReleaseCurrentErrorRecord(ctx);
+  }
   *e = rc;
   return false;
 }

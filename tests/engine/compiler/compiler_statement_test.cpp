@@ -225,5 +225,23 @@ TEST_F(StatementTest, FunctionTableCompilesOnDemand) {
   EXPECT_EQ(Expr("twice(v)"), "LoadVar 0; CallFunction " + std::to_string(FindName(ctx, "twice", -1)) + " 1 1");
 }
 
+// Records that fill the records area ask for more memory (the driver then
+// grows the engine and compiles again); a first statement that does not fit
+// on its own is too large.
+TEST_F(StatementTest, FullRecordsAreaIsOutOfMemory) {
+  std::string text;
+  for (int k = 0; k < 40; ++k) text += "x = x + 1;\n";
+  int32_t records[48];
+  int used = 0, block_length = 0;
+  EXPECT_EQ(ScanStatements(ctx, records, 48, &used, text.data(), static_cast<int>(text.size()), false,
+                           nullptr, 0, &block_length, names, &nvars, kMaxVars, false, false, 1),
+            kErrCompOutOfMemory);
+  const std::string long_statement = "y = [" + std::string(400, '1') + "];";
+  EXPECT_EQ(ScanStatements(ctx, records, 48, &used, long_statement.data(),
+                           static_cast<int>(long_statement.size()), false, nullptr, 0, &block_length,
+                           names, &nvars, kMaxVars, false, false, 1),
+            kErrExprTooLarge);
+}
+
 }  // namespace
 }  // namespace kvx
