@@ -39,6 +39,21 @@ static_assert(kLibraryEntrySize % 8 == 0);
 static_assert(offsetof(LibraryEntry, name) == 2 * sizeof(uintptr_t) + 4);
 inline constexpr int kLibraryEntryWords = kLibraryEntrySize / 8;
 
+// One table row: a built-in with its input and output bounds.
+constexpr LibraryEntry MakeLibraryEntry(BuiltinFunction fn, const char* name, int8_t min_in,
+                                        int8_t max_in, int8_t min_out, int8_t max_out,
+                                        uintptr_t selector = 0) {
+  LibraryEntry e{};
+  e.function = fn;
+  e.selector = selector;
+  for (int i = 0; name[i] != 0 && i < kLibraryNameBytes - 1; ++i) e.name[i] = name[i];
+  e.min_inputs = min_in;
+  e.max_inputs = max_in;
+  e.min_outputs = min_out;
+  e.max_outputs = max_out;
+  return e;
+}
+
 // One registered table. A copied table lives in the block and is held as
 // its offset from the context; otherwise table is the caller's address.
 struct LibraryRecord {

@@ -1,5 +1,6 @@
 #include "engine/interp/error_builtins.h"
 #include "engine/interp/interpreter_loop.h"
+#include "engine/interp/function_source.h"
 
 #include <cmath>
 #include <cstdio>
@@ -183,7 +184,7 @@ int MakeList(EngineContext* ctx, int n) {
   return PackItemsToListOrStruct(ctx, count);
 }
 
-// The source-free part of a debug line: "<name:line> " or "<line> ".
+// A debug line: "<name:line> " or "<line> ", then the source line when readable.
 void WriteDebugLinePrefix(EngineContext* ctx, int32_t function, int32_t line) {
   char buf[kMaxLineNameChars + 24];
   size_t n = 0;
@@ -200,6 +201,9 @@ void WriteDebugLinePrefix(EngineContext* ctx, int32_t function, int32_t line) {
   }
   n += static_cast<size_t>(std::snprintf(buf + n, sizeof buf - n, "%d> ", line));
   (void)StreamWrite(ctx, 2, buf, static_cast<int32_t>(n));
+  const char* text = nullptr;
+  int32_t length = 0;
+  if (GetSourceLine(ctx, function, line, &text, &length)) (void)StreamWrite(ctx, 2, text, length);
   (void)StreamWrite(ctx, 2, "\n", 1);
 }
 
