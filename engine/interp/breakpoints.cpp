@@ -17,7 +17,8 @@ uint32_t* Pairs(EngineContext* ctx) {
   return ctx->breakpoint_list > 0 ? HeapBlockWords(ctx, ctx->breakpoint_list) : nullptr;
 }
 
-// The function named by name (NUL not needed) or 121 raised with it.
+}  // namespace
+
 int LookUpFunction(EngineContext* ctx, const char* name, int32_t length, int32_t* out) {
   const int32_t index = FindQualifiedFunction(ctx, name, length, GetCurrentLibrary(ctx));
   if (index >= 0) {
@@ -31,6 +32,8 @@ int LookUpFunction(EngineContext* ctx, const char* name, int32_t length, int32_t
   text[n] = 0;
   return RaiseErrorCode(ctx, kErrUndefFun, -1, 0, -1, text);
 }
+
+namespace {
 
 // Removes the entries for which drop(i) holds, keeping the others in order.
 template <typename Drop>

@@ -16,6 +16,11 @@ struct Breakpoint {
   int32_t line;
 };
 
+// The function named by name ("class::name" or a plain name, not
+// NUL-terminated) as seen from the current library, or 121 raised with it.
+[[nodiscard]] int LookUpFunction(EngineContext* ctx, const char* name, int32_t length,
+                                 int32_t* out);
+
 // Appends a breakpoint on the function named by name ("class::name" or a
 // plain name, looked up from the current library); 121 (raised with the
 // name) for an unknown function, 5 when the heap is full.

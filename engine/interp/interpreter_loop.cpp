@@ -1,6 +1,7 @@
 #include "engine/interp/error_builtins.h"
 #include "engine/interp/interpreter_loop.h"
 #include "engine/interp/function_source.h"
+#include "engine/interp/profiler.h"
 
 #include <cmath>
 #include <cstdio>
@@ -222,6 +223,7 @@ bool HitsBreakpoint(EngineContext* ctx, int32_t function, int32_t line) {
 // debugger stop. Answers 505 when the run must suspend here.
 int LineRecordChecks(EngineContext* ctx, int32_t* frame, int32_t function, int32_t line,
                      const int16_t* next) {
+  if (ctx->profiler.function >= 0) ProfileLineRecord(ctx, function, line);
   if (ctx->trace_function == -2 || (ctx->trace_function >= 0 && ctx->trace_function == function))
     TraceLine(ctx, function, line);
   if (frame == nullptr) return 0;
@@ -978,7 +980,7 @@ fetch:
         frame[kFrameFunction] = function;
         frame[kFrameLine] = line;
       }
-      if (ctx->trace_function == -1 && ctx->breakpoint_count <= 0 &&
+      if (ctx->trace_function == -1 && ctx->breakpoint_count <= 0 && ctx->profiler.function < 0 &&
           (frame == nullptr || frame[kFrameDebug] == 0))
         goto fetch;
       // Tracing writes output, which may run other code.
@@ -999,6 +1001,8 @@ fetch:
     // ---- Calls and returns ----
     case OpReturn:
     case OpLeaveFrame:
+      if (ctx->profiler.function >= 0)
+        if (const int32_t* f = CurrentFrame(ctx)) ProfileReturn(ctx, f[kFrameFunction]);
       SetCodePointer(ctx, pc);
       e = op == OpReturn ? ReturnInstruction(ctx) : LeaveFrameInstruction(ctx);
       if (e == 0) pc = GetCodePointer(ctx);
