@@ -199,6 +199,15 @@ void TraceLine(EngineContext* ctx, int32_t function, int32_t line) {
   WriteTraceLine(ctx, name, name_len, line, text, static_cast<size_t>(length));
 }
 
+bool IsSlotBoundToGlobal(EngineContext* ctx, int slot) {
+  const int32_t* s = ScopeSlot(ctx, slot);
+  if (s == nullptr || *s <= 0 || (HeapBlockWords(ctx, *s)[0] & kFlagVarRef) == 0) return false;
+  const int32_t def = static_cast<int32_t>(HeapBlockWords(ctx, *s)[kBindingDefinition]);
+  if (def < 1 || def >= ctx->definition_count) return false;
+  const DefinitionEntry& e = DefinitionTable(ctx)[def];
+  return e.head == kDefHeadVariable && e.extra == -1;
+}
+
 uint32_t GetVariableContainerKind(EngineContext* ctx, int slot) {
   ValueDescriptor d;
   if (!SlotValueDescriptor(ctx, slot, &d)) return 0;
