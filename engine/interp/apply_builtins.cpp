@@ -26,15 +26,7 @@ namespace {
 
 constexpr LibraryEntry Entry(BuiltinFunction fn, const char* name, int8_t minIn, int8_t maxIn,
                              int8_t minOut, int8_t maxOut, uintptr_t selector = 0) {
-  LibraryEntry e{};
-  e.function = fn;
-  e.selector = selector;
-  for (int i = 0; name[i] != 0 && i < kLibraryNameBytes - 1; ++i) e.name[i] = name[i];
-  e.min_inputs = minIn;
-  e.max_inputs = maxIn;
-  e.min_outputs = minOut;
-  e.max_outputs = maxOut;
-  return e;
+  return MakeLibraryEntry(fn, name, minIn, maxIn, minOut, maxOut, selector);
 }
 
 constexpr int kMaxApplyResults = 256;
