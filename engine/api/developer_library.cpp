@@ -1,6 +1,7 @@
 #include "engine/api/developer_library.h"
 
 #include "engine/interp/debugger_commands.h"
+#include "engine/interp/help.h"
 #include "engine/interp/profiler.h"
 
 namespace kvx {
@@ -24,6 +25,7 @@ const LibraryEntry kDeveloperTable[] = {
     Entry(&DebugTypeCommand, "dbtype", 0, kAnyNamedCount, 0, 1),
     Entry(&DebugTraceCommand, "dbtrace", 1, 3, 0, 0),
     Entry(&ProfileCommand, "profile", 0, 2, 0, 1),
+    Entry(&BuiltinHelp, "help", 0, kAnyNamedCount, 0, 1),
     LibraryEntry{},
 };
 

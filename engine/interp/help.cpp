@@ -1,0 +1,258 @@
+#include "engine/interp/help.h"
+
+#include <cstring>
+
+#include "engine/compiler/function_table.h"
+#include "engine/compiler/library_text.h"
+#include "engine/core/definition_table.h"
+#include "engine/core/error_codes.h"
+#include "engine/core/name_table.h"
+#include "engine/core/named_args.h"
+#include "engine/core/registry.h"
+#include "engine/core/stack_ops.h"
+#include "engine/core/stream.h"
+#include "engine/core/text_value.h"
+#include "engine/core/value_access.h"
+#include "engine/core/values.h"
+#include "engine/interp/function_source.h"
+
+namespace kvx {
+namespace {
+
+inline constexpr int kNameBytes = 101;
+inline constexpr int32_t kHelpChannel = 4;
+
+bool IsBreak(char c) { return c == '\r' || c == '\n'; }
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+int32_t LineEnd(const char* t, int32_t n, int32_t p) {
+  while (p < n && !IsBreak(t[p])) ++p;
+  return p;
+}
+int32_t SkipBreak(const char* t, int32_t n, int32_t p) {
+  if (p < n && t[p] == '\r') ++p;
+  if (p < n && t[p] == '\n') ++p;
+  return p;
+}
+bool StartsWith(const char* t, int32_t n, int32_t p, const char* s) {
+  const int32_t k = static_cast<int32_t>(std::strlen(s));
+  return p + k <= n && std::memcmp(t + p, s, static_cast<size_t>(k)) == 0;
+}
+
+int Write(EngineContext* ctx, int32_t fd, const char* t, int32_t n) { return StreamWrite(ctx, fd, t, n); }
+
+// A help file read into the upper half of the free data stack; false when
+// it does not exist.
+bool ReadHelpFile(EngineContext* ctx, const char* name, const char** text, int32_t* length) {
+  int64_t bytes = 0;
+  uint64_t* top = nullptr;
+  GetFreeDataSpace(ctx, &bytes, &top);
+  const int64_t half = (bytes / 2) & ~int64_t{7};
+  char* buffer = reinterpret_cast<char*>(top) + (bytes - half);
+  const char* ext[2] = {ctx->help_extension, nullptr};
+  int32_t first = 1, sandboxed = 0;
+  const int32_t size = half > INT32_MAX ? INT32_MAX : static_cast<int32_t>(half);
+  if (ReadSourceText(ctx, name, static_cast<int32_t>(std::strlen(name)), ext, true, nullptr, 0,
+                     true, buffer, size, length, &first, &sandboxed) != kOk)
+    return false;
+  *text = buffer;
+  return true;
+}
+
+// Shows the help found at pos; with outputs it only answers true.
+int ShowHelp(EngineContext* ctx, int nargout, int32_t fd, const char* text, int32_t length,
+             int32_t pos, bool* shown) {
+  if (nargout > 0) {
+    int32_t p = pos;
+    while (p < length && IsBlank(text[p])) ++p;
+    *shown = StartsWith(text, length, p, "%") || StartsWith(text, length, p, "//") ||
+             StartsWith(text, length, p, "/*");
+    return kOk;
+  }
+  *shown = WriteHelpComment(ctx, fd, text, length, pos);
+  return kOk;
+}
+
+}  // namespace
+
+int32_t SkipHeaderLines(const char* text, int32_t length) {
+  int32_t p = 0;
+  for (;;) {
+    const int32_t end = LineEnd(text, length, p);
+    int32_t q = end;
+    while (q > p && IsBlank(text[q - 1])) --q;
+    const bool continued = q - p >= 3 && StartsWith(text, length, q - 3, "...");
+    p = SkipBreak(text, length, end);
+    if (!continued || p >= length) break;
+  }
+  while (p < length && IsBreak(text[p])) ++p;
+  return p;
+}
+
+bool WriteHelpComment(EngineContext* ctx, int32_t fd, const char* t, int32_t n, int32_t pos) {
+  int32_t p = pos;
+  while (p < n && IsBlank(t[p])) ++p;
+  if (StartsWith(t, n, p, "/*")) {
+    p += 2;
+    while (p < n && (IsBlank(t[p]) || IsBreak(t[p]))) ++p;
+    if (fd < 0) fd = p < n && t[p] == '=' ? kHelpChannel : kFdStdout;
+    (void)StreamSetBuffering(ctx, fd, 1);
+    int breaks = 0;
+    for (;;) {
+      // The block ends at a line that begins (after blanks) with "*/".
+      int32_t q = p;
+      while (q < n && IsBlank(t[q])) ++q;
+      if (q >= n || StartsWith(t, n, q, "*/")) break;
+      const int32_t end = LineEnd(t, n, p);
+      if (end > p) {
+        breaks = 0;
+        (void)Write(ctx, fd, t + p, end - p);
+      }
+      if (breaks++ < 2) (void)StreamWriteEol(ctx, fd);
+      p = SkipBreak(t, n, end);
+    }
+    (void)StreamSetBuffering(ctx, fd, 0);
+    return true;
+  }
+  if (!StartsWith(t, n, p, "%") && !StartsWith(t, n, p, "//")) return false;
+  bool started = false;
+  for (;;) {
+    while (p < n && IsBlank(t[p])) ++p;
+    int32_t marker = StartsWith(t, n, p, "%") ? 1 : StartsWith(t, n, p, "//") ? 2 : 0;
+    if (marker == 0) break;
+    p += marker;
+    const int32_t end = LineEnd(t, n, p);
+    if (!started && end > p) {
+      int32_t q = p;
+      while (q < end && IsBlank(t[q])) ++q;
+      if (fd < 0) fd = q < end && t[q] == '=' ? kHelpChannel : kFdStdout;
+      (void)StreamSetBuffering(ctx, fd, 1);
+      started = true;
+    }
+    if (started) {
+      (void)Write(ctx, fd, t + p, end - p);
+      (void)StreamWriteEol(ctx, fd);
+    }
+    p = SkipBreak(t, n, end);
+  }
+  if (started) {
+    (void)StreamWriteEol(ctx, fd);
+    (void)StreamSetBuffering(ctx, fd, 0);
+  }
+  return started;
+}
+
+int32_t FindHelpEntry(const char* t, int32_t n, const char* name) {
+  const int32_t want = static_cast<int32_t>(std::strlen(name));
+  int32_t p = SkipBreak(t, n, LineEnd(t, n, 0));
+  bool in_block = false;
+  for (; p < n; p = SkipBreak(t, n, LineEnd(t, n, p))) {
+    if (in_block) {
+      in_block = !StartsWith(t, n, p, "*/");
+      continue;
+    }
+    if (StartsWith(t, n, p, "/*")) {
+      in_block = true;
+      continue;
+    }
+    if (IsBlank(t[p]) || IsBreak(t[p]) || StartsWith(t, n, p, "//")) continue;
+    int32_t e = p;
+    while (e < n && !IsBlank(t[e]) && !IsBreak(t[e])) ++e;
+    int32_t fn = p, cls_len = 0;
+    for (int32_t i = p; i + 1 < e; ++i)
+      if (t[i] == ':' && t[i + 1] == ':') {
+        cls_len = i - p;
+        fn = i + 2;
+        break;
+      }
+    const int32_t fn_len = e - fn;
+    const bool match =
+        (fn_len == want && std::memcmp(t + fn, name, static_cast<size_t>(want)) == 0) ||
+        (cls_len > 0 && cls_len == fn_len && cls_len == want &&
+         std::memcmp(t + p, t + fn, static_cast<size_t>(fn_len)) == 0 &&
+         std::memcmp(t + p, name, static_cast<size_t>(want)) == 0);
+    if (!match) continue;
+    // The entry's comment: the next "%", "//" or "/*".
+    for (int32_t q = e; q < n; ++q)
+      if (t[q] == '%' || StartsWith(t, n, q, "//") || StartsWith(t, n, q, "/*")) return q;
+    return -1;
+  }
+  return -1;
+}
+
+int BuiltinHelp(EngineContext* ctx, int nargin, int nargout, uintptr_t) {
+  int32_t fd = -1;
+  if (HasNamedArgs(ctx, nargin)) {
+    const int32_t fd_id = ctx->standard_name_ids[kStdNameFd];
+    if (FindNamedArg(ctx, nargin, fd_id) >= 0) {
+      if (const int rc = TakeNamedArgInt(ctx, nargin, fd_id, true, &fd); rc != kOk) return rc;
+      nargin -= 2;
+    }
+    if (HasNamedArgs(ctx, nargin)) return kErrUnknownNamedArg;
+  }
+  if (nargin == 0) {
+    if (nargout > 0) return PushLogical(ctx, 1);
+    const int32_t out = fd < 0 ? kFdStdout : fd;
+    static constexpr const char* kUsage[] = {
+        "Type \"help fn\" to get help on function fn or \"help 'op'\" to get help on operator op.",
+        "Type \"lookfor str\" to get a list of functions whose short description contains \"str\"."};
+    for (const char* line : kUsage) {
+      int rc = Write(ctx, out, line, static_cast<int32_t>(std::strlen(line)));
+      if (rc == kOk) rc = StreamWriteEol(ctx, out);
+      if (rc != kOk) return rc;
+    }
+    return nargout < 0 ? PushVoid(ctx) : kOk;
+  }
+  char name[kNameBytes];
+  int len = 0;
+  if (const int rc = CopyTextToBuffer(ctx, 0, name, sizeof name - 1, &len); rc != kOk) return rc;
+  name[len] = 0;
+  PopValue(ctx);
+  bool shown = false;
+  // The help files to search: the library's own first.
+  char library[kNameBytes] = "";
+  const int32_t f = FindFunction(ctx, name, len, nullptr, 0, GetCurrentLibrary(ctx), true, nullptr);
+  if (f >= 0) {
+    FunctionSource src;
+    if (FetchFunctionSource(ctx, f, &src) == kOk)
+      if (const int rc = ShowHelp(ctx, nargout, fd, src.text, src.length,
+                                  SkipHeaderLines(src.text, src.length), &shown);
+          rc != kOk)
+        return rc;
+    const int32_t lib = EntryLibrary(DefinitionTable(ctx)[f]);
+    const char* t = nullptr;
+    int32_t n = 0;
+    if (!shown && lib >= 1 && NameText(ctx, DefinitionTable(ctx)[lib].info, &t, &n) == kOk &&
+        n < kNameBytes) {
+      std::memcpy(library, t, static_cast<size_t>(n));
+      library[n] = 0;
+    }
+  } else {
+    int32_t index = 0;
+    if (const LibraryEntry* e = FindBuiltin(ctx, name, nullptr, 0, &index))
+      if (const char* lib = GetEntryLibraryName(ctx, e); lib != nullptr && std::strlen(lib) < kNameBytes)
+        std::strcpy(library, lib);
+  }
+  const char* files[] = {library, "KVX", "other"};
+  for (const char* file : files) {
+    if (shown || file[0] == 0 || (file == library && std::strcmp(file, "KVX") == 0)) continue;
+    const char* t = nullptr;
+    int32_t n = 0;
+    if (!ReadHelpFile(ctx, file, &t, &n)) continue;
+    const int32_t at = FindHelpEntry(t, n, name);
+    if (at >= 0)
+      if (const int rc = ShowHelp(ctx, nargout, fd, t, n, at, &shown); rc != kOk) return rc;
+  }
+  if (nargout > 0) return PushLogical(ctx, shown ? 1 : 0);
+  if (!shown) {
+    const int32_t out = fd < 0 ? kFdStdout : fd;
+    static constexpr char kSorry[] = "Sorry, no help about ";
+    int rc = Write(ctx, out, kSorry, sizeof kSorry - 1);
+    if (rc == kOk) rc = Write(ctx, out, name, len);
+    if (rc == kOk) rc = StreamWriteEol(ctx, out);
+    if (rc != kOk) return rc;
+  }
+  return nargout < 0 ? PushVoid(ctx) : kOk;
+}
+
+}  // namespace kvx
