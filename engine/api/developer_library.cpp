@@ -26,6 +26,7 @@ const LibraryEntry kDeveloperTable[] = {
     Entry(&DebugTraceCommand, "dbtrace", 1, 3, 0, 0),
     Entry(&ProfileCommand, "profile", 0, 2, 0, 1),
     Entry(&BuiltinHelp, "help", 0, kAnyNamedCount, 0, 1),
+    Entry(&BuiltinLookfor, "lookfor", 1, kAnyNamedCount, 0, 0),
     LibraryEntry{},
 };
 

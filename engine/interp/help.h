@@ -14,6 +14,14 @@ namespace kvx {
 // then "KVX", then "other"); "Sorry, no help about " name otherwise.
 [[nodiscard]] int BuiltinHelp(EngineContext* ctx, int nargin, int nargout, uintptr_t);
 
+// lookfor key: every function whose name or short description (its second
+// help line) holds the key, ignoring case, as formatted entry lines on
+// channel 4 unless fd is given.
+[[nodiscard]] int BuiltinLookfor(EngineContext* ctx, int nargin, int nargout, uintptr_t);
+// Searches the libraries of the function table, the help files of the
+// registered libraries, "KVX" and "other"; true when an entry matched.
+bool LookforAll(EngineContext* ctx, int32_t fd, const char* key, int32_t key_length);
+
 // The position just past a function's header line and its "..." continuation
 // lines and the line ends after them.
 int32_t SkipHeaderLines(const char* text, int32_t length);
@@ -22,6 +30,19 @@ int32_t SkipHeaderLines(const char* text, int32_t length);
 // block) on fd without their markers; false when there is none.
 bool WriteHelpComment(EngineContext* ctx, int32_t fd, const char* text, int32_t length,
                       int32_t pos);
+
+// An entry of a help file: its name, optional class and where the name ends.
+struct HelpEntryName {
+  const char* name = nullptr;
+  int32_t name_length = 0;
+  const char* class_name = nullptr;
+  int32_t class_length = 0;
+  int32_t end = 0;
+};
+// The next entry after the one at *pos (-1: from the start); false at the end.
+bool NextHelpEntry(const char* text, int32_t length, int32_t* pos, HelpEntryName* out);
+// Position of the first "%", "//" or "/*" at or after pos, -1 when none.
+int32_t SkipToComment(const char* text, int32_t length, int32_t pos);
 
 // In a help-file text, the position of the comment of the entry named name
 // (an entry starts at column 1 of a line that is not the first; an entry
