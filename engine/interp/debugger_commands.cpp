@@ -303,14 +303,8 @@ int FormatListingPrefix(char* out, size_t cap, bool current, bool breakpoint, in
 
 int DebugTypeCommand(EngineContext* ctx, int nargin, int nargout, uintptr_t) {
   int32_t fd = kFdStdout;
-  if (nargout <= 0 && HasNamedArgs(ctx, nargin)) {
-    const int32_t fd_id = ctx->standard_name_ids[kStdNameFd];
-    if (FindNamedArg(ctx, nargin, fd_id) >= 0) {
-      if (const int rc = TakeNamedArgInt(ctx, nargin, fd_id, true, &fd); rc != kOk) return rc;
-      nargin -= 2;
-    }
-    if (HasNamedArgs(ctx, nargin)) return kErrUnknownNamedArg;
-  }
+  if (nargout <= 0)
+    if (const int rc = TakeFdArgument(ctx, &nargin, &fd); rc != kOk) return rc;
   if (nargin > 1) return kErrTooManyArgin;
   int32_t function = -1;
   if (nargin == 1) {

@@ -245,14 +245,7 @@ bool LookforAll(EngineContext* ctx, int32_t fd, const char* key, int32_t key_len
 
 int BuiltinLookfor(EngineContext* ctx, int nargin, int nargout, uintptr_t) {
   int32_t fd = kHelpChannel;
-  if (HasNamedArgs(ctx, nargin)) {
-    const int32_t fd_id = ctx->standard_name_ids[kStdNameFd];
-    if (FindNamedArg(ctx, nargin, fd_id) >= 0) {
-      if (const int rc = TakeNamedArgInt(ctx, nargin, fd_id, true, &fd); rc != kOk) return rc;
-      nargin -= 2;
-    }
-    if (HasNamedArgs(ctx, nargin)) return kErrUnknownNamedArg;
-  }
+  if (const int rc = TakeFdArgument(ctx, &nargin, &fd); rc != kOk) return rc;
   if (nargin != 1) return kErrBadArg;
   if (!IsChar(ctx, 0)) return kErrWrongType46;
   char key[kNameBytes];
@@ -381,14 +374,7 @@ int32_t FindHelpEntry(const char* t, int32_t n, const char* name) {
 
 int BuiltinHelp(EngineContext* ctx, int nargin, int nargout, uintptr_t) {
   int32_t fd = -1;
-  if (HasNamedArgs(ctx, nargin)) {
-    const int32_t fd_id = ctx->standard_name_ids[kStdNameFd];
-    if (FindNamedArg(ctx, nargin, fd_id) >= 0) {
-      if (const int rc = TakeNamedArgInt(ctx, nargin, fd_id, true, &fd); rc != kOk) return rc;
-      nargin -= 2;
-    }
-    if (HasNamedArgs(ctx, nargin)) return kErrUnknownNamedArg;
-  }
+  if (const int rc = TakeFdArgument(ctx, &nargin, &fd); rc != kOk) return rc;
   if (nargin == 0) {
     if (nargout > 0) return PushLogical(ctx, 1);
     const int32_t out = fd < 0 ? kFdStdout : fd;

@@ -183,14 +183,7 @@ int BuiltinExist(EngineContext* ctx, int32_t library, int nargin) {
 
 int BuiltinInfo(EngineContext* ctx, int nargin, int nargout, uintptr_t selector) {
   int32_t fd = kFdStdout;
-  if (HasNamedArgs(ctx, nargin)) {
-    const int32_t fd_id = ctx->standard_name_ids[kStdNameFd];
-    if (FindNamedArg(ctx, nargin, fd_id) >= 0) {
-      if (const int rc = TakeNamedArgInt(ctx, nargin, fd_id, true, &fd); rc != kOk) return rc;
-      nargin -= 2;
-    }
-    if (HasNamedArgs(ctx, nargin)) return kErrUnknownNamedArg;
-  }
+  if (const int rc = TakeFdArgument(ctx, &nargin, &fd); rc != kOk) return rc;
   if (selector == 'M') return Memory(ctx, nargin, nargout, fd);
   if (selector == 'i' && nargin == 0) {
     if (nargout >= 1) return PushText(ctx, static_cast<int>(sizeof kEngineVersion - 1), kEngineVersion);
