@@ -9,7 +9,16 @@ if(EXISTS ${dir}/${stem}.args)
   string(STRIP "${driver_args}" driver_args)
   separate_arguments(driver_args UNIX_COMMAND "${driver_args}")
 endif()
-execute_process(COMMAND ${KVX} ${driver_args} ${SCRIPT}
-                WORKING_DIRECTORY ${dir}
-                OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
+# A script with a NAME.stdin marker beside it is typed at the interactive
+# command line instead, one line per command (debugger sessions).
+if(EXISTS ${dir}/${stem}.stdin)
+  execute_process(COMMAND ${KVX} ${driver_args}
+                  INPUT_FILE ${SCRIPT}
+                  WORKING_DIRECTORY ${dir}
+                  OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
+else()
+  execute_process(COMMAND ${KVX} ${driver_args} ${SCRIPT}
+                  WORKING_DIRECTORY ${dir}
+                  OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
+endif()
 include(${CMAKE_CURRENT_LIST_DIR}/CompareTestOutput.cmake)

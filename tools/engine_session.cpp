@@ -10,6 +10,7 @@
 #include "engine/compiler/command_text.h"
 #include "engine/core/registry.h"
 #include "engine/core/call_frame.h"
+#include "engine/core/engine_services.h"
 #include "engine/core/error_codes.h"
 #include "engine/core/errors.h"
 #include "engine/core/relocation.h"
@@ -129,15 +130,17 @@ int EngineSession::Run(const char* text, int32_t length) {
     held.clear();
     g_held_messages = &held;
     before_ = block_;  // the state a retried command starts from again
+    const bool in_debugger = IsSuspendedInDebugger(ctx_);
     rc = ExecuteCommandLine(ctx_, text, length, true);
     // The compiler works in the free data stack: its overflow grows that,
     // and so does a statement text that did not fit in what was left of it.
     int region = rc == kErrCompOutOfMemory || rc == kErrExprTooLarge ? kErrDataOverflow : rc;
-    if (rc == kErrSuspended) {
+    const bool ran = rc == kErrSuspended;
+    if (ran) {
       const size_t printed = g_stdout_bytes;
       do rc = ExecuteBytecode(ctx_, 0);
       while (rc == kErrSuspended || rc == kErrRunAgain);
-      if (rc != kOk && rc != kErrDebugging) UnwindFrames(ctx_, 0);
+      rc = EndRun(ctx_, rc, in_debugger);
       region = rc;
       // A run that printed something cannot be taken back: it is not retried.
       if (IsMemoryError(rc) && g_stdout_bytes != printed) {
@@ -151,7 +154,10 @@ int EngineSession::Run(const char* text, int32_t length) {
       if (IsMemoryError(rc)) block_ = before_;  // same size: the context stays where it is
     }
     g_held_messages = nullptr;
-    if (!IsMemoryError(region) || !Grow(region)) break;
+    if (!IsMemoryError(region) || !Grow(region)) {
+      if (!ran) rc = EndRun(ctx_, rc, in_debugger);
+      break;
+    }
   }
   std::fflush(stdout);
   std::fwrite(held.data(), 1, held.size(), stderr);
@@ -162,15 +168,27 @@ int EngineSession::Run(const char* text, int32_t length) {
 }
 
 int RunCommandText(EngineContext* ctx, const char* text, int32_t length) {
+  const bool in_debugger = IsSuspendedInDebugger(ctx);
   int rc = ExecuteCommandLine(ctx, text, length, true);
   if (rc == kErrSuspended) {
     do rc = ExecuteBytecode(ctx, 0);
     while (rc == kErrSuspended || rc == kErrRunAgain);
-    // An uncaught error leaves the frames of the run in place; the next
-    // command text starts again from the base workspace (a stop in the
-    // debugger keeps them for the lines that follow).
-    if (rc != kOk && rc != kErrDebugging) UnwindFrames(ctx, 0);
   }
+  return EndRun(ctx, rc, in_debugger);
+}
+
+int EndRun(EngineContext* ctx, int rc, bool in_debugger) {
+  // A run that ends itself quietly (quitting the debugger) is no failure.
+  if (rc == kErrSilentEnd) rc = kOk;
+  // An uncaught error leaves the frames of the run in place; the next
+  // command text starts again from the base workspace, or, for a command
+  // typed while suspended in the debugger, from the suspended function.
+  if (rc != kOk && rc != kErrDebugging) {
+    UnwindFrames(ctx, in_debugger ? -1 : 0);
+    if (!IsSuspendedInDebugger(ctx)) UnwindFrames(ctx, 0);
+  }
+  // The next command is typed in the debugger as long as a run is suspended.
+  if (IsSuspendedInDebugger(ctx)) ctx->error_code = kErrDebugging;
   return rc;
 }
 

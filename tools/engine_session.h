@@ -50,6 +50,11 @@ class EngineSession {
 // uncaught error the next text starts again from the base workspace.
 [[nodiscard]] int RunCommandText(EngineContext* ctx, const char* text, int32_t length);
 
+// The result of a finished run: frames of a failed run unwound (to the
+// suspended function when the command was typed in the debugger), a quiet
+// end reported as success.
+[[nodiscard]] int EndRun(EngineContext* ctx, int rc, bool in_debugger);
+
 // True for the codes that say one of the engine's stacks or heaps is full.
 bool IsMemoryError(int code);
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/api/developer_library.h"
 #include "engine/core/context.h"
 #include "host/file_io.h"
 #include "host/file_or_url.h"
@@ -123,6 +124,11 @@ int main(int argc, char** argv) {
     return 0;
   }
   // Interactive: one command line per input line; errors do not end the session.
+  // The debugger, profiler and help commands for the interactive user.
+  if (kvx::RegisterLibrary(ctx, kvx::DeveloperLibraryTable(), true) != kvx::kOk) {
+    std::fprintf(stderr, "kvx: the developer commands could not be registered\n");
+    return 1;
+  }
   const bool tty = isatty(0) != 0;
   bool failed = false;
   std::string line;

@@ -663,11 +663,8 @@ int FindOrAddVariable(const char* text, int length, int* pos, char* table, int* 
 
 int ExtractStatementText(EngineContext* ctx, const char* text, int length, int* pos, char* dest,
                          int room, int* right_length, int* targets, int* left_length, int* line) {
-  const int rc = ExtractImpl(ctx, text, length, pos, dest, room, right_length, targets,
-                             left_length, line, ExtractOptions{});
-  // The room is what is left of the record area: running out of it is a
-  // full compile area, which a host can enlarge, not an oversized expression.
-  return rc == kErrExprTooLarge ? kErrCompOutOfMemory : rc;
+  return ExtractImpl(ctx, text, length, pos, dest, room, right_length, targets, left_length, line,
+                     ExtractOptions{});
 }
 
 int ConvertCommandSyntax(EngineContext* ctx, const char* text, int length, int* pos, char* dest,

@@ -89,7 +89,9 @@ int32_t InitialDebugState(EngineContext* ctx, const uint16_t* block) {
   int32_t state = 0;
   const int32_t* cur = CurrentFrame(ctx);
   bool hidden = block != nullptr && (block[kBlockFlagsWord] & kBlockHideImplementation) != 0;
-  if (cur != nullptr && cur[kFrameDebug] == 3 && !(hidden && !ctx->show_hidden_code))
+  // Stepping in stops in called functions, not in command text typed meanwhile.
+  if (block != nullptr && cur != nullptr && cur[kFrameDebug] == 3 &&
+      !(hidden && !ctx->show_hidden_code))
     state = 2;
   if (block != nullptr && ctx->breakpoint_count > 0 && ctx->breakpoint_list > 0) {
     int names = (block[kBlockFlagsWord] & kBlockNoNames) ? 0 : 16 * block[kBlockVariablesWord];

@@ -75,4 +75,14 @@ void MoveNamedArgsToTop(EngineContext* ctx, int n) {
   }
 }
 
+int TakeFdArgument(EngineContext* ctx, int* nargin, int32_t* fd) {
+  if (!HasNamedArgs(ctx, *nargin)) return kOk;
+  const int32_t fd_id = ctx->standard_name_ids[kStdNameFd];
+  if (FindNamedArg(ctx, *nargin, fd_id) >= 0) {
+    if (const int rc = TakeNamedArgInt(ctx, *nargin, fd_id, true, fd); rc != kOk) return rc;
+    *nargin -= 2;
+  }
+  return HasNamedArgs(ctx, *nargin) ? kErrUnknownNamedArg : kOk;
+}
+
 }  // namespace kvx

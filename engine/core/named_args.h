@@ -29,6 +29,11 @@ int FindNamedArg(EngineContext* ctx, int n, int32_t name_id);
                                   bool unsigned_range, int32_t* out);
 [[nodiscard]] int TakeNamedArgBool(EngineContext* ctx, int n, int32_t name_id, uint8_t* out);
 
+// The named argument "fd" among the top *nargin inputs as an unsigned
+// channel number into *fd (unchanged when absent), removed with *nargin
+// lowered; 130 for any other named argument.
+[[nodiscard]] int TakeFdArgument(EngineContext* ctx, int* nargin, int32_t* fd);
+
 // Moves every marker/value pair among the top n inputs above the positional
 // inputs; both keep their order.
 void MoveNamedArgsToTop(EngineContext* ctx, int n);

@@ -18,6 +18,7 @@
 #include "engine/interp/sandbox.h"
 #include "engine/textio/file_builtins.h"
 #include "engine/textio/value_source.h"
+#include "engine/interp/introspection.h"
 
 namespace kvx {
 
@@ -677,9 +678,18 @@ const LibraryEntry kEngineLibraryTable[] = {
     Entry(&BuiltinSplit, "split", 2, 2, 0, 1),
     Entry(&BuiltinDumpvar, "dumpvar", 1, kAnyNamedCount, 0, 1),
     Entry(&BuiltinFionread, "fionread", 1, 1, 1, 1),
+    Entry(&BuiltinIskeyword, "iskeyword", 0, 1, 0, 1),
     Entry(nullptr, "@KVX", 0, 0, 0, 0),
     Entry(&BuiltinSandbox, "sandbox", 1, 2, 0, 1),
     Entry(&BuiltinSandboxtrust, "sandboxtrust", 1, 1, 0, 0),
+    Entry(&BuiltinInfo, "info", 0, kAnyNamedCount, 0, 1, 'i'),
+    Entry(&BuiltinInfo, "inmem", 0, kAnyNamedCount, 0, 1, 'm'),
+    Entry(&BuiltinInfo, "memory", 0, kAnyNamedCount, 0, 1, 'M'),
+    Entry(&BuiltinPlatform, "ispc", 0, 0, 1, 1, 'f'),
+    Entry(&BuiltinPlatform, "isunix", 0, 0, 1, 1, 't'),
+    Entry(&BuiltinPlatform, "ismac", 0, 0, 1, 1, 'f'),
+    Entry(&BuiltinWhich, "which", 1, 1, 0, 1),
+    Entry(&BuiltinIsglobal, "isglobal", 1, 1, 0, 1),
     LibraryEntry{},
 };
 

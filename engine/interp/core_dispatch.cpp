@@ -39,6 +39,7 @@
 #include "engine/interp/field_selection.h"
 #include "engine/interp/filter.h"
 #include "engine/interp/indexed_assignment.h"
+#include "engine/interp/introspection.h"
 #include "engine/interp/matrix_ops.h"
 #include "engine/interp/roundn.h"
 #include "engine/corelib/unary_ops.h"
@@ -119,6 +120,7 @@ int RouteClc(EngineContext* ctx, const int32_t* a) { return BuiltinClc(ctx, a[0]
 int RouteFread(EngineContext* ctx, const int32_t* a) { return BuiltinFread(ctx, a[0] != 0, a[1], a[2]); }
 int RouteFwrite(EngineContext* ctx, const int32_t* a) { return BuiltinFwrite(ctx, a[0], a[1]); }
 int RouteVariables(EngineContext* ctx, const int32_t* a) { return BuiltinVariables(ctx, a[0]); }
+int RouteExist(EngineContext* ctx, const int32_t* a) { return BuiltinExist(ctx, a[0], a[1]); }
 
 // Adapters of the indexing instructions (operands: n, colon mask, ...).
 int RouteIndex(EngineContext* ctx, const int32_t* a) {
@@ -554,7 +556,7 @@ constexpr CoreDispatchRow kRows[] = {
     {289, "BuiltinIsNanInf", 1, {'f'}, RouteIsNanInf},  // isfinite
     {290, "BuiltinIsNanInf", 1, {'i'}, RouteIsNanInf},  // isinf
     {291, "BuiltinIsNanInf", 1, {'n'}, RouteIsNanInf},  // isnan
-    {292, "BuiltinExist", 2, {kArgLibrary, kArgInputs}, NotBuilt},  // exist
+    {292, "BuiltinExist", 2, {kArgLibrary, kArgInputs}, RouteExist},  // exist
     {293, "num2list", 1, {kArgInputs}, RouteNum2List},  // num2list
     {294, "num2cell", 1, {kArgInputs}, RouteNum2Cell},  // num2cell
     {295, "list2num", 0, {}, RouteList2Num},  // list2num

@@ -1,5 +1,7 @@
 #include "engine/interp/error_builtins.h"
 #include "engine/interp/interpreter_loop.h"
+#include "engine/interp/function_source.h"
+#include "engine/interp/profiler.h"
 
 #include <cmath>
 #include <cstdio>
@@ -183,7 +185,7 @@ int MakeList(EngineContext* ctx, int n) {
   return PackItemsToListOrStruct(ctx, count);
 }
 
-// The source-free part of a debug line: "<name:line> " or "<line> ".
+// A debug line: "<name:line> " or "<line> ", then the source line when readable.
 void WriteDebugLinePrefix(EngineContext* ctx, int32_t function, int32_t line) {
   char buf[kMaxLineNameChars + 24];
   size_t n = 0;
@@ -200,6 +202,9 @@ void WriteDebugLinePrefix(EngineContext* ctx, int32_t function, int32_t line) {
   }
   n += static_cast<size_t>(std::snprintf(buf + n, sizeof buf - n, "%d> ", line));
   (void)StreamWrite(ctx, 2, buf, static_cast<int32_t>(n));
+  const char* text = nullptr;
+  int32_t length = 0;
+  if (GetSourceLine(ctx, function, line, &text, &length)) (void)StreamWrite(ctx, 2, text, length);
   (void)StreamWrite(ctx, 2, "\n", 1);
 }
 
@@ -218,6 +223,7 @@ bool HitsBreakpoint(EngineContext* ctx, int32_t function, int32_t line) {
 // debugger stop. Answers 505 when the run must suspend here.
 int LineRecordChecks(EngineContext* ctx, int32_t* frame, int32_t function, int32_t line,
                      const int16_t* next) {
+  if (ctx->profiler.function >= 0) ProfileLineRecord(ctx, function, line);
   if (ctx->trace_function == -2 || (ctx->trace_function >= 0 && ctx->trace_function == function))
     TraceLine(ctx, function, line);
   if (frame == nullptr) return 0;
@@ -974,7 +980,7 @@ fetch:
         frame[kFrameFunction] = function;
         frame[kFrameLine] = line;
       }
-      if (ctx->trace_function == -1 && ctx->breakpoint_count <= 0 &&
+      if (ctx->trace_function == -1 && ctx->breakpoint_count <= 0 && ctx->profiler.function < 0 &&
           (frame == nullptr || frame[kFrameDebug] == 0))
         goto fetch;
       // Tracing writes output, which may run other code.
@@ -995,6 +1001,8 @@ fetch:
     // ---- Calls and returns ----
     case OpReturn:
     case OpLeaveFrame:
+      if (ctx->profiler.function >= 0)
+        if (const int32_t* f = CurrentFrame(ctx)) ProfileReturn(ctx, f[kFrameFunction]);
       SetCodePointer(ctx, pc);
       e = op == OpReturn ? ReturnInstruction(ctx) : LeaveFrameInstruction(ctx);
       if (e == 0) pc = GetCodePointer(ctx);

@@ -12,6 +12,7 @@
 #include "engine/core/values.h"
 #include "engine/core/variable_heap.h"
 #include "engine/core/variables.h"
+#include "engine/interp/function_source.h"
 #include "engine/interp/sandbox.h"
 #include "engine/core/stream.h"
 
@@ -189,11 +190,22 @@ void WriteTraceLine(EngineContext* ctx, const char* name, size_t name_len, int32
 }
 
 void TraceLine(EngineContext* ctx, int32_t function, int32_t line) {
-  // The function's source text comes from library loading; without it no
-  // trace line is written.
-  (void)ctx;
-  (void)function;
-  (void)line;
+  const char* text = nullptr;
+  int32_t length = 0;
+  if (!GetSourceLine(ctx, function, line, &text, &length)) return;
+  const char* name = nullptr;
+  size_t name_len = 0;
+  if (GetFunctionName(ctx, function, &name, &name_len) != 0) return;
+  WriteTraceLine(ctx, name, name_len, line, text, static_cast<size_t>(length));
+}
+
+bool IsSlotBoundToGlobal(EngineContext* ctx, int slot) {
+  const int32_t* s = ScopeSlot(ctx, slot);
+  if (s == nullptr || *s <= 0 || (HeapBlockWords(ctx, *s)[0] & kFlagVarRef) == 0) return false;
+  const int32_t def = static_cast<int32_t>(HeapBlockWords(ctx, *s)[kBindingDefinition]);
+  if (def < 1 || def >= ctx->definition_count) return false;
+  const DefinitionEntry& e = DefinitionTable(ctx)[def];
+  return e.head == kDefHeadVariable && e.extra == -1;
 }
 
 uint32_t GetVariableContainerKind(EngineContext* ctx, int slot) {

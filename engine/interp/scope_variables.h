@@ -36,6 +36,8 @@ void TraceLine(EngineContext* ctx, int32_t function, int32_t line);
 
 // Container kind (or class id) of slot i's value, 0 when not a container.
 uint32_t GetVariableContainerKind(EngineContext* ctx, int slot);
+// Whether slot i of the scope is bound to a global (not a persistent) variable.
+bool IsSlotBoundToGlobal(EngineContext* ctx, int slot);
 // Block kind of slot i's value, 0 when not a block.
 uint32_t GetVariableBlockKind(EngineContext* ctx, int slot);
 

@@ -213,7 +213,11 @@ TEST_F(CoreDispatchTest, RoutinesNotBuiltFailWithoutTouchingTheStack) {
     EXPECT_EQ(ctx->descriptor_top, descriptors) << row.routine;
     EXPECT_EQ(ctx->data_top, data) << row.routine;
   }
-  EXPECT_GT(notBuilt, 0);
+  // Every routine may be built by now; the placeholder still refuses alone.
+  const int32_t args[kMaxCoreRoutineArgs] = {};
+  EXPECT_EQ(CoreRoutineNotBuilt(ctx, args), kErrNotSupported);
+  EXPECT_EQ(ctx->descriptor_top, descriptors);
+  EXPECT_GE(notBuilt, 0);
   // Language opcodes the loop runs itself have no row; 336 is reserved.
   EXPECT_EQ(FindCoreDispatchRow(OpJump), nullptr);
   EXPECT_EQ(Dispatch(336), kErrNotSupported);
