@@ -9,6 +9,7 @@
 #include "numeric/analysis/interp/interp_library.h"
 #include "numeric/analysis/ode/ode_library.h"
 #include "numeric/analysis/optim/optim_library.h"
+#include "numeric/analysis/poly/poly_library.h"
 #include "numeric/analysis/special/analysis_entries.h"
 #include "numeric/linalg/native/linalg_library.h"
 
@@ -16,7 +17,8 @@ namespace kvx {
 
 int RegisterNumericLibraries(EngineContext* ctx, QuaternionLibrary* quaternion) {
   for (const LibraryEntry* t :
-       {kOptimLibraryTable, kInterpLibraryTable, kFftLibraryTable, kOdeLibraryTable})
+       {kOptimLibraryTable, kInterpLibraryTable, kFftLibraryTable, kOdeLibraryTable,
+        kPolyLibraryTable})
     if (const int rc = RegisterLibrary(ctx, t, true); rc != kOk) return rc;
   if (const int rc = RegisterLinalgLibrary(ctx); rc != kOk) return rc;
   for (const LibraryEntry* t : {SpecialFunctionLibraryTable(), GeometryLibraryTable()})
