@@ -44,6 +44,17 @@ void SetClockCallback(ZvMemoryBlock* block, TimeSourceFunction clock, void* time
     (void)clock(static_cast<uint8_t*>(block->clock_slot) + size_t{slot_size} * i, 0, 1);
 }
 
+void* FrameworkTimerSlot(ZvMemoryBlock* block, int slot) {
+  if (block->clock == nullptr || block->clock_slot == nullptr) return nullptr;
+  return static_cast<uint8_t*>(block->clock_slot) +
+         size_t{block->clock_slot_size} * static_cast<size_t>(slot - kEngineTimerSlots);
+}
+
+double ReadFrameworkTimer(ZvMemoryBlock* block, int slot, bool restart) {
+  void* state = FrameworkTimerSlot(block, slot);
+  return state == nullptr ? 0.0 : block->clock(state, 0, restart ? 1 : 0);
+}
+
 int RegisterFunctionTable(ZvMemoryBlock* block, const LibraryEntry* table) {
   return RegisterLibrary(BlockEngine(block), table, true);
 }

@@ -24,6 +24,15 @@ void* GetDeviceContext(const ZvMemoryBlock* block);
 // them now.
 void SetClockCallback(ZvMemoryBlock* block, TimeSourceFunction clock, void* timer_buffer,
                       uint32_t slot_size);
+// The framework's timer slots: 3 idle processing, 4 the running handler,
+// 5 the mouse-drag interval. Null without a clock.
+void* FrameworkTimerSlot(ZvMemoryBlock* block, int slot);
+inline constexpr int kIdleTimerSlot = 3;
+inline constexpr int kHandlerTimerSlot = 4;
+inline constexpr int kDragTimerSlot = 5;
+// Seconds on a framework timer since its last reset (restart: reset it now).
+double ReadFrameworkTimer(ZvMemoryBlock* block, int slot, bool restart);
+
 // Registers a host table at the front of the engine's libraries.
 [[nodiscard]] int RegisterFunctionTable(ZvMemoryBlock* block, const LibraryEntry* table);
 
