@@ -116,7 +116,7 @@ int WriteSourceText(ZvMemoryBlock* block, const Exchange& x) {
   if (const int rc = DumpValue(ctx, units, (x.capacity - units_at) / 2, &count, -1, nullptr, 0,
                                true, 15);
       rc != kOk)
-    return rc;
+    return rc == kErrDataOverflow ? kZvExhaustedRsrc : rc;
   int written = 0;
   if (!EncodeText(ctx, block->line_ending, units, count, reinterpret_cast<uint8_t*>(units),
                   x.capacity - units_at, &written))
@@ -252,11 +252,13 @@ int StoreOutputs(Attempt& a, HandlerBlockView hb, AttemptEnd* end) {
         }
         if (id == kSpecialXDataType) {
           rc = TakeExchangeType(block, x, a.instance, run.link);
-          break;
+        } else {
+          bool typed = false;
+          for (int32_t j = i + 1; j < hb.outputs; ++j) typed |= hb.output_ids[j] == kSpecialXDataType;
+          rc = TakeExchangeText(block, x, typed);
         }
-        bool typed = false;
-        for (int32_t j = i + 1; j < hb.outputs; ++j) typed |= hb.output_ids[j] == kSpecialXDataType;
-        rc = TakeExchangeText(block, x, typed);
+        // A larger block gives the caller's buffer no more room.
+        if (rc != kOk) *end = AttemptEnd::kFinal;
         break;
       }
       case kSpecialMsg:
