@@ -217,6 +217,8 @@ int TakeCursorFlag(ZvMemoryBlock* block) {
   int rc = PopBool(BlockEngine(block), &flag);
   if (rc == kErrWrongType) return kErrWrongType46;
   if (rc != kOk) return rc;
+  // The header's cursor flag and the event state's copy of it.
+  block->cursor_flag = flag != 0;
   block->hit.cursor_visible = flag != 0;
   return kOk;
 }

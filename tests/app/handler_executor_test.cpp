@@ -434,3 +434,86 @@ TEST(HostInterface, WindowsSandboxAndScripts) {
 
 }  // namespace
 }  // namespace kvx
+
+namespace kvx {
+namespace {
+
+using testing::HandlerFixture;
+
+struct HostLog {
+  std::vector<std::string> messages;
+  int changed = 0;
+  static void Message(ZvMemoryBlock*, int32_t, const char* text, void* log) {
+    static_cast<HostLog*>(log)->messages.push_back(text);
+  }
+  static void Changed(ZvMemoryBlock**, int32_t, void* log) { ++static_cast<HostLog*>(log)->changed; }
+  static bool Stop(uintptr_t) { return true; }
+};
+
+TEST(HandlerExecutor, SpecialOutputsAndTheVariablesChangedCallback) {
+  HandlerFixture f;
+  f.NewInstance({"a", "m", "c", "r"});
+  HostLog log;
+  SetStatusMessageCallback(f.block(), &HostLog::Message, &log);
+  EXPECT_EQ(SetVariablesChangedCallback(f.block(), &HostLog::Changed, &log), &log);
+  f.Set("m", "['first line', char(10), 'second']");
+  f.Set("c", "false");
+  f.Set("r", "0.25");
+  f.Set("a", "1");
+  // Outputs only to special variables: nothing stored, no callback.
+  const int32_t special = f.AddHandler(kRecordMouseDown, "", {"_msg", "_cursor", "_idlerate"},
+                                       {"r", "c", "m"});
+  f.block()->cursor_flag = 1;
+  ASSERT_EQ(f.Run(special), kOk) << f.Err();
+  EXPECT_EQ(log.messages, std::vector<std::string>{"first line"});
+  EXPECT_EQ(f.block()->cursor_flag, 0);
+  const InstanceRecord* record = FindInstance(f.block(), f.instance);
+  EXPECT_EQ(record->idle_timing, 1);
+  EXPECT_EQ(record->idle_value, 0.25);
+  EXPECT_EQ(record->status_message, 1);
+  EXPECT_EQ(log.changed, 0);
+  // An empty _idleamount keeps the default timing.
+  f.Set("r", "[]");
+  const int32_t amount = f.AddHandler(kRecordMouseDown, "", {"_idleamount"}, {"r"});
+  ASSERT_EQ(f.Run(amount), kOk);
+  EXPECT_EQ(record->idle_timing, 0);
+  const int32_t store = f.AddHandler(kRecordMouseDown, "", {"m"}, {"a"});
+  ASSERT_EQ(f.Run(store), kOk);
+  EXPECT_EQ(log.changed, 1);
+  // A wrong type for _msg ends the run.
+  EXPECT_EQ(f.Run(f.AddHandler(kRecordMouseDown, "", {"_msg"}, {"a"})), kErrWrongType46);
+}
+
+TEST(HandlerExecutor, AbortTestStopsTheRun) {
+  HandlerFixture f;
+  f.NewInstance({"a"}, "function y = spin(x)\ny = 0;\nwhile true\n  y = y + 1;\nend\n");
+  SetAbortTestCallback(f.block(), &HostLog::Stop, 0);
+  const int32_t h = f.AddHandler(kRecordDraw, "spin", {"a"}, {"a"});
+  const int32_t depth = f.ctx()->descriptor_top;
+  HandlerRun run;
+  run.kind_text = "draw";
+  const int rc = f.Run(h, run);
+  EXPECT_TRUE(rc == kErrSuspended || rc == kErrHalted) << rc;
+  EXPECT_NE(f.Err().find(rc == kErrHalted ? "Cannot step in ZV handlers." : "Execution halted"),
+            std::string::npos)
+      << f.Err();
+  EXPECT_EQ(f.Value("a"), "<unset>");
+  EXPECT_EQ(f.ctx()->descriptor_top, depth);
+  EXPECT_EQ(f.block()->handler_running, 0);
+}
+
+TEST(HandlerExecutor, LifecycleRunsInitAndTerminateHandlers) {
+  HandlerFixture f;
+  f.NewInstance({"n"}, "function n = start\nn = 41;\nfunction n = stop(n)\nn = n + 1;\n");
+  f.AddHandler(kRecordInit, "start", {"n"}, {});
+  f.AddHandler(kRecordTerminate, "stop", {"n"}, {"n"});
+  ASSERT_EQ(InitializeInstance(f.block_ref(), f.instance), kOk) << f.Err();
+  EXPECT_EQ(FindInstance(f.block(), f.instance)->initialised, 1);
+  EXPECT_EQ(f.Value("n"), "41");
+  ASSERT_EQ(RunTerminateHandlers(f.block_ref(), f.instance, FindInstance(f.block(), f.instance)), kOk);
+  EXPECT_EQ(f.Value("n"), "42");
+  EXPECT_EQ(FindInstance(f.block(), f.instance)->initialised, 0);
+}
+
+}  // namespace
+}  // namespace kvx
