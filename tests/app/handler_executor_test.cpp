@@ -517,3 +517,27 @@ TEST(HandlerExecutor, LifecycleRunsInitAndTerminateHandlers) {
 
 }  // namespace
 }  // namespace kvx
+
+namespace kvx {
+namespace {
+
+TEST(HandlerExecutor, LinkHeaderWritesIdsAbove99InFull) {
+  testing::HandlerFixture f;
+  f.block()->next_instance_id = 123;
+  f.NewInstance({"t", "v"});
+  f.Set("t", "'num'");
+  f.Set("v", "5");
+  const int32_t h = f.AddHandler(kRecordExport, "", {"_xdata", "_xdatatype"}, {"t", "v"});
+  char buffer[1024] = {};
+  int32_t length = 0;
+  HandlerRun run;
+  run.link = 4;
+  run.exchange = buffer;
+  run.exchange_capacity = sizeof buffer;
+  run.exchange_length = &length;
+  ASSERT_EQ(f.Run(h, run), kOk) << f.Err();
+  EXPECT_EQ(std::string(buffer, static_cast<size_t>(length)), "%ZV xdata \"num\"\n%ZV link 123 04\n5\n");
+}
+
+}  // namespace
+}  // namespace kvx

@@ -26,21 +26,11 @@
 #include "engine/core/values.h"
 #include "engine/interp/interpreter_loop.h"
 #include "engine/textio/value_source.h"
+#include "tests/app/captured_output.h"
 
 namespace kvx::testing {
 
 struct HandlerFixture {
-  struct Captured {
-    std::string out[4];
-  };
-  static int CaptureWrite(EngineContext*, int32_t fd, const char* bytes, int32_t length,
-                          uintptr_t data) {
-    if (fd < 1 || fd > 3) return kErrBadFileID;
-    auto* c = reinterpret_cast<Captured*>(data);
-    c->out[fd].append(bytes, length < 0 ? std::strlen(bytes) : static_cast<size_t>(length));
-    return kOk;
-  }
-
   Captured captured;
   std::vector<LibraryEntry> table;
   std::unique_ptr<ApplicationHost> host;
@@ -53,14 +43,7 @@ struct HandlerFixture {
     o.max_bytes = max;
     host = std::make_unique<ApplicationHost>(o);
     EXPECT_EQ(host->init_result(), kOk);
-    LibraryEntry marker{};
-    std::strcpy(marker.name, "!testhost");
-    LibraryEntry write{};
-    std::strcpy(write.name, "+write");
-    write.function = reinterpret_cast<BuiltinFunction>(reinterpret_cast<void (*)()>(&CaptureWrite));
-    write.selector = reinterpret_cast<uintptr_t>(&captured);
-    write.min_inputs = 1;  // LF line ends
-    table = {marker, write, LibraryEntry{}};
+    table = captured.Table();
     EXPECT_EQ(RegisterFunctionTable(block(), table.data()), kOk);
   }
 
