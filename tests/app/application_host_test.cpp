@@ -16,6 +16,7 @@
 #include "engine/core/errors.h"
 #include "engine/core/stream.h"
 #include "graphics/commands/plot_arena.h"
+#include "tests/app/captured_output.h"
 
 namespace kvx {
 namespace {
@@ -59,16 +60,7 @@ TEST(ApplicationHost, DefaultPromptIsCancel) {
   host.block()->busy.function(1, 0.5, host.block()->busy.argument);  // does nothing
 }
 
-// Output of channels 1 to 3, for the engine of a test block.
-struct Captured {
-  std::string out[4];
-};
-int CaptureWrite(EngineContext*, int32_t fd, const char* bytes, int32_t length, uintptr_t data) {
-  if (fd < 1 || fd > 3) return kErrBadFileID;
-  auto* c = reinterpret_cast<Captured*>(data);
-  c->out[fd].append(bytes, length < 0 ? std::strlen(bytes) : static_cast<size_t>(length));
-  return kOk;
-}
+using testing::Captured;
 
 struct HostFixture : ::testing::Test {
   Captured captured;
@@ -80,14 +72,7 @@ struct HostFixture : ::testing::Test {
     o.max_bytes = max;
     host = std::make_unique<ApplicationHost>(o);
     ASSERT_EQ(host->init_result(), kOk);
-    LibraryEntry marker{};
-    std::strcpy(marker.name, "!testhost");
-    LibraryEntry write{};
-    std::strcpy(write.name, "+write");
-    write.function = reinterpret_cast<BuiltinFunction>(reinterpret_cast<void (*)()>(&CaptureWrite));
-    write.selector = reinterpret_cast<uintptr_t>(&captured);
-    write.min_inputs = 1;  // LF line ends
-    table = {marker, write, LibraryEntry{}};
+    table = captured.Table();
     ASSERT_EQ(RegisterFunctionTable(host->block(), table.data()), kOk);
   }
   int Run(const char* text) { return ExecuteCommandText(host->block_ref(), text, -1); }
