@@ -120,6 +120,9 @@ class RecordWriter {
   void PutBytes(const void* data, int32_t bytes);
   // Words written so far, kind and length included.
   int32_t words() const { return used_; }
+  // True once a put did not fit; Finish will answer 10006.
+  bool overflowed() const { return overflow_; }
+  ZvMemoryBlock* block() const { return block_; }
   // The new record's absolute offset through out_offset (may be null).
   [[nodiscard]] int Finish(int32_t* out_offset = nullptr);
 
