@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "app/application_loading.h"
 #include "app/framework_errors.h"
 #include "app/handler_declarations.h"
 #include "app/instance_lifecycle.h"
@@ -719,7 +720,10 @@ int Parser::Finish() {
     record.PutWord(code_start_);
     record.PutWord(code_length_);
     record.PutWord(code_line_);
-    record.PutString(t_.text, t_.length);
+    std::string copy(t_.text, static_cast<size_t>(t_.length));
+    int32_t copy_length = t_.length;
+    StripCharsetComment(copy.data(), &copy_length);
+    record.PutString(copy.data(), copy_length);
     if (const int rc = record.Finish(); rc != kOk) return rc;
   }
   if (const int rc = CompileMenuFlags(); rc != kOk) return rc;
