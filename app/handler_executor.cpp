@@ -1,14 +1,554 @@
 #include "app/handler_executor.h"
 
+#include <cstdio>
+#include <cstring>
+
+#include "app/figure_state.h"
+#include "app/framework_errors.h"
+#include "app/host_interface.h"
+#include "app/instance_values.h"
+#include "app/instances.h"
+#include "app/make_handlers.h"
+#include "app/memory_expansion.h"
+#include "app/name_table.h"
+#include "app/special_variables.h"
+#include "engine/compiler/command_text.h"
+#include "engine/core/blocks.h"
+#include "engine/core/call_frame.h"
 #include "engine/core/error_codes.h"
+#include "engine/core/errors.h"
+#include "engine/core/engine_services.h"
+#include "engine/core/number_format.h"
+#include "engine/core/stack_ops.h"
+#include "engine/core/stream.h"
+#include "engine/core/text_codec.h"
+#include "engine/core/text_value.h"
+#include "engine/core/value_access.h"
+#include "engine/core/values.h"
+#include "engine/interp/interpreter_loop.h"
+#include "engine/interp/name_resolution.h"
+#include "engine/textio/value_source.h"
 
 namespace kvx {
+namespace {
+
+constexpr double kBusyDelay = 0.5;     // seconds before the busy display appears
+constexpr double kBusyRefresh = 0.1;   // at most this often afterwards
+constexpr int kExchangeElementRoom = 50;  // free bytes needed before each exchanged number
+constexpr int kVariableDumpDigits = 15;
+
+int32_t HandlerValuesAbove(const EngineContext* ctx, int32_t base) {
+  return (ctx->descriptor_top - base) / kDescriptorWords;
+}
+
+void DropValuesAbove(EngineContext* ctx, int32_t base) {
+  const int32_t n = HandlerValuesAbove(ctx, base);
+  if (n > 0) DropValues(ctx, 0, n);
+}
+
+void WriteChannel2(EngineContext* ctx, const char* text) {
+  (void)StreamWrite(ctx, 2, text, static_cast<int32_t>(std::strlen(text)));
+}
+
+void HideBusy(ZvMemoryBlock* block) {
+  if (block->next_busy_time > kBusyDelay && block->busy.function != nullptr)
+    block->busy.function(0, 0.0, block->busy.argument);
+}
+
+// The line ending of exchanged text: CR unless the mode is 1, then LF
+// unless it is 0.
+int LineEnding(const ZvMemoryBlock* block, char* out) {
+  int n = 0;
+  if (block->line_ending != kEolLf) out[n++] = '\r';
+  if (block->line_ending != kEolCr) out[n++] = '\n';
+  return n;
+}
+
+// Where the exchange text goes: the caller's buffer and its fill.
+struct Exchange {
+  char* buffer;
+  int32_t capacity;
+  int32_t* length;
+};
+
+// A real matrix as rows of tab-separated numbers, each row ended by the
+// block's line ending.
+int WriteMatrixText(ZvMemoryBlock* block, const Exchange& x) {
+  EngineContext* ctx = BlockEngine(block);
+  int32_t rows = 0, columns = 0;
+  double* re = nullptr;
+  double* im = nullptr;
+  if (const int rc = GetMatrix(ctx, 0, &rows, &columns, &re, &im); rc != kOk) return rc;
+  if (im != nullptr) return kErrWrongType46;
+  char eol[2];
+  const int eol_length = LineEnding(block, eol);
+  int position = *x.length;
+  for (int32_t i = 0; i < rows; ++i) {
+    for (int32_t j = 0; j < columns; ++j) {
+      if (x.capacity - position < kExchangeElementRoom) return kZvExhaustedRsrc;
+      if (j > 0) x.buffer[position++] = '\t';
+      FormatDouble(x.buffer, &position, re[int64_t{i} * columns + j], 15, 'g', 0, false, false,
+                   false, false, false, false, x.capacity);
+    }
+    if (x.capacity - position < eol_length) return kZvExhaustedRsrc;
+    std::memcpy(x.buffer + position, eol, static_cast<size_t>(eol_length));
+    position += eol_length;
+  }
+  *x.length = position;
+  PopValue(ctx);
+  return kOk;
+}
+
+// The value as one line of source text that recreates it, written after the
+// bytes already in the buffer: dumped as 16-bit units at the next even
+// offset, converted in place, moved to the fill.
+int WriteSourceText(ZvMemoryBlock* block, const Exchange& x) {
+  EngineContext* ctx = BlockEngine(block);
+  const int32_t start = *x.length;
+  const int32_t units_at = (start + 1) & ~1;
+  if (x.capacity - units_at < 2 ||
+      reinterpret_cast<uintptr_t>(x.buffer + units_at) % alignof(char16_t) != 0) {
+    PopValue(ctx);
+    return kZvExhaustedRsrc;
+  }
+  char16_t* units = reinterpret_cast<char16_t*>(x.buffer + units_at);
+  int32_t count = 0;
+  if (const int rc = DumpValue(ctx, units, (x.capacity - units_at) / 2, &count, -1, nullptr, 0,
+                               true, 15);
+      rc != kOk)
+    return rc == kErrDataOverflow ? kZvExhaustedRsrc : rc;
+  int written = 0;
+  if (!EncodeText(ctx, block->line_ending, units, count, reinterpret_cast<uint8_t*>(units),
+                  x.capacity - units_at, &written))
+    return kZvExhaustedRsrc;
+  if (units_at != start) std::memmove(x.buffer + start, units, static_cast<size_t>(written));
+  int32_t position = start + written;
+  char eol[2];
+  const int eol_length = LineEnding(block, eol);
+  if (x.capacity - position >= 2) {
+    std::memcpy(x.buffer + position, eol, static_cast<size_t>(eol_length));
+    position += eol_length;
+  }
+  *x.length = position;
+  return kOk;
+}
+
+// Output _xdata: text as it is, a matrix as numbers, or, when the handler
+// names the type too, the value as source text.
+int TakeExchangeText(ZvMemoryBlock* block, const Exchange& x, bool typed) {
+  EngineContext* ctx = BlockEngine(block);
+  if (typed) return WriteSourceText(block, x);
+  if (IsChar(ctx, 0)) {
+    char* text = nullptr;
+    int length = 0;
+    if (const int rc = GetText(ctx, 0, &text, &length); rc != kOk) return rc;
+    if (length > x.capacity - *x.length) return kZvExhaustedRsrc;
+    std::memcpy(x.buffer + *x.length, text, static_cast<size_t>(length));
+    *x.length += length;
+    PopValue(ctx);
+    return kOk;
+  }
+  return WriteMatrixText(block, x);
+}
+
+// Output _xdatatype: the exchange header put in front of the text.
+int TakeExchangeType(ZvMemoryBlock* block, const Exchange& x, int32_t instance, int32_t link) {
+  EngineContext* ctx = BlockEngine(block);
+  char* type = nullptr;
+  int type_length = 0;
+  if (const int rc = GetText(ctx, 0, &type, &type_length); rc != kOk) return rc;
+  char eol[2];
+  const int eol_length = LineEnding(block, eol);
+  // Ids and link numbers take two digits at least, more when they need them.
+  char link_line[48];
+  int link_length = 0;
+  if (link >= 0)
+    link_length = std::snprintf(link_line, sizeof link_line, "%%ZV link %02d %02d", instance, link);
+  const int64_t header = 13 + (eol_length - 1) + int64_t{type_length} +
+                         (link >= 0 ? link_length + eol_length : 0);
+  if (*x.length + header > x.capacity) return kZvExhaustedRsrc;
+  std::memmove(x.buffer + header, x.buffer, static_cast<size_t>(*x.length));
+  char* out = x.buffer;
+  std::memcpy(out, "%ZV xdata \"", 11);
+  out += 11;
+  for (int i = 0; i < type_length; ++i) *out++ = type[i] == '"' ? '\'' : type[i];
+  *out++ = '"';
+  std::memcpy(out, eol, static_cast<size_t>(eol_length));
+  out += eol_length;
+  if (link >= 0) {
+    std::memcpy(out, link_line, static_cast<size_t>(link_length));
+    out += link_length;
+    std::memcpy(out, eol, static_cast<size_t>(eol_length));
+  }
+  *x.length += static_cast<int32_t>(header);
+  PopValue(ctx);
+  return kOk;
+}
+
+// How an attempt ended.
+enum class AttemptEnd {
+  kRetryable,  // step 10 may grow the block and run it again
+  kFinal,      // the result stands; the call context is reset
+  kDirect,     // the result stands; the run ends at once
+};
+
+struct Attempt {
+  ZvMemoryBlock** block_ref;
+  int32_t instance;
+  int32_t handler_offset;
+  const HandlerRun& run;
+  int32_t stored = 0;  // outputs stored in variables
+};
+
+// One push of a declared input.
+int PushInput(ZvMemoryBlock* block, const Attempt& a, int32_t id) {
+  EngineContext* ctx = BlockEngine(block);
+  const HandlerRun& run = a.run;
+  if (!run.event_data && ((id >= kSpecialZ && id <= kSpecialIx) || (id == kSpecialParam && run.subplot < 0)))
+    return PushEmpty(ctx);
+  const bool previous = run.previous_level != 0;
+  if ((id >= kSpecialZ && id <= kSpecialY1) || (id >= kSpecialP0 && id <= kSpecialM) ||
+      (id >= kSpecialId && id <= kSpecialParam))
+    return StandardVariableValue(block, a.instance, id, previous);
+  switch (id) {
+    case kSpecialKey: return PushKeyValue(ctx, run.key);
+    case kSpecialFd: return PushReal(ctx, run.fd);
+    case kSpecialPath: return PushText(ctx, -1, "notimplemented");
+    case kSpecialWidth: return PushReal(ctx, FigureWidth(block, a.instance));
+    case kSpecialHeight: return PushReal(ctx, FigureHeight(block, a.instance));
+    case kSpecialXData:
+    case kSpecialXDataType:
+      return PushXDataValue(block, id, block->hit.exchange, block->hit.exchange_length);
+    default: break;
+  }
+  int rc = PushVariableValue(block, a.instance, previous ? 1 : 0, id);
+  if (rc == kZvNonexistentUndoSet) {
+    rc = PushEmpty(ctx);
+    if (rc != kOk) PrintError(ctx, rc, true);
+  }
+  return rc;
+}
+
+// Stores the outputs on top of the stack, the first declared on top. A
+// memory-class failure of a variable store grows the block and goes on from
+// the same output.
+int StoreOutputs(Attempt& a, HandlerBlockView hb, AttemptEnd* end) {
+  ZvMemoryBlock* block = *a.block_ref;
+  const HandlerRun& run = a.run;
+  Exchange x{run.exchange, run.exchange_capacity, run.exchange_length};
+  const bool exchange = run.exchange != nullptr && run.exchange_length != nullptr;
+  if (run.exchange_length != nullptr) *run.exchange_length = 0;
+  for (int32_t i = 0; i < hb.outputs; ++i) {
+    const int32_t id = static_cast<int32_t>(hb.output_ids[i]);
+    EngineContext* ctx = BlockEngine(block);
+    int rc = kOk;
+    switch (id) {
+      case kSpecialParam: rc = StoreSubplotParam(block, a.instance, run.subplot); break;
+      case kSpecialXData:
+      case kSpecialXDataType: {
+        if (!exchange) {
+          PopValue(ctx);
+          break;
+        }
+        if (id == kSpecialXDataType) {
+          rc = TakeExchangeType(block, x, a.instance, run.link);
+        } else {
+          bool typed = false;
+          for (int32_t j = i + 1; j < hb.outputs; ++j) typed |= hb.output_ids[j] == kSpecialXDataType;
+          rc = TakeExchangeText(block, x, typed);
+        }
+        // A larger block gives the caller's buffer no more room.
+        if (rc != kOk) *end = AttemptEnd::kFinal;
+        break;
+      }
+      case kSpecialMsg:
+      case kSpecialCursor:
+      case kSpecialIdleRate:
+      case kSpecialIdleAmount:
+        if (id == kSpecialMsg) rc = TakeStatusMessage(block, a.instance);
+        else if (id == kSpecialCursor) rc = TakeCursorFlag(block);
+        else rc = TakeIdleSetting(block, a.instance, id == kSpecialIdleRate ? 1 : 2);
+        if (rc != kOk) {
+          DropValues(ctx, 0, hb.outputs - i);
+          *end = AttemptEnd::kDirect;
+          return rc;
+        }
+        break;
+      default: {
+        const int32_t level = run.nested && run.previous_level ? 1 : 0;
+        rc = StoreValueToVariable(block, a.instance, level, id, 0);
+        if (rc != kOk && run.retry && IsMemoryClassCode(rc) && ExpandZvMemory(a.block_ref, rc)) {
+          // The results are still on the stack: store this one again.
+          block = *a.block_ref;
+          int32_t header = 0;
+          if (FindInstanceHeader(block, a.instance, &header) != kOk ||
+              !FindHandlerBlock(block, header, a.handler_offset, &hb)) {
+            DropValues(BlockEngine(block), 0, hb.outputs - i);
+            *end = AttemptEnd::kFinal;
+            return kErrIllegal;
+          }
+          x = Exchange{run.exchange, run.exchange_capacity, run.exchange_length};
+          --i;
+          continue;
+        }
+        if (rc == kOk) {
+          PopValue(ctx);
+          ++a.stored;
+        } else if (IsMemoryClassCode(rc)) {
+          // Growth failed: running the handler again would apply it twice.
+          *end = AttemptEnd::kFinal;
+        }
+        break;
+      }
+    }
+    if (rc != kOk) {
+      DropValues(BlockEngine(block), 0, hb.outputs - i);
+      return rc;
+    }
+  }
+  return kOk;
+}
+
+int RunAttempt(Attempt& a, int32_t saved_fill, AttemptEnd* end) {
+  *end = AttemptEnd::kRetryable;
+  ZvMemoryBlock* block = *a.block_ref;
+  const HandlerRun& run = a.run;
+  int32_t header = 0;
+  if (const int rc = FindInstanceHeader(block, a.instance, &header); rc != kOk) {
+    *end = AttemptEnd::kDirect;
+    return rc;
+  }
+  HandlerBlockView hb;
+  if (!FindHandlerBlock(block, header, a.handler_offset, &hb)) {
+    *end = AttemptEnd::kDirect;
+    return kErrIllegal;
+  }
+  const int32_t library = static_cast<int32_t>(InstanceLibrary(block, a.instance));
+  block->open_list.fill = saved_fill;
+  InstanceRecord* record = FindInstance(block, a.instance);
+  if (record == nullptr) {
+    *end = AttemptEnd::kDirect;
+    return kZvNonexistentInstance;
+  }
+  EngineContext* ctx = BlockEngine(block);
+
+  SetCallContext(&block->call_context, a.instance, block, false);
+  block->subplot_being_drawn = run.subplot;
+  HitRecord& hit = block->hit;
+  hit.subplot = run.subplot;
+  hit.event_code = run.event_code;
+  hit.key = run.key;
+  hit.fd = run.fd;
+  hit.exchange = run.exchange;
+  hit.exchange_length = run.exchange_length == nullptr ? run.exchange_capacity : 0;
+  block->cancel_flag = 0;
+
+  const int32_t base = ctx->descriptor_top;
+  if (hb.function_id != kHandlerInline) {
+    for (int32_t i = 0; i < hb.inputs; ++i) {
+      if (const int rc = PushInput(block, a, static_cast<int32_t>(hb.input_ids[i])); rc != kOk) {
+        // The handler is not called: the inputs pushed so far go.
+        DropValuesAbove(ctx, base);
+        return rc;
+      }
+    }
+  }
+
+  const int32_t frame_before = ctx->current_frame;
+  int rc = kOk;
+  bool called = true;
+  switch (hb.function_id) {
+    case kHandlerInline:
+      rc = PushSerializedValue(ctx, hb.inline_words);
+      if (rc != kOk) return rc;
+      record->inline_level = run.previous_level;
+      rc = SetUpFunctionValueCall(ctx, false, library, 1, hb.outputs, false);
+      break;
+    case kHandlerFails:
+      DropValuesAbove(ctx, base);
+      *end = AttemptEnd::kDirect;
+      return kErrIllegal;
+    case kHandlerNoFunction: called = false; break;
+    default: {
+      const char* field = nullptr;
+      if (const int e = FindNameById(BlockNameTable(block), hb.function_id, &field); e != kOk) {
+        DropValuesAbove(ctx, base);
+        return e;
+      }
+      char name[kNameChars + 1];
+      const size_t n = NameFieldLength(field);
+      std::memcpy(name, field, n);
+      name[n] = 0;
+      rc = SetUpCallByName(ctx, name, library, hb.inputs, hb.outputs, false, false, false);
+      break;
+    }
+  }
+
+  if (called) {
+    if (rc == kOk) {
+      rc = kErrSuspended;
+      if (record->sandbox != 0) SetSandboxFlag(ctx);
+    } else {
+      PrintError(ctx, rc, true);
+    }
+    while (rc == kErrSuspended) {
+      rc = ExecuteBytecode(ctx, 1);
+      if (rc != kErrSuspended) break;
+      if (block->abort_test.function != nullptr &&
+          block->abort_test.function(reinterpret_cast<uintptr_t>(block->abort_test.argument)))
+        break;
+      if (block->busy.function != nullptr && block->clock != nullptr) {
+        const double elapsed = ReadFrameworkTimer(block, kHandlerTimerSlot, false);
+        if (elapsed >= block->next_busy_time) {
+          block->busy.function(1, elapsed, block->busy.argument);
+          block->next_busy_time = elapsed + kBusyRefresh;
+        }
+      }
+    }
+    if (rc == kErrSuspended) {
+      SetErrorLocation(ctx, rc, 0);
+      PrintError(ctx, rc, false);
+    } else if (rc == kErrHalted) {
+      WriteChannel2(ctx, "Cannot step in ZV handlers.\n");
+      WriteChannel2(ctx, "Local variables:\n");
+      int32_t digits = kVariableDumpDigits;
+      GetDisplayFormat(ctx, nullptr, &digits, nullptr, nullptr, nullptr, nullptr);
+      (void)DumpVariablesToStream(ctx, 2, false, false, digits);
+      UnwindFrames(ctx, 0);
+    } else if (rc != kOk && rc != kHandlerAlreadyRunning && run.kind_text != nullptr) {
+      WriteChannel2(ctx, "in ");
+      WriteChannel2(ctx, run.kind_text);
+      WriteChannel2(ctx, " handler\n");
+    }
+    if (rc != kOk) {
+      if (ctx->current_frame > frame_before && frame_before >= 0) UnwindFrames(ctx, frame_before + 1);
+      DropValuesAbove(ctx, base);
+    }
+  }
+
+  if (run.event_data) block->cursor_subplot = block->mouse_subplot;
+  if (rc != kOk) {
+    for (int32_t i = 0; i < hb.outputs; ++i)
+      if (hb.output_ids[i] == kSpecialCursor) block->cursor_flag = 0;
+    if (rc == kHandlerAlreadyRunning && block->cancel_flag != 0) return kOk;
+    return rc;
+  }
+  // The call may have grown nothing, but the view points into the record
+  // list: read it again after the run.
+  if (FindInstanceHeader(block, a.instance, &header) != kOk ||
+      !FindHandlerBlock(block, header, a.handler_offset, &hb)) {
+    DropValuesAbove(ctx, base);
+    *end = AttemptEnd::kFinal;
+    return kErrIllegal;
+  }
+  if (const int e = StoreOutputs(a, hb, end); e != kOk) return e;
+  block = *a.block_ref;
+  if (!run.nested && hb.outputs > 0) {
+    const int e = InvalidateMakeOutputs(block, a.instance, a.handler_offset, false);
+    if (e == kOk && a.stored > 0 && block->variables_changed.function != nullptr)
+      block->variables_changed.function(a.block_ref, a.instance, block->variables_changed.argument);
+  }
+  return kOk;
+}
+
+}  // namespace
+
+bool FindHandlerBlock(ZvMemoryBlock* block, int32_t header, int32_t handler_offset,
+                      HandlerBlockView* out) {
+  const int32_t target = header + handler_offset;
+  const int32_t fill = RecordListFill(block);
+  for (int32_t p = header; p < fill;) {
+    const int32_t length = RecordLengthAt(block, p);
+    if (length < 2) return false;
+    if (p != header && RecordKindAt(block, p) == kFirstRecordKind) return false;
+    if (target < p + length) return target >= p + 2 && ReadHandlerBlock(block, p, target - p, out);
+    p += length;
+  }
+  return false;
+}
 
 int ExecuteHandler(ZvMemoryBlock** block_ref, int32_t instance, int32_t handler_offset,
                    const HandlerRun& run) {
-  (void)block_ref, (void)instance, (void)handler_offset, (void)run;
-  // Handlers cannot run yet: every caller sees the failure.
-  return kErrNotSupported;
+  ZvMemoryBlock* block = *block_ref;
+  if (!run.nested) {
+    if (block->busy.function != nullptr && block->clock != nullptr) {
+      (void)ReadFrameworkTimer(block, kHandlerTimerSlot, true);
+      block->next_busy_time = kBusyDelay;
+    }
+    int rc = RunMakeHandlers(block_ref, instance, handler_offset, run.previous_level != 0,
+                             run.retry != 0);
+    while (rc != kOk && IsMemoryClassCode(rc) && ExpandZvMemory(block_ref, rc))
+      rc = RunMakeHandlers(block_ref, instance, handler_offset, run.previous_level != 0,
+                           run.retry != 0);
+    block = *block_ref;
+    if (rc != kOk || block->handler_running != 0) HideBusy(block);
+    if (rc != kOk) return rc;
+    if (block->handler_running != 0) return kHandlerAlreadyRunning;
+    block->handler_running = 1;
+  }
+  const int32_t saved_fill = block->open_list.fill;
+  Attempt attempt{block_ref, instance, handler_offset, run};
+  AttemptEnd end = AttemptEnd::kRetryable;
+  int result = kOk;
+  for (;;) {
+    result = RunAttempt(attempt, saved_fill, &end);
+    if (end == AttemptEnd::kRetryable && run.retry && result != kOk && IsMemoryClassCode(result) &&
+        ExpandZvMemory(block_ref, result))
+      continue;
+    break;
+  }
+  block = *block_ref;
+  if (end != AttemptEnd::kDirect) {
+    SetCallContext(&block->call_context, -1, block, false);
+    block->subplot_being_drawn = -1;
+    block->hit.event_code = 0;
+  }
+  if (!run.nested) {
+    block->handler_running = 0;
+    HideBusy(block);
+  }
+  return result;
+}
+
+int RunScriptInstance(ZvMemoryBlock** block_ref, int32_t instance) {
+  for (;;) {
+    ZvMemoryBlock* block = *block_ref;
+    int32_t header = 0;
+    if (FindInstance(block, instance) == nullptr) return kZvNonexistentInstance;
+    if (const int rc = FindInstanceHeader(block, instance, &header); rc != kOk) return rc;
+    const int32_t script = header + RecordLengthAt(block, header);
+    if (script >= RecordListFill(block) || RecordKindAt(block, script) != kRecordScript)
+      return kZvUndefElement;
+    EngineContext* ctx = BlockEngine(block);
+    UnwindFrames(ctx, 0);
+    SetCallContext(&block->call_context, instance, block, true);
+    InstanceRecord* record = FindInstance(block, instance);
+    block->subplot_being_drawn = record->rows * record->columns - 1;
+    const RecordText text = RecordString(block, script, 2);
+    int rc = ExecuteCommandLine(ctx, text.text, text.length, false);
+    if (rc != kErrSuspended) {
+      block->subplot_being_drawn = -1;
+      SetCallContext(&block->call_context, instance, block, false);
+      return rc;
+    }
+    // A sandboxed instance runs its script sandboxed too.
+    if (record->sandbox != 0) SetSandboxFlag(ctx);
+    StoreInstanceFlags(record, 0);
+    if (block->abort_test.function != nullptr) {
+      do {
+        rc = ExecuteBytecode(ctx, 1);
+      } while (rc == kErrSuspended &&
+               !block->abort_test.function(reinterpret_cast<uintptr_t>(block->abort_test.argument)));
+    } else {
+      rc = ExecuteBytecode(ctx, 0);
+    }
+    if (IsMemoryClassCode(rc) && ExpandZvMemory(block_ref, rc)) continue;
+    block = *block_ref;
+    SetCallContext(&block->call_context, instance, block, false);
+    block->subplot_being_drawn = -1;
+    if (rc != kOk && rc != kErrHalted) UnwindFrames(BlockEngine(block), 0);
+    return rc;
+  }
 }
 
 }  // namespace kvx

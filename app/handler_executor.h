@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "app/record_list.h"
 #include "app/zv_memory.h"
 
 namespace kvx {
@@ -33,9 +34,28 @@ inline constexpr int32_t kEventTerminate = 10;
 inline constexpr int32_t kEventMake = 20;
 inline constexpr int32_t kEventLanguageInit = 52;
 
+// The code a second run gets while a handler runs.
+inline constexpr int kHandlerAlreadyRunning = 402;
+
 // Runs the handler block at handler_offset words from the instance's header
-// record. The block may move: it is found again through block_ref.
+// record: make handlers first (unless nested), then the declared inputs
+// pushed, the function called (-3 inline code, -2 fails with 12, -1 copies
+// its inputs to its outputs, else the name's function in the instance's
+// library), its outputs stored in declaration order (the first on top) and
+// the make outputs depending on them invalidated. 402 while another
+// non-nested run is under way. The block may move: it is found again
+// through block_ref. A memory-class failure storing an output grows the
+// block and goes on from that output; the handler does not run twice.
 [[nodiscard]] int ExecuteHandler(ZvMemoryBlock** block_ref, int32_t instance,
                                  int32_t handler_offset, const HandlerRun& run);
+
+// Runs a plain-script instance's text once as command input; 10041 when
+// the instance has no script record.
+[[nodiscard]] int RunScriptInstance(ZvMemoryBlock** block_ref, int32_t instance);
+
+// The handler block at handler_offset words from the instance's header, in
+// whichever record of the instance holds it; false when none does.
+bool FindHandlerBlock(ZvMemoryBlock* block, int32_t header, int32_t handler_offset,
+                      HandlerBlockView* out);
 
 }  // namespace kvx

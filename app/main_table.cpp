@@ -2,7 +2,10 @@
 
 #include <cstring>
 
+#include "app/application_builtins.h"
 #include "app/framework_errors.h"
+#include "app/generic_function.h"
+#include "app/special_variables.h"
 #include "engine/core/error_codes.h"
 
 namespace kvx {
@@ -140,7 +143,7 @@ constexpr RowSpec kRows[] = {
     // tables hold ("varNotFound") name the framework's code.
     {kFrameworkErrors, "+errmsgtable", 0, 0, 0, 0},
     {kEngineErrors, "+errmsgtable", 0, 0, 0, 0},
-    {kHook, "+genericFun", 0, 0, 0, 0},
+    {kHook, "+genericFun", 1, kAnyCount, 0, kAnyCount},
     {kHook, "+readlib", 0, 0, 0, 0},
     {kHook, "+read", 0, 0, 0, 0},
     {kBuiltin, "subplots", 0, 1, 0, 1},
@@ -249,13 +252,57 @@ LibraryEntry MakeEntry(const RowSpec& row) {
   return e;
 }
 
+// The framework's own functions that have landed, by row name.
+using RowGroup = const MainTableRow* (*)(size_t* count);
+constexpr RowGroup kLandedRows[] = {
+    &SpecialVariableRows,
+    &GenericFunctionRows,
+    &ApplicationBuiltinRows,
+};
+
+void ApplyRows(LibraryEntry* out, const RowSpec* rows, int32_t row_count,
+               const MainTableRow* overrides, size_t count) {
+  // Every copy of a name takes the override, so both copies of a 3-D entry
+  // reach the same built-in.
+  for (size_t k = 0; k < count; ++k)
+    for (int32_t i = 0; i < row_count; ++i)
+      if (std::strcmp(rows[i].name, overrides[k].name) == 0) out[i].function = overrides[k].function;
+}
+
 struct BuiltTable {
   LibraryEntry entries[kRowCount + 1];
   BuiltTable() {
     for (int32_t i = 0; i < kRowCount; ++i) entries[i] = MakeEntry(kRows[i]);
     entries[kRowCount] = LibraryEntry{};
+    for (RowGroup group : kLandedRows) {
+      size_t count = 0;
+      const MainTableRow* rows = group(&count);
+      ApplyRows(entries, kRows, kRowCount, rows, count);
+    }
   }
 };
+
+// The figure library, registered when the host first gives its window
+// callbacks.
+constexpr RowSpec kFigureRows[] = {
+    {kMarker, "!Morvalen", 0, 0, 0, 0},
+    {kBuiltin, "figure", 0, 1, 0, 1},
+    {kBuiltin, "drawnow", 0, 1, 0, 0},
+    {kBuiltin, "currentfigure", 0, 1, 0, 1},
+    {kBuiltin, "figuretitle", 1, 1, 0, 0},
+    {kBuiltin, "zvload", 1, 1, 0, 1},
+};
+constexpr int32_t kFigureRowCount = static_cast<int32_t>(sizeof kFigureRows / sizeof kFigureRows[0]);
+
+struct BuiltFigureTable {
+  LibraryEntry entries[kFigureRowCount + 1];
+  BuiltFigureTable() {
+    for (int32_t i = 0; i < kFigureRowCount; ++i) entries[i] = MakeEntry(kFigureRows[i]);
+    entries[kFigureRowCount] = LibraryEntry{};
+  }
+};
+
+const BuiltFigureTable kFigureTable;
 
 const BuiltTable kMorvalenTable;
 
@@ -273,11 +320,16 @@ int32_t MorvalenRowIndex(const char* name) {
 
 void MakeMorvalenMainTable(LibraryEntry* out, const MainTableRow* overrides, size_t count) {
   for (int32_t i = 0; i <= kRowCount; ++i) out[i] = kMorvalenTable.entries[i];
-  // Every copy of a name takes the override, so both copies of a 3-D entry
-  // reach the same built-in.
-  for (size_t k = 0; k < count; ++k)
-    for (int32_t i = 0; i < kRowCount; ++i)
-      if (std::strcmp(kRows[i].name, overrides[k].name) == 0) out[i].function = overrides[k].function;
+  ApplyRows(out, kRows, kRowCount, overrides, count);
+}
+
+const LibraryEntry* MorvalenFigureTable() { return kFigureTable.entries; }
+
+int32_t MorvalenFigureTableSize() { return kFigureRowCount; }
+
+void MakeMorvalenFigureTable(LibraryEntry* out, const MainTableRow* overrides, size_t count) {
+  for (int32_t i = 0; i <= kFigureRowCount; ++i) out[i] = kFigureTable.entries[i];
+  ApplyRows(out, kFigureRows, kFigureRowCount, overrides, count);
 }
 
 }  // namespace kvx

@@ -48,6 +48,13 @@ int32_t MorvalenRowIndex(const char* name);
 // higher layer can register its built-ins in their pinned places.
 void MakeMorvalenMainTable(LibraryEntry* out, const MainTableRow* overrides, size_t count);
 
+// The figure library "!Morvalen" (figure, drawnow, currentfigure,
+// figuretitle, zvload) that SetWindowCallbacks registers, and its builder
+// for the layers above (MorvalenFigureTableSize() + 1 entries).
+const LibraryEntry* MorvalenFigureTable();
+int32_t MorvalenFigureTableSize();
+void MakeMorvalenFigureTable(LibraryEntry* out, const MainTableRow* overrides, size_t count);
+
 // The answer of a row whose implementation has not landed: 1000.
 [[nodiscard]] int BuiltinNotBuiltYet(EngineContext* ctx, int nargin, int nargout,
                                      uintptr_t selector);

@@ -16,10 +16,6 @@ namespace kvx {
 
 namespace {
 
-// Signature of a "+genericFun" hook entry.
-using GenericFunctionHook = int (*)(EngineContext* ctx, const char* name, int length, int scope,
-                                    int, int, int, uintptr_t selector);
-
 bool Room(const ExpressionState& s, int words) { return s.pc + words <= s.code_capacity; }
 void Emit(ExpressionState& s, int word) { s.code[s.pc++] = static_cast<int16_t>(word); }
 
@@ -302,7 +298,7 @@ int CompileIdentifier(ExpressionState& s) {
     int32_t index = 0;
     while ((e = FindBuiltin(s.ctx, "+genericFun", e, 0, &index)) != nullptr) {
       if (!e->function) continue;
-      auto hook = reinterpret_cast<GenericFunctionHook>(reinterpret_cast<void (*)()>(e->function));
+      auto hook = reinterpret_cast<GenericFunHook>(reinterpret_cast<void (*)()>(e->function));
       if (hook(s.ctx, ident, n, s.scope, 0, 0, 0, EntrySelector(s.ctx, *e)) != 0) continue;
       if (int err = EmitTextLiteral(s.ctx, ident, n, s.code, s.code_capacity, &s.pc)) return err;
       if (opens) {

@@ -15,6 +15,16 @@ namespace kvx {
 // selector is the entry's (or the context's default for 0).
 using BuiltinFunction = int (*)(EngineContext* ctx, int nargin, int nargout, uintptr_t selector);
 
+// The hook of a "+genericFun" entry, which resolves a name the compiler does
+// not know. The compiler calls it with the name, its length and the scope
+// (library) being compiled, flag 0 and no arguments: 0 means the name is the
+// hook's, and the compiler emits a call of the hook with the name as first
+// argument. Running code calls it with the name null, flag 1 and the call's
+// argument counts (the name is then the deepest input).
+using GenericFunHook = int (*)(EngineContext* ctx, const char* name, int32_t length,
+                               int32_t scope, int flag, int nargin, int nargout,
+                               uintptr_t selector);
+
 inline constexpr int kLibraryNameBytes = 32;
 inline constexpr int8_t kAnyCount = 64;        // maximum inputs/outputs: any number
 inline constexpr int8_t kAnyNamedCount = 65;   // maximum inputs: any, named arguments accepted

@@ -9,12 +9,6 @@
 
 namespace kvx {
 
-// The hook signature of a "+genericFun" entry; the name of the function to
-// run is its deepest input when name is null.
-using GenericFunHook = int (*)(EngineContext* ctx, const char* name, int32_t length,
-                               int32_t name_id, int flag, int nargin, int nargout,
-                               uintptr_t selector);
-
 // Calls library entry opcode - 351 with its selector: 12 past the last entry.
 [[nodiscard]] int CallLibraryFunction(EngineContext* ctx, int opcode, int nargin, int nargout);
 

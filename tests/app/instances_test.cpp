@@ -323,6 +323,8 @@ TEST(Instances, InitialiseTerminateAndClose) {
   f.AddHandler(kRecordIdle, -1);
   const int32_t with_init = f.NewInstance("busy");
   f.AddHandler(kRecordInit, -1);
+  const int32_t failing_init = f.NewInstance("failing");
+  f.AddHandler(kRecordInit, kHandlerFails);
   const int32_t with_data = f.NewInstance("data");
   f.AddString(kRecordData, "x = 1;");
   const int32_t script = f.NewInstance("script");
@@ -333,8 +335,8 @@ TEST(Instances, InitialiseTerminateAndClose) {
     int rc;
     uint8_t initialised;
     int32_t idle;
-  } cases[] = {{quiet, kOk, 1, kIdleOn}, {with_init, kErrNotSupported, 0, kIdleOff},
-               {with_data, kErrNotSupported, 0, kIdleOff}};
+  } cases[] = {{quiet, kOk, 1, kIdleOn}, {with_init, kOk, 1, kIdleOff},
+               {failing_init, kErrIllegal, 0, kIdleOff}, {with_data, kErrNotSupported, 0, kIdleOff}};
   for (const Case& c : cases) {
     FindInstance(f.block, c.id)->flags = 0xFF;
     BeginDisplayList(f.block, c.id, true);
@@ -364,7 +366,7 @@ TEST(Instances, InitialiseTerminateAndClose) {
 
   // Closing removes the records and the instance.
   const int32_t words = f.block->record_words_used;
-  EXPECT_EQ(CloseInstance(ref, with_init), kOk);  // never initialised: no handlers run
+  EXPECT_EQ(CloseInstance(ref, with_init), kOk);  // initialised, no terminate records
   EXPECT_EQ(FindInstance(f.block, with_init), nullptr);
   EXPECT_LT(f.block->record_words_used, words);
   EXPECT_EQ(CloseInstance(ref, with_init), kZvNonexistentInstance);
@@ -374,14 +376,14 @@ TEST(Instances, InitialiseTerminateAndClose) {
 
   // A terminate handler's failure is returned; the instance goes anyway.
   const int32_t ending = f.NewInstance("ending");
-  f.AddHandler(kRecordTerminate, -1);
+  f.AddHandler(kRecordTerminate, kHandlerFails);
   FindInstance(f.block, ending)->initialised = 1;
   FindInstance(f.block, ending)->idle_state = kIdleOn;
-  EXPECT_EQ(RunTerminateHandlers(ref, ending, FindInstance(f.block, ending)), kErrNotSupported);
+  EXPECT_EQ(RunTerminateHandlers(ref, ending, FindInstance(f.block, ending)), kErrIllegal);
   EXPECT_EQ(FindInstance(f.block, ending)->initialised, 0);
   EXPECT_EQ(FindInstance(f.block, ending)->idle_state, kIdleOff);
   FindInstance(f.block, ending)->initialised = 1;
-  EXPECT_EQ(CloseInstance(ref, ending), kErrNotSupported);
+  EXPECT_EQ(CloseInstance(ref, ending), kErrIllegal);
   EXPECT_EQ(FindInstance(f.block, ending), nullptr);
   EXPECT_EQ(FindInstanceHeader(f.block, ending, nullptr), kZvNonexistentInstance);
 }

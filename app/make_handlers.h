@@ -1,0 +1,29 @@
+// Make handlers at run time: variables declared as computed from others by
+// a make declaration are computed only when a handler needs them, and lose
+// their values when something they depend on changes.
+#pragma once
+
+#include <cstdint>
+
+#include "app/zv_memory.h"
+
+namespace kvx {
+
+// Marks invalid, at level 0 (or 1 with previous_level), every variable the
+// handler at handler_offset needs that has no value, and whatever the make
+// handlers computing those need in turn; a negative offset seeds every
+// declared variable. True when anything was marked.
+bool MarkMissingMakeInputs(ZvMemoryBlock* block, int32_t instance, int32_t handler_offset,
+                           bool previous_level);
+
+// Computes what the handler at handler_offset needs by running make handlers
+// (nested) until none of them can run.
+[[nodiscard]] int RunMakeHandlers(ZvMemoryBlock** block_ref, int32_t instance,
+                                  int32_t handler_offset, bool previous_level, bool retry);
+
+// Unsets the make outputs that depend on the outputs of the handler at
+// `handler_or_variable` or, with single_variable, on that one variable id.
+[[nodiscard]] int InvalidateMakeOutputs(ZvMemoryBlock* block, int32_t instance,
+                                        int32_t handler_or_variable, bool single_variable);
+
+}  // namespace kvx

@@ -1,0 +1,436 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <utility>
+
+#include "app/framework_errors.h"
+#include "app/generic_function.h"
+#include "app/make_handlers.h"
+#include "app/special_variables.h"
+#include "engine/core/text_value.h"
+#include "engine/core/value_access.h"
+#include "app/handler_executor.h"
+#include "app/instances.h"
+#include "tests/app/handler_fixture.h"
+
+namespace kvx {
+namespace {
+
+using testing::HandlerFixture;
+
+TEST(HandlerExecutor, NoFunctionCopiesInputsToOutputs) {
+  HandlerFixture f;
+  f.NewInstance({"a", "b"});
+  f.Set("a", "[1, 2; 3, 4]");
+  const int32_t h = f.AddHandler(kRecordMouseDown, "", {"b"}, {"a"});
+  ASSERT_EQ(f.Run(h), kOk);
+  EXPECT_EQ(f.Value("b"), "[1,2; 3,4]");
+  EXPECT_EQ(f.block()->handler_running, 0);
+}
+
+TEST(HandlerExecutor, NamedFunctionAndOutputOrder) {
+  HandlerFixture f;
+  f.NewInstance({"a", "p", "q"}, "function [u, v] = f(x)\nu = x + 1;\nv = x * 10;\n");
+  f.Set("a", "2");
+  const int32_t h = f.AddHandler(kRecordMouseDown, "f", {"p", "q"}, {"a"});
+  ASSERT_EQ(f.Run(h), kOk) << f.Err();
+  // The first declared output takes the first result.
+  EXPECT_EQ(f.Value("p"), "3");
+  EXPECT_EQ(f.Value("q"), "20");
+}
+
+}  // namespace
+}  // namespace kvx
+
+namespace kvx {
+namespace {
+
+using testing::HandlerFixture;
+
+// The top value as a real or complex matrix, removed.
+struct Numbers {
+  int32_t rows = -1, columns = -1;
+  std::vector<double> re, im;
+  bool logical = false;
+};
+Numbers PopNumbers(EngineContext* ctx) {
+  Numbers n;
+  n.logical = IsLogical(ctx, 0);
+  double* re = nullptr;
+  double* im = nullptr;
+  if (n.logical) {
+    uint8_t b = 0;
+    if (GetBool(ctx, 0, &b) == kOk) n.re = {static_cast<double>(b)};
+    n.rows = n.columns = 1;
+  } else if (GetMatrix(ctx, 0, &n.rows, &n.columns, &re, &im) == kOk) {
+    n.re.assign(re, re + int64_t{n.rows} * n.columns);
+    if (im != nullptr) n.im.assign(im, im + int64_t{n.rows} * n.columns);
+  }
+  PopValue(ctx);
+  return n;
+}
+
+TEST(SpecialVariables, ValuesFromTheHitRecord) {
+  HandlerFixture f;
+  f.NewInstance({});
+  HitRecord& h = f.block()->hit;
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    const char* what;
+    uint32_t mask;
+    double x, y, x1, y1, x0, y0, z0;
+    int32_t id;
+    int32_t rows, columns;
+    std::vector<double> re, im;  // im empty: real
+  } cases[] = {
+      // A gesture that begins: x1 = x, y1 = y.
+      {"x", 0x2d, 2, 0, 2, 0, 0, 0, 0, kSpecialX, 1, 1, {2}, {}},
+      {"x1", 0x2d, 2, 0, 2, 0, 0, 0, 0, kSpecialX1, 1, 1, {2}, {}},
+      {"dx at start", 0x2d, 2, 0, 2, 0, 0, 0, 0, kSpecialDx, 1, 1, {0}, {}},
+      {"z real when y is 0", 0x2d, 2, 0, 2, 0, 0, 0, 0, kSpecialZ, 1, 1, {2}, {}},
+      {"dx moved", 0x2d, 2, 1, 5, 3, 0, 0, 0, kSpecialDx, 1, 1, {3}, {}},
+      {"dz moved", 0x2d, 2, 1, 5, 3, 0, 0, 0, kSpecialDz, 1, 1, {3}, {2}},
+      {"kx", 0x2d, 2, 1, 5, 3, 0, 0, 0, kSpecialKx, 1, 1, {2.5}, {}},
+      {"kz", 0x2d, 2, 1, 5, 3, 0, 0, 0, kSpecialKz, 1, 1, {13.0 / 5}, {1.0 / 5}},
+      {"kz at 0 with y1 0", 0x2d, 0, 0, 3, 0, 0, 0, 0, kSpecialKz, 1, 1, {inf}, {}},
+      {"kx at 0", 0x2d, 0, 0, 3, 0, 0, 0, 0, kSpecialKx, 1, 1, {inf}, {}},
+      {"p0 2-D", 0x2d | 0x12, 0, 0, 0, 0, 4, 5, 6, kSpecialP0, 2, 1, {4, 5}, {}},
+      {"p0 3-D", 0x2d | 0x52, 0, 0, 0, 0, 4, 5, 6, kSpecialP0, 3, 1, {4, 5, 6}, {}},
+      {"p0 x0 only", 0x2d | 0x2, 0, 0, 0, 0, 4, 5, 6, kSpecialP0, 1, 1, {4}, {}},
+      {"id not valid", 0x2d, 0, 0, 0, 0, 0, 0, 0, kSpecialId, 0, 0, {}, {}},
+      {"x0 not valid", 0x2d, 0, 0, 0, 0, 0, 0, 0, kSpecialX0, 0, 0, {}, {}},
+      {"theta", 0x2d, 0, 2, 0, 2, 0, 0, 0, kSpecialTheta, 1, 1, {std::atan2(2.0, 0.0)}, {}},
+      {"rho", 0x2d, 3, 4, 3, 4, 0, 0, 0, kSpecialRho, 1, 1, {5}, {}},
+      {"m clear", 0x2d, 0, 0, 0, 0, 0, 0, 0, kSpecialM, 1, 1, {0}, {}},
+      {"m set", 0x42d, 0, 0, 0, 0, 0, 0, 0, kSpecialM, 1, 1, {1}, {}},
+  };
+  for (const Case& c : cases) {
+    h.valid = c.mask;
+    h.x = c.x, h.y = c.y, h.x1 = c.x1, h.y1 = c.y1, h.x0 = c.x0, h.y0 = c.y0, h.z0 = c.z0;
+    ASSERT_EQ(StandardVariableValue(f.block(), f.instance, c.id, false), kOk) << c.what;
+    const Numbers n = PopNumbers(f.ctx());
+    EXPECT_EQ(n.rows, c.rows) << c.what;
+    EXPECT_EQ(n.columns, c.columns) << c.what;
+    EXPECT_EQ(n.re, c.re) << c.what;
+    EXPECT_EQ(n.im, c.im) << c.what;
+  }
+  // x = y = 0 with y1 not 0: not-a-number in both parts.
+  h.valid = 0x2d;
+  h.x = h.y = 0, h.x1 = 3, h.y1 = 1;
+  ASSERT_EQ(StandardVariableValue(f.block(), f.instance, kSpecialKz, false), kOk);
+  const Numbers n = PopNumbers(f.ctx());
+  ASSERT_EQ(n.im.size(), 1u);
+  EXPECT_TRUE(std::isnan(n.re[0]) && std::isnan(n.im[0]));
+}
+
+TEST(SpecialVariables, KeysEventsAndExchangeText) {
+  HandlerFixture f;
+  f.NewInstance({});
+  ASSERT_EQ(PushKeyValue(f.ctx(), 0xF703), kOk);
+  EXPECT_EQ(f.DumpTop(), "'right'");
+  ASSERT_EQ(PushKeyValue(f.ctx(), 'a'), kOk);
+  EXPECT_EQ(f.DumpTop(), "'a'");
+  ASSERT_EQ(PushKeyValue(f.ctx(), 0), kOk);
+  EXPECT_EQ(f.DumpTop(), "''");
+
+  // _event through its built-in, inside a handler's call context.
+  SetCallContext(&f.block()->call_context, f.instance, f.block(), false);
+  int32_t index = 0;
+  const LibraryEntry* event = FindBuiltin(f.ctx(), "_event", nullptr, 0, &index);
+  ASSERT_NE(event, nullptr);
+  const uintptr_t selector = reinterpret_cast<uintptr_t>(&f.block()->call_context);
+  for (auto [code, text] : {std::pair{30, "'mousedown'"}, {32, "''"}, {40, "'draw'"}, {0, "''"}}) {
+    f.block()->hit.event_code = code;
+    ASSERT_EQ(event->function(f.ctx(), 0, 1, selector), kOk);
+    EXPECT_EQ(f.DumpTop(), text) << code;
+  }
+
+  const std::string typed = "%ZV xdata \"matrix\"\n[1,2]";
+  ASSERT_EQ(PushXDataValue(f.block(), kSpecialXDataType, typed.data(), static_cast<int32_t>(typed.size())), kOk);
+  EXPECT_EQ(f.DumpTop(), "'matrix'");
+  ASSERT_EQ(PushXDataValue(f.block(), kSpecialXData, typed.data(), static_cast<int32_t>(typed.size())), kOk);
+  EXPECT_EQ(f.DumpTop(), "[1,2]");
+  const std::string plain = "hello";
+  ASSERT_EQ(PushXDataValue(f.block(), kSpecialXDataType, plain.data(), 5), kOk);
+  EXPECT_EQ(f.DumpTop(), "'text'");
+  ASSERT_EQ(PushXDataValue(f.block(), kSpecialXData, plain.data(), 5), kOk);
+  EXPECT_EQ(f.DumpTop(), "'hello'");
+  // Typed text from outside runs only when it merely builds data.
+  const int32_t depth = f.ctx()->descriptor_top;
+  const std::string code = "%ZV xdata \"x\"\r\nfopen('f.txt', 'w')";
+  EXPECT_NE(PushXDataValue(f.block(), kSpecialXData, code.data(), static_cast<int32_t>(code.size())), kOk);
+  EXPECT_EQ(f.ctx()->descriptor_top, depth);
+  const std::string two = "%ZV xdata \"x\"\n1, 2";
+  EXPECT_EQ(PushXDataValue(f.block(), kSpecialXData, two.data(), static_cast<int32_t>(two.size())),
+            kErrTooManyArgin);
+}
+
+TEST(HandlerExecutor, InputsWithoutEventDataAndFailingHandlers) {
+  HandlerFixture f;
+  f.NewInstance({"a", "b"}, "function y = boom(x)\nerror('boom');\n");
+  f.block()->hit.valid = 0x2d;
+  f.block()->hit.x = 7;
+  const int32_t copy = f.AddHandler(kRecordMouseDown, "", {"a"}, {"_x"});
+  HandlerRun run;
+  run.event_data = 0;
+  ASSERT_EQ(f.Run(copy, run), kOk);
+  EXPECT_EQ(f.Value("a"), "[]");
+  run.event_data = 1;
+  ASSERT_EQ(f.Run(copy, run), kOk);
+  EXPECT_EQ(f.Value("a"), "7");
+
+  const int32_t fails = f.AddHandler(kRecordDraw, "", {}, {});
+  int32_t header = 0;
+  ASSERT_EQ(FindInstanceHeader(f.block(), f.instance, &header), kOk);
+  BlockRecordList(f.block())[header + fails] = static_cast<uint32_t>(kHandlerFails);
+  EXPECT_EQ(f.Run(fails), kErrIllegal);
+
+  const int32_t boom = f.AddHandler(kRecordDraw, "boom", {"b"}, {"a"});
+  run = {};
+  run.kind_text = "draw";
+  const int32_t depth = f.ctx()->descriptor_top;
+  EXPECT_NE(f.Run(boom, run), kOk);
+  EXPECT_NE(f.Err().find("in draw handler\n"), std::string::npos) << f.Err();
+  EXPECT_EQ(f.Value("b"), "<unset>");
+  EXPECT_EQ(f.ctx()->descriptor_top, depth);
+  EXPECT_EQ(f.block()->handler_running, 0);
+  EXPECT_EQ(f.block()->call_context.instance, -1);
+
+  // A second run while one is under way.
+  f.block()->handler_running = 1;
+  EXPECT_EQ(f.Run(copy), kHandlerAlreadyRunning);
+  EXPECT_EQ(f.block()->handler_running, 1);
+  f.block()->handler_running = 0;
+}
+
+TEST(HandlerExecutor, CancelEndsSilentlyWithItsFlag) {
+  HandlerFixture f;
+  f.NewInstance({"a", "b"},
+                "function y = quiet(x)\ny = 5;\ncancel(false);\nfunction y = loud(x)\ny = 6;\ncancel;\n");
+  f.Set("b", "1");
+  const int32_t quiet = f.AddHandler(kRecordMouseDown, "quiet", {"b"}, {"a"});
+  const int32_t loud = f.AddHandler(kRecordMouseDown, "loud", {"b"}, {"a"});
+  EXPECT_EQ(f.Run(quiet), kOk);
+  EXPECT_EQ(f.Value("b"), "1");
+  EXPECT_EQ(f.Run(loud), kHandlerAlreadyRunning);
+  EXPECT_EQ(f.Value("b"), "1");
+  EXPECT_EQ(f.block()->handler_running, 0);
+}
+
+// A clock that advances by `step` seconds at every read.
+struct FakeClock {
+  double now = 0, step = 0, start = 0;
+  static double Read(void* slot, int, int reset) {
+    auto* c = *static_cast<FakeClock**>(slot);
+    c->now += c->step;
+    if (reset) c->start = c->now;
+    return c->now - c->start;
+  }
+};
+struct BusyLog {
+  std::vector<std::pair<int, double>> calls;
+  static void Show(uint8_t show, double seconds, void* log) {
+    static_cast<BusyLog*>(log)->calls.push_back({show, seconds});
+  }
+};
+
+TEST(HandlerExecutor, BusyDisplayAfterHalfASecond) {
+  for (double step : {0.0, 0.01}) {
+    HandlerFixture f;
+    f.NewInstance({"a"}, "function y = spin(x)\ny = 0;\nfor i = 1:200\n  y = y + i;\nend\n");
+    FakeClock clock{0, step, 0};
+    FakeClock* slots[6] = {&clock, &clock, &clock, &clock, &clock, &clock};
+    SetClockCallback(f.block(), &FakeClock::Read, slots, sizeof slots[0]);
+    BusyLog log;
+    SetBusyCallback(f.block(), &BusyLog::Show, &log);
+    const int32_t h = f.AddHandler(kRecordDraw, "spin", {"a"}, {"a"});
+    ASSERT_EQ(f.Run(h), kOk) << f.Err();
+    EXPECT_EQ(f.Value("a"), "20100");
+    if (step == 0) {
+      EXPECT_TRUE(log.calls.empty());
+      continue;
+    }
+    ASSERT_GE(log.calls.size(), 3u);
+    EXPECT_EQ(log.calls.front().first, 1);
+    EXPECT_GE(log.calls.front().second, 0.5);
+    for (size_t i = 1; i + 1 < log.calls.size(); ++i) {
+      EXPECT_EQ(log.calls[i].first, 1);
+      EXPECT_GE(log.calls[i].second - log.calls[i - 1].second, 0.1 - 1e-9);
+    }
+    EXPECT_EQ(log.calls.back().first, 0);
+  }
+}
+
+TEST(HandlerExecutor, ExchangeTextWithHeaderAndCrLf) {
+  HandlerFixture f;
+  f.block()->next_instance_id = 7;
+  f.NewInstance({"t", "v"});
+  ASSERT_EQ(f.instance, 7);
+  f.block()->line_ending = 2;
+  f.Set("t", "'x\"y'");
+  f.Set("v", "[1,2]");
+  const int32_t h = f.AddHandler(kRecordExport, "", {"_xdata", "_xdatatype"}, {"t", "v"});
+  char buffer[1024] = {};
+  int32_t length = 0;
+  HandlerRun run;
+  run.event_code = 19;
+  run.link = 3;
+  run.exchange = buffer;
+  run.exchange_capacity = sizeof buffer;
+  run.exchange_length = &length;
+  ASSERT_EQ(f.Run(h, run), kOk) << f.Err();
+  EXPECT_EQ(std::string(buffer, static_cast<size_t>(length)),
+            "%ZV xdata \"x'y\"\r\n%ZV link 07 03\r\n[1,2]\r\n");
+  // The receiving side reads it back.
+  ASSERT_EQ(PushXDataValue(f.block(), kSpecialXData, buffer, length), kOk);
+  EXPECT_EQ(f.DumpTop(), "[1,2]");
+
+  // A matrix alone as tab-separated rows; too small a buffer gives 10000.
+  const int32_t plain = f.AddHandler(kRecordExport, "", {"_xdata"}, {"v"});
+  f.Set("v", "[1,2;3,4]");
+  run.link = -1;
+  ASSERT_EQ(f.Run(plain, run), kOk);
+  EXPECT_EQ(std::string(buffer, static_cast<size_t>(length)), "1\t2\r\n3\t4\r\n");
+  // Too small a buffer gives 10000 at once: a larger block would not help.
+  const uint32_t size = f.block()->area_size[kAreaVarStore];
+  run.exchange_capacity = 52;
+  EXPECT_EQ(f.Run(plain, run), kZvExhaustedRsrc);
+  run.exchange_capacity = 100;
+  EXPECT_EQ(f.Run(h, run), kZvExhaustedRsrc);
+  EXPECT_EQ(f.block()->area_size[kAreaVarStore], size);
+}
+
+TEST(HandlerExecutor, GrowthWhileStoringGoesOnFromThatOutput) {
+  HandlerFixture f(size_t{8} << 20, size_t{64} << 20);
+  f.NewInstance({"x", "y"}, "function [x, y] = f(x)\nx = x + 1;\ny = zeros(1, 250000);\n");
+  f.Set("x", "1");
+  const uint32_t store = f.block()->area_size[kAreaVarStore];
+  ASSERT_LT(store, 250000u * 8);
+  const int32_t h = f.AddHandler(kRecordMouseDown, "f", {"x", "y"}, {"x"});
+  ASSERT_EQ(f.Run(h), kOk) << f.Err();
+  EXPECT_GT(f.block()->area_size[kAreaVarStore], store);
+  EXPECT_EQ(f.Value("x"), "2");  // advanced once
+  int32_t units = 0;
+  uint64_t* data = nullptr;
+  ASSERT_EQ(GetVariableValue(BlockVarStore(f.block()), f.instance, 0, f.Id("y"), &units, &data), kOk);
+  EXPECT_GT(units, 250000);
+}
+
+TEST(MakeHandlers, ChainsRunOnDemandAndStoresInvalidate) {
+  HandlerFixture f;
+  f.NewInstance({"a", "b", "c", "d"},
+                "function b = f(a)\nb = a + 1;\nfunction c = g(b)\nc = b * 10;\n");
+  f.AddHandler(kRecordMake, "g", {"c"}, {"b"});  // g first: the order of records is no rule
+  f.AddHandler(kRecordMake, "f", {"b"}, {"a"});
+  f.Set("a", "2");
+  const int32_t use = f.AddHandler(kRecordMouseDown, "", {"d"}, {"c"});
+  ASSERT_EQ(f.Run(use), kOk) << f.Err();
+  EXPECT_EQ(f.Value("b"), "3");
+  EXPECT_EQ(f.Value("c"), "30");
+  EXPECT_EQ(f.Value("d"), "30");
+  // Storing a unsets b and c.
+  const int32_t store_a = f.AddHandler(kRecordMouseDown, "", {"a"}, {"d"});
+  ASSERT_EQ(f.Run(store_a), kOk);
+  EXPECT_EQ(f.Value("b"), "<unset>");
+  EXPECT_EQ(f.Value("c"), "<unset>");
+  // Storing b itself keeps the new b and unsets c.
+  ASSERT_EQ(f.Run(use), kOk);
+  const int32_t store_b = f.AddHandler(kRecordMouseDown, "", {"b"}, {"a"});
+  ASSERT_EQ(f.Run(store_b), kOk);
+  EXPECT_EQ(f.Value("b"), "30");
+  EXPECT_EQ(f.Value("c"), "<unset>");
+  // With c computed again, nothing is missing.
+  ASSERT_EQ(f.Run(use), kOk);
+  EXPECT_FALSE(MarkMissingMakeInputs(f.block(), f.instance, use, false));
+}
+
+TEST(MakeHandlers, UncomputableInputsStayUnset) {
+  HandlerFixture f;
+  f.NewInstance({"a", "b", "e", "k", "d"}, "function b = f(a)\nb = a + 1;\nfunction k = h(e)\nk = e;\n");
+  f.AddHandler(kRecordMake, "f", {"b"}, {"a", "_x"});  // a has no value and no maker
+  f.AddHandler(kRecordMake, "h", {"k"}, {"e"});
+  f.Set("e", "4");
+  const int32_t use = f.AddHandler(kRecordMouseDown, "", {"d"}, {"k"});
+  const int32_t use_b = f.AddHandler(kRecordMouseDown, "", {"d"}, {"b"});
+  ASSERT_EQ(f.Run(use_b), kOk);
+  EXPECT_EQ(f.Value("b"), "<unset>");
+  EXPECT_EQ(f.Value("d"), "[]");
+  ASSERT_EQ(f.Run(use), kOk);
+  EXPECT_EQ(f.Value("k"), "4");
+}
+
+TEST(GenericFunction, NamesOfDeclaredVariables) {
+  HandlerFixture f;
+  f.NewInstance({"speed"});
+  f.Set("speed", "12");
+  SetCallContext(&f.block()->call_context, f.instance, f.block(), false);
+  const uintptr_t selector = reinterpret_cast<uintptr_t>(&f.block()->call_context);
+  // Running code: the name is the first argument.
+  ASSERT_EQ(PushText(f.ctx(), -1, "speed"), kOk);
+  ASSERT_EQ(GenericFunctionHook(f.ctx(), nullptr, 0, 0, 1, 1, 1, selector), kOk);
+  EXPECT_EQ(f.DumpTop(), "12");
+  ASSERT_EQ(PushText(f.ctx(), -1, "_x"), kOk);
+  EXPECT_EQ(GenericFunctionHook(f.ctx(), nullptr, 0, 0, 1, 1, 1, selector), kZvVarNotFound);
+  PopValue(f.ctx());
+  // The compiler: the variable joins the inputs of the handler being compiled, once.
+  const int32_t h = f.AddHandler(kRecordDraw, "", {}, {});
+  int32_t header = 0;
+  ASSERT_EQ(FindInstanceHeader(f.block(), f.instance, &header), kOk);
+  EXPECT_EQ(GenericFunctionHook(f.ctx(), "speed", 5, f.library, 0, 0, 0, selector), kZvVarNotFound);
+  BeginInlineHandler(f.block(), f.instance, header + h);
+  EXPECT_EQ(GenericFunctionHook(f.ctx(), "speed", 5, f.library + 1, 0, 0, 0, selector), kZvVarNotFound);
+  ASSERT_EQ(GenericFunctionHook(f.ctx(), "speed", 5, f.library, 0, 0, 0, selector), kOk);
+  ASSERT_EQ(GenericFunctionHook(f.ctx(), "speed", 5, f.library, 0, 0, 0, selector), kOk);
+  EXPECT_EQ(GenericFunctionHook(f.ctx(), "_x", 2, f.library, 0, 0, 0, selector), kZvVarNotFound);
+  EndInlineHandler(f.block(), f.instance);
+  HandlerBlockView hb;
+  ASSERT_TRUE(FindHandlerBlock(f.block(), header, h, &hb));
+  ASSERT_EQ(hb.inputs, 1);
+  EXPECT_EQ(static_cast<int32_t>(hb.input_ids[0]), f.Id("speed"));
+}
+
+TEST(HostInterface, WindowsSandboxAndScripts) {
+  HandlerFixture f;
+  f.NewInstance({});
+  const int32_t libraries = f.ctx()->library_count;
+  ASSERT_EQ(SetWindowCallbacks(f.block(), [](ZvMemoryBlock*, int32_t, void**, void*) { return true; },
+                               nullptr, nullptr),
+            kOk);
+  ASSERT_EQ(SetWindowCallbacks(f.block(), [](ZvMemoryBlock*, int32_t, void**, void*) { return true; },
+                               nullptr, nullptr),
+            kOk);
+  EXPECT_EQ(f.ctx()->library_count, libraries + 1);
+  int32_t index = 0;
+  EXPECT_NE(FindBuiltin(f.ctx(), "zvload", nullptr, 0, &index), nullptr);
+
+  f.block()->current_figure = f.instance;
+  SetInstanceWindow(f.block(), f.instance, 42);
+  uint32_t window = 7;
+  EXPECT_EQ(GetCurrentFigureWindow(f.block(), 99, &window), -1);
+  EXPECT_EQ(window, 0u);
+  EXPECT_EQ(GetCurrentFigureWindow(f.block(), -1, &window), f.instance);
+  EXPECT_EQ(window, 42u);
+
+  InstanceRecord* r = FindInstance(f.block(), f.instance);
+  r->flags = 0;
+  SetSandboxMode(f.block(), f.instance, false);
+  EXPECT_EQ(r->flags, 0u);
+  SetSandboxMode(f.block(), f.instance, true);
+  EXPECT_EQ(r->flags, kInstanceStateChanged);
+  EXPECT_TRUE(IsSandboxMode(f.block(), f.instance));
+
+  EXPECT_EQ(RunScriptInstance(f.block_ref(), f.instance), kZvUndefElement);
+  int32_t script = -1;
+  ASSERT_EQ(CreateInstanceMemory(f.block(), &script), kOk);
+  ASSERT_EQ(AppendInstanceHeader(f.block(), script, "script", -1), kOk);
+  RecordWriter w(f.block(), kRecordScript);
+  w.PutString("zz = 6 * 7;", -1);
+  ASSERT_EQ(w.Finish(), kOk);
+  EXPECT_EQ(RunScriptInstance(f.block_ref(), script), kOk) << f.Err();
+  ASSERT_EQ(f.Evaluate("zz"), kOk);
+  EXPECT_EQ(f.DumpTop(), "42");
+}
+
+}  // namespace
+}  // namespace kvx
