@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/framework_errors.h"
+#include "app/generic_function.h"
 #include "app/instances.h"
 #include "app/name_table.h"
 #include "app/var_store.h"
@@ -64,42 +65,6 @@ int ResolveVariable(ZvMemoryBlock* block, int32_t instance, int32_t kind, bool i
   }
   *out_id = id;
   return kOk;
-}
-
-bool IsNameChar(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-}
-
-// The instance's user variables that the expression names, in order of
-// first use: identifiers outside quoted strings and not after a ".".
-void CollectInputs(ZvMemoryBlock* block, int32_t instance, const char* text, int32_t length,
-                   std::vector<int32_t>* inputs) {
-  bool string_may_start = true;
-  for (int32_t i = 0; i < length;) {
-    const char c = text[i];
-    if (c == '\'' && string_may_start) {
-      for (++i; i < length; ++i) {
-        if (text[i] == '\'' && i + 1 < length && text[i + 1] == '\'') ++i;
-        else if (text[i] == '\'') break;
-      }
-      ++i;
-      string_may_start = false;
-    } else if (IsNameChar(c) && !(c >= '0' && c <= '9')) {
-      const int32_t start = i;
-      while (i < length && IsNameChar(text[i])) ++i;
-      const bool field = start > 0 && text[start - 1] == '.';
-      int32_t id = 0;
-      if (!field && FindNameId(BlockNameTable(block), text + start, i - start, &id) == kOk &&
-          id >= kFirstUserNameId && HasVariable(BlockVarStore(block), instance, id) &&
-          std::find(inputs->begin(), inputs->end(), id) == inputs->end())
-        inputs->push_back(id);
-      string_may_start = false;
-    } else {
-      if (c != ' ' && c != '\t')
-        string_may_start = std::strchr("+-*/\\=<>~&|^:,;([{", c) != nullptr;
-      ++i;
-    }
-  }
 }
 
 }  // namespace
@@ -188,15 +153,28 @@ int ParseHandlerArgList(ZvMemoryBlock* block, RecordWriter& record, const Handle
   int32_t start = 0, length = 0;
   if (const int rc = ScanExpressionExtent(t, false, &start, &length); rc != kOk) return rc;
   if (length == 0) return kZvMissingFunDecl;
-  std::vector<int32_t> inputs;
-  CollectInputs(block, decl.instance, t.text + start, length, &inputs);
+  // The block's head goes into the record, which is published while the
+  // expression compiles: the "+genericFun" hook appends the input ids of the
+  // variables it names to it.
+  const int32_t block_word = record.words();
+  record.PutWord(kHandlerInline);
+  record.PutWord(0);
+  record.PutWord(static_cast<int32_t>(outputs.size()));
+  for (int32_t id : outputs) record.PutWord(id);
+  if (!record.Publish()) return kZvNotEnoughMemForZVFile;
   EngineContext* ctx = BlockEngine(block);
-  if (const int rc = CompileInlineFunctionText(ctx, t.text + start, length, decl.library,
-                                               static_cast<int>(outputs.size()));
-      rc != kOk)
-    return rc;
+  const CallContextRecord saved_context = block->call_context;
+  block->call_context.instance = decl.instance;
+  block->call_context.figure_context = 0;
+  BeginInlineHandler(block, decl.instance, record.start() + block_word);
+  int rc = CompileInlineFunctionText(ctx, t.text + start, length, decl.library,
+                                     static_cast<int>(outputs.size()));
+  EndInlineHandler(block, decl.instance);
+  block->call_context = saved_context;
+  record.Resume();
+  if (rc != kOk) return rc;
   int32_t units = 0;
-  int rc = GetSerializedSize(ctx, 0, &units);
+  rc = GetSerializedSize(ctx, 0, &units);
   std::vector<uint64_t> serialised;
   if (rc == kOk) {
     serialised.resize(static_cast<size_t>(units));
@@ -206,11 +184,9 @@ int ParseHandlerArgList(ZvMemoryBlock* block, RecordWriter& record, const Handle
   if (rc != kOk) return rc;
   std::vector<uint32_t> words(serialised.size() * 2);
   std::memcpy(words.data(), serialised.data(), serialised.size() * 8);
-  record.PutHandlerBlock(kHandlerInline, static_cast<int32_t>(inputs.size()), inputs.data(),
-                         static_cast<int32_t>(outputs.size()), outputs.data(), words.data(),
-                         static_cast<int32_t>(words.size()));
+  for (uint32_t w : words) record.PutWord(static_cast<int32_t>(w));
   if (record.overflowed()) return kZvNotEnoughMemForZVFile;
-  if (out_has_inputs != nullptr) *out_has_inputs = !inputs.empty();
+  if (out_has_inputs != nullptr) *out_has_inputs = BlockRecordList(block)[record.start() + block_word + 1] > 0;
   return kOk;
 }
 

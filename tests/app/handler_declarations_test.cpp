@@ -26,6 +26,7 @@ struct DeclFixture : testing::InstanceFixture {
     decl.instance = id;
     EXPECT_EQ(FindInstanceHeader(block, id, &decl.header_offset), kOk);
     EXPECT_EQ(FindOrAddLibrary(ctx(), "_ZV_app", -1, true, &decl.library), kOk);
+    BlockRecordList(block)[decl.header_offset + 3] = static_cast<uint32_t>(decl.library);
   }
   int32_t Declare(const char* name) {
     int32_t nid = 0;
@@ -88,14 +89,24 @@ TEST(HandlerDeclarations, Forms) {
   EXPECT_EQ(v.outputs, 0);
 
   // The variables an expression names, once each, in order of first use.
-  // Until the framework's "+genericFun" hook resolves them the engine
-  // refuses them as unknown.
-  const int rc = f.Parse("disp([b, _x, a, b, 'a'])\n", kRecordMouseDown, &v);
-  if (rc == kErrUnknownFun) GTEST_SKIP() << "variables in expressions need the +genericFun hook";
-  ASSERT_EQ(rc, kOk);
+  ASSERT_EQ(f.Parse("disp([b, _x, a, b, 'a'])\n", kRecordMouseDown, &v), kOk);
   EXPECT_EQ(Ids(v.input_ids, v.inputs), (std::vector<int32_t>{b, a}));
   ASSERT_EQ(f.Parse("c = a * 2", kRecordMake, &v), kOk);
   EXPECT_EQ(Ids(v.input_ids, v.inputs), (std::vector<int32_t>{a}));
+  bool has_inputs = true;
+  {
+    RecordWriter w(f.block, kRecordInit);
+    const std::string text = "c = 1 + 2";
+    ZvText t{text.data(), static_cast<int32_t>(text.size()), 0, 1};
+    f.decl.kind = kRecordInit;
+    ASSERT_EQ(ParseHandlerArgList(f.block, w, f.decl, t, &has_inputs), kOk);
+    EXPECT_FALSE(has_inputs);
+    EXPECT_EQ(w.Finish(), kOk);
+  }
+  // An unknown name is the engine's error, and the list is as before.
+  const int32_t fill = RecordListFill(f.block);
+  EXPECT_EQ(f.Parse("nosuchname + 1", kRecordInit, &v), kErrUnknownFun);
+  EXPECT_EQ(RecordListFill(f.block), fill);
 }
 
 TEST(HandlerDeclarations, OutputsAndErrors) {

@@ -81,6 +81,8 @@ TEST(ZvParser, ErrorsWithTheirLines) {
       {"title \"a\"\ninit _x = 1\n", kZvUnexpectedStdVar, 2},
       {"title \"a\"\ninit [a) = 1\n", kZvUnbalancedParOutArgs, 2},
       {"title \"a\"\ninit\n", kZvMissingFunDecl, 3},
+      {"title \"a\"\nvariables a b\nmake a = b + 1\nmake b = a * 2\n", kZvCircularMakeDep, -1},
+      {"title \"a\"\nvariables a\nmake a = a + 1\n", kZvCircularMakeDep, -1},
   };
   for (const Case& c : cases) {
     ParserFixture f;
@@ -167,8 +169,17 @@ TEST(ZvParser, VariableInitialValuesAndMakeCycles) {
   {
     ParserFixture f;
     int32_t id = -1;
-    ASSERT_EQ(f.Parse("variable a = 3\nvariable b = [1, 2]\n", &id), kOk);
-    EXPECT_EQ(f.Kinds(id), (std::vector<int32_t>{kRecordInit, kRecordInit}));
+    ASSERT_EQ(f.Parse("variable a = 3\nvariable b = [1, 2]\nvariable c = a + 1\n"
+                      "variables d\nmake d = c * 2\n", &id),
+              kOk);
+    EXPECT_EQ(f.Kinds(id),
+              (std::vector<int32_t>{kRecordInit, kRecordInit, kRecordMake, kRecordMake}));
+    HandlerBlockView view;
+    int32_t make = -1;
+    ASSERT_EQ(FindFirstRecord(f.block, id, kRecordMake, &make), kOk);
+    ASSERT_TRUE(ReadHandlerBlock(f.block, make, 2, &view));
+    EXPECT_EQ(view.inputs, 1);
+    EXPECT_EQ(static_cast<int32_t>(view.input_ids[0]), f.NameId("a"));
   }
   {
     ParserFixture f;
