@@ -1,7 +1,11 @@
 #include "app/application_loading.h"
 
+#include <algorithm>
 #include <cstring>
+#include <string>
+#include <vector>
 
+#include "app/framework_errors.h"
 #include "app/instance_lifecycle.h"
 #include "app/instances.h"
 #include "app/memory_expansion.h"
@@ -77,6 +81,58 @@ int32_t RenumberInstance(ZvMemoryBlock* block, int32_t old_id, int32_t new_id) {
   BlockRecordList(block)[header + 2] = static_cast<uint32_t>(new_id);
   record->id = new_id;
   return new_id;
+}
+
+int ReadInstanceLibrary(EngineContext*, const char* name, const char* extension, const char*,
+                        char* buffer, int32_t capacity, int32_t* out_length,
+                        int32_t* out_first_line, int32_t* out_sandboxed, uintptr_t selector) {
+  constexpr int kNotMine = 300;
+  if (name == nullptr || extension == nullptr || extension[0] != 'k' ||
+      std::strncmp(name, "_ZV_", 4) != 0)
+    return kNotMine;
+  ZvMemoryBlock* block = CallContextFromSelector(selector)->block;
+  if (block == nullptr) return kNotMine;
+  std::vector<int32_t> ids(static_cast<size_t>(GetInstanceCount(block)));
+  ids.resize(static_cast<size_t>(ListInstanceIds(block, ids.data())));
+  int32_t found = -1;
+  for (int32_t id : ids) {
+    const RecordText app = GetInstanceName(block, id);
+    if (InstanceLibraryName(app.text, app.length) == name) {
+      found = id;
+      break;
+    }
+  }
+  if (found < 0) return kNotMine;
+  *out_length = 0;
+  *out_first_line = 0;
+  if (out_sandboxed != nullptr) *out_sandboxed = FindInstance(block, found)->sandbox != 0;
+  int32_t cursor = -1;
+  while (FindNextRecord(block, found, &cursor, kRecordSourceText) == kOk) {
+    const int32_t start = RecordWord(block, cursor, 2);
+    const int32_t length = RecordWord(block, cursor, 3);
+    const RecordText text = RecordString(block, cursor, 5);
+    if (length < 0 || start < 0 || int64_t{start} + length > text.length) continue;
+    if (*out_first_line == 0) *out_first_line = RecordWord(block, cursor, 4);
+    if (buffer == nullptr) {
+      *out_length += length;
+      continue;
+    }
+    const int32_t n = std::min(length, capacity - *out_length);
+    if (n > 0) std::memcpy(buffer + *out_length, text.text + start, static_cast<size_t>(n));
+    *out_length += std::max(n, 0);
+  }
+  return kOk;
+}
+
+namespace {
+const MainTableRow kRows[] = {
+    {"+readlib", reinterpret_cast<BuiltinFunction>(reinterpret_cast<void (*)()>(&ReadInstanceLibrary))},
+};
+}  // namespace
+
+const MainTableRow* ApplicationLoadingRows(size_t* count) {
+  *count = sizeof kRows / sizeof kRows[0];
+  return kRows;
 }
 
 }  // namespace kvx

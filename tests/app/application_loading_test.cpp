@@ -64,3 +64,50 @@ TEST(ApplicationLoading, GrowsAndParsesAgain) {
 
 }  // namespace
 }  // namespace kvx
+
+namespace kvx {
+namespace {
+
+TEST(ApplicationLoading, InstanceLibraryServedByMangledName) {
+  testing::InstanceFixture f;
+  const std::string source =
+      "title \"t\"\nfunction {@\nfunction r = one\n  r = 1;\nendfunction\n@}\n";
+  ZvParseRequest request;
+  request.name = "my-app.zv";
+  request.text = source.data();
+  request.text_length = static_cast<int32_t>(source.size());
+  request.keep_source = true;
+  int32_t id = -1;
+  ASSERT_EQ(LoadApplicationWithRetry(&f.block, &id, request), kOk);
+  const uintptr_t selector = reinterpret_cast<uintptr_t>(&f.block->call_context);
+  int32_t length = -1, first = -1, sandboxed = -1;
+  ASSERT_EQ(ReadInstanceLibrary(f.ctx(), "_ZV_my_app", "kvb", nullptr, nullptr, 0, &length, &first,
+                                &sandboxed, selector),
+            kOk);
+  // The block from right after "{@", its first line break included, so lines stay right.
+  const std::string body = "\nfunction r = one\n  r = 1;\nendfunction\n";
+  EXPECT_EQ(length, static_cast<int32_t>(body.size()));
+  EXPECT_EQ(first, 2);
+  EXPECT_EQ(sandboxed, 0);
+  std::string buffer(64, '\0');
+  ASSERT_EQ(ReadInstanceLibrary(f.ctx(), "_ZV_my_app", "kvb", nullptr, buffer.data(), 64, &length,
+                                &first, &sandboxed, selector),
+            kOk);
+  EXPECT_EQ(buffer.substr(0, size_t(length)), body);
+  // A small buffer takes what fits.
+  ASSERT_EQ(ReadInstanceLibrary(f.ctx(), "_ZV_my_app", "kvb", nullptr, buffer.data(), 8, &length,
+                                &first, &sandboxed, selector),
+            kOk);
+  EXPECT_EQ(length, 8);
+  for (const char* other : {"_ZV_my-app", "_ZV_other", "my_app"})
+    EXPECT_EQ(ReadInstanceLibrary(f.ctx(), other, "kvb", nullptr, nullptr, 0, &length, &first,
+                                  &sandboxed, selector),
+              300)
+        << other;
+  EXPECT_EQ(ReadInstanceLibrary(f.ctx(), "_ZV_my_app", "txt", nullptr, nullptr, 0, &length, &first,
+                                &sandboxed, selector),
+            300);
+}
+
+}  // namespace
+}  // namespace kvx
