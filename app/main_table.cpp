@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "app/application_builtins.h"
+#include "app/application_loading.h"
 #include "app/framework_errors.h"
 #include "app/generic_function.h"
 #include "app/special_variables.h"
@@ -258,6 +259,7 @@ constexpr RowGroup kLandedRows[] = {
     &SpecialVariableRows,
     &GenericFunctionRows,
     &ApplicationBuiltinRows,
+    &ApplicationLoadingRows,
 };
 
 void ApplyRows(LibraryEntry* out, const RowSpec* rows, int32_t row_count,

@@ -185,6 +185,22 @@ void RecordWriter::PutHandlerBlock(int32_t function_id, int32_t inputs, const in
     for (int32_t i = 0; i < inline_word_count; ++i) PutWord(static_cast<int32_t>(inline_words[i]));
 }
 
+bool RecordWriter::Publish() {
+  if (overflow_) return false;
+  Words(block_)[start_ + 1] = static_cast<uint32_t>(used_);
+  block_->record_words_used = start_ + used_;
+  return true;
+}
+
+void RecordWriter::Resume() {
+  if (block_->record_words_used > start_) used_ = block_->record_words_used - start_;
+  block_->record_words_used = start_;
+}
+
+void RecordWriter::SetWord(int32_t i, int32_t value) {
+  if (i >= 0 && i < used_) Words(block_)[start_ + i] = static_cast<uint32_t>(value);
+}
+
 int RecordWriter::Finish(int32_t* out_offset) {
   if (overflow_) return kZvNotEnoughMemForZVFile;
   Words(block_)[start_ + 1] = static_cast<uint32_t>(used_);

@@ -120,6 +120,18 @@ class RecordWriter {
   void PutBytes(const void* data, int32_t bytes);
   // Words written so far, kind and length included.
   int32_t words() const { return used_; }
+  // Makes the words so far the list's last record while it stays open, so
+  // that others may append to it (Resume takes their words over); false
+  // after an overflow.
+  bool Publish();
+  void Resume();
+  // Overwrites word i of the record (kind 0, length 1).
+  void SetWord(int32_t i, int32_t value);
+  // Absolute offset of the record's first word.
+  int32_t start() const { return start_; }
+  // True once a put did not fit; Finish will answer 10006.
+  bool overflowed() const { return overflow_; }
+  ZvMemoryBlock* block() const { return block_; }
   // The new record's absolute offset through out_offset (may be null).
   [[nodiscard]] int Finish(int32_t* out_offset = nullptr);
 

@@ -3,6 +3,10 @@
 // standard input, as a command line of the framework's prompt. Lines
 // starting with ":" are driver commands:
 //   :mem   the five area sizes and the record words in use, space-separated
+//   :load APP   loads the ZV application APP and makes it the current figure
+//   :records    kind and length of each record of the current figure, one a line
+//   :check      prints the application checker's warnings for the current figure
+// An APP argument is loaded before the first line runs; a failed load prints "rc N".
 // A failing driver command prints "rc N". Channel 1 goes to stdout, channels
 // 2 and 3 to stderr; Ctrl+C stops running code. The exit status is 1 after
 // an uncaught error, 2 for bad options.
@@ -13,13 +17,19 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <iostream>
 #include <memory>
 #include <string>
 #include <string_view>
 
 #include "app/application_host.h"
+#include "app/application_loading.h"
+#include "app/make_checks.h"
+#include "app/record_list.h"
 #include "app/command_prompt.h"
+#include "app/framework_errors.h"
 #include "app/host_interface.h"
 #include "app/zv_memory.h"
 #include "engine/core/registry.h"
@@ -98,6 +108,9 @@ struct DriverHost {
   double timers[kTimerSlots] = {};
 };
 
+// There is no window: every figure is accepted.
+bool AcceptFigure(ZvMemoryBlock*, int32_t, void**, void*) { return true; }
+
 // The driver's set-up of a block: host table, "=fileio" with the current
 // folder as library path, the clock and the abort test. 0 or the first error.
 int SetUpDriverHost(DriverHost* host, const ApplicationHostOptions& options) {
@@ -111,6 +124,43 @@ int SetUpDriverHost(DriverHost* host, const ApplicationHostOptions& options) {
     return rc;
   SetClockCallback(block, &SteadyClock, host->timers, sizeof(double));
   SetAbortTestCallback(block, &StopRequested, 0);
+  block->create_figure = &AcceptFigure;
+  return kOk;
+}
+
+// Loads the application file (its name without folder is the application's
+// name, the source kept) and makes it the current figure.
+int LoadApp(DriverHost* host, const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return kZvCannotOpenLib;
+  std::ostringstream text;
+  text << in.rdbuf();
+  const std::string source = text.str();
+  const std::string name = path.substr(path.find_last_of('/') + 1);
+  ZvParseRequest request;
+  request.name = name.c_str();
+  request.name_length = static_cast<int32_t>(name.size());
+  request.text = source.data();
+  request.text_length = static_cast<int32_t>(source.size());
+  request.keep_source = true;
+  int32_t id = -1;
+  const int rc = LoadApplicationWithRetry(host->app->block_ref(), &id, request);
+  if (rc == kOk && id >= 0) host->app->block()->current_figure = id;
+  return rc;
+}
+
+// ":records": kind and length of each record of the current figure.
+int CommandRecords(ZvMemoryBlock* block) {
+  int32_t header = 0;
+  if (const int rc = FindInstanceHeader(block, block->current_figure, &header); rc != kOk)
+    return rc;
+  const int32_t fill = RecordListFill(block);
+  for (int32_t at = header; at < fill;) {
+    const int32_t length = RecordLengthAt(block, at);
+    if (length < 2 || (at != header && RecordKindAt(block, at) == kRecordInstanceHeader)) break;
+    std::printf("%d %d\n", RecordKindAt(block, at), length);
+    at += length;
+  }
   return kOk;
 }
 
@@ -125,6 +175,16 @@ int CommandMem(ZvMemoryBlock* block) {
 int RunDriverCommand(DriverHost* host, std::string_view line) {
   const std::string_view name = line.substr(0, line.find(' '));
   if (name == ":mem") return CommandMem(host->app->block());
+  if (name == ":load") {
+    const size_t space = line.find(' ');
+    if (space == std::string_view::npos) return kZvBlockExpected;
+    return LoadApp(host, std::string(line.substr(space + 1)));
+  }
+  if (name == ":records") return CommandRecords(host->app->block());
+  if (name == ":check") {
+    const int rc = CheckApplication(host->app->block(), host->app->block()->current_figure);
+    return rc == 1 ? kOk : rc;
+  }
   return kErrNotSupported;
 }
 
@@ -151,7 +211,7 @@ bool ParseSize(const char* text, size_t* out) {
 }
 
 int Usage() {
-  std::fprintf(stderr, "usage: zvrun [--block-bytes N] [--max-bytes N] [-e TEXT]\n");
+  std::fprintf(stderr, "usage: zvrun [--block-bytes N] [--max-bytes N] [APP] [-e TEXT]\n");
   return 2;
 }
 
@@ -163,6 +223,7 @@ int main(int argc, char** argv) {
   options.max_bytes = size_t{1} << 30;
   options.line_ending = 1;
   const char* text = nullptr;
+  const char* app = nullptr;
   for (int i = 1; i < argc; ++i) {
     const std::string_view a = argv[i];
     if ((a == "--block-bytes" || a == "--max-bytes") && i + 1 < argc) {
@@ -170,6 +231,8 @@ int main(int argc, char** argv) {
         return Usage();
     } else if (a == "-e" && i + 1 < argc) {
       text = argv[++i];
+    } else if (app == nullptr && !a.empty() && a[0] != '-') {
+      app = argv[i];
     } else {
       return Usage();
     }
@@ -182,6 +245,13 @@ int main(int argc, char** argv) {
   }
   std::signal(SIGINT, &OnInterrupt);
   bool failed = false;
+  if (app != nullptr) {
+    if (const int rc = LoadApp(&host, app); rc != kOk) {
+      std::printf("rc %d\n", rc);
+      std::fflush(stdout);
+      failed = true;
+    }
+  }
   if (text != nullptr) {
     const std::string all = text;
     size_t start = 0;

@@ -1,0 +1,261 @@
+#include "app/make_checks.h"
+
+#include <string>
+#include <vector>
+
+#include "app/framework_errors.h"
+#include "app/name_table.h"
+#include "app/record_list.h"
+#include "app/var_store.h"
+#include "engine/core/error_codes.h"
+#include "engine/core/stream.h"
+#include "engine/interp/name_resolution.h"
+
+namespace kvx {
+
+namespace {
+
+constexpr int32_t kDiagnosticChannel = 2;
+
+void Write(EngineContext* ctx, const std::string& text, bool eol = false) {
+  (void)StreamWrite(ctx, kDiagnosticChannel, text.data(), static_cast<int32_t>(text.size()));
+  if (eol) (void)StreamWriteEol(ctx, kDiagnosticChannel);
+}
+
+std::string VariableName(ZvMemoryBlock* block, int32_t id) {
+  const char* name = nullptr;
+  if (FindNameById(BlockNameTable(block), id, &name) != kOk) return "?";
+  return std::string(name, NameFieldLength(name));
+}
+
+std::vector<int32_t> DeclaredIds(ZvMemoryBlock* block, int32_t instance) {
+  std::vector<int32_t> ids;
+  for (int32_t n = 0;; ++n) {
+    int32_t id = 0;
+    if (GetVariableIdByIndex(BlockVarStore(block), instance, n, false, &id) != kOk) break;
+    ids.push_back(id);
+  }
+  return ids;
+}
+
+bool IsLiteral(uint32_t word) {
+  const int32_t id = static_cast<int32_t>(word);
+  return id >= kLiteralIdBase || id < -kLiteralIdBase;
+}
+
+// Walks the records of one kind visible in the current language.
+template <typename Visit>
+void ForEachRecord(ZvMemoryBlock* block, int32_t instance, int32_t kind, Visit visit) {
+  int32_t cursor = -1;
+  while (FindNextRecord(block, instance, &cursor, kind) == kOk) visit(cursor);
+}
+
+class Checker {
+ public:
+  Checker(ZvMemoryBlock* block, int32_t instance) : block_(block), instance_(instance) {}
+  void Heading();
+  void Warn(const std::string& text) {
+    Heading();
+    Write(BlockEngine(block_), text, true);
+  }
+  void Handler(int32_t record);
+  bool wrote() const { return wrote_; }
+
+ private:
+  ZvMemoryBlock* block_;
+  int32_t instance_;
+  bool wrote_ = false;
+};
+
+void Checker::Heading() {
+  if (wrote_) return;
+  wrote_ = true;
+  EngineContext* ctx = BlockEngine(block_);
+  const RecordText name = GetInstanceName(block_, instance_);
+  auto count = [&](int32_t kind) { return std::to_string(CountRecords(block_, instance_, kind)); };
+  Write(ctx, "", true);
+  Write(ctx, "", true);
+  Write(ctx, "WARNING for ZV file " + std::string(name.text, size_t(name.length)) + ": ", true);
+  std::string line = std::to_string(CountVariables(block_, instance_, false)) + " var, " +
+                     count(kRecordInit) + " init, ";
+  if (CountRecords(block_, instance_, kRecordRestore) > 0) line += count(kRecordRestore) + " restore, ";
+  if (CountRecords(block_, instance_, kRecordBeforeDump) > 0)
+    line += count(kRecordBeforeDump) + " beforedump, ";
+  line += count(kRecordTerminate) + " terminate, " + count(kRecordKeyDown) + " keydown, " +
+          count(kRecordIdle) + " idle, " + count(kRecordMake) + " make,";
+  Write(ctx, line, true);
+  Write(ctx,
+        count(kRecordInput) + " input, " + count(kRecordOutput) + " output, " +
+            count(kRecordImport) + " import, " + count(kRecordExport) + " export, " +
+            count(kRecordMenu) + " menu, " + count(kRecordFigure) + " figure",
+        true);
+}
+
+void Checker::Handler(int32_t record) {
+  HandlerBlockView view;
+  if (!ReadHandlerBlock(block_, record, HandlerBlockWord(block_, record), &view)) return;
+  if (view.function_id < 0) return;
+  const char* field = nullptr;
+  if (FindNameById(BlockNameTable(block_), view.function_id, &field) != kOk) return;
+  const std::string name(field, NameFieldLength(field));
+  EngineContext* ctx = BlockEngine(block_);
+  int inputs = 0, outputs = 0;
+  bool var_inputs = false, named = false, var_outputs = false;
+  const int rc = GetFunctionSignature(ctx, name.c_str(), nullptr,
+                                      static_cast<int32_t>(InstanceLibrary(block_, instance_)),
+                                      true, &inputs, &outputs, &var_inputs, &named, &var_outputs);
+  if (rc != kOk) {
+    Warn("Handler function " + name + " is undefined.");
+    return;
+  }
+  if (!var_inputs && inputs != view.inputs) {
+    Warn("Handler function " + name + " has " + std::to_string(inputs) +
+         " input(s) but is declared with " + std::to_string(view.inputs) + " input(s).");
+    return;
+  }
+  if (!var_outputs && outputs != view.outputs) {
+    Warn("Handler function " + name + " has " + std::to_string(outputs) +
+         " output(s) but is declared with " + std::to_string(view.outputs) + " output(s).");
+  }
+}
+
+}  // namespace
+
+int32_t CountVariables(ZvMemoryBlock* block, int32_t instance, bool all) {
+  int32_t n = 0;
+  for (int32_t id : DeclaredIds(block, instance))
+    if (all || id >= kFirstUserNameId) ++n;
+  return n;
+}
+
+int32_t CountRecords(ZvMemoryBlock* block, int32_t instance, int32_t kind) {
+  int32_t n = 0;
+  ForEachRecord(block, instance, kind, [&](int32_t) { ++n; });
+  return n;
+}
+
+int32_t HandlerBlockWord(ZvMemoryBlock* block, int32_t record) {
+  const int32_t kind = RecordKindAt(block, record);
+  switch (kind) {
+    case kRecordInit: case kRecordTerminate: case kRecordInput: case kRecordOutput:
+    case kRecordMake: case kRecordMouseOut: case kRecordDraw: case kRecordIdle:
+    case kRecordRestore: case kRecordBeforeDump: case kRecordResize: case kRecordFigHandler:
+      return 2;
+    case kRecordExport: case kRecordMenu: {
+      int32_t next = 0;
+      (void)RecordString(block, record, 2, &next);
+      return next;
+    }
+    case kRecordImport: {
+      int32_t next = 0;
+      (void)RecordString(block, record, 4, &next);
+      return next;
+    }
+    default:
+      return kind >= kRecordMouseDown && kind <= kRecordDragOut ? 3 : 0;
+  }
+}
+
+int CheckMakeCycles(ZvMemoryBlock* block, int32_t instance) {
+  const std::vector<int32_t> ids = DeclaredIds(block, instance);
+  const size_t n = ids.size();
+  if (n == 0) return kOk;
+  std::vector<uint8_t> depends(n * n, 0);
+  const uint8_t* store = BlockVarStore(block);
+  auto index_of = [&](uint32_t word, size_t* out) {
+    if (IsLiteral(word)) return false;
+    int32_t index = 0;
+    if (FindVariableIndexChecked(store, instance, static_cast<int32_t>(word), &index) != kOk ||
+        index < 0 || static_cast<size_t>(index) >= n)
+      return false;
+    *out = static_cast<size_t>(index);
+    return true;
+  };
+  ForEachRecord(block, instance, kRecordMake, [&](int32_t record) {
+    HandlerBlockView view;
+    if (!ReadHandlerBlock(block, record, 2, &view)) return;
+    for (int32_t o = 0; o < view.outputs; ++o) {
+      size_t out = 0;
+      if (!index_of(view.output_ids[o], &out)) continue;
+      for (int32_t i = 0; i < view.inputs; ++i) {
+        size_t in = 0;
+        if (index_of(view.input_ids[i], &in)) depends[out * n + in] = 1;
+      }
+    }
+  });
+  // Transitive closure (Warshall): the same relation as repeated passes.
+  for (size_t k = 0; k < n; ++k)
+    for (size_t i = 0; i < n; ++i)
+      if (depends[i * n + k])
+        for (size_t j = 0; j < n; ++j)
+          if (depends[k * n + j]) depends[i * n + j] = 1;
+  EngineContext* ctx = BlockEngine(block);
+  bool printed = false;
+  for (size_t i = 0; i < n; ++i) {
+    if (!depends[i * n + i]) continue;
+    if (!printed) Write(ctx, "Circular make dependence for the following variable(s):", true);
+    printed = true;
+    Write(ctx, VariableName(block, ids[i]), true);
+  }
+  return printed ? kZvCircularMakeDep : kOk;
+}
+
+int CheckApplication(ZvMemoryBlock* block, int32_t instance) {
+  int32_t header = 0;
+  if (const int rc = FindInstanceHeader(block, instance, &header); rc != kOk) return rc;
+  if (IsScriptInstance(block, instance)) return 1;
+  EngineContext* ctx = BlockEngine(block);
+  (void)StreamSetBuffering(ctx, kDiagnosticChannel, 1);
+  Checker checker(block, instance);
+  const int32_t ui = CountRecords(block, instance, kRecordUserInterface);
+  if (ui > 1) Write(ctx, "Multiple userinterface statements (" + std::to_string(ui) + ")", true);
+
+  const std::vector<int32_t> ids = DeclaredIds(block, instance);
+  if (CountRecords(block, instance, kRecordInit) > 0) {
+    std::vector<uint8_t> initialised(ids.size(), 0);
+    for (size_t i = 0; i < ids.size(); ++i) initialised[i] = ids[i] < kFirstUserNameId;
+    for (const int32_t kind : {kRecordInit, kRecordMake}) {
+      ForEachRecord(block, instance, kind, [&](int32_t record) {
+        HandlerBlockView view;
+        if (!ReadHandlerBlock(block, record, 2, &view)) return;
+        for (int32_t o = 0; o < view.outputs; ++o)
+          for (size_t i = 0; i < ids.size(); ++i)
+            if (ids[i] == static_cast<int32_t>(view.output_ids[o])) initialised[i] = 1;
+      });
+    }
+    std::string missing;
+    for (size_t i = 0; i < ids.size(); ++i)
+      if (!initialised[i]) missing += VariableName(block, ids[i]) + " ";
+    if (!missing.empty()) checker.Warn("Variables not initialized by init or make handlers: " + missing);
+  } else if (CountVariables(block, instance, false) > 0) {
+    checker.Warn("No init to initialize variables.");
+  }
+  ForEachRecord(block, instance, kRecordInit, [&](int32_t record) {
+    HandlerBlockView view;
+    if (!ReadHandlerBlock(block, record, 2, &view)) return;
+    for (int32_t i = 0; i < view.inputs; ++i) {
+      if (!IsLiteral(view.input_ids[i])) {
+        checker.Warn("Init handler should not have input arguments.");
+        break;
+      }
+    }
+    checker.Handler(record);
+  });
+  ForEachRecord(block, instance, kRecordTerminate, [&](int32_t record) {
+    HandlerBlockView view;
+    if (ReadHandlerBlock(block, record, 2, &view) && view.outputs > 0)
+      checker.Warn("Terminate handler should not have output arguments.");
+    checker.Handler(record);
+  });
+  for (const int32_t kind : {kRecordMake, kRecordIdle, kRecordInput, kRecordOutput,
+                             kRecordMouseOut, kRecordDraw, kRecordMouseDown, kRecordMouseDrag,
+                             kRecordMouseDragCont, kRecordMouseUp, kRecordMouseDoubleClick,
+                             kRecordMouseOver, kRecordMouseScroll, kRecordDragIn, kRecordDragOut,
+                             kRecordExport, kRecordMenu, kRecordImport})
+    ForEachRecord(block, instance, kind, [&](int32_t record) { checker.Handler(record); });
+  if (checker.wrote() || ui > 1) (void)StreamWriteEol(ctx, kDiagnosticChannel);
+  (void)StreamSetBuffering(ctx, kDiagnosticChannel, 0);
+  return kOk;
+}
+
+}  // namespace kvx
