@@ -48,14 +48,26 @@ bool ReadFile(const char* path, std::string* out) {
   return true;
 }
 
+constexpr char kUsage[] =
+    "usage: kvx [--block-bytes N] [FILE...]\n"
+    "       kvx [--block-bytes N] -e TEXT\n"
+    "Runs KVX files in order, or the text given with -e; without either, runs\n"
+    "the command lines read from standard input (end with Ctrl+D).\n"
+    "  --block-bytes N  the engine's first block in bytes (it grows on overflow)\n"
+    "  --help           this text\n";
+
 int Usage() {
-  std::fprintf(stderr, "usage: kvx [--block-bytes N] [FILE...] | kvx [--block-bytes N] -e TEXT\n");
+  std::fputs(kUsage, stderr);
   return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
   // --block-bytes N: the engine's first block (it grows on overflow).
   size_t block_bytes = kvx::kSessionBlockBytes;
   if (argc >= 3 && std::strcmp(argv[1], "--block-bytes") == 0) {
