@@ -567,7 +567,8 @@ int CompileExpressionMode(Generator& g, const int32_t* records, int record_words
     if (r->kind != kStmtShown || r->targets != 0) return kErrUnexpectedStatement;
     SetCompileLine(g.ctx, r->line);
     int values = 0, e = 0;
-    Compile(g, RightText(records, 0), r->right_length, 0, false, &values, nullptr, false, nullptr, &e);
+    Compile(g, RightText(records, 0), r->right_length, values_wanted, false, &values, nullptr, false,
+            nullptr, &e);
     if (e) return e;
     if (values < values_wanted) return kErrTooManyArgout;
     if (values > values_wanted) return kErrTooFewArgout;
