@@ -13,6 +13,7 @@
 #include "engine/core/error_codes.h"
 #include "engine/core/errors.h"
 #include "engine/core/relocation.h"
+#include "engine/core/text_codec.h"
 #include "engine/interp/interpreter_loop.h"
 #include "engine/core/stream.h"
 
@@ -90,6 +91,8 @@ int EngineSession::Create(size_t block_bytes) {
   EngineContext* ctx = nullptr;
   if (const int rc = CreateEngine(block_.data(), 8 * block_.size(), &ctx); rc != kOk) return rc;
   if (const int rc = RegisterLibrary(ctx, kHostTable, true); rc != kOk) return rc;
+  // Source text and output are UTF-8: "é" is one character.
+  SelectTextCodec(ctx, 'u');
   // Line records in compiled code, so that errors name their line.
   SetLineInfoEnabled(ctx, true);
   SetTimeSource(ctx, &SteadyClock, &base_clock_, sizeof(double));

@@ -16,6 +16,7 @@
 #include "engine/core/context.h"
 #include "host/file_io.h"
 #include "host/file_or_url.h"
+#include "tools/command_reader.h"
 #include "tools/engine_session.h"
 
 namespace {
@@ -115,17 +116,13 @@ int main(int argc, char** argv) {
     }
     return 0;
   }
-  // Interactive: one command line per input line; errors do not end the session.
-  const bool tty = isatty(0) != 0;
+  // Interactive: one command per input line, a construct spread over lines
+  // collected until it is closed; errors do not end the session.
+  kvx::CommandReader reader(isatty(0) != 0);
   bool failed = false;
-  std::string line;
-  for (;;) {
-    if (tty) {
-      std::fputs(">> ", stderr);
-      std::fflush(stderr);
-    }
-    if (!std::getline(std::cin, line)) break;
-    if (RunText(&session, line) != kvx::kOk) failed = true;
+  std::string command;
+  while (reader.Next(&command)) {
+    if (RunText(&session, command) != kvx::kOk) failed = true;
   }
   return failed ? 1 : 0;
 }
