@@ -7,6 +7,7 @@
 
 #include "engine/compiler/function_table.h"
 #include "engine/core/unicode_builtins.h"
+#include "engine/corelib/string_functions.h"
 #include "engine/core/containers.h"
 #include "engine/core/error_codes.h"
 #include "engine/core/named_args.h"
@@ -693,6 +694,7 @@ const LibraryEntry kEngineLibraryTable[] = {
     Entry(&BuiltinUtf8encode, "utf8encode", 1, 1, 0, 1),
     Entry(&BuiltinUtf8decode, "utf8decode", 1, 1, 0, 1),
     Entry(&BuiltinHasfeature, "hasfeature", 1, 1, 0, 1),
+    Entry(&BuiltinFindstr, "findstr", 2, 2, 0, 1),
     Entry(nullptr, "@KVX", 0, 0, 0, 0),
     Entry(&BuiltinSandbox, "sandbox", 1, 2, 0, 1),
     Entry(&BuiltinSandboxtrust, "sandboxtrust", 1, 1, 0, 0),
