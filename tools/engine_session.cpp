@@ -1,5 +1,8 @@
 #include "tools/engine_session.h"
 
+#include <sys/mman.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +17,8 @@
 #include "engine/core/error_codes.h"
 #include "engine/core/errors.h"
 #include "engine/core/relocation.h"
+#include "engine/core/text_codec.h"
+#include "engine/core/variable_heap.h"
 #include "engine/interp/interpreter_loop.h"
 #include "engine/core/stream.h"
 #include "numeric/numeric_libraries.h"
@@ -86,13 +91,83 @@ const LibraryEntry kHostTable[] = {
 
 }  // namespace
 
+void BlockSnapshot::Take(EngineContext* ctx, size_t block_bytes) {
+  segments_.clear();
+  heap_extent_ = -1;
+  auto add = [&](uintptr_t begin, uintptr_t end) {
+    if (end > begin) segments_.push_back({begin, end - begin});
+  };
+  if (ctx->current_thread != 0) {
+    // A thread's stacks live in heap blocks: keep the whole block.
+    add(0, block_bytes);
+  } else {
+    const uintptr_t data = ctx->data_base_offset, heap = ctx->heap_base_offset;
+    const uintptr_t descriptors = ctx->descriptor_base_offset, code = ctx->code_base_offset;
+    const uint64_t* heap_words = HeapBase(ctx);
+    int32_t extent = 0;
+    for (int32_t i = 0; i < ctx->heap_capacity;) {
+      const uint32_t h = ReadHeapHeader(heap_words, i);
+      const int32_t next = i + 1 + static_cast<int32_t>(h & kHeapSizeMask);
+      if ((h & kHeapInUse) != 0) extent = next;
+      i = next;
+    }
+    if (extent < ctx->heap_capacity) heap_extent_ = extent;
+    const uintptr_t code_end = code + 2 * uintptr_t(ctx->code_size);
+    add(0, kContextHeaderSize);
+    add(data, data + 8 * uintptr_t(ctx->data_top));
+    // The library records and copied tables lie between the data stack and the heap.
+    add(data + 8 * uintptr_t(ctx->data_capacity), heap);
+    add(heap, heap + 8 * uintptr_t(extent));
+    add(descriptors, descriptors + 4 * uintptr_t(ctx->descriptor_top));
+    add(code, code + 2 * uintptr_t(ctx->code_used));
+    add(code_end - uintptr_t(-int64_t{ctx->name_low_mark}), code_end);
+  }
+  size_t total = 0;
+  for (const Segment& g : segments_) total += g.length;
+  bytes_.resize(total);
+  const auto* base = reinterpret_cast<const uint8_t*>(ctx);
+  size_t at = 0;
+  for (const Segment& g : segments_) {
+    std::memcpy(bytes_.data() + at, base + g.offset, g.length);
+    at += g.length;
+  }
+}
+
+void BlockSnapshot::Restore(EngineContext* ctx) {
+  auto* base = reinterpret_cast<uint8_t*>(ctx);
+  size_t at = 0;
+  for (const Segment& g : segments_) {
+    std::memcpy(base + g.offset, bytes_.data() + at, g.length);
+    at += g.length;
+  }
+  if (heap_extent_ >= 0) {
+    // The heap's free tail, whatever the command wrote there, is one free block.
+    WriteHeapHeader(HeapBase(ctx), heap_extent_,
+                    static_cast<uint32_t>(ctx->heap_capacity - heap_extent_ - 1));
+    if (ctx->heap_search_start > heap_extent_) ctx->heap_search_start = heap_extent_;
+  }
+}
+
+EngineSession::~EngineSession() {
+  if (reserved_ != nullptr) munmap(reserved_, kMaxSessionBlockBytes);
+}
+
 int EngineSession::Create(size_t block_bytes) {
-  block_.assign((block_bytes + 7) / 8, 0);
   ctx_ = nullptr;
+  if (reserved_ == nullptr) {
+    // Anonymous pages read as zeros and take memory only once written.
+    void* p = mmap(nullptr, kMaxSessionBlockBytes, PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (p == MAP_FAILED) return kErrInit;
+    reserved_ = p;
+  }
+  block_bytes_ = std::min(block_bytes / 8 * 8, kMaxSessionBlockBytes);
   EngineContext* ctx = nullptr;
-  if (const int rc = CreateEngine(block_.data(), 8 * block_.size(), &ctx); rc != kOk) return rc;
+  if (const int rc = CreateEngine(reserved_, block_bytes_, &ctx); rc != kOk) return rc;
   if (const int rc = RegisterNumericLibraries(ctx, &quaternion_); rc != kOk) return rc;
   if (const int rc = RegisterLibrary(ctx, kHostTable, true); rc != kOk) return rc;
+  // Source text and output are UTF-8: "é" is one character.
+  SelectTextCodec(ctx, 'u');
   // Line records in compiled code, so that errors name their line.
   SetLineInfoEnabled(ctx, true);
   SetTimeSource(ctx, &SteadyClock, &base_clock_, sizeof(double));
@@ -101,25 +176,16 @@ int EngineSession::Create(size_t block_bytes) {
 }
 
 bool EngineSession::Grow(int overflow_code) {
-  const size_t old_bytes = block_bytes();
+  const size_t old_bytes = block_bytes_;
   if (ctx_ == nullptr || old_bytes >= kMaxSessionBlockBytes) return false;
-  size_t new_bytes = 2 * old_bytes;
-  if (new_bytes > kMaxSessionBlockBytes) new_bytes = kMaxSessionBlockBytes;
+  const size_t new_bytes = std::min(2 * old_bytes, kMaxSessionBlockBytes);
   if (StoreContextOffsets(ctx_) != kOk) return false;
-  std::vector<uint64_t> bigger;
-  try {
-    bigger.assign(new_bytes / 8, 0);
-  } catch (const std::bad_alloc&) {
+  // The block grows where it is: the reservation already holds the pages.
+  if (RelocateContext(ctx_, new_bytes, overflow_code) != kOk) {
+    (void)RelocateContext(ctx_, 0, overflow_code);  // the old layout stays in use
     return false;
   }
-  std::memcpy(bigger.data(), block_.data(), old_bytes);
-  auto* moved = reinterpret_cast<EngineContext*>(bigger.data());
-  if (RelocateContext(moved, new_bytes, overflow_code) != kOk) {
-    (void)RelocateContext(ctx_, 0, overflow_code);  // the old block stays in use
-    return false;
-  }
-  block_.swap(bigger);
-  ctx_ = moved;
+  block_bytes_ = new_bytes;
   return true;
 }
 
@@ -129,7 +195,7 @@ int EngineSession::Run(const char* text, int32_t length) {
   for (;;) {
     held.clear();
     g_held_messages = &held;
-    before_ = block_;  // the state a retried command starts from again
+    before_.Take(ctx_, block_bytes_);  // the state a retried command starts from again
     const bool in_debugger = IsSuspendedInDebugger(ctx_);
     rc = ExecuteCommandLine(ctx_, text, length, true);
     // The compiler works in the free data stack: its overflow grows that,
@@ -151,7 +217,7 @@ int EngineSession::Run(const char* text, int32_t length) {
                        block_bytes() >> 10);
         return rc;
       }
-      if (IsMemoryError(rc)) block_ = before_;  // same size: the context stays where it is
+      if (IsMemoryError(rc)) before_.Restore(ctx_);
     }
     g_held_messages = nullptr;
     if (!IsMemoryError(region) || !Grow(region)) {

@@ -16,12 +16,34 @@ namespace kvx {
 inline constexpr size_t kSessionBlockBytes = size_t{64} << 20;
 inline constexpr size_t kMaxSessionBlockBytes = size_t{1} << 30;
 
+// The parts of an engine's block that are in use (header, the used parts of
+// the stacks, the heap up to its last block in use, the code and names), kept
+// so that a command that overflowed can start again from them.
+class BlockSnapshot {
+ public:
+  void Take(EngineContext* ctx, size_t block_bytes);
+  void Restore(EngineContext* ctx);
+
+ private:
+  struct Segment {
+    size_t offset, length;
+  };
+  std::vector<Segment> segments_;
+  std::vector<uint8_t> bytes_;
+  int32_t heap_extent_ = -1;  // header word written free after a restore; -1 none
+};
+
 class EngineSession {
  public:
+  EngineSession() = default;
+  EngineSession(const EngineSession&) = delete;
+  EngineSession& operator=(const EngineSession&) = delete;
+  ~EngineSession();
+
   // Creates the engine in a block of `block_bytes`; 0 or the error code.
   [[nodiscard]] int Create(size_t block_bytes = kSessionBlockBytes);
   EngineContext* ctx() const { return ctx_; }
-  size_t block_bytes() const { return 8 * block_.size(); }
+  size_t block_bytes() const { return block_bytes_; }
 
   // Moves the engine into a block twice as large (at most the limit), the
   // region named by the overflow code receiving the growth; false at the
@@ -36,10 +58,12 @@ class EngineSession {
   [[nodiscard]] int Run(const char* text, int32_t length);
 
  private:
-  std::vector<uint64_t> block_;
-  // The block as a command found it, kept for a retry after growth; reused
-  // from command to command so that taking it costs one copy, not fresh pages.
-  std::vector<uint64_t> before_;
+  // The largest block is reserved at once; pages are committed only when the
+  // engine touches them, and growth relocates in place.
+  void* reserved_ = nullptr;
+  size_t block_bytes_ = 0;
+  // The block as a command found it, kept for a retry after growth.
+  BlockSnapshot before_;
   EngineContext* ctx_ = nullptr;
   double base_clock_ = 0;  // the base thread's clock state (outside the block)
   QuaternionLibrary quaternion_;

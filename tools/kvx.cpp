@@ -18,6 +18,7 @@
 #include "host/file_io.h"
 #include "host/file_or_url.h"
 #include "host/host_library_table.h"
+#include "tools/command_reader.h"
 #include "tools/engine_session.h"
 
 namespace {
@@ -50,18 +51,28 @@ bool ReadFile(const char* path, std::string* out) {
   return true;
 }
 
+constexpr char kUsage[] =
+    "usage: kvx [--block-bytes N] [--no-lapack] [FILE...]\n"
+    "       kvx [--block-bytes N] [--no-lapack] -e TEXT\n"
+    "Runs KVX files in order, or the text given with -e; without either, runs\n"
+    "the command lines read from standard input (end with Ctrl+D).\n"
+    "  --block-bytes N  the engine's first block in bytes (it grows on overflow)\n"
+    "  --no-lapack      the engine's own tables only, without the host's library\n"
+    "                   table (and with it the \"=lapack\" built-ins)\n"
+    "  --help           this text\n";
+
 int Usage() {
-  std::fprintf(stderr,
-               "usage: kvx [--block-bytes N] [--no-lapack] [FILE...]\n"
-               "       kvx [--block-bytes N] [--no-lapack] -e TEXT\n"
-               "  --no-lapack  the engine's own tables only, without the host's library table\n"
-               "               (and with it the \"=lapack\" built-ins)\n");
+  std::fputs(kUsage, stderr);
   return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
   // --block-bytes N: the engine's first block (it grows on overflow).
   size_t block_bytes = kvx::kSessionBlockBytes;
   if (argc >= 3 && std::strcmp(argv[1], "--block-bytes") == 0) {
@@ -123,22 +134,18 @@ int main(int argc, char** argv) {
     }
     return 0;
   }
-  // Interactive: one command line per input line; errors do not end the session.
+  // Interactive: one command per input line, a construct spread over lines
+  // collected until it is closed; errors do not end the session.
   // The debugger, profiler and help commands for the interactive user.
   if (kvx::RegisterLibrary(ctx, kvx::DeveloperLibraryTable(), true) != kvx::kOk) {
     std::fprintf(stderr, "kvx: the developer commands could not be registered\n");
     return 1;
   }
-  const bool tty = isatty(0) != 0;
+  kvx::CommandReader reader(isatty(0) != 0);
   bool failed = false;
-  std::string line;
-  for (;;) {
-    if (tty) {
-      std::fputs(">> ", stderr);
-      std::fflush(stderr);
-    }
-    if (!std::getline(std::cin, line)) break;
-    if (RunText(&session, line) != kvx::kOk) failed = true;
+  std::string command;
+  while (reader.Next(&command)) {
+    if (RunText(&session, command) != kvx::kOk) failed = true;
   }
   return failed ? 1 : 0;
 }

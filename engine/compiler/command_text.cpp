@@ -284,6 +284,14 @@ int CompileCommandText(EngineContext* ctx, const char* text, int32_t length,
       if (scope >= 0) {
         names = const_cast<char*>(FrameNamesPointer(ctx, scope));
         count = names ? FrameAt(ctx, scope)[kFrameVariables] : 0;
+        // A workspace (the base one) takes new variables into its free
+        // slots; a function's frame has exactly its block's slots.
+        int32_t* f = FrameAt(ctx, scope);
+        if (names != nullptr && f[kFrameCapacity] > count &&
+            names == FrameNames(ctx, scope)) {
+          capacity = f[kFrameCapacity];
+          names_frame = f;
+        }
       }
     }
     if (CheckDescriptorRoom(ctx, kFrameHeaderWords + std::max(length, 0), false) != kOk) {

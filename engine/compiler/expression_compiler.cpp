@@ -395,6 +395,9 @@ unsigned char TextByte(const int16_t* code, int base, int i) {
   return static_cast<unsigned char>(i % 2 == 0 ? (w & 0xFF) : (w >> 8));
 }
 
+// Characters one text-push instruction holds (its count is 16-bit).
+constexpr int kMaxTextPiece = 32767;
+
 int TextLiteral(ExpressionState& s) {
   const char* t = s.text;
   int p = s.pos + 1;
@@ -403,6 +406,15 @@ int TextLiteral(ExpressionState& s) {
   int base = s.pc + 2;
   bool wide = false;
   int count = 0;
+  // A text longer than one push instruction holds is pushed in pieces that
+  // horzcat joins.
+  int pieces = 1;
+  auto finish_piece = [&]() {
+    s.code[op_at] = static_cast<int16_t>(wide ? OpPushText16 : OpPushText);
+    s.code[op_at + 1] = static_cast<int16_t>(count);
+    s.pc = base + (wide ? count : (count + 1) / 2);
+    NotifyCompileListener(s.ctx, wide ? '4' : '3', 0, 1, s.code + base, wide ? 2 * count : count);
+  };
   for (;;) {
     if (p >= s.end) return kErrUnterminatedString;
     unsigned char c = t[p];
@@ -468,12 +480,22 @@ int TextLiteral(ExpressionState& s) {
       SetTextByte(s.code, base, count, static_cast<unsigned char>(ch));
     }
     ++count;
-    if (count > 32767) return kErrCodeOverflow;
+    if (count == kMaxTextPiece) {
+      finish_piece();
+      if (!Room(s, 2) || pieces == INT16_MAX) return kErrCodeOverflow;
+      ++pieces;
+      op_at = s.pc;
+      base = s.pc + 2;
+      wide = false;
+      count = 0;
+    }
   }
-  s.code[op_at] = static_cast<int16_t>(wide ? OpPushText16 : OpPushText);
-  s.code[op_at + 1] = static_cast<int16_t>(count);
-  s.pc = base + (wide ? count : (count + 1) / 2);
-  NotifyCompileListener(s.ctx, wide ? '4' : '3', 0, 1, s.code + base, wide ? 2 * count : count);
+  finish_piece();
+  if (pieces > 1) {
+    if (!Room(s, 2)) return kErrCodeOverflow;
+    Emit(s, CoreOpcode("horzcat"));
+    Emit(s, pieces);
+  }
   s.pos = p;
   s.operand_expected = false;
   return kOk;

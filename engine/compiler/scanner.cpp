@@ -624,6 +624,57 @@ bool MatchKeyword(const char* text, int length, int* pos, const char* keyword) {
   return true;
 }
 
+namespace {
+
+// Moves past the "endfunction" keyword that starts a statement (at a line
+// start or after ";" or ","), counting lines; comments and quoted text are
+// passed over. The end of the text when there is none.
+void SkipToEndFunction(const char* t, int n, int* pos, int* line) {
+  int p = *pos;
+  bool statement_start = false;
+  char previous = ' ';
+  while (p < n) {
+    const char c = t[p];
+    if (statement_start && (c == ' ' || c == '\t')) {
+      ++p;
+      continue;
+    }
+    if (statement_start && MatchKeyword(t, n, &p, "endfunction")) {
+      *pos = p;
+      return;
+    }
+    statement_start = false;
+    if (IsLineBreak(c)) {
+      SkipLineBreak(t, n, &p);
+      ++*line;
+      statement_start = true;
+      previous = ' ';
+      continue;
+    }
+    if (c == '%' || c == '#') {
+      while (p < n && !IsLineBreak(t[p])) ++p;
+      continue;
+    }
+    // A quote after an operand is a transpose; elsewhere it opens text.
+    const bool opens_text =
+        c == '"' || (c == '\'' && !(IsIdentChar(previous) || previous == ')' || previous == ']' ||
+                                    previous == '}' || previous == '.' || previous == '\''));
+    if (opens_text) {
+      ++p;
+      while (p < n && t[p] != c && !IsLineBreak(t[p])) ++p;
+      if (p < n && t[p] == c) ++p;
+      previous = c;
+      continue;
+    }
+    if (c == ';' || c == ',') statement_start = true;
+    if (c != ' ' && c != '\t') previous = c;
+    ++p;
+  }
+  *pos = p;
+}
+
+}  // namespace
+
 int FindOrAddVariable(const char* text, int length, int* pos, char* table, int* count, int capacity,
                       bool must_be_new, bool allow_tilde, int* slot, int* special, EngineContext* ctx) {
   if (special) *special = 0;
@@ -765,15 +816,9 @@ int ScanStatements(EngineContext* ctx, int32_t* records, int capacity_words, int
     int p = s.pos;
     if (MatchKeyword(t, n, &p, "function")) {
       if (skip_nested_definitions && !function_mode) {
-        // Skip lines until one that starts with "endfunction".
-        for (;;) {
-          while (p < n && !IsLineBreak(t[p])) ++p;
-          if (p >= n) break;
-          SkipLineBreak(t, n, &p);
-          ++s.line;
-          SkipBlanksAndComments(ctx, t, n, &p, true, false, nullptr);
-          if (MatchKeyword(t, n, &p, "endfunction")) break;
-        }
+        // Skip to the "endfunction" that starts a statement, on a later
+        // line or on this one ("function f ... endfunction; f()").
+        SkipToEndFunction(t, n, &p, &s.line);
         s.pos = p;
         continue;
       }

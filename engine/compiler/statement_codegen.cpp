@@ -34,10 +34,24 @@ struct Generator {
   bool expression_text;
   bool results_to_ans;
   bool defer;
+  int long_jump = -1;  // construct whose jump did not fit 16 bits, -1 none
 };
+
+// The last code position a 16-bit jump operand or pending-jump link can hold.
+constexpr int kMaxJumpPosition = 32767;
 
 bool Left(const Generator& g, int words) { return g.capacity - g.pc >= words; }
 void Emit(Generator& g, int word) { g.code[g.pc++] = static_cast<int16_t>(word); }
+
+// A jump offset or a pending-jump link (a code position) as a 16-bit word;
+// one that does not fit marks the construct, whose compilation then fails.
+int16_t JumpWord(Generator& g, int value, int construct) {
+  if (value < -32768 || value > kMaxJumpPosition) {
+    if (g.long_jump < 0) g.long_jump = construct;
+    return -1;
+  }
+  return static_cast<int16_t>(value);
+}
 
 ControlEntry* EntryAt(Generator& g, int index) {
   return reinterpret_cast<ControlEntry*>(g.control + index * kControlEntryWords);
@@ -56,11 +70,11 @@ int PushEntry(Generator& g, int construct, int line, int pending, int exit, int 
 }
 void PopEntry(Generator& g) { g.control_top -= kControlEntryWords; }
 
-// Patches a chain of jump operands to the target.
-void PatchChain(Generator& g, int head, int target) {
+// Patches a chain of jump operands of the construct to the target.
+void PatchChain(Generator& g, int head, int target, int construct) {
   for (int link = head; link >= 0;) {
     int next = g.code[link];
-    g.code[link] = static_cast<int16_t>(target - link - 1);
+    g.code[link] = JumpWord(g, target - link - 1, construct);
     link = next;
   }
 }
@@ -70,7 +84,7 @@ void PatchChain(Generator& g, int head, int target) {
 void PatchTryChain(Generator& g, int head, int target, int n) {
   for (int link = head; link >= 0;) {
     int next = g.code[link];
-    g.code[link] = static_cast<int16_t>(target - link - 2);
+    g.code[link] = JumpWord(g, target - link - 2, kCtlTry);
     g.code[link + 1] = static_cast<int16_t>(n);
     link = next;
   }
@@ -163,7 +177,7 @@ int EmitTryRestore(Generator& g, int below) {
   Emit(g, OpTry);
   int operand = g.pc;
   if (outer) {
-    Emit(g, outer->pending);
+    Emit(g, JumpWord(g, outer->pending, kCtlTry));
     outer->pending = operand;
   } else {
     Emit(g, 0);
@@ -266,13 +280,13 @@ int CompileLoopExit(Generator& g, int kind) {
   Emit(g, OpJump);
   int operand = g.pc;
   if (kind == kStmtBreak) {
-    Emit(g, loop->exit);
+    Emit(g, JumpWord(g, loop->exit, loop->construct));
     loop->exit = operand;
   } else if (loop->construct == kCtlRepeat) {
-    Emit(g, loop->second);
+    Emit(g, JumpWord(g, loop->second, loop->construct));
     loop->second = operand;
   } else {
-    Emit(g, loop->pending - operand - 1);
+    Emit(g, JumpWord(g, loop->pending - operand - 1, loop->construct));
   }
   return kOk;
 }
@@ -282,20 +296,20 @@ int CompileEnd(Generator& g) {
   if (!e || e->construct == kCtlRepeat) return kErrUnexpectedEnd;
   switch (e->construct) {
     case kCtlIf:
-      if (e->pending >= 0) PatchChain(g, e->pending, g.pc);
-      PatchChain(g, e->exit, g.pc);
+      if (e->pending >= 0) PatchChain(g, e->pending, g.pc, e->construct);
+      PatchChain(g, e->exit, g.pc, e->construct);
       break;
     case kCtlSwitch:
       if (!Left(g, 2)) return kErrCodeOverflow;
-      PatchChain(g, e->exit, g.pc);
-      if (e->pending >= 0) PatchChain(g, e->pending, g.pc);
+      PatchChain(g, e->exit, g.pc, e->construct);
+      if (e->pending >= 0) PatchChain(g, e->pending, g.pc, e->construct);
       Emit(g, OpPop);
       break;
     case kCtlWhile:
       if (!Left(g, 3)) return kErrCodeOverflow;
       Emit(g, OpJump);
-      Emit(g, e->pending - g.pc - 1);
-      PatchChain(g, e->exit, g.pc);
+      Emit(g, JumpWord(g, e->pending - g.pc - 1, e->construct));
+      PatchChain(g, e->exit, g.pc, e->construct);
       break;
     case kCtlFor: case kCtlParfor: {
       if (!Left(g, 4)) return kErrCodeOverflow;
@@ -303,13 +317,13 @@ int CompileEnd(Generator& g) {
       if (offset < -32768) return kErrCompOutOfMemory;
       Emit(g, OpJump);
       Emit(g, offset);
-      PatchChain(g, e->exit, g.pc);
+      PatchChain(g, e->exit, g.pc, e->construct);
       Emit(g, OpPop);
       break;
     }
     case kCtlTry:
       if (e->exit != -1) {
-        PatchChain(g, e->exit, g.pc);
+        PatchChain(g, e->exit, g.pc, e->construct);
       } else {
         if (!Left(g, 3)) return kErrCodeOverflow;
         int below = EntryCount(g) - 1;
@@ -410,9 +424,9 @@ int CompileRecord(Generator& g, const StatementRecord& r, const char* left, cons
       if (!Left(g, r.kind == kStmtElseif ? 6 : 4)) return kErrCodeOverflow;
       Emit(g, OpJump);
       int operand = g.pc;
-      Emit(g, e->exit);
+      Emit(g, JumpWord(g, e->exit, e->construct));
       e->exit = operand;
-      PatchChain(g, e->pending, g.pc);
+      PatchChain(g, e->pending, g.pc, e->construct);
       e->pending = -1;
       if (r.kind == kStmtElse) return kOk;
       EmitLine(g, r.line);
@@ -438,9 +452,9 @@ int CompileRecord(Generator& g, const StatementRecord& r, const char* left, cons
       if (!Left(g, 4)) return kErrCodeOverflow;
       Emit(g, OpJump);
       int operand = g.pc;
-      Emit(g, e->exit);
+      Emit(g, JumpWord(g, e->exit, e->construct));
       e->exit = operand;
-      if (e->pending >= 0) PatchChain(g, e->pending, g.pc);
+      if (e->pending >= 0) PatchChain(g, e->pending, g.pc, e->construct);
       e->pending = -1;
       if (r.kind == kStmtOtherwise) return kOk;
       EmitLine(g, r.line);
@@ -487,13 +501,13 @@ int CompileRecord(Generator& g, const StatementRecord& r, const char* left, cons
     case kStmtUntil: {
       ControlEntry* e = TopEntry(g);
       if (!e || e->construct != kCtlRepeat) return kErrUnexpectedUntil;
-      PatchChain(g, e->second, g.pc);
+      PatchChain(g, e->second, g.pc, e->construct);
       int start = g.pc, operand = 0;
       if (int err = CompileValue(g, right, r.right_length, "until")) return err;
       if (int err = EmitConditionJump(g, start, &operand)) return err;
       e = TopEntry(g);
-      g.code[operand] = static_cast<int16_t>(e->pending - operand - 1);
-      PatchChain(g, e->exit, g.pc);
+      g.code[operand] = JumpWord(g, e->pending - operand - 1, e->construct);
+      PatchChain(g, e->exit, g.pc, e->construct);
       PopEntry(g);
       return kOk;
     }
@@ -567,7 +581,8 @@ int CompileExpressionMode(Generator& g, const int32_t* records, int record_words
     if (r->kind != kStmtShown || r->targets != 0) return kErrUnexpectedStatement;
     SetCompileLine(g.ctx, r->line);
     int values = 0, e = 0;
-    Compile(g, RightText(records, 0), r->right_length, 0, false, &values, nullptr, false, nullptr, &e);
+    Compile(g, RightText(records, 0), r->right_length, values_wanted, false, &values, nullptr, false,
+            nullptr, &e);
     if (e) return e;
     if (values < values_wanted) return kErrTooManyArgout;
     if (values > values_wanted) return kErrTooFewArgout;
@@ -610,6 +625,11 @@ int CompileStatements(EngineContext* ctx, int library_index, const int32_t* reco
       if (r->kind != kStmtElseif && r->kind != kStmtCase && r->kind != kStmtWhile && r->kind != kStmtRepeat)
         EmitLine(g, r->line);
       error = CompileRecord(g, *r, LeftText(records, off), RightText(records, off));
+      if (!error && g.long_jump >= 0) {
+        const char* keyword = ConstructKeyword(g.long_jump);
+        error = RaiseCompileError(ctx, kErrExprTooLarge, -1, keyword,
+                                  keyword ? static_cast<int>(std::strlen(keyword)) : 0);
+      }
     }
     if (!error) {
       if (ControlEntry* open = TopEntry(g)) {

@@ -25,7 +25,7 @@ int TopCharArray(EngineContext* ctx, char16_t** units, int64_t* count) {
 
 }  // namespace
 
-int BuiltinUnicodeclass(EngineContext* ctx, int32_t inputs, int32_t, uint32_t) {
+int BuiltinUnicodeclass(EngineContext* ctx, int32_t inputs, int32_t, uintptr_t) {
   if (inputs < 1) return kErrWrongType46;
   char16_t* units = nullptr;
   int64_t count = 0;
@@ -43,7 +43,7 @@ int BuiltinUnicodeclass(EngineContext* ctx, int32_t inputs, int32_t, uint32_t) {
   return kOk;
 }
 
-int BuiltinLowerUpper(EngineContext* ctx, int32_t inputs, int32_t, uint32_t selector) {
+int BuiltinLowerUpper(EngineContext* ctx, int32_t inputs, int32_t, uintptr_t selector) {
   if (inputs < 1) return kErrWrongType46;
   char16_t* units = nullptr;
   int64_t count = 0;
@@ -52,7 +52,7 @@ int BuiltinLowerUpper(EngineContext* ctx, int32_t inputs, int32_t, uint32_t sele
   return kOk;
 }
 
-int BuiltinUtf8encode(EngineContext* ctx, int32_t inputs, int32_t, uint32_t) {
+int BuiltinUtf8encode(EngineContext* ctx, int32_t inputs, int32_t, uintptr_t) {
   if (inputs < 1) return kErrWrongType46;
   char16_t* units = nullptr;
   int64_t count = 0;
@@ -80,7 +80,7 @@ int BuiltinUtf8encode(EngineContext* ctx, int32_t inputs, int32_t, uint32_t) {
   return kOk;
 }
 
-int BuiltinUtf8decode(EngineContext* ctx, int32_t inputs, int32_t, uint32_t) {
+int BuiltinUtf8decode(EngineContext* ctx, int32_t inputs, int32_t, uintptr_t) {
   if (inputs < 1) return kErrWrongType46;
   DimsOut inDims;
   int64_t count = 0;

@@ -11,17 +11,17 @@ namespace kvx {
 
 // unicodeclass(c): the two-letter category name of one character; 21 when
 // the text is not one character, 46 when it is not char.
-[[nodiscard]] int BuiltinUnicodeclass(EngineContext* ctx, int32_t inputs, int32_t outputs,
-                                      uint32_t selector);
+[[nodiscard]] int BuiltinUnicodeclass(EngineContext* ctx, int nargin, int nargout,
+                                      uintptr_t selector);
 // lower(s) with selector 'l', upper(s) with selector 'u': every unit of a
 // char array converted in place; 46 when not char.
-[[nodiscard]] int BuiltinLowerUpper(EngineContext* ctx, int32_t inputs, int32_t outputs,
-                                    uint32_t selector);
+[[nodiscard]] int BuiltinLowerUpper(EngineContext* ctx, int nargin, int nargout,
+                                    uintptr_t selector);
 // utf8encode(s): a 1 x n uint8 row of the UTF-8 bytes of a char array.
-[[nodiscard]] int BuiltinUtf8encode(EngineContext* ctx, int32_t inputs, int32_t outputs,
-                                    uint32_t selector);
+[[nodiscard]] int BuiltinUtf8encode(EngineContext* ctx, int nargin, int nargout,
+                                    uintptr_t selector);
 // utf8decode(b): a char row of the UTF-8 bytes of an int8, uint8 or logical array.
-[[nodiscard]] int BuiltinUtf8decode(EngineContext* ctx, int32_t inputs, int32_t outputs,
-                                    uint32_t selector);
+[[nodiscard]] int BuiltinUtf8decode(EngineContext* ctx, int nargin, int nargout,
+                                    uintptr_t selector);
 
 }  // namespace kvx

@@ -7,6 +7,7 @@
 #include "engine/core/containers.h"
 #include "engine/core/error_codes.h"
 #include "engine/core/stack_ops.h"
+#include "engine/core/stream.h"
 #include "engine/core/text_value.h"
 #include "engine/core/value_access.h"
 #include "engine/core/values.h"
@@ -269,6 +270,13 @@ int BuiltinStrtrim(EngineContext* ctx, int flag) {
   if (e != kOk) return e;
   DropValues(ctx, 1, 1);
   return kOk;
+}
+
+int BuiltinFindstr(EngineContext* ctx, int, int, uintptr_t) {
+  static constexpr char kWarning[] = "Warning: call to obsolete function findstr, replaced by strfind";
+  (void)StreamWrite(ctx, 2, kWarning, static_cast<int32_t>(sizeof kWarning - 1));
+  (void)StreamWriteEol(ctx, 2);
+  return BuiltinStrfind(ctx);
 }
 
 }  // namespace kvx

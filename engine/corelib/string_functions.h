@@ -10,6 +10,9 @@ namespace kvx {
 [[nodiscard]] int BuiltinStrcmp(EngineContext* ctx, int case_flag, int inputs);
 // strfind(text, pattern): the 1-based start of every occurrence.
 [[nodiscard]] int BuiltinStrfind(EngineContext* ctx);
+// findstr(text, pattern), library built-in: warns on channel 2 that it is
+// obsolete, then runs strfind.
+[[nodiscard]] int BuiltinFindstr(EngineContext* ctx, int nargin, int nargout, uintptr_t selector);
 // strmatch(str, strs [, option]): number of the first matching row/element.
 [[nodiscard]] int BuiltinStrmatch(EngineContext* ctx, int inputs);
 // strrep(s, from, to): occurrences replaced from left to right.

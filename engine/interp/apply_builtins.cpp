@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "engine/compiler/function_table.h"
+#include "engine/core/unicode_builtins.h"
+#include "engine/corelib/string_functions.h"
 #include "engine/core/containers.h"
 #include "engine/core/error_codes.h"
 #include "engine/core/named_args.h"
@@ -679,6 +681,14 @@ const LibraryEntry kEngineLibraryTable[] = {
     Entry(&BuiltinDumpvar, "dumpvar", 1, kAnyNamedCount, 0, 1),
     Entry(&BuiltinFionread, "fionread", 1, 1, 1, 1),
     Entry(&BuiltinIskeyword, "iskeyword", 0, 1, 0, 1),
+    // Unicode text: these upper and lower take over the core's for every character.
+    Entry(&BuiltinUnicodeclass, "unicodeclass", 1, 1, 0, 1),
+    Entry(&BuiltinLowerUpper, "upper", 1, 1, 0, 1, 'u'),
+    Entry(&BuiltinLowerUpper, "lower", 1, 1, 0, 1, 'l'),
+    Entry(&BuiltinUtf8encode, "utf8encode", 1, 1, 0, 1),
+    Entry(&BuiltinUtf8decode, "utf8decode", 1, 1, 0, 1),
+    Entry(&BuiltinHasfeature, "hasfeature", 1, 1, 0, 1),
+    Entry(&BuiltinFindstr, "findstr", 2, 2, 0, 1),
     Entry(nullptr, "@KVX", 0, 0, 0, 0),
     Entry(&BuiltinSandbox, "sandbox", 1, 2, 0, 1),
     Entry(&BuiltinSandboxtrust, "sandboxtrust", 1, 1, 0, 0),

@@ -13,6 +13,7 @@
 #include "engine/core/text_value.h"
 #include "engine/core/value_access.h"
 #include "engine/core/values.h"
+#include "engine/interp/indexed_assignment.h"
 #include "engine/interp/interpreter_loop.h"
 #include "engine/interp/name_resolution.h"
 
@@ -225,6 +226,35 @@ int CallFunctionByName(EngineContext* ctx, const char* name, int32_t library, in
   return ExecuteBytecode(ctx, runFlags);
 }
 
+namespace {
+
+// Command text compiles a name it does not know as a variable into a call;
+// eval text run before the call may have made it a variable of the
+// workspace since. The slot of a bound variable of that name in the nearest
+// workspace frame (not a function's), -1 otherwise.
+int WorkspaceVariableSlot(EngineContext* ctx, const char* name) {
+  const int32_t scope = NearestFunctionFrame(ctx);
+  if (scope < 0 || FrameAt(ctx, scope)[kFrameCapacity] <= 0) return -1;
+  const int32_t* f = FrameAt(ctx, scope);
+  for (int slot = 0; slot < f[kFrameVariables]; ++slot) {
+    const char* slot_name = GetVariableNamePtr(ctx, slot);
+    if (slot_name == nullptr || std::strncmp(slot_name, name, kFrameNameBytes) != 0) continue;
+    return f[kFrameHeaderWords + slot] == kUnboundSlot ? -1 : slot;
+  }
+  return -1;
+}
+
+// The call's n arguments index the variable's value, as if the name had
+// been known as a variable when the text was compiled.
+int ReadWorkspaceVariable(EngineContext* ctx, int slot, int n, int r) {
+  if (const int e = PushFrameVariable(ctx, slot); e != 0) return e;
+  if (n == 0) return r == 0 ? (PopValue(ctx), kOk) : kOk;
+  RotateValues(ctx, n + 1, n);  // the value under its indices
+  return IndexValue(ctx, n, 0, false, GetCurrentLibrary(ctx), r);
+}
+
+}  // namespace
+
 int CallFunctionInstruction(EngineContext* ctx, const int16_t* operands) {
   const char* text = nullptr;
   int32_t length = 0;
@@ -234,6 +264,8 @@ int CallFunctionInstruction(EngineContext* ctx, const int16_t* operands) {
   if (length > kMaxCalleeNameLength) length = kMaxCalleeNameLength;
   std::memcpy(name, text, static_cast<size_t>(length));
   name[length] = 0;
+  if (const int slot = WorkspaceVariableSlot(ctx, name); slot >= 0)
+    return ReadWorkspaceVariable(ctx, slot, operands[1], operands[2]);
   return SetUpCallByName(ctx, name, GetCurrentLibrary(ctx), operands[1], operands[2], false,
                          false, true);
 }

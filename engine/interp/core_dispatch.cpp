@@ -318,280 +318,284 @@ int RouteSuperiorTo(EngineContext* ctx, const int32_t* a) {
   return BuiltinSuperiorTo(ctx, a[0] != 0, a[1]);
 }
 
-// One row per opcode served here, in opcode order.
+// The opcode of a core function by its name in the core-function table.
+constexpr int16_t Core(std::string_view name) { return static_cast<int16_t>(CoreOpcode(name)); }
+
+// One row per opcode served here, in opcode order: core functions by name,
+// then the indexing opcodes the loop hands over.
 constexpr CoreDispatchRow kRows[] = {
-    {6, "BuiltinInfNan", 2, {'i', kArgInputs}, RouteInfNan},  // inf and Inf
-    {7, "BuiltinInfNan", 2, {'n', kArgInputs}, RouteInfNan},  // nan and NaN
-    {8, "BuiltinInfNan", 2, {'m', kArgInputs}, RouteInfNan},  // realmin
-    {9, "BuiltinInfNan", 2, {'M', kArgInputs}, RouteInfNan},  // realmax
-    {10, "BuiltinEps", 1, {kArgInputs}, RouteEps},  // eps
-    {11, "BuiltinTrueFalse", 2, {'t', kArgInputs}, RouteTrueFalse},  // true
-    {12, "BuiltinTrueFalse", 2, {'f', kArgInputs}, RouteTrueFalse},  // false
-    {42, "BuiltinDisp", 1, {kArgInputs}, RouteDisp},  // disp
-    {43, "BuiltinRat", 2, {kArgInputs, kArgResults}, RouteRat},  // rat
-    {44, "BuiltinFormat", 1, {kArgInputs}, RouteFormat},  // format
-    {45, "BuiltinSprintf", 1, {kArgInputs}, RouteSprintf},  // sprintf
-    {46, "BuiltinFprintf", 2, {kArgInputs, kArgResults}, RouteFprintf},  // fprintf
-    {47, "BuiltinSscanf", 1, {kArgResults}, RouteSscanf},  // sscanf
-    {48, "BuiltinFscanf", 2, {kArgInputs, kArgResults}, RouteFscanf},  // fscanf
-    {49, "BuiltinFgetl", 2, {kArgInputs, 1}, RouteFgetl},  // fgetl
-    {50, "BuiltinFgetl", 2, {kArgInputs, 0}, RouteFgetl},  // fgets
-    {51, "BuiltinFread", 3, {0, kArgInputs, kArgResults}, RouteFread},  // fread
-    {52, "BuiltinFread", 3, {1, kArgInputs, kArgResults}, RouteFread},  // sread
-    {53, "BuiltinFwrite", 2, {'f', kArgInputs}, RouteFwrite},  // fwrite
-    {54, "BuiltinFwrite", 2, {'s', kArgInputs}, RouteFwrite},  // swrite
-    {55, "BuiltinFwrite", 2, {'b', kArgInputs}, RouteFwrite},  // bwrite
-    {56, "BuiltinFclose", 0, {}, RouteFclose},  // fclose
-    {57, "BuiltinRedirect", 2, {kArgInputs, kArgResults}, RouteRedirect},  // redirect
-    {58, "BuiltinFflush", 0, {}, RouteFflush},  // fflush
-    {59, "BuiltinFseek", 2, {kArgInputs, kArgResults}, RouteFseek},  // fseek
-    {60, "BuiltinFrewind", 0, {}, RouteFrewind},  // frewind
-    {61, "BuiltinFtell", 0, {}, RouteFtell},  // ftell
-    {62, "BuiltinFeof", 0, {}, RouteFeof},  // feof
-    {63, "BuiltinClc", 1, {kArgInputs}, RouteClc},  // clc
-    {66, "BuiltinCat", 2, {kArgInputs, 1}, RouteCat},  // vertcat
-    {67, "BuiltinCat", 2, {kArgInputs, -1}, RouteCat},  // cat
-    {68, "BuiltinStructMerge", 0, {}, RouteStructMerge},  // structmerge
-    {72, "BuiltinJoin", 1, {kArgInputs}, RouteJoin},  // join
-    {73, "BuiltinMakeArray", 2, {'c', kArgInputs}, RouteMakeArray},  // cell
-    {74, "BuiltinNdims", 0, {}, RouteNdims},  // ndims
-    {75, "BuiltinSize", 2, {kArgInputs, kArgResults}, RouteSize},  // size
-    {76, "BuiltinNumel", 1, {0}, RouteNumel},  // length
-    {77, "BuiltinNumel", 1, {1}, RouteNumel},  // numel
-    {78, "BuiltinReshape", 1, {kArgInputs}, RouteReshape},  // reshape
-    {79, "BuiltinReshape", 1, {-1}, RouteReshape},  // squeeze
-    {80, "BuiltinPermute", 1, {0}, RoutePermute},  // permute
-    {81, "BuiltinPermute", 1, {1}, RoutePermute},  // ipermute
-    {82, "BuiltinMakeArray", 2, {'z', kArgInputs}, RouteMakeArray},  // zeros
-    {83, "BuiltinMakeArray", 2, {'o', kArgInputs}, RouteMakeArray},  // ones
-    {84, "BuiltinMakeArray", 2, {'e', kArgInputs}, RouteMakeArray},  // eye
-    {85, "BuiltinMakeArray", 2, {'r', kArgInputs}, RouteMakeArray},  // rand
-    {86, "BuiltinMakeArray", 2, {'n', kArgInputs}, RouteMakeArray},  // randn
-    {87, "BuiltinRandi", 1, {kArgInputs}, RouteRandi},  // randi
-    {88, "BuiltinMagic", 0, {}, RouteMagic},  // magic
-    {89, "BuiltinColon", 1, {kArgInputs}, RouteColon},  // colon
-    {90, "BuiltinSub2Ind", 1, {kArgInputs}, RouteSub2Ind},  // sub2ind
-    {91, "BuiltinInd2Sub", 1, {kArgResults}, RouteInd2Sub},  // ind2sub
-    {93, "clear", 1, {kArgOperand}, RouteClear},  // clear
-    {95, "BuiltinSubsref", 0, {}, RouteSubsref},  // subsref
-    {97, "BuiltinSubsasgn", 1, {kArgLibrary}, RouteSubsasgn},  // subsasgn
-    {104, "OpSelectField", 1, {kArgOperand}, RouteSelectField},  // indexing
-    {105, "OpSelectDynField", 0, {}, RouteSelectDynField},  // indexing
-    {106, "OpIndex", 4, {kArgOperand, kArgOperand1, kArgOperand2, kArgLibrary}, RouteIndex},  // indexing
-    {107, "OpSelectBrace", 2, {kArgOperand, kArgOperand1}, RouteSelectBrace},  // indexing
-    {108, "OpSelectParenField", 3, {kArgOperand, kArgOperand1, kArgOperand2}, RouteSelectParenField},  // indexing
-    {109, "OpSelectParenDynField", 2, {kArgOperand, kArgOperand1}, RouteSelectParenDynField},  // indexing
-    {110, "OpPushBeginning", 3, {kArgOperand, kArgOperand1, kArgOperand2}, RouteBeginning},  // indexing
-    {111, "OpPushEnd", 3, {kArgOperand, kArgOperand1, kArgOperand2}, RouteEnd},  // indexing
-    {112, "OpPushMatrixRow", 3, {kArgOperand, kArgOperand1, kArgOperand2}, RouteMatrixRow},  // indexing
-    {113, "OpPushMatrixCol", 3, {kArgOperand, kArgOperand1, kArgOperand2}, RouteMatrixCol},  // indexing
-    {117, "OpIndexVar", 4, {kArgOperand, kArgOperand1, kArgOperand2, kArgLibrary}, RouteIndexVar},  // indexing
-    {119, "OpAssignIndexed", 2, {kArgOperand, kArgOperand1}, RouteAssignIndexed},  // indexing
-    {122, "BuiltinDeal", 2, {kArgInputs, kArgResults}, RouteDeal},  // deal
-    {123, "BuiltinVariables", 1, {15}, RouteVariables},  // variables
-    {124, "BuiltinUplus", 0, {}, RouteUplus},  // uplus
-    {125, "BuiltinUminus", 0, {}, RouteUminus},  // uminus
-    {126, "BuiltinConj", 0, {}, RouteConj},  // conj
-    {127, "BuiltinComplex", 0, {}, RouteComplex},  // complex
-    {129, "BuiltinImag", 0, {}, RouteImag},  // imag
-    {130, "BuiltinAbs", 0, {}, RouteAbs},  // abs
-    {131, "BuiltinAngle", 0, {}, RouteAngle},  // angle
-    {132, "BuiltinSign", 0, {}, RouteSign},  // sign
-    {133, "BuiltinCTranspose", 0, {}, RouteCTranspose},  // ctranspose
-    {134, "BuiltinTranspose", 0, {}, RouteTranspose},  // transpose
-    {135, "BuiltinFlipLR", 0, {}, RouteFlipLR},  // fliplr
-    {136, "BuiltinFlipUD", 1, {1}, RouteFlipUD},  // flipud
-    {137, "BuiltinFlipUD", 1, {0}, RouteFlipUD},  // flipdim
-    {138, "BuiltinRot90", 1, {kArgInputs}, RouteRot90},  // rot90
-    {139, "BuiltinSort", 2, {kArgInputs, kArgResults}, RouteSort},  // sort
-    {140, "BuiltinUnique", 1, {kArgResults}, RouteUnique},  // unique
-    {141, "BuiltinUnion", 1, {kArgResults}, RouteUnion},  // union
-    {142, "BuiltinIntersect", 1, {kArgResults}, RouteIntersect},  // intersect
-    {143, "BuiltinSetDiff", 1, {kArgResults}, RouteSetDiff},  // setdiff
-    {144, "BuiltinSetXor", 1, {kArgResults}, RouteSetXor},  // setxor
-    {145, "BuiltinIsMember", 0, {}, RouteIsMember},  // ismember
-    {146, "BuiltinRound", 1, {'t'}, RouteRound},  // fix
-    {147, "BuiltinRound", 1, {'f'}, RouteRound},  // floor
-    {148, "BuiltinRound", 1, {'c'}, RouteRound},  // ceil
-    {149, "BuiltinRound", 1, {'r'}, RouteRound},  // round
-    {150, "BuiltinRoundn", 0, {}, RouteRoundn},  // roundn
-    {151, "BuiltinExpLog", 1, {'e'}, RouteExpLog},  // exp
-    {152, "BuiltinExpLog", 1, {'E'}, RouteExpLog},  // expm1
-    {153, "BuiltinExpLog", 1, {'l'}, RouteExpLog},  // log
-    {154, "BuiltinExpLog", 1, {'1'}, RouteExpLog},  // log10
-    {155, "BuiltinExpLog", 1, {'L'}, RouteExpLog},  // log1p
-    {156, "BuiltinExpLog", 1, {'2'}, RouteExpLog},  // log2
-    {157, "BuiltinRealSqrtLog", 1, {'l'}, RouteRealSqrtLog},  // reallog
-    {158, "BuiltinTrig", 2, {'s', 0}, RouteTrig},  // sin
-    {159, "BuiltinTrig", 2, {'c', 0}, RouteTrig},  // cos
-    {160, "BuiltinTrig", 2, {'t', 0}, RouteTrig},  // tan
-    {161, "BuiltinTrig", 2, {'c', 1}, RouteTrig},  // sec
-    {162, "BuiltinTrig", 2, {'s', 1}, RouteTrig},  // csc
-    {163, "BuiltinTrig", 2, {'t', 1}, RouteTrig},  // cot
-    {164, "BuiltinHyperbolic", 2, {'s', 0}, RouteHyperbolic},  // sinh
-    {165, "BuiltinHyperbolic", 2, {'c', 0}, RouteHyperbolic},  // cosh
-    {166, "BuiltinHyperbolic", 2, {'t', 0}, RouteHyperbolic},  // tanh
-    {167, "BuiltinHyperbolic", 2, {'c', 1}, RouteHyperbolic},  // sech
-    {168, "BuiltinHyperbolic", 2, {'s', 1}, RouteHyperbolic},  // csch
-    {169, "BuiltinHyperbolic", 2, {'t', 1}, RouteHyperbolic},  // coth
-    {170, "BuiltinTrig", 2, {'S', 0}, RouteTrig},  // asin
-    {171, "BuiltinTrig", 2, {'C', 0}, RouteTrig},  // acos
-    {172, "BuiltinTrig", 2, {'T', 0}, RouteTrig},  // atan
-    {173, "BuiltinTrig", 2, {'C', 1}, RouteTrig},  // asec
-    {174, "BuiltinTrig", 2, {'S', 1}, RouteTrig},  // acsc
-    {175, "BuiltinTrig", 2, {'T', 1}, RouteTrig},  // acot
-    {176, "BuiltinAtan2", 0, {}, RouteAtan2},  // atan2
-    {177, "BuiltinHyperbolic", 2, {'S', 0}, RouteHyperbolic},  // asinh
-    {178, "BuiltinHyperbolic", 2, {'C', 0}, RouteHyperbolic},  // acosh
-    {179, "BuiltinHyperbolic", 2, {'T', 0}, RouteHyperbolic},  // atanh
-    {180, "BuiltinHyperbolic", 2, {'C', 1}, RouteHyperbolic},  // asech
-    {181, "BuiltinHyperbolic", 2, {'S', 1}, RouteHyperbolic},  // acsch
-    {182, "BuiltinHyperbolic", 2, {'T', 1}, RouteHyperbolic},  // acoth
-    {183, "BuiltinTrig", 2, {'n', 0}, RouteTrig},  // sinc
-    {184, "BuiltinExpLog", 1, {'s'}, RouteExpLog},  // sqrt
-    {185, "BuiltinRealSqrtLog", 1, {'s'}, RouteRealSqrtLog},  // realsqrt
-    {186, "BuiltinDet", 0, {}, RouteDet},  // det
-    {187, "BuiltinReduction", 2, {'s', kArgInputs}, RouteReduction},  // sum
-    {188, "BuiltinReduction", 2, {'p', kArgInputs}, RouteReduction},  // prod
-    {189, "BuiltinReduction", 2, {'m', kArgInputs}, RouteReduction},  // mean
-    {190, "BuiltinReduction", 2, {'d', kArgInputs}, RouteReduction},  // median
-    {191, "BuiltinReduction", 2, {'v', kArgInputs}, RouteReduction},  // var
-    {192, "BuiltinReduction", 2, {'t', kArgInputs}, RouteReduction},  // std
-    {193, "BuiltinReduction", 2, {'M', kArgInputs}, RouteReduction},  // moment
-    {194, "BuiltinReduction", 2, {'e', kArgInputs}, RouteReduction},  // skewness
-    {195, "BuiltinReduction", 2, {'k', kArgInputs}, RouteReduction},  // kurtosis
-    {196, "BuiltinCov", 1, {kArgInputs}, RouteCov},  // cov
-    {197, "BuiltinCumulative", 2, {0, kArgInputs}, RouteCumulative},  // cumsum
-    {198, "BuiltinCumulative", 2, {1, kArgInputs}, RouteCumulative},  // cumprod
-    {199, "BuiltinDiag", 1, {kArgInputs}, RouteDiag},  // diag
-    {200, "BuiltinTriangular", 2, {'l', kArgInputs}, RouteTriangular},  // tril
-    {201, "BuiltinTriangular", 2, {'u', kArgInputs}, RouteTriangular},  // triu
-    {202, "BuiltinRepmat", 1, {kArgInputs}, RouteRepmat},  // repmat
-    {203, "BuiltinMeshgrid", 3, {kArgInputs, kArgResults, 0}, RouteMeshgrid},  // ndgrid
-    {204, "BuiltinMeshgrid", 3, {kArgInputs, kArgResults, 1}, RouteMeshgrid},  // meshgrid
-    {205, "BuiltinTrace", 0, {}, RouteTrace},  // trace
-    {206, "BuiltinDiff", 1, {kArgInputs}, RouteDiff},  // diff
-    {207, "BuiltinKron", 0, {}, RouteKron},  // kron
-    {208, "BuiltinIsChar", 0, {}, RouteIsChar},  // ischar
-    {209, "BuiltinChar", 1, {1}, RouteChar},  // setstr
-    {210, "BuiltinChar", 1, {kArgInputs}, RouteChar},  // char
-    {211, "BuiltinDouble", 0, {}, RouteDouble},  // double
-    {212, "BuiltinSingle", 0, {}, RouteSingle},  // single
-    {213, "ConvertToIntClass", 4, {0, 1, 0, 0}, RouteIntClass},  // int8
-    {214, "ConvertToIntClass", 4, {0, 2, 0, 0}, RouteIntClass},  // int16
-    {215, "ConvertToIntClass", 4, {0, 4, 0, 0}, RouteIntClass},  // int32
-    {216, "ConvertToIntClass", 4, {0, 1, 1, 0}, RouteIntClass},  // uint8
-    {217, "ConvertToIntClass", 4, {0, 2, 1, 0}, RouteIntClass},  // uint16
-    {218, "ConvertToIntClass", 4, {0, 4, 1, 0}, RouteIntClass},  // uint32
-    {219, "ConvertToIntClass", 4, {0, 8, 0, 0}, RouteIntClass},  // int64
-    {220, "ConvertToIntClass", 4, {0, 8, 1, 0}, RouteIntClass},  // uint64
-    {221, "BuiltinIsNumeric", 0, {}, RouteIsNumeric},  // isnumeric
-    {222, "BuiltinIsFloat", 0, {}, RouteIsFloat},  // isfloat
-    {223, "BuiltinIsInteger", 0, {}, RouteIsInteger},  // isinteger
-    {224, "BuiltinIsScalar", 0, {}, RouteIsScalar},  // isscalar
-    {225, "BuiltinIsVector", 1, {'v'}, RouteIsVector},  // isvector
-    {226, "BuiltinIsVector", 1, {'c'}, RouteIsVector},  // iscolumn
-    {227, "BuiltinIsVector", 1, {'r'}, RouteIsVector},  // isrow
-    {228, "BuiltinIsVector", 1, {'m'}, RouteIsVector},  // ismatrix
-    {229, "BuiltinSwapBytes", 0, {}, RouteSwapBytes},  // swapbytes
-    {230, "BuiltinCast", 1, {0}, RouteCast},  // cast
-    {231, "BuiltinCast", 1, {1}, RouteCast},  // typecast
-    {232, "BuiltinCharClass", 1, {'l'}, RouteCharClass},  // isletter
-    {233, "TestVariableDefined", 1, {kArgOperand}, RouteIsDefined},  // isdefined
-    {234, "BuiltinCharClass", 1, {'d'}, RouteCharClass},  // isdigit
-    {235, "BuiltinCharClass", 1, {'s'}, RouteCharClass},  // isspace
-    {236, "BuiltinUpperLower", 1, {'u'}, RouteUpperLower},  // upper
-    {237, "BuiltinUpperLower", 1, {'l'}, RouteUpperLower},  // lower
-    {238, "BuiltinStrcmp", 2, {0, kArgInputs}, RouteStrcmp},  // strcmp
-    {239, "BuiltinStrcmp", 2, {1, kArgInputs}, RouteStrcmp},  // strcmpi
-    {240, "BuiltinStrfind", 0, {}, RouteStrfind},  // strfind
-    {241, "BuiltinStrmatch", 1, {kArgInputs}, RouteStrmatch},  // strmatch
-    {242, "BuiltinStrrep", 0, {}, RouteStrrep},  // strrep
-    {243, "BuiltinStrtrim", 1, {0}, RouteStrtrim},  // deblank
-    {244, "BuiltinStrtrim", 1, {1}, RouteStrtrim},  // strtrim
-    {245, "BuiltinStrtok", 2, {kArgInputs, kArgResults}, RouteStrtok},  // strtok
-    {246, "BuiltinArithmetic", 1, {'+'}, RouteArithmetic},  // plus
-    {247, "BuiltinArithmetic", 1, {'-'}, RouteArithmetic},  // minus
-    {248, "BuiltinMtimes", 0, {}, RouteMtimes},  // mtimes
-    {249, "BuiltinMrdivide", 0, {}, RouteMrdivide},  // mrdivide
-    {250, "BuiltinMldivide", 0, {}, RouteMldivide},  // mldivide
-    {251, "BuiltinArithmetic", 1, {'*'}, RouteArithmetic},  // times
-    {252, "BuiltinArithmetic", 1, {'/'}, RouteArithmetic},  // rdivide
-    {253, "BuiltinArithmetic", 1, {'\\'}, RouteArithmetic},  // ldivide
-    {254, "BuiltinArithmetic", 1, {'%'}, RouteArithmetic},  // rem
-    {255, "BuiltinArithmetic", 1, {'o'}, RouteArithmetic},  // mod
-    {256, "BuiltinConv", 1, {kArgInputs}, RouteConv},  // conv
-    {257, "BuiltinConv2", 1, {kArgInputs}, RouteConv2},  // conv2
-    {258, "BuiltinDeconv", 1, {kArgResults}, RouteDeconv},  // deconv
-    {259, "BuiltinFilter", 2, {kArgInputs, kArgResults}, RouteFilter},  // filter
-    {260, "BuiltinAddpol", 0, {}, RouteAddpol},  // addpol
-    {261, "BuiltinMpower", 0, {}, RouteMpower},  // mpower
-    {262, "BuiltinArithmetic", 1, {'^'}, RouteArithmetic},  // power
-    {263, "BuiltinArithmetic", 1, {'r'}, RouteArithmetic},  // realpow
-    {264, "BuiltinInv", 0, {}, RouteInv},  // inv
-    {265, "BuiltinCompare", 1, {'='}, RouteCompare},  // eq
-    {266, "BuiltinCompare", 1, {'~'}, RouteCompare},  // ne
-    {267, "BuiltinSame", 1, {0}, RouteSame},  // same
-    {268, "BuiltinSame", 1, {1}, RouteSame},  // unsame
-    {269, "BuiltinIsEqual", 1, {kArgInputs}, RouteIsEqual},  // isequal
-    {270, "BuiltinCompare", 1, {'<'}, RouteCompare},  // lt
-    {271, "BuiltinCompare", 1, {'>'}, RouteCompare},  // gt
-    {272, "BuiltinCompare", 1, {'L'}, RouteCompare},  // le
-    {273, "BuiltinCompare", 1, {'G'}, RouteCompare},  // ge
-    {274, "BuiltinLogicalOp", 1, {'&'}, RouteLogicalOp},  // and
-    {275, "BuiltinLogicalOp", 1, {'|'}, RouteLogicalOp},  // or
-    {276, "BuiltinLogicalOp", 1, {'^'}, RouteLogicalOp},  // xor
-    {277, "BuiltinLogical", 1, {1}, RouteLogical},  // not
-    {278, "BuiltinAnyAll", 2, {0, kArgInputs}, RouteAnyAll},  // any
-    {279, "BuiltinAnyAll", 2, {1, kArgInputs}, RouteAnyAll},  // all
-    {280, "BuiltinMinMax", 3, {0, kArgInputs, kArgResults}, RouteMinMax},  // min
-    {281, "BuiltinMinMax", 3, {1, kArgInputs, kArgResults}, RouteMinMax},  // max
-    {282, "BuiltinCross", 1, {kArgInputs}, RouteCross},  // cross
-    {283, "BuiltinDot", 1, {kArgInputs}, RouteDot},  // dot
-    {284, "BuiltinFind", 2, {kArgInputs, kArgResults}, RouteFind},  // find
-    {285, "BuiltinNnz", 0, {}, RouteNnz},  // nnz
-    {286, "BuiltinIsEmpty", 0, {}, RouteIsEmpty},  // isempty
-    {287, "BuiltinIsLogical", 0, {}, RouteIsLogical},  // islogical
-    {288, "BuiltinLogical", 1, {0}, RouteLogical},  // logical
-    {289, "BuiltinIsNanInf", 1, {'f'}, RouteIsNanInf},  // isfinite
-    {290, "BuiltinIsNanInf", 1, {'i'}, RouteIsNanInf},  // isinf
-    {291, "BuiltinIsNanInf", 1, {'n'}, RouteIsNanInf},  // isnan
-    {292, "BuiltinExist", 2, {kArgLibrary, kArgInputs}, RouteExist},  // exist
-    {293, "num2list", 1, {kArgInputs}, RouteNum2List},  // num2list
-    {294, "num2cell", 1, {kArgInputs}, RouteNum2Cell},  // num2cell
-    {295, "list2num", 0, {}, RouteList2Num},  // list2num
-    {296, "iscell", 1, {0}, RouteIsContainer},  // islist
-    {297, "iscell", 1, {1}, RouteIsContainer},  // iscell
-    {298, "replist", 0, {}, RouteReplist},  // replist
-    {299, "struct", 1, {kArgInputs}, RouteStruct},  // struct
-    {300, "structarray", 1, {kArgInputs}, RouteStructArray},  // structarray
-    {301, "BuiltinStruct2Cell", 0, {}, RouteStruct2Cell},  // struct2cell
-    {302, "cell2struct", 1, {kArgInputs}, RouteCell2Struct},  // cell2struct
-    {303, "isstruct", 0, {}, RouteIsStruct},  // isstruct
-    {304, "isfield", 0, {}, RouteIsField},  // isfield
-    {305, "BuiltinGetField", 0, {}, RouteGetField},  // getfield
-    {306, "BuiltinSetField", 0, {}, RouteSetField},  // setfield
-    {307, "rmfield", 0, {}, RouteRmField},  // rmfield
-    {308, "BuiltinFieldNames", 0, {}, RouteFieldNames},  // fieldnames
-    {309, "orderfields", 2, {kArgInputs, kArgResults}, RouteOrderFields},  // orderfields
-    {310, "BuiltinClass", 1, {kArgInputs}, RouteClass},  // class
-    {311, "BuiltinIsObject", 0, {}, RouteIsObject},  // isobject
-    {312, "BuiltinIsA", 0, {}, RouteIsA},  // isa
-    {313, "BuiltinMethods", 1, {kArgResults}, RouteMethods},  // methods
-    {314, "BuiltinSuperiorTo", 2, {0, kArgInputs}, RouteSuperiorTo},  // inferiorto
-    {315, "BuiltinSuperiorTo", 2, {1, kArgInputs}, RouteSuperiorTo},  // superiorto
-    {316, "BuiltinEval", 2, {kArgLibrary, kArgResults}, RouteEval},  // eval
-    {317, "BuiltinFeval", 4, {0, kArgLibrary, kArgInputs, kArgResults}, RouteFeval},  // feval
-    {318, "BuiltinFeval", 4, {1, kArgLibrary, kArgInputs, kArgResults}, RouteFeval},  // builtin
-    {319, "BuiltinInline", 2, {kArgLibrary, kArgInputs}, RouteInline},  // inline
-    {320, "BuiltinStr2fun", 1, {kArgLibrary}, RouteStr2fun},  // str2fun
-    {322, "BuiltinFun2str", 0, {}, RouteFun2str},  // fun2str
-    {323, "BuiltinIsfun", 1, {kArgLibrary}, RouteIsfun},  // isfun
-    {340, "BuiltinError", 2, {kArgOperand, 0}, RouteError},  // error
-    {341, "BuiltinError", 2, {kArgOperand, 1}, RouteError},  // warning
-    {342, "BuiltinRethrow", 1, {kArgOperand}, RouteRethrow},  // rethrow
-    {343, "BuiltinLastError", 2, {kArgOperand, 'l'}, RouteLastError},  // lasterr
-    {344, "BuiltinLastError", 2, {1, 'L'}, RouteLastError},  // lasterror
+    {Core("inf"), 2, {'i', kArgInputs}, RouteInfNan},
+    {Core("nan"), 2, {'n', kArgInputs}, RouteInfNan},
+    {Core("realmin"), 2, {'m', kArgInputs}, RouteInfNan},
+    {Core("realmax"), 2, {'M', kArgInputs}, RouteInfNan},
+    {Core("eps"), 1, {kArgInputs}, RouteEps},
+    {Core("true"), 2, {'t', kArgInputs}, RouteTrueFalse},
+    {Core("false"), 2, {'f', kArgInputs}, RouteTrueFalse},
+    {Core("disp"), 1, {kArgInputs}, RouteDisp},
+    {Core("rat"), 2, {kArgInputs, kArgResults}, RouteRat},
+    {Core("format"), 1, {kArgInputs}, RouteFormat},
+    {Core("sprintf"), 1, {kArgInputs}, RouteSprintf},
+    {Core("fprintf"), 2, {kArgInputs, kArgResults}, RouteFprintf},
+    {Core("sscanf"), 1, {kArgResults}, RouteSscanf},
+    {Core("fscanf"), 2, {kArgInputs, kArgResults}, RouteFscanf},
+    {Core("fgetl"), 2, {kArgInputs, 1}, RouteFgetl},
+    {Core("fgets"), 2, {kArgInputs, 0}, RouteFgetl},
+    {Core("fread"), 3, {0, kArgInputs, kArgResults}, RouteFread},
+    {Core("sread"), 3, {1, kArgInputs, kArgResults}, RouteFread},
+    {Core("fwrite"), 2, {'f', kArgInputs}, RouteFwrite},
+    {Core("swrite"), 2, {'s', kArgInputs}, RouteFwrite},
+    {Core("bwrite"), 2, {'b', kArgInputs}, RouteFwrite},
+    {Core("fclose"), 0, {}, RouteFclose},
+    {Core("redirect"), 2, {kArgInputs, kArgResults}, RouteRedirect},
+    {Core("fflush"), 0, {}, RouteFflush},
+    {Core("fseek"), 2, {kArgInputs, kArgResults}, RouteFseek},
+    {Core("frewind"), 0, {}, RouteFrewind},
+    {Core("ftell"), 0, {}, RouteFtell},
+    {Core("feof"), 0, {}, RouteFeof},
+    {Core("clc"), 1, {kArgInputs}, RouteClc},
+    {Core("vertcat"), 2, {kArgInputs, 1}, RouteCat},
+    {Core("cat"), 2, {kArgInputs, -1}, RouteCat},
+    {Core("structmerge"), 0, {}, RouteStructMerge},
+    {Core("join"), 1, {kArgInputs}, RouteJoin},
+    {Core("cell"), 2, {'c', kArgInputs}, RouteMakeArray},
+    {Core("ndims"), 0, {}, RouteNdims},
+    {Core("size"), 2, {kArgInputs, kArgResults}, RouteSize},
+    {Core("length"), 1, {0}, RouteNumel},
+    {Core("numel"), 1, {1}, RouteNumel},
+    {Core("reshape"), 1, {kArgInputs}, RouteReshape},
+    {Core("squeeze"), 1, {-1}, RouteReshape},
+    {Core("permute"), 1, {0}, RoutePermute},
+    {Core("ipermute"), 1, {1}, RoutePermute},
+    {Core("zeros"), 2, {'z', kArgInputs}, RouteMakeArray},
+    {Core("ones"), 2, {'o', kArgInputs}, RouteMakeArray},
+    {Core("eye"), 2, {'e', kArgInputs}, RouteMakeArray},
+    {Core("rand"), 2, {'r', kArgInputs}, RouteMakeArray},
+    {Core("randn"), 2, {'n', kArgInputs}, RouteMakeArray},
+    {Core("randi"), 1, {kArgInputs}, RouteRandi},
+    {Core("magic"), 0, {}, RouteMagic},
+    {Core("colon"), 1, {kArgInputs}, RouteColon},
+    {Core("sub2ind"), 1, {kArgInputs}, RouteSub2Ind},
+    {Core("ind2sub"), 1, {kArgResults}, RouteInd2Sub},
+    {Core("clear"), 1, {kArgOperand}, RouteClear},
+    {Core("subsref"), 0, {}, RouteSubsref},
+    {Core("subsasgn"), 1, {kArgLibrary}, RouteSubsasgn},
+    {OpSelectField, 1, {kArgOperand}, RouteSelectField},
+    {OpSelectDynField, 0, {}, RouteSelectDynField},
+    {OpIndex, 4, {kArgOperand, kArgOperand1, kArgOperand2, kArgLibrary}, RouteIndex},
+    {OpSelectBrace, 2, {kArgOperand, kArgOperand1}, RouteSelectBrace},
+    {OpSelectParenField, 3, {kArgOperand, kArgOperand1, kArgOperand2}, RouteSelectParenField},
+    {OpSelectParenDynField, 2, {kArgOperand, kArgOperand1}, RouteSelectParenDynField},
+    {OpPushBeginning, 3, {kArgOperand, kArgOperand1, kArgOperand2}, RouteBeginning},
+    {OpPushEnd, 3, {kArgOperand, kArgOperand1, kArgOperand2}, RouteEnd},
+    {OpPushMatrixRow, 3, {kArgOperand, kArgOperand1, kArgOperand2}, RouteMatrixRow},
+    {OpPushMatrixCol, 3, {kArgOperand, kArgOperand1, kArgOperand2}, RouteMatrixCol},
+    {OpIndexVar, 4, {kArgOperand, kArgOperand1, kArgOperand2, kArgLibrary}, RouteIndexVar},
+    {OpAssignIndexed, 2, {kArgOperand, kArgOperand1}, RouteAssignIndexed},
+    {Core("deal"), 2, {kArgInputs, kArgResults}, RouteDeal},
+    {Core("variables"), 1, {15}, RouteVariables},
+    {Core("uplus"), 0, {}, RouteUplus},
+    {Core("uminus"), 0, {}, RouteUminus},
+    {Core("conj"), 0, {}, RouteConj},
+    {Core("complex"), 0, {}, RouteComplex},
+    {Core("imag"), 0, {}, RouteImag},
+    {Core("abs"), 0, {}, RouteAbs},
+    {Core("angle"), 0, {}, RouteAngle},
+    {Core("sign"), 0, {}, RouteSign},
+    {Core("ctranspose"), 0, {}, RouteCTranspose},
+    {Core("transpose"), 0, {}, RouteTranspose},
+    {Core("fliplr"), 0, {}, RouteFlipLR},
+    {Core("flipud"), 1, {1}, RouteFlipUD},
+    {Core("flipdim"), 1, {0}, RouteFlipUD},
+    {Core("rot90"), 1, {kArgInputs}, RouteRot90},
+    {Core("sort"), 2, {kArgInputs, kArgResults}, RouteSort},
+    {Core("unique"), 1, {kArgResults}, RouteUnique},
+    {Core("union"), 1, {kArgResults}, RouteUnion},
+    {Core("intersect"), 1, {kArgResults}, RouteIntersect},
+    {Core("setdiff"), 1, {kArgResults}, RouteSetDiff},
+    {Core("setxor"), 1, {kArgResults}, RouteSetXor},
+    {Core("ismember"), 0, {}, RouteIsMember},
+    {Core("fix"), 1, {'t'}, RouteRound},
+    {Core("floor"), 1, {'f'}, RouteRound},
+    {Core("ceil"), 1, {'c'}, RouteRound},
+    {Core("round"), 1, {'r'}, RouteRound},
+    {Core("roundn"), 0, {}, RouteRoundn},
+    {Core("exp"), 1, {'e'}, RouteExpLog},
+    {Core("expm1"), 1, {'E'}, RouteExpLog},
+    {Core("log"), 1, {'l'}, RouteExpLog},
+    {Core("log10"), 1, {'1'}, RouteExpLog},
+    {Core("log1p"), 1, {'L'}, RouteExpLog},
+    {Core("log2"), 1, {'2'}, RouteExpLog},
+    {Core("reallog"), 1, {'l'}, RouteRealSqrtLog},
+    {Core("sin"), 2, {'s', 0}, RouteTrig},
+    {Core("cos"), 2, {'c', 0}, RouteTrig},
+    {Core("tan"), 2, {'t', 0}, RouteTrig},
+    {Core("sec"), 2, {'c', 1}, RouteTrig},
+    {Core("csc"), 2, {'s', 1}, RouteTrig},
+    {Core("cot"), 2, {'t', 1}, RouteTrig},
+    {Core("sinh"), 2, {'s', 0}, RouteHyperbolic},
+    {Core("cosh"), 2, {'c', 0}, RouteHyperbolic},
+    {Core("tanh"), 2, {'t', 0}, RouteHyperbolic},
+    {Core("sech"), 2, {'c', 1}, RouteHyperbolic},
+    {Core("csch"), 2, {'s', 1}, RouteHyperbolic},
+    {Core("coth"), 2, {'t', 1}, RouteHyperbolic},
+    {Core("asin"), 2, {'S', 0}, RouteTrig},
+    {Core("acos"), 2, {'C', 0}, RouteTrig},
+    {Core("atan"), 2, {'T', 0}, RouteTrig},
+    {Core("asec"), 2, {'C', 1}, RouteTrig},
+    {Core("acsc"), 2, {'S', 1}, RouteTrig},
+    {Core("acot"), 2, {'T', 1}, RouteTrig},
+    {Core("atan2"), 0, {}, RouteAtan2},
+    {Core("asinh"), 2, {'S', 0}, RouteHyperbolic},
+    {Core("acosh"), 2, {'C', 0}, RouteHyperbolic},
+    {Core("atanh"), 2, {'T', 0}, RouteHyperbolic},
+    {Core("asech"), 2, {'C', 1}, RouteHyperbolic},
+    {Core("acsch"), 2, {'S', 1}, RouteHyperbolic},
+    {Core("acoth"), 2, {'T', 1}, RouteHyperbolic},
+    {Core("sinc"), 2, {'n', 0}, RouteTrig},
+    {Core("sqrt"), 1, {'s'}, RouteExpLog},
+    {Core("realsqrt"), 1, {'s'}, RouteRealSqrtLog},
+    {Core("det"), 0, {}, RouteDet},
+    {Core("sum"), 2, {'s', kArgInputs}, RouteReduction},
+    {Core("prod"), 2, {'p', kArgInputs}, RouteReduction},
+    {Core("mean"), 2, {'m', kArgInputs}, RouteReduction},
+    {Core("median"), 2, {'d', kArgInputs}, RouteReduction},
+    {Core("var"), 2, {'v', kArgInputs}, RouteReduction},
+    {Core("std"), 2, {'t', kArgInputs}, RouteReduction},
+    {Core("moment"), 2, {'M', kArgInputs}, RouteReduction},
+    {Core("skewness"), 2, {'e', kArgInputs}, RouteReduction},
+    {Core("kurtosis"), 2, {'k', kArgInputs}, RouteReduction},
+    {Core("cov"), 1, {kArgInputs}, RouteCov},
+    {Core("cumsum"), 2, {0, kArgInputs}, RouteCumulative},
+    {Core("cumprod"), 2, {1, kArgInputs}, RouteCumulative},
+    {Core("diag"), 1, {kArgInputs}, RouteDiag},
+    {Core("tril"), 2, {'l', kArgInputs}, RouteTriangular},
+    {Core("triu"), 2, {'u', kArgInputs}, RouteTriangular},
+    {Core("repmat"), 1, {kArgInputs}, RouteRepmat},
+    {Core("ndgrid"), 3, {kArgInputs, kArgResults, 0}, RouteMeshgrid},
+    {Core("meshgrid"), 3, {kArgInputs, kArgResults, 1}, RouteMeshgrid},
+    {Core("trace"), 0, {}, RouteTrace},
+    {Core("diff"), 1, {kArgInputs}, RouteDiff},
+    {Core("kron"), 0, {}, RouteKron},
+    {Core("ischar"), 0, {}, RouteIsChar},
+    {Core("setstr"), 1, {1}, RouteChar},
+    {Core("char"), 1, {kArgInputs}, RouteChar},
+    {Core("double"), 0, {}, RouteDouble},
+    {Core("single"), 0, {}, RouteSingle},
+    {Core("int8"), 4, {0, 1, 0, 0}, RouteIntClass},
+    {Core("int16"), 4, {0, 2, 0, 0}, RouteIntClass},
+    {Core("int32"), 4, {0, 4, 0, 0}, RouteIntClass},
+    {Core("uint8"), 4, {0, 1, 1, 0}, RouteIntClass},
+    {Core("uint16"), 4, {0, 2, 1, 0}, RouteIntClass},
+    {Core("uint32"), 4, {0, 4, 1, 0}, RouteIntClass},
+    {Core("int64"), 4, {0, 8, 0, 0}, RouteIntClass},
+    {Core("uint64"), 4, {0, 8, 1, 0}, RouteIntClass},
+    {Core("isnumeric"), 0, {}, RouteIsNumeric},
+    {Core("isfloat"), 0, {}, RouteIsFloat},
+    {Core("isinteger"), 0, {}, RouteIsInteger},
+    {Core("isscalar"), 0, {}, RouteIsScalar},
+    {Core("isvector"), 1, {'v'}, RouteIsVector},
+    {Core("iscolumn"), 1, {'c'}, RouteIsVector},
+    {Core("isrow"), 1, {'r'}, RouteIsVector},
+    {Core("ismatrix"), 1, {'m'}, RouteIsVector},
+    {Core("swapbytes"), 0, {}, RouteSwapBytes},
+    {Core("cast"), 1, {0}, RouteCast},
+    {Core("typecast"), 1, {1}, RouteCast},
+    {Core("isletter"), 1, {'l'}, RouteCharClass},
+    {Core("isdefined"), 1, {kArgOperand}, RouteIsDefined},
+    {Core("isdigit"), 1, {'d'}, RouteCharClass},
+    {Core("isspace"), 1, {'s'}, RouteCharClass},
+    {Core("upper"), 1, {'u'}, RouteUpperLower},
+    {Core("lower"), 1, {'l'}, RouteUpperLower},
+    {Core("strcmp"), 2, {0, kArgInputs}, RouteStrcmp},
+    {Core("strcmpi"), 2, {1, kArgInputs}, RouteStrcmp},
+    {Core("strfind"), 0, {}, RouteStrfind},
+    {Core("strmatch"), 1, {kArgInputs}, RouteStrmatch},
+    {Core("strrep"), 0, {}, RouteStrrep},
+    {Core("deblank"), 1, {0}, RouteStrtrim},
+    {Core("strtrim"), 1, {1}, RouteStrtrim},
+    {Core("strtok"), 2, {kArgInputs, kArgResults}, RouteStrtok},
+    {Core("plus"), 1, {'+'}, RouteArithmetic},
+    {Core("minus"), 1, {'-'}, RouteArithmetic},
+    {Core("mtimes"), 0, {}, RouteMtimes},
+    {Core("mrdivide"), 0, {}, RouteMrdivide},
+    {Core("mldivide"), 0, {}, RouteMldivide},
+    {Core("times"), 1, {'*'}, RouteArithmetic},
+    {Core("rdivide"), 1, {'/'}, RouteArithmetic},
+    {Core("ldivide"), 1, {'\\'}, RouteArithmetic},
+    {Core("rem"), 1, {'%'}, RouteArithmetic},
+    {Core("mod"), 1, {'o'}, RouteArithmetic},
+    {Core("conv"), 1, {kArgInputs}, RouteConv},
+    {Core("conv2"), 1, {kArgInputs}, RouteConv2},
+    {Core("deconv"), 1, {kArgResults}, RouteDeconv},
+    {Core("filter"), 2, {kArgInputs, kArgResults}, RouteFilter},
+    {Core("addpol"), 0, {}, RouteAddpol},
+    {Core("mpower"), 0, {}, RouteMpower},
+    {Core("power"), 1, {'^'}, RouteArithmetic},
+    {Core("realpow"), 1, {'r'}, RouteArithmetic},
+    {Core("inv"), 0, {}, RouteInv},
+    {Core("eq"), 1, {'='}, RouteCompare},
+    {Core("ne"), 1, {'~'}, RouteCompare},
+    {Core("same"), 1, {0}, RouteSame},
+    {Core("unsame"), 1, {1}, RouteSame},
+    {Core("isequal"), 1, {kArgInputs}, RouteIsEqual},
+    {Core("lt"), 1, {'<'}, RouteCompare},
+    {Core("gt"), 1, {'>'}, RouteCompare},
+    {Core("le"), 1, {'L'}, RouteCompare},
+    {Core("ge"), 1, {'G'}, RouteCompare},
+    {Core("and"), 1, {'&'}, RouteLogicalOp},
+    {Core("or"), 1, {'|'}, RouteLogicalOp},
+    {Core("xor"), 1, {'^'}, RouteLogicalOp},
+    {Core("not"), 1, {1}, RouteLogical},
+    {Core("any"), 2, {0, kArgInputs}, RouteAnyAll},
+    {Core("all"), 2, {1, kArgInputs}, RouteAnyAll},
+    {Core("min"), 3, {0, kArgInputs, kArgResults}, RouteMinMax},
+    {Core("max"), 3, {1, kArgInputs, kArgResults}, RouteMinMax},
+    {Core("cross"), 1, {kArgInputs}, RouteCross},
+    {Core("dot"), 1, {kArgInputs}, RouteDot},
+    {Core("find"), 2, {kArgInputs, kArgResults}, RouteFind},
+    {Core("nnz"), 0, {}, RouteNnz},
+    {Core("isempty"), 0, {}, RouteIsEmpty},
+    {Core("islogical"), 0, {}, RouteIsLogical},
+    {Core("logical"), 1, {0}, RouteLogical},
+    {Core("isfinite"), 1, {'f'}, RouteIsNanInf},
+    {Core("isinf"), 1, {'i'}, RouteIsNanInf},
+    {Core("isnan"), 1, {'n'}, RouteIsNanInf},
+    {Core("exist"), 2, {kArgLibrary, kArgInputs}, RouteExist},
+    {Core("num2list"), 1, {kArgInputs}, RouteNum2List},
+    {Core("num2cell"), 1, {kArgInputs}, RouteNum2Cell},
+    {Core("list2num"), 0, {}, RouteList2Num},
+    {Core("islist"), 1, {0}, RouteIsContainer},
+    {Core("iscell"), 1, {1}, RouteIsContainer},
+    {Core("replist"), 0, {}, RouteReplist},
+    {Core("struct"), 1, {kArgInputs}, RouteStruct},
+    {Core("structarray"), 1, {kArgInputs}, RouteStructArray},
+    {Core("struct2cell"), 0, {}, RouteStruct2Cell},
+    {Core("cell2struct"), 1, {kArgInputs}, RouteCell2Struct},
+    {Core("isstruct"), 0, {}, RouteIsStruct},
+    {Core("isfield"), 0, {}, RouteIsField},
+    {Core("getfield"), 0, {}, RouteGetField},
+    {Core("setfield"), 0, {}, RouteSetField},
+    {Core("rmfield"), 0, {}, RouteRmField},
+    {Core("fieldnames"), 0, {}, RouteFieldNames},
+    {Core("orderfields"), 2, {kArgInputs, kArgResults}, RouteOrderFields},
+    {Core("class"), 1, {kArgInputs}, RouteClass},
+    {Core("isobject"), 0, {}, RouteIsObject},
+    {Core("isa"), 0, {}, RouteIsA},
+    {Core("methods"), 1, {kArgResults}, RouteMethods},
+    {Core("inferiorto"), 2, {0, kArgInputs}, RouteSuperiorTo},
+    {Core("superiorto"), 2, {1, kArgInputs}, RouteSuperiorTo},
+    {Core("eval"), 2, {kArgLibrary, kArgResults}, RouteEval},
+    {Core("feval"), 4, {0, kArgLibrary, kArgInputs, kArgResults}, RouteFeval},
+    {Core("builtin"), 4, {1, kArgLibrary, kArgInputs, kArgResults}, RouteFeval},
+    {Core("inline"), 2, {kArgLibrary, kArgInputs}, RouteInline},
+    {Core("str2fun"), 1, {kArgLibrary}, RouteStr2fun},
+    {Core("fun2str"), 0, {}, RouteFun2str},
+    {Core("isfun"), 1, {kArgLibrary}, RouteIsfun},
+    {Core("error"), 2, {kArgOperand, 0}, RouteError},
+    {Core("warning"), 2, {kArgOperand, 1}, RouteError},
+    {Core("rethrow"), 1, {kArgOperand}, RouteRethrow},
+    {Core("lasterr"), 2, {kArgOperand, 'l'}, RouteLastError},
+    {Core("lasterror"), 2, {1, 'L'}, RouteLastError},
 };
 
 constexpr std::array<int16_t, kOpcodeTableSize> BuildRowIndex() {

@@ -33,8 +33,7 @@ inline constexpr int kMaxCoreRoutineArgs = 4;
 using CoreRoutine = int (*)(EngineContext* ctx, const int32_t* args);
 
 struct CoreDispatchRow {
-  int16_t opcode;
-  const char* routine;  // the routine that implements the function
+  int16_t opcode;  // Core("name") of the core-function table, or a language opcode
   int8_t argc;
   int32_t args[kMaxCoreRoutineArgs];
   CoreRoutine call;

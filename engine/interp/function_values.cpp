@@ -231,11 +231,10 @@ int BuiltinInline(EngineContext* ctx, int32_t library, int n) {
   } else {
     bool varargout = false;
     if (remaining >= 2 && IsLogical(ctx, 0)) {
-      double v = 0;
-      rc = GetRealScalar(ctx, 0, &v);
+      uint8_t flag = 0;
+      rc = PopBool(ctx, &flag);  // a logical, which GetRealScalar refuses
       if (rc != kOk) return rc;
-      varargout = v != 0;
-      PopValue(ctx);
+      varargout = flag != 0;
       --remaining;
     }
     int fields = 0;

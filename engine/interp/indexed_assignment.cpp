@@ -537,7 +537,7 @@ int AssignIndexed(EngineContext* ctx, int32_t n, uint32_t colon_mask) {
   }
   int32_t kk = 0;
   if (int e = ConvertIndicesToInt32(ctx, n, colon_mask, true, &kk))
-    return RaiseForVariable(ctx, des, e, 0);
+    return RaiseForVariable(ctx, des, e, -1);  // no index number to name (Inf, 1e10)
   ReadDesignated(ctx, k, &des);  // conversion may have moved the stack data
   const ValueDescriptor v = ReadDescriptor(ctx, k + 1);
   const bool v_container = v.flags == kFlagContainer;

@@ -165,23 +165,8 @@ int PackItemsToListOrStruct(EngineContext* ctx, int32_t n) {
 // OpMakeList: free lists among the n items give their elements, then the
 // counted items are packed into one list (or struct).
 int MakeList(EngineContext* ctx, int n) {
-  int32_t depth = 0;
-  int32_t count = 0;
-  for (int i = 0; i < n; ++i) {
-    const ValueDescriptor d = ReadDescriptor(ctx, depth);
-    if ((d.flags & kFlagContainer) != 0 && d.aux == kContainerFreeList) {
-      RotateValues(ctx, depth + 1, depth);
-      int32_t m = 0;
-      const int e = UnpackList(ctx, &m);
-      if (e != 0) return e;
-      RotateValues(ctx, depth + m, m);
-      depth += m;
-      count += m;
-    } else {
-      ++depth;
-      ++count;
-    }
-  }
+  int count = 0;
+  if (const int e = ExpandFreeLists(ctx, n, &count); e != 0) return e;
   return PackItemsToListOrStruct(ctx, count);
 }
 

@@ -14,6 +14,7 @@
 #include "engine/core/interruption.h"
 #include "engine/core/name_table.h"
 #include "engine/core/stack_ops.h"
+#include "engine/core/variables.h"
 #include "engine/core/text_value.h"
 #include "engine/core/value_access.h"
 #include "engine/core/values.h"
@@ -476,6 +477,13 @@ int SetUpFunctionValueCall(EngineContext* ctx, bool builtinsOnly, int32_t librar
                            bool saveCaller) {
   if (k < 1) return kErrTooFewArgin;
   const int32_t f = k - 1;
+  // g() of a variable (or s.f(), c{1}()) compiles to feval of a reference
+  // to the stored value: the call needs the value itself.
+  if (ReadDescriptor(ctx, f).flags == kFlagVarRef) {
+    RotateValues(ctx, k, 1);
+    if (const int e = DereferenceTop(ctx); e != 0) return e;
+    RotateValues(ctx, k, k - 1);
+  }
   char name[kMaxCalleeNameLength + 1];
   if (!builtinsOnly) {
     const uint32_t kind = BlockKindAt(ctx, f);

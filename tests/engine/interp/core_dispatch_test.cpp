@@ -204,14 +204,13 @@ TEST_F(CoreDispatchTest, RoutinesNotBuiltFailWithoutTouchingTheStack) {
   int notBuilt = 0;
   for (int i = 0; i < CoreDispatchRowCount(); ++i) {
     const CoreDispatchRow& row = CoreDispatchRowAt(i);
-    EXPECT_NE(row.routine[0], 0);
     EXPECT_LE(row.argc, kMaxCoreRoutineArgs);
     EXPECT_EQ(FindCoreDispatchRow(row.opcode), &row);
     if (row.call != &CoreRoutineNotBuilt) continue;
     ++notBuilt;
-    EXPECT_EQ(Dispatch(row.opcode, {2, 1, 1}), kErrNotSupported) << row.routine;
-    EXPECT_EQ(ctx->descriptor_top, descriptors) << row.routine;
-    EXPECT_EQ(ctx->data_top, data) << row.routine;
+    EXPECT_EQ(Dispatch(row.opcode, {2, 1, 1}), kErrNotSupported) << row.opcode;
+    EXPECT_EQ(ctx->descriptor_top, descriptors) << row.opcode;
+    EXPECT_EQ(ctx->data_top, data) << row.opcode;
   }
   // Every routine may be built by now; the placeholder still refuses alone.
   const int32_t args[kMaxCoreRoutineArgs] = {};

@@ -1,0 +1,104 @@
+#include "tools/command_reader.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+
+#ifdef KVX_HAVE_LIBEDIT
+#include <editline/readline.h>
+#endif
+
+namespace kvx {
+namespace {
+
+bool IsWordChar(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+int KeywordDepth(const std::string& word) {
+  static constexpr const char* kOpeners[] = {"for", "parfor", "while", "if", "switch",
+                                             "try", "function", "repeat", "spmd"};
+  static constexpr const char* kClosers[] = {"end", "endfunction", "until"};
+  for (const char* k : kOpeners)
+    if (word == k) return 1;
+  for (const char* k : kClosers)
+    if (word == k) return -1;
+  return 0;
+}
+
+}  // namespace
+
+int ConstructDepthChange(const std::string& line) {
+  int depth = 0;
+  bool statement_start = true;
+  char previous = ' ';
+  for (size_t i = 0; i < line.size();) {
+    const char c = line[i];
+    if (c == ' ' || c == '\t') {
+      ++i;
+      continue;
+    }
+    if (c == '%' || c == '#') break;
+    if (c == '"' || (c == '\'' && !(IsWordChar(previous) || previous == ')' || previous == ']' ||
+                                    previous == '}' || previous == '.' || previous == '\''))) {
+      size_t j = i + 1;
+      while (j < line.size() && line[j] != c) ++j;
+      i = j + 1;
+      previous = c;
+      statement_start = false;
+      continue;
+    }
+    if (IsWordChar(c)) {
+      size_t j = i;
+      while (j < line.size() && IsWordChar(line[j])) ++j;
+      if (statement_start) depth += KeywordDepth(line.substr(i, j - i));
+      statement_start = false;
+      previous = line[j - 1];
+      i = j;
+      continue;
+    }
+    statement_start = c == ';' || c == ',';
+    previous = c;
+    ++i;
+  }
+  return depth;
+}
+
+CommandReader::CommandReader(bool terminal) : terminal_(terminal) {}
+
+bool CommandReader::ReadLine(const char* prompt, std::string* line) {
+#ifdef KVX_HAVE_LIBEDIT
+  if (terminal_) {
+    char* text = readline(prompt);
+    if (text == nullptr) return false;
+    *line = text;
+    if (*text != 0) add_history(text);
+    std::free(text);
+    return true;
+  }
+#endif
+  if (terminal_) {
+    std::fputs(prompt, stderr);
+    std::fflush(stderr);
+  }
+  return static_cast<bool>(std::getline(std::cin, *line));
+}
+
+bool CommandReader::Next(std::string* command) {
+  command->clear();
+  int depth = 0;
+  std::string line;
+  bool any = false;
+  while (ReadLine(any ? ".. " : ">> ", &line)) {
+    if (any) command->push_back('\n');
+    command->append(line);
+    any = true;
+    depth += ConstructDepthChange(line);
+    if (depth <= 0) return true;
+  }
+  // The input ended inside a construct: what was read runs (and reports it).
+  return any;
+}
+
+}  // namespace kvx
