@@ -107,19 +107,12 @@ constexpr int32_t LibraryTypeId(int32_t record, int32_t aux) {
   return 7 + 128 * record + (aux < 0 ? -aux : aux);
 }
 
-// A row of a constexpr library table; the name is cut to fit.
+// The same row with the function first and the selector last, the order the
+// built-in tables are written in.
 constexpr LibraryEntry MakeLibraryEntry(BuiltinFunction fn, const char* name, int8_t min_inputs,
                                         int8_t max_inputs, int8_t min_outputs,
                                         int8_t max_outputs, uintptr_t selector = 0) {
-  LibraryEntry e{};
-  e.function = fn;
-  e.selector = selector;
-  for (int i = 0; name[i] != 0 && i < kLibraryNameBytes - 1; ++i) e.name[i] = name[i];
-  e.min_inputs = min_inputs;
-  e.max_inputs = max_inputs;
-  e.min_outputs = min_outputs;
-  e.max_outputs = max_outputs;
-  return e;
+  return MakeLibraryEntry(name, fn, selector, min_inputs, max_inputs, min_outputs, max_outputs);
 }
 
 inline bool IsLibraryMarker(const LibraryEntry& e) { return e.name[0] == '!' || e.name[0] == '@'; }

@@ -11,15 +11,7 @@ namespace kvx {
 constexpr LibraryEntry AnalysisEntry(BuiltinFunction fn, const char* name, int8_t min_in,
                                      int8_t max_in, int8_t min_out, int8_t max_out,
                                      uintptr_t selector = 0) {
-  LibraryEntry e{};
-  e.function = fn;
-  e.selector = selector;
-  for (int i = 0; name[i] != 0 && i < kLibraryNameBytes - 1; ++i) e.name[i] = name[i];
-  e.min_inputs = min_in;
-  e.max_inputs = max_in;
-  e.min_outputs = min_out;
-  e.max_outputs = max_out;
-  return e;
+  return MakeLibraryEntry(fn, name, min_in, max_in, min_out, max_out, selector);
 }
 
 // The special-function, distribution, integer and elliptic built-ins.
