@@ -19,6 +19,7 @@
 #include "engine/core/stack_ops.h"
 #include "engine/core/stream.h"
 #include "engine/core/text_value.h"
+#include "engine/core/thread_state.h"
 #include "engine/core/value_access.h"
 #include "engine/core/values.h"
 #include "engine/core/variable_heap.h"
@@ -361,6 +362,35 @@ int ListRegistry(EngineContext* ctx, bool as_value, int32_t fd) {
   return kOk;
 }
 
+
+// info 't': the id of each thread record (the threads started, not the base
+// execution); as output {id, totaltime}.
+int ListThreads(EngineContext* ctx, bool as_value, int32_t fd) {
+  // Bounded by the heap, so that a damaged list cannot loop.
+  int32_t steps = ctx->heap_capacity;
+  for (int32_t index = ctx->thread_list; index > 0 && index < ctx->heap_capacity && steps-- > 0;) {
+    const uint8_t* rec = ThreadRecordAt(ctx, index);
+    const int32_t id = GetRecordWord(rec, kThreadId);
+    int rc = kOk;
+    if (as_value) {
+      double total = 0;
+      std::memcpy(&total, rec + kThreadTotalTime, sizeof total);
+      rc = PushEmptyStruct(ctx);
+      if (rc == kOk) rc = PushReal(ctx, id);
+      if (rc == kOk) rc = AppendField(ctx, "id");
+      if (rc == kOk) rc = PushReal(ctx, total);
+      if (rc == kOk) rc = AppendField(ctx, "totaltime");
+      if (rc == kOk) rc = AppendListElement(ctx, 0);
+    } else {
+      rc = StreamWriteNumber(ctx, fd, id);
+      if (rc == kOk) rc = StreamWriteEol(ctx, fd);
+    }
+    if (rc != kOk) return rc;
+    index = GetRecordWord(rec, kThreadNext);
+  }
+  return kOk;
+}
+
 // The listings by kind, as lines on fd or (nargout >= 1) as a value.
 int Listing(EngineContext* ctx, char kind, int nargout, int32_t fd) {
   const bool as_value = nargout >= 1;
@@ -372,6 +402,7 @@ int Listing(EngineContext* ctx, char kind, int nargout, int32_t fd) {
   if (kind == 'g' || kind == 'p') rc = ListVariableEntries(ctx, kind, as_value, fd);
   else if (kind == 'l' || kind == 'u') rc = ListLibraries(ctx, kind, as_value, fd);
   else if (kind == 'i') rc = ListRegistry(ctx, as_value, fd);
+  else if (kind == 't') rc = ListThreads(ctx, as_value, fd);
   else if (kind == 'b' || kind == 'o') rc = ListBuiltins(ctx, kind, as_value, fd);
   else rc = ListFunctions(ctx, kind, as_value, fd);
   if (as_value) return rc == kOk && !names ? ListToStructArray(ctx) : rc;
@@ -439,14 +470,12 @@ int BuiltinInfo(EngineContext* ctx, int nargin, int nargout, uintptr_t selector)
     PopValue(ctx);
     return Sizes(ctx, nargout, fd);
   }
-  if (std::strchr("fmgpulbo", kind[0]) != nullptr || std::strcmp(kind, "internal") == 0) {
+  if (std::strchr("fmgpulbot", kind[0]) != nullptr || std::strcmp(kind, "internal") == 0) {
     PopValue(ctx);
     return Listing(ctx, kind[0], nargout, fd);
   }
-  // The listings of variables and threads are not built yet.
-  return std::strchr("vt", kind[0]) != nullptr
-             ? kErrNotSupported
-             : kErrUnknownOpt;
+  // The listing of variables is not built yet.
+  return kind[0] == 'v' ? kErrNotSupported : kErrUnknownOpt;
 }
 
 int BuiltinPlatform(EngineContext* ctx, int, int, uintptr_t selector) {
