@@ -1,8 +1,12 @@
 #include "engine/interp/breakpoints.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "engine/compiler/function_table.h"
+#include "engine/core/call_frame.h"
+#include "engine/core/definition_table.h"
+#include "engine/core/engine_services.h"
 #include "engine/core/error_codes.h"
 #include "engine/core/errors.h"
 #include "engine/core/variable_heap.h"
@@ -118,6 +122,52 @@ int SetTraceFunction(EngineContext* ctx, bool on, const char* name, int32_t leng
     if (const int rc = LookUpFunction(ctx, name, length, &function); rc != kOk) return rc;
   ctx->trace_function = function;
   ctx->trace_arg = argument;
+  return kOk;
+}
+
+int GetBreakpointText(EngineContext* ctx, int32_t number, bool with_line, char* buf, size_t cap,
+                      int32_t* out_line) {
+  if (cap == 0) return kErrBadArg;
+  buf[0] = 0;
+  int32_t function = -1, line = 0;
+  if (number == -1) {
+    int32_t f = ctx->current_frame;
+    while (f >= 0 && FrameAt(ctx, f)[kFrameSuspRegion] == 0) {
+      const int32_t link = FrameAt(ctx, f)[kFrameLink];
+      f = link < 1 ? -1 : f - link;
+    }
+    if (f < 0) return kErrBadArg;
+    function = FrameAt(ctx, f)[kFrameFunction];
+    line = FrameAt(ctx, f)[kFrameLine];
+  } else {
+    if (number < 0 || number >= ctx->breakpoint_count) return kErrOutOfRangeArg;
+    const Breakpoint b = GetBreakpoint(ctx, number);
+    function = b.function;
+    line = b.line;
+  }
+  size_t len = 0;
+  if (cap > 32) {
+    if (const int rc = FormatQualifiedFunctionName(ctx, function, buf, cap, &len); rc != kOk) return rc;
+  } else {
+    int32_t named = function;
+    if (number != -1 && function >= 0 && function < ctx->definition_count)
+      named = EntryLibrary(DefinitionTable(ctx)[function]);
+    const char* t = nullptr;
+    size_t n = 0;
+    if (const int rc = GetFunctionName(ctx, named, &t, &n); rc != kOk) return rc;
+    len = n < cap - 1 ? n : cap - 1;
+    std::memcpy(buf, t, len);
+    buf[len] = 0;
+  }
+  if (with_line && (number == -1 || line >= 1)) {
+    char tail[16];
+    const int n = std::snprintf(tail, sizeof tail, ";%d", static_cast<int>(line));
+    const size_t room = cap - 1 - len;
+    const size_t k = n > 0 && static_cast<size_t>(n) < room ? static_cast<size_t>(n) : room;
+    std::memcpy(buf + len, tail, k);
+    buf[len + k] = 0;
+  }
+  if (out_line != nullptr) *out_line = line;
   return kOk;
 }
 

@@ -35,6 +35,14 @@ int32_t GetBreakpointCount(const EngineContext* ctx);
 Breakpoint GetBreakpoint(EngineContext* ctx, int32_t i);
 bool HasBreakpoint(EngineContext* ctx, int32_t function, int32_t line);
 
+// Text of breakpoint `number` (-1: the suspended position) into buf: the
+// function's qualified name when cap exceeds 32, else a plain name (for -1
+// the function's own, for a breakpoint its function's library); with_line
+// appends ";" and the line (for a breakpoint only when its line is >= 1).
+// 107 for -1 without a suspension, 103 for a number out of range.
+[[nodiscard]] int GetBreakpointText(EngineContext* ctx, int32_t number, bool with_line, char* buf,
+                                    size_t cap, int32_t* out_line);
+
 // Tracing of one function's lines (all functions without a name), or off;
 // 121 for an unknown function. The argument is kept for the trace lines.
 [[nodiscard]] int SetTraceFunction(EngineContext* ctx, bool on, const char* name, int32_t length,

@@ -5,18 +5,21 @@
 
 #include "engine/compiler/function_table.h"
 #include "engine/compiler/jump_optimizer.h"
+#include "engine/compiler/library_text.h"
 #include "engine/compiler/opcodes.h"
 #include "engine/core/call_frame.h"
 #include "engine/core/containers.h"
 #include "engine/core/definition_table.h"
 #include "engine/core/engine_services.h"
 #include "engine/core/error_codes.h"
+#include "engine/core/function_block.h"
 #include "engine/core/name_table.h"
 #include "engine/core/named_args.h"
 #include "engine/core/registry.h"
 #include "engine/core/stack_ops.h"
 #include "engine/core/stream.h"
 #include "engine/core/text_value.h"
+#include "engine/core/thread_state.h"
 #include "engine/core/value_access.h"
 #include "engine/core/values.h"
 #include "engine/core/variable_heap.h"
@@ -141,6 +144,273 @@ int Sizes(EngineContext* ctx, int nargout, int32_t fd) {
   return nargout < 0 ? PushVoid(ctx) : kOk;
 }
 
+
+// Appends the value on top as field `name` of the struct below it.
+int AppendField(EngineContext* ctx, const char* name) {
+  int32_t id = 0;
+  const int rc = InternName(ctx, name, -1, kMaxVariableName, &id);
+  return rc != kOk ? rc : AppendListElement(ctx, id);
+}
+
+int PushName(EngineContext* ctx, int32_t id) {
+  if (id == 0) return PushText(ctx, 0, "");
+  const char* t = nullptr;
+  int32_t n = 0;
+  if (const int rc = NameText(ctx, id, &t, &n); rc != kOk) return rc;
+  return PushText(ctx, n, t);
+}
+
+int WriteName(EngineContext* ctx, int32_t fd, int32_t id) {
+  const char* t = nullptr;
+  int32_t n = 0;
+  if (const int rc = NameText(ctx, id, &t, &n); rc != kOk) return rc;
+  return StreamWrite(ctx, fd, t, n);
+}
+
+int WriteText(EngineContext* ctx, int32_t fd, const char* text) {
+  return StreamWrite(ctx, fd, text, static_cast<int32_t>(std::strlen(text)));
+}
+
+// First source line of a compiled function's block.
+int32_t BlockFirstLine(EngineContext* ctx, const DefinitionEntry& e) {
+  return CodeBase(ctx)[e.code + kBlockFirstLineWord];
+}
+
+// info 'f' (no qualifier), 'm' (with one) and inmem's 'I' (compiled ones):
+// one line per function, or a struct per function appended to the list on top.
+int ListFunctions(EngineContext* ctx, char kind, bool as_value, int32_t fd) {
+  for (int32_t i = 1; i < ctx->definition_count; ++i) {
+    const DefinitionEntry e = DefinitionTable(ctx)[i];
+    if (!IsFunctionEntry(e)) continue;
+    const bool compiled = e.code > 0;
+    if ((kind == 'f' && e.extra != 0) || (kind == 'm' && e.extra == 0) || (kind == 'I' && !compiled))
+      continue;
+    const int32_t lib = EntryLibrary(e);
+    const int32_t lib_name = lib != 0 && lib < ctx->definition_count ? DefinitionTable(ctx)[lib].info : 0;
+    int rc = kOk;
+    if (as_value) {
+      rc = PushEmptyStruct(ctx);
+      if (rc == kOk) rc = PushName(ctx, lib_name);
+      if (rc == kOk) rc = AppendField(ctx, "library");
+      if (rc == kOk && kind != 'f') rc = PushName(ctx, e.extra);
+      if (rc == kOk && kind != 'f') rc = AppendField(ctx, "class");
+      if (rc == kOk) rc = PushName(ctx, e.head);
+      if (rc == kOk) rc = AppendField(ctx, "name");
+      if (rc == kOk && kind != 'I') rc = PushLogical(ctx, compiled ? 1 : 0);
+      if (rc == kOk && kind != 'I') rc = AppendField(ctx, "loaded");
+      if (rc == kOk) rc = compiled ? PushReal(ctx, BlockFirstLine(ctx, e)) : PushEmpty(ctx);
+      if (rc == kOk) rc = AppendField(ctx, "line");
+      if (rc == kOk) rc = AppendListElement(ctx, 0);
+    } else {
+      if (!compiled) rc = WriteText(ctx, fd, "(");
+      if (rc == kOk && lib_name != 0) {
+        rc = WriteName(ctx, fd, lib_name);
+        if (rc == kOk && compiled) rc = WriteText(ctx, fd, ":");
+        if (rc == kOk && compiled) rc = StreamWriteNumber(ctx, fd, BlockFirstLine(ctx, e));
+        if (rc == kOk) rc = WriteText(ctx, fd, EntryHasFlag(e, kDefPrivate) ? "/." : "/");
+      }
+      if (rc == kOk && e.extra != 0) rc = WriteName(ctx, fd, e.extra);
+      if (rc == kOk && e.extra != 0) rc = WriteText(ctx, fd, "::");
+      if (rc == kOk) rc = WriteName(ctx, fd, e.head);
+      if (rc == kOk && !compiled) rc = WriteText(ctx, fd, ")");
+      if (rc == kOk) rc = StreamWriteEol(ctx, fd);
+    }
+    if (rc != kOk) return rc;
+  }
+  return kOk;
+}
+
+// info 'g' (globals) and 'p' (persistent variables): names, one per line, or
+// appended to the list on top.
+int ListVariableEntries(EngineContext* ctx, char kind, bool as_value, int32_t fd) {
+  for (int32_t i = 1; i < ctx->definition_count; ++i) {
+    const DefinitionEntry e = DefinitionTable(ctx)[i];
+    if (e.head != kDefHeadVariable || (e.extra == -1) != (kind == 'g')) continue;
+    int rc = as_value ? PushName(ctx, e.info) : WriteName(ctx, fd, e.info);
+    if (rc == kOk) rc = as_value ? AppendListElement(ctx, 0) : StreamWriteEol(ctx, fd);
+    if (rc != kOk) return rc;
+  }
+  return kOk;
+}
+
+
+// The function-table indices of the libraries a library uses (empty slots
+// skipped), -1 past the last; `library` must be a library entry.
+int32_t UsedLibrary(EngineContext* ctx, int32_t library, int32_t* slot) {
+  const DefinitionEntry& e = DefinitionTable(ctx)[library];
+  if (e.head != kDefHeadLibrary || e.code <= 0) return -1;
+  const int16_t* record = reinterpret_cast<const int16_t*>(CodeBase(ctx) + e.code);
+  const int32_t header = record[kUseRecordHeaderWord];
+  const int32_t slots = record[kUseRecordSlotCountWord];
+  while (*slot < slots) {
+    const int32_t used = record[header + (*slot)++];
+    if (used > 0 && used < ctx->definition_count &&
+        DefinitionTable(ctx)[used].head == kDefHeadLibrary)
+      return used;
+  }
+  return -1;
+}
+
+// info 'l': each library with the libraries it uses; 'u': the libraries the
+// current library uses.
+int ListLibraries(EngineContext* ctx, char kind, bool as_value, int32_t fd) {
+  if (kind == 'u') {
+    const int32_t lib = GetCurrentLibrary(ctx);
+    if (lib <= 0 || lib >= ctx->definition_count) return kOk;
+    int32_t slot = 0;
+    for (int32_t u = UsedLibrary(ctx, lib, &slot); u >= 0; u = UsedLibrary(ctx, lib, &slot)) {
+      const int32_t id = DefinitionTable(ctx)[u].info;
+      int rc = as_value ? PushName(ctx, id) : WriteName(ctx, fd, id);
+      if (rc == kOk) rc = as_value ? AppendListElement(ctx, 0) : StreamWriteEol(ctx, fd);
+      if (rc != kOk) return rc;
+    }
+    return kOk;
+  }
+  for (int32_t i = 1; i < ctx->definition_count; ++i) {
+    if (DefinitionTable(ctx)[i].head != kDefHeadLibrary) continue;
+    int rc = as_value ? PushEmptyStruct(ctx) : WriteName(ctx, fd, DefinitionTable(ctx)[i].info);
+    if (rc == kOk && as_value) rc = PushName(ctx, DefinitionTable(ctx)[i].info);
+    if (rc == kOk && as_value) rc = AppendField(ctx, "library");
+    if (rc == kOk && as_value) rc = PushEmptyList(ctx);
+    int32_t slot = 0;
+    int count = 0;
+    for (int32_t u = UsedLibrary(ctx, i, &slot); rc == kOk && u >= 0; u = UsedLibrary(ctx, i, &slot)) {
+      const int32_t id = DefinitionTable(ctx)[u].info;
+      if (as_value) {
+        rc = PushName(ctx, id);
+        if (rc == kOk) rc = AppendListElement(ctx, 0);
+      } else {
+        rc = WriteText(ctx, fd, count == 0 ? ": " : ", ");
+        if (rc == kOk) rc = WriteName(ctx, fd, id);
+      }
+      ++count;
+    }
+    if (rc == kOk && as_value) rc = AppendField(ctx, "sublibraries");
+    if (rc == kOk) rc = as_value ? AppendListElement(ctx, 0) : StreamWriteEol(ctx, fd);
+    if (rc != kOk) return rc;
+  }
+  return kOk;
+}
+
+// info 'b': every built-in with its library; 'o': every operator.
+int ListBuiltins(EngineContext* ctx, char kind, bool as_value, int32_t fd) {
+  static constexpr const char* kFixity[] = {"special", "prefix", "infix", "postfix", "special"};
+  for (int n = 0;; ++n) {
+    const char* library = nullptr;
+    const char* function = nullptr;
+    bool engine = false;
+    int fixity = 0, precedence = 0;
+    const char* name = kind == 'b' ? GetBuiltinNameByIndex(ctx, n, &library, &engine)
+                                   : GetOperatorByIndex(ctx, n, &function, &fixity, &precedence);
+    if (name == nullptr) return kOk;
+    if (library == nullptr) library = "";
+    int rc = kOk;
+    if (as_value) {
+      rc = PushEmptyStruct(ctx);
+      if (rc == kOk) rc = PushText(ctx, static_cast<int>(std::strlen(name)), name);
+      if (rc == kOk) rc = AppendField(ctx, "name");
+      if (kind == 'b') {
+        if (rc == kOk) rc = PushText(ctx, static_cast<int>(std::strlen(library)), library);
+        if (rc == kOk) rc = AppendField(ctx, "module");
+        if (rc == kOk) rc = PushLogical(ctx, engine ? 1 : 0);
+        if (rc == kOk) rc = AppendField(ctx, "trusted");
+      } else {
+        const char* f = function != nullptr ? function : "";
+        const char* k = kFixity[fixity >= 0 && fixity <= 4 ? fixity : 0];
+        if (rc == kOk) rc = PushText(ctx, static_cast<int>(std::strlen(f)), f);
+        if (rc == kOk) rc = AppendField(ctx, "function");
+        if (rc == kOk) rc = PushText(ctx, static_cast<int>(std::strlen(k)), k);
+        if (rc == kOk) rc = AppendField(ctx, "kind");
+        if (rc == kOk) rc = PushReal(ctx, precedence);
+        if (rc == kOk) rc = AppendField(ctx, "priority");
+      }
+      if (rc == kOk) rc = AppendListElement(ctx, 0);
+    } else if (kind == 'b') {
+      rc = WriteText(ctx, fd, library);
+      if (rc == kOk) rc = WriteText(ctx, fd, "/");
+      if (rc == kOk) rc = WriteText(ctx, fd, name);
+      if (rc == kOk && !engine) rc = WriteText(ctx, fd, " u");
+      if (rc == kOk) rc = StreamWriteEol(ctx, fd);
+    } else {
+      rc = WriteText(ctx, fd, name);
+      if (rc == kOk && function != nullptr && *function != 0) {
+        rc = WriteText(ctx, fd, " (");
+        if (rc == kOk) rc = WriteText(ctx, fd, function);
+        if (rc == kOk) rc = WriteText(ctx, fd, ")");
+      }
+      if (rc == kOk) rc = StreamWriteEol(ctx, fd);
+    }
+    if (rc != kOk) return rc;
+  }
+}
+
+
+// info 'internal': every registered entry's name, table by table, with "-"
+// between tables.
+int ListRegistry(EngineContext* ctx, bool as_value, int32_t fd) {
+  const LibraryRecord* records = GetLibraryRecords(ctx);
+  for (int32_t r = 0; records != nullptr && r < ctx->library_count; ++r) {
+    const LibraryEntry* table = GetRecordTable(ctx, records[r]);
+    for (int32_t i = r == 0 ? 0 : -1; i < records[r].count; ++i) {
+      const char* name = i < 0 ? "-" : table[i].name;
+      int rc = as_value ? PushText(ctx, static_cast<int>(std::strlen(name)), name)
+                        : WriteText(ctx, fd, name);
+      if (rc == kOk) rc = as_value ? AppendListElement(ctx, 0) : StreamWriteEol(ctx, fd);
+      if (rc != kOk) return rc;
+    }
+  }
+  return kOk;
+}
+
+
+// info 't': the id of each thread record (the threads started, not the base
+// execution); as output {id, totaltime}.
+int ListThreads(EngineContext* ctx, bool as_value, int32_t fd) {
+  // Bounded by the heap, so that a damaged list cannot loop.
+  int32_t steps = ctx->heap_capacity;
+  for (int32_t index = ctx->thread_list; index > 0 && index < ctx->heap_capacity && steps-- > 0;) {
+    const uint8_t* rec = ThreadRecordAt(ctx, index);
+    const int32_t id = GetRecordWord(rec, kThreadId);
+    int rc = kOk;
+    if (as_value) {
+      double total = 0;
+      std::memcpy(&total, rec + kThreadTotalTime, sizeof total);
+      rc = PushEmptyStruct(ctx);
+      if (rc == kOk) rc = PushReal(ctx, id);
+      if (rc == kOk) rc = AppendField(ctx, "id");
+      if (rc == kOk) rc = PushReal(ctx, total);
+      if (rc == kOk) rc = AppendField(ctx, "totaltime");
+      if (rc == kOk) rc = AppendListElement(ctx, 0);
+    } else {
+      rc = StreamWriteNumber(ctx, fd, id);
+      if (rc == kOk) rc = StreamWriteEol(ctx, fd);
+    }
+    if (rc != kOk) return rc;
+    index = GetRecordWord(rec, kThreadNext);
+  }
+  return kOk;
+}
+
+// The listings by kind, as lines on fd or (nargout >= 1) as a value.
+int Listing(EngineContext* ctx, char kind, int nargout, int32_t fd) {
+  const bool as_value = nargout >= 1;
+  // Buffering only speeds the listing up; a channel without it is fine.
+  if (!as_value) (void)StreamSetBuffering(ctx, fd, 1);
+  int rc = as_value ? PushEmptyList(ctx) : kOk;
+  if (rc != kOk) return rc;
+  const bool names = kind == 'g' || kind == 'p' || kind == 'u' || kind == 'i';
+  if (kind == 'g' || kind == 'p') rc = ListVariableEntries(ctx, kind, as_value, fd);
+  else if (kind == 'l' || kind == 'u') rc = ListLibraries(ctx, kind, as_value, fd);
+  else if (kind == 'i') rc = ListRegistry(ctx, as_value, fd);
+  else if (kind == 't') rc = ListThreads(ctx, as_value, fd);
+  else if (kind == 'b' || kind == 'o') rc = ListBuiltins(ctx, kind, as_value, fd);
+  else rc = ListFunctions(ctx, kind, as_value, fd);
+  if (as_value) return rc == kOk && !names ? ListToStructArray(ctx) : rc;
+  (void)StreamSetBuffering(ctx, fd, 0);
+  if (rc != kOk) return rc;
+  return nargout < 0 ? PushVoid(ctx) : kOk;
+}
+
 }  // namespace
 
 int FormatByteCount(EngineContext* ctx, int32_t fd, int64_t n) {
@@ -190,7 +460,8 @@ int BuiltinInfo(EngineContext* ctx, int nargin, int nargout, uintptr_t selector)
     if (const int rc = WriteLine(ctx, fd, kEngineVersion); rc != kOk) return rc;
     return nargout < 0 ? PushVoid(ctx) : kOk;
   }
-  if (selector != 'i' || nargin != 1) return selector == 'm' && nargin == 0 ? kErrNotSupported : kErrBadArg;
+  if (selector == 'm') return nargin == 0 ? Listing(ctx, 'I', nargout, fd) : kErrBadArg;
+  if (nargin != 1) return kErrBadArg;
   char kind[16];
   int n = 0;
   if (const int rc = ReadName(ctx, 0, kind, sizeof kind, &n); rc != kOk) return rc;
@@ -199,11 +470,12 @@ int BuiltinInfo(EngineContext* ctx, int nargin, int nargout, uintptr_t selector)
     PopValue(ctx);
     return Sizes(ctx, nargout, fd);
   }
-  // The listings of variables, functions, libraries, built-ins, operators and
-  // threads are not built yet.
-  return std::strchr("vlfmgpubot", kind[0]) != nullptr || std::strcmp(kind, "internal") == 0
-             ? kErrNotSupported
-             : kErrUnknownOpt;
+  if (std::strchr("fmgpulbot", kind[0]) != nullptr || std::strcmp(kind, "internal") == 0) {
+    PopValue(ctx);
+    return Listing(ctx, kind[0], nargout, fd);
+  }
+  // The listing of variables is not built yet.
+  return kind[0] == 'v' ? kErrNotSupported : kErrUnknownOpt;
 }
 
 int BuiltinPlatform(EngineContext* ctx, int, int, uintptr_t selector) {
