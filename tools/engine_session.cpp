@@ -189,6 +189,20 @@ bool EngineSession::Grow(int overflow_code) {
   return true;
 }
 
+namespace {
+
+// "Expression too large" also refuses a construct whose jumps do not fit 16
+// bits, which a larger block does not help. The statement texts are kept in
+// half of the free data stack with a record per statement, so a text well
+// inside that room did not run out of it.
+bool IsStatementTextFull(const EngineContext* ctx, int rc, int32_t length) {
+  if (rc != kErrExprTooLarge) return false;
+  const int64_t free_bytes = 8 * (int64_t{ctx->data_capacity} - ctx->data_top);
+  return int64_t{length} * 16 > free_bytes;
+}
+
+}  // namespace
+
 int EngineSession::Run(const char* text, int32_t length) {
   int rc;
   std::string held;
@@ -200,7 +214,7 @@ int EngineSession::Run(const char* text, int32_t length) {
     rc = ExecuteCommandLine(ctx_, text, length, true);
     // The compiler works in the free data stack: its overflow grows that,
     // and so does a statement text that did not fit in what was left of it.
-    int region = rc == kErrCompOutOfMemory || rc == kErrExprTooLarge ? kErrDataOverflow : rc;
+    int region = rc == kErrCompOutOfMemory || IsStatementTextFull(ctx_, rc, length) ? kErrDataOverflow : rc;
     const bool ran = rc == kErrSuspended;
     if (ran) {
       const size_t printed = g_stdout_bytes;

@@ -367,7 +367,7 @@ int CompileIdentifier(ExpressionState& s) {
     bool in_anonymous = false;
     for (int i = 0; i < s.top; ++i)
       if (s.stack[i].kind == kTokAnonymousFunction) in_anonymous = true;
-    if (!in_anonymous) return RaiseCompileError(s.ctx, kErrUnknownFun, -1, ident, n);
+    if (!in_anonymous) return RaiseCompileError(s.ctx, kErrUnknownFun, n, ident, n);
   } else {
     if (DefinitionTableFull(s.ctx)) return kErrTooManyUserFun;
     if (int e = InternName(s.ctx, ident, n, kMaxIdentifierLength, &id)) return e;
