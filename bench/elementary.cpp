@@ -9,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "bench/kvx_timing.h"
 #include "engine/core/context.h"
 #include "engine/core/value_access.h"
 #include "engine/core/values.h"
@@ -21,17 +22,7 @@ namespace {
 
 using kvx::EngineContext;
 
-template <class F>
-double BestSeconds(int reps, F f) {
-  double best = 1e30;
-  for (int r = 0; r < reps; ++r) {
-    const auto t0 = std::chrono::steady_clock::now();
-    f();
-    const auto t1 = std::chrono::steady_clock::now();
-    best = std::min(best, std::chrono::duration<double>(t1 - t0).count());
-  }
-  return best;
-}
+using kvx_bench::BestTime;
 
 volatile double g_sink;
 
@@ -52,14 +43,14 @@ void ElementWise(EngineContext* ctx, const char* name, const std::vector<double>
                  Fn fn) {
   const size_t n = x.size();
   double* re = PushRow(ctx, x);
-  const double engine = BestSeconds(7, [&] {
+  const double engine = BestTime(7, [&] {
     std::memcpy(re, x.data(), n * 8);
     if (b(ctx)) std::abort();
     g_sink = re[n / 2];
   });
   kvx::PopValue(ctx);
   std::vector<double> y(n);
-  const double plain = BestSeconds(7, [&] {
+  const double plain = BestTime(7, [&] {
     std::memcpy(y.data(), x.data(), n * 8);
     for (size_t i = 0; i < n; ++i) y[i] = fn(y[i]);
     g_sink = y[n / 2];
@@ -68,7 +59,7 @@ void ElementWise(EngineContext* ctx, const char* name, const std::vector<double>
 }
 
 void Conv(EngineContext* ctx, const std::vector<double>& a, const std::vector<double>& b) {
-  const double engine = BestSeconds(3, [&] {
+  const double engine = BestTime(3, [&] {
     PushRow(ctx, a);
     PushRow(ctx, b);
     if (kvx::BuiltinConv(ctx, 2)) std::abort();
@@ -78,7 +69,7 @@ void Conv(EngineContext* ctx, const std::vector<double>& a, const std::vector<do
     kvx::PopValue(ctx);
   });
   std::vector<double> r(a.size() + b.size() - 1);
-  const double plain = BestSeconds(3, [&] {
+  const double plain = BestTime(3, [&] {
     std::fill(r.begin(), r.end(), 0.0);
     for (size_t i = 0; i < a.size(); ++i) {
       for (size_t l = 0; l < b.size(); ++l) r[i + l] += b[l] * a[i];
@@ -90,7 +81,7 @@ void Conv(EngineContext* ctx, const std::vector<double>& a, const std::vector<do
 
 void Filter(EngineContext* ctx, const std::vector<double>& x) {
   const std::vector<double> b{0.2, 0.3, 0.1}, a{1, -0.4, 0.2};
-  const double engine = BestSeconds(5, [&] {
+  const double engine = BestTime(5, [&] {
     PushRow(ctx, b);
     PushRow(ctx, a);
     PushRow(ctx, x);
@@ -101,7 +92,7 @@ void Filter(EngineContext* ctx, const std::vector<double>& x) {
     kvx::PopValue(ctx);
   });
   std::vector<double> y(x.size());
-  const double plain = BestSeconds(5, [&] {
+  const double plain = BestTime(5, [&] {
     double z0 = 0, z1 = 0;
     for (size_t t = 0; t < x.size(); ++t) {
       const double xt = x[t];

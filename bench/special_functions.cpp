@@ -12,6 +12,7 @@
 #include <random>
 #include <vector>
 
+#include "bench/kvx_timing.h"
 #include "engine/core/context.h"
 #include "engine/core/value_access.h"
 #include "engine/core/values.h"
@@ -23,17 +24,7 @@ namespace {
 
 using kvx::EngineContext;
 
-template <class F>
-double BestSeconds(int reps, F f) {
-  double best = 1e30;
-  for (int r = 0; r < reps; ++r) {
-    const auto t0 = std::chrono::steady_clock::now();
-    f();
-    const auto t1 = std::chrono::steady_clock::now();
-    best = std::min(best, std::chrono::duration<double>(t1 - t0).count());
-  }
-  return best;
-}
+using kvx_bench::BestTime;
 
 volatile double g_sink;
 
@@ -54,14 +45,14 @@ void ElementWise(EngineContext* ctx, const char* name, const std::vector<double>
                  Fn fn) {
   const size_t n = x.size();
   double* re = PushRow(ctx, x);
-  const double engine = BestSeconds(5, [&] {
+  const double engine = BestTime(5, [&] {
     std::memcpy(re, x.data(), n * 8);
     if (b(ctx)) std::abort();
     g_sink = re[n / 2];
   });
   kvx::PopValue(ctx);
   std::vector<double> y(n);
-  const double plain = BestSeconds(5, [&] {
+  const double plain = BestTime(5, [&] {
     for (size_t i = 0; i < n; ++i) y[i] = fn(x[i]);
     g_sink = y[n / 2];
   });
@@ -69,7 +60,7 @@ void ElementWise(EngineContext* ctx, const char* name, const std::vector<double>
 }
 
 double NormCdf(EngineContext* ctx, const std::vector<double>& x) {
-  return BestSeconds(5, [&] {
+  return BestTime(5, [&] {
     double* c = nullptr;
     if (kvx::PushCharRow(ctx, 4, reinterpret_cast<char16_t**>(&c))) std::abort();
     std::memcpy(c, u"norm", 8);
@@ -89,7 +80,7 @@ double Triangulate(EngineContext* ctx, int n, std::mt19937* gen) {
   std::uniform_real_distribution<double> u(0.0, 1.0);
   std::vector<double> p(2 * static_cast<size_t>(n));
   for (double& v : p) v = u(*gen);
-  return BestSeconds(3, [&] {
+  return BestTime(3, [&] {
     double* re = nullptr;
     if (kvx::PushMatrix(ctx, n, 2, &re, nullptr)) std::abort();
     std::memcpy(re, p.data(), p.size() * 8);
@@ -120,7 +111,7 @@ int main() {
               [](EngineContext* c) { return kvx::BuiltinGamma(c, 1, 1, kvx::kSelectGamma); },
               [](double x) { return std::tgamma(x); });
   std::vector<double> y(z.size());
-  const double plain_cdf = BestSeconds(5, [&] {
+  const double plain_cdf = BestTime(5, [&] {
     for (size_t i = 0; i < z.size(); ++i) y[i] = 0.5 * std::erfc(-z[i] / std::sqrt(2.0));
     g_sink = y[z.size() / 2];
   });
