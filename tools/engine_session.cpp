@@ -67,12 +67,9 @@ double SteadyClock(void* state, int, int restart) {
   return now - start;
 }
 
+// A hook row; its mode travels in the minimum-inputs field.
 LibraryEntry HostEntry(BuiltinFunction fn, const char* name, int8_t mode) {
-  LibraryEntry e{};
-  e.function = fn;
-  std::strncpy(e.name, name, sizeof e.name - 1);
-  e.min_inputs = mode;
-  return e;
+  return MakeLibraryEntry(name, fn, 0, mode);
 }
 
 // The host's own library table: the stream hooks of channels 1 to 3 and the

@@ -80,12 +80,9 @@ double SteadyClock(void* slot, int, int restart) {
 
 BuiltinFunction HookWord(void (*f)()) { return reinterpret_cast<BuiltinFunction>(f); }
 
+// A hook row; its mode travels in the minimum-inputs field.
 LibraryEntry HostRow(BuiltinFunction f, const char* name, int8_t mode) {
-  LibraryEntry e{};
-  e.function = f;
-  std::strncpy(e.name, name, sizeof e.name - 1);
-  e.min_inputs = mode;
-  return e;
+  return MakeLibraryEntry(name, f, 0, mode);
 }
 
 // The driver's own host table: the output channels with LF line ends.
