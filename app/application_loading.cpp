@@ -11,7 +11,14 @@
 #include "app/memory_expansion.h"
 #include "app/record_list.h"
 #include "app/var_store.h"
+#include "app/instance_texts.h"
+#include "engine/core/arg_signature.h"
+#include "engine/core/call_frame.h"
 #include "engine/core/error_codes.h"
+#include "engine/core/stack_ops.h"
+#include "engine/core/stream.h"
+#include "engine/core/text_value.h"
+#include "engine/core/value_access.h"
 
 namespace kvx {
 
@@ -43,17 +50,25 @@ bool IsCharsetLine(const char* text, int32_t start, int32_t end) {
 
 }  // namespace
 
-void StripCharsetComment(char* text, int32_t* length) {
+bool FindCharsetComment(const char* text, int32_t length, int32_t* out_start, int32_t* out_end) {
   int32_t start = 0;
-  for (int line = 0; line < 2 && start < *length; ++line) {
-    const int32_t end = LineEnd(text, *length, start);
+  for (int line = 0; line < 2 && start < length; ++line) {
+    const int32_t end = LineEnd(text, length, start);
     if (IsCharsetLine(text, start, end)) {
-      std::memmove(text + start, text + end, static_cast<size_t>(*length - end));
-      *length -= end - start;
-      return;
+      *out_start = start;
+      *out_end = end;
+      return true;
     }
     start = end;
   }
+  return false;
+}
+
+void StripCharsetComment(char* text, int32_t* length) {
+  int32_t start = 0, end = 0;
+  if (!FindCharsetComment(text, *length, &start, &end)) return;
+  std::memmove(text + start, text + end, static_cast<size_t>(*length - end));
+  *length -= end - start;
 }
 
 int LoadApplicationWithRetry(ZvMemoryBlock** block_ref, int32_t* out_id,
@@ -83,6 +98,52 @@ int32_t RenumberInstance(ZvMemoryBlock* block, int32_t old_id, int32_t new_id) {
   return new_id;
 }
 
+namespace {
+
+// The library text one kind-48 record serves: the span from its first code
+// range to the end of its last, the declarations between them blanked with
+// their line breaks kept, so the lines stay where they were. A record
+// without a range list serves its span whole. Without a buffer only the
+// length grows; with one, bytes are copied while the length stays below
+// the capacity.
+void ServeSourceRecord(ZvMemoryBlock* block, int32_t at, char* buffer, int32_t capacity,
+                       int32_t* length, int32_t* first_line) {
+  const int32_t start = RecordWord(block, at, 2);
+  const int32_t span = RecordWord(block, at, 3);
+  int32_t after = 0;
+  const RecordText text = RecordString(block, at, 5, &after);
+  if (span < 0 || start < 0 || int64_t{start} + span > text.length) return;
+  if (*first_line == 0) *first_line = RecordWord(block, at, 4);
+  if (buffer == nullptr) {
+    *length += span;
+    return;
+  }
+  const int32_t base = *length;
+  const int32_t n = std::max(0, std::min(span, capacity - base));
+  if (n > 0) std::memcpy(buffer + base, text.text + start, static_cast<size_t>(n));
+  *length += n;
+  const int32_t words = RecordLengthAt(block, at);
+  const int32_t count = after < words ? RecordWord(block, at, after) : -1;
+  if (count < 0 || after + 1 + int64_t{count} * 2 > words) return;
+  // Blank what lies between the kept ranges.
+  int32_t kept_to = start;
+  auto blank = [&](int32_t from, int32_t to) {
+    for (int32_t p = std::max(from, start); p < to && p - start < n; ++p) {
+      char& c = buffer[base + p - start];
+      if (c != '\r' && c != '\n') c = ' ';
+    }
+  };
+  for (int32_t k = 0; k < count; ++k) {
+    const int32_t r_start = RecordWord(block, at, after + 1 + 2 * k);
+    const int32_t r_length = RecordWord(block, at, after + 2 + 2 * k);
+    if (r_start > kept_to) blank(kept_to, r_start);
+    kept_to = std::max(kept_to, r_start + std::max(r_length, 0));
+  }
+  blank(kept_to, start + span);
+}
+
+}  // namespace
+
 int ReadInstanceLibrary(EngineContext*, const char* name, const char* extension, const char*,
                         char* buffer, int32_t capacity, int32_t* out_length,
                         int32_t* out_first_line, int32_t* out_sandboxed, uintptr_t selector) {
@@ -107,32 +168,104 @@ int ReadInstanceLibrary(EngineContext*, const char* name, const char* extension,
   *out_first_line = 0;
   if (out_sandboxed != nullptr) *out_sandboxed = FindInstance(block, found)->sandbox != 0;
   int32_t cursor = -1;
-  while (FindNextRecord(block, found, &cursor, kRecordSourceText) == kOk) {
-    const int32_t start = RecordWord(block, cursor, 2);
-    const int32_t length = RecordWord(block, cursor, 3);
-    const RecordText text = RecordString(block, cursor, 5);
-    if (length < 0 || start < 0 || int64_t{start} + length > text.length) continue;
-    if (*out_first_line == 0) *out_first_line = RecordWord(block, cursor, 4);
-    if (buffer == nullptr) {
-      *out_length += length;
-      continue;
-    }
-    const int32_t n = std::min(length, capacity - *out_length);
-    if (n > 0) std::memcpy(buffer + *out_length, text.text + start, static_cast<size_t>(n));
-    *out_length += std::max(n, 0);
-  }
+  while (FindNextRecord(block, found, &cursor, kRecordSourceText) == kOk)
+    ServeSourceRecord(block, cursor, buffer, capacity, out_length, out_first_line);
   return kOk;
+}
+
+int ReadPendingInput(EngineContext*, int32_t fd, char* buffer, int32_t capacity,
+                     int32_t* out_length, uintptr_t selector) {
+  if (fd != kFdStdin) return kErrBadFileID;
+  ZvMemoryBlock* block = CallContextFromSelector(selector)->block;
+  if (block == nullptr || block->handler_running == 0) return kErrBadContext;
+  if (block->command_input_state != kInputReady) {
+    block->command_input_state = kInputWaiting;
+    return kErrRunAgain;
+  }
+  // The text beyond the buffer stays for the next read; a line typed
+  // without a line break ends with one.
+  const int32_t n = std::max(0, std::min(capacity, block->pending_input_length));
+  for (int32_t i = 0; i < n; ++i) {
+    const char c = block->pending_input[i];
+    buffer[i] = c == '\r' ? '\n' : c;
+  }
+  const bool ended = n > 0 && buffer[n - 1] == '\n';
+  block->pending_input += n;
+  block->pending_input_length -= n;
+  *out_length = n;
+  if (block->pending_input_length > 0) return kOk;
+  if (!ended && n < capacity) buffer[(*out_length)++] = '\n';
+  else if (!ended) return kOk;  // the line break comes with the next read
+  block->command_input_state = kInputIdle;
+  block->pending_input = nullptr;
+  return kOk;
+}
+
+int BuiltinZvLoad(EngineContext* ctx, int nargin, int nargout, uintptr_t selector) {
+  ZvMemoryBlock* block = CallContextFromSelector(selector)->block;
+  if (const int rc = CheckArgs(ctx, nargin, nullptr); rc != kOk) return rc;
+  if (block->create_figure == nullptr) return kZvCreateFigureUnsupported;
+  char* text = nullptr;
+  int length = 0;
+  if (const int rc = GetNativeText(ctx, 0, false, &text, &length); rc != kOk) return rc;
+  ZvParseRequest request;
+  request.text = text;
+  request.text_length = length;
+  request.keep_source = true;
+  // Text loaded by sandboxed code makes a sandboxed instance.
+  request.sandboxed = CheckNotSandboxed(ctx) != kOk;
+  int32_t id = -1;
+  if (const int rc = ParseZvSource(block, &id, request); rc != kOk) return rc;
+  if (id >= 0) {
+    *InstanceFlags(block, id) |= kInstanceRedrawHold;
+    void* view = nullptr;
+    if (!block->create_figure(block, id, &view, block->window_argument)) {
+      RemoveInstanceRecords(block, id);
+      DeleteInstance(block, id);
+      return kZvCannotCreateFigure;
+    }
+    if (block->window_request != nullptr && PushInstanceText(block, id, 't', false) == kOk) {
+      char* title = nullptr;
+      int title_length = 0;
+      if (GetNativeText(ctx, 0, true, &title, &title_length) == kOk)
+        (void)block->window_request(block, id, 't', title, nullptr, view, block->window_argument);
+      DropValues(ctx, 0, 1);
+    }
+    *InstanceFlags(block, id) = kInstanceResetRequested;
+  }
+  DropValues(ctx, 0, 1);
+  if (nargout < 0) return PushVoid(ctx);
+  return nargout > 0 ? PushReal(ctx, id) : kOk;
+}
+
+int LoadExtensionsForEngine(ZvMemoryBlock* block, ExtensionFolderLoader loader,
+                            const char* folder, void* argument) {
+  if (loader == nullptr) return kErrNotSupported;
+  return loader(BlockEngine(block), folder, argument);
+}
+
+void UnloadExtensionsForEngine(ZvMemoryBlock* block, ExtensionUnloader unloader) {
+  if (unloader != nullptr) unloader(BlockEngine(block));
 }
 
 namespace {
 const MainTableRow kRows[] = {
     {"+readlib", reinterpret_cast<BuiltinFunction>(reinterpret_cast<void (*)()>(&ReadInstanceLibrary))},
+    {"+read", reinterpret_cast<BuiltinFunction>(reinterpret_cast<void (*)()>(&ReadPendingInput))},
+};
+const MainTableRow kFigureRows[] = {
+    {"zvload", &BuiltinZvLoad},
 };
 }  // namespace
 
 const MainTableRow* ApplicationLoadingRows(size_t* count) {
   *count = sizeof kRows / sizeof kRows[0];
   return kRows;
+}
+
+const MainTableRow* ApplicationLoadingFigureRows(size_t* count) {
+  *count = sizeof kFigureRows / sizeof kFigureRows[0];
+  return kFigureRows;
 }
 
 }  // namespace kvx

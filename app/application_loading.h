@@ -18,6 +18,9 @@ namespace kvx {
 [[nodiscard]] int LoadApplicationWithRetry(ZvMemoryBlock** block_ref, int32_t* out_id,
                                            const ZvParseRequest& request);
 
+// The first "%" or "//" comment line naming "charset=..." among the first
+// two lines: its start and its end past the line break; false when none.
+bool FindCharsetComment(const char* text, int32_t length, int32_t* out_start, int32_t* out_end);
 // Removes the first "%" or "//" comment line naming "charset=..." among the
 // first two lines; *length shrinks accordingly (the text is moved down).
 void StripCharsetComment(char* text, int32_t* length);
@@ -36,7 +39,32 @@ int32_t RenumberInstance(ZvMemoryBlock* block, int32_t old_id, int32_t new_id);
                                       int32_t* out_length, int32_t* out_first_line,
                                       int32_t* out_sandboxed, uintptr_t selector);
 
-// The loader's rows of the main table.
+// The "+read" hook: a handler's read of descriptor 0 takes the line typed
+// at the command prompt (ExecuteCommandText), CRs turned into LFs and a
+// line break added after a line typed without one; what does not fit the
+// buffer stays for the next read. 301 for other descriptors, 400 outside
+// handlers, 503 (and the prompt's next line becomes the input) while no
+// line is pending.
+[[nodiscard]] int ReadPendingInput(EngineContext* ctx, int32_t fd, char* buffer, int32_t capacity,
+                                   int32_t* out_length, uintptr_t selector);
+
+// zvload(text): compiles a ZV application text into a new instance with a
+// window of its own (the host's create-figure callback) and answers its
+// id; 10043 without that callback, 10044 when it refuses (nothing is left
+// behind). A plain function file makes no instance and answers -1.
+[[nodiscard]] int BuiltinZvLoad(EngineContext* ctx, int nargin, int nargout, uintptr_t selector);
+
+// The host's loader of an extension folder and its unloading of every
+// extension module, which the framework forwards the block's engine to.
+using ExtensionFolderLoader = int (*)(EngineContext* ctx, const char* folder, void* argument);
+using ExtensionUnloader = void (*)(EngineContext* ctx);
+// The loader's result; 1000 without a loader.
+[[nodiscard]] int LoadExtensionsForEngine(ZvMemoryBlock* block, ExtensionFolderLoader loader,
+                                          const char* folder, void* argument);
+void UnloadExtensionsForEngine(ZvMemoryBlock* block, ExtensionUnloader unloader);
+
+// The loader's rows of the main table and of the figure library.
 const MainTableRow* ApplicationLoadingRows(size_t* count);
+const MainTableRow* ApplicationLoadingFigureRows(size_t* count);
 
 }  // namespace kvx

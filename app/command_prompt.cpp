@@ -1,5 +1,7 @@
 #include "app/command_prompt.h"
 
+#include <cstring>
+
 #include "app/draw_dispatch.h"
 #include "app/framework_errors.h"
 #include "app/instances.h"
@@ -62,14 +64,22 @@ int ExecuteCommandText(ZvMemoryBlock** block_ref, const char* text, int32_t leng
   int code;
   if (block->command_input_state == kInputWaiting) {
     block->pending_input = text;
-    block->pending_input_length = length;
+    block->pending_input_length = length < 0 ? static_cast<int32_t>(std::strlen(text)) : length;
     block->command_input_state = kInputReady;
     code = kErrSuspended;
   } else {
     block->command_input_state = kInputIdle;
     code = ExecuteCommandLine(BlockEngine(block), text, length, true);
   }
-  return FinishCommand(block_ref, code);
+  code = FinishCommand(block_ref, code);
+  // The line lives in the caller's memory: what the program did not read
+  // of it is not kept past this call.
+  if ((*block_ref)->command_input_state == kInputReady) {
+    (*block_ref)->command_input_state = kInputIdle;
+    (*block_ref)->pending_input = nullptr;
+    (*block_ref)->pending_input_length = 0;
+  }
+  return code;
 }
 
 int FinishCommand(ZvMemoryBlock** block_ref, int code) {

@@ -301,6 +301,9 @@ struct BuiltFigureTable {
   BuiltFigureTable() {
     for (int32_t i = 0; i < kFigureRowCount; ++i) entries[i] = MakeEntry(kFigureRows[i]);
     entries[kFigureRowCount] = LibraryEntry{};
+    size_t count = 0;
+    const MainTableRow* rows = ApplicationLoadingFigureRows(&count);
+    ApplyRows(entries, kFigureRows, kFigureRowCount, rows, count);
   }
 };
 

@@ -1,5 +1,7 @@
 #include "app/make_checks.h"
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -8,6 +10,7 @@
 #include "app/record_list.h"
 #include "app/var_store.h"
 #include "engine/core/error_codes.h"
+#include "engine/core/function_block.h"
 #include "engine/core/stream.h"
 #include "engine/interp/name_resolution.h"
 
@@ -116,7 +119,42 @@ void Checker::Handler(int32_t record) {
   if (!var_outputs && outputs != view.outputs) {
     Warn("Handler function " + name + " has " + std::to_string(outputs) +
          " output(s) but is declared with " + std::to_string(view.outputs) + " output(s).");
+    return;
   }
+  const uint16_t* code = nullptr;
+  if (GetUserFunctionBlock(ctx, name.c_str(), static_cast<int32_t>(InstanceLibrary(block_, instance_)),
+                           &code) != kOk ||
+      code == nullptr || (code[kBlockFlagsWord] & kBlockNoNames) != 0)
+    return;
+  // A parameter at another place than the declared variable of its name
+  // means the declaration and the function disagree on the order.
+  const int32_t variables = static_cast<int16_t>(code[kBlockVariablesWord]);
+  const int32_t nargin = static_cast<int16_t>(code[kBlockNarginWord]);
+  const char* names = reinterpret_cast<const char*>(code + kBlockHeaderWords + nargin);
+  auto slot_name = [&](int32_t slot) {
+    if (slot < 0 || slot >= variables) return std::string();
+    const char* n = names + size_t(slot) * kBlockNameBytes;
+    return std::string(n, strnlen(n, kBlockNameBytes));
+  };
+  auto check = [&](const uint32_t* ids, int32_t declared, int32_t parameters, auto parameter_slot,
+                   const char* what) {
+    for (int32_t i = 0; i < declared; ++i) {
+      const int32_t id = static_cast<int32_t>(ids[i]);
+      if (IsLiteral(ids[i]) || id < kFirstUserNameId) continue;
+      const std::string variable = VariableName(block_, id);
+      for (int32_t j = 0; j < parameters; ++j)
+        if (j != i && slot_name(parameter_slot(j)) == variable)
+          Warn("In handler function " + name + ", " + what + " arg " + variable +
+               " doesn't match the handler declaration.");
+    }
+  };
+  if (!var_inputs)
+    check(view.input_ids, view.inputs, std::min(nargin, inputs),
+          [&](int32_t j) { return static_cast<int32_t>(static_cast<int16_t>(code[kBlockHeaderWords + j])); },
+          "input");
+  // Outputs take the first variable slots, in order.
+  if (!var_outputs)
+    check(view.output_ids, view.outputs, outputs, [](int32_t j) { return j; }, "output");
 }
 
 }  // namespace

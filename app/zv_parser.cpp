@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/application_loading.h"
@@ -179,6 +180,23 @@ int32_t SkipBom(const char* text, int32_t length) {
   return length >= 3 && std::memcmp(text, "\xEF\xBB\xBF", 3) == 0 ? 3 : 0;
 }
 
+// A function block or "use" statement: its place in the source text.
+struct CodeRange {
+  int32_t start;
+  int32_t length;
+  int32_t line;
+};
+
+// Occurrences of the words that may start a function block or "use"
+// statement: a bound on how many ranges a source-text record can list.
+int32_t CodeRangeBound(const char* text, int32_t length) {
+  const std::string_view all(text, static_cast<size_t>(length));
+  int32_t n = 0;
+  for (const std::string_view word : {std::string_view("function"), std::string_view("use")})
+    for (size_t at = all.find(word); at != std::string_view::npos; at = all.find(word, at + 1)) ++n;
+  return n;
+}
+
 class Parser {
  public:
   Parser(ZvMemoryBlock* block, const ZvParseRequest& request)
@@ -212,6 +230,10 @@ class Parser {
   int CompileMenuFlags();
   int PlainFunctionFile();
   int PlainScript(int first_error);
+  int ReadSourceByName();
+  int KeepSource();
+  void RemoveSourceRecord();
+  void NoteCode(int32_t start, int32_t length, int32_t line) { code_.push_back({start, length, line}); }
 
   ZvMemoryBlock* block_;
   const ZvParseRequest& request_;
@@ -235,7 +257,11 @@ class Parser {
   bool menu_options_ = false;
   std::string menu_body_;
   bool language_seen_ = false;
-  int32_t code_start_ = 0, code_length_ = 0, code_line_ = 0;  // the last function block or "use"
+  // The function blocks and "use" statements in source order: the library
+  // the instance's kind-48 record serves.
+  std::vector<CodeRange> code_;
+  bool sandboxed_ = false;      // the source is sandboxed: its functions compile so
+  int32_t source_record_ = -1;  // the kind-48 record read by name, -1 none
   bool plain_function_file_ = false;
   bool line_known_ = true;  // errors carry the current line until the final checks
   bool script_tried_ = false;
@@ -247,7 +273,7 @@ int Parser::EnsureInstance() {
   if (const int rc = CreateInstanceMemory(block_, &id); rc != kOk) return rc;
   id_ = id;
   words()[header_ + 2] = static_cast<uint32_t>(id);
-  if (request_.sandboxed) FindInstance(block_, id)->sandbox = 1;
+  if (sandboxed_) FindInstance(block_, id)->sandbox = 1;
   return kOk;
 }
 
@@ -287,7 +313,7 @@ int Parser::StringRecord(int32_t kind, int32_t* out_offset) {
 int Parser::CompileText(const char* text, int32_t length, int32_t first_line) {
   if (const int rc = EnsureLibrary(); rc != kOk) return rc;
   const int rc = CompileLibraryText(ctx(), library_, text, length, request_.library_path,
-                                    first_line, request_.sandboxed, true, false);
+                                    first_line, sandboxed_, true, false);
   if (rc == kOk || rc == kErrFunNotFound) return kOk;
   if (!IsMemoryClass(rc)) PrintError(ctx(), rc, true);
   return rc;
@@ -323,9 +349,7 @@ int Parser::FunctionBlock() {
   int32_t start = 0, length = 0, first_line = 0;
   if (const int rc = ParseTextBlock(t_, &start, &length, &first_line); rc != kOk) return rc;
   function_seen_ = true;
-  code_start_ = start;
-  code_length_ = length;
-  code_line_ = first_line;
+  NoteCode(start, length, first_line);
   return CompileText(t_.text + start, length, first_line);
 }
 
@@ -334,9 +358,7 @@ int Parser::UseStatement() {
   const int32_t line = t_.line;
   int32_t name_start = 0, name_length = 0;
   if (!ParseIdentifier(t_, false, &name_start, &name_length)) return kZvBadUse;
-  code_start_ = start;
-  code_length_ = t_.pos - start;
-  code_line_ = line;
+  NoteCode(start, t_.pos - start, line);
   return CompileText(t_.text + start, t_.pos - start, line);
 }
 
@@ -671,7 +693,7 @@ int Parser::Statement() {
 
 int Parser::PlainFunctionFile() {
   const int rc = CompileLibraryText(ctx(), 0, t_.text, t_.length, request_.library_path, 1,
-                                    request_.sandboxed, true, false);
+                                    sandboxed_, true, false);
   block_->record_words_used = rollback_;
   if (rc != kOk && rc != kErrFunNotFound) {
     if (!IsMemoryClass(rc)) PrintError(ctx(), rc, true);
@@ -715,17 +737,7 @@ int Parser::Finish() {
     record.PutString(request_.data_text + skip, request_.data_length - skip);
     if (const int rc = record.Finish(); rc != kOk) return rc;
   }
-  if (request_.keep_source) {
-    RecordWriter record(block_, kRecordSourceText);
-    record.PutWord(code_start_);
-    record.PutWord(code_length_);
-    record.PutWord(code_line_);
-    std::string copy(t_.text, static_cast<size_t>(t_.length));
-    int32_t copy_length = t_.length;
-    StripCharsetComment(copy.data(), &copy_length);
-    record.PutString(copy.data(), copy_length);
-    if (const int rc = record.Finish(); rc != kOk) return rc;
-  }
+  if (const int rc = KeepSource(); rc != kOk) return rc;
   if (const int rc = CompileMenuFlags(); rc != kOk) return rc;
   line_known_ = false;
   if (const int rc = CheckMakeCycles(block_, id_); rc != kOk) return rc;
@@ -747,18 +759,33 @@ int Parser::Finish() {
 }
 
 int Parser::PlainScript(int first_error) {
+  // A text read by name lies in the record area the script's records reuse.
+  std::string own;
+  if (source_record_ >= 0) {
+    own.assign(t_.text, static_cast<size_t>(t_.length));
+    t_.text = own.data();
+    source_record_ = -1;
+  }
   EngineContext* engine = ctx();
   const int32_t frame = engine->current_frame;
   const int rc = ExecuteCommandLine(engine, t_.text, t_.length, false);
   if (engine->current_frame != frame && frame >= 0) UnwindFrames(engine, frame + 1);
   if (rc != kOk && rc != kErrSuspended) return first_error;
+  if (sandboxed_) {
+    // The script's functions joined "_cli" as trusted code: compile them
+    // again sandboxed, so they run sandboxed whoever calls them.
+    int32_t cli = 0;
+    if (FindOrAddLibrary(engine, kCommandLineLibrary, -1, true, &cli) != kOk) return first_error;
+    const int c = CompileLibraryText(engine, cli, t_.text, t_.length, nullptr, 1, true, true, true);
+    if (c != kOk && c != kErrFunNotFound) return first_error;
+  }
   if (id_ >= 0) DeleteInstance(block_, id_);
   id_ = -1;
   block_->record_words_used = rollback_;
   int32_t id = -1;
   if (const int c = CreateInstanceMemory(block_, &id); c != kOk) return c;
   id_ = id;
-  if (request_.sandboxed) FindInstance(block_, id)->sandbox = 1;
+  if (sandboxed_) FindInstance(block_, id)->sandbox = 1;
   if (const int c = AppendInstanceHeader(block_, id, request_.name, request_.name_length); c != kOk)
     return c;
   RecordWriter record(block_, kRecordScript);
@@ -768,16 +795,142 @@ int Parser::PlainScript(int first_error) {
   return kOk;
 }
 
+int Parser::ReadSourceByName() {
+  // The text is read straight into a kind-48 record: {48, length, span
+  // start, span length, first line, text, range count, ranges}.
+  const int32_t at = RecordListFill(block_);
+  const int64_t room_words = int64_t{RecordListCapacity(block_)} - at - 6;
+  if (room_words <= 1) return kZvNotEnoughMemForZVFile;
+  const int32_t capacity =
+      static_cast<int32_t>(std::min<int64_t>(room_words * 4 - 1, INT32_MAX - 8));
+  char* buffer = reinterpret_cast<char*>(words() + at + 6);
+  const int32_t name_length = request_.name == nullptr ? 0
+                              : request_.name_length < 0
+                                  ? static_cast<int32_t>(std::strlen(request_.name))
+                                  : request_.name_length;
+  int32_t length = 0, first_line = 1, reader_sandboxed = 0;
+  if (const int rc = ReadSourceText(ctx(), request_.name != nullptr ? request_.name : "",
+                                    name_length, nullptr, true, request_.library_path, -1, true,
+                                    buffer, capacity, &length, &first_line, &reader_sandboxed);
+      rc != kOk)
+    return rc;
+  if (length < 0 || length >= capacity) return kZvNotEnoughMemForZVFile;
+  if (const int32_t bom = SkipBom(buffer, length); bom > 0) {
+    std::memmove(buffer, buffer + bom, static_cast<size_t>(length - bom));
+    length -= bom;
+  }
+  StripCharsetComment(buffer, &length);
+  const int32_t ranges = CodeRangeBound(buffer, length);
+  const int64_t total = 5 + int64_t{StringWords(length)} + 1 + 2 * int64_t{ranges};
+  if (at + total > RecordListCapacity(block_)) return kZvNotEnoughMemForZVFile;
+  uint32_t* w = words() + at;
+  const int32_t string_words = StringWords(length);
+  std::memset(buffer + length, 0, static_cast<size_t>((string_words - 1) * 4 - length));
+  w[0] = kRecordSourceText;
+  w[1] = static_cast<uint32_t>(total);
+  w[2] = w[3] = w[4] = 0;
+  w[5] = static_cast<uint32_t>(length);
+  for (int64_t k = 5 + string_words; k < total; ++k) w[k] = 0;
+  block_->record_words_used = static_cast<int32_t>(at + total);
+  source_record_ = at;
+  if (reader_sandboxed != 0) sandboxed_ = true;
+  t_ = ZvText{buffer, length, 0, 1};
+  return kOk;
+}
+
+int Parser::KeepSource() {
+  // The span from the first code range to the end of the last.
+  auto write_ranges = [&](auto put, int32_t shift_from, int32_t shift) {
+    auto moved = [&](int32_t p) { return p >= shift_from ? p - shift : p; };
+    if (code_.empty()) {
+      put(0), put(0), put(0);
+    } else {
+      const int32_t start = moved(code_.front().start);
+      put(start);
+      put(moved(code_.back().start + code_.back().length) - start);
+      put(code_.front().line);
+    }
+    return moved;
+  };
+  if (source_record_ >= 0) {
+    if (!request_.keep_source) {
+      RemoveSourceRecord();
+      return kOk;
+    }
+    uint32_t* w = words() + source_record_;
+    int32_t i = 2;
+    auto put = [&](int32_t v) { w[i++] = static_cast<uint32_t>(v); };
+    write_ranges(put, INT32_MAX, 0);
+    i = 5 + StringWords(static_cast<int32_t>(w[5]));
+    const int32_t slots = (static_cast<int32_t>(w[1]) - i - 1) / 2;
+    const int32_t n = std::min(static_cast<int32_t>(code_.size()), slots);
+    put(n);
+    for (int32_t k = 0; k < n; ++k) put(code_[size_t(k)].start), put(code_[size_t(k)].length);
+    return kOk;
+  }
+  if (!request_.keep_source) return kOk;
+  // A copy of the caller's text without its charset comment line; ranges
+  // after that line move up with the text.
+  std::string copy(t_.text, static_cast<size_t>(t_.length));
+  int32_t removed_start = 0, removed_end = 0;
+  int32_t copy_length = t_.length;
+  if (FindCharsetComment(copy.data(), copy_length, &removed_start, &removed_end))
+    StripCharsetComment(copy.data(), &copy_length);
+  else
+    removed_start = removed_end = INT32_MAX;
+  RecordWriter record(block_, kRecordSourceText);
+  auto put = [&](int32_t v) { record.PutWord(v); };
+  auto moved = write_ranges(put, removed_end, removed_end - removed_start);
+  record.PutString(copy.data(), copy_length);
+  record.PutWord(static_cast<int32_t>(code_.size()));
+  for (const CodeRange& r : code_) {
+    const int32_t start = moved(r.start);
+    put(start);
+    put(moved(r.start + r.length) - start);
+  }
+  return record.Finish();
+}
+
+void Parser::RemoveSourceRecord() {
+  // Later records move down; offsets relative to the header that point
+  // past the record (the current language, reopen records) follow them.
+  const int32_t at = source_record_;
+  const int32_t length = RecordLengthAt(block_, at);
+  const int32_t fill = RecordListFill(block_);
+  uint32_t* w = words();
+  std::memmove(w + at, w + at + length, static_cast<size_t>(fill - at - length) * 4);
+  block_->record_words_used = fill - length;
+  source_record_ = -1;
+  const int32_t relative = at - header_;
+  if (InstanceRecord* r = FindInstance(block_, id_); r != nullptr && r->language > relative)
+    r->language -= length;
+  for (int32_t p = header_ + kHeaderRecordWords; p < fill - length;) {
+    const int32_t n = RecordLengthAt(block_, p);
+    if (n < 2) break;
+    if (RecordKindAt(block_, p) == kRecordLanguageReopened &&
+        static_cast<int32_t>(w[p + 2]) > relative)
+      w[p + 2] = static_cast<uint32_t>(static_cast<int32_t>(w[p + 2]) - length);
+    p += n;
+  }
+}
+
 int Parser::Run(int32_t* out_id) {
   *out_id = -1;
-  if (request_.text == nullptr) return kErrNotSupported;  // reading the source by name
+  sandboxed_ = request_.sandboxed;
   rollback_ = RecordListFill(block_);
   header_ = rollback_;
   if (const int rc = AppendInstanceHeader(block_, -1, request_.name, request_.name_length);
       rc != kOk)
     return rc;
-  const int32_t bom = SkipBom(request_.text, request_.text_length);
-  t_ = ZvText{request_.text + bom, request_.text_length - bom, 0, 1};
+  if (request_.text == nullptr) {
+    if (const int rc = ReadSourceByName(); rc != kOk) {
+      block_->record_words_used = rollback_;
+      return rc;
+    }
+  } else {
+    const int32_t bom = SkipBom(request_.text, request_.text_length);
+    t_ = ZvText{request_.text + bom, request_.text_length - bom, 0, 1};
+  }
 
   int rc = kOk;
   for (;;) {

@@ -269,6 +269,17 @@ int ResolveCallee(EngineContext* ctx, const char* name, int32_t library, int n, 
   return kOk;
 }
 
+int GetUserFunctionBlock(EngineContext* ctx, const char* name, int32_t library,
+                         const uint16_t** out_block) {
+  *out_block = nullptr;
+  const int32_t index = FindQualifiedFunction(
+      ctx, name, static_cast<int32_t>(strnlen(name, kSignatureNameLimit)), library < 0 ? 0 : library);
+  if (index < 0) return kOk;
+  if (const int rc = EnsureCompiled(ctx, index); rc != kOk) return rc;
+  *out_block = BlockOf(ctx, DefinitionTable(ctx)[index]);
+  return kOk;
+}
+
 int GetFunctionSignature(EngineContext* ctx, const char* name, const char* qualifier,
                          int32_t library, bool searchUsed, int* outMaxInputs, int* outMaxOutputs,
                          bool* outVarInputs, bool* outNamedArgs, bool* outVarOutputs) {

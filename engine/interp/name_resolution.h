@@ -61,6 +61,12 @@ struct ResolveKinds {
                                        int* outMaxInputs, int* outMaxOutputs, bool* outVarInputs,
                                        bool* outNamedArgs, bool* outVarOutputs);
 
+// The compiled block of the user function `name` seen from library
+// (compiled when needed): *out_block is null when no user function has that
+// name. The block stays valid until the code area changes.
+[[nodiscard]] int GetUserFunctionBlock(EngineContext* ctx, const char* name, int32_t library,
+                                       const uint16_t** out_block);
+
 // Sets up the call of name with n inputs on top and r outputs (-1: a
 // statement): a user function gets its frame and code position, a built-in a
 // frame whose code is a stub on the data stack that calls it and leaves the
