@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/name_table.h"
+#include "engine/compiler/library_text.h"
 #include "engine/core/error_codes.h"
 #include "engine/core/registry.h"
 #include "engine/core/stream.h"
@@ -122,6 +123,65 @@ TEST(MakeChecks, ApplicationWarnings) {
   {
     testing::InstanceFixture f;
     EXPECT_EQ(CheckApplication(f.block, 12345), kZvNonexistentInstance);
+  }
+}
+
+TEST(MakeChecks, HandlerArgumentNames) {
+  // Handler blocks naming "swap" with the declared inputs and outputs; the
+  // function's parameters by name.
+  struct Case {
+    std::vector<const char*> inputs, outputs;
+    std::vector<std::string> warnings;
+  };
+  const Case cases[] = {
+      {{"a", "b"}, {"p", "q"},
+       {"In handler function swap, input arg a doesn't match the handler declaration.",
+        "In handler function swap, input arg b doesn't match the handler declaration."}},
+      {{"b", "a"}, {"q", "p"},
+       {"In handler function swap, output arg q doesn't match the handler declaration.",
+        "In handler function swap, output arg p doesn't match the handler declaration."}},
+      {{"b", "a"}, {"p", "q"}, {}},
+      {{"b", "c"}, {"p", "c"}, {}},  // names the function does not use elsewhere
+      {{}, {}, {"Handler function swap has 2 input(s) but is declared with 0 input(s)."}},
+  };
+  for (const Case& c : cases) {
+    CheckFixture f;
+    int32_t library = 0;
+    ASSERT_EQ(FindOrAddLibrary(f.ctx(), "_ZV_app", -1, true, &library), kOk);
+    const std::string text = "function (p, q) = swap(b, a)\n p = a;\n q = b;\nendfunction\n";
+    ASSERT_EQ(CompileLibraryText(f.ctx(), library, text.data(), static_cast<int32_t>(text.size()),
+                                 nullptr, 1, false, true, false),
+              kOk);
+    int32_t header = 0;
+    ASSERT_EQ(FindInstanceHeader(f.block, f.id, &header), kOk);
+    BlockRecordList(f.block)[header + 3] = static_cast<uint32_t>(library);
+    auto ids = [&](const std::vector<const char*>& names) {
+      std::vector<int32_t> out;
+      for (const char* n : names) {
+        int32_t nid = -1;
+        if (FindNameId(BlockNameTable(f.block), n, -1, &nid) != kOk) nid = f.Declare(n);
+        out.push_back(nid);
+      }
+      return out;
+    };
+    for (const char* n : {"a", "b", "c", "p", "q"}) (void)ids({n});
+    int32_t fn = 0;
+    ASSERT_EQ(AddNameAutoId(BlockNameTable(f.block), "swap", -1, &fn), kOk);
+    f.Handler(kRecordInit, kHandlerInline, {ids({"a"})[0], ids({"b"})[0], ids({"c"})[0],
+                                           ids({"p"})[0], ids({"q"})[0]}, {});
+    f.Handler(kRecordMake, fn, ids(c.outputs), ids(c.inputs));
+    EXPECT_EQ(CheckApplication(f.block, f.id), kOk);
+    const std::string out = f.Output();
+    size_t at = 0;
+    for (const std::string& w : c.warnings) {
+      const size_t found = out.find(w + "\n", at);
+      EXPECT_NE(found, std::string::npos) << w << "\n" << out;
+      if (found != std::string::npos) at = found;
+    }
+    if (c.warnings.empty()) EXPECT_EQ(out, "") << out;
+    EXPECT_EQ(out.find("doesn't match") != std::string::npos,
+              !c.warnings.empty() && c.warnings[0].find("doesn't match") != std::string::npos)
+        << out;
   }
 }
 
