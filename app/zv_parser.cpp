@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/application_loading.h"
+#include "app/command_prompt.h"
 #include "app/framework_errors.h"
 #include "app/handler_declarations.h"
 #include "app/instance_lifecycle.h"
@@ -724,6 +725,12 @@ int Parser::CompileMenuFlags() {
   if (head.size() > kBodyOffset) return kOk;
   head.resize(kBodyOffset, ' ');
   const std::string text = head + body;
+  // The text is bounded by the largest free block of the display-list
+  // area; a longer one asks for a larger memory block.
+  void* scratch = nullptr;
+  size_t room = 0;
+  GetBlockFreePlotSpace(block_, &scratch, &room);
+  if (text.size() >= room) return kZvExhaustedRsrc;
   return CompileText(text.data(), static_cast<int32_t>(text.size()), 1);
 }
 

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "engine/interp/name_resolution.h"
+#include "graphics/commands/plot_arena.h"
 #include "instance_fixture.h"
 
 namespace kvx {
@@ -60,6 +62,41 @@ TEST(ApplicationLoading, GrowsAndParsesAgain) {
   // Without a host that enlarges the block the memory error is returned.
   EXPECT_EQ(LoadApplicationWithRetry(&block, &id, request), kZvNotEnoughMemForZVFile);
   EXPECT_EQ(GetInstanceCount(block), 0);
+}
+
+TEST(ApplicationLoading, MenuFlagsTextBoundedByFreePlotSpace) {
+  // The menu flags function of 600 items takes some 20 KB; with about 12 KB
+  // of the display-list area free it does not fit: 10000, nothing left.
+  std::string source = "variable v = 1\n";
+  for (int i = 0; i < 600; ++i) source += "menu \"m\" _enable (v > 1 && v < 100000) f\n";
+  source += "function {@\nfunction f\nendfunction\n@}\n";
+  testing::InstanceFixture f;
+  double* arena = BlockPlotArena(f.block);
+  double* data = nullptr;
+  int32_t capacity = 0, total = 0;
+  FindLargestFreePlotBlock(arena, &data, &capacity, true, &total);
+  const int32_t keep_free = (kInstanceRecordBytes + 12000) / 8;
+  ASSERT_GT(capacity, keep_free);
+  ASSERT_EQ(CommitPlotBlock(arena, 999, data, capacity - keep_free), kOk);
+  ZvParseRequest request;
+  request.name = "menus.zv";
+  request.text = source.data();
+  request.text_length = static_cast<int32_t>(source.size());
+  int32_t id = -1;
+  const int32_t fill = RecordListFill(f.block);
+  EXPECT_EQ(ParseZvSource(f.block, &id, request), kZvExhaustedRsrc);
+  EXPECT_EQ(GetInstanceCount(f.block), 0);
+  EXPECT_EQ(RecordListFill(f.block), fill);
+  // With the room back the same source loads and has the function.
+  FreePlotBlock(arena, 999);
+  ASSERT_EQ(ParseZvSource(f.block, &id, request), kOk);
+  bool var_in = false, named = false, var_out = false;
+  int in = 0, out = 0;
+  EXPECT_EQ(GetFunctionSignature(f.ctx(), "_menuFlags", nullptr,
+                                 static_cast<int32_t>(InstanceLibrary(f.block, id)), true, &in, &out,
+                                 &var_in, &named, &var_out),
+            kOk);
+  EXPECT_EQ(out, 3);
 }
 
 }  // namespace
