@@ -121,8 +121,8 @@ int SetUpDriverHost(DriverHost* host, const ApplicationHostOptions& options) {
     return rc;
   SetClockCallback(block, &SteadyClock, host->timers, sizeof(double));
   SetAbortTestCallback(block, &StopRequested, 0);
-  block->create_figure = &AcceptFigure;
-  return kOk;
+  // Registers the figure library (zvload among it) with the callback.
+  return SetWindowCallbacks(block, &AcceptFigure, nullptr, nullptr, nullptr);
 }
 
 // Loads the application file (its name without folder is the application's
