@@ -198,7 +198,11 @@ int CheckMakeCycles(ZvMemoryBlock* block, int32_t instance) {
   const std::vector<int32_t> ids = DeclaredIds(block, instance);
   const size_t n = ids.size();
   if (n == 0) return kOk;
-  std::vector<uint8_t> depends(n * n, 0);
+  // Row o holds the variables o depends on, one bit each.
+  const size_t row_words = (n + 63) / 64;
+  std::vector<uint64_t> depends(n * row_words, 0);
+  auto row = [&](size_t o) { return depends.data() + o * row_words; };
+  auto test = [&](size_t o, size_t i) { return (row(o)[i / 64] >> (i % 64)) & 1u; };
   const uint8_t* store = BlockVarStore(block);
   auto index_of = [&](uint32_t word, size_t* out) {
     if (IsLiteral(word)) return false;
@@ -217,20 +221,20 @@ int CheckMakeCycles(ZvMemoryBlock* block, int32_t instance) {
       if (!index_of(view.output_ids[o], &out)) continue;
       for (int32_t i = 0; i < view.inputs; ++i) {
         size_t in = 0;
-        if (index_of(view.input_ids[i], &in)) depends[out * n + in] = 1;
+        if (index_of(view.input_ids[i], &in)) row(out)[in / 64] |= uint64_t{1} << (in % 64);
       }
     }
   });
-  // Transitive closure (Warshall): the same relation as repeated passes.
+  // Transitive closure (Warshall, a row at a time): the same relation as
+  // repeated passes that stop when a pass adds nothing.
   for (size_t k = 0; k < n; ++k)
     for (size_t i = 0; i < n; ++i)
-      if (depends[i * n + k])
-        for (size_t j = 0; j < n; ++j)
-          if (depends[k * n + j]) depends[i * n + j] = 1;
+      if (test(i, k))
+        for (size_t w = 0; w < row_words; ++w) row(i)[w] |= row(k)[w];
   EngineContext* ctx = BlockEngine(block);
   bool printed = false;
   for (size_t i = 0; i < n; ++i) {
-    if (!depends[i * n + i]) continue;
+    if (!test(i, i)) continue;
     if (!printed) Write(ctx, "Circular make dependence for the following variable(s):", true);
     printed = true;
     Write(ctx, VariableName(block, ids[i]), true);
