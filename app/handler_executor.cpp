@@ -505,6 +505,9 @@ int ExecuteHandler(ZvMemoryBlock** block_ref, int32_t instance, int32_t handler_
   }
   if (!run.nested) {
     block->handler_running = 0;
+    // A read that asked for a line ended the handler: nothing waits for
+    // the next line any more, which is a command again.
+    if (block->command_input_state == kInputWaiting) block->command_input_state = kInputIdle;
     HideBusy(block);
   }
   return result;

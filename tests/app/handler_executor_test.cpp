@@ -4,6 +4,7 @@
 #include <limits>
 #include <utility>
 
+#include "app/command_prompt.h"
 #include "app/framework_errors.h"
 #include "app/generic_function.h"
 #include "app/make_handlers.h"
@@ -537,6 +538,25 @@ TEST(HandlerExecutor, LinkHeaderWritesIdsAbove99InFull) {
   run.exchange_length = &length;
   ASSERT_EQ(f.Run(h, run), kOk) << f.Err();
   EXPECT_EQ(std::string(buffer, static_cast<size_t>(length)), "%ZV xdata \"num\"\n%ZV link 123 04\n5\n");
+}
+
+}  // namespace
+}  // namespace kvx
+
+namespace kvx {
+namespace {
+
+TEST(HandlerExecutor, ReadWaitEndsTheHandlerAndTheNextLineIsACommand) {
+  // The executor does not resume a handler that waits for a line (503): the
+  // handler fails, and the line typed next runs as a command again.
+  testing::HandlerFixture f;
+  f.NewInstance({"a"}, "function readline\n  s = fgetl(0);\n");
+  const int32_t reads = f.AddHandler(kRecordDraw, "readline", {}, {});
+  EXPECT_EQ(f.Run(reads), kErrRunAgain);
+  EXPECT_EQ(f.block()->command_input_state, kInputIdle);
+  ASSERT_EQ(ExecuteCommandText(f.block_ref(), "typed = 7;", -1), kOk);
+  ASSERT_EQ(f.Evaluate("typed"), kOk);
+  EXPECT_EQ(f.DumpTop(), "7");
 }
 
 }  // namespace
