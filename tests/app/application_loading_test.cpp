@@ -403,3 +403,38 @@ TEST(ApplicationLoading, ZvloadBuiltin) {
 
 }  // namespace
 }  // namespace kvx
+
+namespace kvx {
+namespace {
+
+// The host's extension loader and unloader as the forwarding sees them.
+struct ExtensionLog {
+  EngineContext* loaded = nullptr;
+  EngineContext* unloaded = nullptr;
+  std::string folder;
+};
+ExtensionLog* g_extensions = nullptr;
+int LoadFolder(EngineContext* ctx, const char* folder, void* argument) {
+  auto* log = static_cast<ExtensionLog*>(argument);
+  log->loaded = ctx;
+  log->folder = folder;
+  return 77;
+}
+void UnloadAll(EngineContext* ctx) { g_extensions->unloaded = ctx; }
+
+TEST(ApplicationLoading, ExtensionLoadingIsForwardedWithTheEngine) {
+  testing::InstanceFixture f;
+  ExtensionLog log;
+  g_extensions = &log;
+  EXPECT_EQ(LoadExtensionsForEngine(f.block, &LoadFolder, "ZVRuntimeExt", &log), 77);
+  EXPECT_EQ(log.loaded, f.ctx());
+  EXPECT_EQ(log.folder, "ZVRuntimeExt");
+  UnloadExtensionsForEngine(f.block, &UnloadAll);
+  EXPECT_EQ(log.unloaded, f.ctx());
+  EXPECT_EQ(LoadExtensionsForEngine(f.block, nullptr, "x", nullptr), kErrNotSupported);
+  UnloadExtensionsForEngine(f.block, nullptr);  // no unloader: nothing
+  g_extensions = nullptr;
+}
+
+}  // namespace
+}  // namespace kvx
