@@ -214,6 +214,7 @@ int BuiltinZvLoad(EngineContext* ctx, int nargin, int nargout, uintptr_t selecto
   request.keep_source = true;
   // Text loaded by sandboxed code makes a sandboxed instance.
   request.sandboxed = CheckNotSandboxed(ctx) != kOk;
+  request.from_running_code = true;
   int32_t id = -1;
   if (const int rc = ParseZvSource(block, &id, request); rc != kOk) return rc;
   if (id >= 0) {

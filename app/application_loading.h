@@ -51,7 +51,9 @@ int32_t RenumberInstance(ZvMemoryBlock* block, int32_t old_id, int32_t new_id);
 // zvload(text): compiles a ZV application text into a new instance with a
 // window of its own (the host's create-figure callback) and answers its
 // id; 10043 without that callback, 10044 when it refuses (nothing is left
-// behind). A plain function file makes no instance and answers -1.
+// behind). A plain function file makes no instance and answers -1; a text
+// that is neither an application nor a function file is refused with the
+// parser's error (it is not run as a script from inside running code).
 [[nodiscard]] int BuiltinZvLoad(EngineContext* ctx, int nargin, int nargout, uintptr_t selector);
 
 // The host's loader of an extension folder and its unloading of every

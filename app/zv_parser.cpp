@@ -965,7 +965,8 @@ int Parser::Run(int32_t* out_id) {
   if (id_ >= 0) DeleteInstance(block_, id_);
   id_ = -1;
   block_->record_words_used = rollback_;
-  if (rc >= kZvExhaustedRsrc && !IsMemoryClass(rc) && !instance_made) {
+  if (rc >= kZvExhaustedRsrc && !IsMemoryClass(rc) && !instance_made &&
+      !request_.from_running_code) {
     script_tried_ = true;
     const int script = PlainScript(rc);
     if (script == kOk) {

@@ -26,6 +26,9 @@ struct ZvParseRequest {
   int32_t data_length = 0;
   bool keep_source = false;  // keep a copy of the source (kind-48 record)
   bool sandboxed = false;    // the source comes from sandboxed code or a sandboxed reader
+  // Called from running code (zvload): a text that is no application is not
+  // tried as a script, whose preparation would replace the running code.
+  bool from_running_code = false;
   ExtensionCallback extension = nullptr;
   void* extension_argument = nullptr;
 };

@@ -395,6 +395,9 @@ TEST(ApplicationLoading, ZvloadBuiltin) {
   EXPECT_EQ(FindInstance(f.block, id)->sandbox, 0);
   const std::string check = "assert(zvid == " + std::to_string(id) + ")";
   ASSERT_EQ(ExecuteCommandText(&f.block, check.c_str(), -1), kOk);
+  // A script is not prepared from inside running code: refused, nothing made.
+  EXPECT_EQ(ExecuteCommandText(&f.block, "zvload('x = 3;')", -1), kZvUnknownKeyword);
+  EXPECT_EQ(GetInstanceCount(f.block), 1);
   // Loaded by sandboxed code: a sandboxed instance.
   ASSERT_EQ(ExecuteCommandText(&f.block, "sandbox('zvload(''title \"S\"'')')", -1), kOk);
   ASSERT_EQ(GetInstanceCount(f.block), 2);
