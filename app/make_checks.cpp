@@ -11,6 +11,7 @@
 #include "app/var_store.h"
 #include "engine/core/error_codes.h"
 #include "engine/core/function_block.h"
+#include "engine/core/stack_ops.h"
 #include "engine/core/stream.h"
 #include "engine/interp/name_resolution.h"
 
@@ -198,10 +199,16 @@ int CheckMakeCycles(ZvMemoryBlock* block, int32_t instance) {
   const std::vector<int32_t> ids = DeclaredIds(block, instance);
   const size_t n = ids.size();
   if (n == 0) return kOk;
-  // Row o holds the variables o depends on, one bit each.
+  // Row o holds the variables o depends on, one bit each, in the engine's
+  // scratch space (3 when it is too small: the load grows the block).
   const size_t row_words = (n + 63) / 64;
-  std::vector<uint64_t> depends(n * row_words, 0);
-  auto row = [&](size_t o) { return depends.data() + o * row_words; };
+  if (n * row_words > static_cast<size_t>(INT32_MAX)) return kErrDataOverflow;
+  uint64_t* depends = nullptr;
+  if (const int rc = ReserveScratch(BlockEngine(block), static_cast<int32_t>(n * row_words), &depends);
+      rc != kOk)
+    return rc;
+  std::memset(depends, 0, n * row_words * sizeof(uint64_t));
+  auto row = [&](size_t o) { return depends + o * row_words; };
   auto test = [&](size_t o, size_t i) { return (row(o)[i / 64] >> (i % 64)) & 1u; };
   const uint8_t* store = BlockVarStore(block);
   auto index_of = [&](uint32_t word, size_t* out) {
