@@ -125,21 +125,22 @@ void ServeSourceRecord(ZvMemoryBlock* block, int32_t at, char* buffer, int32_t c
   const int32_t words = RecordLengthAt(block, at);
   const int32_t count = after < words ? RecordWord(block, at, after) : -1;
   if (count < 0 || after + 1 + int64_t{count} * 2 > words) return;
-  // Blank what lies between the kept ranges.
-  int32_t kept_to = start;
-  auto blank = [&](int32_t from, int32_t to) {
-    for (int32_t p = std::max(from, start); p < to && p - start < n; ++p) {
-      char& c = buffer[base + p - start];
+  // Blank what lies between the kept ranges (offsets in the text, read
+  // from the record, so kept in 64 bits).
+  int64_t kept_to = start;
+  auto blank = [&](int64_t from, int64_t to) {
+    for (int64_t p = std::max<int64_t>(from, start); p < to && p - start < n; ++p) {
+      char& c = buffer[base + (p - start)];
       if (c != '\r' && c != '\n') c = ' ';
     }
   };
   for (int32_t k = 0; k < count; ++k) {
-    const int32_t r_start = RecordWord(block, at, after + 1 + 2 * k);
-    const int32_t r_length = RecordWord(block, at, after + 2 + 2 * k);
+    const int64_t r_start = RecordWord(block, at, after + 1 + 2 * k);
+    const int64_t r_length = RecordWord(block, at, after + 2 + 2 * k);
     if (r_start > kept_to) blank(kept_to, r_start);
-    kept_to = std::max(kept_to, r_start + std::max(r_length, 0));
+    kept_to = std::max(kept_to, r_start + std::max<int64_t>(r_length, 0));
   }
-  blank(kept_to, start + span);
+  blank(kept_to, int64_t{start} + span);
 }
 
 }  // namespace
