@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 #include <string>
 
 #include "host/text_conversion.h"
@@ -25,6 +26,8 @@ constexpr double kEllipseLimit = 5000.0;
 constexpr double kFocusLimit = 2000.0;
 // Longest image scan line, in pixels (the line buffer is not allocated beyond).
 constexpr int64_t kScanLineLimit = int64_t{1} << 24;
+// Points drawn by one polyline call of the paint engine.
+constexpr int32_t kRunPoints = int32_t{1} << 18;
 // Face names are cut to this many units, as a font description holds them.
 constexpr int kFaceNameUnits = 31;
 // Pixel heights of created fonts stay below this.
@@ -203,19 +206,35 @@ void DrawLines(const double* x, const double* y, int32_t n, const StyleRecord* s
   p->setPen(StylePen(*d->host, *style));
   std::vector<QPoint>& pts = d->points;
   if (fill) {
-    pts.resize(static_cast<size_t>(n));
-    for (int32_t i = 0; i < n; ++i) pts[i] = QPoint(TruncCoord(x[i]), TruncCoord(y[i]));
-    p->setBrush(StyleBrush(*style));
-    p->drawPolygon(pts.data(), n, Qt::OddEvenFill);
-    p->setBrush(Qt::NoBrush);
+    // A point array that cannot be had skips the polygon; the line still draws.
+    bool have_points = true;
+    try {
+      pts.resize(static_cast<size_t>(n));
+    } catch (const std::bad_alloc&) {
+      have_points = false;
+    }
+    if (have_points) {
+      for (int32_t i = 0; i < n; ++i) pts[i] = QPoint(TruncCoord(x[i]), TruncCoord(y[i]));
+      p->setBrush(StyleBrush(*style));
+      p->drawPolygon(pts.data(), n, Qt::OddEvenFill);
+      p->setBrush(Qt::NoBrush);
+    }
   }
   if (line) {
     // Segments wholly beyond the limits break the line into runs; the next
-    // run starts at the skipped segment's end.
+    // run starts at the skipped segment's end. Long runs go in pieces that
+    // share their end points, so the scratch stays small.
     pts.clear();
+    pts.reserve(static_cast<size_t>(std::min(n, kRunPoints)));
     pts.emplace_back(TruncCoord(x[0]), TruncCoord(y[0]));
     for (int32_t i = 1; i < n; ++i) {
-      if (SegmentOutside(x[i - 1], y[i - 1], x[i], y[i])) FlushRun(p, &pts);
+      if (SegmentOutside(x[i - 1], y[i - 1], x[i], y[i])) {
+        FlushRun(p, &pts);
+      } else if (static_cast<int32_t>(pts.size()) == kRunPoints) {
+        const QPoint last = pts.back();
+        FlushRun(p, &pts);
+        pts.push_back(last);
+      }
       pts.emplace_back(TruncCoord(x[i]), TruncCoord(y[i]));
     }
     FlushRun(p, &pts);

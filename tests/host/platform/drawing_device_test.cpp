@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "tests/host/platform/qt_test_app.h"
 
@@ -87,6 +88,14 @@ TEST(DrawingDevice, PolylineEdgeCases) {
     DrawLines(x, y, 3, &solid, c.dev());
     const QImage& img = c.Done();
     EXPECT_EQ(Ink(img), QRect(0, 9, 30, 1));  // x 0 .. 29: the end point is left out
+  }
+  {  // A line longer than one piece of the paint engine stays whole.
+    Canvas c;
+    const int32_t n = 300000;
+    std::vector<double> x(n), y(n, 30.5);
+    for (int32_t i = 0; i < n; ++i) x[i] = 10 + 80.0 * i / (n - 1);
+    DrawLines(x.data(), y.data(), n, &solid, c.dev());
+    EXPECT_EQ(Ink(c.Done()), QRect(10, 30, 80, 1));
   }
   {  // Coordinates are truncated toward zero, also when negative.
     Canvas c;
