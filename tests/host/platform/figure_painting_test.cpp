@@ -47,6 +47,10 @@ struct PaintedApp {
     EXPECT_EQ(InitializeInstance(host.block_ref(), id), kOk);
   }
   ZvMemoryBlock* block() { return host.block(); }
+  void Paint(QImage* window, FigureSurface* surface) {
+    PaintInstanceFigure(&drawing, host.block_ref(), id, window, FallbackFigureFont(),
+                        window->rect(), surface);
+  }
   const double* rect() { return FindInstance(host.block(), id)->figure_rect; }
   // The framework holds the screen table and no device.
   void ExpectScreenInstalled() {
@@ -64,8 +68,7 @@ TEST(FigurePainting, RelayoutOnlyOnASizeChange) {
   FigureSurface surface;
   QImage window(200, 100, QImage::Format_RGB32);
   window.fill(Qt::white);
-  PaintInstanceFigure(&app.drawing, app.host.block_ref(), app.id, &window, FallbackFigureFont(),
-                      QRect(0, 0, 200, 100), &surface);
+  app.Paint(&window, &surface);
   app.ExpectScreenInstalled();
   EXPECT_EQ(app.rect()[1], 200);
   EXPECT_EQ(app.rect()[3], 100);
@@ -75,15 +78,13 @@ TEST(FigurePainting, RelayoutOnlyOnASizeChange) {
 
   // The same size again: the kept buffer stays and the layout is not redone.
   FindInstance(app.block(), app.id)->figure_rect[1] = 50;
-  PaintInstanceFigure(&app.drawing, app.host.block_ref(), app.id, &window, FallbackFigureFont(),
-                      QRect(0, 0, 200, 100), &surface);
+  app.Paint(&window, &surface);
   EXPECT_EQ(surface.kept.get(), kept);
   EXPECT_EQ(app.rect()[1], 50);
 
   // One pixel wider: a new layout and a new buffer.
   QImage wider(201, 100, QImage::Format_RGB32);
-  PaintInstanceFigure(&app.drawing, app.host.block_ref(), app.id, &wider, FallbackFigureFont(),
-                      QRect(0, 0, 201, 100), &surface);
+  app.Paint(&wider, &surface);
   EXPECT_EQ(app.rect()[1], 201);
   ASSERT_NE(surface.kept, nullptr);
   EXPECT_EQ(surface.kept->width(), 201);
@@ -94,8 +95,7 @@ TEST(FigurePainting, PrintingLeavesTheScreenTableAndForcesRelayout) {
   PaintedApp app;
   FigureSurface surface;
   QImage window(200, 100, QImage::Format_RGB32);
-  PaintInstanceFigure(&app.drawing, app.host.block_ref(), app.id, &window, FallbackFigureFont(),
-                      QRect(0, 0, 200, 100), &surface);
+  app.Paint(&window, &surface);
   QBuffer pdf;
   pdf.open(QIODevice::WriteOnly);
   {
@@ -109,8 +109,7 @@ TEST(FigurePainting, PrintingLeavesTheScreenTableAndForcesRelayout) {
   EXPECT_EQ(surface.last_width, 1);
   EXPECT_EQ(surface.last_height, 1);
   // The next paint lays the figure out for the window again.
-  PaintInstanceFigure(&app.drawing, app.host.block_ref(), app.id, &window, FallbackFigureFont(),
-                      QRect(0, 0, 200, 100), &surface);
+  app.Paint(&window, &surface);
   EXPECT_EQ(app.rect()[1], 200);
 }
 
@@ -118,8 +117,7 @@ TEST(FigurePainting, VectorCopyRestoresTheWindowLayout) {
   PaintedApp app;
   FigureSurface surface;
   QImage window(200, 100, QImage::Format_RGB32);
-  PaintInstanceFigure(&app.drawing, app.host.block_ref(), app.id, &window, FallbackFigureFont(),
-                      QRect(0, 0, 200, 100), &surface);
+  app.Paint(&window, &surface);
   double x0 = 0, x1 = 0, y0 = 0, y1 = 0;
   GetCurrentSubplotRect(app.block(), app.id, &x0, &x1, &y0, &y1);
   QBuffer svg;
