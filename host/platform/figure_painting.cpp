@@ -79,22 +79,28 @@ void PrintInstanceFigure(DrawingHost* host, ZvMemoryBlock** block_ref, int32_t i
                          QPaintDevice* printer, const QRect& page, FigureSurface* surface) {
   if (*block_ref != nullptr) {
     SetDeviceCallbacks(*block_ref, &host->print_table);
-    InvalidateSubplotScales(*block_ref, instance);
-    surface->last_width = 1;
-    surface->last_height = 1;
-    (void)SetFigureRect(block_ref, instance, page.left(), page.left() + page.width(), page.top(),
-                        page.top() + page.height());
-    (void)DispatchDraw(block_ref, instance);
-    QFont font(MapFontFace(QStringLiteral("Arial")));
-    font.setPointSize(10);
-    InvalidateSubplotScales(*block_ref, instance);
+    QPainter painter(printer);
+    PaintDevice device(host, &painter, host->default_font);
     {
-      QPainter painter(printer);
-      PaintDevice device(host, &painter, font);
+      // The printer is the device from the layout on, so resize handlers
+      // measure on it.
       ScopedDeviceArgument attach(block_ref, &device);
-      DrawFigure(*block_ref, instance);
+      InvalidateSubplotScales(*block_ref, instance);
+      surface->last_width = 1;
+      surface->last_height = 1;
+      (void)SetFigureRect(block_ref, instance, page.left(), page.left() + page.width(),
+                          page.top(), page.top() + page.height());
+      (void)DispatchDraw(block_ref, instance);
+      QFont font(MapFontFace(QStringLiteral("Arial")));
+      font.setPointSize(10);
+      if (*block_ref != nullptr) {
+        InvalidateSubplotScales(*block_ref, instance);
+        device.font = font;
+        DrawFigure(*block_ref, instance);
+        device.font = host->default_font;
+        InvalidateSubplotScales(*block_ref, instance);
+      }
     }
-    InvalidateSubplotScales(*block_ref, instance);
   }
   // No printer device stays in the framework, and the screen table is back.
   DetachDevice(*block_ref);
