@@ -470,7 +470,9 @@ uint32_t GetFigureBackgroundColor(const DrawingHost* host) { return host->backgr
 void SetThickLines(DrawingHost* host, bool on) { host->thick_lines = on; }
 
 bool ChooseBackgroundColor(DrawingHost* host) {
-  const QColor chosen = QColorDialog::getColor(GdiColor(host->background_color), nullptr);
+  // The widget dialog always shows its custom colours, on every platform.
+  const QColor chosen = QColorDialog::getColor(GdiColor(host->background_color), nullptr,
+                                               QString(), QColorDialog::DontUseNativeDialog);
   if (!chosen.isValid()) return false;
   host->background_color = ToGdiColor(chosen);
   return true;

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <QFontInfo>
+#include <QColorDialog>
 #include <QFontMetrics>
+#include <QTimer>
 
 #include <cstring>
 #include <memory>
@@ -417,6 +419,38 @@ TEST(DrawingDevice, Tables) {
   EXPECT_EQ(TruncCoord(std::nan("")), 0);
   EXPECT_EQ(GdiColor(0x3020FF), QColor(255, 32, 48));
   EXPECT_EQ(ToGdiColor(QColor(255, 32, 48)), 0x3020FFu);
+}
+
+}  // namespace
+}  // namespace kvx
+
+namespace kvx {
+namespace {
+
+// Answers the colour dialog once it is up: picks the colour and confirms,
+// or cancels when no colour is given.
+void AnswerColorDialog(QColor pick) {
+  QTimer::singleShot(10, [pick] {
+    auto* dialog = qobject_cast<QColorDialog*>(QApplication::activeModalWidget());
+    if (dialog == nullptr) return AnswerColorDialog(pick);  // not shown yet
+    if (pick.isValid()) {
+      dialog->setCurrentColor(pick);
+      dialog->accept();
+    } else {
+      dialog->reject();
+    }
+  });
+}
+
+TEST(DrawingDevice, ChooseBackgroundColor) {
+  testing::EnsureQtApplication();
+  DrawingHost host;
+  AnswerColorDialog(QColor(10, 20, 30));
+  EXPECT_TRUE(ChooseBackgroundColor(&host));
+  EXPECT_EQ(GetFigureBackgroundColor(&host), 0x1E140Au);  // red in the low byte
+  AnswerColorDialog(QColor());
+  EXPECT_FALSE(ChooseBackgroundColor(&host));
+  EXPECT_EQ(GetFigureBackgroundColor(&host), 0x1E140Au);
 }
 
 }  // namespace
