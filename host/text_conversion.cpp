@@ -1,5 +1,7 @@
 #include "host/text_conversion.h"
 
+#include <cstring>
+
 namespace kvx {
 
 void Utf16ToUtf8(const char16_t* text, int32_t count, char* output) {
@@ -19,5 +21,56 @@ void Utf16ToUtf8(const char16_t* text, int32_t count, char* output) {
   }
   *o = 0;
 }
+
+namespace {
+
+// Bytes of the 1-, 2- or 3-byte sequence at b[i] that fits in n, with its
+// unit; 0 when b[i] does not start one.
+int DecodeSequence(const unsigned char* b, int32_t n, int32_t i, char16_t* unit) {
+  const unsigned c = b[i];
+  const auto cont = [&](int32_t k) { return i + k < n && (b[i + k] & 0xC0) == 0x80; };
+  if (c < 0x80) {
+    *unit = static_cast<char16_t>(c);
+    return 1;
+  }
+  if ((c & 0xE0) == 0xC0 && cont(1)) {
+    *unit = static_cast<char16_t>((c & 0x1F) << 6 | (b[i + 1] & 0x3F));
+    return 2;
+  }
+  if ((c & 0xF0) == 0xE0 && cont(1) && cont(2)) {
+    *unit = static_cast<char16_t>((c & 0x0F) << 12 | (b[i + 1] & 0x3F) << 6 | (b[i + 2] & 0x3F));
+    return 3;
+  }
+  return 0;
+}
+
+}  // namespace
+
+void Utf8ToUtf16(const char* bytes, int32_t length, std::u16string* out) {
+  out->clear();
+  if (bytes == nullptr || length <= 0) return;
+  const unsigned char* b = reinterpret_cast<const unsigned char*>(bytes);
+  // Counting first sizes the string once.
+  int32_t count = 0;
+  char16_t unit = 0;
+  for (int32_t i = 0; i < length;) {
+    const int k = DecodeSequence(b, length, i, &unit);
+    count += k > 0;
+    i += k > 0 ? k : 1;
+  }
+  out->reserve(static_cast<size_t>(count));
+  for (int32_t i = 0; i < length;) {
+    const int k = DecodeSequence(b, length, i, &unit);
+    if (k > 0) out->push_back(unit);
+    i += k > 0 ? k : 1;
+  }
+}
+
+void Utf8ZToUtf16(const char* text, std::u16string* out) {
+  const size_t n = text == nullptr ? 0 : std::strlen(text);
+  Utf8ToUtf16(text, n > INT32_MAX ? INT32_MAX : static_cast<int32_t>(n), out);
+}
+
+void EngineToWindowString(std::u16string* out, const char* text) { Utf8ZToUtf16(text, out); }
 
 }  // namespace kvx

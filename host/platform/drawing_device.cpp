@@ -1,0 +1,483 @@
+#include "host/platform/drawing_device.h"
+
+#include <QColorDialog>
+#include <QFontDatabase>
+#include <QFontMetrics>
+#include <QPaintEngine>
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+#include <string>
+
+#include "host/text_conversion.h"
+
+namespace kvx {
+
+namespace {
+
+// Truncated coordinates stay inside what the raster engine handles exactly.
+constexpr double kCoordLimit = 16777216.0;
+// Polyline segments wholly beyond this on one side are skipped.
+constexpr double kSegmentLimit = 20000.0;
+// Ellipses with a larger radius are not drawn.
+constexpr double kEllipseLimit = 5000.0;
+// Focus frames wholly outside 0 .. this are not drawn.
+constexpr double kFocusLimit = 2000.0;
+// Longest image scan line, in pixels (the line buffer is not allocated beyond).
+constexpr int64_t kScanLineLimit = int64_t{1} << 24;
+// Points drawn by one polyline call of the paint engine.
+constexpr int32_t kRunPoints = int32_t{1} << 18;
+// Face names are cut to this many units, as a font description holds them.
+constexpr int kFaceNameUnits = 31;
+// Pixel heights of created fonts stay below this.
+constexpr int kMaxFontPixels = 10000;
+
+// Windows-like dash patterns of one-pixel pens, in pixels.
+const QList<qreal> kDashPattern = {18, 6};
+const QList<qreal> kDotPattern = {3, 3};
+const QList<qreal> kDashDotPattern = {9, 6, 3, 6};
+
+PaintDevice* AsDevice(void* device) { return static_cast<PaintDevice*>(device); }
+
+QString ToQString(const char* text, int32_t length) {
+  std::u16string units;
+  Utf8ToUtf16(text, length, &units);
+  return QString::fromUtf16(units.data(), static_cast<qsizetype>(units.size()));
+}
+
+// The rectangle between two truncated corners, normalised; right and bottom
+// edges excluded.
+QRect NormalisedRect(double x0, double y0, double x1, double y1) {
+  const int l = TruncCoord(x0), t = TruncCoord(y0), r = TruncCoord(x1), b = TruncCoord(y1);
+  return QRect(QPoint(std::min(l, r), std::min(t, b)),
+               QSize(std::abs(r - l), std::abs(b - t)));
+}
+
+bool SegmentOutside(double xa, double ya, double xb, double yb) {
+  return (xa < -kSegmentLimit && xb < -kSegmentLimit) ||
+         (xa > kSegmentLimit && xb > kSegmentLimit) ||
+         (ya < -kSegmentLimit && yb < -kSegmentLimit) ||
+         (ya > kSegmentLimit && yb > kSegmentLimit);
+}
+
+void FlushRun(QPainter* painter, std::vector<QPoint>* run) {
+  if (run->size() >= 2) painter->drawPolyline(run->data(), static_cast<int>(run->size()));
+  run->clear();
+}
+
+constexpr DeviceCallbacks kHostSlots = {
+    &BeginDeviceClip, &EndDeviceClip, &DrawLines, &DrawDeviceEllipse, nullptr,
+    &DrawDeviceText, &MeasureDeviceText, &SelectDeviceFont, &DrawDeviceFocusRect,
+    &DrawDeviceImage, &GetDeviceScaleFactors, &FillDeviceRect,
+    5.0, 0.5, 1.5, 1.5,  // margins
+    1.0, 1.0,            // size factors
+    8.0, 8.0,            // unit steps
+    20.0,                // pick distance
+    0, 0};
+
+}  // namespace
+
+int TruncCoord(double v) {
+  if (!(v > -kCoordLimit)) return v < 0 ? static_cast<int>(-kCoordLimit) : 0;  // also NaN
+  if (v > kCoordLimit) return static_cast<int>(kCoordLimit);
+  return static_cast<int>(v);
+}
+
+QColor GdiColor(uint32_t c) {
+  return QColor(static_cast<int>(c & 0xFF), static_cast<int>(c >> 8 & 0xFF),
+                static_cast<int>(c >> 16 & 0xFF));
+}
+
+uint32_t ToGdiColor(const QColor& color) {
+  return static_cast<uint32_t>(color.red()) | static_cast<uint32_t>(color.green()) << 8 |
+         static_cast<uint32_t>(color.blue()) << 16;
+}
+
+QColor StyleColor(uint32_t word) { return GdiColor(word & 0xFFFFFF); }
+
+DrawingHost::DrawingHost() : default_font(FallbackFigureFont()) {
+  screen_table = kHostSlots;
+  print_table = kHostSlots;
+  print_table.unitStepX = 24.0;
+  print_table.unitStepY = 24.0;
+}
+
+PaintDevice::PaintDevice(DrawingHost* h, QPainter* p, const QFont& f)
+    : host(h), painter(p), font(f) {
+  raster = painter->paintEngine() != nullptr &&
+           painter->paintEngine()->type() == QPaintEngine::Raster;
+  painter->setRenderHint(QPainter::Antialiasing, false);
+}
+
+PaintDevice::~PaintDevice() {
+  for (; clip_depth > 0; --clip_depth) painter->restore();
+}
+
+QFont FallbackFigureFont() {
+  QFont font(QStringLiteral("DejaVu Sans"));
+  font.setPixelSize(11);
+  return font;
+}
+
+QString MapFontFace(const QString& face) {
+  static const char* const kSans[] = {"arial", "helvetica", "verdana", "tahoma", "segoe ui",
+                                      "calibri", "ms shell dlg", "system", "sans-serif"};
+  static const char* const kSerif[] = {"times", "georgia", "garamond", "cambria", "palatino",
+                                       "book antiqua", "serif"};
+  static const char* const kMono[] = {"courier", "consolas", "lucida console", "fixedsys",
+                                      "terminal", "monospace"};
+  const QString f = face.trimmed().toLower();
+  const auto starts = [&](const auto& list) {
+    return std::any_of(std::begin(list), std::end(list),
+                       [&](const char* p) { return f.startsWith(QLatin1String(p)); });
+  };
+  if (starts(kMono) || f.contains(QLatin1String("mono"))) return QStringLiteral("DejaVu Sans Mono");
+  if (starts(kSans) || f.contains(QLatin1String("sans"))) return QStringLiteral("DejaVu Sans");
+  if (starts(kSerif) || f.contains(QLatin1String("serif"))) return QStringLiteral("DejaVu Serif");
+  if (!f.isEmpty() && QFontDatabase::hasFamily(face.trimmed())) return face.trimmed();
+  return QStringLiteral("DejaVu Sans");
+}
+
+int32_t StylePenWidth(const DrawingHost& host, const StyleRecord& style) {
+  if (style.lineWidth > 0) return style.lineWidth / 1000000;
+  const int32_t base = host.thick_lines ? 2 : 1;
+  return (style.flags & StyleFlags::Thick) != 0 ? 2 * base : base;
+}
+
+QPen StylePen(const DrawingHost& host, const StyleRecord& style) {
+  if (style.lineStyle == kLineNone) {
+    QPen pen(StyleColor(style.fillColor), 1, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
+    return pen;
+  }
+  const int32_t width = StylePenWidth(host, style);
+  QPen pen(StyleColor(style.color));
+  pen.setWidth(std::max(width, 1));
+  if (width > 1) {
+    pen.setCapStyle(Qt::RoundCap);
+    pen.setJoinStyle(Qt::RoundJoin);
+    return pen;
+  }
+  // A one-pixel line leaves out its last point, so joined runs do not
+  // repeat a pixel.
+  pen.setCapStyle(Qt::FlatCap);
+  pen.setJoinStyle(Qt::MiterJoin);
+  if (width == 1) {
+    switch (style.lineStyle) {
+      case kLineDashed: pen.setDashPattern(kDashPattern); break;
+      case kLineDotted: pen.setDashPattern(kDotPattern); break;
+      case kLineDashDot: pen.setDashPattern(kDashDotPattern); break;
+      default: break;
+    }
+  }
+  return pen;
+}
+
+QBrush StyleBrush(const StyleRecord& style) {
+  if ((style.flags & StyleFlags::Fill) == 0) return Qt::NoBrush;
+  return QBrush(StyleColor(style.fillColor));
+}
+
+void BeginDeviceClip(double x0, double x1, double y0, double y1, void* device) {
+  PaintDevice* d = AsDevice(device);
+  if (d == nullptr) return;
+  const bool had_clip = d->painter->hasClipping();
+  d->painter->save();
+  ++d->clip_depth;
+  d->painter->setClipRect(NormalisedRect(x0, y0, x1, y1),
+                          had_clip ? Qt::IntersectClip : Qt::ReplaceClip);
+}
+
+void EndDeviceClip(void* device) {
+  PaintDevice* d = AsDevice(device);
+  if (d == nullptr || d->clip_depth == 0) return;
+  d->painter->restore();
+  --d->clip_depth;
+}
+
+void DrawLines(const double* x, const double* y, int32_t n, const StyleRecord* style,
+               void* device) {
+  PaintDevice* d = AsDevice(device);
+  if (d == nullptr || style == nullptr || x == nullptr || y == nullptr || n <= 1) return;
+  const bool line = style->lineStyle != kLineNone;
+  const bool fill = (style->flags & StyleFlags::Fill) != 0;
+  if (!line && !fill) return;  // a marker alone is drawn by the renderer
+  QPainter* p = d->painter;
+  p->setPen(StylePen(*d->host, *style));
+  std::vector<QPoint>& pts = d->points;
+  if (fill) {
+    // A point array that cannot be had skips the polygon; the line still draws.
+    bool have_points = true;
+    try {
+      pts.resize(static_cast<size_t>(n));
+    } catch (const std::bad_alloc&) {
+      have_points = false;
+    }
+    if (have_points) {
+      for (int32_t i = 0; i < n; ++i) pts[i] = QPoint(TruncCoord(x[i]), TruncCoord(y[i]));
+      p->setBrush(StyleBrush(*style));
+      p->drawPolygon(pts.data(), n, Qt::OddEvenFill);
+      p->setBrush(Qt::NoBrush);
+    }
+  }
+  if (line) {
+    // Segments wholly beyond the limits break the line into runs; the next
+    // run starts at the skipped segment's end. Long runs go in pieces that
+    // share their end points, so the scratch stays small.
+    pts.clear();
+    pts.reserve(static_cast<size_t>(std::min(n, kRunPoints)));
+    pts.emplace_back(TruncCoord(x[0]), TruncCoord(y[0]));
+    for (int32_t i = 1; i < n; ++i) {
+      if (SegmentOutside(x[i - 1], y[i - 1], x[i], y[i])) {
+        FlushRun(p, &pts);
+      } else if (static_cast<int32_t>(pts.size()) == kRunPoints) {
+        const QPoint last = pts.back();
+        FlushRun(p, &pts);
+        pts.push_back(last);
+      }
+      pts.emplace_back(TruncCoord(x[i]), TruncCoord(y[i]));
+    }
+    FlushRun(p, &pts);
+  }
+  p->setPen(Qt::NoPen);
+}
+
+void DrawDeviceEllipse(double cx, double cy, double rx, double ry, const StyleRecord* style,
+                       void* device) {
+  PaintDevice* d = AsDevice(device);
+  if (d == nullptr || style == nullptr) return;
+  if (rx > kEllipseLimit || ry > kEllipseLimit) return;
+  if ((style->flags & StyleFlags::Fill) == 0 && style->lineStyle == kLineNone) return;
+  QPainter* p = d->painter;
+  const QPen pen = StylePen(*d->host, *style);
+  p->setPen(pen);
+  p->setBrush(StyleBrush(*style));
+  const int x = TruncCoord(cx), y = TruncCoord(cy);
+  if (rx < 1 && ry < 1) {
+    if (rx <= 0.6 || ry <= 0.6) {
+      p->fillRect(QRect(x, y, 1, 1), pen.color());
+    } else {
+      p->drawRect(QRect(x - 1, y - 1, 1, 1));  // pixels x-1 .. x, y-1 .. y
+    }
+  } else if (rx < 1) {
+    p->drawLine(QPoint(x, TruncCoord(cy - ry)), QPoint(x, TruncCoord(cy + ry)));
+  } else if (ry < 1) {
+    p->drawLine(QPoint(TruncCoord(cx - rx), y), QPoint(TruncCoord(cx + rx), y));
+  } else {
+    const int l = TruncCoord(cx - rx), t = TruncCoord(cy - ry);
+    const int r = TruncCoord(cx + rx), b = TruncCoord(cy + ry);
+    // The outline covers l .. r-1 and t .. b-1: through the pixel centres,
+    // except for the smallest, which the raster engine places exactly only
+    // on whole coordinates.
+    const int w = std::max(r - l - 1, 0), h = std::max(b - t - 1, 0);
+    if (w < 2 || h < 2) {
+      p->drawEllipse(QRect(l, t, w, h));
+    } else {
+      p->drawEllipse(QRectF(l + 0.5, t + 0.5, w, h));
+    }
+  }
+  p->setBrush(Qt::NoBrush);
+  p->setPen(Qt::NoPen);
+}
+
+void DrawDeviceText(double x, double y, const char* text, int32_t length, uint32_t flags,
+                    const unsigned char* colour, void* device) {
+  PaintDevice* d = AsDevice(device);
+  if (d == nullptr || text == nullptr || length <= 0) return;
+  const QString s = ToQString(text, length);
+  const QFontMetrics fm(d->font, d->painter->device());
+  const int cx = fm.horizontalAdvance(s);
+  const int cy = fm.ascent() + fm.descent();
+  bool coloured = false;
+  if (colour != nullptr) {
+    d->text_color = QColor(colour[0], colour[1], colour[2]);
+    coloured = true;
+  } else if (d->override_enabled) {
+    d->text_color = StyleColor(d->override_color);
+    coloured = true;
+  }
+  const int dy = (flags & TextAlignFlags::Top) != 0      ? cy + 1
+                 : (flags & TextAlignFlags::Bottom) != 0 ? -1
+                                                         : cy / 2;
+  const int dx = (flags & TextAlignFlags::Left) != 0    ? 0
+                 : (flags & TextAlignFlags::Right) != 0 ? -cx - 1
+                                                        : -cx / 2;
+  // The point is the bottom of the text cell; the baseline lies the
+  // descent above it.
+  const int bx = TruncCoord(x) + dx;
+  const int by = TruncCoord(y) + dy - fm.descent();
+  d->painter->setFont(d->font);
+  d->painter->setPen(d->text_color);
+  d->painter->drawText(QPoint(bx, by), s);
+  d->painter->setPen(Qt::NoPen);
+  if (coloured) d->text_color = Qt::black;
+}
+
+void MeasureDeviceText(const char* text, int32_t length, double* width, double* height,
+                       double* descent, double* mid_height, void* device) {
+  PaintDevice* d = AsDevice(device);
+  // Without a device (a redraw from a timer, the wheel) the fallback font
+  // measures on a scratch image.
+  QImage scratch;
+  QFont font;
+  const QPaintDevice* target;
+  if (d != nullptr) {
+    font = d->font;
+    target = d->painter->device();
+  } else {
+    scratch = QImage(1, 1, QImage::Format_RGB32);
+    font = FallbackFigureFont();
+    target = &scratch;
+  }
+  const QFontMetrics fm(font, target);
+  const QString s = text != nullptr && length > 0 ? ToQString(text, length) : QString();
+  const int cx = fm.horizontalAdvance(s);
+  const int cy = fm.ascent() + fm.descent();
+  if (width != nullptr) *width = cx;
+  if (height != nullptr) *height = cy * 1.1;
+  if (descent == nullptr && mid_height == nullptr) return;
+  const int cell = cy + fm.leading();
+  double desc = 0, mid = cy / 2;
+  if (cell > 0) {
+    const double ratio = static_cast<double>(cy) / cell;
+    desc = -ratio * fm.descent();
+    mid = fm.ascent() * ratio * 0.4;
+  }
+  if (descent != nullptr) *descent = desc;
+  if (mid_height != nullptr) *mid_height = mid;
+}
+
+void SelectDeviceFont(const char* name, double size, uint32_t style, const unsigned char* colour,
+                      void* device) {
+  PaintDevice* d = AsDevice(device);
+  if (d == nullptr) return;
+  if (name == nullptr) {
+    d->font = d->host->default_font;
+    d->override_enabled = false;
+    d->created_font.reset();
+    return;
+  }
+  std::u16string units;
+  EngineToWindowString(&units, name);
+  if (units.size() > kFaceNameUnits) units.resize(kFaceNameUnits);
+  const QString face = QString::fromUtf16(units.data(), static_cast<qsizetype>(units.size()));
+  auto font = std::make_unique<QFont>(MapFontFace(face));
+  // A size below one pixel (or NaN) takes the default font's height.
+  int pixels = TruncCoord(size);
+  if (pixels < 1) pixels = std::max(d->host->default_font.pixelSize(), 1);
+  font->setPixelSize(std::min(pixels, kMaxFontPixels));
+  font->setBold((style & FontStyle::Bold) != 0);
+  font->setItalic((style & FontStyle::Italic) != 0);
+  font->setUnderline((style & FontStyle::Underline) != 0);
+  d->font = *font;
+  d->created_font = std::move(font);  // the previous one goes
+  d->override_enabled = colour != nullptr;
+  if (colour != nullptr) d->override_color = ColorWord(colour[0], colour[1], colour[2], 0);
+}
+
+void DrawDeviceFocusRect(double x0, double y0, double x1, double y1, void* device) {
+  PaintDevice* d = AsDevice(device);
+  if (d == nullptr) return;
+  if ((x0 < 0 && x1 < 0) || (x0 > kFocusLimit && x1 > kFocusLimit) || (y0 < 0 && y1 < 0) ||
+      (y0 > kFocusLimit && y1 > kFocusLimit))
+    return;
+  // Inverting needs raster operations, which vector devices lack; frames are
+  // only drawn on the screen.
+  if (!d->raster) return;
+  const QRect r = NormalisedRect(x0, y0, x1, y1);
+  if (r.isEmpty()) return;
+  // Every other pixel of the frame (by the parity of x + y), each once, so
+  // that a second call restores the pixels; the work stays within the device.
+  const QRect bound = QRect(0, 0, d->painter->device()->width(), d->painter->device()->height()).adjusted(-1, -1, 1, 1);
+  const int l = std::max(r.left(), bound.left()), rr = std::min(r.right(), bound.right());
+  const int t = std::max(r.top(), bound.top()), b = std::min(r.bottom(), bound.bottom());
+  std::vector<QPoint>& pts = d->points;
+  pts.clear();
+  const auto add = [&](int px, int py) {
+    if (((px + py) & 1) == 0) pts.emplace_back(px, py);
+  };
+  if (r.top() >= bound.top() && r.top() <= bound.bottom())
+    for (int px = l; px <= rr; ++px) add(px, r.top());
+  if (r.bottom() != r.top() && r.bottom() >= bound.top() && r.bottom() <= bound.bottom())
+    for (int px = l; px <= rr; ++px) add(px, r.bottom());
+  const int t_inner = std::max(t, r.top() + 1), b_inner = std::min(b, r.bottom() - 1);
+  if (r.left() >= bound.left() && r.left() <= bound.right())
+    for (int py = t_inner; py <= b_inner; ++py) add(r.left(), py);
+  if (r.right() != r.left() && r.right() >= bound.left() && r.right() <= bound.right())
+    for (int py = t_inner; py <= b_inner; ++py) add(r.right(), py);
+  if (pts.empty()) return;
+  QPainter* p = d->painter;
+  p->save();
+  p->setCompositionMode(QPainter::RasterOp_NotDestination);
+  p->setPen(QPen(Qt::white, 1));
+  p->drawPoints(pts.data(), static_cast<int>(pts.size()));
+  p->restore();
+}
+
+void DrawDeviceImage(double x, double y, int32_t width, int32_t height, int32_t zoom_x,
+                     int32_t zoom_y, const unsigned char* red, const unsigned char* green,
+                     const unsigned char* blue, void* device) {
+  PaintDevice* d = AsDevice(device);
+  if (d == nullptr || red == nullptr || width <= 0 || height <= 0 || zoom_x < 1 || zoom_y < 1)
+    return;
+  const int64_t line_pixels = int64_t{width} * zoom_x;
+  if (line_pixels > kScanLineLimit) return;
+  QImage& line = d->scan_line;
+  if (line.width() != line_pixels || line.height() != 1)
+    line = QImage(static_cast<int>(line_pixels), 1, QImage::Format_RGB32);
+  if (line.isNull()) return;
+  const bool grey = green == nullptr || blue == nullptr;
+  const int x0 = TruncCoord(x);
+  const int64_t y0 = TruncCoord(y);
+  QRgb* out = reinterpret_cast<QRgb*>(line.scanLine(0));
+  for (int32_t r = 0; r < height; ++r) {
+    for (int32_t i = 0; i < width; ++i) {
+      const unsigned char rv = red[i];
+      const QRgb px = grey ? qRgb(rv, rv, rv) : qRgb(rv, green[i], blue[i]);
+      std::fill_n(out + int64_t{i} * zoom_x, zoom_x, px);
+    }
+    for (int32_t k = 0; k < zoom_y; ++k) {
+      const int64_t row = y0 + int64_t{r} * zoom_y + k;
+      if (row > kCoordLimit) break;
+      d->painter->drawImage(QPoint(x0, static_cast<int>(row)), line);
+    }
+    red += width;
+    if (!grey) {
+      green += width;
+      blue += width;
+    }
+  }
+}
+
+void GetDeviceScaleFactors(double* sx, double* sy, void* /*device*/) {
+  if (sx != nullptr) *sx = 1.0;
+  if (sy != nullptr) *sy = 1.0;
+}
+
+void FillDeviceRect(double x0, double y0, double x1, double y1, int32_t kind, void* device) {
+  PaintDevice* d = AsDevice(device);
+  if (d == nullptr) return;
+  const QColor c = kind == kFillPlotArea ? QColor(Qt::white) : GdiColor(d->host->background_color);
+  d->painter->fillRect(NormalisedRect(x0, y0, x1, y1), c);
+}
+
+void SetFigureBackgroundColor(DrawingHost* host, uint32_t gdi_color) {
+  host->background_color = gdi_color & 0xFFFFFF;
+}
+
+uint32_t GetFigureBackgroundColor(const DrawingHost* host) { return host->background_color; }
+
+void SetThickLines(DrawingHost* host, bool on) { host->thick_lines = on; }
+
+bool ChooseBackgroundColor(DrawingHost* host) {
+  // The widget dialog always shows its custom colours, on every platform.
+  const QColor chosen = QColorDialog::getColor(GdiColor(host->background_color), nullptr,
+                                               QString(), QColorDialog::DontUseNativeDialog);
+  if (!chosen.isValid()) return false;
+  host->background_color = ToGdiColor(chosen);
+  return true;
+}
+
+void SetDefaultDeviceFont(DrawingHost* host, const QFont& font) { host->default_font = font; }
+
+}  // namespace kvx

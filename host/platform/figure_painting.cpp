@@ -1,0 +1,181 @@
+#include "host/platform/figure_painting.h"
+
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QPalette>
+#include <QSvgGenerator>
+
+#include <algorithm>
+
+#include "app/draw_dispatch.h"
+#include "app/figure_layout.h"
+#include "app/host_interface.h"
+
+namespace kvx {
+namespace {
+
+// Makes a device the device argument for one scope; it is cleared again
+// before the device is destroyed. The block is read through the reference
+// each time, as drawing may move it.
+class ScopedDeviceArgument {
+ public:
+  ScopedDeviceArgument(ZvMemoryBlock** block_ref, PaintDevice* device) : block_ref_(block_ref) {
+    if (*block_ref_ != nullptr) SetDeviceContext(*block_ref_, device);
+  }
+  ~ScopedDeviceArgument() { DetachDevice(*block_ref_); }
+  ScopedDeviceArgument(const ScopedDeviceArgument&) = delete;
+  ScopedDeviceArgument& operator=(const ScopedDeviceArgument&) = delete;
+
+ private:
+  ZvMemoryBlock** block_ref_;
+};
+
+void DrawOn(DrawingHost* host, ZvMemoryBlock** block_ref, int32_t instance, QPainter* painter,
+            const QFont& font) {
+  PaintDevice device(host, painter, font);
+  ScopedDeviceArgument attach(block_ref, &device);
+  PrepareDeviceContext(&device);
+  if (*block_ref != nullptr) DrawFigure(*block_ref, instance);
+}
+
+void Relayout(ZvMemoryBlock** block_ref, int32_t instance, double width, double height) {
+  if (*block_ref == nullptr) return;
+  // Resize handlers report their own errors; the layout stands either way.
+  (void)SetFigureRect(block_ref, instance, 0, width, 0, height);
+  (void)DispatchDraw(block_ref, instance);
+}
+
+}  // namespace
+
+void PaintInstanceFigure(DrawingHost* host, ZvMemoryBlock** block_ref, int32_t instance,
+                         QPaintDevice* target, const QFont& figure_font, const QRect& client,
+                         FigureSurface* surface) {
+  PrepareScreenDevice(host, *block_ref);
+  const int w = client.width(), h = client.height();
+  if (w != surface->last_width || h != surface->last_height) {
+    surface->last_width = w;
+    surface->last_height = h;
+    surface->kept.reset();
+    Relayout(block_ref, instance, w, h);
+  }
+  if (!surface->kept && w > 0 && h > 0) {
+    surface->kept = std::make_unique<QImage>(w, h, QImage::Format_RGB32);
+    if (surface->kept->isNull()) surface->kept.reset();
+  }
+  if (surface->kept) {
+    {
+      QPainter buffer(surface->kept.get());
+      DrawOn(host, block_ref, instance, &buffer, figure_font);
+    }
+    QPainter window(target);
+    window.drawImage(QPoint(0, 0), *surface->kept);
+  } else {
+    QPainter window(target);
+    DrawOn(host, block_ref, instance, &window, figure_font);
+  }
+}
+
+void PrintInstanceFigure(DrawingHost* host, ZvMemoryBlock** block_ref, int32_t instance,
+                         QPaintDevice* printer, const QRect& page, FigureSurface* surface) {
+  if (*block_ref != nullptr) {
+    SetDeviceCallbacks(*block_ref, &host->print_table);
+    QPainter painter(printer);
+    PaintDevice device(host, &painter, host->default_font);
+    {
+      // The printer is the device from the layout on, so resize handlers
+      // measure on it.
+      ScopedDeviceArgument attach(block_ref, &device);
+      InvalidateSubplotScales(*block_ref, instance);
+      surface->last_width = 1;
+      surface->last_height = 1;
+      (void)SetFigureRect(block_ref, instance, page.left(), page.left() + page.width(),
+                          page.top(), page.top() + page.height());
+      (void)DispatchDraw(block_ref, instance);
+      QFont font(MapFontFace(QStringLiteral("Arial")));
+      font.setPointSize(10);
+      if (*block_ref != nullptr) {
+        InvalidateSubplotScales(*block_ref, instance);
+        device.font = font;
+        DrawFigure(*block_ref, instance);
+        device.font = host->default_font;
+        InvalidateSubplotScales(*block_ref, instance);
+      }
+    }
+  }
+  // No printer device stays in the framework, and the screen table is back.
+  DetachDevice(*block_ref);
+  PrepareScreenDevice(host, *block_ref);
+}
+
+void WriteFigureSvg(DrawingHost* host, ZvMemoryBlock** block_ref, int32_t instance,
+                    const QFont& figure_font, QIODevice* out, FigureSurface* surface) {
+  if (*block_ref != nullptr) {
+    double x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+    GetCurrentSubplotRect(*block_ref, instance, &x0, &x1, &y0, &y1);
+    const QSize size(std::max(TruncCoord(x1 - x0), 0), std::max(TruncCoord(y1 - y0), 0));
+    QSvgGenerator svg;
+    svg.setOutputDevice(out);
+    svg.setSize(size);
+    svg.setViewBox(QRect(QPoint(0, 0), size));
+    svg.setTitle(QStringLiteral("Morvalen"));
+    svg.setDescription(QStringLiteral("Figures"));
+    QPainter painter(&svg);
+    PaintDevice device(host, &painter, figure_font);
+    // The copy's metrics: layout steps of half the cell height of the
+    // figure font.
+    const QFontMetrics metrics(figure_font, &svg);
+    DeviceCallbacks* t = &host->screen_table;
+    SetScreenDeviceMetrics(t);
+    t->marginTop = 1.5;
+    t->marginBottom = 1.3;
+    t->unitStepX = t->unitStepY = (metrics.ascent() + metrics.descent()) / 2;
+    SetDeviceCallbacks(*block_ref, t);
+    {
+      ScopedDeviceArgument attach(block_ref, &device);
+      Relayout(block_ref, instance, 0.95 * surface->last_width, 0.95 * surface->last_height);
+      if (*block_ref != nullptr)
+        (void)DrawCurrentSubplotInRect(block_ref, instance, 0, x1 - x0, 0, y1 - y0);
+    }
+    painter.end();
+    // The window's layout as before the copy.
+    PrepareScreenDevice(host, *block_ref);
+    Relayout(block_ref, instance, surface->last_width, surface->last_height);
+  }
+  // No vector device stays in the framework, and the screen table is back.
+  DetachDevice(*block_ref);
+  PrepareScreenDevice(host, *block_ref);
+}
+
+QImage RenderFigureImage(DrawingHost* host, ZvMemoryBlock** block_ref, int32_t instance,
+                         const QSize& size, const QFont& figure_font) {
+  QImage image(size, QImage::Format_RGB32);
+  if (image.isNull()) return image;
+  image.fill(Qt::white);
+  FigureSurface surface;
+  PaintInstanceFigure(host, block_ref, instance, &image, figure_font, QRect(QPoint(0, 0), size),
+                      &surface);
+  return image;
+}
+
+void PrepareScreenDevice(DrawingHost* host, ZvMemoryBlock* block) {
+  SetScreenDeviceMetrics(&host->screen_table);
+  if (block != nullptr) SetDeviceCallbacks(block, &host->screen_table);
+}
+
+void AttachDevice(DrawingHost* host, ZvMemoryBlock* block, PaintDevice* device) {
+  PrepareScreenDevice(host, block);
+  if (block != nullptr) SetDeviceContext(block, device);
+}
+
+void DetachDevice(ZvMemoryBlock* block) {
+  if (block != nullptr) SetDeviceContext(block, nullptr);
+}
+
+void PrepareDeviceContext(PaintDevice* device) {
+  QPainter* p = device->painter;
+  const QRect box = p->hasClipping() ? p->clipBoundingRect().toAlignedRect()
+                                     : QRect(0, 0, p->device()->width(), p->device()->height());
+  if (!box.isEmpty()) p->fillRect(box, QGuiApplication::palette().color(QPalette::Base));
+}
+
+}  // namespace kvx

@@ -1,0 +1,70 @@
+// Installing the host's tables and devices around painting and mouse
+// processing; painting an instance's figure through a kept back buffer, on a
+// printer or PDF page and as SVG. A target that is a widget must be painted
+// from its paint event.
+#pragma once
+
+#include <QFont>
+#include <QIODevice>
+#include <QImage>
+#include <QPaintDevice>
+#include <QRect>
+
+#include <cstdint>
+#include <memory>
+
+#include "app/zv_memory.h"
+#include "host/platform/drawing_device.h"
+
+namespace kvx {
+
+// Writes the screen metrics into the host's screen table and installs it.
+void PrepareScreenDevice(DrawingHost* host, ZvMemoryBlock* block);
+// Installs the screen table and makes the device the device argument, for
+// work that measures text outside painting (mouse handling).
+void AttachDevice(DrawingHost* host, ZvMemoryBlock* block, PaintDevice* device);
+// Clears the device argument, so that no destroyed device stays in the
+// framework.
+void DetachDevice(ZvMemoryBlock* block);
+// Fills the painter's clip box (the whole device without a clip) with the
+// system window colour before a figure is drawn.
+void PrepareDeviceContext(PaintDevice* device);
+
+// The view's state kept between paints: the client size of the last paint
+// (1 x 1 after printing, so the next paint lays the figure out again) and
+// the back buffer.
+struct FigureSurface {
+  int32_t last_width = 0;
+  int32_t last_height = 0;
+  std::unique_ptr<QImage> kept;
+};
+
+// Paints an instance's figure on the target: installs the screen table; on
+// a client size other than the last one drops the back buffer, gives the
+// framework the figure rectangle and rebuilds the display lists; draws the
+// figure into the kept back buffer (made when missing) and copies it to the
+// target at (0, 0). Without a back buffer it draws on the target directly.
+// The device argument is cleared before the device goes.
+void PaintInstanceFigure(DrawingHost* host, ZvMemoryBlock** block_ref, int32_t instance,
+                         QPaintDevice* target, const QFont& figure_font, const QRect& client,
+                         FigureSurface* surface);
+
+// The figure laid out for the page and drawn through the print table with a
+// 10-point figure font (printing, print preview and PDF). Afterwards the
+// device is detached and the screen table installed again; the surface is
+// set to relayout at the next paint.
+void PrintInstanceFigure(DrawingHost* host, ZvMemoryBlock** block_ref, int32_t instance,
+                         QPaintDevice* printer, const QRect& page, FigureSurface* surface);
+
+// The clipboard's vector form: the figure laid out at 0.95 of the last
+// paint's size and written as SVG through the screen table with the copy's
+// metrics, after which the window's layout is restored, the device detached
+// and the screen table installed again.
+void WriteFigureSvg(DrawingHost* host, ZvMemoryBlock** block_ref, int32_t instance,
+                    const QFont& figure_font, QIODevice* out, FigureSurface* surface);
+
+// The figure painted offscreen at the given size (the PNG form).
+QImage RenderFigureImage(DrawingHost* host, ZvMemoryBlock** block_ref, int32_t instance,
+                         const QSize& size, const QFont& figure_font);
+
+}  // namespace kvx
