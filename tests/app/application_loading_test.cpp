@@ -390,7 +390,9 @@ TEST(ApplicationLoading, ZvloadBuiltin) {
   ASSERT_EQ(ExecuteCommandText(&f.block, "zvid = zvload('title \"Zed\"')", -1), kOk);
   ASSERT_EQ(GetInstanceCount(f.block), 1);
   const int32_t id = log.created;
-  EXPECT_EQ(LoadInstanceFlags(FindInstance(f.block, id)), uint32_t{kInstanceResetRequested});
+  // zvload asks for the new instance's initialisation; the command's finish
+  // serves that request, leaving its redraw for the figure's first paint.
+  EXPECT_EQ(LoadInstanceFlags(FindInstance(f.block, id)) & kInstanceResetRequested, 0u);
   EXPECT_EQ(log.title, "Zed");
   EXPECT_EQ(FindInstance(f.block, id)->sandbox, 0);
   const std::string check = "assert(zvid == " + std::to_string(id) + ")";
