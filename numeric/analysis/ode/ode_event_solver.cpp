@@ -81,9 +81,12 @@ function [t, y, te, ye, ie] = OdeEventSolver(m, q, expo, refine, c, b, e, A, BI,
   recordevents = nargout >= 1 && nargout ~= 2;
   tout = [];
   yout = [];
-  nin = numel(prearg) + 2;
+  % The past arguments of every call: none, or the output points so far.
+  pastargs = {};
+  noargs = {};
   if past
-    nin = nin + 2;
+    pastargs = {[], []};
+    noargs = {[], []};
   end
   outputinit = false;
   if hasoutput
@@ -91,21 +94,13 @@ function [t, y, te, ye, ie] = OdeEventSolver(m, q, expo, refine, c, b, e, A, BI,
     outputinit = na < 0 || na > numel(prearg) + 2;
   end
   if outputinit
-    if past
-      feval(outputfcn, prearg{:}, [], [], [], [], 'init');
-    else
-      feval(outputfcn, prearg{:}, [], [], 'init');
-    end
+    feval(outputfcn, prearg{:}, [], [], noargs{:}, 'init');
   end
   y = y0(:);
   t = t0;
   n = 0;
   if hasfun
-    if past
-      f = feval(fun, prearg{:}, t, y, [], [], varargin{:});
-    else
-      f = feval(fun, prearg{:}, t, y, varargin{:});
-    end
+    f = feval(fun, prearg{:}, t, y, pastargs{:}, varargin{:});
     if ~isnumeric(f)
       error('KVX:wrongType', 'ODE state derivative is not numeric');
     end
@@ -124,6 +119,9 @@ function [t, y, te, ye, ie] = OdeEventSolver(m, q, expo, refine, c, b, e, A, BI,
     tout = t0;
     yout = y.';
   end
+  if past
+    pastargs = {tout, yout};
+  end
   vold = [];
   told = t;
   running = tend > t0;
@@ -136,11 +134,7 @@ function [t, y, te, ye, ie] = OdeEventSolver(m, q, expo, refine, c, b, e, A, BI,
         ahead = eventtime(:, 2) > t;
         next(ahead) = eventtime(ahead, 2);
       else
-        if past
-          next = feval(eventtime, prearg{:}, t, y, tout, yout, varargin{:});
-        else
-          next = feval(eventtime, prearg{:}, t, y, varargin{:});
-        end
+        next = feval(eventtime, prearg{:}, t, y, pastargs{:}, varargin{:});
         if ~isnumeric(next)
           error('KVX:wrongType', 'ODE EventTime result is not numeric');
         end
@@ -170,11 +164,7 @@ function [t, y, te, ye, ie] = OdeEventSolver(m, q, expo, refine, c, b, e, A, BI,
         ti = t + h;
         yi = ynew;
       end
-      if past
-        f = feval(fun, prearg{:}, ti, yi, tout, yout, varargin{:});
-      else
-        f = feval(fun, prearg{:}, ti, yi, varargin{:});
-      end
+      f = feval(fun, prearg{:}, ti, yi, pastargs{:}, varargin{:});
       if ~isnumeric(f)
         error('KVX:wrongType', 'ODE state derivative is not numeric');
       end
@@ -201,11 +191,7 @@ function [t, y, te, ye, ie] = OdeEventSolver(m, q, expo, refine, c, b, e, A, BI,
     % 2 * MinStep, so the step closes in on the event first.
     crossing = [];
     if err < reltol && hasevents
-      if past
-        [vnew, vterm, vdir] = feval(events, prearg{:}, t + h, ynew, tout, yout, varargin{:});
-      else
-        [vnew, vterm, vdir] = feval(events, prearg{:}, t + h, ynew, varargin{:});
-      end
+      [vnew, vterm, vdir] = feval(events, prearg{:}, t + h, ynew, pastargs{:}, varargin{:});
       if ~(isnumeric(vnew) || islogical(vnew)) || ~(isnumeric(vterm) || islogical(vterm)) || ~(isnumeric(vdir) || islogical(vdir))
         error('KVX:badType', 'ODE Events function result has bad type');
       end
@@ -232,11 +218,7 @@ function [t, y, te, ye, ie] = OdeEventSolver(m, q, expo, refine, c, b, e, A, BI,
             mid = (lo + hi) / 2;
             s = (mid - t) / h;
             ym = [y(1:n) + h * K * (BI * (s .^ (1:q)).'); y(n + 1:end)];
-            if past
-              vm = feval(events, prearg{:}, mid, ym, tout, yout, varargin{:});
-            else
-              vm = feval(events, prearg{:}, mid, ym, varargin{:});
-            end
+            vm = feval(events, prearg{:}, mid, ym, pastargs{:}, varargin{:});
             if vm(k) * vnew(k) < 0
               lo = mid;
             else
@@ -277,11 +259,7 @@ function [t, y, te, ye, ie] = OdeEventSolver(m, q, expo, refine, c, b, e, A, BI,
           ie = [ie; index];
         end
         if hasonevent
-          if past
-            ychanged = feval(onevent, prearg{:}, tevent, ystate, tout, yout, index, varargin{:});
-          else
-            ychanged = feval(onevent, prearg{:}, tevent, ystate, index, varargin{:});
-          end
+          ychanged = feval(onevent, prearg{:}, tevent, ystate, pastargs{:}, index, varargin{:});
           if ~isempty(ychanged)
             if numel(ychanged) == numel(y)
               ystate = ychanged(:);
@@ -299,10 +277,8 @@ function [t, y, te, ye, ie] = OdeEventSolver(m, q, expo, refine, c, b, e, A, BI,
         end
         if index > 0
           % The event values just after the event, the fired one negated.
-          if hasonevent && past
-            vafter = feval(events, prearg{:}, tevent, ystate, tout, yout, varargin{:});
-          elseif hasonevent
-            vafter = feval(events, prearg{:}, tevent, ystate, varargin{:});
+          if hasonevent
+            vafter = feval(events, prearg{:}, tevent, ystate, pastargs{:}, varargin{:});
           else
             vafter = vold + (vnew - vold) * (tevent - told) / (t + h - told);
           end
@@ -315,26 +291,21 @@ function [t, y, te, ye, ie] = OdeEventSolver(m, q, expo, refine, c, b, e, A, BI,
           vold = [];
         end
         if n > 0
-          if past
-            f = feval(fun, prearg{:}, tevent * (1 + eps), ystate, tout, yout, varargin{:});
-          else
-            f = feval(fun, prearg{:}, tevent * (1 + eps), ystate, varargin{:});
-          end
+          f = feval(fun, prearg{:}, tevent * (1 + eps), ystate, pastargs{:}, varargin{:});
           nfev = nfev + 1;
           K(:, m + 2) = f;
         end
       end
       nsucc = nsucc + 1;
       if hasoutput
-        if past
-          feval(outputfcn, prearg{:}, tpoints, ypoints, tout, yout);
-        else
-          feval(outputfcn, prearg{:}, tpoints, ypoints);
-        end
+        feval(outputfcn, prearg{:}, tpoints, ypoints, pastargs{:});
       end
       if record
         tout = [tout; tpoints];
         yout = [yout; ypoints];
+      end
+      if past
+        pastargs = {tout, yout};
       end
       t = tevent;
       y = ystate;
@@ -366,11 +337,7 @@ function [t, y, te, ye, ie] = OdeEventSolver(m, q, expo, refine, c, b, e, A, BI,
     fprintf(2, 'Failed steps: %d\n', nfail);
   end
   if outputinit
-    if past
-      feval(outputfcn, prearg{:}, [], [], [], [], 'done');
-    else
-      feval(outputfcn, prearg{:}, [], [], 'done');
-    end
+    feval(outputfcn, prearg{:}, [], [], noargs{:}, 'done');
   end
   if nargout == 1
     result = struct();
