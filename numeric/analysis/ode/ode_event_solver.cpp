@@ -180,7 +180,7 @@ function [t, y, te, ye, ie] = OdeEventSolver(m, q, expo, refine, c, b, e, A, BI,
       nfev = nfev + m + 1;
       % The same norm as the direct path, so both take the same steps.
       if normcontrol
-        err = h * norm(K * e) / max(norm(ynew(1:n)), threshold);
+        err = h * sqrt(sum(abs(K * e) .^ 2)) / max(sqrt(sum(abs(ynew(1:n)) .^ 2)), threshold);
       else
         err = h * max(abs(K * e) ./ max(abs(ynew(1:n)), threshold));
       end
