@@ -3,7 +3,10 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "engine/compiler/command_text.h"
+#include "engine/core/engine_services.h"
 #include "engine/core/error_codes.h"
+#include "engine/core/function_block.h"
 #include "engine/core/stack_ops.h"
 #include "engine/core/value_access.h"
 #include "engine/core/values.h"
@@ -362,6 +365,38 @@ namespace {
 // direct path sits there (its state block is 1 x 18).
 constexpr double kEventPathMarker = -38116.5;
 
+// The named memory block that keeps the compiled solver in a context.
+constexpr char kSolverBlockName[] = "!KVX ode event solver";
+
+// Pushes the solver's function value. It is compiled on first use in a
+// context and kept in a named memory block, from which later calls copy it;
+// each copy takes the sandbox state of the running code, as an inline
+// function made there would.
+int PushEventSolver(EngineContext* ctx) {
+  void* kept = nullptr;
+  uint64_t bytes = 0;
+  if (FindNamedMemoryBlock(ctx, kSolverBlockName, &kept, &bytes) && bytes > 0) {
+    uint8_t* data = nullptr;
+    if (int rc = PushBlock(ctx, kBlockInlineFunction, static_cast<int64_t>(bytes), &data)) return rc;
+    if (!FindNamedMemoryBlock(ctx, kSolverBlockName, &kept, &bytes)) return kErrIllegal;
+    std::memcpy(data, kept, bytes);
+    SandboxNewFunctionBlock(ctx, reinterpret_cast<uint16_t*>(data + 2));
+    return kOk;
+  }
+  if (int rc = CompileInlineDefinition(ctx, kOdeEventSolverSource,
+                                       static_cast<int32_t>(sizeof kOdeEventSolverSource - 1), 0))
+    return rc;
+  // Code compiled in a sandbox carries its flag: that copy is not kept.
+  uint16_t flags = 0;
+  std::memcpy(&flags, ValueBytes(ctx, 0) + 2 + 2 * kBlockFlagsWord, sizeof flags);
+  if ((flags & kBlockSandboxed) != 0) return kOk;
+  bytes = 8 * uint64_t{ReadDescriptor(ctx, 0).size};
+  // Without room for the block the next call compiles again.
+  if (GetNamedMemoryBlock(ctx, kSolverBlockName, bytes, &kept) == kOk)
+    std::memcpy(kept, ValueBytes(ctx, 0), bytes);
+  return kOk;
+}
+
 // Pushes a rows x cols real matrix (stored row by row) filled by at(r, c),
 // 1-based.
 template <typename At>
@@ -378,9 +413,7 @@ int PushFilled(EngineContext* ctx, int32_t rows, int32_t cols, At at) {
 int EnterOdeEventSolver(EngineContext* ctx, int32_t n, int nargout, const OdeTableau& tab) {
   const int32_t m = tab.m, q = tab.q;
   if (int rc = PushReal(ctx, kEventPathMarker)) return rc;
-  if (int rc = CompileInlineDefinition(ctx, kOdeEventSolverSource,
-                                       static_cast<int32_t>(sizeof kOdeEventSolverSource - 1), 0))
-    return rc;
+  if (int rc = PushEventSolver(ctx)) return rc;
   // m, q, expo, default Refine, c, b, e, A (A(j, i) = a(i + 1, j)), BI.
   for (double v : {double(m), double(q), tab.expo, tab.default_refine})
     if (int rc = PushReal(ctx, v)) return rc;

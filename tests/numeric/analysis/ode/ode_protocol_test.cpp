@@ -1,6 +1,8 @@
 // ode45 and ode23 through the evaluation protocol: a stop request before
 // the next derivative, and nothing left on the stack after a solve, on the
 // direct and the event-capable path.
+#include "engine/core/call_frame.h"
+#include "engine/core/stack_ops.h"
 #include "numeric/analysis/ode/ode_library.h"
 #include "tests/numeric/analysis/solver_test_fixture.h"
 
@@ -44,6 +46,9 @@ TEST_F(OdeProtocolTest, AStopRequestEndsTheSolveBeforeTheNextDerivative) {
       EXPECT_EQ(RunText(text), kErrHalted);
       EXPECT_GE(ticks.count, k);
       EXPECT_LE(ticks.count, k + 8);
+      // A halted run leaves its frames and values; clear them for the next.
+      UnwindFrames(ctx, 0);
+      while (Values() > 0) PopValue(ctx);
     }
   }
 }
