@@ -237,22 +237,29 @@ int CallHookWithSelector(EngineContext* ctx, const char* hook, int32_t aux_value
   return kErrUnknownFun;
 }
 
-int GetNamedMemoryBlock(EngineContext* ctx, const char* name, uint64_t size, void** out) {
+bool FindNamedMemoryBlock(EngineContext* ctx, const char* name, void** out, uint64_t* bytes) {
   char key[kNamedBlockNameBytes] = {0};
   std::memcpy(key, name, strnlen(name, kNamedBlockNameBytes));
-  if (ctx->named_blocks_offset != 0) {
-    uint64_t* p = reinterpret_cast<uint64_t*>(ContextPointerAt(ctx, ctx->named_blocks_offset));
-    uint64_t* end = p + ctx->named_block_words;
-    while (p < end) {
-      uint32_t words;
-      std::memcpy(&words, p + 4, 4);
-      if (std::memcmp(p, key, kNamedBlockNameBytes) == 0) {
-        *out = p + kNamedBlockHeaderWords;
-        return 0;
-      }
-      p += kNamedBlockHeaderWords + words;
+  if (ctx->named_blocks_offset == 0) return false;
+  uint64_t* p = reinterpret_cast<uint64_t*>(ContextPointerAt(ctx, ctx->named_blocks_offset));
+  uint64_t* end = p + ctx->named_block_words;
+  while (p < end) {
+    uint32_t words;
+    std::memcpy(&words, p + 4, 4);
+    if (std::memcmp(p, key, kNamedBlockNameBytes) == 0) {
+      *out = p + kNamedBlockHeaderWords;
+      if (bytes != nullptr) *bytes = 8 * uint64_t{words};
+      return true;
     }
+    p += kNamedBlockHeaderWords + words;
   }
+  return false;
+}
+
+int GetNamedMemoryBlock(EngineContext* ctx, const char* name, uint64_t size, void** out) {
+  if (FindNamedMemoryBlock(ctx, name, out, nullptr)) return 0;
+  char key[kNamedBlockNameBytes] = {0};
+  std::memcpy(key, name, strnlen(name, kNamedBlockNameBytes));
   uint64_t w = (size + 7) / 8;  // 64-bit: a huge request cannot wrap around
   int64_t room = static_cast<int64_t>(ctx->data_capacity) - kNamedBlockReserveWords;
   if (room < 0 || w + kNamedBlockHeaderWords > static_cast<uint64_t>(room) ||

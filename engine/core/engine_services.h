@@ -71,6 +71,9 @@ bool QueueKvxCall(uintptr_t w0, uintptr_t w1, uintptr_t w2, uintptr_t w3, uintpt
 [[nodiscard]] int CallHookWithSelector(EngineContext* ctx, const char* hook, int32_t aux_value,
                                        uintptr_t argument);
 
+// The data of the named block and its size in bytes (a multiple of 8);
+// false when there is none.
+bool FindNamedMemoryBlock(EngineContext* ctx, const char* name, void** out, uint64_t* bytes);
 // The data of the named block, created zeroed with size bytes on first use.
 [[nodiscard]] int GetNamedMemoryBlock(EngineContext* ctx, const char* name, uint64_t size,
                                       void** out);

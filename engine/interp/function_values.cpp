@@ -359,6 +359,11 @@ int CompileInlineFunctionText(EngineContext* ctx, const char* text, int32_t leng
   return CompileInlineBlock(ctx, library, text, length, kModeExpressionText, v, false, -1);
 }
 
+int CompileInlineDefinition(EngineContext* ctx, const char* text, int32_t length,
+                            int32_t library) {
+  return CompileInlineBlock(ctx, library, text, length, kModeInline, 0, false, -1);
+}
+
 int CallFunctionValueFromCode(EngineContext* ctx, int k, int r) {
   return SetUpFunctionValueCall(ctx, false, GetCurrentLibrary(ctx), k, r, true);
 }

@@ -26,6 +26,11 @@ void GetFunctionReferenceName(EngineContext* ctx, const uint8_t* data, const cha
 [[nodiscard]] int CompileInlineFunctionText(EngineContext* ctx, const char* text, int32_t length,
                                             int32_t library, int v);
 
+// Pushes an inline function compiled from the text of one function
+// definition, which lies outside the free data stack (no source kept).
+[[nodiscard]] int CompileInlineDefinition(EngineContext* ctx, const char* text, int32_t length,
+                                          int32_t library);
+
 // Calls the function value lying under its k - 1 arguments from running
 // code (feval, indexing a function value): the call returns to the current
 // code position with r results (-1: a statement).

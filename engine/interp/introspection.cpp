@@ -25,6 +25,7 @@
 #include "engine/core/variable_heap.h"
 #include "engine/interp/debugger_commands.h"
 #include "engine/interp/name_resolution.h"
+#include "engine/interp/objects.h"
 #include "engine/interp/scope_variables.h"
 
 namespace kvx {
@@ -391,6 +392,84 @@ int ListThreads(EngineContext* ctx, bool as_value, int32_t fd) {
   return kOk;
 }
 
+// Writes what the value on top is, for the variable listing.
+int DescribeTopValue(EngineContext* ctx, int32_t fd) {
+  const ValueDescriptor d = ReadDescriptor(ctx, 0);
+  char text[80];
+  const char* what = text;
+  if (IsPlainMatrix(ctx, 0)) {
+    int32_t rows = 0, cols = 0;
+    double *re = nullptr, *im = nullptr;
+    if (const int rc = GetMatrix(ctx, 0, &rows, &cols, &re, &im); rc != kOk) return rc;
+    std::snprintf(text, sizeof text, "%dx%d%s", rows, cols, im != nullptr ? " complex" : "");
+  } else if (d.flags == kFlagContainer && IsObject(ctx, 0)) {
+    const char* cls = nullptr;
+    int32_t n = 0;
+    if (!GetValueClassName(ctx, &cls, &n)) n = 0;
+    const int shown = static_cast<int>(n < 40 ? n : 40);
+    std::snprintf(text, sizeof text, "object class=%.*s size=%u", shown, cls != nullptr ? cls : "",
+                  d.size);
+  } else if (d.flags == kFlagContainer && IsStruct(ctx, 0)) {
+    std::snprintf(text, sizeof text, "struct size=%u", d.size);
+  } else if (d.flags == kFlagContainer && IsList(ctx, 0)) {
+    int32_t ndims = 0, count = 0, fields = 0;
+    int32_t dims[kMaxContainerDims + 1];
+    ElementHeader* first = nullptr;
+    if (const int rc = GetContainerDims(ctx, 0, 0, &ndims, dims, &count, &fields, &first); rc != kOk)
+      return rc;
+    std::snprintf(text, sizeof text, "list length=%d size=%u", count, d.size);
+  } else if (d.flags == kFlagBlock && d.aux == kBlockInlineFunction) {
+    std::snprintf(text, sizeof text, "inline function size=%u", d.size);
+  } else if (ArrayBlockView v{}; d.flags == kFlagBlock && ReadArrayBlock(ctx, 0, &v)) {
+    const bool complex = v.kind == kBlockNumericArray &&
+                         (v.cls == kClassDoubleComplex || v.cls == kClassSingleComplex);
+    const char* kind = v.kind == kBlockCharArray ? "char array" : v.kind == kBlockLogicalArray ? "logical array" : "array";
+    std::snprintf(text, sizeof text, "%s ndim=%u%s", kind, v.ndims, complex ? " complex" : "");
+  } else {
+    std::snprintf(text, sizeof text, "binary data size=%u", d.size);
+  }
+  return WriteText(ctx, fd, what);
+}
+
+// info 'v': the variables of the current scope, each with what it holds, or
+// a struct {name, defined} per variable appended to the list on top.
+int ListScopeVariables(EngineContext* ctx, bool as_value, int32_t fd) {
+  const char* names = nullptr;
+  int32_t count = 0;
+  // A running function without variables is the scope, not its caller.
+  const int32_t frame = NearestFunctionFrame(ctx);
+  if (frame >= 0 && FrameAt(ctx, frame)[kFrameVariables] > 0) GetScopeVariableNames(ctx, &names, &count);
+  if (count == 0 && !as_value) return WriteLine(ctx, fd, "No variable");
+  for (int32_t i = 0; i < count; ++i) {
+    const char* name = names + static_cast<size_t>(kFrameNameBytes) * i;
+    const int len = static_cast<int>(strnlen(name, kFrameNameBytes));
+    const bool global = IsSlotBoundToGlobal(ctx, i);
+    bool defined = false;
+    int rc = global ? kOk : PushScopeVariableValue(ctx, i, &defined);
+    if (rc != kOk) return rc;
+    if (as_value) {
+      if (defined) PopValue(ctx);
+      rc = PushEmptyStruct(ctx);
+      if (rc == kOk) rc = PushText(ctx, len, name);
+      if (rc == kOk) rc = AppendField(ctx, "name");
+      if (rc == kOk) rc = PushLogical(ctx, defined || global ? 1 : 0);
+      if (rc == kOk) rc = AppendField(ctx, "defined");
+      if (rc == kOk) rc = AppendListElement(ctx, 0);
+    } else {
+      rc = StreamWrite(ctx, fd, name, len);
+      if (rc == kOk) rc = WriteText(ctx, fd, " (");
+      if (rc == kOk) rc = global ? WriteText(ctx, fd, "global")
+                          : defined ? DescribeTopValue(ctx, fd)
+                                    : WriteText(ctx, fd, "not defined");
+      if (defined) PopValue(ctx);
+      if (rc == kOk) rc = WriteText(ctx, fd, ")");
+      if (rc == kOk) rc = StreamWriteEol(ctx, fd);
+    }
+    if (rc != kOk) return rc;
+  }
+  return kOk;
+}
+
 // The listings by kind, as lines on fd or (nargout >= 1) as a value.
 int Listing(EngineContext* ctx, char kind, int nargout, int32_t fd) {
   const bool as_value = nargout >= 1;
@@ -403,6 +482,7 @@ int Listing(EngineContext* ctx, char kind, int nargout, int32_t fd) {
   else if (kind == 'l' || kind == 'u') rc = ListLibraries(ctx, kind, as_value, fd);
   else if (kind == 'i') rc = ListRegistry(ctx, as_value, fd);
   else if (kind == 't') rc = ListThreads(ctx, as_value, fd);
+  else if (kind == 'v') rc = ListScopeVariables(ctx, as_value, fd);
   else if (kind == 'b' || kind == 'o') rc = ListBuiltins(ctx, kind, as_value, fd);
   else rc = ListFunctions(ctx, kind, as_value, fd);
   if (as_value) return rc == kOk && !names ? ListToStructArray(ctx) : rc;
@@ -470,12 +550,11 @@ int BuiltinInfo(EngineContext* ctx, int nargin, int nargout, uintptr_t selector)
     PopValue(ctx);
     return Sizes(ctx, nargout, fd);
   }
-  if (std::strchr("fmgpulbot", kind[0]) != nullptr || std::strcmp(kind, "internal") == 0) {
+  if (std::strchr("fmgpulbotv", kind[0]) != nullptr || std::strcmp(kind, "internal") == 0) {
     PopValue(ctx);
     return Listing(ctx, kind[0], nargout, fd);
   }
-  // The listing of variables is not built yet.
-  return kind[0] == 'v' ? kErrNotSupported : kErrUnknownOpt;
+  return kErrUnknownOpt;
 }
 
 int BuiltinPlatform(EngineContext* ctx, int, int, uintptr_t selector) {

@@ -220,6 +220,13 @@ uint32_t GetVariableBlockKind(EngineContext* ctx, int slot) {
   return (d.flags & kFlagBlock) != 0 ? d.aux : 0;
 }
 
+int PushScopeVariableValue(EngineContext* ctx, int slot, bool* defined) {
+  const int32_t* s = ScopeSlot(ctx, slot);
+  const int32_t block = s != nullptr && *s > 0 ? EffectiveVariableBlock(ctx, *s) : -1;
+  *defined = block > 0;
+  return *defined ? PushStoredValue(ctx, block) : kOk;
+}
+
 int LoadVarInstruction(EngineContext* ctx, int slot) { return LoadVariableOrArgument(ctx, slot); }
 int StoreVarInstruction(EngineContext* ctx, int slot) { return StoreVariable(ctx, slot); }
 int IncrementVarInstruction(EngineContext* ctx, int slot, double step) {

@@ -40,6 +40,9 @@ uint32_t GetVariableContainerKind(EngineContext* ctx, int slot);
 bool IsSlotBoundToGlobal(EngineContext* ctx, int slot);
 // Block kind of slot i's value, 0 when not a block.
 uint32_t GetVariableBlockKind(EngineContext* ctx, int slot);
+// Pushes a copy of slot i's value (following a binding); pushes nothing and
+// sets *defined false when the slot has no value.
+[[nodiscard]] int PushScopeVariableValue(EngineContext* ctx, int slot, bool* defined);
 
 }  // namespace kvx
 

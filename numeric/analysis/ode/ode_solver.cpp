@@ -12,6 +12,7 @@
 #include "engine/core/values.h"
 #include "engine/interp/name_resolution.h"
 #include "engine/core/stream.h"
+#include "numeric/analysis/ode/ode_event_solver.h"
 #include "numeric/analysis/ode/ode_tableau.h"
 #include "numeric/analysis/optim/solver_protocol.h"
 
@@ -424,9 +425,7 @@ int FirstEntry(EngineContext* ctx, int32_t nargin, int nargout, const OdeTableau
       if (GetMatrix(ctx, 0, &r, &c, &re, &im) != kOk || r * c != 0) events = true;
       PopValue(ctx);
     }
-    // The event-capable solver (time and state events, OnEvent, Past) is
-    // not built yet.
-    if (events) return kErrNotSupported;
+    if (events) return EnterOdeEventSolver(ctx, n, nargout, tab);
   }
   int32_t tr = 0, tc = 0;
   double *tspan = nullptr, *tim = nullptr;
@@ -524,6 +523,7 @@ int BuiltinOde(EngineContext* ctx, int nargin, int nargout, uintptr_t selector) 
   OdeTableau tab;
   if (!FindOdeTableau(selector, &tab)) return kErrIllegal;
   if (nargin >= 0) return FirstEntry(ctx, nargin, nargout, tab);
+  if (IsOdeEventSolverReturn(ctx, ~nargin)) return FinishOdeEventSolver(ctx, ~nargin, nargout);
   Ode ode{ctx, tab, nargout};
   ode.above = 2;  // the result and the value under it
   if (int rc = ode.Bind()) return rc;

@@ -164,6 +164,23 @@ TEST_F(RegistryTest, AreaIsCarvedFromTheDataStack) {
   ctx->data_top = 10;
 }
 
+TEST_F(RegistryTest, NamedBlocksAreFoundByNameWithTheirSize) {
+  void* found = nullptr;
+  uint64_t bytes = 0;
+  EXPECT_FALSE(FindNamedMemoryBlock(ctx, "keep", &found, &bytes));
+  void* keep = nullptr;
+  void* other = nullptr;
+  ASSERT_EQ(GetNamedMemoryBlock(ctx, "keep", 13, &keep), kOk);
+  ASSERT_EQ(GetNamedMemoryBlock(ctx, "other", 8, &other), kOk);
+  ASSERT_TRUE(FindNamedMemoryBlock(ctx, "keep", &found, &bytes));
+  EXPECT_EQ(found, keep);
+  EXPECT_EQ(bytes, 16u);  // whole 8-byte words
+  ASSERT_TRUE(FindNamedMemoryBlock(ctx, "other", &found, &bytes));
+  EXPECT_EQ(found, other);
+  EXPECT_EQ(bytes, 8u);
+  EXPECT_FALSE(FindNamedMemoryBlock(ctx, "kee", &found, &bytes));
+}
+
 TEST_F(RegistryTest, UnregisterKeepsOneSideAndGivesBackTheWords) {
   const uintptr_t base = ctx->data_base_offset;
   void* block = nullptr;
