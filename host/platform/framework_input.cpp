@@ -1,0 +1,38 @@
+#include "host/platform/framework_input.h"
+
+#include "app/instances.h"
+#include "engine/core/error_codes.h"
+
+namespace kvx {
+namespace {
+
+int MouseAtNotSupported(ZvMemoryBlock**, int32_t, double, double, int32_t) {
+  return kErrNotSupported;
+}
+int MouseUpNotSupported(ZvMemoryBlock**, int32_t, int32_t) { return kErrNotSupported; }
+int ScrollNotSupported(ZvMemoryBlock**, int32_t, double, double, double, double, int32_t) {
+  return kErrNotSupported;
+}
+int SelectNotSupported(ZvMemoryBlock**, int32_t, double, double) { return kErrNotSupported; }
+int32_t ArrowCursor(ZvMemoryBlock*, int32_t, double, double, int32_t) { return 0; }
+int KeyNotSupported(ZvMemoryBlock**, int32_t, uint16_t) { return kErrNotSupported; }
+int IdleNotSupported(ZvMemoryBlock**, int32_t) { return kErrNotSupported; }
+int ModeNotSupported(ZvMemoryBlock*, int32_t) { return kErrNotSupported; }
+int32_t ManipulateMode(ZvMemoryBlock*) { return 1; }
+
+}  // namespace
+
+bool InstanceHasFigures(ZvMemoryBlock* block, int32_t id) {
+  const InstanceRecord* record = block == nullptr ? nullptr : FindInstance(block, id);
+  return record != nullptr && InstanceSubplotCount(record) > 0;
+}
+
+ViewInputEntries DefaultViewInputEntries() {
+  return ViewInputEntries{&MouseAtNotSupported, &MouseAtNotSupported, &MouseAtNotSupported,
+                          &MouseUpNotSupported, &MouseAtNotSupported, &ScrollNotSupported,
+                          &SelectNotSupported,  &ArrowCursor,         &KeyNotSupported,
+                          &IdleNotSupported,    &ModeNotSupported,    &ManipulateMode,
+                          &InstanceHasFigures};
+}
+
+}  // namespace kvx
