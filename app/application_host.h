@@ -43,6 +43,8 @@ class ApplicationHost {
   ZvMemoryBlock** block_ref() { return &block_; }
   size_t size() const { return size_; }
   size_t max_size() const { return max_; }
+  // A new growth limit (a restored image brings its own), at least the size.
+  void set_max_size(size_t max) { max_ = max < size_ ? size_ : max; }
 
  private:
   friend bool ReallocHostBuffer(void** buffer, size_t* size, void* host);
