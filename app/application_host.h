@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "app/embedded_files.h"
 #include "app/zv_memory.h"
 
 namespace kvx {
@@ -53,6 +54,9 @@ class ApplicationHost {
   size_t max_ = 0;
   ZvMemoryBlock* block_ = nullptr;
   int init_result_ = 0;
+  // What the framework keeps for this block in host memory (the embedded
+  // files' slots); the block's header names it.
+  HostSideState host_state_;
 };
 
 // The growth callback: the size grows by half (at most to the host's
