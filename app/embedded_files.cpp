@@ -249,19 +249,24 @@ int EmbeddedFileControl(EngineContext*, int32_t fd, int32_t request, int32_t* wo
   }
 }
 
-BuiltinFunction EmbeddedFileHook(const char* name) {
-  auto word = [](auto f) { return reinterpret_cast<BuiltinFunction>(reinterpret_cast<void (*)()>(f)); };
-  if (std::strcmp(name, "+read") == 0) return word(&EmbeddedFileRead);
-  if (std::strcmp(name, "+write") == 0) return word(&EmbeddedFileWrite);
-  if (std::strcmp(name, "+fclose") == 0) return word(&EmbeddedFileClose);
-  if (std::strcmp(name, "+iocontrol") == 0) return word(&EmbeddedFileControl);
-  return nullptr;
-}
+namespace {
 
-const MainTableRow* EmbeddedFileRows(size_t* count) {
-  static constexpr MainTableRow kRows[] = {{"efopen", &BuiltinEfopen}};
-  *count = sizeof kRows / sizeof kRows[0];
-  return kRows;
-}
+BuiltinFunction HookWord(void (*f)()) { return reinterpret_cast<BuiltinFunction>(f); }
+
+// The library "!Morvalen" of the embedded files: efopen and the stream hooks
+// ("+read" reads lines byte by byte, "+write" declares LF).
+const LibraryEntry kEmbeddedFileTable[] = {
+    MakeLibraryEntry("!Morvalen"),
+    MakeLibraryEntry(&BuiltinEfopen, "efopen", 1, 2, 1, 1),
+    MakeLibraryEntry("+read", HookWord(reinterpret_cast<void (*)()>(&EmbeddedFileRead)), 0, 0),
+    MakeLibraryEntry("+write", HookWord(reinterpret_cast<void (*)()>(&EmbeddedFileWrite)), 0, 1),
+    MakeLibraryEntry("+fclose", HookWord(reinterpret_cast<void (*)()>(&EmbeddedFileClose))),
+    MakeLibraryEntry("+iocontrol", HookWord(reinterpret_cast<void (*)()>(&EmbeddedFileControl))),
+    LibraryEntry{},
+};
+
+}  // namespace
+
+const LibraryEntry* EmbeddedFileLibrary() { return kEmbeddedFileTable; }
 
 }  // namespace kvx

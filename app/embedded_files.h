@@ -10,7 +10,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "app/main_table.h"
 #include "app/zv_memory.h"
 #include "engine/core/registry.h"
 
@@ -64,10 +63,9 @@ void ClearEmbeddedFiles(EmbeddedFileTable* table);
 [[nodiscard]] int EmbeddedFileControl(EngineContext* ctx, int32_t fd, int32_t request,
                                       int32_t* word, uintptr_t selector);
 
-// The function of an embedded-file hook row by its name, null for others.
-BuiltinFunction EmbeddedFileHook(const char* name);
-
-// efopen's row for the main table.
-const MainTableRow* EmbeddedFileRows(size_t* count);
+// The table of efopen and the hooks, which the block's initialisation
+// registers after every other table, so that no position of an earlier
+// table's entries moves.
+const LibraryEntry* EmbeddedFileLibrary();
 
 }  // namespace kvx

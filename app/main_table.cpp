@@ -4,7 +4,6 @@
 
 #include "app/application_builtins.h"
 #include "app/application_loading.h"
-#include "app/embedded_files.h"
 #include "app/framework_errors.h"
 #include "app/generic_function.h"
 #include "app/special_variables.h"
@@ -29,7 +28,6 @@ enum RowKind : uint8_t {
   kEngineErrors,      // "+errmsgtable" of the engine's own codes
   kFrameworkErrors,   // "+errmsgtable" of the framework's codes
   kSecondCopy,        // a second copy of an earlier built-in row
-  kEmbeddedHook,      // a hook of the embedded files, which no override replaces
 };
 
 struct RowSpec {
@@ -218,15 +216,6 @@ constexpr RowSpec kRows[] = {
     {kMarker, "@ZVdlg", 0, 0, 0, 0},
     {kBuiltin, "dialog", 1, kAnyNamedCount, 0, kAnyCount},
     {kBuiltin, "dialogset", 0, kAnyNamedCount, 1, 1},
-    // The embedded files: efopen and the stream hooks of their descriptors
-    // ("+read" reads lines byte by byte, "+write" declares LF). The hooks
-    // share their names with other rows, so they keep their own functions.
-    {kMarker, "!Morvalen", 0, 0, 0, 0},
-    {kBuiltin, "efopen", 1, 2, 1, 1},
-    {kEmbeddedHook, "+read", 0, 0, 0, 0},
-    {kEmbeddedHook, "+write", 1, 0, 0, 0},
-    {kEmbeddedHook, "+fclose", 0, 0, 0, 0},
-    {kEmbeddedHook, "+iocontrol", 0, 0, 0, 0},
 };
 constexpr int32_t kRowCount = static_cast<int32_t>(sizeof kRows / sizeof kRows[0]);
 
@@ -255,7 +244,6 @@ LibraryEntry MakeEntry(const RowSpec& row) {
     case kEngineErrors: e.function = ErrorTableWord(kEngineErrorTable); break;
     case kFrameworkErrors: e.function = ErrorTableWord(kFrameworkErrorTable); break;
     case kSecondCopy: break;
-    case kEmbeddedHook: e.function = EmbeddedFileHook(row.name); break;
   }
   std::strncpy(e.name, row.name, sizeof e.name - 1);
   e.min_inputs = row.min_inputs;
@@ -272,7 +260,6 @@ constexpr RowGroup kLandedRows[] = {
     &GenericFunctionRows,
     &ApplicationBuiltinRows,
     &ApplicationLoadingRows,
-    &EmbeddedFileRows,
 };
 
 void ApplyRows(LibraryEntry* out, const RowSpec* rows, int32_t row_count,
@@ -281,8 +268,7 @@ void ApplyRows(LibraryEntry* out, const RowSpec* rows, int32_t row_count,
   // reach the same built-in.
   for (size_t k = 0; k < count; ++k)
     for (int32_t i = 0; i < row_count; ++i)
-      if (rows[i].kind != kEmbeddedHook && std::strcmp(rows[i].name, overrides[k].name) == 0)
-        out[i].function = overrides[k].function;
+      if (std::strcmp(rows[i].name, overrides[k].name) == 0) out[i].function = overrides[k].function;
 }
 
 struct BuiltTable {
