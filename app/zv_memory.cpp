@@ -1,9 +1,8 @@
 #include "app/zv_memory.h"
 
-#include "app/embedded_files.h"
-
 #include <cstring>
 
+#include "app/embedded_files.h"
 #include "app/framework_errors.h"
 #include "app/instances.h"
 #include "app/main_table.h"
