@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "app/application_loading.h"
+#include "app/data_files.h"
 #include "app/framework_errors.h"
 #include "app/host_interface.h"
 #include "engine/core/error_codes.h"
@@ -78,15 +79,19 @@ int LoadDriverApplication(DriverHost* host, const std::string& path) {
   std::ostringstream text;
   text << in.rdbuf();
   const std::string source = text.str();
-  const std::string name = path.substr(path.find_last_of('/') + 1);
-  ZvParseRequest request;
-  request.name = name.c_str();
-  request.name_length = static_cast<int32_t>(name.size());
-  request.text = source.data();
-  request.text_length = static_cast<int32_t>(source.size());
-  request.keep_source = true;
+  const size_t slash = path.find_last_of('/');
+  const std::string name = path.substr(slash + 1);
+  // A data file's application is read by name from the data file's folder.
+  const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+  SetLibraryPath(&host->libraries->library_path, "", 0);
+  if (!folder.empty())
+    AppendLibraryPath(&host->libraries->library_path, folder.data(),
+                      static_cast<int32_t>(folder.size()));
   int32_t id = -1;
-  const int rc = LoadApplicationWithRetry(host->app->block_ref(), &id, request);
+  const int rc = OpenApplicationOrData(host->app->block_ref(), &id, name.c_str(),
+                                       static_cast<int32_t>(name.size()), nullptr, source.data(),
+                                       static_cast<int32_t>(source.size()), true, nullptr, nullptr,
+                                       nullptr);
   if (rc == kOk && id >= 0) host->app->block()->current_figure = id;
   return rc;
 }

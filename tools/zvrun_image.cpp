@@ -3,10 +3,13 @@
 #include <cstring>
 #include <string>
 
+#include "app/data_files.h"
 #include "app/framework_errors.h"
 #include "app/image_file.h"
 #include "app/stored_image.h"
 #include "engine/core/error_codes.h"
+#include "engine/core/stream.h"
+#include "engine/textio/value_source.h"
 
 namespace kvx {
 
@@ -60,6 +63,12 @@ int StartFromImage(DriverHost* host, const ApplicationHostOptions& options, cons
 int RunImageCommand(DriverHost* host, std::string_view name, std::string_view line, bool* handled) {
   *handled = true;
   if (name == ":dump") return CommandDump(host, line);
+  if (name == ":zvd" || name == ":zvapp") {
+    const int rc = SaveApplicationData(host->app->block_ref(), host->app->block()->current_figure,
+                                       kFdStdout, name == ":zvapp", kDefaultDumpPrecision);
+    std::fflush(stdout);
+    return rc;
+  }
   *handled = false;
   return kErrNotSupported;
 }
