@@ -111,5 +111,35 @@ TEST(DataFiles, RestoreThroughAnInputHandler) {
   EXPECT_EQ(f.Value("z"), "[]");
 }
 
+TEST(DataFiles, OpenApplicationOrData) {
+  HandlerFixture f;
+  const std::string source = "variable a = 1\nfunction {@\nfunction g\nendfunction\n@}\n";
+  struct Case {
+    const char* name;
+    std::string text;
+    int rc;
+    bool is_data;
+  };
+  const Case cases[] = {
+      {"lib.kvb", source, kZvCannotOpenLib, false},
+      {"app.zv", source, kOk, false},
+      // The application named in the header cannot be read here.
+      {"values.zvd", "%ZV nothere.zv\n\na = 2;\n", kErrLibNotFound, true},
+      {"values.zvd", "%ZV \n\na = 2;\n", kErrLibNotFound, true},
+  };
+  for (const Case& c : cases) {
+    int32_t id = -1;
+    bool is_data = !c.is_data;
+    EXPECT_EQ(OpenApplicationOrData(f.block_ref(), &id, c.name, -1, nullptr, c.text.data(),
+                                    static_cast<int32_t>(c.text.size()), false, &is_data, nullptr,
+                                    nullptr),
+              c.rc)
+        << c.name << " " << c.text;
+    if (c.rc != kZvCannotOpenLib) {
+      EXPECT_EQ(is_data, c.is_data) << c.text;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kvx

@@ -210,6 +210,49 @@ TEST(StoredImage, RefusesDamagedImagesWithoutACrash) {
   EXPECT_GT(refused, 40);
 }
 
+// An image is outside input: each inconsistency below, made in the writer's
+// block before the dump, is refused with 600 by the restore.
+TEST(StoredImage, RefusesInconsistentState) {
+  using Damage = void (*)(Runtime&);
+  struct Case {
+    const char* what;
+    Damage damage;
+  };
+  const Case cases[] = {
+      {"grid of 36", [](Runtime& rt) {
+         InstanceRecordAt(rt.block(), 0)->rows = 6;
+         InstanceRecordAt(rt.block(), 0)->columns = 6;
+       }},
+      {"language naming the header", [](Runtime& rt) { InstanceRecordAt(rt.block(), 0)->language = 0; }},
+      {"subplot figure naming the header",
+       [](Runtime& rt) { InstanceRecordAt(rt.block(), 0)->subplots[0].figure = 0; }},
+      {"draw handler outside the records",
+       [](Runtime& rt) { InstanceRecordAt(rt.block(), 0)->subplots[0].drawHandler = 100000; }},
+      {"second header of the instance",
+       [](Runtime& rt) { ASSERT_EQ(AppendInstanceHeader(rt.block(), rt.id, "twice", -1), kOk); }},
+      {"header of no instance",
+       [](Runtime& rt) { ASSERT_EQ(AppendInstanceHeader(rt.block(), 77, "none", -1), kOk); }},
+      {"record of kind 0", [](Runtime& rt) {
+         RecordWriter w(rt.block(), 0);
+         w.PutWord(1);
+         ASSERT_EQ(w.Finish(), kOk);
+       }},
+      {"name entered twice", [](Runtime& rt) {
+         uint8_t* t = BlockNameTable(rt.block());
+         std::memcpy(t + 8 + 32 + 4, t + 8 + 4, 28);
+       }},
+  };
+  for (const Case& c : cases) {
+    Runtime a;
+    a.Load(kApp);
+    c.damage(a);
+    Image image("inconsistent");
+    ASSERT_EQ(image.Dump(a), kOk) << c.what;
+    Runtime b;
+    EXPECT_EQ(image.Restore(b), kErrInit) << c.what;
+  }
+}
+
 // Raw item bytes written by hand, for the checks after the size checks.
 TEST(StoredImage, RefusesAnImageOfOtherTables) {
   Runtime a;
