@@ -3,6 +3,7 @@
 #include "app/framework_errors.h"
 #include "app/instance_lifecycle.h"
 #include "app/instances.h"
+#include "app/var_store.h"
 
 namespace kvx {
 
@@ -13,6 +14,11 @@ int CreateFigure(ZvMemoryBlock* block, int32_t* out_id) {
   EndDisplayList(block);
   int32_t id = -1;
   if (const int rc = CreateInstanceMemory(block, &id); rc != kOk) return rc;
+  // The level table, so the figure's state variables can be stored.
+  if (const int rc = ResetInstanceLevels(BlockVarStore(block), id); rc != kOk) {
+    DeleteInstance(block, id);
+    return rc;
+  }
   if (block->create_figure != nullptr) {
     // The host stores its window id in the slot.
     void* view = nullptr;

@@ -97,8 +97,7 @@ int BuiltinDrawnow(EngineContext* ctx, int nargin, int, uintptr_t selector) {
   ZvMemoryBlock* block = BlockOf(selector);
   int32_t id = block->current_figure;
   if (nargin >= 1) {
-    double v = 0;
-    if (ReadRealScalarArg(ctx, 0, &v) != kOk) return kErrWrongType46;
+    if (IsChar(ctx, 0) || !IsPlainMatrix(ctx, 0)) return kErrWrongType46;
     if (!ReadId(ctx, 0, &id)) return kZvInvalidFigureId;
   }
   if (FindInstance(block, id) == nullptr) return kZvInvalidFigureId;
@@ -325,9 +324,11 @@ int BuiltinCurrentLanguage(EngineContext* ctx, int nargin, int nargout, uintptr_
   RecordText name, title;
   if (const int rc = GetCurrentLanguage(block, call->instance, nullptr, &name, &title); rc != kOk)
     return rc;
-  if (const int rc = PushNativeText(ctx, name.length, name.text); rc != kOk) return rc;
-  if (nargout >= 2) return PushNativeText(ctx, title.length, title.text);
-  return kOk;
+  // The first output goes on top.
+  if (nargout >= 2) {
+    if (const int rc = PushNativeText(ctx, title.length, title.text); rc != kOk) return rc;
+  }
+  return PushNativeText(ctx, name.length, name.text);
 }
 
 }  // namespace kvx
