@@ -37,13 +37,14 @@ struct RuntimeHooks {
   void* window_argument = nullptr;
 };
 
-// The framework's main table as the runtime registers it, for
-// ApplicationHostOptions::main_table.
+// The framework's main table with the graphics built-ins, as the runtime
+// registers it, for ApplicationHostOptions::main_table.
 const LibraryEntry* RuntimeMainTable();
 
 // Registers the runtime's tables in the block initialised with
-// RuntimeMainTable(): the figure library with the window callbacks, the
-// host table, then "=fileio" with the current folder as library path.
+// RuntimeMainTable(): the figure library (with the graphics built-ins) and
+// the window callbacks, the host table, then "=fileio" with the current
+// folder as library path.
 // 0 or the first error.
 [[nodiscard]] int SetUpRuntime(ZvMemoryBlock* block, RuntimeLibraries* libraries,
                                const RuntimeHooks& hooks);

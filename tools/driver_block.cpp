@@ -41,8 +41,11 @@ double SteadyClock(void* slot, int, int restart) {
   return now - start;
 }
 
-// There is no window: every figure is accepted.
+// There is no window: every figure and every window request is accepted.
 bool AcceptFigure(ZvMemoryBlock*, int32_t, void**, void*) { return true; }
+bool AcceptWindowRequest(ZvMemoryBlock*, int32_t, int, const char*, int32_t*, void*, void*) {
+  return true;
+}
 
 }  // namespace
 
@@ -68,6 +71,7 @@ int SetUpDriverHost(DriverHost* host, const ApplicationHostOptions& options) {
   hooks.host.write_eol_mode = kEolModeLf;
   hooks.host.io_control = &ControlHook;
   hooks.create_figure = &AcceptFigure;
+  hooks.window_request = &AcceptWindowRequest;
   if (const int rc = SetUpRuntime(block, host->libraries.get(), hooks); rc != kOk) return rc;
   SetClockCallback(block, &SteadyClock, host->timers, sizeof(double));
   return kOk;

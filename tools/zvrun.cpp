@@ -8,6 +8,7 @@
 //   :check      prints the application checker's warnings for the current figure
 //   :dump FILE  writes the block's state as a stored image (tools/zvrun_image.cpp)
 //   :zvd, :zvapp  the current figure saved as data, or as application, on stdout
+//   :dl [all]   the current figure's display list, one element a line
 // An APP argument is loaded before the first line runs; a failed load prints "rc N".
 // Without APP, the image of --image FILE is restored, or else an image
 // appended to this program's own file when there is one.
@@ -16,6 +17,7 @@
 // an uncaught error, 2 for bad options.
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -41,6 +43,7 @@
 #include "engine/core/error_codes.h"
 #include "tools/driver_block.h"
 #include "tools/zvrun_image.h"
+#include "tools/zvrun_graphics.h"
 
 namespace {
 
@@ -89,6 +92,8 @@ int RunDriverCommand(DriverHost* host, std::string_view line) {
     return LoadDriverApplication(host, std::string(line.substr(space + 1)));
   }
   if (name == ":records") return CommandRecords(host->app->block());
+  if (name == ":dl")
+    return CommandDisplayList(host->app->block(), line.substr(std::min(line.size(), name.size() + 1)));
   if (name == ":check") {
     const int rc = CheckApplication(host->app->block(), host->app->block()->current_figure);
     return rc == 1 ? kOk : rc;
