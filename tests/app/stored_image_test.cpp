@@ -253,6 +253,48 @@ TEST(StoredImage, RefusesInconsistentState) {
   }
 }
 
+// The current figure's extensions are listed and loaded in order; without a
+// loader such an image gives 12; with no current figure the list is empty
+// and no loader is needed.
+TEST(StoredImage, ExtensionList) {
+  const char app[] =
+      "extension \"mod1\"\n"
+      "extension \"mod2\"\n"
+      "function {@\nfunction f\nendfunction\n@}\n";
+  struct Loaded {
+    std::vector<std::string> names;
+    static void Load(ZvMemoryBlock*, const char* name, int32_t length, void* argument) {
+      static_cast<Loaded*>(argument)->names.emplace_back(name, static_cast<size_t>(length));
+    }
+  };
+  for (const bool current : {true, false}) {
+    Runtime a;
+    a.Load(app);
+    if (!current) a.block()->current_figure = -1;
+    Image image("extensions");
+    ASSERT_EQ(image.Dump(a), kOk);
+    for (const bool with_loader : {true, false}) {
+      Runtime b;
+      Loaded loaded;
+      ImageFileReader r;
+      ASSERT_TRUE(OpenImageFile(image.path.c_str(), -1, &r));
+      const int rc = RestoreState(b.ref(), nullptr, nullptr, nullptr, &ReadImageItem,
+                                  &ImageReaderPosition, &r, with_loader ? &Loaded::Load : nullptr,
+                                  &loaded);
+      CloseImageFile(&r);
+      if (!current) {
+        EXPECT_EQ(rc, kOk);
+        EXPECT_TRUE(loaded.names.empty());
+      } else if (with_loader) {
+        EXPECT_EQ(rc, kOk);
+        EXPECT_EQ(loaded.names, (std::vector<std::string>{"mod1", "mod2"}));
+      } else {
+        EXPECT_EQ(rc, kErrIllegal);
+      }
+    }
+  }
+}
+
 // Raw item bytes written by hand, for the checks after the size checks.
 TEST(StoredImage, RefusesAnImageOfOtherTables) {
   Runtime a;
