@@ -19,6 +19,7 @@
 #include "app/image_file.h"
 #include "app/instance_lifecycle.h"
 #include "app/instances.h"
+#include "app/memory_expansion.h"
 #include "app/name_table.h"
 #include "app/record_list.h"
 #include "app/stored_image.h"
@@ -314,6 +315,23 @@ TEST(StoredImage, RefusesAnImageOfOtherTables) {
   CloseImageFile(&r);
 }
 
+// A reader that counts the returns to the stored position.
+struct CountingReader {
+  ImageFileReader file;
+  int returns = 0;
+  static bool Read(void* destination, size_t size, void* argument) {
+    return ReadImageItem(destination, size, &static_cast<CountingReader*>(argument)->file);
+  }
+  static bool Position(int mode, uint32_t* position, void* argument) {
+    auto* r = static_cast<CountingReader*>(argument);
+    if (mode == 1) ++r->returns;
+    return ImageReaderPosition(mode, position, &r->file);
+  }
+};
+
+// Growth during a restore: areas too small for the image grow the block;
+// engine state that does not fit grows it and is read again from the
+// stored position; without a position callback that is an error.
 TEST(StoredImage, RestoreGrowsASmallBlock) {
   Runtime a;
   a.Load(kApp);
@@ -322,11 +340,24 @@ TEST(StoredImage, RestoreGrowsASmallBlock) {
   ASSERT_EQ(ExecuteCommandText(a.ref(), command, static_cast<int32_t>(sizeof command - 1)), kOk);
   Image image("growth");
   ASSERT_EQ(image.Dump(a), kOk);
-  Runtime b(size_t{64} << 10);
-  const size_t before = b.host->size();
-  ASSERT_EQ(image.Restore(b), kOk);
-  EXPECT_GT(b.host->size(), before);
-  EXPECT_EQ(b.block()->record_words_used, a.block()->record_words_used);
+  for (const bool with_position : {true, false}) {
+    Runtime b(size_t{64} << 10);
+    const size_t before = b.host->size();
+    CountingReader r;
+    ASSERT_TRUE(OpenImageFile(image.path.c_str(), -1, &r.file));
+    const int rc = RestoreState(b.ref(), nullptr, nullptr, nullptr, &CountingReader::Read,
+                                with_position ? &CountingReader::Position : nullptr, &r, nullptr,
+                                nullptr);
+    CloseImageFile(&r.file);
+    if (with_position) {
+      ASSERT_EQ(rc, kOk);
+      EXPECT_GT(r.returns, 0);
+      EXPECT_GT(b.host->size(), before);
+      EXPECT_EQ(b.block()->record_words_used, a.block()->record_words_used);
+    } else {
+      EXPECT_TRUE(IsMemoryClassCode(rc)) << rc;
+    }
+  }
 }
 
 // The framing: 8 bytes raw, 9 framed; a stream that inflates to one byte
