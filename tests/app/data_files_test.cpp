@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "app/application_loading.h"
 #include "app/data_files.h"
 #include "app/framework_errors.h"
 #include "engine/interp/name_resolution.h"
@@ -138,6 +139,40 @@ TEST(DataFiles, OpenApplicationOrData) {
     if (c.rc != kZvCannotOpenLib) {
       EXPECT_EQ(is_data, c.is_data) << c.text;
     }
+  }
+}
+
+size_t Count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// Saving as application twice keeps one data block, and the help text gains
+// one more added line each time.
+TEST(DataFiles, SaveAsApplicationTwice) {
+  HandlerFixture f;
+  std::string text =
+      "variable a = 2\n"
+      "help {@\nHow to use it.\n@}\n"
+      "data {@\na = 3;\n@}\n"
+      "function {@\nfunction g\nendfunction\n@}\n";
+  for (int round = 1; round <= 2; ++round) {
+    ZvParseRequest request;
+    const std::string name = "saved" + std::to_string(round) + ".zv";
+    request.name = name.c_str();
+    request.text = text.data();
+    request.text_length = static_cast<int32_t>(text.size());
+    request.keep_source = true;
+    int32_t id = -1;
+    ASSERT_EQ(LoadApplicationWithRetry(f.block_ref(), &id, request), kOk) << text;
+    f.captured.out[1].clear();
+    ASSERT_EQ(SaveApplicationData(f.block_ref(), id, 1, true, 15), kOk);
+    text = f.captured.out[1];
+    EXPECT_EQ(Count(text, "\ndata\n{@\n%ZV " + name + "\n"), 1u) << text;
+    EXPECT_EQ(Count(text, "data"), 1u) << text;
+    EXPECT_EQ(Count(text, "Saved as ZV file (default values are new)."), static_cast<size_t>(round))
+        << text;
   }
 }
 
