@@ -5,12 +5,15 @@
 #include <QClipboard>
 #include <QFontDialog>
 #include <QGuiApplication>
+#include <QFontInfo>
 #include <QKeyEvent>
+#include <QMainWindow>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QStatusBar>
 #include <QTimerEvent>
 #include <QWheelEvent>
 

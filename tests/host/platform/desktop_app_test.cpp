@@ -1,0 +1,235 @@
+// The desktop program in the test process: settings and their clamps,
+// restoring a stored image (and the dialog after a damaged one), opening a
+// source file, the window placement and number format kept at close, and
+// quit closing through the normal path.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QImage>
+
+#include <zlib.h>
+
+#include <cstring>
+
+#include "app/command_prompt.h"
+#include "app/host_interface.h"
+#include "app/instances.h"
+#include "host/platform/figure_view.h"
+#include "host/platform/main_frame.h"
+#include "host/platform/zv_document.h"
+#include "tests/host/platform/desktop_fixture.h"
+
+namespace kvx::testing {
+namespace {
+
+using DesktopAppTest = DesktopTest;
+
+TEST_F(DesktopAppTest, StartupSettingsAreClamped) {
+  struct Case {
+    long long mem_min, mem_max;
+    int32_t want_min, want_max;
+  } cases[] = {
+      {0, -1, 0x800000, 0x800000},                      // both pulled up
+      {0x7fffffff, 0x7fffffff, 0x7ff00000, 0x7ff00000},  // both pulled down
+      {0x1000000, 0x900000, 0x1000000, 0x1000000},       // max below min becomes min
+      {0x1000000, 0x2000000, 0x1000000, 0x2000000},      // in range
+  };
+  for (const Case& c : cases) {
+    auto s = Settings();
+    s->setValue("MemMin", c.mem_min);
+    s->setValue("MemMax", c.mem_max);
+    const StartupSettings got = ReadStartupSettings(*s);
+    EXPECT_EQ(got.mem_min, c.want_min) << c.mem_min;
+    EXPECT_EQ(got.mem_max, c.want_max) << c.mem_max;
+  }
+  auto s = Settings();
+  s->remove("MemMin");
+  s->remove("MemMax");
+  const StartupSettings defaults = ReadStartupSettings(*s);
+  EXPECT_EQ(defaults.mem_min, 0x800000);
+  EXPECT_EQ(defaults.mem_max, 0x8000000);
+  EXPECT_EQ(defaults.code_optimization, 1);
+  EXPECT_EQ(defaults.interactive_hilight, 1);
+  EXPECT_EQ(defaults.bk_color, 0xE5E5E5u);
+}
+
+TEST_F(DesktopAppTest, NumberFormatLettersFallBack) {
+  struct Case {
+    const char* type;
+    const char* imag;
+    char letter, imaginary;
+  } cases[] = {
+      {"", "", 'g', 'j'}, {"5e", "k", 'g', 'j'}, {"Short", "i", 'S', 'i'}, {"e", "jx", 'e', 'j'},
+  };
+  for (const Case& c : cases) {
+    auto s = Settings();
+    s->setValue("FormatType", c.type);
+    s->setValue("FormatImagSymbol", c.imag);
+    const NumberFormatSettings f = ReadNumberFormat(*s);
+    EXPECT_EQ(f.letter, c.letter) << c.type;
+    EXPECT_EQ(f.imaginary, c.imaginary) << c.imag;
+  }
+}
+
+TEST_F(DesktopAppTest, RestoresAStoredImageAndPaintsIt) {
+  const QString image = WriteImage("point.img");
+  auto app = MakeApp();
+  ASSERT_TRUE(app->InitInstance(image));
+  EXPECT_EQ(dialogs_, 0);
+  EXPECT_TRUE(messages_.empty());
+  const int32_t id = app->document()->instance_id();
+  ASSERT_GE(id, 0);
+  ASSERT_NE(FindInstance(app->block(), id), nullptr);
+  EXPECT_EQ(app->frame()->windowTitle(), "Point");
+  EXPECT_EQ(app->host()->credit, "Credit");
+  EXPECT_EQ(app->about_text(), "Point\r\nCredit\r\nPoint 2.1");
+  // The first paint fills the figure with the background colour.
+  const QImage shot = app->view()->grab().toImage();
+  ASSERT_FALSE(shot.isNull());
+  EXPECT_EQ(shot.pixel(1, 1) & 0xffffff, 0xE5E5E5u);
+  EXPECT_EQ(app->view()->surface().last_width, app->view()->width());
+  (void)app->ExitInstance();
+}
+
+TEST_F(DesktopAppTest, DamagedImagesBringUpTheDialog) {
+  std::vector<StoredItem> items;
+  const QString good = WriteImage("good.img", &items);
+  const std::string bytes = ReadFile(good);
+  // The largest framed item is damaged three ways.
+  StoredItem big{0, 0};
+  for (const StoredItem& item : items)
+    if (item.size > big.size) big = item;
+  ASSERT_GT(big.size, 8u);
+  uint32_t stored = 0;
+  std::memcpy(&stored, bytes.data() + big.offset, 4);
+  const size_t stream = static_cast<size_t>(big.offset) + 4;
+
+  std::string cut = bytes;  // half of its stream removed, the rest in place
+  cut.erase(stream + stored / 4, stored / 2);
+  std::string wrong_size = bytes.substr(0, static_cast<size_t>(big.offset));
+  {
+    const std::vector<unsigned char> plain(big.size - 2, 0);
+    uLongf n = compressBound(plain.size());
+    std::vector<unsigned char> packed(n);
+    ASSERT_EQ(compress(packed.data(), &n, plain.data(), plain.size()), Z_OK);
+    const uint32_t length = static_cast<uint32_t>(n);
+    wrong_size.append(reinterpret_cast<const char*>(&length), 4);
+    wrong_size.append(reinterpret_cast<const char*>(packed.data()), n);
+    wrong_size += bytes.substr(stream + stored);
+  }
+  std::string huge = bytes;
+  const uint32_t huge_length = 0xFFFFFFF0u;
+  std::memcpy(huge.data() + big.offset, &huge_length, 4);
+
+  const std::pair<const char*, const std::string*> damaged[] = {
+      {"cut.img", &cut}, {"size.img", &wrong_size}, {"huge.img", &huge}};
+  for (const auto& [name, content] : damaged) {
+    const QString path = WriteFile(name, *content);
+    dialogs_ = 0;
+    auto app = MakeApp();
+    ASSERT_TRUE(app->InitInstance(path, false)) << name;
+    EXPECT_EQ(dialogs_, 1) << name;
+    EXPECT_TRUE(messages_.empty()) << name;
+    EXPECT_EQ(app->document()->instance_id(), -1) << name;
+    // The cancelled load leaves a fresh, usable block.
+    ASSERT_NE(app->block(), nullptr);
+    EXPECT_EQ(app->block()->instance_count, 0) << name;
+    (void)app->ExitInstance();
+  }
+
+  // Picking a good image in the dialog restores it into a fresh block.
+  dialogs_ = 0;
+  choices_ = {Path("cut.img"), good};
+  auto app = MakeApp();
+  ASSERT_TRUE(app->InitInstance(Path("huge.img"), false));
+  EXPECT_EQ(dialogs_, 2);
+  ASSERT_GE(app->document()->instance_id(), 0);
+  EXPECT_EQ(app->block()->instance_count, 1);
+  (void)app->ExitInstance();
+}
+
+TEST_F(DesktopAppTest, ASourceFileOpensAsTheApplication) {
+  const QString source = WriteFile("point.zv", kPointSource);
+  auto app = MakeApp();
+  ASSERT_TRUE(app->InitInstance(source, false));
+  EXPECT_EQ(dialogs_, 0);
+  EXPECT_TRUE(messages_.empty());
+  EXPECT_GE(app->document()->instance_id(), 0);
+  EXPECT_EQ(app->document()->title_text(), "Point");
+  (void)app->ExitInstance();
+
+  // A source the framework refuses is reported with its message.
+  const QString broken = WriteFile("broken.zv", "figure \"F\"\ndraw\n");
+  auto second = MakeApp();
+  ASSERT_TRUE(second->InitInstance(broken, false));
+  EXPECT_EQ(second->document()->instance_id(), -1);
+  ASSERT_EQ(messages_.size(), 1u);
+  EXPECT_FALSE(messages_[0].isEmpty());
+  (void)second->ExitInstance();
+}
+
+TEST_F(DesktopAppTest, WindowPlacementIsKeptBetweenRuns) {
+  {
+    auto app = MakeApp();
+    ASSERT_TRUE(app->InitInstance(QString()));
+    app->frame()->setGeometry(50, 60, 500, 400);
+    app->frame()->close();
+    (void)app->ExitInstance();
+  }
+  auto s = Settings();
+  EXPECT_EQ(s->value("WindowLeft").toInt(), 50);
+  EXPECT_EQ(s->value("WindowRight").toInt(), 550);
+  EXPECT_EQ(s->value("WindowBottom").toInt(), 460);
+  EXPECT_TRUE(s->contains("BarSettings"));
+  {
+    auto app = MakeApp();
+    ASSERT_TRUE(app->InitInstance(QString()));
+    EXPECT_EQ(app->frame()->geometry(), QRect(50, 60, 500, 400));
+    EXPECT_EQ(app->frame()->minimumSize(), QSize(320, 240));
+    (void)app->ExitInstance();
+  }
+  // A rectangle reaching past 1000 is saved but not used.
+  s->setValue("WindowRight", 1200);
+  auto app = MakeApp();
+  ASSERT_TRUE(app->InitInstance(QString()));
+  EXPECT_FALSE(app->frame()->RestoreWindowPlacement());
+  EXPECT_NE(app->frame()->geometry().width(), 1150);
+  (void)app->ExitInstance();
+}
+
+TEST_F(DesktopAppTest, NumberFormatIsWrittenBackAtClose) {
+  const QString source = WriteFile("point.zv", kPointSource);
+  auto app = MakeApp();
+  ASSERT_TRUE(app->InitInstance(source, false));
+  for (const char* line : {"format long", "format i"})
+    ASSERT_EQ(ExecuteCommandText(app->block_ref(), line, static_cast<int32_t>(std::strlen(line))), 0);
+  (void)app->ExitInstance();
+  auto s = Settings();
+  EXPECT_EQ(s->value("FormatType").toString(), "f");
+  EXPECT_EQ(s->value("FormatNDigits").toInt(), 15);
+  EXPECT_EQ(s->value("FormatImagSymbol").toString(), "i");
+  // The next start reads it back.
+  auto next = MakeApp();
+  ASSERT_TRUE(next->InitInstance(QString(), false));
+  uint8_t letter = 0;
+  int32_t digits = 0;
+  GetNumberFormat(next->block(), &letter, &digits, nullptr, nullptr, nullptr, nullptr);
+  EXPECT_EQ(letter, 'f');
+  EXPECT_EQ(digits, 15);
+  (void)next->ExitInstance();
+}
+
+TEST_F(DesktopAppTest, QuitClosesThroughTheNormalPath) {
+  const QString source = WriteFile("point.zv", kPointSource);
+  auto app = MakeApp();
+  ASSERT_TRUE(app->InitInstance(source));
+  ASSERT_TRUE(app->frame()->isVisible());
+  EXPECT_EQ(ExecuteCommandText(app->block_ref(), "quit", 4), 0);
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(app->frame()->isVisible());
+  EXPECT_TRUE(Settings()->contains("WindowShowCmd"));
+  (void)app->ExitInstance();
+}
+
+}  // namespace
+}  // namespace kvx::testing
