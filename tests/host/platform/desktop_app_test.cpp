@@ -80,9 +80,9 @@ TEST_F(DesktopAppTest, RestoresAStoredImageAndPaintsIt) {
   const int32_t id = app->document()->instance_id();
   ASSERT_GE(id, 0);
   ASSERT_NE(FindInstance(app->block(), id), nullptr);
-  EXPECT_EQ(app->frame()->windowTitle(), "Point");
+  EXPECT_EQ(app->frame()->windowTitle(), "Draggable point");
   EXPECT_EQ(app->host()->credit, "Credit");
-  EXPECT_EQ(app->about_text(), "Point\r\nCredit\r\nPoint 2.1");
+  EXPECT_EQ(app->about_text(), "Draggable point\r\nCredit\r\nDraggable point 1.0");
   // The first paint fills the figure with the background colour.
   const QImage shot = app->view()->grab().toImage();
   ASSERT_FALSE(shot.isNull());
@@ -149,13 +149,13 @@ TEST_F(DesktopAppTest, DamagedImagesBringUpTheDialog) {
 }
 
 TEST_F(DesktopAppTest, ASourceFileOpensAsTheApplication) {
-  const QString source = WriteFile("point.zv", kPointSource);
+  const QString source = WriteFile("point.zv", PointSource());
   auto app = MakeApp();
   ASSERT_TRUE(app->InitInstance(source, false));
   EXPECT_EQ(dialogs_, 0);
   EXPECT_TRUE(messages_.empty());
   EXPECT_GE(app->document()->instance_id(), 0);
-  EXPECT_EQ(app->document()->title_text(), "Point");
+  EXPECT_EQ(app->document()->title_text(), "Draggable point");
   (void)app->ExitInstance();
 
   // A source the framework refuses is reported with its message.
@@ -198,7 +198,7 @@ TEST_F(DesktopAppTest, WindowPlacementIsKeptBetweenRuns) {
 }
 
 TEST_F(DesktopAppTest, NumberFormatIsWrittenBackAtClose) {
-  const QString source = WriteFile("point.zv", kPointSource);
+  const QString source = WriteFile("point.zv", PointSource());
   auto app = MakeApp();
   ASSERT_TRUE(app->InitInstance(source, false));
   for (const char* line : {"format long", "format i"})
@@ -220,7 +220,7 @@ TEST_F(DesktopAppTest, NumberFormatIsWrittenBackAtClose) {
 }
 
 TEST_F(DesktopAppTest, QuitClosesThroughTheNormalPath) {
-  const QString source = WriteFile("point.zv", kPointSource);
+  const QString source = WriteFile("point.zv", PointSource());
   auto app = MakeApp();
   ASSERT_TRUE(app->InitInstance(source));
   ASSERT_TRUE(app->frame()->isVisible());

@@ -23,25 +23,19 @@
 
 namespace kvx::testing {
 
-// The example application: a point at (px, py) that a mousedrag handler moves.
-inline constexpr char kPointSource[] =
-    "title \"Point\"\n"
-    "version {@\nPoint 2.1\n@}\n"
-    "variable px = 1\n"
-    "variable py = 1\n"
-    "function {@\n"
-    "function drawPoint(x, y)\n"
-    "  plot([0 2], [0 2], 'b');\n"
-    "  plot(x, y, 'ro', 1);\n"
-    "endfunction\n"
-    "function [x, y] = dragPoint(x1, y1)\n"
-    "  x = x1;\n"
-    "  y = y1;\n"
-    "endfunction\n"
-    "@}\n"
-    "figure \"Point\"\n"
-    "draw drawPoint(px, py)\n"
-    "mousedrag 1 (px, py) = dragPoint(_x1, _y1)\n";
+// The example application: a point at (px, py) that a mousedrag handler
+// moves.
+inline std::string PointSource() {
+  std::string text;
+  std::FILE* f = std::fopen(KVX_SOURCE_DIR "/examples/drag_point.zv", "rb");
+  EXPECT_NE(f, nullptr);
+  if (f == nullptr) return text;
+  char buffer[4096];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
+  std::fclose(f);
+  return text;
+}
 
 // One stored item: where its stored form starts and the size it stands for.
 struct StoredItem {
@@ -118,7 +112,7 @@ class DesktopTest : public ::testing::Test {
   // Opens the source in a program and writes its state as an image alone
   // (start offset 0); the items' places go to *items.
   QString WriteImage(const char* name, std::vector<StoredItem>* items = nullptr) {
-    const QString source = WriteFile("point.zv", kPointSource);
+    const QString source = WriteFile("point.zv", PointSource());
     auto app = MakeApp();
     EXPECT_TRUE(app->InitInstance(source, false));
     RecordingWriter writer;

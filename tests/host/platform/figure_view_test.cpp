@@ -65,7 +65,7 @@ class FigureViewTest : public DesktopTest {
   void SetUp() override {
     DesktopTest::SetUp();
     g_log = &log_;
-    source_ = WriteFile("point.zv", kPointSource);
+    source_ = WriteFile("point.zv", PointSource());
     app_ = MakeApp();
     ASSERT_TRUE(app_->InitInstance(source_));
     ViewInputEntries& in = app_->input();
@@ -164,17 +164,16 @@ TEST_F(FigureViewTest, ToolBarAndCommandUpdates) {
   app_->frame()->UpdateCommandUi();
   EXPECT_FALSE(app_->frame()->action(kCmdUndo)->isEnabled());
   EXPECT_TRUE(app_->frame()->action(kCmdSelectAll)->isEnabled());
-  EXPECT_EQ(app_->frame()->action(kCmdHelpApplication)->text(), "Point Help");
-  // An application without a help text has the command disabled.
-  EXPECT_FALSE(app_->frame()->action(kCmdHelpApplication)->isEnabled());
+  EXPECT_EQ(app_->frame()->action(kCmdHelpApplication)->text(), "Draggable point Help");
+  EXPECT_TRUE(app_->frame()->action(kCmdHelpApplication)->isEnabled());
 }
 
 TEST_F(FigureViewTest, AboutWindowShowsTheVersionText) {
   app_->frame()->RouteCommand(kCmdAboutApplication);
   TextFrame* about = app_->document()->about_window();
   ASSERT_NE(about, nullptr);
-  EXPECT_EQ(about->windowTitle(), "About Point");
-  EXPECT_EQ(about->Text(), "Point 2.1");
+  EXPECT_EQ(about->windowTitle(), "About Draggable point");
+  EXPECT_EQ(about->Text(), "Draggable point 1.0");
   EXPECT_TRUE(about->isVisible());
 }
 
