@@ -91,6 +91,18 @@ TEST_F(DesktopAppTest, RestoresAStoredImageAndPaintsIt) {
   (void)app->ExitInstance();
 }
 
+TEST_F(DesktopAppTest, TheSavedWindowSizeAndBackgroundComeBack) {
+  const QString image = WriteImage("sized.img", nullptr, QSize(430, 310));
+  Settings()->setValue("BkColor", 0x0000FF);  // red in the low byte
+  auto app = MakeApp();
+  ASSERT_TRUE(app->InitInstance(image));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(app->view()->size(), QSize(430, 310));
+  const QImage shot = app->view()->grab().toImage();
+  EXPECT_EQ(shot.pixel(1, 1) & 0xffffff, 0xFF0000u);
+  (void)app->ExitInstance();
+}
+
 TEST_F(DesktopAppTest, DamagedImagesBringUpTheDialog) {
   std::vector<StoredItem> items;
   const QString good = WriteImage("good.img", &items);

@@ -111,10 +111,17 @@ class DesktopTest : public ::testing::Test {
 
   // Opens the source in a program and writes its state as an image alone
   // (start offset 0); the items' places go to *items.
-  QString WriteImage(const char* name, std::vector<StoredItem>* items = nullptr) {
+  // A valid view_size is the view's size when the image is written.
+  QString WriteImage(const char* name, std::vector<StoredItem>* items = nullptr,
+                     QSize view_size = QSize()) {
     const QString source = WriteFile("point.zv", PointSource());
     auto app = MakeApp();
-    EXPECT_TRUE(app->InitInstance(source, false));
+    EXPECT_TRUE(app->InitInstance(source, view_size.isValid()));
+    if (view_size.isValid()) {
+      int32_t wh[2] = {view_size.width(), view_size.height()};
+      EXPECT_TRUE(app->WindowRequest('S', nullptr, wh));
+      QCoreApplication::processEvents();
+    }
     RecordingWriter writer;
     const QString path = Path(name);
     writer.inner.file = std::fopen(path.toLocal8Bit().constData(), "wb");
