@@ -78,9 +78,32 @@ bool Within(const ScaleObject& s, int axis, double v) {
 // the other axis' limits (all points when other is null).
 void ExtendAxis(ScaleObject* s, int axis, const double* values, const double* other,
                 int otherAxis, int n) {
-  for (int i = 0; i < n; ++i)
-    if (!other || Within(*s, otherAxis, other[i]))
-      ExtendPair(&s->lowerLimit[axis], &s->upperLimit[axis], values[i]);
+  if (other != nullptr) {
+    for (int i = 0; i < n; ++i)
+      if (Within(*s, otherAxis, other[i]))
+        ExtendPair(&s->lowerLimit[axis], &s->upperLimit[axis], values[i]);
+    return;
+  }
+  // All points: four running pairs in locals, so the comparisons do not
+  // wait on each other. A NaN never replaces a limit, so joining the lower
+  // limits with each other and the upper ones with each other gives what
+  // one pass in order gives.
+  double lo[4], hi[4];
+  for (int k = 0; k < 4; ++k) lo[k] = s->lowerLimit[axis], hi[k] = s->upperLimit[axis];
+  int i = 0;
+  for (; i + 4 <= n; i += 4)
+    for (int k = 0; k < 4; ++k) {
+      const double v = values[i + k];
+      lo[k] = v < lo[k] ? v : lo[k];
+      hi[k] = v > hi[k] ? v : hi[k];
+    }
+  for (; i < n; ++i) ExtendPair(&lo[0], &hi[0], values[i]);
+  for (int k = 1; k < 4; ++k) {
+    lo[0] = lo[k] < lo[0] ? lo[k] : lo[0];
+    hi[0] = hi[k] > hi[0] ? hi[k] : hi[0];
+  }
+  s->lowerLimit[axis] = lo[0];
+  s->upperLimit[axis] = hi[0];
 }
 
 // Exact limits for the given axes, then the mapping without clamp or margin.

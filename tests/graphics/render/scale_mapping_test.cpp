@@ -173,6 +173,22 @@ TEST_F(ScaleMapping, ExtendAutoScaleLimits) {
   EXPECT_EQ(s->upperLimit[kAxisY], 4);  // the point at x = 10 is outside
 }
 
+// Long runs are scanned in several lanes: NaNs in some lanes, a lane of
+// NaNs only, and empty starting limits must give what one pass gives.
+TEST_F(ScaleMapping, ExtendAutoScaleLimitsOverLongRuns) {
+  Layout(0, 100, 0, 100);
+  const double x[11] = {kNaN, 4, kNaN, 7, kNaN, -2, kNaN, 9, kNaN, 3, 1};
+  Limits(kAxisX, 5, 5, kAxisAutomatic);
+  ExtendAutoScaleLimits(s, x, nullptr, nullptr, 11);
+  EXPECT_EQ(s->lowerLimit[kAxisX], -2);
+  EXPECT_EQ(s->upperLimit[kAxisX], 9);
+  const double nans[8] = {kNaN, kNaN, kNaN, kNaN, kNaN, kNaN, kNaN, kNaN};
+  Limits(kAxisX, 1, 2, kAxisAutomatic);
+  ExtendAutoScaleLimits(s, nans, nullptr, nullptr, 8);
+  EXPECT_EQ(s->lowerLimit[kAxisX], 1);
+  EXPECT_EQ(s->upperLimit[kAxisX], 2);
+}
+
 TEST_F(ScaleMapping, IncludeOriginUsesOneOnLogAxes) {
   Layout(0, 100, 0, 100);
   s->scaleType = kScaleLogY;

@@ -1,0 +1,94 @@
+#include "graphics/commands/builtins/graphics_tables.h"
+
+#include <iterator>
+#include <vector>
+
+#include "graphics/commands/builtins/figure_builtins.h"
+#include "graphics/commands/builtins/line_plots.h"
+#include "graphics/commands/style_properties.h"
+
+namespace kvx {
+
+namespace {
+
+const MainTableRow kMainRows[] = {
+    {"plot", &DrawEntry<&AppendPlot>},
+    {"plotset", &PlotsetBuiltin},
+    {"area", &DrawEntry<&AppendArea>},
+    {"fplot", &DrawEntry<&AppendFunctionPlot>},
+    {"polar", &DrawEntry<&AppendPolar>},
+    {"line", &DrawEntry<&AppendLines>},
+    {"circle", &DrawEntry<&AppendCircles>},
+    {"activeregion", &DrawEntry<&AppendActiveRegion>},
+    {"plot3", &DrawEntry<&AppendPlot3>},
+    {"line3", &DrawEntry<&AppendLines3>},
+    {"subplot", &BuiltinSubplot},
+    {"firstrun", &BuiltinFirstRun},
+    {"scalesync", &BuiltinScaleSync},
+    {"scaleoverview", &BuiltinScaleOverview},
+    {"clf", &BuiltinClf},
+    {"redraw", &BuiltinRedraw},
+    {"idlestate", &BuiltinIdleState},
+    {"zvcurrentlanguage", &BuiltinCurrentLanguage},
+};
+
+const MainTableRow kFigureRows[] = {
+    {"figure", &BuiltinFigure},
+    {"drawnow", &BuiltinDrawnow},
+    {"currentfigure", &BuiltinCurrentFigure},
+    {"figuretitle", &BuiltinFigureTitle},
+};
+
+template <size_t N>
+constexpr size_t CountOf(const MainTableRow (&)[N]) {
+  return N;
+}
+
+// The rows above and the layout rows, in one list.
+const std::vector<MainTableRow>& AllMainRows() {
+  static const std::vector<MainTableRow> rows = [] {
+    std::vector<MainTableRow> all(std::begin(kMainRows), std::end(kMainRows));
+    size_t count = 0;
+    const MainTableRow* layout = LayoutBuiltinRows(&count);
+    all.insert(all.end(), layout, layout + count);
+    return all;
+  }();
+  return rows;
+}
+
+struct BuiltTables {
+  // Sized by the framework's tables at run time.
+  LibraryEntry* main = nullptr;
+  LibraryEntry* figure = nullptr;
+  BuiltTables() {
+    main = new LibraryEntry[static_cast<size_t>(MorvalenMainTableSize()) + 1];
+    figure = new LibraryEntry[static_cast<size_t>(MorvalenFigureTableSize()) + 1];
+    MakeMorvalenMainTable(main, AllMainRows().data(), AllMainRows().size());
+    MakeMorvalenFigureTable(figure, kFigureRows, CountOf(kFigureRows));
+  }
+  ~BuiltTables() {
+    delete[] main;
+    delete[] figure;
+  }
+  BuiltTables(const BuiltTables&) = delete;
+  BuiltTables& operator=(const BuiltTables&) = delete;
+};
+
+}  // namespace
+
+GraphicsCommandTables RegisterGraphicsCommandTables() {
+  static const BuiltTables tables;
+  return {tables.main, tables.figure};
+}
+
+const MainTableRow* GraphicsMainRows(size_t* count) {
+  *count = AllMainRows().size();
+  return AllMainRows().data();
+}
+
+const MainTableRow* GraphicsFigureRows(size_t* count) {
+  *count = CountOf(kFigureRows);
+  return kFigureRows;
+}
+
+}  // namespace kvx
