@@ -1,0 +1,37 @@
+#include "graphics/render/subplot_header.h"
+
+#include "graphics/commands/display_list.h"
+#include "graphics/render/scale_mapping.h"
+#include "graphics/render/scale_record.h"
+
+namespace kvx {
+
+bool AppendSubplotHeader(double* cells, int32_t capacity, int32_t* fill, int32_t subplotIndex) {
+  const int32_t at = *fill;
+  if (at < 0 || int64_t{at} + kSubplotHeaderCells > capacity) return false;
+  cells[at] = kSubplotHeaderElement;
+  cells[at + 1] = -1;
+  cells[at + 2] = -1;
+  cells[at + 3] = 1;
+  cells[at + 4] = subplotIndex;
+  *fill = at + kSubplotHeaderCells;
+  return true;
+}
+
+void ApplyDeviceTextMetrics(ScaleObject* s, const DeviceCallbacks* device, void* deviceArg) {
+  if (device && device->measureText) {
+    double width = 0, height = 0;
+    device->measureText("0", 1, &width, &height, nullptr, nullptr, deviceArg);
+    SetTextMetrics(s, width, height);
+  } else {
+    SetTextMetrics(s, 10, 12);
+  }
+  if (device) {
+    SetPlotMargins(s, device->marginLeft, device->marginRight, device->marginTop,
+                   device->marginBottom);
+  } else {
+    SetPlotMargins(s, 5, 0.5, 1.5, 1.5);
+  }
+}
+
+}  // namespace kvx
