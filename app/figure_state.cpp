@@ -1,15 +1,19 @@
 #include "app/figure_state.h"
 
 #include <cmath>
+#include <cstring>
 
+#include "app/draw_dispatch.h"
 #include "app/figure_layout.h"
 #include "app/framework_errors.h"
 #include "app/instance_texts.h"
 #include "app/instance_values.h"
+#include "app/var_store.h"
 #include "engine/core/containers.h"
 #include "engine/core/stack_ops.h"
 #include "engine/core/value_access.h"
 #include "engine/core/values.h"
+#include "graphics/render/camera_view.h"
 #include "graphics/render/scale_mapping.h"
 #include "graphics/render/scale_record.h"
 #include "graphics/render/scale_zoom.h"
@@ -316,6 +320,228 @@ int StoreSubplotParam(ZvMemoryBlock* block, int32_t instance, int32_t subplot) {
   (void)SerializeToVariable(block, instance, 0, kVarSubplotParams, 0);
   PopValue(ctx);
   return kOk;
+}
+
+namespace {
+
+constexpr uint32_t kScaleTypeMask = 0x253;
+constexpr uint32_t kFigureOptionMask = 0x1FF0084;
+constexpr int32_t kRecordMinWidth = 6;
+constexpr int32_t kFreeWidth = 10;            // with the four rectangle values
+constexpr int32_t kFreeOverviewWidth = 14;    // and four overview values
+
+// One _pl record as read, before anything of the figure changes.
+struct StateRecord {
+  int32_t figure;
+  uint32_t flags;
+  double limits[4];
+  double overview[4];
+  double rect[4];
+};
+
+// The double as an int32 when it is one within range; else the fallback.
+int32_t ToInt32(double v, int32_t fallback) {
+  if (!(v >= INT32_MIN && v <= INT32_MAX)) return fallback;
+  return static_cast<int32_t>(v);
+}
+
+uint32_t ToFlags(double v) {
+  if (!(v >= 0 && v < 4294967296.0)) return 0;
+  return static_cast<uint32_t>(v);
+}
+
+bool IsPositiveInteger(double v) { return v >= 1 && v <= INT32_MAX && v == std::floor(v); }
+
+// The scale type and figure options that the _pl flag bits stand for.
+void OptionsFromStateBits(uint32_t bits, uint32_t* type, uint32_t* options) {
+  *type = 0, *options = 0;
+  for (const OptionBit& row : kOptionBits) {
+    if (((bits & row.bit) != 0) == row.when_clear) continue;
+    (row.source == OptionSource::kScaleType ? *type : *options) |= row.from;
+  }
+  if ((*type & kScaleLogY) != 0) *type &= ~kScaleDbY;  // dB only on a linear y axis
+  if ((*options & kOptionGridFull) != 0) *options &= ~kOptionGridBasic;
+  else if ((*options & kOptionGridBasic) == 0) *options |= kOptionGridNone;
+}
+
+// Steps 1 to 5: _pl. False when the value leaves the figure as it is.
+bool ApplyLayoutState(ZvMemoryBlock* block, int32_t instance) {
+  EngineContext* ctx = BlockEngine(block);
+  if (!PushStoredValue(block, instance, 0, kVarFigureState) && PushEmpty(ctx) != kOk) return false;
+  int32_t m = 0, n = 0;
+  double* v = nullptr;
+  double* im = nullptr;
+  if (GetMatrix(ctx, 0, &m, &n, &v, &im) != kOk || im != nullptr) {
+    PopValue(ctx);
+    return false;
+  }
+  const int64_t values = int64_t{m} * n;
+  int32_t rows = 0, columns = 0, width = kRecordMinWidth, records = 0;
+  StateRecord state[kMaxSubplots] = {};
+  bool overview = false;
+  if (values > 0) {
+    if (values < 2 || !IsPositiveInteger(v[0]) || !IsPositiveInteger(v[1])) {
+      PopValue(ctx);
+      return false;
+    }
+    rows = static_cast<int32_t>(v[0]);
+    columns = static_cast<int32_t>(v[1]);
+    const int64_t count = int64_t{rows} * columns;
+    if (values > 2) {
+      width = static_cast<int32_t>((values - 2) / count < INT32_MAX ? (values - 2) / count : 0);
+      if (width < kRecordMinWidth) {
+        PopValue(ctx);
+        return false;
+      }
+      records = static_cast<int32_t>(count < kMaxSubplots ? count : kMaxSubplots);
+    }
+    // The overview values need room before the rectangle's.
+    for (int32_t k = 0; k < records && width >= kFreeWidth; ++k) {
+      const double* e = v + 2 + int64_t{k} * width;
+      overview = overview || (ToFlags(e[1]) & kOptionOverview) != 0;
+    }
+    for (int32_t k = 0; k < records; ++k) {
+      const double* e = v + 2 + int64_t{k} * width;
+      StateRecord& r = state[k];
+      r.figure = ToInt32(e[0], kSubplotNoFigure);
+      r.flags = ToFlags(e[1]);
+      std::memcpy(r.limits, e + 2, sizeof r.limits);
+      if (overview) std::memcpy(r.overview, e + 6, sizeof r.overview);
+      if (width >= kFreeWidth) std::memcpy(r.rect, e + width - 4, sizeof r.rect);
+    }
+  }
+  PopValue(ctx);
+  const bool free_layout = width == (overview ? kFreeOverviewWidth : kFreeWidth);
+  (void)SetSubplotGrid(block, instance, rows, columns);
+  if (free_layout) MakeFreeLayout(block, instance);
+  InstanceRecord* record = FindInstance(block, instance);
+  const int32_t count = InstanceSubplotCount(record);
+  const int32_t grid_columns = record->columns;
+  uint32_t selection = 0;
+  for (int32_t k = 0; k < records && k < count; ++k) {
+    const StateRecord& r = state[k];
+    (void)AssignFigureToSubplots(block, instance, k / grid_columns, k % grid_columns, r.figure, false);
+    record = FindInstance(block, instance);
+    ScaleObject* s = &record->subplots[k].scale;
+    uint32_t type = 0, options = 0;
+    OptionsFromStateBits(r.flags, &type, &options);
+    SetScaleType(s, type, kScaleTypeMask);
+    SetFigureOptions(s, options, kFigureOptionMask);
+    MarkFigureOptionsSet(s);
+    SetScaleInitialised(s, 1);
+    UnlockScale(s);
+    SetExactScaleLimits(s, r.limits[0], r.limits[1], r.limits[2], r.limits[3]);
+    if ((r.flags & kOptionSelected) != 0) selection |= 1u << k;
+    if (overview) SetOverviewRect(s, r.overview[0], r.overview[1], r.overview[2], r.overview[3], 1);
+    if (free_layout) SetSubplotRect(s, r.rect[0], r.rect[1], r.rect[2], r.rect[3]);
+    SetSubplotSyncGroup(block, instance, k, 0, kSyncNone);
+  }
+  record->selection = selection;
+  return true;
+}
+
+// Step 6: the cameras of _3d, for rows that name an existing subplot.
+void Apply3DState(ZvMemoryBlock* block, int32_t instance) {
+  EngineContext* ctx = BlockEngine(block);
+  if (!PushStoredValue(block, instance, 0, kVar3D)) return;
+  int32_t m = 0, n = 0;
+  double* v = nullptr;
+  InstanceRecord* record = FindInstance(block, instance);
+  const int32_t count = InstanceSubplotCount(record);
+  if (GetMatrix(ctx, 0, &m, &n, &v, nullptr) == kOk && n == k3DColumns) {
+    for (int32_t i = 0; i < m; ++i) {
+      const double* row = v + int64_t{i} * k3DColumns;
+      const int32_t k = ToInt32(row[0], -1);
+      if (k < 0 || k >= count || row[0] != k) continue;
+      ScaleObject& s = record->subplots[k].scale;
+      s.cameraFlags = ToFlags(row[1]);
+      s.orthographic = row[2] != 0 ? 1 : 0;
+      s.autoAspect = row[3] != 0 ? 1 : 0;
+      std::memcpy(s.cameraPosition, row + 4, sizeof s.cameraPosition);
+      std::memcpy(s.cameraTarget, row + 7, sizeof s.cameraTarget);
+      std::memcpy(s.cameraUp, row + 10, sizeof s.cameraUp);
+      s.cameraZoom = row[13];
+      std::memcpy(s.dataAspect, row + 14, sizeof s.dataAspect);
+      ComputeView3D(&s);
+    }
+  }
+  PopValue(ctx);
+}
+
+// Step 7: the parameters of _ppl (on top, read before the figures were
+// assigned, which drops the parameters of subplots that change figure),
+// stored back from the last to the first.
+void ApplyParameterState(ZvMemoryBlock* block, int32_t instance) {
+  EngineContext* ctx = BlockEngine(block);
+  int32_t n = 0;
+  if (!IsList(ctx, 0) || UnpackList(ctx, &n) != kOk) {
+    PopValue(ctx);
+    return;
+  }
+  for (int32_t k = n - 1; k >= 0; --k) {
+    if (StoreSubplotParam(block, instance, k) != kOk) {
+      DropValues(ctx, 0, k);  // the elements not stored
+      return;
+    }
+  }
+}
+
+// Step 8: sync modes and groups of _ssync, for existing subplots.
+void ApplySyncState(ZvMemoryBlock* block, int32_t instance) {
+  EngineContext* ctx = BlockEngine(block);
+  if (!PushStoredValue(block, instance, 0, kVarSync)) return;
+  int32_t m = 0, n = 0;
+  double* v = nullptr;
+  const int32_t count = InstanceSubplotCount(FindInstance(block, instance));
+  if (GetMatrix(ctx, 0, &m, &n, &v, nullptr) == kOk && n == 2) {
+    for (int32_t k = 0; k < m && k < count; ++k) {
+      const double code = v[2 * k];
+      const int32_t mode = code == 1.0 ? kSyncX : code == 2.0 ? kSyncY : code == 3.0 ? kSyncXY : kSyncNone;
+      SetSubplotSyncGroup(block, instance, k, ToInt32(v[2 * k + 1], 0), mode);
+    }
+  }
+  PopValue(ctx);
+}
+
+// Restore, redraw, watch: the redraw stores the figure state again from the
+// subplots, so the state is applied first.
+void AfterLevelChange(ZvMemoryBlock** block_ref, int32_t instance) {
+  ApplyFigureStateVariables(*block_ref, instance);
+  (void)DispatchDraw(block_ref, instance);
+  (void)DispatchWatch(block_ref, instance);
+}
+
+}  // namespace
+
+void ApplyFigureStateVariables(ZvMemoryBlock* block, int32_t instance) {
+  if (FindInstance(block, instance) == nullptr) return;
+  const bool parameters = PushStoredValue(block, instance, 0, kVarSubplotParams);
+  (void)ApplyLayoutState(block, instance);
+  Apply3DState(block, instance);
+  if (parameters) ApplyParameterState(block, instance);
+  ApplySyncState(block, instance);
+}
+
+int UndoInstance(ZvMemoryBlock** block_ref, int32_t instance) {
+  if (FindInstance(*block_ref, instance) == nullptr) return kOk;
+  if (UndoVariables(BlockVarStore(*block_ref), instance) != kOk) return kOk;
+  AfterLevelChange(block_ref, instance);
+  return kOk;
+}
+
+int RedoInstance(ZvMemoryBlock** block_ref, int32_t instance) {
+  if (FindInstance(*block_ref, instance) == nullptr) return kOk;
+  if (RedoVariables(BlockVarStore(*block_ref), instance) != kOk) return kOk;
+  AfterLevelChange(block_ref, instance);
+  return kOk;
+}
+
+bool CanUndoInstance(ZvMemoryBlock* block, int32_t instance) {
+  return FindInstance(block, instance) != nullptr && CanUndoVariables(BlockVarStore(block), instance);
+}
+
+bool CanRedoInstance(ZvMemoryBlock* block, int32_t instance) {
+  return FindInstance(block, instance) != nullptr && CanRedoVariables(BlockVarStore(block), instance);
 }
 
 }  // namespace kvx

@@ -39,6 +39,23 @@ void StoreFigureStateVariables(ZvMemoryBlock* block, int32_t instance);
 // Option bits of subplot k in _pl.
 uint32_t FigureStateOptionBits(const InstanceRecord* record, int32_t k);
 
+// Rebuilds the figure from _pl, _3d, _ppl and _ssync at the current level:
+// grid or free layout, figures, scale types, figure options, exact limits,
+// overview and free-layout rectangles, selection, cameras, parameters and
+// sync groups. A missing or empty _pl gives a 0 x 0 grid; a _pl whose first
+// two values are no positive integers, or whose records are shorter than 6
+// values, leaves the figure as it is; rows of _3d and _ssync that name no
+// subplot are skipped. Errors are not reported.
+void ApplyFigureStateVariables(ZvMemoryBlock* block, int32_t instance);
+
+// Undo and redo of an instance: the variables step back (or forward), the
+// figure state is applied, the figure redrawn and the watch handlers run.
+// Always 0; nothing happens without instance or level.
+[[nodiscard]] int UndoInstance(ZvMemoryBlock** block_ref, int32_t instance);
+[[nodiscard]] int RedoInstance(ZvMemoryBlock** block_ref, int32_t instance);
+bool CanUndoInstance(ZvMemoryBlock* block, int32_t instance);
+bool CanRedoInstance(ZvMemoryBlock* block, int32_t instance);
+
 // Pushes subplot k's parameter (element k + 1 of _ppl at the current level,
 // or the level before with previous_level); the empty matrix when there is
 // none or k is negative.
