@@ -8,6 +8,7 @@
 #include "app/framework_errors.h"
 #include "app/instance_lifecycle.h"
 #include "app/instances.h"
+#include "app/subplot_sections.h"
 #include "graphics/commands/plot_arena.h"
 #include "graphics/render/recording_device.h"
 #include "handler_fixture.h"
@@ -61,6 +62,48 @@ TEST(SubplotPainting, DrawsFromTheOpenListWhileTheHandlerRuns) {
   EXPECT_FALSE(DrawInstanceSubplot(b, f.instance, &cursor, false, dev.callbacks(), dev.device()));
   EXPECT_TRUE(dev.lines().empty());
   EndDisplayList(b);
+}
+
+}  // namespace
+}  // namespace kvx
+
+namespace kvx {
+namespace {
+
+TEST(SubplotSections, FindAndTruncateTheCommittedList) {
+  testing::HandlerFixture f;
+  f.NewInstance({}, "");
+  ZvMemoryBlock* b = f.block();
+  int32_t position = -1;
+  EXPECT_FALSE(FindSubplotSection(b, f.instance, 0, &position));  // no list
+  BeginDisplayList(b, f.instance, true);
+  SetCurrentSubplot(b, 0);
+  double* cells = PlotArenaCell(BlockPlotArena(b), b->open_list.start);
+  // Header 0, a 2-cell element, header 1, a 2-cell element.
+  const double list[] = {76, -1, -1, 1, 0, 3, -1, 1, 0, 76, -1, -1, 1, 1, 3, -1, 1, 0};
+  std::copy(std::begin(list), std::end(list), cells);
+  b->open_list.fill = static_cast<int32_t>(std::size(list));
+  EndDisplayList(b);
+  SetCurrentSubplot(b, -1);
+  EXPECT_TRUE(FindSubplotSection(b, f.instance, 1, &position));
+  EXPECT_EQ(position, 9);
+  EXPECT_FALSE(FindSubplotSection(b, f.instance, 2, &position));
+  EXPECT_TRUE(FindSubplotSection(b, f.instance, -1, &position));
+  EXPECT_EQ(position, 14);
+
+  auto length = [&] {
+    double* data = nullptr;
+    int32_t n = 0;
+    return FindPlotBlock(BlockPlotArena(b), f.instance, &data, &n) ? n : 0;
+  };
+  TruncateDisplayListAtSection(b, f.instance, 5);  // no such section: kept
+  EXPECT_EQ(length(), 18);
+  TruncateDisplayListAtSection(b, f.instance, -1);  // the last header stays
+  EXPECT_EQ(length(), 14);
+  TruncateDisplayListAtSection(b, f.instance, 1);
+  EXPECT_EQ(length(), 9);
+  TruncateDisplayListAtSection(b, f.instance, 0);  // the whole list goes
+  EXPECT_EQ(length(), 0);
 }
 
 }  // namespace
