@@ -1,6 +1,7 @@
 #include "graphics/render/geometry_drawing.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "graphics/render/markers.h"
 #include "graphics/render/scale_transforms.h"
@@ -44,15 +45,65 @@ void Clamp(double L, double* x, double* y) {
 
 // Calls draw(start, count) for each run of consecutive finite points of the
 // n pixels, after clamping the run's points in place.
+// True when every coordinate of the n pixels lies within the limit L. The
+// test runs on the bit patterns of |v| and L (ordered like the values, with
+// infinities and NaN above every finite value): L - |v| wraps past 2^63
+// exactly when |v| > L, so one OR over all differences decides, in integer
+// steps that vectorise.
+bool AllWithin(const double* px, const double* py, int32_t n, double L) {
+  if (!(L >= 0 && L < HUGE_VAL)) return false;  // no finite limit: check point by point
+  constexpr uint64_t kMagnitude = ~(uint64_t{1} << 63);
+  uint64_t limit = 0;
+  std::memcpy(&limit, &L, sizeof limit);
+  limit &= kMagnitude;
+  uint64_t over = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    uint64_t bx, by;
+    std::memcpy(&bx, px + i, sizeof bx);
+    std::memcpy(&by, py + i, sizeof by);
+    over |= (limit - (bx & kMagnitude)) | (limit - (by & kMagnitude));
+  }
+  return (over >> 63) == 0;
+}
+
+// DataToPixel of n points, and whether every pixel lies within L. A linear
+// 2-D mapping is done in blocks that are checked while they are in the cache.
+bool MapWithinLimit(const RenderState& r, const double* xs, const double* ys, const double* zs,
+                    int32_t n, double* px, double* py, double* pz) {
+  const ScaleObject* s = r.scale;
+  if (r.is3D || zs || LogX(s) || LogY(s)) {
+    // A log axis repeats the previous pixel for a value <= 0: one call.
+    DataToPixel(s, xs, ys, zs, n, px, py, zs ? pz : nullptr);
+    return AllWithin(px, py, n, r.clampLimit);
+  }
+  constexpr int32_t kBlock = 1024;
+  bool within = true;
+  for (int32_t i = 0; i < n; i += kBlock) {
+    const int32_t m = n - i < kBlock ? n - i : kBlock;
+    DataToPixel(s, xs + i, ys + i, nullptr, m, px + i, py + i, nullptr);
+    within &= AllWithin(px + i, py + i, m, r.clampLimit);
+  }
+  return within;
+}
+
+// With allInside (every point within L) the whole line is one run.
 template <typename Draw>
-void ForEachFiniteRun(const RenderState& r, double* px, double* py, int32_t n, Draw draw) {
+void ForEachFiniteRun(const RenderState& r, double* px, double* py, int32_t n, bool allInside,
+                      Draw draw) {
+  const double L = r.clampLimit;
+  if (allInside) {
+    if (n > 0) draw(0, n);
+    return;
+  }
   int32_t k = 0;
   while (k < n) {
     while (k < n && !Finite(px[k], py[k])) ++k;
     const int32_t start = k;
-    while (k < n && Finite(px[k], py[k])) {
-      Clamp(r.clampLimit, &px[k], &py[k]);
-      ++k;
+    for (; k < n; ++k) {
+      // Points within the limit (the usual case) are finite and stay as they are.
+      if (std::fabs(px[k]) <= L && std::fabs(py[k]) <= L) continue;
+      if (!Finite(px[k], py[k])) break;
+      Clamp(L, &px[k], &py[k]);
     }
     if (k > start) draw(start, k - start);
   }
@@ -72,12 +123,12 @@ void DrawPolylineElement(const RenderState& r, const ElementView& e) {
   double* px = r.scratch;
   double* py = r.scratch + n;
   double* pz = r.scratch + 2 * int64_t{n};
-  DataToPixel(r.scale, xs, ys, zs, n, px, py, zs ? pz : nullptr);
+  const bool inside = MapWithinLimit(r, xs, ys, zs, n, px, py, pz);
   const ScaleObject* s = r.scale;
   if (r.cb->polyline) {
     bool haveOrigin = false;
     double ox = 0, oy = 0;
-    ForEachFiniteRun(r, px, py, n, [&](int32_t start, int32_t count) {
+    ForEachFiniteRun(r, px, py, n, inside, [&](int32_t start, int32_t count) {
       if (style.flags & StyleFlags::Stems) {
         if (!haveOrigin) {
           const double dx = LogX(s) ? 1 : 0, dy = LogY(s) ? 1 : 0;
@@ -212,7 +263,7 @@ void DrawPolylineSet(const RenderState& r, const ElementView& e) {
     DataToPixel(r.scale, e.Cells(at + 1, count), e.Cells(at + 1 + count, count), nullptr, count,
                 px, py, nullptr);
     if (r.cb->polyline)
-      ForEachFiniteRun(r, px, py, count, [&](int32_t start, int32_t k) {
+      ForEachFiniteRun(r, px, py, count, false, [&](int32_t start, int32_t k) {
         r.cb->polyline(px + start, py + start, k, &style, r.device);
       });
     at += 1 + 2 * int64_t{count};

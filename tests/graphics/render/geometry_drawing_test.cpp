@@ -78,6 +78,28 @@ TEST_F(GeometryTest, FarPointsAreClampedToTheLimit) {
   EXPECT_EQ(got[0], want);
 }
 
+TEST_F(GeometryTest, LongLinesSplitAndClampAcrossMappingBlocks) {
+  list.cells.resize(8192);
+  list.w.base = list.cells.data();
+  list.w.capacity = 8192;
+  std::vector<double> big(20000);
+  r.scratch = big.data();
+  r.capacity = static_cast<int32_t>(big.size());
+  std::vector<double> x(3000), y(3000, 0.5);
+  for (size_t i = 0; i < x.size(); ++i) x[i] = static_cast<double>(i) / 300;
+  x[2500] = kNaN;
+  x[2999] = (60000.0 - 100) / 40;      // exactly L: kept
+  y[1500] = (250 - 60000.5) / 200;     // just above L: clamped to L
+  list.Polyline(nullptr, x, y);
+  dev.Clear();
+  DrawPolylineElement(r, Last());
+  ASSERT_EQ(dev.lines().size(), 2u);
+  EXPECT_EQ(dev.lines()[0].rfind("polyline 2500 ", 0), 0u);
+  EXPECT_NE(dev.lines()[0].find(" (300,60000) "), std::string::npos);
+  EXPECT_EQ(dev.lines()[1].rfind("polyline 499 ", 0), 0u);
+  EXPECT_NE(dev.lines()[1].find(" (60000,150) style"), std::string::npos);
+}
+
 TEST_F(GeometryTest, StemsDrawStemsAndMarkersButNoCurve) {
   StyleRecord st = LineStyle(kLineSolid, '[', StyleFlags::DefaultColors | StyleFlags::Stems);
   st.markerSize = 2000000;
