@@ -1,55 +1,54 @@
 #include "graphics/render/ticks.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <initializer_list>
 
 namespace kvx {
 
-// clang-format off
-const double kLogTickTable[] = {
-    1, -1e6,
-    1, -1e5,
-    1, -1e4,
-    1, -1000,
-    1, -100,
-    1, -10,
-    1, 2, 5, -10,
-    1, 2, 4, 6, 8, -10,
-    1, 2, 3, 4, 5, 6, 7, 8, 9, -10,
-    1, 1.5, 2, 2.5, 3, 3.5, 4, 4.5, 5, 6, 7, 8, 9, -10,
-    1, 1.2, 1.4, 1.6, 1.8, 2, 2.2, 2.4, 2.6, 2.8, 3, 3.2, 3.4, 3.6, 3.8, 4,
-    4.5, 5, 5.5, 6, 6.5, 7, 7.5, 8, 8.5, 9, 9.5, -10,
-    1, 1.1, 1.2, 1.3, 1.4, 1.5, 1.6, 1.7, 1.8, 1.9, 2,
-    2.2, 2.4, 2.6, 2.8, 3, 3.2, 3.4, 3.6, 3.8, 4, 4.2, 4.4, 4.6, 4.8, 5,
-    5.2, 5.4, 5.6, 5.8, 6, 6.2, 6.4, 6.6, 6.8, 7, 7.2, 7.4, 7.6, 7.8, 8,
-    8.2, 8.4, 8.6, 8.8, 9, 9.2, 9.4, 9.6, 9.8, -10,
-    0};
+namespace {
 
-const double kLogLabelTable[] = {
-    1, -1e6,
-    1, -1e5,
-    1, -1e4,
-    1, -1000,
-    1, -100,
-    1, -10,
-    1, 2, 5, -10,
-    1, 2, 4, 6, 8, -10,
-    1, 2, 3, 4, 5, 6, 8, -10,
-    1, 2, 3, 4, 5, 6, 7, 8, 9, -10,
-    1, 1.5, 2, 2.5, 3, 3.5, 4, 4.5, 5, 6, 7, 8, 9, -10,
-    1, 1.2, 1.4, 1.6, 1.8, 2, 2.2, 2.4, 2.6, 2.8, 3,
-    3.5, 4, 4.5, 5, 5.5, 6, 6.5, 7, 8, 9, -10,
-    1, 1.2, 1.4, 1.6, 1.8, 2, 2.2, 2.4, 2.6, 2.8, 3, 3.2, 3.4, 3.6, 3.8, 4,
-    4.5, 5, 5.5, 6, 6.5, 7, 7.5, 8, 8.5, 9, 9.5, -10,
-    1, 1.1, 1.2, 1.3, 1.4, 1.5, 1.6, 1.7, 1.8, 1.9, 2,
-    2.2, 2.4, 2.6, 2.8, 3, 3.2, 3.4, 3.6, 3.8, 4, 4.2, 4.4, 4.6, 4.8, 5,
-    5.2, 5.4, 5.6, 5.8, 6, 6.2, 6.4, 6.6, 6.8, 7, 7.2, 7.4, 7.6, 7.8, 8,
-    8.2, 8.4, 8.6, 8.8, 9, 9.2, 9.4, 9.6, 9.8, -10,
-    0};
-// clang-format on
+// The sub-tables, sparse to dense; each ends with the factor to the next
+// period (negative).
+template <size_t N>
+using Row = std::array<double, N>;
+constexpr Row<12> kDecades = {1, -1e6, 1, -1e5, 1, -1e4, 1, -1000, 1, -100, 1, -10};
+constexpr Row<4> kOneTwoFive = {1, 2, 5, -10};
+constexpr Row<6> kEvens = {1, 2, 4, 6, 8, -10};
+constexpr Row<8> kNoSeven = {1, 2, 3, 4, 5, 6, 8, -10};
+constexpr Row<10> kUnits = {1, 2, 3, 4, 5, 6, 7, 8, 9, -10};
+constexpr Row<14> kHalves = {1, 1.5, 2, 2.5, 3, 3.5, 4, 4.5, 5, 6, 7, 8, 9, -10};
+constexpr Row<22> kLabelFifths = {1,   1.2, 1.4, 1.6, 1.8, 2,   2.2, 2.4, 2.6, 2.8, 3,
+                                  3.5, 4,   4.5, 5,   5.5, 6,   6.5, 7,   8,   9,   -10};
+constexpr Row<28> kFifths = {1,   1.2, 1.4, 1.6, 1.8, 2,   2.2, 2.4, 2.6, 2.8,
+                             3,   3.2, 3.4, 3.6, 3.8, 4,   4.5, 5,   5.5, 6,
+                             6.5, 7,   7.5, 8,   8.5, 9,   9.5, -10};
+constexpr Row<51> kTenths = {1,   1.1, 1.2, 1.3, 1.4, 1.5, 1.6, 1.7, 1.8, 1.9, 2,   2.2, 2.4,
+                             2.6, 2.8, 3,   3.2, 3.4, 3.6, 3.8, 4,   4.2, 4.4, 4.6, 4.8, 5,
+                             5.2, 5.4, 5.6, 5.8, 6,   6.2, 6.4, 6.6, 6.8, 7,   7.2, 7.4, 7.6,
+                             7.8, 8,   8.2, 8.4, 8.6, 8.8, 9,   9.2, 9.4, 9.6, 9.8, -10};
+constexpr Row<1> kEnd = {0};
 
-const double kMajorDecadeTable[] = {1, -10};
-const double kMajorUnitTable[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, -10};
+template <size_t... N>
+constexpr Row<(N + ...)> Concat(const Row<N>&... parts) {
+  Row<(N + ...)> out{};
+  size_t at = 0;
+  ((std::copy(parts.begin(), parts.end(), out.begin() + at), at += N), ...);
+  return out;
+}
+
+constexpr auto kTicks = Concat(kDecades, kOneTwoFive, kEvens, kUnits, kHalves, kFifths, kTenths, kEnd);
+constexpr auto kLabels = Concat(kDecades, kOneTwoFive, kEvens, kNoSeven, kUnits, kHalves,
+                                kLabelFifths, kFifths, kTenths, kEnd);
+constexpr Row<2> kDecadeMajors = {1, -10};
+
+}  // namespace
+
+const double* const kLogTickTable = kTicks.data();
+const double* const kLogLabelTable = kLabels.data();
+const double* const kMajorDecadeTable = kDecadeMajors.data();
+const double* const kMajorUnitTable = kUnits.data();
 
 namespace {
 

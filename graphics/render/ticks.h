@@ -9,10 +9,10 @@ namespace kvx {
 // Multiplier tables: rows of sub-tables, each a list of increasing
 // multipliers starting with 1 and ended by a negative entry whose absolute
 // value is the factor to the next period; a 0 ends the whole table.
-extern const double kLogTickTable[];
-extern const double kLogLabelTable[];
-extern const double kMajorDecadeTable[];  // {1, -10}
-extern const double kMajorUnitTable[];    // {1, 2, ..., 9, -10}
+extern const double* const kLogTickTable;
+extern const double* const kLogLabelTable;
+extern const double* const kMajorDecadeTable;  // {1, -10}
+extern const double* const kMajorUnitTable;    // {1, 2, ..., 9, -10}
 
 // Linear ticks of lo..hi (either order): minor ticks at firstMinor +
 // k*minorStep, majors at firstMajor + k*majorStep while below hi; labels at

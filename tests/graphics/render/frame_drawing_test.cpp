@@ -86,15 +86,9 @@ TEST_F(FrameTest, DefaultsDrawOneClosedOutlineTicksAndLabels) {
       "drawText 94 90 \"0.8\" 2"};
   EXPECT_EQ(Texts(), want);
   // Inward ticks: bottom ticks go up, top ticks down; y ticks on both sides.
-  EXPECT_NE(std::find_if(dev.lines().begin(), dev.lines().end(),
-                         [](const std::string& l) { return l.rfind("polyline 2 (180,250) (180,248) ", 0) == 0; }),
-            dev.lines().end());
-  EXPECT_NE(std::find_if(dev.lines().begin(), dev.lines().end(),
-                         [](const std::string& l) { return l.rfind("polyline 2 (180,50) (180,52) ", 0) == 0; }),
-            dev.lines().end());
-  EXPECT_NE(std::find_if(dev.lines().begin(), dev.lines().end(),
-                         [](const std::string& l) { return l.rfind("polyline 2 (500,130) (498,130) ", 0) == 0; }),
-            dev.lines().end());
+  EXPECT_EQ(Count("polyline 2 (180,250) (180,248) "), 1);
+  EXPECT_EQ(Count("polyline 2 (180,50) (180,52) "), 1);
+  EXPECT_EQ(Count("polyline 2 (500,130) (498,130) "), 1);
 }
 
 TEST_F(FrameTest, SideOptionsAndMissingSlots) {
@@ -130,12 +124,8 @@ TEST_F(FrameTest, DeviceWithYUpTicksPointInward) {
   s->yOffset = 50;
   s->lineHeight = -20;
   Draw();
-  EXPECT_NE(std::find_if(dev.lines().begin(), dev.lines().end(),
-                         [](const std::string& l) { return l.rfind("polyline 2 (180,50) (180,52) ", 0) == 0; }),
-            dev.lines().end());
-  EXPECT_NE(std::find_if(dev.lines().begin(), dev.lines().end(),
-                         [](const std::string& l) { return l.rfind("polyline 2 (180,250) (180,248) ", 0) == 0; }),
-            dev.lines().end());
+  EXPECT_EQ(Count("polyline 2 (180,50) (180,52) "), 1);
+  EXPECT_EQ(Count("polyline 2 (180,250) (180,248) "), 1);
 }
 
 TEST_F(FrameTest, AxisLabelsKeepTickLabelsClear) {
