@@ -214,7 +214,7 @@ class FrameDrawer {
         cb_->measureText(label, labelLength, nullptr, &h, nullptr, nullptr, dev_);
         h = h * lines + 0.5 * alh;
       } else {
-        h = lines * std::fabs(y0_ - s_->outerRect[2]) + 0.5 * alh;
+        h = lines * std::fabs(y0_ - s_->outerRect[2]) + 0.5 * lh_;
       }
     }
     const uint32_t opt = s_->figureOptions;
