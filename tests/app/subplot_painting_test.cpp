@@ -10,6 +10,7 @@
 #include "app/instances.h"
 #include "app/subplot_sections.h"
 #include "graphics/commands/plot_arena.h"
+#include "graphics/commands/style_record.h"
 #include "graphics/render/recording_device.h"
 #include "handler_fixture.h"
 
