@@ -69,6 +69,11 @@ TEST_F(SubplotDrawingTest, WalksTheFigureWithOneCursor) {
   cursor.position = 5;
   EXPECT_FALSE(Draw(&cursor));
   EXPECT_TRUE(dev.lines().empty());
+  // A kind cell that only truncates to 76 is no header.
+  list.cells[static_cast<size_t>(second)] = 76.5;
+  cursor.position = second;
+  EXPECT_FALSE(Draw(&cursor));
+  list.cells[static_cast<size_t>(second)] = 76;
   // A header naming a subplot the instance does not have.
   list.cells[static_cast<size_t>(second) + 4] = 7;
   cursor.position = second;
