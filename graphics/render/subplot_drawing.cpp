@@ -48,7 +48,7 @@ bool DrawSubplot(const InstanceDrawing& instance, SubplotCursor* cursor, bool re
   ElementView header;
   int32_t k = -1;
   if (cursor->position < 0 || !ReadElement(list, cursor->position, &header) ||
-      header.cells[0] != kSubplotHeaderElement || !header.Int(4, &k) || k < 0 ||
+      header.cells[0] != double{kSubplotHeaderElement} || !header.Int(4, &k) || k < 0 ||
       k >= instance.subplot_count)
     return false;
   ScaleObject* scale = &instance.subplots[k].scale;
