@@ -181,6 +181,25 @@ TEST_F(FrameTest, LogAndDbAxes) {
   EXPECT_EQ(Count("drawText 94"), 0);
 }
 
+TEST_F(FrameTest, LogYAxisAndPolarYLabels) {
+  // y 1 .. 1000 logarithmic over 200 pixels: labels once a decade, 3 digits.
+  s->scaleType = kScaleLogY;
+  s->yFactor = -200 / std::log(1000.0);
+  s->yOffset = 250;
+  Draw();
+  std::vector<std::string> t = Texts();
+  EXPECT_EQ(std::count(t.begin(), t.end(), "drawText 94 250 \"1\" 2"), 1);
+  EXPECT_EQ(std::count(t.begin(), t.end(), "drawText 94 183.333333 \"10\" 2"), 1);
+  EXPECT_EQ(std::count(t.begin(), t.end(), "drawText 94 116.666667 \"100\" 2"), 1);
+  // Polar with a y range wider than the x range: labels go up the y axis.
+  s->scaleType = 0;
+  s->polarAxes = 1;
+  MapX(-1, 1);
+  MapY(-2, 2);
+  Draw();
+  EXPECT_EQ(Texts(), (std::vector<std::string>{"drawText 94 150 \"0\" 2", "drawText 94 100 \"1\" 2"}));
+}
+
 TEST_F(FrameTest, AlternateAxisOnTheRight) {
   s->altFactor = -4;  // alternate y -2.5 .. 47.5
   s->altOffset = 240;
