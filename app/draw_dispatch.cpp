@@ -89,7 +89,10 @@ bool GatherDrawing(ZvMemoryBlock* block, int32_t instance, InstanceDrawing* out)
   if (FindPlotBlock(arena, instance, &data, &cells)) {
     void* free_space = nullptr;
     size_t bytes = 0;
+    // Taking the free space may compact the arena and move the list: find
+    // the list again afterwards.
     GetFreePlotSpace(arena, &free_space, &bytes);
+    FindPlotBlock(arena, instance, &data, &cells);
     out->scratch = static_cast<double*>(free_space);
     out->scratch_cells = static_cast<int32_t>(bytes / sizeof(double));
   } else if (block->open_list.instance == instance && block->subplot_being_drawn >= 0) {

@@ -7,6 +7,7 @@
 //   :records    kind and length of each record of the current figure, one a line
 //   :check      prints the application checker's warnings for the current figure
 //   :dl [all]   the current figure's display list, one element a line
+//   :paint W H  the current figure redrawn in W x H pixels; the drawing calls, one a line
 // An APP argument is loaded before the first line runs; a failed load prints "rc N".
 // A failing driver command prints "rc N". Channel 1 goes to stdout, channels
 // 2 and 3 to stderr; Ctrl+C stops running code. The exit status is 1 after
@@ -40,6 +41,7 @@
 #include "host/file_io.h"
 #include "host/file_or_url.h"
 #include "tools/zvrun_graphics.h"
+#include "tools/zvrun_paint.h"
 
 namespace {
 
@@ -181,6 +183,7 @@ int RunDriverCommand(DriverHost* host, std::string_view line) {
   if (name == ":records") return CommandRecords(host->app->block());
   if (name == ":dl")
     return CommandDisplayList(host->app->block(), line.substr(std::min(line.size(), name.size() + 1)));
+  if (name == ":paint") return CommandPaint(host->app->block_ref(), line.substr(name.size()));
   if (name == ":check") {
     const int rc = CheckApplication(host->app->block(), host->app->block()->current_figure);
     return rc == 1 ? kOk : rc;

@@ -236,21 +236,41 @@ TEST(DrawDispatch, PaintingWalksTheSubplotsAndFramesTheSelection) {
             "clip 0 400 0 200\n"
             "fillRect 0 0 400 200 0\n"
             "restore\n"
+            // Each subplot: automatic margins measured, background, title.
+            "measureText \"0\" -> 6 11 -2 3.2\n"
+            "clip 30 97 22 78\n"
+            "fillRect 30 22 97 78 2\n"
+            "measureText \"M\" -> 6 11 -2 3.2\n"
+            "restore\n"
+            "clip 0 100 0 100\n"
+            "drawText 30 11 \"f\" 1 none\n"
+            "restore\n"
+            "measureText \"0\" -> 6 11 -2 3.2\n"
+            "clip 130 197 22 78\n"
+            "fillRect 130 22 197 78 2\n"
+            "measureText \"M\" -> 6 11 -2 3.2\n"
+            "restore\n"
+            "clip 100 200 0 100\n"
+            "drawText 130 11 \"f\" 1 none\n"
+            "restore\n"
             "focusRect 100 0 200 100\n");
   EXPECT_FALSE(IsFigureChanged(a.block(), a.instance));
   EXPECT_EQ(a.block()->drag.feedback, 0);
-  // The cursor steps over one section a call and answers false at the end.
+  // The cursor steps over one section a call and answers false for the
+  // last section and at the end.
   SubplotCursor cursor;
-  EXPECT_TRUE(DrawInstanceSubplot(a.block(), a.instance, &cursor, false, device.callbacks(), nullptr));
+  void* dev = device.device();
+  EXPECT_TRUE(DrawInstanceSubplot(a.block(), a.instance, &cursor, false, device.callbacks(), dev));
   EXPECT_EQ(cursor.position, 5);
-  EXPECT_TRUE(DrawInstanceSubplot(a.block(), a.instance, &cursor, false, device.callbacks(), nullptr));
-  EXPECT_FALSE(DrawInstanceSubplot(a.block(), a.instance, &cursor, false, device.callbacks(), nullptr));
+  EXPECT_FALSE(DrawInstanceSubplot(a.block(), a.instance, &cursor, false, device.callbacks(), dev));
+  EXPECT_EQ(cursor.position, 10);
+  EXPECT_FALSE(DrawInstanceSubplot(a.block(), a.instance, &cursor, false, device.callbacks(), dev));
   cursor.position = 1;  // not on a header
-  EXPECT_FALSE(DrawInstanceSubplot(a.block(), a.instance, &cursor, false, device.callbacks(), nullptr));
+  EXPECT_FALSE(DrawInstanceSubplot(a.block(), a.instance, &cursor, false, device.callbacks(), dev));
   cursor.position = 0;
   EXPECT_FALSE(DrawInstanceSubplot(a.block(), a.instance, &cursor, false, nullptr, nullptr));
   FreeDisplayList(a.block(), a.instance);
-  EXPECT_FALSE(DrawInstanceSubplot(a.block(), a.instance, &cursor, false, device.callbacks(), nullptr));
+  EXPECT_FALSE(DrawInstanceSubplot(a.block(), a.instance, &cursor, false, device.callbacks(), dev));
   double x0 = 0, x1 = 0, y0 = 0, y1 = 0;
   GetCurrentSubplotRect(a.block(), a.instance, &x0, &x1, &y0, &y1);
   EXPECT_EQ((std::vector<double>{x0, x1, y0, y1}), (std::vector<double>{100, 200, 0, 100}));
