@@ -6,12 +6,14 @@
 //   :load APP   loads the ZV application APP and makes it the current figure
 //   :records    kind and length of each record of the current figure, one a line
 //   :check      prints the application checker's warnings for the current figure
+//   :dl [all]   the current figure's display list, one element a line
 // An APP argument is loaded before the first line runs; a failed load prints "rc N".
 // A failing driver command prints "rc N". Channel 1 goes to stdout, channels
 // 2 and 3 to stderr; Ctrl+C stops running code. The exit status is 1 after
 // an uncaught error, 2 for bad options.
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -37,6 +39,7 @@
 #include "engine/core/error_codes.h"
 #include "host/file_io.h"
 #include "host/file_or_url.h"
+#include "tools/zvrun_graphics.h"
 
 namespace {
 
@@ -105,13 +108,12 @@ struct DriverHost {
   double timers[kTimerSlots] = {};
 };
 
-// There is no window: every figure is accepted.
-bool AcceptFigure(ZvMemoryBlock*, int32_t, void**, void*) { return true; }
-
 // The driver's set-up of a block: host table, "=fileio" with the current
 // folder as library path, the clock and the abort test. 0 or the first error.
 int SetUpDriverHost(DriverHost* host, const ApplicationHostOptions& options) {
-  host->app = std::make_unique<ApplicationHost>(options);
+  ApplicationHostOptions with_graphics = options;
+  with_graphics.main_table = DriverMainTable();
+  host->app = std::make_unique<ApplicationHost>(with_graphics);
   if (const int rc = host->app->init_result(); rc != kOk) return rc;
   ZvMemoryBlock* block = host->app->block();
   if (const int rc = RegisterFunctionTable(block, kDriverTable); rc != kOk) return rc;
@@ -121,8 +123,7 @@ int SetUpDriverHost(DriverHost* host, const ApplicationHostOptions& options) {
     return rc;
   SetClockCallback(block, &SteadyClock, host->timers, sizeof(double));
   SetAbortTestCallback(block, &StopRequested, 0);
-  block->create_figure = &AcceptFigure;
-  return kOk;
+  return SetUpHeadlessFigures(block);
 }
 
 // Loads the application file (its name without folder is the application's
@@ -178,6 +179,8 @@ int RunDriverCommand(DriverHost* host, std::string_view line) {
     return LoadApp(host, std::string(line.substr(space + 1)));
   }
   if (name == ":records") return CommandRecords(host->app->block());
+  if (name == ":dl")
+    return CommandDisplayList(host->app->block(), line.substr(std::min(line.size(), name.size() + 1)));
   if (name == ":check") {
     const int rc = CheckApplication(host->app->block(), host->app->block()->current_figure);
     return rc == 1 ? kOk : rc;
