@@ -3,7 +3,6 @@
 // run. Target: within 2x. Each handler run finds its handler block by
 // walking the instance's records (a stored list is checked, never trusted),
 // which the direct calls do not.
-#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -15,6 +14,7 @@
 #include "app/name_table.h"
 #include "app/record_list.h"
 #include "app/var_store.h"
+#include "bench/bench_instance.h"
 #include "bench/kvx_timing.h"
 #include "engine/compiler/library_text.h"
 #include "engine/interp/calls.h"
@@ -27,11 +27,7 @@ constexpr int kRedraws = 2000;
 constexpr int kSubplots = 25;
 
 struct Application {
-  ApplicationHost host{[] {
-    ApplicationHostOptions o;
-    o.block_bytes = size_t{16} << 20;
-    return o;
-  }()};
+  ApplicationHost host{kvx_bench::BlockOptions(size_t{16} << 20)};
   int32_t instance = -1;
   int32_t library = -1;
 
@@ -43,23 +39,16 @@ struct Application {
 
   bool Build() {
     ZvMemoryBlock* block = host.block();
-    EngineContext* ctx = BlockEngine(block);
-    if (CreateInstanceMemory(block, &instance) != 0) return false;
-    if (AppendInstanceHeader(block, instance, "grid", -1) != 0) return false;
-    if (ResetInstanceLevels(BlockVarStore(block), instance) != 0) return false;
-    if (FindOrAddLibrary(ctx, "_ZV_grid", -1, true, &library) != 0) return false;
-    int32_t header = 0;
-    if (FindInstanceHeader(block, instance, &header) != 0) return false;
-    BlockRecordList(block)[header + 3] = static_cast<uint32_t>(library);
     std::string source;
     for (int k = 0; k < kSubplots; ++k) {
       source += "function ";
       source += FunctionName(k);
       source += "()\nendfunction\n";
     }
-    if (CompileLibraryText(ctx, library, source.data(), static_cast<int32_t>(source.size()), nullptr,
-                           1, false, false, true) != 0)
+    if (!kvx_bench::NewBenchInstance(block, "grid", nullptr, 0, source, &instance, &library))
       return false;
+    int32_t header = 0;
+    if (FindInstanceHeader(block, instance, &header) != 0) return false;
     int32_t figures[kSubplots];
     for (int k = 0; k < kSubplots; ++k) {
       RecordWriter figure(block, kRecordFigure);
@@ -81,23 +70,21 @@ struct Application {
     return DispatchDraw(host.block_ref(), instance) == 0;
   }
 
-  double TimeDispatch() {
-    const double t0 = kvx_bench::CpuSeconds();
+  bool RunDispatch() {
     for (int r = 0; r < kRedraws; ++r)
-      if (DispatchDraw(host.block_ref(), instance) != 0) return -1;
-    return kvx_bench::CpuSeconds() - t0;
+      if (DispatchDraw(host.block_ref(), instance) != 0) return false;
+    return true;
   }
 
-  double TimeCalls() {
+  bool RunCalls() {
     EngineContext* ctx = BlockEngine(host.block());
-    std::string names[kSubplots];
-    for (int k = 0; k < kSubplots; ++k) names[k] = FunctionName(k);
-    const double t0 = kvx_bench::CpuSeconds();
     for (int r = 0; r < kRedraws; ++r)
       for (int k = 0; k < kSubplots; ++k)
-        if (CallFunctionByName(ctx, names[k].c_str(), library, 0, 0, false, 0) != 0) return -1;
-    return kvx_bench::CpuSeconds() - t0;
+        if (CallFunctionByName(ctx, names[k].c_str(), library, 0, 0, false, 0) != 0) return false;
+    return true;
   }
+
+  std::string names[kSubplots];
 };
 
 }  // namespace
@@ -108,19 +95,16 @@ int main() {
     std::fprintf(stderr, "set-up failed\n");
     return 1;
   }
-  double best_dispatch = 1e30, best_calls = 1e30;
-  for (int r = 0; r < kvx_bench::kRuns; ++r) {
-    const double d = app.TimeDispatch();
-    const double c = app.TimeCalls();
-    if (d < 0 || c < 0) {
-      std::fprintf(stderr, "run failed\n");
-      return 1;
-    }
-    best_dispatch = std::min(best_dispatch, d);
-    best_calls = std::min(best_calls, c);
+  for (int k = 0; k < kSubplots; ++k) app.names[k] = Application::FunctionName(k);
+  bool ok = true;
+  const double dispatch = kvx_bench::BestSeconds(kvx_bench::kRuns, [&] { ok = app.RunDispatch() && ok; });
+  const double calls = kvx_bench::BestSeconds(kvx_bench::kRuns, [&] { ok = app.RunCalls() && ok; });
+  if (!ok) {
+    std::fprintf(stderr, "run failed\n");
+    return 1;
   }
-  std::printf("DispatchDraw, 5 x 5 empty draw handlers, %d redraws: %.4f s\n", kRedraws, best_dispatch);
-  std::printf("CallFunctionByName of the 25 functions:            %.4f s\n", best_calls);
-  std::printf("ratio dispatch / calls: %.2f (target <= 2)\n", best_dispatch / best_calls);
+  std::printf("DispatchDraw, 5 x 5 empty draw handlers, %d redraws: %.4f s\n", kRedraws, dispatch);
+  std::printf("CallFunctionByName of the 25 functions:            %.4f s\n", calls);
+  std::printf("ratio dispatch / calls: %.2f (target <= 2)\n", dispatch / calls);
   return 0;
 }
