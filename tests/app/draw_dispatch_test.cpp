@@ -400,5 +400,24 @@ TEST(DrawDispatch, ChoosePlotInAGrid) {
   EXPECT_EQ(a.Record()->subplots[1].drawHandler, a.Record()->subplots[0].drawHandler);
 }
 
+TEST(DrawDispatch, AFreeSubplotDrawnIntoARectangleKeepsItsOwn) {
+  App a;
+  a.New({}, "function d()\n");
+  const int32_t f = a.Figure("f");
+  a.AddHandler(kRecordDraw, "d", {}, {});
+  a.ShowInGrid({f, f});
+  MakeFreeLayout(a.block(), a.instance);
+  InstanceRecord* r = a.Record();
+  SetSubplotRect(&r->subplots[1].scale, 10, 20, 30, 40);
+  r->selection = 2;
+  ASSERT_EQ(DrawCurrentSubplotInRect(a.block_ref(), a.instance, 0, 500, 0, 400), kOk);
+  double v[4];
+  GetSubplotRect(&a.Record()->subplots[1].scale, &v[0], &v[1], &v[2], &v[3]);
+  EXPECT_EQ(std::vector<double>(v, v + 4), (std::vector<double>{10, 20, 30, 40}));
+  std::vector<double> want = Header(0);
+  for (double c : Header(1)) want.push_back(c);
+  EXPECT_EQ(a.List(), want);  // the whole figure's list again
+}
+
 }  // namespace
 }  // namespace kvx

@@ -433,6 +433,13 @@ TEST(FigureState, AppliedLayoutsFromHandWrittenValues) {
     EXPECT_EQ(r->free_layout, 1) << value[0];
     EXPECT_EQ(r->subplots[0].figure, f2) << value[0];
   }
+  // A figure offset that names no figure declaration shows nothing.
+  SetMatrix(f, id, kVarFigureState, 1, {1, 2, 2147483000.0, 0, 0, 0, 0, 0, 3, 0, 0, 0, 0, 0});
+  ApplyFigureStateVariables(f.block, id);
+  EXPECT_EQ(r->subplots[0].figure, 2147483000);
+  EXPECT_EQ(r->subplots[0].drawHandler, kSubplotNoHandler);
+  EXPECT_EQ(GetSubplotFigureTitle(f.block, id, 0, 0).text, nullptr);
+  EXPECT_EQ(r->subplots[1].drawHandler, kSubplotNoHandler);
   // Only the grid: [R, C] sets it and reads no record.
   SetMatrix(f, id, kVarFigureState, 1, {1, 3});
   ApplyFigureStateVariables(f.block, id);
