@@ -228,6 +228,10 @@ int DrawCurrentSubplotInRect(ZvMemoryBlock** block_ref, int32_t instance, double
     DrawFigure(*block_ref, instance);
     return kOk;
   }
+  // A free-layout subplot keeps its rectangle in its scale: it is put back
+  // after the drawing, which the layout alone would not do.
+  double own[4];
+  GetSubplotRect(&record->subplots[k].scale, &own[0], &own[1], &own[2], &own[3]);
   SetSubplotRect(&record->subplots[k].scale, x0, x1, y0, y1);
   FreeDisplayList(*block_ref, instance);
   BeginDisplayList(*block_ref, instance, true);
@@ -249,6 +253,7 @@ int DrawCurrentSubplotInRect(ZvMemoryBlock** block_ref, int32_t instance, double
     (void)DrawInstanceSubplot(*block_ref, instance, &cursor, false, (*block_ref)->device,
                               (*block_ref)->device_argument);
   }
+  if (record->free_layout) SetSubplotRect(&record->subplots[k].scale, own[0], own[1], own[2], own[3]);
   LayoutSubplots(record);
   const int redraw = DispatchDraw(block_ref, instance);
   return err != kOk ? err : redraw;

@@ -395,5 +395,49 @@ TEST(DrawDispatch, ChoosePlotAddsAndRemovesFreeSubplots) {
   EXPECT_EQ(ChoosePlot(a.block_ref(), 99, f), kZvNonexistentInstance);
 }
 
+TEST(DrawDispatch, ChoosePlotInAGrid) {
+  App a;
+  a.New({}, "function d()\n");
+  const int32_t f = a.Figure("f");
+  a.AddHandler(kRecordDraw, "d", {}, {});
+  const int32_t bare = a.Figure("bare");
+  ASSERT_EQ(DispatchDraw(a.block_ref(), a.instance), kOk);
+  EXPECT_EQ(a.List(), Header(0));
+  // A 1 x 1 grid showing a figure without draw handler has no display list.
+  ASSERT_EQ(ChoosePlot(a.block_ref(), a.instance, bare), kOk);
+  EXPECT_EQ(a.Record()->subplots[0].figure, bare);
+  EXPECT_EQ(a.List(), std::vector<double>{});
+  EXPECT_EQ(GetUndoLevelTag(BlockVarStore(a.block()), a.instance), kUndoTagLayout);
+  ASSERT_EQ(ChoosePlot(a.block_ref(), a.instance, f), kOk);
+  EXPECT_EQ(a.List(), Header(0));
+  // In a grid the figure goes to the selected subplots.
+  ASSERT_EQ(SetSubplotGrid(a.block(), a.instance, 1, 3), kOk);
+  a.Record()->selection = 0x6;
+  ASSERT_EQ(ChoosePlot(a.block_ref(), a.instance, f), kOk);
+  EXPECT_EQ(a.Record()->subplots[0].figure, f);
+  EXPECT_EQ(a.Record()->subplots[1].figure, f);
+  EXPECT_EQ(a.Record()->subplots[2].figure, f);
+  EXPECT_EQ(a.Record()->subplots[1].drawHandler, a.Record()->subplots[0].drawHandler);
+}
+
+TEST(DrawDispatch, AFreeSubplotDrawnIntoARectangleKeepsItsOwn) {
+  App a;
+  a.New({}, "function d()\n");
+  const int32_t f = a.Figure("f");
+  a.AddHandler(kRecordDraw, "d", {}, {});
+  a.ShowInGrid({f, f});
+  MakeFreeLayout(a.block(), a.instance);
+  InstanceRecord* r = a.Record();
+  SetSubplotRect(&r->subplots[1].scale, 10, 20, 30, 40);
+  r->selection = 2;
+  ASSERT_EQ(DrawCurrentSubplotInRect(a.block_ref(), a.instance, 0, 500, 0, 400), kOk);
+  double v[4];
+  GetSubplotRect(&a.Record()->subplots[1].scale, &v[0], &v[1], &v[2], &v[3]);
+  EXPECT_EQ(std::vector<double>(v, v + 4), (std::vector<double>{10, 20, 30, 40}));
+  std::vector<double> want = Header(0);
+  for (double c : Header(1)) want.push_back(c);
+  EXPECT_EQ(a.List(), want);  // the whole figure's list again
+}
+
 }  // namespace
 }  // namespace kvx
