@@ -29,6 +29,8 @@ ApplicationHost::ApplicationHost(const ApplicationHostOptions& options)
                               options.single_instance, options.charset_name, options.line_ending,
                               options.main_table);
   if (init_result_ != 0) return;
+  ClearEmbeddedFiles(&host_state_.embedded_files);
+  block_->host_state = &host_state_;
   SetMemoryExpansionCallback(block_, &ReallocHostBuffer, this);
   SetDialogCallback(block_, &ForwardPromptToHost, this);
   SetBusyCallback(block_, &ForwardBusyToHost, this);

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "app/embedded_files.h"
 #include "app/framework_errors.h"
 #include "app/instances.h"
 #include "app/main_table.h"
@@ -49,12 +50,14 @@ int EngineRelocationCode(int code) {
 
 // Registers the tables of the main built-in table so that the registry
 // holds, in order: the engine's "!KVX", the threads, then "!Morvalen", and
-// the numeric libraries as every program's engine set-up registers them.
+// the numeric libraries as every program's engine set-up registers them;
+// the embedded files' table last, after every table with pinned positions.
 int RegisterMainTables(EngineContext* ctx, const LibraryEntry* main_table) {
   if (const int rc = RegisterLibrary(ctx, main_table, true); rc != kOk) return rc;
   if (const int rc = RegisterLibrary(ctx, ThreadLibraryTable(), true); rc != kOk) return rc;
   if (const int rc = RegisterEngineLibrary(ctx); rc != kOk) return rc;
-  return RegisterNumericLibraries(ctx, nullptr);
+  if (const int rc = RegisterNumericLibraries(ctx, nullptr); rc != kOk) return rc;
+  return RegisterLibrary(ctx, EmbeddedFileLibrary(), false);
 }
 
 void ClearRunFields(ZvMemoryBlock* block) {
