@@ -16,11 +16,11 @@ namespace kvx {
 void DrawGrid(ScaleObject* s, const StyleRecord* style, const DeviceCallbacks* cb, void* device);
 // A polar plot's axis lines through the origin and its frame circle at the
 // largest labelled radius; other subplots draw nothing.
-void DrawPolarFrame(ScaleObject* s, const StyleRecord* style, const DeviceCallbacks* cb,
+void DrawPolarFrame(const ScaleObject* s, const StyleRecord* style, const DeviceCallbacks* cb,
                     void* device);
 // The overview rectangle in pixels as a closed polyline (filled when the
 // style fills); a bound set on one axis only spans the plot on the other.
-void DrawOverviewRect(ScaleObject* s, const StyleRecord* style, const DeviceCallbacks* cb,
+void DrawOverviewRect(const ScaleObject* s, const StyleRecord* style, const DeviceCallbacks* cb,
                       void* device);
 
 // The line a x + b y = c across the visible range, on linear axes only.
