@@ -386,8 +386,11 @@ int CloseCall(ExpressionState& s) {
   if (r.kind != kTokExpandingCall) ++r.count;
   const int count = r.count;
   const int after = s.pos + 1;
-  // Inner when text follows or other records are pending.
-  const bool inner = after < s.end || s.top > 1;
+  // Inner when text follows or other records are pending; the reference
+  // chain of a variable called with no arguments (g() is feval of g) is no
+  // pending record.
+  const bool chainOnly = s.top == 2 && s.stack[0].kind == kTokRefChain;
+  const bool inner = after < s.end || (s.top > 1 && !chainOnly);
   if (r.kind == kTokCoreCall) {
     const CoreFunctionEntry& c = kCoreFunctionTable[r.ref];
     const int len = static_cast<int>(std::strlen(c.name));

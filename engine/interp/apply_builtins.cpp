@@ -275,6 +275,13 @@ int ArrayfunNextCall(EngineContext* ctx, int32_t n, int32_t outputs, int32_t i, 
   return CallFunctionValue(ctx, a1 + n + 1, n, r, true);
 }
 
+// Result count asked of each call: a statement's (-1: its value when it
+// has one) while the calls give one result, else the results of the first.
+int ArrayfunRequest(int nargout, int results) {
+  if (nargout < 0) return results == 1 ? -1 : 0;
+  return nargout;
+}
+
 }  // namespace
 
 int BuiltinArrayfun(EngineContext* ctx, int nargin, int nargout, uintptr_t) {
@@ -298,11 +305,18 @@ int BuiltinArrayfun(EngineContext* ctx, int nargin, int nargout, uintptr_t) {
       }
       return kOk;
     }
-    return ArrayfunNextCall(ctx, n, 0, 0, std::max(nargout, 0));
+    return ArrayfunNextCall(ctx, n, 0, 0, ArrayfunRequest(nargout, 1));
   }
-  const int r = ~nargin;
+  int r = ~nargin;
   int32_t index = ReadInt32Scalar(ctx, r);
   const int32_t n = ReadInt32Scalar(ctx, r + 1);
+  // A statement asks each call for its value when it has one: a first call
+  // that leaves none makes the outputs none; a later one must then agree.
+  if (nargout < 0 && r == 1 && IsVoidAt(ctx, 0)) {
+    if (index > 0) return kErrBadSize;
+    PopValue(ctx);
+    r = 0;
+  }
   if (index == 0) {
     if (int rc = ReadDims(ctx, r + 2, &ndims, dims, &count)) return rc;
     for (int k = 0; k < r; ++k) {
@@ -317,9 +331,9 @@ int BuiltinArrayfun(EngineContext* ctx, int nargin, int nargout, uintptr_t) {
     if (int rc = ReadDims(ctx, r, &ndims, dims, &count)) return rc;
   }
   ++index;
-  if (index < count) return ArrayfunNextCall(ctx, n, r, index, r);
+  if (index < count) return ArrayfunNextCall(ctx, n, r, index, ArrayfunRequest(nargout, r));
   DropValues(ctx, r, n + 1);
-  if (nargout < 0) return PushVoid(ctx);
+  if (nargout < 0 && r == 0) return PushVoid(ctx);
   return DropZeroImaginaryOfTop(ctx, r);
 }
 
@@ -662,10 +676,19 @@ int BuiltinApply(EngineContext* ctx, int nargin, int nargout, uintptr_t) {
   if (int rc = UnpackList(ctx, &count)) return rc;
   RotateValues(ctx, count + 2 * pairs, 2 * pairs);
   count += 2 * pairs;
+  // A built-in refuses a result count with 191 or 192, a function file that
+  // declares fewer results with 126 (before anything is pushed, but its
+  // refusal clears the code position): one result fewer is tried then.
+  const ValueDescriptor fun = ReadDescriptor(ctx, count);
+  const bool inlineValue = fun.flags == kFlagBlock && fun.aux == kBlockInlineFunction;
+  const CodePosition position = ctx->code_position;
   for (int r = wanted;; --r) {
     const int rc = CallFunctionValue(ctx, count, count, r, true);
     if (rc == kOk) return kOk;
-    if ((rc != kErrIncorrectNargin && rc != kErrIncorrectNargout) || r == 0) return rc;
+    const bool refused = rc == kErrIncorrectNargin || rc == kErrIncorrectNargout ||
+                         (rc == kErrTooManyArgout && !inlineValue);
+    if (!refused || r == 0) return rc;
+    ctx->code_position = position;
   }
 }
 

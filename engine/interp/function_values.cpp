@@ -320,7 +320,10 @@ int BuiltinInline(EngineContext* ctx, int32_t library, int n) {
       src.Add(body, open);
       src.Add(",{");
       if (open + 1 < close) src.Add(body + open + 1, close - 1 - open - 1);
-      src.Add("},nargout);");
+      // At statement level nargout reads 0, yet the call's value is shown;
+      // one result is asked for then, and apply drops to none for a callee
+      // that has no result.
+      src.Add("},nargout+(nargout==0));");
     }
     if (src.overflow) return kErrDataOverflow;
     // The captured value: one field's value, or a list of several.
