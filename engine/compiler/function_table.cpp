@@ -183,7 +183,12 @@ int CompileOnDemand(EngineContext* ctx, int32_t index, const char* source, int32
   const int rc = CompileFunctionBlock(ctx, index, source, length, stopAtNextDefinition, firstLine,
                                       dropNames, CodeBase(ctx) + at, FreeCodeWords(ctx), &blockWords);
   ctx->data_top -= reserved;
-  if (rc != kOk) return rc;
+  if (rc != kOk) {
+    // A compile error in a function fetched from its library belongs to that
+    // function, not to the running code that called it first.
+    if (reserved > 0 && ctx->error_code == rc) ctx->error_function = index;
+    return rc;
+  }
   e = &DefinitionTable(ctx)[index];
   uint16_t& flags = CodeBase(ctx)[at];
   if (EntryHasFlag(*e, kDefSandboxed)) flags |= 0x40;
