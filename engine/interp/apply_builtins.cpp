@@ -310,8 +310,10 @@ int BuiltinArrayfun(EngineContext* ctx, int nargin, int nargout, uintptr_t) {
   int r = ~nargin;
   int32_t index = ReadInt32Scalar(ctx, r);
   const int32_t n = ReadInt32Scalar(ctx, r + 1);
-  // A statement asks each call for its value when it has one: a first call
-  // that leaves none makes the outputs none; a later one must then agree.
+  // A statement asks each call for its value when it has one, so that a
+  // result of several elements is refused there too (the statement itself
+  // gives no value): a first call that leaves none makes the outputs none;
+  // a later one must then agree.
   if (nargout < 0 && r == 1 && IsVoidAt(ctx, 0)) {
     if (index > 0) return kErrBadSize;
     PopValue(ctx);
@@ -333,7 +335,10 @@ int BuiltinArrayfun(EngineContext* ctx, int nargin, int nargout, uintptr_t) {
   ++index;
   if (index < count) return ArrayfunNextCall(ctx, n, r, index, ArrayfunRequest(nargout, r));
   DropValues(ctx, r, n + 1);
-  if (nargout < 0 && r == 0) return PushVoid(ctx);
+  if (nargout < 0) {
+    DropValues(ctx, 0, r);
+    return PushVoid(ctx);
+  }
   return DropZeroImaginaryOfTop(ctx, r);
 }
 
