@@ -133,20 +133,27 @@ int PushElementScalar(EngineContext* ctx, int32_t depth, int64_t i) {
   return kOk;
 }
 
+// Reads the value at depth, which must have exactly one element: 21 for
+// another number of elements, 45 for a value without elements to read.
+int ReadOneElement(EngineContext* ctx, int32_t depth, ElementView* v) {
+  const int rc = ReadElements(ctx, depth, v);
+  if (rc != kOk) {
+    int64_t count = 0;
+    DimsOut dims;
+    dims.count = &count;
+    if (GetDims(ctx, depth, dims) == kOk && count != 1) return kErrBadSize;
+    return rc;
+  }
+  return v->count == 1 ? kOk : kErrBadSize;
+}
+
 // Stores the one element of the value at depth `from` as element i of the
 // array at depth `to` (double and single outputs are complex): 21 when the
 // value has another number of elements, 45 when its class differs.
 int StoreElement(EngineContext* ctx, int32_t from, int32_t to, int64_t i) {
   ElementView src, dst;
-  int32_t rc = ReadElements(ctx, from, &src);
-  if (rc != kOk) {
-    int64_t count = 0;
-    DimsOut dims;
-    dims.count = &count;
-    if (GetDims(ctx, from, dims) == kOk && count != 1) return kErrBadSize;
-    return rc;
-  }
-  if (src.count != 1) return kErrBadSize;
+  int32_t rc = ReadOneElement(ctx, from, &src);
+  if (rc != kOk) return rc;
   if ((rc = ReadElements(ctx, to, &dst)) != kOk) return rc;
   if (!SameClass(src, dst)) return kErrWrongType;
   const size_t bytes = static_cast<size_t>(dst.element_bytes);
@@ -165,15 +172,8 @@ int StoreElement(EngineContext* ctx, int32_t from, int32_t to, int64_t i) {
 // single): 21 for another number of elements, 45 for other values.
 int ReplaceByOutputArray(EngineContext* ctx, int32_t depth, int32_t ndims, const int32_t* dims) {
   ElementView v;
-  int rc = ReadElements(ctx, depth, &v);
-  if (rc != kOk) {
-    int64_t count = 0;
-    DimsOut d;
-    d.count = &count;
-    if (GetDims(ctx, depth, d) == kOk && count != 1) return kErrBadSize;
-    return rc;
-  }
-  if (v.count != 1) return kErrBadSize;
+  int rc = ReadOneElement(ctx, depth, &v);
+  if (rc != kOk) return rc;
   if ((rc = PushArrayLike(ctx, v, true, ndims, dims)) != kOk) return rc;
   if ((rc = StoreElement(ctx, depth + 1, 0, 0)) != kOk) {
     PopValue(ctx);
@@ -275,13 +275,6 @@ int ArrayfunNextCall(EngineContext* ctx, int32_t n, int32_t outputs, int32_t i, 
   return CallFunctionValue(ctx, a1 + n + 1, n, r, true);
 }
 
-// Result count asked of each call: a statement's (-1: its value when it
-// has one) while the calls give one result, else the results of the first.
-int ArrayfunRequest(int nargout, int results) {
-  if (nargout < 0) return results == 1 ? -1 : 0;
-  return nargout;
-}
-
 }  // namespace
 
 int BuiltinArrayfun(EngineContext* ctx, int nargin, int nargout, uintptr_t) {
@@ -305,20 +298,23 @@ int BuiltinArrayfun(EngineContext* ctx, int nargin, int nargout, uintptr_t) {
       }
       return kOk;
     }
-    return ArrayfunNextCall(ctx, n, 0, 0, ArrayfunRequest(nargout, 1));
+    return ArrayfunNextCall(ctx, n, 0, 0, std::max(nargout, -1));
   }
-  int r = ~nargin;
+  const int r0 = ~nargin;
+  // A statement keeps no outputs: each call is asked for its value when it
+  // has one, so that a result of several elements is refused there too, and
+  // the value is dropped.
+  if (nargout < 0) {
+    for (int k = 0; k < r0; ++k) {
+      ElementView v;
+      if (!IsVoidAt(ctx, 0))
+        if (int rc = ReadOneElement(ctx, 0, &v)) return rc;
+      PopValue(ctx);
+    }
+  }
+  const int r = nargout < 0 ? 0 : r0;
   int32_t index = ReadInt32Scalar(ctx, r);
   const int32_t n = ReadInt32Scalar(ctx, r + 1);
-  // A statement asks each call for its value when it has one, so that a
-  // result of several elements is refused there too (the statement itself
-  // gives no value): a first call that leaves none makes the outputs none;
-  // a later one must then agree.
-  if (nargout < 0 && r == 1 && IsVoidAt(ctx, 0)) {
-    if (index > 0) return kErrBadSize;
-    PopValue(ctx);
-    r = 0;
-  }
   if (index == 0) {
     if (int rc = ReadDims(ctx, r + 2, &ndims, dims, &count)) return rc;
     for (int k = 0; k < r; ++k) {
@@ -333,12 +329,9 @@ int BuiltinArrayfun(EngineContext* ctx, int nargin, int nargout, uintptr_t) {
     if (int rc = ReadDims(ctx, r, &ndims, dims, &count)) return rc;
   }
   ++index;
-  if (index < count) return ArrayfunNextCall(ctx, n, r, index, ArrayfunRequest(nargout, r));
+  if (index < count) return ArrayfunNextCall(ctx, n, r, index, nargout < 0 ? -1 : r);
   DropValues(ctx, r, n + 1);
-  if (nargout < 0) {
-    DropValues(ctx, 0, r);
-    return PushVoid(ctx);
-  }
+  if (nargout < 0) return PushVoid(ctx);
   return DropZeroImaginaryOfTop(ctx, r);
 }
 
