@@ -5,6 +5,7 @@
 
 #include "engine/compiler/compile_function.h"
 #include "engine/compiler/library_text.h"
+#include "engine/core/call_frame.h"
 #include "engine/core/name_table.h"
 
 namespace kvx {
@@ -265,8 +266,7 @@ void ResetFunctionTable(EngineContext* ctx) {
 
 int32_t GetCurrentLibrary(EngineContext* ctx) {
   if (ctx->current_frame < 0) return 0;
-  constexpr int kFrameLibraryWord = 9;
-  return static_cast<int32_t>(DescriptorBase(ctx)[ctx->current_frame + kFrameLibraryWord]);
+  return FrameAt(ctx, ctx->current_frame)[kFrameLibrary];
 }
 
 int GetFunctionLibraryName(EngineContext* ctx, int32_t index, const char** outName,
