@@ -33,8 +33,6 @@ constexpr LibraryEntry Entry(BuiltinFunction fn, const char* name, int8_t minIn,
 
 constexpr int kMaxApplyResults = 256;
 constexpr int kMaxApplyCount = 65536;
-// Most dimensions of an array that arrayfun and fevalx read.
-constexpr int kMaxArgDims = 64;
 
 // ---- Element access shared by arrayfun, cellfun and fevalx ----------------
 
@@ -237,14 +235,14 @@ double ReadReal(EngineContext* ctx, int32_t depth) {
 
 // Dimensions of the value at depth as int32 values; 103 beyond the capacity.
 int ReadDims(EngineContext* ctx, int32_t depth, int32_t* ndims, int32_t* dims, int64_t* count) {
-  uint32_t raw[kMaxArgDims];
+  uint32_t raw[kMaxReadDims];
   DimsOut out;
   out.ndims = ndims;
   out.dims = raw;
-  out.dims_capacity = kMaxArgDims;
+  out.dims_capacity = kMaxReadDims;
   out.count = count;
   if (int rc = GetDims(ctx, depth, out)) return rc;
-  if (*ndims > kMaxArgDims) return kErrOutOfRangeArg;
+  if (*ndims > kMaxReadDims) return kErrOutOfRangeArg;
   for (int32_t i = 0; i < *ndims; ++i) dims[i] = static_cast<int32_t>(raw[i]);
   return kOk;
 }
@@ -278,14 +276,14 @@ int ArrayfunNextCall(EngineContext* ctx, int32_t n, int32_t outputs, int32_t i, 
 }  // namespace
 
 int BuiltinArrayfun(EngineContext* ctx, int nargin, int nargout, uintptr_t) {
-  int32_t ndims = 0, dims[kMaxArgDims];
+  int32_t ndims = 0, dims[kMaxReadDims];
   int64_t count = 0;
   if (nargin >= 0) {
     if (nargin < 2) return kErrBadArg;
     const int32_t n = nargin - 1;
     if (int rc = ReadDims(ctx, 0, &ndims, dims, &count)) return rc;
     for (int32_t k = 1; k < n; ++k) {
-      int32_t nd = 0, d[kMaxArgDims];
+      int32_t nd = 0, d[kMaxReadDims];
       int64_t c = 0;
       if (int rc = ReadDims(ctx, k, &nd, d, &c)) return rc;
       if (nd != ndims || !std::equal(d, d + nd, dims)) return kErrIncompSize;
@@ -532,7 +530,7 @@ constexpr int kMaxFevalxDims = 16;
 int ExpandArgument(EngineContext* ctx, int32_t depth, int32_t ndims, const int32_t* common) {
   ElementView v;
   if (ReadElements(ctx, depth, &v) != kOk || v.is_single) return kErrWrongType;
-  int32_t own_ndims = 0, own[kMaxArgDims];
+  int32_t own_ndims = 0, own[kMaxReadDims];
   int64_t own_count = 0;
   if (int rc = ReadDims(ctx, depth, &own_ndims, own, &own_count)) return rc;
   for (int32_t d = own_ndims; d < ndims; ++d) own[d] = 1;
@@ -595,7 +593,7 @@ int BuiltinFevalx(EngineContext* ctx, int nargin, int nargout, uintptr_t) {
   int32_t ndims = 2;
   for (int32_t d = 0; d < kMaxFevalxDims; ++d) common[d] = 1;
   for (int32_t k = 0; k < n; ++k) {
-    int32_t nd = 0, dims[kMaxArgDims];
+    int32_t nd = 0, dims[kMaxReadDims];
     int64_t count = 0;
     if (int rc = ReadDims(ctx, k, &nd, dims, &count)) return rc;
     if (nd > kMaxFevalxDims) return kErrOutOfRangeArg;
@@ -607,7 +605,7 @@ int BuiltinFevalx(EngineContext* ctx, int nargin, int nargout, uintptr_t) {
     }
   }
   for (int32_t k = 0; k < n; ++k) {
-    int32_t nd = 0, dims[kMaxArgDims];
+    int32_t nd = 0, dims[kMaxReadDims];
     int64_t count = 0;
     if (int rc = ReadDims(ctx, k, &nd, dims, &count)) return rc;
     bool same = true;
