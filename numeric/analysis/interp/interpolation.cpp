@@ -42,7 +42,6 @@ int64_t IntervalSearch(const double* x, int64_t n, double v) {
 
 namespace {
 
-constexpr int32_t kMaxArrayDims = 64;
 constexpr int32_t kMaxGridDims = 16;
 constexpr double kPi = 3.141592653589793;
 constexpr double kTwoPi = 6.283185307179586;
@@ -68,7 +67,7 @@ int ParseMethod(const char* text, int length, Method* out) {
 // A double array with its dimensions.
 struct Array {
   int32_t ndims = 0;
-  int32_t dims[kMaxArrayDims] = {};
+  int32_t dims[kMaxReadDims] = {};
   int64_t count = 0;
   double* re = nullptr;
   double* im = nullptr;
@@ -79,14 +78,14 @@ struct Array {
 };
 
 int ReadArray(EngineContext* ctx, int32_t depth, Array* a) {
-  uint32_t dims[kMaxArrayDims];
+  uint32_t dims[kMaxReadDims];
   DimsOut out;
   out.ndims = &a->ndims;
   out.dims = dims;
-  out.dims_capacity = kMaxArrayDims;
+  out.dims_capacity = kMaxReadDims;
   out.count = &a->count;
   if (int rc = GetRealArray(ctx, depth, out, &a->re, &a->im)) return rc;
-  if (a->ndims > kMaxArrayDims) return kErrObjTooLarge;
+  if (a->ndims > kMaxReadDims) return kErrObjTooLarge;
   for (int32_t k = 0; k < a->ndims; ++k) a->dims[k] = static_cast<int32_t>(dims[k]);
   return kOk;
 }
@@ -199,7 +198,7 @@ int BuiltinInterp1(EngineContext* ctx, int nargin, int, uintptr_t) {
   // One vector of all of y's elements, or y column by column.
   const bool vector = y.IsVector() && (!haveX || x.count == y.count);
   int32_t dim = 0;
-  uint32_t ydims[kMaxArrayDims];
+  uint32_t ydims[kMaxReadDims];
   for (int32_t k = 0; k < y.ndims; ++k) ydims[k] = static_cast<uint32_t>(y.dims[k]);
   DimensionCounts along{1, 1, y.count};
   if (!vector) along = OperatingDimension(y.ndims, ydims, &dim);
@@ -212,7 +211,7 @@ int BuiltinInterp1(EngineContext* ctx, int nargin, int, uintptr_t) {
   }
 
   // The result's dimensions and whether xi is shared by every column.
-  int32_t rdims[kMaxArrayDims];
+  int32_t rdims[kMaxReadDims];
   int32_t rnd = 0;
   bool shared = true;
   if (vector) {
@@ -393,7 +392,7 @@ int BuiltinUnwrap(EngineContext* ctx, int nargin, int, uintptr_t) {
   Array a;
   if (int rc = ReadArray(ctx, 0, &a)) return rc;
   if (a.im != nullptr) return kErrWrongType;
-  uint32_t dims[kMaxArrayDims];
+  uint32_t dims[kMaxReadDims];
   for (int32_t k = 0; k < a.ndims; ++k) dims[k] = static_cast<uint32_t>(a.dims[k]);
   const DimensionCounts c = OperatingDimension(a.ndims, dims, &dim);
   for (int64_t o = 0; o < c.outer; ++o) {
