@@ -13,6 +13,7 @@
 #include "engine/compiler/scanner.h"
 #include "engine/core/context.h"
 #include "engine/core/error_codes.h"
+#include "engine/core/index_kernels.h"
 #include "engine/core/name_table.h"
 
 namespace kvx {
@@ -635,8 +636,8 @@ int CompileIndexKeyword(ExpressionState& s, int which) {
   if (which == 2 && !(r.width == 1 || r.count == 0)) return kErrWrongIndex;
   if (which == 3 && !(r.width == 1 || r.count == 1)) return kErrWrongIndex;
   int colons = 0;
-  for (int k = 0; k < r.count && k < 32; ++k)
-    if ((static_cast<uint32_t>(r.aux) >> k) & 1u) ++colons;
+  for (int k = 0; k < r.count; ++k)
+    if (IsColonIndex(static_cast<uint32_t>(r.aux), k)) ++colons;
   if (!Room(s, 4)) return kErrCodeOverflow;
   Emit(s, kOps[which]);
   Emit(s, sum + r.count - colons);
