@@ -203,9 +203,9 @@ int MinMaxOne(EngineContext* ctx, bool max, int n_inputs, int n_outputs) {
     dim = d - 1;
     PopValue(ctx);
   }
-  if (x.ndims > kMaxReductionDims) return kErrOutOfRangeArg;
+  if (x.ndims > kMaxArrayDims) return kErrOutOfRangeArg;
   const DimensionCounts c = OperatingDimension(x.ndims, x.dims, &dim);
-  int32_t rdims[kMaxReductionDims];
+  int32_t rdims[kMaxArrayDims];
   ReducedDims(x.ndims, x.dims, dim, rdims);
   const bool two = n_outputs >= 2;
   double* index = nullptr;

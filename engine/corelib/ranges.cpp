@@ -415,9 +415,9 @@ int BuiltinDot(EngineContext* ctx, int n_inputs) {
     }
     if (dim < 2) dim = 1 - dim;
   }
-  if (x.ndims > kMaxReductionDims) return kErrOutOfRangeArg;
+  if (x.ndims > kMaxArrayDims) return kErrOutOfRangeArg;
   const DimensionCounts c = OperatingDimension(x.ndims, x.dims, &dim);
-  int32_t rdims[kMaxReductionDims];
+  int32_t rdims[kMaxArrayDims];
   ReducedDims(x.ndims, x.dims, dim, rdims);
   double* out = nullptr;
   if (int e = PushNDArray(ctx, x.ndims, rdims, &out, nullptr)) return e;

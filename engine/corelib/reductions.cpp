@@ -329,9 +329,9 @@ int BuiltinReduction(EngineContext* ctx, int selector, int n_inputs) {
       (dim >= x.ndims || x.dims[dim] == 1)) {
     return kOk;
   }
-  if (x.ndims > kMaxReductionDims) return kErrOutOfRangeArg;
+  if (x.ndims > kMaxArrayDims) return kErrOutOfRangeArg;
   const DimensionCounts c = OperatingDimension(x.ndims, x.dims, &dim);
-  int32_t rdims[kMaxReductionDims];
+  int32_t rdims[kMaxArrayDims];
   ReducedDims(x.ndims, x.dims, dim, rdims);
   const bool complex_result = x.im != nullptr && selector != 'v' && selector != 't';
   double* re = nullptr;

@@ -10,8 +10,6 @@
 
 namespace kvx {
 
-// Most dimensions the array built-ins handle.
-inline constexpr int32_t kMaxArrayDims = 16;
 
 // An array of any element class as the readers give it: kind 'd' double,
 // 's' single, 'i' integer, 'c' char, 'l' logical. `im` (null when real)

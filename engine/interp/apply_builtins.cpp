@@ -522,8 +522,6 @@ int BuiltinMap(EngineContext* ctx, int nargin, int nargout, uintptr_t selector) 
 
 namespace {
 
-constexpr int kMaxFevalxDims = 16;
-
 // Replaces the array at depth by its expansion to the common dims: its
 // elements repeated along each dimension where its extent is 1. Double,
 // integer, char and logical arrays only (45 otherwise).
@@ -540,18 +538,18 @@ int ExpandArgument(EngineContext* ctx, int32_t depth, int32_t ndims, const int32
   if (int rc = ReadElements(ctx, 0, &dst)) return rc;
   // Elements are stored with each page row by row: the column subscript
   // varies fastest, then the row, then the third and further subscripts.
-  int32_t order[kMaxFevalxDims];
+  int32_t order[kMaxArrayDims];
   int32_t k = 0;
   order[k++] = 1;
   order[k++] = 0;
   for (int32_t d = 2; d < ndims; ++d) order[k++] = d;
-  int64_t stride[kMaxFevalxDims];
+  int64_t stride[kMaxArrayDims];
   int64_t s = 1;
   for (int32_t j = 0; j < ndims; ++j) {
     stride[order[j]] = own[order[j]] == 1 ? 0 : s;
     s *= own[order[j]];
   }
-  int32_t sub[kMaxFevalxDims] = {};
+  int32_t sub[kMaxArrayDims] = {};
   const size_t bytes = static_cast<size_t>(v.element_bytes);
   int64_t from = 0;
   for (int64_t i = 0; i < dst.count; ++i) {
@@ -589,14 +587,14 @@ int BuiltinFevalx(EngineContext* ctx, int nargin, int nargout, uintptr_t) {
   if (f.flags != kFlagBlock ||
       (f.aux != kBlockInlineFunction && f.aux != kBlockFunctionRef && f.aux != kBlockCharArray))
     return kErrWrongType46;
-  int32_t common[kMaxFevalxDims];
+  int32_t common[kMaxArrayDims];
   int32_t ndims = 2;
-  for (int32_t d = 0; d < kMaxFevalxDims; ++d) common[d] = 1;
+  for (int32_t d = 0; d < kMaxArrayDims; ++d) common[d] = 1;
   for (int32_t k = 0; k < n; ++k) {
     int32_t nd = 0, dims[kMaxReadDims];
     int64_t count = 0;
     if (int rc = ReadDims(ctx, k, &nd, dims, &count)) return rc;
-    if (nd > kMaxFevalxDims) return kErrOutOfRangeArg;
+    if (nd > kMaxArrayDims) return kErrOutOfRangeArg;
     ndims = std::max(ndims, nd);
     for (int32_t d = 0; d < nd; ++d) {
       if (dims[d] == 1) continue;

@@ -42,7 +42,6 @@ int64_t IntervalSearch(const double* x, int64_t n, double v) {
 
 namespace {
 
-constexpr int32_t kMaxGridDims = 16;
 constexpr double kPi = 3.141592653589793;
 constexpr double kTwoPi = 6.283185307179586;
 
@@ -267,14 +266,14 @@ int BuiltinInterpn(EngineContext* ctx, int nargin, int, uintptr_t) {
   if (p.method == Method::kCubic || p.method == Method::kMonotone) return kErrUnknownOpt;
   const int32_t total = p.remaining;
   const int32_t n = total / 2;
-  if (n > kMaxGridDims) return kErrBadDim;
+  if (n > kMaxArrayDims) return kErrBadDim;
   if (n < 1 || total != 2 * n + 1) return kErrTooFewArgin;
   if (int rc = ConvertToDoubleOrSingle(ctx, -total, false, nullptr)) return rc;
 
   Array v;
   if (int rc = ReadArray(ctx, n, &v)) return rc;
-  const double* xs[kMaxGridDims];
-  int32_t lengths[kMaxGridDims];
+  const double* xs[kMaxArrayDims];
+  int32_t lengths[kMaxArrayDims];
   for (int32_t d = 0; d < n; ++d) {
     Array x;
     if (int rc = ReadArray(ctx, total - 1 - d, &x)) return rc;
@@ -300,7 +299,7 @@ int BuiltinInterpn(EngineContext* ctx, int nargin, int, uintptr_t) {
     }
     if (!up && !down) return Unsorted(ctx);
   }
-  Array q[kMaxGridDims];
+  Array q[kMaxArrayDims];
   for (int32_t d = 0; d < n; ++d) {
     if (int rc = ReadArray(ctx, n - 1 - d, &q[d])) return rc;
     if (q[d].im != nullptr) return kErrWrongType;
@@ -309,12 +308,12 @@ int BuiltinInterpn(EngineContext* ctx, int nargin, int, uintptr_t) {
       return kErrBadSize;
   }
   // Element steps of V along each dimension (a single dimension: linear).
-  int64_t step[kMaxGridDims];
+  int64_t step[kMaxArrayDims];
   if (n == 1) {
     step[0] = 1;
   } else {
     for (int32_t d = 0; d < n; ++d) {
-      int32_t subs[kMaxGridDims] = {};
+      int32_t subs[kMaxArrayDims] = {};
       subs[d] = 1;
       step[d] = ComputeLinearOffset(n, lengths, n, subs);
     }
@@ -323,8 +322,8 @@ int BuiltinInterpn(EngineContext* ctx, int nargin, int, uintptr_t) {
   double *ore = nullptr, *oim = nullptr;
   if (int rc = PushNDArray(ctx, q[0].ndims, q[0].dims, &ore, complex ? &oim : nullptr)) return rc;
   for (int64_t i = 0; i < q[0].count; ++i) {
-    int64_t k[kMaxGridDims];
-    double value[kMaxGridDims];
+    int64_t k[kMaxArrayDims];
+    double value[kMaxArrayDims];
     bool outside = false;
     for (int32_t d = 0; d < n && !outside; ++d) {
       value[d] = q[d].re[i];
