@@ -619,7 +619,12 @@ int BuiltinApply(EngineContext* ctx, int nargin, int nargout, uintptr_t) {
   if (nargin < 0) {
     // Resumed: the results (first on top) become one list replacing the
     // function value.
-    const int r = ~nargin;
+    int r = ~nargin;
+    // A call made as a statement leaves the void marker when it has no value.
+    if (r == 1 && IsVoidAt(ctx, 0)) {
+      PopValue(ctx);
+      r = 0;
+    }
     ReverseValues(ctx, r);
     if (int rc = PackList(ctx, r, false, nullptr, 0)) return rc;
     DropValues(ctx, 1, 1);
@@ -670,19 +675,17 @@ int BuiltinApply(EngineContext* ctx, int nargin, int nargout, uintptr_t) {
   if (int rc = UnpackList(ctx, &count)) return rc;
   RotateValues(ctx, count + 2 * pairs, 2 * pairs);
   count += 2 * pairs;
-  // A built-in refuses a result count with 191 or 192, a function file that
-  // declares fewer results with 126 (before anything is pushed, but its
-  // refusal clears the code position): one result fewer is tried then.
-  const ValueDescriptor fun = ReadDescriptor(ctx, count);
-  const bool inlineValue = fun.flags == kFlagBlock && fun.aux == kBlockInlineFunction;
-  const CodePosition position = ctx->code_position;
+  // The body of an anonymous function of one call passes its nargout on,
+  // which reads 0 when the function is called as a statement: the call is
+  // then made as a statement too, giving its value when it has one.
+  if (wanted == 0 && nargin == 3 && !named) {
+    const int32_t* frame = CurrentFrame(ctx);
+    if (frame != nullptr && frame[kFrameFunction] == -2 && frame[kFrameNargout] < 0) wanted = -1;
+  }
   for (int r = wanted;; --r) {
     const int rc = CallFunctionValue(ctx, count, count, r, true);
     if (rc == kOk) return kOk;
-    const bool refused = rc == kErrIncorrectNargin || rc == kErrIncorrectNargout ||
-                         (rc == kErrTooManyArgout && !inlineValue);
-    if (!refused || r == 0) return rc;
-    ctx->code_position = position;
+    if ((rc != kErrIncorrectNargin && rc != kErrIncorrectNargout) || r <= 0) return rc;
   }
 }
 

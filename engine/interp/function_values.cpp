@@ -191,28 +191,6 @@ void GetFunctionReferenceName(EngineContext*, const uint8_t* data, const char** 
   *out_length = n;
 }
 
-namespace {
-
-// Whether a statement-level call of the function named by text[0, length)
-// shows a value: not for a built-in whose one result is optional, which
-// gives it only when asked.
-bool ShowsValueUnasked(EngineContext* ctx, int32_t library, const char* text, int32_t length) {
-  char name[kLibraryNameBytes + 1];
-  const int32_t n = std::min<int32_t>(length, kLibraryNameBytes);
-  std::memcpy(name, text, static_cast<size_t>(n));
-  name[n] = 0;
-  if (FindFunction(ctx, name, n, nullptr, 0, library, true, nullptr) >= 0) return true;
-  int32_t index = 0;
-  for (const LibraryEntry* e = nullptr; (e = FindBuiltin(ctx, name, e, 0, &index)) != nullptr;) {
-    if (e->aux <= 0) return !(e->min_outputs == 0 && e->max_outputs <= 1);
-  }
-  if (const CoreFunctionEntry* c = FindCoreFunction(name))
-    return !(SpecMinimum(c->outputs) == 0 && SpecMaximum(c->outputs) <= 1);
-  return true;
-}
-
-}  // namespace
-
 int BuiltinInline(EngineContext* ctx, int32_t library, int n) {
   if (n < 1 || !IsChar(ctx, n - 1)) return kErrWrongType46;
   // The source is built at the far end of the free data stack, which is
@@ -342,12 +320,7 @@ int BuiltinInline(EngineContext* ctx, int32_t library, int n) {
       src.Add(body, open);
       src.Add(",{");
       if (open + 1 < close) src.Add(body + open + 1, close - 1 - open - 1);
-      // At statement level nargout reads 0, yet a direct call's value would
-      // be shown: one result is asked for then (apply drops to none for a
-      // callee that has none), unless the callee is a built-in that gives
-      // its one optional result only when asked (fprintf).
-      src.Add(ShowsValueUnasked(ctx, library, body, open) ? "},nargout+(nargout==0));"
-                                                           : "},nargout);");
+      src.Add("},nargout);");
     }
     if (src.overflow) return kErrDataOverflow;
     // The captured value: one field's value, or a list of several.
