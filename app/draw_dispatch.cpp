@@ -89,7 +89,10 @@ bool GatherDrawing(ZvMemoryBlock* block, int32_t instance, InstanceDrawing* out)
   if (FindPlotBlock(arena, instance, &data, &cells)) {
     void* free_space = nullptr;
     size_t bytes = 0;
+    // Taking the free space may compact the arena and move the list: find
+    // the list again afterwards.
     GetFreePlotSpace(arena, &free_space, &bytes);
+    FindPlotBlock(arena, instance, &data, &cells);
     out->scratch = static_cast<double*>(free_space);
     out->scratch_cells = static_cast<int32_t>(bytes / sizeof(double));
   } else if (block->open_list.instance == instance && block->subplot_being_drawn >= 0) {
@@ -225,6 +228,10 @@ int DrawCurrentSubplotInRect(ZvMemoryBlock** block_ref, int32_t instance, double
     DrawFigure(*block_ref, instance);
     return kOk;
   }
+  // A free-layout subplot keeps its rectangle in its scale: it is put back
+  // after the drawing, which the layout alone would not do.
+  double own[4];
+  GetSubplotRect(&record->subplots[k].scale, &own[0], &own[1], &own[2], &own[3]);
   SetSubplotRect(&record->subplots[k].scale, x0, x1, y0, y1);
   FreeDisplayList(*block_ref, instance);
   BeginDisplayList(*block_ref, instance, true);
@@ -246,6 +253,7 @@ int DrawCurrentSubplotInRect(ZvMemoryBlock** block_ref, int32_t instance, double
     (void)DrawInstanceSubplot(*block_ref, instance, &cursor, false, (*block_ref)->device,
                               (*block_ref)->device_argument);
   }
+  if (record->free_layout) SetSubplotRect(&record->subplots[k].scale, own[0], own[1], own[2], own[3]);
   LayoutSubplots(record);
   const int redraw = DispatchDraw(block_ref, instance);
   return err != kOk ? err : redraw;

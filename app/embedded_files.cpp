@@ -51,7 +51,7 @@ bool FindOpenFile(uintptr_t selector, int32_t fd, OpenFile* out) {
   if (table == nullptr || table->base < 0 || fd < table->base ||
       fd >= table->base + kEmbeddedFileSlots)
     return false;
-  EmbeddedFileSlot* s = &table->slots[fd - table->base];
+  EmbeddedFileSlot* s = &table->files[fd - table->base];
   if (!s->used || s->opener != cc->instance) return false;
   int32_t header = 0;
   if (FindInstanceHeader(cc->block, cc->instance, &header) != kOk) return false;
@@ -132,7 +132,7 @@ EmbeddedFileTable* BlockEmbeddedFiles(ZvMemoryBlock* block) {
 }
 
 void ClearEmbeddedFiles(EmbeddedFileTable* table) {
-  for (EmbeddedFileSlot& s : table->slots) s = EmbeddedFileSlot{};
+  for (EmbeddedFileSlot& s : table->files) s = EmbeddedFileSlot{};
 }
 
 int BuiltinEfopen(EngineContext* ctx, int nargin, int, uintptr_t selector) {
@@ -161,14 +161,14 @@ int BuiltinEfopen(EngineContext* ctx, int nargin, int, uintptr_t selector) {
   }
   int32_t free_slot = -1;
   for (int32_t i = 0; i < kEmbeddedFileSlots && free_slot < 0; ++i)
-    if (!table->slots[i].used) free_slot = i;
+    if (!table->files[i].used) free_slot = i;
   if (free_slot < 0) return kErrTooManyOpenFiles;
   if (table->base < 0) table->base = ReserveFileIds(ctx, kEmbeddedFileIdBlock);
   int32_t content_word = 0;
   (void)RecordString(block, at, 2, &content_word);
   const RecordText content = RecordString(block, at, content_word);
   if (const int rc = PushReal(ctx, table->base + free_slot); rc != kOk) return rc;
-  EmbeddedFileSlot& s = table->slots[free_slot];
+  EmbeddedFileSlot& s = table->files[free_slot];
   s = EmbeddedFileSlot{};
   s.used = 1;
   s.base64 = base64 ? 1 : 0;

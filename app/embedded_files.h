@@ -33,7 +33,7 @@ struct EmbeddedFileSlot {
 
 struct EmbeddedFileTable {
   int32_t base = -1;  // first descriptor of the block reserved at the first efopen
-  EmbeddedFileSlot slots[kEmbeddedFileSlots];
+  EmbeddedFileSlot files[kEmbeddedFileSlots];
 };
 
 // The state a host keeps for its block outside it; the block's header names

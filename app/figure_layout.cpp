@@ -134,14 +134,23 @@ int LookUpHandlerFunction(ZvMemoryBlock* block, int32_t instance, int32_t record
                               &inputs, &outputs, nullptr, nullptr, nullptr);
 }
 
+// The absolute offset of the figure declaration `figure` words after the
+// header, or -1 when no figure record starts there (a stored figure state
+// can name any offset).
+int32_t FigureRecordAt(ZvMemoryBlock* block, int32_t header, int32_t figure) {
+  const int64_t at = int64_t{header} + figure;
+  if (figure < 0 || at >= RecordListFill(block)) return -1;
+  return RecordKindAt(block, static_cast<int32_t>(at)) == kRecordFigure ? static_cast<int32_t>(at) : -1;
+}
+
 // Calls f(record offset, kind) for the records after the figure declaration
 // at header + figure, up to the next figure declaration or instance header.
 template <typename F>
 int WalkFigureRecords(ZvMemoryBlock* block, int32_t instance, int32_t figure, F&& f) {
   int32_t header = 0;
   if (const int rc = FindInstanceHeader(block, instance, &header); rc != kOk) return rc;
-  const int32_t start = header + figure;
-  if (RecordKindAt(block, start) != kRecordFigure) return kOk;
+  const int32_t start = FigureRecordAt(block, header, figure);
+  if (start < 0) return kOk;
   const int32_t fill = RecordListFill(block);
   for (int32_t at = start + RecordLengthAt(block, start); at < fill;) {
     const int32_t kind = RecordKindAt(block, at), length = RecordLengthAt(block, at);
@@ -554,8 +563,9 @@ RecordText GetSubplotFigureTitle(ZvMemoryBlock* block, int32_t instance, int32_t
   if (subplot.drawHandler < 0 || subplot.figure < 0) return {};
   int32_t header = 0;
   if (FindInstanceHeader(block, instance, &header) != kOk) return {};
-  if (RecordKindAt(block, header + subplot.figure) != kRecordFigure) return {};
-  RecordText title = RecordString(block, header + subplot.figure, 2);
+  const int32_t at = FigureRecordAt(block, header, subplot.figure);
+  if (at < 0) return {};
+  RecordText title = RecordString(block, at, 2);
   if (title.text == nullptr) title.text = "";
   return title;
 }

@@ -434,9 +434,9 @@ int RunAttempt(Attempt& a, int32_t saved_fill, AttemptEnd* end) {
     return rc;
   }
   // The call may have grown nothing, but the view points into the record
-  // list: read it again after the run.
-  if (FindInstanceHeader(block, a.instance, &header) != kOk ||
-      !FindHandlerBlock(block, header, a.handler_offset, &hb)) {
+  // list: read it again after the run, when there are outputs to store.
+  if (hb.outputs > 0 && (FindInstanceHeader(block, a.instance, &header) != kOk ||
+                         !FindHandlerBlock(block, header, a.handler_offset, &hb))) {
     DropValuesAbove(ctx, base);
     *end = AttemptEnd::kFinal;
     return kErrIllegal;
@@ -455,14 +455,18 @@ int RunAttempt(Attempt& a, int32_t saved_fill, AttemptEnd* end) {
 
 bool FindHandlerBlock(ZvMemoryBlock* block, int32_t header, int32_t handler_offset,
                       HandlerBlockView* out) {
-  const int32_t target = header + handler_offset;
+  // Every handler run looks its block up several times: the walk reads the
+  // words directly, with the checks of RecordLengthAt.
+  const int64_t target = int64_t{header} + handler_offset;
   const int32_t fill = RecordListFill(block);
-  for (int32_t p = header; p < fill;) {
-    const int32_t length = RecordLengthAt(block, p);
-    if (length < 2) return false;
-    if (p != header && RecordKindAt(block, p) == kFirstRecordKind) return false;
-    if (target < p + length) return target >= p + 2 && ReadHandlerBlock(block, p, target - p, out);
-    p += length;
+  const uint32_t* words = BlockRecordList(block);
+  for (int32_t p = header; p >= 0 && p + 2 <= fill;) {
+    const int64_t length = static_cast<int32_t>(words[p + 1]);
+    if (length < 2 || length > fill - p) return false;
+    if (p != header && static_cast<int32_t>(words[p]) == kFirstRecordKind) return false;
+    if (target < p + length)
+      return target >= p + 2 && ReadHandlerBlock(block, p, static_cast<int32_t>(target - p), out);
+    p += static_cast<int32_t>(length);
   }
   return false;
 }

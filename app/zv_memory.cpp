@@ -92,16 +92,6 @@ ZvAreaSizes StandardAreaSplit(size_t usable) {
   return s;
 }
 
-size_t AreaOffset(const ZvMemoryBlock* block, int area) {
-  size_t offset = kZvHeaderBytes;
-  for (int i = 0; i < area; ++i) offset += block->area_size[i];
-  return offset;
-}
-
-uint8_t* AreaStart(ZvMemoryBlock* block, int area) {
-  return reinterpret_cast<uint8_t*>(block) + AreaOffset(block, area);
-}
-
 size_t TotalAreaBytes(const ZvMemoryBlock* block) {
   size_t total = 0;
   for (uint32_t s : block->area_size) total += s;

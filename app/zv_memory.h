@@ -200,8 +200,15 @@ struct ZvAreaSizes {
 ZvAreaSizes StandardAreaSplit(size_t usable);
 
 // Byte offset of an area's start from the block's start.
-size_t AreaOffset(const ZvMemoryBlock* block, int area);
-uint8_t* AreaStart(ZvMemoryBlock* block, int area);
+// Inline: every record, name and variable access goes through them.
+inline size_t AreaOffset(const ZvMemoryBlock* block, int area) {
+  size_t offset = kZvHeaderBytes;
+  for (int i = 0; i < area; ++i) offset += block->area_size[i];
+  return offset;
+}
+inline uint8_t* AreaStart(ZvMemoryBlock* block, int area) {
+  return reinterpret_cast<uint8_t*>(block) + AreaOffset(block, area);
+}
 // Sum of the five area sizes.
 size_t TotalAreaBytes(const ZvMemoryBlock* block);
 

@@ -14,6 +14,7 @@
 #include "app/name_table.h"
 #include "app/record_list.h"
 #include "app/var_store.h"
+#include "bench/bench_instance.h"
 #include "bench/kvx_timing.h"
 #include "engine/compiler/library_text.h"
 #include "engine/core/stack_ops.h"
@@ -30,11 +31,7 @@ constexpr int32_t kDoubles = 10000;
 const char kSource[] = "function y = f(x, a, b, c)\ny = x + a(1) + b(end) + c(2);\n";
 
 struct Application {
-  ApplicationHost host{[] {
-    ApplicationHostOptions o;
-    o.block_bytes = size_t{32} << 20;
-    return o;
-  }()};
+  ApplicationHost host{kvx_bench::BlockOptions(size_t{32} << 20)};
   int32_t instance = -1;
   int32_t library = -1;
   int32_t handler = -1;
@@ -50,21 +47,11 @@ struct Application {
   bool Build() {
     ZvMemoryBlock* block = host.block();
     EngineContext* ctx = BlockEngine(block);
-    if (CreateInstanceMemory(block, &instance) != 0) return false;
-    if (AppendInstanceHeader(block, instance, "drag", -1) != 0) return false;
     const char* names[] = {"a", "b", "c", "out"};
-    for (int i = 0; i < 4; ++i) {
-      ids[i] = Name(names[i]);
-      if (AddVariable(BlockVarStore(block), instance, ids[i], false) != 0) return false;
-    }
-    if (ResetInstanceLevels(BlockVarStore(block), instance) != 0) return false;
-    if (FindOrAddLibrary(ctx, "_ZV_drag", -1, true, &library) != 0) return false;
+    for (int i = 0; i < 4; ++i) ids[i] = Name(names[i]);
+    if (!kvx_bench::NewBenchInstance(block, "drag", ids, 4, kSource, &instance, &library)) return false;
     int32_t header = 0;
     if (FindInstanceHeader(block, instance, &header) != 0) return false;
-    BlockRecordList(block)[header + 3] = static_cast<uint32_t>(library);
-    if (CompileLibraryText(ctx, library, kSource, static_cast<int32_t>(std::strlen(kSource)), nullptr, 1,
-                           false, false, true) != 0)
-      return false;
     for (int v = 0; v < 3; ++v) {
       double* re = nullptr;
       if (PushMatrix(ctx, 1, kDoubles, &re, nullptr) != 0) return false;

@@ -9,6 +9,9 @@
 //   :dump FILE  writes the block's state as a stored image (tools/zvrun_image.cpp)
 //   :zvd, :zvapp  the current figure saved as data, or as application, on stdout
 //   :dl [all]   the current figure's display list, one element a line
+//   :paint W H  the current figure redrawn in W x H pixels; the drawing calls, one a line
+//   :draw, :watch, :rect, :grid, :select, :choose, :undo, :redo, :flags:
+//               the figure commands of tools/zvrun_layout.h
 // An APP argument is loaded before the first line runs; a failed load prints "rc N".
 // Without APP, the image of --image FILE is restored, or else an image
 // appended to this program's own file when there is one.
@@ -44,6 +47,8 @@
 #include "tools/driver_block.h"
 #include "tools/zvrun_image.h"
 #include "tools/zvrun_graphics.h"
+#include "tools/zvrun_paint.h"
+#include "tools/zvrun_layout.h"
 
 namespace {
 
@@ -85,6 +90,7 @@ int CommandMem(ZvMemoryBlock* block) {
 
 int RunDriverCommand(DriverHost* host, std::string_view line) {
   const std::string_view name = line.substr(0, line.find(' '));
+  if (int rc = kOk; RunLayoutCommand(host->app->block_ref(), line, &rc)) return rc;
   if (name == ":mem") return CommandMem(host->app->block());
   if (name == ":load") {
     const size_t space = line.find(' ');
@@ -94,6 +100,7 @@ int RunDriverCommand(DriverHost* host, std::string_view line) {
   if (name == ":records") return CommandRecords(host->app->block());
   if (name == ":dl")
     return CommandDisplayList(host->app->block(), line.substr(std::min(line.size(), name.size() + 1)));
+  if (name == ":paint") return CommandPaint(host->app->block_ref(), line.substr(name.size()));
   if (name == ":check") {
     const int rc = CheckApplication(host->app->block(), host->app->block()->current_figure);
     return rc == 1 ? kOk : rc;

@@ -17,19 +17,18 @@ namespace kvx {
 
 namespace {
 
-constexpr int32_t kDimsCapacity = 64;
 
 // A double input with its shape.
 struct RealInput {
   int32_t ndims = 0;
-  uint32_t dims[kDimsCapacity] = {};
+  uint32_t dims[kMaxReadDims] = {};
   int64_t count = 0;
   double* re = nullptr;
   double* im = nullptr;
 };
 
 int ReadReal(EngineContext* ctx, int32_t depth, RealInput* in) {
-  const DimsOut out{&in->ndims, in->dims, kDimsCapacity, &in->count};
+  const DimsOut out{&in->ndims, in->dims, kMaxReadDims, &in->count};
   return GetRealArray(ctx, depth, out, &in->re, &in->im);
 }
 
@@ -330,9 +329,9 @@ int BuiltinReduction(EngineContext* ctx, int selector, int n_inputs) {
       (dim >= x.ndims || x.dims[dim] == 1)) {
     return kOk;
   }
-  if (x.ndims > kMaxReductionDims) return kErrOutOfRangeArg;
+  if (x.ndims > kMaxArrayDims) return kErrOutOfRangeArg;
   const DimensionCounts c = OperatingDimension(x.ndims, x.dims, &dim);
-  int32_t rdims[kMaxReductionDims];
+  int32_t rdims[kMaxArrayDims];
   ReducedDims(x.ndims, x.dims, dim, rdims);
   const bool complex_result = x.im != nullptr && selector != 'v' && selector != 't';
   double* re = nullptr;
@@ -410,9 +409,9 @@ int BuiltinAnyAll(EngineContext* ctx, int selector, int n_inputs) {
   if (selector != 0 && selector != 1) return kErrIllegal;
   if (n_inputs < 1) return kErrIllegal;
   int32_t ndims = 0;
-  uint32_t dims[kDimsCapacity];
+  uint32_t dims[kMaxReadDims];
   int64_t count = 0;
-  const DimsOut out{&ndims, dims, kDimsCapacity, &count};
+  const DimsOut out{&ndims, dims, kMaxReadDims, &count};
   double* re = nullptr;
   double* im = nullptr;
   uint8_t* data = nullptr;
@@ -444,7 +443,7 @@ int BuiltinAnyAll(EngineContext* ctx, int selector, int n_inputs) {
     return false;
   };
   const DimensionCounts c = OperatingDimension(ndims, dims, &dim);
-  int32_t rdims[kDimsCapacity];
+  int32_t rdims[kMaxReadDims];
   ReducedDims(ndims, dims, dim, rdims);
   uint8_t* res = nullptr;
   if (int e = PushLogicalArray(ctx, ndims, rdims, &res)) return e;

@@ -19,18 +19,17 @@ namespace kvx {
 
 namespace {
 
-constexpr int kMaxSetDims = 32;
 
 // Shape of the value at depth: element count and whether it has one row.
 struct Shape {
   int32_t nd = 0;
-  uint32_t dims[kMaxSetDims] = {};
+  uint32_t dims[kMaxReadDims] = {};
   int64_t count = 0;
   bool one_row() const { return nd == 2 && dims[0] == 1; }
 };
 
 int ReadShape(EngineContext* ctx, int32_t depth, Shape* s) {
-  return GetDims(ctx, depth, DimsOut{&s->nd, s->dims, kMaxSetDims, &s->count});
+  return GetDims(ctx, depth, DimsOut{&s->nd, s->dims, kMaxReadDims, &s->count});
 }
 
 // Room for `push` words of results while `scratch` words at the far end
@@ -620,7 +619,7 @@ int BuiltinIsMember(EngineContext* ctx) {
   uint8_t* mask = reinterpret_cast<uint8_t*>(scratch);
   std::memset(mask, 0, size_t(su.count));
   for (int64_t k = 0; k < npa; ++k) mask[static_cast<int64_t>(pa[k]) - 1] = 1;
-  int32_t dims[kMaxSetDims];
+  int32_t dims[kMaxReadDims];
   for (int32_t k = 0; k < sa.nd; ++k) dims[k] = static_cast<int32_t>(sa.dims[k]);
   int32_t nd = sa.nd;
   if (nd < 2) {  // a list: one row

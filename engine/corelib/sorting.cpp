@@ -17,7 +17,6 @@ namespace kvx {
 
 namespace {
 
-constexpr int kMaxSortDims = 32;
 
 template <typename T>
 inline T Load(const uint8_t* p, int64_t k) {
@@ -430,9 +429,9 @@ int BuiltinSort(EngineContext* ctx, int inputs, int outputs) {
     return kOk;
   }
   int32_t nd = 0;
-  uint32_t dims[kMaxSortDims] = {};
+  uint32_t dims[kMaxReadDims] = {};
   int64_t count = 0;
-  e = GetDims(ctx, 0, DimsOut{&nd, dims, kMaxSortDims, &count});
+  e = GetDims(ctx, 0, DimsOut{&nd, dims, kMaxReadDims, &count});
   if (e != kOk) return e;
   SortElements el;
   int64_t n_all = 0;
@@ -452,7 +451,7 @@ int BuiltinSort(EngineContext* ctx, int inputs, int outputs) {
   const bool want_index = outputs >= 2;
   double* index = nullptr;
   if (want_index) {
-    int32_t idims[kMaxSortDims];
+    int32_t idims[kMaxReadDims];
     for (int32_t k = 0; k < nd; ++k) idims[k] = static_cast<int32_t>(dims[k]);
     e = count == 0 ? PushEmpty(ctx) : PushNDArray(ctx, nd, idims, &index, nullptr);
     if (e != kOk) return e;

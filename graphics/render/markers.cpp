@@ -69,7 +69,7 @@ void DrawMarker(const double* x, const double* y, int32_t n, const StyleRecord* 
                 const DeviceCallbacks* callbacks, void* device) {
   if (callbacks->polyline == nullptr) return;
   callbacks->polyline(x, y, n, style, device);
-  if (callbacks->linesOnly) return;
+  if (callbacks->linesOnly || style->marker == 0) return;
 
   StyleRecord ms = *style;
   ms.color = style->markerEdgeColor;

@@ -236,21 +236,41 @@ TEST(DrawDispatch, PaintingWalksTheSubplotsAndFramesTheSelection) {
             "clip 0 400 0 200\n"
             "fillRect 0 0 400 200 0\n"
             "restore\n"
+            // Each subplot: automatic margins measured, background, title.
+            "measureText \"0\" -> 6 11 -2 3.2\n"
+            "clip 30 97 22 78\n"
+            "fillRect 30 22 97 78 2\n"
+            "measureText \"M\" -> 6 11 -2 3.2\n"
+            "restore\n"
+            "clip 0 100 0 100\n"
+            "drawText 30 11 \"f\" 1 none\n"
+            "restore\n"
+            "measureText \"0\" -> 6 11 -2 3.2\n"
+            "clip 130 197 22 78\n"
+            "fillRect 130 22 197 78 2\n"
+            "measureText \"M\" -> 6 11 -2 3.2\n"
+            "restore\n"
+            "clip 100 200 0 100\n"
+            "drawText 130 11 \"f\" 1 none\n"
+            "restore\n"
             "focusRect 100 0 200 100\n");
   EXPECT_FALSE(IsFigureChanged(a.block(), a.instance));
   EXPECT_EQ(a.block()->drag.feedback, 0);
-  // The cursor steps over one section a call and answers false at the end.
+  // The cursor steps over one section a call and answers false for the
+  // last section and at the end.
   SubplotCursor cursor;
-  EXPECT_TRUE(DrawInstanceSubplot(a.block(), a.instance, &cursor, false, device.callbacks(), nullptr));
+  void* dev = device.device();
+  EXPECT_TRUE(DrawInstanceSubplot(a.block(), a.instance, &cursor, false, device.callbacks(), dev));
   EXPECT_EQ(cursor.position, 5);
-  EXPECT_TRUE(DrawInstanceSubplot(a.block(), a.instance, &cursor, false, device.callbacks(), nullptr));
-  EXPECT_FALSE(DrawInstanceSubplot(a.block(), a.instance, &cursor, false, device.callbacks(), nullptr));
+  EXPECT_FALSE(DrawInstanceSubplot(a.block(), a.instance, &cursor, false, device.callbacks(), dev));
+  EXPECT_EQ(cursor.position, 10);
+  EXPECT_FALSE(DrawInstanceSubplot(a.block(), a.instance, &cursor, false, device.callbacks(), dev));
   cursor.position = 1;  // not on a header
-  EXPECT_FALSE(DrawInstanceSubplot(a.block(), a.instance, &cursor, false, device.callbacks(), nullptr));
+  EXPECT_FALSE(DrawInstanceSubplot(a.block(), a.instance, &cursor, false, device.callbacks(), dev));
   cursor.position = 0;
   EXPECT_FALSE(DrawInstanceSubplot(a.block(), a.instance, &cursor, false, nullptr, nullptr));
   FreeDisplayList(a.block(), a.instance);
-  EXPECT_FALSE(DrawInstanceSubplot(a.block(), a.instance, &cursor, false, device.callbacks(), nullptr));
+  EXPECT_FALSE(DrawInstanceSubplot(a.block(), a.instance, &cursor, false, device.callbacks(), dev));
   double x0 = 0, x1 = 0, y0 = 0, y1 = 0;
   GetCurrentSubplotRect(a.block(), a.instance, &x0, &x1, &y0, &y1);
   EXPECT_EQ((std::vector<double>{x0, x1, y0, y1}), (std::vector<double>{100, 200, 0, 100}));
@@ -373,6 +393,50 @@ TEST(DrawDispatch, ChoosePlotAddsAndRemovesFreeSubplots) {
   EXPECT_EQ(r->subplots[0].figure, kSubplotNoFigure);
   EXPECT_EQ(r->selection, 0u);
   EXPECT_EQ(ChoosePlot(a.block_ref(), 99, f), kZvNonexistentInstance);
+}
+
+TEST(DrawDispatch, ChoosePlotInAGrid) {
+  App a;
+  a.New({}, "function d()\n");
+  const int32_t f = a.Figure("f");
+  a.AddHandler(kRecordDraw, "d", {}, {});
+  const int32_t bare = a.Figure("bare");
+  ASSERT_EQ(DispatchDraw(a.block_ref(), a.instance), kOk);
+  EXPECT_EQ(a.List(), Header(0));
+  // A 1 x 1 grid showing a figure without draw handler has no display list.
+  ASSERT_EQ(ChoosePlot(a.block_ref(), a.instance, bare), kOk);
+  EXPECT_EQ(a.Record()->subplots[0].figure, bare);
+  EXPECT_EQ(a.List(), std::vector<double>{});
+  EXPECT_EQ(GetUndoLevelTag(BlockVarStore(a.block()), a.instance), kUndoTagLayout);
+  ASSERT_EQ(ChoosePlot(a.block_ref(), a.instance, f), kOk);
+  EXPECT_EQ(a.List(), Header(0));
+  // In a grid the figure goes to the selected subplots.
+  ASSERT_EQ(SetSubplotGrid(a.block(), a.instance, 1, 3), kOk);
+  a.Record()->selection = 0x6;
+  ASSERT_EQ(ChoosePlot(a.block_ref(), a.instance, f), kOk);
+  EXPECT_EQ(a.Record()->subplots[0].figure, f);
+  EXPECT_EQ(a.Record()->subplots[1].figure, f);
+  EXPECT_EQ(a.Record()->subplots[2].figure, f);
+  EXPECT_EQ(a.Record()->subplots[1].drawHandler, a.Record()->subplots[0].drawHandler);
+}
+
+TEST(DrawDispatch, AFreeSubplotDrawnIntoARectangleKeepsItsOwn) {
+  App a;
+  a.New({}, "function d()\n");
+  const int32_t f = a.Figure("f");
+  a.AddHandler(kRecordDraw, "d", {}, {});
+  a.ShowInGrid({f, f});
+  MakeFreeLayout(a.block(), a.instance);
+  InstanceRecord* r = a.Record();
+  SetSubplotRect(&r->subplots[1].scale, 10, 20, 30, 40);
+  r->selection = 2;
+  ASSERT_EQ(DrawCurrentSubplotInRect(a.block_ref(), a.instance, 0, 500, 0, 400), kOk);
+  double v[4];
+  GetSubplotRect(&a.Record()->subplots[1].scale, &v[0], &v[1], &v[2], &v[3]);
+  EXPECT_EQ(std::vector<double>(v, v + 4), (std::vector<double>{10, 20, 30, 40}));
+  std::vector<double> want = Header(0);
+  for (double c : Header(1)) want.push_back(c);
+  EXPECT_EQ(a.List(), want);  // the whole figure's list again
 }
 
 }  // namespace

@@ -1,14 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "app/figure_layout.h"
 #include "app/figure_state.h"
 #include "app/instance_texts.h"
+#include "engine/core/containers.h"
 #include "engine/core/text_value.h"
 #include "engine/core/values.h"
+#include "graphics/render/camera_view.h"
 #include "graphics/render/recording_device.h"
 #include "graphics/render/scale_mapping.h"
 #include "graphics/render/scale_record.h"
@@ -286,6 +289,233 @@ TEST(FigureState, SubplotParameters) {
   PopValue(ctx);
   EXPECT_EQ(param(0, false), "[]");
   EXPECT_EQ(store(1, "x"), "{[], 'x'}");
+  EXPECT_EQ(ctx->descriptor_top, depth);
+}
+
+// Stores a matrix of `rows` rows (row by row) into a standard variable.
+void SetMatrix(InstanceFixture& f, int32_t id, int32_t variable, int32_t rows,
+               const std::vector<double>& v) {
+  const int32_t columns = rows == 0 ? 0 : static_cast<int32_t>(v.size()) / rows;
+  double* data = nullptr;
+  ASSERT_EQ(PushMatrix(f.ctx(), rows, columns, &data, nullptr), kOk);
+  for (size_t i = 0; i < v.size(); ++i) data[i] = v[i];
+  ASSERT_EQ(StoreValueToVariable(f.block, id, 0, variable, 0), kOk);
+  PopValue(f.ctx());
+}
+
+TEST(FigureState, StoredStateAppliedBackOverRandomLayouts) {
+  std::mt19937 random(28);
+  auto pick = [&](int n) { return static_cast<int>(random() % static_cast<uint32_t>(n)); };
+  // The figure-option and selection bits; the scale types change which
+  // limits are visible, so stored limits would not come back unchanged.
+  const uint32_t kStateBits[] = {0x20,    0x800,    0x2000,   0x4000,  0x8000,  0x10000,
+                                 0x40000, 0x80000, 0x100000, 0x200000, 0x20000};
+  for (int round = 0; round < 60; ++round) {
+    InstanceFixture f;
+    const int32_t id = f.NewInstance();
+    int32_t header = 0;
+    ASSERT_EQ(FindInstanceHeader(f.block, id, &header), kOk);
+    const int32_t figures[] = {kSubplotNoFigure, f.AddString(kRecordFigure, "a") - header,
+                               f.AddString(kRecordFigure, "b") - header};
+    const bool free_layout = pick(2) == 1, overview = pick(3) == 0;
+    const int32_t rows = 1 + pick(free_layout ? 6 : 5), columns = free_layout ? 1 : 1 + pick(5);
+    const int32_t width = 6 + (overview ? 4 : 0) + (free_layout ? 4 : 0);
+    std::vector<double> pl = {double(rows), double(columns)};
+    for (int32_t k = 0; k < rows * columns; ++k) {
+      uint32_t flags = 0;
+      for (uint32_t bit : kStateBits)
+        if (pick(3) == 0) flags |= bit;
+      const bool has_overview = overview && (k == 0 || pick(2) == 0);
+      if (has_overview) flags |= 0x800000;
+      pl.push_back(figures[pick(3)]);
+      pl.push_back(flags);
+      // Both axes fixed or neither: the visible limits that are stored need
+      // a mapping, which takes both.
+      const bool limits = pick(2) == 0;
+      for (int axis = 0; axis < 2; ++axis) {
+        const double lo = limits ? 1 + pick(50) : 0;
+        pl.push_back(lo);
+        pl.push_back(limits ? lo + 1 + pick(50) : 0);
+      }
+      if (overview)
+        for (int i = 0; i < 4; ++i) pl.push_back(has_overview ? 10 * i + 1 + pick(9) : 0);
+      if (free_layout)
+        for (int i = 0; i < 4; ++i) pl.push_back(100 * i + pick(99));
+    }
+    ASSERT_EQ(pl.size(), 2u + size_t(rows * columns) * width);
+    SetMatrix(f, id, kVarFigureState, 1, pl);
+    ApplyFigureStateVariables(f.block, id);
+    StoreFigureStateVariables(f.block, id);
+    const std::vector<double> stored = f.Matrix(id, kVarFigureState);
+    ASSERT_EQ(stored.size(), pl.size()) << round;
+    // A different figure in between, then the stored state back.
+    ResetFigureLayout(f.block, id, false);
+    ASSERT_EQ(SetSubplotGrid(f.block, id, 2, 2), kOk);
+    SetMatrix(f, id, kVarFigureState, 1, stored);
+    ApplyFigureStateVariables(f.block, id);
+    StoreFigureStateVariables(f.block, id);
+    // The limits come back through the pixel mapping: equal to rounding.
+    const std::vector<double> again = f.Matrix(id, kVarFigureState);
+    ASSERT_EQ(again.size(), stored.size()) << round;
+    for (size_t i = 0; i < again.size(); ++i) {
+      const bool limit = i >= 2 && (i - 2) % width >= 2 && (i - 2) % width < 6;
+      if (limit) EXPECT_NEAR(again[i], stored[i], 1e-9 * (1 + std::abs(stored[i]))) << round << " " << i;
+      else EXPECT_EQ(again[i], stored[i]) << round << " " << i;
+    }
+    const InstanceRecord* r = FindInstance(f.block, id);
+    EXPECT_EQ(r->free_layout, free_layout ? 1 : 0) << round;
+    for (int32_t k = 0; k < rows * columns; ++k)
+      EXPECT_EQ(r->subplots[k].figure, pl[2 + k * width]) << round << " " << k;
+  }
+}
+
+TEST(FigureState, AppliedLayoutsFromHandWrittenValues) {
+  InstanceFixture f;
+  const int32_t id = f.NewInstance();
+  int32_t header = 0;
+  ASSERT_EQ(FindInstanceHeader(f.block, id, &header), kOk);
+  const int32_t f1 = f.AddString(kRecordFigure, "one") - header;
+  const int32_t f2 = f.AddString(kRecordFigure, "two") - header;
+  InstanceRecord* r = FindInstance(f.block, id);
+  // Two records of six: a 2 x 1 grid showing f1 and f2, the second selected.
+  SetMatrix(f, id, kVarFigureState, 1, {2, 1, double(f1), 0, 0, 0, 0, 0, double(f2), 0x20000, 1, 2, 3, 4});
+  ApplyFigureStateVariables(f.block, id);
+  EXPECT_EQ(r->rows, 2);
+  EXPECT_EQ(r->columns, 1);
+  EXPECT_EQ(r->subplots[0].figure, f1);
+  EXPECT_EQ(r->subplots[1].figure, f2);
+  EXPECT_EQ(r->selection, 2u);
+  EXPECT_EQ(r->subplots[1].scale.lowerLimit[kAxisX], 1);
+  EXPECT_EQ(r->subplots[1].scale.upperLimit[kAxisY], 4);
+  EXPECT_EQ(r->free_layout, 0);
+  // Scale types and figure options from the flags.
+  const struct {
+    uint32_t flags, type, options, not_options;
+  } bits[] = {
+      {0x1 | 0x40 | 0x80, kScaleLogX | kScaleLogY, kOptionGridNone | kOptionFrame, kOptionGridBasic},
+      {0x80 | 0x1000 | 0x400000, kScaleDbY | kScaleEqualAspect | kScalePixelUnits, kOptionLabel, 0},
+      {0x2000 | 0x4000 | 0x8000, 0, kOptionGridFull, kOptionGridBasic | kOptionFrame},
+      {0x2000 | 0x10000 | 0x80000, 0, kOptionGridBasic, kOptionLabel | kOptionMargin | kOptionGridNone},
+      {0x20 | 0x800 | 0x40000 | 0x100000 | 0x200000, 0,
+       kOptionGridX | kOptionGridY | kOptionLegend | kOptionLegendCorner, 0},
+  };
+  for (const auto& b : bits) {
+    SetMatrix(f, id, kVarFigureState, 1, {1, 1, double(f1), double(b.flags), 0, 0, 0, 0});
+    ApplyFigureStateVariables(f.block, id);
+    const ScaleObject& s = r->subplots[0].scale;
+    uint32_t type = 0;
+    GetScaleType(&s, &type);
+    EXPECT_EQ(type & 0x253, b.type) << b.flags;
+    EXPECT_EQ(s.figureOptions & b.options, b.options) << b.flags;
+    EXPECT_EQ(s.figureOptions & b.not_options, 0u) << b.flags;
+    EXPECT_EQ(s.optionsExplicit, 1) << b.flags;
+    EXPECT_EQ(s.scaleInitialised, 1) << b.flags;
+  }
+  // Records of ten without an overview: a free layout with the last four values as rectangles.
+  SetMatrix(f, id, kVarFigureState, 1,
+            {2, 1, double(f2), 0, 0, 0, 0, 0, 10, 20, 30, 40, double(f1), 0, 0, 0, 0, 0, 50, 60, 70, 80});
+  ApplyFigureStateVariables(f.block, id);
+  EXPECT_EQ(r->free_layout, 1);
+  EXPECT_EQ(r->rows, 2);
+  double v[4];
+  GetSubplotRect(&r->subplots[1].scale, &v[0], &v[1], &v[2], &v[3]);
+  EXPECT_EQ(std::vector<double>(v, v + 4), (std::vector<double>{50, 60, 70, 80}));
+  EXPECT_EQ(r->subplots[0].figure, f2);
+  EXPECT_EQ(r->selection, 0u);
+  // Values that cannot be a layout leave the figure as it is.
+  const std::vector<std::vector<double>> refused = {
+      {1}, {0.5, 2, -3, 0, 0, 0, 0, 0, -3, 0, 0, 0, 0, 0}, {-1, 1, -3, 0, 0, 0, 0, 0},
+      {0, 2, 1, 2, 3, 4, 5, 6}, {2, 2, 1, 2, 3, 4, 5}, {1, 1, -3, 0, 0, 0, 0}};
+  for (const std::vector<double>& value : refused) {
+    SetMatrix(f, id, kVarFigureState, 1, value);
+    ApplyFigureStateVariables(f.block, id);
+    EXPECT_EQ(r->rows, 2) << value[0];
+    EXPECT_EQ(r->free_layout, 1) << value[0];
+    EXPECT_EQ(r->subplots[0].figure, f2) << value[0];
+  }
+  // A figure offset that names no figure declaration shows nothing.
+  SetMatrix(f, id, kVarFigureState, 1, {1, 2, 2147483000.0, 0, 0, 0, 0, 0, 3, 0, 0, 0, 0, 0});
+  ApplyFigureStateVariables(f.block, id);
+  EXPECT_EQ(r->subplots[0].figure, 2147483000);
+  EXPECT_EQ(r->subplots[0].drawHandler, kSubplotNoHandler);
+  EXPECT_EQ(GetSubplotFigureTitle(f.block, id, 0, 0).text, nullptr);
+  EXPECT_EQ(r->subplots[1].drawHandler, kSubplotNoHandler);
+  // Only the grid: [R, C] sets it and reads no record.
+  SetMatrix(f, id, kVarFigureState, 1, {1, 3});
+  ApplyFigureStateVariables(f.block, id);
+  EXPECT_EQ(r->rows, 1);
+  EXPECT_EQ(r->columns, 3);
+  EXPECT_EQ(r->free_layout, 0);
+  // An empty _pl: a 0 x 0 grid.
+  SetMatrix(f, id, kVarFigureState, 0, {});
+  ApplyFigureStateVariables(f.block, id);
+  EXPECT_EQ(r->rows, 0);
+  EXPECT_EQ(r->columns, 0);
+}
+
+TEST(FigureState, CamerasAndSyncRowsOnlyForExistingSubplots) {
+  InstanceFixture f;
+  const int32_t id = f.NewInstance();
+  InstanceRecord* r = FindInstance(f.block, id);
+  SetMatrix(f, id, kVarFigureState, 1, {1, 3});
+  ApplyFigureStateVariables(f.block, id);
+  ASSERT_EQ(r->columns, 3);
+  for (int k = 0; k < 3; ++k) SetScale3D(&r->subplots[k].scale, 1);
+  const ScaleObject before = r->subplots[1].scale;
+  auto row = [](double k, double zoom) {
+    return std::vector<double>{k, 0, 1, 0, 5, 6, 7, 0, 0, 0, 0, 0, 1, zoom, 1, 2, 3};
+  };
+  std::vector<double> d3 = row(2, 2.5);
+  for (double k : {7.0, 1.5, -1.0, 1e12}) {
+    const std::vector<double> bad = row(k, 9);
+    d3.insert(d3.end(), bad.begin(), bad.end());
+  }
+  SetMatrix(f, id, kVarFigureState, 1, {1, 3});  // the grid stays
+  SetMatrix(f, id, kVar3D, 5, d3);
+  ApplyFigureStateVariables(f.block, id);
+  const ScaleObject& s2 = r->subplots[2].scale;
+  EXPECT_EQ(s2.cameraZoom, 2.5);
+  EXPECT_EQ(s2.cameraPosition[2], 7);
+  EXPECT_EQ(s2.dataAspect[2], 3);
+  EXPECT_EQ(s2.orthographic, 1);
+  ScaleObject expected = s2;
+  ComputeView3D(&expected);
+  EXPECT_EQ(std::vector<double>(s2.viewMatrix, s2.viewMatrix + 16),
+            std::vector<double>(expected.viewMatrix, expected.viewMatrix + 16));
+  EXPECT_EQ(r->subplots[1].scale.cameraZoom, before.cameraZoom);
+  EXPECT_EQ(r->subplots[1].scale.cameraPosition[0], before.cameraPosition[0]);
+  // Sync rows beyond the grid are left out.
+  SetMatrix(f, id, kVarSync, 5, {1, 4, 2, 4, 3, 9, 1, 5, 1, 6});
+  ApplyFigureStateVariables(f.block, id);
+  EXPECT_EQ(r->subplots[0].syncMode, kSyncX);
+  EXPECT_EQ(r->subplots[1].syncMode, kSyncY);
+  EXPECT_EQ(r->subplots[2].syncMode, kSyncXY);
+  EXPECT_EQ(r->subplots[2].syncGroup, 9);
+  EXPECT_EQ(r->subplots[3].syncGroup, 0);
+  SetMatrix(f, id, kVarSync, 1, {1, 2, 3});  // not two columns: no change
+  ApplyFigureStateVariables(f.block, id);
+  EXPECT_EQ(r->subplots[0].syncMode, kSyncX);
+}
+
+TEST(FigureState, ParametersSurviveTheFiguresBeingAssignedAgain) {
+  InstanceFixture f;
+  const int32_t id = f.NewInstance();
+  int32_t header = 0;
+  ASSERT_EQ(FindInstanceHeader(f.block, id, &header), kOk);
+  const int32_t f1 = f.AddString(kRecordFigure, "one") - header;
+  InstanceRecord* r = FindInstance(f.block, id);
+  r->initialised = 1;  // assigning a figure then drops the subplot's parameter
+  EngineContext* ctx = f.ctx();
+  ASSERT_EQ(PushUtf8Text(ctx, -1, "a"), kOk);
+  ASSERT_EQ(PushUtf8Text(ctx, -1, "b"), kOk);
+  ASSERT_EQ(PackList(ctx, 2, false, nullptr, 0), kOk);
+  ASSERT_EQ(StoreValueToVariable(f.block, id, 0, kVarSubplotParams, 0), kOk);
+  PopValue(ctx);
+  const int32_t depth = ctx->descriptor_top;
+  SetMatrix(f, id, kVarFigureState, 1, {1, 2, double(f1), 0, 0, 0, 0, 0, double(f1), 0, 0, 0, 0, 0});
+  ApplyFigureStateVariables(f.block, id);
+  EXPECT_EQ(r->subplots[1].figure, f1);
+  EXPECT_EQ(f.Variable(id, kVarSubplotParams), "{'a', 'b'}");
   EXPECT_EQ(ctx->descriptor_top, depth);
 }
 

@@ -4,8 +4,10 @@
 // the idle switch and the language of a running application.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
+#include "app/main_table.h"
 #include "engine/core/context.h"
 
 namespace kvx {
@@ -24,19 +26,10 @@ namespace kvx {
 // firstrun(): true while the running instance's first-run byte is set.
 [[nodiscard]] int BuiltinFirstRun(EngineContext* ctx, int nargin, int nargout, uintptr_t selector);
 
-// The layout built-ins with the common get/set pattern.
-[[nodiscard]] int BuiltinSubplots(EngineContext* ctx, int nargin, int nargout, uintptr_t selector);
-[[nodiscard]] int BuiltinSubplotProps(EngineContext* ctx, int nargin, int nargout,
-                                      uintptr_t selector);
-[[nodiscard]] int BuiltinSubplotSync(EngineContext* ctx, int nargin, int nargout,
-                                     uintptr_t selector);
-[[nodiscard]] int BuiltinSubplotPos(EngineContext* ctx, int nargin, int nargout, uintptr_t selector);
-[[nodiscard]] int BuiltinSubplotSize(EngineContext* ctx, int nargin, int nargout,
-                                     uintptr_t selector);
-[[nodiscard]] int BuiltinSubplotSpring(EngineContext* ctx, int nargin, int nargout,
-                                       uintptr_t selector);
-[[nodiscard]] int BuiltinSubplotParam(EngineContext* ctx, int nargin, int nargout,
-                                      uintptr_t selector);
+// The rows of the layout built-ins with the common get/set pattern:
+// subplots, subplotprops, subplotsync, subplotpos, subplotsize,
+// subplotspring and subplotparam.
+const MainTableRow* LayoutBuiltinRows(size_t* count);
 
 // scalesync(subplots [, mode]) and scaleoverview(range [, mode]).
 [[nodiscard]] int BuiltinScaleSync(EngineContext* ctx, int nargin, int nargout, uintptr_t selector);

@@ -1,5 +1,8 @@
 #include "graphics/commands/builtins/graphics_tables.h"
 
+#include <iterator>
+#include <vector>
+
 #include "graphics/commands/builtins/figure_builtins.h"
 #include "graphics/commands/builtins/line_plots.h"
 #include "graphics/commands/style_properties.h"
@@ -21,13 +24,6 @@ const MainTableRow kMainRows[] = {
     {"line3", &DrawEntry<&AppendLines3>},
     {"subplot", &BuiltinSubplot},
     {"firstrun", &BuiltinFirstRun},
-    {"subplots", &BuiltinSubplots},
-    {"subplotprops", &BuiltinSubplotProps},
-    {"subplotsync", &BuiltinSubplotSync},
-    {"subplotpos", &BuiltinSubplotPos},
-    {"subplotsize", &BuiltinSubplotSize},
-    {"subplotspring", &BuiltinSubplotSpring},
-    {"subplotparam", &BuiltinSubplotParam},
     {"scalesync", &BuiltinScaleSync},
     {"scaleoverview", &BuiltinScaleOverview},
     {"clf", &BuiltinClf},
@@ -48,6 +44,18 @@ constexpr size_t CountOf(const MainTableRow (&)[N]) {
   return N;
 }
 
+// The rows above and the layout rows, in one list.
+const std::vector<MainTableRow>& AllMainRows() {
+  static const std::vector<MainTableRow> rows = [] {
+    std::vector<MainTableRow> all(std::begin(kMainRows), std::end(kMainRows));
+    size_t count = 0;
+    const MainTableRow* layout = LayoutBuiltinRows(&count);
+    all.insert(all.end(), layout, layout + count);
+    return all;
+  }();
+  return rows;
+}
+
 struct BuiltTables {
   // Sized by the framework's tables at run time.
   LibraryEntry* main = nullptr;
@@ -55,7 +63,7 @@ struct BuiltTables {
   BuiltTables() {
     main = new LibraryEntry[static_cast<size_t>(MorvalenMainTableSize()) + 1];
     figure = new LibraryEntry[static_cast<size_t>(MorvalenFigureTableSize()) + 1];
-    MakeMorvalenMainTable(main, kMainRows, CountOf(kMainRows));
+    MakeMorvalenMainTable(main, AllMainRows().data(), AllMainRows().size());
     MakeMorvalenFigureTable(figure, kFigureRows, CountOf(kFigureRows));
   }
   ~BuiltTables() {
@@ -74,8 +82,8 @@ GraphicsCommandTables RegisterGraphicsCommandTables() {
 }
 
 const MainTableRow* GraphicsMainRows(size_t* count) {
-  *count = CountOf(kMainRows);
-  return kMainRows;
+  *count = AllMainRows().size();
+  return AllMainRows().data();
 }
 
 const MainTableRow* GraphicsFigureRows(size_t* count) {

@@ -4,6 +4,8 @@
 #include "app/figure_layout.h"
 #include "app/figure_state.h"
 #include "app/framework_errors.h"
+#include "app/instance_texts.h"
+#include "app/instance_values.h"
 #include "app/instances.h"
 #include "app/record_list.h"
 #include "engine/core/containers.h"
@@ -154,7 +156,7 @@ constexpr uint32_t kPropsBits = 0x1 | 0x20 | 0x40 | 0x80 | 0x800 | 0x2000 | 0x40
                                 0x10000 | 0x40000 | 0x80000 | 0x100000 | 0x200000;
 constexpr uint32_t kPropsTypeMask = 0x1 | 0x2 | 0x10;
 constexpr uint32_t kPropsOptionMask = 0xff0084;
-constexpr int32_t k3DColumns = 17;
+constexpr int32_t k3DColumns = 17;  // of a 3-D view row
 
 void ApplyPropsFlags(ScaleObject* s, uint32_t bits) {
   uint32_t type = 0;
@@ -218,32 +220,17 @@ int ApplyProps(ZvMemoryBlock* block, int32_t id, EngineContext* ctx, int nargin)
   return kOk;
 }
 
-int Push3DViews(EngineContext* ctx, const InstanceRecord* record) {
-  const int32_t n = InstanceSubplotCount(record);
-  int32_t m = 0;
-  for (int32_t k = 0; k < n; ++k) m += IsScale3D(&record->subplots[k].scale) ? 1 : 0;
-  double* v = nullptr;
-  if (const int rc = PushMatrix(ctx, m, k3DColumns, &v, nullptr); rc != kOk) return rc;
-  for (int32_t k = 0; k < n; ++k) {
-    const ScaleObject& s = record->subplots[k].scale;
-    if (!IsScale3D(&s)) continue;
-    *v++ = k;
-    *v++ = s.cameraFlags;
-    *v++ = s.orthographic ? 1 : 0;
-    *v++ = s.autoAspect ? 1 : 0;
-    for (double x : s.cameraPosition) *v++ = x;
-    for (double x : s.cameraTarget) *v++ = x;
-    for (double x : s.cameraUp) *v++ = x;
-    *v++ = s.cameraZoom;
-    for (double x : s.dataAspect) *v++ = x;
-  }
-  return kOk;
+// A state variable as StoreFigureStateVariables writes it now: the one
+// description of the 3-D and sync matrices.
+int PushStoredState(ZvMemoryBlock* block, int32_t id, int32_t variable) {
+  StoreFigureStateVariables(block, id);
+  return PushVariableValue(block, id, 0, variable);
 }
 
 int PushProps(ZvMemoryBlock* block, int32_t id, EngineContext* ctx, int outputs) {
   const InstanceRecord* record = Record(block, id);
   if (outputs >= 2) {
-    if (const int rc = Push3DViews(ctx, record); rc != kOk) return rc;
+    if (const int rc = PushStoredState(block, id, kVar3D); rc != kOk) return rc;
   }
   const int32_t n = InstanceSubplotCount(record);
   double r[4];
@@ -263,13 +250,6 @@ int PushProps(ZvMemoryBlock* block, int32_t id, EngineContext* ctx, int outputs)
 }
 
 // ---- subplotsync --------------------------------------------------------------------
-
-int32_t SyncCode(int32_t mode) {
-  if (((mode & kSyncX) != 0 && (mode & kSyncY) != 0) || (mode & kSyncXY) != 0) return 3;
-  if ((mode & kSyncX) != 0) return 1;
-  if ((mode & kSyncY) != 0) return 2;
-  return 0;
-}
 
 int ApplySync(ZvMemoryBlock* block, int32_t id, EngineContext* ctx, int) {
   InstanceRecord* record = Record(block, id);
@@ -298,19 +278,8 @@ int ApplySync(ZvMemoryBlock* block, int32_t id, EngineContext* ctx, int) {
   return kOk;
 }
 
-int PushSync(ZvMemoryBlock* block, int32_t id, EngineContext* ctx, int) {
-  const InstanceRecord* record = Record(block, id);
-  const int32_t n = InstanceSubplotCount(record);
-  bool any = false;
-  for (int32_t k = 0; k < n; ++k) any = any || SyncCode(record->subplots[k].syncMode) != 0;
-  if (!any) return PushEmpty(ctx);
-  double* v = nullptr;
-  if (const int rc = PushMatrix(ctx, n, 2, &v, nullptr); rc != kOk) return rc;
-  for (int32_t k = 0; k < n; ++k) {
-    v[2 * k] = SyncCode(record->subplots[k].syncMode);
-    v[2 * k + 1] = record->subplots[k].syncGroup;
-  }
-  return kOk;
+int PushSync(ZvMemoryBlock* block, int32_t id, EngineContext*, int) {
+  return PushStoredState(block, id, kVarSync);
 }
 
 // ---- subplotpos, subplotspring, subplotsize ----------------------------------------
@@ -457,6 +426,11 @@ int PushParams(ZvMemoryBlock* block, int32_t id, EngineContext* ctx, int) {
   return PackList(ctx, n, false, nullptr, 0);
 }
 
+template <const LayoutBuiltin& B>
+int LayoutEntry(EngineContext* ctx, int nargin, int nargout, uintptr_t selector) {
+  return RunLayoutBuiltin(ctx, nargin, nargout, selector, B);
+}
+
 constexpr LayoutBuiltin kSubplots{&ApplyLayoutText, &PushLayoutText, true, true, false};
 constexpr LayoutBuiltin kProps{&ApplyProps, &PushProps, false, true, false};
 constexpr LayoutBuiltin kSync{&ApplySync, &PushSync, false, true, true};
@@ -465,28 +439,21 @@ constexpr LayoutBuiltin kSize{&ApplySize, &PushSize, false, true, false};
 constexpr LayoutBuiltin kSprings{&ApplySprings, &PushSprings, true, true, false};
 constexpr LayoutBuiltin kParams{&ApplyParams, &PushParams, true, false, false};
 
+const MainTableRow kLayoutRows[] = {
+    {"subplots", &LayoutEntry<kSubplots>},
+    {"subplotprops", &LayoutEntry<kProps>},
+    {"subplotsync", &LayoutEntry<kSync>},
+    {"subplotpos", &LayoutEntry<kPositions>},
+    {"subplotsize", &LayoutEntry<kSize>},
+    {"subplotspring", &LayoutEntry<kSprings>},
+    {"subplotparam", &LayoutEntry<kParams>},
+};
+
 }  // namespace
 
-int BuiltinSubplots(EngineContext* ctx, int nargin, int nargout, uintptr_t selector) {
-  return RunLayoutBuiltin(ctx, nargin, nargout, selector, kSubplots);
-}
-int BuiltinSubplotProps(EngineContext* ctx, int nargin, int nargout, uintptr_t selector) {
-  return RunLayoutBuiltin(ctx, nargin, nargout, selector, kProps);
-}
-int BuiltinSubplotSync(EngineContext* ctx, int nargin, int nargout, uintptr_t selector) {
-  return RunLayoutBuiltin(ctx, nargin, nargout, selector, kSync);
-}
-int BuiltinSubplotPos(EngineContext* ctx, int nargin, int nargout, uintptr_t selector) {
-  return RunLayoutBuiltin(ctx, nargin, nargout, selector, kPositions);
-}
-int BuiltinSubplotSize(EngineContext* ctx, int nargin, int nargout, uintptr_t selector) {
-  return RunLayoutBuiltin(ctx, nargin, nargout, selector, kSize);
-}
-int BuiltinSubplotSpring(EngineContext* ctx, int nargin, int nargout, uintptr_t selector) {
-  return RunLayoutBuiltin(ctx, nargin, nargout, selector, kSprings);
-}
-int BuiltinSubplotParam(EngineContext* ctx, int nargin, int nargout, uintptr_t selector) {
-  return RunLayoutBuiltin(ctx, nargin, nargout, selector, kParams);
+const MainTableRow* LayoutBuiltinRows(size_t* count) {
+  *count = sizeof kLayoutRows / sizeof kLayoutRows[0];
+  return kLayoutRows;
 }
 
 }  // namespace kvx

@@ -56,6 +56,20 @@ int ReadStyleAt(DrawContract* c, int n, int index, const StyleRecord* start, Sty
   return ReadStyleArgument(c->ctx, InputDepth(n, index), start, out);
 }
 
+// The shared steps, then the style at input `style_index` when there are
+// more inputs, and the id after it: when there are exactly `id_count`
+// inputs, or (id_count 0) whenever an input follows the style.
+int ReadPositionalStyle(DrawContract* c, const char* signature, int style_index, int id_count,
+                        int* n, double* id, StyleRecords* styles) {
+  if (const int rc = CommonSteps(c, signature, n, id, nullptr); rc != kOk) return rc;
+  const bool has_id = id_count > 0 ? *n == id_count : *n > style_index + 1;
+  if (has_id) {
+    if (const int rc = ReadRealScalarArg(c->ctx, InputDepth(*n, style_index + 1), id); rc != kOk)
+      return rc;
+  }
+  return ReadStyleAt(c, *n, *n > style_index ? style_index : -1, c->style, styles);
+}
+
 // Value (row k, column j) with rows and columns of one broadcast.
 double Broadcast(const RealMatrix& m, int64_t k, int64_t j) {
   return m.at(m.rows == 1 ? 0 : k, m.cols == 1 ? 0 : j);
@@ -288,12 +302,8 @@ int AppendPolar(DrawContract* c) {
   EngineContext* ctx = c->ctx;
   int n = c->nargin;
   double id = -1;
-  if (const int rc = CommonSteps(c, "$CC*", &n, &id, nullptr); rc != kOk) return rc;
-  if (n >= 4) {
-    if (const int rc = ReadRealScalarArg(ctx, InputDepth(n, 3), &id); rc != kOk) return rc;
-  }
   StyleRecords styles;
-  if (const int rc = ReadStyleAt(c, n, n >= 3 ? 2 : -1, c->style, &styles); rc != kOk) return rc;
+  if (const int rc = ReadPositionalStyle(c, "$CC*", 2, 0, &n, &id, &styles); rc != kOk) return rc;
   RealMatrix angle, radius;
   if (const int rc = ReadRealMatrix(ctx, InputDepth(n, 0), &angle); rc != kOk) return rc;
   if (const int rc = ReadRealMatrix(ctx, InputDepth(n, 1), &radius); rc != kOk) return rc;
@@ -534,12 +544,8 @@ int LinesCommon(DrawContract* c, bool three_d) {
   EngineContext* ctx = c->ctx;
   int n = c->nargin;
   double id = -1;
-  if (const int rc = CommonSteps(c, nullptr, &n, &id, nullptr); rc != kOk) return rc;
-  if (n == 4) {
-    if (const int rc = ReadRealScalarArg(ctx, InputDepth(n, 3), &id); rc != kOk) return rc;
-  }
   StyleRecords styles;
-  if (const int rc = ReadStyleAt(c, n, n >= 3 ? 2 : -1, c->style, &styles); rc != kOk) return rc;
+  if (const int rc = ReadPositionalStyle(c, nullptr, 2, 4, &n, &id, &styles); rc != kOk) return rc;
   RealMatrix a, b;
   if (const int rc = ReadRealMatrix(ctx, InputDepth(n, 1), &b); rc != kOk) return rc;
   if (const int rc = ReadRealMatrix(ctx, InputDepth(n, 0), &a); rc != kOk) return rc;
@@ -637,12 +643,8 @@ int AppendCircles(DrawContract* c) {
   EngineContext* ctx = c->ctx;
   int n = c->nargin;
   double id = -1;
-  if (const int rc = CommonSteps(c, nullptr, &n, &id, nullptr); rc != kOk) return rc;
-  if (n >= 5) {
-    if (const int rc = ReadRealScalarArg(ctx, InputDepth(n, 4), &id); rc != kOk) return rc;
-  }
   StyleRecords styles;
-  if (const int rc = ReadStyleAt(c, n, n >= 4 ? 3 : -1, c->style, &styles); rc != kOk) return rc;
+  if (const int rc = ReadPositionalStyle(c, nullptr, 3, 0, &n, &id, &styles); rc != kOk) return rc;
   RealMatrix m[3];
   int64_t count = 1;
   int32_t rows = 1, cols = 1;

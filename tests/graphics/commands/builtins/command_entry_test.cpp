@@ -100,6 +100,20 @@ TEST(CommandEntry, GridEntryGetsTheGridStyle) {
   EndDisplayList(block);
 }
 
+TEST(CommandEntry, DrawHandlerAppendsToTheSubplotBeingDrawn) {
+  GraphicsFixture f;
+  ASSERT_EQ(f.Run("figure;"), 0);
+  f.Figure()->flags = 0;
+  ASSERT_EQ(f.RunInDrawHandler("plot(1:2); line([1 0], 3)"), 0);
+  // The handler's section: its header, then the two elements.
+  EXPECT_EQ(f.Cells().size(), 5u + (4 + 8 + 1 + 4) + (4 + 4 + 3));
+  EXPECT_EQ(f.DataCells(), (std::vector<double>{1, -1, 1, 13, 2, 1, 2, 1, 2, 5, -1, 1, 7, 1, 0, 3}));
+  EXPECT_EQ(f.Figure()->flags & kInstanceFigureChanged, kInstanceFigureChanged);
+  // Built-ins that act on the whole figure refuse a handler.
+  EXPECT_EQ(f.RunInDrawHandler("subplot(211)"), kErrBadContext);
+  EXPECT_EQ(f.RunInDrawHandler("clf"), kErrBadContext);
+}
+
 // A plain script's first plot makes a figure through the host's callbacks;
 // without them it cannot.
 TEST(CommandEntry, PlotOutsideAnyFigure) {

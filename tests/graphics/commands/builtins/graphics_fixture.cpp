@@ -1,8 +1,30 @@
 #include "graphics_fixture.h"
 
+#include "app/framework_errors.h"
+#include "engine/compiler/command_text.h"
+#include "engine/core/call_frame.h"
+#include "engine/interp/interpreter_loop.h"
 #include "graphics/commands/display_list.h"
+#include "graphics/render/subplot_header.h"
 
 namespace kvx::testing {
+
+int GraphicsFixture::RunInDrawHandler(const std::string& text) {
+  ZvMemoryBlock* b = block();
+  const int32_t id = b->current_figure;
+  BeginDisplayList(b, id, true);
+  OpenDisplayList& open = b->open_list;
+  if (!AppendSubplotHeader(PlotArenaCell(BlockPlotArena(b), open.start), open.capacity, &open.fill, 0))
+    return kErrPlotOverflow;
+  SetCurrentSubplot(b, 0);
+  SetCallContext(&b->call_context, id, b, false);
+  EngineContext* c = ctx();
+  int rc = ExecuteCommandLine(c, text.data(), static_cast<int32_t>(text.size()), true);
+  if (rc == kErrSuspended) rc = ExecuteBytecode(c, 0);
+  if (rc != kOk) UnwindFrames(c, -1);
+  EndDisplayList(b);
+  return rc;
+}
 
 std::vector<double> GraphicsFixture::DataCells(size_t skip) {
   const std::vector<double> all = Cells();

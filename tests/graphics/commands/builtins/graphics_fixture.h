@@ -59,6 +59,11 @@ struct GraphicsFixture {
     return ExecuteCommandText(host->block_ref(), text.data(), static_cast<int32_t>(text.size()));
   }
 
+  // Runs text as the draw handler of the current figure's subplot 0 runs:
+  // a fresh list opened with that subplot's header, the call context of a
+  // handler (figure context off), the list committed at the end.
+  int RunInDrawHandler(const std::string& text);
+
   // The current figure's committed display list.
   std::vector<double> Cells() {
     double* data = nullptr;

@@ -1,0 +1,58 @@
+// The depth sort of a 3-D subplot: points, lines and triangles in pixel
+// coordinates (single-precision), collected in a list that lives in the
+// renderer's scratch memory and emitted back to front. Only declared so far:
+// no code calls these yet, and a 3-D subplot shows its background only.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace kvx {
+
+struct DepthSortList;
+
+// Status of the add operations: 0 added (or dropped by rule), 1 no list,
+// 2 the list is full.
+constexpr int kDepthAdded = 0;
+constexpr int kDepthNoList = 1;
+constexpr int kDepthListFull = 2;
+
+// The list over `bytes` bytes of buffer; null below 48 bytes.
+DepthSortList* InitDepthSortList(void* buffer, size_t bytes, bool flipOrientation);
+// owner: the element's cell 0; aux: the material's first data cell or null.
+int AddDepthPoint(DepthSortList* list, const double* owner, const double* aux, int32_t index,
+                  float x, float y, float z);
+int AddDepthTriangle(DepthSortList* list, const double* owner, const double* aux, int32_t index,
+                     float x0, float y0, float z0, float x1, float y1, float z1, float x2,
+                     float y2, float z2, bool keepFront, bool keepBack, uint8_t edgeBits);
+
+// Drops later primitives that lie wholly outside the rectangle; nothing
+// without a list.
+void SetDepthSortClip(DepthSortList* list, float xMin, float xMax, float yMin, float yMax);
+int AddDepthLine(DepthSortList* list, const double* owner, const double* aux, int32_t index,
+                 float x0, float y0, float z0, float x1, float y1, float z1);
+// Two triangles P0 P1 P2 and P0 P2 P3 with the diagonal hidden; edgeBits
+// bit 0 is the edge P0P1, .. bit 3 the edge P3P0. The first non-zero status.
+int AddDepthQuad(DepthSortList* list, const double* owner, const double* aux, int32_t index,
+                 float x0, float y0, float z0, float x1, float y1, float z1, float x2, float y2,
+                 float z2, float x3, float y3, float z3, bool keepFront, bool keepBack,
+                 uint8_t edgeBits);
+
+// The output callbacks of the flush, given the caller's three words back.
+// The arrays hold three entries (a segment uses two) and are valid only
+// during the call; a triangle's edge k (vertex k to k + 1) is 2 drawn or 3
+// hidden.
+using DepthPointFn = void (*)(void* context, const double* owner, const double* aux, int32_t index,
+                              float x, float y, float z);
+using DepthLineFn = void (*)(void* context, const double* owner, const double* aux, int32_t index,
+                             const float* x, const float* y, const float* z, const int32_t* edge);
+using DepthTriangleFn = void (*)(void* context, const double* owner, const double* aux,
+                                 int32_t index, const float* x, const float* y, const float* z,
+                                 const int32_t* edge, bool front);
+
+// Orders the primitives farthest first (splitting what no order resolves)
+// and hands each to its callback; the list is used up. Nothing without a list.
+void FlushDepthSortList(DepthSortList* list, DepthPointFn pointFn, DepthLineFn lineFn,
+                        DepthTriangleFn triangleFn, void* context);
+
+}  // namespace kvx

@@ -1,0 +1,255 @@
+#include "graphics/render/display_list_renderer.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "graphics/commands/display_list.h"
+#include "graphics/render/frame_drawing.h"
+#include "graphics/render/geometry_drawing.h"
+#include "graphics/render/render_state.h"
+#include "graphics/render/scale_record.h"
+#include "graphics/render/scale_transforms.h"
+#include "graphics/render/subplot_header.h"
+
+namespace kvx {
+
+namespace {
+
+constexpr StyleRecord Style(uint8_t lineStyle, uint8_t flags, uint8_t reserved, uint32_t color,
+                            uint32_t fill, uint32_t edge, uint32_t face) {
+  return StyleRecord{0, 0, lineStyle, 0, flags, reserved, color, fill, edge, face};
+}
+
+constexpr uint32_t kGrey = 0xFFCCCCCCu;
+constexpr uint32_t kRed = 0xFF0000FFu;
+
+constexpr StyleRecord kStyleA =
+    Style(kLineSolid, StyleFlags::DefaultColors, 0, kColorBlack, kColorBlack, kColorWhite, kColorWhite);
+constexpr StyleRecord kStyleB =
+    Style(kLineNone, StyleFlags::Fill, 1, kColorWhite, kColorWhite, kColorBlack, kColorWhite);
+constexpr StyleRecord kStyleC = Style('n', 0, 0, kGrey, kColorWhite, kColorWhite, kColorWhite);
+constexpr StyleRecord kStyleG = Style(kLineNone, StyleFlags::Fill, 1, kGrey, kGrey, kColorBlack, kGrey);
+
+constexpr StyleRecord kBuiltinFrameStyles[kFrameStyleCount] = {kStyleA, kStyleB, kStyleC, kStyleC,
+                                                               kStyleA, kStyleA, kStyleG};
+
+// Title length: up to the first zero byte of its 64-byte field.
+int TitleLength(const ScaleObject* s) {
+  int n = 0;
+  while (n < static_cast<int>(kSubplotTitleBytes) && s->title[n] != 0) ++n;
+  return n;
+}
+
+class Renderer {
+ public:
+  Renderer(double* cells, int32_t end, double* scratch, int32_t capacity, ScaleObject* scale,
+           const StyleRecord* const (&styles)[kFrameStyleCount], bool drawNothing,
+           const DeviceCallbacks* cb, void* device)
+      : list_{cells, end}, drawNothing_(drawNothing) {
+    for (int k = 0; k < kFrameStyleCount; ++k)
+      styles_[k] = styles[k] ? styles[k] : &kBuiltinFrameStyles[k];
+    r_.scale = scale;
+    r_.cb = cb;
+    r_.device = device;
+    r_.scratch = scratch;
+    r_.capacity = capacity < 0 ? 0 : capacity;
+    r_.is3D = IsScale3D(scale);
+    r_.clampLimit = ClampLimitOf(scale);
+  }
+
+  bool Run(int32_t* cursor) {
+    ScaleObject* s = r_.scale;
+    const int32_t start = *cursor;
+    const bool frame = s->mappingValid != 0 && (s->figureOptions & kOptionFrame) != 0;
+    if (!HasExplicitMargins(s)) ApplyDeviceTextMetrics(s, r_.cb, r_.device);
+    const double* plot = s->plotRect;
+    if (!drawNothing_) {
+      if (r_.cb->clip) r_.cb->clip(plot[0], plot[1], plot[2], plot[3], r_.device);
+      if (r_.cb->fillRect)
+        r_.cb->fillRect(plot[0], plot[2], plot[1], plot[3],
+                        frame && !r_.is3D ? kFillPlotArea : kFillBackground, r_.device);
+    }
+    MeasureLines();
+    // A 3-D subplot keeps the upper half of the scratch for its depth sort.
+    if (r_.is3D) r_.capacity /= 2;
+
+    const int32_t stop = Walk(start);
+    SetAltAxisDrawing(s, 0);
+    if (!drawNothing_ && r_.cb->restore) r_.cb->restore(r_.device);
+    *cursor = stop;
+    if (!drawNothing_) {
+      const double* outer = s->outerRect;
+      if (r_.cb->clip) r_.cb->clip(outer[0], outer[1], outer[2], outer[3], r_.device);
+      if (frame && !r_.is3D) DrawFrame(s, styles_[kFrameStyleFrame], r_.cb, r_.device);
+      const uint32_t both = kOptionLabel | kOptionMargin;
+      const int titleLength = TitleLength(s);
+      if ((s->figureOptions & both) == both && titleLength > 0 && r_.cb->drawText)
+        r_.cb->drawText(plot[0], (plot[2] + outer[2]) / 2, s->title, titleLength,
+                        TextAlignFlags::Left, nullptr, r_.device);
+      if (r_.cb->restore) r_.cb->restore(r_.device);
+    }
+    SetAltAxisDrawing(s, 0);
+    return stop < list_.length;
+  }
+
+ private:
+  // The line height and small gap of texts and controls, from the height
+  // of "M" or, without a measure slot, from the top margin.
+  void MeasureLines() {
+    if (r_.cb->measureText) {
+      double h = 0;
+      r_.cb->measureText("M", 1, nullptr, &h, nullptr, nullptr, r_.device);
+      lineHeight_ = std::trunc(1.2 * h);
+      gap_ = 0.4 * h;
+    } else {
+      lineHeight_ = std::fabs(r_.scale->plotRect[2] - r_.scale->outerRect[2]);
+      gap_ = 5.0;
+    }
+  }
+
+  // The main walk; returns the index where it stopped.
+  int32_t Walk(int32_t start) {
+    ElementReader reader(list_, start, true);
+    ElementView e;
+    while (reader.Next(&e)) Dispatch(e);
+    int32_t stop = reader.position();
+    // A damaged element ends the list: nothing readable follows it.
+    ElementView next;
+    if (stop < list_.length && !(ReadElement(list_, stop, &next) &&
+                                 next.kind == kSubplotHeaderElement && stop != start))
+      stop = list_.length;
+    return stop;
+  }
+
+  void Dispatch(const ElementView& e) {
+    const bool draw = !drawNothing_;
+    const bool flat = !r_.is3D;
+    switch (e.kind) {
+      case kPolylineElement:
+      case kParametricPolylineElement:
+      case kAreaElement:
+      case kPolyline3Element:
+        if (draw && flat) DrawPolylineElement(r_, e);
+        break;
+      case kLineEquationElement:
+        if (draw && flat) DrawInfiniteLine(r_, e);
+        break;
+      case kCircleElement:
+      case kEllipseElement:
+        if (draw && flat) DrawCircleElement(r_, e);
+        break;
+      case kBarElement:
+        if (draw && flat) DrawBarElement(r_, e);
+        break;
+      case kPolylineSetElement:
+        if (draw && flat) DrawPolylineSet(r_, e);
+        break;
+      case kPlanePairElement:
+        if (draw && flat) DrawPlanePairLine(r_, e);
+        break;
+      case kMaterialElement:
+        r_.material = e.position;
+        break;
+      case kTextElement:
+      case kText3Element:
+        if (draw && flat) DrawText(e);
+        break;
+      case kAltScaleElement: {
+        int32_t on = 0;
+        if (e.Int(4, &on)) SetAltAxisDrawing(r_.scale, on != 0 ? 1 : 0);
+        break;
+      }
+      case kFontElement:
+        if (flat) SelectFont(e);
+        break;
+      case kFontResetElement:
+        if (flat && r_.cb->selectFont) r_.cb->selectFont(nullptr, 0, 0, nullptr, r_.device);
+        break;
+      default:
+        break;  // kinds drawn elsewhere or not at all: skipped by their length
+    }
+  }
+
+  // Kinds 58 and 60: [x, y, z, alignment, length, text bytes].
+  void DrawText(const ElementView& e) {
+    if (!r_.cb->drawText || r_.capacity < 3) return;
+    double x, y;
+    int32_t align = 0, length = 0;
+    const char* text = nullptr;
+    if (!e.Number(4, &x) || !e.Number(5, &y) || !e.Int(7, &align) || !e.Int(8, &length) ||
+        length < 0 || !e.Text(9, length, &text))
+      return;
+    double* p = r_.scratch;
+    DataToPixel(r_.scale, &x, &y, nullptr, 1, p, p + 1, nullptr);
+    if (!std::isfinite(p[0]) || !std::isfinite(p[1])) return;
+    r_.cb->drawText(p[0], p[1], text, length, static_cast<uint32_t>(align), nullptr, r_.device);
+  }
+
+  // Kind 74: [size, style bits, colour, zero-terminated font name].
+  void SelectFont(const ElementView& e) {
+    if (!r_.cb->selectFont) return;
+    double size = 0, colourCell = 0;
+    int32_t style = 0;
+    if (!e.Number(4, &size) || !e.Int(5, &style) || !e.Number(6, &colourCell)) return;
+    const int64_t nameBytes = int64_t{e.length - 3} * kPlotCellBytes;
+    const char* name = nullptr;
+    if (nameBytes <= 0 || !e.Text(7, nameBytes, &name) || !std::memchr(name, 0, nameBytes)) return;
+    unsigned char rgb[3];
+    const unsigned char* colour = nullptr;
+    if (colourCell >= 0 && colourCell <= 4294967295.0 && colourCell == std::floor(colourCell)) {
+      const uint32_t w = static_cast<uint32_t>(colourCell);
+      rgb[0] = static_cast<unsigned char>(w);
+      rgb[1] = static_cast<unsigned char>(w >> 8);
+      rgb[2] = static_cast<unsigned char>(w >> 16);
+      colour = rgb;
+    }
+    r_.cb->selectFont(name, size, static_cast<uint32_t>(style), colour, r_.device);
+  }
+
+  DisplayListView list_;
+  bool drawNothing_;
+  const StyleRecord* styles_[kFrameStyleCount];
+  RenderState r_;
+  double lineHeight_ = 0;
+  double gap_ = 0;
+};
+
+}  // namespace
+
+const StyleRecord& BuiltinFrameStyle(int position) {
+  return kBuiltinFrameStyles[position >= 0 && position < kFrameStyleCount ? position : 0];
+}
+
+StyleRecord GetDefaultFigureStyles(StyleRecord (&out)[8]) {
+  const StyleRecord five =
+      Style(kLineSolid, StyleFlags::DefaultColors, 3, kColorBlack, kColorBlack, kColorWhite, kColorWhite);
+  StyleRecord six = five;
+  six.color = kRed;
+  out[0] = kStyleA;
+  out[1] = kStyleB;
+  out[2] = kStyleC;
+  out[3] = kStyleC;
+  out[4] = five;
+  out[5] = six;
+  out[6] = Style(kLineSolid, StyleFlags::Fill | StyleFlags::DefaultColors, 3, kColorBlack,
+                 kColorWhite, kColorWhite, kColorWhite);
+  out[7] = kStyleG;
+  return out[5];
+}
+
+bool RenderDisplayList(double* cells, int32_t end, double* scratch, int32_t capacity,
+                       ScaleObject* scale, int32_t* cursor, const StyleRecord* styleA,
+                       const StyleRecord* styleB, const StyleRecord* styleC,
+                       const StyleRecord* styleD, const StyleRecord* styleE,
+                       const StyleRecord* styleF, const StyleRecord* styleG,
+                       int32_t /*focusedField*/, int32_t /*focusedElement*/,
+                       int32_t /*selectionStart*/, int32_t /*selectionEnd*/, uint8_t drawNothing,
+                       const DeviceCallbacks* cb, void* device) {
+  if (!cells || !scale || !cursor || !cb || end < 0) return false;
+  const StyleRecord* const styles[kFrameStyleCount] = {styleA, styleB, styleC, styleD,
+                                                      styleE, styleF, styleG};
+  return Renderer(cells, end, scratch, capacity, scale, styles, drawNothing != 0, cb, device)
+      .Run(cursor);
+}
+
+}  // namespace kvx

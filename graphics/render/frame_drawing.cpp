@@ -1,0 +1,337 @@
+#include "graphics/render/frame_drawing.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "engine/core/number_format.h"
+#include "graphics/render/scale_transforms.h"
+#include "graphics/render/ticks.h"
+
+namespace kvx {
+
+int FormatTickLabel(double value, int digits, char (&text)[kTickLabelBytes]) {
+  int length = 0;
+  FormatDouble(text, &length, value, digits, 'K', 0, true, false, false, false, false, false,
+               kTickLabelBytes);
+  if (length >= kTickLabelBytes) length = kTickLabelBytes - 1;
+  text[length] = 0;
+  return length;
+}
+
+namespace {
+
+// Length of a label field: up to its first zero byte, at most 16 bytes.
+int LabelLength(const char* label) {
+  int n = 0;
+  while (n < static_cast<int>(kAxisLabelBytes) && label[n] != 0) ++n;
+  return n;
+}
+
+// Upper bound on the decades of one logarithmic walk (the largest finite
+// double is below 1e309), so that a table walk always ends.
+constexpr int kMaxWalkSteps = 4096;
+
+class FrameDrawer {
+ public:
+  FrameDrawer(ScaleObject* s, const StyleRecord* style, const DeviceCallbacks* cb, void* device)
+      : s_(s), style_(style), cb_(cb), dev_(device) {
+    x0_ = s->plotRect[0];
+    x1_ = s->plotRect[1];
+    y0_ = s->plotRect[2];
+    y1_ = s->plotRect[3];
+    cw_ = s->charWidth;
+    lh_ = s->lineHeight;
+    d_ = s->tickSpacing;
+    labels_ = (s->figureOptions & kOptionMargin) != 0 && cb->drawText != nullptr;
+  }
+
+  void Draw() {
+    DrawSides();
+    GetVisibleXRange(s_, &xmin_, &xmax_);
+    if (s_->polarAxes) {
+      if (cb_->drawText) DrawPolarLabels();
+      return;
+    }
+    const uint32_t opt = s_->figureOptions;
+    if ((opt & 0x2) && !(opt & 0x10)) DrawXAxis();
+    if ((opt & 0x40) && !(opt & 0x200)) {
+      const uint8_t selected = s_->altAxisSelected;
+      const uint8_t drawing = s_->altAxisDrawing;
+      DrawYAxis(false);
+      if (s_->altAxisRight) DrawYAxis(true);
+      s_->altAxisSelected = selected;
+      s_->altAxisDrawing = drawing;
+    }
+  }
+
+ private:
+  void Line(double xa, double ya, double xb, double yb) {
+    const double x[2] = {xa, xb}, y[2] = {ya, yb};
+    cb_->polyline(x, y, 2, style_, dev_);
+  }
+
+  void Text(double x, double y, const char* text, int length, uint32_t flags) {
+    cb_->drawText(x, y, text, length, flags, nullptr, dev_);
+  }
+
+  void Number(double x, double y, double value, int digits, uint32_t flags) {
+    char text[kTickLabelBytes];
+    const int n = FormatTickLabel(value, digits, text);
+    Text(x, y, text, n, flags);
+  }
+
+  double PixelX(double v) const {
+    double p = 0;
+    DataToPixel(s_, &v, nullptr, nullptr, 1, &p, nullptr, nullptr);
+    return p;
+  }
+  double PixelY(double v) const {
+    double p = 0;
+    DataToPixel(s_, nullptr, &v, nullptr, 1, nullptr, &p, nullptr);
+    return p;
+  }
+
+  void DrawSides() {
+    const uint32_t opt = s_->figureOptions;
+    const bool xs = (opt & 0x1) != 0, ys = (opt & 0x20) != 0;
+    if (xs && ys) {
+      const double x[5] = {x0_, x1_, x1_, x0_, x0_};
+      const double y[5] = {y1_, y1_, y0_, y0_, y1_};
+      cb_->polyline(x, y, 5, style_, dev_);
+    } else if (xs) {
+      Line(x0_, y1_, x1_, y1_);
+      Line(x0_, y0_, x1_, y0_);
+    } else if (ys) {
+      Line(x0_, y0_, x0_, y1_);
+      Line(x1_, y0_, x1_, y1_);
+    }
+  }
+
+  // Bottom and top ticks at pixel x, pointing into the rectangle.
+  void XTicks(double px, double len) {
+    const double dir = y0_ <= y1_ ? 1.0 : -1.0;
+    Line(px, y1_, px, y1_ - dir * len);
+    Line(px, y0_, px, y0_ + dir * len);
+  }
+
+  // Calls visit(t) for each position of a multiplier table walked from
+  // the decade while below hi.
+  template <typename Visit>
+  static void WalkTable(const double* table, double decade, double hi, Visit visit) {
+    double d = decade;
+    int i = 0;
+    for (int steps = 0; d < hi && steps < kMaxWalkSteps; ++steps) {
+      const double m = table[i];
+      if (m > 0) {
+        visit(d * m);
+        ++i;
+      } else {
+        d *= -m;
+        i = 0;
+      }
+    }
+  }
+
+  void DrawXAxis() {
+    const uint32_t opt = s_->figureOptions;
+    const double sx = s_->scaleFactors[0];
+    const double fx = std::fabs(s_->xFactor);
+    const char* label = s_->axisLabel[0];
+    const int labelLength = LabelLength(label);
+    double w = 0;
+    if (labelLength > 0) {
+      if (cb_->measureText) {
+        cb_->measureText(label, labelLength, &w, nullptr, nullptr, nullptr, dev_);
+        w += cw_;
+      } else {
+        w = (x0_ - s_->outerRect[0]) + cw_;
+      }
+    }
+    const bool drawLabels = (opt & 0x8) && !(opt & 0x10) && labels_;
+    const double ly = y1_ + 0.15 * lh_;
+    if (s_->scaleType & kScaleLogX) {
+      const double X = xmax_ * std::exp(-w / fx);
+      double decade;
+      const double *minor, *major, *labelTable;
+      ComputeLogTicks(xmin_ * sx, xmax_ * sx, std::exp(d_ / fx), std::exp(6 * cw_ / fx), &decade,
+                      &minor, &major, &labelTable);
+      const double hi = xmax_ * sx;
+      auto ticks = [&](const double* table, double len) {
+        WalkTable(table, decade, hi, [&](double t) {
+          if (t / sx >= xmin_ && t / sx <= xmax_) XTicks(PixelX(t / sx), len);
+        });
+      };
+      ticks(minor, s_->tickLengthShort);
+      ticks(major, s_->tickLengthLong);
+      if (drawLabels)
+        WalkTable(labelTable, decade, hi, [&](double t) {
+          if (t / sx >= xmin_ && t / sx <= X) Number(PixelX(t / sx), ly, t, 3, 4);
+        });
+    } else {
+      const double X = xmax_ - std::fabs(w / s_->xFactor);
+      double fm, ms, fM, MS, fl, ls;
+      if (!ComputeTicks(xmin_ * sx, xmax_ * sx, X * sx, d_ / fx * sx, 6 * cw_ / fx * sx, &fm, &ms,
+                        &fM, &MS, &fl, &ls))
+        return;
+      const double hi = xmax_ * sx;
+      for (int k = 0; fm + k * ms < hi; ++k) XTicks(PixelX((fm + k * ms) / sx), s_->tickLengthShort);
+      for (int k = 0; fM + k * MS < hi; ++k) XTicks(PixelX((fM + k * MS) / sx), s_->tickLengthLong);
+      if (drawLabels)
+        for (int k = 0; fl + k * ls < X * sx; ++k) {
+          double t = fl + k * ls;
+          if (std::fabs(t / ls) < 0.01) t = 0;
+          Number(PixelX(t / sx), ly, t, 3, 4);
+        }
+    }
+    if (drawLabels && labelLength > 0) Text(x1_, ly, label, labelLength, 6);
+  }
+
+  void YTicks(double py, double len, bool alternate) {
+    const bool right = s_->altAxisRight != 0;
+    if (!(right && alternate)) Line(x0_, py, x0_ + len, py);
+    if (!(right && !alternate)) Line(x1_, py, x1_ - len, py);
+  }
+
+  void DrawYAxis(bool alternate) {
+    s_->altAxisSelected = alternate ? 1 : 0;
+    s_->altAxisDrawing = alternate ? 1 : 0;
+    double ymin, ymax;
+    GetVisibleYRange(s_, &ymin, &ymax);
+    const AxisMapping map = MappingOf(*s_, alternate ? kAxisAltY : kAxisY);
+    const double fy = std::fabs(map.factor);
+    const double sy = s_->scaleFactors[1];
+    const char* label = s_->axisLabel[alternate ? 2 : 1];
+    const int labelLength = LabelLength(label);
+    const bool dB = (s_->scaleType & (alternate ? kScaleDbAltY : kScaleDbY)) != 0;
+    const bool log = (s_->scaleType & (alternate ? kScaleLogAltY : kScaleLogY)) != 0;
+    const bool blank = labelLength == 1 && label[0] == ' ';
+    const double alh = std::fabs(lh_);
+
+    double h = 0;
+    if (labelLength > 0 || dB) {
+      const double lines = (labelLength > 0 && dB) ? 2.0 : 1.0;
+      if (cb_->measureText) {
+        cb_->measureText(label, labelLength, nullptr, &h, nullptr, nullptr, dev_);
+        h = h * lines + 0.5 * alh;
+      } else {
+        h = lines * std::fabs(y0_ - s_->outerRect[2]) + 0.5 * lh_;
+      }
+    }
+    const uint32_t opt = s_->figureOptions;
+    const bool drawLabels = (opt & 0x100) && !(opt & 0x200) && labels_;
+    const double lx = alternate ? x1_ + 0.5 * cw_ : x0_ - 0.5 * cw_;
+    const uint32_t flags = alternate ? 1 : 2;
+    const double ltick = s_->tickLengthLong, stick = s_->tickLengthShort;
+
+    if (log) {
+      const double Y = ymax * std::exp(-h / fy);
+      double decade;
+      const double *minor, *major, *labelTable;
+      ComputeLogTicks(ymin * sy, ymax * sy, std::exp(d_ / fy), std::exp(2 * std::fabs(lh_ / fy)),
+                      &decade, &minor, &major, &labelTable);
+      const double hi = ymax * sy;
+      auto ticks = [&](const double* table, double len) {
+        WalkTable(table, decade, hi, [&](double t) {
+          if (t / sy >= ymin && t / sy <= ymax) YTicks(PixelY(t / sy), len, alternate);
+        });
+      };
+      ticks(minor, stick);
+      ticks(major, ltick);
+      if (drawLabels)
+        WalkTable(labelTable, decade, hi, [&](double t) {
+          if (t / sy >= ymin && t / sy <= Y) Number(lx, PixelY(t / sy), t, 3, flags);
+        });
+    } else if (dB) {
+      if (!(ymax > 0)) return;
+      const double D = 20 * std::log10(sy);
+      const double g = map.factor * std::log(10.0) / 20;
+      const int n = (labelLength > 0 && !blank) ? 2 : 1;
+      const double Z = 20 * std::log10(ymax) - 20 * n * std::fabs(h / map.factor) / std::log(10.0);
+      double fm, ms, fM, MS, fl, ls;
+      if (!ComputeTicks(20 * std::log10(ymin) + D, 20 * std::log10(ymax) + D, Z + D,
+                        d_ / std::fabs(g), 2 * std::fabs(lh_ / g), &fm, &ms, &fM, &MS, &fl, &ls))
+        return;
+      const double top = std::log(ymax * sy);
+      auto pixel = [&](double t) { return map.offset + g * (t - D); };
+      auto below = [&](double t) { return t * std::log(10.0) / 20 < top; };
+      for (int k = 0; below(fm + k * ms); ++k) YTicks(pixel(fm + k * ms), stick, alternate);
+      for (int k = 0; below(fM + k * MS); ++k) YTicks(pixel(fM + k * MS), ltick, alternate);
+      if (drawLabels)
+        for (int k = 0; fl + k * ls < Z + D; ++k) {
+          double t = fl + k * ls;
+          const double shown = std::fabs((t - D) / ls) < 0.01 ? 0 : t;
+          Number(lx, pixel(t), shown, 1, flags);
+        }
+    } else {
+      const double Y = ymax - std::fabs(h / map.factor);
+      double fm, ms, fM, MS, fl, ls;
+      if (!ComputeTicks(ymin * sy, ymax * sy, Y * sy, d_ / fy * sy, 2 * std::fabs(lh_ / map.factor) * sy,
+                        &fm, &ms, &fM, &MS, &fl, &ls))
+        return;
+      const double hi = ymax * sy;
+      for (int k = 0; fm + k * ms < hi; ++k) YTicks(PixelY((fm + k * ms) / sy), stick, alternate);
+      for (int k = 0; fM + k * MS < hi; ++k) YTicks(PixelY((fM + k * MS) / sy), ltick, alternate);
+      if (drawLabels)
+        for (int k = 0; fl + k * ls < Y * sy; ++k) {
+          double t = fl + k * ls;
+          if (std::fabs(t / ls) < 0.01) t = 0;
+          Number(lx, PixelY(t / sy), t, 1, flags);
+        }
+    }
+    if (drawLabels && labelLength > 0) {
+      const uint32_t labelFlags = alternate ? 5 : 6;
+      Text(lx, y0_, label, labelLength, labelFlags);
+      if (dB) Text(lx, blank ? y0_ : y0_ + lh_, "[dB]", 4, labelFlags);
+    }
+  }
+
+  void DrawPolarLabels() {
+    const uint32_t opt = s_->figureOptions;
+    const bool margin = (opt & kOptionMargin) != 0;
+    double ymin, ymax;
+    GetVisibleYRange(s_, &ymin, &ymax);
+    double fm, ms, fM, MS, fl, ls;
+    if ((opt & 0x8) && margin && xmin_ * xmax_ < 0 && (ymax < xmax_ || ymin * ymax > 0)) {
+      const double sx = s_->scaleFactors[0];
+      const double fx = std::fabs(s_->xFactor);
+      const double hi = xmax_ * sx;
+      if (!ComputeTicks(0, hi, hi, d_ / fx * sx, 6 * cw_ / fx * sx, &fm, &ms, &fM, &MS, &fl, &ls))
+        return;
+      for (int k = 0; fl + k * ls < hi; ++k) {
+        double t = fl + k * ls;
+        if (std::fabs(t / ls) < 0.01) t = 0;
+        Number(PixelX(t / sx), y1_ + 0.15 * lh_, t, 3, 4);
+      }
+    } else if ((opt & 0x100) && margin && ymin * ymax < 0) {
+      const double sy = s_->scaleFactors[1];
+      const double fy = std::fabs(MappingOf(*s_, DrawingYAxis(*s_)).factor);
+      const double hi = ymax * sy;
+      if (!ComputeTicks(0, hi, hi, d_ / fy * sy, 2 * std::fabs(lh_) / fy * sy, &fm, &ms, &fM, &MS,
+                        &fl, &ls))
+        return;
+      for (int k = 0; fl + k * ls < hi; ++k) {
+        double t = fl + k * ls;
+        if (std::fabs(t / ls) < 0.01) t = 0;
+        Number(x0_ - 0.5 * cw_, PixelY(t / sy), t, 1, 2);
+      }
+    }
+  }
+
+  ScaleObject* s_;
+  const StyleRecord* style_;
+  const DeviceCallbacks* cb_;
+  void* dev_;
+  double x0_, x1_, y0_, y1_, cw_, lh_, d_;
+  double xmin_ = 0, xmax_ = 0;
+  bool labels_;
+};
+
+}  // namespace
+
+void DrawFrame(ScaleObject* s, const StyleRecord* style, const DeviceCallbacks* cb,
+               void* device) {
+  if (!cb || !cb->polyline) return;
+  FrameDrawer(s, style, cb, device).Draw();
+}
+
+}  // namespace kvx

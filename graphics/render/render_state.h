@@ -1,0 +1,27 @@
+// What the renderer's drawing routines share while one subplot is drawn:
+// the scale, the device, the scratch cells lent by the caller and the
+// values derived once per subplot.
+#pragma once
+
+#include <cstdint>
+
+#include "graphics/render/device.h"
+#include "graphics/render/subplot_record.h"
+
+namespace kvx {
+
+struct RenderState {
+  ScaleObject* scale = nullptr;
+  const DeviceCallbacks* cb = nullptr;
+  void* device = nullptr;
+  double* scratch = nullptr;  // free cells behind the display list
+  int32_t capacity = 0;       // scratch cells an element may use
+  double clampLimit = 0;      // L = 100 x (plot width + plot height)
+  bool is3D = false;
+  int32_t material = -1;      // cell index of the current material element
+};
+
+// L of a subplot: 100 times the sum of the plot rectangle's width and height.
+double ClampLimitOf(const ScaleObject* s);
+
+}  // namespace kvx

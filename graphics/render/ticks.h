@@ -1,0 +1,39 @@
+// Where an axis gets its ticks and labels. Both functions are pure: callers
+// pass the visible range in display units (data times the axis' scale
+// factor) and the smallest allowed spacings, and walk the results
+// themselves, mapping each position to pixels.
+#pragma once
+
+namespace kvx {
+
+// Multiplier tables: rows of sub-tables, each a list of increasing
+// multipliers starting with 1 and ended by a negative entry whose absolute
+// value is the factor to the next period; a 0 ends the whole table.
+extern const double* const kLogTickTable;
+extern const double* const kLogLabelTable;
+extern const double* const kMajorDecadeTable;  // {1, -10}
+extern const double* const kMajorUnitTable;    // {1, 2, ..., 9, -10}
+
+// Linear ticks of lo..hi (either order): minor ticks at firstMinor +
+// k*minorStep, majors at firstMajor + k*majorStep while below hi; labels at
+// firstLabel + k*labelStep while below labelLimit. firstLabel may be null
+// (labelStep is then not written). False for a NaN, tiny (< 1e-8) or huge
+// (> 1e18) span, whose outputs are placeholders: all 1 for NaN, else first
+// positions at the midpoint and steps 1.
+bool ComputeTicks(double lo, double hi, double labelLimit, double minTickStep,
+                  double minLabelStep, double* firstMinor, double* minorStep, double* firstMajor,
+                  double* majorStep, double* firstLabel, double* labelStep);
+
+// Logarithmic ticks of lo..hi: the largest power of ten not above the lower
+// bound and the densest sub-tables whose neighbouring entries keep the given
+// ratios. A table is walked from firstDecade: an entry m > 0 is a tick at
+// d*m, an entry m <= 0 multiplies d by -m and restarts the sub-table, until d
+// reaches hi. False, with the decade table everywhere, for a degenerate
+// range: NaN or a span below 1e-8 (first decade 1, or lo for a tiny span),
+// and a lower bound that is not a finite positive value or an upper bound
+// that is not finite (first decade 1), whose walk could never end.
+bool ComputeLogTicks(double lo, double hi, double minTickRatio, double minLabelRatio,
+                     double* firstDecade, const double** minorTable, const double** majorTable,
+                     const double** labelTable);
+
+}  // namespace kvx

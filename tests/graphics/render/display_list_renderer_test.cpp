@@ -1,0 +1,239 @@
+#include "graphics/render/display_list_renderer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "render_test_support.h"
+
+namespace kvx {
+namespace {
+
+class RendererTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetUpTestScale(s);
+    SetFigureOptions(s, kDefaultFigureOptions, ~0u);
+  }
+  // Renders the section at *cursor with the default styles.
+  bool Render(int32_t* cursor, uint8_t drawNothing = 0) {
+    return RenderDisplayList(list.data(), list.fill(), list.scratch(), list.scratchCells(), s,
+                             cursor, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                             nullptr, -1, -1, 0, 0, drawNothing, dev.callbacks(), dev.device());
+  }
+  std::vector<std::string> RenderShapes() {
+    dev.Clear();
+    int32_t cursor = 0;
+    Render(&cursor);
+    return Shapes(dev);
+  }
+  int Count(const std::string& prefix) const {
+    int n = 0;
+    for (const std::string& l : dev.lines()) n += l.rfind(prefix, 0) == 0;
+    return n;
+  }
+
+  SubplotRecord rec{};
+  ScaleObject* s = &rec.scale;
+  TestList list;
+  RecordingDevice dev;
+};
+
+TEST_F(RendererTest, FramedSubplotOrder) {
+  list.Header(0);
+  list.Polyline(nullptr, {0, 10}, {0, 1});
+  list.Text(5, 0.5, 1, "hi");
+  SetSubplotTitle(s, "Title", -1);
+  const std::vector<std::string> l = RenderShapes();
+  ASSERT_GE(l.size(), 8u);
+  EXPECT_EQ(l[0], "clip 100 500 50 250");
+  EXPECT_EQ(l[1], "fillRect 100 50 500 250 1");
+  EXPECT_EQ(l[2], "measureText \"M\" -> 6 11 -2 3.2");
+  EXPECT_EQ(l[3], "polyline 2 (100,250) (500,50)");
+  EXPECT_EQ(l[4], "drawText 300 150 \"hi\" 1 none");
+  EXPECT_EQ(l[5], "restore");
+  EXPECT_EQ(l[6], "clip 40 520 20 290");
+  EXPECT_EQ(l[7], "polyline 5 (100,250) (500,250) (500,50) (100,50) (100,250)");
+  EXPECT_EQ(l[l.size() - 2], "drawText 100 35 \"Title\" 1 none");
+  EXPECT_EQ(l.back(), "restore");
+  // The frame uses style E, the default frame style.
+  EXPECT_NE(dev.lines()[7].find("ls=_ mk=0 f=1 c=ff000000"), std::string::npos);
+}
+
+TEST_F(RendererTest, UnframedSubplotsAndTitleOptions) {
+  list.Header(0);
+  SetSubplotTitle(s, "T", -1);
+  s->mappingValid = 0;  // no plotted scale: background colour, no frame
+  std::vector<std::string> l = RenderShapes();
+  EXPECT_EQ(l[1], "fillRect 100 50 500 250 2");
+  EXPECT_EQ(Count("polyline"), 0);
+  EXPECT_EQ(Count("drawText 100 35 \"T\" 1"), 1);
+  s->mappingValid = 1;
+  s->figureOptions &= ~kOptionFrame;
+  l = RenderShapes();
+  EXPECT_EQ(l[1], "fillRect 100 50 500 250 2");
+  EXPECT_EQ(Count("polyline"), 0);
+  // The title needs both the title and the margin options.
+  s->figureOptions &= ~kOptionMargin;
+  RenderShapes();
+  EXPECT_EQ(Count("drawText"), 0);
+  s->figureOptions = (s->figureOptions | kOptionMargin) & ~kOptionLabel;
+  RenderShapes();
+  EXPECT_EQ(Count("drawText"), 0);
+}
+
+TEST_F(RendererTest, LayoutOnlyModeMeasuresAndSelectsFontsOnly) {
+  list.Header(0);
+  const char name[16] = "Serif";
+  std::vector<double> font{12, 1, static_cast<double>(0xFF0000FFu), 0, 0};
+  std::memcpy(&font[3], name, sizeof name);
+  list.Add(kFontElement, nullptr, font);
+  list.Polyline(nullptr, {0, 10}, {0, 1});
+  list.Text(5, 0.5, 1, "hi");
+  list.Add(kFontResetElement, nullptr, {});
+  SetSubplotTitle(s, "T", -1);
+  dev.Clear();
+  int32_t cursor = 0;
+  EXPECT_FALSE(Render(&cursor, 1));
+  EXPECT_EQ(cursor, list.fill());
+  EXPECT_EQ(dev.lines(), (std::vector<std::string>{"measureText \"M\" -> 6 11 -2 3.2",
+                                                   "selectFont \"Serif\" 12 1 rgb(255,0,0)",
+                                                   "selectFont default 0 0 none"}));
+  // Fonts change only in 2-D subplots.
+  s->is3D = 1;
+  dev.Clear();
+  cursor = 0;
+  Render(&cursor, 1);
+  EXPECT_EQ(Count("selectFont"), 0);
+}
+
+TEST_F(RendererTest, TwoSubplotsWalkedWithOneCursor) {
+  list.Header(0);
+  list.Polyline(nullptr, {0, 10}, {0, 1});
+  const int32_t second = list.fill();
+  list.Header(1);
+  list.Polyline(nullptr, {0, 10}, {1, 0});
+  int32_t cursor = 0;
+  EXPECT_TRUE(Render(&cursor));
+  EXPECT_EQ(cursor, second);
+  EXPECT_EQ(Count("polyline 2 (100,250) (500,50)"), 1);
+  EXPECT_EQ(Count("polyline 2 (100,50) (500,250)"), 0);
+  dev.Clear();
+  EXPECT_FALSE(Render(&cursor));
+  EXPECT_EQ(cursor, list.fill());
+  EXPECT_EQ(Count("polyline 2 (100,50) (500,250)"), 1);
+  EXPECT_EQ(Count("polyline 2 (100,250) (500,50)"), 0);
+}
+
+TEST_F(RendererTest, EachMissingSlotDropsOnlyItsWork) {
+  list.Header(0);
+  list.Polyline(nullptr, {0, 10}, {0, 1});
+  list.Add(kCircleElement, nullptr, {1, 5, 0.5, 1});
+  list.Text(5, 0.5, 1, "hi");
+  const char name[8] = "Mono";
+  std::vector<double> font{10, 0, -1, 0};
+  std::memcpy(&font[3], name, sizeof name);
+  list.Add(kFontElement, nullptr, font);
+  SetSubplotTitle(s, "T", -1);
+  s->figureOptions &= ~kOptionFrame;  // the frame needs slot 2 for its texts too
+  const std::vector<std::string> full = RenderShapes();
+  struct Case {
+    DeviceSlot slot;
+    const char* gone;  // the lines that disappear
+  };
+  const Case cases[] = {
+      {kSlotClip, "clip"},          {kSlotRestore, "restore"},     {kSlotPolyline, "polyline"},
+      {kSlotEllipse, "ellipse"},    {kSlotDrawText, "drawText"},   {kSlotMeasureText, "measureText"},
+      {kSlotSelectFont, "selectFont"}, {kSlotFillRect, "fillRect"}, {kSlotFocusRect, "-"},
+      {kSlotRgbImage, "-"},         {kSlotScaleFactors, "-"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.gone);
+    dev.SetSlot(c.slot, false);
+    const std::vector<std::string> got = RenderShapes();
+    dev.SetSlot(c.slot, true);
+    std::vector<std::string> want;
+    for (const std::string& l : full)
+      if (l.rfind(c.gone, 0) != 0) want.push_back(l);
+    EXPECT_EQ(got, want);
+  }
+}
+
+TEST_F(RendererTest, AlternateAxisElementsAndDamagedLists) {
+  s->altFactor = -2;
+  s->altOffset = 250;
+  list.Header(0);
+  list.Add(kAltScaleElement, nullptr, {1});
+  list.Polyline(nullptr, {0, 10}, {0, 100});
+  list.Add(kAltScaleElement, nullptr, {0});
+  list.Polyline(nullptr, {0, 10}, {0, 1});
+  RenderShapes();
+  EXPECT_EQ(Count("polyline 2 (100,250) (500,50)"), 2);
+  EXPECT_EQ(s->altAxisDrawing, 0);
+  // Unknown kinds are skipped by their length.
+  list.Add(3, nullptr, {1, 2, 3});
+  list.Add(200, nullptr, {1, 2, 3});
+  list.Polyline(nullptr, {0, 10}, {1, 1});
+  RenderShapes();
+  EXPECT_EQ(Count("polyline 2 (100,50) (500,50)"), 1);
+  // A length cell past the end stops the walk; nothing follows it.
+  list.cells[static_cast<size_t>(list.fill())] = kPolylineElement;
+  list.cells[static_cast<size_t>(list.fill()) + 3] = 1e6;
+  list.w.fill += 4;
+  int32_t cursor = 0;
+  EXPECT_FALSE(Render(&cursor));
+  EXPECT_EQ(cursor, list.fill());
+}
+
+// Kinds whose drawing routines are not built yet (images, erlocus image,
+// response-plot grids, control panel, mathematical text, legend, custom
+// ticks): the walk passes over each by its length, with the options that
+// would switch it on, and the polylines on both sides are drawn.
+TEST_F(RendererTest, KindsWithoutRoutineAreSkippedByLength) {
+  const int32_t kinds[] = {kImageElement8,         kImageElement16,       kPcolorElement,
+                           kColormapElement,       kErlocusElement,       kZGridElement,
+                           kSGridElement,          kHGridElement,         kNGridElement,
+                           kZGridFrequencyElement, kZGridDampingElement,  kSGridFrequencyElement,
+                           kSGridDampingElement,   kTextLineElement,      kMathElement,
+                           kMath3Element,          kLegendElement,        kTicksElement,
+                           kSliderElement,         kLogSliderElement,     kPushButtonElement,
+                           kCheckBoxElement,       kRadioButtonElement,   kPopupMenuElement,
+                           kTextFieldElement,      kTabsElement,          kVertControlsElement};
+  const uint32_t on = kOptionGridFull | kOptionLegend | kOptionCustomTicks;
+  SetFigureOptions(s, on, on);
+  for (int32_t kind : kinds) {
+    SCOPED_TRACE(kind);
+    list.w.fill = 0;
+    list.Header(0);
+    list.Polyline(nullptr, {0, 10}, {0, 1});
+    list.Add(kind, nullptr, {1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0});
+    list.Polyline(nullptr, {0, 10}, {1, 0});
+    dev.Clear();
+    int32_t cursor = 0;
+    EXPECT_FALSE(Render(&cursor));
+    EXPECT_EQ(cursor, list.fill());
+    EXPECT_EQ(Count("polyline 2 (100,250) (500,50)"), 1);
+    EXPECT_EQ(Count("polyline 2 (100,50) (500,250)"), 1);
+  }
+}
+
+TEST(FigureStyles, BuiltinDefaults) {
+  StyleRecord r[8];
+  const StyleRecord six = GetDefaultFigureStyles(r);
+  EXPECT_EQ(six.color, 0xFF0000FFu);
+  EXPECT_EQ(r[4].reserved, 3);
+  EXPECT_EQ(r[4].color, kColorBlack);
+  EXPECT_EQ(r[6].flags, StyleFlags::Fill | StyleFlags::DefaultColors);
+  EXPECT_EQ(r[6].fillColor, kColorWhite);
+  EXPECT_EQ(std::memcmp(&r[0], &BuiltinFrameStyle(kFrameStyleUnused), sizeof(StyleRecord)), 0);
+  EXPECT_EQ(std::memcmp(&r[7], &BuiltinFrameStyle(kFrameStyleOverview), sizeof(StyleRecord)), 0);
+  EXPECT_EQ(BuiltinFrameStyle(kFrameStyleGrid).lineStyle, 'n');
+  EXPECT_EQ(BuiltinFrameStyle(kFrameStyleGrid).color, 0xFFCCCCCCu);
+  EXPECT_EQ(BuiltinFrameStyle(kFrameStyleBox3D).lineStyle, 0);
+  EXPECT_EQ(BuiltinFrameStyle(kFrameStyleBox3D).reserved, 1);
+}
+
+}  // namespace
+}  // namespace kvx

@@ -1,0 +1,98 @@
+#include "tools/zvrun_layout.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "app/draw_dispatch.h"
+#include "app/figure_layout.h"
+#include "app/figure_state.h"
+#include "app/framework_errors.h"
+#include "app/instances.h"
+#include "app/record_list.h"
+#include "engine/core/error_codes.h"
+
+namespace kvx {
+namespace {
+
+// The whitespace-separated numbers after the command; false when one is no number.
+bool ParseNumbers(std::string_view text, std::vector<double>* out) {
+  const std::string copy(text);
+  const char* p = copy.c_str();
+  for (;;) {
+    while (*p == ' ' || *p == '\t') ++p;
+    if (*p == 0) return true;
+    char* end = nullptr;
+    const double v = std::strtod(p, &end);
+    if (end == p) return false;
+    out->push_back(v);
+    p = end;
+  }
+}
+
+// The offset from the header of the first figure declaration titled `title`.
+int FindFigureByTitle(ZvMemoryBlock* block, int32_t instance, std::string_view title,
+                      int32_t* out) {
+  int32_t header = 0;
+  if (const int rc = FindInstanceHeader(block, instance, &header); rc != kOk) return rc;
+  for (int32_t at = -1; FindNextRecord(block, instance, &at, kRecordFigure) == kOk;) {
+    const RecordText text = RecordString(block, at, 2);
+    if (std::string_view(text.text == nullptr ? "" : text.text, text.length) == title) {
+      *out = at - header;
+      return kOk;
+    }
+  }
+  return kZvUndefElement;
+}
+
+}  // namespace
+
+bool RunLayoutCommand(ZvMemoryBlock** block_ref, std::string_view line, int* rc) {
+  const size_t space = line.find(' ');
+  const std::string_view name = line.substr(0, space);
+  const std::string_view rest = space == std::string_view::npos ? "" : line.substr(space + 1);
+  const int32_t id = (*block_ref)->current_figure;
+  std::vector<double> v;
+  if (name == ":draw") {
+    *rc = DispatchDraw(block_ref, id);
+  } else if (name == ":watch") {
+    *rc = DispatchWatch(block_ref, id);
+    if (*rc == kZvUndefElement) *rc = kOk;  // after the last watch record
+  } else if (name == ":rect") {
+    *rc = ParseNumbers(rest, &v) && v.size() == 4
+              ? SetFigureRect(block_ref, id, v[0], v[1], v[2], v[3])
+              : kErrBadArg;
+  } else if (name == ":grid") {
+    *rc = ParseNumbers(rest, &v) && v.size() == 2
+              ? SetLayoutGrid(block_ref, id, static_cast<int32_t>(v[0]), static_cast<int32_t>(v[1]))
+              : kErrBadArg;
+  } else if (name == ":select") {
+    InstanceRecord* record = FindInstance(*block_ref, id);
+    uint32_t mask = 0;
+    bool valid = ParseNumbers(rest, &v);
+    for (double k : v) {
+      valid = valid && k >= 0 && k < kMaxSubplots && k == static_cast<int32_t>(k);
+      if (valid) mask |= 1u << static_cast<int32_t>(k);
+    }
+    *rc = record == nullptr ? kZvNonexistentInstance : !valid ? kErrBadArg : kOk;
+    if (*rc == kOk) record->selection = mask;
+  } else if (name == ":choose") {
+    int32_t figure = -1;
+    *rc = rest.empty() ? kOk : FindFigureByTitle(*block_ref, id, rest, &figure);
+    if (*rc == kOk) *rc = ChoosePlot(block_ref, id, figure);
+  } else if (name == ":undo") {
+    *rc = UndoInstance(block_ref, id);
+  } else if (name == ":redo") {
+    *rc = RedoInstance(block_ref, id);
+  } else if (name == ":flags") {
+    const InstanceRecord* record = FindInstance(*block_ref, id);
+    *rc = record == nullptr ? kZvNonexistentInstance : kOk;
+    if (record != nullptr) std::printf("0x%x\n", record->flags);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace kvx
