@@ -88,6 +88,16 @@ TEST_F(DesktopAppTest, RestoresAStoredImageAndPaintsIt) {
   ASSERT_FALSE(shot.isNull());
   EXPECT_EQ(shot.pixel(1, 1) & 0xffffff, 0xE5E5E5u);
   EXPECT_EQ(app->view()->surface().last_width, app->view()->width());
+  // The blue line and the red point are drawn.
+  int red = 0, blue = 0;
+  for (int y = 0; y < shot.height(); ++y)
+    for (int x = 0; x < shot.width(); ++x) {
+      const QRgb p = shot.pixel(x, y);
+      if (qRed(p) > 160 && qGreen(p) < 90 && qBlue(p) < 90) ++red;
+      if (qBlue(p) > 160 && qRed(p) < 90 && qGreen(p) < 90) ++blue;
+    }
+  EXPECT_GT(red, 4);
+  EXPECT_GT(blue, 50);
   (void)app->ExitInstance();
 }
 
