@@ -113,6 +113,24 @@ TEST_F(DesktopAppTest, TheSavedWindowSizeAndBackgroundComeBack) {
   (void)app->ExitInstance();
 }
 
+TEST_F(DesktopAppTest, AnApplicationCanHideTheToolBarAndFixTheSize) {
+  const QString image =
+      WriteImage("fixed.img", nullptr, QSize(), "userinterface notoolbar noresize\n" + PointSource());
+  auto app = MakeApp();
+  ASSERT_TRUE(app->InitInstance(image));
+  EXPECT_TRUE(app->frame()->tool_bar()->isHidden());
+  EXPECT_EQ(app->frame()->minimumSize(), app->frame()->maximumSize());
+  EXPECT_FALSE(app->frame()->windowFlags() & Qt::WindowMaximizeButtonHint);
+  (void)app->ExitInstance();
+
+  // Without the options both stay.
+  auto plain = MakeApp();
+  ASSERT_TRUE(plain->InitInstance(WriteImage("plain.img")));
+  EXPECT_FALSE(plain->frame()->tool_bar()->isHidden());
+  EXPECT_NE(plain->frame()->minimumSize(), plain->frame()->maximumSize());
+  (void)plain->ExitInstance();
+}
+
 TEST_F(DesktopAppTest, DamagedImagesBringUpTheDialog) {
   std::vector<StoredItem> items;
   const QString good = WriteImage("good.img", &items);

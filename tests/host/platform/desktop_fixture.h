@@ -113,8 +113,8 @@ class DesktopTest : public ::testing::Test {
   // (start offset 0); the items' places go to *items.
   // A valid view_size is the view's size when the image is written.
   QString WriteImage(const char* name, std::vector<StoredItem>* items = nullptr,
-                     QSize view_size = QSize()) {
-    const QString source = WriteFile("point.zv", PointSource());
+                     QSize view_size = QSize(), const std::string& text = PointSource()) {
+    const QString source = WriteFile("point.zv", text);
     auto app = MakeApp();
     EXPECT_TRUE(app->InitInstance(source, view_size.isValid()));
     if (view_size.isValid()) {
