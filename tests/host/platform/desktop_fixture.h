@@ -23,17 +23,23 @@
 
 namespace kvx::testing {
 
+// A whole file's bytes (empty when it cannot be read).
+inline std::string ReadWholeFile(const char* path) {
+  std::string bytes;
+  std::FILE* f = std::fopen(path, "rb");
+  if (f == nullptr) return bytes;
+  char buffer[4096];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.append(buffer, n);
+  std::fclose(f);
+  return bytes;
+}
+
 // The example application: a point at (px, py) that a mousedrag handler
 // moves.
 inline std::string PointSource() {
-  std::string text;
-  std::FILE* f = std::fopen(KVX_SOURCE_DIR "/examples/drag_point.zv", "rb");
-  EXPECT_NE(f, nullptr);
-  if (f == nullptr) return text;
-  char buffer[4096];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
-  std::fclose(f);
+  const std::string text = ReadWholeFile(KVX_SOURCE_DIR "/examples/drag_point.zv");
+  EXPECT_FALSE(text.empty());
   return text;
 }
 
@@ -99,14 +105,7 @@ class DesktopTest : public ::testing::Test {
   }
 
   std::string ReadFile(const QString& path) const {
-    std::string bytes;
-    std::FILE* f = std::fopen(path.toLocal8Bit().constData(), "rb");
-    if (f == nullptr) return bytes;
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.append(buffer, n);
-    std::fclose(f);
-    return bytes;
+    return ReadWholeFile(path.toLocal8Bit().constData());
   }
 
   // Opens the source in a program and writes its state as an image alone
