@@ -1,6 +1,8 @@
 #include "host/platform/framework_input.h"
 
+#include "app/idle_handlers.h"
 #include "app/instances.h"
+#include "app/keydown_handlers.h"
 #include "engine/core/error_codes.h"
 
 namespace kvx {
@@ -15,8 +17,6 @@ int ScrollNotSupported(ZvMemoryBlock**, int32_t, double, double, double, double,
 }
 int SelectNotSupported(ZvMemoryBlock**, int32_t, double, double) { return kErrNotSupported; }
 int32_t ArrowCursor(ZvMemoryBlock*, int32_t, double, double, int32_t) { return 0; }
-int KeyNotSupported(ZvMemoryBlock**, int32_t, uint16_t) { return kErrNotSupported; }
-int IdleNotSupported(ZvMemoryBlock**, int32_t) { return kErrNotSupported; }
 int ModeNotSupported(ZvMemoryBlock*, int32_t) { return kErrNotSupported; }
 int32_t ManipulateMode(ZvMemoryBlock*) { return 1; }
 
@@ -30,8 +30,8 @@ bool InstanceHasFigures(ZvMemoryBlock* block, int32_t id) {
 ViewInputEntries DefaultViewInputEntries() {
   return ViewInputEntries{&MouseAtNotSupported, &MouseAtNotSupported, &MouseAtNotSupported,
                           &MouseUpNotSupported, &MouseAtNotSupported, &ScrollNotSupported,
-                          &SelectNotSupported,  &ArrowCursor,         &KeyNotSupported,
-                          &IdleNotSupported,    &ModeNotSupported,    &ManipulateMode,
+                          &SelectNotSupported,  &ArrowCursor,         &DispatchKeydown,
+                          &RunIdleTick,    &ModeNotSupported,    &ManipulateMode,
                           &InstanceHasFigures};
 }
 

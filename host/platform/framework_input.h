@@ -1,11 +1,11 @@
 // The framework entries the figure view and the interaction-mode commands
 // call: mouse gestures, the cursor, keys, idle ticks and the interaction
-// mode. The interaction code behind the mouse, cursor and mode entries and
-// the key and idle dispatch are not part of the build yet; until they are,
-// the view reaches them only through this table, whose defaults answer
-// 1000 "Not supported" (the cursor and mode readers the arrow and mode 1),
-// so a missing entry never reports success. Where the framework has the
-// answer already (HasFigures) the default gives it.
+// mode. The interaction code behind the mouse, cursor and mode entries is
+// not part of the build yet; until it is, the view reaches it only through
+// this table, whose defaults for it answer 1000 "Not supported" (the cursor
+// and mode readers the arrow and mode 1), so a missing entry never reports
+// success. Keys, idle ticks and HasFigures go to the framework's own
+// entries.
 #pragma once
 
 #include <cstdint>

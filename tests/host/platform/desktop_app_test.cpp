@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QKeyEvent>
 
 #include <zlib.h>
 
@@ -13,6 +14,10 @@
 
 #include "app/command_prompt.h"
 #include "app/host_interface.h"
+#include "app/instance_values.h"
+#include "app/name_table.h"
+#include "engine/core/value_access.h"
+#include "engine/core/values.h"
 #include "app/instances.h"
 #include "host/platform/figure_view.h"
 #include "host/platform/main_frame.h"
@@ -23,6 +28,21 @@ namespace kvx::testing {
 namespace {
 
 using DesktopAppTest = DesktopTest;
+
+// A scalar variable of the document's instance.
+double Scalar(DesktopApp* app, const char* name) {
+  int32_t variable = 0;
+  if (FindNameId(BlockNameTable(app->block()), name, -1, &variable) != 0) return -1e300;
+  const int32_t id = app->document()->instance_id();
+  if (PushVariableValue(app->block(), id, 0, variable) != 0) return -1e300;
+  int32_t m = 0, n = 0;
+  double* re = nullptr;
+  double v = -1e300;
+  EngineContext* ctx = BlockEngine(app->block());
+  if (GetMatrix(ctx, 0, &m, &n, &re, nullptr) == 0 && m * n == 1) v = re[0];
+  PopValue(ctx);
+  return v;
+}
 
 TEST_F(DesktopAppTest, StartupSettingsAreClamped) {
   struct Case {
@@ -206,6 +226,21 @@ TEST_F(DesktopAppTest, ASourceFileOpensAsTheApplication) {
   ASSERT_EQ(messages_.size(), 1u);
   EXPECT_FALSE(messages_[0].isEmpty());
   (void)second->ExitInstance();
+}
+
+TEST_F(DesktopAppTest, ArrowKeysReachTheApplication) {
+  auto app = MakeApp();
+  ASSERT_TRUE(app->InitInstance(WriteFile("point.zv", PointSource())));
+  const std::pair<int, std::pair<double, double>> keys[] = {
+      {Qt::Key_Up, {1.0, 1.1}}, {Qt::Key_Right, {1.1, 1.1}}, {Qt::Key_Left, {1.0, 1.1}},
+      {Qt::Key_Down, {1.0, 1.0}}};
+  for (const auto& [key, want] : keys) {
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+    QApplication::sendEvent(app->view(), &press);
+    EXPECT_NEAR(Scalar(app.get(), "px"), want.first, 1e-12) << key;
+    EXPECT_NEAR(Scalar(app.get(), "py"), want.second, 1e-12) << key;
+  }
+  (void)app->ExitInstance();
 }
 
 TEST_F(DesktopAppTest, WindowPlacementIsKeptBetweenRuns) {

@@ -144,7 +144,7 @@ TEST_F(FigureViewTest, WheelAndKeys) {
 TEST_F(FigureViewTest, EntriesNotBuiltAnswerNotSupported) {
   const ViewInputEntries none = DefaultViewInputEntries();
   EXPECT_EQ(none.mouse_down(app_->block_ref(), 0, 1, 1, 0), kErrNotSupported);
-  EXPECT_EQ(none.keydown(app_->block_ref(), 0, 97), kErrNotSupported);
+  EXPECT_EQ(none.keydown(app_->block_ref(), app_->document()->instance_id(), 'x'), 10041);
   EXPECT_EQ(none.get_mouse_cursor(app_->block(), 0, 1, 1, 0), 0);
   EXPECT_TRUE(none.has_figures(app_->block(), app_->document()->instance_id()));
   EXPECT_FALSE(none.has_figures(app_->block(), 999));
