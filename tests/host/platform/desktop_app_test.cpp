@@ -11,6 +11,7 @@
 #include <zlib.h>
 
 #include <cstring>
+#include <tuple>
 
 #include "app/command_prompt.h"
 #include "app/host_interface.h"
@@ -240,6 +241,46 @@ TEST_F(DesktopAppTest, ArrowKeysReachTheApplication) {
     EXPECT_NEAR(Scalar(app.get(), "px"), want.first, 1e-12) << key;
     EXPECT_NEAR(Scalar(app.get(), "py"), want.second, 1e-12) << key;
   }
+  (void)app->ExitInstance();
+}
+
+TEST_F(DesktopAppTest, HandlerMessagesGoToTheStatusBar) {
+  auto app = MakeApp();
+  ASSERT_TRUE(app->InitInstance(WriteFile("point.zv", PointSource())));
+  // The framework's status-message callback, as a handler's _msg output calls it.
+  const auto& message = app->block()->status_message;
+  ASSERT_NE(message.function, nullptr);
+  message.function(app->block(), app->document()->instance_id(), "Halfway th\xC3\xA8re",
+                   message.argument);
+  EXPECT_EQ(app->frame()->message_pane()->text(), QString::fromUtf8("Halfway th\xC3\xA8re"));
+  // The module-handle block of the engine stays zero.
+  void* handle = nullptr;
+  ASSERT_EQ(GetNamedEngineBlock(app->block(), "winInstanceHandle", 4, &handle), 0);
+  uint32_t word = 1;
+  std::memcpy(&word, handle, 4);
+  EXPECT_EQ(word, 0u);
+  (void)app->ExitInstance();
+}
+
+TEST_F(DesktopAppTest, PreferenceCommandsToggleAndAreSaved) {
+  auto app = MakeApp();
+  ASSERT_TRUE(app->InitInstance(QString(), false));
+  for (const auto& [command, key, first] :
+       {std::tuple{int{kCmdThickLines}, "ThickLines", 1}, std::tuple{int{kCmdInteractiveHighlight}, "InteractiveHilight", 0}}) {
+    app->frame()->RouteCommand(command);
+    EXPECT_EQ(Settings()->value(key).toInt(), first) << key;
+    CommandState state;
+    EXPECT_TRUE(app->OnUpdateCommand(command, &state));
+    EXPECT_EQ(state.checked, first != 0) << key;
+    app->frame()->RouteCommand(command);
+    EXPECT_EQ(Settings()->value(key).toInt(), 1 - first) << key;
+  }
+  EXPECT_EQ(app->block()->interactive_highlight, 1);
+  EXPECT_FALSE(app->drawing().thick_lines);
+  // Without a help file beside the program its command is disabled.
+  CommandState help;
+  EXPECT_TRUE(app->OnUpdateCommand(kCmdHelp, &help));
+  EXPECT_FALSE(help.enabled);
   (void)app->ExitInstance();
 }
 
