@@ -88,13 +88,13 @@ void DesktopApp::SetApplicationFolder(const QString& folder) {
   AppendLibraryPath(path, f.constData(), static_cast<int32_t>(f.size()));
 }
 
-bool DesktopApp::CreateHost() {
+int DesktopApp::CreateHost() {
   // The old block goes first: the framework holds no pointer into it then.
   host_.reset();
   host_ = std::make_unique<AppContext>(startup_.mem_min, startup_.mem_max);
   ZvMemoryBlock* block = host_->block();
-  if (block == nullptr) return false;
-  if (host_->SetUp(this) != kOk) return false;
+  if (block == nullptr) return host_->init_result() != kOk ? host_->init_result() : kErrInit;
+  if (const int rc = host_->SetUp(this); rc != kOk) return rc;
   host_->possible_error_warnings = startup_.possible_error_warnings;
   host_->ask_before_closing = startup_.ask_before_closing;
   // The module handle has no meaning here: the named block stays 0.
@@ -108,18 +108,14 @@ bool DesktopApp::CreateHost() {
   SetNumberFormat(block, static_cast<uint8_t>(format.letter), format.digits,
                   static_cast<uint8_t>(format.imaginary), format.loose, 24, 0);
   if (frame_) frame_->InstallHostCallbacks();
-  return true;
+  return kOk;
 }
 
 bool DesktopApp::InitInstance(const QString& file, bool show_window) {
   startup_ = ReadStartupSettings(*settings_);
   SetFigureBackgroundColor(&drawing_, startup_.bk_color);
-  if (!CreateHost()) {
-    const int code = host_ ? (host_->block() ? kErrInit : host_->init_result()) : kErrInit;
-    char text[kFrameworkErrorTextBytes];
-    const char* message = FrameworkErrorText(host_ ? host_->block() : nullptr, code, text, sizeof text);
-    show_message(message != nullptr && message[0] != '\0' ? QString::fromUtf8(message)
-                                                          : FormatNumberedMessage("Error ", code, false));
+  if (const int code = CreateHost(); code != kOk) {
+    show_message(FrameworkMessage(nullptr, code, FormatNumberedMessage("Error ", code, false)));
     return false;
   }
   document_ = std::make_unique<ZVDoc>(this);
@@ -162,7 +158,7 @@ bool DesktopApp::LoadStoredApplication(const QString& path, bool own) {
     ImageFileReader reader;
     if (OpenImageFile(name.constData(), -1, &reader)) {
       // A failed restore leaves a partial state: every try starts afresh.
-      if (block_used && !CreateHost()) {
+      if (block_used && CreateHost() != kOk) {
         CloseImageFile(&reader);
         return false;
       }
@@ -180,7 +176,7 @@ bool DesktopApp::LoadStoredApplication(const QString& path, bool own) {
       }
       // A file given to open that holds no image at all is a source text.
       if (!own && first && rc == kErrEof && !StartsWithElf(current))
-        return CreateHost() && OpenFileAsText(current);
+        return CreateHost() == kOk && OpenFileAsText(current);
     } else if (first) {
       // The executable carries no image: an empty window, no dialog.
       if (own) return false;
@@ -188,7 +184,7 @@ bool DesktopApp::LoadStoredApplication(const QString& path, bool own) {
     }
     current = choose_image_file();
     if (current.isEmpty()) {
-      if (block_used) (void)CreateHost();
+      if (block_used) (void)CreateHost();  // a failure leaves no block, which every caller checks
       return false;
     }
   }

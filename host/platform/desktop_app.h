@@ -75,8 +75,9 @@ class DesktopApp : public CommandTarget, public DesktopWindows {
   std::function<QString()> choose_image_file;
 
   // A new block with the runtime's tables, hooks, callbacks and settings,
-  // replacing the current one. False when no block could be made.
-  bool CreateHost();
+  // replacing the current one. 0, or the error of the block's creation or
+  // set-up.
+  [[nodiscard]] int CreateHost();
 
   // DesktopWindows.
   void RequestClose() override;

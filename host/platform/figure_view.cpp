@@ -48,6 +48,9 @@ class MouseDevice {
   PaintDevice device_;
 };
 
+// What the mouse entries answer without a block: not handled.
+constexpr int kNoBlockMouse = 10200;
+
 int32_t ShiftOf(Qt::KeyboardModifiers modifiers) {
   return (modifiers & Qt::ShiftModifier) ? 1 : 0;
 }
@@ -76,6 +79,8 @@ FigureView::FigureView(DesktopApp* app, QWidget* parent) : QWidget(parent), app_
   tick_timer_ = startTimer(20);
 }
 
+bool FigureView::NoBlock() const { return app_->block() == nullptr; }
+
 int32_t FigureView::id() const {
   return app_->document() != nullptr ? app_->document()->instance_id() : -1;
 }
@@ -93,7 +98,7 @@ void FigureView::OnMouseDown(double x, double y, int32_t modifier) {
   int r;
   {
     MouseDevice device(app_, figure_font_);
-    r = app_->input().mouse_down(app_->block_ref(), id(), x, y, modifier);
+    r = NoBlock() ? kNoBlockMouse : app_->input().mouse_down(app_->block_ref(), id(), x, y, modifier);
   }
   capturing_ = r == 0;
   if (r != 0) repaint();
@@ -104,7 +109,7 @@ void FigureView::OnLButtonUp(int32_t modifier) {
   int r;
   {
     MouseDevice device(app_, figure_font_);
-    r = app_->input().mouse_up(app_->block_ref(), id(), modifier);
+    r = NoBlock() ? kNoBlockMouse : app_->input().mouse_up(app_->block_ref(), id(), modifier);
   }
   capturing_ = false;
   if (r != 0) repaint();
@@ -132,7 +137,7 @@ void FigureView::mouseMoveEvent(QMouseEvent* event) {
   if (!(buttons & Qt::LeftButton) || !capturing_) {
     {
       MouseDevice device(app_, figure_font_);
-      (void)app_->input().mouse_over(app_->block_ref(), id(), p.x(), p.y(), modifier);
+      if (!NoBlock()) (void)app_->input().mouse_over(app_->block_ref(), id(), p.x(), p.y(), modifier);
     }
     if (app_->document() != nullptr) app_->document()->UpdateAfterAction();
     capturing_ = false;
@@ -142,7 +147,8 @@ void FigureView::mouseMoveEvent(QMouseEvent* event) {
   int r;
   {
     MouseDevice device(app_, figure_font_);
-    r = app_->input().mouse_drag(app_->block_ref(), id(), p.x(), p.y(), modifier);
+    r = NoBlock() ? kNoBlockMouse
+                  : app_->input().mouse_drag(app_->block_ref(), id(), p.x(), p.y(), modifier);
   }
   if (r == kDragNothingToDo) return;
   capturing_ = r == 0;
@@ -176,7 +182,8 @@ void FigureView::mouseDoubleClickEvent(QMouseEvent* event) {
   int r;
   {
     MouseDevice device(app_, figure_font_);
-    r = app_->input().mouse_double_click(app_->block_ref(), id(), p.x(), p.y(),
+    r = NoBlock() ? kNoBlockMouse
+                  : app_->input().mouse_double_click(app_->block_ref(), id(), p.x(), p.y(),
                                          ShiftOf(event->modifiers()));
   }
   capturing_ = false;
@@ -188,7 +195,8 @@ void FigureView::wheelEvent(QWheelEvent* event) {
   const QPointF p = event->position();
   // One notch (120) is one unit; turning away from the user gives dy < 0.
   const double dy = -event->angleDelta().y() / 120.0;
-  const int r = app_->input().mouse_scroll(app_->block_ref(), id(), p.x(), p.y(), 0.0, dy,
+  const int r = NoBlock() ? 0
+                          : app_->input().mouse_scroll(app_->block_ref(), id(), p.x(), p.y(), 0.0, dy,
                                            ShiftOf(event->modifiers()));
   if (r == 0) {
     if (app_->document() != nullptr) app_->document()->UpdateAfterAction();
@@ -208,7 +216,9 @@ void FigureView::keyPressEvent(QKeyEvent* event) {
     default: break;
   }
   ZVDoc* doc = app_->document();
-  if (arrow != 0) {
+  if (NoBlock()) {
+    QWidget::keyPressEvent(event);
+  } else if (arrow != 0) {
     (void)app_->input().keydown(app_->block_ref(), id(), arrow);
     if (doc != nullptr) doc->UpdateAfterAction();
   } else if (const QString text = event->text(); text.size() == 1 && text.at(0).unicode() >= 0x20 &&
@@ -247,7 +257,7 @@ void FigureView::UpdateCursor() {
 }
 
 void FigureView::Tick() {
-  (void)app_->input().run_idle_tick(app_->block_ref(), id());
+  if (!NoBlock()) (void)app_->input().run_idle_tick(app_->block_ref(), id());
   if (app_->document() != nullptr) app_->document()->UpdateAfterAction();
 }
 

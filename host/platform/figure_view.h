@@ -57,6 +57,9 @@ class FigureView : public QWidget, public CommandTarget {
   void ChooseFigureFont();
   void SetFigureFont(const QFont& font);
   int32_t id() const;
+  // Without a block no framework entry is called: the mouse is not
+  // handled, the wheel succeeds, keys get the default processing.
+  bool NoBlock() const;
 
   DesktopApp* app_;
   FigureSurface surface_;

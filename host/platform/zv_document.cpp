@@ -40,6 +40,12 @@ QString FormatNumberedMessage(const QString& prefix, int number, bool with_line)
   return out;
 }
 
+QString FrameworkMessage(ZvMemoryBlock* block, int code, const QString& fallback) {
+  char text[kFrameworkErrorTextBytes];
+  const char* message = FrameworkErrorText(block, code, text, sizeof text);
+  return message != nullptr && message[0] != '\0' ? QString::fromUtf8(message) : fallback;
+}
+
 ZVDoc::ZVDoc(DesktopApp* app) : app_(app) {}
 
 ZVDoc::~ZVDoc() {
@@ -156,12 +162,8 @@ void ZVDoc::OnLanguageChanged() {
 }
 
 void ZVDoc::ShowFrameworkError(int code) {
-  char text[kFrameworkErrorTextBytes];
-  const char* message = FrameworkErrorText(*app_->block_ref(), code, text, sizeof text);
-  const QString shown = message != nullptr && message[0] != '\0'
-                            ? QString::fromUtf8(message)
-                            : FormatNumberedMessage(QStringLiteral("Error "), code, false);
-  app_->show_message(shown);
+  app_->show_message(FrameworkMessage(*app_->block_ref(), code,
+                                      FormatNumberedMessage(QStringLiteral("Error "), code, false)));
 }
 
 QString ZVDoc::TextWindowTitle(bool help) const {
@@ -200,10 +202,7 @@ bool ZVDoc::OnCommand(int id) {
       if (*ref == nullptr) return true;
       const int rc = InitializeInstance(ref, instance_id_);
       if (rc != kOk) {
-        char text[kFrameworkErrorTextBytes];
-        const char* message = FrameworkErrorText(*ref, rc, text, sizeof text);
-        app_->show_message(message != nullptr && message[0] != '\0' ? QString::fromUtf8(message)
-                                                                    : QStringLiteral("Reset error"));
+        app_->show_message(FrameworkMessage(*ref, rc, QStringLiteral("Reset error")));
         return true;
       }
       (void)DispatchDraw(ref, instance_id_);

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "app/zv_memory.h"
 #include "host/platform/commands.h"
 #include "host/platform/text_frame.h"
 
@@ -77,6 +78,10 @@ class ZVDoc : public CommandTarget {
   std::unique_ptr<TextFrame> help_window_;
   bool modified_ = false;
 };
+
+// The framework's message for a code (block may be null), or the fallback
+// when it has none.
+QString FrameworkMessage(ZvMemoryBlock* block, int code, const QString& fallback);
 
 // "Error" or another prefix, a space, optionally "(l.", the number, ")".
 QString FormatNumberedMessage(const QString& prefix, int number, bool with_line);
