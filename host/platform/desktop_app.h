@@ -91,6 +91,8 @@ class DesktopApp : public CommandTarget, public DesktopWindows {
   void BindRestoredApplication();
   bool OpenFileAsText(const QString& path);
 
+  // Written to disk once, when the program object goes (each write to disk
+  // waits for the disk).
   std::unique_ptr<QSettings> settings_;
   StartupSettings startup_;
   DrawingHost drawing_;

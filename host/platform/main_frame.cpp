@@ -181,7 +181,6 @@ void MainFrame::timerEvent(QTimerEvent* event) {
 void MainFrame::closeEvent(QCloseEvent* event) {
   SaveBarState();
   SaveWindowPlacement();
-  app_->settings().sync();
   event->accept();
 }
 

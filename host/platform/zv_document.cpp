@@ -66,7 +66,6 @@ int ZVDoc::CloseInstanceIfAny() {
   format.loose = loose;
   format.digits = digits;
   WriteNumberFormat(app_->settings(), format);
-  app_->settings().sync();
   return rc;
 }
 
