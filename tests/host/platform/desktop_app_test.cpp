@@ -7,6 +7,8 @@
 #include <QApplication>
 #include <QImage>
 #include <QKeyEvent>
+#include <QMouseEvent>
+#include <QThread>
 
 #include <zlib.h>
 
@@ -17,7 +19,9 @@
 #include "app/host_interface.h"
 #include "app/instance_values.h"
 #include "app/name_table.h"
+#include "engine/core/error_codes.h"
 #include "engine/core/value_access.h"
+#include "graphics/render/scale_transforms.h"
 #include "engine/core/values.h"
 #include "app/instances.h"
 #include "host/platform/figure_view.h"
@@ -227,6 +231,39 @@ TEST_F(DesktopAppTest, ASourceFileOpensAsTheApplication) {
   ASSERT_EQ(messages_.size(), 1u);
   EXPECT_FALSE(messages_[0].isEmpty());
   (void)second->ExitInstance();
+}
+
+// Press, drag and release on the point move it and its variables; skipped
+// while the mouse entries answer "Not supported".
+TEST_F(DesktopAppTest, DraggingThePointMovesItsVariables) {
+  auto app = MakeApp();
+  ASSERT_TRUE(app->InitInstance(WriteFile("point.zv", PointSource())));
+  if (app->input().mouse_down(app->block_ref(), -1, 0, 0, 0) == kErrNotSupported)
+    GTEST_SKIP() << "the mouse interaction is not built";
+  (void)app->view()->grab();  // the first paint lays the figure out
+  const ScaleObject* scale =
+      &FindInstance(app->block(), app->document()->instance_id())->subplots[0].scale;
+  const double xs[2] = {1.0, 1.5}, ys[2] = {1.0, 0.5};
+  double px[2], py[2];
+  DataToPixel(scale, xs, ys, nullptr, 2, px, py, nullptr);
+  auto send = [&](QEvent::Type type, double x, double y, Qt::MouseButton button,
+                  Qt::MouseButtons held) {
+    const QPointF p(x, y);
+    QMouseEvent event(type, p, app->view()->mapToGlobal(p), button, held, Qt::NoModifier);
+    QApplication::sendEvent(app->view(), &event);
+  };
+  send(QEvent::MouseButtonPress, px[0], py[0], Qt::LeftButton, Qt::LeftButton);
+  ASSERT_TRUE(app->view()->capturing());
+  for (int step = 1; step <= 4; ++step) {
+    QThread::msleep(30);  // moves closer together than the drag interval are dropped
+    const double t = step / 4.0;
+    send(QEvent::MouseMove, px[0] + t * (px[1] - px[0]), py[0] + t * (py[1] - py[0]),
+         Qt::NoButton, Qt::LeftButton);
+  }
+  send(QEvent::MouseButtonRelease, px[1], py[1], Qt::LeftButton, Qt::NoButton);
+  EXPECT_NEAR(Scalar(app.get(), "px"), 1.5, 0.02);
+  EXPECT_NEAR(Scalar(app.get(), "py"), 0.5, 0.02);
+  (void)app->ExitInstance();
 }
 
 TEST_F(DesktopAppTest, ArrowKeysReachTheApplication) {
