@@ -16,6 +16,7 @@
 #include "app/command_prompt.h"
 #include "host/platform/figure_view.h"
 #include "host/platform/main_frame.h"
+#include "host/platform/zv_document.h"
 #include "tests/host/platform/desktop_fixture.h"
 
 namespace kvx::testing {
@@ -60,17 +61,33 @@ TEST_F(XvfbTest, ScreenPictureMatchesTheOffscreenOne) {
 TEST_F(XvfbTest, ControlBreakStopsALoopingHandler) {
   if (!OnXServer()) GTEST_SKIP() << "needs an X server";
   if (std::system("command -v xdotool >/dev/null") != 0) GTEST_SKIP() << "needs xdotool";
-  const QString source = WriteFile("point.zv", PointSource());
+  const QString source = WriteFile("spin.zv",
+                                   "title \"Spin\"\n"
+                                   "variable n = 0\n"
+                                   "function {@\n"
+                                   "function n = spin(n)\n"
+                                   "  while true\n"
+                                   "    n = n + 1;\n"
+                                   "  end\n"
+                                   "endfunction\n"
+                                   "@}\n"
+                                   "keydown \"s\" n = spin(n)\n");
   auto app = MakeApp();
   ASSERT_TRUE(app->InitInstance(source));
   WaitExposed(app->frame());
-  // The keys are held in the X server while the loop runs; no event is
+  // The keys are held in the X server while the handler loops; no event is
   // processed meanwhile, so only the key map can tell.
   ASSERT_EQ(std::system("xdotool keydown ctrl keydown Pause"), 0);
-  const char loop[] = "while true; end";
-  const int rc = ExecuteCommandText(app->block_ref(), loop, static_cast<int32_t>(std::strlen(loop)));
+  const int rc = app->input().keydown(app->block_ref(), app->document()->instance_id(), 's');
   ASSERT_EQ(std::system("xdotool keyup Pause keyup ctrl"), 0);
   EXPECT_EQ(rc, 501);
+  // The command line's loop stops the same way.
+  ASSERT_EQ(std::system("xdotool keydown ctrl keydown Pause"), 0);
+  const char loop[] = "while true; end";
+  const int loop_rc =
+      ExecuteCommandText(app->block_ref(), loop, static_cast<int32_t>(std::strlen(loop)));
+  ASSERT_EQ(std::system("xdotool keyup Pause keyup ctrl"), 0);
+  EXPECT_EQ(loop_rc, 501);
   (void)app->ExitInstance();
 }
 
