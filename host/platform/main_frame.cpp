@@ -1,6 +1,10 @@
 #include "host/platform/main_frame.h"
 
 #include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QMimeData>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QStatusBar>
@@ -37,6 +41,7 @@ void SetStatusTextCallback(ZvMemoryBlock*, int32_t, const char* text, void* fram
 MainFrame::MainFrame(DesktopApp* app) : app_(app) {
   setObjectName(QStringLiteral("ZVMainFrame"));
   setMinimumSize(320, 240);
+  setAcceptDrops(true);
   tick_timer_ = startTimer(10);
 
   tool_bar_ = addToolBar(QStringLiteral("Standard"));
@@ -182,6 +187,17 @@ void MainFrame::closeEvent(QCloseEvent* event) {
   SaveBarState();
   SaveWindowPlacement();
   event->accept();
+}
+
+void MainFrame::dragEnterEvent(QDragEnterEvent* event) {
+  if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+}
+
+void MainFrame::dropEvent(QDropEvent* event) {
+  const QList<QUrl> urls = event->mimeData()->urls();
+  if (urls.isEmpty() || !urls.first().isLocalFile()) return;
+  setWindowTitle(QFileInfo(urls.first().toLocalFile()).fileName());
+  event->acceptProposedAction();
 }
 
 bool MainFrame::OnCommand(int id) {

@@ -6,7 +6,9 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QKeyEvent>
+#include <QDropEvent>
 #include <QMimeData>
+#include <QUrl>
 #include <QMouseEvent>
 #include <QWheelEvent>
 
@@ -204,6 +206,20 @@ TEST_F(FigureViewTest, WindowRequestsAndBusyText) {
   app_->host()->ShowBusy(0, 0);
   EXPECT_EQ(app_->frame()->busy_pane()->text(), "");
   EXPECT_EQ(app_->frame()->busy_pane()->width(), 64);
+}
+
+TEST_F(FigureViewTest, ADroppedFileNamesTheWindowOnly) {
+  auto* data = new QMimeData;
+  data->setUrls({QUrl::fromLocalFile(source_)});
+  QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(app_->frame(), &enter);
+  EXPECT_TRUE(enter.isAccepted());
+  QDropEvent drop(QPointF(5, 5), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(app_->frame(), &drop);
+  EXPECT_TRUE(drop.isAccepted());
+  EXPECT_EQ(app_->frame()->windowTitle(), "point.zv");
+  EXPECT_EQ(app_->document()->title_text(), "Draggable point");  // the application stays
+  delete data;
 }
 
 TEST(CursorShapes, CodesMapToShapes) {
