@@ -26,7 +26,7 @@ FileioLibrary* LibraryOf(uintptr_t selector) { return reinterpret_cast<FileioLib
 FileioSlot* OwnedSlot(FileioLibrary* lib, int32_t fd) {
   if (lib == nullptr || lib->base < 0 || fd < lib->base || fd - lib->base >= kFileioSlotCount)
     return nullptr;
-  FileioSlot* s = &lib->slots[fd - lib->base];
+  FileioSlot* s = &lib->files[fd - lib->base];
   return s->file >= 0 ? s : nullptr;
 }
 
@@ -157,7 +157,7 @@ int FileIoOpen(EngineContext* ctx, int nargin, int /*nargout*/, uintptr_t select
 
   int slot = -1;
   for (int i = 0; i < kFileioSlotCount && slot < 0; ++i)
-    if (lib->slots[i].file < 0) slot = i;
+    if (lib->files[i].file < 0) slot = i;
   if (slot < 0) return kErrTooManyOpenFiles;
   int flags = 0;
   switch (mode_len == 0 ? 'r' : mode[0]) {
@@ -182,7 +182,7 @@ int FileIoOpen(EngineContext* ctx, int nargin, int /*nargout*/, uintptr_t select
     }
   }
   if (file < 0) return PushReal(ctx, -1);
-  FileioSlot& s = lib->slots[slot];
+  FileioSlot& s = lib->files[slot];
   FreeSlot(&s);
   s.file = file;
   s.text_mode = mode_len >= 2 && mode[1] == 't' ? 1 : 0;
@@ -304,11 +304,11 @@ int FileIoControl(EngineContext*, int32_t fd, int32_t request, int32_t* word,
 }
 
 void ResetFileioTable(FileioLibrary* lib) {
-  for (FileioSlot& s : lib->slots) FreeSlot(&s);
+  for (FileioSlot& s : lib->files) FreeSlot(&s);
 }
 
 void CloseAllFileioFiles(FileioLibrary* lib) {
-  for (FileioSlot& s : lib->slots) CloseSlot(&s);
+  for (FileioSlot& s : lib->files) CloseSlot(&s);
 }
 
 int RegisterFileioLibrary(EngineContext* ctx, FileioLibrary* lib, const LibraryFileSource* source) {

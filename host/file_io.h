@@ -33,7 +33,7 @@ struct FileioSlot {
 };
 
 struct FileioLibrary {
-  FileioSlot slots[kFileioSlotCount];
+  FileioSlot files[kFileioSlotCount];
   int32_t base = -1;  // first number of the block reserved at the first fopen
   LibraryEntry table[kFileioTableRows + 1] = {};
 
