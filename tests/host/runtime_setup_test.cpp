@@ -14,6 +14,7 @@
 #include "app/figure_layout.h"
 #include "engine/interp/name_resolution.h"
 #include "tests/app/handler_fixture.h"
+#include "tests/numeric/quaternion_placement.h"
 
 namespace kvx {
 namespace {
@@ -38,37 +39,27 @@ struct RuntimeFixture {
     hooks.host.write_selector = reinterpret_cast<uintptr_t>(&f.captured);
     EXPECT_EQ(SetUpRuntime(f.block(), &libraries, hooks), kOk);
   }
+
+  // Opens a ZV or ZVD text as the host does and draws it the first time,
+  // which initialises it; 0 or the first error.
+  int OpenAndDraw(const char* name, const std::string& text, bool* is_data) {
+    const int rc = OpenApplicationOrData(f.block_ref(), &f.instance, name, -1, nullptr, text.data(),
+                                         static_cast<int32_t>(text.size()), true, is_data, nullptr,
+                                         nullptr);
+    return rc != kOk ? rc : DispatchDraw(f.block_ref(), f.instance);
+  }
 };
 
-// The marker names of the registered tables, in registry order.
-std::vector<std::string> TableMarkers(EngineContext* ctx) {
-  std::vector<std::string> names;
-  const LibraryRecord* records = GetLibraryRecords(ctx);
-  for (int32_t r = 0; r < ctx->library_count; ++r)
-    names.emplace_back(GetRecordTable(ctx, records[r])[0].name);
-  return names;
-}
-
-// The quaternion library sits where every program's engine set-up puts it:
-// after every "!KVX" table, before "!xml", once.
+// The quaternion library sits where every program's engine set-up puts it.
 TEST(RuntimeSetUp, QuaternionTableBetweenEngineAndXmlTables) {
   RuntimeLibraries libraries;
   ApplicationHost host(RuntimeOptions(&libraries));
   ASSERT_EQ(host.init_result(), kOk);
   ASSERT_EQ(SetUpRuntime(host.block(), &libraries, RuntimeHooks{}), kOk);
-  const std::vector<std::string> markers = TableMarkers(BlockEngine(host.block()));
-  int quaternion = -1, last_kvx = -1, first_xml = -1;
-  for (int r = 0; r < static_cast<int>(markers.size()); ++r) {
-    if (markers[r] == "!quaternion") {
-      EXPECT_EQ(quaternion, -1) << "registered twice";
-      quaternion = r;
-    }
-    if (markers[r] == "!KVX") last_kvx = r;
-    if (markers[r] == "!xml" && first_xml < 0) first_xml = r;
-  }
+  const int quaternion = testing::CheckQuaternionPlacement(BlockEngine(host.block()));
   ASSERT_GE(quaternion, 0);
-  EXPECT_LT(last_kvx, quaternion);
-  EXPECT_LT(quaternion, first_xml);
+  EXPECT_STREQ(GetLibraryTypeName(BlockEngine(host.block()), LibraryTypeId(quaternion, 1)),
+               "quaternion");
 }
 
 TEST(DataFiles, SaveAndRestoreTheVariables) {
@@ -119,19 +110,12 @@ TEST(DataFiles, OpenDataFileReadsItsApplicationByName) {
 
   RuntimeFixture saved;
   HandlerFixture& f = saved.f;
-  int32_t id = -1;
   bool is_data = true;
-  ASSERT_EQ(OpenApplicationOrData(f.block_ref(), &id, "rt_app.zv", -1, nullptr, source.data(),
-                                  static_cast<int32_t>(source.size()), true, &is_data, nullptr,
-                                  nullptr),
-            kOk)
-      << f.Err();
+  ASSERT_EQ(saved.OpenAndDraw("rt_app.zv", source, &is_data), kOk) << f.Err();
   EXPECT_FALSE(is_data);
-  f.instance = id;
-  ASSERT_EQ(DispatchDraw(f.block_ref(), id), kOk) << f.Err();
   f.Set("a", "[7 8]");
-  ASSERT_EQ(SetLayoutGrid(f.block_ref(), id, 1, 2), kOk) << f.Err();
-  ASSERT_EQ(SaveApplicationData(f.block_ref(), id, 1, false, 15), kOk);
+  ASSERT_EQ(SetLayoutGrid(f.block_ref(), f.instance, 1, 2), kOk) << f.Err();
+  ASSERT_EQ(SaveApplicationData(f.block_ref(), f.instance, 1, false, 15), kOk);
   const std::string text = f.captured.out[1];
   ASSERT_EQ(text.rfind("%ZV rt_app.zv\n\na = [7,8];\n_plots = 'One\\t';\n", 0), 0u) << text;
 
@@ -139,16 +123,10 @@ TEST(DataFiles, OpenDataFileReadsItsApplicationByName) {
   HandlerFixture& g = restored.f;
   AppendLibraryPath(&restored.libraries.library_path, folder.data(),
                     static_cast<int32_t>(folder.size()));
-  ASSERT_EQ(OpenApplicationOrData(g.block_ref(), &id, "rt_values.zvd", -1, nullptr, text.data(),
-                                  static_cast<int32_t>(text.size()), true, &is_data, nullptr,
-                                  nullptr),
-            kOk)
-      << g.Err();
+  ASSERT_EQ(restored.OpenAndDraw("rt_values.zvd", text, &is_data), kOk) << g.Err();
   EXPECT_TRUE(is_data);
-  g.instance = id;
-  ASSERT_EQ(DispatchDraw(g.block_ref(), id), kOk) << g.Err();
   EXPECT_EQ(g.Value("a"), "[7,8]");
-  ASSERT_EQ(SaveApplicationData(g.block_ref(), id, 1, false, 15), kOk);
+  ASSERT_EQ(SaveApplicationData(g.block_ref(), g.instance, 1, false, 15), kOk);
   EXPECT_EQ(g.captured.out[1], text);
   std::remove(app_path.c_str());
 }
