@@ -17,7 +17,6 @@
 #include <string_view>
 
 #include "app/draw_dispatch.h"
-#include "app/instance_lifecycle.h"
 #include "engine/core/error_codes.h"
 #include "tools/driver_block.h"
 #include "tools/zvrun_image.h"
@@ -94,10 +93,8 @@ int main(int argc, char** argv) {
   if (const int rc = LoadDriverApplication(&host, app); rc != kOk)
     return Fail("the application could not be loaded", rc);
   const int32_t id = host.app->block()->current_figure;
-  // Drawing initialises the instance; where drawing is not available yet
-  // the instance is initialised directly, as its first redraw would.
+  // The first draw initialises the instance and fills its display list.
   int rc = DispatchDraw(host.app->block_ref(), id);
-  if (rc == kErrNotSupported) rc = InitializeInstance(host.app->block_ref(), id);
   if (rc != kOk) return Fail("the application could not be initialised", rc);
 
   std::FILE* file = std::fopen(out, "wb");
