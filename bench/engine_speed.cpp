@@ -27,10 +27,10 @@ struct Row {
   const char* unit;   // what `count` counts
   double count;       // units in one run
   int runs;           // best of this many runs (KVX and Lua; Octave 2)
-  std::string setup;  // KVX: variables and functions the run uses
-  std::string run;    // KVX: one run
-  std::string check;  // KVX: raises an error on a wrong result of the last run
-  std::string octave_setup, octave_run;  // empty: the KVX text serves
+  // KVX text, which GNU Octave runs as it stands:
+  std::string setup;  // variables and functions the run uses
+  std::string run;    // one run
+  std::string check;  // raises an error on a wrong result of the last run (KVX only)
   std::string lua;    // defines run(); empty: no Lua row
   bool own_tables = false;  // KVX without the host's table, as `kvx --no-lapack`
 };
@@ -41,68 +41,66 @@ std::vector<Row> Rows() {
   const std::string out = std::string("'") + kOutFile + "'";
   return {
       {"c{k}=c{k}+1, 10^4 cells", "update", 1e4, 5, "c = num2cell(zeros(1, 10000));",
-       "for k = 1:10000, c{k} = c{k} + 1; end", "if c{end} < 1, error('wrong'); end", "", "",
+       "for k = 1:10000, c{k} = c{k} + 1; end", "if c{end} < 1, error('wrong'); end",
        "local c = {} for k = 1, 10000 do c[k] = 0 end\n"
        "function run() for k = 1, 10000 do c[k] = c[k] + 1 end end"},
       {"cat(2,c{:}), 10^4 of 1x100", "run", 1, 3,
        "p = cell(1, 10000); for k = 1:10000, p{k} = (1:100) + k; end", "y = cat(2, p{:});",
-       "if numel(y) ~= 10^6 || y(end) ~= 10100, error('wrong'); end", "", "", ""},
+       "if numel(y) ~= 10^6 || y(end) ~= 10100, error('wrong'); end", ""},
       {"st.a=st.a+1", "update", 1e5, 5, "st.a = 0; st.b = 'x';",
-       "for k = 1:100000, st.a = st.a + 1; end", "if st.a < 100000, error('wrong'); end", "", "",
+       "for k = 1:100000, st.a = st.a + 1; end", "if st.a < 100000, error('wrong'); end",
        "local st = {a = 0, b = 'x'}\n"
        "function run() for k = 1, 100000 do st.a = st.a + 1 end end"},
       {"recursive fib(20)", "call", 21891, 5,
        "function r = fib(n)\n  if n < 2\n    r = n;\n  else\n    r = fib(n-1) + fib(n-2);\n"
        "  end\nendfunction\n",
-       "f = fib(20);", "if f ~= 6765, error('wrong'); end", "", "",
+       "f = fib(20);", "if f ~= 6765, error('wrong'); end",
        "local function fib(n) if n < 2 then return n else return fib(n-1) + fib(n-2) end end\n"
        "function run() assert(fib(20) == 6765) end"},
       {"s=add1(s)", "call", 1e5, 5, "function y = add1(x)\n  y = x + 1;\nendfunction\n",
-       "s = 0; for k = 1:100000, s = add1(s); end", "if s ~= 100000, error('wrong'); end", "", "",
+       "s = 0; for k = 1:100000, s = add1(s); end", "if s ~= 100000, error('wrong'); end",
        "local function add1(x) return x + 1 end\n"
        "function run() local s = 0 for k = 1, 100000 do s = add1(s) end assert(s == 100000) end"},
       {"while with if/else", "iteration", 1e6, 5, "",
        "i = 0; s = 0; while i < 1000000, i = i + 1; if i > 500000, s = s + 1; else s = s - 1; "
        "end; end",
-       "if s ~= 0, error('wrong'); end", "", "",
+       "if s ~= 0, error('wrong'); end",
        "function run() local i, s = 0, 0 while i < 1000000 do i = i + 1 if i > 500000 then "
        "s = s + 1 else s = s - 1 end end assert(s == 0) end"},
       {"fprintf(f,'%d\\n',k)", "line", 1e5, 5, "",
        "f = fopen(" + out + ", 'w'); for k = 1:100000, fprintf(f, '%d\\n', k); end; fclose(f);",
-       "", "", "",
+       "",
        std::string("function run() local f = io.open('") + kOutFile +
            "', 'w') for k = 1, 100000 do f:write(string.format('%d\\n', k)) end f:close() end"},
       {"x+y, 10^6", "run", 1, 9, "x = (1:10^6) / 3; y = (1:10^6) * 0.7;", "z = x + y;",
-       "if z(3) ~= x(3) + y(3), error('wrong'); end", "", "", ""},
+       "if z(3) ~= x(3) + y(3), error('wrong'); end", ""},
       {"x.*y, 10^6", "run", 1, 9, "x = (1:10^6) / 3; y = (1:10^6) * 0.7;", "z = x .* y;",
-       "if z(3) ~= x(3) * y(3), error('wrong'); end", "", "", ""},
+       "if z(3) ~= x(3) * y(3), error('wrong'); end", ""},
       {"sum of 10^7", "run", 1, 5, "x = (1:10^7) / 7;", "s = sum(x);",
-       "if abs(s / (10^7 * (10^7 + 1) / 14) - 1) > 1e-9, error('wrong'); end", "", "", ""},
+       "if abs(s / (10^7 * (10^7 + 1) / 14) - 1) > 1e-9, error('wrong'); end", ""},
       {"prod of 10^7", "run", 1, 5, "x = 1 + ((1:10^7) - 5 * 10^6) * 1e-14;", "p = prod(x);",
-       "if abs(p - 1) > 1e-3, error('wrong'); end", "", "", ""},
+       "if abs(p - 1) > 1e-3, error('wrong'); end", ""},
       {"all(o) of 10^7", "run", 1, 5, "o = ones(1, 10^7);", "t = all(o);",
-       "if ~t, error('wrong'); end", "", "", ""},
+       "if ~t, error('wrong'); end", ""},
       {"any(z) of 10^7", "run", 1, 5, "z = zeros(1, 10^7);", "t = any(z);",
-       "if t, error('wrong'); end", "", "", ""},
+       "if t, error('wrong'); end", ""},
       {"unique of 10^6 integers", "run", 1, 5, "u = mod((1:10^6) * 7919, 100003);",
-       "v = unique(u);", "if numel(v) ~= 100003, error('wrong'); end", "", "", ""},
+       "v = unique(u);", "if numel(v) ~= 100003, error('wrong'); end", ""},
       {"repmat(rand(10),100,100)", "run", 1, 9, "r = rand(10);", "w = repmat(r, 100, 100);",
-       "if any(size(w) ~= 1000) || w(1000, 1000) ~= r(10, 10), error('wrong'); end", "", "", ""},
+       "if any(size(w) ~= 1000) || w(1000, 1000) ~= r(10, 10), error('wrong'); end", ""},
       {"inv of 500^2", "run", 1, 5, "a = rand(500) + 500 * eye(500);", "b = inv(a);",
-       "if norm(a * b - eye(500), 1) > 1e-10, error('wrong'); end", "", "", ""},
+       "if norm(a * b - eye(500), 1) > 1e-10, error('wrong'); end", ""},
       {"inv of 500^2, engine's own", "run", 1, 5, "a = rand(500) + 500 * eye(500);",
-       "b = inv(a);", "if norm(a * b - eye(500), 1) > 1e-10, error('wrong'); end", "", "", "",
+       "b = inv(a);", "if norm(a * b - eye(500), 1) > 1e-10, error('wrong'); end", "",
        true},
   };
 }
 
 // Best seconds of one run in GNU Octave, or negative without octave.
 double TimeOctave(const Row& row) {
-  const std::string setup = row.octave_setup.empty() ? row.setup : row.octave_setup;
-  const std::string run = row.octave_run.empty() ? row.run : row.octave_run;
   // A script whose first statement defines a function is a function file.
-  const std::string script = "1;\n" + setup +
-                             "\nbest_ = Inf;\nfor r_ = 1:2\n  t0_ = cputime;\n  " + run +
+  const std::string script = "1;\n" + row.setup +
+                             "\nbest_ = Inf;\nfor r_ = 1:2\n  t0_ = cputime;\n  " + row.run +
                              "\n  best_ = min(best_, cputime - t0_);\nend\n"
                              "printf('%.9f\\n', best_);\n";
   return kvx_bench::RunOctaveForNumber(script);

@@ -172,12 +172,12 @@ TEST(StableOrder, RadixOrderOfDoublesIsTheGeneralOrder) {
     const char* name;
     V x;
   };
-  V repeats(3000), wide(2000), mixed;
+  V repeats(3000), wide(2000);
+  const V mixed = {0.0, -0.0, NAN, 1.0, -1.0, INFINITY, -INFINITY, 5e-324, -5e-324, -NAN,
+                   2.0, 0.0, -0.0, NAN, 1.0, 1e308, -1e308, 0.5};
   for (int k = 0; k < 3000; ++k) repeats[k] = (k * 7919) % 101 - 50;
-  for (int k = 0; k < 2000; ++k) wide[k] = std::ldexp(1.0 + k % 13, (k * 37) % 2000 - 1000) * (k % 2 ? -1 : 1);
-  for (double v : {0.0, -0.0, NAN, 1.0, -1.0, INFINITY, -INFINITY, 5e-324, -5e-324, -NAN,
-                   2.0, 0.0, -0.0, NAN, 1.0, 1e308, -1e308, 0.5})
-    mixed.push_back(v);
+  for (int k = 0; k < 2000; ++k)
+    wide[k] = std::ldexp(1.0 + k % 13, (k * 37) % 2000 - 1000) * (k % 2 ? -1 : 1);
   const std::vector<Case> cases = {
       {"empty", {}},        {"one", {3}},          {"nan only", {NAN, NAN}},
       {"mixed", mixed},     {"repeats", repeats},  {"wide exponents", wide},
