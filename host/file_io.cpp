@@ -34,6 +34,7 @@ void FreeSlot(FileioSlot* s) {
   s->file = -1;
   s->text_mode = 0;
   s->pending_cr = 0;
+  s->writable = 0;
   s->ahead_next = s->ahead_end = 0;
   s->written = 0;
 }
@@ -214,6 +215,7 @@ int FileIoOpen(EngineContext* ctx, int nargin, int /*nargout*/, uintptr_t select
   FreeSlot(&s);
   s.file = file;
   s.text_mode = mode_len >= 2 && mode[1] == 't' ? 1 : 0;
+  s.writable = (flags & O_ACCMODE) != O_RDONLY ? 1 : 0;
   return PushReal(ctx, static_cast<double>(lib->base + slot));
 }
 
@@ -222,7 +224,9 @@ int FileIoWrite(EngineContext*, int32_t fd, const char* bytes, int32_t length,
   FileioSlot* s = OwnedSlot(LibraryOf(selector), fd);
   if (s == nullptr) return kErrBadFileID;
   if (length <= 0) return kOk;
-  if (!GiveBackAhead(s)) return kErrIoErr;
+  // A file open for reading refuses the write now, not when it would be
+  // passed on.
+  if (s->writable == 0 || !GiveBackAhead(s)) return kErrIoErr;
   if (s->text_mode == 0)
     return CollectWrite(s, bytes, static_cast<size_t>(length)) ? kOk : kErrIoErr;
   // Each line end (CR, LF, CR LF or LF CR) is written as CR LF.

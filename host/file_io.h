@@ -34,6 +34,7 @@ struct FileioSlot {
   int file = -1;           // POSIX descriptor, -1 when the slot is free
   int16_t text_mode = 0;   // mode's second character is 't'
   int16_t pending_cr = 0;  // the last byte a text read converted was a CR
+  int16_t writable = 0;    // opened for writing ('w' or 'a')
   int32_t ahead_next = 0;  // next byte of ahead to hand out
   int32_t ahead_end = 0;   // bytes held in ahead
   int32_t written = 0;     // bytes held in `collected`, not yet in the file

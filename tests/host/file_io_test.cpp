@@ -378,6 +378,12 @@ TEST_F(FileIoTest, CollectedWritesArePassedOnBeforeTheFileIsLookedAt) {
     }
     CloseAllFileioFiles(&lib_);
   }
+  // A file open for reading refuses a write at once.
+  Put("r.txt", "abc");
+  const int32_t fd = static_cast<int32_t>(Open(Path("r.txt"), "r"));
+  EXPECT_EQ(StreamWrite(ctx, fd, "x", -1), kErrIoErr);
+  EXPECT_EQ(StreamClose(ctx, fd), kOk);
+  EXPECT_EQ(Bytes("r.txt"), "abc");
 }
 
 // Writes, reads and seeks in any mix keep their order, in runs shorter and
