@@ -286,7 +286,8 @@ int FileIoClose(EngineContext*, int32_t fd, uintptr_t selector) {
   FileioLibrary* lib = LibraryOf(selector);
   if (fd == kFdAll) {
     bool ok = true;
-    for (FileioSlot& s : lib->slots) ok = CloseSlot(&s) && ok;
+    for (int32_t i = 0; i < kFileioSlotCount; ++i)
+      if (FileioSlot* s = OwnedSlot(lib, lib->base + i)) ok = CloseSlot(s) && ok;
     return ok ? kOk : kErrIoErr;
   }
   FileioSlot* s = OwnedSlot(lib, fd);
@@ -345,7 +346,7 @@ void ResetFileioTable(FileioLibrary* lib) {
 }
 
 void CloseAllFileioFiles(FileioLibrary* lib) {
-  for (FileioSlot& s : lib->slots) (void)CloseSlot(&s);
+  for (FileioSlot& s : lib->slots) CloseSlot(&s);
 }
 
 int RegisterFileioLibrary(EngineContext* ctx, FileioLibrary* lib, const LibraryFileSource* source) {
