@@ -464,15 +464,36 @@ int RunAttempt(Attempt& a, int32_t saved_fill, AttemptEnd* end) {
 }  // namespace
 
 bool FindHandlerBlock(ZvMemoryBlock* block, int32_t header, int32_t handler_offset,
-                      HandlerBlockView* out) {
-  // Every handler run looks its block up: the walk reads the words
-  // directly, with the checks of RecordLengthAt. A block starts two words
-  // into a record at least and lies inside the fill.
+                      RecordStarts* starts, HandlerBlockView* out) {
+  // The walk reads the words directly, with the checks of RecordLengthAt.
+  // A block starts two words into a record at least and lies inside the
+  // fill.
   const int32_t fill = RecordListFill(block);
   if (header < 0 || handler_offset < 2 || int64_t{header} + handler_offset >= fill) return false;
   const int32_t target = header + handler_offset;
   const uint32_t* words = BlockRecordList(block);
-  for (int32_t p = header;;) {
+  int32_t i = 0;  // index of p among the remembered starts
+  int32_t p = header;
+  if (starts != nullptr) {
+    if (starts->header != header || starts->count < 1) {
+      starts->header = header;
+      starts->at[0] = header;
+      starts->count = 1;
+    }
+    // Each remembered record the target lies beyond is checked as the walk
+    // below would check it; the first that fails (or holds the target) is
+    // where the walk takes over. Starts past it that no longer match are
+    // replaced as the walk passes them. The starts increase, so a record
+    // checked here ends before the target, inside the fill.
+    for (; i + 1 < starts->count; ++i) {
+      const int32_t at = starts->at[i], next = starts->at[i + 1];
+      if (target < next || words[at + 1] != static_cast<uint32_t>(next - at) ||
+          (i > 0 && words[at] == static_cast<uint32_t>(kFirstRecordKind)))
+        break;
+    }
+    p = starts->at[i];
+  }
+  for (;;) {
     if (p > fill - 2) return false;
     const uint32_t length = words[p + 1];
     if (length < 2 || length > static_cast<uint32_t>(fill - p)) return false;
@@ -480,8 +501,20 @@ bool FindHandlerBlock(ZvMemoryBlock* block, int32_t header, int32_t handler_offs
     if (p != header && words[p] == static_cast<uint32_t>(kFirstRecordKind)) return false;
     const int32_t end = p + static_cast<int32_t>(length);
     if (target < end) return target >= p + 2 && ReadHandlerBlock(block, p, target - p, out);
+    if (starts != nullptr) {
+      // end is start i + 1 (a full list remembers no more).
+      ++i;
+      if (i < starts->count && starts->at[i] != end) starts->count = i;
+      if (i == starts->count && starts->count < RecordStarts::kCapacity)
+        starts->at[starts->count++] = end;
+    }
     p = end;
   }
+}
+
+bool FindHandlerBlock(ZvMemoryBlock* block, int32_t header, int32_t handler_offset,
+                      HandlerBlockView* out) {
+  return FindHandlerBlock(block, header, handler_offset, nullptr, out);
 }
 
 int ExecuteHandler(ZvMemoryBlock** block_ref, int32_t instance, int32_t handler_offset,
@@ -493,7 +526,7 @@ int ExecuteHandler(ZvMemoryBlock** block_ref, int32_t instance, int32_t handler_
   // as it always did.
   FoundHandler found;
   bool have_found = FindInstanceHeader(block, instance, &found.header) == kOk &&
-                    FindHandlerBlock(block, found.header, handler_offset, &found.view);
+                    FindHandlerBlock(block, found.header, handler_offset, run.starts, &found.view);
   if (!run.nested) {
     if (block->busy.function != nullptr && block->clock != nullptr) {
       (void)ReadFrameworkTimer(block, kHandlerTimerSlot, true);
