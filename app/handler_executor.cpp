@@ -485,13 +485,18 @@ bool FindHandlerBlock(ZvMemoryBlock* block, int32_t header, int32_t handler_offs
     // where the walk takes over. Starts past it that no longer match are
     // replaced as the walk passes them. The starts increase, so a record
     // checked here ends before the target, inside the fill.
-    for (; i + 1 < starts->count; ++i) {
-      const int32_t at = starts->at[i], next = starts->at[i + 1];
-      if (target < next || words[at + 1] != static_cast<uint32_t>(next - at) ||
-          (i > 0 && words[at] == static_cast<uint32_t>(kFirstRecordKind)))
-        break;
-    }
-    p = starts->at[i];
+    const int32_t* at = starts->at;
+    const auto matches = [&](int32_t k) {
+      return (words[at[k] + 1] == static_cast<uint32_t>(at[k + 1] - at[k])) &
+             ((k == 0) | (words[at[k]] != static_cast<uint32_t>(kFirstRecordKind)));
+    };
+    // Four records per branch while the fourth ends before the target.
+    while (i + 4 < starts->count && at[i + 4] <= target &&
+           (matches(i) & matches(i + 1) & matches(i + 2) & matches(i + 3)))
+      i += 4;
+    for (; i + 1 < starts->count; ++i)
+      if (at[i + 1] > target || !matches(i)) break;
+    p = at[i];
   }
   for (;;) {
     if (p > fill - 2) return false;
