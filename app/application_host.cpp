@@ -27,7 +27,7 @@ ApplicationHost::ApplicationHost(const ApplicationHostOptions& options)
   size_ = request;
   init_result_ = InitZvMemory(&block_, buffer_, size_, options.copy_library_tables,
                               options.single_instance, options.charset_name, options.line_ending,
-                              options.main_table);
+                              options.main_table, options.quaternion);
   if (init_result_ != 0) return;
   ClearEmbeddedFiles(&host_state_.embedded_files);
   block_->host_state = &host_state_;

@@ -21,6 +21,7 @@ struct ApplicationHostOptions {
   const char* charset_name = nullptr;
   int32_t line_ending = 1;                // LF
   const LibraryEntry* main_table = nullptr;
+  QuaternionLibrary* quaternion = nullptr;  // the caller's, outliving the host; null: none
 };
 
 class ApplicationHost {

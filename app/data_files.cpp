@@ -37,8 +37,6 @@ namespace {
 constexpr char kUndefined[] = "_undef";
 constexpr char kSavedHelpLine[] = "Saved as ZV file (default values are new).";
 constexpr char kHeaderTag[] = "%ZV ";
-// The longest application source a data file's header may name.
-constexpr size_t kMaxSourceBytes = size_t{1} << 28;
 
 // The layout statements in file order: the variable and the figure built-in
 // whose value (without inputs) it holds.
@@ -370,29 +368,12 @@ int OpenApplicationOrData(ZvMemoryBlock** block_ref, int32_t* out_id, const char
   }
   if (header != kOk) return header;
   if (out_is_data != nullptr) *out_is_data = true;
-  // The application named in the header, read by name through the library
-  // readers into host memory.
-  EngineContext* ctx = BlockEngine(*block_ref);
-  int32_t source_length = 0, first_line = 0, sandboxed = 0;
-  if (app_length == 0) return kErrLibNotFound;
-  // A text longer than the buffer answers 3: read again into a larger one.
-  std::string source;
-  int rc = kErrDataOverflow;
-  for (size_t capacity = size_t{1} << 16; rc == kErrDataOverflow && capacity <= kMaxSourceBytes;
-       capacity *= 4) {
-    source.assign(capacity, '\0');
-    rc = ReadSourceText(ctx, app, app_length, nullptr, true, library_path, -1, true, source.data(),
-                        static_cast<int32_t>(capacity), &source_length, &first_line, &sandboxed);
-  }
-  if (rc != kOk) return rc;
-  source.resize(static_cast<size_t>(source_length));
+  // The application named in the header: the parser reads it by name
+  // through the library readers, with this whole text as its data text.
   request.name = app;
   request.name_length = app_length;
-  request.text = source.data();
-  request.text_length = static_cast<int32_t>(source.size());
   request.data_text = text;
   request.data_length = length;
-  request.sandboxed = sandboxed != 0;
   return LoadApplicationWithRetry(block_ref, out_id, request);
 }
 

@@ -18,6 +18,7 @@
 
 #include "engine/core/registry.h"
 #include "engine/core/context.h"
+#include "numeric/analysis/quaternion/quaternion_library.h"
 #include "graphics/commands/style_record.h"
 
 namespace kvx {
@@ -233,11 +234,14 @@ int32_t PlotArenaCells(const ZvMemoryBlock* block);
 // the block's address through block_ref (null on failure): 10004 below 8192
 // bytes, the engine's code (600) when the engine context does not fit, or the
 // reset's error. main_table is the "!Morvalen" table to register; null takes
-// the framework's own (MorvalenMainTable).
+// the framework's own (MorvalenMainTable). The quaternion library (the
+// caller's, outliving the block; null leaves it out) is registered among the
+// numeric libraries, after the "!KVX" tables and before "!xml".
 [[nodiscard]] int InitZvMemory(ZvMemoryBlock** block_ref, void* memory, size_t size,
                                bool copy_library_tables, bool single_instance,
                                const char* charset_name, int32_t line_ending,
-                               const LibraryEntry* main_table = nullptr);
+                               const LibraryEntry* main_table = nullptr,
+                               QuaternionLibrary* quaternion = nullptr);
 
 // Empties the framework's areas (instances, records, names, variables) and,
 // with reset_engine, the engine's function table.

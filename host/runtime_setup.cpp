@@ -8,6 +8,11 @@ namespace kvx {
 
 const LibraryEntry* RuntimeMainTable() { return RegisterGraphicsCommandTables().main_table; }
 
+void UseRuntimeTables(ApplicationHostOptions* options, RuntimeLibraries* libraries) {
+  options->main_table = RuntimeMainTable();
+  options->quaternion = &libraries->quaternion;
+}
+
 int SetUpRuntime(ZvMemoryBlock* block, RuntimeLibraries* libraries, const RuntimeHooks& hooks) {
   if (const int rc = SetWindowCallbacks(block, hooks.create_figure, hooks.window_request,
                                         hooks.window_argument,

@@ -1,14 +1,17 @@
 // The runtime's one set-up of a memory block, shared by every program that
 // runs or packs applications (the headless driver, the packer and the
-// desktop program): the framework's main table with the figure commands,
-// the figure library, the host's 46-row table and "=fileio", registered in
-// this order. Compiled code calls library built-ins by their position over
+// desktop program): the framework's main table with the figure commands
+// and the quaternion library among the engine's and numeric tables (after
+// the "!KVX" tables, before "!xml", as in every program's engine set-up),
+// then the figure library, the host's 46-row table and "=fileio", registered
+// in this order. Compiled code calls library built-ins by their position over
 // the registered tables, so an image written under this set-up runs only
 // under it; the image's library fingerprint makes a difference visible.
 #pragma once
 
 #include <cstdint>
 
+#include "app/application_host.h"
 #include "app/zv_memory.h"
 #include "engine/compiler/search_path.h"
 #include "host/file_io.h"
@@ -20,6 +23,7 @@ namespace kvx {
 // The host-side libraries of a block; they live outside the movable block
 // and must outlive it.
 struct RuntimeLibraries {
+  QuaternionLibrary quaternion;
   HostLibraryTable host_table;
   LibrarySearchPath library_path{};
   LibraryFileSource library_files{&library_path, &ReadFileOrUrl};
@@ -41,8 +45,12 @@ struct RuntimeHooks {
 // registers it, for ApplicationHostOptions::main_table.
 const LibraryEntry* RuntimeMainTable();
 
-// Registers the runtime's tables in the block initialised with
-// RuntimeMainTable(): the figure library (with the graphics built-ins) and
+// The options' tables made the runtime's: its main table and the libraries'
+// quaternion library, registered when the block is initialised.
+void UseRuntimeTables(ApplicationHostOptions* options, RuntimeLibraries* libraries);
+
+// Registers the runtime's tables in the block initialised with the options
+// of UseRuntimeTables (the same libraries): the figure library (with the graphics built-ins) and
 // the window callbacks, the host table, then "=fileio" with the current
 // folder as library path.
 // 0 or the first error.

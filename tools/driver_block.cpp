@@ -62,7 +62,7 @@ int SetUpDriverHost(DriverHost* host, const ApplicationHostOptions& options) {
   host->app.reset();
   host->libraries = std::make_unique<RuntimeLibraries>();
   ApplicationHostOptions o = options;
-  o.main_table = RuntimeMainTable();
+  UseRuntimeTables(&o, host->libraries.get());
   host->app = std::make_unique<ApplicationHost>(o);
   if (const int rc = host->app->init_result(); rc != kOk) return rc;
   ZvMemoryBlock* block = host->app->block();

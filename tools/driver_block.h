@@ -15,8 +15,8 @@ namespace kvx {
 inline constexpr int kDriverTimerSlots = 6;
 
 struct DriverHost {
+  std::unique_ptr<RuntimeLibraries> libraries;  // outlives the block
   std::unique_ptr<ApplicationHost> app;
-  std::unique_ptr<RuntimeLibraries> libraries;
   double timers[kDriverTimerSlots] = {};
 };
 

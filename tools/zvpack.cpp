@@ -3,9 +3,9 @@
 // loaded (its source kept) into a block set up as the runtime's, made the
 // current figure, drawn, and its state written as a stored image (undo
 // levels collapsed) after EXE's bytes; OUT is made executable. The runtime
-// (morvalen beside zvpack by default, else zvrun) restores the image appended to its own
-// file when it starts without an application. Exit status 1 on failure, 2
-// for bad options.
+// (morvalen beside zvpack by default, else zvrun) restores the image
+// appended to its own file when it starts without an application. Exit
+// status 1 on failure, 2 for bad options.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,7 +17,6 @@
 #include <string_view>
 
 #include "app/draw_dispatch.h"
-#include "app/instance_lifecycle.h"
 #include "engine/core/error_codes.h"
 #include "tools/driver_block.h"
 #include "tools/zvrun_image.h"
@@ -97,10 +96,8 @@ int main(int argc, char** argv) {
   if (const int rc = LoadDriverApplication(&host, app); rc != kOk)
     return Fail("the application could not be loaded", rc);
   const int32_t id = host.app->block()->current_figure;
-  // Drawing initialises the instance; where drawing is not available yet
-  // the instance is initialised directly, as its first redraw would.
+  // The first draw initialises the instance and fills its display list.
   int rc = DispatchDraw(host.app->block_ref(), id);
-  if (rc == kErrNotSupported) rc = InitializeInstance(host.app->block_ref(), id);
   if (rc != kOk) return Fail("the application could not be initialised", rc);
 
   std::FILE* file = std::fopen(out, "wb");

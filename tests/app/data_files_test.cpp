@@ -1,5 +1,7 @@
-// ZVD data files: the header parser, the save and its restore through the
-// generated function "_d_", with and without an input handler.
+// ZVD data files: the header parser, the restore through the generated
+// function "_d_", with and without an input handler (the save and restore
+// with the layout built-ins are tested in tests/host under the runtime's
+// tables).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -47,38 +49,6 @@ TEST(DataFiles, ParseHeader) {
       EXPECT_EQ(length, static_cast<int32_t>(c.name.size()));
     }
   }
-}
-
-// The layout built-ins answer 1000 until they are built; the variables are
-// restored before them.
-bool LayoutDone(int rc) { return rc == kOk || rc == kErrNotSupported; }
-
-TEST(DataFiles, SaveAndRestoreTheVariables) {
-  HandlerFixture f;
-  f.NewInstance({"a", "b", "s", "u"});
-  f.Set("a", "[1 2; 3 4]");
-  f.Set("b", "'text'");
-  f.Set("s", "struct('x', 1)");
-  f.Set("u", "'_undef'");
-  ASSERT_EQ(SaveApplicationData(f.block_ref(), f.instance, 1, false, 15), kOk);
-  const std::string saved = f.captured.out[1];
-  ASSERT_EQ(saved.rfind("%ZV app\n\n", 0), 0u) << saved;
-
-  HandlerFixture g;
-  g.NewInstance({"a", "b", "s", "u"});
-  g.Set("u", "7");
-  const std::string body = saved.substr(saved.find("\n\n") + 2);
-  EXPECT_TRUE(LayoutDone(RestoreDataFile(g.block_ref(), g.instance, body.data(),
-                                         static_cast<int32_t>(body.size()))))
-      << g.Err();
-  for (const char* v : {"a", "b", "s"}) EXPECT_EQ(g.Value(v), f.Value(v)) << v;
-  // A saved "_undef" is no value: the variable keeps the one it had.
-  EXPECT_EQ(g.Value("u"), "7");
-  // The generated function is gone again.
-  int32_t inputs = 0;
-  EXPECT_NE(GetFunctionSignature(g.ctx(), kDataRestoreFunction, nullptr, 0, false, &inputs, nullptr,
-                                 nullptr, nullptr, nullptr),
-            kOk);
 }
 
 // A data file is outside input: its code runs sandboxed, where a built-in
