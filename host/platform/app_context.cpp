@@ -9,7 +9,8 @@
 namespace kvx {
 namespace {
 
-ApplicationHostOptions DesktopHostOptions(int32_t mem_min, int32_t mem_max) {
+ApplicationHostOptions DesktopHostOptions(int32_t mem_min, int32_t mem_max,
+                                          RuntimeLibraries* libraries) {
   ApplicationHostOptions options;
   options.block_bytes = static_cast<size_t>(mem_min);
   options.max_bytes = static_cast<size_t>(mem_max);
@@ -17,7 +18,7 @@ ApplicationHostOptions DesktopHostOptions(int32_t mem_min, int32_t mem_max) {
   options.single_instance = true;
   options.charset_name = nullptr;
   options.line_ending = 2;
-  options.main_table = RuntimeMainTable();
+  UseRuntimeTables(&options, libraries);
   return options;
 }
 
@@ -45,8 +46,12 @@ int EngineQuitHook(EngineContext*, int, int, uintptr_t selector) {
   return kOk;
 }
 
-AppContext::AppContext(int32_t mem_min, int32_t mem_max)
-    : ApplicationHost(DesktopHostOptions(mem_min, mem_max)) {
+// The libraries are made before the block, whose initialisation registers
+// some of them; the pointer stays valid when the owner moves in.
+AppContext::AppContext(int32_t mem_min, int32_t mem_max,
+                       std::unique_ptr<RuntimeLibraries> libraries)
+    : ApplicationHost(DesktopHostOptions(mem_min, mem_max, libraries.get())),
+      libraries_(std::move(libraries)) {
   if (block() != nullptr) SetTextEncoding(block(), 'u');
 }
 
@@ -60,7 +65,6 @@ void AppContext::ShowBusy(uint8_t show, double) {
 
 int AppContext::SetUp(DesktopWindows* windows) {
   if (block() == nullptr) return init_result();
-  libraries_ = std::make_unique<RuntimeLibraries>();
   RuntimeHooks hooks;
   hooks.host.write = &DiscardTextOutput;
   hooks.host.write_eol_mode = kEolModeCrLf;

@@ -34,7 +34,8 @@ class AppContext : public ApplicationHost {
   // A block of mem_min bytes (halved while allocation fails) that may grow
   // to mem_max, single-instance, CR LF line ends, the runtime's main table;
   // the engine's text encoding is UTF-8.
-  AppContext(int32_t mem_min, int32_t mem_max);
+  AppContext(int32_t mem_min, int32_t mem_max,
+             std::unique_ptr<RuntimeLibraries> libraries = std::make_unique<RuntimeLibraries>());
   ~AppContext() override;
 
   void ShowBusy(uint8_t show, double seconds) override;
