@@ -3,6 +3,7 @@
 #include "app/idle_handlers.h"
 #include "app/instances.h"
 #include "app/keydown_handlers.h"
+#include "app/record_list.h"
 #include "engine/core/error_codes.h"
 
 namespace kvx {
@@ -23,8 +24,8 @@ int32_t ManipulateMode(ZvMemoryBlock*) { return 1; }
 }  // namespace
 
 bool InstanceHasFigures(ZvMemoryBlock* block, int32_t id) {
-  const InstanceRecord* record = block == nullptr ? nullptr : FindInstance(block, id);
-  return record != nullptr && InstanceSubplotCount(record) > 0;
+  if (block == nullptr || FindInstance(block, id) == nullptr) return false;
+  return FindFirstRecord(block, id, kRecordFigure, nullptr) == kOk || IsScriptInstance(block, id);
 }
 
 ViewInputEntries DefaultViewInputEntries() {

@@ -35,7 +35,7 @@ struct ViewInputEntries {
 
 ViewInputEntries DefaultViewInputEntries();
 
-// True when the instance exists and has at least one subplot.
+// True when the instance declares a figure or is a plain script.
 bool InstanceHasFigures(ZvMemoryBlock* block, int32_t id);
 
 }  // namespace kvx
