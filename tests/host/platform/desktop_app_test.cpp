@@ -321,6 +321,17 @@ TEST_F(DesktopAppTest, PreferenceCommandsToggleAndAreSaved) {
   (void)app->ExitInstance();
 }
 
+TEST_F(DesktopAppTest, ADataFileOpensItsApplicationBesideIt) {
+  WriteFile("dapp.zv", ReadWholeFile(KVX_SOURCE_DIR "/tests/zv/dapp.zv"));
+  const QString data = WriteFile("values.zvd", "%ZV dapp.zv\n\na = [7 8];\n");
+  auto app = MakeApp();
+  ASSERT_TRUE(app->InitInstance(data, false));
+  EXPECT_TRUE(messages_.empty()) << (messages_.empty() ? "" : messages_[0].toStdString());
+  ASSERT_GE(app->document()->instance_id(), 0);
+  EXPECT_EQ(app->document()->title_text(), "Data app");
+  (void)app->ExitInstance();
+}
+
 TEST_F(DesktopAppTest, WindowPlacementIsKeptBetweenRuns) {
   {
     auto app = MakeApp();
