@@ -32,6 +32,7 @@ ApplicationHost::ApplicationHost(const ApplicationHostOptions& options)
   SetMemoryExpansionCallback(block_, &ReallocHostBuffer, this);
   SetDialogCallback(block_, &ForwardPromptToHost, this);
   SetBusyCallback(block_, &ForwardBusyToHost, this);
+  block_->host_state = &interaction_;
 }
 
 ApplicationHost::~ApplicationHost() { std::free(buffer_); }

@@ -50,6 +50,7 @@ class ApplicationHost {
   size_t size_ = 0;
   size_t max_ = 0;
   ZvMemoryBlock* block_ = nullptr;
+  InteractionHostRecord interaction_;  // the block's host-side interaction state
   int init_result_ = 0;
 };
 

@@ -215,7 +215,7 @@ void DrawFigure(ZvMemoryBlock* block, int32_t instance) {
   }
   for (int32_t k = 0; k < n; ++k)
     if ((record->selection >> k & 1u) != 0) DrawSubplotFrame(block, instance, k);
-  block->drag.feedback = 0;
+  block->interaction.zoomRectShown = 0;
   record->flags &= ~kInstanceFigureChanged;
 }
 

@@ -352,18 +352,6 @@ uint32_t ToFlags(double v) {
 
 bool IsPositiveInteger(double v) { return v >= 1 && v <= INT32_MAX && v == std::floor(v); }
 
-// The scale type and figure options that the _pl flag bits stand for.
-void OptionsFromStateBits(uint32_t bits, uint32_t* type, uint32_t* options) {
-  *type = 0, *options = 0;
-  for (const OptionBit& row : kOptionBits) {
-    if (((bits & row.bit) != 0) == row.when_clear) continue;
-    (row.source == OptionSource::kScaleType ? *type : *options) |= row.from;
-  }
-  if ((*type & kScaleLogY) != 0) *type &= ~kScaleDbY;  // dB only on a linear y axis
-  if ((*options & kOptionGridFull) != 0) *options &= ~kOptionGridBasic;
-  else if ((*options & kOptionGridBasic) == 0) *options |= kOptionGridNone;
-}
-
 // Steps 1 to 5: _pl. False when the value leaves the figure as it is.
 bool ApplyLayoutState(ZvMemoryBlock* block, int32_t instance) {
   EngineContext* ctx = BlockEngine(block);
@@ -512,6 +500,17 @@ void AfterLevelChange(ZvMemoryBlock** block_ref, int32_t instance) {
 }
 
 }  // namespace
+
+void OptionsFromStateBits(uint32_t bits, uint32_t* type, uint32_t* options) {
+  *type = 0, *options = 0;
+  for (const OptionBit& row : kOptionBits) {
+    if (((bits & row.bit) != 0) == row.when_clear) continue;
+    (row.source == OptionSource::kScaleType ? *type : *options) |= row.from;
+  }
+  if ((*type & kScaleLogY) != 0) *type &= ~kScaleDbY;  // dB only on a linear y axis
+  if ((*options & kOptionGridFull) != 0) *options &= ~kOptionGridBasic;
+  else if ((*options & kOptionGridBasic) == 0) *options |= kOptionGridNone;
+}
 
 void ApplyFigureStateVariables(ZvMemoryBlock* block, int32_t instance) {
   if (FindInstance(block, instance) == nullptr) return;

@@ -36,6 +36,10 @@ StyleRecord FrameStyle();
 // built are skipped, errors are not reported.
 void StoreFigureStateVariables(ZvMemoryBlock* block, int32_t instance);
 
+// The scale type and figure options that _pl option bits stand for (set
+// under the masks 0x253 and 0x1FF0084).
+void OptionsFromStateBits(uint32_t bits, uint32_t* type, uint32_t* options);
+
 // Option bits of subplot k in _pl.
 uint32_t FigureStateOptionBits(const InstanceRecord* record, int32_t k);
 
