@@ -10,6 +10,8 @@
 //   :paint W H  the current figure redrawn in W x H pixels; the drawing calls, one a line
 //   :draw, :watch, :rect, :grid, :select, :choose, :undo, :redo, :flags:
 //               the figure commands of tools/zvrun_layout.h
+//   :press, :drag, :release, :hover, :wheel, :mode, :cursor, :key, :hit, :levels:
+//               the mouse commands of tools/zvrun_mouse.h
 // An APP argument is loaded before the first line runs; a failed load prints "rc N".
 // A failing driver command prints "rc N". Channel 1 goes to stdout, channels
 // 2 and 3 to stderr; Ctrl+C stops running code. The exit status is 1 after
@@ -45,6 +47,7 @@
 #include "tools/zvrun_graphics.h"
 #include "tools/zvrun_paint.h"
 #include "tools/zvrun_layout.h"
+#include "tools/zvrun_mouse.h"
 
 namespace {
 
@@ -178,6 +181,7 @@ int CommandMem(ZvMemoryBlock* block) {
 int RunDriverCommand(DriverHost* host, std::string_view line) {
   const std::string_view name = line.substr(0, line.find(' '));
   if (int rc = kOk; RunLayoutCommand(host->app->block_ref(), line, &rc)) return rc;
+  if (int rc = kOk; RunMouseCommand(host->app->block_ref(), line, &rc)) return rc;
   if (name == ":mem") return CommandMem(host->app->block());
   if (name == ":load") {
     const size_t space = line.find(' ');
