@@ -69,7 +69,100 @@ char* ValueText(double* element, const ElementView& e, int* capacity) {
   return end + 1;
 }
 
+// The cursor of a plot rectangle for the gesture a press far from every
+// element would start.
+int32_t AreaCode(ZvMemoryBlock* block, int32_t instance, int32_t k, SubplotRecord* sp, bool shift) {
+  const ScaleObject* s = &sp->scale;
+  switch (ChooseMouseAction(block, shift, instance, k, sp, 1e30, 1e30)) {
+    case kActionManipulate: return FigureHasMouseHandlers(block, instance, sp->figure) ? 1 : 0;
+    case kActionZoom: return (s->scaleType & kNoZoomMask) != 0 ? 0 : shift ? 3 : 2;
+    case kActionZoomOut: return (s->scaleType & kNoZoomMask) != 0 ? 0 : shift ? 2 : 3;
+    case kActionZoomX: return (s->scaleType & kNoZoomXMask) != 0 ? 0 : shift ? 5 : 4;
+    case kActionZoomXOut: return (s->scaleType & kNoZoomXMask) != 0 ? 0 : shift ? 4 : 5;
+    case kActionDrag: return !s->mappingValid ? 0 : shift ? 7 : 6;
+    case kActionDragX: return !s->mappingValid ? 0 : shift ? 6 : 7;
+    case kActionSelect: return 9;
+    case kActionOrbit: return 18;
+    case kActionDollySideways: return 22;
+    case kActionDollyForward: return 23;
+    default: return 0;
+  }
+}
+
+struct Zone {
+  double x0, x1, y0, y1;
+  int32_t code;
+};
+
+// The zones of an overview rectangle; their count (9, or 3 without width
+// or height).
+int32_t OverviewZones(const ScaleObject* s, double px0, double px1, double py0, double py1,
+                      double ix0, double ix1, double iy1, double iy0, double d, Zone* z) {
+  const bool hi_is_y0 = py0 > py1;
+  const double lo = hi_is_y0 ? py1 : py0, hi = hi_is_y0 ? py0 : py1;
+  const double ilo = hi_is_y0 ? iy1 : iy0, ihi = hi_is_y0 ? iy0 : iy1;
+  const int32_t edge_hi = hi_is_y0 ? 11 : 10, edge_lo = hi_is_y0 ? 10 : 11;
+  // Corner codes: (x0, y0) 16, (x1, y0) 17, (x0, y1) 14, (x1, y1) 15.
+  const int32_t x0_hi = hi_is_y0 ? 16 : 14, x1_hi = hi_is_y0 ? 17 : 15;
+  const int32_t x0_lo = hi_is_y0 ? 14 : 16, x1_lo = hi_is_y0 ? 15 : 17;
+  const double plo = std::fmin(s->plotRect[2], s->plotRect[3]), phi = std::fmax(s->plotRect[2], s->plotRect[3]);
+  if (px0 == px1) {
+    z[0] = {s->plotRect[0], s->plotRect[1], ilo, ihi, 8};
+    z[1] = {s->plotRect[0], s->plotRect[1], ihi, hi + d, edge_hi};
+    z[2] = {s->plotRect[0], s->plotRect[1], lo - d, ilo, edge_lo};
+    return 3;
+  }
+  if (py0 == py1) {
+    z[0] = {ix0, ix1, plo, phi, 7};
+    z[1] = {px0 - d, ix0, plo, phi, 12};
+    z[2] = {ix1, px1 + d, plo, phi, 12};
+    return 3;
+  }
+  z[0] = {ix0, ix1, ilo, ihi, 6};
+  z[1] = {px0 - d, ix0, ilo, ihi, 12};
+  z[2] = {ix1, px1 + d, ilo, ihi, 12};
+  z[3] = {ix0, ix1, ihi, hi + d, edge_hi};
+  z[4] = {ix0, ix1, lo - d, ilo, edge_lo};
+  z[5] = {px0 - d, ix0, ihi, hi + d, x0_hi};
+  z[6] = {ix1, px1 + d, ihi, hi + d, x1_hi};
+  z[7] = {px0 - d, ix0, lo - d, ilo, x0_lo};
+  z[8] = {ix1, px1 + d, lo - d, ilo, x1_lo};
+  return 9;
+}
+
 }  // namespace
+
+int GetCursorArea(ZvMemoryBlock* block, int32_t instance, int32_t n, int32_t* code,
+                  int32_t* shift_code, double* x0, double* x1, double* y0, double* y1) {
+  InstanceRecord* record = FindInstance(block, instance);
+  if (record == nullptr) return kZvNonexistentInstance;
+  const auto give = [&](const Zone& z, int32_t up, int32_t down) {
+    *code = up, *shift_code = down;
+    *x0 = z.x0, *x1 = z.x1, *y0 = z.y0, *y1 = z.y1;
+    return kOk;
+  };
+  for (int32_t k = InstanceSubplotCount(record) - 1; k >= 0 && n >= 0; --k) {
+    SubplotRecord* sp = &record->subplots[k];
+    double p[4], inner[4], d = 0;
+    if (GetOverviewRectPixels(block, sp, &p[0], &p[1], &p[2], &p[3], &inner[0], &inner[1],
+                              &inner[2], &inner[3], &d)) {
+      Zone zones[9];
+      const int32_t count = OverviewZones(&sp->scale, p[0], p[1], p[2], p[3], inner[0], inner[1],
+                                          inner[2], inner[3], d, zones);
+      if (n < count) return give(zones[n], zones[n].code, zones[n].code);
+      n -= count;
+    }
+    const int32_t up = AreaCode(block, instance, k, sp, false);
+    const int32_t down = AreaCode(block, instance, k, sp, true);
+    if (up == 0 && down == 0) continue;
+    const ScaleObject& s = sp->scale;
+    const Zone plot{s.plotRect[0], s.plotRect[1], std::fmin(s.plotRect[2], s.plotRect[3]),
+                    std::fmax(s.plotRect[2], s.plotRect[3]), 0};
+    if (n == 0) return give(plot, up, down);
+    --n;
+  }
+  return kErrIndexOutOfRange;
+}
 
 bool GetOverviewRectPixels(ZvMemoryBlock* block, const SubplotRecord* subplot, double* px0,
                            double* px1, double* py0, double* py1, double* ix0, double* ix1,

@@ -13,6 +13,12 @@ namespace kvx {
 // zooms, 6 to 8 moves, 9 select, 10 to 17 resizes, 18, 22, 23 camera, 24
 // leave it as it is.
 int32_t GetMouseCursor(ZvMemoryBlock* block, int32_t instance, double x, double y, bool shift);
+// Area n of the figure (numbered over the subplots from the last): its
+// cursor codes without and with Shift and its rectangle. 0; 10042 without
+// the instance; 29 when there is no area n.
+[[nodiscard]] int GetCursorArea(ZvMemoryBlock* block, int32_t instance, int32_t n, int32_t* code,
+                                int32_t* shift_code, double* x0, double* x1, double* y0,
+                                double* y1);
 // The overview rectangle's pixels, its inner bounds (inner y next to py1,
 // next to py0) and the pick distance; false without a rectangle or in
 // select mode.

@@ -75,6 +75,20 @@ TEST_F(Entries, CursorCodes) {
   SetOverviewRect(Scale(), 20, 80, 20, 80, 1);
   const double at[][3] = {{50, 50, 6}, {21, 50, 12}, {79, 50, 13}, {79, 79, 15}, {21, 21, 16}};
   for (const auto& p : at) EXPECT_EQ(GetMouseCursor(block(), instance, p[0], p[1], false), p[2]);
+  // The same as areas: nine zones of the overview rectangle, then the plot
+  // rectangle with the zoom codes, then no more.
+  int32_t code = 0, shifted = 0;
+  double r[4];
+  ASSERT_EQ(GetCursorArea(block(), instance, 0, &code, &shifted, &r[0], &r[1], &r[2], &r[3]), kOk);
+  EXPECT_EQ(code, 6);
+  EXPECT_EQ(r[0], 35);  // the quarter point of 20 .. 80
+  ASSERT_EQ(GetCursorArea(block(), instance, 8, &code, &shifted, &r[0], &r[1], &r[2], &r[3]), kOk);
+  EXPECT_EQ(code, 17);  // (x1, y0): y0 is the lower pixel edge here
+  ASSERT_EQ(GetCursorArea(block(), instance, 9, &code, &shifted, &r[0], &r[1], &r[2], &r[3]), kOk);
+  EXPECT_EQ(code, 2);
+  EXPECT_EQ(shifted, 3);
+  EXPECT_EQ(r[1], 100);
+  EXPECT_EQ(GetCursorArea(block(), instance, 10, &code, &shifted, &r[0], &r[1], &r[2], &r[3]), 29);
 }
 
 struct TextField : Entries {
