@@ -210,21 +210,11 @@ void MoveSubplotContents(ZvMemoryBlock* block, int32_t instance, uint32_t mask, 
         for (int32_t i = 0; i < m3; ++i) {
           const double* row = d3.data() + int64_t{i} * k3DColumns;
           if (row[0] != s) continue;
-          sc->cameraFlags = row[1] >= 0 && row[1] < 4294967296.0 ? static_cast<uint32_t>(row[1]) : 0;
-          sc->orthographic = row[2] != 0;
-          sc->autoAspect = row[3] != 0;
-          std::memcpy(sc->cameraPosition, row + 4, sizeof sc->cameraPosition);
-          std::memcpy(sc->cameraTarget, row + 7, sizeof sc->cameraTarget);
-          std::memcpy(sc->cameraUp, row + 10, sizeof sc->cameraUp);
-          sc->cameraZoom = row[13];
-          std::memcpy(sc->dataAspect, row + 14, sizeof sc->dataAspect);
-          ComputeView3D(sc);
+          ApplyCameraRow(sc, row);
           break;
         }
       if (ns == 2 && s < ms) {
-        const double code = sync[2 * s];
-        const int32_t mode = code == 1.0 ? kSyncX : code == 2.0 ? kSyncY : code == 3.0 ? kSyncXY : kSyncNone;
-        SetSubplotSyncGroup(block, instance, cell, ToInt(sync[2 * s + 1], 0), mode);
+        SetSubplotSyncGroup(block, instance, cell, ToInt(sync[2 * s + 1], 0), SyncModeOfCode(sync[2 * s]));
       } else {
         SetSubplotSyncGroup(block, instance, cell, 0, kSyncNone);
       }
