@@ -6,6 +6,7 @@
 #include "graphics/render/interaction/cursor_keys.h"
 #include "graphics/render/interaction/hit_test.h"
 #include "graphics/render/interaction/interaction_modes.h"
+#include "graphics/render/interaction/mouse_hover.h"
 #include "graphics/render/scale_zoom.h"
 #include "tests/graphics/render/interaction/interaction_fixture.h"
 
@@ -89,6 +90,20 @@ TEST_F(Entries, CursorCodes) {
   EXPECT_EQ(shifted, 3);
   EXPECT_EQ(r[1], 100);
   EXPECT_EQ(GetCursorArea(block(), instance, 10, &code, &shifted, &r[0], &r[1], &r[2], &r[3]), 29);
+}
+
+TEST_F(Entries, ZoomsAtAPointShareOneUndoLevel) {
+  Commit();
+  uint8_t* store = BlockVarStore(block());
+  int32_t before = 0, after = 0, current = 0;
+  ASSERT_TRUE(GetUndoLevels(store, instance, &before, &current));
+  ASSERT_EQ(ZoomAtPoint(block_ref(), instance, 50, 50, 2), kOk);
+  ASSERT_EQ(ZoomAtPoint(block_ref(), instance, 50, 50, 2), kOk);
+  ASSERT_TRUE(GetUndoLevels(store, instance, &after, &current));
+  EXPECT_EQ(after, before + 1);
+  EXPECT_EQ(GetUndoLevelTag(store, instance), 13u);
+  EXPECT_EQ(ZoomAtPoint(block_ref(), instance, 500, 50, 2), kOk);  // no subplot there
+  EXPECT_EQ(ZoomAtPoint(block_ref(), instance + 1, 50, 50, 2), kOk);  // no instance
 }
 
 struct TextField : Entries {
