@@ -10,7 +10,7 @@
 //   :paint W H  the current figure redrawn in W x H pixels; the drawing calls, one a line
 //   :draw, :watch, :rect, :grid, :select, :choose, :undo, :redo, :flags:
 //               the figure commands of tools/zvrun_layout.h
-//   :press, :drag, :release, :hover, :wheel, :mode, :cursor, :key, :hit, :levels:
+//   :press, :drag, :release, :hover, :wheel, :mode, :cursor, :key, :hit, :levels, :limits:
 //               the mouse commands of tools/zvrun_mouse.h
 // An APP argument is loaded before the first line runs; a failed load prints "rc N".
 // A failing driver command prints "rc N". Channel 1 goes to stdout, channels

@@ -93,6 +93,16 @@ bool RunMouseCommand(ZvMemoryBlock** block_ref, std::string_view line, int* rc) 
                   GetUndoLevelTag(BlockVarStore(*block_ref), instance));
       *rc = kOk;
     }
+  } else if (name == ":limits") {
+    const InstanceRecord* record = FindInstance(*block_ref, instance);
+    if (!need(1)) return true;
+    const int k = static_cast<int>(v[0]);
+    *rc = record == nullptr ? kZvNonexistentInstance : k < 0 || k >= kMaxSubplots ? kErrBadArg : kOk;
+    if (*rc == kOk) {
+      const ScaleObject& s = record->subplots[k].scale;
+      std::printf("x %.6g %.6g y %.6g %.6g\n", s.lowerLimit[0], s.upperLimit[0], s.lowerLimit[1],
+                  s.upperLimit[1]);
+    }
   } else {
     return false;
   }

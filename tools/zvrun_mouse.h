@@ -12,9 +12,10 @@ namespace kvx {
 // Runs a mouse command line (":press X Y [shift]", ":drag X Y [shift]",
 // ":release [X Y]" (the release has no position), ":hover X Y",
 // ":wheel X Y DY", ":mode N", ":cursor X Y", ":key CODE", ":hit",
-// ":levels"); false when the line is none of them, else true with the
-// entry's code. ":hit" prints the event record's valid fields, ":levels"
-// the number of undo levels, the current one and its tag.
+// ":levels", ":limits K"); false when the line is none of them, else true
+// with the entry's code. ":hit" prints the event record's valid fields,
+// ":levels" the number of undo levels, the current one and its tag,
+// ":limits" subplot K's x and y limits.
 bool RunMouseCommand(ZvMemoryBlock** block_ref, std::string_view line, int* rc);
 
 }  // namespace kvx
