@@ -234,20 +234,20 @@ int32_t GetMouseCursor(ZvMemoryBlock* block, int32_t instance, double x, double 
     }
     case kActionZoom:
     case kActionZoomOut: {
-      const bool in = a == kActionZoom ? !shift : shift;
+      const bool in = IsZoomInGesture(a, shift);
       if ((s->scaleType & kNoZoomMask) != 0 || !CanZoomScale(s, in ? 1 : 0)) return 0;
       return in ? 2 : 3;
     }
     case kActionZoomX:
     case kActionZoomXOut: {
-      const bool in = a == kActionZoomX ? !shift : shift;
+      const bool in = IsZoomInGesture(a, shift);
       if ((s->scaleType & kNoZoomXMask) != 0 || !CanZoomScaleX(s, in ? 1 : 0)) return 0;
       return in ? 4 : 5;
     }
     case kActionDrag:
     case kActionDragX:
       if (!s->mappingValid) return 0;
-      return (a == kActionDrag ? shift : !shift) ? 7 : 6;
+      return IsXOnlyPan(a, shift) ? 7 : 6;
     case kActionSelect: return kHandleCursor[handle >= 0 && handle <= 4 ? handle : 0];
     case kActionOrbit: return 18;
     case kActionDollySideways: return 22;

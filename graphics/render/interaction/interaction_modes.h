@@ -73,6 +73,15 @@ int32_t GetInteractionMode(const ZvMemoryBlock* block);
 // True when the instance declares a figure or is a plain script.
 bool HasFigures(ZvMemoryBlock* block, int32_t instance);
 
+// Whether a zoom gesture zooms in: 2 and 3 without Shift, 6 and 7 with it.
+inline bool IsZoomInGesture(int32_t action, bool shift) {
+  return (action == kActionZoom || action == kActionZoomX) ? !shift : shift;
+}
+// Whether a pan gesture moves along x only: 4 with Shift, 8 without.
+inline bool IsXOnlyPan(int32_t action, bool shift) {
+  return action == kActionDrag ? shift : !shift;
+}
+
 // The subplot whose plot (or, with outer, outer) rectangle contains the
 // point, searched from the last to the first; each bound pair half-open
 // whichever bound is larger. -1 for none.

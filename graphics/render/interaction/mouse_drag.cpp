@@ -24,10 +24,6 @@ namespace {
 
 constexpr double kHalfPi = 1.5707963267948966;
 
-bool IsZoomOut(int32_t a, bool shift) {
-  return (a == kActionZoom || a == kActionZoomX) ? shift : !shift;
-}
-
 // Subplot j takes part in k's zoom or pan: k itself, or a follower when k
 // has no sync group.
 bool Follows(const InstanceRecord* record, const InteractionState& st, int32_t k, int32_t j) {
@@ -56,8 +52,9 @@ void DragLegend(ZvMemoryBlock* block, InstanceRecord* record, int32_t k, double 
 }
 
 // Drag out of subplot k into the subplot under the pointer, when both
-// sides have their handlers; 0 when nothing happened. *moved tells
-// whether the gesture continues in another subplot.
+// sides have their handlers: dragout runs in k, dragin in the other, and
+// on success the gesture continues there (activeSubplot). 0 when nothing
+// happened.
 int DragOutAndIn(ZvMemoryBlock** ref, int32_t instance, int32_t k, double x, double y, bool shift) {
   ZvMemoryBlock* block = *ref;
   InstanceRecord* record = FindInstance(block, instance);
@@ -204,7 +201,7 @@ int OnMouseDrag(ZvMemoryBlock** ref, int32_t instance, double x, double y, bool 
     }
     case kActionZoom:
     case kActionZoomOut:
-      if (IsScale3D(s) || IsZoomOut(a, shift)) {
+      if (IsScale3D(s) || !IsZoomInGesture(a, shift)) {
         host->anchorX = x;
         host->anchorY = y;
         return kOk;
@@ -221,7 +218,7 @@ int OnMouseDrag(ZvMemoryBlock** ref, int32_t instance, double x, double y, bool 
         st.activeSubplot = -1;
         return kNotHandled;
       }
-      if (IsZoomOut(a, shift)) {
+      if (!IsZoomInGesture(a, shift)) {
         host->anchorX = x;
         return kOk;
       }
@@ -235,7 +232,7 @@ int OnMouseDrag(ZvMemoryBlock** ref, int32_t instance, double x, double y, bool 
     case kActionDrag:
     case kActionDragX: {
       ClampToPlotRect(s, &x, &y);
-      const bool x_only = a == kActionDrag ? shift : !shift;
+      const bool x_only = IsXOnlyPan(a, shift);
       for (int32_t j = 0; j < InstanceSubplotCount(record); ++j) {
         if (!Follows(record, st, k, j)) continue;
         ScaleObject* sj = &record->subplots[j].scale;
@@ -364,7 +361,7 @@ int OnMouseUp(ZvMemoryBlock** ref, int32_t instance, bool shift) {
         st.action = kActionNone;
         return kNotHandled;
       }
-      const bool out = IsZoomOut(a, shift);
+      const bool out = !IsZoomInGesture(a, shift);
       for (int32_t j = 0; j < InstanceSubplotCount(record); ++j) {
         if (!Follows(record, st, k, j)) continue;
         ScaleObject* sj = &record->subplots[j].scale;

@@ -1,7 +1,6 @@
 #include "graphics/render/interaction/mouse_hover.h"
 
 #include <cmath>
-#include <cstring>
 
 #include "app/draw_dispatch.h"
 #include "app/figure_layout.h"
@@ -44,20 +43,18 @@ bool OutputsChangeFigure(ZvMemoryBlock* block, int32_t instance, int32_t k, int3
 }
 
 // The hint of a gesture outside manipulate mode, or null.
-const char* GestureHint(ZvMemoryBlock* block, int32_t a, bool shift, int32_t handle,
-                        const ScaleObject* s) {
-  ScaleObject* w = const_cast<ScaleObject*>(s);
+const char* GestureHint(int32_t a, bool shift, int32_t handle, ScaleObject* s) {
   switch (a) {
     case kActionZoom:
     case kActionZoomOut: {
-      const bool in = a == kActionZoom ? !shift : shift;
-      if ((s->scaleType & kNoZoomMask) != 0 || !CanZoomScale(w, in ? 1 : 0)) return nullptr;
+      const bool in = IsZoomInGesture(a, shift);
+      if ((s->scaleType & kNoZoomMask) != 0 || !CanZoomScale(s, in ? 1 : 0)) return nullptr;
       return "Zoom (hold down the Shift key to zoom out)";
     }
     case kActionZoomX:
     case kActionZoomXOut: {
-      const bool in = a == kActionZoomX ? !shift : shift;
-      if ((s->scaleType & kNoZoomXMask) != 0 || !CanZoomScaleX(w, in ? 1 : 0)) return nullptr;
+      const bool in = IsZoomInGesture(a, shift);
+      if ((s->scaleType & kNoZoomXMask) != 0 || !CanZoomScaleX(s, in ? 1 : 0)) return nullptr;
       return "Zoom along x axis (hold down the Shift key to zoom out)";
     }
     case kActionDrag:
@@ -69,7 +66,7 @@ const char* GestureHint(ZvMemoryBlock* block, int32_t a, bool shift, int32_t han
     case kActionDollyForward:
       return shift ? "Make camera dolly forward (fixed target)" : "Make camera dolly forward";
     case kActionLegend: return "Drag legend";
-    default: (void)block; return nullptr;
+    default: return nullptr;
   }
 }
 
@@ -148,7 +145,7 @@ int OnMouseOver(ZvMemoryBlock** ref, int32_t instance, double x, double y, bool 
     k = hk;
   if (k >= 0 && (record->subplots[k].drawHandler >= 0 || handle != 0)) {
     const int32_t a = ChooseMouseAction(block, shift, instance, k, &record->subplots[k], x, y);
-    if (const char* hint = GestureHint(block, a, shift, handle, &record->subplots[k].scale))
+    if (const char* hint = GestureHint(a, shift, handle, &record->subplots[k].scale))
       ShowStatus(block, instance, hint);
   }
   return kOk;

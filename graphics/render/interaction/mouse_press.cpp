@@ -24,12 +24,6 @@ namespace kvx {
 
 namespace {
 
-bool IsZoomIn(int32_t a, bool shift) {
-  return (a == kActionZoom || a == kActionZoomX) ? !shift : shift;
-}
-
-bool IsXOnlyPan(int32_t a, bool shift) { return a == kActionDrag ? shift : !shift; }
-
 // Followers of a zoom or pan: the selected subplots compatible with k, when
 // at least two are.
 void ChooseFollowers(ZvMemoryBlock* block, InstanceRecord* record, int32_t k, int32_t a, bool shift) {
@@ -268,7 +262,7 @@ int OnMouseDown(ZvMemoryBlock** ref, int32_t instance, double x, double y, bool 
     case kActionZoomXOut: {
       const bool along_x = a == kActionZoomX || a == kActionZoomXOut;
       const uint32_t mask = along_x ? kNoZoomXMask : kNoZoomMask;
-      const bool in = IsZoomIn(a, shift);
+      const bool in = IsZoomInGesture(a, shift);
       if ((scale->scaleType & mask) != 0 ||
           !(along_x ? CanZoomScaleX(scale, in ? 1 : 0) : CanZoomScale(scale, in ? 1 : 0)))
         return refuse();
