@@ -27,12 +27,13 @@ ApplicationHost::ApplicationHost(const ApplicationHostOptions& options)
   size_ = request;
   init_result_ = InitZvMemory(&block_, buffer_, size_, options.copy_library_tables,
                               options.single_instance, options.charset_name, options.line_ending,
-                              options.main_table);
+                              options.main_table, options.quaternion);
   if (init_result_ != 0) return;
+  ClearEmbeddedFiles(&host_state_.embedded_files);
+  block_->host_state = &host_state_;
   SetMemoryExpansionCallback(block_, &ReallocHostBuffer, this);
   SetDialogCallback(block_, &ForwardPromptToHost, this);
   SetBusyCallback(block_, &ForwardBusyToHost, this);
-  block_->host_state = &interaction_;
 }
 
 ApplicationHost::~ApplicationHost() { std::free(buffer_); }

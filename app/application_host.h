@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "app/embedded_files.h"
 #include "app/zv_memory.h"
 
 namespace kvx {
@@ -20,6 +21,7 @@ struct ApplicationHostOptions {
   const char* charset_name = nullptr;
   int32_t line_ending = 1;                // LF
   const LibraryEntry* main_table = nullptr;
+  QuaternionLibrary* quaternion = nullptr;  // the caller's, outliving the host; null: none
 };
 
 class ApplicationHost {
@@ -43,6 +45,8 @@ class ApplicationHost {
   ZvMemoryBlock** block_ref() { return &block_; }
   size_t size() const { return size_; }
   size_t max_size() const { return max_; }
+  // A new growth limit (a restored image brings its own), at least the size.
+  void set_max_size(size_t max) { max_ = max < size_ ? size_ : max; }
 
  private:
   friend bool ReallocHostBuffer(void** buffer, size_t* size, void* host);
@@ -50,8 +54,10 @@ class ApplicationHost {
   size_t size_ = 0;
   size_t max_ = 0;
   ZvMemoryBlock* block_ = nullptr;
-  InteractionHostRecord interaction_;  // the block's host-side interaction state
   int init_result_ = 0;
+  // What the framework keeps for this block in host memory (the embedded
+  // files' slots); the block's header names it.
+  HostSideState host_state_;
 };
 
 // The growth callback: the size grows by half (at most to the host's

@@ -40,8 +40,9 @@ bool AppendHeaderToOpenList(ZvMemoryBlock* block, int32_t instance, int32_t k) {
   return AppendSubplotHeader(cells, open.capacity, &open.fill, k);
 }
 
-HandlerRun DrawRun(int32_t subplot, bool event_data) {
+HandlerRun DrawRun(int32_t subplot, bool event_data, RecordStarts* starts = nullptr) {
   HandlerRun run;
+  run.starts = starts;
   run.subplot = subplot;
   run.event_code = kEventDraw;
   run.event_data = event_data ? 1 : 0;
@@ -57,6 +58,9 @@ int DrawSubplotSections(ZvMemoryBlock** block_ref, int32_t instance, bool event_
                         bool mark_drawn) {
   BeginDisplayList(*block_ref, instance, true);
   int err = kOk;
+  // The draw records usually follow each other: the lookups of one handler
+  // block after the other walk the same records.
+  RecordStarts starts;
   for (int32_t k = 0;; ++k) {
     InstanceRecord* record = FindInstance(*block_ref, instance);
     if (record == nullptr) {
@@ -68,7 +72,7 @@ int DrawSubplotSections(ZvMemoryBlock** block_ref, int32_t instance, bool event_
     if (!AppendHeaderToOpenList(*block_ref, instance, k)) break;
     ResetScaleLimits(&record->subplots[k].scale, 1);
     if (const int32_t handler = record->subplots[k].drawHandler; handler >= 0) {
-      err = ExecuteHandler(block_ref, instance, handler, DrawRun(k, event_data));
+      err = ExecuteHandler(block_ref, instance, handler, DrawRun(k, event_data, &starts));
       record = FindInstance(*block_ref, instance);
       if (err != kOk || record == nullptr) break;
     }
@@ -113,7 +117,7 @@ bool GatherDrawing(ZvMemoryBlock* block, int32_t instance, InstanceDrawing* out)
   // The gesture of the interaction state: the zoom rectangle and the
   // outlines of a layout drag.
   const InteractionState& st = block->interaction;
-  if (const InteractionHostRecord* host = block->host_state) {
+  if (const InteractionHostRecord* host = BlockInteractionHost(block)) {
     GestureRectangle& g = out->gesture;
     g.shown = st.zoomRectShown != 0;
     g.subplot = st.activeSubplot;

@@ -198,6 +198,9 @@ struct Attempt {
   int32_t handler_offset;
   const HandlerRun& run;
   int32_t stored = 0;  // outputs stored in variables
+  // The handler block the run found before the make handlers, while it is
+  // still good; the first attempt takes it instead of looking it up again.
+  const FoundHandler* found = nullptr;
 };
 
 // One push of a declared input.
@@ -315,16 +318,23 @@ int RunAttempt(Attempt& a, int32_t saved_fill, AttemptEnd* end) {
   ZvMemoryBlock* block = *a.block_ref;
   const HandlerRun& run = a.run;
   int32_t header = 0;
-  if (const int rc = FindInstanceHeader(block, a.instance, &header); rc != kOk) {
-    *end = AttemptEnd::kDirect;
-    return rc;
-  }
   HandlerBlockView hb;
-  if (!FindHandlerBlock(block, header, a.handler_offset, &hb)) {
-    *end = AttemptEnd::kDirect;
-    return kErrIllegal;
+  if (a.found != nullptr) {
+    header = a.found->header;
+    hb = a.found->view;
+    a.found = nullptr;
+  } else {
+    if (const int rc = FindInstanceHeader(block, a.instance, &header); rc != kOk) {
+      *end = AttemptEnd::kDirect;
+      return rc;
+    }
+    if (!FindHandlerBlock(block, header, a.handler_offset, &hb)) {
+      *end = AttemptEnd::kDirect;
+      return kErrIllegal;
+    }
   }
-  const int32_t library = static_cast<int32_t>(InstanceLibrary(block, a.instance));
+  // The instance's library, word 3 of its header (as InstanceLibrary reads it).
+  const int32_t library = a.instance == -1 ? 0 : RecordWord(block, header, 3);
   block->open_list.fill = saved_fill;
   InstanceRecord* record = FindInstance(block, a.instance);
   if (record == nullptr) {
@@ -342,8 +352,8 @@ int RunAttempt(Attempt& a, int32_t saved_fill, AttemptEnd* end) {
   hit.fd = run.fd;
   hit.xdata[0] = run.exchange_length == nullptr ? static_cast<uint32_t>(run.exchange_capacity) : 0;
   hit.xdata[1] = 0;
-  if (block->host_state != nullptr && run.exchange != nullptr) {
-    block->host_state->exchange = run.exchange;
+  if (InteractionHostRecord* host = BlockInteractionHost(block); host != nullptr && run.exchange != nullptr) {
+    host->exchange = run.exchange;
     hit.xdata[1] = kXDataRunning;
   }
   block->cancel_flag = 0;
@@ -460,36 +470,95 @@ int RunAttempt(Attempt& a, int32_t saved_fill, AttemptEnd* end) {
 }  // namespace
 
 bool FindHandlerBlock(ZvMemoryBlock* block, int32_t header, int32_t handler_offset,
-                      HandlerBlockView* out) {
-  // Every handler run looks its block up several times: the walk reads the
-  // words directly, with the checks of RecordLengthAt.
-  const int64_t target = int64_t{header} + handler_offset;
+                      RecordStarts* starts, HandlerBlockView* out) {
+  // The walk reads the words directly, with the checks of RecordLengthAt.
+  // A block starts two words into a record at least and lies inside the
+  // fill.
   const int32_t fill = RecordListFill(block);
+  if (header < 0 || handler_offset < 2 || int64_t{header} + handler_offset >= fill) return false;
+  const int32_t target = header + handler_offset;
   const uint32_t* words = BlockRecordList(block);
-  for (int32_t p = header; p >= 0 && p + 2 <= fill;) {
-    const int64_t length = static_cast<int32_t>(words[p + 1]);
-    if (length < 2 || length > fill - p) return false;
-    if (p != header && static_cast<int32_t>(words[p]) == kFirstRecordKind) return false;
-    if (target < p + length)
-      return target >= p + 2 && ReadHandlerBlock(block, p, static_cast<int32_t>(target - p), out);
-    p += static_cast<int32_t>(length);
+  int32_t i = 0;  // index of p among the remembered starts
+  int32_t p = header;
+  if (starts != nullptr) {
+    if (starts->header != header || starts->count < 1) {
+      starts->header = header;
+      starts->at[0] = header;
+      starts->count = 1;
+    }
+    // Each remembered record the target lies beyond is checked as the walk
+    // below would check it; the first that fails (or holds the target) is
+    // where the walk takes over. Starts past it that no longer match are
+    // replaced as the walk passes them. The starts increase, so a record
+    // checked here ends before the target, inside the fill.
+    const int32_t* at = starts->at;
+    const auto matches = [&](int32_t k) {
+      return (words[at[k] + 1] == static_cast<uint32_t>(at[k + 1] - at[k])) &
+             ((k == 0) | (words[at[k]] != static_cast<uint32_t>(kFirstRecordKind)));
+    };
+    // Four records per branch while the fourth ends before the target.
+    while (i + 4 < starts->count && at[i + 4] <= target &&
+           (matches(i) & matches(i + 1) & matches(i + 2) & matches(i + 3)))
+      i += 4;
+    for (; i + 1 < starts->count; ++i)
+      if (at[i + 1] > target || !matches(i)) break;
+    p = at[i];
   }
-  return false;
+  for (;;) {
+    if (p > fill - 2) return false;
+    const uint32_t length = words[p + 1];
+    if (length < 2 || length > static_cast<uint32_t>(fill - p)) return false;
+    // The walk ends at the next instance's header.
+    if (p != header && words[p] == static_cast<uint32_t>(kFirstRecordKind)) return false;
+    const int32_t end = p + static_cast<int32_t>(length);
+    if (target < end) return target >= p + 2 && ReadHandlerBlock(block, p, target - p, out);
+    if (starts != nullptr) {
+      // end is start i + 1 (a full list remembers no more).
+      ++i;
+      if (i < starts->count && starts->at[i] != end) starts->count = i;
+      if (i == starts->count && starts->count < RecordStarts::kCapacity)
+        starts->at[starts->count++] = end;
+    }
+    p = end;
+  }
+}
+
+bool FindHandlerBlock(ZvMemoryBlock* block, int32_t header, int32_t handler_offset,
+                      HandlerBlockView* out) {
+  return FindHandlerBlock(block, header, handler_offset, nullptr, out);
 }
 
 int ExecuteHandler(ZvMemoryBlock** block_ref, int32_t instance, int32_t handler_offset,
                    const HandlerRun& run) {
   ZvMemoryBlock* block = *block_ref;
+  // The handler block is looked up once here: the make handlers' first
+  // round and the first attempt use it unless a make handler runs or the
+  // block grows meanwhile. A lookup that fails is left to them, to fail
+  // as it always did.
+  FoundHandler found;
+  bool have_found = FindInstanceHeader(block, instance, &found.header) == kOk &&
+                    FindHandlerBlock(block, found.header, handler_offset, run.starts, &found.view);
   if (!run.nested) {
     if (block->busy.function != nullptr && block->clock != nullptr) {
       (void)ReadFrameworkTimer(block, kHandlerTimerSlot, true);
       block->next_busy_time = kBusyDelay;
     }
-    int rc = RunMakeHandlers(block_ref, instance, handler_offset, run.previous_level != 0,
-                             run.retry != 0);
-    while (rc != kOk && IsMemoryClassCode(rc) && ExpandZvMemory(block_ref, rc))
+    int rc = kOk;
+    if (have_found) {
+      bool ran = false;
+      rc = RunMakeHandlersFor(block_ref, instance, handler_offset, found,
+                              run.previous_level != 0, run.retry != 0, &ran);
+      have_found = !ran;
+    } else {
       rc = RunMakeHandlers(block_ref, instance, handler_offset, run.previous_level != 0,
                            run.retry != 0);
+    }
+    while (rc != kOk && IsMemoryClassCode(rc) && ExpandZvMemory(block_ref, rc)) {
+      have_found = false;
+      rc = RunMakeHandlers(block_ref, instance, handler_offset, run.previous_level != 0,
+                           run.retry != 0);
+    }
+    if (*block_ref != block) have_found = false;
     block = *block_ref;
     if (rc != kOk || block->handler_running != 0) HideBusy(block);
     if (rc != kOk) return rc;
@@ -498,6 +567,7 @@ int ExecuteHandler(ZvMemoryBlock** block_ref, int32_t instance, int32_t handler_
   }
   const int32_t saved_fill = block->open_list.fill;
   Attempt attempt{block_ref, instance, handler_offset, run};
+  if (have_found) attempt.found = &found;
   AttemptEnd end = AttemptEnd::kRetryable;
   int result = kOk;
   for (;;) {

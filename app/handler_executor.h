@@ -10,6 +10,18 @@
 
 namespace kvx {
 
+// Record starts of one instance, from its header on, remembered by the
+// handler-block lookups of a series of runs (the draw handlers of one
+// redraw). Each lookup checks again every start it passes, so a list the
+// record list no longer matches costs time only; reading the remembered
+// starts lets those checks proceed without waiting for each other.
+struct RecordStarts {
+  static constexpr int32_t kCapacity = 256;
+  int32_t header = -1;
+  int32_t count = 0;
+  int32_t at[kCapacity];
+};
+
 // How one handler runs: the event it serves and what the run may do.
 struct HandlerRun {
   uint8_t previous_level = 0;  // inputs come from the undo level before the current one
@@ -25,6 +37,7 @@ struct HandlerRun {
   int32_t exchange_capacity = 0;
   int32_t* exchange_length = nullptr;  // in: bytes already in the buffer; out: bytes written
   const char* kind_text = nullptr;     // "init", "draw", ... for error messages
+  RecordStarts* starts = nullptr;      // the series' remembered record starts, or none
 };
 
 // Event codes of the handlers that are no interaction events.
@@ -57,5 +70,9 @@ inline constexpr int kHandlerAlreadyRunning = 402;
 // whichever record of the instance holds it; false when none does.
 bool FindHandlerBlock(ZvMemoryBlock* block, int32_t header, int32_t handler_offset,
                       HandlerBlockView* out);
+// FindHandlerBlock, walking over the remembered starts while they still
+// match and remembering the starts it walks past.
+bool FindHandlerBlock(ZvMemoryBlock* block, int32_t header, int32_t handler_offset,
+                      RecordStarts* starts, HandlerBlockView* out);
 
 }  // namespace kvx

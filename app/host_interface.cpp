@@ -135,7 +135,7 @@ bool IsSandboxMode(ZvMemoryBlock* block, int32_t instance) {
 }
 
 void SetMouseDragInterval(ZvMemoryBlock* block, double seconds) {
-  if (block->host_state != nullptr) block->host_state->moveInterval = seconds;
+  if (InteractionHostRecord* host = BlockInteractionHost(block)) host->moveInterval = seconds;
 }
 
 void SetNumberFormat(ZvMemoryBlock* block, uint8_t letter, int32_t digits, uint8_t imaginary,

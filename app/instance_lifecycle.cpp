@@ -45,9 +45,8 @@ void FillNewRecord(const ZvMemoryBlock* block, InstanceRecord* r, int32_t id) {
   r->language = kNoLanguage;
 }
 
-// Runs every handler record the search finds, in record order, until the
-// first error; running out of records is success. *ran counts the runs
-// that succeeded.
+}  // namespace
+
 int RunHandlerRecords(ZvMemoryBlock** block_ref, int32_t id, int32_t kind, int32_t event,
                       const char* kind_text, int32_t* ran) {
   int32_t header = 0;
@@ -65,8 +64,6 @@ int RunHandlerRecords(ZvMemoryBlock** block_ref, int32_t id, int32_t kind, int32
     if (const int rc = FindInstanceHeader(*block_ref, id, &header); rc != kOk) return rc;
   }
 }
-
-}  // namespace
 
 int CreateInstanceMemory(ZvMemoryBlock* block, int32_t* out_id) {
   const int32_t count = block->instance_count;

@@ -37,6 +37,12 @@ uint32_t CombinedInstanceFlags(ZvMemoryBlock* block);
 // Terminates, removes the records and deletes the instance; the terminate
 // handlers' result.
 [[nodiscard]] int CloseInstance(ZvMemoryBlock** block_ref, int32_t id);
+// Runs every handler record of the kind (or search code) that the record
+// search finds, in record order, with the event code and kind text, until
+// the first error; running out of records is success. *ran (optional)
+// counts the runs that succeeded.
+[[nodiscard]] int RunHandlerRecords(ZvMemoryBlock** block_ref, int32_t id, int32_t kind,
+                                    int32_t event, const char* kind_text, int32_t* ran);
 // Runs the init handlers of the current language's sections; errors are not reported.
 void RunLanguageInit(ZvMemoryBlock** block_ref, int32_t id);
 

@@ -47,20 +47,19 @@ bool Contains(const uint32_t* ids, int32_t n, uint32_t id) {
 
 }  // namespace
 
-bool MarkMissingMakeInputs(ZvMemoryBlock* block, int32_t instance, int32_t handler_offset,
-                           bool previous_level) {
-  int32_t header = 0;
-  if (FindInstanceHeader(block, instance, &header) != kOk) return false;
+namespace {
+
+// Marks the inputs of the handler block (every declared variable when there
+// is none) that need a value, then what the make handlers computing them
+// need; the invalid marks of the level are cleared already.
+bool MarkMissingFrom(ZvMemoryBlock* block, int32_t instance, int32_t header,
+                     const HandlerBlockView* handler, int32_t level) {
   uint8_t* store = BlockVarStore(block);
-  const int32_t level = previous_level ? 1 : 0;
-  (void)ClearInvalidMarks(store, instance, level);
   bool marked = false;
-  if (handler_offset >= 0) {
-    HandlerBlockView hb;
-    if (!FindHandlerBlock(block, header, handler_offset, &hb)) return false;
-    for (int32_t i = 0; i < hb.inputs; ++i) {
-      if (!NeedsValue(store, instance, level, hb.input_ids[i])) continue;
-      MarkInvalid(store, instance, level, hb.input_ids[i]);
+  if (handler != nullptr) {
+    for (int32_t i = 0; i < handler->inputs; ++i) {
+      if (!NeedsValue(store, instance, level, handler->input_ids[i])) continue;
+      MarkInvalid(store, instance, level, handler->input_ids[i]);
       marked = true;
     }
   } else {
@@ -92,14 +91,24 @@ bool MarkMissingMakeInputs(ZvMemoryBlock* block, int32_t instance, int32_t handl
   return true;
 }
 
-int RunMakeHandlers(ZvMemoryBlock** block_ref, int32_t instance, int32_t handler_offset,
-                    bool previous_level, bool retry) {
+// The rounds of RunMakeHandlers; the first one takes the caller's handler
+// block when it has one. *ran is set once a make handler runs.
+int MakeRounds(ZvMemoryBlock** block_ref, int32_t instance, int32_t handler_offset,
+               const FoundHandler* found, bool previous_level, bool retry, bool* ran) {
   const int32_t level = previous_level ? 1 : 0;
   for (;;) {
     ZvMemoryBlock* block = *block_ref;
     int32_t header = 0;
-    if (const int rc = FindInstanceHeader(block, instance, &header); rc != kOk) return rc;
-    if (!MarkMissingMakeInputs(block, instance, handler_offset, previous_level)) return kOk;
+    if (found != nullptr) {
+      header = found->header;
+      (void)ClearInvalidMarks(BlockVarStore(block), instance, level);
+      const bool marked = MarkMissingFrom(block, instance, header, &found->view, level);
+      found = nullptr;
+      if (!marked) return kOk;
+    } else {
+      if (const int rc = FindInstanceHeader(block, instance, &header); rc != kOk) return rc;
+      if (!MarkMissingMakeInputs(block, instance, handler_offset, previous_level)) return kOk;
+    }
     uint8_t* store = BlockVarStore(block);
     int32_t runnable = -1;
     int32_t wanted = 0;
@@ -131,11 +140,38 @@ int RunMakeHandlers(ZvMemoryBlock** block_ref, int32_t instance, int32_t handler
     run.event_code = kEventMake;
     run.fd = -1;
     run.kind_text = "make";
+    *ran = true;
     if (const int rc = ExecuteHandler(block_ref, instance, runnable, run); rc != kOk) return rc;
     // A make handler that ran without giving the output it was run for
     // would be run again forever.
     if (!HasVariableValue(BlockVarStore(*block_ref), instance, level, wanted)) return kOk;
   }
+}
+
+}  // namespace
+
+bool MarkMissingMakeInputs(ZvMemoryBlock* block, int32_t instance, int32_t handler_offset,
+                           bool previous_level) {
+  int32_t header = 0;
+  if (FindInstanceHeader(block, instance, &header) != kOk) return false;
+  const int32_t level = previous_level ? 1 : 0;
+  (void)ClearInvalidMarks(BlockVarStore(block), instance, level);
+  if (handler_offset < 0) return MarkMissingFrom(block, instance, header, nullptr, level);
+  HandlerBlockView hb;
+  if (!FindHandlerBlock(block, header, handler_offset, &hb)) return false;
+  return MarkMissingFrom(block, instance, header, &hb, level);
+}
+
+int RunMakeHandlers(ZvMemoryBlock** block_ref, int32_t instance, int32_t handler_offset,
+                    bool previous_level, bool retry) {
+  bool ran = false;
+  return MakeRounds(block_ref, instance, handler_offset, nullptr, previous_level, retry, &ran);
+}
+
+int RunMakeHandlersFor(ZvMemoryBlock** block_ref, int32_t instance, int32_t handler_offset,
+                       const FoundHandler& found, bool previous_level, bool retry, bool* ran) {
+  *ran = false;
+  return MakeRounds(block_ref, instance, handler_offset, &found, previous_level, retry, ran);
 }
 
 int InvalidateMakeOutputs(ZvMemoryBlock* block, int32_t instance, int32_t handler_or_variable,

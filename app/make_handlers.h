@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "app/record_list.h"
 #include "app/zv_memory.h"
 
 namespace kvx {
@@ -20,6 +21,21 @@ bool MarkMissingMakeInputs(ZvMemoryBlock* block, int32_t instance, int32_t handl
 // (nested) until none of them can run.
 [[nodiscard]] int RunMakeHandlers(ZvMemoryBlock** block_ref, int32_t instance,
                                   int32_t handler_offset, bool previous_level, bool retry);
+
+// A handler block already found by a run: the instance's header offset and
+// the block's view, good while the block and its record list stay as they
+// are.
+struct FoundHandler {
+  int32_t header = 0;
+  HandlerBlockView view;
+};
+
+// RunMakeHandlers for the handler block `found` at handler_offset: the
+// first round uses it instead of looking it up. *ran tells whether a make
+// handler ran, after which the block and its records may have changed.
+[[nodiscard]] int RunMakeHandlersFor(ZvMemoryBlock** block_ref, int32_t instance,
+                                     int32_t handler_offset, const FoundHandler& found,
+                                     bool previous_level, bool retry, bool* ran);
 
 // Unsets the make outputs that depend on the outputs of the handler at
 // `handler_or_variable` or, with single_variable, on that one variable id.

@@ -140,7 +140,17 @@ int FindNameId(const uint8_t* table, const char* name, int32_t len, int32_t* out
 
 int FindNameById(const uint8_t* table, int32_t id, const char** out_name) {
   const uint32_t count = NameTableCount(table);
-  for (uint32_t i = 0; i < count; ++i) {
+  uint32_t i = 0;
+  // Every handler run looks its function's name up: four slots are
+  // compared per branch, the first match is then found among them.
+  for (; i + 4 <= count; i += 4) {
+    const uint8_t* slot = Slot(table, i);
+    const bool any = (LoadI32(slot) == id) | (LoadI32(slot + kNameSlotBytes) == id) |
+                     (LoadI32(slot + 2 * kNameSlotBytes) == id) |
+                     (LoadI32(slot + 3 * kNameSlotBytes) == id);
+    if (any) break;
+  }
+  for (; i < count; ++i) {
     const uint8_t* slot = Slot(table, i);
     if (LoadI32(slot) == id) {
       if (out_name != nullptr) *out_name = SlotName(slot);

@@ -1,6 +1,7 @@
 #include "app/var_store.h"
 
 #include <cstring>
+#include <vector>
 
 #include "app/framework_errors.h"
 #include "app/le_words.h"
@@ -325,6 +326,51 @@ int WriteVarStore(uint8_t* store, const VarStoreUsage& usage, ImageWriteCallback
   return ok ? kOk : kErrIoErr;
 }
 
+namespace {
+
+// A saved store is outside input: its sections must tile the section words
+// exactly, every reference must be a special one or the start of a used
+// cell, and every used cell's count must equal the references to it.
+bool VarStoreReferencesValid(const uint8_t* store, uint64_t section_words) {
+  std::vector<int64_t> counted(Header(store, kWordCellUnits), 0);
+  const uint32_t sections = Header(store, kWordSectionCount);
+  uint64_t words = 0;
+  for (uint32_t i = 0; i < sections; ++i) {
+    if (words + kSectionFixedWords > section_words) return false;
+    const Section s{const_cast<uint8_t*>(store) + kVarStoreHeaderBytes + 4 * size_t{words}};
+    const uint64_t length = s.Length();
+    if (s.Nvars() < 0 || length < s.TableStart() || words + length > section_words) return false;
+    if (s.HasTable()) {
+      if (s.Count() < 1 || s.Count() > kUndoLevels || s.Cur() < 0 || s.Cur() >= s.Count())
+        return false;
+      for (int32_t r = 0; r < kUndoLevels; ++r)
+        for (int32_t j = 0; j < s.Nvars(); ++j) {
+          const int32_t ref = s.Ref(r, j);
+          if (ref >= kRefInvalid && ref < 0) continue;
+          if (ref < 0 || static_cast<size_t>(ref) >= counted.size()) return false;
+          ++counted[static_cast<size_t>(ref)];
+        }
+    } else if (length != s.TableStart()) {
+      return false;
+    }
+    words += length;
+  }
+  if (words != section_words) return false;
+  // Each reference must name a cell start, with the count of its references.
+  ValueCellInfo info{};
+  int64_t matched = 0;
+  for (int32_t index = -1; NextValueCell(store, &index, &info);) {
+    const int64_t refs = counted[static_cast<size_t>(index)];
+    if (info.count > 0 ? refs != info.count : refs != 0) return false;
+    matched += refs;
+  }
+  int64_t total = 0;
+  for (const int64_t c : counted) total += c;
+  return matched == total;
+}
+
+}  // namespace
+
 int ReadVarStore(uint8_t* store, const VarStoreUsage& usage, ImageReadCallback read,
                  uintptr_t argument) {
   const uint32_t size = Header(store, kWordSize);
@@ -346,7 +392,8 @@ int ReadVarStore(uint8_t* store, const VarStoreUsage& usage, ImageReadCallback r
   SetHeader(store, kWordSize, usage.section_bytes + 8 * usage.cell_units);
   if (usage.cell_units > 0 && !read(Cells(store), 8 * size_t{usage.cell_units}, argument))
     return kErrInit;
-  if (Header(store, kWordSectionCount) != usage.section_count || !ValueCellsTile(store))
+  if (Header(store, kWordSectionCount) != usage.section_count || !ValueCellsTile(store) ||
+      !VarStoreReferencesValid(store, section_words))
     return kErrInit;
   SetHeader(store, kWordLevelCount, kUndoLevels);
   SetHeader(store, kWordCompact, 1);

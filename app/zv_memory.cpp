@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "app/embedded_files.h"
 #include "app/framework_errors.h"
 #include "app/instances.h"
 #include "app/main_table.h"
@@ -49,12 +50,15 @@ int EngineRelocationCode(int code) {
 
 // Registers the tables of the main built-in table so that the registry
 // holds, in order: the engine's "!KVX", the threads, then "!Morvalen", and
-// the numeric libraries as every program's engine set-up registers them.
-int RegisterMainTables(EngineContext* ctx, const LibraryEntry* main_table) {
+// the numeric libraries as every program's engine set-up registers them;
+// the embedded files' table last, after every table with pinned positions.
+int RegisterMainTables(EngineContext* ctx, const LibraryEntry* main_table,
+                       QuaternionLibrary* quaternion) {
   if (const int rc = RegisterLibrary(ctx, main_table, true); rc != kOk) return rc;
   if (const int rc = RegisterLibrary(ctx, ThreadLibraryTable(), true); rc != kOk) return rc;
   if (const int rc = RegisterEngineLibrary(ctx); rc != kOk) return rc;
-  return RegisterNumericLibraries(ctx, nullptr);
+  if (const int rc = RegisterNumericLibraries(ctx, quaternion); rc != kOk) return rc;
+  return RegisterLibrary(ctx, EmbeddedFileLibrary(), false);
 }
 
 void ClearRunFields(ZvMemoryBlock* block) {
@@ -103,7 +107,7 @@ int32_t PlotArenaCells(const ZvMemoryBlock* block) {
 
 int InitZvMemory(ZvMemoryBlock** block_ref, void* memory, size_t size, bool copy_library_tables,
                  bool single_instance, const char* charset_name, int32_t line_ending,
-                 const LibraryEntry* main_table) {
+                 const LibraryEntry* main_table, QuaternionLibrary* quaternion) {
   *block_ref = nullptr;
   if (size < kZvMinBlockBytes || memory == nullptr) return kZvNotEnoughMemForZV;
   std::memset(memory, 0, kZvHeaderBytes);
@@ -122,12 +126,15 @@ int InitZvMemory(ZvMemoryBlock** block_ref, void* memory, size_t size, bool copy
   ContextApiVector(ctx);
   SetCopyLibraryTables(ctx, copy_library_tables);
   SetCallContext(&block->call_context, -1, block, false);
-  if (const int rc = RegisterMainTables(ctx, main_table != nullptr ? main_table : MorvalenMainTable());
+  // Before the tables: registering the quaternion library compiles code,
+  // which asks the framework's hooks with this selector.
+  SetDefaultSelector(ctx, reinterpret_cast<uintptr_t>(&block->call_context));
+  if (const int rc = RegisterMainTables(
+          ctx, main_table != nullptr ? main_table : MorvalenMainTable(), quaternion);
       rc != kOk) {
     *block_ref = nullptr;
     return rc;
   }
-  SetDefaultSelector(ctx, reinterpret_cast<uintptr_t>(&block->call_context));
   (void)SetLibraryFlag(ctx, kFrameworkLibraryName, 1);  // answers 222 once every marker is seen
   SetDeferredCallHost(ctx, &LocateEngineContext, reinterpret_cast<uintptr_t>(block_ref));
   SetLineInfoEnabled(ctx, true);
@@ -247,6 +254,17 @@ bool MoveZvMemoryAreas(ZvMemoryBlock* block, size_t new_size, int error_code) {
   }
   SetDefaultSelector(ctx, reinterpret_cast<uintptr_t>(&block->call_context));
   return true;
+}
+
+InteractionHostRecord* BlockInteractionHost(ZvMemoryBlock* block) {
+  return block->host_state == nullptr ? nullptr
+                                      : &static_cast<HostSideState*>(block->host_state)->interaction;
+}
+
+const char* HitExchangeText(ZvMemoryBlock* block) {
+  const InteractionHostRecord* host = BlockInteractionHost(block);
+  return block->interaction.hit.xdata[1] == kXDataRunning && host != nullptr ? host->exchange
+                                                                              : nullptr;
 }
 
 void ClearHitRecord(HitRecord* hit) {

@@ -18,12 +18,14 @@
 
 #include "engine/core/registry.h"
 #include "engine/core/context.h"
+#include "numeric/analysis/quaternion/quaternion_library.h"
 #include "graphics/commands/style_record.h"
 
 namespace kvx {
 
 struct DeviceCallbacks;
 struct ZvMemoryBlock;
+struct InteractionHostRecord;
 
 // ---- Sizes -------------------------------------------------------------------
 
@@ -142,7 +144,10 @@ enum HitFlags : uint32_t {
 inline constexpr uint32_t kXDataRunning = 1;
 
 // The exchange text the record's xdata names while a handler runs, or null.
-inline const char* HitExchangeText(const ZvMemoryBlock* block);
+const char* HitExchangeText(ZvMemoryBlock* block);
+// The interaction part of the block's host-side state, or null when the
+// host keeps none.
+InteractionHostRecord* BlockInteractionHost(ZvMemoryBlock* block);
 
 // subplotIndex 0, no valid field, the main axis.
 void ClearHitRecord(HitRecord* hit);
@@ -223,9 +228,10 @@ struct ZvMemoryBlock {
   const char* pending_input;     // the line typed for a waiting program (caller's memory)
   double drawing_offset[2];
   InteractionState interaction;
-  // The interaction state that finds no room above, in host memory; null
-  // until the host sets it up. The header is full with it.
-  InteractionHostRecord* host_state;
+  // State whose owner finds no room above: a record in host memory
+  // (HostSideState), null until the host sets it up. The header is full
+  // with it.
+  void* host_state;
 };
 static_assert(sizeof(ZvMemoryBlock) <= kZvHeaderBytes, "the header fits the reserved bytes");
 
@@ -233,12 +239,6 @@ static_assert(sizeof(ZvMemoryBlock) <= kZvHeaderBytes, "the header fits the rese
 inline constexpr uint32_t kInputIdle = 0;
 inline constexpr uint32_t kInputWaiting = 1;
 inline constexpr uint32_t kInputReady = 2;
-
-inline const char* HitExchangeText(const ZvMemoryBlock* block) {
-  return block->interaction.hit.xdata[1] == kXDataRunning && block->host_state != nullptr
-             ? block->host_state->exchange
-             : nullptr;
-}
 
 // ---- Area access ------------------------------------------------------------------
 
@@ -286,11 +286,14 @@ int32_t PlotArenaCells(const ZvMemoryBlock* block);
 // the block's address through block_ref (null on failure): 10004 below 8192
 // bytes, the engine's code (600) when the engine context does not fit, or the
 // reset's error. main_table is the "!Morvalen" table to register; null takes
-// the framework's own (MorvalenMainTable).
+// the framework's own (MorvalenMainTable). The quaternion library (the
+// caller's, outliving the block; null leaves it out) is registered among the
+// numeric libraries, after the "!KVX" tables and before "!xml".
 [[nodiscard]] int InitZvMemory(ZvMemoryBlock** block_ref, void* memory, size_t size,
                                bool copy_library_tables, bool single_instance,
                                const char* charset_name, int32_t line_ending,
-                               const LibraryEntry* main_table = nullptr);
+                               const LibraryEntry* main_table = nullptr,
+                               QuaternionLibrary* quaternion = nullptr);
 
 // Empties the framework's areas (instances, records, names, variables) and,
 // with reset_engine, the engine's function table.

@@ -20,7 +20,7 @@ struct ZvParseRequest {
   const char* name = nullptr;  // the application's name, usually its file name
   int32_t name_length = -1;    // -1: NUL-terminated
   const char* library_path = nullptr;  // handed to the engine's library compiling
-  const char* text = nullptr;  // the source; null: read by name (not yet supported)
+  const char* text = nullptr;  // the source; null: read by name through the library readers
   int32_t text_length = 0;
   const char* data_text = nullptr;  // a data file's text, kept for the first initialisation
   int32_t data_length = 0;

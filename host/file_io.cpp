@@ -26,7 +26,7 @@ FileioLibrary* LibraryOf(uintptr_t selector) { return reinterpret_cast<FileioLib
 FileioSlot* OwnedSlot(FileioLibrary* lib, int32_t fd) {
   if (lib == nullptr || lib->base < 0 || fd < lib->base || fd - lib->base >= kFileioSlotCount)
     return nullptr;
-  FileioSlot* s = &lib->slots[fd - lib->base];
+  FileioSlot* s = &lib->files[fd - lib->base];
   return s->file >= 0 ? s : nullptr;
 }
 
@@ -34,12 +34,9 @@ void FreeSlot(FileioSlot* s) {
   s->file = -1;
   s->text_mode = 0;
   s->pending_cr = 0;
+  s->writable = 0;
   s->ahead_next = s->ahead_end = 0;
-}
-
-void CloseSlot(FileioSlot* s) {
-  if (s->file >= 0) close(s->file);
-  FreeSlot(s);
+  s->written = 0;
 }
 
 bool WriteAll(int file, const char* bytes, size_t n) {
@@ -51,6 +48,38 @@ bool WriteAll(int file, const char* bytes, size_t n) {
     n -= static_cast<size_t>(w);
   }
   return true;
+}
+
+// Passes the collected writes to the file; false when they cannot all be
+// written (they are dropped then, so that a failing file does not fail
+// every later call again with the same bytes).
+bool PassOnWrites(FileioSlot* s) {
+  const int32_t n = s->written;
+  s->written = 0;
+  return n == 0 || WriteAll(s->file, s->collected, static_cast<size_t>(n));
+}
+
+// Collects n bytes for the file, passing the buffer on when it is full; a
+// run longer than the buffer goes to the file directly.
+bool CollectWrite(FileioSlot* s, const char* bytes, size_t n) {
+  if (n > static_cast<size_t>(kFileioWriteBuffer - s->written)) {
+    if (!PassOnWrites(s)) return false;
+    if (n >= static_cast<size_t>(kFileioWriteBuffer)) return WriteAll(s->file, bytes, n);
+  }
+  std::memcpy(s->collected + s->written, bytes, n);
+  s->written += static_cast<int32_t>(n);
+  return true;
+}
+
+// Closes the file after passing its writes on; false when they were lost.
+bool CloseSlot(FileioSlot* s) {
+  bool ok = true;
+  if (s->file >= 0) {
+    ok = PassOnWrites(s);
+    if (close(s->file) != 0) ok = false;
+  }
+  FreeSlot(s);
+  return ok;
 }
 
 // One read that retries when interrupted; -1 on failure.
@@ -157,7 +186,7 @@ int FileIoOpen(EngineContext* ctx, int nargin, int /*nargout*/, uintptr_t select
 
   int slot = -1;
   for (int i = 0; i < kFileioSlotCount && slot < 0; ++i)
-    if (lib->slots[i].file < 0) slot = i;
+    if (lib->files[i].file < 0) slot = i;
   if (slot < 0) return kErrTooManyOpenFiles;
   int flags = 0;
   switch (mode_len == 0 ? 'r' : mode[0]) {
@@ -182,10 +211,11 @@ int FileIoOpen(EngineContext* ctx, int nargin, int /*nargout*/, uintptr_t select
     }
   }
   if (file < 0) return PushReal(ctx, -1);
-  FileioSlot& s = lib->slots[slot];
+  FileioSlot& s = lib->files[slot];
   FreeSlot(&s);
   s.file = file;
   s.text_mode = mode_len >= 2 && mode[1] == 't' ? 1 : 0;
+  s.writable = (flags & O_ACCMODE) != O_RDONLY ? 1 : 0;
   return PushReal(ctx, static_cast<double>(lib->base + slot));
 }
 
@@ -194,19 +224,23 @@ int FileIoWrite(EngineContext*, int32_t fd, const char* bytes, int32_t length,
   FileioSlot* s = OwnedSlot(LibraryOf(selector), fd);
   if (s == nullptr) return kErrBadFileID;
   if (length <= 0) return kOk;
-  if (!GiveBackAhead(s)) return kErrIoErr;
-  if (s->text_mode == 0) return WriteAll(s->file, bytes, static_cast<size_t>(length)) ? kOk : kErrIoErr;
+  // A file open for reading refuses the write now, not when it would be
+  // passed on.
+  if (s->writable == 0 || !GiveBackAhead(s)) return kErrIoErr;
+  if (s->text_mode == 0)
+    return CollectWrite(s, bytes, static_cast<size_t>(length)) ? kOk : kErrIoErr;
   // Each line end (CR, LF, CR LF or LF CR) is written as CR LF.
   int32_t run = 0;
   for (int32_t i = 0; i < length; ++i) {
     const char b = bytes[i];
     if (b != '\r' && b != '\n') continue;
-    if (!WriteAll(s->file, bytes + run, static_cast<size_t>(i - run)) || !WriteAll(s->file, "\r\n", 2))
+    if (!CollectWrite(s, bytes + run, static_cast<size_t>(i - run)) ||
+        !CollectWrite(s, "\r\n", 2))
       return kErrIoErr;
     if (i + 1 < length && (bytes[i + 1] == '\r' || bytes[i + 1] == '\n') && bytes[i + 1] != b) ++i;
     run = i + 1;
   }
-  return WriteAll(s->file, bytes + run, static_cast<size_t>(length - run)) ? kOk : kErrIoErr;
+  return CollectWrite(s, bytes + run, static_cast<size_t>(length - run)) ? kOk : kErrIoErr;
 }
 
 int FileIoRead(EngineContext*, int32_t fd, char* buffer, int32_t capacity, int32_t* count,
@@ -215,6 +249,7 @@ int FileIoRead(EngineContext*, int32_t fd, char* buffer, int32_t capacity, int32
   if (s == nullptr) return kErrBadFileID;
   *count = 0;
   if (capacity <= 0) return kOk;
+  if (!PassOnWrites(s)) return kErrIoErr;
   if (s->text_mode == 0) {
     const ssize_t r = ReadThroughAhead(s, buffer, capacity);
     if (r < 0) return kErrIoErr;
@@ -250,19 +285,22 @@ int FileIoRead(EngineContext*, int32_t fd, char* buffer, int32_t capacity, int32
 int FileIoClose(EngineContext*, int32_t fd, uintptr_t selector) {
   FileioLibrary* lib = LibraryOf(selector);
   if (fd == kFdAll) {
-    CloseAllFileioFiles(lib);
-    return kOk;
+    bool ok = true;
+    for (int32_t i = 0; i < kFileioSlotCount; ++i)
+      if (FileioSlot* s = OwnedSlot(lib, lib->base + i)) ok = CloseSlot(s) && ok;
+    return ok ? kOk : kErrIoErr;
   }
   FileioSlot* s = OwnedSlot(lib, fd);
   if (s == nullptr) return kErrBadFileID;
-  CloseSlot(s);
-  return kOk;
+  return CloseSlot(s) ? kOk : kErrIoErr;
 }
 
 int FileIoControl(EngineContext*, int32_t fd, int32_t request, int32_t* word,
                   uintptr_t selector) {
   FileioSlot* s = OwnedSlot(LibraryOf(selector), fd);
   if (s == nullptr) return kErrBadFileID;
+  // Every request looks at the file as KVX code wrote it.
+  if (!PassOnWrites(s)) return kErrIoErr;
   switch (request) {
     case kIocEof: {
       struct stat st{};
@@ -304,11 +342,11 @@ int FileIoControl(EngineContext*, int32_t fd, int32_t request, int32_t* word,
 }
 
 void ResetFileioTable(FileioLibrary* lib) {
-  for (FileioSlot& s : lib->slots) FreeSlot(&s);
+  for (FileioSlot& s : lib->files) FreeSlot(&s);
 }
 
 void CloseAllFileioFiles(FileioLibrary* lib) {
-  for (FileioSlot& s : lib->slots) CloseSlot(&s);
+  for (FileioSlot& s : lib->files) CloseSlot(&s);
 }
 
 int RegisterFileioLibrary(EngineContext* ctx, FileioLibrary* lib, const LibraryFileSource* source) {

@@ -1,7 +1,7 @@
 // The "=fileio" library: disk files for KVX code. fopen opens a file in one
 // of 32 slots and returns its number; the stream hooks "+read", "+write",
 // "+fclose" and "+iocontrol" serve those numbers to the engine's stream
-// layer, reading ahead in blocks. The library object is owned by the host
+// layer, reading ahead in blocks and collecting writes in a buffer. The library object is owned by the host
 // (no process globals) and every table row that needs it carries its
 // address as selector.
 #pragma once
@@ -20,20 +20,30 @@ inline constexpr int kFileioTableRows = 9;
 // Bytes read ahead per open file, so that line reads (one byte per call)
 // cost one system call per block.
 inline constexpr int32_t kFileioReadAhead = 4096;
+// Bytes of writes collected per open file before they go to the file in one
+// system call. They are passed on before anything else looks at the file:
+// a read, a seek, a position or end-of-file query, fflush, fclose, and the
+// close of every file at exit.
+inline constexpr int32_t kFileioWriteBuffer = 8192;
 
 // The file's own position stays at the end of the bytes read ahead; the
-// position that KVX code sees is that minus the bytes not yet taken.
+// position that KVX code sees is that minus the bytes not yet taken. A slot
+// holds bytes read ahead or bytes written, never both: the position KVX code
+// sees after a write is the file's own one plus the bytes collected.
 struct FileioSlot {
   int file = -1;           // POSIX descriptor, -1 when the slot is free
   int16_t text_mode = 0;   // mode's second character is 't'
   int16_t pending_cr = 0;  // the last byte a text read converted was a CR
+  int16_t writable = 0;    // opened for writing ('w' or 'a')
   int32_t ahead_next = 0;  // next byte of ahead to hand out
   int32_t ahead_end = 0;   // bytes held in ahead
+  int32_t written = 0;     // bytes held in `collected`, not yet in the file
   char ahead[kFileioReadAhead];
+  char collected[kFileioWriteBuffer];
 };
 
 struct FileioLibrary {
-  FileioSlot slots[kFileioSlotCount];
+  FileioSlot files[kFileioSlotCount];
   int32_t base = -1;  // first number of the block reserved at the first fopen
   LibraryEntry table[kFileioTableRows + 1] = {};
 
@@ -57,7 +67,8 @@ struct FileioLibrary {
 
 // Marks every slot free (at start).
 void ResetFileioTable(FileioLibrary* lib);
-// Closes every open file and frees its slot (at exit).
+// Passes every open file's collected writes on, closes it and frees its
+// slot (at exit).
 void CloseAllFileioFiles(FileioLibrary* lib);
 
 // Fills the library's table (library files are read through source, which

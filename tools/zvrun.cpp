@@ -6,6 +6,8 @@
 //   :load APP   loads the ZV application APP and makes it the current figure
 //   :records    kind and length of each record of the current figure, one a line
 //   :check      prints the application checker's warnings for the current figure
+//   :dump FILE  writes the block's state as a stored image (tools/zvrun_image.cpp)
+//   :zvd, :zvapp  the current figure saved as data, or as application, on stdout
 //   :dl [all]   the current figure's display list, one element a line
 //   :paint W H  the current figure redrawn in W x H pixels; the drawing calls, one a line
 //   :draw, :watch, :rect, :grid, :select, :choose, :undo, :redo, :flags:
@@ -13,6 +15,8 @@
 //   :press, :drag, :release, :hover, :wheel, :mode, :cursor, :key, :hit, :levels, :limits:
 //               the mouse commands of tools/zvrun_mouse.h
 // An APP argument is loaded before the first line runs; a failed load prints "rc N".
+// Without APP, the image of --image FILE is restored, or else an image
+// appended to this program's own file when there is one.
 // A failing driver command prints "rc N". Channel 1 goes to stdout, channels
 // 2 and 3 to stderr; Ctrl+C stops running code. The exit status is 1 after
 // an uncaught error, 2 for bad options.
@@ -42,8 +46,8 @@
 #include "engine/core/registry.h"
 #include "engine/compiler/search_path.h"
 #include "engine/core/error_codes.h"
-#include "host/file_io.h"
-#include "host/file_or_url.h"
+#include "tools/driver_block.h"
+#include "tools/zvrun_image.h"
 #include "tools/zvrun_graphics.h"
 #include "tools/zvrun_paint.h"
 #include "tools/zvrun_layout.h"
@@ -62,97 +66,6 @@ bool StopRequested(uintptr_t) {
   if (g_interrupted == 0) return false;
   g_interrupted = 0;
   return true;
-}
-
-// Channel 1 to stdout, channels 2 and 3 to stderr.
-int WriteHook(EngineContext*, int32_t fd, const char* bytes, int32_t length, uintptr_t) {
-  FILE* out = fd == 1 ? stdout : (fd == 2 || fd == 3) ? stderr : nullptr;
-  if (out == nullptr) return kErrBadFileID;
-  if (length < 0) length = static_cast<int32_t>(std::strlen(bytes));
-  if (out == stderr) std::fflush(stdout);
-  if (length > 0) std::fwrite(bytes, 1, static_cast<size_t>(length), out);
-  return kOk;
-}
-
-// Control requests on the output channels change nothing here.
-int ControlHook(EngineContext*, int32_t fd, int32_t, int32_t*, uintptr_t) {
-  return fd == 1 || fd == 2 ? kOk : kErrBadFileID;
-}
-
-// A steady clock; each slot holds the time of its last restart.
-double SteadyClock(void* slot, int, int restart) {
-  const double now =
-      std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-  double start;
-  std::memcpy(&start, slot, sizeof start);
-  if (restart != 0) std::memcpy(slot, &now, sizeof now);
-  return now - start;
-}
-
-BuiltinFunction HookWord(void (*f)()) { return reinterpret_cast<BuiltinFunction>(f); }
-
-// A hook row; its mode travels in the minimum-inputs field.
-LibraryEntry HostRow(BuiltinFunction f, const char* name, int8_t mode) {
-  return MakeLibraryEntry(name, f, 0, mode);
-}
-
-// The driver's own host table: the output channels with LF line ends.
-const LibraryEntry kDriverTable[] = {
-    HostRow(nullptr, "!zvrun", 0),
-    HostRow(HookWord(reinterpret_cast<void (*)()>(&WriteHook)), "+write", 1),
-    HostRow(HookWord(reinterpret_cast<void (*)()>(&ControlHook)), "+iocontrol", 0),
-    LibraryEntry{},
-};
-
-constexpr int kTimerSlots = 6;
-
-// Everything the driver's block needs besides the block: library files,
-// "=fileio" and the timer slots live here, outside the movable block.
-struct DriverHost {
-  std::unique_ptr<ApplicationHost> app;
-  LibrarySearchPath library_path;
-  LibraryFileSource library_files{&library_path, &ReadFileOrUrl};
-  FileioLibrary fileio;
-  double timers[kTimerSlots] = {};
-};
-
-// The driver's set-up of a block: host table, "=fileio" with the current
-// folder as library path, the clock and the abort test. 0 or the first error.
-int SetUpDriverHost(DriverHost* host, const ApplicationHostOptions& options) {
-  ApplicationHostOptions with_graphics = options;
-  with_graphics.main_table = DriverMainTable();
-  host->app = std::make_unique<ApplicationHost>(with_graphics);
-  if (const int rc = host->app->init_result(); rc != kOk) return rc;
-  ZvMemoryBlock* block = host->app->block();
-  if (const int rc = RegisterFunctionTable(block, kDriverTable); rc != kOk) return rc;
-  SetLibraryPath(&host->library_path, "", 0);
-  if (const int rc = RegisterFileioLibrary(BlockEngine(block), &host->fileio, &host->library_files);
-      rc != kOk)
-    return rc;
-  SetClockCallback(block, &SteadyClock, host->timers, sizeof(double));
-  SetAbortTestCallback(block, &StopRequested, 0);
-  return SetUpHeadlessFigures(block);
-}
-
-// Loads the application file (its name without folder is the application's
-// name, the source kept) and makes it the current figure.
-int LoadApp(DriverHost* host, const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return kZvCannotOpenLib;
-  std::ostringstream text;
-  text << in.rdbuf();
-  const std::string source = text.str();
-  const std::string name = path.substr(path.find_last_of('/') + 1);
-  ZvParseRequest request;
-  request.name = name.c_str();
-  request.name_length = static_cast<int32_t>(name.size());
-  request.text = source.data();
-  request.text_length = static_cast<int32_t>(source.size());
-  request.keep_source = true;
-  int32_t id = -1;
-  const int rc = LoadApplicationWithRetry(host->app->block_ref(), &id, request);
-  if (rc == kOk && id >= 0) host->app->block()->current_figure = id;
-  return rc;
 }
 
 // ":records": kind and length of each record of the current figure.
@@ -186,7 +99,7 @@ int RunDriverCommand(DriverHost* host, std::string_view line) {
   if (name == ":load") {
     const size_t space = line.find(' ');
     if (space == std::string_view::npos) return kZvBlockExpected;
-    return LoadApp(host, std::string(line.substr(space + 1)));
+    return LoadDriverApplication(host, std::string(line.substr(space + 1)));
   }
   if (name == ":records") return CommandRecords(host->app->block());
   if (name == ":dl")
@@ -196,6 +109,8 @@ int RunDriverCommand(DriverHost* host, std::string_view line) {
     const int rc = CheckApplication(host->app->block(), host->app->block()->current_figure);
     return rc == 1 ? kOk : rc;
   }
+  bool handled = false;
+  if (const int rc = RunImageCommand(host, name, line, &handled); handled) return rc;
   return kErrNotSupported;
 }
 
@@ -222,24 +137,24 @@ bool ParseSize(const char* text, size_t* out) {
 }
 
 int Usage() {
-  std::fprintf(stderr, "usage: zvrun [--block-bytes N] [--max-bytes N] [APP] [-e TEXT]\n");
+  std::fprintf(stderr, "usage: zvrun [--block-bytes N] [--max-bytes N] [--image FILE | APP] [-e TEXT]\n");
   return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  ApplicationHostOptions options;
-  options.block_bytes = size_t{8} << 20;
-  options.max_bytes = size_t{1} << 30;
-  options.line_ending = 1;
+  ApplicationHostOptions options = DriverHostOptions();
   const char* text = nullptr;
   const char* app = nullptr;
+  const char* image = nullptr;
   for (int i = 1; i < argc; ++i) {
     const std::string_view a = argv[i];
     if ((a == "--block-bytes" || a == "--max-bytes") && i + 1 < argc) {
       if (!ParseSize(argv[++i], a == "--block-bytes" ? &options.block_bytes : &options.max_bytes))
         return Usage();
+    } else if (a == "--image" && i + 1 < argc) {
+      image = argv[++i];
     } else if (a == "-e" && i + 1 < argc) {
       text = argv[++i];
     } else if (app == nullptr && !a.empty() && a[0] != '-') {
@@ -254,15 +169,20 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "zvrun: the memory block could not be set up (%d)\n", rc);
     return 1;
   }
-  std::signal(SIGINT, &OnInterrupt);
   bool failed = false;
   if (app != nullptr) {
-    if (const int rc = LoadApp(&host, app); rc != kOk) {
+    if (const int rc = LoadDriverApplication(&host, app); rc != kOk) {
       std::printf("rc %d\n", rc);
       std::fflush(stdout);
       failed = true;
     }
+  } else if (const int rc = StartFromImage(&host, options, image); rc != kOk) {
+    std::printf("rc %d\n", rc);
+    std::fflush(stdout);
+    return 1;
   }
+  SetAbortTestCallback(host.app->block(), &StopRequested, 0);
+  std::signal(SIGINT, &OnInterrupt);
   if (text != nullptr) {
     const std::string all = text;
     size_t start = 0;

@@ -13,6 +13,7 @@
 #include "engine/compiler/scanner.h"
 #include "engine/core/context.h"
 #include "engine/core/error_codes.h"
+#include "engine/core/index_kernels.h"
 #include "engine/core/name_table.h"
 
 namespace kvx {
@@ -22,6 +23,9 @@ namespace {
 constexpr int kVertcatOperator = 0;
 constexpr int kColonOperator = 2;
 constexpr int kMaxIndexColons = 16;
+// Most operands one 16-bit count operand can give: elements of a row or
+// list literal, arguments of a call, indices.
+constexpr int kMaxCountOperand = 32767;
 
 bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 int HexValue(unsigned char c) {
@@ -396,7 +400,7 @@ unsigned char TextByte(const int16_t* code, int base, int i) {
 }
 
 // Characters one text-push instruction holds (its count is 16-bit).
-constexpr int kMaxTextPiece = 32767;
+constexpr int kMaxTextPiece = kMaxCountOperand;
 
 int TextLiteral(ExpressionState& s) {
   const char* t = s.text;
@@ -632,8 +636,8 @@ int CompileIndexKeyword(ExpressionState& s, int which) {
   if (which == 2 && !(r.width == 1 || r.count == 0)) return kErrWrongIndex;
   if (which == 3 && !(r.width == 1 || r.count == 1)) return kErrWrongIndex;
   int colons = 0;
-  for (int k = 0; k < r.count && k < 32; ++k)
-    if ((static_cast<uint32_t>(r.aux) >> k) & 1u) ++colons;
+  for (int k = 0; k < r.count; ++k)
+    if (IsColonIndex(static_cast<uint32_t>(r.aux), k)) ++colons;
   if (!Room(s, 4)) return kErrCodeOverflow;
   Emit(s, kOps[which]);
   Emit(s, sum + r.count - colons);
@@ -774,9 +778,26 @@ int Punctuation(ExpressionState& s) {
     top = Top(s);
     if (!top) return kErrUnexpectedExprEnd;
     switch (top->kind) {
-      case kTokMatrixRow: case kTokCellRow: case kTokCoreCall: case kTokLibraryCall:
+      case kTokMatrixRow:
+        // A row longer than one count operand holds is joined in pieces:
+        // the elements so far become one, the first of the rest.
+        if (top->count + 1 == kMaxCountOperand) {
+          if (!Room(s, 2)) return kErrCodeOverflow;
+          Emit(s, CoreOpcode("horzcat"));
+          Emit(s, kMaxCountOperand);
+          NotifyCompileListener(s.ctx, 'c', kMaxCountOperand, 1, "horzcat", 7);
+          top->count = 1;
+        } else {
+          ++top->count;
+        }
+        break;
+      case kTokCellRow: case kTokCoreCall: case kTokLibraryCall:
       case kTokLibraryCallNamed: case kTokUserCall: case kTokExpandingCall: case kTokParenIndex:
       case kTokBraceIndex:
+        if (top->count + 1 == kMaxCountOperand) {
+          const char* what = top->kind == kTokCellRow ? "{}" : "()";
+          return RaiseCompileError(s.ctx, kErrExprTooLarge, -1, what, 2);
+        }
         ++top->count;
         break;
       default:

@@ -5,6 +5,7 @@
 
 #include "engine/compiler/compile_function.h"
 #include "engine/compiler/library_text.h"
+#include "engine/core/call_frame.h"
 #include "engine/core/name_table.h"
 
 namespace kvx {
@@ -183,7 +184,12 @@ int CompileOnDemand(EngineContext* ctx, int32_t index, const char* source, int32
   const int rc = CompileFunctionBlock(ctx, index, source, length, stopAtNextDefinition, firstLine,
                                       dropNames, CodeBase(ctx) + at, FreeCodeWords(ctx), &blockWords);
   ctx->data_top -= reserved;
-  if (rc != kOk) return rc;
+  if (rc != kOk) {
+    // A compile error in a function fetched from its library belongs to that
+    // function, not to the running code that called it first.
+    if (reserved > 0 && ctx->error_code == rc) ctx->error_function = index;
+    return rc;
+  }
   e = &DefinitionTable(ctx)[index];
   uint16_t& flags = CodeBase(ctx)[at];
   if (EntryHasFlag(*e, kDefSandboxed)) flags |= 0x40;
@@ -260,8 +266,7 @@ void ResetFunctionTable(EngineContext* ctx) {
 
 int32_t GetCurrentLibrary(EngineContext* ctx) {
   if (ctx->current_frame < 0) return 0;
-  constexpr int kFrameLibraryWord = 9;
-  return static_cast<int32_t>(DescriptorBase(ctx)[ctx->current_frame + kFrameLibraryWord]);
+  return FrameAt(ctx, ctx->current_frame)[kFrameLibrary];
 }
 
 int GetFunctionLibraryName(EngineContext* ctx, int32_t index, const char** outName,

@@ -386,8 +386,17 @@ int CloseCall(ExpressionState& s) {
   if (r.kind != kTokExpandingCall) ++r.count;
   const int count = r.count;
   const int after = s.pos + 1;
-  // Inner when text follows or other records are pending.
-  const bool inner = after < s.end || s.top > 1;
+  // Inner when text follows or other records are pending; the reference
+  // chain of a variable called with no arguments (g() is feval of g) is no
+  // pending record.
+  const bool chainOnly = s.top == 2 && s.stack[0].kind == kTokRefChain;
+  const bool inner = after < s.end || (s.top > 1 && !chainOnly);
+  // The whole body of an anonymous function: a call there may give no
+  // result (the function value then gives none either).
+  int next = after;
+  while (next < s.end && (s.text[next] == ' ' || s.text[next] == '\t')) ++next;
+  const bool wholeBody = s.top >= 2 && s.stack[s.top - 2].kind == kTokAnonymousFunction &&
+                         (next >= s.end || std::strchr(",;)]}", s.text[next]) != nullptr);
   if (r.kind == kTokCoreCall) {
     const CoreFunctionEntry& c = kCoreFunctionTable[r.ref];
     const int len = static_cast<int>(std::strlen(c.name));
@@ -410,6 +419,7 @@ int CloseCall(ExpressionState& s) {
       return kOk;
     }
     int results = BuiltinResultCount(s, inner, SpecMinimum(c.outputs), CoreMaxOutputs(c.outputs));
+    if (wholeBody && CoreMaxOutputs(c.outputs) == 0) results = 0;
     if (!SpecAccepts(c.inputs, count)) return RaiseCompileError(s.ctx, kErrIncorrectNargin, count, c.name, len);
     if (!SpecAccepts(c.outputs, results < 0 ? 1 : results))
       return RaiseCompileError(s.ctx, kErrIncorrectNargout, results, c.name, len);
@@ -423,6 +433,7 @@ int CloseCall(ExpressionState& s) {
     if (!e) return kErrUndefFun;
     const int len = static_cast<int>(strnlen(e->name, kLibraryNameBytes));
     int results = BuiltinResultCount(s, inner, e->min_outputs, e->max_outputs >= kAnyCount ? -1 : e->max_outputs);
+    if (wholeBody && e->max_outputs == 0) results = 0;
     if (LibraryAcceptsInputs(*e, count) && LibraryAcceptsOutputs(*e, results)) {
       if (!Room(s, 3)) return kErrCodeOverflow;
       Emit(s, kFirstLibraryOpcode + r.ref);
@@ -502,7 +513,7 @@ bool MayYieldSeveral(int opcode) {
   int32_t sig = kOpcodeTable[opcode].signature;
   if (sig == kNoCall) return false;
   int outputs = sig & 15;
-  return outputs >= 2;
+  return outputs >= 2 || outputs == 0;
 }
 
 bool IsConstantTruth(const int16_t* code, int length, bool truth) {

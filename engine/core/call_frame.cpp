@@ -493,17 +493,9 @@ int ReturnFromFunction(EngineContext* ctx, int32_t* resumeResults) {
   // Results pushed deepest first so the first result ends on top.
   for (int32_t i = n - 1; i >= 0; --i) {
     if (i < fixed) {
-      int32_t b = EffectiveVariableBlock(ctx, saved[i]);
-      const uint32_t* w = HeapBlockWords(ctx, b);
-      if (static_cast<int64_t>(ctx->data_top) + w[1] > ctx->data_capacity)
-        return RaiseErrorCode(ctx, kErrDataOverflow4, i, 0, -1, nullptr);
-      std::memcpy(DataStackBase(ctx) + ctx->data_top, HeapBase(ctx) + b + 2, 8 * static_cast<size_t>(w[1]));
-      ctx->data_top += static_cast<int32_t>(w[1]);
-      uint32_t* d = DescriptorBase(ctx) + ctx->descriptor_top;
-      d[0] = w[0];
-      d[1] = w[1];
-      d[2] = w[2];
-      ctx->descriptor_top += 3;
+      const int err = PushStoredValue(ctx, EffectiveVariableBlock(ctx, saved[i]));
+      if (err == kErrDataOverflow) return RaiseErrorCode(ctx, kErrDataOverflow4, i, 0, -1, nullptr);
+      if (err != 0) return err;
       FreeVariableBlock(ctx, saved[i]);
     } else {
       const uint64_t* data = HeapBase(ctx) + list_block + 2;

@@ -23,7 +23,7 @@ inline int32_t DimAtPosition(int32_t j) { return j < 2 ? 1 - j : j; }
 int32_t CountNonColons(int32_t n, uint32_t colon_mask) {
   int32_t k = 0;
   for (int32_t j = 0; j < n; ++j)
-    if (((colon_mask >> j) & 1u) == 0) ++k;
+    if (!IsColonIndex(colon_mask, j)) ++k;
   return k;
 }
 
@@ -263,9 +263,9 @@ int ResolveIndices(EngineContext* ctx, int32_t ndims, const int32_t* dims, int32
     for (int32_t j = 0; j < N; ++j) D[j] = dims[j];
   }
   if (n > kMaxIndices) return kErrOutOfRangeArg;
-  const bool last_colon = n >= 1 && ((colon_mask >> (n - 1)) & 1u) != 0;
+  const bool last_colon = n >= 1 && IsColonIndex(colon_mask, n - 1);
   if (n >= 2 && last_colon && N > n) {
-    for (int32_t j = n; j < N; ++j) colon_mask |= 1u << j;
+    for (int32_t j = n; j < N && j < 32; ++j) colon_mask |= 1u << j;
     n = N;
   }
   // Fewer indices than dimensions: the last one spans the trailing ones.
@@ -290,7 +290,7 @@ int ResolveIndices(EngineContext* ctx, int32_t ndims, const int32_t* dims, int32
   }
   int32_t depth = k - 1;
   for (int32_t j = 0; j < n; ++j) {
-    const bool colon = ((colon_mask >> j) & 1u) != 0;
+    const bool colon = IsColonIndex(colon_mask, j);
     r.index_depth[j] = colon ? -1 : depth--;
     int64_t S = 0;
     if (n == 1) {

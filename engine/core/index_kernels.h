@@ -13,6 +13,12 @@ namespace kvx {
 
 inline constexpr int kMaxIndices = 16;
 
+// Whether index j is a colon in a colon mask (one bit per index; indices
+// past the mask's 32 bits are no colons).
+inline bool IsColonIndex(uint32_t colon_mask, int32_t j) {
+  return j >= 0 && j < 32 && ((colon_mask >> j) & 1u) != 0;
+}
+
 // ---- Subscript arithmetic -------------------------------------------------------
 
 // Zero-based offset in linear order of m zero-based subscripts; m = 1 gives

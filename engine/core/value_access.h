@@ -75,6 +75,13 @@ namespace kvx {
 [[nodiscard]] int GetCondition(EngineContext* ctx, int32_t depth, uint8_t* out);
 [[nodiscard]] int PopCondition(EngineContext* ctx, uint8_t* out);
 
+// Most dimensions of an array the engine builds (constructors, reshape,
+// indexing); built-ins that work dimension by dimension refuse more.
+inline constexpr int32_t kMaxArrayDims = 16;
+// Dimensions a built-in reads of a value into its own dims buffer; a value
+// with more is refused by that built-in.
+inline constexpr int32_t kMaxReadDims = 64;
+
 // Dimensions are written to dims (up to dims_capacity entries; *out_ndims
 // tells how many there are). Every output is optional.
 struct DimsOut {

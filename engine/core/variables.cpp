@@ -94,12 +94,13 @@ int PushStoredValue(EngineContext* ctx, int32_t block) {
   return 0;
 }
 
-int MoveTopToHeap(EngineContext* ctx, int32_t* out_block) {
+namespace {
+
+// Writes the top value into a variable block of its size (header name word
+// 0) and pops it.
+void WriteTopToBlock(EngineContext* ctx, int32_t block) {
   const uint32_t* d = TopDescriptor(ctx);
-  uint32_t size = d[1];
-  int32_t block = 0;
-  int err = AllocHeapBlock(ctx, static_cast<int32_t>(size) + kVarBlockHeaderWords, &block);
-  if (err != 0) return err;
+  const uint32_t size = d[1];
   uint32_t* w = HeapBlockWords(ctx, block);
   w[0] = d[0];
   w[1] = size;
@@ -109,6 +110,16 @@ int MoveTopToHeap(EngineContext* ctx, int32_t* out_block) {
               DataStackBase(ctx) + ctx->data_top - size, 8 * static_cast<size_t>(size));
   ctx->data_top -= static_cast<int32_t>(size);
   ctx->descriptor_top -= 3;
+}
+
+}  // namespace
+
+int MoveTopToHeap(EngineContext* ctx, int32_t* out_block) {
+  const uint32_t size = TopDescriptor(ctx)[1];
+  int32_t block = 0;
+  int err = AllocHeapBlock(ctx, static_cast<int32_t>(size) + kVarBlockHeaderWords, &block);
+  if (err != 0) return err;
+  WriteTopToBlock(ctx, block);
   *out_block = block;
   return 0;
 }
@@ -136,15 +147,7 @@ int StoreVariable(EngineContext* ctx, int slot) {
   int32_t old = *s;
   if (old > 0 && HeapBlockSize(ctx, old) == static_cast<int32_t>(size) + kVarBlockHeaderWords) {
     // Same size: the block is reused in place.
-    uint32_t* w = HeapBlockWords(ctx, old);
-    w[0] = d[0];
-    w[1] = size;
-    w[2] = d[2];
-    w[3] = 0;
-    std::memcpy(HeapBase(ctx) + old + kVarBlockHeaderWords,
-                DataStackBase(ctx) + ctx->data_top - size, 8 * static_cast<size_t>(size));
-    ctx->data_top -= static_cast<int32_t>(size);
-    ctx->descriptor_top -= 3;
+    WriteTopToBlock(ctx, old);
     return 0;
   }
   // The new block is taken before the old one is freed, so a full heap

@@ -1,5 +1,6 @@
 #include "engine/corelib/build_arrays.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/core/containers.h"
@@ -177,26 +178,51 @@ int CatContainers(EngineContext* ctx, int32_t n, int32_t d, bool structs) {
   return kOk;
 }
 
-template <size_t N>
-void RepeatElements(const uint8_t* src, uint8_t* dst, int32_t ndims, const int64_t* rdims,
-                    const int64_t* sdims, const int64_t* strides) {
-  int64_t total = 1;
-  for (int32_t i = 0; i < ndims; ++i) total *= rdims[i];
-  int64_t idx[kMaxArrayDims] = {}, sidx[kMaxArrayDims] = {};
-  int64_t off = 0;
-  for (int64_t t = 0; t < total; ++t) {
-    std::memcpy(dst + N * t, src + N * off, N);
-    for (int32_t q = 0; q < ndims; ++q) {
-      const int32_t k = q == 0 ? 1 : q == 1 ? 0 : q;
-      off += strides[k];
-      if (++sidx[k] == sdims[k]) {
-        sidx[k] = 0;
-        off -= strides[k] * sdims[k];
-      }
-      if (++idx[k] < rdims[k]) break;
-      idx[k] = 0;
-    }
+// The repetition of a source array (storage order: along dimension 2, then
+// 1, then 3, 4, ...) into the result, level by level from the fastest
+// dimension: a level's block is the source's slices along that dimension,
+// each filled from the level below, then copied whole count - 1 more times.
+struct RepeatLayout {
+  int32_t order[kMaxArrayDims];  // dimensions, fastest first
+  const int64_t* sdims;
+  const int64_t* counts;
+  size_t source_bytes[kMaxArrayDims];  // one source slice at each level
+  size_t result_bytes[kMaxArrayDims];  // one result block below each level
+};
+
+void RepeatLevel(const RepeatLayout& l, int32_t level, const uint8_t* src, uint8_t* dst) {
+  const int32_t d = l.order[level];
+  size_t slices = 0;
+  if (level == 0) {
+    slices = l.source_bytes[0];
+    std::memcpy(dst, src, slices);
+  } else {
+    for (int64_t s = 0; s < l.sdims[d]; ++s)
+      RepeatLevel(l, level - 1, src + s * l.source_bytes[level], dst + s * l.result_bytes[level]);
+    slices = static_cast<size_t>(l.sdims[d]) * l.result_bytes[level];
   }
+  for (int64_t c = 1; c < l.counts[d]; ++c) std::memcpy(dst + c * slices, dst, slices);
+}
+
+// Fills dst with the source of element size `size` repeated counts[i] times
+// along dimension i (ndims >= 2 of them).
+void RepeatArray(const uint8_t* src, uint8_t* dst, size_t size, int32_t ndims,
+                 const int64_t* sdims, const int64_t* counts) {
+  RepeatLayout l;
+  l.sdims = sdims;
+  l.counts = counts;
+  for (int32_t q = 0; q < ndims; ++q) l.order[q] = q == 0 ? 1 : q == 1 ? 0 : q;
+  // Level 0 copies a whole source row; each higher level steps through the
+  // slices of its dimension.
+  l.source_bytes[0] = size * static_cast<size_t>(sdims[1]);
+  size_t src_step = l.source_bytes[0], dst_step = l.source_bytes[0] * counts[1];
+  for (int32_t q = 1; q < ndims; ++q) {
+    l.source_bytes[q] = src_step;
+    l.result_bytes[q] = dst_step;
+    src_step *= static_cast<size_t>(sdims[l.order[q]]);
+    dst_step *= static_cast<size_t>(sdims[l.order[q]] * counts[l.order[q]]);
+  }
+  RepeatLevel(l, ndims - 1, src, dst);
 }
 
 }  // namespace
@@ -251,8 +277,8 @@ int RepmatTop(EngineContext* ctx, const int32_t* counts, int32_t n) {
     return kOk;
   }
   if (x.ndims > kMaxArrayDims || n > kMaxArrayDims) return kErrOutOfRangeArg;
-  const int32_t rnd = n > x.ndims ? n : x.ndims;
-  int64_t rdims[kMaxArrayDims], sdims[kMaxArrayDims], strides[kMaxArrayDims] = {};
+  const int32_t rnd = std::max({n, x.ndims, int32_t{2}});
+  int64_t rdims[kMaxArrayDims], sdims[kMaxArrayDims];
   int32_t dims[kMaxArrayDims];
   int64_t total = 1;
   for (int32_t i = 0; i < rnd; ++i) {
@@ -262,20 +288,16 @@ int RepmatTop(EngineContext* ctx, const int32_t* counts, int32_t n) {
     if (rdims[i] > INT32_MAX || total > INT32_MAX) return kErrDataOverflow;
     dims[i] = static_cast<int32_t>(rdims[i]);
   }
-  StorageStrides(x.ndims, x.dims, strides);
   e = PushArrayLike(ctx, x, rnd, dims, x.im != nullptr, &re, &im);
   if (e != kOk) return e;
   e = ReadElementArray(ctx, 1, &x);
   if (e != kOk) return e;
+  int64_t reps[kMaxArrayDims];
+  for (int32_t i = 0; i < rnd; ++i) reps[i] = i < n ? counts[i] : 1;
   for (int part = 0; part < (im != nullptr ? 2 : 1); ++part) {
     const uint8_t* src = part == 0 ? x.re : x.im;
     uint8_t* dst = part == 0 ? re : im;
-    switch (x.element_size) {
-      case 1: RepeatElements<1>(src, dst, rnd, rdims, sdims, strides); break;
-      case 2: RepeatElements<2>(src, dst, rnd, rdims, sdims, strides); break;
-      case 4: RepeatElements<4>(src, dst, rnd, rdims, sdims, strides); break;
-      default: RepeatElements<8>(src, dst, rnd, rdims, sdims, strides); break;
-    }
+    RepeatArray(src, dst, static_cast<size_t>(x.element_size), rnd, sdims, reps);
   }
   DropValues(ctx, 1, 1);
   return kOk;

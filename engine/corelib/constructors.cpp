@@ -19,14 +19,13 @@ namespace kvx {
 
 namespace {
 
-constexpr int kMaxSizeDims = 16;
 constexpr double kMaxScalarSize = 16383;
 constexpr double kMaxElementCount = 2147483647.0;
 
 // Dimensions parsed from size inputs; `empty` when a size asked for none.
 struct SizeSpec {
   int32_t ndims = 2;
-  int32_t dims[kMaxSizeDims] = {1, 1};
+  int32_t dims[kMaxArrayDims] = {1, 1};
   bool empty = false;
 };
 
@@ -59,10 +58,10 @@ int ParseSizes(EngineContext* ctx, int n, bool logical_rules, SizeSpec* out) {
         out->dims[0] = out->dims[1] = static_cast<int32_t>(v);
       }
     } else {
-      if (logical_rules && count > kMaxSizeDims) return kErrObjTooLarge;
+      if (logical_rules && count > kMaxArrayDims) return kErrObjTooLarge;
       for (int64_t k = 0; k < count && !out->empty; ++k) out->empty = TruncateSize(re[k]) <= 0;
       if (!out->empty) {
-        if (count > kMaxSizeDims) return kErrObjTooLarge;
+        if (count > kMaxArrayDims) return kErrObjTooLarge;
         out->ndims = static_cast<int32_t>(count);
         for (int64_t k = 0; k < count; ++k) out->dims[k] = TruncateSize(re[k]);
       }
@@ -399,7 +398,7 @@ int BuiltinComplex(EngineContext* ctx) {
   req.want_double = true;
   CommonSizeArg args[2];
   int32_t ndims = 0;
-  uint32_t udims[kMaxSizeDims + 16];
+  uint32_t udims[kMaxArrayDims + 16];
   int64_t count = 0;
   const DimsOut out{&ndims, udims, static_cast<int32_t>(std::size(udims)), &count};
   if (int e = GetCommonSize(ctx, 2, req, args, out)) return e;

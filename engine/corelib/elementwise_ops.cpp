@@ -16,7 +16,6 @@ namespace kvx {
 namespace {
 
 constexpr double kPi = 3.141592653589793;
-constexpr int32_t kMaxOperandDims = 64;
 
 }  // namespace
 
@@ -414,13 +413,13 @@ int BuiltinArithmetic(EngineContext* ctx, int selector) {
   request.want_int = cls == kInt;
   CommonSizeArg args[2];
   int32_t ndims = 0;
-  uint32_t udims[kMaxOperandDims];
+  uint32_t udims[kMaxReadDims];
   int64_t count = 0;
-  if ((rc = GetCommonSize(ctx, 2, request, args, DimsOut{&ndims, udims, kMaxOperandDims, &count}))) {
+  if ((rc = GetCommonSize(ctx, 2, request, args, DimsOut{&ndims, udims, kMaxReadDims, &count}))) {
     return rc == kErrWrongType ? kErrWrongType46 : rc;
   }
-  if (ndims > kMaxOperandDims) return kErrObjTooLarge;
-  int32_t dims[kMaxOperandDims];
+  if (ndims > kMaxReadDims) return kErrObjTooLarge;
+  int32_t dims[kMaxReadDims];
   for (int32_t k = 0; k < ndims; ++k) dims[k] = static_cast<int32_t>(udims[k]);
   const CommonSizeArg& x = args[1];
   const CommonSizeArg& y = args[0];

@@ -107,7 +107,7 @@ int BuiltinDiff(EngineContext* ctx, int32_t inputs) {
   ElementArray x;
   {
     double *re = nullptr, *im = nullptr;
-    const DimsOut shape{&x.ndims, x.dims, kDimsReadCapacity, &x.count};
+    const DimsOut shape{&x.ndims, x.dims, kMaxReadDims, &x.count};
     const int e = GetRealArray(ctx, inputs - 1, shape, &re, &im);
     if (e != kOk) return e == kErrWrongType ? kErrWrongType46 : e;
   }
@@ -143,7 +143,7 @@ int BuiltinDiff(EngineContext* ctx, int32_t inputs) {
       }
     }
   }
-  int32_t dims[kDimsReadCapacity];
+  int32_t dims[kMaxReadDims];
   const int32_t nd = x.ndims > dim + 1 ? x.ndims : dim + 1;
   for (int32_t i = 0; i < nd; ++i) dims[i] = i < x.ndims ? static_cast<int32_t>(x.dims[i]) : 1;
   dims[dim] = static_cast<int32_t>(length - n);
@@ -202,11 +202,11 @@ int BuiltinSub2Ind(EngineContext* ctx, int32_t inputs) {
   request.want_double = true;
   CommonSizeArg args[kMaxArrayDims];
   int32_t rnd = 0;
-  uint32_t rdims[kDimsReadCapacity];
+  uint32_t rdims[kMaxReadDims];
   int64_t count = 0;
-  e = GetCommonSize(ctx, j, request, args, DimsOut{&rnd, rdims, kDimsReadCapacity, &count});
+  e = GetCommonSize(ctx, j, request, args, DimsOut{&rnd, rdims, kMaxReadDims, &count});
   if (e != kOk) return e;
-  int32_t idims[kDimsReadCapacity];
+  int32_t idims[kMaxReadDims];
   for (int32_t i = 0; i < rnd; ++i) idims[i] = static_cast<int32_t>(rdims[i]);
   double* out = nullptr;
   e = PushNDArray(ctx, rnd, idims, &out, nullptr);
@@ -239,12 +239,12 @@ int BuiltinInd2Sub(EngineContext* ctx, int32_t outputs) {
     if (dims[i] < 1) return kErrOutOfRangeArg;  // would divide by zero
   }
   int32_t nd = 0;
-  uint32_t idims[kDimsReadCapacity];
+  uint32_t idims[kMaxReadDims];
   int64_t count = 0;
   double* src = nullptr;
-  e = GetRealArray(ctx, 0, DimsOut{&nd, idims, kDimsReadCapacity, &count}, &src, nullptr);
+  e = GetRealArray(ctx, 0, DimsOut{&nd, idims, kMaxReadDims, &count}, &src, nullptr);
   if (e != kOk) return e;
-  int32_t pdims[kDimsReadCapacity];
+  int32_t pdims[kMaxReadDims];
   for (int32_t i = 0; i < nd; ++i) pdims[i] = static_cast<int32_t>(idims[i]);
   // Output j is pushed at depth outputs - 1 - j so that the first ends on top.
   for (int32_t j = outputs - 1; j >= 0; --j) {

@@ -17,7 +17,6 @@ namespace kvx {
 
 namespace {
 
-constexpr int32_t kDimsCapacity = 64;
 
 enum class Kind { kDouble, kSingle, kInt };
 
@@ -25,7 +24,7 @@ enum class Kind { kDouble, kSingle, kInt };
 struct NumArray {
   Kind kind = Kind::kDouble;
   int32_t ndims = 0;
-  uint32_t dims[kDimsCapacity] = {};
+  uint32_t dims[kMaxReadDims] = {};
   int64_t count = 0;
   void* re = nullptr;
   void* im = nullptr;
@@ -42,7 +41,7 @@ struct NumArray {
 };
 
 int ReadNum(EngineContext* ctx, int32_t depth, NumArray* a) {
-  const DimsOut out{&a->ndims, a->dims, kDimsCapacity, &a->count};
+  const DimsOut out{&a->ndims, a->dims, kMaxReadDims, &a->count};
   double* re = nullptr;
   double* im = nullptr;
   if (GetRealArray(ctx, depth, out, &re, &im) == kOk) {
@@ -204,9 +203,9 @@ int MinMaxOne(EngineContext* ctx, bool max, int n_inputs, int n_outputs) {
     dim = d - 1;
     PopValue(ctx);
   }
-  if (x.ndims > kMaxReductionDims) return kErrOutOfRangeArg;
+  if (x.ndims > kMaxArrayDims) return kErrOutOfRangeArg;
   const DimensionCounts c = OperatingDimension(x.ndims, x.dims, &dim);
-  int32_t rdims[kMaxReductionDims];
+  int32_t rdims[kMaxArrayDims];
   ReducedDims(x.ndims, x.dims, dim, rdims);
   const bool two = n_outputs >= 2;
   double* index = nullptr;
@@ -285,11 +284,11 @@ int MinMaxTwo(EngineContext* ctx, bool max, int n_outputs) {
   req.want_int = x.kind == Kind::kInt;
   CommonSizeArg args[2];
   int32_t ndims = 0;
-  uint32_t udims[kDimsCapacity];
+  uint32_t udims[kMaxReadDims];
   int64_t count = 0;
-  if (int e = GetCommonSize(ctx, 2, req, args, DimsOut{&ndims, udims, kDimsCapacity, &count}))
+  if (int e = GetCommonSize(ctx, 2, req, args, DimsOut{&ndims, udims, kMaxReadDims, &count}))
     return e;
-  int32_t dims[kDimsCapacity];
+  int32_t dims[kMaxReadDims];
   for (int32_t k = 0; k < ndims; ++k) dims[k] = static_cast<int32_t>(udims[k]);
   const bool complex = x.im != nullptr || y.im != nullptr;
   void* rre = nullptr;

@@ -20,7 +20,6 @@ namespace kvx {
 
 namespace {
 
-constexpr int32_t kDimsCapacity = 64;
 constexpr int64_t kMaxComplexRange = 1073741824;  // 2^30 elements
 
 // 1.0 with 1000 added to its mantissa: absorbs the rounding of (b - a + s)/s.
@@ -324,14 +323,14 @@ namespace {
 
 struct RealArg {
   int32_t ndims = 0;
-  uint32_t dims[kDimsCapacity] = {};
+  uint32_t dims[kMaxReadDims] = {};
   int64_t count = 0;
   double* re = nullptr;
 };
 
 int ReadArg(EngineContext* ctx, int32_t depth, RealArg* a) {
   double* im = nullptr;
-  const DimsOut out{&a->ndims, a->dims, kDimsCapacity, &a->count};
+  const DimsOut out{&a->ndims, a->dims, kMaxReadDims, &a->count};
   if (GetRealArray(ctx, depth, out, &a->re, &im) != kOk || im != nullptr) return kErrWrongType46;
   return kOk;
 }
@@ -416,9 +415,9 @@ int BuiltinDot(EngineContext* ctx, int n_inputs) {
     }
     if (dim < 2) dim = 1 - dim;
   }
-  if (x.ndims > kMaxReductionDims) return kErrOutOfRangeArg;
+  if (x.ndims > kMaxArrayDims) return kErrOutOfRangeArg;
   const DimensionCounts c = OperatingDimension(x.ndims, x.dims, &dim);
-  int32_t rdims[kMaxReductionDims];
+  int32_t rdims[kMaxArrayDims];
   ReducedDims(x.ndims, x.dims, dim, rdims);
   double* out = nullptr;
   if (int e = PushNDArray(ctx, x.ndims, rdims, &out, nullptr)) return e;

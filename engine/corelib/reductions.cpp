@@ -1,5 +1,6 @@
 #include "engine/corelib/reductions.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -17,19 +18,18 @@ namespace kvx {
 
 namespace {
 
-constexpr int32_t kDimsCapacity = 64;
 
 // A double input with its shape.
 struct RealInput {
   int32_t ndims = 0;
-  uint32_t dims[kDimsCapacity] = {};
+  uint32_t dims[kMaxReadDims] = {};
   int64_t count = 0;
   double* re = nullptr;
   double* im = nullptr;
 };
 
 int ReadReal(EngineContext* ctx, int32_t depth, RealInput* in) {
-  const DimsOut out{&in->ndims, in->dims, kDimsCapacity, &in->count};
+  const DimsOut out{&in->ndims, in->dims, kMaxReadDims, &in->count};
   return GetRealArray(ctx, depth, out, &in->re, &in->im);
 }
 
@@ -330,9 +330,9 @@ int BuiltinReduction(EngineContext* ctx, int selector, int n_inputs) {
       (dim >= x.ndims || x.dims[dim] == 1)) {
     return kOk;
   }
-  if (x.ndims > kMaxReductionDims) return kErrOutOfRangeArg;
+  if (x.ndims > kMaxArrayDims) return kErrOutOfRangeArg;
   const DimensionCounts c = OperatingDimension(x.ndims, x.dims, &dim);
-  int32_t rdims[kMaxReductionDims];
+  int32_t rdims[kMaxArrayDims];
   ReducedDims(x.ndims, x.dims, dim, rdims);
   const bool complex_result = x.im != nullptr && selector != 'v' && selector != 't';
   double* re = nullptr;
@@ -406,13 +406,73 @@ int BuiltinCumulative(EngineContext* ctx, int selector, int n_inputs) {
   return kOk;
 }
 
+namespace {
+
+// Whether any of x[t0 .. t1-1] decides the block: a zero for all, a
+// nonzero (NaN included) for any. The doubles' bits without the sign are
+// zero exactly for ±0; the loops run without early exit and vectorise, one
+// instantiation per instruction set.
+[[gnu::always_inline]] inline bool BlockDecidesBody(const double* x, int64_t n, bool all) {
+  uint64_t acc = all ? ~uint64_t{0} : 0;
+  for (int64_t t = 0; t < n; ++t) {
+    uint64_t bits;
+    std::memcpy(&bits, x + t, sizeof bits);
+    bits <<= 1;
+    if (all)
+      acc = std::min(acc, bits);
+    else
+      acc |= bits;
+  }
+  return all ? acc == 0 : acc != 0;
+}
+__attribute__((target("avx512f"))) bool BlockDecidesAvx512(const double* x, int64_t n,
+                                                           bool all) {
+  return BlockDecidesBody(x, n, all);
+}
+__attribute__((target("avx2"))) bool BlockDecidesAvx2(const double* x, int64_t n, bool all) {
+  return BlockDecidesBody(x, n, all);
+}
+bool BlockDecidesSse2(const double* x, int64_t n, bool all) { return BlockDecidesBody(x, n, all); }
+
+// any (all = false) or all of the `stride` runs of `length` real doubles
+// that start at x[0 .. stride-1], element t of run r at x[t·stride + r],
+// into out[0 .. stride-1]. A NaN counts as nonzero. One run is tested in
+// blocks, stopping at the first block that decides; side by side runs are
+// tested a row of elements at a time.
+void RealAnyAll(const double* x, int64_t length, int64_t stride, bool all, uint8_t* out) {
+  constexpr int64_t kBlock = 2048;
+  if (stride == 1) {
+    bool (*decides)(const double*, int64_t, bool) =
+        __builtin_cpu_supports("avx512f") ? &BlockDecidesAvx512
+        : __builtin_cpu_supports("avx2")  ? &BlockDecidesAvx2
+                                          : &BlockDecidesSse2;
+    bool v = all;
+    for (int64_t t0 = 0; t0 < length && v == all; t0 += kBlock)
+      if (decides(x + t0, std::min(kBlock, length - t0), all)) v = !all;
+    out[0] = v ? 1 : 0;
+    return;
+  }
+  const uint8_t start = all ? 1 : 0;
+  for (int64_t r = 0; r < stride; ++r) out[r] = start;
+  for (int64_t t = 0; t < length; ++t) {
+    const double* row = x + t * stride;
+    if (all) {
+      for (int64_t r = 0; r < stride; ++r) out[r] &= row[r] != 0.0 ? 1 : 0;
+    } else {
+      for (int64_t r = 0; r < stride; ++r) out[r] |= row[r] != 0.0 ? 1 : 0;
+    }
+  }
+}
+
+}  // namespace
+
 int BuiltinAnyAll(EngineContext* ctx, int selector, int n_inputs) {
   if (selector != 0 && selector != 1) return kErrIllegal;
   if (n_inputs < 1) return kErrIllegal;
   int32_t ndims = 0;
-  uint32_t dims[kDimsCapacity];
+  uint32_t dims[kMaxReadDims];
   int64_t count = 0;
-  const DimsOut out{&ndims, dims, kDimsCapacity, &count};
+  const DimsOut out{&ndims, dims, kMaxReadDims, &count};
   double* re = nullptr;
   double* im = nullptr;
   uint8_t* data = nullptr;
@@ -444,10 +504,16 @@ int BuiltinAnyAll(EngineContext* ctx, int selector, int n_inputs) {
     return false;
   };
   const DimensionCounts c = OperatingDimension(ndims, dims, &dim);
-  int32_t rdims[kDimsCapacity];
+  int32_t rdims[kMaxReadDims];
   ReducedDims(ndims, dims, dim, rdims);
   uint8_t* res = nullptr;
   if (int e = PushLogicalArray(ctx, ndims, rdims, &res)) return e;
+  if (is_double && im == nullptr) {
+    for (int64_t o = 0; o < c.outer; ++o)
+      RealAnyAll(re + o * c.length * c.stride, c.length, c.stride, all, res + o * c.stride);
+    DropValues(ctx, 1, 1);
+    return kOk;
+  }
   for (int64_t o = 0; o < c.outer; ++o) {
     for (int64_t r = 0; r < c.stride; ++r) {
       bool v = all;

@@ -9,8 +9,6 @@
 
 namespace kvx {
 
-// Largest number of dimensions the dimension-wise handlers accept.
-inline constexpr int32_t kMaxReductionDims = 16;
 
 // Dims of a reduction's result: dims with dimension d set to 1; a d at or
 // beyond ndims leaves them as they are. out holds ndims entries.

@@ -18,23 +18,22 @@ namespace kvx {
 
 namespace {
 
-constexpr int32_t kMaxRelDims = 64;
 
 // Common shape of the top two values, with dims converted for the pushes.
 struct Shape2 {
   CommonSizeArg args[2];  // [0] the top value, [1] the one below
   int32_t ndims = 0;
-  int32_t dims[kMaxRelDims] = {};
+  int32_t dims[kMaxReadDims] = {};
   int64_t count = 0;
 };
 
 int CommonShape(EngineContext* ctx, const CommonSizeRequest& request, Shape2* s) {
-  uint32_t udims[kMaxRelDims];
+  uint32_t udims[kMaxReadDims];
   if (int rc = GetCommonSize(ctx, 2, request, s->args,
-                             DimsOut{&s->ndims, udims, kMaxRelDims, &s->count})) {
+                             DimsOut{&s->ndims, udims, kMaxReadDims, &s->count})) {
     return rc;
   }
-  if (s->ndims > kMaxRelDims) return kErrObjTooLarge;
+  if (s->ndims > kMaxReadDims) return kErrObjTooLarge;
   for (int32_t k = 0; k < s->ndims; ++k) s->dims[k] = static_cast<int32_t>(udims[k]);
   return kOk;
 }
@@ -113,13 +112,13 @@ int NumericEqual(EngineContext* ctx, bool* eq) {
   if (!IsNumericOperand(ctx, 0) || !IsNumericOperand(ctx, 1)) return kErrWrongType;
   if (int rc = PromoteToCommonClass(ctx, 2)) return rc;
   int32_t nd[2] = {0, 0};
-  uint32_t dims[2][kMaxRelDims];
+  uint32_t dims[2][kMaxReadDims];
   int64_t count[2] = {0, 0};
   for (int d = 0; d < 2; ++d) {
-    if (int rc = GetDims(ctx, d, DimsOut{&nd[d], dims[d], kMaxRelDims, &count[d]})) return rc;
+    if (int rc = GetDims(ctx, d, DimsOut{&nd[d], dims[d], kMaxReadDims, &count[d]})) return rc;
   }
   *eq = false;
-  if (nd[0] != nd[1] || nd[0] > kMaxRelDims) return kOk;
+  if (nd[0] != nd[1] || nd[0] > kMaxReadDims) return kOk;
   for (int32_t k = 0; k < nd[0]; ++k) {
     if (dims[0][k] != dims[1][k]) return kOk;
   }
@@ -318,14 +317,14 @@ int BuiltinIsNanInf(EngineContext* ctx, int selector) {
   if (selector != 'f' && selector != 'i' && selector != 'n') return kErrIllegal;
   if (ValuesAbove(ctx, 0) < 1) return kErrWrongType46;
   int32_t nd = 0;
-  uint32_t udims[kMaxRelDims];
+  uint32_t udims[kMaxReadDims];
   int64_t count = 0;
   double *re = nullptr, *im = nullptr;
-  if (GetRealArray(ctx, 0, DimsOut{&nd, udims, kMaxRelDims, &count}, &re, &im) != kOk) {
+  if (GetRealArray(ctx, 0, DimsOut{&nd, udims, kMaxReadDims, &count}, &re, &im) != kOk) {
     return kErrWrongType46;
   }
-  if (nd > kMaxRelDims) return kErrObjTooLarge;
-  int32_t dims[kMaxRelDims];
+  if (nd > kMaxReadDims) return kErrObjTooLarge;
+  int32_t dims[kMaxReadDims];
   for (int32_t k = 0; k < nd; ++k) dims[k] = static_cast<int32_t>(udims[k]);
   uint8_t* r = nullptr;
   if (int rc = PushLogicalArray(ctx, nd, dims, &r)) return rc;
@@ -345,14 +344,14 @@ int BuiltinCharClass(EngineContext* ctx, int selector) {
   if (selector != 'l' && selector != 'd' && selector != 's') return kErrIllegal;
   if (ValuesAbove(ctx, 0) < 1 || !IsChar(ctx, 0)) return kErrWrongType46;
   int32_t nd = 0;
-  uint32_t udims[kMaxRelDims];
+  uint32_t udims[kMaxReadDims];
   int64_t count = 0;
   uint8_t* data = nullptr;
-  if (GetIntArray(ctx, 0, DimsOut{&nd, udims, kMaxRelDims, &count}, nullptr, nullptr, &data) ||
-      nd > kMaxRelDims) {
+  if (GetIntArray(ctx, 0, DimsOut{&nd, udims, kMaxReadDims, &count}, nullptr, nullptr, &data) ||
+      nd > kMaxReadDims) {
     return kErrWrongType46;
   }
-  int32_t dims[kMaxRelDims];
+  int32_t dims[kMaxReadDims];
   for (int32_t k = 0; k < nd; ++k) dims[k] = static_cast<int32_t>(udims[k]);
   uint8_t* r = nullptr;
   if (int rc = PushLogicalArray(ctx, nd, dims, &r)) return rc;

@@ -12,7 +12,7 @@ namespace kvx {
 
 int ReadElementArray(EngineContext* ctx, int32_t depth, ElementArray* out) {
   *out = ElementArray{};
-  const DimsOut d{&out->ndims, out->dims, kDimsReadCapacity, &out->count};
+  const DimsOut d{&out->ndims, out->dims, kMaxReadDims, &out->count};
   double *re = nullptr, *im = nullptr;
   if (GetRealArray(ctx, depth, d, &re, &im) == kOk) {
     out->kind = 'd';
@@ -103,7 +103,7 @@ void GatherElements(const uint8_t* src, uint8_t* dst, int32_t ndims, const int64
                     int64_t base, const int64_t* steps) {
   int64_t total = 1;
   for (int32_t i = 0; i < ndims; ++i) total *= rdims[i];
-  int64_t idx[kDimsReadCapacity] = {};
+  int64_t idx[kMaxReadDims] = {};
   int64_t off = base;
   for (int64_t t = 0; t < total; ++t) {
     std::memcpy(dst + N * t, src + N * off, N);
@@ -177,8 +177,8 @@ int RearrangeContainer(EngineContext* ctx, int32_t xd, Op op) {
 // Length of the value at depth along zero-based dim (1 beyond its dims).
 uint32_t LengthAlong(EngineContext* ctx, int32_t depth, int32_t dim) {
   int32_t nd = 0;
-  uint32_t dims[kDimsReadCapacity] = {};
-  if (GetDims(ctx, depth, DimsOut{&nd, dims, kDimsReadCapacity, nullptr}) != kOk) return 1;
+  uint32_t dims[kMaxReadDims] = {};
+  if (GetDims(ctx, depth, DimsOut{&nd, dims, kMaxReadDims, nullptr}) != kOk) return 1;
   return dim < nd ? dims[dim] : 1;
 }
 
@@ -211,7 +211,7 @@ int GatherTop(EngineContext* ctx, int32_t ndims, const int64_t* rdims, int64_t b
   ElementArray x;
   int e = ReadElementArray(ctx, 0, &x);
   if (e != kOk) return e;
-  int32_t dims[kDimsReadCapacity];
+  int32_t dims[kMaxReadDims];
   for (int32_t i = 0; i < ndims; ++i) dims[i] = static_cast<int32_t>(rdims[i]);
   uint8_t *re = nullptr, *im = nullptr;
   e = PushArrayLike(ctx, x, ndims, dims, x.im != nullptr, &re, &im);
@@ -230,7 +230,7 @@ int FlipTop(EngineContext* ctx, int32_t dim) {
   const int e = ReadElementArray(ctx, 0, &x);
   if (e != kOk) return e;
   if (dim >= x.ndims || x.dims[dim] <= 1) return kOk;
-  int64_t rdims[kDimsReadCapacity], steps[kDimsReadCapacity];
+  int64_t rdims[kMaxReadDims], steps[kMaxReadDims];
   StorageStrides(x.ndims, x.dims, steps);
   for (int32_t i = 0; i < x.ndims; ++i) rdims[i] = x.dims[i];
   const int64_t base = (rdims[dim] - 1) * steps[dim];
@@ -290,7 +290,7 @@ int BuiltinRot90(EngineContext* ctx, int32_t inputs) {
   }
   k = static_cast<int32_t>(static_cast<uint32_t>(k) & 3u);
   if (k == 0) return kOk;
-  int64_t src[kDimsReadCapacity], rdims[kDimsReadCapacity], steps[kDimsReadCapacity];
+  int64_t src[kMaxReadDims], rdims[kMaxReadDims], steps[kMaxReadDims];
   const int32_t nd = x.ndims;
   StorageStrides(nd, x.dims, src);
   for (int32_t i = 0; i < nd; ++i) {
@@ -314,8 +314,8 @@ int BuiltinRot90(EngineContext* ctx, int32_t inputs) {
 int BuiltinPermute(EngineContext* ctx, int32_t inverse) {
   int64_t count = 0;
   int32_t nd = 0;
-  uint32_t dims[kDimsReadCapacity];
-  int e = GetDims(ctx, 1, DimsOut{&nd, dims, kDimsReadCapacity, &count});
+  uint32_t dims[kMaxReadDims];
+  int e = GetDims(ctx, 1, DimsOut{&nd, dims, kMaxReadDims, &count});
   if (e != kOk) return e == kErrWrongType ? kErrWrongType46 : e;
   if (count == 0) {
     DropValues(ctx, 0, 1);
@@ -347,7 +347,7 @@ int BuiltinPermute(EngineContext* ctx, int32_t inverse) {
   }
   const int32_t rnd = static_cast<int32_t>(n) > nd ? static_cast<int32_t>(n) : nd;
   for (int32_t i = static_cast<int32_t>(n); i < rnd; ++i) p[i] = i;
-  int64_t src[kDimsReadCapacity], rdims[kDimsReadCapacity], steps[kDimsReadCapacity];
+  int64_t src[kMaxReadDims], rdims[kMaxReadDims], steps[kMaxReadDims];
   StorageStrides(nd, x.dims, src);
   for (int32_t i = 0; i < rnd; ++i) {
     rdims[i] = p[i] < nd ? x.dims[p[i]] : 1;
@@ -360,10 +360,10 @@ int BuiltinReshape(EngineContext* ctx, int32_t inputs) {
   const int32_t xd = inputs < 1 ? 0 : inputs - 1;
   int64_t count = 0;
   int32_t nd = 0;
-  uint32_t xdims[kDimsReadCapacity];
-  int e = GetDims(ctx, xd, DimsOut{&nd, xdims, kDimsReadCapacity, &count});
+  uint32_t xdims[kMaxReadDims];
+  int e = GetDims(ctx, xd, DimsOut{&nd, xdims, kMaxReadDims, &count});
   if (e != kOk) return e == kErrWrongType ? kErrWrongType46 : e;
-  int32_t dims[kDimsReadCapacity];
+  int32_t dims[kMaxReadDims];
   int32_t rnd = 0;
   if (inputs < 0) {  // squeeze
     for (int32_t i = 0; i < nd; ++i) {

@@ -6,13 +6,10 @@
 #include <cstdint>
 
 #include "engine/core/context.h"
+#include "engine/core/value_access.h"
 
 namespace kvx {
 
-// Most dimensions the array built-ins handle.
-inline constexpr int32_t kMaxArrayDims = 16;
-// Room for reading the dims of any value.
-inline constexpr int32_t kDimsReadCapacity = 32;
 
 // An array of any element class as the readers give it: kind 'd' double,
 // 's' single, 'i' integer, 'c' char, 'l' logical. `im` (null when real)
@@ -22,7 +19,7 @@ struct ElementArray {
   int32_t element_size = 0;
   bool is_unsigned = false;
   int32_t ndims = 0;
-  uint32_t dims[kDimsReadCapacity] = {};
+  uint32_t dims[kMaxReadDims] = {};
   int64_t count = 0;
   uint8_t* re = nullptr;
   uint8_t* im = nullptr;

@@ -19,18 +19,17 @@ namespace kvx {
 
 namespace {
 
-constexpr int kMaxSetDims = 32;
 
 // Shape of the value at depth: element count and whether it has one row.
 struct Shape {
   int32_t nd = 0;
-  uint32_t dims[kMaxSetDims] = {};
+  uint32_t dims[kMaxReadDims] = {};
   int64_t count = 0;
   bool one_row() const { return nd == 2 && dims[0] == 1; }
 };
 
 int ReadShape(EngineContext* ctx, int32_t depth, Shape* s) {
-  return GetDims(ctx, depth, DimsOut{&s->nd, s->dims, kMaxSetDims, &s->count});
+  return GetDims(ctx, depth, DimsOut{&s->nd, s->dims, kMaxReadDims, &s->count});
 }
 
 // Room for `push` words of results while `scratch` words at the far end
@@ -316,8 +315,10 @@ int BuiltinUnique(EngineContext* ctx, int outputs) {
     }
   }
   // Scratch: the order, the run heads, the run number of every element;
-  // for strings also their pointers and lengths.
-  const int64_t words = 2 * n + 8 + (is_list ? 2 * n : 0);
+  // for strings also their pointers and lengths, for real doubles their
+  // sort keys.
+  const bool doubles = !is_list && el.kind == SortElements::kDouble;
+  const int64_t words = 2 * n + 8 + (is_list || doubles ? 2 * n : 0);
   uint64_t* scratch = nullptr;
   if (words >= INT32_MAX || ReserveScratch(ctx, static_cast<int32_t>(words), &scratch) != kOk) {
     if (unpacked) DropValues(ctx, 0, unpacked);
@@ -343,13 +344,23 @@ int BuiltinUnique(EngineContext* ctx, int outputs) {
     el.strings = strs;
     el.lengths = lens;
   }
-  StableOrder(el, 0, 1, n, false, idx, heads);
+  uint64_t* const keys = doubles ? scratch + 2 * n + 8 : nullptr;
+  StableOrder(el, 0, 1, n, false, idx, heads, keys);
   // A value starts a new run when it differs from the last kept one, so no
   // NaN merges with another; the stable order makes heads first occurrences.
+  // Real doubles compare by their sort keys, which the numbers (ahead of
+  // the NaNs) have.
+  int64_t numbers = 0;
+  if (doubles) {
+    const double* x = reinterpret_cast<const double*>(el.data);
+    for (int64_t k = 0; k < n; ++k) numbers += std::isnan(x[k]) ? 0 : 1;
+  }
   int64_t r = 0;
   int32_t kept = -1;
   for (int64_t k = 0; k < n; ++k) {
-    if (kept < 0 || !SameElement(el, idx[k], kept)) {
+    const bool same = kept >= 0 && (k < numbers ? keys[k] == keys[k - 1]
+                                                : !doubles && SameElement(el, idx[k], kept));
+    if (!same) {
       kept = idx[k];
       heads[r++] = kept;
     }
@@ -620,7 +631,7 @@ int BuiltinIsMember(EngineContext* ctx) {
   uint8_t* mask = reinterpret_cast<uint8_t*>(scratch);
   std::memset(mask, 0, size_t(su.count));
   for (int64_t k = 0; k < npa; ++k) mask[static_cast<int64_t>(pa[k]) - 1] = 1;
-  int32_t dims[kMaxSetDims];
+  int32_t dims[kMaxReadDims];
   for (int32_t k = 0; k < sa.nd; ++k) dims[k] = static_cast<int32_t>(sa.dims[k]);
   int32_t nd = sa.nd;
   if (nd < 2) {  // a list: one row

@@ -13,14 +13,13 @@ namespace kvx {
 
 namespace {
 
-constexpr int32_t kMaxSizeDims = 64;
 constexpr int kMaxSizeOutputs = 16;
 
 // Shape of the value at depth; false for values without a size (function
 // values, objects, markers, value sequences).
 struct ValueShape {
   int32_t ndims = 0;
-  uint32_t dims[kMaxSizeDims] = {};
+  uint32_t dims[kMaxReadDims] = {};
   int64_t count = 0;
   bool one_dim() const { return ndims == 1; }
 };
@@ -28,10 +27,10 @@ struct ValueShape {
 bool ReadShape(EngineContext* ctx, int32_t depth, ValueShape* s) {
   const ValueDescriptor d = ReadDescriptor(ctx, depth);
   if (d.flags == kFlagContainer && d.aux == kContainerFreeList) return false;
-  if (GetDims(ctx, depth, DimsOut{&s->ndims, s->dims, kMaxSizeDims, &s->count}) != kOk) {
+  if (GetDims(ctx, depth, DimsOut{&s->ndims, s->dims, kMaxReadDims, &s->count}) != kOk) {
     return false;
   }
-  return s->ndims <= kMaxSizeDims;
+  return s->ndims <= kMaxReadDims;
 }
 
 bool IsListOrCell(const ValueDescriptor& d) {

@@ -17,7 +17,6 @@ namespace kvx {
 
 namespace {
 
-constexpr int kMaxSortDims = 32;
 
 template <typename T>
 inline T Load(const uint8_t* p, int64_t k) {
@@ -299,9 +298,74 @@ int ReadSortElements(EngineContext* ctx, int32_t depth, SortElements* out, int64
   return kOk;
 }
 
+namespace {
+
+// An unsigned key that orders doubles as CompareFloat does (NaN excluded):
+// -0 and +0 share one key; descending order inverts it.
+inline uint64_t DoubleOrderKey(double v, bool desc) {
+  uint64_t bits = 0;
+  if (v != 0) std::memcpy(&bits, &v, sizeof bits);
+  const uint64_t key = (bits >> 63) != 0 ? ~bits : bits | (uint64_t{1} << 63);
+  return desc ? ~key : key;
+}
+
+// The stable order of n real doubles: the numbers by a least significant
+// digit first radix sort on their keys (stable, so equal values keep their
+// positions' order), then the NaNs in their order. Digits that are the same
+// in every key cost no pass. keys: 2n words, the first ones left holding the
+// numbers' keys in their order.
+void StableOrderOfDoubles(const uint8_t* d, int64_t start, int64_t stride, int64_t n, bool desc,
+                          int32_t* idx, int32_t* buf, uint64_t* keys) {
+  constexpr int kDigitBits = 8, kDigits = 64 / kDigitBits, kBuckets = 1 << kDigitBits;
+  uint64_t* other = keys + n;
+  int64_t m = 0;
+  for (int64_t i = 0; i < n; ++i) {
+    const double v = Load<double>(d, start + i * stride);
+    if (std::isnan(v)) continue;
+    keys[m] = DoubleOrderKey(v, desc);
+    idx[m++] = static_cast<int32_t>(i);
+  }
+  for (int64_t i = 0, k = m; k < n; ++i)
+    if (std::isnan(Load<double>(d, start + i * stride))) idx[k++] = static_cast<int32_t>(i);
+  int64_t counts[kDigits][kBuckets] = {};
+  for (int64_t i = 0; i < m; ++i)
+    for (int g = 0; g < kDigits; ++g) ++counts[g][(keys[i] >> (g * kDigitBits)) & (kBuckets - 1)];
+  uint64_t* key_from = keys;
+  int32_t* idx_from = idx;
+  uint64_t* key_to = other;
+  int32_t* idx_to = buf;
+  for (int g = 0; g < kDigits; ++g) {
+    const int shift = g * kDigitBits;
+    if (m == 0 || counts[g][(key_from[0] >> shift) & (kBuckets - 1)] == m) continue;
+    int64_t next[kBuckets];
+    int64_t sum = 0;
+    for (int b = 0; b < kBuckets; ++b) {
+      next[b] = sum;
+      sum += counts[g][b];
+    }
+    for (int64_t i = 0; i < m; ++i) {
+      const int64_t at = next[(key_from[i] >> shift) & (kBuckets - 1)]++;
+      key_to[at] = key_from[i];
+      idx_to[at] = idx_from[i];
+    }
+    std::swap(key_from, key_to);
+    std::swap(idx_from, idx_to);
+  }
+  if (idx_from != idx) {
+    std::copy(idx_from, idx_from + m, idx);
+    std::copy(key_from, key_from + m, keys);
+  }
+}
+
+}  // namespace
+
 void StableOrder(const SortElements& e, int64_t start, int64_t stride, int64_t n,
-                 bool desc, int32_t* idx, int32_t* buf) {
+                 bool desc, int32_t* idx, int32_t* buf, uint64_t* keys) {
   const uint8_t* d = e.data;
+  if (e.kind == SortElements::kDouble && keys != nullptr) {
+    StableOrderOfDoubles(d, start, stride, n, desc, idx, buf, keys);
+    return;
+  }
   switch (e.kind) {
     case SortElements::kDouble:
       OrderBy(n, idx, buf, [&](int32_t a, int32_t b) {
@@ -430,9 +494,9 @@ int BuiltinSort(EngineContext* ctx, int inputs, int outputs) {
     return kOk;
   }
   int32_t nd = 0;
-  uint32_t dims[kMaxSortDims] = {};
+  uint32_t dims[kMaxReadDims] = {};
   int64_t count = 0;
-  e = GetDims(ctx, 0, DimsOut{&nd, dims, kMaxSortDims, &count});
+  e = GetDims(ctx, 0, DimsOut{&nd, dims, kMaxReadDims, &count});
   if (e != kOk) return e;
   SortElements el;
   int64_t n_all = 0;
@@ -452,7 +516,7 @@ int BuiltinSort(EngineContext* ctx, int inputs, int outputs) {
   const bool want_index = outputs >= 2;
   double* index = nullptr;
   if (want_index) {
-    int32_t idims[kMaxSortDims];
+    int32_t idims[kMaxReadDims];
     for (int32_t k = 0; k < nd; ++k) idims[k] = static_cast<int32_t>(dims[k]);
     e = count == 0 ? PushEmpty(ctx) : PushNDArray(ctx, nd, idims, &index, nullptr);
     if (e != kOk) return e;

@@ -32,9 +32,12 @@ struct SortElements {
                                    int64_t* out_count);
 
 // Fills idx with the stable order of the n elements start, start + stride,
-// ... (as offsets 0 .. n-1); buf holds n further int32 entries.
+// ... (as offsets 0 .. n-1); buf holds n further int32 entries. With `keys`
+// (2n words), real doubles are ordered by a radix sort, the same order, and
+// keys[k] is then the key of the k-th number in that order (NaNs, last,
+// have none): equal keys for values that compare equal, distinct keys else.
 void StableOrder(const SortElements& e, int64_t start, int64_t stride, int64_t n,
-                 bool descending, int32_t* idx, int32_t* buf);
+                 bool descending, int32_t* idx, int32_t* buf, uint64_t* keys = nullptr);
 
 // True when elements i and j hold the same value (a NaN equals nothing).
 bool SameElement(const SortElements& e, int64_t i, int64_t j);

@@ -19,7 +19,6 @@ namespace kvx {
 namespace {
 
 constexpr double kPi = 3.141592653589793;
-constexpr int32_t kMaxConvDims = 64;
 
 int To46(int rc) { return rc == kErrWrongType ? kErrWrongType46 : rc; }
 
@@ -38,7 +37,7 @@ void SetBlockKind(EngineContext* ctx, uint32_t kind) {
 
 // Dims of a numeric, char or logical value as the shape tests read them.
 bool NumericDims(EngineContext* ctx, int32_t* nd, uint32_t* dims, int64_t* count) {
-  const DimsOut out{nd, dims, kMaxConvDims, count};
+  const DimsOut out{nd, dims, kMaxReadDims, count};
   return GetRealArray(ctx, 0, out, nullptr, nullptr) == kOk ||
          GetSingleArray(ctx, 0, out, nullptr, nullptr) == kOk ||
          GetIntArray(ctx, 0, out, nullptr, nullptr, nullptr) == kOk;
@@ -172,7 +171,7 @@ int BuiltinIsInteger(EngineContext* ctx) {
 
 int BuiltinIsScalar(EngineContext* ctx) {
   int32_t nd = 0;
-  uint32_t dims[kMaxConvDims];
+  uint32_t dims[kMaxReadDims];
   int64_t count = 0;
   if (ValuesAbove(ctx, 0) < 1 || !NumericDims(ctx, &nd, dims, &count)) return kErrWrongType46;
   return ReplaceByLogical(ctx, count == 1);
@@ -181,7 +180,7 @@ int BuiltinIsScalar(EngineContext* ctx) {
 int BuiltinIsVector(EngineContext* ctx, int selector) {
   if (selector != 'v' && selector != 'c' && selector != 'r' && selector != 'm') return kErrIllegal;
   int32_t nd = 0;
-  uint32_t dims[kMaxConvDims];
+  uint32_t dims[kMaxReadDims];
   int64_t count = 0;
   if (ValuesAbove(ctx, 0) < 1 || !NumericDims(ctx, &nd, dims, &count)) return kErrWrongType46;
   bool b = nd == 2;
@@ -239,8 +238,8 @@ int BuiltinChar(EngineContext* ctx, int n) {
   int64_t rows = 0, cols = 0;
   for (int32_t depth = 0; depth < n; ++depth) {
     int32_t nd = 0;
-    uint32_t dims[kMaxConvDims];
-    if (int rc = GetDims(ctx, depth, DimsOut{&nd, dims, kMaxConvDims, nullptr})) return rc;
+    uint32_t dims[kMaxReadDims];
+    if (int rc = GetDims(ctx, depth, DimsOut{&nd, dims, kMaxReadDims, nullptr})) return rc;
     if (nd != 2) return kErrBadSize;
     rows += dims[0];
     cols = std::max<int64_t>(cols, dims[1]);
@@ -295,9 +294,9 @@ int BuiltinCast(EngineContext* ctx, int flag) {
   }
   // typecast: the bytes of the real parts, reinterpreted.
   int32_t nd = 0;
-  uint32_t dims[kMaxConvDims];
+  uint32_t dims[kMaxReadDims];
   int64_t count = 0;
-  const DimsOut out{&nd, dims, kMaxConvDims, &count};
+  const DimsOut out{&nd, dims, kMaxReadDims, &count};
   double* dre = nullptr;
   float* fre = nullptr;
   int32_t size = 0;

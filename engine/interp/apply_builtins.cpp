@@ -33,8 +33,6 @@ constexpr LibraryEntry Entry(BuiltinFunction fn, const char* name, int8_t minIn,
 
 constexpr int kMaxApplyResults = 256;
 constexpr int kMaxApplyCount = 65536;
-// Most dimensions of an array that arrayfun and fevalx read.
-constexpr int kMaxArgDims = 64;
 
 // ---- Element access shared by arrayfun, cellfun and fevalx ----------------
 
@@ -133,20 +131,27 @@ int PushElementScalar(EngineContext* ctx, int32_t depth, int64_t i) {
   return kOk;
 }
 
+// Reads the value at depth, which must have exactly one element: 21 for
+// another number of elements, 45 for a value without elements to read.
+int ReadOneElement(EngineContext* ctx, int32_t depth, ElementView* v) {
+  const int rc = ReadElements(ctx, depth, v);
+  if (rc != kOk) {
+    int64_t count = 0;
+    DimsOut dims;
+    dims.count = &count;
+    if (GetDims(ctx, depth, dims) == kOk && count != 1) return kErrBadSize;
+    return rc;
+  }
+  return v->count == 1 ? kOk : kErrBadSize;
+}
+
 // Stores the one element of the value at depth `from` as element i of the
 // array at depth `to` (double and single outputs are complex): 21 when the
 // value has another number of elements, 45 when its class differs.
 int StoreElement(EngineContext* ctx, int32_t from, int32_t to, int64_t i) {
   ElementView src, dst;
-  int32_t rc = ReadElements(ctx, from, &src);
-  if (rc != kOk) {
-    int64_t count = 0;
-    DimsOut dims;
-    dims.count = &count;
-    if (GetDims(ctx, from, dims) == kOk && count != 1) return kErrBadSize;
-    return rc;
-  }
-  if (src.count != 1) return kErrBadSize;
+  int32_t rc = ReadOneElement(ctx, from, &src);
+  if (rc != kOk) return rc;
   if ((rc = ReadElements(ctx, to, &dst)) != kOk) return rc;
   if (!SameClass(src, dst)) return kErrWrongType;
   const size_t bytes = static_cast<size_t>(dst.element_bytes);
@@ -165,15 +170,8 @@ int StoreElement(EngineContext* ctx, int32_t from, int32_t to, int64_t i) {
 // single): 21 for another number of elements, 45 for other values.
 int ReplaceByOutputArray(EngineContext* ctx, int32_t depth, int32_t ndims, const int32_t* dims) {
   ElementView v;
-  int rc = ReadElements(ctx, depth, &v);
-  if (rc != kOk) {
-    int64_t count = 0;
-    DimsOut d;
-    d.count = &count;
-    if (GetDims(ctx, depth, d) == kOk && count != 1) return kErrBadSize;
-    return rc;
-  }
-  if (v.count != 1) return kErrBadSize;
+  int rc = ReadOneElement(ctx, depth, &v);
+  if (rc != kOk) return rc;
   if ((rc = PushArrayLike(ctx, v, true, ndims, dims)) != kOk) return rc;
   if ((rc = StoreElement(ctx, depth + 1, 0, 0)) != kOk) {
     PopValue(ctx);
@@ -237,14 +235,14 @@ double ReadReal(EngineContext* ctx, int32_t depth) {
 
 // Dimensions of the value at depth as int32 values; 103 beyond the capacity.
 int ReadDims(EngineContext* ctx, int32_t depth, int32_t* ndims, int32_t* dims, int64_t* count) {
-  uint32_t raw[kMaxArgDims];
+  uint32_t raw[kMaxReadDims];
   DimsOut out;
   out.ndims = ndims;
   out.dims = raw;
-  out.dims_capacity = kMaxArgDims;
+  out.dims_capacity = kMaxReadDims;
   out.count = count;
   if (int rc = GetDims(ctx, depth, out)) return rc;
-  if (*ndims > kMaxArgDims) return kErrOutOfRangeArg;
+  if (*ndims > kMaxReadDims) return kErrOutOfRangeArg;
   for (int32_t i = 0; i < *ndims; ++i) dims[i] = static_cast<int32_t>(raw[i]);
   return kOk;
 }
@@ -278,14 +276,14 @@ int ArrayfunNextCall(EngineContext* ctx, int32_t n, int32_t outputs, int32_t i, 
 }  // namespace
 
 int BuiltinArrayfun(EngineContext* ctx, int nargin, int nargout, uintptr_t) {
-  int32_t ndims = 0, dims[kMaxArgDims];
+  int32_t ndims = 0, dims[kMaxReadDims];
   int64_t count = 0;
   if (nargin >= 0) {
     if (nargin < 2) return kErrBadArg;
     const int32_t n = nargin - 1;
     if (int rc = ReadDims(ctx, 0, &ndims, dims, &count)) return rc;
     for (int32_t k = 1; k < n; ++k) {
-      int32_t nd = 0, d[kMaxArgDims];
+      int32_t nd = 0, d[kMaxReadDims];
       int64_t c = 0;
       if (int rc = ReadDims(ctx, k, &nd, d, &c)) return rc;
       if (nd != ndims || !std::equal(d, d + nd, dims)) return kErrIncompSize;
@@ -298,9 +296,21 @@ int BuiltinArrayfun(EngineContext* ctx, int nargin, int nargout, uintptr_t) {
       }
       return kOk;
     }
-    return ArrayfunNextCall(ctx, n, 0, 0, std::max(nargout, 0));
+    return ArrayfunNextCall(ctx, n, 0, 0, std::max(nargout, -1));
   }
-  const int r = ~nargin;
+  const int r0 = ~nargin;
+  // A statement keeps no outputs: each call is asked for its value when it
+  // has one, so that a result of several elements is refused there too, and
+  // the value is dropped.
+  if (nargout < 0) {
+    for (int k = 0; k < r0; ++k) {
+      ElementView v;
+      if (!IsVoidAt(ctx, 0))
+        if (int rc = ReadOneElement(ctx, 0, &v)) return rc;
+      PopValue(ctx);
+    }
+  }
+  const int r = nargout < 0 ? 0 : r0;
   int32_t index = ReadInt32Scalar(ctx, r);
   const int32_t n = ReadInt32Scalar(ctx, r + 1);
   if (index == 0) {
@@ -317,7 +327,7 @@ int BuiltinArrayfun(EngineContext* ctx, int nargin, int nargout, uintptr_t) {
     if (int rc = ReadDims(ctx, r, &ndims, dims, &count)) return rc;
   }
   ++index;
-  if (index < count) return ArrayfunNextCall(ctx, n, r, index, r);
+  if (index < count) return ArrayfunNextCall(ctx, n, r, index, nargout < 0 ? -1 : r);
   DropValues(ctx, r, n + 1);
   if (nargout < 0) return PushVoid(ctx);
   return DropZeroImaginaryOfTop(ctx, r);
@@ -512,15 +522,13 @@ int BuiltinMap(EngineContext* ctx, int nargin, int nargout, uintptr_t selector) 
 
 namespace {
 
-constexpr int kMaxFevalxDims = 16;
-
 // Replaces the array at depth by its expansion to the common dims: its
 // elements repeated along each dimension where its extent is 1. Double,
 // integer, char and logical arrays only (45 otherwise).
 int ExpandArgument(EngineContext* ctx, int32_t depth, int32_t ndims, const int32_t* common) {
   ElementView v;
   if (ReadElements(ctx, depth, &v) != kOk || v.is_single) return kErrWrongType;
-  int32_t own_ndims = 0, own[kMaxArgDims];
+  int32_t own_ndims = 0, own[kMaxReadDims];
   int64_t own_count = 0;
   if (int rc = ReadDims(ctx, depth, &own_ndims, own, &own_count)) return rc;
   for (int32_t d = own_ndims; d < ndims; ++d) own[d] = 1;
@@ -530,18 +538,18 @@ int ExpandArgument(EngineContext* ctx, int32_t depth, int32_t ndims, const int32
   if (int rc = ReadElements(ctx, 0, &dst)) return rc;
   // Elements are stored with each page row by row: the column subscript
   // varies fastest, then the row, then the third and further subscripts.
-  int32_t order[kMaxFevalxDims];
+  int32_t order[kMaxArrayDims];
   int32_t k = 0;
   order[k++] = 1;
   order[k++] = 0;
   for (int32_t d = 2; d < ndims; ++d) order[k++] = d;
-  int64_t stride[kMaxFevalxDims];
+  int64_t stride[kMaxArrayDims];
   int64_t s = 1;
   for (int32_t j = 0; j < ndims; ++j) {
     stride[order[j]] = own[order[j]] == 1 ? 0 : s;
     s *= own[order[j]];
   }
-  int32_t sub[kMaxFevalxDims] = {};
+  int32_t sub[kMaxArrayDims] = {};
   const size_t bytes = static_cast<size_t>(v.element_bytes);
   int64_t from = 0;
   for (int64_t i = 0; i < dst.count; ++i) {
@@ -579,14 +587,14 @@ int BuiltinFevalx(EngineContext* ctx, int nargin, int nargout, uintptr_t) {
   if (f.flags != kFlagBlock ||
       (f.aux != kBlockInlineFunction && f.aux != kBlockFunctionRef && f.aux != kBlockCharArray))
     return kErrWrongType46;
-  int32_t common[kMaxFevalxDims];
+  int32_t common[kMaxArrayDims];
   int32_t ndims = 2;
-  for (int32_t d = 0; d < kMaxFevalxDims; ++d) common[d] = 1;
+  for (int32_t d = 0; d < kMaxArrayDims; ++d) common[d] = 1;
   for (int32_t k = 0; k < n; ++k) {
-    int32_t nd = 0, dims[kMaxArgDims];
+    int32_t nd = 0, dims[kMaxReadDims];
     int64_t count = 0;
     if (int rc = ReadDims(ctx, k, &nd, dims, &count)) return rc;
-    if (nd > kMaxFevalxDims) return kErrOutOfRangeArg;
+    if (nd > kMaxArrayDims) return kErrOutOfRangeArg;
     ndims = std::max(ndims, nd);
     for (int32_t d = 0; d < nd; ++d) {
       if (dims[d] == 1) continue;
@@ -595,7 +603,7 @@ int BuiltinFevalx(EngineContext* ctx, int nargin, int nargout, uintptr_t) {
     }
   }
   for (int32_t k = 0; k < n; ++k) {
-    int32_t nd = 0, dims[kMaxArgDims];
+    int32_t nd = 0, dims[kMaxReadDims];
     int64_t count = 0;
     if (int rc = ReadDims(ctx, k, &nd, dims, &count)) return rc;
     bool same = true;
@@ -611,7 +619,12 @@ int BuiltinApply(EngineContext* ctx, int nargin, int nargout, uintptr_t) {
   if (nargin < 0) {
     // Resumed: the results (first on top) become one list replacing the
     // function value.
-    const int r = ~nargin;
+    int r = ~nargin;
+    // A call made as a statement leaves the void marker when it has no value.
+    if (r == 1 && IsVoidAt(ctx, 0)) {
+      PopValue(ctx);
+      r = 0;
+    }
     ReverseValues(ctx, r);
     if (int rc = PackList(ctx, r, false, nullptr, 0)) return rc;
     DropValues(ctx, 1, 1);
@@ -662,10 +675,17 @@ int BuiltinApply(EngineContext* ctx, int nargin, int nargout, uintptr_t) {
   if (int rc = UnpackList(ctx, &count)) return rc;
   RotateValues(ctx, count + 2 * pairs, 2 * pairs);
   count += 2 * pairs;
+  // The body of an anonymous function of one call passes its nargout on,
+  // which reads 0 when the function is called as a statement: the call is
+  // then made as a statement too, giving its value when it has one.
+  if (wanted == 0 && nargin == 3 && !named) {
+    const int32_t* frame = CurrentFrame(ctx);
+    if (frame != nullptr && frame[kFrameFunction] == -2 && frame[kFrameNargout] < 0) wanted = -1;
+  }
   for (int r = wanted;; --r) {
     const int rc = CallFunctionValue(ctx, count, count, r, true);
     if (rc == kOk) return kOk;
-    if ((rc != kErrIncorrectNargin && rc != kErrIncorrectNargout) || r == 0) return rc;
+    if ((rc != kErrIncorrectNargin && rc != kErrIncorrectNargout) || r <= 0) return rc;
   }
 }
 

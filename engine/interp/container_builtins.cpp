@@ -132,7 +132,7 @@ int BuiltinNum2List(EngineContext* ctx, int32_t inputs) {
   } else {
     int64_t stride = 0, length = 0, outer = 0;
     LineLayout(x.ndims, x.dims, dim - 1, &stride, &length, &outer);
-    int32_t dims[kDimsReadCapacity];
+    int32_t dims[kMaxReadDims];
     int32_t nd = x.ndims;
     for (int32_t k = 0; k < nd; ++k) dims[k] = static_cast<int32_t>(x.dims[k]);
     if (dim - 1 < nd) dims[dim - 1] = 1;

@@ -8,6 +8,7 @@
 #include "engine/core/registry.h"
 #include "engine/core/containers.h"
 #include "engine/core/errors.h"
+#include "engine/core/index_kernels.h"
 #include "engine/core/name_table.h"
 #include "engine/core/stack_ops.h"
 #include "engine/core/text_value.h"
@@ -156,7 +157,7 @@ int BuildFieldStruct(EngineContext* ctx) {
 int BuildIndexStruct(EngineContext* ctx, int n, uint32_t mask, bool braces) {
   int remaining = CountIndexValues(n, mask);
   for (int j = 0; j < n; ++j) {
-    const bool colon = j < 32 && ((mask >> j) & 1u) != 0;
+    const bool colon = IsColonIndex(mask, j);
     if (!colon) {
       --remaining;
       continue;
@@ -395,8 +396,8 @@ uint32_t GetOperandBlockKind(EngineContext* ctx, int32_t depth) {
 
 int CountIndexValues(int n, uint32_t colonMask) {
   int count = n;
-  for (int k = 0; k < n && k < 32; ++k)
-    if (((colonMask >> k) & 1u) != 0) --count;
+  for (int k = 0; k < n; ++k)
+    if (IsColonIndex(colonMask, k)) --count;
   return count;
 }
 

@@ -12,7 +12,6 @@ namespace kvx {
 
 namespace {
 
-constexpr int32_t kMaxRoundnDims = 64;
 constexpr double kRoundnLimit = 310;
 
 double RoundToPower(double x, double n) {
@@ -34,12 +33,12 @@ int BuiltinRoundn(EngineContext* ctx) {
   request.want_double = true;
   CommonSizeArg args[2];
   int32_t ndims = 0;
-  uint32_t udims[kMaxRoundnDims];
+  uint32_t udims[kMaxReadDims];
   int64_t count = 0;
-  if (int rc = GetCommonSize(ctx, 2, request, args, DimsOut{&ndims, udims, kMaxRoundnDims, &count})) {
+  if (int rc = GetCommonSize(ctx, 2, request, args, DimsOut{&ndims, udims, kMaxReadDims, &count})) {
     return rc;
   }
-  if (ndims > kMaxRoundnDims) return kErrObjTooLarge;
+  if (ndims > kMaxReadDims) return kErrObjTooLarge;
   const CommonSizeArg& x = args[1];
   const CommonSizeArg& n = args[0];
   const int64_t n_count = n.non_scalar ? count : 1;
@@ -49,7 +48,7 @@ int BuiltinRoundn(EngineContext* ctx) {
   }
   // A scalar n beyond the limit makes every element 0: the result is real.
   const bool complex = x.im && !(!n.non_scalar && n.re[0] > kRoundnLimit);
-  int32_t dims[kMaxRoundnDims];
+  int32_t dims[kMaxReadDims];
   for (int32_t k = 0; k < ndims; ++k) dims[k] = static_cast<int32_t>(udims[k]);
   double *rr = nullptr, *ri = nullptr;
   if (int rc = PushNDArray(ctx, ndims, dims, &rr, complex ? &ri : nullptr)) return rc;

@@ -13,8 +13,6 @@ namespace kvx {
 
 namespace {
 
-// Most dimensions bitall and bitany accept.
-constexpr int32_t kMaxFoldDims = 16;
 constexpr uint64_t kLow32 = 0xFFFFFFFFu;
 
 // One argument of an element-wise bit operation: a double array (size 0) or
@@ -58,7 +56,7 @@ struct BitArg {
 // The common shape of the top n arguments.
 struct BitShape {
   int32_t ndims = 0;
-  uint32_t dims[kMaxFoldDims + 48] = {};
+  uint32_t dims[kMaxArrayDims + 48] = {};
   int64_t count = 0;
 };
 
@@ -289,7 +287,7 @@ int BuiltinBitfold(EngineContext* ctx, int nargin, int, uintptr_t selector) {
   }
   BitArg a;
   int32_t ndims = 0;
-  uint32_t dims[kMaxFoldDims + 48];
+  uint32_t dims[kMaxArrayDims + 48];
   int64_t count = 0;
   DimsOut out;
   out.ndims = &ndims;
@@ -300,10 +298,10 @@ int BuiltinBitfold(EngineContext* ctx, int nargin, int, uintptr_t selector) {
   if (GetRealArray(ctx, depth, out, &a.re, nullptr) != kOk &&
       GetIntArray(ctx, depth, out, &a.size, &a.is_unsigned, &a.data) != kOk)
     return kErrWrongType46;
-  if (ndims > kMaxFoldDims) return kErrOutOfRangeArg;
+  if (ndims > kMaxArrayDims) return kErrOutOfRangeArg;
   a.non_scalar = true;
   const DimensionCounts c = OperatingDimension(ndims, dims, &dim);
-  int32_t rdims[kMaxFoldDims];
+  int32_t rdims[kMaxArrayDims];
   for (int32_t q = 0; q < ndims; ++q) rdims[q] = static_cast<int32_t>(dims[q]);
   if (dim < ndims) rdims[dim] = 1;
   BitArg result = a;

@@ -206,8 +206,6 @@ int BuiltinFormat(EngineContext* ctx, int nargin, int, uintptr_t) {
 // ---- rat ---------------------------------------------------------------------
 
 namespace {
-// Dimensions rat keeps track of; arrays with more are refused (109).
-constexpr int32_t kMaxArrayDims = 64;
 }  // namespace
 
 int BuiltinRat(EngineContext* ctx, int nargin, int nargout, uintptr_t) {
@@ -240,13 +238,13 @@ int BuiltinRat(EngineContext* ctx, int nargin, int nargout, uintptr_t) {
     if (int err = DropImaginaryPart(ctx)) return err;
   }
   int32_t ndims = 0;
-  uint32_t dims[kMaxArrayDims];
+  uint32_t dims[kMaxReadDims];
   int64_t count = 0;
-  if (int err = GetRealArray(ctx, 0, DimsOut{&ndims, dims, kMaxArrayDims, &count}, &re,
+  if (int err = GetRealArray(ctx, 0, DimsOut{&ndims, dims, kMaxReadDims, &count}, &re,
                              nullptr)) {
     return err;
   }
-  if (ndims > kMaxArrayDims) return kErrObjTooLarge;
+  if (ndims > kMaxReadDims) return kErrObjTooLarge;
   if (!has_tol) {
     double sum = 0;
     for (int64_t i = 0; i < count; ++i) sum += std::fabs(re[i]);
@@ -261,7 +259,7 @@ int BuiltinRat(EngineContext* ctx, int nargin, int nargout, uintptr_t) {
     }
     return kOk;
   }
-  int32_t idims[kMaxArrayDims];
+  int32_t idims[kMaxReadDims];
   for (int32_t i = 0; i < ndims; ++i) idims[i] = static_cast<int32_t>(dims[i]);
   double* nums = nullptr;
   if (int err = PushNDArray(ctx, ndims, idims, &nums, nullptr)) return err;

@@ -560,15 +560,13 @@ void ValueSummary(char* buffer, int capacity, int* position, int kind, bool is_u
 
 namespace {
 
-// Most dimensions of an array the display reads.
-constexpr uint32_t kMaxShownDims = 64;
 
 // What a printer needs of an array block.
 struct ArrayParts {
   uint32_t kind;  // BlockKind 3, 4 or 5
   uint32_t cls;
   int ndims;
-  uint32_t dims[kMaxShownDims];
+  uint32_t dims[kMaxReadDims];
   int64_t count;
   const uint8_t* elements;
 };
@@ -586,7 +584,7 @@ bool ParseArray(uint32_t kind, const uint8_t* data, int64_t bytes, ArrayParts* o
   out->kind = kind;
   out->cls = ReadU32(data);
   const uint32_t nd = ReadU32(data + 4);
-  if (nd > kMaxShownDims || ArrayHeaderBytes(nd) > bytes) return false;
+  if (nd > static_cast<uint32_t>(kMaxReadDims) || ArrayHeaderBytes(nd) > bytes) return false;
   out->ndims = static_cast<int>(nd);
   out->count = 1;
   for (uint32_t i = 0; i < nd; ++i) {

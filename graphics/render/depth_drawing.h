@@ -1,11 +1,14 @@
-// Drawing of a 3-D subplot's depth-sorted scene. Only declared so far: no
-// code calls it yet (see depth_sort.h).
+// Drawing of a 3-D subplot's depth-sorted scene: primitives go in with
+// their element as owner and come out through drawing callbacks that read
+// the owner's style and data. Only declared so far: no code calls these
+// yet (see depth_sort.h).
 #pragma once
 
 #include <cstdint>
 
 #include "graphics/commands/style_record.h"
 #include "graphics/render/depth_sort.h"
+#include "graphics/render/device.h"
 
 namespace kvx {
 
@@ -13,5 +16,36 @@ namespace kvx {
 // (with a marker) to the list; pixel coordinates become floats.
 void AddPolyline3D(const double* owner, const double* x, const double* y, const double* z,
                    int32_t n, const StyleRecord* style, const double* aux, DepthSortList* list);
+
+// What the three drawing callbacks of the flush receive as their context.
+struct DepthDrawContext {
+  const DeviceCallbacks* device;
+  void* deviceArg;
+  const double* colormapColors;  // the colour map's cells from its cell 5, or null
+  int32_t colormapCount;         // 0 without a colour map
+  const double* lights;          // 6 numbers per light, the direction first, or null
+  int32_t lightCount;
+  void* scratch;                 // what mathematical text may use
+  int64_t scratchBytes;
+};
+
+// Flushes the list through DrawSortedPoint, DrawSortedLine and
+// DrawSortedTriangle; scratchWords cells of scratch.
+void DrawDepthSorted(DepthSortList* list, const DeviceCallbacks* device, void* deviceArg,
+                     const double* colormapColors, int32_t colormapCount, const double* lights,
+                     int32_t lightCount, double* scratch, int32_t scratchWords);
+
+// The owner's marker at a point of kinds 1, 2, 4, 15; its text (kinds 58,
+// 60) or mathematical text (59, 61) at the point.
+void DrawSortedPoint(void* context, const double* owner, const double* aux, int32_t index, float x,
+                     float y, float z);
+// A segment of kinds 1, 2, 4, 15, 16, 17 in the owner's style (stems solid).
+void DrawSortedLine(void* context, const double* owner, const double* aux, int32_t index,
+                    const float* x, const float* y, const float* z, const int32_t* edge);
+// A facet of a polygon set (kind 17): lit and coloured from the element's
+// colour data or the colour map, filled, then outlined along its drawn edges.
+void DrawSortedTriangle(void* context, const double* owner, const double* aux, int32_t index,
+                        const float* x, const float* y, const float* z, const int32_t* edge,
+                        bool front);
 
 }  // namespace kvx

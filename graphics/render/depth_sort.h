@@ -26,4 +26,33 @@ int AddDepthTriangle(DepthSortList* list, const double* owner, const double* aux
                      float x0, float y0, float z0, float x1, float y1, float z1, float x2,
                      float y2, float z2, bool keepFront, bool keepBack, uint8_t edgeBits);
 
+// Drops later primitives that lie wholly outside the rectangle; nothing
+// without a list.
+void SetDepthSortClip(DepthSortList* list, float xMin, float xMax, float yMin, float yMax);
+int AddDepthLine(DepthSortList* list, const double* owner, const double* aux, int32_t index,
+                 float x0, float y0, float z0, float x1, float y1, float z1);
+// Two triangles P0 P1 P2 and P0 P2 P3 with the diagonal hidden; edgeBits
+// bit 0 is the edge P0P1, .. bit 3 the edge P3P0. The first non-zero status.
+int AddDepthQuad(DepthSortList* list, const double* owner, const double* aux, int32_t index,
+                 float x0, float y0, float z0, float x1, float y1, float z1, float x2, float y2,
+                 float z2, float x3, float y3, float z3, bool keepFront, bool keepBack,
+                 uint8_t edgeBits);
+
+// The output callbacks of the flush, given the caller's three words back.
+// The arrays hold three entries (a segment uses two) and are valid only
+// during the call; a triangle's edge k (vertex k to k + 1) is 2 drawn or 3
+// hidden.
+using DepthPointFn = void (*)(void* context, const double* owner, const double* aux, int32_t index,
+                              float x, float y, float z);
+using DepthLineFn = void (*)(void* context, const double* owner, const double* aux, int32_t index,
+                             const float* x, const float* y, const float* z, const int32_t* edge);
+using DepthTriangleFn = void (*)(void* context, const double* owner, const double* aux,
+                                 int32_t index, const float* x, const float* y, const float* z,
+                                 const int32_t* edge, bool front);
+
+// Orders the primitives farthest first (splitting what no order resolves)
+// and hands each to its callback; the list is used up. Nothing without a list.
+void FlushDepthSortList(DepthSortList* list, DepthPointFn pointFn, DepthLineFn lineFn,
+                        DepthTriangleFn triangleFn, void* context);
+
 }  // namespace kvx

@@ -1,11 +1,38 @@
-// The legend box of a subplot: where the drawn box lies, as the hit test
-// asks it.
+// The legend (kind 62): a box docked in a corner of the plot rectangle, or
+// moved to where the user dragged it, with one row per entry: a symbol in
+// the entry's style and its line of text. The docked box is written back
+// into the element for the hit test. Only declared so far: nothing calls
+// these yet, and legend elements are skipped.
 #pragma once
+
+#include <cstdint>
+
+#include "graphics/commands/style_record.h"
+#include "graphics/render/device.h"
+#include "graphics/render/subplot_record.h"
 
 namespace kvx {
 
+// Lays the legend out and draws it; the docked box (centre, half sizes) goes
+// to the four outputs even when the legend was moved, which draws it at its
+// moved place over a shade of the docked one. entryStyles are the n 8-cell
+// style blocks. Nothing drawn or written when it does not fit.
+void DrawLegend(const ScaleObject* s, int32_t n, int32_t textLength, const char* text,
+                const double* entryStyles, bool frame, const StyleRecord* style, double* centreX,
+                double* centreY, double* halfWidth, double* halfHeight, const DeviceCallbacks* cb,
+                void* device);
+
+// The docked box of n text lines: centre, half sizes, the symbols' centre x,
+// the first row's centre y, the signed row step and the symbol size (the
+// last four outputs may be null). False, with only the symbol size written,
+// when the box does not fit the plot rectangle.
+bool LayoutLegend(const ScaleObject* s, int32_t n, int32_t textLength, const char* text, bool frame,
+                  const DeviceCallbacks* cb, void* device, double* centreX, double* centreY,
+                  double* halfWidth, double* halfHeight, double* symbolX, double* rowY,
+                  double* rowStep, double* symbolSize);
+
 // True when (px, py) lies strictly inside the box of centre (cx, cy) and
-// half sizes hw, hh (the legend element's cells 6 to 9).
+// half sizes hw, hh.
 bool PointInLegendBox(double cx, double cy, double hw, double hh, double px, double py);
 
 }  // namespace kvx

@@ -1,5 +1,6 @@
 #include "numeric/linalg/lu_kernels.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <utility>
@@ -8,6 +9,13 @@ namespace kvx {
 namespace {
 
 using Index = std::ptrdiff_t;
+
+// The real left division eliminates in panels of this many steps, and
+// applies them to tiles of this many columns; the back substitution, which
+// reads every row below the one it updates, to narrower tiles.
+constexpr Index kPanelSteps = 32;
+constexpr Index kTileColumns = 128;
+constexpr Index kBackTileColumns = 64;
 
 // Row (or column) among k .. n-1 whose magnitude is strictly the largest,
 // the first of equal maxima; k when every magnitude is NaN.
@@ -63,6 +71,129 @@ void ReorderColumns(double* b, Index n, Index m, const int32_t* perm, double* te
   }
 }
 
+// dst[c] := (…((dst[c] − f0·s0[c]) − f1·s1[c]) …) − f7·s7[c] for the
+// columns t0 .. t1-1: eight row updates one after the other, each element
+// held in a register across them. One instantiation per instruction set
+// (vector width only: products and differences stay separate roundings).
+using SubtractEightRowsFn = void (*)(double* __restrict dst, const double* f,
+                                     const double* const* src, Index t0, Index t1);
+
+[[gnu::always_inline]] inline void SubtractEightRowsBody(double* __restrict dst, const double* f,
+                                                        const double* const* src, Index t0,
+                                                        Index t1) {
+  const double f0 = f[0], f1 = f[1], f2 = f[2], f3 = f[3];
+  const double f4 = f[4], f5 = f[5], f6 = f[6], f7 = f[7];
+  const double *s0 = src[0], *s1 = src[1], *s2 = src[2], *s3 = src[3];
+  const double *s4 = src[4], *s5 = src[5], *s6 = src[6], *s7 = src[7];
+  for (Index c = t0; c < t1; ++c) {
+    double v = dst[c];
+    v -= f0 * s0[c];
+    v -= f1 * s1[c];
+    v -= f2 * s2[c];
+    v -= f3 * s3[c];
+    v -= f4 * s4[c];
+    v -= f5 * s5[c];
+    v -= f6 * s6[c];
+    v -= f7 * s7[c];
+    dst[c] = v;
+  }
+}
+__attribute__((target("avx512f"))) void SubtractEightRowsAvx512(double* __restrict dst,
+                                                               const double* f,
+                                                               const double* const* src,
+                                                               Index t0, Index t1) {
+  SubtractEightRowsBody(dst, f, src, t0, t1);
+}
+__attribute__((target("avx2"))) void SubtractEightRowsAvx2(double* __restrict dst, const double* f,
+                                                          const double* const* src, Index t0,
+                                                          Index t1) {
+  SubtractEightRowsBody(dst, f, src, t0, t1);
+}
+void SubtractEightRowsSse2(double* __restrict dst, const double* f, const double* const* src,
+                          Index t0, Index t1) {
+  SubtractEightRowsBody(dst, f, src, t0, t1);
+}
+SubtractEightRowsFn ChooseSubtractEightRows() {
+  if (__builtin_cpu_supports("avx512f")) return &SubtractEightRowsAvx512;
+  if (__builtin_cpu_supports("avx2")) return &SubtractEightRowsAvx2;
+  return &SubtractEightRowsSse2;
+}
+
+// Row updates gathered for one destination row: dst loses f[i]·src[i] for i
+// in order over the columns t0 .. t1-1, eight at a time.
+struct RowUpdates {
+  static constexpr int kMax = 8;
+  SubtractEightRowsFn subtract_eight = ChooseSubtractEightRows();
+  double f[kMax];
+  const double* src[kMax];
+  int count = 0;
+
+  void Apply(double* __restrict dst, Index t0, Index t1) {
+    if (count == kMax) {
+      subtract_eight(dst, f, src, t0, t1);
+    } else {
+      for (int i = 0; i < count; ++i) {
+        const double fi = f[i];
+        const double* si = src[i];
+        for (Index c = t0; c < t1; ++c) dst[c] -= fi * si[c];
+      }
+    }
+    count = 0;
+  }
+  // Adds one update, applying the eight gathered when full.
+  void Add(double fi, const double* si, double* dst, Index t0, Index t1) {
+    f[count] = fi;
+    src[count] = si;
+    if (++count == kMax) Apply(dst, t0, t1);
+  }
+};
+
+// Elimination steps k0 .. k1-1 (their pivot rows chosen: perm[k] is the
+// row of step k, its multipliers stored below the diagonal of A) applied to
+// `width` columns of the rows of x (stride `stride`), which are columns of A
+// right of the steps' own or the right-hand side. Each element receives the
+// updates of the steps in their order, the pivot row of step k its scaling
+// after the updates of the steps before k, as when each step sweeps every
+// column; the work goes row by row through tiles of columns, so that the
+// pivot rows of the steps stay in cache.
+void ApplyEliminationSteps(const double* a, Index n, const int32_t* perm, Index k0, Index k1,
+                           double* x, Index stride, Index width) {
+  RowUpdates updates;
+  for (Index t0 = 0; t0 < width; t0 += kTileColumns) {
+    const Index t1 = std::min(width, t0 + kTileColumns);
+    for (Index p = k0; p < n; ++p) {
+      const double* const arow = a + perm[p] * n;
+      double* const dst = x + perm[p] * stride;
+      const Index last = std::min(p, k1);
+      for (Index k = k0; k < last; ++k)
+        if (arow[k] != 0.0) updates.Add(arow[k], x + perm[k] * stride, dst, t0, t1);
+      updates.Apply(dst, t0, t1);
+      if (p < k1) {
+        const double recip = 1.0 / arow[p];
+        for (Index c = t0; c < t1; ++c) dst[c] *= recip;
+      }
+    }
+  }
+}
+
+// The back substitution on the eliminated rows of x (n rows of `width`):
+// row j loses f·row k for every k > j, k descending, f the scaled element
+// (j, k) of A's upper triangle. Row by row from the last, through tiles of
+// columns, the same updates in the same order as step by step.
+void BackSubstituteRows(const double* a, Index n, const int32_t* perm, double* x, Index width) {
+  RowUpdates updates;
+  for (Index t0 = 0; t0 < width; t0 += kBackTileColumns) {
+    const Index t1 = std::min(width, t0 + kBackTileColumns);
+    for (Index j = n - 2; j >= 0; --j) {
+      const double* const arow = a + perm[j] * n;
+      double* const dst = x + perm[j] * width;
+      for (Index k = n - 1; k > j; --k)
+        if (arow[k] != 0.0) updates.Add(arow[k], x + perm[k] * width, dst, t0, t1);
+      updates.Apply(dst, t0, t1);
+    }
+  }
+}
+
 }  // namespace
 
 void SolveRealLeftDivision(double* a, double* b, int32_t n32, int32_t m32, int32_t* perm,
@@ -71,40 +202,28 @@ void SolveRealLeftDivision(double* a, double* b, int32_t n32, int32_t m32, int32
   double* const blocks[2] = {b, complex_b ? b + n * m : nullptr};
   const int nblocks = complex_b ? 2 : 1;
   IdentityPermutation(perm, n);
-  for (Index k = 0; k < n; ++k) {
-    const Index pivot =
-        ChoosePivot(k, n, [&](Index r) { return std::fabs(a[perm[r] * n + k]); });
-    std::swap(perm[k], perm[pivot]);
-    double* const prow = a + perm[k] * n;
-    const double recip = 1.0 / prow[k];
-    for (Index c = k + 1; c < n; ++c) prow[c] *= recip;
-    for (int q = 0; q < nblocks; ++q) {
-      double* const brow = blocks[q] + perm[k] * m;
-      for (Index j = 0; j < m; ++j) brow[j] *= recip;
-    }
-    for (Index r = k + 1; r < n; ++r) {
-      double* const row = a + perm[r] * n;
-      const double f = row[k];
-      if (f == 0.0) continue;
-      for (Index c = k + 1; c < n; ++c) row[c] -= f * prow[c];
-      for (int q = 0; q < nblocks; ++q) {
-        double* const dst = blocks[q] + perm[r] * m;
-        const double* const src = blocks[q] + perm[k] * m;
-        for (Index j = 0; j < m; ++j) dst[j] -= f * src[j];
+  for (Index k0 = 0; k0 < n; k0 += kPanelSteps) {
+    const Index k1 = std::min(n, k0 + kPanelSteps);
+    // The panel's steps on its own columns of A, which choose the pivots.
+    for (Index k = k0; k < k1; ++k) {
+      const Index pivot =
+          ChoosePivot(k, n, [&](Index r) { return std::fabs(a[perm[r] * n + k]); });
+      std::swap(perm[k], perm[pivot]);
+      double* const prow = a + perm[k] * n;
+      const double recip = 1.0 / prow[k];
+      for (Index c = k + 1; c < k1; ++c) prow[c] *= recip;
+      for (Index r = k + 1; r < n; ++r) {
+        double* const row = a + perm[r] * n;
+        const double f = row[k];
+        if (f == 0.0) continue;
+        for (Index c = k + 1; c < k1; ++c) row[c] -= f * prow[c];
       }
     }
+    // The same steps on the columns of A to its right and on B.
+    ApplyEliminationSteps(a, n, perm, k0, k1, a + k1, n, n - k1);
+    for (int q = 0; q < nblocks; ++q) ApplyEliminationSteps(a, n, perm, k0, k1, blocks[q], m, m);
   }
-  for (Index k = n - 1; k >= 0; --k) {
-    for (Index j = 0; j < k; ++j) {
-      const double f = a[perm[j] * n + k];
-      if (f == 0.0) continue;
-      for (int q = 0; q < nblocks; ++q) {
-        double* const dst = blocks[q] + perm[j] * m;
-        const double* const src = blocks[q] + perm[k] * m;
-        for (Index c = 0; c < m; ++c) dst[c] -= f * src[c];
-      }
-    }
-  }
+  for (int q = 0; q < nblocks; ++q) BackSubstituteRows(a, n, perm, blocks[q], m);
   for (int q = 0; q < nblocks; ++q) ReorderRows(blocks[q], n, m, perm, a);
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -557,6 +558,84 @@ TEST(HandlerExecutor, ReadWaitEndsTheHandlerAndTheNextLineIsACommand) {
   ASSERT_EQ(ExecuteCommandText(f.block_ref(), "typed = 7;", -1), kOk);
   ASSERT_EQ(f.Evaluate("typed"), kOk);
   EXPECT_EQ(f.DumpTop(), "7");
+}
+
+}  // namespace
+}  // namespace kvx
+
+namespace kvx {
+namespace {
+
+using testing::HandlerFixture;
+
+// Lookups over remembered record starts answer as the plain walk does, for
+// every offset, after the records they remember were changed under them.
+TEST(HandlerExecutor, RememberedRecordStartsNeverChangeALookup) {
+  HandlerFixture f;
+  f.NewInstance({"a", "b"});
+  int32_t header = 0;
+  ASSERT_EQ(FindInstanceHeader(f.block(), f.instance, &header), kOk);
+  std::vector<int32_t> handlers;
+  for (int k = 0; k < 6; ++k) {
+    RecordWriter figure(f.block(), kRecordFigure);
+    figure.PutString("f", -1);
+    ASSERT_EQ(figure.Finish(nullptr), kOk);
+    handlers.push_back(f.AddHandler(kRecordMouseDown, "", {"b"}, {"a"}));
+  }
+  ASSERT_EQ(AppendInstanceHeader(f.block(), f.instance + 1, "next", -1), kOk);
+  handlers.push_back(f.AddHandler(kRecordMouseDown, "", {"a"}, {}));  // the next instance's
+  uint32_t* words = BlockRecordList(f.block());
+  const int32_t fill = f.block()->record_words_used;
+  const std::vector<uint32_t> intact(words, words + fill);
+  const int32_t second = header + handlers[1] - 2;  // the second handler record
+  const int32_t third = header + handlers[2] - 2;
+  struct Case {
+    const char* what;
+    int32_t word;    // word changed, -1 none
+    uint32_t value;
+    int32_t fill;    // fill while looking up
+  } cases[] = {
+      {"intact", -1, 0, fill},
+      {"a length made shorter", second + 1, 3, fill},
+      {"a length made longer", second + 1, 9, fill},
+      {"a length below two", second + 1, 1, fill},
+      {"a length past the fill", third + 1, 100000, fill},
+      {"an instance header in the middle", third, static_cast<uint32_t>(kFirstRecordKind), fill},
+      {"the fill inside a record", -1, 0, third + 3},
+      {"the fill at a record start", -1, 0, third},
+  };
+  auto same = [](bool a_found, const HandlerBlockView& a, bool b_found, const HandlerBlockView& b) {
+    return a_found == b_found && (!a_found || (a.function_id == b.function_id && a.inputs == b.inputs &&
+                                               a.outputs == b.outputs && a.input_ids == b.input_ids &&
+                                               a.output_ids == b.output_ids));
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Remember the starts of the intact list, then change it.
+    RecordStarts starts;
+    HandlerBlockView ignored;
+    ASSERT_TRUE(FindHandlerBlock(f.block(), header, handlers[5], &starts, &ignored));
+    if (c.word >= 0) words[c.word] = c.value;
+    f.block()->record_words_used = c.fill;
+    for (int32_t offset = -1; offset <= fill - header + 1; ++offset) {
+      HandlerBlockView plain, remembered;
+      const bool found = FindHandlerBlock(f.block(), header, offset, &plain);
+      ASSERT_TRUE(same(found, plain, FindHandlerBlock(f.block(), header, offset, &starts, &remembered),
+                       remembered))
+          << "offset " << offset;
+    }
+    // Lookups on the changed list remember its starts; back to the intact
+    // list, they still answer as the walk does.
+    std::copy(intact.begin(), intact.end(), words);
+    f.block()->record_words_used = fill;
+    for (int32_t offset : handlers) {
+      HandlerBlockView plain, remembered;
+      const bool found = FindHandlerBlock(f.block(), header, offset, &plain);
+      EXPECT_EQ(found, offset != handlers.back());
+      EXPECT_TRUE(same(found, plain, FindHandlerBlock(f.block(), header, offset, &starts, &remembered),
+                       remembered));
+    }
+  }
 }
 
 }  // namespace

@@ -37,14 +37,21 @@ struct HandlerFixture {
   int32_t instance = -1;
   int32_t library = -1;
 
-  explicit HandlerFixture(size_t bytes = size_t{1} << 20, size_t max = size_t{64} << 20) {
-    ApplicationHostOptions o;
-    o.block_bytes = bytes;
-    o.max_bytes = max;
+  explicit HandlerFixture(size_t bytes = size_t{1} << 20, size_t max = size_t{64} << 20)
+      : HandlerFixture(Options(bytes, max)) {}
+  // A block made with the given options (its tables among them).
+  explicit HandlerFixture(const ApplicationHostOptions& o) {
     host = std::make_unique<ApplicationHost>(o);
     EXPECT_EQ(host->init_result(), kOk);
     table = captured.Table();
     EXPECT_EQ(RegisterFunctionTable(block(), table.data()), kOk);
+  }
+
+  static ApplicationHostOptions Options(size_t bytes, size_t max) {
+    ApplicationHostOptions o;
+    o.block_bytes = bytes;
+    o.max_bytes = max;
+    return o;
   }
 
   ZvMemoryBlock* block() { return host->block(); }

@@ -313,8 +313,9 @@ TEST(Instances, TextsFromVariablesAndRecords) {
   }());
 }
 
-// The lifecycle with the handler executor and data files not there yet:
-// the runs that need them fail visibly.
+// The lifecycle; failing runs leave the instance uninitialised. The data
+// block's restore fails here because the layout built-ins answer 1000 in a
+// block without the graphics tables (its success is tested in tests/host).
 TEST(Instances, InitialiseTerminateAndClose) {
   InstanceFixture f;
   ZvMemoryBlock** ref = &f.block;

@@ -178,7 +178,9 @@ TEST(MakeChecks, HandlerArgumentNames) {
       EXPECT_NE(found, std::string::npos) << w << "\n" << out;
       if (found != std::string::npos) at = found;
     }
-    if (c.warnings.empty()) EXPECT_EQ(out, "") << out;
+    if (c.warnings.empty()) {
+      EXPECT_EQ(out, "") << out;
+    }
     EXPECT_EQ(out.find("doesn't match") != std::string::npos,
               !c.warnings.empty() && c.warnings[0].find("doesn't match") != std::string::npos)
         << out;

@@ -64,6 +64,35 @@ TEST_F(NameTableFixture, MatchRule) {
   EXPECT_EQ(field[28], static_cast<char>(201 & 0xFF));
 }
 
+// Lookup by id in every position of a table whose count is no multiple of
+// four; a table read from a file may hold an id twice, the first slot wins.
+TEST_F(NameTableFixture, LookupByIdFindsTheFirstSlotWithTheId) {
+  constexpr int kSlots = 11;
+  for (int i = 0; i < kSlots; ++i) {
+    const std::string name = "n" + std::to_string(i);
+    ASSERT_EQ(AddNameWithId(table, 300 + i, name.c_str(), 0), kOk);
+  }
+  for (int i = 0; i < kSlots; ++i) {
+    const char* field = nullptr;
+    ASSERT_EQ(FindNameById(table, 300 + i, &field), kOk);
+    EXPECT_EQ(std::string(field, NameFieldLength(field)), "n" + std::to_string(i));
+  }
+  EXPECT_EQ(FindNameById(table, 300 + kSlots, nullptr), kZvVarNotFound);
+  EXPECT_EQ(FindNameById(table, 299, nullptr), kZvVarNotFound);
+  // Slots 6 and 9 (the second and last block of four) take slot 2's id.
+  for (int dup : {6, 9}) {
+    const int32_t id = 302;
+    std::memcpy(table + kNameTableHeaderBytes + kNameSlotBytes * dup, &id, 4);
+  }
+  const char* field = nullptr;
+  ASSERT_EQ(FindNameById(table, 302, &field), kOk);
+  EXPECT_EQ(std::string(field, NameFieldLength(field)), "n2");
+  const int32_t other = 400;
+  std::memcpy(table + kNameTableHeaderBytes + kNameSlotBytes * 2, &other, 4);
+  ASSERT_EQ(FindNameById(table, 302, &field), kOk);
+  EXPECT_EQ(std::string(field, NameFieldLength(field)), "n6");
+}
+
 TEST_F(NameTableFixture, AddingRules) {
   EXPECT_EQ(AddNameWithId(table, int32_t{1} << 30, "big", 0), kZvVarDuplicate);
   EXPECT_EQ(AddNameWithId(table, -(int32_t{1} << 30) - 1, "small", 0), kZvVarDuplicate);

@@ -1,7 +1,8 @@
 // The "=fileio" library on files of a temporary folder: open modes, the
 // bytes text mode stores and reads, slot exhaustion and reuse, exclusive
 // opening, read-ahead (lines, positions, seeks and writes around its
-// blocks) and a line read that waits for input and resumes.
+// blocks), collected writes (what passes them on, their order around reads,
+// seeks and long runs) and a line read that waits for input and resumes.
 #include "host/file_io.h"
 
 #include <gtest/gtest.h>
@@ -335,6 +336,98 @@ TEST_F(FileIoTest, WritesLandWhereReadsStopped) {
     EXPECT_EQ(StreamClose(ctx, fd), kOk);
     EXPECT_EQ(Bytes("m.txt"), c.stored) << c.mode;
   }
+}
+
+// Writes are collected; each request that looks at the file, and every
+// close, finds them in it at the position they were written to.
+TEST_F(FileIoTest, CollectedWritesArePassedOnBeforeTheFileIsLookedAt) {
+  enum Step { kFlush, kClose, kCloseAll, kExit, kSeek, kTell, kEof, kRead };
+  for (Step step : {kFlush, kClose, kCloseAll, kExit, kSeek, kTell, kEof, kRead}) {
+    const int32_t fd = static_cast<int32_t>(Open(Path("w.txt"), "w"));
+    ASSERT_GE(fd, 1024);
+    ASSERT_EQ(StreamWrite(ctx, fd, "12\n", -1), kOk);
+    ASSERT_EQ(StreamWrite(ctx, fd, "345", -1), kOk);
+    EXPECT_EQ(Bytes("w.txt"), "") << step;  // still collected
+    int32_t word = 0;
+    int rc = 0;
+    switch (step) {
+      case kFlush: EXPECT_EQ(StreamIoControl(ctx, fd, kIocFlush, 0, &word, nullptr), kOk); break;
+      case kClose: EXPECT_EQ(StreamClose(ctx, fd), kOk); break;
+      case kCloseAll: EXPECT_EQ(StreamClose(ctx, kFdAll), kOk); break;
+      case kExit: CloseAllFileioFiles(&lib_); break;
+      case kSeek: EXPECT_EQ(StreamIoControl(ctx, fd, kIocSeekCur, -2, nullptr, nullptr), kOk); break;
+      case kTell: EXPECT_EQ(Tell(fd), 6); break;
+      case kEof: {
+        uint8_t at_end = 0;
+        EXPECT_EQ(StreamIoControl(ctx, fd, kIocEof, 0, nullptr, &at_end), kOk);
+        EXPECT_EQ(at_end, 1);
+        break;
+      }
+      case kRead:
+        EXPECT_EQ(Read(fd, 10, &rc), "");
+        EXPECT_EQ(rc, kErrEof);
+        break;
+    }
+    EXPECT_EQ(Bytes("w.txt"), "12\n345") << step;
+    if (step == kSeek) {
+      // The position moved from the end of the collected bytes.
+      EXPECT_EQ(Tell(fd), 4);
+      EXPECT_EQ(StreamWrite(ctx, fd, "x", -1), kOk);
+      EXPECT_EQ(Read(fd, 10, &rc), "5");
+      EXPECT_EQ(Bytes("w.txt"), "12\n3x5");
+    }
+    CloseAllFileioFiles(&lib_);
+  }
+  // A file open for reading refuses a write at once.
+  Put("r.txt", "abc");
+  const int32_t fd = static_cast<int32_t>(Open(Path("r.txt"), "r"));
+  EXPECT_EQ(StreamWrite(ctx, fd, "x", -1), kErrIoErr);
+  EXPECT_EQ(StreamClose(ctx, fd), kOk);
+  EXPECT_EQ(Bytes("r.txt"), "abc");
+}
+
+// Writes, reads and seeks in any mix keep their order, in runs shorter and
+// longer than the buffer and with the text mode's line ends.
+TEST_F(FileIoTest, CollectedWritesKeepTheirOrder) {
+  const std::string lines = [] {
+    std::string s;
+    for (int k = 0; k < 3000; ++k) s += std::to_string(k) + "\n";
+    return s;
+  }();
+  std::string stored_lines;
+  for (char b : lines) stored_lines += b == '\n' ? std::string("\r\n") : std::string(1, b);
+  const std::string big(3 * kFileioWriteBuffer + 5, 'b');
+  struct Case {
+    const char* mode;
+    std::vector<std::string> writes;
+    std::string stored;
+  } cases[] = {
+      {"w", {"a", big, "c"}, "a" + big + "c"},
+      {"w", {std::string(kFileioWriteBuffer - 1, 'd'), "ef"},
+       std::string(kFileioWriteBuffer - 1, 'd') + "ef"},
+      {"wt", {"x\n", lines, "y"}, "x\r\n" + stored_lines + "y"},
+  };
+  for (const Case& c : cases) {
+    const int32_t fd = static_cast<int32_t>(Open(Path("o.txt"), c.mode));
+    for (const std::string& w : c.writes)
+      ASSERT_EQ(StreamWrite(ctx, fd, w.data(), static_cast<int32_t>(w.size())), kOk);
+    EXPECT_EQ(Tell(fd), static_cast<int32_t>(c.stored.size()));
+    EXPECT_EQ(StreamClose(ctx, fd), kOk);
+    EXPECT_EQ(Bytes("o.txt"), c.stored) << c.mode;
+  }
+  // Write, read back from the start, overwrite where the read stopped, then
+  // append at the end: each write lands at the position KVX code saw.
+  const int32_t fd = static_cast<int32_t>(Open(Path("m.txt"), "w"));
+  ASSERT_EQ(StreamWrite(ctx, fd, "hello world", -1), kOk);
+  ASSERT_EQ(StreamIoControl(ctx, fd, kIocSeekSet, 0, nullptr, nullptr), kOk);
+  int rc = 0;
+  EXPECT_EQ(Read(fd, 5, &rc), "hello");
+  ASSERT_EQ(StreamWrite(ctx, fd, "XY", -1), kOk);
+  EXPECT_EQ(Read(fd, 3, &rc), "orl");
+  ASSERT_EQ(StreamIoControl(ctx, fd, kIocSeekEnd, 0, nullptr, nullptr), kOk);
+  ASSERT_EQ(StreamWrite(ctx, fd, "!", -1), kOk);
+  EXPECT_EQ(StreamClose(ctx, fd), kOk);
+  EXPECT_EQ(Bytes("m.txt"), "helloXYorld!");
 }
 
 // A provider whose descriptor 7 gives "ab", then nothing yet, then "c\n".

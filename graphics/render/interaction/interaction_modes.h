@@ -101,8 +101,6 @@ bool HitOverviewRect(ZvMemoryBlock* block, const SubplotRecord* subplot, double 
 // The selection change of a press on subplot k.
 void ToggleSubplotSelection(ZvMemoryBlock* block, int32_t instance, int32_t k, bool shift);
 
-// The host-side interaction record, or null.
-inline InteractionHostRecord* HostInteraction(ZvMemoryBlock* block) { return block->host_state; }
 
 // True when the subplot has the mouse handler of that slot.
 bool HasMouseHandler(const InstanceRecord* record, int32_t k, int32_t slot);

@@ -51,7 +51,7 @@ double Round(double v) { return std::floor(v + 0.5); }
 int DragGrid(ZvMemoryBlock** ref, int32_t instance, double x, double y, bool shift) {
   ZvMemoryBlock* block = *ref;
   InteractionState& st = block->interaction;
-  InteractionHostRecord* host = HostInteraction(block);
+  InteractionHostRecord* host = BlockInteractionHost(block);
   InstanceRecord* record = FindInstance(block, instance);
   const int32_t R = record->rows, C = record->columns, k = st.activeSubplot;
   int32_t c = SubplotAt(record, x, y, true);
@@ -77,7 +77,7 @@ int DragGrid(ZvMemoryBlock** ref, int32_t instance, double x, double y, bool shi
       LayoutSubplots(record);
       const int rc = RedrawSubplotsOnly(ref, instance);
       block = *ref;
-      host = HostInteraction(block);
+      host = BlockInteractionHost(block);
       if ((record = FindInstance(block, instance)) == nullptr) return kZvNonexistentInstance;
       if (host->dropCell >= 0) {
         const ScaleObject& to = record->subplots[c].scale;
@@ -103,7 +103,7 @@ int DragGrid(ZvMemoryBlock** ref, int32_t instance, double x, double y, bool shi
 
 int DragFree(ZvMemoryBlock** ref, int32_t instance, double x, double y) {
   ZvMemoryBlock* block = *ref;
-  InteractionHostRecord* host = HostInteraction(block);
+  InteractionHostRecord* host = BlockInteractionHost(block);
   InstanceRecord* record = FindInstance(block, instance);
   const int32_t h = host->layoutHandle;
   const double gx = block->device->unitStepX, gy = block->device->unitStepY;
@@ -227,7 +227,7 @@ void MoveSubplotContents(ZvMemoryBlock* block, int32_t instance, uint32_t mask, 
 int DragLayout(ZvMemoryBlock** ref, int32_t instance, double x, double y, bool shift) {
   ZvMemoryBlock* block = *ref;
   InstanceRecord* record = FindInstance(block, instance);
-  InteractionHostRecord* host = HostInteraction(block);
+  InteractionHostRecord* host = BlockInteractionHost(block);
   if (record == nullptr) return kZvNonexistentInstance;
   if ((record->ui_options & kNoPlotChoice) != 0) return kOk;
   if (x == host->cornerX && y == host->cornerY) return kOk;
@@ -237,7 +237,7 @@ int DragLayout(ZvMemoryBlock** ref, int32_t instance, double x, double y, bool s
 
 int ReleaseLayout(ZvMemoryBlock** ref, int32_t instance) {
   ZvMemoryBlock* block = *ref;
-  InteractionHostRecord* host = HostInteraction(block);
+  InteractionHostRecord* host = BlockInteractionHost(block);
   InstanceRecord* record = FindInstance(block, instance);
   if (record == nullptr) return kZvNonexistentInstance;
   host->ghostShown = 0;

@@ -151,7 +151,7 @@ void Redraw(ZvMemoryBlock** ref, int32_t instance) { (void)DispatchDraw(ref, ins
 }  // namespace
 
 bool MoveTooSoon(ZvMemoryBlock* block) {
-  InteractionHostRecord* host = HostInteraction(block);
+  InteractionHostRecord* host = BlockInteractionHost(block);
   if (host == nullptr || FrameworkTimerSlot(block, kDragTimerSlot) == nullptr) return false;
   if (ReadFrameworkTimer(block, kDragTimerSlot, false) < host->moveDelay) return true;
   (void)ReadFrameworkTimer(block, kDragTimerSlot, true);
@@ -183,7 +183,7 @@ int OnMouseDrag(ZvMemoryBlock** ref, int32_t instance, double x, double y, bool 
   if (IsEditingTextField(record)) return kOk;
   const int32_t k = st.activeSubplot;
   ScaleObject* s = &record->subplots[k].scale;
-  InteractionHostRecord* host = HostInteraction(block);
+  InteractionHostRecord* host = BlockInteractionHost(block);
   const int32_t a = st.action;
   if (a != kActionManipulate && host == nullptr) {
     st.activeSubplot = -1;
@@ -316,7 +316,7 @@ int OnMouseUp(ZvMemoryBlock** ref, int32_t instance, bool shift) {
   const bool zoom_or_pan = a == kActionZoom || a == kActionZoomX || a == kActionDrag ||
                            a == kActionZoomOut || a == kActionZoomXOut || a == kActionDragX;
   if (zoom_or_pan && !s->mappingValid && st.hit.id < 0) return kOk;
-  InteractionHostRecord* host = HostInteraction(block);
+  InteractionHostRecord* host = BlockInteractionHost(block);
   const auto finish = [&](bool restore_selection) {
     InstanceRecord* r = FindInstance(*ref, instance);
     if (r != nullptr) {

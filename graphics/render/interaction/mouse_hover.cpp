@@ -195,7 +195,7 @@ int OnMouseDoubleClick(ZvMemoryBlock** ref, int32_t instance, double x, double y
   InstanceRecord* record = FindInstance(block, instance);
   if (record == nullptr) return kZvNonexistentInstance;
   block->interaction.activeSubplot = -1;
-  if (InteractionHostRecord* host = HostInteraction(block)) host->layoutHandle = 0;
+  if (InteractionHostRecord* host = BlockInteractionHost(block)) host->layoutHandle = 0;
   const int32_t k = SubplotAt(record, x, y, false);
   if (k < 0 || !HasMouseHandler(record, k, kHandlerMouseDoubleClick)) return kOk;
   if (record->selection == 0) {

@@ -72,7 +72,7 @@ int PressManipulate(ZvMemoryBlock** ref, int32_t instance, int32_t k, double x, 
   if ((st.hit.flags & kHitLegend) != 0) {
     StoreFigureStateVariables(block, instance);
     if (const int rc = PushGestureLevel(block, instance, kUndoTagManipulate); rc != kOk) return rc;
-    if (InteractionHostRecord* h = HostInteraction(block)) h->ghostShown = 0;
+    if (InteractionHostRecord* h = BlockInteractionHost(block)) h->ghostShown = 0;
     return kOk;
   }
   if (const int rc = RefreshSubplotHandlers(block, instance, k, st.hit.id); rc != kOk) return rc;
@@ -201,7 +201,7 @@ int OnMouseDown(ZvMemoryBlock** ref, int32_t instance, double x, double y, bool 
     if ((record = FindInstance(block, instance)) == nullptr) return kZvNonexistentInstance;
   }
   InteractionState& st = block->interaction;
-  InteractionHostRecord* host = HostInteraction(block);
+  InteractionHostRecord* host = BlockInteractionHost(block);
   st.activeSubplot = -1;
   if (host != nullptr) host->layoutHandle = 0;
   const int32_t mode = st.mode;

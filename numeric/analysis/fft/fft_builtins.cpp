@@ -15,12 +15,11 @@
 namespace kvx {
 namespace {
 
-constexpr int32_t kMaxArrayDims = 64;
 constexpr int32_t kMaxFftSizes = 16;
 
 struct Array {
   int32_t ndims = 0;
-  uint32_t dims[kMaxArrayDims] = {};
+  uint32_t dims[kMaxReadDims] = {};
   int64_t count = 0;
   double* re = nullptr;
   double* im = nullptr;
@@ -30,10 +29,10 @@ int ReadArray(EngineContext* ctx, int32_t depth, Array* a) {
   DimsOut out;
   out.ndims = &a->ndims;
   out.dims = a->dims;
-  out.dims_capacity = kMaxArrayDims;
+  out.dims_capacity = kMaxReadDims;
   out.count = &a->count;
   if (int rc = GetRealArray(ctx, depth, out, &a->re, &a->im)) return rc;
-  return a->ndims > kMaxArrayDims ? kErrObjTooLarge : kOk;
+  return a->ndims > kMaxReadDims ? kErrObjTooLarge : kOk;
 }
 
 // The double array on top, with 46 for other values.
@@ -74,7 +73,7 @@ int TransformAlong(EngineContext* ctx, const Array& a, int32_t dim, double* from
 int PrepareTransform(EngineContext* ctx, Array* a, double** out_re, double** out_im) {
   if (int rc = MakeComplex(ctx, nullptr)) return rc;
   if (int rc = ReadArray(ctx, 0, a)) return rc;
-  int32_t dims[kMaxArrayDims];
+  int32_t dims[kMaxReadDims];
   for (int32_t k = 0; k < a->ndims; ++k) dims[k] = static_cast<int32_t>(a->dims[k]);
   return PushNDArray(ctx, a->ndims, dims, out_re, out_im);
 }
@@ -97,11 +96,11 @@ int FftResize(EngineContext* ctx, int32_t dim, int64_t n) {
       }
     }
   }
-  if (dim >= kMaxArrayDims) return kErrObjTooLarge;
+  if (dim >= kMaxReadDims) return kErrObjTooLarge;
   if (n > INT32_MAX) return kErrObjTooLarge;
   int32_t ndims = std::max(a.ndims, dim + 1);
-  uint32_t newDims[kMaxArrayDims];
-  int32_t pushDims[kMaxArrayDims];
+  uint32_t newDims[kMaxReadDims];
+  int32_t pushDims[kMaxReadDims];
   for (int32_t k = 0; k < ndims; ++k) newDims[k] = k < a.ndims ? a.dims[k] : 1;
   if (newDims[dim] == static_cast<uint32_t>(n)) return kOk;
   const int64_t oldLength = newDims[dim];

@@ -15,7 +15,6 @@ namespace kvx {
 namespace {
 
 constexpr int kClassNameCapacity = 16;
-constexpr int kMaxArrayDims = 64;
 
 // The class named by the text on top ("int32" when there is none).
 int ReadClassName(EngineContext* ctx, int nargin, const char* fallback, IntegerClass* out) {
@@ -139,17 +138,17 @@ int BuiltinMap2int(EngineContext* ctx, int nargin, int, uintptr_t) {
   }
   const int32_t xd = nargin - 1;
   int32_t ndims = 0;
-  uint32_t udims[kMaxArrayDims];
+  uint32_t udims[kMaxReadDims];
   int64_t count = 0;
   DimsOut dims;
   dims.ndims = &ndims;
   dims.dims = udims;
-  dims.dims_capacity = kMaxArrayDims;
+  dims.dims_capacity = kMaxReadDims;
   dims.count = &count;
   double *x = nullptr, *im = nullptr;
   if (int rc = GetRealArray(ctx, xd, dims, &x, &im)) return rc;
-  if (ndims > kMaxArrayDims) return kErrObjTooLarge;
-  int32_t idims[kMaxArrayDims];
+  if (ndims > kMaxReadDims) return kErrObjTooLarge;
+  int32_t idims[kMaxReadDims];
   for (int32_t k = 0; k < ndims; ++k) idims[k] = static_cast<int32_t>(udims[k]);
   uint8_t* out = nullptr;
   if (int rc = PushIntArray(ctx, ndims, idims, cls.size, cls.is_unsigned, &out)) return rc;

@@ -42,8 +42,6 @@ int64_t IntervalSearch(const double* x, int64_t n, double v) {
 
 namespace {
 
-constexpr int32_t kMaxArrayDims = 64;
-constexpr int32_t kMaxGridDims = 16;
 constexpr double kPi = 3.141592653589793;
 constexpr double kTwoPi = 6.283185307179586;
 
@@ -68,7 +66,7 @@ int ParseMethod(const char* text, int length, Method* out) {
 // A double array with its dimensions.
 struct Array {
   int32_t ndims = 0;
-  int32_t dims[kMaxArrayDims] = {};
+  int32_t dims[kMaxReadDims] = {};
   int64_t count = 0;
   double* re = nullptr;
   double* im = nullptr;
@@ -79,14 +77,14 @@ struct Array {
 };
 
 int ReadArray(EngineContext* ctx, int32_t depth, Array* a) {
-  uint32_t dims[kMaxArrayDims];
+  uint32_t dims[kMaxReadDims];
   DimsOut out;
   out.ndims = &a->ndims;
   out.dims = dims;
-  out.dims_capacity = kMaxArrayDims;
+  out.dims_capacity = kMaxReadDims;
   out.count = &a->count;
   if (int rc = GetRealArray(ctx, depth, out, &a->re, &a->im)) return rc;
-  if (a->ndims > kMaxArrayDims) return kErrObjTooLarge;
+  if (a->ndims > kMaxReadDims) return kErrObjTooLarge;
   for (int32_t k = 0; k < a->ndims; ++k) a->dims[k] = static_cast<int32_t>(dims[k]);
   return kOk;
 }
@@ -199,7 +197,7 @@ int BuiltinInterp1(EngineContext* ctx, int nargin, int, uintptr_t) {
   // One vector of all of y's elements, or y column by column.
   const bool vector = y.IsVector() && (!haveX || x.count == y.count);
   int32_t dim = 0;
-  uint32_t ydims[kMaxArrayDims];
+  uint32_t ydims[kMaxReadDims];
   for (int32_t k = 0; k < y.ndims; ++k) ydims[k] = static_cast<uint32_t>(y.dims[k]);
   DimensionCounts along{1, 1, y.count};
   if (!vector) along = OperatingDimension(y.ndims, ydims, &dim);
@@ -212,7 +210,7 @@ int BuiltinInterp1(EngineContext* ctx, int nargin, int, uintptr_t) {
   }
 
   // The result's dimensions and whether xi is shared by every column.
-  int32_t rdims[kMaxArrayDims];
+  int32_t rdims[kMaxReadDims];
   int32_t rnd = 0;
   bool shared = true;
   if (vector) {
@@ -268,14 +266,14 @@ int BuiltinInterpn(EngineContext* ctx, int nargin, int, uintptr_t) {
   if (p.method == Method::kCubic || p.method == Method::kMonotone) return kErrUnknownOpt;
   const int32_t total = p.remaining;
   const int32_t n = total / 2;
-  if (n > kMaxGridDims) return kErrBadDim;
+  if (n > kMaxArrayDims) return kErrBadDim;
   if (n < 1 || total != 2 * n + 1) return kErrTooFewArgin;
   if (int rc = ConvertToDoubleOrSingle(ctx, -total, false, nullptr)) return rc;
 
   Array v;
   if (int rc = ReadArray(ctx, n, &v)) return rc;
-  const double* xs[kMaxGridDims];
-  int32_t lengths[kMaxGridDims];
+  const double* xs[kMaxArrayDims];
+  int32_t lengths[kMaxArrayDims];
   for (int32_t d = 0; d < n; ++d) {
     Array x;
     if (int rc = ReadArray(ctx, total - 1 - d, &x)) return rc;
@@ -301,7 +299,7 @@ int BuiltinInterpn(EngineContext* ctx, int nargin, int, uintptr_t) {
     }
     if (!up && !down) return Unsorted(ctx);
   }
-  Array q[kMaxGridDims];
+  Array q[kMaxArrayDims];
   for (int32_t d = 0; d < n; ++d) {
     if (int rc = ReadArray(ctx, n - 1 - d, &q[d])) return rc;
     if (q[d].im != nullptr) return kErrWrongType;
@@ -310,12 +308,12 @@ int BuiltinInterpn(EngineContext* ctx, int nargin, int, uintptr_t) {
       return kErrBadSize;
   }
   // Element steps of V along each dimension (a single dimension: linear).
-  int64_t step[kMaxGridDims];
+  int64_t step[kMaxArrayDims];
   if (n == 1) {
     step[0] = 1;
   } else {
     for (int32_t d = 0; d < n; ++d) {
-      int32_t subs[kMaxGridDims] = {};
+      int32_t subs[kMaxArrayDims] = {};
       subs[d] = 1;
       step[d] = ComputeLinearOffset(n, lengths, n, subs);
     }
@@ -324,8 +322,8 @@ int BuiltinInterpn(EngineContext* ctx, int nargin, int, uintptr_t) {
   double *ore = nullptr, *oim = nullptr;
   if (int rc = PushNDArray(ctx, q[0].ndims, q[0].dims, &ore, complex ? &oim : nullptr)) return rc;
   for (int64_t i = 0; i < q[0].count; ++i) {
-    int64_t k[kMaxGridDims];
-    double value[kMaxGridDims];
+    int64_t k[kMaxArrayDims];
+    double value[kMaxArrayDims];
     bool outside = false;
     for (int32_t d = 0; d < n && !outside; ++d) {
       value[d] = q[d].re[i];
@@ -393,7 +391,7 @@ int BuiltinUnwrap(EngineContext* ctx, int nargin, int, uintptr_t) {
   Array a;
   if (int rc = ReadArray(ctx, 0, &a)) return rc;
   if (a.im != nullptr) return kErrWrongType;
-  uint32_t dims[kMaxArrayDims];
+  uint32_t dims[kMaxReadDims];
   for (int32_t k = 0; k < a.ndims; ++k) dims[k] = static_cast<uint32_t>(a.dims[k]);
   const DimensionCounts c = OperatingDimension(a.ndims, dims, &dim);
   for (int64_t o = 0; o < c.outer; ++o) {

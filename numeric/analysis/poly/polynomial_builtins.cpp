@@ -11,7 +11,6 @@
 namespace kvx {
 namespace {
 
-constexpr int32_t kMaxPolyvalDims = 64;
 
 // A polynomial argument on the stacks: degree + 1 coefficients, im null when
 // real. Pointers stay valid until the next push or removal.
@@ -136,20 +135,20 @@ int BuiltinPolyval(EngineContext* ctx, int, int, uintptr_t) {
   PolyView p;
   if (int rc = ReadPoly(ctx, 1, &p)) return rc;
   int32_t ndims = 0;
-  uint32_t dims[kMaxPolyvalDims];
+  uint32_t dims[kMaxReadDims];
   int64_t count = 0;
   DimsOut shape;
   shape.ndims = &ndims;
   shape.dims = dims;
-  shape.dims_capacity = kMaxPolyvalDims;
+  shape.dims_capacity = kMaxReadDims;
   shape.count = &count;
   double* xr = nullptr;
   double* xi = nullptr;
   int rc = GetRealArray(ctx, 0, shape, &xr, &xi);
   if (rc == kErrWrongType) return kErrWrongType46;
   if (rc != kOk) return rc;
-  if (ndims > kMaxPolyvalDims) return kErrWrongType46;
-  int32_t sizes[kMaxPolyvalDims];
+  if (ndims > kMaxReadDims) return kErrWrongType46;
+  int32_t sizes[kMaxReadDims];
   for (int32_t k = 0; k < ndims; ++k) sizes[k] = static_cast<int32_t>(dims[k]);
   const bool complex = p.complex() || xi != nullptr;
   double* yr = nullptr;

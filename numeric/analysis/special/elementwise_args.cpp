@@ -21,17 +21,17 @@ int ReadElementwiseOperands(EngineContext* ctx, int32_t n, ElementwiseOperands* 
   *ops = ElementwiseOperands{};
   if (n < 1 || n > kMaxElementwiseArgs) return kErrBadArg;
   CommonSizeArg args[kMaxElementwiseArgs];
-  uint32_t dims[kMaxElementwiseDims];
+  uint32_t dims[kMaxReadDims];
   DimsOut out;
   out.ndims = &ops->ndims;
   out.dims = dims;
-  out.dims_capacity = kMaxElementwiseDims;
+  out.dims_capacity = kMaxReadDims;
   out.count = &ops->count;
   CommonSizeRequest request;
   request.want_double = true;
   if (const int rc = GetCommonSize(ctx, n, request, args, out); rc != kOk)
     return rc == kErrWrongType ? kErrWrongType46 : rc;
-  if (ops->ndims > kMaxElementwiseDims) return kErrObjTooLarge;
+  if (ops->ndims > kMaxReadDims) return kErrObjTooLarge;
   ops->n = n;
   for (int32_t d = 0; d < ops->ndims; ++d) ops->dims[d] = static_cast<int32_t>(dims[d]);
   ops->holder = -1;

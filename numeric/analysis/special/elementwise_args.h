@@ -9,11 +9,11 @@
 #include <cstdint>
 
 #include "engine/core/context.h"
+#include "engine/core/value_access.h"
 
 namespace kvx {
 
 inline constexpr int32_t kMaxElementwiseArgs = 4;
-inline constexpr int32_t kMaxElementwiseDims = 64;
 
 // The real part of the double array on top and its element count; 46 for
 // any other value.
@@ -40,7 +40,7 @@ struct ElementwiseOperands {
   bool non_scalar[kMaxElementwiseArgs] = {};
   int64_t count = 0;  // elements of the common shape
   int32_t ndims = 0;
-  int32_t dims[kMaxElementwiseDims] = {};
+  int32_t dims[kMaxReadDims] = {};
   int32_t holder = 0;  // argument that receives the result in place
 
   // Element i of argument j, a scalar expanded.

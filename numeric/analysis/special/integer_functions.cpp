@@ -178,20 +178,20 @@ int BuiltinFactor(EngineContext* ctx, int, int, uintptr_t) {
 int BuiltinIsprime(EngineContext* ctx, int, int, uintptr_t) {
   if (const int rc = ConvertToIntClass(ctx, 0, 4, true, true))
     return rc == kErrWrongType ? kErrWrongType46 : rc;
-  uint32_t udims[kMaxElementwiseDims];
+  uint32_t udims[kMaxReadDims];
   int32_t ndims = 0;
   int64_t count = 0;
   DimsOut dout;
   dout.ndims = &ndims;
   dout.dims = udims;
-  dout.dims_capacity = kMaxElementwiseDims;
+  dout.dims_capacity = kMaxReadDims;
   dout.count = &count;
   int32_t size = 0;
   bool is_unsigned = false;
   uint8_t* data = nullptr;
   if (const int rc = GetIntArray(ctx, 0, dout, &size, &is_unsigned, &data)) return rc;
-  if (ndims > kMaxElementwiseDims) return kErrObjTooLarge;
-  int32_t dims[kMaxElementwiseDims];
+  if (ndims > kMaxReadDims) return kErrObjTooLarge;
+  int32_t dims[kMaxReadDims];
   for (int32_t d = 0; d < ndims; ++d) dims[d] = static_cast<int32_t>(udims[d]);
   uint8_t* flags = nullptr;
   if (const int rc = PushLogicalArray(ctx, ndims, dims, &flags)) return rc;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <vector>
 
 #include "engine/core/containers.h"
 #include "engine/core/text_value.h"
@@ -161,6 +163,43 @@ TEST_F(SortTest, EmptyModesAndNoOutputs) {
   PushRow(c, {2, 1});
   ASSERT_EQ(BuiltinSort(c, 1, 0), kOk);
   EXPECT_EQ(c->descriptor_top, before);
+}
+
+// The radix order of real doubles is the general path's order, with keys
+// that tell equal values from different ones; strided and descending too.
+TEST(StableOrder, RadixOrderOfDoublesIsTheGeneralOrder) {
+  struct Case {
+    const char* name;
+    V x;
+  };
+  V repeats(3000), wide(2000);
+  const V mixed = {0.0, -0.0, NAN, 1.0, -1.0, INFINITY, -INFINITY, 5e-324, -5e-324, -NAN,
+                   2.0, 0.0, -0.0, NAN, 1.0, 1e308, -1e308, 0.5};
+  for (int k = 0; k < 3000; ++k) repeats[k] = (k * 7919) % 101 - 50;
+  for (int k = 0; k < 2000; ++k)
+    wide[k] = std::ldexp(1.0 + k % 13, (k * 37) % 2000 - 1000) * (k % 2 ? -1 : 1);
+  const std::vector<Case> cases = {
+      {"empty", {}},        {"one", {3}},          {"nan only", {NAN, NAN}},
+      {"mixed", mixed},     {"repeats", repeats},  {"wide exponents", wide},
+  };
+  for (const Case& k : cases) {
+    for (int64_t stride : {1, 3}) {
+      const int64_t n = static_cast<int64_t>(k.x.size()) / stride;
+      for (bool desc : {false, true}) {
+        SortElements e;
+        e.data = reinterpret_cast<const uint8_t*>(k.x.data());
+        std::vector<int32_t> general(n + 1), radix(n + 1), buf(n + 1);
+        std::vector<uint64_t> keys(2 * n + 1);
+        StableOrder(e, 0, stride, n, desc, general.data(), buf.data());
+        StableOrder(e, 0, stride, n, desc, radix.data(), buf.data(), keys.data());
+        ASSERT_EQ(general, radix) << k.name << " stride " << stride << " desc " << desc;
+        for (int64_t i = 1; i < n && !std::isnan(k.x[radix[i] * stride]); ++i) {
+          const double a = k.x[radix[i - 1] * stride], b = k.x[radix[i] * stride];
+          EXPECT_EQ(keys[i - 1] == keys[i], a == b) << k.name << " " << i;
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -187,6 +187,38 @@ TEST_F(RendererTest, AlternateAxisElementsAndDamagedLists) {
   EXPECT_EQ(cursor, list.fill());
 }
 
+// Kinds whose drawing routines are not built yet (images, erlocus image,
+// response-plot grids, control panel, mathematical text, legend, custom
+// ticks): the walk passes over each by its length, with the options that
+// would switch it on, and the polylines on both sides are drawn.
+TEST_F(RendererTest, KindsWithoutRoutineAreSkippedByLength) {
+  const int32_t kinds[] = {kImageElement8,         kImageElement16,       kPcolorElement,
+                           kColormapElement,       kErlocusElement,       kZGridElement,
+                           kSGridElement,          kHGridElement,         kNGridElement,
+                           kZGridFrequencyElement, kZGridDampingElement,  kSGridFrequencyElement,
+                           kSGridDampingElement,   kTextLineElement,      kMathElement,
+                           kMath3Element,          kLegendElement,        kTicksElement,
+                           kSliderElement,         kLogSliderElement,     kPushButtonElement,
+                           kCheckBoxElement,       kRadioButtonElement,   kPopupMenuElement,
+                           kTextFieldElement,      kTabsElement,          kVertControlsElement};
+  const uint32_t on = kOptionGridFull | kOptionLegend | kOptionCustomTicks;
+  SetFigureOptions(s, on, on);
+  for (int32_t kind : kinds) {
+    SCOPED_TRACE(kind);
+    list.w.fill = 0;
+    list.Header(0);
+    list.Polyline(nullptr, {0, 10}, {0, 1});
+    list.Add(kind, nullptr, {1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0});
+    list.Polyline(nullptr, {0, 10}, {1, 0});
+    dev.Clear();
+    int32_t cursor = 0;
+    EXPECT_FALSE(Render(&cursor));
+    EXPECT_EQ(cursor, list.fill());
+    EXPECT_EQ(Count("polyline 2 (100,250) (500,50)"), 1);
+    EXPECT_EQ(Count("polyline 2 (100,50) (500,250)"), 1);
+  }
+}
+
 TEST(FigureStyles, BuiltinDefaults) {
   StyleRecord r[8];
   const StyleRecord six = GetDefaultFigureStyles(r);

@@ -1,11 +1,15 @@
 // Elimination solves and determinants against known results, pivoting
-// choices, singular and empty matrices.
+// choices, singular and empty matrices; the panelled real left division
+// against step-by-step elimination, bit for bit.
 #include "numeric/linalg/lu_kernels.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <random>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace kvx {
@@ -59,6 +63,100 @@ TEST(SolveRealLeftDivision, NaNMultiplierIsApplied) {
   int32_t perm[2];
   SolveRealLeftDivision(a.data(), b.data(), 2, 1, perm, false);
   EXPECT_TRUE(std::isnan(b[1]));
+}
+
+// Gauss-Jordan elimination one step at a time over every column, the order
+// of operations that the panelled kernel keeps for each element.
+void StepByStepLeftDivision(double* a, double* b, int n, int m, int32_t* perm, bool complex_b) {
+  double* const blocks[2] = {b, complex_b ? b + n * m : nullptr};
+  const int nblocks = complex_b ? 2 : 1;
+  for (int i = 0; i < n; ++i) perm[i] = i;
+  for (int k = 0; k < n; ++k) {
+    int pivot = k;
+    double best = -1.0;
+    for (int r = k; r < n; ++r) {
+      const double mag = std::fabs(a[perm[r] * n + k]);
+      if (mag > best) {
+        best = mag;
+        pivot = r;
+      }
+    }
+    std::swap(perm[k], perm[pivot]);
+    double* const prow = a + perm[k] * n;
+    const double recip = 1.0 / prow[k];
+    for (int c = k + 1; c < n; ++c) prow[c] *= recip;
+    for (int q = 0; q < nblocks; ++q)
+      for (int j = 0; j < m; ++j) blocks[q][perm[k] * m + j] *= recip;
+    for (int r = k + 1; r < n; ++r) {
+      double* const row = a + perm[r] * n;
+      const double f = row[k];
+      if (f == 0.0) continue;
+      for (int c = k + 1; c < n; ++c) row[c] -= f * prow[c];
+      for (int q = 0; q < nblocks; ++q)
+        for (int j = 0; j < m; ++j) blocks[q][perm[r] * m + j] -= f * blocks[q][perm[k] * m + j];
+    }
+  }
+  for (int k = n - 1; k >= 0; --k)
+    for (int j = 0; j < k; ++j) {
+      const double f = a[perm[j] * n + k];
+      if (f == 0.0) continue;
+      for (int q = 0; q < nblocks; ++q)
+        for (int c = 0; c < m; ++c) blocks[q][perm[j] * m + c] -= f * blocks[q][perm[k] * m + c];
+    }
+  for (int q = 0; q < nblocks; ++q) {
+    Vec x(blocks[q], blocks[q] + n * m);
+    for (int i = 0; i < n; ++i)
+      for (int c = 0; c < m; ++c) blocks[q][i * m + c] = x[perm[i] * m + c];
+  }
+}
+
+// Sizes across the panel and tile edges, right-hand sides of one column, of
+// the identity (inv) and wider than a tile, matrices with zeros that skip
+// updates, signed zeros, a singular one and non-finite entries: the same
+// bits as one step at a time.
+TEST(SolveRealLeftDivision, PanelsGiveTheBitsOfStepByStepElimination) {
+  struct Case {
+    const char* kind;
+    int n, m;
+    bool complex_b;
+  } cases[] = {
+      {"random", 1, 1, false},   {"random", 31, 31, false}, {"random", 32, 1, false},
+      {"random", 33, 33, false}, {"random", 65, 3, true},   {"random", 97, 300, false},
+      {"random", 160, 160, false}, {"sparse", 70, 70, false}, {"sparse", 129, 2, true},
+      {"signed zeros", 40, 40, false}, {"singular", 50, 50, false},
+      {"non-finite", 45, 45, false},
+  };
+  std::mt19937_64 rng(7);
+  std::uniform_real_distribution<double> dist(-1.0, 1.0);
+  for (const Case& c : cases) {
+    const std::string kind = c.kind;
+    Vec a(static_cast<size_t>(c.n) * c.n);
+    for (int i = 0; i < c.n; ++i)
+      for (int j = 0; j < c.n; ++j) {
+        double v = dist(rng);
+        if (kind == "sparse" && (i * 7 + j * 3) % 5 != 0) v = 0.0;
+        if (kind == "signed zeros" && (i + j) % 3 == 0) v = (i % 2 == 0) ? -0.0 : 0.0;
+        if (kind == "singular" && i == c.n - 1) v = a[static_cast<size_t>(j)];
+        a[static_cast<size_t>(i) * c.n + j] = v;
+      }
+    for (int i = 0; i < c.n; ++i) a[static_cast<size_t>(i) * c.n + i] += kind == "sparse" ? 3 : 0;
+    if (kind == "non-finite") {
+      a[5 * c.n + 3] = INFINITY;
+      a[9 * c.n + 40] = NAN;
+      a[20 * c.n + 20] = -INFINITY;
+    }
+    const size_t bsize = static_cast<size_t>(c.n) * c.m * (c.complex_b ? 2 : 1);
+    Vec b(bsize);
+    for (size_t k = 0; k < bsize; ++k)
+      b[k] = c.m == c.n && !c.complex_b ? (k % (c.n + 1) == 0 ? 1.0 : 0.0) : dist(rng);
+    Vec a1 = a, b1 = b, a2 = a, b2 = b;
+    std::vector<int32_t> p1(c.n), p2(c.n);
+    SolveRealLeftDivision(a1.data(), b1.data(), c.n, c.m, p1.data(), c.complex_b);
+    StepByStepLeftDivision(a2.data(), b2.data(), c.n, c.m, p2.data(), c.complex_b);
+    EXPECT_EQ(p1, p2) << c.kind << " " << c.n;
+    EXPECT_EQ(std::memcmp(b1.data(), b2.data(), bsize * sizeof(double)), 0)
+        << c.kind << " n=" << c.n << " m=" << c.m;
+  }
 }
 
 // Random well-conditioned systems: the residual of each solver is tiny, the

@@ -1,0 +1,219 @@
+// Engine speed as KVX programs see it: containers, fields, calls, loops,
+// file output and the vector built-ins, each a KVX program run through the
+// driver's engine set-up (the host's library table and "=fileio" registered
+// as `kvx` registers them), with its operands in variables. Beside each, the
+// same program in GNU Octave and in Lua 5.4 when they are installed, timed
+// inside their own process in the same run; start-up is excluded. Times are
+// the best of several runs, divided by the row's count (per iteration, per
+// call or per run). An argument runs only the rows whose name holds it.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "bench/kvx_timing.h"
+#include "engine/compiler/search_path.h"
+#include "engine/core/context.h"
+#include "engine/core/error_codes.h"
+#include "host/file_io.h"
+#include "host/file_or_url.h"
+#include "host/host_library_table.h"
+#include "tools/engine_session.h"
+
+namespace {
+
+struct Row {
+  const char* name;
+  const char* unit;   // what `count` counts
+  double count;       // units in one run
+  int runs;           // best of this many runs (KVX and Lua; Octave 2)
+  // KVX text, which GNU Octave runs as it stands:
+  std::string setup;  // variables and functions the run uses
+  std::string run;    // one run
+  std::string check;  // raises an error on a wrong result of the last run (KVX only)
+  std::string lua;    // defines run(); empty: no Lua row
+  bool own_tables = false;  // KVX without the host's table, as `kvx --no-lapack`
+};
+
+const char* const kOutFile = "/tmp/kvx_bench_engine_speed.txt";
+
+std::vector<Row> Rows() {
+  const std::string out = std::string("'") + kOutFile + "'";
+  return {
+      {"c{k}=c{k}+1, 10^4 cells", "update", 1e4, 5, "c = num2cell(zeros(1, 10000));",
+       "for k = 1:10000, c{k} = c{k} + 1; end", "if c{end} < 1, error('wrong'); end",
+       "local c = {} for k = 1, 10000 do c[k] = 0 end\n"
+       "function run() for k = 1, 10000 do c[k] = c[k] + 1 end end"},
+      {"cat(2,c{:}), 10^4 of 1x100", "run", 1, 3,
+       "p = cell(1, 10000); for k = 1:10000, p{k} = (1:100) + k; end", "y = cat(2, p{:});",
+       "if numel(y) ~= 10^6 || y(end) ~= 10100, error('wrong'); end", ""},
+      {"st.a=st.a+1", "update", 1e5, 5, "st.a = 0; st.b = 'x';",
+       "for k = 1:100000, st.a = st.a + 1; end", "if st.a < 100000, error('wrong'); end",
+       "local st = {a = 0, b = 'x'}\n"
+       "function run() for k = 1, 100000 do st.a = st.a + 1 end end"},
+      {"recursive fib(20)", "call", 21891, 5,
+       "function r = fib(n)\n  if n < 2\n    r = n;\n  else\n    r = fib(n-1) + fib(n-2);\n"
+       "  end\nendfunction\n",
+       "f = fib(20);", "if f ~= 6765, error('wrong'); end",
+       "local function fib(n) if n < 2 then return n else return fib(n-1) + fib(n-2) end end\n"
+       "function run() assert(fib(20) == 6765) end"},
+      {"s=add1(s)", "call", 1e5, 5, "function y = add1(x)\n  y = x + 1;\nendfunction\n",
+       "s = 0; for k = 1:100000, s = add1(s); end", "if s ~= 100000, error('wrong'); end",
+       "local function add1(x) return x + 1 end\n"
+       "function run() local s = 0 for k = 1, 100000 do s = add1(s) end assert(s == 100000) end"},
+      {"while with if/else", "iteration", 1e6, 5, "",
+       "i = 0; s = 0; while i < 1000000, i = i + 1; if i > 500000, s = s + 1; else s = s - 1; "
+       "end; end",
+       "if s ~= 0, error('wrong'); end",
+       "function run() local i, s = 0, 0 while i < 1000000 do i = i + 1 if i > 500000 then "
+       "s = s + 1 else s = s - 1 end end assert(s == 0) end"},
+      {"fprintf(f,'%d\\n',k)", "line", 1e5, 5, "",
+       "f = fopen(" + out + ", 'w'); for k = 1:100000, fprintf(f, '%d\\n', k); end; fclose(f);",
+       "",
+       std::string("function run() local f = io.open('") + kOutFile +
+           "', 'w') for k = 1, 100000 do f:write(string.format('%d\\n', k)) end f:close() end"},
+      {"x+y, 10^6", "run", 1, 9, "x = (1:10^6) / 3; y = (1:10^6) * 0.7;", "z = x + y;",
+       "if z(3) ~= x(3) + y(3), error('wrong'); end", ""},
+      {"x.*y, 10^6", "run", 1, 9, "x = (1:10^6) / 3; y = (1:10^6) * 0.7;", "z = x .* y;",
+       "if z(3) ~= x(3) * y(3), error('wrong'); end", ""},
+      {"sum of 10^7", "run", 1, 5, "x = (1:10^7) / 7;", "s = sum(x);",
+       "if abs(s / (10^7 * (10^7 + 1) / 14) - 1) > 1e-9, error('wrong'); end", ""},
+      {"prod of 10^7", "run", 1, 5, "x = 1 + ((1:10^7) - 5 * 10^6) * 1e-14;", "p = prod(x);",
+       "if abs(p - 1) > 1e-3, error('wrong'); end", ""},
+      {"all(o) of 10^7", "run", 1, 5, "o = ones(1, 10^7);", "t = all(o);",
+       "if ~t, error('wrong'); end", ""},
+      {"any(z) of 10^7", "run", 1, 5, "z = zeros(1, 10^7);", "t = any(z);",
+       "if t, error('wrong'); end", ""},
+      {"unique of 10^6 integers", "run", 1, 5, "u = mod((1:10^6) * 7919, 100003);",
+       "v = unique(u);", "if numel(v) ~= 100003, error('wrong'); end", ""},
+      {"repmat(rand(10),100,100)", "run", 1, 9, "r = rand(10);", "w = repmat(r, 100, 100);",
+       "if any(size(w) ~= 1000) || w(1000, 1000) ~= r(10, 10), error('wrong'); end", ""},
+      {"inv of 500^2", "run", 1, 5, "a = rand(500) + 500 * eye(500);", "b = inv(a);",
+       "if norm(a * b - eye(500), 1) > 1e-10, error('wrong'); end", ""},
+      {"inv of 500^2, engine's own", "run", 1, 5, "a = rand(500) + 500 * eye(500);",
+       "b = inv(a);", "if norm(a * b - eye(500), 1) > 1e-10, error('wrong'); end", "",
+       true},
+  };
+}
+
+// Best seconds of one run in GNU Octave, or negative without octave.
+double TimeOctave(const Row& row) {
+  // A script whose first statement defines a function is a function file.
+  const std::string script = "1;\n" + row.setup +
+                             "\nbest_ = Inf;\nfor r_ = 1:2\n  t0_ = cputime;\n  " + row.run +
+                             "\n  best_ = min(best_, cputime - t0_);\nend\n"
+                             "printf('%.9f\\n', best_);\n";
+  return kvx_bench::RunOctaveForNumber(script);
+}
+
+// Best seconds of run() in Lua 5.4, or negative without lua5.4.
+double TimeLua(const Row& row) {
+  if (row.lua.empty()) return -1;
+  const std::string script = row.lua +
+                             "\nlocal best = math.huge\nfor r = 1, " + std::to_string(row.runs) +
+                             " do local t0 = os.clock(); run(); local t = os.clock() - t0; "
+                             "if t < best then best = t end end\n"
+                             "print(string.format('%.9f', best))\n";
+  return kvx_bench::RunScriptForNumber(script, ".lua", "lua5.4");
+}
+
+// An engine set up as the kvx driver sets it up: the host's table (with
+// "=lapack") in front unless `own_tables`, then "=fileio".
+class DriverEngine {
+ public:
+  bool Create(bool own_tables) {
+    kvx::SetLibraryPath(&library_path_, "", 0);
+    if (session_.Create() != kvx::kOk) return false;
+    if (!own_tables &&
+        kvx::RegisterHostLibraryTable(session_.ctx(), &host_library_, kvx::HostHooks{}) != kvx::kOk)
+      return false;
+    return kvx::RegisterFileioLibrary(session_.ctx(), &fileio_, &library_files_) == kvx::kOk;
+  }
+  // Runs a command text as the driver does (the block grows on overflow).
+  bool Run(const std::string& text) {
+    return session_.Run(text.data(), static_cast<int32_t>(text.size())) == kvx::kOk;
+  }
+  // Runs a command text without the driver's copy of the used block that
+  // lets a command start again after growth: that copy costs once per
+  // command line (a script file is one), whatever the statements do.
+  bool RunTimed(const std::string& text) {
+    return kvx::RunCommandText(session_.ctx(), text.data(), static_cast<int32_t>(text.size())) ==
+           kvx::kOk;
+  }
+
+ private:
+  kvx::EngineSession session_;
+  kvx::LibrarySearchPath library_path_;
+  const kvx::LibraryFileSource library_files_{&library_path_, &kvx::ReadFileOrUrl};
+  kvx::HostLibraryTable host_library_;
+  kvx::FileioLibrary fileio_;
+};
+
+// Best seconds of one run of the row's KVX program, negative when it fails
+// or its result is wrong; the row's variables are cleared afterwards.
+double TimeKvxRow(DriverEngine* engine, const Row& row) {
+  double best = -1;
+  // A first run through the driver's path grows the block to what a run needs.
+  if (engine->Run(row.setup) && engine->Run(row.run)) {
+    best = 1e30;
+    for (int r = 0; r < row.runs && best >= 0; ++r) {
+      const double t0 = kvx_bench::CpuSeconds();
+      if (engine->RunTimed(row.run))
+        best = std::min(best, kvx_bench::CpuSeconds() - t0);
+      else
+        best = -1;
+    }
+    if (best >= 0 && !row.check.empty() && !engine->Run(row.check)) best = -1;
+  }
+  if (!engine->Run("clear")) best = -1;
+  return best;
+}
+
+// A time per unit as text: ns, µs or ms.
+std::string PerUnit(double seconds, double count) {
+  const double t = seconds / count;
+  char s[32];
+  if (t < 1e-6)
+    std::snprintf(s, sizeof s, "%8.1f ns", 1e9 * t);
+  else if (t < 1e-3)
+    std::snprintf(s, sizeof s, "%8.2f us", 1e6 * t);
+  else
+    std::snprintf(s, sizeof s, "%8.2f ms", 1e3 * t);
+  return s;
+}
+
+std::string Ratio(double kvx_t, double other) {
+  if (kvx_t < 0 || other <= 0) return "-";
+  char s[32];
+  std::snprintf(s, sizeof s, "%.2f", kvx_t / other);
+  return s;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const char* only = argc > 1 ? argv[1] : nullptr;
+  DriverEngine driver, own;
+  if (!driver.Create(false) || !own.Create(true)) {
+    std::fprintf(stderr, "bench_engine_speed: the engine could not be set up\n");
+    return 1;
+  }
+  int failures = 0;
+  std::printf("%-28s %12s %12s %12s %10s %8s  per\n", "program", "KVX", "Octave", "Lua 5.4",
+              "KVX/Octave", "KVX/Lua");
+  for (const Row& row : Rows()) {
+    if (only != nullptr && std::strstr(row.name, only) == nullptr) continue;
+    const double kvx_t = TimeKvxRow(row.own_tables ? &own : &driver, row);
+    const double octave_t = TimeOctave(row);
+    const double lua_t = TimeLua(row);
+    if (kvx_t < 0) ++failures;
+    std::printf("%-28s %12s %12s %12s %10s %8s  %s\n", row.name,
+                kvx_t < 0 ? "failed" : PerUnit(kvx_t, row.count).c_str(),
+                octave_t < 0 ? "-" : PerUnit(octave_t, row.count).c_str(),
+                lua_t < 0 ? "-" : PerUnit(lua_t, row.count).c_str(), Ratio(kvx_t, octave_t).c_str(),
+                Ratio(kvx_t, lua_t).c_str(), row.unit);
+    std::fflush(stdout);
+  }
+  std::remove(kOutFile);
+  return failures == 0 ? 0 : 1;
+}

@@ -1,0 +1,86 @@
+// The control panel of a subplot: rows of panel text, sliders, buttons,
+// check boxes, radio buttons, popup menus and text fields in columns set by
+// tab stops (or vertical sliders side by side), scrolled when they do not
+// fit, drawn as grey bevelled widgets. Each control writes its on-screen
+// geometry into its element's layout cells, also in layout-only mode. Only
+// declared so far: nothing calls these yet, and panel elements are skipped.
+#pragma once
+
+#include <cstdint>
+
+#include "graphics/commands/style_record.h"
+#include "graphics/render/device.h"
+#include "graphics/render/subplot_record.h"
+
+namespace kvx {
+
+// The x of column c between x0 and x1: equal columns (80 pixels at most
+// when they do not fit) without tab stops, else the tab positions, spaced
+// as the last two beyond the last one.
+double PanelColumnX(double x0, double x1, int32_t columns, const double* tabs, int32_t tabCount,
+                    int32_t column);
+
+// The fields of a tab- and newline-separated text through slot 5, one
+// column per tab and one row step per line feed from the first row's y.
+void DrawPanelText(double x0, double x1, double y, double rowStep, int32_t columns,
+                   const double* tabs, int32_t tabCount, const char* text, int32_t length,
+                   const DeviceCallbacks* cb, void* device);
+
+// Places the first of `rows` rows in *cursor, centred in the plot
+// rectangle; a panel that does not fit scrolls: the scale's y axis state,
+// upper limit and pixel offset (x for a vertical panel) hold the scroll.
+void LayoutControlPanel(bool vertical, ScaleObject* s, double lineHeight, int32_t rows,
+                        double* cursor);
+
+// A slider row: its label, the pressed track between columns c + 1 and
+// c + 2 and a thumb per value within [min, max] (logarithmic positions for
+// kind 66). The track goes to the four outputs; layout-only stops there.
+void DrawSliderControl(bool vertical, double nearBound, double farBound, double y, int32_t columns,
+                       const double* tabs, int32_t tabCount, int32_t column, double gap,
+                       double lineHeight, const double* thumbs, int32_t thumbCount, double min,
+                       double max, bool logarithmic, const char* label, int32_t labelLength,
+                       const StyleRecord* style, const double* thumbColours, double* trackStart,
+                       double* trackEnd, double* trackTop, double* trackBottom, bool layoutOnly,
+                       const ScaleObject* s, const DeviceCallbacks* cb, void* device);
+
+// A raised or pressed grey bevelled box through slot 9, or without it the
+// closed rectangle through slot 2 (white fill, then the style).
+void DrawBevelBox(double x0, double x1, double y0, double y1, const StyleRecord* style,
+                  bool pressed, const ScaleObject* s, const DeviceCallbacks* cb, void* device);
+
+// A row of push buttons ('b'), check boxes ('c') or radio buttons ('r'):
+// the row label, then one button per tab-separated field in columns 1, 2,
+// ..; value is the pressed button (a bit mask for check boxes). The column
+// count and the row's top and bottom go to the outputs.
+void DrawButtonControls(double x0, double x1, double y, int32_t columns, const double* tabs,
+                        int32_t tabCount, double halfHeight, char kind, int32_t value,
+                        const char* text, int32_t length, const StyleRecord* style,
+                        double* columnCount, double* rowTop, double* rowBottom, bool layoutOnly,
+                        const ScaleObject* s, const DeviceCallbacks* cb, void* device);
+
+// A popup menu: its label and a bevelled box at menuX showing the selected
+// item, or, when open (highlighted >= 0), every item with the highlighted
+// one on a bar. items are zero-terminated texts one after another. The
+// closed box goes to the four outputs.
+void DrawPopupMenuControl(double x0, double x1, double y, double menuX, double gap,
+                          const char* label, int32_t labelLength, const char* items,
+                          int32_t itemsLength, int32_t selected, int32_t highlighted,
+                          int32_t itemCount, uint32_t colour, double* left, double* right,
+                          double* top, double* bottom, bool layoutOnly, const ScaleObject* s,
+                          const DeviceCallbacks* cb, void* device);
+
+// A text field: its label in column c and the right-aligned value in a white
+// box over columns c + 1 to c + 2, with the selection or caret when
+// 0 <= selectionStart. text holds the label and the value, each ending in a
+// zero byte. The box goes to the outputs that are not null.
+void DrawTextFieldControl(double x0, double x1, double y, int32_t columns, const double* tabs,
+                          int32_t tabCount, int32_t column, double lineHeight, const char* text,
+                          int32_t selectionStart, int32_t selectionEnd, const StyleRecord* style,
+                          double* left, double* right, double* top, double* bottom, bool layoutOnly,
+                          const DeviceCallbacks* cb, void* device);
+
+// The closed rectangle (x0, y0), (x1, y0), (x1, y1), (x0, y1) through slot 2.
+void DrawRectOutline(double x0, double x1, double y0, double y1, const StyleRecord* style,
+                     const DeviceCallbacks* cb, void* device);
+
+}  // namespace kvx

@@ -1,0 +1,28 @@
+// Ticks given by the application for one axis (the ticks element, kind 63):
+// grid lines at the major values before the data, and tick marks, labels
+// and the axis label after the frame. Only declared so far: nothing calls
+// these yet, and ticks elements are skipped.
+#pragma once
+
+#include <cstdint>
+
+#include "graphics/commands/style_record.h"
+#include "graphics/render/device.h"
+#include "graphics/render/subplot_record.h"
+
+namespace kvx {
+
+// Grid lines (slot 2) at the major values strictly inside the visible range
+// of axis 0 (x) or 1 (y, the axis the mapping selector chooses).
+void DrawCustomGridLines(const ScaleObject* s, const StyleRecord* style, int32_t axis,
+                         int32_t majorCount, const double* majors, const DeviceCallbacks* cb,
+                         void* device);
+// Minor then major ticks pointing into the plot rectangle, the major values'
+// labels (newline-separated lines of text, reused from the first after the
+// last) and the axis label with "[dB]" on a dB axis.
+void DrawCustomTicks(const ScaleObject* s, const StyleRecord* style, int32_t axis,
+                     int32_t majorCount, const double* majors, int32_t minorCount,
+                     const double* minors, int32_t textLength, const char* text,
+                     const DeviceCallbacks* cb, void* device);
+
+}  // namespace kvx

@@ -1,0 +1,21 @@
+// Mathematical text (MathML, kinds 59 and 61) typeset and drawn at a pixel
+// point through the typesetter callbacks of typeset_callbacks.h, with the
+// scratch as the typesetter's memory pool. Only declared so far: nothing
+// calls it yet, and mathematical text elements are skipped.
+#pragma once
+
+#include <cstdint>
+
+#include "graphics/render/device.h"
+
+namespace kvx {
+
+// Lays the text out at `size` (without one: the height of "M" / 1.25, or
+// 14) and draws it in *colour (0xAABBGGRR; null: opaque black) with the
+// root box placed by the TextAlignFlags bits; switches are the typesetter's
+// diagnostic drawing switches. Nothing is drawn when the layout fails.
+void DrawMathText(double x, double y, uint32_t alignment, const char* text, int32_t length,
+                  double size, const uint32_t* colour, uint8_t switches, void* scratch,
+                  int64_t scratchBytes, const DeviceCallbacks* cb, void* device);
+
+}  // namespace kvx

@@ -1,0 +1,29 @@
+#include "host/runtime_setup.h"
+
+#include "app/host_interface.h"
+#include "engine/core/error_codes.h"
+#include "graphics/commands/builtins/graphics_tables.h"
+
+namespace kvx {
+
+const LibraryEntry* RuntimeMainTable() { return RegisterGraphicsCommandTables().main_table; }
+
+void UseRuntimeTables(ApplicationHostOptions* options, RuntimeLibraries* libraries) {
+  options->main_table = RuntimeMainTable();
+  options->quaternion = &libraries->quaternion;
+}
+
+int SetUpRuntime(ZvMemoryBlock* block, RuntimeLibraries* libraries, const RuntimeHooks& hooks) {
+  if (const int rc = SetWindowCallbacks(block, hooks.create_figure, hooks.window_request,
+                                        hooks.window_argument,
+                                        RegisterGraphicsCommandTables().figure_table);
+      rc != kOk)
+    return rc;
+  EngineContext* ctx = BlockEngine(block);
+  if (const int rc = RegisterHostLibraryTable(ctx, &libraries->host_table, hooks.host); rc != kOk)
+    return rc;
+  SetLibraryPath(&libraries->library_path, "", 0);
+  return RegisterFileioLibrary(ctx, &libraries->fileio, &libraries->library_files);
+}
+
+}  // namespace kvx

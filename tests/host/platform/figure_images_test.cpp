@@ -1,0 +1,217 @@
+// Figures of small applications laid out, drawn by their draw handlers and
+// painted through the Qt device offscreen, compared pixel by pixel with the
+// reference images in figures/ (a few channel steps of tolerance per pixel,
+// for the grey edges of text, and at most one pixel off).
+//
+// To write the references again, run the test with the variable set:
+//   KVX_UPDATE_FIGURE_IMAGES=1 ctest --test-dir build/check -R test_host_platform
+// and look at every image before committing it. CTest gives the test the
+// folder in KVX_FIGURE_IMAGES. A failing comparison writes the painted image
+// as NAME.actual.png in the test's working folder.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QString>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+
+#include "app/application_host.h"
+#include "app/application_loading.h"
+#include "app/figure_layout.h"
+#include "app/host_interface.h"
+#include "app/instance_lifecycle.h"
+#include "app/instances.h"
+#include "app/record_list.h"
+#include "engine/core/error_codes.h"
+#include "graphics/commands/builtins/graphics_tables.h"
+#include "graphics/render/scale_record.h"
+#include "host/platform/figure_painting.h"
+#include "tests/host/platform/qt_test_app.h"
+
+namespace kvx {
+namespace {
+
+constexpr int kWidth = 200;
+constexpr int kHeight = 150;
+// A pixel differs when one of its channels is off by more than this.
+constexpr int kChannelTolerance = 24;
+// Pixels allowed to differ in one image: fewer than a short tick mark.
+constexpr int kMaxDifferingPixels = 1;
+
+bool AcceptFigure(ZvMemoryBlock*, int32_t, void**, void*) { return true; }
+bool AcceptWindowRequest(ZvMemoryBlock*, int32_t, int, const char*, int32_t*, void*, void*) {
+  return true;
+}
+
+// One application with the graphics commands, loaded and
+// initialised.
+struct FigureApp {
+  DrawingHost drawing;
+  ApplicationHost host{Options()};
+  int32_t id = -1;
+
+  static ApplicationHostOptions Options() {
+    ApplicationHostOptions o;
+    o.main_table = RegisterGraphicsCommandTables().main_table;
+    return o;
+  }
+
+  explicit FigureApp(const std::string& source) {
+    testing::EnsureQtApplication();
+    EXPECT_EQ(host.init_result(), kOk);
+    EXPECT_EQ(SetWindowCallbacks(host.block(), &AcceptFigure, &AcceptWindowRequest, nullptr,
+                                 RegisterGraphicsCommandTables().figure_table),
+              kOk);
+    ZvParseRequest request;
+    request.name = "figures.zv";
+    request.text = source.data();
+    request.text_length = static_cast<int32_t>(source.size());
+    EXPECT_EQ(LoadApplicationWithRetry(host.block_ref(), &id, request), kOk);
+    EXPECT_EQ(InitializeInstance(host.block_ref(), id), kOk);
+  }
+  ScaleObject* Scale(int32_t subplot) {
+    return &FindInstance(host.block(), id)->subplots[subplot].scale;
+  }
+  QImage Paint() {
+    return RenderFigureImage(&drawing, host.block_ref(), id, QSize(kWidth, kHeight),
+                             FallbackFigureFont());
+  }
+};
+
+std::string ImagePath(const char* name) {
+  const char* folder = std::getenv("KVX_FIGURE_IMAGES");
+  return std::string(folder != nullptr ? folder : ".") + "/" + name + ".png";
+}
+
+// Pixels of exactly this colour, so that a reference written again from a
+// broken drawing does not pass unseen.
+int CountColor(const QImage& image, QRgb color) {
+  int n = 0;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) n += image.pixel(x, y) == color ? 1 : 0;
+  return n;
+}
+
+// Compares the image with its reference, or writes the reference when
+// asked to.
+void ExpectLikeReference(const QImage& painted, const char* name) {
+  ASSERT_EQ(painted.size(), QSize(kWidth, kHeight));
+  const QString path = QString::fromStdString(ImagePath(name));
+  if (std::getenv("KVX_UPDATE_FIGURE_IMAGES") != nullptr) {
+    ASSERT_TRUE(painted.convertToFormat(QImage::Format_RGB888).save(path, "PNG"))
+        << path.toStdString();
+    return;
+  }
+  const QImage reference(path);
+  ASSERT_FALSE(reference.isNull()) << "no reference image " << path.toStdString()
+                                   << " (KVX_FIGURE_IMAGES names the folder)";
+  ASSERT_EQ(reference.size(), painted.size());
+  int differing = 0, first_x = -1, first_y = -1;
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x) {
+      const QRgb a = painted.pixel(x, y), b = reference.pixel(x, y);
+      const int d = std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                              std::abs(qBlue(a) - qBlue(b))});
+      if (d <= kChannelTolerance) continue;
+      if (differing++ == 0) first_x = x, first_y = y;
+    }
+  if (differing > kMaxDifferingPixels) painted.save(QString(name) + ".actual.png", "PNG");
+  EXPECT_LE(differing, kMaxDifferingPixels)
+      << name << ": first difference at (" << first_x << ", " << first_y << ")";
+}
+
+// The frame with its linear ticks and labels, a red line through the
+// points and blue circles on them, the figure's title above.
+TEST(FigureImages, LinePlotWithMarkers) {
+  FigureApp app(
+      "title \"Images\"\n"
+      "figure \"Markers\"\n"
+      "draw drawMarkers\n"
+      "function {@\n"
+      "function drawMarkers\n"
+      "  x = 0:5;\n"
+      "  y = [1 3 2 5 4 6];\n"
+      "  plot(x, y, 'r');\n"
+      "  plot(x, y, 'bo');\n"
+      "endfunction\n"
+      "@}\n");
+  const QImage image = app.Paint();
+  EXPECT_GT(CountColor(image, qRgb(255, 0, 0)), 120);  // the line
+  EXPECT_GT(CountColor(image, qRgb(0, 0, 255)), 70);   // six circles
+  ExpectLikeReference(image, "line_markers");
+}
+
+// Both axes logarithmic over decades with their labels, a power law as a
+// straight line.
+TEST(FigureImages, LogAxesWithFrameAndLabels) {
+  FigureApp app(
+      "title \"Images\"\n"
+      "figure \"Decades\"\n"
+      "draw drawDecades\n"
+      "function {@\n"
+      "function drawDecades\n"
+      "  x = [1 10 100 1000];\n"
+      "  plot(x, x .^ 2, 'b');\n"
+      "endfunction\n"
+      "@}\n");
+  ScaleObject* s = app.Scale(0);
+  s->scaleType = kScaleLogX | kScaleLogY;
+  SetAxisLabels(s, "f", 1, "gain", 4, nullptr, 0);
+  const QImage image = app.Paint();
+  EXPECT_GT(CountColor(image, qRgb(0, 0, 255)), 120);
+  ExpectLikeReference(image, "log_axes");
+}
+
+// A filled area under a curve and a filled green polygon over it.
+TEST(FigureImages, FilledAreaAndBars) {
+  FigureApp app(
+      "title \"Images\"\n"
+      "figure \"Areas\"\n"
+      "draw drawAreas\n"
+      "function {@\n"
+      "function drawAreas\n"
+      "  area([0; 1; 2; 3; 4], [1; 3; 2; 4; 3]);\n"
+      "  plot([1 1 2 2; 3 3 4 4], [0 2 2 0; 0 1 1 0], 'gf');\n"
+      "endfunction\n"
+      "@}\n");
+  const QImage image = app.Paint();
+  EXPECT_GT(CountColor(image, qRgb(0, 0, 255)), 5000);
+  EXPECT_GT(CountColor(image, qRgb(0, 0x80, 0)), 1500);
+  ExpectLikeReference(image, "filled_areas");
+}
+
+// Two figures side by side, each in its own frame with its own scale; the
+// right one, chosen for the selected subplot, keeps its dotted selection
+// frame.
+TEST(FigureImages, TwoSubplots) {
+  FigureApp app(
+      "title \"Images\"\n"
+      "figure \"Left\"\n"
+      "draw drawLeft\n"
+      "figure \"Right\"\n"
+      "draw drawRight\n"
+      "function {@\n"
+      "function drawLeft\n"
+      "  plot([0 1 2], [0 1 0], 'k');\n"
+      "endfunction\n"
+      "function drawRight\n"
+      "  plot([0 10], [5 -5], 'm');\n"
+      "endfunction\n"
+      "@}\n");
+  ASSERT_EQ(SetLayoutGrid(app.host.block_ref(), app.id, 1, 2), kOk);
+  FindInstance(app.host.block(), app.id)->selection = 1u << 1;
+  // The second figure declaration goes to the selected subplot.
+  int32_t header = 0, at = -1;
+  ASSERT_EQ(FindInstanceHeader(app.host.block(), app.id, &header), kOk);
+  ASSERT_EQ(FindNextRecord(app.host.block(), app.id, &at, kRecordFigure), kOk);
+  ASSERT_EQ(FindNextRecord(app.host.block(), app.id, &at, kRecordFigure), kOk);
+  ASSERT_EQ(ChoosePlot(app.host.block_ref(), app.id, at - header), kOk);
+  const QImage image = app.Paint();
+  EXPECT_GT(CountColor(image, qRgb(255, 0, 255)), 70);
+  ExpectLikeReference(image, "two_subplots");
+}
+
+}  // namespace
+}  // namespace kvx

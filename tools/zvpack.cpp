@@ -1,0 +1,112 @@
+// zvpack APP.zv OUT [--runtime EXE] [--credit TEXT] [--max-bytes N]: packs
+// an application after a copy of a runtime program. The application is
+// loaded (its source kept) into a block set up as the runtime's, made the
+// current figure, drawn, and its state written as a stored image (undo
+// levels collapsed) after EXE's bytes; OUT is made executable. The runtime
+// (zvrun beside zvpack by default) restores the image appended to its own
+// file when it starts without an application. Exit status 1 on failure, 2
+// for bad options.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "app/draw_dispatch.h"
+#include "engine/core/error_codes.h"
+#include "tools/driver_block.h"
+#include "tools/zvrun_image.h"
+
+namespace {
+
+using namespace kvx;
+
+int Usage() {
+  std::fprintf(stderr,
+               "usage: zvpack APP.zv OUT [--runtime EXE] [--credit TEXT] [--max-bytes N]\n");
+  return 2;
+}
+
+// The runtime beside this program.
+std::string DefaultRuntime() {
+  char self[PATH_MAX];
+  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) return "zvrun";
+  const std::string path(self, static_cast<size_t>(n));
+  return path.substr(0, path.find_last_of('/') + 1) + "zvrun";
+}
+
+bool CopyFile(const std::string& from, std::FILE* to) {
+  std::FILE* in = std::fopen(from.c_str(), "rb");
+  if (in == nullptr) return false;
+  char buffer[1 << 16];
+  bool ok = true;
+  size_t n;
+  while (ok && (n = std::fread(buffer, 1, sizeof buffer, in)) > 0) ok = std::fwrite(buffer, 1, n, to) == n;
+  ok = ok && std::ferror(in) == 0;
+  std::fclose(in);
+  return ok;
+}
+
+int Fail(const char* what, int rc) {
+  std::fprintf(stderr, "zvpack: %s (%d)\n", what, rc);
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const char* app = nullptr;
+  const char* out = nullptr;
+  std::string runtime = DefaultRuntime();
+  std::string credit;
+  ApplicationHostOptions options = DriverHostOptions();
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view a = argv[i];
+    if (a == "--runtime" && i + 1 < argc) {
+      runtime = argv[++i];
+    } else if (a == "--credit" && i + 1 < argc) {
+      credit = argv[++i];
+    } else if (a == "--max-bytes" && i + 1 < argc) {
+      char* end = nullptr;
+      const unsigned long long n = std::strtoull(argv[++i], &end, 10);
+      if (end == argv[i] || *end != 0 || n < kZvMinBlockBytes || n > 0xFFFFFFFFull) return Usage();
+      options.max_bytes = static_cast<size_t>(n);
+    } else if (app == nullptr && !a.empty() && a[0] != '-') {
+      app = argv[i];
+    } else if (out == nullptr && !a.empty() && a[0] != '-') {
+      out = argv[i];
+    } else {
+      return Usage();
+    }
+  }
+  if (app == nullptr || out == nullptr) return Usage();
+  if (options.block_bytes > options.max_bytes) options.block_bytes = options.max_bytes;
+
+  DriverHost host;
+  if (const int rc = SetUpDriverHost(&host, options); rc != kOk)
+    return Fail("the memory block could not be set up", rc);
+  if (const int rc = LoadDriverApplication(&host, app); rc != kOk)
+    return Fail("the application could not be loaded", rc);
+  const int32_t id = host.app->block()->current_figure;
+  // The first draw initialises the instance and fills its display list.
+  int rc = DispatchDraw(host.app->block_ref(), id);
+  if (rc != kOk) return Fail("the application could not be initialised", rc);
+
+  std::FILE* file = std::fopen(out, "wb");
+  if (file == nullptr) return Fail("the output file could not be created", kErrFileNotFound);
+  if (!CopyFile(runtime, file)) {
+    std::fclose(file);
+    return Fail("the runtime could not be copied", kErrIoErr);
+  }
+  const uint32_t max = static_cast<uint32_t>(options.max_bytes > 0xFFFFFFFFu ? 0xFFFFFFFFu : options.max_bytes);
+  rc = DumpImageToFile(&host, file, credit.c_str(), max);
+  if (std::fclose(file) != 0 && rc == kOk) rc = kErrIoErr;
+  if (rc != kOk) return Fail("the image could not be written", rc);
+  if (chmod(out, 0755) != 0) return Fail("the output could not be made executable", kErrIoErr);
+  return 0;
+}

@@ -1,0 +1,76 @@
+#include "tools/zvrun_image.h"
+
+#include <cstring>
+#include <string>
+
+#include "app/data_files.h"
+#include "app/framework_errors.h"
+#include "app/image_file.h"
+#include "app/stored_image.h"
+#include "engine/core/error_codes.h"
+#include "engine/core/stream.h"
+#include "engine/textio/value_source.h"
+
+namespace kvx {
+
+namespace {
+
+// Restores the image of path (start < 0: named by the file's last 4 bytes).
+// 305 when the file holds no image there.
+int RestoreImageFile(DriverHost* host, const char* path, int64_t start) {
+  ImageFileReader reader;
+  if (!OpenImageFile(path, start, &reader)) return kErrEof;
+  uint32_t max = 0;
+  std::string credit;
+  const int rc = RestoreState(host->app->block_ref(), &max, &credit, nullptr, &ReadImageItem,
+                              &ImageReaderPosition, &reader, nullptr, nullptr);
+  CloseImageFile(&reader);
+  if (rc == kOk && max > 0) host->app->set_max_size(max);
+  return rc;
+}
+
+// ":dump FILE": the image alone in a new file.
+int CommandDump(DriverHost* host, std::string_view line) {
+  const size_t space = line.find(' ');
+  if (space == std::string_view::npos) return kZvBlockExpected;
+  const std::string path(line.substr(space + 1));
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) return kErrFileNotFound;
+  const int rc = DumpImageToFile(host, file, "", static_cast<uint32_t>(host->app->max_size()));
+  return std::fclose(file) != 0 && rc == kOk ? kErrIoErr : rc;
+}
+
+}  // namespace
+
+int DumpImageToFile(DriverHost* host, std::FILE* file, const char* credit, uint32_t max_block_size) {
+  if (std::fseek(file, 0, SEEK_END) != 0) return kErrIoErr;
+  ImageFileWriter writer;
+  writer.file = file;
+  return DumpState(host->app->block_ref(), max_block_size, credit,
+                   static_cast<int32_t>(std::strlen(credit)), true, &WriteImageItem,
+                   &ImageWriterPosition, &writer);
+}
+
+int StartFromImage(DriverHost* host, const ApplicationHostOptions& options, const char* image_path) {
+  const bool own = image_path == nullptr;
+  const int rc = RestoreImageFile(host, own ? "/proc/self/exe" : image_path, own ? -1 : 0);
+  if (rc == kOk) return kOk;
+  // The block is unusable after a failed restore: start again empty.
+  if (const int setup = SetUpDriverHost(host, options); setup != kOk) return setup;
+  return own ? kOk : rc;
+}
+
+int RunImageCommand(DriverHost* host, std::string_view name, std::string_view line, bool* handled) {
+  *handled = true;
+  if (name == ":dump") return CommandDump(host, line);
+  if (name == ":zvd" || name == ":zvapp") {
+    const int rc = SaveApplicationData(host->app->block_ref(), host->app->block()->current_figure,
+                                       kFdStdout, name == ":zvapp", kDefaultDumpPrecision);
+    std::fflush(stdout);
+    return rc;
+  }
+  *handled = false;
+  return kErrNotSupported;
+}
+
+}  // namespace kvx
