@@ -6,6 +6,7 @@
 #include "graphics/render/interaction/cursor_keys.h"
 #include "graphics/render/interaction/hit_test.h"
 #include "graphics/render/interaction/interaction_modes.h"
+#include "graphics/render/interaction/mouse_drag.h"
 #include "graphics/render/interaction/mouse_hover.h"
 #include "graphics/render/scale_zoom.h"
 #include "tests/graphics/render/interaction/interaction_fixture.h"
@@ -104,6 +105,28 @@ TEST_F(Entries, ZoomsAtAPointShareOneUndoLevel) {
   EXPECT_EQ(GetUndoLevelTag(store, instance), 13u);
   EXPECT_EQ(ZoomAtPoint(block_ref(), instance, 500, 50, 2), kOk);  // no subplot there
   EXPECT_EQ(ZoomAtPoint(block_ref(), instance + 1, 50, 50, 2), kOk);  // no instance
+}
+
+// A clock the test sets: each slot keeps its mark, the time is `now`.
+double g_now = 0;
+double FakeClock(void* slot, int, int restart) {
+  double* mark = static_cast<double*>(slot);
+  const double elapsed = g_now - *mark;
+  if (restart) *mark = g_now;
+  return elapsed;
+}
+
+TEST_F(Entries, MovesFasterThanTheIntervalAreIgnored) {
+  double slots[8] = {};
+  g_now = 10;
+  SetClockCallback(block(), &FakeClock, slots, sizeof(double));
+  SetMouseDragInterval(block(), 0.05);
+  EXPECT_FALSE(MoveTooSoon(block()));  // the first move is processed
+  g_now = 10.01;
+  EXPECT_TRUE(MoveTooSoon(block()));
+  g_now = 10.06;
+  EXPECT_FALSE(MoveTooSoon(block()));
+  SetClockCallback(block(), nullptr, nullptr, 0);
 }
 
 struct TextField : Entries {
