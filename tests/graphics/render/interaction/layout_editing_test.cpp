@@ -46,5 +46,55 @@ TEST_F(GridMove, ShiftKeepsTheOldCell) {
   EXPECT_EQ(Shown(2), 2);
 }
 
+// A free-layout subplot at outer (16, 116) x (16, 116), selected and
+// pressed at (100, 100) in select mode.
+struct FreeLayout : ::testing::Test, InteractionFixture {
+  InteractionHostRecord* host = nullptr;
+  FreeLayout() {
+    InstanceRecord* r = Record();
+    r->free_layout = 1;
+    r->selection = 1;
+    r->initialised = 1;  // a redraw of this record-less instance does nothing
+    SetTextMetrics(Scale(0), 6, 10);
+    SetPlotMargins(Scale(0), 2, 2, 1, 1);
+    SetSubplotRect(Scale(0), 16, 116, 16, 116);
+    host = BlockInteractionHost(block());
+    InteractionState& st = block()->interaction;
+    st.activeSubplot = 0;
+    st.action = 5;
+    st.followMask = 1;
+    host->anchorX = host->cornerX = 100;
+    host->anchorY = host->cornerY = 100;
+  }
+  void Outer(double* r) { GetSubplotRect(Scale(0), &r[0], &r[1], &r[2], &r[3]); }
+};
+
+TEST_F(FreeLayout, MovesSnapToTheLayoutUnits) {
+  ASSERT_NE(host, nullptr);
+  host->layoutHandle = 0;
+  ASSERT_EQ(DragLayout(block_ref(), instance, 105, 103, false), kOk);
+  double r[4];
+  Outer(r);
+  EXPECT_EQ(r[0], 24);  // 16 + 5 snaps to 24
+  EXPECT_EQ(r[1], 124);
+  EXPECT_EQ(r[2], 16);  // 16 + 3 snaps back to 16
+  EXPECT_EQ(r[3], 116);
+  EXPECT_EQ(host->cornerX, 108);
+}
+
+TEST_F(FreeLayout, ResizeStopsAtTheMargins) {
+  double mx = 0, my = 0;
+  GetMarginSizes(Scale(0), &mx, &my);
+  ASSERT_GT(mx, 0);
+  ASSERT_GT(my, 0);
+  host->layoutHandle = 4;  // the (x1, y1) corner
+  ASSERT_EQ(DragLayout(block_ref(), instance, -500, -500, false), kOk);
+  double r[4];
+  Outer(r);
+  EXPECT_EQ(r[0], 16);
+  EXPECT_EQ(r[1] - r[0], mx);
+  EXPECT_EQ(r[3] - r[2], my);
+}
+
 }  // namespace
 }  // namespace kvx
