@@ -278,9 +278,10 @@ int EndRun(EngineContext* ctx, int rc, bool in_debugger) {
   return rc;
 }
 
+// The stack codes include those raised for a variable that did not fit (2, 4).
 bool IsMemoryError(int code) {
-  return code == kErrStackOverflow || code == kErrDataOverflow || code == kErrCodeOverflow ||
-         code == kErrVarOverflow;
+  return code == kErrStackOverflow || code == kErrStackOverflow2 || code == kErrDataOverflow ||
+         code == kErrDataOverflow4 || code == kErrCodeOverflow || code == kErrVarOverflow;
 }
 
 }  // namespace kvx

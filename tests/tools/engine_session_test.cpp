@@ -40,6 +40,17 @@ TEST(EngineSession, GrowsOnlyWhenMoreRoomHelps) {
   EXPECT_GT(session.block_bytes(), start);
 }
 
+// A variable that does not fit on the data stack when it is loaded raises 4
+// (with the variable's name), a memory code like 3: the command runs again
+// in a larger block.
+TEST(EngineSession, GrowsForAVariableThatDoesNotFitTheDataStack) {
+  EngineSession session;
+  ASSERT_EQ(session.Create(kSessionBlockBytes), 0);
+  const std::string twice = "x = zeros(1, 1e6); y = x + x;";
+  EXPECT_EQ(session.Run(twice.data(), static_cast<int32_t>(twice.size())), 0);
+  EXPECT_GT(session.block_bytes(), kSessionBlockBytes);
+}
+
 // A first block above the growth limit is given as asked (a benchmark's tree
 // of structs needs its data stack), and a later smaller one in the same
 // session still grows up to the limit.
