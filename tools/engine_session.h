@@ -12,7 +12,8 @@
 
 namespace kvx {
 
-// The driver's engine block at first, and the most it grows to on overflow.
+// The driver's engine block at first, and the most it grows to on overflow
+// (a larger first block is given as asked, and does not grow).
 inline constexpr size_t kSessionBlockBytes = size_t{64} << 20;
 inline constexpr size_t kMaxSessionBlockBytes = size_t{1} << 30;
 
@@ -61,6 +62,7 @@ class EngineSession {
   // The largest block is reserved at once; pages are committed only when the
   // engine touches them, and growth relocates in place.
   void* reserved_ = nullptr;
+  size_t reserved_bytes_ = 0;
   size_t block_bytes_ = 0;
   // The block as a command found it, kept for a retry after growth.
   BlockSnapshot before_;
