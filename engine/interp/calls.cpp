@@ -264,10 +264,20 @@ int CallFunctionInstruction(EngineContext* ctx, const int16_t* operands) {
   if (length > kMaxCalleeNameLength) length = kMaxCalleeNameLength;
   std::memcpy(name, text, static_cast<size_t>(length));
   name[length] = 0;
+  const int n = operands[1];
+  const int r = operands[2];
   if (const int slot = WorkspaceVariableSlot(ctx, name); slot >= 0)
-    return ReadWorkspaceVariable(ctx, slot, operands[1], operands[2]);
-  return SetUpCallByName(ctx, name, GetCurrentLibrary(ctx), operands[1], operands[2], false,
-                         false, true);
+    return ReadWorkspaceVariable(ctx, slot, n, r);
+  const int32_t library = GetCurrentLibrary(ctx);
+  // An object argument may dispatch to a method: resolved in full each time.
+  bool objects = false;
+  for (int depth = 0; depth < n && !objects; ++depth) objects = ValueClassId(ctx, depth) != 0;
+  if (objects) return SetUpCallByName(ctx, name, library, n, r, false, false, true);
+  int32_t classId = 0;
+  const int32_t function = CachedUserFunction(ctx, operands[0], name, library, &classId);
+  if (function >= 0) return EnterUserFunction(ctx, function, classId, n, r, true);
+  // No user function has the name: a built-in's, or an error.
+  return SetUpCallByName(ctx, name, library, n, r, false, true, true);
 }
 
 int CallValueInstruction(EngineContext* ctx, const int16_t* operands) {
