@@ -81,13 +81,13 @@ struct ResolveKinds {
 [[nodiscard]] int EnterUserFunction(EngineContext* ctx, int32_t index, int32_t classId, int n,
                                     int r, bool saveCaller);
 
-// The user function that name (NUL-terminated, name id nameId) finds from
-// library when no argument is an object, as ResolveCallee finds it:
+// The user function that the name nameId (cut to kMaxCalleeNameLength, as
+// a call site holds it) finds from library when no argument is an object,
+// as ResolveCallee finds it:
 // function-table index and its class in *classId, or -1 when there is none
 // (the name is a built-in's or unknown). Remembered until the functions a
 // name may find change.
-int32_t CachedUserFunction(EngineContext* ctx, int32_t nameId, const char* name, int32_t library,
-                           int32_t* classId);
+int32_t CachedUserFunction(EngineContext* ctx, int32_t nameId, int32_t library, int32_t* classId);
 
 // Replaces the call record at depth by its argument and gives the name (33
 // bytes, NUL-terminated) and optionally the name id of its function; 12 for a

@@ -1,4 +1,5 @@
 #include "engine/interp/calls.h"
+#include "engine/compiler/library_text.h"
 
 #include "engine/api/api_vector.h"
 #include "engine/core/containers.h"
@@ -217,6 +218,30 @@ TEST_F(CallsTest, CallsByNameFollowFunctionsDefinedAndRemovedLater) {
     ASSERT_EQ(Values(), 1) << s.what;
     EXPECT_EQ(Real(0), s.top) << s.what;
     EXPECT_EQ(seen.size(), s.builtin_calls) << s.what;
+    DropValues(ctx, 0, 1);
+  }
+}
+
+// A library that starts using another one after a call site was resolved:
+// the next call finds the user function of the used library.
+TEST_F(CallsTest, CallsByNameFollowALibraryThatIsUsedLater) {
+  RegisterTable({Entry("twice", &Counting, 0, kAnyCount, 0, kAnyCount)});
+  int32_t other = -1;
+  ASSERT_EQ(FindOrAddLibrary(ctx, "other", -1, true, &other), kOk);
+  DefineUserFunction("twice", 1, 2, TwiceBody(), nullptr, kBlockNoNames, 0, other);
+  const int32_t name = Intern("twice");
+  const Code call = Code().Op(OpPushSmallInt, {3}).Op(OpCallFunction, {name, 1, 1});
+  const std::string use = "use other\n";
+  for (const bool used : {false, true}) {
+    if (used) {
+      ASSERT_EQ(RegisterLibraryUses(ctx, 0, use.data(), static_cast<int32_t>(use.size()), nullptr,
+                                    1, false, false),
+                kOk);
+    }
+    seen.clear();
+    ASSERT_EQ(Run(call), kOk) << used;
+    EXPECT_EQ(Real(0), used ? 3 : 1) << used;
+    EXPECT_EQ(seen.size(), used ? 0u : 1u) << used;
     DropValues(ctx, 0, 1);
   }
 }
