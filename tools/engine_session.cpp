@@ -216,6 +216,7 @@ int EngineSession::Run(const char* text, int32_t length) {
     held.clear();
     g_held_messages = &held;
     before_.Take(ctx_, block_bytes_);  // the state a retried command starts from again
+    const uint32_t files_before = fileio_ != nullptr ? OpenFileioSlots(fileio_) : 0;
     const bool in_debugger = IsSuspendedInDebugger(ctx_);
     rc = ExecuteCommandLine(ctx_, text, length, true);
     // The compiler works in the free data stack: its overflow grows that,
@@ -237,7 +238,10 @@ int EngineSession::Run(const char* text, int32_t length) {
                        block_bytes() >> 10);
         return rc;
       }
-      if (IsMemoryError(rc)) before_.Restore(ctx_);
+      if (IsMemoryError(rc)) {
+        before_.Restore(ctx_);
+        if (fileio_ != nullptr) CloseFileioFilesExcept(fileio_, files_before);
+      }
     }
     g_held_messages = nullptr;
     if (!IsMemoryError(region) || !Grow(region)) {

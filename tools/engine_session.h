@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/core/context.h"
+#include "host/file_io.h"
 #include "numeric/analysis/quaternion/quaternion_library.h"
 
 namespace kvx {
@@ -58,6 +59,10 @@ class EngineSession {
   // then overflowed grows the block for the commands that follow.
   [[nodiscard]] int Run(const char* text, int32_t length);
 
+  // The files of KVX code: a retried command's attempt closes the files it
+  // opened, so the retry opens them again as the first attempt did.
+  void AttachFileio(FileioLibrary* fileio) { fileio_ = fileio; }
+
  private:
   // The largest block is reserved at once; pages are committed only when the
   // engine touches them, and growth relocates in place.
@@ -66,6 +71,7 @@ class EngineSession {
   size_t block_bytes_ = 0;
   // The block as a command found it, kept for a retry after growth.
   BlockSnapshot before_;
+  FileioLibrary* fileio_ = nullptr;
   EngineContext* ctx_ = nullptr;
   double base_clock_ = 0;  // the base thread's clock state (outside the block)
   QuaternionLibrary quaternion_;
