@@ -71,6 +71,16 @@ int PushCopy(EngineContext* ctx, uint32_t flags, uint32_t aux, const Word* src, 
   return kOk;
 }
 
+// Product of dims (each below 1 counted as 0), saturated above int32.
+int64_t DimsProduct(int ndims, const int32_t* dims) {
+  int64_t n = 1;
+  for (int i = 0; i < ndims; ++i) {
+    n *= dims[i] > 0 ? dims[i] : 0;
+    if (n > INT32_MAX) return static_cast<int64_t>(INT32_MAX) + 1;
+  }
+  return n;
+}
+
 // Shape of a container, gathered once for the operations below.
 struct Shape {
   int32_t ndims = 0;
@@ -105,10 +115,12 @@ int ReadShape(const ValueDescriptor& v, const Word* data, Shape* s) {
       if (!ReadDimsElement(data, v.size, &q, &values)) return kErrWrongType;
       for (int i = 0; i < q; ++i) s->dims[i] = static_cast<int32_t>(ReadU32(values, i));
       s->first = NextElement(data);
-      const int32_t elements = CountElements(s->first, static_cast<uint32_t>(s->end - s->first));
+      // The dims give the number of cells or records: every array-form
+      // container holds exactly that many (times its fields), so the
+      // elements need not be walked.
       if (v.aux == kContainerCell) {
         s->ndims = q;
-        s->count = elements;
+        s->count = static_cast<int32_t>(DimsProduct(q, s->dims));
         for (int i = q; i < 2; ++i) s->dims[i] = 1;
         return kOk;
       }
@@ -117,14 +129,7 @@ int ReadShape(const ValueDescriptor& v, const Word* data, Shape* s) {
       s->field_count = s->dims[q - 1];
       if (s->field_count < 0) return kErrWrongType;
       for (int i = q - 1; i < 2; ++i) s->dims[i] = 1;
-      if (s->field_count > 0) {
-        s->count = elements / s->field_count;
-      } else {
-        // Records without fields take no room; the dims give their number.
-        int64_t n = 1;
-        for (int i = 0; i < s->ndims; ++i) n *= s->dims[i] > 0 ? s->dims[i] : 0;
-        s->count = static_cast<int32_t>(n);
-      }
+      s->count = static_cast<int32_t>(DimsProduct(s->ndims, s->dims));
       return kOk;
     }
   }
@@ -161,16 +166,6 @@ int PackTop(EngineContext* ctx, int n, bool append, uint32_t kind, int32_t name_
     PushDescriptor(ctx, kFlagContainer, static_cast<uint32_t>(total), kind);
   }
   return kOk;
-}
-
-// Product of dims (each below 1 counted as 0), saturated above int32.
-int64_t DimsProduct(int ndims, const int32_t* dims) {
-  int64_t n = 1;
-  for (int i = 0; i < ndims; ++i) {
-    n *= dims[i] > 0 ? dims[i] : 0;
-    if (n > INT32_MAX) return static_cast<int64_t>(INT32_MAX) + 1;
-  }
-  return n;
 }
 
 // Finds the element named `name_id` among `count` elements from p.

@@ -95,6 +95,8 @@ struct ArrayBlockView {
 
 // Reads the array header of the value at depth; false for other values.
 bool ReadArrayBlock(EngineContext* ctx, int32_t depth, ArrayBlockView* out);
+// The same for a value already located: its descriptor and its data.
+bool ReadArrayBlockAt(const ValueDescriptor& d, uint8_t* data, ArrayBlockView* out);
 
 // Dimension i of an array header.
 inline uint32_t ArrayDim(const ArrayBlockView& v, uint32_t i) {
