@@ -22,11 +22,6 @@ bool IsArrayKind(EngineContext* ctx, int32_t depth) {
                                    d.aux == kBlockLogicalArray);
 }
 
-// Bytes of the data stack from word index `at`.
-uint8_t* DataBytesAt(EngineContext* ctx, int64_t at) {
-  return reinterpret_cast<uint8_t*>(DataStackBase(ctx) + at);
-}
-
 bool SameClass(const ElementArray& a, const ElementArray& b) {
   return a.kind == b.kind && a.element_size == b.element_size && a.is_unsigned == b.is_unsigned;
 }
