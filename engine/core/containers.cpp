@@ -740,9 +740,14 @@ int ReshapeTop(EngineContext* ctx, int ndims, const int32_t* dims) {
 // ---- Element offset arrays (container reordering) ------------------------------
 
 int BuildElementOffsetArray(EngineContext* ctx, int depth, bool absolute) {
-  const ValueDescriptor v = ReadDescriptor(ctx, depth);
+  return BuildElementOffsetArrayAt(ctx, ReadDescriptor(ctx, depth), ValueDataIndex(ctx, depth),
+                                   absolute);
+}
+
+int BuildElementOffsetArrayAt(EngineContext* ctx, const ValueDescriptor& v, int64_t data_index,
+                              bool absolute) {
   Shape s;
-  if (int err = ReadShape(v, ValueData(ctx, depth), &s)) return err;
+  if (int err = ReadShape(v, DataStackBase(ctx) + data_index, &s)) return err;
   int32_t dims[kMaxContainerDims] = {0, 0};
   int nd = s.ndims < 2 ? 2 : s.ndims;
   for (int k = 0; k < nd; ++k) dims[k] = s.dims[k];

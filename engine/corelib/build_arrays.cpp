@@ -170,10 +170,15 @@ int CatContainers(EngineContext* ctx, int32_t n, int32_t d, bool structs) {
     }
   }
   // Offset arrays of the values, first value deepest, then their concatenation.
+  // The containers stay in place below the arrays pushed above them, so
+  // each one's data index follows from the one below it.
   int e = kOk;
   int32_t pushed = 0;
+  int64_t at = ValueDataIndex(ctx, n - 1);
   while (pushed < n && e == kOk) {
-    e = BuildElementOffsetArray(ctx, n - 1, true);
+    const ValueDescriptor v = ReadDescriptor(ctx, n - 1);
+    e = BuildElementOffsetArrayAt(ctx, v, at, true);
+    at += v.size;
     if (e == kOk) ++pushed;
   }
   if (e == kOk) e = CatArrays(ctx, n, d);
