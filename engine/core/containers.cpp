@@ -117,10 +117,14 @@ int ReadShape(const ValueDescriptor& v, const Word* data, Shape* s) {
       s->first = NextElement(data);
       // The dims give the number of cells or records: every array-form
       // container holds exactly that many (times its fields), so the
-      // elements need not be walked.
+      // elements need not be walked. A count whose element headers alone
+      // would not fit in the data is refused as malformed.
+      const int64_t room = (s->end - s->first) / kElementHeaderWords;
       if (v.aux == kContainerCell) {
         s->ndims = q;
-        s->count = static_cast<int32_t>(DimsProduct(q, s->dims));
+        const int64_t cells = DimsProduct(q, s->dims);
+        if (cells > room) return kErrWrongType;
+        s->count = static_cast<int32_t>(cells);
         for (int i = q; i < 2; ++i) s->dims[i] = 1;
         return kOk;
       }
@@ -129,7 +133,10 @@ int ReadShape(const ValueDescriptor& v, const Word* data, Shape* s) {
       s->field_count = s->dims[q - 1];
       if (s->field_count < 0) return kErrWrongType;
       for (int i = q - 1; i < 2; ++i) s->dims[i] = 1;
-      s->count = static_cast<int32_t>(DimsProduct(s->ndims, s->dims));
+      const int64_t records = DimsProduct(s->ndims, s->dims);
+      if (s->field_count > 0 && records * s->field_count > room) return kErrWrongType;
+      if (records > INT32_MAX) return kErrWrongType;
+      s->count = static_cast<int32_t>(records);
       return kOk;
     }
   }
