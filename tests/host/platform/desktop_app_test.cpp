@@ -416,6 +416,13 @@ TEST_F(DesktopAppTest, QuitClosesThroughTheNormalPath) {
   EXPECT_FALSE(app->frame()->isVisible());
   EXPECT_TRUE(Settings()->contains("WindowShowCmd"));
   (void)app->ExitInstance();
+  // The file on disk holds the placement and the number format once the
+  // program is gone.
+  const QString file = Settings()->fileName();
+  app.reset();
+  const std::string ini = ReadFile(file);
+  EXPECT_NE(ini.find("WindowShowCmd=1"), std::string::npos) << ini;
+  EXPECT_NE(ini.find("FormatType=g"), std::string::npos) << ini;
 }
 
 }  // namespace
