@@ -20,6 +20,7 @@
 #include "app/figure_layout.h"
 #include "app/figure_state.h"
 #include "engine/core/error_codes.h"
+#include "graphics/render/interaction/interaction_modes.h"
 #include "host/platform/cursor_shapes.h"
 #include "host/platform/desktop_app.h"
 #include "host/platform/zv_document.h"
@@ -48,12 +49,7 @@ class MouseDevice {
   PaintDevice device_;
 };
 
-// What the mouse entries answer without a block: not handled.
-constexpr int kNoBlockMouse = 10200;
-
-int32_t ShiftOf(Qt::KeyboardModifiers modifiers) {
-  return (modifiers & Qt::ShiftModifier) ? 1 : 0;
-}
+bool ShiftOf(Qt::KeyboardModifiers modifiers) { return (modifiers & Qt::ShiftModifier) != 0; }
 
 }  // namespace
 
@@ -94,22 +90,22 @@ void FigureView::paintEvent(QPaintEvent*) {
                       &surface_);
 }
 
-void FigureView::OnMouseDown(double x, double y, int32_t modifier) {
+void FigureView::OnMouseDown(double x, double y, bool shift) {
   int r;
   {
     MouseDevice device(app_, figure_font_);
-    r = NoBlock() ? kNoBlockMouse : app_->input().mouse_down(app_->block_ref(), id(), x, y, modifier);
+    r = NoBlock() ? kNotHandled : app_->input().mouse_down(app_->block_ref(), id(), x, y, shift);
   }
   capturing_ = r == 0;
   if (r != 0) repaint();
 }
 
-void FigureView::OnLButtonUp(int32_t modifier) {
+void FigureView::OnLButtonUp(bool shift) {
   if (!capturing_) return;
   int r;
   {
     MouseDevice device(app_, figure_font_);
-    r = NoBlock() ? kNoBlockMouse : app_->input().mouse_up(app_->block_ref(), id(), modifier);
+    r = NoBlock() ? kNotHandled : app_->input().mouse_up(app_->block_ref(), id(), shift);
   }
   capturing_ = false;
   if (r != 0) repaint();
@@ -121,7 +117,7 @@ void FigureView::mousePressEvent(QMouseEvent* event) {
   if (event->button() == Qt::LeftButton)
     OnMouseDown(p.x(), p.y(), ShiftOf(event->modifiers()));
   else if (event->button() == Qt::MiddleButton)  // the middle button is Shift + left
-    OnMouseDown(p.x(), p.y(), 1);
+    OnMouseDown(p.x(), p.y(), true);
   else
     QWidget::mousePressEvent(event);
 }
@@ -129,15 +125,15 @@ void FigureView::mousePressEvent(QMouseEvent* event) {
 void FigureView::mouseMoveEvent(QMouseEvent* event) {
   const QPointF p = event->position();
   Qt::MouseButtons buttons = event->buttons();
-  int32_t modifier = ShiftOf(event->modifiers());
+  bool shift = ShiftOf(event->modifiers());
   if (buttons & Qt::MiddleButton) {
     buttons |= Qt::LeftButton;
-    modifier = 1;
+    shift = true;
   }
   if (!(buttons & Qt::LeftButton) || !capturing_) {
     {
       MouseDevice device(app_, figure_font_);
-      if (!NoBlock()) (void)app_->input().mouse_over(app_->block_ref(), id(), p.x(), p.y(), modifier);
+      if (!NoBlock()) (void)app_->input().mouse_over(app_->block_ref(), id(), p.x(), p.y(), shift);
     }
     if (app_->document() != nullptr) app_->document()->UpdateAfterAction();
     capturing_ = false;
@@ -147,10 +143,10 @@ void FigureView::mouseMoveEvent(QMouseEvent* event) {
   int r;
   {
     MouseDevice device(app_, figure_font_);
-    r = NoBlock() ? kNoBlockMouse
-                  : app_->input().mouse_drag(app_->block_ref(), id(), p.x(), p.y(), modifier);
+    r = NoBlock() ? kNotHandled
+                  : app_->input().mouse_drag(app_->block_ref(), id(), p.x(), p.y(), shift);
   }
-  if (r == kDragNothingToDo) return;
+  if (r == kNothingToDo) return;
   capturing_ = r == 0;
   if (r == 0) {
     // Texts that handlers show appear during the drag; the figure follows
@@ -168,7 +164,7 @@ void FigureView::mouseReleaseEvent(QMouseEvent* event) {
   if (event->button() == Qt::LeftButton)
     OnLButtonUp(ShiftOf(event->modifiers()));
   else if (event->button() == Qt::MiddleButton)  // ends a middle-button gesture like a left one
-    OnLButtonUp(1);
+    OnLButtonUp(true);
   else
     QWidget::mouseReleaseEvent(event);
 }
@@ -182,7 +178,7 @@ void FigureView::mouseDoubleClickEvent(QMouseEvent* event) {
   int r;
   {
     MouseDevice device(app_, figure_font_);
-    r = NoBlock() ? kNoBlockMouse
+    r = NoBlock() ? kNotHandled
                   : app_->input().mouse_double_click(app_->block_ref(), id(), p.x(), p.y(),
                                          ShiftOf(event->modifiers()));
   }
@@ -244,13 +240,13 @@ void FigureView::keyReleaseEvent(QKeyEvent* event) {
 void FigureView::UpdateCursor() {
   const QPoint p = mapFromGlobal(QCursor::pos());
   if (!rect().contains(p)) return;
-  const int32_t modifier = ShiftOf(QGuiApplication::queryKeyboardModifiers());
+  const bool shift = ShiftOf(QGuiApplication::queryKeyboardModifiers());
   int32_t code;
   {
     MouseDevice device(app_, figure_font_);
     code = app_->block() == nullptr
                ? 0
-               : app_->input().get_mouse_cursor(app_->block(), id(), p.x(), p.y(), modifier);
+               : app_->input().get_mouse_cursor(app_->block(), id(), p.x(), p.y(), shift);
   }
   QCursor cursor;
   if (CursorForCode(code, &cursor)) setCursor(cursor);

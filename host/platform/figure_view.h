@@ -16,8 +16,6 @@ namespace kvx {
 
 class DesktopApp;
 
-// The framework's answer to a drag step that had nothing to do.
-inline constexpr int kDragNothingToDo = 10202;
 // Arrow keys as the application's key codes: up, down, left, right.
 inline constexpr uint16_t kKeyUp = 0xF700, kKeyDown = 0xF701, kKeyLeft = 0xF702,
                           kKeyRight = 0xF703;
@@ -50,8 +48,8 @@ class FigureView : public QWidget, public CommandTarget {
   void timerEvent(QTimerEvent* event) override;
 
  private:
-  void OnMouseDown(double x, double y, int32_t modifier);
-  void OnLButtonUp(int32_t modifier);
+  void OnMouseDown(double x, double y, bool shift);
+  void OnLButtonUp(bool shift);
   void CopyFigure();
   void PrintFigure();
   void ChooseFigureFont();

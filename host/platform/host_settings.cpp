@@ -1,6 +1,7 @@
 #include "host/platform/host_settings.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QFileInfo>
 
 namespace kvx {
@@ -9,6 +10,26 @@ QString SettingsApplicationName() {
   QString path = QCoreApplication::applicationFilePath();
   if (path.isEmpty()) path = QStringLiteral("morvalen");
   return QFileInfo(path).completeBaseName();
+}
+
+namespace {
+
+// Swallows the settings object's own write request (posted after a change
+// and handled by the event loop); its destructor writes what is pending.
+class SettingsWriteDeferral : public QObject {
+ public:
+  using QObject::QObject;
+  bool eventFilter(QObject* object, QEvent* event) override {
+    return event->type() == QEvent::UpdateRequest || QObject::eventFilter(object, event);
+  }
+};
+
+}  // namespace
+
+void DeferSettingsWrite(QSettings& settings) {
+  if (settings.findChild<SettingsWriteDeferral*>(QString(), Qt::FindDirectChildrenOnly) != nullptr)
+    return;
+  settings.installEventFilter(new SettingsWriteDeferral(&settings));
 }
 
 std::unique_ptr<QSettings> OpenHostSettings() {

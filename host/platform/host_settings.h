@@ -18,6 +18,12 @@ inline constexpr int32_t kMemMinDefault = 0x800000;
 inline constexpr int32_t kMemMaxDefault = 0x8000000;
 inline constexpr int32_t kMemLimit = 0x7ff00000;
 
+// From now on the settings reach the disk only when the settings object is
+// destroyed (or synced): the values the shut-down writes in its steps are
+// stored in one write instead of one per step. Values stay visible to
+// every settings object of the process meanwhile.
+void DeferSettingsWrite(QSettings& settings);
+
 // The settings read at start-up, after defaults and clamps.
 struct StartupSettings {
   int32_t mem_min = kMemMinDefault;

@@ -184,6 +184,9 @@ void MainFrame::timerEvent(QTimerEvent* event) {
 }
 
 void MainFrame::closeEvent(QCloseEvent* event) {
+  // The document writes the number format after this; all of it reaches the
+  // disk in one write at exit.
+  DeferSettingsWrite(app_->settings());
   SaveBarState();
   SaveWindowPlacement();
   event->accept();

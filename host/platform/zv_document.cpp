@@ -222,7 +222,7 @@ bool ZVDoc::OnCommand(int id) {
   }
   if (id >= kCmdManipulate && id <= kCmdSelectMode) {
     // The mode belongs to the host, not to the instance; no refresh.
-    if (*ref != nullptr) (void)app_->input().set_interaction_mode(*ref, id - kCmdManipulate + 1);
+    if (*ref != nullptr) app_->input().set_interaction_mode(*ref, id - kCmdManipulate + 1);
     return true;
   }
   return false;

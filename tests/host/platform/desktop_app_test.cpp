@@ -12,14 +12,16 @@
 
 #include <zlib.h>
 
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <tuple>
+#include <utility>
 
 #include "app/command_prompt.h"
 #include "app/host_interface.h"
 #include "app/instance_values.h"
 #include "app/name_table.h"
-#include "engine/core/error_codes.h"
 #include "engine/core/value_access.h"
 #include "graphics/render/scale_transforms.h"
 #include "engine/core/values.h"
@@ -34,17 +36,18 @@ namespace {
 
 using DesktopAppTest = DesktopTest;
 
-// A scalar variable of the document's instance.
-double Scalar(DesktopApp* app, const char* name) {
+// The document's instance's point p = [x, y] (NaNs when it is not one).
+std::pair<double, double> Point(DesktopApp* app) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  std::pair<double, double> v{nan, nan};
   int32_t variable = 0;
-  if (FindNameId(BlockNameTable(app->block()), name, -1, &variable) != 0) return -1e300;
+  if (FindNameId(BlockNameTable(app->block()), "p", -1, &variable) != 0) return v;
   const int32_t id = app->document()->instance_id();
-  if (PushVariableValue(app->block(), id, 0, variable) != 0) return -1e300;
+  if (PushVariableValue(app->block(), id, 0, variable) != 0) return v;
   int32_t m = 0, n = 0;
   double* re = nullptr;
-  double v = -1e300;
   EngineContext* ctx = BlockEngine(app->block());
-  if (GetMatrix(ctx, 0, &m, &n, &re, nullptr) == 0 && m * n == 1) v = re[0];
+  if (GetMatrix(ctx, 0, &m, &n, &re, nullptr) == 0 && m * n == 2) v = {re[0], re[1]};
   PopValue(ctx);
   return v;
 }
@@ -233,19 +236,33 @@ TEST_F(DesktopAppTest, ASourceFileOpensAsTheApplication) {
   (void)second->ExitInstance();
 }
 
-// Press, drag and release on the point move it and its variables; skipped
-// while the mouse entries answer "Not supported".
+// The example restored from its stored image: press, drag and release on
+// the point move it and its variable; the figure follows.
 TEST_F(DesktopAppTest, DraggingThePointMovesItsVariables) {
+  const QString image = WriteImage("point.img");
   auto app = MakeApp();
-  ASSERT_TRUE(app->InitInstance(WriteFile("point.zv", PointSource())));
-  if (app->input().mouse_down(app->block_ref(), -1, 0, 0, 0) == kErrNotSupported)
-    GTEST_SKIP() << "the mouse interaction is not built";
-  (void)app->view()->grab();  // the first paint lays the figure out
+  ASSERT_TRUE(app->InitInstance(image));
+  ASSERT_TRUE(messages_.empty());
+  const QImage before = app->view()->grab().toImage();  // the first paint lays the figure out
   const ScaleObject* scale =
       &FindInstance(app->block(), app->document()->instance_id())->subplots[0].scale;
-  const double xs[2] = {1.0, 1.5}, ys[2] = {1.0, 0.5};
+  const double xs[2] = {1.0, 2.5}, ys[2] = {2.0, 1.5};
   double px[2], py[2];
   DataToPixel(scale, xs, ys, nullptr, 2, px, py, nullptr);
+  // The red circle is painted around p (within 8 pixels).
+  auto red_at = [](const QImage& shot, double x, double y) {
+    int red = 0;
+    const int cx = static_cast<int>(std::lround(x)), cy = static_cast<int>(std::lround(y));
+    for (int v = cy - 8; v <= cy + 8; ++v)
+      for (int u = cx - 8; u <= cx + 8; ++u) {
+        if (!shot.valid(u, v)) continue;
+        const QRgb c = shot.pixel(u, v);
+        if (qRed(c) > 160 && qGreen(c) < 90 && qBlue(c) < 90) ++red;
+      }
+    return red > 4;
+  };
+  EXPECT_TRUE(red_at(before, px[0], py[0]));
+  EXPECT_FALSE(red_at(before, px[1], py[1]));
   auto send = [&](QEvent::Type type, double x, double y, Qt::MouseButton button,
                   Qt::MouseButtons held) {
     const QPointF p(x, y);
@@ -261,8 +278,13 @@ TEST_F(DesktopAppTest, DraggingThePointMovesItsVariables) {
          Qt::NoButton, Qt::LeftButton);
   }
   send(QEvent::MouseButtonRelease, px[1], py[1], Qt::LeftButton, Qt::NoButton);
-  EXPECT_NEAR(Scalar(app.get(), "px"), 1.5, 0.02);
-  EXPECT_NEAR(Scalar(app.get(), "py"), 0.5, 0.02);
+  EXPECT_FALSE(app->view()->capturing());
+  const auto [x, y] = Point(app.get());
+  EXPECT_NEAR(x, 2.5, 1e-12);  // the handler rounds to 0.1
+  EXPECT_NEAR(y, 1.5, 1e-12);
+  const QImage after = app->view()->grab().toImage();
+  EXPECT_FALSE(red_at(after, px[0], py[0]));
+  EXPECT_TRUE(red_at(after, px[1], py[1]));
   (void)app->ExitInstance();
 }
 
@@ -270,13 +292,14 @@ TEST_F(DesktopAppTest, ArrowKeysReachTheApplication) {
   auto app = MakeApp();
   ASSERT_TRUE(app->InitInstance(WriteFile("point.zv", PointSource())));
   const std::pair<int, std::pair<double, double>> keys[] = {
-      {Qt::Key_Up, {1.0, 1.1}}, {Qt::Key_Right, {1.1, 1.1}}, {Qt::Key_Left, {1.0, 1.1}},
-      {Qt::Key_Down, {1.0, 1.0}}};
+      {Qt::Key_Up, {1.0, 2.1}}, {Qt::Key_Right, {1.1, 2.1}}, {Qt::Key_Left, {1.0, 2.1}},
+      {Qt::Key_Down, {1.0, 2.0}}};
   for (const auto& [key, want] : keys) {
     QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
     QApplication::sendEvent(app->view(), &press);
-    EXPECT_NEAR(Scalar(app.get(), "px"), want.first, 1e-12) << key;
-    EXPECT_NEAR(Scalar(app.get(), "py"), want.second, 1e-12) << key;
+    const auto [x, y] = Point(app.get());
+    EXPECT_NEAR(x, want.first, 1e-12) << key;
+    EXPECT_NEAR(y, want.second, 1e-12) << key;
   }
   (void)app->ExitInstance();
 }
@@ -393,6 +416,13 @@ TEST_F(DesktopAppTest, QuitClosesThroughTheNormalPath) {
   EXPECT_FALSE(app->frame()->isVisible());
   EXPECT_TRUE(Settings()->contains("WindowShowCmd"));
   (void)app->ExitInstance();
+  // The file on disk holds the placement and the number format once the
+  // program is gone.
+  const QString file = Settings()->fileName();
+  app.reset();
+  const std::string ini = ReadFile(file);
+  EXPECT_NE(ini.find("WindowShowCmd=1"), std::string::npos) << ini;
+  EXPECT_NE(ini.find("FormatType=g"), std::string::npos) << ini;
 }
 
 }  // namespace

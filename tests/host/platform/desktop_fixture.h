@@ -35,10 +35,10 @@ inline std::string ReadWholeFile(const char* path) {
   return bytes;
 }
 
-// The example application: a point at (px, py) that a mousedrag handler
-// moves.
+// The example application: a point at p = [1, 2] that a mousedrag handler
+// and the arrow keys move.
 inline std::string PointSource() {
-  const std::string text = ReadWholeFile(KVX_SOURCE_DIR "/examples/drag_point.zv");
+  const std::string text = ReadWholeFile(KVX_SOURCE_DIR "/examples/drag.zv");
   EXPECT_FALSE(text.empty());
   return text;
 }

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/error_codes.h"
+#include "graphics/render/interaction/interaction_modes.h"
 #include "host/platform/abort_key.h"
 #include "host/platform/cursor_shapes.h"
 #include "host/platform/figure_view.h"
@@ -33,27 +33,27 @@ struct InputLog {
 };
 InputLog* g_log = nullptr;
 
-std::string At(const char* what, double x, double y, int32_t modifier) {
+std::string At(const char* what, double x, double y, bool shift) {
   return std::string(what) + " " + std::to_string(static_cast<int>(x)) + "," +
-         std::to_string(static_cast<int>(y)) + " " + std::to_string(modifier);
+         std::to_string(static_cast<int>(y)) + " " + (shift ? "1" : "0");
 }
-int Down(ZvMemoryBlock**, int32_t, double x, double y, int32_t m) {
-  g_log->calls.push_back(At("down", x, y, m));
+int Down(ZvMemoryBlock**, int32_t, double x, double y, bool shift) {
+  g_log->calls.push_back(At("down", x, y, shift));
   return g_log->answer;
 }
-int Drag(ZvMemoryBlock**, int32_t, double x, double y, int32_t m) {
-  g_log->calls.push_back(At("drag", x, y, m));
+int Drag(ZvMemoryBlock**, int32_t, double x, double y, bool shift) {
+  g_log->calls.push_back(At("drag", x, y, shift));
   return g_log->answer;
 }
-int Over(ZvMemoryBlock**, int32_t, double x, double y, int32_t m) {
-  g_log->calls.push_back(At("over", x, y, m));
+int Over(ZvMemoryBlock**, int32_t, double x, double y, bool shift) {
+  g_log->calls.push_back(At("over", x, y, shift));
   return 0;
 }
-int Up(ZvMemoryBlock**, int32_t, int32_t m) {
-  g_log->calls.push_back("up " + std::to_string(m));
+int Up(ZvMemoryBlock**, int32_t, bool shift) {
+  g_log->calls.push_back(std::string("up ") + (shift ? "1" : "0"));
   return 0;
 }
-int Scroll(ZvMemoryBlock**, int32_t, double, double, double dx, double dy, int32_t) {
+int Scroll(ZvMemoryBlock**, int32_t, double, double, double dx, double dy, bool) {
   g_log->calls.push_back("scroll " + std::to_string(dx) + " " + std::to_string(dy));
   return 0;
 }
@@ -99,7 +99,7 @@ TEST_F(FigureViewTest, PressDragReleaseGesture) {
   Mouse(QEvent::MouseButtonPress, {10, 20}, Qt::LeftButton, Qt::LeftButton);
   EXPECT_TRUE(view_->capturing());
   Mouse(QEvent::MouseMove, {12, 22}, Qt::NoButton, Qt::LeftButton, Qt::ShiftModifier);
-  log_.answer = kDragNothingToDo;  // neither repaints nor releases
+  log_.answer = kNothingToDo;  // neither repaints nor releases
   Mouse(QEvent::MouseMove, {13, 23}, Qt::NoButton, Qt::LeftButton);
   EXPECT_TRUE(view_->capturing());
   Mouse(QEvent::MouseButtonRelease, {13, 23}, Qt::LeftButton, Qt::NoButton);
@@ -143,13 +143,15 @@ TEST_F(FigureViewTest, WheelAndKeys) {
                                                   "key 97"}));
 }
 
-TEST_F(FigureViewTest, EntriesNotBuiltAnswerNotSupported) {
-  const ViewInputEntries none = DefaultViewInputEntries();
-  EXPECT_EQ(none.mouse_down(app_->block_ref(), 0, 1, 1, 0), kErrNotSupported);
-  EXPECT_EQ(none.keydown(app_->block_ref(), app_->document()->instance_id(), 'x'), 10041);
-  EXPECT_EQ(none.get_mouse_cursor(app_->block(), 0, 1, 1, 0), 0);
-  EXPECT_TRUE(none.has_figures(app_->block(), app_->document()->instance_id()));
-  EXPECT_FALSE(none.has_figures(app_->block(), 999));
+TEST_F(FigureViewTest, DefaultEntriesReachTheFramework) {
+  const ViewInputEntries entries = DefaultViewInputEntries();
+  const int32_t id = app_->document()->instance_id();
+  EXPECT_EQ(entries.mouse_down(app_->block_ref(), 999, 1, 1, false), 10042);
+  EXPECT_EQ(entries.keydown(app_->block_ref(), id, 'x'), 10041);
+  EXPECT_TRUE(entries.has_figures(app_->block(), id));
+  EXPECT_FALSE(entries.has_figures(app_->block(), 999));
+  entries.set_interaction_mode(app_->block(), 3);
+  EXPECT_EQ(entries.get_interaction_mode(app_->block()), 3);
 }
 
 TEST_F(FigureViewTest, ToolBarAndCommandUpdates) {
