@@ -31,6 +31,7 @@ ApplicationHost::ApplicationHost(const ApplicationHostOptions& options)
   if (init_result_ != 0) return;
   ClearEmbeddedFiles(&host_state_.embedded_files);
   block_->host_state = &host_state_;
+  NoteRecordListChange(block_);  // nothing found before counts
   SetMemoryExpansionCallback(block_, &ReallocHostBuffer, this);
   SetDialogCallback(block_, &ForwardPromptToHost, this);
   SetBusyCallback(block_, &ForwardBusyToHost, this);

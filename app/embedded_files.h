@@ -41,6 +41,7 @@ struct EmbeddedFileTable {
 struct HostSideState {
   EmbeddedFileTable embedded_files;
   InteractionHostRecord interaction;
+  HandlerBlockCache handler_blocks;
 };
 
 // The table of the block's host-side state; null when the host keeps none.

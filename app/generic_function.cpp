@@ -40,7 +40,7 @@ int AddInlineInput(ZvMemoryBlock* block, int32_t instance, const InstanceRecord&
   words[fill] = static_cast<uint32_t>(variable);
   words[at + 1] += 1;
   words[p + 1] += 1;
-  block->record_words_used = fill + 1;
+  SetRecordWordsUsed(block, fill + 1);
   return kOk;
 }
 

@@ -32,6 +32,26 @@
 namespace kvx {
 namespace {
 
+// The cache entry of the handler block at handler_offset from the header
+// when it was found in the record list's current generation; null
+// otherwise (or without a cache).
+HandlerBlockCache::Entry& CacheSlot(HandlerBlockCache* cache, int32_t target) {
+  return cache->entries[static_cast<uint32_t>(target) % HandlerBlockCache::kEntries];
+}
+bool IsCurrent(const HandlerBlockCache& cache, const HandlerBlockCache::Entry& e, int32_t fill,
+               int32_t header, int32_t target) {
+  return e.generation == cache.generation && e.fill == fill && e.header == header &&
+         e.target == target;
+}
+HandlerBlockCache::Entry* CurrentEntry(ZvMemoryBlock* block, int32_t header,
+                                       int32_t handler_offset) {
+  HandlerBlockCache* cache = BlockHandlerCache(block);
+  if (cache == nullptr) return nullptr;
+  const int32_t target = header + handler_offset;
+  HandlerBlockCache::Entry& e = CacheSlot(cache, target);
+  return IsCurrent(*cache, e, RecordListFill(block), header, target) ? &e : nullptr;
+}
+
 constexpr double kBusyDelay = 0.5;     // seconds before the busy display appears
 constexpr double kBusyRefresh = 0.1;   // at most this often afterwards
 constexpr int kExchangeElementRoom = 50;  // free bytes needed before each exchanged number
@@ -313,6 +333,25 @@ int StoreOutputs(Attempt& a, HandlerBlockView hb, AttemptEnd* end) {
   return kOk;
 }
 
+// The name field of the function a handler block calls, by way of the name
+// slot its cache entry remembers while the entry is current.
+int FindFunctionName(ZvMemoryBlock* block, int32_t header, int32_t handler_offset,
+                     int32_t function_id, const char** field) {
+  const uint8_t* table = BlockNameTable(block);
+  HandlerBlockCache::Entry* entry = CurrentEntry(block, header, handler_offset);
+  if (entry != nullptr && entry->name_slot >= 0 && entry->function_id == function_id) {
+    *field = NameFieldAt(table, static_cast<uint32_t>(entry->name_slot), function_id);
+    if (*field != nullptr) return kOk;
+  }
+  uint32_t slot = 0;
+  if (const int e = FindNameById(table, function_id, field, &slot); e != kOk) return e;
+  if (entry != nullptr) {
+    entry->function_id = function_id;
+    entry->name_slot = static_cast<int32_t>(slot);
+  }
+  return kOk;
+}
+
 int RunAttempt(Attempt& a, int32_t saved_fill, AttemptEnd* end) {
   *end = AttemptEnd::kRetryable;
   ZvMemoryBlock* block = *a.block_ref;
@@ -386,7 +425,8 @@ int RunAttempt(Attempt& a, int32_t saved_fill, AttemptEnd* end) {
     case kHandlerNoFunction: called = false; break;
     default: {
       const char* field = nullptr;
-      if (const int e = FindNameById(BlockNameTable(block), hb.function_id, &field); e != kOk) {
+      if (const int e = FindFunctionName(block, header, a.handler_offset, hb.function_id, &field);
+          e != kOk) {
         DropValuesAbove(ctx, base);
         return e;
       }
@@ -477,6 +517,15 @@ bool FindHandlerBlock(ZvMemoryBlock* block, int32_t header, int32_t handler_offs
   const int32_t fill = RecordListFill(block);
   if (header < 0 || handler_offset < 2 || int64_t{header} + handler_offset >= fill) return false;
   const int32_t target = header + handler_offset;
+  // A block found in this generation of the record list is where it was:
+  // only its own record is read again.
+  HandlerBlockCache* cache = BlockHandlerCache(block);
+  HandlerBlockCache::Entry* entry = nullptr;
+  if (cache != nullptr) {
+    entry = &CacheSlot(cache, target);
+    if (IsCurrent(*cache, *entry, fill, header, target))
+      return ReadHandlerBlock(block, entry->record, target - entry->record, out);
+  }
   const uint32_t* words = BlockRecordList(block);
   int32_t i = 0;  // index of p among the remembered starts
   int32_t p = header;
@@ -511,7 +560,11 @@ bool FindHandlerBlock(ZvMemoryBlock* block, int32_t header, int32_t handler_offs
     // The walk ends at the next instance's header.
     if (p != header && words[p] == static_cast<uint32_t>(kFirstRecordKind)) return false;
     const int32_t end = p + static_cast<int32_t>(length);
-    if (target < end) return target >= p + 2 && ReadHandlerBlock(block, p, target - p, out);
+    if (target < end) {
+      if (target < p + 2 || !ReadHandlerBlock(block, p, target - p, out)) return false;
+      if (entry != nullptr) *entry = {cache->generation, fill, header, target, p, 0, -1};
+      return true;
+    }
     if (starts != nullptr) {
       // end is start i + 1 (a full list remembers no more).
       ++i;

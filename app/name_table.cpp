@@ -139,6 +139,15 @@ int FindNameId(const uint8_t* table, const char* name, int32_t len, int32_t* out
 }
 
 int FindNameById(const uint8_t* table, int32_t id, const char** out_name) {
+  return FindNameById(table, id, out_name, nullptr);
+}
+
+const char* NameFieldAt(const uint8_t* table, uint32_t slot, int32_t id) {
+  if (slot >= NameTableCount(table) || LoadI32(Slot(table, slot)) != id) return nullptr;
+  return SlotName(Slot(table, slot));
+}
+
+int FindNameById(const uint8_t* table, int32_t id, const char** out_name, uint32_t* out_slot) {
   const uint32_t count = NameTableCount(table);
   uint32_t i = 0;
   // Every handler run looks its function's name up: four slots are
@@ -154,6 +163,7 @@ int FindNameById(const uint8_t* table, int32_t id, const char** out_name) {
     const uint8_t* slot = Slot(table, i);
     if (LoadI32(slot) == id) {
       if (out_name != nullptr) *out_name = SlotName(slot);
+      if (out_slot != nullptr) *out_slot = i;
       return kOk;
     }
   }

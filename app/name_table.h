@@ -53,6 +53,12 @@ size_t NameTableUsedSize(const uint8_t* table);
 [[nodiscard]] int FindNameId(const uint8_t* table, const char* name, int32_t len, int32_t* out_id);
 // The 28-byte name field of the first slot with the id; 10010 when none.
 [[nodiscard]] int FindNameById(const uint8_t* table, int32_t id, const char** out_name);
+// FindNameById, also giving the slot's index.
+[[nodiscard]] int FindNameById(const uint8_t* table, int32_t id, const char** out_name,
+                               uint32_t* out_slot);
+// The name field of slot `slot` when the table has that slot and it holds
+// the id; null otherwise.
+const char* NameFieldAt(const uint8_t* table, uint32_t slot, int32_t id);
 // Length of a name field: up to its terminator, at most 28.
 size_t NameFieldLength(const char* field);
 

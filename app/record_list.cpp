@@ -188,23 +188,25 @@ void RecordWriter::PutHandlerBlock(int32_t function_id, int32_t inputs, const in
 bool RecordWriter::Publish() {
   if (overflow_) return false;
   Words(block_)[start_ + 1] = static_cast<uint32_t>(used_);
-  block_->record_words_used = start_ + used_;
+  SetRecordWordsUsed(block_, start_ + used_);
   return true;
 }
 
 void RecordWriter::Resume() {
   if (block_->record_words_used > start_) used_ = block_->record_words_used - start_;
-  block_->record_words_used = start_;
+  SetRecordWordsUsed(block_, start_);
 }
 
 void RecordWriter::SetWord(int32_t i, int32_t value) {
-  if (i >= 0 && i < used_) Words(block_)[start_ + i] = static_cast<uint32_t>(value);
+  if (i < 0 || i >= used_) return;
+  Words(block_)[start_ + i] = static_cast<uint32_t>(value);
+  NoteRecordListChange(block_);
 }
 
 int RecordWriter::Finish(int32_t* out_offset) {
   if (overflow_) return kZvNotEnoughMemForZVFile;
   Words(block_)[start_ + 1] = static_cast<uint32_t>(used_);
-  block_->record_words_used = start_ + used_;
+  SetRecordWordsUsed(block_, start_ + used_);
   if (out_offset != nullptr) *out_offset = start_;
   return kOk;
 }
@@ -307,6 +309,7 @@ int SetInstanceName(ZvMemoryBlock* block, int32_t id, const char* name, int32_t 
   if (const int rc = FindInstanceHeader(block, id, &header); rc != kOk) return rc;
   if (RecordLengthAt(block, header) < kHeaderRecordWords) return kZvNonexistentInstance;
   char* field = reinterpret_cast<char*>(Words(block) + header + 4);
+  NoteRecordListChange(block);
   if (name == nullptr) length = 0;
   else if (length < 0) length = static_cast<int32_t>(strnlen(name, kInstanceNameBytes - 1));
   if (length > kInstanceNameBytes - 1) length = kInstanceNameBytes - 1;
@@ -370,7 +373,7 @@ void RemoveInstanceRecords(ZvMemoryBlock* block, int32_t id) {
   while (end < fill && RecordKindAt(block, end) != kRecordInstanceHeader) end = NextOffset(block, end);
   uint32_t* words = Words(block);
   std::memmove(words + header, words + end, 4 * static_cast<size_t>(fill - end));
-  block->record_words_used = fill - (end - header);
+  SetRecordWordsUsed(block, fill - (end - header));
 }
 
 void GetLanguageNames(ZvMemoryBlock* block, int32_t id, int32_t offset, RecordText* display,

@@ -316,7 +316,7 @@ int ReadAreas(ZvMemoryBlock* block, const ImageHeader& h, StateReadCallback read
       !read(InstanceRecordAt(block, h.instance_count - 1),
             size_t{kInstanceRecordBytes} * static_cast<size_t>(h.instance_count), argument))
     return kErrInit;
-  block->record_words_used = h.record_words;
+  SetRecordWordsUsed(block, h.record_words);
   if (h.record_words > 0 &&
       !read(BlockRecordList(block), 4 * static_cast<size_t>(h.record_words), argument))
     return kErrInit;

@@ -172,7 +172,7 @@ int ResetZvMemory(ZvMemoryBlock* block, bool reset_engine) {
   block->next_instance_id = 0;
   block->current_figure = -1;
   block->instance_count = 0;
-  block->record_words_used = 0;
+  SetRecordWordsUsed(block, 0);
   block->open_list = OpenDisplayList{-1, 0, 0, 0};
   block->subplot_being_drawn = -1;
   if (reset_engine) ResetFunctionTable(BlockEngine(block));
@@ -240,6 +240,7 @@ bool MoveZvMemoryAreas(ZvMemoryBlock* block, size_t new_size, int error_code) {
   std::memmove(BlockNameTable(block), base + old_start[kAreaNameTable], old_size[kAreaNameTable]);
   (void)ResizeNameTable(BlockNameTable(block), block->area_size[kAreaNameTable]);
   std::memmove(BlockRecordList(block), base + old_start[kAreaRecordList], old_size[kAreaRecordList]);
+  NoteRecordListChange(block);
   uint8_t* display = AreaStart(block, kAreaDisplayList);
   MoveInstanceRecords(base + old_start[kAreaDisplayList] + old_size[kAreaDisplayList],
                       display + block->area_size[kAreaDisplayList], block->instance_count);
@@ -254,6 +255,21 @@ bool MoveZvMemoryAreas(ZvMemoryBlock* block, size_t new_size, int error_code) {
   }
   SetDefaultSelector(ctx, reinterpret_cast<uintptr_t>(&block->call_context));
   return true;
+}
+
+HandlerBlockCache* BlockHandlerCache(ZvMemoryBlock* block) {
+  return block->host_state == nullptr
+             ? nullptr
+             : &static_cast<HostSideState*>(block->host_state)->handler_blocks;
+}
+
+void NoteRecordListChange(ZvMemoryBlock* block) {
+  if (HandlerBlockCache* cache = BlockHandlerCache(block)) ++cache->generation;
+}
+
+void SetRecordWordsUsed(ZvMemoryBlock* block, int32_t words) {
+  block->record_words_used = words;
+  NoteRecordListChange(block);
 }
 
 InteractionHostRecord* BlockInteractionHost(ZvMemoryBlock* block) {

@@ -186,6 +186,29 @@ struct InteractionHostRecord {
   const char* exchange = nullptr;   // exchange text named by HitRecord::xdata
 };
 
+// Where the handler-block lookups found their blocks, in host memory (the
+// header's host_state), so that a lookup need not walk the records before
+// the block again. An entry counts only while the record list's generation
+// is the one it was found in: every change of the record list (a record
+// written, changed or removed, a restore, a reset, a move of the block)
+// starts a new generation. Between those the name table only grows (names
+// are appended, never changed), so the first slot with the handler's
+// function id stays where it was found too.
+struct HandlerBlockCache {
+  static constexpr int32_t kEntries = 64;
+  struct Entry {
+    uint64_t generation = 0;  // 0: empty
+    int32_t fill = 0;         // the record list's fill then
+    int32_t header = -1;      // the instance's header record
+    int32_t target = -1;      // the handler block, words from the list's start
+    int32_t record = -1;      // the record that holds it
+    int32_t function_id = 0;  // the function whose name slot is known, with
+    int32_t name_slot = -1;   // its first name-table slot, -1 not known
+  };
+  uint64_t generation = 1;
+  Entry entries[kEntries];
+};
+
 // The header at the start of the block.
 struct ZvMemoryBlock {
   uint32_t area_size[kZvAreaCount];  // bytes; engine, display lists, records, names, variables
@@ -273,6 +296,13 @@ inline uint8_t* BlockVarStore(ZvMemoryBlock* block) { return AreaStart(block, kA
 inline uint32_t* BlockRecordList(ZvMemoryBlock* block) {
   return reinterpret_cast<uint32_t*>(AreaStart(block, kAreaRecordList));
 }
+// Sets the record list's fill and starts a new record-list generation; every
+// writer of the fill goes through here.
+void SetRecordWordsUsed(ZvMemoryBlock* block, int32_t words);
+// Starts a new record-list generation: for changes of records in place.
+void NoteRecordListChange(ZvMemoryBlock* block);
+// The block's handler-block cache; null when the host keeps no state.
+HandlerBlockCache* BlockHandlerCache(ZvMemoryBlock* block);
 // The plot arena's header cell, at the display-list area's start.
 inline double* BlockPlotArena(ZvMemoryBlock* block) {
   return reinterpret_cast<double*>(AreaStart(block, kAreaDisplayList));

@@ -274,6 +274,7 @@ int Parser::EnsureInstance() {
   if (const int rc = CreateInstanceMemory(block_, &id); rc != kOk) return rc;
   id_ = id;
   words()[header_ + 2] = static_cast<uint32_t>(id);
+  NoteRecordListChange(block_);
   if (sandboxed_) FindInstance(block_, id)->sandbox = 1;
   return kOk;
 }
@@ -289,6 +290,7 @@ int Parser::EnsureLibrary() {
   library_ = handle;
   library_created_ = true;
   words()[header_ + 3] = static_cast<uint32_t>(handle);
+  NoteRecordListChange(block_);
   return kOk;
 }
 
@@ -342,7 +344,10 @@ int Parser::Variables() {
   if (const int rc = Handler(record, kRecordInit, &has_inputs); rc != kOk) return rc;
   int32_t at = 0;
   if (const int rc = record.Finish(&at); rc != kOk) return rc;
-  if (has_inputs) words()[at] = kRecordMake;
+  if (has_inputs) {
+    words()[at] = kRecordMake;
+    NoteRecordListChange(block_);
+  }
   return kOk;
 }
 
@@ -484,7 +489,7 @@ int Parser::Language() {
       const RecordText earlier = RecordString(block_, p, 2);
       if (SameLanguageCode(earlier.text, earlier.length, fresh.text, fresh.length)) {
         // Reopen the earlier language instead.
-        block_->record_words_used = at;
+        SetRecordWordsUsed(block_, at);
         RecordWriter reopen(block_, kRecordLanguageReopened);
         reopen.PutWord(p - header_);
         return reopen.Finish();
@@ -548,7 +553,7 @@ int Parser::Declare(const Declaration& d) {
           rc != kOk)
         return rc;
       if (const int rc = record.Finish(); rc != kOk) return rc;
-      if (d.form == Form::kData && request_.data_text != nullptr) block_->record_words_used = before;
+      if (d.form == Form::kData && request_.data_text != nullptr) SetRecordWordsUsed(block_, before);
       return kOk;
     }
     case Form::kUserInterface:
@@ -695,7 +700,7 @@ int Parser::Statement() {
 int Parser::PlainFunctionFile() {
   const int rc = CompileLibraryText(ctx(), 0, t_.text, t_.length, request_.library_path, 1,
                                     sandboxed_, true, false);
-  block_->record_words_used = rollback_;
+  SetRecordWordsUsed(block_, rollback_);
   if (rc != kOk && rc != kErrFunNotFound) {
     if (!IsMemoryClass(rc)) PrintError(ctx(), rc, true);
     return rc;
@@ -736,6 +741,7 @@ int Parser::CompileMenuFlags() {
 
 int Parser::Finish() {
   words()[header_ + 2] = static_cast<uint32_t>(id_);
+  NoteRecordListChange(block_);
   if (menu_depth_ > 0) return kZvMissingEndmenu;
   if (submenu_depth_ > 0) return kZvMissingEndsubmenu;
   if (request_.data_text != nullptr) {
@@ -788,7 +794,7 @@ int Parser::PlainScript(int first_error) {
   }
   if (id_ >= 0) DeleteInstance(block_, id_);
   id_ = -1;
-  block_->record_words_used = rollback_;
+  SetRecordWordsUsed(block_, rollback_);
   int32_t id = -1;
   if (const int c = CreateInstanceMemory(block_, &id); c != kOk) return c;
   id_ = id;
@@ -838,7 +844,7 @@ int Parser::ReadSourceByName() {
   w[2] = w[3] = w[4] = 0;
   w[5] = static_cast<uint32_t>(length);
   for (int64_t k = 5 + string_words; k < total; ++k) w[k] = 0;
-  block_->record_words_used = static_cast<int32_t>(at + total);
+  SetRecordWordsUsed(block_, static_cast<int32_t>(at + total));
   source_record_ = at;
   if (reader_sandboxed != 0) sandboxed_ = true;
   t_ = ZvText{buffer, length, 0, 1};
@@ -906,7 +912,7 @@ void Parser::RemoveSourceRecord() {
   const int32_t fill = RecordListFill(block_);
   uint32_t* w = words();
   std::memmove(w + at, w + at + length, static_cast<size_t>(fill - at - length) * 4);
-  block_->record_words_used = fill - length;
+  SetRecordWordsUsed(block_, fill - length);
   source_record_ = -1;
   const int32_t relative = at - header_;
   if (InstanceRecord* r = FindInstance(block_, id_); r != nullptr && r->language > relative)
@@ -931,7 +937,7 @@ int Parser::Run(int32_t* out_id) {
     return rc;
   if (request_.text == nullptr) {
     if (const int rc = ReadSourceByName(); rc != kOk) {
-      block_->record_words_used = rollback_;
+      SetRecordWordsUsed(block_, rollback_);
       return rc;
     }
   } else {
@@ -964,7 +970,7 @@ int Parser::Run(int32_t* out_id) {
   const bool instance_made = id_ >= 0;
   if (id_ >= 0) DeleteInstance(block_, id_);
   id_ = -1;
-  block_->record_words_used = rollback_;
+  SetRecordWordsUsed(block_, rollback_);
   if (rc >= kZvExhaustedRsrc && !IsMemoryClass(rc) && !instance_made &&
       !request_.from_running_code) {
     script_tried_ = true;
@@ -975,7 +981,7 @@ int Parser::Run(int32_t* out_id) {
     }
     if (id_ >= 0) DeleteInstance(block_, id_);
     id_ = -1;
-    block_->record_words_used = rollback_;
+    SetRecordWordsUsed(block_, rollback_);
   }
   if (rc >= kZvExhaustedRsrc) SetErrorLocation(ctx(), rc, line_known_ ? line : 0);
   return rc;

@@ -1,8 +1,8 @@
 // DispatchDraw of a 5 x 5 grid whose 25 draw handlers are empty functions,
 // against calling those 25 functions with CallFunctionByName, in the same
-// run. Target: within 2x. Each handler run finds its handler block by
-// walking the instance's records (a stored list is checked, never trusted),
-// which the direct calls do not.
+// run. Target: within 2x. Each handler run finds its handler block (from
+// where it was found before, while the record list is unchanged) and its
+// function's name, which the direct calls do not.
 #include <cstdio>
 #include <cstring>
 #include <string>

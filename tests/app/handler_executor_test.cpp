@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <limits>
 #include <utility>
 
+#include "app/application_loading.h"
 #include "app/command_prompt.h"
 #include "app/framework_errors.h"
 #include "app/generic_function.h"
@@ -13,7 +16,9 @@
 #include "engine/core/text_value.h"
 #include "engine/core/value_access.h"
 #include "app/handler_executor.h"
+#include "app/image_file.h"
 #include "app/instances.h"
+#include "app/stored_image.h"
 #include "tests/app/handler_fixture.h"
 
 namespace kvx {
@@ -616,7 +621,7 @@ TEST(HandlerExecutor, RememberedRecordStartsNeverChangeALookup) {
     HandlerBlockView ignored;
     ASSERT_TRUE(FindHandlerBlock(f.block(), header, handlers[5], &starts, &ignored));
     if (c.word >= 0) words[c.word] = c.value;
-    f.block()->record_words_used = c.fill;
+    SetRecordWordsUsed(f.block(), c.fill);
     for (int32_t offset = -1; offset <= fill - header + 1; ++offset) {
       HandlerBlockView plain, remembered;
       const bool found = FindHandlerBlock(f.block(), header, offset, &plain);
@@ -627,7 +632,7 @@ TEST(HandlerExecutor, RememberedRecordStartsNeverChangeALookup) {
     // Lookups on the changed list remember its starts; back to the intact
     // list, they still answer as the walk does.
     std::copy(intact.begin(), intact.end(), words);
-    f.block()->record_words_used = fill;
+    SetRecordWordsUsed(f.block(), fill);
     for (int32_t offset : handlers) {
       HandlerBlockView plain, remembered;
       const bool found = FindHandlerBlock(f.block(), header, offset, &plain);
@@ -636,6 +641,136 @@ TEST(HandlerExecutor, RememberedRecordStartsNeverChangeALookup) {
                        remembered));
     }
   }
+}
+
+// The handler-block lookups remember where they found each block; after
+// every change of the record list they answer as the walk over the records
+// does (the walk taken with the host state, and so the cache, out of the
+// way), never from a position of the list as it was.
+TEST(HandlerExecutor, RecordListChangesNeverLeaveAStaleHandlerBlock) {
+  HandlerFixture f;
+  std::vector<int32_t> instances;
+  // An instance whose handler records sit at other offsets with `shifted`.
+  auto add_instance = [&](bool shifted) {
+    f.NewInstance({"a", "b"});
+    instances.push_back(f.instance);
+    for (int k = 0; k < 3; ++k) {
+      if (!shifted) {
+        RecordWriter figure(f.block(), kRecordFigure);
+        figure.PutString("figure", -1);
+        ASSERT_EQ(figure.Finish(nullptr), kOk);
+      }
+      (void)f.AddHandler(kRecordMouseDown, "", {"b"}, {"a"});
+      if (shifted) {
+        RecordWriter figure(f.block(), kRecordFigure);
+        figure.PutString("figure", -1);
+        ASSERT_EQ(figure.Finish(nullptr), kOk);
+      }
+    }
+  };
+  // Each change starts a new generation, so that nothing found before
+  // counts; then every offset of every instance, twice (the second time
+  // from the cache), against the walk taken with the host state out of the
+  // way.
+  auto check = [](HandlerFixture& h, const std::vector<int32_t>& ids, const char* what) {
+    SCOPED_TRACE(what);
+    ZvMemoryBlock* block = h.block();
+    const HandlerBlockCache* cache = BlockHandlerCache(block);
+    ASSERT_NE(cache, nullptr);
+    for (const HandlerBlockCache::Entry& e : cache->entries) EXPECT_NE(e.generation, cache->generation);
+    auto walk = [&](int32_t header, int32_t offset, HandlerBlockView* out) {
+      void* host = block->host_state;
+      block->host_state = nullptr;
+      const bool found = FindHandlerBlock(block, header, offset, out);
+      block->host_state = host;
+      return found;
+    };
+    int found_count = 0;
+    for (int32_t id : ids) {
+      int32_t header = 0;
+      if (FindInstanceHeader(block, id, &header) != kOk) continue;
+      for (int pass = 0; pass < 2; ++pass) {
+        for (int32_t offset = -1; offset <= RecordListFill(block) - header + 1; ++offset) {
+          HandlerBlockView want, got;
+          const bool found = walk(header, offset, &want);
+          ASSERT_EQ(FindHandlerBlock(block, header, offset, &got), found) << "offset " << offset;
+          if (!found) continue;
+          ++found_count;
+          EXPECT_EQ(got.function_id, want.function_id);
+          EXPECT_EQ(got.inputs, want.inputs);
+          EXPECT_EQ(got.outputs, want.outputs);
+          EXPECT_EQ(got.input_ids, want.input_ids) << "offset " << offset;
+        }
+      }
+    }
+    EXPECT_GT(found_count, 0);
+  };
+  auto load = [](HandlerFixture& h, const char* source, std::vector<int32_t>* ids) {
+    ZvParseRequest request;
+    request.name = "loaded.zv";
+    request.text = source;
+    request.text_length = static_cast<int32_t>(std::strlen(source));
+    int32_t id = -1;
+    ASSERT_EQ(LoadApplicationWithRetry(h.block_ref(), &id, request), kOk);
+    ids->push_back(id);
+  };
+  add_instance(false);
+  add_instance(false);
+  check(f, instances, "two instances");
+  (void)f.AddHandler(kRecordMouseUp, "", {}, {"a", "b"});
+  check(f, instances, "a record added");
+  RemoveInstanceRecords(f.block(), instances[0]);
+  check(f, instances, "the first instance removed");
+  // Removed records replaced by as many words, the new instance's header
+  // where the old one's was and its handler blocks elsewhere: the fill and
+  // the header are as they were.
+  const int32_t fill = RecordListFill(f.block());
+  add_instance(false);
+  check(f, instances, "a third instance");
+  int32_t third_header = 0;
+  ASSERT_EQ(FindInstanceHeader(f.block(), instances.back(), &third_header), kOk);
+  RemoveInstanceRecords(f.block(), instances.back());
+  ASSERT_EQ(RecordListFill(f.block()), fill);
+  add_instance(true);
+  int32_t fourth_header = 0;
+  ASSERT_EQ(FindInstanceHeader(f.block(), instances.back(), &fourth_header), kOk);
+  EXPECT_EQ(fourth_header, third_header);
+  check(f, instances, "the same words holding other records");
+  const char first[] =
+      "title \"First\"\nvariables a\nfunction {@\nfunction d(x)\nendfunction\n@}\ninit a = 1\n"
+      "figure \"f\"\ndraw d(a)\nfigure \"g\"\ndraw d\n";
+  load(f, first, &instances);
+  check(f, instances, "an application loaded");
+  RemoveInstanceRecords(f.block(), instances[1]);
+  check(f, instances, "an instance before it removed");
+
+  // An image restored over a block whose lookups found other records.
+  HandlerFixture saved;
+  std::vector<int32_t> saved_ids;
+  load(saved, first, &saved_ids);
+  const std::string path = std::string(::testing::TempDir()) + "/handler_cache_" +
+                           std::to_string(reinterpret_cast<uintptr_t>(&saved)) + ".img";
+  ImageFileWriter w;
+  w.file = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(w.file, nullptr);
+  ASSERT_EQ(DumpState(saved.block_ref(), 1u << 26, "", 0, false, &WriteImageItem,
+                      &ImageWriterPosition, &w),
+            kOk);
+  std::fclose(w.file);
+  HandlerFixture target;
+  std::vector<int32_t> target_ids;
+  load(target, "title \"Second\"\nvariables a b\nfunction {@\nfunction d(x, y)\nendfunction\n@}\n"
+               "figure \"f\"\nfigure \"g\"\ndraw d(a, b)\n",
+       &target_ids);
+  check(target, target_ids, "before the restore");
+  ImageFileReader r;
+  ASSERT_TRUE(OpenImageFile(path.c_str(), -1, &r));
+  const int rc = RestoreState(target.block_ref(), nullptr, nullptr, nullptr, &ReadImageItem,
+                              &ImageReaderPosition, &r, nullptr, nullptr);
+  CloseImageFile(&r);
+  std::remove(path.c_str());
+  ASSERT_EQ(rc, kOk);
+  check(target, saved_ids, "the image restored");
 }
 
 }  // namespace

@@ -164,7 +164,7 @@ TEST(ZvMemory, GrowthGoesToTheAreaItsCodeNames) {
     // Contents to follow through the move: a record list, names, a variable,
     // one instance record and a display list.
     FillArea(b, kAreaRecordList, 11, 0, b->area_size[kAreaRecordList]);
-    b->record_words_used = 5;
+    SetRecordWordsUsed(b, 5);
     ASSERT_EQ(AddNameWithId(BlockNameTable(b), 300, "kept", 0), kOk);
     uint8_t* store = BlockVarStore(b);
     ASSERT_EQ(AddInstanceSection(store, 0), kOk);

@@ -198,7 +198,7 @@ TEST(ZvTokens, StoredStringsAndBlocks) {
   }
   // A string that does not fit leaves the list as it was.
   const int32_t fill = RecordListFill(f.block);
-  f.block->record_words_used = RecordListCapacity(f.block) - 4;
+  SetRecordWordsUsed(f.block, RecordListCapacity(f.block) - 4);
   const int32_t full = RecordListFill(f.block);
   {
     RecordWriter w(f.block, kRecordTitle);
@@ -208,7 +208,7 @@ TEST(ZvTokens, StoredStringsAndBlocks) {
     EXPECT_EQ(w.Finish(), kZvNotEnoughMemForZVFile);
   }
   EXPECT_EQ(RecordListFill(f.block), full);
-  f.block->record_words_used = fill;
+  SetRecordWordsUsed(f.block, fill);
 }
 
 }  // namespace
