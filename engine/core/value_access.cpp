@@ -50,11 +50,6 @@ bool AnyBitSet(const uint8_t* p, int bytes) {
 
 bool IsPlain(const ValueDescriptor& d) { return (d.flags & kNotPlainMask) == 0; }
 
-int32_t PlainRows(const ValueDescriptor& d) {
-  if (d.aux == 0) return 0;
-  return static_cast<int32_t>(d.size / ((d.flags & kFlagComplex) ? 2 * d.aux : d.aux));
-}
-
 // Trailing dimensions equal to 1 removed down to two.
 int32_t TrimmedDims(int32_t ndims, const int32_t* dims) {
   int32_t k = ndims < 0 ? 0 : ndims;
@@ -146,6 +141,11 @@ int ScalarToInt32(double x, bool unsigned_range, int32_t* out) {
 }
 
 }  // namespace
+
+int32_t PlainRows(const ValueDescriptor& d) {
+  if (d.aux == 0) return 0;
+  return static_cast<int32_t>(d.size / ((d.flags & kFlagComplex) ? 2 * d.aux : d.aux));
+}
 
 int64_t TruncateToInt64(double x) {
   if (!(x >= -9223372036854775808.0 && x < 9223372036854775808.0)) return INT64_MIN;

@@ -27,6 +27,7 @@
 #include "engine/corelib/elementwise_kernels.h"
 #include "engine/interp/run_errors.h"
 #include "engine/interp/scope_variables.h"
+#include "engine/interp/stored_operand_calls.h"
 #include "engine/interp/threads.h"
 #include "engine/core/stream.h"
 
@@ -376,6 +377,13 @@ inline bool TryLoadVar(EngineContext* ctx, int32_t** vars, int slot) {
   ctx->descriptor_top += kDescriptorWords;
   ctx->data_top += static_cast<int32_t>(size);
   return true;
+}
+
+// OpLoadVar right before a core function that only reads its one input:
+// the function runs on the variable's stored value, without the copy.
+inline bool TryCallOnLoadedVar(EngineContext* ctx, int32_t** vars, const int16_t* pc) {
+  const int32_t* s = FindVariableSlot(ctx, vars, static_cast<uint16_t>(pc[0]));
+  return s != nullptr && *s > 0 && TryCallOnStoredValue(ctx, *s, pc + 1);
 }
 
 // OpStoreVar of a real double scalar into a variable whose block has the
@@ -804,6 +812,14 @@ fetch:
       pc += 2;
       break;
     case OpLoadVar:
+      // The loop head between the load and the call would only count the pass.
+      if (IsStoredValueReader(pc[1]) && passes <= lean_limit &&
+          TryCallOnLoadedVar(ctx, &vars, pc)) {
+        ++passes;
+        pc += 2 + kOpcodeTable[static_cast<uint16_t>(pc[1])].count;
+        e = 0;
+        break;
+      }
       if (TryLoadVar(ctx, &vars, static_cast<uint16_t>(pc[0]))) {
         pc += 1;
         goto scalar_path_done;
