@@ -379,11 +379,19 @@ inline bool TryLoadVar(EngineContext* ctx, int32_t** vars, int slot) {
   return true;
 }
 
-// OpLoadVar right before a core function that only reads its one input:
-// the function runs on the variable's stored value, without the copy.
-inline bool TryCallOnLoadedVar(EngineContext* ctx, int32_t** vars, const int16_t* pc) {
-  const int32_t* s = FindVariableSlot(ctx, vars, static_cast<uint16_t>(pc[0]));
-  return s != nullptr && *s > 0 && TryCallOnStoredValue(ctx, *s, pc + 1);
+// OpLoadVar right before a core function that only reads its one input, or
+// before a second OpLoadVar and an element-wise operator on the two: the
+// function runs on the stored values without their copies. The number of
+// loads taken with the function, 0 when the general path runs.
+inline int TryCallOnLoadedVars(EngineContext* ctx, int32_t** vars, const int16_t* pc) {
+  const bool two = static_cast<uint16_t>(pc[1]) == OpLoadVar;
+  if (StoredValueReaderInputs(pc[two ? 3 : 1]) != (two ? 2 : 1)) return 0;
+  const int32_t* x = FindVariableSlot(ctx, vars, static_cast<uint16_t>(pc[0]));
+  if (x == nullptr || *x <= 0) return 0;
+  const int32_t block = *x;
+  if (!two) return TryCallOnStoredValue(ctx, block, pc + 1) ? 1 : 0;
+  const int32_t* y = FindVariableSlot(ctx, vars, static_cast<uint16_t>(pc[2]));
+  return y != nullptr && *y > 0 && TryCallOnStoredValues(ctx, block, *y, pc + 3) ? 2 : 0;
 }
 
 // OpStoreVar of a real double scalar into a variable whose block has the
@@ -812,13 +820,14 @@ fetch:
       pc += 2;
       break;
     case OpLoadVar:
-      // The loop head between the load and the call would only count the pass.
-      if (IsStoredValueReader(pc[1]) && passes <= lean_limit &&
-          TryCallOnLoadedVar(ctx, &vars, pc)) {
-        ++passes;
-        pc += 2 + kOpcodeTable[static_cast<uint16_t>(pc[1])].count;
-        e = 0;
-        break;
+      // The loop heads between the loads and the call would only count the passes.
+      if (passes < lean_limit) {
+        if (const int loads = TryCallOnLoadedVars(ctx, &vars, pc)) {
+          passes += loads;
+          pc += 2 * loads + kOpcodeTable[static_cast<uint16_t>(pc[2 * loads - 1])].count;
+          e = 0;
+          break;
+        }
       }
       if (TryLoadVar(ctx, &vars, static_cast<uint16_t>(pc[0]))) {
         pc += 1;

@@ -11,23 +11,26 @@
 namespace kvx {
 
 namespace stored_operand_tables {
-inline constexpr std::array<const char*, 10> kReaders = {
-    "numel", "length", "ndims", "size", "isempty", "sum", "prod", "any", "all", nullptr};
-constexpr std::array<bool, kOpcodeTableSize> BuildReaderIndex() {
-  std::array<bool, kOpcodeTableSize> index{};
-  for (const char* name : kReaders) {
-    if (name != nullptr) index[CoreOpcode(name)] = true;
-  }
+// 1: a function of one input; 2: an element-wise operator.
+inline constexpr struct {
+  const char* name;
+  uint8_t inputs;
+} kReaders[] = {{"numel", 1}, {"length", 1}, {"ndims", 1}, {"size", 1},  {"isempty", 1},
+                {"sum", 1},   {"prod", 1},   {"any", 1},   {"all", 1},   {"max", 1},
+                {"min", 1},   {"plus", 2},   {"minus", 2}, {"times", 2}, {"rdivide", 2}};
+constexpr std::array<uint8_t, kOpcodeTableSize> BuildReaderIndex() {
+  std::array<uint8_t, kOpcodeTableSize> index{};
+  for (const auto &r : kReaders) index[CoreOpcode(r.name)] = r.inputs;
   return index;
 }
 }  // namespace stored_operand_tables
 
-// Opcodes that TryCallOnStoredValue may take.
-inline constexpr std::array<bool, kOpcodeTableSize> kStoredValueReaders =
+// Inputs of the opcodes that TryCallOnStoredValue(s) may take, 0 for others.
+inline constexpr std::array<uint8_t, kOpcodeTableSize> kStoredValueReaders =
     stored_operand_tables::BuildReaderIndex();
-inline bool IsStoredValueReader(int16_t opcode) {
+inline int StoredValueReaderInputs(int16_t opcode) {
   const uint16_t op = static_cast<uint16_t>(opcode);
-  return op < kOpcodeTableSize && kStoredValueReaders[op];
+  return op < kOpcodeTableSize ? kStoredValueReaders[op] : 0;
 }
 
 // The core instruction at `call` with the stored value of variable block
@@ -35,8 +38,13 @@ inline bool IsStoredValueReader(int16_t opcode) {
 // place, its result pushed, and true. The result is the one the function
 // gives for a copy of the value on the stack. False leaves the stacks as
 // they were, for the general load and call: another function or count, a
-// value other than a plain matrix (sum, prod, any and all: a nonempty real
-// one), or no room for the result.
+// value other than a plain matrix (sum, prod, any, all, max and min: a
+// nonempty real one), or no room for the result.
 bool TryCallOnStoredValue(EngineContext* ctx, int32_t block, const int16_t* call);
+
+// Likewise the element-wise operator (+ - .* ./) at `call` on the stored
+// values of blocks x and y: taken for two real plain double matrices of one
+// size with at least two elements.
+bool TryCallOnStoredValues(EngineContext* ctx, int32_t x, int32_t y, const int16_t* call);
 
 }  // namespace kvx
