@@ -385,9 +385,7 @@ int PushPlainMinMax(EngineContext* ctx, int selector, const ValueDescriptor& d,
   if ((selector != 0 && selector != 1) || d.flags != 0 || d.size == 0) return kErrIllegal;
   NumArray x;
   x.ndims = 2;
-  x.dims[0] = static_cast<uint32_t>(PlainRows(d));
-  x.dims[1] = d.aux;
-  x.count = d.size;
+  x.count = PlainDims(d, x.dims);
   x.re = const_cast<double*>(data);  // only read
   return PushMinMaxOf(ctx, x, selector == 1, -1, false);
 }

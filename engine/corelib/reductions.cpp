@@ -374,9 +374,7 @@ int PushPlainReduction(EngineContext* ctx, int selector, const ValueDescriptor& 
   if ((selector != 's' && selector != 'p') || d.flags != 0 || d.size == 0) return kErrIllegal;
   RealInput x;
   x.ndims = 2;
-  x.dims[0] = static_cast<uint32_t>(PlainRows(d));
-  x.dims[1] = d.aux;
-  x.count = d.size;
+  x.count = PlainDims(d, x.dims);
   x.re = const_cast<double*>(data);  // only read
   return PushReductionOf(ctx, selector, x, -1, 0, false);
 }
@@ -503,7 +501,8 @@ int PushRealAnyAllOf(EngineContext* ctx, bool all, int32_t ndims, const uint32_t
 int PushPlainAnyAll(EngineContext* ctx, int selector, const ValueDescriptor& d,
                     const double* data) {
   if ((selector != 0 && selector != 1) || d.flags != 0 || d.size == 0) return kErrIllegal;
-  const uint32_t dims[2] = {static_cast<uint32_t>(PlainRows(d)), d.aux};
+  uint32_t dims[2];
+  PlainDims(d, dims);
   return PushRealAnyAllOf(ctx, selector == 1, 2, dims, data, -1);
 }
 

@@ -72,9 +72,7 @@ int PushSizeRow(EngineContext* ctx, const ValueShape& s) {
 int PushPlainShapeResult(EngineContext* ctx, const ValueDescriptor& d, int what) {
   ValueShape s;
   s.ndims = 2;
-  s.dims[0] = static_cast<uint32_t>(PlainRows(d));
-  s.dims[1] = d.aux;
-  s.count = int64_t{s.dims[0]} * s.dims[1];
+  s.count = PlainDims(d, s.dims);
   switch (what) {
     case kShapeLength: return PushReal(ctx, NumelOf(s, 0));
     case kShapeNumel: return PushReal(ctx, NumelOf(s, 1));
