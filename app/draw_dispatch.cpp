@@ -113,6 +113,20 @@ bool GatherDrawing(ZvMemoryBlock* block, int32_t instance, InstanceDrawing* out)
   out->subplot_count = InstanceSubplotCount(record);
   out->styles = record->styles;
   out->highlight = block->interactive_highlight != 0;
+  for (int i = 0; i < 4; ++i) out->text_field[i] = record->text_field[i];
+  // The gesture of the interaction state: the zoom rectangle and the
+  // outlines of a layout drag.
+  const InteractionState& st = block->interaction;
+  if (const InteractionHostRecord* host = BlockInteractionHost(block)) {
+    GestureRectangle& g = out->gesture;
+    g.shown = st.zoomRectShown != 0;
+    g.subplot = st.activeSubplot;
+    g.followers = st.followMask;
+    g.xa = host->anchorX, g.ya = host->anchorY, g.xb = host->cornerX, g.yb = host->cornerY;
+    g.ghost = host->ghostShown != 0;
+    g.selection = record->selection;
+    g.ghost_dx = host->ghostDX, g.ghost_dy = host->ghostDY;
+  }
   return true;
 }
 
@@ -219,7 +233,7 @@ void DrawFigure(ZvMemoryBlock* block, int32_t instance) {
   }
   for (int32_t k = 0; k < n; ++k)
     if ((record->selection >> k & 1u) != 0) DrawSubplotFrame(block, instance, k);
-  block->drag.feedback = 0;
+  block->interaction.zoomRectShown = 0;
   record->flags &= ~kInstanceFigureChanged;
 }
 

@@ -40,6 +40,7 @@ struct EmbeddedFileTable {
 // it (host_state), so framework code reaches it wherever the block moves.
 struct HostSideState {
   EmbeddedFileTable embedded_files;
+  InteractionHostRecord interaction;
 };
 
 // The table of the block's host-side state; null when the host keeps none.

@@ -352,18 +352,6 @@ uint32_t ToFlags(double v) {
 
 bool IsPositiveInteger(double v) { return v >= 1 && v <= INT32_MAX && v == std::floor(v); }
 
-// The scale type and figure options that the _pl flag bits stand for.
-void OptionsFromStateBits(uint32_t bits, uint32_t* type, uint32_t* options) {
-  *type = 0, *options = 0;
-  for (const OptionBit& row : kOptionBits) {
-    if (((bits & row.bit) != 0) == row.when_clear) continue;
-    (row.source == OptionSource::kScaleType ? *type : *options) |= row.from;
-  }
-  if ((*type & kScaleLogY) != 0) *type &= ~kScaleDbY;  // dB only on a linear y axis
-  if ((*options & kOptionGridFull) != 0) *options &= ~kOptionGridBasic;
-  else if ((*options & kOptionGridBasic) == 0) *options |= kOptionGridNone;
-}
-
 // Steps 1 to 5: _pl. False when the value leaves the figure as it is.
 bool ApplyLayoutState(ZvMemoryBlock* block, int32_t instance) {
   EngineContext* ctx = BlockEngine(block);
@@ -453,16 +441,7 @@ void Apply3DState(ZvMemoryBlock* block, int32_t instance) {
       const double* row = v + int64_t{i} * k3DColumns;
       const int32_t k = ToInt32(row[0], -1);
       if (k < 0 || k >= count || row[0] != k) continue;
-      ScaleObject& s = record->subplots[k].scale;
-      s.cameraFlags = ToFlags(row[1]);
-      s.orthographic = row[2] != 0 ? 1 : 0;
-      s.autoAspect = row[3] != 0 ? 1 : 0;
-      std::memcpy(s.cameraPosition, row + 4, sizeof s.cameraPosition);
-      std::memcpy(s.cameraTarget, row + 7, sizeof s.cameraTarget);
-      std::memcpy(s.cameraUp, row + 10, sizeof s.cameraUp);
-      s.cameraZoom = row[13];
-      std::memcpy(s.dataAspect, row + 14, sizeof s.dataAspect);
-      ComputeView3D(&s);
+      ApplyCameraRow(&record->subplots[k].scale, row);
     }
   }
   PopValue(ctx);
@@ -495,9 +474,7 @@ void ApplySyncState(ZvMemoryBlock* block, int32_t instance) {
   const int32_t count = InstanceSubplotCount(FindInstance(block, instance));
   if (GetMatrix(ctx, 0, &m, &n, &v, nullptr) == kOk && n == 2) {
     for (int32_t k = 0; k < m && k < count; ++k) {
-      const double code = v[2 * k];
-      const int32_t mode = code == 1.0 ? kSyncX : code == 2.0 ? kSyncY : code == 3.0 ? kSyncXY : kSyncNone;
-      SetSubplotSyncGroup(block, instance, k, ToInt32(v[2 * k + 1], 0), mode);
+      SetSubplotSyncGroup(block, instance, k, ToInt32(v[2 * k + 1], 0), SyncModeOfCode(v[2 * k]));
     }
   }
   PopValue(ctx);
@@ -512,6 +489,33 @@ void AfterLevelChange(ZvMemoryBlock** block_ref, int32_t instance) {
 }
 
 }  // namespace
+
+void OptionsFromStateBits(uint32_t bits, uint32_t* type, uint32_t* options) {
+  *type = 0, *options = 0;
+  for (const OptionBit& row : kOptionBits) {
+    if (((bits & row.bit) != 0) == row.when_clear) continue;
+    (row.source == OptionSource::kScaleType ? *type : *options) |= row.from;
+  }
+  if ((*type & kScaleLogY) != 0) *type &= ~kScaleDbY;  // dB only on a linear y axis
+  if ((*options & kOptionGridFull) != 0) *options &= ~kOptionGridBasic;
+  else if ((*options & kOptionGridBasic) == 0) *options |= kOptionGridNone;
+}
+
+void ApplyCameraRow(ScaleObject* s, const double* row) {
+  s->cameraFlags = ToFlags(row[1]);
+  s->orthographic = row[2] != 0 ? 1 : 0;
+  s->autoAspect = row[3] != 0 ? 1 : 0;
+  std::memcpy(s->cameraPosition, row + 4, sizeof s->cameraPosition);
+  std::memcpy(s->cameraTarget, row + 7, sizeof s->cameraTarget);
+  std::memcpy(s->cameraUp, row + 10, sizeof s->cameraUp);
+  s->cameraZoom = row[13];
+  std::memcpy(s->dataAspect, row + 14, sizeof s->dataAspect);
+  ComputeView3D(s);
+}
+
+int32_t SyncModeOfCode(double code) {
+  return code == 1.0 ? kSyncX : code == 2.0 ? kSyncY : code == 3.0 ? kSyncXY : kSyncNone;
+}
 
 void ApplyFigureStateVariables(ZvMemoryBlock* block, int32_t instance) {
   if (FindInstance(block, instance) == nullptr) return;

@@ -36,6 +36,16 @@ StyleRecord FrameStyle();
 // built are skipped, errors are not reported.
 void StoreFigureStateVariables(ZvMemoryBlock* block, int32_t instance);
 
+// The scale type and figure options that _pl option bits stand for (set
+// under the masks 0x253 and 0x1FF0084).
+void OptionsFromStateBits(uint32_t bits, uint32_t* type, uint32_t* options);
+
+// A _3d row (17 values, value 0 the subplot) as the scale's camera; the
+// view is recomputed.
+void ApplyCameraRow(ScaleObject* s, const double* row);
+// The sync mode of an _ssync code: 1 x, 2 y, 3 x and y, else none.
+int32_t SyncModeOfCode(double code);
+
 // Option bits of subplot k in _pl.
 uint32_t FigureStateOptionBits(const InstanceRecord* record, int32_t k);
 

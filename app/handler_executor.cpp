@@ -221,7 +221,8 @@ int PushInput(ZvMemoryBlock* block, const Attempt& a, int32_t id) {
     case kSpecialHeight: return PushReal(ctx, FigureHeight(block, a.instance));
     case kSpecialXData:
     case kSpecialXDataType:
-      return PushXDataValue(block, id, block->hit.exchange, block->hit.exchange_length);
+      return PushXDataValue(block, id, HitExchangeText(block),
+                            static_cast<int32_t>(block->interaction.hit.xdata[0]));
     default: break;
   }
   int rc = PushVariableValue(block, a.instance, previous ? 1 : 0, id);
@@ -344,13 +345,17 @@ int RunAttempt(Attempt& a, int32_t saved_fill, AttemptEnd* end) {
 
   SetCallContext(&block->call_context, a.instance, block, false);
   block->subplot_being_drawn = run.subplot;
-  HitRecord& hit = block->hit;
-  hit.subplot = run.subplot;
-  hit.event_code = run.event_code;
+  HitRecord& hit = block->interaction.hit;
+  hit.subplotIndex = run.subplot;
+  hit.event = run.event_code;
   hit.key = run.key;
   hit.fd = run.fd;
-  hit.exchange = run.exchange;
-  hit.exchange_length = run.exchange_length == nullptr ? run.exchange_capacity : 0;
+  hit.xdata[0] = run.exchange_length == nullptr ? static_cast<uint32_t>(run.exchange_capacity) : 0;
+  hit.xdata[1] = 0;
+  if (InteractionHostRecord* host = BlockInteractionHost(block); host != nullptr && run.exchange != nullptr) {
+    host->exchange = run.exchange;
+    hit.xdata[1] = kXDataRunning;
+  }
   block->cancel_flag = 0;
 
   const int32_t base = ctx->descriptor_top;
@@ -436,7 +441,8 @@ int RunAttempt(Attempt& a, int32_t saved_fill, AttemptEnd* end) {
     }
   }
 
-  if (run.event_data) block->cursor_subplot = block->mouse_subplot;
+  if (run.event_data)
+    block->interaction.lastHandlerSubplot = block->interaction.activeSubplot;
   if (rc != kOk) {
     for (int32_t i = 0; i < hb.outputs; ++i)
       if (hb.output_ids[i] == kSpecialCursor) block->cursor_flag = 0;
@@ -575,7 +581,7 @@ int ExecuteHandler(ZvMemoryBlock** block_ref, int32_t instance, int32_t handler_
   if (end != AttemptEnd::kDirect) {
     SetCallContext(&block->call_context, -1, block, false);
     block->subplot_being_drawn = -1;
-    block->hit.event_code = 0;
+    block->interaction.hit.event = 0;
   }
   if (!run.nested) {
     block->handler_running = 0;

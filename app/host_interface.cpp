@@ -134,7 +134,9 @@ bool IsSandboxMode(ZvMemoryBlock* block, int32_t instance) {
   return r != nullptr && r->sandbox != 0;
 }
 
-void SetMouseDragInterval(ZvMemoryBlock* block, double seconds) { block->drag_interval = seconds; }
+void SetMouseDragInterval(ZvMemoryBlock* block, double seconds) {
+  if (InteractionHostRecord* host = BlockInteractionHost(block)) host->moveInterval = seconds;
+}
 
 void SetNumberFormat(ZvMemoryBlock* block, uint8_t letter, int32_t digits, uint8_t imaginary,
                      uint8_t flag, int32_t width, int32_t loose) {

@@ -1,11 +1,76 @@
 #include "app/idle_handlers.h"
 
+#include "app/draw_dispatch.h"
+#include "app/framework_errors.h"
+#include "app/handler_executor.h"
+#include "app/host_interface.h"
+#include "app/instances.h"
 #include "app/record_list.h"
+#include "engine/core/error_codes.h"
 
 namespace kvx {
+namespace {
+
+// Seconds between idle runs when the handler sets no pace.
+constexpr double kDefaultIdlePeriod = 0.1;
+
+double ClockNow(ZvMemoryBlock* block) {
+  return block->clock == nullptr ? 0.0 : ReadFrameworkTimer(block, kIdleTimerSlot, false);
+}
+
+}  // namespace
 
 bool HasIdleHandler(ZvMemoryBlock* block, int32_t instance) {
   return FindFirstRecord(block, instance, kRecordIdle, nullptr) == kOk;
+}
+
+int DispatchIdle(ZvMemoryBlock** block_ref, int32_t instance, bool redraw) {
+  InstanceRecord* record = FindInstance(*block_ref, instance);
+  if (record == nullptr) return kZvNonexistentInstance;
+  const double now = ClockNow(*block_ref);
+  if (record->idle_value > 0 && now > 0 && now < record->idle_value) return kIdleNothingDone;
+  if (record->idle_enabled == 0 || record->idle_state != kIdleOn) return kIdleNothingDone;
+  int32_t header = 0;
+  if (const int rc = FindInstanceHeader(*block_ref, instance, &header); rc != kOk) return rc;
+  int32_t at = 0;
+  if (FindFirstRecord(*block_ref, instance, kRecordIdle, &at) != kOk) return kOk;
+  record->idle_timing = 0;
+  HandlerRun run;
+  run.event_code = kEventIdle;
+  run.kind_text = "idle";
+  // The handler block follows the kind and length words.
+  const int rc = ExecuteHandler(block_ref, instance, at + 2 - header, run);
+  record = FindInstance(*block_ref, instance);
+  if (record == nullptr) return rc != kOk ? rc : kZvNonexistentInstance;
+  switch (record->idle_timing) {
+    case 1:  // _idlerate: seconds to the next run
+      record->idle_value = now + record->idle_value;
+      break;
+    case 2:  // _idleamount: the share of time the handler may take
+      record->idle_value = record->idle_mark < 0 || record->idle_value <= 0
+                               ? now + kDefaultIdlePeriod
+                               : (now - record->idle_mark) / record->idle_value;
+      break;
+    default:
+      record->idle_value = now + kDefaultIdlePeriod;
+      break;
+  }
+  record->idle_mark = now;
+  if (rc == kOk && redraw && !IsSilentCancel(*block_ref, kHandlerAlreadyRunning)) {
+    if (RedrawSubplotsOnly(block_ref, instance) != kOk)
+      if (InstanceRecord* r = FindInstance(*block_ref, instance)) r->idle_state = kIdleOff;
+    return kOk;
+  }
+  if (rc != kOk) {
+    record->idle_state = kIdleOff;
+    return rc == kHandlerAlreadyRunning ? kOk : rc;
+  }
+  return kOk;
+}
+
+int RunIdleTick(ZvMemoryBlock** block_ref, int32_t instance) {
+  if ((*block_ref)->handler_running != 0) return kIdleNothingDone;
+  return DispatchIdle(block_ref, instance, true);
 }
 
 }  // namespace kvx

@@ -40,6 +40,7 @@ void FillNewRecord(const ZvMemoryBlock* block, InstanceRecord* r, int32_t id) {
   r->rows = r->columns = 1;
   r->figure_rect[1] = r->figure_rect[3] = 1;
   r->text_field[0] = r->text_field[1] = r->text_field[2] = -1;
+  r->hovered_subplot = -1;
   r->flags = kInstanceStateChanged;
   r->language = kNoLanguage;
 }

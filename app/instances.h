@@ -34,7 +34,7 @@ struct InstanceRecord {
   uint8_t idle_enabled;
   uint8_t pad2[3];
   int32_t idle_timing;         // 0 default, 1 rate, 2 amount
-  uint32_t pad3;
+  int32_t hovered_subplot;     // subplot whose mouseover handler last succeeded, -1 none
   double idle_value;
   double idle_mark;
   uint32_t ui_options;         // 0x40 tool bar, 0x80 resizable window

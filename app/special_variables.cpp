@@ -24,7 +24,7 @@ namespace {
 constexpr char kXDataHeader[] = "%ZV xdata ";
 constexpr int32_t kXDataHeaderLength = 10;
 
-bool Has(const HitRecord& h, uint32_t bits) { return (h.valid & bits) == bits; }
+bool Has(const HitRecord& h, uint32_t bits) { return (h.flags & bits) == bits; }
 
 // A column of one to three values.
 int PushColumn(EngineContext* ctx, const double* values, int32_t n) {
@@ -67,9 +67,9 @@ int PushZoomFactor(EngineContext* ctx, const HitRecord& h) {
 
 int StandardVariableValue(ZvMemoryBlock* block, int32_t instance, int32_t id, bool previous_level) {
   EngineContext* ctx = BlockEngine(block);
-  const HitRecord& h = block->hit;
+  const HitRecord& h = block->interaction.hit;
   const bool xy = Has(h, kHitX | kHitY), xy0 = Has(h, kHitX0 | kHitY0), xy1 = Has(h, kHitX1 | kHitY1);
-  const bool explicit_delta = Has(h, kHitExplicitDelta);
+  const bool explicit_delta = Has(h, kHitDelta);
   switch (id) {
     case kSpecialZ: if (xy) return PushComplex(ctx, h.x, h.y); break;
     case kSpecialZ0: if (xy0) return PushComplex(ctx, h.x0, h.y0); break;
@@ -108,17 +108,17 @@ int StandardVariableValue(ZvMemoryBlock* block, int32_t instance, int32_t id, bo
       if (xy && xy1) return PushComplex(ctx, h.x1 - h.x, h.y1 - h.y);
       break;
     case kSpecialQ:
-      if (Has(h, kHitQ1 | kHitQ2)) {
-        const double q[2] = {h.q1, h.q2};
+      if (Has(h, kHitQ | kHitQ2)) {
+        const double q[2] = {h.q[0], h.q[1]};
         return PushColumn(ctx, q, 2);
       }
-      if (Has(h, kHitQ1)) return PushReal(ctx, h.q1);
+      if (Has(h, kHitQ)) return PushReal(ctx, h.q[0]);
       break;
     case kSpecialM: return PushLogical(ctx, Has(h, kHitModifier) ? 1 : 0);
     case kSpecialId: if (Has(h, kHitId)) return PushReal(ctx, h.id); break;
     case kSpecialNb: if (Has(h, kHitNb)) return PushReal(ctx, h.nb); break;
     case kSpecialIx: if (Has(h, kHitIx)) return PushReal(ctx, h.ix); break;
-    case kSpecialParam: return PushSubplotParam(block, instance, h.subplot, previous_level);
+    case kSpecialParam: return PushSubplotParam(block, instance, h.subplotIndex, previous_level);
     default: break;
   }
   return PushEmpty(ctx);
@@ -217,9 +217,7 @@ int TakeCursorFlag(ZvMemoryBlock* block) {
   int rc = PopBool(BlockEngine(block), &flag);
   if (rc == kErrWrongType) return kErrWrongType46;
   if (rc != kOk) return rc;
-  // The header's cursor flag and the event state's copy of it.
   block->cursor_flag = flag != 0;
-  block->hit.cursor_visible = flag != 0;
   return kOk;
 }
 
@@ -283,7 +281,7 @@ int BuiltinEvent(EngineContext* ctx, int, int, uintptr_t selector) {
   int32_t instance = -1;
   ZvMemoryBlock* block = BlockOf(selector, &instance);
   const InstanceRecord* r = FindInstance(block, instance);
-  const int32_t code = block->hit.event_code;
+  const int32_t code = block->interaction.hit.event;
   if ((r != nullptr && r->event_marker != 0) || code < 30 || code > 40) return PushText(ctx, 0, "");
   return PushText(ctx, -1, kNames[code - 30]);
 }
@@ -294,14 +292,15 @@ int BuiltinEventValue(EngineContext* ctx, int, int, uintptr_t selector) {
   int32_t instance = -1;
   ZvMemoryBlock* block = BlockOf(selector, &instance);
   const bool exists = FindInstance(block, instance) != nullptr;
-  const HitRecord& h = block->hit;
+  const HitRecord& h = block->interaction.hit;
   switch (Id) {
     case kSpecialKey: return exists ? PushKeyValue(ctx, h.key) : PushText(ctx, 0, "");
     case kSpecialFd: return exists ? PushReal(ctx, h.fd) : PushText(ctx, 0, "");
     case kSpecialWidth: return PushReal(ctx, exists ? FigureWidth(block, instance) : 0);
     case kSpecialHeight: return PushReal(ctx, exists ? FigureHeight(block, instance) : 0);
     default:
-      return exists ? PushXDataValue(block, Id, h.exchange, h.exchange_length) : PushText(ctx, 0, "");
+      return exists ? PushXDataValue(block, Id, HitExchangeText(block), static_cast<int32_t>(h.xdata[0]))
+                    : PushText(ctx, 0, "");
   }
 }
 

@@ -29,16 +29,6 @@ enum SpecialVariableId : int32_t {
 };
 static_assert(kSpecialParam == 31 && kSpecialIdleAmount == 42);
 
-// Validity bits of the HitRecord.
-enum HitValidBits : uint32_t {
-  kHitX = 0x1, kHitX0 = 0x2, kHitX1 = 0x4,
-  kHitY = 0x8, kHitY0 = 0x10, kHitY1 = 0x20,
-  kHitZ0 = 0x40, kHitZ1 = 0x80,
-  kHitQ1 = 0x100, kHitQ2 = 0x200,
-  kHitModifier = 0x400,
-  kHitId = 0x800, kHitNb = 0x1000, kHitIx = 0x2000,
-  kHitExplicitDelta = 0x4000,
-};
 
 // Key codes of the arrow keys.
 inline constexpr uint16_t kKeyUp = 0xF700;

@@ -413,11 +413,11 @@ int RestoreState(ZvMemoryBlock** block_ref, uint32_t* out_max_block_size, std::s
   block->current_figure = h.current_figure;
   block->next_instance_id = h.next_instance;
   block->default_sandbox = h.sandbox;
-  block->interaction_mode = h.interaction;
+  block->interaction.mode = h.interaction;
   block->style[1] = h.style_b;
   block->style[2] = h.style_c;
   block->interactive_highlight = h.highlight;
-  block->drag.feedback = h.drag_marker;
+  block->interaction.zoomRectShown = h.drag_marker;
 
   if (out_credit_length != nullptr) *out_credit_length = h.credit_length;
   // Read into host memory: the restore handlers below use the engine's stack.
@@ -479,11 +479,11 @@ int DumpState(ZvMemoryBlock** block_ref, uint32_t max_block_size, const char* cr
   h.current_figure = block->current_figure;
   h.next_instance = block->next_instance_id;
   h.sandbox = block->default_sandbox;
-  h.interaction = block->interaction_mode;
+  h.interaction = block->interaction.mode;
   h.style_b = block->style[1];
   h.style_c = block->style[2];
   h.highlight = block->interactive_highlight;
-  h.drag_marker = block->drag.feedback;
+  h.drag_marker = block->interaction.zoomRectShown;
   uint8_t raw[kImageHeaderBytes];
   EncodeHeader(h, block->area_size[kAreaVarStore], raw);
   if (!write(raw, sizeof raw, argument)) return kErrIoErr;

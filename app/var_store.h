@@ -43,8 +43,13 @@ enum UndoTag : uint32_t {
   kUndoTagMenu = 6,
   kUndoTagImport = 7,
   kUndoTagMouseFirst = 8,
+  kUndoTagTextField = 8,    // a text field's value committed
+  kUndoTagManipulate = 9,   // a manipulate gesture, legend or overview drag, drag-in
+  kUndoTagZoom = 10,
+  kUndoTagPan = 11,
+  kUndoTagCamera = 12,      // a 3-D camera gesture
   kUndoTagMouseLast = 12,
-  kUndoTagWheel = 13,
+  kUndoTagWheel = 13,       // zooms at a point, sharing one level
 };
 
 // What a saved store holds; its three words go into the image header.

@@ -63,11 +63,11 @@ int RegisterMainTables(EngineContext* ctx, const LibraryEntry* main_table,
 
 void ClearRunFields(ZvMemoryBlock* block) {
   block->handler_running = 0;
-  block->mouse_subplot = -1;
   block->cursor_flag = 1;
-  block->cursor_subplot = -1;
-  block->drag = DragState{};
-  block->drag.last = -1;
+  block->interaction.activeSubplot = -1;
+  block->interaction.lastHandlerSubplot = -1;
+  block->interaction.action = 0;
+  block->interaction.zoomRectShown = 0;
   block->cancel_flag = 0;
   block->drawing_offset_set = 0;
   block->drawing_offset[0] = block->drawing_offset[1] = 0;
@@ -146,15 +146,14 @@ int InitZvMemory(ZvMemoryBlock** block_ref, void* memory, size_t size, bool copy
   block->line_ending = line_ending;
   block->single_instance = single_instance ? 1 : 0;
   block->default_sandbox = 0;
-  block->interaction_mode = 1;
+  block->interaction.mode = 1;
   block->interactive_highlight = 1;
-  block->mouse_action = 0;
   SetDefaultStyles(block);
   block->current_subplot = 0;
-  block->drag_interval = 0;
   block->instance_count = 0;
   block->command_input_state = kInputIdle;
-  block->hit.subplot = -1;
+  block->interaction.hit.subplotIndex = -1;
+  block->host_state = nullptr;
   const int rc = ResetZvMemory(block, true);
   if (rc != kOk) *block_ref = nullptr;  // a block whose reset failed must not be used
   return rc;
@@ -255,6 +254,29 @@ bool MoveZvMemoryAreas(ZvMemoryBlock* block, size_t new_size, int error_code) {
   }
   SetDefaultSelector(ctx, reinterpret_cast<uintptr_t>(&block->call_context));
   return true;
+}
+
+InteractionHostRecord* BlockInteractionHost(ZvMemoryBlock* block) {
+  return block->host_state == nullptr ? nullptr
+                                      : &static_cast<HostSideState*>(block->host_state)->interaction;
+}
+
+const char* HitExchangeText(ZvMemoryBlock* block) {
+  const InteractionHostRecord* host = BlockInteractionHost(block);
+  return block->interaction.hit.xdata[1] == kXDataRunning && host != nullptr ? host->exchange
+                                                                              : nullptr;
+}
+
+void ClearHitRecord(HitRecord* hit) {
+  hit->subplotIndex = 0;
+  hit->flags = 0;
+  hit->altAxis = 0;
+}
+
+void SetWheelDeltas(double dx, double dy, HitRecord* hit) {
+  hit->dx = dx;
+  hit->dy = dy;
+  hit->flags |= kHitDelta;
 }
 
 }  // namespace kvx

@@ -25,6 +25,7 @@ namespace kvx {
 
 struct DeviceCallbacks;
 struct ZvMemoryBlock;
+struct InteractionHostRecord;
 
 // ---- Sizes -------------------------------------------------------------------
 
@@ -97,35 +98,92 @@ struct OpenDisplayList {
   int32_t fill;      // cells written
 };
 
-// Event state of the running handler, filled by the mouse code and completed
-// by the executor; the special handler variables are computed from it.
+// The event record: the pointer event the interaction code found, completed
+// by the executor for the running handler; the special handler variables are
+// computed from it. Fixed-width fields only: the exchange data of a drag
+// from another figure is named by a handle, its text lives in host memory.
 struct HitRecord {
-  int32_t subplot;     // subplot of the running handler, -1 none
-  int32_t event_code;  // 0 outside handlers
-  double x, y;
-  double x0, y0, z0;
-  double pixel_x, pixel_y;
-  double x1, y1, z1;
-  double dx, dy;
-  double q1, q2;
-  int32_t id, nb, ix;
-  int32_t fd;
+  int32_t subplotIndex;  // subplot tested, or of the running handler; -1 none
+  int32_t event;         // event code of the running handler, 0 outside handlers
+  double pixelX, pixelY; // pointer in window pixels
+  double x, y;           // pointer in data coordinates
+  double x0, y0, z0;     // the point of the element hit
+  double trackPixelX, trackPixelY;  // pointer clamped to the plot rectangle
+  double x1, y1, z1;     // tracked position in data coordinates
+  double dx, dy;         // wheel deltas or the legend box's offset
+  double q[2];
+  int32_t id, nb, ix;    // -1 when none
+  uint8_t altAxis;       // axis selector in force for the element hit
+  uint8_t pad0;
   uint16_t key;
-  uint8_t cursor_visible;
-  uint8_t pad;
-  uint32_t valid;           // validity mask of the fields above
-  int32_t exchange_length;  // bytes of the exchange data
-  const char* exchange;     // exchange data of the running handler, host memory
+  int32_t fd;
+  uint32_t pad1;
+  double controlRect[4]; // pixel geometry of the control pressed
+  uint32_t xdata[2];     // exchange data: length in bytes, handle (0 none)
+  uint32_t flags;        // HitFlags
+  uint32_t pad2;
+};
+static_assert(sizeof(HitRecord) == 208 && offsetof(HitRecord, controlRect) == 160 &&
+              offsetof(HitRecord, flags) == 200);
+
+// Bits of HitRecord::flags: which fields are valid, and gesture markers.
+enum HitFlags : uint32_t {
+  kHitX = 0x1, kHitX0 = 0x2, kHitX1 = 0x4,
+  kHitY = 0x8, kHitY0 = 0x10, kHitY1 = 0x20,
+  kHitZ0 = 0x40, kHitZ1 = 0x80,
+  kHitQ = 0x100, kHitQ2 = 0x200,
+  kHitModifier = 0x400,
+  kHitId = 0x800, kHitNb = 0x1000, kHitIx = 0x2000,
+  kHitDelta = 0x4000,
+  kHitListChanged = 0x8000,  // the tracking changed a control element in place
+  kHitLegend = 0x10000,      // the press is on the legend box
+  kHitOverview = 0x20000,    // the press is on the overview rectangle; ix the edges
 };
 
-// Mouse-drag bookkeeping of the interaction code (its four words, four
-// doubles and feedback marker; the doubles first, so no padding is needed).
-struct DragState {
-  double values[4];
-  int32_t state;
-  int32_t subplot;
-  int32_t last;     // -1 after a reset
-  uint8_t feedback;  // drag-feedback marker
+// Handle of HitRecord::xdata while a handler runs with exchange data.
+inline constexpr uint32_t kXDataRunning = 1;
+
+// The exchange text the record's xdata names while a handler runs, or null.
+const char* HitExchangeText(ZvMemoryBlock* block);
+// The interaction part of the block's host-side state, or null when the
+// host keeps none.
+InteractionHostRecord* BlockInteractionHost(ZvMemoryBlock* block);
+
+// subplotIndex 0, no valid field, the main axis.
+void ClearHitRecord(HitRecord* hit);
+// Stores wheel deltas as dx, dy and marks them valid.
+void SetWheelDeltas(double dx, double dy, HitRecord* hit);
+
+// The interaction state of the block, shared by all instances: the tool,
+// the gesture under way and the event record. What the header has no room
+// for is the host-side record below.
+struct InteractionState {
+  int32_t mode;               // InteractionMode, 1 initially
+  int32_t action;             // MouseAction of the gesture, 0 none
+  int32_t activeSubplot;      // -1 none
+  int32_t lastHandlerSubplot; // activeSubplot at the last handler run with mouse data
+  HitRecord hit;
+  uint32_t followMask;        // bit k: subplot k follows the gesture
+  uint8_t zoomRectShown;      // the rectangle from anchor to corner is drawn
+  uint8_t pad[3];
+};
+static_assert(sizeof(InteractionState) == 232);
+
+// The rest of the interaction state, in host memory (the header's
+// host_state): gesture geometry, layout-drag state, the move-rate limiter
+// and the exchange text of the running handler. A block without it runs the
+// manipulate gestures only (no zoom, pan, camera or layout gesture, no
+// limiter, no exchange data).
+struct InteractionHostRecord {
+  double anchorX = 0, anchorY = 0;  // the press point, or the previous point
+  double cornerX = 0, cornerY = 0;  // the moving corner, or the last layout point
+  double ghostDX = 0, ghostDY = 0;  // displacement of the layout outlines
+  double moveDelay = 0;             // seconds the next move must wait
+  double moveInterval = 0;          // set after each processed move
+  int32_t layoutHandle = 0;         // corner handle 1 to 4, 0 none
+  int32_t dropCell = -1;            // grid cell of the last layout move, -1 none
+  uint8_t ghostShown = 0;
+  const char* exchange = nullptr;   // exchange text named by HitRecord::xdata
 };
 
 // The header at the start of the block.
@@ -136,7 +194,7 @@ struct ZvMemoryBlock {
   uint8_t single_instance;
   uint8_t default_sandbox;
   uint8_t interactive_highlight;
-  uint8_t cursor_flag;
+  uint8_t cursor_flag;        // cursorWanted: the element cursor is wanted (_cursor)
   uint8_t cancel_flag;
   uint8_t drawing_offset_set;
   uint8_t pad0;
@@ -163,22 +221,16 @@ struct ZvMemoryBlock {
   TimeSourceFunction clock;
   void* clock_slot;         // the framework's first timer slot (host memory)
   uint32_t clock_slot_size;
-  int32_t interaction_mode;
   double next_busy_time;
-  double drag_wait;
-  double drag_interval;
   StyleRecord style[3];     // styles A, B, C
-  int32_t mouse_action;
-  int32_t mouse_subplot;    // subplot under the mouse, -1 none
-  int32_t cursor_subplot;   // -1 none
   uint32_t command_input_state;  // 0 idle, 1 a program waits for a line, 2 a line is ready
   int32_t pending_input_length;
   const char* pending_input;     // the line typed for a waiting program (caller's memory)
-  DragState drag;
   double drawing_offset[2];
-  HitRecord hit;
-  // State whose owner finds no room above: a record in host memory, null
-  // until that owner sets it up. The header is full with it.
+  InteractionState interaction;
+  // State whose owner finds no room above: a record in host memory
+  // (HostSideState), null until the host sets it up. The header is full
+  // with it.
   void* host_state;
 };
 static_assert(sizeof(ZvMemoryBlock) <= kZvHeaderBytes, "the header fits the reserved bytes");

@@ -67,8 +67,8 @@ struct Application {
     int32_t at = 0;
     if (w.Finish(&at) != 0) return false;
     handler = at + 2 - header;
-    block->hit.valid = 0x2d;
-    block->hit.x = block->hit.x1 = 1.5;
+    block->interaction.hit.flags = 0x2d;
+    block->interaction.hit.x = block->interaction.hit.x1 = 1.5;
     return true;
   }
 

@@ -349,6 +349,19 @@ void CloseAllFileioFiles(FileioLibrary* lib) {
   for (FileioSlot& s : lib->files) CloseSlot(&s);
 }
 
+uint32_t OpenFileioSlots(const FileioLibrary* lib) {
+  static_assert(kFileioSlotCount <= 32, "one bit a slot");
+  uint32_t mask = 0;
+  for (int k = 0; k < kFileioSlotCount; ++k)
+    if (lib->files[k].file >= 0) mask |= uint32_t{1} << k;
+  return mask;
+}
+
+void CloseFileioFilesExcept(FileioLibrary* lib, uint32_t keep) {
+  for (int k = 0; k < kFileioSlotCount; ++k)
+    if ((keep & (uint32_t{1} << k)) == 0 && lib->files[k].file >= 0) CloseSlot(&lib->files[k]);
+}
+
 int RegisterFileioLibrary(EngineContext* ctx, FileioLibrary* lib, const LibraryFileSource* source) {
   const uintptr_t self = reinterpret_cast<uintptr_t>(lib);
   LibraryEntry* t = lib->table;

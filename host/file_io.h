@@ -70,6 +70,11 @@ void ResetFileioTable(FileioLibrary* lib);
 // Passes every open file's collected writes on, closes it and frees its
 // slot (at exit).
 void CloseAllFileioFiles(FileioLibrary* lib);
+// Bit k set when slot k holds an open file.
+uint32_t OpenFileioSlots(const FileioLibrary* lib);
+// Closes the files of the slots not in `keep` (a mask of OpenFileioSlots):
+// a command retried after growth starts again from the files it had before.
+void CloseFileioFilesExcept(FileioLibrary* lib, uint32_t keep);
 
 // Fills the library's table (library files are read through source, which
 // must outlive the registration) and registers it at the front.

@@ -146,19 +146,28 @@ void BlockSnapshot::Restore(EngineContext* ctx) {
 }
 
 EngineSession::~EngineSession() {
-  if (reserved_ != nullptr) munmap(reserved_, kMaxSessionBlockBytes);
+  if (reserved_ != nullptr) munmap(reserved_, reserved_bytes_);
 }
 
 int EngineSession::Create(size_t block_bytes) {
   ctx_ = nullptr;
+  // The reservation is the growth limit, or the first block when that asks
+  // for more, so that a caller gets the block it asked for.
+  const size_t first = block_bytes / 8 * 8;
+  const size_t limit = std::max(first, kMaxSessionBlockBytes);
+  if (reserved_ != nullptr && reserved_bytes_ < limit) {
+    munmap(reserved_, reserved_bytes_);
+    reserved_ = nullptr;
+  }
   if (reserved_ == nullptr) {
     // Anonymous pages read as zeros and take memory only once written.
-    void* p = mmap(nullptr, kMaxSessionBlockBytes, PROT_READ | PROT_WRITE,
+    void* p = mmap(nullptr, limit, PROT_READ | PROT_WRITE,
                    MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (p == MAP_FAILED) return kErrInit;
     reserved_ = p;
+    reserved_bytes_ = limit;
   }
-  block_bytes_ = std::min(block_bytes / 8 * 8, kMaxSessionBlockBytes);
+  block_bytes_ = first;
   EngineContext* ctx = nullptr;
   if (const int rc = CreateEngine(reserved_, block_bytes_, &ctx); rc != kOk) return rc;
   if (const int rc = RegisterNumericLibraries(ctx, &quaternion_); rc != kOk) return rc;
@@ -174,8 +183,8 @@ int EngineSession::Create(size_t block_bytes) {
 
 bool EngineSession::Grow(int overflow_code) {
   const size_t old_bytes = block_bytes_;
-  if (ctx_ == nullptr || old_bytes >= kMaxSessionBlockBytes) return false;
-  const size_t new_bytes = std::min(2 * old_bytes, kMaxSessionBlockBytes);
+  if (ctx_ == nullptr || old_bytes >= reserved_bytes_) return false;
+  const size_t new_bytes = std::min(2 * old_bytes, reserved_bytes_);
   if (StoreContextOffsets(ctx_) != kOk) return false;
   // The block grows where it is: the reservation already holds the pages.
   if (RelocateContext(ctx_, new_bytes, overflow_code) != kOk) {
@@ -207,6 +216,7 @@ int EngineSession::Run(const char* text, int32_t length) {
     held.clear();
     g_held_messages = &held;
     before_.Take(ctx_, block_bytes_);  // the state a retried command starts from again
+    const uint32_t files_before = fileio_ != nullptr ? OpenFileioSlots(fileio_) : 0;
     const bool in_debugger = IsSuspendedInDebugger(ctx_);
     rc = ExecuteCommandLine(ctx_, text, length, true);
     // The compiler works in the free data stack: its overflow grows that,
@@ -228,7 +238,10 @@ int EngineSession::Run(const char* text, int32_t length) {
                        block_bytes() >> 10);
         return rc;
       }
-      if (IsMemoryError(rc)) before_.Restore(ctx_);
+      if (IsMemoryError(rc)) {
+        before_.Restore(ctx_);
+        if (fileio_ != nullptr) CloseFileioFilesExcept(fileio_, files_before);
+      }
     }
     g_held_messages = nullptr;
     if (!IsMemoryError(region) || !Grow(region)) {
@@ -269,9 +282,10 @@ int EndRun(EngineContext* ctx, int rc, bool in_debugger) {
   return rc;
 }
 
+// The stack codes include those raised for a variable that did not fit (2, 4).
 bool IsMemoryError(int code) {
-  return code == kErrStackOverflow || code == kErrDataOverflow || code == kErrCodeOverflow ||
-         code == kErrVarOverflow;
+  return code == kErrStackOverflow || code == kErrStackOverflow2 || code == kErrDataOverflow ||
+         code == kErrDataOverflow4 || code == kErrCodeOverflow || code == kErrVarOverflow;
 }
 
 }  // namespace kvx

@@ -8,11 +8,13 @@
 #include <vector>
 
 #include "engine/core/context.h"
+#include "host/file_io.h"
 #include "numeric/analysis/quaternion/quaternion_library.h"
 
 namespace kvx {
 
-// The driver's engine block at first, and the most it grows to on overflow.
+// The driver's engine block at first, and the most it grows to on overflow
+// (a larger first block is given as asked, and does not grow).
 inline constexpr size_t kSessionBlockBytes = size_t{64} << 20;
 inline constexpr size_t kMaxSessionBlockBytes = size_t{1} << 30;
 
@@ -57,13 +59,19 @@ class EngineSession {
   // then overflowed grows the block for the commands that follow.
   [[nodiscard]] int Run(const char* text, int32_t length);
 
+  // The files of KVX code: a retried command's attempt closes the files it
+  // opened, so the retry opens them again as the first attempt did.
+  void AttachFileio(FileioLibrary* fileio) { fileio_ = fileio; }
+
  private:
   // The largest block is reserved at once; pages are committed only when the
   // engine touches them, and growth relocates in place.
   void* reserved_ = nullptr;
+  size_t reserved_bytes_ = 0;
   size_t block_bytes_ = 0;
   // The block as a command found it, kept for a retry after growth.
   BlockSnapshot before_;
+  FileioLibrary* fileio_ = nullptr;
   EngineContext* ctx_ = nullptr;
   double base_clock_ = 0;  // the base thread's clock state (outside the block)
   QuaternionLibrary quaternion_;

@@ -116,6 +116,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "kvx: the library file reader could not be registered\n");
     return 1;
   }
+  session.AttachFileio(&fileio);
   kvx::SetStopCallback(ctx, &StopRequested, 0);
   std::signal(SIGINT, &OnInterrupt);
 

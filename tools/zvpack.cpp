@@ -3,9 +3,9 @@
 // loaded (its source kept) into a block set up as the runtime's, made the
 // current figure, drawn, and its state written as a stored image (undo
 // levels collapsed) after EXE's bytes; OUT is made executable. The runtime
-// (zvrun beside zvpack by default) restores the image appended to its own
-// file when it starts without an application. Exit status 1 on failure, 2
-// for bad options.
+// (morvalen beside zvpack by default, else zvrun) restores the image
+// appended to its own file when it starts without an application. Exit
+// status 1 on failure, 2 for bad options.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,13 +31,16 @@ int Usage() {
   return 2;
 }
 
-// The runtime beside this program.
+// The runtime beside this program: the desktop program when it is there,
+// else the headless driver.
 std::string DefaultRuntime() {
   char self[PATH_MAX];
   const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
   if (n <= 0) return "zvrun";
   const std::string path(self, static_cast<size_t>(n));
-  return path.substr(0, path.find_last_of('/') + 1) + "zvrun";
+  const std::string folder = path.substr(0, path.find_last_of('/') + 1);
+  if (access((folder + "morvalen").c_str(), X_OK) == 0) return folder + "morvalen";
+  return folder + "zvrun";
 }
 
 bool CopyFile(const std::string& from, std::FILE* to) {

@@ -12,6 +12,8 @@
 //   :paint W H  the current figure redrawn in W x H pixels; the drawing calls, one a line
 //   :draw, :watch, :rect, :grid, :select, :choose, :undo, :redo, :flags:
 //               the figure commands of tools/zvrun_layout.h
+//   :press, :drag, :release, :hover, :wheel, :mode, :cursor, :key, :hit, :levels, :limits:
+//               the mouse commands of tools/zvrun_mouse.h
 // An APP argument is loaded before the first line runs; a failed load prints "rc N".
 // Without APP, the image of --image FILE is restored, or else an image
 // appended to this program's own file when there is one.
@@ -49,6 +51,7 @@
 #include "tools/zvrun_graphics.h"
 #include "tools/zvrun_paint.h"
 #include "tools/zvrun_layout.h"
+#include "tools/zvrun_mouse.h"
 
 namespace {
 
@@ -91,6 +94,7 @@ int CommandMem(ZvMemoryBlock* block) {
 int RunDriverCommand(DriverHost* host, std::string_view line) {
   const std::string_view name = line.substr(0, line.find(' '));
   if (int rc = kOk; RunLayoutCommand(host->app->block_ref(), line, &rc)) return rc;
+  if (int rc = kOk; RunMouseCommand(host->app->block_ref(), line, &rc)) return rc;
   if (name == ":mem") return CommandMem(host->app->block());
   if (name == ":load") {
     const size_t space = line.find(' ');

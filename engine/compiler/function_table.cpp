@@ -115,6 +115,7 @@ int DefineFunction(EngineContext* ctx, const char* name, int32_t nameLength, con
     qualifierLength = static_cast<int32_t>(std::strlen(qualifier));
   }
   const int32_t qLength = qualifier ? qualifierLength : 0;
+  BumpFunctionGeneration(ctx);
   DefinitionEntry* t = DefinitionTable(ctx);
   int32_t index = FindFunction(ctx, name, nameLength, qualifier, qLength, library, false, nullptr);
   if (index < 0 && fallbackLibrary != 0 && !isPrivate) {
@@ -252,6 +253,7 @@ void RemoveLastFunction(EngineContext* ctx) {
   if (ctx->definition_count <= 0) return;
   const DefinitionEntry& last = DefinitionTable(ctx)[ctx->definition_count - 1];
   if (!IsFunctionEntry(last)) return;
+  BumpFunctionGeneration(ctx);
   ctx->definition_count -= 1;
   if (last.code > 0) ctx->code_used = last.code;
 }
@@ -261,6 +263,7 @@ void ResetFunctionTable(EngineContext* ctx) {
   for (int32_t i = 0; i < ctx->definition_count; ++i) t[i].code = kDefReferenced;
   t[0] = DefinitionEntry{0, 0, 0, 0};
   ctx->definition_count = 1;
+  BumpFunctionGeneration(ctx);
   ctx->code_used = kDefinitionEntryWords * ctx->definition_capacity;
 }
 

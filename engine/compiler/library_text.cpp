@@ -421,6 +421,7 @@ bool IsLibraryUsedBy(EngineContext* ctx, int32_t used, int32_t user) {
 
 int GrowLibraryUseRecord(EngineContext* ctx, int32_t library, int32_t* slot_offset,
                          int32_t* slot_count, const char* path) {
+  BumpFunctionGeneration(ctx);
   const bool has_list = *slot_offset >= 0;
   const int32_t s = has_list ? *slot_count : 0;
   const int32_t grown = s < kUseRecordSlotGrowth ? s + kUseRecordSlotGrowth : 2 * s;
@@ -463,6 +464,7 @@ int GrowLibraryUseRecord(EngineContext* ctx, int32_t library, int32_t* slot_offs
 int RegisterLibraryUses(EngineContext* ctx, int32_t library, const char* t, int32_t n,
                         const char* path, int32_t first_line, bool drop_code, bool reload) {
   ClearErrorPosition(ctx);
+  BumpFunctionGeneration(ctx);
   if (!IsLibraryIndex(ctx, library)) return kErrIllegal;
   if (Entry(ctx, library)->code < 1 && path != nullptr) {
     int32_t off = -1, cnt = 0;

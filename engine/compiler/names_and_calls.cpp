@@ -99,11 +99,22 @@ const LibraryEntry* FindLibrary(ExpressionState& s, const char* name, int32_t* i
   return nullptr;
 }
 
-int EmitArgumentlessCore(ExpressionState& s, const CoreFunctionEntry& c, bool inner) {
+// Whether the text from position on ends the whole body of an anonymous
+// function whose record lies depth records below the top: a call there may
+// give no result (the function value then gives none either).
+bool EndsAnonymousBody(const ExpressionState& s, int depth, int position) {
+  if (s.top < depth + 1 || s.stack[s.top - 1 - depth].kind != kTokAnonymousFunction) return false;
+  while (position < s.end && (s.text[position] == ' ' || s.text[position] == '\t')) ++position;
+  return position >= s.end || std::strchr(",;)]}", s.text[position]) != nullptr;
+}
+
+int EmitArgumentlessCore(ExpressionState& s, const CoreFunctionEntry& c, bool inner, bool whole_body) {
   const int len = static_cast<int>(std::strlen(c.name));
   if (!SpecAccepts(c.inputs, 0)) return RaiseCompileError(s.ctx, kErrIncorrectNargin, 0, c.name, len);
   int results;
-  if (inner) {
+  if (whole_body && CoreMaxOutputs(c.outputs) == 0) {
+    results = 0;
+  } else if (inner) {
     if (!SpecAccepts(c.outputs, 1)) return RaiseCompileError(s.ctx, kErrIncorrectNargout, 1, c.name, len);
     results = 1;
   } else if (SpecAccepts(c.outputs, s.wanted)) {
@@ -115,7 +126,7 @@ int EmitArgumentlessCore(ExpressionState& s, const CoreFunctionEntry& c, bool in
   } else {
     return RaiseCompileError(s.ctx, kErrIncorrectNargout, s.wanted, c.name, len);
   }
-  if (!inner) s.value_count = results;
+  if (!inner && !whole_body) s.value_count = results;
   if (!Room(s, 3)) return kErrCodeOverflow;
   Emit(s, c.opcode);
   if (SpecIsVariable(c.inputs)) Emit(s, 0);
@@ -125,10 +136,11 @@ int EmitArgumentlessCore(ExpressionState& s, const CoreFunctionEntry& c, bool in
 }
 
 int EmitArgumentlessLibrary(ExpressionState& s, const LibraryEntry& e, int32_t index, bool inner,
-                            int arguments) {
+                            bool whole_body, int arguments) {
   const int len = static_cast<int>(strnlen(e.name, kLibraryNameBytes));
   if (e.min_inputs > arguments) return RaiseCompileError(s.ctx, kErrIncorrectNargin, arguments, e.name, len);
   int results = BuiltinResultCount(s, inner, e.min_outputs, e.max_outputs >= kAnyCount ? -1 : e.max_outputs);
+  if (whole_body && e.max_outputs == 0) results = 0;
   if (results >= 0 && (results < e.min_outputs || (e.max_outputs < kAnyCount && results > e.max_outputs)))
     return RaiseCompileError(s.ctx, kErrIncorrectNargout, results, e.name, len);
   if (!Room(s, 3)) return kErrCodeOverflow;
@@ -291,6 +303,7 @@ int CompileIdentifier(ExpressionState& s) {
   int call_end = after;
   if (follow == '(' && !opens) call_end = after + 2;  // "()" is skipped
   auto inner_after = [&](int position) { return position < s.end || s.top > 0; };
+  const bool whole_body = EndsAnonymousBody(s, 0, call_end);
 
   // 3. Generic-function hooks.
   {
@@ -307,7 +320,7 @@ int CompileIdentifier(ExpressionState& s) {
       }
       s.pos = call_end;
       s.operand_expected = false;
-      return EmitArgumentlessLibrary(s, *e, index, inner_after(call_end), 1);
+      return EmitArgumentlessLibrary(s, *e, index, inner_after(call_end), whole_body, 1);
     }
   }
 
@@ -349,7 +362,7 @@ int CompileIdentifier(ExpressionState& s) {
     }
     s.pos = call_end;
     s.operand_expected = false;
-    return EmitArgumentlessLibrary(s, *lib, lib_index, inner_after(call_end), 0);
+    return EmitArgumentlessLibrary(s, *lib, lib_index, inner_after(call_end), whole_body, 0);
   }
   if (core) {
     if (opens) {
@@ -358,7 +371,7 @@ int CompileIdentifier(ExpressionState& s) {
     }
     s.pos = call_end;
     s.operand_expected = false;
-    return EmitArgumentlessCore(s, *core, inner_after(call_end));
+    return EmitArgumentlessCore(s, *core, inner_after(call_end), whole_body);
   }
 
   // 9. Nothing known.
@@ -391,12 +404,7 @@ int CloseCall(ExpressionState& s) {
   // pending record.
   const bool chainOnly = s.top == 2 && s.stack[0].kind == kTokRefChain;
   const bool inner = after < s.end || (s.top > 1 && !chainOnly);
-  // The whole body of an anonymous function: a call there may give no
-  // result (the function value then gives none either).
-  int next = after;
-  while (next < s.end && (s.text[next] == ' ' || s.text[next] == '\t')) ++next;
-  const bool wholeBody = s.top >= 2 && s.stack[s.top - 2].kind == kTokAnonymousFunction &&
-                         (next >= s.end || std::strchr(",;)]}", s.text[next]) != nullptr);
+  const bool wholeBody = EndsAnonymousBody(s, 1, after);
   if (r.kind == kTokCoreCall) {
     const CoreFunctionEntry& c = kCoreFunctionTable[r.ref];
     const int len = static_cast<int>(std::strlen(c.name));

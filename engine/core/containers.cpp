@@ -71,6 +71,16 @@ int PushCopy(EngineContext* ctx, uint32_t flags, uint32_t aux, const Word* src, 
   return kOk;
 }
 
+// Product of dims (each below 1 counted as 0), saturated above int32.
+int64_t DimsProduct(int ndims, const int32_t* dims) {
+  int64_t n = 1;
+  for (int i = 0; i < ndims; ++i) {
+    n *= dims[i] > 0 ? dims[i] : 0;
+    if (n > INT32_MAX) return static_cast<int64_t>(INT32_MAX) + 1;
+  }
+  return n;
+}
+
 // Shape of a container, gathered once for the operations below.
 struct Shape {
   int32_t ndims = 0;
@@ -105,10 +115,16 @@ int ReadShape(const ValueDescriptor& v, const Word* data, Shape* s) {
       if (!ReadDimsElement(data, v.size, &q, &values)) return kErrWrongType;
       for (int i = 0; i < q; ++i) s->dims[i] = static_cast<int32_t>(ReadU32(values, i));
       s->first = NextElement(data);
-      const int32_t elements = CountElements(s->first, static_cast<uint32_t>(s->end - s->first));
+      // The dims give the number of cells or records: every array-form
+      // container holds exactly that many (times its fields), so the
+      // elements need not be walked. A count whose element headers alone
+      // would not fit in the data is refused as malformed.
+      const int64_t room = (s->end - s->first) / kElementHeaderWords;
       if (v.aux == kContainerCell) {
         s->ndims = q;
-        s->count = elements;
+        const int64_t cells = DimsProduct(q, s->dims);
+        if (cells > room) return kErrWrongType;
+        s->count = static_cast<int32_t>(cells);
         for (int i = q; i < 2; ++i) s->dims[i] = 1;
         return kOk;
       }
@@ -117,14 +133,10 @@ int ReadShape(const ValueDescriptor& v, const Word* data, Shape* s) {
       s->field_count = s->dims[q - 1];
       if (s->field_count < 0) return kErrWrongType;
       for (int i = q - 1; i < 2; ++i) s->dims[i] = 1;
-      if (s->field_count > 0) {
-        s->count = elements / s->field_count;
-      } else {
-        // Records without fields take no room; the dims give their number.
-        int64_t n = 1;
-        for (int i = 0; i < s->ndims; ++i) n *= s->dims[i] > 0 ? s->dims[i] : 0;
-        s->count = static_cast<int32_t>(n);
-      }
+      const int64_t records = DimsProduct(s->ndims, s->dims);
+      if (s->field_count > 0 && records * s->field_count > room) return kErrWrongType;
+      if (records > INT32_MAX) return kErrWrongType;
+      s->count = static_cast<int32_t>(records);
       return kOk;
     }
   }
@@ -161,16 +173,6 @@ int PackTop(EngineContext* ctx, int n, bool append, uint32_t kind, int32_t name_
     PushDescriptor(ctx, kFlagContainer, static_cast<uint32_t>(total), kind);
   }
   return kOk;
-}
-
-// Product of dims (each below 1 counted as 0), saturated above int32.
-int64_t DimsProduct(int ndims, const int32_t* dims) {
-  int64_t n = 1;
-  for (int i = 0; i < ndims; ++i) {
-    n *= dims[i] > 0 ? dims[i] : 0;
-    if (n > INT32_MAX) return static_cast<int64_t>(INT32_MAX) + 1;
-  }
-  return n;
 }
 
 // Finds the element named `name_id` among `count` elements from p.
@@ -745,9 +747,14 @@ int ReshapeTop(EngineContext* ctx, int ndims, const int32_t* dims) {
 // ---- Element offset arrays (container reordering) ------------------------------
 
 int BuildElementOffsetArray(EngineContext* ctx, int depth, bool absolute) {
-  const ValueDescriptor v = ReadDescriptor(ctx, depth);
+  return BuildElementOffsetArrayAt(ctx, ReadDescriptor(ctx, depth), ValueDataIndex(ctx, depth),
+                                   absolute);
+}
+
+int BuildElementOffsetArrayAt(EngineContext* ctx, const ValueDescriptor& v, int64_t data_index,
+                              bool absolute) {
   Shape s;
-  if (int err = ReadShape(v, ValueData(ctx, depth), &s)) return err;
+  if (int err = ReadShape(v, DataStackBase(ctx) + data_index, &s)) return err;
   int32_t dims[kMaxContainerDims] = {0, 0};
   int nd = s.ndims < 2 ? 2 : s.ndims;
   for (int k = 0; k < nd; ++k) dims[k] = s.dims[k];

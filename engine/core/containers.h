@@ -127,6 +127,10 @@ bool IsObject(EngineContext* ctx, int depth);  // container with a class id
 // each element header (each record's first field for structs) from the
 // first element, or with `absolute` its data-stack word index. 45 for other values.
 [[nodiscard]] int BuildElementOffsetArray(EngineContext* ctx, int depth, bool absolute);
+// The same for a container already located: its descriptor and the
+// data-stack word index of its data.
+[[nodiscard]] int BuildElementOffsetArrayAt(EngineContext* ctx, const ValueDescriptor& v,
+                                            int64_t data_index, bool absolute);
 
 // Pushes a container made of the elements addressed by the int32 offset
 // array at offsets_depth, in its order and shaped like it. With a source

@@ -147,6 +147,16 @@ inline constexpr const char* kStandardNames[kStandardNameCount] = {
 
 // ---- The context header ----------------------------------------------------
 
+// A call-by-name resolution: name id and library to function-table index
+// (-1: no user function, a built-in) and the class the call runs in.
+struct CallCacheEntry {
+  int32_t name_id;  // 0: empty
+  int32_t library;
+  int32_t function;
+  int32_t class_id;
+};
+inline constexpr int kCallCacheEntries = 16;
+
 struct EngineContext {
   ApiVector api;  // entry points for libraries and modules; must come first
 
@@ -268,6 +278,18 @@ struct EngineContext {
 
   int32_t trace_function;  // traced function index, -1 none, -2 all
   uint32_t trace_arg;      // trace argument (channel of trace lines)
+
+  // Calls by name remember which user function a name resolved to. The
+  // entries hold while the function table's generation, its entry count and
+  // the hidden-code flag are those they were filled under; whatever changes
+  // the functions a name may find (a definition, a removal, a library's use
+  // record, a table reset or restore) bumps the generation. Kept only in
+  // memory, like the heap search start.
+  uint32_t function_generation;
+  uint32_t call_cache_generation;
+  int32_t call_cache_definitions;
+  uint8_t call_cache_hidden;
+  CallCacheEntry call_cache[kCallCacheEntries];
 };
 
 // Header size on this platform; the regions start right after it.

@@ -318,6 +318,7 @@ int LoadBody(EngineContext* ctx, ImageReadCallback read, uintptr_t argument,
     std::memcpy(table + kContextImageEntryBytes * i, &e, sizeof e);
   }
   ctx->definition_count = count;
+  BumpFunctionGeneration(ctx);
   ctx->code_used = h[kImgCodeWords] + table_words;
   if (!get(CodeBase(ctx) + table_words, 2 * static_cast<size_t>(h[kImgCodeWords])))
     return kErrInit;

@@ -53,6 +53,10 @@ inline bool EntryCodeMoves(const DefinitionEntry& e) {
   return e.head < 0 || e.head == kDefHeadLibrary || e.head == kDefHeadClassPrecedence;
 }
 
+// Call resolutions remembered so far no longer hold: the functions a name
+// may find have changed.
+inline void BumpFunctionGeneration(EngineContext* ctx) { ++ctx->function_generation; }
+
 // The table; entries 0 .. definition_count - 1 are in use.
 inline DefinitionEntry* DefinitionTable(EngineContext* ctx) {
   return reinterpret_cast<DefinitionEntry*>(CodeBase(ctx));

@@ -20,6 +20,20 @@ namespace {
 // Dimension walked at internal position j: columns first, then rows, then pages.
 inline int32_t DimAtPosition(int32_t j) { return j < 2 ? 1 - j : j; }
 
+// True when every element of an array of dims `from` keeps its storage
+// offset in the array of dims `to` (no dimension smaller): the dims agree at
+// each storage position before the slowest one along which `from` has more
+// than one element.
+bool KeepsStorageOffsets(int32_t nf, const int32_t* from, int32_t nt, const int32_t* to) {
+  if (nf < 2 || nt < nf) return false;
+  int32_t last = 0;
+  for (int32_t p = 0; p < nf; ++p)
+    if (from[DimAtPosition(p)] > 1) last = p;
+  for (int32_t p = 0; p < last; ++p)
+    if (from[DimAtPosition(p)] != to[DimAtPosition(p)]) return false;
+  return true;
+}
+
 int32_t CountNonColons(int32_t n, uint32_t colon_mask) {
   int32_t k = 0;
   for (int32_t j = 0; j < n; ++j)
@@ -477,7 +491,15 @@ int StoreIndexedElements(EngineContext* ctx, const NumericArray* target, int32_t
     const NumericArray& like = target ? *target : v;
     const bool complex = v.im != nullptr || (target && target->im != nullptr);
     if (int rc = PushZeroArrayLike(ctx, like, r.new_ndims, r.new_dims, complex, &dst)) return rc;
-    if (target != nullptr) {
+    if (target != nullptr && KeepsStorageOffsets(target->ndims, target->dims, r.new_ndims,
+                                                 r.new_dims)) {
+      // The old elements form the start of the new storage: one block copy.
+      const size_t bytes = static_cast<size_t>(target->count) * static_cast<size_t>(size);
+      if (bytes > 0) {
+        std::memcpy(dst.re, target->re, bytes);
+        if (target->im) std::memcpy(dst.im, target->im, bytes);
+      }
+    } else if (target != nullptr) {
       int32_t subs[kMaxIndices];
       for (int64_t o = 0; o < target->count; ++o) {
         ComputeSubscripts(target->ndims, target->dims, o, subs);

@@ -504,15 +504,23 @@ int GetDims(EngineContext* ctx, int32_t depth, const DimsOut& out) {
 int GetRealArray(EngineContext* ctx, int32_t depth, const DimsOut& out, double** out_re,
                  double** out_im) {
   const ValueDescriptor d = ReadDescriptor(ctx, depth);
+  if (!IsPlain(d) && d.flags != kFlagBlock) return kErrWrongType;
+  return GetRealArrayAt(d, ValueBytes(ctx, depth), out, out_re, out_im);
+}
+
+int GetRealArrayAt(const ValueDescriptor& d, uint8_t* data, const DimsOut& out, double** out_re,
+                   double** out_im) {
   if (IsPlain(d)) {
-    int32_t rows = 0, cols = 0;
-    if (int rc = GetMatrix(ctx, depth, &rows, &cols, out_re, out_im)) return rc;
-    const uint32_t dims[2] = {static_cast<uint32_t>(rows), static_cast<uint32_t>(cols)};
-    WriteDimsOut(out, 2, dims, 2, int64_t{rows} * cols);
+    const int32_t rows = PlainRows(d);
+    const uint32_t dims[2] = {static_cast<uint32_t>(rows), d.aux};
+    WriteDimsOut(out, 2, dims, 2, int64_t{rows} * d.aux);
+    auto* re = reinterpret_cast<double*>(data);
+    if (out_re) *out_re = re;
+    if (out_im) *out_im = (d.flags & kFlagComplex) ? re + int64_t{rows} * d.aux : nullptr;
     return kOk;
   }
   ArrayBlockView v;
-  if (!ReadArrayBlock(ctx, depth, &v) || v.kind != kBlockNumericArray || !IsDoubleClass(v.cls)) {
+  if (!ReadArrayBlockAt(d, data, &v) || v.kind != kBlockNumericArray || !IsDoubleClass(v.cls)) {
     return kErrWrongType;
   }
   WriteBlockDimsOut(out, v);
@@ -524,8 +532,15 @@ int GetRealArray(EngineContext* ctx, int32_t depth, const DimsOut& out, double**
 
 int GetSingleArray(EngineContext* ctx, int32_t depth, const DimsOut& out, float** out_re,
                    float** out_im) {
+  const ValueDescriptor d = ReadDescriptor(ctx, depth);
+  if (d.flags != kFlagBlock) return kErrWrongType;
+  return GetSingleArrayAt(d, ValueBytes(ctx, depth), out, out_re, out_im);
+}
+
+int GetSingleArrayAt(const ValueDescriptor& d, uint8_t* data, const DimsOut& out, float** out_re,
+                     float** out_im) {
   ArrayBlockView v;
-  if (!ReadArrayBlock(ctx, depth, &v) || v.kind != kBlockNumericArray || !IsSingleClass(v.cls)) {
+  if (!ReadArrayBlockAt(d, data, &v) || v.kind != kBlockNumericArray || !IsSingleClass(v.cls)) {
     return kErrWrongType;
   }
   WriteBlockDimsOut(out, v);
@@ -537,8 +552,15 @@ int GetSingleArray(EngineContext* ctx, int32_t depth, const DimsOut& out, float*
 
 int GetIntArray(EngineContext* ctx, int32_t depth, const DimsOut& out, int32_t* out_element_size,
                 bool* out_unsigned, uint8_t** out_data) {
+  const ValueDescriptor d = ReadDescriptor(ctx, depth);
+  if (d.flags != kFlagBlock) return kErrWrongType;
+  return GetIntArrayAt(d, ValueBytes(ctx, depth), out, out_element_size, out_unsigned, out_data);
+}
+
+int GetIntArrayAt(const ValueDescriptor& d, uint8_t* data, const DimsOut& out,
+                  int32_t* out_element_size, bool* out_unsigned, uint8_t** out_data) {
   ArrayBlockView v;
-  if (!ReadArrayBlock(ctx, depth, &v) || !IsIntegerClass(v.cls)) return kErrWrongType;
+  if (!ReadArrayBlockAt(d, data, &v) || !IsIntegerClass(v.cls)) return kErrWrongType;
   WriteBlockDimsOut(out, v);
   if (out_element_size) *out_element_size = ClassElementBytes(v.cls);
   if (out_unsigned) *out_unsigned = (v.cls & kClassUnsignedBit) != 0;

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "engine/core/context.h"
+#include "engine/core/value_format.h"
 
 namespace kvx {
 
@@ -103,6 +104,15 @@ struct DimsOut {
 [[nodiscard]] int GetIntArray(EngineContext* ctx, int32_t depth, const DimsOut& out,
                               int32_t* out_element_size, bool* out_unsigned,
                               uint8_t** out_data);
+// The three readers above for a value already located (its descriptor and
+// its data), for walking many values in one pass.
+[[nodiscard]] int GetRealArrayAt(const ValueDescriptor& d, uint8_t* data, const DimsOut& out,
+                                 double** out_re, double** out_im);
+[[nodiscard]] int GetSingleArrayAt(const ValueDescriptor& d, uint8_t* data, const DimsOut& out,
+                                   float** out_re, float** out_im);
+[[nodiscard]] int GetIntArrayAt(const ValueDescriptor& d, uint8_t* data, const DimsOut& out,
+                                int32_t* out_element_size, bool* out_unsigned,
+                                uint8_t** out_data);
 // True and the word when the value at depth is a payload marker.
 bool GetPayloadMarker(EngineContext* ctx, int32_t depth, uint32_t* out_word);
 bool IsPlainMatrix(EngineContext* ctx, int32_t depth);

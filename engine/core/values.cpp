@@ -60,11 +60,15 @@ int GetBlock(EngineContext* ctx, int32_t depth, uint32_t* out_kind, int64_t* out
 
 bool ReadArrayBlock(EngineContext* ctx, int32_t depth, ArrayBlockView* out) {
   const ValueDescriptor d = ReadDescriptor(ctx, depth);
+  if (d.flags != kFlagBlock) return false;
+  return ReadArrayBlockAt(d, ValueBytes(ctx, depth), out);
+}
+
+bool ReadArrayBlockAt(const ValueDescriptor& d, uint8_t* header, ArrayBlockView* out) {
   if (d.flags != kFlagBlock || d.aux < kBlockNumericArray || d.aux > kBlockLogicalArray ||
       d.size < 1) {
     return false;
   }
-  uint8_t* header = ValueBytes(ctx, depth);
   uint32_t words[2];
   std::memcpy(words, header, sizeof words);
   const uint32_t ndims = words[1];

@@ -43,6 +43,12 @@ inline uint8_t* ValueBytes(EngineContext* ctx, int32_t depth) {
   return reinterpret_cast<uint8_t*>(ValueData(ctx, depth));
 }
 
+// Bytes of the data stack from word index `at` (as ValueDataIndex gives it);
+// the index of a value stays the same while values are pushed above it.
+inline uint8_t* DataBytesAt(EngineContext* ctx, int64_t at) {
+  return reinterpret_cast<uint8_t*>(DataStackBase(ctx) + at);
+}
+
 // Data words of the top n values together.
 int64_t DataWordsOfTop(EngineContext* ctx, int32_t n);
 
@@ -95,6 +101,8 @@ struct ArrayBlockView {
 
 // Reads the array header of the value at depth; false for other values.
 bool ReadArrayBlock(EngineContext* ctx, int32_t depth, ArrayBlockView* out);
+// The same for a value already located: its descriptor and its data.
+bool ReadArrayBlockAt(const ValueDescriptor& d, uint8_t* data, ArrayBlockView* out);
 
 // Dimension i of an array header.
 inline uint32_t ArrayDim(const ArrayBlockView& v, uint32_t i) {

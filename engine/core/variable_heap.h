@@ -33,6 +33,10 @@ void FreeHeapBlock(EngineContext* ctx, int32_t index);
 // rest becomes a free block. No effect when n is not below its size.
 void ShrinkHeapBlock(EngineContext* ctx, uint64_t* block, uint32_t n);
 
+// Grows the in-use block at data index to n data words by taking in the
+// free blocks right after it; false, the block unchanged, when they are too
+// small (n not above its size: true only when n is its size).
+bool ExtendHeapBlock(EngineContext* ctx, int32_t index, int32_t n);
 // Moves the first-fit search start down to header_index; call it after
 // freeing or splitting a block by writing its header directly.
 void LowerHeapSearchStart(EngineContext* ctx, int32_t header_index);

@@ -297,19 +297,26 @@ int GrowVariableBlock(EngineContext* ctx, int32_t* slot, uint32_t p, uint32_t n,
   int32_t old = *slot;
   const uint32_t* w = HeapBlockWords(ctx, old);
   uint32_t total = w[1] + 2;
-  int32_t block = 0;
-  int err = AllocHeapBlock(ctx, static_cast<int32_t>(total + n), &block);
-  if (err != 0) return err;
-  uint64_t* src = HeapBase(ctx) + old;
-  uint64_t* dst = HeapBase(ctx) + block;
   ElementHeader h;
-  std::memcpy(&h, src + p, sizeof h);
-  uint32_t split = p + 2 + h.size;
-  std::memcpy(dst, src, 8 * static_cast<size_t>(split));
+  std::memcpy(&h, HeapBase(ctx) + old + p, sizeof h);
+  const uint32_t split = p + 2 + h.size;
+  uint64_t* dst = nullptr;
+  if (ExtendHeapBlock(ctx, old, static_cast<int32_t>(total + n))) {
+    // Grown into free room after the block: only what follows the value moves.
+    dst = HeapBase(ctx) + old;
+    std::memmove(dst + split + n, dst + split, 8 * static_cast<size_t>(total - split));
+  } else {
+    int32_t block = 0;
+    int err = AllocHeapBlock(ctx, static_cast<int32_t>(total + n), &block);
+    if (err != 0) return err;
+    const uint64_t* src = HeapBase(ctx) + old;
+    dst = HeapBase(ctx) + block;
+    std::memcpy(dst, src, 8 * static_cast<size_t>(split));
+    std::memcpy(dst + split + n, src + split, 8 * static_cast<size_t>(total - split));
+    FreeVariableBlock(ctx, old);
+    *slot = block;
+  }
   std::memset(dst + split, 0, 8 * static_cast<size_t>(n));
-  std::memcpy(dst + split + n, src + split, 8 * static_cast<size_t>(total - split));
-  FreeVariableBlock(ctx, old);
-  *slot = block;
   GrowEnclosingSizes(dst, p, static_cast<int32_t>(n));
   h.size += n;
   std::memcpy(dst + p, &h, sizeof h);
@@ -344,6 +351,11 @@ int AssignThroughRef(EngineContext* ctx) {
     std::memmove(b + p + 2 + vd[1], b + after, 8 * static_cast<size_t>(total - after));
     uint32_t new_total = static_cast<uint32_t>(total + d);
     if (HeapBlockSize(ctx, block) > static_cast<int32_t>(new_total)) ShrinkHeapBlock(ctx, b, new_total);
+    GrowEnclosingSizes(b, p, static_cast<int32_t>(d));
+  } else if (ExtendHeapBlock(ctx, block, static_cast<int32_t>(total + d))) {
+    // The block grew into free room after it: only what follows the value moves.
+    std::memmove(b + after + d, b + after, 8 * static_cast<size_t>(total - after));
+    std::memcpy(b + p + 2, v, 8 * static_cast<size_t>(vd[1]));
     GrowEnclosingSizes(b, p, static_cast<int32_t>(d));
   } else {
     int32_t nb = 0;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/core/call_frame.h"
+#include "engine/core/definition_table.h"
 #include "engine/core/name_table.h"
 #include "engine/core/thread_state.h"
 #include "engine/core/variable_heap.h"
@@ -110,6 +111,7 @@ void ResetEngine(EngineContext* ctx, bool restore_defaults) {
   InitHeap(ctx);
 
   ctx->definition_count = 1;
+  BumpFunctionGeneration(ctx);
   std::memset(CodeBase(ctx), 0, 16);
   ctx->code_used = 8 * ctx->definition_capacity;
   ctx->name_low_mark = 0;

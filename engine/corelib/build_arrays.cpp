@@ -46,18 +46,31 @@ int CatArrays(EngineContext* ctx, int32_t n, int32_t d) {
   ElementArray first;
   int e = ReadElementArray(ctx, n - 1, &first);
   if (e != kOk) return e;
+  // The values are visited with a running data index, so each visit costs
+  // the same however deep the value lies.
+  int64_t at = ctx->data_top;
   for (int32_t depth = 0; depth < n - 1; ++depth) {
+    const ValueDescriptor vd = ReadDescriptor(ctx, depth);
+    at -= vd.size;
+    ElementArray v;
+    e = ReadElementArrayAt(vd, DataBytesAt(ctx, at), &v);
+    if (e != kOk) return e;
+    if (SameClass(v, first)) continue;
     e = ConvertToClassOf(ctx, depth, first);
     if (e != kOk) return e;
+    at = ValueDataIndex(ctx, depth);
   }
   // Shape: the first non-empty value starts it; empty values are skipped.
   uint32_t rdims[kMaxArrayDims] = {};
   int32_t rnd = 0;
   bool have = false, complex = false;
+  at = ValueDataIndex(ctx, n - 1);
   for (int32_t depth = n - 1; depth >= 0; --depth) {
+    const ValueDescriptor vd = ReadDescriptor(ctx, depth);
     ElementArray v;
-    e = ReadElementArray(ctx, depth, &v);
+    e = ReadElementArrayAt(vd, DataBytesAt(ctx, at), &v);
     if (e != kOk) return e;
+    at += vd.size;
     if (v.count == 0 && v.ndims <= 2) continue;
     if (v.ndims > kMaxArrayDims) return kErrOutOfRangeArg;
     complex = complex || v.im != nullptr;
@@ -92,10 +105,13 @@ int CatArrays(EngineContext* ctx, int32_t n, int32_t d) {
     LineLayout(rnd, rdims, d, &stride, &length, &outer);
     const int64_t es = first.element_size, chunk_r = stride * length;
     int64_t offset = 0;
+    at = ValueDataIndex(ctx, n);
     for (int32_t depth = n; depth >= 1; --depth) {
+      const ValueDescriptor vd = ReadDescriptor(ctx, depth);
       ElementArray v;
-      e = ReadElementArray(ctx, depth, &v);
+      e = ReadElementArrayAt(vd, DataBytesAt(ctx, at), &v);
       if (e != kOk) return e;
+      at += vd.size;
       if (v.count == 0 && v.ndims <= 2) continue;
       const int64_t chunk_v = stride * (d < v.ndims ? v.dims[d] : 1);
       const size_t bytes = static_cast<size_t>(es * chunk_v);
@@ -155,10 +171,15 @@ int CatContainers(EngineContext* ctx, int32_t n, int32_t d, bool structs) {
     }
   }
   // Offset arrays of the values, first value deepest, then their concatenation.
+  // The containers stay in place below the arrays pushed above them, so
+  // each one's data index follows from the one below it.
   int e = kOk;
   int32_t pushed = 0;
+  int64_t at = ValueDataIndex(ctx, n - 1);
   while (pushed < n && e == kOk) {
-    e = BuildElementOffsetArray(ctx, n - 1, true);
+    const ValueDescriptor v = ReadDescriptor(ctx, n - 1);
+    e = BuildElementOffsetArrayAt(ctx, v, at, true);
+    at += v.size;
     if (e == kOk) ++pushed;
   }
   if (e == kOk) e = CatArrays(ctx, n, d);

@@ -11,10 +11,14 @@
 namespace kvx {
 
 int ReadElementArray(EngineContext* ctx, int32_t depth, ElementArray* out) {
+  return ReadElementArrayAt(ReadDescriptor(ctx, depth), ValueBytes(ctx, depth), out);
+}
+
+int ReadElementArrayAt(const ValueDescriptor& desc, uint8_t* data, ElementArray* out) {
   *out = ElementArray{};
   const DimsOut d{&out->ndims, out->dims, kMaxReadDims, &out->count};
   double *re = nullptr, *im = nullptr;
-  if (GetRealArray(ctx, depth, d, &re, &im) == kOk) {
+  if (GetRealArrayAt(desc, data, d, &re, &im) == kOk) {
     out->kind = 'd';
     out->element_size = 8;
     out->re = reinterpret_cast<uint8_t*>(re);
@@ -22,15 +26,17 @@ int ReadElementArray(EngineContext* ctx, int32_t depth, ElementArray* out) {
     return kOk;
   }
   float *fre = nullptr, *fim = nullptr;
-  if (GetSingleArray(ctx, depth, d, &fre, &fim) == kOk) {
+  if (GetSingleArrayAt(desc, data, d, &fre, &fim) == kOk) {
     out->kind = 's';
     out->element_size = 4;
     out->re = reinterpret_cast<uint8_t*>(fre);
     out->im = reinterpret_cast<uint8_t*>(fim);
     return kOk;
   }
-  if (GetIntArray(ctx, depth, d, &out->element_size, &out->is_unsigned, &out->re) == kOk) {
-    out->kind = IsChar(ctx, depth) ? 'c' : IsLogical(ctx, depth) ? 'l' : 'i';
+  if (GetIntArrayAt(desc, data, d, &out->element_size, &out->is_unsigned, &out->re) == kOk) {
+    const bool text = desc.flags == kFlagBlock && desc.aux == kBlockCharArray;
+    const bool logical = desc.flags == kFlagBlock && desc.aux == kBlockLogicalArray;
+    out->kind = text ? 'c' : logical ? 'l' : 'i';
     return kOk;
   }
   return kErrWrongType46;

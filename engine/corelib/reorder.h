@@ -28,6 +28,9 @@ struct ElementArray {
 // Reads the value at depth with the double, single and integer readers in
 // this order; 46 when none accepts it.
 [[nodiscard]] int ReadElementArray(EngineContext* ctx, int32_t depth, ElementArray* out);
+// The same for a value already located: its descriptor and its data.
+[[nodiscard]] int ReadElementArrayAt(const ValueDescriptor& desc, uint8_t* data,
+                                     ElementArray* out);
 
 // Pushes an uninitialised array of the class of `like` with the given dims
 // (trailing ones dropped, empties 0 x 0 by the pushes); *out_im is set only

@@ -453,7 +453,8 @@ int MapResume(EngineContext* ctx, int r, int nargout) {
 }
 
 // cellfun resume state, deepest first: fun, C, X2..Xn, the output (at first
-// an empty matrix), the counter, the element count, n, the arguments.
+// an empty matrix; the void marker once a statement call's function gave no
+// value), the counter, the element count, n, the arguments.
 int CellfunNextCall(EngineContext* ctx, int32_t n, int32_t count, int32_t i, int nargout) {
   if (int rc = PushReal(ctx, count)) return rc;
   if (int rc = PushReal(ctx, n)) return rc;
@@ -463,15 +464,14 @@ int CellfunNextCall(EngineContext* ctx, int32_t n, int32_t count, int32_t i, int
   if (n > 1) {
     if (int rc = CopyValues(ctx, 5, n - 1)) return rc;
   }
-  return CallFunctionValue(ctx, c + n + 1, n, nargout, true);
+  // A statement call asks each call for its value when it has one, so that
+  // a function with no result runs for its side effect.
+  return CallFunctionValue(ctx, c + n + 1, n, nargout >= 1 ? nargout : -1, true);
 }
 
-int CellfunResume(EngineContext* ctx, int r, int nargout) {
-  if (r == 0 || IsVoidAt(ctx, 0)) return kErrBadSize;
-  DropValues(ctx, 1, r - 1);
-  const int32_t n = static_cast<int32_t>(ReadReal(ctx, 1));
-  const int32_t count = static_cast<int32_t>(ReadReal(ctx, 2));
-  const int32_t done = static_cast<int32_t>(ReadReal(ctx, 3));
+// Stores the result on top as element done of the output below the three
+// counters (creating the output at the first call); the result is removed.
+int CellfunStoreResult(EngineContext* ctx, int32_t n, int32_t done) {
   if (done == 0) {
     // The output takes C's dims (at least two) and the result's class.
     int32_t ndims = 0, c = 0;
@@ -481,29 +481,55 @@ int CellfunResume(EngineContext* ctx, int r, int nargout) {
     if (int rc = ReplaceByOutputArray(ctx, 0, std::max(ndims, 2), dims)) return rc;
     DropValues(ctx, 4, 1);
     RotateValues(ctx, 4, 3);
-  } else {
-    if (int rc = StoreElement(ctx, 0, 4, done)) return rc;
-    PopValue(ctx);
+    return kOk;
+  }
+  if (int rc = StoreElement(ctx, 0, 4, done)) return rc;
+  PopValue(ctx);
+  return kOk;
+}
+
+// Leaves cellfun's result: nothing for nargout 0, else the output (or the
+// void marker of a statement whose calls gave no value).
+int CellfunFinish(EngineContext* ctx, int32_t inputs, int nargout) {
+  if (int rc = DropZeroImaginary(ctx)) return rc;
+  DropValues(ctx, nargout == 0 ? 0 : 1, inputs + (nargout == 0 ? 1 : 0));
+  return kOk;
+}
+
+int CellfunResume(EngineContext* ctx, int r, int nargout) {
+  const bool nothing = r == 0 || IsVoidAt(ctx, 0);
+  // In a statement, a call that gives no value turns the output into the
+  // void marker: later values are discarded and the statement ends void.
+  const bool discard = nargout <= 0 && (nothing || IsVoidAt(ctx, r + 3));
+  if (nothing && !discard) return kErrBadSize;
+  DropValues(ctx, discard ? 0 : 1, discard ? r : r - 1);
+  const int32_t top = discard ? 0 : 1;
+  const int32_t n = static_cast<int32_t>(ReadReal(ctx, top));
+  const int32_t count = static_cast<int32_t>(ReadReal(ctx, top + 1));
+  const int32_t done = static_cast<int32_t>(ReadReal(ctx, top + 2));
+  if (discard) {
+    if (!IsVoidAt(ctx, 3)) {
+      DropValues(ctx, 3, 1);
+      if (int rc = PushVoid(ctx)) return rc;
+      RotateValues(ctx, 4, 3);
+    }
+  } else if (int rc = CellfunStoreResult(ctx, n, done)) {
+    return rc;
   }
   DropValues(ctx, 0, 3);
   if (done + 1 < count) {
     if (int rc = PushReal(ctx, done + 1)) return rc;
     return CellfunNextCall(ctx, n, count, done + 2, nargout);
   }
-  if (int rc = DropZeroImaginary(ctx)) return rc;
-  DropValues(ctx, 1, n + 1);
-  return kOk;
+  return CellfunFinish(ctx, n + 1, nargout);
 }
 
 int CellfunStart(EngineContext* ctx, int nargin, int nargout) {
   const int32_t n = nargin - 1;
   int32_t count = 0;
   if (int rc = ContainerCount(ctx, n - 1, &count)) return rc;
-  if (count == 0) {
-    DropValues(ctx, 0, nargin);
-    return PushEmpty(ctx);
-  }
   if (int rc = PushEmpty(ctx)) return rc;
+  if (count == 0) return CellfunFinish(ctx, nargin, nargout);
   if (int rc = PushReal(ctx, 0)) return rc;
   return CellfunNextCall(ctx, n, count, 1, nargout);
 }
@@ -695,7 +721,7 @@ const LibraryEntry kEngineLibraryTable[] = {
     Entry(&BuiltinFevalx, "fevalx", 2, 6, 0, 5),
     Entry(&BuiltinApply, "apply", 2, 4, 1, 1),
     Entry(&BuiltinMap, "map", 2, kAnyCount, 0, kAnyCount, 'm'),
-    Entry(&BuiltinMap, "cellfun", 2, kAnyCount, 1, 1, 'c'),
+    Entry(&BuiltinMap, "cellfun", 2, kAnyCount, 0, 1, 'c'),
     Entry(&BuiltinStr2obj, "str2obj", 1, 1, 0, kAnyCount),
     Entry(&BuiltinSplit, "split", 2, 2, 0, 1),
     Entry(&BuiltinDumpvar, "dumpvar", 1, kAnyNamedCount, 0, 1),

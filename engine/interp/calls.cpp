@@ -230,15 +230,27 @@ namespace {
 
 // Command text compiles a name it does not know as a variable into a call;
 // eval text run before the call may have made it a variable of the
-// workspace since. The slot of a bound variable of that name in the nearest
-// workspace frame (not a function's), -1 otherwise.
-int WorkspaceVariableSlot(EngineContext* ctx, const char* name) {
+// workspace since. The nearest frame with variables when it is a workspace
+// frame (not a function's), -1 otherwise.
+int32_t WorkspaceScope(EngineContext* ctx) {
   const int32_t scope = NearestFunctionFrame(ctx);
-  if (scope < 0 || FrameAt(ctx, scope)[kFrameCapacity] <= 0) return -1;
+  return scope >= 0 && FrameAt(ctx, scope)[kFrameCapacity] > 0 ? scope : -1;
+}
+
+// The slot of a bound variable of that name in the workspace frame scope,
+// -1 otherwise.
+int WorkspaceVariableSlot(EngineContext* ctx, int32_t scope, const char* name) {
   const int32_t* f = FrameAt(ctx, scope);
-  for (int slot = 0; slot < f[kFrameVariables]; ++slot) {
-    const char* slot_name = GetVariableNamePtr(ctx, slot);
-    if (slot_name == nullptr || std::strncmp(slot_name, name, kFrameNameBytes) != 0) continue;
+  const int count = f[kFrameVariables];
+  // The names lie in one run: when the last slot has a name, so does every
+  // slot below it, at its place in the run.
+  const char* first = count > 0 ? GetVariableNamePtr(ctx, 0) : nullptr;
+  const bool run = first != nullptr && GetVariableNamePtr(ctx, count - 1) != nullptr;
+  for (int slot = 0; slot < count; ++slot) {
+    const char* slot_name = run ? first + kFrameNameBytes * slot : GetVariableNamePtr(ctx, slot);
+    if (slot_name == nullptr || slot_name[0] != name[0] ||
+        std::strncmp(slot_name, name, kFrameNameBytes) != 0)
+      continue;
     return f[kFrameHeaderWords + slot] == kUnboundSlot ? -1 : slot;
   }
   return -1;
@@ -256,18 +268,37 @@ int ReadWorkspaceVariable(EngineContext* ctx, int slot, int n, int r) {
 }  // namespace
 
 int CallFunctionInstruction(EngineContext* ctx, const int16_t* operands) {
+  const int32_t nameId = operands[0];
+  const int n = operands[1];
+  const int r = operands[2];
+  const int32_t library = GetCurrentLibrary(ctx);
+  // An object argument may dispatch to a method: resolved in full each time.
+  bool objects = false;
+  for (int depth = 0; depth < n && !objects; ++depth) objects = ValueClassId(ctx, depth) != 0;
+  // Outside a workspace scope the name cannot have become a variable since
+  // it was compiled: a remembered user function is entered at once.
+  int32_t function = -2;  // not looked up yet
+  int32_t classId = 0;
+  const int32_t scope = WorkspaceScope(ctx);
+  if (!objects && scope < 0) {
+    function = CachedUserFunction(ctx, nameId, library, &classId);
+    if (function >= 0) return EnterUserFunction(ctx, function, classId, n, r, true);
+  }
   const char* text = nullptr;
   int32_t length = 0;
-  int e = NameText(ctx, operands[0], &text, &length);
+  int e = NameText(ctx, nameId, &text, &length);
   if (e != 0) return e;
   char name[kMaxCalleeNameLength + 1];
   if (length > kMaxCalleeNameLength) length = kMaxCalleeNameLength;
   std::memcpy(name, text, static_cast<size_t>(length));
   name[length] = 0;
-  if (const int slot = WorkspaceVariableSlot(ctx, name); slot >= 0)
-    return ReadWorkspaceVariable(ctx, slot, operands[1], operands[2]);
-  return SetUpCallByName(ctx, name, GetCurrentLibrary(ctx), operands[1], operands[2], false,
-                         false, true);
+  if (const int slot = scope >= 0 ? WorkspaceVariableSlot(ctx, scope, name) : -1; slot >= 0)
+    return ReadWorkspaceVariable(ctx, slot, n, r);
+  if (objects) return SetUpCallByName(ctx, name, library, n, r, false, false, true);
+  if (function == -2) function = CachedUserFunction(ctx, nameId, library, &classId);
+  if (function >= 0) return EnterUserFunction(ctx, function, classId, n, r, true);
+  // No user function has the name: a built-in's, or an error.
+  return SetUpCallByName(ctx, name, library, n, r, false, true, true);
 }
 
 int CallValueInstruction(EngineContext* ctx, const int16_t* operands) {

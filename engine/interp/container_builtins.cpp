@@ -68,9 +68,20 @@ void GrowEnclosingObjects(Word* body, uint32_t size, uint32_t target, int64_t de
   }
 }
 
+// The source value of the parts below, located once: the parts pushed above
+// it leave its descriptor and data index unchanged.
+struct PartSource {
+  ValueDescriptor desc;
+  int64_t at;
+};
+PartSource LocateTop(EngineContext* ctx) { return {ReadDescriptor(ctx, 0), ValueDataIndex(ctx, 0)}; }
+int ReadSource(EngineContext* ctx, const PartSource& src, ElementArray* x) {
+  return ReadElementArrayAt(src.desc, DataBytesAt(ctx, src.at), x);
+}
+
 // Pushes a scalar (or, with count > 1, a slice) like x from `count` elements
 // taken at element positions start + k * step.
-int PushPart(EngineContext* ctx, const ElementArray& x, int32_t src_depth, int32_t ndims,
+int PushPart(EngineContext* ctx, const ElementArray& x, const PartSource& src, int32_t ndims,
              const int32_t* dims, int64_t start, int64_t count, int64_t run, int64_t gap) {
   bool complex = x.im != nullptr;
   const int64_t es = x.element_size;
@@ -82,7 +93,7 @@ int PushPart(EngineContext* ctx, const ElementArray& x, int32_t src_depth, int32
   uint8_t *re = nullptr, *im = nullptr;
   if (int e = PushArrayLike(ctx, x, ndims, dims, complex, &re, &im)) return e;
   ElementArray again;
-  if (int e = ReadElementArray(ctx, src_depth + 1, &again)) return e;
+  if (int e = ReadSource(ctx, src, &again)) return e;
   // Runs of `run` elements every `gap` elements.
   int64_t w = 0;
   for (int64_t o = start; w < count; o += gap) {
@@ -123,11 +134,12 @@ int BuiltinNum2List(EngineContext* ctx, int32_t inputs) {
     return PushEmptyList(ctx);
   }
   int32_t n = 0;
+  const PartSource src = LocateTop(ctx);
   if (dim == 0) {
     const int32_t one[2] = {1, 1};
     for (int64_t i = 0; i < x.count; ++i, ++n) {
-      if (int e = ReadElementArray(ctx, n, &x)) return e;
-      if (int e = PushPart(ctx, x, n, 2, one, i, 1, 1, 1)) return e;
+      if (int e = ReadSource(ctx, src, &x)) return e;
+      if (int e = PushPart(ctx, x, src, 2, one, i, 1, 1, 1)) return e;
     }
   } else {
     int64_t stride = 0, length = 0, outer = 0;
@@ -138,8 +150,8 @@ int BuiltinNum2List(EngineContext* ctx, int32_t inputs) {
     if (dim - 1 < nd) dims[dim - 1] = 1;
     if (dim == nd && nd > 2) --nd;
     for (int64_t q = 0; q < length; ++q, ++n) {
-      if (int e = ReadElementArray(ctx, n, &x)) return e;
-      if (int e = PushPart(ctx, x, n, nd, dims, q * stride, outer * stride, stride, length * stride)) {
+      if (int e = ReadSource(ctx, src, &x)) return e;
+      if (int e = PushPart(ctx, x, src, nd, dims, q * stride, outer * stride, stride, length * stride)) {
         return e;
       }
     }
@@ -205,9 +217,10 @@ int BuiltinNum2Cell(EngineContext* ctx, int32_t inputs) {
   int32_t n = 0;
   if (int e = ReadElementArray(ctx, 0, &x)) return e;
   const int64_t cells = x.count / part;
+  const PartSource src = LocateTop(ctx);
   for (int64_t c = 0; c < cells; ++c, ++n) {
-    if (int e = ReadElementArray(ctx, n, &x)) return e;
-    if (int e = PushPart(ctx, x, n, xnd, part_dims, c * part, part, part, part)) return e;
+    if (int e = ReadSource(ctx, src, &x)) return e;
+    if (int e = PushPart(ctx, x, src, xnd, part_dims, c * part, part, part, part)) return e;
   }
   int32_t nd = xnd;
   if (int e = PackList(ctx, n, false, nullptr, 0)) return e;

@@ -1,6 +1,7 @@
 // Resolution of called names and the calls that native code sets up.
 #include "engine/interp/name_resolution.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 
@@ -334,6 +335,56 @@ int GetFunctionSignature(EngineContext* ctx, const char* name, const char* quali
   return kOk;
 }
 
+int EnterUserFunction(EngineContext* ctx, int32_t index, int32_t classId, int n, int r,
+                      bool saveCaller) {
+  const CodePosition caller = ctx->code_position;
+  int rc = EnsureCompiled(ctx, index);
+  if (rc != kOk) return rc;
+  const DefinitionEntry& e = DefinitionTable(ctx)[index];
+  const uint16_t* block = BlockOf(ctx, e);
+  rc = PushCallFrame(ctx, saveCaller ? &caller : nullptr, block, EntryLibrary(e), classId, r, n,
+                     false, false, false);
+  if (rc != kOk) {
+    ctx->code_position.region = kCodeRegionNone;
+    return rc;
+  }
+  const uint16_t flags = block[kBlockFlagsWord];
+  int32_t* f = CurrentFrame(ctx);
+  if (flags & kBlockTrusted) f[kFrameSandbox] = 0;
+  else if (flags & kBlockSandboxed) f[kFrameSandbox] = 1;
+  ctx->code_position.region = kCodeRegionCodeArea;
+  ctx->code_position.data_only = 0;
+  ctx->code_position.offset =
+      static_cast<uint32_t>(2 * BlockCodeStart(ctx, DefinitionTable(ctx)[index].code));
+  return kOk;
+}
+
+int32_t CachedUserFunction(EngineContext* ctx, int32_t nameId, int32_t library, int32_t* classId) {
+  if (library < 0) library = 0;
+  if (ctx->call_cache_generation != ctx->function_generation ||
+      ctx->call_cache_definitions != ctx->definition_count ||
+      ctx->call_cache_hidden != ctx->show_hidden_code) {
+    for (CallCacheEntry& c : ctx->call_cache) c = CallCacheEntry{};
+    ctx->call_cache_generation = ctx->function_generation;
+    ctx->call_cache_definitions = ctx->definition_count;
+    ctx->call_cache_hidden = ctx->show_hidden_code;
+  }
+  const uint32_t hash = static_cast<uint32_t>(nameId) * 2654435761u ^ static_cast<uint32_t>(library);
+  CallCacheEntry& c = ctx->call_cache[hash % kCallCacheEntries];
+  if (nameId == 0 || c.name_id != nameId || c.library != library) {
+    // The name as a call site holds it, cut to the longest callee name.
+    const char* text = nullptr;
+    int32_t length = 0;
+    if (NameText(ctx, nameId, &text, &length) != kOk) return -1;
+    int32_t qualifier = 0;
+    const int32_t found = FindFunction(ctx, text, std::min(length, kMaxCalleeNameLength), nullptr,
+                                       0, library, true, &qualifier);
+    c = CallCacheEntry{nameId, library, found, found >= 0 ? qualifier : 0};
+  }
+  *classId = c.class_id;
+  return c.function;
+}
+
 int SetUpCallByName(EngineContext* ctx, const char* name, int32_t library, int n, int r,
                     bool userOnly, bool builtinsOnly, bool saveCaller) {
   ResolvedCallee callee;
@@ -341,29 +392,9 @@ int SetUpCallByName(EngineContext* ctx, const char* name, int32_t library, int n
   kinds.functions = !builtinsOnly;
   int rc = ResolveCallee(ctx, name, library, n, -1, kinds, &callee);
   if (rc != kOk) return rc;
+  if (callee.function >= 0)
+    return EnterUserFunction(ctx, callee.function, callee.class_id, n, r, saveCaller);
   const CodePosition caller = ctx->code_position;
-
-  if (callee.function >= 0) {
-    rc = EnsureCompiled(ctx, callee.function);
-    if (rc != kOk) return rc;
-    const DefinitionEntry& e = DefinitionTable(ctx)[callee.function];
-    const uint16_t* block = BlockOf(ctx, e);
-    rc = PushCallFrame(ctx, saveCaller ? &caller : nullptr, block, EntryLibrary(e),
-                       callee.class_id, r, n, false, false, false);
-    if (rc != kOk) {
-      ctx->code_position.region = kCodeRegionNone;
-      return rc;
-    }
-    const uint16_t flags = block[kBlockFlagsWord];
-    int32_t* f = CurrentFrame(ctx);
-    if (flags & kBlockTrusted) f[kFrameSandbox] = 0;
-    else if (flags & kBlockSandboxed) f[kFrameSandbox] = 1;
-    ctx->code_position.region = kCodeRegionCodeArea;
-    ctx->code_position.data_only = 0;
-    ctx->code_position.offset =
-        static_cast<uint32_t>(2 * BlockCodeStart(ctx, DefinitionTable(ctx)[callee.function].code));
-    return kOk;
-  }
   if (userOnly) return RaiseNamed(ctx, kErrUndefFunOrVar, name, -1);
 
   // A built-in: the outputs asked of it, and those discarded afterwards.

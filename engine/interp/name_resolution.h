@@ -75,6 +75,20 @@ struct ResolveKinds {
 [[nodiscard]] int SetUpCallByName(EngineContext* ctx, const char* name, int32_t library, int n,
                                   int r, bool userOnly, bool builtinsOnly, bool saveCaller);
 
+// Enters user function `index` (compiled first when it has no code) with n
+// inputs on top and r outputs, running in class classId: its frame and code
+// position, as SetUpCallByName gives them to a user function.
+[[nodiscard]] int EnterUserFunction(EngineContext* ctx, int32_t index, int32_t classId, int n,
+                                    int r, bool saveCaller);
+
+// The user function that the name nameId (cut to kMaxCalleeNameLength, as
+// a call site holds it) finds from library when no argument is an object,
+// as ResolveCallee finds it:
+// function-table index and its class in *classId, or -1 when there is none
+// (the name is a built-in's or unknown). Remembered until the functions a
+// name may find change.
+int32_t CachedUserFunction(EngineContext* ctx, int32_t nameId, int32_t library, int32_t* classId);
+
 // Replaces the call record at depth by its argument and gives the name (33
 // bytes, NUL-terminated) and optionally the name id of its function; 12 for a
 // malformed record.

@@ -1,8 +1,9 @@
 // The legend (kind 62): a box docked in a corner of the plot rectangle, or
 // moved to where the user dragged it, with one row per entry: a symbol in
 // the entry's style and its line of text. The docked box is written back
-// into the element for the hit test. Only declared so far: nothing calls
-// these yet, and legend elements are skipped.
+// into the element for the hit test. DrawLegend and LayoutLegend are only
+// declared so far (the renderer skips legend elements); PointInLegendBox
+// serves the hit test.
 #pragma once
 
 #include <cstdint>

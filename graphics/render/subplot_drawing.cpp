@@ -13,6 +13,18 @@ constexpr StyleRecord kOutlineStyle{0, 0, kLineDashed, 0, 0, 0, kColorBlack, 0, 
 
 // The gesture rectangle in every subplot that follows it, on top of what
 // was drawn so far.
+// The selected subplots' outer rectangles, displaced, in the outline style.
+void DrawLayoutGhosts(const InstanceDrawing& in, const DeviceCallbacks* cb, void* device) {
+  const GestureRectangle& g = in.gesture;
+  if (!g.ghost) return;
+  for (int32_t j = 0; j < in.subplot_count && j < 32; ++j) {
+    if (((g.selection >> j) & 1u) == 0) continue;
+    const double* r = in.subplots[j].scale.outerRect;
+    DrawSelectionOutline(r[0] + g.ghost_dx, r[1] + g.ghost_dx, r[2] + g.ghost_dy, r[3] + g.ghost_dy,
+                         &kOutlineStyle, cb, device);
+  }
+}
+
 void DrawGestureRectangles(const InstanceDrawing& in, const DeviceCallbacks* cb, void* device) {
   const GestureRectangle& g = in.gesture;
   if (!g.shown || g.subplot < 0 || g.subplot >= in.subplot_count) return;
@@ -64,6 +76,7 @@ bool DrawSubplot(const InstanceDrawing& instance, SubplotCursor* cursor, bool re
   // Drawn after every section, the last one included, so that a figure of
   // one subplot shows its gesture too.
   DrawGestureRectangles(instance, callbacks, device);
+  DrawLayoutGhosts(instance, callbacks, device);
   return more;
 }
 

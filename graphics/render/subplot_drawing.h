@@ -22,6 +22,11 @@ struct GestureRectangle {
   int32_t subplot = -1;      // the subplot under the pointer at the press
   uint32_t followers = 0;    // bit j: subplot j follows the gesture
   double xa = 0, ya = 0, xb = 0, yb = 0;
+  // Select-mode layout drag: the outer rectangles of the selected subplots
+  // drawn displaced by (ghost_dx, ghost_dy).
+  bool ghost = false;
+  uint32_t selection = 0;
+  double ghost_dx = 0, ghost_dy = 0;
 };
 
 // The instance as the subplot drawing reads it: the display list (the

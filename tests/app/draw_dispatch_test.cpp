@@ -168,8 +168,8 @@ TEST(DrawDispatch, EventDataReachesDrawHandlersOfTheFullRedrawOnly) {
   a.Figure("f");
   a.AddHandler(kRecordDraw, "keep", {"got"}, {"_x"});
   ASSERT_EQ(InitializeInstance(a.block_ref(), a.instance), kOk);
-  a.block()->hit.x = 5;
-  a.block()->hit.valid = kHitX;
+  a.block()->interaction.hit.x = 5;
+  a.block()->interaction.hit.flags = kHitX;
   ASSERT_EQ(DispatchDraw(a.block_ref(), a.instance), kOk);
   EXPECT_EQ(a.Value("got"), "5");
   a.Record()->flags = 0;
@@ -230,7 +230,7 @@ TEST(DrawDispatch, PaintingWalksTheSubplotsAndFramesTheSelection) {
   a.block()->device_argument = device.device();
   r = a.Record();
   r->selection = 2;
-  a.block()->drag.feedback = 1;
+  a.block()->interaction.zoomRectShown = 1;
   DrawFigure(a.block(), a.instance);
   EXPECT_EQ(device.Log(),
             "clip 0 400 0 200\n"
@@ -255,7 +255,7 @@ TEST(DrawDispatch, PaintingWalksTheSubplotsAndFramesTheSelection) {
             "restore\n"
             "focusRect 100 0 200 100\n");
   EXPECT_FALSE(IsFigureChanged(a.block(), a.instance));
-  EXPECT_EQ(a.block()->drag.feedback, 0);
+  EXPECT_EQ(a.block()->interaction.zoomRectShown, 0);
   // The cursor steps over one section a call and answers false for the
   // last section and at the end.
   SubplotCursor cursor;

@@ -76,7 +76,7 @@ Numbers PopNumbers(EngineContext* ctx) {
 TEST(SpecialVariables, ValuesFromTheHitRecord) {
   HandlerFixture f;
   f.NewInstance({});
-  HitRecord& h = f.block()->hit;
+  HitRecord& h = f.block()->interaction.hit;
   const double inf = std::numeric_limits<double>::infinity();
   struct Case {
     const char* what;
@@ -108,7 +108,7 @@ TEST(SpecialVariables, ValuesFromTheHitRecord) {
       {"m set", 0x42d, 0, 0, 0, 0, 0, 0, 0, kSpecialM, 1, 1, {1}, {}},
   };
   for (const Case& c : cases) {
-    h.valid = c.mask;
+    h.flags = c.mask;
     h.x = c.x, h.y = c.y, h.x1 = c.x1, h.y1 = c.y1, h.x0 = c.x0, h.y0 = c.y0, h.z0 = c.z0;
     ASSERT_EQ(StandardVariableValue(f.block(), f.instance, c.id, false), kOk) << c.what;
     const Numbers n = PopNumbers(f.ctx());
@@ -118,7 +118,7 @@ TEST(SpecialVariables, ValuesFromTheHitRecord) {
     EXPECT_EQ(n.im, c.im) << c.what;
   }
   // x = y = 0 with y1 not 0: not-a-number in both parts.
-  h.valid = 0x2d;
+  h.flags = 0x2d;
   h.x = h.y = 0, h.x1 = 3, h.y1 = 1;
   ASSERT_EQ(StandardVariableValue(f.block(), f.instance, kSpecialKz, false), kOk);
   const Numbers n = PopNumbers(f.ctx());
@@ -143,7 +143,7 @@ TEST(SpecialVariables, KeysEventsAndExchangeText) {
   ASSERT_NE(event, nullptr);
   const uintptr_t selector = reinterpret_cast<uintptr_t>(&f.block()->call_context);
   for (auto [code, text] : {std::pair{30, "'mousedown'"}, {32, "''"}, {40, "'draw'"}, {0, "''"}}) {
-    f.block()->hit.event_code = code;
+    f.block()->interaction.hit.event = code;
     ASSERT_EQ(event->function(f.ctx(), 0, 1, selector), kOk);
     EXPECT_EQ(f.DumpTop(), text) << code;
   }
@@ -171,8 +171,8 @@ TEST(SpecialVariables, KeysEventsAndExchangeText) {
 TEST(HandlerExecutor, InputsWithoutEventDataAndFailingHandlers) {
   HandlerFixture f;
   f.NewInstance({"a", "b"}, "function y = boom(x)\nerror('boom');\n");
-  f.block()->hit.valid = 0x2d;
-  f.block()->hit.x = 7;
+  f.block()->interaction.hit.flags = 0x2d;
+  f.block()->interaction.hit.x = 7;
   const int32_t copy = f.AddHandler(kRecordMouseDown, "", {"a"}, {"_x"});
   HandlerRun run;
   run.event_data = 0;

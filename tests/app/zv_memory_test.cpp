@@ -87,7 +87,7 @@ TEST(ZvMemory, FreshBlockState) {
   EXPECT_EQ(b->call_context.block, b);
   EXPECT_EQ(b->call_context.instance, -1);
   EXPECT_EQ(b->current_figure, -1);
-  EXPECT_EQ(b->interaction_mode, 1);
+  EXPECT_EQ(b->interaction.mode, 1);
   EXPECT_EQ(b->style[0].color, 0xFF000000u);
   EXPECT_EQ(b->style[0].flags, 1);
   EXPECT_EQ(b->style[1].color, 0xFFCCCCCCu);

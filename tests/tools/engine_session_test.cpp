@@ -40,5 +40,33 @@ TEST(EngineSession, GrowsOnlyWhenMoreRoomHelps) {
   EXPECT_GT(session.block_bytes(), start);
 }
 
+// A variable that does not fit on the data stack when it is loaded raises 4
+// (with the variable's name), a memory code like 3: the command runs again
+// in a larger block.
+TEST(EngineSession, GrowsForAVariableThatDoesNotFitTheDataStack) {
+  EngineSession session;
+  ASSERT_EQ(session.Create(kSessionBlockBytes), 0);
+  const std::string twice = "x = zeros(1, 1e6); y = x + x;";
+  EXPECT_EQ(session.Run(twice.data(), static_cast<int32_t>(twice.size())), 0);
+  EXPECT_GT(session.block_bytes(), kSessionBlockBytes);
+}
+
+// A first block above the growth limit is given as asked (a benchmark's tree
+// of structs needs its data stack), and a later smaller one in the same
+// session still grows up to the limit.
+TEST(EngineSession, FirstBlockAboveTheLimitIsGivenAsAsked) {
+  EngineSession session;
+  const size_t big = kMaxSessionBlockBytes + kMaxSessionBlockBytes / 2;
+  ASSERT_EQ(session.Create(big), 0);
+  EXPECT_EQ(session.block_bytes(), big);
+  EXPECT_GT(8 * static_cast<size_t>(session.ctx()->data_capacity), kMaxSessionBlockBytes / 8);
+  const std::string fill = "z = zeros(1, 1.8e7);";
+  EXPECT_EQ(session.Run(fill.data(), static_cast<int32_t>(fill.size())), 0);
+  EXPECT_EQ(session.block_bytes(), big);
+  ASSERT_EQ(session.Create(kSessionBlockBytes), 0);
+  EXPECT_TRUE(session.Grow(kErrDataOverflow));
+  EXPECT_EQ(session.block_bytes(), 2 * kSessionBlockBytes);
+}
+
 }  // namespace
 }  // namespace kvx

@@ -379,6 +379,33 @@ TEST_F(Containers, StructArrayWithoutFieldsCountsItsRecords) {
   EXPECT_EQ(PushListElement(ctx(), 1, 4), kErrIndexOutOfRange);
 }
 
+TEST_F(Containers, CountsBeyondTheElementsAreRefused) {
+  // The counts come from the dims: dims promising more cells or records
+  // than the data can hold mark the container as malformed.
+  struct Case { uint32_t aux; std::vector<uint32_t> dims; int elements; int rc; };
+  const Case cases[] = {{kContainerCell, {1, 2}, 2, kOk},
+                        {kContainerCell, {1, 5}, 2, kErrWrongType},
+                        {kContainerCell, {3, 3}, 4, kErrWrongType},
+                        {kContainerStructArray, {2, 1, 1}, 2, kOk},
+                        {kContainerStructArray, {2, 1, 2}, 2, kErrWrongType},
+                        {kContainerStructArray, {7, 1, 0}, 0, kOk}};
+  for (const Case& c : cases) {
+    W body = Dims(c.dims);
+    for (int k = 0; k < c.elements; ++k) {
+      const W e = c.aux == kContainerCell ? Cat({Header(0, 1, 1, 0), {Bits(k)}}) : Field("a", k);
+      body.insert(body.end(), e.begin(), e.end());
+    }
+    PushRaw(ctx(), kFlagContainer, c.aux, body);
+    int32_t count = -1;
+    EXPECT_EQ(GetContainerDims(ctx(), 0, 0, nullptr, nullptr, &count, nullptr, nullptr), c.rc)
+        << c.dims[0] << "x" << c.dims[1];
+    if (c.rc == kOk) {
+      EXPECT_EQ(count, static_cast<int32_t>(c.dims[0] * c.dims[1]));
+    }
+    PopValue(ctx());
+  }
+}
+
 TEST_F(Containers, ListToStructArrayRefusals) {
   ASSERT_EQ(PushEmptyList(ctx()), kOk);
   ASSERT_EQ(ListToStructArray(ctx()), kOk);

@@ -106,9 +106,37 @@ void ExpectSearchStartValid(EngineContext* ctx) {
   EXPECT_EQ(i, ctx->heap_search_start);
 }
 
+TEST(VariableHeap, ExtendTakesInFollowingFreeBlocks) {
+  ContextFixture f;
+  int32_t a, b, c, d;
+  ASSERT_EQ(AllocHeapBlock(f.ctx, 4, &a), kOk);
+  ASSERT_EQ(AllocHeapBlock(f.ctx, 3, &b), kOk);
+  ASSERT_EQ(AllocHeapBlock(f.ctx, 2, &c), kOk);
+  ASSERT_EQ(AllocHeapBlock(f.ctx, 5, &d), kOk);
+  const uint64_t* base = HeapBase(f.ctx);
+  EXPECT_FALSE(ExtendHeapBlock(f.ctx, a, 5));  // b is in use
+  EXPECT_EQ(ReadHeapHeader(base, a - 1), 4u | kHeapInUse);
+  FreeHeapBlock(f.ctx, b);
+  FreeHeapBlock(f.ctx, c);
+  EXPECT_FALSE(ExtendHeapBlock(f.ctx, a, 12));  // 4 + 1 + 3 + 1 + 2 = 11 words at most
+  EXPECT_TRUE(ExtendHeapBlock(f.ctx, a, 6));
+  EXPECT_EQ(ReadHeapHeader(base, a - 1), 6u | kHeapInUse);
+  EXPECT_EQ(ReadHeapHeader(base, a + 6), 4u);  // the rest, free
+  EXPECT_EQ(f.ctx->heap_search_start, a + 6);
+  EXPECT_TRUE(ExtendHeapBlock(f.ctx, a, 11));  // exactly up to d's header
+  EXPECT_EQ(ReadHeapHeader(base, a - 1), 11u | kHeapInUse);
+  EXPECT_EQ(a + 11, d - 1);
+  EXPECT_EQ(ReadHeapHeader(base, d - 1), 5u | kHeapInUse);
+  EXPECT_TRUE(ExtendHeapBlock(f.ctx, a, 11));
+  EXPECT_FALSE(ExtendHeapBlock(f.ctx, a, 10));
+  EXPECT_FALSE(ExtendHeapBlock(f.ctx, 0, 3));
+  ExpectSearchStartValid(f.ctx);
+}
+
 // The search start never changes the block first fit chooses: a heap that
 // searches from 0 every time and one that keeps its start get the same
-// offsets, errors and headers over random allocations, frees and shrinks.
+// offsets, errors and headers over random allocations, frees, shrinks and
+// extensions.
 TEST(VariableHeap, SearchStartGivesFirstFitChoices) {
   ContextFixture with, without;
   ASSERT_EQ(with.ctx->heap_capacity, without.ctx->heap_capacity);
@@ -121,7 +149,7 @@ TEST(VariableHeap, SearchStartGivesFirstFitChoices) {
   };
   int allocated = 0, overflowed = 0;
   for (int step = 0; step < 20000; ++step) {
-    const uint32_t op = next(10);
+    const uint32_t op = next(11);
     if (op < 5 || live.empty()) {
       // Mostly small blocks, sometimes large ones that may not fit.
       const int32_t n = next(8) == 0 ? static_cast<int32_t>(next(cap / 4)) + 1
@@ -144,12 +172,16 @@ TEST(VariableHeap, SearchStartGivesFirstFitChoices) {
       FreeHeapBlock(without.ctx, live[k]);
       live[k] = live.back();
       live.pop_back();
-    } else {
+    } else if (op < 10) {
       const int32_t idx = live[next(static_cast<uint32_t>(live.size()))];
       const uint32_t size = static_cast<uint32_t>(HeapBlockSize(with.ctx, idx));
       const uint32_t n = next(size + 1);
       ShrinkHeapBlock(with.ctx, HeapBase(with.ctx) + idx, n);
       ShrinkHeapBlock(without.ctx, HeapBase(without.ctx) + idx, n);
+    } else {
+      const int32_t idx = live[next(static_cast<uint32_t>(live.size()))];
+      const int32_t n = HeapBlockSize(with.ctx, idx) + static_cast<int32_t>(next(16)) + 1;
+      ASSERT_EQ(ExtendHeapBlock(with.ctx, idx, n), ExtendHeapBlock(without.ctx, idx, n));
     }
     ASSERT_NO_FATAL_FAILURE(ExpectSearchStartValid(with.ctx)) << "step " << step;
   }

@@ -121,10 +121,20 @@ TEST_F(VariablesTest, AssignThroughReferenceResizesInPlaceOrMoves) {
     ctx->descriptor_top += 3;
   }
   ASSERT_EQ(StoreVariable(ctx, 0), kOk);
-  struct Case { std::initializer_list<double> value; bool moves; };
-  const Case cases[] = {{{7, 8}, false}, {{9}, false}, {{1, 2, 3, 4}, true}};
+  // Growing takes in free room right after the block; a block in use there
+  // makes the value move.
+  struct Case { std::initializer_list<double> value; bool block_after; bool moves; };
+  const Case cases[] = {{{7, 8}, false, false},
+                        {{9}, false, false},
+                        {{1, 2, 3, 4}, false, false},
+                        {{5, 6, 7, 8, 9}, true, true}};
   for (const Case& c : cases) {
     int32_t before = Slot(0);
+    if (c.block_after) {
+      int32_t after = 0;
+      ASSERT_EQ(AllocHeapBlock(ctx, 1, &after), kOk);
+      ASSERT_EQ(after, before + HeapBlockSize(ctx, before) + 1);
+    }
     uint32_t old_size = HeapBlockWords(ctx, before)[1];
     PushRow(c.value);
     ASSERT_EQ(PushVariableRef(ctx, 0, 1), kOk);

@@ -1,4 +1,5 @@
 #include "engine/interp/calls.h"
+#include "engine/compiler/library_text.h"
 
 #include "engine/api/api_vector.h"
 #include "engine/core/containers.h"
@@ -188,6 +189,61 @@ TEST_F(CallsTest, CallFunctionInstructionLeavesTheFirstResultOnTop) {
   ASSERT_EQ(Values(), 2);
   EXPECT_EQ(Real(0), 3);
   EXPECT_EQ(Real(1), 7);
+}
+
+// A call site resolved once still follows the function table: a user
+// function defined after the first call replaces the built-in, one removed
+// gives it back, one defined again under the same name is called anew.
+TEST_F(CallsTest, CallsByNameFollowFunctionsDefinedAndRemovedLater) {
+  RegisterTable({Entry("twice", &Counting, 0, kAnyCount, 0, kAnyCount)});
+  const int32_t name = Intern("twice");
+  const Code call = Code().Op(OpPushSmallInt, {3}).Op(OpCallFunction, {name, 1, 1});
+  const Code eight = Code().Op(OpPushSmallInt, {8}).Op(OpStoreVar, {0}).Op(OpReturn);
+  struct Step {
+    const char* what;
+    int change;  // 0 none, 1 define TwiceBody, 2 remove the last function, 3 define `eight`
+    double top;
+    size_t builtin_calls;
+  } steps[] = {
+      {"built-in", 0, 1, 1},       {"built-in again", 0, 1, 1},
+      {"user function", 1, 3, 0},  {"user function again", 0, 3, 0},
+      {"removed", 2, 1, 1},        {"defined anew", 3, 8, 0},
+  };
+  for (const Step& s : steps) {
+    if (s.change == 1) DefineUserFunction("twice", 1, 2, TwiceBody());
+    if (s.change == 2) RemoveLastFunction(ctx);
+    if (s.change == 3) DefineUserFunction("twice", 1, 1, eight);
+    seen.clear();
+    ASSERT_EQ(Run(call), kOk) << s.what;
+    ASSERT_EQ(Values(), 1) << s.what;
+    EXPECT_EQ(Real(0), s.top) << s.what;
+    EXPECT_EQ(seen.size(), s.builtin_calls) << s.what;
+    DropValues(ctx, 0, 1);
+  }
+}
+
+// A library that starts using another one after a call site was resolved:
+// the next call finds the user function of the used library.
+TEST_F(CallsTest, CallsByNameFollowALibraryThatIsUsedLater) {
+  RegisterTable({Entry("twice", &Counting, 0, kAnyCount, 0, kAnyCount)});
+  int32_t other = -1;
+  ASSERT_EQ(FindOrAddLibrary(ctx, "other", -1, true, &other), kOk);
+  DefineUserFunction("twice", 1, 2, TwiceBody(), nullptr, kBlockNoNames, 0, other);
+  const int32_t name = Intern("twice");
+  const Code call = Code().Op(OpPushSmallInt, {3}).Op(OpCallFunction, {name, 1, 1});
+  const std::string use = "use other\n";
+  for (const bool used : {false, true}) {
+    if (used) {
+      ASSERT_EQ(RegisterLibraryUses(ctx, 0, use.data(), static_cast<int32_t>(use.size()), nullptr,
+                                    1, false, false),
+                kOk);
+    }
+    seen.clear();
+    ASSERT_EQ(Run(call), kOk) << used;
+    EXPECT_EQ(Real(0), used ? 3 : 1) << used;
+    EXPECT_EQ(seen.size(), used ? 0u : 1u) << used;
+    DropValues(ctx, 0, 1);
+  }
 }
 
 TEST_F(CallsTest, CallFunctionInstructionReachesBuiltinsThroughStubs) {

@@ -38,15 +38,15 @@ class CallsFixture : public InterpFixture {
     ASSERT_EQ(RegisterLibrary(ctx, tables_.back().data(), true), kOk);
   }
 
-  // Defines a compiled user function of library 0 (qualifier: a class):
+  // Defines a compiled user function of library (qualifier: a class):
   // variables are the outputs, then the inputs, then `locals` more; the
   // body is the code that follows the header and the input slots.
   int32_t DefineUserFunction(const char* name, int nargin, int nargout, const Code& body,
                              const char* qualifier = nullptr, uint16_t flags = kBlockNoNames,
-                             int locals = 0) {
+                             int locals = 0, int32_t library = 0) {
     int32_t index = -1;
-    EXPECT_EQ(DefineFunction(ctx, name, -1, qualifier, qualifier ? -1 : 0, 0, false, false, false, 0,
-                             &index),
+    EXPECT_EQ(DefineFunction(ctx, name, -1, qualifier, qualifier ? -1 : 0, library, false, false,
+                             false, 0, &index),
               kOk);
     ctx->code_used = (ctx->code_used + 3) & ~3;
     const int32_t at = ctx->code_used;

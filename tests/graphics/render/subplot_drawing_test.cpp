@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
+
 #include <string>
 #include <vector>
 
@@ -127,6 +130,28 @@ TEST_F(SubplotDrawingTest, GestureRectangleInEveryFollowerAndTheLastCall) {
   cursor.position = 0;
   Draw(&cursor);
   EXPECT_TRUE(Matching("polyline").empty());
+}
+
+TEST_F(SubplotDrawingTest, LayoutDragOutlinesFollowTheGestureRectangle) {
+  // The selected subplot 1's outer rectangle, displaced by (10, 5), drawn
+  // dashed after the zoom rectangle.
+  in.gesture.shown = true;
+  in.gesture.subplot = 0;
+  in.gesture.xa = 150, in.gesture.xb = 250, in.gesture.ya = 60, in.gesture.yb = 100;
+  in.gesture.ghost = true;
+  in.gesture.selection = 2;
+  in.gesture.ghost_dx = 10;
+  in.gesture.ghost_dy = 5;
+  SubplotCursor cursor;
+  Draw(&cursor);
+  const double* r = in.subplots[1].scale.outerRect;
+  char want[96];
+  std::snprintf(want, sizeof want, "polyline 5 (%g,%g) (%g,%g)", r[0] + 10, r[2] + 5, r[1] + 10, r[2] + 5);
+  const std::vector<std::string> lines = dev.lines();
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[lines.size() - 2], "focusRect 150 60 250 100");
+  EXPECT_EQ(lines.back().substr(0, std::strlen(want)), want);
+  EXPECT_NE(lines.back().find("ls=-"), std::string::npos);
 }
 
 TEST(ClearFigureBackground, ClipFillRestore) {

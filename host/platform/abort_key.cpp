@@ -1,0 +1,84 @@
+#include "host/platform/abort_key.h"
+
+#include <QGuiApplication>
+
+#include <cstdlib>
+
+#include <xcb/xcb.h>
+
+namespace kvx {
+namespace {
+
+constexpr uint32_t kKeysymControlL = 0xffe3, kKeysymControlR = 0xffe4;
+constexpr uint32_t kKeysymPause = 0xff13, kKeysymBreak = 0xff6b;
+
+bool KeyDown(const uint8_t keymap[32], uint8_t code) {
+  return code != 0 && (keymap[code >> 3] & (1u << (code & 7u))) != 0;
+}
+
+// The key codes whose first keysyms are the Control and Pause/Break keys.
+AbortKeyCodes FindAbortKeyCodes(xcb_connection_t* conn) {
+  AbortKeyCodes codes;
+  const xcb_setup_t* setup = xcb_get_setup(conn);
+  const int first = setup->min_keycode, count = setup->max_keycode - setup->min_keycode + 1;
+  if (count <= 0) return codes;
+  xcb_get_keyboard_mapping_reply_t* reply = xcb_get_keyboard_mapping_reply(
+      conn, xcb_get_keyboard_mapping(conn, setup->min_keycode, static_cast<uint8_t>(count)),
+      nullptr);
+  if (reply == nullptr) return codes;
+  const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(reply);
+  const int per = reply->keysyms_per_keycode;
+  const int n = xcb_get_keyboard_mapping_keysyms_length(reply);
+  for (int k = 0; per > 0 && k < count && (k + 1) * per <= n; ++k) {
+    for (int j = 0; j < per; ++j) {
+      const uint32_t sym = syms[k * per + j];
+      const uint8_t code = static_cast<uint8_t>(first + k);
+      if (sym == kKeysymControlL) codes.control[0] = code;
+      if (sym == kKeysymControlR) codes.control[1] = code;
+      if (sym == kKeysymPause && codes.pause[0] == 0) codes.pause[0] = code;
+      if (sym == kKeysymBreak) codes.pause[1] = code;
+    }
+  }
+  std::free(reply);
+  return codes;
+}
+
+struct AbortKeyState {
+  bool looked_up = false;
+  xcb_connection_t* conn = nullptr;
+  AbortKeyCodes codes;
+};
+
+AbortKeyState& State() {
+  static AbortKeyState state;  // the application's one X connection
+  return state;
+}
+
+}  // namespace
+
+bool AbortKeysDown(const uint8_t keymap[32], const AbortKeyCodes& codes) {
+  const bool control = KeyDown(keymap, codes.control[0]) || KeyDown(keymap, codes.control[1]);
+  const bool pause = KeyDown(keymap, codes.pause[0]) || KeyDown(keymap, codes.pause[1]);
+  return control && pause;
+}
+
+bool AbortKeyHeld() {
+  AbortKeyState& s = State();
+  if (!s.looked_up) {
+    s.looked_up = true;
+    auto* x11 = qGuiApp == nullptr ? nullptr
+                                   : qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (x11 != nullptr) s.conn = x11->connection();
+    if (s.conn != nullptr) s.codes = FindAbortKeyCodes(s.conn);
+  }
+  if (s.conn == nullptr) return false;
+  xcb_query_keymap_reply_t* reply = xcb_query_keymap_reply(s.conn, xcb_query_keymap(s.conn), nullptr);
+  if (reply == nullptr) return false;
+  const bool down = AbortKeysDown(reply->keys, s.codes);
+  std::free(reply);
+  return down;
+}
+
+bool EngineAbortKeyTest(uintptr_t) { return AbortKeyHeld(); }
+
+}  // namespace kvx

@@ -1,0 +1,25 @@
+// The abort key test: Ctrl+Break (Control with Pause or Break) held down,
+// read from the X server's key map. No events are processed while a handler
+// runs, so the key state is asked for directly at each poll. Without an X
+// connection (the offscreen platform) the key is never down.
+#pragma once
+
+#include <cstdint>
+
+namespace kvx {
+
+// True when a Control key and the Pause/Break key are both down now. The
+// connection and key codes are looked up on first use.
+bool AbortKeyHeld();
+// The abort-test callback (argument unused).
+bool EngineAbortKeyTest(uintptr_t argument);
+
+// True when the 32-byte X key map holds a Control key and Pause/Break down;
+// the key codes are those of the keyboard mapping (0 = none).
+struct AbortKeyCodes {
+  uint8_t control[2] = {0, 0};
+  uint8_t pause[2] = {0, 0};
+};
+bool AbortKeysDown(const uint8_t keymap[32], const AbortKeyCodes& codes);
+
+}  // namespace kvx

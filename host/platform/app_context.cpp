@@ -1,0 +1,92 @@
+#include "host/platform/app_context.h"
+
+#include <QStatusBar>
+
+#include "app/host_interface.h"
+#include "engine/core/error_codes.h"
+#include "host/platform/abort_key.h"
+
+namespace kvx {
+namespace {
+
+ApplicationHostOptions DesktopHostOptions(int32_t mem_min, int32_t mem_max,
+                                          RuntimeLibraries* libraries) {
+  ApplicationHostOptions options;
+  options.block_bytes = static_cast<size_t>(mem_min);
+  options.max_bytes = static_cast<size_t>(mem_max);
+  options.copy_library_tables = false;
+  options.single_instance = true;
+  options.charset_name = nullptr;
+  options.line_ending = 2;
+  UseRuntimeTables(&options, libraries);
+  return options;
+}
+
+bool HandleWindowRequest(ZvMemoryBlock*, int32_t, int letter, const char* text, int32_t* size,
+                         void*, void* argument) {
+  return static_cast<DesktopWindows*>(argument)->WindowRequest(letter, text, size);
+}
+
+}  // namespace
+
+int DiscardTextOutput(EngineContext*, int32_t fd, const char*, int32_t, uintptr_t) {
+  return fd >= 1 && fd <= 3 ? kOk : kErrBadFileID;
+}
+
+int AcceptBuffering(EngineContext*, int32_t fd, uint8_t, uintptr_t) {
+  return fd >= 1 && fd <= 3 ? kOk : kErrBadFileID;
+}
+
+int ControlTextOutput(EngineContext*, int32_t fd, int32_t, int32_t*, uintptr_t) {
+  return fd == 1 || fd == 2 ? kOk : kErrBadFileID;
+}
+
+int EngineQuitHook(EngineContext*, int, int, uintptr_t selector) {
+  reinterpret_cast<DesktopWindows*>(selector)->RequestClose();
+  return kOk;
+}
+
+// The libraries are made before the block, whose initialisation registers
+// some of them; the pointer stays valid when the owner moves in.
+AppContext::AppContext(int32_t mem_min, int32_t mem_max,
+                       std::unique_ptr<RuntimeLibraries> libraries)
+    : ApplicationHost(DesktopHostOptions(mem_min, mem_max, libraries.get())),
+      libraries_(std::move(libraries)) {
+  if (block() != nullptr) SetTextEncoding(block(), 'u');
+}
+
+AppContext::~AppContext() = default;
+
+void AppContext::ShowBusy(uint8_t show, double) {
+  if (busy_pane == nullptr) return;
+  busy_pane->setText(show != 0 ? QStringLiteral("Running") : QString());
+  busy_pane->repaint();
+}
+
+int AppContext::SetUp(DesktopWindows* windows) {
+  if (block() == nullptr) return init_result();
+  RuntimeHooks hooks;
+  hooks.host.write = &DiscardTextOutput;
+  hooks.host.write_eol_mode = kEolModeCrLf;
+  hooks.host.buffering = &AcceptBuffering;
+  hooks.host.io_control = &ControlTextOutput;
+  hooks.host.quit = &EngineQuitHook;
+  hooks.host.quit_selector = reinterpret_cast<uintptr_t>(windows);
+  hooks.window_request = &HandleWindowRequest;
+  hooks.window_argument = windows;
+  if (const int rc = SetUpRuntime(block(), libraries_.get(), hooks); rc != kOk) return rc;
+  ResetFileioTable(&libraries_->fileio);
+  SetAbortTestCallback(block(), &EngineAbortKeyTest, 0);
+  SetClockCallback(block(), &ReadElapsedTime, clock_marks_, sizeof(double));
+  return kOk;
+}
+
+}  // namespace kvx
+
+namespace kvx {
+
+void AppContext::CloseFiles() {
+  if (libraries_) CloseAllFileioFiles(&libraries_->fileio);
+}
+
+}  // namespace kvx

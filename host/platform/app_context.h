@@ -1,0 +1,70 @@
+// The desktop host's owner of the memory block: an ApplicationHost with the
+// runtime's tables and hooks, the clock marks and the status-bar pane that
+// shows "Running" while a handler runs long. The output hooks drop the text
+// of channels 1 to 3 (the desktop has no console) and answer 301 for other
+// channels, so the file-I/O library's hooks get them.
+#pragma once
+
+#include <QLabel>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "app/application_host.h"
+#include "host/host_clock.h"
+#include "host/runtime_setup.h"
+
+namespace kvx {
+
+// The framework's window requests and quit reach the host's windows
+// through this interface.
+class DesktopWindows {
+ public:
+  virtual ~DesktopWindows() = default;
+  // Posts a close request to the main window.
+  virtual void RequestClose() = 0;
+  // 'S' resize the view, 's' its size, 't' the title, 'u' redraw now;
+  // false for other letters and when the request's conditions are not met.
+  virtual bool WindowRequest(int letter, const char* text, int32_t* size) = 0;
+};
+
+class AppContext : public ApplicationHost {
+ public:
+  // A block of mem_min bytes (halved while allocation fails) that may grow
+  // to mem_max, single-instance, CR LF line ends, the runtime's main table;
+  // the engine's text encoding is UTF-8.
+  AppContext(int32_t mem_min, int32_t mem_max,
+             std::unique_ptr<RuntimeLibraries> libraries = std::make_unique<RuntimeLibraries>());
+  ~AppContext() override;
+
+  void ShowBusy(uint8_t show, double seconds) override;
+
+  // The runtime's tables and hooks, then the clock and the abort test. 0 or
+  // the first error; nothing without a block (its initialisation result).
+  [[nodiscard]] int SetUp(DesktopWindows* windows);
+
+  RuntimeLibraries* libraries() { return libraries_.get(); }
+  // Closes the files applications left open.
+  void CloseFiles();
+
+  std::string credit;              // credit text of the restored image
+  QLabel* busy_pane = nullptr;     // status-bar pane 1, none before the frame
+  uint8_t possible_error_warnings = 0;
+  uint8_t ask_before_closing = 0;
+
+ private:
+  std::unique_ptr<RuntimeLibraries> libraries_;
+  double clock_marks_[kClockMarkCount] = {};
+};
+
+// The hooks of the host table (their selector is unused).
+int DiscardTextOutput(EngineContext* ctx, int32_t fd, const char* bytes, int32_t length,
+                      uintptr_t selector);
+int AcceptBuffering(EngineContext* ctx, int32_t fd, uint8_t on, uintptr_t selector);
+int ControlTextOutput(EngineContext* ctx, int32_t fd, int32_t request, int32_t* word,
+                      uintptr_t selector);
+// quit: posts the close request of the DesktopWindows its selector names.
+int EngineQuitHook(EngineContext* ctx, int nargin, int nargout, uintptr_t selector);
+
+}  // namespace kvx

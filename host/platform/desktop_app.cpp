@@ -1,0 +1,308 @@
+#include "host/platform/desktop_app.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QUrl>
+
+#include "app/application_loading.h"
+#include "app/figure_layout.h"
+#include "app/framework_errors.h"
+#include "app/host_interface.h"
+#include "app/image_file.h"
+#include "app/instance_lifecycle.h"
+#include "app/instance_texts.h"
+#include "app/menus.h"
+#include "app/stored_image.h"
+#include "engine/core/error_codes.h"
+#include "host/platform/figure_view.h"
+#include "host/platform/main_frame.h"
+#include "host/platform/zv_document.h"
+
+namespace kvx {
+namespace {
+
+// User-interface elements an application may disable.
+constexpr int32_t kElementToolBar = 11;
+constexpr int32_t kElementResize = 12;
+
+constexpr char kOwnExecutable[] = "/proc/self/exe";
+constexpr char kRuntimeNotice[] = "Morvalen 5 runtime";
+
+QString FromUtf8(const std::string& text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// Extension modules the image names are loaded from "ZVRuntimeExt" beside
+// the executable; the result of the load is not looked at.
+void LoadRuntimeExtensions(ZvMemoryBlock* block, const char*, int32_t, void*) {
+  const QByteArray folder =
+      (QCoreApplication::applicationDirPath() + QStringLiteral("/ZVRuntimeExt")).toUtf8();
+  (void)LoadExtensionsForEngine(block, nullptr, folder.constData(), nullptr);
+}
+
+bool StartsWithElf(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return false;
+  return file.read(4) == QByteArray("\x7f" "ELF", 4);
+}
+
+}  // namespace
+
+DesktopApp::DesktopApp()
+    : settings_(OpenHostSettings()), input_(DefaultViewInputEntries()) {
+  show_message = [this](const QString& text) {
+    QMessageBox::warning(frame_.get(), SettingsApplicationName(), text);
+  };
+  choose_image_file = [this] {
+    return QFileDialog::getOpenFileName(frame_.get(), QStringLiteral("Open"), QString(),
+                                        QStringLiteral("All files (*)"));
+  };
+}
+
+DesktopApp::~DesktopApp() {
+  // Child windows of the frame go before it.
+  about_box_.reset();
+  document_.reset();
+  frame_.reset();
+}
+
+ZvMemoryBlock** DesktopApp::block_ref() { return host_ ? host_->block_ref() : &no_block_; }
+
+FigureView* DesktopApp::view() { return frame_ ? frame_->view() : nullptr; }
+
+FigureView* DesktopApp::ViewOfWindow(uint32_t window) {
+  return window == kViewWindowId ? view() : nullptr;
+}
+
+void DesktopApp::SetApplicationFolder(const QString& folder) {
+  if (host_ == nullptr) return;
+  LibrarySearchPath* path = &host_->libraries()->library_path;
+  SetLibraryPath(path, "", 0);
+  if (folder.isEmpty()) return;
+  const QByteArray f = (folder.endsWith('/') ? folder : folder + '/').toUtf8();
+  AppendLibraryPath(path, f.constData(), static_cast<int32_t>(f.size()));
+}
+
+int DesktopApp::CreateHost() {
+  // The old block goes first: the framework holds no pointer into it then.
+  host_.reset();
+  host_ = std::make_unique<AppContext>(startup_.mem_min, startup_.mem_max);
+  ZvMemoryBlock* block = host_->block();
+  if (block == nullptr) return host_->init_result() != kOk ? host_->init_result() : kErrInit;
+  if (const int rc = host_->SetUp(this); rc != kOk) return rc;
+  host_->possible_error_warnings = startup_.possible_error_warnings;
+  host_->ask_before_closing = startup_.ask_before_closing;
+  // The module handle has no meaning here: the named block stays 0.
+  void* handle = nullptr;
+  (void)GetNamedEngineBlock(block, "winInstanceHandle", 4, &handle);
+  SetCodeOptions(block, startup_.code_optimization != 0 ? 4 : 0,
+                 static_cast<uint8_t>(startup_.discard_assert & 0xff));
+  block->interactive_highlight = static_cast<uint8_t>(startup_.interactive_hilight & 0xff);
+  SetThickLines(&drawing_, startup_.thick_lines != 0);
+  const NumberFormatSettings format = ReadNumberFormat(*settings_);
+  SetNumberFormat(block, static_cast<uint8_t>(format.letter), format.digits,
+                  static_cast<uint8_t>(format.imaginary), format.loose, 24, 0);
+  if (frame_) frame_->InstallHostCallbacks();
+  return kOk;
+}
+
+bool DesktopApp::InitInstance(const QString& file, bool show_window) {
+  startup_ = ReadStartupSettings(*settings_);
+  SetFigureBackgroundColor(&drawing_, startup_.bk_color);
+  if (const int code = CreateHost(); code != kOk) {
+    show_message(FrameworkMessage(nullptr, code, FormatNumberedMessage("Error ", code, false)));
+    return false;
+  }
+  document_ = std::make_unique<ZVDoc>(this);
+  frame_ = std::make_unique<MainFrame>(this);
+  if (show_window) frame_->show();
+  const QString help = QCoreApplication::applicationDirPath() + QStringLiteral("/Doc/index.htm");
+  help_path_ = QFileInfo::exists(help) ? help : QString();
+  host_->credit.clear();
+  if (file.isEmpty())
+    (void)LoadStoredApplication(QString::fromLatin1(kOwnExecutable), true);
+  else
+    (void)LoadStoredApplication(file, false);
+  return true;
+}
+
+int DesktopApp::ExitInstance() {
+  about_box_.reset();
+  document_.reset();
+  frame_.reset();
+  if (host_) host_->CloseFiles();
+  return 0;
+}
+
+bool DesktopApp::OpenFileAsText(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) {
+    show_message(QStringLiteral("Cannot open ") + path);
+    return false;
+  }
+  const QByteArray text = file.readAll();
+  const QFileInfo info(path);
+  return document_->OpenApplicationText(info.fileName(), info.absolutePath(), text);
+}
+
+bool DesktopApp::LoadStoredApplication(const QString& path, bool own) {
+  QString current = path;
+  bool block_used = false;
+  for (bool first = true;; first = false) {
+    const QByteArray name = current.toLocal8Bit();
+    ImageFileReader reader;
+    if (OpenImageFile(name.constData(), -1, &reader)) {
+      // A failed restore leaves a partial state: every try starts afresh.
+      if (block_used && CreateHost() != kOk) {
+        CloseImageFile(&reader);
+        return false;
+      }
+      block_used = true;
+      uint32_t max = 0;
+      std::string credit;
+      const int rc = RestoreState(block_ref(), &max, &credit, nullptr, &ReadImageItem,
+                                  &ImageReaderPosition, &reader, &LoadRuntimeExtensions, nullptr);
+      CloseImageFile(&reader);
+      if (rc == kOk) {
+        if (max > 0) host_->set_max_size(max);
+        host_->credit = credit;
+        BindRestoredApplication();
+        return true;
+      }
+      // A file given to open that holds no image at all is a source text.
+      if (!own && first && rc == kErrEof && !StartsWithElf(current))
+        return CreateHost() == kOk && OpenFileAsText(current);
+    } else if (first) {
+      // The executable carries no image: an empty window, no dialog.
+      if (own) return false;
+      return OpenFileAsText(current);
+    }
+    current = choose_image_file();
+    if (current.isEmpty()) {
+      if (block_used) (void)CreateHost();  // a failure leaves no block, which every caller checks
+      return false;
+    }
+  }
+}
+
+void DesktopApp::BindRestoredApplication() {
+  ZvMemoryBlock* block = this->block();
+  const int32_t id = FirstInstanceId(block);
+  document_->set_instance_id(id);
+  block->current_figure = id;
+  if (view() != nullptr) SetInstanceWindow(block, id, kViewWindowId);
+  std::string title;
+  const bool has_title = GetInstanceTitle(block, id, &title) == kOk;
+  std::string about = has_title ? title + "\r\n" : std::string();
+  about += host_->credit;
+  std::string version;
+  if (GetVersionText(block, id, 'n', 12, &version) == kOk) about += "\r\n" + version;
+  about_text_ = about;
+  document_->RefreshTitleText();
+  if (has_title) frame_->setWindowTitle(FromUtf8(title).left(kTitleChars));
+  FigureView* v = view();
+  if (v != nullptr) {
+    if (!IsUIElementEnabled(block, id, kElementToolBar)) frame_->tool_bar()->hide();
+    if (!IsUIElementEnabled(block, id, kElementResize)) {
+      frame_->setWindowFlag(Qt::WindowMaximizeButtonHint, false);
+      frame_->setFixedSize(frame_->size());
+      if (frame_->isVisible()) frame_->show();
+    }
+    double w = 0, h = 0;
+    if (GetSavedWindowSize(block, id, &w, &h) && w > 0 && h > 0) {
+      const int wi = static_cast<int>(std::min(w, 1e6)), hi = static_cast<int>(std::min(h, 1e6));
+      const QSize grown = frame_->size() + QSize(wi - v->width(), hi - v->height());
+      if (frame_->minimumSize() == frame_->maximumSize()) frame_->setFixedSize(grown);
+      else frame_->resize(grown);
+    }
+    v->update();
+  }
+}
+
+void DesktopApp::RequestClose() {
+  if (frame_) QMetaObject::invokeMethod(frame_.get(), "close", Qt::QueuedConnection);
+}
+
+bool DesktopApp::WindowRequest(int letter, const char* text, int32_t* size) {
+  FigureView* v = view();
+  switch (letter) {
+    case 'S':
+      if (v == nullptr || size == nullptr) return false;
+      frame_->resize(frame_->size() + QSize(size[0] - v->width(), size[1] - v->height()));
+      return true;
+    case 's':
+      if (v == nullptr || size == nullptr) return false;
+      size[0] = v->width();
+      size[1] = v->height();
+      return true;
+    case 't':
+      if (text == nullptr || !document_) return false;
+      frame_->setWindowTitle(QString::fromUtf8(text));
+      return true;
+    case 'u':
+      if (v == nullptr) return false;
+      frame_->repaint();
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool DesktopApp::OnCommand(int id) {
+  switch (id) {
+    case kCmdAppAbout: {
+      if (!about_box_) about_box_ = std::make_unique<TextFrame>(QString(), frame_.get());
+      about_box_->SetText(about_text_ + "\r\n\r\n" + kRuntimeNotice);
+      about_box_->ShowFrame();
+      return true;
+    }
+    case kCmdHelp:
+      if (!help_path_.isEmpty()) QDesktopServices::openUrl(QUrl::fromLocalFile(help_path_));
+      return true;
+    case kCmdInteractiveHighlight:
+      startup_.interactive_hilight = startup_.interactive_hilight != 0 ? 0 : 1;
+      if (block() != nullptr) block()->interactive_highlight = static_cast<uint8_t>(startup_.interactive_hilight);
+      settings_->setValue("InteractiveHilight", startup_.interactive_hilight);
+      if (frame_) frame_->update();
+      return true;
+    case kCmdThickLines:
+      startup_.thick_lines = startup_.thick_lines != 0 ? 0 : 1;
+      SetThickLines(&drawing_, startup_.thick_lines != 0);
+      settings_->setValue("ThickLines", startup_.thick_lines);
+      if (frame_) frame_->update();
+      return true;
+    case kCmdBackgroundColor:
+      if (ChooseBackgroundColor(&drawing_)) {
+        settings_->setValue("BkColor", GetFigureBackgroundColor(&drawing_));
+        if (frame_) frame_->update();
+      }
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool DesktopApp::OnUpdateCommand(int id, CommandState* state) {
+  switch (id) {
+    case kCmdHelp: state->enabled = !help_path_.isEmpty(); return true;
+    case kCmdInteractiveHighlight: state->checked = startup_.interactive_hilight != 0; return true;
+    case kCmdThickLines: state->checked = startup_.thick_lines != 0; return true;
+    default: return false;
+  }
+}
+
+int RunMorvalen(int argc, char** argv) {
+  QApplication application(argc, argv);
+  DesktopApp app;
+  const QStringList args = QCoreApplication::arguments();
+  if (!app.InitInstance(args.size() > 1 ? args.at(1) : QString())) return 1;
+  (void)QApplication::exec();
+  return app.ExitInstance();
+}
+
+}  // namespace kvx

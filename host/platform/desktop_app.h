@@ -1,0 +1,112 @@
+// The desktop program: its start-up (settings, the block and its tables,
+// the callbacks, the document, main frame and view, then the stored
+// application), the commands of the application object, the window
+// requests of the framework and shut-down. Windows reach the framework as
+// small integer ids (the view is window 1), never as pointers, because
+// instance records are saved in images.
+#pragma once
+
+#include <QSettings>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "host/platform/app_context.h"
+#include "host/platform/commands.h"
+#include "host/platform/drawing_device.h"
+#include "host/platform/framework_input.h"
+#include "host/platform/host_settings.h"
+#include "host/platform/text_frame.h"
+
+namespace kvx {
+
+class FigureView;
+class MainFrame;
+class ZVDoc;
+
+inline constexpr uint32_t kViewWindowId = 1;
+
+class DesktopApp : public CommandTarget, public DesktopWindows {
+ public:
+  DesktopApp();
+  ~DesktopApp() override;
+  DesktopApp(const DesktopApp&) = delete;
+  DesktopApp& operator=(const DesktopApp&) = delete;
+
+  // The start-up sequence; `file` (may be empty) is restored when its
+  // trailer leads to an image, else opened as ZV source or ZVD data; without
+  // it the image stored after the executable is restored. False when no
+  // memory block could be made (the error was shown) or the windows could
+  // not be created; a failed load leaves an empty window and answers true.
+  bool InitInstance(const QString& file, bool show_window = true);
+  // Closes the document (terminate handlers, number format) and the files
+  // applications left open; the exit code.
+  int ExitInstance();
+
+  // Restores an image from the executable file (own: this program, whose
+  // missing image is no error), retrying with files the user picks; each
+  // try restores into a fresh block. True when an application was restored.
+  bool LoadStoredApplication(const QString& path, bool own);
+
+  AppContext* host() { return host_.get(); }
+  ZvMemoryBlock* block() { return host_ ? host_->block() : nullptr; }
+  ZvMemoryBlock** block_ref();
+  ZVDoc* document() { return document_.get(); }
+  MainFrame* frame() { return frame_.get(); }
+  FigureView* view();
+  FigureView* ViewOfWindow(uint32_t window);
+  DrawingHost& drawing() { return drawing_; }
+  QSettings& settings() { return *settings_; }
+  ViewInputEntries& input() { return input_; }
+  const StartupSettings& startup() const { return startup_; }
+  const std::string& about_text() const { return about_text_; }
+  void set_about_text(std::string text) { about_text_ = std::move(text); }
+  // Full path of the help file beside the executable, empty when missing.
+  const QString& help_path() const { return help_path_; }
+  // The folder of the application file the library reader also searches.
+  void SetApplicationFolder(const QString& folder);
+
+  // Shows a message in a modal box; dialogs in tests replace these.
+  std::function<void(const QString& text)> show_message;
+  // The file dialog after a failed restore (all files); empty: cancelled.
+  std::function<QString()> choose_image_file;
+
+  // A new block with the runtime's tables, hooks, callbacks and settings,
+  // replacing the current one. 0, or the error of the block's creation or
+  // set-up.
+  [[nodiscard]] int CreateHost();
+
+  // DesktopWindows.
+  void RequestClose() override;
+  bool WindowRequest(int letter, const char* text, int32_t* size) override;
+
+  bool OnCommand(int id) override;
+  bool OnUpdateCommand(int id, CommandState* state) override;
+
+ private:
+  // Binds the restored instance to the document and the windows.
+  void BindRestoredApplication();
+  bool OpenFileAsText(const QString& path);
+
+  // Written to disk once, when the program object goes (each write to disk
+  // waits for the disk).
+  std::unique_ptr<QSettings> settings_;
+  StartupSettings startup_;
+  DrawingHost drawing_;
+  ViewInputEntries input_;
+  std::unique_ptr<AppContext> host_;
+  std::unique_ptr<ZVDoc> document_;
+  std::unique_ptr<MainFrame> frame_;
+  std::unique_ptr<TextFrame> about_box_;
+  std::string about_text_;
+  QString help_path_;
+  ZvMemoryBlock* no_block_ = nullptr;
+};
+
+// The program: QApplication, start-up, the message loop and shut-down.
+int RunMorvalen(int argc, char** argv);
+
+}  // namespace kvx

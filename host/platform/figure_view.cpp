@@ -1,0 +1,356 @@
+#include "host/platform/figure_view.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QClipboard>
+#include <QFontDialog>
+#include <QGuiApplication>
+#include <QFontInfo>
+#include <QKeyEvent>
+#include <QMainWindow>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QStatusBar>
+#include <QTimerEvent>
+#include <QWheelEvent>
+
+#include "app/figure_layout.h"
+#include "app/figure_state.h"
+#include "engine/core/error_codes.h"
+#include "host/platform/cursor_shapes.h"
+#include "host/platform/desktop_app.h"
+#include "host/platform/zv_document.h"
+
+namespace kvx {
+namespace {
+
+// Attaches a device over a scratch image for one mouse event, so text the
+// interaction code measures uses the figure font; detached at the end.
+class MouseDevice {
+ public:
+  MouseDevice(DesktopApp* app, const QFont& font)
+      : app_(app), scratch_(1, 1, QImage::Format_RGB32), painter_(&scratch_),
+        device_(&app->drawing(), &painter_, font) {
+    painter_.setFont(font);
+    AttachDevice(&app_->drawing(), app_->block(), &device_);
+  }
+  ~MouseDevice() { DetachDevice(app_->block()); }
+  MouseDevice(const MouseDevice&) = delete;
+  MouseDevice& operator=(const MouseDevice&) = delete;
+
+ private:
+  DesktopApp* app_;
+  QImage scratch_;
+  QPainter painter_;
+  PaintDevice device_;
+};
+
+// What the mouse entries answer without a block: not handled.
+constexpr int kNoBlockMouse = 10200;
+
+int32_t ShiftOf(Qt::KeyboardModifiers modifiers) {
+  return (modifiers & Qt::ShiftModifier) ? 1 : 0;
+}
+
+}  // namespace
+
+QFont MakeFigureFont(const QString& face, int32_t height) {
+  QFont font(MapFontFace(face));
+  const int pixels = height < 0 ? -height : height;
+  font.setPixelSize(pixels > 0 ? pixels : 11);
+  font.setWeight(QFont::Normal);
+  font.setItalic(false);
+  return font;
+}
+
+FigureView::FigureView(DesktopApp* app, QWidget* parent) : QWidget(parent), app_(app) {
+  setObjectName(QStringLiteral("ZVView"));
+  setAttribute(Qt::WA_OpaquePaintEvent);
+  setMouseTracking(true);
+  setFocusPolicy(Qt::StrongFocus);
+  QSettings& s = app_->settings();
+  figure_font_ = MakeFigureFont(ReadSettingText(s, "FigFontName", QStringLiteral("Arial")),
+                                ReadSettingInt(s, "FigFontSize", -11));
+  setFont(figure_font_);
+  SetDefaultDeviceFont(&app_->drawing(), figure_font_);
+  tick_timer_ = startTimer(20);
+}
+
+bool FigureView::NoBlock() const { return app_->block() == nullptr; }
+
+int32_t FigureView::id() const {
+  return app_->document() != nullptr ? app_->document()->instance_id() : -1;
+}
+
+void FigureView::paintEvent(QPaintEvent*) {
+  if (app_->block() == nullptr) {
+    QPainter(this).fillRect(rect(), palette().color(QPalette::Base));
+    return;
+  }
+  PaintInstanceFigure(&app_->drawing(), app_->block_ref(), id(), this, figure_font_, rect(),
+                      &surface_);
+}
+
+void FigureView::OnMouseDown(double x, double y, int32_t modifier) {
+  int r;
+  {
+    MouseDevice device(app_, figure_font_);
+    r = NoBlock() ? kNoBlockMouse : app_->input().mouse_down(app_->block_ref(), id(), x, y, modifier);
+  }
+  capturing_ = r == 0;
+  if (r != 0) repaint();
+}
+
+void FigureView::OnLButtonUp(int32_t modifier) {
+  if (!capturing_) return;
+  int r;
+  {
+    MouseDevice device(app_, figure_font_);
+    r = NoBlock() ? kNoBlockMouse : app_->input().mouse_up(app_->block_ref(), id(), modifier);
+  }
+  capturing_ = false;
+  if (r != 0) repaint();
+  if (app_->document() != nullptr) app_->document()->SetModifiedFlag(true);
+}
+
+void FigureView::mousePressEvent(QMouseEvent* event) {
+  const QPointF p = event->position();
+  if (event->button() == Qt::LeftButton)
+    OnMouseDown(p.x(), p.y(), ShiftOf(event->modifiers()));
+  else if (event->button() == Qt::MiddleButton)  // the middle button is Shift + left
+    OnMouseDown(p.x(), p.y(), 1);
+  else
+    QWidget::mousePressEvent(event);
+}
+
+void FigureView::mouseMoveEvent(QMouseEvent* event) {
+  const QPointF p = event->position();
+  Qt::MouseButtons buttons = event->buttons();
+  int32_t modifier = ShiftOf(event->modifiers());
+  if (buttons & Qt::MiddleButton) {
+    buttons |= Qt::LeftButton;
+    modifier = 1;
+  }
+  if (!(buttons & Qt::LeftButton) || !capturing_) {
+    {
+      MouseDevice device(app_, figure_font_);
+      if (!NoBlock()) (void)app_->input().mouse_over(app_->block_ref(), id(), p.x(), p.y(), modifier);
+    }
+    if (app_->document() != nullptr) app_->document()->UpdateAfterAction();
+    capturing_ = false;
+    UpdateCursor();
+    return;
+  }
+  int r;
+  {
+    MouseDevice device(app_, figure_font_);
+    r = NoBlock() ? kNoBlockMouse
+                  : app_->input().mouse_drag(app_->block_ref(), id(), p.x(), p.y(), modifier);
+  }
+  if (r == kDragNothingToDo) return;
+  capturing_ = r == 0;
+  if (r == 0) {
+    // Texts that handlers show appear during the drag; the figure follows
+    // at the next tick.
+    if (QWidget* frame = window(); frame != nullptr)
+      if (auto* main = qobject_cast<QMainWindow*>(frame); main != nullptr && main->statusBar())
+        main->statusBar()->repaint();
+    if (app_->document() != nullptr) app_->document()->UpdateAfterAction();
+  } else {
+    repaint();
+  }
+}
+
+void FigureView::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton)
+    OnLButtonUp(ShiftOf(event->modifiers()));
+  else if (event->button() == Qt::MiddleButton)  // ends a middle-button gesture like a left one
+    OnLButtonUp(1);
+  else
+    QWidget::mouseReleaseEvent(event);
+}
+
+void FigureView::mouseDoubleClickEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) {
+    QWidget::mouseDoubleClickEvent(event);
+    return;
+  }
+  const QPointF p = event->position();
+  int r;
+  {
+    MouseDevice device(app_, figure_font_);
+    r = NoBlock() ? kNoBlockMouse
+                  : app_->input().mouse_double_click(app_->block_ref(), id(), p.x(), p.y(),
+                                         ShiftOf(event->modifiers()));
+  }
+  capturing_ = false;
+  if (r != 0) repaint();
+  if (app_->document() != nullptr) app_->document()->SetModifiedFlag(true);
+}
+
+void FigureView::wheelEvent(QWheelEvent* event) {
+  const QPointF p = event->position();
+  // One notch (120) is one unit; turning away from the user gives dy < 0.
+  const double dy = -event->angleDelta().y() / 120.0;
+  const int r = NoBlock() ? 0
+                          : app_->input().mouse_scroll(app_->block_ref(), id(), p.x(), p.y(), 0.0, dy,
+                                           ShiftOf(event->modifiers()));
+  if (r == 0) {
+    if (app_->document() != nullptr) app_->document()->UpdateAfterAction();
+    event->accept();
+  } else {
+    event->ignore();
+  }
+}
+
+void FigureView::keyPressEvent(QKeyEvent* event) {
+  uint16_t arrow = 0;
+  switch (event->key()) {
+    case Qt::Key_Up: arrow = kKeyUp; break;
+    case Qt::Key_Down: arrow = kKeyDown; break;
+    case Qt::Key_Left: arrow = kKeyLeft; break;
+    case Qt::Key_Right: arrow = kKeyRight; break;
+    default: break;
+  }
+  ZVDoc* doc = app_->document();
+  if (NoBlock()) {
+    QWidget::keyPressEvent(event);
+  } else if (arrow != 0) {
+    (void)app_->input().keydown(app_->block_ref(), id(), arrow);
+    if (doc != nullptr) doc->UpdateAfterAction();
+  } else if (const QString text = event->text(); text.size() == 1 && text.at(0).unicode() >= 0x20 &&
+                                                 text.at(0).unicode() != 0x7f) {
+    // A typed character; one the application does not take gets the
+    // default processing.
+    if (app_->input().keydown(app_->block_ref(), id(), text.at(0).unicode()) == 0) {
+      if (doc != nullptr) doc->UpdateAfterAction();
+    } else {
+      QWidget::keyPressEvent(event);
+    }
+  } else {
+    QWidget::keyPressEvent(event);
+  }
+  UpdateCursor();
+}
+
+void FigureView::keyReleaseEvent(QKeyEvent* event) {
+  QWidget::keyReleaseEvent(event);
+  UpdateCursor();
+}
+
+void FigureView::UpdateCursor() {
+  const QPoint p = mapFromGlobal(QCursor::pos());
+  if (!rect().contains(p)) return;
+  const int32_t modifier = ShiftOf(QGuiApplication::queryKeyboardModifiers());
+  int32_t code;
+  {
+    MouseDevice device(app_, figure_font_);
+    code = app_->block() == nullptr
+               ? 0
+               : app_->input().get_mouse_cursor(app_->block(), id(), p.x(), p.y(), modifier);
+  }
+  QCursor cursor;
+  if (CursorForCode(code, &cursor)) setCursor(cursor);
+}
+
+void FigureView::Tick() {
+  if (!NoBlock()) (void)app_->input().run_idle_tick(app_->block_ref(), id());
+  if (app_->document() != nullptr) app_->document()->UpdateAfterAction();
+}
+
+void FigureView::timerEvent(QTimerEvent* event) {
+  if (event->timerId() == tick_timer_) Tick();
+  else QWidget::timerEvent(event);
+}
+
+void FigureView::CopyFigure() {
+  if (app_->block() == nullptr) return;
+  auto* data = new QMimeData;
+  QByteArray svg;
+  {
+    QBuffer buffer(&svg);
+    buffer.open(QIODevice::WriteOnly);
+    WriteFigureSvg(&app_->drawing(), app_->block_ref(), id(), figure_font_, &buffer, &surface_);
+  }
+  data->setData(QStringLiteral("image/svg+xml"), svg);
+  // The picture at the window's own size keeps the window's layout.
+  const QSize size(std::max(surface_.last_width, 1), std::max(surface_.last_height, 1));
+  data->setImageData(
+      RenderFigureImage(&app_->drawing(), app_->block_ref(), id(), size, figure_font_));
+  QGuiApplication::clipboard()->setMimeData(data);
+}
+
+void FigureView::PrintFigure() {
+  if (app_->block() == nullptr) return;
+  QPrinter printer;
+  printer.setFromTo(1, 1);
+  QPrintDialog dialog(&printer, this);
+  dialog.setMinMax(1, 1);
+  if (dialog.exec() != QDialog::Accepted) return;
+  PrintInstanceFigure(&app_->drawing(), app_->block_ref(), id(), &printer,
+                      printer.pageLayout().paintRectPixels(printer.resolution()), &surface_);
+}
+
+void FigureView::SetFigureFont(const QFont& font) {
+  figure_font_ = font;
+  setFont(figure_font_);
+  SetDefaultDeviceFont(&app_->drawing(), figure_font_);
+  update();
+}
+
+void FigureView::ChooseFigureFont() {
+  bool ok = false;
+  const QFont chosen = QFontDialog::getFont(&ok, figure_font_, this, QString(),
+                                            QFontDialog::DontUseNativeDialog);
+  if (!ok) return;
+  QFont font = chosen;
+  if (font.pixelSize() <= 0) font.setPixelSize(std::max(1, QFontInfo(chosen).pixelSize()));
+  SetFigureFont(font);
+  app_->settings().setValue("FigFontName", font.family());
+  app_->settings().setValue("FigFontSize", -font.pixelSize());
+}
+
+bool FigureView::OnCommand(int command) {
+  ZvMemoryBlock** ref = app_->block_ref();
+  switch (command) {
+    case kCmdPrint: PrintFigure(); return true;
+    case kCmdCopy: CopyFigure(); return true;
+    case kCmdFigureFont: ChooseFigureFont(); return true;
+    case kCmdSelectAll: {
+      if (*ref == nullptr) return true;
+      MouseDevice device(app_, figure_font_);
+      (void)SelectAllSubplots(*ref, id(), true);
+      return true;
+    }
+    case kCmdUndo:
+    case kCmdRedo:
+      if (*ref != nullptr)
+        (void)(command == kCmdUndo ? UndoInstance(ref, id()) : RedoInstance(ref, id()));
+      if (app_->document() != nullptr) app_->document()->UpdateAfterAction();
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool FigureView::OnUpdateCommand(int command, CommandState* state) {
+  ZvMemoryBlock* block = app_->block();
+  switch (command) {
+    case kCmdSelectAll:
+      state->enabled = block != nullptr && app_->input().has_figures(block, id());
+      return true;
+    case kCmdUndo:
+      state->enabled = block != nullptr && CanUndoInstance(block, id());
+      return true;
+    case kCmdRedo:
+      state->enabled = block != nullptr && CanRedoInstance(block, id());
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace kvx

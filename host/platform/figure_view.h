@@ -1,0 +1,75 @@
+// The figure view: paints the document's instance through the kept back
+// buffer, turns mouse, wheel, key and timer events into framework calls
+// (through the host's input entries), sets the cursor the interaction code
+// asks for, and serves Copy (SVG and PNG on the clipboard), Print, Select
+// All, Undo, Redo and the figure font. Mouse work runs between AttachDevice
+// and DetachDevice, so no device outlives the event.
+#pragma once
+
+#include <QFont>
+#include <QWidget>
+
+#include "host/platform/commands.h"
+#include "host/platform/figure_painting.h"
+
+namespace kvx {
+
+class DesktopApp;
+
+// The framework's answer to a drag step that had nothing to do.
+inline constexpr int kDragNothingToDo = 10202;
+// Arrow keys as the application's key codes: up, down, left, right.
+inline constexpr uint16_t kKeyUp = 0xF700, kKeyDown = 0xF701, kKeyLeft = 0xF702,
+                          kKeyRight = 0xF703;
+
+class FigureView : public QWidget, public CommandTarget {
+ public:
+  FigureView(DesktopApp* app, QWidget* parent);
+
+  const QFont& figure_font() const { return figure_font_; }
+  FigureSurface& surface() { return surface_; }
+  bool capturing() const { return capturing_; }
+  // Sets the cursor of the code the interaction code gives for the pointer
+  // when it lies inside the view.
+  void UpdateCursor();
+  // The 20 ms tick: idle handlers, then the update after an action.
+  void Tick();
+
+  bool OnCommand(int id) override;
+  bool OnUpdateCommand(int id, CommandState* state) override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void keyReleaseEvent(QKeyEvent* event) override;
+  void timerEvent(QTimerEvent* event) override;
+
+ private:
+  void OnMouseDown(double x, double y, int32_t modifier);
+  void OnLButtonUp(int32_t modifier);
+  void CopyFigure();
+  void PrintFigure();
+  void ChooseFigureFont();
+  void SetFigureFont(const QFont& font);
+  int32_t id() const;
+  // Without a block no framework entry is called: the mouse is not
+  // handled, the wheel succeeds, keys get the default processing.
+  bool NoBlock() const;
+
+  DesktopApp* app_;
+  FigureSurface surface_;
+  QFont figure_font_;
+  bool capturing_ = false;
+  int tick_timer_ = 0;
+};
+
+// The figure font of a face name and a height as the settings hold it
+// (negative: the character height in pixels; positive: the cell height).
+QFont MakeFigureFont(const QString& face, int32_t height);
+
+}  // namespace kvx

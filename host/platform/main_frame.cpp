@@ -1,0 +1,211 @@
+#include "host/platform/main_frame.h"
+
+#include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QMimeData>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QStatusBar>
+#include <QStyle>
+#include <QTimerEvent>
+
+#include "app/command_prompt.h"
+#include "app/host_interface.h"
+#include "host/platform/desktop_app.h"
+#include "host/platform/figure_view.h"
+#include "host/platform/zv_document.h"
+
+namespace kvx {
+namespace {
+
+constexpr int kPlacementLimit = 1000;
+constexpr int kIconSize = 32;
+// The tool bar and accelerators run their update handlers every tenth tick.
+constexpr int kTicksPerCommandUpdate = 10;
+
+// Qt's show states as show commands: 1 normal, 2 minimised, 3 maximised.
+int ShowCommandOf(Qt::WindowStates states) {
+  if (states & Qt::WindowMinimized) return 2;
+  if (states & Qt::WindowMaximized) return 3;
+  return 1;
+}
+
+void SetStatusTextCallback(ZvMemoryBlock*, int32_t, const char* text, void* frame) {
+  static_cast<MainFrame*>(frame)->SetStatusText(QString::fromUtf8(text));
+}
+
+}  // namespace
+
+MainFrame::MainFrame(DesktopApp* app) : app_(app) {
+  setObjectName(QStringLiteral("ZVMainFrame"));
+  setMinimumSize(320, 240);
+  setAcceptDrops(true);
+  tick_timer_ = startTimer(10);
+
+  tool_bar_ = addToolBar(QStringLiteral("Standard"));
+  tool_bar_->setObjectName(QStringLiteral("ToolBar"));
+  tool_bar_->setIconSize(QSize(16, 15));
+  const QStyle* st = style();
+  QAction* undo = AddCommand(kCmdUndo, QStringLiteral("Undo"), QKeySequence(Qt::CTRL | Qt::Key_Z));
+  undo->setIcon(st->standardIcon(QStyle::SP_ArrowBack));
+  QAction* redo = AddCommand(kCmdRedo, QStringLiteral("Redo"),
+                             QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z));
+  redo->setIcon(st->standardIcon(QStyle::SP_ArrowForward));
+  tool_bar_->addAction(undo);
+  tool_bar_->addAction(redo);
+  tool_bar_->addSeparator();
+  static const char* const kModes[] = {"Manipulate", "Zoom", "Zoom x-axis", "Drag",
+                                       "Select subplot"};
+  for (int k = 0; k < 5; ++k) {
+    QAction* mode = AddCommand(kCmdManipulate + k, QString::fromLatin1(kModes[k]),
+                               QKeySequence(Qt::CTRL | static_cast<Qt::Key>(Qt::Key_1 + k)));
+    mode->setCheckable(true);
+    tool_bar_->addAction(mode);
+  }
+  AddCommand(kCmdPrint, QStringLiteral("Print"), QKeySequence(Qt::CTRL | Qt::Key_P));
+  AddCommand(kCmdExit, QStringLiteral("Exit"), QKeySequence(Qt::CTRL | Qt::Key_Q));
+  AddCommand(kCmdCopy, QStringLiteral("Copy"), QKeySequence(Qt::CTRL | Qt::Key_C));
+  AddCommand(kCmdSelectAll, QStringLiteral("Select All"), QKeySequence(Qt::CTRL | Qt::Key_A));
+  AddCommand(kCmdHelpApplication, QStringLiteral("Help"), QKeySequence(Qt::Key_F1));
+
+  message_pane_ = new QLabel(this);
+  busy_pane_ = new QLabel(this);
+  busy_pane_->setFixedWidth(64);
+  statusBar()->setSizeGripEnabled(false);
+  statusBar()->addWidget(message_pane_, 1);
+  statusBar()->addPermanentWidget(busy_pane_);
+  InstallHostCallbacks();
+
+  view_ = new FigureView(app_, this);
+  setCentralWidget(view_);
+  resize(640, 480);
+  const QByteArray bars = app_->settings().value("BarSettings").toByteArray();
+  if (!bars.isEmpty()) restoreState(bars);
+  RestoreWindowPlacement();
+}
+
+MainFrame::~MainFrame() {
+  if (app_->host() != nullptr) app_->host()->busy_pane = nullptr;
+  if (app_->block() != nullptr) SetStatusMessageCallback(app_->block(), nullptr, nullptr);
+}
+
+void MainFrame::InstallHostCallbacks() {
+  if (app_->host() != nullptr) app_->host()->busy_pane = busy_pane_;
+  if (app_->block() != nullptr) SetStatusMessageCallback(app_->block(), &SetStatusTextCallback, this);
+}
+
+QAction* MainFrame::AddCommand(int id, const QString& text, const QKeySequence& keys) {
+  auto* action = new QAction(text, this);
+  action->setShortcut(keys);
+  action->setShortcutContext(Qt::WindowShortcut);
+  connect(action, &QAction::triggered, this, [this, id] { RouteCommand(id); });
+  addAction(action);
+  actions_[id] = action;
+  return action;
+}
+
+QAction* MainFrame::action(int id) {
+  const auto it = actions_.find(id);
+  return it == actions_.end() ? nullptr : it->second;
+}
+
+void MainFrame::RouteCommand(int id) {
+  CommandTarget* targets[] = {view_, app_->document(), this, app_};
+  for (CommandTarget* target : targets)
+    if (target != nullptr && target->OnCommand(id)) return;
+}
+
+void MainFrame::UpdateCommandUi() {
+  CommandTarget* targets[] = {view_, app_->document(), this, app_};
+  for (auto& [id, action] : actions_) {
+    CommandState state;
+    for (CommandTarget* target : targets)
+      if (target != nullptr && target->OnUpdateCommand(id, &state)) break;
+    action->setEnabled(state.enabled);
+    if (action->isCheckable()) action->setChecked(state.checked);
+    if (!state.text.isEmpty()) action->setText(state.text);
+  }
+}
+
+void MainFrame::UpdateMenuItems(QMenu* menu) {
+  (void)menu;
+  UpdateCommandUi();
+}
+
+bool MainFrame::RestoreWindowPlacement() {
+  QSettings& s = app_->settings();
+  const int show = ReadSettingInt(s, "WindowShowCmd", ShowCommandOf(windowState()));
+  const int left = ReadSettingInt(s, "WindowLeft", -1), right = ReadSettingInt(s, "WindowRight", -1);
+  const int top = ReadSettingInt(s, "WindowTop", -1), bottom = ReadSettingInt(s, "WindowBottom", -1);
+  if (!(0 <= left && left <= right && right <= kPlacementLimit && 0 <= top && top <= bottom &&
+        bottom <= kPlacementLimit))
+    return false;
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  const QSize area = screen != nullptr ? screen->size() : QSize(kPlacementLimit, kPlacementLimit);
+  const int l = std::min(left, area.width() - kIconSize);
+  const int t = std::min(top, area.height() - kIconSize);
+  setGeometry(l, t, std::max(right - l, 0), std::max(bottom - t, 0));
+  if (show == 3) setWindowState(windowState() | Qt::WindowMaximized);
+  return true;
+}
+
+void MainFrame::SaveWindowPlacement() {
+  QSettings& s = app_->settings();
+  const QRect r = isMaximized() || isMinimized() ? normalGeometry() : geometry();
+  s.setValue("WindowFlags", 0);
+  s.setValue("WindowShowCmd", ShowCommandOf(windowState()));
+  s.setValue("WindowLeft", r.left());
+  s.setValue("WindowRight", r.left() + r.width());
+  s.setValue("WindowTop", r.top());
+  s.setValue("WindowBottom", r.top() + r.height());
+}
+
+void MainFrame::SaveBarState() { app_->settings().setValue("BarSettings", saveState()); }
+
+void MainFrame::SetStatusText(const QString& text) {
+  message_pane_->setText(text);
+  message_pane_->repaint();
+}
+
+void MainFrame::Tick() {
+  if (app_->block() != nullptr) (void)RunPendingEngineWork(app_->block());
+  if (app_->document() != nullptr) (void)app_->document()->RedrawIfRequested();
+  if (++ticks_ >= kTicksPerCommandUpdate) {
+    ticks_ = 0;
+    UpdateCommandUi();
+  }
+}
+
+void MainFrame::timerEvent(QTimerEvent* event) {
+  if (event->timerId() == tick_timer_) Tick();
+  else QMainWindow::timerEvent(event);
+}
+
+void MainFrame::closeEvent(QCloseEvent* event) {
+  SaveBarState();
+  SaveWindowPlacement();
+  event->accept();
+}
+
+void MainFrame::dragEnterEvent(QDragEnterEvent* event) {
+  if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+}
+
+void MainFrame::dropEvent(QDropEvent* event) {
+  const QList<QUrl> urls = event->mimeData()->urls();
+  if (urls.isEmpty() || !urls.first().isLocalFile()) return;
+  setWindowTitle(QFileInfo(urls.first().toLocalFile()).fileName());
+  event->acceptProposedAction();
+}
+
+bool MainFrame::OnCommand(int id) {
+  if (id != kCmdExit) return false;
+  close();
+  return true;
+}
+
+bool MainFrame::OnUpdateCommand(int, CommandState*) { return false; }
+
+}  // namespace kvx

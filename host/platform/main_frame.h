@@ -1,0 +1,78 @@
+// The main window: the figure view in the middle, a tool bar (undo, redo
+// and the five interaction modes), a status bar with the application's
+// messages in pane 0 and "Running" in pane 1 (64 pixels), a 10 ms tick that
+// runs the engine's queued work and the requested redraws, a minimum size of
+// 320 x 240, and its placement and bar state kept in the settings. Commands
+// of its actions are routed view, document, frame, application.
+#pragma once
+
+#include <QAction>
+#include <QLabel>
+#include <QMainWindow>
+#include <QMenu>
+#include <QToolBar>
+
+#include <map>
+
+#include "host/platform/commands.h"
+
+namespace kvx {
+
+class DesktopApp;
+class FigureView;
+
+class MainFrame : public QMainWindow, public CommandTarget {
+ public:
+  explicit MainFrame(DesktopApp* app);
+  ~MainFrame() override;
+
+  FigureView* view() { return view_; }
+  QToolBar* tool_bar() { return tool_bar_; }
+  QLabel* message_pane() { return message_pane_; }
+  QLabel* busy_pane() { return busy_pane_; }
+  QAction* action(int id);
+
+  // Gives the current block the status-message callback and the host the
+  // busy pane (again after the block was replaced).
+  void InstallHostCallbacks();
+  // Sends the command to the first target that handles it.
+  void RouteCommand(int id);
+  // Runs the update handlers of every action (before a menu opens, and for
+  // the tool bar and accelerators on the tick).
+  void UpdateCommandUi();
+  void UpdateMenuItems(QMenu* menu);
+
+  // The placement read from the settings, used when its rectangle lies in
+  // 0 .. 1000 (left pulled back so a part stays on the screen); false when
+  // it is not used.
+  bool RestoreWindowPlacement();
+  void SaveWindowPlacement();
+  void SaveBarState();
+  void SetStatusText(const QString& text);
+  // The 10 ms tick.
+  void Tick();
+
+  bool OnCommand(int id) override;
+  bool OnUpdateCommand(int id, CommandState* state) override;
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  // A dropped file is read nowhere: its name becomes the window's title.
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+  void timerEvent(QTimerEvent* event) override;
+
+ private:
+  QAction* AddCommand(int id, const QString& text, const QKeySequence& keys);
+
+  DesktopApp* app_;
+  FigureView* view_ = nullptr;
+  QToolBar* tool_bar_ = nullptr;
+  QLabel* message_pane_ = nullptr;
+  QLabel* busy_pane_ = nullptr;
+  std::map<int, QAction*> actions_;
+  int tick_timer_ = 0;
+  int ticks_ = 0;
+};
+
+}  // namespace kvx

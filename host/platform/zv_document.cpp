@@ -1,0 +1,258 @@
+#include "host/platform/zv_document.h"
+
+#include <QImage>
+#include <QMainWindow>
+#include <QPainter>
+
+#include <string>
+
+#include "app/data_files.h"
+#include "app/draw_dispatch.h"
+#include "app/figure_layout.h"
+#include "app/framework_errors.h"
+#include "app/host_interface.h"
+#include "app/instance_lifecycle.h"
+#include "app/instance_texts.h"
+#include "app/instances.h"
+#include "engine/core/error_codes.h"
+#include "host/platform/desktop_app.h"
+#include "host/platform/figure_painting.h"
+#include "host/platform/figure_view.h"
+#include "host/platform/main_frame.h"
+
+namespace kvx {
+namespace {
+
+// A handler is running already: the request is dropped without a message.
+constexpr int kHandlerAlreadyRunning = 402;
+
+QString FromUtf8(const std::string& text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+}  // namespace
+
+QString FormatNumberedMessage(const QString& prefix, int number, bool with_line) {
+  QString out = prefix + QLatin1Char(' ');
+  if (with_line) out += QStringLiteral("(l.");
+  out += QString::number(number);
+  if (with_line) out += QLatin1Char(')');
+  return out;
+}
+
+QString FrameworkMessage(ZvMemoryBlock* block, int code, const QString& fallback) {
+  char text[kFrameworkErrorTextBytes];
+  const char* message = FrameworkErrorText(block, code, text, sizeof text);
+  return message != nullptr && message[0] != '\0' ? QString::fromUtf8(message) : fallback;
+}
+
+ZVDoc::ZVDoc(DesktopApp* app) : app_(app) {}
+
+ZVDoc::~ZVDoc() {
+  // The instance's terminate handlers run; the number format is kept.
+  (void)CloseInstanceIfAny();
+}
+
+int ZVDoc::CloseInstanceIfAny() {
+  ZvMemoryBlock** ref = app_->block_ref();
+  if (*ref == nullptr) return app_->host() ? app_->host()->init_result() : kOk;
+  const int rc = CloseInstance(ref, instance_id_);
+  NumberFormatSettings format;
+  uint8_t letter = 'g', imaginary = 'j', loose = 0;
+  int32_t digits = 4;
+  GetNumberFormat(*ref, &letter, &digits, &imaginary, &loose, nullptr, nullptr);
+  format.letter = static_cast<char>(letter);
+  format.imaginary = static_cast<char>(imaginary);
+  format.loose = loose;
+  format.digits = digits;
+  WriteNumberFormat(app_->settings(), format);
+  return rc;
+}
+
+bool ZVDoc::OpenApplicationText(const QString& file_name, const QString& folder,
+                                const QByteArray& text) {
+  title_text_.clear();
+  fallback_title_.clear();
+  ZvMemoryBlock** ref = app_->block_ref();
+  if (*ref == nullptr) {
+    ShowFrameworkError(app_->host() ? app_->host()->init_result() : kErrInit);
+    return false;
+  }
+  app_->SetApplicationFolder(folder);
+  const QByteArray name = file_name.toUtf8();
+  int32_t id = -1;
+  bool is_data = false;
+  const int rc = OpenApplicationOrData(ref, &id, name.constData(),
+                                       static_cast<int32_t>(name.size()), nullptr,
+                                       text.constData(), static_cast<int32_t>(text.size()), true,
+                                       &is_data, nullptr, nullptr);
+  if (rc != kOk) {
+    if (rc != kHandlerAlreadyRunning) ShowFrameworkError(rc);
+    return false;
+  }
+  instance_id_ = id;
+  (*ref)->current_figure = id;
+  fallback_title_ = file_name.left(kTitleChars);
+  RefreshTitleText();
+  FigureView* view = app_->view();
+  if (view != nullptr) {
+    (void)SetFigureRect(ref, id, 0, view->width(), 0, view->height());
+    // Handlers that measure text during the set-up use the view's font.
+    QImage scratch(1, 1, QImage::Format_RGB32);
+    QPainter painter(&scratch);
+    PaintDevice device(&app_->drawing(), &painter, view->figure_font());
+    AttachDevice(&app_->drawing(), *ref, &device);
+    DetachDevice(*ref);
+    SetInstanceWindow(*ref, id, kViewWindowId);
+  } else {
+    (void)SetFigureRect(ref, id, 0, 1, 0, 1);
+  }
+  int init = InitializeInstance(ref, id);
+  if (init == kOk) init = DispatchDraw(ref, id);
+  if (init != kOk && init != kHandlerAlreadyRunning) ShowFrameworkError(init);
+  if (about_window_) RefreshTextWindow(about_window_.get(), false);
+  if (help_window_) RefreshTextWindow(help_window_.get(), true);
+  if (app_->frame() != nullptr) app_->frame()->setWindowTitle(title_text_);
+  if (view != nullptr) view->update();
+  return true;
+}
+
+int ZVDoc::RedrawIfRequested() {
+  ZvMemoryBlock** ref = app_->block_ref();
+  if (*ref == nullptr || !TestAndClearRedrawHold(*ref, instance_id_)) return kOk;
+  const int rc = DispatchDraw(ref, instance_id_);
+  if (rc == kOk && app_->view() != nullptr) app_->view()->update();
+  return rc;
+}
+
+void ZVDoc::UpdateAfterAction() {
+  ZvMemoryBlock** ref = app_->block_ref();
+  if (*ref == nullptr) return;
+  for (int32_t id = NextChangedInstance(*ref, -1); id != -1; id = NextChangedInstance(*ref, id)) {
+    uint32_t window = 0;
+    GetCurrentFigureWindow(*ref, id, &window);
+    FigureView* view = app_->ViewOfWindow(window);
+    if (view == nullptr) continue;
+    view->update();
+    QWidget* frame = view->window();
+    if (frame != nullptr && frame->isMinimized()) frame->showNormal();
+    if (IsMenuRebuildRequested(*ref, id)) {
+      OnLanguageChanged();
+      ClearMenuRebuildRequest(*ref, id);
+    }
+  }
+}
+
+void ZVDoc::RefreshTitleText() {
+  std::string title;
+  ZvMemoryBlock* block = *app_->block_ref();
+  if (block != nullptr && GetInstanceTitle(block, instance_id_, &title) == kOk)
+    title_text_ = FromUtf8(title).left(kTitleChars);
+  else
+    title_text_ = fallback_title_.left(kTitleChars);
+}
+
+void ZVDoc::OnLanguageChanged() {
+  RefreshTitleText();
+  if (app_->frame() != nullptr) app_->frame()->setWindowTitle(title_text_);
+  modified_ = true;
+  if (about_window_) RefreshTextWindow(about_window_.get(), false);
+  if (help_window_) RefreshTextWindow(help_window_.get(), true);
+}
+
+void ZVDoc::ShowFrameworkError(int code) {
+  app_->show_message(FrameworkMessage(*app_->block_ref(), code,
+                                      FormatNumberedMessage(QStringLiteral("Error "), code, false)));
+}
+
+QString ZVDoc::TextWindowTitle(bool help) const {
+  if (help) return (title_text_.isEmpty() ? QStringLiteral("ZV File") : title_text_) + " Help";
+  return QStringLiteral("About ") + (title_text_.isEmpty() ? QStringLiteral("ZV File") : title_text_);
+}
+
+void ZVDoc::RefreshTextWindow(TextFrame* window, bool help) {
+  window->SetTitle(TextWindowTitle(help));
+  std::string text;
+  ZvMemoryBlock* block = *app_->block_ref();
+  const int rc = block == nullptr ? kErrInit
+                 : help          ? GetHelpText(block, instance_id_, 'n', 12, &text)
+                                 : GetVersionText(block, instance_id_, 'n', 12, &text);
+  if (rc == kOk)
+    window->SetText(text);
+  else
+    window->HideFrame();
+}
+
+void ZVDoc::ShowInstanceText(std::unique_ptr<TextFrame>* window, bool help) {
+  if (*window) return;
+  *window = std::make_unique<TextFrame>(help ? QStringLiteral("ZV File Help")
+                                             : QStringLiteral("About ZV File"),
+                                        app_->frame());
+  RefreshTextWindow(window->get(), help);
+}
+
+void ZVDoc::ShowAboutText() { ShowInstanceText(&about_window_, false); }
+void ZVDoc::ShowHelpText() { ShowInstanceText(&help_window_, true); }
+
+bool ZVDoc::OnCommand(int id) {
+  ZvMemoryBlock** ref = app_->block_ref();
+  switch (id) {
+    case kCmdResetData: {
+      if (*ref == nullptr) return true;
+      const int rc = InitializeInstance(ref, instance_id_);
+      if (rc != kOk) {
+        app_->show_message(FrameworkMessage(*ref, rc, QStringLiteral("Reset error")));
+        return true;
+      }
+      (void)DispatchDraw(ref, instance_id_);
+      if (app_->view() != nullptr) app_->view()->update();
+      modified_ = false;
+      return true;
+    }
+    case kCmdAboutApplication:
+      ShowAboutText();
+      if (about_window_ && !about_window_->Text().isEmpty()) about_window_->ShowFrame();
+      return true;
+    case kCmdHelpApplication:
+      ShowHelpText();
+      if (help_window_ && !help_window_->Text().isEmpty()) help_window_->ShowFrame();
+      return true;
+    default:
+      break;
+  }
+  if (id >= kCmdManipulate && id <= kCmdSelectMode) {
+    // The mode belongs to the host, not to the instance; no refresh.
+    if (*ref != nullptr) (void)app_->input().set_interaction_mode(*ref, id - kCmdManipulate + 1);
+    return true;
+  }
+  return false;
+}
+
+bool ZVDoc::OnUpdateCommand(int id, CommandState* state) {
+  ZvMemoryBlock* block = *app_->block_ref();
+  std::string text;
+  switch (id) {
+    case kCmdResetData:
+      state->enabled = block != nullptr && FindInstance(block, instance_id_) != nullptr;
+      return true;
+    case kCmdAboutApplication:
+      state->text = TextWindowTitle(false);
+      state->enabled = block != nullptr && GetVersionText(block, instance_id_, 'n', 12, &text) == kOk;
+      return true;
+    case kCmdHelpApplication:
+      state->text = TextWindowTitle(true);
+      state->enabled = block != nullptr && GetHelpText(block, instance_id_, 'n', 12, &text) == kOk;
+      return true;
+    default:
+      break;
+  }
+  if (id >= kCmdManipulate && id <= kCmdSelectMode) {
+    state->enabled = block != nullptr && app_->input().has_figures(block, instance_id_);
+    state->checked =
+        block != nullptr && app_->input().get_interaction_mode(block) == id - kCmdManipulate + 1;
+    return true;
+  }
+  return false;
+}
+
+}  // namespace kvx

@@ -1,0 +1,134 @@
+// Keys and idle ticks reaching an application's handlers: the handler of
+// the key, the one for any key, the default actions, and an idle handler
+// paced by the clock and by _idletime.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "app/application_host.h"
+#include "app/application_loading.h"
+#include "app/figure_state.h"
+#include "app/framework_errors.h"
+#include "app/host_interface.h"
+#include "app/idle_handlers.h"
+#include "app/instance_lifecycle.h"
+#include "app/instance_values.h"
+#include "app/instances.h"
+#include "app/keydown_handlers.h"
+#include "app/name_table.h"
+#include "engine/core/error_codes.h"
+#include "engine/core/value_access.h"
+#include "engine/core/values.h"
+
+namespace kvx {
+namespace {
+
+// A clock the test sets; every slot reads it as seconds since 0.
+double g_now = 0;
+double TestClock(void*, int, int) { return g_now; }
+
+struct KeyApp {
+  ApplicationHost host{ApplicationHostOptions{}};
+  double marks[6] = {};
+  int32_t id = -1;
+
+  explicit KeyApp(const std::string& source) {
+    EXPECT_EQ(host.init_result(), kOk);
+    SetClockCallback(host.block(), &TestClock, marks, sizeof(double));
+    ZvParseRequest request;
+    request.name = "keys.zv";
+    request.text = source.data();
+    request.text_length = static_cast<int32_t>(source.size());
+    EXPECT_EQ(LoadApplicationWithRetry(host.block_ref(), &id, request), kOk);
+    EXPECT_EQ(InitializeInstance(host.block_ref(), id), kOk);
+  }
+  ZvMemoryBlock** ref() { return host.block_ref(); }
+  double Value(const char* name) {
+    int32_t variable = 0;
+    EXPECT_EQ(FindNameId(BlockNameTable(host.block()), name, -1, &variable), kOk);
+    EXPECT_EQ(PushVariableValue(host.block(), id, 0, variable), kOk);
+    int32_t m = 0, n = 0;
+    double* re = nullptr;
+    double v = -1e300;
+    if (GetMatrix(BlockEngine(host.block()), 0, &m, &n, &re, nullptr) == kOk && m * n == 1) v = re[0];
+    PopValue(BlockEngine(host.block()));
+    return v;
+  }
+};
+
+const char kKeys[] =
+    "title \"Keys\"\n"
+    "variable py = 0\n"
+    "variable k = 0\n"
+    "function {@\n"
+    "function y = fail(y)\n"
+    "  error('no');\n"
+    "endfunction\n"
+    "@}\n"
+    "keydown \"up\" py = py + 1\n"
+    "keydown \"a\" py = py + 10\n"
+    "keydown \"e\" py = fail(py)\n"
+    "keydown k = k + 1\n";
+
+TEST(Keydown, TheKeysHandlerThenTheAnyKeyHandler) {
+  KeyApp app(kKeys);
+  EXPECT_EQ(DispatchKeydown(app.ref(), app.id, kKeyArrowUp), kOk);
+  EXPECT_EQ(app.Value("py"), 1);
+  EXPECT_EQ(DispatchKeydown(app.ref(), app.id, 'a'), kOk);
+  EXPECT_EQ(app.Value("py"), 11);
+  EXPECT_EQ(DispatchKeydown(app.ref(), app.id, 'b'), kOk);
+  EXPECT_EQ(app.Value("k"), 1);
+  EXPECT_EQ(app.Value("py"), 11);
+  // Each handler is one undo level; a failing one leaves none behind.
+  EXPECT_NE(DispatchKeydown(app.ref(), app.id, 'e'), kOk);
+  EXPECT_EQ(app.Value("py"), 11);
+  ASSERT_EQ(UndoInstance(app.ref(), app.id), kOk);
+  EXPECT_EQ(app.Value("k"), 0);
+  EXPECT_EQ(app.Value("py"), 11);
+  EXPECT_EQ(DispatchKeydown(app.ref(), 999, 'a'), kZvNonexistentInstance);
+}
+
+TEST(Keydown, KeysWithoutHandlerGetTheDefaultAction) {
+  KeyApp app(
+      "title \"Keys\"\n"
+      "variable py = 0\n"
+      "keydown \"a\" py = py + 10\n");
+  ASSERT_EQ(DispatchKeydown(app.ref(), app.id, 'a'), kOk);
+  EXPECT_EQ(DispatchKeydown(app.ref(), app.id, 'x'), kZvUndefElement);
+  EXPECT_EQ(DispatchKeydown(app.ref(), app.id, 'z'), kOk);  // undo
+  EXPECT_EQ(app.Value("py"), 0);
+  EXPECT_EQ(DispatchKeydown(app.ref(), app.id, 'Z'), kOk);  // redo
+  EXPECT_EQ(app.Value("py"), 10);
+}
+
+TEST(Idle, RunsWhenDueAndFollowsTheRate) {
+  g_now = 1.0;
+  KeyApp app(
+      "title \"Idle\"\n"
+      "variable n = 0\n"
+      "function {@\n"
+      "function n = deal(n)\n"
+      "  n = n + 1;\n"
+      "  _idletime(0.5);\n"
+      "endfunction\n"
+      "@}\n"
+      "idle n = deal(n)\n");
+  EXPECT_EQ(RunIdleTick(app.ref(), app.id), kOk);
+  EXPECT_EQ(app.Value("n"), 1);
+  // Not due again before the rate of half a second has passed.
+  g_now = 1.4;
+  EXPECT_EQ(RunIdleTick(app.ref(), app.id), kIdleNothingDone);
+  EXPECT_EQ(app.Value("n"), 1);
+  g_now = 1.55;
+  EXPECT_EQ(RunIdleTick(app.ref(), app.id), kOk);
+  EXPECT_EQ(app.Value("n"), 2);
+  // Switched off, nothing runs even when due.
+  FindInstance(app.host.block(), app.id)->idle_state = kIdleOff;
+  g_now = 5;
+  EXPECT_EQ(RunIdleTick(app.ref(), app.id), kIdleNothingDone);
+  EXPECT_EQ(app.Value("n"), 2);
+}
+
+}  // namespace
+}  // namespace kvx

@@ -1,0 +1,267 @@
+// The figure view's side of the mouse, wheel and keys (through a recording
+// table of input entries), the cursor shapes, the abort keys, the tool bar
+// and the commands routed to the view, the document and the frame.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QKeyEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
+#include <QMouseEvent>
+#include <QWheelEvent>
+
+#include <string>
+#include <vector>
+
+#include "engine/core/error_codes.h"
+#include "host/platform/abort_key.h"
+#include "host/platform/cursor_shapes.h"
+#include "host/platform/figure_view.h"
+#include "host/platform/main_frame.h"
+#include "host/platform/zv_document.h"
+#include "tests/host/platform/desktop_fixture.h"
+
+namespace kvx::testing {
+namespace {
+
+// What the view called, and what the next mouse call answers.
+struct InputLog {
+  std::vector<std::string> calls;
+  int answer = 0;
+};
+InputLog* g_log = nullptr;
+
+std::string At(const char* what, double x, double y, int32_t modifier) {
+  return std::string(what) + " " + std::to_string(static_cast<int>(x)) + "," +
+         std::to_string(static_cast<int>(y)) + " " + std::to_string(modifier);
+}
+int Down(ZvMemoryBlock**, int32_t, double x, double y, int32_t m) {
+  g_log->calls.push_back(At("down", x, y, m));
+  return g_log->answer;
+}
+int Drag(ZvMemoryBlock**, int32_t, double x, double y, int32_t m) {
+  g_log->calls.push_back(At("drag", x, y, m));
+  return g_log->answer;
+}
+int Over(ZvMemoryBlock**, int32_t, double x, double y, int32_t m) {
+  g_log->calls.push_back(At("over", x, y, m));
+  return 0;
+}
+int Up(ZvMemoryBlock**, int32_t, int32_t m) {
+  g_log->calls.push_back("up " + std::to_string(m));
+  return 0;
+}
+int Scroll(ZvMemoryBlock**, int32_t, double, double, double dx, double dy, int32_t) {
+  g_log->calls.push_back("scroll " + std::to_string(dx) + " " + std::to_string(dy));
+  return 0;
+}
+int Key(ZvMemoryBlock**, int32_t, uint16_t key) {
+  g_log->calls.push_back("key " + std::to_string(key));
+  return 0;
+}
+
+class FigureViewTest : public DesktopTest {
+ protected:
+  void SetUp() override {
+    DesktopTest::SetUp();
+    g_log = &log_;
+    source_ = WriteFile("point.zv", PointSource());
+    app_ = MakeApp();
+    ASSERT_TRUE(app_->InitInstance(source_));
+    ViewInputEntries& in = app_->input();
+    in.mouse_down = &Down;
+    in.mouse_drag = &Drag;
+    in.mouse_over = &Over;
+    in.mouse_up = &Up;
+    in.mouse_scroll = &Scroll;
+    in.keydown = &Key;
+    view_ = app_->view();
+  }
+  void TearDown() override {
+    (void)app_->ExitInstance();
+    g_log = nullptr;
+  }
+  void Mouse(QEvent::Type type, QPoint p, Qt::MouseButton button, Qt::MouseButtons held,
+             Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QMouseEvent event(type, QPointF(p), QPointF(view_->mapToGlobal(p)), button, held, modifiers);
+    QApplication::sendEvent(view_, &event);
+  }
+
+  InputLog log_;
+  QString source_;
+  std::unique_ptr<DesktopApp> app_;
+  FigureView* view_ = nullptr;
+};
+
+TEST_F(FigureViewTest, PressDragReleaseGesture) {
+  Mouse(QEvent::MouseButtonPress, {10, 20}, Qt::LeftButton, Qt::LeftButton);
+  EXPECT_TRUE(view_->capturing());
+  Mouse(QEvent::MouseMove, {12, 22}, Qt::NoButton, Qt::LeftButton, Qt::ShiftModifier);
+  log_.answer = kDragNothingToDo;  // neither repaints nor releases
+  Mouse(QEvent::MouseMove, {13, 23}, Qt::NoButton, Qt::LeftButton);
+  EXPECT_TRUE(view_->capturing());
+  Mouse(QEvent::MouseButtonRelease, {13, 23}, Qt::LeftButton, Qt::NoButton);
+  EXPECT_FALSE(view_->capturing());
+  EXPECT_TRUE(app_->document()->IsModified());
+  EXPECT_EQ(log_.calls, (std::vector<std::string>{"down 10,20 0", "drag 12,22 1", "drag 13,23 0",
+                                                  "up 0"}));
+}
+
+TEST_F(FigureViewTest, AnUnhandledPressDoesNotCapture) {
+  log_.answer = 10200;
+  Mouse(QEvent::MouseButtonPress, {5, 5}, Qt::LeftButton, Qt::LeftButton);
+  EXPECT_FALSE(view_->capturing());
+  Mouse(QEvent::MouseMove, {6, 6}, Qt::NoButton, Qt::LeftButton);  // a hover then
+  Mouse(QEvent::MouseButtonRelease, {6, 6}, Qt::LeftButton, Qt::NoButton);
+  EXPECT_EQ(log_.calls, (std::vector<std::string>{"down 5,5 0", "over 6,6 0"}));
+}
+
+TEST_F(FigureViewTest, TheMiddleButtonIsShiftAndLeft) {
+  Mouse(QEvent::MouseButtonPress, {30, 40}, Qt::MiddleButton, Qt::MiddleButton);
+  Mouse(QEvent::MouseMove, {31, 41}, Qt::NoButton, Qt::MiddleButton);
+  Mouse(QEvent::MouseButtonRelease, {31, 41}, Qt::MiddleButton, Qt::NoButton);
+  EXPECT_EQ(log_.calls, (std::vector<std::string>{"down 30,40 1", "drag 31,41 1", "up 1"}));
+}
+
+TEST_F(FigureViewTest, WheelAndKeys) {
+  for (const int delta : {120, -120}) {
+    QWheelEvent wheel(QPointF(8, 8), QPointF(view_->mapToGlobal(QPoint(8, 8))), QPoint(),
+                      QPoint(0, delta), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(view_, &wheel);
+  }
+  for (const int key : {Qt::Key_Up, Qt::Key_Down, Qt::Key_Left, Qt::Key_Right}) {
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+    QApplication::sendEvent(view_, &press);
+  }
+  QKeyEvent a(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+  QApplication::sendEvent(view_, &a);
+  EXPECT_EQ(log_.calls, (std::vector<std::string>{"scroll 0.000000 -1.000000",
+                                                  "scroll 0.000000 1.000000", "key 63232",
+                                                  "key 63233", "key 63234", "key 63235",
+                                                  "key 97"}));
+}
+
+TEST_F(FigureViewTest, EntriesNotBuiltAnswerNotSupported) {
+  const ViewInputEntries none = DefaultViewInputEntries();
+  EXPECT_EQ(none.mouse_down(app_->block_ref(), 0, 1, 1, 0), kErrNotSupported);
+  EXPECT_EQ(none.keydown(app_->block_ref(), app_->document()->instance_id(), 'x'), 10041);
+  EXPECT_EQ(none.get_mouse_cursor(app_->block(), 0, 1, 1, 0), 0);
+  EXPECT_TRUE(none.has_figures(app_->block(), app_->document()->instance_id()));
+  EXPECT_FALSE(none.has_figures(app_->block(), 999));
+}
+
+TEST_F(FigureViewTest, ToolBarAndCommandUpdates) {
+  std::vector<int> ids;
+  for (QAction* action : app_->frame()->tool_bar()->actions()) {
+    int id = 0;
+    for (int c : {int{kCmdUndo}, int{kCmdRedo}, 10020, 10021, 10022, 10023, 10024})
+      if (app_->frame()->action(c) == action) id = c;
+    ids.push_back(action->isSeparator() ? -1 : id);
+  }
+  EXPECT_EQ(ids, (std::vector<int>{kCmdUndo, kCmdRedo, -1, 10020, 10021, 10022, 10023, 10024}));
+  EXPECT_EQ(app_->frame()->action(kCmdRedo)->shortcut(),
+            QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z));
+  app_->frame()->UpdateCommandUi();
+  EXPECT_FALSE(app_->frame()->action(kCmdUndo)->isEnabled());
+  EXPECT_TRUE(app_->frame()->action(kCmdSelectAll)->isEnabled());
+  EXPECT_EQ(app_->frame()->action(kCmdHelpApplication)->text(), "Draggable point Help");
+  EXPECT_TRUE(app_->frame()->action(kCmdHelpApplication)->isEnabled());
+}
+
+TEST_F(FigureViewTest, AboutWindowShowsTheVersionText) {
+  app_->frame()->RouteCommand(kCmdAboutApplication);
+  TextFrame* about = app_->document()->about_window();
+  ASSERT_NE(about, nullptr);
+  EXPECT_EQ(about->windowTitle(), "About Draggable point");
+  EXPECT_EQ(about->Text(), "Draggable point 1.0");
+  EXPECT_TRUE(about->isVisible());
+}
+
+TEST_F(FigureViewTest, CopyPutsSvgAndPngOnTheClipboard) {
+  (void)view_->grab();  // a first paint gives the layout its size
+  app_->frame()->RouteCommand(kCmdCopy);
+  const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+  ASSERT_NE(data, nullptr);
+  EXPECT_TRUE(data->data("image/svg+xml").startsWith("<?xml"));
+  const QImage image = qvariant_cast<QImage>(data->imageData());
+  EXPECT_EQ(image.size(), view_->size());
+}
+
+TEST_F(FigureViewTest, WindowRequestsAndBusyText) {
+  int32_t size[2] = {400, 300};
+  EXPECT_TRUE(app_->WindowRequest('S', nullptr, size));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(view_->size(), QSize(400, 300));
+  int32_t got[2] = {0, 0};
+  EXPECT_TRUE(app_->WindowRequest('s', nullptr, got));
+  EXPECT_EQ(got[0], 400);
+  EXPECT_FALSE(app_->WindowRequest('t', nullptr, nullptr));
+  EXPECT_TRUE(app_->WindowRequest('t', "New", nullptr));
+  EXPECT_EQ(app_->frame()->windowTitle(), "New");
+  EXPECT_FALSE(app_->WindowRequest('f', nullptr, nullptr));
+  app_->host()->ShowBusy(1, 0.6);
+  EXPECT_EQ(app_->frame()->busy_pane()->text(), "Running");
+  app_->host()->ShowBusy(0, 0);
+  EXPECT_EQ(app_->frame()->busy_pane()->text(), "");
+  EXPECT_EQ(app_->frame()->busy_pane()->width(), 64);
+}
+
+TEST_F(FigureViewTest, ADroppedFileNamesTheWindowOnly) {
+  auto* data = new QMimeData;
+  data->setUrls({QUrl::fromLocalFile(source_)});
+  QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(app_->frame(), &enter);
+  EXPECT_TRUE(enter.isAccepted());
+  QDropEvent drop(QPointF(5, 5), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(app_->frame(), &drop);
+  EXPECT_TRUE(drop.isAccepted());
+  EXPECT_EQ(app_->frame()->windowTitle(), "point.zv");
+  EXPECT_EQ(app_->document()->title_text(), "Draggable point");  // the application stays
+  delete data;
+}
+
+TEST(CursorShapes, CodesMapToShapes) {
+  const std::pair<int32_t, Qt::CursorShape> shapes[] = {
+      {0, Qt::ArrowCursor},        {9, Qt::ArrowCursor},      {1, Qt::PointingHandCursor},
+      {6, Qt::OpenHandCursor},     {7, Qt::ClosedHandCursor}, {12, Qt::SizeHorCursor},
+      {11, Qt::SizeVerCursor},     {16, Qt::SizeBDiagCursor}, {14, Qt::SizeFDiagCursor},
+      {22, Qt::SizeAllCursor},     {2, Qt::BitmapCursor},     {5, Qt::BitmapCursor},
+      {20, Qt::BitmapCursor},      {23, Qt::BitmapCursor},
+  };
+  EnsureQtApplication();
+  for (const auto& [code, shape] : shapes) {
+    QCursor cursor;
+    ASSERT_TRUE(CursorForCode(code, &cursor)) << code;
+    EXPECT_EQ(cursor.shape(), shape) << code;
+  }
+  QCursor unchanged(Qt::WaitCursor);
+  EXPECT_FALSE(CursorForCode(24, &unchanged));
+  EXPECT_FALSE(CursorForCode(-1, &unchanged));
+  EXPECT_EQ(unchanged.shape(), Qt::WaitCursor);
+}
+
+TEST(AbortKey, ControlWithPauseOrBreak) {
+  AbortKeyCodes codes;
+  codes.control[0] = 37;
+  codes.control[1] = 105;
+  codes.pause[0] = 127;
+  codes.pause[1] = 0;  // no Break key mapped
+  struct Case {
+    std::vector<int> down;
+    bool want;
+  } cases[] = {{{37, 127}, true}, {{105, 127}, true}, {{127}, false}, {{37}, false}, {{}, false},
+               {{37, 0}, false}};
+  for (const Case& c : cases) {
+    uint8_t keymap[32] = {};
+    for (int k : c.down) keymap[k >> 3] |= static_cast<uint8_t>(1u << (k & 7));
+    EXPECT_EQ(AbortKeysDown(keymap, codes), c.want);
+  }
+  // Offscreen there is no X server: the key is never down.
+  EnsureQtApplication();
+  EXPECT_FALSE(AbortKeyHeld());
+}
+
+}  // namespace
+}  // namespace kvx::testing

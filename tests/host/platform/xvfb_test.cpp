@@ -1,0 +1,95 @@
+// Checks that need an X server (run under xvfb-run with the xcb platform;
+// skipped on any other platform): the window as the X server shows it
+// against the picture the view paints offscreen, and Ctrl+Break held at a
+// poll stopping a looping handler.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWindow>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "app/command_prompt.h"
+#include "host/platform/figure_view.h"
+#include "host/platform/main_frame.h"
+#include "host/platform/zv_document.h"
+#include "tests/host/platform/desktop_fixture.h"
+
+namespace kvx::testing {
+namespace {
+
+bool OnXServer() { return QGuiApplication::platformName() == QStringLiteral("xcb"); }
+
+void WaitExposed(QWidget* widget) {
+  QElapsedTimer timer;
+  timer.start();
+  while (timer.elapsed() < 3000 &&
+         (widget->windowHandle() == nullptr || !widget->windowHandle()->isExposed()))
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  for (int k = 0; k < 10; ++k) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+using XvfbTest = DesktopTest;
+
+TEST_F(XvfbTest, ScreenPictureMatchesTheOffscreenOne) {
+  if (!OnXServer()) GTEST_SKIP() << "needs an X server";
+  const QString source = WriteFile("point.zv", PointSource());
+  auto app = MakeApp();
+  ASSERT_TRUE(app->InitInstance(source));
+  FigureView* view = app->view();
+  WaitExposed(app->frame());
+  const QImage shown = view->screen()->grabWindow(view->winId()).toImage().convertToFormat(
+      QImage::Format_RGB32);
+  const QImage painted = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  ASSERT_EQ(shown.size(), painted.size());
+  int differing = 0;
+  for (int y = 0; y < shown.height(); ++y)
+    for (int x = 0; x < shown.width(); ++x) {
+      const QRgb a = shown.pixel(x, y), b = painted.pixel(x, y);
+      if (std::abs(qRed(a) - qRed(b)) > 24 || std::abs(qGreen(a) - qGreen(b)) > 24 ||
+          std::abs(qBlue(a) - qBlue(b)) > 24)
+        ++differing;
+    }
+  EXPECT_LE(differing, shown.width() * shown.height() / 100);
+  (void)app->ExitInstance();
+}
+
+TEST_F(XvfbTest, ControlBreakStopsALoopingHandler) {
+  if (!OnXServer()) GTEST_SKIP() << "needs an X server";
+  if (std::system("command -v xdotool >/dev/null") != 0) GTEST_SKIP() << "needs xdotool";
+  const QString source = WriteFile("spin.zv",
+                                   "title \"Spin\"\n"
+                                   "variable n = 0\n"
+                                   "function {@\n"
+                                   "function n = spin(n)\n"
+                                   "  while true\n"
+                                   "    n = n + 1;\n"
+                                   "  end\n"
+                                   "endfunction\n"
+                                   "@}\n"
+                                   "keydown \"s\" n = spin(n)\n");
+  auto app = MakeApp();
+  ASSERT_TRUE(app->InitInstance(source));
+  WaitExposed(app->frame());
+  // The keys are held in the X server while the handler loops; no event is
+  // processed meanwhile, so only the key map can tell.
+  ASSERT_EQ(std::system("xdotool keydown ctrl keydown Pause"), 0);
+  const int rc = app->input().keydown(app->block_ref(), app->document()->instance_id(), 's');
+  ASSERT_EQ(std::system("xdotool keyup Pause keyup ctrl"), 0);
+  EXPECT_EQ(rc, 501);
+  // The command line's loop stops the same way.
+  ASSERT_EQ(std::system("xdotool keydown ctrl keydown Pause"), 0);
+  const char loop[] = "while true; end";
+  const int loop_rc =
+      ExecuteCommandText(app->block_ref(), loop, static_cast<int32_t>(std::strlen(loop)));
+  ASSERT_EQ(std::system("xdotool keyup Pause keyup ctrl"), 0);
+  EXPECT_EQ(loop_rc, 501);
+  (void)app->ExitInstance();
+}
+
+}  // namespace
+}  // namespace kvx::testing

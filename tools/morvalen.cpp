@@ -1,0 +1,6 @@
+// morvalen: the desktop runtime. Without arguments it runs the application
+// image stored after its own executable; `morvalen FILE` restores FILE when
+// its trailer leads to an image, else opens it as ZV source or ZVD data.
+#include "host/platform/desktop_app.h"
+
+int main(int argc, char** argv) { return kvx::RunMorvalen(argc, argv); }

@@ -1,0 +1,112 @@
+#include "tools/zvrun_mouse.h"
+
+#include <cstdio>
+#include <string>
+
+#include "app/framework_errors.h"
+#include "app/instances.h"
+#include "app/var_store.h"
+#include "engine/core/error_codes.h"
+#include "engine/core/number_format.h"
+#include "graphics/render/interaction/cursor_keys.h"
+#include "graphics/render/interaction/interaction_modes.h"
+#include "graphics/render/interaction/mouse_drag.h"
+#include "graphics/render/interaction/mouse_hover.h"
+#include "graphics/render/interaction/mouse_press.h"
+
+namespace kvx {
+
+namespace {
+
+// Up to `count` numbers after the command name; the number read.
+int ReadNumbers(std::string_view arguments, double* out, int count) {
+  const std::string text(arguments);
+  int position = 0, n = 0;
+  while (n < count && ParseNumber(text.c_str(), static_cast<int>(text.size()), &position, &out[n])) ++n;
+  return n;
+}
+
+bool HasWord(std::string_view arguments, std::string_view word) {
+  return arguments.find(word) != std::string_view::npos;
+}
+
+void PrintHit(const HitRecord& h) {
+  std::printf("flags 0x%x", h.flags);
+  if (h.flags & kHitId) std::printf(" id %d", h.id);
+  if (h.flags & kHitNb) std::printf(" nb %d", h.nb);
+  if (h.flags & kHitIx) std::printf(" ix %d", h.ix);
+  if (h.flags & kHitX) std::printf(" x %.6g", h.x);
+  if (h.flags & kHitY) std::printf(" y %.6g", h.y);
+  if (h.flags & kHitX0) std::printf(" x0 %.6g", h.x0);
+  if (h.flags & kHitY0) std::printf(" y0 %.6g", h.y0);
+  if (h.flags & kHitX1) std::printf(" x1 %.6g", h.x1);
+  if (h.flags & kHitY1) std::printf(" y1 %.6g", h.y1);
+  std::printf("\n");
+}
+
+}  // namespace
+
+bool RunMouseCommand(ZvMemoryBlock** block_ref, std::string_view line, int* rc) {
+  const size_t space = line.find(' ');
+  const std::string_view name = line.substr(0, space);
+  const std::string_view args = space == std::string_view::npos ? std::string_view{} : line.substr(space);
+  const int32_t instance = (*block_ref)->current_figure;
+  const bool shift = HasWord(args, "shift");
+  double v[3] = {0, 0, 0};
+  const int n = ReadNumbers(args, v, 3);
+  const auto need = [&](int count) {
+    if (n >= count) return true;
+    *rc = kErrBadArg;
+    return false;
+  };
+  if (name == ":press") {
+    if (need(2)) *rc = OnMouseDown(block_ref, instance, v[0], v[1], shift);
+  } else if (name == ":drag") {
+    if (need(2)) *rc = OnMouseDrag(block_ref, instance, v[0], v[1], shift);
+  } else if (name == ":release") {
+    *rc = OnMouseUp(block_ref, instance, shift);
+  } else if (name == ":hover") {
+    if (need(2)) *rc = OnMouseOver(block_ref, instance, v[0], v[1], shift);
+  } else if (name == ":wheel") {
+    if (need(3)) *rc = OnMouseScroll(block_ref, instance, v[0], v[1], 0, v[2], shift);
+  } else if (name == ":mode") {
+    if (need(1)) {
+      SetInteractionMode(*block_ref, static_cast<int32_t>(v[0]));
+      *rc = kOk;
+    }
+  } else if (name == ":cursor") {
+    if (need(2)) {
+      std::printf("cursor %d\n", GetMouseCursor(*block_ref, instance, v[0], v[1], shift));
+      *rc = kOk;
+    }
+  } else if (name == ":key") {
+    if (need(1)) *rc = OnTextFieldKey(block_ref, instance, static_cast<uint16_t>(v[0]));
+  } else if (name == ":hit") {
+    PrintHit((*block_ref)->interaction.hit);
+    *rc = kOk;
+  } else if (name == ":levels") {
+    int32_t count = 0, current = 0;
+    if (!GetUndoLevels(BlockVarStore(*block_ref), instance, &count, &current)) {
+      *rc = kZvNonexistentInstance;
+    } else {
+      std::printf("levels %d current %d tag %u\n", count, current,
+                  GetUndoLevelTag(BlockVarStore(*block_ref), instance));
+      *rc = kOk;
+    }
+  } else if (name == ":limits") {
+    const InstanceRecord* record = FindInstance(*block_ref, instance);
+    if (!need(1)) return true;
+    const int k = static_cast<int>(v[0]);
+    *rc = record == nullptr ? kZvNonexistentInstance : k < 0 || k >= kMaxSubplots ? kErrBadArg : kOk;
+    if (*rc == kOk) {
+      const ScaleObject& s = record->subplots[k].scale;
+      std::printf("x %.6g %.6g y %.6g %.6g\n", s.lowerLimit[0], s.upperLimit[0], s.lowerLimit[1],
+                  s.upperLimit[1]);
+    }
+  } else {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace kvx

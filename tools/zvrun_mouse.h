@@ -1,0 +1,21 @@
+// zvrun's mouse commands on the current figure: press, drag, release,
+// hover, wheel, mode, cursor, a key into a text field, and views of the
+// event record and the undo levels.
+#pragma once
+
+#include <string_view>
+
+#include "app/zv_memory.h"
+
+namespace kvx {
+
+// Runs a mouse command line (":press X Y [shift]", ":drag X Y [shift]",
+// ":release [X Y]" (the release has no position), ":hover X Y",
+// ":wheel X Y DY", ":mode N", ":cursor X Y", ":key CODE", ":hit",
+// ":levels", ":limits K"); false when the line is none of them, else true
+// with the entry's code. ":hit" prints the event record's valid fields,
+// ":levels" the number of undo levels, the current one and its tag,
+// ":limits" subplot K's x and y limits.
+bool RunMouseCommand(ZvMemoryBlock** block_ref, std::string_view line, int* rc);
+
+}  // namespace kvx
