@@ -852,9 +852,10 @@ int Parser::ReadSourceByName() {
 }
 
 int Parser::KeepSource() {
-  // The span from the first code range to the end of the last.
+  // The span from the first code range to the end of the last. The returned
+  // offset mover outlives this call, so it holds copies of its bounds.
   auto write_ranges = [&](auto put, int32_t shift_from, int32_t shift) {
-    auto moved = [&](int32_t p) { return p >= shift_from ? p - shift : p; };
+    auto moved = [shift_from, shift](int32_t p) { return p >= shift_from ? p - shift : p; };
     if (code_.empty()) {
       put(0), put(0), put(0);
     } else {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include "app/application_host.h"
@@ -39,6 +40,15 @@ inline bool NewBenchInstance(kvx::ZvMemoryBlock* block, const char* name, const 
   BlockRecordList(block)[header + 3] = static_cast<uint32_t>(*library);
   return CompileLibraryText(ctx, *library, source.data(), static_cast<int32_t>(source.size()),
                             nullptr, 1, false, false, true) == 0;
+}
+
+// Checks that the host of `app` started and builds the application; says
+// "set-up failed" when either does not.
+template <class App>
+bool SetUpApplication(App& app) {
+  if (app.host.init_result() == 0 && app.Build()) return true;
+  std::fprintf(stderr, "set-up failed\n");
+  return false;
 }
 
 }  // namespace kvx_bench

@@ -91,10 +91,7 @@ struct Application {
 
 int main() {
   Application app;
-  if (app.host.init_result() != 0 || !app.Build()) {
-    std::fprintf(stderr, "set-up failed\n");
-    return 1;
-  }
+  if (!kvx_bench::SetUpApplication(app)) return 1;
   for (int k = 0; k < kSubplots; ++k) app.names[k] = Application::FunctionName(k);
   bool ok = true;
   const double dispatch = kvx_bench::BestSeconds(kvx_bench::kRuns, [&] { ok = app.RunDispatch() && ok; });

@@ -106,10 +106,7 @@ struct Application {
 
 int main() {
   Application app;
-  if (app.host.init_result() != 0 || !app.Build()) {
-    std::fprintf(stderr, "set-up failed\n");
-    return 1;
-  }
+  if (!kvx_bench::SetUpApplication(app)) return 1;
   double best_executor = 1e30, best_call = 1e30;
   for (int r = 0; r < kvx_bench::kRuns; ++r) {
     const double e = app.TimeExecutor();

@@ -575,7 +575,10 @@ int CompileExpressionMode(Generator& g, const int32_t* records, int record_words
     Emit(g, constant ? g.mode : -1);
     Emit(g, 0);
   }
-  if (!value_count) {
+  // One expression that must give several values (a handler's output list):
+  // its call asks for all of them, as the single-value path does.
+  const bool one_record = record_words > 0 && StatementRecordWords(*RecordAt(records, 0)) >= record_words;
+  if (!value_count || (g.expression_text && values_wanted > 1 && one_record)) {
     if (record_words <= 0) return kErrUnexpectedStatement;
     const StatementRecord* r = RecordAt(records, 0);
     if (r->kind != kStmtShown || r->targets != 0) return kErrUnexpectedStatement;
@@ -586,6 +589,7 @@ int CompileExpressionMode(Generator& g, const int32_t* records, int record_words
     if (e) return e;
     if (values < values_wanted) return kErrTooManyArgout;
     if (values > values_wanted) return kErrTooFewArgout;
+    if (value_count) *value_count = values;
   } else {
     int count = 0;
     for (int off = 0; off < record_words; off += StatementRecordWords(*RecordAt(records, off))) {

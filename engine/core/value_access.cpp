@@ -50,11 +50,6 @@ bool AnyBitSet(const uint8_t* p, int bytes) {
 
 bool IsPlain(const ValueDescriptor& d) { return (d.flags & kNotPlainMask) == 0; }
 
-int32_t PlainRows(const ValueDescriptor& d) {
-  if (d.aux == 0) return 0;
-  return static_cast<int32_t>(d.size / ((d.flags & kFlagComplex) ? 2 * d.aux : d.aux));
-}
-
 // Trailing dimensions equal to 1 removed down to two.
 int32_t TrimmedDims(int32_t ndims, const int32_t* dims) {
   int32_t k = ndims < 0 ? 0 : ndims;
@@ -146,6 +141,17 @@ int ScalarToInt32(double x, bool unsigned_range, int32_t* out) {
 }
 
 }  // namespace
+
+int32_t PlainRows(const ValueDescriptor& d) {
+  if (d.aux == 0) return 0;
+  return static_cast<int32_t>(d.size / ((d.flags & kFlagComplex) ? 2 * d.aux : d.aux));
+}
+
+int64_t PlainDims(const ValueDescriptor& d, uint32_t* dims) {
+  dims[0] = static_cast<uint32_t>(PlainRows(d));
+  dims[1] = d.aux;
+  return int64_t{dims[0]} * dims[1];
+}
 
 int64_t TruncateToInt64(double x) {
   if (!(x >= -9223372036854775808.0 && x < 9223372036854775808.0)) return INT64_MIN;
@@ -448,8 +454,9 @@ int PopCondition(EngineContext* ctx, uint8_t* out) {
 int GetDims(EngineContext* ctx, int32_t depth, const DimsOut& out) {
   const ValueDescriptor d = ReadDescriptor(ctx, depth);
   if (IsPlain(d)) {
-    const uint32_t dims[2] = {static_cast<uint32_t>(PlainRows(d)), d.aux};
-    WriteDimsOut(out, 2, dims, 2, int64_t{dims[0]} * dims[1]);
+    uint32_t dims[2];
+    const int64_t count = PlainDims(d, dims);
+    WriteDimsOut(out, 2, dims, 2, count);
     return kOk;
   }
   if (d.flags == kFlagBlock) {

@@ -116,6 +116,10 @@ struct DimsOut {
 // True and the word when the value at depth is a payload marker.
 bool GetPayloadMarker(EngineContext* ctx, int32_t depth, uint32_t* out_word);
 bool IsPlainMatrix(EngineContext* ctx, int32_t depth);
+// Rows of the plain matrix of descriptor d (0 for no columns).
+int32_t PlainRows(const ValueDescriptor& d);
+// Its two dims written to dims; returns its element count.
+int64_t PlainDims(const ValueDescriptor& d, uint32_t* dims);
 bool IsChar(EngineContext* ctx, int32_t depth);
 bool IsLogical(EngineContext* ctx, int32_t depth);
 

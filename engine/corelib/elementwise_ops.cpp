@@ -461,4 +461,15 @@ int BuiltinArithmetic(EngineContext* ctx, int selector) {
   return kOk;
 }
 
+int PushPlainArithmetic(EngineContext* ctx, int selector, const ValueDescriptor& d,
+                        const double* x, const double* y) {
+  if ((selector != '+' && selector != '-' && selector != '*' && selector != '/') || d.flags != 0 ||
+      d.aux == 0)
+    return kErrIllegal;
+  double* r = nullptr;
+  if (int rc = PushMatrix(ctx, PlainRows(d), static_cast<int32_t>(d.aux), &r, nullptr)) return rc;
+  RealKernel<double>(selector, r, x, false, y, false, d.size);
+  return kOk;
+}
+
 }  // namespace kvx

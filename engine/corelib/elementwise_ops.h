@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "engine/core/context.h"
+#include "engine/core/value_format.h"
 
 namespace kvx {
 
@@ -25,6 +26,12 @@ inline constexpr int kArithRealpow = 'r';
 // incompatible sizes, 45 for rem/mod of complex values, 107 for power and
 // realpow of integer classes, 3/109 when the result does not fit.
 [[nodiscard]] int BuiltinArithmetic(EngineContext* ctx, int selector);
+
+// + - * / (selectors as above) of two real plain double matrices x and y of
+// descriptor d whose data lie anywhere (read only): the result pushed as a
+// new matrix, with the bits BuiltinArithmetic gives for the two on the stack.
+[[nodiscard]] int PushPlainArithmetic(EngineContext* ctx, int selector, const ValueDescriptor& d,
+                                      const double* x, const double* y);
 
 // Whether the value at depth is a numeric, char or logical array (a plain
 // matrix or an array block of a known class).

@@ -189,25 +189,14 @@ void CopyElement(const NumArray& x, int64_t from, void* re, void* im, int64_t to
   }
 }
 
-int MinMaxOne(EngineContext* ctx, bool max, int n_inputs, int n_outputs) {
-  NumArray x;
-  if (ReadNum(ctx, n_inputs - 1, &x) != kOk) return kErrWrongType46;
-  int32_t dim = -1;
-  if (n_inputs == 3) {
-    int64_t middle = 0;
-    if (GetDims(ctx, 1, DimsOut{nullptr, nullptr, 0, &middle}) != kOk || middle != 0)
-      return kErrBadSize;
-    int32_t d = 0;
-    if (int e = PopIntScalar(ctx, false, &d)) return e;
-    if (d < 1) return kErrBadDim;
-    dim = d - 1;
-    PopValue(ctx);
-  }
+// min or max of x along dim (-1: the first non-singleton dimension) pushed,
+// with the indexes pushed first when `two`; x may lie below on the stack or
+// anywhere else, as the pushes leave it in place.
+int PushMinMaxOf(EngineContext* ctx, const NumArray& x, bool max, int32_t dim, bool two) {
   if (x.ndims > kMaxArrayDims) return kErrOutOfRangeArg;
   const DimensionCounts c = OperatingDimension(x.ndims, x.dims, &dim);
   int32_t rdims[kMaxArrayDims];
   ReducedDims(x.ndims, x.dims, dim, rdims);
-  const bool two = n_outputs >= 2;
   double* index = nullptr;
   if (two) {
     if (int e = PushNDArray(ctx, x.ndims, rdims, &index, nullptr)) return e;
@@ -237,6 +226,25 @@ int MinMaxOne(EngineContext* ctx, bool max, int n_inputs, int n_outputs) {
       }
     }
   }
+  return kOk;
+}
+
+int MinMaxOne(EngineContext* ctx, bool max, int n_inputs, int n_outputs) {
+  NumArray x;
+  if (ReadNum(ctx, n_inputs - 1, &x) != kOk) return kErrWrongType46;
+  int32_t dim = -1;
+  if (n_inputs == 3) {
+    int64_t middle = 0;
+    if (GetDims(ctx, 1, DimsOut{nullptr, nullptr, 0, &middle}) != kOk || middle != 0)
+      return kErrBadSize;
+    int32_t d = 0;
+    if (int e = PopIntScalar(ctx, false, &d)) return e;
+    if (d < 1) return kErrBadDim;
+    dim = d - 1;
+    PopValue(ctx);
+  }
+  const bool two = n_outputs >= 2;
+  if (int e = PushMinMaxOf(ctx, x, max, dim, two)) return e;
   DropValues(ctx, two ? 2 : 1, 1);
   return kOk;
 }
@@ -370,6 +378,16 @@ int BuiltinMinMax(EngineContext* ctx, int selector, int n_inputs, int n_outputs)
   if (n_inputs == 2) return MinMaxTwo(ctx, selector == 1, n_outputs);
   if (n_inputs != 1 && n_inputs != 3) return kErrIllegal;
   return MinMaxOne(ctx, selector == 1, n_inputs, n_outputs);
+}
+
+int PushPlainMinMax(EngineContext* ctx, int selector, const ValueDescriptor& d,
+                    const double* data) {
+  if ((selector != 0 && selector != 1) || d.flags != 0 || d.size == 0) return kErrIllegal;
+  NumArray x;
+  x.ndims = 2;
+  x.count = PlainDims(d, x.dims);
+  x.re = const_cast<double*>(data);  // only read
+  return PushMinMaxOf(ctx, x, selector == 1, -1, false);
 }
 
 int BuiltinFind(EngineContext* ctx, int n_inputs, int n_outputs) {

@@ -3,11 +3,17 @@
 #pragma once
 
 #include "engine/core/context.h"
+#include "engine/core/value_format.h"
 
 namespace kvx {
 
 // min (selector 0) and max (selector 1).
 [[nodiscard]] int BuiltinMinMax(EngineContext* ctx, int selector, int n_inputs, int n_outputs);
+// min (0) or max (1) with one output of a nonempty real plain matrix of
+// descriptor d whose data lies anywhere (read only), pushed as BuiltinMinMax
+// gives it for that matrix on the stack.
+[[nodiscard]] int PushPlainMinMax(EngineContext* ctx, int selector, const ValueDescriptor& d,
+                                  const double* data);
 [[nodiscard]] int BuiltinFind(EngineContext* ctx, int n_inputs, int n_outputs);
 [[nodiscard]] int BuiltinNnz(EngineContext* ctx);
 

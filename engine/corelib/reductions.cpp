@@ -291,6 +291,40 @@ bool IsReductionSelector(int s) {
   }
 }
 
+// The reduction of x along dim (-1: the first non-singleton one) pushed as
+// a new value; x may lie below on the stack or anywhere else, as the push
+// leaves it in place.
+int PushReductionOf(EngineContext* ctx, int selector, const RealInput& x, int32_t dim, int32_t k,
+                    bool by_n) {
+  if (x.ndims > kMaxArrayDims) return kErrOutOfRangeArg;
+  const DimensionCounts c = OperatingDimension(x.ndims, x.dims, &dim);
+  int32_t rdims[kMaxArrayDims];
+  ReducedDims(x.ndims, x.dims, dim, rdims);
+  const bool complex_result = x.im != nullptr && selector != 'v' && selector != 't';
+  double* re = nullptr;
+  double* im = nullptr;
+  if (int e = PushNDArray(ctx, x.ndims, rdims, &re, complex_result ? &im : nullptr)) return e;
+  if (x.im == nullptr && (selector == 's' || selector == 'p' || selector == 'm')) {
+    AccumulateReal(selector, x.re, c, re);
+  } else {
+    for (int64_t o = 0; o < c.outer; ++o) {
+      for (int64_t r = 0; r < c.stride; ++r) {
+        const int64_t first = o * c.length * c.stride + r;
+        const Line l{x.re + first, x.im ? x.im + first : nullptr, c.stride, c.length};
+        const int64_t at = o * c.stride + r;
+        if (x.im == nullptr) {
+          re[at] = RealLine(selector, l, k, by_n);
+        } else {
+          const Complex v = ComplexLine(selector, l, k, by_n);
+          re[at] = v.re;
+          if (im) im[at] = v.im;
+        }
+      }
+    }
+  }
+  return kOk;
+}
+
 }  // namespace
 
 void ReducedDims(int32_t ndims, const uint32_t* dims, int32_t d, int32_t* out) {
@@ -330,35 +364,19 @@ int BuiltinReduction(EngineContext* ctx, int selector, int n_inputs) {
       (dim >= x.ndims || x.dims[dim] == 1)) {
     return kOk;
   }
-  if (x.ndims > kMaxArrayDims) return kErrOutOfRangeArg;
-  const DimensionCounts c = OperatingDimension(x.ndims, x.dims, &dim);
-  int32_t rdims[kMaxArrayDims];
-  ReducedDims(x.ndims, x.dims, dim, rdims);
-  const bool complex_result = x.im != nullptr && selector != 'v' && selector != 't';
-  double* re = nullptr;
-  double* im = nullptr;
-  if (int e = PushNDArray(ctx, x.ndims, rdims, &re, complex_result ? &im : nullptr)) return e;
-  if (int e = ReadReal(ctx, 1, &x)) return e;  // the push may not move it; re-read anyway
-  if (x.im == nullptr && (selector == 's' || selector == 'p' || selector == 'm')) {
-    AccumulateReal(selector, x.re, c, re);
-  } else {
-    for (int64_t o = 0; o < c.outer; ++o) {
-      for (int64_t r = 0; r < c.stride; ++r) {
-        const int64_t first = o * c.length * c.stride + r;
-        const Line l{x.re + first, x.im ? x.im + first : nullptr, c.stride, c.length};
-        const int64_t at = o * c.stride + r;
-        if (x.im == nullptr) {
-          re[at] = RealLine(selector, l, k, by_n != 0);
-        } else {
-          const Complex v = ComplexLine(selector, l, k, by_n != 0);
-          re[at] = v.re;
-          if (im) im[at] = v.im;
-        }
-      }
-    }
-  }
+  if (int e = PushReductionOf(ctx, selector, x, dim, k, by_n != 0)) return e;
   DropValues(ctx, 1, 1);
   return kOk;
+}
+
+int PushPlainReduction(EngineContext* ctx, int selector, const ValueDescriptor& d,
+                       const double* data) {
+  if ((selector != 's' && selector != 'p') || d.flags != 0 || d.size == 0) return kErrIllegal;
+  RealInput x;
+  x.ndims = 2;
+  x.count = PlainDims(d, x.dims);
+  x.re = const_cast<double*>(data);  // only read
+  return PushReductionOf(ctx, selector, x, -1, 0, false);
 }
 
 int BuiltinCumulative(EngineContext* ctx, int selector, int n_inputs) {
@@ -464,7 +482,29 @@ void RealAnyAll(const double* x, int64_t length, int64_t stride, bool all, uint8
   }
 }
 
+// any or all of the real doubles x along dim (-1: the first non-singleton
+// one) pushed as a new logical array; x stays where it is.
+int PushRealAnyAllOf(EngineContext* ctx, bool all, int32_t ndims, const uint32_t* dims,
+                     const double* x, int32_t dim) {
+  const DimensionCounts c = OperatingDimension(ndims, dims, &dim);
+  int32_t rdims[kMaxReadDims];
+  ReducedDims(ndims, dims, dim, rdims);
+  uint8_t* res = nullptr;
+  if (int e = PushLogicalArray(ctx, ndims, rdims, &res)) return e;
+  for (int64_t o = 0; o < c.outer; ++o)
+    RealAnyAll(x + o * c.length * c.stride, c.length, c.stride, all, res + o * c.stride);
+  return kOk;
+}
+
 }  // namespace
+
+int PushPlainAnyAll(EngineContext* ctx, int selector, const ValueDescriptor& d,
+                    const double* data) {
+  if ((selector != 0 && selector != 1) || d.flags != 0 || d.size == 0) return kErrIllegal;
+  uint32_t dims[2];
+  PlainDims(d, dims);
+  return PushRealAnyAllOf(ctx, selector == 1, 2, dims, data, -1);
+}
 
 int BuiltinAnyAll(EngineContext* ctx, int selector, int n_inputs) {
   if (selector != 0 && selector != 1) return kErrIllegal;
@@ -503,17 +543,16 @@ int BuiltinAnyAll(EngineContext* ctx, int selector, int n_inputs) {
     }
     return false;
   };
+  if (is_double && im == nullptr) {
+    if (int e = PushRealAnyAllOf(ctx, all, ndims, dims, re, dim)) return e;
+    DropValues(ctx, 1, 1);
+    return kOk;
+  }
   const DimensionCounts c = OperatingDimension(ndims, dims, &dim);
   int32_t rdims[kMaxReadDims];
   ReducedDims(ndims, dims, dim, rdims);
   uint8_t* res = nullptr;
   if (int e = PushLogicalArray(ctx, ndims, rdims, &res)) return e;
-  if (is_double && im == nullptr) {
-    for (int64_t o = 0; o < c.outer; ++o)
-      RealAnyAll(re + o * c.length * c.stride, c.length, c.stride, all, res + o * c.stride);
-    DropValues(ctx, 1, 1);
-    return kOk;
-  }
   for (int64_t o = 0; o < c.outer; ++o) {
     for (int64_t r = 0; r < c.stride; ++r) {
       bool v = all;

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "engine/core/context.h"
+#include "engine/core/value_format.h"
 
 namespace kvx {
 
@@ -21,6 +22,13 @@ void ReducedDims(int32_t ndims, const uint32_t* dims, int32_t d, int32_t* out);
 [[nodiscard]] int BuiltinCumulative(EngineContext* ctx, int selector, int n_inputs);
 // any (0), all (1).
 [[nodiscard]] int BuiltinAnyAll(EngineContext* ctx, int selector, int n_inputs);
+// sum 's' or prod 'p', any (0) or all (1) of a nonempty real plain matrix
+// of descriptor d whose data lies anywhere (read only), pushed as
+// BuiltinReduction and BuiltinAnyAll give it for that matrix on the stack.
+[[nodiscard]] int PushPlainReduction(EngineContext* ctx, int selector, const ValueDescriptor& d,
+                                     const double* data);
+[[nodiscard]] int PushPlainAnyAll(EngineContext* ctx, int selector, const ValueDescriptor& d,
+                                  const double* data);
 [[nodiscard]] int BuiltinCov(EngineContext* ctx, int n_inputs);
 [[nodiscard]] int BuiltinTrace(EngineContext* ctx);
 

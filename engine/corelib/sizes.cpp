@@ -44,7 +44,44 @@ double SizeOutput(const ValueShape& s, int i) {
   return i < s.ndims ? s.dims[i] : some;
 }
 
+// numel (1) or length (0) of a value of shape s.
+double NumelOf(const ValueShape& s, int selector) {
+  double n = static_cast<double>(s.count);
+  if (selector == 0 && !s.one_dim()) {
+    uint32_t largest = 0;
+    for (int32_t i = 0; i < s.ndims; ++i) largest = std::max(largest, s.dims[i]);
+    n = s.count == 0 ? 0 : largest;
+  }
+  return n;
+}
+
+// The row vector that size gives with one output.
+int PushSizeRow(EngineContext* ctx, const ValueShape& s) {
+  const int32_t n = s.one_dim() ? 2 : s.ndims;
+  double* row = nullptr;
+  if (int rc = PushMatrix(ctx, 1, n, &row, nullptr)) return rc;
+  for (int32_t i = 0; i < n; ++i) {
+    row[i] = s.one_dim() ? (i == 0 ? (s.count > 0 ? 1 : 0) : static_cast<double>(s.count))
+                         : s.dims[i];
+  }
+  return kOk;
+}
+
 }  // namespace
+
+int PushPlainShapeResult(EngineContext* ctx, const ValueDescriptor& d, int what) {
+  ValueShape s;
+  s.ndims = 2;
+  s.count = PlainDims(d, s.dims);
+  switch (what) {
+    case kShapeLength: return PushReal(ctx, NumelOf(s, 0));
+    case kShapeNumel: return PushReal(ctx, NumelOf(s, 1));
+    case kShapeNdims: return PushReal(ctx, s.ndims);
+    case kShapeSize: return PushSizeRow(ctx, s);
+    case kShapeIsEmpty: return PushLogical(ctx, s.count == 0 ? 1 : 0);
+    default: return kErrIllegal;
+  }
+}
 
 int BuiltinNdims(EngineContext* ctx) {
   ValueShape s;
@@ -78,13 +115,7 @@ int BuiltinSize(EngineContext* ctx, int inputs, int results) {
   if (ValuesAbove(ctx, 0) < 1 || !ReadShape(ctx, 0, &s)) return kErrWrongType46;
   if (results > kMaxSizeOutputs) return kErrTooManyArgout;
   if (results <= 1) {
-    const int32_t n = s.one_dim() ? 2 : s.ndims;
-    double* row = nullptr;
-    if (int rc = PushMatrix(ctx, 1, n, &row, nullptr)) return rc;
-    for (int32_t i = 0; i < n; ++i) {
-      row[i] = s.one_dim() ? (i == 0 ? (s.count > 0 ? 1 : 0) : static_cast<double>(s.count))
-                           : s.dims[i];
-    }
+    if (int rc = PushSizeRow(ctx, s)) return rc;
     DropValues(ctx, 1, 1);
     return kOk;
   }
@@ -101,13 +132,7 @@ int BuiltinSize(EngineContext* ctx, int inputs, int results) {
 int BuiltinNumel(EngineContext* ctx, int selector) {
   ValueShape s;
   if (ValuesAbove(ctx, 0) < 1 || !ReadShape(ctx, 0, &s)) return kErrWrongType46;
-  double n = static_cast<double>(s.count);
-  if (selector == 0 && !s.one_dim()) {
-    uint32_t largest = 0;
-    for (int32_t i = 0; i < s.ndims; ++i) largest = std::max(largest, s.dims[i]);
-    n = s.count == 0 ? 0 : largest;
-  }
-  if (int rc = PushReal(ctx, n)) return rc;
+  if (int rc = PushReal(ctx, NumelOf(s, selector))) return rc;
   DropValues(ctx, 1, 1);
   return kOk;
 }

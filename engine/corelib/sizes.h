@@ -2,6 +2,7 @@
 #pragma once
 
 #include "engine/core/context.h"
+#include "engine/core/value_format.h"
 
 namespace kvx {
 
@@ -14,6 +15,12 @@ namespace kvx {
 
 // numel (selector 1) and length (selector 0) of the top value.
 [[nodiscard]] int BuiltinNumel(EngineContext* ctx, int selector);
+
+// length, numel, ndims, size with one output or isempty of a plain matrix
+// of descriptor d, pushed: what its built-in gives for the matrix on the
+// stack.
+enum PlainShapeFunction : int { kShapeLength, kShapeNumel, kShapeNdims, kShapeSize, kShapeIsEmpty };
+[[nodiscard]] int PushPlainShapeResult(EngineContext* ctx, const ValueDescriptor& d, int what);
 
 // Joins the top n lists and cell arrays into one list without copying.
 [[nodiscard]] int BuiltinJoin(EngineContext* ctx, int n);

@@ -27,6 +27,7 @@
 #include "engine/corelib/elementwise_kernels.h"
 #include "engine/interp/run_errors.h"
 #include "engine/interp/scope_variables.h"
+#include "engine/interp/stored_operand_calls.h"
 #include "engine/interp/threads.h"
 #include "engine/core/stream.h"
 
@@ -354,11 +355,19 @@ inline int32_t BlockDataWords(EngineContext* ctx, int32_t index) {
   return static_cast<int32_t>(h & kHeapSizeMask);
 }
 
-// OpLoadVar: a copy of the variable's stored value pushed with the room
-// rules of the general routine; false leaves every other case (undefined
-// variable, no room) to it.
-inline bool TryLoadVar(EngineContext* ctx, int32_t** vars, int slot) {
-  const int32_t* s = FindVariableSlot(ctx, vars, slot);
+// Whether the OpLoadVar at pc - 1 precedes a core function that only reads
+// its one input, or a second OpLoadVar and an element-wise operator on the two.
+inline bool PrecedesStoredValueCall(const int16_t* pc) {
+  return StoredValueReaderInputs(pc[1]) == 1 ||
+         (static_cast<uint16_t>(pc[1]) == OpLoadVar && StoredValueReaderInputs(pc[3]) == 2);
+}
+
+// OpLoadVar (operands at pc): a copy of the variable's stored value pushed
+// with the room rules of the general routine; false leaves every other case
+// (undefined variable, no room, a matrix before a function that reads it in
+// place) to it.
+inline bool TryLoadVar(EngineContext* ctx, int32_t** vars, const int16_t* pc) {
+  const int32_t* s = FindVariableSlot(ctx, vars, static_cast<uint16_t>(pc[0]));
   if (s == nullptr || *s <= 0) return false;
   if (ctx->descriptor_top + kDescriptorWords >= ctx->descriptor_capacity) return false;
   const uint32_t* w = HeapBlockWords(ctx, *s);
@@ -369,6 +378,7 @@ inline bool TryLoadVar(EngineContext* ctx, int32_t** vars, int slot) {
   if (size == 1) {
     *to = *from;
   } else {
+    if (PrecedesStoredValueCall(pc)) return false;
     std::memcpy(to, from, 8 * static_cast<size_t>(size));
   }
   // The descriptor is the block's first three words (the size is w[1]).
@@ -376,6 +386,20 @@ inline bool TryLoadVar(EngineContext* ctx, int32_t** vars, int slot) {
   ctx->descriptor_top += kDescriptorWords;
   ctx->data_top += static_cast<int32_t>(size);
   return true;
+}
+
+// OpLoadVar right before a core function that only reads its one input, or
+// before a second OpLoadVar and an element-wise operator on the two: the
+// function runs on the stored values without their copies. The
+// number of loads taken with the function, 0 when the general path runs.
+[[gnu::noinline]] int TryCallOnLoadedVars(EngineContext* ctx, int32_t** vars, const int16_t* pc) {
+  const int32_t* x = FindVariableSlot(ctx, vars, static_cast<uint16_t>(pc[0]));
+  if (x == nullptr || *x <= 0) return 0;
+  const int32_t block = *x;
+  if (static_cast<uint16_t>(pc[1]) != OpLoadVar)
+    return TryCallOnStoredValue(ctx, block, pc + 1) ? 1 : 0;
+  const int32_t* y = FindVariableSlot(ctx, vars, static_cast<uint16_t>(pc[2]));
+  return y != nullptr && *y > 0 && TryCallOnStoredValues(ctx, block, *y, pc + 3) ? 2 : 0;
 }
 
 // OpStoreVar of a real double scalar into a variable whose block has the
@@ -804,9 +828,22 @@ fetch:
       pc += 2;
       break;
     case OpLoadVar:
-      if (TryLoadVar(ctx, &vars, static_cast<uint16_t>(pc[0]))) {
+      if (TryLoadVar(ctx, &vars, pc)) {
         pc += 1;
         goto scalar_path_done;
+      }
+      // The loop heads between the loads and the call would only count the
+      // passes. The slot base goes through a copy, so that vars stays in a register.
+      if (passes < lean_limit && PrecedesStoredValueCall(pc)) {
+        int32_t* vars_copy = vars;
+        const int loads = TryCallOnLoadedVars(ctx, &vars_copy, pc);
+        vars = vars_copy;
+        if (loads > 0) {
+          passes += loads;
+          pc += 2 * loads + kOpcodeTable[static_cast<uint16_t>(pc[2 * loads - 1])].count;
+          e = 0;
+          break;
+        }
       }
       e = LoadVarInstruction(ctx, static_cast<uint16_t>(pc[0]));
       pc += 1;

@@ -33,6 +33,28 @@ Index ChoosePivot(Index k, Index n, Magnitude magnitude) {
   return pivot;
 }
 
+// Which of two NaNs a product keeps is left open: the compiler may swap the
+// operands of a multiplication, and does so differently in a vector loop
+// and in its scalar remainder. So that every build and instruction set gives
+// the same bits, a NaN factor of the real elimination stands for its whole
+// product; with a number as factor the product has at most one NaN operand.
+void ScaleRow(double* x, Index c0, Index c1, double recip) {
+  if (std::isnan(recip)) {
+    for (Index c = c0; c < c1; ++c) x[c] = recip;
+  } else {
+    for (Index c = c0; c < c1; ++c) x[c] *= recip;
+  }
+}
+
+// x[c] := x[c] − f·y[c] for the columns c0 .. c1-1, a NaN f as its product.
+void SubtractMultiple(double* __restrict x, const double* y, double f, Index c0, Index c1) {
+  if (std::isnan(f)) {
+    for (Index c = c0; c < c1; ++c) x[c] -= f;
+  } else {
+    for (Index c = c0; c < c1; ++c) x[c] -= f * y[c];
+  }
+}
+
 void IdentityPermutation(int32_t* perm, Index n) {
   for (Index i = 0; i < n; ++i) perm[i] = static_cast<int32_t>(i);
 }
@@ -120,7 +142,8 @@ SubtractEightRowsFn ChooseSubtractEightRows() {
 }
 
 // Row updates gathered for one destination row: dst loses f[i]·src[i] for i
-// in order over the columns t0 .. t1-1, eight at a time.
+// in order over the columns t0 .. t1-1, eight at a time. A NaN factor is
+// applied at once (after the updates gathered before it), as its product.
 struct RowUpdates {
   static constexpr int kMax = 8;
   SubtractEightRowsFn subtract_eight = ChooseSubtractEightRows();
@@ -132,16 +155,17 @@ struct RowUpdates {
     if (count == kMax) {
       subtract_eight(dst, f, src, t0, t1);
     } else {
-      for (int i = 0; i < count; ++i) {
-        const double fi = f[i];
-        const double* si = src[i];
-        for (Index c = t0; c < t1; ++c) dst[c] -= fi * si[c];
-      }
+      for (int i = 0; i < count; ++i) SubtractMultiple(dst, src[i], f[i], t0, t1);
     }
     count = 0;
   }
   // Adds one update, applying the eight gathered when full.
   void Add(double fi, const double* si, double* dst, Index t0, Index t1) {
+    if (std::isnan(fi)) {
+      Apply(dst, t0, t1);
+      SubtractMultiple(dst, si, fi, t0, t1);
+      return;
+    }
     f[count] = fi;
     src[count] = si;
     if (++count == kMax) Apply(dst, t0, t1);
@@ -168,10 +192,7 @@ void ApplyEliminationSteps(const double* a, Index n, const int32_t* perm, Index 
       for (Index k = k0; k < last; ++k)
         if (arow[k] != 0.0) updates.Add(arow[k], x + perm[k] * stride, dst, t0, t1);
       updates.Apply(dst, t0, t1);
-      if (p < k1) {
-        const double recip = 1.0 / arow[p];
-        for (Index c = t0; c < t1; ++c) dst[c] *= recip;
-      }
+      if (p < k1) ScaleRow(dst, t0, t1, 1.0 / arow[p]);
     }
   }
 }
@@ -210,13 +231,11 @@ void SolveRealLeftDivision(double* a, double* b, int32_t n32, int32_t m32, int32
           ChoosePivot(k, n, [&](Index r) { return std::fabs(a[perm[r] * n + k]); });
       std::swap(perm[k], perm[pivot]);
       double* const prow = a + perm[k] * n;
-      const double recip = 1.0 / prow[k];
-      for (Index c = k + 1; c < k1; ++c) prow[c] *= recip;
+      ScaleRow(prow, k + 1, k1, 1.0 / prow[k]);
       for (Index r = k + 1; r < n; ++r) {
         double* const row = a + perm[r] * n;
         const double f = row[k];
-        if (f == 0.0) continue;
-        for (Index c = k + 1; c < k1; ++c) row[c] -= f * prow[c];
+        if (f != 0.0) SubtractMultiple(row, prow, f, k + 1, k1);
       }
     }
     // The same steps on the columns of A to its right and on B.

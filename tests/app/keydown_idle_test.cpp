@@ -130,5 +130,64 @@ TEST(Idle, RunsWhenDueAndFollowsTheRate) {
   EXPECT_EQ(app.Value("n"), 2);
 }
 
+// An idle handler paces itself through an _idlerate output, declared alone,
+// after a variable output or before it.
+TEST(Idle, RateGivenAsAHandlerOutput) {
+  const struct {
+    const char* handler;
+    double counted;  // n after each run
+  } cases[] = {
+      {"idle _idlerate = half(n)\n", 0},
+      {"idle (n, _idlerate) = deal(n)\n", 1},
+      {"idle [_idlerate, n] = pace(n)\n", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.handler);
+    g_now = 1.0;
+    KeyApp app(std::string("title \"Idle\"\n"
+                           "variable n = 0\n"
+                           "function {@\n"
+                           "function r = half(n)\n"
+                           "  r = 0.5 + 0 * n;\n"
+                           "endfunction\n"
+                           "function [n, r] = deal(n)\n"
+                           "  n = n + 1; r = 0.5;\n"
+                           "endfunction\n"
+                           "function [r, n] = pace(n)\n"
+                           "  n = n + 1; r = 0.5;\n"
+                           "endfunction\n"
+                           "@}\n") +
+               c.handler);
+    EXPECT_EQ(RunIdleTick(app.ref(), app.id), kOk);
+    EXPECT_EQ(app.Value("n"), c.counted);
+    g_now = 1.4;
+    EXPECT_EQ(RunIdleTick(app.ref(), app.id), kIdleNothingDone);
+    g_now = 1.55;
+    EXPECT_EQ(RunIdleTick(app.ref(), app.id), kOk);
+    EXPECT_EQ(app.Value("n"), 2 * c.counted);
+  }
+}
+
+// A handler with two outputs stores both, each from its own result.
+TEST(Keydown, TwoOutputsStoredInDeclaredOrder) {
+  KeyApp app(
+      "title \"Two\"\n"
+      "variable a = 1\n"
+      "variable b = 2\n"
+      "function {@\n"
+      "function [a, b] = step(a, b, k)\n"
+      "  a = a + 10; b = b + k;\n"
+      "endfunction\n"
+      "@}\n"
+      "keydown \"a\" (a, b) = step(a, b, 100)\n"
+      "keydown \"b\" [b, a] = step(b, a, 1000)\n");
+  ASSERT_EQ(DispatchKeydown(app.ref(), app.id, 'a'), kOk);
+  EXPECT_EQ(app.Value("a"), 11);
+  EXPECT_EQ(app.Value("b"), 102);
+  ASSERT_EQ(DispatchKeydown(app.ref(), app.id, 'b'), kOk);
+  EXPECT_EQ(app.Value("b"), 112);
+  EXPECT_EQ(app.Value("a"), 1011);
+}
+
 }  // namespace
 }  // namespace kvx

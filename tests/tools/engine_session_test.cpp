@@ -46,7 +46,8 @@ TEST(EngineSession, GrowsOnlyWhenMoreRoomHelps) {
 TEST(EngineSession, GrowsForAVariableThatDoesNotFitTheDataStack) {
   EngineSession session;
   ASSERT_EQ(session.Create(kSessionBlockBytes), 0);
-  const std::string twice = "x = zeros(1, 1e6); y = x + x;";
+  // horzcat gets copies of its inputs (x + x would read x in place).
+  const std::string twice = "x = zeros(1, 1e6); y = [x x];";
   EXPECT_EQ(session.Run(twice.data(), static_cast<int32_t>(twice.size())), 0);
   EXPECT_GT(session.block_bytes(), kSessionBlockBytes);
 }

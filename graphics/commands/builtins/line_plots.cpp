@@ -48,6 +48,15 @@ int FindTrailingStyle(EngineContext* ctx, int n, int* style_index, double* id) {
   return kOk;
 }
 
+// The shared steps, then the trailing style; `data` is the count of inputs
+// before the style (all of them without one).
+int StepsWithTrailingStyle(DrawContract* c, int* n, double* id, int* style_index, int* data) {
+  if (const int rc = CommonSteps(c, nullptr, n, id, nullptr); rc != kOk) return rc;
+  if (const int rc = FindTrailingStyle(c->ctx, *n, style_index, id); rc != kOk) return rc;
+  *data = *style_index >= 0 ? *style_index : *n;
+  return kOk;
+}
+
 int ReadStyleAt(DrawContract* c, int n, int index, const StyleRecord* start, StyleRecords* out) {
   if (index < 0 || index >= n) {
     DefaultStyle(start, out);
@@ -116,10 +125,8 @@ int PlotCommon(DrawContract* c, bool three_d) {
   EngineContext* ctx = c->ctx;
   int n = c->nargin;
   double id = -1;
-  if (const int rc = CommonSteps(c, nullptr, &n, &id, nullptr); rc != kOk) return rc;
-  int style_index = -1;
-  if (const int rc = FindTrailingStyle(ctx, n, &style_index, &id); rc != kOk) return rc;
-  const int data = style_index >= 0 ? style_index : n;
+  int style_index = -1, data = 0;
+  if (const int rc = StepsWithTrailingStyle(c, &n, &id, &style_index, &data); rc != kOk) return rc;
   if (three_d ? data != 3 : (data < 1 || data > 2)) return kErrWrongType;
   StyleRecords styles;
   if (const int rc = ReadStyleAt(c, n, style_index, c->style, &styles); rc != kOk) return rc;
@@ -196,10 +203,8 @@ int AppendArea(DrawContract* c) {
   EngineContext* ctx = c->ctx;
   int n = c->nargin;
   double id = -1;
-  if (const int rc = CommonSteps(c, nullptr, &n, &id, nullptr); rc != kOk) return rc;
-  int style_index = -1;
-  if (const int rc = FindTrailingStyle(ctx, n, &style_index, &id); rc != kOk) return rc;
-  const int data = style_index >= 0 ? style_index : n;
+  int style_index = -1, data = 0;
+  if (const int rc = StepsWithTrailingStyle(c, &n, &id, &style_index, &data); rc != kOk) return rc;
   if (style_index >= 0 ? (data < 1 || data > 3) : data > 4) return kErrBadArg;
   StyleRecord start;
   InitStyleRecord(&start);

@@ -210,6 +210,23 @@ TEST_F(StatementTest, ExpressionTexts) {
   EXPECT_EQ(List(kBlockHeaderWords, length), "LoadVar 0; PushOne; plus; LeaveFrame");
 }
 
+// One expression text asked for several values, its count wanted: the call
+// gives them all; a lone value cannot.
+TEST_F(StatementTest, ExpressionTextWithSeveralValues) {
+  Vars({"a"});
+  int length = 0, count = 0;
+  const std::string text = "size(a)";
+  error = CompileFunction(ctx, 0, text.data(), static_cast<int>(text.size()), false, code, kCodeWords, &length,
+                          names, &nvars, kMaxVars, kModeExpressionText, 1, 2, &count, false, false, false, false);
+  ASSERT_EQ(error, kOk);
+  EXPECT_EQ(count, 2);
+  EXPECT_EQ(code[kBlockNargoutWord], 2);
+  const std::string lone = "a";
+  error = CompileFunction(ctx, 0, lone.data(), 1, false, code, kCodeWords, &length, names, &nvars, kMaxVars,
+                          kModeExpressionText, 1, 2, &count, false, false, false, false);
+  EXPECT_EQ(error, kErrIncorrectNargout);
+}
+
 TEST_F(StatementTest, FunctionTableCompilesOnDemand) {
   int32_t index = -1;
   const std::string text = "function y = twice(x)\n y = 2 * x;\nendfunction\nfunction z = other()";

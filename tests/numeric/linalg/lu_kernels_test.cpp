@@ -65,6 +65,10 @@ TEST(SolveRealLeftDivision, NaNMultiplierIsApplied) {
   EXPECT_TRUE(std::isnan(b[1]));
 }
 
+// f·y, except that a NaN factor f is the product: the rule that fixes which
+// of two NaNs the product keeps.
+double Product(double f, double y) { return std::isnan(f) ? f : f * y; }
+
 // Gauss-Jordan elimination one step at a time over every column, the order
 // of operations that the panelled kernel keeps for each element.
 void StepByStepLeftDivision(double* a, double* b, int n, int m, int32_t* perm, bool complex_b) {
@@ -84,16 +88,18 @@ void StepByStepLeftDivision(double* a, double* b, int n, int m, int32_t* perm, b
     std::swap(perm[k], perm[pivot]);
     double* const prow = a + perm[k] * n;
     const double recip = 1.0 / prow[k];
-    for (int c = k + 1; c < n; ++c) prow[c] *= recip;
+    for (int c = k + 1; c < n; ++c) prow[c] = Product(recip, prow[c]);
     for (int q = 0; q < nblocks; ++q)
-      for (int j = 0; j < m; ++j) blocks[q][perm[k] * m + j] *= recip;
+      for (int j = 0; j < m; ++j)
+        blocks[q][perm[k] * m + j] = Product(recip, blocks[q][perm[k] * m + j]);
     for (int r = k + 1; r < n; ++r) {
       double* const row = a + perm[r] * n;
       const double f = row[k];
       if (f == 0.0) continue;
-      for (int c = k + 1; c < n; ++c) row[c] -= f * prow[c];
+      for (int c = k + 1; c < n; ++c) row[c] -= Product(f, prow[c]);
       for (int q = 0; q < nblocks; ++q)
-        for (int j = 0; j < m; ++j) blocks[q][perm[r] * m + j] -= f * blocks[q][perm[k] * m + j];
+        for (int j = 0; j < m; ++j)
+          blocks[q][perm[r] * m + j] -= Product(f, blocks[q][perm[k] * m + j]);
     }
   }
   for (int k = n - 1; k >= 0; --k)
@@ -101,7 +107,8 @@ void StepByStepLeftDivision(double* a, double* b, int n, int m, int32_t* perm, b
       const double f = a[perm[j] * n + k];
       if (f == 0.0) continue;
       for (int q = 0; q < nblocks; ++q)
-        for (int c = 0; c < m; ++c) blocks[q][perm[j] * m + c] -= f * blocks[q][perm[k] * m + c];
+        for (int c = 0; c < m; ++c)
+          blocks[q][perm[j] * m + c] -= Product(f, blocks[q][perm[k] * m + c]);
     }
   for (int q = 0; q < nblocks; ++q) {
     Vec x(blocks[q], blocks[q] + n * m);
@@ -112,8 +119,9 @@ void StepByStepLeftDivision(double* a, double* b, int n, int m, int32_t* perm, b
 
 // Sizes across the panel and tile edges, right-hand sides of one column, of
 // the identity (inv) and wider than a tile, matrices with zeros that skip
-// updates, signed zeros, a singular one and non-finite entries: the same
-// bits as one step at a time.
+// updates, signed zeros, a singular one, non-finite entries and NaNs of both
+// signs (NaN factors against NaN elements, in vector loops and their
+// remainders): the same bits as one step at a time.
 TEST(SolveRealLeftDivision, PanelsGiveTheBitsOfStepByStepElimination) {
   struct Case {
     const char* kind;
@@ -124,7 +132,7 @@ TEST(SolveRealLeftDivision, PanelsGiveTheBitsOfStepByStepElimination) {
       {"random", 33, 33, false}, {"random", 65, 3, true},   {"random", 97, 300, false},
       {"random", 160, 160, false}, {"sparse", 70, 70, false}, {"sparse", 129, 2, true},
       {"signed zeros", 40, 40, false}, {"singular", 50, 50, false},
-      {"non-finite", 45, 45, false},
+      {"non-finite", 45, 45, false}, {"NaN signs", 45, 45, false}, {"NaN signs", 38, 7, true},
   };
   std::mt19937_64 rng(7);
   std::uniform_real_distribution<double> dist(-1.0, 1.0);
@@ -137,6 +145,7 @@ TEST(SolveRealLeftDivision, PanelsGiveTheBitsOfStepByStepElimination) {
         if (kind == "sparse" && (i * 7 + j * 3) % 5 != 0) v = 0.0;
         if (kind == "signed zeros" && (i + j) % 3 == 0) v = (i % 2 == 0) ? -0.0 : 0.0;
         if (kind == "singular" && i == c.n - 1) v = a[static_cast<size_t>(j)];
+        if (kind == "NaN signs" && (i * 5 + j * 3) % 17 == 0) v = i % 2 == 0 ? -NAN : NAN;
         a[static_cast<size_t>(i) * c.n + j] = v;
       }
     for (int i = 0; i < c.n; ++i) a[static_cast<size_t>(i) * c.n + i] += kind == "sparse" ? 3 : 0;

@@ -1,0 +1,50 @@
+// Core functions that only read their one input, run on a variable's stored
+// value in place rather than on a copy of it pushed onto the data stack.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "engine/compiler/opcodes.h"
+#include "engine/core/context.h"
+
+namespace kvx {
+
+namespace stored_operand_tables {
+// 1: a function of one input; 2: an element-wise operator.
+inline constexpr struct {
+  const char* name;
+  uint8_t inputs;
+} kReaders[] = {{"numel", 1}, {"length", 1}, {"ndims", 1}, {"size", 1},  {"isempty", 1},
+                {"sum", 1},   {"prod", 1},   {"any", 1},   {"all", 1},   {"max", 1},
+                {"min", 1},   {"plus", 2},   {"minus", 2}, {"times", 2}, {"rdivide", 2}};
+constexpr std::array<uint8_t, kOpcodeTableSize> BuildReaderIndex() {
+  std::array<uint8_t, kOpcodeTableSize> index{};
+  for (const auto &r : kReaders) index[CoreOpcode(r.name)] = r.inputs;
+  return index;
+}
+}  // namespace stored_operand_tables
+
+// Inputs of the opcodes that TryCallOnStoredValue(s) may take, 0 for others.
+inline constexpr std::array<uint8_t, kOpcodeTableSize> kStoredValueReaders =
+    stored_operand_tables::BuildReaderIndex();
+inline int StoredValueReaderInputs(int16_t opcode) {
+  const uint16_t op = static_cast<uint16_t>(opcode);
+  return op < kOpcodeTableSize ? kStoredValueReaders[op] : 0;
+}
+
+// The core instruction at `call` with the stored value of variable block
+// `block` as its only input and at most one output: run on the block in
+// place, its result pushed, and true. The result is the one the function
+// gives for a copy of the value on the stack. False leaves the stacks as
+// they were, for the general load and call: another function or count, a
+// value other than a plain matrix (sum, prod, any, all, max and min: a
+// nonempty real one), or no room for the result.
+bool TryCallOnStoredValue(EngineContext* ctx, int32_t block, const int16_t* call);
+
+// Likewise the element-wise operator (+ - .* ./) at `call` on the stored
+// values of blocks x and y: taken for two real plain double matrices of one
+// size with at least two elements.
+bool TryCallOnStoredValues(EngineContext* ctx, int32_t x, int32_t y, const int16_t* call);
+
+}  // namespace kvx
