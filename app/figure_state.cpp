@@ -66,9 +66,33 @@ void StoreTop(ZvMemoryBlock* block, int32_t instance, int32_t variable, int push
   PopValue(BlockEngine(block));
 }
 
+// The _pl option bits of subplot k, whose overview the caller knows.
+uint32_t OptionBits(const InstanceRecord* record, int32_t k, bool overview) {
+  const ScaleObject& s = record->subplots[k].scale;
+  uint32_t type = 0;
+  GetScaleType(&s, &type);
+  const uint32_t options = GetFigureOptions(&s);
+  uint32_t bits = 0;
+#pragma GCC unroll 16
+  for (const OptionBit& row : kOptionBits) {
+    const uint32_t word = row.source == OptionSource::kScaleType ? type : options;
+    if (((word & row.from) != 0) != row.when_clear) bits |= row.bit;
+  }
+  if ((record->selection >> k & 1u) != 0) bits |= kOptionSelected;
+  if (overview) bits |= kOptionOverview;
+  return bits;
+}
+
 int PushFigureState(EngineContext* ctx, const InstanceRecord* record, int32_t n) {
+  // Each subplot's overview rectangle is read once.
+  double rects[kMaxSubplots][4];
+  bool has[kMaxSubplots];
   bool overview = false;
-  for (int32_t k = 0; k < n; ++k) overview = overview || HasOverview(record->subplots[k].scale);
+  for (int32_t k = 0; k < n; ++k) {
+    double* r = rects[k];
+    has[k] = GetOverviewRect(&record->subplots[k].scale, &r[0], &r[1], &r[2], &r[3]);
+    overview = overview || has[k];
+  }
   const int32_t width = 6 + (overview ? 4 : 0) + (record->free_layout ? 4 : 0);
   double* v = nullptr;
   if (const int rc = PushMatrix(ctx, 1, 2 + n * width, &v, nullptr); rc != kOk) return rc;
@@ -78,12 +102,11 @@ int PushFigureState(EngineContext* ctx, const InstanceRecord* record, int32_t n)
     const SubplotRecord& subplot = record->subplots[k];
     double* e = v + 2 + k * width;
     e[0] = subplot.figure;
-    e[1] = FigureStateOptionBits(record, k);
+    e[1] = OptionBits(record, k, has[k]);
     GetLockedScaleLimits(&subplot.scale, &e[2], &e[3], &e[4], &e[5]);
     double* next = e + 6;
     if (overview) {
-      if (!GetOverviewRect(&subplot.scale, &next[0], &next[1], &next[2], &next[3]))
-        next[0] = next[1] = next[2] = next[3] = 0;
+      for (int32_t i = 0; i < 4; ++i) next[i] = rects[k][i];  // 0 without one
       next += 4;
     }
     if (record->free_layout) GetSubplotRect(&subplot.scale, &next[0], &next[1], &next[2], &next[3]);
@@ -243,18 +266,7 @@ void DrawSubplotFrame(ZvMemoryBlock* block, int32_t instance, int32_t subplot) {
 }
 
 uint32_t FigureStateOptionBits(const InstanceRecord* record, int32_t k) {
-  const ScaleObject& s = record->subplots[k].scale;
-  uint32_t type = 0;
-  GetScaleType(&s, &type);
-  const uint32_t options = GetFigureOptions(&s);
-  uint32_t bits = 0;
-  for (const OptionBit& row : kOptionBits) {
-    const uint32_t word = row.source == OptionSource::kScaleType ? type : options;
-    if (((word & row.from) != 0) != row.when_clear) bits |= row.bit;
-  }
-  if ((record->selection >> k & 1u) != 0) bits |= kOptionSelected;
-  if (HasOverview(s)) bits |= kOptionOverview;
-  return bits;
+  return OptionBits(record, k, HasOverview(record->subplots[k].scale));
 }
 
 void StoreFigureStateVariables(ZvMemoryBlock* block, int32_t instance) {

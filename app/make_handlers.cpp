@@ -100,6 +100,9 @@ int MakeRounds(ZvMemoryBlock** block_ref, int32_t instance, int32_t handler_offs
     ZvMemoryBlock* block = *block_ref;
     int32_t header = 0;
     if (found != nullptr) {
+      // A handler block without inputs needs nothing. The round would only
+      // clear the level's invalid marks, and none outlive a round.
+      if (found->view.inputs == 0) return kOk;
       header = found->header;
       (void)ClearInvalidMarks(BlockVarStore(block), instance, level);
       const bool marked = MarkMissingFrom(block, instance, header, &found->view, level);
