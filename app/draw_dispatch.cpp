@@ -61,12 +61,10 @@ int DrawSubplotSections(ZvMemoryBlock** block_ref, int32_t instance, bool event_
   // The draw records usually follow each other: the lookups of one handler
   // block after the other walk the same records.
   RecordStarts starts;
-  for (int32_t k = 0;; ++k) {
-    InstanceRecord* record = FindInstance(*block_ref, instance);
-    if (record == nullptr) {
-      err = kZvNonexistentInstance;
-      break;
-    }
+  // Only a handler run can move the instance: it is found again after one.
+  InstanceRecord* record = FindInstance(*block_ref, instance);
+  if (record == nullptr) err = kZvNonexistentInstance;
+  for (int32_t k = 0; record != nullptr; ++k) {
     if (k >= InstanceSubplotCount(record)) break;
     SetCurrentSubplot(*block_ref, k);
     if (!AppendHeaderToOpenList(*block_ref, instance, k)) break;

@@ -52,6 +52,28 @@ HandlerBlockCache::Entry* CurrentEntry(ZvMemoryBlock* block, int32_t header,
   return IsCurrent(*cache, e, RecordListFill(block), header, target) ? &e : nullptr;
 }
 
+// FindInstanceHeader, answered from the cache when the same instance's
+// header was found in the record list's current generation: no record
+// moved or changed since.
+int FindHandlerInstanceHeader(ZvMemoryBlock* block, int32_t instance, int32_t* header) {
+  HandlerBlockCache* cache = BlockHandlerCache(block);
+  if (cache == nullptr) return FindInstanceHeader(block, instance, header);
+  const int32_t fill = RecordListFill(block);
+  if (cache->header_generation == cache->generation && cache->header_fill == fill &&
+      cache->header_instance == instance) {
+    *header = cache->header_at;
+    return kOk;
+  }
+  const int rc = FindInstanceHeader(block, instance, header);
+  if (rc == kOk) {
+    cache->header_generation = cache->generation;
+    cache->header_fill = fill;
+    cache->header_instance = instance;
+    cache->header_at = *header;
+  }
+  return rc;
+}
+
 constexpr double kBusyDelay = 0.5;     // seconds before the busy display appears
 constexpr double kBusyRefresh = 0.1;   // at most this often afterwards
 constexpr int kExchangeElementRoom = 50;  // free bytes needed before each exchanged number
@@ -589,7 +611,7 @@ int ExecuteHandler(ZvMemoryBlock** block_ref, int32_t instance, int32_t handler_
   // block grows meanwhile. A lookup that fails is left to them, to fail
   // as it always did.
   FoundHandler found;
-  bool have_found = FindInstanceHeader(block, instance, &found.header) == kOk &&
+  bool have_found = FindHandlerInstanceHeader(block, instance, &found.header) == kOk &&
                     FindHandlerBlock(block, found.header, handler_offset, run.starts, &found.view);
   if (!run.nested) {
     if (block->busy.function != nullptr && block->clock != nullptr) {

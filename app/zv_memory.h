@@ -207,6 +207,11 @@ struct HandlerBlockCache {
   };
   uint64_t generation = 1;
   Entry entries[kEntries];
+  // The instance header found last, while the generation and fill hold.
+  uint64_t header_generation = 0;  // 0: none
+  int32_t header_fill = 0;
+  int32_t header_instance = -1;
+  int32_t header_at = -1;
 };
 
 // The header at the start of the block.
