@@ -619,7 +619,10 @@ int ExecuteHandler(ZvMemoryBlock** block_ref, int32_t instance, int32_t handler_
       block->next_busy_time = kBusyDelay;
     }
     int rc = kOk;
-    if (have_found) {
+    if (have_found && found.view.inputs == 0) {
+      // Nothing to make for a handler block without inputs (as
+      // RunMakeHandlersFor answers, without the call).
+    } else if (have_found) {
       bool ran = false;
       rc = RunMakeHandlersFor(block_ref, instance, handler_offset, found,
                               run.previous_level != 0, run.retry != 0, &ran);
