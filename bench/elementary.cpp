@@ -9,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "bench/element_wise.h"
 #include "bench/kvx_timing.h"
 #include "engine/core/context.h"
 #include "engine/core/value_access.h"
@@ -23,40 +24,11 @@ namespace {
 using kvx::EngineContext;
 
 using kvx_bench::BestTime;
+using kvx_bench::ElementWise;
+using kvx_bench::PushRow;
+const auto Report = kvx_bench::ReportRatio;
 
 volatile double g_sink;
-
-void Report(const char* name, double engine, double plain) {
-  std::printf("%-28s engine %9.3f ms   plain %9.3f ms   ratio %.2f\n", name, engine * 1e3,
-              plain * 1e3, engine / plain);
-}
-
-double* PushRow(EngineContext* ctx, const std::vector<double>& v) {
-  double* re = nullptr;
-  if (kvx::PushMatrix(ctx, 1, static_cast<int32_t>(v.size()), &re, nullptr)) std::abort();
-  std::memcpy(re, v.data(), v.size() * 8);
-  return re;
-}
-
-template <class Builtin, class Fn>
-void ElementWise(EngineContext* ctx, const char* name, const std::vector<double>& x, Builtin b,
-                 Fn fn) {
-  const size_t n = x.size();
-  double* re = PushRow(ctx, x);
-  const double engine = BestTime(7, [&] {
-    std::memcpy(re, x.data(), n * 8);
-    if (b(ctx)) std::abort();
-    g_sink = re[n / 2];
-  });
-  kvx::PopValue(ctx);
-  std::vector<double> y(n);
-  const double plain = BestTime(7, [&] {
-    std::memcpy(y.data(), x.data(), n * 8);
-    for (size_t i = 0; i < n; ++i) y[i] = fn(y[i]);
-    g_sink = y[n / 2];
-  });
-  Report(name, engine, plain);
-}
 
 void Conv(EngineContext* ctx, const std::vector<double>& a, const std::vector<double>& b) {
   const double engine = BestTime(3, [&] {
@@ -124,13 +96,13 @@ int main() {
   const size_t n = 1000000;
   ElementWise(ctx, "exp 1e6", uniform(n, -10, 10),
               [](EngineContext* c) { return kvx::BuiltinExpLog(c, 'e'); },
-              [](double v) { return std::exp(v); });
+              [](double v) { return std::exp(v); }, 7);
   ElementWise(ctx, "sin 1e6", uniform(n, -100, 100),
               [](EngineContext* c) { return kvx::BuiltinTrig(c, 's', 0); },
-              [](double v) { return std::sin(v); });
+              [](double v) { return std::sin(v); }, 7);
   ElementWise(ctx, "sqrt 1e6", uniform(n, 0, 1e6),
               [](EngineContext* c) { return kvx::BuiltinExpLog(c, 's'); },
-              [](double v) { return std::sqrt(v); });
+              [](double v) { return std::sqrt(v); }, 7);
   Conv(ctx, uniform(10000, -1, 1), uniform(10000, -1, 1));
   Filter(ctx, uniform(n, -1, 1));
   return 0;

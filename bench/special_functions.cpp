@@ -12,6 +12,7 @@
 #include <random>
 #include <vector>
 
+#include "bench/element_wise.h"
 #include "bench/kvx_timing.h"
 #include "engine/core/context.h"
 #include "engine/core/value_access.h"
@@ -25,38 +26,14 @@ namespace {
 using kvx::EngineContext;
 
 using kvx_bench::BestTime;
+using kvx_bench::ElementWise;
+using kvx_bench::PushRow;
 
 volatile double g_sink;
 
 void Report(const char* name, double engine, double reference) {
   std::printf("%-28s engine %9.3f ms   reference %9.3f ms   ratio %.2f\n", name, engine * 1e3,
               reference * 1e3, engine / reference);
-}
-
-double* PushRow(EngineContext* ctx, const std::vector<double>& v) {
-  double* re = nullptr;
-  if (kvx::PushMatrix(ctx, 1, static_cast<int32_t>(v.size()), &re, nullptr)) std::abort();
-  std::memcpy(re, v.data(), v.size() * 8);
-  return re;
-}
-
-template <class Builtin, class Fn>
-void ElementWise(EngineContext* ctx, const char* name, const std::vector<double>& x, Builtin b,
-                 Fn fn) {
-  const size_t n = x.size();
-  double* re = PushRow(ctx, x);
-  const double engine = BestTime(5, [&] {
-    std::memcpy(re, x.data(), n * 8);
-    if (b(ctx)) std::abort();
-    g_sink = re[n / 2];
-  });
-  kvx::PopValue(ctx);
-  std::vector<double> y(n);
-  const double plain = BestTime(5, [&] {
-    for (size_t i = 0; i < n; ++i) y[i] = fn(x[i]);
-    g_sink = y[n / 2];
-  });
-  Report(name, engine, plain);
 }
 
 double NormCdf(EngineContext* ctx, const std::vector<double>& x) {
@@ -106,10 +83,10 @@ int main() {
 
   ElementWise(ctx, "erf (normal samples)", z,
               [](EngineContext* c) { return kvx::BuiltinErrorFunction(c, 1, 1, kvx::kSelectErf); },
-              [](double x) { return std::erf(x); });
+              [](double x) { return std::erf(x); }, 5);
   ElementWise(ctx, "gamma (0.1 .. 30)", g,
               [](EngineContext* c) { return kvx::BuiltinGamma(c, 1, 1, kvx::kSelectGamma); },
-              [](double x) { return std::tgamma(x); });
+              [](double x) { return std::tgamma(x); }, 5);
   std::vector<double> y(z.size());
   const double plain_cdf = BestTime(5, [&] {
     for (size_t i = 0; i < z.size(); ++i) y[i] = 0.5 * std::erfc(-z[i] / std::sqrt(2.0));
