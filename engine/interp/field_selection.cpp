@@ -286,6 +286,80 @@ int SelectField(EngineContext* ctx, int32_t name_id, int32_t class_context) {
   return SelectFieldOnValue(ctx, name_id, class_context);
 }
 
+namespace {
+
+// The header of the field that the OpSelectField instructions at code
+// designate from the plain struct stored in variable block `block`, and
+// their count; null when there are none or more than max_selections, or
+// when the chain leaves plain structs or misses a field. The fields are
+// found as SelectField finds them on a reference.
+uint64_t* FindStoredFieldChain(EngineContext* ctx, int32_t block, const int16_t* code,
+                               int32_t max_selections, int32_t* out_count) {
+  uint64_t* p = HeapBase(ctx) + block;
+  int32_t k = 0;
+  for (; static_cast<uint16_t>(code[2 * k]) == OpSelectField; ++k) {
+    if (k == max_selections) return nullptr;
+    const ElementHeader h = ReadHeader(p);
+    if (h.flags != kFlagContainer || h.aux != kContainerStruct) return nullptr;
+    uint32_t off = 0;
+    if (FindField(ctx, p + kElementHeaderWords, h.size, code[2 * k + 1], kContainerStruct, 0,
+                  &off) != kOk)
+      return nullptr;
+    p += kElementHeaderWords + off;
+  }
+  *out_count = k;
+  return k > 0 ? p : nullptr;
+}
+
+// The room rule of the reference that OpPushVarRef and OpPushVarRefForWrite push.
+bool RoomForVarRef(const EngineContext* ctx) {
+  return ctx->descriptor_top + kDescriptorWords < ctx->descriptor_capacity &&
+         int64_t{ctx->data_top} + kVarRefDataWords < ctx->data_capacity;
+}
+
+}  // namespace
+
+int32_t TryReadStoredFieldChain(EngineContext* ctx, int32_t block, const int16_t* code,
+                                int32_t max_selections) {
+  if (!RoomForVarRef(ctx)) return 0;
+  int32_t k = 0;
+  const uint64_t* p = FindStoredFieldChain(ctx, block, code, max_selections, &k);
+  if (p == nullptr || static_cast<uint16_t>(code[2 * k]) != OpDereference) return 0;
+  const ElementHeader h = ReadHeader(p);
+  if (int64_t{ctx->data_top} + h.size > ctx->data_capacity) return 0;
+  uint64_t* to = AppendValue(ctx, h.flags, h.size, h.aux);
+  if (h.size == 1)
+    *to = p[kElementHeaderWords];
+  else
+    std::memcpy(to, p + kElementHeaderWords, 8 * static_cast<size_t>(h.size));
+  return k;
+}
+
+int32_t TryWriteStoredFieldChain(EngineContext* ctx, int32_t block, const int16_t* code,
+                                 int32_t max_selections) {
+  if (ctx->descriptor_top < kDescriptorWords || !RoomForVarRef(ctx)) return 0;
+  const ValueDescriptor v = ReadDescriptor(ctx, 0);
+  // References, markers and value sequences keep the general path.
+  if ((v.flags & ~kFlagComplex) != 0 && v.flags != kFlagBlock &&
+      (v.flags != kFlagContainer || v.aux == kContainerFreeList))
+    return 0;
+  int32_t k = 0;
+  uint64_t* p = FindStoredFieldChain(ctx, block, code, max_selections, &k);
+  if (p == nullptr || static_cast<uint16_t>(code[2 * k]) != OpAssignRef) return 0;
+  ElementHeader h = ReadHeader(p);
+  if (h.size != v.size) return 0;
+  const uint64_t* from = DataStackBase(ctx) + ctx->data_top - v.size;
+  if (v.size == 1)
+    p[kElementHeaderWords] = *from;
+  else
+    std::memcpy(p + kElementHeaderWords, from, 8 * static_cast<size_t>(v.size));
+  h.flags = v.flags;
+  h.aux = v.aux;
+  std::memcpy(p, &h, sizeof h);  // the name word stays
+  PopValue(ctx);
+  return k;
+}
+
 int SelectFieldByName(EngineContext* ctx, int32_t class_context) {
   int32_t id = 0;
   if (int e = InternTopName(ctx, &id)) return e;

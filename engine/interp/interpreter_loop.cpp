@@ -24,6 +24,7 @@
 #include "engine/interp/calls.h"
 #include "engine/interp/control_flow.h"
 #include "engine/interp/core_dispatch.h"
+#include "engine/interp/field_selection.h"
 #include "engine/corelib/elementwise_kernels.h"
 #include "engine/interp/run_errors.h"
 #include "engine/interp/scope_variables.h"
@@ -499,6 +500,18 @@ inline bool TryWriteStoredElement(EngineContext* ctx, int32_t** vars, const int1
   return true;
 }
 
+// OpPushVarRef (write: OpPushVarRefForWrite) s and the field instructions
+// after it (operands at pc), on a variable holding its own plain struct: the
+// fused field path of TryReadStoredFieldChain or TryWriteStoredFieldChain,
+// with at most max_selections selections. Their count, 0 when not taken.
+inline int32_t TryStoredFieldChain(EngineContext* ctx, int32_t** vars, const int16_t* pc,
+                                   int32_t max_selections, bool write) {
+  const int32_t* s = OwnVariableSlot(ctx, vars, static_cast<uint16_t>(pc[0]));
+  if (s == nullptr) return 0;
+  return write ? TryWriteStoredFieldChain(ctx, *s, pc + 1, max_selections)
+               : TryReadStoredFieldChain(ctx, *s, pc + 1, max_selections);
+}
+
 // OpForStepRange over a double range [a b] (step 1): the end of the loop is
 // *done; false leaves other ranges and the no-room errors to the general step.
 inline bool TryStepUnitRange(EngineContext* ctx, bool* done) {
@@ -876,6 +889,16 @@ fetch:
         pc += 4 + kOpcodeTable[OpIndexVar].count;
         goto scalar_path_done;
       }
+      // s.a (s.a.b ...) read with its reference and field instructions likewise.
+      if (const int32_t n =
+              passes + 2 <= lean_limit
+                  ? TryStoredFieldChain(ctx, &vars_copy, pc, lean_limit - passes - 1, false)
+                  : 0) {
+        vars = vars_copy;
+        passes += n + 1;
+        pc += 2 + 2 * n;
+        goto scalar_path_done;
+      }
       e = PushVarRefInstruction(ctx, static_cast<uint16_t>(pc[0]), 0);
       pc += 1;
       break;
@@ -887,6 +910,16 @@ fetch:
         vars = vars_copy;
         passes += 2;
         pc += 4 + kOpcodeTable[OpAssignIndexed].count;
+        goto scalar_path_done;
+      }
+      // s.a = v (s.a.b = v ...) likewise.
+      if (const int32_t n =
+              passes + 2 <= lean_limit
+                  ? TryStoredFieldChain(ctx, &vars_copy, pc, lean_limit - passes - 1, true)
+                  : 0) {
+        vars = vars_copy;
+        passes += n + 1;
+        pc += 2 + 2 * n;
         goto scalar_path_done;
       }
       e = PushVarRefInstruction(ctx, static_cast<uint16_t>(pc[0]), 1);

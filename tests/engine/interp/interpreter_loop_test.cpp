@@ -375,8 +375,8 @@ double WorkspaceScalar(EngineContext* ctx, const char* name) {
 }
 
 // The host is asked once every 503 passes however the instructions run (the
-// scalar paths, a comparison branching on its truth at once, the general
-// routines), so a stop lands on the same pass.
+// scalar paths, a comparison branching on its truth at once, the fused field
+// reads and writes, the general routines), so a stop lands on the same pass.
 TEST_F(LoopTest, HostPollFallsOnTheSamePassesOnScalarPaths) {
   Register({});
   struct Case {
@@ -389,6 +389,8 @@ TEST_F(LoopTest, HostPollFallsOnTheSamePassesOnScalarPaths) {
       {"k = 0; n = 0; while k < 20000, k = k + 1; if k > 5, n = n - 1; end; end", 596, 101},
       {"k = 0; x = [1 2]; while k ~= 9000, k = k + 1; x(2) = k; if k <= 2, x = [k k]; end; end",
        286, 94},
+      {"s.a = 0; s.b = 'x'; s.c.d = 1; for k = 1:20000, s.a = s.a + k; s.c.d = s.c.d - s.a; end",
+       914, 65},
   };
   for (const Case& t : cases) {
     SCOPED_TRACE(t.text);

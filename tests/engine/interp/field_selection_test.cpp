@@ -1,0 +1,88 @@
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/core/call_frame.h"
+#include "engine/core/variable_heap.h"
+#include "engine/core/variables.h"
+#include "engine/core/workspace.h"
+#include "tests/engine/interp/interp_test_fixture.h"
+
+namespace kvx {
+namespace {
+
+using FieldPathTest = InterpFixture;
+
+// The stored words of a variable of the base workspace (its block's header
+// and data, as a saved image holds them), with the block's size in front.
+std::vector<uint64_t> StoredWords(EngineContext* ctx, const char* name) {
+  int32_t* base = FrameAt(ctx, 0);
+  const char* names = reinterpret_cast<char*>(base + kFrameHeaderWords + base[kFrameCapacity]);
+  for (int i = 0; i < base[kFrameVariables]; ++i) {
+    if (std::strncmp(names + i * kFrameNameBytes, name, kFrameNameBytes) != 0) continue;
+    const int32_t block = base[kFrameHeaderWords + i];
+    if (block <= 0) return {};
+    const uint64_t* at = HeapBase(ctx) + block;
+    std::vector<uint64_t> w{static_cast<uint64_t>(HeapBlockSize(ctx, block))};
+    w.insert(w.end(), at, at + kVarBlockHeaderWords + HeapBlockWords(ctx, block)[1]);
+    return w;
+  }
+  return {};
+}
+
+// Field writes and reads of a struct variable written as s.a (the fused
+// path when the field keeps its size) leave the same stored words as the
+// same selections with dynamic names (the general path), header name words
+// and the other fields included; a copy taken before keeps its words.
+TEST_F(FieldPathTest, FusedFieldPathsStoreTheWordsOfTheGeneralPath) {
+  Register({});
+  struct Case {
+    const char* init;     // s, of which t and kept are copies
+    const char* fused;    // on s
+    const char* general;  // the same on t
+    const char* read;     // a field path read from both afterwards, into x and y
+  };
+  const Case cases[] = {
+      {"s = struct('a', 1, 'b', 'x');", "s.a = -0;", "t.('a') = -0;", "x = s.b; y = t.('b');"},
+      {"s = struct('a', 1, 'b', 'x');", "s.a = s.a + 1; s.b = 'y';",
+       "t.('a') = t.('a') + 1; t.('b') = 'y';", "x = s.a; y = t.('a');"},
+      // Same size, another kind: 1 x 2 real over complex, int64 over 1 x 3.
+      {"s = struct('a', 1 + 2i, 'b', 0);", "s.a = [5 6];", "t.('a') = [5 6];",
+       "x = s.a; y = t.('a');"},
+      {"s = struct('a', [1 2 3], 'b', 0);", "s.a = int64(-4);", "t.('a') = int64(-4);",
+       "x = s.a; y = t.('a');"},
+      {"s = struct('a', [1 2], 'b', 0);", "s.a = [1; 2];", "t.('a') = [1; 2];",
+       "x = s.a; y = t.('a');"},
+      // Nested plain structs, a cell and a struct as the written values.
+      {"s.p.q.r = 1; s.p.z = 2;", "s.p.q.r = s.p.q.r * 3; s.p.z = NaN;",
+       "t.('p').('q').('r') = t.('p').('q').('r') * 3; t.('p').('z') = NaN;",
+       "x = s.p.q; y = t.('p').('q');"},
+      {"s = struct('a', {{1}}, 'b', 0);", "s.a = {7};", "t.('a') = {7};", "x = s.a; y = t.('a');"},
+      {"s.a = struct('m', 1); s.b = 0;", "s.a = struct('m', 2);", "t.('a') = struct('m', 2);",
+       "x = s.a.m; y = t.('a').('m');"},
+      // Another size, a new field: the general path on both.
+      {"s = struct('a', 1, 'b', 'x');", "s.a = [1 2 3]; s.c = 4;",
+       "t.('a') = [1 2 3]; t.('c') = 4;", "x = s.c; y = t.('c');"},
+      // Reads into variables of their own.
+      {"s.p.q = [1 -0 NaN]; s.b = 2;", "s.b = s.p.q(2) + s.b; s.p.q = s.p.q;",
+       "t.('b') = t.('p').('q')(2) + t.('b'); t.('p').('q') = t.('p').('q');",
+       "x = s.p; y = t.('p');"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fused);
+    ResetWorkspace(ctx);
+    ASSERT_EQ(RunText(std::string(c.init) + " t = s; kept = s;"), kOk);
+    const std::vector<uint64_t> before = StoredWords(ctx, "s");
+    ASSERT_EQ(RunText(c.fused), kOk);
+    ASSERT_EQ(RunText(c.general), kOk);
+    EXPECT_EQ(Values(), 0);
+    EXPECT_FALSE(StoredWords(ctx, "s").empty());
+    EXPECT_EQ(StoredWords(ctx, "s"), StoredWords(ctx, "t"));
+    EXPECT_EQ(StoredWords(ctx, "kept"), before);
+    ASSERT_EQ(RunText(c.read), kOk);
+    EXPECT_EQ(StoredWords(ctx, "x"), StoredWords(ctx, "y"));
+  }
+}
+
+}  // namespace
+}  // namespace kvx
