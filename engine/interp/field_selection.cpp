@@ -218,6 +218,26 @@ int RaiseForRef(EngineContext* ctx, const RefView& r, int code, int32_t name_id,
                         nullptr);
 }
 
+namespace {
+
+// The word offset from body of the first element from `from` (before `size`)
+// named name_id; false when there is none or name_id is 0.
+inline bool FindNamedElement(const uint64_t* body, uint32_t from, uint32_t size, int32_t name_id,
+                             uint32_t* out_offset) {
+  if (name_id == 0) return false;
+  for (uint32_t p = from; p < size;) {
+    const ElementHeader h = ReadHeader(body + p);
+    if (h.name_id == name_id) {
+      *out_offset = p;
+      return true;
+    }
+    p += kElementHeaderWords + h.size;
+  }
+  return false;
+}
+
+}  // namespace
+
 // Each level of the cursor stack, in the free data stack, is (next element,
 // end of range).
 int FindParentObject(EngineContext* ctx, const uint64_t* body, uint32_t size,
@@ -271,13 +291,7 @@ int FindField(EngineContext* ctx, const uint64_t* body, uint32_t size, int32_t n
       return kErrInvalidFieldAccess;
     size = base + sub;
   }
-  for (uint32_t p = base; p < size; p = static_cast<uint32_t>(NextElement(body + p) - body)) {
-    if (ReadHeader(body + p).name_id == name_id && name_id != 0) {
-      *out_offset = p;
-      return kOk;
-    }
-  }
-  return kErrUndefField;
+  return FindNamedElement(body, base, size, name_id, out_offset) ? kOk : kErrUndefField;
 }
 
 int SelectField(EngineContext* ctx, int32_t name_id, int32_t class_context) {
@@ -289,26 +303,27 @@ int SelectField(EngineContext* ctx, int32_t name_id, int32_t class_context) {
 namespace {
 
 // The header of the field that the OpSelectField instructions at code
-// designate from the plain struct stored in variable block `block`, and
-// their count; null when there are none or more than max_selections, or
-// when the chain leaves plain structs or misses a field. The fields are
-// found as SelectField finds them on a reference.
-uint64_t* FindStoredFieldChain(EngineContext* ctx, int32_t block, const int16_t* code,
-                               int32_t max_selections, int32_t* out_count) {
-  uint64_t* p = HeapBase(ctx) + block;
+// designate from the plain struct stored in variable block `block`, when
+// there are 1 to max_selections of them and `last` follows them; null when
+// the code is another, or when the chain leaves plain structs or misses a
+// field. The fields are found as SelectField finds them on a reference.
+inline uint64_t* FindStoredFieldChain(EngineContext* ctx, int32_t block, const int16_t* code,
+                                      int32_t max_selections, int last, int32_t* out_count) {
   int32_t k = 0;
-  for (; static_cast<uint16_t>(code[2 * k]) == OpSelectField; ++k) {
-    if (k == max_selections) return nullptr;
+  while (static_cast<uint16_t>(code[2 * k]) == OpSelectField)
+    if (++k > max_selections) return nullptr;
+  if (k == 0 || static_cast<uint16_t>(code[2 * k]) != last) return nullptr;
+  uint64_t* p = HeapBase(ctx) + block;
+  for (int32_t i = 0; i < k; ++i) {
     const ElementHeader h = ReadHeader(p);
     if (h.flags != kFlagContainer || h.aux != kContainerStruct) return nullptr;
     uint32_t off = 0;
-    if (FindField(ctx, p + kElementHeaderWords, h.size, code[2 * k + 1], kContainerStruct, 0,
-                  &off) != kOk)
+    if (!FindNamedElement(p + kElementHeaderWords, 0, h.size, code[2 * i + 1], &off))
       return nullptr;
     p += kElementHeaderWords + off;
   }
   *out_count = k;
-  return k > 0 ? p : nullptr;
+  return p;
 }
 
 // The room rule of the reference that OpPushVarRef and OpPushVarRefForWrite push.
@@ -323,15 +338,19 @@ int32_t TryReadStoredFieldChain(EngineContext* ctx, int32_t block, const int16_t
                                 int32_t max_selections) {
   if (!RoomForVarRef(ctx)) return 0;
   int32_t k = 0;
-  const uint64_t* p = FindStoredFieldChain(ctx, block, code, max_selections, &k);
-  if (p == nullptr || static_cast<uint16_t>(code[2 * k]) != OpDereference) return 0;
+  const uint64_t* p = FindStoredFieldChain(ctx, block, code, max_selections, OpDereference, &k);
+  if (p == nullptr) return 0;
   const ElementHeader h = ReadHeader(p);
   if (int64_t{ctx->data_top} + h.size > ctx->data_capacity) return 0;
-  uint64_t* to = AppendValue(ctx, h.flags, h.size, h.aux);
+  uint64_t* to = DataStackBase(ctx) + ctx->data_top;
   if (h.size == 1)
     *to = p[kElementHeaderWords];
   else
     std::memcpy(to, p + kElementHeaderWords, 8 * static_cast<size_t>(h.size));
+  const ValueDescriptor d{h.flags, h.size, h.aux};
+  std::memcpy(DescriptorBase(ctx) + ctx->descriptor_top, &d, sizeof d);
+  ctx->descriptor_top += kDescriptorWords;
+  ctx->data_top += static_cast<int32_t>(h.size);
   return k;
 }
 
@@ -344,8 +363,8 @@ int32_t TryWriteStoredFieldChain(EngineContext* ctx, int32_t block, const int16_
       (v.flags != kFlagContainer || v.aux == kContainerFreeList))
     return 0;
   int32_t k = 0;
-  uint64_t* p = FindStoredFieldChain(ctx, block, code, max_selections, &k);
-  if (p == nullptr || static_cast<uint16_t>(code[2 * k]) != OpAssignRef) return 0;
+  uint64_t* p = FindStoredFieldChain(ctx, block, code, max_selections, OpAssignRef, &k);
+  if (p == nullptr) return 0;
   ElementHeader h = ReadHeader(p);
   if (h.size != v.size) return 0;
   const uint64_t* from = DataStackBase(ctx) + ctx->data_top - v.size;
@@ -356,7 +375,8 @@ int32_t TryWriteStoredFieldChain(EngineContext* ctx, int32_t block, const int16_
   h.flags = v.flags;
   h.aux = v.aux;
   std::memcpy(p, &h, sizeof h);  // the name word stays
-  PopValue(ctx);
+  ctx->descriptor_top -= kDescriptorWords;
+  ctx->data_top -= static_cast<int32_t>(v.size);
   return k;
 }
 
