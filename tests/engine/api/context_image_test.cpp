@@ -347,5 +347,25 @@ TEST(ContextImageTest, SavingWhileAThreadRunsKeepsItResumable) {
   }
 }
 
+// A struct whose fields were written in place (s.a = v over a field of its
+// size) saves the image that the same writes through dynamic field names
+// save, and the loaded engine goes on updating it.
+TEST(ContextImageTest, FieldsWrittenInPlaceSaveAsTheGeneralPathSaves) {
+  const char setup[] = "s = struct('a', 0, 'b', 'x'); s.c.d = [1 -2]; n = 'a'; m = 'c'; l = 'd';";
+  ImageEngine fused(kSmallBlock);
+  ImageEngine general(kSmallBlock);
+  ASSERT_EQ(fused.Run(setup), "");
+  ASSERT_EQ(general.Run(setup), "");
+  ASSERT_EQ(fused.Run("for k = 1:50, s.a = s.a + k; s.c.d = s.c.d * -0.5; end"), "");
+  ASSERT_EQ(general.Run("for k = 1:50, s.(n) = s.(n) + k; s.(m).(l) = s.(m).(l) * -0.5; end"),
+            "");
+  const std::vector<uint8_t> image = fused.Save();
+  EXPECT_EQ(image, general.Save());
+  ImageEngine loaded(kSmallBlock);
+  ASSERT_EQ(loaded.Load(image), kOk);
+  const char more[] = "s.a = s.a + 1; s.c.d = s.c.d * 4; disp(dumpvar(s))";
+  EXPECT_EQ(loaded.Run(more), fused.Run(more));
+}
+
 }  // namespace
 }  // namespace kvx
