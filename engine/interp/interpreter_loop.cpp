@@ -641,6 +641,8 @@ int ExecuteBytecode(EngineContext* ctx, int flags) {
   // loop head, since any other instruction may push or pop frames or move
   // the regions.
   int32_t* vars = nullptr;
+  // Selections of a fused field read or write.
+  int32_t selections = 0;
   ctx->running = 1;
 
 loop_head:
@@ -890,14 +892,10 @@ fetch:
         goto scalar_path_done;
       }
       // s.a (s.a.b ...) read with its reference and field instructions likewise.
-      if (const int32_t n =
-              passes + 2 <= lean_limit
-                  ? TryStoredFieldChain(ctx, &vars_copy, pc, lean_limit - passes - 1, false)
-                  : 0) {
+      if (passes + 2 <= lean_limit &&
+          (selections = TryStoredFieldChain(ctx, &vars_copy, pc, lean_limit - passes - 1, false))) {
         vars = vars_copy;
-        passes += n + 1;
-        pc += 2 + 2 * n;
-        goto scalar_path_done;
+        goto stored_field_chain;
       }
       e = PushVarRefInstruction(ctx, static_cast<uint16_t>(pc[0]), 0);
       pc += 1;
@@ -913,14 +911,10 @@ fetch:
         goto scalar_path_done;
       }
       // s.a = v (s.a.b = v ...) likewise.
-      if (const int32_t n =
-              passes + 2 <= lean_limit
-                  ? TryStoredFieldChain(ctx, &vars_copy, pc, lean_limit - passes - 1, true)
-                  : 0) {
+      if (passes + 2 <= lean_limit &&
+          (selections = TryStoredFieldChain(ctx, &vars_copy, pc, lean_limit - passes - 1, true))) {
         vars = vars_copy;
-        passes += n + 1;
-        pc += 2 + 2 * n;
-        goto scalar_path_done;
+        goto stored_field_chain;
       }
       e = PushVarRefInstruction(ctx, static_cast<uint16_t>(pc[0]), 1);
       pc += 1;
@@ -1157,6 +1151,11 @@ fetch:
   }
   if (e != 0) goto signal;
   goto post_instruction;
+
+stored_field_chain:
+  // The reference, its selections and the read or write they end in.
+  passes += selections + 1;
+  pc += 2 + 2 * selections;
 
 scalar_path_done:
   // After a scalar path a clean loop head would only count the pass.
