@@ -501,13 +501,14 @@ inline bool TryWriteStoredElement(EngineContext* ctx, int32_t** vars, const int1
 }
 
 // OpPushVarRef (write: OpPushVarRefForWrite) s and the field instructions
-// after it (operands at pc), on a variable holding its own plain struct: the
-// fused field path of TryReadStoredFieldChain or TryWriteStoredFieldChain,
-// with at most max_selections selections. Their count, 0 when not taken.
+// after it (operands at pc), on a variable (or the global it is bound to)
+// holding a plain struct: the fused field path of TryReadStoredFieldChain or
+// TryWriteStoredFieldChain, with at most max_selections selections. Their
+// count, 0 when not taken.
 inline int32_t TryStoredFieldChain(EngineContext* ctx, int32_t** vars, const int16_t* pc,
                                    int32_t max_selections, bool write) {
-  const int32_t* s = OwnVariableSlot(ctx, vars, static_cast<uint16_t>(pc[0]));
-  if (s == nullptr) return 0;
+  const int32_t* s = FindVariableSlot(ctx, vars, static_cast<uint16_t>(pc[0]));
+  if (s == nullptr || *s <= 0) return 0;
   return write ? TryWriteStoredFieldChain(ctx, *s, pc + 1, max_selections)
                : TryReadStoredFieldChain(ctx, *s, pc + 1, max_selections);
 }
