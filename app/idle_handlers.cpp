@@ -18,6 +18,13 @@ double ClockNow(ZvMemoryBlock* block) {
   return block->clock == nullptr ? 0.0 : ReadFrameworkTimer(block, kIdleTimerSlot, false);
 }
 
+// A 1 x 1 grid whose subplot shows no figure with a draw handler: rebuilding
+// its display list after an idle run would change nothing drawn.
+bool DrawsNothing(const InstanceRecord* record) {
+  return !record->free_layout && record->rows == 1 && record->columns == 1 &&
+         record->subplots[0].drawHandler < 0;
+}
+
 }  // namespace
 
 bool HasIdleHandler(ZvMemoryBlock* block, int32_t instance) {
@@ -57,7 +64,7 @@ int DispatchIdle(ZvMemoryBlock** block_ref, int32_t instance, bool redraw) {
   }
   record->idle_mark = now;
   if (rc == kOk && redraw && !IsSilentCancel(*block_ref, kHandlerAlreadyRunning)) {
-    if (RedrawSubplotsOnly(block_ref, instance) != kOk)
+    if (!DrawsNothing(record) && RedrawSubplotsOnly(block_ref, instance) != kOk)
       if (InstanceRecord* r = FindInstance(*block_ref, instance)) r->idle_state = kIdleOff;
     return kOk;
   }

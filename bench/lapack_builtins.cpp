@@ -52,38 +52,39 @@ struct Direct {
   kvx::LapackInt lwork() const { return static_cast<kvx::LapackInt>(work.size()); }
   void Product() {
     const double one = 1, zero = 0;
-    dgemm_("N", "N", &n, &n, &n, &one, a.data(), &n, b.data(), &n, &zero, work_a.data(), &n, 1, 1);
+    kvx::dgemm_("N", "N", &n, &n, &n, &one, a.data(), &n, b.data(), &n, &zero, work_a.data(), &n, 1,
+                1);
   }
   void Solve() {  // A \ b for one right-hand side
     work_a = a;
     std::copy(b.begin(), b.begin() + n, work_b.begin());
     const kvx::LapackInt one = 1;
     kvx::LapackInt info = 0;
-    dgesv_(&n, &one, work_a.data(), &n, ipiv.data(), work_b.data(), &n, &info);
+    kvx::dgesv_(&n, &one, work_a.data(), &n, ipiv.data(), work_b.data(), &n, &info);
   }
   void Inverse() {
     work_a = a;
     for (size_t k = 0; k < work_b.size(); ++k) work_b[k] = k % (n + 1) == 0 ? 1 : 0;
     kvx::LapackInt info = 0;
-    dgesv_(&n, &n, work_a.data(), &n, ipiv.data(), work_b.data(), &n, &info);
+    kvx::dgesv_(&n, &n, work_a.data(), &n, ipiv.data(), work_b.data(), &n, &info);
   }
   void Determinant() {
     work_a = a;
     kvx::LapackInt info = 0;
-    dgetrf_(&n, &n, work_a.data(), &n, ipiv.data(), &info);
+    kvx::dgetrf_(&n, &n, work_a.data(), &n, ipiv.data(), &info);
   }
   void Eigenvalues() {
     work_a = a;
     kvx::LapackInt info = 0, lw = lwork();
-    dgeev_("N", "N", &n, work_a.data(), &n, w1.data(), w2.data(), nullptr, &n, nullptr, &n,
-           work.data(), &lw, &info, 1, 1);
+    kvx::dgeev_("N", "N", &n, work_a.data(), &n, w1.data(), w2.data(), nullptr, &n, nullptr, &n,
+                work.data(), &lw, &info, 1, 1);
   }
   void SingularValues() {
     work_a = a;
     const kvx::LapackInt one = 1;
     kvx::LapackInt info = 0, lw = lwork();
-    dgesvd_("N", "N", &n, &n, work_a.data(), &n, w1.data(), nullptr, &one, nullptr, &one,
-            work.data(), &lw, &info, 1, 1);
+    kvx::dgesvd_("N", "N", &n, &n, work_a.data(), &n, w1.data(), nullptr, &one, nullptr, &one,
+                 work.data(), &lw, &info, 1, 1);
   }
 };
 

@@ -21,6 +21,7 @@
 #include "engine/core/error_codes.h"
 #include "host/platform/figure_view.h"
 #include "host/platform/main_frame.h"
+#include "host/platform/tool_icons.h"
 #include "host/platform/zv_document.h"
 
 namespace kvx {
@@ -55,6 +56,7 @@ bool StartsWithElf(const QString& path) {
 
 DesktopApp::DesktopApp()
     : settings_(OpenHostSettings()), input_(DefaultViewInputEntries()) {
+  InstallToolIconStyle();
   show_message = [this](const QString& text) {
     QMessageBox::warning(frame_.get(), SettingsApplicationName(), text);
   };
@@ -267,18 +269,18 @@ bool DesktopApp::OnCommand(int id) {
     case kCmdInteractiveHighlight:
       startup_.interactive_hilight = startup_.interactive_hilight != 0 ? 0 : 1;
       if (block() != nullptr) block()->interactive_highlight = static_cast<uint8_t>(startup_.interactive_hilight);
-      settings_->setValue("InteractiveHilight", startup_.interactive_hilight);
+      WriteSetting(*settings_, "InteractiveHilight", startup_.interactive_hilight);
       if (frame_) frame_->update();
       return true;
     case kCmdThickLines:
       startup_.thick_lines = startup_.thick_lines != 0 ? 0 : 1;
       SetThickLines(&drawing_, startup_.thick_lines != 0);
-      settings_->setValue("ThickLines", startup_.thick_lines);
+      WriteSetting(*settings_, "ThickLines", startup_.thick_lines);
       if (frame_) frame_->update();
       return true;
     case kCmdBackgroundColor:
       if (ChooseBackgroundColor(&drawing_)) {
-        settings_->setValue("BkColor", GetFigureBackgroundColor(&drawing_));
+        WriteSetting(*settings_, "BkColor", GetFigureBackgroundColor(&drawing_));
         if (frame_) frame_->update();
       }
       return true;

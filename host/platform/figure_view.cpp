@@ -305,8 +305,8 @@ void FigureView::ChooseFigureFont() {
   QFont font = chosen;
   if (font.pixelSize() <= 0) font.setPixelSize(std::max(1, QFontInfo(chosen).pixelSize()));
   SetFigureFont(font);
-  app_->settings().setValue("FigFontName", font.family());
-  app_->settings().setValue("FigFontSize", -font.pixelSize());
+  WriteSetting(app_->settings(), "FigFontName", font.family());
+  WriteSetting(app_->settings(), "FigFontSize", -font.pixelSize());
 }
 
 bool FigureView::OnCommand(int command) {

@@ -32,6 +32,15 @@ void DeferSettingsWrite(QSettings& settings) {
   settings.installEventFilter(new SettingsWriteDeferral(&settings));
 }
 
+void WriteSetting(QSettings& settings, const char* key, const QVariant& value) {
+  const QVariant stored = settings.value(key);
+  if (stored.isValid() && (stored.metaType() == value.metaType()
+                               ? stored == value
+                               : stored.toString() == value.toString()))
+    return;
+  settings.setValue(key, value);
+}
+
 std::unique_ptr<QSettings> OpenHostSettings() {
   auto settings = std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope,
                                               kSettingsOrganisation, SettingsApplicationName());
@@ -88,10 +97,10 @@ NumberFormatSettings ReadNumberFormat(QSettings& settings) {
 }
 
 void WriteNumberFormat(QSettings& settings, const NumberFormatSettings& format) {
-  settings.setValue("FormatType", QString(QChar(format.letter)));
-  settings.setValue("FormatNDigits", format.digits);
-  settings.setValue("FormatImagSymbol", QString(QChar(format.imaginary)));
-  settings.setValue("FormatLoose", format.loose);
+  WriteSetting(settings, "FormatType", QString(QChar(format.letter)));
+  WriteSetting(settings, "FormatNDigits", format.digits);
+  WriteSetting(settings, "FormatImagSymbol", QString(QChar(format.imaginary)));
+  WriteSetting(settings, "FormatLoose", static_cast<int>(format.loose));
 }
 
 }  // namespace kvx

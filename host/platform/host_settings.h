@@ -23,6 +23,11 @@ inline constexpr int32_t kMemLimit = 0x7ff00000;
 // stored in one write instead of one per step. Values stay visible to
 // every settings object of the process meanwhile.
 void DeferSettingsWrite(QSettings& settings);
+// Stores a value unless the settings already hold the same one (compared as
+// text when the stored type differs, as values read from the file are
+// texts): a shut-down that changes nothing leaves the file untouched and
+// costs no write to the disk.
+void WriteSetting(QSettings& settings, const char* key, const QVariant& value);
 
 // The settings read at start-up, after defaults and clamps.
 struct StartupSettings {

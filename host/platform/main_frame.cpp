@@ -154,15 +154,15 @@ bool MainFrame::RestoreWindowPlacement() {
 void MainFrame::SaveWindowPlacement() {
   QSettings& s = app_->settings();
   const QRect r = isMaximized() || isMinimized() ? normalGeometry() : geometry();
-  s.setValue("WindowFlags", 0);
-  s.setValue("WindowShowCmd", ShowCommandOf(windowState()));
-  s.setValue("WindowLeft", r.left());
-  s.setValue("WindowRight", r.left() + r.width());
-  s.setValue("WindowTop", r.top());
-  s.setValue("WindowBottom", r.top() + r.height());
+  WriteSetting(s, "WindowFlags", 0);
+  WriteSetting(s, "WindowShowCmd", ShowCommandOf(windowState()));
+  WriteSetting(s, "WindowLeft", r.left());
+  WriteSetting(s, "WindowRight", r.left() + r.width());
+  WriteSetting(s, "WindowTop", r.top());
+  WriteSetting(s, "WindowBottom", r.top() + r.height());
 }
 
-void MainFrame::SaveBarState() { app_->settings().setValue("BarSettings", saveState()); }
+void MainFrame::SaveBarState() { WriteSetting(app_->settings(), "BarSettings", saveState()); }
 
 void MainFrame::SetStatusText(const QString& text) {
   message_pane_->setText(text);

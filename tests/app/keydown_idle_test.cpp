@@ -8,6 +8,7 @@
 
 #include "app/application_host.h"
 #include "app/application_loading.h"
+#include "app/figure_layout.h"
 #include "app/figure_state.h"
 #include "app/framework_errors.h"
 #include "app/host_interface.h"
@@ -128,6 +129,46 @@ TEST(Idle, RunsWhenDueAndFollowsTheRate) {
   g_now = 5;
   EXPECT_EQ(RunIdleTick(app.ref(), app.id), kIdleNothingDone);
   EXPECT_EQ(app.Value("n"), 2);
+}
+
+// After an idle run the display lists are rebuilt, which resets each
+// subplot's automatic limits; a 1 x 1 grid whose subplot has no draw handler
+// is left alone.
+TEST(Idle, RedrawSkippedForOneSubplotWithoutDrawHandler) {
+  const struct {
+    const char* figure;  // declarations after the idle handler
+    int32_t rows, columns;
+    bool rebuilt;
+  } cases[] = {
+      {"", 1, 1, false},
+      {"", 1, 2, true},
+      {"figure \"F\"\ndraw drawIt\n", 1, 1, true},
+      {"figure \"F\"\n", 1, 1, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.figure) + std::to_string(c.rows) + " x " + std::to_string(c.columns));
+    g_now = 1.0;
+    KeyApp app(std::string("title \"Idle\"\n"
+                           "variable n = 0\n"
+                           "function {@\n"
+                           "function n = deal(n)\n"
+                           "  n = n + 1;\n"
+                           "endfunction\n"
+                           "function drawIt\n"
+                           "  plot([0 1], [0 1]);\n"
+                           "endfunction\n"
+                           "@}\n"
+                           "idle n = deal(n)\n") +
+               c.figure);
+    ASSERT_EQ(SetSubplotGrid(app.host.block(), app.id, c.rows, c.columns), kOk);
+    ScaleObject& scale = FindInstance(app.host.block(), app.id)->subplots[0].scale;
+    scale.axisState[0] = kAxisAutomatic;
+    scale.lowerLimit[0] = 1234.5;
+    EXPECT_EQ(RunIdleTick(app.ref(), app.id), kOk);
+    EXPECT_EQ(app.Value("n"), 1);
+    const ScaleObject& after = FindInstance(app.host.block(), app.id)->subplots[0].scale;
+    EXPECT_EQ(after.lowerLimit[0] != 1234.5, c.rebuilt);
+  }
 }
 
 // An idle handler paces itself through an _idlerate output, declared alone,

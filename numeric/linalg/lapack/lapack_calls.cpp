@@ -16,9 +16,9 @@ thread_local int t_lapack_reports = 0;
 
 }  // namespace
 
-// The program's error reporter, linked ahead of the library's: it records
-// the report and returns, so the routine returns with a negative INFO and the
-// built-in ends with "Bad argument". Nothing is printed.
+// The program's error reporter, exported to the libraries in place of their
+// own: it records the report and returns, so the routine returns with a
+// negative INFO and the built-in ends with "Bad argument". Nothing is printed.
 extern "C" void xerbla_(const char*, const kvx::LapackInt*, kvx::FortranLength) {
   ++t_lapack_reports;
 }
