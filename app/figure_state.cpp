@@ -66,18 +66,60 @@ void StoreTop(ZvMemoryBlock* block, int32_t instance, int32_t variable, int push
   PopValue(BlockEngine(block));
 }
 
+constexpr bool OptionBitsDistinct() {
+  uint32_t seen = 0;
+  for (const OptionBit& row : kOptionBits) {
+    if ((seen & row.bit) != 0 || row.bit == 0) return false;
+    seen |= row.bit;
+  }
+  return true;
+}
+static_assert(OptionBitsDistinct(), "each _pl option bit comes from one row");
+
+constexpr uint32_t RowBits(uint32_t type, uint32_t options) {
+  uint32_t bits = 0;
+  for (const OptionBit& row : kOptionBits) {
+    const uint32_t word = row.source == OptionSource::kScaleType ? type : options;
+    if (((word & row.from) != 0) != row.when_clear) bits |= row.bit;
+  }
+  return bits;
+}
+
+// What each value of each byte of the two source words adds to the bits of
+// two zero words, from RowBits. A row reads one source bit, so the bits of
+// two words are those of zero words with the additions of all their bytes
+// flipped in. Bytes no row reads are marked unused.
+struct OptionByteTables {
+  uint32_t flips[2][4][256] = {};
+  bool used[2][4] = {};
+};
+constexpr OptionByteTables MakeOptionByteTables() {
+  OptionByteTables t;
+  const uint32_t none = RowBits(0, 0);
+  for (int source = 0; source < 2; ++source)
+    for (int b = 0; b < 4; ++b)
+      for (uint32_t v = 0; v < 256; ++v) {
+        const uint32_t word = v << (8 * b);
+        t.flips[source][b][v] = (source == 0 ? RowBits(word, 0) : RowBits(0, word)) ^ none;
+        t.used[source][b] = t.used[source][b] || t.flips[source][b][v] != 0;
+      }
+  return t;
+}
+constexpr OptionByteTables kOptionByteTables = MakeOptionByteTables();
+constexpr uint32_t kNoOptionBits = RowBits(0, 0);
+constexpr bool OneSourceBitPerRow() {
+  for (const OptionBit& row : kOptionBits)
+    if (row.from == 0 || (row.from & (row.from - 1)) != 0) return false;
+  return true;
+}
+static_assert(OneSourceBitPerRow(), "the byte tables add up single-bit rows");
+
 // The _pl option bits of subplot k, whose overview the caller knows.
 uint32_t OptionBits(const InstanceRecord* record, int32_t k, bool overview) {
   const ScaleObject& s = record->subplots[k].scale;
   uint32_t type = 0;
   GetScaleType(&s, &type);
-  const uint32_t options = GetFigureOptions(&s);
-  uint32_t bits = 0;
-#pragma GCC unroll 16
-  for (const OptionBit& row : kOptionBits) {
-    const uint32_t word = row.source == OptionSource::kScaleType ? type : options;
-    if (((word & row.from) != 0) != row.when_clear) bits |= row.bit;
-  }
+  uint32_t bits = OptionRowBits(type, GetFigureOptions(&s));
   if ((record->selection >> k & 1u) != 0) bits |= kOptionSelected;
   if (overview) bits |= kOptionOverview;
   return bits;
@@ -263,6 +305,22 @@ void DrawSubplotFrame(ZvMemoryBlock* block, int32_t instance, int32_t subplot) {
   for (const auto& p : corners)
     DrawFrameRectangle(p[0] - kHandleHalfSize, p[0] + kHandleHalfSize, p[1] - kHandleHalfSize,
                        p[1] + kHandleHalfSize, block->device, block->device_argument);
+}
+
+uint32_t OptionRowBitsOneByOne(uint32_t scale_type, uint32_t figure_options) {
+  return RowBits(scale_type, figure_options);
+}
+
+uint32_t OptionRowBits(uint32_t scale_type, uint32_t figure_options) {
+  const uint32_t words[2] = {scale_type, figure_options};
+  uint32_t bits = kNoOptionBits;
+#pragma GCC unroll 8
+  for (int source = 0; source < 2; ++source)
+#pragma GCC unroll 4
+    for (int b = 0; b < 4; ++b)
+      if (kOptionByteTables.used[source][b])
+        bits ^= kOptionByteTables.flips[source][b][words[source] >> (8 * b) & 0xFFu];
+  return bits;
 }
 
 uint32_t FigureStateOptionBits(const InstanceRecord* record, int32_t k) {
