@@ -126,15 +126,8 @@ uint32_t OptionBits(const InstanceRecord* record, int32_t k, bool overview) {
 }
 
 int PushFigureState(EngineContext* ctx, const InstanceRecord* record, int32_t n) {
-  // Each subplot's overview rectangle is read once.
-  double rects[kMaxSubplots][4];
-  bool has[kMaxSubplots];
   bool overview = false;
-  for (int32_t k = 0; k < n; ++k) {
-    double* r = rects[k];
-    has[k] = GetOverviewRect(&record->subplots[k].scale, &r[0], &r[1], &r[2], &r[3]);
-    overview = overview || has[k];
-  }
+  for (int32_t k = 0; k < n; ++k) overview = overview || HasOverview(record->subplots[k].scale);
   const int32_t width = 6 + (overview ? 4 : 0) + (record->free_layout ? 4 : 0);
   double* v = nullptr;
   if (const int rc = PushMatrix(ctx, 1, 2 + n * width, &v, nullptr); rc != kOk) return rc;
@@ -144,11 +137,14 @@ int PushFigureState(EngineContext* ctx, const InstanceRecord* record, int32_t n)
     const SubplotRecord& subplot = record->subplots[k];
     double* e = v + 2 + k * width;
     e[0] = subplot.figure;
-    e[1] = OptionBits(record, k, has[k]);
-    GetLockedScaleLimits(&subplot.scale, &e[2], &e[3], &e[4], &e[5]);
     double* next = e + 6;
+    // 0 for a subplot without one, in a figure where another has one.
+    double rect[4];
+    const bool has = GetOverviewRect(&subplot.scale, &rect[0], &rect[1], &rect[2], &rect[3]);
+    e[1] = OptionBits(record, k, has);
+    GetLockedScaleLimits(&subplot.scale, &e[2], &e[3], &e[4], &e[5]);
     if (overview) {
-      for (int32_t i = 0; i < 4; ++i) next[i] = rects[k][i];  // 0 without one
+      for (int32_t i = 0; i < 4; ++i) next[i] = rect[i];
       next += 4;
     }
     if (record->free_layout) GetSubplotRect(&subplot.scale, &next[0], &next[1], &next[2], &next[3]);

@@ -51,24 +51,53 @@ HandlerBlockCache::Entry* CurrentEntry(ZvMemoryBlock* block, HandlerBlockCache* 
   return IsCurrent(*cache, e, RecordListFill(block), header, target) ? &e : nullptr;
 }
 
+// The instance's library, word 3 of its header (as InstanceLibrary reads it).
+int32_t HeaderLibrary(ZvMemoryBlock* block, int32_t instance, int32_t header) {
+  return instance == -1 ? 0 : RecordWord(block, header, 3);
+}
+
+// The view ReadHandlerBlock gave when the current entry e was noted: the
+// block's words have not changed since.
+HandlerBlockView CachedHandlerBlock(ZvMemoryBlock* block, const HandlerBlockCache::Entry& e) {
+  const uint32_t* w = BlockRecordList(block) + e.target;
+  HandlerBlockView view;
+  view.function_id = e.block_function;
+  view.inputs = e.inputs;
+  view.outputs = e.outputs;
+  view.output_ids = w + 3;
+  view.input_ids = w + 3 + e.outputs;
+  if (e.block_function == kHandlerInline) {
+    view.inline_words = w + 3 + e.inputs + e.outputs;
+    view.inline_word_count = e.inline_words;
+  }
+  return view;
+}
+
 // FindInstanceHeader, answered from the cache when the same instance's
 // header was found in the record list's current generation: no record
-// moved or changed since.
+// moved or changed since, so its library word is also the one read then.
 int FindHandlerInstanceHeader(ZvMemoryBlock* block, HandlerBlockCache* cache, int32_t instance,
-                              int32_t* header) {
-  if (cache == nullptr) return FindInstanceHeader(block, instance, header);
+                              int32_t* header, int32_t* library) {
+  if (cache == nullptr) {
+    const int rc = FindInstanceHeader(block, instance, header);
+    if (rc == kOk) *library = HeaderLibrary(block, instance, *header);
+    return rc;
+  }
   const int32_t fill = RecordListFill(block);
   if (cache->header_generation == cache->generation && cache->header_fill == fill &&
       cache->header_instance == instance) {
     *header = cache->header_at;
+    *library = cache->header_library;
     return kOk;
   }
   const int rc = FindInstanceHeader(block, instance, header);
   if (rc == kOk) {
+    *library = HeaderLibrary(block, instance, *header);
     cache->header_generation = cache->generation;
     cache->header_fill = fill;
     cache->header_instance = instance;
     cache->header_at = *header;
+    cache->header_library = *library;
   }
   return rc;
 }
@@ -243,6 +272,7 @@ struct Attempt {
   // still good; the first attempt takes it instead of looking it up again.
   const FoundHandler* found = nullptr;
   HandlerBlockCache::Entry* found_entry = nullptr;  // found's cache entry, or none
+  int32_t found_library = 0;                        // found's instance library
   HandlerBlockCache* cache = nullptr;  // the block's handler-block cache, or none
 };
 
@@ -383,12 +413,14 @@ int RunAttempt(Attempt& a, int32_t saved_fill, AttemptEnd* end) {
   ZvMemoryBlock* block = *a.block_ref;
   const HandlerRun& run = a.run;
   int32_t header = 0;
+  int32_t library = 0;
   HandlerBlockView hb;
   HandlerBlockCache::Entry* entry = nullptr;  // the block's cache entry, when known
   if (a.found != nullptr) {
     header = a.found->header;
     hb = a.found->view;
     entry = a.found_entry;
+    library = a.found_library;
     a.found = nullptr;
   } else {
     if (const int rc = FindInstanceHeader(block, a.instance, &header); rc != kOk) {
@@ -399,9 +431,8 @@ int RunAttempt(Attempt& a, int32_t saved_fill, AttemptEnd* end) {
       *end = AttemptEnd::kDirect;
       return kErrIllegal;
     }
+    library = HeaderLibrary(block, a.instance, header);
   }
-  // The instance's library, word 3 of its header (as InstanceLibrary reads it).
-  const int32_t library = a.instance == -1 ? 0 : RecordWord(block, header, 3);
   block->open_list.fill = saved_fill;
   InstanceRecord* record = FindInstance(block, a.instance);
   if (record == nullptr) {
@@ -590,7 +621,10 @@ namespace {
     const int32_t end = p + static_cast<int32_t>(length);
     if (target < end) {
       if (target < p + 2 || !ReadHandlerBlock(block, p, target - p, out)) return false;
-      if (entry != nullptr) *entry = {cache->generation, fill, header, target, p, 0, -1};
+      if (entry != nullptr) {
+        *entry = {cache->generation, fill, header, target, p, 0, -1, out->function_id,
+                  out->inputs, out->outputs, out->inline_word_count};
+      }
       if (current != nullptr) *current = entry;
       return true;
     }
@@ -623,7 +657,8 @@ inline bool LookUpHandlerBlock(ZvMemoryBlock* block, HandlerBlockCache* cache, i
     entry = &CacheSlot(cache, target);
     if (IsCurrent(*cache, *entry, fill, header, target)) {
       if (current != nullptr) *current = entry;
-      return ReadHandlerBlock(block, entry->record, target - entry->record, out);
+      *out = CachedHandlerBlock(block, *entry);
+      return true;
     }
   }
   return WalkToHandlerBlock(block, cache, entry, fill, header, target, starts, out, current);
@@ -652,9 +687,11 @@ int ExecuteHandler(ZvMemoryBlock** block_ref, int32_t instance, int32_t handler_
   HandlerBlockCache* const cache = BlockHandlerCache(block);
   FoundHandler found;
   HandlerBlockCache::Entry* found_entry = nullptr;
-  bool have_found = FindHandlerInstanceHeader(block, cache, instance, &found.header) == kOk &&
-                    LookUpHandlerBlock(block, cache, found.header, handler_offset, run.starts,
-                                       &found.view, &found_entry);
+  int32_t library = 0;
+  bool have_found =
+      FindHandlerInstanceHeader(block, cache, instance, &found.header, &library) == kOk &&
+      LookUpHandlerBlock(block, cache, found.header, handler_offset, run.starts, &found.view,
+                         &found_entry);
   if (!run.nested) {
     if (block->busy.function != nullptr && block->clock != nullptr) {
       (void)ReadFrameworkTimer(block, kHandlerTimerSlot, true);
@@ -687,7 +724,11 @@ int ExecuteHandler(ZvMemoryBlock** block_ref, int32_t instance, int32_t handler_
   }
   const int32_t saved_fill = block->open_list.fill;
   Attempt attempt{block_ref, instance, handler_offset, run};
-  if (have_found) attempt.found = &found, attempt.found_entry = found_entry;
+  if (have_found) {
+    attempt.found = &found;
+    attempt.found_entry = found_entry;
+    attempt.found_library = library;
+  }
   attempt.cache = cache;
   AttemptEnd end = AttemptEnd::kRetryable;
   int result = kOk;
