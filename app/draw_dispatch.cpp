@@ -32,8 +32,8 @@ bool IsInteractive(const SubplotRecord& subplot) {
 }
 
 // Appends subplot k's header to the open display list; false when the list
-// is not open for the instance or has no room.
-bool AppendHeaderToOpenList(ZvMemoryBlock* block, int32_t instance, int32_t k) {
+// is not open for the instance or has no room. Inline: the redraw loop's.
+[[gnu::always_inline]] inline bool AppendHeaderToOpenList(ZvMemoryBlock* block, int32_t instance, int32_t k) {
   OpenDisplayList& open = block->open_list;
   if (open.instance != instance) return false;
   double* cells = PlotArenaCell(BlockPlotArena(block), open.start);

@@ -125,9 +125,27 @@ uint32_t OptionBits(const InstanceRecord* record, int32_t k, bool overview) {
   return bits;
 }
 
-int PushFigureState(EngineContext* ctx, const InstanceRecord* record, int32_t n) {
-  bool overview = false;
-  for (int32_t k = 0; k < n; ++k) overview = overview || HasOverview(record->subplots[k].scale);
+// What the shapes of the three state values depend on, from one pass over
+// the subplots.
+struct SubplotScan {
+  bool overview = false;      // a subplot has an overview rectangle
+  bool synchronised = false;  // a subplot is in a sync group
+  int32_t cameras = 0;        // 3-D subplots
+};
+SubplotScan ScanSubplots(const InstanceRecord* record, int32_t n) {
+  SubplotScan scan;
+  for (int32_t k = 0; k < n; ++k) {
+    const SubplotRecord& subplot = record->subplots[k];
+    scan.overview = scan.overview || HasOverview(subplot.scale);
+    scan.synchronised = scan.synchronised || subplot.syncMode != kSyncNone;
+    scan.cameras += IsScale3D(&subplot.scale) ? 1 : 0;
+  }
+  return scan;
+}
+
+int PushFigureState(EngineContext* ctx, const InstanceRecord* record, int32_t n,
+                    const SubplotScan& scan) {
+  const bool overview = scan.overview;
   const int32_t width = 6 + (overview ? 4 : 0) + (record->free_layout ? 4 : 0);
   double* v = nullptr;
   if (const int rc = PushMatrix(ctx, 1, 2 + n * width, &v, nullptr); rc != kOk) return rc;
@@ -160,10 +178,9 @@ int32_t SyncCode(int32_t mode) {
   return 0;
 }
 
-int PushSyncState(EngineContext* ctx, const InstanceRecord* record, int32_t n) {
-  bool synchronised = false;
-  for (int32_t k = 0; k < n; ++k) synchronised = synchronised || record->subplots[k].syncMode != kSyncNone;
-  if (!synchronised) return PushEmpty(ctx);
+int PushSyncState(EngineContext* ctx, const InstanceRecord* record, int32_t n,
+                  const SubplotScan& scan) {
+  if (!scan.synchronised) return PushEmpty(ctx);
   double* v = nullptr;
   if (const int rc = PushMatrix(ctx, n, 2, &v, nullptr); rc != kOk) return rc;
   for (int32_t k = 0; k < n; ++k) {  // rows are stored one after the other
@@ -173,11 +190,10 @@ int PushSyncState(EngineContext* ctx, const InstanceRecord* record, int32_t n) {
   return kOk;
 }
 
-int Push3DState(EngineContext* ctx, const InstanceRecord* record, int32_t n) {
-  int32_t m = 0;
-  for (int32_t k = 0; k < n; ++k) m += IsScale3D(&record->subplots[k].scale) ? 1 : 0;
+int Push3DState(EngineContext* ctx, const InstanceRecord* record, int32_t n,
+                const SubplotScan& scan) {
   double* v = nullptr;
-  if (const int rc = PushMatrix(ctx, m, k3DColumns, &v, nullptr); rc != kOk) return rc;
+  if (const int rc = PushMatrix(ctx, scan.cameras, k3DColumns, &v, nullptr); rc != kOk) return rc;
   for (int32_t k = 0; k < n; ++k) {
     const ScaleObject& s = record->subplots[k].scale;
     if (!IsScale3D(&s)) continue;
@@ -328,9 +344,11 @@ void StoreFigureStateVariables(ZvMemoryBlock* block, int32_t instance) {
   if (record == nullptr) return;
   const int32_t n = InstanceSubplotCount(record);
   EngineContext* ctx = BlockEngine(block);
-  StoreTop(block, instance, kVarFigureState, PushFigureState(ctx, record, n));
-  StoreTop(block, instance, kVarSync, PushSyncState(ctx, record, n));
-  StoreTop(block, instance, kVar3D, Push3DState(ctx, record, n));
+  // Storing the values changes no subplot: one scan serves all three.
+  const SubplotScan scan = ScanSubplots(record, n);
+  StoreTop(block, instance, kVarFigureState, PushFigureState(ctx, record, n, scan));
+  StoreTop(block, instance, kVarSync, PushSyncState(ctx, record, n, scan));
+  StoreTop(block, instance, kVar3D, Push3DState(ctx, record, n, scan));
 }
 
 int PushSubplotParam(ZvMemoryBlock* block, int32_t instance, int32_t subplot, bool previous_level) {
