@@ -32,11 +32,10 @@
 namespace kvx {
 namespace {
 
-// The cache entry of the handler block at handler_offset from the header
-// when it was found in the record list's current generation; null
-// otherwise (or without a cache).
-HandlerBlockCache::Entry& CacheSlot(HandlerBlockCache* cache, int32_t target) {
-  return cache->entries[static_cast<uint32_t>(target) % HandlerBlockCache::kEntries];
+// The cache slot of the handler blocks at handler_offset from their
+// instance's header: a run knows the offset before the header.
+HandlerBlockCache::Entry& CacheSlot(HandlerBlockCache* cache, int32_t handler_offset) {
+  return cache->entries[static_cast<uint32_t>(handler_offset) % HandlerBlockCache::kEntries];
 }
 bool IsCurrent(const HandlerBlockCache& cache, const HandlerBlockCache::Entry& e, int32_t fill,
                int32_t header, int32_t target) {
@@ -47,7 +46,7 @@ HandlerBlockCache::Entry* CurrentEntry(ZvMemoryBlock* block, HandlerBlockCache* 
                                        int32_t header, int32_t handler_offset) {
   if (cache == nullptr) return nullptr;
   const int32_t target = header + handler_offset;
-  HandlerBlockCache::Entry& e = CacheSlot(cache, target);
+  HandlerBlockCache::Entry& e = CacheSlot(cache, handler_offset);
   return IsCurrent(*cache, e, RecordListFill(block), header, target) ? &e : nullptr;
 }
 
@@ -623,7 +622,8 @@ namespace {
       if (target < p + 2 || !ReadHandlerBlock(block, p, target - p, out)) return false;
       if (entry != nullptr) {
         *entry = {cache->generation, fill, header, target, p, 0, -1, out->function_id,
-                  out->inputs, out->outputs, out->inline_word_count};
+                  out->inputs, out->outputs, out->inline_word_count,
+                  HandlerBlockCache::kNoInstance, 0};
       }
       if (current != nullptr) *current = entry;
       return true;
@@ -654,7 +654,7 @@ inline bool LookUpHandlerBlock(ZvMemoryBlock* block, HandlerBlockCache* cache, i
   // only its own record is read again.
   HandlerBlockCache::Entry* entry = nullptr;
   if (cache != nullptr) {
-    entry = &CacheSlot(cache, target);
+    entry = &CacheSlot(cache, handler_offset);
     if (IsCurrent(*cache, *entry, fill, header, target)) {
       if (current != nullptr) *current = entry;
       *out = CachedHandlerBlock(block, *entry);
@@ -662,6 +662,36 @@ inline bool LookUpHandlerBlock(ZvMemoryBlock* block, HandlerBlockCache* cache, i
     }
   }
   return WalkToHandlerBlock(block, cache, entry, fill, header, target, starts, out, current);
+}
+
+// The instance's header, its library and the handler block at
+// handler_offset from the header, for a run of the instance: from the cache
+// entry a run of the instance noted in the current generation (the header
+// has not moved since), else as FindInstanceHeader and FindHandlerBlock
+// find them, noting the instance in the block's entry. *entry is then the
+// block's current entry, or null without a cache.
+bool FindRunHandlerBlock(ZvMemoryBlock* block, HandlerBlockCache* cache, int32_t instance,
+                         int32_t handler_offset, RecordStarts* starts, FoundHandler* found,
+                         int32_t* library, HandlerBlockCache::Entry** entry) {
+  if (cache != nullptr) {
+    HandlerBlockCache::Entry& e = CacheSlot(cache, handler_offset);
+    if (e.generation == cache->generation && e.fill == RecordListFill(block) &&
+        e.instance == instance && e.target - e.header == handler_offset) {
+      found->header = e.header;
+      found->view = CachedHandlerBlock(block, e);
+      *library = e.library;
+      *entry = &e;
+      return true;
+    }
+  }
+  if (FindHandlerInstanceHeader(block, cache, instance, &found->header, library) != kOk ||
+      !LookUpHandlerBlock(block, cache, found->header, handler_offset, starts, &found->view, entry))
+    return false;
+  if (*entry != nullptr) {
+    (*entry)->instance = instance;
+    (*entry)->library = *library;
+  }
+  return true;
 }
 
 }  // namespace
@@ -688,10 +718,8 @@ int ExecuteHandler(ZvMemoryBlock** block_ref, int32_t instance, int32_t handler_
   FoundHandler found;
   HandlerBlockCache::Entry* found_entry = nullptr;
   int32_t library = 0;
-  bool have_found =
-      FindHandlerInstanceHeader(block, cache, instance, &found.header, &library) == kOk &&
-      LookUpHandlerBlock(block, cache, found.header, handler_offset, run.starts, &found.view,
-                         &found_entry);
+  bool have_found = FindRunHandlerBlock(block, cache, instance, handler_offset, run.starts,
+                                        &found, &library, &found_entry);
   if (!run.nested) {
     if (block->busy.function != nullptr && block->clock != nullptr) {
       (void)ReadFrameworkTimer(block, kHandlerTimerSlot, true);

@@ -197,6 +197,7 @@ struct InteractionHostRecord {
 // unchanged as well: an entry keeps them as they were read.
 struct HandlerBlockCache {
   static constexpr int32_t kEntries = 64;
+  static constexpr int32_t kNoInstance = INT32_MIN;
   struct Entry {
     uint64_t generation = 0;  // 0: empty
     int32_t fill = 0;         // the record list's fill then
@@ -210,6 +211,10 @@ struct HandlerBlockCache {
     int32_t inputs = 0;
     int32_t outputs = 0;
     int32_t inline_words = 0;
+    // The instance whose header this is, once a handler run of it found the
+    // block (kNoInstance before), and that header's library word.
+    int32_t instance = kNoInstance;
+    int32_t library = 0;
   };
   uint64_t generation = 1;
   Entry entries[kEntries];

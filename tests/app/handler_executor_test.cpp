@@ -577,8 +577,9 @@ using testing::HandlerFixture;
 // every offset, after the records they remember were changed under them.
 // Each instance's handlers call the functions of its own library, run in
 // turn as the instance header and its library word are remembered between
-// runs; a library word changed in place (with the change noted) counts
-// from the next run on.
+// runs (the two handler blocks lie at the same offset from their headers);
+// a library word changed in place (with the change noted) counts from the
+// next run on.
 TEST(HandlerExecutor, EachRunCallsItsOwnInstancesLibrary) {
   HandlerFixture f;
   struct Instance {
