@@ -650,8 +650,7 @@ inline bool LookUpHandlerBlock(ZvMemoryBlock* block, HandlerBlockCache* cache, i
   const int32_t fill = RecordListFill(block);
   if (header < 0 || handler_offset < 2 || int64_t{header} + handler_offset >= fill) return false;
   const int32_t target = header + handler_offset;
-  // A block found in this generation of the record list is where it was:
-  // only its own record is read again.
+  // A block found in this generation of the record list is as it was read.
   HandlerBlockCache::Entry* entry = nullptr;
   if (cache != nullptr) {
     entry = &CacheSlot(cache, handler_offset);
