@@ -32,8 +32,8 @@ bool IsInteractive(const SubplotRecord& subplot) {
 }
 
 // Appends subplot k's header to the open display list; false when the list
-// is not open for the instance or has no room.
-bool AppendHeaderToOpenList(ZvMemoryBlock* block, int32_t instance, int32_t k) {
+// is not open for the instance or has no room. Inline: the redraw loop's.
+[[gnu::always_inline]] inline bool AppendHeaderToOpenList(ZvMemoryBlock* block, int32_t instance, int32_t k) {
   OpenDisplayList& open = block->open_list;
   if (open.instance != instance) return false;
   double* cells = PlotArenaCell(BlockPlotArena(block), open.start);
@@ -61,18 +61,22 @@ int DrawSubplotSections(ZvMemoryBlock** block_ref, int32_t instance, bool event_
   // The draw records usually follow each other: the lookups of one handler
   // block after the other walk the same records.
   RecordStarts starts;
-  // Only a handler run can move the instance: it is found again after one.
+  HandlerRun run = DrawRun(-1, event_data, &starts);
+  // Only a handler run can move the instance or change its grid: both are
+  // found again after one.
   InstanceRecord* record = FindInstance(*block_ref, instance);
   if (record == nullptr) err = kZvNonexistentInstance;
-  for (int32_t k = 0; record != nullptr; ++k) {
-    if (k >= InstanceSubplotCount(record)) break;
+  int32_t n = record != nullptr ? InstanceSubplotCount(record) : 0;
+  for (int32_t k = 0; k < n; ++k) {
     SetCurrentSubplot(*block_ref, k);
     if (!AppendHeaderToOpenList(*block_ref, instance, k)) break;
     ResetScaleLimits(&record->subplots[k].scale, 1);
     if (const int32_t handler = record->subplots[k].drawHandler; handler >= 0) {
-      err = ExecuteHandler(block_ref, instance, handler, DrawRun(k, event_data, &starts));
+      run.subplot = k;
+      err = ExecuteHandler(block_ref, instance, handler, run);
       record = FindInstance(*block_ref, instance);
       if (err != kOk || record == nullptr) break;
+      n = InstanceSubplotCount(record);
     }
     if (mark_drawn) record->subplots[k].scale.noAutoLock = 1;
   }

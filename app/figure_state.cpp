@@ -66,33 +66,86 @@ void StoreTop(ZvMemoryBlock* block, int32_t instance, int32_t variable, int push
   PopValue(BlockEngine(block));
 }
 
+constexpr bool OptionBitsDistinct() {
+  uint32_t seen = 0;
+  for (const OptionBit& row : kOptionBits) {
+    if ((seen & row.bit) != 0 || row.bit == 0) return false;
+    seen |= row.bit;
+  }
+  return true;
+}
+static_assert(OptionBitsDistinct(), "each _pl option bit comes from one row");
+
+constexpr uint32_t RowBits(uint32_t type, uint32_t options) {
+  uint32_t bits = 0;
+  for (const OptionBit& row : kOptionBits) {
+    const uint32_t word = row.source == OptionSource::kScaleType ? type : options;
+    if (((word & row.from) != 0) != row.when_clear) bits |= row.bit;
+  }
+  return bits;
+}
+
+// What each value of each byte of the two source words adds to the bits of
+// two zero words, from RowBits. A row reads one source bit, so the bits of
+// two words are those of zero words with the additions of all their bytes
+// flipped in. Bytes no row reads are marked unused.
+struct OptionByteTables {
+  uint32_t flips[2][4][256] = {};
+  bool used[2][4] = {};
+};
+constexpr OptionByteTables MakeOptionByteTables() {
+  OptionByteTables t;
+  const uint32_t none = RowBits(0, 0);
+  for (int source = 0; source < 2; ++source)
+    for (int b = 0; b < 4; ++b)
+      for (uint32_t v = 0; v < 256; ++v) {
+        const uint32_t word = v << (8 * b);
+        t.flips[source][b][v] = (source == 0 ? RowBits(word, 0) : RowBits(0, word)) ^ none;
+        t.used[source][b] = t.used[source][b] || t.flips[source][b][v] != 0;
+      }
+  return t;
+}
+constexpr OptionByteTables kOptionByteTables = MakeOptionByteTables();
+constexpr uint32_t kNoOptionBits = RowBits(0, 0);
+constexpr bool OneSourceBitPerRow() {
+  for (const OptionBit& row : kOptionBits)
+    if (row.from == 0 || (row.from & (row.from - 1)) != 0) return false;
+  return true;
+}
+static_assert(OneSourceBitPerRow(), "the byte tables add up single-bit rows");
+
 // The _pl option bits of subplot k, whose overview the caller knows.
 uint32_t OptionBits(const InstanceRecord* record, int32_t k, bool overview) {
   const ScaleObject& s = record->subplots[k].scale;
   uint32_t type = 0;
   GetScaleType(&s, &type);
-  const uint32_t options = GetFigureOptions(&s);
-  uint32_t bits = 0;
-#pragma GCC unroll 16
-  for (const OptionBit& row : kOptionBits) {
-    const uint32_t word = row.source == OptionSource::kScaleType ? type : options;
-    if (((word & row.from) != 0) != row.when_clear) bits |= row.bit;
-  }
+  uint32_t bits = OptionRowBits(type, GetFigureOptions(&s));
   if ((record->selection >> k & 1u) != 0) bits |= kOptionSelected;
   if (overview) bits |= kOptionOverview;
   return bits;
 }
 
-int PushFigureState(EngineContext* ctx, const InstanceRecord* record, int32_t n) {
-  // Each subplot's overview rectangle is read once.
-  double rects[kMaxSubplots][4];
-  bool has[kMaxSubplots];
-  bool overview = false;
+// What the shapes of the three state values depend on, from one pass over
+// the subplots.
+struct SubplotScan {
+  bool overview = false;      // a subplot has an overview rectangle
+  bool synchronised = false;  // a subplot is in a sync group
+  int32_t cameras = 0;        // 3-D subplots
+};
+SubplotScan ScanSubplots(const InstanceRecord* record, int32_t n) {
+  SubplotScan scan;
   for (int32_t k = 0; k < n; ++k) {
-    double* r = rects[k];
-    has[k] = GetOverviewRect(&record->subplots[k].scale, &r[0], &r[1], &r[2], &r[3]);
-    overview = overview || has[k];
+    const SubplotRecord& subplot = record->subplots[k];
+    scan.overview = scan.overview || HasOverview(subplot.scale);
+    scan.synchronised = scan.synchronised || subplot.syncMode != kSyncNone;
+    scan.cameras += IsScale3D(&subplot.scale) ? 1 : 0;
   }
+  return scan;
+}
+
+int PushFigureState(EngineContext* ctx, const InstanceRecord* record, int32_t n,
+                    const SubplotScan& scan) {
+  const bool overview = scan.overview;
   const int32_t width = 6 + (overview ? 4 : 0) + (record->free_layout ? 4 : 0);
   double* v = nullptr;
   if (const int rc = PushMatrix(ctx, 1, 2 + n * width, &v, nullptr); rc != kOk) return rc;
@@ -102,11 +155,14 @@ int PushFigureState(EngineContext* ctx, const InstanceRecord* record, int32_t n)
     const SubplotRecord& subplot = record->subplots[k];
     double* e = v + 2 + k * width;
     e[0] = subplot.figure;
-    e[1] = OptionBits(record, k, has[k]);
-    GetLockedScaleLimits(&subplot.scale, &e[2], &e[3], &e[4], &e[5]);
     double* next = e + 6;
+    // 0 for a subplot without one, in a figure where another has one.
+    double rect[4];
+    const bool has = GetOverviewRect(&subplot.scale, &rect[0], &rect[1], &rect[2], &rect[3]);
+    e[1] = OptionBits(record, k, has);
+    GetLockedScaleLimits(&subplot.scale, &e[2], &e[3], &e[4], &e[5]);
     if (overview) {
-      for (int32_t i = 0; i < 4; ++i) next[i] = rects[k][i];  // 0 without one
+      for (int32_t i = 0; i < 4; ++i) next[i] = rect[i];
       next += 4;
     }
     if (record->free_layout) GetSubplotRect(&subplot.scale, &next[0], &next[1], &next[2], &next[3]);
@@ -122,10 +178,9 @@ int32_t SyncCode(int32_t mode) {
   return 0;
 }
 
-int PushSyncState(EngineContext* ctx, const InstanceRecord* record, int32_t n) {
-  bool synchronised = false;
-  for (int32_t k = 0; k < n; ++k) synchronised = synchronised || record->subplots[k].syncMode != kSyncNone;
-  if (!synchronised) return PushEmpty(ctx);
+int PushSyncState(EngineContext* ctx, const InstanceRecord* record, int32_t n,
+                  const SubplotScan& scan) {
+  if (!scan.synchronised) return PushEmpty(ctx);
   double* v = nullptr;
   if (const int rc = PushMatrix(ctx, n, 2, &v, nullptr); rc != kOk) return rc;
   for (int32_t k = 0; k < n; ++k) {  // rows are stored one after the other
@@ -135,11 +190,10 @@ int PushSyncState(EngineContext* ctx, const InstanceRecord* record, int32_t n) {
   return kOk;
 }
 
-int Push3DState(EngineContext* ctx, const InstanceRecord* record, int32_t n) {
-  int32_t m = 0;
-  for (int32_t k = 0; k < n; ++k) m += IsScale3D(&record->subplots[k].scale) ? 1 : 0;
+int Push3DState(EngineContext* ctx, const InstanceRecord* record, int32_t n,
+                const SubplotScan& scan) {
   double* v = nullptr;
-  if (const int rc = PushMatrix(ctx, m, k3DColumns, &v, nullptr); rc != kOk) return rc;
+  if (const int rc = PushMatrix(ctx, scan.cameras, k3DColumns, &v, nullptr); rc != kOk) return rc;
   for (int32_t k = 0; k < n; ++k) {
     const ScaleObject& s = record->subplots[k].scale;
     if (!IsScale3D(&s)) continue;
@@ -265,6 +319,22 @@ void DrawSubplotFrame(ZvMemoryBlock* block, int32_t instance, int32_t subplot) {
                        p[1] + kHandleHalfSize, block->device, block->device_argument);
 }
 
+uint32_t OptionRowBitsOneByOne(uint32_t scale_type, uint32_t figure_options) {
+  return RowBits(scale_type, figure_options);
+}
+
+uint32_t OptionRowBits(uint32_t scale_type, uint32_t figure_options) {
+  const uint32_t words[2] = {scale_type, figure_options};
+  uint32_t bits = kNoOptionBits;
+#pragma GCC unroll 8
+  for (int source = 0; source < 2; ++source)
+#pragma GCC unroll 4
+    for (int b = 0; b < 4; ++b)
+      if (kOptionByteTables.used[source][b])
+        bits ^= kOptionByteTables.flips[source][b][words[source] >> (8 * b) & 0xFFu];
+  return bits;
+}
+
 uint32_t FigureStateOptionBits(const InstanceRecord* record, int32_t k) {
   return OptionBits(record, k, HasOverview(record->subplots[k].scale));
 }
@@ -274,9 +344,11 @@ void StoreFigureStateVariables(ZvMemoryBlock* block, int32_t instance) {
   if (record == nullptr) return;
   const int32_t n = InstanceSubplotCount(record);
   EngineContext* ctx = BlockEngine(block);
-  StoreTop(block, instance, kVarFigureState, PushFigureState(ctx, record, n));
-  StoreTop(block, instance, kVarSync, PushSyncState(ctx, record, n));
-  StoreTop(block, instance, kVar3D, Push3DState(ctx, record, n));
+  // Storing the values changes no subplot: one scan serves all three.
+  const SubplotScan scan = ScanSubplots(record, n);
+  StoreTop(block, instance, kVarFigureState, PushFigureState(ctx, record, n, scan));
+  StoreTop(block, instance, kVarSync, PushSyncState(ctx, record, n, scan));
+  StoreTop(block, instance, kVar3D, Push3DState(ctx, record, n, scan));
 }
 
 int PushSubplotParam(ZvMemoryBlock* block, int32_t instance, int32_t subplot, bool previous_level) {

@@ -48,6 +48,11 @@ int32_t SyncModeOfCode(double code);
 
 // Option bits of subplot k in _pl.
 uint32_t FigureStateOptionBits(const InstanceRecord* record, int32_t k);
+// The _pl option bits a scale type and a figure options word give (the
+// selection and overview bits aside): through tables of whole bytes, as
+// every redraw stores them, and row by row of the bit table.
+uint32_t OptionRowBits(uint32_t scale_type, uint32_t figure_options);
+uint32_t OptionRowBitsOneByOne(uint32_t scale_type, uint32_t figure_options);
 
 // Rebuilds the figure from _pl, _3d, _ppl and _ssync at the current level:
 // grid or free layout, figures, scale types, figure options, exact limits,

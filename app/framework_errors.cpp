@@ -80,14 +80,6 @@ int GetFrameworkErrorLine(ZvMemoryBlock* block, char* name, size_t name_capacity
   return GetErrorLocation(BlockEngine(block), name, name_capacity, callee, callee_capacity);
 }
 
-void SetCallContext(CallContextRecord* record, int32_t instance, ZvMemoryBlock* block,
-                    bool figure_context) {
-  record->block = block;
-  record->instance = instance;
-  record->figure_context = figure_context ? 1 : 0;
-  record->reserved = 0;
-}
-
 void SetCallContextBlock(CallContextRecord* record, ZvMemoryBlock* block) { record->block = block; }
 
 CallContextRecord* SetCallContextReserved(CallContextRecord* record, uint32_t value) {

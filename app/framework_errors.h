@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "app/zv_memory.h"
 #include "engine/core/error_codes.h"
 #include "engine/core/errors.h"
 
@@ -43,8 +44,14 @@ int GetFrameworkErrorLine(ZvMemoryBlock* block, char* name, size_t name_capacity
 
 // ---- Call context -----------------------------------------------------------------
 
-void SetCallContext(CallContextRecord* record, int32_t instance, ZvMemoryBlock* block,
-                    bool figure_context);
+// Inline: every handler run sets it twice.
+inline void SetCallContext(CallContextRecord* record, int32_t instance, ZvMemoryBlock* block,
+                           bool figure_context) {
+  record->block = block;
+  record->instance = instance;
+  record->figure_context = figure_context ? 1 : 0;
+  record->reserved = 0;
+}
 // After the block moved: the record names the block at its new address.
 void SetCallContextBlock(CallContextRecord* record, ZvMemoryBlock* block);
 CallContextRecord* SetCallContextReserved(CallContextRecord* record, uint32_t value);

@@ -32,44 +32,71 @@
 namespace kvx {
 namespace {
 
-// The cache entry of the handler block at handler_offset from the header
-// when it was found in the record list's current generation; null
-// otherwise (or without a cache).
-HandlerBlockCache::Entry& CacheSlot(HandlerBlockCache* cache, int32_t target) {
-  return cache->entries[static_cast<uint32_t>(target) % HandlerBlockCache::kEntries];
+// The cache slot of the handler blocks at handler_offset from their
+// instance's header: a run knows the offset before the header.
+HandlerBlockCache::Entry& CacheSlot(HandlerBlockCache* cache, int32_t handler_offset) {
+  return cache->entries[static_cast<uint32_t>(handler_offset) % HandlerBlockCache::kEntries];
 }
 bool IsCurrent(const HandlerBlockCache& cache, const HandlerBlockCache::Entry& e, int32_t fill,
                int32_t header, int32_t target) {
   return e.generation == cache.generation && e.fill == fill && e.header == header &&
          e.target == target;
 }
-HandlerBlockCache::Entry* CurrentEntry(ZvMemoryBlock* block, int32_t header,
-                                       int32_t handler_offset) {
-  HandlerBlockCache* cache = BlockHandlerCache(block);
+HandlerBlockCache::Entry* CurrentEntry(ZvMemoryBlock* block, HandlerBlockCache* cache,
+                                       int32_t header, int32_t handler_offset) {
   if (cache == nullptr) return nullptr;
   const int32_t target = header + handler_offset;
-  HandlerBlockCache::Entry& e = CacheSlot(cache, target);
+  HandlerBlockCache::Entry& e = CacheSlot(cache, handler_offset);
   return IsCurrent(*cache, e, RecordListFill(block), header, target) ? &e : nullptr;
+}
+
+// The instance's library, word 3 of its header (as InstanceLibrary reads it).
+int32_t HeaderLibrary(ZvMemoryBlock* block, int32_t instance, int32_t header) {
+  return instance == -1 ? 0 : RecordWord(block, header, 3);
+}
+
+// The view ReadHandlerBlock gave when the current entry e was noted: the
+// block's words have not changed since.
+HandlerBlockView CachedHandlerBlock(ZvMemoryBlock* block, const HandlerBlockCache::Entry& e) {
+  const uint32_t* w = BlockRecordList(block) + e.target;
+  HandlerBlockView view;
+  view.function_id = e.block_function;
+  view.inputs = e.inputs;
+  view.outputs = e.outputs;
+  view.output_ids = w + 3;
+  view.input_ids = w + 3 + e.outputs;
+  if (e.block_function == kHandlerInline) {
+    view.inline_words = w + 3 + e.inputs + e.outputs;
+    view.inline_word_count = e.inline_words;
+  }
+  return view;
 }
 
 // FindInstanceHeader, answered from the cache when the same instance's
 // header was found in the record list's current generation: no record
-// moved or changed since.
-int FindHandlerInstanceHeader(ZvMemoryBlock* block, int32_t instance, int32_t* header) {
-  HandlerBlockCache* cache = BlockHandlerCache(block);
-  if (cache == nullptr) return FindInstanceHeader(block, instance, header);
+// moved or changed since, so its library word is also the one read then.
+int FindHandlerInstanceHeader(ZvMemoryBlock* block, HandlerBlockCache* cache, int32_t instance,
+                              int32_t* header, int32_t* library) {
+  if (cache == nullptr) {
+    const int rc = FindInstanceHeader(block, instance, header);
+    if (rc == kOk) *library = HeaderLibrary(block, instance, *header);
+    return rc;
+  }
   const int32_t fill = RecordListFill(block);
   if (cache->header_generation == cache->generation && cache->header_fill == fill &&
       cache->header_instance == instance) {
     *header = cache->header_at;
+    *library = cache->header_library;
     return kOk;
   }
   const int rc = FindInstanceHeader(block, instance, header);
   if (rc == kOk) {
+    *library = HeaderLibrary(block, instance, *header);
     cache->header_generation = cache->generation;
     cache->header_fill = fill;
     cache->header_instance = instance;
     cache->header_at = *header;
+    cache->header_library = *library;
   }
   return rc;
 }
@@ -243,6 +270,9 @@ struct Attempt {
   // The handler block the run found before the make handlers, while it is
   // still good; the first attempt takes it instead of looking it up again.
   const FoundHandler* found = nullptr;
+  HandlerBlockCache::Entry* found_entry = nullptr;  // found's cache entry, or none
+  int32_t found_library = 0;                        // found's instance library
+  HandlerBlockCache* cache = nullptr;  // the block's handler-block cache, or none
 };
 
 // One push of a declared input.
@@ -356,11 +386,14 @@ int StoreOutputs(Attempt& a, HandlerBlockView hb, AttemptEnd* end) {
 }
 
 // The name field of the function a handler block calls, by way of the name
-// slot its cache entry remembers while the entry is current.
-int FindFunctionName(ZvMemoryBlock* block, int32_t header, int32_t handler_offset,
-                     int32_t function_id, const char** field) {
+// slot its cache entry remembers (entry, when the caller knows it, else the
+// current entry). The slot is only a hint: the name table checks that it
+// holds the id.
+int FindFunctionName(ZvMemoryBlock* block, HandlerBlockCache* cache, HandlerBlockCache::Entry* entry,
+                     int32_t header, int32_t handler_offset, int32_t function_id,
+                     const char** field) {
   const uint8_t* table = BlockNameTable(block);
-  HandlerBlockCache::Entry* entry = CurrentEntry(block, header, handler_offset);
+  if (entry == nullptr) entry = CurrentEntry(block, cache, header, handler_offset);
   if (entry != nullptr && entry->name_slot >= 0 && entry->function_id == function_id) {
     *field = NameFieldAt(table, static_cast<uint32_t>(entry->name_slot), function_id);
     if (*field != nullptr) return kOk;
@@ -379,10 +412,14 @@ int RunAttempt(Attempt& a, int32_t saved_fill, AttemptEnd* end) {
   ZvMemoryBlock* block = *a.block_ref;
   const HandlerRun& run = a.run;
   int32_t header = 0;
+  int32_t library = 0;
   HandlerBlockView hb;
+  HandlerBlockCache::Entry* entry = nullptr;  // the block's cache entry, when known
   if (a.found != nullptr) {
     header = a.found->header;
     hb = a.found->view;
+    entry = a.found_entry;
+    library = a.found_library;
     a.found = nullptr;
   } else {
     if (const int rc = FindInstanceHeader(block, a.instance, &header); rc != kOk) {
@@ -393,9 +430,8 @@ int RunAttempt(Attempt& a, int32_t saved_fill, AttemptEnd* end) {
       *end = AttemptEnd::kDirect;
       return kErrIllegal;
     }
+    library = HeaderLibrary(block, a.instance, header);
   }
-  // The instance's library, word 3 of its header (as InstanceLibrary reads it).
-  const int32_t library = a.instance == -1 ? 0 : RecordWord(block, header, 3);
   block->open_list.fill = saved_fill;
   InstanceRecord* record = FindInstance(block, a.instance);
   if (record == nullptr) {
@@ -413,9 +449,11 @@ int RunAttempt(Attempt& a, int32_t saved_fill, AttemptEnd* end) {
   hit.fd = run.fd;
   hit.xdata[0] = run.exchange_length == nullptr ? static_cast<uint32_t>(run.exchange_capacity) : 0;
   hit.xdata[1] = 0;
-  if (InteractionHostRecord* host = BlockInteractionHost(block); host != nullptr && run.exchange != nullptr) {
-    host->exchange = run.exchange;
-    hit.xdata[1] = kXDataRunning;
+  if (run.exchange != nullptr) {
+    if (InteractionHostRecord* host = BlockInteractionHost(block)) {
+      host->exchange = run.exchange;
+      hit.xdata[1] = kXDataRunning;
+    }
   }
   block->cancel_flag = 0;
 
@@ -447,15 +485,17 @@ int RunAttempt(Attempt& a, int32_t saved_fill, AttemptEnd* end) {
     case kHandlerNoFunction: called = false; break;
     default: {
       const char* field = nullptr;
-      if (const int e = FindFunctionName(block, header, a.handler_offset, hb.function_id, &field);
+      if (const int e = FindFunctionName(block, a.cache, entry, header, a.handler_offset,
+                                         hb.function_id, &field);
           e != kOk) {
         DropValuesAbove(ctx, base);
         return e;
       }
+      // The whole field is copied: the name ends at its terminator, or
+      // after kNameChars characters.
       char name[kNameChars + 1];
-      const size_t n = NameFieldLength(field);
-      std::memcpy(name, field, n);
-      name[n] = 0;
+      std::memcpy(name, field, kNameChars);
+      name[kNameChars] = 0;
       rc = SetUpCallByName(ctx, name, library, hb.inputs, hb.outputs, false, false, false);
       break;
     }
@@ -519,7 +559,10 @@ int RunAttempt(Attempt& a, int32_t saved_fill, AttemptEnd* end) {
     *end = AttemptEnd::kFinal;
     return kErrIllegal;
   }
-  if (const int e = StoreOutputs(a, hb, end); e != kOk) return e;
+  // Without outputs and an exchange length to clear there is nothing to store.
+  if (hb.outputs > 0 || run.exchange_length != nullptr) {
+    if (const int e = StoreOutputs(a, hb, end); e != kOk) return e;
+  }
   block = *a.block_ref;
   if (!run.nested && hb.outputs > 0) {
     const int e = InvalidateMakeOutputs(block, a.instance, a.handler_offset, false);
@@ -531,23 +574,16 @@ int RunAttempt(Attempt& a, int32_t saved_fill, AttemptEnd* end) {
 
 }  // namespace
 
-bool FindHandlerBlock(ZvMemoryBlock* block, int32_t header, int32_t handler_offset,
-                      RecordStarts* starts, HandlerBlockView* out) {
-  // The walk reads the words directly, with the checks of RecordLengthAt.
-  // A block starts two words into a record at least and lies inside the
-  // fill.
-  const int32_t fill = RecordListFill(block);
-  if (header < 0 || handler_offset < 2 || int64_t{header} + handler_offset >= fill) return false;
-  const int32_t target = header + handler_offset;
-  // A block found in this generation of the record list is where it was:
-  // only its own record is read again.
-  HandlerBlockCache* cache = BlockHandlerCache(block);
-  HandlerBlockCache::Entry* entry = nullptr;
-  if (cache != nullptr) {
-    entry = &CacheSlot(cache, target);
-    if (IsCurrent(*cache, *entry, fill, header, target))
-      return ReadHandlerBlock(block, entry->record, target - entry->record, out);
-  }
+namespace {
+
+// The walk of LookUpHandlerBlock from the header to the record holding the
+// target (a checked offset inside the fill), noting the block in the cache
+// slot entry (null without a cache). Kept apart from the cache hit, which
+// every handler run of a redraw takes.
+[[gnu::noinline]] bool WalkToHandlerBlock(ZvMemoryBlock* block, HandlerBlockCache* cache,
+                                          HandlerBlockCache::Entry* entry, int32_t fill,
+                                          int32_t header, int32_t target, RecordStarts* starts,
+                                          HandlerBlockView* out, HandlerBlockCache::Entry** current) {
   const uint32_t* words = BlockRecordList(block);
   int32_t i = 0;  // index of p among the remembered starts
   int32_t p = header;
@@ -584,7 +620,12 @@ bool FindHandlerBlock(ZvMemoryBlock* block, int32_t header, int32_t handler_offs
     const int32_t end = p + static_cast<int32_t>(length);
     if (target < end) {
       if (target < p + 2 || !ReadHandlerBlock(block, p, target - p, out)) return false;
-      if (entry != nullptr) *entry = {cache->generation, fill, header, target, p, 0, -1};
+      if (entry != nullptr) {
+        *entry = {cache->generation, fill, header, target, p, 0, -1, out->function_id,
+                  out->inputs, out->outputs, out->inline_word_count,
+                  HandlerBlockCache::kNoInstance, 0};
+      }
+      if (current != nullptr) *current = entry;
       return true;
     }
     if (starts != nullptr) {
@@ -598,9 +639,70 @@ bool FindHandlerBlock(ZvMemoryBlock* block, int32_t header, int32_t handler_offs
   }
 }
 
+// FindHandlerBlock; *current (when asked) is then the block's cache entry,
+// current, or null without a cache.
+inline bool LookUpHandlerBlock(ZvMemoryBlock* block, HandlerBlockCache* cache, int32_t header,
+                               int32_t handler_offset, RecordStarts* starts, HandlerBlockView* out,
+                               HandlerBlockCache::Entry** current = nullptr) {
+  // The walk reads the words directly, with the checks of RecordLengthAt.
+  // A block starts two words into a record at least and lies inside the
+  // fill.
+  const int32_t fill = RecordListFill(block);
+  if (header < 0 || handler_offset < 2 || int64_t{header} + handler_offset >= fill) return false;
+  const int32_t target = header + handler_offset;
+  // A block found in this generation of the record list is as it was read.
+  HandlerBlockCache::Entry* entry = nullptr;
+  if (cache != nullptr) {
+    entry = &CacheSlot(cache, handler_offset);
+    if (IsCurrent(*cache, *entry, fill, header, target)) {
+      if (current != nullptr) *current = entry;
+      *out = CachedHandlerBlock(block, *entry);
+      return true;
+    }
+  }
+  return WalkToHandlerBlock(block, cache, entry, fill, header, target, starts, out, current);
+}
+
+// The instance's header, its library and the handler block at
+// handler_offset from the header, for a run of the instance: from the cache
+// entry a run of the instance noted in the current generation (the header
+// has not moved since), else as FindInstanceHeader and FindHandlerBlock
+// find them, noting the instance in the block's entry. *entry is then the
+// block's current entry, or null without a cache.
+bool FindRunHandlerBlock(ZvMemoryBlock* block, HandlerBlockCache* cache, int32_t instance,
+                         int32_t handler_offset, RecordStarts* starts, FoundHandler* found,
+                         int32_t* library, HandlerBlockCache::Entry** entry) {
+  if (cache != nullptr) {
+    HandlerBlockCache::Entry& e = CacheSlot(cache, handler_offset);
+    if (e.generation == cache->generation && e.fill == RecordListFill(block) &&
+        e.instance == instance && e.target - e.header == handler_offset) {
+      found->header = e.header;
+      found->view = CachedHandlerBlock(block, e);
+      *library = e.library;
+      *entry = &e;
+      return true;
+    }
+  }
+  if (FindHandlerInstanceHeader(block, cache, instance, &found->header, library) != kOk ||
+      !LookUpHandlerBlock(block, cache, found->header, handler_offset, starts, &found->view, entry))
+    return false;
+  if (*entry != nullptr) {
+    (*entry)->instance = instance;
+    (*entry)->library = *library;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool FindHandlerBlock(ZvMemoryBlock* block, int32_t header, int32_t handler_offset,
+                      RecordStarts* starts, HandlerBlockView* out) {
+  return LookUpHandlerBlock(block, BlockHandlerCache(block), header, handler_offset, starts, out);
+}
+
 bool FindHandlerBlock(ZvMemoryBlock* block, int32_t header, int32_t handler_offset,
                       HandlerBlockView* out) {
-  return FindHandlerBlock(block, header, handler_offset, nullptr, out);
+  return LookUpHandlerBlock(block, BlockHandlerCache(block), header, handler_offset, nullptr, out);
 }
 
 int ExecuteHandler(ZvMemoryBlock** block_ref, int32_t instance, int32_t handler_offset,
@@ -610,9 +712,13 @@ int ExecuteHandler(ZvMemoryBlock** block_ref, int32_t instance, int32_t handler_
   // round and the first attempt use it unless a make handler runs or the
   // block grows meanwhile. A lookup that fails is left to them, to fail
   // as it always did.
+  // The cache lives in host memory: it stays where it is when the block moves.
+  HandlerBlockCache* const cache = BlockHandlerCache(block);
   FoundHandler found;
-  bool have_found = FindHandlerInstanceHeader(block, instance, &found.header) == kOk &&
-                    FindHandlerBlock(block, found.header, handler_offset, run.starts, &found.view);
+  HandlerBlockCache::Entry* found_entry = nullptr;
+  int32_t library = 0;
+  bool have_found = FindRunHandlerBlock(block, cache, instance, handler_offset, run.starts,
+                                        &found, &library, &found_entry);
   if (!run.nested) {
     if (block->busy.function != nullptr && block->clock != nullptr) {
       (void)ReadFrameworkTimer(block, kHandlerTimerSlot, true);
@@ -645,14 +751,21 @@ int ExecuteHandler(ZvMemoryBlock** block_ref, int32_t instance, int32_t handler_
   }
   const int32_t saved_fill = block->open_list.fill;
   Attempt attempt{block_ref, instance, handler_offset, run};
-  if (have_found) attempt.found = &found;
+  if (have_found) {
+    attempt.found = &found;
+    attempt.found_entry = found_entry;
+    attempt.found_library = library;
+  }
+  attempt.cache = cache;
   AttemptEnd end = AttemptEnd::kRetryable;
   int result = kOk;
   for (;;) {
     result = RunAttempt(attempt, saved_fill, &end);
     if (end == AttemptEnd::kRetryable && run.retry && result != kOk && IsMemoryClassCode(result) &&
-        ExpandZvMemory(block_ref, result))
+        ExpandZvMemory(block_ref, result)) {
+      attempt.cache = BlockHandlerCache(*block_ref);
       continue;
+    }
     break;
   }
   block = *block_ref;

@@ -68,9 +68,9 @@ inline constexpr int kHandlerAlreadyRunning = 402;
 
 // The handler block at handler_offset words from the instance's header, in
 // whichever record of the instance holds it; false when none does.
-// A block found before in the record list's current generation is read
-// from the record it was found in (the block's HandlerBlockCache), without
-// the walk over the records before it.
+// A block found before in the record list's current generation is given as
+// it was read then (the block's HandlerBlockCache), without the walk over
+// the records before it.
 bool FindHandlerBlock(ZvMemoryBlock* block, int32_t header, int32_t handler_offset,
                       HandlerBlockView* out);
 // FindHandlerBlock, walking over the remembered starts while they still

@@ -6,30 +6,9 @@
 
 namespace kvx {
 
-InstanceRecord* InstanceRecordAt(ZvMemoryBlock* block, int32_t k) {
-  uint8_t* end = AreaStart(block, kAreaDisplayList) + block->area_size[kAreaDisplayList];
-  return reinterpret_cast<InstanceRecord*>(end - kInstanceRecordBytes * (static_cast<size_t>(k) + 1));
-}
-
-InstanceRecord* FindInstance(ZvMemoryBlock* block, int32_t id) {
-  for (int32_t k = 0; k < block->instance_count; ++k) {
-    InstanceRecord* record = InstanceRecordAt(block, k);
-    if (record->id == id) return record;
-  }
-  return nullptr;
-}
-
 uint32_t* InstanceFlags(ZvMemoryBlock* block, int32_t id) {
   InstanceRecord* record = FindInstance(block, id);
   return record == nullptr ? nullptr : &record->flags;
-}
-
-int32_t InstanceSubplotCount(const InstanceRecord* record) {
-  const int64_t rows = record->rows;
-  const int64_t columns = record->columns;
-  if (rows < 1 || columns < 1) return 0;
-  const int64_t n = rows * columns;
-  return n > kMaxSubplots ? 0 : static_cast<int32_t>(n);
 }
 
 void ClearAllInstanceFlags(ZvMemoryBlock* block) {
@@ -60,8 +39,6 @@ void BeginDisplayList(ZvMemoryBlock* block, int32_t id, bool fresh) {
   block->open_list.capacity = capacity;
   block->open_list.fill = length;
 }
-
-void SetCurrentSubplot(ZvMemoryBlock* block, int32_t index) { block->subplot_being_drawn = index; }
 
 void EndDisplayList(ZvMemoryBlock* block) {
   OpenDisplayList& open = block->open_list;

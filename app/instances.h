@@ -124,16 +124,32 @@ enum InstanceFlagBits : uint32_t {
   kInstanceRedrawHold = 0x40,
 };
 
-// Record k in storage order (0 <= k < instance count).
-InstanceRecord* InstanceRecordAt(ZvMemoryBlock* block, int32_t k);
+// Record k in storage order (0 <= k < instance count). This accessor and a
+// few below are inline: every handler run and redraw goes through them.
+inline InstanceRecord* InstanceRecordAt(ZvMemoryBlock* block, int32_t k) {
+  uint8_t* end = AreaStart(block, kAreaDisplayList) + block->area_size[kAreaDisplayList];
+  return reinterpret_cast<InstanceRecord*>(end - kInstanceRecordBytes * (static_cast<size_t>(k) + 1));
+}
 // The record of an instance, null when it does not exist.
-InstanceRecord* FindInstance(ZvMemoryBlock* block, int32_t id);
+inline InstanceRecord* FindInstance(ZvMemoryBlock* block, int32_t id) {
+  for (int32_t k = 0; k < block->instance_count; ++k) {
+    InstanceRecord* record = InstanceRecordAt(block, k);
+    if (record->id == id) return record;
+  }
+  return nullptr;
+}
 // The flags word of an instance, null when it does not exist.
 uint32_t* InstanceFlags(ZvMemoryBlock* block, int32_t id);
 inline uint32_t LoadInstanceFlags(const InstanceRecord* record) { return record->flags; }
 inline void StoreInstanceFlags(InstanceRecord* record, uint32_t flags) { record->flags = flags; }
 // Subplots of the record's grid (0 for a grid outside 1 .. 25).
-int32_t InstanceSubplotCount(const InstanceRecord* record);
+inline int32_t InstanceSubplotCount(const InstanceRecord* record) {
+  const int64_t rows = record->rows;
+  const int64_t columns = record->columns;
+  if (rows < 1 || columns < 1) return 0;
+  const int64_t n = rows * columns;
+  return n > kMaxSubplots ? 0 : static_cast<int32_t>(n);
+}
 // Clears the flags word of every instance.
 void ClearAllInstanceFlags(ZvMemoryBlock* block);
 // Moves `count` records that end at old_end so that they end at new_end
@@ -145,7 +161,9 @@ void MoveInstanceRecords(uint8_t* old_end, uint8_t* new_end, int32_t count);
 // for appending. The subplot being drawn becomes -1.
 void BeginDisplayList(ZvMemoryBlock* block, int32_t id, bool fresh);
 // The subplot being drawn (-1 outside drawing).
-void SetCurrentSubplot(ZvMemoryBlock* block, int32_t index);
+inline void SetCurrentSubplot(ZvMemoryBlock* block, int32_t index) {
+  block->subplot_being_drawn = index;
+}
 // Commits the open list when it holds cells (an empty one leaves the
 // instance without a list) and closes it.
 void EndDisplayList(ZvMemoryBlock* block);

@@ -28,7 +28,7 @@ static_assert(sizeof kStandardVariables / sizeof kStandardVariables[0] ==
 namespace {
 
 constexpr size_t kCapacityOffset = 0;
-constexpr size_t kCountOffset = 4;
+constexpr size_t kCountOffset = kNameTableCountOffset;
 
 uint8_t* Slot(uint8_t* table, uint32_t i) {
   return table + kNameTableHeaderBytes + kNameSlotBytes * i;
@@ -140,11 +140,6 @@ int FindNameId(const uint8_t* table, const char* name, int32_t len, int32_t* out
 
 int FindNameById(const uint8_t* table, int32_t id, const char** out_name) {
   return FindNameById(table, id, out_name, nullptr);
-}
-
-const char* NameFieldAt(const uint8_t* table, uint32_t slot, int32_t id) {
-  if (slot >= NameTableCount(table) || LoadI32(Slot(table, slot)) != id) return nullptr;
-  return SlotName(Slot(table, slot));
 }
 
 int FindNameById(const uint8_t* table, int32_t id, const char** out_name, uint32_t* out_slot) {

@@ -11,9 +11,12 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "app/le_words.h"
+
 namespace kvx {
 
 inline constexpr size_t kNameTableHeaderBytes = 8;
+inline constexpr size_t kNameTableCountOffset = 4;  // the count word, after the capacity
 inline constexpr size_t kNameSlotBytes = 32;
 inline constexpr size_t kNameChars = 28;  // stored characters of a name
 inline constexpr size_t kMinNameTableBytes = 256;
@@ -57,8 +60,13 @@ size_t NameTableUsedSize(const uint8_t* table);
 [[nodiscard]] int FindNameById(const uint8_t* table, int32_t id, const char** out_name,
                                uint32_t* out_slot);
 // The name field of slot `slot` when the table has that slot and it holds
-// the id; null otherwise.
-const char* NameFieldAt(const uint8_t* table, uint32_t slot, int32_t id);
+// the id; null otherwise. Inline: every handler run checks the slot it
+// remembers for its function.
+inline const char* NameFieldAt(const uint8_t* table, uint32_t slot, int32_t id) {
+  if (slot >= LoadU32(table + kNameTableCountOffset)) return nullptr;
+  const uint8_t* p = table + kNameTableHeaderBytes + kNameSlotBytes * slot;
+  return LoadI32(p) == id ? reinterpret_cast<const char*>(p + 4) : nullptr;
+}
 // Length of a name field: up to its terminator, at most 28.
 size_t NameFieldLength(const char* field);
 

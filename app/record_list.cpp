@@ -62,31 +62,8 @@ bool LanguageScope::Step(ZvMemoryBlock* block, int32_t offset, int32_t kind) {
   return true;
 }
 
-int32_t RecordListCapacity(ZvMemoryBlock* block) {
-  return static_cast<int32_t>(block->area_size[kAreaRecordList] / 4);
-}
-
-int32_t RecordListFill(ZvMemoryBlock* block) {
-  const int32_t fill = block->record_words_used;
-  if (fill < 0) return 0;
-  const int32_t capacity = RecordListCapacity(block);
-  return fill > capacity ? capacity : fill;
-}
-
-int32_t RecordLengthAt(ZvMemoryBlock* block, int32_t offset) {
-  const int32_t fill = RecordListFill(block);
-  if (offset < 0 || offset + 2 > fill) return 0;
-  const int32_t length = static_cast<int32_t>(Words(block)[offset + 1]);
-  return length < 2 || length > fill - offset ? 0 : length;
-}
-
 int32_t RecordKindAt(ZvMemoryBlock* block, int32_t offset) {
   return RecordLengthAt(block, offset) == 0 ? 0 : static_cast<int32_t>(Words(block)[offset]);
-}
-
-int32_t RecordWord(ZvMemoryBlock* block, int32_t offset, int32_t i) {
-  const int32_t length = RecordLengthAt(block, offset);
-  return i < 0 || i >= length ? 0 : static_cast<int32_t>(Words(block)[offset + i]);
 }
 
 RecordText RecordString(ZvMemoryBlock* block, int32_t offset, int32_t i, int32_t* out_next) {
@@ -106,27 +83,6 @@ RecordText RecordString(ZvMemoryBlock* block, int32_t offset, int32_t i, int32_t
   }
   if (out_next != nullptr) *out_next = next;
   return text;
-}
-
-bool ReadHandlerBlock(ZvMemoryBlock* block, int32_t record_offset, int32_t block_word,
-                      HandlerBlockView* out) {
-  const int32_t length = RecordLengthAt(block, record_offset);
-  if (block_word < 2 || block_word + 3 > length) return false;
-  const uint32_t* w = Words(block) + record_offset + block_word;
-  HandlerBlockView view;
-  view.function_id = static_cast<int32_t>(w[0]);
-  view.inputs = static_cast<int32_t>(w[1]);
-  view.outputs = static_cast<int32_t>(w[2]);
-  const int64_t ids = int64_t{view.inputs} + view.outputs;
-  if (view.inputs < 0 || view.outputs < 0 || block_word + 3 + ids > length) return false;
-  view.output_ids = w + 3;
-  view.input_ids = w + 3 + view.outputs;
-  if (view.function_id == kHandlerInline) {
-    view.inline_words = w + 3 + ids;
-    view.inline_word_count = static_cast<int32_t>(length - block_word - 3 - ids);
-  }
-  *out = view;
-  return true;
 }
 
 // ---- Writing ---------------------------------------------------------------------

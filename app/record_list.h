@@ -59,16 +59,33 @@ struct RecordText {
   int32_t length = 0;
 };
 
-// The used words of the list (the fill), bounded by the area.
-int32_t RecordListFill(ZvMemoryBlock* block);
+// The accessors below are inline: every handler run and record walk reads
+// through them.
 // Capacity of the area in words.
-int32_t RecordListCapacity(ZvMemoryBlock* block);
+inline int32_t RecordListCapacity(const ZvMemoryBlock* block) {
+  return static_cast<int32_t>(block->area_size[kAreaRecordList] / 4);
+}
+// The used words of the list (the fill), bounded by the area.
+inline int32_t RecordListFill(const ZvMemoryBlock* block) {
+  const int32_t fill = block->record_words_used;
+  if (fill < 0) return 0;
+  const int32_t capacity = RecordListCapacity(block);
+  return fill > capacity ? capacity : fill;
+}
 // Kind and length of the record at an absolute offset; 0 for both when the
 // offset is no record start inside the fill.
 int32_t RecordKindAt(ZvMemoryBlock* block, int32_t offset);
-int32_t RecordLengthAt(ZvMemoryBlock* block, int32_t offset);
+inline int32_t RecordLengthAt(ZvMemoryBlock* block, int32_t offset) {
+  const int32_t fill = RecordListFill(block);
+  if (offset < 0 || offset + 2 > fill) return 0;
+  const int32_t length = static_cast<int32_t>(BlockRecordList(block)[offset + 1]);
+  return length < 2 || length > fill - offset ? 0 : length;
+}
 // Word i of the record at offset (0 outside the record).
-int32_t RecordWord(ZvMemoryBlock* block, int32_t offset, int32_t i);
+inline int32_t RecordWord(ZvMemoryBlock* block, int32_t offset, int32_t i) {
+  const int32_t length = RecordLengthAt(block, offset);
+  return i < 0 || i >= length ? 0 : static_cast<int32_t>(BlockRecordList(block)[offset + i]);
+}
 // The string at word i of the record at offset, and the word after it.
 RecordText RecordString(ZvMemoryBlock* block, int32_t offset, int32_t i, int32_t* out_next = nullptr);
 
@@ -82,9 +99,28 @@ struct HandlerBlockView {
   const uint32_t* inline_words = nullptr;  // the serialised function, 2 words per 8 bytes
   int32_t inline_word_count = 0;
 };
-// False when the block does not fit its record.
-bool ReadHandlerBlock(ZvMemoryBlock* block, int32_t record_offset, int32_t block_word,
-                      HandlerBlockView* out);
+// False when the block does not fit its record. Inline: every handler run
+// reads its block through it.
+inline bool ReadHandlerBlock(ZvMemoryBlock* block, int32_t record_offset, int32_t block_word,
+                             HandlerBlockView* out) {
+  const int32_t length = RecordLengthAt(block, record_offset);
+  if (block_word < 2 || block_word + 3 > length) return false;
+  const uint32_t* w = BlockRecordList(block) + record_offset + block_word;
+  HandlerBlockView view;
+  view.function_id = static_cast<int32_t>(w[0]);
+  view.inputs = static_cast<int32_t>(w[1]);
+  view.outputs = static_cast<int32_t>(w[2]);
+  const int64_t ids = int64_t{view.inputs} + view.outputs;
+  if (view.inputs < 0 || view.outputs < 0 || block_word + 3 + ids > length) return false;
+  view.output_ids = w + 3;
+  view.input_ids = w + 3 + view.outputs;
+  if (view.function_id == kHandlerInline) {
+    view.inline_words = w + 3 + ids;
+    view.inline_word_count = static_cast<int32_t>(length - block_word - 3 - ids);
+  }
+  *out = view;
+  return true;
+}
 
 // The language scoping of the record walks: the records before the first
 // language record are common, a language (15) or reopened-language (16)

@@ -193,9 +193,11 @@ struct InteractionHostRecord {
 // written, changed or removed, a restore, a reset, a move of the block)
 // starts a new generation. Between those the name table only grows (names
 // are appended, never changed), so the first slot with the handler's
-// function id stays where it was found too.
+// function id stays where it was found too. The block's own words are
+// unchanged as well: an entry keeps them as they were read.
 struct HandlerBlockCache {
   static constexpr int32_t kEntries = 64;
+  static constexpr int32_t kNoInstance = INT32_MIN;
   struct Entry {
     uint64_t generation = 0;  // 0: empty
     int32_t fill = 0;         // the record list's fill then
@@ -204,6 +206,15 @@ struct HandlerBlockCache {
     int32_t record = -1;      // the record that holds it
     int32_t function_id = 0;  // the function whose name slot is known, with
     int32_t name_slot = -1;   // its first name-table slot, -1 not known
+    // The block as read: function id, input and output counts, inline words.
+    int32_t block_function = 0;
+    int32_t inputs = 0;
+    int32_t outputs = 0;
+    int32_t inline_words = 0;
+    // The instance whose header this is, once a handler run of it found the
+    // block (kNoInstance before), and that header's library word.
+    int32_t instance = kNoInstance;
+    int32_t library = 0;
   };
   uint64_t generation = 1;
   Entry entries[kEntries];
@@ -212,6 +223,7 @@ struct HandlerBlockCache {
   int32_t header_fill = 0;
   int32_t header_instance = -1;
   int32_t header_at = -1;
+  int32_t header_library = 0;  // word 3 of that header, as RecordWord reads it
 };
 
 // The header at the start of the block.

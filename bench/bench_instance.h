@@ -38,6 +38,7 @@ inline bool NewBenchInstance(kvx::ZvMemoryBlock* block, const char* name, const 
   int32_t header = 0;
   if (FindInstanceHeader(block, *instance, &header) != 0) return false;
   BlockRecordList(block)[header + 3] = static_cast<uint32_t>(*library);
+  NoteRecordListChange(block);
   return CompileLibraryText(ctx, *library, source.data(), static_cast<int32_t>(source.size()),
                             nullptr, 1, false, false, true) == 0;
 }

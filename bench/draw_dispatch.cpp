@@ -1,8 +1,10 @@
 // DispatchDraw of a 5 x 5 grid whose 25 draw handlers are empty functions,
 // against calling those 25 functions with CallFunctionByName, in the same
-// run. Target: within 2x. Each handler run finds its handler block (from
-// where it was found before, while the record list is unchanged) and its
-// function's name, which the direct calls do not.
+// run. Target: within 2x. Each handler run finds its instance's header and
+// library, its handler block (remembered while the record list is
+// unchanged) and its function's name, which the direct calls do not; each
+// redraw also writes the subplot headers, resets the scales and stores the
+// figure state.
 #include <cstdio>
 #include <cstring>
 #include <string>

@@ -248,20 +248,6 @@ void GetPlotRect(const ScaleObject* s, double* x0, double* x1, double* y0, doubl
 
 bool IsPixelYDownward(const ScaleObject* s) { return s->plotRect[2] <= s->plotRect[3]; }
 
-void ResetScaleLimits(ScaleObject* s, uint8_t clearAlt) {
-  for (int axis = 0; axis < 4; ++axis) {
-    if (s->axisState[axis] >= kAxisUserFixed) continue;
-    s->lowerLimit[axis] = s->baseLowerLimit[axis];
-    s->upperLimit[axis] = s->baseUpperLimit[axis];
-    s->axisState[axis] = kAxisAutomatic;
-  }
-  if (clearAlt) {
-    s->altAxisSelected = 0;
-    s->altAxisDrawing = 0;
-    s->altAxisRight = 0;
-  }
-}
-
 void SetBaseScaleLimits(ScaleObject* s, double xlo, double xhi, double ylo, double yhi) {
   const int y = SelectedYAxis(*s);
   s->baseLowerLimit[kAxisX] = xlo;

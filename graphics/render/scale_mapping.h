@@ -29,7 +29,20 @@ bool IsPixelYDownward(const ScaleObject* s);
 
 // Every axis below state 3 returns to its base limits in state 1; with
 // clearAlt the alternate-axis selection, drawing and right-side bytes clear.
-void ResetScaleLimits(ScaleObject* s, uint8_t clearAlt);
+// Inline: every redraw resets each subplot's limits.
+inline void ResetScaleLimits(ScaleObject* s, uint8_t clearAlt) {
+  for (int axis = 0; axis < 4; ++axis) {
+    if (s->axisState[axis] >= kAxisUserFixed) continue;
+    s->lowerLimit[axis] = s->baseLowerLimit[axis];
+    s->upperLimit[axis] = s->baseUpperLimit[axis];
+    s->axisState[axis] = kAxisAutomatic;
+  }
+  if (clearAlt) {
+    s->altAxisSelected = 0;
+    s->altAxisDrawing = 0;
+    s->altAxisRight = 0;
+  }
+}
 void SetBaseScaleLimits(ScaleObject* s, double xlo, double xhi, double ylo, double yhi);
 // Limits of the `scale` command; a pair counts when lo < hi. Axes not given
 // keep their mapping.

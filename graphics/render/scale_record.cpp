@@ -183,19 +183,8 @@ void SetFigureOptions(ScaleObject* s, uint32_t value, uint32_t mask) {
     SetSubplotRect(s, s->outerRect[0], s->outerRect[1], s->outerRect[2], s->outerRect[3]);
 }
 
-uint32_t GetFigureOptions(const ScaleObject* s) {
-  uint32_t bits = s->figureOptions;
-  if (!s->mappingValid) bits &= ~kOptionFrame;
-  if (s->title[0] == 0) bits &= ~kOptionLabel;
-  return bits;
-}
-
 void SetScaleType(ScaleObject* s, uint32_t value, uint32_t mask) {
   s->scaleType = (s->scaleType & ~mask) | (value & mask);
-}
-
-void GetScaleType(const ScaleObject* s, uint32_t* type) {
-  if (type) *type = s->scaleType;
 }
 
 void SetAllowedScaleTypes(ScaleObject* s, uint32_t bits) { s->allowedScaleTypes = bits; }
@@ -262,8 +251,6 @@ void SetAltAxisRight(ScaleObject* s, uint8_t on) {
 }
 
 void SetScale3D(ScaleObject* s, uint8_t on) { s->is3D = on; }
-
-bool IsScale3D(const ScaleObject* s) { return s->is3D != 0; }
 
 void GetCameraFlags(const ScaleObject* s, bool* autoTarget, bool* autoViewPoint, bool* autoUp,
                     bool* perspective) {

@@ -40,11 +40,19 @@ uint32_t GetAvailableFigureOptions(const ScaleObject* s);
 // Replaces the masked bits; a changed frame or margin bit lays the subplot out again.
 void SetFigureOptions(ScaleObject* s, uint32_t value, uint32_t mask);
 // The options in effect, without frame before a mapping and without label
-// for an empty title.
-uint32_t GetFigureOptions(const ScaleObject* s);
+// for an empty title. Inline, as the few accessors below: the figure state
+// reads them for every subplot of every redraw.
+inline uint32_t GetFigureOptions(const ScaleObject* s) {
+  uint32_t bits = s->figureOptions;
+  if (!s->mappingValid) bits &= ~kOptionFrame;
+  if (s->title[0] == 0) bits &= ~kOptionLabel;
+  return bits;
+}
 
 void SetScaleType(ScaleObject* s, uint32_t value, uint32_t mask);
-void GetScaleType(const ScaleObject* s, uint32_t* type);
+inline void GetScaleType(const ScaleObject* s, uint32_t* type) {
+  if (type) *type = s->scaleType;
+}
 void SetAllowedScaleTypes(ScaleObject* s, uint32_t bits);
 uint32_t GetAllowedScaleTypes(const ScaleObject* s);
 
@@ -65,7 +73,7 @@ void SetAltScaleActive(ScaleObject* s, uint8_t on);
 void SetAltAxisDrawing(ScaleObject* s, uint8_t on);
 void SetAltAxisRight(ScaleObject* s, uint8_t on);
 void SetScale3D(ScaleObject* s, uint8_t on);
-bool IsScale3D(const ScaleObject* s);
+inline bool IsScale3D(const ScaleObject* s) { return s->is3D != 0; }
 void GetCameraFlags(const ScaleObject* s, bool* autoTarget, bool* autoViewPoint, bool* autoUp,
                     bool* perspective);
 void SetAutoTarget(ScaleObject* s, uint8_t on);

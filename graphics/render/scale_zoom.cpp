@@ -279,22 +279,6 @@ bool IsScaleLocked(const ScaleObject* s) {
 
 bool IsXScaleLocked(const ScaleObject* s) { return s->axisState[kAxisX] == kAxisUserFixed; }
 
-void GetLockedScaleLimits(const ScaleObject* s, double* xlo, double* xhi, double* ylo,
-                          double* yhi) {
-  if (xlo && xhi) {
-    if (s->axisState[kAxisX] != kAxisUserFixed)
-      *xlo = *xhi = 0;
-    else
-      GetVisibleXRange(s, xlo, xhi);
-  }
-  if (ylo && yhi) {
-    if (s->axisState[SelectedYAxis(*s)] != kAxisUserFixed)
-      *ylo = *yhi = 0;
-    else
-      GetVisibleYRange(s, ylo, yhi);
-  }
-}
-
 bool ClampToPlotRect(const ScaleObject* s, double* px, double* py) {
   const double x0 = s->plotRect[0], x1 = s->plotRect[1];
   const double y0 = s->plotRect[2], y1 = s->plotRect[3];
@@ -333,13 +317,6 @@ void SetOverviewRect(ScaleObject* s, double xlo, double xhi, double ylo, double 
   rect[1] = xhi;
   rect[2] = ylo;
   rect[3] = yhi;
-}
-
-bool GetOverviewRect(const ScaleObject* s, double* xlo, double* xhi, double* ylo, double* yhi) {
-  double* out[4] = {xlo, xhi, ylo, yhi};
-  for (int i = 0; i < 4; ++i)
-    if (out[i]) *out[i] = s->overviewSet ? s->overviewRect[i] : 0;
-  return s->overviewSet != 0;
 }
 
 void DragOverviewRect(ScaleObject* s, double px, double py, double* refX, double* refY, int edges,

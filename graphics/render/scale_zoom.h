@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "graphics/render/scale_transforms.h"
 #include "graphics/render/subplot_record.h"
 
 namespace kvx {
@@ -41,8 +42,22 @@ void UnlockScale(ScaleObject* s);
 bool IsScaleLocked(const ScaleObject* s);
 bool IsXScaleLocked(const ScaleObject* s);
 // Visible ranges of the locked axes, zeros for the others.
-void GetLockedScaleLimits(const ScaleObject* s, double* xlo, double* xhi, double* ylo,
-                          double* yhi);
+// Inline: the figure state reads them for every subplot of every redraw.
+inline void GetLockedScaleLimits(const ScaleObject* s, double* xlo, double* xhi, double* ylo,
+                                 double* yhi) {
+  if (xlo && xhi) {
+    if (s->axisState[kAxisX] != kAxisUserFixed)
+      *xlo = *xhi = 0;
+    else
+      GetVisibleXRange(s, xlo, xhi);
+  }
+  if (ylo && yhi) {
+    if (s->axisState[SelectedYAxis(*s)] != kAxisUserFixed)
+      *ylo = *yhi = 0;
+    else
+      GetVisibleYRange(s, ylo, yhi);
+  }
+}
 // Moves a point into the plot area; true when it moved.
 bool ClampToPlotRect(const ScaleObject* s, double* px, double* py);
 
@@ -50,7 +65,15 @@ bool ClampToPlotRect(const ScaleObject* s, double* px, double* py);
 // moved keeps its place unless force is set.
 void SetOverviewRect(ScaleObject* s, double xlo, double xhi, double ylo, double yhi,
                      uint8_t force);
-bool GetOverviewRect(const ScaleObject* s, double* xlo, double* xhi, double* ylo, double* yhi);
+// The rectangle (zeros without one); true when there is one. Inline: the
+// figure state reads it for every subplot of every redraw.
+inline bool GetOverviewRect(const ScaleObject* s, double* xlo, double* xhi, double* ylo,
+                            double* yhi) {
+  double* out[4] = {xlo, xhi, ylo, yhi};
+  for (int i = 0; i < 4; ++i)
+    if (out[i]) *out[i] = s->overviewSet ? s->overviewRect[i] : 0;
+  return s->overviewSet != 0;
+}
 // Moves the chosen edges of the overview rectangle by the pointer's motion
 // from (refX, refY), keeping it at least minSize pixels, and advances the
 // reference point by the motion applied.

@@ -6,18 +6,6 @@
 
 namespace kvx {
 
-bool AppendSubplotHeader(double* cells, int32_t capacity, int32_t* fill, int32_t subplotIndex) {
-  const int32_t at = *fill;
-  if (at < 0 || int64_t{at} + kSubplotHeaderCells > capacity) return false;
-  cells[at] = kSubplotHeaderElement;
-  cells[at + 1] = -1;
-  cells[at + 2] = -1;
-  cells[at + 3] = 1;
-  cells[at + 4] = subplotIndex;
-  *fill = at + kSubplotHeaderCells;
-  return true;
-}
-
 void ApplyDeviceTextMetrics(ScaleObject* s, const DeviceCallbacks* device, void* deviceArg) {
   if (device && device->measureText) {
     double width = 0, height = 0;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "graphics/commands/display_list.h"
 #include "graphics/render/device.h"
 #include "graphics/render/subplot_record.h"
 
@@ -11,8 +12,19 @@ namespace kvx {
 
 // Writes [76, -1, -1, 1, subplotIndex] at cells[*fill] and advances *fill by
 // 5; false, nothing written, when the five cells do not fit below capacity.
-[[nodiscard]] bool AppendSubplotHeader(double* cells, int32_t capacity, int32_t* fill,
-                                       int32_t subplotIndex);
+// Inline: every redraw writes one for each subplot.
+[[nodiscard]] inline bool AppendSubplotHeader(double* cells, int32_t capacity, int32_t* fill,
+                                              int32_t subplotIndex) {
+  const int32_t at = *fill;
+  if (at < 0 || int64_t{at} + kSubplotHeaderCells > capacity) return false;
+  cells[at] = kSubplotHeaderElement;
+  cells[at + 1] = -1;
+  cells[at + 2] = -1;
+  cells[at + 3] = 1;
+  cells[at + 4] = subplotIndex;
+  *fill = at + kSubplotHeaderCells;
+  return true;
+}
 
 // Measures "0" on the device for the subplot's character width and line
 // height (10 x 12 without a measure slot) and sets the device's margin

@@ -219,6 +219,22 @@ TEST(FigureState, StateVariablesForGridsFreeLayoutsAndOverviews) {
   }
 }
 
+// The _pl option bits through the byte tables every redraw uses, against
+// the bit table read row by row: each single bit of either word, none, all,
+// and random words.
+TEST(FigureState, OptionBitsFromByteTablesMatchTheRows) {
+  std::vector<std::pair<uint32_t, uint32_t>> words = {{0, 0}, {~0u, 0}, {0, ~0u}, {~0u, ~0u}};
+  for (int b = 0; b < 32; ++b) {
+    words.push_back({1u << b, 0});
+    words.push_back({0, 1u << b});
+  }
+  std::mt19937 random(28);
+  for (int i = 0; i < 2000; ++i) words.push_back({random(), random()});
+  for (const auto& [type, options] : words)
+    ASSERT_EQ(OptionRowBits(type, options), OptionRowBitsOneByOne(type, options))
+        << std::hex << "type 0x" << type << " options 0x" << options;
+}
+
 TEST(FigureState, LockedLimitsAndCameraState) {
   InstanceFixture f;
   const int32_t id = f.NewInstance();

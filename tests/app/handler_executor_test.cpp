@@ -575,6 +575,39 @@ using testing::HandlerFixture;
 
 // Lookups over remembered record starts answer as the plain walk does, for
 // every offset, after the records they remember were changed under them.
+// Each instance's handlers call the functions of its own library, run in
+// turn as the instance header and its library word are remembered between
+// runs (the two handler blocks lie at the same offset from their headers);
+// a library word changed in place (with the change noted) counts from the
+// next run on.
+TEST(HandlerExecutor, EachRunCallsItsOwnInstancesLibrary) {
+  HandlerFixture f;
+  struct Instance {
+    int32_t id, library, handler;
+  };
+  std::vector<Instance> apps;
+  for (const char* value : {"1", "2"}) {
+    f.NewInstance({"p"}, std::string("function v = g()\nv = ") + value + ";\n");
+    apps.push_back({f.instance, f.library, f.AddHandler(kRecordMouseDown, "g", {"p"}, {})});
+  }
+  auto run = [&](const Instance& app) {
+    f.instance = app.id;
+    EXPECT_EQ(f.Run(app.handler), kOk) << f.Err();
+    return f.Value("p");
+  };
+  for (int round = 0; round < 3; ++round) {
+    EXPECT_EQ(run(apps[0]), "1");
+    EXPECT_EQ(run(apps[1]), "2");
+  }
+  int32_t header = 0;
+  ASSERT_EQ(FindInstanceHeader(f.block(), apps[0].id, &header), kOk);
+  BlockRecordList(f.block())[header + 3] = static_cast<uint32_t>(apps[1].library);
+  NoteRecordListChange(f.block());
+  EXPECT_EQ(run(apps[0]), "2");
+  EXPECT_EQ(run(apps[1]), "2");
+  EXPECT_EQ(run(apps[0]), "2");
+}
+
 TEST(HandlerExecutor, RememberedRecordStartsNeverChangeALookup) {
   HandlerFixture f;
   f.NewInstance({"a", "b"});
@@ -672,7 +705,9 @@ TEST(HandlerExecutor, RecordListChangesNeverLeaveAStaleHandlerBlock) {
   // counts; then every offset of every instance, twice (the second time
   // from the cache), against the walk taken with the host state out of the
   // way.
-  auto check = [](HandlerFixture& h, const std::vector<int32_t>& ids, const char* what) {
+  int inline_blocks = 0;  // blocks with inline code among those found
+  auto check = [&inline_blocks](HandlerFixture& h, const std::vector<int32_t>& ids,
+                                const char* what) {
     SCOPED_TRACE(what);
     ZvMemoryBlock* block = h.block();
     const HandlerBlockCache* cache = BlockHandlerCache(block);
@@ -700,6 +735,10 @@ TEST(HandlerExecutor, RecordListChangesNeverLeaveAStaleHandlerBlock) {
           EXPECT_EQ(got.inputs, want.inputs);
           EXPECT_EQ(got.outputs, want.outputs);
           EXPECT_EQ(got.input_ids, want.input_ids) << "offset " << offset;
+          EXPECT_EQ(got.output_ids, want.output_ids) << "offset " << offset;
+          EXPECT_EQ(got.inline_words, want.inline_words) << "offset " << offset;
+          EXPECT_EQ(got.inline_word_count, want.inline_word_count) << "offset " << offset;
+          if (want.function_id == kHandlerInline) ++inline_blocks;
         }
       }
     }
@@ -741,6 +780,7 @@ TEST(HandlerExecutor, RecordListChangesNeverLeaveAStaleHandlerBlock) {
       "figure \"f\"\ndraw d(a)\nfigure \"g\"\ndraw d\n";
   load(f, first, &instances);
   check(f, instances, "an application loaded");
+  EXPECT_GT(inline_blocks, 0);
   RemoveInstanceRecords(f.block(), instances[1]);
   check(f, instances, "an instance before it removed");
 

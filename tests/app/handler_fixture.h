@@ -79,6 +79,7 @@ struct HandlerFixture {
     int32_t header = 0;
     ASSERT_EQ(FindInstanceHeader(block(), instance, &header), kOk);
     BlockRecordList(block())[header + 3] = static_cast<uint32_t>(library);
+    NoteRecordListChange(block());
     if (!source.empty()) {
       ASSERT_EQ(CompileLibraryText(ctx(), library, source.data(), static_cast<int32_t>(source.size()),
                                    nullptr, 1, false, false, true),

@@ -155,6 +155,7 @@ TEST(MakeChecks, HandlerArgumentNames) {
     int32_t header = 0;
     ASSERT_EQ(FindInstanceHeader(f.block, f.id, &header), kOk);
     BlockRecordList(f.block)[header + 3] = static_cast<uint32_t>(library);
+    NoteRecordListChange(f.block);
     auto ids = [&](const std::vector<const char*>& names) {
       std::vector<int32_t> out;
       for (const char* n : names) {
