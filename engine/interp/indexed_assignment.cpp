@@ -421,6 +421,39 @@ int AssignContainerElements(EngineContext* ctx, RefView* r, int32_t n, uint32_t 
   return InstallBuilt(ctx, &keep, out, words, cells ? kContainerCell : kContainerList);
 }
 
+// x(end+1) = v: the stack holds v, the reference to x and the index. A real
+// scalar v appended to a stored real row, column or scalar at top level whose
+// next linear position the index names: the heap block grows by one word,
+// in place when free room follows it, and the result is the same 1 x (n+1)
+// (or (n+1) x 1 for a column) as the general path's. False, nothing
+// changed, when the case does not apply or the heap has no room.
+bool AppendRealScalar(EngineContext* ctx, const Designated& des) {
+  const ElementHeader& h = des.header;
+  if (des.offset != 0 || h.flags != 0 || h.size == 0 || (h.aux != 1 && h.aux != h.size))
+    return false;
+  const ValueDescriptor v = ReadDescriptor(ctx, 2);
+  const ValueDescriptor index = ReadDescriptor(ctx, 0);
+  if (v.flags != 0 || v.size != 1 || v.aux != 1 || index.flags != 0 || index.size != 1 ||
+      index.aux != 1)
+    return false;
+  double at;
+  std::memcpy(&at, ValueData(ctx, 0), 8);
+  if (at != static_cast<double>(h.size) + 1) return false;
+  uint64_t value;
+  std::memcpy(&value, ValueData(ctx, 2), 8);
+  uint32_t gap = 0;
+  if (GrowVariableBlock(ctx, des.slot, 0, 1, &gap) != kOk) return false;
+  uint64_t* b = HeapBase(ctx) + *des.slot;
+  b[gap] = value;
+  ElementHeader grown;
+  std::memcpy(&grown, b, sizeof grown);
+  const bool column = h.aux == 1 && h.size > 1;
+  grown.aux = column ? 1 : grown.size;
+  std::memcpy(b, &grown, sizeof grown);
+  DropValues(ctx, 0, 3);
+  return true;
+}
+
 // A real double scalar index on top that is an integer in 1 .. count: its
 // zero-based value, else -1 (the general path handles everything else).
 int64_t FastScalarIndex(EngineContext* ctx, int64_t count) {
@@ -534,6 +567,7 @@ int AssignIndexed(EngineContext* ctx, int32_t n, uint32_t colon_mask) {
       DropValues(ctx, 0, 3);
       return kOk;
     }
+    if (i < 0 && AppendRealScalar(ctx, des)) return kOk;
   }
   int32_t kk = 0;
   if (int e = ConvertIndicesToInt32(ctx, n, colon_mask, true, &kk))
