@@ -421,35 +421,62 @@ int AssignContainerElements(EngineContext* ctx, RefView* r, int32_t n, uint32_t 
   return InstallBuilt(ctx, &keep, out, words, cells ? kContainerCell : kContainerList);
 }
 
-// x(end+1) = v: the stack holds v, the reference to x and the index. A real
-// scalar v appended to a stored real row, column or scalar at top level whose
-// next linear position the index names: the heap block grows by one word,
-// in place when free room follows it, and the result is the same 1 x (n+1)
-// (or (n+1) x 1 for a column) as the general path's. False, nothing
-// changed, when the case does not apply or the heap has no room.
-bool AppendRealScalar(EngineContext* ctx, const Designated& des) {
+// x(end+1) = v: the stack holds v, the reference to x and the index. A
+// scalar v of x's class appended to a stored real row, column or scalar x at
+// top level (a double matrix or a typed array) whose next linear position
+// the index names: x's heap block grows by the words the element needs, in
+// place when free room follows it, and ends as the general path leaves it
+// (1 x (n+1), or (n+1) x 1 for a column; a typed block's unused tail bytes
+// zero). False, nothing changed, when the case does not apply or the heap
+// has no room.
+bool AppendScalar(EngineContext* ctx, const Designated& des) {
   const ElementHeader& h = des.header;
-  if (des.offset != 0 || h.flags != 0 || h.size == 0 || (h.aux != 1 && h.aux != h.size))
-    return false;
-  const ValueDescriptor v = ReadDescriptor(ctx, 2);
   const ValueDescriptor index = ReadDescriptor(ctx, 0);
-  if (v.flags != 0 || v.size != 1 || v.aux != 1 || index.flags != 0 || index.size != 1 ||
-      index.aux != 1)
+  if (des.offset != 0 || index.flags != 0 || index.size != 1 || index.aux != 1) return false;
+  NumericArray x, v;
+  if (!ReadNumericArray(h.flags, h.size, h.aux, des.data, &x) || x.im != nullptr ||
+      x.count == 0 || x.ndims != 2 || (x.dims[0] != 1 && x.dims[1] != 1))
     return false;
   double at;
   std::memcpy(&at, ValueData(ctx, 0), 8);
-  if (at != static_cast<double>(h.size) + 1) return false;
-  uint64_t value;
-  std::memcpy(&value, ValueData(ctx, 2), 8);
-  uint32_t gap = 0;
-  if (GrowVariableBlock(ctx, des.slot, 0, 1, &gap) != kOk) return false;
+  if (at != static_cast<double>(x.count) + 1) return false;
+  const ValueDescriptor vd = ReadDescriptor(ctx, 2);
+  if (!ReadNumericArray(vd.flags, vd.size, vd.aux, ValueBytes(ctx, 2), &v) || v.count != 1 ||
+      v.im != nullptr || v.cls != x.cls || v.block_kind != x.block_kind)
+    return false;
+  const bool typed = h.flags == kFlagBlock;
+  uint32_t header_dims = 2;
+  if (typed) std::memcpy(&header_dims, des.data + 4, 4);
+  if (header_dims != 2) return false;
+  const int64_t header_bytes = typed ? ArrayHeaderBytes(2) : 0;
+  const int64_t es = x.element_size;
+  const int64_t old_words = (header_bytes + x.count * es + 7) / 8;
+  const int64_t new_words = (header_bytes + (x.count + 1) * es + 7) / 8;
+  if (old_words != h.size || new_words > UINT32_MAX) return false;
+  uint8_t element[8];
+  std::memcpy(element, v.re, static_cast<size_t>(es));
+  if (new_words > old_words) {
+    uint32_t gap = 0;
+    if (GrowVariableBlock(ctx, des.slot, 0, static_cast<uint32_t>(new_words - old_words), &gap) !=
+        kOk)
+      return false;
+  }
   uint64_t* b = HeapBase(ctx) + *des.slot;
-  b[gap] = value;
-  ElementHeader grown;
-  std::memcpy(&grown, b, sizeof grown);
-  const bool column = h.aux == 1 && h.size > 1;
-  grown.aux = column ? 1 : grown.size;
-  std::memcpy(b, &grown, sizeof grown);
+  auto* data = reinterpret_cast<uint8_t*>(b + kElementHeaderWords);
+  const int64_t end = header_bytes + x.count * es;
+  std::memcpy(data + end, element, static_cast<size_t>(es));
+  std::memset(data + end + es, 0, static_cast<size_t>(8 * new_words - end - es));
+  const bool column = x.dims[1] == 1 && x.dims[0] > 1;
+  const uint32_t n = static_cast<uint32_t>(x.count + 1);
+  if (typed) {
+    const uint32_t dims[2] = {column ? n : 1, column ? 1 : n};
+    std::memcpy(data + 8, dims, sizeof dims);
+  } else {
+    ElementHeader grown;
+    std::memcpy(&grown, b, sizeof grown);
+    grown.aux = column ? 1 : n;
+    std::memcpy(b, &grown, sizeof grown);
+  }
   DropValues(ctx, 0, 3);
   return true;
 }
@@ -567,8 +594,8 @@ int AssignIndexed(EngineContext* ctx, int32_t n, uint32_t colon_mask) {
       DropValues(ctx, 0, 3);
       return kOk;
     }
-    if (i < 0 && AppendRealScalar(ctx, des)) return kOk;
   }
+  if (n == 1 && colon_mask == 0 && AppendScalar(ctx, des)) return kOk;
   int32_t kk = 0;
   if (int e = ConvertIndicesToInt32(ctx, n, colon_mask, true, &kk))
     return RaiseForVariable(ctx, des, e, -1);  // no index number to name (Inf, 1e10)
