@@ -481,6 +481,37 @@ bool AppendScalar(EngineContext* ctx, const Designated& des) {
   return true;
 }
 
+// x(end+1, :) = v: the stack holds v, the reference to x and the row index.
+// A real double row v of x's width, or a real scalar, appended as a new last
+// row of a stored real double matrix x at top level: rows are stored one
+// after another, so the block grows by one row of words, in place when free
+// room follows it. False, nothing changed, when the case does not apply or
+// the heap has no room.
+bool AppendRealRow(EngineContext* ctx, const Designated& des) {
+  const ElementHeader& h = des.header;
+  const ValueDescriptor index = ReadDescriptor(ctx, 0);
+  const ValueDescriptor v = ReadDescriptor(ctx, 2);
+  const uint32_t cols = h.aux;
+  if (des.offset != 0 || h.flags != 0 || cols == 0 || h.size == 0 || h.size % cols != 0 ||
+      index.flags != 0 || index.size != 1 || index.aux != 1 || v.flags != 0 ||
+      !((v.size == cols && v.aux == cols) || (v.size == 1 && v.aux == 1)))
+    return false;
+  double at;
+  std::memcpy(&at, ValueData(ctx, 0), 8);
+  if (at != static_cast<double>(h.size / cols) + 1) return false;
+  uint32_t gap = 0;
+  if (GrowVariableBlock(ctx, des.slot, 0, cols, &gap) != kOk) return false;
+  uint64_t* row = HeapBase(ctx) + *des.slot + gap;
+  const uint64_t* from = ValueData(ctx, 2);
+  if (v.size == cols) {
+    std::memcpy(row, from, 8 * size_t{cols});
+  } else {
+    std::fill(row, row + cols, *from);
+  }
+  DropValues(ctx, 0, 3);
+  return true;
+}
+
 // A real double scalar index on top that is an integer in 1 .. count: its
 // zero-based value, else -1 (the general path handles everything else).
 int64_t FastScalarIndex(EngineContext* ctx, int64_t count) {
@@ -596,6 +627,7 @@ int AssignIndexed(EngineContext* ctx, int32_t n, uint32_t colon_mask) {
     }
   }
   if (n == 1 && colon_mask == 0 && AppendScalar(ctx, des)) return kOk;
+  if (n == 2 && colon_mask == 2u && AppendRealRow(ctx, des)) return kOk;
   int32_t kk = 0;
   if (int e = ConvertIndicesToInt32(ctx, n, colon_mask, true, &kk))
     return RaiseForVariable(ctx, des, e, -1);  // no index number to name (Inf, 1e10)
