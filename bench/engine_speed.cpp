@@ -47,6 +47,13 @@ std::vector<Row> Rows() {
       {"cat(2,c{:}), 10^4 of 1x100", "run", 1, 3,
        "p = cell(1, 10000); for k = 1:10000, p{k} = (1:100) + k; end", "y = cat(2, p{:});",
        "if numel(y) ~= 10^6 || y(end) ~= 10100, error('wrong'); end", ""},
+      {"cat(2,s{:}), 10^4 structs", "run", 1, 3,
+       "s = cell(1, 10000); for k = 1:10000, s{k} = struct('a', k, 'b', 'x'); end",
+       "t = cat(2, s{:});", "if numel(t) ~= 10000 || t(end).a ~= 10000, error('wrong'); end", ""},
+      {"x(end+1)=k, 3*10^4 appends", "append", 3e4, 5, "",
+       "x = []; for k = 1:30000, x(end+1) = k; end",
+       "if numel(x) ~= 30000 || x(end) ~= 30000, error('wrong'); end",
+       "function run() local x = {} for k = 1, 30000 do x[#x + 1] = k end assert(#x == 30000) end"},
       {"st.a=st.a+1", "update", 1e5, 5, "st.a = 0; st.b = 'x';",
        "for k = 1:100000, st.a = st.a + 1; end", "if st.a < 100000, error('wrong'); end",
        "local st = {a = 0, b = 'x'}\n"

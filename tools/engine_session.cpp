@@ -86,6 +86,10 @@ const LibraryEntry kHostTable[] = {
     LibraryEntry{},
 };
 
+// Free heap blocks of more words than this keep only their header in a
+// snapshot; smaller ones are copied with the blocks around them.
+constexpr int32_t kSkippedFreeWords = 64;
+
 }  // namespace
 
 void BlockSnapshot::Take(EngineContext* ctx, size_t block_bytes) {
@@ -100,21 +104,29 @@ void BlockSnapshot::Take(EngineContext* ctx, size_t block_bytes) {
   } else {
     const uintptr_t data = ctx->data_base_offset, heap = ctx->heap_base_offset;
     const uintptr_t descriptors = ctx->descriptor_base_offset, code = ctx->code_base_offset;
-    const uint64_t* heap_words = HeapBase(ctx);
-    int32_t extent = 0;
-    for (int32_t i = 0; i < ctx->heap_capacity;) {
-      const uint32_t h = ReadHeapHeader(heap_words, i);
-      const int32_t next = i + 1 + static_cast<int32_t>(h & kHeapSizeMask);
-      if ((h & kHeapInUse) != 0) extent = next;
-      i = next;
-    }
-    if (extent < ctx->heap_capacity) heap_extent_ = extent;
     const uintptr_t code_end = code + 2 * uintptr_t(ctx->code_size);
     add(0, kContextHeaderSize);
     add(data, data + 8 * uintptr_t(ctx->data_top));
     // The library records and copied tables lie between the data stack and the heap.
     add(data + 8 * uintptr_t(ctx->data_capacity), heap);
-    add(heap, heap + 8 * uintptr_t(extent));
+    // The heap up to its last block in use, without the data of its large
+    // free blocks: a restored header makes such a block free again, and what
+    // a failed attempt wrote into it is then free room that nothing reads.
+    const uint64_t* heap_words = HeapBase(ctx);
+    int32_t extent = 0, run = 0;  // end of the last block in use; start of the words kept
+    for (int32_t i = 0; i < ctx->heap_capacity;) {
+      const uint32_t h = ReadHeapHeader(heap_words, i);
+      const int32_t next = i + 1 + static_cast<int32_t>(h & kHeapSizeMask);
+      if ((h & kHeapInUse) != 0) {
+        extent = next;
+      } else if (next - i > kSkippedFreeWords && next < ctx->heap_capacity) {
+        add(heap + 8 * uintptr_t(run), heap + 8 * (uintptr_t(i) + 1));
+        run = next;
+      }
+      i = next;
+    }
+    if (extent > run) add(heap + 8 * uintptr_t(run), heap + 8 * uintptr_t(extent));
+    if (extent < ctx->heap_capacity) heap_extent_ = extent;
     add(descriptors, descriptors + 4 * uintptr_t(ctx->descriptor_top));
     add(code, code + 2 * uintptr_t(ctx->code_used));
     add(code_end - uintptr_t(-int64_t{ctx->name_low_mark}), code_end);

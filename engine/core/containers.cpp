@@ -279,12 +279,14 @@ int PushCellArray(EngineContext* ctx, int ndims, const int32_t* dims) {
 int CollectStructFieldUnion(EngineContext* ctx, int n, int32_t* ids, int32_t capacity,
                             int32_t* out_count) {
   int32_t count = 0;
+  int64_t at = ctx->data_top;  // data index of the value at depth d
   for (int d = 0; d < n; ++d) {
     Shape s;
     const ValueDescriptor v = ReadDescriptor(ctx, d);
+    at -= v.size;
     if (v.flags != kFlagContainer ||
         (v.aux != kContainerStruct && v.aux != kContainerStructArray) ||
-        ReadShape(v, ValueData(ctx, d), &s) != kOk) {
+        ReadShape(v, DataStackBase(ctx) + at, &s) != kOk) {
       return kErrWrongType46;
     }
     const int err = AddFieldsToUnion(s.first, s.field_count, ids, capacity, &count);

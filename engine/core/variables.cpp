@@ -292,6 +292,22 @@ void GrowEnclosingSizes(uint64_t* block, uint32_t p, int32_t n) {
   }
 }
 
+// A block of exactly `words` data words for a value that outgrew its block
+// (a value grown once is often grown again: repeated appends). Where the heap
+// has room, half as much again is left free right after the block, so that
+// the next growth extends the block in place; the block itself stays exact,
+// the room after it being an ordinary free block any allocation may take.
+static int AllocGrowingBlock(EngineContext* ctx, int64_t words, int32_t* out_block) {
+  if (words > kHeapSizeMask) return kErrVarOverflow;
+  const int64_t with_room = words + words / 2;
+  if (with_room <= kHeapSizeMask &&
+      AllocHeapBlock(ctx, static_cast<int32_t>(with_room), out_block) == kOk) {
+    ShrinkHeapBlock(ctx, HeapBase(ctx) + *out_block, static_cast<uint32_t>(words));
+    return kOk;
+  }
+  return AllocHeapBlock(ctx, static_cast<int32_t>(words), out_block);
+}
+
 int GrowVariableBlock(EngineContext* ctx, int32_t* slot, uint32_t p, uint32_t n,
                       uint32_t* out_gap) {
   int32_t old = *slot;
@@ -307,7 +323,7 @@ int GrowVariableBlock(EngineContext* ctx, int32_t* slot, uint32_t p, uint32_t n,
     std::memmove(dst + split + n, dst + split, 8 * static_cast<size_t>(total - split));
   } else {
     int32_t block = 0;
-    int err = AllocHeapBlock(ctx, static_cast<int32_t>(total + n), &block);
+    int err = AllocGrowingBlock(ctx, int64_t{total} + n, &block);
     if (err != 0) return err;
     const uint64_t* src = HeapBase(ctx) + old;
     dst = HeapBase(ctx) + block;
@@ -359,7 +375,7 @@ int AssignThroughRef(EngineContext* ctx) {
     GrowEnclosingSizes(b, p, static_cast<int32_t>(d));
   } else {
     int32_t nb = 0;
-    int err = AllocHeapBlock(ctx, static_cast<int32_t>(total + d), &nb);
+    int err = AllocGrowingBlock(ctx, total + d, &nb);
     if (err != 0) return err;
     uint64_t* dst = HeapBase(ctx) + nb;
     std::memcpy(dst, b, 8 * static_cast<size_t>(p + 2));

@@ -134,13 +134,71 @@ int CatArrays(EngineContext* ctx, int32_t n, int32_t d) {
 // Words of a raw block holding one int32 per field of the top n structs.
 int64_t FieldBoundOfTop(EngineContext* ctx, int32_t n) {
   int64_t bound = 0;
+  int64_t at = ctx->data_top;  // data index of the value at depth
   for (int32_t depth = 0; depth < n; ++depth) {
+    const ValueDescriptor v = ReadDescriptor(ctx, depth);
+    at -= v.size;
     int32_t f = 0;
-    if (GetContainerDims(ctx, depth, 's', nullptr, nullptr, nullptr, &f, nullptr) == kOk) {
+    if (v.flags == kFlagContainer &&
+        GetContainerShape(ctx, &v, DataStackBase(ctx) + at, 's', nullptr, nullptr, nullptr, &f,
+                          nullptr) == kOk) {
       bound += f;
     }
   }
   return bound;
+}
+
+// True when the struct (array) of descriptor v and data has the fields ids[0
+// .. count) in that order, as ReorderStructFields leaves it.
+bool HasFieldOrder(EngineContext* ctx, const ValueDescriptor& v, uint64_t* data,
+                   const int32_t* ids, int32_t count) {
+  int32_t f = 0;
+  ElementHeader* first = nullptr;
+  if (GetContainerShape(ctx, &v, data, 's', nullptr, nullptr, nullptr, &f, &first) != kOk ||
+      f != count)
+    return false;
+  const uint64_t* p = reinterpret_cast<const uint64_t*>(first);
+  for (int32_t k = 0; k < count; ++k, p = NextElement(p))
+    if (ReadHeader(p).name_id != ids[k]) return false;
+  return true;
+}
+
+// Gives each of the top n structs the fields ids[0 .. count) in that order.
+// When one lacks that order, a reordered copy of each value is built above
+// them, first value first, and the originals then go in one move, so the
+// work is linear in the values' size; on an error the values are unchanged.
+int ReorderStructsToUnion(EngineContext* ctx, int32_t n, const int32_t* ids, int32_t count) {
+  // The values stay in place while copies are pushed above them.
+  const int32_t first_desc = ctx->descriptor_top - kDescriptorWords * n;
+  const int64_t first_data = ValueDataIndex(ctx, n - 1);
+  bool ordered = true;
+  int64_t at = first_data;
+  for (int32_t i = 0; i < n && ordered; ++i) {
+    ValueDescriptor v;
+    std::memcpy(&v, DescriptorBase(ctx) + first_desc + kDescriptorWords * i, sizeof v);
+    ordered = HasFieldOrder(ctx, v, DataStackBase(ctx) + at, ids, count);
+    at += v.size;
+  }
+  if (ordered) return kOk;
+  at = first_data;
+  for (int32_t i = 0; i < n; ++i) {
+    ValueDescriptor v;
+    std::memcpy(&v, DescriptorBase(ctx) + first_desc + kDescriptorWords * i, sizeof v);
+    int e = CheckPushRoom(ctx, kDescriptorWords, v.size, false);
+    if (e == kOk) {
+      uint64_t* copy = AppendValue(ctx, v.flags, v.size, v.aux);
+      std::memcpy(copy, DataStackBase(ctx) + at, 8 * static_cast<size_t>(v.size));
+      at += v.size;
+      e = ReorderStructFields(ctx, ids, count);
+      if (e != kOk) PopValue(ctx);
+    }
+    if (e != kOk) {
+      DropValues(ctx, 0, i);
+      return e;
+    }
+  }
+  DropValues(ctx, n, n);
+  return kOk;
 }
 
 // Concatenation of the top n lists and cell arrays, or structs and struct
@@ -161,10 +219,7 @@ int CatContainers(EngineContext* ctx, int32_t n, int32_t d, bool structs) {
     int32_t* ids = reinterpret_cast<int32_t*>(ValueBytes(ctx, n));
     const int32_t capacity = static_cast<int32_t>(FieldBoundOfTop(ctx, n) + 1);
     e = CollectStructFieldUnion(ctx, n, ids, capacity, &field_count);
-    for (int32_t i = 0; i < n && e == kOk; ++i) {
-      RotateValues(ctx, n, 1);
-      e = ReorderStructFields(ctx, ids, field_count);
-    }
+    if (e == kOk) e = ReorderStructsToUnion(ctx, n, ids, field_count);
     if (e != kOk) {
       DropValues(ctx, n, 1);
       return e;

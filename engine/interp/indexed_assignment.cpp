@@ -421,6 +421,97 @@ int AssignContainerElements(EngineContext* ctx, RefView* r, int32_t n, uint32_t 
   return InstallBuilt(ctx, &keep, out, words, cells ? kContainerCell : kContainerList);
 }
 
+// x(end+1) = v: the stack holds v, the reference to x and the index. A
+// scalar v of x's class appended to a stored real row, column or scalar x at
+// top level (a double matrix or a typed array) whose next linear position
+// the index names: x's heap block grows by the words the element needs, in
+// place when free room follows it, and ends as the general path leaves it
+// (1 x (n+1), or (n+1) x 1 for a column; a typed block's unused tail bytes
+// zero). False, nothing changed, when the case does not apply or the heap
+// has no room.
+bool AppendScalar(EngineContext* ctx, const Designated& des) {
+  const ElementHeader& h = des.header;
+  const ValueDescriptor index = ReadDescriptor(ctx, 0);
+  if (des.offset != 0 || index.flags != 0 || index.size != 1 || index.aux != 1) return false;
+  NumericArray x, v;
+  if (!ReadNumericArray(h.flags, h.size, h.aux, des.data, &x) || x.im != nullptr ||
+      x.count == 0 || x.ndims != 2 || (x.dims[0] != 1 && x.dims[1] != 1))
+    return false;
+  double at;
+  std::memcpy(&at, ValueData(ctx, 0), 8);
+  if (at != static_cast<double>(x.count) + 1) return false;
+  const ValueDescriptor vd = ReadDescriptor(ctx, 2);
+  if (!ReadNumericArray(vd.flags, vd.size, vd.aux, ValueBytes(ctx, 2), &v) || v.count != 1 ||
+      v.im != nullptr || v.cls != x.cls || v.block_kind != x.block_kind)
+    return false;
+  const bool typed = h.flags == kFlagBlock;
+  uint32_t header_dims = 2;
+  if (typed) std::memcpy(&header_dims, des.data + 4, 4);
+  if (header_dims != 2) return false;
+  const int64_t header_bytes = typed ? ArrayHeaderBytes(2) : 0;
+  const int64_t es = x.element_size;
+  const int64_t old_words = (header_bytes + x.count * es + 7) / 8;
+  const int64_t new_words = (header_bytes + (x.count + 1) * es + 7) / 8;
+  if (old_words != h.size || new_words > UINT32_MAX) return false;
+  uint8_t element[8];
+  std::memcpy(element, v.re, static_cast<size_t>(es));
+  if (new_words > old_words) {
+    uint32_t gap = 0;
+    if (GrowVariableBlock(ctx, des.slot, 0, static_cast<uint32_t>(new_words - old_words), &gap) !=
+        kOk)
+      return false;
+  }
+  uint64_t* b = HeapBase(ctx) + *des.slot;
+  auto* data = reinterpret_cast<uint8_t*>(b + kElementHeaderWords);
+  const int64_t end = header_bytes + x.count * es;
+  std::memcpy(data + end, element, static_cast<size_t>(es));
+  std::memset(data + end + es, 0, static_cast<size_t>(8 * new_words - end - es));
+  const bool column = x.dims[1] == 1 && x.dims[0] > 1;
+  const uint32_t n = static_cast<uint32_t>(x.count + 1);
+  if (typed) {
+    const uint32_t dims[2] = {column ? n : 1, column ? 1 : n};
+    std::memcpy(data + 8, dims, sizeof dims);
+  } else {
+    ElementHeader grown;
+    std::memcpy(&grown, b, sizeof grown);
+    grown.aux = column ? 1 : n;
+    std::memcpy(b, &grown, sizeof grown);
+  }
+  DropValues(ctx, 0, 3);
+  return true;
+}
+
+// x(end+1, :) = v: the stack holds v, the reference to x and the row index.
+// A real double row v of x's width, or a real scalar, appended as a new last
+// row of a stored real double matrix x at top level: rows are stored one
+// after another, so the block grows by one row of words, in place when free
+// room follows it. False, nothing changed, when the case does not apply or
+// the heap has no room.
+bool AppendRealRow(EngineContext* ctx, const Designated& des) {
+  const ElementHeader& h = des.header;
+  const ValueDescriptor index = ReadDescriptor(ctx, 0);
+  const ValueDescriptor v = ReadDescriptor(ctx, 2);
+  const uint32_t cols = h.aux;
+  if (des.offset != 0 || h.flags != 0 || cols == 0 || h.size == 0 || h.size % cols != 0 ||
+      index.flags != 0 || index.size != 1 || index.aux != 1 || v.flags != 0 ||
+      !((v.size == cols && v.aux == cols) || (v.size == 1 && v.aux == 1)))
+    return false;
+  double at;
+  std::memcpy(&at, ValueData(ctx, 0), 8);
+  if (at != static_cast<double>(h.size / cols) + 1) return false;
+  uint32_t gap = 0;
+  if (GrowVariableBlock(ctx, des.slot, 0, cols, &gap) != kOk) return false;
+  uint64_t* row = HeapBase(ctx) + *des.slot + gap;
+  const uint64_t* from = ValueData(ctx, 2);
+  if (v.size == cols) {
+    std::memcpy(row, from, 8 * size_t{cols});
+  } else {
+    std::fill(row, row + cols, *from);
+  }
+  DropValues(ctx, 0, 3);
+  return true;
+}
+
 // A real double scalar index on top that is an integer in 1 .. count: its
 // zero-based value, else -1 (the general path handles everything else).
 int64_t FastScalarIndex(EngineContext* ctx, int64_t count) {
@@ -535,6 +626,8 @@ int AssignIndexed(EngineContext* ctx, int32_t n, uint32_t colon_mask) {
       return kOk;
     }
   }
+  if (n == 1 && colon_mask == 0 && AppendScalar(ctx, des)) return kOk;
+  if (n == 2 && colon_mask == 2u && AppendRealRow(ctx, des)) return kOk;
   int32_t kk = 0;
   if (int e = ConvertIndicesToInt32(ctx, n, colon_mask, true, &kk))
     return RaiseForVariable(ctx, des, e, -1);  // no index number to name (Inf, 1e10)

@@ -425,6 +425,10 @@ int SetUpCallByName(EngineContext* ctx, const char* name, int32_t library, int n
   } else {
     return RaiseNamed(ctx, kErrUndefFunOrVar, name, -1);
   }
+  // The stub carries the input count in one 16-bit operand word, and a
+  // negative count means a resumed call: more inputs than it holds (from an
+  // expanded list such as c{:}) cannot be passed.
+  if (variableInputs && n > INT16_MAX) return RaiseNamed(ctx, kErrTooManyArgin, name, -1);
 
   // The stub: opcode, counts, a void result for a statement that asks for
   // none, and the end of the frame. Outputs beyond those asked for lie below

@@ -9,6 +9,7 @@
 
 #include "engine/core/error_codes.h"
 #include "engine/core/registry.h"
+#include "engine/core/variable_heap.h"
 #include "tests/numeric/quaternion_placement.h"
 
 namespace kvx {
@@ -50,6 +51,34 @@ TEST(EngineSession, GrowsForAVariableThatDoesNotFitTheDataStack) {
   const std::string twice = "x = zeros(1, 1e6); y = [x x];";
   EXPECT_EQ(session.Run(twice.data(), static_cast<int32_t>(twice.size())), 0);
   EXPECT_GT(session.block_bytes(), kSessionBlockBytes);
+}
+
+// A command that fills a free hole of the heap and then runs out of room
+// starts again from the heap as it was: the hole is free again (the
+// snapshot keeps only its header), the variables around it keep their
+// values, and the retried command gives the result of one run.
+// The heap words in use after the commands match those of a session whose
+// block was large enough from the start.
+TEST(EngineSession, RetryAfterFillingAHeapHoleStartsFromTheOldHeap) {
+  const std::string commands[] = {
+      "a = ones(1, 5000); b = 2 * ones(1, 5000); a = 0;",
+      "c = 3 * ones(1, 2500); b(7) = 5; d = zeros(1, 300000); d(end) = 1;",
+      "ok = isequal(b(1:6), 2 * ones(1, 6)) && b(7) == 5 && sum(b) == 10003 && "
+      "isequal(c, 3 * ones(1, 2500)) && sum(d) == 1 && numel(d) == 300000 && a == 0;",
+      "if ~ok, error('wrong'); end"};
+  int32_t used[2] = {0, 0};
+  for (const size_t first : {size_t{2} << 20, kSessionBlockBytes}) {
+    EngineSession session;
+    ASSERT_EQ(session.Create(first), 0);
+    for (const std::string& text : commands) {
+      const size_t before = session.block_bytes();
+      ASSERT_EQ(session.Run(text.data(), static_cast<int32_t>(text.size())), 0) << text;
+      // Only the command that needs the room grows the small block.
+      EXPECT_EQ(session.block_bytes() > before, first < kSessionBlockBytes && text[0] == 'c') << text;
+    }
+    used[first == kSessionBlockBytes] = CountHeapUsed(session.ctx());
+  }
+  EXPECT_EQ(used[0], used[1]);
 }
 
 // A first block above the growth limit is given as asked (a benchmark's tree

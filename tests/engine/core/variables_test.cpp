@@ -5,7 +5,7 @@ namespace kvx {
 namespace {
 
 class VariablesTest : public ::testing::Test {
- protected:
+ public:
   ContextFixture fx{65536};
   EngineContext* ctx = fx.ctx;
   void SetUp() override { ResetWorkspace(ctx); }
@@ -161,6 +161,54 @@ TEST_F(VariablesTest, AssignThroughReferenceResizesInPlaceOrMoves) {
     EXPECT_EQ(x, 4);
     EXPECT_EQ(ctx->descriptor_top, kBaseFrameTop);
   }
+}
+
+// x = [1 2 3] with a block in use right after it: growing x by one word
+// moves it. With room in the heap the move leaves half as much again free
+// after the block, so the next growth stays in place; without that room
+// (`tight`) the move still fits exactly. Either way the block holds the
+// value only.
+void CheckGrowthPastABlock(VariablesTest* t, bool tight) {
+  EngineContext* ctx = t->ctx;
+  t->PushRow({1, 2, 3});
+  ASSERT_EQ(StoreVariable(ctx, 0), kOk);
+  int32_t blocker = 0;
+  ASSERT_EQ(AllocHeapBlock(ctx, 1, &blocker), kOk);
+  if (tight) {
+    // Leave one free block of 7 data words: 6 fit, 6 + 3 do not.
+    const int32_t tail = MergeFreeHeapBlocks(ctx);
+    int32_t filler = 0;
+    ASSERT_EQ(AllocHeapBlock(ctx, ctx->heap_capacity - tail - 9, &filler), kOk);
+  }
+  int32_t* slot = LocateVariableSlot(ctx, 0);
+  const int32_t before = *slot;
+  uint32_t gap = 0;
+  ASSERT_EQ(GrowVariableBlock(ctx, slot, 0, 1, &gap), kOk);
+  EXPECT_NE(*slot, before);
+  EXPECT_EQ(gap, 5u);
+  EXPECT_EQ(HeapBlockSize(ctx, *slot), 6);
+  EXPECT_EQ(HeapBlockWords(ctx, *slot)[1], 4u);
+  EXPECT_EQ(t->Element(0, 2), 3);
+  EXPECT_EQ(t->Element(0, 3), 0);
+  const uint32_t next = ReadHeapHeader(HeapBase(ctx), *slot + 6);
+  EXPECT_EQ(next & kHeapInUse, 0u);
+  if (tight) {
+    EXPECT_EQ(next & kHeapSizeMask, 0u);
+    return;
+  }
+  EXPECT_GE(next & kHeapSizeMask, 2u);
+  const int32_t moved = *slot;
+  ASSERT_EQ(GrowVariableBlock(ctx, slot, 0, 1, &gap), kOk);
+  EXPECT_EQ(*slot, moved);
+  EXPECT_EQ(HeapBlockSize(ctx, *slot), 7);
+}
+
+TEST_F(VariablesTest, AGrownValueThatMovesKeepsAnExactBlock) {
+  CheckGrowthPastABlock(this, false);
+}
+
+TEST_F(VariablesTest, AGrownValueMovesExactlyWhenTheHeapIsTight) {
+  CheckGrowthPastABlock(this, true);
 }
 
 }  // namespace
