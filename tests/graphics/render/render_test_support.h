@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -52,7 +53,7 @@ struct TestList {
   void Text(double x, double y, int32_t align, const std::string& text) {
     std::vector<double> d{x, y, 0, static_cast<double>(align), static_cast<double>(text.size())};
     std::vector<double> bytes((text.size() + 7) / 8, 0.0);
-    std::copy(text.begin(), text.end(), reinterpret_cast<char*>(bytes.data()));
+    if (!text.empty()) std::memcpy(bytes.data(), text.data(), text.size());
     d.insert(d.end(), bytes.begin(), bytes.end());
     Add(kTextElement, nullptr, d);
   }
