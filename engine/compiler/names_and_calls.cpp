@@ -516,7 +516,7 @@ int EmitOperatorCall(ExpressionState& s, int operator_index, int arguments) {
 }
 
 bool MayYieldSeveral(int opcode) {
-  if (opcode >= kFirstLibraryOpcode || opcode == OpCallFunction) return true;
+  if (opcode >= kFirstLibraryOpcode || opcode == OpCallFunction || opcode == OpCallValue) return true;
   if (opcode < 0 || opcode >= kOpcodeTableSize || kCoreIndexByOpcode[opcode] < 0) return false;
   int32_t sig = kOpcodeTable[opcode].signature;
   if (sig == kNoCall) return false;

@@ -13,6 +13,7 @@
 #include "engine/core/values.h"
 #include "engine/core/variable_heap.h"
 #include "engine/core/variables.h"
+#include "engine/interp/calls.h"
 #include "engine/interp/field_selection.h"
 #include "engine/interp/method_dispatch.h"
 #include "engine/interp/name_resolution.h"
@@ -524,6 +525,15 @@ int64_t FastScalarIndex(EngineContext* ctx, int64_t count) {
   return static_cast<double>(i) == x ? i - 1 : -1;
 }
 
+// The function value below the k index values called with them as its
+// arguments; a value sequence among them (c{:}, s.x) gives its elements as
+// separate arguments, as in a call by name.
+int CallWithIndexArguments(EngineContext* ctx, int32_t library, int32_t k, int32_t results) {
+  int count = 0;
+  if (int e = ExpandFreeLists(ctx, k, &count)) return e;
+  return SetUpFunctionValueCall(ctx, false, library, count + 1, results, true);
+}
+
 }  // namespace
 
 int IndexValue(EngineContext* ctx, int32_t n, uint32_t colon_mask, bool call_allowed,
@@ -533,7 +543,7 @@ int IndexValue(EngineContext* ctx, int32_t n, uint32_t colon_mask, bool call_all
   const ValueDescriptor d = ReadDescriptor(ctx, k);
   if (d.flags == kFlagBlock && (d.aux == kBlockInlineFunction || d.aux == kBlockFunctionRef) &&
       call_allowed && colon_mask == 0)
-    return SetUpFunctionValueCall(ctx, false, library, k + 1, results, true);
+    return CallWithIndexArguments(ctx, library, k, results);
   if (results != 1 && results != -1) return ResultCountError(results);
   NumericArray src;
   if (ReadNumericArrayAt(ctx, k, &src)) {
@@ -599,7 +609,7 @@ int IndexVariable(EngineContext* ctx, int32_t library, int32_t n, uint32_t colon
     RotateValues(ctx, k + 1, 1);
     if (int e = DereferenceTop(ctx)) return e;
     RotateValues(ctx, k + 1, k);
-    return SetUpFunctionValueCall(ctx, false, library, k + 1, results, true);
+    return CallWithIndexArguments(ctx, library, k, results);
   } else {
     return RaiseForVariable(ctx, des, kErrWrongVarType, 0);
   }
