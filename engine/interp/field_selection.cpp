@@ -9,6 +9,7 @@
 #include "engine/compiler/command_text.h"
 #include "engine/compiler/opcodes.h"
 #include "engine/core/containers.h"
+#include "engine/core/element_positions.h"
 #include "engine/core/errors.h"
 #include "engine/core/name_table.h"
 #include "engine/core/stack_ops.h"
@@ -451,12 +452,34 @@ bool ModeKind(int mode, const ElementHeader& h) {
                    : (h.aux == kContainerStruct || h.aux == kContainerStructArray);
 }
 
+// The zero-based subscript of a real double scalar on top that is a whole
+// number in 1 .. 2^31 - 1, else -1.
+int32_t ScalarIndexOnTop(EngineContext* ctx) {
+  const ValueDescriptor d = ReadDescriptor(ctx, 0);
+  if (d.flags != 0 || d.size != 1 || d.aux != 1) return -1;
+  double x;
+  std::memcpy(&x, ValueData(ctx, 0), sizeof x);
+  if (!(x >= 1.0 && x <= 2147483647.0) || x != static_cast<double>(static_cast<int32_t>(x)))
+    return -1;
+  return static_cast<int32_t>(x) - 1;
+}
+
+// The index on top taken as the zero-based subscript `given` when it is one
+// (see ScalarIndexOnTop), else popped as index scalars; false leaves the
+// indices to the general path.
+bool TakeIndexScalars(EngineContext* ctx, int32_t n, int32_t given, int32_t* subs) {
+  if (given < 0) return PopIndexScalars(ctx, n, subs) == kOk;
+  subs[0] = given;
+  PopValue(ctx);
+  return true;
+}
+
 int SelectElementOnValue(EngineContext* ctx, int mode, int32_t n, uint32_t mask, int32_t field,
-                         int32_t k) {
+                         int32_t k, int32_t given) {
   const ValueDescriptor d = ReadDescriptor(ctx, k);
   if (!ModeKind(mode, ElementHeader{d.flags, d.size, d.aux, 0})) return kErrWrongType46;
   int32_t subs[kMaxIndices];
-  if (mask == 0 && PopIndexScalars(ctx, n, subs) == kOk) {
+  if (mask == 0 && TakeIndexScalars(ctx, n, given, subs)) {
     int64_t e = 0;
     if (d.aux == kContainerStruct) {
       for (int32_t j = 0; j < n; ++j)
@@ -478,7 +501,7 @@ int SelectElementOnValue(EngineContext* ctx, int mode, int32_t n, uint32_t mask,
 }
 
 int SelectElementOnRef(EngineContext* ctx, int mode, int32_t n, uint32_t mask, int32_t field,
-                       int32_t k) {
+                       int32_t k, int32_t given) {
   RefView r;
   ReadRefAt(ctx, k, &r);
   if (!ModeKind(mode, r.h)) {
@@ -496,11 +519,24 @@ int SelectElementOnRef(EngineContext* ctx, int mode, int32_t n, uint32_t mask, i
     }
   }
   int32_t subs[kMaxIndices];
-  if (mask != 0 || PopIndexScalars(ctx, n, subs) != kOk) {
+  if (mask != 0 || !TakeIndexScalars(ctx, n, given, subs)) {
     if (int e = IndexVariable(ctx, 0, n, mask, 1)) return e;
     return FinishSequence(ctx, field);
   }
   // All indices are scalars; the reference is on top.
+  if (r.h.aux == kContainerList && n == 1 && field == 0) {
+    // An element of a list (which has no dims to count) that exists is
+    // found without counting the elements; one beyond them is added below.
+    const uint64_t* base = HeapBase(ctx) + r.block;
+    const uint64_t* p = FindStoredElement(ctx, r.block, r.offset, r.offset + kElementHeaderWords,
+                                          subs[0], r.h.size / kElementHeaderWords);
+    if (p < r.at + kElementHeaderWords + r.h.size) {
+      r.offset = static_cast<uint32_t>(p - base);
+      r.w[kRefFresh] = 0;
+      WriteRefAt(ctx, 0, r);
+      return kOk;
+    }
+  }
   Shape s;
   if (int e = ShapeOf(ctx, r.h, r.at + kElementHeaderWords, &s)) return e;
   const uint32_t kind = r.h.aux;
@@ -592,8 +628,10 @@ int SelectElementOnRef(EngineContext* ctx, int mode, int32_t n, uint32_t mask, i
       if (subs[j] >= old) created = true;
     }
   }
-  Shape t;
-  if (int e = ShapeOf(ctx, r.h, r.at + kElementHeaderWords, &t)) return e;
+  // Unless it was grown, the container is the one measured above.
+  Shape t = s;
+  if (append > 0 || resize)
+    if (int e = ShapeOf(ctx, r.h, r.at + kElementHeaderWords, &t)) return e;
   int32_t fields = t.fields;
   if (mode == 1 && field != 0 && fields >= 0) {
     const uint64_t* p = t.first;
@@ -618,8 +656,9 @@ int SelectElementOnRef(EngineContext* ctx, int mode, int32_t n, uint32_t mask, i
   if (r.h.aux != kContainerStruct) {
     const int64_t e = CheckedOffset(t.nd, t.dims, n, subs, t.count);
     if (e < 0) return RaiseForRef(ctx, r, kErrIndexOutOfRange, 0, bad > 0 ? bad : subs[0] + 1);
-    const int64_t steps = e * (fields >= 0 ? fields : 1);
-    for (int64_t i = 0; i < steps && p < end; ++i) p = NextElement(p);
+    const int64_t per = fields >= 0 ? fields : 1;
+    p = FindStoredElement(ctx, r.block, r.offset, static_cast<uint32_t>(t.first - base), e * per,
+                          int64_t{t.count} * per);
     if (p >= end && !(mode == 1 && field == 0))
       return RaiseForRef(ctx, r, kErrIndexOutOfRange, 0, static_cast<int32_t>(e + 1));
   }
@@ -643,10 +682,16 @@ int SelectElementOnRef(EngineContext* ctx, int mode, int32_t n, uint32_t mask, i
 int SelectElement(EngineContext* ctx, int mode, int32_t n, uint32_t colon_mask, int32_t field) {
   if (n > kMaxIndices) return kErrBadDim;
   int32_t k = 0;
-  if (int e = ConvertIndicesToInt32(ctx, n, colon_mask, false, &k)) return e;
+  // One real double index that is a whole number in 1 .. 2^31 - 1: the
+  // int32 value its conversion would give is read from it directly.
+  const int32_t given = n == 1 && colon_mask == 0 ? ScalarIndexOnTop(ctx) : -1;
+  if (given >= 0)
+    k = 1;
+  else if (int e = ConvertIndicesToInt32(ctx, n, colon_mask, false, &k))
+    return e;
   if (ReadDescriptor(ctx, k).flags == kFlagVarRef)
-    return SelectElementOnRef(ctx, mode, n, colon_mask, field, k);
-  return SelectElementOnValue(ctx, mode, n, colon_mask, field, k);
+    return SelectElementOnRef(ctx, mode, n, colon_mask, field, k, given);
+  return SelectElementOnValue(ctx, mode, n, colon_mask, field, k, given);
 }
 
 int SelectElementFieldByName(EngineContext* ctx, int32_t n, uint32_t colon_mask) {

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "engine/core/containers.h"
+#include "engine/core/element_positions.h"
 #include "engine/core/errors.h"
 #include "engine/core/index_kernels.h"
 #include "engine/core/stack_ops.h"
@@ -171,6 +172,7 @@ void CompactDeletion(EngineContext* ctx, const Designated& d, const NumericArray
   const uint32_t total = HeapBlockWords(ctx, d.block)[1] + kVarBlockHeaderWords;
   const uint32_t after = d.offset + kElementHeaderWords + d.header.size;
   const int32_t shrink = static_cast<int32_t>(d.header.size - words);
+  NoteValueChanged(ctx, d.block, d.block, d.offset, d.header.size, -shrink, false);
   std::memmove(b + d.offset + kElementHeaderWords + words, b + after,
                8 * static_cast<size_t>(total - after));
   GrowEnclosingSizes(b, d.offset, -shrink);
