@@ -24,6 +24,8 @@ void NoteValueChanged(EngineContext* ctx, int32_t block, int32_t new_block, uint
     ForgetElementPositions(ctx);
     return;
   }
+  f.block = new_block;
+  if (delta == 0) return;
   // The container is the value or encloses it: its size changes. Its
   // elements are the value, lie before it or lie after its end.
   if (f.container <= p && p < uint64_t{f.container} + kElementHeaderWords + f.size)
@@ -35,7 +37,6 @@ void NoteValueChanged(EngineContext* ctx, int32_t block, int32_t new_block, uint
   follow(f.first);
   follow(f.at);
   for (uint32_t j = 0; j < f.marked; ++j) follow(f.marks[j]);
-  f.block = new_block;
 }
 
 const uint64_t* FindStoredElement(EngineContext* ctx, int32_t block, uint32_t container,

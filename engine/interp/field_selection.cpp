@@ -524,13 +524,22 @@ int SelectElementOnRef(EngineContext* ctx, int mode, int32_t n, uint32_t mask, i
     return FinishSequence(ctx, field);
   }
   // All indices are scalars; the reference is on top.
-  if (r.h.aux == kContainerList && n == 1 && field == 0) {
-    // An element of a list (which has no dims to count) that exists is
-    // found without counting the elements; one beyond them is added below.
+  if (n == 1 && field == 0 && (r.h.aux == kContainerList || r.h.aux == kContainerCell)) {
+    // An element that exists, of a list (found without counting the
+    // elements) or within the cells of a cell array: the general steps
+    // below would find it the same way and change nothing else. Other
+    // subscripts (beyond the end, of an empty array) take those steps.
     const uint64_t* base = HeapBase(ctx) + r.block;
-    const uint64_t* p = FindStoredElement(ctx, r.block, r.offset, r.offset + kElementHeaderWords,
-                                          subs[0], r.h.size / kElementHeaderWords);
-    if (p < r.at + kElementHeaderWords + r.h.size) {
+    const uint64_t* body = r.at + kElementHeaderWords;
+    const uint64_t* p = nullptr;
+    if (r.h.aux == kContainerList) {
+      p = FindStoredElement(ctx, r.block, r.offset, r.offset + kElementHeaderWords, subs[0],
+                            r.h.size / kElementHeaderWords);
+    } else if (const int32_t cells = CellArrayCount(body, r.h.size); subs[0] < cells) {
+      p = FindStoredElement(ctx, r.block, r.offset,
+                            static_cast<uint32_t>(NextElement(body) - base), subs[0], cells);
+    }
+    if (p != nullptr && p < body + r.h.size) {
       r.offset = static_cast<uint32_t>(p - base);
       r.w[kRefFresh] = 0;
       WriteRefAt(ctx, 0, r);
