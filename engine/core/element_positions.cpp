@@ -1,6 +1,7 @@
 #include "engine/core/element_positions.h"
 
 #include "engine/core/containers.h"
+#include "engine/core/variables.h"
 
 namespace kvx {
 
@@ -11,6 +12,37 @@ uint32_t MarkShift(int64_t total) {
   uint32_t shift = 0;
   while (shift < 31 && (total - 1) >> shift >= kElementMarks) ++shift;
   return shift;
+}
+
+// Makes the finger describe the container (its elements from word `first`)
+// unless it already does.
+ElementFinger& FingerFor(EngineContext* ctx, int32_t block, uint32_t container, uint32_t size,
+                         uint32_t first, int64_t total) {
+  ElementFinger& f = ctx->element_finger;
+  if (f.block != block || f.container != container || f.size != size || f.first != first) {
+    f.block = block;
+    f.container = container;
+    f.size = size;
+    f.first = first;
+    f.shift = MarkShift(total);
+    f.marked = 1;
+    f.marks[0] = first;
+    f.step = 0;
+    f.at = first;
+  }
+  return f;
+}
+
+// The element after the one at p, numbered s; a mark is kept for it when it
+// is the next one due.
+const uint64_t* StepFrom(ElementFinger& f, const uint64_t* base, const uint64_t* p, uint32_t* s,
+                         const uint64_t* end) {
+  p = NextElement(p);
+  ++*s;
+  const uint32_t mask = (uint32_t{1} << f.shift) - 1;
+  if ((*s & mask) == 0 && (*s >> f.shift) == f.marked && f.marked < kElementMarks && p < end)
+    f.marks[f.marked++] = static_cast<uint32_t>(p - base);
+  return p;
 }
 
 }  // namespace
@@ -50,18 +82,7 @@ const uint64_t* FindStoredElement(EngineContext* ctx, int32_t block, uint32_t co
     for (int64_t i = 0; i < step && p < end; ++i) p = NextElement(p);
     return p;
   }
-  ElementFinger& f = ctx->element_finger;
-  if (f.block != block || f.container != container || f.size != size || f.first != first) {
-    f.block = block;
-    f.container = container;
-    f.size = size;
-    f.first = first;
-    f.shift = MarkShift(total);
-    f.marked = 1;
-    f.marks[0] = first;
-    f.step = 0;
-    f.at = first;
-  }
+  ElementFinger& f = FingerFor(ctx, block, container, size, first, total);
   // Start from the nearest known element at or before the one wanted.
   const uint32_t wanted = static_cast<uint32_t>(step);
   uint32_t m = wanted >> f.shift;
@@ -72,18 +93,59 @@ const uint64_t* FindStoredElement(EngineContext* ctx, int32_t block, uint32_t co
     s = f.step;
     p = base + f.at;
   }
-  const uint32_t mask = (uint32_t{1} << f.shift) - 1;
-  while (s < wanted && p < end) {
-    p = NextElement(p);
-    ++s;
-    if ((s & mask) == 0 && (s >> f.shift) == f.marked && f.marked < kElementMarks && p < end)
-      f.marks[f.marked++] = static_cast<uint32_t>(p - base);
-  }
+  while (s < wanted && p < end) p = StepFrom(f, base, p, &s, end);
   if (p < end) {
     f.step = s;
     f.at = static_cast<uint32_t>(p - base);
   }
   return p;
+}
+
+int32_t CountStoredElements(EngineContext* ctx, int32_t block, uint32_t container,
+                            uint32_t first) {
+  const uint64_t* base = HeapBase(ctx) + block;
+  const uint32_t size = ReadHeader(base + container).size;
+  const uint64_t* end = base + container + kElementHeaderWords + size;
+  ElementFinger& f = FingerFor(ctx, block, container, size, first, size / kElementHeaderWords);
+  uint32_t s = f.step;
+  const uint64_t* p = base + f.at;
+  const uint32_t last_mark = (f.marked - 1) << f.shift;
+  if (last_mark > s) {
+    s = last_mark;
+    p = base + f.marks[f.marked - 1];
+  }
+  const uint64_t* last = nullptr;
+  while (p < end) {
+    last = p;
+    p = StepFrom(f, base, p, &s, end);
+  }
+  if (p != end) return -1;
+  if (last != nullptr) {
+    f.step = s - 1;
+    f.at = static_cast<uint32_t>(last - base);
+  }
+  return static_cast<int32_t>(s);
+}
+
+void GrowEnclosingSizesAt(EngineContext* ctx, int32_t block, uint64_t* b, uint32_t p,
+                          int32_t n) {
+  const ElementFinger& f = ctx->element_finger;
+  if (f.block != block || f.container >= p || p >= uint64_t{f.container} + 2 + f.size) {
+    GrowEnclosingSizes(b, p, n);
+    return;
+  }
+  // The container and what encloses it grow as the walk from the start
+  // finds them; inside it, the walk goes on from the known element nearest
+  // before p.
+  GrowEnclosingSizes(b, f.container, n);
+  ElementHeader h = ReadHeader(b + f.container);
+  h.size = static_cast<uint32_t>(static_cast<int64_t>(h.size) + n);
+  std::memcpy(b + f.container, &h, sizeof h);
+  uint32_t from = f.first;
+  if (f.at <= p && f.at > from) from = f.at;
+  for (uint32_t j = 0; j < f.marked; ++j)
+    if (f.marks[j] <= p && f.marks[j] > from) from = f.marks[j];
+  GrowEnclosingSizesFrom(b, from, p, n);
 }
 
 }  // namespace kvx

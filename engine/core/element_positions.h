@@ -43,4 +43,16 @@ void NoteValueChanged(EngineContext* ctx, int32_t block, int32_t new_block, uint
 const uint64_t* FindStoredElement(EngineContext* ctx, int32_t block, uint32_t container,
                                   uint32_t first, int64_t step, int64_t total);
 
+// The number of elements of the list whose header is at word `container`
+// of the variable block (its elements from word `first`), walked from the
+// furthest element known; -1 when the last element runs past the list's end.
+int32_t CountStoredElements(EngineContext* ctx, int32_t block, uint32_t container,
+                            uint32_t first);
+
+// GrowEnclosingSizes for the value at word p of the variable block at heap
+// data index `block`, whose words are at b: the walk to p starts from the
+// element known nearest before p when the remembered container holds p.
+void GrowEnclosingSizesAt(EngineContext* ctx, int32_t block, uint64_t* b, uint32_t p,
+                          int32_t n);
+
 }  // namespace kvx

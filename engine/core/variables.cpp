@@ -275,7 +275,11 @@ int SetUpCallRecordCall(EngineContext* ctx) {
 }
 
 void GrowEnclosingSizes(uint64_t* block, uint32_t p, int32_t n) {
-  uint32_t pos = 0;
+  GrowEnclosingSizesFrom(block, 0, p, n);
+}
+
+void GrowEnclosingSizesFrom(uint64_t* block, uint32_t from, uint32_t p, int32_t n) {
+  uint32_t pos = from;
   while (pos < p) {
     ElementHeader h;
     std::memcpy(&h, block + pos, sizeof h);
@@ -321,7 +325,7 @@ int GrowVariableBlock(EngineContext* ctx, int32_t* slot, uint32_t p, uint32_t n,
     *slot = block;
   }
   std::memset(dst + split, 0, 8 * static_cast<size_t>(n));
-  GrowEnclosingSizes(dst, p, static_cast<int32_t>(n));
+  GrowEnclosingSizesAt(ctx, *slot, dst, p, static_cast<int32_t>(n));
   h.size += n;
   std::memcpy(dst + p, &h, sizeof h);
   *out_gap = split;
@@ -357,13 +361,13 @@ int AssignThroughRef(EngineContext* ctx) {
     std::memmove(b + p + 2 + vd[1], b + after, 8 * static_cast<size_t>(total - after));
     uint32_t new_total = static_cast<uint32_t>(total + d);
     if (HeapBlockSize(ctx, block) > static_cast<int32_t>(new_total)) ShrinkHeapBlock(ctx, b, new_total);
-    GrowEnclosingSizes(b, p, static_cast<int32_t>(d));
+    GrowEnclosingSizesAt(ctx, block, b, p, static_cast<int32_t>(d));
   } else if (ExtendHeapBlock(ctx, block, static_cast<int32_t>(total + d))) {
     // The block grew into free room after it: only what follows the value moves.
     NoteValueChanged(ctx, block, block, p, h.size, d, false);
     std::memmove(b + after + d, b + after, 8 * static_cast<size_t>(total - after));
     std::memcpy(b + p + 2, v, 8 * static_cast<size_t>(vd[1]));
-    GrowEnclosingSizes(b, p, static_cast<int32_t>(d));
+    GrowEnclosingSizesAt(ctx, block, b, p, static_cast<int32_t>(d));
   } else {
     int32_t nb = 0;
     int err = AllocHeapBlock(ctx, static_cast<int32_t>(total + d), &nb);
@@ -378,7 +382,7 @@ int AssignThroughRef(EngineContext* ctx) {
     ref[kRefBlock] = static_cast<uint32_t>(nb);
     block = nb;
     b = dst;
-    GrowEnclosingSizes(b, p, static_cast<int32_t>(d));
+    GrowEnclosingSizesAt(ctx, block, b, p, static_cast<int32_t>(d));
   }
   h.flags = vd[0];
   h.size = vd[1];

@@ -446,6 +446,25 @@ int AddFieldToStructArray(EngineContext* ctx, RefView* r, int32_t ndims, const i
 
 namespace {
 
+// ShapeOf for the container a reference designates; a list's elements are
+// counted from the furthest one known.
+int StoredShapeOf(EngineContext* ctx, const RefView& r, Shape* s) {
+  if (r.h.flags == kFlagContainer && r.h.aux == kContainerList) {
+    const int32_t count =
+        CountStoredElements(ctx, r.block, r.offset, r.offset + kElementHeaderWords);
+    if (count >= 0) {
+      s->nd = 2;
+      s->dims[0] = 1;
+      s->dims[1] = count;
+      s->count = count;
+      s->fields = -1;
+      s->first = r.at + kElementHeaderWords;
+      return kOk;
+    }
+  }
+  return ShapeOf(ctx, r.h, r.at + kElementHeaderWords, s);
+}
+
 bool ModeKind(int mode, const ElementHeader& h) {
   if (h.flags != kFlagContainer) return false;
   return mode == 0 ? (h.aux == kContainerList || h.aux == kContainerCell)
@@ -547,7 +566,7 @@ int SelectElementOnRef(EngineContext* ctx, int mode, int32_t n, uint32_t mask, i
     }
   }
   Shape s;
-  if (int e = ShapeOf(ctx, r.h, r.at + kElementHeaderWords, &s)) return e;
+  if (int e = StoredShapeOf(ctx, r, &s)) return e;
   const uint32_t kind = r.h.aux;
   const bool is_array = kind == kContainerCell || kind == kContainerStructArray;
   if (is_array && n >= 2 && n < s.nd) return RaiseForRef(ctx, r, kErrWrongNumInd, 0, n);
@@ -640,7 +659,7 @@ int SelectElementOnRef(EngineContext* ctx, int mode, int32_t n, uint32_t mask, i
   // Unless it was grown, the container is the one measured above.
   Shape t = s;
   if (append > 0 || resize)
-    if (int e = ShapeOf(ctx, r.h, r.at + kElementHeaderWords, &t)) return e;
+    if (int e = StoredShapeOf(ctx, r, &t)) return e;
   int32_t fields = t.fields;
   if (mode == 1 && field != 0 && fields >= 0) {
     const uint64_t* p = t.first;

@@ -102,6 +102,17 @@ int ShapeAt(EngineContext* ctx, int32_t depth, int32_t* ndims, int32_t* dims) {
   if (d.flags == kFlagVarRef) {
     Designated des;
     ReadDesignated(ctx, depth, &des);
+    if (des.header.flags == kFlagContainer && des.header.aux == kContainerList) {
+      // A stored list's elements are counted from the furthest one known.
+      const int32_t count =
+          CountStoredElements(ctx, des.block, des.offset, des.offset + kElementHeaderWords);
+      if (count >= 0) {
+        *ndims = 2;
+        dims[0] = count == 0 ? 0 : 1;
+        dims[1] = count;
+        return kOk;
+      }
+    }
     const ValueDescriptor inner{des.header.flags, des.header.size, des.header.aux};
     const int e = ShapeOf(ctx, inner, des.data, ndims, dims);
     return e == kOk ? e : RaiseForVariable(ctx, des, e, 0);
@@ -175,7 +186,7 @@ void CompactDeletion(EngineContext* ctx, const Designated& d, const NumericArray
   NoteValueChanged(ctx, d.block, d.block, d.offset, d.header.size, -shrink, false);
   std::memmove(b + d.offset + kElementHeaderWords + words, b + after,
                8 * static_cast<size_t>(total - after));
-  GrowEnclosingSizes(b, d.offset, -shrink);
+  GrowEnclosingSizesAt(ctx, d.block, b, d.offset, -shrink);
   ElementHeader h = d.header;
   h.flags = flags;
   h.size = words;
