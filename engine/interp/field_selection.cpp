@@ -543,23 +543,12 @@ int SelectElementOnRef(EngineContext* ctx, int mode, int32_t n, uint32_t mask, i
     return FinishSequence(ctx, field);
   }
   // All indices are scalars; the reference is on top.
-  if (n == 1 && field == 0 && (r.h.aux == kContainerList || r.h.aux == kContainerCell)) {
-    // An element that exists, of a list (found without counting the
-    // elements) or within the cells of a cell array: the general steps
-    // below would find it the same way and change nothing else. Other
-    // subscripts (beyond the end, of an empty array) take those steps.
-    const uint64_t* base = HeapBase(ctx) + r.block;
-    const uint64_t* body = r.at + kElementHeaderWords;
-    const uint64_t* p = nullptr;
-    if (r.h.aux == kContainerList) {
-      p = FindStoredElement(ctx, r.block, r.offset, r.offset + kElementHeaderWords, subs[0],
-                            r.h.size / kElementHeaderWords);
-    } else if (const int32_t cells = CellArrayCount(body, r.h.size); subs[0] < cells) {
-      p = FindStoredElement(ctx, r.block, r.offset,
-                            static_cast<uint32_t>(NextElement(body) - base), subs[0], cells);
-    }
-    if (p != nullptr && p < body + r.h.size) {
-      r.offset = static_cast<uint32_t>(p - base);
+  if (n == 1 && field == 0) {
+    // An element that exists: the general steps below would find it the
+    // same way and change nothing else. Other subscripts (beyond the end,
+    // of an empty array) take those steps.
+    if (const uint64_t* p = FindStoredCell(ctx, r.block, r.offset, subs[0])) {
+      r.offset = static_cast<uint32_t>(p - (HeapBase(ctx) + r.block));
       r.w[kRefFresh] = 0;
       WriteRefAt(ctx, 0, r);
       return kOk;
@@ -706,6 +695,26 @@ int SelectElementOnRef(EngineContext* ctx, int mode, int32_t n, uint32_t mask, i
 }
 
 }  // namespace
+
+uint64_t* FindStoredCell(EngineContext* ctx, int32_t block, uint32_t container, int32_t sub) {
+  uint64_t* base = HeapBase(ctx) + block;
+  const ElementHeader h = ReadHeader(base + container);
+  const uint64_t* body = base + container + kElementHeaderWords;
+  const uint64_t* p = nullptr;
+  if (h.flags != kFlagContainer || sub < 0) return nullptr;
+  if (h.aux == kContainerList) {
+    // A list has no dims to count: the walk meets its end first.
+    p = FindStoredElement(ctx, block, container, container + kElementHeaderWords, sub,
+                          h.size / kElementHeaderWords);
+  } else if (h.aux == kContainerCell) {
+    const int32_t cells = CellArrayCount(body, h.size);
+    if (sub >= cells) return nullptr;
+    p = FindStoredElement(ctx, block, container, static_cast<uint32_t>(NextElement(body) - base),
+                          sub, cells);
+  }
+  if (p == nullptr || p >= body + h.size) return nullptr;
+  return base + (p - base);
+}
 
 int SelectElement(EngineContext* ctx, int mode, int32_t n, uint32_t colon_mask, int32_t field) {
   if (n > kMaxIndices) return kErrBadDim;

@@ -11,6 +11,7 @@
 #include "engine/core/blocks.h"
 #include "engine/core/call_frame.h"
 #include "engine/core/containers.h"
+#include "engine/core/element_positions.h"
 #include "engine/core/engine_services.h"
 #include "engine/core/errors.h"
 #include "engine/core/interruption.h"
@@ -24,6 +25,7 @@
 #include "engine/interp/calls.h"
 #include "engine/interp/control_flow.h"
 #include "engine/interp/core_dispatch.h"
+#include "engine/interp/field_selection.h"
 #include "engine/corelib/elementwise_kernels.h"
 #include "engine/interp/run_errors.h"
 #include "engine/interp/scope_variables.h"
@@ -499,6 +501,82 @@ inline bool TryWriteStoredElement(EngineContext* ctx, int32_t** vars, const int1
   return true;
 }
 
+// The element c{i} of the list or cell array that variable slot c holds,
+// for the stored real scalar of variable slot i naming an element it has:
+// its header, or null for anything else. *block is c's block.
+inline uint64_t* StoredCellElement(EngineContext* ctx, int32_t** vars, int c, int i,
+                                   int32_t* block) {
+  const int32_t* cs = OwnVariableSlot(ctx, vars, c);
+  if (cs == nullptr) return nullptr;
+  const int32_t* is = FindVariableSlot(ctx, vars, i);
+  if (is == nullptr || *is <= 0) return nullptr;
+  const uint32_t* iw = HeapBlockWords(ctx, *is);
+  if (iw[0] != 0 || iw[1] != 1 || iw[2] != 1) return nullptr;
+  const double v = LoadWord(HeapBase(ctx) + *is + kVarBlockHeaderWords);
+  if (!(v >= 1.0 && v <= 2147483647.0)) return nullptr;
+  const auto k = static_cast<int32_t>(v);
+  if (static_cast<double>(k) != v) return nullptr;
+  *block = *cs;
+  return FindStoredCell(ctx, *cs, 0, k - 1);
+}
+
+// OpPushVarRef c, OpLoadVar i, OpSelectBrace with one index and no colon,
+// OpDereference (operands at pc): a copy of the element c{i} of a stored
+// list or cell array pushed directly. False leaves every other case (the
+// element missing, no room) to the four instructions.
+inline bool TryReadStoredCell(EngineContext* ctx, int32_t** vars, const int16_t* pc) {
+  if (static_cast<uint16_t>(pc[1]) != OpLoadVar ||
+      static_cast<uint16_t>(pc[3]) != OpSelectBrace || pc[4] != 1 || pc[5] != 0 ||
+      static_cast<uint16_t>(pc[6]) != OpDereference)
+    return false;
+  if (!RoomForRefAndIndex(ctx)) return false;
+  int32_t block = 0;
+  const uint64_t* at = StoredCellElement(ctx, vars, static_cast<uint16_t>(pc[0]),
+                                         static_cast<uint16_t>(pc[2]), &block);
+  if (at == nullptr) return false;
+  const ElementHeader h = ReadHeader(at);
+  if (int64_t{ctx->data_top} + h.size > ctx->data_capacity) return false;
+  std::memcpy(DataStackBase(ctx) + ctx->data_top, at + kElementHeaderWords,
+              8 * static_cast<size_t>(h.size));
+  uint32_t* d = DescriptorBase(ctx) + ctx->descriptor_top;
+  d[0] = h.flags;
+  d[1] = h.size;
+  d[2] = h.aux;
+  ctx->descriptor_top += kDescriptorWords;
+  ctx->data_top += static_cast<int32_t>(h.size);
+  return true;
+}
+
+// OpPushVarRefForWrite c, OpLoadVar i, OpSelectBrace with one index and no
+// colon, OpAssignRef (operands at pc), a value v on top of the size of the
+// element c{i} of a stored list or cell array: c{i} = v written in place, as
+// the assignment through the reference does. False leaves every other case
+// to the four instructions.
+inline bool TryWriteStoredCell(EngineContext* ctx, int32_t** vars, const int16_t* pc) {
+  if (static_cast<uint16_t>(pc[1]) != OpLoadVar ||
+      static_cast<uint16_t>(pc[3]) != OpSelectBrace || pc[4] != 1 || pc[5] != 0 ||
+      static_cast<uint16_t>(pc[6]) != OpAssignRef)
+    return false;
+  if (ctx->descriptor_top < kDescriptorWords || !RoomForRefAndIndex(ctx)) return false;
+  int32_t block = 0;
+  uint64_t* at = StoredCellElement(ctx, vars, static_cast<uint16_t>(pc[0]),
+                                   static_cast<uint16_t>(pc[2]), &block);
+  if (at == nullptr) return false;
+  ElementHeader h = ReadHeader(at);
+  const uint32_t* v = DescriptorBase(ctx) + ctx->descriptor_top - kDescriptorWords;
+  if (v[1] != h.size) return false;
+  NoteValueChanged(ctx, block, block, static_cast<uint32_t>(at - (HeapBase(ctx) + block)), h.size,
+                   0, false);
+  std::memcpy(at + kElementHeaderWords, DataStackBase(ctx) + ctx->data_top - v[1],
+              8 * static_cast<size_t>(v[1]));
+  h.flags = v[0];
+  h.aux = v[2];
+  std::memcpy(at, &h, 12);  // the name word stays
+  ctx->data_top -= static_cast<int32_t>(v[1]);
+  ctx->descriptor_top -= kDescriptorWords;
+  return true;
+}
+
 // OpForStepRange over a double range [a b] (step 1): the end of the loop is
 // *done; false leaves other ranges and the no-room errors to the general step.
 inline bool TryStepUnitRange(EngineContext* ctx, bool* done) {
@@ -876,6 +954,13 @@ fetch:
         pc += 4 + kOpcodeTable[OpIndexVar].count;
         goto scalar_path_done;
       }
+      // c{i} likewise, with its dereference.
+      if (passes + 3 <= lean_limit && TryReadStoredCell(ctx, &vars_copy, pc)) {
+        vars = vars_copy;
+        passes += 3;
+        pc += 7;
+        goto scalar_path_done;
+      }
       e = PushVarRefInstruction(ctx, static_cast<uint16_t>(pc[0]), 0);
       pc += 1;
       break;
@@ -887,6 +972,13 @@ fetch:
         vars = vars_copy;
         passes += 2;
         pc += 4 + kOpcodeTable[OpAssignIndexed].count;
+        goto scalar_path_done;
+      }
+      // c{i} = v likewise, with its assignment.
+      if (passes + 3 <= lean_limit && TryWriteStoredCell(ctx, &vars_copy, pc)) {
+        vars = vars_copy;
+        passes += 3;
+        pc += 7;
         goto scalar_path_done;
       }
       e = PushVarRefInstruction(ctx, static_cast<uint16_t>(pc[0]), 1);
