@@ -435,22 +435,29 @@ inline int32_t* OwnVariableSlot(EngineContext* ctx, int32_t** vars, int slot) {
   return s;
 }
 
+// The stored real scalar of variable slot i when it is a whole number in
+// 1 .. limit, else 0.
+inline int64_t StoredWholeIndex(EngineContext* ctx, int32_t** vars, int i, double limit) {
+  const int32_t* is = FindVariableSlot(ctx, vars, i);
+  if (is == nullptr || *is <= 0) return 0;
+  const uint32_t* iw = HeapBlockWords(ctx, *is);
+  if (iw[0] != 0 || iw[1] != 1 || iw[2] != 1) return 0;
+  const double v = LoadWord(HeapBase(ctx) + *is + kVarBlockHeaderWords);
+  if (!(v >= 1.0 && v <= limit)) return 0;
+  const auto k = static_cast<int64_t>(v);
+  return static_cast<double>(k) == v ? k : 0;
+}
+
 // The stored real double matrix of variable slot x indexed by the stored real
 // scalar of variable slot i: the element's address, or null when either is
 // anything else or i is not an integer within the elements.
 inline uint64_t* StoredMatrixElement(EngineContext* ctx, int32_t** vars, int x, int i) {
   const int32_t* xs = OwnVariableSlot(ctx, vars, x);
   if (xs == nullptr) return nullptr;
-  const int32_t* is = FindVariableSlot(ctx, vars, i);
-  if (is == nullptr || *is <= 0) return nullptr;
-  const uint32_t* iw = HeapBlockWords(ctx, *is);
-  if (iw[0] != 0 || iw[1] != 1 || iw[2] != 1) return nullptr;
   const uint32_t* xw = HeapBlockWords(ctx, *xs);
   if (xw[0] != 0 || xw[2] == 0) return nullptr;
-  const double v = LoadWord(HeapBase(ctx) + *is + kVarBlockHeaderWords);
-  if (!(v >= 1.0 && v <= static_cast<double>(xw[1]))) return nullptr;
-  const auto k = static_cast<int64_t>(v);
-  if (static_cast<double>(k) != v) return nullptr;
+  const int64_t k = StoredWholeIndex(ctx, vars, i, static_cast<double>(xw[1]));
+  if (k == 0) return nullptr;
   return HeapBase(ctx) + *xs + kVarBlockHeaderWords + (k - 1);
 }
 
@@ -508,16 +515,10 @@ inline uint64_t* StoredCellElement(EngineContext* ctx, int32_t** vars, int c, in
                                    int32_t* block) {
   const int32_t* cs = OwnVariableSlot(ctx, vars, c);
   if (cs == nullptr) return nullptr;
-  const int32_t* is = FindVariableSlot(ctx, vars, i);
-  if (is == nullptr || *is <= 0) return nullptr;
-  const uint32_t* iw = HeapBlockWords(ctx, *is);
-  if (iw[0] != 0 || iw[1] != 1 || iw[2] != 1) return nullptr;
-  const double v = LoadWord(HeapBase(ctx) + *is + kVarBlockHeaderWords);
-  if (!(v >= 1.0 && v <= 2147483647.0)) return nullptr;
-  const auto k = static_cast<int32_t>(v);
-  if (static_cast<double>(k) != v) return nullptr;
+  const int64_t k = StoredWholeIndex(ctx, vars, i, 2147483647.0);
+  if (k == 0) return nullptr;
   *block = *cs;
-  return FindStoredCell(ctx, *cs, 0, k - 1);
+  return FindStoredCell(ctx, *cs, 0, static_cast<int32_t>(k - 1));
 }
 
 // OpPushVarRef c, OpLoadVar i, OpSelectBrace with one index and no colon,
