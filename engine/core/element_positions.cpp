@@ -7,10 +7,11 @@ namespace kvx {
 
 namespace {
 
-// Smallest shift that spreads the marks over `total` elements.
+// Smallest shift that spreads the marks over `total` elements (a heap
+// holds fewer than 2^31 element headers, so marks << shift stays in range).
 uint32_t MarkShift(int64_t total) {
   uint32_t shift = 0;
-  while (shift < 31 && (total - 1) >> shift >= kElementMarks) ++shift;
+  while (shift < 27 && (total - 1) >> shift >= kElementMarks) ++shift;
   return shift;
 }
 
