@@ -470,9 +470,11 @@ int32_t CellArrayCount(const uint64_t* data, uint32_t size) {
   int q = 0;
   const unsigned char* values = nullptr;
   if (!ReadDimsElement(data, size, &q, &values)) return -1;
-  int32_t dims[kMaxContainerDims + 1];
-  for (int i = 0; i < q; ++i) dims[i] = static_cast<int32_t>(ReadU32(values, i));
-  const int64_t cells = DimsProduct(q, dims);
+  int64_t cells = 1;  // DimsProduct of the dims
+  for (int i = 0; i < q && cells <= INT32_MAX; ++i) {
+    const auto d = static_cast<int32_t>(ReadU32(values, i));
+    cells *= d > 0 ? d : 0;
+  }
   if (cells > (data + size - NextElement(data)) / kElementHeaderWords) return -1;
   return static_cast<int32_t>(cells);
 }

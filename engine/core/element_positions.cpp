@@ -84,8 +84,9 @@ const uint64_t* FindStoredElement(EngineContext* ctx, int32_t block, uint32_t co
     return p;
   }
   ElementFinger& f = FingerFor(ctx, block, container, size, first, total);
-  // Start from the nearest known element at or before the one wanted.
   const uint32_t wanted = static_cast<uint32_t>(step);
+  if (f.step == wanted) return base + f.at;  // found last time
+  // Start from the nearest known element at or before the one wanted.
   uint32_t m = wanted >> f.shift;
   if (m >= f.marked) m = f.marked - 1;
   uint32_t s = m << f.shift;
