@@ -713,7 +713,7 @@ uint64_t* FindStoredCell(EngineContext* ctx, int32_t block, uint32_t container, 
                           sub, cells);
   }
   if (p == nullptr || p >= body + h.size) return nullptr;
-  return base + (p - base);
+  return const_cast<uint64_t*>(p);
 }
 
 int SelectElement(EngineContext* ctx, int mode, int32_t n, uint32_t colon_mask, int32_t field) {
