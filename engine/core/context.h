@@ -159,12 +159,22 @@ inline constexpr int kCallCacheEntries = 16;
 
 // Where an element of a stored container was last found, so that the next
 // element of the same container is found from there or from a mark (every
-// 2^shift-th element) instead of from its first element. It describes the
-// container only while `block` is nonzero: whatever may move the elements of
-// a variable block (the block rewritten, freed, shrunk or grown, a size word
-// in it changed, the heap written wholesale) clears it first
+// 2^shift-th element) instead of from its first element; the container used
+// before it keeps its last element too (ElementPlace), so that nested
+// containers used in turn keep theirs. Each describes its container only
+// while `block` is nonzero: whatever may move the elements of a variable
+// block (the block rewritten, freed, shrunk or grown, a size word in it
+// changed, the heap written wholesale) clears it first
 // (engine/core/element_positions.h). Kept only in memory.
 inline constexpr int kElementMarks = 16;
+struct ElementPlace {
+  int32_t block;       // heap data index of the variable block; 0: none
+  uint32_t container;  // word offset of the container's header in the block
+  uint32_t size;       // the container's size word then
+  uint32_t first;      // word offset of its first element
+  uint32_t step;       // the element last found (headers from the first)
+  uint32_t at;         // word offset of its header
+};
 struct ElementFinger {
   int32_t block;       // heap data index of the variable block; 0: none
   uint32_t container;  // word offset of the container's header in the block
@@ -312,6 +322,7 @@ struct EngineContext {
   CallCacheEntry call_cache[kCallCacheEntries];
 
   ElementFinger element_finger;
+  ElementPlace element_spare;
 };
 
 // Header size on this platform; the regions start right after it.

@@ -1,5 +1,7 @@
 #include "engine/core/element_positions.h"
 
+#include <type_traits>
+
 #include "engine/core/containers.h"
 #include "engine/core/variables.h"
 
@@ -15,23 +17,66 @@ uint32_t MarkShift(int64_t total) {
   return shift;
 }
 
-// Makes the finger describe the container (its elements from word `first`)
-// unless it already does.
-ElementFinger& FingerFor(EngineContext* ctx, int32_t block, uint32_t container, uint32_t size,
-                         uint32_t first, int64_t total) {
+template <class Place>
+bool Describes(const Place& f, int32_t block, uint32_t container, uint32_t size, uint32_t first) {
+  return f.block == block && f.container == container && f.size == size && f.first == first;
+}
+
+// Makes the finger describe another container (its elements from word
+// `first`); the container it described becomes the spare, and the spare's
+// container, when it is this one, comes back with its element.
+[[gnu::noinline]] void MoveFinger(EngineContext* ctx, int32_t block, uint32_t container,
+                                  uint32_t size, uint32_t first, int64_t total) {
   ElementFinger& f = ctx->element_finger;
-  if (f.block != block || f.container != container || f.size != size || f.first != first) {
-    f.block = block;
-    f.container = container;
-    f.size = size;
-    f.first = first;
-    f.shift = MarkShift(total);
-    f.marked = 1;
-    f.marks[0] = first;
-    f.step = 0;
-    f.at = first;
-  }
+  ElementPlace& spare = ctx->element_spare;
+  const ElementPlace before{f.block, f.container, f.size, f.first, f.step, f.at};
+  const bool back = Describes(spare, block, container, size, first);
+  f.step = back ? spare.step : 0;
+  f.at = back ? spare.at : first;
+  if (before.block != 0) spare = before;
+  f.block = block;
+  f.container = container;
+  f.size = size;
+  f.first = first;
+  f.shift = MarkShift(total);
+  f.marked = 1;
+  f.marks[0] = first;
+}
+
+// The finger, made to describe the container unless it does.
+inline ElementFinger& FingerFor(EngineContext* ctx, int32_t block, uint32_t container,
+                                uint32_t size, uint32_t first, int64_t total) {
+  ElementFinger& f = ctx->element_finger;
+  if (!Describes(f, block, container, size, first))
+    MoveFinger(ctx, block, container, size, first, total);
   return f;
+}
+
+// NoteValueChanged for one finger or place; false when it was forgotten.
+template <class Place>
+bool FollowChange(Place& f, int32_t block, int32_t new_block, uint32_t p, uint32_t old_size,
+                  int64_t delta, bool kept) {
+  if (f.block != block) return true;
+  const uint64_t end = uint64_t{p} + kElementHeaderWords + old_size;
+  if (!kept && f.container >= p && f.container < end) {
+    f.block = 0;
+    return false;
+  }
+  f.block = new_block;
+  if (delta == 0) return true;
+  // The container is the value or encloses it: its size changes. Its
+  // elements are the value, lie before it or lie after its end.
+  if (f.container <= p && p < uint64_t{f.container} + kElementHeaderWords + f.size)
+    f.size = static_cast<uint32_t>(f.size + delta);
+  auto follow = [&](uint32_t& at) {
+    if (at >= end) at = static_cast<uint32_t>(at + delta);
+  };
+  follow(f.container);
+  follow(f.first);
+  follow(f.at);
+  if constexpr (std::is_same_v<Place, ElementFinger>)
+    for (uint32_t j = 0; j < f.marked; ++j) follow(f.marks[j]);
+  return true;
 }
 
 // The element after the one at p, numbered s; a mark is kept for it when it
@@ -50,26 +95,8 @@ const uint64_t* StepFrom(ElementFinger& f, const uint64_t* base, const uint64_t*
 
 void NoteValueChanged(EngineContext* ctx, int32_t block, int32_t new_block, uint32_t p,
                       uint32_t old_size, int64_t delta, bool kept) {
-  ElementFinger& f = ctx->element_finger;
-  if (f.block != block) return;
-  const uint64_t end = uint64_t{p} + kElementHeaderWords + old_size;
-  if (!kept && f.container >= p && f.container < end) {
-    ForgetElementPositions(ctx);
-    return;
-  }
-  f.block = new_block;
-  if (delta == 0) return;
-  // The container is the value or encloses it: its size changes. Its
-  // elements are the value, lie before it or lie after its end.
-  if (f.container <= p && p < uint64_t{f.container} + kElementHeaderWords + f.size)
-    f.size = static_cast<uint32_t>(f.size + delta);
-  auto follow = [&](uint32_t& at) {
-    if (at >= end) at = static_cast<uint32_t>(at + delta);
-  };
-  follow(f.container);
-  follow(f.first);
-  follow(f.at);
-  for (uint32_t j = 0; j < f.marked; ++j) follow(f.marks[j]);
+  FollowChange(ctx->element_finger, block, new_block, p, old_size, delta, kept);
+  FollowChange(ctx->element_spare, block, new_block, p, old_size, delta, kept);
 }
 
 const uint64_t* FindStoredElement(EngineContext* ctx, int32_t block, uint32_t container,

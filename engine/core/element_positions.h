@@ -2,8 +2,8 @@
 // walking the elements before it every time, and the notes by which the
 // writers of variable blocks keep what was found true.
 //
-// The one ElementFinger of the context describes one stored container: where
-// its elements were found. It holds only while nothing moved them, so every
+// The ElementFinger of the context describes one stored container: where its
+// elements were found; the ElementPlace the one used before it. It holds only while nothing moved them, so every
 // writer that may move the elements of a variable block says so here first:
 // a block rewritten, freed, shrunk or grown, a size word in it changed, a
 // value in it replaced by one of the same size (which may be a container laid
@@ -20,11 +20,15 @@
 namespace kvx {
 
 // The heap was written wholesale (restored, reset, moved).
-inline void ForgetElementPositions(EngineContext* ctx) { ctx->element_finger.block = 0; }
+inline void ForgetElementPositions(EngineContext* ctx) {
+  ctx->element_finger.block = 0;
+  ctx->element_spare.block = 0;
+}
 
 // The elements of the variable block at heap data index `block` may have moved.
 inline void NoteBlockLayoutChange(EngineContext* ctx, int32_t block) {
   if (ctx->element_finger.block == block) ctx->element_finger.block = 0;
+  if (ctx->element_spare.block == block) ctx->element_spare.block = 0;
 }
 
 // The value whose header is at word p of variable block `block` changed
