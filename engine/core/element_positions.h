@@ -2,15 +2,16 @@
 // walking the elements before it every time, and the notes by which the
 // writers of variable blocks keep what was found true.
 //
-// The ElementFinger of the context describes one stored container: where its
-// elements were found; the ElementPlace the one used before it. It holds only while nothing moved them, so every
-// writer that may move the elements of a variable block says so here first:
-// a block rewritten, freed, shrunk or grown, a size word in it changed, a
-// value in it replaced by one of the same size (which may be a container laid
-// out differently), the heap written wholesale. A value that grows or
-// shrinks moves what follows it, which the finger follows. Writes of a
-// numeric value's elements in place and placeholders of size 0 that change
-// their kind move no element and need no note.
+// The ElementFinger of the context describes one stored container, where its
+// elements were found; the ElementPlace the one used before it. Both hold
+// only while nothing moved those elements, so every writer that may move the
+// elements of a variable block says so here first: a block rewritten, freed,
+// shrunk or grown, a size word in it changed, a value in it replaced by one
+// of the same size (which may be a container laid out differently), the heap
+// written wholesale. A value that grows or shrinks moves what follows it,
+// which the positions follow. Writes of a numeric value's elements in place
+// and placeholders of size 0 that change their kind move no element and need
+// no note.
 #pragma once
 
 #include <cstdint>
