@@ -467,6 +467,20 @@ int GetContainerShape(EngineContext*, const ValueDescriptor* desc, void* data, i
   return kOk;
 }
 
+int32_t CellArrayCount(const uint64_t* data, uint32_t size) {
+  // The cell-array case of ReadShape, without gathering the rest.
+  int q = 0;
+  const unsigned char* values = nullptr;
+  if (!ReadDimsElement(data, size, &q, &values)) return -1;
+  int64_t cells = 1;  // DimsProduct of the dims
+  for (int i = 0; i < q && cells <= INT32_MAX; ++i) {
+    const auto d = static_cast<int32_t>(ReadU32(values, i));
+    cells *= d > 0 ? d : 0;
+  }
+  if (cells > (data + size - NextElement(data)) / kElementHeaderWords) return -1;
+  return static_cast<int32_t>(cells);
+}
+
 int GetContainerDims(EngineContext* ctx, int depth, int selector, int32_t* out_ndims,
                      int32_t* out_dims, int32_t* out_count, int32_t* out_field_count,
                      ElementHeader** out_first) {

@@ -80,6 +80,10 @@ void WriteDimsElement(uint64_t* p, int q, const int32_t* values);
 [[nodiscard]] int GetListDims(EngineContext* ctx, int depth, int32_t* out_ndims,
                               int32_t* out_dims, ElementHeader** out_first);
 
+// Cells of the cell array whose data of `size` words is at data (its dims
+// product), or -1 when GetContainerShape would refuse it.
+int32_t CellArrayCount(const uint64_t* data, uint32_t size);
+
 bool IsList(EngineContext* ctx, int depth);    // list or cell array
 bool IsStruct(EngineContext* ctx, int depth);  // struct or struct array
 bool IsObject(EngineContext* ctx, int depth);  // container with a class id

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "engine/core/element_positions.h"
 #include "engine/core/name_table.h"
 #include "engine/core/variable_heap.h"
 
@@ -219,6 +220,7 @@ void FreeEngineContextRegions(EngineContext* ctx, HostReleaseFunction release,
     ctx->heap_base_offset = 0;
     ctx->heap_capacity = 0;
     ctx->heap_search_start = 0;
+    ForgetElementPositions(ctx);
   }
 }
 

@@ -157,6 +157,36 @@ struct CallCacheEntry {
 };
 inline constexpr int kCallCacheEntries = 16;
 
+// Where an element of a stored container was last found, so that the next
+// element of the same container is found from there or from a mark (every
+// 2^shift-th element) instead of from its first element; the container used
+// before it keeps its last element too (ElementPlace), so that nested
+// containers used in turn keep theirs. Each describes its container only
+// while `block` is nonzero: whatever may move the elements of a variable
+// block (the block rewritten, freed, shrunk or grown, a size word in it
+// changed, the heap written wholesale) clears it first
+// (engine/core/element_positions.h). Kept only in memory.
+inline constexpr int kElementMarks = 16;
+struct ElementPlace {
+  int32_t block;       // heap data index of the variable block; 0: none
+  uint32_t container;  // word offset of the container's header in the block
+  uint32_t size;       // the container's size word then
+  uint32_t first;      // word offset of its first element
+  uint32_t step;       // the element last found (headers from the first)
+  uint32_t at;         // word offset of its header
+};
+struct ElementFinger {
+  int32_t block;       // heap data index of the variable block; 0: none
+  uint32_t container;  // word offset of the container's header in the block
+  uint32_t size;       // the container's size word then
+  uint32_t first;      // word offset of its first element
+  uint32_t shift;      // marks[j] is the offset of element j << shift
+  uint32_t marked;     // marks known: 0 .. marked - 1
+  uint32_t step;       // the element last found (headers from the first)
+  uint32_t at;         // word offset of its header
+  uint32_t marks[kElementMarks];
+};
+
 struct EngineContext {
   ApiVector api;  // entry points for libraries and modules; must come first
 
@@ -290,6 +320,9 @@ struct EngineContext {
   int32_t call_cache_definitions;
   uint8_t call_cache_hidden;
   CallCacheEntry call_cache[kCallCacheEntries];
+
+  ElementFinger element_finger;
+  ElementPlace element_spare;
 };
 
 // Header size on this platform; the regions start right after it.

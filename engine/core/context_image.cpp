@@ -5,6 +5,7 @@
 #include <initializer_list>
 
 #include "engine/core/definition_table.h"
+#include "engine/core/element_positions.h"
 #include "engine/core/call_frame.h"
 #include "engine/core/name_table.h"
 #include "engine/core/thread_state.h"
@@ -305,6 +306,7 @@ int LoadBody(EngineContext* ctx, ImageReadCallback read, uintptr_t argument,
                     static_cast<uint32_t>(ctx->heap_capacity - heap_words - 1));
   }
   ctx->heap_search_start = 0;  // the search start is not saved; the heap is new
+  ForgetElementPositions(ctx);
 
   const int32_t count = h[kImgDefinitionCount];
   if (ctx->definition_capacity < count) ctx->definition_capacity = count;

@@ -4,6 +4,7 @@
 #include <initializer_list>
 
 #include "engine/core/definition_table.h"
+#include "engine/core/element_positions.h"
 #include "engine/core/call_frame.h"
 #include "engine/core/thread_state.h"
 #include "engine/core/variable_heap.h"
@@ -160,6 +161,7 @@ int RelocateContext(EngineContext* ctx, size_t new_size, int overflow_code) {
   ctx->data_capacity = p.data_words;
   ctx->heap_capacity = p.heap_words;
   ctx->heap_search_start = 0;
+  ForgetElementPositions(ctx);
   ctx->descriptor_capacity = p.descriptor_words;
   ctx->code_size = p.code_words;
   ctx->definition_capacity = p.definition_capacity;

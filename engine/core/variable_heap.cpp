@@ -3,6 +3,8 @@
 #include <bit>
 #include <cstring>
 
+#include "engine/core/element_positions.h"
+
 namespace kvx {
 
 static_assert(std::endian::native == std::endian::little,
@@ -26,6 +28,7 @@ void WriteHeapHeader(uint64_t* base, int32_t i, uint32_t header) {
 // rewrites headers below it must lower it (LowerHeapSearchStart) or reset it.
 void InitHeap(EngineContext* ctx) {
   ctx->heap_search_start = 0;
+  ForgetElementPositions(ctx);
   if (ctx->heap_capacity > 0) {
     WriteHeapHeader(HeapBase(ctx), 0, static_cast<uint32_t>(ctx->heap_capacity - 1));
   }
@@ -124,6 +127,7 @@ void ShrinkHeapBlock(EngineContext* ctx, uint64_t* block, uint32_t n) {
 
 void FreeHeapBlock(EngineContext* ctx, int32_t index) {
   if (index <= 0) return;
+  NoteBlockLayoutChange(ctx, index);
   uint64_t* base = HeapBase(ctx);
   WriteHeapHeader(base, index - 1, ReadHeapHeader(base, index - 1) & ~kHeapInUse);
   LowerHeapSearchStart(ctx, index - 1);

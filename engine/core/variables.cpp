@@ -6,6 +6,7 @@
 
 #include "engine/core/call_frame.h"
 #include "engine/core/definition_table.h"
+#include "engine/core/element_positions.h"
 #include "engine/core/errors.h"
 #include "engine/core/value_access.h"
 #include "engine/core/variable_heap.h"
@@ -101,6 +102,7 @@ namespace {
 void WriteTopToBlock(EngineContext* ctx, int32_t block) {
   const uint32_t* d = TopDescriptor(ctx);
   const uint32_t size = d[1];
+  NoteBlockLayoutChange(ctx, block);
   uint32_t* w = HeapBlockWords(ctx, block);
   w[0] = d[0];
   w[1] = size;
@@ -273,7 +275,11 @@ int SetUpCallRecordCall(EngineContext* ctx) {
 }
 
 void GrowEnclosingSizes(uint64_t* block, uint32_t p, int32_t n) {
-  uint32_t pos = 0;
+  GrowEnclosingSizesFrom(block, 0, p, n);
+}
+
+void GrowEnclosingSizesFrom(uint64_t* block, uint32_t from, uint32_t p, int32_t n) {
+  uint32_t pos = from;
   while (pos < p) {
     ElementHeader h;
     std::memcpy(&h, block + pos, sizeof h);
@@ -319,6 +325,7 @@ int GrowVariableBlock(EngineContext* ctx, int32_t* slot, uint32_t p, uint32_t n,
   uint64_t* dst = nullptr;
   if (ExtendHeapBlock(ctx, old, static_cast<int32_t>(total + n))) {
     // Grown into free room after the block: only what follows the value moves.
+    NoteValueChanged(ctx, old, old, p, h.size, n, true);
     dst = HeapBase(ctx) + old;
     std::memmove(dst + split + n, dst + split, 8 * static_cast<size_t>(total - split));
   } else {
@@ -329,11 +336,12 @@ int GrowVariableBlock(EngineContext* ctx, int32_t* slot, uint32_t p, uint32_t n,
     dst = HeapBase(ctx) + block;
     std::memcpy(dst, src, 8 * static_cast<size_t>(split));
     std::memcpy(dst + split + n, src + split, 8 * static_cast<size_t>(total - split));
+    NoteValueChanged(ctx, old, block, p, h.size, n, true);
     FreeVariableBlock(ctx, old);
     *slot = block;
   }
   std::memset(dst + split, 0, 8 * static_cast<size_t>(n));
-  GrowEnclosingSizes(dst, p, static_cast<int32_t>(n));
+  GrowEnclosingSizesAt(ctx, *slot, dst, p, static_cast<int32_t>(n));
   h.size += n;
   std::memcpy(dst + p, &h, sizeof h);
   *out_gap = split;
@@ -361,18 +369,21 @@ int AssignThroughRef(EngineContext* ctx) {
   const uint64_t* v = DataStackBase(ctx) + ctx->data_top - kVarRefDataWords - vd[1];
   uint32_t after = p + 2 + h.size;  // end of the designated value
   if (d == 0) {
+    NoteValueChanged(ctx, block, block, p, h.size, 0, false);
     std::memcpy(b + p + 2, v, 8 * static_cast<size_t>(vd[1]));
   } else if (d < 0) {
+    NoteValueChanged(ctx, block, block, p, h.size, d, false);
     std::memcpy(b + p + 2, v, 8 * static_cast<size_t>(vd[1]));
     std::memmove(b + p + 2 + vd[1], b + after, 8 * static_cast<size_t>(total - after));
     uint32_t new_total = static_cast<uint32_t>(total + d);
     if (HeapBlockSize(ctx, block) > static_cast<int32_t>(new_total)) ShrinkHeapBlock(ctx, b, new_total);
-    GrowEnclosingSizes(b, p, static_cast<int32_t>(d));
+    GrowEnclosingSizesAt(ctx, block, b, p, static_cast<int32_t>(d));
   } else if (ExtendHeapBlock(ctx, block, static_cast<int32_t>(total + d))) {
     // The block grew into free room after it: only what follows the value moves.
+    NoteValueChanged(ctx, block, block, p, h.size, d, false);
     std::memmove(b + after + d, b + after, 8 * static_cast<size_t>(total - after));
     std::memcpy(b + p + 2, v, 8 * static_cast<size_t>(vd[1]));
-    GrowEnclosingSizes(b, p, static_cast<int32_t>(d));
+    GrowEnclosingSizesAt(ctx, block, b, p, static_cast<int32_t>(d));
   } else {
     int32_t nb = 0;
     int err = AllocGrowingBlock(ctx, total + d, &nb);
@@ -381,12 +392,13 @@ int AssignThroughRef(EngineContext* ctx) {
     std::memcpy(dst, b, 8 * static_cast<size_t>(p + 2));
     std::memcpy(dst + p + 2, v, 8 * static_cast<size_t>(vd[1]));
     std::memcpy(dst + p + 2 + vd[1], b + after, 8 * static_cast<size_t>(total - after));
+    NoteValueChanged(ctx, block, nb, p, h.size, d, false);
     FreeVariableBlock(ctx, block);
     *slot = nb;
     ref[kRefBlock] = static_cast<uint32_t>(nb);
     block = nb;
     b = dst;
-    GrowEnclosingSizes(b, p, static_cast<int32_t>(d));
+    GrowEnclosingSizesAt(ctx, block, b, p, static_cast<int32_t>(d));
   }
   h.flags = vd[0];
   h.size = vd[1];

@@ -71,6 +71,9 @@ void ClearVariable(EngineContext* ctx, int slot);
 [[nodiscard]] int GrowVariableBlock(EngineContext* ctx, int32_t* slot,
                                     uint32_t p, uint32_t n, uint32_t* out_gap);
 void GrowEnclosingSizes(uint64_t* block, uint32_t p, int32_t n);
+// The same walk begun at word `from`, an element at p's level or above it
+// that starts at or before p.
+void GrowEnclosingSizesFrom(uint64_t* block, uint32_t from, uint32_t p, int32_t n);
 
 // Sets up the call that a call record on top stands for; needs the call
 // layer for native code (not available yet: 1000).

@@ -6,6 +6,7 @@
 
 #include "engine/core/call_frame.h"
 #include "engine/core/definition_table.h"
+#include "engine/core/element_positions.h"
 #include "engine/core/name_table.h"
 #include "engine/core/thread_state.h"
 #include "engine/core/variable_heap.h"
@@ -65,6 +66,7 @@ void ResetInterpreterState(EngineContext* ctx) {
     i += static_cast<int32_t>(h & kHeapSizeMask) + 1;
   }
   ctx->heap_search_start = 0;  // blocks anywhere may have been freed
+  ForgetElementPositions(ctx);
 }
 
 void ResetWorkspace(EngineContext* ctx) {

@@ -9,6 +9,7 @@
 #include "engine/compiler/command_text.h"
 #include "engine/compiler/opcodes.h"
 #include "engine/core/containers.h"
+#include "engine/core/element_positions.h"
 #include "engine/core/errors.h"
 #include "engine/core/name_table.h"
 #include "engine/core/stack_ops.h"
@@ -367,6 +368,9 @@ int32_t TryWriteStoredFieldChain(EngineContext* ctx, int32_t block, const int16_
   if (p == nullptr) return 0;
   ElementHeader h = ReadHeader(p);
   if (h.size != v.size) return 0;
+  // A container replaced by one of the same size may be laid out anew.
+  NoteValueChanged(ctx, block, block, static_cast<uint32_t>(p - (HeapBase(ctx) + block)), h.size,
+                   0, false);
   const uint64_t* from = DataStackBase(ctx) + ctx->data_top - v.size;
   if (v.size == 1)
     p[kElementHeaderWords] = *from;
@@ -539,18 +543,59 @@ int AddFieldToStructArray(EngineContext* ctx, RefView* r, int32_t ndims, const i
 
 namespace {
 
+// ShapeOf for the container a reference designates; a list's elements are
+// counted from the furthest one known.
+int StoredShapeOf(EngineContext* ctx, const RefView& r, Shape* s) {
+  if (r.h.flags == kFlagContainer && r.h.aux == kContainerList) {
+    const int32_t count =
+        CountStoredElements(ctx, r.block, r.offset, r.offset + kElementHeaderWords);
+    if (count >= 0) {
+      s->nd = 2;
+      s->dims[0] = 1;
+      s->dims[1] = count;
+      s->count = count;
+      s->fields = -1;
+      s->first = r.at + kElementHeaderWords;
+      return kOk;
+    }
+  }
+  return ShapeOf(ctx, r.h, r.at + kElementHeaderWords, s);
+}
+
 bool ModeKind(int mode, const ElementHeader& h) {
   if (h.flags != kFlagContainer) return false;
   return mode == 0 ? (h.aux == kContainerList || h.aux == kContainerCell)
                    : (h.aux == kContainerStruct || h.aux == kContainerStructArray);
 }
 
+// The zero-based subscript of a real double scalar on top that is a whole
+// number in 1 .. 2^31 - 1, else -1.
+int32_t ScalarIndexOnTop(EngineContext* ctx) {
+  const ValueDescriptor d = ReadDescriptor(ctx, 0);
+  if (d.flags != 0 || d.size != 1 || d.aux != 1) return -1;
+  double x;
+  std::memcpy(&x, ValueData(ctx, 0), sizeof x);
+  if (!(x >= 1.0 && x <= 2147483647.0) || x != static_cast<double>(static_cast<int32_t>(x)))
+    return -1;
+  return static_cast<int32_t>(x) - 1;
+}
+
+// The index on top taken as the zero-based subscript `given` when it is one
+// (see ScalarIndexOnTop), else popped as index scalars; false leaves the
+// indices to the general path.
+bool TakeIndexScalars(EngineContext* ctx, int32_t n, int32_t given, int32_t* subs) {
+  if (given < 0) return PopIndexScalars(ctx, n, subs) == kOk;
+  subs[0] = given;
+  PopValue(ctx);
+  return true;
+}
+
 int SelectElementOnValue(EngineContext* ctx, int mode, int32_t n, uint32_t mask, int32_t field,
-                         int32_t k) {
+                         int32_t k, int32_t given) {
   const ValueDescriptor d = ReadDescriptor(ctx, k);
   if (!ModeKind(mode, ElementHeader{d.flags, d.size, d.aux, 0})) return kErrWrongType46;
   int32_t subs[kMaxIndices];
-  if (mask == 0 && PopIndexScalars(ctx, n, subs) == kOk) {
+  if (mask == 0 && TakeIndexScalars(ctx, n, given, subs)) {
     int64_t e = 0;
     if (d.aux == kContainerStruct) {
       for (int32_t j = 0; j < n; ++j)
@@ -572,7 +617,7 @@ int SelectElementOnValue(EngineContext* ctx, int mode, int32_t n, uint32_t mask,
 }
 
 int SelectElementOnRef(EngineContext* ctx, int mode, int32_t n, uint32_t mask, int32_t field,
-                       int32_t k) {
+                       int32_t k, int32_t given) {
   RefView r;
   ReadRefAt(ctx, k, &r);
   if (!ModeKind(mode, r.h)) {
@@ -590,13 +635,24 @@ int SelectElementOnRef(EngineContext* ctx, int mode, int32_t n, uint32_t mask, i
     }
   }
   int32_t subs[kMaxIndices];
-  if (mask != 0 || PopIndexScalars(ctx, n, subs) != kOk) {
+  if (mask != 0 || !TakeIndexScalars(ctx, n, given, subs)) {
     if (int e = IndexVariable(ctx, 0, n, mask, 1)) return e;
     return FinishSequence(ctx, field);
   }
   // All indices are scalars; the reference is on top.
+  if (n == 1 && field == 0) {
+    // An element that exists: the general steps below would find it the
+    // same way and change nothing else. Other subscripts (beyond the end,
+    // of an empty array) take those steps.
+    if (const uint64_t* p = FindStoredCell(ctx, r.block, r.offset, subs[0])) {
+      r.offset = static_cast<uint32_t>(p - (HeapBase(ctx) + r.block));
+      r.w[kRefFresh] = 0;
+      WriteRefAt(ctx, 0, r);
+      return kOk;
+    }
+  }
   Shape s;
-  if (int e = ShapeOf(ctx, r.h, r.at + kElementHeaderWords, &s)) return e;
+  if (int e = StoredShapeOf(ctx, r, &s)) return e;
   const uint32_t kind = r.h.aux;
   const bool is_array = kind == kContainerCell || kind == kContainerStructArray;
   if (is_array && n >= 2 && n < s.nd) return RaiseForRef(ctx, r, kErrWrongNumInd, 0, n);
@@ -686,8 +742,10 @@ int SelectElementOnRef(EngineContext* ctx, int mode, int32_t n, uint32_t mask, i
       if (subs[j] >= old) created = true;
     }
   }
-  Shape t;
-  if (int e = ShapeOf(ctx, r.h, r.at + kElementHeaderWords, &t)) return e;
+  // Unless it was grown, the container is the one measured above.
+  Shape t = s;
+  if (append > 0 || resize)
+    if (int e = StoredShapeOf(ctx, r, &t)) return e;
   int32_t fields = t.fields;
   if (mode == 1 && field != 0 && fields >= 0) {
     const uint64_t* p = t.first;
@@ -712,8 +770,9 @@ int SelectElementOnRef(EngineContext* ctx, int mode, int32_t n, uint32_t mask, i
   if (r.h.aux != kContainerStruct) {
     const int64_t e = CheckedOffset(t.nd, t.dims, n, subs, t.count);
     if (e < 0) return RaiseForRef(ctx, r, kErrIndexOutOfRange, 0, bad > 0 ? bad : subs[0] + 1);
-    const int64_t steps = e * (fields >= 0 ? fields : 1);
-    for (int64_t i = 0; i < steps && p < end; ++i) p = NextElement(p);
+    const int64_t per = fields >= 0 ? fields : 1;
+    p = FindStoredElement(ctx, r.block, r.offset, static_cast<uint32_t>(t.first - base), e * per,
+                          int64_t{t.count} * per);
     if (p >= end && !(mode == 1 && field == 0))
       return RaiseForRef(ctx, r, kErrIndexOutOfRange, 0, static_cast<int32_t>(e + 1));
   }
@@ -734,13 +793,39 @@ int SelectElementOnRef(EngineContext* ctx, int mode, int32_t n, uint32_t mask, i
 
 }  // namespace
 
+uint64_t* FindStoredCell(EngineContext* ctx, int32_t block, uint32_t container, int32_t sub) {
+  uint64_t* base = HeapBase(ctx) + block;
+  const ElementHeader h = ReadHeader(base + container);
+  const uint64_t* body = base + container + kElementHeaderWords;
+  const uint64_t* p = nullptr;
+  if (h.flags != kFlagContainer || sub < 0) return nullptr;
+  if (h.aux == kContainerList) {
+    // A list has no dims to count: the walk meets its end first.
+    p = FindStoredElement(ctx, block, container, container + kElementHeaderWords, sub,
+                          h.size / kElementHeaderWords);
+  } else if (h.aux == kContainerCell) {
+    const int32_t cells = CellArrayCount(body, h.size);
+    if (sub >= cells) return nullptr;
+    p = FindStoredElement(ctx, block, container, static_cast<uint32_t>(NextElement(body) - base),
+                          sub, cells);
+  }
+  if (p == nullptr || p >= body + h.size) return nullptr;
+  return const_cast<uint64_t*>(p);
+}
+
 int SelectElement(EngineContext* ctx, int mode, int32_t n, uint32_t colon_mask, int32_t field) {
   if (n > kMaxIndices) return kErrBadDim;
   int32_t k = 0;
-  if (int e = ConvertIndicesToInt32(ctx, n, colon_mask, false, &k)) return e;
+  // One real double index that is a whole number in 1 .. 2^31 - 1: the
+  // int32 value its conversion would give is read from it directly.
+  const int32_t given = n == 1 && colon_mask == 0 ? ScalarIndexOnTop(ctx) : -1;
+  if (given >= 0)
+    k = 1;
+  else if (int e = ConvertIndicesToInt32(ctx, n, colon_mask, false, &k))
+    return e;
   if (ReadDescriptor(ctx, k).flags == kFlagVarRef)
-    return SelectElementOnRef(ctx, mode, n, colon_mask, field, k);
-  return SelectElementOnValue(ctx, mode, n, colon_mask, field, k);
+    return SelectElementOnRef(ctx, mode, n, colon_mask, field, k, given);
+  return SelectElementOnValue(ctx, mode, n, colon_mask, field, k, given);
 }
 
 int SelectElementFieldByName(EngineContext* ctx, int32_t n, uint32_t colon_mask) {

@@ -67,6 +67,10 @@ int32_t TryWriteStoredFieldChain(EngineContext* ctx, int32_t block, const int16_
 // value or reference below the n indices.
 [[nodiscard]] int SelectElement(EngineContext* ctx, int mode, int32_t n, uint32_t colon_mask,
                                 int32_t field);
+// Element sub (zero-based) of the list or cell array whose header is at word
+// `container` of the variable block `block`, when it has that element (a
+// cell array: within its cells): its header, else null. c{k} finds it.
+uint64_t* FindStoredCell(EngineContext* ctx, int32_t block, uint32_t container, int32_t sub);
 // Mode 1 with the field name given as a string on top.
 [[nodiscard]] int SelectElementFieldByName(EngineContext* ctx, int32_t n, uint32_t colon_mask);
 

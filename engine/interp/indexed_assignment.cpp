@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "engine/core/containers.h"
+#include "engine/core/element_positions.h"
 #include "engine/core/errors.h"
 #include "engine/core/index_kernels.h"
 #include "engine/core/stack_ops.h"
@@ -102,6 +103,17 @@ int ShapeAt(EngineContext* ctx, int32_t depth, int32_t* ndims, int32_t* dims) {
   if (d.flags == kFlagVarRef) {
     Designated des;
     ReadDesignated(ctx, depth, &des);
+    if (des.header.flags == kFlagContainer && des.header.aux == kContainerList) {
+      // A stored list's elements are counted from the furthest one known.
+      const int32_t count =
+          CountStoredElements(ctx, des.block, des.offset, des.offset + kElementHeaderWords);
+      if (count >= 0) {
+        *ndims = 2;
+        dims[0] = count == 0 ? 0 : 1;
+        dims[1] = count;
+        return kOk;
+      }
+    }
     const ValueDescriptor inner{des.header.flags, des.header.size, des.header.aux};
     const int e = ShapeOf(ctx, inner, des.data, ndims, dims);
     return e == kOk ? e : RaiseForVariable(ctx, des, e, 0);
@@ -172,9 +184,10 @@ void CompactDeletion(EngineContext* ctx, const Designated& d, const NumericArray
   const uint32_t total = HeapBlockWords(ctx, d.block)[1] + kVarBlockHeaderWords;
   const uint32_t after = d.offset + kElementHeaderWords + d.header.size;
   const int32_t shrink = static_cast<int32_t>(d.header.size - words);
+  NoteValueChanged(ctx, d.block, d.block, d.offset, d.header.size, -shrink, false);
   std::memmove(b + d.offset + kElementHeaderWords + words, b + after,
                8 * static_cast<size_t>(total - after));
-  GrowEnclosingSizes(b, d.offset, -shrink);
+  GrowEnclosingSizesAt(ctx, d.block, b, d.offset, -shrink);
   ElementHeader h = d.header;
   h.flags = flags;
   h.size = words;

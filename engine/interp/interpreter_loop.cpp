@@ -11,6 +11,7 @@
 #include "engine/core/blocks.h"
 #include "engine/core/call_frame.h"
 #include "engine/core/containers.h"
+#include "engine/core/element_positions.h"
 #include "engine/core/engine_services.h"
 #include "engine/core/errors.h"
 #include "engine/core/interruption.h"
@@ -434,22 +435,29 @@ inline int32_t* OwnVariableSlot(EngineContext* ctx, int32_t** vars, int slot) {
   return s;
 }
 
+// The stored real scalar of variable slot i when it is a whole number in
+// 1 .. limit, else 0.
+inline int64_t StoredWholeIndex(EngineContext* ctx, int32_t** vars, int i, double limit) {
+  const int32_t* is = FindVariableSlot(ctx, vars, i);
+  if (is == nullptr || *is <= 0) return 0;
+  const uint32_t* iw = HeapBlockWords(ctx, *is);
+  if (iw[0] != 0 || iw[1] != 1 || iw[2] != 1) return 0;
+  const double v = LoadWord(HeapBase(ctx) + *is + kVarBlockHeaderWords);
+  if (!(v >= 1.0 && v <= limit)) return 0;
+  const auto k = static_cast<int64_t>(v);
+  return static_cast<double>(k) == v ? k : 0;
+}
+
 // The stored real double matrix of variable slot x indexed by the stored real
 // scalar of variable slot i: the element's address, or null when either is
 // anything else or i is not an integer within the elements.
 inline uint64_t* StoredMatrixElement(EngineContext* ctx, int32_t** vars, int x, int i) {
   const int32_t* xs = OwnVariableSlot(ctx, vars, x);
   if (xs == nullptr) return nullptr;
-  const int32_t* is = FindVariableSlot(ctx, vars, i);
-  if (is == nullptr || *is <= 0) return nullptr;
-  const uint32_t* iw = HeapBlockWords(ctx, *is);
-  if (iw[0] != 0 || iw[1] != 1 || iw[2] != 1) return nullptr;
   const uint32_t* xw = HeapBlockWords(ctx, *xs);
   if (xw[0] != 0 || xw[2] == 0) return nullptr;
-  const double v = LoadWord(HeapBase(ctx) + *is + kVarBlockHeaderWords);
-  if (!(v >= 1.0 && v <= static_cast<double>(xw[1]))) return nullptr;
-  const auto k = static_cast<int64_t>(v);
-  if (static_cast<double>(k) != v) return nullptr;
+  const int64_t k = StoredWholeIndex(ctx, vars, i, static_cast<double>(xw[1]));
+  if (k == 0) return nullptr;
   return HeapBase(ctx) + *xs + kVarBlockHeaderWords + (k - 1);
 }
 
@@ -511,6 +519,76 @@ inline int32_t TryStoredFieldChain(EngineContext* ctx, int32_t** vars, const int
   if (s == nullptr || *s <= 0) return 0;
   return write ? TryWriteStoredFieldChain(ctx, *s, pc + 1, max_selections)
                : TryReadStoredFieldChain(ctx, *s, pc + 1, max_selections);
+}
+
+// The element c{i} of the list or cell array that variable slot c holds,
+// for the stored real scalar of variable slot i naming an element it has:
+// its header, or null for anything else. *block is c's block.
+inline uint64_t* StoredCellElement(EngineContext* ctx, int32_t** vars, int c, int i,
+                                   int32_t* block) {
+  const int32_t* cs = OwnVariableSlot(ctx, vars, c);
+  if (cs == nullptr) return nullptr;
+  const int64_t k = StoredWholeIndex(ctx, vars, i, 2147483647.0);
+  if (k == 0) return nullptr;
+  *block = *cs;
+  return FindStoredCell(ctx, *cs, 0, static_cast<int32_t>(k - 1));
+}
+
+// OpPushVarRef c, OpLoadVar i, OpSelectBrace with one index and no colon,
+// OpDereference (operands at pc): a copy of the element c{i} of a stored
+// list or cell array pushed directly. False leaves every other case (the
+// element missing, no room) to the four instructions.
+inline bool TryReadStoredCell(EngineContext* ctx, int32_t** vars, const int16_t* pc) {
+  if (static_cast<uint16_t>(pc[1]) != OpLoadVar ||
+      static_cast<uint16_t>(pc[3]) != OpSelectBrace || pc[4] != 1 || pc[5] != 0 ||
+      static_cast<uint16_t>(pc[6]) != OpDereference)
+    return false;
+  if (!RoomForRefAndIndex(ctx)) return false;
+  int32_t block = 0;
+  const uint64_t* at = StoredCellElement(ctx, vars, static_cast<uint16_t>(pc[0]),
+                                         static_cast<uint16_t>(pc[2]), &block);
+  if (at == nullptr) return false;
+  const ElementHeader h = ReadHeader(at);
+  if (int64_t{ctx->data_top} + h.size > ctx->data_capacity) return false;
+  std::memcpy(DataStackBase(ctx) + ctx->data_top, at + kElementHeaderWords,
+              8 * static_cast<size_t>(h.size));
+  uint32_t* d = DescriptorBase(ctx) + ctx->descriptor_top;
+  d[0] = h.flags;
+  d[1] = h.size;
+  d[2] = h.aux;
+  ctx->descriptor_top += kDescriptorWords;
+  ctx->data_top += static_cast<int32_t>(h.size);
+  return true;
+}
+
+// OpPushVarRefForWrite c, OpLoadVar i, OpSelectBrace with one index and no
+// colon, OpAssignRef (operands at pc), a value v on top of the size of the
+// element c{i} of a stored list or cell array: c{i} = v written in place, as
+// the assignment through the reference does. False leaves every other case
+// to the four instructions.
+inline bool TryWriteStoredCell(EngineContext* ctx, int32_t** vars, const int16_t* pc) {
+  if (static_cast<uint16_t>(pc[1]) != OpLoadVar ||
+      static_cast<uint16_t>(pc[3]) != OpSelectBrace || pc[4] != 1 || pc[5] != 0 ||
+      static_cast<uint16_t>(pc[6]) != OpAssignRef)
+    return false;
+  if (ctx->descriptor_top < kDescriptorWords || !RoomForRefAndIndex(ctx)) return false;
+  int32_t block = 0;
+  uint64_t* at = StoredCellElement(ctx, vars, static_cast<uint16_t>(pc[0]),
+                                   static_cast<uint16_t>(pc[2]), &block);
+  if (at == nullptr) return false;
+  ElementHeader h = ReadHeader(at);
+  const uint32_t* v = DescriptorBase(ctx) + ctx->descriptor_top - kDescriptorWords;
+  if (v[1] != h.size) return false;
+  NoteValueChanged(ctx, block, block, static_cast<uint32_t>(at - (HeapBase(ctx) + block)), h.size,
+                   0, false);
+  std::memcpy(at + kElementHeaderWords, DataStackBase(ctx) + ctx->data_top - v[1],
+              8 * static_cast<size_t>(v[1]));
+  h.flags = v[0];
+  h.aux = v[2];
+  std::memcpy(at, &h, 12);  // the name word stays
+  ctx->data_top -= static_cast<int32_t>(v[1]);
+  ctx->descriptor_top -= kDescriptorWords;
+  return true;
 }
 
 // OpForStepRange over a double range [a b] (step 1): the end of the loop is
@@ -898,6 +976,13 @@ fetch:
         vars = vars_copy;
         goto stored_field_chain;
       }
+      // c{i} likewise, with its dereference.
+      if (passes + 3 <= lean_limit && TryReadStoredCell(ctx, &vars_copy, pc)) {
+        vars = vars_copy;
+        passes += 3;
+        pc += 7;
+        goto scalar_path_done;
+      }
       e = PushVarRefInstruction(ctx, static_cast<uint16_t>(pc[0]), 0);
       pc += 1;
       break;
@@ -916,6 +1001,13 @@ fetch:
           (selections = TryStoredFieldChain(ctx, &vars_copy, pc, lean_limit - passes - 1, true))) {
         vars = vars_copy;
         goto stored_field_chain;
+      }
+      // c{i} = v likewise, with its assignment.
+      if (passes + 3 <= lean_limit && TryWriteStoredCell(ctx, &vars_copy, pc)) {
+        vars = vars_copy;
+        passes += 3;
+        pc += 7;
+        goto scalar_path_done;
       }
       e = PushVarRefInstruction(ctx, static_cast<uint16_t>(pc[0]), 1);
       pc += 1;

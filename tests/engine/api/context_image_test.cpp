@@ -369,3 +369,30 @@ TEST(ContextImageTest, FieldsWrittenInPlaceSaveAsTheGeneralPathSaves) {
 
 }  // namespace
 }  // namespace kvx
+
+namespace kvx {
+namespace {
+
+// An engine that has just read an element of a stored cell loads an image
+// in which the same block holds a cell of the same size laid out otherwise:
+// its reads give the loaded elements, not ones found before the load.
+TEST(ContextImageTest, LoadedContainersAreReadAfresh) {
+  const char setup[] =
+      "c = cell(1, 60); for k = 1:60, c{k} = k * ones(1, mod(k, 4)); end\n"
+      "d = c; d{1} = [1 1 1 1 1]; d{30} = []; d{31} = 31;\n";
+  const char probe[] = "disp([numel(c{20}), sum(c{20}), numel(c{2}), sum(c{41})])";
+  ImageEngine saved(kSmallBlock);
+  ASSERT_EQ(saved.Run(setup), "");
+  ASSERT_EQ(saved.Run("c = d;"), "");
+  const std::vector<uint8_t> image = saved.Save();
+  ImageEngine loaded(kSmallBlock);
+  ASSERT_EQ(loaded.Run(setup), "");
+  ASSERT_EQ(loaded.Run("x = c{40}; y = c{20};"), "");
+  ASSERT_EQ(loaded.Load(image), kOk);
+  const std::string want = saved.Run(probe);
+  EXPECT_EQ(loaded.Run(probe), want);
+  EXPECT_NE(want.find("4"), std::string::npos) << want;
+}
+
+}  // namespace
+}  // namespace kvx

@@ -1,0 +1,180 @@
+#include "engine/core/element_positions.h"
+
+#include <type_traits>
+
+#include "engine/core/containers.h"
+#include "engine/core/variables.h"
+
+namespace kvx {
+
+namespace {
+
+// Smallest shift that spreads the marks over `total` elements (a heap
+// holds fewer than 2^31 element headers, so marks << shift stays in range).
+uint32_t MarkShift(int64_t total) {
+  uint32_t shift = 0;
+  while (shift < 27 && (total - 1) >> shift >= kElementMarks) ++shift;
+  return shift;
+}
+
+template <class Place>
+bool Describes(const Place& f, int32_t block, uint32_t container, uint32_t size, uint32_t first) {
+  return f.block == block && f.container == container && f.size == size && f.first == first;
+}
+
+// Makes the finger describe another container (its elements from word
+// `first`); the container it described becomes the spare, and the spare's
+// container, when it is this one, comes back with its element.
+[[gnu::noinline]] void MoveFinger(EngineContext* ctx, int32_t block, uint32_t container,
+                                  uint32_t size, uint32_t first, int64_t total) {
+  ElementFinger& f = ctx->element_finger;
+  ElementPlace& spare = ctx->element_spare;
+  const ElementPlace before{f.block, f.container, f.size, f.first, f.step, f.at};
+  const bool back = Describes(spare, block, container, size, first);
+  f.step = back ? spare.step : 0;
+  f.at = back ? spare.at : first;
+  if (before.block != 0) spare = before;
+  f.block = block;
+  f.container = container;
+  f.size = size;
+  f.first = first;
+  f.shift = MarkShift(total);
+  f.marked = 1;
+  f.marks[0] = first;
+}
+
+// The finger, made to describe the container unless it does.
+inline ElementFinger& FingerFor(EngineContext* ctx, int32_t block, uint32_t container,
+                                uint32_t size, uint32_t first, int64_t total) {
+  ElementFinger& f = ctx->element_finger;
+  if (!Describes(f, block, container, size, first))
+    MoveFinger(ctx, block, container, size, first, total);
+  return f;
+}
+
+// NoteValueChanged for one finger or place; false when it was forgotten.
+template <class Place>
+bool FollowChange(Place& f, int32_t block, int32_t new_block, uint32_t p, uint32_t old_size,
+                  int64_t delta, bool kept) {
+  if (f.block != block) return true;
+  const uint64_t end = uint64_t{p} + kElementHeaderWords + old_size;
+  if (!kept && f.container >= p && f.container < end) {
+    f.block = 0;
+    return false;
+  }
+  f.block = new_block;
+  if (delta == 0) return true;
+  // The container is the value or encloses it: its size changes. Its
+  // elements are the value, lie before it or lie after its end.
+  if (f.container <= p && p < uint64_t{f.container} + kElementHeaderWords + f.size)
+    f.size = static_cast<uint32_t>(f.size + delta);
+  auto follow = [&](uint32_t& at) {
+    if (at >= end) at = static_cast<uint32_t>(at + delta);
+  };
+  follow(f.container);
+  follow(f.first);
+  follow(f.at);
+  if constexpr (std::is_same_v<Place, ElementFinger>)
+    for (uint32_t j = 0; j < f.marked; ++j) follow(f.marks[j]);
+  return true;
+}
+
+// The element after the one at p, numbered s; a mark is kept for it when it
+// is the next one due.
+const uint64_t* StepFrom(ElementFinger& f, const uint64_t* base, const uint64_t* p, uint32_t* s,
+                         const uint64_t* end) {
+  p = NextElement(p);
+  ++*s;
+  const uint32_t mask = (uint32_t{1} << f.shift) - 1;
+  if ((*s & mask) == 0 && (*s >> f.shift) == f.marked && f.marked < kElementMarks && p < end)
+    f.marks[f.marked++] = static_cast<uint32_t>(p - base);
+  return p;
+}
+
+}  // namespace
+
+void NoteValueChanged(EngineContext* ctx, int32_t block, int32_t new_block, uint32_t p,
+                      uint32_t old_size, int64_t delta, bool kept) {
+  FollowChange(ctx->element_finger, block, new_block, p, old_size, delta, kept);
+  FollowChange(ctx->element_spare, block, new_block, p, old_size, delta, kept);
+}
+
+const uint64_t* FindStoredElement(EngineContext* ctx, int32_t block, uint32_t container,
+                                  uint32_t first, int64_t step, int64_t total) {
+  const uint64_t* base = HeapBase(ctx) + block;
+  const uint32_t size = ReadHeader(base + container).size;
+  const uint64_t* end = base + container + kElementHeaderWords + size;
+  const uint64_t* p = base + first;
+  if (step <= 0) return p;
+  if (step > UINT32_MAX || total <= 0) {
+    for (int64_t i = 0; i < step && p < end; ++i) p = NextElement(p);
+    return p;
+  }
+  ElementFinger& f = FingerFor(ctx, block, container, size, first, total);
+  const uint32_t wanted = static_cast<uint32_t>(step);
+  if (f.step == wanted) return base + f.at;  // found last time
+  // Start from the nearest known element at or before the one wanted.
+  uint32_t m = wanted >> f.shift;
+  if (m >= f.marked) m = f.marked - 1;
+  uint32_t s = m << f.shift;
+  p = base + f.marks[m];
+  if (f.step <= wanted && f.step > s) {
+    s = f.step;
+    p = base + f.at;
+  }
+  while (s < wanted && p < end) p = StepFrom(f, base, p, &s, end);
+  if (p < end) {
+    f.step = s;
+    f.at = static_cast<uint32_t>(p - base);
+  }
+  return p;
+}
+
+int32_t CountStoredElements(EngineContext* ctx, int32_t block, uint32_t container,
+                            uint32_t first) {
+  const uint64_t* base = HeapBase(ctx) + block;
+  const uint32_t size = ReadHeader(base + container).size;
+  const uint64_t* end = base + container + kElementHeaderWords + size;
+  ElementFinger& f = FingerFor(ctx, block, container, size, first, size / kElementHeaderWords);
+  uint32_t s = f.step;
+  const uint64_t* p = base + f.at;
+  const uint32_t last_mark = (f.marked - 1) << f.shift;
+  if (last_mark > s) {
+    s = last_mark;
+    p = base + f.marks[f.marked - 1];
+  }
+  const uint64_t* last = nullptr;
+  while (p < end) {
+    last = p;
+    p = StepFrom(f, base, p, &s, end);
+  }
+  if (p != end) return -1;
+  if (last != nullptr) {
+    f.step = s - 1;
+    f.at = static_cast<uint32_t>(last - base);
+  }
+  return static_cast<int32_t>(s);
+}
+
+void GrowEnclosingSizesAt(EngineContext* ctx, int32_t block, uint64_t* b, uint32_t p,
+                          int32_t n) {
+  const ElementFinger& f = ctx->element_finger;
+  if (f.block != block || f.container >= p || p >= uint64_t{f.container} + 2 + f.size) {
+    GrowEnclosingSizes(b, p, n);
+    return;
+  }
+  // The container and what encloses it grow as the walk from the start
+  // finds them; inside it, the walk goes on from the known element nearest
+  // before p.
+  GrowEnclosingSizes(b, f.container, n);
+  ElementHeader h = ReadHeader(b + f.container);
+  h.size = static_cast<uint32_t>(static_cast<int64_t>(h.size) + n);
+  std::memcpy(b + f.container, &h, sizeof h);
+  uint32_t from = f.first;
+  if (f.at <= p && f.at > from) from = f.at;
+  for (uint32_t j = 0; j < f.marked; ++j)
+    if (f.marks[j] <= p && f.marks[j] > from) from = f.marks[j];
+  GrowEnclosingSizesFrom(b, from, p, n);
+}
+
+}  // namespace kvx

@@ -1,0 +1,63 @@
+// Finding element n of a container stored in a variable block without
+// walking the elements before it every time, and the notes by which the
+// writers of variable blocks keep what was found true.
+//
+// The ElementFinger of the context describes one stored container, where its
+// elements were found; the ElementPlace the one used before it. Both hold
+// only while nothing moved those elements, so every writer that may move the
+// elements of a variable block says so here first: a block rewritten, freed,
+// shrunk or grown, a size word in it changed, a value in it replaced by one
+// of the same size (which may be a container laid out differently), the heap
+// written wholesale. A value that grows or shrinks moves what follows it,
+// which the positions follow. Writes of a numeric value's elements in place
+// and placeholders of size 0 that change their kind move no element and need
+// no note.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/core/context.h"
+
+namespace kvx {
+
+// The heap was written wholesale (restored, reset, moved).
+inline void ForgetElementPositions(EngineContext* ctx) {
+  ctx->element_finger.block = 0;
+  ctx->element_spare.block = 0;
+}
+
+// The elements of the variable block at heap data index `block` may have moved.
+inline void NoteBlockLayoutChange(EngineContext* ctx, int32_t block) {
+  if (ctx->element_finger.block == block) ctx->element_finger.block = 0;
+  if (ctx->element_spare.block == block) ctx->element_spare.block = 0;
+}
+
+// The value whose header is at word p of variable block `block` changed
+// size by `delta` words (0 included) and the block is now `new_block`, the
+// words before and after the value kept. With `kept` the value's own data
+// stayed and the words were added at its end; otherwise its data was
+// rewritten, so the containers inside it, and it, may be laid out anew.
+void NoteValueChanged(EngineContext* ctx, int32_t block, int32_t new_block, uint32_t p,
+                      uint32_t old_size, int64_t delta, bool kept);
+
+// The header of element `step` (element headers counted from the first,
+// whose header is at word `first` of the block) of the container whose
+// header is at word `container` of the variable block `block`; the
+// container's end when it has fewer elements. `total` is the number of
+// element headers its shape gives; it only spaces the marks.
+const uint64_t* FindStoredElement(EngineContext* ctx, int32_t block, uint32_t container,
+                                  uint32_t first, int64_t step, int64_t total);
+
+// The number of elements of the list whose header is at word `container`
+// of the variable block (its elements from word `first`), walked from the
+// furthest element known; -1 when the last element runs past the list's end.
+int32_t CountStoredElements(EngineContext* ctx, int32_t block, uint32_t container,
+                            uint32_t first);
+
+// GrowEnclosingSizes for the value at word p of the variable block at heap
+// data index `block`, whose words are at b: the walk to p starts from the
+// element known nearest before p when the remembered container holds p.
+void GrowEnclosingSizesAt(EngineContext* ctx, int32_t block, uint64_t* b, uint32_t p,
+                          int32_t n);
+
+}  // namespace kvx
