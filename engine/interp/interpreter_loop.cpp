@@ -390,16 +390,33 @@ inline bool TryLoadVar(EngineContext* ctx, int32_t** vars, const int16_t* pc) {
 
 // OpLoadVar right before a core function that only reads its one input, or
 // before a second OpLoadVar and an element-wise operator on the two: the
-// function runs on the stored values without their copies. The
-// number of loads taken with the function, 0 when the general path runs.
-[[gnu::noinline]] int TryCallOnLoadedVars(EngineContext* ctx, int32_t** vars, const int16_t* pc) {
+// function runs on the stored values without their copies, and an operator
+// followed by OpStoreVar stores its result straight into the variable. The
+// number of instructions taken (*next the one after them), 0 when the
+// general path runs.
+[[gnu::noinline]] int TryCallOnLoadedVars(EngineContext* ctx, int32_t** vars, const int16_t* pc,
+                                          const int16_t** next) {
   const int32_t* x = FindVariableSlot(ctx, vars, static_cast<uint16_t>(pc[0]));
   if (x == nullptr || *x <= 0) return 0;
   const int32_t block = *x;
-  if (static_cast<uint16_t>(pc[1]) != OpLoadVar)
-    return TryCallOnStoredValue(ctx, block, pc + 1) ? 1 : 0;
+  if (static_cast<uint16_t>(pc[1]) != OpLoadVar) {
+    if (!TryCallOnStoredValue(ctx, block, pc + 1)) return 0;
+    *next = pc + 2 + kOpcodeTable[static_cast<uint16_t>(pc[1])].count;
+    return 2;
+  }
   const int32_t* y = FindVariableSlot(ctx, vars, static_cast<uint16_t>(pc[2]));
-  return y != nullptr && *y > 0 && TryCallOnStoredValues(ctx, block, *y, pc + 3) ? 2 : 0;
+  if (y == nullptr || *y <= 0) return 0;
+  const int16_t* const after = pc + 4 + kOpcodeTable[static_cast<uint16_t>(pc[3])].count;
+  if (static_cast<uint16_t>(after[0]) == OpStoreVar) {
+    int32_t* dest = FindVariableSlot(ctx, vars, static_cast<uint16_t>(after[1]));
+    if (dest != nullptr && TryStoreCallOnStoredValues(ctx, block, *y, pc + 3, dest)) {
+      *next = after + 2;
+      return 4;
+    }
+  }
+  if (!TryCallOnStoredValues(ctx, block, *y, pc + 3)) return 0;
+  *next = after;
+  return 3;
 }
 
 // OpStoreVar of a real double scalar into a variable whose block has the
@@ -836,11 +853,12 @@ fetch:
       // passes. The slot base goes through a copy, so that vars stays in a register.
       if (passes < lean_limit && PrecedesStoredValueCall(pc)) {
         int32_t* vars_copy = vars;
-        const int loads = TryCallOnLoadedVars(ctx, &vars_copy, pc);
+        const int16_t* next = pc;
+        const int taken = TryCallOnLoadedVars(ctx, &vars_copy, pc, &next);
         vars = vars_copy;
-        if (loads > 0) {
-          passes += loads;
-          pc += 2 * loads + kOpcodeTable[static_cast<uint16_t>(pc[2 * loads - 1])].count;
+        if (taken > 0) {
+          passes += taken - 1;
+          pc = next;
           e = 0;
           break;
         }

@@ -2,6 +2,7 @@
 
 #include "engine/core/error_codes.h"
 #include "engine/core/value_format.h"
+#include "engine/core/variable_heap.h"
 #include "engine/core/variables.h"
 #include "engine/corelib/elementwise_ops.h"
 #include "engine/corelib/minmax_find.h"
@@ -54,24 +55,76 @@ bool TryCallOnStoredValue(EngineContext* ctx, int32_t block, const int16_t* call
   return false;
 }
 
-bool TryCallOnStoredValues(EngineContext* ctx, int32_t x, int32_t y, const int16_t* call) {
+namespace {
+
+// The element-wise operator at `call` on blocks x and y when the stored
+// path takes them: its selector, the result's descriptor and which operand
+// is a scalar; false otherwise.
+struct StoredOperation {
   int selector = 0;
+  ValueDescriptor result{};
+  bool xs = false, ys = false;
+};
+bool TakeStoredOperation(EngineContext* ctx, int32_t x, int32_t y, const int16_t* call,
+                         StoredOperation* op) {
   switch (static_cast<uint16_t>(call[0])) {
-    case CoreOpcode("plus"): selector = kArithPlus; break;
-    case CoreOpcode("minus"): selector = kArithMinus; break;
-    case CoreOpcode("times"): selector = kArithTimes; break;
-    case CoreOpcode("rdivide"): selector = kArithRdivide; break;
+    case CoreOpcode("plus"): op->selector = kArithPlus; break;
+    case CoreOpcode("minus"): op->selector = kArithMinus; break;
+    case CoreOpcode("times"): op->selector = kArithTimes; break;
+    case CoreOpcode("rdivide"): op->selector = kArithRdivide; break;
     default: return false;
   }
   const ValueDescriptor dx = StoredDescriptor(ctx, x), dy = StoredDescriptor(ctx, y);
-  if (dx.flags != 0 || dy.flags != 0 || dx.size < 2 || dx.size != dy.size || dx.aux != dy.aux)
-    return false;
+  if (dx.flags != 0 || dy.flags != 0) return false;
+  op->xs = dx.size == 1 && dx.aux == 1;
+  op->ys = dy.size == 1 && dy.aux == 1;
+  if (op->xs && dy.size >= 2) {
+    op->result = dy;
+    return true;
+  }
+  op->result = dx;
+  if (op->ys && dx.size >= 2) return true;
+  return dx.size >= 2 && dx.size == dy.size && dx.aux == dy.aux;
+}
+
+}  // namespace
+
+bool TryCallOnStoredValues(EngineContext* ctx, int32_t x, int32_t y, const int16_t* call) {
+  StoredOperation op;
+  if (!TakeStoredOperation(ctx, x, y, call, &op)) return false;
   const int32_t descriptor_top = ctx->descriptor_top, data_top = ctx->data_top;
-  if (PushPlainArithmetic(ctx, selector, dx, StoredData(ctx, x), StoredData(ctx, y)) == kOk)
+  if (PushPlainArithmetic(ctx, op.selector, op.result, StoredData(ctx, x), op.xs,
+                          StoredData(ctx, y), op.ys) == kOk)
     return true;
   ctx->descriptor_top = descriptor_top;
   ctx->data_top = data_top;
   return false;
+}
+
+bool TryStoreCallOnStoredValues(EngineContext* ctx, int32_t x, int32_t y, const int16_t* call,
+                                int32_t* dest) {
+  StoredOperation op;
+  if (*dest == x || *dest == y || !TakeStoredOperation(ctx, x, y, call, &op)) return false;
+  const int32_t words = static_cast<int32_t>(op.result.size) + kVarBlockHeaderWords;
+  const int32_t old = *dest;
+  int32_t block = old;
+  if (old <= 0 || HeapBlockSize(ctx, old) != words) {
+    // A new block before the old one is freed, as the general store takes it.
+    if (AllocHeapBlock(ctx, words, &block) != kOk) return false;
+  }
+  uint32_t* w = HeapBlockWords(ctx, block);
+  w[0] = op.result.flags;
+  w[1] = op.result.size;
+  w[2] = op.result.aux;
+  w[3] = 0;
+  WritePlainArithmetic(op.selector,
+                       reinterpret_cast<double*>(HeapBase(ctx) + block + kVarBlockHeaderWords),
+                       StoredData(ctx, x), op.xs, StoredData(ctx, y), op.ys, op.result.size);
+  if (block != old) {
+    FreeVariableBlock(ctx, old);
+    *dest = block;
+  }
+  return true;
 }
 
 }  // namespace kvx
