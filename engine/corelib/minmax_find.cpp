@@ -1,5 +1,6 @@
 #include "engine/corelib/minmax_find.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -93,6 +94,49 @@ bool IntLess(const uint8_t* a, const uint8_t* b, int32_t size, bool is_unsigned)
                      : LoadSigned(a, size) < LoadSigned(b, size);
 }
 
+// The extreme of x[t0 .. t1-1] and `from` (its first value), NaN elements
+// skipped: a value moves only to a strictly larger (max) or smaller one, in
+// eight independent lanes so that the loop vectorises. Only which value it
+// is matters (equal values, zeros of either sign, are alike to the caller).
+template <typename T>
+T BlockExtreme(const T* x, int64_t t0, int64_t t1, T from, bool max) {
+  constexpr int kLanes = 8;
+  T m[kLanes];
+  for (T& v : m) v = from;
+  int64_t t = t0;
+  if (max) {
+    for (; t + kLanes <= t1; t += kLanes)
+      for (int i = 0; i < kLanes; ++i) m[i] = x[t + i] > m[i] ? x[t + i] : m[i];
+    for (; t < t1; ++t) m[0] = x[t] > m[0] ? x[t] : m[0];
+    for (int i = 1; i < kLanes; ++i) m[0] = m[i] > m[0] ? m[i] : m[0];
+  } else {
+    for (; t + kLanes <= t1; t += kLanes)
+      for (int i = 0; i < kLanes; ++i) m[i] = x[t + i] < m[i] ? x[t + i] : m[i];
+    for (; t < t1; ++t) m[0] = x[t] < m[0] ? x[t] : m[0];
+    for (int i = 1; i < kLanes; ++i) m[0] = m[i] < m[0] ? m[i] : m[0];
+  }
+  return m[0];
+}
+
+// ScanReal of a contiguous line from the number cand at index best: block
+// by block, the block's extreme first; a block whose extreme passes the
+// candidate holds the answer's next value, first at the first element equal
+// to that extreme, as the element-by-element scan finds it.
+template <typename T>
+int64_t ScanContiguous(const T* x, int64_t best, int64_t n, T cand, bool max) {
+  constexpr int64_t kBlock = 512;
+  for (int64_t t0 = best + 1; t0 < n; t0 += kBlock) {
+    const int64_t t1 = std::min(n, t0 + kBlock);
+    const T m = BlockExtreme(x, t0, t1, cand, max);
+    if (m == cand) continue;
+    int64_t t = t0;
+    while (!(x[t] == m)) ++t;
+    best = t;
+    cand = x[t];
+  }
+  return best;
+}
+
 // Index of the extreme element of a real floating line; NaN is chosen only
 // when every element is NaN (then the first).
 template <typename T>
@@ -103,6 +147,7 @@ int64_t ScanReal(const T* x, int64_t stride, int64_t n, bool max) {
   // From here the candidate is a number, and a NaN element never compares
   // above or below it.
   T cand = x[best * stride];
+  if (stride == 1) return ScanContiguous(x, best, n, cand, max);
   if (max) {
     for (int64_t t = best + 1; t < n; ++t) {
       if (x[t * stride] > cand) {
@@ -381,13 +426,14 @@ int BuiltinMinMax(EngineContext* ctx, int selector, int n_inputs, int n_outputs)
 }
 
 int PushPlainMinMax(EngineContext* ctx, int selector, const ValueDescriptor& d,
-                    const double* data) {
-  if ((selector != 0 && selector != 1) || d.flags != 0 || d.size == 0) return kErrIllegal;
+                    const double* data, int outputs) {
+  if ((selector != 0 && selector != 1) || d.flags != 0 || d.size == 0 || outputs > 2)
+    return kErrIllegal;
   NumArray x;
   x.ndims = 2;
   x.count = PlainDims(d, x.dims);
   x.re = const_cast<double*>(data);  // only read
-  return PushMinMaxOf(ctx, x, selector == 1, -1, false);
+  return PushMinMaxOf(ctx, x, selector == 1, -1, outputs == 2);
 }
 
 int BuiltinFind(EngineContext* ctx, int n_inputs, int n_outputs) {

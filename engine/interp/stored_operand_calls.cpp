@@ -28,7 +28,9 @@ bool TryCallOnStoredValue(EngineContext* ctx, int32_t block, const int16_t* call
   if (StoredValueReaderInputs(call[0]) != 1) return false;
   const int opcode = static_cast<uint16_t>(call[0]);
   int inputs = 0, outputs = 0;
-  if (GetCallArgCounts(call, &inputs, &outputs) != kOk || inputs != 1 || outputs > 1) return false;
+  if (GetCallArgCounts(call, &inputs, &outputs) != kOk || inputs != 1) return false;
+  // Two outputs only for min and max.
+  if (outputs > (opcode == CoreOpcode("min") || opcode == CoreOpcode("max") ? 2 : 1)) return false;
   const ValueDescriptor d = StoredDescriptor(ctx, block);
   if ((d.flags & kNotPlainMask) != 0) return false;
   const double* data = StoredData(ctx, block);
@@ -45,8 +47,8 @@ bool TryCallOnStoredValue(EngineContext* ctx, int32_t block, const int16_t* call
     case CoreOpcode("prod"): e = real ? PushPlainReduction(ctx, 'p', d, data) : kErrIllegal; break;
     case CoreOpcode("any"): e = real ? PushPlainAnyAll(ctx, 0, d, data) : kErrIllegal; break;
     case CoreOpcode("all"): e = real ? PushPlainAnyAll(ctx, 1, d, data) : kErrIllegal; break;
-    case CoreOpcode("min"): e = real ? PushPlainMinMax(ctx, 0, d, data) : kErrIllegal; break;
-    case CoreOpcode("max"): e = real ? PushPlainMinMax(ctx, 1, d, data) : kErrIllegal; break;
+    case CoreOpcode("min"): e = real ? PushPlainMinMax(ctx, 0, d, data, outputs) : kErrIllegal; break;
+    case CoreOpcode("max"): e = real ? PushPlainMinMax(ctx, 1, d, data, outputs) : kErrIllegal; break;
     default: e = kErrIllegal; break;
   }
   if (e == kOk) return true;

@@ -34,7 +34,8 @@ inline int StoredValueReaderInputs(int16_t opcode) {
 }
 
 // The core instruction at `call` with the stored value of variable block
-// `block` as its only input and at most one output: run on the block in
+// `block` as its only input and at most one output (two for min and max):
+// run on the block in
 // place, its result pushed, and true. The result is the one the function
 // gives for a copy of the value on the stack. False leaves the stacks as
 // they were, for the general load and call: another function or count, a
