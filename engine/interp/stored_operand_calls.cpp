@@ -32,21 +32,22 @@ bool TryCallOnStoredValue(EngineContext* ctx, int32_t block, const int16_t* call
   // Two outputs only for min and max.
   if (outputs > (opcode == CoreOpcode("min") || opcode == CoreOpcode("max") ? 2 : 1)) return false;
   const ValueDescriptor d = StoredDescriptor(ctx, block);
-  if ((d.flags & kNotPlainMask) != 0) return false;
+  if ((d.flags & kNotPlainMask) != 0 && d.flags != kFlagBlock) return false;
+  uint8_t* const bytes = reinterpret_cast<uint8_t*>(HeapBase(ctx) + block + kVarBlockHeaderWords);
   const double* data = StoredData(ctx, block);
   const bool real = d.flags == 0 && d.size > 0;
   const int32_t descriptor_top = ctx->descriptor_top, data_top = ctx->data_top;
   int e = kOk;
   switch (opcode) {
-    case CoreOpcode("numel"): e = PushPlainShapeResult(ctx, d, kShapeNumel); break;
-    case CoreOpcode("length"): e = PushPlainShapeResult(ctx, d, kShapeLength); break;
-    case CoreOpcode("ndims"): e = PushPlainShapeResult(ctx, d, kShapeNdims); break;
-    case CoreOpcode("size"): e = PushPlainShapeResult(ctx, d, kShapeSize); break;
-    case CoreOpcode("isempty"): e = PushPlainShapeResult(ctx, d, kShapeIsEmpty); break;
-    case CoreOpcode("sum"): e = real ? PushPlainReduction(ctx, 's', d, data) : kErrIllegal; break;
-    case CoreOpcode("prod"): e = real ? PushPlainReduction(ctx, 'p', d, data) : kErrIllegal; break;
-    case CoreOpcode("any"): e = real ? PushPlainAnyAll(ctx, 0, d, data) : kErrIllegal; break;
-    case CoreOpcode("all"): e = real ? PushPlainAnyAll(ctx, 1, d, data) : kErrIllegal; break;
+    case CoreOpcode("numel"): e = PushShapeResultAt(ctx, d, bytes, kShapeNumel); break;
+    case CoreOpcode("length"): e = PushShapeResultAt(ctx, d, bytes, kShapeLength); break;
+    case CoreOpcode("ndims"): e = PushShapeResultAt(ctx, d, bytes, kShapeNdims); break;
+    case CoreOpcode("size"): e = PushShapeResultAt(ctx, d, bytes, kShapeSize); break;
+    case CoreOpcode("isempty"): e = PushShapeResultAt(ctx, d, bytes, kShapeIsEmpty); break;
+    case CoreOpcode("sum"): e = PushReductionAt(ctx, 's', d, bytes); break;
+    case CoreOpcode("prod"): e = PushReductionAt(ctx, 'p', d, bytes); break;
+    case CoreOpcode("any"): e = PushAnyAllAt(ctx, 0, d, bytes); break;
+    case CoreOpcode("all"): e = PushAnyAllAt(ctx, 1, d, bytes); break;
     case CoreOpcode("min"): e = real ? PushPlainMinMax(ctx, 0, d, data, outputs) : kErrIllegal; break;
     case CoreOpcode("max"): e = real ? PushPlainMinMax(ctx, 1, d, data, outputs) : kErrIllegal; break;
     default: e = kErrIllegal; break;

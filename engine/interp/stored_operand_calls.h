@@ -35,12 +35,14 @@ inline int StoredValueReaderInputs(int16_t opcode) {
 
 // The core instruction at `call` with the stored value of variable block
 // `block` as its only input and at most one output (two for min and max):
-// run on the block in
-// place, its result pushed, and true. The result is the one the function
-// gives for a copy of the value on the stack. False leaves the stacks as
-// they were, for the general load and call: another function or count, a
-// value other than a plain matrix (sum, prod, any, all, max and min: a
-// nonempty real one), or no room for the result.
+// run on the block in place, its result pushed, and true. The result is the
+// one the function gives for a copy of the value on the stack. False leaves
+// the stacks as they were, for the general load and call: another function
+// or count, a value the in-place reader does not take (the shape functions:
+// a plain matrix or an array block; sum: a nonempty real matrix or a
+// logical, char or 8- or 16-bit integer vector; prod, max and min: a
+// nonempty real matrix; any and all: a numeric, char or logical array), or
+// no room for the result.
 bool TryCallOnStoredValue(EngineContext* ctx, int32_t block, const int16_t* call);
 
 // Likewise the element-wise operator (+ - .* ./) at `call` on the stored
