@@ -60,15 +60,15 @@ bool TryCallOnStoredValue(EngineContext* ctx, int32_t block, const int16_t* call
 
 namespace {
 
-// The element-wise operator at `call` on blocks x and y when the stored
-// path takes them: its selector, the result's descriptor and which operand
-// is a scalar; false otherwise.
+// The element-wise operator at `call` on operands of descriptors dx and dy
+// when the stored path takes them: its selector, the result's descriptor
+// and which operand is a scalar; false otherwise.
 struct StoredOperation {
   int selector = 0;
   ValueDescriptor result{};
   bool xs = false, ys = false;
 };
-bool TakeStoredOperation(EngineContext* ctx, int32_t x, int32_t y, const int16_t* call,
+bool TakeStoredOperation(const ValueDescriptor& dx, const ValueDescriptor& dy, const int16_t* call,
                          StoredOperation* op) {
   switch (static_cast<uint16_t>(call[0])) {
     case CoreOpcode("plus"): op->selector = kArithPlus; break;
@@ -77,7 +77,6 @@ bool TakeStoredOperation(EngineContext* ctx, int32_t x, int32_t y, const int16_t
     case CoreOpcode("rdivide"): op->selector = kArithRdivide; break;
     default: return false;
   }
-  const ValueDescriptor dx = StoredDescriptor(ctx, x), dy = StoredDescriptor(ctx, y);
   if (dx.flags != 0 || dy.flags != 0) return false;
   op->xs = dx.size == 1 && dx.aux == 1;
   op->ys = dy.size == 1 && dy.aux == 1;
@@ -90,24 +89,39 @@ bool TakeStoredOperation(EngineContext* ctx, int32_t x, int32_t y, const int16_t
   return dx.size >= 2 && dx.size == dy.size && dx.aux == dy.aux;
 }
 
+// The second operand: variable block y, or the real scalar *literal.
+struct SecondOperand {
+  ValueDescriptor d;
+  const double* data;
+};
+SecondOperand ReadSecondOperand(EngineContext* ctx, int32_t y, const double* literal) {
+  if (literal != nullptr) return {ValueDescriptor{0, 1, 1}, literal};
+  return {StoredDescriptor(ctx, y), StoredData(ctx, y)};
+}
+
 }  // namespace
 
-bool TryCallOnStoredValues(EngineContext* ctx, int32_t x, int32_t y, const int16_t* call) {
+bool TryCallOnStoredValues(EngineContext* ctx, int32_t x, int32_t y, const double* literal,
+                           const int16_t* call) {
+  const SecondOperand second = ReadSecondOperand(ctx, y, literal);
   StoredOperation op;
-  if (!TakeStoredOperation(ctx, x, y, call, &op)) return false;
+  if (!TakeStoredOperation(StoredDescriptor(ctx, x), second.d, call, &op)) return false;
   const int32_t descriptor_top = ctx->descriptor_top, data_top = ctx->data_top;
-  if (PushPlainArithmetic(ctx, op.selector, op.result, StoredData(ctx, x), op.xs,
-                          StoredData(ctx, y), op.ys) == kOk)
+  if (PushPlainArithmetic(ctx, op.selector, op.result, StoredData(ctx, x), op.xs, second.data,
+                          op.ys) == kOk)
     return true;
   ctx->descriptor_top = descriptor_top;
   ctx->data_top = data_top;
   return false;
 }
 
-bool TryStoreCallOnStoredValues(EngineContext* ctx, int32_t x, int32_t y, const int16_t* call,
-                                int32_t* dest) {
+bool TryStoreCallOnStoredValues(EngineContext* ctx, int32_t x, int32_t y, const double* literal,
+                                const int16_t* call, int32_t* dest) {
+  const SecondOperand second = ReadSecondOperand(ctx, y, literal);
   StoredOperation op;
-  if (*dest == x || *dest == y || !TakeStoredOperation(ctx, x, y, call, &op)) return false;
+  if (*dest == x || (literal == nullptr && *dest == y) ||
+      !TakeStoredOperation(StoredDescriptor(ctx, x), second.d, call, &op))
+    return false;
   const int32_t words = static_cast<int32_t>(op.result.size) + kVarBlockHeaderWords;
   const int32_t old = *dest;
   int32_t block = old;
@@ -122,7 +136,7 @@ bool TryStoreCallOnStoredValues(EngineContext* ctx, int32_t x, int32_t y, const 
   w[3] = 0;
   WritePlainArithmetic(op.selector,
                        reinterpret_cast<double*>(HeapBase(ctx) + block + kVarBlockHeaderWords),
-                       StoredData(ctx, x), op.xs, StoredData(ctx, y), op.ys, op.result.size);
+                       StoredData(ctx, x), op.xs, second.data, op.ys, op.result.size);
   if (block != old) {
     FreeVariableBlock(ctx, old);
     *dest = block;

@@ -46,16 +46,18 @@ inline int StoredValueReaderInputs(int16_t opcode) {
 bool TryCallOnStoredValue(EngineContext* ctx, int32_t block, const int16_t* call);
 
 // Likewise the element-wise operator (+ - .* ./) at `call` on the stored
-// values of blocks x and y: taken for two real plain double matrices of one
-// size with at least two elements, or one of them a real double scalar.
-bool TryCallOnStoredValues(EngineContext* ctx, int32_t x, int32_t y, const int16_t* call);
+// values of blocks x and y, or of block x and the real scalar *literal (y
+// then unused): taken for two real plain double matrices of one size with
+// at least two elements, or one of them a real double scalar.
+bool TryCallOnStoredValues(EngineContext* ctx, int32_t x, int32_t y, const double* literal,
+                           const int16_t* call);
 
 // The same operator with its result stored straight into the variable
 // whose slot word is `dest`, as the OpStoreVar after it would store it: in
 // the variable's block when that has the result's size, else in a new block
 // that replaces it. False, nothing changed, for operands the call above
-// does not take, a destination holding x or y, or a full heap.
-bool TryStoreCallOnStoredValues(EngineContext* ctx, int32_t x, int32_t y, const int16_t* call,
-                                int32_t* dest);
+// does not take, a destination holding an operand, or a full heap.
+bool TryStoreCallOnStoredValues(EngineContext* ctx, int32_t x, int32_t y, const double* literal,
+                                const int16_t* call, int32_t* dest);
 
 }  // namespace kvx
