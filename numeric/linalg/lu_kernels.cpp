@@ -232,36 +232,36 @@ template <typename V, int R, int U>
     }
 }
 
-using UpdateRowsFn = void (*)(double* const* dst, const double* f, const double* const* src,
-                              Index count, Index c0, Index c1);
+// Four destination rows (`four`) or one; per instruction set the widest
+// vectors and as many rows and vectors per block as its registers hold.
+using UpdateRowsFn = void (*)(bool four, double* const* dst, const double* f,
+                              const double* const* src, Index count, Index c0, Index c1);
 
-__attribute__((target("avx512f"))) void UpdateFourRowsAvx512(double* const* dst, const double* f,
-                                                             const double* const* src, Index count,
-                                                             Index c0, Index c1) {
-  UpdateRowsBody<Vec8, 4, 4>(dst, f, src, count, c0, c1);
+__attribute__((target("avx512f"))) void UpdateRowsAvx512(bool four, double* const* dst,
+                                                         const double* f, const double* const* src,
+                                                         Index count, Index c0, Index c1) {
+  if (four) {
+    UpdateRowsBody<Vec8, 4, 4>(dst, f, src, count, c0, c1);
+  } else {
+    UpdateRowsBody<Vec8, 1, 4>(dst, f, src, count, c0, c1);
+  }
 }
-__attribute__((target("avx512f"))) void UpdateOneRowAvx512(double* const* dst, const double* f,
-                                                           const double* const* src, Index count,
-                                                           Index c0, Index c1) {
-  UpdateRowsBody<Vec8, 1, 4>(dst, f, src, count, c0, c1);
+__attribute__((target("avx2"))) void UpdateRowsAvx2(bool four, double* const* dst, const double* f,
+                                                    const double* const* src, Index count,
+                                                    Index c0, Index c1) {
+  if (four) {
+    UpdateRowsBody<Vec4, 4, 2>(dst, f, src, count, c0, c1);
+  } else {
+    UpdateRowsBody<Vec4, 1, 4>(dst, f, src, count, c0, c1);
+  }
 }
-__attribute__((target("avx2"))) void UpdateFourRowsAvx2(double* const* dst, const double* f,
-                                                        const double* const* src, Index count,
-                                                        Index c0, Index c1) {
-  UpdateRowsBody<Vec4, 4, 2>(dst, f, src, count, c0, c1);
-}
-__attribute__((target("avx2"))) void UpdateOneRowAvx2(double* const* dst, const double* f,
-                                                      const double* const* src, Index count,
-                                                      Index c0, Index c1) {
-  UpdateRowsBody<Vec4, 1, 4>(dst, f, src, count, c0, c1);
-}
-void UpdateFourRowsSse2(double* const* dst, const double* f, const double* const* src,
-                        Index count, Index c0, Index c1) {
-  UpdateRowsBody<Vec2, 4, 2>(dst, f, src, count, c0, c1);
-}
-void UpdateOneRowSse2(double* const* dst, const double* f, const double* const* src, Index count,
-                      Index c0, Index c1) {
-  UpdateRowsBody<Vec2, 1, 4>(dst, f, src, count, c0, c1);
+void UpdateRowsSse2(bool four, double* const* dst, const double* f, const double* const* src,
+                    Index count, Index c0, Index c1) {
+  if (four) {
+    UpdateRowsBody<Vec2, 4, 2>(dst, f, src, count, c0, c1);
+  } else {
+    UpdateRowsBody<Vec2, 1, 4>(dst, f, src, count, c0, c1);
+  }
 }
 
 // Row updates of groups of destination rows: row r loses f[r·count + k]·
@@ -272,11 +272,9 @@ class BlockUpdates {
  public:
   BlockUpdates() {
     if (__builtin_cpu_supports("avx512f")) {
-      four_ = &UpdateFourRowsAvx512;
-      one_ = &UpdateOneRowAvx512;
+      update_ = &UpdateRowsAvx512;
     } else if (__builtin_cpu_supports("avx2")) {
-      four_ = &UpdateFourRowsAvx2;
-      one_ = &UpdateOneRowAvx2;
+      update_ = &UpdateRowsAvx2;
     }
   }
 
@@ -297,13 +295,13 @@ class BlockUpdates {
              const double* const* src, Index count, Index c0, Index c1) {
     if (count == 0 || c0 >= c1) return;
     if (plain == 0xF) {
-      four_(dst, f, src, count, c0, c1);
+      update_(true, dst, f, src, count, c0, c1);
       return;
     }
     for (Index r = 0; r < rows; ++r) {
       const double* const fr = f + r * count;
       if ((plain >> r) & 1u) {
-        one_(dst + r, fr, src, count, c0, c1);
+        update_(false, dst + r, fr, src, count, c0, c1);
         continue;
       }
       for (Index k = 0; k < count; ++k)
@@ -316,8 +314,7 @@ class BlockUpdates {
   RowUpdates& single() { return single_; }
 
  private:
-  UpdateRowsFn four_ = &UpdateFourRowsSse2;
-  UpdateRowsFn one_ = &UpdateOneRowSse2;
+  UpdateRowsFn update_ = &UpdateRowsSse2;
   RowUpdates single_;
 };
 
