@@ -41,11 +41,13 @@ struct NumArray {
   const uint8_t* P(int64_t i) const { return static_cast<const uint8_t*>(re) + i * size; }
 };
 
-int ReadNum(EngineContext* ctx, int32_t depth, NumArray* a) {
+// Reads the numeric, char or logical value of descriptor d at data.
+int ReadNumAt(const ValueDescriptor& d, uint8_t* data, NumArray* a) {
+  if ((d.flags & kNotPlainMask) != 0 && d.flags != kFlagBlock) return kErrWrongType46;
   const DimsOut out{&a->ndims, a->dims, kMaxReadDims, &a->count};
   double* re = nullptr;
   double* im = nullptr;
-  if (GetRealArray(ctx, depth, out, &re, &im) == kOk) {
+  if (GetRealArrayAt(d, data, out, &re, &im) == kOk) {
     a->kind = Kind::kDouble;
     a->re = re;
     a->im = im;
@@ -54,23 +56,27 @@ int ReadNum(EngineContext* ctx, int32_t depth, NumArray* a) {
   }
   float* fre = nullptr;
   float* fim = nullptr;
-  if (GetSingleArray(ctx, depth, out, &fre, &fim) == kOk) {
+  if (GetSingleArrayAt(d, data, out, &fre, &fim) == kOk) {
     a->kind = Kind::kSingle;
     a->re = fre;
     a->im = fim;
     a->size = 4;
     return kOk;
   }
-  uint8_t* data = nullptr;
-  if (GetIntArray(ctx, depth, out, &a->size, &a->is_unsigned, &data) == kOk) {
+  uint8_t* elements = nullptr;
+  if (GetIntArrayAt(d, data, out, &a->size, &a->is_unsigned, &elements) == kOk) {
     a->kind = Kind::kInt;
-    a->re = data;
+    a->re = elements;
     a->im = nullptr;
-    a->is_char = IsChar(ctx, depth);
-    a->is_logical = IsLogical(ctx, depth);
+    a->is_char = d.aux == kBlockCharArray;
+    a->is_logical = d.aux == kBlockLogicalArray;
     return kOk;
   }
   return kErrWrongType46;
+}
+
+int ReadNum(EngineContext* ctx, int32_t depth, NumArray* a) {
+  return ReadNumAt(ReadDescriptor(ctx, depth), ValueBytes(ctx, depth), a);
 }
 
 int64_t LoadSigned(const uint8_t* p, int32_t size) {
@@ -425,15 +431,12 @@ int BuiltinMinMax(EngineContext* ctx, int selector, int n_inputs, int n_outputs)
   return MinMaxOne(ctx, selector == 1, n_inputs, n_outputs);
 }
 
-int PushPlainMinMax(EngineContext* ctx, int selector, const ValueDescriptor& d,
-                    const double* data, int outputs) {
-  if ((selector != 0 && selector != 1) || d.flags != 0 || d.size == 0 || outputs > 2)
-    return kErrIllegal;
+int PushMinMaxAt(EngineContext* ctx, int selector, const ValueDescriptor& d, uint8_t* data,
+                 int outputs) {
+  if ((selector != 0 && selector != 1) || outputs > 2) return kErrIllegal;
   NumArray x;
-  x.ndims = 2;
-  x.count = PlainDims(d, x.dims);
-  x.re = const_cast<double*>(data);  // only read
-  return PushMinMaxOf(ctx, x, selector == 1, -1, outputs == 2);
+  if (int e = ReadNumAt(d, data, &x)) return e;
+  return PushMinMaxOf(ctx, x, selector == 1, -1, outputs >= 2);
 }
 
 int BuiltinFind(EngineContext* ctx, int n_inputs, int n_outputs) {

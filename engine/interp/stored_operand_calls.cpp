@@ -34,8 +34,6 @@ bool TryCallOnStoredValue(EngineContext* ctx, int32_t block, const int16_t* call
   const ValueDescriptor d = StoredDescriptor(ctx, block);
   if ((d.flags & kNotPlainMask) != 0 && d.flags != kFlagBlock) return false;
   uint8_t* const bytes = reinterpret_cast<uint8_t*>(HeapBase(ctx) + block + kVarBlockHeaderWords);
-  const double* data = StoredData(ctx, block);
-  const bool real = d.flags == 0 && d.size > 0;
   const int32_t descriptor_top = ctx->descriptor_top, data_top = ctx->data_top;
   int e = kOk;
   switch (opcode) {
@@ -48,8 +46,8 @@ bool TryCallOnStoredValue(EngineContext* ctx, int32_t block, const int16_t* call
     case CoreOpcode("prod"): e = PushReductionAt(ctx, 'p', d, bytes); break;
     case CoreOpcode("any"): e = PushAnyAllAt(ctx, 0, d, bytes); break;
     case CoreOpcode("all"): e = PushAnyAllAt(ctx, 1, d, bytes); break;
-    case CoreOpcode("min"): e = real ? PushPlainMinMax(ctx, 0, d, data, outputs) : kErrIllegal; break;
-    case CoreOpcode("max"): e = real ? PushPlainMinMax(ctx, 1, d, data, outputs) : kErrIllegal; break;
+    case CoreOpcode("min"): e = PushMinMaxAt(ctx, 0, d, bytes, outputs); break;
+    case CoreOpcode("max"): e = PushMinMaxAt(ctx, 1, d, bytes, outputs); break;
     default: e = kErrIllegal; break;
   }
   if (e == kOk) return true;

@@ -40,9 +40,9 @@ inline int StoredValueReaderInputs(int16_t opcode) {
 // the stacks as they were, for the general load and call: another function
 // or count, a value the in-place reader does not take (the shape functions:
 // a plain matrix or an array block; sum: a nonempty real matrix or a
-// logical, char or 8- or 16-bit integer vector; prod, max and min: a
-// nonempty real matrix; any and all: a numeric, char or logical array), or
-// no room for the result.
+// logical, char or 8- or 16-bit integer vector; prod: a nonempty real
+// matrix; any, all, max and min: a numeric, char or logical array), or no
+// room for the result.
 bool TryCallOnStoredValue(EngineContext* ctx, int32_t block, const int16_t* call);
 
 // Likewise the element-wise operator (+ - .* ./) at `call` on the stored
