@@ -384,7 +384,7 @@ int BuiltinInv(EngineContext* ctx) {
   GetPlain(ctx, 0, &id);
   GetPlain(ctx, 1, &x);
   if (!x.complex()) {
-    InvertReal(x.re, id.re, n, perm);
+    SolveRealLeftDivision(x.re, id.re, n, n, perm, false);
   } else {
     SolveComplexLeftDivision(x.re, id.re, n, n, perm);
   }

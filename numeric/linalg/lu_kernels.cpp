@@ -431,11 +431,6 @@ void EliminateInPanels(double* a, Index n, int32_t* perm) {
   }
 }
 
-void SetIdentity(double* b, Index n) {
-  std::fill(b, b + n * n, 0.0);
-  for (Index i = 0; i < n; ++i) b[i * n + i] = 1.0;
-}
-
 // True when every multiplier of the eliminated A and every reciprocal of a
 // pivot is finite.
 bool FiniteFactors(const double* a, Index n, const int32_t* perm) {
@@ -448,42 +443,26 @@ bool FiniteFactors(const double* a, Index n, const int32_t* perm) {
   return true;
 }
 
-}  // namespace
-
-void SolveRealLeftDivision(double* a, double* b, int32_t n32, int32_t m32, int32_t* perm,
-                           bool complex_b) {
-  const Index n = n32, m = m32;
-  double* const blocks[2] = {b, complex_b ? b + n * m : nullptr};
-  const int nblocks = complex_b ? 2 : 1;
-  EliminateInPanels(a, n, perm);
-  const auto row_of = [perm](Index j) { return static_cast<Index>(perm[j]); };
-  for (int q = 0; q < nblocks; ++q) {
-    ForwardSubstituteRows(a, n, perm, blocks[q], m);
-    BackSubstituteRows(a, n, perm, blocks[q], m, row_of);
-  }
-  // A's first row serves as the temporary row now.
-  for (int q = 0; q < nblocks; ++q) ReorderRows(blocks[q], n, m, perm, a);
+// Whether the n x n block b is the identity, its zeros all +0.
+bool IsIdentity(const double* b, Index n) {
+  for (Index i = 0; i < n; ++i)
+    for (Index j = 0; j < n; ++j) {
+      const double v = b[i * n + j];
+      if (i == j ? v != 1.0 : (v != 0.0 || std::signbit(v))) return false;
+    }
+  return true;
 }
 
-// The elimination of the identity, when every factor is finite, in the
-// order of the pivots: the row and column of step p at position p. Row p
-// then holds e_p less the updates from the rows k < p, each nonzero only in
-// columns 0 .. k; the updates that the dense elimination makes in the
-// other columns subtract a finite multiple of a zero from a +0 or from the
-// 1 of e_p, which leaves them unchanged, so they are skipped (a row still
-// receives its scaling over every column, which gives their zeros their
-// sign). The back substitution then runs over every column, and the
-// columns go back to natural order at the end.
-void InvertReal(double* a, double* b, int32_t n32, int32_t* perm) {
-  const Index n = n32;
-  EliminateInPanels(a, n, perm);
-  SetIdentity(b, n);
-  if (!FiniteFactors(a, n, perm)) {
-    ForwardSubstituteRows(a, n, perm, b, n);
-    BackSubstituteRows(a, n, perm, b, n, [perm](Index j) { return static_cast<Index>(perm[j]); });
-    ReorderRows(b, n, n, perm, a);
-    return;
-  }
+// The elimination of the identity B (its zeros +0) by the eliminated A,
+// every factor finite, in the order of the pivots: the row and column of
+// step p at position p. Row p then holds e_p less the updates from the rows
+// k < p, each nonzero only in columns 0 .. k; the updates that the dense
+// elimination makes in the other columns subtract a finite multiple of a
+// zero from a +0 or from the 1 of e_p, which leaves them unchanged, so they
+// are skipped (a row still receives its scaling over every column, which
+// gives its zeros their sign). The back substitution then runs over every
+// column, and the columns go back to natural order at the end.
+void InvertEliminated(double* a, double* b, Index n, const int32_t* perm) {
   BlockUpdates block;
   RowUpdates& updates = block.single();
   double* dst[4];
@@ -516,6 +495,27 @@ void InvertReal(double* a, double* b, int32_t n32, int32_t* perm) {
     std::copy(row, row + n, a);
     for (Index j = 0; j < n; ++j) row[perm[j]] = a[j];
   }
+}
+
+}  // namespace
+
+void SolveRealLeftDivision(double* a, double* b, int32_t n32, int32_t m32, int32_t* perm,
+                           bool complex_b) {
+  const Index n = n32, m = m32;
+  EliminateInPanels(a, n, perm);
+  if (!complex_b && m == n && IsIdentity(b, n) && FiniteFactors(a, n, perm)) {
+    InvertEliminated(a, b, n, perm);
+    return;
+  }
+  double* const blocks[2] = {b, complex_b ? b + n * m : nullptr};
+  const int nblocks = complex_b ? 2 : 1;
+  const auto row_of = [perm](Index j) { return static_cast<Index>(perm[j]); };
+  for (int q = 0; q < nblocks; ++q) {
+    ForwardSubstituteRows(a, n, perm, blocks[q], m);
+    BackSubstituteRows(a, n, perm, blocks[q], m, row_of);
+  }
+  // A's first row serves as the temporary row now.
+  for (int q = 0; q < nblocks; ++q) ReorderRows(blocks[q], n, m, perm, a);
 }
 
 void SolveComplexLeftDivision(double* a, double* b, int32_t n32, int32_t m32, int32_t* perm) {

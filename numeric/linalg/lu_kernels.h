@@ -16,10 +16,6 @@ namespace kvx {
 void SolveRealLeftDivision(double* a, double* b, int32_t n, int32_t m, int32_t* perm,
                            bool complex_b);
 
-// B := inv(A) for a real n x n A, the same bits as SolveRealLeftDivision
-// of the identity; B's contents on entry do not matter. A is destroyed.
-void InvertReal(double* a, double* b, int32_t n, int32_t* perm);
-
 // B := inv(A)·B for a complex n x n A and a complex n x m B.
 void SolveComplexLeftDivision(double* a, double* b, int32_t n, int32_t m, int32_t* perm);
 

@@ -189,34 +189,40 @@ TEST(SolveRealLeftDivision, PanelsGiveTheBitsOfStepByStepElimination) {
   }
 }
 
-// The inverse skips the updates of the identity's zeros when every factor is
+// A\I skips the updates of the identity's zeros when every factor is
 // finite and takes the dense elimination otherwise: both give the bits of
 // one step at a time on the identity. Sizes across the four-row groups and
 // the 64-row chunks; negative pivots give zeros of both signs; a zero, a
 // tiny or a NaN pivot and non-finite or overflowing factors take the dense
-// path.
-TEST(InvertReal, GivesTheBitsOfStepByStepEliminationOfTheIdentity) {
+// path, as does an identity with a -0 or another right-hand side of n
+// columns.
+TEST(SolveRealLeftDivision, IdentityGivesTheBitsOfStepByStepElimination) {
   const struct {
     const char* kind;
     int n;
+    int negative_zero_at;  // index of a -0 in the identity, or -1
   } cases[] = {
-      {"random", 1},         {"random", 2},      {"random", 3},         {"random", 5},
-      {"random", 63},        {"random", 64},     {"random", 65},        {"random", 133},
-      {"sparse", 70},        {"sparse", 131},    {"signed zeros", 41},  {"singular", 50},
-      {"non-finite", 45},    {"NaN signs", 45},  {"tiny pivot", 37},    {"huge", 36},
+      {"random", 1, -1},       {"random", 2, -1},        {"random", 3, -1},
+      {"random", 5, -1},       {"random", 63, -1},       {"random", 64, -1},
+      {"random", 65, -1},      {"random", 133, -1},      {"sparse", 70, -1},
+      {"sparse", 131, -1},     {"signed zeros", 41, -1}, {"singular", 50, -1},
+      {"non-finite", 45, -1},  {"NaN signs", 45, -1},    {"tiny pivot", 37, -1},
+      {"huge", 36, -1},        {"random", 40, 7},        {"random", 40, 40 * 39 + 2},
   };
   std::mt19937_64 rng(11);
   for (const auto& c : cases) {
     const Vec a = TestMatrix(c.kind, c.n, rng);
     const size_t nn = static_cast<size_t>(c.n) * c.n;
-    Vec a1 = a, b1(nn, 12345.0), a2 = a, b2(nn, 0.0);
-    for (int i = 0; i < c.n; ++i) b2[static_cast<size_t>(i) * (c.n + 1)] = 1.0;
+    Vec b(nn, 0.0);
+    for (int i = 0; i < c.n; ++i) b[static_cast<size_t>(i) * (c.n + 1)] = 1.0;
+    if (c.negative_zero_at >= 0) b[static_cast<size_t>(c.negative_zero_at)] = -0.0;
+    Vec a1 = a, b1 = b, a2 = a, b2 = b;
     std::vector<int32_t> p1(c.n), p2(c.n);
-    InvertReal(a1.data(), b1.data(), c.n, p1.data());
+    SolveRealLeftDivision(a1.data(), b1.data(), c.n, c.n, p1.data(), false);
     StepByStepLeftDivision(a2.data(), b2.data(), c.n, c.n, p2.data(), false);
     EXPECT_EQ(p1, p2) << c.kind << " " << c.n;
     EXPECT_EQ(std::memcmp(b1.data(), b2.data(), nn * sizeof(double)), 0)
-        << c.kind << " n=" << c.n;
+        << c.kind << " n=" << c.n << " -0 at " << c.negative_zero_at;
   }
 }
 
