@@ -310,8 +310,11 @@ class BlockUpdates {
     }
   }
 
-  // Row updates gathered one at a time for a single row.
-  RowUpdates& single() { return single_; }
+  // One row: dst loses f[k]·src[k] for k in order.
+  void ApplyRow(double* dst, const double* f, const double* const* src, Index count, Index c0,
+                Index c1) {
+    Apply(&dst, 1, f, PlainRows(f, 1, count), src, count, c0, c1);
+  }
 
  private:
   UpdateRowsFn update_ = &UpdateRowsSse2;
@@ -331,16 +334,13 @@ void ApplyEliminationSteps(const double* a, Index n, const int32_t* perm, Index 
                            double* x, Index stride, Index width) {
   constexpr Index kBatchGroups = 16;
   BlockUpdates block;
-  RowUpdates& updates = block.single();
   const Index count = k1 - k0;
   const double* src[kPanelSteps];
   for (Index k = k0; k < k1; ++k) src[k - k0] = x + perm[k] * stride;
   for (Index p = k0; p < k1; ++p) {
     const double* const arow = a + perm[p] * n;
     double* const row = x + perm[p] * stride;
-    for (Index k = k0; k < p; ++k)
-      if (arow[k] != 0.0) updates.Add(arow[k], src[k - k0], row, 0, width);
-    updates.Apply(row, 0, width);
+    block.ApplyRow(row, arow + k0, src, p - k0, 0, width);
     ScaleRow(row, 0, width, 1.0 / arow[p]);
   }
   double* dst[kBatchGroups][4];
@@ -382,7 +382,6 @@ template <typename RowOf>
 void BackSubstituteRows(const double* a, Index n, const int32_t* perm, double* x, Index width,
                         RowOf row_of) {
   BlockUpdates block;
-  RowUpdates& updates = block.single();
   double* dst[4];
   const double* src[kChunkRows];
   double f[4 * kChunkRows];
@@ -400,11 +399,45 @@ void BackSubstituteRows(const double* a, Index n, const int32_t* perm, double* x
     }
     for (Index r = 1; r < rows; ++r) {
       const double* const arow = a + perm[top - r] * n;
-      for (Index k = top; k > top - r; --k)
-        if (arow[k] != 0.0) updates.Add(arow[k], x + row_of(k) * width, dst[r], 0, width);
-      updates.Apply(dst[r], 0, width);
+      for (Index i = 0; i < r; ++i) {
+        src[i] = x + row_of(top - i) * width;
+        f[i] = arow[top - i];
+      }
+      block.ApplyRow(dst[r], f, src, r, 0, width);
     }
   }
+}
+
+// Step k of a panel on the panel's columns k+1 .. k1-1 of the rows after
+// the pivot row: row r loses f·prow for f its element k (a zero f skips
+// the row, a NaN f is applied as its product). One instantiation per
+// instruction set.
+using PanelStepFn = void (*)(double* a, Index n, const int32_t* perm, Index k, Index k1,
+                             const double* prow);
+[[gnu::always_inline]] inline void PanelStepBody(double* a, Index n, const int32_t* perm, Index k,
+                                                 Index k1, const double* prow) {
+  for (Index r = k + 1; r < n; ++r) {
+    double* const row = a + perm[r] * n;
+    const double f = row[k];
+    if (f != 0.0) SubtractMultiple(row, prow, f, k + 1, k1);
+  }
+}
+__attribute__((target("avx512f"))) void PanelStepAvx512(double* a, Index n, const int32_t* perm,
+                                                        Index k, Index k1, const double* prow) {
+  PanelStepBody(a, n, perm, k, k1, prow);
+}
+__attribute__((target("avx2"))) void PanelStepAvx2(double* a, Index n, const int32_t* perm,
+                                                   Index k, Index k1, const double* prow) {
+  PanelStepBody(a, n, perm, k, k1, prow);
+}
+void PanelStepSse2(double* a, Index n, const int32_t* perm, Index k, Index k1,
+                   const double* prow) {
+  PanelStepBody(a, n, perm, k, k1, prow);
+}
+PanelStepFn ChoosePanelStep() {
+  if (__builtin_cpu_supports("avx512f")) return &PanelStepAvx512;
+  if (__builtin_cpu_supports("avx2")) return &PanelStepAvx2;
+  return &PanelStepSse2;
 }
 
 // The elimination of A alone, in panels of kPanelSteps steps: each panel's
@@ -412,6 +445,7 @@ void BackSubstituteRows(const double* a, Index n, const int32_t* perm, double* x
 // its right. perm[k] receives the row of step k; row perm[p] keeps its
 // multipliers left of column p, its pivot at p and its scaled upper part.
 void EliminateInPanels(double* a, Index n, int32_t* perm) {
+  const PanelStepFn panel_step = ChoosePanelStep();
   IdentityPermutation(perm, n);
   for (Index k0 = 0; k0 < n; k0 += kPanelSteps) {
     const Index k1 = std::min(n, k0 + kPanelSteps);
@@ -421,11 +455,7 @@ void EliminateInPanels(double* a, Index n, int32_t* perm) {
       std::swap(perm[k], perm[pivot]);
       double* const prow = a + perm[k] * n;
       ScaleRow(prow, k + 1, k1, 1.0 / prow[k]);
-      for (Index r = k + 1; r < n; ++r) {
-        double* const row = a + perm[r] * n;
-        const double f = row[k];
-        if (f != 0.0) SubtractMultiple(row, prow, f, k + 1, k1);
-      }
+      panel_step(a, n, perm, k, k1, prow);
     }
     ApplyEliminationSteps(a, n, perm, k0, k1, a + k1, n, n - k1);
   }
@@ -464,7 +494,6 @@ bool IsIdentity(const double* b, Index n) {
 // column, and the columns go back to natural order at the end.
 void InvertEliminated(double* a, double* b, Index n, const int32_t* perm) {
   BlockUpdates block;
-  RowUpdates& updates = block.single();
   double* dst[4];
   const double* src[kChunkRows];
   double f[4 * kChunkRows];
@@ -480,12 +509,11 @@ void InvertEliminated(double* a, double* b, Index n, const int32_t* perm) {
       block.Apply(dst, rows, f, BlockUpdates::PlainRows(f, rows, count), src, count, 0,
                   low + count);
     }
+    for (Index i = 0; i < rows; ++i) src[i] = b + (p0 + i) * n;
     for (Index r = 0; r < rows; ++r) {
       const Index p = p0 + r;
       const double* const arow = a + perm[p] * n;
-      for (Index k = p0; k < p; ++k)
-        if (arow[k] != 0.0) updates.Add(arow[k], b + k * n, dst[r], 0, p);
-      updates.Apply(dst[r], 0, p);
+      block.ApplyRow(dst[r], arow + p0, src, r, 0, p);
       ScaleRow(dst[r], 0, n, 1.0 / arow[p]);
     }
   }
