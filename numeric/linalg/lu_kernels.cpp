@@ -217,19 +217,27 @@ template <typename V, int R, int U>
 }
 
 // R destination rows over the columns c0 .. c1-1: blocks of U vectors, then
-// single vectors, then single elements.
+// single vectors, then narrower ones, then single elements (the lanes are
+// separate elements, so every width gives the same bits).
 template <typename V, int R, int U>
 [[gnu::always_inline]] inline void UpdateRowsBody(double* const* dst, const double* f,
                                                   const double* const* src, Index count, Index c0,
                                                   Index c1) {
   Index c = UpdateColumnBlocks<V, R, U>(dst, f, src, count, c0, c1);
   c = UpdateColumnBlocks<V, R, 1>(dst, f, src, count, c, c1);
-  for (; c < c1; ++c)
-    for (int r = 0; r < R; ++r) {
-      double v = dst[r][c];
-      for (Index k = 0; k < count; ++k) v -= f[r * count + k] * src[k][c];
-      dst[r][c] = v;
+  if constexpr (sizeof(V) > sizeof(Vec4))
+    c = UpdateColumnBlocks<Vec4, R, 1>(dst, f, src, count, c, c1);
+  if constexpr (sizeof(V) > sizeof(Vec2))
+    c = UpdateColumnBlocks<Vec2, R, 1>(dst, f, src, count, c, c1);
+  for (; c < c1; ++c) {
+    double v[R];
+    for (int r = 0; r < R; ++r) v[r] = dst[r][c];
+    for (Index k = 0; k < count; ++k) {
+      const double s = src[k][c];
+      for (int r = 0; r < R; ++r) v[r] -= f[r * count + k] * s;
     }
+    for (int r = 0; r < R; ++r) dst[r][c] = v[r];
+  }
 }
 
 // Four destination rows (`four`) or one; per instruction set the widest
