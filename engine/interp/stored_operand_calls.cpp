@@ -132,9 +132,11 @@ bool TryStoreCallOnStoredValues(EngineContext* ctx, int32_t x, int32_t y, const 
   w[1] = op.result.size;
   w[2] = op.result.aux;
   w[3] = 0;
+  // The operands are located again after the allocation.
   WritePlainArithmetic(op.selector,
                        reinterpret_cast<double*>(HeapBase(ctx) + block + kVarBlockHeaderWords),
-                       StoredData(ctx, x), op.xs, second.data, op.ys, op.result.size);
+                       StoredData(ctx, x), op.xs, ReadSecondOperand(ctx, y, literal).data, op.ys,
+                       op.result.size);
   if (block != old) {
     FreeVariableBlock(ctx, old);
     *dest = block;
