@@ -1028,6 +1028,16 @@ double ReadCodeDouble(const int16_t* code) {
   return v;
 }
 
+bool ReadRealLiteral(const int16_t* code, double* value) {
+  switch (code[0]) {
+    case OpPushZero: *value = 0; return true;
+    case OpPushOne: *value = 1; return true;
+    case OpPushSmallInt: *value = code[1]; return true;
+    case OpPushDouble: *value = ReadCodeDouble(code + 1); return true;
+    default: return false;
+  }
+}
+
 bool AlignForDouble(int16_t* code, int capacity, int* pc) {
   while ((reinterpret_cast<uintptr_t>(code + *pc + 1) & 7u) != 0) {
     if (*pc >= capacity) return false;

@@ -63,6 +63,9 @@ int CountIndexArguments(const char* text, int length);
 // Writes an 8-byte value as four code words, low word first.
 void WriteCodeDouble(int16_t* code, double value);
 double ReadCodeDouble(const int16_t* code);
+// The value of the real literal pushed by the instruction at code (OpPushZero,
+// OpPushOne, OpPushSmallInt or OpPushDouble); false for other instructions.
+bool ReadRealLiteral(const int16_t* code, double* value);
 // Appends OpNop words until the word after the next opcode is 8-byte aligned.
 [[nodiscard]] bool AlignForDouble(int16_t* code, int capacity, int* pc);
 

@@ -29,17 +29,6 @@ bool OnlyNopsAndLines(const int16_t* code, int from, int to) {
   return true;
 }
 
-// Value of a literal push instruction.
-bool LiteralValue(const int16_t* code, int p, double* value) {
-  switch (code[p]) {
-    case OpPushZero: *value = 0; return true;
-    case OpPushOne: *value = 1; return true;
-    case OpPushSmallInt: *value = code[p + 1]; return true;
-    case OpPushDouble: *value = ReadCodeDouble(code + p + 1); return true;
-    default: return false;
-  }
-}
-
 // Whether the packed range before a range loop is made of literals and is
 // known to be non-empty with a non-zero step, so that its last value is one
 // the loop takes. recent holds the starts of the last instructions other
@@ -66,7 +55,7 @@ bool RangeKnownNonEmpty(const int16_t* code, int length, const int* recent, int 
   if (AnyJumpInto(code, length, recent[count - 1 - n], recent[count - 1])) return false;
   double v[3];
   for (int k = 0; k < n; ++k)
-    if (!LiteralValue(code, recent[count - 1 - n + k], &v[k])) return false;
+    if (!ReadRealLiteral(code + recent[count - 1 - n + k], &v[k])) return false;
   double a = v[0], step = n == 3 ? v[1] : 1.0, b = v[n - 1];
   if (step > 0) return a <= b;
   if (step < 0) return a >= b;

@@ -451,20 +451,22 @@ int PopCondition(EngineContext* ctx, uint8_t* out) {
   return kOk;
 }
 
-int GetDims(EngineContext* ctx, int32_t depth, const DimsOut& out) {
-  const ValueDescriptor d = ReadDescriptor(ctx, depth);
+int GetArrayDimsAt(const ValueDescriptor& d, uint8_t* data, const DimsOut& out) {
   if (IsPlain(d)) {
     uint32_t dims[2];
     const int64_t count = PlainDims(d, dims);
     WriteDimsOut(out, 2, dims, 2, count);
     return kOk;
   }
-  if (d.flags == kFlagBlock) {
-    ArrayBlockView v;
-    if (!ReadArrayBlock(ctx, depth, &v)) return kErrWrongType;
-    WriteBlockDimsOut(out, v);
-    return kOk;
-  }
+  ArrayBlockView v;
+  if (d.flags != kFlagBlock || !ReadArrayBlockAt(d, data, &v)) return kErrWrongType;
+  WriteBlockDimsOut(out, v);
+  return kOk;
+}
+
+int GetDims(EngineContext* ctx, int32_t depth, const DimsOut& out) {
+  const ValueDescriptor d = ReadDescriptor(ctx, depth);
+  if (IsPlain(d) || d.flags == kFlagBlock) return GetArrayDimsAt(d, ValueBytes(ctx, depth), out);
   if (d.flags != kFlagContainer || IsObjectAux(d.aux)) return kErrWrongType;
   const uint8_t* data = ValueBytes(ctx, depth);
   switch (d.aux) {

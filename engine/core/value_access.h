@@ -94,6 +94,9 @@ struct DimsOut {
 
 // Shape of any array or container; 45 for other blocks, objects and markers.
 [[nodiscard]] int GetDims(EngineContext* ctx, int32_t depth, const DimsOut& out);
+// The same for a plain matrix or an array block already located (its
+// descriptor and its data); 45 for other values.
+[[nodiscard]] int GetArrayDimsAt(const ValueDescriptor& d, uint8_t* data, const DimsOut& out);
 // A double value of any shape (plain matrix or class-64/65 block).
 [[nodiscard]] int GetRealArray(EngineContext* ctx, int32_t depth, const DimsOut& out,
                                double** out_re, double** out_im);

@@ -92,42 +92,54 @@ void StoreFloating(uint8_t* p, double x, int bytes) {
   }
 }
 
-// Element i of an integer array as a double (64-bit values rounded to nearest).
-double IntElementAsDouble(const uint8_t* p, int bytes, bool is_unsigned) {
-  const uint64_t bits = LoadBits(p, bytes);
-  if (bytes == 8 && is_unsigned) return static_cast<double>(bits);
-  return static_cast<double>(Extend(bits, bytes, is_unsigned));
-}
-
-// Element as a float: rounded once from the integer, not through a double.
-float IntElementAsFloat(const uint8_t* p, int bytes, bool is_unsigned) {
-  const uint64_t bits = LoadBits(p, bytes);
-  if (bytes == 8 && is_unsigned) return static_cast<float>(bits);
-  return static_cast<float>(Extend(bits, bytes, is_unsigned));
-}
-
-// Converts n elements that start at base into elements of dst_bytes bytes
+// Converts n elements of type S that start at base into elements of type D
 // that start at base too, in the direction that never overwrites an element
-// not yet read.
-void ConvertInPlace(uint8_t* base, int64_t n, const NumericView& src, int dst_bytes) {
-  auto one = [&](int64_t i) {
-    const uint8_t* from = base + i * src.bytes;
-    uint8_t* to = base + i * dst_bytes;
-    if (src.num == Num::kInt) {
-      if (dst_bytes == 8) {
-        StoreFloating(to, IntElementAsDouble(from, src.bytes, src.is_unsigned), 8);
-      } else {
-        const float f = IntElementAsFloat(from, src.bytes, src.is_unsigned);
-        std::memcpy(to, &f, 4);
-      }
-    } else {
-      StoreFloating(to, LoadFloating(from, src.bytes), dst_bytes);
-    }
+// not yet read. An integer becomes a floating value rounded once, to
+// nearest; a double becomes a single rounded to nearest.
+template <typename S, typename D>
+void ConvertElementsInPlace(uint8_t* base, int64_t n) {
+  auto one = [base](int64_t i) {
+    S s;
+    std::memcpy(&s, base + i * int64_t{sizeof(S)}, sizeof s);
+    const D d = static_cast<D>(s);
+    std::memcpy(base + i * int64_t{sizeof(D)}, &d, sizeof d);
   };
-  if (dst_bytes > src.bytes) {
+  if constexpr (sizeof(D) > sizeof(S)) {
     for (int64_t i = n - 1; i >= 0; --i) one(i);
   } else {
     for (int64_t i = 0; i < n; ++i) one(i);
+  }
+}
+
+template <typename D>
+void ConvertToInPlace(uint8_t* base, int64_t n, const NumericView& src) {
+  if (src.num != Num::kInt) {
+    if (src.bytes == 8) {
+      ConvertElementsInPlace<double, D>(base, n);
+    } else {
+      ConvertElementsInPlace<float, D>(base, n);
+    }
+    return;
+  }
+  switch (src.bytes * (src.is_unsigned ? -1 : 1)) {
+    case 1: ConvertElementsInPlace<int8_t, D>(base, n); break;
+    case 2: ConvertElementsInPlace<int16_t, D>(base, n); break;
+    case 4: ConvertElementsInPlace<int32_t, D>(base, n); break;
+    case 8: ConvertElementsInPlace<int64_t, D>(base, n); break;
+    case -1: ConvertElementsInPlace<uint8_t, D>(base, n); break;
+    case -2: ConvertElementsInPlace<uint16_t, D>(base, n); break;
+    case -4: ConvertElementsInPlace<uint32_t, D>(base, n); break;
+    default: ConvertElementsInPlace<uint64_t, D>(base, n); break;
+  }
+}
+
+// Converts n elements that start at base into elements of dst_bytes bytes
+// (a double or a single) that start at base too.
+void ConvertInPlace(uint8_t* base, int64_t n, const NumericView& src, int dst_bytes) {
+  if (dst_bytes == 8) {
+    ConvertToInPlace<double>(base, n, src);
+  } else {
+    ConvertToInPlace<float>(base, n, src);
   }
 }
 

@@ -440,7 +440,7 @@ int BuiltinArithmetic(EngineContext* ctx, int selector) {
     } else if (sel == '^') {
       rc = RealPower<double>(ctx, rr, x.re, xs, y.re, ys, count);
     } else {
-      RealKernel<double>(sel, rr, x.re, xs, y.re, ys, count);
+      WritePlainArithmetic(sel, rr, x.re, xs, y.re, ys, count);
     }
     if (rc) return rc;
   } else {
@@ -461,14 +461,21 @@ int BuiltinArithmetic(EngineContext* ctx, int selector) {
   return kOk;
 }
 
+// One compiled loop for every caller, so that each gives the same bits (a
+// NaN operand included, whichever order the compiler gives the operands).
+[[gnu::noinline]] void WritePlainArithmetic(int selector, double* r, const double* x, bool xs,
+                                            const double* y, bool ys, int64_t n) {
+  RealKernel<double>(selector, r, x, xs, y, ys, n);
+}
+
 int PushPlainArithmetic(EngineContext* ctx, int selector, const ValueDescriptor& d,
-                        const double* x, const double* y) {
+                        const double* x, bool xs, const double* y, bool ys) {
   if ((selector != '+' && selector != '-' && selector != '*' && selector != '/') || d.flags != 0 ||
       d.aux == 0)
     return kErrIllegal;
   double* r = nullptr;
   if (int rc = PushMatrix(ctx, PlainRows(d), static_cast<int32_t>(d.aux), &r, nullptr)) return rc;
-  RealKernel<double>(selector, r, x, false, y, false, d.size);
+  WritePlainArithmetic(selector, r, x, xs, y, ys, d.size);
   return kOk;
 }
 

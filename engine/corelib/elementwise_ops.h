@@ -27,11 +27,18 @@ inline constexpr int kArithRealpow = 'r';
 // realpow of integer classes, 3/109 when the result does not fit.
 [[nodiscard]] int BuiltinArithmetic(EngineContext* ctx, int selector);
 
-// + - * / (selectors as above) of two real plain double matrices x and y of
-// descriptor d whose data lie anywhere (read only): the result pushed as a
-// new matrix, with the bits BuiltinArithmetic gives for the two on the stack.
+// + - * / (selectors as above) of two real plain double matrices x and y
+// whose data lie anywhere (read only), either of them a scalar (xs, ys)
+// repeated over the other: the result, of descriptor d (the other's), pushed
+// as a new matrix with the bits BuiltinArithmetic gives for the two on the
+// stack.
 [[nodiscard]] int PushPlainArithmetic(EngineContext* ctx, int selector, const ValueDescriptor& d,
-                                      const double* x, const double* y);
+                                      const double* x, bool xs, const double* y, bool ys);
+
+// The same operation written to the n doubles at r, which overlap neither
+// operand.
+void WritePlainArithmetic(int selector, double* r, const double* x, bool xs, const double* y,
+                          bool ys, int64_t n);
 
 // Whether the value at depth is a numeric, char or logical array (a plain
 // matrix or an array block of a known class).

@@ -1,5 +1,6 @@
 #include "engine/corelib/minmax_find.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -40,11 +41,13 @@ struct NumArray {
   const uint8_t* P(int64_t i) const { return static_cast<const uint8_t*>(re) + i * size; }
 };
 
-int ReadNum(EngineContext* ctx, int32_t depth, NumArray* a) {
+// Reads the numeric, char or logical value of descriptor d at data.
+int ReadNumAt(const ValueDescriptor& d, uint8_t* data, NumArray* a) {
+  if ((d.flags & kNotPlainMask) != 0 && d.flags != kFlagBlock) return kErrWrongType46;
   const DimsOut out{&a->ndims, a->dims, kMaxReadDims, &a->count};
   double* re = nullptr;
   double* im = nullptr;
-  if (GetRealArray(ctx, depth, out, &re, &im) == kOk) {
+  if (GetRealArrayAt(d, data, out, &re, &im) == kOk) {
     a->kind = Kind::kDouble;
     a->re = re;
     a->im = im;
@@ -53,23 +56,27 @@ int ReadNum(EngineContext* ctx, int32_t depth, NumArray* a) {
   }
   float* fre = nullptr;
   float* fim = nullptr;
-  if (GetSingleArray(ctx, depth, out, &fre, &fim) == kOk) {
+  if (GetSingleArrayAt(d, data, out, &fre, &fim) == kOk) {
     a->kind = Kind::kSingle;
     a->re = fre;
     a->im = fim;
     a->size = 4;
     return kOk;
   }
-  uint8_t* data = nullptr;
-  if (GetIntArray(ctx, depth, out, &a->size, &a->is_unsigned, &data) == kOk) {
+  uint8_t* elements = nullptr;
+  if (GetIntArrayAt(d, data, out, &a->size, &a->is_unsigned, &elements) == kOk) {
     a->kind = Kind::kInt;
-    a->re = data;
+    a->re = elements;
     a->im = nullptr;
-    a->is_char = IsChar(ctx, depth);
-    a->is_logical = IsLogical(ctx, depth);
+    a->is_char = d.aux == kBlockCharArray;
+    a->is_logical = d.aux == kBlockLogicalArray;
     return kOk;
   }
   return kErrWrongType46;
+}
+
+int ReadNum(EngineContext* ctx, int32_t depth, NumArray* a) {
+  return ReadNumAt(ReadDescriptor(ctx, depth), ValueBytes(ctx, depth), a);
 }
 
 int64_t LoadSigned(const uint8_t* p, int32_t size) {
@@ -93,6 +100,49 @@ bool IntLess(const uint8_t* a, const uint8_t* b, int32_t size, bool is_unsigned)
                      : LoadSigned(a, size) < LoadSigned(b, size);
 }
 
+// The extreme of x[t0 .. t1-1] and `from` (its first value), NaN elements
+// skipped: a value moves only to a strictly larger (max) or smaller one, in
+// eight independent lanes so that the loop vectorises. Only which value it
+// is matters (equal values, zeros of either sign, are alike to the caller).
+template <typename T>
+T BlockExtreme(const T* x, int64_t t0, int64_t t1, T from, bool max) {
+  constexpr int kLanes = 8;
+  T m[kLanes];
+  for (T& v : m) v = from;
+  int64_t t = t0;
+  if (max) {
+    for (; t + kLanes <= t1; t += kLanes)
+      for (int i = 0; i < kLanes; ++i) m[i] = x[t + i] > m[i] ? x[t + i] : m[i];
+    for (; t < t1; ++t) m[0] = x[t] > m[0] ? x[t] : m[0];
+    for (int i = 1; i < kLanes; ++i) m[0] = m[i] > m[0] ? m[i] : m[0];
+  } else {
+    for (; t + kLanes <= t1; t += kLanes)
+      for (int i = 0; i < kLanes; ++i) m[i] = x[t + i] < m[i] ? x[t + i] : m[i];
+    for (; t < t1; ++t) m[0] = x[t] < m[0] ? x[t] : m[0];
+    for (int i = 1; i < kLanes; ++i) m[0] = m[i] < m[0] ? m[i] : m[0];
+  }
+  return m[0];
+}
+
+// ScanReal of a contiguous line from the number cand at index best: block
+// by block, the block's extreme first; a block whose extreme passes the
+// candidate holds the answer's next value, first at the first element equal
+// to that extreme, as the element-by-element scan finds it.
+template <typename T>
+int64_t ScanContiguous(const T* x, int64_t best, int64_t n, T cand, bool max) {
+  constexpr int64_t kBlock = 512;
+  for (int64_t t0 = best + 1; t0 < n; t0 += kBlock) {
+    const int64_t t1 = std::min(n, t0 + kBlock);
+    const T m = BlockExtreme(x, t0, t1, cand, max);
+    if (m == cand) continue;
+    int64_t t = t0;
+    while (!(x[t] == m)) ++t;
+    best = t;
+    cand = x[t];
+  }
+  return best;
+}
+
 // Index of the extreme element of a real floating line; NaN is chosen only
 // when every element is NaN (then the first).
 template <typename T>
@@ -103,6 +153,7 @@ int64_t ScanReal(const T* x, int64_t stride, int64_t n, bool max) {
   // From here the candidate is a number, and a NaN element never compares
   // above or below it.
   T cand = x[best * stride];
+  if (stride == 1) return ScanContiguous(x, best, n, cand, max);
   if (max) {
     for (int64_t t = best + 1; t < n; ++t) {
       if (x[t * stride] > cand) {
@@ -380,14 +431,12 @@ int BuiltinMinMax(EngineContext* ctx, int selector, int n_inputs, int n_outputs)
   return MinMaxOne(ctx, selector == 1, n_inputs, n_outputs);
 }
 
-int PushPlainMinMax(EngineContext* ctx, int selector, const ValueDescriptor& d,
-                    const double* data) {
-  if ((selector != 0 && selector != 1) || d.flags != 0 || d.size == 0) return kErrIllegal;
+int PushMinMaxAt(EngineContext* ctx, int selector, const ValueDescriptor& d, uint8_t* data,
+                 int outputs) {
+  if ((selector != 0 && selector != 1) || outputs > 2) return kErrIllegal;
   NumArray x;
-  x.ndims = 2;
-  x.count = PlainDims(d, x.dims);
-  x.re = const_cast<double*>(data);  // only read
-  return PushMinMaxOf(ctx, x, selector == 1, -1, false);
+  if (int e = ReadNumAt(d, data, &x)) return e;
+  return PushMinMaxOf(ctx, x, selector == 1, -1, outputs >= 2);
 }
 
 int BuiltinFind(EngineContext* ctx, int n_inputs, int n_outputs) {

@@ -369,14 +369,48 @@ int BuiltinReduction(EngineContext* ctx, int selector, int n_inputs) {
   return kOk;
 }
 
-int PushPlainReduction(EngineContext* ctx, int selector, const ValueDescriptor& d,
-                       const double* data) {
-  if ((selector != 's' && selector != 'p') || d.flags != 0 || d.size == 0) return kErrIllegal;
-  RealInput x;
-  x.ndims = 2;
-  x.count = PlainDims(d, x.dims);
-  x.re = const_cast<double*>(data);  // only read
-  return PushReductionOf(ctx, selector, x, -1, 0, false);
+namespace {
+
+// The sum of n elements of type T at p, exactly.
+template <typename T>
+int64_t SumElements(const uint8_t* p, int64_t n) {
+  int64_t sum = 0;
+  for (int64_t i = 0; i < n; ++i) {
+    T x;
+    std::memcpy(&x, p + i * int64_t{sizeof(T)}, sizeof x);
+    sum += x;
+  }
+  return sum;
+}
+
+}  // namespace
+
+int PushReductionAt(EngineContext* ctx, int selector, const ValueDescriptor& d, uint8_t* data) {
+  if (selector != 's' && selector != 'p') return kErrIllegal;
+  if (d.flags == 0 && d.size > 0) {
+    RealInput x;
+    x.ndims = 2;
+    x.count = PlainDims(d, x.dims);
+    x.re = reinterpret_cast<double*>(data);  // only read
+    return PushReductionOf(ctx, selector, x, -1, 0, false);
+  }
+  // The general path sums the elements as doubles: every partial sum of
+  // elements of at most 16 bits is an integer below 2^53, exact whatever
+  // the order, so an integer sum gives the same double.
+  ArrayBlockView v;
+  if (selector != 's' || d.flags != kFlagBlock || !ReadArrayBlockAt(d, data, &v) ||
+      !IsIntegerClass(v.cls) || ClassElementBytes(v.cls) > 2 || v.ndims != 2 || v.count == 0 ||
+      (ArrayDim(v, 0) != 1 && ArrayDim(v, 1) != 1))
+    return kErrWrongType;
+  int64_t sum = 0;
+  const bool is_unsigned = (v.cls & kClassUnsignedBit) != 0;
+  switch (ClassElementBytes(v.cls) * (is_unsigned ? -1 : 1)) {
+    case 1: sum = SumElements<int8_t>(v.elements, v.count); break;
+    case 2: sum = SumElements<int16_t>(v.elements, v.count); break;
+    case -1: sum = SumElements<uint8_t>(v.elements, v.count); break;
+    default: sum = SumElements<uint16_t>(v.elements, v.count); break;
+  }
+  return PushReal(ctx, static_cast<double>(sum));
 }
 
 int BuiltinCumulative(EngineContext* ctx, int selector, int n_inputs) {
@@ -498,61 +532,53 @@ int PushRealAnyAllOf(EngineContext* ctx, bool all, int32_t ndims, const uint32_t
 
 }  // namespace
 
-int PushPlainAnyAll(EngineContext* ctx, int selector, const ValueDescriptor& d,
-                    const double* data) {
-  if ((selector != 0 && selector != 1) || d.flags != 0 || d.size == 0) return kErrIllegal;
-  uint32_t dims[2];
-  PlainDims(d, dims);
-  return PushRealAnyAllOf(ctx, selector == 1, 2, dims, data, -1);
-}
+namespace {
 
-int BuiltinAnyAll(EngineContext* ctx, int selector, int n_inputs) {
-  if (selector != 0 && selector != 1) return kErrIllegal;
-  if (n_inputs < 1) return kErrIllegal;
+// The input of any and all: a double array (re, im) or an integer, char or
+// logical one (data, size).
+struct TruthInput {
   int32_t ndims = 0;
   uint32_t dims[kMaxReadDims];
   int64_t count = 0;
-  const DimsOut out{&ndims, dims, kMaxReadDims, &count};
   double* re = nullptr;
   double* im = nullptr;
   uint8_t* data = nullptr;
   int32_t size = 0;
   bool is_unsigned = false;
-  const int32_t depth = n_inputs - 1;
-  const bool is_double = GetRealArray(ctx, depth, out, &re, &im) == kOk;
-  if (!is_double && GetIntArray(ctx, depth, out, &size, &is_unsigned, &data) != kOk)
-    return kErrWrongType46;
-  int32_t dim = -1;
-  if (n_inputs == 2) {
-    if (int e = PopDimension(ctx, &dim)) return e;
-  }
-  const bool all = selector == 1;
-  if (count == 0) {
-    PopValue(ctx);
-    return PushLogical(ctx, all ? 1 : 0);
-  }
+  bool is_double = false;
+};
+
+bool ReadTruthInputAt(const ValueDescriptor& d, uint8_t* data, TruthInput* x) {
+  if ((d.flags & kNotPlainMask) != 0 && d.flags != kFlagBlock) return false;
+  const DimsOut out{&x->ndims, x->dims, kMaxReadDims, &x->count};
+  x->is_double = GetRealArrayAt(d, data, out, &x->re, &x->im) == kOk;
+  return x->is_double ||
+         GetIntArrayAt(d, data, out, &x->size, &x->is_unsigned, &x->data) == kOk;
+}
+
+// any (all false) or all of x along dim, pushed as a logical array; a
+// logical scalar for an empty x.
+int PushAnyAllOf(EngineContext* ctx, bool all, const TruthInput& x, int32_t dim) {
+  if (x.count == 0) return PushLogical(ctx, all ? 1 : 0);
+  if (x.is_double && x.im == nullptr) return PushRealAnyAllOf(ctx, all, x.ndims, x.dims, x.re, dim);
   auto truth = [&](int64_t i) -> bool {
-    if (is_double) {
-      const double a = re[i];
+    if (x.is_double) {
+      const double a = x.re[i];
       if (a != 0) return true;  // NaN compares unequal too
-      return im != nullptr && im[i] != 0;
+      return x.im != nullptr && x.im[i] != 0;
     }
-    const uint8_t* p = data + i * size;
-    for (int32_t b = 0; b < size; ++b) {
+    const uint8_t* p = x.data + i * x.size;
+    for (int32_t b = 0; b < x.size; ++b) {
       if (p[b] != 0) return true;
     }
     return false;
   };
-  if (is_double && im == nullptr) {
-    if (int e = PushRealAnyAllOf(ctx, all, ndims, dims, re, dim)) return e;
-    DropValues(ctx, 1, 1);
-    return kOk;
-  }
-  const DimensionCounts c = OperatingDimension(ndims, dims, &dim);
+  int32_t ndim = dim;
+  const DimensionCounts c = OperatingDimension(x.ndims, x.dims, &ndim);
   int32_t rdims[kMaxReadDims];
-  ReducedDims(ndims, dims, dim, rdims);
+  ReducedDims(x.ndims, x.dims, ndim, rdims);
   uint8_t* res = nullptr;
-  if (int e = PushLogicalArray(ctx, ndims, rdims, &res)) return e;
+  if (int e = PushLogicalArray(ctx, x.ndims, rdims, &res)) return e;
   for (int64_t o = 0; o < c.outer; ++o) {
     for (int64_t r = 0; r < c.stride; ++r) {
       bool v = all;
@@ -561,6 +587,35 @@ int BuiltinAnyAll(EngineContext* ctx, int selector, int n_inputs) {
       res[o * c.stride + r] = v ? 1 : 0;
     }
   }
+  return kOk;
+}
+
+}  // namespace
+
+int PushAnyAllAt(EngineContext* ctx, int selector, const ValueDescriptor& d, uint8_t* data) {
+  if (selector != 0 && selector != 1) return kErrIllegal;
+  TruthInput x;
+  if (!ReadTruthInputAt(d, data, &x)) return kErrWrongType;
+  return PushAnyAllOf(ctx, selector == 1, x, -1);
+}
+
+int BuiltinAnyAll(EngineContext* ctx, int selector, int n_inputs) {
+  if (selector != 0 && selector != 1) return kErrIllegal;
+  if (n_inputs < 1) return kErrIllegal;
+  const int32_t depth = n_inputs - 1;
+  TruthInput x;
+  if (!ReadTruthInputAt(ReadDescriptor(ctx, depth), ValueBytes(ctx, depth), &x))
+    return kErrWrongType46;
+  int32_t dim = -1;
+  if (n_inputs == 2) {
+    if (int e = PopDimension(ctx, &dim)) return e;
+  }
+  const bool all = selector == 1;
+  if (x.count == 0) {
+    PopValue(ctx);
+    return PushLogical(ctx, all ? 1 : 0);
+  }
+  if (int e = PushAnyAllOf(ctx, all, x, dim)) return e;
   DropValues(ctx, 1, 1);
   return kOk;
 }

@@ -69,10 +69,11 @@ int PushSizeRow(EngineContext* ctx, const ValueShape& s) {
 
 }  // namespace
 
-int PushPlainShapeResult(EngineContext* ctx, const ValueDescriptor& d, int what) {
+int PushShapeResultAt(EngineContext* ctx, const ValueDescriptor& d, uint8_t* data, int what) {
   ValueShape s;
-  s.ndims = 2;
-  s.count = PlainDims(d, s.dims);
+  if (GetArrayDimsAt(d, data, DimsOut{&s.ndims, s.dims, kMaxReadDims, &s.count}) != kOk ||
+      s.ndims > kMaxReadDims)
+    return kErrWrongType;
   switch (what) {
     case kShapeLength: return PushReal(ctx, NumelOf(s, 0));
     case kShapeNumel: return PushReal(ctx, NumelOf(s, 1));

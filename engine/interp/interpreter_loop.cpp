@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "engine/compiler/expression_compiler.h"
 #include "engine/compiler/opcodes.h"
 #include "engine/core/blocks.h"
 #include "engine/core/call_frame.h"
@@ -357,11 +358,23 @@ inline int32_t BlockDataWords(EngineContext* ctx, int32_t index) {
   return static_cast<int32_t>(h & kHeapSizeMask);
 }
 
+// The real scalar literal pushed by the instruction at pc (after the no-ops
+// that align a double's operand words): the instruction after it, and its
+// value; null for other instructions.
+inline const int16_t* AfterRealLiteral(const int16_t* pc, double* value) {
+  for (int k = 0; k < 3 && static_cast<uint16_t>(*pc) == OpNop; ++k) ++pc;
+  return ReadRealLiteral(pc, value) ? pc + InstructionLength(pc) : nullptr;
+}
+
 // Whether the OpLoadVar at pc - 1 precedes a core function that only reads
-// its one input, or a second OpLoadVar and an element-wise operator on the two.
+// its one input, or a second OpLoadVar or a real literal and an element-wise
+// operator on the two.
 inline bool PrecedesStoredValueCall(const int16_t* pc) {
-  return StoredValueReaderInputs(pc[1]) == 1 ||
-         (static_cast<uint16_t>(pc[1]) == OpLoadVar && StoredValueReaderInputs(pc[3]) == 2);
+  if (StoredValueReaderInputs(pc[1]) == 1) return true;
+  if (static_cast<uint16_t>(pc[1]) == OpLoadVar) return StoredValueReaderInputs(pc[3]) == 2;
+  double literal = 0.0;
+  const int16_t* const call = AfterRealLiteral(pc + 1, &literal);
+  return call != nullptr && StoredValueReaderInputs(call[0]) == 2;
 }
 
 // OpLoadVar (operands at pc): a copy of the variable's stored value pushed
@@ -391,17 +404,47 @@ inline bool TryLoadVar(EngineContext* ctx, int32_t** vars, const int16_t* pc) {
 }
 
 // OpLoadVar right before a core function that only reads its one input, or
-// before a second OpLoadVar and an element-wise operator on the two: the
-// function runs on the stored values without their copies. The
-// number of loads taken with the function, 0 when the general path runs.
-[[gnu::noinline]] int TryCallOnLoadedVars(EngineContext* ctx, int32_t** vars, const int16_t* pc) {
+// before a second OpLoadVar or a real literal and an element-wise operator
+// on the two: the function runs on the stored values without their copies,
+// and an operator followed by OpStoreVar stores its result straight into
+// the variable. The number of instructions taken (*next the one after
+// them), 0 when the general path runs.
+[[gnu::noinline]] int TryCallOnLoadedVars(EngineContext* ctx, int32_t** vars, const int16_t* pc,
+                                          const int16_t** next) {
   const int32_t* x = FindVariableSlot(ctx, vars, static_cast<uint16_t>(pc[0]));
   if (x == nullptr || *x <= 0) return 0;
   const int32_t block = *x;
-  if (static_cast<uint16_t>(pc[1]) != OpLoadVar)
-    return TryCallOnStoredValue(ctx, block, pc + 1) ? 1 : 0;
-  const int32_t* y = FindVariableSlot(ctx, vars, static_cast<uint16_t>(pc[2]));
-  return y != nullptr && *y > 0 && TryCallOnStoredValues(ctx, block, *y, pc + 3) ? 2 : 0;
+  if (StoredValueReaderInputs(pc[1]) == 1) {
+    if (!TryCallOnStoredValue(ctx, block, pc + 1)) return 0;
+    *next = pc + 2 + kOpcodeTable[static_cast<uint16_t>(pc[1])].count;
+    return 2;
+  }
+  // The second operand: a variable's block, or a literal.
+  int32_t y = 0;
+  double value = 0.0;
+  const double* literal = nullptr;
+  const int16_t* call = nullptr;
+  if (static_cast<uint16_t>(pc[1]) == OpLoadVar) {
+    const int32_t* ys = FindVariableSlot(ctx, vars, static_cast<uint16_t>(pc[2]));
+    if (ys == nullptr || *ys <= 0) return 0;
+    y = *ys;
+    call = pc + 3;
+  } else {
+    call = AfterRealLiteral(pc + 1, &value);
+    if (call == nullptr) return 0;
+    literal = &value;
+  }
+  const int16_t* const after = call + 1 + kOpcodeTable[static_cast<uint16_t>(call[0])].count;
+  if (static_cast<uint16_t>(after[0]) == OpStoreVar) {
+    int32_t* dest = FindVariableSlot(ctx, vars, static_cast<uint16_t>(after[1]));
+    if (dest != nullptr && TryStoreCallOnStoredValues(ctx, block, y, literal, call, dest)) {
+      *next = after + 2;
+      return 4;
+    }
+  }
+  if (!TryCallOnStoredValues(ctx, block, y, literal, call)) return 0;
+  *next = after;
+  return 3;
 }
 
 // OpStoreVar of a real double scalar into a variable whose block has the
@@ -930,11 +973,12 @@ fetch:
       // passes. The slot base goes through a copy, so that vars stays in a register.
       if (passes < lean_limit && PrecedesStoredValueCall(pc)) {
         int32_t* vars_copy = vars;
-        const int loads = TryCallOnLoadedVars(ctx, &vars_copy, pc);
+        const int16_t* next = pc;
+        const int taken = TryCallOnLoadedVars(ctx, &vars_copy, pc, &next);
         vars = vars_copy;
-        if (loads > 0) {
-          passes += loads;
-          pc += 2 * loads + kOpcodeTable[static_cast<uint16_t>(pc[2 * loads - 1])].count;
+        if (taken > 0) {
+          passes += taken - 1;
+          pc = next;
           e = 0;
           break;
         }

@@ -2,6 +2,7 @@
 
 #include "engine/core/error_codes.h"
 #include "engine/core/value_format.h"
+#include "engine/core/variable_heap.h"
 #include "engine/core/variables.h"
 #include "engine/corelib/elementwise_ops.h"
 #include "engine/corelib/minmax_find.h"
@@ -27,25 +28,26 @@ bool TryCallOnStoredValue(EngineContext* ctx, int32_t block, const int16_t* call
   if (StoredValueReaderInputs(call[0]) != 1) return false;
   const int opcode = static_cast<uint16_t>(call[0]);
   int inputs = 0, outputs = 0;
-  if (GetCallArgCounts(call, &inputs, &outputs) != kOk || inputs != 1 || outputs > 1) return false;
+  if (GetCallArgCounts(call, &inputs, &outputs) != kOk || inputs != 1) return false;
+  // Two outputs only for min and max.
+  if (outputs > (opcode == CoreOpcode("min") || opcode == CoreOpcode("max") ? 2 : 1)) return false;
   const ValueDescriptor d = StoredDescriptor(ctx, block);
-  if ((d.flags & kNotPlainMask) != 0) return false;
-  const double* data = StoredData(ctx, block);
-  const bool real = d.flags == 0 && d.size > 0;
+  if ((d.flags & kNotPlainMask) != 0 && d.flags != kFlagBlock) return false;
+  uint8_t* const bytes = reinterpret_cast<uint8_t*>(HeapBase(ctx) + block + kVarBlockHeaderWords);
   const int32_t descriptor_top = ctx->descriptor_top, data_top = ctx->data_top;
   int e = kOk;
   switch (opcode) {
-    case CoreOpcode("numel"): e = PushPlainShapeResult(ctx, d, kShapeNumel); break;
-    case CoreOpcode("length"): e = PushPlainShapeResult(ctx, d, kShapeLength); break;
-    case CoreOpcode("ndims"): e = PushPlainShapeResult(ctx, d, kShapeNdims); break;
-    case CoreOpcode("size"): e = PushPlainShapeResult(ctx, d, kShapeSize); break;
-    case CoreOpcode("isempty"): e = PushPlainShapeResult(ctx, d, kShapeIsEmpty); break;
-    case CoreOpcode("sum"): e = real ? PushPlainReduction(ctx, 's', d, data) : kErrIllegal; break;
-    case CoreOpcode("prod"): e = real ? PushPlainReduction(ctx, 'p', d, data) : kErrIllegal; break;
-    case CoreOpcode("any"): e = real ? PushPlainAnyAll(ctx, 0, d, data) : kErrIllegal; break;
-    case CoreOpcode("all"): e = real ? PushPlainAnyAll(ctx, 1, d, data) : kErrIllegal; break;
-    case CoreOpcode("min"): e = real ? PushPlainMinMax(ctx, 0, d, data) : kErrIllegal; break;
-    case CoreOpcode("max"): e = real ? PushPlainMinMax(ctx, 1, d, data) : kErrIllegal; break;
+    case CoreOpcode("numel"): e = PushShapeResultAt(ctx, d, bytes, kShapeNumel); break;
+    case CoreOpcode("length"): e = PushShapeResultAt(ctx, d, bytes, kShapeLength); break;
+    case CoreOpcode("ndims"): e = PushShapeResultAt(ctx, d, bytes, kShapeNdims); break;
+    case CoreOpcode("size"): e = PushShapeResultAt(ctx, d, bytes, kShapeSize); break;
+    case CoreOpcode("isempty"): e = PushShapeResultAt(ctx, d, bytes, kShapeIsEmpty); break;
+    case CoreOpcode("sum"): e = PushReductionAt(ctx, 's', d, bytes); break;
+    case CoreOpcode("prod"): e = PushReductionAt(ctx, 'p', d, bytes); break;
+    case CoreOpcode("any"): e = PushAnyAllAt(ctx, 0, d, bytes); break;
+    case CoreOpcode("all"): e = PushAnyAllAt(ctx, 1, d, bytes); break;
+    case CoreOpcode("min"): e = PushMinMaxAt(ctx, 0, d, bytes, outputs); break;
+    case CoreOpcode("max"): e = PushMinMaxAt(ctx, 1, d, bytes, outputs); break;
     default: e = kErrIllegal; break;
   }
   if (e == kOk) return true;
@@ -54,24 +56,92 @@ bool TryCallOnStoredValue(EngineContext* ctx, int32_t block, const int16_t* call
   return false;
 }
 
-bool TryCallOnStoredValues(EngineContext* ctx, int32_t x, int32_t y, const int16_t* call) {
+namespace {
+
+// The element-wise operator at `call` on operands of descriptors dx and dy
+// when the stored path takes them: its selector, the result's descriptor
+// and which operand is a scalar; false otherwise.
+struct StoredOperation {
   int selector = 0;
+  ValueDescriptor result{};
+  bool xs = false, ys = false;
+};
+bool TakeStoredOperation(const ValueDescriptor& dx, const ValueDescriptor& dy, const int16_t* call,
+                         StoredOperation* op) {
   switch (static_cast<uint16_t>(call[0])) {
-    case CoreOpcode("plus"): selector = kArithPlus; break;
-    case CoreOpcode("minus"): selector = kArithMinus; break;
-    case CoreOpcode("times"): selector = kArithTimes; break;
-    case CoreOpcode("rdivide"): selector = kArithRdivide; break;
+    case CoreOpcode("plus"): op->selector = kArithPlus; break;
+    case CoreOpcode("minus"): op->selector = kArithMinus; break;
+    case CoreOpcode("times"): op->selector = kArithTimes; break;
+    case CoreOpcode("rdivide"): op->selector = kArithRdivide; break;
     default: return false;
   }
-  const ValueDescriptor dx = StoredDescriptor(ctx, x), dy = StoredDescriptor(ctx, y);
-  if (dx.flags != 0 || dy.flags != 0 || dx.size < 2 || dx.size != dy.size || dx.aux != dy.aux)
-    return false;
+  if (dx.flags != 0 || dy.flags != 0) return false;
+  op->xs = dx.size == 1 && dx.aux == 1;
+  op->ys = dy.size == 1 && dy.aux == 1;
+  if (op->xs && dy.size >= 2) {
+    op->result = dy;
+    return true;
+  }
+  op->result = dx;
+  if (op->ys && dx.size >= 2) return true;
+  return dx.size >= 2 && dx.size == dy.size && dx.aux == dy.aux;
+}
+
+// The second operand: variable block y, or the real scalar *literal.
+struct SecondOperand {
+  ValueDescriptor d;
+  const double* data;
+};
+SecondOperand ReadSecondOperand(EngineContext* ctx, int32_t y, const double* literal) {
+  if (literal != nullptr) return {ValueDescriptor{0, 1, 1}, literal};
+  return {StoredDescriptor(ctx, y), StoredData(ctx, y)};
+}
+
+}  // namespace
+
+bool TryCallOnStoredValues(EngineContext* ctx, int32_t x, int32_t y, const double* literal,
+                           const int16_t* call) {
+  const SecondOperand second = ReadSecondOperand(ctx, y, literal);
+  StoredOperation op;
+  if (!TakeStoredOperation(StoredDescriptor(ctx, x), second.d, call, &op)) return false;
   const int32_t descriptor_top = ctx->descriptor_top, data_top = ctx->data_top;
-  if (PushPlainArithmetic(ctx, selector, dx, StoredData(ctx, x), StoredData(ctx, y)) == kOk)
+  if (PushPlainArithmetic(ctx, op.selector, op.result, StoredData(ctx, x), op.xs, second.data,
+                          op.ys) == kOk)
     return true;
   ctx->descriptor_top = descriptor_top;
   ctx->data_top = data_top;
   return false;
+}
+
+bool TryStoreCallOnStoredValues(EngineContext* ctx, int32_t x, int32_t y, const double* literal,
+                                const int16_t* call, int32_t* dest) {
+  const SecondOperand second = ReadSecondOperand(ctx, y, literal);
+  StoredOperation op;
+  if (*dest == x || (literal == nullptr && *dest == y) ||
+      !TakeStoredOperation(StoredDescriptor(ctx, x), second.d, call, &op))
+    return false;
+  const int32_t words = static_cast<int32_t>(op.result.size) + kVarBlockHeaderWords;
+  const int32_t old = *dest;
+  int32_t block = old;
+  if (old <= 0 || HeapBlockSize(ctx, old) != words) {
+    // A new block before the old one is freed, as the general store takes it.
+    if (AllocHeapBlock(ctx, words, &block) != kOk) return false;
+  }
+  uint32_t* w = HeapBlockWords(ctx, block);
+  w[0] = op.result.flags;
+  w[1] = op.result.size;
+  w[2] = op.result.aux;
+  w[3] = 0;
+  // The operands are located again after the allocation.
+  WritePlainArithmetic(op.selector,
+                       reinterpret_cast<double*>(HeapBase(ctx) + block + kVarBlockHeaderWords),
+                       StoredData(ctx, x), op.xs, ReadSecondOperand(ctx, y, literal).data, op.ys,
+                       op.result.size);
+  if (block != old) {
+    FreeVariableBlock(ctx, old);
+    *dest = block;
+  }
+  return true;
 }
 
 }  // namespace kvx

@@ -34,17 +34,30 @@ inline int StoredValueReaderInputs(int16_t opcode) {
 }
 
 // The core instruction at `call` with the stored value of variable block
-// `block` as its only input and at most one output: run on the block in
-// place, its result pushed, and true. The result is the one the function
-// gives for a copy of the value on the stack. False leaves the stacks as
-// they were, for the general load and call: another function or count, a
-// value other than a plain matrix (sum, prod, any, all, max and min: a
-// nonempty real one), or no room for the result.
+// `block` as its only input and at most one output (two for min and max):
+// run on the block in place, its result pushed, and true. The result is the
+// one the function gives for a copy of the value on the stack. False leaves
+// the stacks as they were, for the general load and call: another function
+// or count, a value the in-place reader does not take (the shape functions:
+// a plain matrix or an array block; sum: a nonempty real matrix or a
+// logical, char or 8- or 16-bit integer vector; prod: a nonempty real
+// matrix; any, all, max and min: a numeric, char or logical array), or no
+// room for the result.
 bool TryCallOnStoredValue(EngineContext* ctx, int32_t block, const int16_t* call);
 
 // Likewise the element-wise operator (+ - .* ./) at `call` on the stored
-// values of blocks x and y: taken for two real plain double matrices of one
-// size with at least two elements.
-bool TryCallOnStoredValues(EngineContext* ctx, int32_t x, int32_t y, const int16_t* call);
+// values of blocks x and y, or of block x and the real scalar *literal (y
+// then unused): taken for two real plain double matrices of one size with
+// at least two elements, or one of them a real double scalar.
+bool TryCallOnStoredValues(EngineContext* ctx, int32_t x, int32_t y, const double* literal,
+                           const int16_t* call);
+
+// The same operator with its result stored straight into the variable
+// whose slot word is `dest`, as the OpStoreVar after it would store it: in
+// the variable's block when that has the result's size, else in a new block
+// that replaces it. False, nothing changed, for operands the call above
+// does not take, a destination holding an operand, or a full heap.
+bool TryStoreCallOnStoredValues(EngineContext* ctx, int32_t x, int32_t y, const double* literal,
+                                const int16_t* call, int32_t* dest);
 
 }  // namespace kvx

@@ -11,11 +11,10 @@ namespace {
 using Index = std::ptrdiff_t;
 
 // The real left division eliminates in panels of this many steps, and
-// applies them to tiles of this many columns; the back substitution, which
-// reads every row below the one it updates, to narrower tiles.
+// applies them to the rows below the panel through tiles of this many
+// columns.
 constexpr Index kPanelSteps = 32;
 constexpr Index kTileColumns = 128;
-constexpr Index kBackTileColumns = 64;
 
 // Row (or column) among k .. n-1 whose magnitude is strictly the largest,
 // the first of equal maxima; k when every magnitude is NaN.
@@ -172,46 +171,365 @@ struct RowUpdates {
   }
 };
 
+// Vector types of the register-blocked kernel, one per instruction set;
+// unaligned loads and stores go through memcpy.
+typedef double Vec8 __attribute__((vector_size(64)));
+typedef double Vec4 __attribute__((vector_size(32)));
+typedef double Vec2 __attribute__((vector_size(16)));
+
+// The most source rows whose updates one kernel call applies.
+constexpr Index kChunkRows = 64;
+
+// Up to four destination rows at once: dst[r][c] := (…(dst[r][c] −
+// f[r·count]·src[0][c]) …) − f[r·count + count−1]·src[count−1][c] for the
+// columns c .. c1-1, in steps of U vectors, each element held in a register
+// across the updates (the same product and difference, in the same order,
+// as one update at a time). Returns the first column not done.
+template <typename V, int R, int U>
+[[gnu::always_inline]] inline Index UpdateColumnBlocks(double* const* dst, const double* f,
+                                                      const double* const* src, Index count,
+                                                      Index c, Index c1) {
+  constexpr Index kLanes = static_cast<Index>(sizeof(V) / sizeof(double));
+  constexpr Index kStep = kLanes * U;
+  for (; c + kStep <= c1; c += kStep) {
+    V acc[R][U];
+#pragma GCC unroll 4
+    for (int r = 0; r < R; ++r)
+#pragma GCC unroll 4
+      for (int u = 0; u < U; ++u) __builtin_memcpy(&acc[r][u], dst[r] + c + u * kLanes, sizeof(V));
+    for (Index k = 0; k < count; ++k) {
+      V s[U];
+#pragma GCC unroll 4
+      for (int u = 0; u < U; ++u) __builtin_memcpy(&s[u], src[k] + c + u * kLanes, sizeof(V));
+#pragma GCC unroll 4
+      for (int r = 0; r < R; ++r) {
+        const double fr = f[r * count + k];
+#pragma GCC unroll 4
+        for (int u = 0; u < U; ++u) acc[r][u] -= fr * s[u];
+      }
+    }
+#pragma GCC unroll 4
+    for (int r = 0; r < R; ++r)
+#pragma GCC unroll 4
+      for (int u = 0; u < U; ++u) __builtin_memcpy(dst[r] + c + u * kLanes, &acc[r][u], sizeof(V));
+  }
+  return c;
+}
+
+// R destination rows over the columns c0 .. c1-1: blocks of U vectors, then
+// single vectors, then narrower ones, then single elements (the lanes are
+// separate elements, so every width gives the same bits).
+template <typename V, int R, int U>
+[[gnu::always_inline]] inline void UpdateRowsBody(double* const* dst, const double* f,
+                                                  const double* const* src, Index count, Index c0,
+                                                  Index c1) {
+  Index c = UpdateColumnBlocks<V, R, U>(dst, f, src, count, c0, c1);
+  c = UpdateColumnBlocks<V, R, 1>(dst, f, src, count, c, c1);
+  if constexpr (sizeof(V) > sizeof(Vec4))
+    c = UpdateColumnBlocks<Vec4, R, 1>(dst, f, src, count, c, c1);
+  if constexpr (sizeof(V) > sizeof(Vec2))
+    c = UpdateColumnBlocks<Vec2, R, 1>(dst, f, src, count, c, c1);
+  for (; c < c1; ++c) {
+    double v[R];
+    for (int r = 0; r < R; ++r) v[r] = dst[r][c];
+    for (Index k = 0; k < count; ++k) {
+      const double s = src[k][c];
+      for (int r = 0; r < R; ++r) v[r] -= f[r * count + k] * s;
+    }
+    for (int r = 0; r < R; ++r) dst[r][c] = v[r];
+  }
+}
+
+// Four destination rows (`four`) or one; per instruction set the widest
+// vectors and as many rows and vectors per block as its registers hold.
+using UpdateRowsFn = void (*)(bool four, double* const* dst, const double* f,
+                              const double* const* src, Index count, Index c0, Index c1);
+
+__attribute__((target("avx512f"))) void UpdateRowsAvx512(bool four, double* const* dst,
+                                                         const double* f, const double* const* src,
+                                                         Index count, Index c0, Index c1) {
+  if (four) {
+    UpdateRowsBody<Vec8, 4, 4>(dst, f, src, count, c0, c1);
+  } else {
+    UpdateRowsBody<Vec8, 1, 4>(dst, f, src, count, c0, c1);
+  }
+}
+__attribute__((target("avx2"))) void UpdateRowsAvx2(bool four, double* const* dst, const double* f,
+                                                    const double* const* src, Index count,
+                                                    Index c0, Index c1) {
+  if (four) {
+    UpdateRowsBody<Vec4, 4, 2>(dst, f, src, count, c0, c1);
+  } else {
+    UpdateRowsBody<Vec4, 1, 4>(dst, f, src, count, c0, c1);
+  }
+}
+void UpdateRowsSse2(bool four, double* const* dst, const double* f, const double* const* src,
+                    Index count, Index c0, Index c1) {
+  if (four) {
+    UpdateRowsBody<Vec2, 4, 2>(dst, f, src, count, c0, c1);
+  } else {
+    UpdateRowsBody<Vec2, 1, 4>(dst, f, src, count, c0, c1);
+  }
+}
+
+// Row updates of groups of destination rows: row r loses f[r·count + k]·
+// src[k] for k in order, a zero factor skipping its update and a NaN factor
+// applied as its product. Four rows whose factors are all nonzero numbers
+// go through the register-blocked kernel, other rows one at a time.
+class BlockUpdates {
+ public:
+  BlockUpdates() {
+    if (__builtin_cpu_supports("avx512f")) {
+      update_ = &UpdateRowsAvx512;
+    } else if (__builtin_cpu_supports("avx2")) {
+      update_ = &UpdateRowsAvx2;
+    }
+  }
+
+  // Bit r set when row r's `count` factors (of f, rows × count) are all
+  // nonzero numbers.
+  static unsigned PlainRows(const double* f, Index rows, Index count) {
+    unsigned plain = 0;
+    for (Index r = 0; r < rows; ++r) {
+      bool ok = true;
+      for (Index k = 0; k < count; ++k) ok &= f[r * count + k] != 0.0 && !std::isnan(f[r * count + k]);
+      plain |= ok ? 1u << r : 0u;
+    }
+    return plain;
+  }
+
+  // dst: `rows` ≤ 4 rows; f: rows × count factors, `plain` their PlainRows.
+  void Apply(double* const* dst, Index rows, const double* f, unsigned plain,
+             const double* const* src, Index count, Index c0, Index c1) {
+    if (count == 0 || c0 >= c1) return;
+    if (plain == 0xF) {
+      update_(true, dst, f, src, count, c0, c1);
+      return;
+    }
+    for (Index r = 0; r < rows; ++r) {
+      const double* const fr = f + r * count;
+      if ((plain >> r) & 1u) {
+        update_(false, dst + r, fr, src, count, c0, c1);
+        continue;
+      }
+      for (Index k = 0; k < count; ++k)
+        if (fr[k] != 0.0) single_.Add(fr[k], src[k], dst[r], c0, c1);
+      single_.Apply(dst[r], c0, c1);
+    }
+  }
+
+  // One row: dst loses f[k]·src[k] for k in order.
+  void ApplyRow(double* dst, const double* f, const double* const* src, Index count, Index c0,
+                Index c1) {
+    Apply(&dst, 1, f, PlainRows(f, 1, count), src, count, c0, c1);
+  }
+
+ private:
+  UpdateRowsFn update_ = &UpdateRowsSse2;
+  RowUpdates single_;
+};
+
 // Elimination steps k0 .. k1-1 (their pivot rows chosen: perm[k] is the
 // row of step k, its multipliers stored below the diagonal of A) applied to
 // `width` columns of the rows of x (stride `stride`), which are columns of A
 // right of the steps' own or the right-hand side. Each element receives the
 // updates of the steps in their order, the pivot row of step k its scaling
 // after the updates of the steps before k, as when each step sweeps every
-// column; the work goes row by row through tiles of columns, so that the
-// pivot rows of the steps stay in cache.
+// column. The steps' own rows first, one by one; then the rows below them
+// in batches, four at a time through tiles of columns, so that the pivot
+// rows of the steps stay in cache.
 void ApplyEliminationSteps(const double* a, Index n, const int32_t* perm, Index k0, Index k1,
                            double* x, Index stride, Index width) {
-  RowUpdates updates;
-  for (Index t0 = 0; t0 < width; t0 += kTileColumns) {
-    const Index t1 = std::min(width, t0 + kTileColumns);
-    for (Index p = k0; p < n; ++p) {
-      const double* const arow = a + perm[p] * n;
-      double* const dst = x + perm[p] * stride;
-      const Index last = std::min(p, k1);
-      for (Index k = k0; k < last; ++k)
-        if (arow[k] != 0.0) updates.Add(arow[k], x + perm[k] * stride, dst, t0, t1);
-      updates.Apply(dst, t0, t1);
-      if (p < k1) ScaleRow(dst, t0, t1, 1.0 / arow[p]);
+  constexpr Index kBatchGroups = 16;
+  BlockUpdates block;
+  const Index count = k1 - k0;
+  const double* src[kPanelSteps];
+  for (Index k = k0; k < k1; ++k) src[k - k0] = x + perm[k] * stride;
+  for (Index p = k0; p < k1; ++p) {
+    const double* const arow = a + perm[p] * n;
+    double* const row = x + perm[p] * stride;
+    block.ApplyRow(row, arow + k0, src, p - k0, 0, width);
+    ScaleRow(row, 0, width, 1.0 / arow[p]);
+  }
+  double* dst[kBatchGroups][4];
+  double f[kBatchGroups][4 * kPanelSteps];
+  unsigned plain[kBatchGroups];
+  Index rows[kBatchGroups];
+  for (Index batch = k1; batch < n; batch += 4 * kBatchGroups) {
+    const Index groups = std::min(kBatchGroups, (n - batch + 3) / 4);
+    for (Index g = 0; g < groups; ++g) {
+      const Index p = batch + 4 * g;
+      rows[g] = std::min<Index>(4, n - p);
+      for (Index r = 0; r < rows[g]; ++r) {
+        dst[g][r] = x + perm[p + r] * stride;
+        const double* const arow = a + perm[p + r] * n;
+        for (Index k = k0; k < k1; ++k) f[g][r * count + k - k0] = arow[k];
+      }
+      plain[g] = BlockUpdates::PlainRows(f[g], rows[g], count);
+    }
+    for (Index t0 = 0; t0 < width; t0 += kTileColumns) {
+      const Index t1 = std::min(width, t0 + kTileColumns);
+      for (Index g = 0; g < groups; ++g)
+        block.Apply(dst[g], rows[g], f[g], plain[g], src, count, t0, t1);
     }
   }
 }
 
-// The back substitution on the eliminated rows of x (n rows of `width`):
-// row j loses f·row k for every k > j, k descending, f the scaled element
-// (j, k) of A's upper triangle. Row by row from the last, through tiles of
-// columns, the same updates in the same order as step by step.
-void BackSubstituteRows(const double* a, Index n, const int32_t* perm, double* x, Index width) {
-  RowUpdates updates;
-  for (Index t0 = 0; t0 < width; t0 += kBackTileColumns) {
-    const Index t1 = std::min(width, t0 + kBackTileColumns);
-    for (Index j = n - 2; j >= 0; --j) {
-      const double* const arow = a + perm[j] * n;
-      double* const dst = x + perm[j] * width;
-      for (Index k = n - 1; k > j; --k)
-        if (arow[k] != 0.0) updates.Add(arow[k], x + perm[k] * width, dst, t0, t1);
-      updates.Apply(dst, t0, t1);
+// Every step's elimination on the n x width block x, A already eliminated.
+void ForwardSubstituteRows(const double* a, Index n, const int32_t* perm, double* x, Index width) {
+  for (Index k0 = 0; k0 < n; k0 += kPanelSteps)
+    ApplyEliminationSteps(a, n, perm, k0, std::min(n, k0 + kPanelSteps), x, width, width);
+}
+
+// The back substitution on the eliminated rows of x (n rows of `width`; the
+// row at position j is x + row_of(j)·width): the row at j loses f·the row
+// at k for every k > j, k descending, f the scaled element (perm[j], k) of
+// A's upper triangle. Rows four at a time from the last: first the rows
+// after the four, then those among them.
+template <typename RowOf>
+void BackSubstituteRows(const double* a, Index n, const int32_t* perm, double* x, Index width,
+                        RowOf row_of) {
+  BlockUpdates block;
+  double* dst[4];
+  const double* src[kChunkRows];
+  double f[4 * kChunkRows];
+  for (Index top = n - 2; top >= 0; top -= 4) {
+    const Index rows = std::min<Index>(4, top + 1);
+    for (Index r = 0; r < rows; ++r) dst[r] = x + row_of(top - r) * width;
+    for (Index high = n - 1; high > top; high -= kChunkRows) {
+      const Index count = std::min(kChunkRows, high - top);
+      for (Index i = 0; i < count; ++i) src[i] = x + row_of(high - i) * width;
+      for (Index r = 0; r < rows; ++r) {
+        const double* const arow = a + perm[top - r] * n;
+        for (Index i = 0; i < count; ++i) f[r * count + i] = arow[high - i];
+      }
+      block.Apply(dst, rows, f, BlockUpdates::PlainRows(f, rows, count), src, count, 0, width);
     }
+    for (Index r = 1; r < rows; ++r) {
+      const double* const arow = a + perm[top - r] * n;
+      for (Index i = 0; i < r; ++i) {
+        src[i] = x + row_of(top - i) * width;
+        f[i] = arow[top - i];
+      }
+      block.ApplyRow(dst[r], f, src, r, 0, width);
+    }
+  }
+}
+
+// Step k of a panel on the panel's columns k+1 .. k1-1 of the rows after
+// the pivot row: row r loses f·prow for f its element k (a zero f skips
+// the row, a NaN f is applied as its product). One instantiation per
+// instruction set.
+using PanelStepFn = void (*)(double* a, Index n, const int32_t* perm, Index k, Index k1,
+                             const double* prow);
+[[gnu::always_inline]] inline void PanelStepBody(double* a, Index n, const int32_t* perm, Index k,
+                                                 Index k1, const double* prow) {
+  for (Index r = k + 1; r < n; ++r) {
+    double* const row = a + perm[r] * n;
+    const double f = row[k];
+    if (f != 0.0) SubtractMultiple(row, prow, f, k + 1, k1);
+  }
+}
+__attribute__((target("avx512f"))) void PanelStepAvx512(double* a, Index n, const int32_t* perm,
+                                                        Index k, Index k1, const double* prow) {
+  PanelStepBody(a, n, perm, k, k1, prow);
+}
+__attribute__((target("avx2"))) void PanelStepAvx2(double* a, Index n, const int32_t* perm,
+                                                   Index k, Index k1, const double* prow) {
+  PanelStepBody(a, n, perm, k, k1, prow);
+}
+void PanelStepSse2(double* a, Index n, const int32_t* perm, Index k, Index k1,
+                   const double* prow) {
+  PanelStepBody(a, n, perm, k, k1, prow);
+}
+PanelStepFn ChoosePanelStep() {
+  if (__builtin_cpu_supports("avx512f")) return &PanelStepAvx512;
+  if (__builtin_cpu_supports("avx2")) return &PanelStepAvx2;
+  return &PanelStepSse2;
+}
+
+// The elimination of A alone, in panels of kPanelSteps steps: each panel's
+// steps on its own columns, which choose the pivots, then on the columns to
+// its right. perm[k] receives the row of step k; row perm[p] keeps its
+// multipliers left of column p, its pivot at p and its scaled upper part.
+void EliminateInPanels(double* a, Index n, int32_t* perm) {
+  const PanelStepFn panel_step = ChoosePanelStep();
+  IdentityPermutation(perm, n);
+  for (Index k0 = 0; k0 < n; k0 += kPanelSteps) {
+    const Index k1 = std::min(n, k0 + kPanelSteps);
+    for (Index k = k0; k < k1; ++k) {
+      const Index pivot =
+          ChoosePivot(k, n, [&](Index r) { return std::fabs(a[perm[r] * n + k]); });
+      std::swap(perm[k], perm[pivot]);
+      double* const prow = a + perm[k] * n;
+      ScaleRow(prow, k + 1, k1, 1.0 / prow[k]);
+      panel_step(a, n, perm, k, k1, prow);
+    }
+    ApplyEliminationSteps(a, n, perm, k0, k1, a + k1, n, n - k1);
+  }
+}
+
+// True when every multiplier of the eliminated A and every reciprocal of a
+// pivot is finite.
+bool FiniteFactors(const double* a, Index n, const int32_t* perm) {
+  for (Index p = 0; p < n; ++p) {
+    const double* const arow = a + perm[p] * n;
+    for (Index k = 0; k < p; ++k)
+      if (!std::isfinite(arow[k])) return false;
+    if (!std::isfinite(1.0 / arow[p])) return false;
+  }
+  return true;
+}
+
+// Whether the n x n block b is the identity, its zeros all +0.
+bool IsIdentity(const double* b, Index n) {
+  for (Index i = 0; i < n; ++i)
+    for (Index j = 0; j < n; ++j) {
+      const double v = b[i * n + j];
+      if (i == j ? v != 1.0 : (v != 0.0 || std::signbit(v))) return false;
+    }
+  return true;
+}
+
+// The elimination of the identity B (its zeros +0) by the eliminated A,
+// every factor finite, in the order of the pivots: the row and column of
+// step p at position p. Row p then holds e_p less the updates from the rows
+// k < p, each nonzero only in columns 0 .. k; the updates that the dense
+// elimination makes in the other columns subtract a finite multiple of a
+// zero from a +0 or from the 1 of e_p, which leaves them unchanged, so they
+// are skipped (a row still receives its scaling over every column, which
+// gives its zeros their sign). The back substitution then runs over every
+// column, and the columns go back to natural order at the end.
+void InvertEliminated(double* a, double* b, Index n, const int32_t* perm) {
+  BlockUpdates block;
+  double* dst[4];
+  const double* src[kChunkRows];
+  double f[4 * kChunkRows];
+  for (Index p0 = 0; p0 < n; p0 += 4) {
+    const Index rows = std::min<Index>(4, n - p0);
+    for (Index r = 0; r < rows; ++r) dst[r] = b + (p0 + r) * n;
+    for (Index low = 0; low < p0; low += kChunkRows) {
+      const Index count = std::min(kChunkRows, p0 - low);
+      for (Index i = 0; i < count; ++i) {
+        src[i] = b + (low + i) * n;
+        for (Index r = 0; r < rows; ++r) f[r * count + i] = a[perm[p0 + r] * n + low + i];
+      }
+      block.Apply(dst, rows, f, BlockUpdates::PlainRows(f, rows, count), src, count, 0,
+                  low + count);
+    }
+    for (Index i = 0; i < rows; ++i) src[i] = b + (p0 + i) * n;
+    for (Index r = 0; r < rows; ++r) {
+      const Index p = p0 + r;
+      const double* const arow = a + perm[p] * n;
+      block.ApplyRow(dst[r], arow + p0, src, r, 0, p);
+      ScaleRow(dst[r], 0, n, 1.0 / arow[p]);
+    }
+  }
+  BackSubstituteRows(a, n, perm, b, n, [](Index j) { return j; });
+  for (Index i = 0; i < n; ++i) {
+    double* const row = b + i * n;
+    std::copy(row, row + n, a);
+    for (Index j = 0; j < n; ++j) row[perm[j]] = a[j];
   }
 }
 
@@ -220,29 +538,19 @@ void BackSubstituteRows(const double* a, Index n, const int32_t* perm, double* x
 void SolveRealLeftDivision(double* a, double* b, int32_t n32, int32_t m32, int32_t* perm,
                            bool complex_b) {
   const Index n = n32, m = m32;
+  EliminateInPanels(a, n, perm);
+  if (!complex_b && m == n && IsIdentity(b, n) && FiniteFactors(a, n, perm)) {
+    InvertEliminated(a, b, n, perm);
+    return;
+  }
   double* const blocks[2] = {b, complex_b ? b + n * m : nullptr};
   const int nblocks = complex_b ? 2 : 1;
-  IdentityPermutation(perm, n);
-  for (Index k0 = 0; k0 < n; k0 += kPanelSteps) {
-    const Index k1 = std::min(n, k0 + kPanelSteps);
-    // The panel's steps on its own columns of A, which choose the pivots.
-    for (Index k = k0; k < k1; ++k) {
-      const Index pivot =
-          ChoosePivot(k, n, [&](Index r) { return std::fabs(a[perm[r] * n + k]); });
-      std::swap(perm[k], perm[pivot]);
-      double* const prow = a + perm[k] * n;
-      ScaleRow(prow, k + 1, k1, 1.0 / prow[k]);
-      for (Index r = k + 1; r < n; ++r) {
-        double* const row = a + perm[r] * n;
-        const double f = row[k];
-        if (f != 0.0) SubtractMultiple(row, prow, f, k + 1, k1);
-      }
-    }
-    // The same steps on the columns of A to its right and on B.
-    ApplyEliminationSteps(a, n, perm, k0, k1, a + k1, n, n - k1);
-    for (int q = 0; q < nblocks; ++q) ApplyEliminationSteps(a, n, perm, k0, k1, blocks[q], m, m);
+  const auto row_of = [perm](Index j) { return static_cast<Index>(perm[j]); };
+  for (int q = 0; q < nblocks; ++q) {
+    ForwardSubstituteRows(a, n, perm, blocks[q], m);
+    BackSubstituteRows(a, n, perm, blocks[q], m, row_of);
   }
-  for (int q = 0; q < nblocks; ++q) BackSubstituteRows(a, n, perm, blocks[q], m);
+  // A's first row serves as the temporary row now.
   for (int q = 0; q < nblocks; ++q) ReorderRows(blocks[q], n, m, perm, a);
 }
 

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <vector>
 
 #include "engine/core/stack_ops.h"
 #include "tests/engine/core/core_test_fixture.h"
@@ -159,6 +162,56 @@ TEST(ConvertToDoubleOrSingle, IntegerAndLogical) {
   EXPECT_EQ(DescOf(c, 0), (W{0, 1, 1}));
   ASSERT_EQ(ConvertToDoubleOrSingle(c, 0, false, &changed), kOk);
   EXPECT_FALSE(changed);
+}
+
+// Every integer class to double and to single, several elements (widened
+// from the last, narrowed from the first, in place): each element rounded
+// once to nearest from its exact value.
+TEST(ConvertToDoubleOrSingle, EveryIntegerClassRoundedOnce) {
+  const struct {
+    int bytes;
+    bool is_unsigned;
+    std::vector<int64_t> values;  // bit patterns of the elements
+  } cases[] = {
+      {1, false, {-128, 127, -1, 0, 5, -7, 100, -100, 1}},
+      {1, true, {255, 0, 128, 1, 7}},
+      {2, false, {-32768, 32767, -1, 300, 0}},
+      {2, true, {65535, 40000, 0, 1}},
+      {4, false, {INT32_MIN, INT32_MAX, 16777217, -16777217, 16777219, 3}},
+      {4, true, {4294967295LL, 2147483648LL, 16777217, 0}},
+      {8, false, {INT64_MIN, INT64_MAX, (1LL << 53) + 1, -(1LL << 53) - 1, (1LL << 24) + 1, -2}},
+      {8, true, {-1, INT64_MIN + 1, (1LL << 53) + 1, 7}},
+  };
+  for (const auto& k : cases)
+    for (const bool to_single : {false, true}) {
+      SCOPED_TRACE(testing::Message() << k.bytes << (k.is_unsigned ? "u" : "s") << to_single);
+      ContextFixture f;
+      EngineContext* c = f.ctx;
+      const int32_t n = static_cast<int32_t>(k.values.size());
+      const int32_t dims[] = {1, n};
+      uint8_t* data = nullptr;
+      ASSERT_EQ(PushIntArray(c, 2, dims, k.bytes, k.is_unsigned, &data), kOk);
+      for (int32_t i = 0; i < n; ++i)
+        std::memcpy(data + i * k.bytes, &k.values[i], static_cast<size_t>(k.bytes));
+      ASSERT_EQ(ConvertToDoubleOrSingle(c, 0, to_single, nullptr), kOk);
+      for (int32_t i = 0; i < n; ++i) {
+        // The exact value of the element, as a signed or an unsigned 64-bit integer.
+        const int shift = 64 - 8 * k.bytes;
+        const uint64_t bits = static_cast<uint64_t>(k.values[i]) << shift >> shift;
+        const int64_t value = k.is_unsigned ? static_cast<int64_t>(bits)
+                                            : static_cast<int64_t>(bits << shift) >> shift;
+        const bool u64 = k.is_unsigned && k.bytes == 8;
+        if (to_single) {
+          float* re = nullptr;
+          ASSERT_EQ(GetSingleArray(c, 0, DimsOut{}, &re, nullptr), kOk);
+          EXPECT_EQ(re[i], u64 ? static_cast<float>(bits) : static_cast<float>(value)) << i;
+        } else {
+          double* re = nullptr;
+          ASSERT_EQ(GetRealArray(c, 0, DimsOut{}, &re, nullptr), kOk);
+          EXPECT_EQ(re[i], u64 ? static_cast<double>(bits) : static_cast<double>(value)) << i;
+        }
+      }
+    }
 }
 
 TEST(ConvertToDoubleOrSingle, SingleAndBack) {

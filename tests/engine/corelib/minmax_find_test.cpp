@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "engine/core/containers.h"
@@ -94,6 +95,48 @@ TEST(MinMaxOne, IndexOutput) {
   ASSERT_EQ(BuiltinMinMax(f.ctx, 1, 3, 2), kOk);
   EXPECT_EQ(ReadResult(f.ctx, 1).re, (Doubles{1, 1, 1, 1}));
   EXPECT_EQ(ReadResult(f.ctx, 1).dims, (Dims{2, 2}));
+}
+
+// A contiguous line (a row) is scanned block by block, a strided one (the
+// columns of [v v]) element by element: the same value, bit for bit, and
+// the same index, for lines across the blocks with NaNs, ties and zeros of
+// both signs at the extreme.
+TEST(MinMaxOne, ContiguousLinesAsStridedOnes) {
+  auto line = [](std::initializer_list<std::pair<int, double>> runs) {
+    Doubles v;
+    for (const auto& [count, value] : runs) v.insert(v.end(), static_cast<size_t>(count), value);
+    return v;
+  };
+  Doubles ramp(3000);
+  for (size_t i = 0; i < ramp.size(); ++i) ramp[i] = static_cast<double>(i % 1100) / 7;
+  const Doubles lines[] = {
+      ramp,
+      line({{600, kNaN}, {1, 5}, {1, kNaN}, {1, 5}, {900, 7}, {1, kNaN}}),
+      line({{1500, -1}, {1, -0.0}, {1, 0.0}, {700, -2}, {1, 0.0}}),
+      line({{513, 0.0}, {1, -0.0}, {1024, 0.0}}),
+      line({{1, -0.0}, {2000, 0.0}}),
+      line({{1030, kNaN}}),
+      line({{1, 3}, {1100, -INFINITY}, {1, INFINITY}, {5, 1}}),
+      line({{9, 2}, {1, -INFINITY}, {3, kNaN}}),
+  };
+  for (const Doubles& v : lines) {
+    const int32_t n = static_cast<int32_t>(v.size());
+    Doubles pairs;
+    for (double x : v) pairs.insert(pairs.end(), {x, x});
+    for (int sel : {0, 1}) {
+      SCOPED_TRACE(testing::Message() << "n=" << n << " sel=" << sel << " v[0]=" << v[0]);
+      CorelibFixture row, strided;
+      PushM(row.ctx, 1, n, v);
+      PushM(strided.ctx, n, 2, pairs);
+      ASSERT_EQ(BuiltinMinMax(row.ctx, sel, 1, 2), kOk);
+      ASSERT_EQ(BuiltinMinMax(strided.ctx, sel, 1, 2), kOk);
+      const Doubles value = ReadResult(strided.ctx, 0).re, index = ReadResult(strided.ctx, 1).re;
+      const Doubles got = ReadResult(row.ctx, 0).re;
+      ASSERT_EQ(got.size(), 1u);
+      EXPECT_EQ(std::memcmp(&got[0], &value[0], sizeof(double)), 0) << got[0] << " " << value[0];
+      EXPECT_EQ(ReadResult(row.ctx, 1).re, Doubles{index[0]});
+    }
+  }
 }
 
 TEST(MinMaxTwo, ElementWiseRules) {

@@ -117,6 +117,43 @@ void StepByStepLeftDivision(double* a, double* b, int n, int m, int32_t* perm, b
   }
 }
 
+// An n x n test matrix of one kind: "random", "sparse" (zero factors),
+// "signed zeros", "singular", "non-finite", "NaN signs", "tiny pivot" (one
+// whose reciprocal overflows) or "huge" (a pivot and a factor that
+// overflow).
+Vec TestMatrix(const std::string& kind, int n, std::mt19937_64& rng) {
+  std::uniform_real_distribution<double> dist(-1.0, 1.0);
+  Vec a(static_cast<size_t>(n) * n);
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < n; ++j) {
+      double v = dist(rng);
+      if (kind == "sparse" && (i * 7 + j * 3) % 5 != 0) v = 0.0;
+      if (kind == "signed zeros" && (i + j) % 3 == 0) v = (i % 2 == 0) ? -0.0 : 0.0;
+      if (kind == "singular" && i == n - 1) v = a[static_cast<size_t>(j)];
+      if (kind == "NaN signs" && (i * 5 + j * 3) % 17 == 0) v = i % 2 == 0 ? -NAN : NAN;
+      a[static_cast<size_t>(i) * n + j] = v;
+    }
+  for (int i = 0; i < n; ++i) a[static_cast<size_t>(i) * n + i] += kind == "sparse" ? 3 : 0;
+  if (kind == "non-finite") {
+    a[5 * n + 3] = INFINITY;
+    a[9 * n + 40] = NAN;
+    a[20 * n + 20] = -INFINITY;
+  }
+  if (kind == "tiny pivot") {
+    for (int j = 0; j < n; ++j) a[static_cast<size_t>(j)] *= 1e-310;
+    for (int i = 1; i < n; ++i) a[static_cast<size_t>(i) * n] = 0.0;
+  }
+  if (kind == "huge") {  // rows 1 and 2 overflow in column 1: an infinite pivot and factor
+    a[0] = 2.0;
+    a[1] = -1.5e308;
+    for (int i = 1; i <= 2; ++i) {
+      a[static_cast<size_t>(i) * n] = 0.9;
+      a[static_cast<size_t>(i) * n + 1] = 1.5e308;
+    }
+  }
+  return a;
+}
+
 // Sizes across the panel and tile edges, right-hand sides of one column, of
 // the identity (inv) and wider than a tile, matrices with zeros that skip
 // updates, signed zeros, a singular one, non-finite entries and NaNs of both
@@ -137,23 +174,7 @@ TEST(SolveRealLeftDivision, PanelsGiveTheBitsOfStepByStepElimination) {
   std::mt19937_64 rng(7);
   std::uniform_real_distribution<double> dist(-1.0, 1.0);
   for (const Case& c : cases) {
-    const std::string kind = c.kind;
-    Vec a(static_cast<size_t>(c.n) * c.n);
-    for (int i = 0; i < c.n; ++i)
-      for (int j = 0; j < c.n; ++j) {
-        double v = dist(rng);
-        if (kind == "sparse" && (i * 7 + j * 3) % 5 != 0) v = 0.0;
-        if (kind == "signed zeros" && (i + j) % 3 == 0) v = (i % 2 == 0) ? -0.0 : 0.0;
-        if (kind == "singular" && i == c.n - 1) v = a[static_cast<size_t>(j)];
-        if (kind == "NaN signs" && (i * 5 + j * 3) % 17 == 0) v = i % 2 == 0 ? -NAN : NAN;
-        a[static_cast<size_t>(i) * c.n + j] = v;
-      }
-    for (int i = 0; i < c.n; ++i) a[static_cast<size_t>(i) * c.n + i] += kind == "sparse" ? 3 : 0;
-    if (kind == "non-finite") {
-      a[5 * c.n + 3] = INFINITY;
-      a[9 * c.n + 40] = NAN;
-      a[20 * c.n + 20] = -INFINITY;
-    }
+    const Vec a = TestMatrix(c.kind, c.n, rng);
     const size_t bsize = static_cast<size_t>(c.n) * c.m * (c.complex_b ? 2 : 1);
     Vec b(bsize);
     for (size_t k = 0; k < bsize; ++k)
@@ -165,6 +186,43 @@ TEST(SolveRealLeftDivision, PanelsGiveTheBitsOfStepByStepElimination) {
     EXPECT_EQ(p1, p2) << c.kind << " " << c.n;
     EXPECT_EQ(std::memcmp(b1.data(), b2.data(), bsize * sizeof(double)), 0)
         << c.kind << " n=" << c.n << " m=" << c.m;
+  }
+}
+
+// A\I skips the updates of the identity's zeros when every factor is
+// finite and takes the dense elimination otherwise: both give the bits of
+// one step at a time on the identity. Sizes across the four-row groups and
+// the 64-row chunks; negative pivots give zeros of both signs; a zero, a
+// tiny or a NaN pivot and non-finite or overflowing factors take the dense
+// path, as does an identity with a -0 or another right-hand side of n
+// columns.
+TEST(SolveRealLeftDivision, IdentityGivesTheBitsOfStepByStepElimination) {
+  const struct {
+    const char* kind;
+    int n;
+    int negative_zero_at;  // index of a -0 in the identity, or -1
+  } cases[] = {
+      {"random", 1, -1},       {"random", 2, -1},        {"random", 3, -1},
+      {"random", 5, -1},       {"random", 63, -1},       {"random", 64, -1},
+      {"random", 65, -1},      {"random", 133, -1},      {"sparse", 70, -1},
+      {"sparse", 131, -1},     {"signed zeros", 41, -1}, {"singular", 50, -1},
+      {"non-finite", 45, -1},  {"NaN signs", 45, -1},    {"tiny pivot", 37, -1},
+      {"huge", 36, -1},        {"random", 40, 7},        {"random", 40, 40 * 39 + 2},
+  };
+  std::mt19937_64 rng(11);
+  for (const auto& c : cases) {
+    const Vec a = TestMatrix(c.kind, c.n, rng);
+    const size_t nn = static_cast<size_t>(c.n) * c.n;
+    Vec b(nn, 0.0);
+    for (int i = 0; i < c.n; ++i) b[static_cast<size_t>(i) * (c.n + 1)] = 1.0;
+    if (c.negative_zero_at >= 0) b[static_cast<size_t>(c.negative_zero_at)] = -0.0;
+    Vec a1 = a, b1 = b, a2 = a, b2 = b;
+    std::vector<int32_t> p1(c.n), p2(c.n);
+    SolveRealLeftDivision(a1.data(), b1.data(), c.n, c.n, p1.data(), false);
+    StepByStepLeftDivision(a2.data(), b2.data(), c.n, c.n, p2.data(), false);
+    EXPECT_EQ(p1, p2) << c.kind << " " << c.n;
+    EXPECT_EQ(std::memcmp(b1.data(), b2.data(), nn * sizeof(double)), 0)
+        << c.kind << " n=" << c.n << " -0 at " << c.negative_zero_at;
   }
 }
 
