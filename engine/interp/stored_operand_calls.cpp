@@ -1,5 +1,6 @@
 #include "engine/interp/stored_operand_calls.h"
 
+#include "engine/core/element_positions.h"
 #include "engine/core/error_codes.h"
 #include "engine/core/value_format.h"
 #include "engine/core/variable_heap.h"
@@ -126,6 +127,8 @@ bool TryStoreCallOnStoredValues(EngineContext* ctx, int32_t x, int32_t y, const 
   if (old <= 0 || HeapBlockSize(ctx, old) != words) {
     // A new block before the old one is freed, as the general store takes it.
     if (AllocHeapBlock(ctx, words, &block) != kOk) return false;
+  } else {
+    NoteBlockLayoutChange(ctx, block);  // it may have held a container
   }
   uint32_t* w = HeapBlockWords(ctx, block);
   w[0] = op.result.flags;
