@@ -77,6 +77,13 @@ const char* FrameNamesPointer(EngineContext* ctx, int32_t frame);
                                 int32_t class_id, int nargout, int nargs,
                                 bool inline_flag, bool workspace, bool resume);
 
+// PushCallFrame without its plain path for ordinary functions called with
+// positional values; it takes every case, and gives the same results.
+[[nodiscard]] int PushCallFrameGeneral(EngineContext* ctx, const CodePosition* caller,
+                                       const uint16_t* block, int32_t library,
+                                       int32_t class_id, int nargout, int nargs,
+                                       bool inline_flag, bool workspace, bool resume);
+
 // The 16-bit words of the function block of an inline-function value's
 // data, and the captured value's serialised form (null when absent).
 const uint16_t* InlineBlockOf(const uint8_t* data, uint32_t data_words, const uint8_t** captured);
@@ -86,6 +93,9 @@ const uint16_t* InlineBlockOf(const uint8_t* data, uint32_t data_words, const ui
 // resumeResults is given, the number of results goes there (else -1) and
 // the caller enters the built-in (ResumeLibraryCall).
 [[nodiscard]] int ReturnFromFunction(EngineContext* ctx, int32_t* resumeResults = nullptr);
+
+// ReturnFromFunction without its path for frames asked for one result.
+[[nodiscard]] int ReturnFromFunctionGeneral(EngineContext* ctx, int32_t* resumeResults = nullptr);
 
 // Leaves the current frame keeping the top word-12 values as its results;
 // resumeResults as for ReturnFromFunction.

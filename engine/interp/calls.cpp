@@ -271,15 +271,22 @@ int CallFunctionInstruction(EngineContext* ctx, const int16_t* operands) {
   const int32_t nameId = operands[0];
   const int n = operands[1];
   const int r = operands[2];
-  const int32_t library = GetCurrentLibrary(ctx);
+  const int32_t* current = CurrentFrame(ctx);
+  const int32_t library = current == nullptr ? 0 : current[kFrameLibrary];
   // An object argument may dispatch to a method: resolved in full each time.
   bool objects = false;
-  for (int depth = 0; depth < n && !objects; ++depth) objects = ValueClassId(ctx, depth) != 0;
+  const uint32_t* args = DescriptorBase(ctx) + ctx->descriptor_top - kDescriptorWords * n;
+  for (int i = 0; i < n && !objects; ++i)
+    objects = args[kDescriptorWords * i] == kFlagContainer &&
+              IsObjectAux(args[kDescriptorWords * i + 2]);
   // Outside a workspace scope the name cannot have become a variable since
-  // it was compiled: a remembered user function is entered at once.
+  // it was compiled: a remembered user function is entered at once. A
+  // current frame with variables is the nearest one.
   int32_t function = -2;  // not looked up yet
   int32_t classId = 0;
-  const int32_t scope = WorkspaceScope(ctx);
+  const int32_t scope = current != nullptr && current[kFrameVariables] > 0
+                            ? (current[kFrameCapacity] > 0 ? ctx->current_frame : -1)
+                            : WorkspaceScope(ctx);
   if (!objects && scope < 0) {
     function = CachedUserFunction(ctx, nameId, library, &classId);
     if (function >= 0) return EnterUserFunction(ctx, function, classId, n, r, true);

@@ -403,13 +403,23 @@ inline bool TryLoadVar(EngineContext* ctx, int32_t** vars, const int16_t* pc) {
 }
 
 // OpStoreVar of a real double scalar into a variable whose block has the
-// same size: the block is rewritten in place, as the general routine does.
+// same size: the block is rewritten in place, as the general routine does;
+// into an unbound variable: a new block, as the general routine takes it
+// (a full heap is left to it).
 inline bool TryStoreScalarVar(EngineContext* ctx, int32_t** vars, int slot) {
   if (ctx->descriptor_top < kDescriptorWords) return false;
   const uint32_t* d = DescriptorBase(ctx) + ctx->descriptor_top - kDescriptorWords;
   if (d[0] != 0 || d[1] != 1) return false;
   int32_t* s = FindVariableSlot(ctx, vars, slot);
-  if (s == nullptr || *s <= 0 || BlockDataWords(ctx, *s) != 1 + kVarBlockHeaderWords) return false;
+  if (s == nullptr) return false;
+  if (*s == kUnboundSlot) {
+    if (AllocHeapBlock(ctx, 1 + kVarBlockHeaderWords, s) != 0) {
+      *s = kUnboundSlot;
+      return false;
+    }
+  } else if (*s <= 0 || BlockDataWords(ctx, *s) != 1 + kVarBlockHeaderWords) {
+    return false;
+  }
   uint32_t* w = HeapBlockWords(ctx, *s);
   w[0] = 0;
   w[1] = 1;
