@@ -85,7 +85,7 @@ int BindTop(EngineContext* ctx, int32_t* slot) {
 int BindEmptyList(EngineContext* ctx, int32_t* slot) { return AllocEmptyListBlock(ctx, slot); }
 
 // Debug state of a new frame: stepping into it, or a breakpoint at its entry.
-int32_t InitialDebugState(EngineContext* ctx, const uint16_t* block) {
+[[gnu::noinline]] int32_t SteppedOrBreakpointState(EngineContext* ctx, const uint16_t* block) {
   int32_t state = 0;
   const int32_t* cur = CurrentFrame(ctx);
   bool hidden = block != nullptr && (block[kBlockFlagsWord] & kBlockHideImplementation) != 0;
@@ -105,6 +105,16 @@ int32_t InitialDebugState(EngineContext* ctx, const uint16_t* block) {
     }
   }
   return state;
+}
+
+// The same, 0 at once without stepping or breakpoints.
+inline int32_t InitialDebugState(EngineContext* ctx, const uint16_t* block) {
+  if (block == nullptr) return 0;
+  const int32_t* cur = CurrentFrame(ctx);
+  if ((cur == nullptr || cur[kFrameDebug] != 3) &&
+      (ctx->breakpoint_count <= 0 || ctx->breakpoint_list <= 0))
+    return 0;
+  return SteppedOrBreakpointState(ctx, block);
 }
 
 // Copies n 8-byte words between distinct regions; a scalar's one word
@@ -216,12 +226,9 @@ bool PushPlainCallFrame(EngineContext* ctx, const CodePosition* caller, const ui
   return true;
 }
 
-// ReturnFromFunction of a function frame asked for one result (r = 1, or a
-// statement's r = -1) whose first output holds its own value and that
-// re-enters no built-in: the general steps without the varargout and void
-// cases. False, with nothing changed, for any other frame or when the
-// result does not fit, which the general path reports.
-bool ReturnOneResult(EngineContext* ctx, int32_t frame) {
+// ReturnOneResult of the frame: the general steps without the varargout
+// and void cases.
+bool ReturnOneResultOf(EngineContext* ctx, int32_t frame) {
   const int32_t* f = FrameAt(ctx, frame);
   const int32_t r = f[kFrameNargout];
   const int32_t vars = f[kFrameVariables];
@@ -543,8 +550,12 @@ int PushCallFrameGeneral(EngineContext* ctx, const CodePosition* caller,
 
 int ReturnFromFunction(EngineContext* ctx, int32_t* resumeResults) {
   if (resumeResults != nullptr) *resumeResults = -1;
-  if (ctx->current_frame >= 0 && ReturnOneResult(ctx, ctx->current_frame)) return 0;
+  if (ReturnOneResult(ctx)) return 0;
   return ReturnFromFunctionGeneral(ctx, resumeResults);
+}
+
+bool ReturnOneResult(EngineContext* ctx) {
+  return ctx->current_frame >= 0 && ReturnOneResultOf(ctx, ctx->current_frame);
 }
 
 int ReturnFromFunctionGeneral(EngineContext* ctx, int32_t* resumeResults) {

@@ -94,6 +94,13 @@ const uint16_t* InlineBlockOf(const uint8_t* data, uint32_t data_words, const ui
 // the caller enters the built-in (ResumeLibraryCall).
 [[nodiscard]] int ReturnFromFunction(EngineContext* ctx, int32_t* resumeResults = nullptr);
 
+// ReturnFromFunction of a function frame asked for one result (r = 1, or a
+// statement's r = -1) whose first output holds its own value and that
+// re-enters no built-in; it touches nothing but the stacks, the heap, the
+// frames and the code position. False, with nothing changed, for any other
+// frame or when the result does not fit: ReturnFromFunction then runs.
+bool ReturnOneResult(EngineContext* ctx);
+
 // ReturnFromFunction without its path for frames asked for one result.
 [[nodiscard]] int ReturnFromFunctionGeneral(EngineContext* ctx, int32_t* resumeResults = nullptr);
 

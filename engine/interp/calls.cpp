@@ -242,14 +242,13 @@ int32_t WorkspaceScope(EngineContext* ctx) {
 int WorkspaceVariableSlot(EngineContext* ctx, int32_t scope, const char* name) {
   const int32_t* f = FrameAt(ctx, scope);
   const int count = f[kFrameVariables];
-  // The names lie in one run: when the last slot has a name, so does every
-  // slot below it, at its place in the run.
-  const char* first = count > 0 ? GetVariableNamePtr(ctx, 0) : nullptr;
-  const bool run = first != nullptr && GetVariableNamePtr(ctx, count - 1) != nullptr;
+  // The frames between the current one and the scope have no variables, so
+  // the scope's names are the ones the slots' lookups find, in one run.
+  const char* names = count > 0 ? FrameNamesPointer(ctx, scope) : nullptr;
+  if (names == nullptr) return -1;
   for (int slot = 0; slot < count; ++slot) {
-    const char* slot_name = run ? first + kFrameNameBytes * slot : GetVariableNamePtr(ctx, slot);
-    if (slot_name == nullptr || slot_name[0] != name[0] ||
-        std::strncmp(slot_name, name, kFrameNameBytes) != 0)
+    const char* slot_name = names + kFrameNameBytes * slot;
+    if (slot_name[0] != name[0] || std::strncmp(slot_name, name, kFrameNameBytes) != 0)
       continue;
     return f[kFrameHeaderWords + slot] == kUnboundSlot ? -1 : slot;
   }
@@ -267,7 +266,7 @@ int ReadWorkspaceVariable(EngineContext* ctx, int slot, int n, int r) {
 
 }  // namespace
 
-int CallFunctionInstruction(EngineContext* ctx, const int16_t* operands) {
+int CallFunctionInstruction(EngineContext* ctx, const int16_t* operands, bool* plain) {
   const int32_t nameId = operands[0];
   const int n = operands[1];
   const int r = operands[2];
@@ -288,8 +287,14 @@ int CallFunctionInstruction(EngineContext* ctx, const int16_t* operands) {
                             ? (current[kFrameCapacity] > 0 ? ctx->current_frame : -1)
                             : WorkspaceScope(ctx);
   if (!objects && scope < 0) {
-    function = CachedUserFunction(ctx, nameId, library, &classId);
-    if (function >= 0) return EnterUserFunction(ctx, function, classId, n, r, true);
+    bool remembered = false;
+    function = CachedUserFunction(ctx, nameId, library, &classId, &remembered);
+    if (function >= 0) {
+      const bool compiled = DefinitionTable(ctx)[function].code > 0;
+      const int e = EnterUserFunction(ctx, function, classId, n, r, true);
+      if (plain != nullptr) *plain = e == kOk && remembered && compiled;
+      return e;
+    }
   }
   const char* text = nullptr;
   int32_t length = 0;

@@ -3,6 +3,7 @@
 #include "engine/interp/function_source.h"
 #include "engine/interp/profiler.h"
 
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -267,10 +268,14 @@ constexpr int ScalarArithmeticSelector(int op) {
 
 // True when the top two values are real double 1 x 1 matrices with no other
 // flags (descriptor {0, 1, 1} each).
+// The six words are read as three little-endian pairs.
+static_assert(std::endian::native == std::endian::little);
 inline bool TopTwoAreRealScalars(EngineContext* ctx) {
   if (ctx->descriptor_top < 2 * kDescriptorWords) return false;
   const uint32_t* d = DescriptorBase(ctx) + ctx->descriptor_top - 2 * kDescriptorWords;
-  return d[0] == 0 && d[1] == 1 && d[2] == 1 && d[3] == 0 && d[4] == 1 && d[5] == 1;
+  uint64_t pairs[3];
+  std::memcpy(pairs, d, sizeof pairs);
+  return pairs[0] == uint64_t{1} << 32 && pairs[1] == 1 && pairs[2] == ((uint64_t{1} << 32) | 1);
 }
 
 inline double LoadWord(const uint64_t* p) {
@@ -694,7 +699,7 @@ fetch:
       pc += 1;
       break;
     case OpPushDouble:
-      e = PushReal(ctx, ReadDoubleOperand(pc));
+      e = PushLiteralReal(ctx, ReadDoubleOperand(pc));
       pc += 4;
       if (e != 0) goto signal;
       goto scalar_path_done;
@@ -1036,14 +1041,21 @@ fetch:
       if (ctx->profiler.function >= 0)
         if (const int32_t* f = CurrentFrame(ctx)) ProfileReturn(ctx, f[kFrameFunction]);
       SetCodePointer(ctx, pc);
+      if (op == OpReturn && ReturnOneResult(ctx)) {
+        pc = GetCodePointer(ctx);
+        goto frame_changed;
+      }
       e = op == OpReturn ? ReturnInstruction(ctx) : LeaveFrameInstruction(ctx);
       if (e == 0) pc = GetCodePointer(ctx);
       break;
-    case OpCallFunction:
+    case OpCallFunction: {
       SetCodePointer(ctx, pc + 3);
-      e = CallFunctionInstruction(ctx, pc);
+      bool plain = false;
+      e = CallFunctionInstruction(ctx, pc, &plain);
       if (e == 0) pc = GetCodePointer(ctx);
+      if (plain) goto frame_changed;
       break;
+    }
     case OpCallValue:
       SetCodePointer(ctx, pc + 2);
       e = CallValueInstruction(ctx, pc);
@@ -1134,6 +1146,12 @@ fetch:
   }
   if (e != 0) goto signal;
   goto post_instruction;
+
+frame_changed:
+  // A plain call or return: another frame's variables, and a clean loop
+  // head would only count the pass unless the run returned to native code.
+  vars = nullptr;
+  if (pc == nullptr) goto post_instruction;
 
 scalar_path_done:
   // After a scalar path a clean loop head would only count the pass.

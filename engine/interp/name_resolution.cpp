@@ -359,7 +359,8 @@ int EnterUserFunction(EngineContext* ctx, int32_t index, int32_t classId, int n,
   return kOk;
 }
 
-int32_t CachedUserFunction(EngineContext* ctx, int32_t nameId, int32_t library, int32_t* classId) {
+int32_t CachedUserFunction(EngineContext* ctx, int32_t nameId, int32_t library, int32_t* classId,
+                           bool* remembered) {
   if (library < 0) library = 0;
   if (ctx->call_cache_generation != ctx->function_generation ||
       ctx->call_cache_definitions != ctx->definition_count ||
@@ -371,7 +372,9 @@ int32_t CachedUserFunction(EngineContext* ctx, int32_t nameId, int32_t library, 
   }
   const uint32_t hash = static_cast<uint32_t>(nameId) * 2654435761u ^ static_cast<uint32_t>(library);
   CallCacheEntry& c = ctx->call_cache[hash % kCallCacheEntries];
-  if (nameId == 0 || c.name_id != nameId || c.library != library) {
+  const bool known = nameId != 0 && c.name_id == nameId && c.library == library;
+  if (remembered != nullptr) *remembered = known;
+  if (!known) {
     // The name as a call site holds it, cut to the longest callee name.
     const char* text = nullptr;
     int32_t length = 0;

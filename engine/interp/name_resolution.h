@@ -86,8 +86,10 @@ struct ResolveKinds {
 // as ResolveCallee finds it:
 // function-table index and its class in *classId, or -1 when there is none
 // (the name is a built-in's or unknown). Remembered until the functions a
-// name may find change.
-int32_t CachedUserFunction(EngineContext* ctx, int32_t nameId, int32_t library, int32_t* classId);
+// name may find change; *remembered (when given) tells whether the answer
+// came from memory, without a search.
+int32_t CachedUserFunction(EngineContext* ctx, int32_t nameId, int32_t library, int32_t* classId,
+                           bool* remembered = nullptr);
 
 // Replaces the call record at depth by its argument and gives the name (33
 // bytes, NUL-terminated) and optionally the name id of its function; 12 for a
