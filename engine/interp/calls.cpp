@@ -278,38 +278,44 @@ int CallFunctionInstruction(EngineContext* ctx, const int16_t* operands, bool* p
   for (int i = 0; i < n && !objects; ++i)
     objects = args[kDescriptorWords * i] == kFlagContainer &&
               IsObjectAux(args[kDescriptorWords * i + 2]);
-  // Outside a workspace scope the name cannot have become a variable since
-  // it was compiled: a remembered user function is entered at once. A
-  // current frame with variables is the nearest one.
-  int32_t function = -2;  // not looked up yet
-  int32_t classId = 0;
+  // A current frame with variables is the nearest one.
   const int32_t scope = current != nullptr && current[kFrameVariables] > 0
                             ? (current[kFrameCapacity] > 0 ? ctx->current_frame : -1)
                             : WorkspaceScope(ctx);
-  if (!objects && scope < 0) {
-    bool remembered = false;
-    function = CachedUserFunction(ctx, nameId, library, &classId, &remembered);
-    if (function >= 0) {
-      const bool compiled = DefinitionTable(ctx)[function].code > 0;
-      const int e = EnterUserFunction(ctx, function, classId, n, r, true);
-      if (plain != nullptr) *plain = e == kOk && remembered && compiled;
-      return e;
-    }
-  }
-  const char* text = nullptr;
-  int32_t length = 0;
-  int e = NameText(ctx, nameId, &text, &length);
-  if (e != 0) return e;
   char name[kMaxCalleeNameLength + 1];
-  if (length > kMaxCalleeNameLength) length = kMaxCalleeNameLength;
-  std::memcpy(name, text, static_cast<size_t>(length));
-  name[length] = 0;
-  if (const int slot = scope >= 0 ? WorkspaceVariableSlot(ctx, scope, name) : -1; slot >= 0)
-    return ReadWorkspaceVariable(ctx, slot, n, r);
-  if (objects) return SetUpCallByName(ctx, name, library, n, r, false, false, true);
-  if (function == -2) function = CachedUserFunction(ctx, nameId, library, &classId);
-  if (function >= 0) return EnterUserFunction(ctx, function, classId, n, r, true);
+  bool named = false;
+  auto read_name = [&]() {
+    const char* text = nullptr;
+    int32_t length = 0;
+    const int e = NameText(ctx, nameId, &text, &length);
+    if (e != 0) return e;
+    if (length > kMaxCalleeNameLength) length = kMaxCalleeNameLength;
+    std::memcpy(name, text, static_cast<size_t>(length));
+    name[length] = 0;
+    named = true;
+    return 0;
+  };
+  // Only in a workspace scope can the name have become a variable since it
+  // was compiled.
+  if (scope >= 0 || objects) {
+    if (const int e = read_name(); e != 0) return e;
+    if (const int slot = scope >= 0 ? WorkspaceVariableSlot(ctx, scope, name) : -1; slot >= 0)
+      return ReadWorkspaceVariable(ctx, slot, n, r);
+    if (objects) return SetUpCallByName(ctx, name, library, n, r, false, false, true);
+  }
+  int32_t function = -1;
+  int32_t classId = 0;
+  const bool remembered = RememberedUserFunction(ctx, nameId, library, &function, &classId);
+  if (!remembered) function = CachedUserFunction(ctx, nameId, library, &classId);
+  if (function >= 0) {
+    const bool compiled = DefinitionTable(ctx)[function].code > 0;
+    const int e = EnterUserFunction(ctx, function, classId, n, r, true);
+    if (plain != nullptr) *plain = e == kOk && remembered && compiled;
+    return e;
+  }
   // No user function has the name: a built-in's, or an error.
+  if (!named)
+    if (const int e = read_name(); e != 0) return e;
   return SetUpCallByName(ctx, name, library, n, r, false, true, true);
 }
 
