@@ -1147,12 +1147,6 @@ fetch:
   if (e != 0) goto signal;
   goto post_instruction;
 
-frame_changed:
-  // A plain call or return: another frame's variables, and a clean loop
-  // head would only count the pass unless the run returned to native code.
-  vars = nullptr;
-  if (pc == nullptr) goto post_instruction;
-
 scalar_path_done:
   // After a scalar path a clean loop head would only count the pass.
   if (passes <= lean_limit) {
@@ -1175,6 +1169,13 @@ stop_at_backward_jump:
   e = CheckAbort(ctx);
   if (e == kErrHalted) goto run_error;
   return EndRun(ctx, st, e);
+
+frame_changed:
+  // A plain call or return: another frame's variables, and a clean loop
+  // head would only count the pass unless the run returned to native code.
+  vars = nullptr;
+  if (pc == nullptr) goto post_instruction;
+  goto scalar_path_done;
 
 signal:
   switch (e) {
