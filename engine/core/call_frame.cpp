@@ -130,7 +130,8 @@ inline void CopyWords(uint64_t* to, const uint64_t* from, uint32_t n) {
 // the running function's block (null for none or a defined constant),
 // nargout_word word 12, outputs word 14 for a varargout function (else
 // negative: word 14 follows word 12).
-[[gnu::always_inline]] inline void WriteFrameHeader(EngineContext* ctx, int32_t frame, const CodePosition* caller,
+[[gnu::always_inline]] inline void WriteFrameHeader(EngineContext* ctx, int32_t frame,
+                                                    const CodePosition* caller,
                                                     const uint16_t* block, int32_t library,
                                                     int32_t class_id, int v, int32_t nargout_word,
                                                     int32_t nargin, int32_t outputs,

@@ -91,7 +91,8 @@ int32_t CachedUserFunction(EngineContext* ctx, int32_t nameId, int32_t library, 
 
 // The entry of the call cache that remembers nameId from library.
 inline CallCacheEntry& CallCacheSlot(EngineContext* ctx, int32_t nameId, int32_t library) {
-  const uint32_t hash = static_cast<uint32_t>(nameId) * 2654435761u ^ static_cast<uint32_t>(library);
+  const uint32_t hash =
+      static_cast<uint32_t>(nameId) * 2654435761u ^ static_cast<uint32_t>(library);
   return ctx->call_cache[hash % kCallCacheEntries];
 }
 
