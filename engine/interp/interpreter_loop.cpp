@@ -299,18 +299,20 @@ inline bool TryScalarArithmetic(EngineContext* ctx, int sel) {
 }
 
 // Comparison of two real double scalars (the top two values, when they are).
+inline uint8_t CompareScalars(int op, double x, double y) {
+  switch (op) {
+    case kOpEq: return x == y;
+    case kOpNe: return !(x == y);
+    case kOpLt: return x < y;
+    case kOpGt: return y < x;
+    case kOpLe: return x <= y;
+    default: return y <= x;
+  }
+}
 inline bool ScalarCompareTruth(EngineContext* ctx, int op, uint8_t* truth) {
   if (!TopTwoAreRealScalars(ctx)) return false;
   const uint64_t* top = DataStackBase(ctx) + ctx->data_top;
-  const double x = LoadWord(top - 2), y = LoadWord(top - 1);
-  switch (op) {
-    case kOpEq: *truth = x == y; break;
-    case kOpNe: *truth = !(x == y); break;
-    case kOpLt: *truth = x < y; break;
-    case kOpGt: *truth = y < x; break;
-    case kOpLe: *truth = x <= y; break;
-    default: *truth = y <= x; break;
-  }
+  *truth = CompareScalars(op, LoadWord(top - 2), LoadWord(top - 1));
   return true;
 }
 
@@ -405,6 +407,75 @@ inline bool TryLoadVar(EngineContext* ctx, int32_t** vars, const int16_t* pc) {
     return TryCallOnStoredValue(ctx, block, pc + 1) ? 1 : 0;
   const int32_t* y = FindVariableSlot(ctx, vars, static_cast<uint16_t>(pc[2]));
   return y != nullptr && *y > 0 && TryCallOnStoredValues(ctx, block, *y, pc + 3) ? 2 : 0;
+}
+
+// A literal push (OpPushZero, OpPushOne, OpPushSmallInt, OpPushDouble) at
+// pc, past the OpNops that may pad it: its words (nops included, 0 for any
+// other instruction), the passes the loop counts for it (OpNop, OpPushZero
+// and OpPushOne count none) and its value.
+struct LiteralOperand {
+  int words = 0;
+  int passes = 1;
+  double value = 0.0;
+};
+inline LiteralOperand LiteralPushAt(const int16_t* pc) {
+  int nops = 0;
+  while (static_cast<uint16_t>(pc[nops]) == OpNop) ++nops;
+  const int16_t* p = pc + nops;
+  switch (static_cast<uint16_t>(p[0])) {
+    case OpPushZero: return {nops + 1, 0, 0.0};
+    case OpPushOne: return {nops + 1, 0, 1.0};
+    case OpPushSmallInt: return {nops + 2, 1, static_cast<double>(p[1])};
+    case OpPushDouble: return {nops + 5, 1, ReadDoubleOperand(p + 1)};
+    default: return {};
+  }
+}
+
+// The stored real scalar of the variable that OpLoadVar (operand at pc)
+// loads, when both that load and a literal push after it would find room
+// on their scalar paths.
+inline bool LoadedScalarWithRoom(EngineContext* ctx, int32_t** vars, const int16_t* pc,
+                                 double* x) {
+  if (ctx->descriptor_top + 2 * kDescriptorWords >= ctx->descriptor_capacity ||
+      ctx->data_top + 2 >= ctx->data_capacity)
+    return false;
+  const int32_t* s = FindVariableSlot(ctx, vars, static_cast<uint16_t>(pc[0]));
+  if (s == nullptr || *s <= 0) return false;
+  const uint32_t* w = HeapBlockWords(ctx, *s);
+  if (w[0] != 0 || w[1] != 1 || w[2] != 1) return false;
+  *x = LoadWord(HeapBase(ctx) + *s + kVarBlockHeaderWords);
+  return true;
+}
+
+// OpLoadVar x (operand at pc), a literal push and plus or minus on the two
+// (x + 1, n - 2): on a stored real scalar, the result pushed as the three
+// scalar paths push it. The words of the push and the operator, 0 when the
+// three must run.
+inline int TryLoadVarPlusLiteral(EngineContext* ctx, int32_t** vars, const int16_t* pc,
+                                 const LiteralOperand& y) {
+  const int op = static_cast<uint16_t>(pc[1 + y.words]);
+  double x = 0;
+  if ((op != kOpPlus && op != kOpMinus) || !LoadedScalarWithRoom(ctx, vars, pc, &x)) return 0;
+  StoreWord(AppendValue(ctx, 0, 1, 1), op == kOpPlus ? x + y.value : x - y.value);
+  return y.words + 1 + static_cast<int>(kOpcodeTable[op].count);
+}
+
+// OpLoadVar x, a literal push, a comparison of the two and a conditional
+// jump (if n < 2): on a stored real scalar, the comparison's truth in
+// *truth, nothing pushed, as the scalar paths leave it for the jump. The
+// words of the push and the comparison, 0 when the instructions must run.
+inline int TryLoadVarCompareLiteral(EngineContext* ctx, int32_t** vars, const int16_t* pc,
+                                    const LiteralOperand& y, uint8_t* truth) {
+  const int op = static_cast<uint16_t>(pc[1 + y.words]);
+  if (op != kOpEq && op != kOpNe && op != kOpLt && op != kOpGt && op != kOpLe && op != kOpGe)
+    return 0;
+  const int words = y.words + 1 + static_cast<int>(kOpcodeTable[op].count);
+  const int jump = static_cast<uint16_t>(pc[1 + words]);
+  double x = 0;
+  if ((jump != OpJumpIfFalse && jump != OpJumpIfTrue) || !LoadedScalarWithRoom(ctx, vars, pc, &x))
+    return 0;
+  *truth = CompareScalars(op, x, y.value);
+  return words;
 }
 
 // OpStoreVar of a real double scalar into a variable whose block has the
@@ -843,6 +914,33 @@ fetch:
       pc += 2;
       break;
     case OpLoadVar:
+      // x + 1, and x < 2 with the conditional jump after it, in one step when
+      // the loop heads between the instructions would only count the passes.
+      if (const uint16_t next = static_cast<uint16_t>(pc[1]);
+          next <= OpPushOne || next == OpPushSmallInt || next == OpPushDouble) {
+        const LiteralOperand y = LiteralPushAt(pc + 1);
+        int32_t* vars_copy = vars;
+        uint8_t truth = 0;
+        int words = 0;
+        if (y.words > 0 && passes + y.passes + 1 <= lean_limit &&
+            (words = TryLoadVarPlusLiteral(ctx, &vars_copy, pc, y)) > 0) {
+          vars = vars_copy;
+          passes += y.passes + 1;
+          pc += 1 + words;
+          goto scalar_path_done;
+        }
+        if (y.words > 0 && !stop_at_back && passes + y.passes + 2 <= lean_limit &&
+            (words = TryLoadVarCompareLiteral(ctx, &vars_copy, pc, y, &truth)) > 0) {
+          vars = vars_copy;
+          passes += y.passes + 2;
+          ins = pc + 1 + words;
+          op = *ins;
+          pc = ins + 2;
+          if ((truth != 0) == (op == OpJumpIfTrue)) pc += ins[1];
+          goto scalar_path_done;
+        }
+        vars = vars_copy;
+      }
       if (TryLoadVar(ctx, &vars, pc)) {
         pc += 1;
         goto scalar_path_done;
