@@ -239,7 +239,18 @@ int32_t WorkspaceScope(EngineContext* ctx) {
 
 // The slot of a bound variable of that name in the workspace frame scope,
 // -1 otherwise.
-int WorkspaceVariableSlot(EngineContext* ctx, int32_t scope, const char* name) {
+// Whether a 32-byte slot name is the call site's name, the `length` bytes
+// of text taken as one zero-terminated string (as strncmp compares them).
+bool SlotNameIs(const char* slot_name, const char* text, int32_t length) {
+  for (int32_t i = 0; i < kFrameNameBytes; ++i) {
+    const char b = i < length ? text[i] : 0;
+    if (slot_name[i] != b) return false;
+    if (b == 0) return true;
+  }
+  return true;
+}
+
+int WorkspaceVariableSlot(EngineContext* ctx, int32_t scope, const char* text, int32_t length) {
   const int32_t* f = FrameAt(ctx, scope);
   const int count = f[kFrameVariables];
   // The frames between the current one and the scope have no variables, so
@@ -247,9 +258,7 @@ int WorkspaceVariableSlot(EngineContext* ctx, int32_t scope, const char* name) {
   const char* names = count > 0 ? FrameNamesPointer(ctx, scope) : nullptr;
   if (names == nullptr) return -1;
   for (int slot = 0; slot < count; ++slot) {
-    const char* slot_name = names + kFrameNameBytes * slot;
-    if (slot_name[0] != name[0] || std::strncmp(slot_name, name, kFrameNameBytes) != 0)
-      continue;
+    if (!SlotNameIs(names + kFrameNameBytes * slot, text, length)) continue;
     return f[kFrameHeaderWords + slot] == kUnboundSlot ? -1 : slot;
   }
   return -1;
@@ -282,26 +291,30 @@ int CallFunctionInstruction(EngineContext* ctx, const int16_t* operands, bool* p
   const int32_t scope = current != nullptr && current[kFrameVariables] > 0
                             ? (current[kFrameCapacity] > 0 ? ctx->current_frame : -1)
                             : WorkspaceScope(ctx);
-  char name[kMaxCalleeNameLength + 1];
-  bool named = false;
+  // The name as the call site holds it, cut to the longest callee name.
+  const char* text = nullptr;
+  int32_t length = 0;
   auto read_name = [&]() {
-    const char* text = nullptr;
-    int32_t length = 0;
     const int e = NameText(ctx, nameId, &text, &length);
-    if (e != 0) return e;
     if (length > kMaxCalleeNameLength) length = kMaxCalleeNameLength;
+    return e;
+  };
+  char name[kMaxCalleeNameLength + 1];
+  auto copy_name = [&]() {
     std::memcpy(name, text, static_cast<size_t>(length));
     name[length] = 0;
-    named = true;
-    return 0;
   };
   // Only in a workspace scope can the name have become a variable since it
   // was compiled.
   if (scope >= 0 || objects) {
     if (const int e = read_name(); e != 0) return e;
-    if (const int slot = scope >= 0 ? WorkspaceVariableSlot(ctx, scope, name) : -1; slot >= 0)
+    if (const int slot = scope >= 0 ? WorkspaceVariableSlot(ctx, scope, text, length) : -1;
+        slot >= 0)
       return ReadWorkspaceVariable(ctx, slot, n, r);
-    if (objects) return SetUpCallByName(ctx, name, library, n, r, false, false, true);
+    if (objects) {
+      copy_name();
+      return SetUpCallByName(ctx, name, library, n, r, false, false, true);
+    }
   }
   int32_t function = -1;
   int32_t classId = 0;
@@ -314,8 +327,9 @@ int CallFunctionInstruction(EngineContext* ctx, const int16_t* operands, bool* p
     return e;
   }
   // No user function has the name: a built-in's, or an error.
-  if (!named)
+  if (text == nullptr)
     if (const int e = read_name(); e != 0) return e;
+  copy_name();
   return SetUpCallByName(ctx, name, library, n, r, false, true, true);
 }
 

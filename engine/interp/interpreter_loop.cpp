@@ -345,7 +345,8 @@ inline int32_t* VariableFrameSlots(EngineContext* ctx) {
 // holds no global binding; otherwise the general lookup. *vars caches the
 // frame's slot words (null: not found yet); the loop drops it whenever an
 // instruction other than the scalar paths may have moved frames or regions.
-inline int32_t* FindVariableSlot(EngineContext* ctx, int32_t** vars, int slot) {
+[[gnu::always_inline]] inline int32_t* FindVariableSlot(EngineContext* ctx, int32_t** vars,
+                                                         int slot) {
   if (*vars == nullptr) {
     *vars = VariableFrameSlots(ctx);
     if (*vars == nullptr) return LocateVariableSlot(ctx, slot);
