@@ -237,8 +237,6 @@ int32_t WorkspaceScope(EngineContext* ctx) {
   return scope >= 0 && FrameAt(ctx, scope)[kFrameCapacity] > 0 ? scope : -1;
 }
 
-// The slot of a bound variable of that name in the workspace frame scope,
-// -1 otherwise.
 // Whether a 32-byte slot name is the call site's name, the `length` bytes
 // of text taken as one zero-terminated string (as strncmp compares them).
 bool SlotNameIs(const char* slot_name, const char* text, int32_t length) {
@@ -250,6 +248,8 @@ bool SlotNameIs(const char* slot_name, const char* text, int32_t length) {
   return true;
 }
 
+// The slot of a bound variable of that name in the workspace frame scope,
+// -1 otherwise.
 int WorkspaceVariableSlot(EngineContext* ctx, int32_t scope, const char* text, int32_t length) {
   const int32_t* f = FrameAt(ctx, scope);
   const int count = f[kFrameVariables];

@@ -267,8 +267,8 @@ constexpr int ScalarArithmeticSelector(int op) {
 }
 
 // True when the top two values are real double 1 x 1 matrices with no other
-// flags (descriptor {0, 1, 1} each).
-// The six words are read as three little-endian pairs.
+// flags (descriptor {0, 1, 1} each); the six words are read as three
+// little-endian pairs.
 static_assert(std::endian::native == std::endian::little);
 inline bool TopTwoAreRealScalars(EngineContext* ctx) {
   if (ctx->descriptor_top < 2 * kDescriptorWords) return false;
@@ -298,7 +298,7 @@ inline bool TryScalarArithmetic(EngineContext* ctx, int sel) {
   return true;
 }
 
-// Comparison of two real double scalars (the top two values, when they are).
+// The truth of comparison op on two real doubles.
 inline uint8_t CompareScalars(int op, double x, double y) {
   switch (op) {
     case kOpEq: return x == y;
@@ -309,6 +309,7 @@ inline uint8_t CompareScalars(int op, double x, double y) {
     default: return y <= x;
   }
 }
+// Comparison of two real double scalars (the top two values, when they are).
 inline bool ScalarCompareTruth(EngineContext* ctx, int op, uint8_t* truth) {
   if (!TopTwoAreRealScalars(ctx)) return false;
   const uint64_t* top = DataStackBase(ctx) + ctx->data_top;
