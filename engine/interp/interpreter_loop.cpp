@@ -646,6 +646,7 @@ inline bool TryWriteStoredElement(EngineContext* ctx, int32_t** vars, const int1
 // count, 0 when not taken.
 inline int32_t TryStoredFieldChain(EngineContext* ctx, int32_t** vars, const int16_t* pc,
                                    int32_t max_selections, bool write) {
+  if (static_cast<uint16_t>(pc[1]) != OpSelectField) return 0;  // not a field chain
   const int32_t* s = FindVariableSlot(ctx, vars, static_cast<uint16_t>(pc[0]));
   if (s == nullptr || *s <= 0) return 0;
   return write ? TryWriteStoredFieldChain(ctx, *s, pc + 1, max_selections)
