@@ -84,5 +84,64 @@ TEST_F(FieldPathTest, FusedFieldPathsStoreTheWordsOfTheGeneralPath) {
   }
 }
 
+// A row or column cell array or struct array grown by one element at its end
+// in place (c{end+1} = v, c(end+1) = {v}, s(end+1).f = v) stores the words
+// of the same growth with both subscripts given, which rebuilds it; the
+// elements read afterwards are those of the rebuilt one, and copies taken
+// before keep their words.
+TEST_F(FieldPathTest, ContainersGrownInPlaceStoreTheWordsOfARebuild) {
+  Register({});
+  struct Case {
+    const char* init;     // c, of which t and kept are copies
+    const char* fast;     // on c
+    const char* general;  // the same on t
+    const char* read;     // read from both afterwards, into x and y
+  };
+  const Case cases[] = {
+      {"c = cell(1, 2); c{1} = 'ab';", "c{end+1} = -0;", "t{1, 3} = -0;", "x = c{3}; y = t{3};"},
+      {"c = num2cell([1; 2]);", "c{end+1} = [1 2; 3 4];", "t{3, 1} = [1 2; 3 4];",
+       "x = c{3}; y = t{3};"},
+      {"c = num2cell(5);", "c{end+1} = {};", "t{1, 2} = {};", "x = c(2); y = t(2);"},
+      {"c = num2cell([1 2]);", "c(end+1) = {int8(-3)};", "t(int32(3)) = {int8(-3)};",
+       "x = c{3}; y = t{3};"},
+      {"c = num2cell([1; 2]);", "c(end+1) = c(1);", "t(int32(3)) = t(1);", "x = c{3}; y = t{3};"},
+      // The new element selected further, a nested cell and a cell field.
+      {"c = cell(1, 2);", "c{end+1}(3) = 7;", "t{1, 3}(3) = 7;", "x = c{3}; y = t{3};"},
+      {"c = {num2cell([1 2]), 'z'};", "c{1}{end+1} = NaN;", "t{1}{1, 3} = NaN;",
+       "x = c{2}; y = t{2};"},
+      {"c.a = num2cell([1 2]); c.b = 'tail';", "c.a{end+1} = 'q';", "t.a{1, 3} = 'q';",
+       "x = c.b; y = t.b;"},
+      // Struct arrays: a named field, the first field, a field deeper in.
+      {"c = struct('a', 1, 'b', 2); c(2).a = 3;", "c(end+1).b = 'x';", "t(1, 3).b = 'x';",
+       "x = c(3).a; y = t(3).a;"},
+      {"c = struct('a', 1, 'b', 2); c(2, 1).a = 3;", "c(end+1).a = -0;", "t(3, 1).a = -0;",
+       "x = c(3).b; y = t(3).b;"},
+      {"c = struct('a', 1, 'b', 2); c(2).a = 3;", "c(end+1).b.q = 1;", "t(1, 3).b.q = 1;",
+       "x = c(3).b; y = t(3).b;"},
+      // A field the records lack: the general path on both.
+      {"c = struct('a', 1); c(2).a = 3;", "c(end+1).z = 4;", "t(1, 3).z = 4;",
+       "x = c(1).z; y = t(1).z;"},
+      // Many appends, reads in between.
+      {"c = cell(1, 1); s = struct('a', 0); s(2).a = 1; u = s;",
+       "for k = 1:40, c{end+1} = k * ones(1, mod(k, 3)); x = c{k}; s(end+1).a = k; end",
+       "for k = 1:40, t{1, k + 1} = k * ones(1, mod(k, 3)); y = t{k}; u(1, k + 2).a = k; end",
+       "x = s; y = u;"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fast);
+    ResetWorkspace(ctx);
+    ASSERT_EQ(RunText(std::string(c.init) + " t = c; kept = c;"), kOk);
+    const std::vector<uint64_t> before = StoredWords(ctx, "c");
+    ASSERT_EQ(RunText(c.fast), kOk);
+    ASSERT_EQ(RunText(c.general), kOk);
+    EXPECT_EQ(Values(), 0);
+    EXPECT_FALSE(StoredWords(ctx, "c").empty());
+    EXPECT_EQ(StoredWords(ctx, "c"), StoredWords(ctx, "t"));
+    EXPECT_EQ(StoredWords(ctx, "kept"), before);
+    ASSERT_EQ(RunText(c.read), kOk);
+    EXPECT_EQ(StoredWords(ctx, "x"), StoredWords(ctx, "y"));
+  }
+}
+
 }  // namespace
 }  // namespace kvx
