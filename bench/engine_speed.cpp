@@ -54,7 +54,7 @@ std::vector<Row> Rows() {
        "x = []; for k = 1:30000, x(end+1) = k; end",
        "if numel(x) ~= 30000 || x(end) ~= 30000, error('wrong'); end",
        "function run() local x = {} for k = 1, 30000 do x[#x + 1] = k end assert(#x == 30000) end"},
-      {"c{end+1}=k, 10^4 appends to a cell", "append", 1e4, 5, "",
+      {"c{end+1}=k, 10^4 to a cell", "append", 1e4, 5, "",
        "c = cell(1, 0); for k = 1:10000, c{end+1} = k; end",
        "if numel(c) ~= 10000 || c{end} ~= 10000, error('wrong'); end",
        "function run() local t = {} for k = 1, 10000 do t[#t + 1] = k end assert(#t == 10000) end"},

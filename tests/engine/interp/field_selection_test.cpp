@@ -11,8 +11,6 @@
 namespace kvx {
 namespace {
 
-using FieldPathTest = InterpFixture;
-
 // The stored words of a variable of the base workspace (its block's header
 // and data, as a saved image holds them), with the block's size in front.
 std::vector<uint64_t> StoredWords(EngineContext* ctx, const char* name) {
@@ -30,19 +28,44 @@ std::vector<uint64_t> StoredWords(EngineContext* ctx, const char* name) {
   return {};
 }
 
+// One case: `init` defines the variable (copied to t and kept), `path` is
+// run on it and `general` the same on t; `read` reads from both afterwards,
+// into x and y.
+struct PathCase {
+  const char* init;
+  const char* path;
+  const char* general;
+  const char* read;
+};
+
+class FieldPathTest : public InterpFixture {
+ protected:
+  // The variable `name` and t store the same words after the case, the
+  // stacks balance, kept keeps the words it had, and x and y are alike.
+  void ExpectWordsOfTheGeneralPath(const char* name, const PathCase& c) {
+    SCOPED_TRACE(c.path);
+    ResetWorkspace(ctx);
+    const std::string copies = std::string(" t = ") + name + "; kept = " + name + ";";
+    ASSERT_EQ(RunText(c.init + copies), kOk);
+    const std::vector<uint64_t> before = StoredWords(ctx, name);
+    ASSERT_EQ(RunText(c.path), kOk);
+    ASSERT_EQ(RunText(c.general), kOk);
+    EXPECT_EQ(Values(), 0);
+    EXPECT_FALSE(StoredWords(ctx, name).empty());
+    EXPECT_EQ(StoredWords(ctx, name), StoredWords(ctx, "t"));
+    EXPECT_EQ(StoredWords(ctx, "kept"), before);
+    ASSERT_EQ(RunText(c.read), kOk);
+    EXPECT_EQ(StoredWords(ctx, "x"), StoredWords(ctx, "y"));
+  }
+};
+
 // Field writes and reads of a struct variable written as s.a (the fused
 // path when the field keeps its size) leave the same stored words as the
 // same selections with dynamic names (the general path), header name words
 // and the other fields included; a copy taken before keeps its words.
 TEST_F(FieldPathTest, FusedFieldPathsStoreTheWordsOfTheGeneralPath) {
   Register({});
-  struct Case {
-    const char* init;     // s, of which t and kept are copies
-    const char* fused;    // on s
-    const char* general;  // the same on t
-    const char* read;     // a field path read from both afterwards, into x and y
-  };
-  const Case cases[] = {
+  const PathCase cases[] = {
       {"s = struct('a', 1, 'b', 'x');", "s.a = -0;", "t.('a') = -0;", "x = s.b; y = t.('b');"},
       {"s = struct('a', 1, 'b', 'x');", "s.a = s.a + 1; s.b = 'y';",
        "t.('a') = t.('a') + 1; t.('b') = 'y';", "x = s.a; y = t.('a');"},
@@ -68,20 +91,7 @@ TEST_F(FieldPathTest, FusedFieldPathsStoreTheWordsOfTheGeneralPath) {
        "t.('b') = t.('p').('q')(2) + t.('b'); t.('p').('q') = t.('p').('q');",
        "x = s.p; y = t.('p');"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.fused);
-    ResetWorkspace(ctx);
-    ASSERT_EQ(RunText(std::string(c.init) + " t = s; kept = s;"), kOk);
-    const std::vector<uint64_t> before = StoredWords(ctx, "s");
-    ASSERT_EQ(RunText(c.fused), kOk);
-    ASSERT_EQ(RunText(c.general), kOk);
-    EXPECT_EQ(Values(), 0);
-    EXPECT_FALSE(StoredWords(ctx, "s").empty());
-    EXPECT_EQ(StoredWords(ctx, "s"), StoredWords(ctx, "t"));
-    EXPECT_EQ(StoredWords(ctx, "kept"), before);
-    ASSERT_EQ(RunText(c.read), kOk);
-    EXPECT_EQ(StoredWords(ctx, "x"), StoredWords(ctx, "y"));
-  }
+  for (const PathCase& c : cases) ExpectWordsOfTheGeneralPath("s", c);
 }
 
 // A row or column cell array or struct array grown by one element at its end
@@ -91,13 +101,7 @@ TEST_F(FieldPathTest, FusedFieldPathsStoreTheWordsOfTheGeneralPath) {
 // before keep their words.
 TEST_F(FieldPathTest, ContainersGrownInPlaceStoreTheWordsOfARebuild) {
   Register({});
-  struct Case {
-    const char* init;     // c, of which t and kept are copies
-    const char* fast;     // on c
-    const char* general;  // the same on t
-    const char* read;     // read from both afterwards, into x and y
-  };
-  const Case cases[] = {
+  const PathCase cases[] = {
       {"c = cell(1, 2); c{1} = 'ab';", "c{end+1} = -0;", "t{1, 3} = -0;", "x = c{3}; y = t{3};"},
       {"c = num2cell([1; 2]);", "c{end+1} = [1 2; 3 4];", "t{3, 1} = [1 2; 3 4];",
        "x = c{3}; y = t{3};"},
@@ -127,20 +131,7 @@ TEST_F(FieldPathTest, ContainersGrownInPlaceStoreTheWordsOfARebuild) {
        "for k = 1:40, t{1, k + 1} = k * ones(1, mod(k, 3)); y = t{k}; u(1, k + 2).a = k; end",
        "x = s; y = u;"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.fast);
-    ResetWorkspace(ctx);
-    ASSERT_EQ(RunText(std::string(c.init) + " t = c; kept = c;"), kOk);
-    const std::vector<uint64_t> before = StoredWords(ctx, "c");
-    ASSERT_EQ(RunText(c.fast), kOk);
-    ASSERT_EQ(RunText(c.general), kOk);
-    EXPECT_EQ(Values(), 0);
-    EXPECT_FALSE(StoredWords(ctx, "c").empty());
-    EXPECT_EQ(StoredWords(ctx, "c"), StoredWords(ctx, "t"));
-    EXPECT_EQ(StoredWords(ctx, "kept"), before);
-    ASSERT_EQ(RunText(c.read), kOk);
-    EXPECT_EQ(StoredWords(ctx, "x"), StoredWords(ctx, "y"));
-  }
+  for (const PathCase& c : cases) ExpectWordsOfTheGeneralPath("c", c);
 }
 
 }  // namespace
