@@ -85,7 +85,7 @@ int BindTop(EngineContext* ctx, int32_t* slot) {
 int BindEmptyList(EngineContext* ctx, int32_t* slot) { return AllocEmptyListBlock(ctx, slot); }
 
 // Debug state of a new frame: stepping into it, or a breakpoint at its entry.
-int32_t InitialDebugState(EngineContext* ctx, const uint16_t* block) {
+[[gnu::noinline]] int32_t SteppedOrBreakpointState(EngineContext* ctx, const uint16_t* block) {
   int32_t state = 0;
   const int32_t* cur = CurrentFrame(ctx);
   bool hidden = block != nullptr && (block[kBlockFlagsWord] & kBlockHideImplementation) != 0;
@@ -105,6 +105,163 @@ int32_t InitialDebugState(EngineContext* ctx, const uint16_t* block) {
     }
   }
   return state;
+}
+
+// The same, 0 at once without stepping or breakpoints.
+inline int32_t InitialDebugState(EngineContext* ctx, const uint16_t* block) {
+  if (block == nullptr) return 0;
+  const int32_t* cur = CurrentFrame(ctx);
+  if ((cur == nullptr || cur[kFrameDebug] != 3) &&
+      (ctx->breakpoint_count <= 0 || ctx->breakpoint_list <= 0))
+    return 0;
+  return SteppedOrBreakpointState(ctx, block);
+}
+
+// Copies n 8-byte words between distinct regions; a scalar's one word
+// without the library call.
+inline void CopyWords(uint64_t* to, const uint64_t* from, uint32_t n) {
+  if (n == 1)
+    *to = *from;
+  else
+    std::memcpy(to, from, 8 * static_cast<size_t>(n));
+}
+
+// Writes the header of the frame at `frame` and makes it current: block is
+// the running function's block (null for none or a defined constant),
+// nargout_word word 12, outputs word 14 for a varargout function (else
+// negative: word 14 follows word 12).
+[[gnu::always_inline]] inline void WriteFrameHeader(EngineContext* ctx, int32_t frame,
+                                                    const CodePosition* caller,
+                                                    const uint16_t* block, int32_t library,
+                                                    int32_t class_id, int v, int32_t nargout_word,
+                                                    int32_t nargin, int32_t outputs,
+                                                    bool inline_flag, bool workspace, bool resume) {
+  int32_t* f = FrameAt(ctx, frame);
+  const int32_t* cur = CurrentFrame(ctx);
+  f[kFrameCallerRegion] = caller ? static_cast<int32_t>(caller->region) : 0;
+  f[kFrameCallerOffset] = caller ? static_cast<int32_t>(caller->offset) : 0;
+  f[kFrameLink] = frame - ctx->current_frame;
+  f[kFrameTryRegion] = 0;
+  f[kFrameTryOffset] = 0;
+  f[kFrameTryDepth] = 0;
+  f[kFrameOwnValues] = inline_flag ? 1 : 0;
+  f[kFrameSuspRegion] = 0;
+  f[kFrameSuspOffset] = 0;
+  f[kFrameLibrary] = library;
+  f[kFrameClass] = class_id;
+  f[kFrameVariables] = v;
+  f[kFrameNargout] = nargout_word;
+  f[kFrameNargin] = nargin;
+  f[kFrameOutputs] = outputs >= 0 ? outputs : (nargout_word < 0 ? 1 : nargout_word);
+  f[kFrameCapacity] = workspace ? v : 0;
+  f[kFrameResume] = resume ? 1 : 0;
+  f[kFrameSandbox] = (caller != nullptr && cur != nullptr) ? cur[kFrameSandbox] : 0;
+  // A trusted block runs unsandboxed, a sandboxed one (also an inline
+  // function made inside a sandbox) sandboxed, wherever it is called from.
+  if (block != nullptr) {
+    if (block[kBlockFlagsWord] & kBlockTrusted) f[kFrameSandbox] = 0;
+    else if (block[kBlockFlagsWord] & kBlockSandboxed) f[kFrameSandbox] = 1;
+  }
+  f[kFrameLine] = -1;
+  f[kFrameFunction] = inline_flag ? -2 : -1;
+  f[kFrameDebug] = InitialDebugState(ctx, block);
+  f[kFrameNames] = workspace ? 0 : NamesLocation(ctx, block);
+  ctx->current_frame = frame;
+}
+
+// Most arguments a call binds on the plain path.
+constexpr int kPlainCallMaxArgs = 16;
+
+// PushCallFrame of an ordinary function (no varargin, namedargin or defined
+// constant) called with n positional values: each goes into its own heap
+// block, taken from the last argument to the first as the general binding
+// takes them, so the heap ends the same. False, with nothing changed, when
+// the call needs the general path, which also gives every error.
+bool PushPlainCallFrame(EngineContext* ctx, const CodePosition* caller, const uint16_t* block,
+                        int32_t library, int32_t class_id, int r, int n, bool resume) {
+  const uint16_t flags = block[kBlockFlagsWord];
+  if (flags & (kBlockVarargin | kBlockNamedargin | kBlockConstant)) return false;
+  const int fn_nargin = static_cast<int16_t>(block[kBlockNarginWord]);
+  const int declared_out = static_cast<int16_t>(block[kBlockNargoutWord]);
+  const int v = static_cast<int16_t>(block[kBlockVariablesWord]);
+  if (n < 0 || n > fn_nargin || n > kPlainCallMaxArgs || v < 0) return false;
+  if (!(flags & kBlockVarargout) && r > declared_out) return false;
+  const int area = kFrameHeaderWords + v;
+  const int32_t frame = ctx->descriptor_top - 3 * n;
+  if (static_cast<int64_t>(ctx->descriptor_top) + area > ctx->descriptor_capacity) return false;
+  const uint32_t* d = DescriptorBase(ctx) + frame;
+  const int16_t* inputs = reinterpret_cast<const int16_t*>(block + kBlockHeaderWords);
+  for (int i = 0; i < n; ++i) {
+    if (d[3 * i] == kFlagNamedArg) return false;
+    // Two inputs on one variable: the general path reports it.
+    for (int j = 0; j < i; ++j)
+      if (inputs[i] >= 0 && inputs[i] == inputs[j]) return false;
+  }
+  int32_t blocks[kPlainCallMaxArgs];
+  int64_t at = ctx->data_top;
+  for (int i = n - 1; i >= 0; --i) {
+    const uint32_t size = d[3 * i + 1];
+    at -= size;
+    blocks[i] = kUnboundSlot;
+    if (inputs[i] < 0) continue;  // an input without a variable discards its value
+    if (AllocHeapBlock(ctx, static_cast<int32_t>(size) + kVarBlockHeaderWords, &blocks[i]) != 0) {
+      for (int j = i + 1; j < n; ++j) FreeVariableBlock(ctx, blocks[j]);
+      return false;
+    }
+    uint32_t* w = HeapBlockWords(ctx, blocks[i]);
+    w[0] = d[3 * i];
+    w[1] = size;
+    w[2] = d[3 * i + 2];
+    w[3] = 0;
+    CopyWords(HeapBase(ctx) + blocks[i] + kVarBlockHeaderWords, DataStackBase(ctx) + at, size);
+  }
+  ctx->data_top = static_cast<int32_t>(at);
+  ctx->descriptor_top = frame + area;
+  int32_t* slots = FrameAt(ctx, frame) + kFrameHeaderWords;
+  for (int i = 0; i < v; ++i) slots[i] = kUnboundSlot;
+  for (int i = 0; i < n; ++i)
+    if (inputs[i] >= 0) slots[inputs[i]] = blocks[i];
+  WriteFrameHeader(ctx, frame, caller, block, library, class_id, v,
+                   r >= 0 ? r : (declared_out >= 1 ? -1 : -2), n,
+                   (flags & kBlockVarargout) ? declared_out - 1 : -1, false, false, resume);
+  return true;
+}
+
+// ReturnOneResult of the frame: the general steps without the varargout
+// and void cases.
+bool ReturnOneResultOf(EngineContext* ctx, int32_t frame) {
+  const int32_t* f = FrameAt(ctx, frame);
+  const int32_t r = f[kFrameNargout];
+  const int32_t vars = f[kFrameVariables];
+  if ((r != 1 && r != -1) || f[kFrameOutputs] < 1 || vars < 1 || f[kFrameCapacity] != 0 ||
+      (f[kFrameResume] & 0xFF) != 0)
+    return false;
+  const int32_t block = f[kFrameHeaderWords];
+  if (block <= 0) return false;
+  const uint32_t* w = HeapBlockWords(ctx, block);
+  if ((w[0] & kFlagVarRef) != 0) return false;
+  const int32_t start = frame + kFrameHeaderWords + vars;
+  const int64_t dropped =
+      start < ctx->descriptor_top ? DataWordsOf(ctx, start, ctx->descriptor_top) : 0;
+  if (static_cast<int64_t>(frame) + 7 >= ctx->descriptor_capacity ||
+      ctx->data_top - dropped + w[1] > ctx->data_capacity)
+    return false;
+  const CodePosition back{static_cast<uint32_t>(f[kFrameCallerRegion]), 0, {0, 0, 0},
+                          static_cast<uint32_t>(f[kFrameCallerOffset])};
+  ctx->data_top -= static_cast<int32_t>(dropped);
+  for (int32_t i = 1; i < vars; ++i) FreeVariableBlock(ctx, f[kFrameHeaderWords + i]);
+  MakePreviousCurrent(ctx, frame);
+  ctx->code_position = back;
+  const uint32_t size = w[1];
+  CopyWords(DataStackBase(ctx) + ctx->data_top, HeapBase(ctx) + block + kVarBlockHeaderWords, size);
+  uint32_t* d = DescriptorBase(ctx) + frame;
+  d[0] = w[0];
+  d[1] = size;
+  d[2] = w[2];
+  ctx->descriptor_top = frame + 3;
+  ctx->data_top += static_cast<int32_t>(size);
+  FreeVariableBlock(ctx, block);
+  return true;
 }
 
 }  // namespace
@@ -143,6 +300,17 @@ int PushCallFrame(EngineContext* ctx, const CodePosition* caller,
                   const uint16_t* block, int32_t library, int32_t class_id,
                   int nargout, int nargs, bool inline_flag, bool workspace,
                   bool resume) {
+  if (!inline_flag && !workspace && block != nullptr &&
+      PushPlainCallFrame(ctx, caller, block, library, class_id, nargout, nargs, resume))
+    return 0;
+  return PushCallFrameGeneral(ctx, caller, block, library, class_id, nargout, nargs, inline_flag,
+                              workspace, resume);
+}
+
+int PushCallFrameGeneral(EngineContext* ctx, const CodePosition* caller,
+                         const uint16_t* block, int32_t library, int32_t class_id,
+                         int nargout, int nargs, bool inline_flag, bool workspace,
+                         bool resume) {
   int n = nargs;
   int r = nargout;
   int declared_out = 0;
@@ -273,40 +441,10 @@ int PushCallFrame(EngineContext* ctx, const CodePosition* caller,
   int32_t* f = FrameAt(ctx, frame);
   for (int i = 0; i < v; ++i) f[kFrameHeaderWords + i] = kUnboundSlot;
   // Header words first, so a failed binding leaves a frame the caller can unwind.
-  int32_t prev = ctx->current_frame;
-  const int32_t* cur = CurrentFrame(ctx);
-  f[kFrameCallerRegion] = caller ? static_cast<int32_t>(caller->region) : 0;
-  f[kFrameCallerOffset] = caller ? static_cast<int32_t>(caller->offset) : 0;
-  f[kFrameLink] = frame - prev;
-  f[kFrameTryRegion] = 0;
-  f[kFrameTryOffset] = 0;
-  f[kFrameTryDepth] = 0;
-  f[kFrameOwnValues] = inline_flag ? 1 : 0;
-  f[kFrameSuspRegion] = 0;
-  f[kFrameSuspOffset] = 0;
-  f[kFrameLibrary] = library;
-  f[kFrameClass] = class_id;
-  f[kFrameVariables] = v;
-  f[kFrameNargout] = r >= 0 ? r : (declared_out >= 1 ? -1 : -2);
-  f[kFrameNargin] = p;
-  if (flags & kBlockVarargout)
-    f[kFrameOutputs] = declared_out - 1;
-  else
-    f[kFrameOutputs] = f[kFrameNargout] < 0 ? 1 : f[kFrameNargout];
-  f[kFrameCapacity] = workspace ? v : 0;
-  f[kFrameResume] = resume ? 1 : 0;
-  f[kFrameSandbox] = (caller != nullptr && cur != nullptr) ? cur[kFrameSandbox] : 0;
-  // A trusted block runs unsandboxed, a sandboxed one (also an inline
-  // function made inside a sandbox) sandboxed, wherever it is called from.
-  if (block != nullptr && !constant) {
-    if (block[kBlockFlagsWord] & kBlockTrusted) f[kFrameSandbox] = 0;
-    else if (block[kBlockFlagsWord] & kBlockSandboxed) f[kFrameSandbox] = 1;
-  }
-  f[kFrameLine] = -1;
-  f[kFrameFunction] = inline_flag ? -2 : -1;
-  f[kFrameDebug] = InitialDebugState(ctx, constant ? nullptr : block);
-  f[kFrameNames] = workspace ? 0 : NamesLocation(ctx, constant ? nullptr : block);
-  ctx->current_frame = frame;
+  WriteFrameHeader(ctx, frame, caller, constant ? nullptr : block, library, class_id, v,
+                   r >= 0 ? r : (declared_out >= 1 ? -1 : -2), p,
+                   (flags & kBlockVarargout) ? declared_out - 1 : -1, inline_flag, workspace,
+                   resume);
 
   if (workspace) {
     // Each field of the struct on top becomes a variable with its name.
@@ -412,6 +550,16 @@ int PushCallFrame(EngineContext* ctx, const CodePosition* caller,
 }
 
 int ReturnFromFunction(EngineContext* ctx, int32_t* resumeResults) {
+  if (resumeResults != nullptr) *resumeResults = -1;
+  if (ReturnOneResult(ctx)) return 0;
+  return ReturnFromFunctionGeneral(ctx, resumeResults);
+}
+
+bool ReturnOneResult(EngineContext* ctx) {
+  return ctx->current_frame >= 0 && ReturnOneResultOf(ctx, ctx->current_frame);
+}
+
+int ReturnFromFunctionGeneral(EngineContext* ctx, int32_t* resumeResults) {
   if (resumeResults != nullptr) *resumeResults = -1;
   if (ctx->current_frame < 0) {
     ctx->code_position.region = kCodeRegionNone;

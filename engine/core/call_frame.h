@@ -77,6 +77,13 @@ const char* FrameNamesPointer(EngineContext* ctx, int32_t frame);
                                 int32_t class_id, int nargout, int nargs,
                                 bool inline_flag, bool workspace, bool resume);
 
+// PushCallFrame without its plain path for ordinary functions called with
+// positional values; it takes every case, and gives the same results.
+[[nodiscard]] int PushCallFrameGeneral(EngineContext* ctx, const CodePosition* caller,
+                                       const uint16_t* block, int32_t library,
+                                       int32_t class_id, int nargout, int nargs,
+                                       bool inline_flag, bool workspace, bool resume);
+
 // The 16-bit words of the function block of an inline-function value's
 // data, and the captured value's serialised form (null when absent).
 const uint16_t* InlineBlockOf(const uint8_t* data, uint32_t data_words, const uint8_t** captured);
@@ -86,6 +93,16 @@ const uint16_t* InlineBlockOf(const uint8_t* data, uint32_t data_words, const ui
 // resumeResults is given, the number of results goes there (else -1) and
 // the caller enters the built-in (ResumeLibraryCall).
 [[nodiscard]] int ReturnFromFunction(EngineContext* ctx, int32_t* resumeResults = nullptr);
+
+// ReturnFromFunction of a function frame asked for one result (r = 1, or a
+// statement's r = -1) whose first output holds its own value and that
+// re-enters no built-in; it touches nothing but the stacks, the heap, the
+// frames and the code position. False, with nothing changed, for any other
+// frame or when the result does not fit: ReturnFromFunction then runs.
+bool ReturnOneResult(EngineContext* ctx);
+
+// ReturnFromFunction without its path for frames asked for one result.
+[[nodiscard]] int ReturnFromFunctionGeneral(EngineContext* ctx, int32_t* resumeResults = nullptr);
 
 // Leaves the current frame keeping the top word-12 values as its results;
 // resumeResults as for ReturnFromFunction.

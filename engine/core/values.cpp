@@ -22,15 +22,6 @@ int CheckPushRoom(EngineContext* ctx, int32_t desc_words, int64_t data_words, bo
   return CheckDataRoom(ctx, data_words, strict);
 }
 
-uint64_t* AppendValue(EngineContext* ctx, uint32_t flags, uint32_t size, uint32_t aux) {
-  uint64_t* data = DataStackBase(ctx) + ctx->data_top;
-  const ValueDescriptor d{flags, size, aux};
-  std::memcpy(DescriptorBase(ctx) + ctx->descriptor_top, &d, sizeof d);
-  ctx->descriptor_top += kDescriptorWords;
-  ctx->data_top += static_cast<int32_t>(size);
-  return data;
-}
-
 void PopValue(EngineContext* ctx) {
   const uint32_t size = DescriptorWordsAt(ctx, 0)[1];
   ctx->descriptor_top -= kDescriptorWords;

@@ -72,8 +72,17 @@ int64_t DataWordsOfTop(EngineContext* ctx, int32_t n);
 }
 
 // Appends a descriptor and reserves its data without any check; returns the
-// start of the data (the old data top).
-uint64_t* AppendValue(EngineContext* ctx, uint32_t flags, uint32_t size, uint32_t aux);
+// start of the data (the old data top). Inline: every literal push uses it.
+inline uint64_t* AppendValue(EngineContext* ctx, uint32_t flags, uint32_t size, uint32_t aux) {
+  uint64_t* data = DataStackBase(ctx) + ctx->data_top;
+  uint32_t* d = DescriptorBase(ctx) + ctx->descriptor_top;
+  d[0] = flags;
+  d[1] = size;
+  d[2] = aux;
+  ctx->descriptor_top += kDescriptorWords;
+  ctx->data_top += static_cast<int32_t>(size);
+  return data;
+}
 
 // Removes the top value; its descriptor and data stay in place above the tops.
 void PopValue(EngineContext* ctx);

@@ -125,14 +125,6 @@ void ShrinkHeapBlock(EngineContext* ctx, uint64_t* block, uint32_t n) {
   LowerHeapSearchStart(ctx, static_cast<int32_t>(block + n - HeapBase(ctx)));
 }
 
-void FreeHeapBlock(EngineContext* ctx, int32_t index) {
-  if (index <= 0) return;
-  NoteBlockLayoutChange(ctx, index);
-  uint64_t* base = HeapBase(ctx);
-  WriteHeapHeader(base, index - 1, ReadHeapHeader(base, index - 1) & ~kHeapInUse);
-  LowerHeapSearchStart(ctx, index - 1);
-}
-
 int32_t HeapBlockSize(EngineContext* ctx, int32_t index) {
   return static_cast<int32_t>(ReadHeapHeader(HeapBase(ctx), index - 1) & kHeapSizeMask);
 }

@@ -4,8 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "engine/core/context.h"
+#include "engine/core/element_positions.h"
 
 namespace kvx {
 
@@ -26,8 +28,18 @@ void InitHeap(EngineContext* ctx);
 // 5 when no free block is large enough.
 [[nodiscard]] int AllocHeapBlock(EngineContext* ctx, int32_t n, int32_t* out_index);
 
-// Frees the block at data index (clears its in-use bit).
-void FreeHeapBlock(EngineContext* ctx, int32_t index);
+// Frees the block at data index (clears its in-use bit); inline, since
+// every return from a function frees its variables.
+inline void FreeHeapBlock(EngineContext* ctx, int32_t index) {
+  if (index <= 0) return;
+  NoteBlockLayoutChange(ctx, index);
+  uint64_t* header = HeapBase(ctx) + index - 1;
+  uint32_t h;
+  std::memcpy(&h, header, sizeof h);
+  h &= ~kHeapInUse;
+  std::memcpy(header, &h, sizeof h);
+  if (index - 1 < ctx->heap_search_start) ctx->heap_search_start = index - 1;
+}
 
 // Shrinks the in-use block whose data starts at block to n data words; the
 // rest becomes a free block. No effect when n is not below its size.

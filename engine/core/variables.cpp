@@ -49,10 +49,6 @@ uint32_t* TopDescriptor(EngineContext* ctx) {
 
 }  // namespace
 
-void FreeVariableBlock(EngineContext* ctx, int32_t index) {
-  if (index > 0) FreeHeapBlock(ctx, index);
-}
-
 int32_t* LocateVariableSlot(EngineContext* ctx, int slot) {
   int32_t* s = FrameSlot(ctx, slot);
   if (s == nullptr) return nullptr;

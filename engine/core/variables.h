@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "engine/core/context.h"
+#include "engine/core/variable_heap.h"
 
 namespace kvx {
 
@@ -38,7 +39,7 @@ inline uint32_t* HeapBlockWords(EngineContext* ctx, int32_t index) {
   return reinterpret_cast<uint32_t*>(HeapBase(ctx) + index);
 }
 // Frees a block by clearing its in-use bit; index 0 or below names none.
-void FreeVariableBlock(EngineContext* ctx, int32_t index);
+inline void FreeVariableBlock(EngineContext* ctx, int32_t index) { FreeHeapBlock(ctx, index); }
 
 // The effective slot word of slot i of the current function, or null when
 // a binding names a missing definition.

@@ -237,20 +237,28 @@ int32_t WorkspaceScope(EngineContext* ctx) {
   return scope >= 0 && FrameAt(ctx, scope)[kFrameCapacity] > 0 ? scope : -1;
 }
 
+// Whether a 32-byte slot name is the call site's name, the `length` bytes
+// of text taken as one zero-terminated string (as strncmp compares them).
+bool SlotNameIs(const char* slot_name, const char* text, int32_t length) {
+  for (int32_t i = 0; i < kFrameNameBytes; ++i) {
+    const char b = i < length ? text[i] : 0;
+    if (slot_name[i] != b) return false;
+    if (b == 0) return true;
+  }
+  return true;
+}
+
 // The slot of a bound variable of that name in the workspace frame scope,
 // -1 otherwise.
-int WorkspaceVariableSlot(EngineContext* ctx, int32_t scope, const char* name) {
+int WorkspaceVariableSlot(EngineContext* ctx, int32_t scope, const char* text, int32_t length) {
   const int32_t* f = FrameAt(ctx, scope);
   const int count = f[kFrameVariables];
-  // The names lie in one run: when the last slot has a name, so does every
-  // slot below it, at its place in the run.
-  const char* first = count > 0 ? GetVariableNamePtr(ctx, 0) : nullptr;
-  const bool run = first != nullptr && GetVariableNamePtr(ctx, count - 1) != nullptr;
+  // The frames between the current one and the scope have no variables, so
+  // the scope's names are the ones the slots' lookups find, in one run.
+  const char* names = count > 0 ? FrameNamesPointer(ctx, scope) : nullptr;
+  if (names == nullptr) return -1;
   for (int slot = 0; slot < count; ++slot) {
-    const char* slot_name = run ? first + kFrameNameBytes * slot : GetVariableNamePtr(ctx, slot);
-    if (slot_name == nullptr || slot_name[0] != name[0] ||
-        std::strncmp(slot_name, name, kFrameNameBytes) != 0)
-      continue;
+    if (!SlotNameIs(names + kFrameNameBytes * slot, text, length)) continue;
     return f[kFrameHeaderWords + slot] == kUnboundSlot ? -1 : slot;
   }
   return -1;
@@ -267,37 +275,61 @@ int ReadWorkspaceVariable(EngineContext* ctx, int slot, int n, int r) {
 
 }  // namespace
 
-int CallFunctionInstruction(EngineContext* ctx, const int16_t* operands) {
+int CallFunctionInstruction(EngineContext* ctx, const int16_t* operands, bool* plain) {
   const int32_t nameId = operands[0];
   const int n = operands[1];
   const int r = operands[2];
-  const int32_t library = GetCurrentLibrary(ctx);
+  const int32_t* current = CurrentFrame(ctx);
+  const int32_t library = current == nullptr ? 0 : current[kFrameLibrary];
   // An object argument may dispatch to a method: resolved in full each time.
   bool objects = false;
-  for (int depth = 0; depth < n && !objects; ++depth) objects = ValueClassId(ctx, depth) != 0;
-  // Outside a workspace scope the name cannot have become a variable since
-  // it was compiled: a remembered user function is entered at once.
-  int32_t function = -2;  // not looked up yet
-  int32_t classId = 0;
-  const int32_t scope = WorkspaceScope(ctx);
-  if (!objects && scope < 0) {
-    function = CachedUserFunction(ctx, nameId, library, &classId);
-    if (function >= 0) return EnterUserFunction(ctx, function, classId, n, r, true);
-  }
+  const uint32_t* args = DescriptorBase(ctx) + ctx->descriptor_top - kDescriptorWords * n;
+  for (int i = 0; i < n && !objects; ++i)
+    objects = args[kDescriptorWords * i] == kFlagContainer &&
+              IsObjectAux(args[kDescriptorWords * i + 2]);
+  // A current frame with variables is the nearest one.
+  const int32_t scope = current != nullptr && current[kFrameVariables] > 0
+                            ? (current[kFrameCapacity] > 0 ? ctx->current_frame : -1)
+                            : WorkspaceScope(ctx);
+  // The name as the call site holds it, cut to the longest callee name.
   const char* text = nullptr;
   int32_t length = 0;
-  int e = NameText(ctx, nameId, &text, &length);
-  if (e != 0) return e;
+  auto read_name = [&]() {
+    const int e = NameText(ctx, nameId, &text, &length);
+    if (length > kMaxCalleeNameLength) length = kMaxCalleeNameLength;
+    return e;
+  };
   char name[kMaxCalleeNameLength + 1];
-  if (length > kMaxCalleeNameLength) length = kMaxCalleeNameLength;
-  std::memcpy(name, text, static_cast<size_t>(length));
-  name[length] = 0;
-  if (const int slot = scope >= 0 ? WorkspaceVariableSlot(ctx, scope, name) : -1; slot >= 0)
-    return ReadWorkspaceVariable(ctx, slot, n, r);
-  if (objects) return SetUpCallByName(ctx, name, library, n, r, false, false, true);
-  if (function == -2) function = CachedUserFunction(ctx, nameId, library, &classId);
-  if (function >= 0) return EnterUserFunction(ctx, function, classId, n, r, true);
+  auto copy_name = [&]() {
+    std::memcpy(name, text, static_cast<size_t>(length));
+    name[length] = 0;
+  };
+  // Only in a workspace scope can the name have become a variable since it
+  // was compiled.
+  if (scope >= 0 || objects) {
+    if (const int e = read_name(); e != 0) return e;
+    if (const int slot = scope >= 0 ? WorkspaceVariableSlot(ctx, scope, text, length) : -1;
+        slot >= 0)
+      return ReadWorkspaceVariable(ctx, slot, n, r);
+    if (objects) {
+      copy_name();
+      return SetUpCallByName(ctx, name, library, n, r, false, false, true);
+    }
+  }
+  int32_t function = -1;
+  int32_t classId = 0;
+  const bool remembered = RememberedUserFunction(ctx, nameId, library, &function, &classId);
+  if (!remembered) function = CachedUserFunction(ctx, nameId, library, &classId);
+  if (function >= 0) {
+    const bool compiled = DefinitionTable(ctx)[function].code > 0;
+    const int e = EnterUserFunction(ctx, function, classId, n, r, true);
+    if (plain != nullptr) *plain = e == kOk && remembered && compiled;
+    return e;
+  }
   // No user function has the name: a built-in's, or an error.
+  if (text == nullptr)
+    if (const int e = read_name(); e != 0) return e;
+  copy_name();
   return SetUpCallByName(ctx, name, library, n, r, false, true, true);
 }
 

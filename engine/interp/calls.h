@@ -51,7 +51,11 @@ namespace kvx {
 
 [[nodiscard]] int ReturnInstruction(EngineContext* ctx);
 [[nodiscard]] int LeaveFrameInstruction(EngineContext* ctx);
-[[nodiscard]] int CallFunctionInstruction(EngineContext* ctx, const int16_t* operands);
+// OpCallFunction; *plain (when given) is set when the call entered a
+// compiled user function remembered for its name, touching nothing but the
+// stacks, the heap, the frames and the code position.
+[[nodiscard]] int CallFunctionInstruction(EngineContext* ctx, const int16_t* operands,
+                                          bool* plain = nullptr);
 [[nodiscard]] int CallValueInstruction(EngineContext* ctx, const int16_t* operands);
 [[nodiscard]] int MakeFunctionRefInstruction(EngineContext* ctx, const int16_t* operands);
 

@@ -3,6 +3,7 @@
 #include "engine/interp/function_source.h"
 #include "engine/interp/profiler.h"
 
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -269,11 +270,15 @@ constexpr int ScalarArithmeticSelector(int op) {
 }
 
 // True when the top two values are real double 1 x 1 matrices with no other
-// flags (descriptor {0, 1, 1} each).
+// flags (descriptor {0, 1, 1} each); the six words are read as three
+// little-endian pairs.
+static_assert(std::endian::native == std::endian::little);
 inline bool TopTwoAreRealScalars(EngineContext* ctx) {
   if (ctx->descriptor_top < 2 * kDescriptorWords) return false;
   const uint32_t* d = DescriptorBase(ctx) + ctx->descriptor_top - 2 * kDescriptorWords;
-  return d[0] == 0 && d[1] == 1 && d[2] == 1 && d[3] == 0 && d[4] == 1 && d[5] == 1;
+  uint64_t pairs[3];
+  std::memcpy(pairs, d, sizeof pairs);
+  return pairs[0] == uint64_t{1} << 32 && pairs[1] == 1 && pairs[2] == ((uint64_t{1} << 32) | 1);
 }
 
 inline double LoadWord(const uint64_t* p) {
@@ -296,19 +301,22 @@ inline bool TryScalarArithmetic(EngineContext* ctx, int sel) {
   return true;
 }
 
+// The truth of comparison op on two real doubles.
+inline uint8_t CompareScalars(int op, double x, double y) {
+  switch (op) {
+    case kOpEq: return x == y;
+    case kOpNe: return !(x == y);
+    case kOpLt: return x < y;
+    case kOpGt: return y < x;
+    case kOpLe: return x <= y;
+    default: return y <= x;
+  }
+}
 // Comparison of two real double scalars (the top two values, when they are).
 inline bool ScalarCompareTruth(EngineContext* ctx, int op, uint8_t* truth) {
   if (!TopTwoAreRealScalars(ctx)) return false;
   const uint64_t* top = DataStackBase(ctx) + ctx->data_top;
-  const double x = LoadWord(top - 2), y = LoadWord(top - 1);
-  switch (op) {
-    case kOpEq: *truth = x == y; break;
-    case kOpNe: *truth = !(x == y); break;
-    case kOpLt: *truth = x < y; break;
-    case kOpGt: *truth = y < x; break;
-    case kOpLe: *truth = x <= y; break;
-    default: *truth = y <= x; break;
-  }
+  *truth = CompareScalars(op, LoadWord(top - 2), LoadWord(top - 1));
   return true;
 }
 
@@ -341,7 +349,8 @@ inline int32_t* VariableFrameSlots(EngineContext* ctx) {
 // holds no global binding; otherwise the general lookup. *vars caches the
 // frame's slot words (null: not found yet); the loop drops it whenever an
 // instruction other than the scalar paths may have moved frames or regions.
-inline int32_t* FindVariableSlot(EngineContext* ctx, int32_t** vars, int slot) {
+[[gnu::always_inline]] inline int32_t* FindVariableSlot(EngineContext* ctx, int32_t** vars,
+                                                         int slot) {
   if (*vars == nullptr) {
     *vars = VariableFrameSlots(ctx);
     if (*vars == nullptr) return LocateVariableSlot(ctx, slot);
@@ -447,14 +456,93 @@ inline bool TryLoadVar(EngineContext* ctx, int32_t** vars, const int16_t* pc) {
   return 3;
 }
 
+// A literal push (OpPushZero, OpPushOne, OpPushSmallInt, OpPushDouble) at
+// pc, past the OpNops that may pad it: its words (nops included, 0 for any
+// other instruction), the passes the loop counts for it (OpNop, OpPushZero
+// and OpPushOne count none) and its value.
+struct LiteralOperand {
+  int words = 0;
+  int passes = 1;
+  double value = 0.0;
+};
+inline LiteralOperand LiteralPushAt(const int16_t* pc) {
+  int nops = 0;
+  while (static_cast<uint16_t>(pc[nops]) == OpNop) ++nops;
+  const int16_t* p = pc + nops;
+  switch (static_cast<uint16_t>(p[0])) {
+    case OpPushZero: return {nops + 1, 0, 0.0};
+    case OpPushOne: return {nops + 1, 0, 1.0};
+    case OpPushSmallInt: return {nops + 2, 1, static_cast<double>(p[1])};
+    case OpPushDouble: return {nops + 5, 1, ReadDoubleOperand(p + 1)};
+    default: return {};
+  }
+}
+
+// The stored real scalar of the variable that OpLoadVar (operand at pc)
+// loads, when both that load and a literal push after it would find room
+// on their scalar paths.
+inline bool LoadedScalarWithRoom(EngineContext* ctx, int32_t** vars, const int16_t* pc,
+                                 double* x) {
+  if (ctx->descriptor_top + 2 * kDescriptorWords >= ctx->descriptor_capacity ||
+      ctx->data_top + 2 >= ctx->data_capacity)
+    return false;
+  const int32_t* s = FindVariableSlot(ctx, vars, static_cast<uint16_t>(pc[0]));
+  if (s == nullptr || *s <= 0) return false;
+  const uint32_t* w = HeapBlockWords(ctx, *s);
+  if (w[0] != 0 || w[1] != 1 || w[2] != 1) return false;
+  *x = LoadWord(HeapBase(ctx) + *s + kVarBlockHeaderWords);
+  return true;
+}
+
+// OpLoadVar x (operand at pc), a literal push and plus or minus on the two
+// (x + 1, n - 2): on a stored real scalar, the result pushed as the three
+// scalar paths push it. The words of the push and the operator, 0 when the
+// three must run.
+inline int TryLoadVarPlusLiteral(EngineContext* ctx, int32_t** vars, const int16_t* pc,
+                                 const LiteralOperand& y) {
+  const int op = static_cast<uint16_t>(pc[1 + y.words]);
+  double x = 0;
+  if ((op != kOpPlus && op != kOpMinus) || !LoadedScalarWithRoom(ctx, vars, pc, &x)) return 0;
+  StoreWord(AppendValue(ctx, 0, 1, 1), op == kOpPlus ? x + y.value : x - y.value);
+  return y.words + 1 + static_cast<int>(kOpcodeTable[op].count);
+}
+
+// OpLoadVar x, a literal push, a comparison of the two and a conditional
+// jump (if n < 2): on a stored real scalar, the comparison's truth in
+// *truth, nothing pushed, as the scalar paths leave it for the jump. The
+// words of the push and the comparison, 0 when the instructions must run.
+inline int TryLoadVarCompareLiteral(EngineContext* ctx, int32_t** vars, const int16_t* pc,
+                                    const LiteralOperand& y, uint8_t* truth) {
+  const int op = static_cast<uint16_t>(pc[1 + y.words]);
+  if (op != kOpEq && op != kOpNe && op != kOpLt && op != kOpGt && op != kOpLe && op != kOpGe)
+    return 0;
+  const int words = y.words + 1 + static_cast<int>(kOpcodeTable[op].count);
+  const int jump = static_cast<uint16_t>(pc[1 + words]);
+  double x = 0;
+  if ((jump != OpJumpIfFalse && jump != OpJumpIfTrue) || !LoadedScalarWithRoom(ctx, vars, pc, &x))
+    return 0;
+  *truth = CompareScalars(op, x, y.value);
+  return words;
+}
+
 // OpStoreVar of a real double scalar into a variable whose block has the
-// same size: the block is rewritten in place, as the general routine does.
+// same size: the block is rewritten in place, as the general routine does;
+// into an unbound variable: a new block, as the general routine takes it
+// (a full heap is left to it).
 inline bool TryStoreScalarVar(EngineContext* ctx, int32_t** vars, int slot) {
   if (ctx->descriptor_top < kDescriptorWords) return false;
   const uint32_t* d = DescriptorBase(ctx) + ctx->descriptor_top - kDescriptorWords;
   if (d[0] != 0 || d[1] != 1) return false;
   int32_t* s = FindVariableSlot(ctx, vars, slot);
-  if (s == nullptr || *s <= 0 || BlockDataWords(ctx, *s) != 1 + kVarBlockHeaderWords) return false;
+  if (s == nullptr) return false;
+  if (*s == kUnboundSlot) {
+    if (AllocHeapBlock(ctx, 1 + kVarBlockHeaderWords, s) != 0) {
+      *s = kUnboundSlot;
+      return false;
+    }
+  } else if (*s <= 0 || BlockDataWords(ctx, *s) != 1 + kVarBlockHeaderWords) {
+    return false;
+  }
   uint32_t* w = HeapBlockWords(ctx, *s);
   w[0] = 0;
   w[1] = 1;
@@ -821,7 +909,7 @@ fetch:
       pc += 1;
       break;
     case OpPushDouble:
-      e = PushReal(ctx, ReadDoubleOperand(pc));
+      e = PushLiteralReal(ctx, ReadDoubleOperand(pc));
       pc += 4;
       if (e != 0) goto signal;
       goto scalar_path_done;
@@ -965,6 +1053,33 @@ fetch:
       pc += 2;
       break;
     case OpLoadVar:
+      // x + 1, and x < 2 with the conditional jump after it, in one step when
+      // the loop heads between the instructions would only count the passes.
+      if (const uint16_t next = static_cast<uint16_t>(pc[1]);
+          next <= OpPushOne || next == OpPushSmallInt || next == OpPushDouble) {
+        const LiteralOperand y = LiteralPushAt(pc + 1);
+        int32_t* vars_copy = vars;
+        uint8_t truth = 0;
+        int words = 0;
+        if (y.words > 0 && passes + y.passes + 1 <= lean_limit &&
+            (words = TryLoadVarPlusLiteral(ctx, &vars_copy, pc, y)) > 0) {
+          vars = vars_copy;
+          passes += y.passes + 1;
+          pc += 1 + words;
+          goto scalar_path_done;
+        }
+        if (y.words > 0 && !stop_at_back && passes + y.passes + 2 <= lean_limit &&
+            (words = TryLoadVarCompareLiteral(ctx, &vars_copy, pc, y, &truth)) > 0) {
+          vars = vars_copy;
+          passes += y.passes + 2;
+          ins = pc + 1 + words;
+          op = *ins;
+          pc = ins + 2;
+          if ((truth != 0) == (op == OpJumpIfTrue)) pc += ins[1];
+          goto scalar_path_done;
+        }
+        vars = vars_copy;
+      }
       if (TryLoadVar(ctx, &vars, pc)) {
         pc += 1;
         goto scalar_path_done;
@@ -1190,14 +1305,21 @@ fetch:
       if (ctx->profiler.function >= 0)
         if (const int32_t* f = CurrentFrame(ctx)) ProfileReturn(ctx, f[kFrameFunction]);
       SetCodePointer(ctx, pc);
+      if (op == OpReturn && ReturnOneResult(ctx)) {
+        pc = GetCodePointer(ctx);
+        goto frame_changed;
+      }
       e = op == OpReturn ? ReturnInstruction(ctx) : LeaveFrameInstruction(ctx);
       if (e == 0) pc = GetCodePointer(ctx);
       break;
-    case OpCallFunction:
+    case OpCallFunction: {
       SetCodePointer(ctx, pc + 3);
-      e = CallFunctionInstruction(ctx, pc);
+      bool plain = false;
+      e = CallFunctionInstruction(ctx, pc, &plain);
       if (e == 0) pc = GetCodePointer(ctx);
+      if (plain) goto frame_changed;
       break;
+    }
     case OpCallValue:
       SetCodePointer(ctx, pc + 2);
       e = CallValueInstruction(ctx, pc);
@@ -1316,6 +1438,13 @@ stop_at_backward_jump:
   e = CheckAbort(ctx);
   if (e == kErrHalted) goto run_error;
   return EndRun(ctx, st, e);
+
+frame_changed:
+  // A plain call or return: another frame's variables, and a clean loop
+  // head would only count the pass unless the run returned to native code.
+  vars = nullptr;
+  if (pc == nullptr) goto post_instruction;
+  goto scalar_path_done;
 
 signal:
   switch (e) {

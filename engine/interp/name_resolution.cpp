@@ -360,6 +360,8 @@ int EnterUserFunction(EngineContext* ctx, int32_t index, int32_t classId, int n,
 }
 
 int32_t CachedUserFunction(EngineContext* ctx, int32_t nameId, int32_t library, int32_t* classId) {
+  if (int32_t function = -1; RememberedUserFunction(ctx, nameId, library, &function, classId))
+    return function;
   if (library < 0) library = 0;
   if (ctx->call_cache_generation != ctx->function_generation ||
       ctx->call_cache_definitions != ctx->definition_count ||
@@ -369,18 +371,15 @@ int32_t CachedUserFunction(EngineContext* ctx, int32_t nameId, int32_t library, 
     ctx->call_cache_definitions = ctx->definition_count;
     ctx->call_cache_hidden = ctx->show_hidden_code;
   }
-  const uint32_t hash = static_cast<uint32_t>(nameId) * 2654435761u ^ static_cast<uint32_t>(library);
-  CallCacheEntry& c = ctx->call_cache[hash % kCallCacheEntries];
-  if (nameId == 0 || c.name_id != nameId || c.library != library) {
-    // The name as a call site holds it, cut to the longest callee name.
-    const char* text = nullptr;
-    int32_t length = 0;
-    if (NameText(ctx, nameId, &text, &length) != kOk) return -1;
-    int32_t qualifier = 0;
-    const int32_t found = FindFunction(ctx, text, std::min(length, kMaxCalleeNameLength), nullptr,
-                                       0, library, true, &qualifier);
-    c = CallCacheEntry{nameId, library, found, found >= 0 ? qualifier : 0};
-  }
+  CallCacheEntry& c = CallCacheSlot(ctx, nameId, library);
+  // The name as a call site holds it, cut to the longest callee name.
+  const char* text = nullptr;
+  int32_t length = 0;
+  if (NameText(ctx, nameId, &text, &length) != kOk) return -1;
+  int32_t qualifier = 0;
+  const int32_t found = FindFunction(ctx, text, std::min(length, kMaxCalleeNameLength), nullptr, 0,
+                                     library, true, &qualifier);
+  c = CallCacheEntry{nameId, library, found, found >= 0 ? qualifier : 0};
   *classId = c.class_id;
   return c.function;
 }

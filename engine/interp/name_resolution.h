@@ -89,6 +89,29 @@ struct ResolveKinds {
 // name may find change.
 int32_t CachedUserFunction(EngineContext* ctx, int32_t nameId, int32_t library, int32_t* classId);
 
+// The entry of the call cache that remembers nameId from library.
+inline CallCacheEntry& CallCacheSlot(EngineContext* ctx, int32_t nameId, int32_t library) {
+  const uint32_t hash =
+      static_cast<uint32_t>(nameId) * 2654435761u ^ static_cast<uint32_t>(library);
+  return ctx->call_cache[hash % kCallCacheEntries];
+}
+
+// CachedUserFunction's answer when it is remembered and still valid; false
+// otherwise (CachedUserFunction then searches).
+inline bool RememberedUserFunction(EngineContext* ctx, int32_t nameId, int32_t library,
+                                   int32_t* function, int32_t* classId) {
+  if (library < 0) library = 0;
+  if (nameId == 0 || ctx->call_cache_generation != ctx->function_generation ||
+      ctx->call_cache_definitions != ctx->definition_count ||
+      ctx->call_cache_hidden != ctx->show_hidden_code)
+    return false;
+  const CallCacheEntry& c = CallCacheSlot(ctx, nameId, library);
+  if (c.name_id != nameId || c.library != library) return false;
+  *function = c.function;
+  *classId = c.class_id;
+  return true;
+}
+
 // Replaces the call record at depth by its argument and gives the name (33
 // bytes, NUL-terminated) and optionally the name id of its function; 12 for a
 // malformed record.

@@ -1,4 +1,5 @@
 #include "tests/engine/core/frames_test_support.h"
+#include "engine/core/text_value.h"
 #include "engine/core/variables.h"
 
 namespace kvx {
@@ -93,6 +94,122 @@ TEST_F(CallFrameTest, UnwindStopsAtBaseFrame) {
   EXPECT_EQ(ctx->descriptor_top, kBaseFrameTop);
   EXPECT_EQ(ctx->data_top, 0);
   EXPECT_EQ(CountHeapUsed(ctx), 0);
+}
+
+// The plain call path (ordinary function, positional values) and the
+// one-result return leave every word of the stacks and of the heap as the
+// general binding and return leave them, errors and full heaps included.
+TEST(PlainCallPathTest, MatchesTheGeneralPaths) {
+  struct Case {
+    const char* what;
+    uint16_t flags;
+    int nargin, nargout;
+    std::vector<std::string> names;
+    int args;          // values pushed: 7, a 1 x 3 row, 'ab', 2+3i, 7, ...
+    int nargout_asked;
+    bool store_outputs;
+    bool discard_first_input;  // its input has no variable
+    bool caller;               // a caller position (the sandbox word is inherited)
+    int heap_left;             // > 0: free heap words left before the call
+  };
+  const Case cases[] = {
+      {"one result", 0, 1, 1, {"r", "n"}, 1, 1, true, false, true, 0},
+      {"statement call", 0, 1, 1, {"r", "n"}, 1, -1, true, false, true, 0},
+      {"statement call, output unset", 0, 1, 1, {"r", "n"}, 1, -1, false, false, true, 0},
+      {"output unset raises", 0, 1, 1, {"r", "n"}, 1, 1, false, false, false, 0},
+      {"no result asked", 0, 2, 1, {"r", "a", "b"}, 2, 0, true, false, true, 0},
+      {"two results", 0, 2, 2, {"r", "s", "a", "b"}, 2, 2, true, false, true, 0},
+      {"four kinds of values", 0, 4, 1, {"r", "a", "b", "c", "d", "t"}, 4, 1, true, false, true, 0},
+      {"fewer values than inputs", 0, 3, 1, {"r", "a", "b", "c"}, 1, 1, true, false, false, 0},
+      {"an input without variable", 0, 2, 1, {"r", "a", "b"}, 2, 1, true, true, true, 0},
+      {"too many values", 0, 1, 1, {"r", "a"}, 2, 1, true, false, true, 0},
+      {"too many results", 0, 1, 1, {"r", "a"}, 1, 2, true, false, true, 0},
+      {"varargout", kBlockVarargout, 1, 2, {"r", "varargout", "a"}, 1, 1, true, false, true, 0},
+      {"trusted block", kBlockTrusted, 1, 1, {"r", "a"}, 1, 1, true, false, true, 0},
+      {"sandboxed block", kBlockSandboxed, 1, 1, {"r", "a"}, 1, 1, true, false, false, 0},
+      {"heap fits the last value only", 0, 2, 1, {"r", "a", "b"}, 2, 1, true, false, true, 6},
+      {"heap fits no value", 0, 2, 1, {"r", "a", "b"}, 2, 1, true, false, true, 2},
+  };
+  struct Run {
+    ContextFixture fx{65536};
+    EngineContext* ctx = fx.ctx;
+    int push = 0;
+    int ret = 0;
+    // Everything a call may change: both stacks up to their tops, the whole heap.
+    std::vector<uint32_t> desc;
+    std::vector<uint64_t> data, heap;
+    std::vector<int32_t> tops;
+    void Capture() {
+      desc.assign(DescriptorBase(ctx), DescriptorBase(ctx) + ctx->descriptor_top);
+      data.assign(DataStackBase(ctx), DataStackBase(ctx) + ctx->data_top);
+      heap.assign(HeapBase(ctx), HeapBase(ctx) + ctx->heap_capacity);
+      tops = {ctx->current_frame, ctx->descriptor_top, ctx->data_top, ctx->heap_search_start,
+              static_cast<int32_t>(ctx->code_position.region),
+              static_cast<int32_t>(ctx->code_position.offset)};
+    }
+  };
+  for (const Case& c : cases) {
+    Run runs[2];
+    for (int general = 0; general < 2; ++general) {
+      Run& run = runs[general];
+      EngineContext* ctx = run.ctx;
+      ResetWorkspace(ctx);
+      FrameAt(ctx, 0)[kFrameSandbox] = 1;
+      uint16_t* block = const_cast<uint16_t*>(
+          WriteFunctionBlock(ctx, c.flags, c.nargin, c.nargout, c.names));
+      if (c.discard_first_input) block[kBlockHeaderWords] = 0xFFFF;
+      // Free blocks of several sizes below the top of the heap.
+      int32_t held[6] = {};
+      for (int i = 0; i < 6; ++i) ASSERT_EQ(AllocHeapBlock(ctx, 2 + 3 * i, &held[i]), kOk);
+      for (int i = 0; i < 6; i += 2) FreeHeapBlock(ctx, held[i]);
+      if (c.heap_left > 0) {
+        const int32_t tail = MergeFreeHeapBlocks(ctx);
+        int32_t filler = 0;
+        ASSERT_EQ(AllocHeapBlock(ctx, ctx->heap_capacity - tail - 1 - c.heap_left, &filler), kOk);
+        for (int i = 0; i < 6; i += 2) ASSERT_EQ(AllocHeapBlock(ctx, 2 + 3 * i, &held[i]), kOk);
+      }
+      for (int i = 0; i < c.args; ++i) {
+        double* re = nullptr;
+        switch (i % 4) {
+          case 0: ASSERT_EQ(PushReal(ctx, 7 + i), kOk); break;
+          case 1:
+            ASSERT_EQ(PushMatrix(ctx, 1, 3, &re, nullptr), kOk);
+            re[0] = 1, re[1] = -0.0, re[2] = i;
+            break;
+          case 2: ASSERT_EQ(PushText(ctx, 2, "ab"), kOk); break;
+          default: ASSERT_EQ(PushComplex(ctx, 2, 3), kOk); break;
+        }
+      }
+      const CodePosition at{kCodeRegionCodeArea, 0, {0, 0, 0}, 40};
+      const CodePosition* caller = c.caller ? &at : nullptr;
+      run.push = general ? PushCallFrameGeneral(ctx, caller, block, 3, 0, c.nargout_asked,
+                                                c.args, false, false, false)
+                         : PushCallFrame(ctx, caller, block, 3, 0, c.nargout_asked, c.args,
+                                         false, false, false);
+      run.Capture();
+      if (run.push != kOk) continue;
+      if (c.store_outputs) {
+        const int outs = (c.flags & kBlockVarargout) ? 1 : c.nargout;
+        for (int out = 0; out < outs; ++out) {
+          ASSERT_EQ(PushReal(ctx, 40 + out), kOk);
+          ASSERT_EQ(StoreVariable(ctx, out), kOk);
+        }
+      }
+      ASSERT_EQ(PushReal(ctx, 99), kOk);  // a working value
+      run.ret = general ? ReturnFromFunctionGeneral(ctx) : ReturnFromFunction(ctx);
+    }
+    EXPECT_EQ(runs[0].push, runs[1].push) << c.what;
+    EXPECT_EQ(runs[0].tops, runs[1].tops) << c.what;
+    EXPECT_EQ(runs[0].desc, runs[1].desc) << c.what;
+    EXPECT_EQ(runs[0].data, runs[1].data) << c.what;
+    EXPECT_EQ(runs[0].heap, runs[1].heap) << c.what;
+    EXPECT_EQ(runs[0].ret, runs[1].ret) << c.what;
+    for (Run& run : runs) run.Capture();
+    EXPECT_EQ(runs[0].tops, runs[1].tops) << c.what << ", returned";
+    EXPECT_EQ(runs[0].desc, runs[1].desc) << c.what << ", returned";
+    EXPECT_EQ(runs[0].data, runs[1].data) << c.what << ", returned";
+    EXPECT_EQ(runs[0].heap, runs[1].heap) << c.what << ", returned";
+  }
 }
 
 TEST_F(CallFrameTest, ArgCountWithoutFramePushesZero) {

@@ -409,5 +409,57 @@ TEST_F(LoopTest, HostPollFallsOnTheSamePassesOnScalarPaths) {
   }
 }
 
+// OpStoreVar of a real scalar into an unbound variable, on the loop's scalar
+// path, takes the block the general store takes and writes the same words;
+// a full heap leaves the variable unbound with error 5, as the general store.
+TEST_F(LoopTest, ScalarStoreIntoUnboundVariableMatchesTheGeneralStore) {
+  Register({});
+  struct Case {
+    const char* what;
+    double value;
+    int heap_left;  // > 0: free heap words left before the store
+    int rc;
+  };
+  const Case cases[] = {
+      {"room", -0.0, 0, kOk},
+      {"room for the block only", 2.5, 4, kOk},
+      {"no room", 7, 3, kErrVarOverflow},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint64_t> heaps[2];
+    int32_t blocks[2] = {};
+    for (int general = 0; general < 2; ++general) {
+      ResetWorkspace(ctx);
+      EnterFunction(2);
+      int32_t held = 0, kept = 0;
+      ASSERT_EQ(AllocHeapBlock(ctx, 5, &held), kOk);  // a hole the block fits
+      ASSERT_EQ(AllocHeapBlock(ctx, 1, &kept), kOk);
+      FreeHeapBlock(ctx, held);
+      if (c.heap_left > 0) {
+        int32_t filler = 0;
+        const int32_t tail = MergeFreeHeapBlocks(ctx);
+        ASSERT_EQ(AllocHeapBlock(ctx, ctx->heap_capacity - tail - 1 - c.heap_left, &filler), kOk);
+        ASSERT_EQ(AllocHeapBlock(ctx, 5, &held), kOk);
+      }
+      int rc = 0;
+      if (general) {
+        ASSERT_EQ(PushReal(ctx, c.value), kOk);
+        rc = StoreVariable(ctx, 1);
+      } else {
+        Code code;
+        code.Double(OpPushDouble, c.value).Op(OpStoreVar, {1}).Op(OpEndThread);
+        rc = Run(code);
+      }
+      EXPECT_EQ(rc, c.rc);
+      blocks[general] = FrameAt(ctx, ctx->current_frame)[kFrameHeaderWords + 1];
+      heaps[general].assign(HeapBase(ctx), HeapBase(ctx) + ctx->heap_capacity);
+    }
+    EXPECT_EQ(blocks[0], blocks[1]);
+    EXPECT_EQ(blocks[0] > 0, c.rc == kOk);
+    EXPECT_TRUE(heaps[0] == heaps[1]);
+  }
+}
+
 }  // namespace
 }  // namespace kvx
