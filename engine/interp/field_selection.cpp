@@ -695,11 +695,11 @@ bool AppendStoredRecord(EngineContext* ctx, RefView* r, int32_t sub, int32_t fie
   }
   r->at = b + r->offset;
   r->h = ReadHeader(r->at);
-  // Found through the remembered positions, which then hold it: the value
-  // assigned next grows the container from there without a walk.
+  // The remembered positions hold the new element, so the value assigned
+  // next grows the container from there without a walk.
   const int64_t step = int64_t{length} * per;
-  const uint64_t* p = FindStoredElement(ctx, r->block, r->offset, first, step, step + per);
-  *out = static_cast<uint32_t>(p - b) + static_cast<uint32_t>(kElementHeaderWords * at);
+  NoteStoredElement(ctx, r->block, r->offset, first, step, step + per, gap);
+  *out = gap + static_cast<uint32_t>(kElementHeaderWords * at);
   return true;
 }
 
