@@ -54,6 +54,10 @@ std::vector<Row> Rows() {
        "x = []; for k = 1:30000, x(end+1) = k; end",
        "if numel(x) ~= 30000 || x(end) ~= 30000, error('wrong'); end",
        "function run() local x = {} for k = 1, 30000 do x[#x + 1] = k end assert(#x == 30000) end"},
+      {"c{end+1}=k, 10^4 to a cell", "append", 1e4, 5, "",
+       "c = cell(1, 0); for k = 1:10000, c{end+1} = k; end",
+       "if numel(c) ~= 10000 || c{end} ~= 10000, error('wrong'); end",
+       "function run() local t = {} for k = 1, 10000 do t[#t + 1] = k end assert(#t == 10000) end"},
       {"st.a=st.a+1", "update", 1e5, 5, "st.a = 0; st.b = 'x';",
        "for k = 1:100000, st.a = st.a + 1; end", "if st.a < 100000, error('wrong'); end",
        "local st = {a = 0, b = 'x'}\n"

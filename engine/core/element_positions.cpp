@@ -130,6 +130,15 @@ const uint64_t* FindStoredElement(EngineContext* ctx, int32_t block, uint32_t co
   return p;
 }
 
+void NoteStoredElement(EngineContext* ctx, int32_t block, uint32_t container, uint32_t first,
+                       int64_t step, int64_t total, uint32_t at) {
+  if (step <= 0 || step > UINT32_MAX || total <= 0) return;
+  const uint32_t size = ReadHeader(HeapBase(ctx) + block + container).size;
+  ElementFinger& f = FingerFor(ctx, block, container, size, first, total);
+  f.step = static_cast<uint32_t>(step);
+  f.at = at;
+}
+
 int32_t CountStoredElements(EngineContext* ctx, int32_t block, uint32_t container,
                             uint32_t first) {
   const uint64_t* base = HeapBase(ctx) + block;

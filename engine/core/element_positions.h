@@ -48,6 +48,12 @@ void NoteValueChanged(EngineContext* ctx, int32_t block, int32_t new_block, uint
 const uint64_t* FindStoredElement(EngineContext* ctx, int32_t block, uint32_t container,
                                   uint32_t first, int64_t step, int64_t total);
 
+// FindStoredElement's element `step` known to be the one whose header is at
+// word `at` (just added at the container's end): the positions hold it, no
+// walk needed.
+void NoteStoredElement(EngineContext* ctx, int32_t block, uint32_t container, uint32_t first,
+                       int64_t step, int64_t total, uint32_t at);
+
 // The number of elements of the list whose header is at word `container`
 // of the variable block (its elements from word `first`), walked from the
 // furthest element known; -1 when the last element runs past the list's end.

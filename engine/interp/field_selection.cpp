@@ -500,6 +500,44 @@ int ResizeVariableContainer(EngineContext* ctx, RefView* r, int32_t old_ndims,
   return InstallOverRef(ctx, r);
 }
 
+int32_t StoredVectorLength(EngineContext* ctx, int32_t block, uint32_t container, int32_t* lng) {
+  const uint64_t* at = HeapBase(ctx) + block + container;
+  const ElementHeader h = ReadHeader(at);
+  if (h.flags != kFlagContainer || (h.aux != kContainerCell && h.aux != kContainerStructArray))
+    return -1;
+  const int q = h.aux == kContainerCell ? 2 : 3;
+  const uint32_t words = DimsElementWords(q);
+  if (h.size < words) return -1;
+  const ElementHeader dh = ReadHeader(at + kElementHeaderWords);
+  if (dh.flags != kFlagBlock || dh.aux != kBlockNumericArray ||
+      dh.size != words - kElementHeaderWords)
+    return -1;
+  // class, 2, 1, q, the q values and, for odd q, a zero word: as
+  // WriteDimsElement leaves it.
+  uint32_t v[8] = {};
+  std::memcpy(v, at + 2 * kElementHeaderWords, 8 * size_t{dh.size});
+  const auto rows = static_cast<int32_t>(v[4]);
+  const auto cols = static_cast<int32_t>(v[5]);
+  if (v[0] != kClassInt32 || v[1] != 2 || v[2] != 1 || v[3] != static_cast<uint32_t>(q) ||
+      rows < 1 || cols < 1 || (rows != 1 && cols != 1) ||
+      (q == 3 && (static_cast<int32_t>(v[6]) < 1 || v[7] != 0)))
+    return -1;
+  *lng = rows == 1 ? 1 : 0;
+  return rows == 1 ? cols : rows;
+}
+
+uint32_t GrowStoredVector(EngineContext* ctx, int32_t* slot, uint32_t container, int32_t lng,
+                          int32_t n, uint32_t words) {
+  if (n >= INT32_MAX) return 0;
+  uint32_t gap = 0;
+  if (GrowVariableBlock(ctx, slot, container, words, &gap) != kOk) return 0;
+  // The elements kept their places, so only the length changes.
+  uint64_t* dims = HeapBase(ctx) + *slot + container + 2 * kElementHeaderWords;
+  const uint32_t length = static_cast<uint32_t>(n) + 1;
+  std::memcpy(reinterpret_cast<uint32_t*>(dims) + 4 + lng, &length, sizeof length);
+  return gap;
+}
+
 int AddFieldPlaceholder(EngineContext* ctx, RefView* r, uint32_t p, int32_t name_id,
                         uint32_t* out_field) {
   uint32_t gap = 0;
@@ -616,6 +654,55 @@ int SelectElementOnValue(EngineContext* ctx, int mode, int32_t n, uint32_t mask,
   return FinishSequence(ctx, field);
 }
 
+// c{end+1} and s(end+1) (s(end+1).name) assigning to a stored row or
+// column cell array or struct array one element past its end: the new
+// element's empty headers (a struct array's named after the fields of its
+// first record) added at the end in place, as the rebuild to the longer
+// shape leaves them, and in *out the offset of the header the reference
+// then designates (the element, the record's first field or the named
+// field). False, nothing changed, for any other growth, a field the records
+// lack or no room.
+bool AppendStoredRecord(EngineContext* ctx, RefView* r, int32_t sub, int32_t field,
+                        uint32_t* out) {
+  int32_t lng = 0;
+  const int32_t length = StoredVectorLength(ctx, r->block, r->offset, &lng);
+  if (length < 1 || sub != length) return false;
+  const uint64_t* dims = r->at + kElementHeaderWords;
+  const auto first =
+      static_cast<uint32_t>(NextElement(dims) - (HeapBase(ctx) + r->block));
+  int32_t per = 1;
+  int32_t at = 0;  // the designated header among the new ones
+  if (r->h.aux == kContainerStructArray) {
+    uint32_t fields = 0;
+    std::memcpy(&fields, reinterpret_cast<const uint32_t*>(dims + kElementHeaderWords) + 6,
+                sizeof fields);
+    per = static_cast<int32_t>(fields);
+    if (field != 0) {
+      const uint64_t* p = HeapBase(ctx) + r->block + first;
+      for (; at < per && ReadHeader(p).name_id != field; ++at) p = NextElement(p);
+      if (at == per) return false;
+    }
+  }
+  const uint32_t gap = GrowStoredVector(ctx, r->slot, r->offset, lng, length,
+                                        static_cast<uint32_t>(kElementHeaderWords * per));
+  if (gap == 0) return false;
+  r->block = *r->slot;
+  uint64_t* b = HeapBase(ctx) + r->block;
+  if (r->h.aux == kContainerStructArray) {
+    const uint64_t* name = b + first;
+    for (int32_t f = 0; f < per; ++f, name = NextElement(name))
+      WriteHeader(b + gap + kElementHeaderWords * f, 0, 0, 0, ReadHeader(name).name_id);
+  }
+  r->at = b + r->offset;
+  r->h = ReadHeader(r->at);
+  // The remembered positions hold the new element, so the value assigned
+  // next grows the container from there without a walk.
+  const int64_t step = int64_t{length} * per;
+  NoteStoredElement(ctx, r->block, r->offset, first, step, step + per, gap);
+  *out = gap + static_cast<uint32_t>(kElementHeaderWords * at);
+  return true;
+}
+
 int SelectElementOnRef(EngineContext* ctx, int mode, int32_t n, uint32_t mask, int32_t field,
                        int32_t k, int32_t given) {
   RefView r;
@@ -650,6 +737,13 @@ int SelectElementOnRef(EngineContext* ctx, int mode, int32_t n, uint32_t mask, i
       WriteRefAt(ctx, 0, r);
       return kOk;
     }
+  }
+  uint32_t appended = 0;
+  if (n == 1 && r.assign() && AppendStoredRecord(ctx, &r, subs[0], field, &appended)) {
+    r.offset = appended;
+    r.w[kRefFresh] = 1;
+    WriteRefAt(ctx, 0, r);
+    return kOk;
   }
   Shape s;
   if (int e = StoredShapeOf(ctx, r, &s)) return e;

@@ -98,6 +98,19 @@ int32_t CountListElements(const ElementHeader* header);
                                         const int32_t* old_dims, int32_t fields,
                                         int32_t new_ndims, const int32_t* new_dims,
                                         const uint64_t* first_old);
+// Growing a stored row or column by one element at its end, in place. The
+// cell array or struct array whose header is at word `container` of variable
+// block `block`: when it is a row or column of n >= 1 elements (n x 1 with
+// n > 1 is a column) with the dims element a rebuild writes (two dims and,
+// for a struct array, a field count >= 1), n and in *lng the dimension
+// holding n; else -1.
+int32_t StoredVectorLength(EngineContext* ctx, int32_t block, uint32_t container, int32_t* lng);
+// For such a container of length n: `words` zero words added at its end
+// (GrowVariableBlock: *slot may move) and dimension lng raised to n + 1, as
+// a rebuild to that size would leave it, the new words aside. Their word
+// offset in the block, or 0 when the heap has no room (nothing changed).
+uint32_t GrowStoredVector(EngineContext* ctx, int32_t* slot, uint32_t container, int32_t lng,
+                          int32_t n, uint32_t words);
 // Appends the empty-list field {4, 0, 0, name} to the stored struct whose
 // header is at offset p; gives the new field's offset.
 [[nodiscard]] int AddFieldPlaceholder(EngineContext* ctx, RefView* r, uint32_t p,

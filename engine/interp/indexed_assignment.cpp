@@ -526,6 +526,43 @@ bool AppendRealRow(EngineContext* ctx, const Designated& des) {
   return true;
 }
 
+// c(end+1) = v: the stack holds v, the reference to c and the index. A list
+// or cell array v of one element appended to a stored row or column cell
+// array c (StoredVectorLength) whose next position the index names: v's
+// element is copied to c's end in place, as the general path's rebuild
+// leaves c. False, nothing changed, when the case does not apply or the heap
+// has no room.
+bool AppendCellElement(EngineContext* ctx, const Designated& des) {
+  const ValueDescriptor index = ReadDescriptor(ctx, 0);
+  const ValueDescriptor vd = ReadDescriptor(ctx, 2);
+  if (des.header.flags != kFlagContainer || des.header.aux != kContainerCell ||
+      index.flags != 0 || index.size != 1 || index.aux != 1 || vd.flags != kFlagContainer ||
+      (vd.aux != kContainerList && vd.aux != kContainerCell))
+    return false;
+  int32_t lng = 0;
+  const int32_t n = StoredVectorLength(ctx, des.block, des.offset, &lng);
+  double at;
+  std::memcpy(&at, ValueData(ctx, 0), 8);
+  if (n < 1 || at != static_cast<double>(n) + 1) return false;
+  int32_t vnd = 0, vcount = 0, vfields = 0;
+  int32_t vdims[kMaxContainerDims + 1];
+  ElementHeader* vfirst = nullptr;
+  if (GetContainerShape(ctx, &vd, ValueData(ctx, 2), 0, &vnd, vdims, &vcount, &vfields,
+                        &vfirst) != kOk ||
+      vcount != 1)
+    return false;
+  const auto* e = reinterpret_cast<const uint64_t*>(vfirst);
+  const int64_t from = e - ValueData(ctx, 2);
+  const int64_t words = NextElement(e) - e;
+  const uint32_t gap = GrowStoredVector(ctx, des.slot, des.offset, lng, n,
+                                        static_cast<uint32_t>(words));
+  if (gap == 0) return false;
+  std::memcpy(HeapBase(ctx) + *des.slot + gap, ValueData(ctx, 2) + from,
+              8 * static_cast<size_t>(words));
+  DropValues(ctx, 0, 3);
+  return true;
+}
+
 // A real double scalar index on top that is an integer in 1 .. count: its
 // zero-based value, else -1 (the general path handles everything else).
 int64_t FastScalarIndex(EngineContext* ctx, int64_t count) {
@@ -649,7 +686,8 @@ int AssignIndexed(EngineContext* ctx, int32_t n, uint32_t colon_mask) {
       return kOk;
     }
   }
-  if (n == 1 && colon_mask == 0 && AppendScalar(ctx, des)) return kOk;
+  if (n == 1 && colon_mask == 0 && (AppendScalar(ctx, des) || AppendCellElement(ctx, des)))
+    return kOk;
   if (n == 2 && colon_mask == 2u && AppendRealRow(ctx, des)) return kOk;
   int32_t kk = 0;
   if (int e = ConvertIndicesToInt32(ctx, n, colon_mask, true, &kk))

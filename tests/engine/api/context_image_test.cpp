@@ -373,6 +373,34 @@ TEST(ContextImageTest, FieldsWrittenInPlaceSaveAsTheGeneralPathSaves) {
 namespace kvx {
 namespace {
 
+// Cells and struct arrays grown in place at their end save an image that
+// loads with the same elements as one grown by rebuilding (both subscripts
+// given), and the loaded engine goes on growing them in place.
+TEST(ContextImageTest, ContainersGrownInPlaceRoundTrip) {
+  const char setup[] = "c = cell(1, 1); d = num2cell([1; 2]); s = struct('a', 0, 'b', 1); s(2).a = 1;";
+  ImageEngine fast(kSmallBlock);
+  ImageEngine general(kSmallBlock);
+  ASSERT_EQ(fast.Run(setup), "");
+  ASSERT_EQ(general.Run(setup), "");
+  ASSERT_EQ(fast.Run("for k = 1:30, c{end+1} = k * [1 -0]; d(end+1) = {-k}; s(end+1).b = k; end"),
+            "");
+  ASSERT_EQ(general.Run("for k = 1:30, c{1, k + 1} = k * [1 -0]; d(int32(k + 2)) = {-k}; "
+                        "s(1, k + 2).b = k; end"),
+            "");
+  ImageEngine loaded(kSmallBlock);
+  ASSERT_EQ(loaded.Load(fast.Save()), kOk);
+  const char probe[] =
+      "disp(size(c)); disp(size(d)); disp(size(s)); disp(fieldnames(s));"
+      "for k = 1:numel(c), disp(c{k}); end; for k = 1:numel(d), disp(d{k}); end;"
+      "for k = 1:numel(s), disp(s(k).a); disp(s(k).b); end; disp(1 ./ c{31}(2))";
+  const std::string want = general.Run(probe);
+  EXPECT_NE(want.find("-inf"), std::string::npos) << want;
+  EXPECT_EQ(loaded.Run(probe), want);
+  ASSERT_EQ(loaded.Run("c{end+1} = 'n'; d(end+1) = {'n'}; s(end+1).a = 'n';"), "");
+  ASSERT_EQ(general.Run("c{1, 32} = 'n'; d(int32(33)) = {'n'}; s(1, 33).a = 'n';"), "");
+  EXPECT_EQ(loaded.Run(probe), general.Run(probe));
+}
+
 // An engine that has just read an element of a stored cell loads an image
 // in which the same block holds a cell of the same size laid out otherwise:
 // its reads give the loaded elements, not ones found before the load.
