@@ -363,8 +363,11 @@ TEST(ContextImageTest, FieldsWrittenInPlaceSaveAsTheGeneralPathSaves) {
   EXPECT_EQ(image, general.Save());
   ImageEngine loaded(kSmallBlock);
   ASSERT_EQ(loaded.Load(image), kOk);
-  const char more[] = "s.a = s.a + 1; s.c.d = s.c.d * 4; disp(dumpvar(s))";
-  EXPECT_EQ(loaded.Run(more), fused.Run(more));
+  const char more[] =
+      "s.a = s.a + 1; s.c.d = s.c.d * 4; disp(s.a); disp(s.c.d / s.c.d(1)); disp(s.b)";
+  const std::string after = loaded.Run(more);
+  EXPECT_NE(after.find("1276"), std::string::npos) << after;
+  EXPECT_EQ(after, fused.Run(more));
 }
 
 }  // namespace
