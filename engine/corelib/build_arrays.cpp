@@ -71,6 +71,8 @@ int CatArrays(EngineContext* ctx, int32_t n, int32_t d) {
   for (int32_t depth = 0; depth < n - 1; ++depth) {
     const ValueDescriptor vd = ReadDescriptor(ctx, depth);
     at -= vd.size;
+    // A plain matrix is a double: the class of a first double operand.
+    if (first.kind == 'd' && (vd.flags & kNotPlainMask) == 0) continue;
     e = ReadCatOperand(vd, DataBytesAt(ctx, at), &v);
     if (e != kOk) return e;
     if (SameClass(v, first)) continue;
