@@ -19,12 +19,29 @@ void DropValues(EngineContext* ctx, int32_t k, int32_t n) {
   ctx->descriptor_top -= 3 * n;
 }
 
+constexpr int64_t kRotateSpareWords = 64;
+
 void RotateValues(EngineContext* ctx, int32_t n, int32_t k) {
   if (k < 1 || k >= n) return;
   const int64_t run = DataWordsOfTop(ctx, n);
   const int64_t shift = run - DataWordsOfTop(ctx, n - k);  // words of the k deepest
   uint64_t* data_first = DataStackBase(ctx) + ctx->data_top - run;
-  std::rotate(data_first, data_first + shift, data_first + run);
+  // A small part (a function value, a call stub) waits in a local buffer
+  // while the other part moves in one memmove; std::rotate would swap every
+  // word of a large part.
+  uint64_t spare[kRotateSpareWords];
+  const int64_t top = run - shift;
+  if (shift <= kRotateSpareWords && shift <= top) {
+    std::memcpy(spare, data_first, 8 * static_cast<size_t>(shift));
+    std::memmove(data_first, data_first + shift, 8 * static_cast<size_t>(top));
+    std::memcpy(data_first + top, spare, 8 * static_cast<size_t>(shift));
+  } else if (top <= kRotateSpareWords) {
+    std::memcpy(spare, data_first + shift, 8 * static_cast<size_t>(top));
+    std::memmove(data_first + top, data_first, 8 * static_cast<size_t>(shift));
+    std::memcpy(data_first, spare, 8 * static_cast<size_t>(top));
+  } else {
+    std::rotate(data_first, data_first + shift, data_first + run);
+  }
   uint32_t* desc_first = DescriptorBase(ctx) + ctx->descriptor_top - 3 * n;
   std::rotate(desc_first, desc_first + 3 * k, desc_first + 3 * n);
 }

@@ -41,6 +41,24 @@ int ConvertToClassOf(EngineContext* ctx, int32_t depth, const ElementArray& like
   return e == kErrWrongType ? kErrWrongType46 : e;
 }
 
+// An operand of CatArrays as ReadElementArrayAt gives it; a plain matrix is
+// read from its descriptor alone. Only the fields up to ndims are written, so
+// one ElementArray serves every operand.
+int ReadCatOperand(const ValueDescriptor& vd, uint8_t* data, ElementArray* v) {
+  if ((vd.flags & kNotPlainMask) != 0) return ReadElementArrayAt(vd, data, v);
+  const int32_t rows = PlainRows(vd);
+  v->kind = 'd';
+  v->element_size = 8;
+  v->is_unsigned = false;
+  v->ndims = 2;
+  v->dims[0] = static_cast<uint32_t>(rows);
+  v->dims[1] = vd.aux;
+  v->count = int64_t{rows} * vd.aux;
+  v->re = data;
+  v->im = (vd.flags & kFlagComplex) != 0 ? data + 8 * v->count : nullptr;
+  return kOk;
+}
+
 // Concatenation of the top n arrays (numeric, char or logical) along zero-based d.
 int CatArrays(EngineContext* ctx, int32_t n, int32_t d) {
   ElementArray first;
@@ -49,11 +67,13 @@ int CatArrays(EngineContext* ctx, int32_t n, int32_t d) {
   // The values are visited with a running data index, so each visit costs
   // the same however deep the value lies.
   int64_t at = ctx->data_top;
+  ElementArray v;
   for (int32_t depth = 0; depth < n - 1; ++depth) {
     const ValueDescriptor vd = ReadDescriptor(ctx, depth);
     at -= vd.size;
-    ElementArray v;
-    e = ReadElementArrayAt(vd, DataBytesAt(ctx, at), &v);
+    // A plain matrix is a double: the class of a first double operand.
+    if (first.kind == 'd' && (vd.flags & kNotPlainMask) == 0) continue;
+    e = ReadCatOperand(vd, DataBytesAt(ctx, at), &v);
     if (e != kOk) return e;
     if (SameClass(v, first)) continue;
     e = ConvertToClassOf(ctx, depth, first);
@@ -67,8 +87,7 @@ int CatArrays(EngineContext* ctx, int32_t n, int32_t d) {
   at = ValueDataIndex(ctx, n - 1);
   for (int32_t depth = n - 1; depth >= 0; --depth) {
     const ValueDescriptor vd = ReadDescriptor(ctx, depth);
-    ElementArray v;
-    e = ReadElementArrayAt(vd, DataBytesAt(ctx, at), &v);
+    e = ReadCatOperand(vd, DataBytesAt(ctx, at), &v);
     if (e != kOk) return e;
     at += vd.size;
     if (v.count == 0 && v.ndims <= 2) continue;
@@ -108,8 +127,7 @@ int CatArrays(EngineContext* ctx, int32_t n, int32_t d) {
     at = ValueDataIndex(ctx, n);
     for (int32_t depth = n; depth >= 1; --depth) {
       const ValueDescriptor vd = ReadDescriptor(ctx, depth);
-      ElementArray v;
-      e = ReadElementArrayAt(vd, DataBytesAt(ctx, at), &v);
+      e = ReadCatOperand(vd, DataBytesAt(ctx, at), &v);
       if (e != kOk) return e;
       at += vd.size;
       if (v.count == 0 && v.ndims <= 2) continue;

@@ -342,6 +342,20 @@ int CallValueInstruction(EngineContext* ctx, const int16_t* operands) {
   if (fevalForm) {
     PopValue(ctx);
     --m;
+  } else if (IsChar(ctx, 0)) {
+    // A callee named by text: the name is taken and the text popped, so the
+    // operands below it are not moved under it and back again.
+    char name[kMaxCalleeNameLength + 1];
+    int length = 0;
+    if (CopyTextToBuffer(ctx, 0, name, kMaxCalleeNameLength, &length) == kOk && length > 0) {
+      name[length] = 0;
+      PopValue(ctx);
+      int count = 0;
+      if (const int e = ExpandFreeLists(ctx, m - 1, &count); e != 0) return e;
+      return SetUpCallByName(ctx, name, GetCurrentLibrary(ctx), count, nargout, false, false,
+                             true);
+    }
+    RotateValues(ctx, m, m - 1);
   } else {
     RotateValues(ctx, m, m - 1);  // the function value becomes the deepest item
   }

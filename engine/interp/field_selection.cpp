@@ -703,6 +703,26 @@ bool AppendStoredRecord(EngineContext* ctx, RefView* r, int32_t sub, int32_t fie
   return true;
 }
 
+// c{:} of the stored list or cell array with elements that the reference on
+// top designates: the elements, stored in linear order, are copied once as
+// the value sequence that the general steps (copy, gather, list form) build.
+// False, with nothing changed, otherwise.
+bool PushStoredElementSequence(EngineContext* ctx, const RefView& r) {
+  if (r.h.flags != kFlagContainer || (r.h.aux != kContainerList && r.h.aux != kContainerCell))
+    return false;
+  Shape s;
+  if (StoredShapeOf(ctx, r, &s) != kOk || s.count < 1) return false;
+  const int64_t words = r.at + kElementHeaderWords + r.h.size - s.first;
+  if (CheckPushRoom(ctx, kDescriptorWords, words, false) != kOk) return false;
+  // The heap does not move while the reference is popped and the copy pushed.
+  const uint64_t* first = s.first;
+  PopValue(ctx);
+  uint64_t* out =
+      AppendValue(ctx, kFlagContainer, static_cast<uint32_t>(words), kContainerFreeList);
+  std::memcpy(out, first, 8 * static_cast<size_t>(words));
+  return true;
+}
+
 int SelectElementOnRef(EngineContext* ctx, int mode, int32_t n, uint32_t mask, int32_t field,
                        int32_t k, int32_t given) {
   RefView r;
@@ -721,6 +741,9 @@ int SelectElementOnRef(EngineContext* ctx, int mode, int32_t n, uint32_t mask, i
       return RaiseForRef(ctx, r, kErrWrongVarType38, 0, number);
     }
   }
+  if (n == 1 && mask == 1 && k == 0 && field == 0 && !r.assign() &&
+      PushStoredElementSequence(ctx, r))
+    return kOk;
   int32_t subs[kMaxIndices];
   if (mask != 0 || !TakeIndexScalars(ctx, n, given, subs)) {
     if (int e = IndexVariable(ctx, 0, n, mask, 1)) return e;

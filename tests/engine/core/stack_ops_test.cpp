@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "engine/core/value_access.h"
 #include "tests/engine/core/core_test_fixture.h"
@@ -79,6 +82,37 @@ TEST(StackOps, DropRotateReverseCopy) {
     PushTagged(f.ctx, k.start);
     k.op(f.ctx);
     EXPECT_EQ(Tags(f.ctx), k.result) << k.name;
+  }
+}
+
+// Rotations where the part that moves is small (under and over the local
+// buffer's 64 words) or both parts are large: every value keeps its words
+// and lands where std::rotate of the value list puts it.
+TEST(StackOps, RotateValuesOfMixedSizes) {
+  const int32_t sizes[] = {1, 200, 64, 3, 65, 0, 130};
+  const int32_t count = static_cast<int32_t>(std::size(sizes));
+  for (int32_t n = 2; n <= count; ++n) {
+    for (int32_t k = 1; k < n; ++k) {
+      ContextFixture f{256 * 1024};
+      EngineContext* c = f.ctx;
+      std::vector<int32_t> order;
+      for (int32_t v = 0; v < count; ++v) {
+        double* re = nullptr;
+        ASSERT_EQ(PushMatrix(c, sizes[v] > 0 ? 1 : 0, sizes[v], &re, nullptr), kOk);
+        for (int32_t i = 0; i < sizes[v]; ++i) re[i] = 1000.0 * v + i;
+        order.push_back(v);
+      }
+      RotateValues(c, n, k);
+      std::rotate(order.end() - n, order.end() - n + k, order.end());
+      for (int32_t depth = 0; depth < count; ++depth) {
+        const int32_t v = order[static_cast<size_t>(count - 1 - depth)];
+        ASSERT_EQ(ReadDescriptor(c, depth).size, static_cast<uint32_t>(sizes[v]))
+            << n << "," << k << " depth " << depth;
+        const auto* re = reinterpret_cast<const double*>(ValueData(c, depth));
+        for (int32_t i = 0; i < sizes[v]; ++i)
+          ASSERT_EQ(re[i], 1000.0 * v + i) << n << "," << k << " depth " << depth;
+      }
+    }
   }
 }
 
