@@ -136,11 +136,24 @@ inline void CopyWords(uint64_t* to, const uint64_t* from, uint32_t n) {
                                                     int32_t class_id, int v, int32_t nargout_word,
                                                     int32_t nargin, int32_t outputs,
                                                     bool inline_flag, bool workspace, bool resume) {
-  int32_t* f = FrameAt(ctx, frame);
+  // Everything read from the context is read before the frame words are
+  // stored: a store into the frame could alias the context's fields, which
+  // would then be read again.
   const int32_t* cur = CurrentFrame(ctx);
+  int32_t sandbox = (caller != nullptr && cur != nullptr) ? cur[kFrameSandbox] : 0;
+  // A trusted block runs unsandboxed, a sandboxed one (also an inline
+  // function made inside a sandbox) sandboxed, wherever it is called from.
+  if (block != nullptr) {
+    if (block[kBlockFlagsWord] & kBlockTrusted) sandbox = 0;
+    else if (block[kBlockFlagsWord] & kBlockSandboxed) sandbox = 1;
+  }
+  const int32_t link = frame - ctx->current_frame;
+  const int32_t debug = InitialDebugState(ctx, block);
+  const int32_t names = workspace ? 0 : NamesLocation(ctx, block);
+  int32_t* f = FrameAt(ctx, frame);
   f[kFrameCallerRegion] = caller ? static_cast<int32_t>(caller->region) : 0;
   f[kFrameCallerOffset] = caller ? static_cast<int32_t>(caller->offset) : 0;
-  f[kFrameLink] = frame - ctx->current_frame;
+  f[kFrameLink] = link;
   f[kFrameTryRegion] = 0;
   f[kFrameTryOffset] = 0;
   f[kFrameTryDepth] = 0;
@@ -155,17 +168,11 @@ inline void CopyWords(uint64_t* to, const uint64_t* from, uint32_t n) {
   f[kFrameOutputs] = outputs >= 0 ? outputs : (nargout_word < 0 ? 1 : nargout_word);
   f[kFrameCapacity] = workspace ? v : 0;
   f[kFrameResume] = resume ? 1 : 0;
-  f[kFrameSandbox] = (caller != nullptr && cur != nullptr) ? cur[kFrameSandbox] : 0;
-  // A trusted block runs unsandboxed, a sandboxed one (also an inline
-  // function made inside a sandbox) sandboxed, wherever it is called from.
-  if (block != nullptr) {
-    if (block[kBlockFlagsWord] & kBlockTrusted) f[kFrameSandbox] = 0;
-    else if (block[kBlockFlagsWord] & kBlockSandboxed) f[kFrameSandbox] = 1;
-  }
+  f[kFrameSandbox] = sandbox;
   f[kFrameLine] = -1;
   f[kFrameFunction] = inline_flag ? -2 : -1;
-  f[kFrameDebug] = InitialDebugState(ctx, block);
-  f[kFrameNames] = workspace ? 0 : NamesLocation(ctx, block);
+  f[kFrameDebug] = debug;
+  f[kFrameNames] = names;
   ctx->current_frame = frame;
 }
 
@@ -218,7 +225,18 @@ bool PushPlainCallFrame(EngineContext* ctx, const CodePosition* caller, const ui
   ctx->data_top = static_cast<int32_t>(at);
   ctx->descriptor_top = frame + area;
   int32_t* slots = FrameAt(ctx, frame) + kFrameHeaderWords;
-  for (int i = 0; i < v; ++i) slots[i] = kUnboundSlot;
+  // A function's few slots are stored one by one; the compiler would make
+  // the loop a library fill, which costs more for them.
+  switch (v) {
+    default:
+      for (int i = 0; i < v; ++i) slots[i] = kUnboundSlot;
+      break;
+    case 4: slots[3] = kUnboundSlot; [[fallthrough]];
+    case 3: slots[2] = kUnboundSlot; [[fallthrough]];
+    case 2: slots[1] = kUnboundSlot; [[fallthrough]];
+    case 1: slots[0] = kUnboundSlot; [[fallthrough]];
+    case 0: break;
+  }
   for (int i = 0; i < n; ++i)
     if (inputs[i] >= 0) slots[inputs[i]] = blocks[i];
   WriteFrameHeader(ctx, frame, caller, block, library, class_id, v,

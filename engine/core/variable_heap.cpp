@@ -48,7 +48,7 @@ static uint32_t MergeAt(uint64_t* base, int32_t cap, int32_t i, uint32_t s) {
   }
 }
 
-int AllocHeapBlock(EngineContext* ctx, int32_t n, int32_t* out_index) {
+int AllocHeapBlockWalk(EngineContext* ctx, int32_t n, int32_t* out_index) {
   if (n == 0) {
     *out_index = 0;
     return kOk;

@@ -23,10 +23,53 @@ void WriteHeapHeader(uint64_t* base, int32_t i, uint32_t header);
 // Writes one free block covering the whole heap.
 void InitHeap(EngineContext* ctx);
 
+// AllocHeapBlock past its first step: the whole first-fit walk.
+[[nodiscard]] int AllocHeapBlockWalk(EngineContext* ctx, int32_t n, int32_t* out_index);
+
 // Allocates a block of n data words (first fit, merging free neighbours on the
 // way); *out_index is the index of its first data word. n = 0 gives index 0.
 // 5 when no free block is large enough.
-[[nodiscard]] int AllocHeapBlock(EngineContext* ctx, int32_t n, int32_t* out_index);
+//
+// Inline first step: when the block at the search start is free and, merged
+// with the free blocks after it, holds n words, first fit takes it; its two
+// headers are written as the walk leaves them (the merged header is written
+// over at once, the inner ones stay as they are). Otherwise nothing has been
+// written and the walk does it all.
+[[nodiscard]] inline int AllocHeapBlock(EngineContext* ctx, int32_t n, int32_t* out_index) {
+  const int32_t at = ctx->heap_search_start;
+  const int32_t cap = ctx->heap_capacity;
+  if (n > 0 && at > 0 && at < cap) {
+    uint64_t* base = HeapBase(ctx);
+    uint32_t h;
+    std::memcpy(&h, base + at, sizeof h);
+    if ((h & kHeapInUse) == 0) {
+      // The merge the walk performs: free successors while they fit the heap.
+      int64_t s = h & kHeapSizeMask;
+      for (;;) {
+        const int64_t next = at + s + 1;
+        if (next >= cap) break;
+        uint32_t nh;
+        std::memcpy(&nh, base + next, sizeof nh);
+        if (nh & kHeapInUse) break;
+        const int64_t t = nh & kHeapSizeMask;
+        if (next + t + 1 > cap || s + t + 1 > int64_t{kHeapSizeMask}) break;
+        s += t + 1;
+      }
+      if (s >= n) {
+        const uint32_t taken = static_cast<uint32_t>(n) | kHeapInUse;
+        std::memcpy(base + at, &taken, sizeof taken);
+        if (s != n) {
+          const uint32_t rest = static_cast<uint32_t>(s - n - 1);
+          std::memcpy(base + at + n + 1, &rest, sizeof rest);
+        }
+        *out_index = at + 1;
+        ctx->heap_search_start = at + n + 1;
+        return 0;
+      }
+    }
+  }
+  return AllocHeapBlockWalk(ctx, n, out_index);
+}
 
 // Frees the block at data index (clears its in-use bit); inline, since
 // every return from a function frees its variables.

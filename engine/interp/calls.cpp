@@ -257,8 +257,11 @@ int WorkspaceVariableSlot(EngineContext* ctx, int32_t scope, const char* text, i
   // the scope's names are the ones the slots' lookups find, in one run.
   const char* names = count > 0 ? FrameNamesPointer(ctx, scope) : nullptr;
   if (names == nullptr) return -1;
+  // The first bytes differ for most slots: those are passed over at once.
+  const char first = length > 0 ? text[0] : 0;
   for (int slot = 0; slot < count; ++slot) {
-    if (!SlotNameIs(names + kFrameNameBytes * slot, text, length)) continue;
+    const char* slot_name = names + kFrameNameBytes * slot;
+    if (slot_name[0] != first || !SlotNameIs(slot_name, text, length)) continue;
     return f[kFrameHeaderWords + slot] == kUnboundSlot ? -1 : slot;
   }
   return -1;

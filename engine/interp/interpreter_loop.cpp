@@ -68,6 +68,25 @@ uintptr_t RegionBase(EngineContext* ctx, uint32_t region) {
   }
 }
 
+// GetCodePointer and SetCodePointer, inlined into the loop's call and
+// return steps.
+[[gnu::always_inline]] inline const int16_t* CodePointerOf(EngineContext* ctx) {
+  const uintptr_t base = RegionBase(ctx, ctx->code_position.region);
+  if (base == 0) return nullptr;
+  if (ctx->code_position.region == kCodeRegionConstant) {
+    const int32_t off = static_cast<int32_t>(ctx->code_position.offset);
+    return reinterpret_cast<const int16_t*>(base + static_cast<uintptr_t>(static_cast<intptr_t>(off)));
+  }
+  return reinterpret_cast<const int16_t*>(base + ctx->code_position.offset);
+}
+
+[[gnu::always_inline]] inline void StoreCodePointer(EngineContext* ctx, const int16_t* address) {
+  const uintptr_t base = RegionBase(ctx, ctx->code_position.region);
+  if (base == 0) return;
+  ctx->code_position.offset =
+      static_cast<uint32_t>(reinterpret_cast<uintptr_t>(address) - base);
+}
+
 // Pushes a real double with the loop's room rule (more than 3 free
 // descriptor words, more than 1 free data word).
 inline int PushLiteralReal(EngineContext* ctx, double x) {
@@ -753,22 +772,9 @@ inline bool TryStepUnitRange(EngineContext* ctx, bool* done) {
 
 const int16_t* ConstantCodeAnchor() { return kConstantAnchor; }
 
-const int16_t* GetCodePointer(EngineContext* ctx) {
-  const uintptr_t base = RegionBase(ctx, ctx->code_position.region);
-  if (base == 0) return nullptr;
-  if (ctx->code_position.region == kCodeRegionConstant) {
-    const int32_t off = static_cast<int32_t>(ctx->code_position.offset);
-    return reinterpret_cast<const int16_t*>(base + static_cast<uintptr_t>(static_cast<intptr_t>(off)));
-  }
-  return reinterpret_cast<const int16_t*>(base + ctx->code_position.offset);
-}
+const int16_t* GetCodePointer(EngineContext* ctx) { return CodePointerOf(ctx); }
 
-void SetCodePointer(EngineContext* ctx, const int16_t* address) {
-  const uintptr_t base = RegionBase(ctx, ctx->code_position.region);
-  if (base == 0) return;
-  ctx->code_position.offset =
-      static_cast<uint32_t>(reinterpret_cast<uintptr_t>(address) - base);
-}
+void SetCodePointer(EngineContext* ctx, const int16_t* address) { StoreCodePointer(ctx, address); }
 
 void RunPendingCallbacks(EngineContext* ctx, const int16_t** pc) {
   if (ctx->deferred_call_count <= 0) return;
@@ -1277,14 +1283,18 @@ fetch:
       const int32_t function = pc[0];
       const int32_t line = pc[1];
       pc += 2;
+      // Read before the frame words are stored, which the compiler could
+      // not tell apart from the context's fields.
+      const bool watched =
+          ctx->trace_function != -1 || ctx->breakpoint_count > 0 || ctx->profiler.function >= 0;
       int32_t* frame = CurrentFrame(ctx);
       if (frame != nullptr) {
         frame[kFrameFunction] = function;
         frame[kFrameLine] = line;
-      }
-      if (ctx->trace_function == -1 && ctx->breakpoint_count <= 0 && ctx->profiler.function < 0 &&
-          (frame == nullptr || frame[kFrameDebug] == 0))
+        if (!watched && frame[kFrameDebug] == 0) goto fetch;
+      } else if (!watched) {
         goto fetch;
+      }
       // Tracing writes output, which may run other code.
       vars = nullptr;
       lean_limit = -1;
@@ -1305,19 +1315,20 @@ fetch:
     case OpLeaveFrame:
       if (ctx->profiler.function >= 0)
         if (const int32_t* f = CurrentFrame(ctx)) ProfileReturn(ctx, f[kFrameFunction]);
-      SetCodePointer(ctx, pc);
+      // The one-result return sets the caller's position itself.
       if (op == OpReturn && ReturnOneResult(ctx)) {
-        pc = GetCodePointer(ctx);
+        pc = CodePointerOf(ctx);
         goto frame_changed;
       }
+      StoreCodePointer(ctx, pc);
       e = op == OpReturn ? ReturnInstruction(ctx) : LeaveFrameInstruction(ctx);
       if (e == 0) pc = GetCodePointer(ctx);
       break;
     case OpCallFunction: {
-      SetCodePointer(ctx, pc + 3);
+      StoreCodePointer(ctx, pc + 3);
       bool plain = false;
       e = CallFunctionInstruction(ctx, pc, &plain);
-      if (e == 0) pc = GetCodePointer(ctx);
+      if (e == 0) pc = CodePointerOf(ctx);
       if (plain) goto frame_changed;
       break;
     }

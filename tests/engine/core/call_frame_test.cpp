@@ -120,6 +120,8 @@ TEST(PlainCallPathTest, MatchesTheGeneralPaths) {
       {"no result asked", 0, 2, 1, {"r", "a", "b"}, 2, 0, true, false, true, 0},
       {"two results", 0, 2, 2, {"r", "s", "a", "b"}, 2, 2, true, false, true, 0},
       {"four kinds of values", 0, 4, 1, {"r", "a", "b", "c", "d", "t"}, 4, 1, true, false, true, 0},
+      {"one variable", 0, 1, 0, {"a"}, 1, 0, true, false, true, 0},
+      {"five variables", 0, 3, 1, {"r", "a", "b", "c", "t"}, 3, 1, true, false, true, 0},
       {"fewer values than inputs", 0, 3, 1, {"r", "a", "b", "c"}, 1, 1, true, false, false, 0},
       {"an input without variable", 0, 2, 1, {"r", "a", "b"}, 2, 1, true, true, true, 0},
       {"too many values", 0, 1, 1, {"r", "a"}, 2, 1, true, false, true, 0},

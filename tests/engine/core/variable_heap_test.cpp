@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
 #include <vector>
 
 #include "tests/engine/core/core_test_fixture.h"
@@ -191,6 +192,74 @@ TEST(VariableHeap, SearchStartGivesFirstFitChoices) {
   }
   EXPECT_GT(allocated, 1000);
   EXPECT_GT(overflowed, 10);
+}
+
+// Lays the heap out block by block from word 0 ({size, in use}); the last
+// block, free, runs to the end. Every word gets a pattern (headers in their
+// high half), so that a stray write shows.
+void LayOutHeap(EngineContext* ctx, const std::vector<std::pair<uint32_t, bool>>& blocks) {
+  uint64_t* base = HeapBase(ctx);
+  for (int32_t i = 0; i < ctx->heap_capacity; ++i)
+    base[i] = 0x5A5A000000000000ULL | static_cast<uint64_t>(i);
+  int32_t at = 0;
+  for (const auto& [size, used] : blocks) {
+    WriteHeapHeader(base, at, size | (used ? kHeapInUse : 0u));
+    at += static_cast<int32_t>(size) + 1;
+  }
+  WriteHeapHeader(base, at, static_cast<uint32_t>(ctx->heap_capacity - at - 1));
+}
+
+// The inline first step of AllocHeapBlock (the block at the search start,
+// merged with the free blocks after it) against the walk alone on equal
+// heaps: same code, index, search start and every heap word.
+TEST(VariableHeap, FirstStepMatchesTheWalk) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<uint32_t, bool>> blocks;
+    int32_t start;  // search start (a header index)
+    int32_t n;
+  };
+  const int32_t tail = -100;   // n: the whole free tail after the blocks
+  const int32_t beyond = -101;  // n: the heap's capacity, which never fits
+  const std::vector<Case> cases = {
+      {"exact fit before a block in use", {{3, true}, {4, false}, {2, true}}, 4, 4},
+      {"split before a block in use", {{3, true}, {4, false}, {2, true}}, 4, 2},
+      {"split leaving size 0", {{3, true}, {4, false}, {2, true}}, 4, 3},
+      {"two merged, exact", {{3, true}, {2, false}, {3, false}, {1, true}}, 4, 6},
+      {"two merged, split", {{3, true}, {2, false}, {3, false}, {1, true}}, 4, 4},
+      {"merged into the tail", {{3, true}, {2, false}, {1, false}}, 4, 9},
+      {"merged too small: the walk goes on",
+       {{3, true}, {1, false}, {1, false}, {2, true}, {10, false}, {1, true}}, 4, 5},
+      {"nothing fits", {{3, true}, {1, false}, {2, true}}, 4, beyond},
+      {"start on a block in use", {{3, true}, {2, true}, {5, false}, {1, true}}, 4, 3},
+      {"start at 0", {{2, false}, {3, true}}, 0, 2},
+      {"the whole tail", {{3, true}}, 4, tail},
+      {"zero words", {{3, true}, {4, false}, {1, true}}, 4, 0},
+      {"negative size", {{3, true}, {4, false}, {1, true}}, 4, -1},
+      {"above the size mask", {{3, true}, {4, false}, {1, true}}, 4,
+       static_cast<int32_t>(kHeapSizeMask) + 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ContextFixture inline_step, walk;
+    ASSERT_EQ(inline_step.ctx->heap_capacity, walk.ctx->heap_capacity);
+    const int32_t cap = walk.ctx->heap_capacity;
+    int32_t used = 0;
+    for (const auto& b : c.blocks) used += static_cast<int32_t>(b.first) + 1;
+    const int32_t n = c.n == tail ? cap - used - 1 : c.n == beyond ? cap : c.n;
+    for (EngineContext* ctx : {inline_step.ctx, walk.ctx}) {
+      LayOutHeap(ctx, c.blocks);
+      ctx->heap_search_start = c.start;
+    }
+    int32_t a = -7, b = -7;
+    const int ra = AllocHeapBlock(inline_step.ctx, n, &a);
+    const int rb = AllocHeapBlockWalk(walk.ctx, n, &b);
+    EXPECT_EQ(ra, rb);
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(inline_step.ctx->heap_search_start, walk.ctx->heap_search_start);
+    for (int32_t i = 0; i < cap; ++i)
+      ASSERT_EQ(HeapBase(inline_step.ctx)[i], HeapBase(walk.ctx)[i]) << "word " << i;
+  }
 }
 
 }  // namespace
