@@ -347,6 +347,16 @@ TEST(ContextImageTest, SavingWhileAThreadRunsKeepsItResumable) {
   }
 }
 
+// Runs setup on both engines, then `a` on the first and `b` on the second:
+// each must print nothing.
+void RunSetupThenEach(ImageEngine& x, ImageEngine& y, const char* setup, const char* a,
+                      const char* b) {
+  ASSERT_EQ(x.Run(setup), "");
+  ASSERT_EQ(y.Run(setup), "");
+  ASSERT_EQ(x.Run(a), "");
+  ASSERT_EQ(y.Run(b), "");
+}
+
 // A struct whose fields were written in place (s.a = v over a field of its
 // size) saves the image that the same writes through dynamic field names
 // save, and the loaded engine goes on updating it.
@@ -354,11 +364,9 @@ TEST(ContextImageTest, FieldsWrittenInPlaceSaveAsTheGeneralPathSaves) {
   const char setup[] = "s = struct('a', 0, 'b', 'x'); s.c.d = [1 -2]; n = 'a'; m = 'c'; l = 'd';";
   ImageEngine fused(kSmallBlock);
   ImageEngine general(kSmallBlock);
-  ASSERT_EQ(fused.Run(setup), "");
-  ASSERT_EQ(general.Run(setup), "");
-  ASSERT_EQ(fused.Run("for k = 1:50, s.a = s.a + k; s.c.d = s.c.d * -0.5; end"), "");
-  ASSERT_EQ(general.Run("for k = 1:50, s.(n) = s.(n) + k; s.(m).(l) = s.(m).(l) * -0.5; end"),
-            "");
+  ASSERT_NO_FATAL_FAILURE(RunSetupThenEach(
+      fused, general, setup, "for k = 1:50, s.a = s.a + k; s.c.d = s.c.d * -0.5; end",
+      "for k = 1:50, s.(n) = s.(n) + k; s.(m).(l) = s.(m).(l) * -0.5; end"));
   const std::vector<uint8_t> image = fused.Save();
   EXPECT_EQ(image, general.Save());
   ImageEngine loaded(kSmallBlock);
@@ -383,13 +391,10 @@ TEST(ContextImageTest, ContainersGrownInPlaceRoundTrip) {
   const char setup[] = "c = cell(1, 1); d = num2cell([1; 2]); s = struct('a', 0, 'b', 1); s(2).a = 1;";
   ImageEngine fast(kSmallBlock);
   ImageEngine general(kSmallBlock);
-  ASSERT_EQ(fast.Run(setup), "");
-  ASSERT_EQ(general.Run(setup), "");
-  ASSERT_EQ(fast.Run("for k = 1:30, c{end+1} = k * [1 -0]; d(end+1) = {-k}; s(end+1).b = k; end"),
-            "");
-  ASSERT_EQ(general.Run("for k = 1:30, c{1, k + 1} = k * [1 -0]; d(int32(k + 2)) = {-k}; "
-                        "s(1, k + 2).b = k; end"),
-            "");
+  ASSERT_NO_FATAL_FAILURE(RunSetupThenEach(
+      fast, general, setup,
+      "for k = 1:30, c{end+1} = k * [1 -0]; d(end+1) = {-k}; s(end+1).b = k; end",
+      "for k = 1:30, c{1, k + 1} = k * [1 -0]; d(int32(k + 2)) = {-k}; s(1, k + 2).b = k; end"));
   ImageEngine loaded(kSmallBlock);
   ASSERT_EQ(loaded.Load(fast.Save()), kOk);
   const char probe[] =
