@@ -34,18 +34,12 @@ void InitHeap(EngineContext* ctx) {
   }
 }
 
-// Merges the free block at i with its free successors while they fit the heap.
+// Merges the free block at i with its free successors while they fit the
+// heap: its header takes the merged size.
 static uint32_t MergeAt(uint64_t* base, int32_t cap, int32_t i, uint32_t s) {
-  for (;;) {
-    int64_t next = int64_t{i} + s + 1;
-    if (next >= cap) return s;
-    uint32_t nh = ReadHeapHeader(base, static_cast<int32_t>(next));
-    if (nh & kHeapInUse) return s;
-    uint32_t t = nh & kHeapSizeMask;
-    if (int64_t{i} + s + t + 2 > cap || int64_t{s} + t + 1 > kHeapSizeMask) return s;
-    s = s + t + 1;
-    WriteHeapHeader(base, i, s);
-  }
+  const uint32_t merged = MergedFreeSize(base, cap, i, s);
+  if (merged != s) WriteHeapHeader(base, i, merged);
+  return merged;
 }
 
 int AllocHeapBlockWalk(EngineContext* ctx, int32_t n, int32_t* out_index) {

@@ -8,6 +8,7 @@
 
 #include "engine/core/context.h"
 #include "engine/core/element_positions.h"
+#include "engine/core/error_codes.h"
 
 namespace kvx {
 
@@ -22,6 +23,22 @@ void WriteHeapHeader(uint64_t* base, int32_t i, uint32_t header);
 
 // Writes one free block covering the whole heap.
 void InitHeap(EngineContext* ctx);
+
+// The size of the free block at header index i (size s) merged with the
+// free blocks after it while they fit the heap and the size field; writes
+// nothing.
+inline uint32_t MergedFreeSize(const uint64_t* base, int32_t cap, int32_t i, uint32_t s) {
+  for (;;) {
+    const int64_t next = int64_t{i} + s + 1;
+    if (next >= cap) return s;
+    uint32_t nh;
+    std::memcpy(&nh, base + next, sizeof nh);
+    if (nh & kHeapInUse) return s;
+    const uint32_t t = nh & kHeapSizeMask;
+    if (next + t + 1 > cap || int64_t{s} + t + 1 > kHeapSizeMask) return s;
+    s = s + t + 1;
+  }
+}
 
 // AllocHeapBlock past its first step: the whole first-fit walk.
 [[nodiscard]] int AllocHeapBlockWalk(EngineContext* ctx, int32_t n, int32_t* out_index);
@@ -43,18 +60,7 @@ void InitHeap(EngineContext* ctx);
     uint32_t h;
     std::memcpy(&h, base + at, sizeof h);
     if ((h & kHeapInUse) == 0) {
-      // The merge the walk performs: free successors while they fit the heap.
-      int64_t s = h & kHeapSizeMask;
-      for (;;) {
-        const int64_t next = at + s + 1;
-        if (next >= cap) break;
-        uint32_t nh;
-        std::memcpy(&nh, base + next, sizeof nh);
-        if (nh & kHeapInUse) break;
-        const int64_t t = nh & kHeapSizeMask;
-        if (next + t + 1 > cap || s + t + 1 > int64_t{kHeapSizeMask}) break;
-        s += t + 1;
-      }
+      const int64_t s = MergedFreeSize(base, cap, at, h & kHeapSizeMask);
       if (s >= n) {
         const uint32_t taken = static_cast<uint32_t>(n) | kHeapInUse;
         std::memcpy(base + at, &taken, sizeof taken);
@@ -64,7 +70,7 @@ void InitHeap(EngineContext* ctx);
         }
         *out_index = at + 1;
         ctx->heap_search_start = at + n + 1;
-        return 0;
+        return kOk;
       }
     }
   }
