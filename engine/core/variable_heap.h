@@ -27,17 +27,19 @@ void InitHeap(EngineContext* ctx);
 // The size of the free block at header index i (size s) merged with the
 // free blocks after it while they fit the heap and the size field; writes
 // nothing.
-inline uint32_t MergedFreeSize(const uint64_t* base, int32_t cap, int32_t i, uint32_t s) {
+inline uint32_t MergedFreeSize(const uint64_t* base, int32_t cap, int32_t i, uint32_t size) {
+  int64_t s = size;
   for (;;) {
-    const int64_t next = int64_t{i} + s + 1;
-    if (next >= cap) return s;
+    const int64_t next = i + s + 1;
+    if (next >= cap) break;
     uint32_t nh;
     std::memcpy(&nh, base + next, sizeof nh);
-    if (nh & kHeapInUse) return s;
-    const uint32_t t = nh & kHeapSizeMask;
-    if (next + t + 1 > cap || int64_t{s} + t + 1 > kHeapSizeMask) return s;
-    s = s + t + 1;
+    if (nh & kHeapInUse) break;
+    const int64_t t = nh & kHeapSizeMask;
+    if (next + t + 1 > cap || s + t + 1 > int64_t{kHeapSizeMask}) break;
+    s += t + 1;
   }
+  return static_cast<uint32_t>(s);
 }
 
 // AllocHeapBlock past its first step: the whole first-fit walk.
