@@ -65,6 +65,7 @@ char* FrameNames(EngineContext* ctx, int32_t frame) {
 // Drops the undefined variables of the base workspace with their names;
 // slot 0 stays when it is "ans".
 void CompactWorkspace(EngineContext* ctx, int32_t frame) {
+  NoteFrameNamesChanged(ctx);
   int32_t* f = FrameAt(ctx, frame);
   char* names = FrameNames(ctx, frame);
   const int32_t count = f[kFrameVariables];
@@ -90,6 +91,7 @@ void CompactWorkspace(EngineContext* ctx, int32_t frame) {
 // Adds e variable slots (and names) to a workspace frame, moving what lies
 // above its names; the frame becomes one that keeps its names inline.
 void GrowFrameSlots(EngineContext* ctx, int32_t frame, int32_t e) {
+  NoteFrameNamesChanged(ctx);
   uint32_t* base = DescriptorBase(ctx);
   int32_t* f = FrameAt(ctx, frame);
   const int32_t cap = f[kFrameCapacity];
@@ -116,6 +118,8 @@ int CompileOntoDataStack(EngineContext* ctx, int32_t library, const char* text, 
                          char* names, int* count, int capacity, int values_wanted, int* value_count,
                          bool results_to_ans, bool defer, bool skip_definitions, int32_t* out_start,
                          int* out_words, int* out_capacity) {
+  // The compiler gives new variables their names in the frame's slots.
+  NoteFrameNamesChanged(ctx);
   const int32_t start = ctx->data_top;
   const int32_t reserve = (ctx->data_capacity - ctx->data_top) / 2;
   auto* block = reinterpret_cast<int16_t*>(DataStackBase(ctx) + start);
@@ -271,6 +275,7 @@ int CompileCommandText(EngineContext* ctx, const char* text, int32_t length,
         for (int i = 0; i < count; ++i)
           has_ans = has_ans || std::strncmp(names + kFrameNameBytes * i, "ans", kFrameNameBytes) == 0;
         if (!has_ans) {
+          NoteFrameNamesChanged(ctx);
           std::memmove(names + kFrameNameBytes, names, kFrameNameBytes * static_cast<size_t>(count));
           std::memset(names, 0, kFrameNameBytes);
           std::memcpy(names, "ans", 3);

@@ -174,16 +174,17 @@ inline void CopyWords(uint64_t* to, const uint64_t* from, uint32_t n) {
   f[kFrameDebug] = debug;
   f[kFrameNames] = names;
   ctx->current_frame = frame;
+  if (workspace) NoteFrameNamesChanged(ctx);
 }
 
 // Most arguments a call binds on the plain path.
 constexpr int kPlainCallMaxArgs = 16;
 
-// PushCallFrame of an ordinary function (no varargin, namedargin or defined
-// constant) called with n positional values: each goes into its own heap
-// block, taken from the last argument to the first as the general binding
-// takes them, so the heap ends the same. False, with nothing changed, when
-// the call needs the general path, which also gives every error.
+}  // namespace
+
+// Each value goes into its own heap block, taken from the last argument to
+// the first as the general binding takes them, so the heap ends the same;
+// the general path also gives every error.
 bool PushPlainCallFrame(EngineContext* ctx, const CodePosition* caller, const uint16_t* block,
                         int32_t library, int32_t class_id, int r, int n, bool resume) {
   const uint16_t flags = block[kBlockFlagsWord];
@@ -244,6 +245,8 @@ bool PushPlainCallFrame(EngineContext* ctx, const CodePosition* caller, const ui
                    (flags & kBlockVarargout) ? declared_out - 1 : -1, false, false, resume);
   return true;
 }
+
+namespace {
 
 // ReturnOneResult of the frame: the general steps without the varargout
 // and void cases.
@@ -465,6 +468,7 @@ int PushCallFrameGeneral(EngineContext* ctx, const CodePosition* caller,
                    resume);
 
   if (workspace) {
+    NoteFrameNamesChanged(ctx);
     // Each field of the struct on top becomes a variable with its name.
     const uint32_t* sd = DescriptorAtDepth(ctx, 0);
     uint32_t size = sd[1];

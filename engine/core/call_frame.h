@@ -77,6 +77,13 @@ const char* FrameNamesPointer(EngineContext* ctx, int32_t frame);
                                 int32_t class_id, int nargout, int nargs,
                                 bool inline_flag, bool workspace, bool resume);
 
+// PushCallFrame's plain path: an ordinary function (no varargin,
+// namedargin or defined constant) called with n positional values. False,
+// with nothing changed, when the call needs the general path.
+[[nodiscard]] bool PushPlainCallFrame(EngineContext* ctx, const CodePosition* caller,
+                                      const uint16_t* block, int32_t library, int32_t class_id,
+                                      int r, int n, bool resume);
+
 // PushCallFrame without its plain path for ordinary functions called with
 // positional values; it takes every case, and gives the same results.
 [[nodiscard]] int PushCallFrameGeneral(EngineContext* ctx, const CodePosition* caller,

@@ -82,6 +82,9 @@ int InitialiseContext(EngineContext* ctx, const RegionLayout& r) {
   ctx->profiler = ProfilerState{-1, 0, 0, -1, 0, -1};
   ctx->trace_function = -1;
   ctx->trace_arg = 0;
+  NoteLineWatchers(ctx);
+  ctx->frame_names_generation = 1;
+  ctx->workspace_lookup = WorkspaceLookup{0, 0, -1, 0, -1};
 
   for (int i = 0; i < kStandardNameCount; ++i) {
     const int32_t len = static_cast<int32_t>(std::strlen(kStandardNames[i]));

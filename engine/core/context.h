@@ -187,6 +187,16 @@ struct ElementFinger {
   uint32_t marks[kElementMarks];
 };
 
+// The slot of the workspace frame `scope` (which then had `count` slots)
+// whose name is the name id's, -1 for none, found under `generation`.
+struct WorkspaceLookup {
+  uint32_t generation;
+  int32_t name_id;  // 0: nothing remembered
+  int32_t scope;
+  int32_t count;
+  int32_t slot;
+};
+
 struct EngineContext {
   ApiVector api;  // entry points for libraries and modules; must come first
 
@@ -323,7 +333,27 @@ struct EngineContext {
 
   ElementFinger element_finger;
   ElementPlace element_spare;
+
+  // Nonzero while a trace, a breakpoint or the profiler wants the line
+  // records: NoteLineWatchers follows every write of those three fields.
+  int32_t line_watched;
+
+  // A call by name from a workspace scope finds out whether a slot of the
+  // scope has the name; the answer for the last such name is remembered.
+  // Everything that writes or moves the names of a workspace frame, or
+  // makes one, bumps the generation (NoteFrameNamesChanged).
+  uint32_t frame_names_generation;
+  WorkspaceLookup workspace_lookup;
 };
+
+// The trace, breakpoint or profiler fields were written.
+inline void NoteLineWatchers(EngineContext* ctx) {
+  ctx->line_watched =
+      ctx->trace_function != -1 || ctx->breakpoint_count > 0 || ctx->profiler.function >= 0;
+}
+
+// The names of a workspace frame may have changed.
+inline void NoteFrameNamesChanged(EngineContext* ctx) { ++ctx->frame_names_generation; }
 
 // Header size on this platform; the regions start right after it.
 inline constexpr size_t kContextHeaderSize = 2560;

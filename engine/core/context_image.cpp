@@ -394,6 +394,8 @@ int LoadContext(EngineContext* ctx, ImageReadCallback read, uintptr_t argument) 
   ctx->breakpoint_count = 0;
   ctx->profiler.function = -1;
   ctx->profiler.counter_block = -1;
+  NoteLineWatchers(ctx);
+  NoteFrameNamesChanged(ctx);
   ctx->error_code = 0;
   return kOk;
 }

@@ -18,6 +18,7 @@ namespace {
 constexpr int32_t kDefinitionGlobalKind = 1;
 
 void ClearRunState(EngineContext* ctx) {
+  NoteFrameNamesChanged(ctx);
   ctx->descriptor_top = 0;
   ctx->data_top = 0;
   ctx->current_frame = -1;
@@ -30,6 +31,7 @@ void ClearRunState(EngineContext* ctx) {
   ctx->profiler.function = -1;
   ctx->profiler.counter_block = -1;
   ctx->trace_function = -1;
+  NoteLineWatchers(ctx);
   // The code that was running lay in the frames and values just dropped.
   ctx->code_position.region = kCodeRegionNone;
 }
@@ -71,6 +73,7 @@ void ResetInterpreterState(EngineContext* ctx) {
 
 void ResetWorkspace(EngineContext* ctx) {
   ResetInterpreterState(ctx);
+  NoteFrameNamesChanged(ctx);
   int32_t* f = FrameAt(ctx, 0);
   f[kFrameCallerRegion] = kBaseFrameRegion;
   f[kFrameLink] = -1;
@@ -133,6 +136,7 @@ void ResetEngine(EngineContext* ctx, bool restore_defaults) {
   ctx->profiler.function = -1;
   ctx->profiler.counter_block = -1;
   ctx->trace_function = -1;
+  NoteLineWatchers(ctx);
 
   for (int i = 0; i < kStandardNameCount; ++i) {
     int32_t len = static_cast<int32_t>(std::strlen(kStandardNames[i]));

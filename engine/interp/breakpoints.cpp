@@ -52,6 +52,7 @@ void RemoveWhere(EngineContext* ctx, Drop drop) {
     ++kept;
   }
   ctx->breakpoint_count = kept;
+  NoteLineWatchers(ctx);
 }
 
 }  // namespace
@@ -74,6 +75,7 @@ int AddBreakpoint(EngineContext* ctx, const char* name, int32_t length, int32_t 
   p[2 * ctx->breakpoint_count] = static_cast<uint32_t>(function);
   p[2 * ctx->breakpoint_count + 1] = static_cast<uint32_t>(line);
   ++ctx->breakpoint_count;
+  NoteLineWatchers(ctx);
   return kOk;
 }
 
@@ -81,6 +83,7 @@ int RemoveBreakpoint(EngineContext* ctx, const char* name, int32_t length, int32
   if (name == nullptr) {
     if (line < 0) {
       ctx->breakpoint_count = 0;
+      NoteLineWatchers(ctx);
       return kOk;
     }
     if (line >= ctx->breakpoint_count) return kErrOutOfRangeArg;
@@ -115,6 +118,7 @@ int SetTraceFunction(EngineContext* ctx, bool on, const char* name, int32_t leng
                      uint32_t argument) {
   if (!on) {
     ctx->trace_function = -1;
+    NoteLineWatchers(ctx);
     return kOk;
   }
   int32_t function = -2;
@@ -122,6 +126,7 @@ int SetTraceFunction(EngineContext* ctx, bool on, const char* name, int32_t leng
     if (const int rc = LookUpFunction(ctx, name, length, &function); rc != kOk) return rc;
   ctx->trace_function = function;
   ctx->trace_arg = argument;
+  NoteLineWatchers(ctx);
   return kOk;
 }
 

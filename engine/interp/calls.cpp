@@ -248,11 +248,10 @@ bool SlotNameIs(const char* slot_name, const char* text, int32_t length) {
   return true;
 }
 
-// The slot of a bound variable of that name in the workspace frame scope,
-// -1 otherwise.
-int WorkspaceVariableSlot(EngineContext* ctx, int32_t scope, const char* text, int32_t length) {
-  const int32_t* f = FrameAt(ctx, scope);
-  const int count = f[kFrameVariables];
+// The first slot of the workspace frame scope with that name, bound or
+// not; -1 when none has it.
+int WorkspaceNameSlot(EngineContext* ctx, int32_t scope, const char* text, int32_t length) {
+  const int count = FrameAt(ctx, scope)[kFrameVariables];
   // The frames between the current one and the scope have no variables, so
   // the scope's names are the ones the slots' lookups find, in one run.
   const char* names = count > 0 ? FrameNamesPointer(ctx, scope) : nullptr;
@@ -261,10 +260,34 @@ int WorkspaceVariableSlot(EngineContext* ctx, int32_t scope, const char* text, i
   const char first = length > 0 ? text[0] : 0;
   for (int slot = 0; slot < count; ++slot) {
     const char* slot_name = names + kFrameNameBytes * slot;
-    if (slot_name[0] != first || !SlotNameIs(slot_name, text, length)) continue;
-    return f[kFrameHeaderWords + slot] == kUnboundSlot ? -1 : slot;
+    if (slot_name[0] == first && SlotNameIs(slot_name, text, length)) return slot;
   }
   return -1;
+}
+
+// The slot of a bound variable of that name in the workspace frame scope,
+// -1 otherwise.
+int WorkspaceVariableSlot(EngineContext* ctx, int32_t scope, const char* text, int32_t length) {
+  const int slot = WorkspaceNameSlot(ctx, scope, text, length);
+  return slot >= 0 && FrameAt(ctx, scope)[kFrameHeaderWords + slot] != kUnboundSlot ? slot : -1;
+}
+
+// Whether the call site's name is a bound variable of the workspace frame
+// scope; the slot found for the name is remembered until the frame's names
+// may have changed. True as well when the name cannot be read.
+bool NamesWorkspaceVariable(EngineContext* ctx, int32_t scope, int32_t nameId) {
+  WorkspaceLookup& w = ctx->workspace_lookup;
+  const int32_t count = FrameAt(ctx, scope)[kFrameVariables];
+  if (w.generation != ctx->frame_names_generation || w.name_id != nameId || w.scope != scope ||
+      w.count != count || nameId == 0) {
+    const char* text = nullptr;
+    int32_t length = 0;
+    if (NameText(ctx, nameId, &text, &length) != 0) return true;
+    if (length > kMaxCalleeNameLength) length = kMaxCalleeNameLength;
+    w = WorkspaceLookup{ctx->frame_names_generation, nameId, scope, count,
+                        WorkspaceNameSlot(ctx, scope, text, length)};
+  }
+  return w.slot >= 0 && FrameAt(ctx, scope)[kFrameHeaderWords + w.slot] != kUnboundSlot;
 }
 
 // The call's n arguments index the variable's value, as if the name had
@@ -276,7 +299,55 @@ int ReadWorkspaceVariable(EngineContext* ctx, int slot, int n, int r) {
   return IndexValue(ctx, n, 0, false, GetCurrentLibrary(ctx), r);
 }
 
+// Whether one of the top n values is an object, whose class may have a
+// method of the called name: such calls are resolved in full each time.
+bool HasObjectArgument(EngineContext* ctx, int n) {
+  const uint32_t* args = DescriptorBase(ctx) + ctx->descriptor_top - kDescriptorWords * n;
+  for (int i = 0; i < n; ++i)
+    if (args[kDescriptorWords * i] == kFlagContainer &&
+        IsObjectAux(args[kDescriptorWords * i + 2]))
+      return true;
+  return false;
+}
+
+// The workspace frame in which a call from the current frame may name a
+// variable (WorkspaceScope), -1 when the current frame is a function's.
+int32_t CallSiteScope(EngineContext* ctx, const int32_t* current) {
+  // A current frame with variables is the nearest one.
+  return current != nullptr && current[kFrameVariables] > 0
+             ? (current[kFrameCapacity] > 0 ? ctx->current_frame : -1)
+             : WorkspaceScope(ctx);
+}
+
 }  // namespace
+
+const int16_t* PlainUserCall(EngineContext* ctx, const int16_t* operands) {
+  const int32_t nameId = operands[0];
+  const int n = operands[1];
+  const int r = operands[2];
+  const int32_t* current = CurrentFrame(ctx);
+  if (current == nullptr || n < 0 || HasObjectArgument(ctx, n)) return nullptr;
+  const int32_t library = current[kFrameLibrary];
+  if (const int32_t scope = CallSiteScope(ctx, current);
+      scope >= 0 && NamesWorkspaceVariable(ctx, scope, nameId))
+    return nullptr;
+  int32_t function = -1;
+  int32_t classId = 0;
+  if (!RememberedUserFunction(ctx, nameId, library, &function, &classId) || function < 0)
+    return nullptr;
+  const DefinitionEntry& e = DefinitionTable(ctx)[function];
+  if (e.code <= 0) return nullptr;
+  const uint16_t* block = CodeBase(ctx) + e.code;
+  const CodePosition caller = ctx->code_position;
+  if (!PushPlainCallFrame(ctx, &caller, block, EntryLibrary(e), classId, r, n, false))
+    return nullptr;
+  const int32_t start =
+      e.code + FunctionBlockCodeStart(reinterpret_cast<const int16_t*>(block));
+  ctx->code_position.region = kCodeRegionCodeArea;
+  ctx->code_position.data_only = 0;
+  ctx->code_position.offset = static_cast<uint32_t>(2 * start);
+  return reinterpret_cast<const int16_t*>(CodeBase(ctx) + start);
+}
 
 int CallFunctionInstruction(EngineContext* ctx, const int16_t* operands, bool* plain) {
   const int32_t nameId = operands[0];
@@ -284,16 +355,8 @@ int CallFunctionInstruction(EngineContext* ctx, const int16_t* operands, bool* p
   const int r = operands[2];
   const int32_t* current = CurrentFrame(ctx);
   const int32_t library = current == nullptr ? 0 : current[kFrameLibrary];
-  // An object argument may dispatch to a method: resolved in full each time.
-  bool objects = false;
-  const uint32_t* args = DescriptorBase(ctx) + ctx->descriptor_top - kDescriptorWords * n;
-  for (int i = 0; i < n && !objects; ++i)
-    objects = args[kDescriptorWords * i] == kFlagContainer &&
-              IsObjectAux(args[kDescriptorWords * i + 2]);
-  // A current frame with variables is the nearest one.
-  const int32_t scope = current != nullptr && current[kFrameVariables] > 0
-                            ? (current[kFrameCapacity] > 0 ? ctx->current_frame : -1)
-                            : WorkspaceScope(ctx);
+  const bool objects = HasObjectArgument(ctx, n);
+  const int32_t scope = CallSiteScope(ctx, current);
   // The name as the call site holds it, cut to the longest callee name.
   const char* text = nullptr;
   int32_t length = 0;

@@ -51,6 +51,11 @@ namespace kvx {
 
 [[nodiscard]] int ReturnInstruction(EngineContext* ctx);
 [[nodiscard]] int LeaveFrameInstruction(EngineContext* ctx);
+// OpCallFunction's plain case, the code position at the instruction after
+// it: a compiled user function remembered for the call site's name, with
+// positional values and no object among them, entered with a plain frame.
+// Its first instruction, or null with nothing changed for every other call.
+const int16_t* PlainUserCall(EngineContext* ctx, const int16_t* operands);
 // OpCallFunction; *plain (when given) is set when the call entered a
 // compiled user function remembered for its name, touching nothing but the
 // stacks, the heap, the frames and the code position.

@@ -921,10 +921,13 @@ uint64_t* FindStoredCell(EngineContext* ctx, int32_t block, uint32_t container, 
     p = FindStoredElement(ctx, block, container, container + kElementHeaderWords, sub,
                           h.size / kElementHeaderWords);
   } else if (h.aux == kContainerCell) {
+    const auto first = static_cast<uint32_t>(NextElement(body) - base);
+    // The element found last time exists: no need to count the cells again.
+    if (const uint64_t* known = KnownStoredElement(ctx, block, container, h.size, first, sub))
+      return const_cast<uint64_t*>(known);
     const int32_t cells = CellArrayCount(body, h.size);
     if (sub >= cells) return nullptr;
-    p = FindStoredElement(ctx, block, container, static_cast<uint32_t>(NextElement(body) - base),
-                          sub, cells);
+    p = FindStoredElement(ctx, block, container, first, sub, cells);
   }
   if (p == nullptr || p >= body + h.size) return nullptr;
   return const_cast<uint64_t*>(p);

@@ -730,8 +730,10 @@ inline bool TryWriteStoredCell(EngineContext* ctx, int32_t** vars, const int16_t
   ElementHeader h = ReadHeader(at);
   const uint32_t* v = DescriptorBase(ctx) + ctx->descriptor_top - kDescriptorWords;
   if (v[1] != h.size) return false;
-  NoteValueChanged(ctx, block, block, static_cast<uint32_t>(at - (HeapBase(ctx) + block)), h.size,
-                   0, false);
+  // A real or complex matrix holds no elements whose positions are known.
+  if ((h.flags & ~kFlagComplex) != 0)
+    NoteValueChanged(ctx, block, block, static_cast<uint32_t>(at - (HeapBase(ctx) + block)),
+                     h.size, 0, false);
   std::memcpy(at + kElementHeaderWords, DataStackBase(ctx) + ctx->data_top - v[1],
               8 * static_cast<size_t>(v[1]));
   h.flags = v[0];
@@ -1285,8 +1287,7 @@ fetch:
       pc += 2;
       // Read before the frame words are stored, which the compiler could
       // not tell apart from the context's fields.
-      const bool watched =
-          ctx->trace_function != -1 || ctx->breakpoint_count > 0 || ctx->profiler.function >= 0;
+      const bool watched = ctx->line_watched != 0;
       int32_t* frame = CurrentFrame(ctx);
       if (frame != nullptr) {
         frame[kFrameFunction] = function;
@@ -1326,6 +1327,10 @@ fetch:
       break;
     case OpCallFunction: {
       StoreCodePointer(ctx, pc + 3);
+      if (const int16_t* entry = PlainUserCall(ctx, pc)) {
+        pc = entry;
+        goto frame_changed;
+      }
       bool plain = false;
       e = CallFunctionInstruction(ctx, pc, &plain);
       if (e == 0) pc = CodePointerOf(ctx);

@@ -124,12 +124,14 @@ int StartProfiling(EngineContext* ctx, const char* name, int32_t length) {
   ctx->profiler.line_count = count;
   ctx->profiler.state = 1;
   ctx->profiler.last_line = -1;
+  NoteLineWatchers(ctx);
   return kOk;
 }
 
 void StopProfiling(EngineContext* ctx) {
   if (ctx->profiler.counter_block > 0) FreeHeapBlock(ctx, ctx->profiler.counter_block);
   ctx->profiler.function = -1;
+  NoteLineWatchers(ctx);
   ctx->profiler.counter_block = -1;
   ctx->profiler.line_count = 0;
   ctx->profiler.state = 0;

@@ -255,6 +255,7 @@ TEST_F(LoopTest, BreakpointSuspendsInTheDebugger) {
   std::memcpy(HeapBase(ctx) + list, pair, sizeof pair);
   ctx->breakpoint_list = list;
   ctx->breakpoint_count = 1;
+  NoteLineWatchers(ctx);
   Code c;
   c.Op(OpLine, {-1, 2}).Op(OpPushOne).Op(OpLine, {-1, 3}).Op(OpPushOne).Op(OpEndThread);
   EXPECT_EQ(Run(c), kErrDebugging);
