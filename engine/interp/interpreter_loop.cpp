@@ -744,6 +744,71 @@ inline bool TryWriteStoredCell(EngineContext* ctx, int32_t** vars, const int16_t
   return true;
 }
 
+// Whether the words at pc are the index end + 1 of a reference's only
+// index: OpPushEnd of the reference on top, OpPushOne, the plus operator.
+inline bool IsEndPlusOne(const int16_t* pc) {
+  return static_cast<uint16_t>(pc[0]) == OpPushEnd && pc[1] == 0 && pc[2] == 1 && pc[3] == 1 &&
+         static_cast<uint16_t>(pc[4]) == OpPushOne && static_cast<uint16_t>(pc[5]) == kOpPlus;
+}
+
+// OpPushVarRefForWrite x, end + 1, OpAssignIndexed with one index and no
+// colon (operands at pc), a real scalar v on top: x(end+1) = v appended to
+// the stored real row, column or scalar x as the assignment leaves it (a
+// scalar grows into a row). False leaves every other case (an empty x, a
+// matrix, another class, no room) to the instructions.
+inline bool TryAppendStoredScalar(EngineContext* ctx, int32_t** vars, const int16_t* pc) {
+  if (!IsEndPlusOne(pc + 1) || static_cast<uint16_t>(pc[7]) != OpAssignIndexed || pc[8] != 1 ||
+      pc[9] != 0 || ctx->descriptor_top < kDescriptorWords)
+    return false;
+  const uint32_t* v = DescriptorBase(ctx) + ctx->descriptor_top - kDescriptorWords;
+  if (v[0] != 0 || v[1] != 1 || v[2] != 1) return false;
+  int32_t* xs = OwnVariableSlot(ctx, vars, static_cast<uint16_t>(pc[0]));
+  if (xs == nullptr) return false;
+  const uint32_t* w = HeapBlockWords(ctx, *xs);
+  const uint32_t n = w[1];
+  if (w[0] != 0 || n == 0 || n == UINT32_MAX || (w[2] != n && w[2] != 1)) return false;
+  const bool column = w[2] == 1 && n > 1;
+  const uint64_t value = DataStackBase(ctx)[ctx->data_top - 1];
+  uint32_t gap = 0;
+  if (GrowVariableBlock(ctx, xs, 0, 1, &gap) != kOk) return false;
+  HeapBase(ctx)[*xs + gap] = value;
+  HeapBlockWords(ctx, *xs)[2] = column ? 1 : n + 1;
+  ctx->descriptor_top -= kDescriptorWords;
+  ctx->data_top -= 1;
+  return true;
+}
+
+// OpPushVarRefForWrite c, end + 1, OpSelectBrace with one index and no
+// colon, OpAssignRef (operands at pc), a real matrix v on top: c{end+1} = v
+// appended to the stored row or column cell array c of one element or more
+// as the assignment leaves it. False leaves every other case to the
+// instructions.
+inline bool TryAppendStoredCell(EngineContext* ctx, int32_t** vars, const int16_t* pc) {
+  if (!IsEndPlusOne(pc + 1) || static_cast<uint16_t>(pc[7]) != OpSelectBrace || pc[8] != 1 ||
+      pc[9] != 0 || static_cast<uint16_t>(pc[10]) != OpAssignRef ||
+      ctx->descriptor_top < kDescriptorWords)
+    return false;
+  const uint32_t* v = DescriptorBase(ctx) + ctx->descriptor_top - kDescriptorWords;
+  if (v[0] != 0) return false;
+  int32_t* cs = OwnVariableSlot(ctx, vars, static_cast<uint16_t>(pc[0]));
+  if (cs == nullptr) return false;
+  const uint32_t* w = HeapBlockWords(ctx, *cs);
+  if (w[0] != kFlagContainer || w[2] != kContainerCell) return false;
+  int32_t lng = 0;
+  const int32_t n = StoredVectorLength(ctx, *cs, 0, &lng);
+  if (n < 1 || n == INT32_MAX) return false;
+  const ElementHeader h{v[0], v[1], v[2], 0};
+  const uint32_t gap = GrowStoredVector(ctx, cs, 0, lng, n, kElementHeaderWords + h.size);
+  if (gap == 0) return false;
+  uint64_t* e = HeapBase(ctx) + *cs + gap;
+  std::memcpy(e, &h, sizeof h);
+  std::memcpy(e + kElementHeaderWords, DataStackBase(ctx) + ctx->data_top - h.size,
+              8 * static_cast<size_t>(h.size));
+  ctx->descriptor_top -= kDescriptorWords;
+  ctx->data_top -= static_cast<int32_t>(h.size);
+  return true;
+}
+
 // OpForStepRange over a double range [a b] (step 1): the end of the loop is
 // *done; false leaves other ranges and the no-room errors to the general step.
 inline bool TryStepUnitRange(EngineContext* ctx, bool* done) {
@@ -1175,6 +1240,19 @@ fetch:
         vars = vars_copy;
         passes += 3;
         pc += 7;
+        goto scalar_path_done;
+      }
+      // x(end+1) = v and c{end+1} = v likewise.
+      if (passes + 5 <= lean_limit && TryAppendStoredScalar(ctx, &vars_copy, pc)) {
+        vars = vars_copy;
+        passes += 5;
+        pc += 10;
+        goto scalar_path_done;
+      }
+      if (passes + 6 <= lean_limit && TryAppendStoredCell(ctx, &vars_copy, pc)) {
+        vars = vars_copy;
+        passes += 6;
+        pc += 11;
         goto scalar_path_done;
       }
       e = PushVarRefInstruction(ctx, static_cast<uint16_t>(pc[0]), 1);
