@@ -133,11 +133,14 @@ void BlockSnapshot::Take(EngineContext* ctx, size_t block_bytes) {
   }
   size_t total = 0;
   for (const Segment& g : segments_) total += g.length;
-  bytes_.resize(total);
+  if (total > capacity_) {
+    bytes_ = std::make_unique_for_overwrite<uint8_t[]>(total);
+    capacity_ = total;
+  }
   const auto* base = reinterpret_cast<const uint8_t*>(ctx);
   size_t at = 0;
   for (const Segment& g : segments_) {
-    std::memcpy(bytes_.data() + at, base + g.offset, g.length);
+    std::memcpy(bytes_.get() + at, base + g.offset, g.length);
     at += g.length;
   }
 }
@@ -146,7 +149,7 @@ void BlockSnapshot::Restore(EngineContext* ctx) {
   auto* base = reinterpret_cast<uint8_t*>(ctx);
   size_t at = 0;
   for (const Segment& g : segments_) {
-    std::memcpy(base + g.offset, bytes_.data() + at, g.length);
+    std::memcpy(base + g.offset, bytes_.get() + at, g.length);
     at += g.length;
   }
   if (heap_extent_ >= 0) {

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "engine/core/context.h"
@@ -31,7 +32,9 @@ class BlockSnapshot {
     size_t offset, length;
   };
   std::vector<Segment> segments_;
-  std::vector<uint8_t> bytes_;
+  // The kept words, not zeroed first: every byte is copied in.
+  std::unique_ptr<uint8_t[]> bytes_;
+  size_t capacity_ = 0;
   int32_t heap_extent_ = -1;  // header word written free after a restore; -1 none
 };
 
