@@ -184,6 +184,7 @@ struct ElementFinger {
   uint32_t marked;     // marks known: 0 .. marked - 1
   uint32_t step;       // the element last found (headers from the first)
   uint32_t at;         // word offset of its header
+  uint32_t count;      // elements the container's shape gives; 0: not known
   uint32_t marks[kElementMarks];
 };
 

@@ -39,6 +39,7 @@ bool Describes(const Place& f, int32_t block, uint32_t container, uint32_t size,
   f.size = size;
   f.first = first;
   f.shift = MarkShift(total);
+  f.count = 0;
   f.marked = 1;
   f.marks[0] = first;
 }
@@ -66,8 +67,10 @@ bool FollowChange(Place& f, int32_t block, int32_t new_block, uint32_t p, uint32
   if (delta == 0) return true;
   // The container is the value or encloses it: its size changes. Its
   // elements are the value, lie before it or lie after its end.
-  if (f.container <= p && p < uint64_t{f.container} + kElementHeaderWords + f.size)
+  if (f.container <= p && p < uint64_t{f.container} + kElementHeaderWords + f.size) {
     f.size = static_cast<uint32_t>(f.size + delta);
+    if constexpr (std::is_same_v<Place, ElementFinger>) f.count = 0;  // it may have changed
+  }
   auto follow = [&](uint32_t& at) {
     if (at >= end) at = static_cast<uint32_t>(at + delta);
   };
@@ -128,6 +131,29 @@ const uint64_t* FindStoredElement(EngineContext* ctx, int32_t block, uint32_t co
     f.at = static_cast<uint32_t>(p - base);
   }
   return p;
+}
+
+const uint64_t* NearStoredElement(EngineContext* ctx, int32_t block, uint32_t container,
+                                  uint32_t size, uint32_t first, int64_t step) {
+  ElementFinger& f = ctx->element_finger;
+  if (!Describes(f, block, container, size, first) || step <= 0) return nullptr;
+  const uint64_t* base = HeapBase(ctx) + block;
+  if (f.step == step) return base + f.at;
+  if (step != int64_t{f.step} + 1 || step >= int64_t{f.count}) return nullptr;
+  const uint64_t* end = base + container + kElementHeaderWords + size;
+  uint32_t s = f.step;
+  const uint64_t* p = StepFrom(f, base, base + f.at, &s, end);
+  if (p >= end) return nullptr;
+  f.step = s;
+  f.at = static_cast<uint32_t>(p - base);
+  return p;
+}
+
+void NoteElementCount(EngineContext* ctx, int32_t block, uint32_t container, uint32_t size,
+                      uint32_t first, int32_t count) {
+  ElementFinger& f = ctx->element_finger;
+  if (Describes(f, block, container, size, first) && count > 0)
+    f.count = static_cast<uint32_t>(count);
 }
 
 void NoteStoredElement(EngineContext* ctx, int32_t block, uint32_t container, uint32_t first,

@@ -48,17 +48,17 @@ void NoteValueChanged(EngineContext* ctx, int32_t block, int32_t new_block, uint
 const uint64_t* FindStoredElement(EngineContext* ctx, int32_t block, uint32_t container,
                                   uint32_t first, int64_t step, int64_t total);
 
-// The header of element `step` when it is the element FindStoredElement
-// found last time in that container (its header at word `container`, its
-// size word `size`, its elements from word `first`); null otherwise.
-inline const uint64_t* KnownStoredElement(EngineContext* ctx, int32_t block, uint32_t container,
-                                          uint32_t size, uint32_t first, int64_t step) {
-  const ElementFinger& f = ctx->element_finger;
-  if (f.block != block || f.container != container || f.size != size || f.first != first ||
-      step <= 0 || f.step != step)
-    return nullptr;
-  return HeapBase(ctx) + block + f.at;
-}
+// The header of element `step` of that container (its header at word
+// `container`, its size word `size`, its elements from word `first`) when
+// it is the element FindStoredElement found last time there, or the one
+// after it among the `count` its shape gives (NoteElementCount); null
+// otherwise, for FindStoredElement to find.
+const uint64_t* NearStoredElement(EngineContext* ctx, int32_t block, uint32_t container,
+                                  uint32_t size, uint32_t first, int64_t step);
+// The container FindStoredElement last walked (as above) has `count`
+// elements by its shape.
+void NoteElementCount(EngineContext* ctx, int32_t block, uint32_t container, uint32_t size,
+                      uint32_t first, int32_t count);
 // FindStoredElement's element `step` known to be the one whose header is at
 // word `at` (just added at the container's end): the positions hold it, no
 // walk needed.

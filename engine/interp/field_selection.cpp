@@ -922,12 +922,14 @@ uint64_t* FindStoredCell(EngineContext* ctx, int32_t block, uint32_t container, 
                           h.size / kElementHeaderWords);
   } else if (h.aux == kContainerCell) {
     const auto first = static_cast<uint32_t>(NextElement(body) - base);
-    // The element found last time exists: no need to count the cells again.
-    if (const uint64_t* known = KnownStoredElement(ctx, block, container, h.size, first, sub))
-      return const_cast<uint64_t*>(known);
+    // The element found last time and the next one need no count of the
+    // cells and no walk.
+    if (const uint64_t* near = NearStoredElement(ctx, block, container, h.size, first, sub))
+      return const_cast<uint64_t*>(near);
     const int32_t cells = CellArrayCount(body, h.size);
     if (sub >= cells) return nullptr;
     p = FindStoredElement(ctx, block, container, first, sub, cells);
+    NoteElementCount(ctx, block, container, h.size, first, cells);
   }
   if (p == nullptr || p >= body + h.size) return nullptr;
   return const_cast<uint64_t*>(p);
