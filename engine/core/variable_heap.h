@@ -54,7 +54,8 @@ inline uint32_t MergedFreeSize(const uint64_t* base, int32_t cap, int32_t i, uin
 // headers are written as the walk leaves them (the merged header is written
 // over at once, the inner ones stay as they are). Otherwise nothing has been
 // written and the walk does it all.
-[[nodiscard]] inline int AllocHeapBlock(EngineContext* ctx, int32_t n, int32_t* out_index) {
+[[nodiscard, gnu::always_inline]] inline int AllocHeapBlock(EngineContext* ctx, int32_t n,
+                                                           int32_t* out_index) {
   const int32_t at = ctx->heap_search_start;
   const int32_t cap = ctx->heap_capacity;
   if (n > 0 && at > 0 && at < cap) {

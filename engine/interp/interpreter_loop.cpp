@@ -353,7 +353,7 @@ inline bool PushScalarCompareResult(EngineContext* ctx, uint8_t truth) {
 
 // The slot words of the nearest frame with variables (frames without any
 // pass their lookups down their links), or null when no frame runs.
-inline int32_t* VariableFrameSlots(EngineContext* ctx) {
+[[gnu::always_inline]] inline int32_t* VariableFrameSlots(EngineContext* ctx) {
   int32_t frame = ctx->current_frame;
   if (frame < 0) return nullptr;
   while (frame > 0 && FrameAt(ctx, frame)[kFrameVariables] < 1) {
@@ -548,7 +548,8 @@ inline int TryLoadVarCompareLiteral(EngineContext* ctx, int32_t** vars, const in
 // same size: the block is rewritten in place, as the general routine does;
 // into an unbound variable: a new block, as the general routine takes it
 // (a full heap is left to it).
-inline bool TryStoreScalarVar(EngineContext* ctx, int32_t** vars, int slot) {
+[[gnu::always_inline]] inline bool TryStoreScalarVar(EngineContext* ctx, int32_t** vars,
+                                                   int slot) {
   if (ctx->descriptor_top < kDescriptorWords) return false;
   const uint32_t* d = DescriptorBase(ctx) + ctx->descriptor_top - kDescriptorWords;
   if (d[0] != 0 || d[1] != 1) return false;
@@ -756,7 +757,8 @@ inline bool IsEndPlusOne(const int16_t* pc) {
 // the stored real row, column or scalar x as the assignment leaves it (a
 // scalar grows into a row). False leaves every other case (an empty x, a
 // matrix, another class, no room) to the instructions.
-inline bool TryAppendStoredScalar(EngineContext* ctx, int32_t** vars, const int16_t* pc) {
+[[gnu::noinline]] bool TryAppendStoredScalar(EngineContext* ctx, int32_t** vars,
+                                             const int16_t* pc) {
   if (!IsEndPlusOne(pc + 1) || static_cast<uint16_t>(pc[7]) != OpAssignIndexed || pc[8] != 1 ||
       pc[9] != 0 || ctx->descriptor_top < kDescriptorWords)
     return false;
@@ -783,7 +785,8 @@ inline bool TryAppendStoredScalar(EngineContext* ctx, int32_t** vars, const int1
 // appended to the stored row or column cell array c of one element or more
 // as the assignment leaves it. False leaves every other case to the
 // instructions.
-inline bool TryAppendStoredCell(EngineContext* ctx, int32_t** vars, const int16_t* pc) {
+[[gnu::noinline]] bool TryAppendStoredCell(EngineContext* ctx, int32_t** vars,
+                                           const int16_t* pc) {
   if (!IsEndPlusOne(pc + 1) || static_cast<uint16_t>(pc[7]) != OpSelectBrace || pc[8] != 1 ||
       pc[9] != 0 || static_cast<uint16_t>(pc[10]) != OpAssignRef ||
       ctx->descriptor_top < kDescriptorWords)
