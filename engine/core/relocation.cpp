@@ -162,6 +162,7 @@ int RelocateContext(EngineContext* ctx, size_t new_size, int overflow_code) {
   ctx->heap_capacity = p.heap_words;
   ctx->heap_search_start = 0;
   ForgetElementPositions(ctx);
+  NoteFrameNamesChanged(ctx);
   ctx->descriptor_capacity = p.descriptor_words;
   ctx->code_size = p.code_words;
   ctx->definition_capacity = p.definition_capacity;

@@ -52,6 +52,7 @@ void SaveThreadState(EngineContext* ctx, uint8_t* rec) {
 }
 
 void LoadThreadState(EngineContext* ctx, const uint8_t* rec) {
+  NoteFrameNamesChanged(ctx);  // another thread's frames
   ctx->descriptor_base_offset = static_cast<uint32_t>(GetRecordWord(rec, kThreadDescStart));
   ctx->descriptor_capacity = GetRecordWord(rec, kThreadDescCapacity);
   ctx->descriptor_top = GetRecordWord(rec, kThreadDescTop);

@@ -190,6 +190,7 @@ int CreateThreadRecord(EngineContext* ctx, int32_t stack_bytes, int32_t library,
 
   uint8_t* running = ThreadRecordOf(ctx, ctx->current_thread);
   SaveThreadState(ctx, running);
+  NoteFrameNamesChanged(ctx);  // the new thread's frames
   ctx->descriptor_base_offset = desc;
   ctx->descriptor_capacity = desc_words;
   ctx->data_base_offset = data;
