@@ -5,7 +5,10 @@
 // same program in GNU Octave and in Lua 5.4 when they are installed, timed
 // inside their own process in the same run; start-up is excluded. Times are
 // the best of several runs, divided by the row's count (per iteration, per
-// call or per run). An argument runs only the rows whose name holds it.
+// call or per run). The three programs take turns over a few rounds, so
+// that a slow spell of a shared machine does not fall on one of them only.
+// An argument runs only the rows whose name holds it.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -36,6 +39,9 @@ struct Row {
 };
 
 const char* const kOutFile = "/tmp/kvx_bench_engine_speed.txt";
+
+// Rounds of KVX, Octave and Lua runs per row, in turn.
+constexpr int kRounds = 3;
 
 std::vector<Row> Rows() {
   const std::string out = std::string("'") + kOutFile + "'";
@@ -223,9 +229,17 @@ int main(int argc, char** argv) {
               "KVX/Octave", "KVX/Lua");
   for (const Row& row : Rows()) {
     if (only != nullptr && std::strstr(row.name, only) == nullptr) continue;
-    const double kvx_t = TimeKvxRow(row.own_tables ? &own : &driver, row);
-    const double octave_t = TimeOctave(row);
-    const double lua_t = TimeLua(row);
+    // The best of each program's rounds; a failed KVX round fails the row.
+    double kvx_t = 1e30, octave_t = -1, lua_t = -1;
+    const auto best = [](double* so_far, double t) {
+      if (t >= 0 && (*so_far < 0 || t < *so_far)) *so_far = t;
+    };
+    for (int round = 0; round < kRounds && kvx_t >= 0; ++round) {
+      const double t = TimeKvxRow(row.own_tables ? &own : &driver, row);
+      kvx_t = t < 0 ? -1 : std::min(kvx_t, t);
+      best(&octave_t, TimeOctave(row));
+      best(&lua_t, TimeLua(row));
+    }
     if (kvx_t < 0) ++failures;
     std::printf("%-28s %12s %12s %12s %10s %8s  %s\n", row.name,
                 kvx_t < 0 ? "failed" : PerUnit(kvx_t, row.count).c_str(),
