@@ -133,22 +133,6 @@ const uint64_t* FindStoredElement(EngineContext* ctx, int32_t block, uint32_t co
   return p;
 }
 
-const uint64_t* NearStoredElement(EngineContext* ctx, int32_t block, uint32_t container,
-                                  uint32_t size, uint32_t first, int64_t step) {
-  ElementFinger& f = ctx->element_finger;
-  if (!Describes(f, block, container, size, first) || step <= 0) return nullptr;
-  const uint64_t* base = HeapBase(ctx) + block;
-  if (f.step == step) return base + f.at;
-  if (step != int64_t{f.step} + 1 || step >= int64_t{f.count}) return nullptr;
-  const uint64_t* end = base + container + kElementHeaderWords + size;
-  uint32_t s = f.step;
-  const uint64_t* p = StepFrom(f, base, base + f.at, &s, end);
-  if (p >= end) return nullptr;
-  f.step = s;
-  f.at = static_cast<uint32_t>(p - base);
-  return p;
-}
-
 void NoteElementCount(EngineContext* ctx, int32_t block, uint32_t container, uint32_t size,
                       uint32_t first, int32_t count) {
   ElementFinger& f = ctx->element_finger;

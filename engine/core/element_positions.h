@@ -16,6 +16,7 @@
 
 #include <cstdint>
 
+#include "engine/core/containers.h"
 #include "engine/core/context.h"
 
 namespace kvx {
@@ -53,8 +54,26 @@ const uint64_t* FindStoredElement(EngineContext* ctx, int32_t block, uint32_t co
 // it is the element FindStoredElement found last time there, or the one
 // after it among the `count` its shape gives (NoteElementCount); null
 // otherwise, for FindStoredElement to find.
-const uint64_t* NearStoredElement(EngineContext* ctx, int32_t block, uint32_t container,
-                                  uint32_t size, uint32_t first, int64_t step);
+inline const uint64_t* NearStoredElement(EngineContext* ctx, int32_t block, uint32_t container,
+                                         uint32_t size, uint32_t first, int64_t step) {
+  ElementFinger& f = ctx->element_finger;
+  if (f.block != block || f.container != container || f.size != size || f.first != first ||
+      step <= 0)
+    return nullptr;
+  const uint64_t* base = HeapBase(ctx) + block;
+  if (f.step == step) return base + f.at;
+  if (step != int64_t{f.step} + 1 || step >= int64_t{f.count}) return nullptr;
+  const uint64_t* p = NextElement(base + f.at);
+  if (p >= base + container + kElementHeaderWords + size) return nullptr;
+  // The mark of this element when it is the next one due, as a walk keeps it.
+  const auto s = static_cast<uint32_t>(step);
+  if ((s & ((uint32_t{1} << f.shift) - 1)) == 0 && (s >> f.shift) == f.marked &&
+      f.marked < kElementMarks)
+    f.marks[f.marked++] = static_cast<uint32_t>(p - base);
+  f.step = s;
+  f.at = static_cast<uint32_t>(p - base);
+  return p;
+}
 // The container FindStoredElement last walked (as above) has `count`
 // elements by its shape.
 void NoteElementCount(EngineContext* ctx, int32_t block, uint32_t container, uint32_t size,

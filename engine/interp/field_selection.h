@@ -6,7 +6,9 @@
 
 #include <cstdint>
 
+#include "engine/core/containers.h"
 #include "engine/core/context.h"
+#include "engine/core/element_positions.h"
 #include "engine/core/index_kernels.h"
 #include "engine/core/value_format.h"
 
@@ -70,7 +72,32 @@ int32_t TryWriteStoredFieldChain(EngineContext* ctx, int32_t block, const int16_
 // Element sub (zero-based) of the list or cell array whose header is at word
 // `container` of the variable block `block`, when it has that element (a
 // cell array: within its cells): its header, else null. c{k} finds it.
-uint64_t* FindStoredCell(EngineContext* ctx, int32_t block, uint32_t container, int32_t sub);
+// Inline: c{k} in a loop looks for an element twice an iteration.
+inline uint64_t* FindStoredCell(EngineContext* ctx, int32_t block, uint32_t container, int32_t sub) {
+  uint64_t* base = HeapBase(ctx) + block;
+  const ElementHeader h = ReadHeader(base + container);
+  const uint64_t* body = base + container + kElementHeaderWords;
+  const uint64_t* p = nullptr;
+  if (h.flags != kFlagContainer || sub < 0) return nullptr;
+  if (h.aux == kContainerList) {
+    // A list has no dims to count: the walk meets its end first.
+    p = FindStoredElement(ctx, block, container, container + kElementHeaderWords, sub,
+                          h.size / kElementHeaderWords);
+  } else if (h.aux == kContainerCell) {
+    const auto first = static_cast<uint32_t>(NextElement(body) - base);
+    // The element found last time and the next one need no count of the
+    // cells and no walk.
+    if (const uint64_t* near = NearStoredElement(ctx, block, container, h.size, first, sub))
+      return const_cast<uint64_t*>(near);
+    const int32_t cells = CellArrayCount(body, h.size);
+    if (sub >= cells) return nullptr;
+    p = FindStoredElement(ctx, block, container, first, sub, cells);
+    NoteElementCount(ctx, block, container, h.size, first, cells);
+  }
+  if (p == nullptr || p >= body + h.size) return nullptr;
+  return const_cast<uint64_t*>(p);
+}
+
 // Mode 1 with the field name given as a string on top.
 [[nodiscard]] int SelectElementFieldByName(EngineContext* ctx, int32_t n, uint32_t colon_mask);
 
