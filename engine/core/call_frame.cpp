@@ -174,7 +174,6 @@ inline void CopyWords(uint64_t* to, const uint64_t* from, uint32_t n) {
   f[kFrameDebug] = debug;
   f[kFrameNames] = names;
   ctx->current_frame = frame;
-  if (workspace) NoteFrameNamesChanged(ctx);
 }
 
 // Most arguments a call binds on the plain path.

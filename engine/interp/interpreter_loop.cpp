@@ -757,8 +757,7 @@ inline bool IsEndPlusOne(const int16_t* pc) {
 // the stored real row, column or scalar x as the assignment leaves it (a
 // scalar grows into a row). False leaves every other case (an empty x, a
 // matrix, another class, no room) to the instructions.
-[[gnu::noinline]] bool TryAppendStoredScalar(EngineContext* ctx, int32_t** vars,
-                                             const int16_t* pc) {
+inline bool TryAppendStoredScalar(EngineContext* ctx, int32_t** vars, const int16_t* pc) {
   if (!IsEndPlusOne(pc + 1) || static_cast<uint16_t>(pc[7]) != OpAssignIndexed || pc[8] != 1 ||
       pc[9] != 0 || ctx->descriptor_top < kDescriptorWords)
     return false;
@@ -785,8 +784,7 @@ inline bool IsEndPlusOne(const int16_t* pc) {
 // appended to the stored row or column cell array c of one element or more
 // as the assignment leaves it. False leaves every other case to the
 // instructions.
-[[gnu::noinline]] bool TryAppendStoredCell(EngineContext* ctx, int32_t** vars,
-                                           const int16_t* pc) {
+inline bool TryAppendStoredCell(EngineContext* ctx, int32_t** vars, const int16_t* pc) {
   if (!IsEndPlusOne(pc + 1) || static_cast<uint16_t>(pc[7]) != OpSelectBrace || pc[8] != 1 ||
       pc[9] != 0 || static_cast<uint16_t>(pc[10]) != OpAssignRef ||
       ctx->descriptor_top < kDescriptorWords)
@@ -810,6 +808,23 @@ inline bool IsEndPlusOne(const int16_t* pc) {
   ctx->descriptor_top -= kDescriptorWords;
   ctx->data_top -= static_cast<int32_t>(h.size);
   return true;
+}
+
+// x(end+1) = v or c{end+1} = v when `budget` more instructions may be
+// fused: the code words taken, with the instructions fused in
+// *instructions; 0 when neither applies. Kept out of the loop, which holds
+// the paths run far more often.
+[[gnu::noinline]] int TryAppendStored(EngineContext* ctx, int32_t** vars, const int16_t* pc,
+                                      int32_t budget, int32_t* instructions) {
+  if (budget >= 5 && TryAppendStoredScalar(ctx, vars, pc)) {
+    *instructions = 5;
+    return 10;
+  }
+  if (budget >= 6 && TryAppendStoredCell(ctx, vars, pc)) {
+    *instructions = 6;
+    return 11;
+  }
+  return 0;
 }
 
 // OpForStepRange over a double range [a b] (step 1): the end of the loop is
@@ -1246,16 +1261,11 @@ fetch:
         goto scalar_path_done;
       }
       // x(end+1) = v and c{end+1} = v likewise.
-      if (passes + 5 <= lean_limit && TryAppendStoredScalar(ctx, &vars_copy, pc)) {
+      if (int32_t fused = 0;
+          const int32_t words = TryAppendStored(ctx, &vars_copy, pc, lean_limit - passes, &fused)) {
         vars = vars_copy;
-        passes += 5;
-        pc += 10;
-        goto scalar_path_done;
-      }
-      if (passes + 6 <= lean_limit && TryAppendStoredCell(ctx, &vars_copy, pc)) {
-        vars = vars_copy;
-        passes += 6;
-        pc += 11;
+        passes += fused;
+        pc += words;
         goto scalar_path_done;
       }
       e = PushVarRefInstruction(ctx, static_cast<uint16_t>(pc[0]), 1);
