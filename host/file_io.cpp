@@ -203,8 +203,11 @@ int FileIoOpen(EngineContext* ctx, int nargin, int /*nargout*/, uintptr_t select
     // before anything (truncation included) touches it.
     struct stat st{};
     bool ok = fstat(file, &st) == 0 && !S_ISDIR(st.st_mode) && flock(file, LOCK_EX | LOCK_NB) == 0;
-    if (ok && truncate) ok = ftruncate(file, 0) == 0;
-    if (ok && append) ok = lseek(file, 0, SEEK_END) >= 0;
+    // Only a regular file has a length to cut or an end to start from: a
+    // pipe or a device (/dev/null, /dev/stdout) is written as it stands.
+    const bool regular = S_ISREG(st.st_mode);
+    if (ok && truncate && regular) ok = ftruncate(file, 0) == 0;
+    if (ok && append && regular) ok = lseek(file, 0, SEEK_END) >= 0;
     if (!ok) {
       close(file);
       file = -1;

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -148,6 +149,28 @@ TEST_F(FileIoTest, ModesAndMissingFiles) {
   EXPECT_EQ(StreamClose(ctx, w), kOk);
   EXPECT_EQ(Bytes("a.txt"), "");
   EXPECT_EQ(StreamWrite(ctx, w, "x", 1), kErrBadFileID);
+}
+
+TEST_F(FileIoTest, PipesAndDevicesOpenForWriting) {
+  // Nothing to cut or seek to the end of: "w" and "a" write them as they stand.
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  for (const char* mode : {"w", "a"}) {
+    const std::string path = "/dev/fd/" + std::to_string(fds[1]);
+    const int32_t fd = static_cast<int32_t>(Open(path, mode));
+    ASSERT_GE(fd, 1024) << mode;
+    EXPECT_EQ(StreamWrite(ctx, fd, mode, 1), kOk);
+    EXPECT_EQ(StreamClose(ctx, fd), kOk);
+    const int32_t null_fd = static_cast<int32_t>(Open("/dev/null", mode));
+    ASSERT_GE(null_fd, 1024) << mode;
+    EXPECT_EQ(StreamWrite(ctx, null_fd, "x", 1), kOk);
+    EXPECT_EQ(StreamClose(ctx, null_fd), kOk);
+  }
+  close(fds[1]);
+  char got[4] = {};
+  EXPECT_EQ(read(fds[0], got, sizeof got), 2);
+  EXPECT_STREQ(got, "wa");
+  close(fds[0]);
 }
 
 TEST_F(FileIoTest, The33rdFileIs304AndClosedNumbersAreReused) {
