@@ -5,6 +5,7 @@
 #include "app/host_interface.h"
 #include "engine/core/error_codes.h"
 #include "host/platform/abort_key.h"
+#include "host/platform/prompt_dialog.h"
 
 namespace kvx {
 namespace {
@@ -56,6 +57,13 @@ AppContext::AppContext(int32_t mem_min, int32_t mem_max,
 }
 
 AppContext::~AppContext() = default;
+
+bool AppContext::Prompt(const char* title, int32_t title_length, const char* prompt,
+                        int32_t prompt_length, char* buffer, int32_t buffer_size,
+                        int32_t* out_length, uint8_t show_cancel, uint8_t ok_is_default) {
+  return RunPromptDialog(title, title_length, prompt, prompt_length, buffer, buffer_size,
+                         out_length, show_cancel, ok_is_default);
+}
 
 void AppContext::ShowBusy(uint8_t show, double) {
   if (busy_pane == nullptr) return;

@@ -38,6 +38,10 @@ class AppContext : public ApplicationHost {
              std::unique_ptr<RuntimeLibraries> libraries = std::make_unique<RuntimeLibraries>());
   ~AppContext() override;
 
+  // The prompt dialog (RunPromptDialog) with the arguments unchanged.
+  bool Prompt(const char* title, int32_t title_length, const char* prompt, int32_t prompt_length,
+              char* buffer, int32_t buffer_size, int32_t* out_length, uint8_t show_cancel,
+              uint8_t ok_is_default) override;
   void ShowBusy(uint8_t show, double seconds) override;
 
   // The runtime's tables and hooks, then the clock and the abort test. 0 or

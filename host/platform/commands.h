@@ -19,6 +19,7 @@ enum CommandId : int {
   kCmdHelp = 10211,
   kCmdAboutApplication = 10212,
   kCmdHelpApplication = 10213,
+  kCmdVisitWebSite = 10214,
   kCmdPrint = 57607,
   kCmdCopy = 57634,
   kCmdSelectAll = 57642,

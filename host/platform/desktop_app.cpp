@@ -64,6 +64,16 @@ DesktopApp::DesktopApp()
     return QFileDialog::getOpenFileName(frame_.get(), QStringLiteral("Open"), QString(),
                                         QStringLiteral("All files (*)"));
   };
+  open_url = [](const QUrl& url) { (void)QDesktopServices::openUrl(url); };
+}
+
+QUrl DesktopApp::WebSite() {
+  const QUrl url(ReadSettingText(*settings_, "WebSite", QString()), QUrl::StrictMode);
+  const QString scheme = url.scheme().toLower();
+  return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https")) &&
+                 !url.host().isEmpty()
+             ? url
+             : QUrl();
 }
 
 DesktopApp::~DesktopApp() {
@@ -264,7 +274,10 @@ bool DesktopApp::OnCommand(int id) {
       return true;
     }
     case kCmdHelp:
-      if (!help_path_.isEmpty()) QDesktopServices::openUrl(QUrl::fromLocalFile(help_path_));
+      if (!help_path_.isEmpty()) open_url(QUrl::fromLocalFile(help_path_));
+      return true;
+    case kCmdVisitWebSite:
+      if (const QUrl url = WebSite(); !url.isEmpty()) open_url(url);
       return true;
     case kCmdInteractiveHighlight:
       startup_.interactive_hilight = startup_.interactive_hilight != 0 ? 0 : 1;
@@ -292,6 +305,7 @@ bool DesktopApp::OnCommand(int id) {
 bool DesktopApp::OnUpdateCommand(int id, CommandState* state) {
   switch (id) {
     case kCmdHelp: state->enabled = !help_path_.isEmpty(); return true;
+    case kCmdVisitWebSite: state->enabled = !WebSite().isEmpty(); return true;
     case kCmdInteractiveHighlight: state->checked = startup_.interactive_hilight != 0; return true;
     case kCmdThickLines: state->checked = startup_.thick_lines != 0; return true;
     default: return false;

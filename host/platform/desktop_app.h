@@ -8,6 +8,7 @@
 
 #include <QSettings>
 #include <QString>
+#include <QUrl>
 
 #include <cstdint>
 #include <functional>
@@ -73,6 +74,12 @@ class DesktopApp : public CommandTarget, public DesktopWindows {
   std::function<void(const QString& text)> show_message;
   // The file dialog after a failed restore (all files); empty: cancelled.
   std::function<QString()> choose_image_file;
+  // Hands an address to the desktop's default handler for it.
+  std::function<void(const QUrl& url)> open_url;
+  // The web address of the visit-web-site command: the "WebSite" setting
+  // when it holds an http or https address, else empty (the command is
+  // disabled).
+  QUrl WebSite();
 
   // A new block with the runtime's tables, hooks, callbacks and settings,
   // replacing the current one. 0, or the error of the block's creation or

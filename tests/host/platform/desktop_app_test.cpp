@@ -344,6 +344,42 @@ TEST_F(DesktopAppTest, PreferenceCommandsToggleAndAreSaved) {
   (void)app->ExitInstance();
 }
 
+TEST_F(DesktopAppTest, WebSiteCommandOpensTheConfiguredAddress) {
+  auto app = MakeApp();
+  ASSERT_TRUE(app->InitInstance(QString(), false));
+  QList<QUrl> opened;
+  app->open_url = [&](const QUrl& url) { opened.push_back(url); };
+  struct Case {
+    const char* setting;  // null: none stored
+    const char* opens;    // null: disabled, nothing opened
+  } cases[] = {
+      {nullptr, nullptr},
+      {"https://example.org/runtime", "https://example.org/runtime"},
+      {"HTTP://example.org", "http://example.org"},
+      {"file:///etc/passwd", nullptr},  // only web addresses
+      {"javascript:alert(1)", nullptr},
+      {"https://", nullptr},
+      {"not an address", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.setting != nullptr ? c.setting : "(none)");
+    if (c.setting != nullptr)
+      app->settings().setValue("WebSite", QString::fromUtf8(c.setting));
+    else
+      app->settings().remove("WebSite");
+    opened.clear();
+    CommandState state;
+    EXPECT_TRUE(app->OnUpdateCommand(kCmdVisitWebSite, &state));
+    EXPECT_EQ(state.enabled, c.opens != nullptr);
+    app->frame()->RouteCommand(kCmdVisitWebSite);
+    ASSERT_EQ(opened.size(), c.opens != nullptr ? 1 : 0);
+    if (c.opens != nullptr) {
+      EXPECT_EQ(opened[0], QUrl(QString::fromUtf8(c.opens)));
+    }
+  }
+  (void)app->ExitInstance();
+}
+
 TEST_F(DesktopAppTest, ADataFileOpensItsApplicationBesideIt) {
   WriteFile("dapp.zv", ReadWholeFile(KVX_SOURCE_DIR "/tests/zv/dapp.zv"));
   const QString data = WriteFile("values.zvd", "%ZV dapp.zv\n\na = [7 8];\n");
