@@ -6,7 +6,10 @@
 #include "app/handler_executor.h"
 #include "app/instance_texts.h"
 #include "app/instances.h"
+#include "app/host_interface.h"
+#include "app/menu_commands.h"
 #include "app/zv_memory.h"
+#include "engine/core/arg_signature.h"
 #include "engine/core/error_codes.h"
 #include "engine/core/stack_ops.h"
 #include "engine/core/values.h"
@@ -105,12 +108,67 @@ int BuiltinZvwindowsize(EngineContext* ctx, int nargin, int nargout, uintptr_t s
   re[1] = wh[1];
   return kOk;
 }
+// zvguicmd([instance,] command [, query]): runs a standard menu command, or
+// with the query "e..." or "c..." tells whether it is enabled or checked.
+// Executing answers whether the command is still enabled; "zv/sandbox" only
+// enters sandbox mode, answering whether it was not in it yet.
+int BuiltinZvguicmd(EngineContext* ctx, int nargin, int nargout, uintptr_t selector) {
+  if (const int rc = CheckArgs(ctx, nargin, nullptr); rc != kOk) return rc;
+  const CallContextRecord* cc = CallContextFromSelector(selector);
+  ZvMemoryBlock* block = cc->block;
+  int32_t instance = cc->instance;
+  int inputs = nargin;
+  if (inputs >= 2 && !IsChar(ctx, inputs - 1)) {
+    if (const int rc = GetIntScalar(ctx, inputs - 1, false, &instance); rc != kOk) return rc;
+    DropValues(ctx, inputs - 1, 1);
+    --inputs;
+  }
+  char query = 0;  // 0: run the command
+  if (inputs == 2) {
+    char* text = nullptr;
+    int length = 0;
+    if (const int rc = GetText(ctx, 0, &text, &length); rc != kOk) return rc;
+    query = length > 0 ? text[0] : 0;
+    if (query >= 'A' && query <= 'Z') query = static_cast<char>(query - 'A' + 'a');
+    if (query != 'e' && query != 'c') return kErrUnknownOpt;
+  }
+  char* name = nullptr;
+  int name_length = 0;
+  if (const int rc = GetText(ctx, inputs - 1, &name, &name_length); rc != kOk) return rc;
+  const int32_t code = MenuCommandCode(name, name_length);
+  if (code == 0) return kErrUnknownOpt;
+  bool result = false, differs = false;
+  if (code == kMenuSandbox) {
+    const bool sandbox = IsSandboxMode(block, instance);
+    if (query == 0 && !sandbox) {
+      if (const int rc = ExecMenuCommand(block, instance, code); rc != kOk) return rc;
+    }
+    result = query == 'c' ? sandbox : !sandbox;
+  } else if (query == 'c') {
+    result = IsMenuCommandChecked(block, instance, code, &differs);
+  } else if (query == 'e') {
+    result = IsMenuCommandEnabled(block, instance, code);
+  } else {
+    if (const int rc = ExecMenuCommand(block, instance, code); rc != kOk) return rc;
+    if (nargout > 0) result = IsMenuCommandEnabled(block, instance, code);
+  }
+  DropValues(ctx, 0, inputs);
+  if (nargout == 0) return kOk;
+  if (nargout < 0) return query == 0 ? PushVoid(ctx) : PushLogical(ctx, result ? 1 : 0);
+  // The first result goes on top.
+  if (nargout >= 2) {
+    if (const int rc = PushLogical(ctx, differs ? 1 : 0); rc != kOk) return rc;
+  }
+  return PushLogical(ctx, result ? 1 : 0);
+}
+
 const MainTableRow kRows[] = {
     {"cancel", &BuiltinCancel},
     {"zvtitle", &BuiltinZvtitle},
     {"zvversion", &BuiltinZvversion},
     {"zvhelp", &BuiltinZvhelp},
     {"zvwindowsize", &BuiltinZvwindowsize},
+    {"zvguicmd", &BuiltinZvguicmd},
 };
 }  // namespace
 

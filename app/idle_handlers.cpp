@@ -31,6 +31,23 @@ bool HasIdleHandler(ZvMemoryBlock* block, int32_t instance) {
   return FindFirstRecord(block, instance, kRecordIdle, nullptr) == kOk;
 }
 
+bool IsIdleProcessingOn(ZvMemoryBlock* block, int32_t instance) {
+  const InstanceRecord* record = FindInstance(block, instance);
+  return record != nullptr && record->idle_state != kIdleOff && HasIdleHandler(block, instance);
+}
+
+void SetIdleProcessing(ZvMemoryBlock* block, int32_t instance, bool on) {
+  InstanceRecord* record = FindInstance(block, instance);
+  if (record == nullptr) return;
+  if (!on) {
+    record->idle_state = kIdleOff;
+  } else if (record->idle_state == kIdleOff) {
+    record->idle_state = kIdleOn;
+    record->idle_timing = 0;
+  }
+  record->flags |= kInstanceStateChanged;
+}
+
 int DispatchIdle(ZvMemoryBlock** block_ref, int32_t instance, bool redraw) {
   InstanceRecord* record = FindInstance(*block_ref, instance);
   if (record == nullptr) return kZvNonexistentInstance;

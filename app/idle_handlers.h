@@ -17,6 +17,13 @@ inline constexpr int kIdleNothingDone = 10201;
 // True when the instance has an idle record in its current language.
 bool HasIdleHandler(ZvMemoryBlock* block, int32_t instance);
 
+// True when the instance has an idle handler and idle processing is not off.
+bool IsIdleProcessingOn(ZvMemoryBlock* block, int32_t instance);
+// Off: the idle state becomes off. On: an instance with idle processing off
+// takes it up again, with the default timing. Either way the instance's
+// state counts as changed.
+void SetIdleProcessing(ZvMemoryBlock* block, int32_t instance, bool on);
+
 // Runs the instance's first idle handler when it is due and enabled (the
 // user's state on and the application's switch on), computes its next due
 // time and, with redraw, rebuilds the display lists; a failing handler (or

@@ -295,4 +295,12 @@ void SetWheelDeltas(double dx, double dy, HitRecord* hit) {
   hit->flags |= kHitDelta;
 }
 
+void SetInteractionMode(ZvMemoryBlock* block, int32_t mode) {
+  if (mode == 9 || mode == 10) mode = kModeZoom;
+  else if (mode >= 11 && mode <= 15) mode = kModeDrag;
+  block->interaction.mode = mode;
+}
+
+int32_t GetInteractionMode(const ZvMemoryBlock* block) { return block->interaction.mode; }
+
 }  // namespace kvx

@@ -169,6 +169,21 @@ struct InteractionState {
 };
 static_assert(sizeof(InteractionState) == 232);
 
+// The figure's tool.
+enum InteractionMode : int32_t {
+  kModeManipulate = 1,
+  kModeZoom = 2,
+  kModeZoomX = 3,
+  kModeDrag = 4,
+  kModeSelect = 5,
+  kModeZoomOut = 6,
+  kModeZoomXOut = 7,
+  kModeDragX = 8,
+};
+// Stores the mode: 9 and 10 as 2, 11 to 15 as 4, others as given.
+void SetInteractionMode(ZvMemoryBlock* block, int32_t mode);
+int32_t GetInteractionMode(const ZvMemoryBlock* block);
+
 // The rest of the interaction state, in host memory (the header's
 // host_state): gesture geometry, layout-drag state, the move-rate limiter
 // and the exchange text of the running handler. A block without it runs the

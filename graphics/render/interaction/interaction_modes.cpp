@@ -24,14 +24,6 @@ bool Near(double p, double v) { return v - 3 <= p && p <= v + 3; }
 
 }  // namespace
 
-void SetInteractionMode(ZvMemoryBlock* block, int32_t mode) {
-  if (mode == 9 || mode == 10) mode = kModeZoom;
-  else if (mode >= 11 && mode <= 15) mode = kModeDrag;
-  block->interaction.mode = mode;
-}
-
-int32_t GetInteractionMode(const ZvMemoryBlock* block) { return block->interaction.mode; }
-
 bool HasFigures(ZvMemoryBlock* block, int32_t instance) {
   int32_t cursor = -1;
   if (FindNextRecord(block, instance, &cursor, kRecordFigure) == kOk) return true;

@@ -12,17 +12,6 @@
 
 namespace kvx {
 
-// The figure's tool.
-enum InteractionMode : int32_t {
-  kModeManipulate = 1,
-  kModeZoom = 2,
-  kModeZoomX = 3,
-  kModeDrag = 4,
-  kModeSelect = 5,
-  kModeZoomOut = 6,
-  kModeZoomXOut = 7,
-  kModeDragX = 8,
-};
 
 // The gesture kept from the press to the release.
 enum MouseAction : int32_t {
@@ -67,9 +56,6 @@ inline constexpr int kNothingToDo = 10202;
 inline constexpr uint32_t kNoZoomMask = 0x200;
 inline constexpr uint32_t kNoZoomXMask = 0x240;
 
-// Stores the mode: 9 and 10 as 2, 11 to 15 as 4, others as given.
-void SetInteractionMode(ZvMemoryBlock* block, int32_t mode);
-int32_t GetInteractionMode(const ZvMemoryBlock* block);
 // True when the instance declares a figure or is a plain script.
 bool HasFigures(ZvMemoryBlock* block, int32_t instance);
 
