@@ -5,6 +5,7 @@
 
 #include "graphics/commands/builtins/figure_builtins.h"
 #include "graphics/commands/builtins/line_plots.h"
+#include "graphics/commands/builtins/scale_commands.h"
 #include "graphics/commands/style_properties.h"
 
 namespace kvx {
@@ -12,6 +13,15 @@ namespace kvx {
 namespace {
 
 const MainTableRow kMainRows[] = {
+    {"scale", &DrawEntry<&ScaleCommand, kQueryEntry>},
+    {"altscale", &DrawEntry<&AltScaleCommand, kQueryEntry>},
+    {"label", &DrawEntry<&LabelCommand>},
+    {"title", &DrawEntry<&TitleCommand>},
+    {"ticks", &DrawEntry<&TicksCommand>},
+    {"plotoption", &DrawEntry<&PlotOptionCommand>},
+    {"scalefactor", &DrawEntry<&ScaleFactorCommand>},
+    {"legend", &DrawEntry<&LegendCommand>},
+    {"daspect", &DrawEntry<&DataAspectCommand, kQueryEntry>},
     {"plot", &DrawEntry<&AppendPlot>},
     {"plotset", &PlotsetBuiltin},
     {"area", &DrawEntry<&AppendArea>},

@@ -163,7 +163,10 @@ TEST(GraphicsTables, RowsInTheirPinnedPlaces) {
       EXPECT_EQ(table[i].function, rows[k].function) << rows[k].name;
       ++copies;
     }
-    const bool twice = std::strcmp(rows[k].name, "plot3") == 0 || std::strcmp(rows[k].name, "line3") == 0;
+    // The twenty rows of the 3-D section have a second copy.
+    bool twice = false;
+    for (int32_t i = 1; i <= 20; ++i)
+      twice = twice || std::strcmp(table[MorvalenRowIndex("vertcontrols") + i].name, rows[k].name) == 0;
     EXPECT_EQ(copies, twice ? 2 : 1) << rows[k].name;
   }
   // Rows not built here still answer 1000.
