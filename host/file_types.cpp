@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -121,35 +122,31 @@ bool IsWellFormedUtf8(std::string_view s) {
   return true;
 }
 
-// The string escapes of a desktop-entry value.
-std::string EscapeValue(std::string_view s) {
+// A character and the text written in its place.
+struct Escape {
+  char c;
+  const char* with;
+};
+// The string escapes of a desktop-entry value, and of XML text.
+constexpr Escape kValueEscapes[] = {{'\\', "\\\\"}, {'\n', "\\n"}, {'\t', "\\t"}, {'\r', "\\r"}};
+constexpr Escape kXmlEscapes[] = {
+    {'&', "&amp;"}, {'<', "&lt;"}, {'>', "&gt;"}, {'"', "&quot;"}, {'\'', "&apos;"}};
+
+template <size_t N>
+std::string EscapeWith(std::string_view s, const Escape (&table)[N]) {
   std::string out;
   for (const char c : s) {
-    switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\t': out += "\\t"; break;
-      case '\r': out += "\\r"; break;
-      default: out += c;
-    }
+    const Escape* e = std::find_if(table, table + N, [c](const Escape& x) { return x.c == c; });
+    if (e != table + N)
+      out += e->with;
+    else
+      out += c;
   }
   return out;
 }
 
-std::string EscapeXml(std::string_view s) {
-  std::string out;
-  for (const char c : s) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&apos;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
+std::string EscapeValue(std::string_view s) { return EscapeWith(s, kValueEscapes); }
+std::string EscapeXml(std::string_view s) { return EscapeWith(s, kXmlEscapes); }
 
 std::string CanonicalPath(const std::string& path) {
   char buffer[PATH_MAX];

@@ -88,6 +88,7 @@ TEST_F(TextWindowsTest, CloseHidesAndShowBringsBackTheSameWindow) {
   frame.ShowFrame();
   EXPECT_TRUE(frame.isVisible());
   EXPECT_EQ(frame.size(), QSize(420, 260));
+  EXPECT_EQ(frame.edit()->geometry(), frame.rect());  // the view fills the frame
   EXPECT_EQ(bar->value(), 40);
   EXPECT_TRUE(frame.Text().startsWith("line 1\nline 2\n"));
   // A minimised frame comes back restored.
