@@ -134,6 +134,7 @@ int main(int argc, char** argv) {
   if (argc > 1 && std::string(argv[1]) == "--status-window") return ReferenceWindow(argc, argv, true);
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
   setenv("XDG_CONFIG_HOME", "/tmp/bench_desktop_config", 1);
+  setenv("XDG_DATA_HOME", "/tmp/bench_desktop_data", 1);
   const std::string self = argv[0];
   const std::string bin = self.substr(0, self.rfind('/') + 1);
   const std::string packed = "/tmp/bench_desktop_app";

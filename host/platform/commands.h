@@ -12,6 +12,7 @@ enum CommandId : int {
   kCmdResetData = 10002,
   kCmdManipulate = 10020,  // 10020 .. 10024: the interaction modes 1 .. 5
   kCmdSelectMode = 10024,
+  kCmdRegisterFileTypes = 10103,
   kCmdInteractiveHighlight = 10108,
   kCmdThickLines = 10109,
   kCmdFigureFont = 10110,

@@ -32,7 +32,7 @@ constexpr int32_t kElementToolBar = 11;
 constexpr int32_t kElementResize = 12;
 
 constexpr char kOwnExecutable[] = "/proc/self/exe";
-constexpr char kRuntimeNotice[] = "Morvalen 5 runtime";
+constexpr char kRuntimeNotice[] = "Morvalen 5 runtime. All rights reserved.";
 
 QString FromUtf8(const std::string& text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -65,6 +65,12 @@ DesktopApp::DesktopApp()
                                         QStringLiteral("All files (*)"));
   };
   open_url = [](const QUrl& url) { (void)QDesktopServices::openUrl(url); };
+  run_about_box = [](AboutBox& box) { (void)box.exec(); };
+}
+
+FileTypeSite DesktopApp::FileTypes() const {
+  return {DesktopDataHome(), QFile::encodeName(QCoreApplication::applicationFilePath()).toStdString(),
+          mime_database_tool};
 }
 
 QUrl DesktopApp::WebSite() {
@@ -78,7 +84,6 @@ QUrl DesktopApp::WebSite() {
 
 DesktopApp::~DesktopApp() {
   // Child windows of the frame go before it.
-  about_box_.reset();
   document_.reset();
   frame_.reset();
 }
@@ -124,6 +129,7 @@ int DesktopApp::CreateHost() {
 }
 
 bool DesktopApp::InitInstance(const QString& file, bool show_window) {
+  RegisterMissingFileTypes(FileTypes());
   startup_ = ReadStartupSettings(*settings_);
   SetFigureBackgroundColor(&drawing_, startup_.bk_color);
   if (const int code = CreateHost(); code != kOk) {
@@ -144,7 +150,6 @@ bool DesktopApp::InitInstance(const QString& file, bool show_window) {
 }
 
 int DesktopApp::ExitInstance() {
-  about_box_.reset();
   document_.reset();
   frame_.reset();
   if (host_) host_->CloseFiles();
@@ -268,11 +273,13 @@ bool DesktopApp::WindowRequest(int letter, const char* text, int32_t* size) {
 bool DesktopApp::OnCommand(int id) {
   switch (id) {
     case kCmdAppAbout: {
-      if (!about_box_) about_box_ = std::make_unique<TextFrame>(QString(), frame_.get());
-      about_box_->SetText(about_text_ + "\r\n\r\n" + kRuntimeNotice);
-      about_box_->ShowFrame();
+      AboutBox box(QString(), QString::fromUtf8(kRuntimeNotice), FromUtf8(about_text_));
+      run_about_box(box);
       return true;
     }
+    case kCmdRegisterFileTypes:
+      RegisterAllFileTypes(FileTypes());
+      return true;
     case kCmdHelp:
       if (!help_path_.isEmpty()) open_url(QUrl::fromLocalFile(help_path_));
       return true;
@@ -304,6 +311,10 @@ bool DesktopApp::OnCommand(int id) {
 
 bool DesktopApp::OnUpdateCommand(int id, CommandState* state) {
   switch (id) {
+    case kCmdRegisterFileTypes:
+      state->checked = AreFileTypesRegistered(FileTypes());
+      state->enabled = !state->checked;
+      return true;
     case kCmdHelp: state->enabled = !help_path_.isEmpty(); return true;
     case kCmdVisitWebSite: state->enabled = !WebSite().isEmpty(); return true;
     case kCmdInteractiveHighlight: state->checked = startup_.interactive_hilight != 0; return true;
@@ -315,7 +326,10 @@ bool DesktopApp::OnUpdateCommand(int id, CommandState* state) {
 int RunMorvalen(int argc, char** argv) {
   QApplication application(argc, argv);
   DesktopApp app;
-  const QStringList args = QCoreApplication::arguments();
+  QStringList args = QCoreApplication::arguments();
+  // The print verbs of the registered file types put "/p" before the file;
+  // the file is opened, printing from the command line is not offered.
+  if (args.size() > 2 && args.at(1) == QLatin1String("/p")) args.removeAt(1);
   if (!app.InitInstance(args.size() > 1 ? args.at(1) : QString())) return 1;
   (void)QApplication::exec();
   return app.ExitInstance();

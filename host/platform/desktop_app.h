@@ -15,12 +15,13 @@
 #include <memory>
 #include <string>
 
+#include "host/file_types.h"
+#include "host/platform/about_box.h"
 #include "host/platform/app_context.h"
 #include "host/platform/commands.h"
 #include "host/platform/drawing_device.h"
 #include "host/platform/framework_input.h"
 #include "host/platform/host_settings.h"
-#include "host/platform/text_frame.h"
 
 namespace kvx {
 
@@ -76,6 +77,13 @@ class DesktopApp : public CommandTarget, public DesktopWindows {
   std::function<QString()> choose_image_file;
   // Hands an address to the desktop's default handler for it.
   std::function<void(const QUrl& url)> open_url;
+  // Runs the modal About box.
+  std::function<void(AboutBox& box)> run_about_box;
+  // Run over the MIME folder after a MIME package is written (when found on
+  // the search path); empty: nothing is run.
+  std::string mime_database_tool = "update-mime-database";
+  // Where file types are registered and the program they run.
+  FileTypeSite FileTypes() const;
   // The web address of the visit-web-site command: the "WebSite" setting
   // when it holds an http or https address, else empty (the command is
   // disabled).
@@ -107,7 +115,6 @@ class DesktopApp : public CommandTarget, public DesktopWindows {
   std::unique_ptr<AppContext> host_;
   std::unique_ptr<ZVDoc> document_;
   std::unique_ptr<MainFrame> frame_;
-  std::unique_ptr<TextFrame> about_box_;
   std::string about_text_;
   QString help_path_;
   ZvMemoryBlock* no_block_ = nullptr;

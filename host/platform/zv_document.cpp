@@ -185,9 +185,11 @@ void ZVDoc::RefreshTextWindow(TextFrame* window, bool help) {
 
 void ZVDoc::ShowInstanceText(std::unique_ptr<TextFrame>* window, bool help) {
   if (*window) return;
-  *window = std::make_unique<TextFrame>(help ? QStringLiteral("ZV File Help")
-                                             : QStringLiteral("About ZV File"),
-                                        app_->frame());
+  *window = std::make_unique<TextFrame>(
+      help ? QStringLiteral("ZV File Help") : QStringLiteral("About ZV File"),
+      TextFrameOptions{.read_only = true, .formatted = true, .word_wrap = true, .topmost = true,
+                       .maximize_box = false},
+      app_->frame());
   RefreshTextWindow(window->get(), help);
 }
 

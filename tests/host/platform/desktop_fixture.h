@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <utility>
@@ -70,6 +71,8 @@ class DesktopTest : public ::testing::Test {
     EnsureQtApplication();
     ASSERT_TRUE(dir_.isValid());
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir_.path());
+    // File types are registered into the temporary folder, never the home.
+    setenv("XDG_DATA_HOME", Path("data").toLocal8Bit().constData(), 1);
   }
 
   QString Path(const char* name) const { return dir_.path() + "/" + name; }
@@ -85,6 +88,7 @@ class DesktopTest : public ::testing::Test {
   std::unique_ptr<DesktopApp> MakeApp() {
     auto app = std::make_unique<DesktopApp>();
     app->show_message = [this](const QString& text) { messages_.push_back(text); };
+    app->mime_database_tool.clear();
     app->choose_image_file = [this] {
       ++dialogs_;
       if (choices_.empty()) return QString();
