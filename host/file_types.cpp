@@ -74,7 +74,11 @@ bool IsGroupLine(const std::string& line) { return !line.empty() && line[0] == '
 // Index of the group's header line, or lines.size().
 size_t FindGroup(const std::vector<std::string>& lines, std::string_view group) {
   for (size_t i = 0; i < lines.size(); ++i)
-    if (IsGroupLine(lines[i]) && Trim(lines[i]) == "[" + std::string(group) + "]") return i;
+    if (IsGroupLine(lines[i])) {
+      const std::string t = Trim(lines[i]);
+      if (t.size() == group.size() + 2 && t.back() == ']' && std::string_view(t).substr(1, group.size()) == group)
+        return i;
+    }
   return lines.size();
 }
 
@@ -284,7 +288,10 @@ bool WriteDesktopEntryValue(const std::string& path, std::string_view group, std
   const size_t header = FindGroup(lines, group);
   if (header == lines.size()) {
     if (!lines.empty() && !lines.back().empty()) lines.emplace_back();
-    lines.push_back("[" + std::string(group) + "]");
+    std::string header_line = "[";
+    header_line.append(group);
+    header_line.push_back(']');
+    lines.push_back(std::move(header_line));
     lines.push_back(line);
   } else if (const size_t at = FindKey(lines, header, key); at != 0) {
     lines[at] = line;
