@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "app/application_builtins.h"
+#include "app/dialog_builtins.h"
 #include "app/application_loading.h"
 #include "app/framework_errors.h"
 #include "app/generic_function.h"
@@ -259,6 +260,7 @@ constexpr RowGroup kLandedRows[] = {
     &SpecialVariableRows,
     &GenericFunctionRows,
     &ApplicationBuiltinRows,
+    &DialogBuiltinRows,
     &ApplicationLoadingRows,
 };
 

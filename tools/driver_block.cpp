@@ -1,5 +1,6 @@
 #include "tools/driver_block.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -63,7 +64,7 @@ int SetUpDriverHost(DriverHost* host, const ApplicationHostOptions& options) {
   host->libraries = std::make_unique<RuntimeLibraries>();
   ApplicationHostOptions o = options;
   UseRuntimeTables(&o, host->libraries.get());
-  host->app = std::make_unique<ApplicationHost>(o);
+  host->app = std::make_unique<DriverApplicationHost>(o);
   if (const int rc = host->app->init_result(); rc != kOk) return rc;
   ZvMemoryBlock* block = host->app->block();
   RuntimeHooks hooks;
@@ -74,6 +75,56 @@ int SetUpDriverHost(DriverHost* host, const ApplicationHostOptions& options) {
   hooks.window_request = &AcceptWindowRequest;
   if (const int rc = SetUpRuntime(block, host->libraries.get(), hooks); rc != kOk) return rc;
   SetClockCallback(block, &SteadyClock, host->timers, sizeof(double));
+  return kOk;
+}
+
+namespace {
+
+// A prompt text on one line: quoted, with line ends as "\n".
+void PrintPromptText(const char* label, const char* text, int32_t length) {
+  std::printf(" %s=\"", label);
+  for (int32_t i = 0; text != nullptr && i < length; ++i) {
+    if (text[i] == '\n') std::fputs("\\n", stdout);
+    else std::putchar(text[i]);
+  }
+  std::putchar('"');
+}
+
+}  // namespace
+
+bool DriverApplicationHost::Prompt(const char* title, int32_t title_length, const char* prompt,
+                                   int32_t prompt_length, char* buffer, int32_t buffer_size,
+                                   int32_t* out_length, uint8_t show_cancel, uint8_t ok_is_default) {
+  std::printf("prompt");
+  PrintPromptText("title", title, title_length);
+  PrintPromptText("text", prompt, prompt_length);
+  std::printf(" cancel=%d default=%s", show_cancel, ok_is_default != 0 ? "ok" : "cancel");
+  if (buffer != nullptr && out_length != nullptr)
+    PrintPromptText("value", buffer, std::clamp(*out_length, 0, buffer_size));
+  std::printf("\n");
+  std::optional<std::string> answer;
+  if (!answers_.empty()) {
+    answer = std::move(answers_.front());
+    answers_.pop_front();
+  }
+  if (!answer) return false;
+  if (buffer != nullptr && out_length != nullptr) {
+    const int32_t n = std::min(static_cast<int32_t>(answer->size()), buffer_size);
+    std::memcpy(buffer, answer->data(), static_cast<size_t>(n));
+    if (n < buffer_size) buffer[n] = 0;
+    *out_length = n;
+  }
+  return true;
+}
+
+int QueueDriverAnswer(DriverHost* host, std::string_view line) {
+  const size_t space = line.find(' ');
+  const std::string_view name = line.substr(0, space);
+  if (name == ":cancel") {
+    host->app->QueueAnswer(std::nullopt);
+    return kOk;
+  }
+  host->app->QueueAnswer(std::string(space == std::string_view::npos ? "" : line.substr(space + 1)));
   return kOk;
 }
 

@@ -4,8 +4,11 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "app/application_host.h"
 #include "host/runtime_setup.h"
@@ -14,9 +17,25 @@ namespace kvx {
 
 inline constexpr int kDriverTimerSlots = 6;
 
+// The driver's host: each prompt is printed on stdout ("prompt ..." with its
+// title, text, buttons and editable text) and takes the next answer queued by
+// the script, OK with a text or Cancel; with no answer queued it is a Cancel.
+class DriverApplicationHost : public ApplicationHost {
+ public:
+  using ApplicationHost::ApplicationHost;
+  bool Prompt(const char* title, int32_t title_length, const char* prompt, int32_t prompt_length,
+              char* buffer, int32_t buffer_size, int32_t* out_length, uint8_t show_cancel,
+              uint8_t ok_is_default) override;
+  // The answer to a later prompt: OK with the text, or Cancel (nullopt).
+  void QueueAnswer(std::optional<std::string> text) { answers_.push_back(std::move(text)); }
+
+ private:
+  std::deque<std::optional<std::string>> answers_;
+};
+
 struct DriverHost {
   std::unique_ptr<RuntimeLibraries> libraries;  // outlives the block
-  std::unique_ptr<ApplicationHost> app;
+  std::unique_ptr<DriverApplicationHost> app;
   double timers[kDriverTimerSlots] = {};
 };
 
@@ -25,6 +44,10 @@ struct DriverHost {
 
 // The options every driver block starts from.
 ApplicationHostOptions DriverHostOptions();
+
+// The driver commands ":answer TEXT" (OK with TEXT as the edited text) and
+// ":cancel", which queue the answer of a later prompt.
+[[nodiscard]] int QueueDriverAnswer(DriverHost* host, std::string_view line);
 
 // Loads the application file (its name without folder is the application's
 // name, the source kept; a ZVD data file loads its application from the

@@ -12,6 +12,7 @@
 //   :paint W H  the current figure redrawn in W x H pixels; the drawing calls, one a line
 //   :draw, :watch, :rect, :grid, :select, :choose, :undo, :redo, :flags:
 //               the figure commands of tools/zvrun_layout.h
+//   :answer TEXT, :cancel   the answer to a later prompt (tools/driver_block.h)
 //   :press, :drag, :release, :hover, :wheel, :mode, :cursor, :key, :hit, :levels, :limits:
 //               the mouse commands of tools/zvrun_mouse.h
 // An APP argument is loaded before the first line runs; a failed load prints "rc N".
@@ -101,6 +102,7 @@ int RunDriverCommand(DriverHost* host, std::string_view line) {
     if (space == std::string_view::npos) return kZvBlockExpected;
     return LoadDriverApplication(host, std::string(line.substr(space + 1)));
   }
+  if (name == ":answer" || name == ":cancel") return QueueDriverAnswer(host, line);
   if (name == ":records") return CommandRecords(host->app->block());
   if (name == ":dl")
     return CommandDisplayList(host->app->block(), line.substr(std::min(line.size(), name.size() + 1)));
