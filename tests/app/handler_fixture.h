@@ -68,7 +68,7 @@ struct HandlerFixture {
 
   // A new instance declaring the variables, with its own library holding
   // the functions of `source`.
-  void NewInstance(std::initializer_list<const char*> variables, const std::string& source = "") {
+  void NewInstance(const std::vector<const char*>& variables, const std::string& source = "") {
     ASSERT_EQ(CreateInstanceMemory(block(), &instance), kOk);
     ASSERT_EQ(AppendInstanceHeader(block(), instance, "app", -1), kOk);
     for (const char* v : variables)
