@@ -68,6 +68,22 @@ int32_t InstanceIdOf(double x) {
   return id < INT32_MIN || id > INT32_MAX ? -1 : static_cast<int32_t>(id);
 }
 
+// Converts the top value to int32 (strictly: integers in range only) and
+// gives its elements; 46 for a value that is no numeric array.
+int TopAsInt32s(EngineContext* ctx, bool strict, int64_t* count, const uint8_t** elements) {
+  const int rc = ConvertToIntClass(ctx, 0, 4, false, strict);
+  if (rc == kErrWrongType) return kErrWrongType46;
+  if (rc != kOk) return rc;
+  int32_t size = 0;
+  bool is_unsigned = false;
+  uint8_t* data = nullptr;
+  DimsOut dims;
+  dims.count = count;
+  if (const int e = GetIntArray(ctx, 0, dims, &size, &is_unsigned, &data); e != kOk) return e;
+  *elements = data;
+  return kOk;
+}
+
 // The shared body of zvtitle, zvversion and zvhelp.
 int InstanceTextBuiltin(EngineContext* ctx, int nargin, int nargout, uintptr_t selector, char which) {
   const CallContextRecord* cc = CallContextFromSelector(selector);
@@ -108,16 +124,9 @@ int BuiltinZvwindowsize(EngineContext* ctx, int nargin, int nargout, uintptr_t s
   InstanceRecord* record = FindInstance(block, cc->instance);
   if (record == nullptr) return kErrBadContext;
   if (nargin >= 1) {
-    int rc = ConvertToIntClass(ctx, 0, 4, false, false);
-    if (rc == kErrWrongType) return kErrWrongType46;
-    if (rc != kOk) return rc;
     int64_t count = 0;
-    int32_t size = 0;
-    bool is_unsigned = false;
-    uint8_t* data = nullptr;
-    DimsOut dims;
-    dims.count = &count;
-    if ((rc = GetIntArray(ctx, 0, dims, &size, &is_unsigned, &data)) != kOk) return rc;
+    const uint8_t* data = nullptr;
+    if (const int rc = TopAsInt32s(ctx, false, &count, &data); rc != kOk) return rc;
     if (count == 2) {
       int32_t wh[2];
       std::memcpy(wh, data, sizeof wh);
@@ -208,16 +217,9 @@ int BuiltinZvselect(EngineContext* ctx, int nargin, int nargout, uintptr_t selec
   if (record == nullptr) return kErrBadContext;
   const int32_t subplots = InstanceSubplotCount(record);
   if (nargin >= 1) {
-    int rc = ConvertToIntClass(ctx, 0, 4, false, true);
-    if (rc == kErrWrongType) return kErrWrongType46;
-    if (rc != kOk) return rc;
     int64_t count = 0;
-    int32_t size = 0;
-    bool is_unsigned = false;
-    uint8_t* data = nullptr;
-    DimsOut dims;
-    dims.count = &count;
-    if ((rc = GetIntArray(ctx, 0, dims, &size, &is_unsigned, &data)) != kOk) return rc;
+    const uint8_t* data = nullptr;
+    if (const int rc = TopAsInt32s(ctx, true, &count, &data); rc != kOk) return rc;
     uint32_t mask = 0;
     for (int64_t i = 0; i < count; ++i) {
       int32_t k = 0;

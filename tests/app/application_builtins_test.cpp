@@ -138,6 +138,58 @@ TEST(Zvselect, SelectionMaskAndFigureFlag) {
   }
 }
 
+// The window requests zvwindowsize makes: 'S' to resize (unless the next
+// resize is to be skipped), 's' to read the size.
+struct WindowLog {
+  std::vector<std::string> requests;
+  bool answer = true;
+  static bool Request(ZvMemoryBlock*, int32_t, int request, const char*, int32_t* integers, void*,
+                      void* argument) {
+    auto* log = static_cast<WindowLog*>(argument);
+    log->requests.push_back(std::string(1, static_cast<char>(request)) + " " +
+                            std::to_string(integers[0]) + " " + std::to_string(integers[1]));
+    if (request == 's') {
+      integers[0] = 640;
+      integers[1] = 480;
+    }
+    return log->answer;
+  }
+};
+
+TEST(Zvwindowsize, ResizeAndReadRequests) {
+  struct Case {
+    const char* size;
+    bool skip, answer;
+    int rc;
+    std::vector<std::string> requests;
+    const char* result;
+  } cases[] = {
+      {"[300 200]", false, true, kOk, {"S 300 200", "s 0 0"}, "[640,480]"},
+      {"[300.7 200]", false, true, kOk, {"S 300 200", "s 0 0"}, "[640,480]"},
+      {"[300 200]", true, true, kOk, {"s 0 0"}, "[640,480]"},
+      {"[]", false, true, kOk, {"s 0 0"}, "[640,480]"},
+      {"[300 200]", false, false, kOk, {"S 300 200", "s 0 0"}, "[]"},
+      {"[1 2 3]", false, true, kErrBadSize, {}, "<unset>"},
+      {"{1, 2}", false, true, kErrWrongType46, {}, "<unset>"},
+  };
+  for (const Case& c : cases) {
+    HandlerFixture f;
+    const int32_t h = AddCaller(f, {}, "", "zvwindowsize(x);\nr = zvwindowsize;");
+    WindowLog log;
+    log.answer = c.answer;
+    f.block()->window_request = &WindowLog::Request;
+    f.block()->window_argument = &log;
+    f.Set("x", c.size);
+    FindInstance(f.block(), f.instance)->skip_window_resize = c.skip ? 1 : 0;
+    EXPECT_EQ(f.Run(h), c.rc) << c.size;
+    EXPECT_EQ(log.requests, c.requests) << c.size;
+    EXPECT_EQ(f.Value("r"), c.result) << c.size;
+    if (c.rc == kOk) {
+      EXPECT_EQ(FindInstance(f.block(), f.instance)->skip_window_resize, 0) << c.size;
+    }
+  }
+}
+
 TEST(FrameworkHelp, WritesTheDocumentationLine) {
   HandlerFixture f;
   EXPECT_EQ(BuiltinFrameworkHelp(f.ctx(), 0, 0, 0), kOk);
