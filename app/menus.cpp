@@ -21,6 +21,7 @@
 #include "engine/core/error_codes.h"
 #include "engine/core/stack_ops.h"
 #include "engine/core/text_value.h"
+#include "engine/core/value_access.h"
 #include "engine/core/value_convert.h"
 #include "engine/core/value_format.h"
 #include "engine/core/values.h"
@@ -171,8 +172,8 @@ void ForEachRecordOfKind(ZvMemoryBlock* block, int32_t header, int32_t kind, Vis
   }
 }
 
-// The logical elements of the value at depth (converted in place); none
-// when it cannot be converted.
+// The logical elements of the value at depth; none when it is no logical
+// array. Valid until the stack changes.
 struct Flags {
   const uint8_t* v = nullptr;
   int64_t count = 0;
@@ -181,12 +182,16 @@ struct Flags {
 };
 Flags ReadFlags(EngineContext* ctx, int32_t depth) {
   Flags f;
-  if (ConvertToLogical(ctx, depth) != kOk) return f;
   ArrayBlockView view;
-  if (!ReadArrayBlock(ctx, depth, &view)) return f;
+  if (!IsLogical(ctx, depth) || !ReadArrayBlock(ctx, depth, &view)) return f;
   f.v = view.elements;
   f.count = view.count;
   return f;
+}
+// Converts _M, _I and _E to logical arrays, the deepest first: converting
+// a value moves the ones above it, so the views are read afterwards.
+void ConvertMenuFlags(EngineContext* ctx) {
+  for (int32_t depth = 2; depth >= 0; --depth) (void)ConvertToLogical(ctx, depth);
 }
 
 void DropMenuFlags(ZvMemoryBlock* block) {
@@ -203,6 +208,7 @@ void ComputeMenuStates(ZvMemoryBlock* block, int32_t instance, int32_t header, u
   if (RunMenuFlags(block, instance, data, length) == kOk) {
     EngineContext* ctx = BlockEngine(block);
     const bool single = CurrentSubplotIndex(block, instance) >= 0;
+    ConvertMenuFlags(ctx);
     const Flags m = ReadFlags(ctx, 0);
     const Flags imports = ReadFlags(ctx, 1);
     const Flags exports = ReadFlags(ctx, 2);
@@ -523,6 +529,7 @@ int32_t ResolveImportEntry(ZvMemoryBlock* block, int32_t instance, int32_t entry
   // Without the function every import is enabled.
   if (RunMenuFlags(block, instance, text, length) != kOk) return entry;
   const bool single = CurrentSubplotIndex(block, instance) >= 0;
+  ConvertMenuFlags(BlockEngine(block));
   const Flags values = ReadFlags(BlockEngine(block), 1);
   int32_t found = -2, n = 0;
   ForEachRecordOfKind(block, header, kRecordImport, [&](int32_t at) {

@@ -16,6 +16,7 @@
 #include "app/instances.h"
 #include "engine/core/error_codes.h"
 #include "host/platform/desktop_app.h"
+#include "host/platform/document_commands.h"
 #include "host/platform/figure_painting.h"
 #include "host/platform/figure_view.h"
 #include "host/platform/main_frame.h"
@@ -113,8 +114,13 @@ bool ZVDoc::OpenApplicationText(const QString& file_name, const QString& folder,
   if (about_window_) RefreshTextWindow(about_window_.get(), false);
   if (help_window_) RefreshTextWindow(help_window_.get(), true);
   if (app_->frame() != nullptr) app_->frame()->setWindowTitle(title_text_);
+  RebuildMenus(true);
   if (view != nullptr) view->update();
   return true;
+}
+
+void ZVDoc::RebuildMenus(bool remove_hidden) {
+  if (app_->frame() != nullptr) app_->frame()->RebuildApplicationMenus(instance_id_, remove_hidden);
 }
 
 int ZVDoc::RedrawIfRequested() {
@@ -138,6 +144,7 @@ void ZVDoc::UpdateAfterAction() {
     if (frame != nullptr && frame->isMinimized()) frame->showNormal();
     if (IsMenuRebuildRequested(*ref, id)) {
       OnLanguageChanged();
+      if (id == instance_id_) RebuildMenus(false);
       ClearMenuRebuildRequest(*ref, id);
     }
   }
@@ -225,7 +232,7 @@ bool ZVDoc::OnCommand(int id) {
     if (*ref != nullptr) app_->input().set_interaction_mode(*ref, id - kCmdManipulate + 1);
     return true;
   }
-  return false;
+  return RunDocumentCommand(app_, this, id);
 }
 
 bool ZVDoc::OnUpdateCommand(int id, CommandState* state) {
@@ -252,7 +259,7 @@ bool ZVDoc::OnUpdateCommand(int id, CommandState* state) {
         block != nullptr && app_->input().get_interaction_mode(block) == id - kCmdManipulate + 1;
     return true;
   }
-  return false;
+  return UpdateDocumentCommand(app_, this, id, state);
 }
 
 }  // namespace kvx

@@ -336,5 +336,24 @@ TEST(Menus, PlotChoiceStates) {
   EXPECT_EQ(GetPlotChoiceState(app.block(), app.id + 9, a), 0);
 }
 
+// Every kind's row of flags read together: converting one of them must not
+// shift the others under the reader.
+TEST(Menus, StatesOfEveryKindFromOneCall) {
+  MenuApp app(
+      "title \"t\"\nvariable a = 1\nvariable b = 0\nbeginmenu \"M\"\nmenu \"one\" a = 2\n"
+      "separator\nmenu \"two\" _checkmark (b == 0) b = 1\nmenu \"three\" _enable (a > 5) a = 0\n"
+      "endmenu\nimport \"in\" _enable (a > 5) a = 3\nimport \"in2\" a = 4\n"
+      "export \"out\" _enable (b == 0) _xdata = a\nexport \"out2\" _enable (a > 5) _xdata = a\n");
+  const struct Case {
+    char type;
+    const char* title;
+    uint8_t state;
+  } cases[] = {
+      {'m', "one", 1}, {'m', "two", 3},  {'m', "three", 0}, {'i', "in", 0},
+      {'i', "in2", 1}, {'e', "out", 1}, {'e', "out2", 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(app.State(c.type, c.title), c.state) << c.title;
+}
+
 }  // namespace
 }  // namespace kvx
