@@ -144,9 +144,64 @@ const QString kPasteAs = QStringLiteral("Paste As");
 const QString kCopyAs = QStringLiteral("Copy As");
 const QString kLanguageMenu = QStringLiteral("Language");
 
+// Status-bar prompts of the standard items; the text after the line break
+// is the tool tip.
+struct Prompt {
+  int id;
+  const char* text;
+};
+constexpr Prompt kPrompts[] = {
+    {10020, "Manipulates an element in a figure\nManipulate"},
+    {10021, "Zooms in (shift to zoom out)\nZoom"},
+    {10022, "Zooms in along the X axis (shift to zoom out)\nZoom x-axis"},
+    {10023, "Drags (shift to drag along the X axis)\nDrag"},
+    {10024, "Selects or move a subplot (shift for multiple selection)\nSelect subplot"},
+    {10030, "Locks the scale of the selected subplot (toggle)"},
+    {10031, "Selects a logarithmic x axis (toggle)"},
+    {10032, "Selects a logarithmic y axis (toggle)"},
+    {10033, "Selects a y axis in decibells (toggle)"},
+    {10060, "Removes the grid"},
+    {10061, "Displays a basic grid"},
+    {10062, "Displays a full grid"},
+    {10070, "Displays a grid for X axis"},
+    {10071, "Displays a grid for Y axis"},
+    {10072, "Displays a grid for Z axis"},
+    {10080, "Doesn't synchronize the scale with other subplots"},
+    {10081, "Synchronize the scale along X axis with other subplots"},
+    {10082, "Synchronize the scale along Y axis with other subplots"},
+    {10083, "Synchronize the scale with other subplots"},
+    {10084, "Select the subplots belonging to the same scale sync group"},
+    {10091, "Enables periodic processing (toggle)"},
+    {10108, "Hilights figures which can be manipulated\nInteractive Figure Highlight"},
+    {10150, "Displays 1 row x 1 column"},
+    {10151, "Displays 1 row x 2 columns"},
+    {10152, "Displays 2 rows x 1 column"},
+    {10153, "Displays 2 rows x 2 columns"},
+    {10154, "Displays 2 rows x 3 columns"},
+    {10155, "Displays 2 rows x 4 columns"},
+    {10156, "Displays 3 rows x 3 columns"},
+    {10157, "Displays 3 rows x 4 columns"},
+    {10158, "Displays 4 rows x 4 columns"},
+    {10159, "Displays subplots in free layout mode (relative size)"},
+    {10160, "Display subplots in free layout mode (absolute size)"},
+    {57634, "Copies the selection to the clipboard\nCopy"},
+    {57642, "Selects everything\nSelect All"},
+    {57643, "Undoes the last action\nUndo"},
+    {57644, "Redoes the previously undone action\nRedo"},
+    {57664, "Displays information about this application\nAbout This Application"},
+    {57665, "Quits this application\nExit"},
+    {59392, "Displays the toolbar (toggle)\nToolbar"},
+    {59393, "Displays the status bar (toggle)\nStatus"},
+};
+
 QAction* NewItem(QWidget* owner, int id, const QString& text) {
   auto* action = new QAction(text, owner);
   action->setData(id);
+  const QString prompt = CommandPrompt(id);
+  if (!prompt.isEmpty()) {
+    action->setStatusTip(prompt.section(QLatin1Char('\n'), 0, 0));
+    if (prompt.contains(QLatin1Char('\n'))) action->setToolTip(prompt.section(QLatin1Char('\n'), 1));
+  }
   return action;
 }
 
@@ -249,6 +304,12 @@ void DeleteAction(QWidget* menu, QAction* action) {
 }
 
 }  // namespace
+
+QString CommandPrompt(int id) {
+  for (const Prompt& p : kPrompts)
+    if (p.id == id) return QString::fromLatin1(p.text);
+  return QString();
+}
 
 int ActionCommandId(const QAction* action) {
   bool ok = false;

@@ -60,6 +60,9 @@ struct MenuTables {
   bool has_exports = false;
 };
 
+// The status-bar prompt of a standard command, its tool tip after a line
+// break; empty for a command without one.
+QString CommandPrompt(int id);
 // The id a menu action carries (its data); -1 for none.
 int ActionCommandId(const QAction* action);
 

@@ -114,12 +114,12 @@ bool ZVDoc::OpenApplicationText(const QString& file_name, const QString& folder,
   if (about_window_) RefreshTextWindow(about_window_.get(), false);
   if (help_window_) RefreshTextWindow(help_window_.get(), true);
   if (app_->frame() != nullptr) app_->frame()->setWindowTitle(title_text_);
-  RebuildMenus(true);
+  BuildMenus(true);
   if (view != nullptr) view->update();
   return true;
 }
 
-void ZVDoc::RebuildMenus(bool remove_hidden) {
+void ZVDoc::BuildMenus(bool remove_hidden) {
   if (app_->frame() != nullptr) app_->frame()->RebuildApplicationMenus(instance_id_, remove_hidden);
 }
 
@@ -144,7 +144,6 @@ void ZVDoc::UpdateAfterAction() {
     if (frame != nullptr && frame->isMinimized()) frame->showNormal();
     if (IsMenuRebuildRequested(*ref, id)) {
       OnLanguageChanged();
-      if (id == instance_id_) RebuildMenus(false);
       ClearMenuRebuildRequest(*ref, id);
     }
   }
@@ -160,6 +159,7 @@ void ZVDoc::RefreshTitleText() {
 }
 
 void ZVDoc::OnLanguageChanged() {
+  BuildMenus(false);
   RefreshTitleText();
   if (app_->frame() != nullptr) app_->frame()->setWindowTitle(title_text_);
   modified_ = true;

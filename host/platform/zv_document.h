@@ -51,7 +51,7 @@ class ZVDoc : public CommandTarget {
   void RefreshTitleText();
   // The application's menus built into the main window's bar again; the
   // standard menus the application hides go when remove_hidden is set.
-  void RebuildMenus(bool remove_hidden);
+  void BuildMenus(bool remove_hidden);
   void OnLanguageChanged();
   // The framework's message for a code, or "Error  N".
   void ShowFrameworkError(int code);

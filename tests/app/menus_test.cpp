@@ -195,6 +195,11 @@ TEST(Menus, StatesFromTheEnableAndCheckmarkExpressions) {
   EXPECT_EQ(app.State('m', "param", 5), 0);
   EXPECT_TRUE(HandlerUsesParam(app.block(), app.id, 'm', app.Entry('m', "param")));
   EXPECT_FALSE(HandlerUsesParam(app.block(), app.id, 'm', app.Entry('m', "on")));
+  // The titled items in turn, then the end.
+  int32_t cursor = -1;
+  std::string uses;
+  for (int k = 0; k < 4; ++k) uses += EntryUsesParam(app.block(), app.id, 'm', &cursor) ? '1' : '0';
+  EXPECT_EQ(uses, "0010");
 }
 
 TEST(Menus, EverythingEnabledWithoutMenuFlags) {

@@ -322,5 +322,93 @@ TEST_F(MenuBarTest, TheFigureContextMenu) {
   }
 }
 
+TEST_F(MenuBarTest, ALanguageSwitchRebuildsTheMenus) {
+  auto app = Open(
+      "title \"t\"\nvariable x = 0\nfigure \"F\"\ndraw plot(x)\n"
+      "beginlanguage \"English;en\"\ninit x = 1\nmenu \"Open\" x = 1\nendlanguage\n"
+      "beginlanguage \"Deutsch;de\"\ninit x = 2\nmenu \"Offnen\" x = 2\nendlanguage\n");
+  QMenuBar* bar = app->frame()->menuBar();
+  EXPECT_EQ(Describe(SubMenu(bar, "Settings")), "Open=11200");
+  QMenu* languages = SubMenu(SubMenu(bar, "&Edit"), "Language");
+  ASSERT_NE(languages, nullptr);
+  EXPECT_EQ(Describe(languages), "English=11400;Deutsch=11401");
+  EXPECT_EQ(State(app.get(), languages, "English"), std::pair(true, true));
+  Item(languages, "Deutsch")->trigger();
+  EXPECT_EQ(Value(app.get(), "x"), 2);
+  EXPECT_EQ(Describe(SubMenu(bar, "Settings")), "Offnen=11200");
+  languages = SubMenu(SubMenu(bar, "&Edit"), "Language");
+  ASSERT_NE(languages, nullptr);
+  EXPECT_EQ(State(app.get(), languages, "Deutsch"), std::pair(true, true));
+  EXPECT_EQ(State(app.get(), languages, "English"), std::pair(true, false));
+  (void)app->ExitInstance();
+}
+
+TEST_F(MenuBarTest, OptionItemsOfTheOneSubplot) {
+  auto app = Open(kMenusApp);
+  ZVDoc* doc = app->document();
+  auto state = [&](int id) {
+    CommandState s;
+    EXPECT_TRUE(doc->OnUpdateCommand(id, &s)) << id;
+    return std::pair(s.enabled, s.checked);
+  };
+  // Items that switch one option on and off again.
+  for (int id : {10030, 10050, 10051, 10052, 10070, 10071}) {
+    const auto before = state(id);
+    EXPECT_TRUE(before.first) << id;
+    app->frame()->RouteCommand(id);
+    EXPECT_EQ(state(id), std::pair(true, !before.second)) << id;
+    app->frame()->RouteCommand(id);
+    EXPECT_EQ(state(id), before) << id;
+  }
+  // The grid kinds take turns.
+  for (int id : {10061, 10062, 10060}) {
+    app->frame()->RouteCommand(id);
+    for (int other : {10061, 10062})
+      EXPECT_EQ(state(other).second, other == id) << id << " " << other;
+  }
+  // A plot without log scales or legend allowed, nothing to synchronise
+  // with, no idle handler, no 3-D subplot.
+  for (int id : {10031, 10032, 10033, 10053}) EXPECT_FALSE(state(id).first) << id;
+  EXPECT_FALSE(state(10084).first);
+  EXPECT_FALSE(state(10091).first);
+  EXPECT_FALSE(state(10040).first);
+  EXPECT_EQ(state(10090), std::pair(true, false));
+  EXPECT_EQ(state(10159), std::pair(true, false));
+  app->frame()->RouteCommand(10159);
+  EXPECT_EQ(state(10159), std::pair(true, true));
+  EXPECT_EQ(state(10150), std::pair(true, false));
+  (void)app->ExitInstance();
+}
+
+TEST_F(MenuBarTest, ItemsBeyondTheSixtyFourthRecordKeepTheirDefaultState) {
+  std::string source = "title \"t\"\nvariable x = 0\nbeginmenu \"M\"\n";
+  for (int k = 0; k < 66; ++k)
+    source += "menu \"i" + std::to_string(k) + "\" _enable (x > 5) x = " + std::to_string(k) + "\n";
+  source += "endmenu\n";
+  auto app = Open(source);
+  QMenu* menu = SubMenu(app->frame()->menuBar(), "M");
+  ASSERT_NE(menu, nullptr);
+  EXPECT_EQ(State(app.get(), menu, "i0"), std::pair(false, false));
+  EXPECT_EQ(State(app.get(), menu, "i63"), std::pair(false, false));
+  EXPECT_EQ(State(app.get(), menu, "i64"), std::pair(true, false));
+  Item(menu, "i65")->trigger();
+  EXPECT_EQ(Value(app.get(), "x"), 65);
+  (void)app->ExitInstance();
+}
+
+TEST_F(MenuBarTest, StandardItemsCarryTheirPrompts) {
+  EnsureQtApplication();
+  QMenuBar bar;
+  FillStandardMenuBar(&bar);
+  const QAction* undo = Item(SubMenu(&bar, "&Edit"), "&Undo\tCtrl+Z");
+  ASSERT_NE(undo, nullptr);
+  EXPECT_EQ(undo->statusTip(), "Undoes the last action");
+  EXPECT_EQ(undo->toolTip(), "Undo");
+  const QAction* log_y = Item(SubMenu(&bar, "F&igure"), "Log &Y");
+  ASSERT_NE(log_y, nullptr);
+  EXPECT_EQ(log_y->statusTip(), "Selects a logarithmic y axis (toggle)");
+  EXPECT_TRUE(CommandPrompt(10002).isEmpty());
+}
+
 }  // namespace
 }  // namespace kvx::testing
