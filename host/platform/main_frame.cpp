@@ -157,6 +157,7 @@ void MainFrame::UpdateMenuItems(QMenu* menu) {
     item->setEnabled(state.enabled);
     item->setCheckable(state.checked || item->isCheckable());
     item->setChecked(state.checked);
+    if (!state.text.isEmpty()) item->setText(state.text);
   }
 }
 

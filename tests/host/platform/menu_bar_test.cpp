@@ -270,6 +270,10 @@ TEST_F(MenuBarTest, ThePlotChoice) {
   ASSERT_NE(plots, nullptr);
   EXPECT_EQ(State(app.get(), plots, "One"), std::pair(true, true));
   EXPECT_EQ(State(app.get(), plots, "&Remove"), std::pair(true, false));
+  // The help item is named after the application once its menu opens.
+  QMenu* help = SubMenu(app->frame()->menuBar(), "&Help");
+  app->frame()->UpdateMenuItems(help);
+  EXPECT_EQ(Describe(help, false).substr(0, 10), "Menus Help");
   Item(plots, "Two")->trigger();
   const int32_t id = app->document()->instance_id();
   EXPECT_EQ(std::string(GetSubplotFigureTitle(app->block(), id, -1, -1).text), "Two");
