@@ -76,8 +76,12 @@ bool IsSoughtEntry(ZvMemoryBlock* block, int32_t at, int32_t kind, int32_t sough
   return type != kEntryImport || EntryTitle(block, at, kind).length > 0;
 }
 
-// Whether an entry of the scan follows `from` before the scan's next
-// boundary: a header, and the menu or submenu boundaries the caller is told of.
+bool SubmenuHasEntry(ZvMemoryBlock* block, int32_t from, LanguageScope scope, int32_t sought,
+                     char type, int32_t* out_past_end);
+
+// Whether an entry of the scan (or a submenu holding one) follows `from`
+// before the scan's next boundary: a header, and the menu starts and ends
+// and submenu ends the caller is told of.
 bool EntryFollows(ZvMemoryBlock* block, int32_t from, LanguageScope scope, int32_t sought, char type,
                   bool want_submenu, bool want_menu) {
   const int32_t fill = RecordListFill(block);
@@ -86,12 +90,16 @@ bool EntryFollows(ZvMemoryBlock* block, int32_t from, LanguageScope scope, int32
     if (length == 0) return false;
     const int32_t k = RecordKindAt(block, at);
     if (EndsScan(k)) return false;
+    int32_t next = at + length;
     if (!scope.Step(block, at, k) && scope.visible) {
       if (want_menu && (k == kRecordBeginMenu || k == kRecordEndMenu)) return false;
-      if (want_submenu && (k == kRecordBeginSubmenu || k == kRecordEndSubmenu)) return false;
+      if (want_submenu && k == kRecordEndSubmenu) return false;
+      if (want_submenu && k == kRecordBeginSubmenu &&
+          SubmenuHasEntry(block, next, scope, sought, type, &next))
+        return true;
       if (IsSoughtEntry(block, at, k, sought, type)) return true;
     }
-    at += length;
+    at = next;
   }
   return false;
 }

@@ -118,6 +118,10 @@ TEST(Menus, EntriesWithTheirMenusAndSubmenus) {
        'm', true, true, "<menu M>\na\n<sub S>\nb\n</sub>\n"},
       {"beginmenu \"M\"\nmenu \"a\" x = 1\nbeginsubmenu \"S\"\nmenu \"b\" x = 2\nendsubmenu\nendmenu\n",
        'm', false, false, "a\n--\nb\n"},
+      // A separator before a submenu stays; one at the end of a submenu goes.
+      {"beginmenu \"M\"\nmenu \"a\" x = 1\nseparator\nbeginsubmenu \"S\"\nmenu \"b\" x = 2\n"
+       "separator\nendsubmenu\nendmenu\n",
+       'm', true, true, "<menu M>\na\n--\n<sub S>\nb\n</sub>\n"},
       // A submenu as the first thing of the items outside menus.
       {"beginsubmenu \"S\"\nmenu \"b\" x = 2\nendsubmenu\n", 'm', true, true,
        "<menu Settings>\n<sub S>\nb\n</sub>\n"},
