@@ -6,6 +6,7 @@
 
 #include "app/command_prompt.h"
 #include "app/draw_dispatch.h"
+#include "app/embedded_files.h"
 #include "app/figure_layout.h"
 #include "app/figure_state.h"
 #include "app/framework_errors.h"
@@ -592,6 +593,21 @@ int RunImport(ZvMemoryBlock** block_ref, int32_t instance, int32_t entry, const 
   (void)DispatchDraw(block_ref, instance);
   (void)DispatchWatch(block_ref, instance);
   return kOk;
+}
+
+void SetDefaultXdataType(ZvMemoryBlock* block, const char* text, int32_t length) {
+  auto* state = static_cast<HostSideState*>(block->host_state);
+  if (state == nullptr) return;
+  static constexpr char kTyped[] = "%ZV xdata \"";
+  constexpr int32_t n = static_cast<int32_t>(sizeof kTyped - 1);
+  if (text != nullptr && length >= n && std::memcmp(text, kTyped, n) == 0) return;
+  std::memset(state->xdata_type, 0, sizeof state->xdata_type);
+  std::memcpy(state->xdata_type, "text", 4);
+}
+
+const char* GetXdataType(ZvMemoryBlock* block) {
+  const auto* state = static_cast<const HostSideState*>(block->host_state);
+  return state == nullptr ? "" : state->xdata_type;
 }
 
 int RunExport(ZvMemoryBlock** block_ref, int32_t instance, int32_t entry, int32_t link,

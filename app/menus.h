@@ -82,6 +82,13 @@ int32_t ResolveImportEntry(ZvMemoryBlock* block, int32_t instance, int32_t entry
 // Runs an export handler into the free part of the display-list area: 0
 // with the text (its "%ZV xdata" line, the link line when link >= 0, then
 // the data); the text stays valid until the display lists change.
+// The block's data type becomes "text" unless the text starts with
+// "%ZV xdata " and a double quote (typed data names its own type); nothing
+// when the host keeps no host-side state.
+void SetDefaultXdataType(ZvMemoryBlock* block, const char* text, int32_t length);
+// The block's data type ("" when none is set or there is no host-side state).
+const char* GetXdataType(ZvMemoryBlock* block);
+
 [[nodiscard]] int RunExport(ZvMemoryBlock** block_ref, int32_t instance, int32_t entry, int32_t link,
                             const char** out_text, int32_t* out_length);
 

@@ -11,6 +11,7 @@
 
 #include "app/application_host.h"
 #include "app/application_loading.h"
+#include "app/embedded_files.h"
 #include "app/instance_lifecycle.h"
 #include "app/instance_values.h"
 #include "app/instances.h"
@@ -302,6 +303,27 @@ TEST(Menus, ExportWritesTheExchangeHeader) {
   EXPECT_NE(std::string(text, size_t(length)).find("%ZV link"), std::string::npos);
   EXPECT_EQ(RunExport(app.ref(), app.id, app.Entry('i', "Paste"), -1, &text, &length),
             kZvUndefElement);
+}
+
+TEST(Menus, DefaultDataType) {
+  MenuApp app("title \"t\"\nvariables x\n");
+  EXPECT_STREQ(GetXdataType(app.block()), "");
+  const struct Case {
+    const char* text;
+    const char* type;  // after the call, starting from ""
+  } cases[] = {
+      {"plain", "text"},
+      {"%ZV xdata \"num\"\n1", ""},
+      {"%ZV xdata num", "text"},
+      {"%ZV xdata \"", ""},
+      {"%ZV xdata ", "text"},
+      {"", "text"},
+  };
+  for (const Case& c : cases) {
+    std::memset(static_cast<HostSideState*>(app.block()->host_state)->xdata_type, 0, 32);
+    SetDefaultXdataType(app.block(), c.text, static_cast<int32_t>(std::strlen(c.text)));
+    EXPECT_STREQ(GetXdataType(app.block()), c.type) << c.text;
+  }
 }
 
 TEST(Menus, UserInterfaceElements) {
