@@ -236,6 +236,24 @@ TEST_F(MenuBarTest, CopyAsAndPasteAsGoThroughTheClipboard) {
   (void)app->ExitInstance();
 }
 
+TEST_F(MenuBarTest, FailuresShowTheirMessageAndChangeNothing) {
+  auto app = Open(
+      "title \"t\"\nvariable a = 1\nfunction {@\nfunction r = fails(r)\n  error('no');\n"
+      "endfunction\n@}\nbeginmenu \"M\"\nmenu \"Bad\" a = fails(a)\nendmenu\n"
+      "export \"Bad\" _xdata = fails(a)\n");
+  QClipboard* clipboard = QGuiApplication::clipboard();
+  clipboard->setText(QStringLiteral("kept"));
+  app->document()->SetModifiedFlag(false);
+  SubMenu(SubMenu(app->frame()->menuBar(), "&Edit"), "Copy As")->actions()[0]->trigger();
+  EXPECT_EQ(clipboard->text(), "kept");
+  ASSERT_EQ(messages_.size(), 1u);
+  Item(SubMenu(app->frame()->menuBar(), "M"), "Bad")->trigger();
+  EXPECT_EQ(messages_.size(), 2u);
+  EXPECT_FALSE(app->document()->IsModified());
+  EXPECT_EQ(Value(app.get(), "a"), 1);
+  (void)app->ExitInstance();
+}
+
 TEST_F(MenuBarTest, ClipboardTextLineEndsAndHash) {
   EnsureQtApplication();
   const struct Case {
