@@ -42,6 +42,7 @@ struct HostSideState {
   EmbeddedFileTable embedded_files;
   InteractionHostRecord interaction;
   HandlerBlockCache handler_blocks;
+  char xdata_type[32] = {};  // type of the data dropped or pasted last (NUL-terminated)
 };
 
 // The table of the block's host-side state; null when the host keeps none.

@@ -52,6 +52,7 @@
 #include "tools/zvrun_graphics.h"
 #include "tools/zvrun_paint.h"
 #include "tools/zvrun_layout.h"
+#include "tools/zvrun_menus.h"
 #include "tools/zvrun_mouse.h"
 
 namespace {
@@ -96,6 +97,7 @@ int RunDriverCommand(DriverHost* host, std::string_view line) {
   const std::string_view name = line.substr(0, line.find(' '));
   if (int rc = kOk; RunLayoutCommand(host->app->block_ref(), line, &rc)) return rc;
   if (int rc = kOk; RunMouseCommand(host->app->block_ref(), line, &rc)) return rc;
+  if (int rc = kOk; RunMenuCommand(host->app->block_ref(), line, &rc)) return rc;
   if (name == ":mem") return CommandMem(host->app->block());
   if (name == ":load") {
     const size_t space = line.find(' ');

@@ -222,6 +222,7 @@ void DesktopApp::BindRestoredApplication() {
   about_text_ = about;
   document_->RefreshTitleText();
   if (has_title) frame_->setWindowTitle(FromUtf8(title).left(kTitleChars));
+  document_->BuildMenus(true);
   FigureView* v = view();
   if (v != nullptr) {
     if (!IsUIElementEnabled(block, id, kElementToolBar)) frame_->tool_bar()->hide();

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QFontDialog>
 #include <QGuiApplication>
 #include <QFontInfo>
@@ -19,10 +20,14 @@
 
 #include "app/figure_layout.h"
 #include "app/figure_state.h"
+#include "app/menus.h"
 #include "engine/core/error_codes.h"
 #include "graphics/render/interaction/interaction_modes.h"
+#include "graphics/render/interaction/mouse_hover.h"
 #include "host/platform/cursor_shapes.h"
 #include "host/platform/desktop_app.h"
+#include "host/platform/main_frame.h"
+#include "host/platform/menu_bar.h"
 #include "host/platform/zv_document.h"
 
 namespace kvx {
@@ -88,6 +93,46 @@ void FigureView::paintEvent(QPaintEvent*) {
   }
   PaintInstanceFigure(&app_->drawing(), app_->block_ref(), id(), this, figure_font_, rect(),
                       &surface_);
+}
+
+FigureView::ContextMenu FigureView::ContextMenuAt(QPointF point) {
+  ContextMenu out;
+  const int32_t instance = id();
+  if (NoBlock() || app_->frame() == nullptr ||
+      !IsUIElementEnabled(app_->block(), instance, kUIFigureContextMenu))
+    return out;
+  {
+    MouseDevice device(app_, figure_font_);
+    (void)SelectSubplotAt(app_->block_ref(), instance, point.x(), point.y());
+  }
+  update();
+  out.owner.reset(MakeFigureContextMenu(nullptr));
+  QMenu* options = out.owner->actions().value(0)->menu();
+  QMenu* plots = nullptr;
+  if (IsUIElementEnabled(app_->block(), instance, kUIPlotChoice)) {
+    auto* menu = new QMenu(QStringLiteral("&Plots"), out.owner.get());
+    if (BuildPlotChoiceMenu(app_->block(), instance, menu, &app_->frame()->menu_tables(),
+                            kPlotRemoveId, kPlotBaseId)) {
+      QAction* first = options->actions().value(0);
+      options->insertMenu(first, menu);
+      options->insertSeparator(first);
+      plots = menu;
+    }
+  }
+  if (IsUIElementEnabled(app_->block(), instance, kUIFigureOptions)) out.shown = options;
+  else out.shown = plots;
+  if (out.shown == nullptr) out.owner.reset();
+  return out;
+}
+
+void FigureView::contextMenuEvent(QContextMenuEvent* event) {
+  ContextMenu menu = ContextMenuAt(QPointF(event->pos()));
+  if (menu.shown == nullptr) return;
+  app_->frame()->ConnectMenu(menu.shown, false);
+  const QAction* chosen = menu.shown->exec(event->globalPos());
+  const int command = chosen != nullptr ? ActionCommandId(chosen) : -1;
+  menu.owner.reset();
+  if (command >= 0) app_->frame()->RouteCommand(command);
 }
 
 void FigureView::OnMouseDown(double x, double y, bool shift) {

@@ -7,7 +7,10 @@
 #pragma once
 
 #include <QFont>
+#include <QMenu>
 #include <QWidget>
+
+#include <memory>
 
 #include "host/platform/commands.h"
 #include "host/platform/figure_painting.h"
@@ -36,7 +39,19 @@ class FigureView : public QWidget, public CommandTarget {
   bool OnCommand(int id) override;
   bool OnUpdateCommand(int id, CommandState* state) override;
 
+  // The figure's context menu at a point of the view: `shown` is the popup
+  // to show (the figure options, with the plot choice on top when it is
+  // allowed, or the plot choice alone), null when the application allows
+  // neither; `owner` holds every menu. The subplot under the point is
+  // selected first.
+  struct ContextMenu {
+    std::unique_ptr<QMenu> owner;
+    QMenu* shown = nullptr;
+  };
+  ContextMenu ContextMenuAt(QPointF point);
+
  protected:
+  void contextMenuEvent(QContextMenuEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;

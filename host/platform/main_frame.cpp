@@ -4,6 +4,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
+#include <QMenuBar>
 #include <QMimeData>
 #include <QGuiApplication>
 #include <QScreen>
@@ -24,6 +25,14 @@ constexpr int kPlacementLimit = 1000;
 constexpr int kIconSize = 32;
 // The tool bar and accelerators run their update handlers every tenth tick.
 constexpr int kTicksPerCommandUpdate = 10;
+// The View menu's bar switches, and the printing items that have no command.
+constexpr int kCmdToolBar = 59392;
+constexpr int kCmdStatusBar = 59393;
+constexpr int kCmdPrintPreview = 57609;
+constexpr int kCmdPageSetup = 57606;
+// Marks of the menus and items ConnectMenu has connected.
+constexpr char kUpdateConnected[] = "kvxUpdateConnected";
+constexpr char kRouteConnected[] = "kvxRouteConnected";
 
 // Qt's show states as show commands: 1 normal, 2 minimised, 3 maximised.
 int ShowCommandOf(Qt::WindowStates states) {
@@ -78,6 +87,10 @@ MainFrame::MainFrame(DesktopApp* app) : app_(app) {
   statusBar()->addPermanentWidget(busy_pane_);
   InstallHostCallbacks();
 
+  FillStandardMenuBar(menuBar());
+  for (QAction* top : menuBar()->actions())
+    if (top->menu() != nullptr) ConnectMenu(top->menu(), true);
+
   view_ = new FigureView(app_, this);
   setCentralWidget(view_);
   resize(640, 480);
@@ -130,8 +143,49 @@ void MainFrame::UpdateCommandUi() {
 }
 
 void MainFrame::UpdateMenuItems(QMenu* menu) {
-  (void)menu;
-  UpdateCommandUi();
+  CommandTarget* targets[] = {view_, app_->document(), this, app_};
+  for (QAction* item : menu->actions()) {
+    if (item->menu() != nullptr) {
+      UpdateMenuItems(item->menu());
+      continue;
+    }
+    const int id = ActionCommandId(item);
+    if (id < 0) continue;
+    CommandState state;
+    for (CommandTarget* target : targets)
+      if (target != nullptr && target->OnUpdateCommand(id, &state)) break;
+    item->setEnabled(state.enabled);
+    item->setCheckable(state.checked || item->isCheckable());
+    item->setChecked(state.checked);
+    if (!state.text.isEmpty()) item->setText(state.text);
+  }
+}
+
+void MainFrame::ConnectMenu(QMenu* menu, bool route) {
+  if (!menu->property(kUpdateConnected).toBool()) {
+    menu->setProperty(kUpdateConnected, true);
+    connect(menu, &QMenu::aboutToShow, this, [this, menu] { UpdateMenuItems(menu); });
+  }
+  for (QAction* item : menu->actions()) {
+    if (item->menu() != nullptr) {
+      ConnectMenu(item->menu(), route);
+      continue;
+    }
+    const int id = ActionCommandId(item);
+    if (!route || id < 0 || item->property(kRouteConnected).toBool()) continue;
+    item->setProperty(kRouteConnected, true);
+    connect(item, &QAction::triggered, this, [this, id] { RouteCommand(id); });
+  }
+}
+
+void MainFrame::RebuildApplicationMenus(int32_t instance, bool remove_hidden) {
+  QMenuBar* bar = menuBar();
+  BuildMenuBar(app_->block(), instance, bar, &menu_tables_);
+  if (remove_hidden && app_->block() != nullptr)
+    RemoveHiddenStandardMenus(app_->block(), instance, bar);
+  for (QAction* top : bar->actions())
+    if (top->menu() != nullptr) ConnectMenu(top->menu(), true);
+  bar->update();
 }
 
 bool MainFrame::RestoreWindowPlacement() {
@@ -204,11 +258,30 @@ void MainFrame::dropEvent(QDropEvent* event) {
 }
 
 bool MainFrame::OnCommand(int id) {
-  if (id != kCmdExit) return false;
-  close();
-  return true;
+  switch (id) {
+    case kCmdExit:
+      close();
+      return true;
+    case kCmdToolBar:
+      tool_bar_->setVisible(tool_bar_->isHidden());
+      return true;
+    case kCmdStatusBar:
+      statusBar()->setVisible(statusBar()->isHidden());
+      return true;
+    default:
+      return false;
+  }
 }
 
-bool MainFrame::OnUpdateCommand(int, CommandState*) { return false; }
+bool MainFrame::OnUpdateCommand(int id, CommandState* state) {
+  switch (id) {
+    case kCmdToolBar: state->checked = !tool_bar_->isHidden(); return true;
+    case kCmdStatusBar: state->checked = !statusBar()->isHidden(); return true;
+    // Print preview and page setup are not offered.
+    case kCmdPrintPreview:
+    case kCmdPageSetup: state->enabled = false; return true;
+    default: return false;
+  }
+}
 
 }  // namespace kvx

@@ -15,6 +15,7 @@
 #include <map>
 
 #include "host/platform/commands.h"
+#include "host/platform/menu_bar.h"
 
 namespace kvx {
 
@@ -40,7 +41,15 @@ class MainFrame : public QMainWindow, public CommandTarget {
   // Runs the update handlers of every action (before a menu opens, and for
   // the tool bar and accelerators on the tick).
   void UpdateCommandUi();
+  // Runs the update handlers of the menu's items and submenus.
   void UpdateMenuItems(QMenu* menu);
+  // Gives the menu's items and submenus their update before they open and,
+  // with route, their commands (each once).
+  void ConnectMenu(QMenu* menu, bool route);
+  // The application's part of the menu bar built again (and the hidden
+  // standard menus removed, when asked).
+  void RebuildApplicationMenus(int32_t instance, bool remove_hidden);
+  MenuTables& menu_tables() { return menu_tables_; }
 
   // The placement read from the settings, used when its rectangle lies in
   // 0 .. 1000 (left pulled back so a part stays on the screen); false when
@@ -71,6 +80,7 @@ class MainFrame : public QMainWindow, public CommandTarget {
   QLabel* message_pane_ = nullptr;
   QLabel* busy_pane_ = nullptr;
   std::map<int, QAction*> actions_;
+  MenuTables menu_tables_;
   int tick_timer_ = 0;
   int ticks_ = 0;
 };

@@ -16,6 +16,7 @@
 #include "app/instances.h"
 #include "engine/core/error_codes.h"
 #include "host/platform/desktop_app.h"
+#include "host/platform/document_commands.h"
 #include "host/platform/figure_painting.h"
 #include "host/platform/figure_view.h"
 #include "host/platform/main_frame.h"
@@ -113,8 +114,13 @@ bool ZVDoc::OpenApplicationText(const QString& file_name, const QString& folder,
   if (about_window_) RefreshTextWindow(about_window_.get(), false);
   if (help_window_) RefreshTextWindow(help_window_.get(), true);
   if (app_->frame() != nullptr) app_->frame()->setWindowTitle(title_text_);
+  BuildMenus(true);
   if (view != nullptr) view->update();
   return true;
+}
+
+void ZVDoc::BuildMenus(bool remove_hidden) {
+  if (app_->frame() != nullptr) app_->frame()->RebuildApplicationMenus(instance_id_, remove_hidden);
 }
 
 int ZVDoc::RedrawIfRequested() {
@@ -153,6 +159,7 @@ void ZVDoc::RefreshTitleText() {
 }
 
 void ZVDoc::OnLanguageChanged() {
+  BuildMenus(false);
   RefreshTitleText();
   if (app_->frame() != nullptr) app_->frame()->setWindowTitle(title_text_);
   modified_ = true;
@@ -227,7 +234,7 @@ bool ZVDoc::OnCommand(int id) {
     if (*ref != nullptr) app_->input().set_interaction_mode(*ref, id - kCmdManipulate + 1);
     return true;
   }
-  return false;
+  return RunDocumentCommand(app_, this, id);
 }
 
 bool ZVDoc::OnUpdateCommand(int id, CommandState* state) {
@@ -254,7 +261,7 @@ bool ZVDoc::OnUpdateCommand(int id, CommandState* state) {
         block != nullptr && app_->input().get_interaction_mode(block) == id - kCmdManipulate + 1;
     return true;
   }
-  return false;
+  return UpdateDocumentCommand(app_, this, id, state);
 }
 
 }  // namespace kvx

@@ -49,6 +49,9 @@ class ZVDoc : public CommandTarget {
   // application asked for its menus to be rebuilt.
   void UpdateAfterAction();
   void RefreshTitleText();
+  // The application's menus built into the main window's bar again; the
+  // standard menus the application hides go when remove_hidden is set.
+  void BuildMenus(bool remove_hidden);
   void OnLanguageChanged();
   // The framework's message for a code, or "Error  N".
   void ShowFrameworkError(int code);

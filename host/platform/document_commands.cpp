@@ -1,0 +1,254 @@
+#include "host/platform/document_commands.h"
+
+#include <cstdint>
+
+#include "app/draw_dispatch.h"
+#include "app/figure_layout.h"
+#include "app/host_interface.h"
+#include "app/idle_handlers.h"
+#include "app/menu_commands.h"
+#include "engine/core/error_codes.h"
+#include "host/platform/app_menu_commands.h"
+#include "host/platform/desktop_app.h"
+#include "host/platform/figure_view.h"
+#include "host/platform/main_frame.h"
+#include "host/platform/menu_bar.h"
+#include "host/platform/zv_document.h"
+
+namespace kvx {
+namespace {
+
+enum class Kind {
+  kScaleType,    // a scale-option bit, toggled under the mask 0x13
+  kFrameBit,     // a frame-option bit, toggled on its own
+  kGridKind,     // a frame-option value under the mask 0x60000
+  kCamera,       // one of the 3-D options (index into GetSelected3DOptions)
+  kSync,         // a synchronisation mode
+};
+struct OptionCommand {
+  int id;
+  Kind kind;
+  uint32_t bit;  // the option bit, the grid value, the camera index or the sync mode
+};
+constexpr OptionCommand kOptionCommands[] = {
+    {10031, Kind::kScaleType, 0x1},       {10032, Kind::kScaleType, 0x2},
+    {10033, Kind::kScaleType, 0x10},      {10040, Kind::kCamera, 3},
+    {10041, Kind::kCamera, 0},            {10042, Kind::kCamera, 1},
+    {10043, Kind::kCamera, 2},            {10050, Kind::kFrameBit, 0x80000},
+    {10051, Kind::kFrameBit, 0x1000000},  {10052, Kind::kFrameBit, 0x100000},
+    {10053, Kind::kFrameBit, 0x200000},   {10060, Kind::kGridKind, 0x10000},
+    {10061, Kind::kGridKind, 0x20000},    {10062, Kind::kGridKind, 0x40000},
+    {10070, Kind::kFrameBit, 0x4},        {10071, Kind::kFrameBit, 0x80},
+    {10072, Kind::kFrameBit, 0x1000},     {10080, Kind::kSync, 1},
+    {10081, Kind::kSync, 2},              {10082, Kind::kSync, 4},
+    {10083, Kind::kSync, 8},
+};
+constexpr uint32_t kScaleTypeMask = 0x13;
+constexpr uint32_t kGridKindMask = 0x60000;
+
+constexpr int kCmdLockedScale = 10030;
+constexpr int kCmdSelectGroup = 10084;
+constexpr int kCmdSandbox = 10090;
+constexpr int kCmdIdleProcessing = 10091;
+constexpr int kCmdFirstLayout = 10150;
+constexpr int kCmdLastLayout = 10158;
+constexpr int kCmdFreeLayout = 10159;
+constexpr int kCmdFixedLayout = 10160;
+// Rows and columns of the layout items, in id order.
+constexpr int32_t kLayouts[][2] = {{1, 1}, {1, 2}, {2, 1}, {2, 2}, {2, 3},
+                                   {2, 4}, {3, 3}, {3, 4}, {4, 4}};
+
+// The figure commands outside the option table.
+bool IsOtherFigureCommand(int id) {
+  return id == kCmdLockedScale || id == kCmdSelectGroup || id == kCmdSandbox ||
+         id == kCmdIdleProcessing || (id >= kCmdFirstLayout && id <= kCmdFixedLayout);
+}
+
+const OptionCommand* FindOption(int id) {
+  for (const OptionCommand& c : kOptionCommands)
+    if (c.id == id) return &c;
+  return nullptr;
+}
+
+// Enabled when a selected subplot can show the bit; marked when it is set
+// on them (or when they differ in it).
+void ThreeState(uint32_t value, uint32_t available, uint32_t differing, uint32_t bit,
+                CommandState* state) {
+  state->enabled = (available & bit) != 0;
+  state->checked = (differing & bit) != 0 || (value & bit) != 0;
+}
+
+void Refresh(DesktopApp* app, ZVDoc* doc) {
+  if (app->view() != nullptr) app->view()->update();
+  doc->SetModifiedFlag(true);
+}
+
+void RunOption(ZvMemoryBlock* block, int32_t id, const OptionCommand& c) {
+  switch (c.kind) {
+    case Kind::kScaleType:
+      SetSelectedScaleOptions(block, id, kScaleTypeMask, GetSelectedScaleOptions(block, id).common ^ c.bit);
+      break;
+    case Kind::kFrameBit:
+      SetSelectedFrameOptions(block, id, c.bit, ~GetSelectedFrameOptions(block, id).common);
+      break;
+    case Kind::kGridKind:
+      SetSelectedFrameOptions(block, id, kGridKindMask, c.bit);
+      break;
+    case Kind::kCamera: {
+      OptionState options[4];
+      (void)GetSelected3DOptions(block, id, options);
+      const bool on = !options[c.bit].value;
+      if (c.bit == 0) SetSelectedAutoTarget(block, id, on);
+      else if (c.bit == 1) SetSelectedAutoViewPoint(block, id, on);
+      else if (c.bit == 2) SetSelectedAutoUpVector(block, id, on);
+      else SetSelectedPerspective(block, id, on);
+      break;
+    }
+    case Kind::kSync:
+      SetSelectedScaleSync(block, id, static_cast<int32_t>(c.bit));
+      break;
+  }
+}
+
+void UpdateOption(ZvMemoryBlock* block, int32_t id, const OptionCommand& c, CommandState* state) {
+  switch (c.kind) {
+    case Kind::kScaleType: {
+      const SelectedBits b = GetSelectedScaleOptions(block, id);
+      ThreeState(b.common, b.available, b.differing, c.bit, state);
+      break;
+    }
+    case Kind::kFrameBit:
+    case Kind::kGridKind: {
+      const SelectedBits b = GetSelectedFrameOptions(block, id);
+      ThreeState(b.common, b.available, b.differing, c.bit, state);
+      break;
+    }
+    case Kind::kCamera: {
+      OptionState options[4];
+      state->enabled = GetSelected3DOptions(block, id, options);
+      state->checked = options[c.bit].differs || options[c.bit].value;
+      break;
+    }
+    case Kind::kSync: {
+      int32_t available = 0, differing = 0;
+      const int32_t value = GetSelectedSyncMode(block, id, &available, &differing);
+      ThreeState(static_cast<uint32_t>(value), static_cast<uint32_t>(available),
+                 static_cast<uint32_t>(differing), c.bit, state);
+      break;
+    }
+  }
+}
+
+// An application command's result: on success the framework's pending
+// requests, the update of the windows and the modified flag; else its
+// message.
+void FinishAppCommand(DesktopApp* app, ZVDoc* doc, int rc, bool pending, const QString& fallback) {
+  ZvMemoryBlock** ref = app->block_ref();
+  if (rc != kOk) {
+    app->show_message(FrameworkMessage(*ref, rc, fallback));
+    return;
+  }
+  if (pending && *ref != nullptr) (void)ProcessPendingRequests(ref);
+  doc->UpdateAfterAction();
+  doc->SetModifiedFlag(true);
+}
+
+}  // namespace
+
+bool RunDocumentCommand(DesktopApp* app, ZVDoc* doc, int id) {
+  ZvMemoryBlock** ref = app->block_ref();
+  ZvMemoryBlock* block = *ref;
+  const int32_t instance = doc->instance_id();
+  const MenuTables* tables = app->frame() != nullptr ? &app->frame()->menu_tables() : nullptr;
+  if (id >= kFirstAppMenuId && id <= kLastAppMenuId) {
+    if (tables == nullptr) return true;
+    FinishAppCommand(app, doc, RunAppMenuCommand(ref, instance, *tables, id), true,
+                     QStringLiteral("Menu error"));
+    return true;
+  }
+  if (id == kPlotRemoveId) {
+    if (block != nullptr) (void)ChoosePlot(ref, instance, -1);
+    Refresh(app, doc);
+    return true;
+  }
+  if (id > kPlotRemoveId && id <= kLastPlotChoiceId) {
+    if (tables == nullptr) return true;
+    FinishAppCommand(app, doc, RunPlotChoiceCommand(ref, instance, *tables, id), false,
+                     QStringLiteral("Choose Plot error"));
+    return true;
+  }
+  const OptionCommand* option = FindOption(id);
+  if (option == nullptr && !IsOtherFigureCommand(id)) return false;
+  // Without a block these commands do nothing.
+  if (block == nullptr) return true;
+  if (option != nullptr) {
+    RunOption(block, instance, *option);
+  } else if (id == kCmdLockedScale) {
+    ToggleSelectedScaleLock(block, instance);
+  } else if (id == kCmdSelectGroup) {
+    SelectSyncGroup(block, instance);
+    return true;
+  } else if (id == kCmdSandbox) {
+    SetSandboxMode(block, instance, !IsSandboxMode(block, instance));
+    return true;
+  } else if (id == kCmdIdleProcessing) {
+    SetIdleProcessing(block, instance, !IsIdleProcessingOn(block, instance));
+    return true;
+  } else if (id <= kCmdLastLayout) {
+    const int32_t* rc = kLayouts[id - kCmdFirstLayout];
+    (void)SetLayoutGrid(ref, instance, rc[0], rc[1]);
+  } else {
+    (void)SetFreeLayout(block, instance, id == kCmdFixedLayout);
+  }
+  Refresh(app, doc);
+  return true;
+}
+
+bool UpdateDocumentCommand(DesktopApp* app, ZVDoc* doc, int id, CommandState* state) {
+  ZvMemoryBlock* block = *app->block_ref();
+  const int32_t instance = doc->instance_id();
+  const MenuTables* tables = app->frame() != nullptr ? &app->frame()->menu_tables() : nullptr;
+  if (id >= kFirstAppMenuId && id <= kLastAppMenuId) {
+    if (tables != nullptr) UpdateAppMenuItem(block, instance, *tables, id, state);
+    return true;
+  }
+  if (id >= kPlotRemoveId && id <= kLastPlotChoiceId) {
+    if (tables != nullptr) UpdatePlotChoiceItem(block, instance, *tables, id, state);
+    return true;
+  }
+  const OptionCommand* option = FindOption(id);
+  if (option == nullptr && !IsOtherFigureCommand(id)) return false;
+  state->enabled = false;
+  state->checked = false;
+  if (block == nullptr) return true;
+  if (option != nullptr) {
+    UpdateOption(block, instance, *option, state);
+  } else if (id == kCmdLockedScale) {
+    bool differs = false;
+    state->enabled = HasSelectedScalable(block, instance);
+    state->checked = IsSelectedScaleLocked(block, instance, &differs) || differs;
+  } else if (id == kCmdSelectGroup) {
+    state->enabled = HasSelectedSyncedSubplot(block, instance);
+  } else if (id == kCmdSandbox) {
+    state->enabled = InstanceExists(block, instance);
+    state->checked = IsSandboxMode(block, instance);
+  } else if (id == kCmdIdleProcessing) {
+    state->enabled = HasIdleHandler(block, instance);
+    state->checked = IsIdleProcessingOn(block, instance);
+  } else {
+    state->enabled = IsLayoutCommandEnabled(block, instance);
+    bool all_fixed = false, all_free = false;
+    const bool free = GetFreeLayoutKind(block, instance, &all_fixed, &all_free);
+    if (id <= kCmdLastLayout) {
+      int32_t rows = 0, columns = 0;
+      GetSubplotGrid(block, instance, &rows, &columns);
+      const int32_t* rc = kLayouts[id - kCmdFirstLayout];
+      state->checked = !free && rows == rc[0] && columns == rc[1];
+    } else {
+      state->checked = free && (id == kCmdFixedLayout ? all_fixed : all_free);
+    }
+  }
+  return true;
+}
+
+}  // namespace kvx

@@ -1,0 +1,91 @@
+#include "tools/zvrun_menus.h"
+
+#include <cstdio>
+#include <string>
+
+#include "app/framework_errors.h"
+#include "app/menus.h"
+#include "engine/core/error_codes.h"
+
+namespace kvx {
+namespace {
+
+// One line per entry: "menu T", "sub T", "end", "--", or the entry's
+// offset, title and state bits; figures are listed with their submenus,
+// menu items with their menus too.
+int ListEntries(ZvMemoryBlock* block, int32_t instance, char type) {
+  const bool submenus = type == kEntryMenu || type == kEntryFigure;
+  const bool menus = type == kEntryMenu;
+  bool sub = false, menu = false;
+  for (int32_t cursor = -1;;) {
+    const char* text = nullptr;
+    int32_t n = 0;
+    const int rc = NextMenuEntry(block, instance, type, &cursor, &text, &n,
+                                 submenus ? &sub : nullptr, menus ? &menu : nullptr);
+    if (rc == kZvUndefElement) return kOk;
+    if (rc != kOk) return rc;
+    const std::string title = text == nullptr ? std::string() : std::string(text, size_t(n));
+    if (menu) {
+      std::printf("menu %s\n", title.c_str());
+    } else if (sub) {
+      std::printf(text != nullptr ? "sub %s\n" : "end\n", title.c_str());
+    } else if (text == nullptr) {
+      std::printf("--\n");
+    } else {
+      const int state = type == kEntryFigure ? GetPlotChoiceState(block, instance, cursor)
+                                             : GetMenuEntryState(block, instance, cursor, 0, nullptr, 0);
+      std::printf("%d %s [%d]\n", cursor, title.c_str(), state);
+    }
+  }
+}
+
+int FindEntry(ZvMemoryBlock* block, int32_t instance, char type, std::string_view title,
+              int32_t* out) {
+  return FindMenuEntryByTitle(block, instance, type, title.data(), static_cast<int32_t>(title.size()),
+                              out);
+}
+
+}  // namespace
+
+bool RunMenuCommand(ZvMemoryBlock** block_ref, std::string_view line, int* rc) {
+  const size_t space = line.find(' ');
+  const std::string_view name = line.substr(0, space);
+  const std::string_view rest = space == std::string_view::npos ? "" : line.substr(space + 1);
+  const int32_t id = (*block_ref)->current_figure;
+  int32_t entry = -1;
+  if (name == ":menus") {
+    *rc = rest.size() > 1 ? kErrBadArg : ListEntries(*block_ref, id, rest.empty() ? kEntryMenu : rest[0]);
+  } else if (name == ":menu") {
+    *rc = FindEntry(*block_ref, id, kEntryMenu, rest, &entry);
+    if (*rc == kOk) *rc = RunMenuEntry(block_ref, id, entry);
+  } else if (name == ":import") {
+    const size_t gap = rest.find(' ');
+    const std::string_view given = gap == std::string_view::npos ? "" : rest.substr(gap + 1);
+    std::string text;
+    for (size_t i = 0; i < given.size(); ++i) {
+      const bool line_break = given[i] == '\\' && i + 1 < given.size() && given[i + 1] == 'n';
+      text += line_break ? '\n' : given[i];
+      if (line_break) ++i;
+    }
+    *rc = FindEntry(*block_ref, id, kEntryImport, rest.substr(0, gap), &entry);
+    if (*rc == kOk)
+      *rc = RunImport(block_ref, id, entry, text.data(), static_cast<int32_t>(text.size()));
+  } else if (name == ":export") {
+    *rc = FindEntry(*block_ref, id, kEntryExport, rest, &entry);
+    const char* text = nullptr;
+    int32_t length = 0;
+    if (*rc == kOk) *rc = RunExport(block_ref, id, entry, -1, &text, &length);
+    if (*rc == kOk) {
+      for (int32_t i = 0; i < length; ++i) {
+        if (text[i] == '\r') std::fputs("\\r", stdout);
+        else std::putchar(text[i]);
+      }
+      std::putchar('\n');
+    }
+  } else {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace kvx
