@@ -15,6 +15,9 @@ constexpr int32_t kKindAt = 2, kStyleAt = 3, kColourAt = 4, kCountAt = 6, kDataA
 constexpr int32_t kSlotUnits = 2;
 constexpr int32_t kPlaceholderUnits = kDataAt + 1;
 constexpr uint32_t kBlack = 0x000000FF;
+// Deepest tree the walk descends, so that its recursion stays bounded
+// whatever the size of the buffer.
+constexpr int kMaxTreeDepth = 1000;
 
 // Node kinds: precedence * 16 + type, plus kJoining for infix operators
 // whose repeated uses join one node.
@@ -120,7 +123,7 @@ class Converter {
     if (depth_ > 1 || Kind(TopAt()) == kGroupMarker) return kTexErrUnclosedGroup;
     out_base_ = end_;
     out_length_ = 0;
-    if (const int rc = Emit(node_base_, kBlack)) return rc;
+    if (const int rc = Emit(node_base_, kBlack, 0)) return rc;
     StoreHeader();
     return kTexOk;
   }
@@ -843,7 +846,8 @@ class Converter {
     return kTexOk;
   }
 
-  int Emit(int32_t at, uint32_t parent_colour) {
+  int Emit(int32_t at, uint32_t parent_colour, int level) {
+    if (level > kMaxTreeDepth) return kTexErrStackOverflow;
     const uint32_t size = U32(at);
     if (size == kSlotUnits) return Call(at, 5, 0, -1, true);
     if (size < static_cast<uint32_t>(kDataAt) || ChildStart(at) > at + static_cast<int32_t>(size))
@@ -875,7 +879,7 @@ class Converter {
     for (int i = 0; i < count; ++i) {
       const int32_t child = ChildAt(at, i < 3 ? order[i] : i);
       if (const int rc = Call(at, 1, count, i, same)) return rc;
-      if (const int rc = Emit(child, colour)) return rc;
+      if (const int rc = Emit(child, colour, level + 1)) return rc;
       if (const int rc = Call(at, 2, count, i, same)) return rc;
     }
     return Call(at, 3, count, -1, same);

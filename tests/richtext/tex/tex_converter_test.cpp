@@ -145,6 +145,9 @@ TEST(TexConverter, Scripts) {
       {"^2", "<msup><none/><mn>2</mn></msup>"},
       {"x^2 y^3", "<mrow><msup><mi>x</mi><mn>2</mn></msup><mo>&it;</mo><msup><mi>y</mi><mn>3</mn></msup></mrow>"},
       {"a+b^2", "<mrow><mi>a</mi><mo>+</mo><msup><mi>b</mi><mn>2</mn></msup></mrow>"},
+      {"x^\\alpha", "<msup><mi>x</mi><mi>\xCE\xB1</mi></msup>"},
+      {"{a}^2", "<msup><mi>a</mi><mn>2</mn></msup>"},
+      {"\\frac12^2", "<msup><mfrac><mn>1</mn><mn>2</mn></mfrac><mn>2</mn></msup>"},
       {"\\sum_{i=1}^n",
        "<msubsup><mrow><mo>\xE2\x88\x91</mo></mrow><mrow><mi>i</mi><mo>=</mo><mn>1</mn></mrow>"
        "<mi>n</mi></msubsup>"},
@@ -306,6 +309,14 @@ TEST(TexConverter, BufferLimits) {
   std::string nested;
   for (int i = 0; i < 20; ++i) nested += "{";
   EXPECT_EQ(Convert(nested + "x", 256).code, kTexErrStackOverflow);
+  // A deep tree fails instead of walking it in an unbounded recursion.
+  std::string roots, closes;
+  for (int i = 0; i < 1500; ++i) {
+    roots += "\\sqrt{";
+    closes += "}";
+  }
+  EXPECT_EQ(Convert(roots + "x" + closes, 1 << 20).code, kTexErrStackOverflow);
+  EXPECT_EQ(Convert(roots.substr(0, 6 * 900) + "x" + closes.substr(0, 900), 1 << 20).code, 0);
   // The smallest buffer that holds tree and MathML has no room for the UTF-8.
   std::string tex = "\\alpha";
   for (int i = 0; i < 40; ++i) tex += "+\\beta";
