@@ -215,11 +215,15 @@ class Converter {
     return kTexOk;
   }
 
-  int ChildCount(int32_t at) const {
-    int count = 0;
+  // The children of the record at `at`, and how many of them are empty slots.
+  int ChildCount(int32_t at, int* slots = nullptr) const {
+    int count = 0, empty = 0;
     for (int32_t c = ChildStart(at), stop = at + static_cast<int32_t>(U32(at)); c < stop;
-         c += static_cast<int32_t>(U32(c)))
+         c += static_cast<int32_t>(U32(c))) {
       ++count;
+      if (U32(c) == kSlotUnits) ++empty;
+    }
+    if (slots != nullptr) *slots = empty;
     return count;
   }
   int32_t ChildAt(int32_t at, int index) const {
@@ -239,18 +243,14 @@ class Converter {
         break;
       default: break;
     }
-    int filled = 0;
-    for (int32_t c = ChildStart(at), stop = at + static_cast<int32_t>(U32(at)); c < stop;
-         c += static_cast<int32_t>(U32(c)))
-      if (U32(c) != kSlotUnits) ++filled;
-    return required - filled;
+    int slots = 0;
+    const int count = ChildCount(at, &slots);
+    return required - (count - slots);
   }
 
   int SlotCount(int32_t at) const {
     int slots = 0;
-    for (int32_t c = ChildStart(at), stop = at + static_cast<int32_t>(U32(at)); c < stop;
-         c += static_cast<int32_t>(U32(c)))
-      if (U32(c) == kSlotUnits) ++slots;
+    ChildCount(at, &slots);
     return slots;
   }
 

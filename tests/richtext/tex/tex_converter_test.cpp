@@ -31,8 +31,18 @@ Result Convert(const std::string& tex, int32_t units = 4096, uint32_t flags = kT
 
 struct Case {
   const char* tex;
-  const char* mathml;
+  const char* mathml;  // null: checked apart
 };
+
+// The text converts, to `mathml` when given.
+void ExpectMathML(const char* tex, const char* mathml) {
+  const Result r = Convert(tex);
+  EXPECT_EQ(r.code, 0) << tex;
+  if (mathml != nullptr) {
+    EXPECT_EQ(r.mathml, mathml) << tex;
+  }
+}
+void ExpectMathML(const char* tex, const std::string& mathml) { ExpectMathML(tex, mathml.c_str()); }
 
 constexpr const char* kParen = "<mo stretchy=\"false\">(</mo>";
 constexpr const char* kClose = "<mo stretchy=\"false\">)</mo>";
@@ -72,13 +82,7 @@ TEST(TexConverter, OperandsAndOperators) {
       {"\\hbox{a b}", "<mtext>a b</mtext>"},
       {"\\hbox{\"<\\x>\"}", "<mtext>&quot;&lt;\\x&gt;&quot;</mtext>"},
   };
-  for (const Case& c : cases) {
-    const Result r = Convert(c.tex);
-    EXPECT_EQ(r.code, 0) << c.tex;
-    if (c.mathml != nullptr) {
-      EXPECT_EQ(r.mathml, c.mathml) << c.tex;
-    }
-  }
+  for (const Case& c : cases) ExpectMathML(c.tex, c.mathml);
   EXPECT_EQ(Convert("f(x)").mathml, "<mrow><mi>f</mi><mo>&af;</mo>" + group + "</mrow>");
   EXPECT_EQ(Convert("2(x)").mathml, "<mrow><mn>2</mn><mo>&it;</mo>" + group + "</mrow>");
 }
@@ -93,11 +97,7 @@ TEST(TexConverter, GreekLettersAndSymbols) {
       {"\\|", "<mi>\xE2\x80\x96</mi>"},
       {"\\alpha\\beta", "<mrow><mi>\xCE\xB1</mi><mo>&it;</mo><mi>\xCE\xB2</mi></mrow>"},
   };
-  for (const Case& c : cases) {
-    const Result r = Convert(c.tex);
-    EXPECT_EQ(r.code, 0) << c.tex;
-    EXPECT_EQ(r.mathml, c.mathml) << c.tex;
-  }
+  for (const Case& c : cases) ExpectMathML(c.tex, c.mathml);
 }
 
 TEST(TexConverter, FractionsRootsAndAccents) {
@@ -122,11 +122,7 @@ TEST(TexConverter, FractionsRootsAndAccents) {
       {"\\underline{ab}",
        "<munder><mrow><mi>a</mi><mo>&it;</mo><mi>b</mi></mrow><mo>&UnderBar;</mo></munder>"},
   };
-  for (const Case& c : cases) {
-    const Result r = Convert(c.tex);
-    EXPECT_EQ(r.code, 0) << c.tex;
-    EXPECT_EQ(r.mathml, c.mathml) << c.tex;
-  }
+  for (const Case& c : cases) ExpectMathML(c.tex, c.mathml);
 }
 
 TEST(TexConverter, Scripts) {
@@ -153,11 +149,7 @@ TEST(TexConverter, Scripts) {
        "<mi>n</mi></msubsup>"},
       {"\\int x", "<mrow><mo>\xE2\x88\xAB</mo><mi>x</mi></mrow>"},
   };
-  for (const Case& c : cases) {
-    const Result r = Convert(c.tex);
-    EXPECT_EQ(r.code, 0) << c.tex;
-    EXPECT_EQ(r.mathml, c.mathml) << c.tex;
-  }
+  for (const Case& c : cases) ExpectMathML(c.tex, c.mathml);
 }
 
 TEST(TexConverter, Delimiters) {
@@ -181,11 +173,7 @@ TEST(TexConverter, Delimiters) {
       {"f\\left(x\\right)",
        "<mrow><mi>f</mi><mo>&af;</mo><mrow><mo>(</mo><mi>x</mi><mo>)</mo></mrow></mrow>"},
   };
-  for (const auto& c : cases) {
-    const Result r = Convert(c.tex);
-    EXPECT_EQ(r.code, 0) << c.tex;
-    EXPECT_EQ(r.mathml, c.mathml) << c.tex;
-  }
+  for (const auto& c : cases) ExpectMathML(c.tex, c.mathml);
 }
 
 TEST(TexConverter, Matrices) {
@@ -207,11 +195,7 @@ TEST(TexConverter, Matrices) {
       {"\\Vmatrix{x}",
        "<mfenced open=\"&Vert;\" close=\"&Vert;\"><mtable><mtr><mtd><mi>x</mi></mtd></mtr></mtable></mfenced>"},
   };
-  for (const Case& c : cases) {
-    const Result r = Convert(c.tex);
-    EXPECT_EQ(r.code, 0) << c.tex;
-    EXPECT_EQ(r.mathml, c.mathml) << c.tex;
-  }
+  for (const Case& c : cases) ExpectMathML(c.tex, c.mathml);
 }
 
 TEST(TexConverter, FontsColoursAndDollars) {
@@ -228,11 +212,7 @@ TEST(TexConverter, FontsColoursAndDollars) {
       {"$x$ ", "<mi>x</mi>"},
       {"$$x+1$$", "<mrow><mi>x</mi><mo>+</mo><mn>1</mn></mrow>"},
   };
-  for (const Case& c : cases) {
-    const Result r = Convert(c.tex);
-    EXPECT_EQ(r.code, 0) << c.tex;
-    EXPECT_EQ(r.mathml, c.mathml) << c.tex;
-  }
+  for (const Case& c : cases) ExpectMathML(c.tex, c.mathml);
 }
 
 TEST(TexConverter, ErrorCodes) {
