@@ -405,3 +405,44 @@ TEST(MathMLWriter, ColourAttributeAndFullOutput) {
 
 }  // namespace
 }  // namespace kvx
+
+namespace kvx {
+namespace {
+
+// Texts built from a table of pieces by a fixed generator: every conversion
+// ends with a code of the table, and a success leaves well-formed output
+// (as many "<" as ">"), with small and large buffers alike.
+TEST(TexConverter, GeneratedTextsEndCleanly) {
+  const char* pieces[] = {"x", "2", ".", "+", "-", "=", ":", "<", "/", "*", ",", "(", ")", "[",
+                          "]", "{", "}", "^", "_", "'", "&", "$", "#1", "\\frac", "\\over",
+                          "\\atop", "\\sqrt", "\\root", "\\of", "\\left(", "\\right)",
+                          "\\left.", "\\right|", "\\pmatrix", "\\cr", "\\not", "\\alpha",
+                          "\\sum", "\\sin", "\\hbox{a}", "\\color{red}", "\\bf", "\\vec",
+                          "\\{", "\\}", " ", "\\backslash"};
+  const int count = sizeof pieces / sizeof pieces[0];
+  uint32_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) & 0x7FFF;
+  };
+  for (int round = 0; round < 4000; ++round) {
+    std::string tex;
+    const int n = 1 + static_cast<int>(next() % 24);
+    for (int i = 0; i < n; ++i) tex += pieces[next() % count];
+    for (int32_t units : {256, 300, 4096}) {
+      const Result r = Convert(tex, units);
+      ASSERT_TRUE(r.code >= -kTexErrStackOverflow && r.code <= kTexErrInternal) << tex;
+      ASSERT_NE(r.code, kTexErrInternal) << tex;
+      if (r.code != 0) continue;
+      int open = 0, close = 0;
+      for (char c : r.mathml) {
+        open += c == '<';
+        close += c == '>';
+      }
+      EXPECT_EQ(open, close) << tex;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kvx
