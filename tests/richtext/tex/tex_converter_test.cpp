@@ -53,6 +53,7 @@ TEST(TexConverter, OperandsAndOperators) {
       {"x", "<mi>x</mi>"},
       {"12.5", "<mn>12.5</mn>"},
       {"12 34", "<mn>1234</mn>"},
+      {"x_1 2", "<mrow><msub><mi>x</mi><mn>1</mn></msub><mo>&it;</mo><mn>2</mn></mrow>"},
       {"ab", "<mrow><mi>a</mi><mo>&it;</mo><mi>b</mi></mrow>"},
       {"a b", "<mrow><mi>a</mi><mo>&it;</mo><mi>b</mi></mrow>"},
       {"abc", "<mrow><mi>a</mi><mo>&it;</mo><mi>b</mi><mo>&it;</mo><mi>c</mi></mrow>"},
