@@ -18,6 +18,7 @@
 #include "engine/interp/threads.h"
 #include "engine/api/api_vector.h"
 #include "numeric/numeric_libraries.h"
+#include "richtext/tex/mathml_values.h"
 #include "graphics/commands/plot_arena.h"
 #include "graphics/render/device.h"
 
@@ -57,7 +58,7 @@ int RegisterMainTables(EngineContext* ctx, const LibraryEntry* main_table,
   if (const int rc = RegisterLibrary(ctx, main_table, true); rc != kOk) return rc;
   if (const int rc = RegisterLibrary(ctx, ThreadLibraryTable(), true); rc != kOk) return rc;
   if (const int rc = RegisterEngineLibrary(ctx); rc != kOk) return rc;
-  if (const int rc = RegisterNumericLibraries(ctx, quaternion); rc != kOk) return rc;
+  if (const int rc = RegisterNumericLibraries(ctx, quaternion, kMathmlLibraryTable); rc != kOk) return rc;
   return RegisterLibrary(ctx, EmbeddedFileLibrary(), false);
 }
 

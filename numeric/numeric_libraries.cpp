@@ -15,7 +15,8 @@
 
 namespace kvx {
 
-int RegisterNumericLibraries(EngineContext* ctx, QuaternionLibrary* quaternion) {
+int RegisterNumericLibraries(EngineContext* ctx, QuaternionLibrary* quaternion,
+                             const LibraryEntry* upper_kvx_table) {
   for (const LibraryEntry* t :
        {kOptimLibraryTable, kInterpLibraryTable, kFftLibraryTable, kOdeLibraryTable,
         kPolyLibraryTable})
@@ -23,6 +24,8 @@ int RegisterNumericLibraries(EngineContext* ctx, QuaternionLibrary* quaternion) 
   if (const int rc = RegisterLinalgLibrary(ctx); rc != kOk) return rc;
   for (const LibraryEntry* t : {SpecialFunctionLibraryTable(), GeometryLibraryTable()})
     if (const int rc = RegisterLibrary(ctx, t, false); rc != kOk) return rc;
+  if (upper_kvx_table != nullptr)
+    if (const int rc = RegisterLibrary(ctx, upper_kvx_table, true); rc != kOk) return rc;
   if (quaternion != nullptr)
     if (const int rc = RegisterQuaternionLibrary(ctx, quaternion); rc != kOk) return rc;
   return RegisterXmlLibrary(ctx);

@@ -3,13 +3,16 @@
 #pragma once
 
 #include "engine/core/context.h"
+#include "engine/core/registry.h"
 #include "numeric/analysis/quaternion/quaternion_library.h"
 
 namespace kvx {
 
 // Registers the numeric libraries' tables after the engine's own ones, then
-// the quaternion library (held by the caller; null leaves it out) and
-// "!xml" last.
-[[nodiscard]] int RegisterNumericLibraries(EngineContext* ctx, QuaternionLibrary* quaternion);
+// `upper_kvx_table`, a "!KVX" table of a layer above the numeric libraries
+// (null: none), the quaternion library (held by the caller; null leaves it
+// out) and "!xml" last.
+[[nodiscard]] int RegisterNumericLibraries(EngineContext* ctx, QuaternionLibrary* quaternion,
+                                           const LibraryEntry* upper_kvx_table = nullptr);
 
 }  // namespace kvx

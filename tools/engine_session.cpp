@@ -22,6 +22,7 @@
 #include "engine/interp/interpreter_loop.h"
 #include "engine/core/stream.h"
 #include "numeric/numeric_libraries.h"
+#include "richtext/tex/mathml_values.h"
 
 namespace kvx {
 namespace {
@@ -185,7 +186,7 @@ int EngineSession::Create(size_t block_bytes) {
   block_bytes_ = first;
   EngineContext* ctx = nullptr;
   if (const int rc = CreateEngine(reserved_, block_bytes_, &ctx); rc != kOk) return rc;
-  if (const int rc = RegisterNumericLibraries(ctx, &quaternion_); rc != kOk) return rc;
+  if (const int rc = RegisterNumericLibraries(ctx, &quaternion_, kMathmlLibraryTable); rc != kOk) return rc;
   if (const int rc = RegisterLibrary(ctx, kHostTable, true); rc != kOk) return rc;
   // Source text and output are UTF-8: "é" is one character.
   SelectTextCodec(ctx, 'u');
