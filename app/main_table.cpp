@@ -4,6 +4,7 @@
 
 #include "app/application_builtins.h"
 #include "app/application_loading.h"
+#include "app/control_builtin_rows.h"
 #include "app/framework_errors.h"
 #include "app/generic_function.h"
 #include "app/special_variables.h"
@@ -260,6 +261,7 @@ constexpr RowGroup kLandedRows[] = {
     &GenericFunctionRows,
     &ApplicationBuiltinRows,
     &ApplicationLoadingRows,
+    &ControlBuiltinRows,
 };
 
 void ApplyRows(LibraryEntry* out, const RowSpec* rows, int32_t row_count,

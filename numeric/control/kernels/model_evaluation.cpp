@@ -111,8 +111,10 @@ void SolveResolvent(const double* a, const double* c, int32_t n, int32_t m, doub
     mr[i * N + i] += s_re;
     mi[i * N + i] = s_im;
   }
-  std::memcpy(x, c, sizeof(double) * static_cast<size_t>(M * N));
-  std::memset(x + M * N, 0, sizeof(double) * static_cast<size_t>(M * N));
+  for (Index i = 0; i < M * N; ++i) {
+    x[i] = c[i];
+    x[M * N + i] = 0;
+  }
   SolveComplexRightDivision(m_area, x, n, m, reinterpret_cast<int32_t*>(pivots));
 }
 

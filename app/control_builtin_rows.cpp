@@ -1,0 +1,24 @@
+#include "app/control_builtin_rows.h"
+
+#include <iterator>
+
+#include "numeric/control/conversion_builtins.h"
+
+namespace kvx {
+
+namespace {
+
+const MainTableRow kControlRows[] = {
+    {"ss2tf", &BuiltinSs2tf},
+    {"tf2ss", &BuiltinTf2ss},
+    {"zp2ss", &BuiltinZp2ss},
+};
+
+}  // namespace
+
+const MainTableRow* ControlBuiltinRows(size_t* count) {
+  *count = std::size(kControlRows);
+  return kControlRows;
+}
+
+}  // namespace kvx
