@@ -3,12 +3,15 @@
 #include <iterator>
 
 #include "numeric/control/conversion_builtins.h"
+#include "numeric/control/discretisation_builtins.h"
 
 namespace kvx {
 
 namespace {
 
 const MainTableRow kControlRows[] = {
+    {"c2dm", &BuiltinC2dm},
+    {"d2cm", &BuiltinD2cm},
     {"ss2tf", &BuiltinSs2tf},
     {"tf2ss", &BuiltinTf2ss},
     {"zp2ss", &BuiltinZp2ss},
