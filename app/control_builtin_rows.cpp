@@ -4,6 +4,7 @@
 
 #include "numeric/control/conversion_builtins.h"
 #include "numeric/control/discretisation_builtins.h"
+#include "numeric/control/margin_builtins.h"
 
 namespace kvx {
 
@@ -15,6 +16,8 @@ const MainTableRow kControlRows[] = {
     {"ss2tf", &BuiltinSs2tf},
     {"tf2ss", &BuiltinTf2ss},
     {"zp2ss", &BuiltinZp2ss},
+    {"margin", &BuiltinMargin},
+    {"dmargin", &BuiltinDmargin},
 };
 
 }  // namespace
