@@ -5,10 +5,15 @@
 #include <cmath>
 #include <vector>
 
+#include "tests/numeric/control/polynomial_checks.h"
+
 #include "numeric/linalg/polynomial_kernels.h"
 
 namespace kvx {
 namespace {
+
+using control_test::Degree;
+using control_test::Vec;
 
 TEST(EvalTransferFunction, ValuesAndVanishingDenominators) {
   struct Case {
@@ -42,9 +47,6 @@ TEST(EvalTransferFunction, ValuesAndVanishingDenominators) {
   EXPECT_TRUE(std::isnan(re));
   EXPECT_EQ(im, 0);
 }
-
-
-int32_t Degree(const std::vector<double>& p) { return static_cast<int32_t>(p.size()) - 1; }
 
 TEST(EstimateFrequencyRange, PolesGiveTheRangeAndTheAxisNarrowsIt) {
   struct Case {

@@ -5,20 +5,18 @@
 #include <complex>
 #include <vector>
 
+#include "tests/numeric/control/polynomial_checks.h"
+
 #include "numeric/control/kernels/model_evaluation.h"
 
 namespace kvx {
 namespace {
 
+using control_test::Degree;
+using control_test::Vec;
+using control_test::ExpectNear;
+
 using Cx = std::complex<double>;
-using Vec = std::vector<double>;
-
-int32_t Degree(const Vec& p) { return static_cast<int32_t>(p.size()) - 1; }
-
-void ExpectNear(const Vec& got, const Vec& want, double tol) {
-  ASSERT_EQ(got.size(), want.size());
-  for (size_t k = 0; k < got.size(); ++k) EXPECT_NEAR(got[k], want[k], tol) << "entry " << k;
-}
 
 Cx Poly(const Vec& p, Cx s) {
   Cx r = 0;

@@ -6,12 +6,13 @@
 #include <complex>
 #include <vector>
 
+#include "tests/numeric/control/polynomial_checks.h"
+
 namespace kvx {
 namespace {
 
-using Vec = std::vector<double>;
-
-int32_t Degree(const Vec& p) { return static_cast<int32_t>(p.size()) - 1; }
+using control_test::Degree;
+using control_test::Vec;
 
 const double kInf = INFINITY;
 
