@@ -5,6 +5,7 @@
 #include "app/application_builtins.h"
 #include "app/dialog_builtins.h"
 #include "app/application_loading.h"
+#include "app/control_builtin_rows.h"
 #include "app/framework_errors.h"
 #include "app/generic_function.h"
 #include "app/special_variables.h"
@@ -262,6 +263,7 @@ constexpr RowGroup kLandedRows[] = {
     &ApplicationBuiltinRows,
     &DialogBuiltinRows,
     &ApplicationLoadingRows,
+    &ControlBuiltinRows,
 };
 
 void ApplyRows(LibraryEntry* out, const RowSpec* rows, int32_t row_count,

@@ -10,7 +10,7 @@
 #include "graphics/render/legend.h"
 #include "graphics/render/scale_record.h"
 #include "graphics/render/scale_transforms.h"
-#include "numeric/control/transfer_function.h"
+#include "numeric/control/kernels/model_evaluation.h"
 
 namespace kvx {
 

@@ -9,7 +9,7 @@
 #include "graphics/render/scale_record.h"
 #include "graphics/render/scale_transforms.h"
 #include "graphics/render/scale_zoom.h"
-#include "numeric/control/transfer_function.h"
+#include "numeric/control/kernels/model_evaluation.h"
 #include "numeric/linalg/lu_kernels.h"
 
 namespace kvx {
