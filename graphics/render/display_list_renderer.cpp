@@ -4,8 +4,10 @@
 #include <cstring>
 
 #include "graphics/commands/display_list.h"
+#include "graphics/render/custom_ticks.h"
 #include "graphics/render/frame_drawing.h"
 #include "graphics/render/geometry_drawing.h"
+#include "graphics/render/grid_drawing.h"
 #include "graphics/render/render_state.h"
 #include "graphics/render/scale_record.h"
 #include "graphics/render/scale_transforms.h"
@@ -32,6 +34,41 @@ constexpr StyleRecord kStyleG = Style(kLineNone, StyleFlags::Fill, 1, kGrey, kGr
 
 constexpr StyleRecord kBuiltinFrameStyles[kFrameStyleCount] = {kStyleA, kStyleB, kStyleC, kStyleC,
                                                                kStyleA, kStyleA, kStyleG};
+
+// Figure options of custom ticks on x, y and a third axis.
+constexpr uint32_t kAnyCustomTicks = (kOptionCustomTicks << kOptionShiftX) |
+                                     (kOptionCustomTicks << kOptionShiftY) |
+                                     (kOptionCustomTicks << kOptionShiftZ);
+static_assert(kAnyCustomTicks == 0x4210);
+
+// A ticks element (kind 63): axis, major values, minor values, label text.
+struct TicksView {
+  int32_t axis = 0;
+  int32_t majorCount = 0;
+  const double* majors = nullptr;
+  int32_t minorCount = 0;
+  const double* minors = nullptr;
+  int32_t textLength = 0;
+  const char* text = nullptr;
+};
+
+bool ReadTicks(const ElementView& e, TicksView* t) {
+  if (!e.Int(4, &t->axis) || !e.Count(5, 1, &t->majorCount)) return false;
+  const int64_t majors = t->majorCount;
+  t->majors = e.Cells(6, majors);
+  if (!e.Count(6 + majors, 1, &t->minorCount)) return false;
+  const int64_t minors = t->minorCount;
+  t->minors = e.Cells(7 + majors, minors);
+  if (!e.Int(7 + majors + minors, &t->textLength) || t->textLength < 0) return false;
+  return (t->majors || majors == 0) && (t->minors || minors == 0) &&
+         e.Text(8 + majors + minors, t->textLength, &t->text);
+}
+
+// Kind 64: the y mapping that the following elements are drawn with.
+void SelectAltMapping(ScaleObject* s, const ElementView& e) {
+  int32_t on = 0;
+  if (e.Int(4, &on)) SetAltAxisDrawing(s, on != 0 ? 1 : 0);
+}
 
 // Title length: up to the first zero byte of its 64-byte field.
 int TitleLength(const ScaleObject* s) {
@@ -68,6 +105,7 @@ class Renderer {
       if (r_.cb->fillRect)
         r_.cb->fillRect(plot[0], plot[2], plot[1], plot[3],
                         frame && !r_.is3D ? kFillPlotArea : kFillBackground, r_.device);
+      if (frame) DrawUnderData(start);
     }
     MeasureLines();
     // A 3-D subplot keeps the upper half of the scratch for its depth sort.
@@ -80,7 +118,10 @@ class Renderer {
     if (!drawNothing_) {
       const double* outer = s->outerRect;
       if (r_.cb->clip) r_.cb->clip(outer[0], outer[1], outer[2], outer[3], r_.device);
-      if (frame && !r_.is3D) DrawFrame(s, styles_[kFrameStyleFrame], r_.cb, r_.device);
+      if (frame && !r_.is3D) {
+        DrawFrame(s, styles_[kFrameStyleFrame], r_.cb, r_.device);
+        WalkTicks(start, false);
+      }
       const uint32_t both = kOptionLabel | kOptionMargin;
       const int titleLength = TitleLength(s);
       if ((s->figureOptions & both) == both && titleLength > 0 && r_.cb->drawText)
@@ -93,6 +134,42 @@ class Renderer {
   }
 
  private:
+  // What lies under the elements of a framed subplot: the 2-D grids, polar
+  // frame, custom grid lines and overview rectangle.
+  void DrawUnderData(int32_t start) {
+    ScaleObject* s = r_.scale;
+    if (r_.is3D) return;
+    const StyleRecord* grid = styles_[kFrameStyleGrid];
+    DrawGrid(s, grid, r_.cb, r_.device);
+    DrawPolarFrame(s, grid, r_.cb, r_.device);
+    if (s->figureOptions & kAnyCustomTicks) WalkTicks(start, true);
+    DrawOverviewRect(s, styles_[kFrameStyleOverview], r_.cb, r_.device);
+  }
+
+  // Hands each ticks element of the section to the custom grid lines (under
+  // the data) or the custom ticks (over it), with the y mapping that the
+  // alternate-scale elements met on the way select.
+  void WalkTicks(int32_t start, bool gridLines) {
+    ScaleObject* s = r_.scale;
+    ElementReader reader(list_, start, true);
+    ElementView e;
+    while (reader.Next(&e)) {
+      if (e.kind == kAltScaleElement) {
+        SelectAltMapping(s, e);
+        continue;
+      }
+      TicksView t;
+      if (e.kind != kTicksElement || !ReadTicks(e, &t)) continue;
+      if (gridLines)
+        DrawCustomGridLines(s, styles_[kFrameStyleGrid], t.axis, t.majorCount, t.majors, r_.cb,
+                            r_.device);
+      else
+        DrawCustomTicks(s, styles_[kFrameStyleFrame], t.axis, t.majorCount, t.majors,
+                        t.minorCount, t.minors, t.textLength, t.text, r_.cb, r_.device);
+    }
+    SetAltAxisDrawing(s, 0);
+  }
+
   // The line height and small gap of texts and controls, from the height
   // of "M" or, without a measure slot, from the top margin.
   void MeasureLines() {
@@ -154,11 +231,9 @@ class Renderer {
       case kText3Element:
         if (draw && flat) DrawText(e);
         break;
-      case kAltScaleElement: {
-        int32_t on = 0;
-        if (e.Int(4, &on)) SetAltAxisDrawing(r_.scale, on != 0 ? 1 : 0);
+      case kAltScaleElement:
+        SelectAltMapping(r_.scale, e);
         break;
-      }
       case kFontElement:
         if (flat) SelectFont(e);
         break;

@@ -1,8 +1,8 @@
 // What lies under the data of a framed 2-D subplot: the automatic grid at
 // the minor-tick spacing, the frame of a polar plot and the overview
 // rectangle, with the line and circle primitives in data coordinates that
-// they and the response-plot grids share. Only declared so far: nothing
-// calls these yet, and a framed subplot is drawn without grid.
+// they and the response-plot grids share. Segments whose pixels are not
+// finite are not drawn.
 #pragma once
 
 #include "graphics/commands/style_record.h"

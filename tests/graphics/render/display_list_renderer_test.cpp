@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -188,9 +189,10 @@ TEST_F(RendererTest, AlternateAxisElementsAndDamagedLists) {
 }
 
 // Kinds whose drawing routines are not built yet (images, erlocus image,
-// response-plot grids, control panel, mathematical text, legend, custom
-// ticks): the walk passes over each by its length, with the options that
-// would switch it on, and the polylines on both sides are drawn.
+// response-plot grids, control panel, mathematical text), and a legend and
+// a ticks element among them: the walk passes over each by its length, with
+// the options that would switch it on, and the polylines on both sides are
+// drawn.
 TEST_F(RendererTest, KindsWithoutRoutineAreSkippedByLength) {
   const int32_t kinds[] = {kImageElement8,         kImageElement16,       kPcolorElement,
                            kColormapElement,       kErlocusElement,       kZGridElement,
@@ -217,6 +219,83 @@ TEST_F(RendererTest, KindsWithoutRoutineAreSkippedByLength) {
     EXPECT_EQ(Count("polyline 2 (100,250) (500,50)"), 1);
     EXPECT_EQ(Count("polyline 2 (100,50) (500,250)"), 1);
   }
+}
+
+// Grids, the polar frame and the overview rectangle lie under the elements,
+// in the grid and overview styles; an unframed subplot has none of them.
+TEST_F(RendererTest, GridAndOverviewUnderTheElements) {
+  list.Header(0);
+  list.Polyline(nullptr, {0, 10}, {0, 1});
+  SetFigureOptions(s, kOptionGridX | kOptionGridY, kOptionGridX | kOptionGridY);
+  s->overviewSet = 1;
+  const double rect[4] = {2, 4, 0.5, 0.5};
+  std::copy(rect, rect + 4, s->overviewRect);
+  std::vector<std::string> l = RenderShapes();
+  ASSERT_GE(l.size(), 34u);
+  EXPECT_EQ(l[1], "fillRect 100 50 500 250 1");
+  EXPECT_EQ(l[2], "polyline 2 (100,250) (100,50)");  // x grid every 0.5
+  EXPECT_EQ(l[21], "polyline 2 (480,250) (480,50)");
+  EXPECT_EQ(l[22], "polyline 2 (100,250) (500,250)");  // y grid every 0.1
+  EXPECT_EQ(l[31], "polyline 2 (100,70) (500,70)");
+  EXPECT_EQ(l[32], "polyline 5 (180,50) (260,50) (260,250) (180,250) (180,50)");
+  EXPECT_EQ(l[33], "measureText \"M\" -> 6 11 -2 3.2");
+  EXPECT_NE(dev.lines()[2].find("ls=n mk=0 f=0 c=ffcccccc"), std::string::npos);
+  EXPECT_NE(dev.lines()[32].find("ls=0 mk=0 f=4 c=ffcccccc fc=ffcccccc"), std::string::npos);
+  // A given grid style is used instead of the built-in one.
+  StyleRecord grid = LineStyle(':', 0);
+  dev.Clear();
+  int32_t cursor = 0;
+  RenderDisplayList(list.data(), list.fill(), list.scratch(), list.scratchCells(), s, &cursor,
+                    nullptr, nullptr, &grid, nullptr, nullptr, nullptr, nullptr, -1, -1, 0, 0, 0,
+                    dev.callbacks(), dev.device());
+  EXPECT_NE(dev.lines()[2].find("ls=: "), std::string::npos);
+  // Without the frame option nothing lies under the elements.
+  s->figureOptions &= ~kOptionFrame;
+  l = RenderShapes();
+  EXPECT_EQ(l[2], "measureText \"M\" -> 6 11 -2 3.2");
+}
+
+// A ticks element gives grid lines under the elements in the grid style and
+// ticks and labels after the frame in the frame style; an alternate-scale
+// element before it moves a y element to the alternate axis.
+TEST_F(RendererTest, CustomTicksAroundTheElements) {
+  auto ticks = [&](double axis, double major, const char* text) {
+    std::vector<double> d{axis, 1, major, 0, static_cast<double>(std::strlen(text)), 0};
+    std::memcpy(&d[5], text, std::strlen(text));
+    list.Add(kTicksElement, nullptr, d);
+  };
+  list.Header(0);
+  ticks(0, 5, "five");
+  list.Add(kAltScaleElement, nullptr, {1});
+  ticks(1, 20, "twenty");
+  list.Add(kAltScaleElement, nullptr, {0});
+  list.Polyline(nullptr, {0, 10}, {0, 1});
+  s->altFactor = -4;  // alternate y -2.5 .. 47.5
+  s->altOffset = 240;
+  s->altAxisRight = 1;
+  SetFigureOptions(s, 0x10 | 0x200, 0x10 | 0x200);
+  std::vector<std::string> l = RenderShapes();
+  EXPECT_EQ(l[2], "polyline 2 (300,250) (300,50)");  // grid line x = 5
+  EXPECT_EQ(l[3], "measureText \"M\" -> 6 11 -2 3.2");  // the right-hand y line is left out
+  EXPECT_NE(dev.lines()[2].find("ls=n mk=0 f=0 c=ffcccccc"), std::string::npos);
+  EXPECT_EQ(l[4], "polyline 2 (100,250) (500,50)");
+  const auto at = [&](const std::string& line) {
+    return std::find(l.begin(), l.end(), line) - l.begin();
+  };
+  const auto frame = at("polyline 5 (100,250) (500,250) (500,50) (100,50) (100,250)");
+  const auto five = at("drawText 300 253 \"five\" 4 none");
+  const auto twenty = at("drawText 506 160 \"twenty\" 1 none");
+  EXPECT_LT(frame, five);
+  EXPECT_LT(five, twenty);
+  EXPECT_LT(twenty, static_cast<long>(l.size()));
+  EXPECT_EQ(Count("polyline 2 (300,250) (300,246) style{w=0 s=0 ls=_"), 1);
+  EXPECT_EQ(Count("polyline 2 (500,160) (496,160) "), 1);
+  EXPECT_EQ(s->altAxisDrawing, 0);
+  // Without a custom-ticks option the grid lines are not drawn; the ticks are.
+  SetFigureOptions(s, 0, 0x10 | 0x200);
+  l = RenderShapes();
+  EXPECT_EQ(l[2], "measureText \"M\" -> 6 11 -2 3.2");
+  EXPECT_EQ(Count("drawText 300 253 \"five\" 4"), 1);
 }
 
 TEST(FigureStyles, BuiltinDefaults) {
