@@ -8,6 +8,7 @@
 #include "graphics/render/frame_drawing.h"
 #include "graphics/render/geometry_drawing.h"
 #include "graphics/render/grid_drawing.h"
+#include "graphics/render/legend.h"
 #include "graphics/render/render_state.h"
 #include "graphics/render/scale_record.h"
 #include "graphics/render/scale_transforms.h"
@@ -82,7 +83,7 @@ class Renderer {
   Renderer(double* cells, int32_t end, double* scratch, int32_t capacity, ScaleObject* scale,
            const StyleRecord* const (&styles)[kFrameStyleCount], bool drawNothing,
            const DeviceCallbacks* cb, void* device)
-      : list_{cells, end}, drawNothing_(drawNothing) {
+      : cells_(cells), list_{cells, end}, drawNothing_(drawNothing) {
     for (int k = 0; k < kFrameStyleCount; ++k)
       styles_[k] = styles[k] ? styles[k] : &kBuiltinFrameStyles[k];
     r_.scale = scale;
@@ -98,6 +99,7 @@ class Renderer {
     ScaleObject* s = r_.scale;
     const int32_t start = *cursor;
     const bool frame = s->mappingValid != 0 && (s->figureOptions & kOptionFrame) != 0;
+    frame_ = frame;
     if (!HasExplicitMargins(s)) ApplyDeviceTextMetrics(s, r_.cb, r_.device);
     const double* plot = s->plotRect;
     if (!drawNothing_) {
@@ -231,6 +233,9 @@ class Renderer {
       case kText3Element:
         if (draw && flat) DrawText(e);
         break;
+      case kLegendElement:
+        if (draw && (r_.scale->figureOptions & kOptionLegend)) DrawLegendElement(e);
+        break;
       case kAltScaleElement:
         SelectAltMapping(r_.scale, e);
         break;
@@ -243,6 +248,19 @@ class Renderer {
       default:
         break;  // kinds drawn elsewhere or not at all: skipped by their length
     }
+  }
+
+  // Kind 62: [n, text length, docked box (4 cells, written), n style
+  // blocks of 8 cells, text bytes].
+  void DrawLegendElement(const ElementView& e) {
+    int32_t n = 0, length = 0;
+    const char* text = nullptr;
+    if (!e.Int(4, &n) || n < 1 || !e.Int(5, &length) || length < 0 || !e.Cells(6, 4)) return;
+    const double* styles = e.Cells(10, int64_t{8} * n);
+    if (!styles || !e.Text(10 + int64_t{8} * n, length, &text)) return;
+    double* box = cells_ + e.position + 6;
+    DrawLegend(r_.scale, n, length, text, styles, frame_, styles_[kFrameStyleLegend], &box[0],
+               &box[1], &box[2], &box[3], r_.cb, r_.device);
   }
 
   // Kinds 58 and 60: [x, y, z, alignment, length, text bytes].
@@ -281,10 +299,12 @@ class Renderer {
     r_.cb->selectFont(name, size, static_cast<uint32_t>(style), colour, r_.device);
   }
 
+  double* cells_;  // the list, for the cells the renderer writes back
   DisplayListView list_;
   bool drawNothing_;
   const StyleRecord* styles_[kFrameStyleCount];
   RenderState r_;
+  bool frame_ = false;
   double lineHeight_ = 0;
   double gap_ = 0;
 };

@@ -298,6 +298,55 @@ TEST_F(RendererTest, CustomTicksAroundTheElements) {
   EXPECT_EQ(Count("drawText 300 253 \"five\" 4"), 1);
 }
 
+// A legend is drawn in the walk, in style F, with the legend option only,
+// and its docked box is written into the element.
+TEST_F(RendererTest, LegendDrawnWithItsOptionAndBoxWrittenBack) {
+  list.Header(0);
+  list.Polyline(nullptr, {0, 10}, {0, 1});
+  const int32_t at = list.fill();
+  ElementCursor c;
+  ASSERT_EQ(BeginElement(&list.w, kLegendElement, -1, -1, 6 + 8 + 1, &c), 0);
+  for (double v : {1.0, 3.0, 0.0, 0.0, 0.0, 0.0}) PutNumber(&c, v);
+  const StyleRecord red = LineStyle('_', 0);
+  PutStyle(&c, &red, false);
+  PutText(&c, "sin", 3);
+  ASSERT_EQ(FinishElement(&list.w, &c), 0);
+  list.Polyline(nullptr, {0, 10}, {1, 0});
+  StyleRecord legend = LineStyle(':', 0);
+  auto render = [&] {
+    dev.Clear();
+    int32_t cursor = 0;
+    RenderDisplayList(list.data(), list.fill(), list.scratch(), list.scratchCells(), s, &cursor,
+                      nullptr, nullptr, nullptr, nullptr, nullptr, &legend, nullptr, -1, -1, 0, 0,
+                      0, dev.callbacks(), dev.device());
+    return Shapes(dev);
+  };
+  std::vector<std::string> l = render();
+  const auto pos = [&](const std::string& line) {
+    return std::find(l.begin(), l.end(), line) - l.begin();
+  };
+  const auto box = pos("polyline 5 (456.5,58) (456.5,77) (492,77) (492,58) (456.5,58)");
+  EXPECT_LT(pos("polyline 2 (100,250) (500,50)"), box);
+  EXPECT_LT(box, pos("drawText 470 67.5 \"sin\" 1 none"));
+  EXPECT_LT(pos("drawText 470 67.5 \"sin\" 1 none"), pos("polyline 2 (100,50) (500,250)"));
+  EXPECT_NE(dev.lines()[box].find("ls=: "), std::string::npos);
+  EXPECT_EQ(std::vector<double>(list.data() + at + 6, list.data() + at + 10),
+            (std::vector<double>{474.25, 67.5, 17.75, 9.5}));
+  // Option off: nothing drawn, the cells keep what they held.
+  list.data()[at + 6] = 1;
+  s->figureOptions &= ~kOptionLegend;
+  l = render();
+  EXPECT_EQ(Count("drawText 470"), 0);
+  EXPECT_EQ(list.data()[at + 6], 1);
+  // Layout only: nothing drawn and nothing written.
+  s->figureOptions |= kOptionLegend;
+  dev.Clear();
+  int32_t cursor = 0;
+  Render(&cursor, 1);
+  EXPECT_EQ(list.data()[at + 6], 1);
+  EXPECT_EQ(Count("polyline"), 0);
+}
+
 TEST(FigureStyles, BuiltinDefaults) {
   StyleRecord r[8];
   const StyleRecord six = GetDefaultFigureStyles(r);
