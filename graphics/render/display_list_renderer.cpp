@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "graphics/commands/display_list.h"
+#include "graphics/render/axis_box_3d.h"
 #include "graphics/render/custom_ticks.h"
 #include "graphics/render/frame_drawing.h"
 #include "graphics/render/geometry_drawing.h"
@@ -115,6 +116,9 @@ class Renderer {
 
     const int32_t stop = Walk(start);
     SetAltAxisDrawing(s, 0);
+    // In orthographic projection the box's outline and labels lie over the scene.
+    if (!drawNothing_ && frame && r_.is3D && !IsPerspective(s))
+      DrawBox3DLabels(s, styles_[kFrameStyleFrame], styles_[kFrameStyleGrid], r_.cb, r_.device);
     if (!drawNothing_ && r_.cb->restore) r_.cb->restore(r_.device);
     *cursor = stop;
     if (!drawNothing_) {
@@ -136,12 +140,17 @@ class Renderer {
   }
 
  private:
-  // What lies under the elements of a framed subplot: the 2-D grids, polar
-  // frame, custom grid lines and overview rectangle.
+  // What lies under the elements of a framed subplot: the 3-D box (with its
+  // labels in perspective), or the 2-D grids, polar frame, custom grid lines
+  // and overview rectangle.
   void DrawUnderData(int32_t start) {
     ScaleObject* s = r_.scale;
-    if (r_.is3D) return;
     const StyleRecord* grid = styles_[kFrameStyleGrid];
+    if (r_.is3D) {
+      DrawBox3D(s, styles_[kFrameStyleFrame], grid, styles_[kFrameStyleBox3D], r_.cb, r_.device);
+      if (IsPerspective(s)) DrawBox3DLabels(s, styles_[kFrameStyleFrame], grid, r_.cb, r_.device);
+      return;
+    }
     DrawGrid(s, grid, r_.cb, r_.device);
     DrawPolarFrame(s, grid, r_.cb, r_.device);
     if (s->figureOptions & kAnyCustomTicks) WalkTicks(start, true);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "graphics/render/camera_view.h"
 #include "render_test_support.h"
 
 namespace kvx {
@@ -344,6 +345,49 @@ TEST_F(RendererTest, LegendDrawnWithItsOptionAndBoxWrittenBack) {
   int32_t cursor = 0;
   Render(&cursor, 1);
   EXPECT_EQ(list.data()[at + 6], 1);
+  EXPECT_EQ(Count("polyline"), 0);
+}
+
+// A framed 3-D subplot: the box's background (style B), far edges (style C)
+// and tick marks before the elements; its outline (style E) and labels
+// after them in orthographic projection, before them in perspective.
+TEST_F(RendererTest, AxisBoxOfA3DSubplot) {
+  list.Header(0);
+  SetScale3D(s, 1);
+  for (int a = 0; a < 3; ++a) {
+    s->lowerLimit[a] = 0;
+    s->upperLimit[a] = 1;
+    s->axisState[a] = kAxisAutomatic;
+  }
+  ComputeView3D(s);
+  std::vector<std::string> l = RenderShapes();
+  ASSERT_GE(l.size(), 6u);
+  EXPECT_EQ(l[1], "fillRect 100 50 500 250 2");
+  EXPECT_EQ(l[2].rfind("polyline 7 ", 0), 0u);
+  EXPECT_NE(dev.lines()[2].find("ls=0 mk=0 f=4 c=ffffffff"), std::string::npos);
+  EXPECT_NE(dev.lines()[3].find("ls=n mk=0 f=0 c=ffcccccc"), std::string::npos);
+  const auto at = [&](const std::string& prefix) {
+    for (size_t k = 0; k < l.size(); ++k)
+      if (l[k].rfind(prefix, 0) == 0 && k > 2) return static_cast<long>(k);
+    return -1L;
+  };
+  const long measured = at("measureText \"M\"");
+  const long outline = at("polyline 7 ");
+  const long restore = at("restore");
+  EXPECT_LT(measured, outline);
+  EXPECT_LT(outline, at("drawText"));
+  EXPECT_LT(at("drawText"), restore);
+  EXPECT_NE(dev.lines()[outline].find("ls=_ mk=0 f=1 c=ff000000"), std::string::npos);
+  // Perspective: outline and labels under the scene.
+  SetPerspective(s, 1);
+  ComputeView3D(s);
+  l = RenderShapes();
+  EXPECT_GT(at("drawText"), 0);
+  EXPECT_LT(at("polyline 7 "), at("measureText \"M\""));
+  EXPECT_LT(at("drawText"), at("measureText \"M\""));
+  // Without the frame option no box at all.
+  s->figureOptions &= ~kOptionFrame;
+  l = RenderShapes();
   EXPECT_EQ(Count("polyline"), 0);
 }
 
