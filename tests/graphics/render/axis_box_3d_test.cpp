@@ -252,6 +252,17 @@ TEST_F(Box3DTest, LabelValuesScaleFactorAndZero) {
     zero = zero || t.text == "0";
   }
   EXPECT_TRUE(zero);
+  // Without the measure slot the axis label is sized from the character
+  // width and line height; the labels are the same.
+  SetAxisLabels(s, "X", 1, nullptr, 0, nullptr, 0);
+  Draw(true);
+  const std::vector<Text> measured = Texts();
+  dev.SetSlot(kSlotMeasureText, false);
+  Draw(true);
+  const std::vector<Text> estimated = Texts();
+  ASSERT_EQ(estimated.size(), measured.size());
+  EXPECT_EQ(estimated.back().text, "X");
+  for (const std::string& l : dev.lines()) EXPECT_EQ(l.rfind("measureText", 0), std::string::npos);
   // Without the text slot only the outline; without slot 2 nothing.
   dev.SetSlot(kSlotDrawText, false);
   Draw(true);
@@ -273,6 +284,16 @@ TEST_F(Box3DTest, CameraInsideTheBox) {
   for (int p = 0; p < 7; ++p) {
     EXPECT_TRUE(std::isfinite(x[p]) && std::isfinite(y[p])) << p;
   }
+  // The upper x corners lie behind the camera: their pixels are not numbers.
+  const double corner[3] = {1, 1, 1};
+  double px, py;
+  DataToPixel(s, &corner[0], &corner[1], &corner[2], 1, &px, &py, nullptr);
+  EXPECT_TRUE(std::isnan(px));
+  // The far x edge ends behind the camera and is not drawn; the y and z ones are.
+  s->figureOptions = 0;
+  Draw(false);
+  EXPECT_EQ(Segments(kGridColor).size(), 2u);
+  s->figureOptions = 0x2 | 0x40 | 0x800 | 0x4 | 0x80 | 0x1000 | 0x8 | 0x100 | 0x2000;
   Draw(false);
   Draw(true);
   for (const std::string& l : dev.lines()) {
