@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "graphics/render/frame_drawing.h"
+#include "graphics/render/grid_drawing.h"
 #include "graphics/render/scale_record.h"
 #include "graphics/render/scale_transforms.h"
 #include "graphics/render/ticks.h"
@@ -47,9 +48,7 @@ Pixel MapOnAxis(const ScaleObject* s, int i, double a, double b, double c) {
 }
 
 void Segment(Pixel a, Pixel b, const StyleRecord* style, const DeviceCallbacks* cb, void* device) {
-  if (!a.finite() || !b.finite()) return;
-  const double x[2] = {a.x, b.x}, y[2] = {a.y, b.y};
-  cb->polyline(x, y, 2, style, device);
+  DrawPixelSegment(a.x, a.y, b.x, b.y, style, cb, device);
 }
 
 void Measure(const ScaleObject* s, Box* b) {

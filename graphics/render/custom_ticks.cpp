@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "graphics/render/frame_drawing.h"
+#include "graphics/render/grid_drawing.h"
 #include "graphics/render/scale_transforms.h"
 
 namespace kvx {
@@ -38,13 +39,6 @@ double Pixel(const ScaleObject* s, const TickAxis& a, double v) {
   return p;
 }
 
-void Segment(double xa, double ya, double xb, double yb, const StyleRecord* style,
-             const DeviceCallbacks* cb, void* device) {
-  if (!std::isfinite(xa) || !std::isfinite(ya) || !std::isfinite(xb) || !std::isfinite(yb)) return;
-  const double x[2] = {xa, xb}, y[2] = {ya, yb};
-  cb->polyline(x, y, 2, style, device);
-}
-
 // The next label of a newline-separated text from *pos, which then moves
 // past it; after the last label it returns to the first.
 void NextLabel(const char* text, int32_t length, int32_t* pos, int32_t* start, int32_t* n) {
@@ -69,9 +63,9 @@ void DrawCustomGridLines(const ScaleObject* s, const StyleRecord* style, int32_t
     if (!(a.lo < v && v < a.hi)) continue;
     const double p = Pixel(s, a, v);
     if (a.x)
-      Segment(p, r[3], p, r[2], style, cb, device);
+      DrawPixelSegment(p, r[3], p, r[2], style, cb, device);
     else
-      Segment(r[0], p, r[1], p, style, cb, device);
+      DrawPixelSegment(r[0], p, r[1], p, style, cb, device);
   }
 }
 
@@ -99,11 +93,11 @@ void DrawCustomTicks(const ScaleObject* s, const StyleRecord* style, int32_t axi
   auto ticks = [&](double p, double len) {
     if (a.x) {
       const double dir = y0 <= y1 ? 1.0 : -1.0;
-      Segment(p, y1, p, y1 - dir * len, style, cb, device);
-      Segment(p, y0, p, y0 + dir * len, style, cb, device);
+      DrawPixelSegment(p, y1, p, y1 - dir * len, style, cb, device);
+      DrawPixelSegment(p, y0, p, y0 + dir * len, style, cb, device);
     } else {
-      if (!(a.right && a.alternate)) Segment(x0, p, x0 + len, p, style, cb, device);
-      if (!(a.right && !a.alternate)) Segment(x1, p, x1 - len, p, style, cb, device);
+      if (!(a.right && a.alternate)) DrawPixelSegment(x0, p, x0 + len, p, style, cb, device);
+      if (!(a.right && !a.alternate)) DrawPixelSegment(x1, p, x1 - len, p, style, cb, device);
     }
   };
   for (int32_t i = 0; i < minorCount; ++i)

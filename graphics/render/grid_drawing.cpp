@@ -18,13 +18,6 @@ constexpr uint32_t kYTicks = kOptionTicks << kOptionShiftY;
 constexpr uint32_t kYGrid = kOptionGrid << kOptionShiftY;
 constexpr uint32_t kYCustom = kOptionCustomTicks << kOptionShiftY;
 
-void Segment(double xa, double ya, double xb, double yb, const StyleRecord* style,
-             const DeviceCallbacks* cb, void* device) {
-  if (!std::isfinite(xa) || !std::isfinite(ya) || !std::isfinite(xb) || !std::isfinite(yb)) return;
-  const double x[2] = {xa, xb}, y[2] = {ya, yb};
-  cb->polyline(x, y, 2, style, device);
-}
-
 double PixelX(const ScaleObject* s, double v) {
   double p = 0;
   DataToPixel(s, &v, nullptr, nullptr, 1, &p, nullptr, nullptr);
@@ -66,7 +59,7 @@ void DrawXGrid(const ScaleObject* s, double xmin, double xmax, const StyleRecord
   const double top = s->plotRect[2], bottom = s->plotRect[3];
   auto line = [&](double v) {
     const double px = PixelX(s, v);
-    Segment(px, bottom, px, top, style, cb, device);
+    DrawPixelSegment(px, bottom, px, top, style, cb, device);
   };
   if (s->scaleType & kScaleLogX) {
     double decade;
@@ -92,7 +85,7 @@ void DrawYGrid(const ScaleObject* s, double ymin, double ymax, const StyleRecord
   const double fy = std::fabs(s->yFactor);
   const double d = s->tickSpacing;
   const double left = s->plotRect[0], right = s->plotRect[1];
-  auto line = [&](double py) { Segment(left, py, right, py, style, cb, device); };
+  auto line = [&](double py) { DrawPixelSegment(left, py, right, py, style, cb, device); };
   double fm, ms, fM, MS;
   if (s->scaleType & kScaleLogY) {
     double decade;
@@ -200,7 +193,7 @@ void DrawDataLine(const ScaleObject* s, double a, double b, double c, const Styl
     for (int k = 0; k < 2; ++k) y[k] = (c - a * x[k]) / b;
   }
   DataToPixel(s, x, y, nullptr, 2, x, y, nullptr);
-  Segment(x[0], y[0], x[1], y[1], style, cb, device);
+  DrawPixelSegment(x[0], y[0], x[1], y[1], style, cb, device);
 }
 
 void DrawDataCircle(const ScaleObject* s, double cx, double cy, double r, const StyleRecord* style,
@@ -221,16 +214,23 @@ void DrawUnitCircle(const ScaleObject* s, const StyleRecord* style, const Device
   cb->ellipse(px, py, std::fabs(rx), std::fabs(ry), style, device);
 }
 
+void DrawPixelSegment(double xa, double ya, double xb, double yb, const StyleRecord* style,
+                      const DeviceCallbacks* cb, void* device) {
+  if (!std::isfinite(xa) || !std::isfinite(ya) || !std::isfinite(xb) || !std::isfinite(yb)) return;
+  const double x[2] = {xa, xb}, y[2] = {ya, yb};
+  cb->polyline(x, y, 2, style, device);
+}
+
 void DrawHorizontalLine(const ScaleObject* s, double y, const StyleRecord* style,
                         const DeviceCallbacks* cb, void* device) {
   const double py = PixelY(s, y);
-  Segment(s->plotRect[0], py, s->plotRect[1], py, style, cb, device);
+  DrawPixelSegment(s->plotRect[0], py, s->plotRect[1], py, style, cb, device);
 }
 
 void DrawVerticalLine(const ScaleObject* s, double x, const StyleRecord* style,
                       const DeviceCallbacks* cb, void* device) {
   const double px = PixelX(s, x);
-  Segment(px, s->plotRect[3], px, s->plotRect[2], style, cb, device);
+  DrawPixelSegment(px, s->plotRect[3], px, s->plotRect[2], style, cb, device);
 }
 
 }  // namespace kvx

@@ -25,14 +25,8 @@ class GridTest : public ::testing::Test {
     s->figureOptions = 0;
     InitStyleRecord(&style);
   }
-  void MapX(double lo, double hi) {
-    s->xFactor = 400 / (hi - lo);
-    s->xOffset = 100 - s->xFactor * lo;
-  }
-  void MapY(double lo, double hi) {
-    s->yFactor = -200 / (hi - lo);
-    s->yOffset = 250 - s->yFactor * lo;
-  }
+  void MapX(double lo, double hi) { MapTestX(s, lo, hi); }
+  void MapY(double lo, double hi) { MapTestY(s, lo, hi); }
   void LogX(double lo, double hi) {
     s->scaleType |= kScaleLogX;
     s->xFactor = 400 / std::log(hi / lo);
