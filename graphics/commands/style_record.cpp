@@ -344,10 +344,14 @@ void StoreElementStyle(double* base, int32_t position, const StyleRecord* record
 
 void LoadElementStyle(const double* base, int32_t position, bool line_part_only,
                       const StyleRecord* start, StyleRecord* out) {
+  LoadStyleCells(base + position + kStyleFirstCell, line_part_only, start, out);
+}
+
+void LoadStyleCells(const double* cell, bool line_part_only, const StyleRecord* start,
+                    StyleRecord* out) {
   StyleRecord r;
   if (start) r = *start;
   else InitStyleRecord(&r);
-  const double* cell = base + position + kStyleFirstCell;
   r.lineWidth = CellInt(cell);
   r.lineStyle = CellByte(cell + 1, 0);
   r.flags = CellByte(cell + 1, 1);

@@ -103,5 +103,9 @@ void StoreElementStyle(double* base, int32_t position, const StyleRecord* record
 // are taken only when the stored flags lack DefaultColors.
 void LoadElementStyle(const double* base, int32_t position, bool line_part_only,
                       const StyleRecord* start, StyleRecord* out);
+// The same from the style cells themselves (a style block inside an
+// element's data, such as a legend entry's).
+void LoadStyleCells(const double* cells, bool line_part_only, const StyleRecord* start,
+                    StyleRecord* out);
 
 }  // namespace kvx

@@ -1,8 +1,8 @@
 // The axis box of a 3-D subplot seen through its camera: the far faces'
 // background, far edges, grid lines and tick marks under the data, and the
 // silhouette outline, tick labels and axis labels over it (or, in
-// perspective, also under it). Only declared so far: nothing calls these
-// yet, and a 3-D subplot shows its background only.
+// perspective, also under it). Segments and labels whose pixels are not
+// finite (behind a perspective camera) are left out.
 #pragma once
 
 #include "graphics/commands/style_record.h"

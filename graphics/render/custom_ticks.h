@@ -1,7 +1,7 @@
 // Ticks given by the application for one axis (the ticks element, kind 63):
 // grid lines at the major values before the data, and tick marks, labels
-// and the axis label after the frame. Only declared so far: nothing calls
-// these yet, and ticks elements are skipped.
+// and the axis label after the frame. Values are data values; only those
+// strictly inside the visible range of their axis are drawn.
 #pragma once
 
 #include <cstdint>

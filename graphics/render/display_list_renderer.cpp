@@ -4,8 +4,12 @@
 #include <cstring>
 
 #include "graphics/commands/display_list.h"
+#include "graphics/render/axis_box_3d.h"
+#include "graphics/render/custom_ticks.h"
 #include "graphics/render/frame_drawing.h"
 #include "graphics/render/geometry_drawing.h"
+#include "graphics/render/grid_drawing.h"
+#include "graphics/render/legend.h"
 #include "graphics/render/render_state.h"
 #include "graphics/render/scale_record.h"
 #include "graphics/render/scale_transforms.h"
@@ -33,6 +37,41 @@ constexpr StyleRecord kStyleG = Style(kLineNone, StyleFlags::Fill, 1, kGrey, kGr
 constexpr StyleRecord kBuiltinFrameStyles[kFrameStyleCount] = {kStyleA, kStyleB, kStyleC, kStyleC,
                                                                kStyleA, kStyleA, kStyleG};
 
+// Figure options of custom ticks on x, y and a third axis.
+constexpr uint32_t kAnyCustomTicks = (kOptionCustomTicks << kOptionShiftX) |
+                                     (kOptionCustomTicks << kOptionShiftY) |
+                                     (kOptionCustomTicks << kOptionShiftZ);
+static_assert(kAnyCustomTicks == 0x4210);
+
+// A ticks element (kind 63): axis, major values, minor values, label text.
+struct TicksView {
+  int32_t axis = 0;
+  int32_t majorCount = 0;
+  const double* majors = nullptr;
+  int32_t minorCount = 0;
+  const double* minors = nullptr;
+  int32_t textLength = 0;
+  const char* text = nullptr;
+};
+
+bool ReadTicks(const ElementView& e, TicksView* t) {
+  if (!e.Int(4, &t->axis) || !e.Count(5, 1, &t->majorCount)) return false;
+  const int64_t majors = t->majorCount;
+  t->majors = e.Cells(6, majors);
+  if (!e.Count(6 + majors, 1, &t->minorCount)) return false;
+  const int64_t minors = t->minorCount;
+  t->minors = e.Cells(7 + majors, minors);
+  if (!e.Int(7 + majors + minors, &t->textLength) || t->textLength < 0) return false;
+  return (t->majors || majors == 0) && (t->minors || minors == 0) &&
+         e.Text(8 + majors + minors, t->textLength, &t->text);
+}
+
+// Kind 64: the y mapping that the following elements are drawn with.
+void SelectAltMapping(ScaleObject* s, const ElementView& e) {
+  int32_t on = 0;
+  if (e.Int(4, &on)) SetAltAxisDrawing(s, on != 0 ? 1 : 0);
+}
+
 // Title length: up to the first zero byte of its 64-byte field.
 int TitleLength(const ScaleObject* s) {
   int n = 0;
@@ -45,7 +84,7 @@ class Renderer {
   Renderer(double* cells, int32_t end, double* scratch, int32_t capacity, ScaleObject* scale,
            const StyleRecord* const (&styles)[kFrameStyleCount], bool drawNothing,
            const DeviceCallbacks* cb, void* device)
-      : list_{cells, end}, drawNothing_(drawNothing) {
+      : cells_(cells), list_{cells, end}, drawNothing_(drawNothing) {
     for (int k = 0; k < kFrameStyleCount; ++k)
       styles_[k] = styles[k] ? styles[k] : &kBuiltinFrameStyles[k];
     r_.scale = scale;
@@ -61,6 +100,7 @@ class Renderer {
     ScaleObject* s = r_.scale;
     const int32_t start = *cursor;
     const bool frame = s->mappingValid != 0 && (s->figureOptions & kOptionFrame) != 0;
+    frame_ = frame;
     if (!HasExplicitMargins(s)) ApplyDeviceTextMetrics(s, r_.cb, r_.device);
     const double* plot = s->plotRect;
     if (!drawNothing_) {
@@ -68,6 +108,7 @@ class Renderer {
       if (r_.cb->fillRect)
         r_.cb->fillRect(plot[0], plot[2], plot[1], plot[3],
                         frame && !r_.is3D ? kFillPlotArea : kFillBackground, r_.device);
+      if (frame) DrawUnderData(start);
     }
     MeasureLines();
     // A 3-D subplot keeps the upper half of the scratch for its depth sort.
@@ -75,12 +116,18 @@ class Renderer {
 
     const int32_t stop = Walk(start);
     SetAltAxisDrawing(s, 0);
+    // In orthographic projection the box's outline and labels lie over the scene.
+    if (!drawNothing_ && frame && r_.is3D && !IsPerspective(s))
+      DrawBox3DLabels(s, styles_[kFrameStyleFrame], styles_[kFrameStyleGrid], r_.cb, r_.device);
     if (!drawNothing_ && r_.cb->restore) r_.cb->restore(r_.device);
     *cursor = stop;
     if (!drawNothing_) {
       const double* outer = s->outerRect;
       if (r_.cb->clip) r_.cb->clip(outer[0], outer[1], outer[2], outer[3], r_.device);
-      if (frame && !r_.is3D) DrawFrame(s, styles_[kFrameStyleFrame], r_.cb, r_.device);
+      if (frame && !r_.is3D) {
+        DrawFrame(s, styles_[kFrameStyleFrame], r_.cb, r_.device);
+        WalkTicks(start, false);
+      }
       const uint32_t both = kOptionLabel | kOptionMargin;
       const int titleLength = TitleLength(s);
       if ((s->figureOptions & both) == both && titleLength > 0 && r_.cb->drawText)
@@ -93,6 +140,47 @@ class Renderer {
   }
 
  private:
+  // What lies under the elements of a framed subplot: the 3-D box (with its
+  // labels in perspective), or the 2-D grids, polar frame, custom grid lines
+  // and overview rectangle.
+  void DrawUnderData(int32_t start) {
+    ScaleObject* s = r_.scale;
+    const StyleRecord* grid = styles_[kFrameStyleGrid];
+    if (r_.is3D) {
+      DrawBox3D(s, styles_[kFrameStyleFrame], grid, styles_[kFrameStyleBox3D], r_.cb, r_.device);
+      if (IsPerspective(s)) DrawBox3DLabels(s, styles_[kFrameStyleFrame], grid, r_.cb, r_.device);
+      return;
+    }
+    DrawGrid(s, grid, r_.cb, r_.device);
+    DrawPolarFrame(s, grid, r_.cb, r_.device);
+    if (s->figureOptions & kAnyCustomTicks) WalkTicks(start, true);
+    DrawOverviewRect(s, styles_[kFrameStyleOverview], r_.cb, r_.device);
+  }
+
+  // Hands each ticks element of the section to the custom grid lines (under
+  // the data) or the custom ticks (over it), with the y mapping that the
+  // alternate-scale elements met on the way select.
+  void WalkTicks(int32_t start, bool gridLines) {
+    ScaleObject* s = r_.scale;
+    ElementReader reader(list_, start, true);
+    ElementView e;
+    while (reader.Next(&e)) {
+      if (e.kind == kAltScaleElement) {
+        SelectAltMapping(s, e);
+        continue;
+      }
+      TicksView t;
+      if (e.kind != kTicksElement || !ReadTicks(e, &t)) continue;
+      if (gridLines)
+        DrawCustomGridLines(s, styles_[kFrameStyleGrid], t.axis, t.majorCount, t.majors, r_.cb,
+                            r_.device);
+      else
+        DrawCustomTicks(s, styles_[kFrameStyleFrame], t.axis, t.majorCount, t.majors,
+                        t.minorCount, t.minors, t.textLength, t.text, r_.cb, r_.device);
+    }
+    SetAltAxisDrawing(s, 0);
+  }
+
   // The line height and small gap of texts and controls, from the height
   // of "M" or, without a measure slot, from the top margin.
   void MeasureLines() {
@@ -154,11 +242,12 @@ class Renderer {
       case kText3Element:
         if (draw && flat) DrawText(e);
         break;
-      case kAltScaleElement: {
-        int32_t on = 0;
-        if (e.Int(4, &on)) SetAltAxisDrawing(r_.scale, on != 0 ? 1 : 0);
+      case kLegendElement:
+        if (draw && (r_.scale->figureOptions & kOptionLegend)) DrawLegendElement(e);
         break;
-      }
+      case kAltScaleElement:
+        SelectAltMapping(r_.scale, e);
+        break;
       case kFontElement:
         if (flat) SelectFont(e);
         break;
@@ -168,6 +257,19 @@ class Renderer {
       default:
         break;  // kinds drawn elsewhere or not at all: skipped by their length
     }
+  }
+
+  // Kind 62: [n, text length, docked box (4 cells, written), n style
+  // blocks of 8 cells, text bytes].
+  void DrawLegendElement(const ElementView& e) {
+    int32_t n = 0, length = 0;
+    const char* text = nullptr;
+    if (!e.Int(4, &n) || n < 1 || !e.Int(5, &length) || length < 0 || !e.Cells(6, 4)) return;
+    const double* styles = e.Cells(10, int64_t{8} * n);
+    if (!styles || !e.Text(10 + int64_t{8} * n, length, &text)) return;
+    double* box = cells_ + e.position + 6;
+    DrawLegend(r_.scale, n, length, text, styles, frame_, styles_[kFrameStyleLegend], &box[0],
+               &box[1], &box[2], &box[3], r_.cb, r_.device);
   }
 
   // Kinds 58 and 60: [x, y, z, alignment, length, text bytes].
@@ -206,10 +308,12 @@ class Renderer {
     r_.cb->selectFont(name, size, static_cast<uint32_t>(style), colour, r_.device);
   }
 
+  double* cells_;  // the list, for the cells the renderer writes back
   DisplayListView list_;
   bool drawNothing_;
   const StyleRecord* styles_[kFrameStyleCount];
   RenderState r_;
+  bool frame_ = false;
   double lineHeight_ = 0;
   double gap_ = 0;
 };

@@ -18,18 +18,34 @@ int FormatTickLabel(double value, int digits, char (&text)[kTickLabelBytes]) {
   return length;
 }
 
-namespace {
-
-// Length of a label field: up to its first zero byte, at most 16 bytes.
-int LabelLength(const char* label) {
+int AxisLabelLength(const char* label) {
   int n = 0;
   while (n < static_cast<int>(kAxisLabelBytes) && label[n] != 0) ++n;
   return n;
 }
 
-// Upper bound on the decades of one logarithmic walk (the largest finite
-// double is below 1e309), so that a table walk always ends.
-constexpr int kMaxWalkSteps = 4096;
+double XLabelExtent(const ScaleObject* s, const char* label, int length,
+                    const DeviceCallbacks* cb, void* device) {
+  if (length <= 0) return 0;
+  if (!cb->measureText) return (s->plotRect[0] - s->outerRect[0]) + s->charWidth;
+  double w = 0;
+  cb->measureText(label, length, &w, nullptr, nullptr, nullptr, device);
+  return w + s->charWidth;
+}
+
+double YLabelExtent(const ScaleObject* s, const char* label, int length, bool dB,
+                    double measuredLines, const DeviceCallbacks* cb, void* device) {
+  if (length <= 0 && !dB) return 0;
+  if (!cb->measureText) {
+    const double lines = (length > 0 && dB) ? 2.0 : 1.0;
+    return lines * std::fabs(s->plotRect[2] - s->outerRect[2]) + 0.5 * s->lineHeight;
+  }
+  double h = 0;
+  cb->measureText(label, length, nullptr, &h, nullptr, nullptr, device);
+  return h * measuredLines + 0.5 * std::fabs(s->lineHeight);
+}
+
+namespace {
 
 class FrameDrawer {
  public:
@@ -114,39 +130,13 @@ class FrameDrawer {
     Line(px, y0_, px, y0_ + dir * len);
   }
 
-  // Calls visit(t) for each position of a multiplier table walked from
-  // the decade while below hi.
-  template <typename Visit>
-  static void WalkTable(const double* table, double decade, double hi, Visit visit) {
-    double d = decade;
-    int i = 0;
-    for (int steps = 0; d < hi && steps < kMaxWalkSteps; ++steps) {
-      const double m = table[i];
-      if (m > 0) {
-        visit(d * m);
-        ++i;
-      } else {
-        d *= -m;
-        i = 0;
-      }
-    }
-  }
-
   void DrawXAxis() {
     const uint32_t opt = s_->figureOptions;
     const double sx = s_->scaleFactors[0];
     const double fx = std::fabs(s_->xFactor);
     const char* label = s_->axisLabel[0];
-    const int labelLength = LabelLength(label);
-    double w = 0;
-    if (labelLength > 0) {
-      if (cb_->measureText) {
-        cb_->measureText(label, labelLength, &w, nullptr, nullptr, nullptr, dev_);
-        w += cw_;
-      } else {
-        w = (x0_ - s_->outerRect[0]) + cw_;
-      }
-    }
+    const int labelLength = AxisLabelLength(label);
+    const double w = XLabelExtent(s_, label, labelLength, cb_, dev_);
     const bool drawLabels = (opt & 0x8) && !(opt & 0x10) && labels_;
     const double ly = y1_ + 0.15 * lh_;
     if (s_->scaleType & kScaleLogX) {
@@ -157,14 +147,14 @@ class FrameDrawer {
                       &minor, &major, &labelTable);
       const double hi = xmax_ * sx;
       auto ticks = [&](const double* table, double len) {
-        WalkTable(table, decade, hi, [&](double t) {
+        WalkTickTable(table, decade, hi, [&](double t) {
           if (t / sx >= xmin_ && t / sx <= xmax_) XTicks(PixelX(t / sx), len);
         });
       };
       ticks(minor, s_->tickLengthShort);
       ticks(major, s_->tickLengthLong);
       if (drawLabels)
-        WalkTable(labelTable, decade, hi, [&](double t) {
+        WalkTickTable(labelTable, decade, hi, [&](double t) {
           if (t / sx >= xmin_ && t / sx <= X) Number(PixelX(t / sx), ly, t, 3, 4);
         });
     } else {
@@ -201,22 +191,13 @@ class FrameDrawer {
     const double fy = std::fabs(map.factor);
     const double sy = s_->scaleFactors[1];
     const char* label = s_->axisLabel[alternate ? 2 : 1];
-    const int labelLength = LabelLength(label);
+    const int labelLength = AxisLabelLength(label);
     const bool dB = (s_->scaleType & (alternate ? kScaleDbAltY : kScaleDbY)) != 0;
     const bool log = (s_->scaleType & (alternate ? kScaleLogAltY : kScaleLogY)) != 0;
     const bool blank = labelLength == 1 && label[0] == ' ';
-    const double alh = std::fabs(lh_);
 
-    double h = 0;
-    if (labelLength > 0 || dB) {
-      const double lines = (labelLength > 0 && dB) ? 2.0 : 1.0;
-      if (cb_->measureText) {
-        cb_->measureText(label, labelLength, nullptr, &h, nullptr, nullptr, dev_);
-        h = h * lines + 0.5 * alh;
-      } else {
-        h = lines * std::fabs(y0_ - s_->outerRect[2]) + 0.5 * lh_;
-      }
-    }
+    const double h =
+        YLabelExtent(s_, label, labelLength, dB, (labelLength > 0 && dB) ? 2.0 : 1.0, cb_, dev_);
     const uint32_t opt = s_->figureOptions;
     const bool drawLabels = (opt & 0x100) && !(opt & 0x200) && labels_;
     const double lx = alternate ? x1_ + 0.5 * cw_ : x0_ - 0.5 * cw_;
@@ -231,14 +212,14 @@ class FrameDrawer {
                       &decade, &minor, &major, &labelTable);
       const double hi = ymax * sy;
       auto ticks = [&](const double* table, double len) {
-        WalkTable(table, decade, hi, [&](double t) {
+        WalkTickTable(table, decade, hi, [&](double t) {
           if (t / sy >= ymin && t / sy <= ymax) YTicks(PixelY(t / sy), len, alternate);
         });
       };
       ticks(minor, stick);
       ticks(major, ltick);
       if (drawLabels)
-        WalkTable(labelTable, decade, hi, [&](double t) {
+        WalkTickTable(labelTable, decade, hi, [&](double t) {
           if (t / sy >= ymin && t / sy <= Y) Number(lx, PixelY(t / sy), t, 3, flags);
         });
     } else if (dB) {

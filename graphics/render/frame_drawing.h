@@ -20,6 +20,21 @@ constexpr int kTickLabelBytes = 20;
 // (3 or 1 on the frame). Returns its length.
 int FormatTickLabel(double value, int digits, char (&text)[kTickLabelBytes]);
 
+// Length of an axis label field: up to its first zero byte, at most 16.
+int AxisLabelLength(const char* label);
+
+// Room of the x axis label beside the tick labels: 0 for an empty label, its
+// width plus a character width, or without the measure slot the left margin
+// plus a character width.
+double XLabelExtent(const ScaleObject* s, const char* label, int length,
+                    const DeviceCallbacks* cb, void* device);
+// Room of a y axis label below the top of the axis: 0 for an empty label on
+// an axis without dB; the measured height times measuredLines plus half a
+// line, or without the measure slot the top margin once (twice for a label
+// with "[dB]" under it) plus half a line.
+double YLabelExtent(const ScaleObject* s, const char* label, int length, bool dB,
+                    double measuredLines, const DeviceCallbacks* cb, void* device);
+
 // Draws the frame through slots 2 (sides, ticks), 5 (labels) and 6 (room of
 // the axis labels). Nothing without slot 2. Only the two alternate-axis
 // selectors of the scale change while it draws; they are restored.

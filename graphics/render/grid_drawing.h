@@ -1,8 +1,8 @@
 // What lies under the data of a framed 2-D subplot: the automatic grid at
 // the minor-tick spacing, the frame of a polar plot and the overview
 // rectangle, with the line and circle primitives in data coordinates that
-// they and the response-plot grids share. Only declared so far: nothing
-// calls these yet, and a framed subplot is drawn without grid.
+// they and the response-plot grids share. Segments whose pixels are not
+// finite are not drawn.
 #pragma once
 
 #include "graphics/commands/style_record.h"
@@ -33,6 +33,10 @@ void DrawDataCircle(const ScaleObject* s, double cx, double cy, double r, const 
 // The circle of radius 1 about the origin, on linear axes only.
 void DrawUnitCircle(const ScaleObject* s, const StyleRecord* style, const DeviceCallbacks* cb,
                     void* device);
+// A segment in pixels through slot 2, which the caller checks; left out when
+// an end is not finite.
+void DrawPixelSegment(double xa, double ya, double xb, double yb, const StyleRecord* style,
+                      const DeviceCallbacks* cb, void* device);
 // A segment at data y across the plot rectangle; the caller checks slot 2.
 void DrawHorizontalLine(const ScaleObject* s, double y, const StyleRecord* style,
                         const DeviceCallbacks* cb, void* device);

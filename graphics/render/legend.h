@@ -1,9 +1,9 @@
 // The legend (kind 62): a box docked in a corner of the plot rectangle, or
 // moved to where the user dragged it, with one row per entry: a symbol in
 // the entry's style and its line of text. The docked box is written back
-// into the element for the hit test. DrawLegend and LayoutLegend are only
-// declared so far (the renderer skips legend elements); PointInLegendBox
-// serves the hit test.
+// into the element for the hit test, which asks PointInLegendBox. Sizes
+// come from the device's measure slot (or its unit steps and the top
+// margin without it); the box keeps one unit step from the plot edges.
 #pragma once
 
 #include <cstdint>

@@ -157,7 +157,11 @@ void GetVisibleXRange(const ScaleObject* s, double* lo, double* hi) {
 }
 
 void GetVisibleYRange(const ScaleObject* s, double* lo, double* hi) {
-  VisibleRange(*s, SelectedYAxis(*s), s->plotRect[3], s->plotRect[2], lo, hi);
+  GetVisibleYRangeOf(s, SelectedYAxis(*s), lo, hi);
+}
+
+void GetVisibleYRangeOf(const ScaleObject* s, int axis, double* lo, double* hi) {
+  VisibleRange(*s, axis, s->plotRect[3], s->plotRect[2], lo, hi);
 }
 
 void GetScaleLimits(const ScaleObject* s, double* xlo, double* xhi, double* ylo, double* yhi,

@@ -34,6 +34,8 @@ void GetVisibleXRange(const ScaleObject* s, double* lo, double* hi);
 // Data range between the bottom and top edges of the y axis that commands
 // select (altAxisSelected, not altAxisDrawing).
 void GetVisibleYRange(const ScaleObject* s, double* lo, double* hi);
+// The same for a given y axis (kAxisY or kAxisAltY).
+void GetVisibleYRangeOf(const ScaleObject* s, int axis, double* lo, double* hi);
 // The x, y and z limits (never the alternate ones).
 void GetScaleLimits(const ScaleObject* s, double* xlo, double* xhi, double* ylo, double* yhi,
                     double* zlo, double* zhi);

@@ -6,6 +6,28 @@
 
 namespace kvx {
 
+// Upper bound on the steps of one multiplier-table walk (the largest finite
+// double is below 1e309), so that a walk always ends.
+constexpr int kMaxTickTableSteps = 4096;
+
+// Calls visit(t) for each position of a multiplier table walked from the
+// decade while the decade is below hi (as ComputeLogTicks describes).
+template <typename Visit>
+void WalkTickTable(const double* table, double decade, double hi, Visit visit) {
+  double d = decade;
+  int i = 0;
+  for (int steps = 0; d < hi && steps < kMaxTickTableSteps; ++steps) {
+    const double m = table[i];
+    if (m > 0) {
+      visit(d * m);
+      ++i;
+    } else {
+      d *= -m;
+      i = 0;
+    }
+  }
+}
+
 // Multiplier tables: rows of sub-tables, each a list of increasing
 // multipliers starting with 1 and ended by a negative entry whose absolute
 // value is the factor to the next period; a 0 ends the whole table.

@@ -397,6 +397,12 @@ int LegendCommand(DrawContract* c) {
   EngineContext* ctx = c->ctx;
   const int n = c->nargin;
   if (const int rc = CheckArgs(ctx, n, nullptr); rc != kOk) return rc;
+  // The text first: reading it replaces the value in place, which moves the
+  // values above it, so style records read before it would be left behind.
+  const int32_t text_depth = InputDepth(n, 0);
+  if (!IsChar(ctx, text_depth)) return kErrWrongType;
+  std::string_view text;
+  if (const int rc = ReadText(ctx, text_depth, &text); rc != kOk) return rc;
   StyleRecords styles;
   if (n >= 2) {
     if (const int rc = ReadStyleArgument(ctx, InputDepth(n, 1), c->style, &styles); rc != kOk)
@@ -404,10 +410,6 @@ int LegendCommand(DrawContract* c) {
   } else {
     DefaultStyle(c->style, &styles);
   }
-  const int32_t text_depth = InputDepth(n, 0);
-  if (!IsChar(ctx, text_depth)) return kErrWrongType;
-  std::string_view text;
-  if (const int rc = ReadText(ctx, text_depth, &text); rc != kOk) return rc;
   // One entry a line; a final line feed starts none.
   int64_t entries = 0;
   for (size_t i = 0; i < text.size(); ++i)

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "graphics/render/camera_view.h"
 #include "render_test_support.h"
 
 namespace kvx {
@@ -188,9 +190,10 @@ TEST_F(RendererTest, AlternateAxisElementsAndDamagedLists) {
 }
 
 // Kinds whose drawing routines are not built yet (images, erlocus image,
-// response-plot grids, control panel, mathematical text, legend, custom
-// ticks): the walk passes over each by its length, with the options that
-// would switch it on, and the polylines on both sides are drawn.
+// response-plot grids, control panel, mathematical text), and a legend and
+// a ticks element among them: the walk passes over each by its length, with
+// the options that would switch it on, and the polylines on both sides are
+// drawn.
 TEST_F(RendererTest, KindsWithoutRoutineAreSkippedByLength) {
   const int32_t kinds[] = {kImageElement8,         kImageElement16,       kPcolorElement,
                            kColormapElement,       kErlocusElement,       kZGridElement,
@@ -217,6 +220,175 @@ TEST_F(RendererTest, KindsWithoutRoutineAreSkippedByLength) {
     EXPECT_EQ(Count("polyline 2 (100,250) (500,50)"), 1);
     EXPECT_EQ(Count("polyline 2 (100,50) (500,250)"), 1);
   }
+}
+
+// Grids, the polar frame and the overview rectangle lie under the elements,
+// in the grid and overview styles; an unframed subplot has none of them.
+TEST_F(RendererTest, GridAndOverviewUnderTheElements) {
+  list.Header(0);
+  list.Polyline(nullptr, {0, 10}, {0, 1});
+  SetFigureOptions(s, kOptionGridX | kOptionGridY, kOptionGridX | kOptionGridY);
+  s->overviewSet = 1;
+  const double rect[4] = {2, 4, 0.5, 0.5};
+  std::copy(rect, rect + 4, s->overviewRect);
+  std::vector<std::string> l = RenderShapes();
+  ASSERT_GE(l.size(), 34u);
+  EXPECT_EQ(l[1], "fillRect 100 50 500 250 1");
+  EXPECT_EQ(l[2], "polyline 2 (100,250) (100,50)");  // x grid every 0.5
+  EXPECT_EQ(l[21], "polyline 2 (480,250) (480,50)");
+  EXPECT_EQ(l[22], "polyline 2 (100,250) (500,250)");  // y grid every 0.1
+  EXPECT_EQ(l[31], "polyline 2 (100,70) (500,70)");
+  EXPECT_EQ(l[32], "polyline 5 (180,50) (260,50) (260,250) (180,250) (180,50)");
+  EXPECT_EQ(l[33], "measureText \"M\" -> 6 11 -2 3.2");
+  EXPECT_NE(dev.lines()[2].find("ls=n mk=0 f=0 c=ffcccccc"), std::string::npos);
+  EXPECT_NE(dev.lines()[32].find("ls=0 mk=0 f=4 c=ffcccccc fc=ffcccccc"), std::string::npos);
+  // A given grid style is used instead of the built-in one.
+  StyleRecord grid = LineStyle(':', 0);
+  dev.Clear();
+  int32_t cursor = 0;
+  RenderDisplayList(list.data(), list.fill(), list.scratch(), list.scratchCells(), s, &cursor,
+                    nullptr, nullptr, &grid, nullptr, nullptr, nullptr, nullptr, -1, -1, 0, 0, 0,
+                    dev.callbacks(), dev.device());
+  EXPECT_NE(dev.lines()[2].find("ls=: "), std::string::npos);
+  // Without the frame option nothing lies under the elements.
+  s->figureOptions &= ~kOptionFrame;
+  l = RenderShapes();
+  EXPECT_EQ(l[2], "measureText \"M\" -> 6 11 -2 3.2");
+}
+
+// A ticks element gives grid lines under the elements in the grid style and
+// ticks and labels after the frame in the frame style; an alternate-scale
+// element before it moves a y element to the alternate axis.
+TEST_F(RendererTest, CustomTicksAroundTheElements) {
+  auto ticks = [&](double axis, double major, const char* text) {
+    std::vector<double> d{axis, 1, major, 0, static_cast<double>(std::strlen(text)), 0};
+    std::memcpy(&d[5], text, std::strlen(text));
+    list.Add(kTicksElement, nullptr, d);
+  };
+  list.Header(0);
+  ticks(0, 5, "five");
+  list.Add(kAltScaleElement, nullptr, {1});
+  ticks(1, 20, "twenty");
+  list.Add(kAltScaleElement, nullptr, {0});
+  list.Polyline(nullptr, {0, 10}, {0, 1});
+  s->altFactor = -4;  // alternate y -2.5 .. 47.5
+  s->altOffset = 240;
+  s->altAxisRight = 1;
+  SetFigureOptions(s, 0x10 | 0x200, 0x10 | 0x200);
+  std::vector<std::string> l = RenderShapes();
+  EXPECT_EQ(l[2], "polyline 2 (300,250) (300,50)");  // grid line x = 5
+  EXPECT_EQ(l[3], "measureText \"M\" -> 6 11 -2 3.2");  // the right-hand y line is left out
+  EXPECT_NE(dev.lines()[2].find("ls=n mk=0 f=0 c=ffcccccc"), std::string::npos);
+  EXPECT_EQ(l[4], "polyline 2 (100,250) (500,50)");
+  const auto at = [&](const std::string& line) {
+    return std::find(l.begin(), l.end(), line) - l.begin();
+  };
+  const auto frame = at("polyline 5 (100,250) (500,250) (500,50) (100,50) (100,250)");
+  const auto five = at("drawText 300 253 \"five\" 4 none");
+  const auto twenty = at("drawText 506 160 \"twenty\" 1 none");
+  EXPECT_LT(frame, five);
+  EXPECT_LT(five, twenty);
+  EXPECT_LT(twenty, static_cast<long>(l.size()));
+  EXPECT_EQ(Count("polyline 2 (300,250) (300,246) style{w=0 s=0 ls=_"), 1);
+  EXPECT_EQ(Count("polyline 2 (500,160) (496,160) "), 1);
+  EXPECT_EQ(s->altAxisDrawing, 0);
+  // Without a custom-ticks option the grid lines are not drawn; the ticks are.
+  SetFigureOptions(s, 0, 0x10 | 0x200);
+  l = RenderShapes();
+  EXPECT_EQ(l[2], "measureText \"M\" -> 6 11 -2 3.2");
+  EXPECT_EQ(Count("drawText 300 253 \"five\" 4"), 1);
+}
+
+// A legend is drawn in the walk, in style F, with the legend option only,
+// and its docked box is written into the element.
+TEST_F(RendererTest, LegendDrawnWithItsOptionAndBoxWrittenBack) {
+  list.Header(0);
+  list.Polyline(nullptr, {0, 10}, {0, 1});
+  const int32_t at = list.fill();
+  ElementCursor c;
+  ASSERT_EQ(BeginElement(&list.w, kLegendElement, -1, -1, 6 + 8 + 1, &c), 0);
+  for (double v : {1.0, 3.0, 0.0, 0.0, 0.0, 0.0}) PutNumber(&c, v);
+  const StyleRecord red = LineStyle('_', 0);
+  PutStyle(&c, &red, false);
+  PutText(&c, "sin", 3);
+  ASSERT_EQ(FinishElement(&list.w, &c), 0);
+  list.Polyline(nullptr, {0, 10}, {1, 0});
+  StyleRecord legend = LineStyle(':', 0);
+  auto render = [&] {
+    dev.Clear();
+    int32_t cursor = 0;
+    RenderDisplayList(list.data(), list.fill(), list.scratch(), list.scratchCells(), s, &cursor,
+                      nullptr, nullptr, nullptr, nullptr, nullptr, &legend, nullptr, -1, -1, 0, 0,
+                      0, dev.callbacks(), dev.device());
+    return Shapes(dev);
+  };
+  std::vector<std::string> l = render();
+  const auto pos = [&](const std::string& line) {
+    return std::find(l.begin(), l.end(), line) - l.begin();
+  };
+  const auto box = pos("polyline 5 (456.5,58) (456.5,77) (492,77) (492,58) (456.5,58)");
+  EXPECT_LT(pos("polyline 2 (100,250) (500,50)"), box);
+  EXPECT_LT(box, pos("drawText 470 67.5 \"sin\" 1 none"));
+  EXPECT_LT(pos("drawText 470 67.5 \"sin\" 1 none"), pos("polyline 2 (100,50) (500,250)"));
+  EXPECT_NE(dev.lines()[box].find("ls=: "), std::string::npos);
+  EXPECT_EQ(std::vector<double>(list.data() + at + 6, list.data() + at + 10),
+            (std::vector<double>{474.25, 67.5, 17.75, 9.5}));
+  // Option off: nothing drawn, the cells keep what they held.
+  list.data()[at + 6] = 1;
+  s->figureOptions &= ~kOptionLegend;
+  l = render();
+  EXPECT_EQ(Count("drawText 470"), 0);
+  EXPECT_EQ(list.data()[at + 6], 1);
+  // Layout only: nothing drawn and nothing written.
+  s->figureOptions |= kOptionLegend;
+  dev.Clear();
+  int32_t cursor = 0;
+  Render(&cursor, 1);
+  EXPECT_EQ(list.data()[at + 6], 1);
+  EXPECT_EQ(Count("polyline"), 0);
+}
+
+// A framed 3-D subplot: the box's background (style B), far edges (style C)
+// and tick marks before the elements; its outline (style E) and labels
+// after them in orthographic projection, before them in perspective.
+TEST_F(RendererTest, AxisBoxOfA3DSubplot) {
+  list.Header(0);
+  SetScale3D(s, 1);
+  for (int a = 0; a < 3; ++a) {
+    s->lowerLimit[a] = 0;
+    s->upperLimit[a] = 1;
+    s->axisState[a] = kAxisAutomatic;
+  }
+  ComputeView3D(s);
+  std::vector<std::string> l = RenderShapes();
+  ASSERT_GE(l.size(), 6u);
+  EXPECT_EQ(l[1], "fillRect 100 50 500 250 2");
+  EXPECT_EQ(l[2].rfind("polyline 7 ", 0), 0u);
+  EXPECT_NE(dev.lines()[2].find("ls=0 mk=0 f=4 c=ffffffff"), std::string::npos);
+  EXPECT_NE(dev.lines()[3].find("ls=n mk=0 f=0 c=ffcccccc"), std::string::npos);
+  const auto at = [&](const std::string& prefix) {
+    for (size_t k = 0; k < l.size(); ++k)
+      if (l[k].rfind(prefix, 0) == 0 && k > 2) return static_cast<long>(k);
+    return -1L;
+  };
+  const long measured = at("measureText \"M\"");
+  const long outline = at("polyline 7 ");
+  const long restore = at("restore");
+  EXPECT_LT(measured, outline);
+  EXPECT_LT(outline, at("drawText"));
+  EXPECT_LT(at("drawText"), restore);
+  EXPECT_NE(dev.lines()[outline].find("ls=_ mk=0 f=1 c=ff000000"), std::string::npos);
+  // Perspective: outline and labels under the scene.
+  SetPerspective(s, 1);
+  ComputeView3D(s);
+  l = RenderShapes();
+  EXPECT_GT(at("drawText"), 0);
+  EXPECT_LT(at("polyline 7 "), at("measureText \"M\""));
+  EXPECT_LT(at("drawText"), at("measureText \"M\""));
+  // Without the frame option no box at all.
+  s->figureOptions &= ~kOptionFrame;
+  l = RenderShapes();
+  EXPECT_EQ(Count("polyline"), 0);
 }
 
 TEST(FigureStyles, BuiltinDefaults) {

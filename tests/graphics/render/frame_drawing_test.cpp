@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "graphics/render/recording_device.h"
+#include "render_test_support.h"
 #include "graphics/render/scale_record.h"
 
 namespace kvx {
@@ -28,14 +29,8 @@ class FrameTest : public ::testing::Test {
     s->mappingValid = 1;
     InitStyleRecord(&style);
   }
-  void MapX(double lo, double hi) {
-    s->xFactor = 400 / (hi - lo);
-    s->xOffset = 100 - s->xFactor * lo;
-  }
-  void MapY(double lo, double hi) {
-    s->yFactor = -200 / (hi - lo);
-    s->yOffset = 250 - s->yFactor * lo;
-  }
+  void MapX(double lo, double hi) { MapTestX(s, lo, hi); }
+  void MapY(double lo, double hi) { MapTestY(s, lo, hi); }
   void Draw() {
     dev.Clear();
     DrawFrame(s, &style, dev.callbacks(), dev.device());

@@ -85,6 +85,17 @@ inline void SetUpTestScale(ScaleObject* s) {
   s->autoMargins = 0;
 }
 
+// Linear mappings of the test plot rectangle: x lo..hi onto 100..500 and
+// y lo..hi onto 250 (bottom) .. 50.
+inline void MapTestX(ScaleObject* s, double lo, double hi) {
+  s->xFactor = 400 / (hi - lo);
+  s->xOffset = 100 - s->xFactor * lo;
+}
+inline void MapTestY(ScaleObject* s, double lo, double hi) {
+  s->yFactor = -200 / (hi - lo);
+  s->yOffset = 250 - s->yFactor * lo;
+}
+
 // A style with a marker and no line, or a line without marker.
 inline StyleRecord LineStyle(uint8_t lineStyle, uint8_t marker, uint8_t flags = StyleFlags::DefaultColors) {
   StyleRecord s;
