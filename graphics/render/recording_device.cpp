@@ -1,6 +1,7 @@
 #include "graphics/render/recording_device.h"
 
 #include <cstdio>
+#include <cstring>
 
 namespace kvx {
 
@@ -30,7 +31,10 @@ std::string Rgb(const unsigned char* c) {
 
 std::string Quoted(const char* text, int32_t length) {
   if (text == nullptr) return "\"\"";
-  return "\"" + std::string(text, length > 0 ? static_cast<size_t>(length) : 0) + "\"";
+  std::string out = "\"";
+  out.append(text, length > 0 ? static_cast<size_t>(length) : 0);
+  out.push_back('"');
+  return out;
 }
 
 std::string Bytes(const unsigned char* p, int64_t n) {
@@ -93,8 +97,9 @@ void MeasureText(const char* text, int32_t length, double* width, double* height
 
 void SelectFont(const char* name, double size, uint32_t style, const unsigned char* colour,
                 void* d) {
-  Self(d)->Record("selectFont " + (name ? "\"" + std::string(name) + "\"" : std::string("default")) +
-                  " " + Num(size) + " " + std::to_string(style) + " " + Rgb(colour));
+  const std::string face = name ? Quoted(name, static_cast<int32_t>(std::strlen(name))) : "default";
+  Self(d)->Record("selectFont " + face + " " + Num(size) + " " + std::to_string(style) + " " +
+                  Rgb(colour));
 }
 
 void FocusRect(double x0, double y0, double x1, double y1, void* d) {
