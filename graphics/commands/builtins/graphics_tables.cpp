@@ -3,8 +3,11 @@
 #include <iterator>
 #include <vector>
 
+#include "graphics/commands/builtins/camera_commands.h"
 #include "graphics/commands/builtins/figure_builtins.h"
+#include "graphics/commands/builtins/lighting_commands.h"
 #include "graphics/commands/builtins/line_plots.h"
+#include "graphics/commands/builtins/move_zero.h"
 #include "graphics/commands/builtins/scale_commands.h"
 #include "graphics/commands/style_properties.h"
 
@@ -13,6 +16,7 @@ namespace kvx {
 namespace {
 
 const MainTableRow kMainRows[] = {
+    {"movezero", &BuiltinMoveZero},
     {"scale", &DrawEntry<&ScaleCommand, kQueryEntry>},
     {"altscale", &DrawEntry<&AltScaleCommand, kQueryEntry>},
     {"label", &DrawEntry<&LabelCommand>},
@@ -32,6 +36,19 @@ const MainTableRow kMainRows[] = {
     {"activeregion", &DrawEntry<&AppendActiveRegion>},
     {"plot3", &DrawEntry<&AppendPlot3>},
     {"line3", &DrawEntry<&AppendLines3>},
+    {"sensor3", &DrawEntry<&SensorCommand, kSensorEntry>},
+    {"lightangle", &DrawEntry<&LightAngleCommand>},
+    {"material", &DrawEntry<&MaterialCommand>},
+    {"camdolly", &DrawEntry<&CameraDollyCommand, kCameraEntry>},
+    {"camorbit", &DrawEntry<&CameraOrbitCommand, kCameraEntry>},
+    {"campan", &DrawEntry<&CameraPanCommand, kCameraEntry>},
+    {"campos", &DrawEntry<&CameraPositionCommand, kCameraQueryEntry>},
+    {"camproj", &DrawEntry<&CameraProjectionCommand, kCameraQueryEntry>},
+    {"camroll", &DrawEntry<&CameraRollCommand, kCameraEntry>},
+    {"camtarget", &DrawEntry<&CameraTargetCommand, kCameraQueryEntry>},
+    {"camup", &DrawEntry<&CameraUpCommand, kCameraQueryEntry>},
+    {"camva", &DrawEntry<&CameraViewAngleCommand, kCameraQueryEntry>},
+    {"camzoom", &DrawEntry<&CameraZoomCommand, kCameraEntry>},
     {"subplot", &BuiltinSubplot},
     {"firstrun", &BuiltinFirstRun},
     {"scalesync", &BuiltinScaleSync},
