@@ -195,8 +195,9 @@ void TrackPointer(ZvMemoryBlock* block, int32_t instance, int32_t k, ScaleObject
     double* cell = data + e.position;
     switch (e.kind) {
       case kSensorElement: {
-        const double* c = e.Cells(4, 8);
-        if (c == nullptr) break;
+        // Type and mask, then six values for a plane or three for a sphere.
+        const double* c = e.Cells(4, 2);
+        if (c == nullptr || e.Cells(4, c[0] == 'p' ? 8 : 5) == nullptr) break;
         const uint32_t mask = std::isfinite(c[1]) && std::fabs(c[1]) < 1e9 ? static_cast<uint32_t>(static_cast<int64_t>(c[1])) : 0;
         if ((mask & (modifier ? 2u : 1u)) == 0) break;
         if (c[0] == 'p') TrackPlaneSensor(scale, px, py, c + 2, c + 5, hit);

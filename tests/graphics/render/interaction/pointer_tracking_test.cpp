@@ -103,6 +103,24 @@ TEST_F(Tracking, SensorsAndTheirButtonMask) {
   EXPECT_NEAR(hit.z1, 5, 1e-12);
 }
 
+TEST_F(Tracking, SphereSensorOfItsOwnLength) {
+  // A sphere sensor holds its centre only: five cells after the header.
+  ScaleObject* s = Scale();
+  for (int i = 0; i < 16; ++i) s->viewMatrix[i] = i % 5 == 0 ? 1 : 0;
+  for (double& a : s->aspectScale) a = 1;
+  s->orthographic = 1;
+  s->cameraPosition[0] = 0, s->cameraPosition[1] = 0, s->cameraPosition[2] = 1;
+  Header(0);
+  Add(kSensorElement, 4, 0, {'s', 3, 0, 0, 0});
+  Commit();
+  hit.id = 4;
+  hit.x0 = 0, hit.y0 = 0, hit.z0 = 2;
+  Move(0, 0);
+  ASSERT_TRUE(hit.flags & kHitQ2);
+  // Wherever the pointer goes the tracked point stays on the sphere.
+  EXPECT_NEAR(std::hypot(hit.x1, hit.y1, hit.z1), 2, 1e-12);
+}
+
 TEST(SensorGeometry, RaySphereAndPlaneSolve) {
   double az = 0, el = 0;
   const double p[3] = {-5, 0, 0}, d[3] = {1, 0, 0};
