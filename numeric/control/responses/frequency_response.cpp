@@ -259,8 +259,12 @@ int ComputeFrequencyResponse(EngineContext* ctx, int nargout, const ResponseList
       for (int32_t k = 0; k < curves; ++k) value(k, i) = std::hypot(out_re[k], out_im[k]);
       continue;
     }
+    // A state space is solved at a singular point as NaN where its value is
+    // infinite, so any value that is not finite counts there.
     bool infinite = false;
-    for (int32_t k = 0; k < curves; ++k) infinite = infinite || IsInfinite(out_re[k], out_im[k]);
+    for (int32_t k = 0; k < curves; ++k)
+      infinite = infinite || (state_space ? !std::isfinite(out_re[k]) || !std::isfinite(out_im[k])
+                                          : IsInfinite(out_re[k], out_im[k]));
     const double at_zero =
         w[i] == 0 && infinite ? PhaseAtInfiniteZero(model, work, request) : 0;
     for (int32_t k = 0; k < curves; ++k)
