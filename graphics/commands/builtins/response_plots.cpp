@@ -159,7 +159,12 @@ int TransferFunctions(DrawContract* c, Shared* s) {
   RealMatrix num, den;
   if (const int rc = ReadRealMatrix(ctx, InputDepth(s->n, 0), &num); rc != kOk) return rc;
   if (const int rc = ReadRealMatrix(ctx, InputDepth(s->n, 1), &den); rc != kOk) return rc;
-  if (num.count() == 0 || den.count() == 0) return PushEmptyResults(ctx, s->nargout);
+  if (num.count() == 0 || den.count() == 0) {
+    if (s->nargout >= 1) return PushEmptyResults(ctx, s->nargout);
+    // Nothing to draw, but the subplot's section is opened as for any command.
+    if (const int rc = CheckRoom(*c, HeaderCellsNeeded(*c)); rc != kOk) return rc;
+    return OpenSectionIfEmpty(c);
+  }
   if (num.rows != den.rows) return kErrIncompSize;
   if (s->nargout >= 1 && num.rows > 1) return kErrBadSize;
   for (int32_t r = 0; r < num.rows; ++r) {
