@@ -71,15 +71,7 @@ TEST(ResponsePlots, ModelElementsAndTheirCurves) {
 TEST(ResponsePlots, StylesCycleOverTheRows) {
   GraphicsFixture f;
   ASSERT_EQ(f.Run("bodemag([1; 1; 1], [1 1; 1 2; 1 3], 'rb')"), 0);
-  const Cells all = f.Cells();
-  std::vector<uint32_t> colours;
-  for (size_t pos = 5; pos < all.size(); pos += 4 + static_cast<size_t>(all[pos + 3])) {
-    if (all[pos] != 1) continue;
-    StyleRecord s;
-    LoadElementStyle(all.data(), static_cast<int32_t>(pos), false, nullptr, &s);
-    colours.push_back(s.color);
-  }
-  EXPECT_EQ(colours, (std::vector<uint32_t>{0xFF0000FF, 0xFFFF0000, 0xFF0000FF}));
+  EXPECT_EQ(f.ElementColours(1), (std::vector<uint32_t>{0xFF0000FF, 0xFFFF0000, 0xFF0000FF}));
 }
 
 TEST(ResponsePlots, ArgumentErrors) {
