@@ -300,8 +300,11 @@ int ResponsePlotCommand(DrawContract* c, const ResponseCommandSpec& spec) {
     RealMatrix w;
     if (const int rc = ReadRealMatrix(ctx, InputDepth(n, trailing.frequency), &w); rc != kOk)
       return rc;
-    s.request.frequencies = w.re;
-    s.request.frequency_count = static_cast<int32_t>(w.count());
+    // An empty vector asks for no frequencies: the automatic grid applies.
+    if (w.count() > 0) {
+      s.request.frequencies = w.re;
+      s.request.frequency_count = static_cast<int32_t>(w.count());
+    }
   }
   if (trailing.style >= 0) {
     if (const int rc = ReadStyleArgument(ctx, InputDepth(n, trailing.style), c->style, &s.styles);

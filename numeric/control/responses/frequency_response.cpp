@@ -30,8 +30,7 @@ bool IsInfinite(double re, double im) {
 }
 
 // The point where the model is evaluated at angular frequency w: s = jw,
-// or z = e^(jwTs) in discrete time. `near_zero` gives the point just off
-// s = 0 (z = 1).
+// or z = e^(jwTs) in discrete time.
 void EvalPoint(const ResponseRequest& r, double w, double* re, double* im) {
   if (!r.discrete) {
     *re = 0;
@@ -42,6 +41,7 @@ void EvalPoint(const ResponseRequest& r, double w, double* re, double* im) {
   *re = std::cos(theta);
   *im = std::sin(theta);
 }
+// The point just off s = 0 (z = 1).
 void NearZeroPoint(const ResponseRequest& r, double* re, double* im) {
   *re = r.discrete ? 1 : 0;
   *im = kNearZeroFrequency;
@@ -104,6 +104,11 @@ double Unwrap(double phi, double reference) {
   return phi;
 }
 
+// Copies count doubles; nothing for none (the pointers may then be null).
+void CopyCells(double* to, const double* from, int64_t count) {
+  if (count > 0) std::memcpy(to, from, static_cast<size_t>(count) * 8);
+}
+
 // The state-space model's copies, balanced, and the areas around the
 // kernels, all behind the curves.
 struct StateSpaceWork {
@@ -133,9 +138,9 @@ StateSpaceWork LayOutStateSpace(const ResponseModel& m, double* at) {
   w.b = w.a + n * n;
   w.c = w.b + n * nu;
   w.kernel = w.c + ny * n;
-  std::memcpy(w.a, m.a, static_cast<size_t>(n * n) * 8);
-  std::memcpy(w.b, m.b, static_cast<size_t>(n * nu) * 8);
-  std::memcpy(w.c, m.c, static_cast<size_t>(ny * n) * 8);
+  CopyCells(w.a, m.a, n * n);
+  CopyCells(w.b, m.b, n * nu);
+  CopyCells(w.c, m.c, ny * n);
   BalanceStateSpace(w.a, w.b, w.c, m.n, m.nu, m.ny, scale);
   return w;
 }
@@ -235,7 +240,7 @@ int ComputeFrequencyResponse(EngineContext* ctx, int nargout, const ResponseList
   // The frequencies go into the first curve, then into the others.
   double* w = first + kCurveLeadCells;
   if (given) {
-    std::memcpy(w, request.frequencies, static_cast<size_t>(points) * 8);
+    CopyCells(w, request.frequencies, points);
   } else {
     const bool pack = !log_grid && wmin == 0 && InfiniteAtZero(model, work, request);
     FillGrid(w, points, wmin, wmax, log_grid, pack);
@@ -284,14 +289,14 @@ int ComputeFrequencyResponse(EngineContext* ctx, int nargout, const ResponseList
     e[2] = request.index;
     e[3] = static_cast<double>(curve_cells - 4);
     e[12] = points;
-    if (k > 0) std::memcpy(e + kCurveLeadCells, w, static_cast<size_t>(points) * 8);
+    if (k > 0) CopyCells(e + kCurveLeadCells, w, points);
   }
 
   if (nargout >= 1) {
     if (nargout >= 2) {
       double* column = nullptr;
       if (int rc = PushMatrix(ctx, points, 1, &column, nullptr); rc != kOk) return rc;
-      std::memcpy(column, w, static_cast<size_t>(points) * 8);
+      CopyCells(column, w, points);
     }
     double* values = nullptr;
     if (int rc = PushMatrix(ctx, points, curves, &values, nullptr); rc != kOk) return rc;

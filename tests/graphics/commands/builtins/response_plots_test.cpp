@@ -47,6 +47,8 @@ TEST(ResponsePlots, ModelElementsAndTheirCurves) {
       {"bodemag(-1, 1, [1; 2], [0; 0])",
        {{29, -1, 1, 8, 1, 2, -1, 1, 1, 2, 0, 0}, {1, -1, 1, 409, 200}, {1, -1, 1, 409, 200}}},
       {"bodephase(-1, 1, 1, 0)", {{30, -1, 1, 6, 1, 1, -1, 1, 1, 0}, {1, -1, 1, 409, 200}}},
+      // Without B and C the response is D alone.
+      {"bodemag(-1, [], [], 2)", {{29, -1, 1, 4, 1, 1, -1, 2}, {1, -1, 1, 409, 200}}},
       // sigma stores m; one curve per input.
       {"sigma([-1 0; 0 -2], eye(2), [1 1], [0 0], [1 2])",
        {{33, -1, 1, 15, 2, 1, 2, -1, 0, 0, -2, 1, 0, 0, 1, 1, 1, 0, 0},
@@ -104,6 +106,8 @@ TEST(ResponsePlots, OutputsAreComputedWithoutDrawing) {
                   "if any(size(m) ~= [200 1]) || w(end) ~= 10 || m(1) ~= 1, error('bad'), end;"
                   "s = sigma([-1 0; 0 -2], eye(2), eye(2), zeros(2), [0 1]);"
                   "if any(size(s) ~= [2 2]) || abs(s(1, 2) - 0.5) > 1e-15, error('bad'), end;"
+                  "m = bodemag(-1, [], [], 2, [1 2]); if any(m ~= 2), error('bad'), end;"
+                  "m = bodemag(1, [1 1], []); if size(m, 1) ~= 200, error('bad'), end;"
                   "p = dbodephase(1, [1 -0.5], 0.1, [1 2], Delay = 0.5);"
                   "if abs(p(1) + atan2(sin(0.1), cos(0.1) - 0.5)) > 1e-14, error('bad'), end"),
             0);
