@@ -92,6 +92,15 @@ TEST(ResponseOptions, RangeOfOtherThanTwoElementsIsABadSize) {
   }
 }
 
+TEST(ResponseOptions, NonScalarDelayOrOffsetIsABadSize) {
+  for (const char* name : {"Delay", "Offset"}) {
+    Engine e;
+    ASSERT_EQ(e.Options({{name, {1, 2}}}), kOk);
+    Read r;
+    EXPECT_EQ(GetResponseOptions(e.ctx, 0, false, r.Out()), kErrBadSize) << name;
+  }
+}
+
 TEST(ResponseOptions, DiscreteDelayWarnsOnChannelTwo) {
   struct Case {
     double delay;
