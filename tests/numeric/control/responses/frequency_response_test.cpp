@@ -105,6 +105,8 @@ TEST(FrequencyResponse, GridFollowsTheRangeRules) {
       {"visible [-1, 50]", &kLag, false, 1, false, true, -1, 50, 0, 50.0 / 199, 50},
       {"visible [-10, 50]", &kLag, false, 1, false, true, -10, 50, -10, -10 + 60.0 / 199, 50},
       {"visible log", &kLag, false, 1, true, true, 1, 1000, 1, std::pow(1000.0, 1.0 / 199), 1000},
+      // A log axis whose range starts at 0 takes the linear grid.
+      {"log from 0", &kLag, false, 1, true, true, 0, 50, 0, 50.0 / 199, 50},
   };
   for (const Case& c : cases) {
     Drawn d;
