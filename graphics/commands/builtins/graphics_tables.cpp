@@ -5,6 +5,7 @@
 
 #include "graphics/commands/builtins/figure_builtins.h"
 #include "graphics/commands/builtins/line_plots.h"
+#include "graphics/commands/builtins/response_plots.h"
 #include "graphics/commands/builtins/scale_commands.h"
 #include "graphics/commands/style_properties.h"
 
@@ -32,6 +33,12 @@ const MainTableRow kMainRows[] = {
     {"activeregion", &DrawEntry<&AppendActiveRegion>},
     {"plot3", &DrawEntry<&AppendPlot3>},
     {"line3", &DrawEntry<&AppendLines3>},
+    {"bodemag", &DrawEntry<&BodeMagCommand, kResponseEntry>},
+    {"bodephase", &DrawEntry<&BodePhaseCommand, kResponseEntry>},
+    {"dbodemag", &DrawEntry<&DiscreteBodeMagCommand, kResponseEntry>},
+    {"dbodephase", &DrawEntry<&DiscreteBodePhaseCommand, kResponseEntry>},
+    {"dsigma", &DrawEntry<&DiscreteSigmaCommand, kResponseEntry>},
+    {"sigma", &DrawEntry<&SigmaCommand, kResponseEntry>},
     {"subplot", &BuiltinSubplot},
     {"firstrun", &BuiltinFirstRun},
     {"scalesync", &BuiltinScaleSync},
