@@ -5,6 +5,7 @@
 #include "numeric/control/conversion_builtins.h"
 #include "numeric/control/discretisation_builtins.h"
 #include "numeric/control/margin_builtins.h"
+#include "numeric/control/responses/response_options.h"
 
 namespace kvx {
 
@@ -18,6 +19,7 @@ const MainTableRow kControlRows[] = {
     {"zp2ss", &BuiltinZp2ss},
     {"margin", &BuiltinMargin},
     {"dmargin", &BuiltinDmargin},
+    {"responseset", &BuiltinResponseset},
 };
 
 }  // namespace

@@ -147,6 +147,26 @@ bool BitChecked(const SelectedBits& bits, uint32_t bit, bool* differs) {
   return (bits.common & bit) != 0;
 }
 
+// A word's AND, the OR of what can be shown and the differences over the
+// selected subplots; without figure options allowed the options element 8
+// governs are not available.
+template <typename Word, typename Available>
+SelectedBits CollectSelectedBits(ZvMemoryBlock* block, int32_t instance, Word word,
+                                 Available available) {
+  SelectedBits out;
+  InstanceRecord* record = FindInstance(block, instance);
+  BitsAccumulator words;
+  ForEachSelected(record, [&](int32_t, SubplotRecord& s) {
+    words.Add(word(s.scale));
+    out.available |= available(s.scale);
+  });
+  out.common = words.any ? words.all : 0;
+  out.differing = words.differing();
+  if (record != nullptr && !IsUIElementEnabled(block, instance, kUIFigureOptions))
+    out.available &= kFigureOptionsMask;
+  return out;
+}
+
 }  // namespace
 
 int32_t MenuCommandCode(const char* name, int32_t length) {
@@ -165,20 +185,14 @@ bool InstanceExists(ZvMemoryBlock* block, int32_t instance) {
 }
 
 SelectedBits GetSelectedScaleOptions(ZvMemoryBlock* block, int32_t instance) {
-  SelectedBits out;
-  InstanceRecord* record = FindInstance(block, instance);
-  BitsAccumulator words;
-  ForEachSelected(record, [&](int32_t, SubplotRecord& s) {
-    uint32_t type = 0;
-    GetScaleType(&s.scale, &type);
-    words.Add(type);
-    out.available |= GetAllowedScaleTypes(&s.scale);
-  });
-  out.common = words.any ? words.all : 0;
-  out.differing = words.differing();
-  if (record != nullptr && !IsUIElementEnabled(block, instance, kUIFigureOptions))
-    out.available &= kFigureOptionsMask;
-  return out;
+  return CollectSelectedBits(
+      block, instance,
+      [](const ScaleObject& s) {
+        uint32_t type = 0;
+        GetScaleType(&s, &type);
+        return type;
+      },
+      [](const ScaleObject& s) { return GetAllowedScaleTypes(&s); });
 }
 
 void SetSelectedScaleOptions(ZvMemoryBlock* block, int32_t instance, uint32_t mask,
@@ -199,18 +213,9 @@ void SetSelectedScaleOptions(ZvMemoryBlock* block, int32_t instance, uint32_t ma
 }
 
 SelectedBits GetSelectedFrameOptions(ZvMemoryBlock* block, int32_t instance) {
-  SelectedBits out;
-  InstanceRecord* record = FindInstance(block, instance);
-  BitsAccumulator words;
-  ForEachSelected(record, [&](int32_t, SubplotRecord& s) {
-    words.Add(GetFigureOptions(&s.scale));
-    out.available |= GetAvailableFigureOptions(&s.scale);
-  });
-  out.common = words.any ? words.all : 0;
-  out.differing = words.differing();
-  if (record != nullptr && !IsUIElementEnabled(block, instance, kUIFigureOptions))
-    out.available &= kFigureOptionsMask;
-  return out;
+  return CollectSelectedBits(
+      block, instance, [](const ScaleObject& s) { return GetFigureOptions(&s); },
+      [](const ScaleObject& s) { return GetAvailableFigureOptions(&s); });
 }
 
 void SetSelectedFrameOptions(ZvMemoryBlock* block, int32_t instance, uint32_t mask,

@@ -8,6 +8,7 @@
 #include "graphics/commands/builtins/lighting_commands.h"
 #include "graphics/commands/builtins/line_plots.h"
 #include "graphics/commands/builtins/move_zero.h"
+#include "graphics/commands/builtins/response_plots.h"
 #include "graphics/commands/builtins/scale_commands.h"
 #include "graphics/commands/style_properties.h"
 
@@ -49,6 +50,12 @@ const MainTableRow kMainRows[] = {
     {"camup", &DrawEntry<&CameraUpCommand, kCameraQueryEntry>},
     {"camva", &DrawEntry<&CameraViewAngleCommand, kCameraQueryEntry>},
     {"camzoom", &DrawEntry<&CameraZoomCommand, kCameraEntry>},
+    {"bodemag", &DrawEntry<&BodeMagCommand, kResponseEntry>},
+    {"bodephase", &DrawEntry<&BodePhaseCommand, kResponseEntry>},
+    {"dbodemag", &DrawEntry<&DiscreteBodeMagCommand, kResponseEntry>},
+    {"dbodephase", &DrawEntry<&DiscreteBodePhaseCommand, kResponseEntry>},
+    {"dsigma", &DrawEntry<&DiscreteSigmaCommand, kResponseEntry>},
+    {"sigma", &DrawEntry<&SigmaCommand, kResponseEntry>},
     {"subplot", &BuiltinSubplot},
     {"firstrun", &BuiltinFirstRun},
     {"scalesync", &BuiltinScaleSync},

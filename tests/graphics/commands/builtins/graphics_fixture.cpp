@@ -5,6 +5,7 @@
 #include "engine/core/call_frame.h"
 #include "engine/interp/interpreter_loop.h"
 #include "graphics/commands/display_list.h"
+#include "graphics/commands/style_record.h"
 #include "graphics/render/subplot_header.h"
 
 namespace kvx::testing {
@@ -41,6 +42,19 @@ std::vector<double> GraphicsFixture::DataCells(size_t skip) {
     pos += kElementHeaderCells + length;
   }
   return out;
+}
+
+std::vector<uint32_t> GraphicsFixture::ElementColours(int32_t kind) {
+  const std::vector<double> all = Cells();
+  std::vector<uint32_t> colours;
+  for (size_t pos = kSubplotHeaderCells; pos + kElementHeaderCells <= all.size();
+       pos += kElementHeaderCells + static_cast<size_t>(all[pos + 3])) {
+    if (kind >= 0 && all[pos] != kind) continue;
+    StyleRecord s;
+    LoadElementStyle(all.data(), static_cast<int32_t>(pos), false, nullptr, &s);
+    colours.push_back(s.color);
+  }
+  return colours;
 }
 
 }  // namespace kvx::testing

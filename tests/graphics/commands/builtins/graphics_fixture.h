@@ -76,6 +76,9 @@ struct GraphicsFixture {
   // first `skip` cells (by default the subplot header).
   std::vector<double> DataCells(size_t skip = 5);
 
+  // The colour of each element of the kind (all kinds: -1), in list order.
+  std::vector<uint32_t> ElementColours(int32_t kind = -1);
+
   InstanceRecord* Figure() { return FindInstance(block(), block()->current_figure); }
 };
 

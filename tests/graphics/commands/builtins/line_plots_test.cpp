@@ -67,14 +67,7 @@ TEST(LinePlots, EmptyListGetsTheHeaderAndExactlyTheElement) {
 TEST(LinePlots, StylesCycleOverCurves) {
   GraphicsFixture f;
   ASSERT_EQ(f.Run("plot([1 2; 3 4; 5 6], 'rb')"), 0);
-  const Cells all = f.Cells();
-  std::vector<uint32_t> colours;
-  for (size_t pos = 5; pos < all.size(); pos += 4 + static_cast<size_t>(all[pos + 3])) {
-    StyleRecord s;
-    LoadElementStyle(all.data(), static_cast<int32_t>(pos), false, nullptr, &s);
-    colours.push_back(s.color);
-  }
-  EXPECT_EQ(colours, (std::vector<uint32_t>{0xFF0000FF, 0xFFFF0000, 0xFF0000FF}));
+  EXPECT_EQ(f.ElementColours(), (std::vector<uint32_t>{0xFF0000FF, 0xFFFF0000, 0xFF0000FF}));
 }
 
 TEST(LinePlots, AreaStacksColumnsLastFirst) {

@@ -1,0 +1,94 @@
+// An engine whose channel output is captured, a display list of plain
+// cells and a canvas that records what the engines ask of the subplot.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/api/engine_setup.h"
+#include "engine/core/error_codes.h"
+#include "engine/core/registry.h"
+#include "engine/core/text_value.h"
+#include "engine/core/value_access.h"
+#include "numeric/control/responses/response_model.h"
+#include "numeric/control/responses/response_options.h"
+#include "tests/app/captured_output.h"
+
+namespace kvx::response_test {
+
+struct Engine {
+  std::vector<uint64_t> words = std::vector<uint64_t>(size_t{1} << 19);
+  EngineContext* ctx = nullptr;
+  testing::Captured captured;
+  std::vector<LibraryEntry> table;
+  Engine() {
+    EXPECT_EQ(CreateEngine(words.data(), words.size() * 8, &ctx), kOk);
+    table = captured.Table();
+    EXPECT_EQ(RegisterLibrary(ctx, table.data(), false), kOk);
+  }
+  void Push(const std::vector<double>& v) {
+    double* re = nullptr;
+    const int32_t n = static_cast<int32_t>(v.size());
+    ASSERT_EQ(PushMatrix(ctx, n == 0 ? 0 : 1, n, &re, nullptr), kOk);
+    if (n > 0) std::memcpy(re, v.data(), v.size() * 8);
+  }
+  void PushString(const std::string& s) {
+    ASSERT_EQ(PushText(ctx, static_cast<int>(s.size()), s.c_str()), kOk);
+  }
+  // responseset of text name / row value pairs, left on top.
+  int Options(const std::vector<std::pair<std::string, std::vector<double>>>& pairs) {
+    for (const auto& [name, value] : pairs) {
+      PushString(name);
+      Push(value);
+    }
+    return BuiltinResponseset(ctx, static_cast<int>(2 * pairs.size()), 1, 0);
+  }
+  int32_t Depth() const { return ctx->descriptor_top; }
+};
+
+// Records the calls; its styles write 77 into every style cell.
+struct RecordingCanvas final : ResponseCanvas {
+  bool log_x = false;
+  bool fixed = false;
+  double lo = 0, hi = 0;
+  std::vector<bool> stems;
+  struct Extend {
+    bool has_x, has_y;
+    int32_t n;
+    double first_y;
+  };
+  std::vector<Extend> extends;
+  int origin_calls = 0;
+  std::vector<int64_t> styled;
+
+  bool LogX() const override { return log_x; }
+  bool FixedXRange(double* l, double* h) const override {
+    *l = lo;
+    *h = hi;
+    return fixed;
+  }
+  void StoreStyle(double* element, int64_t curve) const override {
+    for (int k = 4; k < 12; ++k) element[k] = 77;
+    const_cast<RecordingCanvas*>(this)->styled.push_back(curve);
+  }
+  bool Stems(int64_t curve) const override {
+    return curve < static_cast<int64_t>(stems.size()) && stems[curve];
+  }
+  void ExtendLimits(const double* x, const double* y, int32_t n) override {
+    extends.push_back({x != nullptr, y != nullptr, n, y != nullptr && n > 0 ? y[0] : 0});
+  }
+  void IncludeOriginY() override { ++origin_calls; }
+};
+
+// A display list of plain cells.
+struct Cells {
+  std::vector<double> cells;
+  int32_t used = 0;
+  explicit Cells(int32_t capacity = 20000) : cells(static_cast<size_t>(capacity), -123) {}
+  ResponseList List() { return {cells.data(), static_cast<int32_t>(cells.size()), &used}; }
+};
+
+}  // namespace kvx::response_test
