@@ -57,4 +57,12 @@ std::vector<uint32_t> GraphicsFixture::ElementColours(int32_t kind) {
   return colours;
 }
 
+void ExpectCells(const std::vector<CellsCase>& cases) {
+  for (const CellsCase& c : cases) {
+    GraphicsFixture f;
+    ASSERT_EQ(f.Run(c.command), 0) << c.command;
+    EXPECT_EQ(f.DataCells(), c.cells) << c.command;
+  }
+}
+
 }  // namespace kvx::testing

@@ -82,4 +82,13 @@ struct GraphicsFixture {
   InstanceRecord* Figure() { return FindInstance(block(), block()->current_figure); }
 };
 
+// A command and the cells it writes on a fresh figure, without the subplot
+// header and without style cells.
+struct CellsCase {
+  const char* command;
+  std::vector<double> cells;
+};
+// Runs each command on a fresh figure and compares its DataCells.
+void ExpectCells(const std::vector<CellsCase>& cases);
+
 }  // namespace kvx::testing

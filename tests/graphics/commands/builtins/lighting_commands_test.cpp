@@ -11,6 +11,7 @@
 namespace kvx {
 namespace {
 
+using testing::ExpectCells;
 using testing::GraphicsFixture;
 using Cells = std::vector<double>;
 
@@ -23,19 +24,6 @@ Cells Join(std::initializer_list<Cells> parts) {
   Cells out;
   for (const Cells& p : parts) out.insert(out.end(), p.begin(), p.end());
   return out;
-}
-
-struct Case {
-  const char* command;
-  Cells cells;  // without the subplot header
-};
-
-void ExpectCells(const std::vector<Case>& cases) {
-  for (const Case& c : cases) {
-    GraphicsFixture f;
-    ASSERT_EQ(f.Run(c.command), 0) << c.command;
-    EXPECT_EQ(f.DataCells(), c.cells) << c.command;
-  }
 }
 
 TEST(LightingCommands, LightsTakeTheirDirectionAndColour) {

@@ -13,23 +13,9 @@
 namespace kvx {
 namespace {
 
+using testing::ExpectCells;
 using testing::GraphicsFixture;
 using Cells = std::vector<double>;
-
-// Each command runs on a fresh figure; its cells without the subplot
-// header and without style cells.
-struct Case {
-  const char* command;
-  Cells cells;
-};
-
-void ExpectCells(const std::vector<Case>& cases) {
-  for (const Case& c : cases) {
-    GraphicsFixture f;
-    ASSERT_EQ(f.Run(c.command), 0) << c.command;
-    EXPECT_EQ(f.DataCells(), c.cells) << c.command;
-  }
-}
 
 TEST(LinePlots, PlotRowsAreCurvesAndBroadcast) {
   ExpectCells({
