@@ -129,4 +129,12 @@ int OpenSectionIfEmpty(DrawContract* c) {
   return kOk;
 }
 
+int BeginCommandElement(DrawContract* c, int32_t kind, double id, int32_t number, int64_t rest,
+                        ElementCursor* out) {
+  if (const int rc = CheckRoom(*c, HeaderCellsNeeded(*c) + kElementHeaderCells + rest); rc != kOk)
+    return rc;
+  if (const int rc = OpenSectionIfEmpty(c); rc != kOk) return rc;
+  return BeginElement(&c->list, kind, id, number, rest, out);
+}
+
 }  // namespace kvx

@@ -115,5 +115,10 @@ int64_t HeaderCellsNeeded(const DrawContract& c);
 [[nodiscard]] int OpenSectionIfEmpty(DrawContract* c);
 // Checks that `cells` more cells (header included) fit: 10001 otherwise.
 [[nodiscard]] int CheckRoom(const DrawContract& c, int64_t cells);
+// Starts an element of `rest` cells after its header, with the subplot
+// header first when the list is empty; 10001, nothing written, when the two
+// do not fit.
+[[nodiscard]] int BeginCommandElement(DrawContract* c, int32_t kind, double id, int32_t number,
+                                      int64_t rest, ElementCursor* out);
 
 }  // namespace kvx

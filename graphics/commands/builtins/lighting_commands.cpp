@@ -7,6 +7,7 @@
 #include "engine/core/error_codes.h"
 #include "engine/core/stack_ops.h"
 #include "engine/core/value_access.h"
+#include "engine/core/values.h"
 
 namespace kvx {
 namespace {
@@ -30,15 +31,12 @@ int ReadRealValues(EngineContext* ctx, int32_t depth, const double** values, int
   return kOk;
 }
 
-// Appends one element of the given cells after the subplot header an empty
-// list needs; nothing is written when the element and header do not fit.
+// Appends one element of the given cells (after the subplot header an
+// empty list needs); nothing is written when they do not fit.
 int AppendPlainElement(DrawContract* c, int32_t kind, double id, int32_t number,
                        const double* cells, int64_t n) {
-  if (const int rc = CheckRoom(*c, HeaderCellsNeeded(*c) + kElementHeaderCells + n); rc != kOk)
-    return rc;
-  if (const int rc = OpenSectionIfEmpty(c); rc != kOk) return rc;
   ElementCursor cur;
-  if (const int rc = BeginElement(&c->list, kind, id, number, n, &cur); rc != kOk) return rc;
+  if (const int rc = BeginCommandElement(c, kind, id, number, n, &cur); rc != kOk) return rc;
   PutNumbers(&cur, cells, n);
   return FinishElement(&c->list, &cur);
 }
@@ -46,16 +44,10 @@ int AppendPlainElement(DrawContract* c, int32_t kind, double id, int32_t number,
 // The first character of the text at depth: 'p' or 's', 0 for another
 // letter or an empty text.
 int SensorType(EngineContext* ctx, int32_t depth) {
-  int64_t count = 0;
-  DimsOut dims;
-  dims.count = &count;
-  int32_t size = 0;
-  bool is_unsigned = false;
-  uint8_t* data = nullptr;
-  if (GetIntArray(ctx, depth, dims, &size, &is_unsigned, &data) != kOk || count < 1 || size != 2)
-    return 0;
+  ArrayBlockView text;
+  if (!ReadArrayBlock(ctx, depth, &text) || text.kind != kBlockCharArray || text.count < 1) return 0;
   char16_t first = 0;
-  std::memcpy(&first, data, sizeof first);
+  std::memcpy(&first, text.elements, sizeof first);
   return first == u'p' || first == u's' ? static_cast<int>(first) : 0;
 }
 
@@ -106,11 +98,8 @@ int LightAngleCommand(DrawContract* c) {
   if (azimuths.count() != lights) return kErrIncompSize;
 
   const int64_t cells = kCellsPerLight * (lights > 0 ? lights : 1);
-  if (const int rc = CheckRoom(*c, HeaderCellsNeeded(*c) + kElementHeaderCells + cells); rc != kOk)
-    return rc;
-  if (const int rc = OpenSectionIfEmpty(c); rc != kOk) return rc;
   ElementCursor cur;
-  if (const int rc = BeginElement(&c->list, kLightElement, -1, -1, cells, &cur); rc != kOk)
+  if (const int rc = BeginCommandElement(c, kLightElement, -1, -1, cells, &cur); rc != kOk)
     return rc;
   for (int64_t i = 0; i < cells / kCellsPerLight; ++i) {
     const double a = lights > 0 ? azimuths.re[i] : kDefaultAzimuth;
