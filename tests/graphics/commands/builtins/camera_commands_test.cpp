@@ -197,6 +197,25 @@ TEST(CameraCommands, FigureChangedOnlyWithAnInput) {
   }
 }
 
+TEST(CameraCommands, StatementsShowOnlyQueries) {
+  // As statements: a query shows its value, a setter gives void.
+  struct Shown {
+    const char* command;
+    bool shown;
+  } cases[] = {
+      {"campos", true},          {"campos([1 2 3])", false}, {"camtarget", true},
+      {"camtarget('auto')", false}, {"camup", true},         {"camup([0 0 1])", false},
+      {"camproj", true},         {"camproj('p')", false},    {"camva", true},
+      {"camva(25)", false},      {"camzoom(2)", false},
+  };
+  for (const Shown& c : cases) {
+    CameraFixture f;
+    f.captured.out[1].clear();
+    ASSERT_EQ(f.Run(c.command), 0) << c.command;
+    EXPECT_EQ(!f.captured.out[1].empty(), c.shown) << c.command << ": " << f.captured.out[1];
+  }
+}
+
 TEST(CameraCommands, NeedASubplotBeingDrawn) {
   // Outside any figure the camera commands make none.
   for (const char* command : {"campos", "campos([1 2 3])", "camzoom(2)", "camproj('o')", "camva"}) {
