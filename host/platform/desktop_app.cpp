@@ -39,11 +39,13 @@ QString FromUtf8(const std::string& text) {
 }
 
 // Extension modules the image names are loaded from "ZVRuntimeExt" beside
-// the executable; the result of the load is not looked at.
-void LoadRuntimeExtensions(ZvMemoryBlock* block, const char*, int32_t, void*) {
+// the executable, one name at a time; the result of the load is not looked
+// at. The argument is the program's ExtensionHost.
+void LoadRuntimeExtensions(ZvMemoryBlock* block, const char* name, int32_t length, void* host) {
   const QByteArray folder =
       (QCoreApplication::applicationDirPath() + QStringLiteral("/ZVRuntimeExt")).toUtf8();
-  (void)LoadExtensionsForEngine(block, nullptr, folder.constData(), nullptr);
+  (void)LoadExtensionsForEngine(block, &LoadFrameworkExtensions, host, 'a', folder.constData(),
+                                false, name, length);
 }
 
 bool StartsWithElf(const QString& path) {
@@ -183,7 +185,8 @@ bool DesktopApp::LoadStoredApplication(const QString& path, bool own) {
       uint32_t max = 0;
       std::string credit;
       const int rc = RestoreState(block_ref(), &max, &credit, nullptr, &ReadImageItem,
-                                  &ImageReaderPosition, &reader, &LoadRuntimeExtensions, nullptr);
+                                  &ImageReaderPosition, &reader, &LoadRuntimeExtensions,
+                                  &extensions_);
       CloseImageFile(&reader);
       if (rc == kOk) {
         if (max > 0) host_->set_max_size(max);

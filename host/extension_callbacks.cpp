@@ -1,0 +1,371 @@
+#include "host/extension_callbacks.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/core/containers.h"
+#include "engine/core/error_codes.h"
+#include "engine/core/errors.h"
+#include "engine/core/interruption.h"
+#include "engine/core/stack_ops.h"
+#include "engine/core/stream.h"
+#include "engine/core/text_value.h"
+#include "engine/core/value_access.h"
+#include "engine/core/value_format.h"
+#include "engine/core/values.h"
+
+namespace kvx {
+namespace {
+
+constexpr int32_t kChannelOut = 1;
+constexpr int32_t kChannelIn = 0;
+
+EngineContext* Engine(const ExtensionCallbacks* t) { return static_cast<EngineContext*>(t->engine); }
+
+// A failing callback: the code goes into the status word.
+int32_t Fail(ExtensionCallbacks* t, int code) {
+  t->status = code;
+  return 0;
+}
+int32_t Result(ExtensionCallbacks* t, int code) { return code == kOk ? 1 : Fail(t, code); }
+
+// Depth of argument i (from 1) below the outputs pushed so far.
+bool ArgDepth(ExtensionCallbacks* t, int32_t i, int32_t* depth) {
+  if (i < 1 || i > t->nargin) return Fail(t, kErrTooFewArgin) != 0;
+  *depth = t->nargin + t->pushed - i;
+  return true;
+}
+
+// The scratch area is the free data space when a call starts.
+void ResetScratch(ExtensionCallbacks* t) {
+  int64_t bytes = 0;
+  uint64_t* top = nullptr;
+  GetFreeDataSpace(Engine(t), &bytes, &top);
+  t->scratch = reinterpret_cast<uint8_t*>(top);
+  t->scratch_left = static_cast<int32_t>(std::clamp<int64_t>(bytes, 0, INT32_MAX));
+}
+
+// A value was just pushed: its data moves the scratch area's start behind
+// it, or, reaching into bytes already handed out, the push is undone (3).
+int PushedValue(ExtensionCallbacks* t, int rc) {
+  if (rc != kOk) return rc;
+  uint64_t* top = nullptr;
+  GetFreeDataSpace(Engine(t), nullptr, &top);
+  const auto* end = reinterpret_cast<uint8_t*>(top);
+  if (end > t->scratch + t->scratch_left) {
+    DropValues(Engine(t), 0, 1);
+    return kErrDataOverflow;
+  }
+  if (end > t->scratch) {
+    t->scratch_left -= static_cast<int32_t>(end - t->scratch);
+    t->scratch = const_cast<uint8_t*>(end);
+  }
+  ++t->pushed;
+  return kOk;
+}
+
+// Pushes are refused while a text buffer is open.
+bool MayPush(ExtensionCallbacks* t) { return t->text_length < 0 || Fail(t, kErrIllegal) != 0; }
+
+int32_t GetArgMatrix(ExtensionCallbacks* t, int32_t i, int32_t* rows, int32_t* cols, double** re,
+                     double** im) {
+  int32_t depth = 0;
+  if (!ArgDepth(t, i, &depth)) return 0;
+  if (!IsPlainMatrix(Engine(t), depth)) return Fail(t, kErrWrongType);
+  return Result(t, GetMatrix(Engine(t), depth, rows, cols, re, im));
+}
+
+int32_t GetArgText(ExtensionCallbacks* t, int32_t i, char** text, int32_t* length) {
+  int32_t depth = 0;
+  if (!ArgDepth(t, i, &depth)) return 0;
+  int n = 0;
+  const int rc = GetText(Engine(t), depth, text, &n);
+  if (rc == kOk && length != nullptr) *length = n;
+  return Result(t, rc);
+}
+
+// A 1 x 1 value of any numeric class as doubles.
+int32_t GetArgScalar(ExtensionCallbacks* t, int32_t i, double* re, double* im) {
+  int32_t depth = 0;
+  if (!ArgDepth(t, i, &depth)) return 0;
+  EngineContext* ctx = Engine(t);
+  double r = 0, m = 0;
+  if (IsPlainMatrix(ctx, depth)) {
+    const int rc = GetComplexScalar(ctx, depth, &r, &m);
+    if (rc != kOk) return Fail(t, rc == kErrWrongType ? kErrWrongType46 : rc);
+  } else {
+    ArrayBlockView v;
+    if (!ReadArrayBlock(ctx, depth, &v) || v.kind != kBlockNumericArray)
+      return Fail(t, kErrWrongType46);
+    if (v.count != 1) return Fail(t, kErrNonScalarArg);
+    const uint8_t* p = v.elements;
+    switch (v.cls) {
+      case kClassDouble: case kClassDoubleComplex: {
+        std::memcpy(&r, p, 8);
+        if (v.cls == kClassDoubleComplex) std::memcpy(&m, p + 8, 8);
+        break;
+      }
+      case kClassSingle: case kClassSingleComplex: {
+        float f = 0;
+        std::memcpy(&f, p, 4);
+        r = f;
+        if (v.cls == kClassSingleComplex) {
+          std::memcpy(&f, p + 4, 4);
+          m = f;
+        }
+        break;
+      }
+      case kClassInt8: { int8_t x; std::memcpy(&x, p, 1); r = x; break; }
+      case kClassInt16: { int16_t x; std::memcpy(&x, p, 2); r = x; break; }
+      case kClassInt32: { int32_t x; std::memcpy(&x, p, 4); r = x; break; }
+      case kClassInt64: { int64_t x; std::memcpy(&x, p, 8); r = static_cast<double>(x); break; }
+      case kClassUint8: { uint8_t x; std::memcpy(&x, p, 1); r = x; break; }
+      case kClassUint16: { uint16_t x; std::memcpy(&x, p, 2); r = x; break; }
+      case kClassUint32: { uint32_t x; std::memcpy(&x, p, 4); r = x; break; }
+      case kClassUint64: { uint64_t x; std::memcpy(&x, p, 8); r = static_cast<double>(x); break; }
+      default: return Fail(t, kErrWrongType46);
+    }
+  }
+  if (re != nullptr) *re = r;
+  if (im != nullptr) *im = m;
+  return 1;
+}
+
+int32_t PushMatrixCb(ExtensionCallbacks* t, int32_t rows, int32_t cols, double** re, double** im) {
+  if (!MayPush(t)) return 0;
+  double* r = nullptr;
+  double* m = nullptr;
+  const int rc = PushedValue(t, PushMatrix(Engine(t), rows, cols, &r, im != nullptr ? &m : nullptr));
+  if (rc != kOk) return Fail(t, rc);
+  if (re != nullptr) *re = r;
+  if (im != nullptr) *im = m;
+  return 1;
+}
+
+int32_t PushComplexCb(ExtensionCallbacks* t, double re, double im) {
+  if (!MayPush(t)) return 0;
+  return Result(t, PushedValue(t, PushComplex(Engine(t), re, im)));
+}
+
+int32_t PushLogicalCb(ExtensionCallbacks* t, int32_t flag) {
+  if (!MayPush(t)) return 0;
+  return Result(t, PushedValue(t, PushLogical(Engine(t), flag != 0 ? 1 : 0)));
+}
+
+int32_t BeginText(ExtensionCallbacks* t, int32_t length, char** data) {
+  if (!MayPush(t)) return 0;
+  int capacity = length;
+  char* buffer = nullptr;
+  const int rc = PushedValue(t, ReserveTextBuffer(Engine(t), &capacity, &buffer));
+  if (rc != kOk) return Fail(t, rc);
+  t->text_length = capacity;
+  t->text_capacity = capacity;
+  if (data != nullptr) *data = buffer;
+  return 1;
+}
+
+// The extension may lower the length; it never grows past the reservation.
+int32_t EndText(ExtensionCallbacks* t) {
+  if (t->text_length < 0) return Fail(t, kErrIllegal);
+  const int length = std::min(t->text_length, t->text_capacity);
+  t->text_length = -1;
+  return Result(t, FinishTextBuffer(Engine(t), length));
+}
+
+void* AllocScratch(ExtensionCallbacks* t, int32_t n) {
+  if (n < 0 || n > t->scratch_left) {
+    t->status = kErrDataOverflow;
+    return nullptr;
+  }
+  t->scratch_left -= n;
+  t->status = kOk;
+  return t->scratch + t->scratch_left;
+}
+
+int32_t PrintLine(ExtensionCallbacks* t, const char* text) {
+  EngineContext* ctx = Engine(t);
+  if (text != nullptr) {
+    if (int rc = StreamWrite(ctx, kChannelOut, text, static_cast<int32_t>(std::strlen(text))))
+      return rc;
+  }
+  return StreamWriteEol(ctx, kChannelOut);
+}
+
+// Line mode (not on channels 4 and 5) writes each LF as the channel's end
+// of line.
+int32_t WriteText(ExtensionCallbacks* t, int32_t channel, const char* text, int32_t length,
+                  int32_t line_mode) {
+  EngineContext* ctx = Engine(t);
+  if (text == nullptr) length = 0;
+  else if (length < 0) length = static_cast<int32_t>(std::strlen(text));
+  if (line_mode == 0 || channel == 4 || channel == 5)
+    return Result(t, StreamWrite(ctx, channel, text, length));
+  int32_t start = 0;
+  while (start < length) {
+    const void* lf = std::memchr(text + start, '\n', static_cast<size_t>(length - start));
+    const int32_t end = lf != nullptr ? static_cast<int32_t>(static_cast<const char*>(lf) - text) : length;
+    if (int rc = StreamWrite(ctx, channel, text + start, end - start)) return Fail(t, rc);
+    if (lf == nullptr) break;
+    if (int rc = StreamWriteEol(ctx, channel)) return Fail(t, rc);
+    start = end + 1;
+  }
+  return 1;
+}
+
+int32_t RaiseError(ExtensionCallbacks* t, const char* id, const char* message) {
+  const int rc = RaiseErrorById(Engine(t), id != nullptr ? id : "",
+                                id != nullptr ? static_cast<int>(std::strlen(id)) : 0,
+                                message != nullptr ? message : "",
+                                message != nullptr ? static_cast<int>(std::strlen(message)) : 0);
+  return Fail(t, rc);
+}
+
+int32_t CheckAbort(ExtensionCallbacks* t) {
+  return PollInterrupt(Engine(t)) ? Fail(t, kErrHalted) : 1;
+}
+
+int32_t PushEmptyListCb(ExtensionCallbacks* t) {
+  if (!MayPush(t)) return 0;
+  return Result(t, PushedValue(t, PushEmptyList(Engine(t))));
+}
+
+int32_t PushEmptyStructCb(ExtensionCallbacks* t) {
+  if (!MayPush(t)) return 0;
+  return Result(t, PushedValue(t, PushEmptyStruct(Engine(t))));
+}
+
+// Moves the top output into the output below it; the container must be one
+// of the extension's own outputs, never an input.
+int32_t MoveTopInto(ExtensionCallbacks* t, const char* name) {
+  if (!MayPush(t)) return 0;
+  if (t->pushed < 2) return Fail(t, kErrIllegal);
+  const int rc = name == nullptr ? AppendListElement(Engine(t), 0)
+                                 : PackList(Engine(t), 1, true, name,
+                                            static_cast<int>(std::strlen(name)));
+  --t->pushed;  // the top value is gone either way
+  return Result(t, rc);
+}
+int32_t AppendListElementCb(ExtensionCallbacks* t) { return MoveTopInto(t, nullptr); }
+int32_t AddStructField(ExtensionCallbacks* t, const char* name) {
+  return MoveTopInto(t, name != nullptr ? name : "");
+}
+
+int32_t FinishOutputsCb(ExtensionCallbacks* t) {
+  ReverseValues(Engine(t), t->pushed);
+  t->outputs_turned = !t->outputs_turned;
+  return 1;
+}
+
+// Callbacks the runtime does not offer yet answer "Not supported".
+template <typename... A>
+int32_t NotSupported(ExtensionCallbacks* t, A...) {
+  return Fail(t, kErrNotSupported);
+}
+
+// Leaves max(nargout, 1) of the outputs (at most those pushed) in place of
+// the inputs; 126 when fewer were pushed than requested. The extra outputs
+// are the last ones pushed: on top, or deepest once the outputs were turned
+// so that the first is on top.
+int FinishCall(ExtensionCallbacks* t, int32_t inputs) {
+  EngineContext* ctx = Engine(t);
+  if (t->text_length >= 0 && EndText(t) == 0) return t->status;
+  if (t->nargout > t->pushed) return kErrTooManyArgout;
+  if (t->nargout < 0 && t->pushed == 0) {
+    if (int rc = PushVoid(ctx)) return rc;
+    t->pushed = 1;
+  }
+  const int32_t keep = std::min(std::max(t->nargout, 1), t->pushed);
+  DropValues(ctx, t->outputs_turned ? keep : 0, t->pushed - keep);
+  DropValues(ctx, keep, inputs);
+  return kOk;
+}
+
+int FailedCall(const ExtensionCallbacks& t) { return t.status != kOk ? t.status : kErrUnknown; }
+
+}  // namespace
+
+void FillExtensionCallbacks(EngineContext* ctx, ExtensionCallbacks* t) {
+  std::memset(t, 0, sizeof *t);
+  t->version[0] = t->version[1] = KVX_EXTENSION_CALLBACKS_VERSION;
+  t->GetExtensionArgMatrix = &GetArgMatrix;
+  t->GetExtensionArgText = &GetArgText;
+  t->PushExtensionMatrix = &PushMatrixCb;
+  t->BeginExtensionText = &BeginText;
+  t->EndExtensionText = &EndText;
+  t->AllocExtensionScratch = &AllocScratch;
+  t->PrintExtensionLine = &PrintLine;
+  t->GetExtensionArgArray = &NotSupported;
+  t->PushExtensionArray = &NotSupported;
+  t->GetExtensionArgHandle = &NotSupported;
+  t->GetExtensionHandleArray = &NotSupported;
+  t->GetExtensionHandleLength = &NotSupported;
+  t->GetExtensionListElement = &NotSupported;
+  t->GetExtensionFieldName = &NotSupported;
+  t->GetExtensionField = &NotSupported;
+  t->GetExtensionArrayField = &NotSupported;
+  t->PushExtensionEmptyList = &PushEmptyListCb;
+  t->AppendExtensionListElement = &AppendListElementCb;
+  t->PushExtensionEmptyStruct = &PushEmptyStructCb;
+  t->AddExtensionStructField = &AddStructField;
+  t->ReshapeExtensionTop = &NotSupported;
+  t->WriteExtensionText = &WriteText;
+  t->RaiseExtensionError = &RaiseError;
+  t->GetExtensionArgScalar = &GetArgScalar;
+  t->PushExtensionTypedBlock = &NotSupported;
+  t->GetExtensionArgTypedBlock = &NotSupported;
+  t->SetExtensionOptionFields = &NotSupported;
+  t->PushExtensionComplex = &PushComplexCb;
+  t->PushExtensionLogical = &PushLogicalCb;
+  t->CheckExtensionAbort = &CheckAbort;
+  t->GetExtensionDeferredCallSize = &NotSupported;
+  t->PackExtensionDeferredCall = &NotSupported;
+  t->FinishExtensionOutputs = &FinishOutputsCb;
+  t->engine = ctx;
+  t->text_length = -1;
+}
+
+int CallExtensionFunction(EngineContext* ctx, KvxExtensionFunction function, int nargin,
+                          int nargout) {
+  ExtensionCallbacks t;
+  FillExtensionCallbacks(ctx, &t);
+  t.nargin = nargin;
+  t.nargout = nargout;
+  ResetScratch(&t);
+  uint32_t marker = 0;
+  const bool resumed = ctx->descriptor_top >= kDescriptorWords && GetPayloadMarker(ctx, 0, &marker) &&
+                       marker == kExtensionResumeMarker;
+  if (resumed) {
+    DropValues(ctx, 0, 1);
+  } else {
+    const int32_t status = function(&t, nargin, nargout);
+    if (status == 0) return FailedCall(t);
+    if (status != 2) return FinishCall(&t, nargin);
+    DropValues(ctx, 0, t.pushed);
+  }
+  // The function asked for a line of input: it is called again with the
+  // line read from channel 0 as one more input.
+  for (;;) {
+    int capacity = kReserveHalfFree;
+    char* buffer = nullptr;
+    if (int rc = ReserveTextBuffer(ctx, &capacity, &buffer)) return rc;
+    int32_t count = 0;
+    const int rc = StreamRead(ctx, kChannelIn, buffer, capacity, 1, &count);
+    if (rc != kOk) {
+      DropValues(ctx, 0, 1);
+      if (rc != kErrWait && rc != kErrRunAgain) return rc;
+      if (int e = PushPayloadMarker(ctx, kExtensionResumeMarker)) return e;
+      return rc;
+    }
+    if (int e = FinishTextBuffer(ctx, count)) return e;
+    FillExtensionCallbacks(ctx, &t);
+    t.nargin = nargin + 1;
+    t.nargout = nargout;
+    ResetScratch(&t);
+    const int32_t status = function(&t, nargin + 1, nargout);
+    if (status == 0) return FailedCall(t);
+    if (status != 2) return FinishCall(&t, nargin + 1);
+    DropValues(ctx, 0, t.pushed + 1);
+  }
+}
+
+}  // namespace kvx

@@ -1,0 +1,234 @@
+/* An old-style test module: function descriptors whose functions reach the
+ * engine only through the callback table. With the environment variable
+ * KVX_TEST_DESCRIPTORS set it hands over that many generated descriptors
+ * (at most 250) instead. */
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "host/extension_abi.h"
+
+static int32_t g_install_version;
+static int32_t g_shutdowns;
+static int32_t g_shutdown_version;
+
+/* Installs seen with their table's version word, and shutdowns likewise. */
+int32_t KvxTestOldStyleState(int32_t* install_version, int32_t* shutdown_version) {
+  *install_version = g_install_version;
+  *shutdown_version = g_shutdown_version;
+  return g_shutdowns;
+}
+
+/* oldsum(m[, s]): the sum of the matrix m, plus the scalar s, read after
+ * the result was pushed (the argument then lies one value deeper). */
+static int32_t Sum(KvxExtensionCallbacks* cb, int32_t nargin, int32_t nargout) {
+  int32_t rows = 0, cols = 0, k;
+  double *re = 0, *im = 0, *out = 0, total = 0, s = 0, si = 0;
+  (void)nargout;
+  if (!cb->GetExtensionArgMatrix(cb, 1, &rows, &cols, &re, &im)) return 0;
+  for (k = 0; k < rows * cols; ++k) total += re[k];
+  if (!cb->PushExtensionMatrix(cb, 1, 1, &out, 0)) return 0;
+  if (nargin > 1 && !cb->GetExtensionArgScalar(cb, 2, &s, &si)) return 0;
+  *out = total + s;
+  return 1;
+}
+
+/* oldupper(text): the text in upper case, through a text buffer. */
+static int32_t Upper(KvxExtensionCallbacks* cb, int32_t nargin, int32_t nargout) {
+  char* text = 0;
+  char* data = 0;
+  int32_t length = 0, k;
+  (void)nargin;
+  (void)nargout;
+  if (!cb->GetExtensionArgText(cb, 1, &text, &length)) return 0;
+  if (!cb->BeginExtensionText(cb, length + 8, &data)) return 0;
+  for (k = 0; k < length; ++k)
+    data[k] = (char)(text[k] >= 'a' && text[k] <= 'z' ? text[k] - 'a' + 'A' : text[k]);
+  cb->text_length = length; /* less than was reserved */
+  return cb->EndExtensionText(cb);
+}
+
+/* oldprint(text): the text as a line, then "a", "b" in line mode and "c"
+ * without an end of line. */
+static int32_t Print(KvxExtensionCallbacks* cb, int32_t nargin, int32_t nargout) {
+  char* text = 0;
+  int32_t length = 0;
+  (void)nargin;
+  (void)nargout;
+  if (!cb->GetExtensionArgText(cb, 1, &text, &length)) return 0;
+  if (cb->PrintExtensionLine(cb, text) != 0) return 0;
+  return cb->WriteExtensionText(cb, 1, "a\nb\nc", -1, 1);
+}
+
+static int32_t Fail(KvxExtensionCallbacks* cb, int32_t nargin, int32_t nargout) {
+  (void)nargin;
+  (void)nargout;
+  return cb->RaiseExtensionError(cb, "ext:bad", "bad thing happened");
+}
+
+/* Fails without any failing callback. */
+static int32_t Nothing(KvxExtensionCallbacks* cb, int32_t nargin, int32_t nargout) {
+  (void)cb;
+  (void)nargin;
+  (void)nargout;
+  return 0;
+}
+
+/* Pushes 1, 2 and 3 whatever was requested. */
+static int32_t Three(KvxExtensionCallbacks* cb, int32_t nargin, int32_t nargout) {
+  (void)nargin;
+  (void)nargout;
+  return cb->PushExtensionComplex(cb, 1, 0) && cb->PushExtensionComplex(cb, 2, 0) &&
+         cb->PushExtensionComplex(cb, 3, 0);
+}
+
+/* Pushes only what was requested (none for a bare statement). */
+static int32_t AsAsked(KvxExtensionCallbacks* cb, int32_t nargin, int32_t nargout) {
+  int32_t k;
+  (void)nargin;
+  for (k = 0; k < nargout; ++k)
+    if (!cb->PushExtensionLogical(cb, k + 1)) return 0;
+  return 1;
+}
+
+/* [text, status, pushed] = oldtextpush(): a matrix pushed while a text
+ * buffer is open fails; the outputs are turned so the first is on top. */
+static int32_t TextThenPush(KvxExtensionCallbacks* cb, int32_t nargin, int32_t nargout) {
+  char* data = 0;
+  double* re = 0;
+  int32_t status, pushed;
+  (void)nargin;
+  (void)nargout;
+  if (!cb->BeginExtensionText(cb, 3, &data)) return 0;
+  memcpy(data, "abc", 3);
+  if (cb->PushExtensionMatrix(cb, 1, 1, &re, 0)) return 0;
+  status = cb->status;
+  pushed = cb->pushed;
+  if (!cb->EndExtensionText(cb)) return 0;
+  if (!cb->PushExtensionComplex(cb, status, 0)) return 0;
+  if (!cb->PushExtensionComplex(cb, pushed, 0)) return 0;
+  return cb->FinishExtensionOutputs(cb);
+}
+
+/* [re, im] = oldscalar(x): x as doubles. */
+static int32_t Scalar(KvxExtensionCallbacks* cb, int32_t nargin, int32_t nargout) {
+  double re = 0, im = 0;
+  (void)nargin;
+  (void)nargout;
+  if (!cb->GetExtensionArgScalar(cb, 1, &re, &im)) return 0;
+  return cb->PushExtensionComplex(cb, re, 0) && cb->PushExtensionComplex(cb, im, 0) &&
+         cb->FinishExtensionOutputs(cb);
+}
+
+/* oldarg(i): reads argument i; out of range fails with 125. */
+static int32_t Arg(KvxExtensionCallbacks* cb, int32_t nargin, int32_t nargout) {
+  double i = 0, im = 0, x = 0;
+  (void)nargin;
+  (void)nargout;
+  if (!cb->GetExtensionArgScalar(cb, 1, &i, &im)) return 0;
+  if (!cb->GetExtensionArgScalar(cb, (int32_t)i, &x, &im)) return 0;
+  return cb->PushExtensionComplex(cb, x, 0);
+}
+
+/* oldscratch(): [bytes handed out are usable, status after asking for more
+ * than is left, pushed value fits behind the scratch area]. */
+static int32_t Scratch(KvxExtensionCallbacks* cb, int32_t nargin, int32_t nargout) {
+  double* re = 0;
+  char* bytes;
+  int32_t left, huge_status;
+  (void)nargin;
+  (void)nargout;
+  left = cb->scratch_left;
+  bytes = (char*)cb->AllocExtensionScratch(cb, 64);
+  if (!bytes || cb->scratch_left != left - 64) return 0;
+  memset(bytes, 7, 64);
+  if (cb->AllocExtensionScratch(cb, cb->scratch_left + 1)) return 0;
+  huge_status = cb->status;
+  if (!cb->PushExtensionMatrix(cb, 1, 3, &re, 0)) return 0;
+  re[0] = bytes[63];
+  re[1] = huge_status;
+  re[2] = cb->scratch_left < left - 64;
+  return 1;
+}
+
+/* oldfill(): pushing more than the scratch area left fails with 3. */
+static int32_t Fill(KvxExtensionCallbacks* cb, int32_t nargin, int32_t nargout) {
+  double* re = 0;
+  (void)nargin;
+  (void)nargout;
+  if (!cb->AllocExtensionScratch(cb, cb->scratch_left - 64)) return 0;
+  if (cb->PushExtensionMatrix(cb, 100, 1, &re, 0)) return 1;
+  return cb->PushExtensionComplex(cb, cb->status, 0) && cb->PushExtensionComplex(cb, cb->pushed, 0) &&
+         cb->FinishExtensionOutputs(cb);
+}
+
+/* A callback the runtime does not offer. */
+static int32_t Unsupported(KvxExtensionCallbacks* cb, int32_t nargin, int32_t nargout) {
+  KvxExtensionValueHandle h;
+  (void)nargin;
+  (void)nargout;
+  return cb->GetExtensionArgHandle(cb, 1, &h);
+}
+
+/* oldpair(): {"x": 1} in a list: a struct and a list built from outputs. */
+static int32_t Pair(KvxExtensionCallbacks* cb, int32_t nargin, int32_t nargout) {
+  (void)nargin;
+  (void)nargout;
+  return cb->PushExtensionEmptyList(cb) && cb->PushExtensionEmptyStruct(cb) &&
+         cb->PushExtensionComplex(cb, 1, 0) && cb->AddExtensionStructField(cb, "x") &&
+         cb->AppendExtensionListElement(cb);
+}
+
+/* Tries to move an output into the input below it. */
+static int32_t IntoInput(KvxExtensionCallbacks* cb, int32_t nargin, int32_t nargout) {
+  (void)nargin;
+  (void)nargout;
+  return cb->PushExtensionComplex(cb, 1, 0) && cb->AppendExtensionListElement(cb);
+}
+
+static const KvxExtensionFunctionDescriptor g_functions[] = {
+    {"<olddisp", &Nothing, 1, 1, 0, 0},
+    {"oldsum", &Sum, 1, 2, 0, 1},
+    {"oldupper", &Upper, 1, 1, 0, 1},
+    {"oldprint", &Print, 1, 1, 0, 0},
+    {"oldfail", &Fail, 0, 0, 0, 1},
+    {"oldnothing", &Nothing, 0, 0, 0, 1},
+    {"oldthree", &Three, 0, 0, 0, 3},
+    {"oldasasked", &AsAsked, 0, 0, 0, 3},
+    {"oldtextpush", &TextThenPush, 0, 0, 0, 3},
+    {"oldscalar", &Scalar, 1, 1, 0, 2},
+    {"oldarg", &Arg, 1, 3, 0, 1},
+    {"oldscratch", &Scratch, 0, 0, 0, 1},
+    {"oldfill", &Fill, 0, 0, 0, 2},
+    {"oldunsupported", &Unsupported, 1, 1, 0, 1},
+    {"oldpair", &Pair, 0, 0, 0, 1},
+    {"oldintoinput", &IntoInput, 1, 1, 0, 1},
+    {"", &Nothing, 0, 0, 0, 0},
+    {"oldnull", 0, 0, 0, 0, 0},
+    {"oldlast", &Three, 0, 0, 0, 1},
+};
+
+static KvxExtensionFunctionDescriptor g_bulk[250];
+
+int32_t InstallFn(KvxExtensionCallbacks* cb, const KvxExtensionFunctionDescriptor** functions) {
+  const char* bulk = getenv("KVX_TEST_DESCRIPTORS");
+  g_install_version = cb->version[0] == cb->version[1] && cb->engine ? cb->version[0] : -1;
+  if (bulk != 0) {
+    int32_t n = atoi(bulk), k;
+    if (n > 250) n = 250;
+    for (k = 0; k < n; ++k) {
+      snprintf(g_bulk[k].name, sizeof g_bulk[k].name, "bulk%03d", (int)k);
+      g_bulk[k].function = &Three;
+      g_bulk[k].max_outputs = 1;
+    }
+    *functions = g_bulk;
+    return n;
+  }
+  *functions = g_functions;
+  return (int32_t)(sizeof g_functions / sizeof g_functions[0]);
+}
+
+void ShutdownFn(KvxExtensionCallbacks* cb) {
+  ++g_shutdowns;
+  g_shutdown_version = cb->version[0];
+}
