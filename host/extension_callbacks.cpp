@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "engine/core/containers.h"
 #include "engine/core/error_codes.h"
@@ -256,6 +257,130 @@ int32_t FinishOutputsCb(ExtensionCallbacks* t) {
   return 1;
 }
 
+// The element type and size of an array argument; its dims point into its
+// header, or, for a plain matrix, into two words of scratch.
+int32_t GetArgArray(ExtensionCallbacks* t, int32_t i, int32_t* ndims, int32_t** dims,
+                    int32_t* element_size, int32_t* type, void** data) {
+  int32_t depth = 0;
+  if (!ArgDepth(t, i, &depth)) return 0;
+  EngineContext* ctx = Engine(t);
+  int32_t n = 0;
+  DimsOut shape;
+  shape.ndims = &n;
+  int32_t size = 0, code = 0;
+  void* elements = nullptr;
+  if (IsChar(ctx, depth) || IsLogical(ctx, depth)) {
+    bool is_unsigned = false;
+    uint8_t* p = nullptr;
+    if (int rc = GetIntArray(ctx, depth, shape, &size, &is_unsigned, &p)) return Fail(t, rc);
+    code = IsChar(ctx, depth) ? KVX_EXT_CHAR : KVX_EXT_LOGICAL;
+    elements = p;
+  } else if (double *re = nullptr, *im = nullptr; GetRealArray(ctx, depth, shape, &re, &im) == kOk) {
+    size = 8;
+    code = im != nullptr ? KVX_EXT_COMPLEX : KVX_EXT_REAL;
+    elements = re;
+  } else if (float *fre = nullptr, *fim = nullptr;
+             GetSingleArray(ctx, depth, shape, &fre, &fim) == kOk) {
+    size = 4;
+    code = fim != nullptr ? KVX_EXT_COMPLEX : KVX_EXT_REAL;
+    elements = fre;
+  } else {
+    bool is_unsigned = false;
+    uint8_t* p = nullptr;
+    if (int rc = GetIntArray(ctx, depth, shape, &size, &is_unsigned, &p)) return Fail(t, rc);
+    code = is_unsigned ? KVX_EXT_UNSIGNED : KVX_EXT_SIGNED;
+    elements = p;
+  }
+  int32_t* dim_words = nullptr;
+  ArrayBlockView v;
+  if (ReadArrayBlock(ctx, depth, &v)) {
+    dim_words = reinterpret_cast<int32_t*>(v.header + 8);
+  } else {
+    dim_words = static_cast<int32_t*>(AllocScratch(t, 2 * sizeof(int32_t)));
+    if (dim_words == nullptr) return 0;
+    uint32_t two[2] = {0, 0};
+    DimsOut plain;
+    plain.dims = two;
+    plain.dims_capacity = 2;
+    if (int rc = GetDims(ctx, depth, plain)) return Fail(t, rc);
+    std::memcpy(dim_words, two, sizeof two);
+  }
+  if (ndims != nullptr) *ndims = n;
+  if (dims != nullptr) *dims = dim_words;
+  if (element_size != nullptr) *element_size = size;
+  if (type != nullptr) *type = code;
+  if (data != nullptr) *data = elements;
+  return 1;
+}
+
+// Pushes an uninitialised array of the element type; 12 for a combination
+// of type and size the engine has no class for.
+int PushTypedArray(EngineContext* ctx, int32_t ndims, const int32_t* dims, int32_t size,
+                   int32_t type, void** data) {
+  void* p = nullptr;
+  int rc = kErrIllegal;
+  if ((type == KVX_EXT_SIGNED || type == KVX_EXT_UNSIGNED) && (size == 1 || size == 2 || size == 4)) {
+    uint8_t* q = nullptr;
+    rc = PushIntArray(ctx, ndims, dims, size, type == KVX_EXT_UNSIGNED, &q);
+    p = q;
+  } else if ((type == KVX_EXT_REAL || type == KVX_EXT_COMPLEX) && size == 8) {
+    double *re = nullptr, *im = nullptr;
+    rc = PushNDArray(ctx, ndims, dims, &re, type == KVX_EXT_COMPLEX ? &im : nullptr);
+    p = re;
+  } else if ((type == KVX_EXT_REAL || type == KVX_EXT_COMPLEX) && size == 4) {
+    float *re = nullptr, *im = nullptr;
+    rc = PushSingleArray(ctx, ndims, dims, &re, type == KVX_EXT_COMPLEX ? &im : nullptr);
+    p = re;
+  } else if (type == KVX_EXT_CHAR && size == 2) {
+    char16_t* q = nullptr;
+    rc = PushCharArray(ctx, ndims, dims, &q);
+    p = q;
+  } else if (type == KVX_EXT_LOGICAL && size == 1) {
+    uint8_t* q = nullptr;
+    rc = PushLogicalArray(ctx, ndims, dims, &q);
+    p = q;
+  }
+  if (rc == kOk && data != nullptr) *data = p;
+  return rc;
+}
+
+// One dimension given as -1 asks how many fit: it becomes the count that
+// fits between the free top and the scratch bytes handed out, and nothing
+// stays on the stack.
+int32_t PushArray(ExtensionCallbacks* t, int32_t ndims, int32_t* dims, int32_t size, int32_t type,
+                  void** data) {
+  if (!MayPush(t)) return 0;
+  if (ndims < 0 || (ndims > 0 && dims == nullptr)) return Fail(t, kErrBadSize);
+  int32_t free_dim = -1;
+  for (int32_t k = 0; k < ndims; ++k) {
+    if (dims[k] >= 0) continue;
+    if (free_dim >= 0) return Fail(t, kErrBadSize);
+    free_dim = k;
+  }
+  EngineContext* ctx = Engine(t);
+  if (free_dim < 0) return Result(t, PushedValue(t, PushTypedArray(ctx, ndims, dims, size, type, data)));
+
+  std::vector<int32_t> probe(dims, dims + ndims);
+  probe[static_cast<size_t>(free_dim)] = 1;
+  int64_t unit = type == KVX_EXT_COMPLEX ? 2 * int64_t{size} : size;
+  for (int32_t d : probe) unit *= d;
+  uint64_t* before = nullptr;
+  int64_t free_bytes = 0;
+  GetFreeDataSpace(ctx, &free_bytes, &before);
+  if (int rc = PushTypedArray(ctx, ndims, probe.data(), size, type, nullptr)) return Fail(t, rc);
+  uint64_t* after = nullptr;
+  GetFreeDataSpace(ctx, nullptr, &after);
+  DropValues(ctx, 0, 1);
+  const int64_t header = (after - before) * 8 - unit;  // at least the header's bytes
+  // A push leaves at least one word of the data stack free.
+  const int64_t room =
+      std::min<int64_t>(t->scratch + t->scratch_left - reinterpret_cast<uint8_t*>(before),
+                        free_bytes - 8) / 8 * 8;
+  int64_t count = unit > 0 ? (room - header) / unit : 0;
+  dims[free_dim] = static_cast<int32_t>(std::clamp<int64_t>(count, 0, INT32_MAX));
+  return 1;
+}
+
 // Callbacks the runtime does not offer yet answer "Not supported".
 template <typename... A>
 int32_t NotSupported(ExtensionCallbacks* t, A...) {
@@ -294,8 +419,8 @@ void FillExtensionCallbacks(EngineContext* ctx, ExtensionCallbacks* t) {
   t->EndExtensionText = &EndText;
   t->AllocExtensionScratch = &AllocScratch;
   t->PrintExtensionLine = &PrintLine;
-  t->GetExtensionArgArray = &NotSupported;
-  t->PushExtensionArray = &NotSupported;
+  t->GetExtensionArgArray = &GetArgArray;
+  t->PushExtensionArray = &PushArray;
   t->GetExtensionArgHandle = &NotSupported;
   t->GetExtensionHandleArray = &NotSupported;
   t->GetExtensionHandleLength = &NotSupported;

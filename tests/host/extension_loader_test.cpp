@@ -158,9 +158,10 @@ TEST(ExtensionLoader, OldStyleDescriptorsBecomeRowsBehindAMarker) {
   EXPECT_EQ(e[2].max_outputs, 1);
   // The unnamed descriptor and the one without a function get no row.
   EXPECT_STREQ(e[16].name, "oldintoinput");
-  EXPECT_STREQ(e[17].name, "oldlast");
-  EXPECT_STREQ(e[18].name, "");
-  EXPECT_EQ(x.host.entry_count, 19);
+  EXPECT_STREQ(e[19].name, "oldfits");
+  EXPECT_STREQ(e[20].name, "oldlast");
+  EXPECT_STREQ(e[21].name, "");
+  EXPECT_EQ(x.host.entry_count, 22);
   EXPECT_EQ(GetLibraryRecords(x.f.ctx())[0].table, reinterpret_cast<uintptr_t>(&e[0]));
   int32_t install_version = 0, shutdown_version = 0;
   auto state = reinterpret_cast<int32_t (*)(int32_t*, int32_t*)>(
@@ -204,6 +205,28 @@ TEST(ExtensionCallbacks, ArgumentsResultsAndErrorsFromKvxCode) {
       {"oldpair()", "{struct('x', 1)}"},
       {"oldintoinput(1)", "<error 12>"},
       {"oldasasked()", "true"},
+      {"oldarray(zeros(2, 3))", "[2 2 3 8 2]"},
+      {"oldarray(zeros(2, 1, 4))", "[3 2 4 8 2]"},
+      {"oldarray(int16([1 2 3]))", "[2 1 3 2 0]"},
+      {"oldarray(uint8(5))", "[2 1 1 1 1]"},
+      {"oldarray('abc')", "[2 1 3 2 4]"},
+      {"oldarray(true(2, 2))", "[2 2 2 1 5]"},
+      {"oldarray(single(1i))", "[2 1 1 4 3]"},
+      {"oldarray([1i 2])", "[2 1 2 8 3]"},
+      {"oldarray({1})", "<error 45>"},
+      {"oldmake(2, 8)", "[1 2 3]"},
+      {"oldmake(2, 4)", "single([1 2 3])"},
+      {"oldmake(3, 8)", "complex([1 2 3], 0)"},
+      {"oldmake(0, 1)", "int8([1 2 3])"},
+      {"oldmake(1, 2)", "uint16([1 2 3])"},
+      {"oldmake(1, 4)", "uint32([1 2 3])"},
+      {"oldmake(4, 2)", "'abc'"},
+      {"oldmake(5, 1)", "true(1, 3)"},
+      {"oldmake(1, 8)", "<error 12>"},
+      {"oldmake(2, 2)", "<error 12>"},
+      {"numel(oldfits(0)) > 1000", "true"},  // as many as fit do fit
+      {"oldfits(100)", "3"},                  // many more do not
+      {"oldfits(-1)", "21"},                  // two free dimensions
   };
   std::vector<std::string> expressions;
   for (const auto& c : cases) {
@@ -273,7 +296,7 @@ TEST(ExtensionCallbacks, OutputsLeftInPlaceOfTheInputs) {
   EXPECT_EQ(ctx->descriptor_top, top + 3);
   PopValue(ctx);
   EXPECT_EQ(CallExtensionFunction(ctx, &PushNothing, 0, 1), kErrTooManyArgout);
-  EXPECT_EQ(CallExtensionFunction(ctx, &FreeDims, 0, 1), kErrNotSupported);
+  EXPECT_EQ(CallExtensionFunction(ctx, &FreeDims, 0, 1), kErrBadSize);  // two free dims
   EXPECT_EQ(ctx->descriptor_top, top);
 }
 

@@ -186,6 +186,77 @@ static int32_t IntoInput(KvxExtensionCallbacks* cb, int32_t nargin, int32_t narg
   return cb->PushExtensionComplex(cb, 1, 0) && cb->AppendExtensionListElement(cb);
 }
 
+/* oldarray(x): [ndims, first dim, last dim, element size, type] of x. */
+static int32_t Array(KvxExtensionCallbacks* cb, int32_t nargin, int32_t nargout) {
+  int32_t ndims = 0, size = 0, type = 0;
+  int32_t* dims = 0;
+  void* data = 0;
+  double* out = 0;
+  (void)nargin;
+  (void)nargout;
+  if (!cb->GetExtensionArgArray(cb, 1, &ndims, &dims, &size, &type, &data)) return 0;
+  if (!cb->PushExtensionMatrix(cb, 1, 5, &out, 0)) return 0;
+  out[0] = ndims;
+  out[1] = dims[0];
+  out[2] = dims[ndims - 1];
+  out[3] = size;
+  out[4] = type;
+  return 1;
+}
+
+/* oldmake(type, size): a 1 x 3 array of that element type holding 1, 2, 3
+ * (imaginary parts 0), after asking how many elements would fit. */
+static int32_t Make(KvxExtensionCallbacks* cb, int32_t nargin, int32_t nargout) {
+  double type = 0, size = 0, im = 0;
+  int32_t dims[2] = {1, -1}, k;
+  unsigned char* data = 0;
+  (void)nargin;
+  (void)nargout;
+  if (!cb->GetExtensionArgScalar(cb, 1, &type, &im) || !cb->GetExtensionArgScalar(cb, 2, &size, &im))
+    return 0;
+  if (!cb->PushExtensionArray(cb, 2, dims, (int32_t)size, (int32_t)type, (void**)&data)) return 0;
+  if (dims[1] < 3 || cb->pushed != 0) return cb->RaiseExtensionError(cb, "ext:fit", "no room");
+  dims[1] = 3;
+  if (!cb->PushExtensionArray(cb, 2, dims, (int32_t)size, (int32_t)type, (void**)&data)) return 0;
+  memset(data, 0, (size_t)(type == KVX_EXT_COMPLEX ? 6 : 3) * (size_t)size);
+  for (k = 0; k < 3; ++k) {
+    unsigned char* e = data + k * (int32_t)size;
+    if (size == 8 && type >= KVX_EXT_REAL) {
+      double v = k + 1;
+      memcpy(e, &v, 8);
+    } else if (size == 4 && type >= KVX_EXT_REAL) {
+      float v = (float)(k + 1);
+      memcpy(e, &v, 4);
+    } else if (type == KVX_EXT_CHAR) {
+      uint16_t v = (uint16_t)('a' + k);
+      memcpy(e, &v, 2);
+    } else {
+      e[0] = (unsigned char)(k + 1); /* little-endian integers and logicals */
+    }
+  }
+  return 1;
+}
+
+/* oldfits(extra): a column of as many doubles as fit, plus extra; the
+ * status when they do not. Both dims free: the status too. */
+static int32_t Fits(KvxExtensionCallbacks* cb, int32_t nargin, int32_t nargout) {
+  double extra = 0, im = 0;
+  int32_t dims[2] = {-1, 1};
+  void* data = 0;
+  (void)nargin;
+  (void)nargout;
+  if (!cb->GetExtensionArgScalar(cb, 1, &extra, &im)) return 0;
+  if (extra < 0) dims[1] = -1;
+  if (!cb->PushExtensionArray(cb, 2, dims, 8, KVX_EXT_REAL, &data))
+    return cb->PushExtensionComplex(cb, cb->status, 0);
+  dims[0] += (int32_t)extra;
+  if (cb->PushExtensionArray(cb, 2, dims, 8, KVX_EXT_REAL, &data)) {
+    memset(data, 0, (size_t)dims[0] * 8);
+    return 1;
+  }
+  return cb->PushExtensionComplex(cb, cb->status, 0);
+}
+
 static const KvxExtensionFunctionDescriptor g_functions[] = {
     {"<olddisp", &Nothing, 1, 1, 0, 0},
     {"oldsum", &Sum, 1, 2, 0, 1},
@@ -203,6 +274,9 @@ static const KvxExtensionFunctionDescriptor g_functions[] = {
     {"oldunsupported", &Unsupported, 1, 1, 0, 1},
     {"oldpair", &Pair, 0, 0, 0, 1},
     {"oldintoinput", &IntoInput, 1, 1, 0, 1},
+    {"oldarray", &Array, 1, 1, 0, 1},
+    {"oldmake", &Make, 2, 2, 0, 1},
+    {"oldfits", &Fits, 1, 1, 0, 1},
     {"", &Nothing, 0, 0, 0, 0},
     {"oldnull", 0, 0, 0, 0, 0},
     {"oldlast", &Three, 0, 0, 0, 1},
