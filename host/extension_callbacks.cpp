@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 #include "engine/core/containers.h"
 #include "engine/core/error_codes.h"
 #include "engine/core/errors.h"
 #include "engine/core/interruption.h"
+#include "engine/core/name_table.h"
 #include "engine/core/stack_ops.h"
 #include "engine/core/stream.h"
 #include "engine/core/text_value.h"
@@ -20,6 +22,7 @@ namespace {
 
 constexpr int32_t kChannelOut = 1;
 constexpr int32_t kChannelIn = 0;
+constexpr size_t kFieldNameBytes = 32;  // a field name given to an extension, its NUL included
 
 EngineContext* Engine(const ExtensionCallbacks* t) { return static_cast<EngineContext*>(t->engine); }
 
@@ -251,65 +254,214 @@ int32_t AddStructField(ExtensionCallbacks* t, const char* name) {
   return MoveTopInto(t, name != nullptr ? name : "");
 }
 
+// A list of structs on top becomes one struct array; with dims, the
+// container on top takes them.
+int32_t ReshapeTopCb(ExtensionCallbacks* t, int32_t ndims, const int32_t* dims) {
+  if (!MayPush(t)) return 0;
+  if (t->pushed < 1) return Fail(t, kErrIllegal);
+  EngineContext* ctx = Engine(t);
+  if (IsList(ctx, 0)) {
+    int32_t count = 0;
+    ElementHeader* first = nullptr;
+    if (int rc = GetContainerDims(ctx, 0, 'c', nullptr, nullptr, &count, nullptr, &first))
+      return Fail(t, rc);
+    bool structs = count > 0;
+    const auto* p = reinterpret_cast<const uint64_t*>(first);
+    for (int32_t k = 0; k < count && structs; ++k, p = NextElement(p)) {
+      const ElementHeader e = ReadHeader(p);
+      structs = e.flags == kFlagContainer && (e.aux == kContainerStruct || e.aux == kContainerStructArray);
+    }
+    if (structs) {
+      if (int rc = ListToStructArray(ctx)) return Fail(t, rc);
+    }
+  }
+  if (ndims <= 0 || dims == nullptr) return 1;
+  if (ndims > kMaxContainerDims) return Fail(t, kErrOutOfRangeArg);
+  return Result(t, ReshapeList(ctx, ndims, dims));
+}
+
 int32_t FinishOutputsCb(ExtensionCallbacks* t) {
   ReverseValues(Engine(t), t->pushed);
   t->outputs_turned = !t->outputs_turned;
   return 1;
 }
 
-// The element type and size of an array argument; its dims point into its
-// header, or, for a plain matrix, into two words of scratch.
-int32_t GetArgArray(ExtensionCallbacks* t, int32_t i, int32_t* ndims, int32_t** dims,
-                    int32_t* element_size, int32_t* type, void** data) {
+// ---- Value handles: a descriptor (a stack descriptor or the same three
+// words at the start of an element header) and the value's data.
+
+ValueDescriptor HandleDescriptor(const ExtensionValueHandle* h) {
+  ValueDescriptor d;
+  std::memcpy(&d, h->descriptor, sizeof d);
+  return d;
+}
+
+void MakeHandle(const void* descriptor, void* data, ExtensionValueHandle* h) {
+  h->descriptor = const_cast<void*>(descriptor);
+  h->data = data;
+  const ValueDescriptor d = HandleDescriptor(h);
+  h->kind = 0;
+  if ((d.flags & kNotPlainMask) == 0 ||
+      (d.flags == kFlagBlock && d.aux >= kBlockNumericArray && d.aux <= kBlockLogicalArray)) {
+    h->kind = 1;
+  } else if (d.flags == kFlagContainer) {
+    h->kind = d.aux == kContainerList || d.aux == kContainerCell ? 2
+              : d.aux == kContainerStruct                      ? 3
+              : d.aux == kContainerStructArray                 ? 4
+                                                               : 0;
+  }
+}
+
+// A handle of the element whose header is at p.
+void ElementHandle(const uint64_t* p, ExtensionValueHandle* h) {
+  MakeHandle(p, const_cast<uint64_t*>(p) + kElementHeaderWords, h);
+}
+
+int32_t GetArgHandle(ExtensionCallbacks* t, int32_t i, ExtensionValueHandle* out) {
   int32_t depth = 0;
   if (!ArgDepth(t, i, &depth)) return 0;
-  EngineContext* ctx = Engine(t);
-  int32_t n = 0;
-  DimsOut shape;
-  shape.ndims = &n;
-  int32_t size = 0, code = 0;
-  void* elements = nullptr;
-  if (IsChar(ctx, depth) || IsLogical(ctx, depth)) {
-    bool is_unsigned = false;
-    uint8_t* p = nullptr;
-    if (int rc = GetIntArray(ctx, depth, shape, &size, &is_unsigned, &p)) return Fail(t, rc);
-    code = IsChar(ctx, depth) ? KVX_EXT_CHAR : KVX_EXT_LOGICAL;
-    elements = p;
-  } else if (double *re = nullptr, *im = nullptr; GetRealArray(ctx, depth, shape, &re, &im) == kOk) {
-    size = 8;
-    code = im != nullptr ? KVX_EXT_COMPLEX : KVX_EXT_REAL;
-    elements = re;
-  } else if (float *fre = nullptr, *fim = nullptr;
-             GetSingleArray(ctx, depth, shape, &fre, &fim) == kOk) {
-    size = 4;
-    code = fim != nullptr ? KVX_EXT_COMPLEX : KVX_EXT_REAL;
-    elements = fre;
-  } else {
-    bool is_unsigned = false;
-    uint8_t* p = nullptr;
-    if (int rc = GetIntArray(ctx, depth, shape, &size, &is_unsigned, &p)) return Fail(t, rc);
-    code = is_unsigned ? KVX_EXT_UNSIGNED : KVX_EXT_SIGNED;
-    elements = p;
-  }
+  if (out == nullptr) return Fail(t, kErrIllegal);
+  MakeHandle(DescriptorWordsAt(Engine(t), depth), ValueData(Engine(t), depth), out);
+  return 1;
+}
+
+// An array's shape, element size and type; a plain matrix's two dims are
+// written into scratch.
+int32_t GetHandleArray(ExtensionCallbacks* t, const ExtensionValueHandle* h, int32_t* ndims,
+                       int32_t** dims, int32_t* element_size, int32_t* type, void** data) {
+  if (h == nullptr || h->kind != 1) return Fail(t, kErrWrongType);
+  const ValueDescriptor d = HandleDescriptor(h);
+  int32_t n = 2, size = 8, code = KVX_EXT_REAL;
   int32_t* dim_words = nullptr;
+  void* elements = h->data;
   ArrayBlockView v;
-  if (ReadArrayBlock(ctx, depth, &v)) {
+  if (ReadArrayBlockAt(d, static_cast<uint8_t*>(h->data), &v)) {
+    n = static_cast<int32_t>(v.ndims);
     dim_words = reinterpret_cast<int32_t*>(v.header + 8);
+    elements = v.elements;
+    size = v.kind == kBlockCharArray ? 2 : v.kind == kBlockLogicalArray ? 1 : ClassElementBytes(v.cls);
+    code = v.kind == kBlockCharArray      ? KVX_EXT_CHAR
+           : v.kind == kBlockLogicalArray ? KVX_EXT_LOGICAL
+           : v.cls == kClassDoubleComplex || v.cls == kClassSingleComplex ? KVX_EXT_COMPLEX
+           : IsDoubleClass(v.cls) || IsSingleClass(v.cls)                 ? KVX_EXT_REAL
+           : (v.cls & kClassUnsignedBit) != 0                             ? KVX_EXT_UNSIGNED
+                                                                          : KVX_EXT_SIGNED;
   } else {
     dim_words = static_cast<int32_t*>(AllocScratch(t, 2 * sizeof(int32_t)));
     if (dim_words == nullptr) return 0;
     uint32_t two[2] = {0, 0};
-    DimsOut plain;
-    plain.dims = two;
-    plain.dims_capacity = 2;
-    if (int rc = GetDims(ctx, depth, plain)) return Fail(t, rc);
+    PlainDims(d, two);
     std::memcpy(dim_words, two, sizeof two);
+    if ((d.flags & kFlagComplex) != 0) code = KVX_EXT_COMPLEX;
   }
   if (ndims != nullptr) *ndims = n;
   if (dims != nullptr) *dims = dim_words;
   if (element_size != nullptr) *element_size = size;
   if (type != nullptr) *type = code;
   if (data != nullptr) *data = elements;
+  return 1;
+}
+
+// The same for argument i.
+int32_t GetArgArray(ExtensionCallbacks* t, int32_t i, int32_t* ndims, int32_t** dims,
+                    int32_t* element_size, int32_t* type, void** data) {
+  ExtensionValueHandle h;
+  return GetArgHandle(t, i, &h) && GetHandleArray(t, &h, ndims, dims, element_size, type, data);
+}
+
+// The shape of a container handle of one of the kinds given; its first
+// element (after any dims element).
+bool ContainerShape(ExtensionCallbacks* t, const ExtensionValueHandle* h, int kind_a, int kind_b,
+                    int32_t* count, int32_t* fields, const uint64_t** first) {
+  if (h == nullptr || (h->kind != kind_a && h->kind != kind_b)) return Fail(t, kErrWrongType) != 0;
+  const ValueDescriptor d = HandleDescriptor(h);
+  ElementHeader* e = nullptr;
+  if (int rc = GetContainerShape(Engine(t), &d, h->data, 0, nullptr, nullptr, count, fields, &e))
+    return Fail(t, rc) != 0;
+  *first = reinterpret_cast<const uint64_t*>(e);
+  return true;
+}
+
+// The element k (from 0) after the first.
+const uint64_t* ElementAt(const uint64_t* first, int32_t k) {
+  while (k-- > 0) first = NextElement(first);
+  return first;
+}
+
+int32_t GetHandleLength(ExtensionCallbacks* t, const ExtensionValueHandle* h, int32_t* out) {
+  int32_t count = 0, fields = 0;
+  const uint64_t* first = nullptr;
+  if (h != nullptr && h->kind == 4) {
+    if (!ContainerShape(t, h, 4, 4, &count, &fields, &first)) return 0;
+  } else if (!ContainerShape(t, h, 2, 3, &count, &fields, &first)) {
+    return 0;
+  }
+  if (out != nullptr) *out = h->kind == 3 ? fields : count;
+  return 1;
+}
+
+int32_t GetListElementCb(ExtensionCallbacks* t, const ExtensionValueHandle* h, int32_t i,
+                         ExtensionValueHandle* out) {
+  int32_t count = 0, fields = 0;
+  const uint64_t* first = nullptr;
+  if (!ContainerShape(t, h, 2, 2, &count, &fields, &first)) return 0;
+  if (i < 1 || i > count) return Fail(t, kErrIndexOutOfRange);
+  if (out != nullptr) ElementHandle(ElementAt(first, i - 1), out);
+  return 1;
+}
+
+// The name of the field whose header is at p ("" for an unnamed one).
+std::string_view FieldName(EngineContext* ctx, const uint64_t* p) {
+  const int32_t id = ReadHeader(p).name_id;
+  const char* text = nullptr;
+  int32_t length = 0;
+  if (id == 0 || NameText(ctx, id, &text, &length) != kOk) return {};
+  return {text, static_cast<size_t>(length)};
+}
+
+int32_t GetFieldNameCb(ExtensionCallbacks* t, const ExtensionValueHandle* h, int32_t i, char* name) {
+  int32_t count = 0, fields = 0;
+  const uint64_t* first = nullptr;
+  if (!ContainerShape(t, h, 3, 3, &count, &fields, &first)) return 0;
+  if (i < 1 || i > fields) return Fail(t, kErrIndexOutOfRange);
+  const std::string_view text = FieldName(Engine(t), ElementAt(first, i - 1));
+  const size_t n = std::min<size_t>(text.size(), kFieldNameBytes - 1);
+  if (name != nullptr) {
+    std::memcpy(name, text.data(), n);
+    name[n] = 0;
+  }
+  return 1;
+}
+
+// The field of that name among n elements from p; null when absent.
+const uint64_t* FindField(EngineContext* ctx, const uint64_t* p, int32_t n, const char* name) {
+  const std::string_view wanted = name != nullptr ? name : "";
+  for (int32_t k = 0; k < n; ++k, p = NextElement(p))
+    if (FieldName(ctx, p) == wanted) return p;
+  return nullptr;
+}
+
+int32_t GetFieldCb(ExtensionCallbacks* t, const ExtensionValueHandle* h, const char* name,
+                   ExtensionValueHandle* out) {
+  int32_t count = 0, fields = 0;
+  const uint64_t* first = nullptr;
+  if (!ContainerShape(t, h, 3, 3, &count, &fields, &first)) return 0;
+  const uint64_t* p = FindField(Engine(t), first, fields, name);
+  if (p == nullptr) return Fail(t, kErrUndefField);
+  if (out != nullptr) ElementHandle(p, out);
+  return 1;
+}
+
+// Field of record i (from 1) of a struct array; records follow one another.
+int32_t GetArrayFieldCb(ExtensionCallbacks* t, const ExtensionValueHandle* h, int32_t i,
+                        const char* name, ExtensionValueHandle* out) {
+  int32_t count = 0, fields = 0;
+  const uint64_t* first = nullptr;
+  if (!ContainerShape(t, h, 4, 4, &count, &fields, &first)) return 0;
+  if (i < 1 || i > count) return Fail(t, kErrIndexOutOfRange);
+  const uint64_t* p =
+      FindField(Engine(t), ElementAt(first, (i - 1) * fields), fields, name);
+  if (p == nullptr) return Fail(t, kErrUndefField);
+  if (out != nullptr) ElementHandle(p, out);
   return 1;
 }
 
@@ -421,18 +573,18 @@ void FillExtensionCallbacks(EngineContext* ctx, ExtensionCallbacks* t) {
   t->PrintExtensionLine = &PrintLine;
   t->GetExtensionArgArray = &GetArgArray;
   t->PushExtensionArray = &PushArray;
-  t->GetExtensionArgHandle = &NotSupported;
-  t->GetExtensionHandleArray = &NotSupported;
-  t->GetExtensionHandleLength = &NotSupported;
-  t->GetExtensionListElement = &NotSupported;
-  t->GetExtensionFieldName = &NotSupported;
-  t->GetExtensionField = &NotSupported;
-  t->GetExtensionArrayField = &NotSupported;
+  t->GetExtensionArgHandle = &GetArgHandle;
+  t->GetExtensionHandleArray = &GetHandleArray;
+  t->GetExtensionHandleLength = &GetHandleLength;
+  t->GetExtensionListElement = &GetListElementCb;
+  t->GetExtensionFieldName = &GetFieldNameCb;
+  t->GetExtensionField = &GetFieldCb;
+  t->GetExtensionArrayField = &GetArrayFieldCb;
   t->PushExtensionEmptyList = &PushEmptyListCb;
   t->AppendExtensionListElement = &AppendListElementCb;
   t->PushExtensionEmptyStruct = &PushEmptyStructCb;
   t->AddExtensionStructField = &AddStructField;
-  t->ReshapeExtensionTop = &NotSupported;
+  t->ReshapeExtensionTop = &ReshapeTopCb;
   t->WriteExtensionText = &WriteText;
   t->RaiseExtensionError = &RaiseError;
   t->GetExtensionArgScalar = &GetArgScalar;

@@ -158,10 +158,9 @@ TEST(ExtensionLoader, OldStyleDescriptorsBecomeRowsBehindAMarker) {
   EXPECT_EQ(e[2].max_outputs, 1);
   // The unnamed descriptor and the one without a function get no row.
   EXPECT_STREQ(e[16].name, "oldintoinput");
-  EXPECT_STREQ(e[19].name, "oldfits");
-  EXPECT_STREQ(e[20].name, "oldlast");
-  EXPECT_STREQ(e[21].name, "");
-  EXPECT_EQ(x.host.entry_count, 22);
+  ASSERT_EQ(x.host.entry_count, 29);
+  EXPECT_STREQ(e[27].name, "oldlast");
+  EXPECT_STREQ(e[28].name, "");
   EXPECT_EQ(GetLibraryRecords(x.f.ctx())[0].table, reinterpret_cast<uintptr_t>(&e[0]));
   int32_t install_version = 0, shutdown_version = 0;
   auto state = reinterpret_cast<int32_t (*)(int32_t*, int32_t*)>(
@@ -227,6 +226,31 @@ TEST(ExtensionCallbacks, ArgumentsResultsAndErrorsFromKvxCode) {
       {"numel(oldfits(0)) > 1000", "true"},  // as many as fit do fit
       {"oldfits(100)", "3"},                  // many more do not
       {"oldfits(-1)", "21"},                  // two free dimensions
+      {"oldhandle([1 2])", "1"},
+      {"oldhandle(int8(1))", "1"},
+      {"oldhandle({1, 2})", "2"},
+      {"oldhandle(struct('a', 1))", "3"},
+      {"oldhandle([struct('a', 1), struct('a', 2)])", "4"},
+      {"oldhandle(@sin)", "0"},
+      {"oldcount({1, 2})", "2"},
+      {"oldcount(struct('a', 1, 'b', 2))", "2"},
+      {"oldcount([struct('x', 5), struct('x', 6), struct('x', 7)])", "3"},
+      {"oldcount([1 2])", "<error 45>"},
+      {"oldlistsum({1, 2, [3 4], 'a'})", "6"},
+      {"oldlistsum({1, 2}, 1)", "<error 29>"},
+      {"oldlistsum(struct('a', 1))", "<error 45>"},
+      {"oldfieldname(struct('alpha', 1, 'b', 2), 1)", "'alpha'"},
+      {"oldfieldname(struct('alpha', 1, 'b', 2), 2)", "'b'"},
+      {"oldfieldname(struct('alpha', 1, 'b', 2), 3)", "<error 29>"},
+      {"oldfieldname({1}, 1)", "<error 45>"},
+      {"oldfield(struct('x', 7, 'y', 8), 'y')", "8"},
+      {"oldfield(struct('x', 7), 'z')", "<error 39>"},
+      {"oldrecord([struct('x', 5, 'y', 7), struct('x', 6, 'y', 8)], 2, 'y')", "8"},
+      {"oldrecord([struct('x', 5), struct('x', 6)], 3, 'x')", "<error 29>"},
+      {"oldrecord([struct('x', 5), struct('x', 6)], 1, 'z')", "<error 39>"},
+      {"oldrecord(struct('x', 5), 1, 'x')", "<error 45>"},
+      {"oldrecords(0)", "[struct('x', 1); struct('x', 2)]"},  // stacked
+      {"oldrecords(1)", "[struct('x', 1), struct('x', 2)]"},  // then reshaped
   };
   std::vector<std::string> expressions;
   for (const auto& c : cases) {

@@ -164,10 +164,9 @@ static int32_t Fill(KvxExtensionCallbacks* cb, int32_t nargin, int32_t nargout) 
 
 /* A callback the runtime does not offer. */
 static int32_t Unsupported(KvxExtensionCallbacks* cb, int32_t nargin, int32_t nargout) {
-  KvxExtensionValueHandle h;
   (void)nargin;
   (void)nargout;
-  return cb->GetExtensionArgHandle(cb, 1, &h);
+  return cb->SetExtensionOptionFields(cb, 1);
 }
 
 /* oldpair(): {"x": 1} in a list: a struct and a list built from outputs. */
@@ -257,6 +256,110 @@ static int32_t Fits(KvxExtensionCallbacks* cb, int32_t nargin, int32_t nargout) 
   return cb->PushExtensionComplex(cb, cb->status, 0);
 }
 
+/* The first element of an array handle as a double (0 when not real). */
+static double First(KvxExtensionCallbacks* cb, const KvxExtensionValueHandle* h) {
+  int32_t ndims = 0, size = 0, type = 0;
+  int32_t* dims = 0;
+  void* data = 0;
+  double x = 0;
+  if (!cb->GetExtensionHandleArray(cb, h, &ndims, &dims, &size, &type, &data)) return 0;
+  if (type == KVX_EXT_REAL && size == 8 && dims[0] * dims[ndims - 1] > 0) memcpy(&x, data, 8);
+  return x;
+}
+
+/* oldhandle(v): the kind of v's handle. */
+static int32_t HandleKind(KvxExtensionCallbacks* cb, int32_t nargin, int32_t nargout) {
+  KvxExtensionValueHandle h;
+  (void)nargin;
+  (void)nargout;
+  return cb->GetExtensionArgHandle(cb, 1, &h) && cb->PushExtensionComplex(cb, h.kind, 0);
+}
+
+/* oldcount(v): elements, fields or records of a container. */
+static int32_t Count(KvxExtensionCallbacks* cb, int32_t nargin, int32_t nargout) {
+  KvxExtensionValueHandle h;
+  int32_t n = 0;
+  (void)nargin;
+  (void)nargout;
+  return cb->GetExtensionArgHandle(cb, 1, &h) && cb->GetExtensionHandleLength(cb, &h, &n) &&
+         cb->PushExtensionComplex(cb, n, 0);
+}
+
+/* oldlistsum(c): the sum of the first elements of c's real elements. */
+static int32_t ListSum(KvxExtensionCallbacks* cb, int32_t nargin, int32_t nargout) {
+  KvxExtensionValueHandle h, e;
+  int32_t n = 0, k;
+  double total = 0;
+  (void)nargin;
+  (void)nargout;
+  if (!cb->GetExtensionArgHandle(cb, 1, &h) || !cb->GetExtensionHandleLength(cb, &h, &n)) return 0;
+  for (k = 1; k <= n + (nargin > 1); ++k) { /* a second input asks for one past the end */
+    if (!cb->GetExtensionListElement(cb, &h, k, &e)) return 0;
+    total += First(cb, &e);
+  }
+  return cb->PushExtensionComplex(cb, total, 0);
+}
+
+/* oldfieldname(s, k): the name of field k. */
+static int32_t FieldName(KvxExtensionCallbacks* cb, int32_t nargin, int32_t nargout) {
+  KvxExtensionValueHandle h;
+  double k = 0, im = 0;
+  char name[32], *data = 0;
+  int32_t n;
+  (void)nargin;
+  (void)nargout;
+  if (!cb->GetExtensionArgHandle(cb, 1, &h) || !cb->GetExtensionArgScalar(cb, 2, &k, &im) ||
+      !cb->GetExtensionFieldName(cb, &h, (int32_t)k, name))
+    return 0;
+  n = (int32_t)strlen(name);
+  if (!cb->BeginExtensionText(cb, n, &data)) return 0;
+  memcpy(data, name, (size_t)n);
+  return cb->EndExtensionText(cb);
+}
+
+/* oldfield(s, name): the first element of the field. */
+static int32_t Field(KvxExtensionCallbacks* cb, int32_t nargin, int32_t nargout) {
+  KvxExtensionValueHandle h, f;
+  char* name = 0;
+  int32_t length = 0;
+  (void)nargin;
+  (void)nargout;
+  return cb->GetExtensionArgHandle(cb, 1, &h) && cb->GetExtensionArgText(cb, 2, &name, &length) &&
+         cb->GetExtensionField(cb, &h, name, &f) && cb->PushExtensionComplex(cb, First(cb, &f), 0);
+}
+
+/* oldrecord(sa, i, name): the first element of the field of record i. */
+static int32_t Record(KvxExtensionCallbacks* cb, int32_t nargin, int32_t nargout) {
+  KvxExtensionValueHandle h, f;
+  char* name = 0;
+  int32_t length = 0;
+  double i = 0, im = 0;
+  (void)nargin;
+  (void)nargout;
+  return cb->GetExtensionArgHandle(cb, 1, &h) && cb->GetExtensionArgScalar(cb, 2, &i, &im) &&
+         cb->GetExtensionArgText(cb, 3, &name, &length) &&
+         cb->GetExtensionArrayField(cb, &h, (int32_t)i, name, &f) &&
+         cb->PushExtensionComplex(cb, First(cb, &f), 0);
+}
+
+/* oldrecords(rows): the structs x = 1 and x = 2 made one struct array,
+ * shaped rows x (2 / rows) when rows is positive. */
+static int32_t Records(KvxExtensionCallbacks* cb, int32_t nargin, int32_t nargout) {
+  double rows = 0, im = 0;
+  int32_t dims[2] = {0, 0}, k;
+  (void)nargin;
+  (void)nargout;
+  if (!cb->GetExtensionArgScalar(cb, 1, &rows, &im) || !cb->PushExtensionEmptyList(cb)) return 0;
+  for (k = 1; k <= 2; ++k) {
+    if (!cb->PushExtensionEmptyStruct(cb) || !cb->PushExtensionComplex(cb, k, 0) ||
+        !cb->AddExtensionStructField(cb, "x") || !cb->AppendExtensionListElement(cb))
+      return 0;
+  }
+  dims[0] = (int32_t)rows;
+  dims[1] = rows > 0 ? 2 / (int32_t)rows : 0;
+  return cb->ReshapeExtensionTop(cb, rows > 0 ? 2 : 0, rows > 0 ? dims : 0);
+}
+
 static const KvxExtensionFunctionDescriptor g_functions[] = {
     {"<olddisp", &Nothing, 1, 1, 0, 0},
     {"oldsum", &Sum, 1, 2, 0, 1},
@@ -277,6 +380,13 @@ static const KvxExtensionFunctionDescriptor g_functions[] = {
     {"oldarray", &Array, 1, 1, 0, 1},
     {"oldmake", &Make, 2, 2, 0, 1},
     {"oldfits", &Fits, 1, 1, 0, 1},
+    {"oldhandle", &HandleKind, 1, 1, 0, 1},
+    {"oldcount", &Count, 1, 1, 0, 1},
+    {"oldlistsum", &ListSum, 1, 2, 0, 1},
+    {"oldfieldname", &FieldName, 2, 2, 0, 1},
+    {"oldfield", &Field, 2, 2, 0, 1},
+    {"oldrecord", &Record, 3, 3, 0, 1},
+    {"oldrecords", &Records, 1, 1, 0, 1},
     {"", &Nothing, 0, 0, 0, 0},
     {"oldnull", 0, 0, 0, 0, 0},
     {"oldlast", &Three, 0, 0, 0, 1},
