@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "app/application_loading.h"
+#include "app/host_interface.h"
 #include "engine/core/error_codes.h"
 #include "engine/core/stack_ops.h"
 #include "engine/core/value_access.h"
@@ -321,6 +323,57 @@ TEST(ExtensionCallbacks, OutputsLeftInPlaceOfTheInputs) {
   PopValue(ctx);
   EXPECT_EQ(CallExtensionFunction(ctx, &PushNothing, 0, 1), kErrTooManyArgout);
   EXPECT_EQ(CallExtensionFunction(ctx, &FreeDims, 0, 1), kErrBadSize);  // two free dims
+  EXPECT_EQ(ctx->descriptor_top, top);
+}
+
+// Channel 0 of a test engine: a pending line, or "wait" while none is.
+struct PendingLine {
+  std::string line;
+  bool ready = false;
+  static int Read(EngineContext*, int32_t fd, char* buffer, int32_t capacity, int32_t* count,
+                  uintptr_t selector) {
+    auto* p = reinterpret_cast<PendingLine*>(selector);
+    if (fd != 0) return kErrBadFileID;
+    if (!p->ready) return kErrWait;
+    *count = std::min<int32_t>(capacity, static_cast<int32_t>(p->line.size()));
+    std::memcpy(buffer, p->line.data(), static_cast<size_t>(*count));
+    p->ready = false;
+    return kOk;
+  }
+};
+
+// Asks for a line, then answers the line's length and the inputs it got.
+int32_t AskForLine(KvxExtensionCallbacks* cb, int32_t nargin, int32_t) {
+  if (nargin == 0) return 2;
+  char* text = nullptr;
+  int32_t length = 0;
+  return cb->GetExtensionArgText(cb, nargin, &text, &length) &&
+         cb->PushExtensionComplex(cb, length * 10 + nargin, 0);
+}
+
+TEST(ExtensionCallbacks, StatusTwoReadsALineAndCallsAgain) {
+  testing::HandlerFixture f;
+  PendingLine pending;
+  LibraryEntry table[3] = {};
+  std::strcpy(table[0].name, "!testread");
+  std::strcpy(table[1].name, "+read");
+  table[1].function = reinterpret_cast<BuiltinFunction>(reinterpret_cast<void (*)()>(&PendingLine::Read));
+  table[1].selector = reinterpret_cast<uintptr_t>(&pending);
+  table[1].min_inputs = 1;  // whole lines per call
+  ASSERT_EQ(RegisterFunctionTable(f.block(), table), kOk);
+  EngineContext* ctx = f.ctx();
+  const int32_t top = ctx->descriptor_top;
+
+  // No line yet: the call waits, leaving its marker for the call again.
+  EXPECT_EQ(CallExtensionFunction(ctx, &AskForLine, 0, 1), kErrWait);
+  uint32_t marker = 0;
+  EXPECT_TRUE(GetPayloadMarker(ctx, 0, &marker));
+  EXPECT_EQ(marker, kExtensionResumeMarker);
+  pending = {"hello", true};
+  ASSERT_EQ(CallExtensionFunction(ctx, &AskForLine, 0, 1), kOk);
+  double v = 0;
+  ASSERT_EQ(PopRealScalar(ctx, &v), kOk);
+  EXPECT_EQ(v, 51);  // five characters, one input more than the call had
   EXPECT_EQ(ctx->descriptor_top, top);
 }
 
