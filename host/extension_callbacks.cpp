@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/core/containers.h"
+#include "engine/core/engine_services.h"
 #include "engine/core/error_codes.h"
 #include "engine/core/errors.h"
 #include "engine/core/interruption.h"
@@ -533,6 +534,38 @@ int32_t PushArray(ExtensionCallbacks* t, int32_t ndims, int32_t* dims, int32_t s
   return 1;
 }
 
+// A deferred call of the function value in argument i with the inputs
+// after position k: they must still be the top values (nothing pushed).
+bool DeferredCall(ExtensionCallbacks* t, int32_t i, int32_t k, int32_t* fn_depth, int32_t* argc) {
+  if (!ArgDepth(t, i, fn_depth)) return false;
+  if (k < 1) return Fail(t, kErrTooFewArgin) != 0;
+  if (t->pushed != 0) return Fail(t, kErrIllegal) != 0;
+  *argc = k >= t->nargin ? 0 : t->nargin - k;
+  return true;
+}
+
+// Bytes of the record PackExtensionDeferredCall writes, its head included.
+int32_t GetDeferredCallSizeCb(ExtensionCallbacks* t, int32_t i, int32_t k, int32_t* size) {
+  int32_t fn_depth = 0, argc = 0;
+  if (!DeferredCall(t, i, k, &fn_depth, &argc)) return 0;
+  int64_t bytes = 0;
+  if (int rc = GetDeferredCallSize(Engine(t), fn_depth, argc, &bytes)) return Fail(t, rc);
+  if (size != nullptr)
+    *size = static_cast<int32_t>(
+        std::min<int64_t>(bytes + static_cast<int64_t>(sizeof(DeferredCallRecord)), INT32_MAX));
+  return 1;
+}
+
+// The buffer must be aligned for the record's words.
+int32_t PackDeferredCallCb(ExtensionCallbacks* t, int32_t i, int32_t k, void* buffer) {
+  int32_t fn_depth = 0, argc = 0;
+  if (!DeferredCall(t, i, k, &fn_depth, &argc)) return 0;
+  if (buffer == nullptr || reinterpret_cast<uintptr_t>(buffer) % alignof(DeferredCallRecord) != 0)
+    return Fail(t, kErrIllegal);
+  return Result(t, PackDeferredCall(Engine(t), fn_depth, argc,
+                                    static_cast<DeferredCallRecord*>(buffer), nullptr));
+}
+
 // Callbacks the runtime does not offer yet answer "Not supported".
 template <typename... A>
 int32_t NotSupported(ExtensionCallbacks* t, A...) {
@@ -594,8 +627,8 @@ void FillExtensionCallbacks(EngineContext* ctx, ExtensionCallbacks* t) {
   t->PushExtensionComplex = &PushComplexCb;
   t->PushExtensionLogical = &PushLogicalCb;
   t->CheckExtensionAbort = &CheckAbort;
-  t->GetExtensionDeferredCallSize = &NotSupported;
-  t->PackExtensionDeferredCall = &NotSupported;
+  t->GetExtensionDeferredCallSize = &GetDeferredCallSizeCb;
+  t->PackExtensionDeferredCall = &PackDeferredCallCb;
   t->FinishExtensionOutputs = &FinishOutputsCb;
   t->engine = ctx;
   t->text_length = -1;

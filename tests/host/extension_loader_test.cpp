@@ -160,9 +160,9 @@ TEST(ExtensionLoader, OldStyleDescriptorsBecomeRowsBehindAMarker) {
   EXPECT_EQ(e[2].max_outputs, 1);
   // The unnamed descriptor and the one without a function get no row.
   EXPECT_STREQ(e[16].name, "oldintoinput");
-  ASSERT_EQ(x.host.entry_count, 29);
-  EXPECT_STREQ(e[27].name, "oldlast");
-  EXPECT_STREQ(e[28].name, "");
+  ASSERT_EQ(x.host.entry_count, 31);
+  EXPECT_STREQ(e[29].name, "oldlast");
+  EXPECT_STREQ(e[30].name, "");
   EXPECT_EQ(GetLibraryRecords(x.f.ctx())[0].table, reinterpret_cast<uintptr_t>(&e[0]));
   int32_t install_version = 0, shutdown_version = 0;
   auto state = reinterpret_cast<int32_t (*)(int32_t*, int32_t*)>(
@@ -253,6 +253,10 @@ TEST(ExtensionCallbacks, ArgumentsResultsAndErrorsFromKvxCode) {
       {"oldrecord(struct('x', 5), 1, 'x')", "<error 45>"},
       {"oldrecords(0)", "[struct('x', 1); struct('x', 2)]"},  // stacked
       {"oldrecords(1)", "[struct('x', 1), struct('x', 2)]"},  // then reshaped
+      {"olddefer(@sin)", "0"},
+      {"olddefer(@max, 1, 2)", "2"},
+      {"olddeferbad(@sin, 0)", "<error 125>"},
+      {"olddeferbad(@sin, 2)", "1"},  // no arguments after the last input
   };
   std::vector<std::string> expressions;
   for (const auto& c : cases) {

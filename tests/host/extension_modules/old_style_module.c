@@ -360,6 +360,34 @@ static int32_t Records(KvxExtensionCallbacks* cb, int32_t nargin, int32_t nargou
   return cb->ReshapeExtensionTop(cb, rows > 0 ? 2 : 0, rows > 0 ? dims : 0);
 }
 
+/* olddefer(f, ...): [argument count packed, record longer than its head]
+ * of a deferred call of f with the other inputs. */
+static int32_t Defer(KvxExtensionCallbacks* cb, int32_t nargin, int32_t nargout) {
+  int32_t size = 0;
+  uint32_t argc = 0;
+  unsigned char* buffer;
+  (void)nargin;
+  (void)nargout;
+  if (!cb->GetExtensionDeferredCallSize(cb, 1, 1, &size)) return 0;
+  buffer = (unsigned char*)cb->AllocExtensionScratch(cb, (size + 7) / 8 * 8);
+  if (!buffer || !cb->PackExtensionDeferredCall(cb, 1, 1, buffer)) return 0;
+  memcpy(&argc, buffer + 4 * sizeof(void*), 4);
+  return cb->PushExtensionComplex(cb, argc, 0) &&
+         cb->PushExtensionComplex(cb, size > (int32_t)(4 * sizeof(void*)), 0) &&
+         cb->FinishExtensionOutputs(cb);
+}
+
+/* olddeferbad(f, k): the size for input position k. */
+static int32_t DeferBad(KvxExtensionCallbacks* cb, int32_t nargin, int32_t nargout) {
+  int32_t size = 0;
+  double k = 0, im = 0;
+  (void)nargin;
+  (void)nargout;
+  if (!cb->GetExtensionArgScalar(cb, 2, &k, &im)) return 0;
+  return cb->GetExtensionDeferredCallSize(cb, 1, (int32_t)k, &size) &&
+         cb->PushExtensionComplex(cb, size > 0, 0);
+}
+
 static const KvxExtensionFunctionDescriptor g_functions[] = {
     {"<olddisp", &Nothing, 1, 1, 0, 0},
     {"oldsum", &Sum, 1, 2, 0, 1},
@@ -387,6 +415,8 @@ static const KvxExtensionFunctionDescriptor g_functions[] = {
     {"oldfield", &Field, 2, 2, 0, 1},
     {"oldrecord", &Record, 3, 3, 0, 1},
     {"oldrecords", &Records, 1, 1, 0, 1},
+    {"olddefer", &Defer, 1, 5, 0, 2},
+    {"olddeferbad", &DeferBad, 2, 2, 0, 1},
     {"", &Nothing, 0, 0, 0, 0},
     {"oldnull", 0, 0, 0, 0, 0},
     {"oldlast", &Three, 0, 0, 0, 1},
