@@ -56,12 +56,6 @@ bool NameAllowed(const char* names, int32_t length) {
          s.find('\0') == s.npos;
 }
 
-std::string ProgramFolder() {
-  std::error_code ec;
-  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  return ec ? std::string() : exe.parent_path().string();
-}
-
 // A row of the old-style entry table: the name cut to 31 bytes, the limits
 // the low bytes of the descriptor's words.
 LibraryEntry OldStyleRow(const char* name, BuiltinFunction fn, uintptr_t selector, int32_t aux,
@@ -105,6 +99,12 @@ void AddOldStyleRows(ExtensionHost* host, const std::string& file_name,
 }
 
 }  // namespace
+
+std::string ProgramFolder() {
+  std::error_code ec;
+  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::string() : exe.parent_path().string();
+}
 
 bool ExtensionNameMatches(const char* file_name, const char* names, int32_t names_length) {
   int32_t i = 0;

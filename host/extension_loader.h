@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 
 #include "engine/core/context.h"
 #include "engine/core/registry.h"
@@ -19,6 +20,8 @@ inline constexpr int32_t kExtensionEntryRows = 256;   // old-style entry table
 inline constexpr int32_t kMaxExtensionPathBytes = 1020;
 inline constexpr char kExtensionSuffix[] = ".so";
 inline constexpr char kDefaultExtensionFolder[] = "KVXExt";
+inline constexpr char kRuntimeExtensionFolder[] = "ZVRuntimeExt";
+inline constexpr int32_t kExtensionHandleSlots = 16;
 
 using ExtensionReport = void (*)(const char* path_utf8, void* argument);
 
@@ -40,6 +43,17 @@ struct ExtensionHost {
   int32_t old_count = 0;
   std::array<LibraryEntry, kExtensionEntryRows> entries{};
   int32_t entry_count = 0;
+
+  // Old-style modules loaded at run time and called through a handle.
+  struct HandleSlot {
+    void* module;
+    const KvxExtensionFunctionDescriptor* functions;
+    int32_t count;
+    bool in_use;
+  };
+  std::array<HandleSlot, kExtensionHandleSlots> handles{};
+  // Where they are looked for; empty: "ZVRuntimeExt" beside the program.
+  std::string handle_folder;
 };
 
 // Loads modules into the engine. single: the folder is the path of one
@@ -62,6 +76,9 @@ struct ExtensionHost {
                                    const char* path, const char* names, int32_t names_length,
                                    ExtensionReport report, void* report_argument);
 
+// The folder of the running program ("" when it cannot be found).
+std::string ProgramFolder();
+
 // Whether the file name matches the requested name as described above.
 bool ExtensionNameMatches(const char* file_name, const char* names, int32_t names_length);
 
@@ -74,8 +91,27 @@ bool ExtensionNameMatches(const char* file_name, const char* names, int32_t name
 // shutdown entry. The modules stay loaded and the entry rows stay filled.
 void UnloadAllExtensions(ExtensionHost* host, EngineContext* ctx);
 
-// The two above in the form the framework forwards to (the argument is the
-// ExtensionHost); the framework's requests have no report callback.
+// Built-ins over handle slots (the selector is the ExtensionHost); no
+// table of the runtime lists them.
+// Load (module file name): loads an old-style module from the handle folder
+// (".so" added to a name without '.') and answers its slot: 304 with no
+// free slot, 46 for a non-text input, 107 for an empty one, 302 when it
+// cannot be loaded, has no "InstallFn" or its name leaves the folder.
+[[nodiscard]] int BuiltinLoadExtensionHandle(EngineContext* ctx, int nargin, int nargout,
+                                             uintptr_t selector);
+// Unload (handle): shuts the module down and releases it; 46 for a
+// non-numeric handle, 107 for one naming no slot in use.
+[[nodiscard]] int BuiltinUnloadExtensionHandle(EngineContext* ctx, int nargin, int nargout,
+                                               uintptr_t selector);
+// Call (handle, function name, inputs...): runs the module's function of
+// that exact name with the remaining inputs; 121 for an unknown name, 191
+// and 192 for counts outside the descriptor's limits.
+[[nodiscard]] int BuiltinCallExtensionHandle(EngineContext* ctx, int nargin, int nargout,
+                                             uintptr_t selector);
+
+// LoadExtensionFolder and UnloadAllExtensions in the form the framework
+// forwards to (the argument is the ExtensionHost); the framework's requests
+// have no report callback.
 [[nodiscard]] int LoadFrameworkExtensions(EngineContext* ctx, char mode, const char* folder,
                                           bool single, const char* names, int32_t names_length,
                                           void* host);

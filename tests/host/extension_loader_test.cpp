@@ -77,9 +77,7 @@ struct ExtensionFixture {
   std::string Eval(const std::string& expression) {
     const int rc = f.Evaluate(expression);
     if (rc != kOk) return "<error " + std::to_string(rc) + ">";
-    std::string text = f.DumpTop();
-    PopValue(f.ctx());
-    return text;
+    return f.DumpTop();  // which removes the value
   }
   // An instance whose function fK sets r to the k-th expression (compiled
   // after the modules were loaded).
@@ -531,6 +529,88 @@ TEST(ExtensionLoader, UnloadingRemovesTheTablesAndShutsTheModulesDown) {
   int32_t install_version = 0, shutdown_version = 0;
   EXPECT_EQ(state(&install_version, &shutdown_version), 1);
   EXPECT_EQ(shutdown_version, 61);
+}
+
+// The handle built-ins run directly on inputs pushed from KVX
+// expressions: the result code, and the value left on top.
+struct HandleCalls {
+  ExtensionFixture x;
+  uintptr_t selector = reinterpret_cast<uintptr_t>(&x.host);
+
+  HandleCalls() {
+    x.host.handle_folder = x.folder.string();
+    x.Install("oldmod", "oldmod.so");
+    x.Install("newmod", "newmod.so");
+  }
+  int Call(BuiltinFunction fn, const std::vector<std::string>& inputs, int nargout = 1) {
+    const int32_t top = x.f.ctx()->descriptor_top;
+    for (const std::string& e : inputs) EXPECT_EQ(x.f.Evaluate(e), kOk) << e;
+    const int rc = fn(x.f.ctx(), static_cast<int>(inputs.size()), nargout, selector);
+    if (rc != kOk) DropValues(x.f.ctx(), 0, (x.f.ctx()->descriptor_top - top) / 3);
+    return rc;
+  }
+  std::string Top() { return x.f.DumpTop(); }
+};
+
+TEST(ExtensionHandles, LoadCallAndUnloadByHandle) {
+  HandleCalls h;
+  ASSERT_EQ(h.Call(&BuiltinLoadExtensionHandle, {"'oldmod'"}), kOk);
+  EXPECT_EQ(h.Top(), "0");
+  const int32_t top = h.x.f.ctx()->descriptor_top;
+  ASSERT_EQ(h.Call(&BuiltinLoadExtensionHandle, {"'oldmod.so'"}), kOk);
+  EXPECT_EQ(h.Top(), "1");
+  ASSERT_EQ(h.Call(&BuiltinCallExtensionHandle, {"1", "'oldsum'", "[1 2; 3 4]", "5"}), kOk);
+  EXPECT_EQ(h.Top(), "15");
+  EXPECT_EQ(h.x.f.ctx()->descriptor_top, top);
+
+  const struct {
+    BuiltinFunction fn;
+    std::vector<std::string> inputs;
+    int nargout;
+    int rc;
+  } failures[] = {
+      {&BuiltinCallExtensionHandle, {"0", "'oldSum'", "1"}, 1, kErrUndefFun},  // case counts
+      {&BuiltinCallExtensionHandle, {"0", "'oldsum'"}, 1, kErrIncorrectNargin},
+      {&BuiltinCallExtensionHandle, {"0", "'oldsum'", "1", "2", "3"}, 1, kErrIncorrectNargin},
+      {&BuiltinCallExtensionHandle, {"0", "'oldsum'", "1"}, 2, kErrIncorrectNargout},
+      {&BuiltinCallExtensionHandle, {"7", "'oldsum'", "1"}, 1, kErrBadArg},
+      {&BuiltinCallExtensionHandle, {"16", "'oldsum'", "1"}, 1, kErrBadArg},
+      {&BuiltinCallExtensionHandle, {"'x'", "'oldsum'", "1"}, 1, kErrWrongType46},
+      {&BuiltinLoadExtensionHandle, {"'newmod'"}, 1, kErrIoErr},  // no InstallFn
+      {&BuiltinLoadExtensionHandle, {"'absent'"}, 1, kErrIoErr},
+      {&BuiltinLoadExtensionHandle, {"'../ZVRuntimeExt/oldmod'"}, 1, kErrIoErr},
+      {&BuiltinLoadExtensionHandle, {"''"}, 1, kErrBadArg},
+      {&BuiltinLoadExtensionHandle, {"5"}, 1, kErrWrongType46},
+      {&BuiltinUnloadExtensionHandle, {"3"}, 0, kErrBadArg},
+      {&BuiltinUnloadExtensionHandle, {"'x'"}, 0, kErrWrongType46},
+  };
+  for (const auto& c : failures) {
+    EXPECT_EQ(h.Call(c.fn, c.inputs, c.nargout), c.rc) << c.inputs[0] << " " << c.inputs.size();
+    EXPECT_EQ(h.x.f.ctx()->descriptor_top, top);
+  }
+
+  auto state = reinterpret_cast<int32_t (*)(int32_t*, int32_t*)>(
+      LoadedSymbol(h.x.folder / "oldmod.so", "KvxTestOldStyleState"));
+  ASSERT_NE(state, nullptr);
+  int32_t install_version = 0, shutdown_version = 0;
+  EXPECT_EQ(h.Call(&BuiltinUnloadExtensionHandle, {"0.9"}, 0), kOk);  // truncated to slot 0
+  EXPECT_EQ(state(&install_version, &shutdown_version), 1);
+  EXPECT_EQ(h.Call(&BuiltinUnloadExtensionHandle, {"0"}, 0), kErrBadArg);  // no longer in use
+  EXPECT_EQ(h.Call(&BuiltinCallExtensionHandle, {"0", "'oldsum'", "1"}), kErrBadArg);
+  // The freed slot is the first taken again.
+  ASSERT_EQ(h.Call(&BuiltinLoadExtensionHandle, {"'oldmod'"}), kOk);
+  EXPECT_EQ(h.Top(), "0");
+  EXPECT_EQ(h.x.f.ctx()->descriptor_top, top);
+}
+
+TEST(ExtensionHandles, SixteenSlots) {
+  HandleCalls h;
+  for (int k = 0; k < kExtensionHandleSlots; ++k) {
+    ASSERT_EQ(h.Call(&BuiltinLoadExtensionHandle, {"'oldmod'"}), kOk);
+    EXPECT_EQ(h.Top(), std::to_string(k));
+  }
+  // No slot: refused before the input is looked at.
+  EXPECT_EQ(h.Call(&BuiltinLoadExtensionHandle, {"5"}), kErrTooManyOpenFiles);
 }
 
 }  // namespace
