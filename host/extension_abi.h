@@ -131,6 +131,14 @@ typedef struct KvxExtensionFunctionDescriptor {
   int32_t min_inputs, max_inputs, min_outputs, max_outputs;
 } KvxExtensionFunctionDescriptor;
 
+/* The exported entry points, by the names given at the top. */
+typedef uint32_t (*KvxExtensionsVersionFn)(void);
+typedef void (*KvxInstallExtensionsFn)(void* engine, int32_t mode, const KvxLibraryEntry** table);
+typedef void (*KvxShutdownExtensionsFn)(void* engine);
+typedef int32_t (*KvxInstallFn)(KvxExtensionCallbacks* cb,
+                                const KvxExtensionFunctionDescriptor** functions);
+typedef void (*KvxShutdownFn)(KvxExtensionCallbacks* cb);
+
 #define KVX_EXTENSION_CALLBACKS_SIZE (8 + 34 * sizeof(void*) + 24 + sizeof(void*) + 8)
 #define KVX_EXTENSION_DESCRIPTOR_SIZE (32 + sizeof(void*) + 16)
 

@@ -15,10 +15,6 @@
 namespace kvx {
 namespace {
 
-using OldInstallFn = int32_t (*)(KvxExtensionCallbacks* cb,
-                                 const KvxExtensionFunctionDescriptor** functions);
-using OldShutdownFn = void (*)(KvxExtensionCallbacks* cb);
-
 constexpr int kMaxModuleNameBytes = 250;
 
 ExtensionHost* Host(uintptr_t selector) { return reinterpret_cast<ExtensionHost*>(selector); }
@@ -36,7 +32,7 @@ int SlotAt(EngineContext* ctx, ExtensionHost* host, int depth, ExtensionHost::Ha
 }
 
 void Release(EngineContext* ctx, ExtensionHost::HandleSlot* slot) {
-  if (auto shutdown = reinterpret_cast<OldShutdownFn>(FindModuleExport(slot->module, "ShutdownFn"))) {
+  if (auto shutdown = reinterpret_cast<KvxShutdownFn>(FindModuleExport(slot->module, "ShutdownFn"))) {
     KvxExtensionCallbacks cb;
     FillExtensionCallbacks(ctx, &cb);
     shutdown(&cb);
@@ -77,7 +73,7 @@ int BuiltinLoadExtensionHandle(EngineContext* ctx, int nargin, int, uintptr_t se
       HandleFolder(*host) + "/" + file + (file.find('.') == std::string::npos ? kExtensionSuffix : "");
   SharedModule module = OpenSharedModule(path.c_str());
   if (module == nullptr) return kErrIoErr;
-  auto install = reinterpret_cast<OldInstallFn>(FindModuleExport(module, "InstallFn"));
+  auto install = reinterpret_cast<KvxInstallFn>(FindModuleExport(module, "InstallFn"));
   if (install == nullptr) {
     CloseSharedModule(module);
     return kErrIoErr;

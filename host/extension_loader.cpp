@@ -24,13 +24,6 @@ static_assert(offsetof(KvxLibraryEntry, max_outputs) == offsetof(LibraryEntry, m
 
 namespace {
 
-using VersionFn = uint32_t (*)();
-using InstallFn = void (*)(void* engine, int32_t mode, const KvxLibraryEntry** table);
-using NewShutdownFn = void (*)(void* engine);
-using OldInstallFn = int32_t (*)(KvxExtensionCallbacks* cb,
-                                 const KvxExtensionFunctionDescriptor** functions);
-using OldShutdownFn = void (*)(KvxExtensionCallbacks* cb);
-
 char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // The address of an export as the function type the interface gives it.
@@ -122,9 +115,9 @@ int LoadExtensionDll(ExtensionHost* host, EngineContext* ctx, char mode, const c
   SharedModule module = OpenSharedModule(path);
   if (module == nullptr) return kErrInit;
 
-  const auto version = Export<VersionFn>(module, "GetKVXExtensionsVersion");
-  const auto install = Export<InstallFn>(module, "InstallKVXExtensions");
-  const auto old_install = Export<OldInstallFn>(module, "InstallFn");
+  const auto version = Export<KvxExtensionsVersionFn>(module, "GetKVXExtensionsVersion");
+  const auto install = Export<KvxInstallExtensionsFn>(module, "InstallKVXExtensions");
+  const auto old_install = Export<KvxInstallFn>(module, "InstallFn");
   if (version != nullptr && install != nullptr && version() == KVX_EXTENSIONS_VERSION) {
     if (host->new_count >= kMaxExtensionModules) {
       CloseSharedModule(module);
@@ -139,7 +132,7 @@ int LoadExtensionDll(ExtensionHost* host, EngineContext* ctx, char mode, const c
       if (int rc = RegisterLibrary(ctx, rows, true)) return rc;
     }
     host->new_style[host->new_count++] = {
-        rows, Export<NewShutdownFn>(module, "ShutdownKVXExtensions")};
+        rows, Export<KvxShutdownExtensionsFn>(module, "ShutdownKVXExtensions")};
   } else if (old_install != nullptr) {
     KvxExtensionCallbacks cb;
     FillExtensionCallbacks(ctx, &cb);
@@ -148,7 +141,7 @@ int LoadExtensionDll(ExtensionHost* host, EngineContext* ctx, char mode, const c
     const LibraryEntry* first = &host->entries[host->entry_count];
     AddOldStyleRows(host, file_name, descriptors, n);
     if (host->old_count < kMaxExtensionModules)
-      host->old_style[host->old_count++] = {first, Export<OldShutdownFn>(module, "ShutdownFn")};
+      host->old_style[host->old_count++] = {first, Export<KvxShutdownFn>(module, "ShutdownFn")};
   } else {
     CloseSharedModule(module);
     return kErrInit;

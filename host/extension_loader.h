@@ -31,11 +31,11 @@ using ExtensionReport = void (*)(const char* path_utf8, void* argument);
 struct ExtensionHost {
   struct NewStyle {
     const LibraryEntry* table;
-    void (*shutdown)(void* engine);
+    KvxShutdownExtensionsFn shutdown;
   };
   struct OldStyle {
     const LibraryEntry* first;
-    void (*shutdown)(KvxExtensionCallbacks* cb);
+    KvxShutdownFn shutdown;
   };
   std::array<NewStyle, kMaxExtensionModules> new_style{};
   int32_t new_count = 0;
