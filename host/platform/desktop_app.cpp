@@ -110,6 +110,8 @@ void DesktopApp::SetApplicationFolder(const QString& folder) {
 int DesktopApp::CreateHost() {
   // The old block goes first: the framework holds no pointer into it then.
   host_.reset();
+  // The modules' records belonged to the old engine (the modules stay loaded).
+  extensions_ = ExtensionHost{};
   host_ = std::make_unique<AppContext>(startup_.mem_min, startup_.mem_max);
   ZvMemoryBlock* block = host_->block();
   if (block == nullptr) return host_->init_result() != kOk ? host_->init_result() : kErrInit;
