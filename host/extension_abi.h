@@ -60,68 +60,70 @@ typedef struct KvxExtensionValueHandle {
 } KvxExtensionValueHandle;
 
 typedef struct KvxExtensionCallbacks KvxExtensionCallbacks;
-typedef KvxExtensionCallbacks Cb_;
-typedef const KvxExtensionValueHandle Vh_;
+/* Short names for the callbacks' parameter lists below. */
+typedef KvxExtensionCallbacks KvxCb;
+typedef const KvxExtensionValueHandle KvxConstHandle;
 
 /* Callbacks return 1 on success and 0 on failure with the error code in
  * `status` (unless their comment says otherwise). Arguments count from 1. */
 struct KvxExtensionCallbacks {
   int32_t version[2]; /* both KVX_EXTENSION_CALLBACKS_VERSION */
-  int32_t (*GetExtensionArgMatrix)(Cb_*, int32_t i, int32_t* rows, int32_t* cols, double** re,
+  int32_t (*GetExtensionArgMatrix)(KvxCb*, int32_t i, int32_t* rows, int32_t* cols, double** re,
                                    double** im);
-  int32_t (*GetExtensionArgText)(Cb_*, int32_t i, char** text, int32_t* length);
-  int32_t (*PushExtensionMatrix)(Cb_*, int32_t rows, int32_t cols, double** re, double** im);
-  int32_t (*BeginExtensionText)(Cb_*, int32_t length, char** data);
-  int32_t (*EndExtensionText)(Cb_*);
-  void* (*AllocExtensionScratch)(Cb_*, int32_t n);
-  int32_t (*PrintExtensionLine)(Cb_*, const char* text); /* the write's error code */
-  int32_t (*GetExtensionArgArray)(Cb_*, int32_t i, int32_t* ndims, int32_t** dims,
+  int32_t (*GetExtensionArgText)(KvxCb*, int32_t i, char** text, int32_t* length);
+  int32_t (*PushExtensionMatrix)(KvxCb*, int32_t rows, int32_t cols, double** re, double** im);
+  int32_t (*BeginExtensionText)(KvxCb*, int32_t length, char** data);
+  int32_t (*EndExtensionText)(KvxCb*);
+  void* (*AllocExtensionScratch)(KvxCb*, int32_t n);
+  int32_t (*PrintExtensionLine)(KvxCb*, const char* text); /* the write's error code */
+  int32_t (*GetExtensionArgArray)(KvxCb*, int32_t i, int32_t* ndims, int32_t** dims,
                                   int32_t* element_size, int32_t* type, void** data);
-  int32_t (*PushExtensionArray)(Cb_*, int32_t ndims, int32_t* dims, int32_t element_size,
+  int32_t (*PushExtensionArray)(KvxCb*, int32_t ndims, int32_t* dims, int32_t element_size,
                                 int32_t type, void** data);
-  int32_t (*GetExtensionArgHandle)(Cb_*, int32_t i, KvxExtensionValueHandle* out);
-  int32_t (*GetExtensionHandleArray)(Cb_*, Vh_* h, int32_t* ndims, int32_t** dims,
+  int32_t (*GetExtensionArgHandle)(KvxCb*, int32_t i, KvxExtensionValueHandle* out);
+  int32_t (*GetExtensionHandleArray)(KvxCb*, KvxConstHandle* h, int32_t* ndims, int32_t** dims,
                                      int32_t* element_size, int32_t* type, void** data);
-  int32_t (*GetExtensionHandleLength)(Cb_*, Vh_* h, int32_t* count);
-  int32_t (*GetExtensionListElement)(Cb_*, Vh_* h, int32_t i, KvxExtensionValueHandle* out);
-  int32_t (*GetExtensionFieldName)(Cb_*, Vh_* h, int32_t i, char* name);
-  int32_t (*GetExtensionField)(Cb_*, Vh_* h, const char* name, KvxExtensionValueHandle* out);
-  int32_t (*GetExtensionArrayField)(Cb_*, Vh_* h, int32_t i, const char* name,
+  int32_t (*GetExtensionHandleLength)(KvxCb*, KvxConstHandle* h, int32_t* count);
+  int32_t (*GetExtensionListElement)(KvxCb*, KvxConstHandle* h, int32_t i,
+                                     KvxExtensionValueHandle* out);
+  int32_t (*GetExtensionFieldName)(KvxCb*, KvxConstHandle* h, int32_t i, char* name);
+  int32_t (*GetExtensionField)(KvxCb*, KvxConstHandle* h, const char* name,
+                               KvxExtensionValueHandle* out);
+  int32_t (*GetExtensionArrayField)(KvxCb*, KvxConstHandle* h, int32_t i, const char* name,
                                     KvxExtensionValueHandle* out);
-  int32_t (*PushExtensionEmptyList)(Cb_*);
-  int32_t (*AppendExtensionListElement)(Cb_*);
-  int32_t (*PushExtensionEmptyStruct)(Cb_*);
-  int32_t (*AddExtensionStructField)(Cb_*, const char* name);
-  int32_t (*ReshapeExtensionTop)(Cb_*, int32_t ndims, const int32_t* dims);
-  int32_t (*WriteExtensionText)(Cb_*, int32_t channel, const char* text, int32_t length,
+  int32_t (*PushExtensionEmptyList)(KvxCb*);
+  int32_t (*AppendExtensionListElement)(KvxCb*);
+  int32_t (*PushExtensionEmptyStruct)(KvxCb*);
+  int32_t (*AddExtensionStructField)(KvxCb*, const char* name);
+  int32_t (*ReshapeExtensionTop)(KvxCb*, int32_t ndims, const int32_t* dims);
+  int32_t (*WriteExtensionText)(KvxCb*, int32_t channel, const char* text, int32_t length,
                                 int32_t line_mode);
-  int32_t (*RaiseExtensionError)(Cb_*, const char* identifier, const char* message);
-  int32_t (*GetExtensionArgScalar)(Cb_*, int32_t i, double* re, double* im);
-  int32_t (*PushExtensionTypedBlock)(Cb_*, int32_t n, void** data);
-  int32_t (*GetExtensionArgTypedBlock)(Cb_*, int32_t i, int32_t* size, void** data);
-  int32_t (*SetExtensionOptionFields)(Cb_*, int32_t n);
-  int32_t (*PushExtensionComplex)(Cb_*, double re, double im);
-  int32_t (*PushExtensionLogical)(Cb_*, int32_t flag);
-  int32_t (*CheckExtensionAbort)(Cb_*);
-  int32_t (*GetExtensionDeferredCallSize)(Cb_*, int32_t i, int32_t k, int32_t* size);
-  int32_t (*PackExtensionDeferredCall)(Cb_*, int32_t i, int32_t k, void* buffer);
-  int32_t (*FinishExtensionOutputs)(Cb_*);
-  void* engine;        /* the engine context of the call */
-  int32_t nargin;      /* inputs of the current call */
-  int32_t nargout;     /* outputs requested; negative: statement without assignment */
-  int32_t pushed;      /* outputs pushed so far */
-  int32_t status;      /* error code of the last failing callback */
-  int32_t text_length; /* length of the open text buffer, -1 when none is open */
-  int32_t text_capacity; /* characters reserved for the open text buffer */
-  uint8_t* scratch;      /* start of the scratch area still available */
-  int32_t scratch_left;  /* its bytes (at most INT32_MAX) */
+  int32_t (*RaiseExtensionError)(KvxCb*, const char* identifier, const char* message);
+  int32_t (*GetExtensionArgScalar)(KvxCb*, int32_t i, double* re, double* im);
+  int32_t (*PushExtensionTypedBlock)(KvxCb*, int32_t n, void** data);
+  int32_t (*GetExtensionArgTypedBlock)(KvxCb*, int32_t i, int32_t* size, void** data);
+  int32_t (*SetExtensionOptionFields)(KvxCb*, int32_t n);
+  int32_t (*PushExtensionComplex)(KvxCb*, double re, double im);
+  int32_t (*PushExtensionLogical)(KvxCb*, int32_t flag);
+  int32_t (*CheckExtensionAbort)(KvxCb*);
+  int32_t (*GetExtensionDeferredCallSize)(KvxCb*, int32_t i, int32_t k, int32_t* size);
+  int32_t (*PackExtensionDeferredCall)(KvxCb*, int32_t i, int32_t k, void* buffer);
+  int32_t (*FinishExtensionOutputs)(KvxCb*);
+  void* engine;           /* the engine context of the call */
+  int32_t nargin;         /* inputs of the current call */
+  int32_t nargout;        /* outputs requested; negative: statement without assignment */
+  int32_t pushed;         /* outputs pushed so far */
+  int32_t status;         /* error code of the last failing callback */
+  int32_t text_length;    /* length of the open text buffer, -1 when none is open */
+  int32_t text_capacity;  /* characters reserved for the open text buffer */
+  uint8_t* scratch;       /* start of the scratch area still available */
+  int32_t scratch_left;   /* its bytes (at most INT32_MAX) */
   int32_t outputs_turned; /* set while FinishExtensionOutputs has turned them */
 };
 
 /* An extension function: status 0 error, 2 asks for one line of input,
  * any other value done. */
-typedef int32_t (*KvxExtensionFunction)(KvxExtensionCallbacks* cb, int32_t nargin,
-                                        int32_t nargout);
+typedef int32_t (*KvxExtensionFunction)(KvxExtensionCallbacks* cb, int32_t nargin, int32_t nargout);
 
 /* A function of an old-style module; a leading '<' in the name marks a
  * method of the module's own value type. */

@@ -25,7 +25,9 @@ constexpr int32_t kChannelOut = 1;
 constexpr int32_t kChannelIn = 0;
 constexpr size_t kFieldNameBytes = 32;  // a field name given to an extension, its NUL included
 
-EngineContext* Engine(const ExtensionCallbacks* t) { return static_cast<EngineContext*>(t->engine); }
+EngineContext* Engine(const ExtensionCallbacks* t) {
+  return static_cast<EngineContext*>(t->engine);
+}
 
 // A failing callback: the code goes into the status word.
 int32_t Fail(ExtensionCallbacks* t, int code) {
@@ -33,10 +35,15 @@ int32_t Fail(ExtensionCallbacks* t, int code) {
   return 0;
 }
 int32_t Result(ExtensionCallbacks* t, int code) { return code == kOk ? 1 : Fail(t, code); }
+// The same for checks that answer true or false.
+bool Refuse(ExtensionCallbacks* t, int code) {
+  t->status = code;
+  return false;
+}
 
 // Depth of argument i (from 1) below the outputs pushed so far.
 bool ArgDepth(ExtensionCallbacks* t, int32_t i, int32_t* depth) {
-  if (i < 1 || i > t->nargin) return Fail(t, kErrTooFewArgin) != 0;
+  if (i < 1 || i > t->nargin) return Refuse(t, kErrTooFewArgin);
   *depth = t->nargin + t->pushed - i;
   return true;
 }
@@ -70,7 +77,7 @@ int PushedValue(ExtensionCallbacks* t, int rc) {
 }
 
 // Pushes are refused while a text buffer is open.
-bool MayPush(ExtensionCallbacks* t) { return t->text_length < 0 || Fail(t, kErrIllegal) != 0; }
+bool MayPush(ExtensionCallbacks* t) { return t->text_length < 0 || Refuse(t, kErrIllegal); }
 
 int32_t GetArgMatrix(ExtensionCallbacks* t, int32_t i, int32_t* rows, int32_t* cols, double** re,
                      double** im) {
@@ -89,6 +96,14 @@ int32_t GetArgText(ExtensionCallbacks* t, int32_t i, char** text, int32_t* lengt
   return Result(t, rc);
 }
 
+// An element of type T at p as a double.
+template <typename T>
+double LoadAs(const uint8_t* p) {
+  T x;
+  std::memcpy(&x, p, sizeof x);
+  return static_cast<double>(x);
+}
+
 // A 1 x 1 value of any numeric class as doubles.
 int32_t GetArgScalar(ExtensionCallbacks* t, int32_t i, double* re, double* im) {
   int32_t depth = 0;
@@ -105,30 +120,44 @@ int32_t GetArgScalar(ExtensionCallbacks* t, int32_t i, double* re, double* im) {
     if (v.count != 1) return Fail(t, kErrNonScalarArg);
     const uint8_t* p = v.elements;
     switch (v.cls) {
-      case kClassDouble: case kClassDoubleComplex: {
-        std::memcpy(&r, p, 8);
-        if (v.cls == kClassDoubleComplex) std::memcpy(&m, p + 8, 8);
+      case kClassDoubleComplex:
+        m = LoadAs<double>(p + 8);
+        [[fallthrough]];
+      case kClassDouble:
+        r = LoadAs<double>(p);
         break;
-      }
-      case kClassSingle: case kClassSingleComplex: {
-        float f = 0;
-        std::memcpy(&f, p, 4);
-        r = f;
-        if (v.cls == kClassSingleComplex) {
-          std::memcpy(&f, p + 4, 4);
-          m = f;
-        }
+      case kClassSingleComplex:
+        m = LoadAs<float>(p + 4);
+        [[fallthrough]];
+      case kClassSingle:
+        r = LoadAs<float>(p);
         break;
-      }
-      case kClassInt8: { int8_t x; std::memcpy(&x, p, 1); r = x; break; }
-      case kClassInt16: { int16_t x; std::memcpy(&x, p, 2); r = x; break; }
-      case kClassInt32: { int32_t x; std::memcpy(&x, p, 4); r = x; break; }
-      case kClassInt64: { int64_t x; std::memcpy(&x, p, 8); r = static_cast<double>(x); break; }
-      case kClassUint8: { uint8_t x; std::memcpy(&x, p, 1); r = x; break; }
-      case kClassUint16: { uint16_t x; std::memcpy(&x, p, 2); r = x; break; }
-      case kClassUint32: { uint32_t x; std::memcpy(&x, p, 4); r = x; break; }
-      case kClassUint64: { uint64_t x; std::memcpy(&x, p, 8); r = static_cast<double>(x); break; }
-      default: return Fail(t, kErrWrongType46);
+      case kClassInt8:
+        r = LoadAs<int8_t>(p);
+        break;
+      case kClassInt16:
+        r = LoadAs<int16_t>(p);
+        break;
+      case kClassInt32:
+        r = LoadAs<int32_t>(p);
+        break;
+      case kClassInt64:
+        r = LoadAs<int64_t>(p);
+        break;
+      case kClassUint8:
+        r = LoadAs<uint8_t>(p);
+        break;
+      case kClassUint16:
+        r = LoadAs<uint16_t>(p);
+        break;
+      case kClassUint32:
+        r = LoadAs<uint32_t>(p);
+        break;
+      case kClassUint64:
+        r = LoadAs<uint64_t>(p);
+        break;
+      default:
+        return Fail(t, kErrWrongType46);
     }
   }
   if (re != nullptr) *re = r;
@@ -140,7 +169,8 @@ int32_t PushMatrixCb(ExtensionCallbacks* t, int32_t rows, int32_t cols, double**
   if (!MayPush(t)) return 0;
   double* r = nullptr;
   double* m = nullptr;
-  const int rc = PushedValue(t, PushMatrix(Engine(t), rows, cols, &r, im != nullptr ? &m : nullptr));
+  const int rc =
+      PushedValue(t, PushMatrix(Engine(t), rows, cols, &r, im != nullptr ? &m : nullptr));
   if (rc != kOk) return Fail(t, rc);
   if (re != nullptr) *re = r;
   if (im != nullptr) *im = m;
@@ -201,14 +231,17 @@ int32_t PrintLine(ExtensionCallbacks* t, const char* text) {
 int32_t WriteText(ExtensionCallbacks* t, int32_t channel, const char* text, int32_t length,
                   int32_t line_mode) {
   EngineContext* ctx = Engine(t);
-  if (text == nullptr) length = 0;
-  else if (length < 0) length = static_cast<int32_t>(std::strlen(text));
+  if (text == nullptr)
+    length = 0;
+  else if (length < 0)
+    length = static_cast<int32_t>(std::strlen(text));
   if (line_mode == 0 || channel == 4 || channel == 5)
     return Result(t, StreamWrite(ctx, channel, text, length));
   int32_t start = 0;
   while (start < length) {
     const void* lf = std::memchr(text + start, '\n', static_cast<size_t>(length - start));
-    const int32_t end = lf != nullptr ? static_cast<int32_t>(static_cast<const char*>(lf) - text) : length;
+    const int32_t end =
+        lf != nullptr ? static_cast<int32_t>(static_cast<const char*>(lf) - text) : length;
     if (int rc = StreamWrite(ctx, channel, text + start, end - start)) return Fail(t, rc);
     if (lf == nullptr) break;
     if (int rc = StreamWriteEol(ctx, channel)) return Fail(t, rc);
@@ -244,9 +277,9 @@ int32_t PushEmptyStructCb(ExtensionCallbacks* t) {
 int32_t MoveTopInto(ExtensionCallbacks* t, const char* name) {
   if (!MayPush(t)) return 0;
   if (t->pushed < 2) return Fail(t, kErrIllegal);
-  const int rc = name == nullptr ? AppendListElement(Engine(t), 0)
-                                 : PackList(Engine(t), 1, true, name,
-                                            static_cast<int>(std::strlen(name)));
+  const int rc = name == nullptr
+                     ? AppendListElement(Engine(t), 0)
+                     : PackList(Engine(t), 1, true, name, static_cast<int>(std::strlen(name)));
   --t->pushed;  // the top value is gone either way
   return Result(t, rc);
 }
@@ -270,7 +303,8 @@ int32_t ReshapeTopCb(ExtensionCallbacks* t, int32_t ndims, const int32_t* dims) 
     const auto* p = reinterpret_cast<const uint64_t*>(first);
     for (int32_t k = 0; k < count && structs; ++k, p = NextElement(p)) {
       const ElementHeader e = ReadHeader(p);
-      structs = e.flags == kFlagContainer && (e.aux == kContainerStruct || e.aux == kContainerStructArray);
+      structs = e.flags == kFlagContainer &&
+                (e.aux == kContainerStruct || e.aux == kContainerStructArray);
     }
     if (structs) {
       if (int rc = ListToStructArray(ctx)) return Fail(t, rc);
@@ -306,9 +340,9 @@ void MakeHandle(const void* descriptor, void* data, ExtensionValueHandle* h) {
     h->kind = 1;
   } else if (d.flags == kFlagContainer) {
     h->kind = d.aux == kContainerList || d.aux == kContainerCell ? 2
-              : d.aux == kContainerStruct                      ? 3
-              : d.aux == kContainerStructArray                 ? 4
-                                                               : 0;
+              : d.aux == kContainerStruct                        ? 3
+              : d.aux == kContainerStructArray                   ? 4
+                                                                 : 0;
   }
 }
 
@@ -339,9 +373,11 @@ int32_t GetHandleArray(ExtensionCallbacks* t, const ExtensionValueHandle* h, int
     n = static_cast<int32_t>(v.ndims);
     dim_words = reinterpret_cast<int32_t*>(v.header + 8);
     elements = v.elements;
-    size = v.kind == kBlockCharArray ? 2 : v.kind == kBlockLogicalArray ? 1 : ClassElementBytes(v.cls);
-    code = v.kind == kBlockCharArray      ? KVX_EXT_CHAR
-           : v.kind == kBlockLogicalArray ? KVX_EXT_LOGICAL
+    size = v.kind == kBlockCharArray      ? 2
+           : v.kind == kBlockLogicalArray ? 1
+                                          : ClassElementBytes(v.cls);
+    code = v.kind == kBlockCharArray                                      ? KVX_EXT_CHAR
+           : v.kind == kBlockLogicalArray                                 ? KVX_EXT_LOGICAL
            : v.cls == kClassDoubleComplex || v.cls == kClassSingleComplex ? KVX_EXT_COMPLEX
            : IsDoubleClass(v.cls) || IsSingleClass(v.cls)                 ? KVX_EXT_REAL
            : (v.cls & kClassUnsignedBit) != 0                             ? KVX_EXT_UNSIGNED
@@ -373,11 +409,11 @@ int32_t GetArgArray(ExtensionCallbacks* t, int32_t i, int32_t* ndims, int32_t** 
 // element (after any dims element).
 bool ContainerShape(ExtensionCallbacks* t, const ExtensionValueHandle* h, int kind_a, int kind_b,
                     int32_t* count, int32_t* fields, const uint64_t** first) {
-  if (h == nullptr || (h->kind != kind_a && h->kind != kind_b)) return Fail(t, kErrWrongType) != 0;
+  if (h == nullptr || (h->kind != kind_a && h->kind != kind_b)) return Refuse(t, kErrWrongType);
   const ValueDescriptor d = HandleDescriptor(h);
   ElementHeader* e = nullptr;
   if (int rc = GetContainerShape(Engine(t), &d, h->data, 0, nullptr, nullptr, count, fields, &e))
-    return Fail(t, rc) != 0;
+    return Refuse(t, rc);
   *first = reinterpret_cast<const uint64_t*>(e);
   return true;
 }
@@ -419,7 +455,8 @@ std::string_view FieldName(EngineContext* ctx, const uint64_t* p) {
   return {text, static_cast<size_t>(length)};
 }
 
-int32_t GetFieldNameCb(ExtensionCallbacks* t, const ExtensionValueHandle* h, int32_t i, char* name) {
+int32_t GetFieldNameCb(ExtensionCallbacks* t, const ExtensionValueHandle* h, int32_t i,
+                       char* name) {
   int32_t count = 0, fields = 0;
   const uint64_t* first = nullptr;
   if (!ContainerShape(t, h, 3, 3, &count, &fields, &first)) return 0;
@@ -459,8 +496,7 @@ int32_t GetArrayFieldCb(ExtensionCallbacks* t, const ExtensionValueHandle* h, in
   const uint64_t* first = nullptr;
   if (!ContainerShape(t, h, 4, 4, &count, &fields, &first)) return 0;
   if (i < 1 || i > count) return Fail(t, kErrIndexOutOfRange);
-  const uint64_t* p =
-      FindField(Engine(t), ElementAt(first, (i - 1) * fields), fields, name);
+  const uint64_t* p = FindField(Engine(t), ElementAt(first, (i - 1) * fields), fields, name);
   if (p == nullptr) return Fail(t, kErrUndefField);
   if (out != nullptr) ElementHandle(p, out);
   return 1;
@@ -472,7 +508,8 @@ int PushTypedArray(EngineContext* ctx, int32_t ndims, const int32_t* dims, int32
                    int32_t type, void** data) {
   void* p = nullptr;
   int rc = kErrIllegal;
-  if ((type == KVX_EXT_SIGNED || type == KVX_EXT_UNSIGNED) && (size == 1 || size == 2 || size == 4)) {
+  if ((type == KVX_EXT_SIGNED || type == KVX_EXT_UNSIGNED) &&
+      (size == 1 || size == 2 || size == 4)) {
     uint8_t* q = nullptr;
     rc = PushIntArray(ctx, ndims, dims, size, type == KVX_EXT_UNSIGNED, &q);
     p = q;
@@ -511,7 +548,8 @@ int32_t PushArray(ExtensionCallbacks* t, int32_t ndims, int32_t* dims, int32_t s
     free_dim = k;
   }
   EngineContext* ctx = Engine(t);
-  if (free_dim < 0) return Result(t, PushedValue(t, PushTypedArray(ctx, ndims, dims, size, type, data)));
+  if (free_dim < 0)
+    return Result(t, PushedValue(t, PushTypedArray(ctx, ndims, dims, size, type, data)));
 
   std::vector<int32_t> probe(dims, dims + ndims);
   probe[static_cast<size_t>(free_dim)] = 1;
@@ -528,7 +566,8 @@ int32_t PushArray(ExtensionCallbacks* t, int32_t ndims, int32_t* dims, int32_t s
   // A push leaves at least one word of the data stack free.
   const int64_t room =
       std::min<int64_t>(t->scratch + t->scratch_left - reinterpret_cast<uint8_t*>(before),
-                        free_bytes - 8) / 8 * 8;
+                        free_bytes - 8) /
+      8 * 8;
   int64_t count = unit > 0 ? (room - header) / unit : 0;
   dims[free_dim] = static_cast<int32_t>(std::clamp<int64_t>(count, 0, INT32_MAX));
   return 1;
@@ -538,8 +577,8 @@ int32_t PushArray(ExtensionCallbacks* t, int32_t ndims, int32_t* dims, int32_t s
 // after position k: they must still be the top values (nothing pushed).
 bool DeferredCall(ExtensionCallbacks* t, int32_t i, int32_t k, int32_t* fn_depth, int32_t* argc) {
   if (!ArgDepth(t, i, fn_depth)) return false;
-  if (k < 1) return Fail(t, kErrTooFewArgin) != 0;
-  if (t->pushed != 0) return Fail(t, kErrIllegal) != 0;
+  if (k < 1) return Refuse(t, kErrTooFewArgin);
+  if (t->pushed != 0) return Refuse(t, kErrIllegal);
   *argc = k >= t->nargin ? 0 : t->nargin - k;
   return true;
 }
@@ -642,8 +681,8 @@ int CallExtensionFunction(EngineContext* ctx, KvxExtensionFunction function, int
   t.nargout = nargout;
   ResetScratch(&t);
   uint32_t marker = 0;
-  const bool resumed = ctx->descriptor_top >= kDescriptorWords && GetPayloadMarker(ctx, 0, &marker) &&
-                       marker == kExtensionResumeMarker;
+  const bool resumed = ctx->descriptor_top >= kDescriptorWords &&
+                       GetPayloadMarker(ctx, 0, &marker) && marker == kExtensionResumeMarker;
   if (resumed) {
     DropValues(ctx, 0, 1);
   } else {

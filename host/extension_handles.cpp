@@ -32,7 +32,8 @@ int SlotAt(EngineContext* ctx, ExtensionHost* host, int depth, ExtensionHost::Ha
 }
 
 void Release(EngineContext* ctx, ExtensionHost::HandleSlot* slot) {
-  if (auto shutdown = reinterpret_cast<KvxShutdownFn>(FindModuleExport(slot->module, "ShutdownFn"))) {
+  if (auto shutdown =
+          reinterpret_cast<KvxShutdownFn>(FindModuleExport(slot->module, "ShutdownFn"))) {
     KvxExtensionCallbacks cb;
     FillExtensionCallbacks(ctx, &cb);
     shutdown(&cb);
@@ -69,8 +70,8 @@ int BuiltinLoadExtensionHandle(EngineContext* ctx, int nargin, int, uintptr_t se
   if (file.find('/') != std::string::npos || file.find('\\') != std::string::npos ||
       file.find("..") != std::string::npos || file.find('\0') != std::string::npos)
     return kErrIoErr;
-  const std::string path =
-      HandleFolder(*host) + "/" + file + (file.find('.') == std::string::npos ? kExtensionSuffix : "");
+  const std::string path = HandleFolder(*host) + "/" + file +
+                           (file.find('.') == std::string::npos ? kExtensionSuffix : "");
   SharedModule module = OpenSharedModule(path.c_str());
   if (module == nullptr) return kErrIoErr;
   auto install = reinterpret_cast<KvxInstallFn>(FindModuleExport(module, "InstallFn"));
@@ -108,8 +109,7 @@ int BuiltinCallExtensionHandle(EngineContext* ctx, int nargin, int nargout, uint
   if (int rc = SlotAt(ctx, Host(selector), nargin - 1, &slot)) return rc;
   char name[sizeof(KvxExtensionFunctionDescriptor::name)] = {};
   int length = 0;
-  if (CopyTextToBuffer(ctx, nargin - 2, name, sizeof name - 1, &length) != kOk)
-    return kErrUndefFun;
+  if (CopyTextToBuffer(ctx, nargin - 2, name, sizeof name - 1, &length) != kOk) return kErrUndefFun;
   const KvxExtensionFunctionDescriptor* d = nullptr;
   for (int32_t k = 0; k < slot->count && d == nullptr; ++k)
     if (strncmp(slot->functions[k].name, name, sizeof name) == 0) d = &slot->functions[k];

@@ -15,8 +15,8 @@
 
 namespace kvx {
 
-inline constexpr int32_t kMaxExtensionModules = 64;   // of each style
-inline constexpr int32_t kExtensionEntryRows = 256;   // old-style entry table
+inline constexpr int32_t kMaxExtensionModules = 64;  // of each style
+inline constexpr int32_t kExtensionEntryRows = 256;  // old-style entry table
 inline constexpr int32_t kMaxExtensionPathBytes = 1020;
 inline constexpr char kExtensionSuffix[] = ".so";
 inline constexpr char kDefaultExtensionFolder[] = "KVXExt";

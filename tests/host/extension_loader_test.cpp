@@ -28,7 +28,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path ModulePath(const char* name) { return fs::path(KVX_TEST_MODULE_DIR) / (std::string(name) + ".so"); }
+fs::path ModulePath(const char* name) {
+  return fs::path(KVX_TEST_MODULE_DIR) / (std::string(name) + ".so");
+}
 
 // A symbol of a module already loaded from that path.
 void* LoadedSymbol(const fs::path& path, const char* name) {
@@ -101,9 +103,9 @@ TEST(ExtensionLoader, FileNamesMatchTheRequestedNameUpToTheirFirstDot) {
     const char* name;
     bool match;
   } cases[] = {
-      {"Plot.so", "plot", true},      {"PLOT.SO", "plot", true},   {"plot.v2.so", "plot", true},
-      {"plot", "plot", true},         {"plotx.so", "plot", false}, {"plo.so", "plot", false},
-      {"xplot.so", "plot", false},    {"plot.so", "PLOT", true},   {"plot.so", "plot.so", true},
+      {"Plot.so", "plot", true},   {"PLOT.SO", "plot", true},   {"plot.v2.so", "plot", true},
+      {"plot", "plot", true},      {"plotx.so", "plot", false}, {"plo.so", "plot", false},
+      {"xplot.so", "plot", false}, {"plot.so", "PLOT", true},   {"plot.so", "plot.so", true},
   };
   for (const auto& c : cases)
     EXPECT_EQ(ExtensionNameMatches(c.file, c.name, static_cast<int32_t>(std::strlen(c.name))),
@@ -224,8 +226,8 @@ TEST(ExtensionCallbacks, ArgumentsResultsAndErrorsFromKvxCode) {
       {"oldmake(1, 8)", "<error 12>"},
       {"oldmake(2, 2)", "<error 12>"},
       {"numel(oldfits(0)) > 1000", "true"},  // as many as fit do fit
-      {"oldfits(100)", "3"},                  // many more do not
-      {"oldfits(-1)", "21"},                  // two free dimensions
+      {"oldfits(100)", "3"},                 // many more do not
+      {"oldfits(-1)", "21"},                 // two free dimensions
       {"oldhandle([1 2])", "1"},
       {"oldhandle(int8(1))", "1"},
       {"oldhandle({1, 2})", "2"},
@@ -359,7 +361,8 @@ TEST(ExtensionCallbacks, StatusTwoReadsALineAndCallsAgain) {
   LibraryEntry table[3] = {};
   std::strcpy(table[0].name, "!testread");
   std::strcpy(table[1].name, "+read");
-  table[1].function = reinterpret_cast<BuiltinFunction>(reinterpret_cast<void (*)()>(&PendingLine::Read));
+  table[1].function =
+      reinterpret_cast<BuiltinFunction>(reinterpret_cast<void (*)()>(&PendingLine::Read));
   table[1].selector = reinterpret_cast<uintptr_t>(&pending);
   table[1].min_inputs = 1;  // whole lines per call
   ASSERT_EQ(RegisterFunctionTable(f.block(), table), kOk);
@@ -454,7 +457,8 @@ TEST(ExtensionLoader, AtMost64NewStyleModulesAreLoaded) {
   UnloadAllExtensions(&x.host, x.f.ctx());
   EXPECT_EQ(LibraryCount(x.f.ctx()), before);
   for (const char* m : {"m100.so", "m163.so"}) {
-    auto shutdowns = reinterpret_cast<int32_t (*)(void**)>(LoadedSymbol(x.folder / m, "KvxTestShutdowns"));
+    auto shutdowns =
+        reinterpret_cast<int32_t (*)(void**)>(LoadedSymbol(x.folder / m, "KvxTestShutdowns"));
     ASSERT_NE(shutdowns, nullptr);
     void* engine = nullptr;
     EXPECT_EQ(shutdowns(&engine), 1) << m;

@@ -158,8 +158,8 @@ static int32_t Fill(KvxExtensionCallbacks* cb, int32_t nargin, int32_t nargout) 
   (void)nargout;
   if (!cb->AllocExtensionScratch(cb, cb->scratch_left - 64)) return 0;
   if (cb->PushExtensionMatrix(cb, 100, 1, &re, 0)) return 1;
-  return cb->PushExtensionComplex(cb, cb->status, 0) && cb->PushExtensionComplex(cb, cb->pushed, 0) &&
-         cb->FinishExtensionOutputs(cb);
+  return cb->PushExtensionComplex(cb, cb->status, 0) &&
+         cb->PushExtensionComplex(cb, cb->pushed, 0) && cb->FinishExtensionOutputs(cb);
 }
 
 /* A callback the runtime does not offer. */
@@ -211,7 +211,8 @@ static int32_t Make(KvxExtensionCallbacks* cb, int32_t nargin, int32_t nargout) 
   unsigned char* data = 0;
   (void)nargin;
   (void)nargout;
-  if (!cb->GetExtensionArgScalar(cb, 1, &type, &im) || !cb->GetExtensionArgScalar(cb, 2, &size, &im))
+  if (!cb->GetExtensionArgScalar(cb, 1, &type, &im) ||
+      !cb->GetExtensionArgScalar(cb, 2, &size, &im))
     return 0;
   if (!cb->PushExtensionArray(cb, 2, dims, (int32_t)size, (int32_t)type, (void**)&data)) return 0;
   if (dims[1] < 3 || cb->pushed != 0) return cb->RaiseExtensionError(cb, "ext:fit", "no room");
