@@ -241,14 +241,15 @@ int BuiltinZvLoad(EngineContext* ctx, int nargin, int nargout, uintptr_t selecto
   return nargout > 0 ? PushReal(ctx, id) : kOk;
 }
 
-int LoadExtensionsForEngine(ZvMemoryBlock* block, ExtensionFolderLoader loader,
-                            const char* folder, void* argument) {
+int LoadExtensionsForEngine(ZvMemoryBlock* block, ExtensionFolderLoader loader, void* argument,
+                            char mode, const char* folder, bool single, const char* names,
+                            int32_t names_length) {
   if (loader == nullptr) return kErrNotSupported;
-  return loader(BlockEngine(block), folder, argument);
+  return loader(BlockEngine(block), mode, folder, single, names, names_length, argument);
 }
 
-void UnloadExtensionsForEngine(ZvMemoryBlock* block, ExtensionUnloader unloader) {
-  if (unloader != nullptr) unloader(BlockEngine(block));
+void UnloadExtensionsForEngine(ZvMemoryBlock* block, ExtensionUnloader unloader, void* argument) {
+  if (unloader != nullptr) unloader(BlockEngine(block), argument);
 }
 
 namespace {

@@ -56,14 +56,19 @@ int32_t RenumberInstance(ZvMemoryBlock* block, int32_t old_id, int32_t new_id);
 // parser's error (it is not run as a script from inside running code).
 [[nodiscard]] int BuiltinZvLoad(EngineContext* ctx, int nargin, int nargout, uintptr_t selector);
 
-// The host's loader of an extension folder and its unloading of every
-// extension module, which the framework forwards the block's engine to.
-using ExtensionFolderLoader = int (*)(EngineContext* ctx, const char* folder, void* argument);
-using ExtensionUnloader = void (*)(EngineContext* ctx);
+// The host's loader of extension modules and its unloading of every module,
+// which the framework forwards the block's engine to. The loader gets the
+// mode letter, a folder (or, single, the path of one module), the requested
+// names and the host's argument.
+using ExtensionFolderLoader = int (*)(EngineContext* ctx, char mode, const char* folder,
+                                      bool single, const char* names, int32_t names_length,
+                                      void* argument);
+using ExtensionUnloader = void (*)(EngineContext* ctx, void* argument);
 // The loader's result; 1000 without a loader.
 [[nodiscard]] int LoadExtensionsForEngine(ZvMemoryBlock* block, ExtensionFolderLoader loader,
-                                          const char* folder, void* argument);
-void UnloadExtensionsForEngine(ZvMemoryBlock* block, ExtensionUnloader unloader);
+                                          void* argument, char mode, const char* folder,
+                                          bool single, const char* names, int32_t names_length);
+void UnloadExtensionsForEngine(ZvMemoryBlock* block, ExtensionUnloader unloader, void* argument);
 
 // The loader's rows of the main table and of the figure library.
 const MainTableRow* ApplicationLoadingRows(size_t* count);

@@ -39,11 +39,13 @@ QString FromUtf8(const std::string& text) {
 }
 
 // Extension modules the image names are loaded from "ZVRuntimeExt" beside
-// the executable; the result of the load is not looked at.
-void LoadRuntimeExtensions(ZvMemoryBlock* block, const char*, int32_t, void*) {
+// the executable, one name at a time; the result of the load is not looked
+// at. The argument is the program's ExtensionHost.
+void LoadRuntimeExtensions(ZvMemoryBlock* block, const char* name, int32_t length, void* host) {
   const QByteArray folder =
       (QCoreApplication::applicationDirPath() + QStringLiteral("/ZVRuntimeExt")).toUtf8();
-  (void)LoadExtensionsForEngine(block, nullptr, folder.constData(), nullptr);
+  (void)LoadExtensionsForEngine(block, &LoadFrameworkExtensions, host, 'a', folder.constData(),
+                                false, name, length);
 }
 
 bool StartsWithElf(const QString& path) {
@@ -108,6 +110,8 @@ void DesktopApp::SetApplicationFolder(const QString& folder) {
 int DesktopApp::CreateHost() {
   // The old block goes first: the framework holds no pointer into it then.
   host_.reset();
+  // The modules' records belonged to the old engine (the modules stay loaded).
+  extensions_ = ExtensionHost{};
   host_ = std::make_unique<AppContext>(startup_.mem_min, startup_.mem_max);
   ZvMemoryBlock* block = host_->block();
   if (block == nullptr) return host_->init_result() != kOk ? host_->init_result() : kErrInit;
@@ -183,7 +187,8 @@ bool DesktopApp::LoadStoredApplication(const QString& path, bool own) {
       uint32_t max = 0;
       std::string credit;
       const int rc = RestoreState(block_ref(), &max, &credit, nullptr, &ReadImageItem,
-                                  &ImageReaderPosition, &reader, &LoadRuntimeExtensions, nullptr);
+                                  &ImageReaderPosition, &reader, &LoadRuntimeExtensions,
+                                  &extensions_);
       CloseImageFile(&reader);
       if (rc == kOk) {
         if (max > 0) host_->set_max_size(max);

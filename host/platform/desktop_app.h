@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 
+#include "host/extension_loader.h"
 #include "host/file_types.h"
 #include "host/platform/about_box.h"
 #include "host/platform/app_context.h"
@@ -112,6 +113,9 @@ class DesktopApp : public CommandTarget, public DesktopWindows {
   StartupSettings startup_;
   DrawingHost drawing_;
   ViewInputEntries input_;
+  // Modules loaded for the stored application; the engine holds addresses
+  // of its rows, so it outlives the block.
+  ExtensionHost extensions_;
   std::unique_ptr<AppContext> host_;
   std::unique_ptr<ZVDoc> document_;
   std::unique_ptr<MainFrame> frame_;

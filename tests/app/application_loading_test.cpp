@@ -416,29 +416,41 @@ namespace {
 struct ExtensionLog {
   EngineContext* loaded = nullptr;
   EngineContext* unloaded = nullptr;
+  char mode = 0;
   std::string folder;
+  bool single = true;
+  std::string names;
 };
-ExtensionLog* g_extensions = nullptr;
-int LoadFolder(EngineContext* ctx, const char* folder, void* argument) {
+int LoadFolder(EngineContext* ctx, char mode, const char* folder, bool single, const char* names,
+               int32_t names_length, void* argument) {
   auto* log = static_cast<ExtensionLog*>(argument);
   log->loaded = ctx;
+  log->mode = mode;
   log->folder = folder;
+  log->single = single;
+  log->names.assign(names, static_cast<size_t>(names_length));
   return 77;
 }
-void UnloadAll(EngineContext* ctx) { g_extensions->unloaded = ctx; }
+void UnloadAll(EngineContext* ctx, void* argument) {
+  static_cast<ExtensionLog*>(argument)->unloaded = ctx;
+}
 
 TEST(ApplicationLoading, ExtensionLoadingIsForwardedWithTheEngine) {
   testing::InstanceFixture f;
   ExtensionLog log;
-  g_extensions = &log;
-  EXPECT_EQ(LoadExtensionsForEngine(f.block, &LoadFolder, "ZVRuntimeExt", &log), 77);
+  EXPECT_EQ(LoadExtensionsForEngine(f.block, &LoadFolder, &log, 'a', "ZVRuntimeExt", false,
+                                    "plot;x", 4),
+            77);
   EXPECT_EQ(log.loaded, f.ctx());
+  EXPECT_EQ(log.mode, 'a');
   EXPECT_EQ(log.folder, "ZVRuntimeExt");
-  UnloadExtensionsForEngine(f.block, &UnloadAll);
+  EXPECT_FALSE(log.single);
+  EXPECT_EQ(log.names, "plot");
+  UnloadExtensionsForEngine(f.block, &UnloadAll, &log);
   EXPECT_EQ(log.unloaded, f.ctx());
-  EXPECT_EQ(LoadExtensionsForEngine(f.block, nullptr, "x", nullptr), kErrNotSupported);
-  UnloadExtensionsForEngine(f.block, nullptr);  // no unloader: nothing
-  g_extensions = nullptr;
+  EXPECT_EQ(LoadExtensionsForEngine(f.block, nullptr, nullptr, 'a', "x", false, "x", 1),
+            kErrNotSupported);
+  UnloadExtensionsForEngine(f.block, nullptr, nullptr);  // no unloader: nothing
 }
 
 }  // namespace
