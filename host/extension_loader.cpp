@@ -74,7 +74,8 @@ bool RowFree(const ExtensionHost& host) { return host.entry_count + 1 < kExtensi
 void AddOldStyleRows(ExtensionHost* host, const std::string& file_name,
                      const KvxExtensionFunctionDescriptor* d, int32_t n) {
   if (n <= 0 || d == nullptr || !RowFree(*host)) return;
-  const std::string marker = "@" + file_name.substr(0, file_name.find('.'));
+  std::string marker = "@";
+  marker.append(file_name, 0, file_name.find('.'));
   host->entries[host->entry_count++] = OldStyleRow(marker.c_str(), nullptr, 0, 0, nullptr);
   for (int32_t i = 0; i < n && RowFree(*host); ++i) {
     const char* name = d[i].name[0] == '<' ? d[i].name + 1 : d[i].name;
