@@ -3,6 +3,7 @@
 #include <iterator>
 #include <vector>
 
+#include "graphics/commands/builtins/control_commands.h"
 #include "graphics/commands/builtins/figure_builtins.h"
 #include "graphics/commands/builtins/line_plots.h"
 #include "graphics/commands/builtins/scale_commands.h"
@@ -33,6 +34,13 @@ const MainTableRow kMainRows[] = {
     {"plot3", &DrawEntry<&AppendPlot3>},
     {"line3", &DrawEntry<&AppendLines3>},
     {"subplot", &BuiltinSubplot},
+    {"slider", &DrawEntry<&AppendSliders>},
+    {"button", &DrawEntry<&AppendButtons>},
+    {"pushbutton", &DrawEntry<&AppendPushButtons>},
+    {"popupmenu", &DrawEntry<&AppendPopupMenu>},
+    {"textfield", &DrawEntry<&AppendTextFields>},
+    {"settabs", &DrawEntry<&AppendTabStops>},
+    {"vertcontrols", &DrawEntry<&AppendVerticalSwitch>},
     {"firstrun", &BuiltinFirstRun},
     {"scalesync", &BuiltinScaleSync},
     {"scaleoverview", &BuiltinScaleOverview},
