@@ -516,8 +516,8 @@ void DrawButtons(ControlPanel* p, double* cells, const ElementView& e, ScaleObje
 }
 
 // Kind 70 at row y: the menu drawn closed, or open with its highlighted item.
-void DrawMenuAt(const ControlPanel& p, double* cells, const ElementView& e, double y, bool open,
-                ScaleObject* s, const DeviceCallbacks* cb, void* device) {
+void DrawMenuAt(const ControlPanel& p, double* cells, const ElementView& e, double y,
+                double menuX, bool open, ScaleObject* s, const DeviceCallbacks* cb, void* device) {
   int32_t selected = 0, state = 0, count = 0, labelLength = 0, itemsLength = 0;
   double colour = 0;
   const char* text = nullptr;
@@ -527,7 +527,6 @@ void DrawMenuAt(const ControlPanel& p, double* cells, const ElementView& e, doub
       !e.Text(14, int64_t{labelLength} + itemsLength, &text))
     return;
   const double* plot = s->plotRect;
-  const double menuX = PanelColumnX(plot[0], plot[1], p.columns, p.tabs, p.tabCount, 1);
   double* out = cells + e.position + 9;
   DrawPopupMenuControl(plot[0], plot[1], y, menuX, p.gap, text, labelLength, text + labelLength,
                        itemsLength, selected - 1, open ? state - 1 : -1, count, ColourCell(colour),
@@ -539,11 +538,13 @@ void DrawMenu(ControlPanel* p, double* cells, const ElementView& e, ScaleObject*
   double state = -1;
   if (!e.Number(5, &state)) return;
   LayOut(p, s);
+  const double menuX = PanelColumnX(s->plotRect[0], s->plotRect[1], p->columns, p->tabs, p->tabCount, 1);
   if (state >= 0) {
     p->deferredMenu = e.position;
     p->deferredCursor = p->cursor;
+    p->deferredMenuX = menuX;
   } else {
-    DrawMenuAt(*p, cells, e, p->cursor, false, s, cb, device);
+    DrawMenuAt(*p, cells, e, p->cursor, menuX, false, s, cb, device);
   }
   p->cursor += RowStep(*p, s);
 }
@@ -660,7 +661,7 @@ void DrawDeferredMenu(const ControlPanel& p, double* cells, const DisplayListVie
   ElementView menu;
   if (p.deferredMenu >= 0 && ReadElement(list, p.deferredMenu, &menu) &&
       menu.kind == kPopupMenuElement)
-    DrawMenuAt(p, cells, menu, p.deferredCursor, true, s, cb, device);
+    DrawMenuAt(p, cells, menu, p.deferredCursor, p.deferredMenuX, true, s, cb, device);
 }
 
 void DrawPanelScrollMarks(const ControlPanel& p, const ScaleObject* s, const DeviceCallbacks* cb,

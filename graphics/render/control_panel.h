@@ -98,6 +98,7 @@ struct ControlPanel {
   int32_t tabCount = 0;
   int32_t deferredMenu = -1;  // list position of the open popup menu
   double deferredCursor = 0;
+  double deferredMenuX = 0;   // its column-1 x when it was met
   int32_t focusedElement = -1;  // list position of the edited text field
   int32_t selectionStart = -1;
   int32_t selectionEnd = -1;

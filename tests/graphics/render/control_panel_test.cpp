@@ -187,6 +187,25 @@ TEST_F(PanelRender, SlidersShareRowsAndWriteTheirTracks) {
   EXPECT_EQ(Count("rgbImage 348.5 151.1 4 1 1 11 r=faffff96 g=fa000096 b=fa000096"), 1);
 }
 
+// In a vertical panel the sliders stand side by side from the bottom up;
+// the other controls are neither counted nor drawn.
+TEST_F(PanelRender, VerticalSlidersSideBySide) {
+  Add(kVertControlsElement, {1}, -1);
+  const int32_t a = Add(kSliderElement, SliderCells(-1, {5}, "a"));
+  const int32_t b = Add(kSliderElement, SliderCells(-1, {5}, "b"));
+  const int32_t p = Add(kPushButtonElement, ButtonCells(0, "row\tgo"));
+  Render();
+  // Two columns of -100 pixels from y1 = 250; rows centred on x = 300.
+  EXPECT_EQ(At(a, 7, 4), (Cells{150, 50, 293.5 - 4.4, 293.5 + 4.4}));
+  EXPECT_EQ(At(b, 7, 4), (Cells{150, 50, 306.5 - 4.4, 306.5 + 4.4}));
+  EXPECT_EQ(At(p, 5, 3), (Cells{0, 0, 0}));
+  EXPECT_EQ(Count("drawText 293.5 250 \"a\" 8"), 1);
+  EXPECT_EQ(Count("drawText 306.5 250 \"b\" 8"), 1);
+  EXPECT_EQ(Count("drawText"), 2);
+  // The thumb at 5 lies half way up the track, drawn across it.
+  EXPECT_EQ(Count("rgbImage 288.1 98.5 1 4 11 1"), 1);
+}
+
 TEST_F(PanelRender, ThumbsOutsideTheRangeAreNotDrawn) {
   dev.SetSlot(kSlotRgbImage, false);
   Add(kSliderElement, SliderCells(-1, {5, 11, -1}, "s"));
