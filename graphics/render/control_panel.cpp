@@ -434,6 +434,16 @@ void LayOut(ControlPanel* p, ScaleObject* s) {
   p->laidOut = true;
 }
 
+// Lays the panel out when not done and returns the row step; a control with
+// a row position above 0 continues the previous row, so the cursor steps
+// back first.
+double BeginRow(ControlPanel* p, ScaleObject* s, int32_t row) {
+  LayOut(p, s);
+  const double step = RowStep(*p, s);
+  if (row > 0) p->cursor -= step;
+  return step;
+}
+
 // Kind 72: the tab positions written into cells 5 .. 4 + t.
 void SetTabStops(ControlPanel* p, double* cells, const ElementView& e, const DeviceCallbacks* cb,
                  void* device) {
@@ -443,30 +453,23 @@ void SetTabStops(ControlPanel* p, double* cells, const ElementView& e, const Dev
   double* stops = cells + e.position + 5;
   double position = 0;
   int32_t k = 0;
-  for (int32_t i = 0, from = 0; i < length && k < t; ++i) {
+  // A field's width: measured (a leading backspace adds 3 g to the rest),
+  // or 10 pixels a byte.
+  auto width = [&](const char* field, int32_t n) {
+    if (!cb->measureText) return 10.0 * n;
+    return n > 0 && field[0] == '\b' ? TextWidth(field + 1, n - 1, cb, device) + 3 * p->gap
+                                     : TextWidth(field, n, cb, device);
+  };
+  int32_t from = 0;
+  for (int32_t i = 0; i < length && k < t; ++i) {
     if (text[i] != '\t') continue;
-    const char* field = text + from;
-    const int32_t n = i - from;
-    from = i + 1;
-    double w = 10.0 * n;
-    if (cb->measureText) {
-      w = n > 0 && field[0] == '\b' ? TextWidth(field + 1, n - 1, cb, device) + 3 * p->gap
-                                    : TextWidth(field, n, cb, device);
-    }
-    position += w;
+    position += width(text + from, i - from);
     stops[k++] = position;
+    from = i + 1;
   }
   // A last column without a final tab.
   if (k < t) {
-    int32_t from = length;
-    while (from > 0 && text[from - 1] != '\t') --from;
-    const char* field = text + from;
-    const int32_t n = length - from;
-    double w = 10.0 * n;
-    if (cb->measureText)
-      w = n > 0 && field[0] == '\b' ? TextWidth(field + 1, n - 1, cb, device) + 3 * p->gap
-                                    : TextWidth(field, n, cb, device);
-    position += w;
+    position += width(text + from, length - from);
     while (k < t) stops[k++] = position;
   }
   p->tabs = stops;
@@ -481,9 +484,7 @@ void DrawSlider(ControlPanel* p, double* cells, const ElementView& e, bool layou
   if (!e.Number(4, &min) || !e.Number(5, &max) || !e.Int(6, &row) || !e.Cells(7, 4) ||
       !e.Count(11, 2, &k) || !TextOf(e, 12 + 2 * int64_t{k}, 13 + 2 * int64_t{k}, &label, &length))
     return;
-  LayOut(p, s);
-  const double step = RowStep(*p, s);
-  if (row > 0) p->cursor -= step;
+  const double step = BeginRow(p, s, row);
   StyleRecord style;
   InitStyleRecord(&style);
   double* out = cells + e.position + 7;
@@ -561,9 +562,7 @@ void DrawTextField(ControlPanel* p, double* cells, const ElementView& e, ScaleOb
   if (zero == nullptr ||
       !std::memchr(zero + 1, 0, static_cast<size_t>(length - (zero + 1 - text))))
     return;
-  LayOut(p, s);
-  const double step = RowStep(*p, s);
-  if (row > 0) p->cursor -= step;
+  const double step = BeginRow(p, s, row);
   StyleRecord style;
   InitStyleRecord(&style);
   style.color = ColourCell(colour);

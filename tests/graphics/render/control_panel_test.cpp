@@ -157,11 +157,7 @@ class PanelRender : public ::testing::Test {
   Cells At(int32_t element, int32_t cell, int32_t n) const {
     return Cells(list.cells.begin() + element + cell, list.cells.begin() + element + cell + n);
   }
-  int Count(const std::string& prefix) const {
-    int n = 0;
-    for (const std::string& l : dev.lines()) n += l.rfind(prefix, 0) == 0;
-    return n;
-  }
+  int Count(const std::string& prefix) const { return CountLines(dev, prefix); }
 
   SubplotRecord rec{};
   ScaleObject* s = &rec.scale;
