@@ -202,6 +202,21 @@ TEST_F(PanelRender, VerticalSlidersSideBySide) {
   EXPECT_EQ(Count("rgbImage 288.1 98.5 1 4 11 1"), 1);
 }
 
+// What is not drawn is not laid out either, so it cannot be clicked: a
+// slider without slot 2, a text field whose text lacks its zero bytes.
+TEST_F(PanelRender, UndrawableControlsKeepTheirCellsZero) {
+  const int32_t a = Add(kSliderElement, SliderCells(-1, {5}, "a"));
+  Cells broken = FieldCells(0, "v", "1");
+  const Cells letters = Packed("abcdefgh");
+  for (size_t i = 8; i < broken.size(); ++i) broken[i] = letters[0];  // no zero byte left
+  const int32_t f = Add(kTextFieldElement, broken);
+  dev.SetSlot(kSlotPolyline, false);
+  Render();
+  EXPECT_EQ(At(a, 7, 4), (Cells{0, 0, 0, 0}));
+  EXPECT_EQ(At(f, 4, 4), (Cells{0, 0, 0, 0}));
+  EXPECT_EQ(Count("drawText"), 0);
+}
+
 TEST_F(PanelRender, ThumbsOutsideTheRangeAreNotDrawn) {
   dev.SetSlot(kSlotRgbImage, false);
   Add(kSliderElement, SliderCells(-1, {5, 11, -1}, "s"));
