@@ -1,6 +1,5 @@
 // The colour of a value through a subplot's colour map, shared by images,
-// pseudocolour cells and lit 3-D facets. Only declared so far: nothing
-// calls it yet.
+// pseudocolour cells and lit 3-D facets.
 #pragma once
 
 #include <cstdint>

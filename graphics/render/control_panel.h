@@ -2,12 +2,12 @@
 // check boxes, radio buttons, popup menus and text fields in columns set by
 // tab stops (or vertical sliders side by side), scrolled when they do not
 // fit, drawn as grey bevelled widgets. Each control writes its on-screen
-// geometry into its element's layout cells, also in layout-only mode. Only
-// declared so far: nothing calls these yet, and panel elements are skipped.
+// geometry into its element's layout cells, also in layout-only mode.
 #pragma once
 
 #include <cstdint>
 
+#include "graphics/commands/display_list.h"
 #include "graphics/commands/style_record.h"
 #include "graphics/render/device.h"
 #include "graphics/render/subplot_record.h"
@@ -82,5 +82,45 @@ void DrawTextFieldControl(double x0, double x1, double y, int32_t columns, const
 // The closed rectangle (x0, y0), (x1, y0), (x1, y1), (x0, y1) through slot 2.
 void DrawRectOutline(double x0, double x1, double y0, double y1, const StyleRecord* style,
                      const DeviceCallbacks* cb, void* device);
+
+// The panel of one subplot while the renderer draws it: the counts of the
+// pre-pass, the row cursor, the tab stops in force and the open popup menu
+// kept for the end.
+struct ControlPanel {
+  double lineHeight = 0;  // lh
+  double gap = 0;         // g
+  int32_t rows = 0;
+  int32_t columns = 1;
+  bool vertical = false;
+  double cursor = 0;      // the current row: a y, or an x in a vertical panel
+  bool laidOut = false;
+  const double* tabs = nullptr;
+  int32_t tabCount = 0;
+  int32_t deferredMenu = -1;  // list position of the open popup menu
+  double deferredCursor = 0;
+  double deferredMenuX = 0;   // its column-1 x when it was met
+  int32_t focusedElement = -1;  // list position of the edited text field
+  int32_t selectionStart = -1;
+  int32_t selectionEnd = -1;
+};
+
+// Pre-pass: counts the rows and columns of a panel element (kinds 57, 65 to
+// 71) and takes the vertical switch of kind 73.
+void CountPanelElement(ControlPanel* panel, const ElementView& e);
+
+// Main walk: draws (or only lays out) a panel element of kind 57 or 65 to
+// 72 and writes its layout cells into `cells`, the list the view reads.
+// False for the other kinds.
+bool DrawPanelElement(ControlPanel* panel, double* cells, const ElementView& e, bool layoutOnly,
+                      ScaleObject* s, const DeviceCallbacks* cb, void* device);
+
+// After the walk: the open popup menu, on top of everything.
+void DrawDeferredMenu(const ControlPanel& panel, double* cells, const DisplayListView& list,
+                      ScaleObject* s, const DeviceCallbacks* cb, void* device);
+
+// The "..." marks above and below a scrolled panel of a subplot without a
+// plotted scale.
+void DrawPanelScrollMarks(const ControlPanel& panel, const ScaleObject* s,
+                          const DeviceCallbacks* cb, void* device);
 
 }  // namespace kvx

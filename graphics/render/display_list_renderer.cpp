@@ -5,6 +5,7 @@
 
 #include "graphics/commands/display_list.h"
 #include "graphics/render/axis_box_3d.h"
+#include "graphics/render/control_panel.h"
 #include "graphics/render/custom_ticks.h"
 #include "graphics/render/frame_drawing.h"
 #include "graphics/render/geometry_drawing.h"
@@ -111,11 +112,13 @@ class Renderer {
       if (frame) DrawUnderData(start);
     }
     MeasureLines();
+    CountPanel(start);
     // A 3-D subplot keeps the upper half of the scratch for its depth sort.
     if (r_.is3D) r_.capacity /= 2;
 
     const int32_t stop = Walk(start);
     SetAltAxisDrawing(s, 0);
+    if (!drawNothing_) DrawDeferredMenu(panel_, cells_, list_, s, r_.cb, r_.device);
     // In orthographic projection the box's outline and labels lie over the scene.
     if (!drawNothing_ && frame && r_.is3D && !IsPerspective(s))
       DrawBox3DLabels(s, styles_[kFrameStyleFrame], styles_[kFrameStyleGrid], r_.cb, r_.device);
@@ -133,6 +136,7 @@ class Renderer {
       if ((s->figureOptions & both) == both && titleLength > 0 && r_.cb->drawText)
         r_.cb->drawText(plot[0], (plot[2] + outer[2]) / 2, s->title, titleLength,
                         TextAlignFlags::Left, nullptr, r_.device);
+      DrawPanelScrollMarks(panel_, s, r_.cb, r_.device);
       if (r_.cb->restore) r_.cb->restore(r_.device);
     }
     SetAltAxisDrawing(s, 0);
@@ -195,6 +199,15 @@ class Renderer {
     }
   }
 
+  // Pre-pass: the rows and columns of the control panel.
+  void CountPanel(int32_t start) {
+    panel_.lineHeight = lineHeight_;
+    panel_.gap = gap_;
+    ElementReader reader(list_, start, true);
+    ElementView e;
+    while (reader.Next(&e)) CountPanelElement(&panel_, e);
+  }
+
   // The main walk; returns the index where it stopped.
   int32_t Walk(int32_t start) {
     ElementReader reader(list_, start, true);
@@ -255,7 +268,9 @@ class Renderer {
         if (flat && r_.cb->selectFont) r_.cb->selectFont(nullptr, 0, 0, nullptr, r_.device);
         break;
       default:
-        break;  // kinds drawn elsewhere or not at all: skipped by their length
+        // The control panel; other kinds are drawn elsewhere or not at all.
+        DrawPanelElement(&panel_, cells_, e, drawNothing_, r_.scale, r_.cb, r_.device);
+        break;
     }
   }
 
@@ -316,6 +331,9 @@ class Renderer {
   bool frame_ = false;
   double lineHeight_ = 0;
   double gap_ = 0;
+
+ public:
+  ControlPanel panel_;  // the focused text field is set before Run
 };
 
 }  // namespace
@@ -346,14 +364,17 @@ bool RenderDisplayList(double* cells, int32_t end, double* scratch, int32_t capa
                        const StyleRecord* styleB, const StyleRecord* styleC,
                        const StyleRecord* styleD, const StyleRecord* styleE,
                        const StyleRecord* styleF, const StyleRecord* styleG,
-                       int32_t /*focusedField*/, int32_t /*focusedElement*/,
-                       int32_t /*selectionStart*/, int32_t /*selectionEnd*/, uint8_t drawNothing,
+                       int32_t /*focusedField*/, int32_t focusedElement,
+                       int32_t selectionStart, int32_t selectionEnd, uint8_t drawNothing,
                        const DeviceCallbacks* cb, void* device) {
   if (!cells || !scale || !cursor || !cb || end < 0) return false;
   const StyleRecord* const styles[kFrameStyleCount] = {styleA, styleB, styleC, styleD,
                                                       styleE, styleF, styleG};
-  return Renderer(cells, end, scratch, capacity, scale, styles, drawNothing != 0, cb, device)
-      .Run(cursor);
+  Renderer renderer(cells, end, scratch, capacity, scale, styles, drawNothing != 0, cb, device);
+  renderer.panel_.focusedElement = focusedElement;
+  renderer.panel_.selectionStart = selectionStart;
+  renderer.panel_.selectionEnd = selectionEnd;
+  return renderer.Run(cursor);
 }
 
 }  // namespace kvx

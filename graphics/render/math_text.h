@@ -1,7 +1,7 @@
 // Mathematical text (MathML, kinds 59 and 61) typeset and drawn at a pixel
 // point through the typesetter callbacks of typeset_callbacks.h, with the
-// scratch as the typesetter's memory pool. Only declared so far: nothing
-// calls it yet, and mathematical text elements are skipped.
+// scratch as the typesetter's memory pool. The MathML reader is not built
+// yet: every layout fails and nothing is drawn.
 #pragma once
 
 #include <cstdint>

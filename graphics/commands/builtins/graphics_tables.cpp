@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "graphics/commands/builtins/camera_commands.h"
+#include "graphics/commands/builtins/control_commands.h"
 #include "graphics/commands/builtins/figure_builtins.h"
 #include "graphics/commands/builtins/lighting_commands.h"
 #include "graphics/commands/builtins/line_plots.h"
@@ -57,6 +58,13 @@ const MainTableRow kMainRows[] = {
     {"dsigma", &DrawEntry<&DiscreteSigmaCommand, kResponseEntry>},
     {"sigma", &DrawEntry<&SigmaCommand, kResponseEntry>},
     {"subplot", &BuiltinSubplot},
+    {"slider", &DrawEntry<&AppendSliders>},
+    {"button", &DrawEntry<&AppendButtons>},
+    {"pushbutton", &DrawEntry<&AppendPushButtons>},
+    {"popupmenu", &DrawEntry<&AppendPopupMenu>},
+    {"textfield", &DrawEntry<&AppendTextFields>},
+    {"settabs", &DrawEntry<&AppendTabStops>},
+    {"vertcontrols", &DrawEntry<&AppendVerticalSwitch>},
     {"firstrun", &BuiltinFirstRun},
     {"scalesync", &BuiltinScaleSync},
     {"scaleoverview", &BuiltinScaleOverview},

@@ -31,11 +31,7 @@ class RendererTest : public ::testing::Test {
     Render(&cursor);
     return Shapes(dev);
   }
-  int Count(const std::string& prefix) const {
-    int n = 0;
-    for (const std::string& l : dev.lines()) n += l.rfind(prefix, 0) == 0;
-    return n;
-  }
+  int Count(const std::string& prefix) const { return CountLines(dev, prefix); }
 
   SubplotRecord rec{};
   ScaleObject* s = &rec.scale;

@@ -106,6 +106,13 @@ inline StyleRecord LineStyle(uint8_t lineStyle, uint8_t marker, uint8_t flags = 
   return s;
 }
 
+// How many lines of the log begin with prefix.
+inline int CountLines(const RecordingDevice& dev, const std::string& prefix) {
+  int n = 0;
+  for (const std::string& l : dev.lines()) n += l.rfind(prefix, 0) == 0;
+  return n;
+}
+
 // The lines of a log without their style suffixes.
 inline std::vector<std::string> Shapes(const RecordingDevice& dev) {
   std::vector<std::string> out;
