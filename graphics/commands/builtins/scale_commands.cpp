@@ -49,6 +49,15 @@ int PushRow(EngineContext* ctx, const double* v, int32_t n) {
   return kOk;
 }
 
+// The result of daspect and scalefactor, once their input is applied: the
+// three values as a row, unless no result is asked for (a statement with an
+// input gives void).
+int PushTripleResult(DrawContract* c, const double* v) {
+  if (c->nargout == 0) return kOk;
+  if (c->nargout < 0 && c->nargin >= 1) return PushVoid(c->ctx);
+  return PushRow(c->ctx, v, 3);
+}
+
 // "db", "log" or "lin" of an axis by its type bits.
 const char* AxisTypeText(uint32_t type, uint32_t db, uint32_t log) {
   return (type & db) != 0 ? "db" : (type & log) != 0 ? "log" : "lin";
@@ -251,11 +260,8 @@ int AltScaleCommand(DrawContract* c) {
   if (!IsLogical(ctx, 0)) return kErrWrongType46;
   uint8_t on = 0;
   if (const int rc = GetBool(ctx, 0, &on); rc != kOk) return rc;
-  constexpr int64_t kCells = kElementHeaderCells + 1;
-  if (const int rc = CheckRoom(*c, HeaderCellsNeeded(*c) + kCells); rc != kOk) return rc;
-  if (const int rc = OpenSectionIfEmpty(c); rc != kOk) return rc;
   ElementCursor cur;
-  if (const int rc = BeginElement(&c->list, kAltScaleElement, -1, -1, 1, &cur); rc != kOk)
+  if (const int rc = BeginCommandElement(c, kAltScaleElement, -1, -1, 1, &cur); rc != kOk)
     return rc;
   PutNumber(&cur, on != 0 ? 1 : 0);
   if (const int rc = FinishElement(&c->list, &cur); rc != kOk) return rc;
@@ -280,10 +286,9 @@ int DataAspectCommand(DrawContract* c) {
     }
     PopValue(ctx);
   }
-  if (c->nargout == 0 || (c->nargout < 0 && c->nargin >= 1)) return c->nargout < 0 ? PushVoid(ctx) : kOk;
   double aspect[3] = {};
   (void)GetDataAspect(s, aspect);
-  return PushRow(ctx, aspect, 3);
+  return PushTripleResult(c, aspect);
 }
 
 int PlotOptionCommand(DrawContract* c) {
@@ -313,10 +318,9 @@ int ScaleFactorCommand(DrawContract* c) {
     SetScaleFactors(s, a, b, z);
     PopValue(ctx);
   }
-  if (c->nargout == 0 || (c->nargout < 0 && c->nargin >= 1)) return c->nargout < 0 ? PushVoid(ctx) : kOk;
   double f[3] = {};
   GetScaleFactors(s, &f[0], &f[1], &f[2]);
-  return PushRow(ctx, f, 3);
+  return PushTripleResult(c, f);
 }
 
 int LabelCommand(DrawContract* c) {
@@ -374,11 +378,8 @@ int TicksCommand(DrawContract* c) {
   }
   const int64_t text_cells = (static_cast<int64_t>(text.size()) + 7) / 8;
   const int64_t rest = 1 + 1 + major.count() + 1 + minor.count() + 1 + text_cells;
-  if (const int rc = CheckRoom(*c, HeaderCellsNeeded(*c) + kElementHeaderCells + rest); rc != kOk)
-    return rc;
-  if (const int rc = OpenSectionIfEmpty(c); rc != kOk) return rc;
   ElementCursor cur;
-  if (const int rc = BeginElement(&c->list, kTicksElement, -1, -1, rest, &cur); rc != kOk)
+  if (const int rc = BeginCommandElement(c, kTicksElement, -1, -1, rest, &cur); rc != kOk)
     return rc;
   PutNumber(&cur, axis);
   PutNumber(&cur, static_cast<double>(major.count()));
@@ -417,11 +418,8 @@ int LegendCommand(DrawContract* c) {
   if (entries > 0) {
     const int64_t text_cells = (static_cast<int64_t>(text.size()) + 7) / 8;
     const int64_t rest = 2 + 4 + 8 * entries + text_cells;
-    if (const int rc = CheckRoom(*c, HeaderCellsNeeded(*c) + kElementHeaderCells + rest); rc != kOk)
-      return rc;
-    if (const int rc = OpenSectionIfEmpty(c); rc != kOk) return rc;
     ElementCursor cur;
-    if (const int rc = BeginElement(&c->list, kLegendElement, -1, -1, rest, &cur); rc != kOk)
+    if (const int rc = BeginCommandElement(c, kLegendElement, -1, -1, rest, &cur); rc != kOk)
       return rc;
     PutNumber(&cur, static_cast<double>(entries));
     PutNumber(&cur, static_cast<double>(text.size()));
