@@ -10,6 +10,7 @@
 #include <new>
 #include <string>
 
+#include "host/platform/window_text.h"
 #include "host/text_conversion.h"
 
 namespace kvx {
@@ -40,11 +41,7 @@ const QList<qreal> kDashDotPattern = {9, 6, 3, 6};
 
 PaintDevice* AsDevice(void* device) { return static_cast<PaintDevice*>(device); }
 
-QString ToQString(const char* text, int32_t length) {
-  std::u16string units;
-  Utf8ToUtf16(text, length, &units);
-  return QString::fromUtf16(units.data(), static_cast<qsizetype>(units.size()));
-}
+QString ToQString(const char* text, int32_t length) { return WindowStringFromUtf8(text, length); }
 
 // The rectangle between two truncated corners, normalised; right and bottom
 // edges excluded.

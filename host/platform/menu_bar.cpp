@@ -7,6 +7,7 @@
 #include "app/menus.h"
 #include "app/record_list.h"
 #include "engine/core/error_codes.h"
+#include "host/platform/window_text.h"
 #include "host/text_conversion.h"
 
 namespace kvx {
@@ -235,9 +236,7 @@ const MenuRow* AddRows(QWidget* menu, const MenuRow* row) {
 // The window text of an application's title: its first 60 bytes (a
 // character cut there is dropped).
 QString WindowText(const char* text, int32_t length) {
-  std::u16string units;
-  Utf8ToUtf16(text, length < kMaxTitleBytes ? length : kMaxTitleBytes, &units);
-  return QString::fromUtf16(units.data(), static_cast<qsizetype>(units.size()));
+  return WindowStringFromUtf8(text, length < kMaxTitleBytes ? length : kMaxTitleBytes);
 }
 
 QMenu* MenuAt(QWidget* menu, int position) {

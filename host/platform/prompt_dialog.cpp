@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "host/platform/window_text.h"
 #include "host/text_conversion.h"
 
 namespace kvx {
@@ -18,10 +19,7 @@ namespace {
 
 // The window string of UTF-8 text of the given length (null: empty).
 QString WindowString(const char* bytes, int32_t length) {
-  if (bytes == nullptr || length <= 0) return QString();
-  std::u16string units;
-  Utf8ToUtf16(bytes, length, &units);
-  return QString::fromUtf16(units.data(), static_cast<qsizetype>(units.size()));
+  return bytes == nullptr || length <= 0 ? QString() : WindowStringFromUtf8(bytes, length);
 }
 
 // A message text: the bytes up to their zero byte, never past the length.
