@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "app/application_loading.h"
-#include "app/zv_memory.h"
+#include "app/language/application_loading.h"
+#include "app/store/zv_memory.h"
 #include "bench/kvx_timing.h"
 #include "engine/compiler/library_text.h"
 

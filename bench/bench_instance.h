@@ -7,11 +7,11 @@
 #include <cstdio>
 #include <string>
 
-#include "app/application_host.h"
-#include "app/instance_lifecycle.h"
-#include "app/record_list.h"
-#include "app/var_store.h"
-#include "app/zv_memory.h"
+#include "app/handlers/application_host.h"
+#include "app/handlers/instance_lifecycle.h"
+#include "app/store/record_list.h"
+#include "app/store/var_store.h"
+#include "app/store/zv_memory.h"
 #include "engine/compiler/library_text.h"
 
 namespace kvx_bench {

@@ -9,13 +9,13 @@
 #include <cstring>
 #include <string>
 
-#include "app/application_host.h"
-#include "app/draw_dispatch.h"
-#include "app/figure_layout.h"
-#include "app/instance_lifecycle.h"
-#include "app/name_table.h"
-#include "app/record_list.h"
-#include "app/var_store.h"
+#include "app/handlers/application_host.h"
+#include "app/handlers/draw_dispatch.h"
+#include "app/figures/figure_layout.h"
+#include "app/handlers/instance_lifecycle.h"
+#include "app/store/name_table.h"
+#include "app/store/record_list.h"
+#include "app/store/var_store.h"
 #include "bench/bench_instance.h"
 #include "bench/kvx_timing.h"
 #include "engine/compiler/library_text.h"

@@ -16,8 +16,8 @@
 #include "engine/core/values.h"
 #include "engine/corelib/elementary.h"
 #include "engine/corelib/trigonometric.h"
-#include "engine/interp/convolution.h"
-#include "engine/interp/filter.h"
+#include "engine/corelib/convolution.h"
+#include "engine/corelib/filter.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "bench/kvx_timing.h"
 #include "graphics/commands/display_list.h"
 #include "graphics/commands/plot_arena.h"
-#include "graphics/render/interaction/hit_test.h"
+#include "plotting/interaction/hit_test.h"
 #include "graphics/render/scale_mapping.h"
 #include "graphics/render/scale_record.h"
 #include "graphics/render/scale_transforms.h"

@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "numeric/linalg/matrix_product.h"
+#include "engine/kernels/matrix_product.h"
 
 extern "C" void cblas_dgemm(int order, int trans_a, int trans_b, int m, int n, int k,
                             double alpha, const double* a, int lda, const double* b, int ldb,

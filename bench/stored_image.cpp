@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "app/application_host.h"
-#include "app/application_loading.h"
-#include "app/image_file.h"
-#include "app/instance_lifecycle.h"
-#include "app/stored_image.h"
+#include "app/handlers/application_host.h"
+#include "app/language/application_loading.h"
+#include "app/store/image_file.h"
+#include "app/handlers/instance_lifecycle.h"
+#include "app/store/stored_image.h"
 #include "bench/kvx_timing.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "app/var_store.h"
+#include "app/store/var_store.h"
 #include "bench/kvx_timing.h"
 
 namespace {

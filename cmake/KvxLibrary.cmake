@@ -1,11 +1,16 @@
 # kvx_library(NAME DIR [DEPS...]): one static library per source folder (a
-# subfolder with sources is a library of its own),
-# linking the libraries it builds on (each brings its own dependencies).
-# Sources are found by glob so a new file needs no CMake edit. The tests of
-# the mirrored folder tests/DIR link NAME.
+# subfolder with sources is a library of its own; DIR/* makes one library of
+# DIR and all its subfolders, its parts), linking the libraries it builds on
+# (each brings its own dependencies). Sources are found by glob so a new file
+# needs no CMake edit. The tests of the mirrored folder tests/DIR link NAME.
 
 function(kvx_library name dir)
-  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp)
+  if(dir MATCHES "^(.*)/\\*$")
+    set(dir ${CMAKE_MATCH_1})
+    file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp)
+  else()
+    file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp)
+  endif()
   if(NOT srcs)
     return()
   endif()
@@ -40,32 +45,62 @@ function(kvx_library_of out dir)
   set(${out} "" PARENT_SCOPE)
 endfunction()
 
-# Writes FILE with one line per library: its folder, "|", and the folders it
-# may include from (its own and those of every library below it), for the
-# layering check (cmake/CheckLayers.cmake).
+# Writes FILE with one line per library and per program of the build: its
+# name, "|", the folders it may include from (its own and those of every
+# library it links, directly or through others), for the layering check
+# (cmake/check_layers.py). A program of tests/, tools/ or bench/ may also
+# include the headers of its own top folder.
 function(kvx_write_layers file)
-  get_property(libs GLOBAL PROPERTY KVX_LIBRARIES)
   set(text "")
-  foreach(lib ${libs})
-    set(seen "")
-    set(todo ${lib})
-    while(todo)
-      list(POP_FRONT todo l)
-      if(l IN_LIST seen OR NOT TARGET ${l})
+  foreach(top "" tests tools bench)
+    if(top AND NOT EXISTS ${CMAKE_SOURCE_DIR}/${top}/CMakeLists.txt)
+      continue()
+    endif()
+    get_property(targets DIRECTORY ${CMAKE_SOURCE_DIR}/${top} PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(t ${targets})
+      get_target_property(type ${t} TYPE)
+      if(NOT type MATCHES "^(STATIC_LIBRARY|EXECUTABLE|MODULE_LIBRARY)$")
         continue()
       endif()
-      list(APPEND seen ${l})
-      get_property(deps GLOBAL PROPERTY KVX_DEPS_OF_${l})
-      list(APPEND todo ${deps})
-    endwhile()
-    set(dirs "")
-    foreach(l ${seen})
-      get_property(d GLOBAL PROPERTY KVX_DIR_OF_${l})
-      list(APPEND dirs ${d})
+      set(seen "")
+      set(todo ${t})
+      while(todo)
+        list(POP_FRONT todo l)
+        if(l IN_LIST seen OR NOT TARGET ${l})
+          continue()
+        endif()
+        list(APPEND seen ${l})
+        get_target_property(links ${l} LINK_LIBRARIES)
+        if(links)
+          list(APPEND todo ${links})
+        endif()
+      endwhile()
+      # A program or helper library outside the layers (a driver's library in
+      # tools/) stands for its top folder; KVX_MAY_INCLUDE names what a target
+      # compiles against without linking it (an extension module's C header).
+      set(dirs ${top})
+      get_target_property(may ${t} KVX_MAY_INCLUDE)
+      if(may)
+        list(APPEND dirs ${may})
+      endif()
+      foreach(l ${seen})
+        get_property(d GLOBAL PROPERTY KVX_DIR_OF_${l})
+        if(NOT d AND NOT l MATCHES "::")
+          get_target_property(ldir ${l} SOURCE_DIR)
+          file(RELATIVE_PATH d ${CMAKE_SOURCE_DIR} ${ldir})
+        endif()
+        if(d)
+          list(APPEND dirs ${d})
+        endif()
+      endforeach()
+      string(REPLACE ";" "," dirs "${dirs}")
+      string(APPEND text "${t}|${dirs}\n")
     endforeach()
-    get_property(own GLOBAL PROPERTY KVX_DIR_OF_${lib})
-    string(REPLACE ";" "," dirs "${dirs}")
-    string(APPEND text "${own}|${dirs}\n")
+  endforeach()
+  get_property(libs GLOBAL PROPERTY KVX_LIBRARIES)
+  foreach(l ${libs})
+    get_property(d GLOBAL PROPERTY KVX_DIR_OF_${l})
+    string(APPEND text "dir|${d}\n")
   endforeach()
   file(WRITE ${file} "${text}")
 endfunction()

@@ -1,8 +1,8 @@
 #include "host/runtime_setup.h"
 
-#include "app/host_interface.h"
+#include "app/handlers/host_interface.h"
 #include "engine/core/error_codes.h"
-#include "graphics/commands/builtins/graphics_tables.h"
+#include "plotting/builtins/graphics_tables.h"
 
 namespace kvx {
 

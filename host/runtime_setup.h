@@ -11,8 +11,8 @@
 
 #include <cstdint>
 
-#include "app/application_host.h"
-#include "app/zv_memory.h"
+#include "app/handlers/application_host.h"
+#include "app/store/zv_memory.h"
 #include "engine/compiler/search_path.h"
 #include "host/file_io.h"
 #include "host/file_or_url.h"

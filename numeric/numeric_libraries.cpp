@@ -4,7 +4,7 @@
 
 #include "engine/core/error_codes.h"
 #include "engine/core/registry.h"
-#include "engine/textio/data_format_library.h"
+#include "engine/dataformat/data_format_library.h"
 #include "numeric/analysis/fft/fft_library.h"
 #include "numeric/analysis/interp/interp_library.h"
 #include "numeric/analysis/ode/ode_library.h"

@@ -7,10 +7,10 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/application_loading.h"
-#include "app/data_files.h"
-#include "app/framework_errors.h"
-#include "app/host_interface.h"
+#include "app/language/application_loading.h"
+#include "app/store/data_files.h"
+#include "app/store/framework_errors.h"
+#include "app/handlers/host_interface.h"
 #include "engine/core/error_codes.h"
 
 namespace kvx {

@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/draw_dispatch.h"
+#include "app/handlers/draw_dispatch.h"
 #include "engine/core/error_codes.h"
 #include "tools/driver_block.h"
 #include "tools/zvrun_image.h"

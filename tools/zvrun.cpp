@@ -36,14 +36,14 @@
 #include <string>
 #include <string_view>
 
-#include "app/application_host.h"
-#include "app/application_loading.h"
-#include "app/make_checks.h"
-#include "app/record_list.h"
-#include "app/command_prompt.h"
-#include "app/framework_errors.h"
-#include "app/host_interface.h"
-#include "app/zv_memory.h"
+#include "app/handlers/application_host.h"
+#include "app/language/application_loading.h"
+#include "app/language/make_checks.h"
+#include "app/store/record_list.h"
+#include "app/handlers/command_prompt.h"
+#include "app/store/framework_errors.h"
+#include "app/handlers/host_interface.h"
+#include "app/store/zv_memory.h"
 #include "engine/core/registry.h"
 #include "engine/compiler/search_path.h"
 #include "engine/core/error_codes.h"

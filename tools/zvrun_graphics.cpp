@@ -2,10 +2,10 @@
 
 #include <cstdio>
 
-#include "app/framework_errors.h"
-#include "app/host_interface.h"
-#include "app/instances.h"
-#include "graphics/commands/builtins/graphics_tables.h"
+#include "app/store/framework_errors.h"
+#include "app/handlers/host_interface.h"
+#include "app/store/instances.h"
+#include "plotting/builtins/graphics_tables.h"
 #include "graphics/commands/display_list.h"
 #include "graphics/commands/plot_arena.h"
 

@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "app/draw_dispatch.h"
-#include "app/figure_layout.h"
-#include "app/figure_state.h"
-#include "app/framework_errors.h"
-#include "app/instances.h"
-#include "app/record_list.h"
+#include "app/handlers/draw_dispatch.h"
+#include "app/figures/figure_layout.h"
+#include "app/figures/figure_state.h"
+#include "app/store/framework_errors.h"
+#include "app/store/instances.h"
+#include "app/store/record_list.h"
 #include "engine/core/error_codes.h"
 
 namespace kvx {

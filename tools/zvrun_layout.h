@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-#include "app/zv_memory.h"
+#include "app/store/zv_memory.h"
 
 namespace kvx {
 

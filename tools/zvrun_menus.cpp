@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <string>
 
-#include "app/framework_errors.h"
-#include "app/menus.h"
+#include "app/store/framework_errors.h"
+#include "app/menus/menus.h"
 #include "engine/core/error_codes.h"
 
 namespace kvx {

@@ -3,16 +3,16 @@
 #include <cstdio>
 #include <string>
 
-#include "app/framework_errors.h"
-#include "app/instances.h"
-#include "app/var_store.h"
+#include "app/store/framework_errors.h"
+#include "app/store/instances.h"
+#include "app/store/var_store.h"
 #include "engine/core/error_codes.h"
 #include "engine/core/number_format.h"
-#include "graphics/render/interaction/cursor_keys.h"
-#include "graphics/render/interaction/interaction_modes.h"
-#include "graphics/render/interaction/mouse_drag.h"
-#include "graphics/render/interaction/mouse_hover.h"
-#include "graphics/render/interaction/mouse_press.h"
+#include "plotting/interaction/cursor_keys.h"
+#include "plotting/interaction/interaction_modes.h"
+#include "plotting/interaction/mouse_drag.h"
+#include "plotting/interaction/mouse_hover.h"
+#include "plotting/interaction/mouse_press.h"
 
 namespace kvx {
 

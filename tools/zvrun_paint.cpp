@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <string>
 
-#include "app/draw_dispatch.h"
-#include "app/figure_layout.h"
-#include "app/framework_errors.h"
-#include "app/instances.h"
+#include "app/handlers/draw_dispatch.h"
+#include "app/figures/figure_layout.h"
+#include "app/store/framework_errors.h"
+#include "app/store/instances.h"
 #include "engine/core/error_codes.h"
 #include "engine/core/number_format.h"
 #include "graphics/render/recording_device.h"

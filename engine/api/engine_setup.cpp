@@ -7,7 +7,7 @@
 #include "engine/core/workspace.h"
 #include "engine/interp/apply_builtins.h"
 #include "engine/interp/threads.h"
-#include "engine/textio/data_format_library.h"
+#include "engine/dataformat/data_format_library.h"
 
 namespace kvx {
 

@@ -14,7 +14,7 @@
 #include "engine/core/values.h"
 #include "engine/corelib/reductions.h"
 #include "engine/corelib/unary_ops.h"
-#include "numeric/linalg/magic.h"
+#include "engine/kernels/magic.h"
 
 namespace kvx {
 

@@ -11,7 +11,7 @@
 #include "engine/core/stack_ops.h"
 #include "engine/core/value_access.h"
 #include "engine/core/values.h"
-#include "numeric/linalg/shell_sort.h"
+#include "engine/kernels/shell_sort.h"
 
 namespace kvx {
 

@@ -14,7 +14,7 @@
 #include "engine/corelib/build_arrays.h"
 #include "engine/interp/field_selection.h"
 #include "engine/corelib/reorder.h"
-#include "numeric/linalg/shell_sort.h"
+#include "engine/kernels/shell_sort.h"
 
 namespace kvx {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <QStatusBar>
 
-#include "app/host_interface.h"
+#include "app/handlers/host_interface.h"
 #include "engine/core/error_codes.h"
 #include "host/platform/abort_key.h"
 #include "host/platform/prompt_dialog.h"

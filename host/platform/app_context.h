@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "app/application_host.h"
+#include "app/handlers/application_host.h"
 #include "host/host_clock.h"
 #include "host/runtime_setup.h"
 

@@ -4,10 +4,10 @@
 #include <QGuiApplication>
 #include <QString>
 
-#include "app/draw_dispatch.h"
-#include "app/figure_layout.h"
-#include "app/menus.h"
-#include "app/record_list.h"
+#include "app/handlers/draw_dispatch.h"
+#include "app/figures/figure_layout.h"
+#include "app/menus/menus.h"
+#include "app/store/record_list.h"
 #include "engine/core/error_codes.h"
 
 namespace kvx {

@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "app/zv_memory.h"
+#include "app/store/zv_memory.h"
 #include "host/platform/commands.h"
 #include "host/platform/menu_bar.h"
 

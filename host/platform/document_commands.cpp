@@ -2,11 +2,11 @@
 
 #include <cstdint>
 
-#include "app/draw_dispatch.h"
-#include "app/figure_layout.h"
-#include "app/host_interface.h"
-#include "app/idle_handlers.h"
-#include "app/menu_commands.h"
+#include "app/handlers/draw_dispatch.h"
+#include "app/figures/figure_layout.h"
+#include "app/handlers/host_interface.h"
+#include "app/handlers/idle_handlers.h"
+#include "app/menus/menu_commands.h"
 #include "engine/core/error_codes.h"
 #include "host/platform/app_menu_commands.h"
 #include "host/platform/desktop_app.h"

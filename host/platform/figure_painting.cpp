@@ -7,9 +7,9 @@
 
 #include <algorithm>
 
-#include "app/draw_dispatch.h"
-#include "app/figure_layout.h"
-#include "app/host_interface.h"
+#include "app/handlers/draw_dispatch.h"
+#include "app/figures/figure_layout.h"
+#include "app/handlers/host_interface.h"
 
 namespace kvx {
 namespace {

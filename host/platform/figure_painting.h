@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "app/zv_memory.h"
+#include "app/store/zv_memory.h"
 #include "host/platform/drawing_device.h"
 
 namespace kvx {

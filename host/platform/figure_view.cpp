@@ -18,12 +18,12 @@
 #include <QTimerEvent>
 #include <QWheelEvent>
 
-#include "app/figure_layout.h"
-#include "app/figure_state.h"
-#include "app/menus.h"
+#include "app/figures/figure_layout.h"
+#include "app/figures/figure_state.h"
+#include "app/menus/menus.h"
 #include "engine/core/error_codes.h"
-#include "graphics/render/interaction/interaction_modes.h"
-#include "graphics/render/interaction/mouse_hover.h"
+#include "plotting/interaction/interaction_modes.h"
+#include "plotting/interaction/mouse_hover.h"
 #include "host/platform/cursor_shapes.h"
 #include "host/platform/desktop_app.h"
 #include "host/platform/main_frame.h"

@@ -1,12 +1,12 @@
 #include "host/platform/framework_input.h"
 
-#include "app/idle_handlers.h"
-#include "app/keydown_handlers.h"
-#include "graphics/render/interaction/cursor_keys.h"
-#include "graphics/render/interaction/interaction_modes.h"
-#include "graphics/render/interaction/mouse_drag.h"
-#include "graphics/render/interaction/mouse_hover.h"
-#include "graphics/render/interaction/mouse_press.h"
+#include "app/handlers/idle_handlers.h"
+#include "app/handlers/keydown_handlers.h"
+#include "plotting/interaction/cursor_keys.h"
+#include "plotting/interaction/interaction_modes.h"
+#include "plotting/interaction/mouse_drag.h"
+#include "plotting/interaction/mouse_hover.h"
+#include "plotting/interaction/mouse_press.h"
 
 namespace kvx {
 

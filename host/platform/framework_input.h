@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "app/zv_memory.h"
+#include "app/store/zv_memory.h"
 
 namespace kvx {
 

@@ -12,8 +12,8 @@
 #include <QStyle>
 #include <QTimerEvent>
 
-#include "app/command_prompt.h"
-#include "app/host_interface.h"
+#include "app/handlers/command_prompt.h"
+#include "app/handlers/host_interface.h"
 #include "host/platform/desktop_app.h"
 #include "host/platform/figure_view.h"
 #include "host/platform/zv_document.h"

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "app/menus.h"
-#include "app/record_list.h"
+#include "app/menus/menus.h"
+#include "app/store/record_list.h"
 #include "engine/core/error_codes.h"
 #include "host/platform/window_text.h"
 #include "host/text_conversion.h"

@@ -6,14 +6,14 @@
 
 #include <string>
 
-#include "app/data_files.h"
-#include "app/draw_dispatch.h"
-#include "app/figure_layout.h"
-#include "app/framework_errors.h"
-#include "app/host_interface.h"
-#include "app/instance_lifecycle.h"
-#include "app/instance_texts.h"
-#include "app/instances.h"
+#include "app/store/data_files.h"
+#include "app/handlers/draw_dispatch.h"
+#include "app/figures/figure_layout.h"
+#include "app/store/framework_errors.h"
+#include "app/handlers/host_interface.h"
+#include "app/handlers/instance_lifecycle.h"
+#include "app/store/instance_texts.h"
+#include "app/store/instances.h"
 #include "engine/core/error_codes.h"
 #include "host/platform/desktop_app.h"
 #include "host/platform/document_commands.h"

@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "app/zv_memory.h"
+#include "app/store/zv_memory.h"
 #include "host/platform/commands.h"
 #include "host/platform/text_frame.h"
 

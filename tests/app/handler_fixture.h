@@ -11,14 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "app/application_host.h"
-#include "app/handler_executor.h"
-#include "app/host_interface.h"
-#include "app/instance_lifecycle.h"
-#include "app/instance_values.h"
-#include "app/name_table.h"
-#include "app/record_list.h"
-#include "app/var_store.h"
+#include "app/handlers/application_host.h"
+#include "app/handlers/handler_executor.h"
+#include "app/handlers/host_interface.h"
+#include "app/handlers/instance_lifecycle.h"
+#include "app/store/instance_values.h"
+#include "app/store/name_table.h"
+#include "app/store/record_list.h"
+#include "app/store/var_store.h"
 #include "engine/compiler/command_text.h"
 #include "engine/compiler/library_text.h"
 #include "engine/core/error_codes.h"

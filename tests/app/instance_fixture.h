@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "app/framework_errors.h"
-#include "app/instance_lifecycle.h"
-#include "app/instance_values.h"
-#include "app/record_list.h"
-#include "app/var_store.h"
-#include "app/zv_memory.h"
+#include "app/store/framework_errors.h"
+#include "app/handlers/instance_lifecycle.h"
+#include "app/store/instance_values.h"
+#include "app/store/record_list.h"
+#include "app/store/var_store.h"
+#include "app/store/zv_memory.h"
 #include "engine/core/value_access.h"
 #include "engine/core/values.h"
 #include "engine/textio/value_source.h"

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "app/application_loading.h"
-#include "app/host_interface.h"
+#include "app/language/application_loading.h"
+#include "app/handlers/host_interface.h"
 #include "engine/core/error_codes.h"
 #include "engine/core/stack_ops.h"
 #include "engine/core/value_access.h"

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "app/data_files.h"
-#include "app/draw_dispatch.h"
-#include "app/figure_layout.h"
+#include "app/store/data_files.h"
+#include "app/handlers/draw_dispatch.h"
+#include "app/figures/figure_layout.h"
 #include "engine/interp/name_resolution.h"
 #include "tests/app/handler_fixture.h"
 #include "tests/numeric/quaternion_placement.h"

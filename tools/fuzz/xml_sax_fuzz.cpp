@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <initializer_list>
 
-#include "engine/textio/sax_parser.h"
+#include "engine/dataformat/sax_parser.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "numeric/analysis/geometry/circumsphere.h"
 
-#include "numeric/linalg/svd_kernels.h"
+#include "engine/kernels/svd_kernels.h"
 
 namespace kvx {
 

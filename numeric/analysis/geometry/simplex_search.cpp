@@ -11,7 +11,7 @@
 #include "engine/core/values.h"
 #include "numeric/analysis/geometry/delaunay.h"
 #include "numeric/analysis/geometry/pair_coordinates.h"
-#include "numeric/linalg/lu_kernels.h"
+#include "engine/kernels/lu_kernels.h"
 
 namespace kvx {
 

@@ -13,7 +13,7 @@
 #include "numeric/analysis/geometry/circumsphere.h"
 #include "numeric/analysis/geometry/delaunay.h"
 #include "numeric/analysis/geometry/pair_coordinates.h"
-#include "numeric/linalg/shell_sort.h"
+#include "engine/kernels/shell_sort.h"
 
 namespace kvx {
 

@@ -3,8 +3,8 @@
 #include <cmath>
 
 #include "numeric/control/kernels/realisations.h"
-#include "numeric/linalg/lu_kernels.h"
-#include "numeric/linalg/polynomial_kernels.h"
+#include "engine/kernels/lu_kernels.h"
+#include "engine/kernels/polynomial_kernels.h"
 
 namespace kvx {
 

@@ -11,7 +11,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "numeric/linalg/matrix_exponential.h"
+#include "engine/kernels/matrix_exponential.h"
 
 namespace kvx {
 

@@ -3,9 +3,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "numeric/linalg/eigen_kernels.h"
-#include "numeric/linalg/lu_kernels.h"
-#include "numeric/linalg/polynomial_kernels.h"
+#include "engine/kernels/eigen_kernels.h"
+#include "engine/kernels/lu_kernels.h"
+#include "engine/kernels/polynomial_kernels.h"
 
 namespace kvx {
 

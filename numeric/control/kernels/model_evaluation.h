@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "numeric/linalg/svd_kernels.h"
+#include "engine/kernels/svd_kernels.h"
 
 namespace kvx {
 

@@ -1,6 +1,6 @@
 #include "numeric/control/kernels/realisations.h"
 
-#include "numeric/linalg/polynomial_kernels.h"
+#include "engine/kernels/polynomial_kernels.h"
 
 namespace kvx {
 

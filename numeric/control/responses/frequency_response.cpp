@@ -9,7 +9,7 @@
 #include "engine/core/value_access.h"
 #include "numeric/control/kernels/model_evaluation.h"
 #include "numeric/control/responses/response_options.h"
-#include "numeric/linalg/eigen_kernels.h"
+#include "engine/kernels/eigen_kernels.h"
 
 namespace kvx {
 

@@ -8,9 +8,9 @@
 #include "engine/core/value_access.h"
 #include "engine/core/values.h"
 #include "engine/core/value_convert.h"
-#include "numeric/linalg/eigen_kernels.h"
-#include "numeric/linalg/schur_kernels.h"
-#include "numeric/linalg/shell_sort.h"
+#include "engine/kernels/eigen_kernels.h"
+#include "engine/kernels/schur_kernels.h"
+#include "engine/kernels/shell_sort.h"
 #include "numeric/linalg/native/linalg_values.h"
 #include "numeric/linalg/native/svd_builtins.h"
 

@@ -12,10 +12,10 @@
 #include "engine/core/value_access.h"
 #include "engine/core/value_convert.h"
 #include "engine/core/values.h"
-#include "numeric/linalg/cholesky_kernels.h"
-#include "numeric/linalg/householder_kernels.h"
-#include "numeric/linalg/lu_kernels.h"
-#include "numeric/linalg/schur_kernels.h"
+#include "engine/kernels/cholesky_kernels.h"
+#include "engine/kernels/householder_kernels.h"
+#include "engine/kernels/lu_kernels.h"
+#include "engine/kernels/schur_kernels.h"
 #include "numeric/linalg/native/linalg_values.h"
 
 namespace kvx {

@@ -3,7 +3,7 @@
 #include "engine/core/error_codes.h"
 #include "engine/core/stack_ops.h"
 #include "numeric/linalg/native/linalg_values.h"
-#include "numeric/linalg/simplex_kernels.h"
+#include "engine/kernels/simplex_kernels.h"
 
 namespace kvx {
 

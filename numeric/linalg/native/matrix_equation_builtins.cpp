@@ -5,7 +5,7 @@
 #include "engine/core/arg_signature.h"
 #include "engine/core/error_codes.h"
 #include "engine/core/stack_ops.h"
-#include "numeric/linalg/lyapunov_kernels.h"
+#include "engine/kernels/lyapunov_kernels.h"
 #include "numeric/linalg/native/linalg_values.h"
 
 namespace kvx {

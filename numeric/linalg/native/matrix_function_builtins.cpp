@@ -10,9 +10,9 @@
 #include "engine/core/value_convert.h"
 #include "engine/core/values.h"
 #include "engine/interp/name_resolution.h"
-#include "numeric/linalg/matrix_exponential.h"
-#include "numeric/linalg/matrix_functions.h"
-#include "numeric/linalg/schur_kernels.h"
+#include "engine/kernels/matrix_exponential.h"
+#include "engine/kernels/matrix_functions.h"
+#include "engine/kernels/schur_kernels.h"
 #include "numeric/linalg/native/linalg_values.h"
 
 namespace kvx {

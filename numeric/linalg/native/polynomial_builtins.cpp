@@ -11,8 +11,8 @@
 #include "engine/core/value_convert.h"
 #include "engine/core/values.h"
 #include "numeric/linalg/native/linalg_values.h"
-#include "numeric/linalg/polynomial_kernels.h"
-#include "numeric/linalg/schur_kernels.h"
+#include "engine/kernels/polynomial_kernels.h"
+#include "engine/kernels/schur_kernels.h"
 
 namespace kvx {
 namespace {

@@ -11,10 +11,10 @@
 #include "engine/core/value_access.h"
 #include "engine/core/value_convert.h"
 #include "engine/core/values.h"
-#include "numeric/linalg/matrix_product.h"
-#include "numeric/linalg/lu_kernels.h"
+#include "engine/kernels/matrix_product.h"
+#include "engine/kernels/lu_kernels.h"
 #include "numeric/linalg/native/linalg_values.h"
-#include "numeric/linalg/schur_kernels.h"
+#include "engine/kernels/schur_kernels.h"
 
 namespace kvx {
 namespace {

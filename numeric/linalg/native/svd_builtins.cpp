@@ -12,7 +12,7 @@
 #include "engine/core/text_value.h"
 #include "engine/core/value_access.h"
 #include "engine/core/values.h"
-#include "numeric/linalg/svd_kernels.h"
+#include "engine/kernels/svd_kernels.h"
 #include "numeric/linalg/native/linalg_values.h"
 
 namespace kvx {

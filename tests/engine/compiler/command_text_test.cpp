@@ -6,7 +6,6 @@
 
 #include "engine/compiler/command_text.h"
 #include "engine/compiler/opcodes.h"
-#include "engine/api/api_vector.h"
 #include "engine/core/call_frame.h"
 #include "engine/core/value_access.h"
 #include "engine/core/values.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "engine/core/containers.h"
-#include "numeric/linalg/magic.h"
+#include "engine/kernels/magic.h"
 #include "tests/engine/corelib/corelib_test_support.h"
 
 namespace kvx {

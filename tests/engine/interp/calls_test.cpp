@@ -1,7 +1,6 @@
 #include "engine/interp/calls.h"
 #include "engine/compiler/library_text.h"
 
-#include "engine/api/api_vector.h"
 #include "engine/core/containers.h"
 #include "engine/core/stack_ops.h"
 #include "engine/interp/name_resolution.h"

@@ -8,7 +8,7 @@
 #include "engine/core/containers.h"
 #include "engine/core/stack_ops.h"
 #include "engine/interp/core_dispatch.h"
-#include "engine/interp/roundn.h"
+#include "engine/corelib/roundn.h"
 #include "engine/corelib/unary_ops.h"
 #include "tests/engine/core/core_test_fixture.h"
 #include "tests/engine/interp/value_builders.h"

@@ -1,6 +1,6 @@
 // Matrix products, divisions, inv, det and mpower through the built-ins on
 // the value stack, and the product kernels against the plain triple loop.
-#include "engine/interp/matrix_ops.h"
+#include "engine/corelib/matrix_ops.h"
 
 #include <gtest/gtest.h>
 

@@ -18,14 +18,14 @@
 #include <tuple>
 #include <utility>
 
-#include "app/command_prompt.h"
-#include "app/host_interface.h"
-#include "app/instance_values.h"
-#include "app/name_table.h"
+#include "app/handlers/command_prompt.h"
+#include "app/handlers/host_interface.h"
+#include "app/store/instance_values.h"
+#include "app/store/name_table.h"
 #include "engine/core/value_access.h"
 #include "graphics/render/scale_transforms.h"
 #include "engine/core/values.h"
-#include "app/instances.h"
+#include "app/store/instances.h"
 #include "host/platform/figure_view.h"
 #include "host/platform/main_frame.h"
 #include "host/platform/zv_document.h"

@@ -17,15 +17,15 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/application_host.h"
-#include "app/application_loading.h"
-#include "app/figure_layout.h"
-#include "app/host_interface.h"
-#include "app/instance_lifecycle.h"
-#include "app/instances.h"
-#include "app/record_list.h"
+#include "app/handlers/application_host.h"
+#include "app/language/application_loading.h"
+#include "app/figures/figure_layout.h"
+#include "app/handlers/host_interface.h"
+#include "app/handlers/instance_lifecycle.h"
+#include "app/store/instances.h"
+#include "app/store/record_list.h"
 #include "engine/core/error_codes.h"
-#include "graphics/commands/builtins/graphics_tables.h"
+#include "plotting/builtins/graphics_tables.h"
 #include "graphics/render/scale_record.h"
 #include "host/platform/figure_painting.h"
 #include "tests/host/platform/qt_test_app.h"

@@ -11,11 +11,11 @@
 
 #include <string>
 
-#include "app/application_host.h"
-#include "app/application_loading.h"
-#include "app/draw_dispatch.h"
-#include "app/instance_lifecycle.h"
-#include "app/instances.h"
+#include "app/handlers/application_host.h"
+#include "app/language/application_loading.h"
+#include "app/handlers/draw_dispatch.h"
+#include "app/handlers/instance_lifecycle.h"
+#include "app/store/instances.h"
 #include "engine/core/error_codes.h"
 #include "tests/host/platform/qt_test_app.h"
 

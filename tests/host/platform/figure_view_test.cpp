@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "graphics/render/interaction/interaction_modes.h"
+#include "plotting/interaction/interaction_modes.h"
 #include "host/platform/abort_key.h"
 #include "host/platform/cursor_shapes.h"
 #include "host/platform/figure_view.h"

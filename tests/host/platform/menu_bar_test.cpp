@@ -13,11 +13,11 @@
 
 #include <string>
 
-#include "app/figure_layout.h"
-#include "app/instance_values.h"
-#include "app/instances.h"
-#include "app/name_table.h"
-#include "app/record_list.h"
+#include "app/figures/figure_layout.h"
+#include "app/store/instance_values.h"
+#include "app/store/instances.h"
+#include "app/store/name_table.h"
+#include "app/store/record_list.h"
 #include "engine/core/value_access.h"
 #include "engine/core/values.h"
 #include "host/platform/app_menu_commands.h"

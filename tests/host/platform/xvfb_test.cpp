@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/command_prompt.h"
+#include "app/handlers/command_prompt.h"
 #include "host/platform/figure_view.h"
 #include "host/platform/main_frame.h"
 #include "host/platform/zv_document.h"

@@ -7,7 +7,7 @@
 
 #include "tests/numeric/control/polynomial_checks.h"
 
-#include "numeric/linalg/polynomial_kernels.h"
+#include "engine/kernels/polynomial_kernels.h"
 
 namespace kvx {
 namespace {

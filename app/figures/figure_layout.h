@@ -1,0 +1,152 @@
+// The figure layout of an instance: its subplot grid or free layout with
+// spring factors, the figure rectangle, which figure declaration each
+// subplot shows and the handlers that belong to it, the selection, the
+// current subplot and the scale-synchronisation groups.
+//
+// Operations that return a code answer 10042 when the instance does not
+// exist; the others then do nothing. Those that can run handlers take the
+// block reference, because a handler can move the block.
+#pragma once
+
+#include <cstdint>
+
+#include "app/store/record_list.h"
+#include "app/store/zv_memory.h"
+#include "graphics/render/subplot_record.h"
+
+namespace kvx {
+
+// Spring factors of a subplot: s0, s1, s2 along x (near margin, width, far
+// margin), s3, s4, s5 along y.
+inline constexpr int kSpringFactors = 6;
+inline constexpr double kFreeSpring = 0.5;
+
+// How far the near and far edges of a subplot move, as fractions of the
+// change of the figure's extent, for springs (near margin, subplot, far
+// margin), the edges' offsets a <= b from the figure's near edge and the
+// figure's extent w. Factors of exactly 0 and 1 are compared as such.
+struct SpringShares {
+  double near;
+  double far;
+};
+SpringShares SpringEdgeShares(double s_near, double s_size, double s_far, double a, double b,
+                              double w);
+
+// The figure rectangle becomes (x0, x1, y0, y1): free-layout subplots follow
+// by their springs, every subplot is laid out and, once the instance is
+// initialised, its resize handlers run (their errors are dropped).
+[[nodiscard]] int SetFigureRect(ZvMemoryBlock** block_ref, int32_t instance, double x0, double x1,
+                                double y0, double y1);
+// The free-layout rectangles were given for a figure of width x height: they
+// follow the springs to the current figure size. The size is kept as the
+// saved window size in every layout.
+[[nodiscard]] int ResizeSubplotsWithSprings(ZvMemoryBlock* block, int32_t instance, double width,
+                                            double height);
+[[nodiscard]] int GetFigureRect(ZvMemoryBlock* block, int32_t instance, double* x0, double* x1,
+                                double* y0, double* y1);
+// True with the saved size when both parts are positive; else false with 1, 1.
+bool GetSavedWindowSize(ZvMemoryBlock* block, int32_t instance, double* width, double* height);
+
+// Rows and columns of the instance's grid; both 0 without instance.
+void GetSubplotGrid(ZvMemoryBlock* block, int32_t instance, int32_t* rows, int32_t* columns);
+// A new grid (at most 25 subplots: the longer side shrinks). Grid to grid
+// keeps each subplot at its row and column; from a free layout, or with a
+// selection while a side shrinks, the selected (or all) subplots are packed
+// at the start. Clears the selection and requests a redraw.
+[[nodiscard]] int SetSubplotGrid(ZvMemoryBlock* block, int32_t instance, int32_t rows,
+                                 int32_t columns);
+// The Layout menu's grid: an undo level, SetSubplotGrid, then the redraw's code.
+[[nodiscard]] int SetLayoutGrid(ZvMemoryBlock** block_ref, int32_t instance, int32_t rows,
+                                int32_t columns);
+// Turns the layout free with fixed springs (1, 1, 0 on each axis) or free
+// ones (0.5 everywhere), in a new undo level; stores the figure state.
+[[nodiscard]] int SetFreeLayout(ZvMemoryBlock* block, int32_t instance, bool fixed);
+// True in a free layout, with whether every subplot has fixed springs and
+// whether every factor is 0.5; both false otherwise.
+bool GetFreeLayoutKind(ZvMemoryBlock* block, int32_t instance, bool* all_fixed, bool* all_free);
+// Rows become rows x columns, one column, free layout on; nothing else changes.
+void MakeFreeLayout(ZvMemoryBlock* block, int32_t instance);
+// False when the userinterface options hide the Layout menu; otherwise
+// whether the instance declares a figure.
+bool IsLayoutCommandEnabled(ZvMemoryBlock* block, int32_t instance);
+
+// Shows a figure (a record offset from the header; -3 none, -2 unknown) in
+// subplot (row x columns + column) when both are non-negative, in subplot 0
+// of a 1 x 1 grid, otherwise in the selected subplots: the scale is reset,
+// the handlers and the title set, the subplots laid out, the subplot's
+// parameter dropped (once initialised) and its synchronisation cleared.
+// Without force a subplot that shows the figure already is left alone.
+[[nodiscard]] int AssignFigureToSubplots(ZvMemoryBlock* block, int32_t instance, int32_t row,
+                                         int32_t column, int32_t figure, bool force);
+
+// The handlers of a figure declaration for one object id: offsets from the
+// header of the draw handler and of the ten mouse handlers (-2 none).
+struct FigureHandlers {
+  int32_t draw = kSubplotNoHandler;
+  int32_t mouse[kSubplotMouseHandlerCount] = {
+      kSubplotNoHandler, kSubplotNoHandler, kSubplotNoHandler, kSubplotNoHandler,
+      kSubplotNoHandler, kSubplotNoHandler, kSubplotNoHandler, kSubplotNoHandler,
+      kSubplotNoHandler, kSubplotNoHandler};
+  bool mouseover_has_id = false;
+  bool fighandler_has_outputs = true;
+};
+// Walks the records after the figure declaration up to the next one; a
+// later matching record overrides an earlier one and a fighandler record
+// fills every slot. Each named function taken is looked up (compiled when
+// needed); the first failure is returned with the offsets found so far.
+[[nodiscard]] int FindFigureHandlers(ZvMemoryBlock* block, int32_t instance, int32_t figure,
+                                     int32_t object_id, FigureHandlers* out);
+// Whether the figure declaration has a mousedown, mousedrag, mousedragcont,
+// mouseup, mousedoubleclick or mousescroll record.
+bool FigureHasMouseHandlers(ZvMemoryBlock* block, int32_t instance, int32_t figure);
+
+// The plot-choice command: figure -1 in a free layout removes the selected
+// subplots; in a free layout without selection a new subplot is added;
+// otherwise the figure goes to the selected subplots. Redraws.
+[[nodiscard]] int ChoosePlot(ZvMemoryBlock** block_ref, int32_t instance, int32_t figure);
+// Free layout only: the selected subplots move to the end in their order
+// (drawn above the others), their spring factors with them; *current (may
+// be null) follows the subplot it named.
+void MoveSelectedSubplotsToEnd(ZvMemoryBlock* block, int32_t instance, int32_t* current);
+// Free layout only: removes the selected subplots and packs the others;
+// when every subplot is selected the last stays, showing no figure.
+void RemoveSelectedFreeSubplots(ZvMemoryBlock* block, int32_t instance);
+// Every one of the 25 records: figure -3, draw handler -2, a reset scale.
+void ResetAllSubplots(ZvMemoryBlock* block, int32_t instance);
+
+// Figure of a subplot (negative row or column: the current subplot); -1 for
+// an invalid index, -2 without instance.
+int32_t GetSubplotFigure(ZvMemoryBlock* block, int32_t instance, int32_t row, int32_t column);
+// The title of the figure declaration shown there; no text (null) for an
+// invalid index or a subplot without draw handler or figure.
+RecordText GetSubplotFigureTitle(ZvMemoryBlock* block, int32_t instance, int32_t row,
+                                 int32_t column);
+// Index of the first subplot showing the figure (its record through *out
+// when asked), or -1.
+int32_t FindSubplotOfFigure(ZvMemoryBlock* block, int32_t instance, int32_t figure,
+                            SubplotRecord** out);
+// 0 for a 1 x 1 grid; the selected subplot when exactly one is; else -1.
+int32_t CurrentSubplotIndex(ZvMemoryBlock* block, int32_t instance);
+// Sets or clears every selection bit when select-all is allowed, and marks
+// the figure changed.
+[[nodiscard]] int SelectAllSubplots(ZvMemoryBlock* block, int32_t instance, bool select);
+bool IsSelectAllEnabled(ZvMemoryBlock* block, int32_t instance);
+
+// Stores a subplot's sync mode (1 none, 2 x, 4 y, 8 both) and group (0 when
+// the mode is 0); an index outside the grid is ignored.
+void SetSubplotSyncGroup(ZvMemoryBlock* block, int32_t instance, int32_t subplot, int32_t group,
+                         int32_t mode);
+// Copies x and/or y limits (mode bits 2, 4, 8) from one subplot's scale to
+// another's and requests a redraw; nothing for mode 1 or an index outside.
+void CopySubplotScale(ZvMemoryBlock* block, int32_t instance, int32_t from, int32_t to,
+                      int32_t mode);
+// One more than the highest group in use; 0 when none.
+int32_t NextSyncGroup(ZvMemoryBlock* block, int32_t instance);
+
+// Makes every subplot's margins automatic (before drawing on a printer).
+void InvalidateSubplotScales(ZvMemoryBlock* block, int32_t instance);
+// The same margins for every subplot, then the layout.
+void SetAllPlotMargins(ZvMemoryBlock* block, int32_t instance, double left, double right,
+                       double top, double bottom);
+
+}  // namespace kvx

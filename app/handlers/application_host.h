@@ -1,0 +1,78 @@
+// The host-side owner of the block's buffer: allocates it (halving the
+// request while allocation fails), creates the block and installs the
+// growth, prompt and busy callbacks with itself as their argument. A user
+// interface derives from it to give Prompt and ShowBusy a real dialog and
+// status text; the defaults answer every prompt with Cancel and show nothing.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "app/store/embedded_files.h"
+#include "app/store/zv_memory.h"
+
+namespace kvx {
+
+struct ApplicationHostOptions {
+  size_t block_bytes = size_t{4} << 20;   // first request
+  size_t max_bytes = size_t{256} << 20;   // growth stops here
+  bool copy_library_tables = false;
+  bool single_instance = false;
+  const char* charset_name = nullptr;
+  int32_t line_ending = 1;                // LF
+  const LibraryEntry* main_table = nullptr;
+  QuaternionLibrary* quaternion = nullptr;  // the caller's, outliving the host; null: none
+};
+
+class ApplicationHost {
+ public:
+  explicit ApplicationHost(const ApplicationHostOptions& options);
+  virtual ~ApplicationHost();
+  ApplicationHost(const ApplicationHost&) = delete;
+  ApplicationHost& operator=(const ApplicationHost&) = delete;
+
+  // The prompt dialog; true for OK. The default is a Cancel.
+  virtual bool Prompt(const char* title, int32_t title_length, const char* prompt,
+                      int32_t prompt_length, char* buffer, int32_t buffer_size,
+                      int32_t* out_length, uint8_t show_cancel, uint8_t ok_is_default);
+  // Shows or clears the busy text. The default shows nothing.
+  virtual void ShowBusy(uint8_t show, double seconds);
+
+  // 0, or the error of the block's initialisation (the block is then null).
+  int init_result() const { return init_result_; }
+  ZvMemoryBlock* block() const { return block_; }
+  // The block reference: operations that can grow the block take it.
+  ZvMemoryBlock** block_ref() { return &block_; }
+  size_t size() const { return size_; }
+  size_t max_size() const { return max_; }
+  // A new growth limit (a restored image brings its own), at least the size.
+  void set_max_size(size_t max) { max_ = max < size_ ? size_ : max; }
+
+ private:
+  friend bool ReallocHostBuffer(void** buffer, size_t* size, void* host);
+  void* buffer_ = nullptr;
+  size_t size_ = 0;
+  size_t max_ = 0;
+  ZvMemoryBlock* block_ = nullptr;
+  int init_result_ = 0;
+  // What the framework keeps for this block in host memory (the embedded
+  // files' slots); the block's header names it.
+  HostSideState host_state_;
+};
+
+// The growth callback: the size grows by half (at most to the host's
+// maximum) and the buffer is reallocated; false at the maximum or when the
+// reallocation fails (the old buffer stays valid).
+bool ReallocHostBuffer(void** buffer, size_t* size, void* host);
+// The prompt and busy callbacks: forward to the host's virtual operations.
+bool ForwardPromptToHost(const char* title, int32_t title_length, const char* prompt,
+                         int32_t prompt_length, char* buffer, int32_t buffer_size,
+                         int32_t* out_length, uint8_t show_cancel, uint8_t ok_is_default,
+                         void* host);
+void ForwardBusyToHost(uint8_t show, double seconds, void* host);
+
+// The next size of a growth step from `size` toward `max`: floor(3 size / 2)
+// capped at max; 0 when size is already at or above max.
+size_t NextHostBufferSize(size_t size, size_t max);
+
+}  // namespace kvx

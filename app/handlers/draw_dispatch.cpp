@@ -1,0 +1,387 @@
+#include "app/handlers/draw_dispatch.h"
+
+#include "app/figures/figure_layout.h"
+#include "app/figures/figure_state.h"
+#include "app/store/framework_errors.h"
+#include "app/handlers/handler_executor.h"
+#include "app/handlers/instance_lifecycle.h"
+#include "app/store/instances.h"
+#include "app/store/record_list.h"
+#include "app/store/var_store.h"
+#include "graphics/commands/plot_arena.h"
+#include "graphics/render/scale_mapping.h"
+#include "graphics/render/subplot_header.h"
+
+namespace kvx {
+namespace {
+
+constexpr uint32_t kRequestBits =
+    kInstanceRedrawRequested | kInstanceResetRequested | kInstanceLanguageChanged;
+constexpr int32_t kEventDraw = 40;
+constexpr int32_t kEventWatch = 43;
+
+// The mouse handlers that make a subplot interactive (drawn highlighted).
+constexpr int kInteractiveHandlers[] = {kHandlerMouseDown,   kHandlerMouseDrag,
+                                        kHandlerMouseDragCont, kHandlerMouseUp,
+                                        kHandlerMouseDoubleClick, kHandlerMouseScroll};
+
+bool IsInteractive(const SubplotRecord& subplot) {
+  for (int slot : kInteractiveHandlers)
+    if (subplot.mouseHandlers[slot] >= 0) return true;
+  return false;
+}
+
+// Appends subplot k's header to the open display list; false when the list
+// is not open for the instance or has no room. Inline: the redraw loop's.
+[[gnu::always_inline]] inline bool AppendHeaderToOpenList(ZvMemoryBlock* block, int32_t instance, int32_t k) {
+  OpenDisplayList& open = block->open_list;
+  if (open.instance != instance) return false;
+  double* cells = PlotArenaCell(BlockPlotArena(block), open.start);
+  return AppendSubplotHeader(cells, open.capacity, &open.fill, k);
+}
+
+HandlerRun DrawRun(int32_t subplot, bool event_data, RecordStarts* starts = nullptr) {
+  HandlerRun run;
+  run.starts = starts;
+  run.subplot = subplot;
+  run.event_code = kEventDraw;
+  run.event_data = event_data ? 1 : 0;
+  run.kind_text = "draw";
+  return run;
+}
+
+// Writes every subplot's section into a fresh display list: header, scale
+// limits reset, draw handler. Stops silently when a header does not fit and
+// at the first handler error, which it returns. With mark_drawn each
+// subplot drawn gets its drawn marker.
+int DrawSubplotSections(ZvMemoryBlock** block_ref, int32_t instance, bool event_data,
+                        bool mark_drawn) {
+  BeginDisplayList(*block_ref, instance, true);
+  int err = kOk;
+  // The draw records usually follow each other: the lookups of one handler
+  // block after the other walk the same records.
+  RecordStarts starts;
+  HandlerRun run = DrawRun(-1, event_data, &starts);
+  // Only a handler run can move the instance or change its grid: both are
+  // found again after one.
+  InstanceRecord* record = FindInstance(*block_ref, instance);
+  if (record == nullptr) err = kZvNonexistentInstance;
+  int32_t n = record != nullptr ? InstanceSubplotCount(record) : 0;
+  for (int32_t k = 0; k < n; ++k) {
+    SetCurrentSubplot(*block_ref, k);
+    if (!AppendHeaderToOpenList(*block_ref, instance, k)) break;
+    ResetScaleLimits(&record->subplots[k].scale, 1);
+    if (const int32_t handler = record->subplots[k].drawHandler; handler >= 0) {
+      run.subplot = k;
+      err = ExecuteHandler(block_ref, instance, handler, run);
+      record = FindInstance(*block_ref, instance);
+      if (err != kOk || record == nullptr) break;
+      n = InstanceSubplotCount(record);
+    }
+    if (mark_drawn) record->subplots[k].scale.noAutoLock = 1;
+  }
+  EndDisplayList(*block_ref);
+  SetCurrentSubplot(*block_ref, -1);
+  return err;
+}
+
+// The instance as the subplot drawing reads it, or false without a list.
+bool GatherDrawing(ZvMemoryBlock* block, int32_t instance, InstanceDrawing* out) {
+  InstanceRecord* record = FindInstance(block, instance);
+  if (record == nullptr) return false;
+  double* arena = BlockPlotArena(block);
+  double* data = nullptr;
+  int32_t cells = 0;
+  if (FindPlotBlock(arena, instance, &data, &cells)) {
+    void* free_space = nullptr;
+    size_t bytes = 0;
+    // Taking the free space may compact the arena and move the list: find
+    // the list again afterwards.
+    GetFreePlotSpace(arena, &free_space, &bytes);
+    FindPlotBlock(arena, instance, &data, &cells);
+    out->scratch = static_cast<double*>(free_space);
+    out->scratch_cells = static_cast<int32_t>(bytes / sizeof(double));
+  } else if (block->open_list.instance == instance && block->subplot_being_drawn >= 0) {
+    data = PlotArenaCell(arena, block->open_list.start);
+    cells = block->open_list.fill;
+    out->scratch = data + cells;
+    out->scratch_cells = block->open_list.capacity - cells;
+  } else {
+    return false;
+  }
+  out->list = data;
+  out->list_cells = cells;
+  out->subplots = record->subplots;
+  out->subplot_count = InstanceSubplotCount(record);
+  out->styles = record->styles;
+  out->highlight = block->interactive_highlight != 0;
+  for (int i = 0; i < 4; ++i) out->text_field[i] = record->text_field[i];
+  // The gesture of the interaction state: the zoom rectangle and the
+  // outlines of a layout drag.
+  const InteractionState& st = block->interaction;
+  if (const InteractionHostRecord* host = BlockInteractionHost(block)) {
+    GestureRectangle& g = out->gesture;
+    g.shown = st.zoomRectShown != 0;
+    g.subplot = st.activeSubplot;
+    g.followers = st.followMask;
+    g.xa = host->anchorX, g.ya = host->anchorY, g.xb = host->cornerX, g.yb = host->cornerY;
+    g.ghost = host->ghostShown != 0;
+    g.selection = record->selection;
+    g.ghost_dx = host->ghostDX, g.ghost_dy = host->ghostDY;
+  }
+  return true;
+}
+
+// Near and far edge of a rectangle along one axis, the near one the smaller.
+void WidenByFigure(double* a, double* b, double figure_a, double figure_b) {
+  const bool forward = *b > *a;
+  double near = forward ? *a : *b, far = forward ? *b : *a;
+  const double extent = figure_b > figure_a ? figure_b - figure_a : figure_a - figure_b;
+  if (near > 0) near = 0;
+  far += extent;
+  *a = forward ? near : far;
+  *b = forward ? far : near;
+}
+
+}  // namespace
+
+bool HasPendingRequests(ZvMemoryBlock* block) {
+  return (CombinedInstanceFlags(block) & kRequestBits) != 0;
+}
+
+int DispatchDraw(ZvMemoryBlock** block_ref, int32_t instance) {
+  InstanceRecord* record = FindInstance(*block_ref, instance);
+  if (record == nullptr) return kZvNonexistentInstance;
+  if ((record->flags & kInstanceRedrawHold) != 0) return kOk;
+  record->text_field[1] = -1;  // a redraw ends text entry
+  const bool script = IsScriptInstance(*block_ref, instance);
+  if (!script) {
+    int32_t figure = -1;
+    if (FindNextRecord(*block_ref, instance, &figure, kRecordFigure) != kOk) {
+      // Nothing to draw. A failed init leaves an application uninitialised,
+      // so that the next redraw tries again (and restores its data then); a
+      // bare figure has no records and no init to run.
+      if (record->initialised) return kOk;
+      const int rc = InitializeInstance(block_ref, instance);
+      if (rc != kOk && FindInstanceHeader(*block_ref, instance, nullptr) == kOk) return rc;
+      if (InstanceRecord* r = FindInstance(*block_ref, instance)) r->initialised = 1;
+      return kOk;
+    }
+  }
+  FreeDisplayList(*block_ref, instance);
+  if (script) {
+    for (int32_t k = 0; k < InstanceSubplotCount(record); ++k)
+      ResetScaleLimits(&record->subplots[k].scale, 1);
+    BeginDisplayList(*block_ref, instance, true);
+    const int rc = RunScriptInstance(block_ref, instance);
+    EndDisplayList(*block_ref);
+    if (InstanceRecord* r = FindInstance(*block_ref, instance)) r->first_run = r->event_marker = 0;
+    return rc;
+  }
+  if (!record->initialised) {
+    if (const int rc = InitializeInstance(block_ref, instance); rc != kOk) return rc;
+  }
+  const int err = DrawSubplotSections(block_ref, instance, true, true);
+  StoreFigureStateVariables(*block_ref, instance);
+  if (InstanceRecord* r = FindInstance(*block_ref, instance))
+    r->flags = (r->flags & ~kInstanceRedrawRequested) | kInstanceFigureChanged | kInstanceStateChanged;
+  return err;
+}
+
+int RedrawSubplotsOnly(ZvMemoryBlock** block_ref, int32_t instance) {
+  FreeDisplayList(*block_ref, instance);
+  if (FindInstance(*block_ref, instance) == nullptr) return kZvNonexistentInstance;
+  return DrawSubplotSections(block_ref, instance, false, false);
+}
+
+int DispatchWatch(ZvMemoryBlock** block_ref, int32_t instance) {
+  int32_t header = 0;
+  if (const int rc = FindInstanceHeader(*block_ref, instance, &header); rc != kOk) return rc;
+  HandlerRun run;
+  run.event_code = kEventWatch;
+  run.kind_text = "watch";
+  int32_t at = -1;
+  int rc = kOk;
+  while ((rc = FindNextRecord(*block_ref, instance, &at, kRecordWatch)) == kOk) {
+    // {43, length, n, n variable ids, handler block}; a count that does not
+    // leave room for the handler block names no handler.
+    const int32_t n = RecordWord(*block_ref, at, 2);
+    if (n < 0 || int64_t{n} + 6 > RecordLengthAt(*block_ref, at)) continue;
+    bool due = n == 0;
+    const uint8_t* store = BlockVarStore(*block_ref);
+    for (int32_t i = 0; i < n && !due; ++i)
+      due = HasVariableValue(store, instance, 0, RecordWord(*block_ref, at, 3 + i));
+    if (!due) continue;
+    if (const int err = ExecuteHandler(block_ref, instance, at + 3 + n - header, run); err != kOk)
+      return err;
+  }
+  return rc;
+}
+
+void DrawFigure(ZvMemoryBlock* block, int32_t instance) {
+  InstanceRecord* record = FindInstance(block, instance);
+  if (record == nullptr) return;
+  double r[4] = {0, 0, 0, 0};
+  GetSubplotsBoundingRect(block, instance, &r[0], &r[1], &r[2], &r[3]);
+  WidenByFigure(&r[0], &r[1], record->figure_rect[0], record->figure_rect[1]);
+  WidenByFigure(&r[2], &r[3], record->figure_rect[2], record->figure_rect[3]);
+  ClearFigureBackground(r[0], r[1], r[2], r[3], block->device, block->device_argument);
+  SubplotCursor cursor;
+  const int32_t n = InstanceSubplotCount(record);
+  for (int32_t k = 0; k < n; ++k) {
+    cursor.interactive = IsInteractive(record->subplots[k]);
+    if (!DrawInstanceSubplot(block, instance, &cursor, false, block->device, block->device_argument))
+      break;
+  }
+  for (int32_t k = 0; k < n; ++k)
+    if ((record->selection >> k & 1u) != 0) DrawSubplotFrame(block, instance, k);
+  block->interaction.zoomRectShown = 0;
+  record->flags &= ~kInstanceFigureChanged;
+}
+
+int DrawCurrentSubplotInRect(ZvMemoryBlock** block_ref, int32_t instance, double x0, double x1,
+                             double y0, double y1) {
+  InstanceRecord* record = FindInstance(*block_ref, instance);
+  if (record == nullptr) return kZvNonexistentInstance;
+  const int32_t k = CurrentSubplotIndex(*block_ref, instance);
+  if (k < 0 || record->subplots[k].drawHandler < 0) {
+    DrawFigure(*block_ref, instance);
+    return kOk;
+  }
+  // A free-layout subplot keeps its rectangle in its scale: it is put back
+  // after the drawing, which the layout alone would not do.
+  double own[4];
+  GetSubplotRect(&record->subplots[k].scale, &own[0], &own[1], &own[2], &own[3]);
+  SetSubplotRect(&record->subplots[k].scale, x0, x1, y0, y1);
+  FreeDisplayList(*block_ref, instance);
+  BeginDisplayList(*block_ref, instance, true);
+  SetCurrentSubplot(*block_ref, k);
+  int err = kOk;
+  if (!AppendHeaderToOpenList(*block_ref, instance, k)) {
+    err = kErrExhaustedResources;
+  } else {
+    ResetScaleLimits(&record->subplots[k].scale, 1);
+    err = ExecuteHandler(block_ref, instance, record->subplots[k].drawHandler, DrawRun(k, false));
+  }
+  EndDisplayList(*block_ref);
+  SetCurrentSubplot(*block_ref, -1);
+  record = FindInstance(*block_ref, instance);
+  if (record == nullptr) return err != kOk ? err : kZvNonexistentInstance;
+  if (err == kOk) {
+    SubplotCursor cursor;
+    cursor.interactive = IsInteractive(record->subplots[k]);
+    (void)DrawInstanceSubplot(*block_ref, instance, &cursor, false, (*block_ref)->device,
+                              (*block_ref)->device_argument);
+  }
+  if (record->free_layout) SetSubplotRect(&record->subplots[k].scale, own[0], own[1], own[2], own[3]);
+  LayoutSubplots(record);
+  const int redraw = DispatchDraw(block_ref, instance);
+  return err != kOk ? err : redraw;
+}
+
+void GetCurrentSubplotRect(ZvMemoryBlock* block, int32_t instance, double* x0, double* x1,
+                           double* y0, double* y1) {
+  const InstanceRecord* record = FindInstance(block, instance);
+  if (record == nullptr) return;
+  const int32_t k = CurrentSubplotIndex(block, instance);
+  if (k >= 0) {
+    double r[4];
+    GetSubplotRect(&record->subplots[k].scale, &r[0], &r[1], &r[2], &r[3]);
+    *x0 = r[0], *x1 = r[1], *y0 = r[2], *y1 = r[3];
+  } else if (record->free_layout) {
+    GetSubplotsBoundingRect(block, instance, x0, x1, y0, y1);
+  } else {
+    *x0 = record->figure_rect[0], *x1 = record->figure_rect[1];
+    *y0 = record->figure_rect[2], *y1 = record->figure_rect[3];
+  }
+}
+
+void GetSubplotsBoundingRect(ZvMemoryBlock* block, int32_t instance, double* x0, double* x1,
+                             double* y0, double* y1) {
+  const InstanceRecord* record = FindInstance(block, instance);
+  if (record == nullptr) return;
+  double r[4];
+  GetSubplotRect(&record->subplots[0].scale, &r[0], &r[1], &r[2], &r[3]);
+  const bool x_reversed = r[0] > r[1], y_down = r[3] > r[2];
+  const int32_t n = InstanceSubplotCount(record);
+  for (int32_t k = 1; k < n; ++k) {
+    double s[4];
+    GetSubplotRect(&record->subplots[k].scale, &s[0], &s[1], &s[2], &s[3]);
+    if (!x_reversed) r[0] = s[0] < r[0] ? s[0] : r[0], r[1] = s[1] > r[1] ? s[1] : r[1];
+    else r[0] = s[0] > r[0] ? s[0] : r[0], r[1] = s[1] < r[1] ? s[1] : r[1];
+    if (y_down) r[2] = s[2] < r[2] ? s[2] : r[2], r[3] = s[3] > r[3] ? s[3] : r[3];
+    else r[2] = s[2] > r[2] ? s[2] : r[2], r[3] = s[3] < r[3] ? s[3] : r[3];
+  }
+  double* out[4] = {x0, x1, y0, y1};
+  for (int i = 0; i < 4; ++i)
+    if (out[i] != nullptr) *out[i] = r[i];
+}
+
+int ProcessPendingRequests(ZvMemoryBlock** block_ref) {
+  if (!HasPendingRequests(*block_ref)) return kOk;
+  EndDisplayList(*block_ref);
+  // Handlers can add or remove instances: each step takes the record anew.
+  for (int32_t k = 0; k < (*block_ref)->instance_count; ++k) {
+    InstanceRecord* record = InstanceRecordAt(*block_ref, k);
+    const int32_t id = record->id;
+    record->flags &= ~kInstanceRedrawHold;
+    if ((record->flags & kInstanceResetRequested) != 0) {
+      if (const int rc = InitializeInstance(block_ref, id); rc != kOk) return rc;
+    } else if ((record->flags & kInstanceLanguageChanged) != 0) {
+      RunLanguageInit(block_ref, id);
+    }
+    const uint32_t* flags = InstanceFlags(*block_ref, id);
+    if (flags != nullptr && (*flags & kInstanceRedrawRequested) != 0) {
+      if (const int rc = DispatchDraw(block_ref, id); rc != kOk) return rc;
+    }
+  }
+  return kOk;
+}
+
+int32_t NextChangedInstance(ZvMemoryBlock* block, int32_t instance) {
+  int32_t k = 0;
+  if (instance != -1) {
+    while (k < block->instance_count && InstanceRecordAt(block, k)->id != instance) ++k;
+    if (k == block->instance_count) return -1;
+    ++k;
+  }
+  for (; k < block->instance_count; ++k) {
+    const InstanceRecord* record = InstanceRecordAt(block, k);
+    if ((record->flags & kInstanceFigureChanged) != 0) return record->id;
+  }
+  return -1;
+}
+
+bool IsFigureChanged(ZvMemoryBlock* block, int32_t instance) {
+  const uint32_t* flags = InstanceFlags(block, instance);
+  return flags != nullptr && (*flags & kInstanceFigureChanged) != 0;
+}
+
+bool TestAndClearRedrawHold(ZvMemoryBlock* block, int32_t instance) {
+  uint32_t* flags = InstanceFlags(block, instance);
+  if (flags == nullptr) return false;
+  *flags &= ~kInstanceRedrawHold;
+  return (*flags & kInstanceRedrawRequested) != 0;
+}
+
+bool IsMenuRebuildRequested(ZvMemoryBlock* block, int32_t instance) {
+  const uint32_t* flags = InstanceFlags(block, instance);
+  return flags != nullptr && (*flags & kInstanceMenusToRebuild) != 0;
+}
+
+void ClearMenuRebuildRequest(ZvMemoryBlock* block, int32_t instance) {
+  if (uint32_t* flags = InstanceFlags(block, instance)) *flags &= ~kInstanceMenusToRebuild;
+}
+
+bool DrawInstanceSubplot(ZvMemoryBlock* block, int32_t instance, SubplotCursor* cursor,
+                         bool renderer_flag, const DeviceCallbacks* callbacks, void* device) {
+  InstanceDrawing drawing;
+  if (callbacks == nullptr || !GatherDrawing(block, instance, &drawing)) return false;
+  return DrawSubplot(drawing, cursor, renderer_flag, callbacks, device);
+}
+
+void FreeDisplayList(ZvMemoryBlock* block, int32_t instance) {
+  FreePlotBlock(BlockPlotArena(block), instance);
+}
+
+}  // namespace kvx

@@ -1,0 +1,247 @@
+#include "app/handlers/instance_lifecycle.h"
+
+#include <climits>
+#include <cstring>
+#include <string>
+
+#include "app/store/data_files.h"
+#include "app/handlers/draw_dispatch.h"
+#include "app/figures/figure_layout.h"
+#include "app/figures/figure_state.h"
+#include "app/store/framework_errors.h"
+#include "app/handlers/handler_executor.h"
+#include "app/handlers/idle_handlers.h"
+#include "app/store/instance_texts.h"
+#include "app/store/record_list.h"
+#include "app/store/var_store.h"
+#include "graphics/commands/plot_arena.h"
+
+namespace kvx {
+namespace {
+
+// The standard variables of every instance, in the order they are declared.
+constexpr int32_t kInstanceVariables[] = {kVarFigureState, kVarSync,    kVarSubplotParams, kVar3D,
+                                          kVarTitle,       kVarVersion, kVarHelp};
+
+int32_t ArenaCellsFor(const ZvMemoryBlock* block, int32_t count) {
+  const size_t records = kInstanceRecordBytes * static_cast<size_t>(count);
+  const size_t area = block->area_size[kAreaDisplayList];
+  return area < records ? 0 : static_cast<int32_t>((area - records) / 8);
+}
+
+void FillNewRecord(const ZvMemoryBlock* block, InstanceRecord* r, int32_t id) {
+  std::memset(static_cast<void*>(r), 0, sizeof *r);
+  r->id = id;
+  r->sandbox = block->default_sandbox;
+  r->idle_enabled = 1;
+  r->idle_mark = -1;
+  for (int i = 0; i < 3; ++i) r->styles[i] = block->style[i];
+  r->max_subplots = kMaxSubplots;
+  r->rows = r->columns = 1;
+  r->figure_rect[1] = r->figure_rect[3] = 1;
+  r->text_field[0] = r->text_field[1] = r->text_field[2] = -1;
+  r->hovered_subplot = -1;
+  r->flags = kInstanceStateChanged;
+  r->language = kNoLanguage;
+}
+
+}  // namespace
+
+int RunHandlerRecords(ZvMemoryBlock** block_ref, int32_t id, int32_t kind, int32_t event,
+                      const char* kind_text, int32_t* ran) {
+  int32_t header = 0;
+  if (const int rc = FindInstanceHeader(*block_ref, id, &header); rc != kOk) return rc;
+  HandlerRun run;
+  run.event_code = event;
+  run.kind_text = kind_text;
+  for (int32_t cursor = -1;;) {
+    const int found = FindNextRecord(*block_ref, id, &cursor, kind);
+    if (found == kZvUndefElement) return kOk;
+    if (found != kOk) return found;
+    // The handler block follows the kind and length words.
+    if (const int rc = ExecuteHandler(block_ref, id, cursor + 2 - header, run); rc != kOk) return rc;
+    if (ran != nullptr) ++*ran;
+    if (const int rc = FindInstanceHeader(*block_ref, id, &header); rc != kOk) return rc;
+  }
+}
+
+int CreateInstanceMemory(ZvMemoryBlock* block, int32_t* out_id) {
+  const int32_t count = block->instance_count;
+  // Ids are never reused; the last one would leave no next id.
+  if (block->next_instance_id < 0 || block->next_instance_id == INT32_MAX) return kZvExhaustedRsrc;
+  if (ResizePlotArena(BlockPlotArena(block), ArenaCellsFor(block, count + 1)) != kOk)
+    return kZvExhaustedRsrc;
+  const int32_t id = block->next_instance_id;
+  uint8_t* store = BlockVarStore(block);
+  if (const int rc = AddInstanceSection(store, id); rc != kOk) return rc;
+  for (int32_t variable : kInstanceVariables) {
+    if (const int rc = AddVariable(store, id, variable, false); rc != kOk) {
+      (void)RemoveInstanceSection(store, id);
+      return rc;
+    }
+  }
+  if (out_id != nullptr) *out_id = id;
+  block->next_instance_id = id + 1;
+  block->instance_count = count + 1;
+  FillNewRecord(block, InstanceRecordAt(block, count), id);
+  ResetFigureLayout(block, id, true);
+  return kOk;
+}
+
+void DeleteInstance(ZvMemoryBlock* block, int32_t id) {
+  if (FindInstance(block, id) == nullptr) return;
+  (void)RemoveInstanceSection(BlockVarStore(block), id);
+  if (block->open_list.instance == id) block->open_list = OpenDisplayList{-1, 0, 0, 0};
+  FreePlotBlock(BlockPlotArena(block), id);
+  int32_t j = 0;
+  const int32_t count = block->instance_count;
+  for (int32_t k = 0; k < count; ++k) {
+    InstanceRecord* record = InstanceRecordAt(block, k);
+    if (record->id == id) continue;
+    if (j != k) std::memmove(static_cast<void*>(InstanceRecordAt(block, j)), record, kInstanceRecordBytes);
+    ++j;
+  }
+  if (j != count) {
+    block->instance_count = j;
+    // Freeing room never fails.
+    (void)ResizePlotArena(BlockPlotArena(block), ArenaCellsFor(block, j));
+  }
+  if (block->current_figure == id) block->current_figure = -1;
+}
+
+int32_t FirstInstanceId(ZvMemoryBlock* block) {
+  for (int32_t k = 0; k < block->instance_count; ++k) {
+    const int32_t id = InstanceRecordAt(block, k)->id;
+    if (FindInstanceHeader(block, id, nullptr) == kOk) return id;
+  }
+  return -1;
+}
+
+int32_t GetInstanceCount(const ZvMemoryBlock* block) { return block->instance_count; }
+
+int32_t ListInstanceIds(ZvMemoryBlock* block, int32_t* ids) {
+  for (int32_t k = 0; k < block->instance_count; ++k) ids[k] = InstanceRecordAt(block, k)->id;
+  return block->instance_count;
+}
+
+int32_t FindInstanceByName(ZvMemoryBlock* block, const char* name) {
+  if (name == nullptr) return -1;
+  for (int32_t k = 0; k < block->instance_count; ++k) {
+    const int32_t id = InstanceRecordAt(block, k)->id;
+    int32_t header = -1;
+    if (FindNextRecord(block, id, &header, kRecordInstanceHeader) != kOk ||
+        RecordLengthAt(block, header) < kHeaderRecordWords)
+      continue;
+    const char* field = reinterpret_cast<const char*>(BlockRecordList(block) + header + 4);
+    bool match = true;
+    for (int32_t i = 0; i < kInstanceNameBytes; ++i) {
+      if (name[i] == '\0') {
+        match = field[i] == '\0' || field[i] == '.';
+        break;
+      }
+      if (field[i] != name[i]) {
+        match = false;
+        break;
+      }
+    }
+    if (match) return id;
+  }
+  return -1;
+}
+
+int SkipNextWindowResize(ZvMemoryBlock* block, int32_t id, bool flag) {
+  InstanceRecord* record = FindInstance(block, id);
+  if (record == nullptr) return kZvNonexistentInstance;
+  record->skip_window_resize = flag ? 1 : 0;
+  return kOk;
+}
+
+uint32_t CombinedInstanceFlags(ZvMemoryBlock* block) {
+  uint32_t flags = 0;
+  for (int32_t k = 0; k < block->instance_count; ++k) flags |= InstanceRecordAt(block, k)->flags;
+  return flags;
+}
+
+int InitializeInstance(ZvMemoryBlock** block_ref, int32_t id) {
+  InstanceRecord* record = FindInstance(*block_ref, id);
+  if (record == nullptr) return kZvNonexistentInstance;
+  if (IsScriptInstance(*block_ref, id)) {
+    record->previous_level = 0;
+    record->first_run = 1;
+    ResetFigureLayout(*block_ref, id, false);
+    return kOk;
+  }
+  record->previous_level = 1;
+  if (const int rc = FindInstanceHeader(*block_ref, id, nullptr); rc != kOk) return rc;
+  record->idle_state = kIdleInitialising;
+  record->idle_value = -1;
+  record->idle_mark = -1;
+  if (record->initialised) {
+    (void)RunTerminateHandlers(block_ref, id, record);
+    record = FindInstance(*block_ref, id);
+  }
+  record->selection = 0;
+  int err = ResetInstanceLevels(BlockVarStore(*block_ref), id);
+  ResetFigureLayout(*block_ref, id, false);
+  int32_t at = 0;
+  if (err == kOk && FindFirstRecord(*block_ref, id, kRecordFigure, &at) == kOk) {
+    int32_t header = 0;
+    (void)FindInstanceHeader(*block_ref, id, &header);
+    err = AssignFigureToSubplots(*block_ref, id, -1, -1, at - header, true);
+  }
+  record = FindInstance(*block_ref, id);
+  if (err == kOk && FindFirstRecord(*block_ref, id, kRecordUserInterface, &at) == kOk)
+    record->ui_options = static_cast<uint32_t>(RecordWord(*block_ref, at, 2));
+  if (err == kOk) err = RunHandlerRecords(block_ref, id, kRecordInit, kEventInit, "init", nullptr);
+  FreePlotBlock(BlockPlotArena(*block_ref), id);
+  if (err == kOk && FindFirstRecord(*block_ref, id, kRecordData, &at) == kOk) {
+    // A copy: the block, and the record list with it, may move while the data is restored.
+    const RecordText data = RecordString(*block_ref, at, 2);
+    const std::string text(data.text == nullptr ? "" : data.text, static_cast<size_t>(data.length));
+    err = RestoreDataFile(block_ref, id, text.data(), static_cast<int32_t>(text.size()));
+  }
+  record = FindInstance(*block_ref, id);
+  if (record == nullptr) return err != kOk ? err : kZvNonexistentInstance;
+  if (err == kOk) {
+    record->initialised = 1;
+    record->idle_state = HasIdleHandler(*block_ref, id) ? kIdleOn : kIdleOff;
+  } else {
+    record->idle_state = kIdleOff;
+  }
+  record->idle_timing = 0;
+  record->flags = kInstanceRedrawRequested;
+  return err;
+}
+
+int RunTerminateHandlers(ZvMemoryBlock** block_ref, int32_t id, InstanceRecord* record) {
+  if (record == nullptr || !record->initialised) return kOk;
+  if (const int rc = FindInstanceHeader(*block_ref, id, nullptr); rc != kOk) return rc;
+  record->initialised = 0;
+  record->idle_state = kIdleOff;
+  return RunHandlerRecords(block_ref, id, kRecordTerminate, kEventTerminate, "terminate", nullptr);
+}
+
+int CloseInstance(ZvMemoryBlock** block_ref, int32_t id) {
+  InstanceRecord* record = FindInstance(*block_ref, id);
+  if (record == nullptr) return kZvNonexistentInstance;
+  const int rc = RunTerminateHandlers(block_ref, id, record);
+  RemoveInstanceRecords(*block_ref, id);
+  DeleteInstance(*block_ref, id);
+  return rc;
+}
+
+void RunLanguageInit(ZvMemoryBlock** block_ref, int32_t id) {
+  if (FindInstance(*block_ref, id) == nullptr) return;
+  if (FindInstanceHeader(*block_ref, id, nullptr) == kOk) {
+    int32_t ran = 0;
+    (void)RunHandlerRecords(block_ref, id, kSearchLanguageInit, kEventLanguageInit, "init", &ran);
+    if (ran > 0) {
+      if (uint32_t* flags = InstanceFlags(*block_ref, id)) *flags &= ~kInstanceLanguageChanged;
+      (void)DispatchDraw(block_ref, id);
+    }
+  }
+  if (uint32_t* flags = InstanceFlags(*block_ref, id))
+    *flags = (*flags & ~kInstanceLanguageChanged) | kInstanceMenusToRebuild;
+}
+
+}  // namespace kvx

@@ -1,0 +1,33 @@
+// Values moving between the engine's value stack and an instance's
+// variables, addressed by variable id and undo level (0 the current level,
+// 1 the one before).
+#pragma once
+
+#include <cstdint>
+
+#include "app/store/zv_memory.h"
+
+namespace kvx {
+
+// Pushes the variable's value at the level (an unset variable as the empty
+// matrix). Ids of 2^30 or more and below -2^30 are numeric literals pushed
+// as real scalars (id - 2^30, id + 2^30). On an error the variable's name
+// is attached to the engine's error.
+[[nodiscard]] int PushVariableValue(ZvMemoryBlock* block, int32_t instance, int32_t level,
+                                    int32_t variable);
+
+// Stores a copy of the value at the stack depth into the variable at the
+// level and sets the state-changed flag; the value stays on the stack.
+[[nodiscard]] int StoreValueToVariable(ZvMemoryBlock* block, int32_t instance, int32_t level,
+                                       int32_t variable, int32_t depth);
+
+// The serialising part of StoreValueToVariable, without the flag.
+[[nodiscard]] int SerializeToVariable(ZvMemoryBlock* block, int32_t instance, int32_t level,
+                                      int32_t variable, int32_t depth);
+
+// Pushes the stored value of the variable at the level; false (nothing
+// pushed) when it has none or cannot be read.
+bool PushStoredValue(ZvMemoryBlock* block, int32_t instance, int32_t level, int32_t variable,
+                     int* out_code = nullptr);
+
+}  // namespace kvx

@@ -1,0 +1,320 @@
+#include "engine/kernels/eigen_kernels.h"
+
+#include <cmath>
+#include <cstddef>
+
+namespace kvx {
+namespace {
+
+using Index = std::ptrdiff_t;
+
+constexpr double kEpsilon = 2.220446049250313e-16;
+constexpr double kBalanceLow = 1.7763568394002505e-15;  // 2^-49
+constexpr double kBalanceHigh = 562949953421312.0;      // 2^49
+
+// The Jacobi rotation of the pair (g, h).
+inline void Rotate(double& g, double& h, double s, double tau) {
+  const double gg = g, hh = h;
+  g = gg - s * (hh + gg * tau);
+  h = hh + s * (gg - hh * tau);
+}
+
+}  // namespace
+
+bool HessenbergQrEigen(double* a, int32_t n, int32_t* pivots, double* wr, double* wi,
+                       int32_t steps_per_order) {
+  EliminateToHessenberg(a, n, pivots);
+  return HessenbergQrIterate(a, n, kEpsilon, wr, wi, steps_per_order);
+}
+
+void EliminateToHessenberg(double* a, int32_t n, int32_t* pivots) {
+  const Index nn = n;
+  for (Index m = 1; m < nn - 1; ++m) {
+    double x = 0.0;
+    Index i = m;
+    for (Index j = m; j < nn; ++j) {
+      if (std::fabs(a[j * nn + m - 1]) > std::fabs(x)) {
+        x = a[j * nn + m - 1];
+        i = j;
+      }
+    }
+    pivots[m] = static_cast<int32_t>(i);
+    if (i != m) {
+      for (Index j = m - 1; j < nn; ++j) {
+        const double t = a[i * nn + j];
+        a[i * nn + j] = a[m * nn + j];
+        a[m * nn + j] = t;
+      }
+      for (Index j = 0; j < nn; ++j) {
+        const double t = a[j * nn + i];
+        a[j * nn + i] = a[j * nn + m];
+        a[j * nn + m] = t;
+      }
+    }
+    if (x != 0.0) {
+      for (i = m + 1; i < nn; ++i) {
+        double y = a[i * nn + m - 1];
+        if (y == 0.0) continue;
+        y /= x;
+        a[i * nn + m - 1] = y;
+        for (Index j = m; j < nn; ++j) a[i * nn + j] -= y * a[m * nn + j];
+        for (Index j = 0; j < nn; ++j) a[j * nn + m] += y * a[j * nn + i];
+      }
+    }
+  }
+}
+
+bool HessenbergQrIterate(double* a, int32_t n, double eps, double* wr, double* wi,
+                         int32_t steps_per_order) {
+  const Index N = n;
+  auto A = [a, N](Index i, Index j) -> double& { return a[i * N + j]; };
+  double anorm = 0.0;
+  for (Index i = 0; i < N; ++i)
+    for (Index j = i > 0 ? i - 1 : 0; j < N; ++j) anorm += std::fabs(A(i, j));
+  if (anorm == 0.0) {
+    for (Index k = 0; k < N; ++k) wr[k] = wi[k] = 0.0;
+    return true;
+  }
+  double t = 0.0;
+  int64_t budget = int64_t{steps_per_order} * N;
+  Index nn = N - 1;
+  while (nn >= 0) {
+    int its = 0;
+    for (;;) {
+      Index l = 0;
+      for (Index ll = nn; ll >= 1; --ll) {
+        double s = std::fabs(A(ll - 1, ll - 1)) + std::fabs(A(ll, ll));
+        if (s == 0.0) s = anorm / (static_cast<double>(nn + 1) * 0.5 * static_cast<double>(nn + 1));
+        if (std::fabs(A(ll, ll - 1)) <= eps * s) {
+          l = ll;
+          break;
+        }
+      }
+      double x = A(nn, nn);
+      if (l == nn) {
+        wr[nn] = x + t;
+        wi[nn] = 0.0;
+        --nn;
+        break;
+      }
+      double y = A(nn - 1, nn - 1);
+      double w = A(nn, nn - 1) * A(nn - 1, nn);
+      if (l == nn - 1) {
+        double p = (y - x) / 2.0;
+        double q = p * p + w;
+        double z = std::sqrt(std::fabs(q));
+        x = x + t;
+        if (q <= 0.0) {
+          wr[nn] = wr[nn - 1] = x + p;
+          wi[nn - 1] = z;
+          wi[nn] = -z;
+        } else {
+          z = p >= 0.0 ? p + z : p - z;
+          wr[nn - 1] = x + z;
+          wr[nn] = x - w / z;
+          wi[nn - 1] = wi[nn] = 0.0;
+        }
+        nn -= 2;
+        break;
+      }
+      if (budget < 1) return false;
+      --budget;
+      if (its == 10 || its == 20) {
+        t += x;
+        for (Index i = 0; i <= nn; ++i) A(i, i) -= x;
+        const double s = std::fabs(A(nn, nn - 1)) + std::fabs(A(nn - 1, nn - 2));
+        x = y = 0.75 * s;
+        w = -0.4375 * s * s;
+      }
+      ++its;
+      Index m = nn - 2;
+      double p = 0.0, q = 0.0, r = 0.0, z = 0.0;
+      for (;; --m) {
+        z = A(m, m);
+        r = x - z;
+        double s = y - z;
+        p = (r * s - w) / A(m + 1, m) + A(m, m + 1);
+        q = A(m + 1, m + 1) - z - r - s;
+        r = A(m + 2, m + 1);
+        s = std::fabs(p) + std::fabs(q) + std::fabs(r);
+        p /= s;
+        q /= s;
+        r /= s;
+        if (m == l) break;
+        const double u = std::fabs(A(m, m - 1)) * (std::fabs(q) + std::fabs(r));
+        const double v =
+            std::fabs(p) * (std::fabs(A(m - 1, m - 1)) + std::fabs(z) + std::fabs(A(m + 1, m + 1)));
+        if (u <= eps * v) break;
+      }
+      for (Index i = m + 2; i <= nn; ++i) A(i, i - 2) = 0.0;
+      for (Index i = m + 3; i <= nn; ++i) A(i, i - 3) = 0.0;
+      for (Index k = m; k <= nn - 1; ++k) {
+        const bool last = k == nn - 1;
+        if (k != m) {
+          p = A(k, k - 1);
+          q = A(k + 1, k - 1);
+          r = last ? 0.0 : A(k + 2, k - 1);
+          x = std::fabs(p) + std::fabs(q) + std::fabs(r);
+          if (x == 0.0) continue;
+          p /= x;
+          q /= x;
+          r /= x;
+        }
+        double s = std::sqrt(p * p + q * q + r * r);
+        if (p < 0.0) s = -s;
+        if (k != m) {
+          A(k, k - 1) = -s * x;
+        } else if (l != m) {
+          A(k, k - 1) = -A(k, k - 1);
+        }
+        p += s;
+        x = p / s;
+        y = q / s;
+        z = r / s;
+        q /= p;
+        r /= p;
+        for (Index j = k; j <= nn; ++j) {
+          p = A(k, j) + q * A(k + 1, j);
+          if (!last) {
+            p += r * A(k + 2, j);
+            A(k + 2, j) -= p * z;
+          }
+          A(k + 1, j) -= p * y;
+          A(k, j) -= p * x;
+        }
+        const Index top = nn < k + 3 ? nn : k + 3;
+        for (Index i = l; i <= top; ++i) {
+          p = x * A(i, k) + y * A(i, k + 1);
+          if (!last) {
+            p += z * A(i, k + 2);
+            A(i, k + 2) -= p * r;
+          }
+          A(i, k + 1) -= p * q;
+          A(i, k) -= p;
+        }
+      }
+    }
+  }
+  return true;
+}
+
+void JacobiEigen(double* a, int32_t n, double* d, double* v, double* work) {
+  const Index N = n;
+  double* b = work;
+  double* z = work + N;
+  auto A = [a, N](Index i, Index j) -> double& { return a[i * N + j]; };
+  if (v != nullptr) {
+    for (Index i = 0; i < N * N; ++i) v[i] = 0.0;
+    for (Index i = 0; i < N; ++i) v[i * N + i] = 1.0;
+  }
+  for (Index i = 0; i < N; ++i) {
+    d[i] = b[i] = A(i, i);
+    z[i] = 0.0;
+  }
+  for (int sweep = 0; sweep < 50; ++sweep) {
+    double sm = 0.0;
+    for (Index p = 0; p < N - 1; ++p)
+      for (Index q = p + 1; q < N; ++q) sm += std::fabs(A(p, q));
+    if (sm == 0.0) return;
+    const double tresh = sweep <= 3 ? 0.2 * sm / static_cast<double>(N * N) : 0.0;
+    for (Index p = 0; p < N - 1; ++p) {
+      for (Index q = p + 1; q < N; ++q) {
+        const double g = 100.0 * std::fabs(A(p, q));
+        if (sweep >= 5 && std::fabs(d[p]) + g == std::fabs(d[p]) &&
+            std::fabs(d[q]) + g == std::fabs(d[q])) {
+          A(p, q) = 0.0;
+          continue;
+        }
+        if (std::fabs(A(p, q)) <= tresh) continue;
+        double h = d[q] - d[p];
+        double t;
+        if (std::fabs(h) + g == std::fabs(h)) {
+          t = A(p, q) / h;
+        } else {
+          const double theta = 0.5 * h / A(p, q);
+          t = 1.0 / (std::fabs(theta) + std::sqrt(theta * theta + 1.0));
+          if (theta < 0.0) t = -t;
+        }
+        const double c = 1.0 / std::sqrt(t * t + 1.0);
+        const double s = t * c;
+        const double tau = s / (1.0 + c);
+        h = t * A(p, q);
+        z[p] -= h;
+        z[q] += h;
+        d[p] -= h;
+        d[q] += h;
+        A(p, q) = 0.0;
+        for (Index j = 0; j < p; ++j) Rotate(A(j, p), A(j, q), s, tau);
+        for (Index j = p + 1; j < q; ++j) Rotate(A(p, j), A(j, q), s, tau);
+        for (Index j = q + 1; j < N; ++j) Rotate(A(p, j), A(q, j), s, tau);
+        if (v != nullptr)
+          for (Index j = 0; j < N; ++j) Rotate(v[j * N + p], v[j * N + q], s, tau);
+      }
+    }
+    for (Index i = 0; i < N; ++i) {
+      b[i] += z[i];
+      d[i] = b[i];
+      z[i] = 0.0;
+    }
+  }
+}
+
+void BalanceMatrix(double* re, double* im, int32_t n, double* scale) {
+  const Index N = n;
+  for (Index i = 0; i < N; ++i) scale[i] = 1.0;
+  bool changed = true;
+  while (changed) {
+    changed = false;
+    for (Index i = 0; i < N; ++i) {
+      double c = 0.0, r = 0.0, cmax = 0.0, rmax = 0.0;
+      auto add = [](double x, double& sum, double& mx) {
+        const double m = std::fabs(x);
+        sum += m;
+        if (m > mx) mx = m;
+      };
+      for (Index j = 0; j < N; ++j) {
+        add(re[j * N + i], c, cmax);
+        add(re[i * N + j], r, rmax);
+      }
+      if (im != nullptr) {
+        for (Index j = 0; j < N; ++j) {
+          add(im[j * N + i], c, cmax);
+          add(im[i * N + j], r, rmax);
+        }
+      }
+      if (c == 0.0 || r == 0.0) continue;
+      double f = 1.0;
+      if (c < r) {
+        while (2.0 * c < r && f < kBalanceHigh && c < kBalanceHigh && rmax > kBalanceLow) {
+          f *= 2.0;
+          c *= 2.0;
+          r /= 2.0;
+          rmax /= 2.0;
+        }
+      } else {
+        while (2.0 * r < c && f > kBalanceLow && cmax > kBalanceLow && r < kBalanceHigh) {
+          f /= 2.0;
+          c /= 2.0;
+          cmax /= 2.0;
+          r *= 2.0;
+        }
+      }
+      const double g = f * scale[i];
+      if (f != 1.0 && g > kBalanceLow && g < kBalanceHigh) {
+        scale[i] = g;
+        changed = true;
+        for (Index j = 0; j < N; ++j) {
+          re[j * N + i] *= f;
+          if (im != nullptr) im[j * N + i] *= f;
+        }
+        const double inv = 1.0 / f;
+        for (Index j = 0; j < N; ++j) {
+          re[i * N + j] *= inv;
+          if (im != nullptr) im[i * N + j] *= inv;
+        }
+      }
+    }
+  }
+}
+
+}  // namespace kvx

@@ -1,0 +1,293 @@
+#include "engine/kernels/matrix_product.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+
+namespace kvx {
+namespace {
+
+using Index = std::ptrdiff_t;
+
+#define KVX_ALWAYS_INLINE inline __attribute__((always_inline))
+
+// Vectors of 2, 4 or 8 doubles; loads and stores are unaligned.
+typedef double V2 __attribute__((vector_size(16)));
+typedef double V4 __attribute__((vector_size(32)));
+typedef double V8 __attribute__((vector_size(64)));
+
+// Blocking keeps a k-range of B (kKc x kNc) in the second-level cache; the
+// k-blocks of one element are visited in ascending order and C carries the
+// partial sums between them, which preserves every element's summation order.
+constexpr Index kKc = 256;
+constexpr Index kNc = 192;
+
+template <typename V>
+KVX_ALWAYS_INLINE void Load(V& v, const double* p) {
+  std::memcpy(&v, p, sizeof v);
+}
+template <typename V>
+KVX_ALWAYS_INLINE void Store(double* p, const V& v) {
+  std::memcpy(p, &v, sizeof v);
+}
+
+// Strides and block pointers of one product call.
+struct Operands {
+  const double* a;
+  const double* b;
+  double* c;
+  Index lda, ldb, ldc;
+};
+
+// An R x (W·NV) tile of C over kn values of k.
+template <typename V, int W, int R, int NV>
+KVX_ALWAYS_INLINE void RealTile(const double* a, const double* b, double* c, const Operands& o,
+                                Index kn, bool first) {
+  V acc[R][NV];
+#pragma GCC unroll 8
+  for (int r = 0; r < R; ++r)
+#pragma GCC unroll 8
+    for (int v = 0; v < NV; ++v) {
+      acc[r][v] = V{};
+      if (!first) Load(acc[r][v], c + r * o.ldc + v * W);
+    }
+  for (Index k = 0; k < kn; ++k) {
+    V bv[NV];
+#pragma GCC unroll 8
+    for (int v = 0; v < NV; ++v) Load(bv[v], b + k * o.ldb + v * W);
+#pragma GCC unroll 8
+    for (int r = 0; r < R; ++r) {
+      const double x = a[r * o.lda + k];
+#pragma GCC unroll 8
+      for (int v = 0; v < NV; ++v) acc[r][v] = acc[r][v] + x * bv[v];
+    }
+  }
+#pragma GCC unroll 8
+  for (int r = 0; r < R; ++r)
+#pragma GCC unroll 8
+    for (int v = 0; v < NV; ++v) Store(c + r * o.ldc + v * W, acc[r][v]);
+}
+
+// One column of an R-row tile, for the columns left over by the vectors.
+template <int R>
+KVX_ALWAYS_INLINE void RealColumn(const double* a, const double* b, double* c, const Operands& o,
+                                  Index kn, bool first) {
+  for (int r = 0; r < R; ++r) {
+    double acc = first ? 0.0 : c[r * o.ldc];
+    for (Index k = 0; k < kn; ++k) acc += a[r * o.lda + k] * b[k * o.ldb];
+    c[r * o.ldc] = acc;
+  }
+}
+
+// R rows of C, columns j0 .. j1-1, over the k-block k0 .. k0+kn-1.
+template <typename V, int W, int R, int NV>
+KVX_ALWAYS_INLINE void RealRows(const Operands& o, Index i, Index j0, Index j1, Index k0,
+                                Index kn, bool first) {
+  const double* a = o.a + i * o.lda + k0;
+  const double* b = o.b + k0 * o.ldb;
+  double* c = o.c + i * o.ldc;
+  Index j = j0;
+  for (; j + W * NV <= j1; j += W * NV) RealTile<V, W, R, NV>(a, b + j, c + j, o, kn, first);
+  for (; j + W <= j1; j += W) RealTile<V, W, R, 1>(a, b + j, c + j, o, kn, first);
+  for (; j < j1; ++j) RealColumn<R>(a, b + j, c + j, o, kn, first);
+}
+
+template <typename V, int W, int R, int NV>
+KVX_ALWAYS_INLINE void RealRowsDispatch(int rows, const Operands& o, Index i, Index j0, Index j1,
+                                        Index k0, Index kn, bool first) {
+  if (rows == R) {
+    RealRows<V, W, R, NV>(o, i, j0, j1, k0, kn, first);
+  } else if constexpr (R > 1) {
+    RealRowsDispatch<V, W, R - 1, NV>(rows, o, i, j0, j1, k0, kn, first);
+  }
+}
+
+template <typename V, int W, int MR, int NV>
+KVX_ALWAYS_INLINE void RealProduct(Index m, Index n, Index p, const double* a, const double* b,
+                                   double* c) {
+  if (n == 0) {
+    std::fill(c, c + m * p, 0.0);
+    return;
+  }
+  const Operands o{a, b, c, n, p, p};
+  for (Index jc = 0; jc < p; jc += kNc) {
+    const Index j1 = std::min(p, jc + kNc);
+    for (Index k0 = 0; k0 < n; k0 += kKc) {
+      const Index kn = std::min(kKc, n - k0);
+      for (Index i = 0; i < m; i += MR) {
+        const int rows = static_cast<int>(std::min<Index>(MR, m - i));
+        RealRowsDispatch<V, W, MR, NV>(rows, o, i, jc, j1, k0, kn, k0 == 0);
+      }
+    }
+  }
+}
+
+// Complex operands: each pointer names the real block; the imaginary block
+// lies `im` doubles further on.
+struct ComplexOperands {
+  Operands o;
+  Index a_im, b_im, c_im;
+};
+
+template <typename V, int W, int R, int NV>
+KVX_ALWAYS_INLINE void ComplexTile(const double* a, const double* b, double* c,
+                                   const ComplexOperands& q, Index kn, bool first) {
+  const Operands& o = q.o;
+  V re[R][NV], im[R][NV];
+#pragma GCC unroll 8
+  for (int r = 0; r < R; ++r)
+#pragma GCC unroll 8
+    for (int v = 0; v < NV; ++v) {
+      re[r][v] = V{};
+      im[r][v] = V{};
+      if (!first) {
+        Load(re[r][v], c + r * o.ldc + v * W);
+        Load(im[r][v], c + q.c_im + r * o.ldc + v * W);
+      }
+    }
+  for (Index k = 0; k < kn; ++k) {
+    V br[NV], bi[NV];
+#pragma GCC unroll 8
+    for (int v = 0; v < NV; ++v) {
+      Load(br[v], b + k * o.ldb + v * W);
+      Load(bi[v], b + q.b_im + k * o.ldb + v * W);
+    }
+#pragma GCC unroll 8
+    for (int r = 0; r < R; ++r) {
+      const double xr = a[r * o.lda + k];
+      const double xi = a[q.a_im + r * o.lda + k];
+#pragma GCC unroll 8
+      for (int v = 0; v < NV; ++v) {
+        re[r][v] = re[r][v] + (xr * br[v] - xi * bi[v]);
+        im[r][v] = im[r][v] + (xi * br[v] + xr * bi[v]);
+      }
+    }
+  }
+#pragma GCC unroll 8
+  for (int r = 0; r < R; ++r)
+#pragma GCC unroll 8
+    for (int v = 0; v < NV; ++v) {
+      Store(c + r * o.ldc + v * W, re[r][v]);
+      Store(c + q.c_im + r * o.ldc + v * W, im[r][v]);
+    }
+}
+
+template <int R>
+KVX_ALWAYS_INLINE void ComplexColumn(const double* a, const double* b, double* c,
+                                     const ComplexOperands& q, Index kn, bool first) {
+  const Operands& o = q.o;
+  for (int r = 0; r < R; ++r) {
+    double re = first ? 0.0 : c[r * o.ldc];
+    double im = first ? 0.0 : c[q.c_im + r * o.ldc];
+    for (Index k = 0; k < kn; ++k) {
+      const double ar = a[r * o.lda + k], ai = a[q.a_im + r * o.lda + k];
+      const double br = b[k * o.ldb], bi = b[q.b_im + k * o.ldb];
+      re += ar * br - ai * bi;
+      im += ai * br + ar * bi;
+    }
+    c[r * o.ldc] = re;
+    c[q.c_im + r * o.ldc] = im;
+  }
+}
+
+template <typename V, int W, int R, int NV>
+KVX_ALWAYS_INLINE void ComplexRows(const ComplexOperands& q, Index i, Index j0, Index j1,
+                                   Index k0, Index kn, bool first) {
+  const Operands& o = q.o;
+  const double* a = o.a + i * o.lda + k0;
+  const double* b = o.b + k0 * o.ldb;
+  double* c = o.c + i * o.ldc;
+  Index j = j0;
+  for (; j + W * NV <= j1; j += W * NV)
+    ComplexTile<V, W, R, NV>(a, b + j, c + j, q, kn, first);
+  for (; j + W <= j1; j += W) ComplexTile<V, W, R, 1>(a, b + j, c + j, q, kn, first);
+  for (; j < j1; ++j) ComplexColumn<R>(a, b + j, c + j, q, kn, first);
+}
+
+template <typename V, int W, int R, int NV>
+KVX_ALWAYS_INLINE void ComplexRowsDispatch(int rows, const ComplexOperands& q, Index i,
+                                           Index j0, Index j1, Index k0, Index kn, bool first) {
+  if (rows == R) {
+    ComplexRows<V, W, R, NV>(q, i, j0, j1, k0, kn, first);
+  } else if constexpr (R > 1) {
+    ComplexRowsDispatch<V, W, R - 1, NV>(rows, q, i, j0, j1, k0, kn, first);
+  }
+}
+
+template <typename V, int W, int MR, int NV>
+KVX_ALWAYS_INLINE void ComplexProduct(Index m, Index n, Index p, const double* a,
+                                      const double* b, double* c) {
+  if (n == 0) {
+    std::fill(c, c + 2 * m * p, 0.0);
+    return;
+  }
+  const ComplexOperands q{{a, b, c, n, p, p}, m * n, n * p, m * p};
+  for (Index jc = 0; jc < p; jc += kNc) {
+    const Index j1 = std::min(p, jc + kNc);
+    for (Index k0 = 0; k0 < n; k0 += kKc) {
+      const Index kn = std::min(kKc, n - k0);
+      for (Index i = 0; i < m; i += MR) {
+        const int rows = static_cast<int>(std::min<Index>(MR, m - i));
+        ComplexRowsDispatch<V, W, MR, NV>(rows, q, i, jc, j1, k0, kn, k0 == 0);
+      }
+    }
+  }
+}
+
+// One instantiation per instruction set; tile sizes fill the vector
+// registers (16 with SSE2 and AVX2, 32 with AVX-512).
+__attribute__((target("avx512f"))) void RealProductAvx512(Index m, Index n, Index p,
+                                                          const double* a, const double* b,
+                                                          double* c) {
+  RealProduct<V8, 8, 8, 3>(m, n, p, a, b, c);
+}
+__attribute__((target("avx2"))) void RealProductAvx2(Index m, Index n, Index p,
+                                                     const double* a, const double* b,
+                                                     double* c) {
+  RealProduct<V4, 4, 4, 3>(m, n, p, a, b, c);
+}
+void RealProductSse2(Index m, Index n, Index p, const double* a, const double* b, double* c) {
+  RealProduct<V2, 2, 4, 3>(m, n, p, a, b, c);
+}
+__attribute__((target("avx512f"))) void ComplexProductAvx512(Index m, Index n, Index p,
+                                                             const double* a, const double* b,
+                                                             double* c) {
+  ComplexProduct<V8, 8, 4, 2>(m, n, p, a, b, c);
+}
+__attribute__((target("avx2"))) void ComplexProductAvx2(Index m, Index n, Index p,
+                                                        const double* a, const double* b,
+                                                        double* c) {
+  ComplexProduct<V4, 4, 2, 2>(m, n, p, a, b, c);
+}
+void ComplexProductSse2(Index m, Index n, Index p, const double* a, const double* b,
+                        double* c) {
+  ComplexProduct<V2, 2, 2, 2>(m, n, p, a, b, c);
+}
+
+}  // namespace
+
+void RealMatrixProduct(int32_t m, int32_t n, int32_t p, const double* a, const double* b,
+                       double* c) {
+  if (m <= 0 || p <= 0) return;
+  if (__builtin_cpu_supports("avx512f")) {
+    RealProductAvx512(m, n, p, a, b, c);
+  } else if (__builtin_cpu_supports("avx2")) {
+    RealProductAvx2(m, n, p, a, b, c);
+  } else {
+    RealProductSse2(m, n, p, a, b, c);
+  }
+}
+
+void ComplexMatrixProduct(int32_t m, int32_t n, int32_t p, const double* a, const double* b,
+                          double* c) {
+  if (m <= 0 || p <= 0) return;
+  if (__builtin_cpu_supports("avx512f")) {
+    ComplexProductAvx512(m, n, p, a, b, c);
+  } else if (__builtin_cpu_supports("avx2")) {
+    ComplexProductAvx2(m, n, p, a, b, c);
+  } else {
+    ComplexProductSse2(m, n, p, a, b, c);
+  }
+}
+
+}  // namespace kvx

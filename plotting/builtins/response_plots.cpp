@@ -1,0 +1,363 @@
+#include "plotting/builtins/response_plots.h"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "engine/core/error_codes.h"
+#include "engine/core/stack_ops.h"
+#include "engine/core/value_access.h"
+#include "engine/core/values.h"
+#include "graphics/commands/plot_arena.h"
+#include "graphics/commands/style_properties.h"
+#include "graphics/render/scale_mapping.h"
+#include "graphics/render/scale_transforms.h"
+#include "numeric/control/responses/frequency_response.h"
+#include "numeric/control/responses/response_options.h"
+
+namespace kvx {
+
+namespace {
+
+// Free data-stack bytes a response command keeps for its computation.
+constexpr int64_t kReservedStackBytes = 512;
+// Trailing inputs besides the options: frequency vector, style and id.
+constexpr int kMaxTrailingInputs = 3;
+
+// The current subplot as the engines see it: curve k takes style record
+// first + k (cycling), and the curves widen the subplot's automatic limits.
+class SubplotCanvas final : public ResponseCanvas {
+ public:
+  SubplotCanvas(ScaleObject* scale, const StyleRecords* styles, int64_t first)
+      : scale_(scale), styles_(styles), first_(first) {}
+  bool LogX() const override { return (scale_->scaleType & kScaleLogX) != 0; }
+  bool FixedXRange(double* lo, double* hi) const override {
+    if (scale_->axisState[0] < 2) return false;
+    GetVisibleXRange(scale_, lo, hi);
+    return true;
+  }
+  void StoreStyle(double* element, int64_t curve) const override {
+    StoreElementStyle(element, 0, &styles_->At(first_ + curve), false);
+  }
+  bool Stems(int64_t curve) const override {
+    return (styles_->At(first_ + curve).flags & StyleFlags::Stems) != 0;
+  }
+  void ExtendLimits(const double* x, const double* y, int32_t n) override {
+    ExtendAutoScaleLimits(scale_, x, y, nullptr, n);
+  }
+  void IncludeOriginY() override { IncludeOriginInScale(scale_, 0, 1, 0); }
+
+ private:
+  ScaleObject* scale_;
+  const StyleRecords* styles_;
+  int64_t first_;
+};
+
+bool IsRealScalarInput(EngineContext* ctx, int32_t depth) {
+  RealMatrix m;
+  return IsPlainMatrix(ctx, depth) && ReadRealMatrix(ctx, depth, &m) == kOk && m.count() == 1;
+}
+
+// The inputs after the model: which one is the frequency vector, the style
+// and the id. 107 for an input that is none of them.
+struct Trailing {
+  int frequency = -1;
+  int style = -1;
+};
+int SortTrailing(EngineContext* ctx, const ResponseCommandSpec& spec, int n, int first, int end,
+                 bool id_given, double* id, Trailing* out) {
+  if (end - first > kMaxTrailingInputs) return kErrBadArg;
+  bool taken[kMaxTrailingInputs] = {false, false, false};
+  if (!id_given) {
+    for (int i = end - 1; i >= first; --i) {
+      if (!IsRealScalarInput(ctx, InputDepth(n, i))) continue;
+      if (const int rc = ReadRealScalarArg(ctx, InputDepth(n, i), id); rc != kOk) return rc;
+      taken[i - first] = true;
+      break;
+    }
+  }
+  if (spec.frequency_arg && first < end && !taken[0] && IsPlainMatrix(ctx, InputDepth(n, first))) {
+    out->frequency = first;
+    taken[0] = true;
+  }
+  for (int i = first; i < end; ++i) {
+    if (taken[i - first] || !IsStyleArgument(ctx, InputDepth(n, i))) continue;
+    out->style = i;
+    taken[i - first] = true;
+    break;
+  }
+  for (int i = first; i < end; ++i)
+    if (!taken[i - first]) return kErrBadArg;
+  return kOk;
+}
+
+// Index of the first coefficient kept of a row of `count` (leading zeros
+// removed, the last one always kept).
+int32_t FirstKept(const double* row, int32_t count) {
+  int32_t k = 0;
+  while (k < count - 1 && row[k] == 0) ++k;
+  return k;
+}
+
+// Where the engine appends: the open list, or with outputs outside a
+// subplot half of the free data stack beyond the kept bytes.
+int ChooseList(DrawContract* c, int32_t* temporary_fill, ResponseList* out) {
+  if (c->subplot != nullptr) {
+    *out = ResponseList{c->list.base, c->list.capacity, &c->list.fill};
+    return kOk;
+  }
+  int64_t bytes = 0;
+  GetFreeDataSpace(c->ctx, &bytes, nullptr);
+  const int64_t words = std::min<int64_t>((bytes - kReservedStackBytes) / 16, INT32_MAX);
+  uint64_t* scratch = nullptr;
+  if (words < 1 || ReserveScratch(c->ctx, static_cast<int32_t>(words), &scratch) != kOk)
+    return kErrDataOverflow;
+  *temporary_fill = 0;
+  *out = ResponseList{reinterpret_cast<double*>(scratch), static_cast<int32_t>(words),
+                      temporary_fill};
+  return kOk;
+}
+
+// Writes the model element, opening the section first when the list is
+// empty; `parts` are the cell groups after the header.
+struct CellSpan {
+  const double* cells;
+  int64_t count;
+};
+int WriteModelElement(DrawContract* c, int32_t kind, double id, int32_t number,
+                      const CellSpan* parts, int part_count) {
+  int64_t rest = 0;
+  for (int k = 0; k < part_count; ++k) rest += parts[k].count;
+  if (const int rc = CheckRoom(*c, HeaderCellsNeeded(*c) + kElementHeaderCells + rest); rc != kOk)
+    return rc;
+  if (const int rc = OpenSectionIfEmpty(c); rc != kOk) return rc;
+  ElementCursor cur;
+  if (const int rc = BeginElement(&c->list, kind, id, number, rest, &cur); rc != kOk) return rc;
+  for (int k = 0; k < part_count; ++k) PutNumbers(&cur, parts[k].cells, parts[k].count);
+  return FinishElement(&c->list, &cur);
+}
+
+// Pushes empty results for a model without coefficients.
+int PushEmptyResults(EngineContext* ctx, int nargout) {
+  for (int k = 0; k < nargout; ++k)
+    if (const int rc = PushEmpty(ctx); rc != kOk) return rc;
+  return kOk;
+}
+
+struct Shared {
+  const ResponseCommandSpec* spec;
+  int n;             // inputs
+  int nargout;       // passed to the engine: 0 for a statement
+  double ts;
+  double id;
+  StyleRecords styles;
+  ResponseRequest request;
+  ResponseList list;
+};
+
+int TransferFunctions(DrawContract* c, Shared* s) {
+  EngineContext* ctx = c->ctx;
+  RealMatrix num, den;
+  if (const int rc = ReadRealMatrix(ctx, InputDepth(s->n, 0), &num); rc != kOk) return rc;
+  if (const int rc = ReadRealMatrix(ctx, InputDepth(s->n, 1), &den); rc != kOk) return rc;
+  if (num.count() == 0 || den.count() == 0) {
+    if (s->nargout >= 1) return PushEmptyResults(ctx, s->nargout);
+    // Nothing to draw, but the subplot's section is opened as for any command.
+    if (const int rc = CheckRoom(*c, HeaderCellsNeeded(*c)); rc != kOk) return rc;
+    return OpenSectionIfEmpty(c);
+  }
+  if (num.rows != den.rows) return kErrIncompSize;
+  if (s->nargout >= 1 && num.rows > 1) return kErrBadSize;
+  for (int32_t r = 0; r < num.rows; ++r) {
+    const double* nrow = num.re + int64_t{r} * num.cols;
+    const double* drow = den.re + int64_t{r} * den.cols;
+    const int32_t nk = FirstKept(nrow, num.cols), dk = FirstKept(drow, den.cols);
+    ResponseModel model;
+    model.num = nrow + nk;
+    model.den = drow + dk;
+    model.num_degree = num.cols - 1 - nk;
+    model.den_degree = den.cols - 1 - dk;
+    const uint8_t causality = s->spec->causality;
+    if ((causality == 1 && model.den_degree < model.num_degree) ||
+        (causality == 2 && model.den_degree <= model.num_degree))
+      return kErrIncompSize;
+    if (s->nargout < 1) {
+      const double degrees[2] = {static_cast<double>(model.num_degree),
+                                 static_cast<double>(model.den_degree)};
+      const bool ts = s->spec->sample_time_arg;
+      const CellSpan parts[] = {{&s->ts, ts ? 1 : 0},
+                                {degrees, 2},
+                                {model.num, model.num_degree + 1},
+                                {model.den, model.den_degree + 1}};
+      if (const int rc = WriteModelElement(c, s->spec->tf_kind, s->id, r + 1, parts, 4); rc != kOk)
+        return rc;
+    }
+    if (s->spec->callback == nullptr) continue;
+    SubplotCanvas canvas(c->subplot != nullptr ? &c->subplot->scale : nullptr, &s->styles, r);
+    ResponseRequest request = s->request;
+    request.index = r + 1;
+    request.canvas = c->subplot != nullptr ? &canvas : nullptr;
+    if (const int rc = s->spec->callback(ctx, s->nargout, s->list, model, request); rc != kOk)
+      return rc;
+  }
+  return kOk;
+}
+
+bool Fits(const RealMatrix& m, int32_t rows, int32_t cols) {
+  return m.rows == rows && m.cols == cols;
+}
+
+int StateSpace(DrawContract* c, Shared* s) {
+  EngineContext* ctx = c->ctx;
+  RealMatrix a, b, cm, d;
+  RealMatrix* mats[] = {&a, &b, &cm, &d};
+  for (int k = 0; k < 4; ++k)
+    if (const int rc = ReadRealMatrix(ctx, InputDepth(s->n, k), mats[k]); rc != kOk) return rc;
+  const int32_t n = a.rows;
+  const int32_t nu = b.count() > 0 ? b.cols : d.cols;
+  const int32_t ny = cm.count() > 0 ? cm.rows : d.rows;
+  if (a.cols != n || (b.count() > 0 && !Fits(b, n, nu)) || (cm.count() > 0 && !Fits(cm, ny, n)) ||
+      (d.count() > 0 && !Fits(d, ny, nu)))
+    return kErrIncompSize;
+  if (s->spec->causality == 2) {
+    for (int64_t k = 0; k < d.count(); ++k)
+      if (d.re[k] != 0) return kErrIncompSize;
+  }
+  if (s->spec->single_input && nu != 1) return kErrInvalidMultiIn;
+  if (s->nargout < 1) {
+    const bool ts = s->spec->sample_time_arg;
+    const double sizes[3] = {static_cast<double>(n), static_cast<double>(ny),
+                             static_cast<double>(nu)};
+    const CellSpan parts[] = {{&s->ts, ts ? 1 : 0},
+                              {sizes, s->spec->single_input ? 2 : 3},
+                              {a.re, a.count()},
+                              {b.re, b.count()},
+                              {cm.re, cm.count()},
+                              {d.re, d.count()}};
+    if (const int rc = WriteModelElement(c, s->spec->ss_kind, s->id, 1, parts, 6); rc != kOk)
+      return rc;
+  }
+  if (s->spec->callback == nullptr) return kOk;
+  ResponseModel model;
+  model.form = ResponseModel::kStateSpace;
+  // Without B or C the states do not reach the outputs: the response is D.
+  const bool states = b.count() > 0 && cm.count() > 0;
+  model.a = a.re;
+  model.b = b.re;
+  model.c = cm.re;
+  model.d = d.count() > 0 ? d.re : nullptr;
+  model.n = states ? n : 0;
+  model.nu = nu;
+  model.ny = ny;
+  SubplotCanvas canvas(c->subplot != nullptr ? &c->subplot->scale : nullptr, &s->styles, 0);
+  ResponseRequest request = s->request;
+  request.canvas = c->subplot != nullptr ? &canvas : nullptr;
+  return s->spec->callback(ctx, s->nargout, s->list, model, request);
+}
+
+}  // namespace
+
+int ResponsePlotCommand(DrawContract* c, const ResponseCommandSpec& spec) {
+  EngineContext* ctx = c->ctx;
+  int n = c->nargin;
+  if (n < 0) return kErrIllegal;
+  Shared s{};
+  s.spec = &spec;
+  s.id = -1;
+  s.ts = 1;
+  bool id_given = false;
+  if (const int rc = TakeIdArgument(ctx, &n, &s.id, &id_given); rc != kOk) return rc;
+  if (const int rc = GatherStyleOptions(ctx, &n); rc != kOk) return rc;
+
+  // The state-space form has two more plain matrices where a transfer
+  // function's trailing inputs would begin.
+  const int tf_inputs = 2 + (spec.sample_time_arg ? 1 : 0);
+  const bool state_space = n >= tf_inputs + 2 && IsPlainMatrix(ctx, InputDepth(n, tf_inputs)) &&
+                           IsPlainMatrix(ctx, InputDepth(n, tf_inputs + 1));
+  const int required = state_space ? tf_inputs + 2 : tf_inputs;
+  if (n < required) return kErrBadArg;
+  bool options = false;
+  if (spec.options && n > required) {
+    if (const int rc = ParseResponseOptions(ctx, &n); rc != kOk) return rc;
+    options = true;
+  }
+  if (const int rc = RefuseNamedArguments(ctx, n); rc != kOk) return rc;
+  Trailing trailing;
+  if (const int rc = SortTrailing(ctx, spec, n, required, options ? n - 1 : n, id_given, &s.id,
+                                  &trailing);
+      rc != kOk)
+    return rc;
+
+  int64_t free_bytes = 0;
+  GetFreeDataSpace(ctx, &free_bytes, nullptr);
+  if (free_bytes < kReservedStackBytes) return kErrDataOverflow;
+  if ((state_space ? spec.ss_kind : spec.tf_kind) < 0) return kErrBadArg;
+
+  if (spec.sample_time_arg) {
+    if (const int rc = ReadRealScalarArg(ctx, InputDepth(n, required - 1), &s.ts); rc != kOk)
+      return rc;
+  }
+  if (trailing.frequency >= 0) {
+    RealMatrix w;
+    if (const int rc = ReadRealMatrix(ctx, InputDepth(n, trailing.frequency), &w); rc != kOk)
+      return rc;
+    // An empty vector asks for no frequencies: the automatic grid applies.
+    if (w.count() > 0) {
+      s.request.frequencies = w.re;
+      s.request.frequency_count = static_cast<int32_t>(w.count());
+    }
+  }
+  if (trailing.style >= 0) {
+    if (const int rc = ReadStyleArgument(ctx, InputDepth(n, trailing.style), c->style, &s.styles);
+        rc != kOk)
+      return rc;
+  } else {
+    DefaultStyle(c->style, &s.styles);
+  }
+  // An options structure without fields reads like no options at all.
+  if (options && ReadDescriptor(ctx, 0).size > 0) s.request.options_depth = 0;
+  s.request.discrete = spec.discrete;
+  s.request.ts = s.ts;
+  s.request.id = s.id;
+  s.n = n;
+  s.nargout = c->nargout < 0 ? 0 : c->nargout;
+  int32_t temporary_fill = 0;
+  if (const int rc = ChooseList(c, &temporary_fill, &s.list); rc != kOk) return rc;
+
+  const int rc = state_space ? StateSpace(c, &s) : TransferFunctions(c, &s);
+  if (rc != kOk) return rc;
+  DropValues(ctx, s.nargout, n);
+  return c->nargout < 0 ? PushVoid(ctx) : kOk;
+}
+
+namespace {
+
+constexpr ResponseCommandSpec kBodeMag{.tf_kind = 21, .ss_kind = 29,
+                                       .callback = &ComputeMagnitudeCurve, .single_input = true,
+                                       .frequency_arg = true, .options = true};
+constexpr ResponseCommandSpec kBodePhase{.tf_kind = 22, .ss_kind = 30,
+                                         .callback = &ComputePhaseCurve, .single_input = true,
+                                         .frequency_arg = true, .options = true};
+constexpr ResponseCommandSpec kSigma{.ss_kind = 33, .callback = &ComputeSingularValueCurves,
+                                     .frequency_arg = true, .options = true};
+constexpr ResponseCommandSpec kDiscreteBodeMag{
+    .tf_kind = 25, .ss_kind = 31, .callback = &ComputeMagnitudeCurve, .single_input = true,
+    .discrete = true, .sample_time_arg = true, .frequency_arg = true, .options = true};
+constexpr ResponseCommandSpec kDiscreteBodePhase{
+    .tf_kind = 26, .ss_kind = 32, .callback = &ComputePhaseCurve, .single_input = true,
+    .discrete = true, .sample_time_arg = true, .frequency_arg = true, .options = true};
+constexpr ResponseCommandSpec kDiscreteSigma{
+    .ss_kind = 34, .callback = &ComputeSingularValueCurves, .discrete = true,
+    .sample_time_arg = true, .frequency_arg = true, .options = true};
+
+}  // namespace
+
+int BodeMagCommand(DrawContract* c) { return ResponsePlotCommand(c, kBodeMag); }
+int BodePhaseCommand(DrawContract* c) { return ResponsePlotCommand(c, kBodePhase); }
+int SigmaCommand(DrawContract* c) { return ResponsePlotCommand(c, kSigma); }
+int DiscreteBodeMagCommand(DrawContract* c) { return ResponsePlotCommand(c, kDiscreteBodeMag); }
+int DiscreteBodePhaseCommand(DrawContract* c) {
+  return ResponsePlotCommand(c, kDiscreteBodePhase);
+}
+int DiscreteSigmaCommand(DrawContract* c) { return ResponsePlotCommand(c, kDiscreteSigma); }
+
+}  // namespace kvx

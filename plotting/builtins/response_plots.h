@@ -1,0 +1,40 @@
+// The frequency-response plot commands: bodemag, bodephase, sigma and their
+// discrete-time forms. Each checks the model (a transfer function of num
+// and den rows, or A, B, C, D), writes the response-data element that keeps
+// the model in the display list, and hands it to a response engine, which
+// appends the curves behind it or, with outputs, pushes the computed data.
+#pragma once
+
+#include <cstdint>
+
+#include "plotting/builtins/command_entry.h"
+#include "numeric/control/responses/response_model.h"
+
+namespace kvx {
+
+// How one response plot command differs from the others.
+struct ResponseCommandSpec {
+  int32_t tf_kind = -1;  // element kind of the transfer-function form, -1 refused
+  int32_t ss_kind = -1;  // of the state-space form, -1 refused
+  ResponseCallback callback = nullptr;
+  uint8_t causality = 0;  // 0 none, 1 proper, 2 strictly proper (and D zero)
+  bool single_input = false;
+  bool discrete = false;
+  bool sample_time_arg = false;
+  bool frequency_arg = false;
+  bool options = false;
+};
+
+// The shared implementation: the model, then Ts when the command takes one,
+// then optionally the frequency vector, the options, a style and an id (the
+// named argument or the last plain number).
+[[nodiscard]] int ResponsePlotCommand(DrawContract* c, const ResponseCommandSpec& spec);
+
+[[nodiscard]] int BodeMagCommand(DrawContract* c);
+[[nodiscard]] int BodePhaseCommand(DrawContract* c);
+[[nodiscard]] int SigmaCommand(DrawContract* c);
+[[nodiscard]] int DiscreteBodeMagCommand(DrawContract* c);
+[[nodiscard]] int DiscreteBodePhaseCommand(DrawContract* c);
+[[nodiscard]] int DiscreteSigmaCommand(DrawContract* c);
+
+}  // namespace kvx

@@ -1,0 +1,411 @@
+// The stored application image: a dump restored into a fresh block holds the
+// same state and dumps to the same bytes; damaged images are refused
+// without a crash; the framing's size rules.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "app/handlers/application_host.h"
+#include "app/language/application_loading.h"
+#include "app/handlers/command_prompt.h"
+#include "app/handlers/handler_executor.h"
+#include "app/handlers/host_interface.h"
+#include "app/store/image_file.h"
+#include "app/handlers/instance_lifecycle.h"
+#include "app/store/instances.h"
+#include "app/store/memory_expansion.h"
+#include "app/store/name_table.h"
+#include "app/store/record_list.h"
+#include "app/store/stored_image.h"
+#include "app/store/var_store.h"
+#include "engine/core/error_codes.h"
+#include "tests/app/captured_output.h"
+
+namespace kvx {
+namespace {
+
+using testing::Captured;
+
+const char kApp[] =
+    "title \"Image\"\n"
+    "variable a = 1:5\n"
+    "variable b = 'text'\n"
+    "variable c = 3\n"
+    "restore said\n"
+    "beforedump told\n"
+    "function {@\n"
+    "function said\n"
+    "  disp('restored');\n"
+    "endfunction\n"
+    "function told\n"
+    "  disp('dumping');\n"
+    "endfunction\n"
+    "@}\n";
+
+// A block with a captured output table and, optionally, an application.
+struct Runtime {
+  Captured captured;
+  std::vector<LibraryEntry> table;
+  std::unique_ptr<ApplicationHost> host;
+  int32_t id = -1;
+
+  explicit Runtime(size_t bytes = size_t{1} << 20) {
+    ApplicationHostOptions o;
+    o.block_bytes = bytes;
+    o.max_bytes = size_t{64} << 20;
+    host = std::make_unique<ApplicationHost>(o);
+    EXPECT_EQ(host->init_result(), kOk);
+    table = captured.Table();
+    EXPECT_EQ(RegisterFunctionTable(block(), table.data()), kOk);
+  }
+  ZvMemoryBlock* block() { return host->block(); }
+  ZvMemoryBlock** ref() { return host->block_ref(); }
+
+  void Load(const char* source) {
+    ZvParseRequest request;
+    request.name = "image.zv";
+    request.text = source;
+    request.text_length = static_cast<int32_t>(std::strlen(source));
+    request.keep_source = true;
+    ASSERT_EQ(LoadApplicationWithRetry(ref(), &id, request), kOk);
+    block()->current_figure = id;
+    ASSERT_EQ(InitializeInstance(ref(), id), kOk);
+  }
+};
+
+// An image in memory, framed as in a file.
+struct Image {
+  std::string path;
+  explicit Image(const char* tag) {
+    path = std::string(::testing::TempDir()) + "/stored_image_" + tag + "_" +
+           std::to_string(reinterpret_cast<uintptr_t>(this)) + ".img";
+  }
+  ~Image() { std::remove(path.c_str()); }
+
+  int Dump(Runtime& rt, const char* credit = "By us") {
+    ImageFileWriter w;
+    w.file = std::fopen(path.c_str(), "wb");
+    if (w.file == nullptr) return -1;
+    const int rc = DumpState(rt.ref(), 12345678u, credit, static_cast<int32_t>(std::strlen(credit)),
+                             true, &WriteImageItem, &ImageWriterPosition, &w);
+    std::fclose(w.file);
+    return rc;
+  }
+  int Restore(Runtime& rt, std::string* credit = nullptr, uint32_t* max = nullptr) {
+    ImageFileReader r;
+    if (!OpenImageFile(path.c_str(), -1, &r)) return -1;
+    const int rc = RestoreState(rt.ref(), max, credit, nullptr, &ReadImageItem, &ImageReaderPosition,
+                                &r, nullptr, nullptr);
+    CloseImageFile(&r);
+    return rc;
+  }
+  std::vector<uint8_t> Bytes() const {
+    std::vector<uint8_t> out;
+    if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+      int c;
+      while ((c = std::fgetc(f)) != EOF) out.push_back(static_cast<uint8_t>(c));
+      std::fclose(f);
+    }
+    return out;
+  }
+  void Write(const std::vector<uint8_t>& bytes) const {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+  }
+};
+
+std::vector<uint8_t> AreaBytes(ZvMemoryBlock* block, const uint8_t* p, size_t n) {
+  (void)block;
+  return std::vector<uint8_t>(p, p + n);
+}
+
+TEST(StoredImage, RestoreGivesTheSameStateAndTheSameImage) {
+  Runtime a;
+  a.Load(kApp);
+  Image first("same");
+  ASSERT_EQ(first.Dump(a), kOk);
+  EXPECT_NE(a.captured.out[1].find("dumping"), std::string::npos);
+  EXPECT_NE(a.captured.out[1].find("restored"), std::string::npos);
+
+  Runtime b;
+  std::string credit;
+  uint32_t max = 0;
+  ASSERT_EQ(first.Restore(b, &credit, &max), kOk);
+  EXPECT_EQ(credit, "By us");
+  EXPECT_EQ(max, 12345678u);
+  EXPECT_EQ(b.captured.out[1], "restored\n");
+  ZvMemoryBlock* x = a.block();
+  ZvMemoryBlock* y = b.block();
+  EXPECT_EQ(y->current_figure, x->current_figure);
+  EXPECT_EQ(y->next_instance_id, x->next_instance_id);
+  ASSERT_EQ(y->record_words_used, x->record_words_used);
+  EXPECT_EQ(AreaBytes(y, reinterpret_cast<uint8_t*>(BlockRecordList(y)), 4 * y->record_words_used),
+            AreaBytes(x, reinterpret_cast<uint8_t*>(BlockRecordList(x)), 4 * x->record_words_used));
+  const size_t names = NameTableUsedSize(BlockNameTable(x));
+  ASSERT_EQ(NameTableUsedSize(BlockNameTable(y)), names);
+  EXPECT_EQ(std::memcmp(BlockNameTable(y) + 8, BlockNameTable(x) + 8, names - 8), 0);
+  ASSERT_EQ(y->instance_count, 1);
+  EXPECT_EQ(std::memcmp(InstanceRecordAt(y, 0), InstanceRecordAt(x, 0), kInstanceRecordBytes), 0);
+  // The variables: same value cells.
+  for (const char* name : {"a", "b", "c"}) {
+    int32_t vid = 0;
+    ASSERT_EQ(FindNameId(BlockNameTable(y), name, -1, &vid), kOk);
+    int32_t ux = 0, uy = 0;
+    uint64_t *dx = nullptr, *dy = nullptr;
+    ASSERT_EQ(GetVariableValue(BlockVarStore(x), a.id, 0, vid, &ux, &dx), kOk);
+    ASSERT_EQ(GetVariableValue(BlockVarStore(y), a.id, 0, vid, &uy, &dy), kOk);
+    ASSERT_EQ(ux, uy) << name;
+    EXPECT_EQ(std::memcmp(dx, dy, 8 * static_cast<size_t>(ux)), 0) << name;
+  }
+  // The restored block runs the application's code.
+  b.captured.out[1].clear();
+  int32_t header = 0;
+  ASSERT_EQ(FindInstanceHeader(y, a.id, &header), kOk);
+  int32_t at = -1;
+  ASSERT_EQ(FindNextRecord(y, a.id, &at, kRecordRestore), kOk);
+  HandlerRun run;
+  run.event_code = kEventRestore;
+  ASSERT_EQ(ExecuteHandler(b.ref(), a.id, at + 2 - header, run), kOk);
+  EXPECT_EQ(b.captured.out[1], "restored\n");
+
+  // Dumped again: the same bytes, once the capacities are those a restore
+  // sets (the name table full, room for one more instance record).
+  Image second("again"), third("third");
+  ASSERT_EQ(second.Dump(b), kOk);
+  Runtime c;
+  ASSERT_EQ(second.Restore(c), kOk);
+  ASSERT_EQ(third.Dump(c), kOk);
+  EXPECT_EQ(third.Bytes(), second.Bytes());
+}
+
+TEST(StoredImage, RefusesDamagedImagesWithoutACrash) {
+  Runtime a;
+  a.Load(kApp);
+  Image image("damaged");
+  ASSERT_EQ(image.Dump(a), kOk);
+  const std::vector<uint8_t> good = image.Bytes();
+  ASSERT_GT(good.size(), 200u);
+  std::mt19937 random(31);
+  int refused = 0;
+  for (int round = 0; round < 60; ++round) {
+    std::vector<uint8_t> bad = good;
+    if (round % 3 == 0) {
+      bad.resize(random() % (bad.size() - 4));  // truncated
+    } else {
+      // A few altered bytes, the trailer kept so the image is found.
+      for (int k = 0; k < 1 + round % 4; ++k) bad[random() % (bad.size() - 4)] ^= uint8_t(1 + random() % 255);
+    }
+    image.Write(bad);
+    Runtime b(size_t{1} << 20);
+    const int rc = image.Restore(b);
+    if (rc != kOk) ++refused;
+  }
+  EXPECT_GT(refused, 40);
+}
+
+// An image is outside input: each inconsistency below, made in the writer's
+// block before the dump, is refused with 600 by the restore.
+TEST(StoredImage, RefusesInconsistentState) {
+  using Damage = void (*)(Runtime&);
+  struct Case {
+    const char* what;
+    Damage damage;
+  };
+  const Case cases[] = {
+      {"grid of 36", [](Runtime& rt) {
+         InstanceRecordAt(rt.block(), 0)->rows = 6;
+         InstanceRecordAt(rt.block(), 0)->columns = 6;
+       }},
+      {"language naming the header", [](Runtime& rt) { InstanceRecordAt(rt.block(), 0)->language = 0; }},
+      {"subplot figure naming the header",
+       [](Runtime& rt) { InstanceRecordAt(rt.block(), 0)->subplots[0].figure = 0; }},
+      {"draw handler outside the records",
+       [](Runtime& rt) { InstanceRecordAt(rt.block(), 0)->subplots[0].drawHandler = 100000; }},
+      {"second header of the instance",
+       [](Runtime& rt) { ASSERT_EQ(AppendInstanceHeader(rt.block(), rt.id, "twice", -1), kOk); }},
+      {"header of no instance",
+       [](Runtime& rt) { ASSERT_EQ(AppendInstanceHeader(rt.block(), 77, "none", -1), kOk); }},
+      {"record of kind 0", [](Runtime& rt) {
+         RecordWriter w(rt.block(), 0);
+         w.PutWord(1);
+         ASSERT_EQ(w.Finish(), kOk);
+       }},
+      {"name entered twice", [](Runtime& rt) {
+         uint8_t* t = BlockNameTable(rt.block());
+         std::memcpy(t + 8 + 32 + 4, t + 8 + 4, 28);
+       }},
+  };
+  for (const Case& c : cases) {
+    Runtime a;
+    a.Load(kApp);
+    c.damage(a);
+    Image image("inconsistent");
+    ASSERT_EQ(image.Dump(a), kOk) << c.what;
+    Runtime b;
+    EXPECT_EQ(image.Restore(b), kErrInit) << c.what;
+  }
+}
+
+// The current figure's extensions are listed and loaded in order; without a
+// loader such an image gives 12; with no current figure the list is empty
+// and no loader is needed.
+TEST(StoredImage, ExtensionList) {
+  const char app[] =
+      "extension \"mod1\"\n"
+      "extension \"mod2\"\n"
+      "function {@\nfunction f\nendfunction\n@}\n";
+  struct Loaded {
+    std::vector<std::string> names;
+    static void Load(ZvMemoryBlock*, const char* name, int32_t length, void* argument) {
+      static_cast<Loaded*>(argument)->names.emplace_back(name, static_cast<size_t>(length));
+    }
+  };
+  for (const bool current : {true, false}) {
+    Runtime a;
+    a.Load(app);
+    if (!current) a.block()->current_figure = -1;
+    Image image("extensions");
+    ASSERT_EQ(image.Dump(a), kOk);
+    for (const bool with_loader : {true, false}) {
+      Runtime b;
+      Loaded loaded;
+      ImageFileReader r;
+      ASSERT_TRUE(OpenImageFile(image.path.c_str(), -1, &r));
+      const int rc = RestoreState(b.ref(), nullptr, nullptr, nullptr, &ReadImageItem,
+                                  &ImageReaderPosition, &r, with_loader ? &Loaded::Load : nullptr,
+                                  &loaded);
+      CloseImageFile(&r);
+      if (!current) {
+        EXPECT_EQ(rc, kOk);
+        EXPECT_TRUE(loaded.names.empty());
+      } else if (with_loader) {
+        EXPECT_EQ(rc, kOk);
+        EXPECT_EQ(loaded.names, (std::vector<std::string>{"mod1", "mod2"}));
+      } else {
+        EXPECT_EQ(rc, kErrIllegal);
+      }
+    }
+  }
+}
+
+// Raw item bytes written by hand, for the checks after the size checks.
+TEST(StoredImage, RefusesAnImageOfOtherTables) {
+  Runtime a;
+  a.Load(kApp);
+  Image image("tables");
+  ASSERT_EQ(image.Dump(a), kOk);
+  // A block without the captured table has other entries.
+  ApplicationHostOptions o;
+  o.block_bytes = size_t{1} << 20;
+  ApplicationHost other(o);
+  ImageFileReader r;
+  ASSERT_TRUE(OpenImageFile(image.path.c_str(), -1, &r));
+  ZvMemoryBlock* block = other.block();
+  EXPECT_EQ(RestoreState(&block, nullptr, nullptr, nullptr, &ReadImageItem, &ImageReaderPosition, &r,
+                         nullptr, nullptr),
+            kErrInit);
+  CloseImageFile(&r);
+}
+
+// A reader that counts the returns to the stored position.
+struct CountingReader {
+  ImageFileReader file;
+  int returns = 0;
+  static bool Read(void* destination, size_t size, void* argument) {
+    return ReadImageItem(destination, size, &static_cast<CountingReader*>(argument)->file);
+  }
+  static bool Position(int mode, uint32_t* position, void* argument) {
+    auto* r = static_cast<CountingReader*>(argument);
+    if (mode == 1) ++r->returns;
+    return ImageReaderPosition(mode, position, &r->file);
+  }
+};
+
+// Growth during a restore: areas too small for the image grow the block;
+// engine state that does not fit grows it and is read again from the
+// stored position; without a position callback that is an error.
+TEST(StoredImage, RestoreGrowsASmallBlock) {
+  Runtime a;
+  a.Load(kApp);
+  // A large variable needs a larger engine and store than a small block has.
+  const char command[] = "z = zeros(1, 4000);";
+  ASSERT_EQ(ExecuteCommandText(a.ref(), command, static_cast<int32_t>(sizeof command - 1)), kOk);
+  Image image("growth");
+  ASSERT_EQ(image.Dump(a), kOk);
+  for (const bool with_position : {true, false}) {
+    Runtime b(size_t{64} << 10);
+    const size_t before = b.host->size();
+    CountingReader r;
+    ASSERT_TRUE(OpenImageFile(image.path.c_str(), -1, &r.file));
+    const int rc = RestoreState(b.ref(), nullptr, nullptr, nullptr, &CountingReader::Read,
+                                with_position ? &CountingReader::Position : nullptr, &r, nullptr,
+                                nullptr);
+    CloseImageFile(&r.file);
+    if (with_position) {
+      ASSERT_EQ(rc, kOk);
+      EXPECT_GT(r.returns, 0);
+      EXPECT_GT(b.host->size(), before);
+      EXPECT_EQ(b.block()->record_words_used, a.block()->record_words_used);
+    } else {
+      EXPECT_TRUE(IsMemoryClassCode(rc)) << rc;
+    }
+  }
+}
+
+// The framing: 8 bytes raw, 9 framed; a stream that inflates to one byte
+// more or less than asked fails; a stored length beyond compressBound or the
+// file's end is refused.
+TEST(ImageFile, FramingRules) {
+  Image image("framing");
+  std::vector<uint8_t> eight(8, 7), nine(9, 9);
+  {
+    ImageFileWriter w;
+    w.file = std::fopen(image.path.c_str(), "wb");
+    ASSERT_TRUE(WriteImageItem(eight.data(), 8, &w));
+    ASSERT_TRUE(WriteImageItem(nine.data(), 9, &w));
+    uint32_t zero = 0;
+    ASSERT_TRUE(WriteImageItem(&zero, 4, &w));
+    std::fclose(w.file);
+  }
+  std::vector<uint8_t> bytes = image.Bytes();
+  ASSERT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.begin() + 8), eight);
+  struct Case {
+    size_t first, second;
+    bool ok;
+  };
+  for (const Case c : {Case{8, 9, true}, Case{8, 10, false}, Case{8, 8, false}}) {
+    ImageFileReader r;
+    ASSERT_TRUE(OpenImageFile(image.path.c_str(), 0, &r));
+    std::vector<uint8_t> got(16);
+    ASSERT_TRUE(ReadImageItem(got.data(), c.first, &r));
+    // A request of 8 bytes takes the length word raw: it is not the stream.
+    EXPECT_EQ(ReadImageItem(got.data(), c.second, &r) && got[0] == 9, c.ok) << c.second;
+    CloseImageFile(&r);
+  }
+  // A stored length above compressBound(9), and one past the file's end.
+  for (uint32_t length : {uint32_t(compressBound(9) + 1), uint32_t(bytes.size())}) {
+    std::vector<uint8_t> bad = bytes;
+    std::memcpy(bad.data() + 8, &length, 4);
+    image.Write(bad);
+    ImageFileReader r;
+    ASSERT_TRUE(OpenImageFile(image.path.c_str(), 0, &r));
+    std::vector<uint8_t> got(16);
+    ASSERT_TRUE(ReadImageItem(got.data(), 8, &r));
+    EXPECT_FALSE(ReadImageItem(got.data(), 9, &r));
+    CloseImageFile(&r);
+  }
+  // A start offset outside the file is no image.
+  ImageFileReader r;
+  EXPECT_FALSE(OpenImageFile(image.path.c_str(), static_cast<int64_t>(bytes.size()), &r));
+}
+
+}  // namespace
+}  // namespace kvx
