@@ -185,7 +185,10 @@ int EngineSession::Create(size_t block_bytes) {
   }
   block_bytes_ = first;
   EngineContext* ctx = nullptr;
-  if (const int rc = CreateEngine(reserved_, block_bytes_, &ctx); rc != kOk) return rc;
+  EngineOptions engine;
+  engine.block = reserved_;
+  engine.size = block_bytes_;
+  if (const int rc = CreateEngine(engine, &ctx); rc != kOk) return rc;
   if (const int rc = RegisterNumericLibraries(ctx, &quaternion_, kMathmlLibraryTable); rc != kOk) return rc;
   if (const int rc = RegisterLibrary(ctx, kHostTable, true); rc != kOk) return rc;
   // Source text and output are UTF-8: "é" is one character.
