@@ -18,7 +18,7 @@
 #include "engine/compiler/search_path.h"
 #include "host/file_io.h"
 #include "host/file_or_url.h"
-#include "host/host_library_table.h"
+#include "host/host_library.h"
 
 namespace kvx {
 

@@ -68,22 +68,13 @@ double SteadyClock(void* state, int, int restart) {
   return now - start;
 }
 
-// A hook row; its mode travels in the minimum-inputs field.
-LibraryEntry HostEntry(BuiltinFunction fn, const char* name, int8_t mode) {
-  return MakeLibraryEntry(name, fn, 0, mode);
-}
-
 // The host's own library table: the stream hooks of channels 1 to 3 and the
 // engine's error messages.
 const LibraryEntry kHostTable[] = {
-    HostEntry(nullptr, "!kvxhost", 0),
-    HostEntry(reinterpret_cast<BuiltinFunction>(
-                  reinterpret_cast<void (*)()>(const_cast<ErrorMessageRecord*>(kEngineErrorTable))),
-              "+errmsgtable", 0),
-    HostEntry(reinterpret_cast<BuiltinFunction>(reinterpret_cast<void (*)()>(&WriteHook)),
-              "+write", kEolModeLf),
-    HostEntry(reinterpret_cast<BuiltinFunction>(reinterpret_cast<void (*)()>(&ControlTextOutput)),
-              "+iocontrol", 0),
+    LibraryRow(RowKind::kLibrary, "kvxhost"),
+    LibraryRow(RowKind::kHook, "errmsgtable", {}, RowWord(kEngineErrorTable)),
+    LibraryRow(RowKind::kHook, "write", {kEolModeLf}, RowWord(&WriteHook)),
+    LibraryRow(RowKind::kHook, "iocontrol", {}, RowWord(&ControlTextOutput)),
     LibraryEntry{},
 };
 
