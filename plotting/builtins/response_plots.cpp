@@ -13,6 +13,7 @@
 #include "graphics/render/scale_transforms.h"
 #include "numeric/control/responses/frequency_response.h"
 #include "numeric/control/responses/response_options.h"
+#include "numeric/control/responses/time_response.h"
 
 namespace kvx {
 
@@ -41,6 +42,10 @@ class SubplotCanvas final : public ResponseCanvas {
   bool Stems(int64_t curve) const override {
     return (styles_->At(first_ + curve).flags & StyleFlags::Stems) != 0;
   }
+  bool Stairs(int64_t curve) const override {
+    return (styles_->At(first_ + curve).flags & StyleFlags::Stairs) != 0;
+  }
+  bool NoLine(int64_t curve) const override { return styles_->At(first_ + curve).lineStyle == 0; }
   void ExtendLimits(const double* x, const double* y, int32_t n) override {
     ExtendAutoScaleLimits(scale_, x, y, nullptr, n);
   }
@@ -348,6 +353,18 @@ constexpr ResponseCommandSpec kDiscreteBodePhase{
 constexpr ResponseCommandSpec kDiscreteSigma{
     .ss_kind = 34, .callback = &ComputeSingularValueCurves, .discrete = true,
     .sample_time_arg = true, .frequency_arg = true, .options = true};
+constexpr ResponseCommandSpec kStep{.tf_kind = 36, .ss_kind = 40,
+                                    .callback = &ComputeStepResponseCurve, .causality = 1,
+                                    .single_input = true, .options = true};
+constexpr ResponseCommandSpec kDiscreteStep{
+    .tf_kind = 38, .ss_kind = 42, .callback = &ComputeStepResponseCurve, .causality = 1,
+    .single_input = true, .discrete = true, .sample_time_arg = true, .options = true};
+constexpr ResponseCommandSpec kImpulse{.tf_kind = 35, .ss_kind = 39,
+                                       .callback = &ComputeImpulseResponseCurve, .causality = 2,
+                                       .single_input = true, .options = true};
+constexpr ResponseCommandSpec kDiscreteImpulse{
+    .tf_kind = 37, .ss_kind = 41, .callback = &ComputeImpulseResponseCurve, .causality = 1,
+    .single_input = true, .discrete = true, .sample_time_arg = true, .options = true};
 
 }  // namespace
 
@@ -359,5 +376,9 @@ int DiscreteBodePhaseCommand(DrawContract* c) {
   return ResponsePlotCommand(c, kDiscreteBodePhase);
 }
 int DiscreteSigmaCommand(DrawContract* c) { return ResponsePlotCommand(c, kDiscreteSigma); }
+int StepCommand(DrawContract* c) { return ResponsePlotCommand(c, kStep); }
+int DiscreteStepCommand(DrawContract* c) { return ResponsePlotCommand(c, kDiscreteStep); }
+int ImpulseCommand(DrawContract* c) { return ResponsePlotCommand(c, kImpulse); }
+int DiscreteImpulseCommand(DrawContract* c) { return ResponsePlotCommand(c, kDiscreteImpulse); }
 
 }  // namespace kvx

@@ -1,5 +1,5 @@
-// The frequency-response plot commands: bodemag, bodephase, sigma and their
-// discrete-time forms. Each checks the model (a transfer function of num
+// The response plot commands: bodemag, bodephase, sigma, step, impulse and
+// their discrete-time forms. Each checks the model (a transfer function of num
 // and den rows, or A, B, C, D), writes the response-data element that keeps
 // the model in the display list, and hands it to a response engine, which
 // appends the curves behind it or, with outputs, pushes the computed data.
@@ -36,5 +36,10 @@ struct ResponseCommandSpec {
 [[nodiscard]] int DiscreteBodeMagCommand(DrawContract* c);
 [[nodiscard]] int DiscreteBodePhaseCommand(DrawContract* c);
 [[nodiscard]] int DiscreteSigmaCommand(DrawContract* c);
+// The time responses: step, impulse and their discrete-time forms.
+[[nodiscard]] int StepCommand(DrawContract* c);
+[[nodiscard]] int DiscreteStepCommand(DrawContract* c);
+[[nodiscard]] int ImpulseCommand(DrawContract* c);
+[[nodiscard]] int DiscreteImpulseCommand(DrawContract* c);
 
 }  // namespace kvx

@@ -41,6 +41,10 @@ class ResponseCanvas {
   virtual void StoreStyle(double* element, int64_t curve) const = 0;
   // Whether curve k's style has stems to the axis.
   virtual bool Stems(int64_t curve) const = 0;
+  // Whether curve k is drawn as a staircase, and whether it has no line
+  // (markers only): discrete-time responses lay their samples out by these.
+  virtual bool Stairs(int64_t curve) const = 0;
+  virtual bool NoLine(int64_t curve) const = 0;
   // Widens the automatic limits to n points; x or y may be null.
   virtual void ExtendLimits(const double* x, const double* y, int32_t n) = 0;
   // Widens the automatic y limits to the origin.

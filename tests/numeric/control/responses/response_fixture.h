@@ -55,6 +55,7 @@ struct RecordingCanvas final : ResponseCanvas {
   bool fixed = false;
   double lo = 0, hi = 0;
   std::vector<bool> stems;
+  bool stairs = false, no_line = false;
   struct Extend {
     bool has_x, has_y;
     int32_t n;
@@ -77,6 +78,8 @@ struct RecordingCanvas final : ResponseCanvas {
   bool Stems(int64_t curve) const override {
     return curve < static_cast<int64_t>(stems.size()) && stems[curve];
   }
+  bool Stairs(int64_t) const override { return stairs; }
+  bool NoLine(int64_t) const override { return no_line; }
   void ExtendLimits(const double* x, const double* y, int32_t n) override {
     extends.push_back({x != nullptr, y != nullptr, n, y != nullptr && n > 0 ? y[0] : 0});
   }
