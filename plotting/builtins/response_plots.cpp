@@ -336,6 +336,212 @@ int ResponsePlotCommand(DrawContract* c, const ResponseCommandSpec& spec) {
 
 namespace {
 
+// The inputs after the model, the options and the style of the time-response
+// commands that parse their own model (initial, dinitial): the id and the
+// style are sorted as for the other plots.
+struct CommandTail {
+  double id = -1;
+  StyleRecords styles;
+  int32_t options_depth = -1;
+};
+int ReadCommandTail(DrawContract* c, int* n, int required, bool id_given, CommandTail* out) {
+  EngineContext* ctx = c->ctx;
+  bool options = false;
+  if (*n > required) {
+    if (const int rc = ParseResponseOptions(ctx, n); rc != kOk) return rc;
+    options = true;
+  }
+  if (const int rc = RefuseNamedArguments(ctx, *n); rc != kOk) return rc;
+  Trailing trailing;
+  const ResponseCommandSpec plain{};
+  if (const int rc = SortTrailing(ctx, plain, *n, required, options ? *n - 1 : *n, id_given,
+                                  &out->id, &trailing);
+      rc != kOk)
+    return rc;
+  int64_t free_bytes = 0;
+  GetFreeDataSpace(ctx, &free_bytes, nullptr);
+  if (free_bytes < kReservedStackBytes) return kErrDataOverflow;
+  if (trailing.style >= 0) {
+    if (const int rc = ReadStyleArgument(ctx, InputDepth(*n, trailing.style), c->style,
+                                         &out->styles);
+        rc != kOk)
+      return rc;
+  } else {
+    DefaultStyle(c->style, &out->styles);
+  }
+  if (options && ReadDescriptor(ctx, 0).size > 0) out->options_depth = 0;
+  return kOk;
+}
+
+}  // namespace
+
+int InitialResponseCommand(DrawContract* c, bool discrete) {
+  EngineContext* ctx = c->ctx;
+  int n = c->nargin;
+  if (n < 0) return kErrIllegal;
+  CommandTail tail;
+  bool id_given = false;
+  if (const int rc = TakeIdArgument(ctx, &n, &tail.id, &id_given); rc != kOk) return rc;
+  if (const int rc = GatherStyleOptions(ctx, &n); rc != kOk) return rc;
+  // initial(A, C, x0) or initial(A, B, C, D, x0), Ts after them for dinitial.
+  const int ts_inputs = discrete ? 1 : 0;
+  const bool long_form = n >= 5 + ts_inputs && IsPlainMatrix(ctx, InputDepth(n, 3 + ts_inputs));
+  const int model_inputs = long_form ? 5 : 3;
+  const int required = model_inputs + ts_inputs;
+  if (n < required) return kErrBadArg;
+  if (const int rc = ReadCommandTail(c, &n, required, id_given, &tail); rc != kOk) return rc;
+
+  RealMatrix a, b, cm, d, x0;
+  const int ia = 0, ic = long_form ? 2 : 1, ix = model_inputs - 1;
+  if (const int rc = ReadRealMatrix(ctx, InputDepth(n, ia), &a); rc != kOk) return rc;
+  if (const int rc = ReadRealMatrix(ctx, InputDepth(n, ic), &cm); rc != kOk) return rc;
+  if (const int rc = ReadRealMatrix(ctx, InputDepth(n, ix), &x0); rc != kOk) return rc;
+  if (long_form) {
+    if (const int rc = ReadRealMatrix(ctx, InputDepth(n, 1), &b); rc != kOk) return rc;
+    if (const int rc = ReadRealMatrix(ctx, InputDepth(n, 3), &d); rc != kOk) return rc;
+  }
+  double ts = 1;
+  if (discrete) {
+    if (const int rc = ReadRealScalarArg(ctx, InputDepth(n, model_inputs), &ts); rc != kOk)
+      return rc;
+  }
+  if (x0.count() > 0 && x0.cols != 1) return kErrNonColumnVector;
+  const int32_t states = a.rows, ny = cm.rows;
+  if (a.cols != states || x0.rows != states || (cm.count() > 0 && cm.cols != states))
+    return kErrIncompSize;
+  if (long_form) {
+    const int32_t nu = b.count() > 0 ? b.cols : d.cols;
+    if ((b.count() > 0 && !Fits(b, states, nu)) || (d.count() > 0 && !Fits(d, ny, nu)))
+      return kErrIncompSize;
+  }
+  const int nargout = c->nargout < 0 ? 0 : c->nargout;
+  if (nargout < 1) {
+    const double sizes[2] = {static_cast<double>(states), static_cast<double>(ny)};
+    const CellSpan parts[] = {{&ts, discrete ? 1 : 0}, {sizes, 2},          {a.re, a.count()},
+                              {cm.re, cm.count()},     {x0.re, x0.count()}};
+    if (const int rc = WriteModelElement(c, discrete ? 44 : 43, tail.id, 1, parts, 5); rc != kOk)
+      return rc;
+  }
+  int32_t temporary_fill = 0;
+  ResponseList list;
+  if (const int rc = ChooseList(c, &temporary_fill, &list); rc != kOk) return rc;
+  // The response to x0 is the impulse response of (A, x0, C) in continuous
+  // time and the pulse response of (A, A x0, C, C x0) in discrete time;
+  // the discrete B and D take the end of the list.
+  ResponseModel model;
+  model.form = ResponseModel::kStateSpace;
+  model.a = a.re;
+  model.b = x0.re;
+  model.c = cm.re;
+  model.n = states;
+  model.nu = 1;
+  model.ny = ny;
+  if (discrete) {
+    const int64_t extra = int64_t{states} + ny;
+    if (*list.used + extra > list.capacity) return kErrPlotOverflow;
+    list.capacity = static_cast<int32_t>(list.capacity - extra);
+    double* bd = list.cells + list.capacity;
+    double* dd = bd + states;
+    for (int64_t i = 0; i < states; ++i) {
+      double sum = 0;
+      for (int64_t j = 0; j < states; ++j) sum += a.at(i, j) * x0.re[j];
+      bd[i] = sum;
+    }
+    for (int64_t i = 0; i < ny; ++i) {
+      double sum = 0;
+      for (int64_t j = 0; j < states; ++j) sum += cm.at(i, j) * x0.re[j];
+      dd[i] = sum;
+    }
+    model.b = bd;
+    model.d = dd;
+  }
+  SubplotCanvas canvas(c->subplot != nullptr ? &c->subplot->scale : nullptr, &tail.styles, 0);
+  ResponseRequest request;
+  request.discrete = discrete;
+  request.ts = ts;
+  request.options_depth = tail.options_depth;
+  request.id = tail.id;
+  request.canvas = c->subplot != nullptr ? &canvas : nullptr;
+  if (const int rc = ComputeImpulseResponseCurve(ctx, nargout, list, model, request); rc != kOk)
+    return rc;
+  DropValues(ctx, nargout, n);
+  return c->nargout < 0 ? PushVoid(ctx) : kOk;
+}
+
+int HybridStepCommand(DrawContract* c) {
+  EngineContext* ctx = c->ctx;
+  int n = c->nargin;
+  if (n < 5) return kErrBadArg;
+  double id = -1;
+  bool id_given = false;
+  if (const int rc = TakeIdArgument(ctx, &n, &id, &id_given); rc != kOk) return rc;
+  if (const int rc = GatherStyleOptions(ctx, &n); rc != kOk) return rc;
+  if (const int rc = RefuseNamedArguments(ctx, n); rc != kOk) return rc;
+  if (n < 5) return kErrBadArg;
+  // Inputs after the five: a style, or the id when no id was given.
+  int style = -1;
+  for (int i = n - 1; i >= 5; --i) {
+    if (style < 0 && IsStyleArgument(ctx, InputDepth(n, i))) {
+      style = i;
+    } else if (!id_given && IsRealScalarInput(ctx, InputDepth(n, i))) {
+      if (const int rc = ReadRealScalarArg(ctx, InputDepth(n, i), &id); rc != kOk) return rc;
+      id_given = true;
+    } else {
+      return kErrBadArg;
+    }
+  }
+  RealMatrix num_d, den_d, num_c, den_c;
+  if (const int rc = ReadRealMatrix(ctx, InputDepth(n, 0), &num_d); rc != kOk) return rc;
+  if (const int rc = ReadRealMatrix(ctx, InputDepth(n, 1), &den_d); rc != kOk) return rc;
+  double ts = 1;
+  if (const int rc = ReadRealScalarArg(ctx, InputDepth(n, 2), &ts); rc != kOk) return rc;
+  if (const int rc = ReadRealMatrix(ctx, InputDepth(n, 3), &num_c); rc != kOk) return rc;
+  if (const int rc = ReadRealMatrix(ctx, InputDepth(n, 4), &den_c); rc != kOk) return rc;
+  StyleRecords styles;
+  if (style >= 0) {
+    if (const int rc = ReadStyleArgument(ctx, InputDepth(n, style), c->style, &styles); rc != kOk)
+      return rc;
+  } else {
+    DefaultStyle(c->style, &styles);
+  }
+  if (num_d.count() == 0 || den_d.count() == 0 || num_c.count() == 0 || den_c.count() == 0)
+    return kErrIncompSize;
+  if (num_d.rows != den_d.rows || num_c.rows != den_c.rows) return kErrIncompSize;
+  if (num_d.rows != 1 && num_c.rows != 1 && num_d.rows != num_c.rows) return kErrIncompSize;
+  const int32_t pairs = std::max(num_d.rows, num_c.rows);
+  if (const int rc = CheckRoom(*c, HeaderCellsNeeded(*c)); rc != kOk) return rc;
+  if (const int rc = OpenSectionIfEmpty(c); rc != kOk) return rc;
+  const ResponseList list{c->list.base, c->list.capacity, &c->list.fill};
+  for (int32_t r = 0; r < pairs; ++r) {
+    auto row = [r](const RealMatrix& m, const double** p, int32_t* degree) {
+      const double* base = m.re + int64_t{m.rows == 1 ? 0 : r} * m.cols;
+      const int32_t k = FirstKept(base, m.cols);
+      *p = base + k;
+      *degree = m.cols - 1 - k;
+    };
+    HybridModel model;
+    model.ts = ts;
+    row(num_d, &model.num_d, &model.num_d_degree);
+    row(den_d, &model.den_d, &model.den_d_degree);
+    row(num_c, &model.num_c, &model.num_c_degree);
+    row(den_c, &model.den_c, &model.den_c_degree);
+    // Both parts must be proper for the cascade to be causal.
+    if (model.num_d_degree > model.den_d_degree || model.num_c_degree > model.den_c_degree)
+      return kErrIncompSize;
+    SubplotCanvas canvas(&c->subplot->scale, &styles, r);
+    ResponseRequest request;
+    request.id = id;
+    request.index = r + 1;
+    request.canvas = &canvas;
+    if (const int rc = ComputeHybridStepResponse(list, model, request); rc != kOk) return rc;
+    if (id >= 0) id += 1;
+  }
+  DropValues(ctx, 0, n);
+  return c->nargout < 0 ? PushVoid(ctx) : kOk;
+}
+
+namespace {
+
 constexpr ResponseCommandSpec kBodeMag{.tf_kind = 21, .ss_kind = 29,
                                        .callback = &ComputeMagnitudeCurve, .single_input = true,
                                        .frequency_arg = true, .options = true};
@@ -380,5 +586,7 @@ int StepCommand(DrawContract* c) { return ResponsePlotCommand(c, kStep); }
 int DiscreteStepCommand(DrawContract* c) { return ResponsePlotCommand(c, kDiscreteStep); }
 int ImpulseCommand(DrawContract* c) { return ResponsePlotCommand(c, kImpulse); }
 int DiscreteImpulseCommand(DrawContract* c) { return ResponsePlotCommand(c, kDiscreteImpulse); }
+int InitialCommand(DrawContract* c) { return InitialResponseCommand(c, false); }
+int DiscreteInitialCommand(DrawContract* c) { return InitialResponseCommand(c, true); }
 
 }  // namespace kvx

@@ -41,5 +41,13 @@ struct ResponseCommandSpec {
 [[nodiscard]] int DiscreteStepCommand(DrawContract* c);
 [[nodiscard]] int ImpulseCommand(DrawContract* c);
 [[nodiscard]] int DiscreteImpulseCommand(DrawContract* c);
+// The response to an initial state: initial(A, C, x0) or initial(A, B, C,
+// D, x0), with Ts after the model for dinitial; B and D only set sizes.
+[[nodiscard]] int InitialResponseCommand(DrawContract* c, bool discrete);
+[[nodiscard]] int InitialCommand(DrawContract* c);
+[[nodiscard]] int DiscreteInitialCommand(DrawContract* c);
+// hstep(numD, denD, Ts, numC, denC): a discrete controller driving a
+// continuous plant through a zero-order hold, one curve per row pair.
+[[nodiscard]] int HybridStepCommand(DrawContract* c);
 
 }  // namespace kvx
