@@ -64,6 +64,8 @@ const MainTableRow kMainRows[] = {
     {"initial", &DrawEntry<&InitialCommand, kResponseEntry>},
     {"dinitial", &DrawEntry<&DiscreteInitialCommand, kResponseEntry>},
     {"hstep", &DrawEntry<&HybridStepCommand>},
+    {"lsim", &DrawEntry<&SimulateCommand, kResponseEntry>},
+    {"dlsim", &DrawEntry<&DiscreteSimulateCommand, kResponseEntry>},
     {"subplot", &BuiltinSubplot},
     {"slider", &DrawEntry<&AppendSliders>},
     {"button", &DrawEntry<&AppendButtons>},

@@ -12,6 +12,7 @@
 #include "graphics/render/scale_mapping.h"
 #include "graphics/render/scale_transforms.h"
 #include "numeric/control/responses/frequency_response.h"
+#include "numeric/control/responses/linear_simulation.h"
 #include "numeric/control/responses/response_options.h"
 #include "numeric/control/responses/time_response.h"
 
@@ -540,6 +541,131 @@ int HybridStepCommand(DrawContract* c) {
   return c->nargout < 0 ? PushVoid(ctx) : kOk;
 }
 
+int SimulationCommand(DrawContract* c, bool discrete) {
+  EngineContext* ctx = c->ctx;
+  int n = c->nargin;
+  if (n < 0) return kErrIllegal;
+  CommandTail tail;
+  bool id_given = false;
+  if (const int rc = TakeIdArgument(ctx, &n, &tail.id, &id_given); rc != kOk) return rc;
+  if (const int rc = GatherStyleOptions(ctx, &n); rc != kOk) return rc;
+  // lsim(num, den, u, t) or lsim(A, B, C, D, u, t, x0), Ts for t in dlsim.
+  const bool ss = n >= 6 && IsPlainMatrix(ctx, InputDepth(n, 4)) &&
+                  IsPlainMatrix(ctx, InputDepth(n, 5));
+  const bool has_x0 = ss && n >= 7 && IsPlainMatrix(ctx, InputDepth(n, 6));
+  const int required = ss ? (has_x0 ? 7 : 6) : 4;
+  if (n < required) return kErrBadArg;
+  if (const int rc = ReadCommandTail(c, &n, required, id_given, &tail); rc != kOk) return rc;
+  const int iu = ss ? 4 : 2;
+  RealMatrix u, t, x0;
+  if (const int rc = ReadRealMatrix(ctx, InputDepth(n, iu), &u); rc != kOk) return rc;
+  double ts = 1;
+  if (discrete) {
+    if (const int rc = ReadRealScalarArg(ctx, InputDepth(n, iu + 1), &ts); rc != kOk) return rc;
+  } else if (const int rc = ReadRealMatrix(ctx, InputDepth(n, iu + 1), &t); rc != kOk) {
+    return rc;
+  }
+  if (has_x0) {
+    if (const int rc = ReadRealMatrix(ctx, InputDepth(n, 6), &x0); rc != kOk) return rc;
+  }
+  // The samples: one row each, or a single row for one input.
+  auto samples_of = [&](int32_t inputs, int64_t* count) {
+    if (u.cols == inputs) {
+      *count = u.rows;
+    } else if (u.rows == 1 && inputs == 1) {
+      *count = u.cols;
+    } else {
+      return false;
+    }
+    return discrete || *count == t.count();
+  };
+  const int nargout = c->nargout < 0 ? 0 : c->nargout;
+  SimulationInput input;
+  input.t = discrete ? nullptr : t.re;
+  input.u = u.re;
+  int64_t count = 0;
+  ResponseRequest request;
+  request.discrete = discrete;
+  request.ts = ts;
+  request.options_depth = tail.options_depth;
+  request.id = tail.id;
+  int32_t temporary_fill = 0;
+  ResponseList list;
+  if (ss) {
+    RealMatrix a, b, cm, d;
+    RealMatrix* mats[] = {&a, &b, &cm, &d};
+    for (int k = 0; k < 4; ++k)
+      if (const int rc = ReadRealMatrix(ctx, InputDepth(n, k), mats[k]); rc != kOk) return rc;
+    const int32_t states = a.rows;
+    const int32_t nu = b.count() > 0 ? b.cols : d.cols;
+    const int32_t ny = cm.count() > 0 ? cm.rows : d.rows;
+    if (a.cols != states || (b.count() > 0 && !Fits(b, states, nu)) ||
+        (cm.count() > 0 && !Fits(cm, ny, states)) || (d.count() > 0 && !Fits(d, ny, nu)))
+      return kErrIncompSize;
+    if (has_x0 && x0.count() != states) return kErrIncompSize;
+    if (!samples_of(nu, &count) || count > INT32_MAX) return kErrIncompSize;
+    input.count = static_cast<int32_t>(count);
+    input.x0 = has_x0 ? x0.re : nullptr;
+    // Without B or C the states do not reach the outputs.
+    const bool reach = b.count() > 0 && cm.count() > 0;
+    ResponseModel model;
+    model.form = ResponseModel::kStateSpace;
+    model.a = a.re;
+    model.b = b.re;
+    model.c = cm.re;
+    model.d = d.count() > 0 ? d.re : nullptr;
+    model.n = reach ? states : 0;
+    model.nu = nu;
+    model.ny = ny;
+    if (!reach) input.x0 = nullptr;
+    if (nargout < 1) {
+      if (const int rc = CheckRoom(*c, HeaderCellsNeeded(*c)); rc != kOk) return rc;
+      if (const int rc = OpenSectionIfEmpty(c); rc != kOk) return rc;
+    }
+    if (const int rc = ChooseList(c, &temporary_fill, &list); rc != kOk) return rc;
+    SubplotCanvas canvas(c->subplot != nullptr ? &c->subplot->scale : nullptr, &tail.styles, 0);
+    request.canvas = c->subplot != nullptr ? &canvas : nullptr;
+    if (const int rc = SimulateLinearResponse(ctx, nargout, list, model, input, request);
+        rc != kOk)
+      return rc;
+  } else {
+    RealMatrix num, den;
+    if (const int rc = ReadRealMatrix(ctx, InputDepth(n, 0), &num); rc != kOk) return rc;
+    if (const int rc = ReadRealMatrix(ctx, InputDepth(n, 1), &den); rc != kOk) return rc;
+    if (num.count() == 0 || den.count() == 0) return kErrIncompSize;
+    if (num.rows != den.rows && num.rows != 1 && den.rows != 1) return kErrIncompSize;
+    const int32_t systems = std::max(num.rows, den.rows);
+    if (nargout >= 1 && systems > 1) return kErrBadSize;
+    if (!samples_of(1, &count) || count > INT32_MAX) return kErrIncompSize;
+    input.count = static_cast<int32_t>(count);
+    if (nargout < 1) {
+      if (const int rc = CheckRoom(*c, HeaderCellsNeeded(*c)); rc != kOk) return rc;
+      if (const int rc = OpenSectionIfEmpty(c); rc != kOk) return rc;
+    }
+    if (const int rc = ChooseList(c, &temporary_fill, &list); rc != kOk) return rc;
+    for (int32_t r = 0; r < systems; ++r) {
+      const double* nrow = num.re + int64_t{num.rows == 1 ? 0 : r} * num.cols;
+      const double* drow = den.re + int64_t{den.rows == 1 ? 0 : r} * den.cols;
+      const int32_t nk = FirstKept(nrow, num.cols), dk = FirstKept(drow, den.cols);
+      ResponseModel model;
+      model.num = nrow + nk;
+      model.den = drow + dk;
+      model.num_degree = num.cols - 1 - nk;
+      model.den_degree = den.cols - 1 - dk;
+      if (model.num_degree > model.den_degree) return kErrIncompSize;
+      SubplotCanvas canvas(c->subplot != nullptr ? &c->subplot->scale : nullptr, &tail.styles,
+                           r);
+      request.index = r + 1;
+      request.canvas = c->subplot != nullptr ? &canvas : nullptr;
+      if (const int rc = SimulateLinearResponse(ctx, nargout, list, model, input, request);
+          rc != kOk)
+        return rc;
+    }
+  }
+  DropValues(ctx, nargout, n);
+  return c->nargout < 0 ? PushVoid(ctx) : kOk;
+}
+
 namespace {
 
 constexpr ResponseCommandSpec kBodeMag{.tf_kind = 21, .ss_kind = 29,
@@ -586,6 +712,8 @@ int StepCommand(DrawContract* c) { return ResponsePlotCommand(c, kStep); }
 int DiscreteStepCommand(DrawContract* c) { return ResponsePlotCommand(c, kDiscreteStep); }
 int ImpulseCommand(DrawContract* c) { return ResponsePlotCommand(c, kImpulse); }
 int DiscreteImpulseCommand(DrawContract* c) { return ResponsePlotCommand(c, kDiscreteImpulse); }
+int SimulateCommand(DrawContract* c) { return SimulationCommand(c, false); }
+int DiscreteSimulateCommand(DrawContract* c) { return SimulationCommand(c, true); }
 int InitialCommand(DrawContract* c) { return InitialResponseCommand(c, false); }
 int DiscreteInitialCommand(DrawContract* c) { return InitialResponseCommand(c, true); }
 

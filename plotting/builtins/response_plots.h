@@ -49,5 +49,10 @@ struct ResponseCommandSpec {
 // hstep(numD, denD, Ts, numC, denC): a discrete controller driving a
 // continuous plant through a zero-order hold, one curve per row pair.
 [[nodiscard]] int HybridStepCommand(DrawContract* c);
+// lsim(num, den, u, t) or lsim(A, B, C, D, u, t, x0); dlsim with the
+// sample time in place of t.
+[[nodiscard]] int SimulationCommand(DrawContract* c, bool discrete);
+[[nodiscard]] int SimulateCommand(DrawContract* c);
+[[nodiscard]] int DiscreteSimulateCommand(DrawContract* c);
 
 }  // namespace kvx
