@@ -6,6 +6,7 @@
 #include "plotting/builtins/camera_commands.h"
 #include "plotting/builtins/control_commands.h"
 #include "plotting/builtins/figure_builtins.h"
+#include "plotting/builtins/image_commands.h"
 #include "plotting/builtins/lighting_commands.h"
 #include "plotting/builtins/line_plots.h"
 #include "plotting/builtins/move_zero.h"
@@ -36,6 +37,9 @@ const MainTableRow kMainRows[] = {
     {"line", &DrawEntry<&AppendLines>},
     {"circle", &DrawEntry<&AppendCircles>},
     {"activeregion", &DrawEntry<&AppendActiveRegion>},
+    {"image", &DrawEntry<&AppendImage>},
+    {"pcolor", &DrawEntry<&AppendPcolor>},
+    {"colormap", &DrawEntry<&ColormapCommand>},
     {"plot3", &DrawEntry<&AppendPlot3>},
     {"line3", &DrawEntry<&AppendLines3>},
     {"sensor3", &DrawEntry<&SensorCommand, kSensorEntry>},
