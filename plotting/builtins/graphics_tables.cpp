@@ -3,6 +3,7 @@
 #include <iterator>
 #include <vector>
 
+#include "plotting/builtins/bar_commands.h"
 #include "plotting/builtins/camera_commands.h"
 #include "plotting/builtins/control_commands.h"
 #include "plotting/builtins/figure_builtins.h"
@@ -40,6 +41,9 @@ const MainTableRow kMainRows[] = {
     {"image", &DrawEntry<&AppendImage>},
     {"pcolor", &DrawEntry<&AppendPcolor>},
     {"colormap", &DrawEntry<&ColormapCommand>},
+    {"bar", &DrawEntry<&AppendBars>},
+    {"barh", &DrawEntry<&AppendHorizontalBars>},
+    {"quiver", &DrawEntry<&AppendQuiver>},
     {"plot3", &DrawEntry<&AppendPlot3>},
     {"line3", &DrawEntry<&AppendLines3>},
     {"sensor3", &DrawEntry<&SensorCommand, kSensorEntry>},
