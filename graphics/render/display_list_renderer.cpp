@@ -10,6 +10,7 @@
 #include "graphics/render/frame_drawing.h"
 #include "graphics/render/geometry_drawing.h"
 #include "graphics/render/grid_drawing.h"
+#include "graphics/render/image_drawing.h"
 #include "graphics/render/legend.h"
 #include "graphics/render/render_state.h"
 #include "graphics/render/scale_record.h"
@@ -205,7 +206,15 @@ class Renderer {
     panel_.gap = gap_;
     ElementReader reader(list_, start, true);
     ElementView e;
-    while (reader.Next(&e)) CountPanelElement(&panel_, e);
+    while (reader.Next(&e)) {
+      CountPanelElement(&panel_, e);
+      // The last colour map of the section colours every element of it.
+      int32_t k = 0;
+      if (e.kind == kColormapElement && !drawNothing_ && e.Count(4, 3, &k)) {
+        colormap_ = k > 0 ? e.Cells(5, int64_t{3} * k) : nullptr;
+        colormapCount_ = colormap_ != nullptr ? k : 0;
+      }
+    }
   }
 
   // The main walk; returns the index where it stopped.
@@ -241,6 +250,15 @@ class Renderer {
         break;
       case kBarElement:
         if (draw && flat) DrawBarElement(r_, e);
+        break;
+      case kImageElement8:
+      case kImageElement16:
+        if (draw && flat) DrawImageElement(r_, e, colormap_, colormapCount_);
+        break;
+      case kPcolorElement:
+        if (draw && flat) DrawPcolorElement(r_, e, colormap_, colormapCount_);
+        break;
+      case kColormapElement:
         break;
       case kPolylineSetElement:
         if (draw && flat) DrawPolylineSet(r_, e);
@@ -331,6 +349,8 @@ class Renderer {
   bool frame_ = false;
   double lineHeight_ = 0;
   double gap_ = 0;
+  const double* colormap_ = nullptr;  // red, green, blue components of the section's map
+  int32_t colormapCount_ = 0;
 
  public:
   ControlPanel panel_;  // the focused text field is set before Run
