@@ -5,6 +5,7 @@
 
 #include "plotting/builtins/bar_commands.h"
 #include "plotting/builtins/camera_commands.h"
+#include "plotting/builtins/contour_commands.h"
 #include "plotting/builtins/control_commands.h"
 #include "plotting/builtins/figure_builtins.h"
 #include "plotting/builtins/image_commands.h"
@@ -44,6 +45,9 @@ const MainTableRow kMainRows[] = {
     {"bar", &DrawEntry<&AppendBars>},
     {"barh", &DrawEntry<&AppendHorizontalBars>},
     {"quiver", &DrawEntry<&AppendQuiver>},
+    {"contour", &DrawEntry<&AppendContour>},
+    {"contour3", &DrawEntry<&AppendContour3>},
+    {"erlocus", &DrawEntry<&ErlocusCommand, kCameraEntry>},
     {"plot3", &DrawEntry<&AppendPlot3>},
     {"line3", &DrawEntry<&AppendLines3>},
     {"sensor3", &DrawEntry<&SensorCommand, kSensorEntry>},
