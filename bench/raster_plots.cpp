@@ -62,7 +62,8 @@ double TimeOctave(const char* command) {
       "h = figure('visible', 'off');\n"
       "best = inf;\n"
       "for k = 1:2\n"
-      "  clf; t0 = tic; ") + command + "; print(h, '-dpng', tempname()); best = min(best, toc(t0));\n"
+      "  clf; t0 = tic; ") + command +
+      "; print(h, '-dpng', tempname()); best = min(best, toc(t0));\n"
       "end\n"
       "printf('%.6f\\n', best);\n";
   return kvx_bench::RunOctaveForNumber(script);

@@ -98,8 +98,10 @@ void DrawErlocusImage(const double* p, const double* R, int32_t n, int32_t level
       green[j] = rgb[1];
       blue[j] = rgb[2];
     }
-    if (drawBelow) cb->rgbImage(left, below, static_cast<int32_t>(N), 1, 1, 1, red, green, blue, device);
-    if (drawAbove) cb->rgbImage(left, above, static_cast<int32_t>(N), 1, 1, 1, red, green, blue, device);
+    if (drawBelow)
+      cb->rgbImage(left, below, static_cast<int32_t>(N), 1, 1, 1, red, green, blue, device);
+    if (drawAbove)
+      cb->rgbImage(left, above, static_cast<int32_t>(N), 1, 1, 1, red, green, blue, device);
   }
 }
 

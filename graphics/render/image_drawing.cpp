@@ -56,7 +56,8 @@ void Interpolant(int64_t j, int64_t out, int64_t in, int64_t* index, double* fra
     *frac = 0;
     return;
   }
-  const double u = static_cast<double>(in - 1) / static_cast<double>(out - 1) * static_cast<double>(j);
+  const double u =
+      static_cast<double>(in - 1) / static_cast<double>(out - 1) * static_cast<double>(j);
   int64_t k = static_cast<int64_t>(std::floor(u));
   double f = u - static_cast<double>(k);
   if (k >= in - 1) {

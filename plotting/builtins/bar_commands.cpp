@@ -176,7 +176,8 @@ int BarsCommon(DrawContract* c, bool horizontal) {
     if (horizontal) ExtendAutoScaleLimits(s, v, nullptr, nullptr, count);
     else ExtendAutoScaleLimits(s, nullptr, v, nullptr, count);
   }
-  if (kind != BarKind::kInterval) IncludeOriginInScale(s, horizontal ? 1 : 0, horizontal ? 0 : 1, 0);
+  if (kind != BarKind::kInterval)
+    IncludeOriginInScale(s, horizontal ? 1 : 0, horizontal ? 0 : 1, 0);
   // The position axis reaches the outer bar edges.
   double edge[2];
   const double spread = static_cast<double>(series - 1) * step;

@@ -76,7 +76,8 @@ void SortByArea(EngineContext* ctx, DisplayListWriter* list, int32_t start) {
   const DisplayListView view{list->base, list->fill};
   int32_t count = 0;
   ElementView e;
-  for (int32_t pos = start; pos < list->fill && ReadElement(view, pos, &e); pos += e.size()) ++count;
+  for (int32_t pos = start; pos < list->fill && ReadElement(view, pos, &e); pos += e.size())
+    ++count;
   const int32_t span = list->fill - start;
   if (count < 2 || int64_t{list->fill} + span > list->capacity) return;
   int64_t bytes = 0;
@@ -88,8 +89,8 @@ void SortByArea(EngineContext* ctx, DisplayListWriter* list, int32_t start) {
   int32_t k = 0;
   for (int32_t pos = start; k < count && ReadElement(view, pos, &e); pos += e.size(), ++k) {
     int32_t points = 0;
-    const double* xy = e.Count(kCurveHead - 1, 2, &points) ? e.Cells(kCurveHead, 2 * int64_t{points})
-                                                           : nullptr;
+    const double* xy =
+        e.Count(kCurveHead - 1, 2, &points) ? e.Cells(kCurveHead, 2 * int64_t{points}) : nullptr;
     areas[k] = xy != nullptr ? NegativePolygonArea(xy, xy + points, points) : 0;
     positions[k] = pos;
   }
@@ -283,7 +284,8 @@ int AppendErlocusObject(DrawContract* c) {
   for (int32_t k = 0; k < L; ++k) PutNumber(&cur, levels.re[k] * levels.re[k]);
   if (unsigned char* out = PutByteCells(&cur, colour_cells)) {
     for (int64_t k = 0; k < 3 * int64_t{L}; ++k)
-      out[k] = static_cast<unsigned char>(static_cast<uint64_t>(TruncateToInt64(255 * colours.re[k])) & 0xFF);
+      out[k] = static_cast<unsigned char>(
+          static_cast<uint64_t>(TruncateToInt64(255 * colours.re[k])) & 0xFF);
   }
   if (const int rc = FinishElement(&c->list, &cur); rc != kOk) return rc;
 

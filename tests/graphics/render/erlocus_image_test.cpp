@@ -18,14 +18,14 @@ struct Row {
 std::vector<Row> Rows(const RecordingDevice& dev) {
   std::vector<Row> out;
   for (const std::string& l : dev.lines())
-    if (l.rfind("rgbImage", 0) == 0) out.push_back({l.substr(9, l.find(" r=") - 9), l.substr(l.find(" r="))});
+    if (l.rfind("rgbImage", 0) == 0)
+      out.push_back({l.substr(9, l.find(" r=") - 9), l.substr(l.find(" r="))});
   return out;
 }
 // Bytes of column j as "rrggbb".
-std::string Pixel(const Row& row, int64_t j, int64_t width) {
+std::string Pixel(const Row& row, int64_t j) {
   const size_t r = row.planes.find("r=") + 2, g = row.planes.find("g=") + 2,
                b = row.planes.find("b=") + 2;
-  (void)width;
   return row.planes.substr(r + 2 * j, 2) + row.planes.substr(g + 2 * j, 2) +
          row.planes.substr(b + 2 * j, 2);
 }
@@ -39,7 +39,8 @@ class ErlocusImageTest : public ::testing::Test {
     MapTestX(s, -3, 1);
     MapTestY(s, -1, 1);
   }
-  void Draw(const std::vector<double>& levels = {}, const std::vector<unsigned char>& colours = {}) {
+  void Draw(const std::vector<double>& levels = {},
+            const std::vector<unsigned char>& colours = {}) {
     dev.Clear();
     DrawErlocusImage(p, R, 1, static_cast<int32_t>(levels.size()), levels.data(), colours.data(),
                      work.data(), static_cast<int32_t>(work.size()), s, dev.callbacks(),
@@ -74,9 +75,9 @@ TEST_F(ErlocusImageTest, DefaultBandsMirroredAboutTheRealAxis) {
       {320, "cccccc"},  // 1.44
       {10, "cccccc"},   // 3.61
   };
-  for (const Case& c : cases) EXPECT_EQ(Pixel(rows[0], c.column, 400), c.rgb) << c.column;
+  for (const Case& c : cases) EXPECT_EQ(Pixel(rows[0], c.column), c.rgb) << c.column;
   // Off the axis no real perturbation of the constant term reaches s.
-  EXPECT_EQ(Pixel(rows[1], 200, 400), "ffffff");
+  EXPECT_EQ(Pixel(rows[1], 200), "ffffff");
 }
 
 TEST_F(ErlocusImageTest, LevelsWorkAreaAndSlots) {
@@ -84,9 +85,9 @@ TEST_F(ErlocusImageTest, LevelsWorkAreaAndSlots) {
   Draw({0.01, 0.25, 1}, {255, 0, 0, 0, 255, 0, 0, 0, 255});
   const std::vector<Row> rows = Rows(dev);
   ASSERT_FALSE(rows.empty());
-  EXPECT_EQ(Pixel(rows[0], 230, 400), "00ff00");  // distance 0.3
-  EXPECT_EQ(Pixel(rows[0], 201, 400), "ff0000");  // distance 0.01
-  EXPECT_EQ(Pixel(rows[0], 310, 400), "ffffff");  // distance 1.1
+  EXPECT_EQ(Pixel(rows[0], 230), "00ff00");  // distance 0.3
+  EXPECT_EQ(Pixel(rows[0], 201), "ff0000");  // distance 0.01
+  EXPECT_EQ(Pixel(rows[0], 310), "ffffff");  // distance 1.1
   // A visible range on one side of the axis starts at its lower edge.
   MapTestY(s, 0.5, 1.5);
   Draw();

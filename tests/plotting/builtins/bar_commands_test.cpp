@@ -19,7 +19,8 @@ using Cells = std::vector<double>;
 // Compares data cells to within rounding.
 void ExpectNear(const Cells& got, const Cells& want, const std::string& what) {
   ASSERT_EQ(got.size(), want.size()) << what;
-  for (size_t k = 0; k < got.size(); ++k) EXPECT_NEAR(got[k], want[k], 1e-12) << what << " cell " << k;
+  for (size_t k = 0; k < got.size(); ++k)
+    EXPECT_NEAR(got[k], want[k], 1e-12) << what << " cell " << k;
 }
 
 struct Limits {
@@ -71,8 +72,8 @@ TEST(BarCommand, LayoutsOfGroupsStacksAndIntervals) {
 TEST(BarCommand, SeriesColoursAndFills) {
   GraphicsFixture f;
   ASSERT_EQ(f.Run("bar([1 2; 3 4; 5 6])"), 0);
-  EXPECT_EQ(f.ElementColours(),
-            (std::vector<uint32_t>{kDefaultColorCycle[0], kDefaultColorCycle[1], kDefaultColorCycle[2]}));
+  EXPECT_EQ(f.ElementColours(), (std::vector<uint32_t>{kDefaultColorCycle[0], kDefaultColorCycle[1],
+                                                       kDefaultColorCycle[2]}));
   StyleRecord s;
   LoadElementStyle(f.Cells().data(), 5, true, nullptr, &s);
   EXPECT_NE(s.flags & StyleFlags::Fill, 0);
@@ -82,8 +83,8 @@ TEST(BarCommand, SeriesColoursAndFills) {
   // Stacks count the colours from the last series: written last first.
   GraphicsFixture g;
   ASSERT_EQ(g.Run("bar([1 2; 3 4; 5 6], 's')"), 0);
-  EXPECT_EQ(g.ElementColours(),
-            (std::vector<uint32_t>{kDefaultColorCycle[0], kDefaultColorCycle[1], kDefaultColorCycle[2]}));
+  EXPECT_EQ(g.ElementColours(), (std::vector<uint32_t>{kDefaultColorCycle[0], kDefaultColorCycle[1],
+                                                       kDefaultColorCycle[2]}));
 
   // A colour without a line fills with that colour.
   GraphicsFixture h;

@@ -79,7 +79,8 @@ TEST(ContourCommand, FilledLevelsCloseSortAndAddTheBackground) {
   EXPECT_EQ(curves[0], (std::pair<int, int>{1, 4}));
   EXPECT_EQ(curves[1], (std::pair<int, int>{1, 9}));
   const Cells cells = f.Cells();
-  EXPECT_EQ(Cells(cells.begin() + 5 + 12, cells.begin() + 5 + 21), (Cells{4, 1, 1, 3, 3, 1, 3, 3, 1}));
+  EXPECT_EQ(Cells(cells.begin() + 5 + 12, cells.begin() + 5 + 21),
+            (Cells{4, 1, 1, 3, 3, 1, 3, 3, 1}));
   StyleRecord s;
   LoadElementStyle(cells.data(), 5, false, nullptr, &s);
   EXPECT_NE(s.flags & StyleFlags::Fill, 0);
@@ -122,14 +123,14 @@ TEST(ErlocusCommand, ElementRootsAndSilentErrors) {
     bool success;  // a success without drawing still marks the figure
   };
   const Case cases[] = {
-      {"erlocus(5, [])", true},                   // a constant: nothing, no error
+      {"erlocus(5, [])", true},                      // a constant: nothing, no error
       {"erlocus([1 2], [])", false},                 // not constant: an error, not reported
       {"erlocus([1 2 3], [1 2])", false},            // R not square
       {"erlocus([1; 2], 1)", false},                 // p not a row
       {"erlocus([1 2 3], 1)", false},                // p of the wrong length
       {"erlocus([1 2], 1, [1 2], [1 1 1])", false},  // levels and colours differ
       {"erlocus([1 2], 1, 1, [1 1])", false},        // colours without 3 columns
-      {"erlocus([1 2], 1, ones(2), [1 1 1])", false},
+      {"erlocus([1 2], 1, ones(2), [1 1 1])", false},  // levels not a vector
       {"erlocus([1 2], 1, 3)", false},               // three inputs
   };
   for (const Case& c : cases) {

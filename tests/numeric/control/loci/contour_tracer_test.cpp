@@ -54,7 +54,8 @@ TEST(ContourTracer, SmallGridsAndSaddles) {
       // One bump: started inside at C(1, 1); the start edge is marked only
       // when the curve first comes back, so the loop runs twice.
       {"bump", {0, 0, 0, 0, 1, 0, 0, 0, 0}, 3, 3, 0.5,
-       {{{2, 2.5}, {2.5, 2}, {2, 1.5}, {1.5, 2}, {2, 2.5}, {2.5, 2}, {2, 1.5}, {1.5, 2}, {2, 2.5}}}},
+       {{{2, 2.5}, {2.5, 2}, {2, 1.5}, {1.5, 2}, {2, 2.5}, {2.5, 2}, {2, 1.5}, {1.5, 2},
+         {2, 2.5}}}},
       // A saddle cell: the first matching step cuts off each high corner.
       {"saddle", {1, 0, 0, 1}, 2, 2, 0.5, {{{1, 1.5}, {1.5, 1}}, {{2, 1.5}, {1.5, 2}}}},
       // A level outside the values crosses nothing.
