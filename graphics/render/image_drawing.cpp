@@ -87,6 +87,9 @@ void DrawImageElement(const RenderState& r, const ElementView& e, const double* 
       !CellCount(cc, INT32_MAX, &cols) || rows < 1 || cols < 1)
     return;
   if (!e.Number(7, &x) || !e.Number(8, &y) || !e.Number(9, &w) || !e.Number(10, &h)) return;
+  // No element holds more than 2^31 cells: larger sizes are damage, and
+  // refusing them keeps the byte counts below in range.
+  if (rows > (int64_t{1} << 36) / cols) return;
   ImagePlanes src;
   src.rows = rows;
   src.cols = cols;

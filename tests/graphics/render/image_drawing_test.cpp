@@ -119,7 +119,9 @@ TEST_F(RasterTest, NearestResamplingSendsRepeatedRows) {
   for (const Case& c : cases) {
     Image(kImageElement8, c.data);
     EXPECT_EQ(ImageCalls(dev), c.calls) << c.what;
-    if (!c.firstPlanes.empty()) EXPECT_EQ(Planes(dev, 0), c.firstPlanes) << c.what;
+    if (!c.firstPlanes.empty()) {
+      EXPECT_EQ(Planes(dev, 0), c.firstPlanes) << c.what;
+    }
   }
 }
 
@@ -167,6 +169,10 @@ TEST_F(RasterTest, MissingSlotsAndScratch) {
   // Damaged cells: more samples than the element holds.
   r.capacity = 4096;
   list.Add(kImageElement8, nullptr, {0, 100, 100, 0, 0, 1, 1});
+  dev.Clear();
+  DrawImageElement(r, Last(), nullptr, 0);
+  EXPECT_TRUE(dev.lines().empty());
+  list.Add(kImageElement16, nullptr, {1, 2147483647, 2147483647, 0, 0, 1, 1});
   dev.Clear();
   DrawImageElement(r, Last(), nullptr, 0);
   EXPECT_TRUE(dev.lines().empty());
