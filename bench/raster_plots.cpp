@@ -2,9 +2,10 @@
 // (the element written into the open display list) and the renderer's
 // walk of that list down to the device calls (a device whose slots read
 // what they are given and record nothing), against GNU Octave drawing the
-// same figure and printing it to PNG, in the same run. Octave needs a
-// graphics toolkit that can print without a display; without one its
-// column shows "-". Target: both ratios <= 1.
+// same figure and printing it to PNG through gnuplot, in the same run
+// (its axes made before the clock starts: making them inside its plotting
+// functions fails without a display). Without Octave or gnuplot its column
+// shows "-". Target: both ratios <= 1.
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -62,7 +63,7 @@ double TimeOctave(const char* command) {
       "h = figure('visible', 'off');\n"
       "best = inf;\n"
       "for k = 1:2\n"
-      "  clf; t0 = tic; ") + command +
+      "  clf; axes(); t0 = tic; ") + command +
       "; print(h, '-dpng', tempname()); best = min(best, toc(t0));\n"
       "end\n"
       "printf('%.6f\\n', best);\n";
