@@ -146,3 +146,31 @@ TEST(ErlocusCommand, ElementRootsAndSilentErrors) {
 
 }  // namespace
 }  // namespace kvx
+
+namespace kvx {
+namespace {
+
+// A list too small for every curve gets none of them: the call fails with
+// 10001 (the memory then grows) instead of keeping curves cut short, and
+// the same call then draws exactly what a large list holds.
+TEST(ContourCommand, CurvesThatDoNotFitAreAllOrNothing) {
+  const std::string field = "z = sin((1:60)' * (1:60) / 60); ";
+  testing::GraphicsFixture big(size_t{32} << 20);
+  ASSERT_EQ(big.Run(field + "contour(z, [], 100)"), 0);
+  const Cells want = big.Cells();
+  ASSERT_GT(want.size(), size_t{100000});
+
+  testing::GraphicsFixture f;
+  int rc = f.Run(field + "plot(1)");
+  ASSERT_EQ(rc, 0);
+  const Cells before = f.Cells();
+  rc = f.Run(field + "contour(z, [], 100)");
+  ASSERT_EQ(rc, 10001) << "the default list was expected to be too small";
+  EXPECT_EQ(f.Cells(), before);
+  for (int k = 0; k < 8 && rc == 10001; ++k) rc = f.Run(field + "clf; contour(z, [], 100)");
+  ASSERT_EQ(rc, 0);
+  EXPECT_EQ(f.Cells(), want);
+}
+
+}  // namespace
+}  // namespace kvx
