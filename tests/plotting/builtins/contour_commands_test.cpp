@@ -9,6 +9,8 @@
 #include "graphics/commands/style_record.h"
 #include "graphics/render/scale_record.h"
 #include "graphics/render/subplot_record.h"
+#include "engine/core/value_access.h"
+#include "plotting/builtins/contour_commands.h"
 #include "graphics_fixture.h"
 
 namespace kvx {
@@ -170,6 +172,39 @@ TEST(ContourCommand, CurvesThatDoNotFitAreAllOrNothing) {
   for (int k = 0; k < 8 && rc == 10001; ++k) rc = f.Run(field + "clf; contour(z, [], 100)");
   ASSERT_EQ(rc, 0);
   EXPECT_EQ(f.Cells(), want);
+}
+
+}  // namespace
+}  // namespace kvx
+
+namespace kvx {
+namespace {
+
+// Bad arguments of erlocus are not reported, but a full list is: the
+// framework must grow the memory and draw again rather than lose the map.
+TEST(ErlocusCommand, AFullListIsReported) {
+  testing::GraphicsFixture f;
+  ASSERT_EQ(f.Run("plot(1)"), 0);
+  EngineContext* ctx = f.ctx();
+  double* v = nullptr;
+  ASSERT_EQ(PushMatrix(ctx, 1, 3, &v, nullptr), 0);
+  v[0] = 1, v[1] = 3, v[2] = 2;
+  ASSERT_EQ(PushMatrix(ctx, 2, 2, &v, nullptr), 0);
+  v[0] = 1, v[1] = 0, v[2] = 0, v[3] = 1;
+  std::vector<double> cells(16, 0.0);
+  DrawContract c;
+  c.ctx = ctx;
+  c.nargin = 2;
+  c.subplot = &f.Figure()->subplots[0];
+  c.list = {cells.data(), 5, static_cast<int32_t>(cells.size())};
+  EXPECT_EQ(ErlocusCommand(&c), 10001);
+  EXPECT_EQ(c.list.fill, 5);
+  // With room the element is written and the inputs removed.
+  std::vector<double> room(64, 0.0);
+  c.list = {room.data(), 5, static_cast<int32_t>(room.size())};
+  EXPECT_EQ(ErlocusCommand(&c), 0);
+  EXPECT_EQ(room[5], 48);
+  EXPECT_EQ(c.list.fill, 5 + 4 + 9);
 }
 
 }  // namespace
