@@ -4,6 +4,9 @@
 #include <vector>
 
 #include "graphics/commands/display_list.h"
+#include "graphics/render/display_list_renderer.h"
+#include "graphics/render/recording_device.h"
+#include "graphics/render/scale_mapping.h"
 #include "graphics/render/scale_record.h"
 #include "graphics_fixture.h"
 
@@ -202,6 +205,48 @@ TEST(PolygonCommands, Errors) {
     EXPECT_EQ(f.Run(e.command), e.code) << e.command;
     EXPECT_TRUE(f.Cells().empty()) << e.command;
   }
+}
+
+// The figure's list drawn in a 400 x 300 subplot: the recorded calls.
+std::vector<std::string> Paint(GraphicsFixture& f) {
+  std::vector<double> cells = f.Cells();
+  const size_t used = cells.size();
+  cells.resize(used + 400000);
+  ScaleObject s = f.Figure()->subplots[0].scale;
+  SetSubplotRect(&s, 0, 400, 0, 300);
+  s.figureOptions &= ~kOptionFrame;
+  RecordingDevice dev;
+  int32_t cursor = 0;
+  RenderDisplayList(cells.data(), static_cast<int32_t>(used), cells.data() + used, 400000, &s,
+                    &cursor, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, -1, -1,
+                    0, 0, 0, dev.callbacks(), dev.device());
+  return dev.lines();
+}
+
+// A sphere of 40 x 40 grid points: seen from anywhere, about half its faces
+// turn away from the viewer, and those are left out when only the front is
+// asked for.
+TEST(PolygonCommands, HiddenBackFacesOfASphereAreNotDrawn) {
+  const std::string sphere =
+      "[u, v] = meshgrid((0:39) * 2 * pi / 39, (0:39) * pi / 39);"
+      " x = cos(u) .* sin(v); y = sin(u) .* sin(v); z = cos(v);";
+  auto count = [&](const std::string& command, const char* prefix) {
+    GraphicsFixture f;
+    EXPECT_EQ(f.Run(sphere + command), 0) << command;
+    int n = 0;
+    for (const std::string& l : Paint(f)) n += l.rfind(prefix, 0) == 0;
+    return n;
+  };
+  const int both = count("mesh(x, y, z)", "polyline");
+  const int front = count("mesh(x, y, z, 'f')", "polyline");
+  const int back = count("mesh(x, y, z, 'b')", "polyline");
+  EXPECT_GT(both, 2 * 39 * 39 - 100);  // one outline per triangle (some degenerate at the poles)
+  EXPECT_EQ(front + back, both);
+  EXPECT_GT(front, both * 2 / 5);
+  EXPECT_LT(front, both * 3 / 5);
+  // Filled, the same faces: one triangle each.
+  EXPECT_EQ(count("surf(x, y, z, 'f')", "polyline 3 "), front);
+  EXPECT_EQ(count("surf(x, y, z, 'b')", "polyline 3 "), back);
 }
 
 }  // namespace
