@@ -1,5 +1,6 @@
 #include "graphics/render/depth_sort.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -370,13 +371,160 @@ void Interpolate(const DepthPolygon& v, int i0, int i1, double t, float* x, floa
   *z = ToFloat((1 - t) * v.z[i0] + t * v.z[i1]);
 }
 
+// Where the flush looks for the polygons that may overlap the one being
+// placed: a grid of buckets over the screen, each listing the records whose
+// bounding box touches it, and each record's position in the order (in the
+// reserved words). It lives in free record slots at the top of the list and
+// is given up, the flush then scanning the whole order as before, when a
+// cut needs those slots, a forced cut exchanges two records, or its entries
+// run out. Which obstacle is found does not depend on it: records that share
+// no bucket have bounding boxes that do not overlap.
+struct SpatialIndex {
+  bool on = false;
+  int32_t firstSlot = 0;  // the first record slot the index occupies
+  int32_t gx = 0, gy = 0;
+  double x0 = 0, y0 = 0, cellW = 1, cellH = 1;
+  // The records of bucket b: bucketRecords[bucketStart[b] .. bucketStart[b + 1]),
+  // then the pieces of cuts made since, in a list from extraHeads[b].
+  int32_t* bucketStart = nullptr;
+  int32_t* bucketRecords = nullptr;
+  int32_t* extraHeads = nullptr;
+  int32_t* extraRecord = nullptr;
+  int32_t* extraNext = nullptr;
+  int32_t extras = 0, extraCapacity = 0;
+  int32_t* candidates = nullptr;
+  int32_t* position = nullptr;
+};
+
+int32_t BucketOf(double v, double origin, double cell, int32_t count) {
+  const double b = std::floor((v - origin) / cell);
+  if (!(b > 0)) return 0;
+  if (b >= count - 1) return count - 1;
+  return static_cast<int32_t>(b);
+}
+
+void BucketRange(const SpatialIndex& ix, const DepthPolygon& p, int32_t* bx0, int32_t* bx1,
+                 int32_t* by0, int32_t* by1) {
+  *bx0 = BucketOf(p.xMin, ix.x0, ix.cellW, ix.gx);
+  *bx1 = BucketOf(p.xMax, ix.x0, ix.cellW, ix.gx);
+  *by0 = BucketOf(p.yMin, ix.y0, ix.cellH, ix.gy);
+  *by1 = BucketOf(p.yMax, ix.y0, ix.cellH, ix.gy);
+}
+
+// From here on the reserved words hold the running minimum of the lowest
+// depths again.
+void DisableIndex(DepthSortList* l, SpatialIndex* ix) {
+  if (!ix || !ix->on) return;
+  ix->on = false;
+  UpdateLowestDepths(l, 0);
+}
+
+// A piece made by a cut joins the buckets its bounding box touches.
+void IndexRecord(DepthSortList* l, SpatialIndex* ix, int32_t r) {
+  if (!ix || !ix->on) return;
+  int32_t bx0, bx1, by0, by1;
+  BucketRange(*ix, Records(l)[r], &bx0, &bx1, &by0, &by1);
+  for (int32_t by = by0; by <= by1; ++by)
+    for (int32_t bx = bx0; bx <= bx1; ++bx) {
+      if (ix->extras >= ix->extraCapacity) {
+        DisableIndex(l, ix);
+        return;
+      }
+      const int32_t b = by * ix->gx + bx;
+      ix->extraRecord[ix->extras] = r;
+      ix->extraNext[ix->extras] = ix->extraHeads[b];
+      ix->extraHeads[b] = ix->extras++;
+    }
+}
+
+// Builds the index over the records when the free slots hold it.
+void BuildIndex(DepthSortList* l, SpatialIndex* ix) {
+  const DepthPolygon* rec = Records(l);
+  const int32_t n = l->count;
+  if (n < 64) return;
+  double x0 = HUGE_VAL, x1 = -HUGE_VAL, y0 = HUGE_VAL, y1 = -HUGE_VAL, w = 0, h = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    x0 = std::fmin(x0, rec[i].xMin), x1 = std::fmax(x1, rec[i].xMax);
+    y0 = std::fmin(y0, rec[i].yMin), y1 = std::fmax(y1, rec[i].yMax);
+    w += double{rec[i].xMax} - rec[i].xMin;
+    h += double{rec[i].yMax} - rec[i].yMin;
+  }
+  if (!(x1 - x0 < 1e30 && y1 - y0 < 1e30)) return;
+  // Buckets about the size of an average bounding box, at most 1024 a side.
+  constexpr int32_t kMaxSide = 1024;
+  ix->x0 = x0, ix->y0 = y0;
+  ix->cellW = std::fmax(std::fmax(w / n, (x1 - x0) / kMaxSide), 1e-3);
+  ix->cellH = std::fmax(std::fmax(h / n, (y1 - y0) / kMaxSide), 1e-3);
+  ix->gx = static_cast<int32_t>(std::fmin(kMaxSide, std::floor((x1 - x0) / ix->cellW) + 1));
+  ix->gy = static_cast<int32_t>(std::fmin(kMaxSide, std::floor((y1 - y0) / ix->cellH) + 1));
+  const int64_t buckets = int64_t{ix->gx} * ix->gy;
+  int64_t entries = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    int32_t bx0, bx1, by0, by1;
+    BucketRange(*ix, rec[i], &bx0, &bx1, &by0, &by1);
+    entries += int64_t{bx1 - bx0 + 1} * (by1 - by0 + 1);
+  }
+  // Room for the pieces of cuts is kept; the index takes the buckets, their
+  // entries, entries for pieces and as many candidates as entries.
+  const int64_t spare = l->capacity - n;
+  const int64_t keep = spare / 8 > 16 ? spare / 8 : 16;
+  const int64_t extra = entries / 4 + 64;
+  const int64_t words = 2 * buckets + 1 + 2 * entries + 3 * extra;
+  const int64_t slots =
+      (4 * words + int64_t{sizeof(DepthPolygon)} - 1) / int64_t{sizeof(DepthPolygon)};
+  if (entries + extra > INT32_MAX || slots > spare - keep) return;
+  ix->firstSlot = static_cast<int32_t>(l->capacity - slots);
+  int32_t* w0 = reinterpret_cast<int32_t*>(Records(l) + ix->firstSlot);
+  ix->bucketStart = w0;
+  ix->extraHeads = ix->bucketStart + buckets + 1;
+  ix->bucketRecords = ix->extraHeads + buckets;
+  ix->extraRecord = ix->bucketRecords + entries;
+  ix->extraNext = ix->extraRecord + extra;
+  ix->candidates = ix->extraNext + extra;
+  ix->extraCapacity = static_cast<int32_t>(extra);
+  ix->extras = 0;
+  ix->position = reinterpret_cast<int32_t*>(LowestDepths(l));
+  // Counts, starts, then the records of each bucket in record order.
+  for (int64_t b = 0; b <= buckets; ++b) ix->bucketStart[b] = 0;
+  for (int64_t b = 0; b < buckets; ++b) ix->extraHeads[b] = -1;
+  auto each = [&](auto visit) {
+    for (int32_t i = 0; i < n; ++i) {
+      int32_t bx0, bx1, by0, by1;
+      BucketRange(*ix, rec[i], &bx0, &bx1, &by0, &by1);
+      for (int32_t by = by0; by <= by1; ++by)
+        for (int32_t bx = bx0; bx <= bx1; ++bx) visit(by * ix->gx + bx, i);
+    }
+  };
+  each([&](int32_t b, int32_t) { ++ix->bucketStart[b + 1]; });
+  for (int64_t b = 0; b < buckets; ++b) ix->bucketStart[b + 1] += ix->bucketStart[b];
+  // Fill from the end of each bucket's range, using the starts as cursors.
+  each([&](int32_t b, int32_t i) { ix->bucketRecords[--ix->bucketStart[b + 1]] = i; });
+  // Cursor b + 1 ended on bucket b's start: move each down by one.
+  for (int64_t b = 0; b < buckets; ++b) ix->bucketStart[b] = ix->bucketStart[b + 1];
+  ix->bucketStart[buckets] = static_cast<int32_t>(entries);
+  ix->on = true;
+}
+
+// After the order changed from position `from`: the positions (with the
+// index) or the running minimum of the lowest depths.
+void Reindex(DepthSortList* l, SpatialIndex* ix, int32_t from) {
+  if (!ix || !ix->on) {
+    UpdateLowestDepths(l, from);
+    return;
+  }
+  const int32_t* order = Order(l);
+  for (int32_t k = from < 0 ? 0 : from; k < l->active; ++k) ix->position[order[k]] = k;
+}
+
 // A fresh record after the used ones with the victim's kind and caller words.
-DepthPolygon* AppendPiece(DepthSortList* l, const DepthPolygon& like, int32_t* indexOut) {
+DepthPolygon* AppendPiece(DepthSortList* l, SpatialIndex* ix, const DepthPolygon& like,
+                          int32_t* indexOut) {
   DepthPolygon* rec = Records(l);
   const int32_t k = l->count++;
   DepthPolygon* n = &rec[k];
   *n = like;
   n->moved = 0;
+  if (ix && ix->on) ix->position[k] = l->active;
   Order(l)[l->active++] = k;
   *indexOut = k;
   return n;
@@ -392,11 +540,13 @@ void SetVertex(DepthPolygon* p, int k, float x, float y, float z) {
 // triangle); the pieces are appended to the order. Forced, a triangle pair
 // whose victim the plane misses exchanges the two records and tries the
 // other way round once.
-bool SplitDepthPair(DepthSortList* l, int32_t a, int32_t b, bool forced) {
+bool SplitDepthPair(DepthSortList* l, SpatialIndex* ix, int32_t a, int32_t b, bool forced) {
   DepthPolygon* rec = Records(l);
   if (rec[a].kind <= kPoint || rec[b].kind <= kPoint) return false;
   if (rec[a].kind == kSegment && rec[b].kind == kSegment) return false;
   if (l->count + 1 >= l->capacity) return false;
+  // The pieces may need the slots the index lives in.
+  if (ix && ix->on && l->count + 2 >= ix->firstSlot) DisableIndex(l, ix);
   int32_t cutterIndex = a, victimIndex = b;
   if (rec[a].kind == kSegment) std::swap(cutterIndex, victimIndex);
   for (int attempt = 0; attempt < 2; ++attempt) {
@@ -406,20 +556,21 @@ bool SplitDepthPair(DepthSortList* l, int32_t a, int32_t b, bool forced) {
     if (victim.kind == kSegment) {
       const double t = PlaneCrossingParameter(plane, victim, 0, 1);
       if (!(t > 0.0001 && t < 0.9999)) return false;
-      float ix, iy, iz;
-      Interpolate(victim, 0, 1, t, &ix, &iy, &iz);
-      if (!forced && !PointInTriangle2D(cutter, {ix, iy})) return false;
-      if (std::isnan(ix) || std::isnan(iy) || std::isnan(iz) || l->count >= l->capacity)
+      float cx, cy, cz;
+      Interpolate(victim, 0, 1, t, &cx, &cy, &cz);
+      if (!forced && !PointInTriangle2D(cutter, {cx, cy})) return false;
+      if (std::isnan(cx) || std::isnan(cy) || std::isnan(cz) || l->count >= l->capacity)
         return false;
       int32_t k = 0;
-      DepthPolygon* n = AppendPiece(l, victim, &k);
-      SetVertex(n, 0, ix, iy, iz);
+      DepthPolygon* n = AppendPiece(l, ix, victim, &k);
+      SetVertex(n, 0, cx, cy, cz);
       n->edge[0] = kEdgeCut;
       n->edge[1] = victim.edge[1];
-      SetVertex(&victim, 1, ix, iy, iz);
+      SetVertex(&victim, 1, cx, cy, cz);
       victim.edge[1] = kEdgeCut;
       UpdateDepthBounds(n);
       UpdateDepthBounds(&victim);
+      IndexRecord(l, ix, k);
       return true;
     }
     int side[3];
@@ -437,6 +588,7 @@ bool SplitDepthPair(DepthSortList* l, int32_t a, int32_t b, bool forced) {
     }
     if (apex < 0) {
       if (!forced || attempt == 1) return false;
+      DisableIndex(l, ix);  // the buckets list records by their old contents
       std::swap(rec[cutterIndex], rec[victimIndex]);
       continue;
     }
@@ -453,7 +605,7 @@ bool SplitDepthPair(DepthSortList* l, int32_t a, int32_t b, bool forced) {
       return false;
     const DepthPolygon old = victim;
     int32_t nIndex = 0;
-    DepthPolygon* n = AppendPiece(l, old, &nIndex);
+    DepthPolygon* n = AppendPiece(l, ix, old, &nIndex);
     SetVertex(n, 0, old.x[i1], old.y[i1], old.z[i1]);
     SetVertex(n, 1, old.x[i2], old.y[i2], old.z[i2]);
     DepthPolygon* n2 = nullptr;
@@ -463,7 +615,7 @@ bool SplitDepthPair(DepthSortList* l, int32_t a, int32_t b, bool forced) {
       n->edge[1] = kEdgeCut;
       n->edge[2] = old.edge[k];
       int32_t n2Index = 0;
-      n2 = AppendPiece(l, old, &n2Index);
+      n2 = AppendPiece(l, ix, old, &n2Index);
       SetVertex(n2, 0, p2[0], p2[1], p2[2]);
       SetVertex(n2, 1, p1[0], p1[1], p1[2]);
       SetVertex(n2, 2, old.x[i2], old.y[i2], old.z[i2]);
@@ -490,6 +642,8 @@ bool SplitDepthPair(DepthSortList* l, int32_t a, int32_t b, bool forced) {
       SortDepthVertices(piece);
       UpdateDepthBounds(piece);
     }
+    IndexRecord(l, ix, nIndex);
+    if (n2) IndexRecord(l, ix, nIndex + 1);
     return true;
   }
   return false;
@@ -661,7 +815,10 @@ void FlushDepthSortList(DepthSortList* list, DepthPointFn pointFn, DepthLineFn l
   for (int32_t i = 0; i < l->count; ++i) SortDepthVertices(&rec[i]);
   ResetDepthOrder(l);
   SortDepthOrder(l, 0);
-  UpdateLowestDepths(l, 0);
+  SpatialIndex index;
+  SpatialIndex* ix = &index;
+  BuildIndex(l, ix);
+  Reindex(l, ix, 0);
   int32_t current = l->active - 1;
   int32_t lowestMoved = l->active;
 
@@ -669,7 +826,7 @@ void FlushDepthSortList(DepthSortList* list, DepthPointFn pointFn, DepthLineFn l
   auto restart = [&](int32_t r, int32_t s) {
     current = l->active - 1;
     SortDepthOrder(l, r < s ? r : s);
-    UpdateLowestDepths(l, 0);
+    Reindex(l, ix, 0);
     lowestMoved = l->active;
   };
   // Emits the polygon at `current` and takes it out of the active range, so
@@ -679,10 +836,37 @@ void FlushDepthSortList(DepthSortList* list, DepthPointFn pointFn, DepthLineFn l
     l->active = current;
     if (lowestMoved < current) {
       SortDepthOrder(l, lowestMoved);
-      UpdateLowestDepths(l, lowestMoved);
+      Reindex(l, ix, lowestMoved);
     }
     lowestMoved = l->active;
     --current;
+  };
+  // The positions below `current` whose polygons may overlap P, highest
+  // first: all of them without the index.
+  int32_t candidateCount = 0;
+  auto gather = [&](int32_t pi) {
+    const DepthPolygon& p = rec[pi];
+    int32_t bx0, bx1, by0, by1;
+    BucketRange(*ix, p, &bx0, &bx1, &by0, &by1);
+    int32_t n = 0;
+    for (int32_t by = by0; by <= by1; ++by)
+      for (int32_t bx = bx0; bx <= bx1; ++bx)
+        {
+          const int32_t b = by * ix->gx + bx;
+          auto consider = [&](int32_t r) {
+            const int32_t at = ix->position[r];
+            if (r == pi || at >= current) return;
+            const DepthPolygon& q = rec[r];
+            if (q.kind == kNone || p.z[0] <= LowestDepth(q) || !DepthBoundsOverlap(p, q)) return;
+            ix->candidates[n++] = at;
+          };
+          for (int32_t k = ix->bucketStart[b]; k < ix->bucketStart[b + 1]; ++k)
+            consider(ix->bucketRecords[k]);
+          for (int32_t e = ix->extraHeads[b]; e >= 0; e = ix->extraNext[e]) consider(ix->extraRecord[e]);
+        }
+    std::sort(ix->candidates, ix->candidates + n, [](int32_t a, int32_t b) { return a > b; });
+    candidateCount = static_cast<int32_t>(std::unique(ix->candidates, ix->candidates + n) -
+                                          ix->candidates);
   };
 
   while (current >= 0) {
@@ -698,15 +882,19 @@ void FlushDepthSortList(DepthSortList* list, DepthPointFn pointFn, DepthLineFn l
     if (pTriangle) pPlane = ComputeDepthPlane(p);
     int32_t obstacle = -1;
     bool cut = false;
-    for (int32_t j = current - 1; j >= 0; --j) {
-      // Everything at j and below lies wholly in front of P.
-      if (low[j] >= p.z[0]) break;
+    const bool indexed = ix->on;
+    if (indexed) gather(pi);
+    const int32_t steps = indexed ? candidateCount : current;
+    for (int32_t step = 0; step < steps; ++step) {
+      const int32_t j = indexed ? ix->candidates[step] : current - 1 - step;
+      // Without the index: everything at j and below lies wholly in front of P.
+      if (!indexed && low[j] >= p.z[0]) break;
       const int32_t qi = order[j];
       const DepthPolygon& q = rec[qi];
       if (NoActionNeeded(p, pTriangle ? &pPlane : nullptr, q)) continue;
       Point2 at;
       if (!ProjectionsOverlap(p, q, &at)) continue;
-      if (SplitDepthPair(l, pi, qi, false)) {
+      if (SplitDepthPair(l, ix, pi, qi, false)) {
         restart(pi, qi);
         cut = true;
         break;
@@ -727,14 +915,14 @@ void FlushDepthSortList(DepthSortList* list, DepthPointFn pointFn, DepthLineFn l
       for (int32_t k = obstacle; k < current; ++k) order[k] = order[k + 1];
       order[current] = qi;
       rec[pi].moved = 1;
-      UpdateLowestDepths(l, obstacle);
+      Reindex(l, ix, obstacle);
       continue;
     }
     // A cycle: cut P by (or against) a moved polygon, or any pair below P.
     for (int32_t k = obstacle; k >= 0 && !cut; --k) {
       if (k != obstacle && !rec[order[k]].moved) continue;
       const int32_t other = order[k];
-      if (SplitDepthPair(l, pi, other, true)) {
+      if (SplitDepthPair(l, ix, pi, other, true)) {
         restart(pi, other);
         cut = true;
       }
@@ -742,7 +930,7 @@ void FlushDepthSortList(DepthSortList* list, DepthPointFn pointFn, DepthLineFn l
     for (int32_t a = current - 1; a >= 1 && !cut; --a) {
       for (int32_t b = a - 1; b >= 0; --b) {
         const int32_t ra = order[a], rb = order[b];
-        if (SplitDepthPair(l, ra, rb, true)) {
+        if (SplitDepthPair(l, ix, ra, rb, true)) {
           restart(ra, rb);
           cut = true;
           break;
@@ -751,7 +939,7 @@ void FlushDepthSortList(DepthSortList* list, DepthPointFn pointFn, DepthLineFn l
     }
     if (cut) continue;
     // Forced attempts may have exchanged records below P.
-    UpdateLowestDepths(l, 0);
+    Reindex(l, ix, 0);
     emit();
   }
 }

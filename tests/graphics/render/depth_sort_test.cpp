@@ -384,13 +384,23 @@ TEST_F(DepthSortTest, RandomSceneEndsInPainterOrder) {
     seed = seed * 1664525u + 1013904223u;
     return static_cast<float>((seed >> 8) % 2001) / 10.0f - 100.0f;  // -100 .. 100
   };
-  for (int slots : {24, 400}) {
-    Make(slots);
-    for (int k = 0; k < 12; ++k) Tri(k % 16, {next(), next(), next()}, {next(), next(), next()},
-                                     {next(), next(), next()});
+  // Few slots (cuts run out), many, and a scene large enough for the flush
+  // to look up overlaps in its screen buckets.
+  struct Case {
+    int slots, triangles;
+    float size;
+  };
+  for (const Case c : {Case{24, 12, 100}, Case{400, 12, 100}, Case{4000, 90, 25}}) {
+    Make(c.slots);
+    for (int k = 0; k < c.triangles; ++k) {
+      const float cx = next(), cy = next(), cz = next();
+      auto corner = [&]() { return V{cx + next() * c.size / 100, cy + next() * c.size / 100,
+                                     cz + next() * c.size / 100}; };
+      Tri(k % 16, corner(), corner(), corner());
+    }
     const std::vector<Emitted> out = Flush();
-    EXPECT_GE(out.size(), 12u);
-    if (slots == 400) ExpectPainterOrder(out, 0.5);
+    EXPECT_GE(out.size(), size_t(c.triangles));
+    if (c.slots >= 400) ExpectPainterOrder(out, 0.5);
   }
 }
 
