@@ -833,6 +833,8 @@ void FlushDepthSortList(DepthSortList* list, DepthPointFn pointFn, DepthLineFn l
   // that a later restart does not draw it a second time.
   auto emit = [&]() {
     Emit(rec[order[current]], pointFn, lineFn, triangleFn, context);
+    // A drawn record is no candidate any more, whatever later lands on its position.
+    if (ix->on) ix->position[order[current]] = INT32_MAX;
     l->active = current;
     if (lowestMoved < current) {
       SortDepthOrder(l, lowestMoved);
