@@ -688,8 +688,10 @@ DepthSortList* InitDepthSortList(void* buffer, size_t bytes, bool flipOrientatio
   const size_t skip = static_cast<size_t>((8 - (at & 7)) & 7);
   if (bytes < skip + kHeaderBytes) return nullptr;
   bytes -= skip;
+  // The offsets of the three arrays are 32-bit: at most that many slots.
+  constexpr size_t kMaxSlots = (size_t{INT32_MAX} - kHeaderBytes) / kSlotBytes;
   const size_t slots = (bytes - kHeaderBytes) / kSlotBytes;
-  const int32_t capacity = slots > 0x7FFFFFF ? 0x7FFFFFF : static_cast<int32_t>(slots);
+  const int32_t capacity = static_cast<int32_t>(slots > kMaxSlots ? kMaxSlots : slots);
   DepthSortList* l = reinterpret_cast<DepthSortList*>(static_cast<char*>(buffer) + skip);
   std::memset(l, 0, sizeof *l);
   l->recordsOffset = static_cast<int32_t>(kHeaderBytes);
