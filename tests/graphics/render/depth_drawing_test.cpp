@@ -194,10 +194,11 @@ class Renderer3DTest : public ::testing::Test {
     ComputeView3D(s);
     list.Header(0);
   }
-  std::vector<std::string> Render() {
+  std::vector<std::string> Render(int32_t scratchCells = -1) {
     dev.Clear();
     int32_t cursor = 0;
-    RenderDisplayList(list.data(), list.fill(), list.scratch(), list.scratchCells(), s, &cursor,
+    if (scratchCells < 0) scratchCells = list.scratchCells();
+    RenderDisplayList(list.data(), list.fill(), list.scratch(), scratchCells, s, &cursor,
                       nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, -1, -1, 0, 0,
                       0, dev.callbacks(), dev.device());
     return Shapes(dev);
@@ -240,6 +241,14 @@ TEST_F(Renderer3DTest, HelixTextAndSurfaceReachTheDevice) {
   }
   ASSERT_GT(under, 0);
   EXPECT_GT(text, under);
+  // Too little scratch: no text below 6 cells, no curve of 40 points below
+  // twice 3 x 40 cells (the depth sort takes the other half).
+  Render(239);
+  EXPECT_EQ(Count("polyline 2 "), 0);
+  EXPECT_EQ(Count("drawText"), 1);
+  Render(5);
+  EXPECT_EQ(Count("drawText"), 0);
+  EXPECT_EQ(Count("polyline"), 0);
   // Nothing of the scene in a 2-D subplot.
   SetScale3D(s, 0);
   Render();

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <algorithm>
 #include <map>
@@ -109,14 +110,28 @@ bool DepthAt(const Emitted& t, double px, double py, double* z) {
 }
 
 // The painter's order holds: wherever two emitted triangles overlap, the
-// later one is not behind the earlier one.
+// later one is not behind the earlier one (sampled over the intersection of
+// their bounding boxes).
 void ExpectPainterOrder(const std::vector<Emitted>& out, double slack = 0.05) {
+  auto box = [](const Emitted& t, double* b) {
+    b[0] = std::fmin(t.x[0], std::fmin(t.x[1], t.x[2]));
+    b[1] = std::fmax(t.x[0], std::fmax(t.x[1], t.x[2]));
+    b[2] = std::fmin(t.y[0], std::fmin(t.y[1], t.y[2]));
+    b[3] = std::fmax(t.y[0], std::fmax(t.y[1], t.y[2]));
+  };
   for (size_t i = 0; i < out.size(); ++i) {
     for (size_t j = i + 1; j < out.size(); ++j) {
       if (out[i].kind != 3 || out[j].kind != 3) continue;
-      for (int gx = 0; gx <= 60; ++gx) {
-        for (int gy = 0; gy <= 60; ++gy) {
-          const double px = -100 + 200.0 * gx / 60, py = -100 + 200.0 * gy / 60;
+      double a[4], b[4];
+      box(out[i], a);
+      box(out[j], b);
+      const double x0 = std::fmax(a[0], b[0]), x1 = std::fmin(a[1], b[1]);
+      const double y0 = std::fmax(a[2], b[2]), y1 = std::fmin(a[3], b[3]);
+      if (!(x0 < x1 && y0 < y1)) continue;
+      constexpr int kSteps = 16;
+      for (int gx = 0; gx <= kSteps; ++gx) {
+        for (int gy = 0; gy <= kSteps; ++gy) {
+          const double px = x0 + (x1 - x0) * gx / kSteps, py = y0 + (y1 - y0) * gy / kSteps;
           double zi, zj;
           if (DepthAt(out[i], px, py, &zi) && DepthAt(out[j], px, py, &zj)) {
             ASSERT_GE(zj, zi - slack) << "pieces " << i << " (owner " << out[i].owner << ") and "
@@ -402,6 +417,42 @@ TEST_F(DepthSortTest, RandomSceneEndsInPainterOrder) {
     EXPECT_GE(out.size(), size_t(c.triangles));
     if (c.slots >= 400) ExpectPainterOrder(out, 0.5);
   }
+}
+
+// A folded surface of 242 triangles seen at a slant: the flush that looks
+// obstacles up in its screen buckets (a roomy list) hands back exactly what
+// the one that scans the whole order (a list with few spare slots) does.
+TEST_F(DepthSortTest, ScreenBucketsChangeNothing) {
+  auto add = [&]() {
+    const int n = 12;
+    auto at = [&](int i, int j) {
+      const double u = -1 + 2.0 * j / (n - 1), v = -1 + 2.0 * i / (n - 1);
+      const double w = std::sin(3 * u) * std::cos(2 * v);
+      // A slanted view: depth mixes v and the height, the screen y the other way.
+      return V{float(200 + 150 * u), float(200 + 120 * v - 60 * w), float(40 * w - 30 * v)};
+    };
+    for (int i = 0; i + 1 < n; ++i)
+      for (int j = 0; j + 1 < n; ++j) {
+        const V a = at(i, j), b = at(i, j + 1), c = at(i + 1, j + 1), d = at(i + 1, j);
+        const int32_t face = i * n + j;
+        AddDepthTriangle(list, Owner(1), nullptr, face, a.x, a.y, a.z, b.x, b.y, b.z, c.x, c.y,
+                         c.z, true, true, 3);
+        AddDepthTriangle(list, Owner(1), nullptr, face, a.x, a.y, a.z, c.x, c.y, c.z, d.x, d.y,
+                         d.z, true, true, 6);
+      }
+  };
+  Make(4000);
+  add();
+  const std::vector<Emitted> indexed = Flush();
+  Make(242 + 6);
+  add();
+  const std::vector<Emitted> scanned = Flush();
+  ASSERT_EQ(indexed.size(), scanned.size());
+  for (size_t k = 0; k < indexed.size(); ++k) {
+    EXPECT_EQ(indexed[k].index, scanned[k].index) << k;
+    EXPECT_EQ(std::memcmp(indexed[k].x, scanned[k].x, sizeof indexed[k].x), 0) << k;
+  }
+  ExpectPainterOrder(indexed, 0.5);
 }
 
 }  // namespace
