@@ -114,8 +114,17 @@ int AppendPolygons(DrawContract* c) {
   }
   StyleRecord style = styles.At(0);
 
-  // Colours before the faces when a fifth input is neither text nor a structure.
-  const bool hasColours = remaining > 4 && !IsChar(ctx, depth(4)) && !IsStruct(ctx, depth(4));
+  // Colours before the faces when a fifth input is neither text nor a
+  // structure, or is the faces text "strip" or "fan" (no options text can
+  // be: its letters are not options).
+  bool hasColours = remaining > 4 && !IsStruct(ctx, depth(4));
+  if (hasColours && IsChar(ctx, depth(4))) {
+    char text[256];
+    int length = 0;
+    hasColours = ReadOptionText(ctx, depth(4), text, &length) == kOk &&
+                 ((length == 5 && std::memcmp(text, "strip", 5) == 0) ||
+                  (length == 3 && std::memcmp(text, "fan", 3) == 0));
+  }
   const int facesIndex = hasColours ? 4 : 3;
   if (facesIndex >= remaining) return kErrWrongType46;
   if (remaining >= (hasColours ? 8 : 7)) {

@@ -107,10 +107,11 @@ TEST(PolygonCommands, PlotpolyColours) {
       {"plotpoly(1:2, 1:2, 1:2, [1 2 3; 4 5 6], [1 2 1])", 0x40, {1, 4, 2, 5, 3, 6}},
       {"plotpoly(1:2, 1:2, 1:2, [1 2; 3 4; 5 6], [1 2 1])", 0x40, {1, 2, 3, 4, 5, 6}},
   };
-  // A text after the fourth input makes the fourth the faces: colours go
-  // with a face matrix.
-  GraphicsFixture f;
-  EXPECT_EQ(f.Run("plotpoly(1:4, 1:4, 1:4, [0 .5 .5 1], 'fan')"), 108);
+  // Colours also go with the faces texts.
+  PolygonSet fan = Written("plotpoly(1:4, 1:4, 1:4, [0 .5 .5 1], 'fan', 'b')");
+  EXPECT_EQ(fan.flags, 0x02 | 0x20 | 0x400);
+  EXPECT_EQ(fan.faces, (std::vector<int32_t>{0, 1, 2, 0, 2, 3}));
+  EXPECT_EQ(Written("plotpoly(1:3, 1:3, 1:3, [1 0 0], 'strip')").flags, 0x01 | 0xC0 | 0x400);
   for (const Case& c : cases) {
     const PolygonSet p = Written(c.command);
     EXPECT_EQ(p.flags & 0xF0, c.colourFlags) << c.command;
