@@ -141,6 +141,9 @@ TEST(FigureState, SetAndReadBack) {
       {"assert(isempty(subplotspring))", 0},
       {"subplotspring([0 0 0.3 1 1 1; 2 -1 0.5 0.2 0 0])", 0},
       {"assert(isequal(subplotspring, [0.5 0.5 1 1 1 0; 1 0 0.5 1 0.5 0.5]))", 0},
+      // With one output the result is the springs stored, not the input.
+      {"s = subplotspring([0 0 0.3 1 1 1; 1 1 1 0 0 0.3]); "
+       "assert(isequal(s, [0.5 0.5 1 1 1 0; 1 1 0 0.5 0.5 1]))", 0},
       // Positions in layout units (8 pixels each on the default device).
       {"subplotpos([0 10 0 5; 10 20 5 10])", 0},
       {"assert(isequal(subplotpos, [0 10 0 5; 10 20 5 10]))", 0},
