@@ -19,6 +19,7 @@
 #include <string>
 
 #include "app/handlers/application_host.h"
+#include "app/handlers/draw_dispatch.h"
 #include "app/language/application_loading.h"
 #include "app/figures/figure_layout.h"
 #include "app/handlers/host_interface.h"
@@ -142,6 +143,34 @@ TEST(FigureImages, LinePlotWithMarkers) {
   EXPECT_GT(CountColor(image, qRgb(255, 0, 0)), 120);  // the line
   EXPECT_GT(CountColor(image, qRgb(0, 0, 255)), 70);   // six circles
   ExpectLikeReference(image, "line_markers");
+}
+
+// A draw handler that lays out a 2 x 2 grid with subplot draws its red line
+// in the top left cell and its blue one in the bottom right, redraw after
+// redraw.
+TEST(FigureImages, SubplotGridFromADrawHandler) {
+  FigureApp app(
+      "title \"Images\"\n"
+      "figure \"Grid\"\n"
+      "draw drawGrid\n"
+      "function {@\n"
+      "function drawGrid\n"
+      "  subplot(221);\n"
+      "  plot(1:3, 'r');\n"
+      "  subplot(2, 2, 4);\n"
+      "  plot(3:-1:1, 'b');\n"
+      "endfunction\n"
+      "@}\n");
+  for (int pass = 0; pass < 2; ++pass) {
+    ASSERT_EQ(DispatchDraw(app.host.block_ref(), app.id), kOk);
+    const QImage image = app.Paint();
+    const QImage top_left = image.copy(0, 0, kWidth / 2, kHeight / 2);
+    const QImage bottom_right = image.copy(kWidth / 2, kHeight / 2, kWidth / 2, kHeight / 2);
+    EXPECT_GT(CountColor(top_left, qRgb(255, 0, 0)), 40) << pass;
+    EXPECT_EQ(CountColor(bottom_right, qRgb(255, 0, 0)), 0) << pass;
+    EXPECT_GT(CountColor(bottom_right, qRgb(0, 0, 255)), 40) << pass;
+    EXPECT_EQ(CountColor(top_left, qRgb(0, 0, 255)), 0) << pass;
+  }
 }
 
 // Both axes logarithmic over decades with their labels, a power law as a
