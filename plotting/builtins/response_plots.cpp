@@ -1,6 +1,7 @@
 #include "plotting/builtins/response_plots.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 #include "engine/core/error_codes.h"
@@ -13,6 +14,7 @@
 #include "graphics/render/scale_transforms.h"
 #include "numeric/control/responses/frequency_response.h"
 #include "numeric/control/responses/linear_simulation.h"
+#include "numeric/control/responses/nyquist_curves.h"
 #include "numeric/control/responses/response_options.h"
 #include "numeric/control/responses/time_response.h"
 
@@ -37,6 +39,17 @@ class SubplotCanvas final : public ResponseCanvas {
     GetVisibleXRange(scale_, lo, hi);
     return true;
   }
+  bool FixedYRange(double* lo, double* hi) const override {
+    if (scale_->axisState[1] < 2) return false;
+    GetVisibleYRange(scale_, lo, hi);
+    return true;
+  }
+  double XLimitSpan() const override {
+    return std::fabs(scale_->upperLimit[0] - scale_->lowerLimit[0]);
+  }
+  double XPixelFactor() const override { return scale_->xFactor; }
+  double YPixelFactor() const override { return scale_->yFactor; }
+  bool LogY() const override { return (scale_->scaleType & kScaleLogMappedY) != 0; }
   void StoreStyle(double* element, int64_t curve) const override {
     StoreElementStyle(element, 0, &styles_->At(first_ + curve), false);
   }
@@ -685,6 +698,18 @@ constexpr ResponseCommandSpec kDiscreteBodePhase{
 constexpr ResponseCommandSpec kDiscreteSigma{
     .ss_kind = 34, .callback = &ComputeSingularValueCurves, .discrete = true,
     .sample_time_arg = true, .frequency_arg = true, .options = true};
+constexpr ResponseCommandSpec kNyquist{.tf_kind = 23, .callback = &ComputeNyquistCurve,
+                                       .single_input = true, .frequency_arg = true,
+                                       .options = true};
+constexpr ResponseCommandSpec kNichols{.tf_kind = 24, .callback = &ComputeNicholsCurve,
+                                       .single_input = true, .frequency_arg = true,
+                                       .options = true};
+constexpr ResponseCommandSpec kDiscreteNyquist{.tf_kind = 27, .callback = &ComputeNyquistCurve,
+                                               .single_input = true, .discrete = true,
+                                               .frequency_arg = true, .options = true};
+constexpr ResponseCommandSpec kDiscreteNichols{.tf_kind = 28, .callback = &ComputeNicholsCurve,
+                                               .single_input = true, .discrete = true,
+                                               .frequency_arg = true, .options = true};
 constexpr ResponseCommandSpec kStep{.tf_kind = 36, .ss_kind = 40,
                                     .callback = &ComputeStepResponseCurve, .causality = 1,
                                     .single_input = true, .options = true};
@@ -708,6 +733,10 @@ int DiscreteBodePhaseCommand(DrawContract* c) {
   return ResponsePlotCommand(c, kDiscreteBodePhase);
 }
 int DiscreteSigmaCommand(DrawContract* c) { return ResponsePlotCommand(c, kDiscreteSigma); }
+int NyquistCommand(DrawContract* c) { return ResponsePlotCommand(c, kNyquist); }
+int NicholsCommand(DrawContract* c) { return ResponsePlotCommand(c, kNichols); }
+int DiscreteNyquistCommand(DrawContract* c) { return ResponsePlotCommand(c, kDiscreteNyquist); }
+int DiscreteNicholsCommand(DrawContract* c) { return ResponsePlotCommand(c, kDiscreteNichols); }
 int StepCommand(DrawContract* c) { return ResponsePlotCommand(c, kStep); }
 int DiscreteStepCommand(DrawContract* c) { return ResponsePlotCommand(c, kDiscreteStep); }
 int ImpulseCommand(DrawContract* c) { return ResponsePlotCommand(c, kImpulse); }

@@ -1,5 +1,5 @@
-// The response plot commands: bodemag, bodephase, sigma, step, impulse and
-// their discrete-time forms. Each checks the model (a transfer function of num
+// The response plot commands: bodemag, bodephase, sigma, nyquist, nichols,
+// step, impulse and their discrete-time forms. Each checks the model (a transfer function of num
 // and den rows, or A, B, C, D), writes the response-data element that keeps
 // the model in the display list, and hands it to a response engine, which
 // appends the curves behind it or, with outputs, pushes the computed data.
@@ -36,6 +36,12 @@ struct ResponseCommandSpec {
 [[nodiscard]] int DiscreteBodeMagCommand(DrawContract* c);
 [[nodiscard]] int DiscreteBodePhaseCommand(DrawContract* c);
 [[nodiscard]] int DiscreteSigmaCommand(DrawContract* c);
+// The Nyquist and Nichols curves of transfer functions (the discrete forms
+// at sample time 1).
+[[nodiscard]] int NyquistCommand(DrawContract* c);
+[[nodiscard]] int NicholsCommand(DrawContract* c);
+[[nodiscard]] int DiscreteNyquistCommand(DrawContract* c);
+[[nodiscard]] int DiscreteNicholsCommand(DrawContract* c);
 // The time responses: step, impulse and their discrete-time forms.
 [[nodiscard]] int StepCommand(DrawContract* c);
 [[nodiscard]] int DiscreteStepCommand(DrawContract* c);

@@ -37,6 +37,15 @@ class ResponseCanvas {
   // The visible x range when the x limits were set by the scale command or
   // fixed by a zoom or drag; false while they are automatic.
   virtual bool FixedXRange(double* lo, double* hi) const = 0;
+  // The visible y range when the y limits are fixed; false while automatic.
+  virtual bool FixedYRange(double* lo, double* hi) const = 0;
+  // Width of the current x limits, and the pixels per data unit of each
+  // axis (per natural-log unit on logarithmic axes).
+  virtual double XLimitSpan() const = 0;
+  virtual double XPixelFactor() const = 0;
+  virtual double YPixelFactor() const = 0;
+  // Bits 0x12 of the scale-type flags: a logarithmic or dB y axis.
+  virtual bool LogY() const = 0;
   // Writes the full style (cells 4 to 11) of curve k into its element.
   virtual void StoreStyle(double* element, int64_t curve) const = 0;
   // Whether curve k's style has stems to the axis.

@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/api/engine_setup.h"
@@ -63,6 +64,7 @@ struct RecordingCanvas final : ResponseCanvas {
   };
   std::vector<Extend> extends;
   int origin_calls = 0;
+  std::vector<std::pair<double, double>> points;  // every point the limits took
   std::vector<int64_t> styled;
 
   bool LogX() const override { return log_x; }
@@ -71,6 +73,17 @@ struct RecordingCanvas final : ResponseCanvas {
     *h = hi;
     return fixed;
   }
+  bool fixed_y = false, log_y = false;
+  double ylo = 0, yhi = 0, x_span = 0, x_factor = 1, y_factor = 1;
+  bool FixedYRange(double* l, double* h) const override {
+    *l = ylo;
+    *h = yhi;
+    return fixed_y;
+  }
+  double XLimitSpan() const override { return x_span; }
+  double XPixelFactor() const override { return x_factor; }
+  double YPixelFactor() const override { return y_factor; }
+  bool LogY() const override { return log_y; }
   void StoreStyle(double* element, int64_t curve) const override {
     for (int k = 4; k < 12; ++k) element[k] = 77;
     const_cast<RecordingCanvas*>(this)->styled.push_back(curve);
@@ -82,6 +95,7 @@ struct RecordingCanvas final : ResponseCanvas {
   bool NoLine(int64_t) const override { return no_line; }
   void ExtendLimits(const double* x, const double* y, int32_t n) override {
     extends.push_back({x != nullptr, y != nullptr, n, y != nullptr && n > 0 ? y[0] : 0});
+    for (int32_t i = 0; i < n; ++i) points.emplace_back(x != nullptr ? x[i] : 0, y != nullptr ? y[i] : 0);
   }
   void IncludeOriginY() override { ++origin_calls; }
 };
