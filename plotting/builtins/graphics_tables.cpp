@@ -77,6 +77,7 @@ const MainTableRow kMainRows[] = {
     {"nichols", &DrawEntry<&NicholsCommand, kResponseEntry>},
     {"dnyquist", &DrawEntry<&DiscreteNyquistCommand, kResponseEntry>},
     {"dnichols", &DrawEntry<&DiscreteNicholsCommand, kResponseEntry>},
+    {"rlocus", &DrawEntry<&RootLocusCommand, kResponseEntry>},
     {"step", &DrawEntry<&StepCommand, kResponseEntry>},
     {"dstep", &DrawEntry<&DiscreteStepCommand, kResponseEntry>},
     {"impulse", &DrawEntry<&ImpulseCommand, kResponseEntry>},

@@ -15,6 +15,7 @@
 #include "numeric/control/responses/frequency_response.h"
 #include "numeric/control/responses/linear_simulation.h"
 #include "numeric/control/responses/nyquist_curves.h"
+#include "numeric/control/responses/root_display.h"
 #include "numeric/control/responses/response_options.h"
 #include "numeric/control/responses/time_response.h"
 
@@ -52,6 +53,19 @@ class SubplotCanvas final : public ResponseCanvas {
   bool LogY() const override { return (scale_->scaleType & kScaleLogMappedY) != 0; }
   void StoreStyle(double* element, int64_t curve) const override {
     StoreElementStyle(element, 0, &styles_->At(first_ + curve), false);
+  }
+  void StoreShortStyle(double* element, int64_t curve) const override {
+    StoreElementStyle(element, 0, &styles_->At(first_ + curve), true);
+  }
+  bool VisibleXRange(double* lo, double* hi) const override {
+    if (scale_->axisState[0] < 1) return false;
+    GetVisibleXRange(scale_, lo, hi);
+    return true;
+  }
+  bool VisibleYRange(double* lo, double* hi) const override {
+    if (scale_->axisState[1] < 1) return false;
+    GetVisibleYRange(scale_, lo, hi);
+    return true;
   }
   bool Stems(int64_t curve) const override {
     return (styles_->At(first_ + curve).flags & StyleFlags::Stems) != 0;
@@ -710,6 +724,8 @@ constexpr ResponseCommandSpec kDiscreteNyquist{.tf_kind = 27, .callback = &Compu
 constexpr ResponseCommandSpec kDiscreteNichols{.tf_kind = 28, .callback = &ComputeNicholsCurve,
                                                .single_input = true, .discrete = true,
                                                .frequency_arg = true, .options = true};
+constexpr ResponseCommandSpec kRootLocus{.tf_kind = 47, .callback = &ComputeRootLocusCurves,
+                                         .single_input = true};
 constexpr ResponseCommandSpec kStep{.tf_kind = 36, .ss_kind = 40,
                                     .callback = &ComputeStepResponseCurve, .causality = 1,
                                     .single_input = true, .options = true};
@@ -737,6 +753,7 @@ int NyquistCommand(DrawContract* c) { return ResponsePlotCommand(c, kNyquist); }
 int NicholsCommand(DrawContract* c) { return ResponsePlotCommand(c, kNichols); }
 int DiscreteNyquistCommand(DrawContract* c) { return ResponsePlotCommand(c, kDiscreteNyquist); }
 int DiscreteNicholsCommand(DrawContract* c) { return ResponsePlotCommand(c, kDiscreteNichols); }
+int RootLocusCommand(DrawContract* c) { return ResponsePlotCommand(c, kRootLocus); }
 int StepCommand(DrawContract* c) { return ResponsePlotCommand(c, kStep); }
 int DiscreteStepCommand(DrawContract* c) { return ResponsePlotCommand(c, kDiscreteStep); }
 int ImpulseCommand(DrawContract* c) { return ResponsePlotCommand(c, kImpulse); }

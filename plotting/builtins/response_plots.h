@@ -42,6 +42,8 @@ struct ResponseCommandSpec {
 [[nodiscard]] int NicholsCommand(DrawContract* c);
 [[nodiscard]] int DiscreteNyquistCommand(DrawContract* c);
 [[nodiscard]] int DiscreteNicholsCommand(DrawContract* c);
+// rlocus(num, den): the root-locus branches, or with an output their list.
+[[nodiscard]] int RootLocusCommand(DrawContract* c);
 // The time responses: step, impulse and their discrete-time forms.
 [[nodiscard]] int StepCommand(DrawContract* c);
 [[nodiscard]] int DiscreteStepCommand(DrawContract* c);

@@ -46,8 +46,14 @@ class ResponseCanvas {
   virtual double YPixelFactor() const = 0;
   // Bits 0x12 of the scale-type flags: a logarithmic or dB y axis.
   virtual bool LogY() const = 0;
-  // Writes the full style (cells 4 to 11) of curve k into its element.
+  // Writes the full style (cells 4 to 11) of curve k into its element, or
+  // its short form (cells 4 to 7).
   virtual void StoreStyle(double* element, int64_t curve) const = 0;
+  virtual void StoreShortStyle(double* element, int64_t curve) const = 0;
+  // The visible x or y range once the axis has limits (automatic or
+  // fixed); false while it has none.
+  virtual bool VisibleXRange(double* lo, double* hi) const = 0;
+  virtual bool VisibleYRange(double* lo, double* hi) const = 0;
   // Whether curve k's style has stems to the axis.
   virtual bool Stems(int64_t curve) const = 0;
   // Whether curve k is drawn as a staircase, and whether it has no line

@@ -84,6 +84,21 @@ struct RecordingCanvas final : ResponseCanvas {
   double XPixelFactor() const override { return x_factor; }
   double YPixelFactor() const override { return y_factor; }
   bool LogY() const override { return log_y; }
+  bool has_x = false, has_y = false;
+  double vxlo = 0, vxhi = 0, vylo = 0, vyhi = 0;
+  bool VisibleXRange(double* l, double* h) const override {
+    *l = fixed ? lo : vxlo;
+    *h = fixed ? hi : vxhi;
+    return has_x || fixed;
+  }
+  bool VisibleYRange(double* l, double* h) const override {
+    *l = fixed_y ? ylo : vylo;
+    *h = fixed_y ? yhi : vyhi;
+    return has_y || fixed_y;
+  }
+  void StoreShortStyle(double* element, int64_t) const override {
+    for (int k = 4; k < 8; ++k) element[k] = 77;
+  }
   void StoreStyle(double* element, int64_t curve) const override {
     for (int k = 4; k < 12; ++k) element[k] = 77;
     const_cast<RecordingCanvas*>(this)->styled.push_back(curve);
