@@ -78,6 +78,7 @@ const MainTableRow kMainRows[] = {
     {"dnyquist", &DrawEntry<&DiscreteNyquistCommand, kResponseEntry>},
     {"dnichols", &DrawEntry<&DiscreteNicholsCommand, kResponseEntry>},
     {"rlocus", &DrawEntry<&RootLocusCommand, kResponseEntry>},
+    {"plotroots", &DrawEntry<&PlotRootsCommand>},
     {"step", &DrawEntry<&StepCommand, kResponseEntry>},
     {"dstep", &DrawEntry<&DiscreteStepCommand, kResponseEntry>},
     {"impulse", &DrawEntry<&ImpulseCommand, kResponseEntry>},

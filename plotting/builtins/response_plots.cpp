@@ -693,6 +693,80 @@ int SimulationCommand(DrawContract* c, bool discrete) {
   return c->nargout < 0 ? PushVoid(ctx) : kOk;
 }
 
+int PlotRootsCommand(DrawContract* c) {
+  EngineContext* ctx = c->ctx;
+  int n = c->nargin;
+  if (n < 1) return kErrBadArg;
+  double id = -1;
+  bool id_given = false;
+  if (const int rc = TakeIdArgument(ctx, &n, &id, &id_given); rc != kOk) return rc;
+  if (const int rc = GatherStyleOptions(ctx, &n); rc != kOk) return rc;
+  if (const int rc = RefuseNamedArguments(ctx, n); rc != kOk) return rc;
+  if (n < 1) return kErrBadArg;
+  if (n > 3) return kErrTooManyArgin;
+  int style = -1;
+  for (int i = 1; i < n; ++i) {
+    if (style < 0 && IsStyleArgument(ctx, InputDepth(n, i))) {
+      style = i;
+    } else if (!id_given && IsRealScalarInput(ctx, InputDepth(n, i))) {
+      if (const int rc = ReadRealScalarArg(ctx, InputDepth(n, i), &id); rc != kOk) return rc;
+      id_given = true;
+    } else {
+      return kErrBadArg;
+    }
+  }
+  if (!IsPlainMatrix(ctx, InputDepth(n, 0))) return kErrBadArg;
+  int32_t rows = 0, cols = 0;
+  double *re = nullptr, *im = nullptr;
+  if (const int rc = GetMatrix(ctx, InputDepth(n, 0), &rows, &cols, &re, &im); rc != kOk)
+    return rc;
+  // Without a style the roots are crosses without a line.
+  StyleRecord crosses{};
+  if (c->style != nullptr) {
+    crosses = *c->style;
+  } else {
+    InitStyleRecord(&crosses);
+  }
+  crosses.lineStyle = 0;
+  crosses.marker = 'x';
+  StyleRecords styles;
+  if (style >= 0) {
+    if (const int rc = ReadStyleArgument(ctx, InputDepth(n, style), c->style, &styles); rc != kOk)
+      return rc;
+  } else {
+    DefaultStyle(&crosses, &styles);
+  }
+  if (cols >= 2) {
+    const ResponseList list{c->list.base, c->list.capacity, &c->list.fill};
+    for (int32_t r = 0; r < rows; ++r) {
+      const double* row_re = re + int64_t{r} * cols;
+      const double* row_im = im != nullptr ? im + int64_t{r} * cols : nullptr;
+      int32_t k = 0;
+      while (k < cols - 1 && row_re[k] == 0 && (row_im == nullptr || row_im[k] == 0)) ++k;
+      const int32_t degree = cols - 1 - k;
+      const double d = degree;
+      const CellSpan parts[] = {{&d, 1},
+                                {row_re + k, degree + 1},
+                                {row_im != nullptr ? row_im + k : nullptr,
+                                 row_im != nullptr ? degree + 1 : 0}};
+      if (const int rc = WriteModelElement(c, row_im != nullptr ? 46 : 45, id, r + 1, parts, 3);
+          rc != kOk)
+        return rc;
+      SubplotCanvas canvas(&c->subplot->scale, &styles, r);
+      ResponseRequest request;
+      request.id = id;
+      request.index = r + 1;
+      request.canvas = &canvas;
+      if (const int rc = AppendRootsObject(list, row_re + k, row_im != nullptr ? row_im + k : nullptr,
+                                           degree, request);
+          rc != kOk)
+        return rc;
+    }
+  }
+  DropValues(ctx, 0, n);
+  return c->nargout < 0 ? PushVoid(ctx) : kOk;
+}
+
 namespace {
 
 constexpr ResponseCommandSpec kBodeMag{.tf_kind = 21, .ss_kind = 29,

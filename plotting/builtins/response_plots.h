@@ -44,6 +44,8 @@ struct ResponseCommandSpec {
 [[nodiscard]] int DiscreteNicholsCommand(DrawContract* c);
 // rlocus(num, den): the root-locus branches, or with an output their list.
 [[nodiscard]] int RootLocusCommand(DrawContract* c);
+// plotroots(P, style, id): the roots of each row of P as points.
+[[nodiscard]] int PlotRootsCommand(DrawContract* c);
 // The time responses: step, impulse and their discrete-time forms.
 [[nodiscard]] int StepCommand(DrawContract* c);
 [[nodiscard]] int DiscreteStepCommand(DrawContract* c);

@@ -219,8 +219,9 @@ class Branches {
     const bool outside =
         k >= 2 && (SameOuterSide(Re(b, k - 2), rk, re, x0_, x1_) ||
                    SameOuterSide(Im(b, k - 2), ik, im, y0_, y1_));
-    const bool slow =
-        std::fabs(re - rk) < kSlowMove * (x1_ - x0_) && std::fabs(im - ik) < kSlowMove * (y1_ - y0_);
+    // The first point (the pole the branch starts at) is never replaced.
+    const bool slow = k >= 2 && std::fabs(re - rk) < kSlowMove * (x1_ - x0_) &&
+                      std::fabs(im - ik) < kSlowMove * (y1_ - y0_);
     if (full || outside || slow) {
       ReplaceLast(b, re, im);
       return;
