@@ -11,6 +11,7 @@
 #include "graphics/commands/plot_arena.h"
 #include "graphics/commands/style_properties.h"
 #include "graphics/render/scale_mapping.h"
+#include "graphics/render/scale_record.h"
 #include "graphics/render/scale_transforms.h"
 #include "numeric/control/responses/frequency_response.h"
 #include "numeric/control/responses/linear_simulation.h"
@@ -766,6 +767,88 @@ int PlotRootsCommand(DrawContract* c) {
   DropValues(ctx, 0, n);
   return c->nargout < 0 ? PushVoid(ctx) : kOk;
 }
+
+int ResponseGridCommand(DrawContract* c, int32_t kind) {
+  EngineContext* ctx = c->ctx;
+  int n = c->nargin;
+  if (n < 0) return kErrIllegal;
+  if (const int rc = GatherStyleOptions(ctx, &n); rc != kOk) return rc;
+  if (const int rc = RefuseNamedArguments(ctx, n); rc != kOk) return rc;
+  const bool style_given = n > 0 && IsStyleArgument(ctx, InputDepth(n, n - 1));
+  const int numeric = style_given ? n - 1 : n;
+  const bool takes_lines = kind == kZGridElement || kind == kSGridElement;
+  if (numeric > (takes_lines ? 2 : 0)) return kErrTooManyArgin;
+  // The instance's grid style, else light grey lines.
+  StyleRecord grey{};
+  InitStyleRecord(&grey);
+  grey.color = 0xFFCCCCCCu;
+  grey.flags = static_cast<uint8_t>(grey.flags & ~StyleFlags::DefaultColors);
+  const StyleRecord* base = c->style != nullptr ? c->style : &grey;
+  StyleRecords styles;
+  if (style_given) {
+    if (const int rc = ReadStyleArgument(ctx, InputDepth(n, n - 1), base, &styles); rc != kOk)
+      return rc;
+  } else {
+    DefaultStyle(base, &styles);
+  }
+  RealMatrix values[2];
+  int64_t lines = 0;
+  for (int i = 0; i < numeric; ++i) {
+    if (const int rc = ReadRealMatrix(ctx, InputDepth(n, i), &values[i]); rc != kOk) return rc;
+    lines += values[i].count();
+  }
+  // All elements fit or none is written.
+  const int64_t cells = numeric == 0 ? kElementHeaderCells + 4 : lines * (kElementHeaderCells + 5);
+  if (const int rc = CheckRoom(*c, HeaderCellsNeeded(*c) + cells); rc != kOk) return rc;
+  ScaleObject* scale = &c->subplot->scale;
+  if (const int rc = OpenSectionIfEmpty(c); rc != kOk) return rc;
+  // While no element has given limits in this draw, a default region; the
+  // test is made at every draw, as the limits start empty at each.
+  if (scale->upperLimit[0] < scale->lowerLimit[0] || scale->upperLimit[1] < scale->lowerLimit[1]) {
+    double xs[2] = {-1.1, 1.1}, ys[2] = {-1.1, 1.1};
+    if (kind == kSGridElement) {
+      xs[0] = ys[0] = -0.001;
+      xs[1] = ys[1] = 0.001;
+    } else if (kind == kNGridElement) {
+      xs[0] = -2 * 3.141592653589793;
+      xs[1] = 0;
+      ys[0] = 0.1;
+      ys[1] = 2;
+    }
+    ExtendAutoScaleLimits(scale, xs, ys, nullptr, 2);
+  }
+  const StyleRecord* style = &styles.At(0);
+  if (numeric == 0) {
+    ElementCursor cur;
+    if (const int rc = BeginCommandElement(c, kind, -1, 1, 4, &cur); rc != kOk) return rc;
+    PutStyle(&cur, style, true);
+    if (const int rc = FinishElement(&c->list, &cur); rc != kOk) return rc;
+  }
+  // First input: damping ratios; second: natural frequencies.
+  const int32_t line_kinds[2] = {
+      kind == kZGridElement ? kZGridDampingElement : kSGridDampingElement,
+      kind == kZGridElement ? kZGridFrequencyElement : kSGridFrequencyElement};
+  for (int i = 0; i < numeric; ++i) {
+    for (int64_t k = 0; k < values[i].count(); ++k) {
+      ElementCursor cur;
+      if (const int rc = BeginCommandElement(c, line_kinds[i], -1, static_cast<int32_t>(k + 1), 5,
+                                             &cur);
+          rc != kOk)
+        return rc;
+      PutStyle(&cur, style, true);
+      PutNumber(&cur, values[i].re[k]);
+      if (const int rc = FinishElement(&c->list, &cur); rc != kOk) return rc;
+    }
+  }
+  SetDefaultGrid(scale, scale->availableOptions | kOptionGridStyles, kOptionGridBasic);
+  DropValues(ctx, 0, n);
+  return c->nargout < 0 ? PushVoid(ctx) : kOk;
+}
+
+int ZGridCommand(DrawContract* c) { return ResponseGridCommand(c, kZGridElement); }
+int SGridCommand(DrawContract* c) { return ResponseGridCommand(c, kSGridElement); }
+int HGridCommand(DrawContract* c) { return ResponseGridCommand(c, kHGridElement); }
+int NGridCommand(DrawContract* c) { return ResponseGridCommand(c, kNGridElement); }
 
 namespace {
 

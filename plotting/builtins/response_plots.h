@@ -46,6 +46,13 @@ struct ResponseCommandSpec {
 [[nodiscard]] int RootLocusCommand(DrawContract* c);
 // plotroots(P, style, id): the roots of each row of P as points.
 [[nodiscard]] int PlotRootsCommand(DrawContract* c);
+// zgrid, sgrid (with damping ratios and natural frequencies as lines),
+// hgrid and ngrid: the grid elements of control plots.
+[[nodiscard]] int ResponseGridCommand(DrawContract* c, int32_t kind);
+[[nodiscard]] int ZGridCommand(DrawContract* c);
+[[nodiscard]] int SGridCommand(DrawContract* c);
+[[nodiscard]] int HGridCommand(DrawContract* c);
+[[nodiscard]] int NGridCommand(DrawContract* c);
 // The time responses: step, impulse and their discrete-time forms.
 [[nodiscard]] int StepCommand(DrawContract* c);
 [[nodiscard]] int DiscreteStepCommand(DrawContract* c);
