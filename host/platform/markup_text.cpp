@@ -124,7 +124,8 @@ void MarkupRichView(QTextEdit* edit, const char* utf8, int32_t length, bool appe
           cf.setFontStyleHint(QFont::Monospace);
           break;
         case kRunLink:
-          if (targets[k].isEmpty()) {
+          // Only a target that may be opened becomes an anchor.
+          if (targets[k].isEmpty() || CheckedLinkUrl(targets[k]).isEmpty()) {
             chars = false;
             break;
           }

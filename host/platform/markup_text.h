@@ -16,8 +16,8 @@ namespace kvx {
 // Puts `length` bytes of UTF-8 markup (-1: up to the terminator) into the
 // view: at the selection when append is set, else in place of the whole
 // text; in `base` when given, else in the view's default format. With links
-// set a link shows its text and is an anchor whose target is the link's
-// target; without, links are plain text. When the text cannot be converted
+// set a link shows its text and, when CheckedLinkUrl accepts its target,
+// is an anchor to it; without, links are plain text. When the text cannot be converted
 // nothing is put in. The caret ends at the start of the text put in.
 void MarkupRichView(QTextEdit* edit, const char* utf8, int32_t length, bool append,
                     const QTextCharFormat* base, bool links);
