@@ -311,5 +311,71 @@ TEST(FigureImages, LitSurface) {
   ExpectLikeReference(image, "lit_surface", kSceneSize);
 }
 
+// One application figure drawn by a handler body, painted.
+QImage PaintDrawing(const char* body) {
+  FigureApp app(std::string("title \"Images\"\nfigure \"Raster\"\ndraw drawIt\nfunction {@\n"
+                            "function drawIt\n") +
+                body + "\nendfunction\n@}\n");
+  return app.Paint();
+}
+
+// Red, green, blue and yellow samples filling the plot through the image
+// slot.
+TEST(FigureImages, RgbImage) {
+  const QImage image = PaintDrawing(
+      "  image(cat(3, [1 0; 0 1], [0 1; 0 1], [0 0; 1 0]), [0 2 0 2]);");
+  for (QRgb c : {qRgb(255, 0, 0), qRgb(0, 255, 0), qRgb(0, 0, 255), qRgb(255, 255, 0)})
+    EXPECT_GT(CountColor(image, c), 1500) << std::hex << c;
+  ExpectLikeReference(image, "rgb_image");
+}
+
+// Pseudocolour cells through a two-entry colour map, with grid lines.
+TEST(FigureImages, PseudocolourCells) {
+  const QImage image = PaintDrawing(
+      "  colormap([0 0 1; 1 0 0]);\n"
+      "  pcolor([0 0 1; 0 1 1; 1 1 1], 'k-');");
+  EXPECT_GT(CountColor(image, qRgb(0, 0, 255)), 1500);
+  EXPECT_GT(CountColor(image, qRgb(255, 0, 0)), 1500);
+  ExpectLikeReference(image, "pcolor_cells");
+}
+
+// Two grouped series of filled bars in the default series colours.
+TEST(FigureImages, GroupedBars) {
+  const QImage image = PaintDrawing("  bar([1 2 3; 3 2 1]);");
+  EXPECT_GT(CountColor(image, qRgb(0, 0, 255)), 800);
+  EXPECT_GT(CountColor(image, qRgb(255, 0, 0)), 800);
+  ExpectLikeReference(image, "grouped_bars");
+}
+
+// A rotating field of black arrows.
+TEST(FigureImages, VectorField) {
+  const QImage image = PaintDrawing(
+      "  [x, y] = meshgrid(-1:0.5:1);\n"
+      "  quiver(x, y, -y, x, 1, 'b');");
+  EXPECT_GT(CountColor(image, qRgb(0, 0, 255)), 150);
+  ExpectLikeReference(image, "vector_field");
+}
+
+// Circles of a paraboloid in the level colours.
+TEST(FigureImages, ContourLines) {
+  const QImage image = PaintDrawing(
+      "  [x, y] = meshgrid(-2:0.2:2);\n"
+      "  contour(x .^ 2 + y .^ 2, [-2 2 -2 2], [1 2 3]);");
+  EXPECT_GT(CountColor(image, qRgb(0, 0, 255)), 100);  // level 2
+  EXPECT_GT(CountColor(image, qRgb(255, 0, 0)), 100);  // level 3
+  ExpectLikeReference(image, "contour_lines");
+}
+
+// The default bands of the root-perturbation map of s^2 + 2 s + 2 around
+// its roots -1 +- j, mirrored about the real axis.
+TEST(FigureImages, RootPerturbationMap) {
+  const QImage image = PaintDrawing(
+      "  scale([-3 1 -2 2]);\n"
+      "  erlocus([1 2 2], eye(2));");
+  EXPECT_GT(CountColor(image, qRgb(0, 0, 255)), 300);
+  EXPECT_GT(CountColor(image, qRgb(204, 204, 204)), 300);
+  ExpectLikeReference(image, "erlocus_map");
+}
+
 }  // namespace
 }  // namespace kvx
