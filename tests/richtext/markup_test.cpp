@@ -428,6 +428,35 @@ TEST(MarkupHostileInput, BoundedAndTerminating) {
       if (input.size() > 1000) break;  // the long inputs once, in the text format
     }
   }
+  // Random texts of markup characters, through every format with plugins
+  // and hooks installed: each ends with success or no room, and the output
+  // keeps below its half of the buffer.
+  const auto plugin = [](const char*, int32_t, const char* data, int32_t length, MarkupContext* ctx,
+                         void*) -> int { return AppendOutputText(ctx, data, length) == 0 ? 0 : 1; };
+  const PluginEntry plugins[] = {{"p", kPluginReparse | kPluginPrefix, plugin, nullptr},
+                                 {"b", kPluginBlock | kPluginReparse, plugin, nullptr},
+                                 {"t", kPluginTriple | kPluginReparse, plugin, nullptr},
+                                 {nullptr, 0, nullptr, nullptr}};
+  const auto hook = [](int32_t, int32_t, int, const char*, int32_t, int32_t, MarkupContext*, void*) { return 0; };
+  const char alphabet[] = "*#;:=|-{}[]<>~/\\_^, \n\r\tabpt";
+  uint32_t seed = 12345;
+  const auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 16;
+  };
+  for (int round = 0; round < 3000; ++round) {
+    std::string text(next() % 120, ' ');
+    for (char& c : text) c = alphabet[next() % (sizeof alphabet - 1)];
+    MarkupFormat format = *formats[round % 9];
+    format.plugins = plugins;
+    format.section_hook = format.block_hook = format.style_hook = hook;
+    const uint32_t flags = (round & 1) != 0 ? next() & 0x3FFFFF : 0;
+    for (size_t size : {size_t{64}, 4 * text.size() + 4096}) {
+      const Result r = Convert(text, &format, flags, 0, "\r\n", size);
+      EXPECT_TRUE(r.rc == 0 || r.rc == kMarkupNoRoom) << r.rc << " [" << text << "]";
+      EXPECT_LT(r.text.size(), size / 2);
+    }
+  }
   // A list deeper than eight levels stays at eight.
   const Result deep = Convert("* a\n" + std::string(20, '*') + " b", &MarkupXmlFormat);
   EXPECT_NE(deep.text.find("<ul l=\"8\">"), std::string::npos);
