@@ -3,7 +3,7 @@
 // format, plugins, hostile inputs, and the converter with its style runs.
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -395,6 +395,63 @@ TEST(MarkupPlugins, RunFindAndReparse) {
   const PluginEntry loop[] = {{"loop", kPluginReparse, again, nullptr}, {nullptr, 0, nullptr, nullptr}};
   format.plugins = loop;
   EXPECT_EQ(Convert("<<loop>>", &format).rc, kMarkupNoRoom);
+}
+
+// The hooks walk the structure: sections, blocks and styles with their
+// levels, indexes and positions in the caller's text, also behind text a
+// plugin or an autoconversion wrote.
+struct HookLog {
+  std::vector<std::string> calls;
+  std::vector<int32_t> positions;
+};
+
+int LogHook(int32_t level, int32_t index, int begin, const char* tag, int32_t position, int32_t line,
+            MarkupContext*, void* data) {
+  static_cast<HookLog*>(data)->calls.push_back(std::string(begin != 0 ? "+" : "-") + tag + " " +
+                                               std::to_string(level) + " " + std::to_string(index) +
+                                               " @" + std::to_string(position) + ":" + std::to_string(line));
+  return 0;
+}
+
+TEST(MarkupHooks, SectionsBlocksStylesAndPositions) {
+  HookLog log;
+  MarkupFormat format = MarkupNullFormat;
+  format.section_hook = format.block_hook = format.style_hook = LogHook;
+  format.hook_data = &log;
+  EXPECT_EQ(Convert("= A =\n# x **y**\n# z\n\n|c|", &format, kMarkupNumberLevel1).text, "");
+  const std::vector<std::string> expected = {
+      "+= 1 0 @0:1",  "+= 1 1 @0:1", "-= 1 0 @3:1",  "+# 1 0 @6:2",  "+# 1 1 @6:2",
+      "+** -1 0 @10:2", "-** -1 0 @13:2", "-# 1 1 @16:3", "+# 1 2 @16:3", "-# 1 2 @20:5",
+      "-# 1 0 @20:5", "+| 0 0 @21:5", "+| 0 0 @21:5", "-| 0 0 @23:5",  "-| 0 0 @23:5"};
+  EXPECT_EQ(log.calls, expected);
+  // Positions behind a plugin's text that is parsed again, and behind an
+  // autoconversion's, are those of the caller's text.
+  const auto plugin = [](const char*, int32_t, const char* data, int32_t length, MarkupContext* ctx,
+                         void*) -> int { return AppendOutputText(ctx, data, length); };
+  const PluginEntry plugins[] = {{"p", kPluginReparse, plugin, nullptr}, {nullptr, 0, nullptr, nullptr}};
+  const auto smile = [](const char* s, int32_t n, int32_t* p, MarkupContext* ctx, void*) -> int {
+    if (*p + 2 > n || std::memcmp(s + *p, ":)", 2) != 0) return 0;
+    *p += 2;
+    return AppendOutputText(ctx, "**:-)**", -1) == 0 ? 1 : 0;
+  };
+  const AutoConvertEntry converts[] = {{smile, nullptr}, {nullptr, nullptr}};
+  MarkupFormat xml = MarkupXmlFormat;
+  xml.plugins = plugins;
+  xml.auto_converts = converts;
+  xml.position_hook = [](int32_t position, MarkupContext*, void* data) {
+    static_cast<HookLog*>(data)->positions.push_back(position);
+    return 0;
+  };
+  HookLog positions;
+  xml.position_hook_data = &positions;
+  EXPECT_EQ(Convert("a<<p **bc**>>d :) e", &xml).text,
+            "<p>a<b>bc</b>d[s]<b>:-)</b>[s]e</p>\n");
+  ASSERT_FALSE(positions.positions.empty());
+  EXPECT_EQ(positions.positions.front(), 0);  // "a"
+  EXPECT_EQ(positions.positions.back(), 18);  // "e"
+  EXPECT_NE(std::find(positions.positions.begin(), positions.positions.end(), 13),
+            positions.positions.end());  // "d"
+  EXPECT_EQ(Convert("a :) b", &xml, kMarkupFragment | kMarkupNoPlugins).text, "<p>a[s]:)[s]b</p>\n");
 }
 
 TEST(MarkupHostileInput, BoundedAndTerminating) {
