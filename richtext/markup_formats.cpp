@@ -239,7 +239,8 @@ const MarkupFormat MarkupHtmlFormat = {
     .doc_end = "</body>\n</html>\n",
     .max_heading_level = 4,
     .heading_begin =
-        "<h%{l}%%{x} id=\"h%{o}\"%%%%{s>0} style=\"font-size:%{l=1?3*s:l=2?2*s:l=3?3*s/2|5*s/"
+        // Level 4 takes 5s/4: "l=3?3*s/2|5*s/4" would give it 0pt, invisible text.
+        "<h%{l}%%{x} id=\"h%{o}\"%%%%{s>0} style=\"font-size:%{l=1?3*s:l=2?2*s:l=3?3*s/2:5*s/"
         "4}pt\"%%>%%{i>0}%{i}. %%",
     .heading_end = "</h%{l}>\n",
     .para_begin = "<p%%{s>0} style=\"font-size:%{s}pt\"%%>",

@@ -267,6 +267,10 @@ TEST(MarkupParser, DocumentTemplatesFontSizesAndRoom) {
   const Result sized = Convert("x\n= H", &MarkupHtmlFormat, kMarkupFragment | kMarkupHeadingIds, 10);
   EXPECT_EQ(sized.text,
             "<p style=\"font-size:10pt\">x</p>\n<h1 id=\"h3\" style=\"font-size:30pt\">H</h1>\n");
+  // Heading sizes 3s, 2s, 3s/2 and 5s/4: no level gets an invisible size.
+  const Result levels = Convert("= a\n== b\n=== c\n==== d", &MarkupHtmlFormat, kMarkupFragment, 8);
+  for (const char* size : {"24pt\">a", "16pt\">b", "12pt\">c", "10pt\">d"})
+    EXPECT_NE(levels.text.find(size), std::string::npos) << size << "\n" << levels.text;
   const Result latex = Convert("", &MarkupLatexFormat, 0, 12);
   EXPECT_EQ(latex.text.rfind("\\documentclass[12pt]{article}", 0), 0u);
   // A text longer than half the buffer gives 1 without output; so does an
