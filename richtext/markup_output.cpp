@@ -140,6 +140,13 @@ bool ExpandRange(const char* t, int32_t from, int32_t to, char e, MarkupContext*
       k += 2;
       continue;
     }
+    // A run of plain bytes is copied at once when it fits.
+    int32_t r = k + 1;
+    while (r < to && t[r] != e && t[r] != '\n') ++r;
+    if (c != '\n' && HasRoom(ctx, r - k)) {
+      for (; k < r; ++k) PutByte(ctx, t[k]);
+      continue;
+    }
     if (!CopyTemplateBytes(ctx, t + k, 1)) return false;
     ++k;
   }
