@@ -52,11 +52,15 @@ bool ReadFile(const char* path, std::string* out) {
 }
 
 constexpr char kUsage[] =
-    "usage: kvx [--block-bytes N] [--no-lapack] [FILE...]\n"
-    "       kvx [--block-bytes N] [--no-lapack] -e TEXT\n"
+    "usage: kvx [--block-bytes N] [--max-bytes N] [--no-lapack] [FILE...]\n"
+    "       kvx [--block-bytes N] [--max-bytes N] [--no-lapack] -e TEXT\n"
     "Runs KVX files in order, or the text given with -e; without either, runs\n"
     "the command lines read from standard input (end with Ctrl+D).\n"
-    "  --block-bytes N  the engine's first block in bytes (it grows on overflow)\n"
+    "  --block-bytes N  a smaller first block for the engine, in bytes, that grows\n"
+    "                   on overflow (by default the block has its full size at once,\n"
+    "                   its memory taken only as it is used)\n"
+    "  --max-bytes N    the most the engine's block takes (by default the machine's\n"
+    "                   memory, at most 4 GiB)\n"
     "  --no-lapack      the engine's own tables only, without the host's library\n"
     "                   table (and with it the \"=lapack\" built-ins)\n"
     "  --help           this text\n";
@@ -73,24 +77,29 @@ int main(int argc, char** argv) {
     std::fputs(kUsage, stdout);
     return 0;
   }
-  // --block-bytes N: the engine's first block (it grows on overflow).
-  size_t block_bytes = kvx::kSessionBlockBytes;
-  if (argc >= 3 && std::strcmp(argv[1], "--block-bytes") == 0) {
-    char* end = nullptr;
-    const unsigned long long n = std::strtoull(argv[2], &end, 10);
-    if (end == argv[2] || *end != 0 || n > kvx::kMaxSessionBlockBytes) return Usage();
-    block_bytes = static_cast<size_t>(n);
-    argv += 2;
-    argc -= 2;
-  }
+  // --block-bytes N: a first block that grows on overflow (by default the
+  // block spans the whole limit from the start); --max-bytes N: the limit.
+  size_t sizes[2] = {0, 0};
   bool host_table = true;
-  if (argc >= 2 && std::strcmp(argv[1], "--no-lapack") == 0) {
-    host_table = false;
-    ++argv;
-    --argc;
+  for (;;) {
+    const bool block = argc >= 3 && std::strcmp(argv[1], "--block-bytes") == 0;
+    if (block || (argc >= 3 && std::strcmp(argv[1], "--max-bytes") == 0)) {
+      char* end = nullptr;
+      const unsigned long long n = std::strtoull(argv[2], &end, 10);
+      if (end == argv[2] || *end != 0 || n == 0 || n > kvx::kMaxSessionBlockBytes) return Usage();
+      sizes[block ? 0 : 1] = static_cast<size_t>(n);
+      argv += 2;
+      argc -= 2;
+    } else if (argc >= 2 && std::strcmp(argv[1], "--no-lapack") == 0) {
+      host_table = false;
+      ++argv;
+      --argc;
+    } else {
+      break;
+    }
   }
   kvx::EngineSession session;
-  if (session.Create(block_bytes) != kvx::kOk) {
+  if (session.Create(sizes[0], sizes[1]) != kvx::kOk) {
     std::fprintf(stderr, "kvx: the engine could not be set up\n");
     return 1;
   }
