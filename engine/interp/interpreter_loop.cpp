@@ -945,6 +945,12 @@ int ExecuteBytecode(EngineContext* ctx, int flags) {
   int32_t* vars = nullptr;
   // Selections of a fused field read or write.
   int32_t selections = 0;
+  // The last library call opcode met with two real scalar operands, and its
+  // scalar operator (LibraryScalarOperator), found again when a table was
+  // registered since.
+  int library_operator_op = -1;
+  int32_t library_operator_tables = -1;
+  int library_operator_sel = 0;
   ctx->running = 1;
 
 loop_head:
@@ -1501,6 +1507,22 @@ fetch:
 
     default:
       if (static_cast<uint16_t>(op) >= kOpcodeTableSize) {
+        // The library's matrix operators on two real double scalars give
+        // the scalar arithmetic: it runs here, outside a sandbox, which
+        // checks the library's right to be called.
+        if (ins[1] == 2 && ins[2] == 1 && TopTwoAreRealScalars(ctx)) {
+          if (op != library_operator_op || ctx->library_count != library_operator_tables) {
+            library_operator_op = op;
+            library_operator_tables = ctx->library_count;
+            library_operator_sel = LibraryScalarOperator(ctx, op);
+          }
+          const int32_t* frame = library_operator_sel != 0 ? CurrentFrame(ctx) : nullptr;
+          if (library_operator_sel != 0 && (frame == nullptr || frame[kFrameSandbox] == 0) &&
+              TryScalarArithmetic(ctx, library_operator_sel)) {
+            pc = ins + kLibraryCallLength;
+            goto scalar_path_done;
+          }
+        }
         e = CallLibraryFromLoop(ctx, ins);
         if (e == 0 || e == kErrSuspended || e == kErrDebugging) pc = GetCodePointer(ctx);
         break;
