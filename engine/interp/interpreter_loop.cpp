@@ -1,5 +1,6 @@
 #include "engine/interp/error_builtins.h"
 #include "engine/interp/interpreter_loop.h"
+#include "engine/interp/indexed_assignment.h"
 #include "engine/interp/function_source.h"
 #include "engine/interp/profiler.h"
 
@@ -473,6 +474,64 @@ inline bool TryLoadVar(EngineContext* ctx, int32_t** vars, const int16_t* pc) {
   if (!TryCallOnStoredValues(ctx, block, y, literal, call)) return 0;
   *next = after;
   return 3;
+}
+
+inline constexpr int kOpHorzcat = CoreOpcode("horzcat");
+
+// The instruction after one push at pc that has no effect but its value: a
+// variable's load, a text or a real literal; null for any other.
+inline const int16_t* AfterPlainPush(const int16_t* pc) {
+  const uint16_t op = static_cast<uint16_t>(pc[0]);
+  if (op == OpLoadVar) return pc + 2;
+  if (op == OpPushText || op == OpPushText16) return pc + InstructionLength(pc);
+  double value = 0.0;
+  return AfterRealLiteral(pc, &value);
+}
+
+// Whether the OpLoadVar at pc - 1 begins x = [x v] with v one plain push:
+// the load, the push, horzcat of the two and the store into x.
+inline bool BeginsRowAppend(const int16_t* pc) {
+  const int16_t* const cat = AfterPlainPush(pc + 1);
+  return cat != nullptr && cat[0] == kOpHorzcat && cat[1] == 2 &&
+         static_cast<uint16_t>(cat[2]) == OpStoreVar && cat[3] == pc[0];
+}
+
+// x = [x v] (BeginsRowAppend) with v appended to x's stored row in place
+// (AppendRowToVariable), without the copies of x that the load and the store
+// make: *next is the instruction after the store. False, with v's push
+// undone, when the case does not apply: the general path runs then.
+[[gnu::noinline]] bool TryAppendRow(EngineContext* ctx, int32_t** vars, const int16_t* pc,
+                                    const int16_t** next) {
+  int32_t* x = FindVariableSlot(ctx, vars, static_cast<uint16_t>(pc[0]));
+  if (x == nullptr || *x <= 0) return false;
+  const int16_t* push = pc + 1;
+  for (int k = 0; k < 3 && static_cast<uint16_t>(*push) == OpNop; ++k) ++push;
+  const uint16_t op = static_cast<uint16_t>(push[0]);
+  int e = 0;
+  double value = 0.0;
+  if (op == OpLoadVar) {
+    const int32_t* y = FindVariableSlot(ctx, vars, static_cast<uint16_t>(push[1]));
+    if (y == nullptr || *y <= 0) return false;
+    e = LoadVarInstruction(ctx, static_cast<uint16_t>(push[1]));
+  } else if (op == OpPushText || op == OpPushText16) {
+    const int32_t n = static_cast<uint16_t>(push[1]) & 0x7FFF;
+    e = op == OpPushText ? PushText(ctx, n, reinterpret_cast<const char*>(push + 2))
+                         : PushText16(ctx, n, push + 2);
+  } else if (ReadRealLiteral(push, &value)) {
+    e = PushLiteralReal(ctx, value);
+  } else {
+    return false;
+  }
+  if (e != 0) return false;
+  // The load of v may have moved the heap's blocks: x's slot is found again.
+  *vars = nullptr;
+  x = FindVariableSlot(ctx, vars, static_cast<uint16_t>(pc[0]));
+  if (!AppendRowToVariable(ctx, x)) {
+    PopValue(ctx);
+    return false;
+  }
+  *next = AfterPlainPush(pc + 1) + 4;
+  return true;
 }
 
 // A literal push (OpPushZero, OpPushOne, OpPushSmallInt, OpPushDouble) at
@@ -1177,6 +1236,18 @@ fetch:
           goto scalar_path_done;
         }
         vars = vars_copy;
+      }
+      if (BeginsRowAppend(pc)) {
+        int32_t* vars_copy = vars;
+        const int16_t* next = pc;
+        const bool appended = TryAppendRow(ctx, &vars_copy, pc, &next);
+        vars = vars_copy;
+        if (appended) {
+          passes += 3;
+          pc = next;
+          e = 0;
+          break;
+        }
       }
       if (TryLoadVar(ctx, &vars, pc)) {
         pc += 1;
