@@ -406,6 +406,26 @@ inline bool PrecedesStoredValueCall(const int16_t* pc) {
   return call != nullptr && StoredValueReaderInputs(call[0]) == 2;
 }
 
+inline constexpr int kOpHorzcat = CoreOpcode("horzcat");
+
+// The instruction after one push at pc that has no effect but its value: a
+// variable's load, a text or a real literal; null for any other.
+inline const int16_t* AfterPlainPush(const int16_t* pc) {
+  const uint16_t op = static_cast<uint16_t>(pc[0]);
+  if (op == OpLoadVar) return pc + 2;
+  if (op == OpPushText || op == OpPushText16) return pc + InstructionLength(pc);
+  double value = 0.0;
+  return AfterRealLiteral(pc, &value);
+}
+
+// Whether the OpLoadVar at pc - 1 begins x = [x v] with v one plain push:
+// the load, the push, horzcat of the two and the store into x.
+inline bool BeginsRowAppend(const int16_t* pc) {
+  const int16_t* const cat = AfterPlainPush(pc + 1);
+  return cat != nullptr && cat[0] == kOpHorzcat && cat[1] == 2 &&
+         static_cast<uint16_t>(cat[2]) == OpStoreVar && cat[3] == pc[0];
+}
+
 // OpLoadVar (operands at pc): a copy of the variable's stored value pushed
 // with the room rules of the general routine; false leaves every other case
 // (undefined variable, no room, a matrix before a function that reads it in
@@ -422,7 +442,7 @@ inline bool TryLoadVar(EngineContext* ctx, int32_t** vars, const int16_t* pc) {
   if (size == 1) {
     *to = *from;
   } else {
-    if (PrecedesStoredValueCall(pc)) return false;
+    if (PrecedesStoredValueCall(pc) || BeginsRowAppend(pc)) return false;
     std::memcpy(to, from, 8 * static_cast<size_t>(size));
   }
   // The descriptor is the block's first three words (the size is w[1]).
@@ -474,26 +494,6 @@ inline bool TryLoadVar(EngineContext* ctx, int32_t** vars, const int16_t* pc) {
   if (!TryCallOnStoredValues(ctx, block, y, literal, call)) return 0;
   *next = after;
   return 3;
-}
-
-inline constexpr int kOpHorzcat = CoreOpcode("horzcat");
-
-// The instruction after one push at pc that has no effect but its value: a
-// variable's load, a text or a real literal; null for any other.
-inline const int16_t* AfterPlainPush(const int16_t* pc) {
-  const uint16_t op = static_cast<uint16_t>(pc[0]);
-  if (op == OpLoadVar) return pc + 2;
-  if (op == OpPushText || op == OpPushText16) return pc + InstructionLength(pc);
-  double value = 0.0;
-  return AfterRealLiteral(pc, &value);
-}
-
-// Whether the OpLoadVar at pc - 1 begins x = [x v] with v one plain push:
-// the load, the push, horzcat of the two and the store into x.
-inline bool BeginsRowAppend(const int16_t* pc) {
-  const int16_t* const cat = AfterPlainPush(pc + 1);
-  return cat != nullptr && cat[0] == kOpHorzcat && cat[1] == 2 &&
-         static_cast<uint16_t>(cat[2]) == OpStoreVar && cat[3] == pc[0];
 }
 
 // x = [x v] (BeginsRowAppend) with v appended to x's stored row in place
@@ -1237,6 +1237,12 @@ fetch:
         }
         vars = vars_copy;
       }
+      if (TryLoadVar(ctx, &vars, pc)) {
+        pc += 1;
+        goto scalar_path_done;
+      }
+      // x = [x v] on a stored row of more than one word (TryLoadVar leaves
+      // it): v appended in place.
       if (BeginsRowAppend(pc)) {
         int32_t* vars_copy = vars;
         const int16_t* next = pc;
@@ -1248,10 +1254,6 @@ fetch:
           e = 0;
           break;
         }
-      }
-      if (TryLoadVar(ctx, &vars, pc)) {
-        pc += 1;
-        goto scalar_path_done;
       }
       // The loop heads between the loads and the call would only count the
       // passes. The slot base goes through a copy, so that vars stays in a register.
