@@ -254,45 +254,51 @@ void Radix2Core(const double* re_in, const double* im_in, int64_t m, int64_t in_
   auto stage_pair = [&](int64_t len, int64_t from, int64_t to) {
     const int64_t q = len / 2;
     const int64_t step1 = table_n / len, step2 = step1 / 2;
-    for (int64_t block = from; block < to; block += 2 * len) {
-      double* r0 = re_out + block * out_stride;
-      double* i0 = im_out + block * out_stride;
-      for (int64_t j = 0; j < q; ++j) {
-        const double w1r = cos_table[j * step1];
-        const double w1i = inverse ? -sin_table[j * step1] : sin_table[j * step1];
-        const double wcr = cos_table[j * step2];
-        const double wci = inverse ? -sin_table[j * step2] : sin_table[j * step2];
-        const double wdr = cos_table[(j + q) * step2];
-        const double wdi = inverse ? -sin_table[(j + q) * step2] : sin_table[(j + q) * step2];
-        const int64_t ia = j * out_stride, ib = (j + q) * out_stride;
-        const int64_t ic = (j + len) * out_stride, id = (j + len + q) * out_stride;
-        double ar = r0[ia], ai = i0[ia], br = r0[ib], bi = i0[ib];
-        double cr = r0[ic], ci = i0[ic], dr = r0[id], di = i0[id];
-        // First stage: (a, b) and (c, d) with the same twiddle.
-        double tr = w1r * br - w1i * bi, ti = w1r * bi + w1i * br;
-        br = ar - tr;
-        bi = ai - ti;
-        ar += tr;
-        ai += ti;
-        tr = w1r * dr - w1i * di;
-        ti = w1r * di + w1i * dr;
-        dr = cr - tr;
-        di = ci - ti;
-        cr += tr;
-        ci += ti;
-        // Second stage: (a, c) and (b, d).
-        tr = wcr * cr - wci * ci;
-        ti = wcr * ci + wci * cr;
-        r0[ic] = ar - tr;
-        i0[ic] = ai - ti;
-        r0[ia] = ar + tr;
-        i0[ia] = ai + ti;
-        tr = wdr * dr - wdi * di;
-        ti = wdr * di + wdi * dr;
-        r0[id] = br - tr;
-        i0[id] = bi - ti;
-        r0[ib] = br + tr;
-        i0[ib] = bi + ti;
+    // The points j of every block in runs of kRun, so that the blocks far
+    // apart use whole cache lines and the run's twiddles stay in the cache.
+    constexpr int64_t kRun = 16;
+    for (int64_t j0 = 0; j0 < q; j0 += kRun) {
+      const int64_t j1 = q - j0 < kRun ? q : j0 + kRun;
+      for (int64_t block = from; block < to; block += 2 * len) {
+        double* r0 = re_out + block * out_stride;
+        double* i0 = im_out + block * out_stride;
+        for (int64_t j = j0; j < j1; ++j) {
+          const double w1r = cos_table[j * step1];
+          const double w1i = inverse ? -sin_table[j * step1] : sin_table[j * step1];
+          const double wcr = cos_table[j * step2];
+          const double wci = inverse ? -sin_table[j * step2] : sin_table[j * step2];
+          const double wdr = cos_table[(j + q) * step2];
+          const double wdi = inverse ? -sin_table[(j + q) * step2] : sin_table[(j + q) * step2];
+          const int64_t ia = j * out_stride, ib = (j + q) * out_stride;
+          const int64_t ic = (j + len) * out_stride, id = (j + len + q) * out_stride;
+          double ar = r0[ia], ai = i0[ia], br = r0[ib], bi = i0[ib];
+          double cr = r0[ic], ci = i0[ic], dr = r0[id], di = i0[id];
+          // First stage: (a, b) and (c, d) with the same twiddle.
+          double tr = w1r * br - w1i * bi, ti = w1r * bi + w1i * br;
+          br = ar - tr;
+          bi = ai - ti;
+          ar += tr;
+          ai += ti;
+          tr = w1r * dr - w1i * di;
+          ti = w1r * di + w1i * dr;
+          dr = cr - tr;
+          di = ci - ti;
+          cr += tr;
+          ci += ti;
+          // Second stage: (a, c) and (b, d).
+          tr = wcr * cr - wci * ci;
+          ti = wcr * ci + wci * cr;
+          r0[ic] = ar - tr;
+          i0[ic] = ai - ti;
+          r0[ia] = ar + tr;
+          i0[ia] = ai + ti;
+          tr = wdr * dr - wdi * di;
+          ti = wdr * di + wdi * dr;
+          r0[id] = br - tr;
+          i0[id] = bi - ti;
+          r0[ib] = br + tr;
+          i0[ib] = bi + ti;
+        }
       }
     }
   };
