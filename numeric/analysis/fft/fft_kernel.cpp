@@ -190,11 +190,12 @@ void Radix2Core(const double* re_in, const double* im_in, int64_t m, int64_t in_
   };
   int bits = 0;
   while ((int64_t{1} << bits) < n) ++bits;
-  constexpr int kTileBits = 5;
+  constexpr int kTileBits = 4;
   if (bits >= 2 * kTileBits) {
-    // In tiles of 2^5 x 2^5 points: j = (h, middle, l) in high, middle and
+    // In tiles of 2^4 x 2^4 points: j = (h, middle, l) in high, middle and
     // low bits goes to (rev l, rev middle, rev h), so that a tile reads and
-    // writes 32 runs of 32 neighbouring points instead of one point a line.
+    // writes 16 runs of 16 neighbouring points instead of one point a line
+    // (few enough runs, a power of two apart, to share the cache's sets).
     constexpr int64_t kTile = int64_t{1} << kTileBits;
     auto reverse = [](int64_t x, int width) {
       int64_t r = 0;
