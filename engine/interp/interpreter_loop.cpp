@@ -296,9 +296,9 @@ static_assert(std::endian::native == std::endian::little);
 inline bool TopTwoAreRealScalars(EngineContext* ctx) {
   if (ctx->descriptor_top < 2 * kDescriptorWords) return false;
   const uint32_t* d = DescriptorBase(ctx) + ctx->descriptor_top - 2 * kDescriptorWords;
-  uint64_t pairs[3];
-  std::memcpy(pairs, d, sizeof pairs);
-  return pairs[0] == uint64_t{1} << 32 && pairs[1] == 1 && pairs[2] == ((uint64_t{1} << 32) | 1);
+  // Word by word, as the pushes write them: a wider read of words that were
+  // just stored one by one waits until the stores have drained.
+  return d[0] == 0 && d[1] == 1 && d[2] == 1 && d[3] == 0 && d[4] == 1 && d[5] == 1;
 }
 
 inline double LoadWord(const uint64_t* p) {
