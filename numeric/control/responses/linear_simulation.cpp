@@ -244,7 +244,8 @@ int SimulateLinearResponse(EngineContext* ctx, int nargout, const ResponseList& 
     }
   }
   if (request.discrete) delay = 0;
-  if (!std::isfinite(delay)) return kErrBadArg;
+  // Times that are not finite give no simulation grid.
+  if (!std::isfinite(delay) || !std::isfinite(t0) || !std::isfinite(t1)) return kErrBadArg;
   const bool ss = model.form == ResponseModel::kStateSpace;
   const int32_t ny = ss ? model.ny : 1;
   const bool stairs = request.canvas != nullptr && request.canvas->Stairs(0);

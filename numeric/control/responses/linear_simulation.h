@@ -26,7 +26,8 @@ struct SimulationInput {
 // model (index and style of output i are i + 1 and i) and widens the
 // canvas' limits; a negative nargout pushes the void marker. With nargout
 // 1 or 2 it pushes the K x ny values and, for 2, the K x 1 times below
-// them. 10001 when the list cannot hold the curves and work areas.
+// them. 10001 when the list cannot hold the curves and work areas, 107 for
+// a time range or delay that is not finite.
 [[nodiscard]] int SimulateLinearResponse(EngineContext* ctx, int nargout,
                                          const ResponseList& list, const ResponseModel& model,
                                          const SimulationInput& input,

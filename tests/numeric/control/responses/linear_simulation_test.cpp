@@ -208,13 +208,19 @@ TEST(LinearSimulation, ResampleOutputRules) {
   EXPECT_EQ(ResampleSimulationOutput(cells.data(), 1, 3, 10, times.data(), 4), 10001);
 }
 
-TEST(LinearSimulation, FullListGivesOverflow) {
-  const std::vector<double> t = Range(0, 0.1, 101);
+TEST(LinearSimulation, FullListAndBadTimes) {
+  std::vector<double> t = Range(0, 0.1, 101);
   Simulation r;
   r.list = Cells(200);
   Simulate(&r, Tf(kOne, kLag), {.count = 101, .t = t.data(), .u = t.data()}, {});
   EXPECT_EQ(r.rc, 10001);
   EXPECT_EQ(r.list.used, 0);
+  // A time that is not a number leaves no grid to simulate on.
+  t[0] = std::nan("");
+  Simulation bad;
+  Simulate(&bad, Tf(kOne, kLag), {.count = 101, .t = t.data(), .u = t.data()}, {});
+  EXPECT_EQ(bad.rc, kErrBadArg);
+  EXPECT_EQ(bad.list.used, 0);
 }
 
 }  // namespace
