@@ -1,5 +1,7 @@
 #include "graphics/render/display_list_renderer.h"
 
+#include "graphics/render/math_text.h"
+
 #include <cmath>
 #include <cstring>
 
@@ -13,6 +15,7 @@
 #include "graphics/render/geometry_drawing.h"
 #include "graphics/render/grid_drawing.h"
 #include "graphics/render/legend.h"
+#include "graphics/render/math_text.h"
 #include "graphics/render/render_state.h"
 #include "graphics/render/scale_record.h"
 #include "graphics/render/scale_transforms.h"
@@ -315,8 +318,8 @@ class Renderer {
         break;
       case kMathElement:
       case kMath3Element:
+        if (draw && flat) DrawMath(e);
         if (draw && !flat) AddText3D(e);
-        else DrawPanelElement(&panel_, cells_, e, drawNothing_, r_.scale, r_.cb, r_.device);
         break;
       case kLegendElement:
         if (draw && (r_.scale->figureOptions & kOptionLegend)) DrawLegendElement(e);
@@ -363,6 +366,27 @@ class Renderer {
     DataToPixel(r_.scale, &x, &y, nullptr, 1, p, p + 1, nullptr);
     if (!std::isfinite(p[0]) || !std::isfinite(p[1])) return;
     r_.cb->drawText(p[0], p[1], text, length, static_cast<uint32_t>(align), nullptr, r_.device);
+  }
+
+  // Kinds 59 and 61 in 2-D: [x, y, z, alignment, size, colour, switches,
+  // length, MathML]; the scratch behind the pixel point is the typesetter's.
+  void DrawMath(const ElementView& e) {
+    if (!r_.cb->drawText || r_.capacity < 3) return;
+    double x, y, size = 0, colourCell = 0;
+    int32_t align = 0, switches = 0, length = 0;
+    const char* text = nullptr;
+    if (!e.Number(4, &x) || !e.Number(5, &y) || !e.Int(7, &align) || !e.Number(8, &size) ||
+        !e.Number(9, &colourCell) || !e.Int(10, &switches) || !e.Int(11, &length) ||
+        length < 0 || !e.Text(12, length, &text))
+      return;
+    double* p = r_.scratch;
+    DataToPixel(r_.scale, &x, &y, nullptr, 1, p, p + 1, nullptr);
+    if (!std::isfinite(p[0]) || !std::isfinite(p[1])) return;
+    uint32_t colour = 0xFF000000u;
+    if (colourCell >= 0 && colourCell <= 4294967295.0) colour = static_cast<uint32_t>(colourCell);
+    DrawMathText(p[0], p[1], static_cast<uint32_t>(align), text, length, size, &colour,
+                 static_cast<uint8_t>(switches), p + 2, int64_t{r_.capacity - 2} * 8, r_.cb,
+                 r_.device);
   }
 
   // Kind 74: [size, style bits, colour, zero-terminated font name].

@@ -11,9 +11,9 @@ constexpr double kDefaultMathSize = 14.0;
 
 }  // namespace
 
-void DrawMathText(double /*x*/, double /*y*/, uint32_t /*alignment*/, const char* text,
-                  int32_t length, double size, const uint32_t* colour, uint8_t /*switches*/,
-                  void* scratch, int64_t scratchBytes, const DeviceCallbacks* cb, void* device) {
+void DrawMathText(double x, double y, uint32_t alignment, const char* text, int32_t length,
+                  double size, const uint32_t* colour, uint8_t switches, void* scratch,
+                  int64_t scratchBytes, const DeviceCallbacks* cb, void* device) {
   if (cb == nullptr || text == nullptr || length <= 0) return;
   TypesetCallbackContext context;
   context.fontSize = size;
@@ -30,9 +30,18 @@ void DrawMathText(double /*x*/, double /*y*/, uint32_t /*alignment*/, const char
   context.poolCapacity = scratchBytes > 0x7fffffff ? 0x7fffffff : static_cast<int32_t>(scratchBytes);
   context.device = cb;
   context.deviceArg = device;
-  // The MathML reader and its layout are not part of this renderer yet: the
-  // layout of every text fails, and a failed layout draws nothing.
-  (void)context;
+  if (cb->typeset == nullptr) return;
+  MathTypesetRequest request;
+  request.text = text;
+  request.length = length;
+  request.x = x;
+  // The typesetter's y grows upwards.
+  request.y = cb->yAxisUp ? y : -y;
+  request.alignment = alignment;
+  request.switches = switches;
+  request.context = &context;
+  // A text that does not lay out draws nothing; there is no one to tell.
+  (void)cb->typeset(&request);
 }
 
 }  // namespace kvx

@@ -1,7 +1,7 @@
 // Mathematical text (MathML, kinds 59 and 61) typeset and drawn at a pixel
-// point through the typesetter callbacks of typeset_callbacks.h, with the
-// scratch as the typesetter's memory pool. The MathML reader is not built
-// yet: every layout fails and nothing is drawn.
+// point by the device's typesetter (DeviceCallbacks::typeset) through the
+// callbacks of typeset_callbacks.h, with the scratch as its memory pool.
+// A device without a typesetter draws no mathematical text.
 #pragma once
 
 #include <cstdint>
