@@ -146,8 +146,9 @@ class Renderer {
       const uint32_t both = kOptionLabel | kOptionMargin;
       const int titleLength = TitleLength(s);
       if ((s->figureOptions & both) == both && titleLength > 0 && r_.cb->drawText)
-        r_.cb->drawText(plot[0], (plot[2] + outer[2]) / 2, s->title, titleLength,
-                        TextAlignFlags::Left, nullptr, r_.device);
+        DrawFigureText(plot[0], (plot[2] + outer[2]) / 2, s->title, titleLength,
+                       TextAlignFlags::Left, r_.scratch, int64_t{r_.capacity} * 8, r_.cb,
+                       r_.device);
       DrawPanelScrollMarks(panel_, s, r_.cb, r_.device);
       if (r_.cb->restore) r_.cb->restore(r_.device);
     }

@@ -18,4 +18,15 @@ void DrawMathText(double x, double y, uint32_t alignment, const char* text, int3
                   double size, const uint32_t* colour, uint8_t switches, void* scratch,
                   int64_t scratchBytes, const DeviceCallbacks* cb, void* device);
 
+// True when the first character other than blanks, tabs and line ends is
+// "$": a figure text in TeX notation.
+bool IsTexText(const char* text, int32_t length);
+
+// A title, label or legend text: TeX notation is typeset by the device's
+// typesetter (placed by the TextAlignFlags, vertically by its baseline
+// unless Top or Bottom is given) with the scratch as its memory; other
+// texts, and TeX that cannot be typeset, go to the text slot as they stand.
+void DrawFigureText(double x, double y, const char* text, int32_t length, uint32_t alignment,
+                    void* scratch, int64_t scratchBytes, const DeviceCallbacks* cb, void* device);
+
 }  // namespace kvx

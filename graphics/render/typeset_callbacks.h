@@ -36,7 +36,8 @@ struct TypesetCallbackContext {
 constexpr int32_t kTypesetNegatedPoints = 20;
 constexpr int32_t kTypesetHairline = 1000;  // rule thickness code of one pixel
 
-// One mathematical text for the device's typesetter: the UTF-8 MathML, the
+// One mathematical text for the device's typesetter: the UTF-8 MathML (or
+// TeX notation with the tex flag), the
 // anchor point in the typesetter's coordinates (y growing upwards), the
 // TextAlignFlags that place the root box at it, the diagnostic switches and
 // the callback context that the five callbacks below receive.
@@ -47,6 +48,7 @@ struct MathTypesetRequest {
   double y = 0;
   uint32_t alignment = 0;
   uint8_t switches = 0;
+  uint8_t tex = 0;  // the text is TeX notation ("$...$"), converted first
   TypesetCallbackContext* context = nullptr;
 };
 

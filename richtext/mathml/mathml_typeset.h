@@ -8,7 +8,9 @@ namespace kvx {
 
 // Lays the request's MathML out with the renderer's typesetting callbacks,
 // places the root box at the anchor by the alignment flags, draws it and
-// frees the reader: 0 or the reader's code (nothing is drawn then).
+// frees the reader: 0 or the reader's code (nothing is drawn then). TeX
+// notation is first converted to MathML in the callbacks' pool; its
+// converter's code when that fails.
 int TypesetMathText(const MathTypesetRequest* request);
 
 }  // namespace kvx
