@@ -140,7 +140,8 @@ class Renderer {
       const double* outer = s->outerRect;
       if (r_.cb->clip) r_.cb->clip(outer[0], outer[1], outer[2], outer[3], r_.device);
       if (frame && !r_.is3D) {
-        DrawFrame(s, styles_[kFrameStyleFrame], r_.cb, r_.device);
+        DrawFrame(s, styles_[kFrameStyleFrame], r_.cb, r_.device, r_.scratch,
+                  int64_t{r_.capacity} * 8);
         WalkTicks(start, false);
       }
       const uint32_t both = kOptionLabel | kOptionMargin;
@@ -351,7 +352,7 @@ class Renderer {
     if (!styles || !e.Text(10 + int64_t{8} * n, length, &text)) return;
     double* box = cells_ + e.position + 6;
     DrawLegend(r_.scale, n, length, text, styles, frame_, styles_[kFrameStyleLegend], &box[0],
-               &box[1], &box[2], &box[3], r_.cb, r_.device);
+               &box[1], &box[2], &box[3], r_.cb, r_.device, r_.scratch, int64_t{r_.capacity} * 8);
   }
 
   // Kinds 58 and 60: [x, y, z, alignment, length, text bytes].
