@@ -194,7 +194,8 @@ class Renderer {
                             r_.device);
       else
         DrawCustomTicks(s, styles_[kFrameStyleFrame], t.axis, t.majorCount, t.majors,
-                        t.minorCount, t.minors, t.textLength, t.text, r_.cb, r_.device);
+                        t.minorCount, t.minors, t.textLength, t.text, r_.cb, r_.device, r_.scratch,
+                        int64_t{r_.capacity} * 8);
     }
     SetAltAxisDrawing(s, 0);
   }
