@@ -11,9 +11,11 @@
 #include "graphics/render/custom_ticks.h"
 #include "graphics/render/depth_drawing.h"
 #include "graphics/render/depth_sort.h"
+#include "graphics/render/erlocus_image.h"
 #include "graphics/render/frame_drawing.h"
 #include "graphics/render/geometry_drawing.h"
 #include "graphics/render/grid_drawing.h"
+#include "graphics/render/image_drawing.h"
 #include "graphics/render/legend.h"
 #include "graphics/render/math_text.h"
 #include "graphics/render/render_state.h"
@@ -301,6 +303,18 @@ class Renderer {
       case kBarElement:
         if (draw && flat) DrawBarElement(r_, e);
         break;
+      case kImageElement8:
+      case kImageElement16:
+        if (draw && flat) DrawImageElement(r_, e, colormap_, colormapCount_);
+        break;
+      case kPcolorElement:
+        if (draw && flat) DrawPcolorElement(r_, e, colormap_, colormapCount_);
+        break;
+      case kColormapElement:
+        break;
+      case kErlocusElement:
+        if (draw && flat) DrawErlocus(e);
+        break;
       case kPolylineSetElement:
         if (draw && flat) DrawPolylineSet(r_, e);
         break;
@@ -341,6 +355,21 @@ class Renderer {
         DrawPanelElement(&panel_, cells_, e, drawNothing_, r_.scale, r_.cb, r_.device);
         break;
     }
+  }
+
+  // Kind 48: [n, p (n + 1), R (n x n), L, L squared levels, 3L colour bytes].
+  void DrawErlocus(const ElementView& e) {
+    int32_t n = 0, levels = 0;
+    if (!e.Int(4, &n) || n < 1 || n > 4096) return;
+    const int64_t nn = int64_t{n} * n;
+    const double* p = e.Cells(5, n + 1);
+    const double* R = e.Cells(6 + n, nn);
+    if (!p || !R || !e.Int(6 + n + nn, &levels) || levels < 0) return;
+    const double* squared = e.Cells(7 + n + nn, levels);
+    const double* colours = e.Cells(7 + n + nn + levels, (3 * int64_t{levels} + 7) / 8);
+    if (levels > 0 && (!squared || !colours)) return;
+    DrawErlocusImage(p, R, n, levels, squared, reinterpret_cast<const unsigned char*>(colours),
+                     r_.scratch, r_.capacity, r_.scale, r_.cb, r_.device);
   }
 
   // Kind 62: [n, text length, docked box (4 cells, written), n style

@@ -19,6 +19,7 @@
 #include <string>
 
 #include "app/handlers/application_host.h"
+#include "app/handlers/draw_dispatch.h"
 #include "app/language/application_loading.h"
 #include "app/figures/figure_layout.h"
 #include "app/handlers/host_interface.h"
@@ -164,6 +165,34 @@ TEST(FigureImages, MathematicalText) {
   ExpectLikeReference(image, "math_text");
 }
 
+// A draw handler that lays out a 2 x 2 grid with subplot draws its red line
+// in the top left cell and its blue one in the bottom right, redraw after
+// redraw.
+TEST(FigureImages, SubplotGridFromADrawHandler) {
+  FigureApp app(
+      "title \"Images\"\n"
+      "figure \"Grid\"\n"
+      "draw drawGrid\n"
+      "function {@\n"
+      "function drawGrid\n"
+      "  subplot(221);\n"
+      "  plot(1:3, 'r');\n"
+      "  subplot(2, 2, 4);\n"
+      "  plot(3:-1:1, 'b');\n"
+      "endfunction\n"
+      "@}\n");
+  for (int pass = 0; pass < 2; ++pass) {
+    ASSERT_EQ(DispatchDraw(app.host.block_ref(), app.id), kOk);
+    const QImage image = app.Paint();
+    const QImage top_left = image.copy(0, 0, kWidth / 2, kHeight / 2);
+    const QImage bottom_right = image.copy(kWidth / 2, kHeight / 2, kWidth / 2, kHeight / 2);
+    EXPECT_GT(CountColor(top_left, qRgb(255, 0, 0)), 40) << pass;
+    EXPECT_EQ(CountColor(bottom_right, qRgb(255, 0, 0)), 0) << pass;
+    EXPECT_GT(CountColor(bottom_right, qRgb(0, 0, 255)), 40) << pass;
+    EXPECT_EQ(CountColor(top_left, qRgb(0, 0, 255)), 0) << pass;
+  }
+}
+
 // Both axes logarithmic over decades with their labels, a power law as a
 // straight line.
 TEST(FigureImages, LogAxesWithFrameAndLabels) {
@@ -300,6 +329,72 @@ TEST(FigureImages, LitSurface) {
   EXPECT_GT(orange, 2000);
   EXPECT_GT(shades.size(), 12u);
   ExpectLikeReference(image, "lit_surface", kSceneSize);
+}
+
+// One application figure drawn by a handler body, painted.
+QImage PaintDrawing(const char* body) {
+  FigureApp app(std::string("title \"Images\"\nfigure \"Raster\"\ndraw drawIt\nfunction {@\n"
+                            "function drawIt\n") +
+                body + "\nendfunction\n@}\n");
+  return app.Paint();
+}
+
+// Red, green, blue and yellow samples filling the plot through the image
+// slot.
+TEST(FigureImages, RgbImage) {
+  const QImage image = PaintDrawing(
+      "  image(cat(3, [1 0; 0 1], [0 1; 0 1], [0 0; 1 0]), [0 2 0 2]);");
+  for (QRgb c : {qRgb(255, 0, 0), qRgb(0, 255, 0), qRgb(0, 0, 255), qRgb(255, 255, 0)})
+    EXPECT_GT(CountColor(image, c), 1500) << std::hex << c;
+  ExpectLikeReference(image, "rgb_image");
+}
+
+// Pseudocolour cells through a two-entry colour map, with grid lines.
+TEST(FigureImages, PseudocolourCells) {
+  const QImage image = PaintDrawing(
+      "  colormap([0 0 1; 1 0 0]);\n"
+      "  pcolor([0 0 1; 0 1 1; 1 1 1], 'k-');");
+  EXPECT_GT(CountColor(image, qRgb(0, 0, 255)), 1500);
+  EXPECT_GT(CountColor(image, qRgb(255, 0, 0)), 1500);
+  ExpectLikeReference(image, "pcolor_cells");
+}
+
+// Two grouped series of filled bars in the default series colours.
+TEST(FigureImages, GroupedBars) {
+  const QImage image = PaintDrawing("  bar([1 2 3; 3 2 1]);");
+  EXPECT_GT(CountColor(image, qRgb(0, 0, 255)), 800);
+  EXPECT_GT(CountColor(image, qRgb(255, 0, 0)), 800);
+  ExpectLikeReference(image, "grouped_bars");
+}
+
+// A rotating field of black arrows.
+TEST(FigureImages, VectorField) {
+  const QImage image = PaintDrawing(
+      "  [x, y] = meshgrid(-1:0.5:1);\n"
+      "  quiver(x, y, -y, x, 1, 'b');");
+  EXPECT_GT(CountColor(image, qRgb(0, 0, 255)), 150);
+  ExpectLikeReference(image, "vector_field");
+}
+
+// Circles of a paraboloid in the level colours.
+TEST(FigureImages, ContourLines) {
+  const QImage image = PaintDrawing(
+      "  [x, y] = meshgrid(-2:0.2:2);\n"
+      "  contour(x .^ 2 + y .^ 2, [-2 2 -2 2], [1 2 3]);");
+  EXPECT_GT(CountColor(image, qRgb(0, 0, 255)), 100);  // level 2
+  EXPECT_GT(CountColor(image, qRgb(255, 0, 0)), 100);  // level 3
+  ExpectLikeReference(image, "contour_lines");
+}
+
+// The default bands of the root-perturbation map of s^2 + 2 s + 2 around
+// its roots -1 +- j, mirrored about the real axis.
+TEST(FigureImages, RootPerturbationMap) {
+  const QImage image = PaintDrawing(
+      "  scale([-3 1 -2 2]);\n"
+      "  erlocus([1 2 2], eye(2));");
+  EXPECT_GT(CountColor(image, qRgb(0, 0, 255)), 300);
+  EXPECT_GT(CountColor(image, qRgb(204, 204, 204)), 300);
+  ExpectLikeReference(image, "erlocus_map");
 }
 
 }  // namespace
