@@ -6,6 +6,7 @@
 
 #include "engine/core/error_codes.h"
 #include "graphics/commands/display_list.h"
+#include "graphics/render/scale_record.h"
 #include "graphics_fixture.h"
 
 namespace kvx {
@@ -119,6 +120,21 @@ TEST(TextCommands, Errors) {
   GraphicsFixture f;
   EXPECT_NE(f.Run("math(1, 2, '$\\frac{$')"), 0);
   EXPECT_TRUE(f.Cells().size() <= kSubplotHeaderCells);
+}
+
+// A placed text widens the automatic limits to its point, a 3-D one makes
+// the subplot 3-D; a text among the controls leaves the limits alone.
+TEST(TextCommands, LimitsAndThreeDimensions) {
+  GraphicsFixture f;
+  ASSERT_EQ(f.Run("text(2, 5, 'a'); text(4, 9, 'b'); text('c')"), 0);
+  const ScaleObject& s = f.Figure()->subplots[0].scale;
+  EXPECT_EQ(s.lowerLimit[0], 2);
+  EXPECT_EQ(s.upperLimit[0], 4);
+  EXPECT_EQ(s.lowerLimit[1], 5);
+  EXPECT_EQ(s.upperLimit[1], 9);
+  EXPECT_FALSE(IsScale3D(&s));
+  ASSERT_EQ(f.Run("math(1, 2, 3, '<mi>x</mi>')"), 0);
+  EXPECT_TRUE(IsScale3D(&f.Figure()->subplots[0].scale));
 }
 
 TEST(TextCommands, FontsetBuildsTheFontDescription) {

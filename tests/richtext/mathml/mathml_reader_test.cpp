@@ -295,6 +295,8 @@ TEST(MathMLLayout, EmptyRowsAndAccents) {
     const char* geometry;
   } cases[] = {
       {"<math><mrow></mrow></math>", 1, "0 0 -2 8 0"},
+      // A token text in two pieces keeps the extent of the last.
+      {"<math><mi>ab<!-- c -->cde</mi></math>", 1, "0 0 -2 8 30"},
       {"<math><mtable></mtable></math>", 1, "0 0 -0 0 0"},
       // A stretchy accent over a wide base takes the base's width.
       {"<math><mover><mi>abc</mi><mo>^</mo></mover></math>", 3, "0.7 11.05 -1.05 1.05 30"},
@@ -345,6 +347,9 @@ TEST(MathMLDraw, DrawingLogs) {
        "line 1 (9.125,10.35) w1 none\n"
        "line 1 (10.875,10.35) w1 none\n"},
       {"<math><merror><mi>x</mi></merror></math>", "text \"x\" L0 i at 0,0 rgb(255,0,0)\n"},
+      // Longer identifiers are upright; an mo ignores mathvariant.
+      {"<math><mi>sin</mi></math>", "text \"sin\" L0 at 0,0 none\n"},
+      {"<math><mo mathvariant=\"bold\">+</mo></math>", "text \"+\" L0 at 0,0 none\n"},
   };
   for (const Case& c : cases) {
     Fixture f;
