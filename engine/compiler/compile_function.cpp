@@ -1,6 +1,7 @@
 // CompileFunction: scanner, code generator and jump optimiser in turn.
 #include "engine/compiler/compile_function.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/compiler/compiler_settings.h"
@@ -13,12 +14,31 @@
 
 namespace kvx {
 
+namespace {
+
+// A function's own names: its slots are 16-bit, and each name takes a few
+// bytes of its text.
+constexpr int kMaxFunctionNamesIndexed = 32767;
+// Shorter texts compare names one by one.
+constexpr int kMinTextForIndex = 512;
+
+}  // namespace
+
 int CompileFunction(EngineContext* ctx, int library_index, const char* text, int length,
                     bool stop_at_next_definition, int16_t* block, int block_capacity, int* block_length,
                     char* caller_names, int* caller_count, int caller_capacity, int mode, int first_line,
                     int values_wanted, int* value_count, bool results_to_ans, bool defer_unknown,
                     bool skip_nested_definitions, bool drop_names) {
   ctx->error_callee_name[0] = 0;
+  // Names are looked up by hash when the text is long enough to name many
+  // of them; the index covers the table it starts with and the names the
+  // text can add (each takes a character and a separator at least).
+  const int given = caller_count ? *caller_count : 0;
+  const int table_names = mode == kModeCommandText || mode == kModeExpressionText
+                              ? std::max(caller_capacity, given)
+                              : kMaxFunctionNamesIndexed;
+  const CompileNameIndexScope name_index(
+      ctx, length >= kMinTextForIndex ? std::min(table_names, given + length / 2) : 0);
   auto* records = reinterpret_cast<int32_t*>(DataStackBase(ctx) + ctx->data_top);
   const int record_capacity = 2 * (ctx->data_capacity - ctx->data_top);
   auto* control = reinterpret_cast<int32_t*>(DescriptorBase(ctx) + ctx->descriptor_top);

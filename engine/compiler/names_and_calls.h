@@ -57,7 +57,8 @@ struct ExpressionState {
 int UserResultCount(ExpressionState& s, bool inner);
 
 // The slot whose name equals the identifier, or -1.
-int FindVariableSlot(const char* names, int count, const char* ident, int remaining, int* length);
+int FindVariableSlot(EngineContext* ctx, const char* names, int count, const char* ident, int remaining,
+                     int* length);
 
 // -2 when the identifier is a parameter of a pending anonymous function
 // (the innermost one only with include_innermost), else -1.

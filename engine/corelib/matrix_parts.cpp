@@ -233,6 +233,8 @@ int BuiltinInd2Sub(EngineContext* ctx, int32_t outputs) {
   int32_t e_count = 0;
   int e = ReadDimsArgument(ctx, 1, dims, &e_count);
   if (e != kOk) return e;
+  // Empty dims give no dimension to split the index by.
+  if (e_count == 0) return kErrOutOfRangeArg;
   if (outputs < e_count) return kErrTooFewArgout;
   if (outputs > kMaxArrayDims) return kErrTooManyArgout;
   for (int32_t i = 0; i < e_count; ++i) {
