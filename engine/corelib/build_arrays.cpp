@@ -390,7 +390,8 @@ int RepmatTop(EngineContext* ctx, const int32_t* counts, int32_t n) {
   if (e != kOk) return e;
   int64_t reps[kMaxArrayDims];
   for (int32_t i = 0; i < rnd; ++i) reps[i] = i < n ? counts[i] : 1;
-  for (int part = 0; part < (im != nullptr ? 2 : 1); ++part) {
+  // An empty result has nothing to copy, however many repetitions it asks.
+  for (int part = 0; total > 0 && part < (im != nullptr ? 2 : 1); ++part) {
     const uint8_t* src = part == 0 ? x.re : x.im;
     uint8_t* dst = part == 0 ? re : im;
     RepeatArray(src, dst, static_cast<size_t>(x.element_size), rnd, sdims, reps);
