@@ -486,6 +486,17 @@ int CloseCall(ExpressionState& s) {
   return kOk;
 }
 
+bool OperatorIsCore(ExpressionState& s, int operator_index) {
+  const char* fn = kOperatorTable[operator_index].function;
+  int32_t id = 0;
+  if (FindUser(s, fn, &id)) return false;
+  int32_t index = 0;
+  for (const LibraryEntry* e = nullptr; (e = FindBuiltin(s.ctx, fn, e, 0, &index)) != nullptr;) {
+    if (e->aux <= 0 && e->max_outputs >= 1) return false;
+  }
+  return true;
+}
+
 int EmitOperatorCall(ExpressionState& s, int operator_index, int arguments) {
   if (s.pc + 4 >= s.code_capacity) return kErrCodeOverflow;
   const char* fn = kOperatorTable[operator_index].function;

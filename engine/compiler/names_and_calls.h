@@ -50,6 +50,10 @@ struct ExpressionState {
 // Appends the call of the operator-table entry's function.
 [[nodiscard]] int EmitOperatorCall(ExpressionState& s, int operator_index, int arguments);
 
+// True when the operator's function is the core one: no user function or
+// library built-in of its name takes it over.
+bool OperatorIsCore(ExpressionState& s, int operator_index);
+
 // Converts an open call on top of the stack into an expanding call.
 [[nodiscard]] int MakeCallExpandable(ExpressionState& s, int record_index);
 
