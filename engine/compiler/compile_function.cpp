@@ -24,18 +24,25 @@ constexpr int kMinTextForIndex = 512;
 
 }  // namespace
 
-int CompileFunction(EngineContext* ctx, int library_index, const char* text, int length,
-                    bool stop_at_next_definition, int16_t* block, int block_capacity, int* block_length,
-                    char* caller_names, int* caller_count, int caller_capacity, int mode, int first_line,
-                    int values_wanted, int* value_count, bool results_to_ans, bool defer_unknown,
-                    bool skip_nested_definitions, bool drop_names) {
+int CompileFunction(EngineContext* ctx, const CompileRequest& request) {
+  const int library_index = request.library_index;
+  const char* text = request.text;
+  const int length = request.length;
+  int16_t* block = request.block;
+  const int block_capacity = request.block_capacity;
+  int* block_length = request.block_length;
+  char* caller_names = request.caller_names;
+  int* caller_count = request.caller_count;
+  const int mode = request.mode;
+  const int first_line = request.first_line;
+  const int values_wanted = request.values_wanted;
   ctx->error_callee_name[0] = 0;
   // Names are looked up by hash when the text is long enough to name many
   // of them; the index covers the table it starts with and the names the
   // text can add (each takes a character and a separator at least).
   const int given = caller_count ? *caller_count : 0;
   const int table_names = mode == kModeCommandText || mode == kModeExpressionText
-                              ? std::max(caller_capacity, given)
+                              ? std::max(request.caller_capacity, given)
                               : kMaxFunctionNamesIndexed;
   const CompileNameIndexScope name_index(
       ctx, length >= kMinTextForIndex ? std::min(table_names, given + length / 2) : 0);
@@ -59,9 +66,10 @@ int CompileFunction(EngineContext* ctx, int library_index, const char* text, int
   int record_words = 0;
   int scratch_count = caller_count ? *caller_count : 0;
   if (int e = ScanStatements(ctx, records, record_capacity, &record_words, text, length,
-                             stop_at_next_definition, block, block_capacity, block_length, caller_names,
-                             caller_count ? caller_count : &scratch_count, caller_capacity, function_mode,
-                             skip_nested_definitions, first_line))
+                             request.stop_at_next_definition, block, block_capacity, block_length,
+                             caller_names, caller_count ? caller_count : &scratch_count,
+                             request.caller_capacity, function_mode, request.skip_nested_definitions,
+                             first_line))
     return e;
 
   const bool constant = function_mode && (block[kBlockFlagsWord] & kBlockConstant) != 0;
@@ -79,12 +87,12 @@ int CompileFunction(EngineContext* ctx, int library_index, const char* text, int
   int code_length = *block_length;
   if (int e = CompileStatements(ctx, library_index, records, record_words, control, control_capacity, block,
                                 block_capacity, &code_length, mode, constant, constant ? 1 : values_wanted,
-                                value_count, names, nvars, mode == kModeExpressionText, results_to_ans,
-                                defer_unknown))
+                                request.value_count, names, nvars, mode == kModeExpressionText,
+                                request.results_to_ans, request.defer_unknown))
     return e;
   *block_length = code_length;
   int start = code_start;
-  if (drop_names && function_mode && !(block[kBlockFlagsWord] & kBlockNoNames)) {
+  if (request.drop_names && function_mode && !(block[kBlockFlagsWord] & kBlockNoNames)) {
     const int name_words = nvars * kBlockNameWords;
     start = code_start - name_words;
     std::memmove(block + start, block + code_start,
