@@ -83,6 +83,9 @@ TEST(Growth, TenTimesTheSizeTakesAtMostTwentyTimesAsLong) {
       {"rows of a matrix literal", Rows, 20000},
       {"new variables at top level", NewNames, 5000},
       {"targets of one assignment", DealTargets, 3000},
+      {"sort of a random row",
+       [](int n) { return "x = rand(1, " + std::to_string(n) + "); y = sort(x); [z, i] = sort(x);"; },
+       200000},
       {"dumpvar of a cell row",
        [](int n) { return "s = dumpvar(num2cell(1:" + std::to_string(n) + "));"; }, 30000},
   };
