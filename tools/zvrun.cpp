@@ -72,6 +72,18 @@ bool StopRequested(uintptr_t) {
   return true;
 }
 
+// Loads APP; a failure's text (with its line) goes to stderr, its code is
+// returned.
+int LoadAndReport(DriverHost* host, const std::string& path) {
+  const int rc = LoadDriverApplication(host, path);
+  if (rc != kOk) {
+    char text[kFrameworkErrorTextBytes];
+    std::fprintf(stderr, "%s\n", FrameworkErrorText(host->app->block(), rc, text, sizeof text));
+    std::fflush(stderr);
+  }
+  return rc;
+}
+
 // ":records": kind and length of each record of the current figure.
 int CommandRecords(ZvMemoryBlock* block) {
   int32_t header = 0;
@@ -104,7 +116,7 @@ int RunDriverCommand(DriverHost* host, std::string_view line) {
   if (name == ":load") {
     const size_t space = line.find(' ');
     if (space == std::string_view::npos) return kZvBlockExpected;
-    return LoadDriverApplication(host, std::string(line.substr(space + 1)));
+    return LoadAndReport(host, std::string(line.substr(space + 1)));
   }
   if (name == ":answer" || name == ":cancel") return QueueDriverAnswer(host, line);
   if (name == ":records") return CommandRecords(host->app->block());
@@ -162,7 +174,7 @@ int main(int argc, char** argv) {
   }
   bool failed = false;
   if (app != nullptr) {
-    if (const int rc = LoadDriverApplication(&host, app); rc != kOk) {
+    if (const int rc = LoadAndReport(&host, app); rc != kOk) {
       std::printf("rc %d\n", rc);
       std::fflush(stdout);
       failed = true;
