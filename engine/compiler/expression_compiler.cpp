@@ -30,6 +30,7 @@ constexpr int kMaxCountOperand = 32767;
 // its count is the number of operands less one.
 constexpr int kJoinedRows = 1;
 constexpr int kMaxNestedAnonymousFunctions = 256;
+constexpr int kMaxTargetFieldSelections = 1024;
 
 bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 int HexValue(unsigned char c) {
@@ -732,6 +733,10 @@ int Punctuation(ExpressionState& s) {
   const bool oe = s.operand_expected;
   TokenRecord* top = Top(s);
   if (!oe && c == '.' && s.pos + 1 < s.end && IsIdentStart(next)) {
+    // Each level an assignment creates grows every level around it, so a
+    // target's field chain has a fixed bound.
+    if (s.target_mode && ++s.field_selections > kMaxTargetFieldSelections)
+      return kErrTooManyNestedSubexpr;
     if (s.top > 0)
       if (int e = MakeCallExpandable(s, s.top - 1)) return e;
     int len = 0;

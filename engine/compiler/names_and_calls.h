@@ -36,6 +36,7 @@ struct ExpressionState {
   int start_pc;
   bool isdefined_seen;
   bool records_pushed;  // a record has been pushed in this expression
+  int field_selections = 0;  // of an assignment target, which creates the missing levels
 };
 
 // Compiles the identifier at the position where an operand is expected.

@@ -53,6 +53,16 @@ TEST(Growth, LargeTextsGiveTheirResults) {
   EXPECT_EQ(RunText(session, "s = dumpvar(num2cell(1:20000)); c = eval(s);"
                          "assert(isequal(c, num2cell(1:20000)));"),
             kOk);
+  // An assignment target selects at most 1024 fields deep; deeper ones are
+  // refused before they run.
+  auto chain = [](int n) {
+    std::string text = "deep";
+    for (int i = 0; i < n; ++i) text += ".a";
+    return text;
+  };
+  EXPECT_EQ(RunText(session, chain(1024) + " = 1; assert(" + chain(1024) + " == 1);"), kOk);
+  EXPECT_EQ(RunText(session, chain(1025) + " = 1;"), kErrTooManyNestedSubexpr);
+  EXPECT_EQ(RunText(session, chain(100000) + " = 1;"), kErrTooManyNestedSubexpr);
   // Anonymous functions nest 256 deep; one more is refused.
   EXPECT_EQ(RunText(session, NestedFunctions(256) + "for k = 1:256, f = f(); end, assert(f == 7);"), kOk);
   EXPECT_EQ(RunText(session, NestedFunctions(257)), kErrTooManyNestedSubexpr);
