@@ -28,6 +28,11 @@ TEST_F(HostileInputsTest, EndWithinTwoSecondsWithAClearError) {
       {"c = {}; c{2e9, 2e9, 2e9} = 1;", kErrObjTooLarge},
       {"x = 1; y = x(ones(1, 1000), ones(1, 1000), ones(1, 1000), ones(1, 1000));",
        kErrObjTooLarge},
+      // A name with a NUL was cut there: "sin\0x" found sin.
+      {"f = str2fun(['sin' char(0) 'x']);", kErrBadVarName},
+      {"y = feval(['sin' char(0)], 0);", kErrBadVarName},
+      {"y = builtin(['sin' char(0) 'q'], 0);", kErrBadVarName},
+      {"y = exist(['sin' char(0) 'x']);", kErrBadVarName},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
