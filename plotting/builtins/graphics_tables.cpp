@@ -15,6 +15,7 @@
 #include "plotting/builtins/polygon_commands.h"
 #include "plotting/builtins/response_plots.h"
 #include "plotting/builtins/scale_commands.h"
+#include "plotting/builtins/text_commands.h"
 #include "graphics/commands/style_properties.h"
 
 namespace kvx {
@@ -79,6 +80,9 @@ const MainTableRow kMainRows[] = {
     {"pushbutton", &DrawEntry<&AppendPushButtons>},
     {"popupmenu", &DrawEntry<&AppendPopupMenu>},
     {"textfield", &DrawEntry<&AppendTextFields>},
+    {"text", &DrawEntry<&TextCommand>},
+    {"math", &DrawEntry<&MathCommand>},
+    {"fontset", &BuiltinFontset},
     {"settabs", &DrawEntry<&AppendTabStops>},
     {"vertcontrols", &DrawEntry<&AppendVerticalSwitch>},
     {"firstrun", &BuiltinFirstRun},

@@ -145,6 +145,26 @@ TEST(FigureImages, LinePlotWithMarkers) {
   ExpectLikeReference(image, "line_markers");
 }
 
+// A title in TeX notation and formulas at data points, typeset: the
+// fraction bars and the radical are lines, the red formula is red.
+TEST(FigureImages, MathematicalText) {
+  FigureApp app(
+      "title \"Images\"\n"
+      "figure \"Formulas\"\n"
+      "draw drawFormulas\n"
+      "function {@\n"
+      "function drawFormulas\n"
+      "  title('$\\\\alpha^2+\\\\frac{1}{\\\\beta}$');\n"
+      "  plot([0 1], [0 1], 'b');\n"
+      "  math(0.3, 0.7, '$\\\\sqrt{x^2+1}$', fontset(Size=14));\n"
+      "  math(0.7, 0.3, '<mfrac><mn>1</mn><mi>n</mi></mfrac>', 'l', fontset(Size=14, Color='red'));\n"
+      "endfunction\n"
+      "@}\n");
+  const QImage image = app.Paint();
+  EXPECT_GT(CountColor(image, qRgb(255, 0, 0)), 10);  // the red fraction
+  ExpectLikeReference(image, "math_text");
+}
+
 // A draw handler that lays out a 2 x 2 grid with subplot draws its red line
 // in the top left cell and its blue one in the bottom right, redraw after
 // redraw.
