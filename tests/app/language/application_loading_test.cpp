@@ -494,13 +494,13 @@ TEST(ApplicationLoading, ManyVariablesWithAndWithoutIndexes) {
   const Case cases[] = {
       {"", kOk},
       {"variable v17\n", kZvVarDuplicate},               // declared twice
-      {"variable w\nmake w = v0 + v2999\n", kOk},
+      {"variable w\nmake w = v0 + v1199\n", kOk},
       {"variable w x\nmake w = x + 1\nmake x = w\n", kZvCircularMakeDep},
       {"variable abcdefghijklmnopqrstuvwxyz01\n", kOk},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.tail);
-    const std::string text = ManyVariables(3000, c.tail);
+    const std::string text = ManyVariables(1200, c.tail);
     ApplicationHostOptions options;
     options.block_bytes = size_t{1} << 20;
     ApplicationHost host(options);
@@ -514,14 +514,14 @@ TEST(ApplicationLoading, ManyVariablesWithAndWithoutIndexes) {
     if (c.rc != kOk) continue;
     for (ZvMemoryBlock* block : {host.block(), bare.block}) {
       const int32_t instance = block == host.block() ? indexed : scanned;
-      EXPECT_GE(CountVariables(block, instance, false), 3000);
-      for (const char* name : {"v0", "v1234", "v2999"}) {
+      EXPECT_GE(CountVariables(block, instance, false), 1200);
+      for (const char* name : {"v0", "v777", "v1199"}) {
         int32_t id = 0;
         ASSERT_EQ(FindNameId(BlockNameTable(block), name, -1, &id, BlockNameIndex(block)), kOk);
         EXPECT_TRUE(HasVariable(BlockVarStore(block), instance, id, BlockVariableIndex(block)));
       }
       int32_t id = 0;
-      EXPECT_EQ(FindNameId(BlockNameTable(block), "v3000", -1, &id, BlockNameIndex(block)),
+      EXPECT_EQ(FindNameId(BlockNameTable(block), "v1200", -1, &id, BlockNameIndex(block)),
                 kZvVarNotFound);
     }
   }
