@@ -10,6 +10,8 @@
 //   :zvd, :zvapp  the current figure saved as data, or as application, on stdout
 //   :dl [all]   the current figure's display list, one element a line
 //   :paint W H  the current figure redrawn in W x H pixels; the drawing calls, one a line
+//   :png FILE W H, :svg FILE W H, :pdf FILE   the current figure drawn through the
+//               Qt device offscreen into a picture file (an A4 page for PDF)
 //   :draw, :watch, :rect, :grid, :select, :choose, :undo, :redo, :flags:
 //               the figure commands of tools/zvrun_layout.h
 //   :answer TEXT, :cancel   the answer to a later prompt (tools/driver_block.h)
@@ -51,6 +53,7 @@
 #include "tools/zvrun_image.h"
 #include "tools/zvrun_graphics.h"
 #include "tools/zvrun_paint.h"
+#include "tools/zvrun_export.h"
 #include "tools/zvrun_layout.h"
 #include "tools/zvrun_menus.h"
 #include "tools/zvrun_mouse.h"
@@ -98,6 +101,7 @@ int RunDriverCommand(DriverHost* host, std::string_view line) {
   if (int rc = kOk; RunLayoutCommand(host->app->block_ref(), line, &rc)) return rc;
   if (int rc = kOk; RunMouseCommand(host->app->block_ref(), line, &rc)) return rc;
   if (int rc = kOk; RunMenuCommand(host->app->block_ref(), line, &rc)) return rc;
+  if (int rc = kOk; RunExportCommand(host->app->block_ref(), line, &rc)) return rc;
   if (name == ":mem") return CommandMem(host->app->block());
   if (name == ":load") {
     const size_t space = line.find(' ');

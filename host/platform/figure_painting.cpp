@@ -146,6 +146,22 @@ void WriteFigureSvg(DrawingHost* host, ZvMemoryBlock** block_ref, int32_t instan
   PrepareScreenDevice(host, *block_ref);
 }
 
+void DrawInstanceFigure(DrawingHost* host, ZvMemoryBlock** block_ref, int32_t instance,
+                        QPaintDevice* target, const QFont& figure_font, const QSize& size) {
+  PrepareScreenDevice(host, *block_ref);
+  QPainter painter(target);
+  PaintDevice device(host, &painter, figure_font);
+  {
+    // The target is the device from the layout on, so resize handlers
+    // measure on it.
+    ScopedDeviceArgument attach(block_ref, &device);
+    Relayout(block_ref, instance, size.width(), size.height());
+    PrepareDeviceContext(&device);
+    if (*block_ref != nullptr) DrawFigure(*block_ref, instance);
+  }
+  DetachDevice(*block_ref);
+}
+
 QImage RenderFigureImage(DrawingHost* host, ZvMemoryBlock** block_ref, int32_t instance,
                          const QSize& size, const QFont& figure_font) {
   QImage image(size, QImage::Format_RGB32);

@@ -63,6 +63,11 @@ void PrintInstanceFigure(DrawingHost* host, ZvMemoryBlock** block_ref, int32_t i
 void WriteFigureSvg(DrawingHost* host, ZvMemoryBlock** block_ref, int32_t instance,
                     const QFont& figure_font, QIODevice* out, FigureSurface* surface);
 
+// The figure laid out for the size and drawn on the target directly, without
+// a back buffer (vector targets: SVG). The device argument is cleared after.
+void DrawInstanceFigure(DrawingHost* host, ZvMemoryBlock** block_ref, int32_t instance,
+                        QPaintDevice* target, const QFont& figure_font, const QSize& size);
+
 // The figure painted offscreen at the given size (the PNG form).
 QImage RenderFigureImage(DrawingHost* host, ZvMemoryBlock** block_ref, int32_t instance,
                          const QSize& size, const QFont& figure_font);
