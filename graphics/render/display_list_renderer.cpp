@@ -157,10 +157,25 @@ class Renderer {
       if (IsPerspective(s)) DrawBox3DLabels(s, styles_[kFrameStyleFrame], grid, r_.cb, r_.device);
       return;
     }
+    // The grid styles "grid" and "fullgrid" choose how a response-plot grid
+    // (kinds 49 to 52) is drawn; in a subplot without one they ask for the
+    // automatic x and y grid, which would otherwise not be drawn at all.
+    const uint32_t options = s->figureOptions;
+    if ((options & (kOptionGridBasic | kOptionGridFull)) && !HasResponseGrid(start))
+      s->figureOptions |= kOptionGridX | kOptionGridY;
     DrawGrid(s, grid, r_.cb, r_.device);
+    s->figureOptions = options;
     DrawPolarFrame(s, grid, r_.cb, r_.device);
     if (s->figureOptions & kAnyCustomTicks) WalkTicks(start, true, r_.cb, r_.device);
     DrawOverviewRect(s, styles_[kFrameStyleOverview], r_.cb, r_.device);
+  }
+
+  bool HasResponseGrid(int32_t start) const {
+    ElementReader reader(list_, start, true);
+    ElementView e;
+    while (reader.Next(&e))
+      if (e.kind >= kZGridElement && e.kind <= kNGridElement) return true;
+    return false;
   }
 
   // Hands each ticks element of the section to the custom grid lines (under

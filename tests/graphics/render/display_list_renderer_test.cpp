@@ -220,6 +220,32 @@ TEST_F(RendererTest, KindsWithoutRoutineAreSkippedByLength) {
 
 // Grids, the polar frame and the overview rectangle lie under the elements,
 // in the grid and overview styles; an unframed subplot has none of them.
+// The grid styles of plotoption('grid') and plotoption('fullgrid') give the
+// automatic x and y grid in a subplot without a response-plot grid; with one
+// (here a zgrid element) they only choose how that grid is drawn.
+TEST_F(RendererTest, GridStylesDrawTheAutomaticGrid) {
+  const auto gridLines = [&] {
+    int n = 0;
+    for (const std::string& l : dev.lines()) n += l.find("c=ffcccccc") != std::string::npos;
+    return n;
+  };
+  list.Header(0);
+  list.Polyline(nullptr, {0, 10}, {0, 1});
+  for (uint32_t style : {kOptionGridBasic, kOptionGridFull}) {
+    SetFigureOptions(s, style, kOptionGridStyles);
+    RenderShapes();
+    EXPECT_EQ(gridLines(), 30) << std::hex << style;  // 20 vertical, 10 horizontal
+    EXPECT_EQ(s->figureOptions & (kOptionGridX | kOptionGridY), 0u);
+  }
+  SetFigureOptions(s, kOptionGridNone, kOptionGridStyles);
+  RenderShapes();
+  EXPECT_EQ(gridLines(), 0);
+  SetFigureOptions(s, kOptionGridBasic, kOptionGridStyles);
+  list.Add(kZGridElement, nullptr, {0, 0, 0, 0});
+  RenderShapes();
+  EXPECT_EQ(Count("polyline 2 (100,250) (100,50)"), 0);  // no automatic x grid line
+}
+
 TEST_F(RendererTest, GridAndOverviewUnderTheElements) {
   list.Header(0);
   list.Polyline(nullptr, {0, 10}, {0, 1});
