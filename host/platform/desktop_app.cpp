@@ -168,6 +168,7 @@ bool DesktopApp::OpenFileAsText(const QString& path) {
   }
   const QByteArray text = file.readAll();
   const QFileInfo info(path);
+  document_path_ = info.absoluteFilePath();
   return document_->OpenApplicationText(info.fileName(), info.absolutePath(), text);
 }
 
@@ -193,6 +194,9 @@ bool DesktopApp::LoadStoredApplication(const QString& path, bool own) {
       if (rc == kOk) {
         if (max > 0) host_->set_max_size(max);
         host_->credit = credit;
+        document_path_ = current == QLatin1String(kOwnExecutable)
+                             ? QCoreApplication::applicationFilePath()
+                             : QFileInfo(current).absoluteFilePath();
         BindRestoredApplication();
         return true;
       }

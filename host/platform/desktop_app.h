@@ -71,6 +71,9 @@ class DesktopApp : public CommandTarget, public DesktopWindows {
   const QString& help_path() const { return help_path_; }
   // The folder of the application file the library reader also searches.
   void SetApplicationFolder(const QString& folder);
+  // The file the application came from (a source, a data file or the
+  // packed program); empty before one is open.
+  const QString& document_path() const { return document_path_; }
 
   // Shows a message in a modal box; dialogs in tests replace these.
   std::function<void(const QString& text)> show_message;
@@ -121,6 +124,7 @@ class DesktopApp : public CommandTarget, public DesktopWindows {
   std::unique_ptr<MainFrame> frame_;
   std::string about_text_;
   QString help_path_;
+  QString document_path_;
   ZvMemoryBlock* no_block_ = nullptr;
 };
 

@@ -14,6 +14,8 @@
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QPrinterInfo>
+#include <QFileInfo>
 #include <QStatusBar>
 #include <QTimerEvent>
 #include <QWheelEvent>
@@ -328,11 +330,31 @@ void FigureView::PrintFigure() {
   if (app_->block() == nullptr) return;
   QPrinter printer;
   printer.setFromTo(1, 1);
+  // Printing to a file offers a name beside the document, not in the home
+  // folder (when there is no printer, that is where the print goes).
+  const QString document = app_->document_path();
+  if (!document.isEmpty()) {
+    const QFileInfo info(document);
+    printer.setDocName(info.completeBaseName());
+    if (QPrinterInfo::availablePrinterNames().isEmpty())
+      printer.setOutputFileName(info.absolutePath() + QLatin1Char('/') + info.completeBaseName() +
+                                QStringLiteral(".pdf"));
+  }
   QPrintDialog dialog(&printer, this);
   dialog.setMinMax(1, 1);
   if (dialog.exec() != QDialog::Accepted) return;
-  PrintInstanceFigure(&app_->drawing(), app_->block_ref(), id(), &printer,
-                      printer.pageLayout().paintRectPixels(printer.resolution()), &surface_);
+  PrintOn(&printer, printer.pageLayout().paintRectPixels(printer.resolution()));
+}
+
+void FigureView::PrintOn(QPaintDevice* printer, const QRect& page) {
+  if (app_->block() == nullptr) return;
+  // The window's size as the page's shape, even before a first paint.
+  if (surface_.last_width <= 0 || surface_.last_height <= 0) {
+    surface_.last_width = width();
+    surface_.last_height = height();
+  }
+  PrintInstanceFigure(&app_->drawing(), app_->block_ref(), id(), printer, page, &surface_);
+  update();
 }
 
 void FigureView::SetFigureFont(const QFont& font) {
