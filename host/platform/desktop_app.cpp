@@ -9,6 +9,8 @@
 #include <QMessageBox>
 #include <QUrl>
 
+#include <cstdio>
+
 #include "app/language/application_loading.h"
 #include "app/figures/figure_layout.h"
 #include "app/store/framework_errors.h"
@@ -132,12 +134,44 @@ int DesktopApp::CreateHost() {
   return kOk;
 }
 
+QString DesktopApp::ErrorMessage(int code, const QString& fallback) {
+  std::string written = host_ ? host_->TakeErrorOutput() : std::string();
+  while (!written.empty() && (written.back() == '\n' || written.back() == ' ')) written.pop_back();
+  const QString message =
+      !written.empty() ? QString::fromUtf8(written.data(), static_cast<qsizetype>(written.size()))
+                       : FrameworkMessage(block(), code, fallback);
+  const QByteArray bytes = message.toUtf8();
+  std::fprintf(stderr, "%s\n", bytes.constData());
+  std::fflush(stderr);
+  return message;
+}
+
+void DesktopApp::ReportError(int code, const QString& fallback) {
+  show_message(ErrorMessage(code, fallback));
+}
+
+bool DesktopApp::ReportHandlerError() {
+  // An idle handler that fails again while the message is shown (the
+  // timers run under the dialog) adds nothing to it.
+  if (!host_ || reporting_) return false;
+  std::string written = host_->TakeErrorOutput();
+  while (!written.empty() && (written.back() == '\n' || written.back() == ' ')) written.pop_back();
+  if (written.empty()) return false;
+  std::fprintf(stderr, "%s\n", written.c_str());
+  std::fflush(stderr);
+  reporting_ = true;
+  show_message(QString::fromUtf8(written.data(), static_cast<qsizetype>(written.size())));
+  reporting_ = false;
+  (void)host_->TakeErrorOutput();
+  return true;
+}
+
 bool DesktopApp::InitInstance(const QString& file, bool show_window) {
   RegisterMissingFileTypes(FileTypes());
   startup_ = ReadStartupSettings(*settings_);
   SetFigureBackgroundColor(&drawing_, startup_.bk_color);
   if (const int code = CreateHost(); code != kOk) {
-    show_message(FrameworkMessage(nullptr, code, FormatNumberedMessage("Error ", code, false)));
+    ReportError(code, FormatNumberedMessage("Error ", code, false));
     return false;
   }
   document_ = std::make_unique<ZVDoc>(this);

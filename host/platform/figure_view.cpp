@@ -145,6 +145,7 @@ void FigureView::OnMouseDown(double x, double y, bool shift) {
   }
   capturing_ = r == 0;
   if (r != 0) repaint();
+  if (app_->ReportHandlerError()) capturing_ = false;
 }
 
 void FigureView::OnLButtonUp(bool shift) {
@@ -156,6 +157,7 @@ void FigureView::OnLButtonUp(bool shift) {
   }
   capturing_ = false;
   if (r != 0) repaint();
+  (void)app_->ReportHandlerError();
   if (app_->document() != nullptr) app_->document()->SetModifiedFlag(true);
 }
 
@@ -195,6 +197,7 @@ void FigureView::mouseMoveEvent(QMouseEvent* event) {
   }
   if (r == kNothingToDo) return;
   capturing_ = r == 0;
+  if (app_->ReportHandlerError()) capturing_ = false;
   if (r == 0) {
     // Texts that handlers show appear during the drag; the figure follows
     // at the next tick.
@@ -231,6 +234,7 @@ void FigureView::mouseDoubleClickEvent(QMouseEvent* event) {
   }
   capturing_ = false;
   if (r != 0) repaint();
+  (void)app_->ReportHandlerError();
   if (app_->document() != nullptr) app_->document()->SetModifiedFlag(true);
 }
 
@@ -276,6 +280,7 @@ void FigureView::keyPressEvent(QKeyEvent* event) {
   } else {
     QWidget::keyPressEvent(event);
   }
+  (void)app_->ReportHandlerError();
   UpdateCursor();
 }
 
@@ -301,6 +306,7 @@ void FigureView::UpdateCursor() {
 
 void FigureView::Tick() {
   if (!NoBlock()) (void)app_->input().run_idle_tick(app_->block_ref(), id());
+  (void)app_->ReportHandlerError();
   if (app_->document() != nullptr) app_->document()->UpdateAfterAction();
 }
 

@@ -236,6 +236,45 @@ TEST_F(DesktopAppTest, ASourceFileOpensAsTheApplication) {
   (void)second->ExitInstance();
 }
 
+// A handler's error is shown whole, as zvrun prints it (the message, the
+// function and line, the handler's kind), for a mousedown handler as for
+// the others; the dialog's text goes to standard error too.
+TEST_F(DesktopAppTest, HandlerErrorsShowTheirWholeMessage) {
+  const std::string source =
+      "title \"Errors\"\n"
+      "variables v\n"
+      "function {@\n"
+      "function drawE(v)\n"
+      "  plot(1:3, [1 2 3], id = 1);\n"
+      "endfunction\n"
+      "function v = pressed(v)\n"
+      "  v = nosuch(3);\n"
+      "endfunction\n"
+      "function v = released(v)\n"
+      "  a = [1 2];\n"
+      "  v = a(5);\n"
+      "endfunction\n"
+      "@}\n"
+      "init v = 1\n"
+      "figure \"E\"\n"
+      "draw drawE(v)\n"
+      "mousedown v = pressed(v)\n"
+      "mouseup v = released(v)\n";
+  auto app = MakeApp();
+  ASSERT_TRUE(app->InitInstance(WriteFile("errors.zv", source)));
+  ASSERT_TRUE(messages_.empty());
+  (void)app->view()->grab();
+  const QPointF p(app->view()->width() / 2.0, app->view()->height() / 2.0);
+  QMouseEvent press(QEvent::MouseButtonPress, p, app->view()->mapToGlobal(p), Qt::LeftButton,
+                    Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(app->view(), &press);
+  ASSERT_EQ(messages_.size(), 1u);
+  EXPECT_TRUE(messages_[0].startsWith("Undefined function 'nosuch'")) << messages_[0].toStdString();
+  EXPECT_TRUE(messages_[0].contains("pressed")) << messages_[0].toStdString();
+  EXPECT_TRUE(messages_[0].endsWith("in mousedown handler")) << messages_[0].toStdString();
+  (void)app->ExitInstance();
+}
+
 // The example restored from its stored image: press, drag and release on
 // the point move it and its variable; the figure follows.
 TEST_F(DesktopAppTest, DraggingThePointMovesItsVariables) {
