@@ -236,6 +236,24 @@ TEST_F(DesktopAppTest, ASourceFileOpensAsTheApplication) {
   (void)second->ExitInstance();
 }
 
+// A source that does not compile is reported with its file and line.
+TEST_F(DesktopAppTest, SourceErrorsNameTheirFileAndLine) {
+  const QString source = WriteFile("typo.zv",
+                                   "title \"Typo\"\n"
+                                   "function {@\n"
+                                   "function drawT\n"
+                                   "  x = 3 e 4;\n"
+                                   "endfunction\n"
+                                   "@}\n"
+                                   "figure \"T\"\n"
+                                   "draw drawT\n");
+  auto app = MakeApp();
+  ASSERT_TRUE(app->InitInstance(source, false));
+  ASSERT_EQ(messages_.size(), 1u);
+  EXPECT_EQ(messages_[0], "Syntax error (typo.zv;4)");
+  (void)app->ExitInstance();
+}
+
 // A handler's error is shown whole, as zvrun prints it (the message, the
 // function and line, the handler's kind), for a mousedown handler as for
 // the others; the dialog's text goes to standard error too.
