@@ -7,6 +7,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QTimer>
 #include <QUrl>
 
 #include <cstdio>
@@ -21,6 +22,7 @@
 #include "app/menus/menus.h"
 #include "app/store/stored_image.h"
 #include "engine/core/error_codes.h"
+#include "host/platform/abort_key.h"
 #include "host/platform/figure_view.h"
 #include "host/platform/main_frame.h"
 #include "host/platform/tool_icons.h"
@@ -147,7 +149,8 @@ QString DesktopApp::ErrorMessage(int code, const QString& fallback) {
 }
 
 void DesktopApp::ReportError(int code, const QString& fallback) {
-  show_message(ErrorMessage(code, fallback));
+  const QString message = ErrorMessage(code, fallback);
+  if (!TerminationPending()) show_message(message);
 }
 
 bool DesktopApp::ReportHandlerError() {
@@ -160,7 +163,8 @@ bool DesktopApp::ReportHandlerError() {
   std::fprintf(stderr, "%s\n", written.c_str());
   std::fflush(stderr);
   reporting_ = true;
-  show_message(QString::fromUtf8(written.data(), static_cast<qsizetype>(written.size())));
+  if (!TerminationPending())
+    show_message(QString::fromUtf8(written.data(), static_cast<qsizetype>(written.size())));
   reporting_ = false;
   (void)host_->TakeErrorOutput();
   return true;
@@ -188,6 +192,9 @@ bool DesktopApp::InitInstance(const QString& file, bool show_window) {
 }
 
 int DesktopApp::ExitInstance() {
+  // A termination signal stopped handlers until now; the document's
+  // terminate handlers run as on any close.
+  EndHandlerStop();
   document_.reset();
   frame_.reset();
   if (host_) host_->CloseFiles();
@@ -374,7 +381,15 @@ int RunMorvalen(int argc, char** argv) {
   // The print verbs of the registered file types put "/p" before the file;
   // the file is opened, printing from the command line is not offered.
   if (args.size() > 2 && args.at(1) == QLatin1String("/p")) args.removeAt(1);
+  // SIGTERM and SIGINT stop a running handler through the abort test; back
+  // in the event loop, the window closes as the application's quit does.
+  InstallTerminationSignals();
   if (!app.InitInstance(args.size() > 1 ? args.at(1) : QString())) return 1;
+  QTimer termination;
+  QObject::connect(&termination, &QTimer::timeout, [&app] {
+    if (TakeTerminationRequest()) app.RequestClose();
+  });
+  termination.start(50);
   (void)QApplication::exec();
   return app.ExitInstance();
 }
