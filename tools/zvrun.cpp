@@ -79,6 +79,20 @@ bool StopRequested(uintptr_t) {
   return true;
 }
 
+// Loads APP; a failure's text (with its line) goes to stderr, its code is
+// returned.
+int LoadAndReport(DriverHost* host, const std::string& path) {
+  const size_t before = host->error_bytes;
+  const int rc = LoadDriverApplication(host, path);
+  // A source error has already gone out with its file and line.
+  if (rc != kOk && host->error_bytes == before) {
+    char text[kFrameworkErrorTextBytes];
+    std::fprintf(stderr, "%s\n", FrameworkErrorText(host->app->block(), rc, text, sizeof text));
+    std::fflush(stderr);
+  }
+  return rc;
+}
+
 // ":records": kind and length of each record of the current figure.
 int CommandRecords(ZvMemoryBlock* block) {
   int32_t header = 0;
@@ -160,7 +174,7 @@ int RunDriverCommand(DriverHost* host, std::string_view line) {
   if (name == ":load") {
     const size_t space = line.find(' ');
     if (space == std::string_view::npos) return kZvBlockExpected;
-    return LoadDriverApplication(host, std::string(line.substr(space + 1)));
+    return LoadAndReport(host, std::string(line.substr(space + 1)));
   }
   if (name == ":answer" || name == ":cancel") return QueueDriverAnswer(host, line);
   if (name == ":records") return CommandRecords(host->app->block());
@@ -225,7 +239,7 @@ int main(int argc, char** argv) {
   }
   bool failed = false;
   if (app != nullptr) {
-    if (const int rc = LoadDriverApplication(&host, app); rc != kOk) {
+    if (const int rc = LoadAndReport(&host, app); rc != kOk) {
       PrintCode(host.app->block(), rc);
       std::fflush(stdout);
       failed = true;

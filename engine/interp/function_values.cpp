@@ -101,6 +101,9 @@ int CompileInlineBlock(EngineContext* ctx, int32_t library, const char* source, 
   const int capacity = static_cast<int>(std::min<int64_t>((8 * half - 2) / 2, 32000));
   int16_t* block = reinterpret_cast<int16_t*>(data + 2);
   int length = 0, count = 0;
+  // An expression text of an application may call functions that its
+  // function block defines further down: they resolve when the code runs.
+  const bool defer = mode == kModeExpressionText || ReadFunctionHookPresent(ctx);
   int rc = CompileFunction(ctx, {.library_index = library,
                                  .text = source,
                                  .length = L,
@@ -111,7 +114,7 @@ int CompileInlineBlock(EngineContext* ctx, int32_t library, const char* source, 
                                  .first_line = 1,
                                  .values_wanted = values,
                                  .value_count = &count,
-                                 .defer_unknown = ReadFunctionHookPresent(ctx)});
+                                 .defer_unknown = defer});
   if (rc != kOk) {
     PopValue(ctx);
     return rc;

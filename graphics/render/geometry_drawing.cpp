@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "graphics/render/depth_drawing.h"
+#include "graphics/render/depth_sort.h"
 #include "graphics/render/markers.h"
 #include "graphics/render/scale_transforms.h"
 
@@ -109,50 +111,130 @@ void ForEachFiniteRun(const RenderState& r, double* px, double* py, int32_t n, b
   }
 }
 
+bool Finite3(double x, double y, double z) { return Finite(x, y) && std::isfinite(z); }
+
+// Kinds 1, 2, 4, 15 in a 3-D subplot: runs of finite points go to the depth
+// sort; with Stems one solid segment per point from its foot on z = 0 (1 on
+// a logarithmic z axis).
+void AddPolylineElement3D(const RenderState& r, const ElementView& e, const StyleRecord& style,
+                          const double* xs, const double* ys, const double* zs, int32_t n,
+                          double* px, double* py, double* pz) {
+  const ScaleObject* s = r.scale;
+  if (!zs) {
+    // A flat curve in a 3-D subplot lies in the plane z = 0.
+    for (int32_t k = 0; k < n; ++k) pz[k] = 0;
+    zs = pz;
+  }
+  DataToPixel(s, xs, ys, zs, n, px, py, pz);
+  const StyleRecord* solid = &style;
+  StyleRecord stem = style;
+  stem.lineStyle = kLineSolid;
+  const bool stems = (style.flags & StyleFlags::Stems) != 0;
+  const double footZ = IsLogAxis(*s, kAxisZ) ? 1 : 0;
+  int32_t k = 0;
+  while (k < n) {
+    while (k < n && !Finite3(px[k], py[k], pz[k])) ++k;
+    const int32_t start = k;
+    while (k < n && Finite3(px[k], py[k], pz[k])) ++k;
+    if (k == start) continue;
+    if (stems) {
+      for (int32_t i = start; i < k; ++i) {
+        double fx, fy, fz;
+        DataToPixel(s, xs + i, ys + i, &footZ, 1, &fx, &fy, &fz);
+        if (!Finite3(fx, fy, fz)) continue;
+        const double sx[2] = {fx, px[i]}, sy[2] = {fy, py[i]}, sz[2] = {fz, pz[i]};
+        AddPolyline3D(e.cells, sx, sy, sz, 2, &stem, r.materialCells, r.depth);
+      }
+    }
+    AddPolyline3D(e.cells, px + start, py + start, pz + start, k - start, solid, r.materialCells,
+                  r.depth);
+  }
+}
+
 }  // namespace
 
 void DrawPolylineElement(const RenderState& r, const ElementView& e) {
   const int32_t dims = e.kind == kPolyline3Element ? 3 : 2;
   int32_t n = 0;
   if (!e.Count(12, dims, &n)) return;
-  if (int64_t{3} * n > r.capacity) return;
+  // The pixels of all points at once when the scratch holds them; else the
+  // line goes in pieces that share their end points, so that a long line
+  // draws whatever room the arena has left.
+  const int64_t room = r.capacity / 3;
+  if (room < n && room < 2) return;
+  const int32_t piece = room < n ? static_cast<int32_t>(room) : n;
   StyleRecord style = ElementStyle(e);
   const double* xs = e.Cells(13, n);
   const double* ys = e.Cells(13 + int64_t{n}, n);
   const double* zs = dims == 3 ? e.Cells(13 + 2 * int64_t{n}, n) : nullptr;
   double* px = r.scratch;
-  double* py = r.scratch + n;
-  double* pz = r.scratch + 2 * int64_t{n};
-  const bool inside = MapWithinLimit(r, xs, ys, zs, n, px, py, pz);
-  const ScaleObject* s = r.scale;
-  if (r.cb->polyline) {
-    bool haveOrigin = false;
-    double ox = 0, oy = 0;
-    ForEachFiniteRun(r, px, py, n, inside, [&](int32_t start, int32_t count) {
-      if (style.flags & StyleFlags::Stems) {
-        if (!haveOrigin) {
-          const double dx = LogX(s) ? 1 : 0, dy = LogY(s) ? 1 : 0;
-          DataToPixel(s, &dx, &dy, nullptr, 1, &ox, &oy, nullptr);
-          haveOrigin = true;
-        }
-        StyleRecord stem = style;
-        stem.marker = 0;
-        for (int32_t k = start; k < start + count; ++k) {
-          const double x[2] = {s->polarAxes ? ox : px[k], px[k]};
-          const double y[2] = {oy, py[k]};
-          r.cb->polyline(x, y, 2, &stem, r.device);
-        }
-        style.lineStyle = kLineNone;  // only the markers remain of the curve
-      }
-      DrawMarker(px + start, py + start, count, &style, r.cb, r.device);
-    });
+  if (r.is3D) {
+    // The depth sort takes the whole curve at once.
+    if (room < n) return;
+    if (r.cb->polyline)
+      AddPolylineElement3D(r, e, style, xs, ys, zs, n, px, px + n, px + 2 * int64_t{n});
+    return;
   }
-  if ((style.flags & StyleFlags::ArrowStart) && n >= 2 && Finite(px[0], py[0]) &&
-      Finite(px[1], py[1]))
-    DrawArrowHead(px[0], py[0], px[1], py[1], &style, r.cb, r.device);
-  if ((style.flags & StyleFlags::ArrowEnd) && n >= 2 && Finite(px[n - 1], py[n - 1]) &&
-      Finite(px[n - 2], py[n - 2]))
-    DrawArrowHead(px[n - 1], py[n - 1], px[n - 2], py[n - 2], &style, r.cb, r.device);
+  double* py = r.scratch + piece;
+  double* pz = r.scratch + 2 * int64_t{piece};
+  const ScaleObject* s = r.scale;
+  bool haveOrigin = false;
+  double ox = 0, oy = 0;
+  bool shared_drawn = false;  // the previous piece drew its last point
+  for (int32_t first = 0;; first += piece - 1) {
+    const int32_t m = n - first < piece ? n - first : piece;
+    const bool last = first + m >= n;
+    bool end_drawn = false;
+    const bool inside = MapWithinLimit(r, xs + first, ys + first, zs ? zs + first : nullptr, m,
+                                       px, py, pz);
+    if (r.cb->polyline) {
+      ForEachFiniteRun(r, px, py, m, inside, [&](int32_t start, int32_t count) {
+        // The point two pieces share is drawn once on its own: a lone last
+        // point waits for the next piece, which skips it when it was drawn.
+        if (first > 0 && start == 0 && count == 1 && shared_drawn) return;
+        if (!last && start + count == m) {
+          if (count == 1) return;
+          end_drawn = true;
+        }
+        if (style.flags & StyleFlags::Stems) {
+          if (!haveOrigin) {
+            const double dx = LogX(s) ? 1 : 0, dy = LogY(s) ? 1 : 0;
+            DataToPixel(s, &dx, &dy, nullptr, 1, &ox, &oy, nullptr);
+            haveOrigin = true;
+          }
+          StyleRecord stem = style;
+          stem.marker = 0;
+          for (int32_t k = start; k < start + count; ++k) {
+            const double x[2] = {s->polarAxes ? ox : px[k], px[k]};
+            const double y[2] = {oy, py[k]};
+            r.cb->polyline(x, y, 2, &stem, r.device);
+          }
+          style.lineStyle = kLineNone;  // only the markers remain of the curve
+        }
+        DrawMarker(px + start, py + start, count, &style, r.cb, r.device);
+      });
+    }
+    if (last) break;
+    shared_drawn = end_drawn;
+  }
+  if (!(style.flags & (StyleFlags::ArrowStart | StyleFlags::ArrowEnd)) || n < 2) return;
+  // The arrow heads from the pixels of the two points at each end (a line
+  // drawn in pieces maps them again).
+  double ax[4], ay[4], az[4];
+  const int32_t ends[4] = {0, 1, n - 1, n - 2};
+  for (int k = 0; k < 4; ++k) {
+    if (piece == n) {
+      ax[k] = px[ends[k]];
+      ay[k] = py[ends[k]];
+      continue;
+    }
+    const double* z = zs ? zs + ends[k] : nullptr;
+    DataToPixel(s, xs + ends[k], ys + ends[k], z, 1, ax + k, ay + k, z ? az + k : nullptr);
+  }
+  if ((style.flags & StyleFlags::ArrowStart) && Finite(ax[0], ay[0]) && Finite(ax[1], ay[1]))
+    DrawArrowHead(ax[0], ay[0], ax[1], ay[1], &style, r.cb, r.device);
+  if ((style.flags & StyleFlags::ArrowEnd) && Finite(ax[2], ay[2]) && Finite(ax[3], ay[3]))
+    DrawArrowHead(ax[2], ay[2], ax[3], ay[3], &style, r.cb, r.device);
 }
 
 void DrawInfiniteLine(const RenderState& r, const ElementView& e) {
@@ -315,6 +397,12 @@ void DrawPlanePairLine(const RenderState& r, const ElementView& e) {
   const StyleRecord style = ElementStyle(e);
   double x[2], y[2], z[2];
   if (!PlanePairEndPoints(r.scale, planes, planes + 4, x, y, z)) return;
+  if (r.is3D) {
+    DataToPixel(r.scale, x, y, z, 2, x, y, z);
+    if (Finite3(x[0], y[0], z[0]) && Finite3(x[1], y[1], z[1]))
+      AddPolyline3D(e.cells, x, y, z, 2, &style, r.materialCells, r.depth);
+    return;
+  }
   DataToPixel(r.scale, x, y, z, 2, x, y, nullptr);
   if (!Finite(x[0], y[0]) || !Finite(x[1], y[1])) return;
   for (int k = 0; k < 2; ++k) Clamp(r.clampLimit, &x[k], &y[k]);
@@ -444,6 +532,53 @@ void TriangulatePolygonSet(const RenderState& r, const ElementView& e, FaceTrian
                          static_cast<int32_t>(r.capacity - (3 * int64_t{n} + m)), sink, arg))
       continue;  // a face with an index out of range is skipped
   }
+}
+
+}  // namespace kvx
+
+namespace kvx {
+
+namespace {
+
+// The element's triangles into the depth sort, with the pixel vertices the
+// triangulation mapped.
+struct DepthFacetSink {
+  const double* owner;
+  const double* aux;
+  const double* px;
+  const double* py;
+  const double* pz;
+  bool keepFront, keepBack;
+  DepthSortList* list;
+};
+
+void AddFacetTriangle(void* arg, int32_t face, int32_t a, int32_t b, int32_t c, uint8_t edges) {
+  const DepthFacetSink& k = *static_cast<const DepthFacetSink*>(arg);
+  const int32_t v[3] = {a, b, c};
+  float x[3], y[3], z[3];
+  for (int i = 0; i < 3; ++i) {
+    if (!Finite3(k.px[v[i]], k.py[v[i]], k.pz[v[i]])) return;
+    x[i] = ToDepthCoord(k.px[v[i]]);
+    y[i] = ToDepthCoord(k.py[v[i]]);
+    z[i] = ToDepthCoord(k.pz[v[i]]);
+  }
+  (void)AddDepthTriangle(k.list, k.owner, k.aux, face, x[0], y[0], z[0], x[1], y[1], z[1], x[2],
+                         y[2], z[2], k.keepFront, k.keepBack, edges);
+}
+
+}  // namespace
+
+void AddPolygonSet3D(const RenderState& r, const ElementView& e) {
+  double flagsCell = 0;
+  int32_t flags = 0;
+  if (!r.is3D || !r.cb->polyline || !e.Number(12, &flagsCell) || !CellToInt32(flagsCell, &flags))
+    return;
+  int32_t n = 0;
+  if (!e.Count(14, 3, &n)) return;
+  DepthFacetSink sink{e.cells,          r.materialCells,      r.scratch, r.scratch + n,
+                      r.scratch + 2 * int64_t{n}, (flags & 0x01) != 0, (flags & 0x02) != 0,
+                      r.depth};
+  TriangulatePolygonSet(r, e, AddFacetTriangle, &sink);
 }
 
 }  // namespace kvx

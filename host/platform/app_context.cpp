@@ -86,7 +86,8 @@ int AppContext::SetUp(DesktopWindows* windows) {
   RuntimeHooks hooks;
   hooks.host.write = &KeepErrorOutput;
   hooks.host.write_selector = reinterpret_cast<uintptr_t>(this);
-  hooks.host.write_eol_mode = kEolModeCrLf;
+  // Line ends are LF on this system, in the files applications write too.
+  hooks.host.write_eol_mode = kEolModeLf;
   hooks.host.buffering = &AcceptBuffering;
   hooks.host.io_control = &ControlTextOutput;
   hooks.host.quit = &EngineQuitHook;

@@ -615,11 +615,14 @@ void DrawDeviceImage(double x, double y, int32_t width, int32_t height, int32_t 
       const QRgb px = grey ? qRgb(rv, rv, rv) : qRgb(rv, green[i], blue[i]);
       std::fill_n(out + int64_t{i} * zoom_x, zoom_x, px);
     }
-    for (int32_t k = 0; k < zoom_y; ++k) {
-      const int64_t row = y0 + int64_t{r} * zoom_y + k;
-      if (row > kCoordLimit) break;
-      d->painter->drawImage(QPoint(x0, static_cast<int>(row)), line);
-    }
+    // One call for the zoom_y repeats of the row: the line stretched over
+    // them, sample for sample (no smoothing is set on the painter).
+    const int64_t row = y0 + int64_t{r} * zoom_y;
+    if (row > kCoordLimit) break;
+    const int64_t rows = std::min<int64_t>(zoom_y, static_cast<int64_t>(kCoordLimit) - row + 1);
+    d->painter->drawImage(QRect(x0, static_cast<int>(row), static_cast<int>(line_pixels),
+                                static_cast<int>(rows)),
+                          line);
     red += width;
     if (!grey) {
       green += width;

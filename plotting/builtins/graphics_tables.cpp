@@ -3,12 +3,16 @@
 #include <iterator>
 #include <vector>
 
+#include "plotting/builtins/bar_commands.h"
 #include "plotting/builtins/camera_commands.h"
+#include "plotting/builtins/contour_commands.h"
 #include "plotting/builtins/control_commands.h"
 #include "plotting/builtins/figure_builtins.h"
+#include "plotting/builtins/image_commands.h"
 #include "plotting/builtins/lighting_commands.h"
 #include "plotting/builtins/line_plots.h"
 #include "plotting/builtins/move_zero.h"
+#include "plotting/builtins/polygon_commands.h"
 #include "plotting/builtins/response_plots.h"
 #include "plotting/builtins/scale_commands.h"
 #include "graphics/commands/style_properties.h"
@@ -36,8 +40,20 @@ const MainTableRow kMainRows[] = {
     {"line", &DrawEntry<&AppendLines>},
     {"circle", &DrawEntry<&AppendCircles>},
     {"activeregion", &DrawEntry<&AppendActiveRegion>},
+    {"image", &DrawEntry<&AppendImage>},
+    {"pcolor", &DrawEntry<&AppendPcolor>},
+    {"colormap", &DrawEntry<&ColormapCommand>},
+    {"bar", &DrawEntry<&AppendBars>},
+    {"barh", &DrawEntry<&AppendHorizontalBars>},
+    {"quiver", &DrawEntry<&AppendQuiver>},
+    {"contour", &DrawEntry<&AppendContour>},
+    {"contour3", &DrawEntry<&AppendContour3>},
+    {"erlocus", &DrawEntry<&ErlocusCommand, kCameraEntry>},
     {"plot3", &DrawEntry<&AppendPlot3>},
     {"line3", &DrawEntry<&AppendLines3>},
+    {"plotpoly", &DrawEntry<&AppendPolygons>},
+    {"mesh", &DrawEntry<&AppendMesh>},
+    {"surf", &DrawEntry<&AppendSurf>},
     {"sensor3", &DrawEntry<&SensorCommand, kSensorEntry>},
     {"lightangle", &DrawEntry<&LightAngleCommand>},
     {"material", &DrawEntry<&MaterialCommand>},

@@ -163,7 +163,7 @@ constexpr double kStirlingFrom = 10.0;
 
 }  // namespace
 
-double ErrorFunctionKernel(double x, int mode) {
+double WideErrorFunction(double x, int mode) {
   const double a = std::fabs(x);
   if (std::isnan(x)) return x;
   const Wide w = x;
@@ -200,6 +200,127 @@ double ErrorFunctionKernel(double x, int mode) {
   if (mode == kErfMode) return static_cast<double>(E - 1.0L);
   if (mode == kErfcMode) return static_cast<double>(2.0L - E);
   return static_cast<double>(2.0L * std::exp(wa * wa) - kWideSqrtTwoOverPi * f);
+}
+
+namespace {
+
+// ---- erf in double precision ------------------------------------------------
+// Each result is a double hi plus a small correction, so that it is rounded
+// about once: within an ulp of the wide evaluation.
+
+// hi + lo = a * b exactly (Dekker's product; |a b| well inside the range).
+void ExactProduct(double a, double b, double* hi, double* lo) {
+  constexpr double kSplit = 134217729.0;  // 2^27 + 1
+  const double p = a * b;
+  const double ca = kSplit * a, cb = kSplit * b;
+  const double ah = ca - (ca - a), al = a - ah;
+  const double bh = cb - (cb - b), bl = b - bh;
+  *hi = p;
+  *lo = ((ah * bh - p) + ah * bl + al * bh) + al * bl;
+}
+
+// Below this |x| the series; from it to kErfTableEnd the Taylor table;
+// beyond, erf rounds to +-1 (erfc(6) is below 2^-54).
+constexpr double kErfSeriesEnd = 0.5;
+constexpr double kErfTableEnd = 6.0;
+// The series below kErfSeriesEnd: 2/sqrt(pi) (1 + sum b_n x^2n) with
+// b_n = (-1)^n / (n! (2n + 1)) times 2/sqrt(pi); 2/sqrt(pi) as hi + lo.
+constexpr int kErfSeriesDoubleTerms = 14;
+constexpr double kTwoOverSqrtPiHi = 1.1283791670955126;
+constexpr double kTwoOverSqrtPiLo = static_cast<double>(kWideTwoOverSqrtPi - kTwoOverSqrtPiHi);
+constexpr std::array<double, kErfSeriesDoubleTerms + 1> kErfDoubleSeries = [] {
+  std::array<double, kErfSeriesDoubleTerms + 1> b{};
+  Wide factorial = 1.0L;
+  for (int n = 1; n <= kErfSeriesDoubleTerms; ++n) {
+    factorial *= n;
+    const Wide sign = n % 2 == 0 ? 1.0L : -1.0L;
+    b[n] = static_cast<double>(kWideTwoOverSqrtPi * sign / (factorial * (2 * n + 1)));
+  }
+  return b;
+}();
+
+// Taylor expansions about the centres (k + 1/2) / 16 of the intervals
+// [k/16, (k+1)/16) from kErfSeriesEnd to kErfTableEnd: erf at the centre as
+// hi + lo and the coefficients erf^(n)(c) / n!, from the wide evaluation and
+// the Hermite polynomials, erf^(n)(c) = 2/sqrt(pi) (-1)^(n-1) H_(n-1)(c) e^-c^2.
+constexpr int kErfTablePerUnit = 16;
+constexpr int kErfTableFirst = static_cast<int>(kErfSeriesEnd * kErfTablePerUnit);
+constexpr int kErfTableCount = static_cast<int>(kErfTableEnd * kErfTablePerUnit) - kErfTableFirst;
+constexpr int kErfTaylorTerms = 11;
+struct ErfExpansion {
+  double hi, lo;
+  double c[kErfTaylorTerms + 1];  // c[0] unused
+};
+struct ErfTable {
+  ErfExpansion at[kErfTableCount];
+};
+
+Wide WideErf(double x);
+
+const ErfTable& ErfTaylorTable() {
+  // Built once on first use and never changed afterwards.
+  static const ErfTable table = [] {
+    ErfTable t{};
+    for (int k = 0; k < kErfTableCount; ++k) {
+      const double c = (kErfTableFirst + k + 0.5) / kErfTablePerUnit;
+      const Wide e = WideErf(c);
+      ErfExpansion& x = t.at[k];
+      x.hi = static_cast<double>(e);
+      x.lo = static_cast<double>(e - x.hi);
+      const Wide w = c;
+      const Wide g = kWideTwoOverSqrtPi * std::exp(-(w * w));
+      Wide h0 = 1.0L, h1 = 2.0L * w, factorial = 1.0L;  // H_(n-1), H_n
+      for (int n = 1; n <= kErfTaylorTerms; ++n) {
+        factorial *= n;
+        const Wide sign = n % 2 == 1 ? 1.0L : -1.0L;
+        x.c[n] = static_cast<double>(g * sign * h0 / factorial);
+        const Wide h2 = 2.0L * w * h1 - 2.0L * n * h0;
+        h0 = h1;
+        h1 = h2;
+      }
+    }
+    return t;
+  }();
+  return table;
+}
+
+// erf(a) for 2^-900 <= a < kErfTableEnd.
+double ErfDouble(double a) {
+  if (a < kErfSeriesEnd) {
+    const double z = a * a;
+    double s = kErfDoubleSeries[kErfSeriesDoubleTerms];
+    for (int n = kErfSeriesDoubleTerms - 1; n >= 1; --n) s = s * z + kErfDoubleSeries[n];
+    double hi = 0, lo = 0;
+    ExactProduct(a, kTwoOverSqrtPiHi, &hi, &lo);
+    return hi + (lo + a * (kTwoOverSqrtPiLo + s * z));
+  }
+  const int k = static_cast<int>(a * kErfTablePerUnit) - kErfTableFirst;
+  const ErfExpansion& x = ErfTaylorTable().at[k];
+  const double h = a - (kErfTableFirst + k + 0.5) / kErfTablePerUnit;
+  double p = x.c[kErfTaylorTerms];
+  for (int n = kErfTaylorTerms - 1; n >= 1; --n) p = p * h + x.c[n];
+  return x.hi + (x.lo + h * p);
+}
+
+// erf(x) of the wide evaluation before its rounding.
+Wide WideErf(double x) {
+  const double a = std::fabs(x);
+  const Wide w = x;
+  if (a <= kErfSeriesLimit) return kWideTwoOverSqrtPi * ErfSeries(w * w, kErfSeriesTerms(a)) * w;
+  // Above the series the erfc of the wide evaluation is small and exact
+  // enough in long double for 1 - erfc.
+  return x > 0 ? 1.0L - WideErrorFunction(a, kErfcMode) : WideErrorFunction(a, kErfcMode) - 1.0L;
+}
+
+}  // namespace
+
+double ErrorFunctionKernel(double x, int mode) {
+  if (mode != kErfMode) return WideErrorFunction(x, mode);
+  const double a = std::fabs(x);
+  // A NaN fails both tests and goes to the wide path, which passes it on.
+  if (a >= 0x1p-900 && a < kErfTableEnd) return std::copysign(ErfDouble(a), x);
+  if (a >= kErfTableEnd) return std::copysign(1.0, x);
+  return WideErrorFunction(x, mode);
 }
 
 namespace {
@@ -327,16 +448,83 @@ double LogGamma(double x) {
   return (x - 0.5) * std::log(x) - x + (kHalfLogTwoPi + s / x);
 }
 
+namespace {
+
+// Above this a, P(a, x) comes from the uniform asymptotic expansion; below
+// it the series or the continued fraction converge within
+// kGammaTermsBase + kGammaTermsPerRoot·sqrt(a) terms (about 8.6·sqrt(a)
+// are needed where x is near a).
+constexpr double kGammaUniformFrom = 1e5;
+constexpr int kGammaTermsBase = 100;
+constexpr double kGammaTermsPerRoot = 12.0;
+constexpr double kLogTwoPi = 1.8378770664093453;
+constexpr double kTwoPi = 6.283185307179586;
+
+int GammaTermLimit(double a) {
+  const double extra = a > 0.0 ? kGammaTermsPerRoot * std::sqrt(a) : 0.0;
+  return kGammaTermsBase + static_cast<int>(std::fmin(extra, 1e6));
+}
+
+// λ − 1 − ln λ for λ = x/a: by the series in t = λ − 1 where the
+// difference cancels, else from x/a itself (t loses the digits of a small λ).
+double LogOnePlusRemainder(double a, double x) {
+  const double t = (x - a) / a;
+  if (std::fabs(t) >= 0.1) return t - std::log(x / a);
+  double term = -t, sum = 0.0;
+  for (int k = 2; k < 40; ++k) {
+    term = -term * t;
+    sum += term / k;
+  }
+  return sum;
+}
+
+// Temme's uniform asymptotic expansion, two terms:
+// P = erfc(−η·sqrt(a/2))/2 − e^(−aη²/2)/sqrt(2πa)·(C0(η) + C1(η)/a),
+// η = sign(λ − 1)·sqrt(2(λ − 1 − ln λ)); the omitted terms are O(a^-2).
+double UniformGammaP(double a, double x) {
+  const double t = (x - a) / a;  // λ − 1
+  const double phi = LogOnePlusRemainder(a, x);
+  const double eta = (t < 0.0 ? -1.0 : 1.0) * std::sqrt(2.0 * phi);
+  double c0 = 0.0, c1 = 0.0;
+  if (std::fabs(eta) < 1e-3) {
+    c0 = -1.0 / 3.0 + eta * (1.0 / 12.0 + eta * (-2.0 / 135.0 + eta / 864.0));
+    c1 = -1.0 / 540.0 - eta / 288.0;
+  } else {
+    c0 = 1.0 / t - 1.0 / eta;
+    c1 = 1.0 / (eta * eta * eta) - 1.0 / (t * t * t) - 1.0 / (t * t) - 1.0 / (12.0 * t);
+  }
+  const double main = 0.5 * ErrorFunctionKernel(-eta * std::sqrt(0.5 * a), kErfcMode);
+  return main - std::exp(-a * phi) / std::sqrt(kTwoPi * a) * (c0 + c1 / a);
+}
+
+}  // namespace
+
+// For large a the three large terms are combined first: −a·(λ − 1 − ln λ) + ln(a/2π)/2 − S(a) with λ = x/a and S the
+// Stirling series, so that no digits are lost to their cancellation.
+double LogGammaPrefactor(double a, double x) {
+  if (!(a >= kStirlingFrom) || !std::isfinite(a) || !std::isfinite(x))
+    return a * std::log(x) - x - LogGamma(a);
+  const double r = 1.0 / (a * a);
+  double s = kStirling[7];
+  for (int j = 6; j >= 0; --j) s = s * r + kStirling[j];
+  return -a * LogOnePlusRemainder(a, x) + 0.5 * (std::log(a) - kLogTwoPi) - s / a;
+}
+
 bool RegularizedGammaP(double a, double x, double* out) {
+  if (a >= kGammaUniformFrom && x > 0.0 && std::isfinite(a) && std::isfinite(x)) {
+    *out = UniformGammaP(a, x);
+    return true;
+  }
+  const int limit = GammaTermLimit(a);
   if (x < a + 1.0) {
     double ap = a;
     double del = 1.0 / a, sum = del;
-    for (int n = 0; n < 100; ++n) {
+    for (int n = 0; n < limit; ++n) {
       ap = ap + 1.0;
       del = del * x / ap;
       sum = sum + del;
       if (std::fabs(del) < std::fabs(sum) * kEps) {
-        *out = sum * std::exp(a * std::log(x) - x - LogGamma(a));
+        *out = sum * std::exp(LogGammaPrefactor(a, x));
         return true;
       }
     }
@@ -346,7 +534,7 @@ bool RegularizedGammaP(double a, double x, double* out) {
   double c = 1.0 / kFpMin;
   double d = 1.0 / b;
   double h = d;
-  for (int i = 1; i <= 99; ++i) {
+  for (int i = 1; i < limit; ++i) {
     const double an = i * (a - i);
     b = b + 2.0;
     d = an * d + b;
@@ -357,7 +545,7 @@ bool RegularizedGammaP(double a, double x, double* out) {
     const double del = d * c;
     h = h * del;
     if (std::fabs(del - 1.0) < kEps || std::isnan(del)) {
-      *out = 1.0 - std::exp(a * std::log(x) - x - LogGamma(a)) * h;
+      *out = 1.0 - std::exp(LogGammaPrefactor(a, x)) * h;
       return true;
     }
   }

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace kvx {
 namespace {
@@ -58,6 +59,38 @@ TEST(ErrorFunctionKernel, WithinFourUlpsOverTheSweep) {
                     &at),
             4.0)
       << "erfcx at " << at;
+}
+
+// erf in double precision (series, Taylor table, +-1) keeps within an ulp
+// of the wide evaluation and of erfl: spread values, tiny ones, and both
+// sides of every table interval's edge and of the switches at 0.5 and 6.
+TEST(ErrorFunctionKernel, DoubleErfWithinAnUlpOfTheWideOne) {
+  std::vector<double> xs;
+  for (int i = 0; i <= 200000; ++i) xs.push_back(-7.0 + 14.0 * i / 200000 + 1e-7 * (i % 7));
+  for (double x = 1e-310; x < 1.0; x *= 1.37) xs.push_back(x);
+  for (int k = 0; k <= 16 * 6; ++k) {
+    const double edge = k / 16.0;
+    xs.push_back(edge);
+    xs.push_back(std::nextafter(edge, 0.0));
+    xs.push_back(std::nextafter(edge, 7.0));
+  }
+  double worst_wide = 0, worst_erfl = 0, at = 0;
+  for (const double v : xs) {
+    for (const double x : {v, -v}) {
+      const double got = ErrorFunctionKernel(x, kErfMode);
+      const double wide = WideErrorFunction(x, kErfMode);
+      const double d = got == wide ? 0.0 : Ulps(got, wide);
+      if (d > worst_wide) worst_wide = d, at = x;
+      worst_erfl = std::fmax(worst_erfl, Ulps(got, erfl(x)));
+    }
+  }
+  EXPECT_LE(worst_wide, 1.0) << "at " << at;
+  EXPECT_LE(worst_erfl, 1.0);
+  EXPECT_EQ(ErrorFunctionKernel(-0.0, kErfMode), 0.0);
+  EXPECT_TRUE(std::signbit(ErrorFunctionKernel(-0.0, kErfMode)));
+  EXPECT_TRUE(std::isnan(ErrorFunctionKernel(NAN, kErfMode)));
+  EXPECT_EQ(ErrorFunctionKernel(6.0, kErfMode), 1.0);
+  EXPECT_EQ(ErrorFunctionKernel(std::nextafter(6.0, 0.0), kErfMode), 1.0);
 }
 
 TEST(ErrorFunctionKernel, SpecialValuesAndBranchPoint) {
@@ -164,7 +197,7 @@ TEST(LogGamma, WithinFourUlpsAwayFromItsZeros) {
 // sum of x^n / ((a + 1) ... (a + n)).
 long double GammaPReference(long double a, long double x) {
   long double term = 1.0L, sum = 1.0L;
-  for (int n = 1; n < 5000 && term > 1e-22L * sum; ++n) {
+  for (int n = 1; n < 100000 && term > 1e-22L * sum; ++n) {
     term *= x / (a + n);
     sum += term;
   }
@@ -190,6 +223,36 @@ TEST(RegularizedGammaP, AgreesWithTheSeriesReference) {
   EXPECT_TRUE(std::isnan(p));
   ASSERT_TRUE(RegularizedGammaP(NAN, 1.0, &p));
   EXPECT_TRUE(std::isnan(p));
+}
+
+// Large shapes: the series and the fraction run sqrt(a)-many terms and the
+// uniform asymptotic expansion takes over above 1e5; each reference is the
+// long double series (accurate to about a·5e-20) or, for (150, 150),
+// Octave 7.3's gammainc(150, 150) = 0.51085822974935935.
+TEST(RegularizedGammaP, LargeShapes) {
+  double p = 0.0;
+  ASSERT_TRUE(RegularizedGammaP(150.0, 150.0, &p));
+  EXPECT_NEAR(p, 0.51085822974935935, 1e-15);
+  for (double a : {30.0, 125.0, 150.0, 1e3, 2e4, 1e5, 3e5}) {
+    for (double k : {-8.0, -3.0, -1.0, 0.0, 0.5, 1.0, 3.0, 8.0}) {
+      const double x = a + k * std::sqrt(a);
+      if (x <= 0.0) continue;
+      ASSERT_TRUE(RegularizedGammaP(a, x, &p)) << a << " " << x;
+      const long double want = GammaPReference(a, x);
+      EXPECT_LE(static_cast<double>(fabsl(p - want) / want), 2e-13) << a << " " << x;
+    }
+  }
+  // Either side of the switch to the expansion the values join.
+  double below = 0.0, at = 0.0;
+  for (double k : {-2.0, 0.0, 2.0}) {
+    const double x = 1e5 + k * std::sqrt(1e5);
+    ASSERT_TRUE(RegularizedGammaP(std::nextafter(1e5, 0.0), x, &below));
+    ASSERT_TRUE(RegularizedGammaP(1e5, x, &at));
+    EXPECT_NEAR(below, at, 1e-13 * at) << k;
+  }
+  // P(a, a) = 1/2 + 1/(3 sqrt(2 pi a)) + O(a^-3/2) for huge a.
+  ASSERT_TRUE(RegularizedGammaP(1e12, 1e12, &p));
+  EXPECT_NEAR(p, 0.5 + 1.0 / (3.0 * std::sqrt(2.0 * M_PI * 1e12)), 1e-15);
 }
 
 // I_x(a, b) for integers a, b as the binomial sum, in long double.
