@@ -241,9 +241,12 @@ TEST_F(RendererTest, GridStylesDrawTheAutomaticGrid) {
   RenderShapes();
   EXPECT_EQ(gridLines(), 0);
   SetFigureOptions(s, kOptionGridBasic, kOptionGridStyles);
-  list.Add(kZGridElement, nullptr, {0, 0, 0, 0});
+  list.Add(kZGridDampingElement, nullptr, {0.5});  // zgrid(0.5): one damping line
   RenderShapes();
   EXPECT_EQ(Count("polyline 2 (100,250) (100,50)"), 0);  // no automatic x grid line
+  list.Add(kZGridElement, nullptr, {0, 0, 0, 0});
+  RenderShapes();
+  EXPECT_EQ(Count("polyline 2 (100,250) (100,50)"), 0);
 }
 
 TEST_F(RendererTest, GridAndOverviewUnderTheElements) {
