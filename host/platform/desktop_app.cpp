@@ -375,15 +375,16 @@ bool DesktopApp::OnUpdateCommand(int id, CommandState* state) {
 }
 
 int RunMorvalen(int argc, char** argv) {
+  // SIGTERM and SIGINT stop a running handler through the abort test; back
+  // in the event loop, the window closes as the application's quit does.
+  // Installed first, so that a signal during the start is not lost.
+  InstallTerminationSignals();
   QApplication application(argc, argv);
   DesktopApp app;
   QStringList args = QCoreApplication::arguments();
   // The print verbs of the registered file types put "/p" before the file;
   // the file is opened, printing from the command line is not offered.
   if (args.size() > 2 && args.at(1) == QLatin1String("/p")) args.removeAt(1);
-  // SIGTERM and SIGINT stop a running handler through the abort test; back
-  // in the event loop, the window closes as the application's quit does.
-  InstallTerminationSignals();
   if (!app.InitInstance(args.size() > 1 ? args.at(1) : QString())) return 1;
   QTimer termination;
   QObject::connect(&termination, &QTimer::timeout, [&app] {
