@@ -6,6 +6,7 @@
 #include <iostream>
 
 #ifdef KVX_HAVE_LIBEDIT
+#include <dlfcn.h>
 #include <editline/readline.h>
 #endif
 
@@ -70,6 +71,30 @@ int ConstructDepthChange(const std::string& line) {
 CommandReader::CommandReader(bool terminal, volatile std::sig_atomic_t* interrupted)
     : terminal_(terminal), interrupted_(interrupted) {}
 
+CommandReader::~CommandReader() {
+#ifdef KVX_HAVE_LIBEDIT
+  if (editing_ != nullptr) (void)dlclose(editing_);
+#endif
+}
+
+bool CommandReader::OpenEditing() {
+#ifdef KVX_HAVE_LIBEDIT
+  if (!editing_tried_) {
+    editing_tried_ = true;
+    editing_ = dlopen(KVX_LIBEDIT_NAME, RTLD_NOW | RTLD_LOCAL);
+    if (editing_ != nullptr) {
+      readline_ = reinterpret_cast<decltype(readline_)>(dlsym(editing_, "readline"));
+      add_history_ = reinterpret_cast<decltype(add_history_)>(dlsym(editing_, "add_history"));
+      if (readline_ == nullptr || add_history_ == nullptr) {
+        (void)dlclose(editing_);
+        editing_ = nullptr;
+      }
+    }
+  }
+#endif
+  return editing_ != nullptr;
+}
+
 CommandReader::Read CommandReader::ReadLine(const char* prompt, std::string* line) {
   // A read that a Ctrl+C broke off: the line typed so far is gone.
   const auto interrupted = [&] {
@@ -77,20 +102,18 @@ CommandReader::Read CommandReader::ReadLine(const char* prompt, std::string* lin
     *interrupted_ = 0;
     return true;
   };
-#ifdef KVX_HAVE_LIBEDIT
-  if (terminal_) {
-    char* text = readline(prompt);
+  if (terminal_ && OpenEditing()) {
+    char* text = readline_(prompt);
     if (text == nullptr) {
       if (!interrupted()) return Read::kEnd;
       std::fputs("\n", stderr);
       return Read::kInterrupted;
     }
     *line = text;
-    if (*text != 0) add_history(text);
+    if (*text != 0) add_history_(text);
     std::free(text);
     return interrupted() ? Read::kInterrupted : Read::kLine;
   }
-#endif
   if (terminal_) {
     std::fputs(prompt, stderr);
     std::fflush(stderr);
