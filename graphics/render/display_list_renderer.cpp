@@ -15,6 +15,7 @@
 #include "graphics/render/frame_drawing.h"
 #include "graphics/render/geometry_drawing.h"
 #include "graphics/render/grid_drawing.h"
+#include "graphics/render/response_grids.h"
 #include "graphics/render/image_drawing.h"
 #include "graphics/render/legend.h"
 #include "graphics/render/math_text.h"
@@ -315,6 +316,16 @@ class Renderer {
       case kErlocusElement:
         if (draw && flat) DrawErlocus(e);
         break;
+      case kZGridElement:
+      case kSGridElement:
+      case kHGridElement:
+      case kNGridElement:
+      case kZGridFrequencyElement:
+      case kZGridDampingElement:
+      case kSGridFrequencyElement:
+      case kSGridDampingElement:
+        if (draw && flat) DrawResponseGrid(e);
+        break;
       case kPolylineSetElement:
         if (draw && flat) DrawPolylineSet(r_, e);
         break;
@@ -355,6 +366,41 @@ class Renderer {
         DrawPanelElement(&panel_, cells_, e, drawNothing_, r_.scale, r_.cb, r_.device);
         break;
     }
+  }
+
+  // Kinds 49 to 52: the control grids, basic with the grid option and full
+  // with the full-grid option; kinds 53 to 56: one line of the value in
+  // cell 8, always. The short style reads over the grid-line style.
+  void DrawResponseGrid(const ElementView& e) {
+    StyleRecord style;
+    LoadElementStyle(cells_, e.position, true, styles_[kFrameStyleGrid], &style);
+    const ScaleObject* s = r_.scale;
+    const uint32_t options = s->figureOptions;
+    const bool full = (options & kOptionGridFull) != 0;
+    const bool shown = (options & (kOptionGridBasic | kOptionGridFull)) != 0;
+    constexpr int32_t kSteps = 10;
+    double value = 0;
+    switch (e.kind) {
+      case kZGridElement:
+        if (shown) DrawZGrid(s, kSteps, kSteps, &style, full, r_.cb, r_.device);
+        return;
+      case kSGridElement:
+        if (shown) DrawSGrid(s, kSteps, kSteps, &style, full, r_.cb, r_.device);
+        return;
+      case kHGridElement:
+        if (shown) DrawHGrid(s, &style, full, r_.cb, r_.device);
+        return;
+      case kNGridElement:
+        if (shown) DrawNGrid(s, &style, full, r_.cb, r_.device);
+        return;
+      default:
+        break;
+    }
+    if (!e.Number(8, &value)) return;
+    if (e.kind == kZGridFrequencyElement) DrawZFrequencyCurve(s, value, &style, r_.cb, r_.device);
+    if (e.kind == kZGridDampingElement) DrawZDampingCurve(s, value, &style, r_.cb, r_.device);
+    if (e.kind == kSGridFrequencyElement) DrawSFrequencyCircle(s, value, &style, r_.cb, r_.device);
+    if (e.kind == kSGridDampingElement) DrawSDampingLines(s, value, &style, r_.cb, r_.device);
   }
 
   // Kind 48: [n, p (n + 1), R (n x n), L, L squared levels, 3L colour bytes].
