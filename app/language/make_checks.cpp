@@ -199,15 +199,14 @@ int32_t HandlerBlockWord(ZvMemoryBlock* block, int32_t record) {
 int CheckMakeCycles(ZvMemoryBlock* block, int32_t instance) {
   const std::vector<int32_t> ids = DeclaredIds(block, instance);
   if (ids.empty()) return kOk;
-  const uint8_t* store = BlockVarStore(block);
+  std::unordered_map<int32_t, size_t> position;
+  for (size_t i = ids.size(); i-- > 0;) position[ids[i]] = i;
   // Position of a handler argument among the declared variables.
   auto index_of = [&](uint32_t word, size_t* out) {
     if (IsLiteral(word)) return false;
-    int32_t index = 0;
-    if (FindVariableIndexChecked(store, instance, static_cast<int32_t>(word), &index) != kOk ||
-        index < 0 || static_cast<size_t>(index) >= ids.size())
-      return false;
-    *out = static_cast<size_t>(index);
+    const auto at = position.find(static_cast<int32_t>(word));
+    if (at == position.end()) return false;
+    *out = at->second;
     return true;
   };
   // Only a variable a make handler sets depends on others, so every
