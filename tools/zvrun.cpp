@@ -15,6 +15,7 @@
 //   :answer TEXT, :cancel   the answer to a later prompt (tools/driver_block.h)
 //   :press, :drag, :release, :hover, :wheel, :mode, :cursor, :key, :hit, :levels, :limits:
 //               the mouse commands of tools/zvrun_mouse.h
+//   :vars, :setvar NAME VALUE   the user variables (tools/zvrun_vars.h)
 // An APP argument is loaded before the first line runs; a failed load prints "rc N".
 // Without APP, the image of --image FILE is restored, or else an image
 // appended to this program's own file when there is one.
@@ -56,6 +57,7 @@
 #include "tools/zvrun_layout.h"
 #include "tools/zvrun_menus.h"
 #include "tools/zvrun_mouse.h"
+#include "tools/zvrun_vars.h"
 
 namespace {
 
@@ -112,6 +114,7 @@ int RunDriverCommand(DriverHost* host, std::string_view line) {
   if (int rc = kOk; RunLayoutCommand(host->app->block_ref(), line, &rc)) return rc;
   if (int rc = kOk; RunMouseCommand(host->app->block_ref(), line, &rc)) return rc;
   if (int rc = kOk; RunMenuCommand(host->app->block_ref(), line, &rc)) return rc;
+  if (int rc = kOk; RunVariableCommand(host->app->block_ref(), line, &rc)) return rc;
   if (name == ":mem") return CommandMem(host->app->block());
   if (name == ":load") {
     const size_t space = line.find(' ');
