@@ -13,6 +13,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPrintDialog>
+#include <QPageSetupDialog>
+#include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QStatusBar>
 #include <QTimerEvent>
@@ -69,6 +71,7 @@ QFont MakeFigureFont(const QString& face, int32_t height) {
 
 FigureView::FigureView(DesktopApp* app, QWidget* parent) : QWidget(parent), app_(app) {
   setObjectName(QStringLiteral("ZVView"));
+  run_print_dialog = [](QDialog& dialog) { return dialog.exec() == QDialog::Accepted; };
   setAttribute(Qt::WA_OpaquePaintEvent);
   setMouseTracking(true);
   setFocusPolicy(Qt::StrongFocus);
@@ -324,15 +327,32 @@ void FigureView::CopyFigure() {
   QGuiApplication::clipboard()->setMimeData(data);
 }
 
+void FigureView::PrintPage(QPrinter* printer) {
+  if (app_->block() == nullptr) return;
+  PrintInstanceFigure(&app_->drawing(), app_->block_ref(), id(), printer,
+                      printer->pageLayout().paintRectPixels(printer->resolution()), &surface_);
+}
+
 void FigureView::PrintFigure() {
   if (app_->block() == nullptr) return;
-  QPrinter printer;
-  printer.setFromTo(1, 1);
-  QPrintDialog dialog(&printer, this);
+  printer_->setFromTo(1, 1);
+  QPrintDialog dialog(printer_.get(), this);
   dialog.setMinMax(1, 1);
-  if (dialog.exec() != QDialog::Accepted) return;
-  PrintInstanceFigure(&app_->drawing(), app_->block_ref(), id(), &printer,
-                      printer.pageLayout().paintRectPixels(printer.resolution()), &surface_);
+  if (!run_print_dialog || !run_print_dialog(dialog)) return;
+  PrintPage(printer_.get());
+}
+
+void FigureView::PreviewFigure() {
+  if (app_->block() == nullptr) return;
+  QPrintPreviewDialog dialog(printer_.get(), this);
+  connect(&dialog, &QPrintPreviewDialog::paintRequested, this,
+          [this](QPrinter* printer) { PrintPage(printer); });
+  if (run_print_dialog) (void)run_print_dialog(dialog);
+}
+
+void FigureView::SetUpPage() {
+  QPageSetupDialog dialog(printer_.get(), this);
+  if (run_print_dialog) (void)run_print_dialog(dialog);
 }
 
 void FigureView::SetFigureFont(const QFont& font) {
@@ -358,6 +378,8 @@ bool FigureView::OnCommand(int command) {
   ZvMemoryBlock** ref = app_->block_ref();
   switch (command) {
     case kCmdPrint: PrintFigure(); return true;
+    case kCmdPrintPreview: PreviewFigure(); return true;
+    case kCmdPageSetup: SetUpPage(); return true;
     case kCmdCopy: CopyFigure(); return true;
     case kCmdFigureFont: ChooseFigureFont(); return true;
     case kCmdSelectAll: {
