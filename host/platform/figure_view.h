@@ -60,6 +60,10 @@ class FigureView : public QWidget, public CommandTarget {
   // replace it with a scripted answer.
   std::function<bool(QDialog& dialog)> run_print_dialog;
 
+  // The figure printed on the page of a printer or PDF writer (what Print
+  // does after its dialog).
+  void PrintOn(QPaintDevice* printer, const QRect& page);
+
  protected:
   void contextMenuEvent(QContextMenuEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
