@@ -533,6 +533,11 @@ int32_t FindVariableIndex(const uint8_t* store, int32_t inst, int32_t id, Variab
   return IndexedVar(index, s, id);
 }
 
+bool HasInstanceSection(const uint8_t* store, int32_t inst) {
+  Section s{};
+  return FindSection(store, inst, &s);
+}
+
 int FindVariableIndexChecked(const uint8_t* store, int32_t inst, int32_t id, int32_t* out_index) {
   const int32_t j = FindVariableIndex(store, inst, id);
   if (out_index != nullptr) *out_index = j;

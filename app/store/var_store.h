@@ -93,6 +93,7 @@ uint32_t VarStoreCellUnits(const uint8_t* store);
 // 10011 when declared already, 10008 without room, 10046 without section or
 // once the section's level table exists.
 [[nodiscard]] int AddVariable(uint8_t* store, int32_t inst, int32_t id, bool nondumpable);
+bool HasInstanceSection(const uint8_t* store, int32_t inst);
 bool HasVariable(const uint8_t* store, int32_t inst, int32_t id);
 int32_t FindVariableIndex(const uint8_t* store, int32_t inst, int32_t id);
 [[nodiscard]] int FindVariableIndexChecked(const uint8_t* store, int32_t inst, int32_t id,
