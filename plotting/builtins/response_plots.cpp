@@ -124,6 +124,16 @@ int SortTrailing(EngineContext* ctx, const ResponseCommandSpec& spec, int n, int
   return kOk;
 }
 
+// Reads the style input `style` of the command, or takes `fallback` without one.
+int ReadStyleOrDefault(DrawContract* c, int n, int style, const StyleRecord* fallback,
+                       StyleRecords* out) {
+  if (style < 0) {
+    DefaultStyle(fallback, out);
+    return kOk;
+  }
+  return ReadStyleArgument(c->ctx, InputDepth(n, style), c->style, out);
+}
+
 // Index of the first coefficient kept of a row of `count` (leading zeros
 // removed, the last one always kept).
 int32_t FirstKept(const double* row, int32_t count) {
@@ -340,13 +350,8 @@ int ResponsePlotCommand(DrawContract* c, const ResponseCommandSpec& spec) {
       s.request.frequency_count = static_cast<int32_t>(w.count());
     }
   }
-  if (trailing.style >= 0) {
-    if (const int rc = ReadStyleArgument(ctx, InputDepth(n, trailing.style), c->style, &s.styles);
-        rc != kOk)
-      return rc;
-  } else {
-    DefaultStyle(c->style, &s.styles);
-  }
+  if (const int rc = ReadStyleOrDefault(c, n, trailing.style, c->style, &s.styles); rc != kOk)
+    return rc;
   // An options structure without fields reads like no options at all.
   if (options && ReadDescriptor(ctx, 0).size > 0) s.request.options_depth = 0;
   s.request.discrete = spec.discrete;
@@ -390,14 +395,9 @@ int ReadCommandTail(DrawContract* c, int* n, int required, bool id_given, Comman
   int64_t free_bytes = 0;
   GetFreeDataSpace(ctx, &free_bytes, nullptr);
   if (free_bytes < kReservedStackBytes) return kErrDataOverflow;
-  if (trailing.style >= 0) {
-    if (const int rc = ReadStyleArgument(ctx, InputDepth(*n, trailing.style), c->style,
-                                         &out->styles);
-        rc != kOk)
-      return rc;
-  } else {
-    DefaultStyle(c->style, &out->styles);
-  }
+  if (const int rc = ReadStyleOrDefault(c, *n, trailing.style, c->style, &out->styles);
+      rc != kOk)
+    return rc;
   if (options && ReadDescriptor(ctx, 0).size > 0) out->options_depth = 0;
   return kOk;
 }
@@ -527,12 +527,7 @@ int HybridStepCommand(DrawContract* c) {
   if (const int rc = ReadRealMatrix(ctx, InputDepth(n, 3), &num_c); rc != kOk) return rc;
   if (const int rc = ReadRealMatrix(ctx, InputDepth(n, 4), &den_c); rc != kOk) return rc;
   StyleRecords styles;
-  if (style >= 0) {
-    if (const int rc = ReadStyleArgument(ctx, InputDepth(n, style), c->style, &styles); rc != kOk)
-      return rc;
-  } else {
-    DefaultStyle(c->style, &styles);
-  }
+  if (const int rc = ReadStyleOrDefault(c, n, style, c->style, &styles); rc != kOk) return rc;
   if (num_d.count() == 0 || den_d.count() == 0 || num_c.count() == 0 || den_c.count() == 0)
     return kErrIncompSize;
   if (num_d.rows != den_d.rows || num_c.rows != den_c.rows) return kErrIncompSize;
@@ -731,12 +726,7 @@ int PlotRootsCommand(DrawContract* c) {
   crosses.lineStyle = 0;
   crosses.marker = 'x';
   StyleRecords styles;
-  if (style >= 0) {
-    if (const int rc = ReadStyleArgument(ctx, InputDepth(n, style), c->style, &styles); rc != kOk)
-      return rc;
-  } else {
-    DefaultStyle(&crosses, &styles);
-  }
+  if (const int rc = ReadStyleOrDefault(c, n, style, &crosses, &styles); rc != kOk) return rc;
   if (cols >= 2) {
     const ResponseList list{c->list.base, c->list.capacity, &c->list.fill};
     for (int32_t r = 0; r < rows; ++r) {
