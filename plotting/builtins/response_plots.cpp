@@ -91,6 +91,23 @@ bool IsRealScalarInput(EngineContext* ctx, int32_t depth) {
   return IsPlainMatrix(ctx, depth) && ReadRealMatrix(ctx, depth, &m) == kOk && m.count() == 1;
 }
 
+// Sorts the inputs from `first` on into the style and, when none was given,
+// the id; any other input is refused.
+int SortStyleAndId(EngineContext* ctx, int n, int first, bool id_given, double* id, int* style) {
+  *style = -1;
+  for (int i = first; i < n; ++i) {
+    if (*style < 0 && IsStyleArgument(ctx, InputDepth(n, i))) {
+      *style = i;
+    } else if (!id_given && IsRealScalarInput(ctx, InputDepth(n, i))) {
+      if (const int rc = ReadRealScalarArg(ctx, InputDepth(n, i), id); rc != kOk) return rc;
+      id_given = true;
+    } else {
+      return kErrBadArg;
+    }
+  }
+  return kOk;
+}
+
 // The inputs after the model: which one is the frequency vector, the style
 // and the id. 107 for an input that is none of them.
 struct Trailing {
@@ -509,16 +526,7 @@ int HybridStepCommand(DrawContract* c) {
   if (n < 5) return kErrBadArg;
   // Inputs after the five: a style, or the id when no id was given.
   int style = -1;
-  for (int i = n - 1; i >= 5; --i) {
-    if (style < 0 && IsStyleArgument(ctx, InputDepth(n, i))) {
-      style = i;
-    } else if (!id_given && IsRealScalarInput(ctx, InputDepth(n, i))) {
-      if (const int rc = ReadRealScalarArg(ctx, InputDepth(n, i), &id); rc != kOk) return rc;
-      id_given = true;
-    } else {
-      return kErrBadArg;
-    }
-  }
+  if (const int rc = SortStyleAndId(ctx, n, 5, id_given, &id, &style); rc != kOk) return rc;
   RealMatrix num_d, den_d, num_c, den_c;
   if (const int rc = ReadRealMatrix(ctx, InputDepth(n, 0), &num_d); rc != kOk) return rc;
   if (const int rc = ReadRealMatrix(ctx, InputDepth(n, 1), &den_d); rc != kOk) return rc;
@@ -701,16 +709,7 @@ int PlotRootsCommand(DrawContract* c) {
   if (n < 1) return kErrBadArg;
   if (n > 3) return kErrTooManyArgin;
   int style = -1;
-  for (int i = 1; i < n; ++i) {
-    if (style < 0 && IsStyleArgument(ctx, InputDepth(n, i))) {
-      style = i;
-    } else if (!id_given && IsRealScalarInput(ctx, InputDepth(n, i))) {
-      if (const int rc = ReadRealScalarArg(ctx, InputDepth(n, i), &id); rc != kOk) return rc;
-      id_given = true;
-    } else {
-      return kErrBadArg;
-    }
-  }
+  if (const int rc = SortStyleAndId(ctx, n, 1, id_given, &id, &style); rc != kOk) return rc;
   if (!IsPlainMatrix(ctx, InputDepth(n, 0))) return kErrBadArg;
   int32_t rows = 0, cols = 0;
   double *re = nullptr, *im = nullptr;
