@@ -159,6 +159,23 @@ int32_t FirstKept(const double* row, int32_t count) {
   return k;
 }
 
+// Row r of the coefficient rows `m` (a single row serves every r) without
+// its leading zeros, and its degree.
+void KeptRow(const RealMatrix& m, int32_t r, const double** p, int32_t* degree) {
+  const double* base = m.re + int64_t{m.rows == 1 ? 0 : r} * m.cols;
+  const int32_t k = FirstKept(base, m.cols);
+  *p = base + k;
+  *degree = m.cols - 1 - k;
+}
+
+// The transfer function of row r of `num` and `den`.
+ResponseModel TransferRow(const RealMatrix& num, const RealMatrix& den, int32_t r) {
+  ResponseModel model;
+  KeptRow(num, r, &model.num, &model.num_degree);
+  KeptRow(den, r, &model.den, &model.den_degree);
+  return model;
+}
+
 // Where the engine appends: the open list, or with outputs outside a
 // subplot half of the free data stack beyond the kept bytes.
 int ChooseList(DrawContract* c, int32_t* temporary_fill, ResponseList* out) {
@@ -229,14 +246,7 @@ int TransferFunctions(DrawContract* c, Shared* s) {
   if (num.rows != den.rows) return kErrIncompSize;
   if (s->nargout >= 1 && num.rows > 1) return kErrBadSize;
   for (int32_t r = 0; r < num.rows; ++r) {
-    const double* nrow = num.re + int64_t{r} * num.cols;
-    const double* drow = den.re + int64_t{r} * den.cols;
-    const int32_t nk = FirstKept(nrow, num.cols), dk = FirstKept(drow, den.cols);
-    ResponseModel model;
-    model.num = nrow + nk;
-    model.den = drow + dk;
-    model.num_degree = num.cols - 1 - nk;
-    model.den_degree = den.cols - 1 - dk;
+    const ResponseModel model = TransferRow(num, den, r);
     const uint8_t causality = s->spec->causality;
     if ((causality == 1 && model.den_degree < model.num_degree) ||
         (causality == 2 && model.den_degree <= model.num_degree))
@@ -545,18 +555,12 @@ int HybridStepCommand(DrawContract* c) {
   if (const int rc = OpenSectionIfEmpty(c); rc != kOk) return rc;
   const ResponseList list{c->list.base, c->list.capacity, &c->list.fill};
   for (int32_t r = 0; r < pairs; ++r) {
-    auto row = [r](const RealMatrix& m, const double** p, int32_t* degree) {
-      const double* base = m.re + int64_t{m.rows == 1 ? 0 : r} * m.cols;
-      const int32_t k = FirstKept(base, m.cols);
-      *p = base + k;
-      *degree = m.cols - 1 - k;
-    };
     HybridModel model;
     model.ts = ts;
-    row(num_d, &model.num_d, &model.num_d_degree);
-    row(den_d, &model.den_d, &model.den_d_degree);
-    row(num_c, &model.num_c, &model.num_c_degree);
-    row(den_c, &model.den_c, &model.den_c_degree);
+    KeptRow(num_d, r, &model.num_d, &model.num_d_degree);
+    KeptRow(den_d, r, &model.den_d, &model.den_d_degree);
+    KeptRow(num_c, r, &model.num_c, &model.num_c_degree);
+    KeptRow(den_c, r, &model.den_c, &model.den_c_degree);
     // Both parts must be proper for the cascade to be causal.
     if (model.num_d_degree > model.den_d_degree || model.num_c_degree > model.den_c_degree)
       return kErrIncompSize;
@@ -675,14 +679,7 @@ int SimulationCommand(DrawContract* c, bool discrete) {
     }
     if (const int rc = ChooseList(c, &temporary_fill, &list); rc != kOk) return rc;
     for (int32_t r = 0; r < systems; ++r) {
-      const double* nrow = num.re + int64_t{num.rows == 1 ? 0 : r} * num.cols;
-      const double* drow = den.re + int64_t{den.rows == 1 ? 0 : r} * den.cols;
-      const int32_t nk = FirstKept(nrow, num.cols), dk = FirstKept(drow, den.cols);
-      ResponseModel model;
-      model.num = nrow + nk;
-      model.den = drow + dk;
-      model.num_degree = num.cols - 1 - nk;
-      model.den_degree = den.cols - 1 - dk;
+      const ResponseModel model = TransferRow(num, den, r);
       if (model.num_degree > model.den_degree) return kErrIncompSize;
       SubplotCanvas canvas(c->subplot != nullptr ? &c->subplot->scale : nullptr, &tail.styles,
                            r);
