@@ -277,18 +277,51 @@ bool Fits(const RealMatrix& m, int32_t rows, int32_t cols) {
   return m.rows == rows && m.cols == cols;
 }
 
-int StateSpace(DrawContract* c, Shared* s) {
-  EngineContext* ctx = c->ctx;
+// A state-space model (A, B, C, D) read from the first four inputs: B or C
+// may be empty, the sizes come from those given.
+struct StateSpaceInputs {
   RealMatrix a, b, cm, d;
-  RealMatrix* mats[] = {&a, &b, &cm, &d};
+  int32_t n = 0, nu = 0, ny = 0;
+};
+int ReadStateSpace(EngineContext* ctx, int inputs, StateSpaceInputs* out) {
+  RealMatrix* mats[] = {&out->a, &out->b, &out->cm, &out->d};
   for (int k = 0; k < 4; ++k)
-    if (const int rc = ReadRealMatrix(ctx, InputDepth(s->n, k), mats[k]); rc != kOk) return rc;
+    if (const int rc = ReadRealMatrix(ctx, InputDepth(inputs, k), mats[k]); rc != kOk) return rc;
+  const RealMatrix &a = out->a, &b = out->b, &cm = out->cm, &d = out->d;
   const int32_t n = a.rows;
   const int32_t nu = b.count() > 0 ? b.cols : d.cols;
   const int32_t ny = cm.count() > 0 ? cm.rows : d.rows;
   if (a.cols != n || (b.count() > 0 && !Fits(b, n, nu)) || (cm.count() > 0 && !Fits(cm, ny, n)) ||
       (d.count() > 0 && !Fits(d, ny, nu)))
     return kErrIncompSize;
+  out->n = n;
+  out->nu = nu;
+  out->ny = ny;
+  return kOk;
+}
+
+// Whether the states reach the outputs: without B or C the response is D.
+bool StatesReach(const StateSpaceInputs& m) { return m.b.count() > 0 && m.cm.count() > 0; }
+
+ResponseModel StateSpaceModel(const StateSpaceInputs& m) {
+  ResponseModel model;
+  model.form = ResponseModel::kStateSpace;
+  model.a = m.a.re;
+  model.b = m.b.re;
+  model.c = m.cm.re;
+  model.d = m.d.count() > 0 ? m.d.re : nullptr;
+  model.n = StatesReach(m) ? m.n : 0;
+  model.nu = m.nu;
+  model.ny = m.ny;
+  return model;
+}
+
+int StateSpace(DrawContract* c, Shared* s) {
+  EngineContext* ctx = c->ctx;
+  StateSpaceInputs ss;
+  if (const int rc = ReadStateSpace(ctx, s->n, &ss); rc != kOk) return rc;
+  const RealMatrix &a = ss.a, &b = ss.b, &cm = ss.cm, &d = ss.d;
+  const int32_t n = ss.n, nu = ss.nu, ny = ss.ny;
   if (s->spec->causality == 2) {
     for (int64_t k = 0; k < d.count(); ++k)
       if (d.re[k] != 0) return kErrIncompSize;
@@ -308,17 +341,7 @@ int StateSpace(DrawContract* c, Shared* s) {
       return rc;
   }
   if (s->spec->callback == nullptr) return kOk;
-  ResponseModel model;
-  model.form = ResponseModel::kStateSpace;
-  // Without B or C the states do not reach the outputs: the response is D.
-  const bool states = b.count() > 0 && cm.count() > 0;
-  model.a = a.re;
-  model.b = b.re;
-  model.c = cm.re;
-  model.d = d.count() > 0 ? d.re : nullptr;
-  model.n = states ? n : 0;
-  model.nu = nu;
-  model.ny = ny;
+  const ResponseModel model = StateSpaceModel(ss);
   SubplotCanvas canvas(c->subplot != nullptr ? &c->subplot->scale : nullptr, &s->styles, 0);
   ResponseRequest request = s->request;
   request.canvas = c->subplot != nullptr ? &canvas : nullptr;
@@ -627,32 +650,14 @@ int SimulationCommand(DrawContract* c, bool discrete) {
   int32_t temporary_fill = 0;
   ResponseList list;
   if (ss) {
-    RealMatrix a, b, cm, d;
-    RealMatrix* mats[] = {&a, &b, &cm, &d};
-    for (int k = 0; k < 4; ++k)
-      if (const int rc = ReadRealMatrix(ctx, InputDepth(n, k), mats[k]); rc != kOk) return rc;
-    const int32_t states = a.rows;
-    const int32_t nu = b.count() > 0 ? b.cols : d.cols;
-    const int32_t ny = cm.count() > 0 ? cm.rows : d.rows;
-    if (a.cols != states || (b.count() > 0 && !Fits(b, states, nu)) ||
-        (cm.count() > 0 && !Fits(cm, ny, states)) || (d.count() > 0 && !Fits(d, ny, nu)))
-      return kErrIncompSize;
-    if (has_x0 && x0.count() != states) return kErrIncompSize;
-    if (!samples_of(nu, &count) || count > INT32_MAX) return kErrIncompSize;
+    StateSpaceInputs ss;
+    if (const int rc = ReadStateSpace(ctx, n, &ss); rc != kOk) return rc;
+    if (has_x0 && x0.count() != ss.n) return kErrIncompSize;
+    if (!samples_of(ss.nu, &count) || count > INT32_MAX) return kErrIncompSize;
     input.count = static_cast<int32_t>(count);
-    input.x0 = has_x0 ? x0.re : nullptr;
     // Without B or C the states do not reach the outputs.
-    const bool reach = b.count() > 0 && cm.count() > 0;
-    ResponseModel model;
-    model.form = ResponseModel::kStateSpace;
-    model.a = a.re;
-    model.b = b.re;
-    model.c = cm.re;
-    model.d = d.count() > 0 ? d.re : nullptr;
-    model.n = reach ? states : 0;
-    model.nu = nu;
-    model.ny = ny;
-    if (!reach) input.x0 = nullptr;
+    input.x0 = has_x0 && StatesReach(ss) ? x0.re : nullptr;
+    const ResponseModel model = StateSpaceModel(ss);
     if (nargout < 1) {
       if (const int rc = CheckRoom(*c, HeaderCellsNeeded(*c)); rc != kOk) return rc;
       if (const int rc = OpenSectionIfEmpty(c); rc != kOk) return rc;
