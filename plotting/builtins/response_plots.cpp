@@ -521,16 +521,16 @@ int InitialResponseCommand(DrawContract* c, bool discrete) {
     list.capacity = static_cast<int32_t>(list.capacity - extra);
     double* bd = list.cells + list.capacity;
     double* dd = bd + states;
-    for (int64_t i = 0; i < states; ++i) {
-      double sum = 0;
-      for (int64_t j = 0; j < states; ++j) sum += a.at(i, j) * x0.re[j];
-      bd[i] = sum;
-    }
-    for (int64_t i = 0; i < ny; ++i) {
-      double sum = 0;
-      for (int64_t j = 0; j < states; ++j) sum += cm.at(i, j) * x0.re[j];
-      dd[i] = sum;
-    }
+    // out = m x0 for a matrix of `rows` rows.
+    auto times_x0 = [&](const RealMatrix& m, int64_t rows, double* out) {
+      for (int64_t i = 0; i < rows; ++i) {
+        double sum = 0;
+        for (int64_t j = 0; j < states; ++j) sum += m.at(i, j) * x0.re[j];
+        out[i] = sum;
+      }
+    };
+    times_x0(a, states, bd);
+    times_x0(cm, ny, dd);
     model.b = bd;
     model.d = dd;
   }
