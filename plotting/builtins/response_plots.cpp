@@ -452,6 +452,16 @@ int ReadCommandTail(DrawContract* c, int* n, int required, bool id_given, Comman
   return kOk;
 }
 
+// The engine request of a command with its tail read.
+ResponseRequest TailRequest(const CommandTail& tail, bool discrete, double ts) {
+  ResponseRequest request;
+  request.discrete = discrete;
+  request.ts = ts;
+  request.options_depth = tail.options_depth;
+  request.id = tail.id;
+  return request;
+}
+
 }  // namespace
 
 int InitialResponseCommand(DrawContract* c, bool discrete) {
@@ -535,11 +545,7 @@ int InitialResponseCommand(DrawContract* c, bool discrete) {
     model.d = dd;
   }
   SubplotCanvas canvas(c->subplot != nullptr ? &c->subplot->scale : nullptr, &tail.styles, 0);
-  ResponseRequest request;
-  request.discrete = discrete;
-  request.ts = ts;
-  request.options_depth = tail.options_depth;
-  request.id = tail.id;
+  ResponseRequest request = TailRequest(tail, discrete, ts);
   request.canvas = c->subplot != nullptr ? &canvas : nullptr;
   if (const int rc = ComputeImpulseResponseCurve(ctx, nargout, list, model, request); rc != kOk)
     return rc;
@@ -642,11 +648,7 @@ int SimulationCommand(DrawContract* c, bool discrete) {
   input.t = discrete ? nullptr : t.re;
   input.u = u.re;
   int64_t count = 0;
-  ResponseRequest request;
-  request.discrete = discrete;
-  request.ts = ts;
-  request.options_depth = tail.options_depth;
-  request.id = tail.id;
+  ResponseRequest request = TailRequest(tail, discrete, ts);
   int32_t temporary_fill = 0;
   ResponseList list;
   if (ss) {
