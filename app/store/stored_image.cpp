@@ -321,6 +321,7 @@ int ReadAreas(ZvMemoryBlock* block, const ImageHeader& h, StateReadCallback read
       !read(BlockRecordList(block), 4 * static_cast<size_t>(h.record_words), argument))
     return kErrInit;
   uint8_t* names = BlockNameTable(block);
+  NoteLookupTablesReplaced(block);
   if (!read(names, static_cast<size_t>(h.name_bytes), argument) ||
       !NameTableValid(names, h.name_bytes) ||
       ResizeNameTable(names, static_cast<size_t>(h.name_bytes)) != kOk)
