@@ -26,6 +26,7 @@
 #include "engine/core/stream.h"
 #include "engine/core/unicode.h"
 #include "engine/core/value_access.h"
+#include "engine/core/value_format.h"
 #include "engine/core/values.h"
 #include "engine/interp/calls.h"
 #include "engine/interp/interpreter_loop.h"
@@ -174,14 +175,16 @@ int RunInlineInputHandler(ZvMemoryBlock* block, int32_t instance, const HandlerB
   DropValues(ctx, 0, n);
   InstanceRecord* record = FindInstance(block, instance);
   if (rc == kOk && record == nullptr) rc = kZvNonexistentInstance;
+  const int32_t base = ctx->descriptor_top;
   if (rc == kOk) rc = PushSerializedValue(ctx, handler.inline_words);
   if (rc != kOk) {
-    const int restored = put_back();
-    return rc != kOk ? rc : restored;
+    (void)put_back();
+    return rc;
   }
   const CallContextRecord saved = block->call_context;
   SetCallContext(&block->call_context, instance, block, false);
-  record->inline_level = 0;
+  const uint8_t level = record->inline_level;
+  record->inline_level = 0;  // the inputs are read at the current level
   const int32_t caller_frame = ctx->current_frame;
   rc = SetUpFunctionValueCall(ctx, false, static_cast<int32_t>(InstanceLibrary(block, instance)), 1,
                               handler.outputs, false);
@@ -189,8 +192,13 @@ int RunInlineInputHandler(ZvMemoryBlock* block, int32_t instance, const HandlerB
     if (IsSandboxMode(block, instance)) SetSandboxFlag(ctx);
     rc = ExecuteBytecode(ctx, 0);
   }
-  if (rc != kOk && ctx->current_frame > caller_frame) UnwindFrames(ctx, caller_frame + 1);
+  if (rc != kOk) {
+    if (ctx->current_frame > caller_frame) UnwindFrames(ctx, caller_frame + 1);
+    if (const int32_t left = (ctx->descriptor_top - base) / kDescriptorWords; left > 0)
+      DropValues(ctx, 0, left);
+  }
   block->call_context = saved;
+  if (InstanceRecord* r = FindInstance(block, instance)) r->inline_level = level;
   const int restored = put_back();
   if (rc == kOk && restored != kOk) {
     DropValues(ctx, 0, handler.outputs);

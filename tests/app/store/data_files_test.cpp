@@ -130,7 +130,8 @@ TEST(DataFiles, RestoreThroughAnInputHandlerFromSource) {
   EXPECT_FALSE(HasVariableValue(BlockVarStore(f.block()), f.instance, 0, f.Id("c")));
 }
 
-// A failing inline input handler leaves its input variables as they were.
+// A failing inline input handler leaves its input variables and the value
+// stack as they were.
 TEST(DataFiles, FailingInlineInputHandlerPutsItsInputsBack) {
   HandlerFixture f;
   const std::string source =
@@ -143,9 +144,11 @@ TEST(DataFiles, FailingInlineInputHandlerPutsItsInputsBack) {
   request.text_length = static_cast<int32_t>(source.size());
   ASSERT_EQ(LoadApplicationWithRetry(f.block_ref(), &f.instance, request), kOk) << f.Err();
   f.Set("a", "1");
+  const int32_t top = f.ctx()->descriptor_top;
   const std::string body = "a = 10;";
   EXPECT_NE(RestoreDataFile(f.block_ref(), f.instance, body.data(), static_cast<int32_t>(body.size())),
             kOk);
+  EXPECT_EQ(f.ctx()->descriptor_top, top);
   EXPECT_EQ(f.Value("a"), "1");
   EXPECT_FALSE(HasVariableValue(BlockVarStore(f.block()), f.instance, 0, f.Id("x")));
 }
