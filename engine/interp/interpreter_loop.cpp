@@ -559,8 +559,8 @@ inline LiteralOperand LiteralPushAt(const int16_t* pc) {
 // The stored real scalar of the variable that OpLoadVar (operand at pc)
 // loads, when both that load and a literal push after it would find room
 // on their scalar paths.
-inline bool LoadedScalarWithRoom(EngineContext* ctx, int32_t** vars, const int16_t* pc,
-                                 double* x) {
+[[gnu::always_inline]] inline bool LoadedScalarWithRoom(EngineContext* ctx, int32_t** vars,
+                                                       const int16_t* pc, double* x) {
   if (ctx->descriptor_top + 2 * kDescriptorWords >= ctx->descriptor_capacity ||
       ctx->data_top + 2 >= ctx->data_capacity)
     return false;
@@ -601,6 +601,25 @@ inline int TryLoadVarCompareLiteral(EngineContext* ctx, int32_t** vars, const in
     return 0;
   *truth = CompareScalars(op, x, y.value);
   return words;
+}
+
+// OpLoadVar x, OpLoadVar y (operands at pc) and a scalar arithmetic operator
+// on the two (s + k): on two stored real scalars, the result pushed as the
+// three scalar paths push it. The words of the second load and the
+// operator, 0 when the three must run.
+inline int TryLoadVarsArithmetic(EngineContext* ctx, int32_t** vars, const int16_t* pc) {
+  const int op = static_cast<uint16_t>(pc[3]);
+  const int sel = ScalarArithmeticSelector(op);
+  double x = 0;
+  if (sel == 0 || !LoadedScalarWithRoom(ctx, vars, pc, &x)) return 0;
+  const int32_t* s = FindVariableSlot(ctx, vars, static_cast<uint16_t>(pc[2]));
+  if (s == nullptr || *s <= 0) return 0;
+  const uint32_t* w = HeapBlockWords(ctx, *s);
+  if (w[0] != 0 || w[1] != 1 || w[2] != 1) return 0;
+  double r = 0;
+  if (!ScalarArithmetic(sel, x, LoadWord(HeapBase(ctx) + *s + kVarBlockHeaderWords), &r)) return 0;
+  StoreWord(AppendValue(ctx, 0, 1, 1), r);
+  return 3 + static_cast<int>(kOpcodeTable[op].count);
 }
 
 // OpStoreVar of a real double scalar into a variable whose block has the
@@ -1223,7 +1242,7 @@ fetch:
           vars = vars_copy;
           passes += y.passes + 1;
           pc += 1 + words;
-          goto scalar_path_done;
+          goto scalar_result;
         }
         if (y.words > 0 && !stop_at_back && passes + y.passes + 2 <= lean_limit &&
             (words = TryLoadVarCompareLiteral(ctx, &vars_copy, pc, y, &truth)) > 0) {
@@ -1236,6 +1255,16 @@ fetch:
           goto scalar_path_done;
         }
         vars = vars_copy;
+      } else if (next == OpLoadVar && passes + 2 <= lean_limit) {
+        // s + k likewise, on two stored real scalars.
+        int32_t* vars_copy = vars;
+        const int words = TryLoadVarsArithmetic(ctx, &vars_copy, pc);
+        vars = vars_copy;
+        if (words > 0) {
+          passes += 2;
+          pc += 1 + words;
+          goto scalar_result;
+        }
       }
       if (TryLoadVar(ctx, &vars, pc)) {
         pc += 1;
@@ -1528,16 +1557,16 @@ fetch:
     case kOpPlus:
       if (!TryScalarArithmetic(ctx, '+')) goto core_function;
       pc += kOpcodeTable[kOpPlus].count;
-      goto scalar_path_done;
+      goto scalar_result;
     case kOpMinus:
       if (!TryScalarArithmetic(ctx, '-')) goto core_function;
       pc += kOpcodeTable[kOpMinus].count;
-      goto scalar_path_done;
+      goto scalar_result;
     case kOpMtimes:
     case kOpTimes:
       if (!TryScalarArithmetic(ctx, '*')) goto core_function;
       pc += kOpcodeTable[static_cast<uint16_t>(op)].count;
-      goto scalar_path_done;
+      goto scalar_result;
     case kOpMrdivide:
     case kOpRdivide:
     case kOpMldivide:
@@ -1546,7 +1575,7 @@ fetch:
     case kOpMod:
       if (!TryScalarArithmetic(ctx, ScalarArithmeticSelector(op))) goto core_function;
       pc += kOpcodeTable[static_cast<uint16_t>(op)].count;
-      goto scalar_path_done;
+      goto scalar_result;
     case kOpEq:
     case kOpNe:
     case kOpLt:
@@ -1613,6 +1642,18 @@ fetch:
   }
   if (e != 0) goto signal;
   goto post_instruction;
+
+scalar_result:
+  // A real scalar result just pushed: the variable store right after it takes
+  // it at once when the loop head between them would only count the pass.
+  if (static_cast<uint16_t>(pc[0]) == OpStoreVar && passes <= lean_limit) {
+    ++passes;
+    ins = pc;
+    op = OpStoreVar;
+    if (!TryStoreScalarVar(ctx, &vars, static_cast<uint16_t>(pc[1]))) goto fetch;
+    pc += 2;
+  }
+  goto scalar_path_done;
 
 stored_field_chain:
   // The reference, its selections and the read or write they end in.
