@@ -462,6 +462,7 @@ int MakeFunctionRefInstruction(EngineContext* ctx, const int16_t* operands) {
   if (e == kErrObjTooLarge) return kErrFunNotFound;
   if (e != 0) return e;
   if (length == 0) return kErrNullName;
+  if (const int bad = CheckNoNulInName(name, length)) return bad;
   PopValue(ctx);
   uint8_t* data = nullptr;
   e = PushBlock(ctx, kBlockFunctionRef, 4 + length + 1, &data);

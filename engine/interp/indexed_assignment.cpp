@@ -375,8 +375,7 @@ int AssignContainerElements(EngineContext* ctx, RefView* r, int32_t n, uint32_t 
   if (vcount != 1 && vcount != ri.total) return RaiseForRef(ctx, *r, kErrIncompAsgnSize, 0, 0);
   const int32_t tnd = ri.grows ? ri.new_ndims : nd;
   const int32_t* tdims = ri.grows ? ri.new_dims : dims;
-  int64_t total = 1;
-  for (int32_t j = 0; j < tnd; ++j) total *= tdims[j];
+  const int64_t total = SaturatedProduct(tnd, tdims);
   // Scratch above the data top: per new position the source (v's element
   // number, or -1) and the old element's heap offset (or -1); the selected
   // offsets; then v's element offsets.

@@ -1727,10 +1727,16 @@ run_error:
     goto loop_head;
   }
   if (ctx->current_thread != 0) {
-    if (e != 0 && e != kErrSuspended && e != kErrWait)
+    if (e != 0 && e != kErrSuspended && e != kErrWait) {
+      // The error (printed already) ends its thread only: while the base
+      // thread has code left the run is suspended, not failed, so that the
+      // host goes on with it.
       RemoveCurrentThread(ctx);
-    else
+      if (ctx->current_thread == 0 && ctx->code_position.region != kCodeRegionNone)
+        return EndRun(ctx, st, kErrSuspended);
+    } else {
       SwitchThread(ctx, 0);
+    }
   }
   return EndRun(ctx, st, e);
 }

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "host/platform/window_text.h"
+#include "richtext/mathml/mathml_typeset.h"
 #include "host/text_conversion.h"
 
 namespace kvx {
@@ -71,7 +72,8 @@ constexpr DeviceCallbacks kHostSlots = {
     1.0, 1.0,            // size factors
     8.0, 8.0,            // unit steps
     20.0,                // pick distance
-    0, 0};
+    0, 0,
+    &TypesetMathText};
 
 }  // namespace
 

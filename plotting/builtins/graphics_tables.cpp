@@ -15,6 +15,7 @@
 #include "plotting/builtins/polygon_commands.h"
 #include "plotting/builtins/response_plots.h"
 #include "plotting/builtins/scale_commands.h"
+#include "plotting/builtins/text_commands.h"
 #include "graphics/commands/style_properties.h"
 
 namespace kvx {
@@ -73,12 +74,34 @@ const MainTableRow kMainRows[] = {
     {"dbodephase", &DrawEntry<&DiscreteBodePhaseCommand, kResponseEntry>},
     {"dsigma", &DrawEntry<&DiscreteSigmaCommand, kResponseEntry>},
     {"sigma", &DrawEntry<&SigmaCommand, kResponseEntry>},
+    {"nyquist", &DrawEntry<&NyquistCommand, kResponseEntry>},
+    {"nichols", &DrawEntry<&NicholsCommand, kResponseEntry>},
+    {"dnyquist", &DrawEntry<&DiscreteNyquistCommand, kResponseEntry>},
+    {"dnichols", &DrawEntry<&DiscreteNicholsCommand, kResponseEntry>},
+    {"rlocus", &DrawEntry<&RootLocusCommand, kResponseEntry>},
+    {"plotroots", &DrawEntry<&PlotRootsCommand>},
+    {"zgrid", &DrawEntry<&ZGridCommand, kGridEntry>},
+    {"sgrid", &DrawEntry<&SGridCommand, kGridEntry>},
+    {"hgrid", &DrawEntry<&HGridCommand, kGridEntry>},
+    {"ngrid", &DrawEntry<&NGridCommand, kGridEntry>},
+    {"step", &DrawEntry<&StepCommand, kResponseEntry>},
+    {"dstep", &DrawEntry<&DiscreteStepCommand, kResponseEntry>},
+    {"impulse", &DrawEntry<&ImpulseCommand, kResponseEntry>},
+    {"dimpulse", &DrawEntry<&DiscreteImpulseCommand, kResponseEntry>},
+    {"initial", &DrawEntry<&InitialCommand, kResponseEntry>},
+    {"dinitial", &DrawEntry<&DiscreteInitialCommand, kResponseEntry>},
+    {"hstep", &DrawEntry<&HybridStepCommand>},
+    {"lsim", &DrawEntry<&SimulateCommand, kResponseEntry>},
+    {"dlsim", &DrawEntry<&DiscreteSimulateCommand, kResponseEntry>},
     {"subplot", &BuiltinSubplot},
     {"slider", &DrawEntry<&AppendSliders>},
     {"button", &DrawEntry<&AppendButtons>},
     {"pushbutton", &DrawEntry<&AppendPushButtons>},
     {"popupmenu", &DrawEntry<&AppendPopupMenu>},
     {"textfield", &DrawEntry<&AppendTextFields>},
+    {"text", &DrawEntry<&TextCommand>},
+    {"math", &DrawEntry<&MathCommand>},
+    {"fontset", &BuiltinFontset},
     {"settabs", &DrawEntry<&AppendTabStops>},
     {"vertcontrols", &DrawEntry<&AppendVerticalSwitch>},
     {"firstrun", &BuiltinFirstRun},

@@ -145,6 +145,26 @@ TEST(FigureImages, LinePlotWithMarkers) {
   ExpectLikeReference(image, "line_markers");
 }
 
+// A title in TeX notation and formulas at data points, typeset: the
+// fraction bars and the radical are lines, the red formula is red.
+TEST(FigureImages, MathematicalText) {
+  FigureApp app(
+      "title \"Images\"\n"
+      "figure \"Formulas\"\n"
+      "draw drawFormulas\n"
+      "function {@\n"
+      "function drawFormulas\n"
+      "  title('$\\\\alpha^2+\\\\frac{1}{\\\\beta}$');\n"
+      "  plot([0 1], [0 1], 'b');\n"
+      "  math(0.3, 0.7, '$\\\\sqrt{x^2+1}$', fontset(Size=14));\n"
+      "  math(0.7, 0.3, '<mfrac><mn>1</mn><mi>n</mi></mfrac>', 'l', fontset(Size=14, Color='red'));\n"
+      "endfunction\n"
+      "@}\n");
+  const QImage image = app.Paint();
+  EXPECT_GT(CountColor(image, qRgb(255, 0, 0)), 10);  // the red fraction
+  ExpectLikeReference(image, "math_text");
+}
+
 // A draw handler that lays out a 2 x 2 grid with subplot draws its red line
 // in the top left cell and its blue one in the bottom right, redraw after
 // redraw.
@@ -375,6 +395,64 @@ TEST(FigureImages, RootPerturbationMap) {
   EXPECT_GT(CountColor(image, qRgb(0, 0, 255)), 300);
   EXPECT_GT(CountColor(image, qRgb(204, 204, 204)), 300);
   ExpectLikeReference(image, "erlocus_map");
+}
+
+// The step response of 1/(s + 1) in red and the impulse response of
+// 1/(s^2 + 0.6 s + 1) in blue over their automatic time range.
+TEST(FigureImages, StepAndImpulseResponses) {
+  const QImage image = PaintDrawing(
+      "  step(1, [1 1], 'r');\n"
+      "  impulse(1, [1 0.6 1], 'b');");
+  EXPECT_GT(CountColor(image, qRgb(255, 0, 0)), 80);
+  EXPECT_GT(CountColor(image, qRgb(0, 0, 255)), 120);
+  ExpectLikeReference(image, "step_impulse");
+}
+
+// The Nyquist curve of 2/(s^2 + 0.8 s + 1) in blue over the full Hall
+// chart: unit circle, M and N circles in grey.
+TEST(FigureImages, NyquistOverHallChart) {
+  const QImage image = PaintDrawing(
+      "  plotoption('fullgrid');\n"
+      "  scale([-3 3 -3 3]);\n"
+      "  hgrid;\n"
+      "  nyquist(2, [1 0.8 1], 'b');");
+  EXPECT_GT(CountColor(image, qRgb(0, 0, 255)), 100);
+  EXPECT_GT(CountColor(image, qRgb(204, 204, 204)), 200);
+  ExpectLikeReference(image, "nyquist_hall");
+}
+
+// The root locus of (s + 1)/(s (s + 2)(s + 3)) in blue over the full
+// s-plane grid, the open-loop poles as red crosses.
+TEST(FigureImages, RootLocusOverSGrid) {
+  const QImage image = PaintDrawing(
+      "  plotoption('fullgrid');\n"
+      "  scale([-4 1 -3 3]);\n"
+      "  sgrid;\n"
+      "  rlocus([1 1], [1 5 6 0], 'b');\n"
+      "  plotroots([1 5 6 0], 'rx');");
+  EXPECT_GT(CountColor(image, qRgb(0, 0, 255)), 100);
+  EXPECT_GT(CountColor(image, qRgb(255, 0, 0)), 10);
+  ExpectLikeReference(image, "rlocus_sgrid");
+}
+
+// The full z-plane grid with the discrete step response's poles, and the
+// Nichols curve of 1/(s (s + 1)) over the Nichols chart.
+TEST(FigureImages, ZGridAndNicholsChart) {
+  const QImage zplane = PaintDrawing(
+      "  plotoption('fullgrid');\n"
+      "  scale([-1.2 1.2 -1.2 1.2]);\n"
+      "  zgrid([], 0.3);\n"
+      "  zgrid;\n"
+      "  plotroots([1 -1 0.5], 'rx');");
+  EXPECT_GT(CountColor(zplane, qRgb(204, 204, 204)), 200);
+  ExpectLikeReference(zplane, "zgrid");
+  const QImage chart = PaintDrawing(
+      "  plotoption('fullgrid');\n"
+      "  scale([-7 0 0 3]);\n"
+      "  ngrid;\n"
+      "  nichols(1, [1 1 0], 'b');");
+  EXPECT_GT(CountColor(chart, qRgb(0, 0, 255)), 60);
+  ExpectLikeReference(chart, "nichols_chart");
 }
 
 }  // namespace
