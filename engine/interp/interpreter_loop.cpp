@@ -1021,6 +1021,8 @@ int ExecuteBytecode(EngineContext* ctx, int flags) {
   // loop head, since any other instruction may push or pop frames or move
   // the regions.
   int32_t* vars = nullptr;
+  // The current frame for the line records, found again as vars is.
+  int32_t* line_frame = nullptr;
   // Selections of a fused field read or write.
   int32_t selections = 0;
   // The last library call opcode met with two real scalar operands, and its
@@ -1033,6 +1035,7 @@ int ExecuteBytecode(EngineContext* ctx, int flags) {
 
 loop_head:
   vars = nullptr;
+  line_frame = nullptr;
   lean_limit = -1;
   if (pc == nullptr) {
     ctx->code_position.region = kCodeRegionNone;
@@ -1487,7 +1490,8 @@ fetch:
       // Read before the frame words are stored, which the compiler could
       // not tell apart from the context's fields.
       const bool watched = ctx->line_watched != 0;
-      int32_t* frame = CurrentFrame(ctx);
+      if (line_frame == nullptr) line_frame = CurrentFrame(ctx);
+      int32_t* const frame = line_frame;
       if (frame != nullptr) {
         frame[kFrameFunction] = function;
         frame[kFrameLine] = line;
@@ -1497,6 +1501,7 @@ fetch:
       }
       // Tracing writes output, which may run other code.
       vars = nullptr;
+      line_frame = nullptr;
       lean_limit = -1;
       if (LineRecordChecks(ctx, frame, function, line, pc) != 0)
         return EndRun(ctx, st, kErrDebugging);
@@ -1687,6 +1692,7 @@ frame_changed:
   // A plain call or return: another frame's variables, and a clean loop
   // head would only count the pass unless the run returned to native code.
   vars = nullptr;
+  line_frame = nullptr;
   if (pc == nullptr) goto post_instruction;
   goto scalar_path_done;
 
