@@ -573,15 +573,16 @@ inline LiteralOperand LiteralPushAt(const int16_t* pc) {
 }
 
 // OpLoadVar x (operand at pc), a literal push and plus or minus on the two
-// (x + 1, n - 2): on a stored real scalar, the result pushed as the three
-// scalar paths push it. The words of the push and the operator, 0 when the
-// three must run.
+// (x + 1, n - 2): on a stored real scalar, the result in *r, which the
+// caller stores or pushes as the three scalar paths push it (room for it is
+// checked). The words of the push and the operator, 0 when the three must
+// run.
 inline int TryLoadVarPlusLiteral(EngineContext* ctx, int32_t** vars, const int16_t* pc,
-                                 const LiteralOperand& y) {
+                                 const LiteralOperand& y, double* r) {
   const int op = static_cast<uint16_t>(pc[1 + y.words]);
   double x = 0;
   if ((op != kOpPlus && op != kOpMinus) || !LoadedScalarWithRoom(ctx, vars, pc, &x)) return 0;
-  StoreWord(AppendValue(ctx, 0, 1, 1), op == kOpPlus ? x + y.value : x - y.value);
+  *r = op == kOpPlus ? x + y.value : x - y.value;
   return y.words + 1 + static_cast<int>(kOpcodeTable[op].count);
 }
 
@@ -604,10 +605,11 @@ inline int TryLoadVarCompareLiteral(EngineContext* ctx, int32_t** vars, const in
 }
 
 // OpLoadVar x, OpLoadVar y (operands at pc) and a scalar arithmetic operator
-// on the two (s + k): on two stored real scalars, the result pushed as the
-// three scalar paths push it. The words of the second load and the
+// on the two (s + k): on two stored real scalars, the result in *r as
+// TryLoadVarPlusLiteral leaves it. The words of the second load and the
 // operator, 0 when the three must run.
-inline int TryLoadVarsArithmetic(EngineContext* ctx, int32_t** vars, const int16_t* pc) {
+inline int TryLoadVarsArithmetic(EngineContext* ctx, int32_t** vars, const int16_t* pc,
+                                 double* r) {
   const int op = static_cast<uint16_t>(pc[3]);
   const int sel = ScalarArithmeticSelector(op);
   double x = 0;
@@ -616,9 +618,7 @@ inline int TryLoadVarsArithmetic(EngineContext* ctx, int32_t** vars, const int16
   if (s == nullptr || *s <= 0) return 0;
   const uint32_t* w = HeapBlockWords(ctx, *s);
   if (w[0] != 0 || w[1] != 1 || w[2] != 1) return 0;
-  double r = 0;
-  if (!ScalarArithmetic(sel, x, LoadWord(HeapBase(ctx) + *s + kVarBlockHeaderWords), &r)) return 0;
-  StoreWord(AppendValue(ctx, 0, 1, 1), r);
+  if (!ScalarArithmetic(sel, x, LoadWord(HeapBase(ctx) + *s + kVarBlockHeaderWords), r)) return 0;
   return 3 + static_cast<int>(kOpcodeTable[op].count);
 }
 
@@ -649,6 +649,29 @@ inline int TryLoadVarsArithmetic(EngineContext* ctx, int32_t** vars, const int16
   HeapBase(ctx)[*s + kVarBlockHeaderWords] = DataStackBase(ctx)[ctx->data_top - 1];
   ctx->data_top -= 1;
   ctx->descriptor_top -= kDescriptorWords;
+  return true;
+}
+
+// A real double scalar r stored into variable slot i as TryStoreScalarVar
+// stores one from the stack, without its push and pop.
+[[gnu::always_inline]] inline bool StoreScalarValue(EngineContext* ctx, int32_t** vars, int slot,
+                                                    double r) {
+  int32_t* s = FindVariableSlot(ctx, vars, slot);
+  if (s == nullptr) return false;
+  if (*s == kUnboundSlot) {
+    if (AllocHeapBlock(ctx, 1 + kVarBlockHeaderWords, s) != 0) {
+      *s = kUnboundSlot;
+      return false;
+    }
+  } else if (*s <= 0 || BlockDataWords(ctx, *s) != 1 + kVarBlockHeaderWords) {
+    return false;
+  }
+  uint32_t* w = HeapBlockWords(ctx, *s);
+  w[0] = 0;
+  w[1] = 1;
+  w[2] = 1;
+  w[3] = 0;
+  StoreWord(HeapBase(ctx) + *s + kVarBlockHeaderWords, r);
   return true;
 }
 
@@ -1025,6 +1048,8 @@ int ExecuteBytecode(EngineContext* ctx, int flags) {
   int32_t* line_frame = nullptr;
   // Selections of a fused field read or write.
   int32_t selections = 0;
+  // A fused path's real scalar result before it is stored or pushed.
+  double scalar = 0;
   // The last library call opcode met with two real scalar operands, and its
   // scalar operator (LibraryScalarOperator), found again when a table was
   // registered since.
@@ -1241,11 +1266,11 @@ fetch:
         uint8_t truth = 0;
         int words = 0;
         if (y.words > 0 && passes + y.passes + 1 <= lean_limit &&
-            (words = TryLoadVarPlusLiteral(ctx, &vars_copy, pc, y)) > 0) {
+            (words = TryLoadVarPlusLiteral(ctx, &vars_copy, pc, y, &scalar)) > 0) {
           vars = vars_copy;
           passes += y.passes + 1;
           pc += 1 + words;
-          goto scalar_result;
+          goto scalar_value;
         }
         if (y.words > 0 && !stop_at_back && passes + y.passes + 2 <= lean_limit &&
             (words = TryLoadVarCompareLiteral(ctx, &vars_copy, pc, y, &truth)) > 0) {
@@ -1261,12 +1286,12 @@ fetch:
       } else if (next == OpLoadVar && passes + 2 <= lean_limit) {
         // s + k likewise, on two stored real scalars.
         int32_t* vars_copy = vars;
-        const int words = TryLoadVarsArithmetic(ctx, &vars_copy, pc);
+        const int words = TryLoadVarsArithmetic(ctx, &vars_copy, pc, &scalar);
         vars = vars_copy;
         if (words > 0) {
           passes += 2;
           pc += 1 + words;
-          goto scalar_result;
+          goto scalar_value;
         }
       }
       if (TryLoadVar(ctx, &vars, pc)) {
@@ -1647,6 +1672,18 @@ fetch:
   }
   if (e != 0) goto signal;
   goto post_instruction;
+
+scalar_value:
+  // A real scalar result not pushed yet (room for it was checked): stored
+  // straight into the variable of a store right after it when the loop head
+  // between them would only count the pass, else pushed.
+  if (static_cast<uint16_t>(pc[0]) == OpStoreVar && passes <= lean_limit &&
+      StoreScalarValue(ctx, &vars, static_cast<uint16_t>(pc[1]), scalar)) {
+    ++passes;
+    pc += 2;
+    goto scalar_path_done;
+  }
+  StoreWord(AppendValue(ctx, 0, 1, 1), scalar);
 
 scalar_result:
   // A real scalar result just pushed: the variable store right after it takes
