@@ -928,30 +928,22 @@ inline bool TryAppendStoredCell(EngineContext* ctx, int32_t** vars, const int16_
   return 0;
 }
 
-// OpForStepRange over a double range [a b] (step 1): the end of the loop is
-// *done; false leaves other ranges and the no-room errors to the general step.
-inline bool TryStepUnitRange(EngineContext* ctx, bool* done) {
-  if (ctx->descriptor_top < kDescriptorWords) return false;
+// OpForStepRange over a double range [a b] (step 1): 1 at the end of the
+// loop; 2 with the range advanced and its value a in *value, room for the
+// value's push checked (the caller pushes it or stores it at once); 0 leaves
+// other ranges and the no-room errors to the general step.
+inline int StepUnitRange(EngineContext* ctx, double* value) {
+  if (ctx->descriptor_top < kDescriptorWords) return 0;
   const uint32_t* d = DescriptorBase(ctx) + ctx->descriptor_top - kDescriptorWords;
-  if (d[0] != 0 || d[1] != 2) return false;
+  if (d[0] != 0 || d[1] != 2) return 0;
   uint64_t* r = DataStackBase(ctx) + ctx->data_top - 2;
   const double a = LoadWord(r);
-  if (!(a <= LoadWord(r + 1))) {
-    *done = true;
-    return true;
-  }
-  if (ctx->descriptor_top + kDescriptorWords >= ctx->descriptor_capacity) return false;
-  if (ctx->data_top + 1 >= ctx->data_capacity) return false;
-  uint32_t* nd = DescriptorBase(ctx) + ctx->descriptor_top;
-  nd[0] = 0;
-  nd[1] = 1;
-  nd[2] = 1;
-  ctx->descriptor_top += kDescriptorWords;
-  StoreWord(r + 2, a);
-  ctx->data_top += 1;
+  if (!(a <= LoadWord(r + 1))) return 1;
+  if (ctx->descriptor_top + kDescriptorWords >= ctx->descriptor_capacity) return 0;
+  if (ctx->data_top + 1 >= ctx->data_capacity) return 0;
   StoreWord(r, a + 1);
-  *done = false;
-  return true;
+  *value = a;
+  return 2;
 }
 
 }  // namespace
@@ -1465,18 +1457,25 @@ fetch:
       break;
     }
     case OpForStepRange: {
-      bool done = false;
-      if (!TryStepUnitRange(ctx, &done)) goto general_step;
-      pc += done ? 1 + pc[0] : 1;
-      // The loop variable's store that follows takes the pushed value at
-      // once when the loop head between them would only count the pass.
-      if (!done && static_cast<uint16_t>(pc[0]) == OpStoreVar && passes <= lean_limit) {
-        ++passes;
-        ins = pc;
-        op = OpStoreVar;
-        if (!TryStoreScalarVar(ctx, &vars, static_cast<uint16_t>(pc[1]))) goto fetch;
-        pc += 2;
+      const int step = StepUnitRange(ctx, &scalar);
+      if (step == 0) goto general_step;
+      if (step == 1) {
+        pc += 1 + pc[0];
+        goto scalar_path_done;
       }
+      pc += 1;
+      // The loop variable's store that follows takes the value at once when
+      // the loop head between them would only count the pass.
+      if (static_cast<uint16_t>(pc[0]) == OpStoreVar && passes <= lean_limit) {
+        ++passes;
+        if (StoreScalarValue(ctx, &vars, static_cast<uint16_t>(pc[1]), scalar)) {
+          pc += 2;
+          goto scalar_path_done;
+        }
+        StoreWord(AppendValue(ctx, 0, 1, 1), scalar);
+        goto fetch;
+      }
+      StoreWord(AppendValue(ctx, 0, 1, 1), scalar);
       goto scalar_path_done;
     }
     general_step:
