@@ -6,6 +6,7 @@
 #include <iostream>
 
 #ifdef KVX_HAVE_LIBEDIT
+#include <dlfcn.h>
 #include <editline/readline.h>
 #endif
 
@@ -67,17 +68,39 @@ int ConstructDepthChange(const std::string& line) {
 
 CommandReader::CommandReader(bool terminal) : terminal_(terminal) {}
 
-bool CommandReader::ReadLine(const char* prompt, std::string* line) {
+CommandReader::~CommandReader() {
 #ifdef KVX_HAVE_LIBEDIT
-  if (terminal_) {
-    char* text = readline(prompt);
+  if (editing_ != nullptr) (void)dlclose(editing_);
+#endif
+}
+
+bool CommandReader::OpenEditing() {
+#ifdef KVX_HAVE_LIBEDIT
+  if (!editing_tried_) {
+    editing_tried_ = true;
+    editing_ = dlopen(KVX_LIBEDIT_NAME, RTLD_NOW | RTLD_LOCAL);
+    if (editing_ != nullptr) {
+      readline_ = reinterpret_cast<decltype(readline_)>(dlsym(editing_, "readline"));
+      add_history_ = reinterpret_cast<decltype(add_history_)>(dlsym(editing_, "add_history"));
+      if (readline_ == nullptr || add_history_ == nullptr) {
+        (void)dlclose(editing_);
+        editing_ = nullptr;
+      }
+    }
+  }
+#endif
+  return editing_ != nullptr;
+}
+
+bool CommandReader::ReadLine(const char* prompt, std::string* line) {
+  if (terminal_ && OpenEditing()) {
+    char* text = readline_(prompt);
     if (text == nullptr) return false;
     *line = text;
-    if (*text != 0) add_history(text);
+    if (*text != 0) add_history_(text);
     std::free(text);
     return true;
   }
-#endif
   if (terminal_) {
     std::fputs(prompt, stderr);
     std::fflush(stderr);

@@ -1,7 +1,8 @@
 // The kvx prompt's input: lines are collected until the constructs they open
 // (for, if, while, switch, try, function, ...) are closed, so that a
 // construct spread over lines runs as one command. On a terminal, lines are
-// read with line editing and history when the build has libedit.
+// read with line editing and history when the build has libedit and the
+// library can be opened (it is opened at the first terminal line).
 #pragma once
 
 #include <string>
@@ -16,13 +17,22 @@ int ConstructDepthChange(const std::string& line);
 class CommandReader {
  public:
   explicit CommandReader(bool terminal);
+  ~CommandReader();
+  CommandReader(const CommandReader&) = delete;
+  CommandReader& operator=(const CommandReader&) = delete;
   // The next complete command (its lines joined with line breaks); false at
   // the end of the input with nothing pending.
   bool Next(std::string* command);
 
  private:
   bool ReadLine(const char* prompt, std::string* line);
+  // Opens the line-editing library once; false when it is not there.
+  bool OpenEditing();
   bool terminal_;
+  bool editing_tried_ = false;
+  void* editing_ = nullptr;
+  char* (*readline_)(const char*) = nullptr;
+  int (*add_history_)(const char*) = nullptr;
 };
 
 }  // namespace kvx

@@ -386,18 +386,23 @@ int ReadVarStore(uint8_t* store, const VarStoreUsage& usage, ImageReadCallback r
     return kZvVarTooLargeForUndo;
   if (read == nullptr) return kOk;
   if (!read(store, usage.section_bytes, argument)) return kErrInit;
-  SetHeader(store, kWordSectionCapacity, static_cast<uint32_t>(section_words));
-  SetHeader(store, kWordCellStart, (usage.section_bytes + 7) / 8);
-  SetHeader(store, kWordCellUnits, usage.cell_units);
-  SetHeader(store, kWordSize, usage.section_bytes + 8 * usage.cell_units);
+  // The cells are read straight to where the area of this size keeps them,
+  // so that they are not moved after reading.
+  SetSectionCapacityFor(store, size);
   if (usage.cell_units > 0 && !read(Cells(store), 8 * size_t{usage.cell_units}, argument))
     return kErrInit;
+  // Checked over the cells read; the rest of the area is one free cell.
+  SetHeader(store, kWordCellUnits, usage.cell_units);
   if (Header(store, kWordSectionCount) != usage.section_count || !ValueCellsTile(store) ||
       !VarStoreReferencesValid(store, section_words))
     return kErrInit;
+  SetHeader(store, kWordCellUnits, static_cast<uint32_t>(cell_units));
+  if (cell_units > usage.cell_units)
+    SetCell(Cells(store), usage.cell_units, 0,
+            static_cast<uint32_t>(cell_units - usage.cell_units - 1));
   SetHeader(store, kWordLevelCount, kUndoLevels);
   SetHeader(store, kWordCompact, 1);
-  return ResizeVarStore(store, size);
+  return kOk;
 }
 
 // ---- Sections and variables ------------------------------------------------------------
