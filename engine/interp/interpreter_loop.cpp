@@ -586,32 +586,6 @@ inline int TryLoadVarPlusLiteral(EngineContext* ctx, int32_t** vars, const int16
   return y.words + 1 + static_cast<int>(kOpcodeTable[op].count);
 }
 
-// OpLoadVar x (operand at pc), OpLoadVar y, plus, minus or times on the two
-// and OpStoreVar z (z = x + y): on stored real scalars, with z holding a
-// real scalar block, z's block rewritten with the result as the four scalar
-// paths leave it, nothing pushed. The words after pc that the four take, 0
-// when they must run.
-inline int TryStoreVarSum(EngineContext* ctx, int32_t** vars, const int16_t* pc) {
-  const int op = static_cast<uint16_t>(pc[3]);
-  if (op != kOpPlus && op != kOpMinus && op != kOpTimes && op != kOpMtimes) return 0;
-  const int16_t* const store = pc + 4 + kOpcodeTable[op].count;
-  if (static_cast<uint16_t>(store[0]) != OpStoreVar) return 0;
-  double x = 0, y = 0;
-  if (!LoadedScalarWithRoom(ctx, vars, pc, &x) || !LoadedScalarWithRoom(ctx, vars, pc + 2, &y))
-    return 0;
-  double r = 0;
-  if (!ScalarArithmetic(ScalarArithmeticSelector(op), x, y, &r)) return 0;
-  int32_t* z = FindVariableSlot(ctx, vars, static_cast<uint16_t>(store[1]));
-  if (z == nullptr || *z <= 0 || BlockDataWords(ctx, *z) != 1 + kVarBlockHeaderWords) return 0;
-  uint32_t* w = HeapBlockWords(ctx, *z);
-  w[0] = 0;
-  w[1] = 1;
-  w[2] = 1;
-  w[3] = 0;
-  StoreWord(HeapBase(ctx) + *z + kVarBlockHeaderWords, r);
-  return static_cast<int>(store + 2 - pc);
-}
-
 // OpLoadVar x, a literal push, a comparison of the two and a conditional
 // jump (if n < 2): on a stored real scalar, the comparison's truth in
 // *truth, nothing pushed, as the scalar paths leave it for the jump. The
@@ -1310,16 +1284,6 @@ fetch:
           passes += 2;
           pc += 1 + words;
           goto scalar_value;
-        }
-      }
-      if (static_cast<uint16_t>(pc[1]) == OpLoadVar && passes + 3 <= lean_limit) {
-        int32_t* vars_copy = vars;
-        const int words = TryStoreVarSum(ctx, &vars_copy, pc);
-        vars = vars_copy;
-        if (words > 0) {
-          passes += 3;
-          pc += words;
-          goto scalar_path_done;
         }
       }
       if (TryLoadVar(ctx, &vars, pc)) {
