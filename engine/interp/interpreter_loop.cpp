@@ -1417,7 +1417,12 @@ fetch:
       // itself stays interruptible; a clean head would only count the pass.
       if (passes <= lean_limit) {
         ++passes;
-        goto fetch;
+        // The step of a for loop, the commonest target, without the dispatch.
+        if (static_cast<uint16_t>(pc[0]) != OpForStepRange) goto fetch;
+        ins = pc;
+        op = OpForStepRange;
+        pc += 1;
+        goto for_step_range;
       }
       goto loop_head;
     }
@@ -1456,7 +1461,8 @@ fetch:
       if (e == 0 && !match) pc += off;
       break;
     }
-    case OpForStepRange: {
+    case OpForStepRange:
+    for_step_range: {
       const int step = StepUnitRange(ctx, &scalar);
       if (step == 0) goto general_step;
       if (step == 1) {
