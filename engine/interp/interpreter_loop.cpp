@@ -1036,7 +1036,10 @@ int ExecuteBytecode(EngineContext* ctx, int flags) {
   // loop head, since any other instruction may push or pop frames or move
   // the regions.
   int32_t* vars = nullptr;
-  // The current frame for the line records, found again as vars is.
+  // The current frame while its line records need no more than their words
+  // (nothing watches lines, the frame is not debugged): found again as vars
+  // is, since only the instructions that pass the loop head or change
+  // frames can start a watch or a debugger stop.
   int32_t* line_frame = nullptr;
   // Selections of a fused field read or write.
   int32_t selections = 0;
@@ -1517,15 +1520,22 @@ fetch:
       const int32_t function = pc[0];
       const int32_t line = pc[1];
       pc += 2;
+      if (line_frame != nullptr) {
+        line_frame[kFrameFunction] = function;
+        line_frame[kFrameLine] = line;
+        goto fetch;
+      }
       // Read before the frame words are stored, which the compiler could
       // not tell apart from the context's fields.
       const bool watched = ctx->line_watched != 0;
-      if (line_frame == nullptr) line_frame = CurrentFrame(ctx);
-      int32_t* const frame = line_frame;
+      int32_t* const frame = CurrentFrame(ctx);
       if (frame != nullptr) {
         frame[kFrameFunction] = function;
         frame[kFrameLine] = line;
-        if (!watched && frame[kFrameDebug] == 0) goto fetch;
+        if (!watched && frame[kFrameDebug] == 0) {
+          line_frame = frame;
+          goto fetch;
+        }
       } else if (!watched) {
         goto fetch;
       }
