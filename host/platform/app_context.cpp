@@ -2,6 +2,8 @@
 
 #include <QStatusBar>
 
+#include <cstring>
+
 #include "app/handlers/host_interface.h"
 #include "engine/core/error_codes.h"
 #include "host/platform/abort_key.h"
@@ -32,6 +34,14 @@ bool HandleWindowRequest(ZvMemoryBlock*, int32_t, int letter, const char* text, 
 
 int DiscardTextOutput(EngineContext*, int32_t fd, const char*, int32_t, uintptr_t) {
   return fd >= 1 && fd <= 3 ? kOk : kErrBadFileID;
+}
+
+int KeepErrorOutput(EngineContext*, int32_t fd, const char* bytes, int32_t length,
+                    uintptr_t selector) {
+  if (fd < 1 || fd > 3) return kErrBadFileID;
+  if (fd != 1 && selector != 0 && bytes != nullptr)
+    reinterpret_cast<AppContext*>(selector)->AppendErrorOutput(bytes, length);
+  return kOk;
 }
 
 int AcceptBuffering(EngineContext*, int32_t fd, uint8_t, uintptr_t) {
@@ -74,7 +84,8 @@ void AppContext::ShowBusy(uint8_t show, double) {
 int AppContext::SetUp(DesktopWindows* windows) {
   if (block() == nullptr) return init_result();
   RuntimeHooks hooks;
-  hooks.host.write = &DiscardTextOutput;
+  hooks.host.write = &KeepErrorOutput;
+  hooks.host.write_selector = reinterpret_cast<uintptr_t>(this);
   // Line ends are LF on this system, in the files applications write too.
   hooks.host.write_eol_mode = kEolModeLf;
   hooks.host.buffering = &AcceptBuffering;
@@ -96,6 +107,18 @@ namespace kvx {
 
 void AppContext::CloseFiles() {
   if (libraries_) CloseAllFileioFiles(&libraries_->fileio);
+}
+
+void AppContext::AppendErrorOutput(const char* bytes, int32_t length) {
+  if (length < 0) length = static_cast<int32_t>(std::strlen(bytes));
+  for (int32_t i = 0; i < length && error_output_.size() < kErrorOutputBytes; ++i)
+    if (bytes[i] != '\r') error_output_.push_back(bytes[i]);
+}
+
+std::string AppContext::TakeErrorOutput() {
+  std::string out;
+  out.swap(error_output_);
+  return out;
 }
 
 }  // namespace kvx

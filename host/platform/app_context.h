@@ -52,6 +52,14 @@ class AppContext : public ApplicationHost {
   // Closes the files applications left open.
   void CloseFiles();
 
+  // What the engine and the framework wrote on the error channels (2 and 3)
+  // since the last take: the whole message of a handler error (its text,
+  // the function and line, the handler's kind). Line ends are LF; at most
+  // kErrorOutputBytes are kept.
+  std::string TakeErrorOutput();
+  void AppendErrorOutput(const char* bytes, int32_t length);
+  static constexpr size_t kErrorOutputBytes = 8192;
+
   std::string credit;              // credit text of the restored image
   QLabel* busy_pane = nullptr;     // status-bar pane 1, none before the frame
   uint8_t possible_error_warnings = 0;
@@ -60,8 +68,13 @@ class AppContext : public ApplicationHost {
  private:
   std::unique_ptr<RuntimeLibraries> libraries_;
   double clock_marks_[kClockMarkCount] = {};
+  std::string error_output_;
 };
 
+// The write hook of the desktop: channel 1 is discarded (the runtime has no
+// console), channels 2 and 3 are kept by the AppContext its selector names.
+int KeepErrorOutput(EngineContext* ctx, int32_t fd, const char* bytes, int32_t length,
+                    uintptr_t selector);
 // The hooks of the host table (their selector is unused).
 int DiscardTextOutput(EngineContext* ctx, int32_t fd, const char* bytes, int32_t length,
                       uintptr_t selector);

@@ -7,7 +7,10 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QTimer>
 #include <QUrl>
+
+#include <cstdio>
 
 #include "app/language/application_loading.h"
 #include "app/figures/figure_layout.h"
@@ -19,6 +22,7 @@
 #include "app/menus/menus.h"
 #include "app/store/stored_image.h"
 #include "engine/core/error_codes.h"
+#include "host/platform/abort_key.h"
 #include "host/platform/figure_view.h"
 #include "host/platform/main_frame.h"
 #include "host/platform/tool_icons.h"
@@ -132,12 +136,46 @@ int DesktopApp::CreateHost() {
   return kOk;
 }
 
+QString DesktopApp::ErrorMessage(int code, const QString& fallback) {
+  std::string written = host_ ? host_->TakeErrorOutput() : std::string();
+  while (!written.empty() && (written.back() == '\n' || written.back() == ' ')) written.pop_back();
+  const QString message =
+      !written.empty() ? QString::fromUtf8(written.data(), static_cast<qsizetype>(written.size()))
+                       : FrameworkMessage(block(), code, fallback);
+  const QByteArray bytes = message.toUtf8();
+  std::fprintf(stderr, "%s\n", bytes.constData());
+  std::fflush(stderr);
+  return message;
+}
+
+void DesktopApp::ReportError(int code, const QString& fallback) {
+  const QString message = ErrorMessage(code, fallback);
+  if (!TerminationPending()) show_message(message);
+}
+
+bool DesktopApp::ReportHandlerError() {
+  // An idle handler that fails again while the message is shown (the
+  // timers run under the dialog) adds nothing to it.
+  if (!host_ || reporting_) return false;
+  std::string written = host_->TakeErrorOutput();
+  while (!written.empty() && (written.back() == '\n' || written.back() == ' ')) written.pop_back();
+  if (written.empty()) return false;
+  std::fprintf(stderr, "%s\n", written.c_str());
+  std::fflush(stderr);
+  reporting_ = true;
+  if (!TerminationPending())
+    show_message(QString::fromUtf8(written.data(), static_cast<qsizetype>(written.size())));
+  reporting_ = false;
+  (void)host_->TakeErrorOutput();
+  return true;
+}
+
 bool DesktopApp::InitInstance(const QString& file, bool show_window) {
   RegisterMissingFileTypes(FileTypes());
   startup_ = ReadStartupSettings(*settings_);
   SetFigureBackgroundColor(&drawing_, startup_.bk_color);
   if (const int code = CreateHost(); code != kOk) {
-    show_message(FrameworkMessage(nullptr, code, FormatNumberedMessage("Error ", code, false)));
+    ReportError(code, FormatNumberedMessage("Error ", code, false));
     return false;
   }
   document_ = std::make_unique<ZVDoc>(this);
@@ -154,6 +192,9 @@ bool DesktopApp::InitInstance(const QString& file, bool show_window) {
 }
 
 int DesktopApp::ExitInstance() {
+  // A termination signal stopped handlers until now; the document's
+  // terminate handlers run as on any close.
+  EndHandlerStop();
   document_.reset();
   frame_.reset();
   if (host_) host_->CloseFiles();
@@ -168,6 +209,7 @@ bool DesktopApp::OpenFileAsText(const QString& path) {
   }
   const QByteArray text = file.readAll();
   const QFileInfo info(path);
+  document_path_ = info.absoluteFilePath();
   return document_->OpenApplicationText(info.fileName(), info.absolutePath(), text);
 }
 
@@ -193,6 +235,9 @@ bool DesktopApp::LoadStoredApplication(const QString& path, bool own) {
       if (rc == kOk) {
         if (max > 0) host_->set_max_size(max);
         host_->credit = credit;
+        document_path_ = current == QLatin1String(kOwnExecutable)
+                             ? QCoreApplication::applicationFilePath()
+                             : QFileInfo(current).absoluteFilePath();
         BindRestoredApplication();
         return true;
       }
@@ -330,6 +375,10 @@ bool DesktopApp::OnUpdateCommand(int id, CommandState* state) {
 }
 
 int RunMorvalen(int argc, char** argv) {
+  // SIGTERM and SIGINT stop a running handler through the abort test; back
+  // in the event loop, the window closes as the application's quit does.
+  // Installed first, so that a signal during the start is not lost.
+  InstallTerminationSignals();
   QApplication application(argc, argv);
   DesktopApp app;
   QStringList args = QCoreApplication::arguments();
@@ -337,6 +386,11 @@ int RunMorvalen(int argc, char** argv) {
   // the file is opened, printing from the command line is not offered.
   if (args.size() > 2 && args.at(1) == QLatin1String("/p")) args.removeAt(1);
   if (!app.InitInstance(args.size() > 1 ? args.at(1) : QString())) return 1;
+  QTimer termination;
+  QObject::connect(&termination, &QTimer::timeout, [&app] {
+    if (TakeTerminationRequest()) app.RequestClose();
+  });
+  termination.start(50);
   (void)QApplication::exec();
   return app.ExitInstance();
 }

@@ -71,6 +71,20 @@ class DesktopApp : public CommandTarget, public DesktopWindows {
   const QString& help_path() const { return help_path_; }
   // The folder of the application file the library reader also searches.
   void SetApplicationFolder(const QString& folder);
+  // The file the application came from (a source, a data file or the
+  // packed program); empty before one is open.
+  const QString& document_path() const { return document_path_; }
+
+  // The message of a failed operation: what the engine wrote on the error
+  // channels since (the whole message of a handler error: its text, the
+  // function and line, the handler's kind), or else the framework's message
+  // for the code, or the fallback. The message goes to standard error too.
+  QString ErrorMessage(int code, const QString& fallback);
+  // Shows a failed operation's message (ErrorMessage).
+  void ReportError(int code, const QString& fallback);
+  // After an input event: shows what a handler's error wrote on the error
+  // channels, when anything; true when it did.
+  bool ReportHandlerError();
 
   // Shows a message in a modal box; dialogs in tests replace these.
   std::function<void(const QString& text)> show_message;
@@ -121,6 +135,8 @@ class DesktopApp : public CommandTarget, public DesktopWindows {
   std::unique_ptr<MainFrame> frame_;
   std::string about_text_;
   QString help_path_;
+  QString document_path_;
+  bool reporting_ = false;  // a handler error's message is being shown
   ZvMemoryBlock* no_block_ = nullptr;
 };
 

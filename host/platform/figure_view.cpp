@@ -14,6 +14,8 @@
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QPrinterInfo>
+#include <QFileInfo>
 #include <QStatusBar>
 #include <QTimerEvent>
 #include <QWheelEvent>
@@ -143,6 +145,7 @@ void FigureView::OnMouseDown(double x, double y, bool shift) {
   }
   capturing_ = r == 0;
   if (r != 0) repaint();
+  if (app_->ReportHandlerError()) capturing_ = false;
 }
 
 void FigureView::OnLButtonUp(bool shift) {
@@ -154,6 +157,7 @@ void FigureView::OnLButtonUp(bool shift) {
   }
   capturing_ = false;
   if (r != 0) repaint();
+  (void)app_->ReportHandlerError();
   if (app_->document() != nullptr) app_->document()->SetModifiedFlag(true);
 }
 
@@ -193,6 +197,7 @@ void FigureView::mouseMoveEvent(QMouseEvent* event) {
   }
   if (r == kNothingToDo) return;
   capturing_ = r == 0;
+  if (app_->ReportHandlerError()) capturing_ = false;
   if (r == 0) {
     // Texts that handlers show appear during the drag; the figure follows
     // at the next tick.
@@ -229,6 +234,7 @@ void FigureView::mouseDoubleClickEvent(QMouseEvent* event) {
   }
   capturing_ = false;
   if (r != 0) repaint();
+  (void)app_->ReportHandlerError();
   if (app_->document() != nullptr) app_->document()->SetModifiedFlag(true);
 }
 
@@ -274,6 +280,7 @@ void FigureView::keyPressEvent(QKeyEvent* event) {
   } else {
     QWidget::keyPressEvent(event);
   }
+  (void)app_->ReportHandlerError();
   UpdateCursor();
 }
 
@@ -299,6 +306,7 @@ void FigureView::UpdateCursor() {
 
 void FigureView::Tick() {
   if (!NoBlock()) (void)app_->input().run_idle_tick(app_->block_ref(), id());
+  (void)app_->ReportHandlerError();
   if (app_->document() != nullptr) app_->document()->UpdateAfterAction();
 }
 
@@ -328,11 +336,31 @@ void FigureView::PrintFigure() {
   if (app_->block() == nullptr) return;
   QPrinter printer;
   printer.setFromTo(1, 1);
+  // Printing to a file offers a name beside the document, not in the home
+  // folder (when there is no printer, that is where the print goes).
+  const QString document = app_->document_path();
+  if (!document.isEmpty()) {
+    const QFileInfo info(document);
+    printer.setDocName(info.completeBaseName());
+    if (QPrinterInfo::availablePrinterNames().isEmpty())
+      printer.setOutputFileName(info.absolutePath() + QLatin1Char('/') + info.completeBaseName() +
+                                QStringLiteral(".pdf"));
+  }
   QPrintDialog dialog(&printer, this);
   dialog.setMinMax(1, 1);
   if (dialog.exec() != QDialog::Accepted) return;
-  PrintInstanceFigure(&app_->drawing(), app_->block_ref(), id(), &printer,
-                      printer.pageLayout().paintRectPixels(printer.resolution()), &surface_);
+  PrintOn(&printer, printer.pageLayout().paintRectPixels(printer.resolution()));
+}
+
+void FigureView::PrintOn(QPaintDevice* printer, const QRect& page) {
+  if (app_->block() == nullptr) return;
+  // The window's size as the page's shape, even before a first paint.
+  if (surface_.last_width <= 0 || surface_.last_height <= 0) {
+    surface_.last_width = width();
+    surface_.last_height = height();
+  }
+  PrintInstanceFigure(&app_->drawing(), app_->block_ref(), id(), printer, page, &surface_);
+  update();
 }
 
 void FigureView::SetFigureFont(const QFont& font) {

@@ -50,6 +50,10 @@ class FigureView : public QWidget, public CommandTarget {
   };
   ContextMenu ContextMenuAt(QPointF point);
 
+  // The figure printed on the page of a printer or PDF writer (what Print
+  // does after its dialog).
+  void PrintOn(QPaintDevice* printer, const QRect& page);
+
  protected:
   void contextMenuEvent(QContextMenuEvent* event) override;
   void paintEvent(QPaintEvent* event) override;

@@ -12,9 +12,11 @@
 
 #include <zlib.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <thread>
 #include <tuple>
 #include <utility>
 
@@ -26,6 +28,7 @@
 #include "graphics/render/scale_transforms.h"
 #include "engine/core/values.h"
 #include "app/store/instances.h"
+#include "host/platform/abort_key.h"
 #include "host/platform/figure_view.h"
 #include "host/platform/main_frame.h"
 #include "host/platform/zv_document.h"
@@ -234,6 +237,103 @@ TEST_F(DesktopAppTest, ASourceFileOpensAsTheApplication) {
   ASSERT_EQ(messages_.size(), 1u);
   EXPECT_FALSE(messages_[0].isEmpty());
   (void)second->ExitInstance();
+}
+
+// A termination request (what SIGTERM and SIGINT do) while a handler loops
+// stops it through the abort test, shows no dialog, and the program then
+// closes through its normal path; its terminate handlers are not stopped.
+TEST_F(DesktopAppTest, TerminationStopsALoopingHandlerAndCloses) {
+  const QString source = WriteFile("loop.zv",
+                                   "title \"Loop\"\n"
+                                   "variables v\n"
+                                   "function {@\n"
+                                   "function drawL(v)\n"
+                                   "  plot(1:3);\n"
+                                   "endfunction\n"
+                                   "function v = spin(v)\n"
+                                   "  while true\n"
+                                   "    v = v + 1;\n"
+                                   "  end\n"
+                                   "endfunction\n"
+                                   "@}\n"
+                                   "init v = spin(0)\n"
+                                   "figure \"L\"\n"
+                                   "draw drawL(v)\n");
+  auto app = MakeApp();
+  std::thread signal([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    RequestTermination();
+  });
+  const bool opened = app->InitInstance(source);
+  signal.join();
+  EXPECT_TRUE(opened);
+  EXPECT_TRUE(messages_.empty());
+  EXPECT_TRUE(TerminationPending());
+  ASSERT_TRUE(TakeTerminationRequest());
+  EXPECT_FALSE(TakeTerminationRequest());
+  EXPECT_TRUE(EngineAbortKeyTest(0));  // handlers still stop until the end
+  app->RequestClose();
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(app->frame()->isVisible());
+  EXPECT_EQ(app->ExitInstance(), 0);
+  EXPECT_FALSE(EngineAbortKeyTest(0));  // the end's terminate handlers run
+}
+
+// A source that does not compile is reported with its file and line.
+TEST_F(DesktopAppTest, SourceErrorsNameTheirFileAndLine) {
+  const QString source = WriteFile("typo.zv",
+                                   "title \"Typo\"\n"
+                                   "function {@\n"
+                                   "function drawT\n"
+                                   "  x = 3 e 4;\n"
+                                   "endfunction\n"
+                                   "@}\n"
+                                   "figure \"T\"\n"
+                                   "draw drawT\n");
+  auto app = MakeApp();
+  ASSERT_TRUE(app->InitInstance(source, false));
+  ASSERT_EQ(messages_.size(), 1u);
+  EXPECT_EQ(messages_[0], "Syntax error (typo.zv;4)");
+  (void)app->ExitInstance();
+}
+
+// A handler's error is shown whole, as zvrun prints it (the message, the
+// function and line, the handler's kind), for a mousedown handler as for
+// the others; the dialog's text goes to standard error too.
+TEST_F(DesktopAppTest, HandlerErrorsShowTheirWholeMessage) {
+  const std::string source =
+      "title \"Errors\"\n"
+      "variables v\n"
+      "function {@\n"
+      "function drawE(v)\n"
+      "  plot(1:3, [1 2 3], id = 1);\n"
+      "endfunction\n"
+      "function v = pressed(v)\n"
+      "  v = nosuch(3);\n"
+      "endfunction\n"
+      "function v = released(v)\n"
+      "  a = [1 2];\n"
+      "  v = a(5);\n"
+      "endfunction\n"
+      "@}\n"
+      "init v = 1\n"
+      "figure \"E\"\n"
+      "draw drawE(v)\n"
+      "mousedown v = pressed(v)\n"
+      "mouseup v = released(v)\n";
+  auto app = MakeApp();
+  ASSERT_TRUE(app->InitInstance(WriteFile("errors.zv", source)));
+  ASSERT_TRUE(messages_.empty());
+  (void)app->view()->grab();
+  const QPointF p(app->view()->width() / 2.0, app->view()->height() / 2.0);
+  QMouseEvent press(QEvent::MouseButtonPress, p, app->view()->mapToGlobal(p), Qt::LeftButton,
+                    Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(app->view(), &press);
+  ASSERT_EQ(messages_.size(), 1u);
+  EXPECT_TRUE(messages_[0].startsWith("Undefined function 'nosuch'")) << messages_[0].toStdString();
+  EXPECT_TRUE(messages_[0].contains("pressed")) << messages_[0].toStdString();
+  EXPECT_TRUE(messages_[0].endsWith("in mousedown handler")) << messages_[0].toStdString();
+  (void)app->ExitInstance();
 }
 
 // Line ends are LF on this system: a file an application writes with

@@ -4,17 +4,22 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QBuffer>
 #include <QClipboard>
 #include <QKeyEvent>
 #include <QDropEvent>
+#include <QFileInfo>
 #include <QMimeData>
 #include <QUrl>
 #include <QMouseEvent>
+#include <QPdfWriter>
+#include <QSvgRenderer>
 #include <QWheelEvent>
 
 #include <string>
 #include <vector>
 
+#include "app/handlers/draw_dispatch.h"
 #include "plotting/interaction/interaction_modes.h"
 #include "host/platform/abort_key.h"
 #include "host/platform/cursor_shapes.h"
@@ -189,6 +194,30 @@ TEST_F(FigureViewTest, CopyPutsSvgAndPngOnTheClipboard) {
   EXPECT_TRUE(data->data("image/svg+xml").startsWith("<?xml"));
   const QImage image = qvariant_cast<QImage>(data->imageData());
   EXPECT_EQ(image.size(), view_->size());
+}
+
+// A Copy after a Print gives the window's figure: a PNG of the view's size
+// and an SVG of the window's subplot, not of the page. The document's path
+// is known for the print file's default name.
+TEST_F(FigureViewTest, CopyAfterPrintGivesTheWindowsFigure) {
+  (void)view_->grab();
+  double x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+  GetCurrentSubplotRect(app_->block(), app_->document()->instance_id(), &x0, &x1, &y0, &y1);
+  QBuffer pdf;
+  pdf.open(QIODevice::WriteOnly);
+  {
+    QPdfWriter writer(&pdf);
+    view_->PrintOn(&writer, QRect(0, 0, writer.width(), writer.height()));
+  }
+  ASSERT_TRUE(pdf.data().startsWith("%PDF-"));
+  app_->frame()->RouteCommand(kCmdCopy);
+  const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+  ASSERT_NE(data, nullptr);
+  EXPECT_EQ(qvariant_cast<QImage>(data->imageData()).size(), view_->size());
+  QSvgRenderer svg(data->data("image/svg+xml"));
+  ASSERT_TRUE(svg.isValid());
+  EXPECT_EQ(svg.viewBox(), QRect(0, 0, int(x1 - x0), int(y1 - y0)));
+  EXPECT_EQ(app_->document_path(), QFileInfo(source_).absoluteFilePath());
 }
 
 TEST_F(FigureViewTest, WindowRequestsAndBusyText) {
