@@ -774,6 +774,14 @@ inline int32_t TryStoredFieldChain(EngineContext* ctx, int32_t** vars, const int
                : TryReadStoredFieldChain(ctx, *s, pc + 1, max_selections);
 }
 
+// The n data words of an element, the one word of a scalar without a call.
+inline void CopyElementWords(uint64_t* to, const uint64_t* from, uint32_t n) {
+  if (n == 1)
+    *to = *from;
+  else
+    std::memcpy(to, from, 8 * static_cast<size_t>(n));
+}
+
 // The element c{i} of the list or cell array that variable slot c holds,
 // for the stored real scalar of variable slot i naming an element it has:
 // its header, or null for anything else. *block is c's block.
@@ -803,8 +811,7 @@ inline bool TryReadStoredCell(EngineContext* ctx, int32_t** vars, const int16_t*
   if (at == nullptr) return false;
   const ElementHeader h = ReadHeader(at);
   if (int64_t{ctx->data_top} + h.size > ctx->data_capacity) return false;
-  std::memcpy(DataStackBase(ctx) + ctx->data_top, at + kElementHeaderWords,
-              8 * static_cast<size_t>(h.size));
+  CopyElementWords(DataStackBase(ctx) + ctx->data_top, at + kElementHeaderWords, h.size);
   uint32_t* d = DescriptorBase(ctx) + ctx->descriptor_top;
   d[0] = h.flags;
   d[1] = h.size;
@@ -836,8 +843,7 @@ inline bool TryWriteStoredCell(EngineContext* ctx, int32_t** vars, const int16_t
   if ((h.flags & ~kFlagComplex) != 0)
     NoteValueChanged(ctx, block, block, static_cast<uint32_t>(at - (HeapBase(ctx) + block)),
                      h.size, 0, false);
-  std::memcpy(at + kElementHeaderWords, DataStackBase(ctx) + ctx->data_top - v[1],
-              8 * static_cast<size_t>(v[1]));
+  CopyElementWords(at + kElementHeaderWords, DataStackBase(ctx) + ctx->data_top - v[1], v[1]);
   h.flags = v[0];
   h.aux = v[2];
   std::memcpy(at, &h, 12);  // the name word stays
