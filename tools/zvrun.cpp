@@ -17,6 +17,7 @@
 //   :answer TEXT, :cancel   the answer to a later prompt (tools/driver_block.h)
 //   :press, :drag, :release, :hover, :wheel, :mode, :cursor, :key, :hit, :levels, :limits:
 //               the mouse commands of tools/zvrun_mouse.h
+//   :vars, :setvar NAME VALUE   the user variables (tools/zvrun_vars.h)
 //   :keydown K, :command C, :idle   a key, a menu command, an idle tick as the desktop
 //               program delivers them (tools/zvrun_events.h)
 //   :help       the list of driver commands (also zvrun --help)
@@ -63,6 +64,7 @@
 #include "tools/zvrun_layout.h"
 #include "tools/zvrun_menus.h"
 #include "tools/zvrun_mouse.h"
+#include "tools/zvrun_vars.h"
 
 namespace {
 
@@ -164,6 +166,7 @@ int RunDriverCommand(DriverHost* host, std::string_view line) {
   if (int rc = kOk; RunLayoutCommand(host->app->block_ref(), line, &rc)) return rc;
   if (int rc = kOk; RunMouseCommand(host->app->block_ref(), line, &rc)) return rc;
   if (int rc = kOk; RunMenuCommand(host->app->block_ref(), line, &rc)) return rc;
+  if (int rc = kOk; RunVariableCommand(host->app->block_ref(), line, &rc)) return rc;
   if (int rc = kOk; RunExportCommand(host->app->block_ref(), line, &rc)) return rc;
   if (int rc = kOk; RunEventCommand(host->app->block_ref(), line, &rc)) return rc;
   if (name == ":help") {

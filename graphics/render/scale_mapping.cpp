@@ -130,10 +130,11 @@ void SetExactLimits(ScaleObject* s, const int* axes, const double* lo, const dou
 
 void ComputeScaleMapping(ScaleObject* s, uint8_t clamp, double marginFraction) {
   if (s->upperLimit[kAxisX] < s->lowerLimit[kAxisX]) {
-    // No data yet: a finite mapping that shows nothing in particular.
+    // No data yet: a finite mapping that shows nothing in particular. A
+    // control panel that scrolls keeps its scroll offset there.
     s->xOffset = 0;
     s->xFactor = 1e-9;
-    s->yOffset = 0;
+    if (s->axisState[kAxisY] == 0) s->yOffset = 0;
     s->yFactor = 1e-9;
     s->altOffset = 0;
     s->altFactor = 0;

@@ -57,6 +57,20 @@ int EngineQuitHook(EngineContext*, int, int, uintptr_t selector) {
   return kOk;
 }
 
+bool DesktopWindows::ChooseFile(const FileDialogRequest&, std::string*) { return false; }
+bool DesktopWindows::OpenUrl(const char*) { return false; }
+
+namespace {
+
+bool ForwardChooseFile(const FileDialogRequest& request, std::string* out_path, void* windows) {
+  return static_cast<DesktopWindows*>(windows)->ChooseFile(request, out_path);
+}
+bool ForwardOpenUrl(const char* url, void* windows) {
+  return static_cast<DesktopWindows*>(windows)->OpenUrl(url);
+}
+
+}  // namespace
+
 // The libraries are made before the block, whose initialisation registers
 // some of them; the pointer stays valid when the owner moves in.
 AppContext::AppContext(int32_t mem_min, int32_t mem_max,
@@ -92,6 +106,10 @@ int AppContext::SetUp(DesktopWindows* windows) {
   hooks.host.io_control = &ControlTextOutput;
   hooks.host.quit = &EngineQuitHook;
   hooks.host.quit_selector = reinterpret_cast<uintptr_t>(windows);
+  desktop_.choose_file = &ForwardChooseFile;
+  desktop_.open_url = &ForwardOpenUrl;
+  desktop_.argument = windows;
+  hooks.host.desktop = &desktop_;
   hooks.window_request = &HandleWindowRequest;
   hooks.window_argument = windows;
   if (const int rc = SetUpRuntime(block(), libraries_.get(), hooks); rc != kOk) return rc;

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "app/handlers/application_host.h"
+#include "host/host_builtins.h"
 #include "host/host_clock.h"
 #include "host/runtime_setup.h"
 
@@ -27,6 +28,12 @@ class DesktopWindows {
   // 'S' resize the view, 's' its size, 't' the title, 'u' redraw now;
   // false for other letters and when the request's conditions are not met.
   virtual bool WindowRequest(int letter, const char* text, int32_t* size) = 0;
+  // The file dialog of getfile and putfile: true with the chosen full path
+  // (UTF-8) on OK. None by default.
+  virtual bool ChooseFile(const FileDialogRequest& request, std::string* out_path);
+  // Hands an address launchurl accepted to the desktop; true when opened.
+  // None by default.
+  virtual bool OpenUrl(const char* url);
 };
 
 class AppContext : public ApplicationHost {
@@ -68,6 +75,8 @@ class AppContext : public ApplicationHost {
  private:
   std::unique_ptr<RuntimeLibraries> libraries_;
   double clock_marks_[kClockMarkCount] = {};
+  // getfile, putfile and launchurl reach the windows of SetUp through these.
+  DesktopServices desktop_;
   std::string error_output_;
 };
 

@@ -70,7 +70,8 @@ DesktopApp::DesktopApp()
     return QFileDialog::getOpenFileName(frame_.get(), QStringLiteral("Open"), QString(),
                                         QStringLiteral("All files (*)"));
   };
-  open_url = [](const QUrl& url) { (void)QDesktopServices::openUrl(url); };
+  open_url = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+  run_file_dialog = [](QFileDialog& dialog) { return dialog.exec() == QDialog::Accepted; };
   run_about_box = [](AboutBox& box) { (void)box.exec(); };
 }
 
@@ -292,6 +293,59 @@ void DesktopApp::BindRestoredApplication() {
   }
 }
 
+namespace {
+
+// The name filters of a "description|patterns|...||" filter text, each as
+// "description (pattern pattern ...)"; "*.*" matches every file.
+QStringList NameFilters(const std::string& filter) {
+  QStringList filters;
+  const QStringList parts = QString::fromLatin1(filter.data(), static_cast<int>(filter.size()))
+                                .split(QLatin1Char('|'));
+  for (int i = 0; i + 1 < parts.size(); i += 2) {
+    if (parts[i].isEmpty()) break;
+    QStringList patterns = parts[i + 1].split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    for (QString& p : patterns)
+      if (p == QLatin1String("*.*")) p = QStringLiteral("*");
+    filters << parts[i] + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')');
+  }
+  return filters;
+}
+
+}  // namespace
+
+bool DesktopApp::ChooseFile(const FileDialogRequest& request, std::string* out_path) {
+  QFileDialog dialog(nullptr);
+  if (!request.title.empty())
+    dialog.setWindowTitle(
+        QString::fromLatin1(request.title.data(), static_cast<int>(request.title.size())));
+  if (request.save) {
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    if (!request.default_name.empty())
+      dialog.selectFile(QString::fromLatin1(request.default_name.data(),
+                                            static_cast<int>(request.default_name.size())));
+  } else {
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    if (const QStringList filters = NameFilters(request.filter); !filters.isEmpty())
+      dialog.setNameFilters(filters);
+  }
+  if (!run_file_dialog || !run_file_dialog(dialog)) return false;
+  const QStringList chosen = dialog.selectedFiles();
+  if (chosen.isEmpty() || chosen.first().isEmpty()) return false;
+  *out_path = chosen.first().toUtf8().toStdString();
+  return true;
+}
+
+bool DesktopApp::OpenUrl(const char* url) {
+  const QString text = QString::fromUtf8(url);
+  const QUrl parsed(text, QUrl::StrictMode);
+  if (!parsed.isValid() || parsed.scheme().isEmpty() ||
+      !text.startsWith(parsed.scheme() + QLatin1Char(':')))
+    return false;
+  return open_url && open_url(parsed);
+}
+
 void DesktopApp::RequestClose() {
   if (frame_) QMetaObject::invokeMethod(frame_.get(), "close", Qt::QueuedConnection);
 }
@@ -332,10 +386,10 @@ bool DesktopApp::OnCommand(int id) {
       RegisterAllFileTypes(FileTypes());
       return true;
     case kCmdHelp:
-      if (!help_path_.isEmpty()) open_url(QUrl::fromLocalFile(help_path_));
+      if (!help_path_.isEmpty()) (void)open_url(QUrl::fromLocalFile(help_path_));
       return true;
     case kCmdVisitWebSite:
-      if (const QUrl url = WebSite(); !url.isEmpty()) open_url(url);
+      if (const QUrl url = WebSite(); !url.isEmpty()) (void)open_url(url);
       return true;
     case kCmdInteractiveHighlight:
       startup_.interactive_hilight = startup_.interactive_hilight != 0 ? 0 : 1;

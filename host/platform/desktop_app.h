@@ -6,6 +6,7 @@
 // instance records are saved in images.
 #pragma once
 
+#include <QFileDialog>
 #include <QSettings>
 #include <QString>
 #include <QUrl>
@@ -90,8 +91,12 @@ class DesktopApp : public CommandTarget, public DesktopWindows {
   std::function<void(const QString& text)> show_message;
   // The file dialog after a failed restore (all files); empty: cancelled.
   std::function<QString()> choose_image_file;
-  // Hands an address to the desktop's default handler for it.
-  std::function<void(const QUrl& url)> open_url;
+  // Hands an address to the desktop's default handler for it; true when
+  // the desktop opened it. Every address the program opens goes through it.
+  std::function<bool(const QUrl& url)> open_url;
+  // Runs the file dialog of getfile and putfile as ChooseFile set it up;
+  // true for OK. Tests replace it with a scripted answer.
+  std::function<bool(QFileDialog& dialog)> run_file_dialog;
   // Runs the modal About box.
   std::function<void(AboutBox& box)> run_about_box;
   // Run over the MIME folder after a MIME package is written; an absolute
@@ -112,6 +117,12 @@ class DesktopApp : public CommandTarget, public DesktopWindows {
   // DesktopWindows.
   void RequestClose() override;
   bool WindowRequest(int letter, const char* text, int32_t* size) override;
+  // The open dialog (an existing file; the filter's entries when given) or
+  // the save dialog (the default name, a prompt before overwriting), with
+  // the request's title when not empty.
+  bool ChooseFile(const FileDialogRequest& request, std::string* out_path) override;
+  // An address whose scheme Qt reads as the one the text begins with.
+  bool OpenUrl(const char* url) override;
 
   bool OnCommand(int id) override;
   bool OnUpdateCommand(int id, CommandState* state) override;

@@ -13,6 +13,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPrintDialog>
+#include <QPageSetupDialog>
+#include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QFileInfo>
@@ -71,6 +73,7 @@ QFont MakeFigureFont(const QString& face, int32_t height) {
 
 FigureView::FigureView(DesktopApp* app, QWidget* parent) : QWidget(parent), app_(app) {
   setObjectName(QStringLiteral("ZVView"));
+  run_print_dialog = [](QDialog& dialog) { return dialog.exec() == QDialog::Accepted; };
   setAttribute(Qt::WA_OpaquePaintEvent);
   setMouseTracking(true);
   setFocusPolicy(Qt::StrongFocus);
@@ -332,24 +335,40 @@ void FigureView::CopyFigure() {
   QGuiApplication::clipboard()->setMimeData(data);
 }
 
+void FigureView::PrintPage(QPrinter* printer) {
+  PrintOn(printer, printer->pageLayout().paintRectPixels(printer->resolution()));
+}
+
 void FigureView::PrintFigure() {
   if (app_->block() == nullptr) return;
-  QPrinter printer;
-  printer.setFromTo(1, 1);
+  printer_->setFromTo(1, 1);
   // Printing to a file offers a name beside the document, not in the home
   // folder (when there is no printer, that is where the print goes).
   const QString document = app_->document_path();
   if (!document.isEmpty()) {
     const QFileInfo info(document);
-    printer.setDocName(info.completeBaseName());
+    printer_->setDocName(info.completeBaseName());
     if (QPrinterInfo::availablePrinterNames().isEmpty())
-      printer.setOutputFileName(info.absolutePath() + QLatin1Char('/') + info.completeBaseName() +
-                                QStringLiteral(".pdf"));
+      printer_->setOutputFileName(info.absolutePath() + QLatin1Char('/') + info.completeBaseName() +
+                                  QStringLiteral(".pdf"));
   }
-  QPrintDialog dialog(&printer, this);
+  QPrintDialog dialog(printer_.get(), this);
   dialog.setMinMax(1, 1);
-  if (dialog.exec() != QDialog::Accepted) return;
-  PrintOn(&printer, printer.pageLayout().paintRectPixels(printer.resolution()));
+  if (!run_print_dialog || !run_print_dialog(dialog)) return;
+  PrintPage(printer_.get());
+}
+
+void FigureView::PreviewFigure() {
+  if (app_->block() == nullptr) return;
+  QPrintPreviewDialog dialog(printer_.get(), this);
+  connect(&dialog, &QPrintPreviewDialog::paintRequested, this,
+          [this](QPrinter* printer) { PrintPage(printer); });
+  if (run_print_dialog) (void)run_print_dialog(dialog);
+}
+
+void FigureView::SetUpPage() {
+  QPageSetupDialog dialog(printer_.get(), this);
+  if (run_print_dialog) (void)run_print_dialog(dialog);
 }
 
 void FigureView::PrintOn(QPaintDevice* printer, const QRect& page) {
@@ -386,6 +405,8 @@ bool FigureView::OnCommand(int command) {
   ZvMemoryBlock** ref = app_->block_ref();
   switch (command) {
     case kCmdPrint: PrintFigure(); return true;
+    case kCmdPrintPreview: PreviewFigure(); return true;
+    case kCmdPageSetup: SetUpPage(); return true;
     case kCmdCopy: CopyFigure(); return true;
     case kCmdFigureFont: ChooseFigureFont(); return true;
     case kCmdSelectAll: {

@@ -464,7 +464,10 @@ TEST_F(DesktopAppTest, WebSiteCommandOpensTheConfiguredAddress) {
   auto app = MakeApp();
   ASSERT_TRUE(app->InitInstance(QString(), false));
   QList<QUrl> opened;
-  app->open_url = [&](const QUrl& url) { opened.push_back(url); };
+  app->open_url = [&](const QUrl& url) {
+    opened.push_back(url);
+    return true;
+  };
   struct Case {
     const char* setting;  // null: none stored
     const char* opens;    // null: disabled, nothing opened
@@ -576,6 +579,66 @@ TEST_F(DesktopAppTest, QuitClosesThroughTheNormalPath) {
   EXPECT_NE(ini.find("WindowShowCmd=1"), std::string::npos) << ini;
   EXPECT_NE(ini.find("FormatType=g"), std::string::npos) << ini;
 }
+
+// getfile, putfile and launchurl of KVX code run in the program: the real
+// Qt file dialog set up as the call asks, answered by a script, and the
+// addresses the desktop's opener gets.
+TEST_F(DesktopAppTest, FileDialogsAndTheUrlOpenerOfKvxCode) {
+  auto app = MakeApp();
+  ASSERT_TRUE(app->InitInstance(QString(), false));
+  struct Seen {
+    QString title;
+    QFileDialog::AcceptMode mode;
+    QFileDialog::FileMode file_mode;
+    QStringList filters;
+    QString chosen_name;
+  };
+  std::vector<Seen> seen;
+  QString answer;  // empty: Cancel
+  app->run_file_dialog = [&](QFileDialog& dialog) {
+    seen.push_back({dialog.windowTitle(), dialog.acceptMode(), dialog.fileMode(),
+                    dialog.nameFilters(), dialog.selectedFiles().value(0)});
+    if (answer.isEmpty()) return false;
+    dialog.selectFile(answer);
+    return true;
+  };
+  const QString existing = WriteFile("picked.gif", "GIF89a");
+  auto run = [&](const std::string& code) {
+    return ExecuteCommandText(app->block_ref(), code.data(), static_cast<int32_t>(code.size()));
+  };
+  answer = existing;
+  const std::string expected = existing.toStdString();
+  EXPECT_EQ(run("if ~strcmp(getfile('Pick one', sprintf('image/gif\\nimage/jpeg')), '" + expected +
+                "'), error('wrong path'), end"),
+            kOk);
+  answer.clear();
+  EXPECT_EQ(run("if ~isempty(getfile()), error('not cancelled'), end"), kOk);
+  EXPECT_EQ(run("if ~isempty(putfile('Save it', 'out.txt')), error('not cancelled'), end"), kOk);
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[0].title, "Pick one");
+  EXPECT_EQ(seen[0].mode, QFileDialog::AcceptOpen);
+  EXPECT_EQ(seen[0].file_mode, QFileDialog::ExistingFile);
+  EXPECT_EQ(seen[0].filters, (QStringList{"gif/jpeg (*.gif *.jpeg)", "All files (*)"}));
+  EXPECT_EQ(seen[2].title, "Save it");
+  EXPECT_EQ(seen[2].mode, QFileDialog::AcceptSave);
+  EXPECT_TRUE(seen[2].chosen_name.endsWith("/out.txt")) << seen[2].chosen_name.toStdString();
+
+  // A failing check fails the command line.
+  EXPECT_NE(run("error('checked')"), kOk);
+  opened_urls_.clear();
+  EXPECT_EQ(run("if ~launchurl('mailto:someone@example.org'), error('not opened'), end"), kOk);
+  EXPECT_EQ(run("if launchurl('MAILTO:someone@example.org'), error('opened'), end"), kOk);
+  EXPECT_EQ(run("if launchurl('https://example.org'), error('opened'), end"), kOk);
+  EXPECT_EQ(run("if launchurl('/usr/bin/xterm'), error('opened'), end"), kOk);
+  // A text whose scheme Qt reads otherwise than the check did is refused.
+  EXPECT_EQ(run("if launchurl('http:// bad address'), error('opened'), end"), kOk);
+  EXPECT_EQ(run("launchurl('file:///tmp/notes.txt');"), kOk);
+  ASSERT_EQ(opened_urls_.size(), 2u);
+  EXPECT_EQ(opened_urls_[0], QUrl("mailto:someone@example.org"));
+  EXPECT_EQ(opened_urls_[1], QUrl("file:///tmp/notes.txt"));
+  (void)app->ExitInstance();
+}
+
 
 }  // namespace
 }  // namespace kvx::testing

@@ -3,6 +3,12 @@
 // and the commands routed to the view, the document and the frame.
 #include <gtest/gtest.h>
 
+#include <QMenuBar>
+#include <QPageSetupDialog>
+#include <QPrintDialog>
+#include <QPrintPreviewDialog>
+#include <QPrintPreviewWidget>
+
 #include <QApplication>
 #include <QBuffer>
 #include <QClipboard>
@@ -194,6 +200,61 @@ TEST_F(FigureViewTest, CopyPutsSvgAndPngOnTheClipboard) {
   EXPECT_TRUE(data->data("image/svg+xml").startsWith("<?xml"));
   const QImage image = qvariant_cast<QImage>(data->imageData());
   EXPECT_EQ(image.size(), view_->size());
+}
+
+// Page Setup sets up the printer that Print Preview and Print use: the
+// preview lays out the same page, and the page printed to a PDF file holds
+// the figure.
+TEST_F(FigureViewTest, PageSetupPreviewAndPrintShareThePrinter) {
+  // Both File menu items are offered.
+  int offered = 0;
+  for (QAction* top : app_->frame()->menuBar()->actions()) {
+    if (top->menu() == nullptr) continue;
+    app_->frame()->UpdateMenuItems(top->menu());
+    for (QAction* item : top->menu()->actions())
+      if (item->text() == "Print Pre&view" || item->text() == "Page Setup...") {
+        EXPECT_TRUE(item->isEnabled()) << item->text().toStdString();
+        ++offered;
+      }
+  }
+  EXPECT_EQ(offered, 2);
+  std::vector<std::string> shown;
+  int preview_pages = -1;
+  QPageLayout::Orientation previewed = QPageLayout::Portrait;
+  const QString pdf = Path("figure.pdf");
+  view_->run_print_dialog = [&](QDialog& dialog) {
+    if (auto* setup = qobject_cast<QPageSetupDialog*>(&dialog)) {
+      shown.push_back("page setup");
+      setup->printer()->setPageOrientation(QPageLayout::Landscape);
+      return true;
+    }
+    if (auto* preview = qobject_cast<QPrintPreviewDialog*>(&dialog)) {
+      shown.push_back("preview");
+      auto* widget = preview->findChild<QPrintPreviewWidget*>();
+      if (widget == nullptr) return false;
+      widget->updatePreview();
+      preview_pages = widget->pageCount();
+      previewed = preview->printer()->pageLayout().orientation();
+      return false;
+    }
+    if (auto* print = qobject_cast<QPrintDialog*>(&dialog)) {
+      shown.push_back("print");
+      print->printer()->setOutputFormat(QPrinter::PdfFormat);
+      print->printer()->setOutputFileName(pdf);
+      return true;
+    }
+    return false;
+  };
+  app_->frame()->RouteCommand(kCmdPageSetup);
+  app_->frame()->RouteCommand(kCmdPrintPreview);
+  app_->frame()->RouteCommand(kCmdPrint);
+  EXPECT_EQ(shown, (std::vector<std::string>{"page setup", "preview", "print"}));
+  EXPECT_EQ(preview_pages, 1);
+  EXPECT_EQ(previewed, QPageLayout::Landscape);
+  EXPECT_EQ(view_->printer().pageLayout().orientation(), QPageLayout::Landscape);
+  const std::string bytes = ReadFile(pdf);
+  EXPECT_EQ(bytes.rfind("%PDF", 0), 0u);
+  EXPECT_GT(bytes.size(), 1000u);
 }
 
 // A Copy after a Print gives the window's figure: a PNG of the view's size
