@@ -181,6 +181,9 @@ namespace {
 void Radix2Core(const double* re_in, const double* im_in, int64_t m, int64_t in_stride,
                 double* re_out, double* im_out, int64_t n, int64_t out_stride, bool inverse,
                 const double* cos_table, const double* sin_table, int64_t table_n) {
+  // Points per chunk of the first stages; the stages of a chunk read the
+  // twiddles of its length only.
+  constexpr int64_t kCacheBlock = 4096;
   const double scale = inverse ? 1.0 / double(n) : 1.0;
   // Input j goes to output bitreverse(j), the first m inputs scaled and the
   // rest zeros.
@@ -308,11 +311,28 @@ void Radix2Core(const double* re_in, const double* im_in, int64_t m, int64_t in_
     for (; 2 * len <= last; len *= 4) stage_pair(len, from, to);
     if (len <= last) stage(len, from, to);
   };
-  constexpr int64_t kCacheBlock = 4096;
   int64_t len = 2;
   if (cos_table != nullptr) {
     const int64_t chunk = n < kCacheBlock ? n : kCacheBlock;
+    // The chunk's stages use the twiddles of length `chunk` only: copied
+    // from the table into a small one of their own, they stay in the cache
+    // instead of lying a step of table_n / chunk apart.
+    double chunk_cos[kCacheBlock / 2], chunk_sin[kCacheBlock / 2];
+    const int64_t chunk_step = table_n / chunk;
+    for (int64_t j = 0; j < chunk / 2; ++j) {
+      chunk_cos[j] = cos_table[j * chunk_step];
+      chunk_sin[j] = sin_table[j * chunk_step];
+    }
+    const double* const full_cos = cos_table;
+    const double* const full_sin = sin_table;
+    const int64_t full_n = table_n;
+    cos_table = chunk_cos;
+    sin_table = chunk_sin;
+    table_n = chunk;
     for (int64_t from = 0; from < n; from += chunk) stages(2, chunk, from, from + chunk);
+    cos_table = full_cos;
+    sin_table = full_sin;
+    table_n = full_n;
     if (2 * chunk <= n) stages(2 * chunk, n, 0, n);
     return;
   }
