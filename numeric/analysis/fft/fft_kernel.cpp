@@ -32,10 +32,11 @@ void Twiddle(int64_t j, int64_t n, double* c, double* s) {
 // multiple of 8 takes cos and sin of the first octant's angles only and the
 // rest by the symmetries of the circle, exactly (negations and exchanges);
 // the small angles are the ones whose rounding is least. The quarter turns
-// are exact either way.
-void FillTwiddles(int64_t n, double* cos_table, double* sin_table) {
+// are exact either way. With half_turn, only j <= n / 2 are filled.
+void FillTwiddles(int64_t n, bool half_turn, double* cos_table, double* sin_table) {
   if (n % 8 != 0) {
-    for (int64_t j = 0; j < n; ++j) Twiddle(j, n, &cos_table[j], &sin_table[j]);
+    const int64_t end = half_turn ? n / 2 + 1 : n;
+    for (int64_t j = 0; j < end; ++j) Twiddle(j, n, &cos_table[j], &sin_table[j]);
     return;
   }
   const int64_t eighth = n / 8, quarter = n / 4, half = n / 2;
@@ -52,12 +53,14 @@ void FillTwiddles(int64_t n, double* cos_table, double* sin_table) {
     cos_table[j] = sin_table[k];
     sin_table[j] = -cos_table[k];
   }
+  for (const int64_t j : {quarter, half}) Twiddle(j, n, &cos_table[j], &sin_table[j]);
+  if (half_turn) return;
   // Half a turn further: both negated.
   for (int64_t j = half + 1; j < n; ++j) {
     cos_table[j] = -cos_table[j - half];
     sin_table[j] = -sin_table[j - half];
   }
-  for (const int64_t j : {quarter, half, half + quarter}) Twiddle(j, n, &cos_table[j], &sin_table[j]);
+  Twiddle(half + quarter, n, &cos_table[half + quarter], &sin_table[half + quarter]);
 }
 
 // Factors of 3 in n, rounded up: the depth of the stage stack.
@@ -370,7 +373,8 @@ int FftKernel(double* re_in, double* im_in, int64_t n, int64_t stride, int64_t c
   }
   double* cos_table = reinterpret_cast<double*>(workspace);
   double* sin_table = cos_table + n;
-  FillTwiddles(n, cos_table, sin_table);
+  // The radix-2 kernel reads the twiddles of the first half turn only.
+  FillTwiddles(n, IsPowerOfTwo(n), cos_table, sin_table);
   const Transform transform{cos_table, sin_table, n, inverse, ctx};
   for (int64_t c = 0; c < count; ++c) {
     const int64_t base = c * tstride;
