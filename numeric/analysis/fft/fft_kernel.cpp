@@ -84,13 +84,19 @@ int64_t ChooseFactor(int64_t length) {
 
 void Radix2Core(const double* re_in, const double* im_in, int64_t m, int64_t in_stride,
                 double* re_out, double* im_out, int64_t n, int64_t out_stride, bool inverse,
-                const double* cos_table, const double* sin_table, int64_t table_n);
+                const double* cos_table, const double* sin_table, int64_t table_n,
+                double* spare_cos, double* spare_sin, int64_t spare_words);
 
 // One transform: the length-n twiddles exp(-2 pi i j/n) of the workspace
 // serve every length L dividing n at the step n / L.
 struct Transform {
   const double* cos_table;
   const double* sin_table;
+  // Room beside the table that no twiddle occupies (a power-of-two n fills
+  // its first half turn only), for the radix-2 kernel's own tables.
+  double* spare_cos;
+  double* spare_sin;
+  int64_t spare_words;
   int64_t n;
   bool inverse;
   EngineContext* ctx;
@@ -106,7 +112,7 @@ struct Transform {
     }
     if (IsPowerOfTwo(length)) {
       Radix2Core(re_in, im_in, length, s, re_out, im_out, length, t, inverse, cos_table,
-                 sin_table, n);
+                 sin_table, n, spare_cos, spare_sin, spare_words);
       return kFftDone;
     }
     const int64_t p = ChooseFactor(length);
@@ -183,10 +189,12 @@ namespace {
 // twiddle comes from cos and sin of its own angle.
 void Radix2Core(const double* re_in, const double* im_in, int64_t m, int64_t in_stride,
                 double* re_out, double* im_out, int64_t n, int64_t out_stride, bool inverse,
-                const double* cos_table, const double* sin_table, int64_t table_n) {
+                const double* cos_table, const double* sin_table, int64_t table_n,
+                double* spare_cos, double* spare_sin, int64_t spare_words) {
   // Points per chunk of the first stages; the stages of a chunk read the
   // twiddles of its length only.
   constexpr int64_t kCacheBlock = 4096;
+  constexpr int64_t kOuterBlock = 65536;
   const double scale = inverse ? 1.0 / double(n) : 1.0;
   // Input j goes to output bitreverse(j), the first m inputs scaled and the
   // rest zeros.
@@ -336,6 +344,27 @@ void Radix2Core(const double* re_in, const double* im_in, int64_t m, int64_t in_
     cos_table = full_cos;
     sin_table = full_sin;
     table_n = full_n;
+    // The next stages up to kOuterBlock points run block by block too, with
+    // the block length's twiddles copied into the spare room, so that a
+    // block and its twiddles stay in the second-level cache; the passes over
+    // the whole array are left to the last stages.
+    if (2 * kOuterBlock <= n && kOuterBlock / 2 <= spare_words) {
+      const int64_t outer_step = table_n / kOuterBlock;
+      for (int64_t j = 0; j < kOuterBlock / 2; ++j) {
+        spare_cos[j] = cos_table[j * outer_step];
+        spare_sin[j] = sin_table[j * outer_step];
+      }
+      cos_table = spare_cos;
+      sin_table = spare_sin;
+      table_n = kOuterBlock;
+      for (int64_t from = 0; from < n; from += kOuterBlock)
+        stages(2 * chunk, kOuterBlock, from, from + kOuterBlock);
+      cos_table = full_cos;
+      sin_table = full_sin;
+      table_n = full_n;
+      stages(2 * kOuterBlock, n, 0, n);
+      return;
+    }
     if (2 * chunk <= n) stages(2 * chunk, n, 0, n);
     return;
   }
@@ -355,7 +384,7 @@ void Radix2Core(const double* re_in, const double* im_in, int64_t m, int64_t in_
 void Radix2Fft(const double* re_in, const double* im_in, int64_t m, int64_t in_stride,
                double* re_out, double* im_out, int64_t n, int64_t out_stride, bool inverse) {
   Radix2Core(re_in, im_in, m, in_stride, re_out, im_out, n, out_stride, inverse, nullptr,
-             nullptr, 0);
+             nullptr, 0, nullptr, nullptr, 0);
 }
 
 int FftKernel(double* re_in, double* im_in, int64_t n, int64_t stride, int64_t count,
@@ -375,7 +404,11 @@ int FftKernel(double* re_in, double* im_in, int64_t n, int64_t stride, int64_t c
   double* sin_table = cos_table + n;
   // The radix-2 kernel reads the twiddles of the first half turn only.
   FillTwiddles(n, IsPowerOfTwo(n), cos_table, sin_table);
-  const Transform transform{cos_table, sin_table, n, inverse, ctx};
+  // Past the first half turn of a power-of-two table: n / 2 - 1 free words
+  // in each half of the twiddle area.
+  const int64_t spare = IsPowerOfTwo(n) && n >= 4 ? n / 2 - 1 : 0;
+  const Transform transform{cos_table, sin_table, cos_table + (n - spare),
+                            sin_table + (n - spare), spare, n, inverse, ctx};
   for (int64_t c = 0; c < count; ++c) {
     const int64_t base = c * tstride;
     if (int rc = transform.Run(re_in + base, im_in + base, stride, re_out + base, im_out + base,
