@@ -59,6 +59,8 @@ int ConstructDepthChange(const std::string& line) {
       i = j;
       continue;
     }
+    if (c == '[' || c == '{') ++depth;
+    if (c == ']' || c == '}') --depth;
     statement_start = c == ';' || c == ',';
     previous = c;
     ++i;
@@ -66,7 +68,8 @@ int ConstructDepthChange(const std::string& line) {
   return depth;
 }
 
-CommandReader::CommandReader(bool terminal) : terminal_(terminal) {}
+CommandReader::CommandReader(bool terminal, volatile std::sig_atomic_t* interrupted)
+    : terminal_(terminal), interrupted_(interrupted) {}
 
 CommandReader::~CommandReader() {
 #ifdef KVX_HAVE_LIBEDIT
@@ -92,20 +95,34 @@ bool CommandReader::OpenEditing() {
   return editing_ != nullptr;
 }
 
-bool CommandReader::ReadLine(const char* prompt, std::string* line) {
+CommandReader::Read CommandReader::ReadLine(const char* prompt, std::string* line) {
+  // A read that a Ctrl+C broke off: the line typed so far is gone.
+  const auto interrupted = [&] {
+    if (interrupted_ == nullptr || *interrupted_ == 0) return false;
+    *interrupted_ = 0;
+    return true;
+  };
   if (terminal_ && OpenEditing()) {
     char* text = readline_(prompt);
-    if (text == nullptr) return false;
+    if (text == nullptr) {
+      if (!interrupted()) return Read::kEnd;
+      std::fputs("\n", stderr);
+      return Read::kInterrupted;
+    }
     *line = text;
     if (*text != 0) add_history_(text);
     std::free(text);
-    return true;
+    return interrupted() ? Read::kInterrupted : Read::kLine;
   }
   if (terminal_) {
     std::fputs(prompt, stderr);
     std::fflush(stderr);
   }
-  return static_cast<bool>(std::getline(std::cin, *line));
+  if (std::getline(std::cin, *line)) return Read::kLine;
+  if (!interrupted()) return Read::kEnd;
+  std::cin.clear();
+  if (terminal_) std::fputs("\n", stderr);
+  return Read::kInterrupted;
 }
 
 bool CommandReader::Next(std::string* command) {
@@ -113,7 +130,15 @@ bool CommandReader::Next(std::string* command) {
   int depth = 0;
   std::string line;
   bool any = false;
-  while (ReadLine(any ? ".. " : ">> ", &line)) {
+  for (;;) {
+    const Read read = ReadLine(any ? ".. " : ">> ", &line);
+    if (read == Read::kEnd) break;
+    if (read == Read::kInterrupted) {
+      command->clear();
+      depth = 0;
+      any = false;
+      continue;
+    }
     if (any) command->push_back('\n');
     command->append(line);
     any = true;

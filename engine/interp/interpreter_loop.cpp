@@ -1024,6 +1024,12 @@ int ExecuteBytecode(EngineContext* ctx, int flags) {
   // other instruction passes the full head, which sets it again (-1 when the
   // full head is needed next time).
   int32_t lean_limit = -1;
+  // The instruction the error dispatch has just set to run again (after it
+  // converted the operands), until an instruction ends without error. When
+  // that instruction fails again at once, its error stands: a built-in that
+  // converts its operands itself and then fails would otherwise be run
+  // again for ever.
+  const int16_t* run_again = nullptr;
   // Slot words of the variable frame for the scalar paths; dropped at every
   // loop head, since any other instruction may push or pop frames or move
   // the regions.
@@ -1656,6 +1662,7 @@ stored_field_chain:
   pc += 2 + 2 * selections;
 
 scalar_path_done:
+  run_again = nullptr;
   // After a scalar path a clean loop head would only count the pass.
   if (passes <= lean_limit) {
     ++passes;
@@ -1663,6 +1670,7 @@ scalar_path_done:
   }
 
 post_instruction:
+  run_again = nullptr;
   // Post-instruction step: cooperative threads may take over.
   if (ctx->thread_list != 0 && ShouldYield(ctx)) {
     const int16_t* moved = pc;
@@ -1716,9 +1724,10 @@ signal:
 
 run_error:
   pc = ins + 1;
-  if (DispatchRunError(ctx, &e, op, ins)) {
+  if (DispatchRunError(ctx, &e, op, ins == run_again ? nullptr : ins)) {
     e = 0;
     pc = GetCodePointer(ctx);
+    run_again = pc == ins ? ins : nullptr;
     goto loop_head;
   }
   if (ctx->current_thread != 0) {
