@@ -559,8 +559,8 @@ inline LiteralOperand LiteralPushAt(const int16_t* pc) {
 // The stored real scalar of the variable that OpLoadVar (operand at pc)
 // loads, when both that load and a literal push after it would find room
 // on their scalar paths.
-inline bool LoadedScalarWithRoom(EngineContext* ctx, int32_t** vars, const int16_t* pc,
-                                 double* x) {
+[[gnu::always_inline]] inline bool LoadedScalarWithRoom(EngineContext* ctx, int32_t** vars,
+                                                       const int16_t* pc, double* x) {
   if (ctx->descriptor_top + 2 * kDescriptorWords >= ctx->descriptor_capacity ||
       ctx->data_top + 2 >= ctx->data_capacity)
     return false;
@@ -573,42 +573,17 @@ inline bool LoadedScalarWithRoom(EngineContext* ctx, int32_t** vars, const int16
 }
 
 // OpLoadVar x (operand at pc), a literal push and plus or minus on the two
-// (x + 1, n - 2): on a stored real scalar, the result pushed as the three
-// scalar paths push it. The words of the push and the operator, 0 when the
-// three must run.
+// (x + 1, n - 2): on a stored real scalar, the result in *r, which the
+// caller stores or pushes as the three scalar paths push it (room for it is
+// checked). The words of the push and the operator, 0 when the three must
+// run.
 inline int TryLoadVarPlusLiteral(EngineContext* ctx, int32_t** vars, const int16_t* pc,
-                                 const LiteralOperand& y) {
+                                 const LiteralOperand& y, double* r) {
   const int op = static_cast<uint16_t>(pc[1 + y.words]);
   double x = 0;
   if ((op != kOpPlus && op != kOpMinus) || !LoadedScalarWithRoom(ctx, vars, pc, &x)) return 0;
-  StoreWord(AppendValue(ctx, 0, 1, 1), op == kOpPlus ? x + y.value : x - y.value);
+  *r = op == kOpPlus ? x + y.value : x - y.value;
   return y.words + 1 + static_cast<int>(kOpcodeTable[op].count);
-}
-
-// OpLoadVar x (operand at pc), OpLoadVar y, plus, minus or times on the two
-// and OpStoreVar z (z = x + y): on stored real scalars, with z holding a
-// real scalar block, z's block rewritten with the result as the four scalar
-// paths leave it, nothing pushed. The words after pc that the four take, 0
-// when they must run.
-inline int TryStoreVarSum(EngineContext* ctx, int32_t** vars, const int16_t* pc) {
-  const int op = static_cast<uint16_t>(pc[3]);
-  if (op != kOpPlus && op != kOpMinus && op != kOpTimes && op != kOpMtimes) return 0;
-  const int16_t* const store = pc + 4 + kOpcodeTable[op].count;
-  if (static_cast<uint16_t>(store[0]) != OpStoreVar) return 0;
-  double x = 0, y = 0;
-  if (!LoadedScalarWithRoom(ctx, vars, pc, &x) || !LoadedScalarWithRoom(ctx, vars, pc + 2, &y))
-    return 0;
-  double r = 0;
-  if (!ScalarArithmetic(ScalarArithmeticSelector(op), x, y, &r)) return 0;
-  int32_t* z = FindVariableSlot(ctx, vars, static_cast<uint16_t>(store[1]));
-  if (z == nullptr || *z <= 0 || BlockDataWords(ctx, *z) != 1 + kVarBlockHeaderWords) return 0;
-  uint32_t* w = HeapBlockWords(ctx, *z);
-  w[0] = 0;
-  w[1] = 1;
-  w[2] = 1;
-  w[3] = 0;
-  StoreWord(HeapBase(ctx) + *z + kVarBlockHeaderWords, r);
-  return static_cast<int>(store + 2 - pc);
 }
 
 // OpLoadVar x, a literal push, a comparison of the two and a conditional
@@ -627,6 +602,24 @@ inline int TryLoadVarCompareLiteral(EngineContext* ctx, int32_t** vars, const in
     return 0;
   *truth = CompareScalars(op, x, y.value);
   return words;
+}
+
+// OpLoadVar x, OpLoadVar y (operands at pc) and a scalar arithmetic operator
+// on the two (s + k): on two stored real scalars, the result in *r as
+// TryLoadVarPlusLiteral leaves it. The words of the second load and the
+// operator, 0 when the three must run.
+inline int TryLoadVarsArithmetic(EngineContext* ctx, int32_t** vars, const int16_t* pc,
+                                 double* r) {
+  const int op = static_cast<uint16_t>(pc[3]);
+  const int sel = ScalarArithmeticSelector(op);
+  double x = 0;
+  if (sel == 0 || !LoadedScalarWithRoom(ctx, vars, pc, &x)) return 0;
+  const int32_t* s = FindVariableSlot(ctx, vars, static_cast<uint16_t>(pc[2]));
+  if (s == nullptr || *s <= 0) return 0;
+  const uint32_t* w = HeapBlockWords(ctx, *s);
+  if (w[0] != 0 || w[1] != 1 || w[2] != 1) return 0;
+  if (!ScalarArithmetic(sel, x, LoadWord(HeapBase(ctx) + *s + kVarBlockHeaderWords), r)) return 0;
+  return 3 + static_cast<int>(kOpcodeTable[op].count);
 }
 
 // OpStoreVar of a real double scalar into a variable whose block has the
@@ -656,6 +649,29 @@ inline int TryLoadVarCompareLiteral(EngineContext* ctx, int32_t** vars, const in
   HeapBase(ctx)[*s + kVarBlockHeaderWords] = DataStackBase(ctx)[ctx->data_top - 1];
   ctx->data_top -= 1;
   ctx->descriptor_top -= kDescriptorWords;
+  return true;
+}
+
+// A real double scalar r stored into variable slot i as TryStoreScalarVar
+// stores one from the stack, without its push and pop.
+[[gnu::always_inline]] inline bool StoreScalarValue(EngineContext* ctx, int32_t** vars, int slot,
+                                                    double r) {
+  int32_t* s = FindVariableSlot(ctx, vars, slot);
+  if (s == nullptr) return false;
+  if (*s == kUnboundSlot) {
+    if (AllocHeapBlock(ctx, 1 + kVarBlockHeaderWords, s) != 0) {
+      *s = kUnboundSlot;
+      return false;
+    }
+  } else if (*s <= 0 || BlockDataWords(ctx, *s) != 1 + kVarBlockHeaderWords) {
+    return false;
+  }
+  uint32_t* w = HeapBlockWords(ctx, *s);
+  w[0] = 0;
+  w[1] = 1;
+  w[2] = 1;
+  w[3] = 0;
+  StoreWord(HeapBase(ctx) + *s + kVarBlockHeaderWords, r);
   return true;
 }
 
@@ -758,6 +774,14 @@ inline int32_t TryStoredFieldChain(EngineContext* ctx, int32_t** vars, const int
                : TryReadStoredFieldChain(ctx, *s, pc + 1, max_selections);
 }
 
+// The n data words of an element, the one word of a scalar without a call.
+inline void CopyElementWords(uint64_t* to, const uint64_t* from, uint32_t n) {
+  if (n == 1)
+    *to = *from;
+  else
+    std::memcpy(to, from, 8 * static_cast<size_t>(n));
+}
+
 // The element c{i} of the list or cell array that variable slot c holds,
 // for the stored real scalar of variable slot i naming an element it has:
 // its header, or null for anything else. *block is c's block.
@@ -787,8 +811,7 @@ inline bool TryReadStoredCell(EngineContext* ctx, int32_t** vars, const int16_t*
   if (at == nullptr) return false;
   const ElementHeader h = ReadHeader(at);
   if (int64_t{ctx->data_top} + h.size > ctx->data_capacity) return false;
-  std::memcpy(DataStackBase(ctx) + ctx->data_top, at + kElementHeaderWords,
-              8 * static_cast<size_t>(h.size));
+  CopyElementWords(DataStackBase(ctx) + ctx->data_top, at + kElementHeaderWords, h.size);
   uint32_t* d = DescriptorBase(ctx) + ctx->descriptor_top;
   d[0] = h.flags;
   d[1] = h.size;
@@ -820,8 +843,7 @@ inline bool TryWriteStoredCell(EngineContext* ctx, int32_t** vars, const int16_t
   if ((h.flags & ~kFlagComplex) != 0)
     NoteValueChanged(ctx, block, block, static_cast<uint32_t>(at - (HeapBase(ctx) + block)),
                      h.size, 0, false);
-  std::memcpy(at + kElementHeaderWords, DataStackBase(ctx) + ctx->data_top - v[1],
-              8 * static_cast<size_t>(v[1]));
+  CopyElementWords(at + kElementHeaderWords, DataStackBase(ctx) + ctx->data_top - v[1], v[1]);
   h.flags = v[0];
   h.aux = v[2];
   std::memcpy(at, &h, 12);  // the name word stays
@@ -912,30 +934,22 @@ inline bool TryAppendStoredCell(EngineContext* ctx, int32_t** vars, const int16_
   return 0;
 }
 
-// OpForStepRange over a double range [a b] (step 1): the end of the loop is
-// *done; false leaves other ranges and the no-room errors to the general step.
-inline bool TryStepUnitRange(EngineContext* ctx, bool* done) {
-  if (ctx->descriptor_top < kDescriptorWords) return false;
+// OpForStepRange over a double range [a b] (step 1): 1 at the end of the
+// loop; 2 with the range advanced and its value a in *value, room for the
+// value's push checked (the caller pushes it or stores it at once); 0 leaves
+// other ranges and the no-room errors to the general step.
+inline int StepUnitRange(EngineContext* ctx, double* value) {
+  if (ctx->descriptor_top < kDescriptorWords) return 0;
   const uint32_t* d = DescriptorBase(ctx) + ctx->descriptor_top - kDescriptorWords;
-  if (d[0] != 0 || d[1] != 2) return false;
+  if (d[0] != 0 || d[1] != 2) return 0;
   uint64_t* r = DataStackBase(ctx) + ctx->data_top - 2;
   const double a = LoadWord(r);
-  if (!(a <= LoadWord(r + 1))) {
-    *done = true;
-    return true;
-  }
-  if (ctx->descriptor_top + kDescriptorWords >= ctx->descriptor_capacity) return false;
-  if (ctx->data_top + 1 >= ctx->data_capacity) return false;
-  uint32_t* nd = DescriptorBase(ctx) + ctx->descriptor_top;
-  nd[0] = 0;
-  nd[1] = 1;
-  nd[2] = 1;
-  ctx->descriptor_top += kDescriptorWords;
-  StoreWord(r + 2, a);
-  ctx->data_top += 1;
+  if (!(a <= LoadWord(r + 1))) return 1;
+  if (ctx->descriptor_top + kDescriptorWords >= ctx->descriptor_capacity) return 0;
+  if (ctx->data_top + 1 >= ctx->data_capacity) return 0;
   StoreWord(r, a + 1);
-  *done = false;
-  return true;
+  *value = a;
+  return 2;
 }
 
 }  // namespace
@@ -1034,8 +1048,15 @@ int ExecuteBytecode(EngineContext* ctx, int flags) {
   // loop head, since any other instruction may push or pop frames or move
   // the regions.
   int32_t* vars = nullptr;
+  // The current frame while its line records need no more than their words
+  // (nothing watches lines, the frame is not debugged): found again as vars
+  // is, since only the instructions that pass the loop head or change
+  // frames can start a watch or a debugger stop.
+  int32_t* line_frame = nullptr;
   // Selections of a fused field read or write.
   int32_t selections = 0;
+  // A fused path's real scalar result before it is stored or pushed.
+  double scalar = 0;
   // The last library call opcode met with two real scalar operands, and its
   // scalar operator (LibraryScalarOperator), found again when a table was
   // registered since.
@@ -1046,6 +1067,7 @@ int ExecuteBytecode(EngineContext* ctx, int flags) {
 
 loop_head:
   vars = nullptr;
+  line_frame = nullptr;
   lean_limit = -1;
   if (pc == nullptr) {
     ctx->code_position.region = kCodeRegionNone;
@@ -1251,11 +1273,11 @@ fetch:
         uint8_t truth = 0;
         int words = 0;
         if (y.words > 0 && passes + y.passes + 1 <= lean_limit &&
-            (words = TryLoadVarPlusLiteral(ctx, &vars_copy, pc, y)) > 0) {
+            (words = TryLoadVarPlusLiteral(ctx, &vars_copy, pc, y, &scalar)) > 0) {
           vars = vars_copy;
           passes += y.passes + 1;
           pc += 1 + words;
-          goto scalar_path_done;
+          goto scalar_value;
         }
         if (y.words > 0 && !stop_at_back && passes + y.passes + 2 <= lean_limit &&
             (words = TryLoadVarCompareLiteral(ctx, &vars_copy, pc, y, &truth)) > 0) {
@@ -1268,15 +1290,15 @@ fetch:
           goto scalar_path_done;
         }
         vars = vars_copy;
-      }
-      if (static_cast<uint16_t>(pc[1]) == OpLoadVar && passes + 3 <= lean_limit) {
+      } else if (next == OpLoadVar && passes + 2 <= lean_limit) {
+        // s + k likewise, on two stored real scalars.
         int32_t* vars_copy = vars;
-        const int words = TryStoreVarSum(ctx, &vars_copy, pc);
+        const int words = TryLoadVarsArithmetic(ctx, &vars_copy, pc, &scalar);
         vars = vars_copy;
         if (words > 0) {
-          passes += 3;
-          pc += words;
-          goto scalar_path_done;
+          passes += 2;
+          pc += 1 + words;
+          goto scalar_value;
         }
       }
       if (TryLoadVar(ctx, &vars, pc)) {
@@ -1410,7 +1432,12 @@ fetch:
       // itself stays interruptible; a clean head would only count the pass.
       if (passes <= lean_limit) {
         ++passes;
-        goto fetch;
+        // The step of a for loop, the commonest target, without the dispatch.
+        if (static_cast<uint16_t>(pc[0]) != OpForStepRange) goto fetch;
+        ins = pc;
+        op = OpForStepRange;
+        pc += 1;
+        goto for_step_range;
       }
       goto loop_head;
     }
@@ -1449,19 +1476,27 @@ fetch:
       if (e == 0 && !match) pc += off;
       break;
     }
-    case OpForStepRange: {
-      bool done = false;
-      if (!TryStepUnitRange(ctx, &done)) goto general_step;
-      pc += done ? 1 + pc[0] : 1;
-      // The loop variable's store that follows takes the pushed value at
-      // once when the loop head between them would only count the pass.
-      if (!done && static_cast<uint16_t>(pc[0]) == OpStoreVar && passes <= lean_limit) {
-        ++passes;
-        ins = pc;
-        op = OpStoreVar;
-        if (!TryStoreScalarVar(ctx, &vars, static_cast<uint16_t>(pc[1]))) goto fetch;
-        pc += 2;
+    case OpForStepRange:
+    for_step_range: {
+      const int step = StepUnitRange(ctx, &scalar);
+      if (step == 0) goto general_step;
+      if (step == 1) {
+        pc += 1 + pc[0];
+        goto scalar_path_done;
       }
+      pc += 1;
+      // The loop variable's store that follows takes the value at once when
+      // the loop head between them would only count the pass.
+      if (static_cast<uint16_t>(pc[0]) == OpStoreVar && passes <= lean_limit) {
+        ++passes;
+        if (StoreScalarValue(ctx, &vars, static_cast<uint16_t>(pc[1]), scalar)) {
+          pc += 2;
+          goto scalar_path_done;
+        }
+        StoreWord(AppendValue(ctx, 0, 1, 1), scalar);
+        goto fetch;
+      }
+      StoreWord(AppendValue(ctx, 0, 1, 1), scalar);
       goto scalar_path_done;
     }
     general_step:
@@ -1497,19 +1532,28 @@ fetch:
       const int32_t function = pc[0];
       const int32_t line = pc[1];
       pc += 2;
+      if (line_frame != nullptr) {
+        line_frame[kFrameFunction] = function;
+        line_frame[kFrameLine] = line;
+        goto fetch;
+      }
       // Read before the frame words are stored, which the compiler could
       // not tell apart from the context's fields.
       const bool watched = ctx->line_watched != 0;
-      int32_t* frame = CurrentFrame(ctx);
+      int32_t* const frame = CurrentFrame(ctx);
       if (frame != nullptr) {
         frame[kFrameFunction] = function;
         frame[kFrameLine] = line;
-        if (!watched && frame[kFrameDebug] == 0) goto fetch;
+        if (!watched && frame[kFrameDebug] == 0) {
+          line_frame = frame;
+          goto fetch;
+        }
       } else if (!watched) {
         goto fetch;
       }
       // Tracing writes output, which may run other code.
       vars = nullptr;
+      line_frame = nullptr;
       lean_limit = -1;
       if (LineRecordChecks(ctx, frame, function, line, pc) != 0)
         return EndRun(ctx, st, kErrDebugging);
@@ -1570,16 +1614,16 @@ fetch:
     case kOpPlus:
       if (!TryScalarArithmetic(ctx, '+')) goto core_function;
       pc += kOpcodeTable[kOpPlus].count;
-      goto scalar_path_done;
+      goto scalar_result;
     case kOpMinus:
       if (!TryScalarArithmetic(ctx, '-')) goto core_function;
       pc += kOpcodeTable[kOpMinus].count;
-      goto scalar_path_done;
+      goto scalar_result;
     case kOpMtimes:
     case kOpTimes:
       if (!TryScalarArithmetic(ctx, '*')) goto core_function;
       pc += kOpcodeTable[static_cast<uint16_t>(op)].count;
-      goto scalar_path_done;
+      goto scalar_result;
     case kOpMrdivide:
     case kOpRdivide:
     case kOpMldivide:
@@ -1588,7 +1632,7 @@ fetch:
     case kOpMod:
       if (!TryScalarArithmetic(ctx, ScalarArithmeticSelector(op))) goto core_function;
       pc += kOpcodeTable[static_cast<uint16_t>(op)].count;
-      goto scalar_path_done;
+      goto scalar_result;
     case kOpEq:
     case kOpNe:
     case kOpLt:
@@ -1656,6 +1700,30 @@ fetch:
   if (e != 0) goto signal;
   goto post_instruction;
 
+scalar_value:
+  // A real scalar result not pushed yet (room for it was checked): stored
+  // straight into the variable of a store right after it when the loop head
+  // between them would only count the pass, else pushed.
+  if (static_cast<uint16_t>(pc[0]) == OpStoreVar && passes <= lean_limit &&
+      StoreScalarValue(ctx, &vars, static_cast<uint16_t>(pc[1]), scalar)) {
+    ++passes;
+    pc += 2;
+    goto scalar_path_done;
+  }
+  StoreWord(AppendValue(ctx, 0, 1, 1), scalar);
+
+scalar_result:
+  // A real scalar result just pushed: the variable store right after it takes
+  // it at once when the loop head between them would only count the pass.
+  if (static_cast<uint16_t>(pc[0]) == OpStoreVar && passes <= lean_limit) {
+    ++passes;
+    ins = pc;
+    op = OpStoreVar;
+    if (!TryStoreScalarVar(ctx, &vars, static_cast<uint16_t>(pc[1]))) goto fetch;
+    pc += 2;
+  }
+  goto scalar_path_done;
+
 stored_field_chain:
   // The reference, its selections and the read or write they end in.
   passes += selections + 1;
@@ -1690,6 +1758,7 @@ frame_changed:
   // A plain call or return: another frame's variables, and a clean loop
   // head would only count the pass unless the run returned to native code.
   vars = nullptr;
+  line_frame = nullptr;
   if (pc == nullptr) goto post_instruction;
   goto scalar_path_done;
 
