@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "engine/core/blocks.h"
@@ -607,13 +608,26 @@ int32_t PackDeferredCallCb(ExtensionCallbacks* t, int32_t i, int32_t k, void* bu
                                     static_cast<DeferredCallRecord*>(buffer), nullptr));
 }
 
-// A value of the running extension's own type: a 4-byte count n, then n
-// data bytes.
+// The table of a running extension function together with the value-type
+// id of the module it belongs to; only tables that sit in such a call get
+// the typed-block callbacks that read the id.
+struct ExtensionCall {
+  ExtensionCallbacks table;
+  int32_t type_id;
+};
+static_assert(std::is_standard_layout_v<ExtensionCall>);
+
+int32_t TypeIdOf(const ExtensionCallbacks* t) {
+  return reinterpret_cast<const ExtensionCall*>(t)->type_id;
+}
+
+// A value of the running module's own type: a 4-byte count n, then n
+// data bytes; the block's kind is the module's type id.
 int32_t PushTypedBlockCb(ExtensionCallbacks* t, int32_t n, void** data) {
   if (!MayPush(t)) return 0;
   if (n < 0) return Fail(t, kErrIllegal);
   uint8_t* block = nullptr;
-  const int rc = PushLibraryBlock(Engine(t), int64_t{n} + 4, &block);
+  const int rc = PushBlock(Engine(t), static_cast<uint32_t>(TypeIdOf(t)), int64_t{n} + 4, &block);
   if (rc != kOk) return Fail(t, rc);
   const uint32_t count = static_cast<uint32_t>(n);
   std::memcpy(block, &count, sizeof count);
@@ -625,9 +639,12 @@ int32_t PushTypedBlockCb(ExtensionCallbacks* t, int32_t n, void** data) {
 int32_t GetArgTypedBlockCb(ExtensionCallbacks* t, int32_t i, int32_t* size, void** data) {
   int32_t depth = 0;
   if (!ArgDepth(t, i, &depth)) return 0;
+  uint32_t kind = 0;
   int64_t length = 0;
   uint8_t* block = nullptr;
-  if (GetLibraryBlock(Engine(t), depth, &length, &block) != kOk || length < 4)
+  // A block of another module's type is refused like any other value.
+  if (GetBlock(Engine(t), depth, &kind, &length, &block) != kOk ||
+      kind != static_cast<uint32_t>(TypeIdOf(t)) || length < 4)
     return Fail(t, kErrWrongType);
   uint32_t count = 0;
   std::memcpy(&count, block, sizeof count);
@@ -636,6 +653,21 @@ int32_t GetArgTypedBlockCb(ExtensionCallbacks* t, int32_t i, int32_t* size, void
   if (size != nullptr) *size = static_cast<int32_t>(count);
   if (data != nullptr) *data = block + 4;
   return 1;
+}
+
+// A table outside a function call (install, shut-down) has no running
+// module, so it makes and reads no typed blocks.
+int32_t NoTypedBlockCb(ExtensionCallbacks* t, int32_t, void**) { return Fail(t, kErrIllegal); }
+int32_t NoArgTypedBlockCb(ExtensionCallbacks* t, int32_t, int32_t*, void**) {
+  return Fail(t, kErrIllegal);
+}
+
+// Fills the table of a call of the module with that type id.
+void FillCall(EngineContext* ctx, ExtensionCall* call, int32_t type_id) {
+  FillExtensionCallbacks(ctx, &call->table);
+  call->table.PushExtensionTypedBlock = &PushTypedBlockCb;
+  call->table.GetExtensionArgTypedBlock = &GetArgTypedBlockCb;
+  call->type_id = type_id;
 }
 
 // The name id of the text at depth (0 when no name has that text); false
@@ -783,8 +815,8 @@ void FillExtensionCallbacks(EngineContext* ctx, ExtensionCallbacks* t) {
   t->WriteExtensionText = &WriteText;
   t->RaiseExtensionError = &RaiseError;
   t->GetExtensionArgScalar = &GetArgScalar;
-  t->PushExtensionTypedBlock = &PushTypedBlockCb;
-  t->GetExtensionArgTypedBlock = &GetArgTypedBlockCb;
+  t->PushExtensionTypedBlock = &NoTypedBlockCb;
+  t->GetExtensionArgTypedBlock = &NoArgTypedBlockCb;
   t->SetExtensionOptionFields = &SetOptionFieldsCb;
   t->PushExtensionComplex = &PushComplexCb;
   t->PushExtensionLogical = &PushLogicalCb;
@@ -798,8 +830,14 @@ void FillExtensionCallbacks(EngineContext* ctx, ExtensionCallbacks* t) {
 
 int CallExtensionFunction(EngineContext* ctx, KvxExtensionFunction function, int nargin,
                           int nargout) {
-  ExtensionCallbacks t;
-  FillExtensionCallbacks(ctx, &t);
+  return CallExtensionFunction(ctx, function, nargin, nargout, ctx->running_library_type);
+}
+
+int CallExtensionFunction(EngineContext* ctx, KvxExtensionFunction function, int nargin,
+                          int nargout, int32_t type_id) {
+  ExtensionCall call;
+  ExtensionCallbacks& t = call.table;
+  FillCall(ctx, &call, type_id);
   t.nargin = nargin;
   t.nargout = nargout;
   ResetScratch(&t);
@@ -829,7 +867,7 @@ int CallExtensionFunction(EngineContext* ctx, KvxExtensionFunction function, int
       return rc;
     }
     if (int e = FinishTextBuffer(ctx, count)) return e;
-    FillExtensionCallbacks(ctx, &t);
+    FillCall(ctx, &call, type_id);
     t.nargin = nargin + 1;
     t.nargout = nargout;
     ResetScratch(&t);

@@ -36,7 +36,12 @@ void FillExtensionCallbacks(EngineContext* ctx, ExtensionCallbacks* table);
 // marker when nargout is negative and nothing was pushed); the status word
 // of a failing call (11 when none was set), 126 for too few outputs, the
 // wait code while a requested line of input has not arrived, or the error
-// of the line read.
+// of the line read. Typed blocks the function makes carry type_id, and
+// only blocks of that kind are read as its typed arguments.
+[[nodiscard]] int CallExtensionFunction(EngineContext* ctx, KvxExtensionFunction function,
+                                        int nargin, int nargout,
+                                        int32_t type_id);
+// The same, the function's module having the running library type id.
 [[nodiscard]] int CallExtensionFunction(EngineContext* ctx, KvxExtensionFunction function,
                                         int nargin, int nargout);
 

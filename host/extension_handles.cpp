@@ -91,6 +91,7 @@ int BuiltinLoadExtensionHandle(EngineContext* ctx, int nargin, int, uintptr_t se
     return rc;
   }
   slot->in_use = true;
+  slot->type_id = kHandleModuleTypeIds + static_cast<int32_t>(slot - host->handles.data());
   return kOk;
 }
 
@@ -119,7 +120,8 @@ int BuiltinCallExtensionHandle(EngineContext* ctx, int nargin, int nargout, uint
   if (n < d->min_inputs || n > d->max_inputs) return kErrIncorrectNargin;
   const int outputs = nargout < 0 ? 0 : nargout;
   if (outputs < d->min_outputs || outputs > d->max_outputs) return kErrIncorrectNargout;
-  return CallExtensionFunction(ctx, d->function, n, nargout);
+  // The module's values carry its own id, not the Call built-in's.
+  return CallExtensionFunction(ctx, d->function, n, nargout, slot->type_id);
 }
 
 }  // namespace kvx

@@ -172,8 +172,10 @@ int LoadExtensionFolder(ExtensionHost* host, EngineContext* ctx, char mode, cons
 }
 
 int CallOldStyleExtension(EngineContext* ctx, int nargin, int nargout, uintptr_t selector) {
+  // The engine has set the running type id from the row's table: the id of
+  // the module's values.
   return CallExtensionFunction(ctx, reinterpret_cast<KvxExtensionFunction>(selector), nargin,
-                               nargout);
+                               nargout, ctx->running_library_type);
 }
 
 void UnloadAllExtensions(ExtensionHost* host, EngineContext* ctx) {

@@ -22,6 +22,10 @@ inline constexpr char kExtensionSuffix[] = ".so";
 inline constexpr char kDefaultExtensionFolder[] = "KVXExt";
 inline constexpr char kRuntimeExtensionFolder[] = "ZVRuntimeExt";
 inline constexpr int32_t kExtensionHandleSlots = 16;
+// A module loaded through handle slot s has the value-type id
+// kHandleModuleTypeIds + s: it has no library table, so its id lies above
+// every id of a registered table.
+inline constexpr int32_t kHandleModuleTypeIds = INT32_MAX - kExtensionHandleSlots + 1;
 
 using ExtensionReport = void (*)(const char* path_utf8, void* argument);
 
@@ -50,6 +54,7 @@ struct ExtensionHost {
     const KvxExtensionFunctionDescriptor* functions;
     int32_t count;
     bool in_use;
+    int32_t type_id;  // the kind of the typed blocks its functions make
   };
   std::array<HandleSlot, kExtensionHandleSlots> handles{};
   // Where they are looked for; empty: "ZVRuntimeExt" beside the program.

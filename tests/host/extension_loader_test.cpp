@@ -20,6 +20,7 @@
 #include "engine/core/error_codes.h"
 #include "engine/core/stack_ops.h"
 #include "engine/core/value_access.h"
+#include "engine/core/values.h"
 #include "host/extension_callbacks.h"
 #include "tests/app/handler_fixture.h"
 
@@ -629,6 +630,75 @@ TEST(ExtensionHandles, SixteenSlots) {
   }
   // No slot: refused before the input is looked at.
   EXPECT_EQ(h.Call(&BuiltinLoadExtensionHandle, {"5"}), kErrTooManyOpenFiles);
+}
+
+// A module's typed blocks carry its own type id, whether its function is
+// reached through its library row or through a handle, and a block typed
+// by another module is not read as one of its own.
+TEST(ExtensionHandles, TypedBlocksCarryTheModulesTypeId) {
+  HandleCalls h;
+  EngineContext* ctx = h.x.f.ctx();
+  ASSERT_EQ(h.x.Load("oldmod"), kOk);
+  const LibraryEntry* unbox = FindBuiltin(ctx, "oldunbox", nullptr, 0, nullptr);
+  ASSERT_NE(unbox, nullptr);
+  const int32_t table_type = LibraryTypeId(GetEntryRecordIndex(ctx, unbox), unbox->aux);
+  ASSERT_EQ(h.Call(&BuiltinLoadExtensionHandle, {"'oldmod'"}), kOk);  // slot 0
+  ASSERT_EQ(h.Call(&BuiltinLoadExtensionHandle, {"'oldmod'"}), kOk);  // slot 1
+  DropValues(ctx, 0, 2);
+  const int32_t top = ctx->descriptor_top;
+  auto top_kind = [&] {
+    uint32_t kind = 0;
+    EXPECT_EQ(GetBlock(ctx, 0, &kind, nullptr, nullptr), kOk);
+    DropValues(ctx, 0, 1);
+    return kind;
+  };
+
+  ASSERT_EQ(h.x.f.Evaluate("oldbox(3)"), kOk);
+  EXPECT_EQ(top_kind(), static_cast<uint32_t>(table_type));
+  // The Call built-in runs with a type id of its own: the module's blocks
+  // must not take it.
+  ctx->running_library_type = table_type + 1;
+  ASSERT_EQ(h.Call(&BuiltinCallExtensionHandle, {"1", "'oldbox'", "3"}), kOk);
+  EXPECT_EQ(top_kind(), static_cast<uint32_t>(kHandleModuleTypeIds + 1));
+  EXPECT_EQ(ctx->descriptor_top, top);
+
+  // Blocks of the bytes 1, 2, 3 with a given kind, unboxed by one module.
+  auto push_block = [&](int32_t kind) {
+    uint8_t* data = nullptr;
+    ASSERT_EQ(PushBlock(ctx, static_cast<uint32_t>(kind), 7, &data), kOk);
+    const uint32_t count = 3;
+    std::memcpy(data, &count, sizeof count);
+    for (uint8_t k = 0; k < 3; ++k) data[4 + k] = static_cast<uint8_t>(k + 1);
+  };
+  const struct {
+    int slot;  // -1: through the library row
+    int32_t kind;
+    int rc;
+  } cases[] = {
+      {-1, table_type, kOk},
+      {-1, kHandleModuleTypeIds, kErrWrongType},
+      {0, kHandleModuleTypeIds, kOk},
+      {1, kHandleModuleTypeIds + 1, kOk},
+      {1, kHandleModuleTypeIds, kErrWrongType},
+      {0, table_type, kErrWrongType},
+  };
+  for (const auto& c : cases) {
+    int rc = kOk;
+    if (c.slot < 0) {
+      push_block(c.kind);
+      ctx->running_library_type = table_type;  // as the engine sets it for the row
+      rc = unbox->function(ctx, 1, 1, EntrySelector(ctx, *unbox));
+    } else {
+      ASSERT_EQ(h.x.f.Evaluate(std::to_string(c.slot)), kOk);
+      ASSERT_EQ(h.x.f.Evaluate("'oldunbox'"), kOk);
+      push_block(c.kind);
+      rc = BuiltinCallExtensionHandle(ctx, 3, 1, h.selector);
+    }
+    EXPECT_EQ(rc, c.rc) << c.slot << " " << c.kind;
+    if (rc == kOk) EXPECT_EQ(h.Top(), "[3,6]");
+    else DropValues(ctx, 0, (ctx->descriptor_top - top) / 3);
+    EXPECT_EQ(ctx->descriptor_top, top);
+  }
 }
 
 }  // namespace
