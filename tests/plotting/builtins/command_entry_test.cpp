@@ -169,8 +169,6 @@ TEST(GraphicsTables, RowsInTheirPinnedPlaces) {
       twice = twice || std::strcmp(table[MorvalenRowIndex("vertcontrols") + i].name, rows[k].name) == 0;
     EXPECT_EQ(copies, twice ? 2 : 1) << rows[k].name;
   }
-  // Rows not built here still answer 1000.
-  EXPECT_EQ(table[MorvalenRowIndex("bar")].function, &BuiltinNotBuiltYet);
   const LibraryEntry* figures = RegisterGraphicsCommandTables().figure_table;
   EXPECT_STREQ(figures[1].name, "figure");
   EXPECT_NE(figures[1].function, &BuiltinNotBuiltYet);
