@@ -39,7 +39,7 @@ struct RowSpec {
 };
 
 // The rows in their pinned order.
-constexpr RowSpec kRows[] = {
+constexpr RowSpec kMainTableRows[] = {
     {kMarker, "!Morvalen", 0, 0, 0, 0},
     {kPlotErrors, "+errmsgtable", 0, 0, 0, 0},
     {kBuiltin, "movezero", 3, 3, 1, 2},
@@ -219,7 +219,7 @@ constexpr RowSpec kRows[] = {
     {kBuiltin, "dialog", 1, kAnyNamedCount, 0, kAnyCount},
     {kBuiltin, "dialogset", 0, kAnyNamedCount, 1, 1},
 };
-constexpr int32_t kRowCount = static_cast<int32_t>(sizeof kRows / sizeof kRows[0]);
+constexpr int32_t kRowCount = static_cast<int32_t>(sizeof kMainTableRows / sizeof kMainTableRows[0]);
 
 BuiltinFunction ErrorTableWord(const ErrorMessageRecord* table) {
   return reinterpret_cast<BuiltinFunction>(reinterpret_cast<void (*)()>(
@@ -230,9 +230,9 @@ LibraryEntry MakeEntry(const RowSpec& row);
 
 // The first row of a name: a second copy takes everything from it.
 const RowSpec& FirstRow(const char* name) {
-  for (const RowSpec& r : kRows)
+  for (const RowSpec& r : kMainTableRows)
     if (r.kind != kSecondCopy && std::strcmp(r.name, name) == 0) return r;
-  return kRows[0];
+  return kMainTableRows[0];
 }
 
 LibraryEntry MakeEntry(const RowSpec& row) {
@@ -278,12 +278,12 @@ void ApplyRows(LibraryEntry* out, const RowSpec* rows, int32_t row_count,
 struct BuiltTable {
   LibraryEntry entries[kRowCount + 1];
   BuiltTable() {
-    for (int32_t i = 0; i < kRowCount; ++i) entries[i] = MakeEntry(kRows[i]);
+    for (int32_t i = 0; i < kRowCount; ++i) entries[i] = MakeEntry(kMainTableRows[i]);
     entries[kRowCount] = LibraryEntry{};
     for (RowGroup group : kLandedRows) {
       size_t count = 0;
       const MainTableRow* rows = group(&count);
-      ApplyRows(entries, kRows, kRowCount, rows, count);
+      ApplyRows(entries, kMainTableRows, kRowCount, rows, count);
     }
   }
 };
@@ -323,13 +323,13 @@ int32_t MorvalenMainTableSize() { return kRowCount; }
 
 int32_t MorvalenRowIndex(const char* name) {
   for (int32_t i = 0; i < kRowCount; ++i)
-    if (std::strcmp(kRows[i].name, name) == 0) return i;
+    if (std::strcmp(kMainTableRows[i].name, name) == 0) return i;
   return -1;
 }
 
 void MakeMorvalenMainTable(LibraryEntry* out, const MainTableRow* overrides, size_t count) {
   for (int32_t i = 0; i <= kRowCount; ++i) out[i] = kMorvalenTable.entries[i];
-  ApplyRows(out, kRows, kRowCount, overrides, count);
+  ApplyRows(out, kMainTableRows, kRowCount, overrides, count);
 }
 
 const LibraryEntry* MorvalenFigureTable() { return kFigureTable.entries; }

@@ -28,7 +28,7 @@ namespace {
 constexpr int kMethodNameBytes = 32;
 constexpr int kCalleeClassChars = 28;
 constexpr int kOpDisp = 42;
-constexpr int kAnyCount = 63;
+constexpr int kMethodAnyCount = 63;
 constexpr int kFirstClassOpcode = 310;  // class ... superiorto
 constexpr int kLastClassOpcode = 315;  // library count bytes above this mean any number
 
@@ -247,7 +247,7 @@ struct TypedEntry {
   int32_t type = 0;
 };
 
-bool CountAdmits(int lo, int hi, int n) { return lo <= n && (n <= hi || hi > kAnyCount); }
+bool CountAdmits(int lo, int hi, int n) { return lo <= n && (n <= hi || hi > kMethodAnyCount); }
 
 // The first registered entry of library type b with the method's name
 // whose counts admit m inputs and r outputs.

@@ -11,7 +11,7 @@ namespace {
 
 using Index = std::ptrdiff_t;
 
-constexpr double kEpsilon = 2.220446049250313e-16;
+constexpr double kSvdEpsilon = 2.220446049250313e-16;
 // Squared norms at most this count as zero in the complex reduction.
 constexpr double kTinySquaredNorm = 1.0020959530862092e-292;
 
@@ -554,7 +554,7 @@ bool ComputeComplexSvd(double* ar, double* ai, int32_t m, int32_t n, double* s, 
     e[k] = c[k];
     if (d[k] + e[k] > tol) tol = d[k] + e[k];
   }
-  tol *= kEpsilon;
+  tol *= kSvdEpsilon;
   if (want_u) SetIdentityColumns(U, rows);
   if (want_v) SetIdentityColumns(V, n);
   if (!DiagonalizeComplexBidiagonal(d, e, n, tol, U, V, max_passes)) return false;

@@ -80,7 +80,7 @@ void DrawText(double x, double y, const char* text, int32_t length, uint32_t fla
                   std::to_string(flags) + " " + Rgb(colour));
 }
 
-void MeasureText(const char* text, int32_t length, double* width, double* height,
+void RecordingMeasureText(const char* text, int32_t length, double* width, double* height,
                  double* descent, double* mid, void* d) {
   RecordingDevice* self = Self(d);
   const double w = self->pitch * (text ? Utf8Chars(text, length) : 0);
@@ -150,7 +150,7 @@ void RecordingDevice::SetSlot(DeviceSlot slot, bool on) {
     case kSlotEllipse: table_.ellipse = on ? Ellipse : nullptr; break;
     case kSlotReserved: table_.reserved = nullptr; break;  // never set
     case kSlotDrawText: table_.drawText = on ? DrawText : nullptr; break;
-    case kSlotMeasureText: table_.measureText = on ? MeasureText : nullptr; break;
+    case kSlotMeasureText: table_.measureText = on ? RecordingMeasureText : nullptr; break;
     case kSlotSelectFont: table_.selectFont = on ? SelectFont : nullptr; break;
     case kSlotFocusRect: table_.focusRect = on ? FocusRect : nullptr; break;
     case kSlotRgbImage: table_.rgbImage = on ? RgbImage : nullptr; break;

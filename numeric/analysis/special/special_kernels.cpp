@@ -8,8 +8,8 @@ namespace kvx {
 
 namespace {
 
-constexpr double kInf = std::numeric_limits<double>::infinity();
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kKernelInf = std::numeric_limits<double>::infinity();
+constexpr double kKernelNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kFpMin = 2.2251e-308;  // smallest Lentz denominator
 constexpr double kEps = 2.220446049250313e-16;
 constexpr double kTwoOverSqrtPi = 1.1283791670955126;
@@ -90,7 +90,7 @@ long double SinPiUnit(double t) { return std::sin(kWidePi * (t > 0.5 ? 1.0 - t :
 // formed in long double so that the rounding of the large exponent is not
 // amplified.
 Wide GammaAsymptotic(double x) {
-  if (x > kGammaOverflow) return kInf;
+  if (x > kGammaOverflow) return kKernelInf;
   const double x2 = x * x;
   double s = kGammaC[6];
   for (int i = 0; i < 6; ++i) s = s / x2 + kGammaC[i];
@@ -229,9 +229,9 @@ double ErfcInverseTail(double y) {
 }  // namespace
 
 double InverseErrorFunction(double y) {
-  if (y == 1.0) return kInf;
-  if (y == -1.0) return -kInf;
-  if (y > 1.0 || y < -1.0) return kNaN;
+  if (y == 1.0) return kKernelInf;
+  if (y == -1.0) return -kKernelInf;
+  if (y > 1.0 || y < -1.0) return kKernelNaN;
   // Near +-1 the residual erf(x) - y would keep no digits of 1 - |y|:
   // solve erfc(x) = 1 - |y| (exact there) in the tail instead.
   if (std::fabs(y) >= 1.0 - kErfcTail) {
@@ -286,7 +286,7 @@ long double GammaPositive(double x) {
 
 double GammaKernel(double x, bool factorial) {
   if (factorial) {
-    if (!(x >= 0.0) || std::floor(x + 0.5) != x) return kNaN;
+    if (!(x >= 0.0) || std::floor(x + 0.5) != x) return kKernelNaN;
     if (!std::isfinite(x)) return x;
     return std::floor(static_cast<double>(GammaPositive(x + 1.0)) + 0.5);
   }
@@ -304,8 +304,8 @@ double GammaKernel(double x, bool factorial) {
 
 double LogGamma(double x) {
   if (std::isnan(x)) return x;
-  if (x < 0.0) return kNaN;
-  if (x == 0.0) return kInf;
+  if (x < 0.0) return kKernelNaN;
+  if (x == 0.0) return kKernelInf;
   // ln Gamma(x) = ln Gamma(1 + x) - ln x below the series' reach.
   if (x <= kNearOneReach) return LogGammaNearOne(x) - std::log(x);
   if (x < 1.0 - kNearOneReach) return LogGammaNearTwo(x - 1.0) - std::log(x);
@@ -320,7 +320,7 @@ double LogGamma(double x) {
     }
     return std::log(p) + LogGammaNearTwo(y - 2.0);
   }
-  if (x == kInf) return kInf;
+  if (x == kKernelInf) return kKernelInf;
   const double r = 1.0 / (x * x);
   double s = kStirling[7];
   for (int j = 6; j >= 0; --j) s = s * r + kStirling[j];
@@ -365,7 +365,7 @@ bool RegularizedGammaP(double a, double x, double* out) {
 }
 
 double BetaFunction(double a, double b) {
-  if (a < 0.0 || b < 0.0) return kNaN;
+  if (a < 0.0 || b < 0.0) return kKernelNaN;
   return std::exp(LogGamma(a) + LogGamma(b) - LogGamma(a + b));
 }
 
@@ -375,7 +375,7 @@ double ClampFpMin(double v) { return std::fabs(v) < kFpMin ? kFpMin : v; }
 
 bool RegularizedBeta(double x, double a, double b, double* out) {
   if (x < 0.0 || x > 1.0) {
-    *out = kNaN;
+    *out = kKernelNaN;
     return true;
   }
   const double bt = (x == 0.0 || x == 1.0)
@@ -419,7 +419,7 @@ bool RegularizedBeta(double x, double a, double b, double* out) {
 double ScaledLowerGamma(double a, double x) {
   // The loops below run about a and |x| times: arguments beyond these
   // bounds (or not finite) give NaN instead of an endless loop.
-  if (!(a > -1e6 && a < 1e300 && std::fabs(x) < 1e6)) return kNaN;
+  if (!(a > -1e6 && a < 1e300 && std::fabs(x) < 1e6)) return kKernelNaN;
   double s = 1.0, t = 1.0;
   a = a + 1.0;
   while (a <= 2.0) {

@@ -10,6 +10,7 @@
 #include "tests/engine/corelib/corelib_test_support.h"
 
 namespace kvx {
+namespace minmax_find_test {
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -265,4 +266,5 @@ TEST(Nnz, CountsNonZeros) {
 }
 
 }  // namespace
+}  // namespace minmax_find_test
 }  // namespace kvx

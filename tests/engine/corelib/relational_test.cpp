@@ -10,6 +10,7 @@
 #include "tests/engine/interp/value_builders.h"
 
 namespace kvx {
+namespace relational_test {
 namespace {
 
 using Push = std::function<void(EngineContext*)>;
@@ -283,4 +284,5 @@ TEST(BuiltinIsEqual, Table) {
 }
 
 }  // namespace
+}  // namespace relational_test
 }  // namespace kvx

@@ -9,6 +9,7 @@
 #include "tests/engine/interp/value_builders.h"
 
 namespace kvx {
+namespace set_ops_test {
 namespace {
 
 using V = std::vector<double>;
@@ -206,4 +207,5 @@ TEST_F(SetOpsTest, ListsBesideArraysAreRefusedByTheJoin) {
 }
 
 }  // namespace
+}  // namespace set_ops_test
 }  // namespace kvx

@@ -9,6 +9,7 @@
 #include "tests/engine/interp/interp_test_fixture.h"
 
 namespace kvx {
+namespace indexed_assignment_test {
 namespace {
 
 class IndexedAssignmentTest : public InterpFixture {
@@ -187,4 +188,5 @@ TEST_F(IndexedAssignmentTest, TypesOfTheTargetAreKept) {
 }
 
 }  // namespace
+}  // namespace indexed_assignment_test
 }  // namespace kvx

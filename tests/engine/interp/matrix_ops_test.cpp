@@ -18,6 +18,7 @@
 #include "tests/engine/interp/value_builders.h"
 
 namespace kvx {
+namespace matrix_ops_test {
 namespace {
 
 using Push = std::function<void(EngineContext*)>;
@@ -463,4 +464,5 @@ TEST_F(ProductKernels, MtimesOnTheStackEqualsThePlainLoop) {
 }
 
 }  // namespace
+}  // namespace matrix_ops_test
 }  // namespace kvx
