@@ -25,7 +25,7 @@
 #include "app/store/stored_image.h"
 #include "app/store/var_store.h"
 #include "engine/core/error_codes.h"
-#include "tests/app/captured_output.h"
+#include "tests/support/captured_output.h"
 
 namespace kvx {
 namespace {

@@ -102,7 +102,7 @@ TEST_F(ErrorsTest, PrintErrorSuffixes) {
       {-1, -1, "g", "User error 'g'\n"},
   };
   for (const auto& c : cases) {
-    captured.clear();
+    output.out[2].clear();
     EXPECT_EQ(RaiseErrorCode(ctx, kErrUser, -1, 0, -1, nullptr), kErrUser);
     ctx->error_function = c.function;
     ctx->error_line = c.line;

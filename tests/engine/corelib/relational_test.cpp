@@ -6,7 +6,8 @@
 #include <functional>
 
 #include "engine/core/containers.h"
-#include "tests/engine/core/core_test_fixture.h"
+#include "tests/support/context_fixture.h"
+#include "tests/support/stack_snapshot.h"
 #include "tests/engine/interp/value_builders.h"
 
 namespace kvx {

@@ -6,7 +6,7 @@
 
 #include "engine/core/containers.h"
 #include "engine/core/stack_ops.h"
-#include "tests/engine/core/core_test_fixture.h"
+#include "tests/support/context_fixture.h"
 #include "tests/engine/interp/value_builders.h"
 
 namespace kvx {

@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "engine/core/containers.h"
-#include "tests/engine/core/core_test_fixture.h"
+#include "tests/support/context_fixture.h"
 #include "tests/engine/interp/value_builders.h"
 
 namespace kvx {

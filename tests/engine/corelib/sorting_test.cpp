@@ -8,7 +8,7 @@
 
 #include "engine/core/containers.h"
 #include "engine/core/text_value.h"
-#include "tests/engine/core/core_test_fixture.h"
+#include "tests/support/context_fixture.h"
 #include "tests/engine/interp/value_builders.h"
 
 namespace kvx {

@@ -10,7 +10,8 @@
 #include "engine/interp/core_dispatch.h"
 #include "engine/corelib/roundn.h"
 #include "engine/corelib/unary_ops.h"
-#include "tests/engine/core/core_test_fixture.h"
+#include "tests/support/context_fixture.h"
+#include "tests/support/stack_snapshot.h"
 #include "tests/engine/interp/value_builders.h"
 
 namespace kvx {

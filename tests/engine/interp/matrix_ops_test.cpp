@@ -14,7 +14,8 @@
 #include "engine/core/stack_ops.h"
 #include "engine/core/values.h"
 #include "engine/interp/core_dispatch.h"
-#include "tests/engine/core/core_test_fixture.h"
+#include "tests/support/context_fixture.h"
+#include "tests/support/stack_snapshot.h"
 #include "tests/engine/interp/value_builders.h"
 
 namespace kvx {
