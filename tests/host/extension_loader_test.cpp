@@ -21,7 +21,7 @@
 #include "engine/core/stack_ops.h"
 #include "engine/core/value_access.h"
 #include "host/extension_callbacks.h"
-#include "tests/app/handler_fixture.h"
+#include "tests/support/handler_fixture.h"
 
 namespace kvx {
 namespace {

@@ -10,7 +10,7 @@
 #include "engine/core/error_codes.h"
 #include "engine/core/registry.h"
 #include "engine/core/variable_heap.h"
-#include "tests/numeric/quaternion_placement.h"
+#include "tests/support/quaternion_placement.h"
 
 namespace kvx {
 namespace {

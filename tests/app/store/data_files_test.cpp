@@ -10,7 +10,7 @@
 #include "app/store/data_files.h"
 #include "app/store/framework_errors.h"
 #include "engine/interp/name_resolution.h"
-#include "tests/app/handler_fixture.h"
+#include "tests/support/handler_fixture.h"
 
 namespace kvx {
 namespace {

@@ -1,8 +1,8 @@
-#include "tests/engine/core/frames_test_support.h"
+#include "tests/support/frames_test_support.h"
 #include "engine/core/stack_ops.h"
 #include "engine/core/text_value.h"
 #include "engine/core/stream.h"
-#include "tests/engine/core/errors_test_fixture.h"
+#include "tests/support/errors_test_fixture.h"
 
 namespace kvx {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "engine/core/stack_ops.h"
 #include "tests/support/context_fixture.h"
-#include "tests/engine/interp/value_builders.h"
+#include "tests/support/value_builders.h"
 
 namespace kvx {
 namespace {

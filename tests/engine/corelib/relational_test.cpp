@@ -8,7 +8,7 @@
 #include "engine/core/containers.h"
 #include "tests/support/context_fixture.h"
 #include "tests/support/stack_snapshot.h"
-#include "tests/engine/interp/value_builders.h"
+#include "tests/support/value_builders.h"
 
 namespace kvx {
 namespace relational_test {

@@ -9,7 +9,7 @@
 #include "engine/core/containers.h"
 #include "engine/core/text_value.h"
 #include "tests/support/context_fixture.h"
-#include "tests/engine/interp/value_builders.h"
+#include "tests/support/value_builders.h"
 
 namespace kvx {
 namespace {

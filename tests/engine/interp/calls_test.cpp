@@ -5,7 +5,7 @@
 #include "engine/core/stack_ops.h"
 #include "engine/interp/name_resolution.h"
 #include "engine/core/variables.h"
-#include "tests/engine/core/frames_test_support.h"
+#include "tests/support/frames_test_support.h"
 #include "tests/engine/interp/calls_test_support.h"
 
 namespace kvx {

@@ -13,7 +13,7 @@
 #include "tests/support/context_fixture.h"
 #include "tests/support/full_run.h"
 #include "tests/support/stack_snapshot.h"
-#include "tests/engine/interp/value_builders.h"
+#include "tests/support/value_builders.h"
 
 namespace kvx {
 namespace {

@@ -6,7 +6,7 @@
 #include "engine/compiler/compile_function.h"
 #include "engine/compiler/statement_codegen.h"
 #include "engine/core/index_kernels.h"
-#include "tests/engine/interp/interp_test_fixture.h"
+#include "tests/support/interp_test_fixture.h"
 
 namespace kvx {
 namespace indexed_assignment_test {

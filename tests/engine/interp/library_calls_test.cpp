@@ -1,5 +1,5 @@
 #include "engine/interp/calls.h"
-#include "tests/engine/interp/interp_test_fixture.h"
+#include "tests/support/interp_test_fixture.h"
 
 namespace kvx {
 namespace {

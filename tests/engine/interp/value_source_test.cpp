@@ -13,7 +13,7 @@
 #include "engine/core/text_value.h"
 #include "engine/core/value_access.h"
 #include "engine/core/values.h"
-#include "tests/engine/interp/interp_test_fixture.h"
+#include "tests/support/interp_test_fixture.h"
 
 namespace kvx {
 namespace {

@@ -2,7 +2,7 @@
 // and the error built-ins: captures stream 2 and reads the current error text.
 #pragma once
 
-#include "tests/engine/core/frames_test_support.h"
+#include "tests/support/frames_test_support.h"
 #include "engine/core/stack_ops.h"
 #include "engine/core/text_value.h"
 #include "engine/core/stream.h"
