@@ -1,7 +1,6 @@
 #include "tests/support/captured_output.h"
 
 #include "engine/core/error_codes.h"
-#include "engine/core/stream.h"
 
 namespace kvx::testing {
 
@@ -12,10 +11,10 @@ int Captured::Write(EngineContext*, int32_t fd, const char* bytes, int32_t lengt
   return kOk;
 }
 
-std::vector<LibraryEntry> Captured::Table() {
+std::vector<LibraryEntry> Captured::Table(int8_t eol_mode) {
   LibraryEntry marker{};
   std::strcpy(marker.name, "!testhost");
-  LibraryEntry write = HookEntry("+write", &Write, kEolModeLf);
+  LibraryEntry write = HookEntry("+write", &Write, eol_mode);
   write.selector = reinterpret_cast<uintptr_t>(this);
   return {marker, write, LibraryEntry{}};
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/core/registry.h"
+#include "engine/core/stream.h"
 
 namespace kvx {
 
@@ -30,8 +31,9 @@ struct Captured {
   // are not its own.
   static int Write(EngineContext*, int32_t fd, const char* bytes, int32_t length, uintptr_t data);
 
-  // The table "!testhost" with its "+write" hook (LF line ends).
-  std::vector<LibraryEntry> Table();
+  // The table "!testhost" with its "+write" hook, whose line ends follow
+  // eol_mode (LF by default).
+  std::vector<LibraryEntry> Table(int8_t eol_mode = kEolModeLf);
 };
 
 }  // namespace testing
