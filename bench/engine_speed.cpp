@@ -20,7 +20,7 @@
 #include "engine/core/error_codes.h"
 #include "host/file_io.h"
 #include "host/file_or_url.h"
-#include "host/host_library_table.h"
+#include "host/host_library.h"
 #include "tools/engine_session.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "bench/kvx_timing.h"
-#include "host/host_library_table.h"
+#include "host/host_library.h"
 #include "numeric/linalg/lapack/lapack_routines.h"
 
 namespace {

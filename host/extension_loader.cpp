@@ -49,24 +49,8 @@ bool NameAllowed(const char* names, int32_t length) {
          s.find('\0') == s.npos;
 }
 
-// A row of the old-style entry table: the name cut to 31 bytes, the limits
-// the low bytes of the descriptor's words.
-LibraryEntry OldStyleRow(const char* name, BuiltinFunction fn, uintptr_t selector, int32_t aux,
-                         const int32_t* limits) {
-  auto low = [](int32_t x) { return static_cast<int8_t>(static_cast<uint8_t>(x & 0xff)); };
-  LibraryEntry e{};
-  e.function = fn;
-  e.selector = selector;
-  e.aux = aux;
-  for (int k = 0; k < kLibraryNameBytes - 1 && name[k] != 0; ++k) e.name[k] = name[k];
-  if (limits != nullptr) {
-    e.min_inputs = low(limits[0]);
-    e.max_inputs = low(limits[1]);
-    e.min_outputs = low(limits[2]);
-    e.max_outputs = low(limits[3]);
-  }
-  return e;
-}
+// A limit of an old-style descriptor: the low byte of its word.
+int8_t LowByte(int32_t x) { return static_cast<int8_t>(static_cast<uint8_t>(x & 0xff)); }
 
 bool RowFree(const ExtensionHost& host) { return host.entry_count + 1 < kExtensionEntryRows; }
 
@@ -74,21 +58,21 @@ bool RowFree(const ExtensionHost& host) { return host.entry_count + 1 < kExtensi
 void AddOldStyleRows(ExtensionHost* host, const std::string& file_name,
                      const KvxExtensionFunctionDescriptor* d, int32_t n) {
   if (n <= 0 || d == nullptr || !RowFree(*host)) return;
-  std::string marker = "@";
-  marker.append(file_name, 0, file_name.find('.'));
-  host->entries[host->entry_count++] = OldStyleRow(marker.c_str(), nullptr, 0, 0, nullptr);
+  const std::string section = file_name.substr(0, file_name.find('.'));
+  host->entries[host->entry_count++] = LibraryRow(RowKind::kSection, section.c_str());
   for (int32_t i = 0; i < n && RowFree(*host); ++i) {
     const char* name = d[i].name[0] == '<' ? d[i].name + 1 : d[i].name;
     // A row without a name would end the table; one without a function
     // could not be called.
     if (name[0] == 0 || d[i].function == nullptr) continue;
-    const int32_t limits[4] = {d[i].min_inputs, d[i].max_inputs, d[i].min_outputs,
-                               d[i].max_outputs};
+    const RowLimits limits{LowByte(d[i].min_inputs), LowByte(d[i].max_inputs),
+                           LowByte(d[i].min_outputs), LowByte(d[i].max_outputs)};
     char cut[kLibraryNameBytes] = {};
     std::memcpy(cut, name, strnlen(name, sizeof d[i].name - 1));
+    // The module's own name, stored as it is.
     host->entries[host->entry_count++] =
-        OldStyleRow(cut, &CallOldStyleExtension, reinterpret_cast<uintptr_t>(d[i].function),
-                    d[i].name[0] == '<' ? 1 : -1, limits);
+        LibraryRow(RowKind::kBuiltin, cut, limits, &CallOldStyleExtension,
+                   reinterpret_cast<uintptr_t>(d[i].function), d[i].name[0] == '<' ? 1 : -1);
   }
 }
 

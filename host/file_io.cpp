@@ -9,7 +9,6 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/core/charset.h"
 #include "engine/core/error_codes.h"
 #include "engine/core/stack_ops.h"
 #include "engine/core/value_access.h"
@@ -147,16 +146,6 @@ bool CharUnits(EngineContext* ctx, int depth, const char16_t** units, int32_t* c
   *units = reinterpret_cast<const char16_t*>(v.elements);
   *count = static_cast<int32_t>(v.count);
   return true;
-}
-
-template <typename Fn>
-BuiltinFunction AsEntryFunction(Fn fn) {
-  return reinterpret_cast<BuiltinFunction>(reinterpret_cast<void (*)()>(fn));
-}
-
-LibraryEntry Row(const char* name, BuiltinFunction fn, uintptr_t selector, int8_t min_in,
-                 int8_t max_in, int8_t min_out, int8_t max_out) {
-  return MakeLibraryEntry(name, fn, selector, 0, min_in, max_in, min_out, max_out);
 }
 
 }  // namespace
@@ -363,24 +352,6 @@ uint32_t OpenFileioSlots(const FileioLibrary* lib) {
 void CloseFileioFilesExcept(FileioLibrary* lib, uint32_t keep) {
   for (int k = 0; k < kFileioSlotCount; ++k)
     if ((keep & (uint32_t{1} << k)) == 0 && lib->files[k].file >= 0) CloseSlot(&lib->files[k]);
-}
-
-int RegisterFileioLibrary(EngineContext* ctx, FileioLibrary* lib, const LibraryFileSource* source) {
-  const uintptr_t self = reinterpret_cast<uintptr_t>(lib);
-  LibraryEntry* t = lib->table;
-  t[0] = Row("@KVX", nullptr, 0, 0, 0, 0, 0);
-  t[1] = Row("=fileio", nullptr, 0, 0, 0, 0, 0);
-  t[2] = Row("fopen", &FileIoOpen, self, 1, 2, 1, 1);
-  t[3] = Row("+read", AsEntryFunction(&FileIoRead), self, 0, 0, 0, 0);
-  t[4] = Row("+write", AsEntryFunction(&FileIoWrite), self, kEolModeLf, 0, 0, 0);
-  t[5] = Row("+fclose", AsEntryFunction(&FileIoClose), self, 0, 0, 0, 0);
-  t[6] = Row("+iocontrol", AsEntryFunction(&FileIoControl), self, 0, 0, 0, 0);
-  t[7] = Row("+readlib", AsEntryFunction(&ReadLibraryFileHook), reinterpret_cast<uintptr_t>(source),
-             0, 0, 0, 0);
-  t[8] = Row("+convertcharset", AsEntryFunction(&ConvertDeclaredCharset), 0, 0, 0, 0, 0);
-  t[9] = LibraryEntry{};
-  ResetFileioTable(lib);
-  return RegisterLibrary(ctx, lib->table, true);
 }
 
 }  // namespace kvx

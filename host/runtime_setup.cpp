@@ -13,17 +13,20 @@ void UseRuntimeTables(ApplicationHostOptions* options, RuntimeLibraries* librari
   options->quaternion = &libraries->quaternion;
 }
 
-int SetUpRuntime(ZvMemoryBlock* block, RuntimeLibraries* libraries, const RuntimeHooks& hooks) {
-  if (const int rc = SetWindowCallbacks(block, hooks.create_figure, hooks.window_request,
-                                        hooks.window_argument,
-                                        RegisterGraphicsCommandTables().figure_table);
-      rc != kOk)
-    return rc;
-  EngineContext* ctx = BlockEngine(block);
-  if (const int rc = RegisterHostLibraryTable(ctx, &libraries->host_table, hooks.host); rc != kOk)
-    return rc;
+int RegisterHostLibraries(EngineContext* ctx, HostLibraries* libraries, const HostHooks& hooks,
+                          bool with_host_table) {
+  if (with_host_table)
+    if (const int rc = RegisterHostLibraryTable(ctx, &libraries->host_table, hooks); rc != kOk)
+      return rc;
   SetLibraryPath(&libraries->library_path, "", 0);
   return RegisterFileioLibrary(ctx, &libraries->fileio, &libraries->library_files);
+}
+
+int SetUpRuntime(ZvMemoryBlock* block, RuntimeLibraries* libraries, const RuntimeHooks& hooks) {
+  if (const int rc = RegisterHostLibraries(BlockEngine(block), libraries, hooks.host); rc != kOk)
+    return rc;
+  return SetWindowCallbacks(block, hooks.create_figure, hooks.window_request,
+                            hooks.window_argument, RegisterGraphicsCommandTables().figure_table);
 }
 
 }  // namespace kvx

@@ -12,6 +12,7 @@
 #include "app/store/framework_errors.h"
 #include "app/handlers/host_interface.h"
 #include "engine/core/error_codes.h"
+#include "engine/core/errors.h"
 
 namespace kvx {
 
@@ -129,8 +130,11 @@ int QueueDriverAnswer(DriverHost* host, std::string_view line) {
 }
 
 int LoadDriverApplication(DriverHost* host, const std::string& path) {
+  // A load starts without the line of an earlier error, which a failure's
+  // text would otherwise name.
+  ClearErrorLocation(BlockEngine(host->app->block()));
   std::ifstream in(path, std::ios::binary);
-  if (!in) return kZvCannotOpenLib;
+  if (!in) return kErrFileNotFound;
   std::ostringstream text;
   text << in.rdbuf();
   const std::string source = text.str();

@@ -68,22 +68,13 @@ double SteadyClock(void* state, int, int restart) {
   return now - start;
 }
 
-// A hook row; its mode travels in the minimum-inputs field.
-LibraryEntry HostEntry(BuiltinFunction fn, const char* name, int8_t mode) {
-  return MakeLibraryEntry(name, fn, 0, mode);
-}
-
 // The host's own library table: the stream hooks of channels 1 to 3 and the
 // engine's error messages.
 const LibraryEntry kHostTable[] = {
-    HostEntry(nullptr, "!kvxhost", 0),
-    HostEntry(reinterpret_cast<BuiltinFunction>(
-                  reinterpret_cast<void (*)()>(const_cast<ErrorMessageRecord*>(kEngineErrorTable))),
-              "+errmsgtable", 0),
-    HostEntry(reinterpret_cast<BuiltinFunction>(reinterpret_cast<void (*)()>(&WriteHook)),
-              "+write", kEolModeLf),
-    HostEntry(reinterpret_cast<BuiltinFunction>(reinterpret_cast<void (*)()>(&ControlTextOutput)),
-              "+iocontrol", 0),
+    LibraryRow(RowKind::kLibrary, "kvxhost"),
+    LibraryRow(RowKind::kHook, "errmsgtable", {}, RowWord(kEngineErrorTable)),
+    LibraryRow(RowKind::kHook, "write", {kEolModeLf}, RowWord(&WriteHook)),
+    LibraryRow(RowKind::kHook, "iocontrol", {}, RowWord(&ControlTextOutput)),
     LibraryEntry{},
 };
 
@@ -185,7 +176,10 @@ int EngineSession::Create(size_t block_bytes) {
   }
   block_bytes_ = first;
   EngineContext* ctx = nullptr;
-  if (const int rc = CreateEngine(reserved_, block_bytes_, &ctx); rc != kOk) return rc;
+  EngineOptions engine;
+  engine.block = reserved_;
+  engine.size = block_bytes_;
+  if (const int rc = CreateEngine(engine, &ctx); rc != kOk) return rc;
   if (const int rc = RegisterNumericLibraries(ctx, &quaternion_, kMathmlLibraryTable); rc != kOk) return rc;
   if (const int rc = RegisterLibrary(ctx, kHostTable, true); rc != kOk) return rc;
   // Source text and output are UTF-8: "é" is one character.

@@ -15,11 +15,10 @@
 
 #include "engine/api/developer_library.h"
 #include "engine/core/context.h"
-#include "host/file_io.h"
-#include "host/file_or_url.h"
-#include "host/host_library_table.h"
+#include "host/runtime_setup.h"
 #include "tools/command_reader.h"
 #include "tools/engine_session.h"
+#include "tools/program_options.h"
 
 namespace {
 
@@ -69,69 +68,55 @@ int Usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+  bool help = false;
+  bool no_lapack = false;
+  size_t block_bytes = kvx::kSessionBlockBytes;  // the engine's first block (it grows on overflow)
+  const char* text = nullptr;
+  std::vector<const char*> files;
+  kvx::ProgramOptions options;
+  options.Flag("--help", &help);
+  options.Flag("-h", &help);
+  options.Size("--block-bytes", &block_bytes, 0, kvx::kMaxSessionBlockBytes);
+  options.Flag("--no-lapack", &no_lapack);
+  options.Text("-e", &text);
+  options.Operands(&files, static_cast<size_t>(argc));
+  if (!options.Parse(argc, argv)) return Usage();
+  if (help) {
     std::fputs(kUsage, stdout);
     return 0;
   }
-  // --block-bytes N: the engine's first block (it grows on overflow).
-  size_t block_bytes = kvx::kSessionBlockBytes;
-  if (argc >= 3 && std::strcmp(argv[1], "--block-bytes") == 0) {
-    char* end = nullptr;
-    const unsigned long long n = std::strtoull(argv[2], &end, 10);
-    if (end == argv[2] || *end != 0 || n > kvx::kMaxSessionBlockBytes) return Usage();
-    block_bytes = static_cast<size_t>(n);
-    argv += 2;
-    argc -= 2;
-  }
-  bool host_table = true;
-  if (argc >= 2 && std::strcmp(argv[1], "--no-lapack") == 0) {
-    host_table = false;
-    ++argv;
-    --argc;
-  }
+  if (text != nullptr && !files.empty()) return Usage();
   kvx::EngineSession session;
   if (session.Create(block_bytes) != kvx::kOk) {
     std::fprintf(stderr, "kvx: the engine could not be set up\n");
     return 1;
   }
   kvx::EngineContext* ctx = session.ctx();
+  // The host's library table (clock, environment, "=lapack") and "=fileio"
+  // (files for KVX code and library files; open files close at exit), in
+  // front of the engine's tables as the runtime registers them.
+  kvx::HostLibraries host;
+  if (kvx::RegisterHostLibraries(ctx, &host, kvx::HostHooks{}, !no_lapack) != kvx::kOk) {
+    std::fprintf(stderr, "kvx: the host libraries could not be registered\n");
+    return 1;
+  }
   // Library files: the current folder first, then the folder of each script.
-  kvx::LibrarySearchPath library_path;
-  kvx::SetLibraryPath(&library_path, "", 0);
-  for (int i = 1; i < argc && std::strcmp(argv[1], "-e") != 0; ++i)
-    if (const char* slash = std::strrchr(argv[i], '/'))
-      kvx::AppendLibraryPath(&library_path, argv[i], static_cast<int32_t>(slash - argv[i] + 1));
-  const kvx::LibraryFileSource library_files{&library_path, &kvx::ReadFileOrUrl};
-  // The host's library table (clock, environment, "=lapack"), in front of
-  // the engine's tables as the desktop host registers it.
-  kvx::HostLibraryTable host_library;
-  if (host_table &&
-      kvx::RegisterHostLibraryTable(ctx, &host_library, kvx::HostHooks{}) != kvx::kOk) {
-    std::fprintf(stderr, "kvx: the host library table could not be registered\n");
-    return 1;
-  }
-  // "=fileio": files for KVX code and library files; open files close at exit.
-  kvx::FileioLibrary fileio;
-  if (kvx::RegisterFileioLibrary(ctx, &fileio, &library_files) != kvx::kOk) {
-    std::fprintf(stderr, "kvx: the library file reader could not be registered\n");
-    return 1;
-  }
-  session.AttachFileio(&fileio);
+  for (const char* file : files)
+    if (const char* slash = std::strrchr(file, '/'))
+      kvx::AppendLibraryPath(&host.library_path, file, static_cast<int32_t>(slash - file + 1));
+  session.AttachFileio(&host.fileio);
   kvx::SetStopCallback(ctx, &StopRequested, 0);
   std::signal(SIGINT, &OnInterrupt);
 
-  if (argc >= 2 && std::strcmp(argv[1], "-e") == 0) {
-    if (argc != 3) return Usage();
-    return RunText(&session, argv[2]) == kvx::kOk ? 0 : 1;
-  }
-  if (argc >= 2) {
-    for (int i = 1; i < argc; ++i) {
-      std::string text;
-      if (!ReadFile(argv[i], &text)) {
-        std::fprintf(stderr, "kvx: cannot read %s\n", argv[i]);
+  if (text != nullptr) return RunText(&session, text) == kvx::kOk ? 0 : 1;
+  if (!files.empty()) {
+    for (const char* file : files) {
+      std::string source;
+      if (!ReadFile(file, &source)) {
+        std::fprintf(stderr, "kvx: cannot read %s\n", file);
         return 1;
       }
-      if (RunText(&session, text) != kvx::kOk) return 1;
+      if (RunText(&session, source) != kvx::kOk) return 1;
     }
     return 0;
   }

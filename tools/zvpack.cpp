@@ -15,10 +15,12 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/handlers/draw_dispatch.h"
 #include "engine/core/error_codes.h"
 #include "tools/driver_block.h"
+#include "tools/program_options.h"
 #include "tools/zvrun_image.h"
 
 namespace {
@@ -63,31 +65,20 @@ int Fail(const char* what, int rc) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const char* app = nullptr;
-  const char* out = nullptr;
-  std::string runtime = DefaultRuntime();
-  std::string credit;
+  const char* runtime_option = nullptr;
+  const char* credit_option = nullptr;
+  std::vector<const char*> files;
   ApplicationHostOptions options = DriverHostOptions();
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view a = argv[i];
-    if (a == "--runtime" && i + 1 < argc) {
-      runtime = argv[++i];
-    } else if (a == "--credit" && i + 1 < argc) {
-      credit = argv[++i];
-    } else if (a == "--max-bytes" && i + 1 < argc) {
-      char* end = nullptr;
-      const unsigned long long n = std::strtoull(argv[++i], &end, 10);
-      if (end == argv[i] || *end != 0 || n < kZvMinBlockBytes || n > 0xFFFFFFFFull) return Usage();
-      options.max_bytes = static_cast<size_t>(n);
-    } else if (app == nullptr && !a.empty() && a[0] != '-') {
-      app = argv[i];
-    } else if (out == nullptr && !a.empty() && a[0] != '-') {
-      out = argv[i];
-    } else {
-      return Usage();
-    }
-  }
-  if (app == nullptr || out == nullptr) return Usage();
+  ProgramOptions arguments;
+  arguments.Text("--runtime", &runtime_option);
+  arguments.Text("--credit", &credit_option);
+  arguments.Size("--max-bytes", &options.max_bytes, kZvMinBlockBytes, 0xFFFFFFFFu);
+  arguments.Operands(&files, 2);
+  if (!arguments.Parse(argc, argv) || files.size() != 2) return Usage();
+  const char* app = files[0];
+  const char* out = files[1];
+  const std::string runtime = runtime_option != nullptr ? runtime_option : DefaultRuntime();
+  const std::string credit = credit_option != nullptr ? credit_option : "";
   if (options.block_bytes > options.max_bytes) options.block_bytes = options.max_bytes;
 
   DriverHost host;

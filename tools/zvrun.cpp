@@ -35,6 +35,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/handlers/application_host.h"
 #include "app/language/application_loading.h"
@@ -48,6 +49,7 @@
 #include "engine/compiler/search_path.h"
 #include "engine/core/error_codes.h"
 #include "tools/driver_block.h"
+#include "tools/program_options.h"
 #include "tools/zvrun_image.h"
 #include "tools/zvrun_graphics.h"
 #include "tools/zvrun_paint.h"
@@ -68,6 +70,18 @@ bool StopRequested(uintptr_t) {
   if (g_interrupted == 0) return false;
   g_interrupted = 0;
   return true;
+}
+
+// Loads APP; a failure's text (with its line) goes to stderr, its code is
+// returned.
+int LoadAndReport(DriverHost* host, const std::string& path) {
+  const int rc = LoadDriverApplication(host, path);
+  if (rc != kOk) {
+    char text[kFrameworkErrorTextBytes];
+    std::fprintf(stderr, "%s\n", FrameworkErrorText(host->app->block(), rc, text, sizeof text));
+    std::fflush(stderr);
+  }
+  return rc;
 }
 
 // ":records": kind and length of each record of the current figure.
@@ -102,7 +116,7 @@ int RunDriverCommand(DriverHost* host, std::string_view line) {
   if (name == ":load") {
     const size_t space = line.find(' ');
     if (space == std::string_view::npos) return kZvBlockExpected;
-    return LoadDriverApplication(host, std::string(line.substr(space + 1)));
+    return LoadAndReport(host, std::string(line.substr(space + 1)));
   }
   if (name == ":answer" || name == ":cancel") return QueueDriverAnswer(host, line);
   if (name == ":records") return CommandRecords(host->app->block());
@@ -132,14 +146,6 @@ int RunLine(DriverHost* host, const std::string& line) {
   return rc;
 }
 
-bool ParseSize(const char* text, size_t* out) {
-  char* end = nullptr;
-  const unsigned long long n = std::strtoull(text, &end, 10);
-  if (end == text || *end != 0 || n < kZvMinBlockBytes || n > (size_t{1} << 40)) return false;
-  *out = static_cast<size_t>(n);
-  return true;
-}
-
 int Usage() {
   std::fprintf(stderr, "usage: zvrun [--block-bytes N] [--max-bytes N] [--image FILE | APP] [-e TEXT]\n");
   return 2;
@@ -150,23 +156,16 @@ int Usage() {
 int main(int argc, char** argv) {
   ApplicationHostOptions options = DriverHostOptions();
   const char* text = nullptr;
-  const char* app = nullptr;
   const char* image = nullptr;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view a = argv[i];
-    if ((a == "--block-bytes" || a == "--max-bytes") && i + 1 < argc) {
-      if (!ParseSize(argv[++i], a == "--block-bytes" ? &options.block_bytes : &options.max_bytes))
-        return Usage();
-    } else if (a == "--image" && i + 1 < argc) {
-      image = argv[++i];
-    } else if (a == "-e" && i + 1 < argc) {
-      text = argv[++i];
-    } else if (app == nullptr && !a.empty() && a[0] != '-') {
-      app = argv[i];
-    } else {
-      return Usage();
-    }
-  }
+  std::vector<const char*> apps;
+  ProgramOptions arguments;
+  arguments.Size("--block-bytes", &options.block_bytes, kZvMinBlockBytes, size_t{1} << 40);
+  arguments.Size("--max-bytes", &options.max_bytes, kZvMinBlockBytes, size_t{1} << 40);
+  arguments.Text("--image", &image);
+  arguments.Text("-e", &text);
+  arguments.Operands(&apps, 1);
+  if (!arguments.Parse(argc, argv)) return Usage();
+  const char* app = apps.empty() ? nullptr : apps[0];
   if (options.max_bytes < options.block_bytes) options.max_bytes = options.block_bytes;
   DriverHost host;
   if (const int rc = SetUpDriverHost(&host, options); rc != kOk) {
@@ -175,7 +174,7 @@ int main(int argc, char** argv) {
   }
   bool failed = false;
   if (app != nullptr) {
-    if (const int rc = LoadDriverApplication(&host, app); rc != kOk) {
+    if (const int rc = LoadAndReport(&host, app); rc != kOk) {
       std::printf("rc %d\n", rc);
       std::fflush(stdout);
       failed = true;

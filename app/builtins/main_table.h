@@ -55,6 +55,12 @@ const LibraryEntry* MorvalenFigureTable();
 int32_t MorvalenFigureTableSize();
 void MakeMorvalenFigureTable(LibraryEntry* out, const MainTableRow* overrides, size_t count);
 
+// Copies `count` rows to `out` and ends them with an empty row; a built-in
+// row without a function gets BuiltinNotBuiltYet; then every row named in
+// `overrides` takes the function given there. `out` may be `rows`.
+void BuildMorvalenRows(LibraryEntry* out, const LibraryEntry* rows, int32_t count,
+                       const MainTableRow* overrides, size_t override_count);
+
 // The answer of a row whose implementation has not landed: 1000.
 [[nodiscard]] int BuiltinNotBuiltYet(EngineContext* ctx, int nargin, int nargout,
                                      uintptr_t selector);

@@ -31,7 +31,10 @@ int EnterCurrentFigure(ZvMemoryBlock* block) {
   const int32_t subplots = InstanceSubplotCount(record);
   if (block->current_subplot < 0 || block->current_subplot >= subplots)
     block->current_subplot = subplots > 0 ? subplots - 1 : 0;
-  block->subplot_being_drawn = block->current_subplot;
+  // Commands draw into the current subplot of a figure made by `figure`;
+  // an application's figure belongs to its draw handlers, so there no
+  // subplot is being drawn and graphics commands answer 400.
+  block->subplot_being_drawn = record->figure_window != 0 ? block->current_subplot : -1;
   return kOk;
 }
 

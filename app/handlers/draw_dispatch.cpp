@@ -40,6 +40,27 @@ bool IsInteractive(const SubplotRecord& subplot) {
   return AppendSubplotHeader(cells, open.capacity, &open.fill, k);
 }
 
+constexpr double kSubplotHeaderKind = 76;
+
+// The subplots whose headers lie in the open list from cell `from` on (from
+// 0 when the list was emptied meanwhile): those a draw handler selected
+// with `subplot` and drew itself.
+uint32_t SubplotsWithSections(ZvMemoryBlock* block, int32_t from) {
+  const OpenDisplayList& open = block->open_list;
+  const double* cells = PlotArenaCell(BlockPlotArena(block), open.start);
+  uint32_t mask = 0;
+  for (int32_t at = from > open.fill ? 0 : from; at + 4 <= open.fill;) {
+    const double length = cells[at + 3];
+    if (!(length >= 0) || length > open.fill - at - 4) break;
+    if (cells[at] == kSubplotHeaderKind && length >= 1) {
+      const double index = cells[at + 4];
+      if (index >= 0 && index < 32) mask |= uint32_t{1} << static_cast<int>(index);
+    }
+    at += 4 + static_cast<int32_t>(length);
+  }
+  return mask;
+}
+
 HandlerRun DrawRun(int32_t subplot, bool event_data, RecordStarts* starts = nullptr) {
   HandlerRun run;
   run.starts = starts;
@@ -67,16 +88,22 @@ int DrawSubplotSections(ZvMemoryBlock** block_ref, int32_t instance, bool event_
   InstanceRecord* record = FindInstance(*block_ref, instance);
   if (record == nullptr) err = kZvNonexistentInstance;
   int32_t n = record != nullptr ? InstanceSubplotCount(record) : 0;
+  // Later subplots that a handler has already drawn through `subplot`.
+  uint32_t drawn = 0;
   for (int32_t k = 0; k < n; ++k) {
+    if (k < 32 && (drawn & (uint32_t{1} << k)) != 0) continue;
     SetCurrentSubplot(*block_ref, k);
     if (!AppendHeaderToOpenList(*block_ref, instance, k)) break;
     ResetScaleLimits(&record->subplots[k].scale, 1);
     if (const int32_t handler = record->subplots[k].drawHandler; handler >= 0) {
       run.subplot = k;
+      const int32_t fill = (*block_ref)->open_list.fill;
       err = ExecuteHandler(block_ref, instance, handler, run);
       record = FindInstance(*block_ref, instance);
       if (err != kOk || record == nullptr) break;
       n = InstanceSubplotCount(record);
+      if ((*block_ref)->open_list.instance == instance)
+        drawn |= SubplotsWithSections(*block_ref, fill) & ~((uint32_t{2} << k) - 1);
     }
     if (mark_drawn) record->subplots[k].scale.noAutoLock = 1;
   }

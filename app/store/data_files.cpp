@@ -234,8 +234,10 @@ void WriteLayout(ZvMemoryBlock* block, int32_t instance, int32_t fd, int32_t pre
     }
     if (text) {
       const char which = var == "_title" ? 't' : var == "_version" ? 'v' : 'h';
-      int rc = PushInstanceText(block, instance, which, true);
-      if (rc == kOk) rc = DumpTop(ctx, fd, item.variable, precision);
+      // Text the application did not set at run time is skipped, which is
+      // not a failure: only a failed write of "_help" holds "_winsize" back.
+      if (PushInstanceText(block, instance, which, true) != kOk) continue;
+      const int rc = DumpTop(ctx, fd, item.variable, precision);
       if (var == "_help") help_failed = rc != kOk;
       continue;
     }

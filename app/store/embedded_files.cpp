@@ -249,24 +249,4 @@ int EmbeddedFileControl(EngineContext*, int32_t fd, int32_t request, int32_t* wo
   }
 }
 
-namespace {
-
-BuiltinFunction HookWord(void (*f)()) { return reinterpret_cast<BuiltinFunction>(f); }
-
-// The library "!Morvalen" of the embedded files: efopen and the stream hooks
-// ("+read" reads lines byte by byte, "+write" declares LF).
-const LibraryEntry kEmbeddedFileTable[] = {
-    MakeLibraryEntry("!Morvalen"),
-    MakeLibraryEntry(&BuiltinEfopen, "efopen", 1, 2, 1, 1),
-    MakeLibraryEntry("+read", HookWord(reinterpret_cast<void (*)()>(&EmbeddedFileRead)), 0, 0),
-    MakeLibraryEntry("+write", HookWord(reinterpret_cast<void (*)()>(&EmbeddedFileWrite)), 0, 1),
-    MakeLibraryEntry("+fclose", HookWord(reinterpret_cast<void (*)()>(&EmbeddedFileClose))),
-    MakeLibraryEntry("+iocontrol", HookWord(reinterpret_cast<void (*)()>(&EmbeddedFileControl))),
-    LibraryEntry{},
-};
-
-}  // namespace
-
-const LibraryEntry* EmbeddedFileLibrary() { return kEmbeddedFileTable; }
-
 }  // namespace kvx

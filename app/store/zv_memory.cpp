@@ -14,9 +14,7 @@
 #include "engine/core/engine_services.h"
 #include "engine/core/relocation.h"
 #include "engine/core/workspace.h"
-#include "engine/interp/apply_builtins.h"
-#include "engine/interp/threads.h"
-#include "engine/api/api_vector.h"
+#include "engine/api/engine_setup.h"
 #include "numeric/numeric_libraries.h"
 #include "richtext/tex/mathml_values.h"
 #include "graphics/commands/plot_arena.h"
@@ -49,15 +47,14 @@ int EngineRelocationCode(int code) {
   return code;
 }
 
-// Registers the tables of the main built-in table so that the registry
-// holds, in order: the engine's "!KVX", the threads, then "!Morvalen", and
-// the numeric libraries as every program's engine set-up registers them;
-// the embedded files' table last, after every table with pinned positions.
+// Registers the framework's tables after the engine's own ones, so that the
+// registry holds, in order: the engine's tables (CreateEngine), then
+// "!Morvalen", and the numeric libraries as every program's engine set-up
+// registers them; the embedded files' table last, after every table with
+// pinned positions.
 int RegisterMainTables(EngineContext* ctx, const LibraryEntry* main_table,
                        QuaternionLibrary* quaternion) {
-  if (const int rc = RegisterLibrary(ctx, main_table, true); rc != kOk) return rc;
-  if (const int rc = RegisterLibrary(ctx, ThreadLibraryTable(), true); rc != kOk) return rc;
-  if (const int rc = RegisterEngineLibrary(ctx); rc != kOk) return rc;
+  if (const int rc = RegisterLibrary(ctx, main_table, false); rc != kOk) return rc;
   if (const int rc = RegisterNumericLibraries(ctx, quaternion, kMathmlLibraryTable); rc != kOk) return rc;
   return RegisterLibrary(ctx, EmbeddedFileLibrary(), false);
 }
@@ -118,14 +115,14 @@ int InitZvMemory(ZvMemoryBlock** block_ref, void* memory, size_t size, bool copy
   std::memcpy(block->area_size, split.bytes, sizeof split.bytes);
 
   EngineContext* ctx = nullptr;
-  if (const int rc = CreateEngineContext(AreaStart(block, kAreaEngine),
-                                         block->area_size[kAreaEngine], &ctx);
-      rc != kOk) {
+  EngineOptions engine;
+  engine.block = AreaStart(block, kAreaEngine);
+  engine.size = block->area_size[kAreaEngine];
+  engine.copy_library_tables = copy_library_tables;
+  if (const int rc = CreateEngine(engine, &ctx); rc != kOk) {
     *block_ref = nullptr;
     return rc;
   }
-  ContextApiVector(ctx);
-  SetCopyLibraryTables(ctx, copy_library_tables);
   SetCallContext(&block->call_context, -1, block, false);
   // Before the tables: registering the quaternion library compiles code,
   // which asks the framework's hooks with this selector.

@@ -7,26 +7,21 @@
 namespace kvx {
 namespace {
 
-constexpr LibraryEntry Entry(BuiltinFunction fn, const char* name, int8_t min_in, int8_t max_in,
-                             int8_t min_out, int8_t max_out) {
-  return MakeLibraryEntry(fn, name, min_in, max_in, min_out, max_out);
-}
-
 const LibraryEntry kDeveloperTable[] = {
-    Entry(nullptr, "!kvxdev", 0, 0, 0, 0),
-    Entry(&DebugStackCommand, "dbstack", 0, 1, 0, 1),
-    Entry(&DebugSuspendCommand, "keyboard", 0, 0, 0, 0),
-    Entry(&DebugStopCommand, "dbstop", 0, 2, 0, 0),
-    Entry(&DebugClearCommand, "dbclear", 0, 2, 0, 0),
-    Entry(&DebugStatusCommand, "dbstatus", 0, 1, 0, 0),
-    Entry(&DebugContinueCommand, "dbcont", 0, 0, 0, 0),
-    Entry(&DebugStepCommand, "dbstep", 0, 1, 0, 0),
-    Entry(&DebugQuitCommand, "dbquit", 0, 0, 0, 0),
-    Entry(&DebugTypeCommand, "dbtype", 0, kAnyNamedCount, 0, 1),
-    Entry(&DebugTraceCommand, "dbtrace", 1, 3, 0, 0),
-    Entry(&ProfileCommand, "profile", 0, 2, 0, 1),
-    Entry(&BuiltinHelp, "help", 0, kAnyNamedCount, 0, 1),
-    Entry(&BuiltinLookfor, "lookfor", 1, kAnyNamedCount, 0, 0),
+    LibraryRow(RowKind::kLibrary, "kvxdev"),
+    LibraryRow(RowKind::kBuiltin, "dbstack", {0, 1, 0, 1}, &DebugStackCommand),
+    LibraryRow(RowKind::kBuiltin, "keyboard", {}, &DebugSuspendCommand),
+    LibraryRow(RowKind::kBuiltin, "dbstop", {0, 2, 0, 0}, &DebugStopCommand),
+    LibraryRow(RowKind::kBuiltin, "dbclear", {0, 2, 0, 0}, &DebugClearCommand),
+    LibraryRow(RowKind::kBuiltin, "dbstatus", {0, 1, 0, 0}, &DebugStatusCommand),
+    LibraryRow(RowKind::kBuiltin, "dbcont", {}, &DebugContinueCommand),
+    LibraryRow(RowKind::kBuiltin, "dbstep", {0, 1, 0, 0}, &DebugStepCommand),
+    LibraryRow(RowKind::kBuiltin, "dbquit", {}, &DebugQuitCommand),
+    LibraryRow(RowKind::kBuiltin, "dbtype", {0, kAnyNamedCount, 0, 1}, &DebugTypeCommand),
+    LibraryRow(RowKind::kBuiltin, "dbtrace", {1, 3, 0, 0}, &DebugTraceCommand),
+    LibraryRow(RowKind::kBuiltin, "profile", {0, 2, 0, 1}, &ProfileCommand),
+    LibraryRow(RowKind::kBuiltin, "help", {0, kAnyNamedCount, 0, 1}, &BuiltinHelp),
+    LibraryRow(RowKind::kBuiltin, "lookfor", {1, kAnyNamedCount, 0, 0}, &BuiltinLookfor),
     LibraryEntry{},
 };
 

@@ -5,20 +5,22 @@
 #include "engine/core/error_codes.h"
 #include "engine/core/registry.h"
 #include "engine/core/workspace.h"
+#include "engine/dataformat/data_format_library.h"
 #include "engine/interp/apply_builtins.h"
 #include "engine/interp/threads.h"
-#include "engine/dataformat/data_format_library.h"
 
 namespace kvx {
 
-int CreateEngine(void* block, size_t size, EngineContext** out) {
+int CreateEngine(const EngineOptions& options, EngineContext** out) {
   if (CheckOpcodeTable() != kOk) return kErrInit;
   EngineContext* ctx = nullptr;
-  if (const int rc = CreateEngineContext(block, size, &ctx); rc != kOk) return rc;
+  if (const int rc = CreateEngineContext(options.block, options.size, &ctx); rc != kOk) return rc;
   ContextApiVector(ctx);
+  SetCopyLibraryTables(ctx, options.copy_library_tables);
   ResetWorkspace(ctx);
-  if (const int rc = RegisterEngineLibrary(ctx); rc != kOk) return rc;
+  // Each at the front: the last registered comes first.
   if (const int rc = RegisterLibrary(ctx, ThreadLibraryTable(), true); rc != kOk) return rc;
+  if (const int rc = RegisterEngineLibrary(ctx); rc != kOk) return rc;
   if (const int rc = RegisterDataFormatLibrary(ctx); rc != kOk) return rc;
   *out = ctx;
   return kOk;

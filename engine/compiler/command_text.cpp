@@ -127,9 +127,22 @@ int CompileOntoDataStack(EngineContext* ctx, int32_t library, const char* text, 
   ctx->code_position = CodePosition{kCodeRegionDataStack, 0, {0, 0, 0}, static_cast<uint32_t>(8 * start)};
   ctx->data_top += reserve;
   int words = 0;
-  const int rc = CompileFunction(ctx, library, text, length, false, block, capacity16, &words, names,
-                                 count, capacity, kModeCommandText, 1, values_wanted, value_count,
-                                 results_to_ans, defer, skip_definitions, false);
+  const int rc = CompileFunction(ctx, {.library_index = library,
+                                       .text = text,
+                                       .length = length,
+                                       .block = block,
+                                       .block_capacity = capacity16,
+                                       .block_length = &words,
+                                       .caller_names = names,
+                                       .caller_count = count,
+                                       .caller_capacity = capacity,
+                                       .mode = kModeCommandText,
+                                       .first_line = 1,
+                                       .values_wanted = values_wanted,
+                                       .value_count = value_count,
+                                       .results_to_ans = results_to_ans,
+                                       .defer_unknown = defer,
+                                       .skip_nested_definitions = skip_definitions});
   ctx->data_top -= reserve;
   *out_start = start;
   *out_words = words;
@@ -232,7 +245,7 @@ int CompileCommandText(EngineContext* ctx, const char* text, int32_t length,
   const CodePosition caller = ctx->code_position;
   if (o.new_frame) {
     if (int rc = PushCallFrame(ctx, o.save_caller ? &caller : nullptr, nullptr, o.library, 0, r, 0,
-                               false, o.workspace, false)) {
+                               o.workspace ? FrameEntry::kWorkspace : FrameEntry::kPlain)) {
       MoveErrorToLast(ctx);
       ctx->code_position.region = kCodeRegionNone;
       return rc;
@@ -304,8 +317,7 @@ int CompileCommandText(EngineContext* ctx, const char* text, int32_t length,
       break;
     }
     if (!o.new_frame) {
-      rc = PushCallFrame(ctx, o.save_caller ? &caller : nullptr, nullptr, o.library, 0, r, 0, false,
-                         false, false);
+      rc = PushCallFrame(ctx, o.save_caller ? &caller : nullptr, nullptr, o.library, 0, r, 0);
       if (rc != kOk) break;
     }
     rc = CompileOntoDataStack(ctx, o.library, text, length, names, &count, capacity,
@@ -350,7 +362,7 @@ int PushCodeFrame(EngineContext* ctx, const int16_t* code, int32_t words, int in
                   int extra_slots, int32_t library, bool save_caller) {
   const CodePosition caller = ctx->code_position;
   if (int rc = PushCallFrame(ctx, save_caller ? &caller : nullptr, nullptr, library, 0,
-                             outputs < 0 ? 1 : outputs, inputs, false, false, false))
+                             outputs < 0 ? 1 : outputs, inputs))
     return rc;
   const int32_t frame = ctx->current_frame;
   if (extra_slots > 0) {
@@ -450,7 +462,7 @@ int CompileTextInCallerScope(EngineContext* ctx, const char* text, int32_t lengt
     frame -= f[kFrameLink];
   }
   if (CheckDescriptorRoom(ctx, kFrameHeaderWords + length, false) != kOk) return kErrStackOverflow;
-  if (int rc = PushCallFrame(ctx, nullptr, nullptr, 0, 0, 1, 0, false, false, false)) return rc;
+  if (int rc = PushCallFrame(ctx, nullptr, nullptr, 0, 0, 1, 0)) return rc;
   int32_t start = 0;
   int words = 0, capacity16 = 0, values = 0;
   int rc = CompileOntoDataStack(ctx, 0, text, length, names, &count, 0, 1, &values, true,

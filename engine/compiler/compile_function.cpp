@@ -13,11 +13,18 @@
 
 namespace kvx {
 
-int CompileFunction(EngineContext* ctx, int library_index, const char* text, int length,
-                    bool stop_at_next_definition, int16_t* block, int block_capacity, int* block_length,
-                    char* caller_names, int* caller_count, int caller_capacity, int mode, int first_line,
-                    int values_wanted, int* value_count, bool results_to_ans, bool defer_unknown,
-                    bool skip_nested_definitions, bool drop_names) {
+int CompileFunction(EngineContext* ctx, const CompileRequest& request) {
+  const int library_index = request.library_index;
+  const char* text = request.text;
+  const int length = request.length;
+  int16_t* block = request.block;
+  const int block_capacity = request.block_capacity;
+  int* block_length = request.block_length;
+  char* caller_names = request.caller_names;
+  int* caller_count = request.caller_count;
+  const int mode = request.mode;
+  const int first_line = request.first_line;
+  const int values_wanted = request.values_wanted;
   ctx->error_callee_name[0] = 0;
   auto* records = reinterpret_cast<int32_t*>(DataStackBase(ctx) + ctx->data_top);
   const int record_capacity = 2 * (ctx->data_capacity - ctx->data_top);
@@ -39,9 +46,10 @@ int CompileFunction(EngineContext* ctx, int library_index, const char* text, int
   int record_words = 0;
   int scratch_count = caller_count ? *caller_count : 0;
   if (int e = ScanStatements(ctx, records, record_capacity, &record_words, text, length,
-                             stop_at_next_definition, block, block_capacity, block_length, caller_names,
-                             caller_count ? caller_count : &scratch_count, caller_capacity, function_mode,
-                             skip_nested_definitions, first_line))
+                             request.stop_at_next_definition, block, block_capacity, block_length,
+                             caller_names, caller_count ? caller_count : &scratch_count,
+                             request.caller_capacity, function_mode, request.skip_nested_definitions,
+                             first_line))
     return e;
 
   const bool constant = function_mode && (block[kBlockFlagsWord] & kBlockConstant) != 0;
@@ -59,12 +67,12 @@ int CompileFunction(EngineContext* ctx, int library_index, const char* text, int
   int code_length = *block_length;
   if (int e = CompileStatements(ctx, library_index, records, record_words, control, control_capacity, block,
                                 block_capacity, &code_length, mode, constant, constant ? 1 : values_wanted,
-                                value_count, names, nvars, mode == kModeExpressionText, results_to_ans,
-                                defer_unknown))
+                                request.value_count, names, nvars, mode == kModeExpressionText,
+                                request.results_to_ans, request.defer_unknown))
     return e;
   *block_length = code_length;
   int start = code_start;
-  if (drop_names && function_mode && !(block[kBlockFlagsWord] & kBlockNoNames)) {
+  if (request.drop_names && function_mode && !(block[kBlockFlagsWord] & kBlockNoNames)) {
     const int name_words = nvars * kBlockNameWords;
     start = code_start - name_words;
     std::memmove(block + start, block + code_start,

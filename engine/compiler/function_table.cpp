@@ -61,10 +61,17 @@ int CompileFunctionBlock(EngineContext* ctx, int32_t index, const char* source, 
                          uint16_t* block, int32_t capacity, int32_t* blockWords) {
   const int32_t library = EntryLibrary(DefinitionTable(ctx)[index]);
   int words = 0;
-  const int rc = CompileFunction(ctx, library, source, length, stopAtNextDefinition,
-                                 reinterpret_cast<int16_t*>(block), capacity, &words, nullptr,
-                                 nullptr, 0, index, firstLine, 0, nullptr, false, true, false,
-                                 dropNames);
+  const int rc = CompileFunction(ctx, {.library_index = library,
+                                       .text = source,
+                                       .length = length,
+                                       .stop_at_next_definition = stopAtNextDefinition,
+                                       .block = reinterpret_cast<int16_t*>(block),
+                                       .block_capacity = capacity,
+                                       .block_length = &words,
+                                       .mode = index,
+                                       .first_line = firstLine,
+                                       .defer_unknown = true,
+                                       .drop_names = dropNames});
   *blockWords = words;
   return rc;
 }

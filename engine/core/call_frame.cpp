@@ -318,19 +318,21 @@ const char* FrameNamesPointer(EngineContext* ctx, int32_t frame) {
 
 int PushCallFrame(EngineContext* ctx, const CodePosition* caller,
                   const uint16_t* block, int32_t library, int32_t class_id,
-                  int nargout, int nargs, bool inline_flag, bool workspace,
-                  bool resume) {
-  if (!inline_flag && !workspace && block != nullptr &&
-      PushPlainCallFrame(ctx, caller, block, library, class_id, nargout, nargs, resume))
+                  int nargout, int nargs, FrameEntry entry) {
+  if (!HasEntry(entry, FrameEntry::kInline) && !HasEntry(entry, FrameEntry::kWorkspace) &&
+      block != nullptr &&
+      PushPlainCallFrame(ctx, caller, block, library, class_id, nargout, nargs,
+                         HasEntry(entry, FrameEntry::kResume)))
     return 0;
-  return PushCallFrameGeneral(ctx, caller, block, library, class_id, nargout, nargs, inline_flag,
-                              workspace, resume);
+  return PushCallFrameGeneral(ctx, caller, block, library, class_id, nargout, nargs, entry);
 }
 
 int PushCallFrameGeneral(EngineContext* ctx, const CodePosition* caller,
                          const uint16_t* block, int32_t library, int32_t class_id,
-                         int nargout, int nargs, bool inline_flag, bool workspace,
-                         bool resume) {
+                         int nargout, int nargs, FrameEntry entry) {
+  const bool inline_flag = HasEntry(entry, FrameEntry::kInline);
+  const bool workspace = HasEntry(entry, FrameEntry::kWorkspace);
+  const bool resume = HasEntry(entry, FrameEntry::kResume);
   int n = nargs;
   int r = nargout;
   int declared_out = 0;

@@ -70,12 +70,26 @@ int32_t FrameValuesStart(EngineContext* ctx, int32_t frame);
 // Pointer to the 32-byte names of a frame's slots, or null.
 const char* FrameNamesPointer(EngineContext* ctx, int32_t frame);
 
+// How a frame is entered; the kinds combine with |.
+enum class FrameEntry : uint8_t {
+  kPlain = 0,
+  kInline = 1,     // an inline function, whose value stays on the stack under its frame
+  kWorkspace = 2,  // command text that runs over the caller's variables
+  kResume = 4,     // re-enter the calling library built-in when the frame is left
+};
+constexpr FrameEntry operator|(FrameEntry a, FrameEntry b) {
+  return static_cast<FrameEntry>(static_cast<uint8_t>(a) | static_cast<uint8_t>(b));
+}
+constexpr bool HasEntry(FrameEntry set, FrameEntry kind) {
+  return (static_cast<uint8_t>(set) & static_cast<uint8_t>(kind)) != 0;
+}
+
 // Enters a function: binds the `nargs` argument values on the stack (named
 // markers and their values counted) and makes the new frame current.
 [[nodiscard]] int PushCallFrame(EngineContext* ctx, const CodePosition* caller,
                                 const uint16_t* block, int32_t library,
                                 int32_t class_id, int nargout, int nargs,
-                                bool inline_flag, bool workspace, bool resume);
+                                FrameEntry entry = FrameEntry::kPlain);
 
 // PushCallFrame's plain path: an ordinary function (no varargin,
 // namedargin or defined constant) called with n positional values. False,
@@ -89,7 +103,7 @@ const char* FrameNamesPointer(EngineContext* ctx, int32_t frame);
 [[nodiscard]] int PushCallFrameGeneral(EngineContext* ctx, const CodePosition* caller,
                                        const uint16_t* block, int32_t library,
                                        int32_t class_id, int nargout, int nargs,
-                                       bool inline_flag, bool workspace, bool resume);
+                                       FrameEntry entry = FrameEntry::kPlain);
 
 // The 16-bit words of the function block of an inline-function value's
 // data, and the captured value's serialised form (null when absent).

@@ -418,6 +418,11 @@ void PrintError(EngineContext* ctx, int code, bool record) {
       s = open;  // nothing followed the parenthesis
     else
       suffix[s++] = ')';
+    // A message recorded with its location (an error raised by identifier)
+    // already ends with it.
+    const size_t where = s - open;
+    if (s > open && len >= where && std::memcmp(text + len - where, suffix + open, where) == 0)
+      s = open;
   }
   if (callee[0] != 0) {
     suffix[s++] = ' ';

@@ -1,6 +1,7 @@
 #include "engine/core/number_format.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 
@@ -61,11 +62,19 @@ int EstimateExponent(double a) {
   return static_cast<int>(std::floor((e2 - 1) * 0.30102999566398120));
 }
 
+// From this precision on, the digits asked for are the correctly rounded
+// digits of the value: a double needs 17 significant digits to come back
+// from text unchanged, and the shortcuts below are only good to about 1e-6
+// or 19 digits.
+constexpr int kExactPrecision = 16;
+
 // Number of fraction digits: a fixed count for f, e, n and P; for g, k and
-// K digits stop once the rest of the fraction is all zeros or all nines.
+// K digits stop once the rest of the fraction is all zeros or all nines
+// (except at exact precisions, where the trailing zeros of the correctly
+// rounded digits are removed afterwards instead).
 int FractionDigitCount(double m, int precision, char conversion) {
   bool fixedCount = conversion == 'f' || conversion == 'e' || conversion == 'n' ||
-                    conversion == 'P';
+                    conversion == 'P' || precision >= kExactPrecision;
   double f = m - std::floor(m);
   int d = 0;
   while (d < precision && (fixedCount || (f > 1e-6 && f < 0.999999))) {
@@ -98,6 +107,54 @@ int RoundedDigits(double a, int k, char* out) {
   while (n > 0) out[len++] = tmp[--n];
   for (int i = 0; i < zeros && len < kDigitsSize; ++i) out[len++] = '0';
   return len;
+}
+
+// Decimal digits of a * 10^k rounded to the nearest integer, exactly (the
+// binary value converted digit for digit); returns their number ("0" for
+// zero). For k < 0 a fraction of exactly one half rounds up.
+int ExactRoundedDigits(double a, int k, char* out) {
+  char text[kDigitsSize + 400];
+  const std::to_chars_result r =
+      std::to_chars(text, text + sizeof text, a, std::chars_format::fixed, k >= 0 ? k : 0);
+  if (r.ec != std::errc()) return RoundedDigits(a, k, out);
+  const int n = static_cast<int>(r.ptr - text);
+  int len = 0;
+  for (int i = 0; i < n; ++i)
+    if (text[i] != '.' && (len > 0 || text[i] != '0')) out[len++] = text[i];
+  if (k < 0 && len > 0) {
+    // Keep len + k digits of the exact integer part, rounding half up.
+    const int keep = len + k;
+    const bool up = keep >= 0 && out[keep > 0 ? keep : 0] >= '5';
+    len = keep > 0 ? keep : 0;
+    if (up) {
+      int i = len - 1;
+      while (i >= 0 && out[i] == '9') out[i--] = '0';
+      if (i >= 0) {
+        ++out[i];
+      } else {
+        std::memmove(out + 1, out, static_cast<size_t>(len));
+        out[0] = '1';
+        ++len;
+      }
+    }
+  }
+  if (len == 0) out[len++] = '0';
+  return len;
+}
+
+// floor(log10(a)) for a > 0, exactly: the exponent of the value's decimal
+// expansion (an estimate from the binary exponent can be one off next to a
+// power of ten).
+int ExactDecimalExponent(double a) {
+  char text[64];
+  const std::to_chars_result r =
+      std::to_chars(text, text + sizeof text, a, std::chars_format::scientific, 40);
+  if (r.ec != std::errc()) return EstimateExponent(a);
+  const char* e = r.ptr;
+  while (e > text && *(e - 1) != 'e') --e;
+  int exp = 0;
+  std::from_chars(*e == '+' ? e + 1 : e, r.ptr, exp);
+  return exp;
 }
 
 // Pads the digit string with leading zeros to at least minLength digits.
@@ -163,7 +220,11 @@ void FormatDouble(char* buffer, int* position, double value, int precision, char
   const double mantissaLimit = engineering ? 1000.0 : 10.0;
   int exp = 0;
   double m = a;
-  if (expForm && a > 0) {
+  if (expForm && a > 0 && precision >= kExactPrecision) {
+    exp = ExactDecimalExponent(a);
+    if (engineering) exp -= (exp + 9999) % 3;
+    m = ScaleMantissa(a, exp);
+  } else if (expForm && a > 0) {
     exp = EstimateExponent(a);
     if (engineering) exp -= (exp + 9999) % 3;
     m = ScaleMantissa(a, exp);
@@ -179,13 +240,14 @@ void FormatDouble(char* buffer, int* position, double value, int precision, char
   // Fraction digits and rounding; a carry into a new leading digit moves the
   // exponent on, so the mantissa stays below 10 (1000 for n and P).
   char digits[kDigitsSize];
+  auto rounded = precision >= kExactPrecision ? &ExactRoundedDigits : &RoundedDigits;
   int d = FractionDigitCount(m, precision, conv);
-  int len = RoundedDigits(a, d - exp, digits);
+  int len = rounded(a, d - exp, digits);
   if (expForm && a > 0 && len > d + (engineering ? 3 : 1)) {
     exp += step;
     m = ScaleMantissa(a, exp);
     d = FractionDigitCount(m, precision, conv);
-    len = RoundedDigits(a, d - exp, digits);
+    len = rounded(a, d - exp, digits);
   }
   if (conv == 'P' && (exp < -24 || exp > 24)) {
     conv = 'n';
@@ -213,7 +275,7 @@ void FormatDouble(char* buffer, int* position, double value, int precision, char
       d = std::min(d, kMaxPrecision);
       expForm = false;
       exp = 0;
-      len = PadDigits(digits, RoundedDigits(a, d, digits), d + 1);
+      len = PadDigits(digits, rounded(a, d, digits), d + 1);
       roundedFraction = d;
       intLength = len - d;
     } else if (e2 < e1 && d > 0) {

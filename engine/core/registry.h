@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "engine/core/context.h"
 
@@ -49,20 +50,55 @@ static_assert(kLibraryEntrySize % 8 == 0);
 static_assert(offsetof(LibraryEntry, name) == 2 * sizeof(uintptr_t) + 4);
 inline constexpr int kLibraryEntryWords = kLibraryEntrySize / 8;
 
-// A table row: name (cut to 31 characters), function, selector and limits.
-constexpr LibraryEntry MakeLibraryEntry(const char* name, BuiltinFunction fn = nullptr,
-                                        uintptr_t selector = 0, int8_t min_inputs = 0,
-                                        int8_t max_inputs = 0, int8_t min_outputs = 0,
-                                        int8_t max_outputs = 0) {
+// What a row is. The stored name carries the kind in its first character
+// ("!" a library marker, "@" a section marker inside a table, "=" a
+// feature, "+" a hook); a built-in's name is stored as it is.
+enum class RowKind : uint8_t { kBuiltin, kLibrary, kSection, kFeature, kHook };
+
+// The argument limits of a row; a hook row may carry a mode in min_inputs.
+struct RowLimits {
+  int8_t min_inputs = 0;
+  int8_t max_inputs = 0;
+  int8_t min_outputs = 0;
+  int8_t max_outputs = 0;
+};
+
+// Every table row is built here: the kind's character before the name (cut
+// to fit its field), the limits, the function (RowWord for a hook or a
+// table stored in the function word), the selector and the auxiliary word.
+constexpr LibraryEntry LibraryRow(RowKind kind, const char* name, RowLimits limits = {},
+                                  BuiltinFunction fn = nullptr, uintptr_t selector = 0,
+                                  int32_t aux = 0) {
   LibraryEntry e{};
   e.function = fn;
   e.selector = selector;
-  for (int i = 0; name[i] != 0 && i < kLibraryNameBytes - 1; ++i) e.name[i] = name[i];
-  e.min_inputs = min_inputs;
-  e.max_inputs = max_inputs;
-  e.min_outputs = min_outputs;
-  e.max_outputs = max_outputs;
+  e.aux = aux;
+  int at = 0;
+  switch (kind) {
+    case RowKind::kBuiltin: break;
+    case RowKind::kLibrary: e.name[at++] = '!'; break;
+    case RowKind::kSection: e.name[at++] = '@'; break;
+    case RowKind::kFeature: e.name[at++] = '='; break;
+    case RowKind::kHook: e.name[at++] = '+'; break;
+  }
+  for (int i = 0; name[i] != 0 && at < kLibraryNameBytes - 1; ++i) e.name[at++] = name[i];
+  e.min_inputs = limits.min_inputs;
+  e.max_inputs = limits.max_inputs;
+  e.min_outputs = limits.min_outputs;
+  e.max_outputs = limits.max_outputs;
   return e;
+}
+
+// The function word of a hook row (its own signature) or of a row that
+// stores a table's address there ("+errmsgtable").
+template <typename T>
+BuiltinFunction RowWord(T* pointer) {
+  if constexpr (std::is_function_v<T>) {
+    return reinterpret_cast<BuiltinFunction>(reinterpret_cast<void (*)()>(pointer));
+  } else {
+    return reinterpret_cast<BuiltinFunction>(
+        reinterpret_cast<void (*)()>(const_cast<std::remove_const_t<T>*>(pointer)));
+  }
 }
 
 // One registered table. A copied table lives in the block and is held as
@@ -86,33 +122,20 @@ constexpr int32_t CopiedTableWords(int32_t n) { return kLibraryEntryWords * n + 
 // Free words the data stack keeps when the library area grows.
 inline constexpr int32_t kLibraryAreaReserveWords = 100;
 
-// A table row; the name is cut to fit its field.
-inline LibraryEntry MakeLibraryEntry(const char* name, BuiltinFunction fn, uintptr_t selector,
-                                     int32_t aux, int8_t min_inputs, int8_t max_inputs,
-                                     int8_t min_outputs, int8_t max_outputs) {
-  LibraryEntry e{};
-  e.function = fn;
-  e.selector = selector;
-  e.aux = aux;
-  for (int k = 0; k < kLibraryNameBytes - 1 && name[k] != 0; ++k) e.name[k] = name[k];
-  e.min_inputs = min_inputs;
-  e.max_inputs = max_inputs;
-  e.min_outputs = min_outputs;
-  e.max_outputs = max_outputs;
-  return e;
-}
-
 // Type id of a library value type: 7 + 128 * record index + |aux|.
 constexpr int32_t LibraryTypeId(int32_t record, int32_t aux) {
   return 7 + 128 * record + (aux < 0 ? -aux : aux);
 }
 
-// The same row with the function first and the selector last, the order the
-// built-in tables are written in.
-constexpr LibraryEntry MakeLibraryEntry(BuiltinFunction fn, const char* name, int8_t min_inputs,
-                                        int8_t max_inputs, int8_t min_outputs,
-                                        int8_t max_outputs, uintptr_t selector = 0) {
-  return MakeLibraryEntry(name, fn, selector, min_inputs, max_inputs, min_outputs, max_outputs);
+// The kind of a stored row, read from its name.
+constexpr RowKind RowKindOf(const LibraryEntry& e) {
+  switch (e.name[0]) {
+    case '!': return RowKind::kLibrary;
+    case '@': return RowKind::kSection;
+    case '=': return RowKind::kFeature;
+    case '+': return RowKind::kHook;
+    default: return RowKind::kBuiltin;
+  }
 }
 
 inline bool IsLibraryMarker(const LibraryEntry& e) { return e.name[0] == '!' || e.name[0] == '@'; }

@@ -214,11 +214,6 @@ int BuiltinSingle(EngineContext* ctx) {
   return To46(ConvertToDoubleOrSingle(ctx, 0, true, nullptr));
 }
 
-int BuiltinIntClass(EngineContext* ctx, int32_t element_size, bool is_unsigned) {
-  if (ValuesAbove(ctx, 0) < 1) return kErrWrongType46;
-  return To46(ConvertToIntClass(ctx, 0, element_size, is_unsigned, false));
-}
-
 int BuiltinChar(EngineContext* ctx, int n) {
   if (n == 0) {
     const int32_t dims[2] = {0, 0};

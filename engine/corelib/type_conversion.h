@@ -36,10 +36,6 @@ namespace kvx {
 [[nodiscard]] int BuiltinDouble(EngineContext* ctx);
 [[nodiscard]] int BuiltinSingle(EngineContext* ctx);
 
-// int8 ... uint64: the wrapping conversion of the top value to the integer
-// class of element_size bytes; 46 for values that are not numeric arrays.
-[[nodiscard]] int BuiltinIntClass(EngineContext* ctx, int32_t element_size, bool is_unsigned);
-
 // char and setstr of n inputs: one converted value, or the rows of all
 // inputs padded with spaces to a common width.
 [[nodiscard]] int BuiltinChar(EngineContext* ctx, int n);

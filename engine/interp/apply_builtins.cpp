@@ -1,4 +1,3 @@
-// The engine's own library table.
 #include "engine/interp/apply_builtins.h"
 
 #include <algorithm>
@@ -6,30 +5,19 @@
 #include <cstring>
 
 #include "engine/compiler/function_table.h"
-#include "engine/core/unicode_builtins.h"
-#include "engine/corelib/string_functions.h"
 #include "engine/core/containers.h"
 #include "engine/core/error_codes.h"
 #include "engine/core/named_args.h"
 #include "engine/core/stack_ops.h"
 #include "engine/core/value_access.h"
-#include "engine/interp/str2obj.h"
 #include "engine/core/value_convert.h"
 #include "engine/core/values.h"
 #include "engine/interp/name_resolution.h"
 #include "engine/interp/sandbox.h"
-#include "engine/textio/file_builtins.h"
-#include "engine/textio/value_source.h"
-#include "engine/interp/introspection.h"
 
 namespace kvx {
 
 namespace {
-
-constexpr LibraryEntry Entry(BuiltinFunction fn, const char* name, int8_t minIn, int8_t maxIn,
-                             int8_t minOut, int8_t maxOut, uintptr_t selector = 0) {
-  return MakeLibraryEntry(name, fn, selector, minIn, maxIn, minOut, maxOut);
-}
 
 constexpr int kMaxApplyResults = 256;
 constexpr int kMaxApplyCount = 65536;
@@ -713,44 +701,6 @@ int BuiltinApply(EngineContext* ctx, int nargin, int nargout, uintptr_t) {
     if (rc == kOk) return kOk;
     if ((rc != kErrIncorrectNargin && rc != kErrIncorrectNargout) || r <= 0) return rc;
   }
-}
-
-const LibraryEntry kEngineLibraryTable[] = {
-    Entry(nullptr, "!KVX", 0, 0, 0, 0),
-    Entry(&BuiltinArrayfun, "arrayfun", 2, kAnyCount, 0, kAnyCount),
-    Entry(&BuiltinFevalx, "fevalx", 2, 6, 0, 5),
-    Entry(&BuiltinApply, "apply", 2, 4, 1, 1),
-    Entry(&BuiltinMap, "map", 2, kAnyCount, 0, kAnyCount, 'm'),
-    Entry(&BuiltinMap, "cellfun", 2, kAnyCount, 0, 1, 'c'),
-    Entry(&BuiltinStr2obj, "str2obj", 1, 1, 0, kAnyCount),
-    Entry(&BuiltinSplit, "split", 2, 2, 0, 1),
-    Entry(&BuiltinDumpvar, "dumpvar", 1, kAnyNamedCount, 0, 1),
-    Entry(&BuiltinFionread, "fionread", 1, 1, 1, 1),
-    Entry(&BuiltinIskeyword, "iskeyword", 0, 1, 0, 1),
-    // Unicode text: these upper and lower take over the core's for every character.
-    Entry(&BuiltinUnicodeclass, "unicodeclass", 1, 1, 0, 1),
-    Entry(&BuiltinLowerUpper, "upper", 1, 1, 0, 1, 'u'),
-    Entry(&BuiltinLowerUpper, "lower", 1, 1, 0, 1, 'l'),
-    Entry(&BuiltinUtf8encode, "utf8encode", 1, 1, 0, 1),
-    Entry(&BuiltinUtf8decode, "utf8decode", 1, 1, 0, 1),
-    Entry(&BuiltinHasfeature, "hasfeature", 1, 1, 0, 1),
-    Entry(&BuiltinFindstr, "findstr", 2, 2, 0, 1),
-    Entry(nullptr, "@KVX", 0, 0, 0, 0),
-    Entry(&BuiltinSandbox, "sandbox", 1, 2, 0, 1),
-    Entry(&BuiltinSandboxtrust, "sandboxtrust", 1, 1, 0, 0),
-    Entry(&BuiltinInfo, "info", 0, kAnyNamedCount, 0, 1, 'i'),
-    Entry(&BuiltinInfo, "inmem", 0, kAnyNamedCount, 0, 1, 'm'),
-    Entry(&BuiltinInfo, "memory", 0, kAnyNamedCount, 0, 1, 'M'),
-    Entry(&BuiltinPlatform, "ispc", 0, 0, 1, 1, 'f'),
-    Entry(&BuiltinPlatform, "isunix", 0, 0, 1, 1, 't'),
-    Entry(&BuiltinPlatform, "ismac", 0, 0, 1, 1, 'f'),
-    Entry(&BuiltinWhich, "which", 1, 1, 0, 1),
-    Entry(&BuiltinIsglobal, "isglobal", 1, 1, 0, 1),
-    LibraryEntry{},
-};
-
-int RegisterEngineLibrary(EngineContext* ctx) {
-  return RegisterLibrary(ctx, kEngineLibraryTable, true);
 }
 
 }  // namespace kvx

@@ -200,7 +200,7 @@ int CallFunctionByName(EngineContext* ctx, const char* name, int32_t library, in
     const uint16_t* block = CodeBase(ctx) + entry->code;
     const int32_t previous = ctx->current_frame;
     e = PushCallFrame(ctx, ctx->running != 0 ? &caller : nullptr, block, EntryLibrary(*entry),
-                      callee.class_id, nargout, nargin, false, false, false);
+                      callee.class_id, nargout, nargin);
     if (e == 0 && sandbox && (block[kBlockFlagsWord] & kBlockTrusted) == 0)
       CurrentFrame(ctx)[kFrameSandbox] = 1;
     // A frame left behind by a failed binding goes: no run will unwind it.

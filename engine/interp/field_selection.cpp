@@ -918,8 +918,16 @@ int SelectElement(EngineContext* ctx, int mode, int32_t n, uint32_t colon_mask, 
   const int32_t given = n == 1 && colon_mask == 0 ? ScalarIndexOnTop(ctx) : -1;
   if (given >= 0)
     k = 1;
-  else if (int e = ConvertIndicesToInt32(ctx, n, colon_mask, false, &k))
+  else if (int e = ConvertIndicesToInt32(ctx, n, colon_mask, false, &k)) {
+    // A variable's indices that do not convert name the variable.
+    if ((e == kErrBadIndexType || e == kErrNonIntegerIndex || e == kErrIndexOutOfRange) &&
+        ReadDescriptor(ctx, k).flags == kFlagVarRef) {
+      RefView r;
+      ReadRefAt(ctx, k, &r);
+      return RaiseForRef(ctx, r, e, 0, -1);
+    }
     return e;
+  }
   if (ReadDescriptor(ctx, k).flags == kFlagVarRef)
     return SelectElementOnRef(ctx, mode, n, colon_mask, field, k, given);
   return SelectElementOnValue(ctx, mode, n, colon_mask, field, k, given);

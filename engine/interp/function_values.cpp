@@ -101,9 +101,20 @@ int CompileInlineBlock(EngineContext* ctx, int32_t library, const char* source, 
   const int capacity = static_cast<int>(std::min<int64_t>((8 * half - 2) / 2, 32000));
   int16_t* block = reinterpret_cast<int16_t*>(data + 2);
   int length = 0, count = 0;
-  int rc = CompileFunction(ctx, library, source, L, false, block, capacity, &length, nullptr,
-                           nullptr, 0, mode, 1, values, &count, false, ReadFunctionHookPresent(ctx),
-                           false, false);
+  // An expression text of an application may call functions that its
+  // function block defines further down: they resolve when the code runs.
+  const bool defer = mode == kModeExpressionText || ReadFunctionHookPresent(ctx);
+  int rc = CompileFunction(ctx, {.library_index = library,
+                                 .text = source,
+                                 .length = L,
+                                 .block = block,
+                                 .block_capacity = capacity,
+                                 .block_length = &length,
+                                 .mode = mode,
+                                 .first_line = 1,
+                                 .values_wanted = values,
+                                 .value_count = &count,
+                                 .defer_unknown = defer});
   if (rc != kOk) {
     PopValue(ctx);
     return rc;

@@ -628,7 +628,11 @@ int IndexVariable(EngineContext* ctx, int32_t library, int32_t n, uint32_t colon
     }
   }
   int32_t kk = 0;
-  if (int e = ConvertIndicesToInt32(ctx, n, colon_mask, true, &kk)) return e;
+  if (int e = ConvertIndicesToInt32(ctx, n, colon_mask, true, &kk)) {
+    Designated bad;
+    ReadDesignated(ctx, k, &bad);
+    return RaiseForVariable(ctx, bad, e, -1);  // no index number to name (1.5, 2^40)
+  }
   Designated des;
   ReadDesignated(ctx, k, &des);
   const bool function_value =

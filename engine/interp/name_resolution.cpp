@@ -342,8 +342,7 @@ int EnterUserFunction(EngineContext* ctx, int32_t index, int32_t classId, int n,
   if (rc != kOk) return rc;
   const DefinitionEntry& e = DefinitionTable(ctx)[index];
   const uint16_t* block = BlockOf(ctx, e);
-  rc = PushCallFrame(ctx, saveCaller ? &caller : nullptr, block, EntryLibrary(e), classId, r, n,
-                     false, false, false);
+  rc = PushCallFrame(ctx, saveCaller ? &caller : nullptr, block, EntryLibrary(e), classId, r, n);
   if (rc != kOk) {
     ctx->code_position.region = kCodeRegionNone;
     return rc;
@@ -450,8 +449,8 @@ int SetUpCallByName(EngineContext* ctx, const char* name, int32_t library, int n
   if (rc == kOk && CheckDataRoom(ctx, stubWords, false) != kOk) rc = kErrDataOverflow;
   if (rc == kOk) rc = CheckDescriptorRoom(ctx, 3, false);
   if (rc != kOk) return rc;
-  rc = PushCallFrame(ctx, saveCaller ? &caller : nullptr, nullptr, library, 0, r < 0 ? 1 : asked,
-                     n, false, false, false);
+  rc =
+      PushCallFrame(ctx, saveCaller ? &caller : nullptr, nullptr, library, 0, r < 0 ? 1 : asked, n);
   if (rc != kOk) {
     ctx->code_position.region = kCodeRegionNone;
     return rc;
@@ -535,7 +534,7 @@ int SetUpFunctionValueCall(EngineContext* ctx, bool builtinsOnly, int32_t librar
     if (kind == kBlockInlineFunction) {
       const CodePosition caller = ctx->code_position;
       int rc = PushCallFrame(ctx, saveCaller ? &caller : nullptr, nullptr, library, 0, r, k - 1,
-                             true, false, false);
+                             FrameEntry::kInline);
       if (rc != kOk) {
         ctx->code_position.region = kCodeRegionNone;
         return rc;
@@ -573,7 +572,7 @@ int CallFunctionValue(EngineContext* ctx, int32_t f, int n, int r, bool reenter)
     if (rc != kOk) return rc;
     RotateValues(ctx, n + 1, n);
     const CodePosition caller = ctx->code_position;
-    rc = PushCallFrame(ctx, &caller, nullptr, library, 0, r, n, true, false, true);
+    rc = PushCallFrame(ctx, &caller, nullptr, library, 0, r, n, FrameEntry::kInline | FrameEntry::kResume);
     if (rc != kOk) {
       ctx->code_position.region = kCodeRegionNone;
       return rc;

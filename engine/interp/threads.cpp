@@ -411,36 +411,4 @@ int BuiltinUnlockSemaphore(EngineContext* ctx, int nargin, int nargout, uintptr_
   return PushNoResult(ctx, nargout);
 }
 
-namespace {
-
-LibraryEntry ThreadEntry(BuiltinFunction fn, const char* name, int8_t min_in, int8_t max_in,
-                         int8_t max_out) {
-  LibraryEntry e{};
-  e.function = fn;
-  std::strncpy(e.name, name, sizeof e.name - 1);
-  e.min_inputs = min_in;
-  e.max_inputs = max_in;
-  e.min_outputs = 0;
-  e.max_outputs = max_out;
-  return e;
-}
-
-// Callable from sandboxed code too: the entries follow a "!" marker.
-const LibraryEntry kThreadTable[] = {
-    ThreadEntry(nullptr, "!threads", 0, 0, 0),
-    ThreadEntry(&BuiltinStartThread, "threadnew", 1, kAnyNamedCount, 1),
-    ThreadEntry(&BuiltinKillThread, "threadkill", 1, 1, 0),
-    ThreadEntry(&BuiltinSleepThread, "threadsleep", 1, 2, 0),
-    ThreadEntry(&BuiltinMakeThreadOptions, "threadset", 0, kAnyNamedCount, 1),
-    ThreadEntry(&BuiltinNewSemaphore, "semaphorenew", 0, 0, 1),
-    ThreadEntry(&BuiltinDeleteSemaphore, "semaphoredelete", 1, 1, 0),
-    ThreadEntry(&BuiltinLockSemaphore, "semaphorelock", 1, 1, 1),
-    ThreadEntry(&BuiltinUnlockSemaphore, "semaphoreunlock", 1, 1, 0),
-    LibraryEntry{},
-};
-
-}  // namespace
-
-const LibraryEntry* ThreadLibraryTable() { return kThreadTable; }
-
 }  // namespace kvx

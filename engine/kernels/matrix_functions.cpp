@@ -1,7 +1,9 @@
 #include "engine/kernels/matrix_functions.h"
 
 #include <cmath>
+#include <complex>
 #include <cstddef>
+#include <limits>
 
 #include "engine/kernels/svd_kernels.h"
 
@@ -38,7 +40,188 @@ void ComplexProduct(const double* ar, const double* ai, const double* br, const 
   }
 }
 
+using Cx = std::complex<double>;
+
+struct View {
+  const ComplexMatrixView& v;
+  Cx get(Index i, Index j) const {
+    const Index k = i * v.row_step + j * v.col_step;
+    return Cx(v.re[k], v.im[k]);
+  }
+  void set(Index i, Index j, Cx z) const {
+    const Index k = i * v.row_step + j * v.col_step;
+    v.re[k] = z.real();
+    v.im[k] = z.imag();
+  }
+};
+
+// Gauss–Legendre nodes and weights on [0, 1]: log(1 + x) = ∫₀¹ x/(1 + t·x) dt
+// evaluated at 8 points is the [8/8] Padé approximant of log(1 + x), whose
+// error for |x| <= 0.25 is below 1e-19.
+constexpr double kLogNodes[8] = {0.019855071751231856, 0.10166676129318658,
+                                 0.2372337950418355,   0.4082826787521751,
+                                 0.591717321247825,    0.7627662049581645,
+                                 0.8983332387068135,   0.9801449282487682};
+constexpr double kLogWeights[8] = {0.05061426814518809, 0.11119051722668723,
+                                   0.1568533229389437,  0.181341891689181,
+                                   0.181341891689181,   0.1568533229389437,
+                                   0.11119051722668723, 0.05061426814518809};
+// ‖T − I‖₁ at which the square roots stop, and their largest number.
+constexpr double kLogNearIdentity = 0.25;
+constexpr int kLogMaxRoots = 100;
+
+Cx ScalarSqrt(Cx z) {
+  double re = 0.0, im = 0.0;
+  PrincipalSquareRoot(z.real(), z.imag(), &re, &im);
+  return Cx(re, im);
+}
+
+// The largest column sum of |t_ij − δ_ij| over the upper triangle.
+double DistanceFromIdentity(const View& t, Index n) {
+  double best = 0.0;
+  for (Index j = 0; j < n; ++j) {
+    double col = 0.0;
+    for (Index i = 0; i <= j; ++i) col += std::abs(t.get(i, j) - (i == j ? 1.0 : 0.0));
+    if (!(col <= best)) best = col;
+  }
+  return best;
+}
+
+// The estimate, the back-transform F := U·F·U^H (T's storage reused) and
+// the realness flag, shared by the Parlett and the triangular completions.
+void Finish(double* tr, double* ti, const double* ur, const double* ui, Index N, double sep2,
+            double* fr, double* fi, uint8_t* significant_imag, double* estimate) {
+  auto at = [N](Index i, Index j) { return i * N + j; };
+  if (estimate != nullptr) {
+    double norm1 = 0.0;
+    for (Index j = 0; j < N; ++j) {
+      double col = 0.0;
+      for (Index i = 0; i <= j; ++i) col += ScaledHypot(tr[at(i, j)], ti[at(i, j)]);
+      if (col > norm1) norm1 = col;
+    }
+    const double dmin = std::sqrt(sep2);
+    const double factor = dmin > kMatrixFunctionEpsilon ? kMatrixFunctionEpsilon / dmin : 1.0;
+    double e = factor * norm1;
+    if (e > 1.0) e = 1.0;
+    if (e < kMatrixFunctionEpsilon) e = kMatrixFunctionEpsilon;
+    *estimate = e;
+  }
+  ComplexProduct(ur, ui, fr, fi, N, false, tr, ti);
+  ComplexProduct(tr, ti, ur, ui, N, true, fr, fi);
+  if (significant_imag != nullptr) {
+    double norm_f = 0.0, norm_im = 0.0;
+    for (Index j = 0; j < N; ++j) {
+      double cf = 0.0, ci = 0.0;
+      for (Index i = 0; i < N; ++i) {
+        cf += ScaledHypot(fr[at(i, j)], fi[at(i, j)]);
+        ci += std::fabs(fi[at(i, j)]);
+      }
+      if (cf > norm_f) norm_f = cf;
+      if (ci > norm_im) norm_im = ci;
+    }
+    *significant_imag = norm_f * kRealnessFactor < norm_im ? 1 : 0;
+  }
+}
+
+// The smallest squared distance of two diagonal entries, starting from
+// |t₀₀|² as the Parlett estimate does.
+double Separation(const double* tr, const double* ti, Index N) {
+  double sep2 = tr[0] * tr[0] + ti[0] * ti[0];
+  for (Index i = 0; i < N; ++i)
+    for (Index j = i + 1; j < N; ++j) {
+      const double dr = tr[j * N + j] - tr[i * N + i], di = ti[j * N + j] - ti[i * N + i];
+      const double s2 = dr * dr + di * di;
+      if (s2 < sep2) sep2 = s2;
+    }
+  return sep2;
+}
+
 }  // namespace
+
+void TriangularSquareRoot(const ComplexMatrixView& view) {
+  const View t{view};
+  const Index n = view.n;
+  for (Index j = 0; j < n; ++j) {
+    const Cx rjj = ScalarSqrt(t.get(j, j));
+    t.set(j, j, rjj);
+    for (Index i = j - 1; i >= 0; --i) {
+      Cx s = t.get(i, j);
+      for (Index k = i + 1; k < j; ++k) s -= t.get(i, k) * t.get(k, j);
+      const Cx d = t.get(i, i) + rjj;
+      // Both roots zero: a zero numerator keeps the entry zero (as for a
+      // zero diagonal block); otherwise there is no square root.
+      if (d == 0.0 && s == 0.0) {
+        t.set(i, j, 0.0);
+      } else if (d == 0.0) {
+        t.set(i, j, Cx(std::numeric_limits<double>::infinity(), 0.0));
+      } else {
+        t.set(i, j, s / d);
+      }
+    }
+  }
+}
+
+void TriangularLogarithm(const ComplexMatrixView& view, double* work) {
+  const View t{view};
+  const Index n = view.n;
+  bool singular = false;
+  for (Index i = 0; i < n; ++i) singular = singular || t.get(i, i) == 0.0;
+  if (singular) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (Index j = 0; j < n; ++j) {
+      const Cx z = t.get(j, j);
+      double re = 0.0, im = 0.0;
+      PrincipalLogarithm(z.real(), z.imag(), &re, &im);
+      t.set(j, j, Cx(re, im));
+      for (Index i = 0; i < j; ++i) t.set(i, j, Cx(nan, nan));
+    }
+    return;
+  }
+  double* diag = work + 4 * n * n;
+  for (Index i = 0; i < n; ++i) {
+    const Cx z = t.get(i, i);
+    PrincipalLogarithm(z.real(), z.imag(), &diag[2 * i], &diag[2 * i + 1]);
+  }
+  int roots = 0;
+  while (roots < kLogMaxRoots && !(DistanceFromIdentity(t, n) <= kLogNearIdentity)) {
+    TriangularSquareRoot(view);
+    ++roots;
+  }
+  for (Index i = 0; i < n; ++i) t.set(i, i, t.get(i, i) - 1.0);  // X := T − I
+  const ComplexMatrixView yv{work, work + n * n, n, 1, view.n};
+  const ComplexMatrixView lv{work + 2 * n * n, work + 3 * n * n, n, 1, view.n};
+  const View y{yv}, sum{lv};
+  for (Index j = 0; j < n; ++j)
+    for (Index i = 0; i <= j; ++i) sum.set(i, j, 0.0);
+  for (int q = 0; q < 8; ++q) {
+    const double node = kLogNodes[q];
+    // Y := (I + node·X)⁻¹·X by back substitution, column by column.
+    for (Index c = 0; c < n; ++c)
+      for (Index i = c; i >= 0; --i) {
+        Cx s = t.get(i, c);
+        for (Index k = i + 1; k <= c; ++k) s -= node * t.get(i, k) * y.get(k, c);
+        y.set(i, c, s / (1.0 + node * t.get(i, i)));
+      }
+    for (Index c = 0; c < n; ++c)
+      for (Index i = 0; i <= c; ++i) sum.set(i, c, sum.get(i, c) + kLogWeights[q] * y.get(i, c));
+  }
+  const double scale = std::ldexp(1.0, roots);
+  for (Index j = 0; j < n; ++j)
+    for (Index i = 0; i < j; ++i) t.set(i, j, scale * sum.get(i, j));
+  for (Index i = 0; i < n; ++i) t.set(i, i, Cx(diag[2 * i], diag[2 * i + 1]));
+}
+
+void CompleteTriangularFunction(double* tr, double* ti, const double* ur, const double* ui,
+                                int32_t n, double* fr, double* fi, uint8_t* significant_imag,
+                                double* estimate) {
+  const Index N = n;
+  if (N < 1) {
+    if (significant_imag != nullptr) *significant_imag = 0;
+    if (estimate != nullptr) *estimate = 0.0;
+    return;
+  }
+  Finish(tr, ti, ur, ui, N, Separation(tr, ti, N), fr, fi, significant_imag, estimate);
+}
 
 void PrincipalSquareRoot(double re, double im, double* out_re, double* out_im) {
   if (re == 0.0 && im == 0.0) {
@@ -106,35 +289,7 @@ bool ParlettMatrixFunction(double* tr, double* ti, const double* ur, const doubl
       if (s2 < sep2) sep2 = s2;
     }
   }
-  if (estimate != nullptr) {
-    double norm1 = 0.0;
-    for (Index j = 0; j < N; ++j) {
-      double col = 0.0;
-      for (Index i = 0; i <= j; ++i) col += ScaledHypot(tr[at(i, j)], ti[at(i, j)]);
-      if (col > norm1) norm1 = col;
-    }
-    const double dmin = std::sqrt(sep2);
-    const double factor = dmin > kMatrixFunctionEpsilon ? kMatrixFunctionEpsilon / dmin : 1.0;
-    double e = factor * norm1;
-    if (e > 1.0) e = 1.0;
-    if (e < kMatrixFunctionEpsilon) e = kMatrixFunctionEpsilon;
-    *estimate = e;
-  }
-  ComplexProduct(ur, ui, fr, fi, N, false, tr, ti);
-  ComplexProduct(tr, ti, ur, ui, N, true, fr, fi);
-  if (significant_imag != nullptr) {
-    double norm_f = 0.0, norm_im = 0.0;
-    for (Index j = 0; j < N; ++j) {
-      double cf = 0.0, ci = 0.0;
-      for (Index i = 0; i < N; ++i) {
-        cf += ScaledHypot(fr[at(i, j)], fi[at(i, j)]);
-        ci += std::fabs(fi[at(i, j)]);
-      }
-      if (cf > norm_f) norm_f = cf;
-      if (ci > norm_im) norm_im = ci;
-    }
-    *significant_imag = norm_f * kRealnessFactor < norm_im ? 1 : 0;
-  }
+  Finish(tr, ti, ur, ui, N, sep2, fr, fi, significant_imag, estimate);
   return resolved;
 }
 

@@ -1,5 +1,6 @@
 #include "engine/textio/scan_engine.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstring>
 
@@ -86,12 +87,14 @@ bool ScanInteger(TextCursor* t, char16_t conv, double* out) {
   return true;
 }
 
-// 10^k for k >= 0.
-double PowerOfTen(int64_t k) { return std::pow(10.0, static_cast<double>(k)); }
+// Significant digits kept for the conversion: more than the 767 that can
+// decide the nearest double.
+constexpr int kScanDigits = 800;
 
 // %e, %f and %g; false when the scan ends. The "." does not count against
-// the width. The mantissa digits are gathered as one integer and scaled
-// once, so that short decimals convert exactly rounded.
+// the width. The digits are converted as one decimal text, so that every
+// number is correctly rounded (17 significant digits give a double back
+// unchanged).
 bool ScanFloat(TextCursor* t, double* out) {
   t->SkipBlanks();
   bool negative = false;
@@ -100,18 +103,38 @@ bool ScanFloat(TextCursor* t, double* out) {
     t->Take();
   }
   if (!t->More() || (DigitValue(t->Peek(), 10) < 0 && t->Peek() != u'.')) return false;
-  double mantissa = 0;
-  ReadDigits(t, 10, &mantissa);
-  int64_t fraction_digits = 0;
+  char text[kScanDigits + 32];
+  int n = 0, kept = 0;
+  int64_t exponent = 0;
+  // Leading zeros carry no digit; integer digits beyond the buffer raise the
+  // exponent, fraction digits beyond it are dropped.
+  while (t->More() && DigitValue(t->Peek(), 10) >= 0) {
+    const char c = static_cast<char>(t->Peek());
+    if (kept < kScanDigits) {
+      if (kept > 0 || c != '0') {
+        text[n++] = c;
+        ++kept;
+      }
+    } else {
+      ++exponent;
+    }
+    t->Take();
+  }
   if (t->pos < t->length && t->width > 0 && t->Peek() == u'.') {
     ++t->pos;  // the "." is free of the width
     while (t->More() && DigitValue(t->Peek(), 10) >= 0) {
-      mantissa = mantissa * 10 + (t->Peek() - u'0');
-      ++fraction_digits;
+      const char c = static_cast<char>(t->Peek());
+      if (kept < kScanDigits) {
+        if (kept > 0 || c != '0') {
+          text[n++] = c;
+          ++kept;
+        }
+        --exponent;
+      }
       t->Take();
     }
   }
-  int64_t exponent = 0;
+  int64_t written_exponent = 0;
   if (t->More() && (t->Peek() == u'e' || t->Peek() == u'E')) {
     t->Take();
     bool exp_negative = false;
@@ -120,19 +143,19 @@ bool ScanFloat(TextCursor* t, double* out) {
       t->Take();
     }
     while (t->More() && DigitValue(t->Peek(), 10) >= 0) {
-      if (exponent < 100000) exponent = exponent * 10 + (t->Peek() - u'0');
+      if (written_exponent < 100000) written_exponent = written_exponent * 10 + (t->Peek() - u'0');
       t->Take();
     }
-    if (exp_negative) exponent = -exponent;
+    if (exp_negative) written_exponent = -written_exponent;
   }
-  const int64_t scale = exponent - fraction_digits;
-  double v = mantissa;
-  if (scale >= 0) {
-    v = mantissa * PowerOfTen(scale);
-  } else if (scale >= -300) {
-    v = mantissa / PowerOfTen(-scale);
-  } else {
-    v = mantissa / PowerOfTen(-scale - 300) / 1e300;
+  double v = 0.0;
+  if (kept > 0) {
+    exponent += written_exponent;
+    text[n++] = 'e';
+    const std::to_chars_result e = std::to_chars(text + n, text + sizeof text, exponent);
+    const std::from_chars_result r = std::from_chars(text, e.ptr, v);
+    // Out of range: from_chars leaves v alone; the value is 0 or infinite.
+    if (r.ec == std::errc::result_out_of_range) v = exponent < 0 ? 0.0 : HUGE_VAL;
   }
   *out = negative ? -v : v;
   return true;

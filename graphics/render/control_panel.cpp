@@ -174,15 +174,20 @@ void DrawBevelBox(double x0, double x1, double y0, double y1, const StyleRecord*
     GreyRun(x0 + 1 + k, down ? y1 : y0, w - k < kBevelRun ? w - k : kBevelRun, 1, run, cb, device);
 }
 
-void DrawSliderControl(bool vertical, double nearBound, double farBound, double y, int32_t columns,
-                       const double* tabs, int32_t tabCount, int32_t column, double gap,
-                       double lineHeight, const double* thumbs, int32_t thumbCount, double min,
-                       double max, bool logarithmic, const char* label, int32_t labelLength,
-                       const StyleRecord* style, const double* thumbColours, double* trackStart,
-                       double* trackEnd, double* trackTop, double* trackBottom, bool layoutOnly,
+void DrawSliderControl(const SliderRow& row, SliderTrack* track, bool layoutOnly,
                        const ScaleObject* s, const DeviceCallbacks* cb, void* device) {
   if (!cb->polyline) return;
-  const double a = nearBound, b = farBound;
+  const bool vertical = row.vertical;
+  const double y = row.y;
+  const int32_t columns = row.columns, column = row.column;
+  const double* tabs = row.tabs;
+  const int32_t tabCount = row.tabCount;
+  const double min = row.min, max = row.max;
+  const StyleRecord* style = row.style;
+  const double lineHeight = row.lineHeight, gap = row.gap;
+  const char* label = row.label;
+  const int32_t labelLength = row.labelLength;
+  const double a = row.nearBound, b = row.farBound;
   const double t = std::fabs(lineHeight) < 12 ? std::fabs(lineHeight) / 2 - 1 : gap;
   const double labelX = column <= 0 ? a : PanelColumnX(a, b, columns, tabs, tabCount, column);
   if (!layoutOnly && labelLength > 0) {
@@ -191,18 +196,15 @@ void DrawSliderControl(bool vertical, double nearBound, double farBound, double 
   }
   const double start = PanelColumnX(a, b, columns, tabs, tabCount, column <= 0 ? 1 : column + 1);
   const double end = column < 0 ? b : PanelColumnX(a, b, columns, tabs, tabCount, column + 2);
-  *trackStart = start;
-  *trackEnd = end;
-  *trackTop = y - t;
-  *trackBottom = y + t;
+  *track = SliderTrack{start, end, y - t, y + t};
   if (layoutOnly) return;
   if (vertical) DrawBevelBox(y - t, y + t, start, end, style, true, s, cb, device);
   else DrawBevelBox(start, end, y - t, y + t, style, true, s, cb, device);
   const int32_t rows = PixelCount(2 * t + 3);
-  for (int32_t i = 0; i < thumbCount; ++i) {
-    const double v = thumbs[i];
+  for (int32_t i = 0; i < row.thumbCount; ++i) {
+    const double v = row.thumbs[i];
     if (!(v >= min && v <= max)) continue;
-    const double f = logarithmic ? std::log(v / min) / std::log(max / min) : (v - min) / (max - min);
+    const double f = row.logarithmic ? std::log(v / min) / std::log(max / min) : (v - min) / (max - min);
     const double p = (end - start) * f + start - 0.5;
     if (!std::isfinite(p)) continue;
     if (!cb->rgbImage) {
@@ -211,7 +213,7 @@ void DrawSliderControl(bool vertical, double nearBound, double farBound, double 
       continue;
     }
     unsigned char rgb[3];
-    ColourBytes(ColourCell(thumbColours[i]), rgb);
+    ColourBytes(ColourCell(row.thumbColours[i]), rgb);
     const unsigned char light[3] = {kThumbLight, kThumbLight, kThumbLight};
     const unsigned char dark[3] = {kThumbDark, kThumbDark, kThumbDark};
     const unsigned char r[4] = {kThumbLight, rgb[0], rgb[0], kThumbDark};
@@ -489,11 +491,36 @@ void DrawSlider(ControlPanel* p, double* cells, const ElementView& e, bool layou
   InitStyleRecord(&style);
   double* out = cells + e.position + 7;
   const double* plot = s->plotRect;
-  DrawSliderControl(p->vertical, p->vertical ? plot[3] : plot[0], p->vertical ? plot[2] : plot[1],
-                    p->cursor, p->columns, p->tabs, p->tabCount, row, p->gap, p->lineHeight,
-                    e.Cells(12, k), k, min, max, e.kind == kLogSliderElement, label, length, &style,
-                    e.Cells(12 + int64_t{k}, k), &out[0], &out[1], &out[2], &out[3], layoutOnly, s,
-                    cb, device);
+  SliderRow slider;
+  slider.vertical = p->vertical;
+  slider.nearBound = p->vertical ? plot[3] : plot[0];
+  slider.farBound = p->vertical ? plot[2] : plot[1];
+  slider.y = p->cursor;
+  slider.columns = p->columns;
+  slider.tabs = p->tabs;
+  slider.tabCount = p->tabCount;
+  slider.column = row;
+  slider.gap = p->gap;
+  slider.lineHeight = p->lineHeight;
+  slider.thumbs = e.Cells(12, k);
+  slider.thumbCount = k;
+  slider.min = min;
+  slider.max = max;
+  slider.logarithmic = e.kind == kLogSliderElement;
+  slider.label = label;
+  slider.labelLength = length;
+  slider.style = &style;
+  slider.thumbColours = e.Cells(12 + int64_t{k}, k);
+  SliderTrack track;
+  track.start = out[0];
+  track.end = out[1];
+  track.top = out[2];
+  track.bottom = out[3];
+  DrawSliderControl(slider, &track, layoutOnly, s, cb, device);
+  out[0] = track.start;
+  out[1] = track.end;
+  out[2] = track.top;
+  out[3] = track.bottom;
   p->cursor += step;
 }
 

@@ -32,15 +32,36 @@ void DrawPanelText(double x0, double x1, double y, double rowStep, int32_t colum
 void LayoutControlPanel(bool vertical, ScaleObject* s, double lineHeight, int32_t rows,
                         double* cursor);
 
+// A slider row of a panel: where it lies, its values and how it looks.
+struct SliderRow {
+  bool vertical = false;
+  double nearBound = 0, farBound = 0;  // the panel's extent along the row
+  double y = 0;                        // the row's centre across it
+  int32_t columns = 0;
+  const double* tabs = nullptr;
+  int32_t tabCount = 0;
+  int32_t column = 0;  // the label's column; the track spans the next two
+  double gap = 0;
+  double lineHeight = 0;
+  const double* thumbs = nullptr;  // one value per thumb
+  int32_t thumbCount = 0;
+  double min = 0, max = 0;
+  bool logarithmic = false;  // kind 66
+  const char* label = nullptr;
+  int32_t labelLength = 0;
+  const StyleRecord* style = nullptr;
+  const double* thumbColours = nullptr;  // one colour cell per thumb
+};
+
+// Where a slider's track lies, for the hit test.
+struct SliderTrack {
+  double start = 0, end = 0, top = 0, bottom = 0;
+};
+
 // A slider row: its label, the pressed track between columns c + 1 and
 // c + 2 and a thumb per value within [min, max] (logarithmic positions for
-// kind 66). The track goes to the four outputs; layout-only stops there.
-void DrawSliderControl(bool vertical, double nearBound, double farBound, double y, int32_t columns,
-                       const double* tabs, int32_t tabCount, int32_t column, double gap,
-                       double lineHeight, const double* thumbs, int32_t thumbCount, double min,
-                       double max, bool logarithmic, const char* label, int32_t labelLength,
-                       const StyleRecord* style, const double* thumbColours, double* trackStart,
-                       double* trackEnd, double* trackTop, double* trackBottom, bool layoutOnly,
+// kind 66). The track goes to *track; layout-only stops there.
+void DrawSliderControl(const SliderRow& row, SliderTrack* track, bool layoutOnly,
                        const ScaleObject* s, const DeviceCallbacks* cb, void* device);
 
 // A raised or pressed grey bevelled box through slot 9, or without it the

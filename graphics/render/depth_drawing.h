@@ -1,7 +1,6 @@
 // Drawing of a 3-D subplot's depth-sorted scene: primitives go in with
 // their element as owner and come out through drawing callbacks that read
-// the owner's style and data. Only declared so far: no code calls these
-// yet (see depth_sort.h).
+// the owner's style and data.
 #pragma once
 
 #include <cstdint>

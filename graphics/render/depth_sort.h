@@ -1,7 +1,9 @@
 // The depth sort of a 3-D subplot: points, lines and triangles in pixel
 // coordinates (single-precision), collected in a list that lives in the
-// renderer's scratch memory and emitted back to front. Only declared so far:
-// no code calls these yet, and a 3-D subplot shows its background only.
+// renderer's scratch memory and emitted back to front: a first order by
+// largest depth, then pairwise tests that hold a primitive back while one it
+// hides is still waiting, and cuts along a triangle's plane where no order
+// works (interpenetration, cycles). The list never allocates.
 #pragma once
 
 #include <cstddef>
@@ -49,6 +51,14 @@ using DepthLineFn = void (*)(void* context, const double* owner, const double* a
 using DepthTriangleFn = void (*)(void* context, const double* owner, const double* aux,
                                  int32_t index, const float* x, const float* y, const float* z,
                                  const int32_t* edge, bool front);
+
+// A pixel coordinate for the list: beyond float range it saturates (such a
+// point is far outside any device); NaN stays NaN.
+inline float ToDepthCoord(double v) {
+  if (v > 3.4e38) return 3.4e38f;
+  if (v < -3.4e38) return -3.4e38f;
+  return static_cast<float>(v);
+}
 
 // Orders the primitives farthest first (splitting what no order resolves)
 // and hands each to its callback; the list is used up. Nothing without a list.

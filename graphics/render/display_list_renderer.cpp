@@ -7,6 +7,8 @@
 #include "graphics/render/axis_box_3d.h"
 #include "graphics/render/control_panel.h"
 #include "graphics/render/custom_ticks.h"
+#include "graphics/render/depth_drawing.h"
+#include "graphics/render/depth_sort.h"
 #include "graphics/render/frame_drawing.h"
 #include "graphics/render/geometry_drawing.h"
 #include "graphics/render/grid_drawing.h"
@@ -113,11 +115,18 @@ class Renderer {
     }
     MeasureLines();
     CountPanel(start);
-    // A 3-D subplot keeps the upper half of the scratch for its depth sort.
-    if (r_.is3D) r_.capacity /= 2;
+    // A 3-D subplot gives the upper half of the scratch to its depth sort.
+    if (r_.is3D) {
+      r_.capacity /= 2;
+      if (r_.scratch && r_.capacity > 0)
+        r_.depth = InitDepthSortList(r_.scratch + r_.capacity,
+                                     static_cast<size_t>(r_.capacity) * kPlotCellBytes,
+                                     s->plotRect[2] < s->plotRect[3]);
+    }
 
     const int32_t stop = Walk(start);
     SetAltAxisDrawing(s, 0);
+    if (r_.is3D) DrawScene();
     if (!drawNothing_) DrawDeferredMenu(panel_, cells_, list_, s, r_.cb, r_.device);
     // In orthographic projection the box's outline and labels lie over the scene.
     if (!drawNothing_ && frame && r_.is3D && !IsPerspective(s))
@@ -205,7 +214,51 @@ class Renderer {
     panel_.gap = gap_;
     ElementReader reader(list_, start, true);
     ElementView e;
-    while (reader.Next(&e)) CountPanelElement(&panel_, e);
+    while (reader.Next(&e)) {
+      CountPanelElement(&panel_, e);
+      if (e.kind == kColormapElement && !drawNothing_) ReadColormap(e);
+      if (e.kind == kLightElement) light_ = e;
+    }
+  }
+
+  // Kind 13: [k entries, k red, k green, k blue values].
+  void ReadColormap(const ElementView& e) {
+    int32_t k = 0;
+    if (!e.Int(4, &k) || k < 0) return;
+    const double* colours = e.Cells(5, int64_t{3} * k);
+    if (!colours) return;
+    colormap_ = colours;
+    colormapCount_ = k;
+  }
+
+  // After the walk of a 3-D subplot: the depth-sorted scene, lit by the
+  // subplot's light element (6 numbers per light).
+  void DrawScene() {
+    const double* lights = nullptr;
+    int32_t lightCount = 0;
+    if (light_.cells) {
+      // A light element too short for one light still sets the ambient level.
+      lightCount = light_.length / 6;
+      lights = light_.Cells(4, int64_t{6} * lightCount);
+      if (!lights) lightCount = 0;
+    }
+    DrawDepthSorted(r_.depth, r_.cb, r_.device, colormap_, colormapCount_, lights, lightCount,
+                    r_.scratch, r_.capacity);
+    r_.depth = nullptr;
+  }
+
+  // Texts of a 3-D subplot (kinds 58 to 61) go to the depth sort at their
+  // projected point.
+  void AddText3D(const ElementView& e) {
+    if (!r_.cb->drawText || r_.capacity < 3) return;
+    const bool withZ = e.kind == kText3Element || e.kind == kMath3Element;
+    double x, y, z = 0;
+    if (!e.Number(4, &x) || !e.Number(5, &y) || (withZ && !e.Number(6, &z))) return;
+    double* p = r_.scratch;
+    DataToPixel(r_.scale, &x, &y, &z, 1, p, p + 1, p + 2);
+    if (!std::isfinite(p[0]) || !std::isfinite(p[1]) || !std::isfinite(p[2])) return;
+    (void)AddDepthPoint(r_.depth, e.cells, nullptr, 0, ToDepthCoord(p[0]), ToDepthCoord(p[1]),
+                        ToDepthCoord(p[2]));
   }
 
   // The main walk; returns the index where it stopped.
@@ -230,7 +283,7 @@ class Renderer {
       case kParametricPolylineElement:
       case kAreaElement:
       case kPolyline3Element:
-        if (draw && flat) DrawPolylineElement(r_, e);
+        if (draw) DrawPolylineElement(r_, e);
         break;
       case kLineEquationElement:
         if (draw && flat) DrawInfiniteLine(r_, e);
@@ -246,14 +299,24 @@ class Renderer {
         if (draw && flat) DrawPolylineSet(r_, e);
         break;
       case kPlanePairElement:
-        if (draw && flat) DrawPlanePairLine(r_, e);
+        if (draw) DrawPlanePairLine(r_, e);
+        break;
+      case kPolygonSetElement:
+        if (draw && !flat) AddPolygonSet3D(r_, e);
         break;
       case kMaterialElement:
         r_.material = e.position;
+        r_.materialCells = e.Cells(4, 2);
         break;
       case kTextElement:
       case kText3Element:
         if (draw && flat) DrawText(e);
+        if (draw && !flat) AddText3D(e);
+        break;
+      case kMathElement:
+      case kMath3Element:
+        if (draw && !flat) AddText3D(e);
+        else DrawPanelElement(&panel_, cells_, e, drawNothing_, r_.scale, r_.cb, r_.device);
         break;
       case kLegendElement:
         if (draw && (r_.scale->figureOptions & kOptionLegend)) DrawLegendElement(e);
@@ -331,6 +394,9 @@ class Renderer {
   bool frame_ = false;
   double lineHeight_ = 0;
   double gap_ = 0;
+  const double* colormap_ = nullptr;
+  int32_t colormapCount_ = 0;
+  ElementView light_;  // the last light element of the section
 
  public:
   ControlPanel panel_;  // the focused text field is set before Run

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "graphics/render/depth_drawing.h"
+#include "graphics/render/depth_sort.h"
 #include "graphics/render/markers.h"
 #include "graphics/render/scale_transforms.h"
 
@@ -109,6 +111,46 @@ void ForEachFiniteRun(const RenderState& r, double* px, double* py, int32_t n, b
   }
 }
 
+bool Finite3(double x, double y, double z) { return Finite(x, y) && std::isfinite(z); }
+
+// Kinds 1, 2, 4, 15 in a 3-D subplot: runs of finite points go to the depth
+// sort; with Stems one solid segment per point from its foot on z = 0 (1 on
+// a logarithmic z axis).
+void AddPolylineElement3D(const RenderState& r, const ElementView& e, const StyleRecord& style,
+                          const double* xs, const double* ys, const double* zs, int32_t n,
+                          double* px, double* py, double* pz) {
+  const ScaleObject* s = r.scale;
+  if (!zs) {
+    // A flat curve in a 3-D subplot lies in the plane z = 0.
+    for (int32_t k = 0; k < n; ++k) pz[k] = 0;
+    zs = pz;
+  }
+  DataToPixel(s, xs, ys, zs, n, px, py, pz);
+  const StyleRecord* solid = &style;
+  StyleRecord stem = style;
+  stem.lineStyle = kLineSolid;
+  const bool stems = (style.flags & StyleFlags::Stems) != 0;
+  const double footZ = IsLogAxis(*s, kAxisZ) ? 1 : 0;
+  int32_t k = 0;
+  while (k < n) {
+    while (k < n && !Finite3(px[k], py[k], pz[k])) ++k;
+    const int32_t start = k;
+    while (k < n && Finite3(px[k], py[k], pz[k])) ++k;
+    if (k == start) continue;
+    if (stems) {
+      for (int32_t i = start; i < k; ++i) {
+        double fx, fy, fz;
+        DataToPixel(s, xs + i, ys + i, &footZ, 1, &fx, &fy, &fz);
+        if (!Finite3(fx, fy, fz)) continue;
+        const double sx[2] = {fx, px[i]}, sy[2] = {fy, py[i]}, sz[2] = {fz, pz[i]};
+        AddPolyline3D(e.cells, sx, sy, sz, 2, &stem, r.materialCells, r.depth);
+      }
+    }
+    AddPolyline3D(e.cells, px + start, py + start, pz + start, k - start, solid, r.materialCells,
+                  r.depth);
+  }
+}
+
 }  // namespace
 
 void DrawPolylineElement(const RenderState& r, const ElementView& e) {
@@ -123,6 +165,10 @@ void DrawPolylineElement(const RenderState& r, const ElementView& e) {
   double* px = r.scratch;
   double* py = r.scratch + n;
   double* pz = r.scratch + 2 * int64_t{n};
+  if (r.is3D) {
+    if (r.cb->polyline) AddPolylineElement3D(r, e, style, xs, ys, zs, n, px, py, pz);
+    return;
+  }
   const bool inside = MapWithinLimit(r, xs, ys, zs, n, px, py, pz);
   const ScaleObject* s = r.scale;
   if (r.cb->polyline) {
@@ -315,6 +361,12 @@ void DrawPlanePairLine(const RenderState& r, const ElementView& e) {
   const StyleRecord style = ElementStyle(e);
   double x[2], y[2], z[2];
   if (!PlanePairEndPoints(r.scale, planes, planes + 4, x, y, z)) return;
+  if (r.is3D) {
+    DataToPixel(r.scale, x, y, z, 2, x, y, z);
+    if (Finite3(x[0], y[0], z[0]) && Finite3(x[1], y[1], z[1]))
+      AddPolyline3D(e.cells, x, y, z, 2, &style, r.materialCells, r.depth);
+    return;
+  }
   DataToPixel(r.scale, x, y, z, 2, x, y, nullptr);
   if (!Finite(x[0], y[0]) || !Finite(x[1], y[1])) return;
   for (int k = 0; k < 2; ++k) Clamp(r.clampLimit, &x[k], &y[k]);
@@ -444,6 +496,53 @@ void TriangulatePolygonSet(const RenderState& r, const ElementView& e, FaceTrian
                          static_cast<int32_t>(r.capacity - (3 * int64_t{n} + m)), sink, arg))
       continue;  // a face with an index out of range is skipped
   }
+}
+
+}  // namespace kvx
+
+namespace kvx {
+
+namespace {
+
+// The element's triangles into the depth sort, with the pixel vertices the
+// triangulation mapped.
+struct DepthFacetSink {
+  const double* owner;
+  const double* aux;
+  const double* px;
+  const double* py;
+  const double* pz;
+  bool keepFront, keepBack;
+  DepthSortList* list;
+};
+
+void AddFacetTriangle(void* arg, int32_t face, int32_t a, int32_t b, int32_t c, uint8_t edges) {
+  const DepthFacetSink& k = *static_cast<const DepthFacetSink*>(arg);
+  const int32_t v[3] = {a, b, c};
+  float x[3], y[3], z[3];
+  for (int i = 0; i < 3; ++i) {
+    if (!Finite3(k.px[v[i]], k.py[v[i]], k.pz[v[i]])) return;
+    x[i] = ToDepthCoord(k.px[v[i]]);
+    y[i] = ToDepthCoord(k.py[v[i]]);
+    z[i] = ToDepthCoord(k.pz[v[i]]);
+  }
+  (void)AddDepthTriangle(k.list, k.owner, k.aux, face, x[0], y[0], z[0], x[1], y[1], z[1], x[2],
+                         y[2], z[2], k.keepFront, k.keepBack, edges);
+}
+
+}  // namespace
+
+void AddPolygonSet3D(const RenderState& r, const ElementView& e) {
+  double flagsCell = 0;
+  int32_t flags = 0;
+  if (!r.is3D || !r.cb->polyline || !e.Number(12, &flagsCell) || !CellToInt32(flagsCell, &flags))
+    return;
+  int32_t n = 0;
+  if (!e.Count(14, 3, &n)) return;
+  DepthFacetSink sink{e.cells,          r.materialCells,      r.scratch, r.scratch + n,
+                      r.scratch + 2 * int64_t{n}, (flags & 0x01) != 0, (flags & 0x02) != 0,
+                      r.depth};
+  TriangulatePolygonSet(r, e, AddFacetTriangle, &sink);
 }
 
 }  // namespace kvx

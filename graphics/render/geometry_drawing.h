@@ -14,8 +14,9 @@
 
 namespace kvx {
 
-// Kinds 1, 2, 4 and 15 in a 2-D subplot: runs of finite points clamped to
-// L, stems, markers and arrow heads.
+// Kinds 1, 2, 4 and 15: in a 2-D subplot runs of finite points clamped to
+// L, stems, markers and arrow heads; in a 3-D subplot the runs (and stems)
+// go to the depth sort.
 void DrawPolylineElement(const RenderState& r, const ElementView& e);
 // Kind 5: the line a x + b y = c across the visible range; with Fill the
 // half-plane toward the left/right or bottom/top edge.
@@ -27,7 +28,7 @@ void DrawCircleElement(const RenderState& r, const ElementView& e);
 void DrawBarElement(const RenderState& r, const ElementView& e);
 // Kind 9: each polyline of the set, until a negative count or the element's end.
 void DrawPolylineSet(const RenderState& r, const ElementView& e);
-// Kind 16 in a 2-D subplot: the line of two planes over the main axis' limits.
+// Kind 16: the line of two planes over the main axis' limits (3-D: to the depth sort).
 void DrawPlanePairLine(const RenderState& r, const ElementView& e);
 
 // The two end points of the line where a1 x + b1 y + c1 z = d1 meets
@@ -58,5 +59,10 @@ bool TriangulateFace(const double* px, const double* py, int32_t n, const double
 // that does not fit or reads past the element.
 void TriangulatePolygonSet(const RenderState& r, const ElementView& e, FaceTriangleSink sink,
                            void* arg);
+
+// Kind 17 in a 3-D subplot: every face's triangles to the depth sort with
+// the element as owner and the current material, keeping the facings the
+// flags ask for (0x01 front, 0x02 back).
+void AddPolygonSet3D(const RenderState& r, const ElementView& e);
 
 }  // namespace kvx

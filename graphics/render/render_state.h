@@ -10,6 +10,8 @@
 
 namespace kvx {
 
+struct DepthSortList;
+
 struct RenderState {
   ScaleObject* scale = nullptr;
   const DeviceCallbacks* cb = nullptr;
@@ -19,6 +21,8 @@ struct RenderState {
   double clampLimit = 0;      // L = 100 x (plot width + plot height)
   bool is3D = false;
   int32_t material = -1;      // cell index of the current material element
+  const double* materialCells = nullptr;  // its ambient and diffuse values, or null
+  DepthSortList* depth = nullptr;         // a 3-D subplot's depth sort, or null
 };
 
 // L of a subplot: 100 times the sum of the plot rectangle's width and height.

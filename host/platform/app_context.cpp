@@ -75,7 +75,8 @@ int AppContext::SetUp(DesktopWindows* windows) {
   if (block() == nullptr) return init_result();
   RuntimeHooks hooks;
   hooks.host.write = &DiscardTextOutput;
-  hooks.host.write_eol_mode = kEolModeCrLf;
+  // Line ends are LF on this system, in the files applications write too.
+  hooks.host.write_eol_mode = kEolModeLf;
   hooks.host.buffering = &AcceptBuffering;
   hooks.host.io_control = &ControlTextOutput;
   hooks.host.quit = &EngineQuitHook;

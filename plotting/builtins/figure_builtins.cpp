@@ -17,6 +17,7 @@
 #include "engine/core/values.h"
 #include "plotting/builtins/command_entry.h"
 #include "graphics/commands/plot_arena.h"
+#include "graphics/render/scale_mapping.h"
 #include "graphics/render/scale_record.h"
 #include "graphics/render/scale_zoom.h"
 #include "graphics/render/subplot_header.h"
@@ -157,8 +158,11 @@ int BuiltinSubplot(EngineContext* ctx, int nargin, int, uintptr_t selector) {
   CallContextRecord* call = CallContextFromSelector(selector);
   ZvMemoryBlock* block = call->block;
   const int32_t id = call->instance;
-  if (call->figure_context == 0 || block->subplot_being_drawn < 0 ||
-      FindInstance(block, id) == nullptr || block->open_list.instance != id)
+  // A subplot being drawn of the running instance is the context: a draw
+  // handler (whose call context carries no figure-context flag) or the code
+  // of a figure.
+  if (block->subplot_being_drawn < 0 || FindInstance(block, id) == nullptr ||
+      block->open_list.instance != id)
     return kErrBadContext;
   int32_t m = 0, n = 0, i = 0;
   if (const int rc = ReadSubplotCode(ctx, nargin, &m, &n, &i); rc != kOk) return rc;
@@ -173,9 +177,21 @@ int BuiltinSubplot(EngineContext* ctx, int nargin, int, uintptr_t selector) {
     record->flags |= kInstanceFigureChanged;
   }
   const int32_t index = i - 1;
-  if (const int rc = AssignFigureToSubplots(block, id, index / n, index % n, kSubplotNoFigure, true);
-      rc != kOk)
-    return rc;
+  // In an application's draw handler the cell that shows a declared figure
+  // keeps it: emptied, it would not run the handler that lays it out at the
+  // next redraw.
+  const bool keeps_figure =
+      record->figure_window == 0 && record->subplots[index].figure >= 0;
+  if (!keeps_figure) {
+    if (const int rc =
+            AssignFigureToSubplots(block, id, index / n, index % n, kSubplotNoFigure, true);
+        rc != kOk)
+      return rc;
+  } else {
+    // Its limits follow the data drawn now, as at the start of each
+    // subplot's drawing.
+    ResetScaleLimits(&record->subplots[index].scale, 1);
+  }
   block->subplot_being_drawn = index;
   block->current_subplot = index;
   double* base = PlotArenaCell(BlockPlotArena(block), block->open_list.start);

@@ -9,6 +9,7 @@
 #include "plotting/builtins/lighting_commands.h"
 #include "plotting/builtins/line_plots.h"
 #include "plotting/builtins/move_zero.h"
+#include "plotting/builtins/polygon_commands.h"
 #include "plotting/builtins/response_plots.h"
 #include "plotting/builtins/scale_commands.h"
 #include "graphics/commands/style_properties.h"
@@ -38,6 +39,9 @@ const MainTableRow kMainRows[] = {
     {"activeregion", &DrawEntry<&AppendActiveRegion>},
     {"plot3", &DrawEntry<&AppendPlot3>},
     {"line3", &DrawEntry<&AppendLines3>},
+    {"plotpoly", &DrawEntry<&AppendPolygons>},
+    {"mesh", &DrawEntry<&AppendMesh>},
+    {"surf", &DrawEntry<&AppendSurf>},
     {"sensor3", &DrawEntry<&SensorCommand, kSensorEntry>},
     {"lightangle", &DrawEntry<&LightAngleCommand>},
     {"material", &DrawEntry<&MaterialCommand>},

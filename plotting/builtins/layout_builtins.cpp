@@ -436,7 +436,9 @@ constexpr LayoutBuiltin kProps{&ApplyProps, &PushProps, false, true, false};
 constexpr LayoutBuiltin kSync{&ApplySync, &PushSync, false, true, true};
 constexpr LayoutBuiltin kPositions{&ApplyPositions, &PushPositions, true, true, false};
 constexpr LayoutBuiltin kSize{&ApplySize, &PushSize, false, true, false};
-constexpr LayoutBuiltin kSprings{&ApplySprings, &PushSprings, true, true, false};
+// The springs stored are the input clamped and normalised: with one output
+// they, not the input, are the result.
+constexpr LayoutBuiltin kSprings{&ApplySprings, &PushSprings, false, true, false};
 constexpr LayoutBuiltin kParams{&ApplyParams, &PushParams, true, false, false};
 
 const MainTableRow kLayoutRows[] = {

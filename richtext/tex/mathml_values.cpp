@@ -433,12 +433,4 @@ int BuiltinLatex2mathml(EngineContext* ctx, int nargin, int, uintptr_t) {
   return kOk;
 }
 
-const LibraryEntry kMathmlLibraryTable[] = {
-    MakeLibraryEntry(nullptr, "!KVX", 0, 0, 0, 0),
-    MakeLibraryEntry(&BuiltinMathml, "mathml", 1, kAnyNamedCount, 1, 1),
-    MakeLibraryEntry(&BuiltinMathmlpoly, "mathmlpoly", 1, kAnyNamedCount, 1, 1),
-    MakeLibraryEntry(&BuiltinLatex2mathml, "latex2mathml", 1, 63, 1, 1),
-    LibraryEntry{},
-};
-
 }  // namespace kvx

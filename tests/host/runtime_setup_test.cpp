@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/builtins/main_table.h"
 #include "app/store/data_files.h"
 #include "app/handlers/draw_dispatch.h"
 #include "app/figures/figure_layout.h"
@@ -60,6 +61,35 @@ TEST(RuntimeSetUp, QuaternionTableBetweenEngineAndXmlTables) {
   ASSERT_GE(quaternion, 0);
   EXPECT_STREQ(GetLibraryTypeName(BlockEngine(host.block()), LibraryTypeId(quaternion, 1)),
                "quaternion");
+}
+
+// Every built-in row of the runtime's tables has a function; the rows that
+// still answer 1000 because their implementation has not landed are listed
+// (not failed) while their issues are open.
+TEST(RuntimeSetUp, BuiltinRowsHaveFunctionsAndPlaceholdersAreListed) {
+  RuntimeLibraries libraries;
+  ApplicationHost host(RuntimeOptions(&libraries));
+  ASSERT_EQ(host.init_result(), kOk);
+  ASSERT_EQ(SetUpRuntime(host.block(), &libraries, RuntimeHooks{}), kOk);
+  EngineContext* ctx = BlockEngine(host.block());
+  const LibraryRecord* records = GetLibraryRecords(ctx);
+  std::string placeholders;
+  int count = 0;
+  for (int32_t r = 0; r < ctx->library_count; ++r) {
+    const LibraryEntry* t = GetRecordTable(ctx, records[r]);
+    for (int32_t k = 0; k < records[r].count; ++k) {
+      if (RowKindOf(t[k]) != RowKind::kBuiltin) continue;
+      EXPECT_NE(t[k].function, nullptr) << t[0].name << " " << t[k].name;
+      if (t[k].function == &BuiltinNotBuiltYet) {
+        placeholders += std::string(" ") + t[k].name;
+        ++count;
+      }
+    }
+  }
+  if (count > 0) std::printf("rows not built yet (%d):%s\n", count, placeholders.c_str());
+  // The figure commands and plot are built: they are no placeholders.
+  for (const char* name : {" plot ", " figure ", " subplot "})
+    EXPECT_EQ((placeholders + " ").find(name), std::string::npos) << name;
 }
 
 TEST(DataFiles, SaveAndRestoreTheVariables) {

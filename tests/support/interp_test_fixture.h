@@ -119,10 +119,17 @@ class InterpFixture : public ::testing::Test {
     std::vector<int16_t> block(4096);
     int length = 0;
     int values = 0;
-    const int e = CompileFunction(ctx, 0, text.data(), static_cast<int>(text.size()), false,
-                                  block.data(), static_cast<int>(block.size()), &length, names,
-                                  &count, base[kFrameCapacity], kModeCommandText, 1, 0, &values,
-                                  false, false, false, false);
+    const int e = CompileFunction(ctx, {.text = text.data(),
+                                        .length = static_cast<int>(text.size()),
+                                        .block = block.data(),
+                                        .block_capacity = static_cast<int>(block.size()),
+                                        .block_length = &length,
+                                        .caller_names = names,
+                                        .caller_count = &count,
+                                        .caller_capacity = base[kFrameCapacity],
+                                        .mode = kModeCommandText,
+                                        .first_line = 1,
+                                        .value_count = &values});
     EXPECT_EQ(e, kOk) << text;
     if (e != kOk) return e;
     base[kFrameVariables] = count;
@@ -145,14 +152,11 @@ class InterpFixture : public ::testing::Test {
         static_cast<uint32_t>(2 * (stop - reinterpret_cast<int16_t*>(CodeBase(ctx))))};
     int16_t* block = reinterpret_cast<int16_t*>(CodeBase(ctx)) + ctx->code_used;
     int length = 0;
-    const int e = CompileFunction(ctx, 0, text.data(), static_cast<int>(text.size()), false, block,
-                                  4096, &length, nullptr, nullptr, 0, index, 1, 0, nullptr, false,
-                                  false, false, false);
+    const int e = CompileFunction(ctx, {.text = text.data(), .length = static_cast<int>(text.size()), .block = block, .block_capacity = 4096, .block_length = &length, .mode = index, .first_line = 1});
     EXPECT_EQ(e, kOk) << text;
     if (e != kOk) return e;
     ctx->code_used += length + 4;
-    EXPECT_EQ(PushCallFrame(ctx, &caller, reinterpret_cast<const uint16_t*>(block), 0, 0, 1, 0,
-                            false, false, false),
+    EXPECT_EQ(PushCallFrame(ctx, &caller, reinterpret_cast<const uint16_t*>(block), 0, 0, 1, 0),
               kOk);
     ctx->code_position = CodePosition{
         kCodeRegionCodeArea, 0, {0, 0, 0},
@@ -177,7 +181,7 @@ class InterpFixture : public ::testing::Test {
       std::memcpy(reinterpret_cast<char*>(b + kBlockHeaderWords) + 32 * i,
                   names[i].data(), names[i].size());
     ctx->code_used += kBlockHeaderWords + 16 * vars + 4;
-    ASSERT_EQ(PushCallFrame(ctx, &caller, b, -1, 0, 0, 0, false, false, false), kOk);
+    ASSERT_EQ(PushCallFrame(ctx, &caller, b, -1, 0, 0, 0), kOk);
     mark_ = ctx->descriptor_top;
   }
 

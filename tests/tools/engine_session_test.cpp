@@ -4,12 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "engine/core/error_codes.h"
 #include "engine/core/registry.h"
 #include "engine/core/variable_heap.h"
+#include "app/handlers/command_prompt.h"
+#include "host/runtime_setup.h"
 #include "tests/support/quaternion_placement.h"
 
 namespace kvx {
@@ -23,6 +26,57 @@ TEST(EngineSession, QuaternionTableBetweenEngineAndXmlTables) {
   ASSERT_GE(quaternion, 0);
   // The type takes its name from the first entry with slot 1.
   EXPECT_STREQ(GetLibraryTypeName(session.ctx(), LibraryTypeId(quaternion, 1)), "quaternion");
+}
+
+// The tables of the registry, in order.
+std::vector<const LibraryEntry*> Tables(EngineContext* ctx) {
+  std::vector<const LibraryEntry*> tables;
+  const LibraryRecord* records = GetLibraryRecords(ctx);
+  for (int32_t r = 0; r < ctx->library_count; ++r) tables.push_back(GetRecordTable(ctx, records[r]));
+  return tables;
+}
+
+// kvx and the runtime's block start their engines alike: every table that
+// both register (the engine's, the numeric libraries, the host's) comes in
+// the same order, so library rows are numbered alike relative to each other.
+// The runtime registers the data-format library too (bitand, base64encode).
+TEST(EngineSession, SharedTablesInTheRuntimesOrder) {
+  EngineSession session;
+  ASSERT_EQ(session.Create(size_t{8} << 20), 0);
+  HostLibraries kvx_host;
+  ASSERT_EQ(RegisterHostLibraries(session.ctx(), &kvx_host, HostHooks{}), 0);
+
+  RuntimeLibraries libraries;
+  ApplicationHostOptions options;
+  options.block_bytes = size_t{8} << 20;
+  options.max_bytes = options.block_bytes;
+  UseRuntimeTables(&options, &libraries);
+  ApplicationHost host(options);
+  ASSERT_EQ(host.init_result(), 0);
+  ASSERT_EQ(SetUpRuntime(host.block(), &libraries, RuntimeHooks{}), 0);
+
+  // The host's tables are each caller's own objects: they count as the same
+  // table in both; every other table is known by its address.
+  auto keys = [](const std::vector<const LibraryEntry*>& tables, const HostLibraries& own,
+                 const std::vector<const LibraryEntry*>& other) {
+    std::vector<std::string> out;
+    for (const LibraryEntry* t : tables) {
+      if (t == own.host_table.rows) out.push_back("host");
+      else if (t == own.fileio.table) out.push_back("fileio");
+      else if (std::find(other.begin(), other.end(), t) != other.end())
+        out.push_back(std::to_string(reinterpret_cast<uintptr_t>(t)));
+    }
+    return out;
+  };
+  const std::vector<const LibraryEntry*> kvx_tables = Tables(session.ctx());
+  const std::vector<const LibraryEntry*> runtime_tables = Tables(BlockEngine(host.block()));
+  const std::vector<std::string> in_kvx = keys(kvx_tables, kvx_host, runtime_tables);
+  const std::vector<std::string> in_runtime = keys(runtime_tables, libraries, kvx_tables);
+  EXPECT_EQ(in_kvx, in_runtime);
+  // The engine's three, the numeric ones with MathML and "!xml", the host's two.
+  EXPECT_GE(in_kvx.size(), 15u);
+  EXPECT_EQ(session.Run("bitand(6, 3);", 13), 0);
+  EXPECT_EQ(ExecuteCommandText(host.block_ref(), "x = base64encode('hi');", 23), 0);
 }
 
 // The block grows for a command that ran out of room, not for one refused

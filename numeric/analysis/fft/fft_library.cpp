@@ -5,13 +5,13 @@
 namespace kvx {
 
 const LibraryEntry kFftLibraryTable[] = {
-    MakeLibraryEntry(nullptr, "!KVX", 0, 0, 0, 0),
-    MakeLibraryEntry(&BuiltinFft, "fft", 1, 3, 1, 1, 'f'),
-    MakeLibraryEntry(&BuiltinFft, "ifft", 1, 3, 1, 1, 'i'),
-    MakeLibraryEntry(&BuiltinFftn, "fft2", 1, 3, 1, 1, '2'),
-    MakeLibraryEntry(&BuiltinFftn, "ifft2", 1, 3, 1, 1, 'I'),
-    MakeLibraryEntry(&BuiltinFftn, "fftn", 1, 2, 1, 1, 'f'),
-    MakeLibraryEntry(&BuiltinFftn, "ifftn", 1, 2, 1, 1, 'i'),
+    LibraryRow(RowKind::kLibrary, "KVX"),
+    LibraryRow(RowKind::kBuiltin, "fft", {1, 3, 1, 1}, &BuiltinFft, 'f'),
+    LibraryRow(RowKind::kBuiltin, "ifft", {1, 3, 1, 1}, &BuiltinFft, 'i'),
+    LibraryRow(RowKind::kBuiltin, "fft2", {1, 3, 1, 1}, &BuiltinFftn, '2'),
+    LibraryRow(RowKind::kBuiltin, "ifft2", {1, 3, 1, 1}, &BuiltinFftn, 'I'),
+    LibraryRow(RowKind::kBuiltin, "fftn", {1, 2, 1, 1}, &BuiltinFftn, 'f'),
+    LibraryRow(RowKind::kBuiltin, "ifftn", {1, 2, 1, 1}, &BuiltinFftn, 'i'),
     LibraryEntry{},
 };
 

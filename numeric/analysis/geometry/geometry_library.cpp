@@ -10,15 +10,15 @@ namespace kvx {
 namespace {
 
 constexpr LibraryEntry kGeometryTable[] = {
-    AnalysisEntry(nullptr, "!KVX", 0, 0, 0, 0),
-    AnalysisEntry(&BuiltinDelaunayn, "delaunayn", 1, 1, 1, 2),
-    AnalysisEntry(&BuiltinDelaunay, "delaunay", 2, 2, 1, 2),
-    AnalysisEntry(&BuiltinVoronoin, "voronoin", 1, 1, 1, 2),
-    AnalysisEntry(&BuiltinVoronoi, "voronoi", 2, 2, 1, 2),
-    AnalysisEntry(&BuiltinTsearchn, "tsearchn", 3, 3, 1, 1),
-    AnalysisEntry(&BuiltinPlanarSearch, "tsearch", 5, 5, 1, 1, kSelectTsearch),
-    AnalysisEntry(&BuiltinPlanarSearch, "griddata", 5, 6, 1, 1, kSelectGriddata),
-    AnalysisEntry(&BuiltinGriddatan, "griddatan", 3, 4, 1, 1),
+    LibraryRow(RowKind::kLibrary, "KVX"),
+    LibraryRow(RowKind::kBuiltin, "delaunayn", {1, 1, 1, 2}, &BuiltinDelaunayn),
+    LibraryRow(RowKind::kBuiltin, "delaunay", {2, 2, 1, 2}, &BuiltinDelaunay),
+    LibraryRow(RowKind::kBuiltin, "voronoin", {1, 1, 1, 2}, &BuiltinVoronoin),
+    LibraryRow(RowKind::kBuiltin, "voronoi", {2, 2, 1, 2}, &BuiltinVoronoi),
+    LibraryRow(RowKind::kBuiltin, "tsearchn", {3, 3, 1, 1}, &BuiltinTsearchn),
+    LibraryRow(RowKind::kBuiltin, "tsearch", {5, 5, 1, 1}, &BuiltinPlanarSearch, kSelectTsearch),
+    LibraryRow(RowKind::kBuiltin, "griddata", {5, 6, 1, 1}, &BuiltinPlanarSearch, kSelectGriddata),
+    LibraryRow(RowKind::kBuiltin, "griddatan", {3, 4, 1, 1}, &BuiltinGriddatan),
     LibraryEntry{},
 };
 

@@ -6,10 +6,12 @@
 namespace kvx {
 
 const LibraryEntry kOdeLibraryTable[] = {
-    MakeLibraryEntry(nullptr, "!KVX", 0, 0, 0, 0),
-    MakeLibraryEntry(&BuiltinOdeset, "odeset", 0, kAnyNamedCount, 1, 1),
-    MakeLibraryEntry(&BuiltinOde, "ode45", 3, kAnyNamedCount, 0, 5, kOdeDormandPrince),
-    MakeLibraryEntry(&BuiltinOde, "ode23", 3, kAnyNamedCount, 0, 5, kOdeBogackiShampine),
+    LibraryRow(RowKind::kLibrary, "KVX"),
+    LibraryRow(RowKind::kBuiltin, "odeset", {0, kAnyNamedCount, 1, 1}, &BuiltinOdeset),
+    LibraryRow(RowKind::kBuiltin, "ode45", {3, kAnyNamedCount, 0, 5}, &BuiltinOde,
+               kOdeDormandPrince),
+    LibraryRow(RowKind::kBuiltin, "ode23", {3, kAnyNamedCount, 0, 5}, &BuiltinOde,
+               kOdeBogackiShampine),
     LibraryEntry{},
 };
 

@@ -9,17 +9,17 @@
 namespace kvx {
 
 const LibraryEntry kOptimLibraryTable[] = {
-    MakeLibraryEntry(nullptr, "!KVX", 0, 0, 0, 0),
-    MakeLibraryEntry(&BuiltinOptimset, "optimset", 0, kAnyNamedCount, 1, 1),
-    MakeLibraryEntry(&BuiltinFminbnd, "fminbnd", 2, kAnyNamedCount, 1, 3),
-    MakeLibraryEntry(&BuiltinSimplex, "fminsearch", 2, kAnyNamedCount, 1, 3, 'm'),
-    MakeLibraryEntry(&BuiltinSimplex, "fsolve", 2, kAnyNamedCount, 1, 3, 's'),
-    MakeLibraryEntry(&BuiltinSimplex, "lsqcurvefit", 4, kAnyNamedCount, 1, 3, 'c'),
-    MakeLibraryEntry(&BuiltinSimplex, "lsqnonlin", 2, kAnyNamedCount, 1, 3, 'l'),
-    MakeLibraryEntry(&BuiltinSimplex, "fmincon", 2, kAnyNamedCount, 1, 3, 'o'),
-    MakeLibraryEntry(&BuiltinFzero, "fzero", 2, kAnyNamedCount, 1, 1),
-    MakeLibraryEntry(&BuiltinQuad, "quad", 3, kAnyCount, 1, 1),
-    MakeLibraryEntry(&BuiltinIntegral, "integral", 3, kAnyNamedCount, 1, 1),
+    LibraryRow(RowKind::kLibrary, "KVX"),
+    LibraryRow(RowKind::kBuiltin, "optimset", {0, kAnyNamedCount, 1, 1}, &BuiltinOptimset),
+    LibraryRow(RowKind::kBuiltin, "fminbnd", {2, kAnyNamedCount, 1, 3}, &BuiltinFminbnd),
+    LibraryRow(RowKind::kBuiltin, "fminsearch", {2, kAnyNamedCount, 1, 3}, &BuiltinSimplex, 'm'),
+    LibraryRow(RowKind::kBuiltin, "fsolve", {2, kAnyNamedCount, 1, 3}, &BuiltinSimplex, 's'),
+    LibraryRow(RowKind::kBuiltin, "lsqcurvefit", {4, kAnyNamedCount, 1, 3}, &BuiltinSimplex, 'c'),
+    LibraryRow(RowKind::kBuiltin, "lsqnonlin", {2, kAnyNamedCount, 1, 3}, &BuiltinSimplex, 'l'),
+    LibraryRow(RowKind::kBuiltin, "fmincon", {2, kAnyNamedCount, 1, 3}, &BuiltinSimplex, 'o'),
+    LibraryRow(RowKind::kBuiltin, "fzero", {2, kAnyNamedCount, 1, 1}, &BuiltinFzero),
+    LibraryRow(RowKind::kBuiltin, "quad", {3, kAnyCount, 1, 1}, &BuiltinQuad),
+    LibraryRow(RowKind::kBuiltin, "integral", {3, kAnyNamedCount, 1, 1}, &BuiltinIntegral),
     LibraryEntry{},
 };
 

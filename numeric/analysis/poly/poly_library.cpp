@@ -5,10 +5,10 @@
 namespace kvx {
 
 const LibraryEntry kPolyLibraryTable[] = {
-    MakeLibraryEntry(nullptr, "!KVX", 0, 0, 0, 0),
-    MakeLibraryEntry(&BuiltinPolyval, "polyval", 2, 2, 1, 1),
-    MakeLibraryEntry(&BuiltinPolyder, "polyder", 1, 2, 1, 2),
-    MakeLibraryEntry(&BuiltinPolyint, "polyint", 1, 2, 1, 1),
+    LibraryRow(RowKind::kLibrary, "KVX"),
+    LibraryRow(RowKind::kBuiltin, "polyval", {2, 2, 1, 1}, &BuiltinPolyval),
+    LibraryRow(RowKind::kBuiltin, "polyder", {1, 2, 1, 2}, &BuiltinPolyder),
+    LibraryRow(RowKind::kBuiltin, "polyint", {1, 2, 1, 1}, &BuiltinPolyint),
     LibraryEntry{},
 };
 

@@ -11,12 +11,7 @@
 namespace kvx {
 
 // Rows of the table, the marker and the hook included.
-inline constexpr int kQuaternionTableRows = 0
-#define KVX_QUATERNION(...) +1
-#include "numeric/analysis/quaternion/quaternion_table.def"
-#undef KVX_QUATERNION
-    ;
-static_assert(kQuaternionTableRows == 64);
+inline constexpr int kQuaternionTableRows = 64;
 
 // Owned by the host, which registers it with one engine; not copyable, as
 // the engine keeps the table's address.

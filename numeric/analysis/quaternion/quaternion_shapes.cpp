@@ -294,9 +294,17 @@ int CompileSubsasgnCode(EngineContext* ctx, SubsasgnCode* out) {
   int count = kNames;
   int length = SubsasgnCode::kMaxWords - n - 2;
   int values = 0;
-  if (int e = CompileFunction(ctx, 0, kSubsasgnSource, static_cast<int>(sizeof kSubsasgnSource - 1),
-                              false, out->words + n, length, &length, names, &count, kNames,
-                              kModeCommandText, 1, 0, &values, false, false, false, false))
+  if (int e = CompileFunction(ctx, {.text = kSubsasgnSource,
+                                    .length = static_cast<int>(sizeof kSubsasgnSource - 1),
+                                    .block = out->words + n,
+                                    .block_capacity = length,
+                                    .block_length = &length,
+                                    .caller_names = names,
+                                    .caller_count = &count,
+                                    .caller_capacity = kNames,
+                                    .mode = kModeCommandText,
+                                    .first_line = 1,
+                                    .value_count = &values}))
     return e;
   if (count != kNames) return kErrIllegal;  // the source names no other variable
   // The compiled text ends by leaving its frame; the frame's own end follows

@@ -8,12 +8,6 @@
 
 namespace kvx {
 
-constexpr LibraryEntry AnalysisEntry(BuiltinFunction fn, const char* name, int8_t min_in,
-                                     int8_t max_in, int8_t min_out, int8_t max_out,
-                                     uintptr_t selector = 0) {
-  return MakeLibraryEntry(fn, name, min_in, max_in, min_out, max_out, selector);
-}
-
 // The special-function, distribution, integer and elliptic built-ins.
 const LibraryEntry* SpecialFunctionLibraryTable();
 // Triangulation, Voronoi diagrams, simplex search and scattered-data

@@ -317,14 +317,23 @@ bool InverseGammaCdf(double p, double a, double b, double* out) {
   if (a < 0.0 || b < 0.0 || p < 0.0 || p > 1.0) return Done(out, kNaN);
   if (p == 0.0) return Done(out, 0.0);
   if (p == 1.0) return Done(out, kInf);
-  double x = a <= 1.1 ? 0.1 : a - 1.0;
+  // Start at the mode (a − 1)·b, or at 0.1 for small a; in the lower tail,
+  // where P(a, x/b) is close to its leading term (x/b)^a / Gamma(a + 1),
+  // start at that term's inverse, which halving from above could reach
+  // only after hundreds of passes.
+  double x = a <= 1.1 ? 0.1 : (a - 1.0) * b;
+  const double tail = b * std::exp((std::log(p) + LogGamma(a + 1.0)) / a);
+  if (tail < (a <= 1.1 ? x : 1e-3 * x)) x = tail;
   double dx = 1.0;
-  const double g = Gamma(a);
   for (int pass = 0; pass < 100; ++pass) {
-    if (std::fabs(dx) <= kNewtonStop * std::fmax(1.0, x)) return Done(out, x);
+    // The step is measured against x itself: against max(1, x) a quantile
+    // far below 1 would stop before it has a single correct digit.
+    if (std::fabs(dx) <= kNewtonStop * x) return Done(out, x);
     double P;
     if (!RegularizedGammaP(a, x / b, &P)) return false;
-    const double f = std::pow(x, a - 1.0) * std::exp(-x / b) / (g * std::pow(b, a));
+    // The density x^(a-1) e^(-x/b) / (Gamma(a) b^a) through its logarithm:
+    // its factors overflow for large a.
+    const double f = std::exp(LogGammaPrefactor(a, x / b)) / x;
     dx = (P - p) / f;
     x = x - dx < 0.0 ? x / 2.0 : x - dx;
   }

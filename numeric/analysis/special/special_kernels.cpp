@@ -327,16 +327,83 @@ double LogGamma(double x) {
   return (x - 0.5) * std::log(x) - x + (kHalfLogTwoPi + s / x);
 }
 
+namespace {
+
+// Above this a, P(a, x) comes from the uniform asymptotic expansion; below
+// it the series or the continued fraction converge within
+// kGammaTermsBase + kGammaTermsPerRoot·sqrt(a) terms (about 8.6·sqrt(a)
+// are needed where x is near a).
+constexpr double kGammaUniformFrom = 1e5;
+constexpr int kGammaTermsBase = 100;
+constexpr double kGammaTermsPerRoot = 12.0;
+constexpr double kLogTwoPi = 1.8378770664093453;
+constexpr double kTwoPi = 6.283185307179586;
+
+int GammaTermLimit(double a) {
+  const double extra = a > 0.0 ? kGammaTermsPerRoot * std::sqrt(a) : 0.0;
+  return kGammaTermsBase + static_cast<int>(std::fmin(extra, 1e6));
+}
+
+// λ − 1 − ln λ for λ = x/a: by the series in t = λ − 1 where the
+// difference cancels, else from x/a itself (t loses the digits of a small λ).
+double LogOnePlusRemainder(double a, double x) {
+  const double t = (x - a) / a;
+  if (std::fabs(t) >= 0.1) return t - std::log(x / a);
+  double term = -t, sum = 0.0;
+  for (int k = 2; k < 40; ++k) {
+    term = -term * t;
+    sum += term / k;
+  }
+  return sum;
+}
+
+// Temme's uniform asymptotic expansion, two terms:
+// P = erfc(−η·sqrt(a/2))/2 − e^(−aη²/2)/sqrt(2πa)·(C0(η) + C1(η)/a),
+// η = sign(λ − 1)·sqrt(2(λ − 1 − ln λ)); the omitted terms are O(a^-2).
+double UniformGammaP(double a, double x) {
+  const double t = (x - a) / a;  // λ − 1
+  const double phi = LogOnePlusRemainder(a, x);
+  const double eta = (t < 0.0 ? -1.0 : 1.0) * std::sqrt(2.0 * phi);
+  double c0 = 0.0, c1 = 0.0;
+  if (std::fabs(eta) < 1e-3) {
+    c0 = -1.0 / 3.0 + eta * (1.0 / 12.0 + eta * (-2.0 / 135.0 + eta / 864.0));
+    c1 = -1.0 / 540.0 - eta / 288.0;
+  } else {
+    c0 = 1.0 / t - 1.0 / eta;
+    c1 = 1.0 / (eta * eta * eta) - 1.0 / (t * t * t) - 1.0 / (t * t) - 1.0 / (12.0 * t);
+  }
+  const double main = 0.5 * ErrorFunctionKernel(-eta * std::sqrt(0.5 * a), kErfcMode);
+  return main - std::exp(-a * phi) / std::sqrt(kTwoPi * a) * (c0 + c1 / a);
+}
+
+}  // namespace
+
+// For large a the three large terms are combined first: −a·(λ − 1 − ln λ) + ln(a/2π)/2 − S(a) with λ = x/a and S the
+// Stirling series, so that no digits are lost to their cancellation.
+double LogGammaPrefactor(double a, double x) {
+  if (!(a >= kStirlingFrom) || !std::isfinite(a) || !std::isfinite(x))
+    return a * std::log(x) - x - LogGamma(a);
+  const double r = 1.0 / (a * a);
+  double s = kStirling[7];
+  for (int j = 6; j >= 0; --j) s = s * r + kStirling[j];
+  return -a * LogOnePlusRemainder(a, x) + 0.5 * (std::log(a) - kLogTwoPi) - s / a;
+}
+
 bool RegularizedGammaP(double a, double x, double* out) {
+  if (a >= kGammaUniformFrom && x > 0.0 && std::isfinite(a) && std::isfinite(x)) {
+    *out = UniformGammaP(a, x);
+    return true;
+  }
+  const int limit = GammaTermLimit(a);
   if (x < a + 1.0) {
     double ap = a;
     double del = 1.0 / a, sum = del;
-    for (int n = 0; n < 100; ++n) {
+    for (int n = 0; n < limit; ++n) {
       ap = ap + 1.0;
       del = del * x / ap;
       sum = sum + del;
       if (std::fabs(del) < std::fabs(sum) * kEps) {
-        *out = sum * std::exp(a * std::log(x) - x - LogGamma(a));
+        *out = sum * std::exp(LogGammaPrefactor(a, x));
         return true;
       }
     }
@@ -346,7 +413,7 @@ bool RegularizedGammaP(double a, double x, double* out) {
   double c = 1.0 / kFpMin;
   double d = 1.0 / b;
   double h = d;
-  for (int i = 1; i <= 99; ++i) {
+  for (int i = 1; i < limit; ++i) {
     const double an = i * (a - i);
     b = b + 2.0;
     d = an * d + b;
@@ -357,7 +424,7 @@ bool RegularizedGammaP(double a, double x, double* out) {
     const double del = d * c;
     h = h * del;
     if (std::fabs(del - 1.0) < kEps || std::isnan(del)) {
-      *out = 1.0 - std::exp(a * std::log(x) - x - LogGamma(a)) * h;
+      *out = 1.0 - std::exp(LogGammaPrefactor(a, x)) * h;
       return true;
     }
   }

@@ -31,6 +31,10 @@ double GammaKernel(double x, bool factorial);
 // ln(Gamma(x)) for x > 0; +Inf at 0 and +Inf, NaN for x < 0.
 double LogGamma(double x);
 
+// ln(x^a e^-x / Gamma(a)), without the cancellation of its large terms
+// for large a.
+double LogGammaPrefactor(double a, double x);
+
 // P(a, x), the regularized lower incomplete gamma function.
 [[nodiscard]] bool RegularizedGammaP(double a, double x, double* out);
 

@@ -1,40 +1,31 @@
 #include "numeric/linalg/lapack/lapack_library.h"
 
 namespace kvx {
-namespace {
-
-constexpr LibraryEntry Row(const char* name, BuiltinFunction fn, int8_t min_in, int8_t max_in,
-                           int8_t min_out, int8_t max_out, uintptr_t selector = 0) {
-  return MakeLibraryEntry(name, fn, selector, min_in, max_in, min_out, max_out);
-}
-
-}  // namespace
-
 const LibraryEntry kLapackLibraryRows[kLapackLibraryRowCount] = {
-    Row("!lapack", nullptr, 0, 0, 0, 0),
-    Row("=lapack", nullptr, 0, 0, 0, 0),
-    Row("balance", &LapackBalance, 1, 1, 1, 2),
-    Row("chol", &LapackChol, 1, 1, 1, 1),
-    Row("cond", &LapackCondRank, 1, 1, 1, 1, 'c'),
-    Row("det", &LapackDet, 1, 1, 1, 1),
-    Row("eig", &LapackEig, 1, 2, 1, 2),
-    Row("hess", &LapackHess, 1, 1, 1, 2),
-    Row("inv", &LapackInv, 1, 1, 1, 1),
-    Row("logm", &LapackLogmSqrtm, 1, 1, 1, 2, 'l'),
-    Row("lu", &LapackLu, 1, 1, 1, 3),
-    Row("mldivide", &LapackMldivide, 2, 2, 1, 1),
-    Row("mrdivide", &LapackMrdivide, 2, 2, 1, 1),
-    Row("mtimes", &LapackMtimes, 2, 2, 1, 1),
-    Row("null", &LapackNull, 1, 1, 1, 1),
-    Row("orth", &LapackOrth, 1, 1, 1, 1),
-    Row("pinv", &LapackPinv, 1, 2, 1, 1),
-    Row("qr", &LapackQr, 1, 2, 1, 3),
-    Row("qz", &LapackQz, 2, 2, 1, 4),
-    Row("rank", &LapackCondRank, 1, 2, 1, 1, 'r'),
-    Row("rcond", &LapackRcond, 1, 1, 1, 1),
-    Row("schur", &LapackSchur, 1, 1, 1, 2),
-    Row("sqrtm", &LapackLogmSqrtm, 1, 1, 1, 2, 's'),
-    Row("svd", &LapackSvd, 1, 2, 1, 3),
+    LibraryRow(RowKind::kLibrary, "lapack"),
+    LibraryRow(RowKind::kFeature, "lapack"),
+    LibraryRow(RowKind::kBuiltin, "balance", {1, 1, 1, 2}, &LapackBalance),
+    LibraryRow(RowKind::kBuiltin, "chol", {1, 1, 1, 1}, &LapackChol),
+    LibraryRow(RowKind::kBuiltin, "cond", {1, 1, 1, 1}, &LapackCondRank, 'c'),
+    LibraryRow(RowKind::kBuiltin, "det", {1, 1, 1, 1}, &LapackDet),
+    LibraryRow(RowKind::kBuiltin, "eig", {1, 2, 1, 2}, &LapackEig),
+    LibraryRow(RowKind::kBuiltin, "hess", {1, 1, 1, 2}, &LapackHess),
+    LibraryRow(RowKind::kBuiltin, "inv", {1, 1, 1, 1}, &LapackInv),
+    LibraryRow(RowKind::kBuiltin, "logm", {1, 1, 1, 2}, &LapackLogmSqrtm, 'l'),
+    LibraryRow(RowKind::kBuiltin, "lu", {1, 1, 1, 3}, &LapackLu),
+    LibraryRow(RowKind::kBuiltin, "mldivide", {2, 2, 1, 1}, &LapackMldivide),
+    LibraryRow(RowKind::kBuiltin, "mrdivide", {2, 2, 1, 1}, &LapackMrdivide),
+    LibraryRow(RowKind::kBuiltin, "mtimes", {2, 2, 1, 1}, &LapackMtimes),
+    LibraryRow(RowKind::kBuiltin, "null", {1, 1, 1, 1}, &LapackNull),
+    LibraryRow(RowKind::kBuiltin, "orth", {1, 1, 1, 1}, &LapackOrth),
+    LibraryRow(RowKind::kBuiltin, "pinv", {1, 2, 1, 1}, &LapackPinv),
+    LibraryRow(RowKind::kBuiltin, "qr", {1, 2, 1, 3}, &LapackQr),
+    LibraryRow(RowKind::kBuiltin, "qz", {2, 2, 1, 4}, &LapackQz),
+    LibraryRow(RowKind::kBuiltin, "rank", {1, 2, 1, 1}, &LapackCondRank, 'r'),
+    LibraryRow(RowKind::kBuiltin, "rcond", {1, 1, 1, 1}, &LapackRcond),
+    LibraryRow(RowKind::kBuiltin, "schur", {1, 1, 1, 2}, &LapackSchur),
+    LibraryRow(RowKind::kBuiltin, "sqrtm", {1, 1, 1, 2}, &LapackLogmSqrtm, 's'),
+    LibraryRow(RowKind::kBuiltin, "svd", {1, 2, 1, 3}, &LapackSvd),
 };
 
 }  // namespace kvx

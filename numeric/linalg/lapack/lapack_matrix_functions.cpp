@@ -1,5 +1,6 @@
-// logm and sqrtm: A = Z·T·Zᴴ by ZGEES, F = f(T) by the Parlett recurrence on
-// the triangular T, and the result Z·F·Zᴴ by two ZGEMM products; returned
+// logm and sqrtm: A = Z·T·Zᴴ by ZGEES, F = f(T) on the triangular T (the
+// Schur square-root recurrence, or inverse scaling and squaring for the
+// logarithm), and the result Z·F·Zᴴ by two ZGEMM products; returned
 // real when its imaginary part is negligible.
 #include <cmath>
 #include <limits>
@@ -9,37 +10,13 @@
 #include "engine/core/stack_ops.h"
 #include "engine/core/value_access.h"
 #include "engine/core/value_convert.h"
+#include "engine/kernels/matrix_functions.h"
 #include "numeric/linalg/lapack/lapack_calls.h"
 #include "numeric/linalg/lapack/lapack_layout.h"
 #include "numeric/linalg/lapack/lapack_library.h"
 
 namespace kvx {
 namespace {
-
-LapackComplex Mul(LapackComplex a, LapackComplex b) {
-  return {a.re * b.re - a.im * b.im, a.re * b.im + a.im * b.re};
-}
-
-LapackComplex Div(LapackComplex a, LapackComplex b) {
-  const double d = b.re * b.re + b.im * b.im;
-  return {(a.re * b.re + a.im * b.im) / d, (a.im * b.re - a.re * b.im) / d};
-}
-
-LapackComplex PrincipalLog(LapackComplex z) {
-  return {std::log(std::hypot(z.re, z.im)), std::atan2(z.im, z.re)};
-}
-
-LapackComplex PrincipalSqrt(LapackComplex z) {
-  if (z.re == 0 && z.im == 0) return {0.0, 0.0};
-  const double modulus = std::hypot(z.re, z.im);
-  if (z.re > 0) {
-    const double r = std::sqrt((modulus + z.re) / 2);
-    return {r, z.im / (2 * r)};
-  }
-  double t = std::sqrt((modulus - z.re) / 2);
-  if (z.im < 0) t = -t;
-  return {z.im / (2 * t), t};
-}
 
 // The largest column sum of |part| of an n x n matrix (col n x n).
 double LargestColumnSum(const LapackComplex* x, int32_t n, bool imaginary) {
@@ -71,12 +48,16 @@ int LapackLogmSqrtm(EngineContext* ctx, int, int nargout, uintptr_t selector) {
   if (outputs == 2)
     if (const int rc = PushReal(ctx, 0.0); rc != kOk) return rc;
   Workspace ws;
-  if (const int rc = ws.Begin(ctx, Count(48) * n * n + Count(56) * n); rc != kOk) return rc;
+  // The logarithm needs two more complex n x n blocks and a diagonal after F.
+  const Count log_room = logarithm ? Count(32) * n * n + Count(16) * n : Count(0);
+  if (const int rc = ws.Begin(ctx, Count(48) * n * n + Count(56) * n + log_room); rc != kOk)
+    return rc;
   const int64_t nn = int64_t{n} * n;
   LapackComplex* t = ws.Complex(nn);
   LapackComplex* w = ws.Complex(n);
   LapackComplex* z = ws.Complex(nn);
   LapackComplex* f = ws.Complex(nn);
+  double* log_work = logarithm ? ws.Doubles(TriangularLogarithmWork(n)) : nullptr;
   double* rwork = ws.TailDoubles(n);
   LapackInt lwork = 0, sdim = 0, info = 0;
   LapackComplex* work = ws.RestComplex(&lwork);
@@ -86,9 +67,6 @@ int LapackLogmSqrtm(EngineContext* ctx, int, int nargout, uintptr_t selector) {
   if (info > 0) return kErrNoConvergence;
 
   auto at = [n](int64_t i, int64_t j) { return i + j * n; };
-  for (int64_t k = 0; k < nn; ++k) f[k] = {0.0, 0.0};
-  for (int64_t k = 0; k < n; ++k)
-    f[at(k, k)] = logarithm ? PrincipalLog(t[at(k, k)]) : PrincipalSqrt(t[at(k, k)]);
   // The accuracy estimate: the departure from normality of the Schur form
   // (its largest column sum above the diagonal) over the smallest separation
   // of two eigenvalues.
@@ -99,22 +77,23 @@ int LapackLogmSqrtm(EngineContext* ctx, int, int nargout, uintptr_t selector) {
     for (int64_t i = 0; i < j; ++i) sum += std::hypot(t[at(i, j)].re, t[at(i, j)].im);
     if (sum > departure) departure = sum;
   }
-  for (int64_t d = 0; d + 1 < n; ++d)
-    for (int64_t i = 0; i + d + 1 < n; ++i) {
-      const int64_t j = i + d + 1;
-      const LapackComplex fjj = f[at(j, j)], fii = f[at(i, i)];
-      LapackComplex s = Mul({fjj.re - fii.re, fjj.im - fii.im}, t[at(i, j)]);
-      for (int64_t p = i + 1; p < j; ++p) {
-        const LapackComplex u = Mul(t[at(i, p)], f[at(p, j)]);
-        const LapackComplex v = Mul(f[at(i, p)], t[at(p, j)]);
-        s = {s.re + u.re - v.re, s.im + u.im - v.im};
-      }
-      const LapackComplex delta = {t[at(j, j)].re - t[at(i, i)].re,
-                                   t[at(j, j)].im - t[at(i, i)].im};
-      f[at(i, j)] = delta.re != 0 || delta.im != 0 ? Div(s, delta) : s;
-      const double gap = delta.re * delta.re + delta.im * delta.im;
+  for (int64_t i = 0; i < n; ++i)
+    for (int64_t j = i + 1; j < n; ++j) {
+      const double dr = t[at(j, j)].re - t[at(i, i)].re, di = t[at(j, j)].im - t[at(i, i)].im;
+      const double gap = dr * dr + di * di;
       if (gap < separation) separation = gap;
     }
+  // F := the upper triangle of T, then f(F) in place on the interleaved
+  // column-major storage.
+  for (int64_t j = 0; j < n; ++j)
+    for (int64_t i = 0; i < n; ++i) f[at(i, j)] = i <= j ? t[at(i, j)] : LapackComplex{0.0, 0.0};
+  double* f_parts = reinterpret_cast<double*>(f);
+  const ComplexMatrixView fv{f_parts, f_parts + 1, 2, 2 * int64_t{n}, n};
+  if (logarithm) {
+    TriangularLogarithm(fv, log_work);
+  } else {
+    TriangularSquareRoot(fv);
+  }
   const LapackComplex one{1.0, 0.0}, zero{0.0, 0.0};
   zgemm_("N", "N", &n, &n, &n, &one, z, &n, f, &n, &zero, t, &n, 1, 1);
   if (const int rc = CheckLapackCall(); rc != kOk) return rc;

@@ -28,18 +28,25 @@ int CallForDiagonal(EngineContext* ctx, int32_t i, double re, double im) {
   return CallFunctionValue(ctx, kFunctionDepth, 1, 1, true);
 }
 
-// Stack: T (depth `t_depth`), U (1), F (0, its diagonal filled). Completes F,
-// removes what lies below it down to T and pushes the estimate when asked.
-int Complete(EngineContext* ctx, int32_t t_depth, bool two) {
+// Stack: T (depth `t_depth`), U (1), F (0, its diagonal filled, or the whole
+// triangular f(T) when `triangular`). Completes F, removes what lies below
+// it down to T and pushes the estimate when asked.
+int Complete(EngineContext* ctx, int32_t t_depth, bool two, bool triangular = false) {
   StackMatrix t, u, f;
   if (int rc = ReadMatrix(ctx, t_depth, &t)) return rc;
   if (int rc = ReadMatrix(ctx, 1, &u)) return rc;
   if (int rc = ReadMatrix(ctx, 0, &f)) return rc;
   uint8_t significant_imag = 0;
   double estimate = 0.0;
-  if (!ParlettMatrixFunction(t.re, t.im, u.re, u.im, t.rows, f.re, f.im, &significant_imag,
-                             two ? &estimate : nullptr))
+  if (triangular) {
+    CompleteTriangularFunction(t.re, t.im, u.re, u.im, t.rows, f.re, f.im, &significant_imag,
+                               two ? &estimate : nullptr);
+  } else if (!ParlettMatrixFunction(t.re, t.im, u.re, u.im, t.rows, f.re, f.im,
+                                    &significant_imag, two ? &estimate : nullptr)) {
+    // A repeated eigenvalue in a non-diagonal block needs derivatives of the
+    // function, which calls at the eigenvalues do not give.
     return kErrNoConvergence;
+  }
   if (significant_imag == 0) {
     if (int rc = DropImaginaryPart(ctx)) return rc;
   }
@@ -125,15 +132,23 @@ int BuiltinMatrixFunction(EngineContext* ctx, int nargin, int nargout, uintptr_t
   if (int rc = PushZeroStackMatrix(ctx, n, n, true, &f)) return rc;
   if (int rc = ReadMatrix(ctx, t_depth + 1, &a)) return rc;
   if (funm) return CallForDiagonal(ctx, 0, a.r(0, 0), a.i(0, 0));
-  for (int64_t i = 0; i < n; ++i) {
-    const double re = a.r(i, i), im = a.i(i, i);
-    if (selector == 's') {
-      PrincipalSquareRoot(re, im, &f.r(i, i), &f.i(i, i));
-    } else {
-      PrincipalLogarithm(re, im, &f.r(i, i), &f.i(i, i));
+  // The square root and the logarithm work on the whole triangle (the
+  // Parlett recurrence cannot resolve a repeated eigenvalue of a
+  // non-diagonal block): F := the upper triangle of T, then f(F) in place.
+  for (int64_t i = 0; i < n; ++i)
+    for (int64_t j = i; j < n; ++j) {
+      f.r(i, j) = a.r(i, j);
+      f.i(i, j) = a.i(i, j);
     }
+  const ComplexMatrixView fv{f.re, f.im, n, 1, n};
+  if (selector == 's') {
+    TriangularSquareRoot(fv);
+  } else {
+    double* log_work = nullptr;
+    if (int rc = ReserveDoubles(ctx, TriangularLogarithmWork(n), &log_work)) return rc;
+    TriangularLogarithm(fv, log_work);
   }
-  return Complete(ctx, 2, two);
+  return Complete(ctx, 2, two, true);
 }
 
 }  // namespace kvx

@@ -158,6 +158,12 @@ TEST_F(HostFixture, CommandsOnTheCurrentFigure) {
   EXPECT_TRUE(HasPendingRequests(b));
   b->current_figure = 0;
   b->current_subplot = 7;
+  // An application's figure: no subplot is being drawn at the prompt.
+  ASSERT_EQ(PrepareCommandContext(host->block_ref()), kOk);
+  EXPECT_EQ(b->subplot_being_drawn, -1);
+  EndDisplayList(b);
+  // A figure made by `figure`: commands draw into its current subplot.
+  record->figure_window = 1;
   ASSERT_EQ(PrepareCommandContext(host->block_ref()), kOk);
   EXPECT_EQ(b->call_context.instance, 0);
   EXPECT_EQ(b->current_subplot, 1);

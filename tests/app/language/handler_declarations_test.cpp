@@ -103,9 +103,13 @@ TEST(HandlerDeclarations, Forms) {
     EXPECT_FALSE(has_inputs);
     EXPECT_EQ(w.Finish(), kOk);
   }
-  // An unknown name is the engine's error, and the list is as before.
+  // An unknown name may be a function defined further down the source: its
+  // call is resolved when the handler runs.
+  EXPECT_EQ(f.Parse("nosuchname + 1", kRecordInit, &v), kOk);
+  EXPECT_EQ(v.inputs, 0);
+  // A compile error is the engine's, and the list is as before.
   const int32_t fill = RecordListFill(f.block);
-  EXPECT_EQ(f.Parse("nosuchname + 1", kRecordInit, &v), kErrUnknownFun);
+  EXPECT_NE(f.Parse("1 + * 2", kRecordInit, &v), kOk);
   EXPECT_EQ(RecordListFill(f.block), fill);
 }
 

@@ -66,17 +66,24 @@ class CompilerTest : public ::testing::Test {
   // Command text in the test's variable table (new names are added).
   std::string Command(const std::string& text, bool results_to_ans = false) {
     int length = 0;
-    error = CompileFunction(ctx, 0, text.data(), static_cast<int>(text.size()), false, code, kCodeWords,
-                            &length, names, &nvars, kMaxVars, kModeCommandText, 1, 0, nullptr,
-                            results_to_ans, false, false, false);
+    error = CompileFunction(ctx, {.text = text.data(),
+                                  .length = static_cast<int>(text.size()),
+                                  .block = code,
+                                  .block_capacity = kCodeWords,
+                                  .block_length = &length,
+                                  .caller_names = names,
+                                  .caller_count = &nvars,
+                                  .caller_capacity = kMaxVars,
+                                  .mode = kModeCommandText,
+                                  .first_line = 1,
+                                  .results_to_ans = results_to_ans});
     return error ? "" : List(0, length);
   }
 
   // A function definition compiled as function-table entry 0.
   std::string Function(const std::string& text) {
     int length = 0;
-    error = CompileFunction(ctx, 0, text.data(), static_cast<int>(text.size()), false, code, kCodeWords,
-                            &length, nullptr, nullptr, 0, 0, 1, 0, nullptr, false, true, false, false);
+    error = CompileFunction(ctx, {.text = text.data(), .length = static_cast<int>(text.size()), .block = code, .block_capacity = kCodeWords, .block_length = &length, .mode = 0, .first_line = 1, .defer_unknown = true});
     if (error) return "";
     code_start = FunctionBlockCodeStart(code);
     return List(code_start, length);

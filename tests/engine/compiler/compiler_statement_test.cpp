@@ -184,8 +184,15 @@ TEST_F(StatementTest, PersistentDeclarations) {
 TEST_F(StatementTest, DroppedVariableNames) {
   int length = 0;
   const std::string text = "function y = f(x)\n y = 2.5 * x;";
-  error = CompileFunction(ctx, 0, text.data(), static_cast<int>(text.size()), false, code, kCodeWords, &length,
-                          nullptr, nullptr, 0, 0, 1, 0, nullptr, false, true, false, true);
+  error = CompileFunction(ctx, {.text = text.data(),
+                                .length = static_cast<int>(text.size()),
+                                .block = code,
+                                .block_capacity = kCodeWords,
+                                .block_length = &length,
+                                .mode = 0,
+                                .first_line = 1,
+                                .defer_unknown = true,
+                                .drop_names = true});
   ASSERT_EQ(error, kOk);
   EXPECT_EQ(code[kBlockFlagsWord] & kBlockNoNames, kBlockNoNames);
   EXPECT_EQ(FunctionBlockCodeStart(code), kBlockHeaderWords + 1);
@@ -196,14 +203,12 @@ TEST_F(StatementTest, ExpressionTexts) {
   Vars({"a"});
   int length = 0, count = 0;
   const std::string text = "a + 1, 2";
-  error = CompileFunction(ctx, 0, text.data(), static_cast<int>(text.size()), false, code, kCodeWords, &length,
-                          names, &nvars, kMaxVars, kModeCommandText, 1, 1, &count, false, false, false, false);
+  error = CompileFunction(ctx, {.text = text.data(), .length = static_cast<int>(text.size()), .block = code, .block_capacity = kCodeWords, .block_length = &length, .caller_names = names, .caller_count = &nvars, .caller_capacity = kMaxVars, .mode = kModeCommandText, .first_line = 1, .values_wanted = 1, .value_count = &count});
   ASSERT_EQ(error, kOk);
   EXPECT_EQ(count, 2);
   EXPECT_EQ(List(0, length), "LoadVar 0; PushOne; plus; PushSmallInt 2; LeaveFrame");
 
-  error = CompileFunction(ctx, 0, text.data(), 5, false, code, kCodeWords, &length, names, &nvars, kMaxVars,
-                          kModeExpressionText, 7, 1, nullptr, false, false, false, false);
+  error = CompileFunction(ctx, {.text = text.data(), .length = 5, .block = code, .block_capacity = kCodeWords, .block_length = &length, .caller_names = names, .caller_count = &nvars, .caller_capacity = kMaxVars, .mode = kModeExpressionText, .first_line = 7, .values_wanted = 1});
   ASSERT_EQ(error, kOk);
   EXPECT_EQ(code[kBlockFlagsWord], kBlockNoNames);
   EXPECT_EQ(code[kBlockNargoutWord], 1);
@@ -217,14 +222,12 @@ TEST_F(StatementTest, ExpressionTextWithSeveralValues) {
   Vars({"a"});
   int length = 0, count = 0;
   const std::string text = "size(a)";
-  error = CompileFunction(ctx, 0, text.data(), static_cast<int>(text.size()), false, code, kCodeWords, &length,
-                          names, &nvars, kMaxVars, kModeExpressionText, 1, 2, &count, false, false, false, false);
+  error = CompileFunction(ctx, {.text = text.data(), .length = static_cast<int>(text.size()), .block = code, .block_capacity = kCodeWords, .block_length = &length, .caller_names = names, .caller_count = &nvars, .caller_capacity = kMaxVars, .mode = kModeExpressionText, .first_line = 1, .values_wanted = 2, .value_count = &count});
   ASSERT_EQ(error, kOk);
   EXPECT_EQ(count, 2);
   EXPECT_EQ(code[kBlockNargoutWord], 2);
   const std::string lone = "a";
-  error = CompileFunction(ctx, 0, lone.data(), 1, false, code, kCodeWords, &length, names, &nvars, kMaxVars,
-                          kModeExpressionText, 1, 2, &count, false, false, false, false);
+  error = CompileFunction(ctx, {.text = lone.data(), .length = 1, .block = code, .block_capacity = kCodeWords, .block_length = &length, .caller_names = names, .caller_count = &nvars, .caller_capacity = kMaxVars, .mode = kModeExpressionText, .first_line = 1, .values_wanted = 2, .value_count = &count});
   EXPECT_EQ(error, kErrIncorrectNargout);
 }
 

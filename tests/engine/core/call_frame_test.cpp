@@ -34,7 +34,7 @@ TEST_F(CallFrameTest, BindingErrors) {
       ASSERT_EQ(PushReal(ctx, 9), kOk);
       n += 2;
     }
-    EXPECT_EQ(PushCallFrame(ctx, nullptr, f, 0, 0, c.nargout, n, false, false, false), c.expect)
+    EXPECT_EQ(PushCallFrame(ctx, nullptr, f, 0, 0, c.nargout, n), c.expect)
         << c.what;
   }
 }
@@ -45,7 +45,7 @@ TEST_F(CallFrameTest, NamedArgumentBindsByName) {
   ASSERT_EQ(InternName(ctx, "y", 1, 32, &y_id), kOk);
   PushMarker(ctx, y_id);
   ASSERT_EQ(PushReal(ctx, 5), kOk);
-  ASSERT_EQ(PushCallFrame(ctx, nullptr, f, 0, 0, 1, 2, false, false, false), kOk);
+  ASSERT_EQ(PushCallFrame(ctx, nullptr, f, 0, 0, 1, 2), kOk);
   ASSERT_EQ(LoadVariable(ctx, 2), kOk);
   EXPECT_EQ(TopReal(ctx), 5);
   EXPECT_EQ(FrameAt(ctx, ctx->current_frame)[22 + 1], -1);  // x unbound
@@ -55,7 +55,7 @@ TEST_F(CallFrameTest, NamedArgumentBindsByName) {
 TEST_F(CallFrameTest, TwoResultsFirstOnTop) {
   const uint16_t* f = WriteFunctionBlock(ctx, 0, 0, 2, {"a", "b"});
   int32_t base_top = ctx->descriptor_top;
-  ASSERT_EQ(PushCallFrame(ctx, nullptr, f, 0, 0, 2, 0, false, false, false), kOk);
+  ASSERT_EQ(PushCallFrame(ctx, nullptr, f, 0, 0, 2, 0), kOk);
   EXPECT_EQ(FrameAt(ctx, ctx->current_frame)[kFrameLink], base_top);
   ASSERT_EQ(PushReal(ctx, 1), kOk);
   ASSERT_EQ(StoreVariable(ctx, 0), kOk);
@@ -70,7 +70,7 @@ TEST_F(CallFrameTest, TwoResultsFirstOnTop) {
 
 TEST_F(CallFrameTest, StatementCallWithoutAssignedOutputGivesVoid) {
   const uint16_t* f = WriteFunctionBlock(ctx, 0, 0, 1, {"a"});
-  ASSERT_EQ(PushCallFrame(ctx, nullptr, f, 0, 0, -1, 0, false, false, false), kOk);
+  ASSERT_EQ(PushCallFrame(ctx, nullptr, f, 0, 0, -1, 0), kOk);
   EXPECT_EQ(FrameAt(ctx, ctx->current_frame)[kFrameNargout], -1);
   ASSERT_EQ(ReturnFromFunction(ctx), kOk);
   EXPECT_EQ(DescriptorBase(ctx)[ctx->descriptor_top - 3], kFlagVoid);
@@ -78,7 +78,7 @@ TEST_F(CallFrameTest, StatementCallWithoutAssignedOutputGivesVoid) {
 
 TEST_F(CallFrameTest, UndefinedOutputRaises120) {
   const uint16_t* f = WriteFunctionBlock(ctx, 0, 0, 1, {"a"});
-  ASSERT_EQ(PushCallFrame(ctx, nullptr, f, 0, 0, 1, 0, false, false, false), kOk);
+  ASSERT_EQ(PushCallFrame(ctx, nullptr, f, 0, 0, 1, 0), kOk);
   EXPECT_EQ(ReturnFromFunction(ctx), kErrUndefVar);
 }
 
@@ -86,7 +86,7 @@ TEST_F(CallFrameTest, UnwindStopsAtBaseFrame) {
   const uint16_t* f = WriteFunctionBlock(ctx, 0, 1, 0, {"x"});
   for (int i = 0; i < 2; ++i) {
     ASSERT_EQ(PushReal(ctx, 3), kOk);
-    ASSERT_EQ(PushCallFrame(ctx, nullptr, f, 0, 0, 0, 1, false, false, false), kOk);
+    ASSERT_EQ(PushCallFrame(ctx, nullptr, f, 0, 0, 0, 1), kOk);
   }
   ASSERT_EQ(PushReal(ctx, 4), kOk);  // a working value
   UnwindFrames(ctx, 0);
@@ -184,10 +184,8 @@ TEST(PlainCallPathTest, MatchesTheGeneralPaths) {
       }
       const CodePosition at{kCodeRegionCodeArea, 0, {0, 0, 0}, 40};
       const CodePosition* caller = c.caller ? &at : nullptr;
-      run.push = general ? PushCallFrameGeneral(ctx, caller, block, 3, 0, c.nargout_asked,
-                                                c.args, false, false, false)
-                         : PushCallFrame(ctx, caller, block, 3, 0, c.nargout_asked, c.args,
-                                         false, false, false);
+      run.push = general ? PushCallFrameGeneral(ctx, caller, block, 3, 0, c.nargout_asked, c.args)
+                         : PushCallFrame(ctx, caller, block, 3, 0, c.nargout_asked, c.args);
       run.Capture();
       if (run.push != kOk) continue;
       if (c.store_outputs) {
@@ -256,7 +254,7 @@ TEST_F(VarargTest, VararginGetsTheExtraArguments) {
   for (const auto& c : cases) {
     ResetWorkspace(ctx);
     for (int i = 0; i < c.args; ++i) ASSERT_EQ(PushReal(ctx, 10 + i), kOk);
-    ASSERT_EQ(PushCallFrame(ctx, nullptr, f, 0, 0, 0, c.args, false, false, false), kOk);
+    ASSERT_EQ(PushCallFrame(ctx, nullptr, f, 0, 0, 0, c.args), kOk);
     EXPECT_EQ(ListCount(ctx, 1), c.list) << c.args;
     ASSERT_EQ(LoadVariable(ctx, 0), kOk);
     EXPECT_EQ(TopReal(ctx), 10);
@@ -275,7 +273,7 @@ TEST_F(VarargTest, NamedarginCollectsEveryNamedArgument) {
   ASSERT_EQ(PushReal(ctx, 2), kOk);
   PushMarker(ctx, b_id);
   ASSERT_EQ(PushReal(ctx, 3), kOk);
-  ASSERT_EQ(PushCallFrame(ctx, nullptr, f, 0, 0, 0, 5, false, false, false), kOk);
+  ASSERT_EQ(PushCallFrame(ctx, nullptr, f, 0, 0, 0, 5), kOk);
   EXPECT_EQ(ListCount(ctx, 1), 2);
   EXPECT_EQ(HeapBlockWords(ctx, FrameAt(ctx, ctx->current_frame)[kFrameHeaderWords + 1])[2],
             kContainerStruct);
@@ -283,7 +281,7 @@ TEST_F(VarargTest, NamedarginCollectsEveryNamedArgument) {
   // Without named arguments the struct is empty.
   ResetWorkspace(ctx);
   ASSERT_EQ(PushReal(ctx, 1), kOk);
-  ASSERT_EQ(PushCallFrame(ctx, nullptr, f, 0, 0, 0, 1, false, false, false), kOk);
+  ASSERT_EQ(PushCallFrame(ctx, nullptr, f, 0, 0, 0, 1), kOk);
   EXPECT_EQ(ListCount(ctx, 1), 0);
 }
 
@@ -292,7 +290,7 @@ TEST_F(VarargTest, VarargoutSuppliesTheFurtherResults) {
   const uint16_t* f = WriteFunctionBlock(ctx, kBlockVarargout, 0, 2, {"a", "varargout"});
   for (int asked : {3, 4}) {
     ResetWorkspace(ctx);
-    ASSERT_EQ(PushCallFrame(ctx, nullptr, f, 0, 0, asked, 0, false, false, false), kOk);
+    ASSERT_EQ(PushCallFrame(ctx, nullptr, f, 0, 0, asked, 0), kOk);
     ASSERT_EQ(PushReal(ctx, 1), kOk);
     ASSERT_EQ(StoreVariable(ctx, 0), kOk);
     ASSERT_EQ(PushReal(ctx, 2), kOk);
@@ -316,7 +314,7 @@ TEST_F(VarargTest, WorkspaceFrameTakesTheStructFields) {
   ASSERT_EQ(PushReal(ctx, 6), kOk);
   ASSERT_EQ(PackList(ctx, 2, false, "", 0), kOk);  // struct with unnamed fields
   int32_t top = ctx->descriptor_top - 3;
-  ASSERT_EQ(PushCallFrame(ctx, nullptr, nullptr, 0, 0, 0, 0, false, true, false), kOk);
+  ASSERT_EQ(PushCallFrame(ctx, nullptr, nullptr, 0, 0, 0, 0, FrameEntry::kWorkspace), kOk);
   const int32_t* fr = FrameAt(ctx, ctx->current_frame);
   EXPECT_EQ(ctx->current_frame, top);
   EXPECT_EQ(fr[kFrameCapacity], 2);
@@ -339,7 +337,7 @@ class CatchAndInlineTest : public ::testing::Test {
   void SetUp() override { ResetWorkspace(ctx); }
   int32_t Enter(const uint16_t* f, int nargs) {
     CodePosition caller{kCodeRegionCodeArea, 0, {0, 0, 0}, 40};
-    EXPECT_EQ(PushCallFrame(ctx, &caller, f, 0, 0, 0, nargs, false, false, false), kOk);
+    EXPECT_EQ(PushCallFrame(ctx, &caller, f, 0, 0, 0, nargs), kOk);
     return ctx->current_frame;
   }
 };
@@ -405,7 +403,7 @@ TEST_F(CatchAndInlineTest, CapturedValueBecomesTheFirstArgument) {
   ASSERT_EQ(PushBlock(ctx, kBlockInlineFunction, data.size(), &out), kOk);
   std::memcpy(out, data.data(), data.size());
   ASSERT_EQ(PushReal(ctx, 9), kOk);
-  ASSERT_EQ(PushCallFrame(ctx, nullptr, nullptr, 0, 0, 0, 1, true, false, false), kOk);
+  ASSERT_EQ(PushCallFrame(ctx, nullptr, nullptr, 0, 0, 0, 1, FrameEntry::kInline), kOk);
   const int32_t* fr = FrameAt(ctx, ctx->current_frame);
   EXPECT_EQ(fr[kFrameFunction], -2);
   EXPECT_EQ(fr[kFrameOwnValues], 1);

@@ -132,7 +132,7 @@ TEST_F(ErrorsTest, HiddenCodeUsesTheShortMessage) {
   std::memcpy(reinterpret_cast<uint8_t*>(CodeBase(ctx)) + 16, entry, 16);
   ctx->definition_count = 2;
   const uint16_t* f = WriteFunctionBlock(ctx, 0, 0, 0, {"x"});
-  ASSERT_EQ(PushCallFrame(ctx, nullptr, f, 0, 0, 0, 0, false, false, false), kOk);
+  ASSERT_EQ(PushCallFrame(ctx, nullptr, f, 0, 0, 0, 0), kOk);
   int32_t* fr = FrameAt(ctx, ctx->current_frame);
   fr[kFrameCallerRegion] = kCodeRegionCodeArea;
   fr[kFrameFunction] = 1;

@@ -83,6 +83,36 @@ TEST(FormatDoubleTest, Conversions) {
   }
 }
 
+// From precision 16 on the digits are the correctly rounded digits of the
+// binary value (references: its exact decimal expansion), trailing zeros
+// still dropped for g and k; below 16 the 1e-6 shortcut stands.
+TEST(FormatDoubleTest, ExactDigitsFromPrecisionSixteen) {
+  struct Case {
+    double x;
+    int precision;
+    char conversion;
+    const char* text;
+  } cases[] = {
+      {1 - 1e-6, 17, 'g', "0.99999899999999997"},  // 0.99999899999999997324...
+      {1 - 1e-6, 15, 'g', "1"},
+      {0.1 + 0.2, 17, 'g', "0.30000000000000004"},  // 0.30000000000000004440...
+      {0.1 + 0.2, 16, 'g', "0.3"},                  // ...0000 after 16 places
+      {0.1, 20, 'f', "0.10000000000000000555"},
+      {M_PI, 16, 'e', "3.1415926535897931e0"},
+      {9.9999999999999999e22, 17, 'e', "9.99999999999999916e22"},
+      {1e23, 16, 'g', "9.9999999999999992e22"},  // the nearest double to 1e23
+      {5e-324, 17, 'g', "4.94065645841246544e-324"},
+      {2.5, 16, 'g', "2.5"},
+      {0.0, 17, 'g', "0"},
+      {1e300, 17, 'g', "1.00000000000000005e300"},
+      {1e300, 17, 'k', "100000000000000005e283"},  // k: the shorter integer mantissa
+      {12345.678, 17, 'n', "12.34567799999999988e3"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Fmt(c.x, c.precision, c.conversion), c.text) << c.x << " /" << c.precision;
+  }
+}
+
 TEST(FormatDoubleTest, NonFiniteAndSigns) {
   Flags plus, plusUpper, space, width6, left6, upper;
   plus.plus = true;

@@ -7,6 +7,8 @@
 #include <functional>
 
 #include "engine/core/containers.h"
+#include "engine/core/error_codes.h"
+#include "engine/core/value_convert.h"
 #include "tests/support/context_fixture.h"
 #include "tests/support/stack_snapshot.h"
 #include "tests/support/value_builders.h"
@@ -155,9 +157,11 @@ TEST(Conversions, LogicalDoubleSingle) {
   });
 }
 
+// int8 ... uint64: the wrapping conversion of the top value that the core
+// functions make (their route reports the wrong type as 46).
 TEST(Conversions, IntegerClasses) {
   auto to = [](int size, bool u) {
-    return [size, u](EngineContext* c) { return BuiltinIntClass(c, size, u); };
+    return [size, u](EngineContext* c) { return ConvertToIntClass(c, 0, size, u, false); };
   };
   RunCases({
       {"int8(200.7)", to(1, false), D({200.7}), kOk, "int8", {}, {}, {-56}},
@@ -183,7 +187,7 @@ TEST(Conversions, IntegerClasses) {
       {"int32(int16(-5))", to(4, false), I(2, false, {-5}), kOk, "int32", {}, {}, {-5}},
       {"uint16(int8(-1))", to(2, true), I(1, false, {-1}), kOk, "uint16", {}, {}, {65535}},
       {"uint16(char)", to(2, true), C("a"), kOk, "uint16", {}, {}, {97}},
-      {"int8(list)", to(1, false), EmptyList(), kErrWrongType46, ""},
+      {"int8(list)", to(1, false), EmptyList(), kErrWrongType, ""},
   });
 }
 

@@ -472,7 +472,7 @@ TEST(ResumeTest, LeavingAResumeFrameEntersTheBuiltinAgain) {
   ctx->code_used += 4;
   const uint16_t* f = WriteFunctionBlock(ctx, 0, 0, 1, {"r"});
   CodePosition caller{kCodeRegionCodeArea, 0, {0, 0, 0}, offset};
-  ASSERT_EQ(PushCallFrame(ctx, &caller, f, 0, 0, 1, 0, false, false, true), kOk);
+  ASSERT_EQ(PushCallFrame(ctx, &caller, f, 0, 0, 1, 0, FrameEntry::kResume), kOk);
   ASSERT_EQ(PushReal(ctx, 4), kOk);
   ASSERT_EQ(StoreVariable(ctx, 0), kOk);
   ASSERT_EQ(ReturnInstruction(ctx), kOk);

@@ -69,5 +69,76 @@ TEST(ParlettMatrixFunction, ScalarAndRepeatedCases) {
   EXPECT_EQ(li, std::numbers::pi);
 }
 
+// The triangular square root and logarithm on a Jordan-like block, in both
+// storage layouts the callers use (split row-major and interleaved
+// column-major). Closed forms: sqrt([4 1; 0 4]) = [2 1/4; 0 2] and
+// log([4 1; 0 4]) = [log 4, 1/4; 0, log 4].
+TEST(TriangularFunctions, JordanBlockInBothLayouts) {
+  for (bool interleaved : {false, true}) {
+    SCOPED_TRACE(interleaved);
+    for (bool logarithm : {false, true}) {
+      Vec store(8, 0.0);  // 2 x 2 complex
+      ComplexMatrixView v = interleaved ? ComplexMatrixView{store.data(), store.data() + 1, 2, 4, 2}
+                                        : ComplexMatrixView{store.data(), store.data() + 4, 2, 1, 2};
+      auto re = [&](int i, int j) -> double& { return v.re[i * v.row_step + j * v.col_step]; };
+      auto im = [&](int i, int j) -> double& { return v.im[i * v.row_step + j * v.col_step]; };
+      re(0, 0) = re(1, 1) = 4.0;
+      re(0, 1) = 1.0;
+      re(1, 0) = 99.0;  // below the diagonal: neither read nor written
+      Vec work(TriangularLogarithmWork(2));
+      if (logarithm) {
+        TriangularLogarithm(v, work.data());
+      } else {
+        TriangularSquareRoot(v);
+      }
+      const double d = logarithm ? std::log(4.0) : 2.0;
+      EXPECT_NEAR(re(0, 0), d, 1e-15);
+      EXPECT_NEAR(re(1, 1), d, 1e-15);
+      EXPECT_NEAR(re(0, 1), 0.25, 1e-15);
+      EXPECT_NEAR(im(0, 1), 0.0, 1e-15);
+      EXPECT_EQ(re(1, 0), 99.0);
+    }
+  }
+}
+
+// Square roots square back and logarithms of a random triangular matrix
+// agree with the Parlett recurrence where the eigenvalues are distinct.
+TEST(TriangularFunctions, AgreeWithParlettOnDistinctEigenvalues) {
+  const int n = 6;
+  Vec a = Pseudo(n * n, 77), ai = Pseudo(n * n, 78);
+  for (int i = 0; i < n; ++i) a[i * n + i] += 2.0 + i;
+  const Vec zero(n * n, 0.0);
+  for (bool logarithm : {false, true}) {
+    Vec tr = a, ti = ai, ur(n * n), ui(n * n), work(2 * n);
+    ASSERT_TRUE(ComplexSchur(tr.data(), ti.data(), n, ur.data(), ui.data(), work.data()));
+    Vec fr(n * n, 0.0), fi(n * n, 0.0), gr(n * n, 0.0), gi(n * n, 0.0);
+    for (int i = 0; i < n; ++i) {
+      if (logarithm) {
+        PrincipalLogarithm(tr[i * n + i], ti[i * n + i], &fr[i * n + i], &fi[i * n + i]);
+      } else {
+        PrincipalSquareRoot(tr[i * n + i], ti[i * n + i], &fr[i * n + i], &fi[i * n + i]);
+      }
+      for (int j = i; j < n; ++j) {
+        gr[i * n + j] = tr[i * n + j];
+        gi[i * n + j] = ti[i * n + j];
+      }
+    }
+    Vec log_work(TriangularLogarithmWork(n));
+    const ComplexMatrixView gv{gr.data(), gi.data(), n, 1, n};
+    if (logarithm) {
+      TriangularLogarithm(gv, log_work.data());
+    } else {
+      TriangularSquareRoot(gv);
+    }
+    Vec t2r = tr, t2i = ti;
+    ASSERT_TRUE(ParlettMatrixFunction(tr.data(), ti.data(), ur.data(), ui.data(), n, fr.data(),
+                                      fi.data(), nullptr, nullptr));
+    CompleteTriangularFunction(t2r.data(), t2i.data(), ur.data(), ui.data(), n, gr.data(),
+                               gi.data(), nullptr, nullptr);
+    EXPECT_LT(MaxDiff(CMat(n, n, fr.data(), fi.data()), CMat(n, n, gr.data(), gi.data())), 1e-12)
+        << logarithm;
+  }
+}
+
 }  // namespace
 }  // namespace kvx

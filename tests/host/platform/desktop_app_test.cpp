@@ -236,6 +236,22 @@ TEST_F(DesktopAppTest, ASourceFileOpensAsTheApplication) {
   (void)second->ExitInstance();
 }
 
+// Line ends are LF on this system: a file an application writes with
+// fprintf holds LF, not CR LF.
+TEST_F(DesktopAppTest, FilesWrittenByApplicationsEndLinesWithLf) {
+  const std::string out = Path("written.txt").toStdString();
+  const std::string text = "title \"Writer\"\nvariable a = writeIt()\nfigure \"F\"\n"
+                           "draw plot(a)\nfunction {@\nfunction a = writeIt\n"
+                           "  fd = fopen('" + out + "', 'w');\n"
+                           "  fprintf(fd, '%d\\n', 5);\n  fclose(fd);\n  a = 1;\n"
+                           "endfunction\n@}\n";
+  auto app = MakeApp();
+  ASSERT_TRUE(app->InitInstance(WriteFile("writer.zv", text), false));
+  EXPECT_TRUE(messages_.empty());
+  EXPECT_EQ(ReadFile(Path("written.txt")), "5\n");
+  (void)app->ExitInstance();
+}
+
 // The example restored from its stored image: press, drag and release on
 // the point move it and its variable; the figure follows.
 TEST_F(DesktopAppTest, DraggingThePointMovesItsVariables) {

@@ -15,9 +15,11 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <set>
 #include <string>
 
 #include "app/handlers/application_host.h"
+#include "app/handlers/draw_dispatch.h"
 #include "app/language/application_loading.h"
 #include "app/figures/figure_layout.h"
 #include "app/handlers/host_interface.h"
@@ -74,9 +76,8 @@ struct FigureApp {
   ScaleObject* Scale(int32_t subplot) {
     return &FindInstance(host.block(), id)->subplots[subplot].scale;
   }
-  QImage Paint() {
-    return RenderFigureImage(&drawing, host.block_ref(), id, QSize(kWidth, kHeight),
-                             FallbackFigureFont());
+  QImage Paint(QSize size = QSize(kWidth, kHeight)) {
+    return RenderFigureImage(&drawing, host.block_ref(), id, size, FallbackFigureFont());
   }
 };
 
@@ -96,8 +97,9 @@ int CountColor(const QImage& image, QRgb color) {
 
 // Compares the image with its reference, or writes the reference when
 // asked to.
-void ExpectLikeReference(const QImage& painted, const char* name) {
-  ASSERT_EQ(painted.size(), QSize(kWidth, kHeight));
+void ExpectLikeReference(const QImage& painted, const char* name,
+                         QSize size = QSize(kWidth, kHeight)) {
+  ASSERT_EQ(painted.size(), size);
   const QString path = QString::fromStdString(ImagePath(name));
   if (std::getenv("KVX_UPDATE_FIGURE_IMAGES") != nullptr) {
     ASSERT_TRUE(painted.convertToFormat(QImage::Format_RGB888).save(path, "PNG"))
@@ -109,8 +111,8 @@ void ExpectLikeReference(const QImage& painted, const char* name) {
                                    << " (KVX_FIGURE_IMAGES names the folder)";
   ASSERT_EQ(reference.size(), painted.size());
   int differing = 0, first_x = -1, first_y = -1;
-  for (int y = 0; y < kHeight; ++y)
-    for (int x = 0; x < kWidth; ++x) {
+  for (int y = 0; y < size.height(); ++y)
+    for (int x = 0; x < size.width(); ++x) {
       const QRgb a = painted.pixel(x, y), b = reference.pixel(x, y);
       const int d = std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
                               std::abs(qBlue(a) - qBlue(b))});
@@ -141,6 +143,34 @@ TEST(FigureImages, LinePlotWithMarkers) {
   EXPECT_GT(CountColor(image, qRgb(255, 0, 0)), 120);  // the line
   EXPECT_GT(CountColor(image, qRgb(0, 0, 255)), 70);   // six circles
   ExpectLikeReference(image, "line_markers");
+}
+
+// A draw handler that lays out a 2 x 2 grid with subplot draws its red line
+// in the top left cell and its blue one in the bottom right, redraw after
+// redraw.
+TEST(FigureImages, SubplotGridFromADrawHandler) {
+  FigureApp app(
+      "title \"Images\"\n"
+      "figure \"Grid\"\n"
+      "draw drawGrid\n"
+      "function {@\n"
+      "function drawGrid\n"
+      "  subplot(221);\n"
+      "  plot(1:3, 'r');\n"
+      "  subplot(2, 2, 4);\n"
+      "  plot(3:-1:1, 'b');\n"
+      "endfunction\n"
+      "@}\n");
+  for (int pass = 0; pass < 2; ++pass) {
+    ASSERT_EQ(DispatchDraw(app.host.block_ref(), app.id), kOk);
+    const QImage image = app.Paint();
+    const QImage top_left = image.copy(0, 0, kWidth / 2, kHeight / 2);
+    const QImage bottom_right = image.copy(kWidth / 2, kHeight / 2, kWidth / 2, kHeight / 2);
+    EXPECT_GT(CountColor(top_left, qRgb(255, 0, 0)), 40) << pass;
+    EXPECT_EQ(CountColor(bottom_right, qRgb(255, 0, 0)), 0) << pass;
+    EXPECT_GT(CountColor(bottom_right, qRgb(0, 0, 255)), 40) << pass;
+    EXPECT_EQ(CountColor(top_left, qRgb(0, 0, 255)), 0) << pass;
+  }
 }
 
 // Both axes logarithmic over decades with their labels, a power law as a
@@ -211,6 +241,74 @@ TEST(FigureImages, TwoSubplots) {
   const QImage image = app.Paint();
   EXPECT_GT(CountColor(image, qRgb(255, 0, 255)), 70);
   ExpectLikeReference(image, "two_subplots");
+}
+
+// 3-D scenes need room for the box and its labels.
+const QSize kSceneSize(320, 240);
+
+// A helix in a 3-D box: its red segments and a blue marker at its axis,
+// drawn farthest first over the box's far faces.
+TEST(FigureImages, Helix3D) {
+  FigureApp app(
+      "title \"Images\"\n"
+      "figure \"Helix\"\n"
+      "draw drawHelix\n"
+      "function {@\n"
+      "function drawHelix\n"
+      "  t = (0:48) * pi / 12;\n"
+      "  plot3(cos(t), sin(t), t / (4 * pi), 'r');\n"
+      "  plot3(0, 0, 0.5, 'bo');\n"
+      "endfunction\n"
+      "@}\n");
+  const QImage image = app.Paint(kSceneSize);
+  EXPECT_GT(CountColor(image, qRgb(255, 0, 0)), 250);
+  EXPECT_GT(CountColor(image, qRgb(0, 0, 255)), 10);
+  ExpectLikeReference(image, "helix_3d", kSceneSize);
+}
+
+// A saddle as a wire grid: black outlines of every face.
+TEST(FigureImages, WireGrid) {
+  FigureApp app(
+      "title \"Images\"\n"
+      "figure \"Wire\"\n"
+      "draw drawWire\n"
+      "function {@\n"
+      "function drawWire\n"
+      "  [x, y] = meshgrid(-1:0.25:1, -1:0.25:1);\n"
+      "  mesh(x, y, x .^ 2 - y .^ 2);\n"
+      "endfunction\n"
+      "@}\n");
+  const QImage image = app.Paint(kSceneSize);
+  EXPECT_GT(CountColor(image, qRgb(0, 0, 0)), 400);
+  ExpectLikeReference(image, "wire_grid", kSceneSize);
+}
+
+// An orange bump lit from one side: the facets' brightness follows the
+// light, nearer ones over farther ones.
+TEST(FigureImages, LitSurface) {
+  FigureApp app(
+      "title \"Images\"\n"
+      "figure \"Surface\"\n"
+      "draw drawSurface\n"
+      "function {@\n"
+      "function drawSurface\n"
+      "  [x, y] = meshgrid(-2:0.25:2, -2:0.25:2);\n"
+      "  lightangle(-pi / 4, pi / 4);\n"
+      "  surf(x, y, exp(-(x .^ 2 + y .^ 2)), reshape([1 0.6 0.2], 1, 1, 3));\n"
+      "endfunction\n"
+      "@}\n");
+  const QImage image = app.Paint(kSceneSize);
+  // Orange in many shades: red above green above blue.
+  std::set<QRgb> shades;
+  int orange = 0;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) {
+      const QRgb c = image.pixel(x, y);
+      if (qRed(c) > qGreen(c) + 40 && qGreen(c) > qBlue(c) + 20) ++orange, shades.insert(c);
+    }
+  EXPECT_GT(orange, 2000);
+  EXPECT_GT(shades.size(), 12u);
+  ExpectLikeReference(image, "lit_surface", kSceneSize);
 }
 
 }  // namespace

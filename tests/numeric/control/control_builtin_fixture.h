@@ -49,7 +49,7 @@ inline Result Call(BuiltinFunction fn, const std::vector<Arg>& args, int nargout
     std::vector<uint64_t> words = std::vector<uint64_t>(size_t{1} << 19);
     EngineContext* ctx = nullptr;
   } f;
-  EXPECT_EQ(CreateEngine(f.words.data(), f.words.size() * 8, &f.ctx), kOk);
+  EXPECT_EQ(CreateEngine({f.words.data(), f.words.size() * 8}, &f.ctx), kOk);
   const int32_t base = f.ctx->descriptor_top;
   for (const Arg& a : args) {
     if (const Mat* m = std::get_if<Mat>(&a)) {

@@ -109,8 +109,9 @@ TEST(CommandEntry, DrawHandlerAppendsToTheSubplotBeingDrawn) {
   EXPECT_EQ(f.Cells().size(), 5u + (4 + 8 + 1 + 4) + (4 + 4 + 3));
   EXPECT_EQ(f.DataCells(), (std::vector<double>{1, -1, 1, 13, 2, 1, 2, 1, 2, 5, -1, 1, 7, 1, 0, 3}));
   EXPECT_EQ(f.Figure()->flags & kInstanceFigureChanged, kInstanceFigureChanged);
-  // Built-ins that act on the whole figure refuse a handler.
-  EXPECT_EQ(f.RunInDrawHandler("subplot(211)"), kErrBadContext);
+  // subplot lays out the grid from the subplot being drawn; built-ins that
+  // act on the whole figure refuse a handler.
+  EXPECT_EQ(f.RunInDrawHandler("subplot(211)"), 0);
   EXPECT_EQ(f.RunInDrawHandler("clf"), kErrBadContext);
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/store/framework_errors.h"
+#include "engine/core/value_access.h"
 #include "graphics/render/scale_zoom.h"
 #include "graphics_fixture.h"
 
@@ -46,16 +47,21 @@ TEST(Subplot, SelectsAndAppendsItsHeader) {
                   {"subplot(1, 2)", 124}});
 }
 
-TEST(Subplot, NeedsTheFigureContext) {
+// subplot needs a subplot being drawn of the running instance, whatever the
+// call context's figure-context flag (0 in a draw handler).
+TEST(Subplot, NeedsASubplotBeingDrawn) {
   GraphicsFixture f;
   ASSERT_EQ(f.Run("figure;"), 0);
   ZvMemoryBlock* block = f.block();
   SetCallContext(&block->call_context, block->current_figure, block, false);
   BeginDisplayList(block, block->current_figure, true);
-  SetCurrentSubplot(block, 0);
-  EXPECT_EQ(f.ctx() != nullptr, true);
+  block->subplot_being_drawn = -1;
   EXPECT_EQ(BuiltinSubplot(f.ctx(), 0, 0, reinterpret_cast<uintptr_t>(&block->call_context)),
             kErrBadContext);
+  SetCurrentSubplot(block, 0);
+  ASSERT_EQ(PushReal(f.ctx(), 212), kOk);
+  EXPECT_EQ(BuiltinSubplot(f.ctx(), 1, 0, reinterpret_cast<uintptr_t>(&block->call_context)), kOk);
+  EXPECT_EQ(block->subplot_being_drawn, 1);
   EndDisplayList(block);
 }
 
@@ -135,6 +141,9 @@ TEST(FigureState, SetAndReadBack) {
       {"assert(isempty(subplotspring))", 0},
       {"subplotspring([0 0 0.3 1 1 1; 2 -1 0.5 0.2 0 0])", 0},
       {"assert(isequal(subplotspring, [0.5 0.5 1 1 1 0; 1 0 0.5 1 0.5 0.5]))", 0},
+      // With one output the result is the springs stored, not the input.
+      {"s = subplotspring([0 0 0.3 1 1 1; 1 1 1 0 0 0.3]); "
+       "assert(isequal(s, [0.5 0.5 1 1 1 0; 1 1 0 0.5 0.5 1]))", 0},
       // Positions in layout units (8 pixels each on the default device).
       {"subplotpos([0 10 0 5; 10 20 5 10])", 0},
       {"assert(isequal(subplotpos, [0 10 0 5; 10 20 5 10]))", 0},

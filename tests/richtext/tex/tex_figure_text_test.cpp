@@ -16,7 +16,7 @@ class FigureTexTest : public ::testing::Test {
  protected:
   void SetUp() override {
     words_.assign(1 << 17, 0);
-    ASSERT_EQ(CreateEngine(words_.data(), 8 * words_.size(), &ctx), 0);
+    ASSERT_EQ(CreateEngine({words_.data(), 8 * words_.size()}, &ctx), 0);
   }
   std::string ErrorText(int code) {
     char buf[128];

@@ -119,6 +119,29 @@ TEST_F(DistributionTest, IcdfInvertsCdf) {
   EXPECT_NEAR(tail[0], -37.047096299361199, 1e-12);
 }
 
+// Quantiles far below 1 stop on a step relative to x, tails start from the
+// inverse of the leading term, and large shapes keep their density finite.
+// icdf('gamma', 0.01, 0.1, 1): the true quantile (0.01·Gamma(1.1))^10 ·
+// (1 + O(x)) = 6.0730483624078...e-21.
+TEST_F(DistributionTest, GammaQuantilesOfSmallProbabilitiesAndLargeShapes) {
+  EXPECT_NEAR(Eval(kDistributionIcdf, "gamma", {0.01}, {0.1, 1.0})[0], 6.0730483624078817e-21,
+              1e-13 * 6.07e-21);
+  struct Case {
+    double a, b, smallest;  // the smallest probability with a normal quantile
+  };
+  for (const Case c : {Case{0.05, 1.0, 1e-10}, Case{0.1, 2.0, 1e-20}, Case{1.5, 1.0, 1e-200},
+                       Case{300.0, 2.0, 1e-10}, Case{1e5, 1.0, 1e-10}}) {
+    for (double prob : {c.smallest, 1e-5, 0.01, 0.5, 0.999999}) {
+      const double x = Eval(kDistributionIcdf, "gamma", {prob}, {c.a, c.b})[0];
+      const double back = Eval(kDistributionCdf, "gamma", {x}, {c.a, c.b})[0];
+      EXPECT_NEAR(back, prob, 1e-11 * prob) << c.a << " " << c.b << " " << prob;
+    }
+  }
+  // chi2 with 300 degrees: Octave 7.3's cdf('chi2', 300, 300) =
+  // 0.51085822974935935 (P(150, 150)).
+  EXPECT_NEAR(Eval(kDistributionCdf, "chi2", {300.0}, {300.0})[0], 0.51085822974935935, 1e-15);
+}
+
 TEST_F(DistributionTest, StudentTForEveryPositiveDegree) {
   // The density integrates to the distribution: compare the difference
   // quotient of the cdf with the pdf for a non-integer nu.

@@ -168,7 +168,7 @@ TEST(LogGamma, WithinFourUlpsAwayFromItsZeros) {
 // sum of x^n / ((a + 1) ... (a + n)).
 long double GammaPReference(long double a, long double x) {
   long double term = 1.0L, sum = 1.0L;
-  for (int n = 1; n < 5000 && term > 1e-22L * sum; ++n) {
+  for (int n = 1; n < 100000 && term > 1e-22L * sum; ++n) {
     term *= x / (a + n);
     sum += term;
   }
@@ -194,6 +194,36 @@ TEST(RegularizedGammaP, AgreesWithTheSeriesReference) {
   EXPECT_TRUE(std::isnan(p));
   ASSERT_TRUE(RegularizedGammaP(NAN, 1.0, &p));
   EXPECT_TRUE(std::isnan(p));
+}
+
+// Large shapes: the series and the fraction run sqrt(a)-many terms and the
+// uniform asymptotic expansion takes over above 1e5; each reference is the
+// long double series (accurate to about a·5e-20) or, for (150, 150),
+// Octave 7.3's gammainc(150, 150) = 0.51085822974935935.
+TEST(RegularizedGammaP, LargeShapes) {
+  double p = 0.0;
+  ASSERT_TRUE(RegularizedGammaP(150.0, 150.0, &p));
+  EXPECT_NEAR(p, 0.51085822974935935, 1e-15);
+  for (double a : {30.0, 125.0, 150.0, 1e3, 2e4, 1e5, 3e5}) {
+    for (double k : {-8.0, -3.0, -1.0, 0.0, 0.5, 1.0, 3.0, 8.0}) {
+      const double x = a + k * std::sqrt(a);
+      if (x <= 0.0) continue;
+      ASSERT_TRUE(RegularizedGammaP(a, x, &p)) << a << " " << x;
+      const long double want = GammaPReference(a, x);
+      EXPECT_LE(static_cast<double>(fabsl(p - want) / want), 2e-13) << a << " " << x;
+    }
+  }
+  // Either side of the switch to the expansion the values join.
+  double below = 0.0, at = 0.0;
+  for (double k : {-2.0, 0.0, 2.0}) {
+    const double x = 1e5 + k * std::sqrt(1e5);
+    ASSERT_TRUE(RegularizedGammaP(std::nextafter(1e5, 0.0), x, &below));
+    ASSERT_TRUE(RegularizedGammaP(1e5, x, &at));
+    EXPECT_NEAR(below, at, 1e-13 * at) << k;
+  }
+  // P(a, a) = 1/2 + 1/(3 sqrt(2 pi a)) + O(a^-3/2) for huge a.
+  ASSERT_TRUE(RegularizedGammaP(1e12, 1e12, &p));
+  EXPECT_NEAR(p, 0.5 + 1.0 / (3.0 * std::sqrt(2.0 * M_PI * 1e12)), 1e-15);
 }
 
 // I_x(a, b) for integers a, b as the binomial sum, in long double.

@@ -25,7 +25,7 @@ struct Engine {
   testing::Captured captured;
   std::vector<LibraryEntry> table;
   Engine() {
-    EXPECT_EQ(CreateEngine(words.data(), words.size() * 8, &ctx), kOk);
+    EXPECT_EQ(CreateEngine({words.data(), words.size() * 8}, &ctx), kOk);
     table = captured.Table();
     EXPECT_EQ(RegisterLibrary(ctx, table.data(), false), kOk);
   }

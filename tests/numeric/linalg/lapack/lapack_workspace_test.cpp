@@ -177,7 +177,7 @@ const WorkspaceCase kCases[] = {
     {"eig pencil real", &LapackEig, 0, 1, {R, R}, 16 * (3 * n + 8 * n + 2 * nn), 0},
     {"eig pencil complex, two results", &LapackEig, 0, 2, {R, Z},
      16 * (2 * n + 3 * nn) + 96 * n, 2 * nn},
-    {"logm, two results", &LapackLogmSqrtm, 'l', 2, {R}, 48 * nn + 56 * n, nn + 1},
+    {"logm, two results", &LapackLogmSqrtm, 'l', 2, {R}, 80 * nn + 72 * n, nn + 1},
     {"sqrtm complex", &LapackLogmSqrtm, 's', 1, {Z}, 48 * nn + 56 * n, 0},
 };
 

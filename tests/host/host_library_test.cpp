@@ -1,7 +1,7 @@
 // The host's library table: its 46 rows in their fixed order (compiled code
 // calls built-ins by position), the hooks placed in their rows, and the
 // clock built-ins on the state the table owns.
-#include "host/host_library_table.h"
+#include "host/host_library.h"
 
 #include <gtest/gtest.h>
 
