@@ -337,7 +337,7 @@ constexpr double kGammaUniformFrom = 1e5;
 constexpr int kGammaTermsBase = 100;
 constexpr double kGammaTermsPerRoot = 12.0;
 constexpr double kLogTwoPi = 1.8378770664093453;
-constexpr double kTwoPi = 6.283185307179586;
+constexpr double kKernelTwoPi = 6.283185307179586;
 
 int GammaTermLimit(double a) {
   const double extra = a > 0.0 ? kGammaTermsPerRoot * std::sqrt(a) : 0.0;
@@ -373,7 +373,7 @@ double UniformGammaP(double a, double x) {
     c1 = 1.0 / (eta * eta * eta) - 1.0 / (t * t * t) - 1.0 / (t * t) - 1.0 / (12.0 * t);
   }
   const double main = 0.5 * ErrorFunctionKernel(-eta * std::sqrt(0.5 * a), kErfcMode);
-  return main - std::exp(-a * phi) / std::sqrt(kTwoPi * a) * (c0 + c1 / a);
+  return main - std::exp(-a * phi) / std::sqrt(kKernelTwoPi * a) * (c0 + c1 / a);
 }
 
 }  // namespace

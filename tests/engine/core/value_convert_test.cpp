@@ -184,7 +184,7 @@ TEST(ConvertToDoubleOrSingle, EveryIntegerClassRoundedOnce) {
   };
   for (const auto& k : cases)
     for (const bool to_single : {false, true}) {
-      SCOPED_TRACE(testing::Message() << k.bytes << (k.is_unsigned ? "u" : "s") << to_single);
+      SCOPED_TRACE(::testing::Message() << k.bytes << (k.is_unsigned ? "u" : "s") << to_single);
       ContextFixture f;
       EngineContext* c = f.ctx;
       const int32_t n = static_cast<int32_t>(k.values.size());

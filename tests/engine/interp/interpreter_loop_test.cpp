@@ -138,7 +138,7 @@ TEST_F(LoopTest, ConditionsAndShortCircuits) {
       {OpPushZero, OpOrElse, 20, 2},
   };
   for (const Case& tc : cases) {
-    SCOPED_TRACE(testing::Message() << tc.cond_op << " " << tc.jump_op);
+    SCOPED_TRACE(::testing::Message() << tc.cond_op << " " << tc.jump_op);
     const int32_t top = ctx->descriptor_top;
     Code c;
     if (tc.jump_op == OpAndThen || tc.jump_op == OpOrElse)

@@ -213,13 +213,13 @@ TEST(LapackErrorReport, IllegalArgumentGivesBadArgumentAndIsCleared) {
   LapackInt ipiv[1] = {0};
   LapackInt info = 0;
   double a[1] = {1}, b[1] = {1};
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
   dgesv_(&bad, &one, a, &one, ipiv, b, &one, &info);
   const char trans = 'X';
   const double alpha = 1, beta = 0;
-  const std::string out = testing::internal::GetCapturedStdout();
-  const std::string err = testing::internal::GetCapturedStderr();
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(out, "");
   EXPECT_EQ(err, "");
   EXPECT_EQ(info, -1);
