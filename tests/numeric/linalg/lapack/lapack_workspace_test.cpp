@@ -18,6 +18,7 @@
 #include "numeric/linalg/lapack/lapack_calls.h"
 #include "numeric/linalg/lapack/lapack_library.h"
 #include "numeric/linalg/lapack/lapack_routines.h"
+#include "tests/support/context_fixture.h"
 
 namespace kvx {
 namespace {
@@ -52,8 +53,8 @@ void Fill(double* re, double* im, int32_t m, int32_t n) {
 
 class LapackWorkspaceTest : public ::testing::TestWithParam<WorkspaceCase> {
  protected:
-  LapackWorkspaceTest() : words_(kBlockBytes / 8) {
-    EXPECT_EQ(CreateEngineContext(words_.data(), kBlockBytes, &ctx), kOk);
+  LapackWorkspaceTest() : engine_(kBlockBytes) {
+    ctx = engine_.ctx;
     ResetWorkspace(ctx);
   }
 
@@ -82,7 +83,7 @@ class LapackWorkspaceTest : public ::testing::TestWithParam<WorkspaceCase> {
   EngineContext* ctx = nullptr;
 
  private:
-  std::vector<uint64_t> words_;
+  ContextFixture engine_;
 };
 
 TEST_P(LapackWorkspaceTest, StatedTotalSufficesAndOneWordLessIsRefused) {
