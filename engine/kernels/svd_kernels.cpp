@@ -26,7 +26,7 @@ void RotateColumns(double* a, Index rows, Index cols, Index p, Index q, double c
   }
 }
 
-void SwapColumns(double* a, Index rows, Index cols, Index p, Index q) {
+void SwapSvdColumns(double* a, Index rows, Index cols, Index p, Index q) {
   for (Index r = 0; r < rows; ++r) {
     double* row = a + r * cols;
     const double t = row[p];
@@ -567,8 +567,8 @@ bool ComputeComplexSvd(double* ar, double* ai, int32_t m, int32_t n, double* s, 
     const double t = d[i];
     d[i] = d[p];
     d[p] = t;
-    if (want_v) SwapColumns(V.re, n, V.cols, i, p);
-    if (want_u) SwapColumns(U.re, n, U.cols, i, p);
+    if (want_v) SwapSvdColumns(V.re, n, V.cols, i, p);
+    if (want_u) SwapSvdColumns(U.re, n, U.cols, i, p);
   }
 
   if (want_u) {

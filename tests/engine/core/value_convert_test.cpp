@@ -11,6 +11,7 @@
 #include "tests/engine/core/core_test_fixture.h"
 
 namespace kvx {
+namespace value_convert_test {
 namespace {
 
 using W = std::vector<uint32_t>;
@@ -372,4 +373,5 @@ TEST(GetCommonSize, ShapesAndErrors) {
 }
 
 }  // namespace
+}  // namespace value_convert_test
 }  // namespace kvx

@@ -11,6 +11,7 @@
 #include "tests/support/value_builders.h"
 
 namespace kvx {
+namespace sizes_test {
 namespace {
 
 using Push = std::function<void(EngineContext*)>;
@@ -222,4 +223,5 @@ TEST(AppendValuesToList, PrependsValues) {
 }
 
 }  // namespace
+}  // namespace sizes_test
 }  // namespace kvx

@@ -14,6 +14,7 @@
 #include "tests/support/value_builders.h"
 
 namespace kvx {
+namespace type_conversion_test {
 namespace {
 
 using Push = std::function<void(EngineContext*)>;
@@ -289,4 +290,5 @@ TEST(Conversions, SwapBytes) {
 }
 
 }  // namespace
+}  // namespace type_conversion_test
 }  // namespace kvx
