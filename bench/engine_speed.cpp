@@ -36,6 +36,7 @@ struct Row {
   std::string check;  // raises an error on a wrong result of the last run (KVX only)
   std::string lua;    // defines run(); empty: no Lua row
   bool own_tables = false;  // KVX without the host's table, as `kvx --no-lapack`
+  const char* goal = "";    // the row's target, printed beside its ratios
 };
 
 const char* const kOutFile = "/tmp/kvx_bench_engine_speed.txt";
@@ -114,6 +115,28 @@ std::vector<Row> Rows() {
        "v = unique(u);", "if numel(v) ~= 100003, error('wrong'); end", ""},
       {"repmat(rand(10),100,100)", "run", 1, 9, "r = rand(10);", "w = repmat(r, 100, 100);",
        "if any(size(w) ~= 1000) || w(1000, 1000) ~= r(10, 10), error('wrong'); end", ""},
+      {"t=i*i, 10^6 scalar products", "iteration", 1e6, 5, "",
+       "for i = 1:1000000, t = i * i; end", "if t ~= 1e12, error('wrong'); end",
+       "function run() local t for i = 1, 1000000 do t = i * i end assert(t == 1e12) end",
+       false, "<= 3x Lua"},
+      {"t=i/3, 10^6 scalar quotients", "iteration", 1e6, 5, "",
+       "for i = 1:1000000, t = i / 3; end", "if t ~= 1e6 / 3, error('wrong'); end",
+       "function run() local t for i = 1, 1000000 do t = i / 3 end assert(t == 1e6 / 3) end",
+       false, "<= 3x Lua"},
+      {"for k=1:n, s=s+k; end", "iteration", 1e6, 5, "",
+       "s = 0; for k = 1:1000000, s = s + k; end", "if s ~= 500000500000, error('wrong'); end",
+       "function run() local s = 0 for k = 1, 1000000 do s = s + k end assert(s == 500000500000) end",
+       false, "<= 3x Lua"},
+      {"t=[t 'a'], 10^5 appends", "append", 1e5, 3, "",
+       "t = ''; for k = 1:100000, t = [t 'a']; end",
+       "if numel(t) ~= 100000 || t(end) ~= 'a', error('wrong'); end", "", false,
+       "linear, <= 1x Octave"},
+      {"erf of 10^7", "run", 1, 5, "x = sin(1:10^7) * 3;", "y = erf(x);",
+       "if abs(y(1) - 0.99964309921737) > 1e-12, error('wrong'); end", "", false,
+       "<= 1x Octave"},
+      {"fft of 2^20", "run", 1, 5, "x = sin(1:2^20) + 1i * cos((1:2^20) * 0.7);", "y = fft(x);",
+       "if abs(y(1) - sum(x)) > 1e-6 * abs(sum(x)), error('wrong'); end", "", false,
+       "<= 1.2x Octave"},
       {"inv of 500^2", "run", 1, 5, "a = rand(500) + 500 * eye(500);", "b = inv(a);",
        "if norm(a * b - eye(500), 1) > 1e-10, error('wrong'); end", ""},
       {"inv of 500^2, engine's own", "run", 1, 5, "a = rand(500) + 500 * eye(500);",
@@ -225,8 +248,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   int failures = 0;
-  std::printf("%-28s %12s %12s %12s %10s %8s  per\n", "program", "KVX", "Octave", "Lua 5.4",
-              "KVX/Octave", "KVX/Lua");
+  std::printf("%-28s %12s %12s %12s %10s %8s  %-10s %s\n", "program", "KVX", "Octave", "Lua 5.4",
+              "KVX/Octave", "KVX/Lua", "per", "goal");
   for (const Row& row : Rows()) {
     if (only != nullptr && std::strstr(row.name, only) == nullptr) continue;
     // The best of each program's rounds; a failed KVX round fails the row.
@@ -241,11 +264,11 @@ int main(int argc, char** argv) {
       best(&lua_t, TimeLua(row));
     }
     if (kvx_t < 0) ++failures;
-    std::printf("%-28s %12s %12s %12s %10s %8s  %s\n", row.name,
+    std::printf("%-28s %12s %12s %12s %10s %8s  %-10s %s\n", row.name,
                 kvx_t < 0 ? "failed" : PerUnit(kvx_t, row.count).c_str(),
                 octave_t < 0 ? "-" : PerUnit(octave_t, row.count).c_str(),
                 lua_t < 0 ? "-" : PerUnit(lua_t, row.count).c_str(), Ratio(kvx_t, octave_t).c_str(),
-                Ratio(kvx_t, lua_t).c_str(), row.unit);
+                Ratio(kvx_t, lua_t).c_str(), row.unit, row.goal);
     std::fflush(stdout);
   }
   std::remove(kOutFile);

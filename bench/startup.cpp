@@ -1,6 +1,7 @@
 // Start-up and per-command cost of the kvx driver against Lua 5.4 measured
 // in the same run: `kvx -e "1;"` against `lua5.4 -e ""`, and 1,000 trivial
-// command lines on standard input against 1,000 lines through `lua5.4 -i`.
+// command lines on standard input against 1,000 lines through `lua5.4 -i`,
+// and a script of 10^7 cell appends against the same loop in Lua.
 // Wall-clock time of whole processes, best of kRuns.
 #include <fcntl.h>
 #include <spawn.h>
@@ -89,5 +90,13 @@ int main(int, char** argv) {
   Report("1,000 command lines on stdin", kvx_1000, lua_1000, 10);
   std::remove(kvx_lines.c_str());
   std::remove(lua_lines.c_str());
+
+  // A script that outgrows a small block: it runs once in the driver's
+  // block, so the whole process costs what the loop costs.
+  const double kvx_script = Best({kvx, "-e", "c = {}; for k = 1:10000000, c{end+1} = k; end"});
+  const double lua_script =
+      lua_start > 0 ? Best({"lua5.4", "-e", "local c = {} for k = 1, 10000000 do c[#c + 1] = k end"})
+                    : -1;
+  Report("10^7 cell appends, whole process", kvx_script, lua_script, 3);
   return 0;
 }

@@ -178,23 +178,14 @@ std::string PackageText(const FileTypeInfo& type) {
          "</mime-info>\n";
 }
 
-// The program looked up on the search path, as execvp would.
+// The program at an absolute path when it can be run there. A bare name is
+// not looked up on PATH: whoever sets PATH would choose the program.
 std::string FindProgram(const std::string& name) {
-  if (name.find('/') != std::string::npos) return access(name.c_str(), X_OK) == 0 ? name : "";
-  const char* path = std::getenv("PATH");
-  std::string_view rest = path != nullptr ? path : "";
-  while (!rest.empty()) {
-    const size_t colon = rest.find(':');
-    const std::string dir(rest.substr(0, colon));
-    rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
-    if (dir.empty()) continue;
-    const std::string candidate = dir + "/" + name;
-    struct stat st;
-    if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-        access(candidate.c_str(), X_OK) == 0)
-      return candidate;
-  }
-  return "";
+  if (name.empty() || name[0] != '/') return "";
+  struct stat st;
+  if (stat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || access(name.c_str(), X_OK) != 0)
+    return "";
+  return name;
 }
 
 // Runs the MIME tool over the data home's MIME folder and waits for it; its

@@ -33,10 +33,10 @@ int CheckTextInputs(EngineContext* ctx, int nargin) {
 }  // namespace
 
 double ProcessSeconds(const HostClockState& state) {
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
                       std::chrono::steady_clock::now() - state.start)
                       .count();
-  return static_cast<double>(ms) / 1000.0;
+  return static_cast<double>(ns) / 1e9;
 }
 
 int BuiltinClock(EngineContext* ctx, int, int, uintptr_t selector) {

@@ -20,7 +20,8 @@ struct HostClockState {
   double tic_mark = 0;      // process-clock reading of the last tic
 };
 
-// Seconds since the state was created, in whole milliseconds.
+// Seconds since the state was created, from the monotonic clock's
+// nanoseconds.
 double ProcessSeconds(const HostClockState& state);
 
 // clock -> [year month day hour minute seconds]; day, hour, minute and

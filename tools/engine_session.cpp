@@ -1,6 +1,7 @@
 #include "tools/engine_session.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -156,24 +157,36 @@ EngineSession::~EngineSession() {
   if (reserved_ != nullptr) munmap(reserved_, reserved_bytes_);
 }
 
-int EngineSession::Create(size_t block_bytes) {
+size_t MachineBlockLimit() {
+  const long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGESIZE);
+  if (pages <= 0 || page <= 0) return kMaxSessionBlockBytes;
+  const uint64_t bytes = uint64_t(pages) * uint64_t(page);
+  return bytes < kMaxSessionBlockBytes ? static_cast<size_t>(bytes) : kMaxSessionBlockBytes;
+}
+
+int EngineSession::Create(size_t block_bytes, size_t max_bytes) {
   ctx_ = nullptr;
-  // The reservation is the growth limit, or the first block when that asks
-  // for more, so that a caller gets the block it asked for.
-  const size_t first = block_bytes / 8 * 8;
-  const size_t limit = std::max(first, kMaxSessionBlockBytes);
-  if (reserved_ != nullptr && reserved_bytes_ < limit) {
+  const size_t limit_asked = (max_bytes != 0 ? max_bytes : MachineBlockLimit()) / 8 * 8;
+  // A first block above the limit is given as asked.
+  size_t limit = std::max(block_bytes / 8 * 8, limit_asked);
+  if (reserved_ != nullptr) {
     munmap(reserved_, reserved_bytes_);
     reserved_ = nullptr;
   }
-  if (reserved_ == nullptr) {
-    // Anonymous pages read as zeros and take memory only once written.
-    void* p = mmap(nullptr, limit, PROT_READ | PROT_WRITE,
-                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (p == MAP_FAILED) return kErrInit;
-    reserved_ = p;
-    reserved_bytes_ = limit;
+  // Address space only: no access and no memory until the block is laid
+  // over it. A process whose address space is limited gets what it allows.
+  void* p = MAP_FAILED;
+  for (; limit >= kMinContextBlockSize && limit >= block_bytes; limit = limit / 2 / 8 * 8) {
+    p = mmap(nullptr, limit, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (p != MAP_FAILED) break;
   }
+  if (p == MAP_FAILED) return kErrInit;
+  reserved_ = p;
+  reserved_bytes_ = limit;
+  const size_t first = block_bytes != 0 ? block_bytes / 8 * 8 : limit;
+  // The block is made accessible; its anonymous pages read as zeros and take
+  // memory only once written. Past its end the reservation stays closed.
+  if (mprotect(reserved_, first, PROT_READ | PROT_WRITE) != 0) return kErrInit;
   block_bytes_ = first;
   EngineContext* ctx = nullptr;
   EngineOptions engine;
@@ -197,6 +210,7 @@ bool EngineSession::Grow(int overflow_code) {
   const size_t new_bytes = std::min(2 * old_bytes, reserved_bytes_);
   if (StoreContextOffsets(ctx_) != kOk) return false;
   // The block grows where it is: the reservation already holds the pages.
+  if (mprotect(reserved_, new_bytes, PROT_READ | PROT_WRITE) != 0) return false;
   if (RelocateContext(ctx_, new_bytes, overflow_code) != kOk) {
     (void)RelocateContext(ctx_, 0, overflow_code);  // the old layout stays in use
     return false;
@@ -220,6 +234,16 @@ bool IsStatementTextFull(const EngineContext* ctx, int rc, int32_t length) {
 }  // namespace
 
 int EngineSession::Run(const char* text, int32_t length) {
+  if (!CanGrow()) {
+    // The block already spans its reservation: nothing to retry in, so the
+    // command runs once with its messages as they come.
+    const int rc = RunCommandText(ctx_, text, length);
+    std::fflush(stdout);
+    if (IsMemoryError(rc))
+      std::fprintf(stderr, "kvx: out of memory: the engine's %zu KiB block is full\n",
+                   block_bytes() >> 10);
+    return rc;
+  }
   int rc;
   std::string held;
   for (;;) {

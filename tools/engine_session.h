@@ -14,10 +14,15 @@
 
 namespace kvx {
 
-// The driver's engine block at first, and the most it grows to on overflow
-// (a larger first block is given as asked, and does not grow).
+// A small first block, for callers that want one that grows on overflow.
 inline constexpr size_t kSessionBlockBytes = size_t{64} << 20;
-inline constexpr size_t kMaxSessionBlockBytes = size_t{1} << 30;
+// The largest block the engine's layout is used with: its regions are
+// indexed by 32-bit words and its byte offsets stay below 2^31 per region.
+inline constexpr size_t kMaxSessionBlockBytes = size_t{4} << 30;
+
+// The growth limit when none is given: the machine's physical memory, at
+// most kMaxSessionBlockBytes.
+size_t MachineBlockLimit();
 
 // The parts of an engine's block that are in use (header, the used parts of
 // the stacks, the heap up to its last block in use, the code and names), kept
@@ -45,8 +50,14 @@ class EngineSession {
   EngineSession& operator=(const EngineSession&) = delete;
   ~EngineSession();
 
-  // Creates the engine in a block of `block_bytes`; 0 or the error code.
-  [[nodiscard]] int Create(size_t block_bytes = kSessionBlockBytes);
+  // Creates the engine; 0 or the error code. The block's address space is
+  // reserved up to `max_bytes` (0: MachineBlockLimit()), and the kernel gives
+  // a page memory only when the engine first writes it, so the stacks and the
+  // heap have their full room from the start and a command runs once.
+  // `block_bytes` 0 lays the engine over the whole reservation; a smaller
+  // first block grows on overflow, re-laying its regions, and a larger one
+  // is given as asked and does not grow.
+  [[nodiscard]] int Create(size_t block_bytes = 0, size_t max_bytes = 0);
   EngineContext* ctx() const { return ctx_; }
   size_t block_bytes() const { return block_bytes_; }
 
@@ -55,11 +66,13 @@ class EngineSession {
   // limit, without memory, or when relocation refuses.
   bool Grow(int overflow_code);
 
-  // RunCommandText with growth: an overflow while compiling, or while
-  // running before anything was printed, puts the engine back as it was
-  // before the command, grows the block and runs the command again;
-  // messages of a retried attempt are not shown. A run that printed and
-  // then overflowed grows the block for the commands that follow.
+  // RunCommandText. In a block that fills its reservation the command runs
+  // once. In a smaller first block, whose regions must move to grow, an
+  // overflow while compiling, or while running before anything was printed,
+  // puts the engine back as it was before the command, grows the block and
+  // runs the command again; messages of a retried attempt are not shown. A
+  // run that printed and then overflowed grows the block for the commands
+  // that follow.
   [[nodiscard]] int Run(const char* text, int32_t length);
 
   // The files of KVX code: a retried command's attempt closes the files it
@@ -69,6 +82,7 @@ class EngineSession {
  private:
   // The largest block is reserved at once; pages are committed only when the
   // engine touches them, and growth relocates in place.
+  bool CanGrow() const { return block_bytes_ < reserved_bytes_; }
   void* reserved_ = nullptr;
   size_t reserved_bytes_ = 0;
   size_t block_bytes_ = 0;

@@ -51,11 +51,15 @@ bool ReadFile(const char* path, std::string* out) {
 }
 
 constexpr char kUsage[] =
-    "usage: kvx [--block-bytes N] [--no-lapack] [FILE...]\n"
-    "       kvx [--block-bytes N] [--no-lapack] -e TEXT\n"
+    "usage: kvx [--block-bytes N] [--max-bytes N] [--no-lapack] [FILE...]\n"
+    "       kvx [--block-bytes N] [--max-bytes N] [--no-lapack] -e TEXT\n"
     "Runs KVX files in order, or the text given with -e; without either, runs\n"
     "the command lines read from standard input (end with Ctrl+D).\n"
-    "  --block-bytes N  the engine's first block in bytes (it grows on overflow)\n"
+    "  --block-bytes N  a smaller first block for the engine, in bytes, that grows\n"
+    "                   on overflow (by default the block has its full size at once,\n"
+    "                   its memory taken only as it is used)\n"
+    "  --max-bytes N    the most the engine's block takes (by default the machine's\n"
+    "                   memory, at most 4 GiB)\n"
     "  --no-lapack      the engine's own tables only, without the host's library\n"
     "                   table (and with it the \"=lapack\" built-ins)\n"
     "  --help           this text\n";
@@ -70,13 +74,16 @@ int Usage() {
 int main(int argc, char** argv) {
   bool help = false;
   bool no_lapack = false;
-  size_t block_bytes = kvx::kSessionBlockBytes;  // the engine's first block (it grows on overflow)
+  // --block-bytes N: a first block that grows on overflow (by default the
+  // block spans the whole limit from the start); --max-bytes N: the limit.
+  size_t block_bytes = 0, max_bytes = 0;
   const char* text = nullptr;
   std::vector<const char*> files;
   kvx::ProgramOptions options;
   options.Flag("--help", &help);
   options.Flag("-h", &help);
   options.Size("--block-bytes", &block_bytes, 0, kvx::kMaxSessionBlockBytes);
+  options.Size("--max-bytes", &max_bytes, 0, kvx::kMaxSessionBlockBytes);
   options.Flag("--no-lapack", &no_lapack);
   options.Text("-e", &text);
   options.Operands(&files, static_cast<size_t>(argc));
@@ -87,7 +94,7 @@ int main(int argc, char** argv) {
   }
   if (text != nullptr && !files.empty()) return Usage();
   kvx::EngineSession session;
-  if (session.Create(block_bytes) != kvx::kOk) {
+  if (session.Create(block_bytes, max_bytes) != kvx::kOk) {
     std::fprintf(stderr, "kvx: the engine could not be set up\n");
     return 1;
   }

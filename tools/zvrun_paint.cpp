@@ -10,6 +10,7 @@
 #include "engine/core/error_codes.h"
 #include "engine/core/number_format.h"
 #include "graphics/render/recording_device.h"
+#include "richtext/mathml/mathml_typeset.h"
 
 namespace kvx {
 
@@ -26,6 +27,7 @@ int CommandPaint(ZvMemoryBlock** block_ref, std::string_view arguments) {
   if (const int rc = SetFigureRect(block_ref, instance, 0, width, 0, height); rc != kOk) return rc;
   if (const int rc = DispatchDraw(block_ref, instance); rc != kOk) return rc;
   RecordingDevice device;
+  device.mutable_callbacks()->typeset = TypesetMathText;
   ZvMemoryBlock* block = *block_ref;
   const DeviceCallbacks* saved = block->device;
   void* savedArgument = block->device_argument;

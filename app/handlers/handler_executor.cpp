@@ -764,6 +764,9 @@ int ExecuteHandler(ZvMemoryBlock** block_ref, int32_t instance, int32_t handler_
     if (end == AttemptEnd::kRetryable && run.retry && result != kOk && IsMemoryClassCode(result) &&
         ExpandZvMemory(block_ref, result)) {
       attempt.cache = BlockHandlerCache(*block_ref);
+      // The open display list takes the room the larger arena gives it.
+      (*block_ref)->open_list.fill = saved_fill;
+      ReopenDisplayListAfterGrowth(*block_ref);
       continue;
     }
     break;

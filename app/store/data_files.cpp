@@ -19,6 +19,7 @@
 #include "engine/compiler/library_text.h"
 #include "engine/core/call_frame.h"
 #include "engine/core/error_codes.h"
+#include "engine/core/errors.h"
 #include "engine/core/registry.h"
 #include "engine/core/stack_ops.h"
 #include "engine/core/stream.h"
@@ -249,6 +250,19 @@ void WriteLayout(ZvMemoryBlock* block, int32_t instance, int32_t fd, int32_t pre
 
 }  // namespace
 
+bool NameLeavesSearchPlaces(const char* name, int32_t length) {
+  if (length > 0 && (name[0] == '/' || name[0] == '\\')) return true;
+  int32_t part = 0;  // start of the current folder part
+  for (int32_t i = 0; i <= length; ++i) {
+    const char c = i < length ? name[i] : '/';
+    if (c == ':') return true;
+    if (c != '/' && c != '\\') continue;
+    if (i - part == 2 && name[part] == '.' && name[part + 1] == '.') return true;
+    part = i + 1;
+  }
+  return false;
+}
+
 int ParseDataFileHeader(const char* text, int32_t length, char* name, int32_t capacity,
                         int32_t* out_length) {
   if (text == nullptr || length < 5 || std::memcmp(text, kHeaderTag, 4) != 0) return kZvNotZVD;
@@ -369,7 +383,13 @@ int OpenApplicationOrData(ZvMemoryBlock** block_ref, int32_t* out_id, const char
     return rc;
   }
   if (header != kOk) return header;
+  // The application is found by its name beside the data file and along
+  // the search path: a name that leaves those places (an absolute path, a
+  // ".." part, a drive or URL scheme) is not looked for at all.
   if (out_is_data != nullptr) *out_is_data = true;
+  if (NameLeavesSearchPlaces(app, app_length)) {
+    return RaiseErrorCode(BlockEngine(*block_ref), kErrLibNotFound, -1, 0, app_length, app);
+  }
   // The application named in the header: the parser reads it by name
   // through the library readers, with this whole text as its data text.
   request.name = app;

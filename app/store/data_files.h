@@ -21,6 +21,11 @@ inline constexpr char kDataRestoreFunction[] = "_d_";
 // the text has fewer than 5 bytes or does not start with "%ZV ", 10013 when
 // the name does not fit the buffer with its NUL. The name runs to the first
 // byte of code 32 or below (bytes from 128 on belong to it).
+// Whether the application name of a data file's header leaves the places
+// it is looked for in: an absolute path, a ".." folder part, or a drive or
+// URL scheme (a ":").
+bool NameLeavesSearchPlaces(const char* name, int32_t length);
+
 [[nodiscard]] int ParseDataFileHeader(const char* text, int32_t length, char* name,
                                       int32_t capacity, int32_t* out_length);
 

@@ -37,10 +37,16 @@ const char* LineEnding(const ZvMemoryBlock* block) {
   }
 }
 
-MarkupFormat FormatOfMode(char mode, char which) {
-  if (mode == 'r') return MarkupFormat::kRtf;
-  if (mode == 'h') return MarkupFormat::kHtml;
-  return which == 'h' ? MarkupFormat::kParagraphText : MarkupFormat::kCompactText;
+// RTF, HTML, or plain text: help texts with empty lines between blocks,
+// the shorter texts compact.
+const MarkupFormat* FormatOfMode(char mode, char which) {
+  if (mode == 'r') return &MarkupRtfFormat;
+  if (mode == 'h') return &MarkupHtmlFormat;
+  return which == 'h' ? &MarkupTextFormat : &MarkupCompactTextFormat;
+}
+
+int32_t FontPoints(double font_size) {
+  return font_size >= 1 && font_size < 1000 ? static_cast<int32_t>(font_size) : 0;
 }
 
 }  // namespace
@@ -102,13 +108,12 @@ int GetStandardText(ZvMemoryBlock* block, int32_t instance, char mode, double fo
     int64_t free_bytes = 0;
     uint64_t* free_top = nullptr;
     GetFreeDataSpace(ctx, &free_bytes, &free_top);
-    const MarkupOutputFormat format{FormatOfMode(mode, which)};
     const char* formatted = nullptr;
     int32_t formatted_length = 0;
     const int32_t capacity = free_bytes > INT32_MAX ? INT32_MAX : static_cast<int32_t>(free_bytes);
     if (MarkupProcess(text, length, reinterpret_cast<char*>(free_top), capacity, 0,
-                      LineEnding(block), &format, font_size, &formatted, &formatted_length,
-                      0) == kOk &&
+                      LineEnding(block), FormatOfMode(mode, which), FontPoints(font_size),
+                      &formatted, &formatted_length, nullptr) == kOk &&
         formatted != nullptr) {
       result = formatted;
       result_length = formatted_length;

@@ -40,6 +40,14 @@ void BeginDisplayList(ZvMemoryBlock* block, int32_t id, bool fresh) {
   block->open_list.fill = length;
 }
 
+void ReopenDisplayListAfterGrowth(ZvMemoryBlock* block) {
+  const int32_t id = block->open_list.instance;
+  if (id < 0) return;
+  const int32_t drawing = block->subplot_being_drawn;
+  BeginDisplayList(block, id, false);
+  block->subplot_being_drawn = drawing;
+}
+
 void EndDisplayList(ZvMemoryBlock* block) {
   OpenDisplayList& open = block->open_list;
   if (open.instance >= 0 && open.fill > 0) {

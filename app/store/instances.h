@@ -167,5 +167,9 @@ inline void SetCurrentSubplot(ZvMemoryBlock* block, int32_t index) {
 // Commits the open list when it holds cells (an empty one leaves the
 // instance without a list) and closes it.
 void EndDisplayList(ZvMemoryBlock* block);
+// After the block grew: the open display list (its cells written so far
+// committed) reopened with the capacity the larger arena gives it; the
+// subplot being drawn stays. Nothing when no list is open.
+void ReopenDisplayListAfterGrowth(ZvMemoryBlock* block);
 
 }  // namespace kvx

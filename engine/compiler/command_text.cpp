@@ -255,7 +255,9 @@ int CompileCommandText(EngineContext* ctx, const char* text, int32_t length,
   int rc = kOk;
   int32_t start = 0;
   int words = 0, capacity16 = 0;
-  for (int32_t g = kCommandTextSlotGrowth;; g += kCommandTextSlotGrowth) {
+  // A text that needs more slots is compiled again with twice the growth, so
+  // that many new variables cost a few compiles, not one per 16 of them.
+  for (int32_t g = kCommandTextSlotGrowth;; g = g > INT32_MAX / 2 ? INT32_MAX : 2 * g) {
     const bool base = IsBaseFrame(ctx);
     const int32_t frame = ctx->current_frame;
     if (base) CompactWorkspace(ctx, frame);

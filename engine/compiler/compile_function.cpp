@@ -1,6 +1,7 @@
 // CompileFunction: scanner, code generator and jump optimiser in turn.
 #include "engine/compiler/compile_function.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/compiler/compiler_settings.h"
@@ -12,6 +13,16 @@
 #include "engine/core/error_codes.h"
 
 namespace kvx {
+
+namespace {
+
+// A function's own names: its slots are 16-bit, and each name takes a few
+// bytes of its text.
+constexpr int kMaxFunctionNamesIndexed = 32767;
+// Shorter texts compare names one by one.
+constexpr int kMinTextForIndex = 512;
+
+}  // namespace
 
 int CompileFunction(EngineContext* ctx, const CompileRequest& request) {
   const int library_index = request.library_index;
@@ -26,6 +37,15 @@ int CompileFunction(EngineContext* ctx, const CompileRequest& request) {
   const int first_line = request.first_line;
   const int values_wanted = request.values_wanted;
   ctx->error_callee_name[0] = 0;
+  // Names are looked up by hash when the text is long enough to name many
+  // of them; the index covers the table it starts with and the names the
+  // text can add (each takes a character and a separator at least).
+  const int given = caller_count ? *caller_count : 0;
+  const int table_names = mode == kModeCommandText || mode == kModeExpressionText
+                              ? std::max(request.caller_capacity, given)
+                              : kMaxFunctionNamesIndexed;
+  const CompileNameIndexScope name_index(
+      ctx, length >= kMinTextForIndex ? std::min(table_names, given + length / 2) : 0);
   auto* records = reinterpret_cast<int32_t*>(DataStackBase(ctx) + ctx->data_top);
   const int record_capacity = 2 * (ctx->data_capacity - ctx->data_top);
   auto* control = reinterpret_cast<int32_t*>(DescriptorBase(ctx) + ctx->descriptor_top);

@@ -26,6 +26,11 @@ constexpr int kMaxIndexColons = 16;
 // Most operands one 16-bit count operand can give: elements of a row or
 // list literal, arguments of a call, indices.
 constexpr int kMaxCountOperand = 32767;
+// Marks the vertcat record of a matrix literal whose rows join in one call;
+// its count is the number of operands less one.
+constexpr int kJoinedRows = 1;
+constexpr int kMaxNestedAnonymousFunctions = 256;
+constexpr int kMaxTargetFieldSelections = 1024;
 
 bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 int HexValue(unsigned char c) {
@@ -165,7 +170,9 @@ int ReduceTokens(ExpressionState& s, int limit) {
     first = false;
     switch (rec.kind) {
       case kTokBinaryOperator:
-        if (int e = EmitOperatorCall(s, rec.ref, 2)) return e;
+        if (int e = EmitOperatorCall(s, rec.ref,
+                                     rec.ref == kVertcatOperator && rec.aux == kJoinedRows ? rec.count + 1 : 2))
+          return e;
         break;
       case kTokPrefixOperator:
         if (int e = EmitOperatorCall(s, rec.ref, 1)) return e;
@@ -726,6 +733,10 @@ int Punctuation(ExpressionState& s) {
   const bool oe = s.operand_expected;
   TokenRecord* top = Top(s);
   if (!oe && c == '.' && s.pos + 1 < s.end && IsIdentStart(next)) {
+    // Each level an assignment creates grows every level around it, so a
+    // target's field chain has a fixed bound.
+    if (s.target_mode && ++s.field_selections > kMaxTargetFieldSelections)
+      return kErrTooManyNestedSubexpr;
     if (s.top > 0)
       if (int e = MakeCallExpandable(s, s.top - 1)) return e;
     int len = 0;
@@ -808,6 +819,26 @@ int Punctuation(ExpressionState& s) {
     return kOk;
   }
   if (!oe && c == ';') {
+    // Rows of a matrix literal join in one core vertcat of all of them
+    // (pieces of at most one count operand), not pairwise, which would copy
+    // the rows so far once per row.
+    if (int e = ReduceTokens(s, 9)) return e;
+    top = Top(s);
+    if (top && top->kind == kTokBinaryOperator && top->ref == kVertcatOperator &&
+        top->precedence == 8 && top->aux == kJoinedRows) {
+      if (top->count + 1 == kMaxCountOperand) {
+        if (!Room(s, 2)) return kErrCodeOverflow;
+        Emit(s, CoreOpcode("vertcat"));
+        Emit(s, kMaxCountOperand);
+        NotifyCompileListener(s.ctx, 'c', kMaxCountOperand, 1, "vertcat", 7);
+        top->count = 0;  // the rows so far are the first operand
+      }
+      ++top->count;
+      if (int e = Push(s, 9, kTokMatrixRow, 0, 0, 0, 0)) return e;
+      ++s.pos;
+      s.operand_expected = true;
+      return kOk;
+    }
     if (int e = ReduceTokens(s, 8)) return e;
     top = Top(s);
     if (!top) return kErrUnexpectedSemicolon;
@@ -815,7 +846,8 @@ int Punctuation(ExpressionState& s) {
     if (top->kind == kTokMatrixLiteral) row = kTokMatrixRow;
     else if (top->kind == kTokCellLiteral) row = kTokCellRow;
     else return kErrUnexpectedSemicolon;
-    if (int e = Push(s, 8, kTokBinaryOperator, kVertcatOperator, 0, 1, 0)) return e;
+    const bool join = row == kTokMatrixRow && OperatorIsCore(s, kVertcatOperator);
+    if (int e = Push(s, 8, kTokBinaryOperator, kVertcatOperator, join ? kJoinedRows : 0, 1, 0)) return e;
     if (int e = Push(s, 9, row, 0, 0, 0, 0)) return e;
     ++s.pos;
     s.operand_expected = true;
@@ -946,6 +978,12 @@ int Punctuation(ExpressionState& s) {
       int close = s.pos + 2;
       while (close < s.end && t[close] != ')') ++close;
       if (close >= s.end) return kErrBadAnonFun;
+      // Each anonymous function keeps the text of its body, so nesting them
+      // deeply costs the square of the depth: past a fixed depth the
+      // expression is refused.
+      int open_functions = 0;
+      for (int k = 0; k < s.top; ++k) open_functions += s.stack[k].kind == kTokAnonymousFunction;
+      if (open_functions >= kMaxNestedAnonymousFunctions) return kErrTooManyNestedSubexpr;
       if (int e = Push(s, 11, kTokAnonymousFunction, s.pos + 2, s.pc, 0, 0)) return e;
       s.pos = close + 1;
       return kOk;

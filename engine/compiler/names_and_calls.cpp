@@ -169,16 +169,13 @@ int UserResultCount(ExpressionState& s, bool inner) {
   return s.statement ? -1 : 0;
 }
 
-int FindVariableSlot(const char* names, int count, const char* ident, int remaining, int* length) {
+int FindVariableSlot(EngineContext* ctx, const char* names, int count, const char* ident, int remaining,
+                     int* length) {
   int n = 0;
   while (n < remaining && IsIdentChar(ident[n])) ++n;
   if (length) *length = n;
   if (!names || n > kVariableNameBytes) return -1;
-  for (int i = 0; i < count; ++i) {
-    const char* e = names + i * kVariableNameBytes;
-    if (std::memcmp(e, ident, n) == 0 && (n == kVariableNameBytes || e[n] == 0)) return i;
-  }
-  return -1;
+  return LookUpVariableName(ctx, names, count, ident, n);
 }
 
 int FindAnonymousParameter(const TokenRecord* stack, int top, const char* text, const char* ident,
@@ -266,7 +263,7 @@ int CompileIdentifier(ExpressionState& s) {
   }
 
   // 2. Variable or parameter of an anonymous function.
-  int slot = FindVariableSlot(s.var_names, s.var_count, ident, s.end - s.pos, nullptr);
+  int slot = FindVariableSlot(s.ctx, s.var_names, s.var_count, ident, s.end - s.pos, nullptr);
   if (slot < 0) slot = FindAnonymousParameter(s.stack, s.top, t, ident, s.end - s.pos, nullptr, true);
   if (slot != -1) {
     bool chain = follow == '(' || follow == '{' ||
@@ -487,6 +484,17 @@ int CloseCall(ExpressionState& s) {
   s.pos = after;
   s.operand_expected = false;
   return kOk;
+}
+
+bool OperatorIsCore(ExpressionState& s, int operator_index) {
+  const char* fn = kOperatorTable[operator_index].function;
+  int32_t id = 0;
+  if (FindUser(s, fn, &id)) return false;
+  int32_t index = 0;
+  for (const LibraryEntry* e = nullptr; (e = FindBuiltin(s.ctx, fn, e, 0, &index)) != nullptr;) {
+    if (e->aux <= 0 && e->max_outputs >= 1) return false;
+  }
+  return true;
 }
 
 int EmitOperatorCall(ExpressionState& s, int operator_index, int arguments) {

@@ -36,6 +36,7 @@ struct ExpressionState {
   int start_pc;
   bool isdefined_seen;
   bool records_pushed;  // a record has been pushed in this expression
+  int field_selections = 0;  // of an assignment target, which creates the missing levels
 };
 
 // Compiles the identifier at the position where an operand is expected.
@@ -50,6 +51,10 @@ struct ExpressionState {
 // Appends the call of the operator-table entry's function.
 [[nodiscard]] int EmitOperatorCall(ExpressionState& s, int operator_index, int arguments);
 
+// True when the operator's function is the core one: no user function or
+// library built-in of its name takes it over.
+bool OperatorIsCore(ExpressionState& s, int operator_index);
+
 // Converts an open call on top of the stack into an expanding call.
 [[nodiscard]] int MakeCallExpandable(ExpressionState& s, int record_index);
 
@@ -57,7 +62,8 @@ struct ExpressionState {
 int UserResultCount(ExpressionState& s, bool inner);
 
 // The slot whose name equals the identifier, or -1.
-int FindVariableSlot(const char* names, int count, const char* ident, int remaining, int* length);
+int FindVariableSlot(EngineContext* ctx, const char* names, int count, const char* ident, int remaining,
+                     int* length);
 
 // -2 when the identifier is a parameter of a pending anonymous function
 // (the innermost one only with include_innermost), else -1.

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/compiler/compiler_settings.h"
+#include "engine/core/context.h"
 #include "engine/core/error_codes.h"
 
 namespace kvx {
@@ -675,6 +676,91 @@ void SkipToEndFunction(const char* t, int n, int* pos, int* line) {
 
 }  // namespace
 
+namespace {
+
+// Below this many names a compile compares them one by one.
+constexpr int kMinIndexedNames = 64;
+constexpr int32_t kMaxIndexEntries = int32_t{1} << 17;
+
+uint32_t HashName(const char* name, int n) {
+  uint32_t h = 2166136261u;
+  for (int i = 0; i < n; ++i) h = (h ^ static_cast<unsigned char>(name[i])) * 16777619u;
+  return h;
+}
+
+bool EntryIs(const char* entry, const char* name, int n) {
+  return std::memcmp(entry, name, static_cast<size_t>(n)) == 0 &&
+         (n == kVariableNameBytes || entry[n] == 0);
+}
+
+int EntryLength(const char* entry) {
+  int n = 0;
+  while (n < kVariableNameBytes && entry[n] != 0) ++n;
+  return n;
+}
+
+// Enters the table's slot; false when the index is half full.
+bool EnterSlot(CompileNameIndex& x, const char* table, int slot) {
+  if (x.indexed >= (x.mask + 1) / 2) return false;
+  const char* entry = table + static_cast<size_t>(slot) * kVariableNameBytes;
+  uint32_t h = HashName(entry, EntryLength(entry)) & static_cast<uint32_t>(x.mask);
+  while (x.slots[h] != 0) h = (h + 1) & static_cast<uint32_t>(x.mask);
+  x.slots[h] = slot + 1;
+  return true;
+}
+
+}  // namespace
+
+CompileNameIndexScope::CompileNameIndexScope(EngineContext* ctx, int expected_names)
+    : ctx_(ctx), saved_(ctx->name_index) {
+  ctx->name_index = CompileNameIndex{};
+  if (expected_names < kMinIndexedNames) return;
+  int32_t entries = 256;
+  while (entries < kMaxIndexEntries && entries < 2 * int64_t{expected_names}) entries *= 2;
+  const int32_t words = entries / 2;
+  // The index takes at most a quarter of the free data stack.
+  if (int64_t{ctx->data_capacity} - ctx->data_top < 4 * int64_t{words}) return;
+  ctx->data_capacity -= words;
+  words_ = words;
+  auto* slots = reinterpret_cast<int32_t*>(DataStackBase(ctx) + ctx->data_capacity);
+  std::memset(slots, 0, 8 * static_cast<size_t>(words));
+  ctx->name_index = CompileNameIndex{slots, nullptr, entries - 1, 0};
+}
+
+CompileNameIndexScope::~CompileNameIndexScope() {
+  ctx_->data_capacity += words_;
+  ctx_->name_index = saved_;
+}
+
+int LookUpVariableName(EngineContext* ctx, const char* table, int count, const char* name, int n) {
+  CompileNameIndex& x = ctx->name_index;
+  if (x.slots != nullptr && (x.table != table || x.indexed > count)) {
+    // Another table (or a shorter one): the index starts again.
+    if (x.indexed > 0) std::memset(x.slots, 0, sizeof(int32_t) * (static_cast<size_t>(x.mask) + 1));
+    x.table = table;
+    x.indexed = 0;
+  }
+  while (x.slots != nullptr && x.indexed < count) {
+    if (!EnterSlot(x, table, x.indexed)) {
+      x.slots = nullptr;  // full: every lookup of this compile compares
+      break;
+    }
+    ++x.indexed;
+  }
+  if (x.slots == nullptr) {
+    for (int i = 0; i < count; ++i) {
+      if (EntryIs(table + static_cast<size_t>(i) * kVariableNameBytes, name, n)) return i;
+    }
+    return -1;
+  }
+  uint32_t h = HashName(name, n) & static_cast<uint32_t>(x.mask);
+  for (; x.slots[h] != 0; h = (h + 1) & static_cast<uint32_t>(x.mask)) {
+    const int slot = x.slots[h] - 1;
+    if (EntryIs(table + static_cast<size_t>(slot) * kVariableNameBytes, name, n)) return slot;
+  }
+  return -1;
+}
+
 int FindOrAddVariable(const char* text, int length, int* pos, char* table, int* count, int capacity,
                       bool must_be_new, bool allow_tilde, int* slot, int* special, EngineContext* ctx) {
   if (special) *special = 0;
@@ -688,13 +774,10 @@ int FindOrAddVariable(const char* text, int length, int* pos, char* table, int* 
   int n = 0;
   while (*pos + n < length && IsIdentChar(text[*pos + n])) ++n;
   if (n > kMaxIdentifierLength) return RaiseCompileError(ctx, kErrNameTooLong, -1, text + *pos, n);
-  for (int i = 0; i < *count; ++i) {
-    const char* e = table + i * kVariableNameBytes;
-    if (std::memcmp(e, text + *pos, n) == 0 && (n == kVariableNameBytes || e[n] == 0)) {
-      if (slot) *slot = i;
-      *pos += n;
-      return must_be_new ? kErrReusedVarName : kOk;
-    }
+  if (const int i = LookUpVariableName(ctx, table, *count, text + *pos, n); i >= 0) {
+    if (slot) *slot = i;
+    *pos += n;
+    return must_be_new ? kErrReusedVarName : kOk;
   }
   if (capacity < 1) return RaiseCompileError(ctx, kErrVarNotFound, n, text + *pos, n);
   if (*count >= capacity) return kErrVarTableOverflow;

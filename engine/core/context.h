@@ -198,6 +198,17 @@ struct WorkspaceLookup {
   int32_t slot;
 };
 
+// While a text compiles, a hash index over its variable-name table: the
+// entries hold slot + 1 (0 free) for the first `indexed` names of `table`.
+// It lives in the far end of the free data stack, which the compile keeps
+// out of the capacity; memory only, none (slots null) outside a compile.
+struct CompileNameIndex {
+  int32_t* slots;
+  const char* table;
+  int32_t mask;
+  int32_t indexed;
+};
+
 struct EngineContext {
   ApiVector api;  // entry points for libraries and modules; must come first
 
@@ -345,6 +356,8 @@ struct EngineContext {
   // makes one, bumps the generation (NoteFrameNamesChanged).
   uint32_t frame_names_generation;
   WorkspaceLookup workspace_lookup;
+
+  CompileNameIndex name_index;
 };
 
 // The trace, breakpoint or profiler fields were written.

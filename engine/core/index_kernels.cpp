@@ -41,9 +41,18 @@ int32_t CountNonColons(int32_t n, uint32_t colon_mask) {
   return k;
 }
 
+// Above any element count an array can have; products saturate there, so
+// that sizes from hostile subscripts never overflow when they multiply.
+constexpr int64_t kSaturatedCount = int64_t{1} << 40;
+
 int64_t Product(int32_t ndims, const int32_t* dims) {
   int64_t p = 1;
-  for (int32_t i = 0; i < ndims; ++i) p *= dims[i];
+  for (int32_t i = 0; i < ndims; ++i) {
+    if (dims[i] <= 0) return 0;
+  }
+  for (int32_t i = 0; i < ndims; ++i) {
+    p = p > kSaturatedCount / dims[i] ? kSaturatedCount : p * dims[i];
+  }
   return p;
 }
 
@@ -392,8 +401,7 @@ int ResolveIndices(EngineContext* ctx, int32_t ndims, const int32_t* dims, int32
     r.count[j] = static_cast<int32_t>(c);
   }
   r.ndims = n == 1 ? 1 : n;
-  r.total = 1;
-  for (int32_t j = 0; j < n; ++j) r.total *= r.count[j];
+  r.total = Product(n, r.count);
   if (assign) {
     r.grows = r.new_ndims > N;
     for (int32_t j = 0; j < r.new_ndims && !r.grows; ++j)
@@ -610,5 +618,7 @@ void ListSelectedOffsets(const ResolvedIndices& r, int32_t ndims, const int32_t*
     std::memcpy(out + i, &o, 4);
   });
 }
+
+int64_t SaturatedProduct(int32_t ndims, const int32_t* dims) { return Product(ndims, dims); }
 
 }  // namespace kvx

@@ -61,6 +61,10 @@ bool ReadNumericArrayAt(EngineContext* ctx, int32_t depth, NumericArray* out);
 [[nodiscard]] int ConvertIndicesToInt32(EngineContext* ctx, int32_t n, uint32_t colon_mask,
                                         bool check, int32_t* out_k);
 
+// The product of the dims, 0 when one is 0 or below, saturated at 2^40 (more
+// elements than any array holds) so that it never overflows.
+[[nodiscard]] int64_t SaturatedProduct(int32_t ndims, const int32_t* dims);
+
 // Indices checked against an array: per index a list of zero-based
 // subscripts, a mask, or neither (all positions).
 struct ResolvedIndices {

@@ -63,4 +63,9 @@ int32_t NthNameId(EngineContext* ctx, int32_t n) {
   return 0;
 }
 
+int CheckNoNulInName(const char* text, int32_t length) {
+  return length > 0 && std::memchr(text, 0, static_cast<size_t>(length)) != nullptr ? kErrBadVarName
+                                                                                   : kOk;
+}
+
 }  // namespace kvx

@@ -16,6 +16,10 @@ inline constexpr int32_t kMaxErrorIdentifierLength = 127;  // error identifiers
 // Id of the name equal to text (length < 0: NUL-terminated), or 0.
 int32_t FindName(EngineContext* ctx, const char* text, int32_t length);
 
+// 168 when the name text holds a NUL byte: looked up as a C string it would
+// be cut there and find another name ("sin" for "sin\0x"). 0 otherwise.
+[[nodiscard]] int CheckNoNulInName(const char* text, int32_t length);
+
 // Id of the name, adding it when absent. 211 for an empty name, 212 when
 // longer than max_length (checked before the search), 7 when the table would
 // pass kMaxNameTableBytes, 6 when names would meet the code. out_id may be null.

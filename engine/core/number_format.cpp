@@ -185,7 +185,7 @@ void FormatNonFinite(char* buffer, int* position, double value, int width, bool 
   } else {
     text = upperCase ? "Inf" : "inf";
   }
-  int pad = width - TextLength(text);
+  const int pad = static_cast<int>(std::max<int64_t>(int64_t{width} - TextLength(text), 0));
   if (!leftAlign) AppendRepeatedChar(buffer, position, ' ', pad, capacity);
   AppendText(buffer, position, text, capacity);
   if (leftAlign) AppendRepeatedChar(buffer, position, ' ', pad, capacity);
@@ -329,12 +329,13 @@ void FormatDouble(char* buffer, int* position, double value, int precision, char
   }
 
   // Width.
+  // In 64 bits: a width near the top of the int range must not overflow.
   int written = *position - start;
   if (width > written) {
     int gap = width - written;
     if (leftAlign) {
       AppendRepeatedChar(buffer, position, ' ', gap, capacity);
-    } else if (start + width + 2 <= capacity) {
+    } else if (int64_t{start} + width + 2 <= capacity) {
       std::memmove(buffer + start + gap, buffer + start, static_cast<size_t>(written));
       if (zeroPad && sign != '\0') {
         buffer[start] = sign;
@@ -351,7 +352,7 @@ void FormatComplex(char* buffer, int* position, double re, double im, int width,
                    char conversion, bool leftAlign, bool upperCase, char imaginaryUnit,
                    bool plusFlag, bool spaceFlag, bool alternate, int capacity) {
   const int start = *position;
-  const int partWidth = leftAlign ? 0 : (width - 2) / 2;
+  const int partWidth = leftAlign ? 0 : static_cast<int>((int64_t{width} - 2) / 2);
   FormatDouble(buffer, position, re, precision, conversion, partWidth, leftAlign, upperCase,
                plusFlag, spaceFlag, false, alternate, capacity);
   double sum = re + im;
@@ -377,17 +378,27 @@ void FormatInteger(char* buffer, int* position, const char* lead, uint64_t magni
                    unsigned base, bool upperCase, int places, int width, bool leftAlign,
                    int capacity) {
   const char* digitChars = upperCase ? "0123456789ABCDEF" : "0123456789abcdef";
-  int total = TextLength(lead) + places;
-  if (!leftAlign) AppendRepeatedChar(buffer, position, ' ', width - total, capacity);
+  // Counts in 64 bits: places and width may each be near the top of the
+  // int range. Only the digits that fall inside the capacity are written.
+  const int64_t total = int64_t{TextLength(lead)} + places;
+  const int pad = static_cast<int>(std::clamp<int64_t>(width - total, 0, INT32_MAX));
+  if (!leftAlign) AppendRepeatedChar(buffer, position, ' ', pad, capacity);
   AppendText(buffer, position, lead, capacity);
-  int first = *position;
-  for (int i = places - 1; i >= 0; --i) {
-    int place = first + i;
-    if (place >= 0 && place < capacity) buffer[place] = digitChars[magnitude % base];
+  const int first = *position;
+  const int shown = static_cast<int>(std::clamp<int64_t>(int64_t{capacity} - first, 0, places));
+  // The places are leading zeros and then the magnitude's own digits (at
+  // most 64); the places past the capacity are cut.
+  char own[64];
+  int count = 0;
+  do {
+    own[count++] = digitChars[magnitude % base];
     magnitude /= base;
-  }
-  *position = std::min(first + places, std::max(capacity, first));
-  if (leftAlign) AppendRepeatedChar(buffer, position, ' ', width - total, capacity);
+  } while (magnitude != 0 && count < 64);
+  if (places < count) count = places;
+  const int64_t zeros = int64_t{places} - count;
+  for (int i = 0; i < shown; ++i) buffer[first + i] = i < zeros ? '0' : own[places - 1 - i];
+  *position = first + shown;
+  if (leftAlign) AppendRepeatedChar(buffer, position, ' ', pad, capacity);
 }
 
 int DigitCount(uint64_t value, unsigned base) {

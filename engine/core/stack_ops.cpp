@@ -46,8 +46,24 @@ void RotateValues(EngineContext* ctx, int32_t n, int32_t k) {
   std::rotate(desc_first, desc_first + 3 * k, desc_first + 3 * n);
 }
 
+// In one pass over the words, whatever n: the whole run is reversed, which
+// puts the values in the new order with each one's words backwards, and then
+// each value's words are turned back.
 void ReverseValues(EngineContext* ctx, int32_t n) {
-  for (int32_t m = n; m >= 2; --m) RotateValues(ctx, m, m - 1);
+  if (n < 2) return;
+  const int64_t run = DataWordsOfTop(ctx, n);
+  uint64_t* data_first = DataStackBase(ctx) + ctx->data_top - run;
+  std::reverse(data_first, data_first + run);
+  uint32_t* desc_first = DescriptorBase(ctx) + ctx->descriptor_top - 3 * n;
+  for (int32_t i = 0, j = n - 1; i < j; ++i, --j) {
+    std::swap_ranges(desc_first + 3 * i, desc_first + 3 * i + 3, desc_first + 3 * j);
+  }
+  int64_t at = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    const int64_t words = desc_first[3 * i + 1];
+    std::reverse(data_first + at, data_first + at + words);
+    at += words;
+  }
 }
 
 int CopyValues(EngineContext* ctx, int32_t k, int32_t n) {

@@ -1,5 +1,7 @@
 #include "engine/core/stream.h"
 
+#include "engine/core/call_frame.h"
+
 #include <cstring>
 
 #include "engine/core/registry.h"
@@ -110,13 +112,28 @@ int WritePass(EngineContext* ctx, int32_t fd, const char* bytes, int32_t length,
   return result;
 }
 
+// The display channels and the capture buffer: all a sandboxed frame may
+// write to.
+bool IsDisplayChannel(int32_t fd) {
+  return (fd >= kFdStdout && fd <= kFdPrompt) || fd == kFdCapture;
+}
+
+// 403 when a sandboxed frame runs and fd is not a display channel. Every
+// write passes here, whichever built-in makes it, and so does every
+// descriptor a redirection leads it to.
+int CheckSandboxedWrite(EngineContext* ctx, int32_t fd) {
+  return IsDisplayChannel(fd) ? kOk : CheckNotSandboxed(ctx);
+}
+
 int WriteThroughHooks(EngineContext* ctx, int32_t fd, const char* bytes, int32_t length,
                       bool eol) {
   if (NextHook(ctx, "+write", nullptr) == nullptr) {
     int32_t first = ApplyPlainRedirect(ctx, fd);
+    if (int e = CheckSandboxedWrite(ctx, first)) return e;
     return (first >= kFdStdout && first <= kFdPrompt) ? kOk : kErrBadFileID;
   }
   return RunRedirected(ctx, fd, [&](int32_t target) {
+    if (int e = CheckSandboxedWrite(ctx, target)) return e;
     return WritePass(ctx, target, bytes, length, eol);
   });
 }
@@ -136,11 +153,13 @@ int CaptureAppend(EngineContext* ctx, const char* bytes, int32_t length) {
 
 int StreamWrite(EngineContext* ctx, int32_t fd, const char* bytes, int32_t length) {
   if (length < 0) length = bytes != nullptr ? static_cast<int32_t>(std::strlen(bytes)) : 0;
+  if (int e = CheckSandboxedWrite(ctx, fd)) return e;
   if (fd == kFdCapture) return CaptureAppend(ctx, bytes, length);
   return WriteThroughHooks(ctx, fd, bytes, length, false);
 }
 
 int StreamWriteEol(EngineContext* ctx, int32_t fd) {
+  if (int e = CheckSandboxedWrite(ctx, fd)) return e;
   if (fd == kFdCapture) return CaptureAppend(ctx, "\n", 1);
   return WriteThroughHooks(ctx, fd, nullptr, 0, true);
 }

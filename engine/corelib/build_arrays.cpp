@@ -377,9 +377,11 @@ int RepmatTop(EngineContext* ctx, const int32_t* counts, int32_t n) {
   int64_t total = 1;
   for (int32_t i = 0; i < rnd; ++i) {
     sdims[i] = i < x.ndims ? x.dims[i] : 1;
+    // Each product is checked before the next is formed: no count of more
+    // than 2^31 - 1 elements is ever multiplied again.
     rdims[i] = sdims[i] * (i < n ? counts[i] : 1);
+    if (rdims[i] > INT32_MAX || (rdims[i] > 0 && total > INT32_MAX / rdims[i])) return kErrObjTooLarge;
     total *= rdims[i];
-    if (rdims[i] > INT32_MAX || total > INT32_MAX) return kErrDataOverflow;
     dims[i] = static_cast<int32_t>(rdims[i]);
   }
   e = PushArrayLike(ctx, x, rnd, dims, x.im != nullptr, &re, &im);
@@ -388,7 +390,8 @@ int RepmatTop(EngineContext* ctx, const int32_t* counts, int32_t n) {
   if (e != kOk) return e;
   int64_t reps[kMaxArrayDims];
   for (int32_t i = 0; i < rnd; ++i) reps[i] = i < n ? counts[i] : 1;
-  for (int part = 0; part < (im != nullptr ? 2 : 1); ++part) {
+  // An empty result has nothing to copy, however many repetitions it asks.
+  for (int part = 0; total > 0 && part < (im != nullptr ? 2 : 1); ++part) {
     const uint8_t* src = part == 0 ? x.re : x.im;
     uint8_t* dst = part == 0 ? re : im;
     RepeatArray(src, dst, static_cast<size_t>(x.element_size), rnd, sdims, reps);

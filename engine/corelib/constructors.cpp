@@ -68,6 +68,9 @@ int ParseSizes(EngineContext* ctx, int n, bool logical_rules, SizeSpec* out) {
     }
     PopValue(ctx);
   } else {
+    // More sizes than an array has dimensions (inf and its kin take one
+    // input more, for the class name).
+    if (n > kMaxArrayDims) return kErrObjTooLarge;
     out->ndims = n;
     for (int k = n - 1; k >= 0; --k) {
       double v = 0;

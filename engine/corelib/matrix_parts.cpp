@@ -214,15 +214,17 @@ int BuiltinSub2Ind(EngineContext* ctx, int32_t inputs) {
   for (int64_t t = 0; t < count; ++t) {
     // args[i] (read before the push, which moves nothing below it) is
     // the argument at depth i: subscript j - i (1-based).
-    int64_t s[kMaxArrayDims] = {};
+    // In doubles: subscripts are not checked against the dims, and products
+    // of large ones pass the 64-bit range.
+    double s[kMaxArrayDims] = {};
     for (int32_t i = 0; i < j; ++i) {
       const CommonSizeArg& a = args[i];
-      s[j - 1 - i] = TruncateToInt64(a.re[a.non_scalar ? t : 0]) - 1;
+      s[j - 1 - i] = static_cast<double>(TruncateToInt64(a.re[a.non_scalar ? t : 0])) - 1;
     }
-    int64_t q = 0;
-    for (int32_t p = kMaxArrayDims - 1; p >= 2; --p) q = s[p] + dims[p] * q;
-    q = s[0] + dims[0] * q;
-    out[t] = static_cast<double>(s[1] + dims[1] * q + 1);
+    double q = 0;
+    for (int32_t p = kMaxArrayDims - 1; p >= 2; --p) q = s[p] + static_cast<double>(dims[p]) * q;
+    q = s[0] + static_cast<double>(dims[0]) * q;
+    out[t] = s[1] + static_cast<double>(dims[1]) * q + 1;
   }
   DropValues(ctx, 1, inputs);
   return kOk;
@@ -233,6 +235,8 @@ int BuiltinInd2Sub(EngineContext* ctx, int32_t outputs) {
   int32_t e_count = 0;
   int e = ReadDimsArgument(ctx, 1, dims, &e_count);
   if (e != kOk) return e;
+  // Empty dims give no dimension to split the index by.
+  if (e_count == 0) return kErrOutOfRangeArg;
   if (outputs < e_count) return kErrTooFewArgout;
   if (outputs > kMaxArrayDims) return kErrTooManyArgout;
   for (int32_t i = 0; i < e_count; ++i) {
@@ -254,7 +258,9 @@ int BuiltinInd2Sub(EngineContext* ctx, int32_t outputs) {
     e = GetRealArray(ctx, outputs - j, DimsOut{}, &src, nullptr);
     if (e != kOk) return e;
     for (int64_t t = 0; t < count; ++t) {
-      int64_t q = TruncateToInt64(src[t]) - 1, sub[kMaxArrayDims] = {};
+      // Wrapping: NaN and indices beyond 64 bits truncate to INT64_MIN.
+      int64_t q = static_cast<int64_t>(static_cast<uint64_t>(TruncateToInt64(src[t])) - 1u),
+              sub[kMaxArrayDims] = {};
       sub[1] = q % dims[1];
       q /= dims[1];
       sub[0] = q % dims[0];

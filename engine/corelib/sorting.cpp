@@ -128,22 +128,70 @@ bool HasAmbiguousEquals(const double* x, int64_t n, int64_t stride) {
   return pos_zero && neg_zero;
 }
 
+// A key whose unsigned order is the order of the doubles, one to one with
+// their bit patterns (so -0 comes before +0); descending order inverts it.
+inline uint64_t BitOrderKey(double v, bool desc) {
+  uint64_t bits = 0;
+  std::memcpy(&bits, &v, sizeof bits);
+  const uint64_t key = (bits >> 63) != 0 ? ~bits : bits | (uint64_t{1} << 63);
+  return desc ? ~key : key;
+}
+
+inline double FromBitOrderKey(uint64_t key, bool desc) {
+  if (desc) key = ~key;
+  const uint64_t bits = (key >> 63) != 0 ? key & ~(uint64_t{1} << 63) : ~key;
+  double v = 0;
+  std::memcpy(&v, &bits, sizeof v);
+  return v;
+}
+
+// Stable least significant digit first radix sort of n keys (and, when
+// given, the positions that go with them), 8 bits a pass; a digit that is
+// the same in every key costs no pass. The result ends in keys (and pos);
+// key_buf and pos_buf hold n entries each.
+void RadixSortKeys(uint64_t* keys, uint64_t* key_buf, double* pos, double* pos_buf, int64_t n) {
+  constexpr int kDigitBits = 8, kDigits = 64 / kDigitBits, kBuckets = 1 << kDigitBits;
+  int64_t counts[kDigits][kBuckets] = {};
+  for (int64_t i = 0; i < n; ++i)
+    for (int g = 0; g < kDigits; ++g) ++counts[g][(keys[i] >> (g * kDigitBits)) & (kBuckets - 1)];
+  uint64_t *key_from = keys, *key_to = key_buf;
+  double *pos_from = pos, *pos_to = pos_buf;
+  for (int g = 0; g < kDigits; ++g) {
+    const int shift = g * kDigitBits;
+    if (n == 0 || counts[g][(key_from[0] >> shift) & (kBuckets - 1)] == n) continue;
+    int64_t next[kBuckets];
+    int64_t sum = 0;
+    for (int b = 0; b < kBuckets; ++b) {
+      next[b] = sum;
+      sum += counts[g][b];
+    }
+    for (int64_t i = 0; i < n; ++i) {
+      const int64_t at = next[(key_from[i] >> shift) & (kBuckets - 1)]++;
+      key_to[at] = key_from[i];
+      if (pos != nullptr) pos_to[at] = pos_from[i];
+    }
+    std::swap(key_from, key_to);
+    std::swap(pos_from, pos_to);
+  }
+  if (key_from != keys) {
+    std::copy(key_from, key_from + n, keys);
+    if (pos != nullptr) std::copy(pos_from, pos_from + n, pos);
+  }
+}
+
 // Sorts one real double vector without positions: the Shell sort's result,
-// computed by merging when that gives the same bits.
+// computed by a radix sort of the values' bit keys when that gives the same
+// bits (no NaN, not both zeros: equal keys are then equal bits).
 void SortDoublesOnly(double* x, int64_t n, int64_t stride, bool desc, uint64_t* scratch) {
   if (scratch == nullptr || n < 64 || HasAmbiguousEquals(x, n, stride)) {
     ShellSortDoubles(x, n, stride, desc);
     return;
   }
-  double* a = reinterpret_cast<double*>(scratch);
-  double* b = a + n;
-  for (int64_t k = 0; k < n; ++k) a[k] = x[k * stride];
-  if (desc) {
-    MergeSort(a, b, n, [](double p, double q) { return p > q; });
-  } else {
-    MergeSort(a, b, n, [](double p, double q) { return p < q; });
-  }
-  for (int64_t k = 0; k < n; ++k) x[k * stride] = a[k];
+  uint64_t* a = scratch;
+  uint64_t* b = a + n;
+  for (int64_t k = 0; k < n; ++k) a[k] = BitOrderKey(x[k * stride], desc);
+  RadixSortKeys(a, b, nullptr, nullptr, n);
+  for (int64_t k = 0; k < n; ++k) x[k * stride] = FromBitOrderKey(a[k], desc);
 }
 
 // The first operating dimension: dims in dimension order, storage strides.
@@ -443,6 +491,24 @@ void SortDoublesWithPositions(double* keys, double* pos, int64_t n, int64_t stri
     ShellSortDoublePairs(keys, pos, n, stride, desc);
     return;
   }
+  if (!HasAmbiguousEquals(keys, n, stride)) {
+    // Equal keys are equal values: the stable radix sort keeps their
+    // positions in order, as the merge below does.
+    uint64_t* a = scratch;
+    uint64_t* b = a + n;
+    double* p = reinterpret_cast<double*>(b + n);
+    double* q = p + n;
+    for (int64_t k = 0; k < n; ++k) {
+      a[k] = BitOrderKey(keys[k * stride], desc);
+      p[k] = pos[k * stride];
+    }
+    RadixSortKeys(a, b, p, q, n);
+    for (int64_t k = 0; k < n; ++k) {
+      keys[k * stride] = FromBitOrderKey(a[k], desc);
+      pos[k * stride] = p[k];
+    }
+    return;
+  }
   KeyPos* a = reinterpret_cast<KeyPos*>(scratch);
   KeyPos* b = a + n;
   for (int64_t k = 0; k < n; ++k) a[k] = KeyPos{keys[k * stride], pos[k * stride]};
@@ -456,6 +522,10 @@ void SortDoublesWithPositions(double* keys, double* pos, int64_t n, int64_t stri
     pos[k * stride] = a[k].pos;
   }
 }
+
+// Vectors up to this length may be sorted by the Shell sort when there is
+// no scratch space for the faster kernels.
+constexpr int64_t kLongestShellSorted = 65536;
 
 int BuiltinSort(EngineContext* ctx, int inputs, int outputs) {
   if (inputs < 1) return kErrTooManyArgin;
@@ -525,12 +595,20 @@ int BuiltinSort(EngineContext* ctx, int inputs, int outputs) {
       for (int64_t k = 0; k < w.n; ++k) index[s + k * w.stride] = static_cast<double>(k + 1);
     }
   }
-  // Scratch: four words per element for the merging kernels.
+  // Scratch: two words per element for the radix sort of values, four for
+  // values with positions and for the merging kernels. A long vector without
+  // it is refused as a full data stack (the host may grow it) rather than
+  // sorted by the Shell sort, whose time grows much faster.
+  const bool values_only = (el.kind == SortElements::kDouble) && !want_index;
   uint64_t* scratch = nullptr;
-  const int64_t need = 4 * w.n + 8;
+  const int64_t need = (values_only ? 2 : 4) * w.n + 8;
   const bool has_scratch =
       w.n > 1 && need < INT32_MAX && ReserveScratch(ctx, static_cast<int32_t>(need), &scratch) == kOk;
   if (!has_scratch) scratch = nullptr;
+  if (!has_scratch && w.n >= kLongestShellSorted) {
+    if (want_index) DropValues(ctx, 0, 1);
+    return kErrDataOverflow;
+  }
   uint8_t* data = const_cast<uint8_t*>(el.data);
   uint8_t* imag = const_cast<uint8_t*>(el.im);
   if (el.kind == SortElements::kDouble || el.kind == SortElements::kDoubleComplex) {

@@ -90,6 +90,21 @@ void SetRunningType(EngineContext* ctx, const FoundEntry& f) {
 
 }  // namespace
 
+int LibraryScalarOperator(EngineContext* ctx, int opcode) {
+  FoundEntry f;
+  if (opcode < kFirstLibraryOpcode || !FindLibraryEntry(ctx, opcode - kFirstLibraryOpcode, &f) ||
+      f.entry->aux > 0 || f.entry->function == nullptr)
+    return 0;
+  bool lapack = false;
+  for (int32_t i = 0; i < f.index && !lapack; ++i) lapack = std::strcmp(f.table[i].name, "=lapack") == 0;
+  if (!lapack) return 0;
+  const char* name = f.entry->name;
+  if (std::strcmp(name, "mtimes") == 0) return '*';
+  if (std::strcmp(name, "mrdivide") == 0) return '/';
+  if (std::strcmp(name, "mldivide") == 0) return '\\';
+  return 0;
+}
+
 int CallLibraryFunction(EngineContext* ctx, int opcode, int nargin, int nargout) {
   FoundEntry f;
   if (opcode < kFirstLibraryOpcode || !FindLibraryEntry(ctx, opcode - kFirstLibraryOpcode, &f))
@@ -447,6 +462,7 @@ int MakeFunctionRefInstruction(EngineContext* ctx, const int16_t* operands) {
   if (e == kErrObjTooLarge) return kErrFunNotFound;
   if (e != 0) return e;
   if (length == 0) return kErrNullName;
+  if (const int bad = CheckNoNulInName(name, length)) return bad;
   PopValue(ctx);
   uint8_t* data = nullptr;
   e = PushBlock(ctx, kBlockFunctionRef, 4 + length + 1, &data);

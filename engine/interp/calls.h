@@ -34,6 +34,13 @@ namespace kvx {
 // method entry, 12 for an entry that is not callable.
 [[nodiscard]] int CallLibraryFromLoop(EngineContext* ctx, const int16_t* ins);
 
+// The scalar arithmetic selector ('*', '/' or '\\') that the library entry
+// of a call opcode gives on two real double scalars: the operator entries
+// mtimes, mrdivide and mldivide of the "=lapack" table, which scale the one
+// operand by the other (the product a * b, the quotients a / b and b / a),
+// as the core operators do. 0 for every other entry.
+int LibraryScalarOperator(EngineContext* ctx, int opcode);
+
 // Call and return instructions; the loop stores the code position past the
 // instruction before and reloads it after each. Operands: OpCallFunction
 // name id, inputs, results; OpCallValue stack items, results (the feval form

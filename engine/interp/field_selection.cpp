@@ -8,6 +8,7 @@
 
 #include "engine/compiler/command_text.h"
 #include "engine/compiler/opcodes.h"
+#include "engine/core/index_kernels.h"
 #include "engine/core/containers.h"
 #include "engine/core/element_positions.h"
 #include "engine/core/errors.h"
@@ -446,9 +447,9 @@ int BuildResizedContainer(EngineContext* ctx, int32_t old_ndims, const int32_t* 
   for (int32_t j = 0; j < new_ndims; ++j) values[j] = new_dims[j];
   const int32_t q = new_ndims + (cells ? 0 : 1);
   if (!cells) values[new_ndims] = fields;
-  int64_t total = 1, old_total = 1;
-  for (int32_t j = 0; j < new_ndims; ++j) total *= std::max(new_dims[j], 0);
-  for (int32_t j = 0; j < old_ndims; ++j) old_total *= std::max(old_dims[j], 0);
+  const int64_t total = SaturatedProduct(new_ndims, new_dims);
+  const int64_t old_total = SaturatedProduct(old_ndims, old_dims);
+  if (total > INT32_MAX) return kErrObjTooLarge;
   auto inside = [&](const int32_t* subs) {
     if (old_total == 0) return false;
     for (int32_t j = 0; j < new_ndims; ++j)

@@ -10,6 +10,7 @@
 #include "engine/compiler/compile_function.h"
 #include "engine/compiler/function_table.h"
 #include "engine/compiler/opcodes.h"
+#include "engine/core/name_table.h"
 #include "engine/core/registry.h"
 #include "engine/compiler/statement_codegen.h"
 #include "engine/core/blocks.h"
@@ -387,6 +388,7 @@ int BuiltinStr2fun(EngineContext* ctx, int32_t library) {
   if (rc == kErrObjTooLarge) return kErrFunNotFound;
   if (rc != kOk) return rc;
   if (length == 0) return kErrNullName;
+  if (int e = CheckNoNulInName(name, length)) return e;
   PopValue(ctx);
   rc = PushFunctionReference(ctx, name, length, library);
   if (rc != kOk) RestorePoppedValue(ctx);

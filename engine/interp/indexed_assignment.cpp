@@ -375,8 +375,7 @@ int AssignContainerElements(EngineContext* ctx, RefView* r, int32_t n, uint32_t 
   if (vcount != 1 && vcount != ri.total) return RaiseForRef(ctx, *r, kErrIncompAsgnSize, 0, 0);
   const int32_t tnd = ri.grows ? ri.new_ndims : nd;
   const int32_t* tdims = ri.grows ? ri.new_dims : dims;
-  int64_t total = 1;
-  for (int32_t j = 0; j < tnd; ++j) total *= tdims[j];
+  const int64_t total = SaturatedProduct(tnd, tdims);
   // Scratch above the data top: per new position the source (v's element
   // number, or -1) and the old element's heap offset (or -1); the selected
   // offsets; then v's element offsets.
@@ -585,6 +584,55 @@ int CallWithIndexArguments(EngineContext* ctx, int32_t library, int32_t k, int32
 }
 
 }  // namespace
+
+bool AppendRowToVariable(EngineContext* ctx, int32_t* slot) {
+  if (slot == nullptr || *slot <= 0) return false;
+  uint64_t* b = HeapBase(ctx) + *slot;
+  ElementHeader h;
+  std::memcpy(&h, b, sizeof h);
+  auto* data = reinterpret_cast<uint8_t*>(b + kElementHeaderWords);
+  NumericArray x, v;
+  if (!ReadNumericArray(h.flags, h.size, h.aux, data, &x) || x.im != nullptr || x.count == 0 ||
+      x.ndims != 2 || x.dims[0] != 1)
+    return false;
+  const ValueDescriptor vd = ReadDescriptor(ctx, 0);
+  if (!ReadNumericArray(vd.flags, vd.size, vd.aux, ValueBytes(ctx, 0), &v) || v.im != nullptr ||
+      v.count == 0 || v.ndims != 2 || v.dims[0] != 1 || v.cls != x.cls ||
+      v.block_kind != x.block_kind || v.element_size != x.element_size)
+    return false;
+  const bool typed = h.flags == kFlagBlock;
+  uint32_t header_dims = 2;
+  if (typed) std::memcpy(&header_dims, data + 4, 4);
+  if (header_dims != 2) return false;
+  const int64_t header_bytes = typed ? ArrayHeaderBytes(2) : 0;
+  const int64_t es = x.element_size;
+  const int64_t n = x.count + v.count;
+  const int64_t old_words = (header_bytes + x.count * es + 7) / 8;
+  const int64_t new_words = (header_bytes + n * es + 7) / 8;
+  if (old_words != h.size || new_words > UINT32_MAX || n > INT32_MAX) return false;
+  if (new_words > old_words) {
+    uint32_t gap = 0;
+    if (GrowVariableBlock(ctx, slot, 0, static_cast<uint32_t>(new_words - old_words), &gap) != kOk)
+      return false;
+    b = HeapBase(ctx) + *slot;
+    data = reinterpret_cast<uint8_t*>(b + kElementHeaderWords);
+  }
+  const int64_t end = header_bytes + x.count * es;
+  std::memcpy(data + end, ValueBytes(ctx, 0) + (v.re - ValueBytes(ctx, 0)),
+              static_cast<size_t>(v.count * es));
+  std::memset(data + end + v.count * es, 0, static_cast<size_t>(8 * new_words - end - v.count * es));
+  if (typed) {
+    const uint32_t dims[2] = {1, static_cast<uint32_t>(n)};
+    std::memcpy(data + 8, dims, sizeof dims);
+  } else {
+    ElementHeader grown;
+    std::memcpy(&grown, b, sizeof grown);
+    grown.aux = static_cast<uint32_t>(n);
+    std::memcpy(b, &grown, sizeof grown);
+  }
+  PopValue(ctx);
+  return true;
+}
 
 int IndexValue(EngineContext* ctx, int32_t n, uint32_t colon_mask, bool call_allowed,
                int32_t library, int32_t results) {

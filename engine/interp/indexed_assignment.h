@@ -24,6 +24,14 @@ namespace kvx {
 // three inputs are removed on success.
 [[nodiscard]] int AssignIndexed(EngineContext* ctx, int32_t n, uint32_t colon_mask);
 
+// x = [x v] in place: the value v on top, a real row of at least one
+// element, appended to the stored real row x of the same class (a double
+// matrix or a typed array) in the variable block of *slot, which grows in
+// place when free room follows it; v is popped. x ends as horzcat leaves it.
+// False, nothing changed, when the case does not apply or the heap has no
+// room.
+bool AppendRowToVariable(EngineContext* ctx, int32_t* slot);
+
 // Pushes `beginning` (1) or `end` of index k (from 1) of n for the object at
 // depth: dimension k, or for k = n the product of dimensions k and beyond.
 [[nodiscard]] int PushIndexEnd(EngineContext* ctx, int32_t depth, int32_t k, int32_t n,

@@ -1,5 +1,6 @@
 #include "engine/interp/error_builtins.h"
 #include "engine/interp/interpreter_loop.h"
+#include "engine/interp/indexed_assignment.h"
 #include "engine/interp/function_source.h"
 #include "engine/interp/profiler.h"
 
@@ -295,9 +296,9 @@ static_assert(std::endian::native == std::endian::little);
 inline bool TopTwoAreRealScalars(EngineContext* ctx) {
   if (ctx->descriptor_top < 2 * kDescriptorWords) return false;
   const uint32_t* d = DescriptorBase(ctx) + ctx->descriptor_top - 2 * kDescriptorWords;
-  uint64_t pairs[3];
-  std::memcpy(pairs, d, sizeof pairs);
-  return pairs[0] == uint64_t{1} << 32 && pairs[1] == 1 && pairs[2] == ((uint64_t{1} << 32) | 1);
+  // Word by word, as the pushes write them: a wider read of words that were
+  // just stored one by one waits until the stores have drained.
+  return d[0] == 0 && d[1] == 1 && d[2] == 1 && d[3] == 0 && d[4] == 1 && d[5] == 1;
 }
 
 inline double LoadWord(const uint64_t* p) {
@@ -405,6 +406,26 @@ inline bool PrecedesStoredValueCall(const int16_t* pc) {
   return call != nullptr && StoredValueReaderInputs(call[0]) == 2;
 }
 
+inline constexpr int kOpHorzcat = CoreOpcode("horzcat");
+
+// The instruction after one push at pc that has no effect but its value: a
+// variable's load, a text or a real literal; null for any other.
+inline const int16_t* AfterPlainPush(const int16_t* pc) {
+  const uint16_t op = static_cast<uint16_t>(pc[0]);
+  if (op == OpLoadVar) return pc + 2;
+  if (op == OpPushText || op == OpPushText16) return pc + InstructionLength(pc);
+  double value = 0.0;
+  return AfterRealLiteral(pc, &value);
+}
+
+// Whether the OpLoadVar at pc - 1 begins x = [x v] with v one plain push:
+// the load, the push, horzcat of the two and the store into x.
+inline bool BeginsRowAppend(const int16_t* pc) {
+  const int16_t* const cat = AfterPlainPush(pc + 1);
+  return cat != nullptr && cat[0] == kOpHorzcat && cat[1] == 2 &&
+         static_cast<uint16_t>(cat[2]) == OpStoreVar && cat[3] == pc[0];
+}
+
 // OpLoadVar (operands at pc): a copy of the variable's stored value pushed
 // with the room rules of the general routine; false leaves every other case
 // (undefined variable, no room, a matrix before a function that reads it in
@@ -421,7 +442,7 @@ inline bool TryLoadVar(EngineContext* ctx, int32_t** vars, const int16_t* pc) {
   if (size == 1) {
     *to = *from;
   } else {
-    if (PrecedesStoredValueCall(pc)) return false;
+    if (PrecedesStoredValueCall(pc) || BeginsRowAppend(pc)) return false;
     std::memcpy(to, from, 8 * static_cast<size_t>(size));
   }
   // The descriptor is the block's first three words (the size is w[1]).
@@ -473,6 +494,44 @@ inline bool TryLoadVar(EngineContext* ctx, int32_t** vars, const int16_t* pc) {
   if (!TryCallOnStoredValues(ctx, block, y, literal, call)) return 0;
   *next = after;
   return 3;
+}
+
+// x = [x v] (BeginsRowAppend) with v appended to x's stored row in place
+// (AppendRowToVariable), without the copies of x that the load and the store
+// make: *next is the instruction after the store. False, with v's push
+// undone, when the case does not apply: the general path runs then.
+[[gnu::noinline]] bool TryAppendRow(EngineContext* ctx, int32_t** vars, const int16_t* pc,
+                                    const int16_t** next) {
+  int32_t* x = FindVariableSlot(ctx, vars, static_cast<uint16_t>(pc[0]));
+  if (x == nullptr || *x <= 0) return false;
+  const int16_t* push = pc + 1;
+  for (int k = 0; k < 3 && static_cast<uint16_t>(*push) == OpNop; ++k) ++push;
+  const uint16_t op = static_cast<uint16_t>(push[0]);
+  int e = 0;
+  double value = 0.0;
+  if (op == OpLoadVar) {
+    const int32_t* y = FindVariableSlot(ctx, vars, static_cast<uint16_t>(push[1]));
+    if (y == nullptr || *y <= 0) return false;
+    e = LoadVarInstruction(ctx, static_cast<uint16_t>(push[1]));
+  } else if (op == OpPushText || op == OpPushText16) {
+    const int32_t n = static_cast<uint16_t>(push[1]) & 0x7FFF;
+    e = op == OpPushText ? PushText(ctx, n, reinterpret_cast<const char*>(push + 2))
+                         : PushText16(ctx, n, push + 2);
+  } else if (ReadRealLiteral(push, &value)) {
+    e = PushLiteralReal(ctx, value);
+  } else {
+    return false;
+  }
+  if (e != 0) return false;
+  // The load of v may have moved the heap's blocks: x's slot is found again.
+  *vars = nullptr;
+  x = FindVariableSlot(ctx, vars, static_cast<uint16_t>(pc[0]));
+  if (!AppendRowToVariable(ctx, x)) {
+    PopValue(ctx);
+    return false;
+  }
+  *next = AfterPlainPush(pc + 1) + 4;
+  return true;
 }
 
 // A literal push (OpPushZero, OpPushOne, OpPushSmallInt, OpPushDouble) at
@@ -945,6 +1004,12 @@ int ExecuteBytecode(EngineContext* ctx, int flags) {
   int32_t* vars = nullptr;
   // Selections of a fused field read or write.
   int32_t selections = 0;
+  // The last library call opcode met with two real scalar operands, and its
+  // scalar operator (LibraryScalarOperator), found again when a table was
+  // registered since.
+  int library_operator_op = -1;
+  int32_t library_operator_tables = -1;
+  int library_operator_sel = 0;
   ctx->running = 1;
 
 loop_head:
@@ -1175,6 +1240,20 @@ fetch:
       if (TryLoadVar(ctx, &vars, pc)) {
         pc += 1;
         goto scalar_path_done;
+      }
+      // x = [x v] on a stored row of more than one word (TryLoadVar leaves
+      // it): v appended in place.
+      if (BeginsRowAppend(pc)) {
+        int32_t* vars_copy = vars;
+        const int16_t* next = pc;
+        const bool appended = TryAppendRow(ctx, &vars_copy, pc, &next);
+        vars = vars_copy;
+        if (appended) {
+          passes += 3;
+          pc = next;
+          e = 0;
+          break;
+        }
       }
       // The loop heads between the loads and the call would only count the
       // passes. The slot base goes through a copy, so that vars stays in a register.
@@ -1501,6 +1580,22 @@ fetch:
 
     default:
       if (static_cast<uint16_t>(op) >= kOpcodeTableSize) {
+        // The library's matrix operators on two real double scalars give
+        // the scalar arithmetic: it runs here, outside a sandbox, which
+        // checks the library's right to be called.
+        if (ins[1] == 2 && ins[2] == 1 && TopTwoAreRealScalars(ctx)) {
+          if (op != library_operator_op || ctx->library_count != library_operator_tables) {
+            library_operator_op = op;
+            library_operator_tables = ctx->library_count;
+            library_operator_sel = LibraryScalarOperator(ctx, op);
+          }
+          const int32_t* frame = library_operator_sel != 0 ? CurrentFrame(ctx) : nullptr;
+          if (library_operator_sel != 0 && (frame == nullptr || frame[kFrameSandbox] == 0) &&
+              TryScalarArithmetic(ctx, library_operator_sel)) {
+            pc = ins + kLibraryCallLength;
+            goto scalar_path_done;
+          }
+        }
         e = CallLibraryFromLoop(ctx, ins);
         if (e == 0 || e == kErrSuspended || e == kErrDebugging) pc = GetCodePointer(ctx);
         break;
@@ -1591,10 +1686,16 @@ run_error:
     goto loop_head;
   }
   if (ctx->current_thread != 0) {
-    if (e != 0 && e != kErrSuspended && e != kErrWait)
+    if (e != 0 && e != kErrSuspended && e != kErrWait) {
+      // The error (printed already) ends its thread only: while the base
+      // thread has code left the run is suspended, not failed, so that the
+      // host goes on with it.
       RemoveCurrentThread(ctx);
-    else
+      if (ctx->current_thread == 0 && ctx->code_position.region != kCodeRegionNone)
+        return EndRun(ctx, st, kErrSuspended);
+    } else {
       SwitchThread(ctx, 0);
+    }
   }
   return EndRun(ctx, st, e);
 }

@@ -37,6 +37,7 @@ inline constexpr int kMaxVariableName = 32;
 int ReadName(EngineContext* ctx, int depth, char* buf, int cap, int* len) {
   int n = 0;
   if (const int rc = CopyTextToBuffer(ctx, depth, buf, cap - 1, &n); rc != kOk) return rc;
+  if (const int rc = CheckNoNulInName(buf, n); rc != kOk) return rc;
   buf[n] = 0;
   *len = n;
   return kOk;

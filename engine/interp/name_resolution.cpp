@@ -127,6 +127,7 @@ int ReadCalleeName(EngineContext* ctx, int32_t depth, char* name, int tooLong) {
   if (rc == kErrObjTooLarge) return tooLong;
   if (rc != kOk) return rc;
   if (length == 0) return kErrNullName;
+  if (int e = CheckNoNulInName(name, length)) return e;
   name[length] = 0;
   return kOk;
 }

@@ -6,6 +6,7 @@
 #include "engine/compiler/command_text.h"
 #include "engine/compiler/function_table.h"
 #include "engine/compiler/opcodes.h"
+#include "engine/core/name_table.h"
 #include "engine/core/call_frame.h"
 #include "engine/core/containers.h"
 #include "engine/core/errors.h"
@@ -31,8 +32,9 @@ int BuiltinSandbox(EngineContext* ctx, int nargin, int nargout, uintptr_t) {
   const int32_t textDepth = nargin - 1;
   if (!IsChar(ctx, textDepth)) return kErrWrongType46;
   if (nargout < 0) {
+    // The void marker goes below all the inputs.
     if (int rc = PushVoid(ctx)) return rc;
-    RotateValues(ctx, nargin + 1, 1);
+    RotateValues(ctx, nargin + 1, nargin);
   }
   const char* text = nullptr;
   int32_t length = 0, words = 0;
@@ -51,7 +53,17 @@ int BuiltinSandbox(EngineContext* ctx, int nargin, int nargout, uintptr_t) {
   rc = CompileCommandText(ctx, text, length, o);
   ctx->data_capacity += words;
   if (rc != kOk) return rc;
-  CurrentFrame(ctx)[kFrameSandbox] = 1;
+  int32_t* f = CurrentFrame(ctx);
+  f[kFrameSandbox] = 1;
+  // A frame without variables lets names through to its caller's: the text's
+  // frame always has one (unnamed, never bound), so that a name it does not
+  // define is looked up nowhere else.
+  if (f[kFrameVariables] == 0) {
+    if (f[kFrameCapacity] < 1) return kErrStackOverflow;
+    f[kFrameHeaderWords] = kUnboundSlot;
+    f[kFrameVariables] = 1;
+    NoteFrameNamesChanged(ctx);
+  }
   return kOk;
 }
 
@@ -76,6 +88,7 @@ int BuiltinSandboxtrust(EngineContext* ctx, int nargin, int nargout, uintptr_t) 
     int rc = CopyTextToBuffer(ctx, 0, name, kMaxCalleeNameLength, &n);
     if (rc == kErrObjTooLarge) return RaiseErrorCode(ctx, kErrUndefFun, -1, 0, -1, "");
     if (rc != kOk) return kErrWrongType46;
+    if (int e = CheckNoNulInName(name, n)) return e;
     name[n] = 0;
   }
   if (library < 0) library = 0;

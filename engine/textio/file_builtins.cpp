@@ -285,6 +285,13 @@ int BuiltinFwrite(EngineContext* ctx, int kind, int nargin) {
     if (int e = CheckNotSandboxed(ctx)) return e;
   }
   if (nargin < data_inputs || nargin > data_inputs + 1) return kErrTooManyArgin;
+  // Every check that can fail on the inputs comes before the data is
+  // converted in place: a failed call leaves its inputs as they were, so
+  // that the wrong-type retry does not convert them back and run it again.
+  int32_t fd = 0;
+  if (kind == 'f') {
+    if (int e = GetFd(ctx, nargin - 1, &fd)) return e;
+  }
   PrecisionInfo p;
   if (nargin > data_inputs) {
     if (int e = LookupPrecision(ctx, &p)) return e;
@@ -344,8 +351,6 @@ int BuiltinFwrite(EngineContext* ctx, int kind, int nargin) {
     else if (out != nullptr) out[i] = byte;
   }
   if (kind == 'f') {
-    int32_t fd = 0;
-    if ((e = GetFd(ctx, 1, &fd))) return e;
     if ((e = StreamWrite(ctx, fd, reinterpret_cast<const char*>(out), static_cast<int32_t>(n))))
       return e;
     DropValues(ctx, 0, 2);

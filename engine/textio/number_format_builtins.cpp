@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/core/call_frame.h"
 #include "engine/core/context.h"
 #include "engine/core/named_args.h"
 #include "engine/core/number_format.h"
@@ -190,6 +191,8 @@ int ApplyFormatWords(EngineContext* ctx, const FormatWord* w, int n) {
 }  // namespace
 
 int BuiltinFormat(EngineContext* ctx, int nargin, int, uintptr_t) {
+  // The display format is the caller's too: sandboxed code may not change it.
+  if (int e = CheckNotSandboxed(ctx)) return e;
   if (nargin > 2) return kErrUnknownOpt;
   FormatWord words[2];
   for (int i = 0; i < nargin; ++i) {

@@ -389,6 +389,12 @@ int Convert(ArgCursor* cur, Output* out, const char16_t* f, int32_t flen, int32_
   char16_t conv = f[k++];
   *i = k;
   if (conv == u'%') return PutUnit(out, u'%');
+  // A field wider than the room left, or more digits than it holds, cannot
+  // be written: refused before any of it is.
+  const int64_t room = int64_t{out->capacity} - out->length;
+  if (s.width > room || (IsIntegerLetter(conv) && s.zero && s.precision > room)) {
+    return kErrDataOverflow;
+  }
 
   if (conv == u's') {
     if (cur->index >= cur->count) {

@@ -41,11 +41,15 @@ struct Line {
   char* buf;
   int cap;
   int len = 0;
+  int refused = kOk;  // a write the sandbox refused: it ends the display
 
-  int Poll() const { return PollInterrupt(ctx) ? kErrHalted : kOk; }
-  // Writes out the text so far (write errors do not stop the display).
+  int Poll() const {
+    if (refused != kOk) return refused;
+    return PollInterrupt(ctx) ? kErrHalted : kOk;
+  }
+  // Writes out the text so far (other write errors do not stop the display).
   void Write() {
-    if (len > 0) (void)StreamWrite(ctx, fd, buf, len);
+    if (len > 0 && StreamWrite(ctx, fd, buf, len) == kErrSecViolation) refused = kErrSecViolation;
     len = 0;
   }
   // A partial write of a long row, followed by the stop poll.
@@ -63,7 +67,7 @@ struct Line {
   }
   int EndRow() {
     Write();
-    (void)StreamWriteEol(ctx, fd);
+    if (StreamWriteEol(ctx, fd) == kErrSecViolation) refused = kErrSecViolation;
     return Poll();
   }
   void Put(const char* text) {

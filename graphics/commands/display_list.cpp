@@ -119,6 +119,8 @@ void PutFaceTable(ElementCursor* c, const int32_t* entries, int64_t n) {
   }
 }
 
+unsigned char* PutByteCells(ElementCursor* c, int64_t cells) { return TakeBytes(c, cells); }
+
 void PutSamples8(ElementCursor* c, const uint8_t* samples, int64_t n) {
   if (unsigned char* out = TakeBytes(c, Sample8Cells(n))) {
     std::memcpy(out, samples, static_cast<size_t>(n));

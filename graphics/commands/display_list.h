@@ -78,6 +78,9 @@ void PutFaceTable(ElementCursor* c, const int32_t* entries, int64_t n);
 // Image samples packed in cell order, little-endian for 16-bit samples.
 void PutSamples8(ElementCursor* c, const uint8_t* samples, int64_t n);
 void PutSamples16(ElementCursor* c, const uint16_t* samples, int64_t n);
+// Reserves `cells` cells of packed bytes, zeroed, for a writer that fills
+// them itself (in cell order, little-endian); null when they do not fit.
+unsigned char* PutByteCells(ElementCursor* c, int64_t cells);
 // Writes the length cell (the cells written after the header) and advances
 // the fill. 10001, nothing committed, when a put went past the reservation.
 [[nodiscard]] int FinishElement(DisplayListWriter* list, ElementCursor* c);

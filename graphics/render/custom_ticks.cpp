@@ -4,6 +4,7 @@
 
 #include "graphics/render/frame_drawing.h"
 #include "graphics/render/grid_drawing.h"
+#include "graphics/render/math_text.h"
 #include "graphics/render/scale_transforms.h"
 
 namespace kvx {
@@ -72,22 +73,26 @@ void DrawCustomGridLines(const ScaleObject* s, const StyleRecord* style, int32_t
 void DrawCustomTicks(const ScaleObject* s, const StyleRecord* style, int32_t axis,
                      int32_t majorCount, const double* majors, int32_t minorCount,
                      const double* minors, int32_t textLength, const char* text,
-                     const DeviceCallbacks* cb, void* device) {
+                     const DeviceCallbacks* cb, void* device, void* scratch,
+                     int64_t scratchBytes) {
   if (!cb || !cb->polyline) return;
+  auto label = [&](double x, double y, const char* t, int32_t n, uint32_t flags) {
+    DrawFigureText(x, y, t, n, flags, scratch, scratchBytes, cb, device);
+  };
   const TickAxis a = AxisOf(s, axis);
   const double x0 = s->plotRect[0], x1 = s->plotRect[1], y0 = s->plotRect[2], y1 = s->plotRect[3];
   const double cw = s->charWidth, lh = s->lineHeight;
-  const char* label = s->axisLabel[a.x ? 0 : a.alternate ? 2 : 1];
-  const int labelLength = AxisLabelLength(label);
+  const char* axisLabel = s->axisLabel[a.x ? 0 : a.alternate ? 2 : 1];
+  const int labelLength = AxisLabelLength(axisLabel);
   const bool dB = !a.x && (s->scaleType & (a.alternate ? kScaleDbAltY : kScaleDbY)) != 0;
-  const bool blank = labelLength == 1 && label[0] == ' ';
+  const bool blank = labelLength == 1 && axisLabel[0] == ' ';
   const bool labels = cb->drawText && (s->figureOptions & kOptionMargin) && text && textLength > 0;
 
   double w;
   if (a.x)
-    w = XLabelExtent(s, label, labelLength, cb, device);
+    w = XLabelExtent(s, axisLabel, labelLength, cb, device);
   else
-    w = YLabelExtent(s, label, labelLength, dB, (labelLength > 0 && !blank && dB) ? 2.0 : 1.0, cb,
+    w = YLabelExtent(s, axisLabel, labelLength, dB, (labelLength > 0 && !blank && dB) ? 2.0 : 1.0, cb,
                      device);
 
   auto ticks = [&](double p, double len) {
@@ -113,26 +118,26 @@ void DrawCustomTicks(const ScaleObject* s, const StyleRecord* style, int32_t axi
     if (!labels || !std::isfinite(p)) continue;
     if (a.x) {
       if (w <= 0 || p < x1 - 2 * w)
-        cb->drawText(p, y1 + 0.15 * lh, text + start, n, TextAlignFlags::Top, nullptr, device);
+        label(p, y1 + 0.15 * lh, text + start, n, TextAlignFlags::Top);
     } else {
       const bool clear = w <= 0 || (cb->yAxisUp ? p <= y0 - w - 0.5 * lh : p >= y0 + w + 0.5 * lh);
       if (clear) {
         if (a.alternate)
-          cb->drawText(x1 + 0.5 * cw, p, text + start, n, TextAlignFlags::Left, nullptr, device);
+          label(x1 + 0.5 * cw, p, text + start, n, TextAlignFlags::Left);
         else
-          cb->drawText(x0 - 0.5 * cw, p, text + start, n, TextAlignFlags::Right, nullptr, device);
+          label(x0 - 0.5 * cw, p, text + start, n, TextAlignFlags::Right);
       }
     }
   }
 
   if (labelLength == 0 || !cb->drawText) return;
   if (a.x) {
-    cb->drawText(x1, y1 + 0.15 * lh, label, labelLength, 6, nullptr, device);
+    label(x1, y1 + 0.15 * lh, axisLabel, labelLength, 6);
     return;
   }
   const double lx = a.alternate ? x1 + 0.5 * cw : x0 - 0.5 * cw;
   const uint32_t flags = a.alternate ? 5 : 6;
-  cb->drawText(lx, y0, label, labelLength, flags, nullptr, device);
+  label(lx, y0, axisLabel, labelLength, flags);
   if (dB) cb->drawText(lx, blank ? y0 : y0 + lh, "[dB]", 4, flags, nullptr, device);
 }
 

@@ -19,10 +19,12 @@ void DrawCustomGridLines(const ScaleObject* s, const StyleRecord* style, int32_t
                          void* device);
 // Minor then major ticks pointing into the plot rectangle, the major values'
 // labels (newline-separated lines of text, reused from the first after the
-// last) and the axis label with "[dB]" on a dB axis.
+// last) and the axis label with "[dB]" on a dB axis. Tick texts and labels
+// in TeX notation are typeset with the scratch as memory.
 void DrawCustomTicks(const ScaleObject* s, const StyleRecord* style, int32_t axis,
                      int32_t majorCount, const double* majors, int32_t minorCount,
                      const double* minors, int32_t textLength, const char* text,
-                     const DeviceCallbacks* cb, void* device);
+                     const DeviceCallbacks* cb, void* device, void* scratch = nullptr,
+                     int64_t scratchBytes = 0);
 
 }  // namespace kvx

@@ -52,6 +52,10 @@ enum DeviceSlot : int {
   kSlotFillRect = 11,
 };
 
+struct MathTypesetRequest;
+// Lays out and draws one mathematical text (typeset_callbacks.h).
+using MathTypesetFn = int (*)(const MathTypesetRequest* request);
+
 struct DeviceCallbacks {
   // 0: save the device state, then clip to the rectangle (left, right, top, bottom).
   void (*clip)(double x0, double x1, double y0, double y1, void* device);
@@ -101,6 +105,9 @@ struct DeviceCallbacks {
   double pickDistance;  // hit-test distance in device pixels
   uint8_t yAxisUp;      // non-zero: device y grows upward
   uint8_t linesOnly;    // non-zero: markers are not drawn
+  // The mathematical typesetter, installed by whoever links one (it lives
+  // above the renderer); null: mathematical text is not drawn.
+  MathTypesetFn typeset = nullptr;
 };
 
 constexpr int kDeviceSlotCount = 12;

@@ -1,5 +1,7 @@
 #include "graphics/render/display_list_renderer.h"
 
+#include "graphics/render/math_text.h"
+
 #include <cmath>
 #include <cstring>
 
@@ -9,10 +11,14 @@
 #include "graphics/render/custom_ticks.h"
 #include "graphics/render/depth_drawing.h"
 #include "graphics/render/depth_sort.h"
+#include "graphics/render/erlocus_image.h"
 #include "graphics/render/frame_drawing.h"
 #include "graphics/render/geometry_drawing.h"
 #include "graphics/render/grid_drawing.h"
+#include "graphics/render/response_grids.h"
+#include "graphics/render/image_drawing.h"
 #include "graphics/render/legend.h"
+#include "graphics/render/math_text.h"
 #include "graphics/render/render_state.h"
 #include "graphics/render/scale_record.h"
 #include "graphics/render/scale_transforms.h"
@@ -137,14 +143,16 @@ class Renderer {
       const double* outer = s->outerRect;
       if (r_.cb->clip) r_.cb->clip(outer[0], outer[1], outer[2], outer[3], r_.device);
       if (frame && !r_.is3D) {
-        DrawFrame(s, styles_[kFrameStyleFrame], r_.cb, r_.device);
+        DrawFrame(s, styles_[kFrameStyleFrame], r_.cb, r_.device, r_.scratch,
+                  int64_t{r_.capacity} * 8);
         WalkTicks(start, false);
       }
       const uint32_t both = kOptionLabel | kOptionMargin;
       const int titleLength = TitleLength(s);
       if ((s->figureOptions & both) == both && titleLength > 0 && r_.cb->drawText)
-        r_.cb->drawText(plot[0], (plot[2] + outer[2]) / 2, s->title, titleLength,
-                        TextAlignFlags::Left, nullptr, r_.device);
+        DrawFigureText(plot[0], (plot[2] + outer[2]) / 2, s->title, titleLength,
+                       TextAlignFlags::Left, r_.scratch, int64_t{r_.capacity} * 8, r_.cb,
+                       r_.device);
       DrawPanelScrollMarks(panel_, s, r_.cb, r_.device);
       if (r_.cb->restore) r_.cb->restore(r_.device);
     }
@@ -189,7 +197,8 @@ class Renderer {
                             r_.device);
       else
         DrawCustomTicks(s, styles_[kFrameStyleFrame], t.axis, t.majorCount, t.majors,
-                        t.minorCount, t.minors, t.textLength, t.text, r_.cb, r_.device);
+                        t.minorCount, t.minors, t.textLength, t.text, r_.cb, r_.device, r_.scratch,
+                        int64_t{r_.capacity} * 8);
     }
     SetAltAxisDrawing(s, 0);
   }
@@ -295,6 +304,28 @@ class Renderer {
       case kBarElement:
         if (draw && flat) DrawBarElement(r_, e);
         break;
+      case kImageElement8:
+      case kImageElement16:
+        if (draw && flat) DrawImageElement(r_, e, colormap_, colormapCount_);
+        break;
+      case kPcolorElement:
+        if (draw && flat) DrawPcolorElement(r_, e, colormap_, colormapCount_);
+        break;
+      case kColormapElement:
+        break;
+      case kErlocusElement:
+        if (draw && flat) DrawErlocus(e);
+        break;
+      case kZGridElement:
+      case kSGridElement:
+      case kHGridElement:
+      case kNGridElement:
+      case kZGridFrequencyElement:
+      case kZGridDampingElement:
+      case kSGridFrequencyElement:
+      case kSGridDampingElement:
+        if (draw && flat) DrawResponseGrid(e);
+        break;
       case kPolylineSetElement:
         if (draw && flat) DrawPolylineSet(r_, e);
         break;
@@ -315,8 +346,8 @@ class Renderer {
         break;
       case kMathElement:
       case kMath3Element:
+        if (draw && flat) DrawMath(e);
         if (draw && !flat) AddText3D(e);
-        else DrawPanelElement(&panel_, cells_, e, drawNothing_, r_.scale, r_.cb, r_.device);
         break;
       case kLegendElement:
         if (draw && (r_.scale->figureOptions & kOptionLegend)) DrawLegendElement(e);
@@ -337,6 +368,56 @@ class Renderer {
     }
   }
 
+  // Kinds 49 to 52: the control grids, basic with the grid option and full
+  // with the full-grid option; kinds 53 to 56: one line of the value in
+  // cell 8, always. The short style reads over the grid-line style.
+  void DrawResponseGrid(const ElementView& e) {
+    StyleRecord style;
+    LoadElementStyle(cells_, e.position, true, styles_[kFrameStyleGrid], &style);
+    const ScaleObject* s = r_.scale;
+    const uint32_t options = s->figureOptions;
+    const bool full = (options & kOptionGridFull) != 0;
+    const bool shown = (options & (kOptionGridBasic | kOptionGridFull)) != 0;
+    constexpr int32_t kSteps = 10;
+    double value = 0;
+    switch (e.kind) {
+      case kZGridElement:
+        if (shown) DrawZGrid(s, kSteps, kSteps, &style, full, r_.cb, r_.device);
+        return;
+      case kSGridElement:
+        if (shown) DrawSGrid(s, kSteps, kSteps, &style, full, r_.cb, r_.device);
+        return;
+      case kHGridElement:
+        if (shown) DrawHGrid(s, &style, full, r_.cb, r_.device);
+        return;
+      case kNGridElement:
+        if (shown) DrawNGrid(s, &style, full, r_.cb, r_.device);
+        return;
+      default:
+        break;
+    }
+    if (!e.Number(8, &value)) return;
+    if (e.kind == kZGridFrequencyElement) DrawZFrequencyCurve(s, value, &style, r_.cb, r_.device);
+    if (e.kind == kZGridDampingElement) DrawZDampingCurve(s, value, &style, r_.cb, r_.device);
+    if (e.kind == kSGridFrequencyElement) DrawSFrequencyCircle(s, value, &style, r_.cb, r_.device);
+    if (e.kind == kSGridDampingElement) DrawSDampingLines(s, value, &style, r_.cb, r_.device);
+  }
+
+  // Kind 48: [n, p (n + 1), R (n x n), L, L squared levels, 3L colour bytes].
+  void DrawErlocus(const ElementView& e) {
+    int32_t n = 0, levels = 0;
+    if (!e.Int(4, &n) || n < 1 || n > 4096) return;
+    const int64_t nn = int64_t{n} * n;
+    const double* p = e.Cells(5, n + 1);
+    const double* R = e.Cells(6 + n, nn);
+    if (!p || !R || !e.Int(6 + n + nn, &levels) || levels < 0) return;
+    const double* squared = e.Cells(7 + n + nn, levels);
+    const double* colours = e.Cells(7 + n + nn + levels, (3 * int64_t{levels} + 7) / 8);
+    if (levels > 0 && (!squared || !colours)) return;
+    DrawErlocusImage(p, R, n, levels, squared, reinterpret_cast<const unsigned char*>(colours),
+                     r_.scratch, r_.capacity, r_.scale, r_.cb, r_.device);
+  }
+
   // Kind 62: [n, text length, docked box (4 cells, written), n style
   // blocks of 8 cells, text bytes].
   void DrawLegendElement(const ElementView& e) {
@@ -347,7 +428,7 @@ class Renderer {
     if (!styles || !e.Text(10 + int64_t{8} * n, length, &text)) return;
     double* box = cells_ + e.position + 6;
     DrawLegend(r_.scale, n, length, text, styles, frame_, styles_[kFrameStyleLegend], &box[0],
-               &box[1], &box[2], &box[3], r_.cb, r_.device);
+               &box[1], &box[2], &box[3], r_.cb, r_.device, r_.scratch, int64_t{r_.capacity} * 8);
   }
 
   // Kinds 58 and 60: [x, y, z, alignment, length, text bytes].
@@ -363,6 +444,27 @@ class Renderer {
     DataToPixel(r_.scale, &x, &y, nullptr, 1, p, p + 1, nullptr);
     if (!std::isfinite(p[0]) || !std::isfinite(p[1])) return;
     r_.cb->drawText(p[0], p[1], text, length, static_cast<uint32_t>(align), nullptr, r_.device);
+  }
+
+  // Kinds 59 and 61 in 2-D: [x, y, z, alignment, size, colour, switches,
+  // length, MathML]; the scratch behind the pixel point is the typesetter's.
+  void DrawMath(const ElementView& e) {
+    if (!r_.cb->drawText || r_.capacity < 3) return;
+    double x, y, size = 0, colourCell = 0;
+    int32_t align = 0, switches = 0, length = 0;
+    const char* text = nullptr;
+    if (!e.Number(4, &x) || !e.Number(5, &y) || !e.Int(7, &align) || !e.Number(8, &size) ||
+        !e.Number(9, &colourCell) || !e.Int(10, &switches) || !e.Int(11, &length) ||
+        length < 0 || !e.Text(12, length, &text))
+      return;
+    double* p = r_.scratch;
+    DataToPixel(r_.scale, &x, &y, nullptr, 1, p, p + 1, nullptr);
+    if (!std::isfinite(p[0]) || !std::isfinite(p[1])) return;
+    uint32_t colour = 0xFF000000u;
+    if (colourCell >= 0 && colourCell <= 4294967295.0) colour = static_cast<uint32_t>(colourCell);
+    DrawMathText(p[0], p[1], static_cast<uint32_t>(align), text, length, size, &colour,
+                 static_cast<uint8_t>(switches), p + 2, int64_t{r_.capacity - 2} * 8, r_.cb,
+                 r_.device);
   }
 
   // Kind 74: [size, style bits, colour, zero-terminated font name].

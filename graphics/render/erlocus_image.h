@@ -1,8 +1,7 @@
 // The root-perturbation map of an erlocus element (kind 48), computed when
 // it is drawn: for the visible pixels of the complex plane, how far the
 // coefficients of p must move (weighted by R) before the point becomes a
-// root, coloured by levels. Only declared so far: nothing calls it yet,
-// and erlocus elements are skipped.
+// root, coloured by levels.
 #pragma once
 
 #include <cstdint>

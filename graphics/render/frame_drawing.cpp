@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/core/number_format.h"
+#include "graphics/render/math_text.h"
 #include "graphics/render/scale_transforms.h"
 #include "graphics/render/ticks.h"
 
@@ -49,8 +50,9 @@ namespace {
 
 class FrameDrawer {
  public:
-  FrameDrawer(ScaleObject* s, const StyleRecord* style, const DeviceCallbacks* cb, void* device)
-      : s_(s), style_(style), cb_(cb), dev_(device) {
+  FrameDrawer(ScaleObject* s, const StyleRecord* style, const DeviceCallbacks* cb, void* device,
+              void* scratch, int64_t scratchBytes)
+      : s_(s), style_(style), cb_(cb), dev_(device), scratch_(scratch), scratchBytes_(scratchBytes) {
     x0_ = s->plotRect[0];
     x1_ = s->plotRect[1];
     y0_ = s->plotRect[2];
@@ -88,6 +90,11 @@ class FrameDrawer {
 
   void Text(double x, double y, const char* text, int length, uint32_t flags) {
     cb_->drawText(x, y, text, length, flags, nullptr, dev_);
+  }
+
+  // An axis label, typeset when it is TeX notation.
+  void Label(double x, double y, const char* text, int length, uint32_t flags) {
+    DrawFigureText(x, y, text, length, flags, scratch_, scratchBytes_, cb_, dev_);
   }
 
   void Number(double x, double y, double value, int digits, uint32_t flags) {
@@ -173,7 +180,7 @@ class FrameDrawer {
           Number(PixelX(t / sx), ly, t, 3, 4);
         }
     }
-    if (drawLabels && labelLength > 0) Text(x1_, ly, label, labelLength, 6);
+    if (drawLabels && labelLength > 0) Label(x1_, ly, label, labelLength, 6);
   }
 
   void YTicks(double py, double len, bool alternate) {
@@ -261,7 +268,7 @@ class FrameDrawer {
     }
     if (drawLabels && labelLength > 0) {
       const uint32_t labelFlags = alternate ? 5 : 6;
-      Text(lx, y0_, label, labelLength, labelFlags);
+      Label(lx, y0_, label, labelLength, labelFlags);
       if (dB) Text(lx, blank ? y0_ : y0_ + lh_, "[dB]", 4, labelFlags);
     }
   }
@@ -302,6 +309,8 @@ class FrameDrawer {
   const StyleRecord* style_;
   const DeviceCallbacks* cb_;
   void* dev_;
+  void* scratch_;
+  int64_t scratchBytes_;
   double x0_, x1_, y0_, y1_, cw_, lh_, d_;
   double xmin_ = 0, xmax_ = 0;
   bool labels_;
@@ -309,10 +318,10 @@ class FrameDrawer {
 
 }  // namespace
 
-void DrawFrame(ScaleObject* s, const StyleRecord* style, const DeviceCallbacks* cb,
-               void* device) {
+void DrawFrame(ScaleObject* s, const StyleRecord* style, const DeviceCallbacks* cb, void* device,
+               void* scratch, int64_t scratchBytes) {
   if (!cb || !cb->polyline) return;
-  FrameDrawer(s, style, cb, device).Draw();
+  FrameDrawer(s, style, cb, device, scratch, scratchBytes).Draw();
 }
 
 }  // namespace kvx

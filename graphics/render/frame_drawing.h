@@ -37,8 +37,9 @@ double YLabelExtent(const ScaleObject* s, const char* label, int length, bool dB
 
 // Draws the frame through slots 2 (sides, ticks), 5 (labels) and 6 (room of
 // the axis labels). Nothing without slot 2. Only the two alternate-axis
-// selectors of the scale change while it draws; they are restored.
-void DrawFrame(ScaleObject* s, const StyleRecord* style, const DeviceCallbacks* cb,
-               void* device);
+// selectors of the scale change while it draws; they are restored. Axis
+// labels in TeX notation are typeset with the scratch as memory.
+void DrawFrame(ScaleObject* s, const StyleRecord* style, const DeviceCallbacks* cb, void* device,
+               void* scratch = nullptr, int64_t scratchBytes = 0);
 
 }  // namespace kvx

@@ -157,48 +157,84 @@ void DrawPolylineElement(const RenderState& r, const ElementView& e) {
   const int32_t dims = e.kind == kPolyline3Element ? 3 : 2;
   int32_t n = 0;
   if (!e.Count(12, dims, &n)) return;
-  if (int64_t{3} * n > r.capacity) return;
+  // The pixels of all points at once when the scratch holds them; else the
+  // line goes in pieces that share their end points, so that a long line
+  // draws whatever room the arena has left.
+  const int64_t room = r.capacity / 3;
+  if (room < n && room < 2) return;
+  const int32_t piece = room < n ? static_cast<int32_t>(room) : n;
   StyleRecord style = ElementStyle(e);
   const double* xs = e.Cells(13, n);
   const double* ys = e.Cells(13 + int64_t{n}, n);
   const double* zs = dims == 3 ? e.Cells(13 + 2 * int64_t{n}, n) : nullptr;
   double* px = r.scratch;
-  double* py = r.scratch + n;
-  double* pz = r.scratch + 2 * int64_t{n};
   if (r.is3D) {
-    if (r.cb->polyline) AddPolylineElement3D(r, e, style, xs, ys, zs, n, px, py, pz);
+    // The depth sort takes the whole curve at once.
+    if (room < n) return;
+    if (r.cb->polyline)
+      AddPolylineElement3D(r, e, style, xs, ys, zs, n, px, px + n, px + 2 * int64_t{n});
     return;
   }
-  const bool inside = MapWithinLimit(r, xs, ys, zs, n, px, py, pz);
+  double* py = r.scratch + piece;
+  double* pz = r.scratch + 2 * int64_t{piece};
   const ScaleObject* s = r.scale;
-  if (r.cb->polyline) {
-    bool haveOrigin = false;
-    double ox = 0, oy = 0;
-    ForEachFiniteRun(r, px, py, n, inside, [&](int32_t start, int32_t count) {
-      if (style.flags & StyleFlags::Stems) {
-        if (!haveOrigin) {
-          const double dx = LogX(s) ? 1 : 0, dy = LogY(s) ? 1 : 0;
-          DataToPixel(s, &dx, &dy, nullptr, 1, &ox, &oy, nullptr);
-          haveOrigin = true;
+  bool haveOrigin = false;
+  double ox = 0, oy = 0;
+  bool shared_drawn = false;  // the previous piece drew its last point
+  for (int32_t first = 0;; first += piece - 1) {
+    const int32_t m = n - first < piece ? n - first : piece;
+    const bool last = first + m >= n;
+    bool end_drawn = false;
+    const bool inside = MapWithinLimit(r, xs + first, ys + first, zs ? zs + first : nullptr, m,
+                                       px, py, pz);
+    if (r.cb->polyline) {
+      ForEachFiniteRun(r, px, py, m, inside, [&](int32_t start, int32_t count) {
+        // The point two pieces share is drawn once on its own: a lone last
+        // point waits for the next piece, which skips it when it was drawn.
+        if (first > 0 && start == 0 && count == 1 && shared_drawn) return;
+        if (!last && start + count == m) {
+          if (count == 1) return;
+          end_drawn = true;
         }
-        StyleRecord stem = style;
-        stem.marker = 0;
-        for (int32_t k = start; k < start + count; ++k) {
-          const double x[2] = {s->polarAxes ? ox : px[k], px[k]};
-          const double y[2] = {oy, py[k]};
-          r.cb->polyline(x, y, 2, &stem, r.device);
+        if (style.flags & StyleFlags::Stems) {
+          if (!haveOrigin) {
+            const double dx = LogX(s) ? 1 : 0, dy = LogY(s) ? 1 : 0;
+            DataToPixel(s, &dx, &dy, nullptr, 1, &ox, &oy, nullptr);
+            haveOrigin = true;
+          }
+          StyleRecord stem = style;
+          stem.marker = 0;
+          for (int32_t k = start; k < start + count; ++k) {
+            const double x[2] = {s->polarAxes ? ox : px[k], px[k]};
+            const double y[2] = {oy, py[k]};
+            r.cb->polyline(x, y, 2, &stem, r.device);
+          }
+          style.lineStyle = kLineNone;  // only the markers remain of the curve
         }
-        style.lineStyle = kLineNone;  // only the markers remain of the curve
-      }
-      DrawMarker(px + start, py + start, count, &style, r.cb, r.device);
-    });
+        DrawMarker(px + start, py + start, count, &style, r.cb, r.device);
+      });
+    }
+    if (last) break;
+    shared_drawn = end_drawn;
   }
-  if ((style.flags & StyleFlags::ArrowStart) && n >= 2 && Finite(px[0], py[0]) &&
-      Finite(px[1], py[1]))
-    DrawArrowHead(px[0], py[0], px[1], py[1], &style, r.cb, r.device);
-  if ((style.flags & StyleFlags::ArrowEnd) && n >= 2 && Finite(px[n - 1], py[n - 1]) &&
-      Finite(px[n - 2], py[n - 2]))
-    DrawArrowHead(px[n - 1], py[n - 1], px[n - 2], py[n - 2], &style, r.cb, r.device);
+  if (!(style.flags & (StyleFlags::ArrowStart | StyleFlags::ArrowEnd)) || n < 2) return;
+  // The arrow heads from the pixels of the two points at each end (a line
+  // drawn in pieces maps them again).
+  double ax[4], ay[4], az[4];
+  const int32_t ends[4] = {0, 1, n - 1, n - 2};
+  for (int k = 0; k < 4; ++k) {
+    if (piece == n) {
+      ax[k] = px[ends[k]];
+      ay[k] = py[ends[k]];
+      continue;
+    }
+    const double* z = zs ? zs + ends[k] : nullptr;
+    DataToPixel(s, xs + ends[k], ys + ends[k], z, 1, ax + k, ay + k, z ? az + k : nullptr);
+  }
+  if ((style.flags & StyleFlags::ArrowStart) && Finite(ax[0], ay[0]) && Finite(ax[1], ay[1]))
+    DrawArrowHead(ax[0], ay[0], ax[1], ay[1], &style, r.cb, r.device);
+  if ((style.flags & StyleFlags::ArrowEnd) && Finite(ax[2], ay[2]) && Finite(ax[3], ay[3]))
+    DrawArrowHead(ax[2], ay[2], ax[3], ay[3], &style, r.cb, r.device);
 }
 
 void DrawInfiniteLine(const RenderState& r, const ElementView& e) {

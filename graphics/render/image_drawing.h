@@ -3,8 +3,7 @@
 // through slot 9, and pseudocolour cells (kind 12) filled as quadrilaterals
 // through slot 2 with optional grid lines and markers. Single-valued data
 // is coloured through the subplot's colour map (kind 13), passed as its
-// red, green and blue components and its entry count (0: grey). Only
-// declared so far: nothing calls these yet, and these elements are skipped.
+// red, green and blue components and its entry count (0: grey).
 #pragma once
 
 #include <cstdint>
@@ -16,11 +15,14 @@ namespace kvx {
 
 // Kinds 10 and 11: nearest (equal output rows sent as one repeated row),
 // bilinear or bicubic resampling, whole-pixel zoom, clipped to the plot
-// rectangle; skipped when an output row does not fit the scratch.
+// rectangle; skipped when an output row does not fit the scratch. A
+// rectangle that runs right to left on the device shows its columns
+// mirrored; its rows start at the edge y + height.
 void DrawImageElement(const RenderState& r, const ElementView& e, const double* colormap,
                       int32_t colormapCount);
-// Kind 12: the (m - 1)(n - 1) cells coloured by the mean of their corners,
-// then the grid lines and the markers of the element's style.
+// Kind 12: the (m - 1)(n - 1) cells coloured by the mean of their corners
+// (a NaN corner leaves its cell empty), then the grid lines and the
+// markers of the element's style.
 void DrawPcolorElement(const RenderState& r, const ElementView& e, const double* colormap,
                        int32_t colormapCount);
 

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "graphics/render/markers.h"
+#include "graphics/render/math_text.h"
 
 namespace kvx {
 
@@ -102,7 +103,7 @@ bool LayoutLegend(const ScaleObject* s, int32_t n, int32_t textLength, const cha
 void DrawLegend(const ScaleObject* s, int32_t n, int32_t textLength, const char* text,
                 const double* entryStyles, bool frame, const StyleRecord* style, double* centreX,
                 double* centreY, double* halfWidth, double* halfHeight, const DeviceCallbacks* cb,
-                void* device) {
+                void* device, void* scratch, int64_t scratchBytes) {
   if (!cb || n < 1 || textLength < 0) return;
   double cx, cy, hw, hh, symX, rowY, dy, sym;
   if (!LayoutLegend(s, n, textLength, text, frame, cb, device, &cx, &cy, &hw, &hh, &symX, &rowY,
@@ -158,9 +159,8 @@ void DrawLegend(const ScaleObject* s, int32_t n, int32_t textLength, const char*
         DrawMarker(&symX, &y, 1, &entry, cb, device);
       }
     }
-    if (cb->drawText)
-      cb->drawText(symX + (sym + ux) / 2, y, text + start, length, TextAlignFlags::Left, nullptr,
-                   device);
+    DrawFigureText(symX + (sym + ux) / 2, y, text + start, length, TextAlignFlags::Left, scratch,
+                   scratchBytes, cb, device);
   }
 }
 

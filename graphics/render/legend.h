@@ -17,11 +17,12 @@ namespace kvx {
 // Lays the legend out and draws it; the docked box (centre, half sizes) goes
 // to the four outputs even when the legend was moved, which draws it at its
 // moved place over a shade of the docked one. entryStyles are the n 8-cell
-// style blocks. Nothing drawn or written when it does not fit.
+// style blocks. Nothing drawn or written when it does not fit. Entries in
+// TeX notation are typeset with the scratch as memory.
 void DrawLegend(const ScaleObject* s, int32_t n, int32_t textLength, const char* text,
                 const double* entryStyles, bool frame, const StyleRecord* style, double* centreX,
                 double* centreY, double* halfWidth, double* halfHeight, const DeviceCallbacks* cb,
-                void* device);
+                void* device, void* scratch = nullptr, int64_t scratchBytes = 0);
 
 // The docked box of n text lines: centre, half sizes, the symbols' centre x,
 // the first row's centre y, the signed row step and the symbol size (the

@@ -1,7 +1,7 @@
 // Mathematical text (MathML, kinds 59 and 61) typeset and drawn at a pixel
-// point through the typesetter callbacks of typeset_callbacks.h, with the
-// scratch as the typesetter's memory pool. The MathML reader is not built
-// yet: every layout fails and nothing is drawn.
+// point by the device's typesetter (DeviceCallbacks::typeset) through the
+// callbacks of typeset_callbacks.h, with the scratch as its memory pool.
+// A device without a typesetter draws no mathematical text.
 #pragma once
 
 #include <cstdint>
@@ -17,5 +17,16 @@ namespace kvx {
 void DrawMathText(double x, double y, uint32_t alignment, const char* text, int32_t length,
                   double size, const uint32_t* colour, uint8_t switches, void* scratch,
                   int64_t scratchBytes, const DeviceCallbacks* cb, void* device);
+
+// True when the first character other than blanks, tabs and line ends is
+// "$": a figure text in TeX notation.
+bool IsTexText(const char* text, int32_t length);
+
+// A title, label or legend text: TeX notation is typeset by the device's
+// typesetter (placed by the TextAlignFlags, vertically by its baseline
+// unless Top or Bottom is given) with the scratch as its memory; other
+// texts, and TeX that cannot be typeset, go to the text slot as they stand.
+void DrawFigureText(double x, double y, const char* text, int32_t length, uint32_t alignment,
+                    void* scratch, int64_t scratchBytes, const DeviceCallbacks* cb, void* device);
 
 }  // namespace kvx

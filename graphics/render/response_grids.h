@@ -2,8 +2,7 @@
 // the z and s planes, the Hall chart of a Nyquist plot and the Nichols
 // chart, and single lines of constant damping or natural frequency. Each
 // line is drawn through slot 2 (circles through slot 3) as soon as it is
-// computed. Only declared so far: nothing calls these yet, and grid
-// elements are skipped.
+// computed. The renderer calls them for the grid elements of 2-D subplots.
 #pragma once
 
 #include <cstdint>

@@ -36,6 +36,22 @@ struct TypesetCallbackContext {
 constexpr int32_t kTypesetNegatedPoints = 20;
 constexpr int32_t kTypesetHairline = 1000;  // rule thickness code of one pixel
 
+// One mathematical text for the device's typesetter: the UTF-8 MathML (or
+// TeX notation with the tex flag), the
+// anchor point in the typesetter's coordinates (y growing upwards), the
+// TextAlignFlags that place the root box at it, the diagnostic switches and
+// the callback context that the five callbacks below receive.
+struct MathTypesetRequest {
+  const char* text = nullptr;
+  int32_t length = 0;
+  double x = 0;
+  double y = 0;
+  uint32_t alignment = 0;
+  uint8_t switches = 0;
+  uint8_t tex = 0;  // the text is TeX notation ("$...$"), converted first
+  TypesetCallbackContext* context = nullptr;
+};
+
 // Fills box->descent (lower extent, below the middle line), box->ascent
 // (upper extent) and box->width of a UTF-8 run; x and y are left alone.
 // A non-zero level selects the reduced (75 %) size.

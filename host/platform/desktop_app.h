@@ -80,9 +80,9 @@ class DesktopApp : public CommandTarget, public DesktopWindows {
   std::function<void(const QUrl& url)> open_url;
   // Runs the modal About box.
   std::function<void(AboutBox& box)> run_about_box;
-  // Run over the MIME folder after a MIME package is written (when found on
-  // the search path); empty: nothing is run.
-  std::string mime_database_tool = "update-mime-database";
+  // Run over the MIME folder after a MIME package is written; an absolute
+  // path (a bare name is not looked up on PATH); empty: nothing is run.
+  std::string mime_database_tool = "/usr/bin/update-mime-database";
   // Where file types are registered and the program they run.
   FileTypeSite FileTypes() const;
   // The web address of the visit-web-site command: the "WebSite" setting

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "host/platform/window_text.h"
+#include "richtext/mathml/mathml_typeset.h"
 #include "host/text_conversion.h"
 
 namespace kvx {
@@ -71,7 +72,8 @@ constexpr DeviceCallbacks kHostSlots = {
     1.0, 1.0,            // size factors
     8.0, 8.0,            // unit steps
     20.0,                // pick distance
-    0, 0};
+    0, 0,
+    &TypesetMathText};
 
 }  // namespace
 
@@ -433,11 +435,14 @@ void DrawDeviceImage(double x, double y, int32_t width, int32_t height, int32_t 
       const QRgb px = grey ? qRgb(rv, rv, rv) : qRgb(rv, green[i], blue[i]);
       std::fill_n(out + int64_t{i} * zoom_x, zoom_x, px);
     }
-    for (int32_t k = 0; k < zoom_y; ++k) {
-      const int64_t row = y0 + int64_t{r} * zoom_y + k;
-      if (row > kCoordLimit) break;
-      d->painter->drawImage(QPoint(x0, static_cast<int>(row)), line);
-    }
+    // One call for the zoom_y repeats of the row: the line stretched over
+    // them, sample for sample (no smoothing is set on the painter).
+    const int64_t row = y0 + int64_t{r} * zoom_y;
+    if (row > kCoordLimit) break;
+    const int64_t rows = std::min<int64_t>(zoom_y, static_cast<int64_t>(kCoordLimit) - row + 1);
+    d->painter->drawImage(QRect(x0, static_cast<int>(row), static_cast<int>(line_pixels),
+                                static_cast<int>(rows)),
+                          line);
     red += width;
     if (!grey) {
       green += width;

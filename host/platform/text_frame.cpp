@@ -1,6 +1,8 @@
 #include "host/platform/text_frame.h"
 
 #include <QCloseEvent>
+#include <QDesktopServices>
+#include <QMouseEvent>
 #include <QScreen>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -61,6 +63,20 @@ TextFrame::TextFrame(const QString& title, const TextFrameOptions& options, QWid
   edit_->document()->setDefaultFont(font);
   edit_->setGeometry(rect());
   resize(500, 300);
+  open_link_ = [](const QUrl& url) { (void)QDesktopServices::openUrl(url); };
+  // A left click on a link of formatted text opens its target.
+  edit_->viewport()->installEventFilter(this);
+}
+
+bool TextFrame::eventFilter(QObject* watched, QEvent* event) {
+  if (formatted_ && watched == edit_->viewport() && event->type() == QEvent::MouseButtonRelease) {
+    const auto* mouse = static_cast<QMouseEvent*>(event);
+    if (mouse->button() == Qt::LeftButton) {
+      const QString target = edit_->anchorAt(mouse->position().toPoint());
+      if (!target.isEmpty() && OpenMarkupLink(target, open_link_)) return true;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 void TextFrame::ApplyTabStops() {
@@ -116,8 +132,9 @@ QString TextFrame::Text() const { return edit_->toPlainText(); }
 
 void TextFrame::SetText(const QString& text, bool plain) {
   if (formatted_ && !plain) {
+    // Links show their text and open their target when clicked.
     RenderMarkupText(edit_, reinterpret_cast<const char16_t*>(text.utf16()),
-                     static_cast<int32_t>(text.size()), false, nullptr, false);
+                     static_cast<int32_t>(text.size()), false, nullptr, true);
     return;
   }
   QFont font = edit_->document()->defaultFont();

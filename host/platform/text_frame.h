@@ -7,7 +7,10 @@
 #include <QTextEdit>
 #include <QWidget>
 
+#include <QUrl>
+
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -49,6 +52,9 @@ class TextFrame : public QWidget {
   // Selects line `line` (from 1) up to the start of the next one and gives
   // the view the focus; nothing when there is no such line.
   void SelectLine(int line);
+  // What opens the target of a clicked link of formatted text, after the
+  // target has passed CheckedLinkUrl; the desktop's URL handler unless set.
+  void SetLinkOpener(std::function<void(const QUrl&)> open) { open_link_ = std::move(open); }
 
   bool read_only() const { return read_only_; }
   bool formatted() const { return formatted_; }
@@ -59,6 +65,7 @@ class TextFrame : public QWidget {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
 
  private:
@@ -70,6 +77,7 @@ class TextFrame : public QWidget {
   const bool word_wrap_;
   QString face_name_;
   std::string face_utf8_;
+  std::function<void(const QUrl&)> open_link_;
 };
 
 // The file-name part of a path: the text after the last '\' or '/', the

@@ -195,6 +195,11 @@ void ZVDoc::ShowInstanceText(std::unique_ptr<TextFrame>* window, bool help) {
       TextFrameOptions{.read_only = true, .formatted = true, .word_wrap = true, .topmost = true,
                        .maximize_box = false},
       app_->frame());
+  // Links of the text open through the application's URL opener.
+  DesktopApp* app = app_;
+  (*window)->SetLinkOpener([app](const QUrl& url) {
+    if (app->open_url) app->open_url(url);
+  });
   RefreshTextWindow(window->get(), help);
 }
 

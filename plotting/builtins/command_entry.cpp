@@ -66,7 +66,7 @@ int RunDrawEntry(EngineContext* ctx, int nargin, int nargout, uintptr_t selector
     c.style = &record->styles[variant.grid_style ? kDefaultGridStyle : kDefaultPlotStyle];
   const int rc = implementation(&c);
   if (drawing) block->open_list.fill = c.list.fill;
-  if (rc == kOk && record != nullptr && MarksChanged(variant, nargin, nargout))
+  if (rc == kOk && !c.unchanged && record != nullptr && MarksChanged(variant, nargin, nargout))
     record->flags |= kInstanceFigureChanged;
   return rc;
 }

@@ -23,6 +23,7 @@ struct DrawContract {
   SubplotRecord* subplot = nullptr;  // null when a command only computes outputs
   DisplayListWriter list;            // base at the open list's first data cell
   const StyleRecord* style = nullptr;  // the instance's default plot (or grid) style
+  bool unchanged = false;  // set by an implementation that succeeds without drawing
 };
 
 using DrawImplementation = int (*)(DrawContract* contract);

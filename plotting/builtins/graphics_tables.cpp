@@ -3,15 +3,19 @@
 #include <iterator>
 #include <vector>
 
+#include "plotting/builtins/bar_commands.h"
 #include "plotting/builtins/camera_commands.h"
+#include "plotting/builtins/contour_commands.h"
 #include "plotting/builtins/control_commands.h"
 #include "plotting/builtins/figure_builtins.h"
+#include "plotting/builtins/image_commands.h"
 #include "plotting/builtins/lighting_commands.h"
 #include "plotting/builtins/line_plots.h"
 #include "plotting/builtins/move_zero.h"
 #include "plotting/builtins/polygon_commands.h"
 #include "plotting/builtins/response_plots.h"
 #include "plotting/builtins/scale_commands.h"
+#include "plotting/builtins/text_commands.h"
 #include "graphics/commands/style_properties.h"
 
 namespace kvx {
@@ -37,6 +41,15 @@ const MainTableRow kMainRows[] = {
     {"line", &DrawEntry<&AppendLines>},
     {"circle", &DrawEntry<&AppendCircles>},
     {"activeregion", &DrawEntry<&AppendActiveRegion>},
+    {"image", &DrawEntry<&AppendImage>},
+    {"pcolor", &DrawEntry<&AppendPcolor>},
+    {"colormap", &DrawEntry<&ColormapCommand>},
+    {"bar", &DrawEntry<&AppendBars>},
+    {"barh", &DrawEntry<&AppendHorizontalBars>},
+    {"quiver", &DrawEntry<&AppendQuiver>},
+    {"contour", &DrawEntry<&AppendContour>},
+    {"contour3", &DrawEntry<&AppendContour3>},
+    {"erlocus", &DrawEntry<&ErlocusCommand, kCameraEntry>},
     {"plot3", &DrawEntry<&AppendPlot3>},
     {"line3", &DrawEntry<&AppendLines3>},
     {"plotpoly", &DrawEntry<&AppendPolygons>},
@@ -61,12 +74,34 @@ const MainTableRow kMainRows[] = {
     {"dbodephase", &DrawEntry<&DiscreteBodePhaseCommand, kResponseEntry>},
     {"dsigma", &DrawEntry<&DiscreteSigmaCommand, kResponseEntry>},
     {"sigma", &DrawEntry<&SigmaCommand, kResponseEntry>},
+    {"nyquist", &DrawEntry<&NyquistCommand, kResponseEntry>},
+    {"nichols", &DrawEntry<&NicholsCommand, kResponseEntry>},
+    {"dnyquist", &DrawEntry<&DiscreteNyquistCommand, kResponseEntry>},
+    {"dnichols", &DrawEntry<&DiscreteNicholsCommand, kResponseEntry>},
+    {"rlocus", &DrawEntry<&RootLocusCommand, kResponseEntry>},
+    {"plotroots", &DrawEntry<&PlotRootsCommand>},
+    {"zgrid", &DrawEntry<&ZGridCommand, kGridEntry>},
+    {"sgrid", &DrawEntry<&SGridCommand, kGridEntry>},
+    {"hgrid", &DrawEntry<&HGridCommand, kGridEntry>},
+    {"ngrid", &DrawEntry<&NGridCommand, kGridEntry>},
+    {"step", &DrawEntry<&StepCommand, kResponseEntry>},
+    {"dstep", &DrawEntry<&DiscreteStepCommand, kResponseEntry>},
+    {"impulse", &DrawEntry<&ImpulseCommand, kResponseEntry>},
+    {"dimpulse", &DrawEntry<&DiscreteImpulseCommand, kResponseEntry>},
+    {"initial", &DrawEntry<&InitialCommand, kResponseEntry>},
+    {"dinitial", &DrawEntry<&DiscreteInitialCommand, kResponseEntry>},
+    {"hstep", &DrawEntry<&HybridStepCommand>},
+    {"lsim", &DrawEntry<&SimulateCommand, kResponseEntry>},
+    {"dlsim", &DrawEntry<&DiscreteSimulateCommand, kResponseEntry>},
     {"subplot", &BuiltinSubplot},
     {"slider", &DrawEntry<&AppendSliders>},
     {"button", &DrawEntry<&AppendButtons>},
     {"pushbutton", &DrawEntry<&AppendPushButtons>},
     {"popupmenu", &DrawEntry<&AppendPopupMenu>},
     {"textfield", &DrawEntry<&AppendTextFields>},
+    {"text", &DrawEntry<&TextCommand>},
+    {"math", &DrawEntry<&MathCommand>},
+    {"fontset", &BuiltinFontset},
     {"settabs", &DrawEntry<&AppendTabStops>},
     {"vertcontrols", &DrawEntry<&AppendVerticalSwitch>},
     {"firstrun", &BuiltinFirstRun},

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -123,6 +124,33 @@ TEST(HostLibraryTable, ClockBuiltinsUseTheTablesState) {
   const double second = c2[2] * 86400 + c2[3] * 3600 + c2[4] * 60 + c2[5];
   EXPECT_GE(second, first);
   EXPECT_LT(second - first, 1.0);
+}
+
+// toc measures below a millisecond: a wait of about 50 microseconds reads
+// as a time between 0 and 1 ms that is no whole number of milliseconds
+// (a try that the machine delayed past 1 ms is taken again).
+TEST(HostLibraryTable, TocResolvesBelowAMillisecond) {
+  std::vector<uint64_t> block(kMinContextBlockSize / 8 * 4);
+  EngineContext* ctx = nullptr;
+  ASSERT_EQ(CreateEngineContext(block.data(), 8 * block.size(), &ctx), kOk);
+  ResetWorkspace(ctx);
+  HostLibraryTable table;
+  BuildHostLibraryTable(&table, HostHooks{});
+  const LibraryEntry& tic = table.rows[10];
+  const LibraryEntry& toc = table.rows[11];
+  bool fine = false;
+  for (int attempt = 0; attempt < 20 && !fine; ++attempt) {
+    ASSERT_EQ(tic.function(ctx, 0, 0, tic.selector), kOk);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
+    while (std::chrono::steady_clock::now() < until) {
+    }
+    ASSERT_EQ(toc.function(ctx, 0, 1, toc.selector), kOk);
+    double t = 0;
+    ASSERT_EQ(PopRealScalar(ctx, &t), kOk);
+    ASSERT_GE(t, 50e-6);
+    fine = t < 1e-3;
+  }
+  EXPECT_TRUE(fine);
 }
 
 }  // namespace

@@ -140,16 +140,43 @@ TEST(EngineSession, RetryAfterFillingAHeapHoleStartsFromTheOldHeap) {
 // session still grows up to the limit.
 TEST(EngineSession, FirstBlockAboveTheLimitIsGivenAsAsked) {
   EngineSession session;
-  const size_t big = kMaxSessionBlockBytes + kMaxSessionBlockBytes / 2;
-  ASSERT_EQ(session.Create(big), 0);
+  const size_t limit = kSessionBlockBytes, big = limit + limit / 2;
+  ASSERT_EQ(session.Create(big, limit), 0);
   EXPECT_EQ(session.block_bytes(), big);
-  EXPECT_GT(8 * static_cast<size_t>(session.ctx()->data_capacity), kMaxSessionBlockBytes / 8);
-  const std::string fill = "z = zeros(1, 1.8e7);";
+  EXPECT_GT(8 * static_cast<size_t>(session.ctx()->data_capacity), limit / 8);
+  const std::string fill = "z = zeros(1, 1.1e6);";
   EXPECT_EQ(session.Run(fill.data(), static_cast<int32_t>(fill.size())), 0);
   EXPECT_EQ(session.block_bytes(), big);
   ASSERT_EQ(session.Create(kSessionBlockBytes), 0);
   EXPECT_TRUE(session.Grow(kErrDataOverflow));
   EXPECT_EQ(session.block_bytes(), 2 * kSessionBlockBytes);
+}
+
+// By default the block spans its whole limit from the start, its memory
+// taken only as it is written: a command that prints and then needs a large
+// array runs once, its output printed once, and the block never grows. With
+// a small limit the same command ends with the overflow, also run once.
+TEST(EngineSession, DefaultBlockRunsACommandOnce) {
+  const std::string text = "disp('hello'); x = zeros(1, 1e7); disp(numel(x))";
+  struct Case {
+    size_t max_bytes;
+    int rc;
+    const char* out;
+  } cases[] = {{0, 0, "hello\n  10000000\n"}, {size_t{64} << 20, kErrDataOverflow, "hello\n"}};
+  for (const Case& c : cases) {
+    EngineSession session;
+    ASSERT_EQ(session.Create(0, c.max_bytes), 0);
+    const size_t bytes = session.block_bytes();
+    EXPECT_GE(bytes, c.max_bytes != 0 ? c.max_bytes : size_t{1} << 30);
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    const int rc = session.Run(text.data(), static_cast<int32_t>(text.size()));
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    (void)::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(rc, c.rc);
+    EXPECT_EQ(out, c.out);
+    EXPECT_EQ(session.block_bytes(), bytes);
+  }
 }
 
 }  // namespace

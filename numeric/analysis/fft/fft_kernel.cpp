@@ -1,6 +1,7 @@
 #include "numeric/analysis/fft/fft_kernel.h"
 
 #include <cmath>
+#include <initializer_list>
 
 #include "engine/core/interruption.h"
 
@@ -25,6 +26,38 @@ void Twiddle(int64_t j, int64_t n, double* c, double* s) {
   const double angle = kTwoPi * double(j) / double(n);
   *c = std::cos(angle);
   *s = -std::sin(angle);
+}
+
+// The twiddles cos and -sin of 2 pi j / n for j < n. A length that is a
+// multiple of 8 takes cos and sin of the first octant's angles only and the
+// rest by the symmetries of the circle, exactly (negations and exchanges);
+// the small angles are the ones whose rounding is least. The quarter turns
+// are exact either way.
+void FillTwiddles(int64_t n, double* cos_table, double* sin_table) {
+  if (n % 8 != 0) {
+    for (int64_t j = 0; j < n; ++j) Twiddle(j, n, &cos_table[j], &sin_table[j]);
+    return;
+  }
+  const int64_t eighth = n / 8, quarter = n / 4, half = n / 2;
+  for (int64_t j = 0; j <= eighth; ++j) Twiddle(j, n, &cos_table[j], &sin_table[j]);
+  // cos(pi/2 - x) = sin x: the second octant from the first.
+  for (int64_t j = eighth + 1; j <= quarter; ++j) {
+    const int64_t k = quarter - j;
+    cos_table[j] = -sin_table[k];
+    sin_table[j] = -cos_table[k];
+  }
+  // A quarter turn further: cos(pi/2 + x) = -sin x, sin(pi/2 + x) = cos x.
+  for (int64_t j = quarter + 1; j <= half; ++j) {
+    const int64_t k = j - quarter;
+    cos_table[j] = sin_table[k];
+    sin_table[j] = -cos_table[k];
+  }
+  // Half a turn further: both negated.
+  for (int64_t j = half + 1; j < n; ++j) {
+    cos_table[j] = -cos_table[j - half];
+    sin_table[j] = -sin_table[j - half];
+  }
+  for (const int64_t j : {quarter, half, half + quarter}) Twiddle(j, n, &cos_table[j], &sin_table[j]);
 }
 
 // Factors of 3 in n, rounded up: the depth of the stage stack.
@@ -149,13 +182,46 @@ void Radix2Core(const double* re_in, const double* im_in, int64_t m, int64_t in_
                 double* re_out, double* im_out, int64_t n, int64_t out_stride, bool inverse,
                 const double* cos_table, const double* sin_table, int64_t table_n) {
   const double scale = inverse ? 1.0 / double(n) : 1.0;
-  for (int64_t i = 0, r = 0; i < n; ++i) {
-    re_out[i * out_stride] = r < m ? re_in[r * in_stride] * scale : 0;
-    im_out[i * out_stride] = r < m ? im_in[r * in_stride] * scale : 0;
-    // r = the bit reversal of i + 1 over log2(n) bits.
-    int64_t bit = n >> 1;
-    for (; bit > 0 && (r & bit) != 0; bit >>= 1) r ^= bit;
-    r |= bit;
+  // Input j goes to output bitreverse(j), the first m inputs scaled and the
+  // rest zeros.
+  auto place = [&](int64_t j, int64_t i) {
+    re_out[i * out_stride] = j < m ? re_in[j * in_stride] * scale : 0;
+    im_out[i * out_stride] = j < m ? im_in[j * in_stride] * scale : 0;
+  };
+  int bits = 0;
+  while ((int64_t{1} << bits) < n) ++bits;
+  constexpr int kTileBits = 4;
+  if (bits >= 2 * kTileBits) {
+    // In tiles of 2^4 x 2^4 points: j = (h, middle, l) in high, middle and
+    // low bits goes to (rev l, rev middle, rev h), so that a tile reads and
+    // writes 16 runs of 16 neighbouring points instead of one point a line
+    // (few enough runs, a power of two apart, to share the cache's sets).
+    constexpr int64_t kTile = int64_t{1} << kTileBits;
+    auto reverse = [](int64_t x, int width) {
+      int64_t r = 0;
+      for (int b = 0; b < width; ++b) r |= ((x >> b) & 1) << (width - 1 - b);
+      return r;
+    };
+    int64_t rev_tile[kTile];
+    for (int64_t t = 0; t < kTile; ++t) rev_tile[t] = reverse(t, kTileBits);
+    const int middle_bits = bits - 2 * kTileBits;
+    const int high_shift = bits - kTileBits;
+    for (int64_t mid = 0; mid < (int64_t{1} << middle_bits); ++mid) {
+      const int64_t rev_mid = reverse(mid, middle_bits) << kTileBits;
+      for (int64_t h = 0; h < kTile; ++h) {
+        const int64_t j0 = (h << high_shift) | (mid << kTileBits);
+        const int64_t i0 = rev_mid | rev_tile[h];
+        for (int64_t l = 0; l < kTile; ++l) place(j0 | l, i0 | (rev_tile[l] << high_shift));
+      }
+    }
+  } else {
+    for (int64_t i = 0, r = 0; i < n; ++i) {
+      place(r, i);
+      // r = the bit reversal of i + 1 over log2(n) bits.
+      int64_t bit = n >> 1;
+      for (; bit > 0 && (r & bit) != 0; bit >>= 1) r ^= bit;
+      r |= bit;
+    }
   }
   auto butterfly = [&](int64_t i, int64_t half, double wr, double wi) {
     double* ar = re_out + i * out_stride;
@@ -182,14 +248,72 @@ void Radix2Core(const double* re_in, const double* im_in, int64_t m, int64_t in_
       }
     }
   };
+  // Stages len and 2 len in one pass over the data: each group of four
+  // points goes through its two butterflies of the first stage and its two
+  // of the second while in registers. Every point sees the same operations
+  // on the same values as in two passes, so the results are the same.
+  auto stage_pair = [&](int64_t len, int64_t from, int64_t to) {
+    const int64_t q = len / 2;
+    const int64_t step1 = table_n / len, step2 = step1 / 2;
+    // The points j of every block in runs of kRun, so that the blocks far
+    // apart use whole cache lines and the run's twiddles stay in the cache.
+    constexpr int64_t kRun = 16;
+    for (int64_t j0 = 0; j0 < q; j0 += kRun) {
+      const int64_t j1 = q - j0 < kRun ? q : j0 + kRun;
+      for (int64_t block = from; block < to; block += 2 * len) {
+        double* r0 = re_out + block * out_stride;
+        double* i0 = im_out + block * out_stride;
+        for (int64_t j = j0; j < j1; ++j) {
+          const double w1r = cos_table[j * step1];
+          const double w1i = inverse ? -sin_table[j * step1] : sin_table[j * step1];
+          const double wcr = cos_table[j * step2];
+          const double wci = inverse ? -sin_table[j * step2] : sin_table[j * step2];
+          const double wdr = cos_table[(j + q) * step2];
+          const double wdi = inverse ? -sin_table[(j + q) * step2] : sin_table[(j + q) * step2];
+          const int64_t ia = j * out_stride, ib = (j + q) * out_stride;
+          const int64_t ic = (j + len) * out_stride, id = (j + len + q) * out_stride;
+          double ar = r0[ia], ai = i0[ia], br = r0[ib], bi = i0[ib];
+          double cr = r0[ic], ci = i0[ic], dr = r0[id], di = i0[id];
+          // First stage: (a, b) and (c, d) with the same twiddle.
+          double tr = w1r * br - w1i * bi, ti = w1r * bi + w1i * br;
+          br = ar - tr;
+          bi = ai - ti;
+          ar += tr;
+          ai += ti;
+          tr = w1r * dr - w1i * di;
+          ti = w1r * di + w1i * dr;
+          dr = cr - tr;
+          di = ci - ti;
+          cr += tr;
+          ci += ti;
+          // Second stage: (a, c) and (b, d).
+          tr = wcr * cr - wci * ci;
+          ti = wcr * ci + wci * cr;
+          r0[ic] = ar - tr;
+          i0[ic] = ai - ti;
+          r0[ia] = ar + tr;
+          i0[ia] = ai + ti;
+          tr = wdr * dr - wdi * di;
+          ti = wdr * di + wdi * dr;
+          r0[id] = br - tr;
+          i0[id] = bi - ti;
+          r0[ib] = br + tr;
+          i0[ib] = bi + ti;
+        }
+      }
+    }
+  };
+  // The stages from len up to `last`, two at a time, the odd one alone.
+  auto stages = [&](int64_t len, int64_t last, int64_t from, int64_t to) {
+    for (; 2 * len <= last; len *= 4) stage_pair(len, from, to);
+    if (len <= last) stage(len, from, to);
+  };
   constexpr int64_t kCacheBlock = 4096;
   int64_t len = 2;
   if (cos_table != nullptr) {
     const int64_t chunk = n < kCacheBlock ? n : kCacheBlock;
-    for (int64_t from = 0; from < n; from += chunk) {
-      for (int64_t l = 2; l <= chunk; l *= 2) stage(l, from, from + chunk);
-    }
-    for (len = 2 * chunk; len <= n; len *= 2) stage(len, 0, n);
+    for (int64_t from = 0; from < n; from += chunk) stages(2, chunk, from, from + chunk);
+    if (2 * chunk <= n) stages(2 * chunk, n, 0, n);
     return;
   }
   for (; len <= n; len *= 2) {
@@ -226,7 +350,7 @@ int FftKernel(double* re_in, double* im_in, int64_t n, int64_t stride, int64_t c
   }
   double* cos_table = reinterpret_cast<double*>(workspace);
   double* sin_table = cos_table + n;
-  for (int64_t j = 0; j < n; ++j) Twiddle(j, n, &cos_table[j], &sin_table[j]);
+  FillTwiddles(n, cos_table, sin_table);
   const Transform transform{cos_table, sin_table, n, inverse, ctx};
   for (int64_t c = 0; c < count; ++c) {
     const int64_t base = c * tstride;

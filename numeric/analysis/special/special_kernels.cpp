@@ -163,7 +163,7 @@ constexpr double kStirlingFrom = 10.0;
 
 }  // namespace
 
-double ErrorFunctionKernel(double x, int mode) {
+double WideErrorFunction(double x, int mode) {
   const double a = std::fabs(x);
   if (std::isnan(x)) return x;
   const Wide w = x;
@@ -200,6 +200,127 @@ double ErrorFunctionKernel(double x, int mode) {
   if (mode == kErfMode) return static_cast<double>(E - 1.0L);
   if (mode == kErfcMode) return static_cast<double>(2.0L - E);
   return static_cast<double>(2.0L * std::exp(wa * wa) - kWideSqrtTwoOverPi * f);
+}
+
+namespace {
+
+// ---- erf in double precision ------------------------------------------------
+// Each result is a double hi plus a small correction, so that it is rounded
+// about once: within an ulp of the wide evaluation.
+
+// hi + lo = a * b exactly (Dekker's product; |a b| well inside the range).
+void ExactProduct(double a, double b, double* hi, double* lo) {
+  constexpr double kSplit = 134217729.0;  // 2^27 + 1
+  const double p = a * b;
+  const double ca = kSplit * a, cb = kSplit * b;
+  const double ah = ca - (ca - a), al = a - ah;
+  const double bh = cb - (cb - b), bl = b - bh;
+  *hi = p;
+  *lo = ((ah * bh - p) + ah * bl + al * bh) + al * bl;
+}
+
+// Below this |x| the series; from it to kErfTableEnd the Taylor table;
+// beyond, erf rounds to +-1 (erfc(6) is below 2^-54).
+constexpr double kErfSeriesEnd = 0.5;
+constexpr double kErfTableEnd = 6.0;
+// The series below kErfSeriesEnd: 2/sqrt(pi) (1 + sum b_n x^2n) with
+// b_n = (-1)^n / (n! (2n + 1)) times 2/sqrt(pi); 2/sqrt(pi) as hi + lo.
+constexpr int kErfSeriesDoubleTerms = 14;
+constexpr double kTwoOverSqrtPiHi = 1.1283791670955126;
+constexpr double kTwoOverSqrtPiLo = static_cast<double>(kWideTwoOverSqrtPi - kTwoOverSqrtPiHi);
+constexpr std::array<double, kErfSeriesDoubleTerms + 1> kErfDoubleSeries = [] {
+  std::array<double, kErfSeriesDoubleTerms + 1> b{};
+  Wide factorial = 1.0L;
+  for (int n = 1; n <= kErfSeriesDoubleTerms; ++n) {
+    factorial *= n;
+    const Wide sign = n % 2 == 0 ? 1.0L : -1.0L;
+    b[n] = static_cast<double>(kWideTwoOverSqrtPi * sign / (factorial * (2 * n + 1)));
+  }
+  return b;
+}();
+
+// Taylor expansions about the centres (k + 1/2) / 16 of the intervals
+// [k/16, (k+1)/16) from kErfSeriesEnd to kErfTableEnd: erf at the centre as
+// hi + lo and the coefficients erf^(n)(c) / n!, from the wide evaluation and
+// the Hermite polynomials, erf^(n)(c) = 2/sqrt(pi) (-1)^(n-1) H_(n-1)(c) e^-c^2.
+constexpr int kErfTablePerUnit = 16;
+constexpr int kErfTableFirst = static_cast<int>(kErfSeriesEnd * kErfTablePerUnit);
+constexpr int kErfTableCount = static_cast<int>(kErfTableEnd * kErfTablePerUnit) - kErfTableFirst;
+constexpr int kErfTaylorTerms = 11;
+struct ErfExpansion {
+  double hi, lo;
+  double c[kErfTaylorTerms + 1];  // c[0] unused
+};
+struct ErfTable {
+  ErfExpansion at[kErfTableCount];
+};
+
+Wide WideErf(double x);
+
+const ErfTable& ErfTaylorTable() {
+  // Built once on first use and never changed afterwards.
+  static const ErfTable table = [] {
+    ErfTable t{};
+    for (int k = 0; k < kErfTableCount; ++k) {
+      const double c = (kErfTableFirst + k + 0.5) / kErfTablePerUnit;
+      const Wide e = WideErf(c);
+      ErfExpansion& x = t.at[k];
+      x.hi = static_cast<double>(e);
+      x.lo = static_cast<double>(e - x.hi);
+      const Wide w = c;
+      const Wide g = kWideTwoOverSqrtPi * std::exp(-(w * w));
+      Wide h0 = 1.0L, h1 = 2.0L * w, factorial = 1.0L;  // H_(n-1), H_n
+      for (int n = 1; n <= kErfTaylorTerms; ++n) {
+        factorial *= n;
+        const Wide sign = n % 2 == 1 ? 1.0L : -1.0L;
+        x.c[n] = static_cast<double>(g * sign * h0 / factorial);
+        const Wide h2 = 2.0L * w * h1 - 2.0L * n * h0;
+        h0 = h1;
+        h1 = h2;
+      }
+    }
+    return t;
+  }();
+  return table;
+}
+
+// erf(a) for 2^-900 <= a < kErfTableEnd.
+double ErfDouble(double a) {
+  if (a < kErfSeriesEnd) {
+    const double z = a * a;
+    double s = kErfDoubleSeries[kErfSeriesDoubleTerms];
+    for (int n = kErfSeriesDoubleTerms - 1; n >= 1; --n) s = s * z + kErfDoubleSeries[n];
+    double hi = 0, lo = 0;
+    ExactProduct(a, kTwoOverSqrtPiHi, &hi, &lo);
+    return hi + (lo + a * (kTwoOverSqrtPiLo + s * z));
+  }
+  const int k = static_cast<int>(a * kErfTablePerUnit) - kErfTableFirst;
+  const ErfExpansion& x = ErfTaylorTable().at[k];
+  const double h = a - (kErfTableFirst + k + 0.5) / kErfTablePerUnit;
+  double p = x.c[kErfTaylorTerms];
+  for (int n = kErfTaylorTerms - 1; n >= 1; --n) p = p * h + x.c[n];
+  return x.hi + (x.lo + h * p);
+}
+
+// erf(x) of the wide evaluation before its rounding.
+Wide WideErf(double x) {
+  const double a = std::fabs(x);
+  const Wide w = x;
+  if (a <= kErfSeriesLimit) return kWideTwoOverSqrtPi * ErfSeries(w * w, kErfSeriesTerms(a)) * w;
+  // Above the series the erfc of the wide evaluation is small and exact
+  // enough in long double for 1 - erfc.
+  return x > 0 ? 1.0L - WideErrorFunction(a, kErfcMode) : WideErrorFunction(a, kErfcMode) - 1.0L;
+}
+
+}  // namespace
+
+double ErrorFunctionKernel(double x, int mode) {
+  if (mode != kErfMode) return WideErrorFunction(x, mode);
+  const double a = std::fabs(x);
+  // A NaN fails both tests and goes to the wide path, which passes it on.
+  if (a >= 0x1p-900 && a < kErfTableEnd) return std::copysign(ErfDouble(a), x);
+  if (a >= kErfTableEnd) return std::copysign(1.0, x);
+  return WideErrorFunction(x, mode);
 }
 
 namespace {

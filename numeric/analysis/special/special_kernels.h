@@ -12,9 +12,14 @@ inline constexpr int kErfMode = 0;
 inline constexpr int kErfcMode = 1;
 inline constexpr int kErfcxMode = 2;  // exp(x^2) erfc(x)
 
-// erf, erfc or erfcx of x: a power series for |x| <= 1.5, a continued
-// fraction of the Mills ratio above.
+// erf, erfc or erfcx of x. erf takes a double-precision series below 0.5
+// and a table of Taylor expansions up to 6 (within an ulp of the wide
+// evaluation); erfc and erfcx take the wide evaluation.
 double ErrorFunctionKernel(double x, int mode);
+
+// The wide evaluation: a power series for |x| <= 1.5, a continued fraction
+// of the Mills ratio above, in long double and rounded once.
+double WideErrorFunction(double x, int mode);
 
 // x with erf(x) = y: +-Inf at +-1, NaN outside [-1, 1].
 double InverseErrorFunction(double y);

@@ -37,10 +37,29 @@ class ResponseCanvas {
   // The visible x range when the x limits were set by the scale command or
   // fixed by a zoom or drag; false while they are automatic.
   virtual bool FixedXRange(double* lo, double* hi) const = 0;
-  // Writes the full style (cells 4 to 11) of curve k into its element.
+  // The visible y range when the y limits are fixed; false while automatic.
+  virtual bool FixedYRange(double* lo, double* hi) const = 0;
+  // Width of the current x limits, and the pixels per data unit of each
+  // axis (per natural-log unit on logarithmic axes).
+  virtual double XLimitSpan() const = 0;
+  virtual double XPixelFactor() const = 0;
+  virtual double YPixelFactor() const = 0;
+  // Bits 0x12 of the scale-type flags: a logarithmic or dB y axis.
+  virtual bool LogY() const = 0;
+  // Writes the full style (cells 4 to 11) of curve k into its element, or
+  // its short form (cells 4 to 7).
   virtual void StoreStyle(double* element, int64_t curve) const = 0;
+  virtual void StoreShortStyle(double* element, int64_t curve) const = 0;
+  // The visible x or y range once the axis has limits (automatic or
+  // fixed); false while it has none.
+  virtual bool VisibleXRange(double* lo, double* hi) const = 0;
+  virtual bool VisibleYRange(double* lo, double* hi) const = 0;
   // Whether curve k's style has stems to the axis.
   virtual bool Stems(int64_t curve) const = 0;
+  // Whether curve k is drawn as a staircase, and whether it has no line
+  // (markers only): discrete-time responses lay their samples out by these.
+  virtual bool Stairs(int64_t curve) const = 0;
+  virtual bool NoLine(int64_t curve) const = 0;
   // Widens the automatic limits to n points; x or y may be null.
   virtual void ExtendLimits(const double* x, const double* y, int32_t n) = 0;
   // Widens the automatic y limits to the origin.

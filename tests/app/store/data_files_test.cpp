@@ -4,6 +4,8 @@
 // tables).
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <string>
 
 #include "app/language/application_loading.h"
@@ -80,6 +82,35 @@ TEST(DataFiles, RestoreThroughAnInputHandler) {
   EXPECT_EQ(f.Value("x"), "10");
   EXPECT_EQ(f.Value("y"), "5");
   EXPECT_EQ(f.Value("z"), "[]");
+}
+
+// The application a data file names is looked for beside it and along the
+// search path only: names that lead elsewhere are refused before any reader
+// is asked.
+TEST(DataFiles, ApplicationNamesThatLeaveTheSearchPlaces) {
+  struct Case {
+    const char* name;
+    bool leaves;
+  };
+  const Case cases[] = {
+      {"demo.zv", false},          {"apps/demo.zv", false},   {"a..b.zv", false},
+      {"..x/demo.zv", false},      {"/etc/passwd", true},     {"\\server\\x.zv", true},
+      {"../../x.zv", true},        {"apps/../../x.zv", true}, {"apps\\..\\x.zv", true},
+      {"..", true},                {"C:x.zv", true},          {"http://example.com/x.zv", true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(NameLeavesSearchPlaces(c.name, static_cast<int32_t>(std::strlen(c.name))), c.leaves)
+        << c.name;
+  }
+  HandlerFixture f;
+  const std::string text = "%ZV /etc/passwd\n\na = 2;\n";
+  int32_t id = -1;
+  bool is_data = false;
+  EXPECT_EQ(OpenApplicationOrData(f.block_ref(), &id, "values.zvd", -1, nullptr, text.data(),
+                                  static_cast<int32_t>(text.size()), false, &is_data, nullptr,
+                                  nullptr),
+            kErrLibNotFound);
+  EXPECT_TRUE(is_data);
 }
 
 TEST(DataFiles, OpenApplicationOrData) {

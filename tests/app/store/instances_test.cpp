@@ -275,9 +275,11 @@ TEST(Instances, TextsFromVariablesAndRecords) {
     int rc;
     const char* text;
   } cases[] = {
-      {kNoLanguage, 'v', kOk, "1.0"},     {kNoLanguage, 't', kZvUndefElement, ""},
-      {en, 't', kOk, "Title"},            {en, 'h', kOk, "Help"},
-      {de, 't', kOk, "Titel"},            {de, 'v', kOk, "1.0"},
+      // Plain text: compact for the title and version, with an empty line
+      // after each paragraph for the help.
+      {kNoLanguage, 'v', kOk, "1.0\n"},   {kNoLanguage, 't', kZvUndefElement, ""},
+      {en, 't', kOk, "Title\n"},          {en, 'h', kOk, "Help\n\n"},
+      {de, 't', kOk, "Titel\n"},          {de, 'v', kOk, "1.0\n"},
       // A menu record of the current language comes before the help.
       {de, 'h', kZvUndefElement, ""},
   };
@@ -299,6 +301,12 @@ TEST(Instances, TextsFromVariablesAndRecords) {
   ASSERT_EQ(StoreValueToVariable(f.block, app, 0, kVarHelp, 0), kOk);
   PopValue(f.ctx());
   ASSERT_EQ(GetHelpText(f.block, app, 'h', 12, &text), kOk);
+  EXPECT_NE(text.find("<body>\n<p style=\"font-size:12pt\">Help</p>\n</body>"), std::string::npos)
+      << text;
+  ASSERT_EQ(GetHelpText(f.block, app, 'r', 12, &text), kOk);
+  EXPECT_NE(text.find("{\\pard\\sb80\\li60\\qj\\fi160\\f0\\fs24 Help\\par}"), std::string::npos)
+      << text;
+  ASSERT_EQ(GetHelpText(f.block, app, 'n', 12, &text), kOk);
   EXPECT_EQ(text, "Help");
   ASSERT_EQ(SetHelpText(f.block, app, nullptr, 0), kOk);
   EXPECT_EQ(f.Variable(app, kVarHelp), "[]");

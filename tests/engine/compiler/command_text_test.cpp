@@ -232,5 +232,30 @@ TEST_F(CommandTextTest, CommandLineUsesLibraries) {
   EXPECT_GE(Function("helper", tools), 0);
 }
 
+// A long text finds its names through the compile's hash index: a name used
+// again gets its first slot, and the workspace grows however many names are
+// new.
+TEST_F(CommandTextTest, ManyNamesKeepOneSlotEach) {
+  CommandTextOptions o;
+  std::string text = "first = 1;\n";
+  for (int i = 0; i < 1000; ++i) {
+    text += "v" + std::to_string(i) + " = v" + std::to_string(i / 2) + " + first;\n";
+  }
+  text += "[v0, w, first, v999] = mysin(1);\n";
+  ASSERT_EQ(CompileCommandText(ctx, text.data(), static_cast<int32_t>(text.size()), o), kOk);
+  const int32_t before = 2;  // "ans" and "first"
+  EXPECT_EQ(BaseName(1), "first");
+  EXPECT_EQ(Base()[kFrameVariables], before + 1001);  // v0 ... v999 and w
+  EXPECT_EQ(BaseName(before), "v0");
+  EXPECT_EQ(BaseName(before + 999), "v999");
+  EXPECT_EQ(BaseName(before + 1000), "w");
+  for (int slot = 0; slot < Base()[kFrameVariables]; ++slot) {
+    for (int other = slot + 1; other < Base()[kFrameVariables]; other += 97) {
+      EXPECT_NE(BaseName(slot), BaseName(other));
+    }
+  }
+  EXPECT_EQ(DiscardTextFrame(ctx), kOk);
+}
+
 }  // namespace
 }  // namespace kvx

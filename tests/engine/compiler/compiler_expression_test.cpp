@@ -122,6 +122,13 @@ TEST_F(ExpressionTest, Brackets) {
       {"{1,a;b}", "PushOne; LoadVar 0; MakeList 2; LoadVar 1; MakeList 1; vertcat 2"},
       {"(1+2)*3", "PushOne; PushSmallInt 2; plus; PushSmallInt 3; mtimes"},
       {"[1,-2]", "PushOne; PushSmallInt 2; uminus; horzcat 2"},
+      // Rows join in one vertcat, however many there are.
+      {"[1;2;a;3]", "PushOne; horzcat 1; PushSmallInt 2; horzcat 1; LoadVar 0; horzcat 1; "
+                    "PushSmallInt 3; horzcat 1; vertcat 4"},
+      {"[1,2;a==b;{c}]", "PushOne; PushSmallInt 2; horzcat 2; LoadVar 0; LoadVar 1; eq; horzcat 1; "
+                         "LoadVar 2; MakeList 1; horzcat 1; vertcat 3"},
+      {"{1;2;3}", "PushOne; MakeList 1; PushSmallInt 2; MakeList 1; vertcat 2; PushSmallInt 3; "
+                  "MakeList 1; vertcat 2"},
   };
   Check(cases, std::size(cases));
 }

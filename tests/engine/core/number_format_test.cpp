@@ -186,6 +186,22 @@ std::string FmtComplex(double re, double im, int width, int precision, char conv
   return std::string(buf, static_cast<size_t>(pos));
 }
 
+// Widths and digit counts at the ends of the int range: the text is cut at
+// the capacity, and nothing overflows on the way.
+TEST(FormatDoubleTest, WidthsAtTheEndsOfTheIntRange) {
+  Flags widest, widest_left, narrowest;
+  widest.width = INT32_MAX;
+  widest_left = widest;
+  widest_left.left = true;
+  narrowest.width = INT32_MIN;
+  EXPECT_EQ(Fmt(1e308, 4, 'g', widest, 16), "1e308");
+  EXPECT_EQ(Fmt(1.5, 1, 'f', widest_left, 8), "1.5     ");
+  EXPECT_EQ(Fmt(kInf, 4, 'g', widest_left, 8), "inf     ");
+  EXPECT_EQ(Fmt(kInf, 4, 'g', narrowest, 8), "inf");
+  EXPECT_EQ(Fmt(-2, 4, 'g', narrowest, 8), "-2");
+  EXPECT_EQ(FmtComplex(1, 2, INT32_MIN, 4, 'g'), "1 +2i");
+}
+
 TEST(FormatComplexTest, Parts) {
   EXPECT_EQ(FmtComplex(1, 2, 0, 4, 'g', true), "1+2i");
   EXPECT_EQ(FmtComplex(1, -2.5, 0, 4, 'g', true, true, 'j'), "1-2.5J");
@@ -250,6 +266,13 @@ TEST(FormatIntegerTest, Table) {
       {INT_CASE(FormatDecimal(b, p, 123456, false, 0, false, false, false, 0, 4)), "1234"},
       {INT_CASE(FormatDecimal(b, p, 5, false, 8, false, false, false, 0, 4)), "    "},
       {INT_CASE(FormatHex(b, p, 255, 0, false, false, true, 0, 3)), "0xf"},
+      // Widths and digit counts at the top of the int range.
+      {INT_CASE(FormatHex(b, p, 1, 0, false, false, true, INT32_MAX, 6)), "0x0000"},
+      {INT_CASE(FormatDecimal(b, p, 7, false, INT32_MAX, false, false, false, 1, 5)), "     "},
+      {INT_CASE(FormatDecimal(b, p, 7, false, INT32_MAX, true, false, false, 1, 5)), "7    "},
+      {INT_CASE(FormatDecimal(b, p, -7, false, INT32_MIN, false, false, false, 1, cap)), "-7"},
+      {INT_CASE(FormatOctal64(b, p, 8, INT32_MAX, true, false, INT32_MAX, 4)), "0000"},
+      {INT_CASE(FormatDecimal64(b, p, -12, false, 0, false, false, false, 4, cap)), "-0012"},
   };
   for (const Case& c : cases) EXPECT_EQ(FmtInt(c.f), c.text);
 }

@@ -117,6 +117,32 @@ TEST(StackOps, RotateValuesOfMixedSizes) {
   }
 }
 
+// Reversal of values of different sizes, in one pass: every value keeps its
+// words in order and the value below the n reversed ones stays.
+TEST(StackOps, ReverseValuesOfMixedSizes) {
+  const int32_t sizes[] = {1, 200, 64, 3, 65, 0, 130};
+  const int32_t count = static_cast<int32_t>(std::size(sizes));
+  for (int32_t n = 0; n < count; ++n) {
+    ContextFixture f{256 * 1024};
+    EngineContext* c = f.ctx;
+    std::vector<int32_t> order;
+    for (int32_t v = 0; v < count; ++v) {
+      double* re = nullptr;
+      ASSERT_EQ(PushMatrix(c, sizes[v] > 0 ? 1 : 0, sizes[v], &re, nullptr), kOk);
+      for (int32_t i = 0; i < sizes[v]; ++i) re[i] = 1000.0 * v + i;
+      order.push_back(v);
+    }
+    ReverseValues(c, n);
+    std::reverse(order.end() - n, order.end());
+    for (int32_t depth = 0; depth < count; ++depth) {
+      const int32_t v = order[static_cast<size_t>(count - 1 - depth)];
+      ASSERT_EQ(ReadDescriptor(c, depth).size, static_cast<uint32_t>(sizes[v])) << n;
+      const auto* re = reinterpret_cast<const double*>(ValueData(c, depth));
+      for (int32_t i = 0; i < sizes[v]; ++i) ASSERT_EQ(re[i], 1000.0 * v + i) << n;
+    }
+  }
+}
+
 TEST(StackOps, SinkTopBuffer) {
   ContextFixture f;
   EngineContext* c = f.ctx;

@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <string>
 #include <cstdint>
 #include <vector>
 
 #include "engine/core/containers.h"
+#include "engine/core/stack_ops.h"
 #include "engine/core/text_value.h"
 #include "tests/support/context_fixture.h"
 #include "tests/support/value_builders.h"
@@ -65,6 +68,54 @@ TEST_F(SortTest, NaNGoesLastAndLongVectorsMatchShellOrder) {
       ASSERT_LT(si.re[k - 1], si.re[k]);
     }
   }
+}
+
+// Long real vectors go through the radix sort of their bit keys: signs,
+// infinities, subnormals and one kind of zero in both directions give the
+// order std::sort gives, equal values keep their positions' order, and
+// either zero with NaNs keeps the merge path's result.
+TEST_F(SortTest, LongRealVectorsSortByTheirBits) {
+  V base = {-INFINITY, -1e300, -2.5, -4.9e-324, -0.0, 7, 1e-310, 3, INFINITY, 3, -2.5, 7};
+  V in;
+  for (int k = 0; k < 300; ++k) in.push_back(base[static_cast<size_t>(k * 7) % base.size()] * ((k % 5) + 1));
+  for (const bool desc : {false, true}) {
+    for (const int outputs : {1, 2}) {
+      SCOPED_TRACE(std::to_string(desc) + " " + std::to_string(outputs));
+      PushRow(c, in);
+      if (desc) PushChars(c, "descend");
+      ASSERT_EQ(BuiltinSort(c, desc ? 2 : 1, outputs), kOk);
+      V want = in;
+      std::stable_sort(want.begin(), want.end(), [desc](double a, double b) { return desc ? a > b : a < b; });
+      const ValueRead sv = ReadValue(c, 0);
+      ASSERT_EQ(sv.re.size(), want.size());
+      for (size_t k = 0; k < want.size(); ++k) {
+        ASSERT_EQ(std::signbit(sv.re[k]), std::signbit(want[k])) << k;
+        ASSERT_EQ(sv.re[k], want[k]) << k;
+      }
+      if (outputs == 2) {
+        const ValueRead si = ReadValue(c, 1);
+        for (size_t k = 0; k < want.size(); ++k) {
+          ASSERT_EQ(in[static_cast<size_t>(si.re[k]) - 1], sv.re[k]) << k;
+          if (k > 0 && sv.re[k - 1] == sv.re[k]) {
+            ASSERT_LT(si.re[k - 1], si.re[k]) << k;
+          }
+        }
+        PopValue(c);
+      }
+      PopValue(c);
+    }
+  }
+  // A vector too long for the Shell sort and no room for the scratch space
+  // is refused as a full data stack.
+  ContextFixture full{size_t{8} << 20};
+  int64_t free_bytes = 0;
+  GetFreeDataSpace(full.ctx, &free_bytes, nullptr);
+  const int32_t n = 70000;
+  double* re = nullptr;
+  ASSERT_EQ(PushMatrix(full.ctx, 1, static_cast<int32_t>(free_bytes / 8 - n - 1000), &re, nullptr), kOk);
+  ASSERT_EQ(PushMatrix(full.ctx, 1, n, &re, nullptr), kOk);
+  for (int32_t k = 0; k < n; ++k) re[k] = n - k;
+  EXPECT_EQ(BuiltinSort(full.ctx, 1, 1), kErrDataOverflow);
 }
 
 TEST_F(SortTest, MatrixColumnsRowsAndBadDimension) {

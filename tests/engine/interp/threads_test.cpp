@@ -13,6 +13,7 @@
 #include "engine/core/registry.h"
 #include "engine/core/call_frame.h"
 #include "engine/core/errors.h"
+#include "engine/interp/apply_builtins.h"
 #include "engine/core/text_value.h"
 #include "engine/core/value_access.h"
 #include "engine/core/workspace.h"
@@ -236,6 +237,33 @@ TEST_F(ThreadsTest, AnErrorInAThreadRemovesOnlyThatThread) {
   EXPECT_EQ(ctx->thread_list, 0);
   EXPECT_EQ(ctx->current_thread, 0);
   EXPECT_EQ(Command("disp(5);"), kOk) << out;
+}
+
+// A thread that fails while the base thread still has code to run ends
+// alone: the run is suspended, not failed, and the base thread goes on. So
+// does a sandboxed thread refused a write.
+TEST_F(ThreadsTest, AnErrorInAThreadLetsTheBaseThreadGoOn) {
+  ASSERT_EQ(RegisterEngineLibrary(ctx), kOk);  // sandbox
+  UseClock(0.5);  // every instruction ends a slice: the thread runs at once
+  struct Case {
+    const char* text;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"threadnew('worker', [], 'x', {});\nx = 1;\ndisp(5);\n", "Non-scalar argument"},
+      {"t = sandbox('threadnew(@() fwrite(9, 1))');\nx = 1;\ndisp(5);\n", "Security violation"},
+  };
+  for (const Case& c : cases) {
+    const char* text = c.text;
+    SCOPED_TRACE(text);
+    out.clear();
+    EXPECT_EQ(Command(std::string(kWorkers) + text), kOk) << out;
+    EXPECT_EQ(ctx->thread_list, 0);
+    // The thread's error is printed, then the base thread's 5.
+    const size_t error = out.find(c.error);
+    ASSERT_NE(error, std::string::npos) << out;
+    EXPECT_LT(error, out.rfind('5')) << out;
+  }
 }
 
 TEST_F(ThreadsTest, SleepSuspendsAThreadUntilItsClockReachesTheWakeUpTime) {

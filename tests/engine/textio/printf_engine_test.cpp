@@ -222,6 +222,41 @@ TEST(PrintfEngineTest, OutputThatFillsTheDataStackFails) {
   EXPECT_EQ(BuiltinSprintf(small.ctx, 2, 1, 0), kErrDataOverflow);
 }
 
+// Widths and digit counts near or past the top of the int range: each is
+// refused with 3 before any of the field is written, and the stack keeps the
+// inputs for the error handling.
+TEST(PrintfEngineTest, FieldsWiderThanTheRoomAreRefusedAtOnce) {
+  struct Case {
+    const char* format;
+    double value;
+  };
+  const Case cases[] = {
+      {"%2147483647d", 1e308},  {"%2147483648d", 1e308},  {"%4000000000d", 1e308},
+      {"%2147483647f", 1.5},    {"%-2147483648d", 1},     {"%#.2147483647x", 1},
+      {"%.2147483647d", 7},     {"%2147483647s", 65},     {"%-2147483647c", 65},
+      {"%2147483647g", INFINITY}, {"%.2147483647o", 8},
+  };
+  for (const Case& c : cases) {
+    TextioFixture fx;
+    const int32_t mark = fx.ctx->descriptor_top;
+    PushString(fx.ctx, c.format);
+    ASSERT_EQ(PushReal(fx.ctx, c.value), kOk);
+    EXPECT_EQ(BuiltinSprintf(fx.ctx, 2, 1, 0), kErrDataOverflow) << c.format;
+    EXPECT_GT(fx.ctx->descriptor_top, mark) << c.format;
+  }
+  // Widths from the arguments at both ends of the int range; a negative
+  // one pads nothing.
+  TextioFixture fx;
+  PushString(fx.ctx, "%*d|%*d");
+  PushArg(fx.ctx, N({-2147483648.0, 5, 3, 7}));
+  ASSERT_EQ(BuiltinSprintf(fx.ctx, 2, 1, 0), kOk);
+  EXPECT_EQ(TopText(fx.ctx), "5|  7");
+  TextioFixture wide;
+  PushString(wide.ctx, "%*d");
+  PushArg(wide.ctx, N({2147483647.0, 5}));
+  EXPECT_EQ(BuiltinSprintf(wide.ctx, 2, 1, 0), kErrDataOverflow);
+}
+
 TEST(PrintfEngineTest, FullDescriptorStackFails) {
   TextioFixture fx(kMinContextBlockSize);
   while (PushEmpty(fx.ctx) == kOk) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/call_frame.h"
 #include "engine/core/registry.h"
 #include "engine/core/context.h"
 #include "tests/engine/textio/textio_test_fixture.h"
@@ -161,6 +162,42 @@ TEST_F(StreamTest, RedirectionRoutesWrites) {
     EXPECT_EQ(Writes(), c.expected);
   }
   EXPECT_EQ(StreamSetRedirect(fx.ctx, 3, 1, 0), kErrBadFileID);
+}
+
+// A sandboxed frame writes to the display channels and the capture buffer
+// only: every other descriptor, also one a redirection leads to, is refused
+// in the stream layer, whichever built-in writes.
+TEST_F(StreamTest, SandboxedFramesWriteToTheDisplayChannelsOnly) {
+  table1 = {HookEntry("+write", WriteA, kEolModeLf)};
+  Register(table1);
+  ASSERT_EQ(PushCallFrame(fx.ctx, nullptr, nullptr, 0, 0, 0, 0), kOk);
+  CurrentFrame(fx.ctx)[kFrameSandbox] = 1;
+  struct Case {
+    int32_t fd;
+    int32_t target1;  // where fd 1 is sent (copying)
+    int result;
+    std::vector<std::string> written;
+  };
+  const Case cases[] = {
+      {1, 1, kOk, {"A1:t", "A1:\n"}},
+      {2, 1, kOk, {"A2:t", "A2:\n"}},
+      {3, 1, kOk, {"A3:t", "A3:\n"}},
+      {7, 1, kErrSecViolation, {}},
+      {9, 1, kErrSecViolation, {}},
+      {1, 7, kErrSecViolation, {"A1:t", "A1:\n"}},  // the copies to fd 7 are refused
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fd);
+    state.writes.clear();
+    ASSERT_EQ(StreamSetRedirect(fx.ctx, 1, c.target1, c.target1 != 1), kOk);
+    EXPECT_EQ(StreamWrite(fx.ctx, c.fd, "t", 1), c.result);
+    EXPECT_EQ(StreamWriteEol(fx.ctx, c.fd) == kErrSecViolation, c.result == kErrSecViolation);
+    EXPECT_EQ(Writes(), c.written);
+  }
+  CurrentFrame(fx.ctx)[kFrameSandbox] = 0;
+  state.writes.clear();
+  EXPECT_EQ(StreamWrite(fx.ctx, 7, "t", 1), kOk);
+  EXPECT_EQ(Writes(), (std::vector<std::string>{"A7:t"}));
 }
 
 TEST_F(StreamTest, EndOfLineFollowsEachHooksMode) {

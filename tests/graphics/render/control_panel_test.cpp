@@ -349,8 +349,8 @@ TEST(ControlPanel, ColormapLookup) {
   }
 }
 
-// The typesetter's reader is not built: the size is found, nothing is drawn.
-TEST(ControlPanel, MathTextDrawsNothingWithoutTheReader) {
+// A device without a typesetter: the size is found, nothing is drawn.
+TEST(ControlPanel, MathTextDrawsNothingWithoutATypesetter) {
   RecordingDevice dev;
   double scratch[16];
   DrawMathText(10, 10, 1, "<mi>x</mi>", 10, 0, nullptr, 0, scratch, sizeof scratch,

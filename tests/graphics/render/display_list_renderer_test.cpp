@@ -405,3 +405,34 @@ TEST(FigureStyles, BuiltinDefaults) {
 
 }  // namespace
 }  // namespace kvx
+
+namespace kvx {
+namespace {
+
+TEST_F(RendererTest, RasterKindsUseTheSectionColourMap) {
+  list.Header(0);
+  // A one-plane image of values 0 and 255, a pseudocolour cell of value 1,
+  // then the map that colours both: black to red.
+  list.Add(kImageElement8, nullptr, {0, 1, 2, 0, 0, 0.05, 0.005, 0});
+  list.cells[static_cast<size_t>(list.fill() - 1)] = 0;
+  reinterpret_cast<unsigned char*>(&list.cells[static_cast<size_t>(list.fill() - 1)])[1] = 255;
+  StyleRecord none = LineStyle(kLineNone, 0);
+  list.Add(kPcolorElement, &none, {5, 2, 2, 0, 5, 0, 1, 1, 1, 1, 1});
+  list.Add(kColormapElement, nullptr, {2, 0, 1, 0, 0, 0, 0});
+  RenderShapes();
+  std::string image, cell;
+  for (const std::string& l : dev.lines()) {
+    if (l.rfind("rgbImage", 0) == 0) image = l;
+    if (l.rfind("polyline 4", 0) == 0) cell = l;
+  }
+  EXPECT_EQ(image, "rgbImage 100 249 2 1 1 1 r=00ff g=0000 b=0000");
+  EXPECT_NE(cell.find("fc=ff0000ff"), std::string::npos) << cell;
+  // Not in a 3-D subplot.
+  SetScale3D(s, 1);
+  RenderShapes();
+  EXPECT_EQ(Count("rgbImage"), 0);
+  EXPECT_EQ(Count("polyline 4 (100"), 0);
+}
+
+}  // namespace
+}  // namespace kvx

@@ -59,8 +59,30 @@ TEST_F(GeometryTest, PolylineRunsSplitAtNonFinitePoints) {
   list.Polyline(&st, {0, kNaN, 2}, {0, 0.5, 1});
   got = Run(DrawPolylineElement);
   EXPECT_EQ(got, (std::vector<std::string>{"polyline 1 (100,250)", "polyline 1 (180,50)"}));
-  // Too little scratch (3n cells): nothing.
+  // Scratch for fewer than all points (3n cells): the line goes in pieces
+  // that share their end points, with the same runs and the arrow head.
+  const std::vector<std::string> whole = got;
   r.capacity = 8;
+  EXPECT_EQ(Run(DrawPolylineElement), whole);
+  list.Polyline(&st, {0, 1, kNaN, 3, 4}, {0, 0.5, 0.5, 0.5, 1});
+  for (const int32_t capacity : {6, 8, 9, 12}) {
+    r.capacity = capacity;
+    got = Run(DrawPolylineElement);
+    ASSERT_GE(got.size(), 3u) << capacity;
+    EXPECT_EQ(got[0], "polyline 2 (100,250) (140,150)") << capacity;
+    EXPECT_EQ(got[1], "polyline 2 (220,150) (260,50)") << capacity;
+    EXPECT_EQ(got[2].substr(0, 10), "polyline 4") << capacity;
+    EXPECT_EQ(got.size(), 3u) << capacity;
+  }
+  // A long run drawn in pieces joins at their shared points.
+  list.Polyline(&st, {0, 1, 2, 3, 4}, {0, 0.25, 0.5, 0.75, 1});
+  r.capacity = 9;
+  got = Run(DrawPolylineElement);
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(got[0], "polyline 3 (100,250) (140,200) (180,150)");
+  EXPECT_EQ(got[1], "polyline 3 (180,150) (220,100) (260,50)");
+  // Room for one point only: nothing.
+  r.capacity = 5;
   EXPECT_TRUE(Run(DrawPolylineElement).empty());
 }
 

@@ -4,6 +4,8 @@
 // command runs the modal About box.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <QCoreApplication>
 #include <QFile>
 
@@ -85,6 +87,20 @@ TEST_F(DesktopFileTypesTest, TheMimeToolRunsOnlyWhenSomethingIsRegistered) {
   ASSERT_TRUE(app->InitInstance(QString(), false));
   EXPECT_TRUE(AreFileTypesRegistered(app->FileTypes()));
   (void)app->ExitInstance();
+  // A bare name is not looked up on PATH, whatever PATH holds.
+  const std::string old_path = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
+  std::filesystem::create_directories(Path("bin").toStdString());
+  const QString folder_tool = WriteFile("bin/kvx-path-mime-tool", "#!/bin/sh\necho path >> \"" +
+                                                                    Path("runs").toStdString() + "\"\n");
+  ASSERT_EQ(chmod(folder_tool.toLocal8Bit().constData(), 0755), 0);
+  ASSERT_EQ(setenv("PATH", (Path("bin").toStdString() + ":" + old_path).c_str(), 1), 0);
+  auto bare = MakeApp();
+  bare->mime_database_tool = "kvx-path-mime-tool";
+  std::filesystem::remove_all(Path("data").toStdString());
+  ASSERT_TRUE(bare->InitInstance(QString(), false));
+  (void)bare->ExitInstance();
+  ASSERT_EQ(setenv("PATH", old_path.c_str(), 1), 0);
+  EXPECT_EQ(ReadFile(Path("runs")), folder + folder);
 }
 
 TEST_F(DesktopFileTypesTest, AboutCommandRunsTheModalAboutBox) {

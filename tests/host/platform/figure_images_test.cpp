@@ -145,6 +145,26 @@ TEST(FigureImages, LinePlotWithMarkers) {
   ExpectLikeReference(image, "line_markers");
 }
 
+// A title in TeX notation and formulas at data points, typeset: the
+// fraction bars and the radical are lines, the red formula is red.
+TEST(FigureImages, MathematicalText) {
+  FigureApp app(
+      "title \"Images\"\n"
+      "figure \"Formulas\"\n"
+      "draw drawFormulas\n"
+      "function {@\n"
+      "function drawFormulas\n"
+      "  title('$\\\\alpha^2+\\\\frac{1}{\\\\beta}$');\n"
+      "  plot([0 1], [0 1], 'b');\n"
+      "  math(0.3, 0.7, '$\\\\sqrt{x^2+1}$', fontset(Size=14));\n"
+      "  math(0.7, 0.3, '<mfrac><mn>1</mn><mi>n</mi></mfrac>', 'l', fontset(Size=14, Color='red'));\n"
+      "endfunction\n"
+      "@}\n");
+  const QImage image = app.Paint();
+  EXPECT_GT(CountColor(image, qRgb(255, 0, 0)), 10);  // the red fraction
+  ExpectLikeReference(image, "math_text");
+}
+
 // A draw handler that lays out a 2 x 2 grid with subplot draws its red line
 // in the top left cell and its blue one in the bottom right, redraw after
 // redraw.
@@ -309,6 +329,130 @@ TEST(FigureImages, LitSurface) {
   EXPECT_GT(orange, 2000);
   EXPECT_GT(shades.size(), 12u);
   ExpectLikeReference(image, "lit_surface", kSceneSize);
+}
+
+// One application figure drawn by a handler body, painted.
+QImage PaintDrawing(const char* body) {
+  FigureApp app(std::string("title \"Images\"\nfigure \"Raster\"\ndraw drawIt\nfunction {@\n"
+                            "function drawIt\n") +
+                body + "\nendfunction\n@}\n");
+  return app.Paint();
+}
+
+// Red, green, blue and yellow samples filling the plot through the image
+// slot.
+TEST(FigureImages, RgbImage) {
+  const QImage image = PaintDrawing(
+      "  image(cat(3, [1 0; 0 1], [0 1; 0 1], [0 0; 1 0]), [0 2 0 2]);");
+  for (QRgb c : {qRgb(255, 0, 0), qRgb(0, 255, 0), qRgb(0, 0, 255), qRgb(255, 255, 0)})
+    EXPECT_GT(CountColor(image, c), 1500) << std::hex << c;
+  ExpectLikeReference(image, "rgb_image");
+}
+
+// Pseudocolour cells through a two-entry colour map, with grid lines.
+TEST(FigureImages, PseudocolourCells) {
+  const QImage image = PaintDrawing(
+      "  colormap([0 0 1; 1 0 0]);\n"
+      "  pcolor([0 0 1; 0 1 1; 1 1 1], 'k-');");
+  EXPECT_GT(CountColor(image, qRgb(0, 0, 255)), 1500);
+  EXPECT_GT(CountColor(image, qRgb(255, 0, 0)), 1500);
+  ExpectLikeReference(image, "pcolor_cells");
+}
+
+// Two grouped series of filled bars in the default series colours.
+TEST(FigureImages, GroupedBars) {
+  const QImage image = PaintDrawing("  bar([1 2 3; 3 2 1]);");
+  EXPECT_GT(CountColor(image, qRgb(0, 0, 255)), 800);
+  EXPECT_GT(CountColor(image, qRgb(255, 0, 0)), 800);
+  ExpectLikeReference(image, "grouped_bars");
+}
+
+// A rotating field of black arrows.
+TEST(FigureImages, VectorField) {
+  const QImage image = PaintDrawing(
+      "  [x, y] = meshgrid(-1:0.5:1);\n"
+      "  quiver(x, y, -y, x, 1, 'b');");
+  EXPECT_GT(CountColor(image, qRgb(0, 0, 255)), 150);
+  ExpectLikeReference(image, "vector_field");
+}
+
+// Circles of a paraboloid in the level colours.
+TEST(FigureImages, ContourLines) {
+  const QImage image = PaintDrawing(
+      "  [x, y] = meshgrid(-2:0.2:2);\n"
+      "  contour(x .^ 2 + y .^ 2, [-2 2 -2 2], [1 2 3]);");
+  EXPECT_GT(CountColor(image, qRgb(0, 0, 255)), 100);  // level 2
+  EXPECT_GT(CountColor(image, qRgb(255, 0, 0)), 100);  // level 3
+  ExpectLikeReference(image, "contour_lines");
+}
+
+// The default bands of the root-perturbation map of s^2 + 2 s + 2 around
+// its roots -1 +- j, mirrored about the real axis.
+TEST(FigureImages, RootPerturbationMap) {
+  const QImage image = PaintDrawing(
+      "  scale([-3 1 -2 2]);\n"
+      "  erlocus([1 2 2], eye(2));");
+  EXPECT_GT(CountColor(image, qRgb(0, 0, 255)), 300);
+  EXPECT_GT(CountColor(image, qRgb(204, 204, 204)), 300);
+  ExpectLikeReference(image, "erlocus_map");
+}
+
+// The step response of 1/(s + 1) in red and the impulse response of
+// 1/(s^2 + 0.6 s + 1) in blue over their automatic time range.
+TEST(FigureImages, StepAndImpulseResponses) {
+  const QImage image = PaintDrawing(
+      "  step(1, [1 1], 'r');\n"
+      "  impulse(1, [1 0.6 1], 'b');");
+  EXPECT_GT(CountColor(image, qRgb(255, 0, 0)), 80);
+  EXPECT_GT(CountColor(image, qRgb(0, 0, 255)), 120);
+  ExpectLikeReference(image, "step_impulse");
+}
+
+// The Nyquist curve of 2/(s^2 + 0.8 s + 1) in blue over the full Hall
+// chart: unit circle, M and N circles in grey.
+TEST(FigureImages, NyquistOverHallChart) {
+  const QImage image = PaintDrawing(
+      "  plotoption('fullgrid');\n"
+      "  scale([-3 3 -3 3]);\n"
+      "  hgrid;\n"
+      "  nyquist(2, [1 0.8 1], 'b');");
+  EXPECT_GT(CountColor(image, qRgb(0, 0, 255)), 100);
+  EXPECT_GT(CountColor(image, qRgb(204, 204, 204)), 200);
+  ExpectLikeReference(image, "nyquist_hall");
+}
+
+// The root locus of (s + 1)/(s (s + 2)(s + 3)) in blue over the full
+// s-plane grid, the open-loop poles as red crosses.
+TEST(FigureImages, RootLocusOverSGrid) {
+  const QImage image = PaintDrawing(
+      "  plotoption('fullgrid');\n"
+      "  scale([-4 1 -3 3]);\n"
+      "  sgrid;\n"
+      "  rlocus([1 1], [1 5 6 0], 'b');\n"
+      "  plotroots([1 5 6 0], 'rx');");
+  EXPECT_GT(CountColor(image, qRgb(0, 0, 255)), 100);
+  EXPECT_GT(CountColor(image, qRgb(255, 0, 0)), 10);
+  ExpectLikeReference(image, "rlocus_sgrid");
+}
+
+// The full z-plane grid with the discrete step response's poles, and the
+// Nichols curve of 1/(s (s + 1)) over the Nichols chart.
+TEST(FigureImages, ZGridAndNicholsChart) {
+  const QImage zplane = PaintDrawing(
+      "  plotoption('fullgrid');\n"
+      "  scale([-1.2 1.2 -1.2 1.2]);\n"
+      "  zgrid([], 0.3);\n"
+      "  zgrid;\n"
+      "  plotroots([1 -1 0.5], 'rx');");
+  EXPECT_GT(CountColor(zplane, qRgb(204, 204, 204)), 200);
+  ExpectLikeReference(zplane, "zgrid");
+  const QImage chart = PaintDrawing(
+      "  plotoption('fullgrid');\n"
+      "  scale([-7 0 0 3]);\n"
+      "  ngrid;\n"
+      "  nichols(1, [1 1 0], 'b');");
+  EXPECT_GT(CountColor(chart, qRgb(0, 0, 255)), 60);
+  ExpectLikeReference(chart, "nichols_chart");
 }
 
 }  // namespace

@@ -7,12 +7,14 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTimer>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -140,6 +142,59 @@ TEST_F(TextWindowsTest, SetTextOnAFormattedFrame) {
   frame.SetText(std::string("Version 1.0\r\nby us"));
   EXPECT_TRUE(frame.Text().contains("Version 1.0"));
   EXPECT_TRUE(frame.Text().contains("by us"));
+}
+
+// A formatted help text: the style runs become bold, italic, monospace,
+// heading sizes and anchors; a click on a link opens its target only when
+// the target passes the URL check.
+TEST_F(TextWindowsTest, FormattedHelpTextShowsItsStyleRuns) {
+  TextFrame frame(QStringLiteral("Help"), TextFrameOptions{.read_only = true, .formatted = true},
+                  nullptr);
+  std::vector<QUrl> opened;
+  frame.SetLinkOpener([&](const QUrl& url) { opened.push_back(url); });
+  frame.SetText(QStringLiteral("= Help =\r\n**bold** //italic// ##code##\r\n* item\r\n\r\n"
+                               "[[https://example.org/|the site]] [[javascript:alert(1)|bad]]"),
+                false);
+  EXPECT_EQ(frame.Text(), "Help\nbold italic code\n- item\nthe site bad");
+  frame.resize(400, 300);
+  frame.ShowFrame();
+  QTextDocument* doc = frame.edit()->document();
+  const auto format_at = [&](int position) {
+    QTextCursor c(doc);
+    c.setPosition(position + 1);  // the format of the character before the cursor
+    return c.charFormat();
+  };
+  const QTextBlock heading = doc->findBlockByNumber(0);
+  EXPECT_EQ(heading.blockFormat().alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
+  EXPECT_DOUBLE_EQ(format_at(0).fontPointSize(), 18);
+  const int line = doc->findBlockByNumber(1).position();
+  EXPECT_EQ(format_at(line).fontWeight(), QFont::Bold);
+  EXPECT_NE(format_at(line + 4).fontWeight(), QFont::Bold);
+  EXPECT_TRUE(format_at(line + 5).fontItalic());
+  EXPECT_TRUE(format_at(line + 12).fontFixedPitch());
+  EXPECT_FALSE(format_at(line).fontFixedPitch());
+  const int links = doc->findBlockByNumber(3).position();
+  EXPECT_EQ(format_at(links).anchorHref(), "https://example.org/");
+  EXPECT_FALSE(format_at(links + 8).isAnchor());
+  EXPECT_FALSE(format_at(links + 9).isAnchor());  // a script target is no link
+  const auto click = [&](int position) {
+    QTextCursor c(doc);
+    c.setPosition(position);
+    const QPoint at = frame.edit()->cursorRect(c).center() + QPoint(3, 0);
+    QMouseEvent press(QEvent::MouseButtonPress, at, frame.edit()->viewport()->mapToGlobal(at),
+                      Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(frame.edit()->viewport(), &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, frame.edit()->viewport()->mapToGlobal(at),
+                        Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(frame.edit()->viewport(), &release);
+  };
+  click(links + 2);
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0], QUrl("https://example.org/"));
+  click(links + 10);  // a script target is never opened
+  EXPECT_EQ(opened.size(), 1u);
+  if (const char* png = std::getenv("KVX_TEXT_WINDOW_PNG")) frame.grab().save(QString::fromUtf8(png));
+  frame.HideFrame();
 }
 
 TEST_F(TextWindowsTest, FaceNameChangesTheWholeTextAndKeepsTheSelection) {

@@ -170,6 +170,11 @@ TEST(GraphicsTables, RowsInTheirPinnedPlaces) {
       twice = twice || std::strcmp(table[MorvalenRowIndex("vertcontrols") + i].name, rows[k].name) == 0;
     EXPECT_EQ(copies, twice ? 2 : 1) << rows[k].name;
   }
+  // The control plots and grids are built.
+  for (const char* name : {"step", "impulse", "initial", "lsim", "hstep", "dstep", "dimpulse",
+                           "dinitial", "dlsim", "nyquist", "dnyquist", "nichols", "dnichols",
+                           "rlocus", "plotroots", "zgrid", "sgrid", "hgrid", "ngrid"})
+    EXPECT_NE(table[MorvalenRowIndex(name)].function, &BuiltinNotBuiltYet) << name;
   const LibraryEntry* figures = RegisterGraphicsCommandTables().figure_table;
   EXPECT_STREQ(figures[1].name, "figure");
   EXPECT_NE(figures[1].function, &BuiltinNotBuiltYet);

@@ -112,7 +112,9 @@ TEST(FftKernel, MixedLengthsMatchTheDirectTransform) {
 
 // 2^20 runs in a full run only.
 TEST(FftKernel, LargePowersOfTwoStayAccurate) {
-  std::vector<size_t> lengths = {size_t{1} << 16};
+  // Even and odd numbers of stages, placed in tiles from 2^10 points on.
+  std::vector<size_t> lengths = {size_t{1} << 10, size_t{1} << 11, size_t{1} << 13,
+                                 size_t{1} << 16};
   if (testing::FullTestRun()) lengths.push_back(size_t{1} << 20);
   for (size_t n : lengths) {
     SCOPED_TRACE(n);
@@ -168,6 +170,26 @@ TEST(Radix2Fft, PadsWithZerosAndScalesTheInverse) {
   double back_re[4], back_im[4];
   Radix2Fft(ore, oim, 4, 1, back_re, back_im, 4, 1, true);
   for (int k = 0; k < 4; ++k) EXPECT_NEAR(back_re[k], k < 3 ? re[k] : 0, 1e-15);
+}
+
+// Without a table, a large padded transform between strided arrays, forward
+// and back: the tiled placement and the stages match the direct transform.
+TEST(Radix2Fft, LargePaddedStridedTransforms) {
+  constexpr int64_t n = 2048, m = 1500, in_stride = 2, out_stride = 3;
+  const Signal s = Random(m, 5);
+  std::vector<double> re(m * in_stride), im(m * in_stride);
+  std::vector<LComplex> padded(n, 0);
+  for (int64_t j = 0; j < m; ++j) {
+    re[j * in_stride] = s.re[j];
+    im[j * in_stride] = s.im[j];
+    padded[j] = s.as_complex[j];
+  }
+  std::vector<double> ore(n * out_stride), oim(n * out_stride);
+  Radix2Fft(re.data(), im.data(), m, in_stride, ore.data(), oim.data(), n, out_stride, false);
+  EXPECT_LE(RelativeError(ore, oim, DirectDft(padded, false), 0, out_stride), 1e-14);
+  std::vector<double> back_re(n), back_im(n);
+  Radix2Fft(ore.data(), oim.data(), n, out_stride, back_re.data(), back_im.data(), n, 1, true);
+  EXPECT_LE(RelativeError(back_re, back_im, padded), 1e-14);
 }
 
 }  // namespace

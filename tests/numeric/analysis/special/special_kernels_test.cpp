@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "tests/support/full_run.h"
 
@@ -62,6 +63,38 @@ TEST(ErrorFunctionKernel, WithinFourUlpsOverTheSweep) {
                     &at),
             4.0)
       << "erfcx at " << at;
+}
+
+// erf in double precision (series, Taylor table, +-1) keeps within an ulp
+// of the wide evaluation and of erfl: spread values, tiny ones, and both
+// sides of every table interval's edge and of the switches at 0.5 and 6.
+TEST(ErrorFunctionKernel, DoubleErfWithinAnUlpOfTheWideOne) {
+  std::vector<double> xs;
+  for (int i = 0; i <= 200000; ++i) xs.push_back(-7.0 + 14.0 * i / 200000 + 1e-7 * (i % 7));
+  for (double x = 1e-310; x < 1.0; x *= 1.37) xs.push_back(x);
+  for (int k = 0; k <= 16 * 6; ++k) {
+    const double edge = k / 16.0;
+    xs.push_back(edge);
+    xs.push_back(std::nextafter(edge, 0.0));
+    xs.push_back(std::nextafter(edge, 7.0));
+  }
+  double worst_wide = 0, worst_erfl = 0, at = 0;
+  for (const double v : xs) {
+    for (const double x : {v, -v}) {
+      const double got = ErrorFunctionKernel(x, kErfMode);
+      const double wide = WideErrorFunction(x, kErfMode);
+      const double d = got == wide ? 0.0 : Ulps(got, wide);
+      if (d > worst_wide) worst_wide = d, at = x;
+      worst_erfl = std::fmax(worst_erfl, Ulps(got, erfl(x)));
+    }
+  }
+  EXPECT_LE(worst_wide, 1.0) << "at " << at;
+  EXPECT_LE(worst_erfl, 1.0);
+  EXPECT_EQ(ErrorFunctionKernel(-0.0, kErfMode), 0.0);
+  EXPECT_TRUE(std::signbit(ErrorFunctionKernel(-0.0, kErfMode)));
+  EXPECT_TRUE(std::isnan(ErrorFunctionKernel(NAN, kErfMode)));
+  EXPECT_EQ(ErrorFunctionKernel(6.0, kErfMode), 1.0);
+  EXPECT_EQ(ErrorFunctionKernel(std::nextafter(6.0, 0.0), kErfMode), 1.0);
 }
 
 TEST(ErrorFunctionKernel, SpecialValuesAndBranchPoint) {

@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/api/engine_setup.h"
@@ -55,6 +56,7 @@ struct RecordingCanvas final : ResponseCanvas {
   bool fixed = false;
   double lo = 0, hi = 0;
   std::vector<bool> stems;
+  bool stairs = false, no_line = false;
   struct Extend {
     bool has_x, has_y;
     int32_t n;
@@ -62,6 +64,7 @@ struct RecordingCanvas final : ResponseCanvas {
   };
   std::vector<Extend> extends;
   int origin_calls = 0;
+  std::vector<std::pair<double, double>> points;  // every point the limits took
   std::vector<int64_t> styled;
 
   bool LogX() const override { return log_x; }
@@ -70,6 +73,32 @@ struct RecordingCanvas final : ResponseCanvas {
     *h = hi;
     return fixed;
   }
+  bool fixed_y = false, log_y = false;
+  double ylo = 0, yhi = 0, x_span = 0, x_factor = 1, y_factor = 1;
+  bool FixedYRange(double* l, double* h) const override {
+    *l = ylo;
+    *h = yhi;
+    return fixed_y;
+  }
+  double XLimitSpan() const override { return x_span; }
+  double XPixelFactor() const override { return x_factor; }
+  double YPixelFactor() const override { return y_factor; }
+  bool LogY() const override { return log_y; }
+  bool has_x = false, has_y = false;
+  double vxlo = 0, vxhi = 0, vylo = 0, vyhi = 0;
+  bool VisibleXRange(double* l, double* h) const override {
+    *l = fixed ? lo : vxlo;
+    *h = fixed ? hi : vxhi;
+    return has_x || fixed;
+  }
+  bool VisibleYRange(double* l, double* h) const override {
+    *l = fixed_y ? ylo : vylo;
+    *h = fixed_y ? yhi : vyhi;
+    return has_y || fixed_y;
+  }
+  void StoreShortStyle(double* element, int64_t) const override {
+    for (int k = 4; k < 8; ++k) element[k] = 77;
+  }
   void StoreStyle(double* element, int64_t curve) const override {
     for (int k = 4; k < 12; ++k) element[k] = 77;
     const_cast<RecordingCanvas*>(this)->styled.push_back(curve);
@@ -77,8 +106,11 @@ struct RecordingCanvas final : ResponseCanvas {
   bool Stems(int64_t curve) const override {
     return curve < static_cast<int64_t>(stems.size()) && stems[curve];
   }
+  bool Stairs(int64_t) const override { return stairs; }
+  bool NoLine(int64_t) const override { return no_line; }
   void ExtendLimits(const double* x, const double* y, int32_t n) override {
     extends.push_back({x != nullptr, y != nullptr, n, y != nullptr && n > 0 ? y[0] : 0});
+    for (int32_t i = 0; i < n; ++i) points.emplace_back(x != nullptr ? x[i] : 0, y != nullptr ? y[i] : 0);
   }
   void IncludeOriginY() override { ++origin_calls; }
 };

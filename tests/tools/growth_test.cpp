@@ -1,0 +1,110 @@
+// Texts whose cost grew with the square of their size: the large cases end
+// with their right result at once, and (in the full run only) ten times the
+// size takes at most twenty times as long.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <string>
+
+#include "engine/core/error_codes.h"
+#include "tools/engine_session.h"
+
+namespace kvx {
+namespace {
+
+int RunText(EngineSession& session, const std::string& text) {
+  return session.Run(text.data(), static_cast<int32_t>(text.size()));
+}
+
+std::string Rows(int n) {
+  std::string text = "x = [";
+  for (int i = 1; i <= n; ++i) text += std::to_string(i) + (i < n ? ";" : "];\n");
+  return text;
+}
+
+std::string NewNames(int n) {
+  std::string text;
+  for (int i = 0; i < n; ++i) text += "a" + std::to_string(i) + " = " + std::to_string(i) + ";\n";
+  return text;
+}
+
+std::string DealTargets(int n) {
+  std::string text = "[";
+  for (int i = 0; i < n; ++i) text += "d" + std::to_string(i) + (i + 1 < n ? "," : "] = deal(7);\n");
+  return text;
+}
+
+std::string NestedFunctions(int n) {
+  std::string text = "f = ";
+  for (int i = 0; i < n; ++i) text += "@() ";
+  return text + "7;\n";
+}
+
+TEST(Growth, LargeTextsGiveTheirResults) {
+  EngineSession session;
+  ASSERT_EQ(session.Create(kSessionBlockBytes), 0);
+  // More rows than one count operand holds.
+  EXPECT_EQ(RunText(session, Rows(70000) + "assert(isequal(x, (1:70000)'));"), kOk);
+  EXPECT_EQ(RunText(session, NewNames(5000) + "assert(a4999 == 4999 && a0 == 0);"), kOk);
+  EXPECT_EQ(RunText(session, DealTargets(5000) + "assert(d4999 == 7 && d0 == 7);"), kOk);
+  EXPECT_EQ(RunText(session, "s = dumpvar(num2cell(1:20000)); c = eval(s);"
+                         "assert(isequal(c, num2cell(1:20000)));"),
+            kOk);
+  // An assignment target selects at most 1024 fields deep; deeper ones are
+  // refused before they run.
+  auto chain = [](int n) {
+    std::string text = "deep";
+    for (int i = 0; i < n; ++i) text += ".a";
+    return text;
+  };
+  EXPECT_EQ(RunText(session, chain(1024) + " = 1; assert(" + chain(1024) + " == 1);"), kOk);
+  EXPECT_EQ(RunText(session, chain(1025) + " = 1;"), kErrTooManyNestedSubexpr);
+  EXPECT_EQ(RunText(session, chain(100000) + " = 1;"), kErrTooManyNestedSubexpr);
+  // Anonymous functions nest 256 deep; one more is refused.
+  EXPECT_EQ(RunText(session, NestedFunctions(256) + "for k = 1:256, f = f(); end, assert(f == 7);"), kOk);
+  EXPECT_EQ(RunText(session, NestedFunctions(257)), kErrTooManyNestedSubexpr);
+}
+
+// Seconds of the text made for n, the best of three runs in new sessions.
+double Seconds(const std::function<std::string(int)>& make, int n) {
+  const std::string text = make(n);
+  double best = 1e9;
+  for (int run = 0; run < 3; ++run) {
+    EngineSession session;
+    EXPECT_EQ(session.Create(kSessionBlockBytes), 0);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(RunText(session, text), kOk) << n;
+    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+  return best;
+}
+
+TEST(Growth, TenTimesTheSizeTakesAtMostTwentyTimesAsLong) {
+  if (std::getenv("KVX_FULL_TESTS") == nullptr) GTEST_SKIP() << "full run only";
+  struct Case {
+    const char* what;
+    std::function<std::string(int)> make;
+    int n;
+  };
+  const Case cases[] = {
+      {"rows of a matrix literal", Rows, 20000},
+      {"new variables at top level", NewNames, 5000},
+      {"targets of one assignment", DealTargets, 3000},
+      {"sort of a random row",
+       [](int n) { return "x = rand(1, " + std::to_string(n) + "); y = sort(x); [z, i] = sort(x);"; },
+       200000},
+      {"dumpvar of a cell row",
+       [](int n) { return "s = dumpvar(num2cell(1:" + std::to_string(n) + "));"; }, 30000},
+  };
+  for (const Case& c : cases) {
+    const double small = std::max(Seconds(c.make, c.n), 1e-3);
+    const double large = Seconds(c.make, 10 * c.n);
+    EXPECT_LT(large / small, 20.0) << c.what << ": " << small << " s, then " << large << " s";
+  }
+}
+
+}  // namespace
+}  // namespace kvx
