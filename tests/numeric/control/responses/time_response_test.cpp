@@ -7,6 +7,7 @@
 #include "response_fixture.h"
 
 namespace kvx {
+namespace time_response_test {
 namespace {
 
 using response_test::Cells;
@@ -328,4 +329,5 @@ TEST(HybridStep, SubStepsAndTheHeldPlant) {
 }
 
 }  // namespace
+}  // namespace time_response_test
 }  // namespace kvx
