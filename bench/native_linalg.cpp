@@ -41,14 +41,15 @@ int main() {
     BuiltinFunction native, lapack;
     const std::vector<double>* input;
     int nout;
+    double goal;  // the ratio aimed at, 0 when none is set
   };
   const Case cases[] = {
-      {"eig, general, values", &BuiltinEig, &LapackEig, &general, 1},
-      {"eig, symmetric, vectors", &BuiltinEig, &LapackEig, &spd, 2},
-      {"svd, values", &BuiltinSvd, &LapackSvd, &general, 1},
-      {"svd, U S V", &BuiltinSvd, &LapackSvd, &general, 3},
-      {"schur, U T", &BuiltinSchur, &LapackSchur, &general, 2},
-      {"chol", &BuiltinChol, &LapackChol, &spd, 1},
+      {"eig, general, values", &BuiltinEig, &LapackEig, &general, 1, 0},
+      {"eig, symmetric, vectors", &BuiltinEig, &LapackEig, &spd, 2, 4},
+      {"svd, values", &BuiltinSvd, &LapackSvd, &general, 1, 0},
+      {"svd, U S V", &BuiltinSvd, &LapackSvd, &general, 3, 0},
+      {"schur, U T", &BuiltinSchur, &LapackSchur, &general, 2, 0},
+      {"chol", &BuiltinChol, &LapackChol, &spd, 1, 0},
   };
   for (const Case& c : cases) {
     auto time = [&](BuiltinFunction fn) {
@@ -61,8 +62,10 @@ int main() {
       });
     };
     const double native = time(c.native), lapack = time(c.lapack);
-    std::printf("%-26s native %8.4f s  =lapack %8.4f s  ratio %.2f\n", c.name, native, lapack,
+    std::printf("%-26s native %8.4f s  =lapack %8.4f s  ratio %.2f", c.name, native, lapack,
                 native / lapack);
+    if (c.goal > 0) std::printf(" (target <= %.0f)", c.goal);
+    std::printf("\n");
   }
   return 0;
 }

@@ -81,7 +81,7 @@ int main(int, char** argv) {
     return 1;
   }
   const double lua_start = Best({"lua5.4", "-e", ""});
-  Report("start-up (-e)", kvx_start, lua_start, 5);
+  Report("start-up (-e)", kvx_start, lua_start, 2);
 
   const std::string kvx_lines = WriteLines("/tmp/bench_startup_kvx.txt", "x = 1;\n", 1000);
   const std::string lua_lines = WriteLines("/tmp/bench_startup_lua.txt", "x = 1\n", 1000);

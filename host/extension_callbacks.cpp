@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <string_view>
 #include <vector>
 
+#include "engine/core/blocks.h"
 #include "engine/core/containers.h"
 #include "engine/core/engine_services.h"
 #include "engine/core/error_codes.h"
@@ -605,10 +607,131 @@ int32_t PackDeferredCallCb(ExtensionCallbacks* t, int32_t i, int32_t k, void* bu
                                     static_cast<DeferredCallRecord*>(buffer), nullptr));
 }
 
-// Callbacks the runtime does not offer yet answer "Not supported".
-template <typename... A>
-int32_t NotSupported(ExtensionCallbacks* t, A...) {
-  return Fail(t, kErrNotSupported);
+// A value of the running extension's own type: a 4-byte count n, then n
+// data bytes.
+int32_t PushTypedBlockCb(ExtensionCallbacks* t, int32_t n, void** data) {
+  if (!MayPush(t)) return 0;
+  if (n < 0) return Fail(t, kErrIllegal);
+  uint8_t* block = nullptr;
+  const int rc = PushLibraryBlock(Engine(t), int64_t{n} + 4, &block);
+  if (rc != kOk) return Fail(t, rc);
+  const uint32_t count = static_cast<uint32_t>(n);
+  std::memcpy(block, &count, sizeof count);
+  if (const int pushed = PushedValue(t, kOk); pushed != kOk) return Fail(t, pushed);
+  if (data != nullptr) *data = block + 4;
+  return 1;
+}
+
+int32_t GetArgTypedBlockCb(ExtensionCallbacks* t, int32_t i, int32_t* size, void** data) {
+  int32_t depth = 0;
+  if (!ArgDepth(t, i, &depth)) return 0;
+  int64_t length = 0;
+  uint8_t* block = nullptr;
+  if (GetLibraryBlock(Engine(t), depth, &length, &block) != kOk || length < 4)
+    return Fail(t, kErrWrongType);
+  uint32_t count = 0;
+  std::memcpy(&count, block, sizeof count);
+  // A count beyond the block's bytes is not one this type wrote.
+  if (count > static_cast<uint64_t>(length - 4)) return Fail(t, kErrWrongType);
+  if (size != nullptr) *size = static_cast<int32_t>(count);
+  if (data != nullptr) *data = block + 4;
+  return 1;
+}
+
+// The name id of the text at depth (0 when no name has that text); false
+// for a value that is not text.
+bool OptionNameId(EngineContext* ctx, int32_t depth, int32_t* out_id) {
+  if (!IsChar(ctx, depth)) return false;
+  std::string name;
+  if (ArrayBlockView v; ReadArrayBlock(ctx, depth, &v)) {
+    for (int64_t k = 0; k < v.count; ++k) {
+      char16_t unit;
+      std::memcpy(&unit, v.elements + 2 * k, sizeof unit);
+      if (unit == 0 || unit > 127) {
+        *out_id = 0;
+        return true;
+      }
+      name += static_cast<char>(unit);
+    }
+  }
+  *out_id = name.empty() ? 0 : FindName(ctx, name.data(), static_cast<int32_t>(name.size()));
+  return true;
+}
+
+// Merges the last n arguments into a copy of the defaults struct on top:
+// with n odd the first of them is a struct whose fields come first, then
+// name/value pairs, a later one winning; every name must be a field of the
+// defaults. The merged struct takes the defaults' place.
+int32_t SetOptionFieldsCb(ExtensionCallbacks* t, int32_t n) {
+  if (!MayPush(t)) return 0;
+  EngineContext* ctx = Engine(t);
+  if (n < 0 || n > t->nargin) return Fail(t, kErrTooFewArgin);
+  if (t->pushed < 1 || !IsStruct(ctx, 0)) return Fail(t, kErrWrongType);
+  std::vector<int32_t> ids;
+  for (int i = 1;; ++i) {
+    int32_t id = 0;
+    if (GetFieldNameId(ctx, 0, i, &id) != kOk) break;
+    ids.push_back(id);
+  }
+  // Where each field's value comes from: 0 the defaults, else the argument
+  // number, with the flag when it is a field of that argument.
+  std::vector<int32_t> from(ids.size(), 0);
+  std::vector<bool> field_of(ids.size(), false);
+  auto index_of = [&](int32_t id) {
+    const auto at = std::find(ids.begin(), ids.end(), id);
+    return id != 0 && at != ids.end() ? static_cast<int32_t>(at - ids.begin()) : -1;
+  };
+  int32_t arg = t->nargin - n + 1;
+  int32_t depth = 0;
+  if (n % 2 == 1) {
+    if (!ArgDepth(t, arg, &depth)) return 0;
+    if (!IsStruct(ctx, depth)) return Fail(t, kErrWrongType);
+    for (int i = 1;; ++i) {
+      int32_t id = 0;
+      if (GetFieldNameId(ctx, depth, i, &id) != kOk) break;
+      const int32_t k = index_of(id);
+      if (k < 0) return Fail(t, kErrUnknownOpt);
+      from[size_t(k)] = arg;
+      field_of[size_t(k)] = true;
+    }
+    ++arg;
+  }
+  for (; arg + 1 <= t->nargin; arg += 2) {
+    if (!ArgDepth(t, arg, &depth)) return 0;
+    int32_t id = 0;
+    if (!OptionNameId(ctx, depth, &id)) return Fail(t, kErrWrongType);
+    const int32_t k = index_of(id);
+    if (k < 0) return Fail(t, kErrUnknownOpt);
+    from[size_t(k)] = arg + 1;
+    field_of[size_t(k)] = false;
+  }
+  // The merged struct is built above the defaults, then takes their place.
+  int rc = PushEmptyStruct(ctx);
+  const bool built = rc == kOk;
+  for (size_t k = 0; rc == kOk && k < ids.size(); ++k) {
+    // One value more (the new struct) lies above the arguments and defaults.
+    const int32_t source = from[k] == 0 ? 1 : t->nargin + t->pushed - from[k] + 1;
+    rc = from[k] != 0 && !field_of[k] ? CopyValues(ctx, source, 1)
+                                      : PushStructField(ctx, source, ids[k]);
+    if (rc == kOk) rc = AppendListElement(ctx, ids[k]);
+  }
+  if (rc == kOk) {
+    uint64_t* top = nullptr;
+    GetFreeDataSpace(ctx, nullptr, &top);
+    if (reinterpret_cast<uint8_t*>(top) > t->scratch + t->scratch_left) rc = kErrDataOverflow;
+  }
+  if (rc != kOk) {
+    if (built) DropValues(ctx, 0, 1);
+    return Fail(t, rc == kErrStackOverflow ? kErrDataOverflow : rc);
+  }
+  DropValues(ctx, 1, 1);
+  uint64_t* top = nullptr;
+  GetFreeDataSpace(ctx, nullptr, &top);
+  if (const auto* end = reinterpret_cast<uint8_t*>(top); end > t->scratch) {
+    t->scratch_left -= static_cast<int32_t>(end - t->scratch);
+    t->scratch = const_cast<uint8_t*>(end);
+  }
+  return 1;
 }
 
 // Leaves max(nargout, 1) of the outputs (at most those pushed) in place of
@@ -660,9 +783,9 @@ void FillExtensionCallbacks(EngineContext* ctx, ExtensionCallbacks* t) {
   t->WriteExtensionText = &WriteText;
   t->RaiseExtensionError = &RaiseError;
   t->GetExtensionArgScalar = &GetArgScalar;
-  t->PushExtensionTypedBlock = &NotSupported;
-  t->GetExtensionArgTypedBlock = &NotSupported;
-  t->SetExtensionOptionFields = &NotSupported;
+  t->PushExtensionTypedBlock = &PushTypedBlockCb;
+  t->GetExtensionArgTypedBlock = &GetArgTypedBlockCb;
+  t->SetExtensionOptionFields = &SetOptionFieldsCb;
   t->PushExtensionComplex = &PushComplexCb;
   t->PushExtensionLogical = &PushLogicalCb;
   t->CheckExtensionAbort = &CheckAbort;

@@ -1,5 +1,7 @@
 #include "host/file_or_url.h"
 
+#include <cstdlib>
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -13,6 +15,7 @@
 #include <string>
 
 #include "engine/core/error_codes.h"
+#include "host/url_reader.h"
 
 namespace kvx {
 
@@ -74,7 +77,8 @@ std::string FindCaseInsensitive(const char* candidate) {
 }  // namespace
 
 int ReadFileOrUrl(const char* path, bool is_url, char* buffer, int32_t capacity, int32_t* size) {
-  if (is_url || path == nullptr || path[0] == 0) return kErrFileNotFound;
+  if (is_url) return ReadUrl(path, std::getenv(kUrlCaFileVariable), buffer, capacity, size);
+  if (path == nullptr || path[0] == 0) return kErrFileNotFound;
   if (capacity < 0) capacity = 0;
   const int rc = ReadRegularFile(path, buffer, capacity, size);
   if (rc != kErrFileNotFound) return rc;

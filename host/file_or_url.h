@@ -10,9 +10,10 @@ namespace kvx {
 // the file's length: 0 when it was read whole, 3 when it is longer than
 // capacity (the buffer then holds its first capacity bytes). Without a
 // buffer it only tests that the file can be read (size 0, result 0). 300
-// for anything else: a missing, empty, unreadable or locked file, a folder,
-// and every URL (they are not read). When no file has the exact name, a
-// file of the same folder whose name matches ignoring ASCII case is read.
+// for anything else: a missing, empty, unreadable or locked file, a folder.
+// When no file has the exact name, a file of the same folder whose name
+// matches ignoring ASCII case is read. A URL is read with ReadUrl (https
+// only; the CA file the environment names, else the system's).
 [[nodiscard]] int ReadFileOrUrl(const char* path, bool is_url, char* buffer, int32_t capacity,
                                 int32_t* size);
 

@@ -1,12 +1,14 @@
 // The host's own built-ins: the calendar clock and the stopwatch (clock, tic,
 // toc), the process environment (getenv; setenv and unsetenv are refused),
-// and the desktop ones (getfile, putfile, launchurl), which need the desktop
-// host and report that they are not available until it is there. The clock
-// state is owned by the host and reaches the built-ins as their selector.
+// and the desktop ones (getfile, putfile, launchurl), which go through the
+// desktop services a desktop host installs and report that they are not
+// available without them. The clock state and the desktop services are
+// owned by the host and reach the built-ins as their selectors.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
+#include <string>
 
 #include "engine/core/context.h"
 
@@ -35,8 +37,40 @@ double ProcessSeconds(const HostClockState& state);
 [[nodiscard]] int BuiltinGetenv(EngineContext* ctx, int nargin, int nargout, uintptr_t selector);
 // setenv(name, value), unsetenv(name): 1000 "Not supported", inputs untouched.
 [[nodiscard]] int BuiltinSetenv(EngineContext* ctx, int nargin, int nargout, uintptr_t selector);
-// getfile, putfile, launchurl: the file dialogs and the URL opener belong to
-// the desktop host; here they check their inputs and fail with 1000.
+// What getfile and putfile ask of the desktop's file dialog.
+struct FileDialogRequest {
+  bool save = false;         // the save dialog (else the open dialog for an existing file)
+  std::string title;         // 8-bit (Latin-1) text; empty: the dialog's own title
+  std::string filter;        // FileDialogFilter's text; empty: no filter
+  std::string default_name;  // 8-bit (Latin-1) initial name of the save dialog
+};
+
+// The file dialog and the URL opener of a desktop host, with the argument
+// both receive. choose_file: true with the chosen full path (UTF-8) on OK,
+// false for Cancel or a failed dialog. open_url: hands an accepted address
+// (UTF-8) to the desktop; true when it was opened.
+struct DesktopServices {
+  bool (*choose_file)(const FileDialogRequest& request, std::string* out_path,
+                      void* argument) = nullptr;
+  bool (*open_url)(const char* url, void* argument) = nullptr;
+  void* argument = nullptr;
+};
+
+// The filter of getfile's dialog for a list of MIME types separated by
+// characters below 32: "exts|*.e1;*.e2|All files|*.*||" with the extensions
+// of the known types joined by "/" (collected while shorter than 100
+// characters); empty when no type is known.
+std::string FileDialogFilter(const char* types, int length);
+
+// True when the text begins, with case, with one of the accepted schemes
+// "http:", "ftp:", "gopher:", "nntp:", "news:", "mailto:", "file:".
+bool IsAcceptedUrlScheme(const char16_t* text, int length);
+
+// getfile([title [, types]]), putfile([title [, default name]]): the chosen
+// full path, empty on Cancel. launchurl(url): true when the desktop opened
+// an address of an accepted scheme; other addresses are never handed to it.
+// The selector names the host's DesktopServices; without them (0, or a
+// service left null) the inputs are checked and the call fails with 1000.
 [[nodiscard]] int BuiltinGetFile(EngineContext* ctx, int nargin, int nargout, uintptr_t selector);
 [[nodiscard]] int BuiltinPutFile(EngineContext* ctx, int nargin, int nargout, uintptr_t selector);
 [[nodiscard]] int BuiltinLaunchUrl(EngineContext* ctx, int nargin, int nargout, uintptr_t selector);

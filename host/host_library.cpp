@@ -6,6 +6,7 @@
 namespace kvx {
 void BuildHostLibraryTable(HostLibraryTable* table, const HostHooks& hooks) {
   const auto clock = reinterpret_cast<uintptr_t>(&table->clock);
+  const auto desktop = reinterpret_cast<uintptr_t>(hooks.desktop);
   LibraryEntry* r = table->rows;
   int i = 0;
   r[i++] = LibraryRow(RowKind::kLibrary, "KVX");
@@ -26,12 +27,12 @@ void BuildHostLibraryTable(HostLibraryTable* table, const HostHooks& hooks) {
   r[i++] = LibraryRow(RowKind::kBuiltin, "tic", {}, &BuiltinTic, clock);
   r[i++] = LibraryRow(RowKind::kBuiltin, "toc", {0, 0, 1, 1}, &BuiltinToc, clock);
   r[i++] = LibraryRow(RowKind::kSection, "ZVdlg");
-  r[i++] = LibraryRow(RowKind::kBuiltin, "getfile", {0, 2, 1, 1}, &BuiltinGetFile);
-  r[i++] = LibraryRow(RowKind::kBuiltin, "putfile", {0, 2, 1, 1}, &BuiltinPutFile);
+  r[i++] = LibraryRow(RowKind::kBuiltin, "getfile", {0, 2, 1, 1}, &BuiltinGetFile, desktop);
+  r[i++] = LibraryRow(RowKind::kBuiltin, "putfile", {0, 2, 1, 1}, &BuiltinPutFile, desktop);
   for (int k = 0; k < kLapackLibraryRowCount; ++k) r[i++] = kLapackLibraryRows[k];
   r[i++] = LibraryRow(RowKind::kSection, "KVX");
   r[i++] = LibraryRow(RowKind::kSection, "lnchurl");
-  r[i++] = LibraryRow(RowKind::kBuiltin, "launchurl", {1, 1, 0, 1}, &BuiltinLaunchUrl);
+  r[i++] = LibraryRow(RowKind::kBuiltin, "launchurl", {1, 1, 0, 1}, &BuiltinLaunchUrl, desktop);
   r[i++] = LibraryRow(RowKind::kSection, "unix");
   r[i++] = LibraryRow(RowKind::kBuiltin, "getenv", {1, 1, 1, 1}, &BuiltinGetenv);
   r[i++] = LibraryRow(RowKind::kBuiltin, "setenv", {2, 2, 0, 0}, &BuiltinSetenv);

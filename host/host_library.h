@@ -32,6 +32,9 @@ struct HostHooks {
   uintptr_t io_control_selector = 0;
   BuiltinFunction quit = nullptr;
   uintptr_t quit_selector = 0;
+  // The file dialogs and URL opener of getfile, putfile and launchurl (the
+  // caller's, outliving the table); null: those answer "Not supported".
+  const DesktopServices* desktop = nullptr;
 };
 
 struct HostLibraryTable {

@@ -1,6 +1,7 @@
 // The markup tokenizer and block parser: one pass over the text, writing
 // through the format's templates and calling its hooks.
 #include <cstring>
+#include <utility>
 
 #include "richtext/markup.h"
 
@@ -377,24 +378,21 @@ struct Parser {
       default: return f->ordered_item_begin;
     }
   }
-  const char* ListBegin(int32_t kind) const {
+  // The begin and end templates of the list a kind of item belongs to.
+  using Template = const char* MarkupFormat::*;
+  static std::pair<Template, Template> ListTemplates(int32_t kind) {
     switch (kind) {
-      case kListBullet: return f->bullet_begin;
-      case kListTerm: case kListDescription: return f->deflist_begin;
-      case kListIndent: return f->indent_begin;
-      case kListCell: case kListHeaderCell: return f->table_begin;
-      default: return f->ordered_begin;
+      case kListBullet: return {&MarkupFormat::bullet_begin, &MarkupFormat::bullet_end};
+      case kListTerm: case kListDescription:
+        return {&MarkupFormat::deflist_begin, &MarkupFormat::deflist_end};
+      case kListIndent: return {&MarkupFormat::indent_begin, &MarkupFormat::indent_end};
+      case kListCell: case kListHeaderCell:
+        return {&MarkupFormat::table_begin, &MarkupFormat::table_end};
+      default: return {&MarkupFormat::ordered_begin, &MarkupFormat::ordered_end};
     }
   }
-  const char* ListEnd(int32_t kind) const {
-    switch (kind) {
-      case kListBullet: return f->bullet_end;
-      case kListTerm: case kListDescription: return f->deflist_end;
-      case kListIndent: return f->indent_end;
-      case kListCell: case kListHeaderCell: return f->table_end;
-      default: return f->ordered_end;
-    }
-  }
+  const char* ListBegin(int32_t kind) const { return f->*ListTemplates(kind).first; }
+  const char* ListEnd(int32_t kind) const { return f->*ListTemplates(kind).second; }
   // Item end written around a nested list (no hook).
   const char* NestedItemEnd(int32_t kind) const {
     switch (kind) {

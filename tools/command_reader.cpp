@@ -6,6 +6,7 @@
 #include <iostream>
 
 #ifdef KVX_HAVE_LIBEDIT
+#include <dlfcn.h>
 #include <editline/readline.h>
 #endif
 
@@ -58,6 +59,8 @@ int ConstructDepthChange(const std::string& line) {
       i = j;
       continue;
     }
+    if (c == '[' || c == '{') ++depth;
+    if (c == ']' || c == '}') --depth;
     statement_start = c == ';' || c == ',';
     previous = c;
     ++i;
@@ -65,24 +68,61 @@ int ConstructDepthChange(const std::string& line) {
   return depth;
 }
 
-CommandReader::CommandReader(bool terminal) : terminal_(terminal) {}
+CommandReader::CommandReader(bool terminal, volatile std::sig_atomic_t* interrupted)
+    : terminal_(terminal), interrupted_(interrupted) {}
 
-bool CommandReader::ReadLine(const char* prompt, std::string* line) {
+CommandReader::~CommandReader() {
 #ifdef KVX_HAVE_LIBEDIT
-  if (terminal_) {
-    char* text = readline(prompt);
-    if (text == nullptr) return false;
-    *line = text;
-    if (*text != 0) add_history(text);
-    std::free(text);
-    return true;
+  if (editing_ != nullptr) (void)dlclose(editing_);
+#endif
+}
+
+bool CommandReader::OpenEditing() {
+#ifdef KVX_HAVE_LIBEDIT
+  if (!editing_tried_) {
+    editing_tried_ = true;
+    editing_ = dlopen(KVX_LIBEDIT_NAME, RTLD_NOW | RTLD_LOCAL);
+    if (editing_ != nullptr) {
+      readline_ = reinterpret_cast<decltype(readline_)>(dlsym(editing_, "readline"));
+      add_history_ = reinterpret_cast<decltype(add_history_)>(dlsym(editing_, "add_history"));
+      if (readline_ == nullptr || add_history_ == nullptr) {
+        (void)dlclose(editing_);
+        editing_ = nullptr;
+      }
+    }
   }
 #endif
+  return editing_ != nullptr;
+}
+
+CommandReader::Read CommandReader::ReadLine(const char* prompt, std::string* line) {
+  // A read that a Ctrl+C broke off: the line typed so far is gone.
+  const auto interrupted = [&] {
+    if (interrupted_ == nullptr || *interrupted_ == 0) return false;
+    *interrupted_ = 0;
+    return true;
+  };
+  if (terminal_ && OpenEditing()) {
+    char* text = readline_(prompt);
+    if (text == nullptr) {
+      if (!interrupted()) return Read::kEnd;
+      std::fputs("\n", stderr);
+      return Read::kInterrupted;
+    }
+    *line = text;
+    if (*text != 0) add_history_(text);
+    std::free(text);
+    return interrupted() ? Read::kInterrupted : Read::kLine;
+  }
   if (terminal_) {
     std::fputs(prompt, stderr);
     std::fflush(stderr);
   }
-  return static_cast<bool>(std::getline(std::cin, *line));
+  if (std::getline(std::cin, *line)) return Read::kLine;
+  if (!interrupted()) return Read::kEnd;
+  std::cin.clear();
+  if (terminal_) std::fputs("\n", stderr);
+  return Read::kInterrupted;
 }
 
 bool CommandReader::Next(std::string* command) {
@@ -90,7 +130,15 @@ bool CommandReader::Next(std::string* command) {
   int depth = 0;
   std::string line;
   bool any = false;
-  while (ReadLine(any ? ".. " : ">> ", &line)) {
+  for (;;) {
+    const Read read = ReadLine(any ? ".. " : ">> ", &line);
+    if (read == Read::kEnd) break;
+    if (read == Read::kInterrupted) {
+      command->clear();
+      depth = 0;
+      any = false;
+      continue;
+    }
     if (any) command->push_back('\n');
     command->append(line);
     any = true;

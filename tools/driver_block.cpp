@@ -19,12 +19,14 @@ namespace kvx {
 namespace {
 
 // Channel 1 to stdout, channels 2 and 3 to stderr.
-int WriteHook(EngineContext*, int32_t fd, const char* bytes, int32_t length, uintptr_t) {
+int WriteHook(EngineContext*, int32_t fd, const char* bytes, int32_t length, uintptr_t selector) {
   FILE* out = fd == 1 ? stdout : (fd == 2 || fd == 3) ? stderr : nullptr;
   if (out == nullptr) return kErrBadFileID;
   if (length < 0) length = static_cast<int32_t>(std::strlen(bytes));
   if (out == stderr) std::fflush(stdout);
   if (length > 0) std::fwrite(bytes, 1, static_cast<size_t>(length), out);
+  if (out == stderr && length > 0 && selector != 0)
+    reinterpret_cast<DriverHost*>(selector)->error_bytes += static_cast<size_t>(length);
   return kOk;
 }
 
@@ -70,6 +72,7 @@ int SetUpDriverHost(DriverHost* host, const ApplicationHostOptions& options) {
   ZvMemoryBlock* block = host->app->block();
   RuntimeHooks hooks;
   hooks.host.write = &WriteHook;
+  hooks.host.write_selector = reinterpret_cast<uintptr_t>(host);
   hooks.host.write_eol_mode = kEolModeLf;
   hooks.host.io_control = &ControlHook;
   hooks.create_figure = &AcceptFigure;

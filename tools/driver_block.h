@@ -37,6 +37,7 @@ struct DriverHost {
   std::unique_ptr<RuntimeLibraries> libraries;  // outlives the block
   std::unique_ptr<DriverApplicationHost> app;
   double timers[kDriverTimerSlots] = {};
+  size_t error_bytes = 0;  // bytes written on channels 2 and 3 so far
 };
 
 // Creates the block and sets it up; 0 or the first error.

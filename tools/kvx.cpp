@@ -1,6 +1,7 @@
 // kvx: runs KVX command text from files, from -e TEXT, or line by line from
 // standard input. Output channel 1 goes to stdout, channels 2 and 3 to
 // stderr; Ctrl+C stops running code with the interruption error.
+#include <signal.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -15,6 +16,7 @@
 
 #include "engine/api/developer_library.h"
 #include "engine/core/context.h"
+#include "engine/core/errors.h"
 #include "host/runtime_setup.h"
 #include "tools/command_reader.h"
 #include "tools/engine_session.h"
@@ -113,7 +115,12 @@ int main(int argc, char** argv) {
       kvx::AppendLibraryPath(&host.library_path, file, static_cast<int32_t>(slash - file + 1));
   session.AttachFileio(&host.fileio);
   kvx::SetStopCallback(ctx, &StopRequested, 0);
-  std::signal(SIGINT, &OnInterrupt);
+  // Without SA_RESTART: a read at the prompt that Ctrl+C breaks off returns,
+  // and the reader clears the line.
+  struct sigaction interrupt {};
+  interrupt.sa_handler = &OnInterrupt;
+  sigemptyset(&interrupt.sa_mask);
+  (void)sigaction(SIGINT, &interrupt, nullptr);
 
   if (text != nullptr) return RunText(&session, text) == kvx::kOk ? 0 : 1;
   if (!files.empty()) {
@@ -123,7 +130,19 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "kvx: cannot read %s\n", file);
         return 1;
       }
-      if (RunText(&session, source) != kvx::kOk) return 1;
+      if (RunText(&session, source) != kvx::kOk) {
+        // The engine's message has the function and line; the file is ours.
+        // The file by its name, as the engine names functions.
+        const char* slash = std::strrchr(file, '/');
+        const char* base = slash != nullptr ? slash + 1 : file;
+        char name[64], callee[40];
+        const int line = kvx::GetErrorLocation(ctx, name, sizeof name, callee, sizeof callee);
+        if (ctx->error_function < 0 && line > 0)
+          std::fprintf(stderr, "in %s, line %d\n", base, line);
+        else
+          std::fprintf(stderr, "in %s\n", base);
+        return 1;
+      }
     }
     return 0;
   }
@@ -134,7 +153,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "kvx: the developer commands could not be registered\n");
     return 1;
   }
-  kvx::CommandReader reader(isatty(0) != 0);
+  kvx::CommandReader reader(isatty(0) != 0, &g_interrupted);
   bool failed = false;
   std::string command;
   while (reader.Next(&command)) {

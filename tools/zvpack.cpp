@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "app/handlers/draw_dispatch.h"
+#include "app/store/framework_errors.h"
 #include "engine/core/error_codes.h"
 #include "tools/driver_block.h"
 #include "tools/program_options.h"
@@ -57,8 +58,16 @@ bool CopyFile(const std::string& from, std::FILE* to) {
   return ok;
 }
 
-int Fail(const char* what, int rc) {
-  std::fprintf(stderr, "zvpack: %s (%d)\n", what, rc);
+// The failure, its code and the code's text.
+int Fail(ZvMemoryBlock* block, const char* what, int rc) {
+  char text[kFrameworkErrorTextBytes];
+  const char* message = FrameworkErrorText(block, rc, text, sizeof text);
+  // A code without a text of its own (10200: the event started nothing).
+  const std::string bare = "Error " + std::to_string(rc);
+  if (message != nullptr && message[0] != 0 && bare != message)
+    std::fprintf(stderr, "zvpack: %s (%d: %s)\n", what, rc, message);
+  else
+    std::fprintf(stderr, "zvpack: %s (%d)\n", what, rc);
   return 1;
 }
 
@@ -83,24 +92,24 @@ int main(int argc, char** argv) {
 
   DriverHost host;
   if (const int rc = SetUpDriverHost(&host, options); rc != kOk)
-    return Fail("the memory block could not be set up", rc);
+    return Fail(nullptr, "the memory block could not be set up", rc);
   if (const int rc = LoadDriverApplication(&host, app); rc != kOk)
-    return Fail("the application could not be loaded", rc);
+    return Fail(host.app->block(), "the application could not be loaded", rc);
   const int32_t id = host.app->block()->current_figure;
   // The first draw initialises the instance and fills its display list.
   int rc = DispatchDraw(host.app->block_ref(), id);
-  if (rc != kOk) return Fail("the application could not be initialised", rc);
+  if (rc != kOk) return Fail(host.app->block(), "the application could not be initialised", rc);
 
   std::FILE* file = std::fopen(out, "wb");
-  if (file == nullptr) return Fail("the output file could not be created", kErrFileNotFound);
+  if (file == nullptr) return Fail(host.app->block(), "the output file could not be created", kErrFileNotFound);
   if (!CopyFile(runtime, file)) {
     std::fclose(file);
-    return Fail("the runtime could not be copied", kErrIoErr);
+    return Fail(host.app->block(), "the runtime could not be copied", kErrIoErr);
   }
   const uint32_t max = static_cast<uint32_t>(options.max_bytes > 0xFFFFFFFFu ? 0xFFFFFFFFu : options.max_bytes);
   rc = DumpImageToFile(&host, file, credit.c_str(), max);
   if (std::fclose(file) != 0 && rc == kOk) rc = kErrIoErr;
-  if (rc != kOk) return Fail("the image could not be written", rc);
-  if (chmod(out, 0755) != 0) return Fail("the output could not be made executable", kErrIoErr);
+  if (rc != kOk) return Fail(host.app->block(), "the image could not be written", rc);
+  if (chmod(out, 0755) != 0) return Fail(host.app->block(), "the output could not be made executable", kErrIoErr);
   return 0;
 }

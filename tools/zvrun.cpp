@@ -10,15 +10,21 @@
 //   :zvd, :zvapp  the current figure saved as data, or as application, on stdout
 //   :dl [all]   the current figure's display list, one element a line
 //   :paint W H  the current figure redrawn in W x H pixels; the drawing calls, one a line
+//   :png FILE W H, :svg FILE W H, :pdf FILE   the current figure drawn through the
+//               Qt device offscreen into a picture file (an A4 page for PDF)
 //   :draw, :watch, :rect, :grid, :select, :choose, :undo, :redo, :flags:
 //               the figure commands of tools/zvrun_layout.h
 //   :answer TEXT, :cancel   the answer to a later prompt (tools/driver_block.h)
 //   :press, :drag, :release, :hover, :wheel, :mode, :cursor, :key, :hit, :levels, :limits:
 //               the mouse commands of tools/zvrun_mouse.h
+//   :vars, :setvar NAME VALUE   the user variables (tools/zvrun_vars.h)
+//   :keydown K, :command C, :idle   a key, a menu command, an idle tick as the desktop
+//               program delivers them (tools/zvrun_events.h)
+//   :help       the list of driver commands (also zvrun --help)
 // An APP argument is loaded before the first line runs; a failed load prints "rc N".
 // Without APP, the image of --image FILE is restored, or else an image
 // appended to this program's own file when there is one.
-// A failing driver command prints "rc N". Channel 1 goes to stdout, channels
+// A failing driver command prints "rc N" and the code's text. Channel 1 goes to stdout, channels
 // 2 and 3 to stderr; Ctrl+C stops running code. The exit status is 1 after
 // an uncaught error, 2 for bad options.
 #include <unistd.h>
@@ -53,9 +59,12 @@
 #include "tools/zvrun_image.h"
 #include "tools/zvrun_graphics.h"
 #include "tools/zvrun_paint.h"
+#include "tools/zvrun_events.h"
+#include "tools/zvrun_export.h"
 #include "tools/zvrun_layout.h"
 #include "tools/zvrun_menus.h"
 #include "tools/zvrun_mouse.h"
+#include "tools/zvrun_vars.h"
 
 namespace {
 
@@ -75,8 +84,10 @@ bool StopRequested(uintptr_t) {
 // Loads APP; a failure's text (with its line) goes to stderr, its code is
 // returned.
 int LoadAndReport(DriverHost* host, const std::string& path) {
+  const size_t before = host->error_bytes;
   const int rc = LoadDriverApplication(host, path);
-  if (rc != kOk) {
+  // A source error has already gone out with its file and line.
+  if (rc != kOk && host->error_bytes == before) {
     char text[kFrameworkErrorTextBytes];
     std::fprintf(stderr, "%s\n", FrameworkErrorText(host->app->block(), rc, text, sizeof text));
     std::fflush(stderr);
@@ -107,11 +118,61 @@ int CommandMem(ZvMemoryBlock* block) {
   return kOk;
 }
 
+constexpr char kHelpText[] =
+    "usage: zvrun [--block-bytes N] [--max-bytes N] [--image FILE | APP] [-e TEXT]\n"
+    "Each line of -e TEXT or of standard input is a command line, or a driver command:\n"
+    "  :load APP            load the ZV application APP as the current figure\n"
+    "  :mem                 the memory block's area sizes and record words in use\n"
+    "  :records             kind and length of the current figure's records\n"
+    "  :check               the application checker's warnings\n"
+    "  :dump FILE           the block's state as a stored image\n"
+    "  :zvd, :zvapp         the figure saved as data, or as application\n"
+    "  :dl [all]            the figure's display list, one element a line\n"
+    "  :paint W H           the figure drawn in W x H pixels: the drawing calls\n"
+    "  :png FILE W H        the figure drawn into a PNG file of W x H pixels\n"
+    "  :svg FILE W H        ... into an SVG file\n"
+    "  :pdf FILE            ... on an A4 page of a PDF file\n"
+    "  :draw, :watch        run the draw, or the watch, handlers\n"
+    "  :rect X0 X1 Y0 Y1    the figure rectangle\n"
+    "  :grid R C            the subplot layout grid\n"
+    "  :select K...         the selected subplots\n"
+    "  :choose [TITLE]      the plot choice of the selected subplots\n"
+    "  :undo, :redo, :flags undo, redo, the instance's flags word\n"
+    "  :menus [T], :menu TITLE, :import TITLE TEXT, :export TITLE   the application's menus\n"
+    "  :press X Y [shift], :drag X Y, :release, :hover X Y, :wheel X Y D   the mouse\n"
+    "  :mode M, :cursor X Y, :key CODE, :hit, :levels, :limits K   interaction state\n"
+    "  :keydown K           a key as the window delivers it (a character, up, down,\n"
+    "                       left, right or a code)\n"
+    "  :command C           a standard menu command by code or name (scale/zoom-in)\n"
+    "  :idle                one tick of the idle timer\n"
+    "  :answer TEXT, :cancel   the answer to a later prompt\n"
+    "  :help                this list\n"
+    "A failing driver command prints rc, the code and its text.\n";
+
+// "rc N TEXT": a result code and its text.
+void PrintCode(ZvMemoryBlock* block, int rc) {
+  char text[kFrameworkErrorTextBytes];
+  const char* message = FrameworkErrorText(block, rc, text, sizeof text);
+  // A code without a text of its own (10200: the event started nothing).
+  const std::string bare = "Error " + std::to_string(rc);
+  if (message != nullptr && message[0] != 0 && bare != message)
+    std::printf("rc %d %s\n", rc, message);
+  else
+    std::printf("rc %d\n", rc);
+}
+
 int RunDriverCommand(DriverHost* host, std::string_view line) {
   const std::string_view name = line.substr(0, line.find(' '));
   if (int rc = kOk; RunLayoutCommand(host->app->block_ref(), line, &rc)) return rc;
   if (int rc = kOk; RunMouseCommand(host->app->block_ref(), line, &rc)) return rc;
   if (int rc = kOk; RunMenuCommand(host->app->block_ref(), line, &rc)) return rc;
+  if (int rc = kOk; RunVariableCommand(host->app->block_ref(), line, &rc)) return rc;
+  if (int rc = kOk; RunExportCommand(host->app->block_ref(), line, &rc)) return rc;
+  if (int rc = kOk; RunEventCommand(host->app->block_ref(), line, &rc)) return rc;
+  if (name == ":help") {
+    std::fputs(kHelpText, stdout);
+    return kOk;
+  }
   if (name == ":mem") return CommandMem(host->app->block());
   if (name == ":load") {
     const size_t space = line.find(' ');
@@ -138,7 +199,7 @@ int RunLine(DriverHost* host, const std::string& line) {
   int rc;
   if (!line.empty() && line[0] == ':') {
     rc = RunDriverCommand(host, line);
-    if (rc != kOk) std::printf("rc %d\n", rc);
+    if (rc != kOk) PrintCode(host->app->block(), rc);
   } else {
     rc = ExecuteCommandText(host->app->block_ref(), line.data(), static_cast<int32_t>(line.size()));
   }
@@ -147,7 +208,8 @@ int RunLine(DriverHost* host, const std::string& line) {
 }
 
 int Usage() {
-  std::fprintf(stderr, "usage: zvrun [--block-bytes N] [--max-bytes N] [--image FILE | APP] [-e TEXT]\n");
+  std::fprintf(stderr, "usage: zvrun [--block-bytes N] [--max-bytes N] [--image FILE | APP] [-e TEXT]\n"
+                       "zvrun --help lists the driver commands\n");
   return 2;
 }
 
@@ -163,8 +225,14 @@ int main(int argc, char** argv) {
   arguments.Size("--max-bytes", &options.max_bytes, kZvMinBlockBytes, size_t{1} << 40);
   arguments.Text("--image", &image);
   arguments.Text("-e", &text);
+  bool help = false;
+  arguments.Flag("--help", &help);
   arguments.Operands(&apps, 1);
   if (!arguments.Parse(argc, argv)) return Usage();
+  if (help) {
+    std::fputs(kHelpText, stdout);
+    return 0;
+  }
   const char* app = apps.empty() ? nullptr : apps[0];
   if (options.max_bytes < options.block_bytes) options.max_bytes = options.block_bytes;
   DriverHost host;
@@ -175,12 +243,12 @@ int main(int argc, char** argv) {
   bool failed = false;
   if (app != nullptr) {
     if (const int rc = LoadAndReport(&host, app); rc != kOk) {
-      std::printf("rc %d\n", rc);
+      PrintCode(host.app->block(), rc);
       std::fflush(stdout);
       failed = true;
     }
   } else if (const int rc = StartFromImage(&host, options, image); rc != kOk) {
-    std::printf("rc %d\n", rc);
+    PrintCode(host.app->block(), rc);
     std::fflush(stdout);
     return 1;
   }

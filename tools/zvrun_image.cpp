@@ -15,11 +15,13 @@ namespace kvx {
 
 namespace {
 
-// Restores the image of path (start < 0: named by the file's last 4 bytes).
-// 305 when the file holds no image there.
-int RestoreImageFile(DriverHost* host, const char* path, int64_t start) {
+// Restores the image of path, which starts where the file's last 4 bytes
+// say: 0 for a file ":dump" wrote, after the runtime for a program zvpack
+// packed (for zvrun or morvalen alike). A file whose last 4 bytes name no
+// place in it is read from its start. 305 when it holds no image.
+int RestoreImageFile(DriverHost* host, const char* path) {
   ImageFileReader reader;
-  if (!OpenImageFile(path, start, &reader)) return kErrEof;
+  if (!OpenImageFile(path, -1, &reader) && !OpenImageFile(path, 0, &reader)) return kErrEof;
   uint32_t max = 0;
   std::string credit;
   const int rc = RestoreState(host->app->block_ref(), &max, &credit, nullptr, &ReadImageItem,
@@ -53,7 +55,7 @@ int DumpImageToFile(DriverHost* host, std::FILE* file, const char* credit, uint3
 
 int StartFromImage(DriverHost* host, const ApplicationHostOptions& options, const char* image_path) {
   const bool own = image_path == nullptr;
-  const int rc = RestoreImageFile(host, own ? "/proc/self/exe" : image_path, own ? -1 : 0);
+  const int rc = RestoreImageFile(host, own ? "/proc/self/exe" : image_path);
   if (rc == kOk) return kOk;
   // The block is unusable after a failed restore: start again empty.
   if (const int setup = SetUpDriverHost(host, options); setup != kOk) return setup;

@@ -28,16 +28,20 @@ struct BuiltFigureTable {
   }
 };
 
-const BuiltFigureTable kFigureTable;
+// Built at its first use, not at start-up.
+const BuiltFigureTable& FigureTable() {
+  static const BuiltFigureTable table;
+  return table;
+}
 
 }  // namespace
 
-const LibraryEntry* MorvalenFigureTable() { return kFigureTable.entries; }
+const LibraryEntry* MorvalenFigureTable() { return FigureTable().entries; }
 
 int32_t MorvalenFigureTableSize() { return kFigureRowCount; }
 
 void MakeMorvalenFigureTable(LibraryEntry* out, const MainTableRow* overrides, size_t count) {
-  BuildMorvalenRows(out, kFigureTable.entries, kFigureRowCount, overrides, count);
+  BuildMorvalenRows(out, FigureTable().entries, kFigureRowCount, overrides, count);
 }
 
 }  // namespace kvx

@@ -259,11 +259,16 @@ struct BuiltTable {
   }
 };
 
-const BuiltTable kMorvalenTable;
+// Built at its first use, not at start-up: a program that never registers
+// the framework's table does not pay for it.
+const BuiltTable& MorvalenTable() {
+  static const BuiltTable table;
+  return table;
+}
 
 }  // namespace
 
-const LibraryEntry* MorvalenMainTable() { return kMorvalenTable.entries; }
+const LibraryEntry* MorvalenMainTable() { return MorvalenTable().entries; }
 
 int32_t MorvalenMainTableSize() { return kRowCount; }
 
@@ -274,7 +279,7 @@ int32_t MorvalenRowIndex(const char* name) {
 }
 
 void MakeMorvalenMainTable(LibraryEntry* out, const MainTableRow* overrides, size_t count) {
-  BuildMorvalenRows(out, kMorvalenTable.entries, kRowCount, overrides, count);
+  BuildMorvalenRows(out, MorvalenTable().entries, kRowCount, overrides, count);
 }
 
 }  // namespace kvx

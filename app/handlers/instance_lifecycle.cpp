@@ -77,6 +77,7 @@ int CreateInstanceMemory(ZvMemoryBlock* block, int32_t* out_id) {
   for (int32_t variable : kInstanceVariables) {
     if (const int rc = AddVariable(store, id, variable, false); rc != kOk) {
       (void)RemoveInstanceSection(store, id);
+      if (VariableIndex* index = BlockVariableIndex(block)) ClearVariableIndex(index);
       return rc;
     }
   }
@@ -91,6 +92,7 @@ int CreateInstanceMemory(ZvMemoryBlock* block, int32_t* out_id) {
 void DeleteInstance(ZvMemoryBlock* block, int32_t id) {
   if (FindInstance(block, id) == nullptr) return;
   (void)RemoveInstanceSection(BlockVarStore(block), id);
+  if (VariableIndex* index = BlockVariableIndex(block)) ClearVariableIndex(index);
   if (block->open_list.instance == id) block->open_list = OpenDisplayList{-1, 0, 0, 0};
   FreePlotBlock(BlockPlotArena(block), id);
   int32_t j = 0;

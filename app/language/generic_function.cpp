@@ -66,8 +66,8 @@ int GenericFunctionHook(EngineContext* ctx, const char* name, int32_t length, in
   }
   if (length < 1 || length > static_cast<int32_t>(kNameChars)) return kZvVarNotFound;
   int32_t id = 0;
-  if (FindNameId(BlockNameTable(block), name, length, &id) != kOk) return kZvVarNotFound;
-  if (id < kFirstUserNameId || !HasVariable(BlockVarStore(block), instance, id))
+  if (FindNameId(BlockNameTable(block), name, length, &id, BlockNameIndex(block)) != kOk) return kZvVarNotFound;
+  if (id < kFirstUserNameId || !HasVariable(BlockVarStore(block), instance, id, BlockVariableIndex(block)))
     return kZvVarNotFound;
   if (flag == 0) return AddInlineInput(block, instance, *record, id);
   DropValues(ctx, 0, nargin);

@@ -36,7 +36,7 @@ bool IsAllowedStandardOutput(int32_t kind, const char* name, int32_t length) {
 
 // Enters the name, or finds it when present.
 int EnterName(ZvMemoryBlock* block, const char* name, int32_t length, int32_t* out_id) {
-  const int rc = AddNameAutoId(BlockNameTable(block), name, length, out_id);
+  const int rc = AddNameAutoId(BlockNameTable(block), name, length, out_id, BlockNameIndex(block));
   return rc == kZvVarDuplicate ? kOk : rc;
 }
 
@@ -44,8 +44,8 @@ int EnterName(ZvMemoryBlock* block, const char* name, int32_t length, int32_t* o
 int DeclareImplicit(ZvMemoryBlock* block, int32_t instance, const char* name, int32_t length,
                     int32_t* out_id) {
   if (const int rc = EnterName(block, name, length, out_id); rc != kOk) return rc;
-  if (HasVariable(BlockVarStore(block), instance, *out_id)) return kOk;
-  return AddVariable(BlockVarStore(block), instance, *out_id, false);
+  if (HasVariable(BlockVarStore(block), instance, *out_id, BlockVariableIndex(block))) return kOk;
+  return AddVariable(BlockVarStore(block), instance, *out_id, false, BlockVariableIndex(block));
 }
 
 // Resolves a variable named by a handler output or a watch list.
@@ -53,15 +53,15 @@ int ResolveVariable(ZvMemoryBlock* block, int32_t instance, int32_t kind, bool i
                     const char* name, int32_t length, int32_t* out_id) {
   if (length > static_cast<int32_t>(kNameChars)) return kZvVarNotFound;
   int32_t id = 0;
-  if (FindNameId(BlockNameTable(block), name, length, &id) != kOk) {
+  if (FindNameId(BlockNameTable(block), name, length, &id, BlockNameIndex(block)) != kOk) {
     if (!implicit) return kZvVarNotFound;
     if (const int rc = DeclareImplicit(block, instance, name, length, &id); rc != kOk) return rc;
   }
-  if (!HasVariable(BlockVarStore(block), instance, id) &&
+  if (!HasVariable(BlockVarStore(block), instance, id, BlockVariableIndex(block)) &&
       !IsAllowedStandardOutput(kind, name, length)) {
     if (id >= 1 && id <= kLastSpecialId) return kZvUnexpectedStdVar;
     if (!implicit) return kZvVarNotFound;
-    if (const int rc = AddVariable(BlockVarStore(block), instance, id, false); rc != kOk) return rc;
+    if (const int rc = AddVariable(BlockVarStore(block), instance, id, false, BlockVariableIndex(block)); rc != kOk) return rc;
   }
   *out_id = id;
   return kOk;
@@ -199,8 +199,8 @@ int ParseDeclarationItem(ZvMemoryBlock* block, int32_t instance, ZvText& t, bool
     if (length > static_cast<int32_t>(kNameChars)) return kZvBadVarDecl;
     int32_t id = 0;
     if (const int rc = EnterName(block, t.text + start, length, &id); rc != kOk) return rc;
-    if (HasVariable(BlockVarStore(block), instance, id)) return kZvVarDuplicate;
-    if (const int rc = AddVariable(BlockVarStore(block), instance, id, nondumpable); rc != kOk)
+    if (HasVariable(BlockVarStore(block), instance, id, BlockVariableIndex(block))) return kZvVarDuplicate;
+    if (const int rc = AddVariable(BlockVarStore(block), instance, id, nondumpable, BlockVariableIndex(block)); rc != kOk)
       return rc;
     ZvText after = t;
     if (SkipZvBlanks(after)) return kOk;  // the line break is the statement loop's

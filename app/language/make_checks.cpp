@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "app/store/framework_errors.h"
@@ -197,9 +198,38 @@ int32_t HandlerBlockWord(ZvMemoryBlock* block, int32_t record) {
 
 int CheckMakeCycles(ZvMemoryBlock* block, int32_t instance) {
   const std::vector<int32_t> ids = DeclaredIds(block, instance);
-  const size_t n = ids.size();
-  if (n == 0) return kOk;
-  // Row o holds the variables o depends on, one bit each, in the engine's
+  if (ids.empty()) return kOk;
+  std::unordered_map<int32_t, size_t> position;
+  for (size_t i = ids.size(); i-- > 0;) position[ids[i]] = i;
+  // Position of a handler argument among the declared variables.
+  auto index_of = [&](uint32_t word, size_t* out) {
+    if (IsLiteral(word)) return false;
+    const auto at = position.find(static_cast<int32_t>(word));
+    if (at == position.end()) return false;
+    *out = at->second;
+    return true;
+  };
+  // Only a variable a make handler sets depends on others, so every
+  // variable on a cycle is one of them: the closure runs over those alone,
+  // node k standing for the variable at declaration position nodes[k].
+  std::vector<int32_t> node_of(ids.size(), -1);
+  std::vector<size_t> nodes;
+  ForEachRecord(block, instance, kRecordMake, [&](int32_t record) {
+    HandlerBlockView view;
+    if (!ReadHandlerBlock(block, record, 2, &view)) return;
+    for (int32_t o = 0; o < view.outputs; ++o) {
+      size_t out = 0;
+      if (index_of(view.output_ids[o], &out) && node_of[out] < 0) {
+        node_of[out] = 0;
+        nodes.push_back(out);
+      }
+    }
+  });
+  if (nodes.empty()) return kOk;
+  std::sort(nodes.begin(), nodes.end());
+  for (size_t k = 0; k < nodes.size(); ++k) node_of[nodes[k]] = static_cast<int32_t>(k);
+  const size_t n = nodes.size();
+  // Row o holds the nodes o depends on, one bit each, in the engine's
   // scratch space (3 when it is too small: the load grows the block).
   const size_t row_words = (n + 63) / 64;
   if (n * row_words > static_cast<size_t>(INT32_MAX)) return kErrDataOverflow;
@@ -210,16 +240,6 @@ int CheckMakeCycles(ZvMemoryBlock* block, int32_t instance) {
   std::memset(depends, 0, n * row_words * sizeof(uint64_t));
   auto row = [&](size_t o) { return depends + o * row_words; };
   auto test = [&](size_t o, size_t i) { return (row(o)[i / 64] >> (i % 64)) & 1u; };
-  const uint8_t* store = BlockVarStore(block);
-  auto index_of = [&](uint32_t word, size_t* out) {
-    if (IsLiteral(word)) return false;
-    int32_t index = 0;
-    if (FindVariableIndexChecked(store, instance, static_cast<int32_t>(word), &index) != kOk ||
-        index < 0 || static_cast<size_t>(index) >= n)
-      return false;
-    *out = static_cast<size_t>(index);
-    return true;
-  };
   ForEachRecord(block, instance, kRecordMake, [&](int32_t record) {
     HandlerBlockView view;
     if (!ReadHandlerBlock(block, record, 2, &view)) return;
@@ -228,7 +248,9 @@ int CheckMakeCycles(ZvMemoryBlock* block, int32_t instance) {
       if (!index_of(view.output_ids[o], &out)) continue;
       for (int32_t i = 0; i < view.inputs; ++i) {
         size_t in = 0;
-        if (index_of(view.input_ids[i], &in)) row(out)[in / 64] |= uint64_t{1} << (in % 64);
+        if (!index_of(view.input_ids[i], &in) || node_of[in] < 0) continue;
+        const size_t k = static_cast<size_t>(node_of[in]);
+        row(static_cast<size_t>(node_of[out]))[k / 64] |= uint64_t{1} << (k % 64);
       }
     }
   });
@@ -244,7 +266,7 @@ int CheckMakeCycles(ZvMemoryBlock* block, int32_t instance) {
     if (!test(i, i)) continue;
     if (!printed) Write(ctx, "Circular make dependence for the following variable(s):", true);
     printed = true;
-    Write(ctx, VariableName(block, ids[i]), true);
+    Write(ctx, VariableName(block, ids[nodes[i]]), true);
   }
   return printed ? kZvCircularMakeDep : kOk;
 }
@@ -262,14 +284,17 @@ int CheckApplication(ZvMemoryBlock* block, int32_t instance) {
   const std::vector<int32_t> ids = DeclaredIds(block, instance);
   if (CountRecords(block, instance, kRecordInit) > 0) {
     std::vector<uint8_t> initialised(ids.size(), 0);
+    std::unordered_map<int32_t, size_t> position;
+    for (size_t i = ids.size(); i-- > 0;) position[ids[i]] = i;
     for (size_t i = 0; i < ids.size(); ++i) initialised[i] = ids[i] < kFirstUserNameId;
     for (const int32_t kind : {kRecordInit, kRecordMake}) {
       ForEachRecord(block, instance, kind, [&](int32_t record) {
         HandlerBlockView view;
         if (!ReadHandlerBlock(block, record, 2, &view)) return;
         for (int32_t o = 0; o < view.outputs; ++o)
-          for (size_t i = 0; i < ids.size(); ++i)
-            if (ids[i] == static_cast<int32_t>(view.output_ids[o])) initialised[i] = 1;
+          if (const auto at = position.find(static_cast<int32_t>(view.output_ids[o]));
+              at != position.end())
+            initialised[at->second] = 1;
       });
     }
     std::string missing;

@@ -21,6 +21,7 @@
 #include "engine/core/call_frame.h"
 #include "engine/core/error_codes.h"
 #include "engine/core/errors.h"
+#include "engine/core/stream.h"
 
 namespace kvx {
 
@@ -266,6 +267,10 @@ class Parser {
   bool plain_function_file_ = false;
   bool line_known_ = true;  // errors carry the current line until the final checks
   bool script_tried_ = false;
+  bool error_printed_ = false;  // the failure's message went out with its place
+  // The message of rc on channel 2 with the source's name and the line:
+  // "Syntax error (app.zv;5)".
+  void PrintLocatedError(int rc, int32_t line);
 };
 
 int Parser::EnsureInstance() {
@@ -318,7 +323,11 @@ int Parser::CompileText(const char* text, int32_t length, int32_t first_line) {
   const int rc = CompileLibraryText(ctx(), library_, text, length, request_.library_path,
                                     first_line, sandboxed_, true, false);
   if (rc == kOk || rc == kErrFunNotFound) return kOk;
-  if (!IsMemoryClass(rc)) PrintError(ctx(), rc, true);
+  if (IsMemoryClass(rc)) return rc;
+  if (request_.from_running_code)
+    PrintError(ctx(), rc, true);  // zvload's caller gets the error, as from other code
+  else
+    PrintLocatedError(rc, ctx()->error_line > 0 ? ctx()->error_line : first_line);
   return rc;
 }
 
@@ -702,7 +711,11 @@ int Parser::PlainFunctionFile() {
                                     sandboxed_, true, false);
   SetRecordWordsUsed(block_, rollback_);
   if (rc != kOk && rc != kErrFunNotFound) {
-    if (!IsMemoryClass(rc)) PrintError(ctx(), rc, true);
+    if (IsMemoryClass(rc)) return rc;
+    if (request_.from_running_code)
+      PrintError(ctx(), rc, true);
+    else
+      PrintLocatedError(rc, ctx()->error_line > 0 ? ctx()->error_line : 1);
     return rc;
   }
   plain_function_file_ = true;
@@ -781,9 +794,22 @@ int Parser::PlainScript(int first_error) {
   }
   EngineContext* engine = ctx();
   const int32_t frame = engine->current_frame;
+  // The text is tried as a script quietly: when it is none, what its
+  // compilation says would only hide the source's own error, which the
+  // caller prints with its place. A script's messages go out as they were.
+  const RedirectionTable redirection = engine->redirection;
+  const CaptureBuffer capture = engine->capture;
+  uint8_t said[512];
+  int32_t said_length = 0;
+  StreamSetCapture(engine, said, static_cast<int32_t>(sizeof said), &said_length);
+  (void)StreamSetRedirect(engine, kFdStderr, kFdCapture, 0);
   const int rc = ExecuteCommandLine(engine, t_.text, t_.length, false);
+  engine->redirection = redirection;
+  engine->capture = capture;
   if (engine->current_frame != frame && frame >= 0) UnwindFrames(engine, frame + 1);
   if (rc != kOk && rc != kErrSuspended) return first_error;
+  if (said_length > 0)
+    (void)StreamWrite(engine, kFdStderr, reinterpret_cast<const char*>(said), said_length);
   if (sandboxed_) {
     // The script's functions joined "_cli" as trusted code: compile them
     // again sandboxed, so they run sandboxed whoever calls them.
@@ -984,8 +1010,33 @@ int Parser::Run(int32_t* out_id) {
     id_ = -1;
     SetRecordWordsUsed(block_, rollback_);
   }
+  if (!error_printed_ && !IsMemoryClass(rc) && !request_.from_running_code)
+    PrintLocatedError(rc, line_known_ ? line : 0);
   if (rc >= kZvExhaustedRsrc) SetErrorLocation(ctx(), rc, line_known_ ? line : 0);
   return rc;
+}
+
+void Parser::PrintLocatedError(int rc, int32_t line) {
+  error_printed_ = true;
+  EngineContext* engine = ctx();
+  char text[kPrintErrorBufferBytes];
+  size_t length = 0;
+  GetErrorText(engine, rc, true, text, sizeof text, &length);
+  RecordError(engine, rc, text, static_cast<int>(length), false);
+  MoveErrorToLast(engine);
+  std::string out(text, length);
+  out += " (";
+  const int32_t name_length = request_.name == nullptr ? 0
+                              : request_.name_length >= 0
+                                  ? request_.name_length
+                                  : static_cast<int32_t>(std::strlen(request_.name));
+  out.append(request_.name == nullptr ? "" : request_.name, static_cast<size_t>(name_length));
+  if (line > 0) {
+    if (name_length > 0) out += ';';
+    out += std::to_string(line);
+  }
+  out += ")\n";
+  (void)StreamWrite(engine, 2, out.data(), static_cast<int32_t>(out.size()));
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "app/store/name_table.h"
+#include "app/store/var_store.h"
 #include "app/store/zv_memory.h"
 #include "engine/core/registry.h"
 
@@ -42,6 +44,8 @@ struct HostSideState {
   EmbeddedFileTable embedded_files;
   InteractionHostRecord interaction;
   HandlerBlockCache handler_blocks;
+  NameTableIndex names;        // over the name table
+  VariableIndex variables;     // over the section declared last
   char xdata_type[32] = {};  // type of the data dropped or pasted last (NUL-terminated)
 };
 

@@ -171,4 +171,91 @@ size_t NameFieldLength(const char* field) {
   return n;
 }
 
+namespace {
+
+// FNV-1a over the characters a name is compared by: at most 28, up to the
+// key's end, so a key and every slot it matches hash alike.
+uint32_t KeyHash(const char* key, int32_t len) {
+  const size_t n = len >= 1 ? (static_cast<size_t>(len) < kNameChars ? static_cast<size_t>(len) : kNameChars)
+                            : NameFieldLength(key);
+  uint32_t h = 2166136261u;
+  for (size_t i = 0; i < n; ++i) h = (h ^ static_cast<uint8_t>(key[i])) * 16777619u;
+  return h;
+}
+
+void Enter(NameTableIndex* index, const uint8_t* table, uint32_t slot) {
+  const uint8_t* p = Slot(table, slot);
+  const size_t mask = index->buckets.size() - 1;
+  size_t b = KeyHash(SlotName(p), static_cast<int32_t>(NameFieldLength(SlotName(p)))) & mask;
+  while (index->buckets[b] != 0) b = (b + 1) & mask;
+  index->buckets[b] = slot + 1;
+  const int32_t id = LoadI32(p);
+  if (id > index->largest) index->largest = id;
+}
+
+// Brings the index up to the table's count, with room for one more name
+// at most half full.
+void Follow(NameTableIndex* index, const uint8_t* table) {
+  const uint32_t count = NameTableCount(table);
+  if (count < index->indexed) ClearNameTableIndex(index);
+  const size_t want = 2 * (size_t{count} + 1);
+  if (index->buckets.size() < want) {
+    size_t size = 64;
+    while (size < want) size *= 2;
+    index->buckets.assign(size, 0);
+    index->indexed = 0;
+    index->largest = -1;
+  }
+  for (; index->indexed < count; ++index->indexed) Enter(index, table, index->indexed);
+}
+
+// The first slot whose name matches the key, or -1.
+int64_t IndexedSlot(const NameTableIndex* index, const uint8_t* table, const char* key, int32_t len) {
+  const size_t mask = index->buckets.size() - 1;
+  for (size_t b = KeyHash(key, len) & mask; index->buckets[b] != 0; b = (b + 1) & mask) {
+    const uint32_t slot = index->buckets[b] - 1;
+    if (NameMatches(SlotName(Slot(table, slot)), key, len)) return slot;
+  }
+  return -1;
+}
+
+}  // namespace
+
+void ClearNameTableIndex(NameTableIndex* index) {
+  index->buckets.clear();
+  index->indexed = 0;
+  index->largest = -1;
+}
+
+int AddNameAutoId(uint8_t* table, const char* name, int32_t len, int32_t* out_id,
+                  NameTableIndex* index) {
+  if (index == nullptr) return AddNameAutoId(table, name, len, out_id);
+  const uint32_t count = NameTableCount(table);
+  if (count >= NameTableCapacity(table)) return kZvNoMoreNameSlot;
+  Follow(index, table);
+  if (const int64_t slot = IndexedSlot(index, table, name, len); slot >= 0) {
+    if (out_id != nullptr) *out_id = LoadI32(Slot(table, static_cast<uint32_t>(slot)));
+    return kZvVarDuplicate;
+  }
+  if (index->largest >= kMaxNameId) return kZvNoMoreNameSlot;
+  const int32_t id = index->largest + 1;
+  uint8_t* slot = Slot(table, count);
+  StoreI32(slot, id);
+  StoreName(slot, name, len);
+  StoreU32(table + kCountOffset, count + 1);
+  Follow(index, table);
+  if (out_id != nullptr) *out_id = id;
+  return kOk;
+}
+
+int FindNameId(const uint8_t* table, const char* name, int32_t len, int32_t* out_id,
+               NameTableIndex* index) {
+  if (index == nullptr) return FindNameId(table, name, len, out_id);
+  Follow(index, table);
+  const int64_t slot = IndexedSlot(index, table, name, len);
+  if (slot < 0) return kZvVarNotFound;
+  if (out_id != nullptr) *out_id = LoadI32(Slot(table, static_cast<uint32_t>(slot)));
+  return kOk;
+}
+
 }  // namespace kvx

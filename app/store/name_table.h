@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "app/store/le_words.h"
 
@@ -69,5 +70,22 @@ inline const char* NameFieldAt(const uint8_t* table, uint32_t slot, int32_t id) 
 }
 // Length of a name field: up to its terminator, at most 28.
 size_t NameFieldLength(const char* field);
+
+// A hash index over a table's names, kept in host memory beside the block:
+// it holds slot numbers only, so it stays right wherever the block moves.
+// It follows the table as names are appended (by whichever operation) and
+// starts again when the table holds fewer slots than it has seen; a table
+// emptied or read back whole must be followed by ClearNameTableIndex.
+struct NameTableIndex {
+  std::vector<uint32_t> buckets;  // slot + 1, 0 free; a power of two long
+  uint32_t indexed = 0;           // slots 0 .. indexed - 1 are entered
+  int32_t largest = -1;           // largest id among them
+};
+void ClearNameTableIndex(NameTableIndex* index);
+// AddNameAutoId and FindNameId through the index; a null index scans.
+[[nodiscard]] int AddNameAutoId(uint8_t* table, const char* name, int32_t len, int32_t* out_id,
+                                NameTableIndex* index);
+[[nodiscard]] int FindNameId(const uint8_t* table, const char* name, int32_t len,
+                             int32_t* out_id, NameTableIndex* index);
 
 }  // namespace kvx

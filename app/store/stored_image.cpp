@@ -321,6 +321,7 @@ int ReadAreas(ZvMemoryBlock* block, const ImageHeader& h, StateReadCallback read
       !read(BlockRecordList(block), 4 * static_cast<size_t>(h.record_words), argument))
     return kErrInit;
   uint8_t* names = BlockNameTable(block);
+  NoteLookupTablesReplaced(block);
   if (!read(names, static_cast<size_t>(h.name_bytes), argument) ||
       !NameTableValid(names, h.name_bytes) ||
       ResizeNameTable(names, static_cast<size_t>(h.name_bytes)) != kOk)
@@ -377,10 +378,7 @@ int RestoreState(ZvMemoryBlock** block_ref, uint32_t* out_max_block_size, std::s
   if (out_max_block_size != nullptr) *out_max_block_size = h.max_block;
   uint8_t print[kImageFingerprintBytes];
   if (!read(print, sizeof print, argument)) return kErrEof;
-  const LibraryFingerprint here = ComputeLibraryFingerprint(BlockEngine(*block_ref));
-  if (LoadU32(print) != here.entries || LoadU32(print + 4) != here.name_hash ||
-      !HeaderPlausible(h))
-    return kErrInit;
+  if (!HeaderPlausible(h)) return kErrInit;
 
   uint8_t word[4];
   if (!read(word, sizeof word, argument)) return kErrEof;
@@ -392,6 +390,10 @@ int RestoreState(ZvMemoryBlock** block_ref, uint32_t* out_max_block_size, std::s
     if (loader == nullptr) return kErrIllegal;
     LoadExtensions(*block_ref, list, loader, loader_argument);
   }
+  // The fingerprint was taken with the extensions' tables registered, so it
+  // is compared once they are loaded.
+  const LibraryFingerprint here = ComputeLibraryFingerprint(BlockEngine(*block_ref));
+  if (LoadU32(print) != here.entries || LoadU32(print + 4) != here.name_hash) return kErrInit;
   if (position != nullptr && !position(0, nullptr, argument)) return kErrInit;
 
   EngineAdapter adapter{nullptr, read, position, argument};

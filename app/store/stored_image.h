@@ -46,6 +46,7 @@ LibraryFingerprint ComputeLibraryFingerprint(EngineContext* ctx);
 // Rebuilds the framework's state in a freshly initialised block from an
 // image: 305 when the header or the extension list cannot be read, 12 for
 // an extension list without a loader, 600 for tables of another fingerprint
+// once the image's extensions are loaded
 // and for any read or check that fails after the size checks (the block is
 // then unusable), or the growth's error when an area cannot be enlarged.
 // The credit text is copied into *out_credit before the restore handlers

@@ -386,18 +386,23 @@ int ReadVarStore(uint8_t* store, const VarStoreUsage& usage, ImageReadCallback r
     return kZvVarTooLargeForUndo;
   if (read == nullptr) return kOk;
   if (!read(store, usage.section_bytes, argument)) return kErrInit;
-  SetHeader(store, kWordSectionCapacity, static_cast<uint32_t>(section_words));
-  SetHeader(store, kWordCellStart, (usage.section_bytes + 7) / 8);
-  SetHeader(store, kWordCellUnits, usage.cell_units);
-  SetHeader(store, kWordSize, usage.section_bytes + 8 * usage.cell_units);
+  // The cells are read straight to where the area of this size keeps them,
+  // so that they are not moved after reading.
+  SetSectionCapacityFor(store, size);
   if (usage.cell_units > 0 && !read(Cells(store), 8 * size_t{usage.cell_units}, argument))
     return kErrInit;
+  // Checked over the cells read; the rest of the area is one free cell.
+  SetHeader(store, kWordCellUnits, usage.cell_units);
   if (Header(store, kWordSectionCount) != usage.section_count || !ValueCellsTile(store) ||
       !VarStoreReferencesValid(store, section_words))
     return kErrInit;
+  SetHeader(store, kWordCellUnits, static_cast<uint32_t>(cell_units));
+  if (cell_units > usage.cell_units)
+    SetCell(Cells(store), usage.cell_units, 0,
+            static_cast<uint32_t>(cell_units - usage.cell_units - 1));
   SetHeader(store, kWordLevelCount, kUndoLevels);
   SetHeader(store, kWordCompact, 1);
-  return ResizeVarStore(store, size);
+  return kOk;
 }
 
 // ---- Sections and variables ------------------------------------------------------------
@@ -437,10 +442,61 @@ int RenumberInstanceSection(uint8_t* store, int32_t old_id, int32_t new_id) {
 }
 
 int AddVariable(uint8_t* store, int32_t inst, int32_t id, bool nondumpable) {
+  return AddVariable(store, inst, id, nondumpable, nullptr);
+}
+
+namespace {
+
+uint32_t IdHash(int32_t id) { return static_cast<uint32_t>(id) * 2654435761u; }
+
+// Brings the index up to the section's variables, with room for one more
+// at most half full.
+void Follow(VariableIndex* index, const Section& s) {
+  const uint32_t n = static_cast<uint32_t>(s.Nvars());
+  if (index->instance != s.Instance() || n < index->indexed) {
+    ClearVariableIndex(index);
+    index->instance = s.Instance();
+  }
+  const size_t want = 2 * (size_t{n} + 1);
+  if (index->buckets.size() < want) {
+    size_t size = 64;
+    while (size < want) size *= 2;
+    index->buckets.assign(size, 0);
+    index->indexed = 0;
+  }
+  const size_t mask = index->buckets.size() - 1;
+  for (; index->indexed < n; ++index->indexed) {
+    size_t b = IdHash(s.VarId(static_cast<int32_t>(index->indexed))) & mask;
+    while (index->buckets[b] != 0) b = (b + 1) & mask;
+    index->buckets[b] = index->indexed + 1;
+  }
+}
+
+// The variable's position in the section through the index, or -1.
+int32_t IndexedVar(VariableIndex* index, const Section& s, int32_t id) {
+  if (index == nullptr) return s.FindVar(id);
+  Follow(index, s);
+  const size_t mask = index->buckets.size() - 1;
+  for (size_t b = IdHash(id) & mask; index->buckets[b] != 0; b = (b + 1) & mask) {
+    const int32_t j = static_cast<int32_t>(index->buckets[b] - 1);
+    if (s.VarId(j) == id) return j;
+  }
+  return -1;
+}
+
+}  // namespace
+
+void ClearVariableIndex(VariableIndex* index) {
+  index->instance = INT32_MIN;
+  index->buckets.clear();
+  index->indexed = 0;
+}
+
+int AddVariable(uint8_t* store, int32_t inst, int32_t id, bool nondumpable, VariableIndex* index) {
   Section s{};
   uint32_t offset = 0;
   if (!FindSection(store, inst, &s, &offset)) return kZvNonexistentUndoSet;
-  if (s.FindVar(id) >= 0) return kZvVarDuplicate;
+  if (IndexedVar(index, s, id) >= 0) return kZvVarDuplicate;
   // The pairs come before the level table: once it exists, no variable joins.
   if (s.HasTable()) return kZvNonexistentUndoSet;
   const uint64_t need = uint64_t{offset} + s.Length() + uint64_t{kUndoLevels} * s.RowWords() +
@@ -460,13 +516,26 @@ int AddVariable(uint8_t* store, int32_t inst, int32_t id, bool nondumpable) {
 }
 
 bool HasVariable(const uint8_t* store, int32_t inst, int32_t id) {
-  return FindVariableIndex(store, inst, id) >= 0;
+  return FindVariableIndex(store, inst, id, nullptr) >= 0;
+}
+
+bool HasVariable(const uint8_t* store, int32_t inst, int32_t id, VariableIndex* index) {
+  return FindVariableIndex(store, inst, id, index) >= 0;
 }
 
 int32_t FindVariableIndex(const uint8_t* store, int32_t inst, int32_t id) {
+  return FindVariableIndex(store, inst, id, nullptr);
+}
+
+int32_t FindVariableIndex(const uint8_t* store, int32_t inst, int32_t id, VariableIndex* index) {
   Section s{};
   if (!FindSection(store, inst, &s)) return -1;
-  return s.FindVar(id);
+  return IndexedVar(index, s, id);
+}
+
+bool HasInstanceSection(const uint8_t* store, int32_t inst) {
+  Section s{};
+  return FindSection(store, inst, &s);
 }
 
 int FindVariableIndexChecked(const uint8_t* store, int32_t inst, int32_t id, int32_t* out_index) {
@@ -480,6 +549,11 @@ int GetVariableIdByIndex(const uint8_t* store, int32_t inst, int32_t n, bool dum
   Section s{};
   if (n < 0 || !FindSection(store, inst, &s)) return kZvVarNotFound;
   const int32_t nv = s.Nvars();
+  if (!dumpable_only) {
+    if (n >= nv) return kZvVarNotFound;
+    if (out_id != nullptr) *out_id = s.VarId(n);
+    return kOk;
+  }
   for (int32_t j = 0, seen = 0; j < nv; ++j) {
     if (dumpable_only && (s.VarFlags(j) & kVarNondumpable) != 0) continue;
     if (seen++ == n) {

@@ -18,6 +18,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "engine/core/context_image.h"
 
@@ -92,10 +93,29 @@ uint32_t VarStoreCellUnits(const uint8_t* store);
 // 10011 when declared already, 10008 without room, 10046 without section or
 // once the section's level table exists.
 [[nodiscard]] int AddVariable(uint8_t* store, int32_t inst, int32_t id, bool nondumpable);
+bool HasInstanceSection(const uint8_t* store, int32_t inst);
 bool HasVariable(const uint8_t* store, int32_t inst, int32_t id);
 int32_t FindVariableIndex(const uint8_t* store, int32_t inst, int32_t id);
 [[nodiscard]] int FindVariableIndexChecked(const uint8_t* store, int32_t inst, int32_t id,
                                            int32_t* out_index);
+// A hash index over the declared variables of one section, kept in host
+// memory beside the block: it holds positions in the section's list only.
+// It follows the section as variables are declared and starts again for
+// another instance or a section with fewer variables than it has seen; a
+// store reset or read back, or a section removed or renumbered, must be
+// followed by ClearVariableIndex.
+struct VariableIndex {
+  int32_t instance = INT32_MIN;   // the section indexed
+  std::vector<uint32_t> buckets;  // position + 1, 0 free; a power of two long
+  uint32_t indexed = 0;           // positions 0 .. indexed - 1 are entered
+};
+void ClearVariableIndex(VariableIndex* index);
+// HasVariable, FindVariableIndex and AddVariable through the index; a null
+// index scans.
+bool HasVariable(const uint8_t* store, int32_t inst, int32_t id, VariableIndex* index);
+int32_t FindVariableIndex(const uint8_t* store, int32_t inst, int32_t id, VariableIndex* index);
+[[nodiscard]] int AddVariable(uint8_t* store, int32_t inst, int32_t id, bool nondumpable,
+                              VariableIndex* index);
 // Id of the n-th declared variable (with dumpable_only, of the n-th whose
 // nondumpable flag is clear); 10010 when there is none.
 [[nodiscard]] int GetVariableIdByIndex(const uint8_t* store, int32_t inst, int32_t n,

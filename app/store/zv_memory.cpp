@@ -160,6 +160,7 @@ int InitZvMemory(ZvMemoryBlock** block_ref, void* memory, size_t size, bool copy
 int ResetZvMemory(ZvMemoryBlock* block, bool reset_engine) {
   uint8_t* table = nullptr;
   uint8_t* store = nullptr;
+  NoteLookupTablesReplaced(block);
   const int names_rc = InitNameTable(&table, BlockNameTable(block), block->area_size[kAreaNameTable]);
   const int store_rc = InitVarStore(&store, BlockVarStore(block), block->area_size[kAreaVarStore]);
   if (names_rc != kOk) return names_rc;
@@ -259,6 +260,21 @@ HandlerBlockCache* BlockHandlerCache(ZvMemoryBlock* block) {
   return block->host_state == nullptr
              ? nullptr
              : &static_cast<HostSideState*>(block->host_state)->handler_blocks;
+}
+
+NameTableIndex* BlockNameIndex(ZvMemoryBlock* block) {
+  return block->host_state == nullptr ? nullptr
+                                      : &static_cast<HostSideState*>(block->host_state)->names;
+}
+
+VariableIndex* BlockVariableIndex(ZvMemoryBlock* block) {
+  return block->host_state == nullptr ? nullptr
+                                      : &static_cast<HostSideState*>(block->host_state)->variables;
+}
+
+void NoteLookupTablesReplaced(ZvMemoryBlock* block) {
+  if (NameTableIndex* names = BlockNameIndex(block)) ClearNameTableIndex(names);
+  if (VariableIndex* variables = BlockVariableIndex(block)) ClearVariableIndex(variables);
 }
 
 void NoteRecordListChange(ZvMemoryBlock* block) {

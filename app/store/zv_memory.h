@@ -335,6 +335,16 @@ void SetRecordWordsUsed(ZvMemoryBlock* block, int32_t words);
 void NoteRecordListChange(ZvMemoryBlock* block);
 // The block's handler-block cache; null when the host keeps no state.
 HandlerBlockCache* BlockHandlerCache(ZvMemoryBlock* block);
+// The lookup indexes over the name table and over the variables of the
+// section declared last; null when the host keeps no state (lookups then
+// scan).
+struct NameTableIndex;
+struct VariableIndex;
+NameTableIndex* BlockNameIndex(ZvMemoryBlock* block);
+VariableIndex* BlockVariableIndex(ZvMemoryBlock* block);
+// The name table or the variable store was emptied, read back, or lost or
+// renumbered a section: the indexes start again.
+void NoteLookupTablesReplaced(ZvMemoryBlock* block);
 // The plot arena's header cell, at the display-list area's start.
 inline double* BlockPlotArena(ZvMemoryBlock* block) {
   return reinterpret_cast<double*>(AreaStart(block, kAreaDisplayList));

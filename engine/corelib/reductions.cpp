@@ -13,6 +13,7 @@
 #include "engine/core/stack_ops.h"
 #include "engine/core/value_access.h"
 #include "engine/core/values.h"
+#include "engine/kernels/vector_support.h"
 
 namespace kvx {
 
@@ -495,9 +496,9 @@ void RealAnyAll(const double* x, int64_t length, int64_t stride, bool all, uint8
   constexpr int64_t kBlock = 2048;
   if (stride == 1) {
     bool (*decides)(const double*, int64_t, bool) =
-        __builtin_cpu_supports("avx512f") ? &BlockDecidesAvx512
-        : __builtin_cpu_supports("avx2")  ? &BlockDecidesAvx2
-                                          : &BlockDecidesSse2;
+        Vectors().avx512f ? &BlockDecidesAvx512
+        : Vectors().avx2  ? &BlockDecidesAvx2
+                          : &BlockDecidesSse2;
     bool v = all;
     for (int64_t t0 = 0; t0 < length && v == all; t0 += kBlock)
       if (decides(x + t0, std::min(kBlock, length - t0), all)) v = !all;

@@ -369,9 +369,11 @@ int32_t TryWriteStoredFieldChain(EngineContext* ctx, int32_t block, const int16_
   if (p == nullptr) return 0;
   ElementHeader h = ReadHeader(p);
   if (h.size != v.size) return 0;
-  // A container replaced by one of the same size may be laid out anew.
-  NoteValueChanged(ctx, block, block, static_cast<uint32_t>(p - (HeapBase(ctx) + block)), h.size,
-                   0, false);
+  // A container replaced by one of the same size may be laid out anew; a
+  // real or complex matrix holds no elements whose positions are known.
+  if ((h.flags & ~kFlagComplex) != 0)
+    NoteValueChanged(ctx, block, block, static_cast<uint32_t>(p - (HeapBase(ctx) + block)),
+                     h.size, 0, false);
   const uint64_t* from = DataStackBase(ctx) + ctx->data_top - v.size;
   if (v.size == 1)
     p[kElementHeaderWords] = *from;

@@ -559,8 +559,8 @@ inline LiteralOperand LiteralPushAt(const int16_t* pc) {
 // The stored real scalar of the variable that OpLoadVar (operand at pc)
 // loads, when both that load and a literal push after it would find room
 // on their scalar paths.
-inline bool LoadedScalarWithRoom(EngineContext* ctx, int32_t** vars, const int16_t* pc,
-                                 double* x) {
+[[gnu::always_inline]] inline bool LoadedScalarWithRoom(EngineContext* ctx, int32_t** vars,
+                                                       const int16_t* pc, double* x) {
   if (ctx->descriptor_top + 2 * kDescriptorWords >= ctx->descriptor_capacity ||
       ctx->data_top + 2 >= ctx->data_capacity)
     return false;
@@ -573,15 +573,16 @@ inline bool LoadedScalarWithRoom(EngineContext* ctx, int32_t** vars, const int16
 }
 
 // OpLoadVar x (operand at pc), a literal push and plus or minus on the two
-// (x + 1, n - 2): on a stored real scalar, the result pushed as the three
-// scalar paths push it. The words of the push and the operator, 0 when the
-// three must run.
+// (x + 1, n - 2): on a stored real scalar, the result in *r, which the
+// caller stores or pushes as the three scalar paths push it (room for it is
+// checked). The words of the push and the operator, 0 when the three must
+// run.
 inline int TryLoadVarPlusLiteral(EngineContext* ctx, int32_t** vars, const int16_t* pc,
-                                 const LiteralOperand& y) {
+                                 const LiteralOperand& y, double* r) {
   const int op = static_cast<uint16_t>(pc[1 + y.words]);
   double x = 0;
   if ((op != kOpPlus && op != kOpMinus) || !LoadedScalarWithRoom(ctx, vars, pc, &x)) return 0;
-  StoreWord(AppendValue(ctx, 0, 1, 1), op == kOpPlus ? x + y.value : x - y.value);
+  *r = op == kOpPlus ? x + y.value : x - y.value;
   return y.words + 1 + static_cast<int>(kOpcodeTable[op].count);
 }
 
@@ -601,6 +602,24 @@ inline int TryLoadVarCompareLiteral(EngineContext* ctx, int32_t** vars, const in
     return 0;
   *truth = CompareScalars(op, x, y.value);
   return words;
+}
+
+// OpLoadVar x, OpLoadVar y (operands at pc) and a scalar arithmetic operator
+// on the two (s + k): on two stored real scalars, the result in *r as
+// TryLoadVarPlusLiteral leaves it. The words of the second load and the
+// operator, 0 when the three must run.
+inline int TryLoadVarsArithmetic(EngineContext* ctx, int32_t** vars, const int16_t* pc,
+                                 double* r) {
+  const int op = static_cast<uint16_t>(pc[3]);
+  const int sel = ScalarArithmeticSelector(op);
+  double x = 0;
+  if (sel == 0 || !LoadedScalarWithRoom(ctx, vars, pc, &x)) return 0;
+  const int32_t* s = FindVariableSlot(ctx, vars, static_cast<uint16_t>(pc[2]));
+  if (s == nullptr || *s <= 0) return 0;
+  const uint32_t* w = HeapBlockWords(ctx, *s);
+  if (w[0] != 0 || w[1] != 1 || w[2] != 1) return 0;
+  if (!ScalarArithmetic(sel, x, LoadWord(HeapBase(ctx) + *s + kVarBlockHeaderWords), r)) return 0;
+  return 3 + static_cast<int>(kOpcodeTable[op].count);
 }
 
 // OpStoreVar of a real double scalar into a variable whose block has the
@@ -630,6 +649,29 @@ inline int TryLoadVarCompareLiteral(EngineContext* ctx, int32_t** vars, const in
   HeapBase(ctx)[*s + kVarBlockHeaderWords] = DataStackBase(ctx)[ctx->data_top - 1];
   ctx->data_top -= 1;
   ctx->descriptor_top -= kDescriptorWords;
+  return true;
+}
+
+// A real double scalar r stored into variable slot i as TryStoreScalarVar
+// stores one from the stack, without its push and pop.
+[[gnu::always_inline]] inline bool StoreScalarValue(EngineContext* ctx, int32_t** vars, int slot,
+                                                    double r) {
+  int32_t* s = FindVariableSlot(ctx, vars, slot);
+  if (s == nullptr) return false;
+  if (*s == kUnboundSlot) {
+    if (AllocHeapBlock(ctx, 1 + kVarBlockHeaderWords, s) != 0) {
+      *s = kUnboundSlot;
+      return false;
+    }
+  } else if (*s <= 0 || BlockDataWords(ctx, *s) != 1 + kVarBlockHeaderWords) {
+    return false;
+  }
+  uint32_t* w = HeapBlockWords(ctx, *s);
+  w[0] = 0;
+  w[1] = 1;
+  w[2] = 1;
+  w[3] = 0;
+  StoreWord(HeapBase(ctx) + *s + kVarBlockHeaderWords, r);
   return true;
 }
 
@@ -732,6 +774,14 @@ inline int32_t TryStoredFieldChain(EngineContext* ctx, int32_t** vars, const int
                : TryReadStoredFieldChain(ctx, *s, pc + 1, max_selections);
 }
 
+// The n data words of an element, the one word of a scalar without a call.
+inline void CopyElementWords(uint64_t* to, const uint64_t* from, uint32_t n) {
+  if (n == 1)
+    *to = *from;
+  else
+    std::memcpy(to, from, 8 * static_cast<size_t>(n));
+}
+
 // The element c{i} of the list or cell array that variable slot c holds,
 // for the stored real scalar of variable slot i naming an element it has:
 // its header, or null for anything else. *block is c's block.
@@ -761,8 +811,7 @@ inline bool TryReadStoredCell(EngineContext* ctx, int32_t** vars, const int16_t*
   if (at == nullptr) return false;
   const ElementHeader h = ReadHeader(at);
   if (int64_t{ctx->data_top} + h.size > ctx->data_capacity) return false;
-  std::memcpy(DataStackBase(ctx) + ctx->data_top, at + kElementHeaderWords,
-              8 * static_cast<size_t>(h.size));
+  CopyElementWords(DataStackBase(ctx) + ctx->data_top, at + kElementHeaderWords, h.size);
   uint32_t* d = DescriptorBase(ctx) + ctx->descriptor_top;
   d[0] = h.flags;
   d[1] = h.size;
@@ -794,8 +843,7 @@ inline bool TryWriteStoredCell(EngineContext* ctx, int32_t** vars, const int16_t
   if ((h.flags & ~kFlagComplex) != 0)
     NoteValueChanged(ctx, block, block, static_cast<uint32_t>(at - (HeapBase(ctx) + block)),
                      h.size, 0, false);
-  std::memcpy(at + kElementHeaderWords, DataStackBase(ctx) + ctx->data_top - v[1],
-              8 * static_cast<size_t>(v[1]));
+  CopyElementWords(at + kElementHeaderWords, DataStackBase(ctx) + ctx->data_top - v[1], v[1]);
   h.flags = v[0];
   h.aux = v[2];
   std::memcpy(at, &h, 12);  // the name word stays
@@ -886,30 +934,22 @@ inline bool TryAppendStoredCell(EngineContext* ctx, int32_t** vars, const int16_
   return 0;
 }
 
-// OpForStepRange over a double range [a b] (step 1): the end of the loop is
-// *done; false leaves other ranges and the no-room errors to the general step.
-inline bool TryStepUnitRange(EngineContext* ctx, bool* done) {
-  if (ctx->descriptor_top < kDescriptorWords) return false;
+// OpForStepRange over a double range [a b] (step 1): 1 at the end of the
+// loop; 2 with the range advanced and its value a in *value, room for the
+// value's push checked (the caller pushes it or stores it at once); 0 leaves
+// other ranges and the no-room errors to the general step.
+inline int StepUnitRange(EngineContext* ctx, double* value) {
+  if (ctx->descriptor_top < kDescriptorWords) return 0;
   const uint32_t* d = DescriptorBase(ctx) + ctx->descriptor_top - kDescriptorWords;
-  if (d[0] != 0 || d[1] != 2) return false;
+  if (d[0] != 0 || d[1] != 2) return 0;
   uint64_t* r = DataStackBase(ctx) + ctx->data_top - 2;
   const double a = LoadWord(r);
-  if (!(a <= LoadWord(r + 1))) {
-    *done = true;
-    return true;
-  }
-  if (ctx->descriptor_top + kDescriptorWords >= ctx->descriptor_capacity) return false;
-  if (ctx->data_top + 1 >= ctx->data_capacity) return false;
-  uint32_t* nd = DescriptorBase(ctx) + ctx->descriptor_top;
-  nd[0] = 0;
-  nd[1] = 1;
-  nd[2] = 1;
-  ctx->descriptor_top += kDescriptorWords;
-  StoreWord(r + 2, a);
-  ctx->data_top += 1;
+  if (!(a <= LoadWord(r + 1))) return 1;
+  if (ctx->descriptor_top + kDescriptorWords >= ctx->descriptor_capacity) return 0;
+  if (ctx->data_top + 1 >= ctx->data_capacity) return 0;
   StoreWord(r, a + 1);
-  *done = false;
-  return true;
+  *value = a;
+  return 2;
 }
 
 }  // namespace
@@ -998,12 +1038,25 @@ int ExecuteBytecode(EngineContext* ctx, int flags) {
   // other instruction passes the full head, which sets it again (-1 when the
   // full head is needed next time).
   int32_t lean_limit = -1;
+  // The instruction the error dispatch has just set to run again (after it
+  // converted the operands), until an instruction ends without error. When
+  // that instruction fails again at once, its error stands: a built-in that
+  // converts its operands itself and then fails would otherwise be run
+  // again for ever.
+  const int16_t* run_again = nullptr;
   // Slot words of the variable frame for the scalar paths; dropped at every
   // loop head, since any other instruction may push or pop frames or move
   // the regions.
   int32_t* vars = nullptr;
+  // The current frame while its line records need no more than their words
+  // (nothing watches lines, the frame is not debugged): found again as vars
+  // is, since only the instructions that pass the loop head or change
+  // frames can start a watch or a debugger stop.
+  int32_t* line_frame = nullptr;
   // Selections of a fused field read or write.
   int32_t selections = 0;
+  // A fused path's real scalar result before it is stored or pushed.
+  double scalar = 0;
   // The last library call opcode met with two real scalar operands, and its
   // scalar operator (LibraryScalarOperator), found again when a table was
   // registered since.
@@ -1014,6 +1067,7 @@ int ExecuteBytecode(EngineContext* ctx, int flags) {
 
 loop_head:
   vars = nullptr;
+  line_frame = nullptr;
   lean_limit = -1;
   if (pc == nullptr) {
     ctx->code_position.region = kCodeRegionNone;
@@ -1219,11 +1273,11 @@ fetch:
         uint8_t truth = 0;
         int words = 0;
         if (y.words > 0 && passes + y.passes + 1 <= lean_limit &&
-            (words = TryLoadVarPlusLiteral(ctx, &vars_copy, pc, y)) > 0) {
+            (words = TryLoadVarPlusLiteral(ctx, &vars_copy, pc, y, &scalar)) > 0) {
           vars = vars_copy;
           passes += y.passes + 1;
           pc += 1 + words;
-          goto scalar_path_done;
+          goto scalar_value;
         }
         if (y.words > 0 && !stop_at_back && passes + y.passes + 2 <= lean_limit &&
             (words = TryLoadVarCompareLiteral(ctx, &vars_copy, pc, y, &truth)) > 0) {
@@ -1236,6 +1290,16 @@ fetch:
           goto scalar_path_done;
         }
         vars = vars_copy;
+      } else if (next == OpLoadVar && passes + 2 <= lean_limit) {
+        // s + k likewise, on two stored real scalars.
+        int32_t* vars_copy = vars;
+        const int words = TryLoadVarsArithmetic(ctx, &vars_copy, pc, &scalar);
+        vars = vars_copy;
+        if (words > 0) {
+          passes += 2;
+          pc += 1 + words;
+          goto scalar_value;
+        }
       }
       if (TryLoadVar(ctx, &vars, pc)) {
         pc += 1;
@@ -1368,7 +1432,12 @@ fetch:
       // itself stays interruptible; a clean head would only count the pass.
       if (passes <= lean_limit) {
         ++passes;
-        goto fetch;
+        // The step of a for loop, the commonest target, without the dispatch.
+        if (static_cast<uint16_t>(pc[0]) != OpForStepRange) goto fetch;
+        ins = pc;
+        op = OpForStepRange;
+        pc += 1;
+        goto for_step_range;
       }
       goto loop_head;
     }
@@ -1407,19 +1476,27 @@ fetch:
       if (e == 0 && !match) pc += off;
       break;
     }
-    case OpForStepRange: {
-      bool done = false;
-      if (!TryStepUnitRange(ctx, &done)) goto general_step;
-      pc += done ? 1 + pc[0] : 1;
-      // The loop variable's store that follows takes the pushed value at
-      // once when the loop head between them would only count the pass.
-      if (!done && static_cast<uint16_t>(pc[0]) == OpStoreVar && passes <= lean_limit) {
-        ++passes;
-        ins = pc;
-        op = OpStoreVar;
-        if (!TryStoreScalarVar(ctx, &vars, static_cast<uint16_t>(pc[1]))) goto fetch;
-        pc += 2;
+    case OpForStepRange:
+    for_step_range: {
+      const int step = StepUnitRange(ctx, &scalar);
+      if (step == 0) goto general_step;
+      if (step == 1) {
+        pc += 1 + pc[0];
+        goto scalar_path_done;
       }
+      pc += 1;
+      // The loop variable's store that follows takes the value at once when
+      // the loop head between them would only count the pass.
+      if (static_cast<uint16_t>(pc[0]) == OpStoreVar && passes <= lean_limit) {
+        ++passes;
+        if (StoreScalarValue(ctx, &vars, static_cast<uint16_t>(pc[1]), scalar)) {
+          pc += 2;
+          goto scalar_path_done;
+        }
+        StoreWord(AppendValue(ctx, 0, 1, 1), scalar);
+        goto fetch;
+      }
+      StoreWord(AppendValue(ctx, 0, 1, 1), scalar);
       goto scalar_path_done;
     }
     general_step:
@@ -1455,19 +1532,28 @@ fetch:
       const int32_t function = pc[0];
       const int32_t line = pc[1];
       pc += 2;
+      if (line_frame != nullptr) {
+        line_frame[kFrameFunction] = function;
+        line_frame[kFrameLine] = line;
+        goto fetch;
+      }
       // Read before the frame words are stored, which the compiler could
       // not tell apart from the context's fields.
       const bool watched = ctx->line_watched != 0;
-      int32_t* frame = CurrentFrame(ctx);
+      int32_t* const frame = CurrentFrame(ctx);
       if (frame != nullptr) {
         frame[kFrameFunction] = function;
         frame[kFrameLine] = line;
-        if (!watched && frame[kFrameDebug] == 0) goto fetch;
+        if (!watched && frame[kFrameDebug] == 0) {
+          line_frame = frame;
+          goto fetch;
+        }
       } else if (!watched) {
         goto fetch;
       }
       // Tracing writes output, which may run other code.
       vars = nullptr;
+      line_frame = nullptr;
       lean_limit = -1;
       if (LineRecordChecks(ctx, frame, function, line, pc) != 0)
         return EndRun(ctx, st, kErrDebugging);
@@ -1528,16 +1614,16 @@ fetch:
     case kOpPlus:
       if (!TryScalarArithmetic(ctx, '+')) goto core_function;
       pc += kOpcodeTable[kOpPlus].count;
-      goto scalar_path_done;
+      goto scalar_result;
     case kOpMinus:
       if (!TryScalarArithmetic(ctx, '-')) goto core_function;
       pc += kOpcodeTable[kOpMinus].count;
-      goto scalar_path_done;
+      goto scalar_result;
     case kOpMtimes:
     case kOpTimes:
       if (!TryScalarArithmetic(ctx, '*')) goto core_function;
       pc += kOpcodeTable[static_cast<uint16_t>(op)].count;
-      goto scalar_path_done;
+      goto scalar_result;
     case kOpMrdivide:
     case kOpRdivide:
     case kOpMldivide:
@@ -1546,7 +1632,7 @@ fetch:
     case kOpMod:
       if (!TryScalarArithmetic(ctx, ScalarArithmeticSelector(op))) goto core_function;
       pc += kOpcodeTable[static_cast<uint16_t>(op)].count;
-      goto scalar_path_done;
+      goto scalar_result;
     case kOpEq:
     case kOpNe:
     case kOpLt:
@@ -1614,12 +1700,37 @@ fetch:
   if (e != 0) goto signal;
   goto post_instruction;
 
+scalar_value:
+  // A real scalar result not pushed yet (room for it was checked): stored
+  // straight into the variable of a store right after it when the loop head
+  // between them would only count the pass, else pushed.
+  if (static_cast<uint16_t>(pc[0]) == OpStoreVar && passes <= lean_limit &&
+      StoreScalarValue(ctx, &vars, static_cast<uint16_t>(pc[1]), scalar)) {
+    ++passes;
+    pc += 2;
+    goto scalar_path_done;
+  }
+  StoreWord(AppendValue(ctx, 0, 1, 1), scalar);
+
+scalar_result:
+  // A real scalar result just pushed: the variable store right after it takes
+  // it at once when the loop head between them would only count the pass.
+  if (static_cast<uint16_t>(pc[0]) == OpStoreVar && passes <= lean_limit) {
+    ++passes;
+    ins = pc;
+    op = OpStoreVar;
+    if (!TryStoreScalarVar(ctx, &vars, static_cast<uint16_t>(pc[1]))) goto fetch;
+    pc += 2;
+  }
+  goto scalar_path_done;
+
 stored_field_chain:
   // The reference, its selections and the read or write they end in.
   passes += selections + 1;
   pc += 2 + 2 * selections;
 
 scalar_path_done:
+  run_again = nullptr;
   // After a scalar path a clean loop head would only count the pass.
   if (passes <= lean_limit) {
     ++passes;
@@ -1627,6 +1738,7 @@ scalar_path_done:
   }
 
 post_instruction:
+  run_again = nullptr;
   // Post-instruction step: cooperative threads may take over.
   if (ctx->thread_list != 0 && ShouldYield(ctx)) {
     const int16_t* moved = pc;
@@ -1646,6 +1758,7 @@ frame_changed:
   // A plain call or return: another frame's variables, and a clean loop
   // head would only count the pass unless the run returned to native code.
   vars = nullptr;
+  line_frame = nullptr;
   if (pc == nullptr) goto post_instruction;
   goto scalar_path_done;
 
@@ -1680,9 +1793,10 @@ signal:
 
 run_error:
   pc = ins + 1;
-  if (DispatchRunError(ctx, &e, op, ins)) {
+  if (DispatchRunError(ctx, &e, op, ins == run_again ? nullptr : ins)) {
     e = 0;
     pc = GetCodePointer(ctx);
+    run_again = pc == ins ? ins : nullptr;
     goto loop_head;
   }
   if (ctx->current_thread != 0) {

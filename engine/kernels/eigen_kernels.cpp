@@ -2,6 +2,9 @@
 
 #include <cmath>
 #include <cstddef>
+#include <utility>
+
+#include "engine/kernels/vector_support.h"
 
 namespace kvx {
 namespace {
@@ -17,6 +20,41 @@ inline void Rotate(double& g, double& h, double s, double tau) {
   const double gg = g, hh = h;
   g = gg - s * (hh + gg * tau);
   h = hh + s * (gg - hh * tau);
+}
+
+// The Jacobi rotation of the pairs (x[j], y[j]) for j = 0 .. count-1, of two
+// rows that do not overlap. Each pair is rotated as Rotate does it, so the
+// wider vector forms give the same results to the last bit.
+inline void RotateRowsBody(double* __restrict x, double* __restrict y, Index count, double s,
+                           double tau) {
+  for (Index j = 0; j < count; ++j) {
+    const double gg = x[j], hh = y[j];
+    x[j] = gg - s * (hh + gg * tau);
+    y[j] = hh + s * (gg - hh * tau);
+  }
+}
+__attribute__((target("avx512f"))) void RotateRowsAvx512(double* x, double* y, Index count,
+                                                        double s, double tau) {
+  RotateRowsBody(x, y, count, s, tau);
+}
+__attribute__((target("avx2"))) void RotateRowsAvx2(double* x, double* y, Index count, double s,
+                                                   double tau) {
+  RotateRowsBody(x, y, count, s, tau);
+}
+void RotateRowsSse2(double* x, double* y, Index count, double s, double tau) {
+  RotateRowsBody(x, y, count, s, tau);
+}
+using RotateRowsFn = void (*)(double*, double*, Index, double, double);
+RotateRowsFn ChooseRotateRows() {
+  if (Vectors().avx512f) return &RotateRowsAvx512;
+  if (Vectors().avx2) return &RotateRowsAvx2;
+  return &RotateRowsSse2;
+}
+
+// In-place transpose of an n x n matrix.
+void TransposeSquare(double* m, Index n) {
+  for (Index i = 0; i < n; ++i)
+    for (Index j = i + 1; j < n; ++j) std::swap(m[i * n + j], m[j * n + i]);
 }
 
 }  // namespace
@@ -203,10 +241,20 @@ void JacobiEigen(double* a, int32_t n, double* d, double* v, double* work) {
   double* b = work;
   double* z = work + N;
   auto A = [a, N](Index i, Index j) -> double& { return a[i * N + j]; };
+  const RotateRowsFn rotate_rows = ChooseRotateRows();
+  // The eigenvectors are rotated as rows (v transposed), where the pairs of
+  // a rotation lie side by side, and turned into columns on return.
   if (v != nullptr) {
     for (Index i = 0; i < N * N; ++i) v[i] = 0.0;
     for (Index i = 0; i < N; ++i) v[i * N + i] = 1.0;
   }
+  struct ColumnsOnReturn {
+    double* v;
+    Index n;
+    ~ColumnsOnReturn() {
+      if (v != nullptr) TransposeSquare(v, n);
+    }
+  } columns{v, N};
   for (Index i = 0; i < N; ++i) {
     d[i] = b[i] = A(i, i);
     z[i] = 0.0;
@@ -246,9 +294,8 @@ void JacobiEigen(double* a, int32_t n, double* d, double* v, double* work) {
         A(p, q) = 0.0;
         for (Index j = 0; j < p; ++j) Rotate(A(j, p), A(j, q), s, tau);
         for (Index j = p + 1; j < q; ++j) Rotate(A(p, j), A(j, q), s, tau);
-        for (Index j = q + 1; j < N; ++j) Rotate(A(p, j), A(q, j), s, tau);
-        if (v != nullptr)
-          for (Index j = 0; j < N; ++j) Rotate(v[j * N + p], v[j * N + q], s, tau);
+        if (q + 1 < N) rotate_rows(&A(p, q + 1), &A(q, q + 1), N - q - 1, s, tau);
+        if (v != nullptr) rotate_rows(v + p * N, v + q * N, N, s, tau);
       }
     }
     for (Index i = 0; i < N; ++i) {

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <utility>
 
+#include "engine/kernels/vector_support.h"
+
 namespace kvx {
 namespace {
 
@@ -135,8 +137,8 @@ void SubtractEightRowsSse2(double* __restrict dst, const double* f, const double
   SubtractEightRowsBody(dst, f, src, t0, t1);
 }
 SubtractEightRowsFn ChooseSubtractEightRows() {
-  if (__builtin_cpu_supports("avx512f")) return &SubtractEightRowsAvx512;
-  if (__builtin_cpu_supports("avx2")) return &SubtractEightRowsAvx2;
+  if (Vectors().avx512f) return &SubtractEightRowsAvx512;
+  if (Vectors().avx2) return &SubtractEightRowsAvx2;
   return &SubtractEightRowsSse2;
 }
 
@@ -279,9 +281,9 @@ void UpdateRowsSse2(bool four, double* const* dst, const double* f, const double
 class BlockUpdates {
  public:
   BlockUpdates() {
-    if (__builtin_cpu_supports("avx512f")) {
+    if (Vectors().avx512f) {
       update_ = &UpdateRowsAvx512;
-    } else if (__builtin_cpu_supports("avx2")) {
+    } else if (Vectors().avx2) {
       update_ = &UpdateRowsAvx2;
     }
   }
@@ -443,8 +445,8 @@ void PanelStepSse2(double* a, Index n, const int32_t* perm, Index k, Index k1,
   PanelStepBody(a, n, perm, k, k1, prow);
 }
 PanelStepFn ChoosePanelStep() {
-  if (__builtin_cpu_supports("avx512f")) return &PanelStepAvx512;
-  if (__builtin_cpu_supports("avx2")) return &PanelStepAvx2;
+  if (Vectors().avx512f) return &PanelStepAvx512;
+  if (Vectors().avx2) return &PanelStepAvx2;
   return &PanelStepSse2;
 }
 

@@ -136,6 +136,15 @@ double Separation(const double* tr, const double* ti, Index N) {
   return sep2;
 }
 
+// For an empty matrix: reports no imaginary part and no error, and returns
+// true, as there is nothing to compute.
+bool ReportEmpty(Index N, uint8_t* significant_imag, double* estimate) {
+  if (N >= 1) return false;
+  if (significant_imag != nullptr) *significant_imag = 0;
+  if (estimate != nullptr) *estimate = 0.0;
+  return true;
+}
+
 }  // namespace
 
 void TriangularSquareRoot(const ComplexMatrixView& view) {
@@ -215,11 +224,7 @@ void CompleteTriangularFunction(double* tr, double* ti, const double* ur, const 
                                 int32_t n, double* fr, double* fi, uint8_t* significant_imag,
                                 double* estimate) {
   const Index N = n;
-  if (N < 1) {
-    if (significant_imag != nullptr) *significant_imag = 0;
-    if (estimate != nullptr) *estimate = 0.0;
-    return;
-  }
+  if (ReportEmpty(N, significant_imag, estimate)) return;
   Finish(tr, ti, ur, ui, N, Separation(tr, ti, N), fr, fi, significant_imag, estimate);
 }
 
@@ -250,11 +255,7 @@ bool ParlettMatrixFunction(double* tr, double* ti, const double* ur, const doubl
                            int32_t n, double* fr, double* fi, uint8_t* significant_imag,
                            double* estimate) {
   const Index N = n;
-  if (N < 1) {
-    if (significant_imag != nullptr) *significant_imag = 0;
-    if (estimate != nullptr) *estimate = 0.0;
-    return true;
-  }
+  if (ReportEmpty(N, significant_imag, estimate)) return true;
   auto at = [N](Index i, Index j) { return i * N + j; };
   double sep2 = tr[0] * tr[0] + ti[0] * ti[0];
   bool resolved = true;

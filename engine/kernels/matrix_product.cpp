@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstring>
 
+#include "engine/kernels/vector_support.h"
+
 namespace kvx {
 namespace {
 
@@ -269,9 +271,9 @@ void ComplexProductSse2(Index m, Index n, Index p, const double* a, const double
 void RealMatrixProduct(int32_t m, int32_t n, int32_t p, const double* a, const double* b,
                        double* c) {
   if (m <= 0 || p <= 0) return;
-  if (__builtin_cpu_supports("avx512f")) {
+  if (Vectors().avx512f) {
     RealProductAvx512(m, n, p, a, b, c);
-  } else if (__builtin_cpu_supports("avx2")) {
+  } else if (Vectors().avx2) {
     RealProductAvx2(m, n, p, a, b, c);
   } else {
     RealProductSse2(m, n, p, a, b, c);
@@ -281,9 +283,9 @@ void RealMatrixProduct(int32_t m, int32_t n, int32_t p, const double* a, const d
 void ComplexMatrixProduct(int32_t m, int32_t n, int32_t p, const double* a, const double* b,
                           double* c) {
   if (m <= 0 || p <= 0) return;
-  if (__builtin_cpu_supports("avx512f")) {
+  if (Vectors().avx512f) {
     ComplexProductAvx512(m, n, p, a, b, c);
-  } else if (__builtin_cpu_supports("avx2")) {
+  } else if (Vectors().avx2) {
     ComplexProductAvx2(m, n, p, a, b, c);
   } else {
     ComplexProductSse2(m, n, p, a, b, c);

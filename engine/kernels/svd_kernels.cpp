@@ -45,6 +45,35 @@ void PermuteColumns(double* a, Index rows, Index n, const int32_t* perm, double*
   }
 }
 
+// Columns of a (row length n) are taken kColumnBlock at a time where each
+// column's dot product runs down the rows: the block's sums grow row by row
+// in the rows' order, which is each column's own order, so the results are
+// those of one column at a time, and each row is read in one pass.
+constexpr Index kColumnBlock = 8;
+
+// For the columns j = j_begin .. j_end-1: t_j := Σ a[i][k]·a[i][j] over the
+// rows i = sum_begin .. m-1 (from 0, in row order), then a[i][j] +=
+// factor(t_j)·a[i][k] for the rows i = update_begin .. m-1.
+template <typename Factor>
+void ApplyColumnTransform(double* a, Index m, Index n, Index k, Index sum_begin,
+                          Index update_begin, Index j_begin, Index j_end, Factor factor) {
+  for (Index j0 = j_begin; j0 < j_end; j0 += kColumnBlock) {
+    const Index width = j_end - j0 < kColumnBlock ? j_end - j0 : kColumnBlock;
+    double t[kColumnBlock] = {};
+    for (Index i = sum_begin; i < m; ++i) {
+      const double* row = a + i * n;
+      const double aik = row[k];
+      for (Index c = 0; c < width; ++c) t[c] += aik * row[j0 + c];
+    }
+    for (Index c = 0; c < width; ++c) t[c] = factor(t[c]);
+    for (Index i = update_begin; i < m; ++i) {
+      double* row = a + i * n;
+      const double aik = row[k];
+      for (Index c = 0; c < width; ++c) row[j0 + c] += t[c] * aik;
+    }
+  }
+}
+
 // The split test of the bidiagonal QR iteration: the largest l <= k with a
 // negligible superdiagonal e[l] (*cancel false) or a negligible diagonal
 // w[l-1] (*cancel true, the superdiagonal is then cancelled by rotations).
@@ -83,12 +112,7 @@ double Bidiagonalize(double* a, Index m, Index n, double* w, double* e) {
         g = f >= 0.0 ? -std::sqrt(s) : std::sqrt(s);
         const double h = f * g - s;
         a[k * n + k] = f - g;
-        for (Index j = k + 1; j < n; ++j) {
-          double t = 0.0;
-          for (Index i = k; i < m; ++i) t += a[i * n + k] * a[i * n + j];
-          const double f2 = t / h;
-          for (Index i = k; i < m; ++i) a[i * n + j] += f2 * a[i * n + k];
-        }
+        ApplyColumnTransform(a, m, n, k, k, k, k + 1, n, [h](double t) { return t / h; });
         for (Index i = k; i < m; ++i) a[i * n + k] *= scale;
       }
     }
@@ -155,12 +179,9 @@ void AccumulateLeft(double* a, Index m, Index n, const double* w) {
     for (Index j = k + 1; j < n; ++j) a[k * n + j] = 0.0;
     if (g != 0.0) {
       g = 1.0 / g;
-      for (Index j = k + 1; j < n; ++j) {
-        double t = 0.0;
-        for (Index i = k + 1; i < m; ++i) t += a[i * n + k] * a[i * n + j];
-        const double f = (t / a[k * n + k]) * g;
-        for (Index i = k; i < m; ++i) a[i * n + j] += f * a[i * n + k];
-      }
+      const double akk = a[k * n + k];
+      ApplyColumnTransform(a, m, n, k, k + 1, k, k + 1, n,
+                           [akk, g](double t) { return (t / akk) * g; });
       for (Index i = k; i < m; ++i) a[i * n + k] *= g;
     } else {
       for (Index i = k; i < m; ++i) a[i * n + k] = 0.0;
@@ -169,8 +190,9 @@ void AccumulateLeft(double* a, Index m, Index n, const double* w) {
   }
 }
 
-// Implicit shifted QR on the bidiagonal (w, e); false when some value did
-// not converge within max_passes sweeps.
+// Implicit shifted QR on the bidiagonal (w, e), rotating the columns of a
+// and v when given; false when some value did not converge within
+// max_passes sweeps. The values do not depend on a or v.
 bool DiagonalizeBidiagonal(double* a, Index m, Index n, double* w, double* e, double* v,
                            double anorm, int32_t max_passes) {
   bool converged = true;
@@ -191,7 +213,7 @@ bool DiagonalizeBidiagonal(double* a, Index m, Index n, double* w, double* e, do
           h = 1.0 / h;
           c = g * h;
           s = -f * h;
-          RotateColumns(a, m, n, l - 1, i, c, s);
+          if (a != nullptr) RotateColumns(a, m, n, l - 1, i, c, s);
         }
       }
       double z = w[k];
@@ -240,7 +262,7 @@ bool DiagonalizeBidiagonal(double* a, Index m, Index n, double* w, double* e, do
         }
         f = c * g + s * y;
         x = c * y - s * g;
-        RotateColumns(a, m, n, j, i, c, s);
+        if (a != nullptr) RotateColumns(a, m, n, j, i, c, s);
       }
       e[l] = 0.0;
       e[k] = f;
@@ -489,6 +511,17 @@ bool ComputeSvd(double* a, int32_t m, int32_t n, double* w, double* v, double* w
   return converged;
 }
 
+bool ComputeSingularValues(double* a, int32_t m, int32_t n, double* w, double* work,
+                           int32_t max_passes) {
+  if (n <= 0) return true;
+  double* e = work;
+  const double anorm = Bidiagonalize(a, m, n, w, e);
+  const bool converged = DiagonalizeBidiagonal(nullptr, m, n, w, e, nullptr, anorm, max_passes);
+  ShellSortDoubles(w, n, 1, true);
+  ZeroBeyondRank(w, m, n);
+  return converged;
+}
+
 bool ComputeComplexSingularValues(const double* ar, const double* ai, int32_t m, int32_t n,
                                   double* s, double* work, int32_t max_passes) {
   if (n <= 0) return true;
@@ -504,7 +537,7 @@ bool ComputeComplexSingularValues(const double* ar, const double* ai, int32_t m,
       big[(m + i) * cols + j] = im;
     }
   }
-  const bool converged = ComputeSvd(big, 2 * m, 2 * n, t, nullptr, work, max_passes);
+  const bool converged = ComputeSingularValues(big, 2 * m, 2 * n, t, work, max_passes);
   for (Index j = 0; j < n; ++j) s[j] = t[2 * j];
   return converged;
 }

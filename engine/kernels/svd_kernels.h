@@ -44,6 +44,12 @@ double ScaledHypot(double a, double b);
 [[nodiscard]] bool ComputeSvd(double* a, int32_t m, int32_t n, double* w, double* v,
                               double* work, int32_t max_passes = kRealSvdPasses);
 
+// w := the n singular values of ComputeSvd, to the last bit, without the
+// left and right vectors: A (m x n) is destroyed. work holds RealSvdWork(n)
+// doubles. False as for ComputeSvd.
+[[nodiscard]] bool ComputeSingularValues(double* a, int32_t m, int32_t n, double* w,
+                                         double* work, int32_t max_passes = kRealSvdPasses);
+
 // s (n doubles) := the singular values of the complex m x n matrix in
 // descending order (n - m of them 0 when m < n); A is unchanged. work holds
 // ComplexSingularValuesWork(m, n) doubles. False as for ComputeSvd.

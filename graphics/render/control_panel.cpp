@@ -231,6 +231,13 @@ void DrawSliderControl(const SliderRow& row, SliderTrack* track, bool layoutOnly
   }
 }
 
+bool IsSingleButtonText(char kind, const char* text, int32_t length) {
+  if (kind != 'c' && kind != 'r') return false;
+  for (int32_t i = 0; i < length; ++i)
+    if (text[i] == '\t') return false;
+  return true;
+}
+
 void DrawButtonControls(double x0, double x1, double y, int32_t columns, const double* tabs,
                         int32_t tabCount, double halfHeight, char kind, int32_t value,
                         const char* text, int32_t length, const StyleRecord* style,
@@ -245,6 +252,44 @@ void DrawButtonControls(double x0, double x1, double y, int32_t columns, const d
   const double down = s == nullptr || s->plotRect[2] <= s->plotRect[3] ? 1.0 : -1.0;
   unsigned char colour[3];
   ColourBytes(style->color, colour);
+  // Button i (from 1) in column i with its field's text.
+  const auto button = [&](int32_t i, const char* f, int32_t n) {
+    const double x = PanelColumnX(x0, x1, columns, tabs, tabCount, i);
+    if (kind == 'b') {
+      const double tw = TextWidth(f, n, cb, device);
+      const bool pressed = value == i;
+      DrawBevelBox(x - 1, x + 2 * h + tw, y - h, y + h, style, pressed, s, cb, device);
+      const double shift = pressed ? 1.0 : 0.0;
+      Text(x + h + tw / 2 + shift, y + shift * down, f, n, 0, colour, cb, device);
+      return;
+    }
+    if (kind == 'c') {
+      DrawRectOutline(x, x + 2 * h, y - h, y + h, &kWhiteFillStyle, cb, device);
+      DrawRectOutline(x, x + 2 * h, y - h, y + h, style, cb, device);
+      const bool checked = i <= 32 && ((static_cast<uint32_t>(value) >> (i - 1)) & 1u) != 0;
+      if (checked) {
+        const double dx[2] = {x, x + 2 * h};
+        const double d1[2] = {y - h, y + h};
+        const double d2[2] = {y + h, y - h};
+        cb->polyline(dx, d1, 2, style, device);
+        cb->polyline(dx, d2, 2, style, device);
+      }
+    } else {
+      cb->ellipse(x + h, y, h, h, &kWhiteFillStyle, device);
+      cb->ellipse(x + h, y, h, h, style, device);
+      if (value == i) {
+        StyleRecord dot = *style;
+        dot.flags |= StyleFlags::Fill;
+        dot.fillColor = dot.color;
+        cb->ellipse(x + h, y, h - 2, h - 2, &dot, device);
+      }
+    }
+    if (n > 0) Text(x + 3 * h, y, f, n, TextAlignFlags::Left, nullptr, cb, device);
+  };
+  if (IsSingleButtonText(kind, text, length)) {
+    button(1, text, length);
+    return;
+  }
   int32_t from = 0, field = 0;
   for (int32_t i = 0; i <= length; ++i) {
     if (i < length && text[i] != '\t') continue;
@@ -256,38 +301,7 @@ void DrawButtonControls(double x0, double x1, double y, int32_t columns, const d
       ++field;
       continue;
     }
-    const int32_t button = field++;
-    const double x = PanelColumnX(x0, x1, columns, tabs, tabCount, button);
-    if (kind == 'b') {
-      const double tw = TextWidth(f, n, cb, device);
-      const bool pressed = value == button;
-      DrawBevelBox(x - 1, x + 2 * h + tw, y - h, y + h, style, pressed, s, cb, device);
-      const double shift = pressed ? 1.0 : 0.0;
-      Text(x + h + tw / 2 + shift, y + shift * down, f, n, 0, colour, cb, device);
-      continue;
-    }
-    if (kind == 'c') {
-      DrawRectOutline(x, x + 2 * h, y - h, y + h, &kWhiteFillStyle, cb, device);
-      DrawRectOutline(x, x + 2 * h, y - h, y + h, style, cb, device);
-      const bool checked = button <= 32 && ((static_cast<uint32_t>(value) >> (button - 1)) & 1u) != 0;
-      if (checked) {
-        const double dx[2] = {x, x + 2 * h};
-        const double d1[2] = {y - h, y + h};
-        const double d2[2] = {y + h, y - h};
-        cb->polyline(dx, d1, 2, style, device);
-        cb->polyline(dx, d2, 2, style, device);
-      }
-    } else {
-      cb->ellipse(x + h, y, h, h, &kWhiteFillStyle, device);
-      cb->ellipse(x + h, y, h, h, style, device);
-      if (value == button) {
-        StyleRecord dot = *style;
-        dot.flags |= StyleFlags::Fill;
-        dot.fillColor = dot.color;
-        cb->ellipse(x + h, y, h - 2, h - 2, &dot, device);
-      }
-    }
-    if (n > 0) Text(x + 3 * h, y, f, n, TextAlignFlags::Left, nullptr, cb, device);
+    button(field++, f, n);
   }
 }
 
@@ -632,7 +646,10 @@ void CountPanelElement(ControlPanel* p, const ElementView& e) {
       const char* text = nullptr;
       if (p->vertical || !TextOf(e, 9, 10, &text, &length)) return;
       ++p->rows;
-      AtLeast(&p->columns, 1 + int64_t{CountByte(text, length, '\t')});
+      const char letter = e.kind == kCheckBoxElement ? 'c' : e.kind == kRadioButtonElement ? 'r' : 'b';
+      AtLeast(&p->columns, IsSingleButtonText(letter, text, length)
+                               ? 2
+                               : 1 + int64_t{CountByte(text, length, '\t')});
       return;
     }
     case kPopupMenuElement:

@@ -69,6 +69,11 @@ void DrawSliderControl(const SliderRow& row, SliderTrack* track, bool layoutOnly
 void DrawBevelBox(double x0, double x1, double y0, double y1, const StyleRecord* style,
                   bool pressed, const ScaleObject* s, const DeviceCallbacks* cb, void* device);
 
+// True for a check box or radio button text without a tab (one line of
+// `button`): it is one control in column 1 whose own text is the whole
+// text, with an empty row label, so that its box or circle is drawn.
+bool IsSingleButtonText(char kind, const char* text, int32_t length);
+
 // A row of push buttons ('b'), check boxes ('c') or radio buttons ('r'):
 // the row label, then one button per tab-separated field in columns 1, 2,
 // ..; value is the pressed button (a bit mask for check boxes). The column

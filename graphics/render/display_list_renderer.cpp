@@ -17,6 +17,7 @@
 #include "graphics/render/grid_drawing.h"
 #include "graphics/render/response_grids.h"
 #include "graphics/render/image_drawing.h"
+#include "graphics/render/label_margins.h"
 #include "graphics/render/legend.h"
 #include "graphics/render/math_text.h"
 #include "graphics/render/render_state.h"
@@ -111,6 +112,7 @@ class Renderer {
     const bool frame = s->mappingValid != 0 && (s->figureOptions & kOptionFrame) != 0;
     frame_ = frame;
     if (!HasExplicitMargins(s)) ApplyDeviceTextMetrics(s, r_.cb, r_.device);
+    if (frame && !r_.is3D) FitPlotAreaToLabels(start);
     const double* plot = s->plotRect;
     if (!drawNothing_) {
       if (r_.cb->clip) r_.cb->clip(plot[0], plot[1], plot[2], plot[3], r_.device);
@@ -145,7 +147,7 @@ class Renderer {
       if (frame && !r_.is3D) {
         DrawFrame(s, styles_[kFrameStyleFrame], r_.cb, r_.device, r_.scratch,
                   int64_t{r_.capacity} * 8);
-        WalkTicks(start, false);
+        WalkTicks(start, false, r_.cb, r_.device);
       }
       const uint32_t both = kOptionLabel | kOptionMargin;
       const int titleLength = TitleLength(s);
@@ -172,16 +174,31 @@ class Renderer {
       if (IsPerspective(s)) DrawBox3DLabels(s, styles_[kFrameStyleFrame], grid, r_.cb, r_.device);
       return;
     }
+    // The grid styles "grid" and "fullgrid" choose how a response-plot grid
+    // (kinds 49 to 56) is drawn; in a subplot without one they ask for the
+    // automatic x and y grid, which would otherwise not be drawn at all.
+    const uint32_t options = s->figureOptions;
+    if ((options & (kOptionGridBasic | kOptionGridFull)) && !HasResponseGrid(start))
+      s->figureOptions |= kOptionGridX | kOptionGridY;
     DrawGrid(s, grid, r_.cb, r_.device);
+    s->figureOptions = options;
     DrawPolarFrame(s, grid, r_.cb, r_.device);
-    if (s->figureOptions & kAnyCustomTicks) WalkTicks(start, true);
+    if (s->figureOptions & kAnyCustomTicks) WalkTicks(start, true, r_.cb, r_.device);
     DrawOverviewRect(s, styles_[kFrameStyleOverview], r_.cb, r_.device);
+  }
+
+  bool HasResponseGrid(int32_t start) const {
+    ElementReader reader(list_, start, true);
+    ElementView e;
+    while (reader.Next(&e))
+      if (e.kind >= kZGridElement && e.kind <= kSGridDampingElement) return true;
+    return false;
   }
 
   // Hands each ticks element of the section to the custom grid lines (under
   // the data) or the custom ticks (over it), with the y mapping that the
   // alternate-scale elements met on the way select.
-  void WalkTicks(int32_t start, bool gridLines) {
+  void WalkTicks(int32_t start, bool gridLines, const DeviceCallbacks* cb, void* device) {
     ScaleObject* s = r_.scale;
     ElementReader reader(list_, start, true);
     ElementView e;
@@ -193,14 +210,32 @@ class Renderer {
       TicksView t;
       if (e.kind != kTicksElement || !ReadTicks(e, &t)) continue;
       if (gridLines)
-        DrawCustomGridLines(s, styles_[kFrameStyleGrid], t.axis, t.majorCount, t.majors, r_.cb,
-                            r_.device);
+        DrawCustomGridLines(s, styles_[kFrameStyleGrid], t.axis, t.majorCount, t.majors, cb,
+                            device);
       else
         DrawCustomTicks(s, styles_[kFrameStyleFrame], t.axis, t.majorCount, t.majors,
-                        t.minorCount, t.minors, t.textLength, t.text, r_.cb, r_.device, r_.scratch,
+                        t.minorCount, t.minors, t.textLength, t.text, cb, device, r_.scratch,
                         int64_t{r_.capacity} * 8);
     }
     SetAltAxisDrawing(s, 0);
+  }
+
+  // The frame's texts (tick labels, axis labels, custom tick texts) are
+  // placed beside the plot area; where one would lie outside the subplot's
+  // outer rectangle, the plot area moves inward so that it is shown whole.
+  // The placement depends on the mapping, which the move changes: a few
+  // rounds settle it.
+  void FitPlotAreaToLabels(int32_t start) {
+    ScaleObject* s = r_.scale;
+    if (!(s->figureOptions & kOptionMargin) || !r_.cb->measureText || !r_.cb->drawText) return;
+    TextExtentDevice texts(r_.cb, r_.device, s->charWidth, s->lineHeight);
+    for (int round = 0; round < 3; ++round) {
+      texts.ClearBoxes();
+      DrawFrame(s, styles_[kFrameStyleFrame], texts.callbacks(), texts.device(), r_.scratch,
+                int64_t{r_.capacity} * 8);
+      WalkTicks(start, false, texts.callbacks(), texts.device());
+      if (!GrowPlotAreaToHold(s, texts)) break;
+    }
   }
 
   // The line height and small gap of texts and controls, from the height

@@ -1,5 +1,6 @@
 #include "graphics/render/frame_drawing.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -17,6 +18,35 @@ int FormatTickLabel(double value, int digits, char (&text)[kTickLabelBytes]) {
   if (length >= kTickLabelBytes) length = kTickLabelBytes - 1;
   text[length] = 0;
   return length;
+}
+
+int DistinctTickLabelDigits(double first, double step, double limit, int digits,
+                            double zeroStep, double zeroAt) {
+  constexpr int kMaxLabels = 1000;  // a frame never places more
+  auto value = [&](int k) {
+    const double t = first + k * step;
+    return std::fabs((t - zeroAt) / zeroStep) < 0.01 ? 0.0 : t;
+  };
+  int count = 0;
+  while (count < kMaxLabels && first + count * step < limit) ++count;
+  if (count < 2 || !(step != 0)) return digits;
+  char a[kTickLabelBytes], b[kTickLabelBytes];
+  constexpr int kMostDigits = 17;  // a double has no more to show
+  for (int d = digits; d < kMostDigits; ++d) {
+    bool same = false, full = false;
+    int na = FormatTickLabel(value(0), d, a);
+    for (int k = 1; k < count && !same; ++k) {
+      const int nb = FormatTickLabel(value(k), d, b);
+      same = na == nb && std::memcmp(a, b, static_cast<size_t>(na)) == 0;
+      full = full || na >= kTickLabelBytes - 1 || nb >= kTickLabelBytes - 1;
+      std::memcpy(a, b, sizeof a);
+      na = nb;
+    }
+    // A text that fills the buffer was cut: the digits before it are the most.
+    if (full) return d > digits ? d - 1 : digits;
+    if (!same) return d;
+  }
+  return std::max(digits, kMostDigits);
 }
 
 int AxisLabelLength(const char* label) {
@@ -173,12 +203,14 @@ class FrameDrawer {
       const double hi = xmax_ * sx;
       for (int k = 0; fm + k * ms < hi; ++k) XTicks(PixelX((fm + k * ms) / sx), s_->tickLengthShort);
       for (int k = 0; fM + k * MS < hi; ++k) XTicks(PixelX((fM + k * MS) / sx), s_->tickLengthLong);
-      if (drawLabels)
+      if (drawLabels) {
+        const int digits = DistinctTickLabelDigits(fl, ls, X * sx, 3, ls, 0);
         for (int k = 0; fl + k * ls < X * sx; ++k) {
           double t = fl + k * ls;
           if (std::fabs(t / ls) < 0.01) t = 0;
-          Number(PixelX(t / sx), ly, t, 3, 4);
+          Number(PixelX(t / sx), ly, t, digits, 4);
         }
+      }
     }
     if (drawLabels && labelLength > 0) Label(x1_, ly, label, labelLength, 6);
   }
@@ -244,12 +276,14 @@ class FrameDrawer {
       auto below = [&](double t) { return t * std::log(10.0) / 20 < top; };
       for (int k = 0; below(fm + k * ms); ++k) YTicks(pixel(fm + k * ms), stick, alternate);
       for (int k = 0; below(fM + k * MS); ++k) YTicks(pixel(fM + k * MS), ltick, alternate);
-      if (drawLabels)
+      if (drawLabels) {
+        const int digits = DistinctTickLabelDigits(fl, ls, Z + D, 1, ls, D);
         for (int k = 0; fl + k * ls < Z + D; ++k) {
           double t = fl + k * ls;
           const double shown = std::fabs((t - D) / ls) < 0.01 ? 0 : t;
-          Number(lx, pixel(t), shown, 1, flags);
+          Number(lx, pixel(t), shown, digits, flags);
         }
+      }
     } else {
       const double Y = ymax - std::fabs(h / map.factor);
       double fm, ms, fM, MS, fl, ls;
@@ -259,12 +293,14 @@ class FrameDrawer {
       const double hi = ymax * sy;
       for (int k = 0; fm + k * ms < hi; ++k) YTicks(PixelY((fm + k * ms) / sy), stick, alternate);
       for (int k = 0; fM + k * MS < hi; ++k) YTicks(PixelY((fM + k * MS) / sy), ltick, alternate);
-      if (drawLabels)
+      if (drawLabels) {
+        const int digits = DistinctTickLabelDigits(fl, ls, Y * sy, 1, ls, 0);
         for (int k = 0; fl + k * ls < Y * sy; ++k) {
           double t = fl + k * ls;
           if (std::fabs(t / ls) < 0.01) t = 0;
-          Number(lx, PixelY(t / sy), t, 1, flags);
+          Number(lx, PixelY(t / sy), t, digits, flags);
         }
+      }
     }
     if (drawLabels && labelLength > 0) {
       const uint32_t labelFlags = alternate ? 5 : 6;
@@ -285,10 +321,11 @@ class FrameDrawer {
       const double hi = xmax_ * sx;
       if (!ComputeTicks(0, hi, hi, d_ / fx * sx, 6 * cw_ / fx * sx, &fm, &ms, &fM, &MS, &fl, &ls))
         return;
+      const int digits = DistinctTickLabelDigits(fl, ls, hi, 3, ls, 0);
       for (int k = 0; fl + k * ls < hi; ++k) {
         double t = fl + k * ls;
         if (std::fabs(t / ls) < 0.01) t = 0;
-        Number(PixelX(t / sx), y1_ + 0.15 * lh_, t, 3, 4);
+        Number(PixelX(t / sx), y1_ + 0.15 * lh_, t, digits, 4);
       }
     } else if ((opt & 0x100) && margin && ymin * ymax < 0) {
       const double sy = s_->scaleFactors[1];
@@ -297,10 +334,11 @@ class FrameDrawer {
       if (!ComputeTicks(0, hi, hi, d_ / fy * sy, 2 * std::fabs(lh_) / fy * sy, &fm, &ms, &fM, &MS,
                         &fl, &ls))
         return;
+      const int digits = DistinctTickLabelDigits(fl, ls, hi, 1, ls, 0);
       for (int k = 0; fl + k * ls < hi; ++k) {
         double t = fl + k * ls;
         if (std::fabs(t / ls) < 0.01) t = 0;
-        Number(x0_ - 0.5 * cw_, PixelY(t / sy), t, 1, 2);
+        Number(x0_ - 0.5 * cw_, PixelY(t / sy), t, digits, 2);
       }
     }
   }

@@ -20,6 +20,13 @@ constexpr int kTickLabelBytes = 20;
 // (3 or 1 on the frame). Returns its length.
 int FormatTickLabel(double value, int digits, char (&text)[kTickLabelBytes]);
 
+// The mantissa fraction digits for the labels first + k*step below limit:
+// `digits`, or more while two consecutive labels would read the same (up to
+// what the label buffer holds). A label within 0.01 zeroStep of zeroAt is
+// shown as 0, as the frame does.
+int DistinctTickLabelDigits(double first, double step, double limit, int digits,
+                            double zeroStep, double zeroAt);
+
 // Length of an axis label field: up to its first zero byte, at most 16.
 int AxisLabelLength(const char* label);
 

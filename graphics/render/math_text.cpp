@@ -42,7 +42,9 @@ int Typeset(double x, double y, uint32_t alignment, const char* text, int32_t le
   request.switches = switches;
   request.tex = tex ? 1 : 0;
   request.context = &context;
-  return cb->typeset(&request);
+  const int rc = cb->typeset(&request);
+  RestoreTypesetFont(&context);
+  return rc;
 }
 
 }  // namespace

@@ -65,7 +65,10 @@ bool BothAxesFree(const ScaleObject& s) {
   return s.axisState[kAxisX] < kAxisUserFixed && s.axisState[kAxisY] < kAxisUserFixed;
 }
 
+// Infinite values are skipped like NaN: one Inf in the data would otherwise
+// make the limit infinite and leave no room for the finite points.
 void ExtendPair(double* lower, double* upper, double v) {
+  if (!std::isfinite(v)) return;
   if (v < *lower) *lower = v;
   if (v > *upper) *upper = v;
 }
@@ -87,15 +90,16 @@ void ExtendAxis(ScaleObject* s, int axis, const double* values, const double* ot
   // All points: four running pairs in locals, so the comparisons do not
   // wait on each other. A NaN never replaces a limit, so joining the lower
   // limits with each other and the upper ones with each other gives what
-  // one pass in order gives.
+  // one pass in order gives. Infinities are skipped as NaN is.
   double lo[4], hi[4];
   for (int k = 0; k < 4; ++k) lo[k] = s->lowerLimit[axis], hi[k] = s->upperLimit[axis];
   int i = 0;
   for (; i + 4 <= n; i += 4)
     for (int k = 0; k < 4; ++k) {
       const double v = values[i + k];
-      lo[k] = v < lo[k] ? v : lo[k];
-      hi[k] = v > hi[k] ? v : hi[k];
+      const bool finite = std::isfinite(v);
+      lo[k] = finite && v < lo[k] ? v : lo[k];
+      hi[k] = finite && v > hi[k] ? v : hi[k];
     }
   for (; i < n; ++i) ExtendPair(&lo[0], &hi[0], values[i]);
   for (int k = 1; k < 4; ++k) {
@@ -126,10 +130,11 @@ void SetExactLimits(ScaleObject* s, const int* axes, const double* lo, const dou
 
 void ComputeScaleMapping(ScaleObject* s, uint8_t clamp, double marginFraction) {
   if (s->upperLimit[kAxisX] < s->lowerLimit[kAxisX]) {
-    // No data yet: a finite mapping that shows nothing in particular.
+    // No data yet: a finite mapping that shows nothing in particular. A
+    // control panel that scrolls keeps its scroll offset there.
     s->xOffset = 0;
     s->xFactor = 1e-9;
-    s->yOffset = 0;
+    if (s->axisState[kAxisY] == 0) s->yOffset = 0;
     s->yFactor = 1e-9;
     s->altOffset = 0;
     s->altFactor = 0;

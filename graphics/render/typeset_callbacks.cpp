@@ -1,6 +1,7 @@
 #include "graphics/render/typeset_callbacks.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace kvx {
 
@@ -47,15 +48,74 @@ uint32_t StyleBits(uint8_t italic, uint8_t bold) {
   return (italic ? FontStyle::Italic : 0u) | (bold ? FontStyle::Bold : 0u);
 }
 
-void RestoreDefaultFont(const TypesetCallbackContext* c) {
-  if (c->device->selectFont) c->device->selectFont(nullptr, kDefaultFontSize, 0, nullptr, c->deviceArg);
+// Size of a run: scripts (a non-zero level) in 75 % of the running size.
+double RunSize(const TypesetCallbackContext* c, int32_t level) {
+  return level != 0 ? c->fontSize * 0.75 : c->fontSize;
+}
+
+// Selects the run's font unless the device has it already. Measuring takes
+// any colour (withColor false), drawing needs the run's.
+void UseFont(TypesetCallbackContext* c, double size, uint32_t style, uint32_t color,
+             bool withColor) {
+  const DeviceCallbacks* dev = c->device;
+  if (dev->selectFont == nullptr) return;
+  if (c->fontSelected && c->selectedSize == size && c->selectedStyle == style &&
+      (!withColor || c->selectedColor == color))
+    return;
+  unsigned char rgb[3];
+  ColorBytes(color, rgb);
+  dev->selectFont(kTypesetFont, size, style, rgb, c->deviceArg);
+  c->fontSelected = true;
+  c->selectedSize = size;
+  c->selectedStyle = style;
+  c->selectedColor = color;
+}
+
+uint32_t RunHash(const char* text, int32_t length, double size, uint32_t style) {
+  uint32_t h = 2166136261u ^ style;
+  for (int32_t k = 0; k < length; ++k) h = (h ^ static_cast<unsigned char>(text[k])) * 16777619u;
+  const auto whole = static_cast<uint32_t>(size >= 0 && size < 65536 ? size * 64 : 0);
+  return (h ^ whole) * 16777619u;
+}
+
+// The device's measurement of a run in the given font, from the context's
+// entries when the run was measured before in this request.
+const TypesetMeasurement& Measure(TypesetCallbackContext* c, const char* text, int32_t length,
+                                  double size, uint32_t style, TypesetMeasurement* fresh) {
+  TypesetMeasurement* slot = nullptr;
+  if (length > 0 && length <= kTypesetCachedBytes) {
+    const uint32_t h = RunHash(text, length, size, style);
+    constexpr int32_t kProbes = 8;
+    for (int32_t k = 0; k < kProbes; ++k) {
+      TypesetMeasurement& e = c->measured[(h + static_cast<uint32_t>(k)) % kTypesetCachedRuns];
+      if (e.length == 0) {
+        slot = &e;
+        break;
+      }
+      if (e.length == length && e.size == size && e.style == style &&
+          std::memcmp(e.bytes, text, static_cast<size_t>(length)) == 0)
+        return e;
+    }
+  }
+  UseFont(c, size, style, c->color, false);
+  TypesetMeasurement* m = slot != nullptr ? slot : fresh;
+  m->width = m->height = m->descent = m->middle = 0;
+  c->device->measureText(text, length, &m->width, &m->height, &m->descent, &m->middle,
+                         c->deviceArg);
+  if (slot != nullptr) {
+    slot->size = size;
+    slot->style = style;
+    slot->length = length;
+    std::memcpy(slot->bytes, text, static_cast<size_t>(length));
+  }
+  return *m;
 }
 
 }  // namespace
 
 void MeasureText(const char* text, int32_t length, int32_t level, uint8_t italic, uint8_t bold,
                  MathMetrics* box, void* context) {
-  const TypesetCallbackContext* c = Ctx(context);
+  TypesetCallbackContext* c = Ctx(context);
   const DeviceCallbacks* dev = c->device;
   if (length < 0 || text == nullptr) length = 0;
   if (dev == nullptr || dev->measureText == nullptr) {
@@ -64,48 +124,45 @@ void MeasureText(const char* text, int32_t length, int32_t level, uint8_t italic
     box->width = 10.0 * length;
     return;
   }
-  if (dev->selectFont) {
-    unsigned char rgb[3];
-    ColorBytes(c->color, rgb);
-    const double size = level != 0 ? c->fontSize * 75 / 100 : c->fontSize;
-    dev->selectFont(kTypesetFont, size, StyleBits(italic, bold), rgb, c->deviceArg);
-  }
-  double width = 0, height = 0, descent = 0, middle = 0;
-  dev->measureText(text, length, &width, &height, &descent, &middle, c->deviceArg);
-  RestoreDefaultFont(c);
-  double lower = descent - middle;
-  double upper = lower + 0.8 * height;
-  if (AllBytesIn(text, length, WithoutAscender)) upper = lower + 0.6 * height;
+  TypesetMeasurement fresh;
+  const TypesetMeasurement& m =
+      Measure(c, text, length, RunSize(c, level), StyleBits(italic, bold), &fresh);
+  double lower = m.descent - m.middle;
+  double upper = lower + 0.8 * m.height;
+  if (AllBytesIn(text, length, WithoutAscender)) upper = lower + 0.6 * m.height;
   if (AllBytesIn(text, length, WithoutDescender)) lower /= 2;
   box->descent = lower;
   box->ascent = upper;
-  box->width = width;
+  box->width = m.width;
 }
 
 void DrawTypesetText(const char* text, int32_t length, int32_t level, uint8_t italic,
                      uint8_t bold, const unsigned char* rgb, double x, double y, void* context) {
-  const TypesetCallbackContext* c = Ctx(context);
+  TypesetCallbackContext* c = Ctx(context);
   const DeviceCallbacks* dev = c->device;
   if (dev == nullptr || dev->drawText == nullptr) return;
   if (length < 0 || text == nullptr) length = 0;
   if (!dev->yAxisUp) y = -y;
   const uint32_t color = rgb ? ColorWord(rgb[0], rgb[1], rgb[2], 0xFF) : c->color;
-  if (dev->selectFont) {
-    unsigned char bytes[3];
-    ColorBytes(color, bytes);
-    const double size = level != 0 ? c->fontSize * 0.75 : c->fontSize;
-    dev->selectFont(kTypesetFont, size, StyleBits(italic, bold), bytes, c->deviceArg);
-  }
+  const double size = RunSize(c, level);
+  const uint32_t style = StyleBits(italic, bold);
   if (dev->measureText == nullptr) {
+    UseFont(c, size, style, color, true);
     dev->drawText(x, y, text, length, TextAlignFlags::Left, nullptr, c->deviceArg);
-  } else {
-    double descent = 0, middle = 0;
-    dev->measureText(text, length, nullptr, nullptr, &descent, &middle, c->deviceArg);
-    const double s = dev->yAxisUp ? 1.0 : -1.0;
-    dev->drawText(x, y + s * (descent - middle), text, length,
-                  TextAlignFlags::Left | TextAlignFlags::Bottom, nullptr, c->deviceArg);
+    return;
   }
-  RestoreDefaultFont(c);
+  UseFont(c, size, style, color, true);
+  TypesetMeasurement fresh;
+  const TypesetMeasurement& m = Measure(c, text, length, size, style, &fresh);
+  const double s = dev->yAxisUp ? 1.0 : -1.0;
+  dev->drawText(x, y + s * (m.descent - m.middle), text, length,
+                TextAlignFlags::Left | TextAlignFlags::Bottom, nullptr, c->deviceArg);
+}
+
+void RestoreTypesetFont(TypesetCallbackContext* c) {
+  if (c->fontSelected && c->device != nullptr && c->device->selectFont != nullptr)
+    c->device->selectFont(nullptr, kDefaultFontSize, 0, nullptr, c->deviceArg);
+  c->fontSelected = false;
 }
 
 void DrawTypesetRule(const double* x, const double* y, int32_t n, int32_t thickness,

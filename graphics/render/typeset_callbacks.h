@@ -20,8 +20,28 @@ struct MathMetrics {
   double width;
 };
 
+constexpr int32_t kTypesetCachedRuns = 64;
+constexpr int32_t kTypesetCachedBytes = 16;
+
+// A run measured during one request: its bytes (runs longer than
+// kTypesetCachedBytes are not kept), the font size and style it was measured
+// in and the device's answers. A length of 0 marks a free entry.
+struct TypesetMeasurement {
+  double size;
+  double width;
+  double height;
+  double descent;
+  double middle;
+  uint32_t style;
+  int32_t length;
+  char bytes[kTypesetCachedBytes];
+};
+
 // The argument of all five callbacks, set up by the renderer's mathematical
 // text drawing. The scratch pool is owned by the caller and dropped with it.
+// The typesetter measures every token while laying out and again while
+// drawing, mostly in a handful of fonts: the device is asked once per run
+// and font, and a font is selected only when it changes.
 struct TypesetCallbackContext {
   unsigned char* poolBase = nullptr;
   int32_t poolCapacity = 0;
@@ -31,6 +51,13 @@ struct TypesetCallbackContext {
   const DeviceCallbacks* device = nullptr;
   double negatedY[20] = {};           // y values negated for a y-down device
   void* deviceArg = nullptr;
+  // The font last selected on the device by the callbacks; until then the
+  // renderer's font is in place. RestoreTypesetFont puts the default back.
+  bool fontSelected = false;
+  double selectedSize = 0;
+  uint32_t selectedStyle = 0;
+  uint32_t selectedColor = 0;
+  TypesetMeasurement measured[kTypesetCachedRuns] = {};
 };
 
 constexpr int32_t kTypesetNegatedPoints = 20;
@@ -70,6 +97,10 @@ void DrawTypesetRule(const double* x, const double* y, int32_t n, int32_t thickn
 
 // Hands out size bytes of the context's pool, or null when they do not fit
 // (or size is negative); blocks are never returned individually.
+// Selects the device's default font again when the callbacks selected one;
+// called once when the typesetter is done with a request.
+void RestoreTypesetFont(TypesetCallbackContext* context);
+
 void* AllocTypesetScratch(int64_t size, void* context);
 void FreeTypesetScratch(void* block, void* context);
 

@@ -2,6 +2,9 @@
 
 #include <QGuiApplication>
 
+#include <signal.h>
+
+#include <csignal>
 #include <cstdlib>
 
 #include <xcb/xcb.h>
@@ -79,6 +82,45 @@ bool AbortKeyHeld() {
   return down;
 }
 
-bool EngineAbortKeyTest(uintptr_t) { return AbortKeyHeld(); }
+namespace {
+
+// Set by the signal handler, which may do nothing but store them.
+volatile std::sig_atomic_t g_stop_handler = 0;
+volatile std::sig_atomic_t g_close_program = 0;
+
+void OnTerminationSignal(int) {
+  g_stop_handler = 1;
+  g_close_program = 1;
+}
+
+}  // namespace
+
+bool EngineAbortKeyTest(uintptr_t) {
+  // Until the program closes, every handler stops: an interrupted init
+  // handler would otherwise start again at the next draw.
+  if (g_stop_handler != 0) return true;
+  return AbortKeyHeld();
+}
+
+void InstallTerminationSignals() {
+  struct sigaction action {};
+  action.sa_handler = &OnTerminationSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  (void)sigaction(SIGTERM, &action, nullptr);
+  (void)sigaction(SIGINT, &action, nullptr);
+}
+
+bool TakeTerminationRequest() {
+  if (g_close_program == 0) return false;
+  g_close_program = 0;
+  return true;
+}
+
+void EndHandlerStop() { g_stop_handler = 0; }
+
+void RequestTermination() { OnTerminationSignal(SIGTERM); }
+
+bool TerminationPending() { return g_close_program != 0; }
 
 }  // namespace kvx

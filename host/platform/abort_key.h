@@ -11,8 +11,26 @@ namespace kvx {
 // True when a Control key and the Pause/Break key are both down now. The
 // connection and key codes are looked up on first use.
 bool AbortKeyHeld();
-// The abort-test callback (argument unused).
+// The abort-test callback (argument unused): the abort key, or a
+// termination signal not yet seen by the test.
 bool EngineAbortKeyTest(uintptr_t argument);
+
+// SIGTERM and SIGINT ask the program to end: the running handler, and any
+// started before the program's windows are gone (an interrupted init
+// handler would start again at the next draw), stops at its next abort
+// test, and the program closes through its normal path when
+// TakeTerminationRequest answers true.
+void InstallTerminationSignals();
+// True once after each termination signal.
+bool TakeTerminationRequest();
+// Handlers run again without being stopped (the program's end, whose
+// terminate handlers run as usual).
+void EndHandlerStop();
+// What a termination signal does, for tests: both requests set.
+void RequestTermination();
+// True from a termination signal until TakeTerminationRequest: messages
+// then go to standard error only, no dialog waits for an answer.
+bool TerminationPending();
 
 // True when the 32-byte X key map holds a Control key and Pause/Break down;
 // the key codes are those of the keyboard mapping (0 = none).

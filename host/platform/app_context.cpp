@@ -2,6 +2,8 @@
 
 #include <QStatusBar>
 
+#include <cstring>
+
 #include "app/handlers/host_interface.h"
 #include "engine/core/error_codes.h"
 #include "host/platform/abort_key.h"
@@ -34,6 +36,14 @@ int DiscardTextOutput(EngineContext*, int32_t fd, const char*, int32_t, uintptr_
   return fd >= 1 && fd <= 3 ? kOk : kErrBadFileID;
 }
 
+int KeepErrorOutput(EngineContext*, int32_t fd, const char* bytes, int32_t length,
+                    uintptr_t selector) {
+  if (fd < 1 || fd > 3) return kErrBadFileID;
+  if (fd != 1 && selector != 0 && bytes != nullptr)
+    reinterpret_cast<AppContext*>(selector)->AppendErrorOutput(bytes, length);
+  return kOk;
+}
+
 int AcceptBuffering(EngineContext*, int32_t fd, uint8_t, uintptr_t) {
   return fd >= 1 && fd <= 3 ? kOk : kErrBadFileID;
 }
@@ -46,6 +56,20 @@ int EngineQuitHook(EngineContext*, int, int, uintptr_t selector) {
   reinterpret_cast<DesktopWindows*>(selector)->RequestClose();
   return kOk;
 }
+
+bool DesktopWindows::ChooseFile(const FileDialogRequest&, std::string*) { return false; }
+bool DesktopWindows::OpenUrl(const char*) { return false; }
+
+namespace {
+
+bool ForwardChooseFile(const FileDialogRequest& request, std::string* out_path, void* windows) {
+  return static_cast<DesktopWindows*>(windows)->ChooseFile(request, out_path);
+}
+bool ForwardOpenUrl(const char* url, void* windows) {
+  return static_cast<DesktopWindows*>(windows)->OpenUrl(url);
+}
+
+}  // namespace
 
 // The libraries are made before the block, whose initialisation registers
 // some of them; the pointer stays valid when the owner moves in.
@@ -74,13 +98,18 @@ void AppContext::ShowBusy(uint8_t show, double) {
 int AppContext::SetUp(DesktopWindows* windows) {
   if (block() == nullptr) return init_result();
   RuntimeHooks hooks;
-  hooks.host.write = &DiscardTextOutput;
+  hooks.host.write = &KeepErrorOutput;
+  hooks.host.write_selector = reinterpret_cast<uintptr_t>(this);
   // Line ends are LF on this system, in the files applications write too.
   hooks.host.write_eol_mode = kEolModeLf;
   hooks.host.buffering = &AcceptBuffering;
   hooks.host.io_control = &ControlTextOutput;
   hooks.host.quit = &EngineQuitHook;
   hooks.host.quit_selector = reinterpret_cast<uintptr_t>(windows);
+  desktop_.choose_file = &ForwardChooseFile;
+  desktop_.open_url = &ForwardOpenUrl;
+  desktop_.argument = windows;
+  hooks.host.desktop = &desktop_;
   hooks.window_request = &HandleWindowRequest;
   hooks.window_argument = windows;
   if (const int rc = SetUpRuntime(block(), libraries_.get(), hooks); rc != kOk) return rc;
@@ -96,6 +125,18 @@ namespace kvx {
 
 void AppContext::CloseFiles() {
   if (libraries_) CloseAllFileioFiles(&libraries_->fileio);
+}
+
+void AppContext::AppendErrorOutput(const char* bytes, int32_t length) {
+  if (length < 0) length = static_cast<int32_t>(std::strlen(bytes));
+  for (int32_t i = 0; i < length && error_output_.size() < kErrorOutputBytes; ++i)
+    if (bytes[i] != '\r') error_output_.push_back(bytes[i]);
+}
+
+std::string AppContext::TakeErrorOutput() {
+  std::string out;
+  out.swap(error_output_);
+  return out;
 }
 
 }  // namespace kvx

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "app/handlers/application_host.h"
+#include "host/host_builtins.h"
 #include "host/host_clock.h"
 #include "host/runtime_setup.h"
 
@@ -27,6 +28,12 @@ class DesktopWindows {
   // 'S' resize the view, 's' its size, 't' the title, 'u' redraw now;
   // false for other letters and when the request's conditions are not met.
   virtual bool WindowRequest(int letter, const char* text, int32_t* size) = 0;
+  // The file dialog of getfile and putfile: true with the chosen full path
+  // (UTF-8) on OK. None by default.
+  virtual bool ChooseFile(const FileDialogRequest& request, std::string* out_path);
+  // Hands an address launchurl accepted to the desktop; true when opened.
+  // None by default.
+  virtual bool OpenUrl(const char* url);
 };
 
 class AppContext : public ApplicationHost {
@@ -52,6 +59,14 @@ class AppContext : public ApplicationHost {
   // Closes the files applications left open.
   void CloseFiles();
 
+  // What the engine and the framework wrote on the error channels (2 and 3)
+  // since the last take: the whole message of a handler error (its text,
+  // the function and line, the handler's kind). Line ends are LF; at most
+  // kErrorOutputBytes are kept.
+  std::string TakeErrorOutput();
+  void AppendErrorOutput(const char* bytes, int32_t length);
+  static constexpr size_t kErrorOutputBytes = 8192;
+
   std::string credit;              // credit text of the restored image
   QLabel* busy_pane = nullptr;     // status-bar pane 1, none before the frame
   uint8_t possible_error_warnings = 0;
@@ -60,8 +75,15 @@ class AppContext : public ApplicationHost {
  private:
   std::unique_ptr<RuntimeLibraries> libraries_;
   double clock_marks_[kClockMarkCount] = {};
+  // getfile, putfile and launchurl reach the windows of SetUp through these.
+  DesktopServices desktop_;
+  std::string error_output_;
 };
 
+// The write hook of the desktop: channel 1 is discarded (the runtime has no
+// console), channels 2 and 3 are kept by the AppContext its selector names.
+int KeepErrorOutput(EngineContext* ctx, int32_t fd, const char* bytes, int32_t length,
+                    uintptr_t selector);
 // The hooks of the host table (their selector is unused).
 int DiscardTextOutput(EngineContext* ctx, int32_t fd, const char* bytes, int32_t length,
                       uintptr_t selector);

@@ -22,6 +22,8 @@ enum CommandId : int {
   kCmdHelpApplication = 10213,
   kCmdVisitWebSite = 10214,
   kCmdPrint = 57607,
+  kCmdPrintPreview = 57609,
+  kCmdPageSetup = 57606,
   kCmdCopy = 57634,
   kCmdSelectAll = 57642,
   kCmdUndo = 57643,

@@ -7,7 +7,10 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QTimer>
 #include <QUrl>
+
+#include <cstdio>
 
 #include "app/language/application_loading.h"
 #include "app/figures/figure_layout.h"
@@ -19,6 +22,7 @@
 #include "app/menus/menus.h"
 #include "app/store/stored_image.h"
 #include "engine/core/error_codes.h"
+#include "host/platform/abort_key.h"
 #include "host/platform/figure_view.h"
 #include "host/platform/main_frame.h"
 #include "host/platform/tool_icons.h"
@@ -66,7 +70,8 @@ DesktopApp::DesktopApp()
     return QFileDialog::getOpenFileName(frame_.get(), QStringLiteral("Open"), QString(),
                                         QStringLiteral("All files (*)"));
   };
-  open_url = [](const QUrl& url) { (void)QDesktopServices::openUrl(url); };
+  open_url = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+  run_file_dialog = [](QFileDialog& dialog) { return dialog.exec() == QDialog::Accepted; };
   run_about_box = [](AboutBox& box) { (void)box.exec(); };
 }
 
@@ -132,12 +137,46 @@ int DesktopApp::CreateHost() {
   return kOk;
 }
 
+QString DesktopApp::ErrorMessage(int code, const QString& fallback) {
+  std::string written = host_ ? host_->TakeErrorOutput() : std::string();
+  while (!written.empty() && (written.back() == '\n' || written.back() == ' ')) written.pop_back();
+  const QString message =
+      !written.empty() ? QString::fromUtf8(written.data(), static_cast<qsizetype>(written.size()))
+                       : FrameworkMessage(block(), code, fallback);
+  const QByteArray bytes = message.toUtf8();
+  std::fprintf(stderr, "%s\n", bytes.constData());
+  std::fflush(stderr);
+  return message;
+}
+
+void DesktopApp::ReportError(int code, const QString& fallback) {
+  const QString message = ErrorMessage(code, fallback);
+  if (!TerminationPending()) show_message(message);
+}
+
+bool DesktopApp::ReportHandlerError() {
+  // An idle handler that fails again while the message is shown (the
+  // timers run under the dialog) adds nothing to it.
+  if (!host_ || reporting_) return false;
+  std::string written = host_->TakeErrorOutput();
+  while (!written.empty() && (written.back() == '\n' || written.back() == ' ')) written.pop_back();
+  if (written.empty()) return false;
+  std::fprintf(stderr, "%s\n", written.c_str());
+  std::fflush(stderr);
+  reporting_ = true;
+  if (!TerminationPending())
+    show_message(QString::fromUtf8(written.data(), static_cast<qsizetype>(written.size())));
+  reporting_ = false;
+  (void)host_->TakeErrorOutput();
+  return true;
+}
+
 bool DesktopApp::InitInstance(const QString& file, bool show_window) {
   RegisterMissingFileTypes(FileTypes());
   startup_ = ReadStartupSettings(*settings_);
   SetFigureBackgroundColor(&drawing_, startup_.bk_color);
   if (const int code = CreateHost(); code != kOk) {
-    show_message(FrameworkMessage(nullptr, code, FormatNumberedMessage("Error ", code, false)));
+    ReportError(code, FormatNumberedMessage("Error ", code, false));
     return false;
   }
   document_ = std::make_unique<ZVDoc>(this);
@@ -154,6 +193,9 @@ bool DesktopApp::InitInstance(const QString& file, bool show_window) {
 }
 
 int DesktopApp::ExitInstance() {
+  // A termination signal stopped handlers until now; the document's
+  // terminate handlers run as on any close.
+  EndHandlerStop();
   document_.reset();
   frame_.reset();
   if (host_) host_->CloseFiles();
@@ -168,6 +210,7 @@ bool DesktopApp::OpenFileAsText(const QString& path) {
   }
   const QByteArray text = file.readAll();
   const QFileInfo info(path);
+  document_path_ = info.absoluteFilePath();
   return document_->OpenApplicationText(info.fileName(), info.absolutePath(), text);
 }
 
@@ -193,6 +236,9 @@ bool DesktopApp::LoadStoredApplication(const QString& path, bool own) {
       if (rc == kOk) {
         if (max > 0) host_->set_max_size(max);
         host_->credit = credit;
+        document_path_ = current == QLatin1String(kOwnExecutable)
+                             ? QCoreApplication::applicationFilePath()
+                             : QFileInfo(current).absoluteFilePath();
         BindRestoredApplication();
         return true;
       }
@@ -247,6 +293,59 @@ void DesktopApp::BindRestoredApplication() {
   }
 }
 
+namespace {
+
+// The name filters of a "description|patterns|...||" filter text, each as
+// "description (pattern pattern ...)"; "*.*" matches every file.
+QStringList NameFilters(const std::string& filter) {
+  QStringList filters;
+  const QStringList parts = QString::fromLatin1(filter.data(), static_cast<int>(filter.size()))
+                                .split(QLatin1Char('|'));
+  for (int i = 0; i + 1 < parts.size(); i += 2) {
+    if (parts[i].isEmpty()) break;
+    QStringList patterns = parts[i + 1].split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    for (QString& p : patterns)
+      if (p == QLatin1String("*.*")) p = QStringLiteral("*");
+    filters << parts[i] + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')');
+  }
+  return filters;
+}
+
+}  // namespace
+
+bool DesktopApp::ChooseFile(const FileDialogRequest& request, std::string* out_path) {
+  QFileDialog dialog(nullptr);
+  if (!request.title.empty())
+    dialog.setWindowTitle(
+        QString::fromLatin1(request.title.data(), static_cast<int>(request.title.size())));
+  if (request.save) {
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    if (!request.default_name.empty())
+      dialog.selectFile(QString::fromLatin1(request.default_name.data(),
+                                            static_cast<int>(request.default_name.size())));
+  } else {
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    if (const QStringList filters = NameFilters(request.filter); !filters.isEmpty())
+      dialog.setNameFilters(filters);
+  }
+  if (!run_file_dialog || !run_file_dialog(dialog)) return false;
+  const QStringList chosen = dialog.selectedFiles();
+  if (chosen.isEmpty() || chosen.first().isEmpty()) return false;
+  *out_path = chosen.first().toUtf8().toStdString();
+  return true;
+}
+
+bool DesktopApp::OpenUrl(const char* url) {
+  const QString text = QString::fromUtf8(url);
+  const QUrl parsed(text, QUrl::StrictMode);
+  if (!parsed.isValid() || parsed.scheme().isEmpty() ||
+      !text.startsWith(parsed.scheme() + QLatin1Char(':')))
+    return false;
+  return open_url && open_url(parsed);
+}
+
 void DesktopApp::RequestClose() {
   if (frame_) QMetaObject::invokeMethod(frame_.get(), "close", Qt::QueuedConnection);
 }
@@ -287,10 +386,10 @@ bool DesktopApp::OnCommand(int id) {
       RegisterAllFileTypes(FileTypes());
       return true;
     case kCmdHelp:
-      if (!help_path_.isEmpty()) open_url(QUrl::fromLocalFile(help_path_));
+      if (!help_path_.isEmpty()) (void)open_url(QUrl::fromLocalFile(help_path_));
       return true;
     case kCmdVisitWebSite:
-      if (const QUrl url = WebSite(); !url.isEmpty()) open_url(url);
+      if (const QUrl url = WebSite(); !url.isEmpty()) (void)open_url(url);
       return true;
     case kCmdInteractiveHighlight:
       startup_.interactive_hilight = startup_.interactive_hilight != 0 ? 0 : 1;
@@ -330,6 +429,10 @@ bool DesktopApp::OnUpdateCommand(int id, CommandState* state) {
 }
 
 int RunMorvalen(int argc, char** argv) {
+  // SIGTERM and SIGINT stop a running handler through the abort test; back
+  // in the event loop, the window closes as the application's quit does.
+  // Installed first, so that a signal during the start is not lost.
+  InstallTerminationSignals();
   QApplication application(argc, argv);
   DesktopApp app;
   QStringList args = QCoreApplication::arguments();
@@ -337,6 +440,11 @@ int RunMorvalen(int argc, char** argv) {
   // the file is opened, printing from the command line is not offered.
   if (args.size() > 2 && args.at(1) == QLatin1String("/p")) args.removeAt(1);
   if (!app.InitInstance(args.size() > 1 ? args.at(1) : QString())) return 1;
+  QTimer termination;
+  QObject::connect(&termination, &QTimer::timeout, [&app] {
+    if (TakeTerminationRequest()) app.RequestClose();
+  });
+  termination.start(50);
   (void)QApplication::exec();
   return app.ExitInstance();
 }

@@ -6,6 +6,7 @@
 // instance records are saved in images.
 #pragma once
 
+#include <QFileDialog>
 #include <QSettings>
 #include <QString>
 #include <QUrl>
@@ -71,13 +72,31 @@ class DesktopApp : public CommandTarget, public DesktopWindows {
   const QString& help_path() const { return help_path_; }
   // The folder of the application file the library reader also searches.
   void SetApplicationFolder(const QString& folder);
+  // The file the application came from (a source, a data file or the
+  // packed program); empty before one is open.
+  const QString& document_path() const { return document_path_; }
+
+  // The message of a failed operation: what the engine wrote on the error
+  // channels since (the whole message of a handler error: its text, the
+  // function and line, the handler's kind), or else the framework's message
+  // for the code, or the fallback. The message goes to standard error too.
+  QString ErrorMessage(int code, const QString& fallback);
+  // Shows a failed operation's message (ErrorMessage).
+  void ReportError(int code, const QString& fallback);
+  // After an input event: shows what a handler's error wrote on the error
+  // channels, when anything; true when it did.
+  bool ReportHandlerError();
 
   // Shows a message in a modal box; dialogs in tests replace these.
   std::function<void(const QString& text)> show_message;
   // The file dialog after a failed restore (all files); empty: cancelled.
   std::function<QString()> choose_image_file;
-  // Hands an address to the desktop's default handler for it.
-  std::function<void(const QUrl& url)> open_url;
+  // Hands an address to the desktop's default handler for it; true when
+  // the desktop opened it. Every address the program opens goes through it.
+  std::function<bool(const QUrl& url)> open_url;
+  // Runs the file dialog of getfile and putfile as ChooseFile set it up;
+  // true for OK. Tests replace it with a scripted answer.
+  std::function<bool(QFileDialog& dialog)> run_file_dialog;
   // Runs the modal About box.
   std::function<void(AboutBox& box)> run_about_box;
   // Run over the MIME folder after a MIME package is written; an absolute
@@ -98,6 +117,12 @@ class DesktopApp : public CommandTarget, public DesktopWindows {
   // DesktopWindows.
   void RequestClose() override;
   bool WindowRequest(int letter, const char* text, int32_t* size) override;
+  // The open dialog (an existing file; the filter's entries when given) or
+  // the save dialog (the default name, a prompt before overwriting), with
+  // the request's title when not empty.
+  bool ChooseFile(const FileDialogRequest& request, std::string* out_path) override;
+  // An address whose scheme Qt reads as the one the text begins with.
+  bool OpenUrl(const char* url) override;
 
   bool OnCommand(int id) override;
   bool OnUpdateCommand(int id, CommandState* state) override;
@@ -121,6 +146,8 @@ class DesktopApp : public CommandTarget, public DesktopWindows {
   std::unique_ptr<MainFrame> frame_;
   std::string about_text_;
   QString help_path_;
+  QString document_path_;
+  bool reporting_ = false;  // a handler error's message is being shown
   ZvMemoryBlock* no_block_ = nullptr;
 };
 

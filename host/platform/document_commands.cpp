@@ -145,7 +145,7 @@ void UpdateOption(ZvMemoryBlock* block, int32_t id, const OptionCommand& c, Comm
 void FinishAppCommand(DesktopApp* app, ZVDoc* doc, int rc, bool pending, const QString& fallback) {
   ZvMemoryBlock** ref = app->block_ref();
   if (rc != kOk) {
-    app->show_message(FrameworkMessage(*ref, rc, fallback));
+    app->ReportError(rc, fallback);
     return;
   }
   if (pending && *ref != nullptr) (void)ProcessPendingRequests(ref);

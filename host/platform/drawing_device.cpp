@@ -59,9 +59,48 @@ bool SegmentOutside(double xa, double ya, double xb, double yb) {
          (ya > kSegmentLimit && yb > kSegmentLimit);
 }
 
-void FlushRun(QPainter* painter, std::vector<QPoint>* run) {
-  if (run->size() >= 2) painter->drawPolyline(run->data(), static_cast<int>(run->size()));
+// Moves p by half a pixel along the direction from `from` to `to`.
+void HalfPixelAlong(QPointF* p, const QPointF& from, const QPointF& to) {
+  const QPointF d = to - from;
+  const double length = std::hypot(d.x(), d.y());
+  if (length > 1e-9) *p += d * (0.5 / length);
+}
+
+// Draws the run and empties it. pixel_ends (a one-pixel line on a pixel
+// grid, whose points are pixel centres): the run covers its first pixel
+// whole and leaves out its last one, as a line on a pixel grid does; the
+// first point moves half a pixel back, the last half a pixel back along
+// its segment.
+void FlushRun(QPainter* painter, std::vector<QPointF>* run, bool pixel_ends) {
+  const size_t n = run->size();
+  if (n >= 2) {
+    if (pixel_ends) {
+      QPointF& first = (*run)[0];
+      QPointF& last = (*run)[n - 1];
+      const QPointF second = (*run)[1], before_last = (*run)[n - 2];
+      HalfPixelAlong(&first, second, first);
+      HalfPixelAlong(&last, last, before_last);
+    }
+    painter->drawPolyline(run->data(), static_cast<int>(n));
+  }
   run->clear();
+}
+
+bool HasSlantedSegment(const double* x, const double* y, int32_t n) {
+  for (int32_t i = 1; i < n; ++i)
+    if (TruncCoord(x[i]) != TruncCoord(x[i - 1]) && TruncCoord(y[i]) != TruncCoord(y[i - 1]))
+      return true;
+  return false;
+}
+
+double ClampCoord(double v) {
+  if (!(v > -kCoordLimit)) return v < 0 ? -kCoordLimit : 0;  // also NaN
+  return v > kCoordLimit ? kCoordLimit : v;
+}
+
+// The clip a device that clips itself applies, or null.
+const QRectF* OwnClip(const PaintDevice& d) {
+  return d.clips_itself && !d.clips.empty() ? &d.clips.back() : nullptr;
 }
 
 constexpr DeviceCallbacks kHostSlots = {
@@ -76,6 +115,75 @@ constexpr DeviceCallbacks kHostSlots = {
     &TypesetMathText};
 
 }  // namespace
+
+QPointF LinePoint(const PaintDevice& d, double x, double y, int32_t pen_width) {
+  if (!d.raster) return QPointF(ClampCoord(x), ClampCoord(y));
+  const double centre = pen_width % 2 == 0 ? 0.0 : 0.5;
+  return QPointF(TruncCoord(x) + centre, TruncCoord(y) + centre);
+}
+
+QPointF FillPoint(const PaintDevice& d, double x, double y) {
+  if (!d.raster) return QPointF(ClampCoord(x), ClampCoord(y));
+  return QPointF(TruncCoord(x), TruncCoord(y));
+}
+
+bool ClipSegment(const QRectF& r, QPointF* a, QPointF* b) {
+  const double dx = b->x() - a->x(), dy = b->y() - a->y();
+  double t0 = 0, t1 = 1;
+  const double p[4] = {-dx, dx, -dy, dy};
+  const double q[4] = {a->x() - r.left(), r.right() - a->x(), a->y() - r.top(), r.bottom() - a->y()};
+  for (int k = 0; k < 4; ++k) {
+    if (p[k] == 0) {
+      if (q[k] < 0) return false;
+      continue;
+    }
+    const double t = q[k] / p[k];
+    if (p[k] < 0) {
+      if (t > t1) return false;
+      t0 = std::max(t0, t);
+    } else {
+      if (t < t0) return false;
+      t1 = std::min(t1, t);
+    }
+  }
+  const QPointF start = *a;
+  if (t1 < 1) *b = QPointF(start.x() + t1 * dx, start.y() + t1 * dy);
+  if (t0 > 0) *a = QPointF(start.x() + t0 * dx, start.y() + t0 * dy);
+  return true;
+}
+
+void ClipPolygon(const QRectF& r, std::vector<QPointF>* polygon) {
+  std::vector<QPointF> in;
+  for (int edge = 0; edge < 4 && !polygon->empty(); ++edge) {
+    in.swap(*polygon);
+    polygon->clear();
+    const auto inside = [&](const QPointF& q) {
+      switch (edge) {
+        case 0: return q.x() >= r.left();
+        case 1: return q.x() <= r.right();
+        case 2: return q.y() >= r.top();
+        default: return q.y() <= r.bottom();
+      }
+    };
+    const auto cross = [&](const QPointF& a, const QPointF& b) {
+      const double t = edge == 0 ? (r.left() - a.x()) / (b.x() - a.x())
+                       : edge == 1 ? (r.right() - a.x()) / (b.x() - a.x())
+                       : edge == 2 ? (r.top() - a.y()) / (b.y() - a.y())
+                                   : (r.bottom() - a.y()) / (b.y() - a.y());
+      return QPointF(a.x() + t * (b.x() - a.x()), a.y() + t * (b.y() - a.y()));
+    };
+    for (size_t i = 0; i < in.size(); ++i) {
+      const QPointF& cur = in[i];
+      const QPointF& prev = in[(i + in.size() - 1) % in.size()];
+      if (inside(cur)) {
+        if (!inside(prev)) polygon->push_back(cross(prev, cur));
+        polygon->push_back(cur);
+      } else if (inside(prev)) {
+        polygon->push_back(cross(prev, cur));
+      }
+    }
+  }
+}
 
 int TruncCoord(double v) {
   if (!(v > -kCoordLimit)) return v < 0 ? static_cast<int>(-kCoordLimit) : 0;  // also NaN
@@ -106,7 +214,9 @@ PaintDevice::PaintDevice(DrawingHost* h, QPainter* p, const QFont& f)
     : host(h), painter(p), font(f) {
   raster = painter->paintEngine() != nullptr &&
            painter->paintEngine()->type() == QPaintEngine::Raster;
-  painter->setRenderHint(QPainter::Antialiasing, false);
+  clips_itself = painter->paintEngine() != nullptr &&
+                 painter->paintEngine()->type() == QPaintEngine::SVG;
+  painter->setRenderHint(QPainter::Antialiasing, true);
 }
 
 PaintDevice::~PaintDevice() {
@@ -183,8 +293,10 @@ void BeginDeviceClip(double x0, double x1, double y0, double y1, void* device) {
   const bool had_clip = d->painter->hasClipping();
   d->painter->save();
   ++d->clip_depth;
-  d->painter->setClipRect(NormalisedRect(x0, y0, x1, y1),
-                          had_clip ? Qt::IntersectClip : Qt::ReplaceClip);
+  const QRect rect = NormalisedRect(x0, y0, x1, y1);
+  d->painter->setClipRect(rect, had_clip ? Qt::IntersectClip : Qt::ReplaceClip);
+  const QRectF own(rect);
+  d->clips.push_back(d->clips.empty() ? own : d->clips.back().intersected(own));
 }
 
 void EndDeviceClip(void* device) {
@@ -192,6 +304,7 @@ void EndDeviceClip(void* device) {
   if (d == nullptr || d->clip_depth == 0) return;
   d->painter->restore();
   --d->clip_depth;
+  if (!d->clips.empty()) d->clips.pop_back();
 }
 
 void DrawLines(const double* x, const double* y, int32_t n, const StyleRecord* style,
@@ -203,7 +316,16 @@ void DrawLines(const double* x, const double* y, int32_t n, const StyleRecord* s
   if (!line && !fill) return;  // a marker alone is drawn by the renderer
   QPainter* p = d->painter;
   p->setPen(StylePen(*d->host, *style));
-  std::vector<QPoint>& pts = d->points;
+  std::vector<QPointF>& pts = d->points;
+  const QRectF* clip = OwnClip(*d);
+  // On a pixel grid only lines with a slanted segment are smoothed: lines
+  // along the axes (frames, ticks, grids, bars) keep their whole pixels.
+  const bool smooth = !d->raster || HasSlantedSegment(x, y, n);
+  p->setRenderHint(QPainter::Antialiasing, smooth);
+  const int32_t width = std::max(StylePenWidth(*d->host, *style), 1);
+  const auto line_point = [&](double px, double py, int32_t w) {
+    return smooth ? LinePoint(*d, px, py, w) : QPointF(TruncCoord(px), TruncCoord(py));
+  };
   if (fill) {
     // A point array that cannot be had skips the polygon; the line still draws.
     bool have_points = true;
@@ -212,33 +334,72 @@ void DrawLines(const double* x, const double* y, int32_t n, const StyleRecord* s
     } catch (const std::bad_alloc&) {
       have_points = false;
     }
-    if (have_points) {
-      for (int32_t i = 0; i < n; ++i) pts[i] = QPoint(TruncCoord(x[i]), TruncCoord(y[i]));
+    if (have_points && !smooth) {
+      for (int32_t i = 0; i < n; ++i) pts[i] = QPointF(TruncCoord(x[i]), TruncCoord(y[i]));
       p->setBrush(StyleBrush(*style));
       p->drawPolygon(pts.data(), n, Qt::OddEvenFill);
       p->setBrush(Qt::NoBrush);
+    } else if (have_points) {
+      // The area with its corners on pixel edges, then its outline in the
+      // pen through the pixel centres, as a polygon on a pixel grid has it.
+      for (int32_t i = 0; i < n; ++i) pts[i] = FillPoint(*d, x[i], y[i]);
+      if (clip != nullptr) ClipPolygon(*clip, &pts);
+      const QPen pen = p->pen();
+      p->setPen(Qt::NoPen);
+      p->setBrush(StyleBrush(*style));
+      if (pts.size() >= 2) p->drawPolygon(pts.data(), static_cast<int>(pts.size()), Qt::OddEvenFill);
+      p->setBrush(Qt::NoBrush);
+      p->setPen(pen);
+      pts.resize(static_cast<size_t>(n));
+      for (int32_t i = 0; i < n; ++i) pts[i] = LinePoint(*d, x[i], y[i], line ? width : 1);
+      if (clip != nullptr) ClipPolygon(*clip, &pts);
+      if (pts.size() >= 2) p->drawPolygon(pts.data(), static_cast<int>(pts.size()), Qt::OddEvenFill);
     }
   }
   if (line) {
     // Segments wholly beyond the limits break the line into runs; the next
     // run starts at the skipped segment's end. Long runs go in pieces that
-    // share their end points, so the scratch stays small.
+    // share their end points, so the scratch stays small. A device that
+    // clips itself cuts each segment to its clip; what lies outside breaks
+    // the run too.
+    const bool pixel_ends = d->raster && smooth && width == 1;
     pts.clear();
     pts.reserve(static_cast<size_t>(std::min(n, kRunPoints)));
-    pts.emplace_back(TruncCoord(x[0]), TruncCoord(y[0]));
+    QPointF from = line_point(x[0], y[0], width);
+    if (clip == nullptr) pts.push_back(from);
     for (int32_t i = 1; i < n; ++i) {
+      const QPointF to = line_point(x[i], y[i], width);
       if (SegmentOutside(x[i - 1], y[i - 1], x[i], y[i])) {
-        FlushRun(p, &pts);
-      } else if (static_cast<int32_t>(pts.size()) == kRunPoints) {
-        const QPoint last = pts.back();
-        FlushRun(p, &pts);
+        FlushRun(p, &pts, pixel_ends);
+        if (clip == nullptr) pts.push_back(to);
+        from = to;
+        continue;
+      }
+      if (static_cast<int32_t>(pts.size()) >= kRunPoints) {
+        const QPointF last = pts.back();
+        FlushRun(p, &pts, pixel_ends);
         pts.push_back(last);
       }
-      pts.emplace_back(TruncCoord(x[i]), TruncCoord(y[i]));
+      if (clip == nullptr) {
+        pts.push_back(to);
+      } else {
+        QPointF a = from, b = to;
+        if (ClipSegment(*clip, &a, &b)) {
+          if (pts.empty() || pts.back() != a) {
+            FlushRun(p, &pts, pixel_ends);
+            pts.push_back(a);
+          }
+          pts.push_back(b);
+        } else {
+          FlushRun(p, &pts, pixel_ends);
+        }
+      }
+      from = to;
     }
-    FlushRun(p, &pts);
+    FlushRun(p, &pts, pixel_ends);
   }
   p->setPen(Qt::NoPen);
+  p->setRenderHint(QPainter::Antialiasing, true);
 }
 
 void DrawDeviceEllipse(double cx, double cy, double rx, double ry, const StyleRecord* style,
@@ -248,20 +409,37 @@ void DrawDeviceEllipse(double cx, double cy, double rx, double ry, const StyleRe
   if (rx > kEllipseLimit || ry > kEllipseLimit) return;
   if ((style->flags & StyleFlags::Fill) == 0 && style->lineStyle == kLineNone) return;
   QPainter* p = d->painter;
+  if (const QRectF* clip = OwnClip(*d);
+      clip != nullptr && !clip->intersects(QRectF(cx - rx, cy - ry, 2 * rx + 1, 2 * ry + 1)))
+    return;
   const QPen pen = StylePen(*d->host, *style);
   p->setPen(pen);
   p->setBrush(StyleBrush(*style));
   const int x = TruncCoord(cx), y = TruncCoord(cy);
-  if (rx < 1 && ry < 1) {
+  if (!d->raster) {
+    // Vector devices get the ellipse as given.
+    p->drawEllipse(QPointF(ClampCoord(cx), ClampCoord(cy)), rx, ry);
+  } else if (rx < 1 && ry < 1) {
+    // Whole pixels: no smoothing for these.
+    p->setRenderHint(QPainter::Antialiasing, false);
     if (rx <= 0.6 || ry <= 0.6) {
       p->fillRect(QRect(x, y, 1, 1), pen.color());
     } else {
       p->drawRect(QRect(x - 1, y - 1, 1, 1));  // pixels x-1 .. x, y-1 .. y
     }
-  } else if (rx < 1) {
-    p->drawLine(QPoint(x, TruncCoord(cy - ry)), QPoint(x, TruncCoord(cy + ry)));
-  } else if (ry < 1) {
-    p->drawLine(QPoint(TruncCoord(cx - rx), y), QPoint(TruncCoord(cx + rx), y));
+    p->setRenderHint(QPainter::Antialiasing, true);
+  } else if (rx < 1 || ry < 1) {
+    const int32_t width = std::max(StylePenWidth(*d->host, *style), 1);
+    std::vector<QPointF>& run = d->points;
+    run.clear();
+    if (rx < 1) {
+      run.push_back(LinePoint(*d, cx, cy - ry, width));
+      run.push_back(LinePoint(*d, cx, cy + ry, width));
+    } else {
+      run.push_back(LinePoint(*d, cx - rx, cy, width));
+      run.push_back(LinePoint(*d, cx + rx, cy, width));
+    }
+    FlushRun(p, &run, width == 1);
   } else {
     const int l = TruncCoord(cx - rx), t = TruncCoord(cy - ry);
     const int r = TruncCoord(cx + rx), b = TruncCoord(cy + ry);
@@ -303,11 +481,14 @@ void DrawDeviceText(double x, double y, const char* text, int32_t length, uint32
                                                         : -cx / 2;
   // The point is the bottom of the text cell; the baseline lies the
   // descent above it.
-  const int bx = TruncCoord(x) + dx;
-  const int by = TruncCoord(y) + dy - fm.descent();
+  if (const QRectF* clip = OwnClip(*d); clip != nullptr && !clip->contains(QPointF(x, y))) return;
   d->painter->setFont(d->font);
   d->painter->setPen(d->text_color);
-  d->painter->drawText(QPoint(bx, by), s);
+  if (d->raster) {
+    d->painter->drawText(QPoint(TruncCoord(x) + dx, TruncCoord(y) + dy - fm.descent()), s);
+  } else {
+    d->painter->drawText(QPointF(ClampCoord(x) + dx, ClampCoord(y) + dy - fm.descent()), s);
+  }
   d->painter->setPen(Qt::NoPen);
   if (coloured) d->text_color = Qt::black;
 }
@@ -390,7 +571,7 @@ void DrawDeviceFocusRect(double x0, double y0, double x1, double y1, void* devic
   const QRect bound = QRect(0, 0, d->painter->device()->width(), d->painter->device()->height()).adjusted(-1, -1, 1, 1);
   const int l = std::max(r.left(), bound.left()), rr = std::min(r.right(), bound.right());
   const int t = std::max(r.top(), bound.top()), b = std::min(r.bottom(), bound.bottom());
-  std::vector<QPoint>& pts = d->points;
+  std::vector<QPoint>& pts = d->pixels;
   pts.clear();
   const auto add = [&](int px, int py) {
     if (((px + py) & 1) == 0) pts.emplace_back(px, py);
@@ -407,6 +588,7 @@ void DrawDeviceFocusRect(double x0, double y0, double x1, double y1, void* devic
   if (pts.empty()) return;
   QPainter* p = d->painter;
   p->save();
+  p->setRenderHint(QPainter::Antialiasing, false);  // whole pixels, each inverted once
   p->setCompositionMode(QPainter::RasterOp_NotDestination);
   p->setPen(QPen(Qt::white, 1));
   p->drawPoints(pts.data(), static_cast<int>(pts.size()));
@@ -460,7 +642,9 @@ void FillDeviceRect(double x0, double y0, double x1, double y1, int32_t kind, vo
   PaintDevice* d = AsDevice(device);
   if (d == nullptr) return;
   const QColor c = kind == kFillPlotArea ? QColor(Qt::white) : GdiColor(d->host->background_color);
-  d->painter->fillRect(NormalisedRect(x0, y0, x1, y1), c);
+  QRectF r(NormalisedRect(x0, y0, x1, y1));
+  if (const QRectF* clip = OwnClip(*d)) r = r.intersected(*clip);
+  if (!r.isEmpty()) d->painter->fillRect(r, c);
 }
 
 void SetFigureBackgroundColor(DrawingHost* host, uint32_t gdi_color) {

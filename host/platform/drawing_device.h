@@ -52,13 +52,18 @@ struct PaintDevice {
   DrawingHost* host;
   QPainter* painter;
   bool raster;                          // a raster paint engine (QImage)
+  // The SVG engine writes no clip of its own: the device clips what it
+  // draws to the innermost clip rectangle itself.
+  bool clips_itself;
   QFont font;                           // the selected font
   std::unique_ptr<QFont> created_font;  // made by the last named selectFont
   uint32_t override_color = 0;          // colour word of selectFont
   bool override_enabled = false;
   QColor text_color = Qt::black;
   int clip_depth = 0;
-  std::vector<QPoint> points;  // scratch of the polyline slot
+  std::vector<QRectF> clips;    // the clip rectangles in force, innermost last
+  std::vector<QPointF> points;  // scratch of the polyline slot
+  std::vector<QPoint> pixels;   // scratch of the focus frame
   QImage scan_line;            // scratch of the image slot
 };
 
@@ -95,6 +100,22 @@ int32_t StylePenWidth(const DrawingHost& host, const StyleRecord& style);
 // A double coordinate truncated toward zero, clamped to the range the paint
 // engines handle (NaN gives 0).
 int TruncCoord(double v);
+
+// A point of a line or of a filled area on the device. Lines and fills are
+// drawn anti-aliased. On a raster device the coordinates are truncated as a
+// pixel grid has them: a line runs through the pixel centres (x + 0.5), so
+// that a one-pixel line along an axis stays one pixel wide, and a filled
+// area has its corners on the pixel edges. On a vector device (SVG, PDF,
+// printer) the coordinates are kept as given, clamped like TruncCoord. A
+// line of even pen width runs along the pixel edges instead.
+QPointF LinePoint(const PaintDevice& device, double x, double y, int32_t pen_width);
+QPointF FillPoint(const PaintDevice& device, double x, double y);
+
+// Clips the segment a-b to the rectangle (Liang-Barsky); false when no part
+// of it lies inside.
+bool ClipSegment(const QRectF& r, QPointF* a, QPointF* b);
+// Clips a closed polygon to the rectangle (Sutherland-Hodgman) in place.
+void ClipPolygon(const QRectF& r, std::vector<QPointF>* polygon);
 
 // The installed family for a face name: sans faces to DejaVu Sans, "Times"
 // and serif faces to DejaVu Serif, "Courier" and fixed faces to DejaVu Sans

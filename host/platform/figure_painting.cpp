@@ -10,6 +10,7 @@
 #include "app/handlers/draw_dispatch.h"
 #include "app/figures/figure_layout.h"
 #include "app/handlers/host_interface.h"
+#include "app/store/instances.h"
 
 namespace kvx {
 namespace {
@@ -75,9 +76,27 @@ void PaintInstanceFigure(DrawingHost* host, ZvMemoryBlock** block_ref, int32_t i
   }
 }
 
+QRect FitPageRect(const QRect& page, int width, int height) {
+  if (width <= 0 || height <= 0 || page.width() <= 0 || page.height() <= 0) return page;
+  const double scale = std::min(static_cast<double>(page.width()) / width,
+                                static_cast<double>(page.height()) / height);
+  const int w = std::max(1, static_cast<int>(width * scale));
+  const int h = std::max(1, static_cast<int>(height * scale));
+  return QRect(page.left() + (page.width() - w) / 2, page.top() + (page.height() - h) / 2, w, h);
+}
+
 void PrintInstanceFigure(DrawingHost* host, ZvMemoryBlock** block_ref, int32_t instance,
                          QPaintDevice* printer, const QRect& page, FigureSurface* surface) {
+  const int window_width = surface->last_width, window_height = surface->last_height;
   if (*block_ref != nullptr) {
+    // The page shows the figure as the window does, fitted and centred; the
+    // selection frame and the window's background colour are the screen's.
+    const QRect figure = FitPageRect(page, window_width, window_height);
+    InstanceRecord* record = FindInstance(*block_ref, instance);
+    const uint32_t selection = record != nullptr ? record->selection : 0;
+    if (record != nullptr) record->selection = 0;
+    const uint32_t background = host->background_color;
+    host->background_color = 0xFFFFFF;
     SetDeviceCallbacks(*block_ref, &host->print_table);
     QPainter painter(printer);
     PaintDevice device(host, &painter, host->default_font);
@@ -86,10 +105,8 @@ void PrintInstanceFigure(DrawingHost* host, ZvMemoryBlock** block_ref, int32_t i
       // measure on it.
       ScopedDeviceArgument attach(block_ref, &device);
       InvalidateSubplotScales(*block_ref, instance);
-      surface->last_width = 1;
-      surface->last_height = 1;
-      (void)SetFigureRect(block_ref, instance, page.left(), page.left() + page.width(),
-                          page.top(), page.top() + page.height());
+      (void)SetFigureRect(block_ref, instance, figure.left(), figure.left() + figure.width(),
+                          figure.top(), figure.top() + figure.height());
       (void)DispatchDraw(block_ref, instance);
       QFont font(MapFontFace(QStringLiteral("Arial")));
       font.setPointSize(10);
@@ -101,10 +118,16 @@ void PrintInstanceFigure(DrawingHost* host, ZvMemoryBlock** block_ref, int32_t i
         InvalidateSubplotScales(*block_ref, instance);
       }
     }
+    host->background_color = background;
+    if (*block_ref != nullptr && (record = FindInstance(*block_ref, instance)) != nullptr)
+      record->selection = selection;
   }
   // No printer device stays in the framework, and the screen table is back.
   DetachDevice(*block_ref);
   PrepareScreenDevice(host, *block_ref);
+  // The window's layout as before the print, drawn afresh at the next paint.
+  surface->kept.reset();
+  if (window_width > 0 && window_height > 0) Relayout(block_ref, instance, window_width, window_height);
 }
 
 void WriteFigureSvg(DrawingHost* host, ZvMemoryBlock** block_ref, int32_t instance,
@@ -144,6 +167,22 @@ void WriteFigureSvg(DrawingHost* host, ZvMemoryBlock** block_ref, int32_t instan
   // No vector device stays in the framework, and the screen table is back.
   DetachDevice(*block_ref);
   PrepareScreenDevice(host, *block_ref);
+}
+
+void DrawInstanceFigure(DrawingHost* host, ZvMemoryBlock** block_ref, int32_t instance,
+                        QPaintDevice* target, const QFont& figure_font, const QSize& size) {
+  PrepareScreenDevice(host, *block_ref);
+  QPainter painter(target);
+  PaintDevice device(host, &painter, figure_font);
+  {
+    // The target is the device from the layout on, so resize handlers
+    // measure on it.
+    ScopedDeviceArgument attach(block_ref, &device);
+    Relayout(block_ref, instance, size.width(), size.height());
+    PrepareDeviceContext(&device);
+    if (*block_ref != nullptr) DrawFigure(*block_ref, instance);
+  }
+  DetachDevice(*block_ref);
 }
 
 QImage RenderFigureImage(DrawingHost* host, ZvMemoryBlock** block_ref, int32_t instance,

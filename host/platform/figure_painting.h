@@ -31,8 +31,7 @@ void DetachDevice(ZvMemoryBlock* block);
 void PrepareDeviceContext(PaintDevice* device);
 
 // The view's state kept between paints: the client size of the last paint
-// (1 x 1 after printing, so the next paint lays the figure out again) and
-// the back buffer.
+// and the back buffer.
 struct FigureSurface {
   int32_t last_width = 0;
   int32_t last_height = 0;
@@ -49,10 +48,17 @@ void PaintInstanceFigure(DrawingHost* host, ZvMemoryBlock** block_ref, int32_t i
                          QPaintDevice* target, const QFont& figure_font, const QRect& client,
                          FigureSurface* surface);
 
-// The figure laid out for the page and drawn through the print table with a
-// 10-point figure font (printing, print preview and PDF). Afterwards the
-// device is detached and the screen table installed again; the surface is
-// set to relayout at the next paint.
+// The part of the page a figure of the window's size takes: fitted to the
+// page with the window's aspect ratio and centred (the whole page when the
+// size is unknown).
+QRect FitPageRect(const QRect& page, int width, int height);
+
+// The figure laid out for the page (FitPageRect of the surface's size) and
+// drawn through the print table with a 10-point figure font (printing,
+// print preview and PDF), without the selection frame and on white.
+// Afterwards the device is detached, the screen table installed again and
+// the figure laid out for the window again; the back buffer is dropped, so
+// the next paint draws afresh.
 void PrintInstanceFigure(DrawingHost* host, ZvMemoryBlock** block_ref, int32_t instance,
                          QPaintDevice* printer, const QRect& page, FigureSurface* surface);
 
@@ -62,6 +68,11 @@ void PrintInstanceFigure(DrawingHost* host, ZvMemoryBlock** block_ref, int32_t i
 // and the screen table installed again.
 void WriteFigureSvg(DrawingHost* host, ZvMemoryBlock** block_ref, int32_t instance,
                     const QFont& figure_font, QIODevice* out, FigureSurface* surface);
+
+// The figure laid out for the size and drawn on the target directly, without
+// a back buffer (vector targets: SVG). The device argument is cleared after.
+void DrawInstanceFigure(DrawingHost* host, ZvMemoryBlock** block_ref, int32_t instance,
+                        QPaintDevice* target, const QFont& figure_font, const QSize& size);
 
 // The figure painted offscreen at the given size (the PNG form).
 QImage RenderFigureImage(DrawingHost* host, ZvMemoryBlock** block_ref, int32_t instance,

@@ -13,7 +13,11 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPrintDialog>
+#include <QPageSetupDialog>
+#include <QPrintPreviewDialog>
 #include <QPrinter>
+#include <QPrinterInfo>
+#include <QFileInfo>
 #include <QStatusBar>
 #include <QTimerEvent>
 #include <QWheelEvent>
@@ -69,6 +73,7 @@ QFont MakeFigureFont(const QString& face, int32_t height) {
 
 FigureView::FigureView(DesktopApp* app, QWidget* parent) : QWidget(parent), app_(app) {
   setObjectName(QStringLiteral("ZVView"));
+  run_print_dialog = [](QDialog& dialog) { return dialog.exec() == QDialog::Accepted; };
   setAttribute(Qt::WA_OpaquePaintEvent);
   setMouseTracking(true);
   setFocusPolicy(Qt::StrongFocus);
@@ -143,6 +148,7 @@ void FigureView::OnMouseDown(double x, double y, bool shift) {
   }
   capturing_ = r == 0;
   if (r != 0) repaint();
+  if (app_->ReportHandlerError()) capturing_ = false;
 }
 
 void FigureView::OnLButtonUp(bool shift) {
@@ -154,6 +160,7 @@ void FigureView::OnLButtonUp(bool shift) {
   }
   capturing_ = false;
   if (r != 0) repaint();
+  (void)app_->ReportHandlerError();
   if (app_->document() != nullptr) app_->document()->SetModifiedFlag(true);
 }
 
@@ -193,6 +200,7 @@ void FigureView::mouseMoveEvent(QMouseEvent* event) {
   }
   if (r == kNothingToDo) return;
   capturing_ = r == 0;
+  if (app_->ReportHandlerError()) capturing_ = false;
   if (r == 0) {
     // Texts that handlers show appear during the drag; the figure follows
     // at the next tick.
@@ -229,6 +237,7 @@ void FigureView::mouseDoubleClickEvent(QMouseEvent* event) {
   }
   capturing_ = false;
   if (r != 0) repaint();
+  (void)app_->ReportHandlerError();
   if (app_->document() != nullptr) app_->document()->SetModifiedFlag(true);
 }
 
@@ -274,6 +283,7 @@ void FigureView::keyPressEvent(QKeyEvent* event) {
   } else {
     QWidget::keyPressEvent(event);
   }
+  (void)app_->ReportHandlerError();
   UpdateCursor();
 }
 
@@ -299,6 +309,7 @@ void FigureView::UpdateCursor() {
 
 void FigureView::Tick() {
   if (!NoBlock()) (void)app_->input().run_idle_tick(app_->block_ref(), id());
+  (void)app_->ReportHandlerError();
   if (app_->document() != nullptr) app_->document()->UpdateAfterAction();
 }
 
@@ -324,15 +335,51 @@ void FigureView::CopyFigure() {
   QGuiApplication::clipboard()->setMimeData(data);
 }
 
+void FigureView::PrintPage(QPrinter* printer) {
+  PrintOn(printer, printer->pageLayout().paintRectPixels(printer->resolution()));
+}
+
 void FigureView::PrintFigure() {
   if (app_->block() == nullptr) return;
-  QPrinter printer;
-  printer.setFromTo(1, 1);
-  QPrintDialog dialog(&printer, this);
+  printer_->setFromTo(1, 1);
+  // Printing to a file offers a name beside the document, not in the home
+  // folder (when there is no printer, that is where the print goes).
+  const QString document = app_->document_path();
+  if (!document.isEmpty()) {
+    const QFileInfo info(document);
+    printer_->setDocName(info.completeBaseName());
+    if (QPrinterInfo::availablePrinterNames().isEmpty())
+      printer_->setOutputFileName(info.absolutePath() + QLatin1Char('/') + info.completeBaseName() +
+                                  QStringLiteral(".pdf"));
+  }
+  QPrintDialog dialog(printer_.get(), this);
   dialog.setMinMax(1, 1);
-  if (dialog.exec() != QDialog::Accepted) return;
-  PrintInstanceFigure(&app_->drawing(), app_->block_ref(), id(), &printer,
-                      printer.pageLayout().paintRectPixels(printer.resolution()), &surface_);
+  if (!run_print_dialog || !run_print_dialog(dialog)) return;
+  PrintPage(printer_.get());
+}
+
+void FigureView::PreviewFigure() {
+  if (app_->block() == nullptr) return;
+  QPrintPreviewDialog dialog(printer_.get(), this);
+  connect(&dialog, &QPrintPreviewDialog::paintRequested, this,
+          [this](QPrinter* printer) { PrintPage(printer); });
+  if (run_print_dialog) (void)run_print_dialog(dialog);
+}
+
+void FigureView::SetUpPage() {
+  QPageSetupDialog dialog(printer_.get(), this);
+  if (run_print_dialog) (void)run_print_dialog(dialog);
+}
+
+void FigureView::PrintOn(QPaintDevice* printer, const QRect& page) {
+  if (app_->block() == nullptr) return;
+  // The window's size as the page's shape, even before a first paint.
+  if (surface_.last_width <= 0 || surface_.last_height <= 0) {
+    surface_.last_width = width();
+    surface_.last_height = height();
+  }
+  PrintInstanceFigure(&app_->drawing(), app_->block_ref(), id(), printer, page, &surface_);
+  update();
 }
 
 void FigureView::SetFigureFont(const QFont& font) {
@@ -358,6 +405,8 @@ bool FigureView::OnCommand(int command) {
   ZvMemoryBlock** ref = app_->block_ref();
   switch (command) {
     case kCmdPrint: PrintFigure(); return true;
+    case kCmdPrintPreview: PreviewFigure(); return true;
+    case kCmdPageSetup: SetUpPage(); return true;
     case kCmdCopy: CopyFigure(); return true;
     case kCmdFigureFont: ChooseFigureFont(); return true;
     case kCmdSelectAll: {

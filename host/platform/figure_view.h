@@ -1,15 +1,19 @@
 // The figure view: paints the document's instance through the kept back
 // buffer, turns mouse, wheel, key and timer events into framework calls
 // (through the host's input entries), sets the cursor the interaction code
-// asks for, and serves Copy (SVG and PNG on the clipboard), Print, Select
-// All, Undo, Redo and the figure font. Mouse work runs between AttachDevice
+// asks for, and serves Copy (SVG and PNG on the clipboard), Print, Print
+// Preview and Page Setup (one printer, so the preview shows the page the
+// printer gets), Select All, Undo, Redo and the figure font. Mouse work runs between AttachDevice
 // and DetachDevice, so no device outlives the event.
 #pragma once
 
+#include <QDialog>
 #include <QFont>
 #include <QMenu>
+#include <QPrinter>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 #include "host/platform/commands.h"
@@ -50,6 +54,16 @@ class FigureView : public QWidget, public CommandTarget {
   };
   ContextMenu ContextMenuAt(QPointF point);
 
+  // The printer that Page Setup sets up and Print and Print Preview use.
+  QPrinter& printer() { return *printer_; }
+  // Runs the print, print preview or page setup dialog; true for OK. Tests
+  // replace it with a scripted answer.
+  std::function<bool(QDialog& dialog)> run_print_dialog;
+
+  // The figure printed on the page of a printer or PDF writer (what Print
+  // does after its dialog).
+  void PrintOn(QPaintDevice* printer, const QRect& page);
+
  protected:
   void contextMenuEvent(QContextMenuEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
@@ -67,6 +81,10 @@ class FigureView : public QWidget, public CommandTarget {
   void OnLButtonUp(bool shift);
   void CopyFigure();
   void PrintFigure();
+  void PreviewFigure();
+  void SetUpPage();
+  // The figure laid out for the printer's page and drawn on it.
+  void PrintPage(QPrinter* printer);
   void ChooseFigureFont();
   void SetFigureFont(const QFont& font);
   int32_t id() const;
@@ -77,6 +95,7 @@ class FigureView : public QWidget, public CommandTarget {
   DesktopApp* app_;
   FigureSurface surface_;
   QFont figure_font_;
+  std::unique_ptr<QPrinter> printer_ = std::make_unique<QPrinter>();
   bool capturing_ = false;
   int tick_timer_ = 0;
 };

@@ -28,8 +28,6 @@ constexpr int kTicksPerCommandUpdate = 10;
 // The View menu's bar switches, and the printing items that have no command.
 constexpr int kCmdToolBar = 59392;
 constexpr int kCmdStatusBar = 59393;
-constexpr int kCmdPrintPreview = 57609;
-constexpr int kCmdPageSetup = 57606;
 // Marks of the menus and items ConnectMenu has connected.
 constexpr char kUpdateConnected[] = "kvxUpdateConnected";
 constexpr char kRouteConnected[] = "kvxRouteConnected";
@@ -277,9 +275,6 @@ bool MainFrame::OnUpdateCommand(int id, CommandState* state) {
   switch (id) {
     case kCmdToolBar: state->checked = !tool_bar_->isHidden(); return true;
     case kCmdStatusBar: state->checked = !statusBar()->isHidden(); return true;
-    // Print preview and page setup are not offered.
-    case kCmdPrintPreview:
-    case kCmdPageSetup: state->enabled = false; return true;
     default: return false;
   }
 }

@@ -166,8 +166,7 @@ void ZVDoc::OnLanguageChanged() {
 }
 
 void ZVDoc::ShowFrameworkError(int code) {
-  app_->show_message(FrameworkMessage(*app_->block_ref(), code,
-                                      FormatNumberedMessage(QStringLiteral("Error "), code, false)));
+  app_->ReportError(code, FormatNumberedMessage(QStringLiteral("Error "), code, false));
 }
 
 QString ZVDoc::TextWindowTitle(bool help) const {
@@ -213,7 +212,7 @@ bool ZVDoc::OnCommand(int id) {
       if (*ref == nullptr) return true;
       const int rc = InitializeInstance(ref, instance_id_);
       if (rc != kOk) {
-        app_->show_message(FrameworkMessage(*ref, rc, QStringLiteral("Reset error")));
+        app_->ReportError(rc, QStringLiteral("Reset error"));
         return true;
       }
       (void)DispatchDraw(ref, instance_id_);

@@ -75,14 +75,46 @@ int32_t FillFlags(bool styleGiven, bool colours, StyleRecord* style) {
   return flags;
 }
 
-// Records the z range of vertices without colour data.
-void ZRange(const double* z, int64_t n, double* lo, double* hi) {
-  *lo = HUGE_VAL, *hi = -HUGE_VAL;
+// Writes the z range of vertices without colour data.
+void PutZRange(ElementCursor* cur, const double* z, int64_t n) {
+  double lo = HUGE_VAL, hi = -HUGE_VAL;
   for (int64_t k = 0; k < n; ++k) {
-    if (z[k] < *lo) *lo = z[k];
-    if (z[k] > *hi) *hi = z[k];
+    if (z[k] < lo) lo = z[k];
+    if (z[k] > hi) hi = z[k];
   }
-  if (n == 0) *lo = *hi = 0;
+  if (n == 0) lo = hi = 0;
+  PutNumber(cur, lo);
+  PutNumber(cur, hi);
+}
+
+// Opens the polygon-set element of `vertices` vertices with m corners a face
+// and writes its header; `first` is where the vertex coordinates begin.
+int BeginPolygonSet(DrawContract* c, double id, const StyleRecord& style, int32_t flags, int32_t m,
+                    int64_t vertices, int64_t colourCells, int64_t entries, ElementCursor* cur,
+                    int32_t* first) {
+  const int64_t rest = kStyleAllCells + 3 + 3 * vertices + colourCells + 1 + FaceCells(entries);
+  if (rest > INT32_MAX) return kErrPlotOverflow;
+  if (const int rc = BeginCommandElement(c, kPolygonSetElement, id, 1, rest, cur); rc != kOk)
+    return rc;
+  PutStyle(cur, &style, false);
+  PutNumber(cur, flags);
+  PutNumber(cur, m);
+  PutNumber(cur, static_cast<double>(vertices));
+  *first = cur->at;
+  return kOk;
+}
+
+// Completes the element, widens the subplot's 3-D limits to its vertices
+// and drops the command's inputs.
+int FinishPolygonSet(DrawContract* c, ElementCursor* cur, int32_t first, int64_t vertices,
+                     int inputs) {
+  const double* px = cur->element + first;
+  if (const int rc = FinishElement(&c->list, cur); rc != kOk) return rc;
+  ScaleObject* s = &c->subplot->scale;
+  SetScale3D(s, 1);
+  ExtendAutoScaleLimits(s, px, px + vertices, px + 2 * vertices, static_cast<int>(vertices));
+  DropValues(c->ctx, 0, inputs);
+  return kOk;
 }
 
 }  // namespace
@@ -206,16 +238,12 @@ int AppendPolygons(DrawContract* c) {
   if (style.lineStyle != kLineNone) flags |= kOutlineStyle;
 
   const int64_t entries = int64_t{m} * faces;
-  const int64_t rest = kStyleAllCells + 3 + 3 * vertices + colourCells + 1 + FaceCells(entries);
-  if (rest > INT32_MAX) return kErrPlotOverflow;
   ElementCursor cur;
-  if (const int rc = BeginCommandElement(c, kPolygonSetElement, id, 1, rest, &cur); rc != kOk)
+  int32_t first = 0;
+  if (const int rc = BeginPolygonSet(c, id, style, flags, m, vertices, colourCells, entries, &cur,
+                                     &first);
+      rc != kOk)
     return rc;
-  PutStyle(&cur, &style, false);
-  PutNumber(&cur, flags);
-  PutNumber(&cur, m);
-  PutNumber(&cur, static_cast<double>(vertices));
-  const int32_t first = cur.at;
   for (int i = 0; i < 3; ++i) PutNumbers(&cur, xyz[i].re, vertices);
   if (hasColours) {
     const bool columns = (flags & kRgb) && !(flags & kOneColor) && colours.ndims == 2 &&
@@ -228,10 +256,7 @@ int AppendPolygons(DrawContract* c) {
       PutNumbers(&cur, colours.re, colours.count);
     }
   } else {
-    double lo, hi;
-    ZRange(xyz[2].re, vertices, &lo, &hi);
-    PutNumber(&cur, lo);
-    PutNumber(&cur, hi);
+    PutZRange(&cur, xyz[2].re, vertices);
   }
   PutNumber(&cur, static_cast<double>(faces));
   PutFaces(&cur, entries, [&](int64_t k) -> int32_t {
@@ -241,13 +266,7 @@ int AppendPolygons(DrawContract* c) {
     if (face % 2 == 0 || corner == 2) return face + corner;
     return corner == 0 ? face + 1 : face;  // odd strip triangles turn back: (k+1, k, k+2)
   });
-  const double* px = cur.element + first;
-  if (const int rc = FinishElement(&c->list, &cur); rc != kOk) return rc;
-  ScaleObject* s = &c->subplot->scale;
-  SetScale3D(s, 1);
-  ExtendAutoScaleLimits(s, px, px + vertices, px + 2 * vertices, static_cast<int>(vertices));
-  DropValues(ctx, 0, total);
-  return kOk;
+  return FinishPolygonSet(c, &cur, first, vertices, total);
 }
 
 int AppendSurface(DrawContract* c, bool surf) {
@@ -344,16 +363,12 @@ int AppendSurface(DrawContract* c, bool surf) {
   const int64_t faces = (R - 1) * (C - 1);
   const int64_t entries = 4 * faces;
   const int64_t colourCells = hasColours ? colours.count : 2;
-  const int64_t rest = kStyleAllCells + 3 + 3 * vertices + colourCells + 1 + FaceCells(entries);
-  if (rest > INT32_MAX) return kErrPlotOverflow;
   ElementCursor cur;
-  if (const int rc = BeginCommandElement(c, kPolygonSetElement, id, 1, rest, &cur); rc != kOk)
+  int32_t first = 0;
+  if (const int rc = BeginPolygonSet(c, id, style, flags, 4, vertices, colourCells, entries, &cur,
+                                     &first);
+      rc != kOk)
     return rc;
-  PutStyle(&cur, &style, false);
-  PutNumber(&cur, flags);
-  PutNumber(&cur, 4);
-  PutNumber(&cur, static_cast<double>(vertices));
-  const int32_t first = cur.at;
   for (int64_t i = 0; i < R; ++i)
     for (int64_t j = 0; j < C; ++j)
       PutNumber(&cur, !haveXY ? static_cast<double>(j + 1) : full ? x.at(i, j) : x.re[j]);
@@ -364,10 +379,7 @@ int AppendSurface(DrawContract* c, bool surf) {
   if (hasColours) {
     PutNumbers(&cur, colours.re, colours.count);
   } else {
-    double lo, hi;
-    ZRange(z.re, vertices, &lo, &hi);
-    PutNumber(&cur, lo);
-    PutNumber(&cur, hi);
+    PutZRange(&cur, z.re, vertices);
   }
   PutNumber(&cur, static_cast<double>(faces));
   PutFaces(&cur, entries, [&](int64_t k) -> int32_t {
@@ -375,13 +387,7 @@ int AppendSurface(DrawContract* c, bool surf) {
     const int64_t corner[4] = {C * i + j, C * i + j + 1, C * (i + 1) + j + 1, C * (i + 1) + j};
     return static_cast<int32_t>(corner[k % 4]);
   });
-  const double* px = cur.element + first;
-  if (const int rc = FinishElement(&c->list, &cur); rc != kOk) return rc;
-  ScaleObject* s = &c->subplot->scale;
-  SetScale3D(s, 1);
-  ExtendAutoScaleLimits(s, px, px + vertices, px + 2 * vertices, static_cast<int>(vertices));
-  DropValues(ctx, 0, total);
-  return kOk;
+  return FinishPolygonSet(c, &cur, first, vertices, total);
 }
 
 int AppendMesh(DrawContract* c) { return AppendSurface(c, false); }

@@ -91,6 +91,23 @@ bool IsRealScalarInput(EngineContext* ctx, int32_t depth) {
   return IsPlainMatrix(ctx, depth) && ReadRealMatrix(ctx, depth, &m) == kOk && m.count() == 1;
 }
 
+// Sorts the inputs from `first` on into the style and, when none was given,
+// the id; any other input is refused.
+int SortStyleAndId(EngineContext* ctx, int n, int first, bool id_given, double* id, int* style) {
+  *style = -1;
+  for (int i = first; i < n; ++i) {
+    if (*style < 0 && IsStyleArgument(ctx, InputDepth(n, i))) {
+      *style = i;
+    } else if (!id_given && IsRealScalarInput(ctx, InputDepth(n, i))) {
+      if (const int rc = ReadRealScalarArg(ctx, InputDepth(n, i), id); rc != kOk) return rc;
+      id_given = true;
+    } else {
+      return kErrBadArg;
+    }
+  }
+  return kOk;
+}
+
 // The inputs after the model: which one is the frequency vector, the style
 // and the id. 107 for an input that is none of them.
 struct Trailing {
@@ -124,12 +141,39 @@ int SortTrailing(EngineContext* ctx, const ResponseCommandSpec& spec, int n, int
   return kOk;
 }
 
+// Reads the style input `style` of the command, or takes `fallback` without one.
+int ReadStyleOrDefault(DrawContract* c, int n, int style, const StyleRecord* fallback,
+                       StyleRecords* out) {
+  if (style < 0) {
+    DefaultStyle(fallback, out);
+    return kOk;
+  }
+  return ReadStyleArgument(c->ctx, InputDepth(n, style), c->style, out);
+}
+
 // Index of the first coefficient kept of a row of `count` (leading zeros
 // removed, the last one always kept).
 int32_t FirstKept(const double* row, int32_t count) {
   int32_t k = 0;
   while (k < count - 1 && row[k] == 0) ++k;
   return k;
+}
+
+// Row r of the coefficient rows `m` (a single row serves every r) without
+// its leading zeros, and its degree.
+void KeptRow(const RealMatrix& m, int32_t r, const double** p, int32_t* degree) {
+  const double* base = m.re + int64_t{m.rows == 1 ? 0 : r} * m.cols;
+  const int32_t k = FirstKept(base, m.cols);
+  *p = base + k;
+  *degree = m.cols - 1 - k;
+}
+
+// The transfer function of row r of `num` and `den`.
+ResponseModel TransferRow(const RealMatrix& num, const RealMatrix& den, int32_t r) {
+  ResponseModel model;
+  KeptRow(num, r, &model.num, &model.num_degree);
+  KeptRow(den, r, &model.den, &model.den_degree);
+  return model;
 }
 
 // Where the engine appends: the open list, or with outputs outside a
@@ -202,14 +246,7 @@ int TransferFunctions(DrawContract* c, Shared* s) {
   if (num.rows != den.rows) return kErrIncompSize;
   if (s->nargout >= 1 && num.rows > 1) return kErrBadSize;
   for (int32_t r = 0; r < num.rows; ++r) {
-    const double* nrow = num.re + int64_t{r} * num.cols;
-    const double* drow = den.re + int64_t{r} * den.cols;
-    const int32_t nk = FirstKept(nrow, num.cols), dk = FirstKept(drow, den.cols);
-    ResponseModel model;
-    model.num = nrow + nk;
-    model.den = drow + dk;
-    model.num_degree = num.cols - 1 - nk;
-    model.den_degree = den.cols - 1 - dk;
+    const ResponseModel model = TransferRow(num, den, r);
     const uint8_t causality = s->spec->causality;
     if ((causality == 1 && model.den_degree < model.num_degree) ||
         (causality == 2 && model.den_degree <= model.num_degree))
@@ -240,18 +277,51 @@ bool Fits(const RealMatrix& m, int32_t rows, int32_t cols) {
   return m.rows == rows && m.cols == cols;
 }
 
-int StateSpace(DrawContract* c, Shared* s) {
-  EngineContext* ctx = c->ctx;
+// A state-space model (A, B, C, D) read from the first four inputs: B or C
+// may be empty, the sizes come from those given.
+struct StateSpaceInputs {
   RealMatrix a, b, cm, d;
-  RealMatrix* mats[] = {&a, &b, &cm, &d};
+  int32_t n = 0, nu = 0, ny = 0;
+};
+int ReadStateSpace(EngineContext* ctx, int inputs, StateSpaceInputs* out) {
+  RealMatrix* mats[] = {&out->a, &out->b, &out->cm, &out->d};
   for (int k = 0; k < 4; ++k)
-    if (const int rc = ReadRealMatrix(ctx, InputDepth(s->n, k), mats[k]); rc != kOk) return rc;
+    if (const int rc = ReadRealMatrix(ctx, InputDepth(inputs, k), mats[k]); rc != kOk) return rc;
+  const RealMatrix &a = out->a, &b = out->b, &cm = out->cm, &d = out->d;
   const int32_t n = a.rows;
   const int32_t nu = b.count() > 0 ? b.cols : d.cols;
   const int32_t ny = cm.count() > 0 ? cm.rows : d.rows;
   if (a.cols != n || (b.count() > 0 && !Fits(b, n, nu)) || (cm.count() > 0 && !Fits(cm, ny, n)) ||
       (d.count() > 0 && !Fits(d, ny, nu)))
     return kErrIncompSize;
+  out->n = n;
+  out->nu = nu;
+  out->ny = ny;
+  return kOk;
+}
+
+// Whether the states reach the outputs: without B or C the response is D.
+bool StatesReach(const StateSpaceInputs& m) { return m.b.count() > 0 && m.cm.count() > 0; }
+
+ResponseModel StateSpaceModel(const StateSpaceInputs& m) {
+  ResponseModel model;
+  model.form = ResponseModel::kStateSpace;
+  model.a = m.a.re;
+  model.b = m.b.re;
+  model.c = m.cm.re;
+  model.d = m.d.count() > 0 ? m.d.re : nullptr;
+  model.n = StatesReach(m) ? m.n : 0;
+  model.nu = m.nu;
+  model.ny = m.ny;
+  return model;
+}
+
+int StateSpace(DrawContract* c, Shared* s) {
+  EngineContext* ctx = c->ctx;
+  StateSpaceInputs ss;
+  if (const int rc = ReadStateSpace(ctx, s->n, &ss); rc != kOk) return rc;
+  const RealMatrix &a = ss.a, &b = ss.b, &cm = ss.cm, &d = ss.d;
+  const int32_t n = ss.n, nu = ss.nu, ny = ss.ny;
   if (s->spec->causality == 2) {
     for (int64_t k = 0; k < d.count(); ++k)
       if (d.re[k] != 0) return kErrIncompSize;
@@ -271,17 +341,7 @@ int StateSpace(DrawContract* c, Shared* s) {
       return rc;
   }
   if (s->spec->callback == nullptr) return kOk;
-  ResponseModel model;
-  model.form = ResponseModel::kStateSpace;
-  // Without B or C the states do not reach the outputs: the response is D.
-  const bool states = b.count() > 0 && cm.count() > 0;
-  model.a = a.re;
-  model.b = b.re;
-  model.c = cm.re;
-  model.d = d.count() > 0 ? d.re : nullptr;
-  model.n = states ? n : 0;
-  model.nu = nu;
-  model.ny = ny;
+  const ResponseModel model = StateSpaceModel(ss);
   SubplotCanvas canvas(c->subplot != nullptr ? &c->subplot->scale : nullptr, &s->styles, 0);
   ResponseRequest request = s->request;
   request.canvas = c->subplot != nullptr ? &canvas : nullptr;
@@ -340,13 +400,8 @@ int ResponsePlotCommand(DrawContract* c, const ResponseCommandSpec& spec) {
       s.request.frequency_count = static_cast<int32_t>(w.count());
     }
   }
-  if (trailing.style >= 0) {
-    if (const int rc = ReadStyleArgument(ctx, InputDepth(n, trailing.style), c->style, &s.styles);
-        rc != kOk)
-      return rc;
-  } else {
-    DefaultStyle(c->style, &s.styles);
-  }
+  if (const int rc = ReadStyleOrDefault(c, n, trailing.style, c->style, &s.styles); rc != kOk)
+    return rc;
   // An options structure without fields reads like no options at all.
   if (options && ReadDescriptor(ctx, 0).size > 0) s.request.options_depth = 0;
   s.request.discrete = spec.discrete;
@@ -390,16 +445,21 @@ int ReadCommandTail(DrawContract* c, int* n, int required, bool id_given, Comman
   int64_t free_bytes = 0;
   GetFreeDataSpace(ctx, &free_bytes, nullptr);
   if (free_bytes < kReservedStackBytes) return kErrDataOverflow;
-  if (trailing.style >= 0) {
-    if (const int rc = ReadStyleArgument(ctx, InputDepth(*n, trailing.style), c->style,
-                                         &out->styles);
-        rc != kOk)
-      return rc;
-  } else {
-    DefaultStyle(c->style, &out->styles);
-  }
+  if (const int rc = ReadStyleOrDefault(c, *n, trailing.style, c->style, &out->styles);
+      rc != kOk)
+    return rc;
   if (options && ReadDescriptor(ctx, 0).size > 0) out->options_depth = 0;
   return kOk;
+}
+
+// The engine request of a command with its tail read.
+ResponseRequest TailRequest(const CommandTail& tail, bool discrete, double ts) {
+  ResponseRequest request;
+  request.discrete = discrete;
+  request.ts = ts;
+  request.options_depth = tail.options_depth;
+  request.id = tail.id;
+  return request;
 }
 
 }  // namespace
@@ -471,25 +531,21 @@ int InitialResponseCommand(DrawContract* c, bool discrete) {
     list.capacity = static_cast<int32_t>(list.capacity - extra);
     double* bd = list.cells + list.capacity;
     double* dd = bd + states;
-    for (int64_t i = 0; i < states; ++i) {
-      double sum = 0;
-      for (int64_t j = 0; j < states; ++j) sum += a.at(i, j) * x0.re[j];
-      bd[i] = sum;
-    }
-    for (int64_t i = 0; i < ny; ++i) {
-      double sum = 0;
-      for (int64_t j = 0; j < states; ++j) sum += cm.at(i, j) * x0.re[j];
-      dd[i] = sum;
-    }
+    // out = m x0 for a matrix of `rows` rows.
+    auto times_x0 = [&](const RealMatrix& m, int64_t rows, double* out) {
+      for (int64_t i = 0; i < rows; ++i) {
+        double sum = 0;
+        for (int64_t j = 0; j < states; ++j) sum += m.at(i, j) * x0.re[j];
+        out[i] = sum;
+      }
+    };
+    times_x0(a, states, bd);
+    times_x0(cm, ny, dd);
     model.b = bd;
     model.d = dd;
   }
   SubplotCanvas canvas(c->subplot != nullptr ? &c->subplot->scale : nullptr, &tail.styles, 0);
-  ResponseRequest request;
-  request.discrete = discrete;
-  request.ts = ts;
-  request.options_depth = tail.options_depth;
-  request.id = tail.id;
+  ResponseRequest request = TailRequest(tail, discrete, ts);
   request.canvas = c->subplot != nullptr ? &canvas : nullptr;
   if (const int rc = ComputeImpulseResponseCurve(ctx, nargout, list, model, request); rc != kOk)
     return rc;
@@ -509,16 +565,7 @@ int HybridStepCommand(DrawContract* c) {
   if (n < 5) return kErrBadArg;
   // Inputs after the five: a style, or the id when no id was given.
   int style = -1;
-  for (int i = n - 1; i >= 5; --i) {
-    if (style < 0 && IsStyleArgument(ctx, InputDepth(n, i))) {
-      style = i;
-    } else if (!id_given && IsRealScalarInput(ctx, InputDepth(n, i))) {
-      if (const int rc = ReadRealScalarArg(ctx, InputDepth(n, i), &id); rc != kOk) return rc;
-      id_given = true;
-    } else {
-      return kErrBadArg;
-    }
-  }
+  if (const int rc = SortStyleAndId(ctx, n, 5, id_given, &id, &style); rc != kOk) return rc;
   RealMatrix num_d, den_d, num_c, den_c;
   if (const int rc = ReadRealMatrix(ctx, InputDepth(n, 0), &num_d); rc != kOk) return rc;
   if (const int rc = ReadRealMatrix(ctx, InputDepth(n, 1), &den_d); rc != kOk) return rc;
@@ -527,12 +574,7 @@ int HybridStepCommand(DrawContract* c) {
   if (const int rc = ReadRealMatrix(ctx, InputDepth(n, 3), &num_c); rc != kOk) return rc;
   if (const int rc = ReadRealMatrix(ctx, InputDepth(n, 4), &den_c); rc != kOk) return rc;
   StyleRecords styles;
-  if (style >= 0) {
-    if (const int rc = ReadStyleArgument(ctx, InputDepth(n, style), c->style, &styles); rc != kOk)
-      return rc;
-  } else {
-    DefaultStyle(c->style, &styles);
-  }
+  if (const int rc = ReadStyleOrDefault(c, n, style, c->style, &styles); rc != kOk) return rc;
   if (num_d.count() == 0 || den_d.count() == 0 || num_c.count() == 0 || den_c.count() == 0)
     return kErrIncompSize;
   if (num_d.rows != den_d.rows || num_c.rows != den_c.rows) return kErrIncompSize;
@@ -542,18 +584,12 @@ int HybridStepCommand(DrawContract* c) {
   if (const int rc = OpenSectionIfEmpty(c); rc != kOk) return rc;
   const ResponseList list{c->list.base, c->list.capacity, &c->list.fill};
   for (int32_t r = 0; r < pairs; ++r) {
-    auto row = [r](const RealMatrix& m, const double** p, int32_t* degree) {
-      const double* base = m.re + int64_t{m.rows == 1 ? 0 : r} * m.cols;
-      const int32_t k = FirstKept(base, m.cols);
-      *p = base + k;
-      *degree = m.cols - 1 - k;
-    };
     HybridModel model;
     model.ts = ts;
-    row(num_d, &model.num_d, &model.num_d_degree);
-    row(den_d, &model.den_d, &model.den_d_degree);
-    row(num_c, &model.num_c, &model.num_c_degree);
-    row(den_c, &model.den_c, &model.den_c_degree);
+    KeptRow(num_d, r, &model.num_d, &model.num_d_degree);
+    KeptRow(den_d, r, &model.den_d, &model.den_d_degree);
+    KeptRow(num_c, r, &model.num_c, &model.num_c_degree);
+    KeptRow(den_c, r, &model.den_c, &model.den_c_degree);
     // Both parts must be proper for the cascade to be causal.
     if (model.num_d_degree > model.den_d_degree || model.num_c_degree > model.den_c_degree)
       return kErrIncompSize;
@@ -612,40 +648,18 @@ int SimulationCommand(DrawContract* c, bool discrete) {
   input.t = discrete ? nullptr : t.re;
   input.u = u.re;
   int64_t count = 0;
-  ResponseRequest request;
-  request.discrete = discrete;
-  request.ts = ts;
-  request.options_depth = tail.options_depth;
-  request.id = tail.id;
+  ResponseRequest request = TailRequest(tail, discrete, ts);
   int32_t temporary_fill = 0;
   ResponseList list;
   if (ss) {
-    RealMatrix a, b, cm, d;
-    RealMatrix* mats[] = {&a, &b, &cm, &d};
-    for (int k = 0; k < 4; ++k)
-      if (const int rc = ReadRealMatrix(ctx, InputDepth(n, k), mats[k]); rc != kOk) return rc;
-    const int32_t states = a.rows;
-    const int32_t nu = b.count() > 0 ? b.cols : d.cols;
-    const int32_t ny = cm.count() > 0 ? cm.rows : d.rows;
-    if (a.cols != states || (b.count() > 0 && !Fits(b, states, nu)) ||
-        (cm.count() > 0 && !Fits(cm, ny, states)) || (d.count() > 0 && !Fits(d, ny, nu)))
-      return kErrIncompSize;
-    if (has_x0 && x0.count() != states) return kErrIncompSize;
-    if (!samples_of(nu, &count) || count > INT32_MAX) return kErrIncompSize;
+    StateSpaceInputs ss;
+    if (const int rc = ReadStateSpace(ctx, n, &ss); rc != kOk) return rc;
+    if (has_x0 && x0.count() != ss.n) return kErrIncompSize;
+    if (!samples_of(ss.nu, &count) || count > INT32_MAX) return kErrIncompSize;
     input.count = static_cast<int32_t>(count);
-    input.x0 = has_x0 ? x0.re : nullptr;
     // Without B or C the states do not reach the outputs.
-    const bool reach = b.count() > 0 && cm.count() > 0;
-    ResponseModel model;
-    model.form = ResponseModel::kStateSpace;
-    model.a = a.re;
-    model.b = b.re;
-    model.c = cm.re;
-    model.d = d.count() > 0 ? d.re : nullptr;
-    model.n = reach ? states : 0;
-    model.nu = nu;
-    model.ny = ny;
-    if (!reach) input.x0 = nullptr;
+    input.x0 = has_x0 && StatesReach(ss) ? x0.re : nullptr;
+    const ResponseModel model = StateSpaceModel(ss);
     if (nargout < 1) {
       if (const int rc = CheckRoom(*c, HeaderCellsNeeded(*c)); rc != kOk) return rc;
       if (const int rc = OpenSectionIfEmpty(c); rc != kOk) return rc;
@@ -672,14 +686,7 @@ int SimulationCommand(DrawContract* c, bool discrete) {
     }
     if (const int rc = ChooseList(c, &temporary_fill, &list); rc != kOk) return rc;
     for (int32_t r = 0; r < systems; ++r) {
-      const double* nrow = num.re + int64_t{num.rows == 1 ? 0 : r} * num.cols;
-      const double* drow = den.re + int64_t{den.rows == 1 ? 0 : r} * den.cols;
-      const int32_t nk = FirstKept(nrow, num.cols), dk = FirstKept(drow, den.cols);
-      ResponseModel model;
-      model.num = nrow + nk;
-      model.den = drow + dk;
-      model.num_degree = num.cols - 1 - nk;
-      model.den_degree = den.cols - 1 - dk;
+      const ResponseModel model = TransferRow(num, den, r);
       if (model.num_degree > model.den_degree) return kErrIncompSize;
       SubplotCanvas canvas(c->subplot != nullptr ? &c->subplot->scale : nullptr, &tail.styles,
                            r);
@@ -706,16 +713,7 @@ int PlotRootsCommand(DrawContract* c) {
   if (n < 1) return kErrBadArg;
   if (n > 3) return kErrTooManyArgin;
   int style = -1;
-  for (int i = 1; i < n; ++i) {
-    if (style < 0 && IsStyleArgument(ctx, InputDepth(n, i))) {
-      style = i;
-    } else if (!id_given && IsRealScalarInput(ctx, InputDepth(n, i))) {
-      if (const int rc = ReadRealScalarArg(ctx, InputDepth(n, i), &id); rc != kOk) return rc;
-      id_given = true;
-    } else {
-      return kErrBadArg;
-    }
-  }
+  if (const int rc = SortStyleAndId(ctx, n, 1, id_given, &id, &style); rc != kOk) return rc;
   if (!IsPlainMatrix(ctx, InputDepth(n, 0))) return kErrBadArg;
   int32_t rows = 0, cols = 0;
   double *re = nullptr, *im = nullptr;
@@ -731,12 +729,7 @@ int PlotRootsCommand(DrawContract* c) {
   crosses.lineStyle = 0;
   crosses.marker = 'x';
   StyleRecords styles;
-  if (style >= 0) {
-    if (const int rc = ReadStyleArgument(ctx, InputDepth(n, style), c->style, &styles); rc != kOk)
-      return rc;
-  } else {
-    DefaultStyle(&crosses, &styles);
-  }
+  if (const int rc = ReadStyleOrDefault(c, n, style, &crosses, &styles); rc != kOk) return rc;
   if (cols >= 2) {
     const ResponseList list{c->list.base, c->list.capacity, &c->list.fill};
     for (int32_t r = 0; r < rows; ++r) {

@@ -227,7 +227,7 @@ int32_t GetMouseCursor(ZvMemoryBlock* block, int32_t instance, double x, double 
       if (!s->mappingValid) {
         if (!HitTestDisplayList(block, instance, k, s, x, y, PickDistance(block), shift, false, &probe))
           return 24;
-        if (probe.id < 0) return 0;  // no panel scrolling
+        if (probe.id < 0) return s->axisState[1] != 0 ? 6 : 0;  // the panel scrolls
         block->cursor_flag = 1;
       }
       return block->cursor_flag == 0 && block->interaction.lastHandlerSubplot == k ? 0 : 1;

@@ -1,5 +1,6 @@
 #include "plotting/interaction/mouse_drag.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "app/handlers/draw_dispatch.h"
@@ -7,6 +8,7 @@
 #include "app/figures/figure_state.h"
 #include "app/store/framework_errors.h"
 #include "app/handlers/host_interface.h"
+#include "app/handlers/idle_handlers.h"
 #include "app/store/record_list.h"
 #include "graphics/render/camera_view.h"
 #include "plotting/interaction/hit_test.h"
@@ -101,6 +103,14 @@ int DragManipulate(ZvMemoryBlock** ref, int32_t instance, int32_t k, double x, d
   InstanceRecord* record = FindInstance(block, instance);
   InteractionState& st = block->interaction;
   ScaleObject* scale = &record->subplots[k].scale;
+  if (!scale->mappingValid && scale->axisState[1] != 0 && st.hit.id < 0) {
+    // The control panel follows the pointer from where it was pressed.
+    const double offset = scale->plotRect[3] <= scale->plotRect[2] ? y - st.hit.pixelY
+                                                                    : st.hit.pixelY - y;
+    scale->yOffset = std::clamp(offset, 0.0, std::max(0.0, scale->upperLimit[1]));
+    record->flags |= kInstanceFigureChanged;
+    return kOk;
+  }
   if ((st.hit.flags & kHitLegend) != 0) {
     DragLegend(block, record, k, x, y);
     return kOk;
@@ -171,6 +181,8 @@ void SyncSubplotScales(ZvMemoryBlock* block, int32_t instance, int32_t k) {
 }
 
 int OnMouseDrag(ZvMemoryBlock** ref, int32_t instance, double x, double y, bool shift) {
+  // The idle handler keeps running during a drag.
+  if (const int rc = DispatchIdle(ref, instance, false); rc != kOk && rc != kIdleNothingDone) return rc;
   ZvMemoryBlock* block = *ref;
   InteractionState& st = block->interaction;
   if (st.activeSubplot < 0) return kNotHandled;

@@ -1,5 +1,6 @@
 #include "plotting/interaction/mouse_hover.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "app/handlers/draw_dispatch.h"
@@ -162,6 +163,12 @@ int OnMouseScroll(ZvMemoryBlock** ref, int32_t instance, double x, double y, dou
   if (record == nullptr) return kZvNonexistentInstance;
   const int32_t k = SubplotAt(record, x, y, false);
   if (k < 0) return kOk;
+  if (ScaleObject* s = &record->subplots[k].scale; !s->mappingValid && s->axisState[1] != 0) {
+    // A control panel that holds more than fits scrolls a text line a notch.
+    s->yOffset = std::clamp(s->yOffset + dy * s->lineHeight, 0.0, std::max(0.0, s->upperLimit[1]));
+    record->flags |= kInstanceFigureChanged;
+    return kOk;
+  }
   const int32_t a = ChooseMouseAction(block, shift, instance, k, &record->subplots[k], x, y);
   if (a == kActionManipulate) {
     HitRecord& hit = block->interaction.hit;

@@ -65,8 +65,21 @@ int PressManipulate(ZvMemoryBlock** ref, int32_t instance, int32_t k, double x, 
   (void)HitTestDisplayList(block, instance, k, scale, x, y, PickDistance(block), shift, true, &st.hit);
   if (script) TrackPointer(block, instance, k, scale, x, y, shift, &st.hit, nullptr);
   if (!scale->mappingValid && st.hit.id < 0) {
-    // A control panel without anything pressed: nothing scrolls here.
-    st.activeSubplot = -1;
+    // A control panel pressed beside its controls scrolls when it holds
+    // more than fits: pixelY is set so that the drag's offset starts from
+    // the current one.
+    if (scale->axisState[1] == 0) {
+      st.activeSubplot = -1;
+      return kOk;
+    }
+    // The handlers of the release are those for no element, not the ones
+    // an earlier press on a control left.
+    if (const int rc = RefreshSubplotHandlers(block, instance, k, -1); rc != kOk) return rc;
+    record = FindInstance(block, instance);
+    scale = &record->subplots[k].scale;
+    st.hit.pixelY = scale->plotRect[3] <= scale->plotRect[2] ? y - scale->yOffset
+                                                              : y + scale->yOffset;
+    record->flags |= kInstanceFigureChanged;
     return kOk;
   }
   if ((st.hit.flags & kHitLegend) != 0) {

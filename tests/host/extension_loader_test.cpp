@@ -159,10 +159,10 @@ TEST(ExtensionLoader, OldStyleDescriptorsBecomeRowsBehindAMarker) {
   EXPECT_EQ(e[2].max_inputs, 2);
   EXPECT_EQ(e[2].max_outputs, 1);
   // The unnamed descriptor and the one without a function get no row.
-  EXPECT_STREQ(e[16].name, "oldintoinput");
-  ASSERT_EQ(x.host.entry_count, 31);
-  EXPECT_STREQ(e[29].name, "oldlast");
-  EXPECT_STREQ(e[30].name, "");
+  EXPECT_STREQ(e[18].name, "oldintoinput");
+  ASSERT_EQ(x.host.entry_count, 33);
+  EXPECT_STREQ(e[31].name, "oldlast");
+  EXPECT_STREQ(e[32].name, "");
   EXPECT_EQ(GetLibraryRecords(x.f.ctx())[0].table, reinterpret_cast<uintptr_t>(&e[0]));
   int32_t install_version = 0, shutdown_version = 0;
   auto state = reinterpret_cast<int32_t (*)(int32_t*, int32_t*)>(
@@ -202,7 +202,21 @@ TEST(ExtensionCallbacks, ArgumentsResultsAndErrorsFromKvxCode) {
       {"oldnothing()", "<error 11>"},
       {"oldscratch()", "[7 3 1]"},
       {"oldfill()", "3"},
-      {"oldunsupported(1)", "<error 1000>"},
+      {"oldopts(0)", "struct('alpha', 1, 'beta', 'b', 'gamma', [])"},
+      {"oldopts(0, 'beta', 7)", "struct('alpha', 1, 'beta', 7, 'gamma', [])"},
+      {"oldopts(0, struct('gamma', 2), 'alpha', 5)", "struct('alpha', 5, 'beta', 'b', 'gamma', 2)"},
+      {"oldopts(0, struct('alpha', 3), 'alpha', 5)", "struct('alpha', 5, 'beta', 'b', 'gamma', [])"},
+      {"oldopts(0, 'alpha', 2, 'alpha', 9)", "struct('alpha', 9, 'beta', 'b', 'gamma', [])"},
+      {"getfield(oldopts('beta', 'gamma', {4}), 'gamma')", "{4}"},
+      {"oldopts(0, 'delta', 1)", "<error 108>"},
+      {"oldopts(0, 'Alpha', 1)", "<error 108>"},
+      {"oldopts(0, struct('delta', 1))", "<error 108>"},
+      {"oldopts(0, 3)", "<error 45>"},
+      {"oldopts(0, 5, 6)", "<error 45>"},
+      {"oldunbox(oldbox(4))", "[4 10]"},
+      {"oldunbox(oldbox(0))", "[0 0]"},
+      {"oldunbox([1 2])", "<error 45>"},
+      {"oldunbox('abcd')", "<error 45>"},
       {"oldpair()", "{struct('x', 1)}"},
       {"oldintoinput(1)", "<error 12>"},
       {"oldasasked()", "true"},

@@ -32,10 +32,11 @@ void Twiddle(int64_t j, int64_t n, double* c, double* s) {
 // multiple of 8 takes cos and sin of the first octant's angles only and the
 // rest by the symmetries of the circle, exactly (negations and exchanges);
 // the small angles are the ones whose rounding is least. The quarter turns
-// are exact either way.
-void FillTwiddles(int64_t n, double* cos_table, double* sin_table) {
+// are exact either way. With half_turn, only j <= n / 2 are filled.
+void FillTwiddles(int64_t n, bool half_turn, double* cos_table, double* sin_table) {
   if (n % 8 != 0) {
-    for (int64_t j = 0; j < n; ++j) Twiddle(j, n, &cos_table[j], &sin_table[j]);
+    const int64_t end = half_turn ? n / 2 + 1 : n;
+    for (int64_t j = 0; j < end; ++j) Twiddle(j, n, &cos_table[j], &sin_table[j]);
     return;
   }
   const int64_t eighth = n / 8, quarter = n / 4, half = n / 2;
@@ -52,12 +53,14 @@ void FillTwiddles(int64_t n, double* cos_table, double* sin_table) {
     cos_table[j] = sin_table[k];
     sin_table[j] = -cos_table[k];
   }
+  for (const int64_t j : {quarter, half}) Twiddle(j, n, &cos_table[j], &sin_table[j]);
+  if (half_turn) return;
   // Half a turn further: both negated.
   for (int64_t j = half + 1; j < n; ++j) {
     cos_table[j] = -cos_table[j - half];
     sin_table[j] = -sin_table[j - half];
   }
-  for (const int64_t j : {quarter, half, half + quarter}) Twiddle(j, n, &cos_table[j], &sin_table[j]);
+  Twiddle(half + quarter, n, &cos_table[half + quarter], &sin_table[half + quarter]);
 }
 
 // Factors of 3 in n, rounded up: the depth of the stage stack.
@@ -81,13 +84,19 @@ int64_t ChooseFactor(int64_t length) {
 
 void Radix2Core(const double* re_in, const double* im_in, int64_t m, int64_t in_stride,
                 double* re_out, double* im_out, int64_t n, int64_t out_stride, bool inverse,
-                const double* cos_table, const double* sin_table, int64_t table_n);
+                const double* cos_table, const double* sin_table, int64_t table_n,
+                double* spare_cos, double* spare_sin, int64_t spare_words);
 
 // One transform: the length-n twiddles exp(-2 pi i j/n) of the workspace
 // serve every length L dividing n at the step n / L.
 struct Transform {
   const double* cos_table;
   const double* sin_table;
+  // Room beside the table that no twiddle occupies (a power-of-two n fills
+  // its first half turn only), for the radix-2 kernel's own tables.
+  double* spare_cos;
+  double* spare_sin;
+  int64_t spare_words;
   int64_t n;
   bool inverse;
   EngineContext* ctx;
@@ -103,7 +112,7 @@ struct Transform {
     }
     if (IsPowerOfTwo(length)) {
       Radix2Core(re_in, im_in, length, s, re_out, im_out, length, t, inverse, cos_table,
-                 sin_table, n);
+                 sin_table, n, spare_cos, spare_sin, spare_words);
       return kFftDone;
     }
     const int64_t p = ChooseFactor(length);
@@ -180,7 +189,12 @@ namespace {
 // twiddle comes from cos and sin of its own angle.
 void Radix2Core(const double* re_in, const double* im_in, int64_t m, int64_t in_stride,
                 double* re_out, double* im_out, int64_t n, int64_t out_stride, bool inverse,
-                const double* cos_table, const double* sin_table, int64_t table_n) {
+                const double* cos_table, const double* sin_table, int64_t table_n,
+                double* spare_cos, double* spare_sin, int64_t spare_words) {
+  // Points per chunk of the first stages; the stages of a chunk read the
+  // twiddles of its length only.
+  constexpr int64_t kCacheBlock = 4096;
+  constexpr int64_t kOuterBlock = 65536;
   const double scale = inverse ? 1.0 / double(n) : 1.0;
   // Input j goes to output bitreverse(j), the first m inputs scaled and the
   // rest zeros.
@@ -308,11 +322,49 @@ void Radix2Core(const double* re_in, const double* im_in, int64_t m, int64_t in_
     for (; 2 * len <= last; len *= 4) stage_pair(len, from, to);
     if (len <= last) stage(len, from, to);
   };
-  constexpr int64_t kCacheBlock = 4096;
   int64_t len = 2;
   if (cos_table != nullptr) {
     const int64_t chunk = n < kCacheBlock ? n : kCacheBlock;
+    // The chunk's stages use the twiddles of length `chunk` only: copied
+    // from the table into a small one of their own, they stay in the cache
+    // instead of lying a step of table_n / chunk apart.
+    double chunk_cos[kCacheBlock / 2], chunk_sin[kCacheBlock / 2];
+    const int64_t chunk_step = table_n / chunk;
+    for (int64_t j = 0; j < chunk / 2; ++j) {
+      chunk_cos[j] = cos_table[j * chunk_step];
+      chunk_sin[j] = sin_table[j * chunk_step];
+    }
+    const double* const full_cos = cos_table;
+    const double* const full_sin = sin_table;
+    const int64_t full_n = table_n;
+    cos_table = chunk_cos;
+    sin_table = chunk_sin;
+    table_n = chunk;
     for (int64_t from = 0; from < n; from += chunk) stages(2, chunk, from, from + chunk);
+    cos_table = full_cos;
+    sin_table = full_sin;
+    table_n = full_n;
+    // The next stages up to kOuterBlock points run block by block too, with
+    // the block length's twiddles copied into the spare room, so that a
+    // block and its twiddles stay in the second-level cache; the passes over
+    // the whole array are left to the last stages.
+    if (2 * kOuterBlock <= n && kOuterBlock / 2 <= spare_words) {
+      const int64_t outer_step = table_n / kOuterBlock;
+      for (int64_t j = 0; j < kOuterBlock / 2; ++j) {
+        spare_cos[j] = cos_table[j * outer_step];
+        spare_sin[j] = sin_table[j * outer_step];
+      }
+      cos_table = spare_cos;
+      sin_table = spare_sin;
+      table_n = kOuterBlock;
+      for (int64_t from = 0; from < n; from += kOuterBlock)
+        stages(2 * chunk, kOuterBlock, from, from + kOuterBlock);
+      cos_table = full_cos;
+      sin_table = full_sin;
+      table_n = full_n;
+      stages(2 * kOuterBlock, n, 0, n);
+      return;
+    }
     if (2 * chunk <= n) stages(2 * chunk, n, 0, n);
     return;
   }
@@ -332,7 +384,7 @@ void Radix2Core(const double* re_in, const double* im_in, int64_t m, int64_t in_
 void Radix2Fft(const double* re_in, const double* im_in, int64_t m, int64_t in_stride,
                double* re_out, double* im_out, int64_t n, int64_t out_stride, bool inverse) {
   Radix2Core(re_in, im_in, m, in_stride, re_out, im_out, n, out_stride, inverse, nullptr,
-             nullptr, 0);
+             nullptr, 0, nullptr, nullptr, 0);
 }
 
 int FftKernel(double* re_in, double* im_in, int64_t n, int64_t stride, int64_t count,
@@ -350,8 +402,13 @@ int FftKernel(double* re_in, double* im_in, int64_t n, int64_t stride, int64_t c
   }
   double* cos_table = reinterpret_cast<double*>(workspace);
   double* sin_table = cos_table + n;
-  FillTwiddles(n, cos_table, sin_table);
-  const Transform transform{cos_table, sin_table, n, inverse, ctx};
+  // The radix-2 kernel reads the twiddles of the first half turn only.
+  FillTwiddles(n, IsPowerOfTwo(n), cos_table, sin_table);
+  // Past the first half turn of a power-of-two table: n / 2 - 1 free words
+  // in each half of the twiddle area.
+  const int64_t spare = IsPowerOfTwo(n) && n >= 4 ? n / 2 - 1 : 0;
+  const Transform transform{cos_table, sin_table, cos_table + (n - spare),
+                            sin_table + (n - spare), spare, n, inverse, ctx};
   for (int64_t c = 0; c < count; ++c) {
     const int64_t base = c * tstride;
     if (int rc = transform.Run(re_in + base, im_in + base, stride, re_out + base, im_out + base,

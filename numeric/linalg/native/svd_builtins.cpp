@@ -31,7 +31,7 @@ int SingularValues(EngineContext* ctx, const StackMatrix& a, double** out) {
   if (int rc = ReserveDoubles(ctx, n + work, &s)) return rc;
   const bool ok = a.complex()
                       ? ComputeComplexSingularValues(a.re, a.im, a.rows, a.cols, s, s + n)
-                      : ComputeSvd(a.re, a.rows, a.cols, s, nullptr, s + n);
+                      : ComputeSingularValues(a.re, a.rows, a.cols, s, s + n);
   if (!ok) return kErrNoConvergence;
   *out = s;
   return kOk;

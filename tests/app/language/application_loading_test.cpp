@@ -455,3 +455,100 @@ TEST(ApplicationLoading, ExtensionLoadingIsForwardedWithTheEngine) {
 
 }  // namespace
 }  // namespace kvx
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+
+#include "app/handlers/application_host.h"
+#include "app/language/make_checks.h"
+#include "app/store/framework_errors.h"
+#include "app/store/name_table.h"
+#include "app/store/var_store.h"
+
+namespace kvx {
+namespace {
+
+// An application declaring n variables v0 .. v(n-1), then `tail`.
+std::string ManyVariables(int n, const std::string& tail = "") {
+  std::string text = "title \"Many\"\n";
+  for (int i = 0; i < n; ++i) text += "variable v" + std::to_string(i) + " = " + std::to_string(i) + "\n";
+  return text + tail;
+}
+
+int LoadInto(ZvMemoryBlock** block_ref, const std::string& text, int32_t* id) {
+  ZvParseRequest request;
+  request.name = "many.zv";
+  request.text = text.data();
+  request.text_length = static_cast<int32_t>(text.size());
+  return LoadApplicationWithRetry(block_ref, id, request);
+}
+
+// The host keeps hash indexes over the names and the declared variables; a
+// block without host state scans. Both load the same applications alike.
+TEST(ApplicationLoading, ManyVariablesWithAndWithoutIndexes) {
+  struct Case {
+    std::string tail;
+    int rc;
+  };
+  const Case cases[] = {
+      {"", kOk},
+      {"variable v17\n", kZvVarDuplicate},               // declared twice
+      {"variable w\nmake w = v0 + v1199\n", kOk},
+      {"variable w x\nmake w = x + 1\nmake x = w\n", kZvCircularMakeDep},
+      {"variable abcdefghijklmnopqrstuvwxyz01\n", kOk},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tail);
+    const std::string text = ManyVariables(1200, c.tail);
+    ApplicationHostOptions options;
+    options.block_bytes = size_t{1} << 20;
+    ApplicationHost host(options);
+    ASSERT_EQ(host.init_result(), kOk);
+    ASSERT_NE(BlockNameIndex(host.block()), nullptr);
+    testing::InstanceFixture bare(size_t{16} << 20);
+    ASSERT_EQ(BlockNameIndex(bare.block), nullptr);
+    int32_t indexed = -1, scanned = -1;
+    EXPECT_EQ(LoadInto(host.block_ref(), text, &indexed), c.rc);
+    EXPECT_EQ(LoadInto(&bare.block, text, &scanned), c.rc);
+    if (c.rc != kOk) continue;
+    for (ZvMemoryBlock* block : {host.block(), bare.block}) {
+      const int32_t instance = block == host.block() ? indexed : scanned;
+      EXPECT_GE(CountVariables(block, instance, false), 1200);
+      for (const char* name : {"v0", "v777", "v1199"}) {
+        int32_t id = 0;
+        ASSERT_EQ(FindNameId(BlockNameTable(block), name, -1, &id, BlockNameIndex(block)), kOk);
+        EXPECT_TRUE(HasVariable(BlockVarStore(block), instance, id, BlockVariableIndex(block)));
+      }
+      int32_t id = 0;
+      EXPECT_EQ(FindNameId(BlockNameTable(block), "v1200", -1, &id, BlockNameIndex(block)),
+                kZvVarNotFound);
+    }
+  }
+}
+
+// Seconds to load the application of n variables, the best of three.
+double LoadSeconds(int n) {
+  const std::string text = ManyVariables(n, "variable w\nmake w = v0 + v1\n");
+  double best = 1e9;
+  for (int run = 0; run < 3; ++run) {
+    ApplicationHostOptions options;
+    options.block_bytes = size_t{1} << 20;
+    ApplicationHost host(options);
+    int32_t id = -1;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(LoadInto(host.block_ref(), text, &id), kOk) << n;
+    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+  return best;
+}
+
+TEST(ApplicationLoading, TenTimesTheVariablesLoadInAtMostTwentyTimesTheTime) {
+  if (std::getenv("KVX_FULL_TESTS") == nullptr) GTEST_SKIP() << "full run only";
+  const double small = std::max(LoadSeconds(4000), 1e-3);
+  const double large = LoadSeconds(40000);
+  EXPECT_LT(large / small, 20.0) << small << " s, then " << large << " s";
+}
+
+}  // namespace
+}  // namespace kvx

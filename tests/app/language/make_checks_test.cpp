@@ -59,6 +59,11 @@ TEST(MakeChecks, Cycles) {
       {{{2, 2}}, kZvCircularMakeDep, head + "c\n"},
       {{{0, 1}, {1, 2}, {2, 3}, {3, 0}}, kZvCircularMakeDep, head + "a\nb\nc\nd\n"},
       {{{3, 2}, {2, 1}, {1, 2}}, kZvCircularMakeDep, head + "b\nc\n"},
+      // Only variables make handlers set are closed over; the cycle is
+      // still named in declaration order.
+      {{{3, 0}, {0, 3}}, kZvCircularMakeDep, head + "a\nd\n"},
+      {{{0, 1}, {2, 0}, {0, 2}}, kZvCircularMakeDep, head + "a\nc\n"},
+      {{{3, 1}, {2, 3}, {0, 2}}, kOk, ""},
       {{}, kOk, ""},
   };
   for (const Case& c : cases) {

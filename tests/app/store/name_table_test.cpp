@@ -48,11 +48,15 @@ TEST_F(NameTableFixture, MatchRule) {
       {std::string("short\0x", 7), 7, kZvVarNotFound, 0},
       {std::string("short\0", 6), 6, kZvVarNotFound, 0},
   };
-  for (const Case& c : cases) {
-    int32_t id = 0;
-    EXPECT_EQ(FindNameId(table, c.key.data(), c.len, &id), c.expected_rc) << c.key;
-    if (c.expected_rc == kOk) {
-      EXPECT_EQ(id, c.expected_id) << c.key;
+  // Scanned and through the hash index alike.
+  NameTableIndex index;
+  for (NameTableIndex* through : {static_cast<NameTableIndex*>(nullptr), &index}) {
+    for (const Case& c : cases) {
+      int32_t id = 0;
+      EXPECT_EQ(FindNameId(table, c.key.data(), c.len, &id, through), c.expected_rc) << c.key;
+      if (c.expected_rc == kOk) {
+        EXPECT_EQ(id, c.expected_id) << c.key;
+      }
     }
   }
   // The stored name is the first 28 characters, without terminator.
@@ -132,6 +136,64 @@ TEST(NameTable, FullTableAndResize) {
   ASSERT_EQ(ResizeNameTable(t, area.size()), kOk);
   EXPECT_EQ(AddNameAutoId(t, "new", 0, &id), kOk);
   EXPECT_EQ(id, 17);
+}
+
+// The index follows the table whichever operation appends to it, starts
+// again when the table was emptied, and gives what a scan gives: fresh ids
+// one above the largest, the id of a name present, 10003 on a full table.
+TEST(NameTable, IndexedLookupsFollowTheTable) {
+  std::vector<uint8_t> area(8 + 32 * 400);
+  uint8_t* t = nullptr;
+  ASSERT_EQ(InitNameTable(&t, area.data(), area.size()), kOk);
+  NameTableIndex index;
+  ASSERT_EQ(AddNameWithId(t, 500, "big", 0), kOk);
+  int32_t id = 0;
+  ASSERT_EQ(AddNameAutoId(t, "n0", 0, &id, &index), kOk);
+  EXPECT_EQ(id, 501);
+  for (int i = 1; i < 299; ++i) {
+    const std::string name = "n" + std::to_string(i);
+    // Every third name goes in past the index.
+    const int rc = i % 3 == 0 ? AddNameAutoId(t, name.c_str(), 0, &id)
+                              : AddNameAutoId(t, name.c_str(), 0, &id, &index);
+    ASSERT_EQ(rc, kOk) << name;
+    EXPECT_EQ(id, 501 + i);
+  }
+  for (int i = 0; i < 299; ++i) {
+    const std::string name = "n" + std::to_string(i);
+    ASSERT_EQ(FindNameId(t, name.c_str(), 0, &id, &index), kOk) << name;
+    EXPECT_EQ(id, 501 + i);
+    EXPECT_EQ(AddNameAutoId(t, name.c_str(), 0, &id, &index), kZvVarDuplicate);
+    EXPECT_EQ(id, 501 + i);
+  }
+  EXPECT_EQ(FindNameId(t, "n299", 0, &id, &index), kZvVarNotFound);
+  ASSERT_EQ(AddNameAutoId(t, "last", 0, &id, &index), kOk);
+  EXPECT_EQ(id, 800);
+  EXPECT_EQ(NameTableCount(t), 301u);
+  // Full: 10003 comes first, even for a name present.
+  std::vector<uint8_t> small(256);
+  uint8_t* f = nullptr;
+  ASSERT_EQ(InitNameTable(&f, small.data(), small.size()), kOk);
+  NameTableIndex small_index;
+  for (int i = 0; i < 7; ++i)
+    ASSERT_EQ(AddNameAutoId(f, ("s" + std::to_string(i)).c_str(), 0, &id, &small_index), kOk);
+  EXPECT_EQ(AddNameAutoId(f, "s0", 0, &id, &small_index), kZvNoMoreNameSlot);
+  EXPECT_EQ(AddNameAutoId(f, "new", 0, &id, &small_index), kZvNoMoreNameSlot);
+  // An emptied table, filled again with other names under the same count.
+  ASSERT_EQ(InitNameTable(&f, small.data(), small.size()), kOk);
+  for (int i = 0; i < 7; ++i)
+    ASSERT_EQ(AddNameWithId(f, 40 + i, ("t" + std::to_string(i)).c_str(), 0), kOk);
+  ClearNameTableIndex(&small_index);
+  EXPECT_EQ(FindNameId(f, "s3", 0, &id, &small_index), kZvVarNotFound);
+  ASSERT_EQ(FindNameId(f, "t3", 0, &id, &small_index), kOk);
+  EXPECT_EQ(id, 43);
+  // A table with fewer names than the index saw is indexed again by itself.
+  ASSERT_EQ(InitNameTable(&f, small.data(), small.size()), kOk);
+  ASSERT_EQ(AddNameWithId(f, 9, "u", 0), kOk);
+  EXPECT_EQ(FindNameId(f, "t3", 0, &id, &small_index), kZvVarNotFound);
+  ASSERT_EQ(FindNameId(f, "u", 0, &id, &small_index), kOk);
+  EXPECT_EQ(id, 9);
+  ASSERT_EQ(AddNameAutoId(f, "v", 0, &id, &small_index), kOk);
+  EXPECT_EQ(id, 10);
 }
 
 TEST(NameTable, StandardVariables) {

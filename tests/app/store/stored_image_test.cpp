@@ -24,6 +24,10 @@
 #include "app/store/record_list.h"
 #include "app/store/stored_image.h"
 #include "app/store/var_store.h"
+#include "app/handlers/keydown_handlers.h"
+#include "app/store/instance_values.h"
+#include "engine/core/registry.h"
+#include "engine/core/value_access.h"
 #include "engine/core/error_codes.h"
 #include "tests/support/captured_output.h"
 
@@ -293,6 +297,75 @@ TEST(StoredImage, ExtensionList) {
         EXPECT_EQ(rc, kErrIllegal);
       }
     }
+  }
+}
+
+// An extension module's built-in, as its table registers it.
+int ExtensionTriple(EngineContext* ctx, int, int, uintptr_t) {
+  double x = 0;
+  if (const int rc = PopRealScalar(ctx, &x); rc != kOk) return rc;
+  return PushReal(ctx, 3 * x);
+}
+
+// A loader that registers the module "triple" in front of the tables, as
+// the host's loader does; other names load nothing.
+struct TripleModule {
+  LibraryEntry rows[3] = {};
+  std::vector<std::string> loaded;
+  TripleModule() {
+    std::strcpy(rows[0].name, "!triple");
+    std::strcpy(rows[1].name, "tripleit");
+    rows[1].function = &ExtensionTriple;
+    rows[1].min_inputs = rows[1].max_inputs = rows[1].min_outputs = rows[1].max_outputs = 1;
+  }
+  static void Load(ZvMemoryBlock* block, const char* name, int32_t length, void* argument) {
+    auto* m = static_cast<TripleModule*>(argument);
+    m->loaded.emplace_back(name, static_cast<size_t>(length));
+    if (m->loaded.back() == "triple") (void)RegisterLibrary(BlockEngine(block), m->rows, true);
+  }
+};
+
+// An image written while an extension's table was registered restores once
+// the image's extensions are loaded, and its code calls the extension; when
+// the module cannot be had the tables differ and the image is refused.
+TEST(StoredImage, ImageWithAnExtensionRestoresAfterLoadingIt) {
+  const char app[] =
+      "title \"Ext\"\n"
+      "extension \"triple\"\n"
+      "variable v = 2\n"
+      "keydown v = tripleit(v)\n";
+  for (const char* module : {"triple", "missing"}) {
+    SCOPED_TRACE(module);
+    Runtime a;
+    TripleModule writer_module;
+    TripleModule::Load(a.block(), "triple", 6, &writer_module);
+    a.Load(app);
+    Image image("extension");
+    ASSERT_EQ(image.Dump(a), kOk);
+    Runtime b;
+    TripleModule reader_module;
+    std::string wanted = module;
+    ImageFileReader r;
+    ASSERT_TRUE(OpenImageFile(image.path.c_str(), -1, &r));
+    const int rc = RestoreState(
+        b.ref(), nullptr, nullptr, nullptr, &ReadImageItem, &ImageReaderPosition, &r,
+        wanted == "triple" ? &TripleModule::Load
+                           : [](ZvMemoryBlock*, const char*, int32_t, void*) {},
+        &reader_module);
+    CloseImageFile(&r);
+    if (wanted != "triple") {
+      EXPECT_EQ(rc, kErrInit);
+      continue;
+    }
+    ASSERT_EQ(rc, kOk);
+    EXPECT_EQ(reader_module.loaded, (std::vector<std::string>{"triple"}));
+    ASSERT_EQ(DispatchKeydown(b.ref(), b.block()->current_figure, 'x'), kOk);
+    int32_t v = 0;
+    ASSERT_EQ(FindNameId(BlockNameTable(b.block()), "v", -1, &v), kOk);
+    ASSERT_EQ(PushVariableValue(b.block(), b.block()->current_figure, 0, v), kOk);
+    double x = 0;
+    ASSERT_EQ(PopRealScalar(BlockEngine(b.block()), &x), kOk);
+    EXPECT_EQ(x, 6);
   }
 }
 

@@ -247,6 +247,46 @@ TEST(VarStore, SectionsRemoveAndRenumber) {
   EXPECT_EQ(CollapseAllUndoLevels(s), 2);
 }
 
+// Declarations through the index: it follows one section's list, starts
+// again for another instance, and gives what a scan gives.
+TEST(VarStore, IndexedDeclarations) {
+  Store st(1 << 20);
+  uint8_t* s = st.store;
+  VariableIndex index;
+  ASSERT_EQ(AddInstanceSection(s, 0), kOk);
+  ASSERT_EQ(AddInstanceSection(s, 1), kOk);
+  for (int32_t id = 1000; id < 1600; ++id) {
+    // Every fourth goes in past the index, in a descending run.
+    const int32_t v = id % 4 == 0 ? 3000 - id : id;
+    ASSERT_EQ(id % 4 == 0 ? AddVariable(s, 0, v, false) : AddVariable(s, 0, v, false, &index), kOk);
+    EXPECT_EQ(AddVariable(s, 0, v, false, &index), kZvVarDuplicate);
+  }
+  ASSERT_EQ(AddVariable(s, 1, 1001, false, &index), kOk);  // another section
+  for (int32_t id = 1000; id < 1600; ++id) {
+    const int32_t v = id % 4 == 0 ? 3000 - id : id;
+    for (VariableIndex* through : {static_cast<VariableIndex*>(nullptr), &index}) {
+      EXPECT_TRUE(HasVariable(s, 0, v, through)) << v;
+      EXPECT_EQ(FindVariableIndex(s, 0, v, through), id - 1000);
+      EXPECT_EQ(HasVariable(s, 1, v, through), v == 1001) << v;
+    }
+  }
+  EXPECT_FALSE(HasVariable(s, 0, 2500, &index));
+  EXPECT_FALSE(HasVariable(s, 5, 1001, &index));  // no section
+  EXPECT_EQ(AddVariable(s, 5, 1001, false, &index), kZvNonexistentUndoSet);
+  // A section removed and made again under the same instance.
+  ASSERT_EQ(RemoveInstanceSection(s, 0), kOk);
+  ASSERT_EQ(AddInstanceSection(s, 0), kOk);
+  ClearVariableIndex(&index);
+  EXPECT_FALSE(HasVariable(s, 0, 1001, &index));
+  ASSERT_EQ(AddVariable(s, 0, 1001, false, &index), kOk);
+  EXPECT_TRUE(HasVariable(s, 0, 1001, &index));
+  int32_t id = 0;
+  ASSERT_EQ(GetVariableIdByIndex(s, 0, 0, false, &id), kOk);
+  EXPECT_EQ(id, 1001);
+  EXPECT_EQ(GetVariableIdByIndex(s, 0, 1, false, &id), kZvVarNotFound);
+  EXPECT_EQ(GetVariableIdByIndex(s, 0, -1, false, &id), kZvVarNotFound);
+}
+
 // Random operations against a model of every visible level.
 TEST(VarStore, RandomOperationsAgainstModel) {
   std::mt19937 rng(12345);

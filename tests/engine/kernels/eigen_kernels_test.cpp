@@ -129,6 +129,36 @@ TEST(JacobiEigen, SymmetricIdentity) {
     }
 }
 
+// Sizes whose rotations end in partial vector widths: the eigenvectors are
+// orthonormal columns with A·v = v·d, and the lower triangle of the input
+// is left as it was.
+TEST(JacobiEigen, LargerSymmetricMatrices) {
+  for (const int n : {5, 17, 37}) {
+    SCOPED_TRACE(n);
+    Vec a = Pseudo(n * n, 40 + n);
+    for (int i = 0; i < n; ++i)
+      for (int j = 0; j < i; ++j) a[i * n + j] = a[j * n + i];
+    Vec work_a = a, d(n), v(n * n), work(2 * n);
+    JacobiEigen(work_a.data(), n, d.data(), v.data(), work.data());
+    for (int i = 0; i < n; ++i)
+      for (int j = 0; j < i; ++j) EXPECT_EQ(work_a[i * n + j], a[i * n + j]);
+    for (int i = 0; i < n; ++i)
+      for (int k = 0; k < n; ++k) {
+        double av = 0, vv = 0;
+        for (int j = 0; j < n; ++j) {
+          av += a[i * n + j] * v[j * n + k];
+          vv += v[j * n + i] * v[j * n + k];
+        }
+        EXPECT_NEAR(av, v[i * n + k] * d[k], 1e-12);
+        EXPECT_NEAR(vv, i == k ? 1.0 : 0.0, 1e-13);
+      }
+    // The values alone are those found with the vectors.
+    Vec values_a = a, values(n);
+    JacobiEigen(values_a.data(), n, values.data(), nullptr, work.data());
+    EXPECT_EQ(values, d);
+  }
+}
+
 TEST(BalanceMatrix, PowersOfTwo) {
   Vec a = {1, 100, 1, 1}, scale(2);
   BalanceMatrix(a.data(), nullptr, 2, scale.data());

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstring>
+#include <limits>
 #include <vector>
 
 namespace kvx {
@@ -93,6 +95,34 @@ TEST(ComputeSvd, ExactSmallCases) {
   EXPECT_DOUBLE_EQ(ScaledHypot(3, 4), 5.0);
   EXPECT_EQ(ScaledHypot(0, 0), 0.0);
   EXPECT_DOUBLE_EQ(ScaledHypot(1e300, 1e300), 1e300 * std::sqrt(2.0));
+}
+
+// The values alone are the full decomposition's to the last bit, over the
+// shapes, blocks of columns with partial tails, non-finite entries and a
+// pass budget that runs out.
+TEST(ComputeSingularValues, EqualTheFullDecompositionsBitForBit) {
+  std::vector<Shape> shapes = RealShapes();
+  shapes.push_back({"tall 23x11", 23, 11, Pseudo(23 * 11, 4), {}});
+  shapes.push_back({"wide 9x20", 9, 20, Pseudo(9 * 20, 5), {}});
+  shapes.push_back({"square 17x17", 17, 17, Pseudo(17 * 17, 6), {}});
+  Vec inf = Pseudo(16, 9), nan = Pseudo(16, 10);
+  inf[5] = std::numeric_limits<double>::infinity();
+  nan[6] = std::numeric_limits<double>::quiet_NaN();
+  shapes.push_back({"infinite entry", 4, 4, inf, {}});
+  shapes.push_back({"NaN entry", 4, 4, nan, {}});
+  for (const int32_t passes : {kRealSvdPasses, 1}) {
+    for (const Shape& c : shapes) {
+      SCOPED_TRACE(c.name);
+      Vec full = c.a, values = c.a, w_full(c.n, -1.0), w(c.n, -2.0), work(RealSvdWork(c.n));
+      const bool full_ok =
+          ComputeSvd(full.data(), c.m, c.n, w_full.data(), nullptr, work.data(), passes);
+      const bool ok = ComputeSingularValues(values.data(), c.m, c.n, w.data(), work.data(), passes);
+      EXPECT_EQ(ok, full_ok);
+      for (int j = 0; j < c.n; ++j)
+        EXPECT_EQ(std::memcmp(&w[j], &w_full[j], sizeof(double)), 0)
+            << j << ": " << w[j] << " " << w_full[j];
+    }
+  }
 }
 
 TEST(ComputeSvd, ReportsNonConvergence) {

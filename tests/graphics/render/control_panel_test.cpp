@@ -266,6 +266,26 @@ TEST_F(PanelRender, ButtonsMenusAndFieldsWriteTheirBoxes) {
   EXPECT_EQ(Count("drawText 300 163 \"12\" 2"), 1);
 }
 
+// One line of `button` per check box or radio button: a text without a tab
+// is one control in column 1, its box or circle drawn with its state and its
+// text after it; a push button's text without a tab stays a row label.
+TEST_F(PanelRender, CheckBoxesAndRadioButtonsOfOneLineDrawTheirBoxes) {
+  const int32_t on = Add(kCheckBoxElement, ButtonCells(1, "grid"));
+  Add(kCheckBoxElement, ButtonCells(0, "legend"));
+  Add(kRadioButtonElement, ButtonCells(1, "log"));
+  Add(kPushButtonElement, ButtonCells(0, "note"));
+  Render();
+  // Two columns of 200 pixels: the controls start at 300.
+  EXPECT_EQ(At(on, 5, 3), (Cells{2, 130.5 - 4.4, 130.5 + 4.4}));
+  EXPECT_EQ(Count("polyline 5 (300,"), 4);   // two squares, white then outlined
+  EXPECT_EQ(Count("polyline 2 (300,"), 2);   // the checked one's diagonals
+  EXPECT_EQ(Count("ellipse 304.4 156.5 4.4 4.4"), 2);
+  EXPECT_EQ(Count("ellipse 304.4 156.5 2.4 2.4"), 1);  // chosen: the dot
+  EXPECT_EQ(Count("drawText 313.2 130.5 \"grid\" 1"), 1);
+  EXPECT_EQ(Count("drawText 313.2 156.5 \"log\" 1"), 1);
+  EXPECT_EQ(Count("drawText 100 169.5 \"note\" 1"), 1);
+}
+
 TEST_F(PanelRender, OpenMenuIsDrawnLast) {
   Add(kPopupMenuElement, MenuCells(1, 2, "m", {"one", "two"}));
   Add(kPushButtonElement, ButtonCells(0, "row\tgo"));

@@ -220,6 +220,35 @@ TEST_F(RendererTest, KindsWithoutRoutineAreSkippedByLength) {
 
 // Grids, the polar frame and the overview rectangle lie under the elements,
 // in the grid and overview styles; an unframed subplot has none of them.
+// The grid styles of plotoption('grid') and plotoption('fullgrid') give the
+// automatic x and y grid in a subplot without a response-plot grid; with one
+// (here a zgrid element) they only choose how that grid is drawn.
+TEST_F(RendererTest, GridStylesDrawTheAutomaticGrid) {
+  const auto gridLines = [&] {
+    int n = 0;
+    for (const std::string& l : dev.lines()) n += l.find("c=ffcccccc") != std::string::npos;
+    return n;
+  };
+  list.Header(0);
+  list.Polyline(nullptr, {0, 10}, {0, 1});
+  for (uint32_t style : {kOptionGridBasic, kOptionGridFull}) {
+    SetFigureOptions(s, style, kOptionGridStyles);
+    RenderShapes();
+    EXPECT_EQ(gridLines(), 30) << std::hex << style;  // 20 vertical, 10 horizontal
+    EXPECT_EQ(s->figureOptions & (kOptionGridX | kOptionGridY), 0u);
+  }
+  SetFigureOptions(s, kOptionGridNone, kOptionGridStyles);
+  RenderShapes();
+  EXPECT_EQ(gridLines(), 0);
+  SetFigureOptions(s, kOptionGridBasic, kOptionGridStyles);
+  list.Add(kZGridDampingElement, nullptr, {0.5});  // zgrid(0.5): one damping line
+  RenderShapes();
+  EXPECT_EQ(Count("polyline 2 (100,250) (100,50)"), 0);  // no automatic x grid line
+  list.Add(kZGridElement, nullptr, {0, 0, 0, 0});
+  RenderShapes();
+  EXPECT_EQ(Count("polyline 2 (100,250) (100,50)"), 0);
+}
+
 TEST_F(RendererTest, GridAndOverviewUnderTheElements) {
   list.Header(0);
   list.Polyline(nullptr, {0, 10}, {0, 1});
@@ -270,12 +299,16 @@ TEST_F(RendererTest, CustomTicksAroundTheElements) {
   s->altFactor = -4;  // alternate y -2.5 .. 47.5
   s->altOffset = 240;
   s->altAxisRight = 1;
+  s->outerRect[1] = 560;  // room for "twenty" right of the alternate axis
   SetFigureOptions(s, 0x10 | 0x200, 0x10 | 0x200);
   std::vector<std::string> l = RenderShapes();
-  EXPECT_EQ(l[2], "polyline 2 (300,250) (300,50)");  // grid line x = 5
-  EXPECT_EQ(l[3], "measureText \"M\" -> 6 11 -2 3.2");  // the right-hand y line is left out
-  EXPECT_NE(dev.lines()[2].find("ls=n mk=0 f=0 c=ffcccccc"), std::string::npos);
-  EXPECT_EQ(l[4], "polyline 2 (100,250) (500,50)");
+  // The tick texts are measured first, to find the room they need.
+  EXPECT_EQ(l[0], "measureText \"five\" -> 24 11 -2 3.2");
+  EXPECT_EQ(l[1], "measureText \"twenty\" -> 36 11 -2 3.2");
+  EXPECT_EQ(l[4], "polyline 2 (300,250) (300,50)");  // grid line x = 5
+  EXPECT_EQ(l[5], "measureText \"M\" -> 6 11 -2 3.2");  // the right-hand y line is left out
+  EXPECT_NE(dev.lines()[4].find("ls=n mk=0 f=0 c=ffcccccc"), std::string::npos);
+  EXPECT_EQ(l[6], "polyline 2 (100,250) (500,50)");
   const auto at = [&](const std::string& line) {
     return std::find(l.begin(), l.end(), line) - l.begin();
   };
@@ -291,8 +324,55 @@ TEST_F(RendererTest, CustomTicksAroundTheElements) {
   // Without a custom-ticks option the grid lines are not drawn; the ticks are.
   SetFigureOptions(s, 0, 0x10 | 0x200);
   l = RenderShapes();
-  EXPECT_EQ(l[2], "measureText \"M\" -> 6 11 -2 3.2");
+  EXPECT_EQ(l[4], "measureText \"M\" -> 6 11 -2 3.2");
   EXPECT_EQ(Count("drawText 300 253 \"five\" 4"), 1);
+}
+
+// Where a frame text would lie outside the subplot's outer rectangle, the
+// plot area moves inward by the overflow and a pixel, and the text is drawn
+// whole; texts that fit leave the plot area as it is.
+TEST_F(RendererTest, PlotAreaMovesToHoldFrameTexts) {
+  struct Case {
+    const char* name;
+    const char* yLabel;
+    const char* xTick;  // custom x tick at 9.9
+    double outerRight, outerBottom;
+    double plot[4];
+    const char* text;  // drawn whole
+  } cases[] = {
+      {"everything fits", "volts", nullptr, 520, 290, {100, 500, 50, 250}, "drawText 94 50 \"volts\" 6"},
+      // 60 pixels ending at 94 would start 6 pixels left of the outer edge.
+      {"long y label", "amplitudes", nullptr, 520, 290, {107, 500, 50, 250},
+       "drawText 101 50 \"amplitudes\" 6"},
+      // 18 pixels centred at 496 would end 3 pixels right of the outer edge.
+      {"tick text at the right end", "", "2pi", 502, 290, {100, 496, 50, 250},
+       "drawText 492.04 253 \"2pi\" 4"},
+      // Numbers count a character width by a line height (12 x 20 here).
+      {"tick labels below", "", nullptr, 520, 258, {100, 500, 50, 234}, "drawText 100 237 \"0\" 4"},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    TestList own;
+    own.Header(0);
+    if (c.xTick) {
+      std::vector<double> d{0, 1, 9.9, 0, static_cast<double>(std::strlen(c.xTick)), 0};
+      std::memcpy(&d[5], c.xTick, std::strlen(c.xTick));
+      own.Add(kTicksElement, nullptr, d);
+      SetFigureOptions(s, 0x10, 0x10);
+    }
+    own.Polyline(nullptr, {0, 10}, {0, 1});
+    SetAxisLabels(s, "", 0, c.yLabel, static_cast<int>(std::strlen(c.yLabel)), nullptr, 0);
+    s->outerRect[1] = c.outerRight;
+    s->outerRect[3] = c.outerBottom;
+    dev.Clear();
+    int32_t cursor = 0;
+    RenderDisplayList(own.data(), own.fill(), own.scratch(), own.scratchCells(), s, &cursor,
+                      nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, -1, -1, 0, 0,
+                      0, dev.callbacks(), dev.device());
+    EXPECT_EQ(std::vector<double>(s->plotRect, s->plotRect + 4),
+              std::vector<double>(c.plot, c.plot + 4)) << c.name;
+    EXPECT_EQ(Count(c.text), 1) << c.name;
+  }
 }
 
 // A legend is drawn in the walk, in style F, with the legend option only,

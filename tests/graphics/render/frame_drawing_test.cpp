@@ -86,6 +86,44 @@ TEST_F(FrameTest, DefaultsDrawOneClosedOutlineTicksAndLabels) {
   EXPECT_EQ(Count("polyline 2 (500,130) (498,130) "), 1);
 }
 
+// Labels that would read the same with the usual digits get as many more
+// fraction digits as they need to differ; labels that differ keep them.
+TEST_F(FrameTest, TickLabelsThatWouldReadTheSameGetMoreDigits) {
+  struct Case {
+    const char* name;
+    double lo, hi;
+    bool xAxis;
+    std::vector<std::string> labels;
+  } cases[] = {
+      {"y near 5", 5.0005, 5.0045, false, {"5.001", "5.002", "5.003", "5.004"}},
+      {"y near -12", -12.45, -11.95, false, {"-12.4", "-12.3", "-12.2", "-12.1", "-12"}},
+      {"y keeps one digit", 0, 1, false, {"0", "0.2", "0.4", "0.6", "0.8"}},
+      {"x near 1000", 1000.0005, 1000.0095, true,
+       {"1000.002", "1000.004", "1000.006", "1000.008"}},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    if (c.xAxis) {
+      MapX(c.lo, c.hi);
+      SetFigureOptions(s, 0, 0x100);  // x labels only
+    } else {
+      MapY(c.lo, c.hi);
+      SetFigureOptions(s, 0, 0x8);  // y labels only
+    }
+    Draw();
+    std::vector<std::string> got;
+    for (const std::string& t : Texts()) {
+      const size_t q = t.find('"');
+      got.push_back(t.substr(q + 1, t.rfind('"') - q - 1));
+    }
+    EXPECT_EQ(got, c.labels) << c.name;
+  }
+  EXPECT_EQ(DistinctTickLabelDigits(5.001, 0.001, 5.0045, 1, 0.001, 0), 3);
+  EXPECT_EQ(DistinctTickLabelDigits(0, 0.2, 1, 1, 0.2, 0), 1);
+  // Labels no double can tell apart end the search at the digits a double has.
+  EXPECT_EQ(DistinctTickLabelDigits(-1.5e-10, 1e-26, -1.5e-10 + 3e-26, 1, 1e-26, 0), 17);
+}
+
 TEST_F(FrameTest, SideOptionsAndMissingSlots) {
   SetFigureOptions(s, 0x1, 0x1 | 0x20 | 0x2 | 0x40);
   Draw();

@@ -14,6 +14,7 @@ namespace scale_mapping_test {
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
 
 using ScaleMapping = ScaleFixture;
 
@@ -188,6 +189,40 @@ TEST_F(ScaleMapping, ExtendAutoScaleLimitsOverLongRuns) {
   ExtendAutoScaleLimits(s, nans, nullptr, nullptr, 8);
   EXPECT_EQ(s->lowerLimit[kAxisX], 1);
   EXPECT_EQ(s->upperLimit[kAxisX], 2);
+}
+
+// Infinite values are skipped as NaN is, in the short run, in every lane of
+// a long one and under the other axis' filter; data with no finite value
+// leaves empty limits empty.
+TEST_F(ScaleMapping, ExtendAutoScaleLimitsSkipsInfinities) {
+  Layout(0, 100, 0, 100);
+  const double x[3] = {1, kInf, 3}, y[3] = {-kInf, 2, 5};
+  ExtendAutoScaleLimits(s, x, y, nullptr, 3);
+  EXPECT_EQ(s->lowerLimit[kAxisX], 1);
+  EXPECT_EQ(s->upperLimit[kAxisX], 3);
+  EXPECT_EQ(s->lowerLimit[kAxisY], 2);
+  EXPECT_EQ(s->upperLimit[kAxisY], 5);
+  EXPECT_TRUE(std::isfinite(s->yFactor) && std::isfinite(s->yOffset));
+
+  const double run[9] = {kInf, 4, -kInf, 7, kInf, -2, -kInf, 9, kInf};
+  InitSubplotScale(s);
+  ExtendAutoScaleLimits(s, run, nullptr, nullptr, 9);
+  EXPECT_EQ(s->lowerLimit[kAxisX], -2);
+  EXPECT_EQ(s->upperLimit[kAxisX], 9);
+
+  InitSubplotScale(s);
+  Limits(kAxisY, 0, 10, kAxisGiven);
+  const double fx[3] = {kInf, 1, 2}, fy[3] = {5, 5, 5};
+  ExtendAutoScaleLimits(s, fx, fy, nullptr, 3);
+  EXPECT_EQ(s->lowerLimit[kAxisX], 1);
+  EXPECT_EQ(s->upperLimit[kAxisX], 2);
+
+  InitSubplotScale(s);
+  const double lower = s->lowerLimit[kAxisX], upper = s->upperLimit[kAxisX];
+  const double infinite[2] = {kInf, -kInf};
+  ExtendAutoScaleLimits(s, infinite, nullptr, nullptr, 2);
+  EXPECT_EQ(s->lowerLimit[kAxisX], lower);
+  EXPECT_EQ(s->upperLimit[kAxisX], upper);
 }
 
 TEST_F(ScaleMapping, IncludeOriginUsesOneOnLogAxes) {

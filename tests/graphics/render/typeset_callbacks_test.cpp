@@ -56,6 +56,7 @@ TEST_F(TypesetCallbacks, MeasureShapesTheBoxFromTheLetters) {
 TEST_F(TypesetCallbacks, MeasureSelectsTimesAndRestoresTheDefaultFont) {
   MathMetrics m{};
   MeasureText("x", 1, 1, 1, 1, &m, &ctx);
+  RestoreTypesetFont(&ctx);
   EXPECT_EQ(dev.Log(),
             "selectFont \"Times\" 9 3 rgb(48,32,16)\n"
             "measureText \"x\" -> 6 11 -2 3.2\n"
@@ -64,6 +65,59 @@ TEST_F(TypesetCallbacks, MeasureSelectsTimesAndRestoresTheDefaultFont) {
   dev.SetSlot(kSlotSelectFont, false);
   MeasureText("x", 1, 0, 0, 0, &m, &ctx);
   EXPECT_EQ(dev.Log(), "measureText \"x\" -> 6 11 -2 3.2\n");
+}
+
+// Within one request a run is measured once per font, a font is selected
+// only when it changes (for drawing, also when the colour changes), and the
+// default font comes back once at the end.
+TEST_F(TypesetCallbacks, RunsAreMeasuredOncePerFontAndFontsSelectedOnChange) {
+  const unsigned char red[3] = {255, 0, 0};
+  MathMetrics m{};
+  MeasureText("x", 1, 0, 1, 0, &m, &ctx);
+  MeasureText("x", 1, 0, 1, 0, &m, &ctx);  // known
+  MeasureText("x", 1, 1, 1, 0, &m, &ctx);  // script size
+  MeasureText("x", 1, 1, 0, 0, &m, &ctx);  // upright
+  MeasureText("y", 1, 1, 0, 0, &m, &ctx);  // same font
+  DrawTypesetText("x", 1, 0, 1, 0, nullptr, 5, 10, &ctx);
+  DrawTypesetText("x", 1, 0, 1, 0, nullptr, 11, 10, &ctx);
+  DrawTypesetText("x", 1, 0, 1, 0, red, 17, 10, &ctx);
+  EXPECT_EQ(dev.Log(),
+            "selectFont \"Times\" 12 2 rgb(48,32,16)\n"
+            "measureText \"x\" -> 6 11 -2 3.2\n"
+            "selectFont \"Times\" 9 2 rgb(48,32,16)\n"
+            "measureText \"x\" -> 6 11 -2 3.2\n"
+            "selectFont \"Times\" 9 0 rgb(48,32,16)\n"
+            "measureText \"x\" -> 6 11 -2 3.2\n"
+            "measureText \"y\" -> 6 11 -2 3.2\n"
+            "selectFont \"Times\" 12 2 rgb(48,32,16)\n"
+            "drawText 5 -4.8 \"x\" 9 none\n"
+            "drawText 11 -4.8 \"x\" 9 none\n"
+            "selectFont \"Times\" 12 2 rgb(255,0,0)\n"
+            "drawText 17 -4.8 \"x\" 9 none\n");
+  dev.Clear();
+  RestoreTypesetFont(&ctx);
+  RestoreTypesetFont(&ctx);
+  EXPECT_EQ(dev.Log(), "selectFont default 10 0 none\n");
+  // After the restore the font is unknown again and is selected anew.
+  dev.Clear();
+  DrawTypesetText("x", 1, 0, 1, 0, red, 17, 10, &ctx);
+  EXPECT_EQ(dev.Log(),
+            "selectFont \"Times\" 12 2 rgb(255,0,0)\n"
+            "drawText 17 -4.8 \"x\" 9 none\n");
+}
+
+// More runs than the context keeps, and runs longer than it keeps, still
+// get their own measurement, however often they come.
+TEST_F(TypesetCallbacks, ManyAndLongRunsKeepTheirOwnWidths) {
+  std::vector<std::string> runs;
+  for (int k = 0; k < 3 * kTypesetCachedRuns; ++k)
+    runs.push_back(std::string(static_cast<size_t>(1 + k % 40), static_cast<char>('a' + k % 26)));
+  for (int pass = 0; pass < 2; ++pass)
+    for (const std::string& run : runs)
+      EXPECT_EQ(Measure(run).width, 6.0 * static_cast<double>(run.size())) << run << pass;
+  // A run differing from a kept one in its last byte only.
+  EXPECT_EQ(Measure("\xC3\xA9").width, 6);
+  EXPECT_EQ(Measure("\xC3\xA9\xC3").width, 12);
 }
 
 TEST_F(TypesetCallbacks, MeasureWithoutMeasureSlotGivesAFixedBox) {
@@ -77,6 +131,7 @@ TEST_F(TypesetCallbacks, MeasureWithoutMeasureSlotGivesAFixedBox) {
 
 TEST_F(TypesetCallbacks, DrawTextPlacesTheBaselineForEitherYDirection) {
   DrawTypesetText("ab", 2, 0, 0, 1, nullptr, 5, 10, &ctx);
+  RestoreTypesetFont(&ctx);
   // y down: y negated to -10, then -10 - (descent - middle) = -10 + 5.2.
   EXPECT_EQ(dev.Log(),
             "selectFont \"Times\" 12 1 rgb(48,32,16)\n"
@@ -87,6 +142,7 @@ TEST_F(TypesetCallbacks, DrawTextPlacesTheBaselineForEitherYDirection) {
   dev.mutable_callbacks()->yAxisUp = 1;
   const unsigned char red[3] = {255, 0, 0};
   DrawTypesetText("ab", 2, 2, 1, 0, red, 5, 10, &ctx);
+  RestoreTypesetFont(&ctx);
   EXPECT_EQ(dev.Log(),
             "selectFont \"Times\" 9 2 rgb(255,0,0)\n"
             "measureText \"ab\" -> 12 11 -2 3.2\n"

@@ -162,11 +162,50 @@ static int32_t Fill(KvxExtensionCallbacks* cb, int32_t nargin, int32_t nargout) 
          cb->PushExtensionComplex(cb, cb->pushed, 0) && cb->FinishExtensionOutputs(cb);
 }
 
-/* A callback the runtime does not offer. */
-static int32_t Unsupported(KvxExtensionCallbacks* cb, int32_t nargin, int32_t nargout) {
+/* oldopts(lead, options...): the options after the leading input merged
+ * into the defaults alpha = 1, beta = 'b', gamma = []. */
+static int32_t Options(KvxExtensionCallbacks* cb, int32_t nargin, int32_t nargout) {
+  char* text = 0;
+  double* re = 0;
+  (void)nargout;
+  if (!cb->PushExtensionEmptyStruct(cb) || !cb->PushExtensionComplex(cb, 1, 0) ||
+      !cb->AddExtensionStructField(cb, "alpha") || !cb->BeginExtensionText(cb, 1, &text))
+    return 0;
+  text[0] = 'b';
+  if (!cb->EndExtensionText(cb) || !cb->AddExtensionStructField(cb, "beta") ||
+      !cb->PushExtensionMatrix(cb, 0, 0, &re, 0) || !cb->AddExtensionStructField(cb, "gamma"))
+    return 0;
+  return cb->SetExtensionOptionFields(cb, nargin - 1);
+}
+
+/* oldbox(n): a value of the module's own type holding the bytes 1 .. n. */
+static int32_t Box(KvxExtensionCallbacks* cb, int32_t nargin, int32_t nargout) {
+  double n = 0, im = 0;
+  unsigned char* data = 0;
+  int32_t k;
   (void)nargin;
   (void)nargout;
-  return cb->SetExtensionOptionFields(cb, 1);
+  if (!cb->GetExtensionArgScalar(cb, 1, &n, &im) ||
+      !cb->PushExtensionTypedBlock(cb, (int32_t)n, (void**)&data))
+    return 0;
+  for (k = 0; k < (int32_t)n; ++k) data[k] = (unsigned char)(k + 1);
+  return 1;
+}
+
+/* oldunbox(b): [byte count, sum of the bytes] of a value of the module's type. */
+static int32_t Unbox(KvxExtensionCallbacks* cb, int32_t nargin, int32_t nargout) {
+  int32_t size = 0, k;
+  unsigned char* data = 0;
+  double* out = 0;
+  (void)nargin;
+  (void)nargout;
+  if (!cb->GetExtensionArgTypedBlock(cb, 1, &size, (void**)&data) ||
+      !cb->PushExtensionMatrix(cb, 1, 2, &out, 0))
+    return 0;
+  out[0] = size;
+  out[1] = 0;
+  for (k = 0; k < size; ++k) out[1] += data[k];
+  return 1;
 }
 
 /* oldpair(): {"x": 1} in a list: a struct and a list built from outputs. */
@@ -403,7 +442,9 @@ static const KvxExtensionFunctionDescriptor g_functions[] = {
     {"oldarg", &Arg, 1, 3, 0, 1},
     {"oldscratch", &Scratch, 0, 0, 0, 1},
     {"oldfill", &Fill, 0, 0, 0, 2},
-    {"oldunsupported", &Unsupported, 1, 1, 0, 1},
+    {"oldopts", &Options, 1, 9, 0, 1},
+    {"oldbox", &Box, 1, 1, 0, 1},
+    {"oldunbox", &Unbox, 1, 1, 0, 1},
     {"oldpair", &Pair, 0, 0, 0, 1},
     {"oldintoinput", &IntoInput, 1, 1, 0, 1},
     {"oldarray", &Array, 1, 1, 0, 1},

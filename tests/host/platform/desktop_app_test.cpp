@@ -12,9 +12,11 @@
 
 #include <zlib.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <thread>
 #include <tuple>
 #include <utility>
 
@@ -26,6 +28,7 @@
 #include "graphics/render/scale_transforms.h"
 #include "engine/core/values.h"
 #include "app/store/instances.h"
+#include "host/platform/abort_key.h"
 #include "host/platform/figure_view.h"
 #include "host/platform/main_frame.h"
 #include "host/platform/zv_document.h"
@@ -236,6 +239,103 @@ TEST_F(DesktopAppTest, ASourceFileOpensAsTheApplication) {
   (void)second->ExitInstance();
 }
 
+// A termination request (what SIGTERM and SIGINT do) while a handler loops
+// stops it through the abort test, shows no dialog, and the program then
+// closes through its normal path; its terminate handlers are not stopped.
+TEST_F(DesktopAppTest, TerminationStopsALoopingHandlerAndCloses) {
+  const QString source = WriteFile("loop.zv",
+                                   "title \"Loop\"\n"
+                                   "variables v\n"
+                                   "function {@\n"
+                                   "function drawL(v)\n"
+                                   "  plot(1:3);\n"
+                                   "endfunction\n"
+                                   "function v = spin(v)\n"
+                                   "  while true\n"
+                                   "    v = v + 1;\n"
+                                   "  end\n"
+                                   "endfunction\n"
+                                   "@}\n"
+                                   "init v = spin(0)\n"
+                                   "figure \"L\"\n"
+                                   "draw drawL(v)\n");
+  auto app = MakeApp();
+  std::thread signal([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    RequestTermination();
+  });
+  const bool opened = app->InitInstance(source);
+  signal.join();
+  EXPECT_TRUE(opened);
+  EXPECT_TRUE(messages_.empty());
+  EXPECT_TRUE(TerminationPending());
+  ASSERT_TRUE(TakeTerminationRequest());
+  EXPECT_FALSE(TakeTerminationRequest());
+  EXPECT_TRUE(EngineAbortKeyTest(0));  // handlers still stop until the end
+  app->RequestClose();
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(app->frame()->isVisible());
+  EXPECT_EQ(app->ExitInstance(), 0);
+  EXPECT_FALSE(EngineAbortKeyTest(0));  // the end's terminate handlers run
+}
+
+// A source that does not compile is reported with its file and line.
+TEST_F(DesktopAppTest, SourceErrorsNameTheirFileAndLine) {
+  const QString source = WriteFile("typo.zv",
+                                   "title \"Typo\"\n"
+                                   "function {@\n"
+                                   "function drawT\n"
+                                   "  x = 3 e 4;\n"
+                                   "endfunction\n"
+                                   "@}\n"
+                                   "figure \"T\"\n"
+                                   "draw drawT\n");
+  auto app = MakeApp();
+  ASSERT_TRUE(app->InitInstance(source, false));
+  ASSERT_EQ(messages_.size(), 1u);
+  EXPECT_EQ(messages_[0], "Syntax error (typo.zv;4)");
+  (void)app->ExitInstance();
+}
+
+// A handler's error is shown whole, as zvrun prints it (the message, the
+// function and line, the handler's kind), for a mousedown handler as for
+// the others; the dialog's text goes to standard error too.
+TEST_F(DesktopAppTest, HandlerErrorsShowTheirWholeMessage) {
+  const std::string source =
+      "title \"Errors\"\n"
+      "variables v\n"
+      "function {@\n"
+      "function drawE(v)\n"
+      "  plot(1:3, [1 2 3], id = 1);\n"
+      "endfunction\n"
+      "function v = pressed(v)\n"
+      "  v = nosuch(3);\n"
+      "endfunction\n"
+      "function v = released(v)\n"
+      "  a = [1 2];\n"
+      "  v = a(5);\n"
+      "endfunction\n"
+      "@}\n"
+      "init v = 1\n"
+      "figure \"E\"\n"
+      "draw drawE(v)\n"
+      "mousedown v = pressed(v)\n"
+      "mouseup v = released(v)\n";
+  auto app = MakeApp();
+  ASSERT_TRUE(app->InitInstance(WriteFile("errors.zv", source)));
+  ASSERT_TRUE(messages_.empty());
+  (void)app->view()->grab();
+  const QPointF p(app->view()->width() / 2.0, app->view()->height() / 2.0);
+  QMouseEvent press(QEvent::MouseButtonPress, p, app->view()->mapToGlobal(p), Qt::LeftButton,
+                    Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(app->view(), &press);
+  ASSERT_EQ(messages_.size(), 1u);
+  EXPECT_TRUE(messages_[0].startsWith("Undefined function 'nosuch'")) << messages_[0].toStdString();
+  EXPECT_TRUE(messages_[0].contains("pressed")) << messages_[0].toStdString();
+  EXPECT_TRUE(messages_[0].endsWith("in mousedown handler")) << messages_[0].toStdString();
+  (void)app->ExitInstance();
+}
+
 // Line ends are LF on this system: a file an application writes with
 // fprintf holds LF, not CR LF.
 TEST_F(DesktopAppTest, FilesWrittenByApplicationsEndLinesWithLf) {
@@ -364,7 +464,10 @@ TEST_F(DesktopAppTest, WebSiteCommandOpensTheConfiguredAddress) {
   auto app = MakeApp();
   ASSERT_TRUE(app->InitInstance(QString(), false));
   QList<QUrl> opened;
-  app->open_url = [&](const QUrl& url) { opened.push_back(url); };
+  app->open_url = [&](const QUrl& url) {
+    opened.push_back(url);
+    return true;
+  };
   struct Case {
     const char* setting;  // null: none stored
     const char* opens;    // null: disabled, nothing opened
@@ -476,6 +579,66 @@ TEST_F(DesktopAppTest, QuitClosesThroughTheNormalPath) {
   EXPECT_NE(ini.find("WindowShowCmd=1"), std::string::npos) << ini;
   EXPECT_NE(ini.find("FormatType=g"), std::string::npos) << ini;
 }
+
+// getfile, putfile and launchurl of KVX code run in the program: the real
+// Qt file dialog set up as the call asks, answered by a script, and the
+// addresses the desktop's opener gets.
+TEST_F(DesktopAppTest, FileDialogsAndTheUrlOpenerOfKvxCode) {
+  auto app = MakeApp();
+  ASSERT_TRUE(app->InitInstance(QString(), false));
+  struct Seen {
+    QString title;
+    QFileDialog::AcceptMode mode;
+    QFileDialog::FileMode file_mode;
+    QStringList filters;
+    QString chosen_name;
+  };
+  std::vector<Seen> seen;
+  QString answer;  // empty: Cancel
+  app->run_file_dialog = [&](QFileDialog& dialog) {
+    seen.push_back({dialog.windowTitle(), dialog.acceptMode(), dialog.fileMode(),
+                    dialog.nameFilters(), dialog.selectedFiles().value(0)});
+    if (answer.isEmpty()) return false;
+    dialog.selectFile(answer);
+    return true;
+  };
+  const QString existing = WriteFile("picked.gif", "GIF89a");
+  auto run = [&](const std::string& code) {
+    return ExecuteCommandText(app->block_ref(), code.data(), static_cast<int32_t>(code.size()));
+  };
+  answer = existing;
+  const std::string expected = existing.toStdString();
+  EXPECT_EQ(run("if ~strcmp(getfile('Pick one', sprintf('image/gif\\nimage/jpeg')), '" + expected +
+                "'), error('wrong path'), end"),
+            kOk);
+  answer.clear();
+  EXPECT_EQ(run("if ~isempty(getfile()), error('not cancelled'), end"), kOk);
+  EXPECT_EQ(run("if ~isempty(putfile('Save it', 'out.txt')), error('not cancelled'), end"), kOk);
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[0].title, "Pick one");
+  EXPECT_EQ(seen[0].mode, QFileDialog::AcceptOpen);
+  EXPECT_EQ(seen[0].file_mode, QFileDialog::ExistingFile);
+  EXPECT_EQ(seen[0].filters, (QStringList{"gif/jpeg (*.gif *.jpeg)", "All files (*)"}));
+  EXPECT_EQ(seen[2].title, "Save it");
+  EXPECT_EQ(seen[2].mode, QFileDialog::AcceptSave);
+  EXPECT_TRUE(seen[2].chosen_name.endsWith("/out.txt")) << seen[2].chosen_name.toStdString();
+
+  // A failing check fails the command line.
+  EXPECT_NE(run("error('checked')"), kOk);
+  opened_urls_.clear();
+  EXPECT_EQ(run("if ~launchurl('mailto:someone@example.org'), error('not opened'), end"), kOk);
+  EXPECT_EQ(run("if launchurl('MAILTO:someone@example.org'), error('opened'), end"), kOk);
+  EXPECT_EQ(run("if launchurl('https://example.org'), error('opened'), end"), kOk);
+  EXPECT_EQ(run("if launchurl('/usr/bin/xterm'), error('opened'), end"), kOk);
+  // A text whose scheme Qt reads otherwise than the check did is refused.
+  EXPECT_EQ(run("if launchurl('http:// bad address'), error('opened'), end"), kOk);
+  EXPECT_EQ(run("launchurl('file:///tmp/notes.txt');"), kOk);
+  ASSERT_EQ(opened_urls_.size(), 2u);
+  EXPECT_EQ(opened_urls_[0], QUrl("mailto:someone@example.org"));
+  EXPECT_EQ(opened_urls_[1], QUrl("file:///tmp/notes.txt"));
+  (void)app->ExitInstance();
+}
+
 
 }  // namespace
 }  // namespace kvx::testing

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QFileDialog>
+#include <QUrl>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -96,6 +98,12 @@ class DesktopTest : public ::testing::Test {
       choices_.erase(choices_.begin());
       return next;
     };
+    // No test hands an address to the desktop or waits on a real dialog.
+    app->open_url = [this](const QUrl& url) {
+      opened_urls_.push_back(url);
+      return true;
+    };
+    app->run_file_dialog = [](QFileDialog&) { return false; };
     return app;
   }
 
@@ -142,6 +150,7 @@ class DesktopTest : public ::testing::Test {
   std::vector<QString> messages_;
   std::vector<QString> choices_;
   int dialogs_ = 0;
+  std::vector<QUrl> opened_urls_;  // what the program handed to the desktop
 };
 
 }  // namespace kvx::testing

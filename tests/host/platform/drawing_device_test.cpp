@@ -165,7 +165,7 @@ TEST(DrawingDevice, FilledPolygons) {
     const QImage& img = c.Done();
     EXPECT_EQ(img.pixel(50, 55), kWhite);
     EXPECT_EQ(img.pixel(50, 20), qRgb(255, 0, 0));
-    EXPECT_EQ(img.pixel(50, 2), qRgb(0, 0, 0));
+    EXPECT_LE(qGray(img.pixel(50, 2)), 16);  // the apex, smoothed
   }
 }
 

@@ -91,7 +91,7 @@ TEST(FigurePainting, RelayoutOnlyOnASizeChange) {
   app.ExpectScreenInstalled();
 }
 
-TEST(FigurePainting, PrintingLeavesTheScreenTableAndForcesRelayout) {
+TEST(FigurePainting, PrintingLeavesTheScreenTableAndTheWindowLayout) {
   PaintedApp app;
   FigureSurface surface;
   QImage window(200, 100, QImage::Format_RGB32);
@@ -102,15 +102,47 @@ TEST(FigurePainting, PrintingLeavesTheScreenTableAndForcesRelayout) {
     QPdfWriter writer(&pdf);
     const QRect page(0, 0, writer.width(), writer.height());
     PrintInstanceFigure(&app.drawing, app.host.block_ref(), app.id, &writer, page, &surface);
-    EXPECT_EQ(app.rect()[1], page.width());
   }
   EXPECT_TRUE(pdf.data().startsWith("%PDF-"));
   app.ExpectScreenInstalled();
-  EXPECT_EQ(surface.last_width, 1);
-  EXPECT_EQ(surface.last_height, 1);
-  // The next paint lays the figure out for the window again.
+  // The window's size and layout stand; the next paint draws afresh.
+  EXPECT_EQ(surface.last_width, 200);
+  EXPECT_EQ(surface.last_height, 100);
+  EXPECT_EQ(surface.kept, nullptr);
+  EXPECT_EQ(app.rect()[1], 200);
+  EXPECT_EQ(app.rect()[3], 100);
   app.Paint(&window, &surface);
   EXPECT_EQ(app.rect()[1], 200);
+}
+
+// The page holds the figure with the window's aspect ratio, fitted and
+// centred, on white and without the selection frame, which the window keeps.
+TEST(FigurePainting, PrintedFigureKeepsTheWindowShape) {
+  EXPECT_EQ(FitPageRect(QRect(0, 0, 400, 400), 200, 100), QRect(0, 100, 400, 200));
+  EXPECT_EQ(FitPageRect(QRect(10, 20, 300, 100), 200, 100), QRect(60, 20, 200, 100));
+  EXPECT_EQ(FitPageRect(QRect(0, 0, 300, 100), 0, 0), QRect(0, 0, 300, 100));
+  PaintedApp app;
+  FigureSurface surface;
+  QImage window(200, 100, QImage::Format_RGB32);
+  app.Paint(&window, &surface);
+  FindInstance(app.block(), app.id)->selection = 1;
+  QImage page(400, 400, QImage::Format_RGB32);
+  page.fill(qRgb(0, 0, 255));
+  PrintInstanceFigure(&app.drawing, app.host.block_ref(), app.id, &page, page.rect(), &surface);
+  // Nothing but the white background above and below the fitted figure.
+  int outside = 0, inside = 0;
+  for (int y = 0; y < 400; ++y)
+    for (int x = 0; x < 400; ++x) {
+      const bool ink = page.pixel(x, y) != qRgb(255, 255, 255);
+      (y < 100 || y >= 300 ? outside : inside) += ink;
+    }
+  EXPECT_EQ(outside, 0);
+  EXPECT_GT(inside, 50);  // the title
+  EXPECT_EQ(page.pixel(2, 150), qRgb(255, 255, 255));  // the figure's background
+  int framed = 0;
+  for (int x = 1; x < 16; ++x) framed += page.pixel(x, 100) != qRgb(255, 255, 255);
+  EXPECT_EQ(framed, 0);  // no selection frame along the figure's top
+  EXPECT_EQ(FindInstance(app.block(), app.id)->selection, 1u);
 }
 
 TEST(FigurePainting, VectorCopyRestoresTheWindowLayout) {

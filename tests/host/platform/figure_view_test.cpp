@@ -3,18 +3,29 @@
 // and the commands routed to the view, the document and the frame.
 #include <gtest/gtest.h>
 
+#include <QMenuBar>
+#include <QPageSetupDialog>
+#include <QPrintDialog>
+#include <QPrintPreviewDialog>
+#include <QPrintPreviewWidget>
+
 #include <QApplication>
+#include <QBuffer>
 #include <QClipboard>
 #include <QKeyEvent>
 #include <QDropEvent>
+#include <QFileInfo>
 #include <QMimeData>
 #include <QUrl>
 #include <QMouseEvent>
+#include <QPdfWriter>
+#include <QSvgRenderer>
 #include <QWheelEvent>
 
 #include <string>
 #include <vector>
 
+#include "app/handlers/draw_dispatch.h"
 #include "plotting/interaction/interaction_modes.h"
 #include "host/platform/abort_key.h"
 #include "host/platform/cursor_shapes.h"
@@ -189,6 +200,85 @@ TEST_F(FigureViewTest, CopyPutsSvgAndPngOnTheClipboard) {
   EXPECT_TRUE(data->data("image/svg+xml").startsWith("<?xml"));
   const QImage image = qvariant_cast<QImage>(data->imageData());
   EXPECT_EQ(image.size(), view_->size());
+}
+
+// Page Setup sets up the printer that Print Preview and Print use: the
+// preview lays out the same page, and the page printed to a PDF file holds
+// the figure.
+TEST_F(FigureViewTest, PageSetupPreviewAndPrintShareThePrinter) {
+  // Both File menu items are offered.
+  int offered = 0;
+  for (QAction* top : app_->frame()->menuBar()->actions()) {
+    if (top->menu() == nullptr) continue;
+    app_->frame()->UpdateMenuItems(top->menu());
+    for (QAction* item : top->menu()->actions())
+      if (item->text() == "Print Pre&view" || item->text() == "Page Setup...") {
+        EXPECT_TRUE(item->isEnabled()) << item->text().toStdString();
+        ++offered;
+      }
+  }
+  EXPECT_EQ(offered, 2);
+  std::vector<std::string> shown;
+  int preview_pages = -1;
+  QPageLayout::Orientation previewed = QPageLayout::Portrait;
+  const QString pdf = Path("figure.pdf");
+  view_->run_print_dialog = [&](QDialog& dialog) {
+    if (auto* setup = qobject_cast<QPageSetupDialog*>(&dialog)) {
+      shown.push_back("page setup");
+      setup->printer()->setPageOrientation(QPageLayout::Landscape);
+      return true;
+    }
+    if (auto* preview = qobject_cast<QPrintPreviewDialog*>(&dialog)) {
+      shown.push_back("preview");
+      auto* widget = preview->findChild<QPrintPreviewWidget*>();
+      if (widget == nullptr) return false;
+      widget->updatePreview();
+      preview_pages = widget->pageCount();
+      previewed = preview->printer()->pageLayout().orientation();
+      return false;
+    }
+    if (auto* print = qobject_cast<QPrintDialog*>(&dialog)) {
+      shown.push_back("print");
+      print->printer()->setOutputFormat(QPrinter::PdfFormat);
+      print->printer()->setOutputFileName(pdf);
+      return true;
+    }
+    return false;
+  };
+  app_->frame()->RouteCommand(kCmdPageSetup);
+  app_->frame()->RouteCommand(kCmdPrintPreview);
+  app_->frame()->RouteCommand(kCmdPrint);
+  EXPECT_EQ(shown, (std::vector<std::string>{"page setup", "preview", "print"}));
+  EXPECT_EQ(preview_pages, 1);
+  EXPECT_EQ(previewed, QPageLayout::Landscape);
+  EXPECT_EQ(view_->printer().pageLayout().orientation(), QPageLayout::Landscape);
+  const std::string bytes = ReadFile(pdf);
+  EXPECT_EQ(bytes.rfind("%PDF", 0), 0u);
+  EXPECT_GT(bytes.size(), 1000u);
+}
+
+// A Copy after a Print gives the window's figure: a PNG of the view's size
+// and an SVG of the window's subplot, not of the page. The document's path
+// is known for the print file's default name.
+TEST_F(FigureViewTest, CopyAfterPrintGivesTheWindowsFigure) {
+  (void)view_->grab();
+  double x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+  GetCurrentSubplotRect(app_->block(), app_->document()->instance_id(), &x0, &x1, &y0, &y1);
+  QBuffer pdf;
+  pdf.open(QIODevice::WriteOnly);
+  {
+    QPdfWriter writer(&pdf);
+    view_->PrintOn(&writer, QRect(0, 0, writer.width(), writer.height()));
+  }
+  ASSERT_TRUE(pdf.data().startsWith("%PDF-"));
+  app_->frame()->RouteCommand(kCmdCopy);
+  const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+  ASSERT_NE(data, nullptr);
+  EXPECT_EQ(qvariant_cast<QImage>(data->imageData()).size(), view_->size());
+  QSvgRenderer svg(data->data("image/svg+xml"));
+  ASSERT_TRUE(svg.isValid());
+  EXPECT_EQ(svg.viewBox(), QRect(0, 0, int(x1 - x0), int(y1 - y0)));
+  EXPECT_EQ(app_->document_path(), QFileInfo(source_).absoluteFilePath());
 }
 
 TEST_F(FigureViewTest, WindowRequestsAndBusyText) {

@@ -112,6 +112,43 @@ TEST(VectorDevices, SvgMatchesTheImage) {
   EXPECT_LT(CountDifferent(raster, back), kW * kH / 40);
 }
 
+// The SVG keeps fractional coordinates, and what is drawn inside a clip
+// stays inside it (the SVG engine writes no clip of its own): a dashed line
+// that runs out of its clip is cut at the clip's edge, a filled area is cut
+// to it, and an ellipse or a text wholly outside is left out.
+TEST(VectorDevices, SvgKeepsFractionsAndClips) {
+  testing::EnsureQtApplication();
+  DrawingHost host;
+  QBuffer svg;
+  svg.open(QIODevice::WriteOnly);
+  {
+    QSvgGenerator gen;
+    gen.setOutputDevice(&svg);
+    gen.setSize(QSize(kW, kH));
+    gen.setViewBox(QRect(0, 0, kW, kH));
+    QPainter p(&gen);
+    PaintDevice dev(&host, &p, host.default_font);
+    const DeviceCallbacks& t = host.screen_table;
+    t.clip(20, 80, 10, 60, &dev);
+    const StyleRecord dashed = Style(kLineDashed, 0, ColorWord(0, 0, 255, 255), 0);
+    const double lx[] = {30.25, 140.5}, ly[] = {20.75, 20.75};
+    t.polyline(lx, ly, 2, &dashed, &dev);
+    const StyleRecord area = Style(kLineNone, StyleFlags::Fill, 0, ColorWord(0, 200, 0, 255));
+    const double ax[] = {70, 110, 110, 70}, ay[] = {40, 40, 50, 50};
+    t.polyline(ax, ay, 4, &area, &dev);
+    t.ellipse(130, 30, 5, 5, &area, &dev);
+    t.drawText(150, 30, "gone", 4, 1, nullptr, &dev);
+    t.restore(&dev);
+  }
+  const QString text = QString::fromUtf8(svg.data());
+  EXPECT_TRUE(text.contains(QStringLiteral("30.25,20.75"))) << text.toStdString();
+  EXPECT_TRUE(text.contains(QStringLiteral("80,20.75")));
+  EXPECT_FALSE(text.contains(QStringLiteral("140.5")));
+  EXPECT_FALSE(text.contains(QStringLiteral("110,")));
+  EXPECT_FALSE(text.contains(QStringLiteral("gone")));
+  EXPECT_FALSE(text.contains(QStringLiteral("<ellipse")) || text.contains(QStringLiteral("<circle")));
+}
+
 TEST(VectorDevices, PdfAndPrinterHoldOnePage) {
   testing::EnsureQtApplication();
   DrawingHost host;

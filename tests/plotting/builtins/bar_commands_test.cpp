@@ -26,9 +26,13 @@ void ExpectNear(const Cells& got, const Cells& want, const std::string& what) {
 struct Limits {
   double x0, x1, y0, y1;
 };
-Limits LimitsOf(GraphicsFixture& f) {
+// Compares the automatic limits of the first subplot.
+void ExpectLimits(GraphicsFixture& f, const Limits& want, const std::string& what) {
   const ScaleObject& s = f.Figure()->subplots[0].scale;
-  return {s.lowerLimit[0], s.upperLimit[0], s.lowerLimit[1], s.upperLimit[1]};
+  EXPECT_NEAR(s.lowerLimit[0], want.x0, 1e-12) << what;
+  EXPECT_NEAR(s.upperLimit[0], want.x1, 1e-12) << what;
+  EXPECT_NEAR(s.lowerLimit[1], want.y0, 1e-12) << what;
+  EXPECT_NEAR(s.upperLimit[1], want.y1, 1e-12) << what;
 }
 
 TEST(BarCommand, LayoutsOfGroupsStacksAndIntervals) {
@@ -61,11 +65,7 @@ TEST(BarCommand, LayoutsOfGroupsStacksAndIntervals) {
     GraphicsFixture f;
     ASSERT_EQ(f.Run(c.command), 0) << c.command;
     ExpectNear(f.DataCells(), c.cells, c.command);
-    const Limits l = LimitsOf(f);
-    EXPECT_NEAR(l.x0, c.limits.x0, 1e-12) << c.command;
-    EXPECT_NEAR(l.x1, c.limits.x1, 1e-12) << c.command;
-    EXPECT_NEAR(l.y0, c.limits.y0, 1e-12) << c.command;
-    EXPECT_NEAR(l.y1, c.limits.y1, 1e-12) << c.command;
+    ExpectLimits(f, c.limits, c.command);
   }
 }
 
@@ -144,11 +144,7 @@ TEST(QuiverCommand, ArrowsAreShaftAndHead) {
     ASSERT_GE(cells.size(), c.cells.size()) << c.command;
     ExpectNear(Cells(cells.begin(), cells.begin() + static_cast<long>(c.cells.size())), c.cells,
                c.command);
-    const Limits l = LimitsOf(f);
-    EXPECT_NEAR(l.x0, c.limits.x0, 1e-12) << c.command;
-    EXPECT_NEAR(l.x1, c.limits.x1, 1e-12) << c.command;
-    EXPECT_NEAR(l.y0, c.limits.y0, 1e-12) << c.command;
-    EXPECT_NEAR(l.y1, c.limits.y1, 1e-12) << c.command;
+    ExpectLimits(f, c.limits, c.command);
   }
 }
 

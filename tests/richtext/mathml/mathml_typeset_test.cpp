@@ -33,6 +33,15 @@ TEST(MathTypesetting, RendererDrawsThroughTheDevicesTypesetter) {
   DrawMathText(100, 50, 1, kFraction, sizeof kFraction - 1, 12, &red, 0, scratch, sizeof scratch,
                dev.callbacks(), dev.device());
   EXPECT_EQ(Count(dev, "drawText"), 2) << Lines(dev);
+  // Both digits are upright in the same font: each is measured once, while
+  // laying out, and drawing them selects no font again (the two selections
+  // are around the script-size "M" of the layout). The default font comes
+  // back once, after the last call.
+  EXPECT_EQ(Count(dev, "measureText \"1\""), 1) << dev.Log();
+  EXPECT_EQ(Count(dev, "measureText \"2\""), 1) << dev.Log();
+  EXPECT_EQ(Count(dev, "selectFont \"Times\" 12 0 rgb(255,0,0)"), 2) << dev.Log();
+  EXPECT_EQ(Count(dev, "selectFont default"), 1) << dev.Log();
+  EXPECT_EQ(dev.lines().back(), "selectFont default 10 0 none");
   // The fraction bar: one polyline from the anchor to the right, on the
   // baseline at y = 50 (the device's y points down), in the text colour.
   ASSERT_EQ(Count(dev, "polyline 2 (100,50) ("), 1) << Lines(dev);

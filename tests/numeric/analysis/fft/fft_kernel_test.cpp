@@ -112,9 +112,10 @@ TEST(FftKernel, MixedLengthsMatchTheDirectTransform) {
 
 // 2^20 runs in a full run only.
 TEST(FftKernel, LargePowersOfTwoStayAccurate) {
-  // Even and odd numbers of stages, placed in tiles from 2^10 points on.
+  // Even and odd numbers of stages, placed in tiles from 2^10 points on,
+  // the first stages in blocks from 2^17 on; forward, and back up to 2^17.
   std::vector<size_t> lengths = {size_t{1} << 10, size_t{1} << 11, size_t{1} << 13,
-                                 size_t{1} << 16};
+                                 size_t{1} << 16, size_t{1} << 17};
   if (testing::FullTestRun()) lengths.push_back(size_t{1} << 20);
   for (size_t n : lengths) {
     SCOPED_TRACE(n);
@@ -124,6 +125,11 @@ TEST(FftKernel, LargePowersOfTwoStayAccurate) {
     std::vector<LComplex> want = s.as_complex;
     ReferenceRadix2(want);
     EXPECT_LE(RelativeError(re, im, want), 1e-14);
+    if (n > size_t{1} << 17) continue;
+    Signal spectrum{re, im, {}};
+    std::vector<double> back_re, back_im;
+    ASSERT_EQ(Transform(spectrum, true, &back_re, &back_im), kFftDone);
+    EXPECT_LE(RelativeError(back_re, back_im, s.as_complex), 1e-14);
   }
 }
 

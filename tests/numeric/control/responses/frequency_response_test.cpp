@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <utility>
 #include <vector>
 
 #include "engine/core/value_format.h"
@@ -17,47 +18,18 @@ namespace {
 using response_test::Cells;
 using response_test::Engine;
 using response_test::RecordingCanvas;
+using response_test::Ss;
+using response_test::Tf;
 constexpr double kPi = std::numbers::pi;
 constexpr double kInf = std::numeric_limits<double>::infinity();
-
-ResponseModel Tf(const std::vector<double>& num, const std::vector<double>& den) {
-  ResponseModel m;
-  m.num = num.data();
-  m.den = den.data();
-  m.num_degree = static_cast<int32_t>(num.size()) - 1;
-  m.den_degree = static_cast<int32_t>(den.size()) - 1;
-  return m;
-}
-
-ResponseModel Ss(const std::vector<double>& a, const std::vector<double>& b,
-                 const std::vector<double>& c, const std::vector<double>& d, int32_t n,
-                 int32_t nu, int32_t ny) {
-  ResponseModel m;
-  m.form = ResponseModel::kStateSpace;
-  m.a = a.data();
-  m.b = b.data();
-  m.c = c.data();
-  m.d = d.empty() ? nullptr : d.data();
-  m.n = n;
-  m.nu = nu;
-  m.ny = ny;
-  return m;
-}
 
 // One curve of an appended list: its frequencies and values.
 struct Curve {
   std::vector<double> w, v;
 };
-std::vector<Curve> CurvesOf(const Cells& list) {
+std::vector<Curve> FrequencyCurvesOf(const Cells& list) {
   std::vector<Curve> out;
-  for (int32_t pos = 0; pos < list.used;) {
-    const double* e = list.cells.data() + pos;
-    EXPECT_EQ(e[0], 1);
-    const auto n = static_cast<int32_t>(e[12]);
-    EXPECT_EQ(e[3], 2 * n + 9);
-    out.push_back({std::vector<double>(e + 13, e + 13 + n), std::vector<double>(e + 13 + n, e + 13 + 2 * n)});
-    pos += 4 + static_cast<int32_t>(e[3]);
-  }
+  for (auto& c : response_test::CurvesOf(list)) out.push_back({std::move(c.t), std::move(c.y)});
   return out;
 }
 
@@ -73,7 +45,7 @@ void Draw(Drawn* d, const ResponseModel& m, char q, ResponseRequest r, Engine* e
   Engine& engine = e != nullptr ? *e : local;
   r.canvas = &d->canvas;
   d->rc = ComputeFrequencyResponse(engine.ctx, 0, d->list.List(), m, q, r);
-  if (d->rc == kOk) d->curves = CurvesOf(d->list);
+  if (d->rc == kOk) d->curves = FrequencyCurvesOf(d->list);
 }
 
 const std::vector<double> kOne = {1};

@@ -11,26 +11,11 @@ namespace linear_simulation_test {
 namespace {
 
 using response_test::Cells;
+using response_test::Curve;
+using response_test::CurvesOf;
 using response_test::Engine;
 using response_test::RecordingCanvas;
-
-struct Curve {
-  double index = 0;
-  std::vector<double> t, y;
-};
-std::vector<Curve> CurvesOf(const Cells& list) {
-  std::vector<Curve> out;
-  for (int32_t pos = 0; pos < list.used;) {
-    const double* e = list.cells.data() + pos;
-    EXPECT_EQ(e[0], 1);
-    const auto n = static_cast<int32_t>(e[12]);
-    EXPECT_EQ(e[3], 2 * n + 9);
-    out.push_back({e[2], std::vector<double>(e + 13, e + 13 + n),
-                   std::vector<double>(e + 13 + n, e + 13 + 2 * n)});
-    pos += 4 + static_cast<int32_t>(e[3]);
-  }
-  return out;
-}
+using response_test::Tf;
 
 std::vector<double> Range(double from, double step, int32_t count) {
   std::vector<double> v(static_cast<size_t>(count));
@@ -40,15 +25,6 @@ std::vector<double> Range(double from, double step, int32_t count) {
 
 const std::vector<double> kOne = {1};
 const std::vector<double> kLag = {1, 1};
-
-ResponseModel Tf(const std::vector<double>& num, const std::vector<double>& den) {
-  ResponseModel m;
-  m.num = num.data();
-  m.den = den.data();
-  m.num_degree = static_cast<int32_t>(num.size()) - 1;
-  m.den_degree = static_cast<int32_t>(den.size()) - 1;
-  return m;
-}
 
 struct Simulation {
   int rc = 0;

@@ -15,17 +15,9 @@ namespace {
 using response_test::Cells;
 using response_test::Engine;
 using response_test::RecordingCanvas;
+using response_test::Tf;
 constexpr double kPi = std::numbers::pi;
 constexpr double kInf = std::numeric_limits<double>::infinity();
-
-ResponseModel Tf(const std::vector<double>& num, const std::vector<double>& den) {
-  ResponseModel m;
-  m.num = num.data();
-  m.den = den.data();
-  m.num_degree = static_cast<int32_t>(num.size()) - 1;
-  m.den_degree = static_cast<int32_t>(den.size()) - 1;
-  return m;
-}
 
 // The element a curve engine appended: its columns.
 struct Curve {

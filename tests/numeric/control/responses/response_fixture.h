@@ -123,4 +123,49 @@ struct Cells {
   ResponseList List() { return {cells.data(), static_cast<int32_t>(cells.size()), &used}; }
 };
 
+// A transfer function over the coefficient vectors, highest power first.
+inline ResponseModel Tf(const std::vector<double>& num, const std::vector<double>& den) {
+  ResponseModel m;
+  m.num = num.data();
+  m.den = den.data();
+  m.num_degree = static_cast<int32_t>(num.size()) - 1;
+  m.den_degree = static_cast<int32_t>(den.size()) - 1;
+  return m;
+}
+
+// A state-space model over the matrices (an empty D for none).
+inline ResponseModel Ss(const std::vector<double>& a, const std::vector<double>& b,
+                        const std::vector<double>& c, const std::vector<double>& d, int32_t n,
+                        int32_t nu, int32_t ny) {
+  ResponseModel m;
+  m.form = ResponseModel::kStateSpace;
+  m.a = a.data();
+  m.b = b.data();
+  m.c = c.data();
+  m.d = d.empty() ? nullptr : d.data();
+  m.n = n;
+  m.nu = nu;
+  m.ny = ny;
+  return m;
+}
+
+// The two-column curve elements of a list: their indices and columns.
+struct Curve {
+  double index = 0;
+  std::vector<double> t, y;
+};
+inline std::vector<Curve> CurvesOf(const Cells& list) {
+  std::vector<Curve> out;
+  for (int32_t pos = 0; pos < list.used;) {
+    const double* e = list.cells.data() + pos;
+    EXPECT_EQ(e[0], 1);
+    const auto n = static_cast<int32_t>(e[12]);
+    EXPECT_EQ(e[3], 2 * n + 9);
+    out.push_back({e[2], std::vector<double>(e + 13, e + 13 + n),
+                   std::vector<double>(e + 13 + n, e + 13 + 2 * n)});
+    pos += 4 + static_cast<int32_t>(e[3]);
+  }
+  return out;
+}
+
 }  // namespace kvx::response_test

@@ -11,50 +11,12 @@ namespace time_response_test {
 namespace {
 
 using response_test::Cells;
+using response_test::Curve;
+using response_test::CurvesOf;
 using response_test::Engine;
 using response_test::RecordingCanvas;
-
-ResponseModel Tf(const std::vector<double>& num, const std::vector<double>& den) {
-  ResponseModel m;
-  m.num = num.data();
-  m.den = den.data();
-  m.num_degree = static_cast<int32_t>(num.size()) - 1;
-  m.den_degree = static_cast<int32_t>(den.size()) - 1;
-  return m;
-}
-
-ResponseModel Ss(const std::vector<double>& a, const std::vector<double>& b,
-                 const std::vector<double>& c, const std::vector<double>& d, int32_t n,
-                 int32_t ny) {
-  ResponseModel m;
-  m.form = ResponseModel::kStateSpace;
-  m.a = a.data();
-  m.b = b.data();
-  m.c = c.data();
-  m.d = d.empty() ? nullptr : d.data();
-  m.n = n;
-  m.nu = 1;
-  m.ny = ny;
-  return m;
-}
-
-struct Curve {
-  double index = 0;
-  std::vector<double> t, y;
-};
-std::vector<Curve> CurvesOf(const Cells& list) {
-  std::vector<Curve> out;
-  for (int32_t pos = 0; pos < list.used;) {
-    const double* e = list.cells.data() + pos;
-    EXPECT_EQ(e[0], 1);
-    const auto n = static_cast<int32_t>(e[12]);
-    EXPECT_EQ(e[3], 2 * n + 9);
-    out.push_back({e[2], std::vector<double>(e + 13, e + 13 + n),
-                   std::vector<double>(e + 13 + n, e + 13 + 2 * n)});
-    pos += 4 + static_cast<int32_t>(e[3]);
-  }
-  return out;
-}
+using response_test::Ss;
+using response_test::Tf;
 
 struct Drawn {
   int rc = 0;
@@ -153,7 +115,7 @@ TEST(TimeResponse, StateSpaceCurvesPerOutput) {
   const std::vector<double> a = {-1, 0, 0, -2}, b = {1, 1}, c = {1, 0, 0, 1};
   for (bool impulse : {false, true}) {
     Drawn d;
-    Draw(&d, Ss(a, b, c, {}, 2, 2), impulse, {.index = 5});
+    Draw(&d, Ss(a, b, c, {}, 2, 1, 2), impulse, {.index = 5});
     ASSERT_EQ(d.rc, kOk);
     ASSERT_EQ(d.curves.size(), 2u);
     EXPECT_EQ(d.canvas.styled, (std::vector<int64_t>{0, 1}));
@@ -217,7 +179,7 @@ TEST(TimeResponse, DiscreteStateSpaceMatchesTheTransferFunction) {
     ASSERT_EQ(e2.Options({{"Range", {0, 8}}}), kOk);
     Drawn ss, tf;
     const ResponseRequest r{.discrete = true, .ts = 0.5, .options_depth = 0};
-    Draw(&ss, Ss(a, b, c, dd, 1, 1), impulse, r, &e1);
+    Draw(&ss, Ss(a, b, c, dd, 1, 1, 1), impulse, r, &e1);
     Draw(&tf, Tf(num, den), impulse, r, &e2);
     ASSERT_EQ(ss.rc, kOk);
     ASSERT_EQ(tf.rc, kOk);
@@ -277,7 +239,7 @@ TEST(TimeResponse, OutputsPushValuesAboveTimes) {
   const std::vector<double> a = {-1, 0, 0, -2}, b = {1, 1}, c = {1, 0, 0, 1};
   Engine e;
   Cells list;
-  ASSERT_EQ(ComputeTimeResponse(e.ctx, 2, list.List(), Ss(a, b, c, {}, 2, 2), {}, false), kOk);
+  ASSERT_EQ(ComputeTimeResponse(e.ctx, 2, list.List(), Ss(a, b, c, {}, 2, 1, 2), {}, false), kOk);
   EXPECT_EQ(list.used, 0);
   int32_t rows = 0, cols = 0;
   double *re = nullptr, *im = nullptr;

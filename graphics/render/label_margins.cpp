@@ -1,0 +1,140 @@
+#include "graphics/render/label_margins.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "graphics/render/scale_mapping.h"
+
+namespace kvx {
+
+namespace {
+void Polyline(const double*, const double*, int32_t, const StyleRecord*, void*) {}
+}  // namespace
+
+TextExtentDevice::TextExtentDevice(const DeviceCallbacks* measure, void* measureDevice,
+                                   double charWidth, double lineHeight)
+    : measure_(measure), measureDevice_(measureDevice), charWidth_(charWidth),
+      lineHeight_(std::fabs(lineHeight)) {
+  table_ = *measure;
+  table_.clip = nullptr;
+  table_.restore = nullptr;
+  table_.polyline = &Polyline;
+  table_.ellipse = nullptr;
+  table_.drawText = &DrawText;
+  table_.measureText = measure->measureText ? &MeasureText : nullptr;
+  table_.selectFont = nullptr;
+  table_.focusRect = nullptr;
+  table_.rgbImage = nullptr;
+  table_.fillRect = nullptr;
+}
+
+const double* TextExtentDevice::Measure(const char* text, int32_t length) {
+  const std::string key(text, static_cast<size_t>(length));
+  for (const Measured& m : measured_)
+    if (m.text == key) return m.values;
+  Measured m{key, {0, 0, 0, 0}};
+  measure_->measureText(text, length, &m.values[0], &m.values[1], &m.values[2], &m.values[3],
+                        measureDevice_);
+  measured_.push_back(m);
+  return measured_.back().values;
+}
+
+void TextExtentDevice::MeasureText(const char* text, int32_t length, double* width,
+                                   double* height, double* descent, double* mid_height,
+                                   void* device) {
+  const double* v = static_cast<TextExtentDevice*>(device)->Measure(text, length < 0 ? 0 : length);
+  if (width) *width = v[0];
+  if (height) *height = v[1];
+  if (descent) *descent = v[2];
+  if (mid_height) *mid_height = v[3];
+}
+
+namespace {
+bool IsNumber(const char* text, int32_t length) {
+  for (int32_t i = 0; i < length; ++i) {
+    const char c = text[i];
+    if (!((c >= '0' && c <= '9') || c == '.' || c == '-' || c == '+' || c == 'e')) return false;
+  }
+  return true;
+}
+}  // namespace
+
+void TextExtentDevice::DrawText(double x, double y, const char* text, int32_t length,
+                                uint32_t flags, const unsigned char*, void* device) {
+  auto* self = static_cast<TextExtentDevice*>(device);
+  if (self->measure_->measureText == nullptr || length <= 0) return;
+  double w = 0, h = 0;
+  if (IsNumber(text, length)) {
+    w = self->charWidth_ * length;
+    h = self->lineHeight_;
+  } else {
+    const double* v = self->Measure(text, length);
+    w = v[0];
+    h = v[1];
+  }
+  const double xa = (flags & TextAlignFlags::Left)    ? x
+                    : (flags & TextAlignFlags::Right) ? x - w
+                                                      : x - w / 2;
+  // "Top at the point" means below it on the screen: larger y on a device
+  // whose y grows downward, smaller y on one whose y grows upward.
+  const double down = self->table_.yAxisUp != 0 ? -1.0 : 1.0;
+  const double ya = (flags & TextAlignFlags::Top)      ? y
+                    : (flags & TextAlignFlags::Bottom) ? y - down * h
+                                                       : y - down * h / 2;
+  const double yb = ya + down * h;
+  const double lo = std::min(ya, yb), hi = std::max(ya, yb);
+  if (!std::isfinite(xa) || !std::isfinite(lo) || !std::isfinite(w) || !std::isfinite(hi)) return;
+  if (!self->any_) {
+    self->left_ = xa, self->right_ = xa + w, self->low_ = lo, self->high_ = hi;
+    self->any_ = true;
+    return;
+  }
+  self->left_ = std::min(self->left_, xa);
+  self->right_ = std::max(self->right_, xa + w);
+  self->low_ = std::min(self->low_, lo);
+  self->high_ = std::max(self->high_, hi);
+}
+
+bool GrowPlotAreaToHold(ScaleObject* s, const TextExtentDevice& texts) {
+  if (!texts.any()) return false;
+  const double* outer = s->outerRect;
+  const double* plot = s->plotRect;
+  constexpr double kPad = 1;  // a pixel between the text and the edge
+  const double xl = std::min(outer[0], outer[1]), xr = std::max(outer[0], outer[1]);
+  const double yl = std::min(outer[2], outer[3]), yh = std::max(outer[2], outer[3]);
+  const double left = std::max(0.0, xl - texts.left() + kPad * (texts.left() < xl));
+  const double right = std::max(0.0, texts.right() - xr + kPad * (texts.right() > xr));
+  const double below = std::max(0.0, yl - texts.low() + kPad * (texts.low() < yl));
+  const double above = std::max(0.0, texts.high() - yh + kPad * (texts.high() > yh));
+  if (left == 0 && right == 0 && below == 0 && above == 0) return false;
+  // Insets of the plot area now, then widened by the overflow on each side.
+  // y0 is the edge of the top margin: on a device whose y grows upward it
+  // is the larger coordinate.
+  const bool yDown = outer[2] <= outer[3];
+  double inset[4] = {plot[0] - outer[0], outer[1] - plot[1], std::fabs(plot[2] - outer[2]),
+                     std::fabs(outer[3] - plot[3])};
+  inset[0] += left;
+  inset[1] += right;
+  inset[2] += yDown ? below : above;
+  inset[3] += yDown ? above : below;
+  const double width = xr - xl, height = yh - yl;
+  if (inset[0] + inset[1] > 2 * width / 3 || inset[2] + inset[3] > 2 * height / 3) return false;
+  // The plot area is set through the margins so that fixed axes keep their
+  // visible range; the stored margins are put back afterwards.
+  const double cw = s->charWidth, lh = std::fabs(s->lineHeight);
+  if (!(cw > 0) || !(lh > 0)) return false;
+  double saved[4];
+  std::copy(s->margins, s->margins + 4, saved);
+  s->margins[0] = inset[0] / cw;
+  s->margins[1] = inset[1] / cw;
+  s->margins[2] = inset[2] / lh;
+  s->margins[3] = inset[3] / lh;
+  const uint8_t right_axis = s->altAxisRight;
+  s->altAxisRight = 0;  // the right inset is measured, not copied from the left
+  SetSubplotRect(s, outer[0], outer[1], outer[2], outer[3]);
+  s->altAxisRight = right_axis;
+  std::copy(saved, saved + 4, s->margins);
+  return true;
+}
+
+}  // namespace kvx

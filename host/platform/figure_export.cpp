@@ -1,0 +1,107 @@
+#include "host/platform/figure_export.h"
+
+#include <QFile>
+#include <QGuiApplication>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPdfWriter>
+#include <QSvgGenerator>
+
+#include <cstdlib>
+
+#include "engine/core/error_codes.h"
+#include "host/platform/drawing_device.h"
+#include "host/platform/figure_painting.h"
+
+namespace kvx {
+namespace {
+
+constexpr int kMaxSide = 16384;
+
+void EnsureGuiApplication() {
+  if (QCoreApplication::instance() != nullptr) return;
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  static int argc = 1;
+  static char name[] = "morvalen-export";
+  static char* argv[] = {name, nullptr};
+  new QGuiApplication(argc, argv);  // lives until the process ends
+}
+
+// Puts the block's device table and argument back when the export ends.
+class KeepDevice {
+ public:
+  explicit KeepDevice(ZvMemoryBlock** block_ref)
+      : block_ref_(block_ref), table_((*block_ref)->device), argument_((*block_ref)->device_argument) {}
+  ~KeepDevice() {
+    if (*block_ref_ == nullptr) return;
+    (*block_ref_)->device = table_;
+    (*block_ref_)->device_argument = argument_;
+  }
+  KeepDevice(const KeepDevice&) = delete;
+  KeepDevice& operator=(const KeepDevice&) = delete;
+
+ private:
+  ZvMemoryBlock** block_ref_;
+  const DeviceCallbacks* table_;
+  void* argument_;
+};
+
+bool SizeOk(int width, int height) {
+  return width >= 1 && height >= 1 && width <= kMaxSide && height <= kMaxSide;
+}
+
+}  // namespace
+
+int ExportFigurePng(ZvMemoryBlock** block_ref, int32_t instance, const char* path, int width,
+                    int height) {
+  if (!SizeOk(width, height)) return kErrBadArg;
+  EnsureGuiApplication();
+  KeepDevice keep(block_ref);
+  DrawingHost host;
+  const QImage image = RenderFigureImage(&host, block_ref, instance, QSize(width, height),
+                                         host.default_font);
+  if (image.isNull()) return kErrIoErr;
+  return image.save(QString::fromUtf8(path), "PNG") ? kOk : kErrIoErr;
+}
+
+int ExportFigureSvg(ZvMemoryBlock** block_ref, int32_t instance, const char* path, int width,
+                    int height) {
+  if (!SizeOk(width, height)) return kErrBadArg;
+  EnsureGuiApplication();
+  KeepDevice keep(block_ref);
+  QFile file(QString::fromUtf8(path));
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return kErrIoErr;
+  DrawingHost host;
+  {
+    QSvgGenerator svg;
+    svg.setOutputDevice(&file);
+    svg.setSize(QSize(width, height));
+    svg.setViewBox(QRect(0, 0, width, height));
+    svg.setTitle(QStringLiteral("Morvalen"));
+    svg.setDescription(QStringLiteral("Figures"));
+    DrawInstanceFigure(&host, block_ref, instance, &svg, host.default_font, QSize(width, height));
+  }
+  file.close();
+  return file.error() == QFileDevice::NoError ? kOk : kErrIoErr;
+}
+
+int ExportFigurePdf(ZvMemoryBlock** block_ref, int32_t instance, const char* path) {
+  EnsureGuiApplication();
+  KeepDevice keep(block_ref);
+  QFile file(QString::fromUtf8(path));
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return kErrIoErr;
+  DrawingHost host;
+  {
+    QPdfWriter pdf(&file);
+    pdf.setPageSize(QPageSize(QPageSize::A4));
+    pdf.setPageMargins(QMarginsF(15, 15, 15, 15), QPageLayout::Millimeter);
+    pdf.setTitle(QStringLiteral("Morvalen"));
+    FigureSurface surface;
+    PrintInstanceFigure(&host, block_ref, instance, &pdf,
+                        pdf.pageLayout().paintRectPixels(pdf.resolution()), &surface);
+  }
+  file.close();
+  return file.error() == QFileDevice::NoError ? kOk : kErrIoErr;
+}
+
+}  // namespace kvx

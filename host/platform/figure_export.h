@@ -1,0 +1,23 @@
+// Figures written to files through the Qt drawing device without a window:
+// PNG and SVG at a given size, PDF on an A4 page through the print path.
+// The programs without windows (zvrun) use them to check a figure as a
+// picture. Qt runs offscreen when no application object exists yet.
+#pragma once
+
+#include <cstdint>
+
+#include "app/store/zv_memory.h"
+
+namespace kvx {
+
+// Each lays the instance's figure out for the picture (redrawing it), draws
+// it, and leaves the block's device table and device argument as it found
+// them. 0, kErrBadArg for a size below 1 or above 16384, or kErrIoErr when
+// the file cannot be written.
+[[nodiscard]] int ExportFigurePng(ZvMemoryBlock** block_ref, int32_t instance, const char* path,
+                                  int width, int height);
+[[nodiscard]] int ExportFigureSvg(ZvMemoryBlock** block_ref, int32_t instance, const char* path,
+                                  int width, int height);
+[[nodiscard]] int ExportFigurePdf(ZvMemoryBlock** block_ref, int32_t instance, const char* path);
+
+}  // namespace kvx
