@@ -1,5 +1,8 @@
 #include "app/handlers/draw_dispatch.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "app/figures/figure_layout.h"
 #include "app/figures/figure_state.h"
 #include "app/store/framework_errors.h"
@@ -9,6 +12,7 @@
 #include "app/store/record_list.h"
 #include "app/store/var_store.h"
 #include "graphics/commands/plot_arena.h"
+#include "graphics/render/control_panel.h"
 #include "graphics/render/scale_mapping.h"
 #include "graphics/render/subplot_header.h"
 
@@ -61,6 +65,22 @@ uint32_t SubplotsWithSections(ZvMemoryBlock* block, int32_t from) {
   return mask;
 }
 
+// The scroll state of every subplot's control panel, kept through the
+// limit reset of a redraw (see KeepPanelScroll).
+std::vector<PanelScrollState> KeepPanelScrolls(const InstanceRecord* record) {
+  std::vector<PanelScrollState> kept;
+  if (record == nullptr) return kept;
+  for (int32_t k = 0; k < InstanceSubplotCount(record); ++k)
+    kept.push_back(KeepPanelScroll(record->subplots[k].scale));
+  return kept;
+}
+
+void PutBackPanelScrolls(InstanceRecord* record, const std::vector<PanelScrollState>& kept) {
+  if (record == nullptr) return;
+  const int32_t n = std::min(InstanceSubplotCount(record), static_cast<int32_t>(kept.size()));
+  for (int32_t k = 0; k < n; ++k) PutBackPanelScroll(&record->subplots[k].scale, kept[static_cast<size_t>(k)]);
+}
+
 HandlerRun DrawRun(int32_t subplot, bool event_data, RecordStarts* starts = nullptr) {
   HandlerRun run;
   run.starts = starts;
@@ -88,6 +108,7 @@ int DrawSubplotSections(ZvMemoryBlock** block_ref, int32_t instance, bool event_
   InstanceRecord* record = FindInstance(*block_ref, instance);
   if (record == nullptr) err = kZvNonexistentInstance;
   int32_t n = record != nullptr ? InstanceSubplotCount(record) : 0;
+  const std::vector<PanelScrollState> scrolls = KeepPanelScrolls(record);
   // Later subplots that a handler has already drawn through `subplot`.
   uint32_t drawn = 0;
   for (int32_t k = 0; k < n; ++k) {
@@ -107,6 +128,7 @@ int DrawSubplotSections(ZvMemoryBlock** block_ref, int32_t instance, bool event_
     }
     if (mark_drawn) record->subplots[k].scale.noAutoLock = 1;
   }
+  PutBackPanelScrolls(FindInstance(*block_ref, instance), scrolls);
   EndDisplayList(*block_ref);
   SetCurrentSubplot(*block_ref, -1);
   return err;
@@ -197,10 +219,12 @@ int DispatchDraw(ZvMemoryBlock** block_ref, int32_t instance) {
   }
   FreeDisplayList(*block_ref, instance);
   if (script) {
+    const std::vector<PanelScrollState> scrolls = KeepPanelScrolls(record);
     for (int32_t k = 0; k < InstanceSubplotCount(record); ++k)
       ResetScaleLimits(&record->subplots[k].scale, 1);
     BeginDisplayList(*block_ref, instance, true);
     const int rc = RunScriptInstance(block_ref, instance);
+    PutBackPanelScrolls(FindInstance(*block_ref, instance), scrolls);
     EndDisplayList(*block_ref);
     if (InstanceRecord* r = FindInstance(*block_ref, instance)) r->first_run = r->event_marker = 0;
     return rc;

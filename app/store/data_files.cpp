@@ -17,6 +17,7 @@
 #include "app/language/zv_tokens.h"
 #include "engine/compiler/function_table.h"
 #include "engine/compiler/library_text.h"
+#include "engine/core/blocks.h"
 #include "engine/core/call_frame.h"
 #include "engine/core/error_codes.h"
 #include "engine/core/errors.h"
@@ -25,6 +26,7 @@
 #include "engine/core/stream.h"
 #include "engine/core/unicode.h"
 #include "engine/core/value_access.h"
+#include "engine/core/value_format.h"
 #include "engine/core/values.h"
 #include "engine/interp/calls.h"
 #include "engine/interp/interpreter_loop.h"
@@ -111,6 +113,97 @@ int RunFunction(EngineContext* ctx, const char* name, int32_t library, int nargi
     rc = ExecuteBytecode(ctx, 0);
   }
   if (rc != kOk && ctx->current_frame > caller_frame) UnwindFrames(ctx, caller_frame + 1);
+  return rc;
+}
+
+// A variable's state at the current level kept outside the store, so that
+// it can be put back exactly: unset, invalid, empty or a copy of its cell.
+struct KeptValue {
+  int32_t id = 0;
+  int32_t reference = kRefUnset;
+  std::vector<uint64_t> units;
+};
+
+KeptValue KeepValue(ZvMemoryBlock* block, int32_t instance, int32_t id) {
+  KeptValue kept;
+  kept.id = id;
+  kept.reference = GetVariableReference(BlockVarStore(block), instance, 0, id);
+  int32_t units = 0;
+  uint64_t* data = nullptr;
+  if (kept.reference >= 0 &&
+      GetVariableValue(BlockVarStore(block), instance, 0, id, &units, &data) == kOk &&
+      data != nullptr && units > 0)
+    kept.units.assign(data, data + units);
+  return kept;
+}
+
+int PutBackValue(ZvMemoryBlock* block, int32_t instance, const KeptValue& kept) {
+  uint8_t* store = BlockVarStore(block);
+  if (kept.reference == kRefUnset || kept.reference == kRefInvalid)
+    return MarkVariableUnset(store, instance, 0, kept.id, kept.reference == kRefInvalid);
+  uint64_t* data = nullptr;
+  const int32_t units = static_cast<int32_t>(kept.units.size());
+  if (const int rc = SetVariableValue(store, instance, 0, kept.id, units, &data); rc != kOk)
+    return rc;
+  if (units > 0 && data != nullptr) std::memcpy(data, kept.units.data(), 8 * kept.units.size());
+  return kOk;
+}
+
+// Runs an inline input handler on the n values "_d_" left (its first input
+// deepest). Inline code reads its inputs from the variables it names, so the
+// values are stored into those variables while it runs and the variables'
+// own values put back afterwards: what stays is the handler's outputs, left
+// on the stack with the first on top, as a named handler leaves them.
+int RunInlineInputHandler(ZvMemoryBlock* block, int32_t instance, const HandlerBlockView& handler,
+                          int32_t n) {
+  EngineContext* ctx = BlockEngine(block);
+  const std::vector<int32_t> ids(handler.input_ids, handler.input_ids + handler.inputs);
+  std::vector<KeptValue> kept;
+  const auto put_back = [&]() {
+    int first = kOk;
+    for (auto k = kept.rbegin(); k != kept.rend(); ++k) {
+      const int rc = PutBackValue(block, instance, *k);
+      if (first == kOk) first = rc;
+    }
+    return first;
+  };
+  int rc = ids.size() == static_cast<size_t>(n) ? kOk : kErrIllegal;
+  for (int32_t i = 0; rc == kOk && i < n; ++i) {
+    kept.push_back(KeepValue(block, instance, ids[static_cast<size_t>(i)]));
+    rc = StoreValueToVariable(block, instance, 0, ids[static_cast<size_t>(i)], n - 1 - i);
+  }
+  DropValues(ctx, 0, n);
+  InstanceRecord* record = FindInstance(block, instance);
+  if (rc == kOk && record == nullptr) rc = kZvNonexistentInstance;
+  const int32_t base = ctx->descriptor_top;
+  if (rc == kOk) rc = PushSerializedValue(ctx, handler.inline_words);
+  if (rc != kOk) {
+    (void)put_back();
+    return rc;
+  }
+  const CallContextRecord saved = block->call_context;
+  SetCallContext(&block->call_context, instance, block, false);
+  const uint8_t level = record->inline_level;
+  record->inline_level = 0;  // the inputs are read at the current level
+  const int32_t caller_frame = ctx->current_frame;
+  rc = SetUpFunctionValueCall(ctx, false, static_cast<int32_t>(InstanceLibrary(block, instance)), 1,
+                              handler.outputs, false);
+  if (rc == kOk) {
+    if (IsSandboxMode(block, instance)) SetSandboxFlag(ctx);
+    rc = ExecuteBytecode(ctx, 0);
+  }
+  if (rc != kOk) {
+    if (ctx->current_frame > caller_frame) UnwindFrames(ctx, caller_frame + 1);
+    if (const int32_t left = (ctx->descriptor_top - base) / kDescriptorWords; left > 0)
+      DropValues(ctx, 0, left);
+  }
+  block->call_context = saved;
+  if (InstanceRecord* r = FindInstance(block, instance)) r->inline_level = level;
+  const int restored = put_back();
+  if (rc == kOk && restored != kOk) {
+    DropValues(ctx, 0, handler.outputs);
+    rc = restored;
+  }
   return rc;
 }
 
@@ -449,14 +542,19 @@ int RunDataRestoreFunction(ZvMemoryBlock** block_ref, int32_t instance, const ch
   std::vector<int32_t> targets;
   int32_t results = outputs;
   if (has_input) {
-    const std::string name = NameOf(block, input.function_id);
     std::vector<int32_t> out_ids(input.output_ids, input.output_ids + input.outputs);
-    const CallContextRecord saved = block->call_context;
-    SetCallContext(&block->call_context, instance, block, false);
-    rc = name.empty() ? kErrUnknownFun
-                      : RunFunction(ctx, name.c_str(), static_cast<int32_t>(InstanceLibrary(block, instance)),
-                                    outputs, input.outputs, IsSandboxMode(block, instance));
-    block->call_context = saved;
+    if (input.function_id == kHandlerInline) {
+      // The parser compiles an input handler's expression into inline code.
+      rc = RunInlineInputHandler(block, instance, input, outputs);
+    } else {
+      const std::string name = NameOf(block, input.function_id);
+      const CallContextRecord saved = block->call_context;
+      SetCallContext(&block->call_context, instance, block, false);
+      rc = name.empty() ? kErrUnknownFun
+                        : RunFunction(ctx, name.c_str(), static_cast<int32_t>(InstanceLibrary(block, instance)),
+                                      outputs, input.outputs, IsSandboxMode(block, instance));
+      block->call_context = saved;
+    }
     if (rc != kOk) return rc;
     targets = out_ids;
     results = input.outputs;

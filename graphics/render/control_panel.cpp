@@ -128,6 +128,33 @@ void LayoutControlPanel(bool vertical, ScaleObject* s, double lineHeight, int32_
   *cursor = c;
 }
 
+PanelScrollState KeepPanelScroll(const ScaleObject& s) {
+  PanelScrollState kept;
+  if (s.mappingValid != 0) return kept;
+  for (int axis = 0; axis < 2; ++axis) {
+    // The layout writes the extent as the upper limit and leaves the lower
+    // one at its base; states of 3 and above are not reset.
+    kept.kept[axis] = s.axisState[axis] != kAxisNoLimits && s.axisState[axis] < kAxisUserFixed &&
+                      s.lowerLimit[axis] == s.baseLowerLimit[axis] &&
+                      s.upperLimit[axis] != s.baseUpperLimit[axis];
+    kept.state[axis] = s.axisState[axis];
+    kept.extent[axis] = s.upperLimit[axis];
+  }
+  return kept;
+}
+
+void PutBackPanelScroll(ScaleObject* s, const PanelScrollState& kept) {
+  for (int axis = 0; axis < 2; ++axis)
+    if (s->axisState[axis] != kAxisAutomatic || s->lowerLimit[axis] != s->baseLowerLimit[axis] ||
+        s->upperLimit[axis] != s->baseUpperLimit[axis])
+      return;
+  for (int axis = 0; axis < 2; ++axis) {
+    if (!kept.kept[axis]) continue;
+    s->axisState[axis] = kept.state[axis];
+    s->upperLimit[axis] = kept.extent[axis];
+  }
+}
+
 void DrawRectOutline(double x0, double x1, double y0, double y1, const StyleRecord* style,
                      const DeviceCallbacks* cb, void* device) {
   if (!cb->polyline) return;

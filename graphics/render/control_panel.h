@@ -32,6 +32,21 @@ void DrawPanelText(double x0, double x1, double y, double rowStep, int32_t colum
 void LayoutControlPanel(bool vertical, ScaleObject* s, double lineHeight, int32_t rows,
                         double* cursor);
 
+// The scroll state and extent the last layout of an overflowing panel left
+// in the x and y axes of a subplot without a plotted scale. A redraw returns
+// those axes to automatic limits before the draw handler runs; a panel
+// that gets no data puts them back, so that a scroll started before the
+// next layout still moves within the panel's extent.
+struct PanelScrollState {
+  bool kept[2] = {false, false};
+  int32_t state[2] = {0, 0};
+  double extent[2] = {0, 0};
+};
+PanelScrollState KeepPanelScroll(const ScaleObject& s);
+// Puts the kept state back when both axes are as the reset left them (no
+// data drawn, no limits given).
+void PutBackPanelScroll(ScaleObject* s, const PanelScrollState& kept);
+
 // A slider row of a panel: where it lies, its values and how it looks.
 struct SliderRow {
   bool vertical = false;

@@ -11,6 +11,8 @@
 #include "app/language/application_loading.h"
 #include "app/store/data_files.h"
 #include "app/store/framework_errors.h"
+#include "app/store/record_list.h"
+#include "app/store/var_store.h"
 #include "engine/interp/name_resolution.h"
 #include "tests/support/handler_fixture.h"
 
@@ -65,8 +67,8 @@ TEST(DataFiles, RestoreRunsSandboxed) {
   EXPECT_EQ(f.Value("a"), "1");
 }
 
-// The parser writes named handlers without inputs, so an input handler with
-// inputs comes from a hand-written record: "_d_" returns b and a, and the
+// The parser writes named handlers without inputs, so a named input handler
+// with inputs comes from a hand-written record: "_d_" returns b and a, and the
 // handler receives a and b in its declared order; "_undef" stores the empty
 // matrix.
 TEST(DataFiles, RestoreThroughAnInputHandler) {
@@ -82,6 +84,73 @@ TEST(DataFiles, RestoreThroughAnInputHandler) {
   EXPECT_EQ(f.Value("x"), "10");
   EXPECT_EQ(f.Value("y"), "5");
   EXPECT_EQ(f.Value("z"), "[]");
+}
+
+// An input handler written in the source is compiled into inline code
+// whose inputs are the variables it names. The restore gives it the data's
+// values through those variables while it runs and puts their own values
+// back afterwards, so that only its outputs change (here b is both).
+TEST(DataFiles, RestoreThroughAnInputHandlerFromSource) {
+  HandlerFixture f;
+  const std::string source =
+      "variables a b c x y\n"
+      "input (x, y, b) = take(a, b, c)\n"
+      "function {@\n"
+      "function (x, y, b) = take(a, b, c)\n  x = a; y = b - a; b = c;\nendfunction\n"
+      "@}\n";
+  ZvParseRequest request;
+  request.name = "input_app.zv";
+  request.text = source.data();
+  request.text_length = static_cast<int32_t>(source.size());
+  ASSERT_EQ(LoadApplicationWithRetry(f.block_ref(), &f.instance, request), kOk) << f.Err();
+
+  int32_t at = 0;
+  HandlerBlockView input;
+  ASSERT_EQ(FindFirstRecord(f.block(), f.instance, kRecordInput, &at), kOk);
+  ASSERT_TRUE(ReadHandlerBlock(f.block(), at, 2, &input));
+  EXPECT_EQ(input.function_id, kHandlerInline);
+  ASSERT_EQ(input.inputs, 3);
+  ASSERT_EQ(input.outputs, 3);
+  const char* in_names[] = {"a", "b", "c"};
+  const char* out_names[] = {"x", "y", "b"};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(static_cast<int32_t>(input.input_ids[i]), f.Id(in_names[i]));
+    EXPECT_EQ(static_cast<int32_t>(input.output_ids[i]), f.Id(out_names[i]));
+  }
+
+  f.Set("a", "1");
+  const std::string body = "a = 10; b = 15;";
+  ASSERT_EQ(RestoreDataFile(f.block_ref(), f.instance, body.data(), static_cast<int32_t>(body.size())),
+            kOk)
+      << f.Err();
+  EXPECT_EQ(f.Value("x"), "10");
+  EXPECT_EQ(f.Value("y"), "5");
+  EXPECT_EQ(f.Value("b"), "[]");  // c was not in the data: "_undef"
+  EXPECT_EQ(f.Value("a"), "1");
+  EXPECT_FALSE(HasVariableValue(BlockVarStore(f.block()), f.instance, 0, f.Id("c")));
+}
+
+// A failing inline input handler leaves its input variables and the value
+// stack as they were.
+TEST(DataFiles, FailingInlineInputHandlerPutsItsInputsBack) {
+  HandlerFixture f;
+  const std::string source =
+      "variables a x\n"
+      "input x = fails(a)\n"
+      "function {@\nfunction x = fails(a)\n  error('refused');\nendfunction\n@}\n";
+  ZvParseRequest request;
+  request.name = "failing_input.zv";
+  request.text = source.data();
+  request.text_length = static_cast<int32_t>(source.size());
+  ASSERT_EQ(LoadApplicationWithRetry(f.block_ref(), &f.instance, request), kOk) << f.Err();
+  f.Set("a", "1");
+  const int32_t top = f.ctx()->descriptor_top;
+  const std::string body = "a = 10;";
+  EXPECT_NE(RestoreDataFile(f.block_ref(), f.instance, body.data(), static_cast<int32_t>(body.size())),
+            kOk);
+  EXPECT_EQ(f.ctx()->descriptor_top, top);
+  EXPECT_EQ(f.Value("a"), "1");
+  EXPECT_FALSE(HasVariableValue(BlockVarStore(f.block()), f.instance, 0, f.Id("x")));
 }
 
 // The application a data file names is looked for beside it and along the

@@ -9,6 +9,8 @@
 #include "graphics/render/colormap.h"
 #include "graphics/render/display_list_renderer.h"
 #include "graphics/render/math_text.h"
+#include "graphics/render/scale_mapping.h"
+#include "graphics/render/scale_record.h"
 #include "render_test_support.h"
 
 namespace kvx {
@@ -128,6 +130,56 @@ TEST(ControlPanel, LayoutCentresOrScrolls) {
     EXPECT_EQ(s.axisState[axis], c.stateAfter) << what;
     EXPECT_DOUBLE_EQ(s.upperLimit[axis], c.range) << what;
     EXPECT_DOUBLE_EQ(c.vertical ? s.xOffset : s.yOffset, c.offsetAfter) << what;
+  }
+}
+
+// A redraw resets the limits before the draw handler runs: an overflowing
+// panel that gets no data has its scroll state and extent back afterwards,
+// a subplot that got data or limits, or had a plotted scale, does not.
+TEST(ControlPanel, ScrollStateOutlivesTheRedrawReset) {
+  enum class Handler { kPanelOnly, kData, kLimits };
+  struct Case {
+    const char* what;
+    bool vertical;
+    int32_t rows;
+    bool plotted;  // the last drawing had a plotted scale
+    Handler handler;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"overflowing panel", false, 20, false, Handler::kPanelOnly, true},
+      {"vertical overflowing panel", true, 40, false, Handler::kPanelOnly, true},
+      {"fitting panel", false, 3, false, Handler::kPanelOnly, false},
+      {"data drawn now", false, 20, false, Handler::kData, false},
+      {"limits given now", false, 20, false, Handler::kLimits, false},
+      {"plotted scale", false, 20, true, Handler::kPanelOnly, false},
+  };
+  for (const Case& c : cases) {
+    ScaleObject s{};
+    ResetSubplotScale(&s, 1);
+    const double plot[4] = {100, 500, 50, 250};
+    std::memcpy(s.plotRect, plot, sizeof plot);
+    ResetScaleLimits(&s, 1);  // the first drawing, then its layout
+    double cursor = 0;
+    LayoutControlPanel(c.vertical, &s, 13, c.rows, &cursor);
+    const int axis = c.vertical ? 0 : 1;
+    const int32_t state = s.axisState[axis];
+    const double extent = s.upperLimit[axis];
+    s.mappingValid = c.plotted ? 1 : 0;
+
+    const PanelScrollState kept = KeepPanelScroll(s);
+    ResetScaleLimits(&s, 1);
+    const double x[2] = {0, 1}, y[2] = {0, 2};
+    if (c.handler == Handler::kData) ExtendAutoScaleLimits(&s, x, y, nullptr, 2);
+    if (c.handler == Handler::kLimits) SetScaleLimits(&s, 0, 1, 0, 2, 0, 0);
+    const double upper = s.upperLimit[axis];
+    PutBackPanelScroll(&s, kept);
+    if (c.kept) {
+      EXPECT_EQ(s.axisState[axis], state) << c.what;
+      EXPECT_DOUBLE_EQ(s.upperLimit[axis], extent) << c.what;
+    } else {
+      EXPECT_DOUBLE_EQ(s.upperLimit[axis], upper) << c.what;
+    }
   }
 }
 
