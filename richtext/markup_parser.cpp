@@ -8,17 +8,17 @@
 namespace kvx {
 namespace {
 
-inline bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+inline bool IsMarkupBlank(char c) { return c == ' ' || c == '\t'; }
 inline bool IsLineEnd(char c) { return c == '\n' || c == '\r'; }
 
 // Only blanks from q up to a line end or the text end.
 bool BlanksToLineEnd(const char* s, int32_t n, int32_t q) {
-  while (q < n && IsBlank(s[q])) ++q;
+  while (q < n && IsMarkupBlank(s[q])) ++q;
   return q == n || IsLineEnd(s[q]);
 }
 
 int32_t SkipBlanks(const char* s, int32_t n, int32_t q) {
-  while (q < n && IsBlank(s[q])) ++q;
+  while (q < n && IsMarkupBlank(s[q])) ++q;
   return q;
 }
 
@@ -79,10 +79,10 @@ int NextMarkupToken(const char* s, int32_t n, int32_t* position, int32_t state, 
   int32_t p = *position;
   if (p >= n) return 0;
   *t = MarkupTokenInfo{};
-  if (state == kStateHeading && IsBlank(s[p])) {
+  if (state == kStateHeading && IsMarkupBlank(s[p])) {
     int32_t q = p;
     bool equals = false;
-    while (q < n && (IsBlank(s[q]) || s[q] == '=')) {
+    while (q < n && (IsMarkupBlank(s[q]) || s[q] == '=')) {
       if (s[q] == '=' && !equals) equals = true;
       ++q;
     }
@@ -148,7 +148,7 @@ int NextMarkupToken(const char* s, int32_t n, int32_t* position, int32_t state, 
         const char b = s[p - 2];
         const bool scheme = (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') ||
                             (b >= '0' && b <= '9') || b == '+' || b == '-' || b == '.';
-        if (scheme && p + 2 < n && !IsBlank(s[p + 2]) && !IsLineEnd(s[p + 2])) return literal();
+        if (scheme && p + 2 < n && !IsMarkupBlank(s[p + 2]) && !IsLineEnd(s[p + 2])) return literal();
       }
       const int8_t code = c == '/' ? kStyleItalic : c == '_' ? kStyleUnderline
                           : c == '^' ? kStyleSuperscript : kStyleSubscript;
@@ -267,7 +267,7 @@ int NextMarkupToken(const char* s, int32_t n, int32_t* position, int32_t state, 
     }
     case '~':
       if (verbatim || (flags & kMarkupNoTilde) != 0 || s1or4) return literal();
-      if (p + 1 < n && !IsLineEnd(s[p + 1]) && !IsBlank(s[p + 1])) return give(kTokChar, p + 2);
+      if (p + 1 < n && !IsLineEnd(s[p + 1]) && !IsMarkupBlank(s[p + 1])) return give(kTokChar, p + 2);
       return literal();
     default: return literal();
   }

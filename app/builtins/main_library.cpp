@@ -39,7 +39,7 @@ namespace {
 
 // The rows in their pinned order. A built-in's function comes from the part
 // that builds it (the landed rows below, or a higher layer's overrides).
-const LibraryEntry kRows[] = {
+const LibraryEntry kMainLibraryRows[] = {
     LibraryRow(RowKind::kLibrary, "Morvalen"),
     LibraryRow(RowKind::kHook, "errmsgtable", {}, RowWord(kPlotErrorTable)),
     LibraryRow(RowKind::kBuiltin, "movezero", {3, 3, 1, 2}),
@@ -234,7 +234,7 @@ const LibraryEntry kRows[] = {
     LibraryRow(RowKind::kBuiltin, "dialog", {1, kAnyNamedCount, 0, kAnyCount}),
     LibraryRow(RowKind::kBuiltin, "dialogset", {0, kAnyNamedCount, 1, 1}),
 };
-constexpr int32_t kRowCount = static_cast<int32_t>(sizeof kRows / sizeof kRows[0]);
+constexpr int32_t kRowCount = static_cast<int32_t>(sizeof kMainLibraryRows / sizeof kMainLibraryRows[0]);
 
 // The framework's own functions that have landed, by row name.
 using RowGroup = const MainTableRow* (*)(size_t* count);
@@ -250,7 +250,7 @@ constexpr RowGroup kLandedRows[] = {
 struct BuiltTable {
   LibraryEntry entries[kRowCount + 1];
   BuiltTable() {
-    BuildMorvalenRows(entries, kRows, kRowCount, nullptr, 0);
+    BuildMorvalenRows(entries, kMainLibraryRows, kRowCount, nullptr, 0);
     for (RowGroup group : kLandedRows) {
       size_t count = 0;
       const MainTableRow* rows = group(&count);
@@ -274,7 +274,7 @@ int32_t MorvalenMainTableSize() { return kRowCount; }
 
 int32_t MorvalenRowIndex(const char* name) {
   for (int32_t i = 0; i < kRowCount; ++i)
-    if (std::strcmp(kRows[i].name, name) == 0) return i;
+    if (std::strcmp(kMainLibraryRows[i].name, name) == 0) return i;
   return -1;
 }
 

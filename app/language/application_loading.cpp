@@ -254,23 +254,23 @@ void UnloadExtensionsForEngine(ZvMemoryBlock* block, ExtensionUnloader unloader,
 }
 
 namespace {
-const MainTableRow kRows[] = {
+const MainTableRow kLoadingRows[] = {
     {"+readlib", reinterpret_cast<BuiltinFunction>(reinterpret_cast<void (*)()>(&ReadInstanceLibrary))},
     {"+read", reinterpret_cast<BuiltinFunction>(reinterpret_cast<void (*)()>(&ReadPendingInput))},
 };
-const MainTableRow kFigureRows[] = {
+const MainTableRow kLoadingFigureRows[] = {
     {"zvload", &BuiltinZvLoad},
 };
 }  // namespace
 
 const MainTableRow* ApplicationLoadingRows(size_t* count) {
-  *count = sizeof kRows / sizeof kRows[0];
-  return kRows;
+  *count = sizeof kLoadingRows / sizeof kLoadingRows[0];
+  return kLoadingRows;
 }
 
 const MainTableRow* ApplicationLoadingFigureRows(size_t* count) {
-  *count = sizeof kFigureRows / sizeof kFigureRows[0];
-  return kFigureRows;
+  *count = sizeof kLoadingFigureRows / sizeof kLoadingFigureRows[0];
+  return kLoadingFigureRows;
 }
 
 }  // namespace kvx

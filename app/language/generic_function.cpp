@@ -82,14 +82,14 @@ void BeginInlineHandler(ZvMemoryBlock* block, int32_t instance, int32_t handler_
 void EndInlineHandler(ZvMemoryBlock* block, int32_t instance) { BeginInlineHandler(block, instance, 0); }
 
 namespace {
-const MainTableRow kRows[] = {
+const MainTableRow kGenericFunctionRows[] = {
     {"+genericFun", reinterpret_cast<BuiltinFunction>(reinterpret_cast<void (*)()>(&GenericFunctionHook))},
 };
 }  // namespace
 
 const MainTableRow* GenericFunctionRows(size_t* count) {
-  *count = sizeof kRows / sizeof kRows[0];
-  return kRows;
+  *count = sizeof kGenericFunctionRows / sizeof kGenericFunctionRows[0];
+  return kGenericFunctionRows;
 }
 
 }  // namespace kvx

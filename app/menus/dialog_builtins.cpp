@@ -247,15 +247,15 @@ int BuiltinDialogset(EngineContext* ctx, int nargin, int, uintptr_t) {
 }
 
 namespace {
-const MainTableRow kRows[] = {
+const MainTableRow kDialogRows[] = {
     {"dialog", &BuiltinDialog},
     {"dialogset", &BuiltinDialogset},
 };
 }  // namespace
 
 const MainTableRow* DialogBuiltinRows(size_t* count) {
-  *count = sizeof kRows / sizeof kRows[0];
-  return kRows;
+  *count = sizeof kDialogRows / sizeof kDialogRows[0];
+  return kDialogRows;
 }
 
 }  // namespace kvx

@@ -12,7 +12,7 @@ namespace {
 constexpr size_t kExpansionMessageBytes = 80;
 constexpr double kMegabyte = 1048576.0;
 constexpr double kKilobyte = 1024.0;
-constexpr int32_t kDiagnosticChannel = 2;
+constexpr int32_t kExpansionDiagnosticChannel = 2;
 
 }  // namespace
 
@@ -66,8 +66,8 @@ bool ExpandZvMemory(ZvMemoryBlock** block_ref, int code) {
   char message[kExpansionMessageBytes];
   FormatExpansionMessage(size, message, sizeof message);
   EngineContext* ctx = BlockEngine(block);
-  (void)StreamWrite(ctx, kDiagnosticChannel, message, -1);
-  (void)StreamWriteEol(ctx, kDiagnosticChannel);
+  (void)StreamWrite(ctx, kExpansionDiagnosticChannel, message, -1);
+  (void)StreamWriteEol(ctx, kExpansionDiagnosticChannel);
   return true;
 }
 

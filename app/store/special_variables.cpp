@@ -347,7 +347,7 @@ int BuiltinIdleSetting(EngineContext* ctx, int, int nargout, uintptr_t selector)
 }
 
 #define KVX_SPECIAL(name, id) {name, &BuiltinStandardVariable<id>}
-const MainTableRow kRows[] = {
+const MainTableRow kSpecialVariableRows[] = {
     KVX_SPECIAL("_z", kSpecialZ),           KVX_SPECIAL("_z0", kSpecialZ0),
     KVX_SPECIAL("_z1", kSpecialZ1),         KVX_SPECIAL("_x", kSpecialX),
     KVX_SPECIAL("_x0", kSpecialX0),         KVX_SPECIAL("_x1", kSpecialX1),
@@ -381,8 +381,8 @@ const MainTableRow kRows[] = {
 }  // namespace
 
 const MainTableRow* SpecialVariableRows(size_t* count) {
-  *count = sizeof kRows / sizeof kRows[0];
-  return kRows;
+  *count = sizeof kSpecialVariableRows / sizeof kSpecialVariableRows[0];
+  return kSpecialVariableRows;
 }
 
 }  // namespace kvx

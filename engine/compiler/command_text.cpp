@@ -51,7 +51,7 @@ bool IsBaseFrame(EngineContext* ctx) {
   return ctx->current_frame == 0 && FrameAt(ctx, 0)[kFrameCallerRegion] == kBaseFrameRegion;
 }
 
-void ClearErrorPosition(EngineContext* ctx) {
+void ClearCommandErrorPosition(EngineContext* ctx) {
   ctx->error_function = -1;
   ctx->error_line = 0;
   ctx->error_callee_name[0] = 0;
@@ -389,7 +389,7 @@ int PushCodeFrame(EngineContext* ctx, const int16_t* code, int32_t words, int in
   RotateValues(ctx, inputs + 1, inputs);
   ctx->code_position = CodePosition{kCodeRegionDataStack, 0, {0, 0, 0},
                                     static_cast<uint32_t>(8 * ValueDataIndex(ctx, inputs))};
-  ClearErrorPosition(ctx);
+  ClearCommandErrorPosition(ctx);
   return kOk;
 }
 
@@ -471,7 +471,7 @@ int CompileTextInCallerScope(EngineContext* ctx, const char* text, int32_t lengt
                                 HasReadFunctionHook(ctx), false, &start, &words, &capacity16);
   if (rc == kOk) rc = PushCompiledCode(ctx, start, words);
   if (rc != kOk) {
-    ClearErrorPosition(ctx);
+    ClearCommandErrorPosition(ctx);
     (void)DiscardTextFrame(ctx);
     return rc;
   }

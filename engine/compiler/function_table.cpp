@@ -36,7 +36,7 @@ int32_t FindInLibrary(EngineContext* ctx, int32_t nameId, int32_t qualifierId, b
   return -1;
 }
 
-void ClearErrorPosition(EngineContext* ctx) {
+void ClearTableErrorPosition(EngineContext* ctx) {
   ctx->error_function = -1;
   ctx->error_line = 0;
   ctx->error_callee_name[0] = 0;
@@ -172,7 +172,7 @@ int CompileOnDemand(EngineContext* ctx, int32_t index, const char* source, int32
   DefinitionEntry* e = &DefinitionTable(ctx)[index];
   if (!IsFunctionEntry(*e)) return kErrBadArg;
   if (e->code >= 1) {
-    ClearErrorPosition(ctx);
+    ClearTableErrorPosition(ctx);
     return kErrFunAlreadyDefined;
   }
   e->code = kDefNotCompiled;

@@ -23,7 +23,7 @@ enum TokenizerCode : int {
   kTokRejectedString = 8,
 };
 
-enum TokenKind : int32_t {
+enum TokenizerTokenKind : int32_t {
   kTokenInteger = 1,      // decimal integer that fits in 31 bits
   kTokenPrefixed = 2,     // integer written with a number prefix
   kTokenReal = 3,         // decimal with fraction or exponent, or too large

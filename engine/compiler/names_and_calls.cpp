@@ -16,8 +16,8 @@ namespace kvx {
 
 namespace {
 
-bool Room(const ExpressionState& s, int words) { return s.pc + words <= s.code_capacity; }
-void Emit(ExpressionState& s, int word) { s.code[s.pc++] = static_cast<int16_t>(word); }
+bool HasCallRoom(const ExpressionState& s, int words) { return s.pc + words <= s.code_capacity; }
+void EmitCallWord(ExpressionState& s, int word) { s.code[s.pc++] = static_cast<int16_t>(word); }
 
 int Push(ExpressionState& s, int precedence, int kind, int ref, int count) {
   if (s.top >= s.stack_capacity - 1) return kErrTooManyNestedSubexpr;
@@ -58,11 +58,11 @@ void CopyName(const char* text, int length, char out[kMaxIdentifierLength + 1]) 
 }
 
 int EmitUserCall(ExpressionState& s, int32_t name_id, int count, int results) {
-  if (!Room(s, 5)) return kErrCodeOverflow;
-  Emit(s, OpCallFunction);
-  Emit(s, name_id);
-  Emit(s, count);
-  Emit(s, results);
+  if (!HasCallRoom(s, 5)) return kErrCodeOverflow;
+  EmitCallWord(s, OpCallFunction);
+  EmitCallWord(s, name_id);
+  EmitCallWord(s, count);
+  EmitCallWord(s, results);
   return kOk;
 }
 
@@ -127,10 +127,10 @@ int EmitArgumentlessCore(ExpressionState& s, const CoreFunctionEntry& c, bool in
     return RaiseCompileError(s.ctx, kErrIncorrectNargout, s.wanted, c.name, len);
   }
   if (!inner && !whole_body) s.value_count = results;
-  if (!Room(s, 3)) return kErrCodeOverflow;
-  Emit(s, c.opcode);
-  if (SpecIsVariable(c.inputs)) Emit(s, 0);
-  if (SpecIsVariable(c.outputs)) Emit(s, results);
+  if (!HasCallRoom(s, 3)) return kErrCodeOverflow;
+  EmitCallWord(s, c.opcode);
+  if (SpecIsVariable(c.inputs)) EmitCallWord(s, 0);
+  if (SpecIsVariable(c.outputs)) EmitCallWord(s, results);
   NotifyCompileListener(s.ctx, 'c', 0, results, c.name, len);
   return kOk;
 }
@@ -143,10 +143,10 @@ int EmitArgumentlessLibrary(ExpressionState& s, const LibraryEntry& e, int32_t i
   if (whole_body && e.max_outputs == 0) results = 0;
   if (results >= 0 && (results < e.min_outputs || (e.max_outputs < kAnyCount && results > e.max_outputs)))
     return RaiseCompileError(s.ctx, kErrIncorrectNargout, results, e.name, len);
-  if (!Room(s, 3)) return kErrCodeOverflow;
-  Emit(s, kFirstLibraryOpcode + index);
-  Emit(s, arguments);
-  Emit(s, results);
+  if (!HasCallRoom(s, 3)) return kErrCodeOverflow;
+  EmitCallWord(s, kFirstLibraryOpcode + index);
+  EmitCallWord(s, arguments);
+  EmitCallWord(s, results);
   NotifyCompileListener(s.ctx, 'c', arguments, results, e.name, len);
   return kOk;
 }
@@ -245,9 +245,9 @@ int CompileIdentifier(ExpressionState& s) {
     if (accepts) {
       int32_t id = 0;
       if (int e = InternName(s.ctx, ident, n, kMaxIdentifierLength, &id)) return e;
-      if (!Room(s, 2)) return kErrCodeOverflow;
-      Emit(s, OpPushNamedArg);
-      Emit(s, id);
+      if (!HasCallRoom(s, 2)) return kErrCodeOverflow;
+      EmitCallWord(s, OpPushNamedArg);
+      EmitCallWord(s, id);
       ++top->count;
       s.pos = after + 1;
       return kOk;
@@ -274,25 +274,25 @@ int CompileIdentifier(ExpressionState& s) {
     if (chain) {
       if (!s.target_mode && (follow == '{' || follow == '.') && top)
         if (int e = MakeCallExpandable(s, s.top - 1)) return e;
-      if (!Room(s, 2)) return kErrCodeOverflow;
+      if (!HasCallRoom(s, 2)) return kErrCodeOverflow;
       bool for_write = s.target_mode && !s.records_pushed;
       if (for_write && s.lone_var) *s.lone_var = s.pc;
-      Emit(s, for_write ? OpPushVarRefForWrite : OpPushVarRef);
-      Emit(s, slot);
+      EmitCallWord(s, for_write ? OpPushVarRefForWrite : OpPushVarRef);
+      EmitCallWord(s, slot);
       return Push(s, 25, for_write ? kTokRefChainForWrite : kTokRefChain, slot, 0);
     }
     if (top && top->kind == kTokCoreCall && std::strcmp(kCoreFunctionTable[top->ref].name, "isdefined") == 0) {
-      if (!Room(s, 2)) return kErrCodeOverflow;
-      Emit(s, kCoreFunctionTable[top->ref].opcode);
-      Emit(s, slot);
+      if (!HasCallRoom(s, 2)) return kErrCodeOverflow;
+      EmitCallWord(s, kCoreFunctionTable[top->ref].opcode);
+      EmitCallWord(s, slot);
       s.isdefined_seen = true;
       return kOk;
     }
-    if (!Room(s, 2)) return kErrCodeOverflow;
+    if (!HasCallRoom(s, 2)) return kErrCodeOverflow;
     if (s.lone_var && s.top == 0 && (follow == 0 || follow == ',' || follow == ')' || follow == ']'))
       *s.lone_var = s.pc;
-    Emit(s, OpLoadVar);
-    Emit(s, slot);
+    EmitCallWord(s, OpLoadVar);
+    EmitCallWord(s, slot);
     return kOk;
   }
 
@@ -428,10 +428,10 @@ int CloseCall(ExpressionState& s) {
     if (!SpecAccepts(c.inputs, count)) return RaiseCompileError(s.ctx, kErrIncorrectNargin, count, c.name, len);
     if (!SpecAccepts(c.outputs, results < 0 ? 1 : results))
       return RaiseCompileError(s.ctx, kErrIncorrectNargout, results, c.name, len);
-    if (!Room(s, 3)) return kErrCodeOverflow;
-    Emit(s, c.opcode);
-    if (SpecIsVariable(c.inputs)) Emit(s, count);
-    if (SpecIsVariable(c.outputs)) Emit(s, results);
+    if (!HasCallRoom(s, 3)) return kErrCodeOverflow;
+    EmitCallWord(s, c.opcode);
+    if (SpecIsVariable(c.inputs)) EmitCallWord(s, count);
+    if (SpecIsVariable(c.outputs)) EmitCallWord(s, results);
     NotifyCompileListener(s.ctx, 'c', count, results, c.name, len);
   } else if (r.kind == kTokLibraryCall || r.kind == kTokLibraryCallNamed) {
     const LibraryEntry* e = GetLibraryEntryByIndex(s.ctx, r.ref);
@@ -440,10 +440,10 @@ int CloseCall(ExpressionState& s) {
     int results = BuiltinResultCount(s, inner, e->min_outputs, e->max_outputs >= kAnyCount ? -1 : e->max_outputs);
     if (wholeBody && e->max_outputs == 0) results = 0;
     if (LibraryAcceptsInputs(*e, count) && LibraryAcceptsOutputs(*e, results)) {
-      if (!Room(s, 3)) return kErrCodeOverflow;
-      Emit(s, kFirstLibraryOpcode + r.ref);
-      Emit(s, count);
-      Emit(s, results);
+      if (!HasCallRoom(s, 3)) return kErrCodeOverflow;
+      EmitCallWord(s, kFirstLibraryOpcode + r.ref);
+      EmitCallWord(s, count);
+      EmitCallWord(s, results);
     } else {
       char name[kMaxIdentifierLength + 1];
       CopyName(e->name, len, name);
@@ -470,15 +470,15 @@ int CloseCall(ExpressionState& s) {
     int32_t length = 0;
     if (int e = NameText(s.ctx, r.ref, &text, &length)) return e;
     if (length == 5 && std::memcmp(text, "feval", 5) == 0) {
-      if (!Room(s, 1)) return kErrCodeOverflow;
-      Emit(s, OpPushEmpty);
+      if (!HasCallRoom(s, 1)) return kErrCodeOverflow;
+      EmitCallWord(s, OpPushEmpty);
     } else {
       if (int e = EmitTextLiteral(s.ctx, text, length, s.code, s.code_capacity, &s.pc)) return e;
     }
-    if (!Room(s, 3)) return kErrCodeOverflow;
-    Emit(s, OpCallValue);
-    Emit(s, count + 2);
-    Emit(s, UserResultCount(s, inner));
+    if (!HasCallRoom(s, 3)) return kErrCodeOverflow;
+    EmitCallWord(s, OpCallValue);
+    EmitCallWord(s, count + 2);
+    EmitCallWord(s, UserResultCount(s, inner));
   }
   --s.top;
   s.pos = after;
@@ -506,9 +506,9 @@ int EmitOperatorCall(ExpressionState& s, int operator_index, int arguments) {
   int32_t index = 0;
   while ((e = FindBuiltin(s.ctx, fn, e, 0, &index)) != nullptr) {
     if (e->aux <= 0 && LibraryAcceptsInputs(*e, arguments) && e->max_outputs >= 1) {
-      Emit(s, kFirstLibraryOpcode + index);
-      Emit(s, arguments);
-      Emit(s, 1);
+      EmitCallWord(s, kFirstLibraryOpcode + index);
+      EmitCallWord(s, arguments);
+      EmitCallWord(s, 1);
       return kOk;
     }
   }
@@ -516,9 +516,9 @@ int EmitOperatorCall(ExpressionState& s, int operator_index, int arguments) {
   if (!c) return kErrUndefFun;
   if (!SpecAccepts(c->inputs, arguments))
     return RaiseCompileError(s.ctx, kErrIncorrectNargin, arguments, c->name, static_cast<int>(std::strlen(c->name)));
-  Emit(s, c->opcode);
-  if (SpecIsVariable(c->inputs)) Emit(s, arguments);
-  if (SpecIsVariable(c->outputs)) Emit(s, 1);
+  EmitCallWord(s, c->opcode);
+  if (SpecIsVariable(c->inputs)) EmitCallWord(s, arguments);
+  if (SpecIsVariable(c->outputs)) EmitCallWord(s, 1);
   NotifyCompileListener(s.ctx, 'c', arguments, 1, c->name, static_cast<int>(std::strlen(c->name)));
   return kOk;
 }

@@ -4,13 +4,13 @@
 
 namespace kvx {
 
-static int32_t TextLength(const char* text, int32_t length) {
+static int32_t NameTextLength(const char* text, int32_t length) {
   if (length >= 0) return length;
   return text ? static_cast<int32_t>(std::strlen(text)) : 0;
 }
 
 int32_t FindName(EngineContext* ctx, const char* text, int32_t length) {
-  length = TextLength(text, length);
+  length = NameTextLength(text, length);
   const uint8_t* end = CodeAreaEnd(ctx);
   for (int32_t at = ctx->name_low_mark; at < 0;) {
     const int32_t len = end[at];
@@ -24,7 +24,7 @@ int32_t FindName(EngineContext* ctx, const char* text, int32_t length) {
 
 int InternName(EngineContext* ctx, const char* text, int32_t length, int32_t max_length,
                int32_t* out_id) {
-  length = TextLength(text, length);
+  length = NameTextLength(text, length);
   if (length < 1) return kErrNullName;
   // The length byte holds at most 255 whatever the caller allows.
   if (length > max_length || length > 255) return kErrNameTooLong;

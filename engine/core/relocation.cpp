@@ -14,7 +14,7 @@ namespace kvx {
 namespace {
 
 
-int32_t GetWord(const uint8_t* at) {
+int32_t RelocationWord(const uint8_t* at) {
   int32_t w;
   std::memcpy(&w, at, sizeof w);
   return w;
@@ -60,13 +60,13 @@ void RebaseThreadRecords(EngineContext* ctx, int64_t heap_delta, int32_t code_wo
     for (int field : {kThreadDescStart, kThreadDataStart, kThreadStateArea})
       AddToWord(rec + field, heap_delta);
     if (code_words != 0) {
-      if (GetWord(rec + kThreadCodeRegion) == kCodeRegionCodeArea)
+      if (RelocationWord(rec + kThreadCodeRegion) == kCodeRegionCodeArea)
         AddToWord(rec + kThreadCodeOffset, 2 * int64_t{code_words});
       auto* stack = reinterpret_cast<int32_t*>(
-          ContextPointerAt(ctx, static_cast<uint32_t>(GetWord(rec + kThreadDescStart))));
-      RebaseFrames(stack, GetWord(rec + kThreadFrame), code_words);
+          ContextPointerAt(ctx, static_cast<uint32_t>(RelocationWord(rec + kThreadDescStart))));
+      RebaseFrames(stack, RelocationWord(rec + kThreadFrame), code_words);
     }
-    index = GetWord(rec + kThreadNext);
+    index = RelocationWord(rec + kThreadNext);
   }
 }
 

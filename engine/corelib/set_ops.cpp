@@ -21,14 +21,14 @@ namespace {
 
 
 // Shape of the value at depth: element count and whether it has one row.
-struct Shape {
+struct SetShape {
   int32_t nd = 0;
   uint32_t dims[kMaxReadDims] = {};
   int64_t count = 0;
   bool one_row() const { return nd == 2 && dims[0] == 1; }
 };
 
-int ReadShape(EngineContext* ctx, int32_t depth, Shape* s) {
+int ReadShape(EngineContext* ctx, int32_t depth, SetShape* s) {
   return GetDims(ctx, depth, DimsOut{&s->nd, s->dims, kMaxReadDims, &s->count});
 }
 
@@ -93,7 +93,7 @@ int PushSelected(EngineContext* ctx, int32_t depth, int64_t k, Pos pos) {
     }
     return PackList(ctx, static_cast<int>(k), false, nullptr, 0);
   }
-  Shape s;
+  SetShape s;
   SortElements el;
   int64_t n = 0;
   int e = ReadShape(ctx, depth, &s);
@@ -301,7 +301,7 @@ int BuiltinUnique(EngineContext* ctx, int outputs) {
   int e = CheckArgs(ctx, 1, nullptr);
   if (e != kOk) return e;
   const bool is_list = IsList(ctx, 0);
-  Shape shape;
+  SetShape shape;
   SortElements el;
   int64_t n = 0;
   int32_t unpacked = 0;
@@ -395,7 +395,7 @@ int BuiltinUnique(EngineContext* ctx, int outputs) {
 int BuiltinUnion(EngineContext* ctx, int outputs) {
   int e = CheckArgs(ctx, 2, nullptr);
   if (e != kOk) return e;
-  Shape sa;
+  SetShape sa;
   e = ReadShape(ctx, 1, &sa);
   if (e != kOk) return kErrWrongType46;
   const int64_t na = sa.count;
@@ -448,7 +448,7 @@ int BuiltinIntersect(EngineContext* ctx, int outputs) {
     return e;
   }
   RotateValues(ctx, 3, 1);
-  Shape su;
+  SetShape su;
   e = ReadShape(ctx, 1, &su);
   const int64_t nua = su.count;
   if (e == kOk) e = KeepExactlyConvertible(ctx);
@@ -540,7 +540,7 @@ int BuiltinSetDiff(EngineContext* ctx, int outputs) {
   if (e == kOk) e = BuiltinIntersect(ctx, 2);  // b, ia, ua, pa, c
   if (e != kOk) { DropValues(ctx, 0, 3); return e; }
   PopValue(ctx);
-  Shape su;
+  SetShape su;
   e = ReadShape(ctx, 1, &su);
   int64_t npa = 0;
   const double* pa = IndexData(ctx, 0, &npa);
@@ -601,7 +601,7 @@ int BuiltinSetXor(EngineContext* ctx, int outputs) {
 int BuiltinIsMember(EngineContext* ctx) {
   int e = CheckArgs(ctx, 2, nullptr);
   if (e != kOk) return e;
-  Shape sa;
+  SetShape sa;
   if (ReadShape(ctx, 1, &sa) != kOk) return kErrWrongType46;
   RotateValues(ctx, 2, 1);  // b, a
   e = BuiltinUnique(ctx, 3);  // b, j, i, ua
@@ -614,7 +614,7 @@ int BuiltinIsMember(EngineContext* ctx) {
   if (e == kOk) e = BuiltinIntersect(ctx, 2);  // b, j, i, ua, pa, c
   if (e != kOk) { DropValues(ctx, 0, 4); return e; }
   PopValue(ctx);
-  Shape su;
+  SetShape su;
   e = ReadShape(ctx, 1, &su);
   int64_t npa = 0, nj = 0;
   const double* pa = IndexData(ctx, 0, &npa);

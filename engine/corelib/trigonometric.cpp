@@ -14,7 +14,7 @@ namespace kvx {
 namespace {
 
 template <class F>
-inline void MapReal(double* p, int64_t n, F f) {
+inline void MapTrigReal(double* p, int64_t n, F f) {
   for (int64_t i = 0; i < n; ++i) p[i] = f(p[i]);
 }
 
@@ -167,21 +167,21 @@ int ApplyTrig(EngineContext* ctx, char letter, double* re, double* im, int64_t n
   switch (letter) {
     case 's':
       if (im) ApplyComplex(re, im, n, CSin);
-      else MapReal(re, n, [](double x) { return std::sin(x); });
+      else MapTrigReal(re, n, [](double x) { return std::sin(x); });
       return kOk;
     case 'c':
       if (im) ApplyComplex(re, im, n, CCos);
-      else MapReal(re, n, [](double x) { return std::cos(x); });
+      else MapTrigReal(re, n, [](double x) { return std::cos(x); });
       return kOk;
     case 't':
       if (im) ApplyComplex(re, im, n, CTan);
-      else MapReal(re, n, [](double x) { return std::tan(x); });
+      else MapTrigReal(re, n, [](double x) { return std::tan(x); });
       return kOk;
     case 'n':
       if (im) {
         ApplyComplex(re, im, n, CSinc);
       } else {
-        MapReal(re, n, [](double x) {
+        MapTrigReal(re, n, [](double x) {
           if (x == 0.0) return 1.0;
           const double px = kPiValue * x;
           return std::sin(px) / px;
@@ -212,7 +212,7 @@ int ApplyTrig(EngineContext* ctx, char letter, double* re, double* im, int64_t n
           });
     case 'T':
       if (im) ApplyComplex(re, im, n, CAtan);
-      else MapReal(re, n, [](double x) { return std::atan(x); });
+      else MapTrigReal(re, n, [](double x) { return std::atan(x); });
       return kOk;
     default:
       return kErrNotSupported;
@@ -236,21 +236,21 @@ int ApplyHyperbolic(EngineContext* ctx, char letter, double* re, double* im, int
   switch (letter) {
     case 's':
       if (im) ApplyComplex(re, im, n, CSinh);
-      else MapReal(re, n, RSinh);
+      else MapTrigReal(re, n, RSinh);
       return kOk;
     case 'c':
       if (im) ApplyComplex(re, im, n, CCosh);
-      else MapReal(re, n, RCosh);
+      else MapTrigReal(re, n, RCosh);
       return kOk;
     case 't':
       if (im) ApplyComplex(re, im, n, CTanh);
-      else MapReal(re, n, RTanh);
+      else MapTrigReal(re, n, RTanh);
       return kOk;
     case 'S':
       if (im) {
         ApplyComplex(re, im, n, CAsinh);
       } else {
-        MapReal(re, n, [](double x) {
+        MapTrigReal(re, n, [](double x) {
           return x >= 0.0 ? std::log(x + std::sqrt(x * x + 1.0))
                           : -std::log(-x + std::sqrt(x * x + 1.0));
         });

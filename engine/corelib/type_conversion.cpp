@@ -18,7 +18,7 @@ namespace kvx {
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
+constexpr double kConversionPi = 3.141592653589793;
 
 int To46(int rc) { return rc == kErrWrongType ? kErrWrongType46 : rc; }
 
@@ -115,7 +115,7 @@ int BuiltinAngle(EngineContext* ctx) {
   if (ValuesAbove(ctx, 0) < 1 || GetRealArray(ctx, 0, DimsOut{nullptr, nullptr, 0, &n}, &re, &im)) {
     return kErrWrongType46;
   }
-  for (int64_t i = 0; i < n; ++i) re[i] = im ? std::atan2(im[i], re[i]) : re[i] >= 0 ? 0 : kPi;
+  for (int64_t i = 0; i < n; ++i) re[i] = im ? std::atan2(im[i], re[i]) : re[i] >= 0 ? 0 : kConversionPi;
   return DropImaginaryPart(ctx);
 }
 

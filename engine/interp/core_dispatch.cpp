@@ -133,15 +133,15 @@ int RouteAssignIndexed(EngineContext* ctx, const int32_t* a) {
   return AssignIndexed(ctx, a[0], static_cast<uint16_t>(a[1]));
 }
 // Field and element selection; the class context is word 10 of the frame.
-int32_t ClassContext(EngineContext* ctx) {
+int32_t FrameClassContext(EngineContext* ctx) {
   const int32_t* f = CurrentFrame(ctx);
   return f != nullptr ? f[kFrameClass] : 0;
 }
 int RouteSelectField(EngineContext* ctx, const int32_t* a) {
-  return SelectField(ctx, a[0], ClassContext(ctx));
+  return SelectField(ctx, a[0], FrameClassContext(ctx));
 }
 int RouteSelectDynField(EngineContext* ctx, const int32_t*) {
-  return SelectFieldByName(ctx, ClassContext(ctx));
+  return SelectFieldByName(ctx, FrameClassContext(ctx));
 }
 int RouteSelectBrace(EngineContext* ctx, const int32_t* a) {
   return SelectElement(ctx, 0, a[0], static_cast<uint16_t>(a[1]), 0);

@@ -406,7 +406,7 @@ inline bool PrecedesStoredValueCall(const int16_t* pc) {
   return call != nullptr && StoredValueReaderInputs(call[0]) == 2;
 }
 
-inline constexpr int kOpHorzcat = CoreOpcode("horzcat");
+inline constexpr int kHorzcatOpcode = CoreOpcode("horzcat");
 
 // The instruction after one push at pc that has no effect but its value: a
 // variable's load, a text or a real literal; null for any other.
@@ -422,7 +422,7 @@ inline const int16_t* AfterPlainPush(const int16_t* pc) {
 // the load, the push, horzcat of the two and the store into x.
 inline bool BeginsRowAppend(const int16_t* pc) {
   const int16_t* const cat = AfterPlainPush(pc + 1);
-  return cat != nullptr && cat[0] == kOpHorzcat && cat[1] == 2 &&
+  return cat != nullptr && cat[0] == kHorzcatOpcode && cat[1] == 2 &&
          static_cast<uint16_t>(cat[2]) == OpStoreVar && cat[3] == pc[0];
 }
 

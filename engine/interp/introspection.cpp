@@ -31,7 +31,7 @@
 namespace kvx {
 namespace {
 
-inline constexpr int kNameBytes = 101;
+inline constexpr int kIntrospectionNameBytes = 101;
 inline constexpr int kMaxVariableName = 32;
 
 int ReadName(EngineContext* ctx, int depth, char* buf, int cap, int* len) {
@@ -517,7 +517,7 @@ int BuiltinExist(EngineContext* ctx, int32_t library, int nargin) {
     if (const int rc = ReadName(ctx, 0, k, sizeof k, &n); rc != kOk) return rc;
     kind = k[0];
   }
-  char name[kNameBytes];
+  char name[kIntrospectionNameBytes];
   int len = 0;
   if (const int rc = ReadName(ctx, nargin - 1, name, sizeof name, &len); rc != kOk) return rc;
   DropValues(ctx, 0, nargin);
@@ -563,16 +563,16 @@ int BuiltinPlatform(EngineContext* ctx, int, int, uintptr_t selector) {
 }
 
 int BuiltinWhich(EngineContext* ctx, int nargin, int, uintptr_t) {
-  char name[kNameBytes];
+  char name[kIntrospectionNameBytes];
   int len = 0;
   if (const int rc = ReadName(ctx, nargin - 1, name, sizeof name, &len); rc != kOk) return rc;
   DropValues(ctx, 0, nargin);
-  char out[kNameBytes + 16];
+  char out[kIntrospectionNameBytes + 16];
   size_t n = 0;
   if (ScopeVariableSlot(ctx, name, len) >= 0) {
     n = static_cast<size_t>(std::snprintf(out, sizeof out, "(var)/%s", name));
   } else if (const int32_t f = FindQualifiedFunction(ctx, name, len, GetCurrentLibrary(ctx)); f >= 0) {
-    if (const int rc = FormatQualifiedFunctionName(ctx, f, out, kNameBytes, &n); rc != kOk) return rc;
+    if (const int rc = FormatQualifiedFunctionName(ctx, f, out, kIntrospectionNameBytes, &n); rc != kOk) return rc;
   } else if (IsNativeName(ctx, name)) {
     n = static_cast<size_t>(std::snprintf(out, sizeof out, "(native)/%s", name));
   } else if (IsKeyword(name)) {
@@ -582,7 +582,7 @@ int BuiltinWhich(EngineContext* ctx, int nargin, int, uintptr_t) {
 }
 
 int BuiltinIsglobal(EngineContext* ctx, int nargin, int, uintptr_t) {
-  char name[kNameBytes];
+  char name[kIntrospectionNameBytes];
   int len = 0;
   if (const int rc = ReadName(ctx, nargin - 1, name, sizeof name, &len); rc != kOk) return rc;
   DropValues(ctx, 0, nargin);
@@ -597,7 +597,7 @@ int BuiltinIskeyword(EngineContext* ctx, int nargin, int, uintptr_t) {
       if (const int rc = PushText(ctx, static_cast<int>(std::strlen(k)), k); rc != kOk) return rc;
     return PackList(ctx, count, false, nullptr, 0);
   }
-  char name[kNameBytes];
+  char name[kIntrospectionNameBytes];
   int len = 0;
   const bool text = IsChar(ctx, 0) && ReadName(ctx, 0, name, sizeof name, &len) == kOk;
   DropValues(ctx, 0, nargin);

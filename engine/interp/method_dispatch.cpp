@@ -28,18 +28,18 @@ namespace {
 constexpr int kMethodNameBytes = 32;
 constexpr int kCalleeClassChars = 28;
 constexpr int kOpDisp = 42;
-constexpr int kAnyCount = 63;
+constexpr int kMethodAnyCount = 63;
 constexpr int kFirstClassOpcode = 310;  // class ... superiorto
 constexpr int kLastClassOpcode = 315;  // library count bytes above this mean any number
 
-enum class Shape { kCall, kRead, kAssign, kEnd };
+enum class CallShape { kCall, kRead, kAssign, kEnd };
 
 // What the failing instruction asks of a method.
 struct Description {
   char name[kMethodNameBytes + 1] = {};
   int m = 0;
   int r = 0;
-  Shape shape = Shape::kCall;
+  CallShape shape = CallShape::kCall;
 };
 
 void SetName(Description* d, const char* name) {
@@ -70,7 +70,7 @@ int Describe(EngineContext* ctx, const int16_t* ins, Description* d) {
       SetName(d, assign ? "subsasgn" : "subsref");
       d->m = assign ? 3 : 2;
       d->r = 1;
-      d->shape = assign ? Shape::kAssign : Shape::kRead;
+      d->shape = assign ? CallShape::kAssign : CallShape::kRead;
       return kOk;
     }
     case OpIndex:
@@ -78,13 +78,13 @@ int Describe(EngineContext* ctx, const int16_t* ins, Description* d) {
       SetName(d, "subsref");
       d->m = 2;
       d->r = ins[3];
-      d->shape = Shape::kRead;
+      d->shape = CallShape::kRead;
       return kOk;
     case OpAssignIndexed:
       SetName(d, "subsasgn");
       d->m = 3;
       d->r = 1;
-      d->shape = Shape::kAssign;
+      d->shape = CallShape::kAssign;
       return kOk;
     case OpPushBeginning:
     case OpPushEnd:
@@ -94,7 +94,7 @@ int Describe(EngineContext* ctx, const int16_t* ins, Description* d) {
       SetName(d, kNames[op - OpPushBeginning]);
       d->m = 3;
       d->r = 1;
-      d->shape = Shape::kEnd;
+      d->shape = CallShape::kEnd;
       return kOk;
     }
     default:
@@ -247,7 +247,7 @@ struct TypedEntry {
   int32_t type = 0;
 };
 
-bool CountAdmits(int lo, int hi, int n) { return lo <= n && (n <= hi || hi > kAnyCount); }
+bool CountAdmits(int lo, int hi, int n) { return lo <= n && (n <= hi || hi > kMethodAnyCount); }
 
 // The first registered entry of library type b with the method's name
 // whose counts admit m inputs and r outputs.
@@ -281,15 +281,15 @@ bool DispatchToLibraryType(EngineContext* ctx, const int16_t* ins, const Descrip
   const uintptr_t selector = EntrySelector(ctx, *t.entry);
   int rc = kOk;
   switch (d.shape) {
-    case Shape::kCall:
+    case CallShape::kCall:
       rc = t.entry->function(ctx, d.m, d.r, selector);
       break;
-    case Shape::kRead:
-    case Shape::kEnd:
-      rc = d.shape == Shape::kRead ? BuildSubsStruct(ctx, ins) : PushEndMethodArgs(ctx, ins);
+    case CallShape::kRead:
+    case CallShape::kEnd:
+      rc = d.shape == CallShape::kRead ? BuildSubsStruct(ctx, ins) : PushEndMethodArgs(ctx, ins);
       if (rc == kOk) rc = t.entry->function(ctx, d.m, 1, selector);
       break;
-    case Shape::kAssign: {
+    case CallShape::kAssign: {
       rc = ArrangeAssignment(ctx, ins);
       const int16_t call[3] = {static_cast<int16_t>(t.opcode), 3, 1};
       if (rc == kOk) rc = RunAssignFrame(ctx, ins, call, 3);
@@ -335,15 +335,15 @@ bool DispatchToObject(EngineContext* ctx, const int16_t* ins, const Description&
   const int32_t library = GetCurrentLibrary(ctx);
   int rc = kOk;
   switch (d.shape) {
-    case Shape::kCall:
+    case CallShape::kCall:
       rc = SetUpCallByName(ctx, d.name, library, d.m, d.r, true, false, true);
       break;
-    case Shape::kRead:
-    case Shape::kEnd:
-      rc = d.shape == Shape::kRead ? BuildSubsStruct(ctx, ins) : PushEndMethodArgs(ctx, ins);
+    case CallShape::kRead:
+    case CallShape::kEnd:
+      rc = d.shape == CallShape::kRead ? BuildSubsStruct(ctx, ins) : PushEndMethodArgs(ctx, ins);
       if (rc == kOk) rc = SetUpCallByName(ctx, d.name, library, d.m, d.r, true, false, true);
       break;
-    case Shape::kAssign: {
+    case CallShape::kAssign: {
       const int32_t id = FindName(ctx, "subsasgn", -1);
       if (id == 0) {
         rc = kErrUndefFun;
@@ -478,7 +478,7 @@ bool DispatchToMethod(EngineContext* ctx, const int16_t* ins, int* e) {
   }
   TypedEntry t;
   if (b != 0 && ctx->library_count > 0 && FindTypedEntry(ctx, b, d, &t)) {
-    if (d.shape == Shape::kAssign) {
+    if (d.shape == CallShape::kAssign) {
       const int op = static_cast<uint16_t>(ins[0]);
       if (op != OpSelectField && op != OpSelectDynField && op != OpSelectBrace &&
           op != OpIndex && op != OpAssignIndexed) {

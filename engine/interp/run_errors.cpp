@@ -19,7 +19,7 @@ namespace {
 
 inline constexpr int kOpcodeNameBytes = 32;
 inline constexpr int32_t kMaxTraceFrames = 1000000;
-inline constexpr int32_t kInlineFunction = -2;
+inline constexpr int32_t kRunInlineFunction = -2;
 
 int32_t CallerFrame(EngineContext* ctx, int32_t frame) {
   const int32_t* f = FrameAt(ctx, frame);
@@ -53,7 +53,7 @@ void WriteRecursion(EngineContext* ctx, int32_t repeats) {
 void WriteFrameLine(EngineContext* ctx, const int32_t* f) {
   Write(ctx, "-> ");
   const int32_t function = f[kFrameFunction];
-  if (function == kInlineFunction) {
+  if (function == kRunInlineFunction) {
     Write(ctx, "(inline)");
   } else {
     const DefinitionEntry& d = DefinitionTable(ctx)[function];
@@ -155,7 +155,7 @@ void PrintCallStackTrace(EngineContext* ctx, int e) {
       const int32_t fn = FrameAt(ctx, h)[kFrameFunction];
       const char* name = "";
       size_t len = 0;
-      if (fn == kInlineFunction) {
+      if (fn == kRunInlineFunction) {
         name = "(inline)";
         len = std::strlen(name);
       } else if (fn >= 0) {
@@ -179,7 +179,7 @@ void PrintCallStackTrace(EngineContext* ctx, int e) {
   for (int32_t g = CallerFrame(ctx, f); g >= 0 && walked < kMaxTraceFrames; ++walked) {
     const int32_t* fr = FrameAt(ctx, g);
     if (fr[kFrameCallerRegion] == kBaseFrameRegion && fr[kFrameFunction] < 0 &&
-        fr[kFrameFunction] != kInlineFunction) {
+        fr[kFrameFunction] != kRunInlineFunction) {
       // The base workspace is never listed.
     } else if (have_prev && fr[kFrameFunction] == prev_function && fr[kFrameLine] == prev_line) {
       ++repeats;
@@ -188,7 +188,7 @@ void PrintCallStackTrace(EngineContext* ctx, int e) {
         WriteRecursion(ctx, repeats);
         repeats = 0;
       }
-      if (fr[kFrameFunction] >= 0 || fr[kFrameFunction] == kInlineFunction) WriteFrameLine(ctx, fr);
+      if (fr[kFrameFunction] >= 0 || fr[kFrameFunction] == kRunInlineFunction) WriteFrameLine(ctx, fr);
       prev_function = fr[kFrameFunction];
       prev_line = fr[kFrameLine];
       have_prev = true;

@@ -12,7 +12,7 @@ namespace {
 
 using Index = std::ptrdiff_t;
 
-void TransposeSquare(double* a, Index n) {
+void TransposeLyapunovSquare(double* a, Index n) {
   for (Index i = 0; i < n; ++i)
     for (Index j = i + 1; j < n; ++j) {
       const double t = a[i * n + j];
@@ -55,14 +55,14 @@ bool SolveSylvester(double* a, int32_t n32, double* b, int32_t m32, double* c, d
   const double* bt = nullptr;    // the transposed Schur form of the right coefficient
   if (b != nullptr) {
     ReduceRealHessenberg(a, n32, w0, rest);
-    TransposeSquare(b, m);
+    TransposeLyapunovSquare(b, m);
     if (!RealSchur(b, m32, w1, nullptr, rest)) return false;
-    TransposeSquare(b, m);
+    TransposeLyapunovSquare(b, m);
     left = a;
     bt = b;
   } else {
     if (!RealSchur(a, n32, w1, nullptr, rest)) return false;
-    TransposeSquare(a, n);
+    TransposeLyapunovSquare(a, n);
     for (Index i = 0; i < n; ++i)
       for (Index j = 0; j < n; ++j) w0[i * n + j] = a[j * n + i];
     left = w0;

@@ -12,7 +12,7 @@ namespace {
 
 using Index = std::ptrdiff_t;
 
-constexpr double kEpsilon = 2.220446049250313e-16;
+constexpr double kMatrixFunctionEpsilon = 2.220446049250313e-16;
 constexpr double kRealnessFactor = 2.220446049250313e-15;  // 10·eps
 
 // C := A·B^H (conj_b) or A·B for complex n x n blocks.
@@ -100,10 +100,10 @@ void Finish(double* tr, double* ti, const double* ur, const double* ui, Index N,
       if (col > norm1) norm1 = col;
     }
     const double dmin = std::sqrt(sep2);
-    const double factor = dmin > kEpsilon ? kEpsilon / dmin : 1.0;
+    const double factor = dmin > kMatrixFunctionEpsilon ? kMatrixFunctionEpsilon / dmin : 1.0;
     double e = factor * norm1;
     if (e > 1.0) e = 1.0;
-    if (e < kEpsilon) e = kEpsilon;
+    if (e < kMatrixFunctionEpsilon) e = kMatrixFunctionEpsilon;
     *estimate = e;
   }
   ComplexProduct(ur, ui, fr, fi, N, false, tr, ti);

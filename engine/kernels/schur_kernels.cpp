@@ -14,7 +14,7 @@ namespace {
 using Index = std::ptrdiff_t;
 using Cx = std::complex<double>;
 
-constexpr double kEpsilon = 2.220446049250313e-16;
+constexpr double kSchurEpsilon = 2.220446049250313e-16;
 constexpr double kRealStandardize = 4.440892098500626e-16;      // 2·eps
 constexpr double kComplexStandardize = 4.440892098500626e-13;   // 2000·eps
 constexpr double kExceptionalShiftStep = 0.02;
@@ -124,7 +124,7 @@ bool RealSchur(double* a, int32_t n, double* q, uint8_t* complex_pairs, double* 
   const int64_t sweeps = int64_t{sweeps_per_order} * N;
   for (int64_t it = 0;; ++it) {
     for (Index i = 1; i < N; ++i)
-      if (std::fabs(A(i, i - 1)) < kEpsilon * (std::fabs(A(i - 1, i - 1)) + std::fabs(A(i, i))))
+      if (std::fabs(A(i, i - 1)) < kSchurEpsilon * (std::fabs(A(i - 1, i - 1)) + std::fabs(A(i, i))))
         A(i, i - 1) = 0.0;
     const Index qb = ActiveBlock(N, nonzero);
     if (qb < 0) break;
@@ -178,7 +178,7 @@ bool ComplexSchur(double* ar, double* ai, int32_t n, double* ur, double* ui, dou
   for (int64_t it = 0;; ++it) {
     for (Index i = 1; i < N; ++i) {
       const Index d0 = (i - 1) * N + i - 1, d1 = i * N + i, s = i * N + i - 1;
-      if (Abs1(ar[s], ai[s]) < kEpsilon * (Abs1(ar[d0], ai[d0]) + Abs1(ar[d1], ai[d1])))
+      if (Abs1(ar[s], ai[s]) < kSchurEpsilon * (Abs1(ar[d0], ai[d0]) + Abs1(ar[d1], ai[d1])))
         ar[s] = ai[s] = 0.0;
     }
     const Index qb = ActiveBlock(N, nonzero);

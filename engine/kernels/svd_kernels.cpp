@@ -11,7 +11,7 @@ namespace {
 
 using Index = std::ptrdiff_t;
 
-constexpr double kEpsilon = 2.220446049250313e-16;
+constexpr double kSvdEpsilon = 2.220446049250313e-16;
 // Squared norms at most this count as zero in the complex reduction.
 constexpr double kTinySquaredNorm = 1.0020959530862092e-292;
 
@@ -26,7 +26,7 @@ void RotateColumns(double* a, Index rows, Index cols, Index p, Index q, double c
   }
 }
 
-void SwapColumns(double* a, Index rows, Index cols, Index p, Index q) {
+void SwapSvdColumns(double* a, Index rows, Index cols, Index p, Index q) {
   for (Index r = 0; r < rows; ++r) {
     double* row = a + r * cols;
     const double t = row[p];
@@ -587,7 +587,7 @@ bool ComputeComplexSvd(double* ar, double* ai, int32_t m, int32_t n, double* s, 
     e[k] = c[k];
     if (d[k] + e[k] > tol) tol = d[k] + e[k];
   }
-  tol *= kEpsilon;
+  tol *= kSvdEpsilon;
   if (want_u) SetIdentityColumns(U, rows);
   if (want_v) SetIdentityColumns(V, n);
   if (!DiagonalizeComplexBidiagonal(d, e, n, tol, U, V, max_passes)) return false;
@@ -600,8 +600,8 @@ bool ComputeComplexSvd(double* ar, double* ai, int32_t m, int32_t n, double* s, 
     const double t = d[i];
     d[i] = d[p];
     d[p] = t;
-    if (want_v) SwapColumns(V.re, n, V.cols, i, p);
-    if (want_u) SwapColumns(U.re, n, U.cols, i, p);
+    if (want_v) SwapSvdColumns(V.re, n, V.cols, i, p);
+    if (want_u) SwapSvdColumns(U.re, n, U.cols, i, p);
   }
 
   if (want_u) {

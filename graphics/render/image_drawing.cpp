@@ -21,7 +21,7 @@ bool CellCount(double v, int64_t limit, int64_t* out) {
 
 // Integer part of a non-negative pixel length, 0 for NaN and negatives,
 // held below a bound that keeps every product in range.
-int64_t PixelCount(double v) {
+int64_t ImagePixelCount(double v) {
   if (!(v >= 1)) return 0;
   return v >= 1e9 ? 1000000000 : static_cast<int64_t>(v);
 }
@@ -124,8 +124,8 @@ void DrawImageElement(const RenderState& r, const ElementView& e, const double* 
   double sx = 1, sy = 1;
   if (cb->scaleFactors) cb->scaleFactors(&sx, &sy, r.device);
   if (!(sx > 0) || !(sy > 0)) return;
-  int64_t W = PixelCount(pw / sx);
-  int64_t H = PixelCount(std::fabs(ph) / sy);
+  int64_t W = ImagePixelCount(pw / sx);
+  int64_t H = ImagePixelCount(std::fabs(ph) / sy);
   if (W < 1 || H < 1) return;
   // Rows are drawn from the edge py + ph back toward the corner.
   const double dir = ph < 0 ? 1 : -1;

@@ -63,7 +63,7 @@ void Clip(double x0, double x1, double y0, double y1, void* d) {
 
 void Restore(void* d) { Self(d)->Record("restore"); }
 
-void Polyline(const double* x, const double* y, int32_t n, const StyleRecord* style, void* d) {
+void RecordPolyline(const double* x, const double* y, int32_t n, const StyleRecord* style, void* d) {
   std::string line = "polyline " + std::to_string(n);
   for (int32_t k = 0; k < n; ++k) line += " (" + Num(x[k]) + "," + Num(y[k]) + ")";
   Self(d)->Record(line + " " + FormatStyle(*style));
@@ -80,7 +80,7 @@ void DrawText(double x, double y, const char* text, int32_t length, uint32_t fla
                   std::to_string(flags) + " " + Rgb(colour));
 }
 
-void MeasureText(const char* text, int32_t length, double* width, double* height,
+void RecordingMeasureText(const char* text, int32_t length, double* width, double* height,
                  double* descent, double* mid, void* d) {
   RecordingDevice* self = Self(d);
   const double w = self->pitch * (text ? Utf8Chars(text, length) : 0);
@@ -146,11 +146,11 @@ void RecordingDevice::SetSlot(DeviceSlot slot, bool on) {
   switch (slot) {
     case kSlotClip: table_.clip = on ? Clip : nullptr; break;
     case kSlotRestore: table_.restore = on ? Restore : nullptr; break;
-    case kSlotPolyline: table_.polyline = on ? Polyline : nullptr; break;
+    case kSlotPolyline: table_.polyline = on ? RecordPolyline : nullptr; break;
     case kSlotEllipse: table_.ellipse = on ? Ellipse : nullptr; break;
     case kSlotReserved: table_.reserved = nullptr; break;  // never set
     case kSlotDrawText: table_.drawText = on ? DrawText : nullptr; break;
-    case kSlotMeasureText: table_.measureText = on ? MeasureText : nullptr; break;
+    case kSlotMeasureText: table_.measureText = on ? RecordingMeasureText : nullptr; break;
     case kSlotSelectFont: table_.selectFont = on ? SelectFont : nullptr; break;
     case kSlotFocusRect: table_.focusRect = on ? FocusRect : nullptr; break;
     case kSlotRgbImage: table_.rgbImage = on ? RgbImage : nullptr; break;

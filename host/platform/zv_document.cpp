@@ -8,6 +8,7 @@
 
 #include "app/store/data_files.h"
 #include "app/handlers/draw_dispatch.h"
+#include "app/handlers/handler_executor.h"
 #include "app/figures/figure_layout.h"
 #include "app/store/framework_errors.h"
 #include "app/handlers/host_interface.h"
@@ -24,10 +25,7 @@
 namespace kvx {
 namespace {
 
-// A handler is running already: the request is dropped without a message.
-constexpr int kHandlerAlreadyRunning = 402;
-
-QString FromUtf8(const std::string& text) {
+QString DocumentFromUtf8(const std::string& text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
@@ -153,7 +151,7 @@ void ZVDoc::RefreshTitleText() {
   std::string title;
   ZvMemoryBlock* block = *app_->block_ref();
   if (block != nullptr && GetInstanceTitle(block, instance_id_, &title) == kOk)
-    title_text_ = FromUtf8(title).left(kTitleChars);
+    title_text_ = DocumentFromUtf8(title).left(kTitleChars);
   else
     title_text_ = fallback_title_.left(kTitleChars);
 }

@@ -20,8 +20,8 @@ namespace kvx {
 
 namespace {
 
-constexpr int64_t kStyle8 = kStyleAllCells;
-constexpr int64_t kStyle4 = kStyleLinePartCells;
+constexpr int64_t kLineStyle8 = kStyleAllCells;
+constexpr int64_t kLineStyle4 = kStyleLinePartCells;
 
 // Shared steps 1 to 4: the input check, the id, the style options gathered
 // into one structure and no other named argument.
@@ -154,7 +154,7 @@ int PlotCommon(DrawContract* c, bool three_d) {
   int64_t total = HeaderCellsNeeded(*c);
   for (int64_t k = 0; k < rows; ++k) {
     const int64_t points = stairs(k) ? 2 * int64_t{cols} - 1 : cols;
-    total += kElementHeaderCells + kStyle8 + 1 + coords * points;
+    total += kElementHeaderCells + kLineStyle8 + 1 + coords * points;
   }
   if (const int rc = CheckRoom(*c, total); rc != kOk) return rc;
   if (const int rc = OpenSectionIfEmpty(c); rc != kOk) return rc;
@@ -167,7 +167,7 @@ int PlotCommon(DrawContract* c, bool three_d) {
     const int64_t points = steps ? 2 * int64_t{cols} - 1 : cols;
     ElementCursor cur;
     if (const int rc = BeginElement(&c->list, three_d ? kPolyline3Element : kPolylineElement, id,
-                                    static_cast<int32_t>(k + 1), kStyle8 + 1 + coords * points, &cur);
+                                    static_cast<int32_t>(k + 1), kLineStyle8 + 1 + coords * points, &cur);
         rc != kOk)
       return rc;
     PutStyle(&cur, &style, false);
@@ -241,7 +241,7 @@ int AppendArea(DrawContract* c) {
   if (x_cols == 0 || cols == 0 || rows == 0) return FinishEmpty(c, n);
 
   const int64_t points = rows + 2;
-  const int64_t each = kElementHeaderCells + kStyle8 + 1 + 2 * points;
+  const int64_t each = kElementHeaderCells + kLineStyle8 + 1 + 2 * points;
   if (const int rc = CheckRoom(*c, HeaderCellsNeeded(*c) + each * cols); rc != kOk) return rc;
 
   // Without x columns the areas stack: column c holds the sums of columns
@@ -281,7 +281,7 @@ int AppendArea(DrawContract* c) {
     }
     ElementCursor cur;
     if (const int rc = BeginElement(&c->list, kAreaElement, id, static_cast<int32_t>(k + 1),
-                                    kStyle8 + 1 + 2 * points, &cur);
+                                    kLineStyle8 + 1 + 2 * points, &cur);
         rc != kOk)
       return rc;
     PutStyle(&cur, &style, false);
@@ -325,14 +325,14 @@ int AppendPolar(DrawContract* c) {
   }
   const int64_t curves = angle.rows > radius.rows ? angle.rows : radius.rows;
   const int64_t points = angle.cols;
-  const int64_t each = kElementHeaderCells + kStyle8 + 1 + 2 * points;
+  const int64_t each = kElementHeaderCells + kLineStyle8 + 1 + 2 * points;
   if (const int rc = CheckRoom(*c, HeaderCellsNeeded(*c) + each * curves); rc != kOk) return rc;
   if (const int rc = OpenSectionIfEmpty(c); rc != kOk) return rc;
   for (int64_t k = 0; k < curves; ++k) {
     const StyleRecord& style = styles.At(k);
     ElementCursor cur;
     if (const int rc = BeginElement(&c->list, kPolylineElement, id, static_cast<int32_t>(k + 1),
-                                    kStyle8 + 1 + 2 * points, &cur);
+                                    kLineStyle8 + 1 + 2 * points, &cur);
         rc != kOk)
       return rc;
     PutStyle(&cur, &style, false);
@@ -375,7 +375,7 @@ enum FplotState : int32_t {
   kFpStateSize,
 };
 
-constexpr int64_t kFplotElementCells = kElementHeaderCells + kStyle8 + 1;
+constexpr int64_t kFplotElementCells = kElementHeaderCells + kLineStyle8 + 1;
 
 double* SampleBase(DrawContract* c) { return c->list.base + c->list.fill + kFplotElementCells; }
 
@@ -414,7 +414,7 @@ int FinishFunctionPlot(DrawContract* c, double* state) {
   // The y values move down behind the x values.
   std::memmove(samples + count, samples + capacity, static_cast<size_t>(count) * 8);
   ElementCursor cur;
-  if (const int rc = BeginElement(&c->list, kPolylineElement, id, 1, kStyle8 + 1 + 2 * count, &cur);
+  if (const int rc = BeginElement(&c->list, kPolylineElement, id, 1, kLineStyle8 + 1 + 2 * count, &cur);
       rc != kOk)
     return rc;
   PutStyle(&cur, &style, false);
@@ -575,7 +575,7 @@ int LinesCommon(DrawContract* c, bool three_d) {
   }
   const int64_t elements = pairs ? (rows + 1) / 2 : rows;
   const int64_t data = three_d ? 8 : 3;
-  const int64_t each = kElementHeaderCells + kStyle4 + data;
+  const int64_t each = kElementHeaderCells + kLineStyle4 + data;
   if (const int rc = CheckRoom(*c, HeaderCellsNeeded(*c) + each * elements); rc != kOk) return rc;
   auto A = [&](int64_t k, int i) { return a.at(a.rows > 1 ? k : 0, i); };
   auto B = [&](int64_t k, int i) { return b.at(b.rows > 1 ? k : 0, i); };
@@ -626,7 +626,7 @@ int LinesCommon(DrawContract* c, bool three_d) {
     }
     ElementCursor cur;
     if (const int rc = BeginElement(&c->list, three_d ? kPlanePairElement : kLineEquationElement, id,
-                                    static_cast<int32_t>(number + 1), kStyle4 + data, &cur);
+                                    static_cast<int32_t>(number + 1), kLineStyle4 + data, &cur);
         rc != kOk)
       return rc;
     PutStyle(&cur, &styles.At(number), true);
@@ -674,7 +674,7 @@ int AppendCircles(DrawContract* c) {
     ElementCursor cur;
     if (const int rc = BeginElement(&c->list, kCircleElement, id,
                                     one_element ? -1 : static_cast<int32_t>(g + 1),
-                                    kStyle4 + 1 + 3 * per, &cur);
+                                    kLineStyle4 + 1 + 3 * per, &cur);
         rc != kOk)
       return rc;
     PutStyle(&cur, &styles.At(g), true);

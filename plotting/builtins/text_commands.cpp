@@ -35,7 +35,7 @@ constexpr uint32_t kMathDefaultColour = 0xFF000000u;
 // A text element must leave this much of the display list free.
 constexpr int64_t kTextSpareCells = 80 / 8;
 
-int64_t TextCells(int64_t bytes) { return (bytes + 7) / 8; }
+int64_t TextCommandCells(int64_t bytes) { return (bytes + 7) / 8; }
 
 struct FontDescription {
   bool given = false;
@@ -163,12 +163,12 @@ int WriteTextElement(DrawContract* c, bool math) {
   const int64_t bytes = static_cast<int64_t>(text.size());
   const bool withFont = !math && font.given;
   const int32_t fontBytes = static_cast<int32_t>(font.name.size()) + 1;
-  const int64_t fontCells = withFont ? kElementHeaderCells + 3 + TextCells(fontBytes) +
+  const int64_t fontCells = withFont ? kElementHeaderCells + 3 + TextCommandCells(fontBytes) +
                                            kElementHeaderCells
                                      : 0;
-  const int64_t textCells = n == 1 ? 1 + TextCells(bytes)
-                            : math ? 8 + TextCells(bytes)
-                                   : 5 + TextCells(bytes);
+  const int64_t textCells = n == 1 ? 1 + TextCommandCells(bytes)
+                            : math ? 8 + TextCommandCells(bytes)
+                                   : 5 + TextCommandCells(bytes);
   if (const int rc = CheckRoom(*c, HeaderCellsNeeded(*c) + fontCells + kElementHeaderCells +
                                        textCells + kTextSpareCells);
       rc != kOk)
@@ -176,7 +176,7 @@ int WriteTextElement(DrawContract* c, bool math) {
   if (const int rc = OpenSectionIfEmpty(c); rc != kOk) return rc;
   ElementCursor cur;
   if (withFont) {
-    if (const int rc = BeginElement(&c->list, kFontElement, -1, -1, 3 + TextCells(fontBytes), &cur);
+    if (const int rc = BeginElement(&c->list, kFontElement, -1, -1, 3 + TextCommandCells(fontBytes), &cur);
         rc != kOk)
       return rc;
     PutNumber(&cur, font.size);

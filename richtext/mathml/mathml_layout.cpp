@@ -56,7 +56,7 @@ bool IsAccent(char16_t c) {
   }
 }
 
-MathLayoutState* State(void* user) { return static_cast<MathLayoutState*>(user); }
+MathLayoutState* LayoutStateOf(void* user) { return static_cast<MathLayoutState*>(user); }
 MathBox& Box(MathLayoutState* s, int32_t index) { return s->boxes[index]; }
 
 // The children of a box in document order (at most `max` of them).
@@ -396,7 +396,7 @@ MathOperatorClass ClassifyMathOperator(const char16_t* text, int32_t length, boo
 }
 
 bool MathLayoutCharacters(const char16_t* text, int32_t length, void* user) {
-  MathLayoutState* s = State(user);
+  MathLayoutState* s = LayoutStateOf(user);
   MathMLReader* r = s->reader;
   MathTrimText(&text, &length, false);
   if (s->depth == 0) return length == 0;
@@ -430,7 +430,7 @@ bool MathLayoutCharacters(const char16_t* text, int32_t length, void* user) {
 }
 
 bool MathLayoutEndElement(const char16_t* name, int32_t length, void* user) {
-  MathLayoutState* s = State(user);
+  MathLayoutState* s = LayoutStateOf(user);
   if (s->depth == 0) return false;
   MathBox& box = Box(s, s->stack[s->depth - 1]);
   if (MathElementCode(name, length) != box.kind) return false;

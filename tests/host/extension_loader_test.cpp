@@ -22,7 +22,7 @@
 #include "engine/core/value_access.h"
 #include "engine/core/values.h"
 #include "host/extension_callbacks.h"
-#include "tests/app/handler_fixture.h"
+#include "tests/support/handler_fixture.h"
 
 namespace kvx {
 namespace {

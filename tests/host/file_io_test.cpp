@@ -22,14 +22,15 @@
 #include "engine/core/workspace.h"
 #include "engine/textio/file_builtins.h"
 #include "engine/core/stream.h"
+#include "tests/support/context_fixture.h"
 
 namespace kvx {
 namespace {
 
 class FileIoTest : public ::testing::Test {
  protected:
-  FileIoTest() : words_(kSize / 8) {
-    EXPECT_EQ(CreateEngineContext(words_.data(), kSize, &ctx), kOk);
+  FileIoTest() : engine_(kSize) {
+    ctx = engine_.ctx;
     ResetWorkspace(ctx);
     char tmpl[] = "/tmp/kvxfileioXXXXXX";
     root_ = mkdtemp(tmpl);
@@ -82,7 +83,7 @@ class FileIoTest : public ::testing::Test {
 
   static constexpr size_t kSize = 1 << 20;
   EngineContext* ctx = nullptr;
-  std::vector<uint64_t> words_;
+  ContextFixture engine_;
   std::string root_;
   LibrarySearchPath path_;
   LibraryFileSource source_{&path_, nullptr};

@@ -15,7 +15,8 @@
 #include "engine/interp/interpreter_loop.h"
 #include "host/file_io.h"
 #include "host/file_or_url.h"
-#include "tests/engine/compiler/library_text_fixture.h"
+#include "tests/support/command_runner.h"
+#include "tests/support/library_text_fixture.h"
 
 namespace kvx {
 namespace {
@@ -46,12 +47,7 @@ class LibraryFilesTest : public LibraryTextFixture {
     return UseLibrary(ctx, name, -1, 0, &used);
   }
   // Runs command text as the driver does.
-  int Run(const std::string& text) {
-    int rc = ExecuteCommandLine(ctx, text.data(), static_cast<int32_t>(text.size()), true);
-    while (rc == kErrSuspended || rc == kErrRunAgain) rc = ExecuteBytecode(ctx, 0);
-    if (rc != kOk) UnwindFrames(ctx, 0);
-    return rc;
-  }
+  int Run(const std::string& text) { return testing::RunCommandLine(ctx, text); }
 
   std::string root_;
   LibrarySearchPath path_;

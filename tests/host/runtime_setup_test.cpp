@@ -14,8 +14,8 @@
 #include "app/handlers/draw_dispatch.h"
 #include "app/figures/figure_layout.h"
 #include "engine/interp/name_resolution.h"
-#include "tests/app/handler_fixture.h"
-#include "tests/numeric/quaternion_placement.h"
+#include "tests/support/handler_fixture.h"
+#include "tests/support/quaternion_placement.h"
 
 namespace kvx {
 namespace {

@@ -13,7 +13,7 @@
 #include "engine/core/variable_heap.h"
 #include "app/handlers/command_prompt.h"
 #include "host/runtime_setup.h"
-#include "tests/numeric/quaternion_placement.h"
+#include "tests/support/quaternion_placement.h"
 
 namespace kvx {
 namespace {

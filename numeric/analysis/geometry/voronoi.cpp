@@ -19,9 +19,9 @@ namespace kvx {
 
 namespace {
 
-constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kVoronoiInf = std::numeric_limits<double>::infinity();
 constexpr double kTwoPi = 6.283185307179586;
-constexpr double kPi = 3.141592653589793;
+constexpr double kVoronoiPi = 3.141592653589793;
 // The angle that sorts the vertex at infinity behind every real angle.
 constexpr double kInfinityAngle = 10.0;
 
@@ -88,7 +88,7 @@ int VoronoiOfTop(EngineContext* ctx, bool cells) {
   if (const int rc = PushMatrix(ctx, k + 1, d, &v, nullptr)) return rc;
   uint64_t* work = nullptr;
   const int64_t w = CircumsphereWorkDoubles(d);
-  for (int32_t j = 0; j < d; ++j) v[j] = kInf;
+  for (int32_t j = 0; j < d; ++j) v[j] = kVoronoiInf;
   if (k > 0) {
     if (const int rc = ReserveScratch(ctx, static_cast<int32_t>(w + WordsFor(d + 1)), &work))
       return rc;
@@ -142,7 +142,7 @@ int OrderCells(EngineContext* ctx, const double* x, const double* y) {
     // The vertex at infinity goes into the first gap of at least pi.
     if (n >= 2 && numbers[n - 1] == 1.0) {
       for (int64_t i = 1; i < n; ++i) {
-        if (angle[i] - angle[i - 1] < kPi) continue;
+        if (angle[i] - angle[i - 1] < kVoronoiPi) continue;
         for (int64_t j = n - 1; j > i; --j) numbers[j] = numbers[j - 1];
         numbers[i] = 1.0;
         break;

@@ -8,6 +8,8 @@
 #include "numeric/analysis/optim/solver_protocol.h"
 
 namespace kvx {
+// The solver's own names, apart from those of the other solvers.
+namespace fminbnd {
 namespace {
 
 // Elements of the state vector; m doubles as Brent's v, f(m) as f(v).
@@ -263,9 +265,10 @@ int Reentry(EngineContext* ctx, int nargout) {
 }
 
 }  // namespace
+}  // namespace fminbnd
 
 int BuiltinFminbnd(EngineContext* ctx, int nargin, int nargout, uintptr_t) {
-  return nargin >= 0 ? FirstEntry(ctx, nargin, nargout) : Reentry(ctx, nargout);
+  return nargin >= 0 ? fminbnd::FirstEntry(ctx, nargin, nargout) : fminbnd::Reentry(ctx, nargout);
 }
 
 }  // namespace kvx

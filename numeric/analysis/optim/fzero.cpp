@@ -7,6 +7,8 @@
 #include "numeric/analysis/optim/solver_protocol.h"
 
 namespace kvx {
+// The solver's own names, apart from those of the other solvers.
+namespace fzero {
 namespace {
 
 enum Slot : int32_t {
@@ -195,9 +197,10 @@ int Reentry(EngineContext* ctx) {
 }
 
 }  // namespace
+}  // namespace fzero
 
 int BuiltinFzero(EngineContext* ctx, int nargin, int, uintptr_t) {
-  return nargin >= 0 ? FirstEntry(ctx, nargin) : Reentry(ctx);
+  return nargin >= 0 ? fzero::FirstEntry(ctx, nargin) : fzero::Reentry(ctx);
 }
 
 }  // namespace kvx

@@ -11,6 +11,8 @@
 #include "numeric/analysis/optim/solver_protocol.h"
 
 namespace kvx {
+// The solver's own names, apart from those of the other solvers.
+namespace simplex {
 namespace {
 
 enum Slot : int32_t {
@@ -491,11 +493,12 @@ int Reentry(EngineContext* ctx, int nargout, uintptr_t selector) {
 }
 
 }  // namespace
+}  // namespace simplex
 
 int BuiltinSimplex(EngineContext* ctx, int nargin, int nargout, uintptr_t selector) {
   if (nargout < 1) nargout = 1;
-  return nargin >= 0 ? FirstEntry(ctx, nargin, nargout, selector)
-                     : Reentry(ctx, nargout, selector);
+  return nargin >= 0 ? simplex::FirstEntry(ctx, nargin, nargout, selector)
+                     : simplex::Reentry(ctx, nargout, selector);
 }
 
 }  // namespace kvx

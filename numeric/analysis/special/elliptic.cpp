@@ -12,7 +12,7 @@ namespace kvx {
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
+constexpr double kEllipticPi = 3.141592653589793;
 constexpr double kTwoPi = 6.283185307179586;
 constexpr double kHalfPi = 1.5707963267948966;
 constexpr double kLandenStop = 1.1102230246251565e-15;
@@ -104,9 +104,9 @@ bool EllipticFKernel(double phi_in, double m_in, double* out) {
         stopped = true;
         break;
       }
-      const double q = (phi + kHalfPi) / kPi;
+      const double q = (phi + kHalfPi) / kEllipticPi;
       if (std::floor(q) == q) phi = phi * kPoleStep;
-      phi = kPi * std::floor(q) + std::atan(std::tan(phi) * b / a) + phi;
+      phi = kEllipticPi * std::floor(q) + std::atan(std::tan(phi) * b / a) + phi;
       g = 2.0 * g;
       const double a_next = a - c;
       if (ReachedStop(a, a_next)) {
@@ -121,7 +121,7 @@ bool EllipticFKernel(double phi_in, double m_in, double* out) {
   }
   if (t.kind == 0) *out = F;
   else if (t.kind == 1) *out = F / t.s;
-  else *out = (kPi / (2.0 * a) - F) / t.s;
+  else *out = (kEllipticPi / (2.0 * a) - F) / t.s;
   return true;
 }
 
@@ -129,7 +129,7 @@ bool EllipticEKernel(double phi_in, double m_in, double* out) {
   const Transformed t = TransformParameter(phi_in, m_in);
   double phi = t.phi, a = 0.0, e = 0.0, E, F = 0.0;
   if (t.m == 1.0) {
-    const double j = std::floor((phi + kHalfPi) / kPi);
+    const double j = std::floor((phi + kHalfPi) / kEllipticPi);
     E = std::fmod(j, 2.0) == 0.0 ? std::sin(phi) : 2.0 - std::sin(phi);
   } else {
     const double g = phi <= 0.0 ? -1.0 : 1.0;
@@ -147,7 +147,7 @@ bool EllipticEKernel(double phi_in, double m_in, double* out) {
       }
       const double tn = std::tan(phi);
       const double o = tn <= 0.0 ? 1.8849555921538759 : 1.2566370614359172;
-      phi = kPi * std::floor((phi + o) / kPi) + std::atan((b / a) * tn) + phi;
+      phi = kEllipticPi * std::floor((phi + o) / kEllipticPi) + std::atan((b / a) * tn) + phi;
       S = S + c * std::sin(phi);
       e = e - p * c * c;
       p = 2.0 * p;
@@ -165,7 +165,7 @@ bool EllipticEKernel(double phi_in, double m_in, double* out) {
   }
   if (t.kind == 0) *out = E;
   else if (t.kind == 1) *out = t.s * (E - (1.0 - t.m) * F);
-  else *out = (e * kPi / (2.0 * a) - E) * t.s;
+  else *out = (e * kEllipticPi / (2.0 * a) - E) * t.s;
   return true;
 }
 
@@ -189,7 +189,7 @@ bool CompleteEllipticKernel(double m, double tol, double* k_out, double* e_out) 
       a = a_next;
       b = b_next;
     } while (t > tol);
-    K = kPi / (2.0 * a);
+    K = kEllipticPi / (2.0 * a);
     E = (1.0 - s / 2.0) * K;
   }
   if (k_out) *k_out = K;

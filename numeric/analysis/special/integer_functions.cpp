@@ -14,8 +14,8 @@ namespace kvx {
 
 namespace {
 
-constexpr double kInf = std::numeric_limits<double>::infinity();
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kIntegerInf = std::numeric_limits<double>::infinity();
+constexpr double kIntegerNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kPiSquaredOverSix = 1.6449340668482264;
 // Binomial coefficients up to this n are formed by exact products.
 constexpr double kNchoosekProductLimit = 33.0;
@@ -75,7 +75,7 @@ double DilogKernel(double x) {
     u = x;
     x = 1.0 - x;
   }
-  if (std::isnan(x)) return kNaN;
+  if (std::isnan(x)) return kIntegerNaN;
   double t = 0.0;
   for (int k = kDilogTerms; k >= 1; --k) t = u * (1.0 / (double(k) * k) + t);
   return -s - sign * t;
@@ -115,7 +115,7 @@ int BuiltinHypot(EngineContext* ctx, int, int, uintptr_t) {
       if (c[k] > m) m = c[k];
       all_zero = all_zero && c[k] == 0.0;
     }
-    if (m == kInf) out[i] = kInf;
+    if (m == kIntegerInf) out[i] = kIntegerInf;
     else if (all_zero) out[i] = 0.0;
     else {
       double sum = 0.0;
@@ -209,7 +209,7 @@ int BuiltinGcdLcm(EngineContext* ctx, int, int, uintptr_t selector) {
     const double a = ops.At(0, i), b = ops.At(1, i);
     if (!IsInteger(a) || !IsInteger(b)) return kErrBadArg;
     if (!(std::fabs(a) < kGcdLimit && std::fabs(b) < kGcdLimit)) {
-      out[i] = kNaN;
+      out[i] = kIntegerNaN;
       continue;
     }
     const uint64_t g = Gcd(static_cast<uint64_t>(std::fabs(a)), static_cast<uint64_t>(std::fabs(b)));

@@ -12,7 +12,7 @@ namespace kvx {
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kBuiltinNaN = std::numeric_limits<double>::quiet_NaN();
 
 template <class F>
 int MapUnary(EngineContext* ctx, F f) {
@@ -85,7 +85,7 @@ int BuiltinGamma(EngineContext* ctx, int, int, uintptr_t selector) {
     case kSelectFactorial:
       return MapUnary(ctx, [](double x) { return GammaKernel(x, true); });
     case kSelectGammaln:
-      return MapUnary(ctx, [](double x) { return x < 0.0 ? kNaN : LogGamma(x); });
+      return MapUnary(ctx, [](double x) { return x < 0.0 ? kBuiltinNaN : LogGamma(x); });
     default:
       return kErrNotSupported;
   }
@@ -94,7 +94,7 @@ int BuiltinGamma(EngineContext* ctx, int, int, uintptr_t selector) {
 int BuiltinBeta(EngineContext* ctx, int, int, uintptr_t selector) {
   if (selector == kSelectBeta) return MapBinary(ctx, &BetaFunction);
   return MapBinary(ctx, [](double a, double b) {
-    if (a < 0.0 || b < 0.0) return kNaN;
+    if (a < 0.0 || b < 0.0) return kBuiltinNaN;
     return LogGamma(a) + LogGamma(b) - LogGamma(a + b);
   });
 }

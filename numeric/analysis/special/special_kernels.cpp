@@ -8,8 +8,8 @@ namespace kvx {
 
 namespace {
 
-constexpr double kInf = std::numeric_limits<double>::infinity();
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kKernelInf = std::numeric_limits<double>::infinity();
+constexpr double kKernelNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kFpMin = 2.2251e-308;  // smallest Lentz denominator
 constexpr double kEps = 2.220446049250313e-16;
 constexpr double kTwoOverSqrtPi = 1.1283791670955126;
@@ -90,7 +90,7 @@ long double SinPiUnit(double t) { return std::sin(kWidePi * (t > 0.5 ? 1.0 - t :
 // formed in long double so that the rounding of the large exponent is not
 // amplified.
 Wide GammaAsymptotic(double x) {
-  if (x > kGammaOverflow) return kInf;
+  if (x > kGammaOverflow) return kKernelInf;
   const double x2 = x * x;
   double s = kGammaC[6];
   for (int i = 0; i < 6; ++i) s = s / x2 + kGammaC[i];
@@ -350,9 +350,9 @@ double ErfcInverseTail(double y) {
 }  // namespace
 
 double InverseErrorFunction(double y) {
-  if (y == 1.0) return kInf;
-  if (y == -1.0) return -kInf;
-  if (y > 1.0 || y < -1.0) return kNaN;
+  if (y == 1.0) return kKernelInf;
+  if (y == -1.0) return -kKernelInf;
+  if (y > 1.0 || y < -1.0) return kKernelNaN;
   // Near +-1 the residual erf(x) - y would keep no digits of 1 - |y|:
   // solve erfc(x) = 1 - |y| (exact there) in the tail instead.
   if (std::fabs(y) >= 1.0 - kErfcTail) {
@@ -407,7 +407,7 @@ long double GammaPositive(double x) {
 
 double GammaKernel(double x, bool factorial) {
   if (factorial) {
-    if (!(x >= 0.0) || std::floor(x + 0.5) != x) return kNaN;
+    if (!(x >= 0.0) || std::floor(x + 0.5) != x) return kKernelNaN;
     if (!std::isfinite(x)) return x;
     return std::floor(static_cast<double>(GammaPositive(x + 1.0)) + 0.5);
   }
@@ -425,8 +425,8 @@ double GammaKernel(double x, bool factorial) {
 
 double LogGamma(double x) {
   if (std::isnan(x)) return x;
-  if (x < 0.0) return kNaN;
-  if (x == 0.0) return kInf;
+  if (x < 0.0) return kKernelNaN;
+  if (x == 0.0) return kKernelInf;
   // ln Gamma(x) = ln Gamma(1 + x) - ln x below the series' reach.
   if (x <= kNearOneReach) return LogGammaNearOne(x) - std::log(x);
   if (x < 1.0 - kNearOneReach) return LogGammaNearTwo(x - 1.0) - std::log(x);
@@ -441,7 +441,7 @@ double LogGamma(double x) {
     }
     return std::log(p) + LogGammaNearTwo(y - 2.0);
   }
-  if (x == kInf) return kInf;
+  if (x == kKernelInf) return kKernelInf;
   const double r = 1.0 / (x * x);
   double s = kStirling[7];
   for (int j = 6; j >= 0; --j) s = s * r + kStirling[j];
@@ -458,7 +458,7 @@ constexpr double kGammaUniformFrom = 1e5;
 constexpr int kGammaTermsBase = 100;
 constexpr double kGammaTermsPerRoot = 12.0;
 constexpr double kLogTwoPi = 1.8378770664093453;
-constexpr double kTwoPi = 6.283185307179586;
+constexpr double kKernelTwoPi = 6.283185307179586;
 
 int GammaTermLimit(double a) {
   const double extra = a > 0.0 ? kGammaTermsPerRoot * std::sqrt(a) : 0.0;
@@ -494,7 +494,7 @@ double UniformGammaP(double a, double x) {
     c1 = 1.0 / (eta * eta * eta) - 1.0 / (t * t * t) - 1.0 / (t * t) - 1.0 / (12.0 * t);
   }
   const double main = 0.5 * ErrorFunctionKernel(-eta * std::sqrt(0.5 * a), kErfcMode);
-  return main - std::exp(-a * phi) / std::sqrt(kTwoPi * a) * (c0 + c1 / a);
+  return main - std::exp(-a * phi) / std::sqrt(kKernelTwoPi * a) * (c0 + c1 / a);
 }
 
 }  // namespace
@@ -553,7 +553,7 @@ bool RegularizedGammaP(double a, double x, double* out) {
 }
 
 double BetaFunction(double a, double b) {
-  if (a < 0.0 || b < 0.0) return kNaN;
+  if (a < 0.0 || b < 0.0) return kKernelNaN;
   return std::exp(LogGamma(a) + LogGamma(b) - LogGamma(a + b));
 }
 
@@ -563,7 +563,7 @@ double ClampFpMin(double v) { return std::fabs(v) < kFpMin ? kFpMin : v; }
 
 bool RegularizedBeta(double x, double a, double b, double* out) {
   if (x < 0.0 || x > 1.0) {
-    *out = kNaN;
+    *out = kKernelNaN;
     return true;
   }
   const double bt = (x == 0.0 || x == 1.0)
@@ -607,7 +607,7 @@ bool RegularizedBeta(double x, double a, double b, double* out) {
 double ScaledLowerGamma(double a, double x) {
   // The loops below run about a and |x| times: arguments beyond these
   // bounds (or not finite) give NaN instead of an endless loop.
-  if (!(a > -1e6 && a < 1e300 && std::fabs(x) < 1e6)) return kNaN;
+  if (!(a > -1e6 && a < 1e300 && std::fabs(x) < 1e6)) return kKernelNaN;
   double s = 1.0, t = 1.0;
   a = a + 1.0;
   while (a <= 2.0) {

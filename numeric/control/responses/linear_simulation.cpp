@@ -13,9 +13,9 @@ namespace kvx {
 
 namespace {
 
-constexpr int32_t kErrPlotOverflow = 10001;
-constexpr int32_t kPolylineKind = 1;
-constexpr int64_t kCurveLeadCells = 13;
+constexpr int32_t kSimulationPlotOverflow = 10001;
+constexpr int32_t kSimulationPolylineKind = 1;
+constexpr int64_t kSimulationLeadCells = 13;
 constexpr int32_t kSimulationSteps = 200;
 // Finer steps for a state-space model whose input is sampled finely.
 constexpr int64_t kMaxFineSteps = 1000;
@@ -81,7 +81,7 @@ int SimulateDiscreteTf(const double* num, int32_t dn, const double* den, int32_t
   double* at = cells + *pos;
   const int64_t room = capacity - *pos;
   if (!(f.h > 0)) {
-    if (room < 1) return kErrPlotOverflow;
+    if (room < 1) return kSimulationPlotOverflow;
     at[0] = 0;
     *pos += 1;
     return kOk;
@@ -91,7 +91,7 @@ int SimulateDiscreteTf(const double* num, int32_t dn, const double* den, int32_t
   const double ts = kd <= 0 ? kd : 0;
   const int64_t total = CountOf(std::ceil((f.t1 - f.delay - ts) / h + 1), room);
   const int64_t factor = f.stairs ? 2 : 1;
-  if (total < 0 || 1 + 2 * factor * total > room) return kErrPlotOverflow;
+  if (total < 0 || 1 + 2 * factor * total > room) return kSimulationPlotOverflow;
   const int64_t drop = std::min(total, static_cast<int64_t>(std::llround((kd - ts) / h)));
   const int64_t kept = total - drop;
   double* times = at + 1;
@@ -131,17 +131,17 @@ int SimulateDiscreteSs(const DiscreteSsModel& s, const double* u, int64_t m,
   const int64_t n = s.n, nu = s.nu, ny = s.ny;
   const double t0 = x0 != nullptr && f.t0 < 0 ? 0 : f.t0;
   const double q = std::floor((t0 - f.delay) / h);
-  if (!(std::fabs(q) <= static_cast<double>(room))) return kErrPlotOverflow;
+  if (!(std::fabs(q) <= static_cast<double>(room))) return kSimulationPlotOverflow;
   const int64_t kq = static_cast<int64_t>(q);  // kd = kq h
   const int64_t total = CountOf(std::ceil((f.t1 - f.delay - q * h) / h + 1), room);
-  if (total < 0) return kErrPlotOverflow;
+  if (total < 0) return kSimulationPlotOverflow;
   // Instants before 0: zero outputs without an initial state; with one,
   // the response starts at time delay.
   const int64_t before = kq < 0 ? std::min(-kq, total) : 0;
   const int64_t k_out = x0 != nullptr ? total - before : total;
   const int64_t factor = f.stairs ? 2 : 1;
   const int64_t stride = factor * k_out;
-  if ((ny + 1) * stride + 2 * n > room) return kErrPlotOverflow;
+  if ((ny + 1) * stride + 2 * n > room) return kSimulationPlotOverflow;
   double* x = out + (ny + 1) * stride;
   double* xn = x + n;
   for (int64_t i = 0; i < n; ++i) x[i] = x0 != nullptr ? x0[i] : 0;
@@ -187,7 +187,7 @@ int SimulateDiscreteSs(const DiscreteSsModel& s, const double* u, int64_t m,
 int ResampleSimulationOutput(double* cells, int32_t ny, int64_t k, int64_t room,
                              const double* times, int64_t k_new) {
   const int64_t cols = int64_t{ny} + 1;
-  if (cols * (k_new + std::max(k, k_new)) > room) return kErrPlotOverflow;
+  if (cols * (k_new + std::max(k, k_new)) > room) return kSimulationPlotOverflow;
   double* fresh = cells + cols * k;
   const double* t = cells;
   bool placed = false;
@@ -254,7 +254,7 @@ int SimulateLinearResponse(EngineContext* ctx, int nargout, const ResponseList& 
   double* cells = list.cells;
   // Transfer function: one curve whose data SimulateDiscreteTf writes after
   // the element's header; state space: the raw columns at the free cells.
-  const int64_t data = ss ? used : used + kCurveLeadCells - 1;
+  const int64_t data = ss ? used : used + kSimulationLeadCells - 1;
   int64_t k = 0;  // samples of the simulated curve
 
   if (!ss) {
@@ -272,7 +272,7 @@ int SimulateLinearResponse(EngineContext* ctx, int nargout, const ResponseList& 
       if (t1 > t0) {
         h = (t1 - t0) / kSimulationSteps;
         m = CountOf(std::floor((t1 - std::min(t0, 0.0)) / h + 0.5) + 1, capacity);
-        if (m < 0) return kErrPlotOverflow;
+        if (m < 0) return kSimulationPlotOverflow;
       }
       const bool as_is = UsableAsIs(in.t, n_in);
       if (as_is) {
@@ -283,7 +283,7 @@ int SimulateLinearResponse(EngineContext* ctx, int nargout, const ResponseList& 
       // at the end of the list.
       const int64_t poly = 2 * (int64_t{d} + 1);
       const int64_t tail = poly + FohTfWork(d) + (as_is ? 0 : m);
-      if (data + 1 + tail > capacity) return kErrPlotOverflow;
+      if (data + 1 + tail > capacity) return kSimulationPlotOverflow;
       double* numd = cells + capacity - tail;
       double* dend = numd + d + 1;
       double* input = dend + d + 1;
@@ -336,11 +336,11 @@ int SimulateLinearResponse(EngineContext* ctx, int nargout, const ResponseList& 
         }
         // The input reaches the end of the range, wherever the range starts.
         const int64_t reach = CountOf(std::ceil((t1 - delay) / h) + 1, capacity);
-        if (reach < 0) return kErrPlotOverflow;
+        if (reach < 0) return kSimulationPlotOverflow;
         m = std::max(m, reach);
       }
       const int64_t tail = m * nu + n + n * n + n * nu + ny * nu + FohSsWork(n, nu);
-      if (data + tail > capacity) return kErrPlotOverflow;
+      if (data + tail > capacity) return kSimulationPlotOverflow;
       double* input = cells + capacity - tail;
       double* x0 = input + m * nu;
       double* ad = x0 + n;
@@ -368,7 +368,7 @@ int SimulateLinearResponse(EngineContext* ctx, int nargout, const ResponseList& 
     const int64_t cols = int64_t{ny} + 1;
     // The new times go behind the room the resampling takes.
     const int64_t need = cols * (k_new + std::max(k, k_new));
-    if (need + k_new > room) return kErrPlotOverflow;
+    if (need + k_new > room) return kSimulationPlotOverflow;
     double* times = raw + need;
     for (int64_t j = 0; j < k_new; ++j)
       times[j] = request.discrete ? static_cast<double>(j) * request.ts : in.t[j];
@@ -379,25 +379,25 @@ int SimulateLinearResponse(EngineContext* ctx, int nargout, const ResponseList& 
 
   // Spread into elements: for a state space, from the last output to the
   // first, each value column moved before its time column.
-  const int64_t curve_cells = 2 * k + kCurveLeadCells;
-  if (used + ny * curve_cells > capacity) return kErrPlotOverflow;
+  const int64_t curve_cells = 2 * k + kSimulationLeadCells;
+  if (used + ny * curve_cells > capacity) return kSimulationPlotOverflow;
   if (ss) {
     for (int64_t i = ny - 1; i >= 0; --i) {
       double* e = cells + used + i * curve_cells;
-      std::memmove(e + kCurveLeadCells + k, raw + (i + 1) * k, static_cast<size_t>(k) * 8);
-      std::memmove(e + kCurveLeadCells, raw, static_cast<size_t>(k) * 8);
+      std::memmove(e + kSimulationLeadCells + k, raw + (i + 1) * k, static_cast<size_t>(k) * 8);
+      std::memmove(e + kSimulationLeadCells, raw, static_cast<size_t>(k) * 8);
       e[12] = static_cast<double>(k);
     }
   }
   for (int64_t i = 0; i < ny; ++i) {
     double* e = cells + used + i * curve_cells;
-    e[0] = kPolylineKind;
+    e[0] = kSimulationPolylineKind;
     e[1] = request.id;
     e[2] = ss ? static_cast<double>(i + 1) : request.index;
     e[3] = static_cast<double>(curve_cells - 4);
     e[12] = static_cast<double>(k);
   }
-  auto times_of = [&](int64_t i) { return cells + used + i * curve_cells + kCurveLeadCells; };
+  auto times_of = [&](int64_t i) { return cells + used + i * curve_cells + kSimulationLeadCells; };
   if (nargout >= 1) {
     if (nargout >= 2) {
       double* column = nullptr;

@@ -17,9 +17,9 @@ namespace kvx {
 
 namespace {
 
-constexpr double kPi = std::numbers::pi;
+constexpr double kNyquistPi = std::numbers::pi;
 constexpr double kInf = std::numeric_limits<double>::infinity();
-constexpr int32_t kErrPlotOverflow = 10001;
+constexpr int32_t kNyquistPlotOverflow = 10001;
 constexpr int32_t kCurveKind = 2;
 // Header (4) and style (8) before the count cell.
 constexpr int64_t kHeadCells = 12;
@@ -30,14 +30,14 @@ constexpr int64_t kLevelCells = 4 * kLevels;
 constexpr int64_t kReserveSlots = 67;
 constexpr double kEps = 2.220446049250313e-15;
 constexpr double kTinyMagnitude = 1e-9;
-constexpr int kMaxUnwrapTurns = 20;
+constexpr int kNyquistUnwrapTurns = 20;
 constexpr double kDefaultWindow = 50;
 constexpr double kNicholsWindow = 1e18;
 
-double Unwrap(double phi, double reference) {
+double UnwrapNyquistPhase(double phi, double reference) {
   if (std::isnan(phi) || std::isnan(reference)) return phi;
-  for (int t = 0; t < kMaxUnwrapTurns && phi > reference + kPi; ++t) phi -= 2 * kPi;
-  for (int t = 0; t < kMaxUnwrapTurns && phi < reference - kPi; ++t) phi += 2 * kPi;
+  for (int t = 0; t < kNyquistUnwrapTurns && phi > reference + kNyquistPi; ++t) phi -= 2 * kNyquistPi;
+  for (int t = 0; t < kNyquistUnwrapTurns && phi < reference - kNyquistPi; ++t) phi += 2 * kNyquistPi;
   return phi;
 }
 
@@ -102,7 +102,7 @@ class Trace {
     const double mag = std::hypot(re, im);
     const double previous = d_[last];
     *y = mag;
-    *x = mag <= kTinyMagnitude ? previous : Unwrap(std::atan2(im, re) + a, previous);
+    *x = mag <= kTinyMagnitude ? previous : UnwrapNyquistPhase(std::atan2(im, re) + a, previous);
   }
 
   // Nyquist: P's L1 distance to slot k, or beyond the tolerance its
@@ -213,7 +213,7 @@ int64_t Trace::Run() {
     Y(1) = im;
   } else {
     Y(1) = std::hypot(re, im);
-    X(1) = r_.theta_min == 0 ? (re < 0 ? kPi : 0) : std::atan2(im, re);
+    X(1) = r_.theta_min == 0 ? (re < 0 ? kNyquistPi : 0) : std::atan2(im, re);
   }
   F(1) = Frequency(r_.theta_min, false);
   double left = nichols_ ? r_.theta_min : EnterWindow(r_.theta_min);
@@ -282,10 +282,10 @@ int64_t Trace::Run() {
     Y(last) = mag;
     X(last) = mag <= kTinyMagnitude || (r_.from_continuous && r_.delay != 0)
                   ? X(k)
-                  : Unwrap(std::atan2(im, re), X(k));
+                  : UnwrapNyquistPhase(std::atan2(im, re), X(k));
   }
   F(last) = r_.from_continuous
-                ? (r_.theta_max == kPi ? kInf : std::tan(r_.theta_max / 2))
+                ? (r_.theta_max == kNyquistPi ? kInf : std::tan(r_.theta_max / 2))
                 : r_.theta_max;
 
   // Compaction to [N, N x, N y, N frequencies].
@@ -343,7 +343,7 @@ int64_t TraceContinuous(TraceRequest r, const double range[2], bool nichols, dou
   r.den = denz;
   r.from_continuous = true;
   r.theta_min = 2 * std::atan(range[0]);
-  r.theta_max = range[1] == 0 ? kPi : 2 * std::atan(range[1]);
+  r.theta_max = range[1] == 0 ? kNyquistPi : 2 * std::atan(range[1]);
   return TraceCurve(r, nichols, data, room - 3 * block);
 }
 
@@ -380,8 +380,8 @@ int ComputeCurve(EngineContext* ctx, int nargout, const ResponseList& list,
   if (request.frequencies != nullptr) {
     const int64_t n = request.frequency_count;
     written = cols * n + 1;
-    if (used + kHeadCells + written >= list.capacity) return kErrPlotOverflow;
-    double previous = -kPi / 2;
+    if (used + kHeadCells + written >= list.capacity) return kNyquistPlotOverflow;
+    double previous = -kNyquistPi / 2;
     for (int64_t i = 0; i < n; ++i) {
       const double w = request.frequencies[i];
       double s_re = 0, s_im = w;
@@ -394,7 +394,7 @@ int ComputeCurve(EngineContext* ctx, int nargout, const ResponseList& list,
       if (nichols) {
         double phase = std::atan2(im, re);
         if (!request.discrete) phase -= delay * w;
-        phase = Unwrap(phase, previous);
+        phase = UnwrapNyquistPhase(phase, previous);
         previous = phase;
         data[1 + i] = phase;
         data[1 + n + i] = std::hypot(re, im);
@@ -427,7 +427,7 @@ int ComputeCurve(EngineContext* ctx, int nargout, const ResponseList& list,
         r.ymin = lo;
         r.ymax = hi;
       }
-      if (list.capacity - used - kHeadCells < 800 * int64_t{dd} + 10) return kErrPlotOverflow;
+      if (list.capacity - used - kHeadCells < 800 * int64_t{dd} + 10) return kNyquistPlotOverflow;
       r.max_points = 400 * int64_t{dd};
     } else {
       r.xmin = r.ymin = -kNicholsWindow;
@@ -443,13 +443,13 @@ int ComputeCurve(EngineContext* ctx, int nargout, const ResponseList& list,
         r.tol_y = 2 / std::fabs(canvas->YPixelFactor());
       }
       r.log_magnitude = canvas != nullptr && canvas->LogY();
-      if (used + kHeadCells + 1 > list.capacity) return kErrPlotOverflow;
+      if (used + kHeadCells + 1 > list.capacity) return kNyquistPlotOverflow;
       r.max_points = 100 * int64_t{dd};
     }
     const int64_t room = list.capacity - used - kHeadCells;
     if (request.discrete) {
       r.theta_min = range[0];
-      r.theta_max = range[1] > range[0] ? range[1] : kPi;
+      r.theta_max = range[1] > range[0] ? range[1] : kNyquistPi;
       written = TraceCurve(r, nichols, data, room);
     } else {
       written = TraceContinuous(r, range, nichols, data, room);

@@ -14,7 +14,7 @@ namespace kvx {
 
 namespace {
 
-constexpr int32_t kErrPlotOverflow = 10001;
+constexpr int32_t kRootPlotOverflow = 10001;
 constexpr int64_t kLeadCells = 13;
 constexpr int32_t kLocusKind = 9;
 constexpr double kDefaultRegion = 2;
@@ -51,7 +51,7 @@ int AppendRootsObject(const ResponseList& list, const double* re, const double* 
   const bool complex = im != nullptr;
   const int64_t copy = complex ? 2 * (nn + 1) : nn + 1;
   const int64_t work = complex ? 2 * nn * nn + 2 * nn : nn * nn + nn;
-  if (used + 2 * nn + kLeadCells + copy + work > list.capacity) return kErrPlotOverflow;
+  if (used + 2 * nn + kLeadCells + copy + work > list.capacity) return kRootPlotOverflow;
   double* e = list.cells + used;
   double* roots_re = e + kLeadCells;
   double* roots_im = roots_re + nn;
@@ -88,7 +88,7 @@ int ComputeRootLocusCurves(EngineContext* ctx, int nargout, const ResponseList& 
   const int32_t n = model.den_degree, m = model.num_degree;
   const int64_t used = *list.used;
   const int64_t big = std::max(n, m);
-  if (used + 11 + 4 * big >= list.capacity) return kErrPlotOverflow;
+  if (used + 11 + 4 * big >= list.capacity) return kRootPlotOverflow;
   double* e = list.cells + used;
   ResponseCanvas* canvas = request.canvas;
   double lo = 0, hi = 0, ylo = 0, yhi = 0;

@@ -14,15 +14,15 @@ namespace kvx {
 
 namespace {
 
-constexpr int32_t kErrPlotOverflow = 10001;
-constexpr int32_t kPolylineKind = 1;
+constexpr int32_t kTimePlotOverflow = 10001;
+constexpr int32_t kTimePolylineKind = 1;
 // Header (4), style (8) and the point count before a curve's data.
-constexpr int64_t kCurveLeadCells = 13;
+constexpr int64_t kTimeLeadCells = 13;
 // A last denominator coefficient below this counts as a pole at s = 0,
 // which the impulse response cancels against its factor s.
 constexpr double kOriginPoleLimit = 1e-8;
 
-void CopyCells(double* to, const double* from, int64_t count) {
+void CopyTimeCells(double* to, const double* from, int64_t count) {
   if (count > 0) std::memcpy(to, from, static_cast<size_t>(count) * 8);
 }
 
@@ -33,11 +33,11 @@ int EstimateSpan(const ResponseModel& m, const ResponseRequest& r, const Respons
   const int64_t used = *list.used;
   double* work = list.cells + used;
   if (m.form == ResponseModel::kTransferFunction) {
-    if (used + TfEstimateWork(m.den_degree) > list.capacity) return kErrPlotOverflow;
+    if (used + TfEstimateWork(m.den_degree) > list.capacity) return kTimePlotOverflow;
     *span = r.discrete ? EstimateDiscreteTfTimeSpan(m.den, m.den_degree, r.ts, work)
                        : EstimateTfTimeSpan(m.den, m.den_degree, work);
   } else {
-    if (used + SsEstimateWork(m.n) > list.capacity) return kErrPlotOverflow;
+    if (used + SsEstimateWork(m.n) > list.capacity) return kTimePlotOverflow;
     *span = r.discrete ? EstimateDiscreteSsTimeSpan(m.a, m.n, r.ts, work)
                        : EstimateSsTimeSpan(m.a, m.n, work);
   }
@@ -63,9 +63,9 @@ int ChooseTimeRange(const ResponseModel& m, const ResponseRequest& r, const doub
 struct CurveSlot {
   double* element = nullptr;
   int32_t count = 0;
-  double* times() const { return element + kCurveLeadCells; }
-  double* values() const { return element + kCurveLeadCells + count; }
-  int64_t cells() const { return 2 * int64_t{count} + kCurveLeadCells; }
+  double* times() const { return element + kTimeLeadCells; }
+  double* values() const { return element + kTimeLeadCells + count; }
+  int64_t cells() const { return 2 * int64_t{count} + kTimeLeadCells; }
 };
 
 // Headers, then either the outputs (all curves of one length) or the
@@ -75,7 +75,7 @@ int FinishCurves(EngineContext* ctx, int nargout, const ResponseList& list, cons
   int64_t total = 0;
   for (int32_t k = 0; k < curves; ++k) {
     double* e = slots[k].element;
-    e[0] = kPolylineKind;
+    e[0] = kTimePolylineKind;
     e[1] = request.id;
     e[2] = request.index;
     e[3] = static_cast<double>(slots[k].cells() - 4);
@@ -87,7 +87,7 @@ int FinishCurves(EngineContext* ctx, int nargout, const ResponseList& list, cons
     if (nargout >= 2) {
       double* column = nullptr;
       if (int rc = PushMatrix(ctx, points, 1, &column, nullptr); rc != kOk) return rc;
-      if (curves > 0) CopyCells(column, slots[0].times(), points);
+      if (curves > 0) CopyTimeCells(column, slots[0].times(), points);
     }
     double* values = nullptr;
     if (int rc = PushMatrix(ctx, points, curves, &values, nullptr); rc != kOk) return rc;
@@ -154,13 +154,13 @@ int ContinuousTf(EngineContext* ctx, int nargout, const ResponseList& list,
   const int64_t used = *list.used;
   CurveSlot slot{list.cells + used, g.count};
   const int64_t need = slot.cells() + (m + 2) + 2 * (int64_t{d} + 1) + d + ZohTfWork(d);
-  if (used + need > list.capacity) return kErrPlotOverflow;
+  if (used + need > list.capacity) return kTimePlotOverflow;
   double* num = slot.element + slot.cells();
   double* numd = num + m + 2;
   double* dend = numd + d + 1;
   double* hist = dend + d + 1;
   double* work = hist + d;
-  CopyCells(num, model.num, m + 1);
+  CopyTimeCells(num, model.num, m + 1);
   int32_t nm = m, nd = d;
   if (impulse) {
     // The impulse response is the step response of s H(s).
@@ -191,11 +191,11 @@ int ContinuousSs(EngineContext* ctx, int nargout, const ResponseList& list,
                  const ResponseModel& model, const ResponseRequest& request, bool impulse,
                  const TimeGrid& g, double t0, double delay, double offset) {
   const int64_t n = model.n, ny = model.ny;
-  if (ny > kMaxStackCurves) return kErrPlotOverflow;
+  if (ny > kMaxStackCurves) return kTimePlotOverflow;
   const int64_t used = *list.used;
-  const int64_t curve_cells = 2 * int64_t{g.count} + kCurveLeadCells;
+  const int64_t curve_cells = 2 * int64_t{g.count} + kTimeLeadCells;
   const int64_t need = ny * curve_cells + n * n + 3 * n + ny * (n + 1) + ZohSsWork(n, 1);
-  if (used + need > list.capacity) return kErrPlotOverflow;
+  if (used + need > list.capacity) return kTimePlotOverflow;
   CurveSlot slots[kMaxStackCurves];
   for (int64_t i = 0; i < ny; ++i) slots[i] = {list.cells + used + i * curve_cells, g.count};
   double* ad = list.cells + used + ny * curve_cells;
@@ -352,7 +352,7 @@ int DiscreteResponse(EngineContext* ctx, int nargout, const ResponseList& list,
 
   const bool ss = model.form == ResponseModel::kStateSpace;
   const int64_t curves = ss ? model.ny : 1;
-  if (curves > kMaxStackCurves) return kErrPlotOverflow;
+  if (curves > kMaxStackCurves) return kTimePlotOverflow;
   const int64_t n = ss ? model.n : 0;
   const int64_t used = *list.used;
   CurveSlot slots[kMaxStackCurves];
@@ -360,9 +360,9 @@ int DiscreteResponse(EngineContext* ctx, int nargout, const ResponseList& list,
   int64_t need = 2 * n;
   for (int64_t k = 0; k < curves; ++k) {
     shapes[k] = ShapeOf(LayoutOf(request, nargout, k), t0, ts, k1, kstart);
-    need += 2 * shapes[k].count + kCurveLeadCells;
+    need += 2 * shapes[k].count + kTimeLeadCells;
   }
-  if (used + need > list.capacity) return kErrPlotOverflow;
+  if (used + need > list.capacity) return kTimePlotOverflow;
   int64_t pos = used;
   for (int64_t k = 0; k < curves; ++k) {
     slots[k] = {list.cells + pos, static_cast<int32_t>(shapes[k].count)};
@@ -474,7 +474,7 @@ int ComputeHybridStepResponse(const ResponseList& list, const HybridModel& model
   double t0 = 0, t1 = 0;
   if (request.canvas == nullptr || !request.canvas->FixedXRange(&t0, &t1)) {
     const int32_t widest = std::max(model.den_d_degree, model.den_c_degree);
-    if (used + TfEstimateWork(widest) > list.capacity) return kErrPlotOverflow;
+    if (used + TfEstimateWork(widest) > list.capacity) return kTimePlotOverflow;
     double* work = list.cells + used;
     t0 = 0;
     t1 = EstimateDiscreteTfTimeSpan(model.den_d, model.den_d_degree, ts, work) +
@@ -505,7 +505,7 @@ int ComputeHybridStepResponse(const ResponseList& list, const HybridModel& model
   const int64_t den_degree = model.den_d_degree * ns + dc;
   const int64_t need = slot.cells() + numc_length + (dc + 1) + (num_degree + 1) +
                        2 * (den_degree + 1) + ZohTfWork(dc);
-  if (used + need > list.capacity) return kErrPlotOverflow;
+  if (used + need > list.capacity) return kTimePlotOverflow;
   double* numc = slot.element + slot.cells();
   double* denc = numc + numc_length;
   double* num = denc + dc + 1;
@@ -542,7 +542,7 @@ int ComputeHybridStepResponse(const ResponseList& list, const HybridModel& model
     t[prefix + i] = static_cast<double>(kstart + i) * ts / dns;
 
   double* e = slot.element;
-  e[0] = kPolylineKind;
+  e[0] = kTimePolylineKind;
   e[1] = request.id;
   e[2] = request.index;
   e[3] = static_cast<double>(slot.cells() - 4);

@@ -11,7 +11,7 @@
 #include "app/store/instances.h"
 #include "app/store/record_list.h"
 #include "engine/core/error_codes.h"
-#include "tests/app/handler_fixture.h"
+#include "tests/support/handler_fixture.h"
 
 namespace kvx {
 namespace {

@@ -12,7 +12,7 @@
 #include "graphics/commands/plot_arena.h"
 #include "graphics/commands/style_record.h"
 #include "graphics/render/recording_device.h"
-#include "tests/app/handler_fixture.h"
+#include "tests/support/handler_fixture.h"
 
 namespace kvx {
 namespace {

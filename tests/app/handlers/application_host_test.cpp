@@ -16,7 +16,7 @@
 #include "engine/core/errors.h"
 #include "engine/core/stream.h"
 #include "graphics/commands/plot_arena.h"
-#include "tests/app/captured_output.h"
+#include "tests/support/captured_output.h"
 
 namespace kvx {
 namespace {

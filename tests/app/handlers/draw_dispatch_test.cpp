@@ -13,7 +13,7 @@
 #include "graphics/render/recording_device.h"
 #include "graphics/render/scale_mapping.h"
 #include "graphics/render/scale_record.h"
-#include "tests/app/handler_fixture.h"
+#include "tests/support/handler_fixture.h"
 
 namespace kvx {
 namespace {

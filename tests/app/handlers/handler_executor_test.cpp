@@ -19,7 +19,7 @@
 #include "app/store/image_file.h"
 #include "app/store/instances.h"
 #include "app/store/stored_image.h"
-#include "tests/app/handler_fixture.h"
+#include "tests/support/handler_fixture.h"
 
 namespace kvx {
 namespace {

@@ -12,32 +12,22 @@
 #include "engine/core/registry.h"
 #include "engine/core/stream.h"
 #include "tests/app/instance_fixture.h"
+#include "tests/support/captured_output.h"
 
 namespace kvx {
 namespace {
 
 // An instance as the parser leaves it before its final checks, with the
 // diagnostics channel captured.
-int CaptureChannel2(EngineContext*, int32_t fd, const char* bytes, int32_t length, uintptr_t aux) {
-  if (fd != 2) return kErrBadFileID;
-  reinterpret_cast<std::string*>(aux)->append(bytes, static_cast<size_t>(length));
-  return kOk;
-}
-
 struct CheckFixture : testing::InstanceFixture {
   int32_t id = -1;
-  std::string captured;
-  LibraryEntry hooks[2] = {};
+  testing::Captured captured;
+  std::vector<LibraryEntry> hooks = captured.Table();
 
   CheckFixture() {
     EXPECT_EQ(CreateInstanceMemory(block, &id), kOk);
     EXPECT_EQ(AppendInstanceHeader(block, id, "app.zv", -1), kOk);
-    hooks[0].function = reinterpret_cast<BuiltinFunction>(
-        reinterpret_cast<void (*)()>(&CaptureChannel2));
-    hooks[0].selector = reinterpret_cast<uintptr_t>(&captured);
-    std::strncpy(hooks[0].name, "+write", sizeof hooks[0].name - 1);
-    hooks[0].min_inputs = 1;  // LF line ends
-    EXPECT_EQ(RegisterLibrary(ctx(), hooks, true), kOk);
+    EXPECT_EQ(RegisterLibrary(ctx(), hooks.data(), true), kOk);
   }
   int32_t Declare(const char* name) {
     int32_t nid = 0;
@@ -52,7 +42,7 @@ struct CheckFixture : testing::InstanceFixture {
                       static_cast<int32_t>(outputs.size()), outputs.data());
     EXPECT_EQ(w.Finish(), kOk);
   }
-  std::string Output() { return captured; }
+  std::string Output() { return captured.out[2]; }
 };
 
 TEST(MakeChecks, Cycles) {

@@ -7,6 +7,7 @@
 #include "tests/app/instance_fixture.h"
 
 namespace kvx {
+namespace zv_tokens_test {
 namespace {
 
 ZvText Text(const std::string& s) { return ZvText{s.data(), static_cast<int32_t>(s.size()), 0, 1}; }
@@ -212,4 +213,5 @@ TEST(ZvTokens, StoredStringsAndBlocks) {
 }
 
 }  // namespace
+}  // namespace zv_tokens_test
 }  // namespace kvx

@@ -14,7 +14,7 @@
 #include "app/store/record_list.h"
 #include "app/store/var_store.h"
 #include "engine/interp/name_resolution.h"
-#include "tests/app/handler_fixture.h"
+#include "tests/support/handler_fixture.h"
 
 namespace kvx {
 namespace {

@@ -29,7 +29,7 @@
 #include "engine/core/registry.h"
 #include "engine/core/value_access.h"
 #include "engine/core/error_codes.h"
-#include "tests/app/captured_output.h"
+#include "tests/support/captured_output.h"
 
 namespace kvx {
 namespace {

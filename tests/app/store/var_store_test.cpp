@@ -9,6 +9,7 @@
 #include "app/store/var_store.h"
 
 namespace kvx {
+namespace var_store_test {
 namespace {
 
 // A store in an 8-byte aligned buffer.
@@ -455,4 +456,5 @@ TEST(VarStore, ResizeKeepsCells) {
 }
 
 }  // namespace
+}  // namespace var_store_test
 }  // namespace kvx

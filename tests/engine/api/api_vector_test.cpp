@@ -26,7 +26,7 @@
 #include "engine/core/workspace.h"
 #include "engine/interp/calls.h"
 #include "engine/interp/name_resolution.h"
-#include "tests/engine/core/core_test_fixture.h"
+#include "tests/support/context_fixture.h"
 
 namespace kvx {
 namespace {

@@ -21,6 +21,7 @@
 #include "engine/interp/interpreter_loop.h"
 #include "engine/interp/threads.h"
 #include "engine/core/stream.h"
+#include "tests/support/command_runner.h"
 
 namespace kvx {
 
@@ -70,12 +71,7 @@ class ImageEngine {
   std::string Run(const std::string& text) {
     std::string out;
     g_image_test_output = &out;
-    int rc = ExecuteCommandLine(ctx, text.data(), static_cast<int32_t>(text.size()), true);
-    if (rc == kErrSuspended) {
-      do rc = ExecuteBytecode(ctx, 0);
-      while (rc == kErrSuspended || rc == kErrRunAgain);
-      if (rc != kOk) UnwindFrames(ctx, 0);
-    }
+    const int rc = testing::RunCommandLine(ctx, text);
     g_image_test_output = nullptr;
     if (rc != kOk) out += "error " + std::to_string(rc);
     return out;

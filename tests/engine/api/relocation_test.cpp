@@ -10,6 +10,7 @@
 #include "tests/engine/api/context_image_test_engine.h"
 
 namespace kvx {
+namespace relocation_test {
 namespace {
 
 constexpr size_t kBlock = size_t{256} << 10;
@@ -100,4 +101,5 @@ TEST(RelocationTest, GrowingWhileAThreadRunsKeepsBothThreads) {
 }
 
 }  // namespace
+}  // namespace relocation_test
 }  // namespace kvx

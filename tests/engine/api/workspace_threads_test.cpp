@@ -2,7 +2,7 @@
 
 #include "engine/core/variable_heap.h"
 #include "tests/engine/api/context_image_test_engine.h"
-#include "tests/engine/core/frames_test_support.h"
+#include "tests/support/frames_test_support.h"
 
 namespace kvx {
 namespace {

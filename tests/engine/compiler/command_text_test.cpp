@@ -9,7 +9,7 @@
 #include "engine/core/call_frame.h"
 #include "engine/core/value_access.h"
 #include "engine/core/values.h"
-#include "tests/engine/compiler/library_text_fixture.h"
+#include "tests/support/library_text_fixture.h"
 
 namespace kvx {
 namespace {

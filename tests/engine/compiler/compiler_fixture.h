@@ -11,7 +11,7 @@
 #include "engine/compiler/listing.h"
 #include "engine/compiler/scanner.h"
 #include "engine/compiler/statement_codegen.h"
-#include "tests/engine/core/core_test_fixture.h"
+#include "tests/support/context_fixture.h"
 
 namespace kvx {
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 namespace kvx {
+namespace compiler_optimisation_test {
 namespace {
 
 struct ListingCase {
@@ -101,4 +102,5 @@ TEST_F(CompilerTest, EmptyRangeLoops) {
 }
 
 }  // namespace
+}  // namespace compiler_optimisation_test
 }  // namespace kvx

@@ -6,6 +6,7 @@
 #include "engine/core/name_table.h"
 
 namespace kvx {
+namespace compiler_statement_test {
 namespace {
 
 struct ListingCase {
@@ -264,4 +265,5 @@ TEST_F(StatementTest, FullRecordsAreaIsOutOfMemory) {
 }
 
 }  // namespace
+}  // namespace compiler_statement_test
 }  // namespace kvx

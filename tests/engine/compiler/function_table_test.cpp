@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/core/name_table.h"
-#include "tests/engine/core/core_test_fixture.h"
+#include "tests/support/context_fixture.h"
 
 namespace kvx {
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/engine/compiler/library_text_fixture.h"
+#include "tests/support/library_text_fixture.h"
 
 namespace kvx {
 namespace {

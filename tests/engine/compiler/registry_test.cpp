@@ -9,7 +9,7 @@
 #include "engine/core/engine_services.h"
 #include "engine/core/value_access.h"
 #include "engine/core/values.h"
-#include "tests/engine/core/core_test_fixture.h"
+#include "tests/support/context_fixture.h"
 
 namespace kvx {
 namespace {

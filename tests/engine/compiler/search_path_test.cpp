@@ -6,7 +6,7 @@
 
 #include "engine/compiler/search_path.h"
 #include "engine/core/text_value.h"
-#include "tests/engine/compiler/library_text_fixture.h"
+#include "tests/support/library_text_fixture.h"
 
 namespace kvx {
 namespace {

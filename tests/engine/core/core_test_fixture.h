@@ -1,32 +1,17 @@
-// A created engine context in an aligned host block, for core tests.
+// The engine context and stack snapshot of the test support, and readers of
+// the raw words of a value, for core tests.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
+#include <bit>
+#include <cstring>
 #include <vector>
 
 #include "engine/core/context.h"
-
-namespace kvx {
-
-class ContextFixture {
- public:
-  explicit ContextFixture(size_t size = kMinContextBlockSize) : words_((size + 7) / 8) {
-    EXPECT_EQ(CreateEngineContext(words_.data(), size, &ctx), kOk);
-  }
-  EngineContext* ctx = nullptr;
-
- private:
-  std::vector<uint64_t> words_;
-};
-
-}  // namespace kvx
-
-#include <bit>
-#include <cstring>
-
 #include "engine/core/values.h"
+#include "tests/support/context_fixture.h"
+#include "tests/support/stack_snapshot.h"
 
 namespace kvx {
 
@@ -50,23 +35,5 @@ inline std::vector<uint32_t> Head(const std::vector<uint32_t>& w, size_t n) {
 
 inline uint32_t Lo(double x) { return static_cast<uint32_t>(std::bit_cast<uint64_t>(x)); }
 inline uint32_t Hi(double x) { return static_cast<uint32_t>(std::bit_cast<uint64_t>(x) >> 32); }
-
-// Snapshot of both stacks' tops and used contents, to check that a failed
-// operation changed nothing.
-struct StackSnapshot {
-  explicit StackSnapshot(EngineContext* c) : ctx(c) {
-    desc.assign(DescriptorBase(c), DescriptorBase(c) + c->descriptor_top);
-    data.assign(DataStackBase(c), DataStackBase(c) + c->data_top);
-  }
-  bool Unchanged() const {
-    return ctx->descriptor_top == static_cast<int32_t>(desc.size()) &&
-           ctx->data_top == static_cast<int32_t>(data.size()) &&
-           std::equal(desc.begin(), desc.end(), DescriptorBase(ctx)) &&
-           std::equal(data.begin(), data.end(), DataStackBase(ctx));
-  }
-  EngineContext* ctx;
-  std::vector<uint32_t> desc;
-  std::vector<uint64_t> data;
-};
 
 }  // namespace kvx

@@ -1,8 +1,8 @@
-#include "tests/engine/core/frames_test_support.h"
+#include "tests/support/frames_test_support.h"
 #include "engine/core/stack_ops.h"
 #include "engine/core/text_value.h"
 #include "engine/core/stream.h"
-#include "tests/engine/core/errors_test_fixture.h"
+#include "tests/support/errors_test_fixture.h"
 
 namespace kvx {
 namespace {
@@ -102,7 +102,7 @@ TEST_F(ErrorsTest, PrintErrorSuffixes) {
       {-1, -1, "g", "User error 'g'\n"},
   };
   for (const auto& c : cases) {
-    captured.clear();
+    output.out[2].clear();
     EXPECT_EQ(RaiseErrorCode(ctx, kErrUser, -1, 0, -1, nullptr), kErrUser);
     ctx->error_function = c.function;
     ctx->error_line = c.line;

@@ -11,6 +11,7 @@
 #include "tests/engine/core/core_test_fixture.h"
 
 namespace kvx {
+namespace stack_ops_test {
 namespace {
 
 using W = std::vector<uint32_t>;
@@ -263,4 +264,5 @@ TEST(TransposeTop, BlocksAndErrors) {
 }
 
 }  // namespace
+}  // namespace stack_ops_test
 }  // namespace kvx

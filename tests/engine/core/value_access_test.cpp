@@ -7,6 +7,7 @@
 #include "tests/engine/core/core_test_fixture.h"
 
 namespace kvx {
+namespace value_access_test {
 namespace {
 
 using W = std::vector<uint32_t>;
@@ -337,9 +338,11 @@ TEST(Reading, DimsOfEveryShape) {
 }
 
 }  // namespace
+}  // namespace value_access_test
 }  // namespace kvx
 
 namespace kvx {
+namespace value_access_test {
 namespace {
 
 // A struct array of 2 records with fields a and b, each an empty matrix.
@@ -373,4 +376,5 @@ TEST(Reading, StructArrayDimsAndObjects) {
 }
 
 }  // namespace
+}  // namespace value_access_test
 }  // namespace kvx

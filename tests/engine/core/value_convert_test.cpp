@@ -11,6 +11,7 @@
 #include "tests/engine/core/core_test_fixture.h"
 
 namespace kvx {
+namespace value_convert_test {
 namespace {
 
 using W = std::vector<uint32_t>;
@@ -184,7 +185,7 @@ TEST(ConvertToDoubleOrSingle, EveryIntegerClassRoundedOnce) {
   };
   for (const auto& k : cases)
     for (const bool to_single : {false, true}) {
-      SCOPED_TRACE(testing::Message() << k.bytes << (k.is_unsigned ? "u" : "s") << to_single);
+      SCOPED_TRACE(::testing::Message() << k.bytes << (k.is_unsigned ? "u" : "s") << to_single);
       ContextFixture f;
       EngineContext* c = f.ctx;
       const int32_t n = static_cast<int32_t>(k.values.size());
@@ -372,4 +373,5 @@ TEST(GetCommonSize, ShapesAndErrors) {
 }
 
 }  // namespace
+}  // namespace value_convert_test
 }  // namespace kvx

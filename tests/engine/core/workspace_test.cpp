@@ -1,4 +1,4 @@
-#include "tests/engine/core/frames_test_support.h"
+#include "tests/support/frames_test_support.h"
 #include "engine/core/variables.h"
 
 namespace kvx {

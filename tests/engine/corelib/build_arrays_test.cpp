@@ -6,8 +6,8 @@
 
 #include "engine/core/containers.h"
 #include "engine/core/stack_ops.h"
-#include "tests/engine/core/core_test_fixture.h"
-#include "tests/engine/interp/value_builders.h"
+#include "tests/support/context_fixture.h"
+#include "tests/support/value_builders.h"
 
 namespace kvx {
 namespace {

@@ -4,6 +4,7 @@
 #include "tests/engine/corelib/numeric_fixture.h"
 
 namespace kvx {
+namespace convolution_test {
 namespace {
 
 struct Mat {
@@ -170,9 +171,11 @@ TEST_F(NumericFixture, Conv2StopsWhenTheHostAsks) {
 }
 
 }  // namespace
+}  // namespace convolution_test
 }  // namespace kvx
 
 namespace kvx {
+namespace convolution_test {
 namespace {
 
 // The blocked kernel must give the plain loop's sums bit for bit, for every
@@ -212,4 +215,5 @@ TEST_F(NumericFixture, ConvEqualsPlainLoopBitwise) {
 }
 
 }  // namespace
+}  // namespace convolution_test
 }  // namespace kvx

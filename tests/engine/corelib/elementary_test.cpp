@@ -7,6 +7,7 @@
 #include "tests/engine/corelib/numeric_fixture.h"
 
 namespace kvx {
+namespace elementary_test {
 namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -129,4 +130,5 @@ TEST(ElementaryRoom, SqrtWithoutRoomForImaginaryPart) {
 }
 
 }  // namespace
+}  // namespace elementary_test
 }  // namespace kvx

@@ -7,6 +7,7 @@
 #include "tests/engine/corelib/numeric_fixture.h"
 
 namespace kvx {
+namespace filter_test {
 namespace {
 
 struct Mat {
@@ -154,9 +155,11 @@ TEST_F(NumericFixture, FilterAlongColumnsOfNdArray) {
 }
 
 }  // namespace
+}  // namespace filter_test
 }  // namespace kvx
 
 namespace kvx {
+namespace filter_test {
 namespace {
 
 // Orders beyond the short-state kernels: a pure delay and a long recursion.
@@ -177,4 +180,5 @@ TEST_F(NumericFixture, FilterLongStates) {
 }
 
 }  // namespace
+}  // namespace filter_test
 }  // namespace kvx

@@ -14,7 +14,7 @@
 #include "engine/corelib/constructors.h"
 #include "engine/corelib/matrix_parts.h"
 #include "tests/engine/core/core_test_fixture.h"
-#include "tests/engine/interp/value_builders.h"
+#include "tests/support/value_builders.h"
 
 namespace kvx {
 namespace {

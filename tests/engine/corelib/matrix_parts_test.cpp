@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "engine/core/stack_ops.h"
-#include "tests/engine/core/core_test_fixture.h"
-#include "tests/engine/interp/value_builders.h"
+#include "tests/support/context_fixture.h"
+#include "tests/support/value_builders.h"
 
 namespace kvx {
 namespace {

@@ -10,6 +10,7 @@
 #include "tests/engine/corelib/corelib_test_support.h"
 
 namespace kvx {
+namespace minmax_find_test {
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -124,7 +125,7 @@ TEST(MinMaxOne, ContiguousLinesAsStridedOnes) {
     Doubles pairs;
     for (double x : v) pairs.insert(pairs.end(), {x, x});
     for (int sel : {0, 1}) {
-      SCOPED_TRACE(testing::Message() << "n=" << n << " sel=" << sel << " v[0]=" << v[0]);
+      SCOPED_TRACE(::testing::Message() << "n=" << n << " sel=" << sel << " v[0]=" << v[0]);
       CorelibFixture row, strided;
       PushM(row.ctx, 1, n, v);
       PushM(strided.ctx, n, 2, pairs);
@@ -265,4 +266,5 @@ TEST(Nnz, CountsNonZeros) {
 }
 
 }  // namespace
+}  // namespace minmax_find_test
 }  // namespace kvx

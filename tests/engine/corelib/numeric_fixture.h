@@ -11,6 +11,7 @@
 #include "engine/core/context.h"
 #include "engine/core/value_access.h"
 #include "engine/core/values.h"
+#include "tests/support/context_fixture.h"
 
 namespace kvx {
 
@@ -26,8 +27,8 @@ struct NumericValue {
 class NumericFixture : public ::testing::Test {
  protected:
   static constexpr size_t kBlockBytes = 1 << 20;
-  NumericFixture() : block_(kBlockBytes / 8) {
-    EXPECT_EQ(CreateEngineContext(block_.data(), kBlockBytes, &ctx), kOk);
+  NumericFixture() : engine_(kBlockBytes) {
+    ctx = engine_.ctx;
   }
 
   // Pushes a rows x cols matrix from row-major data; complex when im is given.
@@ -88,7 +89,7 @@ class NumericFixture : public ::testing::Test {
   EngineContext* ctx = nullptr;
 
  private:
-  std::vector<uint64_t> block_;
+  ContextFixture engine_;
 };
 
 // Equal within a few units in the last place (NaN equals NaN, infinities

@@ -10,6 +10,7 @@
 #include "tests/engine/corelib/corelib_test_support.h"
 
 namespace kvx {
+namespace ranges_test {
 namespace {
 
 auto Colon(int n) {
@@ -256,4 +257,5 @@ TEST(CrossDot, DimensionsAndErrors) {
 }
 
 }  // namespace
+}  // namespace ranges_test
 }  // namespace kvx

@@ -9,6 +9,7 @@
 #include "tests/engine/corelib/corelib_test_support.h"
 
 namespace kvx {
+namespace reductions_test {
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -234,4 +235,5 @@ TEST(CovTrace, MatrixStatistics) {
 }
 
 }  // namespace
+}  // namespace reductions_test
 }  // namespace kvx

@@ -6,10 +6,12 @@
 #include <functional>
 
 #include "engine/core/containers.h"
-#include "tests/engine/core/core_test_fixture.h"
-#include "tests/engine/interp/value_builders.h"
+#include "tests/support/context_fixture.h"
+#include "tests/support/stack_snapshot.h"
+#include "tests/support/value_builders.h"
 
 namespace kvx {
+namespace relational_test {
 namespace {
 
 using Push = std::function<void(EngineContext*)>;
@@ -283,4 +285,5 @@ TEST(BuiltinIsEqual, Table) {
 }
 
 }  // namespace
+}  // namespace relational_test
 }  // namespace kvx

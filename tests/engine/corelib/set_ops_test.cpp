@@ -5,10 +5,11 @@
 #include <cmath>
 
 #include "engine/core/containers.h"
-#include "tests/engine/core/core_test_fixture.h"
-#include "tests/engine/interp/value_builders.h"
+#include "tests/support/context_fixture.h"
+#include "tests/support/value_builders.h"
 
 namespace kvx {
+namespace set_ops_test {
 namespace {
 
 using V = std::vector<double>;
@@ -206,4 +207,5 @@ TEST_F(SetOpsTest, ListsBesideArraysAreRefusedByTheJoin) {
 }
 
 }  // namespace
+}  // namespace set_ops_test
 }  // namespace kvx

@@ -6,10 +6,12 @@
 
 #include "engine/core/containers.h"
 #include "engine/core/stack_ops.h"
-#include "tests/engine/core/core_test_fixture.h"
-#include "tests/engine/interp/value_builders.h"
+#include "tests/support/context_fixture.h"
+#include "tests/support/stack_snapshot.h"
+#include "tests/support/value_builders.h"
 
 namespace kvx {
+namespace sizes_test {
 namespace {
 
 using Push = std::function<void(EngineContext*)>;
@@ -221,4 +223,5 @@ TEST(AppendValuesToList, PrependsValues) {
 }
 
 }  // namespace
+}  // namespace sizes_test
 }  // namespace kvx

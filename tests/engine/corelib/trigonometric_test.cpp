@@ -7,6 +7,7 @@
 #include "tests/engine/corelib/numeric_fixture.h"
 
 namespace kvx {
+namespace trigonometric_test {
 namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -126,4 +127,5 @@ TEST_F(NumericFixture, Atan2Errors) {
 }
 
 }  // namespace
+}  // namespace trigonometric_test
 }  // namespace kvx

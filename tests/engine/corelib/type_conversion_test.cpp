@@ -9,10 +9,12 @@
 #include "engine/core/containers.h"
 #include "engine/core/error_codes.h"
 #include "engine/core/value_convert.h"
-#include "tests/engine/core/core_test_fixture.h"
-#include "tests/engine/interp/value_builders.h"
+#include "tests/support/context_fixture.h"
+#include "tests/support/stack_snapshot.h"
+#include "tests/support/value_builders.h"
 
 namespace kvx {
+namespace type_conversion_test {
 namespace {
 
 using Push = std::function<void(EngineContext*)>;
@@ -288,4 +290,5 @@ TEST(Conversions, SwapBytes) {
 }
 
 }  // namespace
+}  // namespace type_conversion_test
 }  // namespace kvx

@@ -16,7 +16,8 @@
 #include "engine/core/text_value.h"
 #include "engine/core/value_access.h"
 #include "engine/core/stream.h"
-#include "tests/engine/textio/textio_test_fixture.h"
+#include "tests/support/captured_output.h"
+#include "tests/support/context_fixture.h"
 
 namespace kvx {
 namespace {
@@ -121,7 +122,7 @@ bool StopAfterReads(uintptr_t argument) {
 // md5 (selector 'm') or sha1 ('s') of the zero stream; the text, or the
 // error code in braces.
 std::string DigestOfZeros(ZeroStream* z, uintptr_t selector) {
-  TextioFixture f(4 << 20);
+  ContextFixture f(4 << 20);
   LibraryEntry table[] = {LibraryEntry{}, HookEntry("+read", &ReadZeros, 0), LibraryEntry{}};
   std::strcpy(table[0].name, "!zeros");
   table[1].selector = reinterpret_cast<uintptr_t>(z);

@@ -8,7 +8,7 @@
 #include "engine/core/interruption.h"
 #include "engine/core/name_table.h"
 #include "engine/core/named_args.h"
-#include "tests/engine/interp/interp_test_fixture.h"
+#include "tests/support/interp_test_fixture.h"
 
 namespace kvx {
 namespace {

@@ -2,7 +2,7 @@
 #include <string>
 
 #include "engine/interp/breakpoints.h"
-#include "tests/engine/interp/interp_test_fixture.h"
+#include "tests/support/interp_test_fixture.h"
 
 namespace kvx {
 namespace {

@@ -5,10 +5,11 @@
 #include "engine/core/stack_ops.h"
 #include "engine/interp/name_resolution.h"
 #include "engine/core/variables.h"
-#include "tests/engine/core/frames_test_support.h"
+#include "tests/support/frames_test_support.h"
 #include "tests/engine/interp/calls_test_support.h"
 
 namespace kvx {
+namespace calls_test {
 namespace {
 
 // What the test built-ins saw at each call.
@@ -441,9 +442,11 @@ TEST_F(CallsTest, SandboxedFramesCallOnlyEntriesAfterAnAllowingMarker) {
 
 
 }  // namespace
+}  // namespace calls_test
 }  // namespace kvx
 
 namespace kvx {
+namespace calls_test {
 namespace {
 
 int resumed_nargin = 0;
@@ -479,4 +482,5 @@ TEST(ResumeTest, LeavingAResumeFrameEntersTheBuiltinAgain) {
 }
 
 }  // namespace
+}  // namespace calls_test
 }  // namespace kvx

@@ -3,7 +3,7 @@
 #include "engine/core/containers.h"
 #include "engine/core/text_value.h"
 #include "engine/interp/control_flow.h"
-#include "tests/engine/interp/interp_test_fixture.h"
+#include "tests/support/interp_test_fixture.h"
 
 namespace kvx {
 namespace {

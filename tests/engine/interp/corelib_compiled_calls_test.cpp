@@ -1,7 +1,7 @@
 // The array functions called from compiled code through the core dispatch.
 #include "engine/compiler/compile_function.h"
 #include "engine/compiler/function_table.h"
-#include "tests/engine/interp/interp_test_fixture.h"
+#include "tests/support/interp_test_fixture.h"
 
 namespace kvx {
 namespace {

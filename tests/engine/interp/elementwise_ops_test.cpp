@@ -10,8 +10,10 @@
 #include "engine/interp/core_dispatch.h"
 #include "engine/corelib/roundn.h"
 #include "engine/corelib/unary_ops.h"
-#include "tests/engine/core/core_test_fixture.h"
-#include "tests/engine/interp/value_builders.h"
+#include "tests/support/context_fixture.h"
+#include "tests/support/full_run.h"
+#include "tests/support/stack_snapshot.h"
+#include "tests/support/value_builders.h"
 
 namespace kvx {
 namespace {
@@ -248,12 +250,14 @@ TEST(BuiltinArithmetic, NdArraysKeepDims) {
   EXPECT_EQ(ReadValue(f.ctx).re[23], 23);
 }
 
-// + and .* on 10^6 doubles give the results of a plain loop, bit for bit
-// (their timing is measured by bench/elementwise.cpp).
+// + and .* on 10^5 doubles (10^6 in a full run) give the results of a plain
+// loop, bit for bit (their timing is measured by bench/elementwise.cpp).
 TEST(BuiltinArithmetic, LargeArraysMatchPlainLoops) {
-  constexpr int32_t kN = 1000000;
+  const bool full = testing::FullTestRun();
+  const int32_t rows = 1000, cols = full ? 1000 : 100;
+  const int32_t kN = rows * cols;
   // The data stack is an eighth of the block: room for two operands and a result.
-  ContextFixture f(210u << 20);
+  ContextFixture f(full ? 210u << 20 : 24u << 20);
   std::vector<double> a(kN), b(kN), ref(kN);
   for (int32_t i = 0; i < kN; ++i) {
     a[i] = i;
@@ -262,13 +266,13 @@ TEST(BuiltinArithmetic, LargeArraysMatchPlainLoops) {
   for (int selector : {'+', '*'}) {
     for (int32_t i = 0; i < kN; ++i) ref[i] = selector == '+' ? a[i] + b[i] : a[i] * b[i];
     double *pa = nullptr, *pb = nullptr, *r = nullptr;
-    ASSERT_EQ(PushMatrix(f.ctx, 1000, 1000, &pa, nullptr), kOk);
-    ASSERT_EQ(PushMatrix(f.ctx, 1000, 1000, &pb, nullptr), kOk);
-    std::memcpy(pa, a.data(), 8 * size_t{kN});
-    std::memcpy(pb, b.data(), 8 * size_t{kN});
+    ASSERT_EQ(PushMatrix(f.ctx, rows, cols, &pa, nullptr), kOk);
+    ASSERT_EQ(PushMatrix(f.ctx, rows, cols, &pb, nullptr), kOk);
+    std::memcpy(pa, a.data(), 8 * size_t(kN));
+    std::memcpy(pb, b.data(), 8 * size_t(kN));
     ASSERT_EQ(BuiltinArithmetic(f.ctx, selector), kOk);
     ASSERT_EQ(GetMatrix(f.ctx, 0, nullptr, nullptr, &r, nullptr), kOk);
-    EXPECT_EQ(std::memcmp(r, ref.data(), 8 * size_t{kN}), 0) << char(selector);
+    EXPECT_EQ(std::memcmp(r, ref.data(), 8 * size_t(kN)), 0) << char(selector);
     PopValue(f.ctx);
   }
 }

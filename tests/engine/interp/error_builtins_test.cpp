@@ -1,6 +1,6 @@
 #include "engine/interp/error_builtins.h"
 
-#include "tests/engine/core/errors_test_fixture.h"
+#include "tests/support/errors_test_fixture.h"
 
 namespace kvx {
 namespace {

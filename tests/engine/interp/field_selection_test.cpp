@@ -6,7 +6,7 @@
 #include "engine/core/variable_heap.h"
 #include "engine/core/variables.h"
 #include "engine/core/workspace.h"
-#include "tests/engine/interp/interp_test_fixture.h"
+#include "tests/support/interp_test_fixture.h"
 
 namespace kvx {
 namespace {

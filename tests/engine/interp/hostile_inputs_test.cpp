@@ -6,7 +6,7 @@
 
 #include "engine/core/error_codes.h"
 #include "engine/core/value_convert.h"
-#include "tests/engine/interp/interp_test_fixture.h"
+#include "tests/support/interp_test_fixture.h"
 
 namespace kvx {
 namespace {

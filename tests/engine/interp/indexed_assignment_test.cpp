@@ -6,9 +6,10 @@
 #include "engine/compiler/compile_function.h"
 #include "engine/compiler/statement_codegen.h"
 #include "engine/core/index_kernels.h"
-#include "tests/engine/interp/interp_test_fixture.h"
+#include "tests/support/interp_test_fixture.h"
 
 namespace kvx {
+namespace indexed_assignment_test {
 namespace {
 
 class IndexedAssignmentTest : public InterpFixture {
@@ -187,4 +188,5 @@ TEST_F(IndexedAssignmentTest, TypesOfTheTargetAreKept) {
 }
 
 }  // namespace
+}  // namespace indexed_assignment_test
 }  // namespace kvx

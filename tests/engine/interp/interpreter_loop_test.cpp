@@ -8,7 +8,7 @@
 #include "engine/core/text_value.h"
 #include "engine/core/variables.h"
 #include "engine/core/workspace.h"
-#include "tests/engine/interp/interp_test_fixture.h"
+#include "tests/support/interp_test_fixture.h"
 
 namespace kvx {
 namespace {
@@ -138,7 +138,7 @@ TEST_F(LoopTest, ConditionsAndShortCircuits) {
       {OpPushZero, OpOrElse, 20, 2},
   };
   for (const Case& tc : cases) {
-    SCOPED_TRACE(testing::Message() << tc.cond_op << " " << tc.jump_op);
+    SCOPED_TRACE(::testing::Message() << tc.cond_op << " " << tc.jump_op);
     const int32_t top = ctx->descriptor_top;
     Code c;
     if (tc.jump_op == OpAndThen || tc.jump_op == OpOrElse)

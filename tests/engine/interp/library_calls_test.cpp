@@ -1,5 +1,5 @@
 #include "engine/interp/calls.h"
-#include "tests/engine/interp/interp_test_fixture.h"
+#include "tests/support/interp_test_fixture.h"
 
 namespace kvx {
 namespace {
@@ -78,7 +78,7 @@ TEST_F(LibraryCallsTest, EntryRoles) {
       {351, true, kErrSecViolation, -1},  {358, true, kOk, 9},
   };
   for (const Case& tc : cases) {
-    SCOPED_TRACE(testing::Message() << tc.opcode << (tc.sandboxed ? " sandboxed" : ""));
+    SCOPED_TRACE(::testing::Message() << tc.opcode << (tc.sandboxed ? " sandboxed" : ""));
     EnterFunction(0);
     CurrentFrame(ctx)[kFrameSandbox] = tc.sandboxed ? 1 : 0;
     g_called = -1;

@@ -14,10 +14,13 @@
 #include "engine/core/stack_ops.h"
 #include "engine/core/values.h"
 #include "engine/interp/core_dispatch.h"
-#include "tests/engine/core/core_test_fixture.h"
-#include "tests/engine/interp/value_builders.h"
+#include "tests/support/context_fixture.h"
+#include "tests/support/full_run.h"
+#include "tests/support/stack_snapshot.h"
+#include "tests/support/value_builders.h"
 
 namespace kvx {
+namespace matrix_ops_test {
 namespace {
 
 using Push = std::function<void(EngineContext*)>;
@@ -408,10 +411,16 @@ class ProductKernels : public ::testing::Test {
   std::uniform_real_distribution<double> dist{-2.0, 2.0};
 };
 
+// Inner sizes on both sides of the 256-step block and outer ones past the
+// 192-column block; the second block boundaries (513, 200) in a full run only.
 TEST_F(ProductKernels, EqualThePlainLoop) {
   const int sizes_m[] = {1, 3, 8, 9, 17};
-  const int sizes_n[] = {0, 1, 5, 255, 257, 513};
-  const int sizes_p[] = {1, 3, 7, 8, 23, 25, 193, 200};
+  std::vector<int> sizes_n = {0, 1, 5, 255, 257};
+  std::vector<int> sizes_p = {1, 3, 7, 8, 23, 25, 193};
+  if (testing::FullTestRun()) {
+    sizes_n.push_back(513);
+    sizes_p.push_back(200);
+  }
   for (int m : sizes_m)
     for (int n : sizes_n)
       for (int p : sizes_p) {
@@ -463,4 +472,5 @@ TEST_F(ProductKernels, MtimesOnTheStackEqualsThePlainLoop) {
 }
 
 }  // namespace
+}  // namespace matrix_ops_test
 }  // namespace kvx

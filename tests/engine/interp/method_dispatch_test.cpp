@@ -6,7 +6,7 @@
 #include "engine/core/name_table.h"
 #include "engine/core/stack_ops.h"
 #include "engine/core/text_value.h"
-#include "tests/engine/interp/interp_test_fixture.h"
+#include "tests/support/interp_test_fixture.h"
 
 namespace kvx {
 namespace {

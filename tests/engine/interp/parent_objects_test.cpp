@@ -5,7 +5,7 @@
 
 #include "engine/core/name_table.h"
 #include "engine/interp/field_selection.h"
-#include "tests/engine/interp/interp_test_fixture.h"
+#include "tests/support/interp_test_fixture.h"
 
 namespace kvx {
 namespace {

@@ -1,7 +1,7 @@
 #include "engine/compiler/function_table.h"
 #include "engine/core/errors.h"
 #include "engine/interp/run_errors.h"
-#include "tests/engine/interp/interp_test_fixture.h"
+#include "tests/support/interp_test_fixture.h"
 
 namespace kvx {
 namespace {

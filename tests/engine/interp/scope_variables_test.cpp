@@ -1,7 +1,7 @@
 #include "engine/compiler/function_table.h"
 #include "engine/core/name_table.h"
 #include "engine/interp/scope_variables.h"
-#include "tests/engine/interp/interp_test_fixture.h"
+#include "tests/support/interp_test_fixture.h"
 
 namespace kvx {
 namespace {

@@ -4,7 +4,7 @@
 #include "engine/compiler/function_table.h"
 #include "engine/compiler/statement_codegen.h"
 #include "engine/core/interruption.h"
-#include "tests/engine/interp/interp_test_fixture.h"
+#include "tests/support/interp_test_fixture.h"
 
 namespace kvx {
 namespace {

@@ -18,6 +18,7 @@
 #include "engine/core/value_access.h"
 #include "engine/core/workspace.h"
 #include "engine/interp/interpreter_loop.h"
+#include "tests/support/context_fixture.h"
 
 namespace kvx {
 namespace {
@@ -61,8 +62,8 @@ const char* kWorkers =
 
 class ThreadsTest : public ::testing::Test {
  protected:
-  ThreadsTest() : words_(kSize / 8) {
-    EXPECT_EQ(CreateEngineContext(words_.data(), kSize, &ctx), kOk);
+  ThreadsTest() : engine_(kSize) {
+    ctx = engine_.ctx;
     ResetWorkspace(ctx);
     LibraryEntry host[4] = {};
     host[0].function = reinterpret_cast<BuiltinFunction>(reinterpret_cast<void (*)()>(&CaptureOut));
@@ -130,7 +131,7 @@ class ThreadsTest : public ::testing::Test {
   std::string out;
 
  private:
-  std::vector<uint64_t> words_;
+  ContextFixture engine_;
   LibraryEntry host_[4];
   double base_state_ = 0;
 };

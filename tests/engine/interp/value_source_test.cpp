@@ -13,9 +13,10 @@
 #include "engine/core/text_value.h"
 #include "engine/core/value_access.h"
 #include "engine/core/values.h"
-#include "tests/engine/interp/interp_test_fixture.h"
+#include "tests/support/interp_test_fixture.h"
 
 namespace kvx {
+namespace value_source_test {
 namespace {
 
 class ValueSourceTest : public InterpFixture {
@@ -78,7 +79,7 @@ void PushDoubles(EngineContext* ctx, std::vector<int32_t> dims, const std::vecto
   if (!im.empty()) std::copy(im.begin(), im.end(), i);
 }
 
-void PushSingles(EngineContext* ctx, std::vector<int32_t> dims, const std::vector<float>& re,
+void PushShapedSingles(EngineContext* ctx, std::vector<int32_t> dims, const std::vector<float>& re,
                  const std::vector<float>& im = {}) {
   float *r = nullptr, *i = nullptr;
   ASSERT_EQ(PushSingleArray(ctx, static_cast<int32_t>(dims.size()), dims.data(), &r,
@@ -116,7 +117,7 @@ TEST_F(ValueSourceTest, TextOfTypicalValues) {
       {[](EngineContext* c) { PushDoubles(c, {2, 3}, {1, 2, 3, 4, 5, 6}); }, true, "[1:3; 4:6]"},
       {[](EngineContext* c) { ASSERT_EQ(PushReal(c, 2.5), kOk); }, false, "2.5"},
       {[](EngineContext* c) { ASSERT_EQ(PushComplex(c, 1, -2), kOk); }, false, "1-2j"},
-      {[](EngineContext* c) { PushSingles(c, {1, 1}, {2.5f}); }, false, "2.5single"},
+      {[](EngineContext* c) { PushShapedSingles(c, {1, 1}, {2.5f}); }, false, "2.5single"},
       {[](EngineContext* c) { PushInts<int8_t>(c, {1, 1}, {-3}, false); }, false, "-3int8"},
       {[](EngineContext* c) { ASSERT_EQ(PushLogical(c, 1), kOk); }, false, "true"},
       {[](EngineContext* c) { PushLogicals(c, {1, 4}, {1, 1, 1, 0}); }, false, "[true(1,3),false]"},
@@ -197,13 +198,13 @@ TEST_F(ValueSourceTest, RoundTripOverClassesAndShapes) {
          PushDoubles(c, {1, 8}, {0, 0, 0, 0, 0, 0, 1, -1.5}, {0, 0, 0, 0, 0, 0, 0.1 + 0.2, inf});
        }},
       {"complex scalar", [](EngineContext* c) { ASSERT_EQ(PushComplex(c, 1e20, 1), kOk); }},
-      {"single scalar", [](EngineContext* c) { PushSingles(c, {1, 1}, {0.1f}); }},
-      {"single inf", [](EngineContext* c) { PushSingles(c, {1, 1}, {-std::numeric_limits<float>::infinity()}); }},
+      {"single scalar", [](EngineContext* c) { PushShapedSingles(c, {1, 1}, {0.1f}); }},
+      {"single inf", [](EngineContext* c) { PushShapedSingles(c, {1, 1}, {-std::numeric_limits<float>::infinity()}); }},
       {"single matrix", [](EngineContext* c) {
-         PushSingles(c, {2, 3}, {1.0000001f, 3.4e38f, 1e-45f, 2, 2, 2});
+         PushShapedSingles(c, {2, 3}, {1.0000001f, 3.4e38f, 1e-45f, 2, 2, 2});
        }},
-      {"single complex", [](EngineContext* c) { PushSingles(c, {1, 1}, {1.5f}, {-0.1f}); }},
-      {"single empty", [](EngineContext* c) { PushSingles(c, {0, 0}, {}); }},
+      {"single complex", [](EngineContext* c) { PushShapedSingles(c, {1, 1}, {1.5f}, {-0.1f}); }},
+      {"single empty", [](EngineContext* c) { PushShapedSingles(c, {0, 0}, {}); }},
       {"int8", [](EngineContext* c) { PushInts<int8_t>(c, {1, 8}, {-128, 127, 0, 0, 0, 0, 0, 1}, false); }},
       {"int8 scalar min", [](EngineContext* c) { PushInts<int8_t>(c, {1, 1}, {-128}, false); }},
       {"uint8", [](EngineContext* c) { PushInts<uint8_t>(c, {2, 2}, {255, 0, 1, 1}, true); }},
@@ -371,4 +372,5 @@ TEST_F(ValueSourceTest, SplitCases) {
 }
 
 }  // namespace
+}  // namespace value_source_test
 }  // namespace kvx

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <limits>
 
-#include "tests/engine/kernels/dense_test_matrices.h"
+#include "tests/support/dense_test_matrices.h"
 
 namespace kvx {
 namespace {

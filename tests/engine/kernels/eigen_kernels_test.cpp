@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "engine/kernels/svd_kernels.h"
-#include "tests/engine/kernels/dense_test_matrices.h"
+#include "tests/support/dense_test_matrices.h"
 
 namespace kvx {
 namespace {

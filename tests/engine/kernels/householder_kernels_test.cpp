@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "tests/engine/kernels/dense_test_matrices.h"
+#include "tests/support/dense_test_matrices.h"
 
 namespace kvx {
 namespace {

@@ -9,7 +9,7 @@
 #include <numbers>
 
 #include "engine/kernels/schur_kernels.h"
-#include "tests/engine/kernels/dense_test_matrices.h"
+#include "tests/support/dense_test_matrices.h"
 
 namespace kvx {
 namespace {

@@ -11,7 +11,7 @@
 #include <limits>
 #include <vector>
 
-#include "tests/engine/kernels/dense_test_matrices.h"
+#include "tests/support/dense_test_matrices.h"
 
 namespace kvx {
 namespace {

@@ -2,7 +2,7 @@
 // table of shapes, exact small cases, and the non-convergence report.
 #include "engine/kernels/svd_kernels.h"
 
-#include "tests/engine/kernels/dense_test_matrices.h"
+#include "tests/support/dense_test_matrices.h"
 
 #include <gtest/gtest.h>
 

@@ -292,14 +292,6 @@ TEST(PrintfEngineTest, Failures) {
   EXPECT_EQ(BuiltinFprintf(fx.ctx, 2, 1, 0), kErrNonScalarArg);
 }
 
-// Captures what fprintf writes to fd 1 through a test output hook.
-std::string* g_out = nullptr;
-int CaptureWrite(EngineContext*, int32_t fd, const char* bytes, int32_t length, uintptr_t) {
-  if (fd != 1) return kErrBadFileID;
-  g_out->append(bytes, length);
-  return kOk;
-}
-
 TEST(PrintfEngineTest, FprintfWritesWithTheHostsEndOfLine) {
   struct Case {
     int8_t eol_mode;
@@ -315,10 +307,8 @@ TEST(PrintfEngineTest, FprintfWritesWithTheHostsEndOfLine) {
   };
   for (const Case& c : cases) {
     TextioFixture fx;
-    std::string out;
-    g_out = &out;
-    std::vector<LibraryEntry> table = {HookEntry("+write", CaptureWrite, c.eol_mode),
-                                       LibraryEntry{}};
+    testing::Captured captured;
+    std::vector<LibraryEntry> table = captured.Table(c.eol_mode);
     ASSERT_EQ(RegisterLibrary(fx.ctx, table.data(), true), kOk);
     int nargin = 1;
     if (c.with_fd) {
@@ -327,11 +317,10 @@ TEST(PrintfEngineTest, FprintfWritesWithTheHostsEndOfLine) {
     }
     PushString(fx.ctx, "ab\n");
     ASSERT_EQ(BuiltinFprintf(fx.ctx, nargin, 1, 0), kOk);
-    EXPECT_EQ(out, c.expected);
+    EXPECT_EQ(captured.out[1], c.expected);
     double n = 0;
     EXPECT_EQ(GetRealScalar(fx.ctx, 0, &n), kOk);
     EXPECT_EQ(n, c.bytes);
-    g_out = nullptr;
   }
 }
 
@@ -343,18 +332,15 @@ TEST(PrintfEngineTest, FprintfConvertsEveryLineFeed) {
   };
   for (const Case& c : {Case{kEolModeCrLf, "\r\na\r\n|\r\n"}, Case{3, "\ra\r|\r"}}) {
     TextioFixture fx;
-    std::string out;
-    g_out = &out;
-    std::vector<LibraryEntry> table = {HookEntry("+write", CaptureWrite, c.eol_mode),
-                                       LibraryEntry{}};
+    testing::Captured captured;
+    std::vector<LibraryEntry> table = captured.Table(c.eol_mode);
     ASSERT_EQ(RegisterLibrary(fx.ctx, table.data(), true), kOk);
     PushString(fx.ctx, "%c%s|\n");
     PushArg(fx.ctx, N({10}));
     PushArg(fx.ctx, N({97, 10}));
     ASSERT_EQ(BuiltinFprintf(fx.ctx, 3, 0, 0), kOk);
-    EXPECT_EQ(out, c.expected);
+    EXPECT_EQ(captured.out[1], c.expected);
     EXPECT_EQ(fx.ctx->descriptor_top, 0);  // nothing pushed with 0 outputs
-    g_out = nullptr;
   }
 }
 

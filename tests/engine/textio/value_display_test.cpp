@@ -25,6 +25,7 @@
 #include "tests/engine/textio/textio_test_fixture.h"
 
 namespace kvx {
+namespace value_display_test {
 namespace {
 
 std::string* g_out = nullptr;
@@ -479,4 +480,5 @@ TEST(ValueSummary, DescribesShapeAndClass) {
 }
 
 }  // namespace
+}  // namespace value_display_test
 }  // namespace kvx

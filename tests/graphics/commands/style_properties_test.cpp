@@ -19,6 +19,7 @@
 #include "engine/core/values.h"
 
 #include "tests/graphics/commands/style_test_support.h"
+#include "tests/support/context_fixture.h"
 
 namespace kvx {
 namespace {
@@ -27,8 +28,8 @@ constexpr uint32_t kRed = 0xFF0000FFu;
 
 class StyleArgs : public ::testing::Test {
  protected:
-  StyleArgs() : words_(kBytes / 8) {
-    EXPECT_EQ(CreateEngineContext(words_.data(), kBytes, &ctx), 0);
+  StyleArgs() : engine_(kBytes) {
+    ctx = engine_.ctx;
   }
   void Text(const std::string& s) {
     char16_t* d = nullptr;
@@ -63,7 +64,7 @@ class StyleArgs : public ::testing::Test {
   int32_t Depth() const { return ctx->descriptor_top / static_cast<int32_t>(kDescriptorWords); }
 
   static constexpr size_t kBytes = 1 << 20;
-  std::vector<uint64_t> words_;
+  ContextFixture engine_;
   EngineContext* ctx = nullptr;
 };
 

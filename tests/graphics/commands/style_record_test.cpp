@@ -12,6 +12,7 @@
 #include "tests/graphics/commands/style_test_support.h"
 
 namespace kvx {
+namespace style_record_test {
 namespace {
 
 constexpr uint32_t kRed = 0xFF0000FFu;
@@ -281,4 +282,5 @@ TEST(ElementStyle, NonNumbersLoadAsZero) {
 }
 
 }  // namespace
+}  // namespace style_record_test
 }  // namespace kvx

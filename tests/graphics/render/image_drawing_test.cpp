@@ -11,6 +11,7 @@
 #include "render_test_support.h"
 
 namespace kvx {
+namespace image_drawing_test {
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -212,4 +213,5 @@ TEST_F(RasterTest, PcolorCellsGridLinesAndMarkers) {
 }
 
 }  // namespace
+}  // namespace image_drawing_test
 }  // namespace kvx

@@ -11,6 +11,7 @@
 #include "render_test_support.h"
 
 namespace kvx {
+namespace response_grids_test {
 namespace {
 
 constexpr double kPi = std::numbers::pi;
@@ -161,4 +162,5 @@ TEST_F(ResponseGridTest, NicholsContours) {
 }
 
 }  // namespace
+}  // namespace response_grids_test
 }  // namespace kvx

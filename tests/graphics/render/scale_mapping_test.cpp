@@ -10,6 +10,7 @@
 #include "tests/graphics/render/scale_test_fixture.h"
 
 namespace kvx {
+namespace scale_mapping_test {
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -386,4 +387,5 @@ TEST_F(ScaleMapping, CompatibleScales) {
 }
 
 }  // namespace
+}  // namespace scale_mapping_test
 }  // namespace kvx

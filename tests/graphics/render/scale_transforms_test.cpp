@@ -9,6 +9,7 @@
 #include "tests/graphics/render/scale_test_fixture.h"
 
 namespace kvx {
+namespace scale_transforms_test {
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -220,4 +221,5 @@ TEST_F(ScaleTransforms, ThreeDPointsBehindAPerspectiveCameraHaveNoPixel) {
 }
 
 }  // namespace
+}  // namespace scale_transforms_test
 }  // namespace kvx

@@ -41,7 +41,7 @@ TEST(ComputeTicks, TableOfRanges) {
       {0, 1, 20, 0.3, 100, 0, 0.5, 0, 1, 10, 100},       // the single label moves on
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.lo << ".." << c.hi << " tick " << c.minTick
+    SCOPED_TRACE(::testing::Message() << c.lo << ".." << c.hi << " tick " << c.minTick
                                     << " label " << c.minLabel);
     const Ticks t = Linear(c.lo, c.hi, c.limit, c.minTick, c.minLabel);
     EXPECT_TRUE(t.ok);
@@ -163,7 +163,7 @@ TEST(ComputeLogTicks, DegenerateRangesEndAtOnce) {
   for (const Case& c : {Case{nan, 10, 1}, Case{3, 3, 3}, Case{0, 100, 1}, Case{-5, 100, 1},
                         Case{100, -inf, 1}, Case{1, inf, 1}, Case{-inf, 10, 1},
                         Case{4.9e-324, 1, 1}}) {
-    SCOPED_TRACE(testing::Message() << c.lo << ".." << c.hi);
+    SCOPED_TRACE(::testing::Message() << c.lo << ".." << c.hi);
     LogTicks t;
     EXPECT_FALSE(ComputeLogTicks(c.lo, c.hi, 1.1, 2, &t.decade, &t.minor, &t.major, &t.label));
     EXPECT_EQ(t.decade, c.decade);

@@ -307,8 +307,6 @@ TEST_F(TextWindowsTest, AboutTextsArePlacedOverThePicture) {
 
 TEST_F(TextWindowsTest, AboutBoxHasItsTemplateSizeAndDrawsItsTexts) {
   AboutBox box(QString(), QStringLiteral("Bottom notice"), QStringLiteral("Body line"));
-  EXPECT_EQ(kAboutWidth, 520);
-  EXPECT_EQ(kAboutHeight, 355);
   EXPECT_EQ(box.size(), QSize(520, 355));
   EXPECT_EQ(box.windowTitle(), "About This Application");
   EXPECT_TRUE(box.modal_box());

@@ -5,7 +5,7 @@
 
 #include "engine/core/interruption.h"
 #include "engine/interp/apply_builtins.h"
-#include "tests/engine/interp/interp_test_fixture.h"
+#include "tests/support/interp_test_fixture.h"
 
 namespace kvx {
 

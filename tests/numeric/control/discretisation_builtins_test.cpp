@@ -7,6 +7,7 @@
 #include "tests/numeric/control/control_builtin_fixture.h"
 
 namespace kvx {
+namespace discretisation_builtins_test {
 namespace {
 
 using control_test::Arg;
@@ -170,4 +171,5 @@ TEST(DiscretisationBuiltins, Errors) {
 }
 
 }  // namespace
+}  // namespace discretisation_builtins_test
 }  // namespace kvx

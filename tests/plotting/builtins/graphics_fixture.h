@@ -15,7 +15,7 @@
 #include "app/store/instances.h"
 #include "plotting/builtins/graphics_tables.h"
 #include "graphics/commands/plot_arena.h"
-#include "tests/app/captured_output.h"
+#include "tests/support/captured_output.h"
 
 namespace kvx::testing {
 

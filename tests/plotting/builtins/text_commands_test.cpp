@@ -10,6 +10,7 @@
 #include "graphics_fixture.h"
 
 namespace kvx {
+namespace text_commands_test {
 namespace {
 
 using testing::GraphicsFixture;
@@ -146,4 +147,5 @@ TEST(TextCommands, FontsetBuildsTheFontDescription) {
 }
 
 }  // namespace
+}  // namespace text_commands_test
 }  // namespace kvx

@@ -11,7 +11,7 @@
 #include "graphics/commands/display_list.h"
 #include "graphics/commands/plot_arena.h"
 #include "graphics/render/scale_record.h"
-#include "tests/app/handler_fixture.h"
+#include "tests/support/handler_fixture.h"
 
 namespace kvx::testing {
 

@@ -9,6 +9,8 @@
 #include <random>
 #include <vector>
 
+#include "tests/support/full_run.h"
+
 namespace kvx {
 namespace {
 
@@ -91,11 +93,15 @@ int Transform(Signal s, bool inverse, std::vector<double>* re, std::vector<doubl
                    work.data(), static_cast<int64_t>(work.size()), nullptr);
 }
 
+// The direct transform takes n^2 steps: the longest length, with all the
+// radices at once, runs in a full run only.
 TEST(FftKernel, MixedLengthsMatchTheDirectTransform) {
-  for (size_t n : {1, 2, 3, 4, 5, 6, 7, 9, 12, 15, 25, 27, 35, 48, 49, 97, 121, 143, 360, 625,
-                   1000, 2 * 2 * 3 * 3 * 3 * 7 * 11}) {
+  std::vector<size_t> lengths = {1,  2,  3,  4,  5,  6,  7,   9,   12,  15,  25,
+                                 27, 35, 48, 49, 97, 121, 143, 360, 625, 1000};
+  if (testing::FullTestRun()) lengths.push_back(2 * 2 * 3 * 3 * 3 * 7 * 11);
+  for (size_t n : lengths) {
     for (bool inverse : {false, true}) {
-      SCOPED_TRACE(testing::Message() << "n = " << n << (inverse ? " inverse" : ""));
+      SCOPED_TRACE(::testing::Message() << "n = " << n << (inverse ? " inverse" : ""));
       const Signal s = Random(n, n);
       std::vector<double> re, im;
       ASSERT_EQ(Transform(s, inverse, &re, &im), kFftDone);
@@ -104,11 +110,14 @@ TEST(FftKernel, MixedLengthsMatchTheDirectTransform) {
   }
 }
 
+// 2^20 runs in a full run only.
 TEST(FftKernel, LargePowersOfTwoStayAccurate) {
   // Even and odd numbers of stages, placed in tiles from 2^10 points on,
   // the first stages in blocks from 2^17 on; forward, and back up to 2^17.
-  for (size_t n : {size_t{1} << 10, size_t{1} << 11, size_t{1} << 13, size_t{1} << 16,
-                   size_t{1} << 17, size_t{1} << 20}) {
+  std::vector<size_t> lengths = {size_t{1} << 10, size_t{1} << 11, size_t{1} << 13,
+                                 size_t{1} << 16, size_t{1} << 17};
+  if (testing::FullTestRun()) lengths.push_back(size_t{1} << 20);
+  for (size_t n : lengths) {
     SCOPED_TRACE(n);
     const Signal s = Random(n, 7);
     std::vector<double> re, im;

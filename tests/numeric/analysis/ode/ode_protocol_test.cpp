@@ -33,7 +33,7 @@ TEST_F(OdeProtocolTest, AStopRequestEndsTheSolveBeforeTheNextDerivative) {
   StopAfterLimit();
   for (const char* text : kSolves) {
     for (int k : {1, 2, 9}) {
-      SCOPED_TRACE(testing::Message() << text << " stopped after " << k);
+      SCOPED_TRACE(::testing::Message() << text << " stopped after " << k);
       ticks = Ticks{0, k};
       EXPECT_EQ(RunText(text), kErrHalted);
       EXPECT_EQ(ticks.count, k);
@@ -41,7 +41,7 @@ TEST_F(OdeProtocolTest, AStopRequestEndsTheSolveBeforeTheNextDerivative) {
   }
   for (const char* text : kEventSolves) {
     for (int k : {1, 9}) {
-      SCOPED_TRACE(testing::Message() << text << " stopped after " << k);
+      SCOPED_TRACE(::testing::Message() << text << " stopped after " << k);
       ticks = Ticks{0, k};
       EXPECT_EQ(RunText(text), kErrHalted);
       EXPECT_GE(ticks.count, k);

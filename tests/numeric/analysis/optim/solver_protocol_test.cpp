@@ -27,7 +27,7 @@ TEST(FunctionValueDepth, CountsInputsKeptValuesCalleeInputsAndExtras) {
       {7, 4, 1, 0, 10, 2},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.inputs << " inputs, " << c.leading << " leading");
+    SCOPED_TRACE(::testing::Message() << c.inputs << " inputs, " << c.leading << " leading");
     const SolveLayout l{c.inputs, c.leading, c.kept, c.added};
     EXPECT_EQ(ExtraArgCount(l), c.extras);
     EXPECT_EQ(FunctionValueDepth(l), c.depth);
@@ -65,7 +65,7 @@ TEST_F(SolverProtocolTest, AStopRequestEndsTheSolveBeforeTheNextEvaluation) {
   texts.push_back("r = fzero(@(x) tick() + 1 + x^2, 1);");
   for (const char* text : texts) {
     for (int k : {1, 2, 3}) {
-      SCOPED_TRACE(testing::Message() << text << " stopped after " << k);
+      SCOPED_TRACE(::testing::Message() << text << " stopped after " << k);
       ticks = Ticks{0, k};
       EXPECT_EQ(RunText(text), kErrHalted);
       EXPECT_EQ(ticks.count, k);

@@ -12,7 +12,7 @@
 #include "engine/core/value_access.h"
 #include "engine/core/values.h"
 #include "numeric/analysis/special/special_kernels.h"
-#include "tests/engine/core/core_test_fixture.h"
+#include "tests/support/context_fixture.h"
 
 namespace kvx {
 namespace {

@@ -9,6 +9,8 @@
 #include <limits>
 #include <vector>
 
+#include "tests/support/full_run.h"
+
 namespace kvx {
 namespace {
 
@@ -38,24 +40,26 @@ double MaxUlps(F f, R ref, double lo, double hi, int n, double* worst_x) {
   return worst;
 }
 
+// The sweeps take a tenth of their steps outside a full run.
 TEST(ErrorFunctionKernel, WithinFourUlpsOverTheSweep) {
+  const int stride = testing::FullTestRun() ? 1 : 10;
   double at = 0.0;
   EXPECT_LE(MaxUlps([](double x) { return ErrorFunctionKernel(x, kErfMode); },
-                    [](double x) { return erfl(x); }, -6.0, 6.0, 200000, &at),
+                    [](double x) { return erfl(x); }, -6.0, 6.0, 200000 / stride, &at),
             4.0)
       << "erf at " << at;
   auto erfc = [](double x) { return ErrorFunctionKernel(x, kErfcMode); };
   auto erfc_ref = [](double x) { return erfcl(x); };
-  EXPECT_LE(MaxUlps(erfc, erfc_ref, -6.0, 0.45, 108750, &at), 4.0) << "erfc at " << at;
-  EXPECT_LE(MaxUlps(erfc, erfc_ref, 1.5 + 1e-12, 6.0, 75000, &at), 4.0) << "erfc at " << at;
+  EXPECT_LE(MaxUlps(erfc, erfc_ref, -6.0, 0.45, 108750 / stride, &at), 4.0) << "erfc at " << at;
+  EXPECT_LE(MaxUlps(erfc, erfc_ref, 1.5 + 1e-12, 6.0, 75000 / stride, &at), 4.0) << "erfc at " << at;
   // In between, erfc = 1 - erf: its error stays within a few units of 2^-53.
   double worst = 0.0;
-  for (double x = 0.45; x <= 1.5; x += 1e-5)
+  for (double x = 0.45; x <= 1.5; x += 1e-5 * stride)
     worst = std::fmax(worst, static_cast<double>(fabsl(erfc(x) - erfcl(x))));
   EXPECT_LE(worst, 3.0 * std::ldexp(1.0, -53));
   // erfcx = exp(x^2) erfc(x), kept finite in the upper tail.
   EXPECT_LE(MaxUlps([](double x) { return ErrorFunctionKernel(x, kErfcxMode); },
-                    [](long double x) { return expl(x * x) * erfcl(x); }, 1.5, 25.0, 30000,
+                    [](long double x) { return expl(x * x) * erfcl(x); }, 1.5, 25.0, 30000 / stride,
                     &at),
             4.0)
       << "erfcx at " << at;

@@ -7,6 +7,7 @@
 #include "response_fixture.h"
 
 namespace kvx {
+namespace linear_simulation_test {
 namespace {
 
 using response_test::Cells;
@@ -200,4 +201,5 @@ TEST(LinearSimulation, FullListAndBadTimes) {
 }
 
 }  // namespace
+}  // namespace linear_simulation_test
 }  // namespace kvx

@@ -9,6 +9,7 @@
 #include "response_fixture.h"
 
 namespace kvx {
+namespace nyquist_curves_test {
 namespace {
 
 using response_test::Cells;
@@ -236,4 +237,5 @@ TEST(NicholsCurve, ExplicitFrequenciesUnwrapWithTheDelay) {
 }
 
 }  // namespace
+}  // namespace nyquist_curves_test
 }  // namespace kvx

@@ -16,7 +16,7 @@
 #include "engine/core/value_access.h"
 #include "numeric/control/responses/response_model.h"
 #include "numeric/control/responses/response_options.h"
-#include "tests/app/captured_output.h"
+#include "tests/support/captured_output.h"
 
 namespace kvx::response_test {
 

@@ -7,6 +7,7 @@
 #include "response_fixture.h"
 
 namespace kvx {
+namespace time_response_test {
 namespace {
 
 using response_test::Cells;
@@ -290,4 +291,5 @@ TEST(HybridStep, SubStepsAndTheHeldPlant) {
 }
 
 }  // namespace
+}  // namespace time_response_test
 }  // namespace kvx

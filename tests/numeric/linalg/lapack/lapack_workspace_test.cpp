@@ -18,6 +18,7 @@
 #include "numeric/linalg/lapack/lapack_calls.h"
 #include "numeric/linalg/lapack/lapack_library.h"
 #include "numeric/linalg/lapack/lapack_routines.h"
+#include "tests/support/context_fixture.h"
 
 namespace kvx {
 namespace {
@@ -52,8 +53,8 @@ void Fill(double* re, double* im, int32_t m, int32_t n) {
 
 class LapackWorkspaceTest : public ::testing::TestWithParam<WorkspaceCase> {
  protected:
-  LapackWorkspaceTest() : words_(kBlockBytes / 8) {
-    EXPECT_EQ(CreateEngineContext(words_.data(), kBlockBytes, &ctx), kOk);
+  LapackWorkspaceTest() : engine_(kBlockBytes) {
+    ctx = engine_.ctx;
     ResetWorkspace(ctx);
   }
 
@@ -82,7 +83,7 @@ class LapackWorkspaceTest : public ::testing::TestWithParam<WorkspaceCase> {
   EngineContext* ctx = nullptr;
 
  private:
-  std::vector<uint64_t> words_;
+  ContextFixture engine_;
 };
 
 TEST_P(LapackWorkspaceTest, StatedTotalSufficesAndOneWordLessIsRefused) {
@@ -213,13 +214,13 @@ TEST(LapackErrorReport, IllegalArgumentGivesBadArgumentAndIsCleared) {
   LapackInt ipiv[1] = {0};
   LapackInt info = 0;
   double a[1] = {1}, b[1] = {1};
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
   dgesv_(&bad, &one, a, &one, ipiv, b, &one, &info);
   const char trans = 'X';
   const double alpha = 1, beta = 0;
-  const std::string out = testing::internal::GetCapturedStdout();
-  const std::string err = testing::internal::GetCapturedStderr();
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(out, "");
   EXPECT_EQ(err, "");
   EXPECT_EQ(info, -1);

@@ -16,8 +16,8 @@
 #include "numeric/linalg/native/factorization_builtins.h"
 #include "numeric/linalg/native/matrix_function_builtins.h"
 #include "numeric/linalg/native/svd_builtins.h"
-#include "tests/engine/core/core_test_fixture.h"
-#include "tests/engine/kernels/dense_test_matrices.h"
+#include "tests/support/context_fixture.h"
+#include "tests/support/dense_test_matrices.h"
 
 namespace kvx {
 namespace {

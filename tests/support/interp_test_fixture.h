@@ -21,6 +21,7 @@
 #include "engine/core/values.h"
 #include "engine/core/workspace.h"
 #include "engine/interp/interpreter_loop.h"
+#include "tests/support/context_fixture.h"
 
 namespace kvx {
 
@@ -63,8 +64,8 @@ inline int CaptureWrite(EngineContext*, int32_t fd, const char* bytes, int32_t n
 
 class InterpFixture : public ::testing::Test {
  protected:
-  InterpFixture() : words_((kSize + 7) / 8) {
-    EXPECT_EQ(CreateEngineContext(words_.data(), kSize, &ctx), kOk);
+  InterpFixture() : engine_(kSize) {
+    ctx = engine_.ctx;
     ResetWorkspace(ctx);
     g_output = &output;
     mark_ = ctx->descriptor_top;
@@ -198,7 +199,7 @@ class InterpFixture : public ::testing::Test {
   InterpOutput output;
 
  private:
-  std::vector<uint64_t> words_;
+  ContextFixture engine_;
   std::vector<LibraryEntry> table_;
   int32_t mark_ = 0;
 };

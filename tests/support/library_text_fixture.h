@@ -18,6 +18,7 @@
 #include "engine/core/name_table.h"
 #include "engine/core/workspace.h"
 #include "engine/core/stream.h"
+#include "tests/support/context_fixture.h"
 
 namespace kvx {
 
@@ -25,8 +26,8 @@ class LibraryTextFixture : public ::testing::Test {
  protected:
   static constexpr size_t kBlockBytes = 2u << 20;
 
-  LibraryTextFixture() : words_(kBlockBytes / 8) {
-    EXPECT_EQ(CreateEngineContext(words_.data(), kBlockBytes, &ctx), kOk);
+  LibraryTextFixture() : engine_(kBlockBytes) {
+    ctx = engine_.ctx;
     ResetWorkspace(ctx);
     const auto self = reinterpret_cast<uintptr_t>(this);
     table_[0] = Entry(nullptr, "!testhost", 0, 0);
@@ -108,7 +109,7 @@ class LibraryTextFixture : public ::testing::Test {
   std::string out, err;
 
  private:
-  std::vector<uint64_t> words_;
+  ContextFixture engine_;
   LibraryEntry table_[5];
 };
 

@@ -2,10 +2,11 @@
 // and the error built-ins: captures stream 2 and reads the current error text.
 #pragma once
 
-#include "tests/engine/core/frames_test_support.h"
+#include "tests/support/frames_test_support.h"
 #include "engine/core/stack_ops.h"
 #include "engine/core/text_value.h"
 #include "engine/core/stream.h"
+#include "tests/support/captured_output.h"
 
 namespace kvx {
 
@@ -13,24 +14,15 @@ class ErrorsTest : public ::testing::Test {
  protected:
   ContextFixture fx{65536};
   EngineContext* ctx = fx.ctx;
-  std::string captured;
-  LibraryEntry writer[2] = {};
+  testing::Captured output;
+  std::vector<LibraryEntry> writer;
   void SetUp() override { ResetWorkspace(ctx); }
-  static int WriteHook(EngineContext*, int32_t fd, const char* bytes, int32_t length,
-                       uintptr_t aux) {
-    if (fd != kFdStderr) return kErrBadFileID;
-    reinterpret_cast<std::string*>(aux)->append(bytes, static_cast<size_t>(length));
-    return kOk;
-  }
-  // Text written on stream 2 collects in `captured`.
+  // Text written on stream 2 collects in output.out[2].
   void CaptureStderr() {
-    writer[0].function = reinterpret_cast<BuiltinFunction>(reinterpret_cast<void (*)()>(&WriteHook));
-    writer[0].selector = reinterpret_cast<uintptr_t>(&captured);
-    std::strcpy(writer[0].name, "+write");
-    writer[0].min_inputs = kEolModeLf;
-    ASSERT_EQ(RegisterLibrary(ctx, writer, true), kOk);
+    writer = output.Table();
+    ASSERT_EQ(RegisterLibrary(ctx, writer.data(), true), kOk);
   }
-  const std::string& Captured() const { return captured; }
+  const std::string& Captured() const { return output.out[2]; }
   std::string LastText(int code) {
     char buf[200];
     size_t len = 0;

@@ -26,7 +26,7 @@
 #include "engine/core/values.h"
 #include "engine/interp/interpreter_loop.h"
 #include "engine/textio/value_source.h"
-#include "tests/app/captured_output.h"
+#include "tests/support/captured_output.h"
 
 namespace kvx::testing {
 

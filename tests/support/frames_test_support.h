@@ -2,20 +2,22 @@
 // and error tests (no compiler needed).
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "engine/core/registry.h"
 #include "engine/core/call_frame.h"
 #include "engine/core/blocks.h"
 #include "engine/core/containers.h"
 #include "engine/core/errors.h"
 #include "engine/core/name_table.h"
+#include "engine/core/registry.h"
 #include "engine/core/value_access.h"
 #include "engine/core/variable_heap.h"
 #include "engine/core/workspace.h"
-#include "tests/engine/core/core_test_fixture.h"
+#include "tests/support/context_fixture.h"
 
 namespace kvx {
 
