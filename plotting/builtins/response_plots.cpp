@@ -553,15 +553,21 @@ int InitialResponseCommand(DrawContract* c, bool discrete) {
   return c->nargout < 0 ? PushVoid(ctx) : kOk;
 }
 
+// The id input, the style options and no other named input: the prologue
+// of the commands whose trailing inputs are a style or an id.
+static int TakeIdAndStyleOptions(EngineContext* ctx, int* n, double* id, bool* id_given) {
+  if (const int rc = TakeIdArgument(ctx, n, id, id_given); rc != kOk) return rc;
+  if (const int rc = GatherStyleOptions(ctx, n); rc != kOk) return rc;
+  return RefuseNamedArguments(ctx, *n);
+}
+
 int HybridStepCommand(DrawContract* c) {
   EngineContext* ctx = c->ctx;
   int n = c->nargin;
   if (n < 5) return kErrBadArg;
   double id = -1;
   bool id_given = false;
-  if (const int rc = TakeIdArgument(ctx, &n, &id, &id_given); rc != kOk) return rc;
-  if (const int rc = GatherStyleOptions(ctx, &n); rc != kOk) return rc;
-  if (const int rc = RefuseNamedArguments(ctx, n); rc != kOk) return rc;
+  if (const int rc = TakeIdAndStyleOptions(ctx, &n, &id, &id_given); rc != kOk) return rc;
   if (n < 5) return kErrBadArg;
   // Inputs after the five: a style, or the id when no id was given.
   int style = -1;
@@ -707,9 +713,7 @@ int PlotRootsCommand(DrawContract* c) {
   if (n < 1) return kErrBadArg;
   double id = -1;
   bool id_given = false;
-  if (const int rc = TakeIdArgument(ctx, &n, &id, &id_given); rc != kOk) return rc;
-  if (const int rc = GatherStyleOptions(ctx, &n); rc != kOk) return rc;
-  if (const int rc = RefuseNamedArguments(ctx, n); rc != kOk) return rc;
+  if (const int rc = TakeIdAndStyleOptions(ctx, &n, &id, &id_given); rc != kOk) return rc;
   if (n < 1) return kErrBadArg;
   if (n > 3) return kErrTooManyArgin;
   int style = -1;
