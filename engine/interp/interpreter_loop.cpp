@@ -952,6 +952,167 @@ inline int StepUnitRange(EngineContext* ctx, double* value) {
   return 2;
 }
 
+// The last library call opcode met with two real scalar operands and its
+// scalar operator (LibraryScalarOperator), found again when a table was
+// registered since.
+struct LibraryOperatorCache {
+  int op = -1;
+  int32_t tables = -1;
+  int sel = 0;
+};
+
+// The scalar operator of the library call at ins (two inputs, one output)
+// that the loop computes itself on two real double scalars, outside a
+// sandbox (which checks the library's right to be called); 0 for any other.
+[[gnu::noinline]] int LibraryOperatorSelector(EngineContext* ctx, LibraryOperatorCache* cache,
+                                              const int16_t* ins) {
+  if (ins[1] != 2 || ins[2] != 1) return 0;
+  const int op = static_cast<uint16_t>(ins[0]);
+  if (op != cache->op || ctx->library_count != cache->tables) {
+    cache->op = op;
+    cache->tables = ctx->library_count;
+    cache->sel = LibraryScalarOperator(ctx, op);
+  }
+  if (cache->sel == 0) return 0;
+  const int32_t* frame = CurrentFrame(ctx);
+  return frame == nullptr || frame[kFrameSandbox] == 0 ? cache->sel : 0;
+}
+
+// The data word of a variable slot's block when it holds a real double
+// scalar, else null.
+inline uint64_t* StoredScalarWord(EngineContext* ctx, const int32_t* s) {
+  if (s == nullptr || *s <= 0) return nullptr;
+  const uint32_t* w = HeapBlockWords(ctx, *s);
+  if (w[0] != 0 || w[1] != 1 || w[2] != 1) return nullptr;
+  return HeapBase(ctx) + *s + kVarBlockHeaderWords;
+}
+
+// The block of a variable slot that a real double scalar is stored into in
+// place (StoreScalarValue), or null.
+inline uint32_t* ScalarStoreBlock(EngineContext* ctx, const int32_t* s) {
+  if (s == nullptr || *s <= 0 || BlockDataWords(ctx, *s) != 1 + kVarBlockHeaderWords)
+    return nullptr;
+  return HeapBlockWords(ctx, *s);
+}
+
+// The iterations of a for loop over a double range [a b] of step 1 whose
+// body is one scalar statement, x = y op z or x = y op literal, run here
+// while the loop heads between their instructions would only count the
+// passes. pc is the loop's OpForStepRange, which the backward jump has just
+// reached; the code must be
+//   OpForStepRange, OpStoreVar k, [OpLine], OpLoadVar y, OpLoadVar z or a
+//   real literal, an arithmetic operator, OpStoreVar x, [OpLine], OpJump pc
+// and every variable read a stored real scalar, every variable stored one
+// whose block takes it in place: the iterations then give exactly what the
+// instructions give. Returns the passes the iterations count (at most
+// budget, 0 when none ran, -1 when the code is not such a loop); the
+// range, the variables and the frame's line words are as the instructions
+// leave them at the loop's backward jump.
+[[gnu::noinline]] int32_t RunScalarForLoop(EngineContext* ctx, int32_t** vars,
+                                           LibraryOperatorCache* library, const int16_t* pc,
+                                           int32_t* line_frame, int32_t budget) {
+  // The code: the step and the loop variable's store.
+  if (static_cast<uint16_t>(pc[2]) != OpStoreVar) return -1;
+  const int k_slot = static_cast<uint16_t>(pc[3]);
+  const int16_t* p = pc + 4;
+  int32_t lines = 0;
+  int32_t line_function = 0;
+  int32_t line = 0;
+  if (static_cast<uint16_t>(p[0]) == OpLine) {
+    ++lines;
+    line_function = p[1];
+    line = p[2];
+    p += 3;
+  }
+  if (static_cast<uint16_t>(p[0]) != OpLoadVar) return -1;
+  const int y_slot = static_cast<uint16_t>(p[1]);
+  p += 2;
+  int z_slot = -1;
+  LiteralOperand literal;
+  int32_t per_iteration = 0;
+  if (static_cast<uint16_t>(p[0]) == OpLoadVar) {
+    z_slot = static_cast<uint16_t>(p[1]);
+    p += 2;
+    per_iteration = 3 + 4;
+  } else {
+    literal = LiteralPushAt(p);
+    if (literal.words == 0) return -1;
+    p += literal.words;
+    per_iteration = 3 + literal.passes + 3;
+  }
+  const int op = static_cast<uint16_t>(p[0]);
+  int sel = 0;
+  if (op >= kOpcodeTableSize) {
+    sel = LibraryOperatorSelector(ctx, library, p);
+    p += kLibraryCallLength;
+  } else {
+    sel = ScalarArithmeticSelector(op);
+    p += 1 + kOpcodeTable[op].count;
+  }
+  if (sel == 0 || static_cast<uint16_t>(p[0]) != OpStoreVar) return -1;
+  const int x_slot = static_cast<uint16_t>(p[1]);
+  p += 2;
+  if (static_cast<uint16_t>(p[0]) == OpLine) {
+    ++lines;
+    line_function = p[1];
+    line = p[2];
+    p += 3;
+  }
+  if (static_cast<uint16_t>(p[0]) != OpJump || p + 2 + p[1] != pc) return -1;
+  if (lines > 0 && line_frame == nullptr) return 0;
+  if (per_iteration > budget) return 0;
+
+  // The range on top, and room for the pushes the instructions would make.
+  if (ctx->descriptor_top < kDescriptorWords) return 0;
+  const uint32_t* d = DescriptorBase(ctx) + ctx->descriptor_top - kDescriptorWords;
+  if (d[0] != 0 || d[1] != 2) return 0;
+  if (ctx->descriptor_top + 2 * kDescriptorWords >= ctx->descriptor_capacity ||
+      ctx->data_top + 2 >= ctx->data_capacity)
+    return 0;
+  uint64_t* range = DataStackBase(ctx) + ctx->data_top - 2;
+
+  // The variables: no instruction here allocates, so their blocks stay put.
+  uint32_t* k_block = ScalarStoreBlock(ctx, FindVariableSlot(ctx, vars, k_slot));
+  uint32_t* x_block = ScalarStoreBlock(ctx, FindVariableSlot(ctx, vars, x_slot));
+  const uint64_t* y_word = StoredScalarWord(ctx, FindVariableSlot(ctx, vars, y_slot));
+  const uint64_t* z_word =
+      z_slot < 0 ? nullptr : StoredScalarWord(ctx, FindVariableSlot(ctx, vars, z_slot));
+  if (k_block == nullptr || x_block == nullptr || y_word == nullptr ||
+      (z_slot >= 0 && z_word == nullptr))
+    return 0;
+  uint64_t* k_word = reinterpret_cast<uint64_t*>(k_block) + kVarBlockHeaderWords;
+  uint64_t* x_word = reinterpret_cast<uint64_t*>(x_block) + kVarBlockHeaderWords;
+
+  int32_t used = 0;
+  const double last = LoadWord(range + 1);
+  while (used + per_iteration <= budget) {
+    const double a = LoadWord(range);
+    if (!(a <= last)) break;
+    if (used == 0) {
+      // The stores' headers, as StoreScalarValue writes them.
+      for (uint32_t* w : {k_block, x_block}) {
+        w[0] = 0;
+        w[1] = 1;
+        w[2] = 1;
+        w[3] = 0;
+      }
+    }
+    StoreWord(range, a + 1);
+    StoreWord(k_word, a);
+    const double y = LoadWord(y_word);
+    const double z = z_word != nullptr ? LoadWord(z_word) : literal.value;
+    double r = 0;
+    (void)ScalarArithmetic(sel, y, z, &r);
+    StoreWord(x_word, r);
+    used += per_iteration;
+  }
+  if (used > 0 && lines > 0) {
+    line_frame[kFrameFunction] = line_function;
+    line_frame[kFrameLine] = line;
+  }
+  return used;
+}
+
 }  // namespace
 
 const int16_t* ConstantCodeAnchor() { return kConstantAnchor; }
@@ -1057,12 +1218,10 @@ int ExecuteBytecode(EngineContext* ctx, int flags) {
   int32_t selections = 0;
   // A fused path's real scalar result before it is stored or pushed.
   double scalar = 0;
-  // The last library call opcode met with two real scalar operands, and its
-  // scalar operator (LibraryScalarOperator), found again when a table was
-  // registered since.
-  int library_operator_op = -1;
-  int32_t library_operator_tables = -1;
-  int library_operator_sel = 0;
+  // The scalar operator of the library call met last (LibraryOperatorSelector).
+  LibraryOperatorCache library_operators;
+  // The step of the last for loop met whose code RunScalarForLoop does not take.
+  const int16_t* other_for_loop = nullptr;
   ctx->running = 1;
 
 loop_head:
@@ -1431,9 +1590,23 @@ fetch:
       // A backward jump passes the loop head so that a loop jumping to
       // itself stays interruptible; a clean head would only count the pass.
       if (passes <= lean_limit) {
+        // The step of a for loop, the commonest target, without the dispatch;
+        // iterations of a one-statement scalar body first, all at once.
+        if (static_cast<uint16_t>(pc[0]) != OpForStepRange) {
+          ++passes;
+          goto fetch;
+        }
+        if (passes < lean_limit && pc != other_for_loop) {
+          int32_t* vars_copy = vars;
+          const int32_t taken = RunScalarForLoop(ctx, &vars_copy, &library_operators, pc,
+                                                 line_frame, lean_limit - passes);
+          vars = vars_copy;
+          if (taken < 0)
+            other_for_loop = pc;
+          else
+            passes += taken;
+        }
         ++passes;
-        // The step of a for loop, the commonest target, without the dispatch.
-        if (static_cast<uint16_t>(pc[0]) != OpForStepRange) goto fetch;
         ins = pc;
         op = OpForStepRange;
         pc += 1;
@@ -1669,17 +1842,11 @@ fetch:
         // The library's matrix operators on two real double scalars give
         // the scalar arithmetic: it runs here, outside a sandbox, which
         // checks the library's right to be called.
-        if (ins[1] == 2 && ins[2] == 1 && TopTwoAreRealScalars(ctx)) {
-          if (op != library_operator_op || ctx->library_count != library_operator_tables) {
-            library_operator_op = op;
-            library_operator_tables = ctx->library_count;
-            library_operator_sel = LibraryScalarOperator(ctx, op);
-          }
-          const int32_t* frame = library_operator_sel != 0 ? CurrentFrame(ctx) : nullptr;
-          if (library_operator_sel != 0 && (frame == nullptr || frame[kFrameSandbox] == 0) &&
-              TryScalarArithmetic(ctx, library_operator_sel)) {
+        if (TopTwoAreRealScalars(ctx)) {
+          const int sel = LibraryOperatorSelector(ctx, &library_operators, ins);
+          if (sel != 0 && TryScalarArithmetic(ctx, sel)) {
             pc = ins + kLibraryCallLength;
-            goto scalar_path_done;
+            goto scalar_result;
           }
         }
         e = CallLibraryFromLoop(ctx, ins);
