@@ -1134,6 +1134,61 @@ inline uint32_t* ScalarStoreBlock(EngineContext* ctx, const int32_t* s) {
   return used;
 }
 
+// c{i} = c{i} op literal on a real scalar element of a stored list or cell
+// array (pc at the operand of OpPushVarRef c): the read of c{i}, the
+// literal, the arithmetic operator and the write of c{i} in one step, the
+// element found once and rewritten in place, as the instructions leave it.
+// The code words taken, with the passes the instructions count in *taken
+// (at most budget); 0 when any of them must run.
+[[gnu::noinline]] int32_t TryUpdateStoredCell(EngineContext* ctx, int32_t** vars,
+                                              LibraryOperatorCache* library, const int16_t* pc,
+                                              int32_t budget, int32_t* taken) {
+  // The read: c, i, one index without colon, the dereference.
+  if (static_cast<uint16_t>(pc[1]) != OpLoadVar ||
+      static_cast<uint16_t>(pc[3]) != OpSelectBrace || pc[4] != 1 || pc[5] != 0 ||
+      static_cast<uint16_t>(pc[6]) != OpDereference)
+    return 0;
+  const LiteralOperand y = LiteralPushAt(pc + 7);
+  if (y.words == 0) return 0;
+  const int16_t* o = pc + 7 + y.words;
+  const int op = static_cast<uint16_t>(o[0]);
+  int sel = 0;
+  if (op >= kOpcodeTableSize) {
+    sel = LibraryOperatorSelector(ctx, library, o);
+    o += kLibraryCallLength;
+  } else {
+    sel = ScalarArithmeticSelector(op);
+    o += 1 + kOpcodeTable[op].count;
+  }
+  // The write into the same element.
+  if (sel == 0 || static_cast<uint16_t>(o[0]) != OpPushVarRefForWrite || o[1] != pc[0] ||
+      static_cast<uint16_t>(o[2]) != OpLoadVar || o[3] != pc[2] ||
+      static_cast<uint16_t>(o[4]) != OpSelectBrace || o[5] != 1 || o[6] != 0 ||
+      static_cast<uint16_t>(o[7]) != OpAssignRef)
+    return 0;
+  // The read (reference, index, selection, dereference and its loop head),
+  // the literal, the operator and its head, the write likewise.
+  const int32_t passes = 4 + y.passes + 1 + 4;
+  if (passes > budget) return 0;
+  // Room for the reference and index of the read with the literal above the
+  // element, and of the write above the result.
+  if (ctx->descriptor_top + 4 * kDescriptorWords >= ctx->descriptor_capacity ||
+      int64_t{ctx->data_top} + 1 + kVarRefDataWords + 2 >= ctx->data_capacity)
+    return 0;
+  int32_t block = 0;
+  uint64_t* at = StoredCellElement(ctx, vars, static_cast<uint16_t>(pc[0]),
+                                   static_cast<uint16_t>(pc[2]), &block);
+  if (at == nullptr) return 0;
+  const ElementHeader h = ReadHeader(at);
+  if (h.flags != 0 || h.size != 1 || h.aux != 1) return 0;
+  double r = 0;
+  if (!ScalarArithmetic(sel, LoadWord(at + kElementHeaderWords), y.value, &r)) return 0;
+  // A real scalar written over a real scalar: the header stays.
+  StoreWord(at + kElementHeaderWords, r);
+  *taken = passes;
+  return static_cast<int32_t>(o + 8 - pc);
+}
+
 }  // namespace
 
 const int16_t* ConstantCodeAnchor() { return kConstantAnchor; }
@@ -1549,6 +1604,16 @@ fetch:
           (selections = TryStoredFieldChain(ctx, &vars_copy, pc, lean_limit - passes - 1, false))) {
         vars = vars_copy;
         goto stored_field_chain;
+      }
+      // c{i} = c{i} + 1 likewise, read and written at once.
+      if (int32_t fused = 0; passes + 9 <= lean_limit) {
+        if (const int32_t words = TryUpdateStoredCell(ctx, &vars_copy, &library_operators, pc,
+                                                      lean_limit - passes, &fused)) {
+          vars = vars_copy;
+          passes += fused - 1;
+          pc += words;
+          goto scalar_path_done;
+        }
       }
       // c{i} likewise, with its dereference.
       if (passes + 3 <= lean_limit && TryReadStoredCell(ctx, &vars_copy, pc)) {

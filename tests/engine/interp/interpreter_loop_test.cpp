@@ -395,6 +395,8 @@ TEST_F(LoopTest, HostPollFallsOnTheSamePassesOnScalarPaths) {
       {"s = 0; for k = 1:20000, s = s + k; end", 278, 215},
       {"for k = 1:20000, t = k / 3; end", 278, 215},
       {"x = 1; for k = 0.5:20000, x = x * 1.5; end", 278, 214.5},
+      {"c = {0, 0, 0}; i = 2; for k = 1:20000, c{i} = c{i} + 1; end", 477, 126},
+      {"c = {0, 0, 0}; i = 2; for k = 1:20000, c{i} = c{i} * 3; end", 516, 116},
   };
   for (const Case& t : cases) {
     SCOPED_TRACE(t.text);
@@ -525,6 +527,44 @@ TEST_F(LoopTest, OneStatementScalarForLoopMatchesTheInstructions) {
     }
     EXPECT_EQ(seen[0], seen[1]);
     EXPECT_FALSE(seen[0][0].empty() && std::string(t.text).find("1:0") == std::string::npos);
+  }
+}
+
+// c{i} = c{i} op literal read and written at once leaves c, and the error
+// when there is one, as the read and the write one after the other do,
+// whatever the element holds.
+TEST_F(LoopTest, CellUpdateInOneStepMatchesTheReadAndTheWrite) {
+  Register({});
+  struct Case {
+    const char* cell;
+    const char* index;
+    const char* op;
+  };
+  const Case cases[] = {
+      {"{1, 2.5, -3}", "2", "+ 1"},     {"{1, 2.5, -3}", "3", "- 0.5"},
+      {"{1, 2.5, -3}", "1", "* 3"},     {"{1, 2.5, -3}", "2", "/ 4"},
+      {"{1, 2.5, -3}", "2", "\\ 4"},  {"{1, 0, -3}", "2", "+ 1e300"},
+      {"{int8(100), 2}", "1", "+ 1"},   {"{[1 2], 3}", "1", "+ 1"},
+      {"{1i, 2}", "1", "+ 1"},          {"{'a', 2}", "1", "+ 1"},
+      {"{{1}, 2}", "1", "+ 1"},         {"{1, 2}", "5", "+ 1"},
+      {"{1, 2}", "1.5", "+ 1"},         {"{1, 2}", "0", "+ 1"},
+  };
+  for (const Case& t : cases) {
+    const std::string head = std::string("c = ") + t.cell + "; i = " + t.index + "; ";
+    const std::string texts[2] = {
+        head + "for k = 1:300, c{i} = c{i} " + t.op + "; end",
+        head + "for k = 1:300, v = c{i} " + t.op + "; c{i} = v; end"};
+    SCOPED_TRACE(texts[0]);
+    int rc[2] = {};
+    std::vector<uint64_t> seen[2];
+    for (int split = 0; split < 2; ++split) {
+      ResetWorkspace(ctx);
+      rc[split] = RunText(texts[split]);
+      seen[split] = WorkspaceBlock(ctx, "c");
+    }
+    EXPECT_EQ(rc[0], rc[1]);
+    EXPECT_EQ(seen[0], seen[1]);
+    EXPECT_FALSE(seen[0].empty());
   }
 }
 
