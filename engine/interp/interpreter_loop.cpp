@@ -973,13 +973,15 @@ inline int StepUnitRange(EngineContext* ctx, double* value) {
   return 2;
 }
 
-// The last library call opcode met with two real scalar operands and its
-// scalar operator (LibraryScalarOperator), found again when a table was
-// registered since.
+// The scalar operators (LibraryScalarOperator) of the last few library call
+// opcodes met with two real scalar operands, found again when a table was
+// registered since: a loop with both * and / asks for each once.
 struct LibraryOperatorCache {
-  int op = -1;
+  static constexpr int kEntries = 4;
   int32_t tables = -1;
-  int sel = 0;
+  int next = 0;
+  int op[kEntries] = {-1, -1, -1, -1};
+  int sel[kEntries] = {};
 };
 
 // The scalar operator of the library call at ins (two inputs, one output)
@@ -989,14 +991,23 @@ struct LibraryOperatorCache {
                                               const int16_t* ins) {
   if (ins[1] != 2 || ins[2] != 1) return 0;
   const int op = static_cast<uint16_t>(ins[0]);
-  if (op != cache->op || ctx->library_count != cache->tables) {
-    cache->op = op;
+  if (ctx->library_count != cache->tables) {
+    *cache = LibraryOperatorCache{};
     cache->tables = ctx->library_count;
-    cache->sel = LibraryScalarOperator(ctx, op);
   }
-  if (cache->sel == 0) return 0;
+  int sel = -1;
+  for (int i = 0; i < LibraryOperatorCache::kEntries; ++i)
+    if (cache->op[i] == op) sel = cache->sel[i];
+  if (sel < 0) {
+    sel = LibraryScalarOperator(ctx, op);
+    const int i = cache->next;
+    cache->next = (i + 1) % LibraryOperatorCache::kEntries;
+    cache->op[i] = op;
+    cache->sel[i] = sel;
+  }
+  if (sel == 0) return 0;
   const int32_t* frame = CurrentFrame(ctx);
-  return frame == nullptr || frame[kFrameSandbox] == 0 ? cache->sel : 0;
+  return frame == nullptr || frame[kFrameSandbox] == 0 ? sel : 0;
 }
 
 // The data word of a variable slot's block when it holds a real double
