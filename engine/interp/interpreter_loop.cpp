@@ -572,6 +572,43 @@ inline LiteralOperand LiteralPushAt(const int16_t* pc) {
   return true;
 }
 
+// The scalar operators (LibraryScalarOperator) of the last few library call
+// opcodes met with two real scalar operands, found again when a table was
+// registered since: a loop with both * and / asks for each once.
+struct LibraryOperatorCache {
+  static constexpr int kEntries = 4;
+  int32_t tables = -1;
+  int next = 0;
+  int op[kEntries] = {-1, -1, -1, -1};
+  int sel[kEntries] = {};
+};
+
+// The scalar operator of the library call at ins (two inputs, one output)
+// that the loop computes itself on two real double scalars, outside a
+// sandbox (which checks the library's right to be called); 0 for any other.
+[[gnu::noinline]] int LibraryOperatorSelector(EngineContext* ctx, LibraryOperatorCache* cache,
+                                              const int16_t* ins) {
+  if (ins[1] != 2 || ins[2] != 1) return 0;
+  const int op = static_cast<uint16_t>(ins[0]);
+  if (ctx->library_count != cache->tables) {
+    *cache = LibraryOperatorCache{};
+    cache->tables = ctx->library_count;
+  }
+  int sel = -1;
+  for (int i = 0; i < LibraryOperatorCache::kEntries; ++i)
+    if (cache->op[i] == op) sel = cache->sel[i];
+  if (sel < 0) {
+    sel = LibraryScalarOperator(ctx, op);
+    const int i = cache->next;
+    cache->next = (i + 1) % LibraryOperatorCache::kEntries;
+    cache->op[i] = op;
+    cache->sel[i] = sel;
+  }
+  if (sel == 0) return 0;
+  const int32_t* frame = CurrentFrame(ctx);
+  return frame == nullptr || frame[kFrameSandbox] == 0 ? sel : 0;
+}
+
 // OpLoadVar x (operand at pc), a literal push and plus or minus on the two
 // (x + 1, n - 2): on a stored real scalar, the result in *r, which the
 // caller stores or pushes as the three scalar paths push it (room for it is
@@ -605,13 +642,14 @@ inline int TryLoadVarCompareLiteral(EngineContext* ctx, int32_t** vars, const in
 }
 
 // OpLoadVar x, OpLoadVar y (operands at pc) and a scalar arithmetic operator
-// on the two (s + k): on two stored real scalars, the result in *r as
-// TryLoadVarPlusLiteral leaves it. The words of the second load and the
-// operator, 0 when the three must run.
-inline int TryLoadVarsArithmetic(EngineContext* ctx, int32_t** vars, const int16_t* pc,
-                                 double* r) {
+// on the two (s + k, i * i with a library's scalar operator): on two stored
+// real scalars, the result in *r as TryLoadVarPlusLiteral leaves it. The
+// words of the second load and the operator, 0 when the three must run.
+inline int TryLoadVarsArithmetic(EngineContext* ctx, int32_t** vars, LibraryOperatorCache* library,
+                                 const int16_t* pc, double* r) {
   const int op = static_cast<uint16_t>(pc[3]);
-  const int sel = ScalarArithmeticSelector(op);
+  const int sel = op >= kOpcodeTableSize ? LibraryOperatorSelector(ctx, library, pc + 3)
+                                         : ScalarArithmeticSelector(op);
   double x = 0;
   if (sel == 0 || !LoadedScalarWithRoom(ctx, vars, pc, &x)) return 0;
   const int32_t* s = FindVariableSlot(ctx, vars, static_cast<uint16_t>(pc[2]));
@@ -619,7 +657,8 @@ inline int TryLoadVarsArithmetic(EngineContext* ctx, int32_t** vars, const int16
   const uint32_t* w = HeapBlockWords(ctx, *s);
   if (w[0] != 0 || w[1] != 1 || w[2] != 1) return 0;
   if (!ScalarArithmetic(sel, x, LoadWord(HeapBase(ctx) + *s + kVarBlockHeaderWords), r)) return 0;
-  return 3 + static_cast<int>(kOpcodeTable[op].count);
+  return op >= kOpcodeTableSize ? 2 + kLibraryCallLength
+                                : 3 + static_cast<int>(kOpcodeTable[op].count);
 }
 
 // OpStoreVar of a real double scalar into a variable whose block has the
@@ -971,43 +1010,6 @@ inline int StepUnitRange(EngineContext* ctx, double* value) {
   StoreWord(r, a + 1);
   *value = a;
   return 2;
-}
-
-// The scalar operators (LibraryScalarOperator) of the last few library call
-// opcodes met with two real scalar operands, found again when a table was
-// registered since: a loop with both * and / asks for each once.
-struct LibraryOperatorCache {
-  static constexpr int kEntries = 4;
-  int32_t tables = -1;
-  int next = 0;
-  int op[kEntries] = {-1, -1, -1, -1};
-  int sel[kEntries] = {};
-};
-
-// The scalar operator of the library call at ins (two inputs, one output)
-// that the loop computes itself on two real double scalars, outside a
-// sandbox (which checks the library's right to be called); 0 for any other.
-[[gnu::noinline]] int LibraryOperatorSelector(EngineContext* ctx, LibraryOperatorCache* cache,
-                                              const int16_t* ins) {
-  if (ins[1] != 2 || ins[2] != 1) return 0;
-  const int op = static_cast<uint16_t>(ins[0]);
-  if (ctx->library_count != cache->tables) {
-    *cache = LibraryOperatorCache{};
-    cache->tables = ctx->library_count;
-  }
-  int sel = -1;
-  for (int i = 0; i < LibraryOperatorCache::kEntries; ++i)
-    if (cache->op[i] == op) sel = cache->sel[i];
-  if (sel < 0) {
-    sel = LibraryScalarOperator(ctx, op);
-    const int i = cache->next;
-    cache->next = (i + 1) % LibraryOperatorCache::kEntries;
-    cache->op[i] = op;
-    cache->sel[i] = sel;
-  }
-  if (sel == 0) return 0;
-  const int32_t* frame = CurrentFrame(ctx);
-  return frame == nullptr || frame[kFrameSandbox] == 0 ? sel : 0;
 }
 
 // The data word of a variable slot's block when it holds a real double
@@ -1539,7 +1541,7 @@ fetch:
       } else if (next == OpLoadVar && passes + 2 <= lean_limit) {
         // s + k likewise, on two stored real scalars.
         int32_t* vars_copy = vars;
-        const int words = TryLoadVarsArithmetic(ctx, &vars_copy, pc, &scalar);
+        const int words = TryLoadVarsArithmetic(ctx, &vars_copy, &library_operators, pc, &scalar);
         vars = vars_copy;
         if (words > 0) {
           passes += 2;
