@@ -51,6 +51,47 @@ RotateRowsFn ChooseRotateRows() {
   return &RotateRowsSse2;
 }
 
+// The same rotation of the pairs (x[j * x_step], y[j * y_step]): columns of
+// the matrix (x_step = y_step = n) or a row against a column (x_step = 1).
+// The pairs are apart, so the vector forms gather several of them into
+// one register each.
+inline void RotateStridedBody(double* __restrict x, Index x_step, double* __restrict y,
+                              Index y_step, Index count, double s, double tau) {
+  if (x_step == 1) {  // a row against a column
+    for (Index j = 0; j < count; ++j) {
+      const double gg = x[j], hh = y[j * y_step];
+      x[j] = gg - s * (hh + gg * tau);
+      y[j * y_step] = hh + s * (gg - hh * tau);
+    }
+    return;
+  }
+  for (Index j = 0; j < count; ++j) {
+    const double gg = x[j * x_step], hh = y[j * y_step];
+    x[j * x_step] = gg - s * (hh + gg * tau);
+    y[j * y_step] = hh + s * (gg - hh * tau);
+  }
+}
+__attribute__((target("avx512f"))) void RotateStridedAvx512(double* x, Index x_step, double* y,
+                                                           Index y_step, Index count, double s,
+                                                           double tau) {
+  RotateStridedBody(x, x_step, y, y_step, count, s, tau);
+}
+__attribute__((target("avx2"))) void RotateStridedAvx2(double* x, Index x_step, double* y,
+                                                      Index y_step, Index count, double s,
+                                                      double tau) {
+  RotateStridedBody(x, x_step, y, y_step, count, s, tau);
+}
+void RotateStridedSse2(double* x, Index x_step, double* y, Index y_step, Index count, double s,
+                       double tau) {
+  RotateStridedBody(x, x_step, y, y_step, count, s, tau);
+}
+using RotateStridedFn = void (*)(double*, Index, double*, Index, Index, double, double);
+RotateStridedFn ChooseRotateStrided() {
+  if (Vectors().avx512f) return &RotateStridedAvx512;
+  if (Vectors().avx2) return &RotateStridedAvx2;
+  return &RotateStridedSse2;
+}
+
 // In-place transpose of an n x n matrix.
 void TransposeSquare(double* m, Index n) {
   for (Index i = 0; i < n; ++i)
@@ -242,6 +283,7 @@ void JacobiEigen(double* a, int32_t n, double* d, double* v, double* work) {
   double* z = work + N;
   auto A = [a, N](Index i, Index j) -> double& { return a[i * N + j]; };
   const RotateRowsFn rotate_rows = ChooseRotateRows();
+  const RotateStridedFn rotate_strided = ChooseRotateStrided();
   // The eigenvectors are rotated as rows (v transposed), where the pairs of
   // a rotation lie side by side, and turned into columns on return.
   if (v != nullptr) {
@@ -265,37 +307,58 @@ void JacobiEigen(double* a, int32_t n, double* d, double* v, double* work) {
       for (Index q = p + 1; q < N; ++q) sm += std::fabs(A(p, q));
     if (sm == 0.0) return;
     const double tresh = sweep <= 3 ? 0.2 * sm / static_cast<double>(N * N) : 0.0;
-    for (Index p = 0; p < N - 1; ++p) {
-      for (Index q = p + 1; q < N; ++q) {
-        const double g = 100.0 * std::fabs(A(p, q));
-        if (sweep >= 5 && std::fabs(d[p]) + g == std::fabs(d[p]) &&
-            std::fabs(d[q]) + g == std::fabs(d[q])) {
-          A(p, q) = 0.0;
-          continue;
-        }
-        if (std::fabs(A(p, q)) <= tresh) continue;
-        double h = d[q] - d[p];
-        double t;
-        if (std::fabs(h) + g == std::fabs(h)) {
-          t = A(p, q) / h;
-        } else {
-          const double theta = 0.5 * h / A(p, q);
-          t = 1.0 / (std::fabs(theta) + std::sqrt(theta * theta + 1.0));
-          if (theta < 0.0) t = -t;
-        }
-        const double c = 1.0 / std::sqrt(t * t + 1.0);
-        const double s = t * c;
-        const double tau = s / (1.0 + c);
-        h = t * A(p, q);
-        z[p] -= h;
-        z[q] += h;
-        d[p] -= h;
-        d[q] += h;
+    // The angle of the pair (p, q): passed over (false), or s and tau of
+    // its rotation with d, z and a[p][q] updated.
+    auto angle = [&](Index p, Index q, double* s_out, double* tau_out) {
+      const double g = 100.0 * std::fabs(A(p, q));
+      if (sweep >= 5 && std::fabs(d[p]) + g == std::fabs(d[p]) &&
+          std::fabs(d[q]) + g == std::fabs(d[q])) {
         A(p, q) = 0.0;
-        for (Index j = 0; j < p; ++j) Rotate(A(j, p), A(j, q), s, tau);
-        for (Index j = p + 1; j < q; ++j) Rotate(A(p, j), A(j, q), s, tau);
-        if (q + 1 < N) rotate_rows(&A(p, q + 1), &A(q, q + 1), N - q - 1, s, tau);
-        if (v != nullptr) rotate_rows(v + p * N, v + q * N, N, s, tau);
+        return false;
+      }
+      if (std::fabs(A(p, q)) <= tresh) return false;
+      double h = d[q] - d[p];
+      double t;
+      if (std::fabs(h) + g == std::fabs(h)) {
+        t = A(p, q) / h;
+      } else {
+        const double theta = 0.5 * h / A(p, q);
+        t = 1.0 / (std::fabs(theta) + std::sqrt(theta * theta + 1.0));
+        if (theta < 0.0) t = -t;
+      }
+      const double c = 1.0 / std::sqrt(t * t + 1.0);
+      const double s = t * c;
+      *s_out = s;
+      *tau_out = s / (1.0 + c);
+      h = t * A(p, q);
+      z[p] -= h;
+      z[q] += h;
+      d[p] -= h;
+      d[q] += h;
+      A(p, q) = 0.0;
+      return true;
+    };
+    // The angle of the next pair (p, q+1) needs only a[p][q+1] of the
+    // rotation (p, q): that entry is rotated first and the next angle found
+    // before the rest of the rotation, so that its chain of divisions and
+    // roots runs while the rows are rotated. Each entry still sees the
+    // rotations in their order, as the pairs of one rotation are apart.
+    for (Index p = 0; p < N - 1; ++p) {
+      double s = 0.0, tau = 0.0;
+      bool rotate = angle(p, p + 1, &s, &tau);
+      for (Index q = p + 1; q < N; ++q) {
+        if (rotate && q + 1 < N) Rotate(A(p, q + 1), A(q, q + 1), s, tau);
+        double next_s = 0.0, next_tau = 0.0;
+        const bool next = q + 1 < N && angle(p, q + 1, &next_s, &next_tau);
+        if (rotate) {
+          if (q + 2 < N) rotate_rows(&A(p, q + 2), &A(q, q + 2), N - q - 2, s, tau);
+          rotate_strided(&A(p, p + 1), 1, &A(p + 1, q), N, q - p - 1, s, tau);
+          rotate_strided(&A(0, p), N, &A(0, q), N, p, s, tau);
+          if (v != nullptr) rotate_rows(v + p * N, v + q * N, N, s, tau);
+        }
+        rotate = next;
+        s = next_s;
+        tau = next_tau;
       }
     }
     for (Index i = 0; i < N; ++i) {

@@ -1,6 +1,10 @@
 #include "numeric/linalg/lapack/lapack_layout.h"
 
+#include <immintrin.h>
+
 #include <limits>
+
+#include "engine/kernels/vector_support.h"
 
 namespace kvx {
 namespace {
@@ -22,6 +26,76 @@ void ForEachTiled(int64_t m, int64_t n, Visit visit) {
     }
 }
 
+// dst[c * dst_stride + r] := src[r * src_stride + c] for r < rows, c < cols:
+// a transposing copy, 32 x 32 tiles at a time, each tile in 4 x 4 blocks
+// turned in AVX registers (2 x 2 blocks in SSE2 ones without AVX2), so that
+// every load and store moves a run of neighbouring doubles.
+inline void TransposeEdge(const double* src, int64_t src_stride, double* dst, int64_t dst_stride,
+                          int64_t r0, int64_t r1, int64_t c0, int64_t c1) {
+  for (int64_t r = r0; r < r1; ++r)
+    for (int64_t c = c0; c < c1; ++c) dst[c * dst_stride + r] = src[r * src_stride + c];
+}
+
+__attribute__((target("avx2"))) void TransposeAvx2(const double* src, int64_t src_stride,
+                                                  double* dst, int64_t dst_stride, int64_t rows,
+                                                  int64_t cols) {
+  for (int64_t r0 = 0; r0 < rows; r0 += kTile)
+    for (int64_t c0 = 0; c0 < cols; c0 += kTile) {
+      const int64_t r1 = r0 + kTile < rows ? r0 + kTile : rows;
+      const int64_t c1 = c0 + kTile < cols ? c0 + kTile : cols;
+      int64_t r = r0;
+      for (; r + 4 <= r1; r += 4) {
+        const double* s = src + r * src_stride;
+        int64_t c = c0;
+        for (; c + 4 <= c1; c += 4) {
+          const __m256d a = _mm256_loadu_pd(s + c);
+          const __m256d b = _mm256_loadu_pd(s + src_stride + c);
+          const __m256d e = _mm256_loadu_pd(s + 2 * src_stride + c);
+          const __m256d f = _mm256_loadu_pd(s + 3 * src_stride + c);
+          const __m256d ab0 = _mm256_unpacklo_pd(a, b), ab1 = _mm256_unpackhi_pd(a, b);
+          const __m256d ef0 = _mm256_unpacklo_pd(e, f), ef1 = _mm256_unpackhi_pd(e, f);
+          double* d = dst + c * dst_stride + r;
+          _mm256_storeu_pd(d, _mm256_permute2f128_pd(ab0, ef0, 0x20));
+          _mm256_storeu_pd(d + dst_stride, _mm256_permute2f128_pd(ab1, ef1, 0x20));
+          _mm256_storeu_pd(d + 2 * dst_stride, _mm256_permute2f128_pd(ab0, ef0, 0x31));
+          _mm256_storeu_pd(d + 3 * dst_stride, _mm256_permute2f128_pd(ab1, ef1, 0x31));
+        }
+        TransposeEdge(src, src_stride, dst, dst_stride, r, r + 4, c, c1);
+      }
+      TransposeEdge(src, src_stride, dst, dst_stride, r, r1, c0, c1);
+    }
+}
+
+void TransposeSse2(const double* src, int64_t src_stride, double* dst, int64_t dst_stride,
+                   int64_t rows, int64_t cols) {
+  for (int64_t r0 = 0; r0 < rows; r0 += kTile)
+    for (int64_t c0 = 0; c0 < cols; c0 += kTile) {
+      const int64_t r1 = r0 + kTile < rows ? r0 + kTile : rows;
+      const int64_t c1 = c0 + kTile < cols ? c0 + kTile : cols;
+      int64_t r = r0;
+      for (; r + 2 <= r1; r += 2) {
+        const double* s = src + r * src_stride;
+        int64_t c = c0;
+        for (; c + 2 <= c1; c += 2) {
+          const __m128d a = _mm_loadu_pd(s + c), b = _mm_loadu_pd(s + src_stride + c);
+          double* d = dst + c * dst_stride + r;
+          _mm_storeu_pd(d, _mm_unpacklo_pd(a, b));
+          _mm_storeu_pd(d + dst_stride, _mm_unpackhi_pd(a, b));
+        }
+        TransposeEdge(src, src_stride, dst, dst_stride, r, r + 2, c, c1);
+      }
+      TransposeEdge(src, src_stride, dst, dst_stride, r, r1, c0, c1);
+    }
+}
+
+void Transpose(const double* src, int64_t src_stride, double* dst, int64_t dst_stride,
+               int64_t rows, int64_t cols) {
+  if (Vectors().avx2)
+    TransposeAvx2(src, src_stride, dst, dst_stride, rows, cols);
+  else
+    TransposeSse2(src, src_stride, dst, dst_stride, rows, cols);
+}
+
 }  // namespace
 
 void CopyRealToColMajor(const double* src, double* dst, int32_t m, int32_t n) {
@@ -29,7 +103,7 @@ void CopyRealToColMajor(const double* src, double* dst, int32_t m, int32_t n) {
 }
 
 void CopyRealToColMajorLd(const double* src, double* dst, int32_t ld, int32_t m, int32_t n) {
-  ForEachTiled(m, n, [&](int64_t i, int64_t j) { dst[At(i, j, ld)] = src[i * n + j]; });
+  Transpose(src, n, dst, ld, m, n);
 }
 
 void CopySplitToInterleaved(const double* re, const double* im, LapackComplex* dst, int32_t m,
@@ -87,7 +161,7 @@ void CopyColMajorToReal(const double* src, double* dst, int32_t m, int32_t n) {
 }
 
 void CopyColMajorToRealLd(const double* src, int32_t ld, double* dst, int32_t m, int32_t n) {
-  ForEachTiled(m, n, [&](int64_t i, int64_t j) { dst[i * n + j] = src[At(i, j, ld)]; });
+  Transpose(src, ld, dst, n, n, m);
 }
 
 void CopyInterleavedToSplit(const LapackComplex* src, double* re, double* im, int32_t m,

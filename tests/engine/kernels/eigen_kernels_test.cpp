@@ -131,11 +131,20 @@ TEST(JacobiEigen, SymmetricIdentity) {
 
 // Sizes whose rotations end in partial vector widths: the eigenvectors are
 // orthonormal columns with A·v = v·d, and the lower triangle of the input
-// is left as it was.
+// is left as it was. The banded matrices have zero pairs between rotated
+// ones in every row, which are passed over from the first sweep on.
 TEST(JacobiEigen, LargerSymmetricMatrices) {
-  for (const int n : {5, 17, 37}) {
-    SCOPED_TRACE(n);
+  struct Case {
+    int n;
+    int band;  // nonzero pairs at most this far from the diagonal; 0: all
+  };
+  for (const Case c : {Case{5, 0}, Case{17, 0}, Case{37, 0}, Case{23, 3}, Case{40, 1}}) {
+    const int n = c.n;
+    SCOPED_TRACE(testing::Message() << "n " << n << " band " << c.band);
     Vec a = Pseudo(n * n, 40 + n);
+    for (int i = 0; i < n; ++i)
+      for (int j = i + 1; j < n; ++j)
+        if (c.band > 0 && j - i > c.band && (j + i) % 4 != 0) a[i * n + j] = 0;
     for (int i = 0; i < n; ++i)
       for (int j = 0; j < i; ++j) a[i * n + j] = a[j * n + i];
     Vec work_a = a, d(n), v(n * n), work(2 * n);

@@ -28,6 +28,32 @@ TEST(LapackLayout, RealRoundTripsWithLeadingDimension) {
   EXPECT_EQ(compact, plain);
 }
 
+// Shapes around the 4 x 4 blocks and 32 x 32 tiles the copies move at a
+// time, with a leading dimension past the rows: every element lands at its
+// place, the padding rows stay as they were, and the round trip gives the
+// input back.
+TEST(LapackLayout, RealCopiesOfBlockAndTileEdges) {
+  struct Shape {
+    int32_t m, n, ld;
+  };
+  for (const Shape sh : {Shape{1, 1, 1}, Shape{1, 7, 1}, Shape{7, 1, 9}, Shape{3, 5, 3},
+                         Shape{4, 4, 4}, Shape{5, 9, 6}, Shape{33, 31, 33}, Shape{64, 37, 70},
+                         Shape{67, 66, 67}}) {
+    SCOPED_TRACE(testing::Message() << sh.m << " x " << sh.n << " ld " << sh.ld);
+    V a(size_t(sh.m) * sh.n);
+    for (size_t k = 0; k < a.size(); ++k) a[k] = 0.5 + double(k);
+    V col(size_t(sh.ld) * sh.n, -1);
+    CopyRealToColMajorLd(a.data(), col.data(), sh.ld, sh.m, sh.n);
+    for (int32_t j = 0; j < sh.n; ++j)
+      for (int32_t i = 0; i < sh.ld; ++i)
+        ASSERT_EQ(col[size_t(j) * sh.ld + i], i < sh.m ? a[size_t(i) * sh.n + j] : -1.0)
+            << i << ", " << j;
+    V back(a.size(), 0);
+    CopyColMajorToRealLd(col.data(), sh.ld, back.data(), sh.m, sh.n);
+    EXPECT_EQ(back, a);
+  }
+}
+
 TEST(LapackLayout, TransposesAndConjugates) {
   const V re = {1, 2, 3, 4, 5, 6};  // engine 2 x 3
   const V im = {7, 8, 9, 10, 11, 12};
