@@ -179,13 +179,12 @@ inline void CopyWords(uint64_t* to, const uint64_t* from, uint32_t n) {
 // Most arguments a call binds on the plain path.
 constexpr int kPlainCallMaxArgs = 16;
 
-}  // namespace
-
 // Each value goes into its own heap block, taken from the last argument to
 // the first as the general binding takes them, so the heap ends the same;
 // the general path also gives every error.
-bool PushPlainCallFrame(EngineContext* ctx, const CodePosition* caller, const uint16_t* block,
-                        int32_t library, int32_t class_id, int r, int n, bool resume) {
+[[gnu::always_inline]] inline bool PushPlainFrame(EngineContext* ctx, const CodePosition* caller,
+                                                  const uint16_t* block, int32_t library,
+                                                  int32_t class_id, int r, int n, bool resume) {
   const uint16_t flags = block[kBlockFlagsWord];
   if (flags & (kBlockVarargin | kBlockNamedargin | kBlockConstant)) return false;
   const int fn_nargin = static_cast<int16_t>(block[kBlockNarginWord]);
@@ -243,6 +242,25 @@ bool PushPlainCallFrame(EngineContext* ctx, const CodePosition* caller, const ui
                    r >= 0 ? r : (declared_out >= 1 ? -1 : -2), n,
                    (flags & kBlockVarargout) ? declared_out - 1 : -1, false, false, resume);
   return true;
+}
+
+}  // namespace
+
+bool PushPlainCallFrame(EngineContext* ctx, const CodePosition* caller, const uint16_t* block,
+                        int32_t library, int32_t class_id, int r, int n, bool resume) {
+  return PushPlainFrame(ctx, caller, block, library, class_id, r, n, resume);
+}
+
+const int16_t* EnterPlainCall(EngineContext* ctx, int32_t code, int32_t library,
+                              int32_t class_id, int r, int n) {
+  const uint16_t* block = CodeBase(ctx) + code;
+  const CodePosition caller = ctx->code_position;
+  if (!PushPlainFrame(ctx, &caller, block, library, class_id, r, n, false)) return nullptr;
+  const int32_t start = code + FunctionBlockCodeStart(reinterpret_cast<const int16_t*>(block));
+  ctx->code_position.region = kCodeRegionCodeArea;
+  ctx->code_position.data_only = 0;
+  ctx->code_position.offset = static_cast<uint32_t>(2 * start);
+  return reinterpret_cast<const int16_t*>(CodeBase(ctx) + start);
 }
 
 namespace {
