@@ -129,13 +129,15 @@ inline void CopyWords(uint64_t* to, const uint64_t* from, uint32_t n) {
 // Writes the header of the frame at `frame` and makes it current: block is
 // the running function's block (null for none or a defined constant),
 // nargout_word word 12, outputs word 14 for a varargout function (else
-// negative: word 14 follows word 12).
+// negative: word 14 follows word 12); code the block's code-area word when
+// it is known to lie there (else 0), which places its names at once.
 [[gnu::always_inline]] inline void WriteFrameHeader(EngineContext* ctx, int32_t frame,
                                                     const CodePosition* caller,
                                                     const uint16_t* block, int32_t library,
                                                     int32_t class_id, int v, int32_t nargout_word,
                                                     int32_t nargin, int32_t outputs,
-                                                    bool inline_flag, bool workspace, bool resume) {
+                                                    bool inline_flag, bool workspace, bool resume,
+                                                    int32_t code = 0) {
   // Everything read from the context is read before the frame words are
   // stored: a store into the frame could alias the context's fields, which
   // would then be read again.
@@ -149,7 +151,12 @@ inline void CopyWords(uint64_t* to, const uint64_t* from, uint32_t n) {
   }
   const int32_t link = frame - ctx->current_frame;
   const int32_t debug = InitialDebugState(ctx, block);
-  const int32_t names = workspace ? 0 : NamesLocation(ctx, block);
+  const int32_t names =
+      workspace ? 0
+      : code > 0 ? ((block[kBlockFlagsWord] & kBlockNoNames) != 0
+                        ? -1
+                        : code + kBlockHeaderWords + block[kBlockNarginWord])
+                 : NamesLocation(ctx, block);
   int32_t* f = FrameAt(ctx, frame);
   f[kFrameCallerRegion] = caller ? static_cast<int32_t>(caller->region) : 0;
   f[kFrameCallerOffset] = caller ? static_cast<int32_t>(caller->offset) : 0;
@@ -184,7 +191,8 @@ constexpr int kPlainCallMaxArgs = 16;
 // the general path also gives every error.
 [[gnu::always_inline]] inline bool PushPlainFrame(EngineContext* ctx, const CodePosition* caller,
                                                   const uint16_t* block, int32_t library,
-                                                  int32_t class_id, int r, int n, bool resume) {
+                                                  int32_t class_id, int r, int n, bool resume,
+                                                  int32_t code) {
   const uint16_t flags = block[kBlockFlagsWord];
   if (flags & (kBlockVarargin | kBlockNamedargin | kBlockConstant)) return false;
   const int fn_nargin = static_cast<int16_t>(block[kBlockNarginWord]);
@@ -240,7 +248,8 @@ constexpr int kPlainCallMaxArgs = 16;
     if (inputs[i] >= 0) slots[inputs[i]] = blocks[i];
   WriteFrameHeader(ctx, frame, caller, block, library, class_id, v,
                    r >= 0 ? r : (declared_out >= 1 ? -1 : -2), n,
-                   (flags & kBlockVarargout) ? declared_out - 1 : -1, false, false, resume);
+                   (flags & kBlockVarargout) ? declared_out - 1 : -1, false, false, resume,
+                   code);
   return true;
 }
 
@@ -248,14 +257,14 @@ constexpr int kPlainCallMaxArgs = 16;
 
 bool PushPlainCallFrame(EngineContext* ctx, const CodePosition* caller, const uint16_t* block,
                         int32_t library, int32_t class_id, int r, int n, bool resume) {
-  return PushPlainFrame(ctx, caller, block, library, class_id, r, n, resume);
+  return PushPlainFrame(ctx, caller, block, library, class_id, r, n, resume, 0);
 }
 
 const int16_t* EnterPlainCall(EngineContext* ctx, int32_t code, int32_t library,
                               int32_t class_id, int r, int n) {
   const uint16_t* block = CodeBase(ctx) + code;
   const CodePosition caller = ctx->code_position;
-  if (!PushPlainFrame(ctx, &caller, block, library, class_id, r, n, false)) return nullptr;
+  if (!PushPlainFrame(ctx, &caller, block, library, class_id, r, n, false, code)) return nullptr;
   const int32_t start = code + FunctionBlockCodeStart(reinterpret_cast<const int16_t*>(block));
   ctx->code_position.region = kCodeRegionCodeArea;
   ctx->code_position.data_only = 0;
