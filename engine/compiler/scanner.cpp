@@ -214,7 +214,13 @@ int ExtractImpl(EngineContext* ctx, const char* text, int length, int* pos, char
       if (*pos >= length) break;
       if (r == kSkipEnded) {  // a line break
         if (depth == 0) break;
-        if (!innermost_square()) continue;
+        if (!innermost_square()) {
+          // Inside "(" or "{" the break separates nothing: two identifier
+          // characters around it are an error, as around blanks, rather
+          // than one name or number made of both ("2" and "3" read as 23).
+          if (IsIdentChar(last()) && *pos < length && IsIdentChar(text[*pos])) return kErrSyntaxErr;
+          continue;
+        }
         if (last() == ',') {
           dest[out - 1] = ';';
         } else if (last() != ';' && last() != '[') {

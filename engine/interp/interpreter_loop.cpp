@@ -886,11 +886,31 @@ inline bool TryAppendStoredScalar(EngineContext* ctx, int32_t** vars, const int1
   return true;
 }
 
+// c{end+1} = v for the stored list c of one element or more: v added as its
+// last element (a list is a row with no dimensions to update), and the
+// remembered element positions told of it, so that counting the elements
+// for the next `end` steps only over the new one.
+inline bool AppendToStoredList(EngineContext* ctx, int32_t* cs, const uint32_t* v) {
+  const int32_t n = CountStoredElements(ctx, *cs, 0, kElementHeaderWords);
+  if (n < 1 || n == INT32_MAX) return false;
+  const ElementHeader h{v[0], v[1], v[2], 0};
+  uint32_t gap = 0;
+  if (GrowVariableBlock(ctx, cs, 0, kElementHeaderWords + h.size, &gap) != kOk) return false;
+  uint64_t* e = HeapBase(ctx) + *cs + gap;
+  std::memcpy(e, &h, sizeof h);
+  std::memcpy(e + kElementHeaderWords, DataStackBase(ctx) + ctx->data_top - h.size,
+              8 * static_cast<size_t>(h.size));
+  NoteStoredElement(ctx, *cs, 0, kElementHeaderWords, n, int64_t{n} + 1, gap);
+  ctx->descriptor_top -= kDescriptorWords;
+  ctx->data_top -= static_cast<int32_t>(h.size);
+  return true;
+}
+
 // OpPushVarRefForWrite c, end + 1, OpSelectBrace with one index and no
 // colon, OpAssignRef (operands at pc), a real matrix v on top: c{end+1} = v
-// appended to the stored row or column cell array c of one element or more
-// as the assignment leaves it. False leaves every other case to the
-// instructions.
+// appended to the stored list, or row or column cell array, c of one
+// element or more as the assignment leaves it. False leaves every other
+// case to the instructions.
 inline bool TryAppendStoredCell(EngineContext* ctx, int32_t** vars, const int16_t* pc) {
   if (!IsEndPlusOne(pc + 1) || static_cast<uint16_t>(pc[7]) != OpSelectBrace || pc[8] != 1 ||
       pc[9] != 0 || static_cast<uint16_t>(pc[10]) != OpAssignRef ||
@@ -901,6 +921,7 @@ inline bool TryAppendStoredCell(EngineContext* ctx, int32_t** vars, const int16_
   int32_t* cs = OwnVariableSlot(ctx, vars, static_cast<uint16_t>(pc[0]));
   if (cs == nullptr) return false;
   const uint32_t* w = HeapBlockWords(ctx, *cs);
+  if (w[0] == kFlagContainer && w[2] == kContainerList) return AppendToStoredList(ctx, cs, v);
   if (w[0] != kFlagContainer || w[2] != kContainerCell) return false;
   int32_t lng = 0;
   const int32_t n = StoredVectorLength(ctx, *cs, 0, &lng);

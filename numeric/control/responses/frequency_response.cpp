@@ -9,6 +9,7 @@
 #include "engine/core/value_access.h"
 #include "numeric/control/kernels/model_evaluation.h"
 #include "numeric/control/responses/response_options.h"
+#include "numeric/control/responses/curve_cells.h"
 #include "engine/kernels/eigen_kernels.h"
 
 namespace kvx {
@@ -16,12 +17,10 @@ namespace kvx {
 namespace {
 
 constexpr double kPi = std::numbers::pi;
-constexpr int32_t kErrPlotOverflow = 10001;
-constexpr int32_t kPolylineKind = 1;
-// Header (4), style (8) and the point count before a curve's data.
-constexpr int64_t kCurveLeadCells = 13;
-// How many turns of 2 pi one unwrapping step may take, each way.
-constexpr int kMaxUnwrapTurns = 20;
+using curve_cells::CopyCells;
+constexpr int32_t kErrPlotOverflow = curve_cells::kPlotOverflow;
+constexpr int32_t kPolylineKind = curve_cells::kPolylineKind;
+constexpr int64_t kCurveLeadCells = curve_cells::kLeadCells;
 // The frequency where a phase that is infinite at w = 0 is taken instead.
 constexpr double kNearZeroFrequency = 1e-9;
 
@@ -94,19 +93,6 @@ void FillGrid(double* w, int32_t count, double wmin, double wmax, bool log_grid,
     }
   }
   w[count - 1] = wmax;
-}
-
-// Phase phi moved by whole turns to within pi of the reference.
-double Unwrap(double phi, double reference) {
-  if (std::isnan(phi) || std::isnan(reference)) return phi;
-  for (int t = 0; t < kMaxUnwrapTurns && phi > reference + kPi; ++t) phi -= 2 * kPi;
-  for (int t = 0; t < kMaxUnwrapTurns && phi < reference - kPi; ++t) phi += 2 * kPi;
-  return phi;
-}
-
-// Copies count doubles; nothing for none (the pointers may then be null).
-void CopyCells(double* to, const double* from, int64_t count) {
-  if (count > 0) std::memcpy(to, from, static_cast<size_t>(count) * 8);
 }
 
 // The state-space model's copies, balanced, and the areas around the
@@ -278,7 +264,7 @@ int ComputeFrequencyResponse(EngineContext* ctx, int nargout, const ResponseList
     for (int32_t k = 0; k < curves; ++k) {
       double phi = value(k, i);
       if (!request.discrete) phi -= delay * w[i];
-      value(k, i) = Unwrap(phi, i == 0 ? -kPi / 2 : value(k, i - 1));
+      value(k, i) = curve_cells::UnwrapPhase(phi, i == 0 ? -kPi / 2 : value(k, i - 1));
     }
   }
 

@@ -8,14 +8,15 @@
 #include "engine/core/value_access.h"
 #include "numeric/control/kernels/discretisation.h"
 #include "numeric/control/responses/response_options.h"
+#include "numeric/control/responses/curve_cells.h"
 
 namespace kvx {
 
 namespace {
 
-constexpr int32_t kSimulationPlotOverflow = 10001;
-constexpr int32_t kSimulationPolylineKind = 1;
-constexpr int64_t kSimulationLeadCells = 13;
+constexpr int32_t kSimulationPlotOverflow = curve_cells::kPlotOverflow;
+constexpr int32_t kSimulationPolylineKind = curve_cells::kPolylineKind;
+constexpr int64_t kSimulationLeadCells = curve_cells::kLeadCells;
 constexpr int32_t kSimulationSteps = 200;
 // Finer steps for a state-space model whose input is sampled finely.
 constexpr int64_t kMaxFineSteps = 1000;

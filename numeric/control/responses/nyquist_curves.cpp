@@ -12,6 +12,7 @@
 #include "numeric/control/kernels/model_evaluation.h"
 #include "numeric/control/kernels/realisations.h"
 #include "numeric/control/responses/response_options.h"
+#include "numeric/control/responses/curve_cells.h"
 
 namespace kvx {
 
@@ -19,7 +20,7 @@ namespace {
 
 constexpr double kNyquistPi = std::numbers::pi;
 constexpr double kInf = std::numeric_limits<double>::infinity();
-constexpr int32_t kNyquistPlotOverflow = 10001;
+constexpr int32_t kNyquistPlotOverflow = curve_cells::kPlotOverflow;
 constexpr int32_t kCurveKind = 2;
 // Header (4) and style (8) before the count cell.
 constexpr int64_t kHeadCells = 12;
@@ -30,16 +31,8 @@ constexpr int64_t kLevelCells = 4 * kLevels;
 constexpr int64_t kReserveSlots = 67;
 constexpr double kEps = 2.220446049250313e-15;
 constexpr double kTinyMagnitude = 1e-9;
-constexpr int kNyquistUnwrapTurns = 20;
 constexpr double kDefaultWindow = 50;
 constexpr double kNicholsWindow = 1e18;
-
-double UnwrapNyquistPhase(double phi, double reference) {
-  if (std::isnan(phi) || std::isnan(reference)) return phi;
-  for (int t = 0; t < kNyquistUnwrapTurns && phi > reference + kNyquistPi; ++t) phi -= 2 * kNyquistPi;
-  for (int t = 0; t < kNyquistUnwrapTurns && phi < reference - kNyquistPi; ++t) phi += 2 * kNyquistPi;
-  return phi;
-}
 
 int NyquistRegion(const TraceRequest& r, double x, double y) {
   const bool right = x > r.xmax, left = x < r.xmin, above = y > r.ymax, below = y < r.ymin;
@@ -102,7 +95,7 @@ class Trace {
     const double mag = std::hypot(re, im);
     const double previous = d_[last];
     *y = mag;
-    *x = mag <= kTinyMagnitude ? previous : UnwrapNyquistPhase(std::atan2(im, re) + a, previous);
+    *x = mag <= kTinyMagnitude ? previous : curve_cells::UnwrapPhase(std::atan2(im, re) + a, previous);
   }
 
   // Nyquist: P's L1 distance to slot k, or beyond the tolerance its
@@ -282,7 +275,7 @@ int64_t Trace::Run() {
     Y(last) = mag;
     X(last) = mag <= kTinyMagnitude || (r_.from_continuous && r_.delay != 0)
                   ? X(k)
-                  : UnwrapNyquistPhase(std::atan2(im, re), X(k));
+                  : curve_cells::UnwrapPhase(std::atan2(im, re), X(k));
   }
   F(last) = r_.from_continuous
                 ? (r_.theta_max == kNyquistPi ? kInf : std::tan(r_.theta_max / 2))
@@ -394,7 +387,7 @@ int ComputeCurve(EngineContext* ctx, int nargout, const ResponseList& list,
       if (nichols) {
         double phase = std::atan2(im, re);
         if (!request.discrete) phase -= delay * w;
-        phase = UnwrapNyquistPhase(phase, previous);
+        phase = curve_cells::UnwrapPhase(phase, previous);
         previous = phase;
         data[1 + i] = phase;
         data[1 + n + i] = std::hypot(re, im);

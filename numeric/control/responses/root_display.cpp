@@ -9,13 +9,14 @@
 #include "engine/core/value_access.h"
 #include "engine/kernels/polynomial_kernels.h"
 #include "numeric/control/loci/root_locus.h"
+#include "numeric/control/responses/curve_cells.h"
 
 namespace kvx {
 
 namespace {
 
-constexpr int32_t kRootPlotOverflow = 10001;
-constexpr int64_t kLeadCells = 13;
+constexpr int32_t kRootPlotOverflow = curve_cells::kPlotOverflow;
+constexpr int64_t kLeadCells = curve_cells::kLeadCells;
 constexpr int32_t kLocusKind = 9;
 constexpr double kDefaultRegion = 2;
 

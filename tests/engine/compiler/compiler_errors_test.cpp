@@ -34,6 +34,10 @@ TEST_F(CompilerTest, CompileErrorsCarryCodeAndLine) {
       {"a = 1;\nfor i == 3\nend", kErrBadForAssignment, 2},
       {"a = 1; persistent p", kErrUnexpectedPersistent, 1},
       {"x = 1 y", kErrSyntaxErr, 1},
+      // A line break inside braces or parentheses joins no elements.
+      {"a = {1, 2\n3, 4}", kErrSyntaxErr, 1},
+      {"a = {1, 2\n 3}", kErrSyntaxErr, 1},
+      {"a = b(1\n% note\n2)", kErrSyntaxErr, 1},
   };
   for (const ErrorLineCase& c : cases) {
     Command(c.text);

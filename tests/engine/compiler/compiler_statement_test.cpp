@@ -43,6 +43,8 @@ TEST_F(StatementTest, NormalisedStatementTexts) {
       {"a = [1 - 2]", "1 1 1 a=[1-2]"},
       {"a = [1 2\n 3 4]", "1 1 1 a=[1,2;3,4]"},
       {"a = [1, 2, ]", "1 1 1 a=[1,2]"},
+      {"a = {1,\n 2}", "1 1 1 a={1,2}"},
+      {"a = f(b +\n c)", "1 1 1 a=f(b+c)"},
       {"a = [x' y']", "1 1 1 a=[x',y']"},
       {"disp hello world", "1 1 0 =disp('hello','world')"},
       {"disp 'a b';", "0 1 0 =disp('a b')"},

@@ -125,6 +125,10 @@ TEST_F(FieldPathTest, ContainersGrownInPlaceStoreTheWordsOfARebuild) {
       // A field the records lack: the general path on both.
       {"c = struct('a', 1); c(2).a = 3;", "c(end+1).z = 4;", "t(1, 3).z = 4;",
        "x = c(1).z; y = t(1).z;"},
+      // Lists: the element added after the last, reads in between.
+      {"c = {1, 'ab'};", "c{end+1} = [1 2; 3 4];", "t{3} = [1 2; 3 4];", "x = c{3}; y = t{3};"},
+      {"c = {0};", "for k = 1:40, c{end+1} = k * ones(1, mod(k, 3)); x = c{k}; end",
+       "for k = 1:40, t{k + 1} = k * ones(1, mod(k, 3)); y = t{k}; end", "x = c; y = t;"},
       // Many appends, reads in between.
       {"c = cell(1, 1); s = struct('a', 0); s(2).a = 1; u = s;",
        "for k = 1:40, c{end+1} = k * ones(1, mod(k, 3)); x = c{k}; s(end+1).a = k; end",
