@@ -264,17 +264,18 @@ static_assert(3 * kSmallCallArgs <= kFrameLibrary);
 // straight into the slots and the words over the descriptors last, so
 // that few values are held across the binding. Nothing below the frame's
 // end changes when it fails.
+template <int n>
 [[gnu::always_inline]] inline bool PushSmallPlainFrame(EngineContext* ctx,
                                                        const CodePosition& caller,
                                                        const uint16_t* block, int32_t code,
-                                                       int32_t library, int32_t class_id, int r,
-                                                       int n) {
+                                                       int32_t library, int32_t class_id, int r) {
+  static_assert(n >= 0 && n <= kSmallCallArgs);
   const uint16_t flags = block[kBlockFlagsWord];
   if (flags & (kBlockVarargin | kBlockNamedargin | kBlockConstant)) return false;
   const int fn_nargin = static_cast<int16_t>(block[kBlockNarginWord]);
   const int declared_out = static_cast<int16_t>(block[kBlockNargoutWord]);
   const int v = static_cast<int16_t>(block[kBlockVariablesWord]);
-  if (n < 0 || n > fn_nargin || n > kSmallCallArgs || v < 0) return false;
+  if (n > fn_nargin || v < 0) return false;
   if (!(flags & kBlockVarargout) && r > declared_out) return false;
   const int32_t frame = ctx->descriptor_top - 3 * n;
   if (static_cast<int64_t>(ctx->descriptor_top) + kFrameHeaderWords + v >
@@ -371,10 +372,17 @@ const int16_t* EnterPlainCall(EngineContext* ctx, int32_t code, int32_t library,
                               int32_t class_id, int r, int n) {
   const uint16_t* block = CodeBase(ctx) + code;
   const CodePosition caller = ctx->code_position;
-  if (n <= kSmallCallArgs
-          ? !PushSmallPlainFrame(ctx, caller, block, code, library, class_id, r, n)
-          : !PushPlainFrame(ctx, &caller, block, library, class_id, r, n, false, code))
-    return nullptr;
+  bool pushed = false;
+  switch (n) {
+    case 0: pushed = PushSmallPlainFrame<0>(ctx, caller, block, code, library, class_id, r); break;
+    case 1: pushed = PushSmallPlainFrame<1>(ctx, caller, block, code, library, class_id, r); break;
+    case 2: pushed = PushSmallPlainFrame<2>(ctx, caller, block, code, library, class_id, r); break;
+    case 3: pushed = PushSmallPlainFrame<3>(ctx, caller, block, code, library, class_id, r); break;
+    default:
+      pushed = PushPlainFrame(ctx, &caller, block, library, class_id, r, n, false, code);
+      break;
+  }
+  if (!pushed) return nullptr;
   const int32_t start = code + FunctionBlockCodeStart(reinterpret_cast<const int16_t*>(block));
   ctx->code_position.region = kCodeRegionCodeArea;
   ctx->code_position.data_only = 0;
