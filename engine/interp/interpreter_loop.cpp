@@ -572,6 +572,43 @@ inline LiteralOperand LiteralPushAt(const int16_t* pc) {
   return true;
 }
 
+// The scalar operators (LibraryScalarOperator) of the last few library call
+// opcodes met with two real scalar operands, found again when a table was
+// registered since: a loop with both * and / asks for each once.
+struct LibraryOperatorCache {
+  static constexpr int kEntries = 4;
+  int32_t tables = -1;
+  int next = 0;
+  int op[kEntries] = {-1, -1, -1, -1};
+  int sel[kEntries] = {};
+};
+
+// The scalar operator of the library call at ins (two inputs, one output)
+// that the loop computes itself on two real double scalars, outside a
+// sandbox (which checks the library's right to be called); 0 for any other.
+[[gnu::noinline]] int LibraryOperatorSelector(EngineContext* ctx, LibraryOperatorCache* cache,
+                                              const int16_t* ins) {
+  if (ins[1] != 2 || ins[2] != 1) return 0;
+  const int op = static_cast<uint16_t>(ins[0]);
+  if (ctx->library_count != cache->tables) {
+    *cache = LibraryOperatorCache{};
+    cache->tables = ctx->library_count;
+  }
+  int sel = -1;
+  for (int i = 0; i < LibraryOperatorCache::kEntries; ++i)
+    if (cache->op[i] == op) sel = cache->sel[i];
+  if (sel < 0) {
+    sel = LibraryScalarOperator(ctx, op);
+    const int i = cache->next;
+    cache->next = (i + 1) % LibraryOperatorCache::kEntries;
+    cache->op[i] = op;
+    cache->sel[i] = sel;
+  }
+  if (sel == 0) return 0;
+  const int32_t* frame = CurrentFrame(ctx);
+  return frame == nullptr || frame[kFrameSandbox] == 0 ? sel : 0;
+}
+
 // OpLoadVar x (operand at pc), a literal push and plus or minus on the two
 // (x + 1, n - 2): on a stored real scalar, the result in *r, which the
 // caller stores or pushes as the three scalar paths push it (room for it is
@@ -605,13 +642,14 @@ inline int TryLoadVarCompareLiteral(EngineContext* ctx, int32_t** vars, const in
 }
 
 // OpLoadVar x, OpLoadVar y (operands at pc) and a scalar arithmetic operator
-// on the two (s + k): on two stored real scalars, the result in *r as
-// TryLoadVarPlusLiteral leaves it. The words of the second load and the
-// operator, 0 when the three must run.
-inline int TryLoadVarsArithmetic(EngineContext* ctx, int32_t** vars, const int16_t* pc,
-                                 double* r) {
+// on the two (s + k, i * i with a library's scalar operator): on two stored
+// real scalars, the result in *r as TryLoadVarPlusLiteral leaves it. The
+// words of the second load and the operator, 0 when the three must run.
+inline int TryLoadVarsArithmetic(EngineContext* ctx, int32_t** vars, LibraryOperatorCache* library,
+                                 const int16_t* pc, double* r) {
   const int op = static_cast<uint16_t>(pc[3]);
-  const int sel = ScalarArithmeticSelector(op);
+  const int sel = op >= kOpcodeTableSize ? LibraryOperatorSelector(ctx, library, pc + 3)
+                                         : ScalarArithmeticSelector(op);
   double x = 0;
   if (sel == 0 || !LoadedScalarWithRoom(ctx, vars, pc, &x)) return 0;
   const int32_t* s = FindVariableSlot(ctx, vars, static_cast<uint16_t>(pc[2]));
@@ -619,7 +657,8 @@ inline int TryLoadVarsArithmetic(EngineContext* ctx, int32_t** vars, const int16
   const uint32_t* w = HeapBlockWords(ctx, *s);
   if (w[0] != 0 || w[1] != 1 || w[2] != 1) return 0;
   if (!ScalarArithmetic(sel, x, LoadWord(HeapBase(ctx) + *s + kVarBlockHeaderWords), r)) return 0;
-  return 3 + static_cast<int>(kOpcodeTable[op].count);
+  return op >= kOpcodeTableSize ? 2 + kLibraryCallLength
+                                : 3 + static_cast<int>(kOpcodeTable[op].count);
 }
 
 // OpStoreVar of a real double scalar into a variable whose block has the
@@ -973,6 +1012,196 @@ inline int StepUnitRange(EngineContext* ctx, double* value) {
   return 2;
 }
 
+// The data word of a variable slot's block when it holds a real double
+// scalar, else null.
+inline uint64_t* StoredScalarWord(EngineContext* ctx, const int32_t* s) {
+  if (s == nullptr || *s <= 0) return nullptr;
+  const uint32_t* w = HeapBlockWords(ctx, *s);
+  if (w[0] != 0 || w[1] != 1 || w[2] != 1) return nullptr;
+  return HeapBase(ctx) + *s + kVarBlockHeaderWords;
+}
+
+// The block of a variable slot that a real double scalar is stored into in
+// place (StoreScalarValue), or null.
+inline uint32_t* ScalarStoreBlock(EngineContext* ctx, const int32_t* s) {
+  if (s == nullptr || *s <= 0 || BlockDataWords(ctx, *s) != 1 + kVarBlockHeaderWords)
+    return nullptr;
+  return HeapBlockWords(ctx, *s);
+}
+
+// The iterations of a for loop over a double range [a b] of step 1 whose
+// body is one scalar statement, x = y op z or x = y op literal, run here
+// while the loop heads between their instructions would only count the
+// passes. pc is the loop's OpForStepRange, which the backward jump has just
+// reached; the code must be
+//   OpForStepRange, OpStoreVar k, [OpLine], OpLoadVar y, OpLoadVar z or a
+//   real literal, an arithmetic operator, OpStoreVar x, [OpLine], OpJump pc
+// and every variable read a stored real scalar, every variable stored one
+// whose block takes it in place: the iterations then give exactly what the
+// instructions give. Returns the passes the iterations count (at most
+// budget, 0 when none ran, -1 when the code is not such a loop); the
+// range, the variables and the frame's line words are as the instructions
+// leave them at the loop's backward jump.
+[[gnu::noinline]] int32_t RunScalarForLoop(EngineContext* ctx, int32_t** vars,
+                                           LibraryOperatorCache* library, const int16_t* pc,
+                                           int32_t* line_frame, int32_t budget) {
+  // The code: the step and the loop variable's store.
+  if (static_cast<uint16_t>(pc[2]) != OpStoreVar) return -1;
+  const int k_slot = static_cast<uint16_t>(pc[3]);
+  const int16_t* p = pc + 4;
+  int32_t lines = 0;
+  int32_t line_function = 0;
+  int32_t line = 0;
+  if (static_cast<uint16_t>(p[0]) == OpLine) {
+    ++lines;
+    line_function = p[1];
+    line = p[2];
+    p += 3;
+  }
+  if (static_cast<uint16_t>(p[0]) != OpLoadVar) return -1;
+  const int y_slot = static_cast<uint16_t>(p[1]);
+  p += 2;
+  int z_slot = -1;
+  LiteralOperand literal;
+  int32_t per_iteration = 0;
+  if (static_cast<uint16_t>(p[0]) == OpLoadVar) {
+    z_slot = static_cast<uint16_t>(p[1]);
+    p += 2;
+    per_iteration = 3 + 4;
+  } else {
+    literal = LiteralPushAt(p);
+    if (literal.words == 0) return -1;
+    p += literal.words;
+    per_iteration = 3 + literal.passes + 3;
+  }
+  const int op = static_cast<uint16_t>(p[0]);
+  int sel = 0;
+  if (op >= kOpcodeTableSize) {
+    sel = LibraryOperatorSelector(ctx, library, p);
+    p += kLibraryCallLength;
+  } else {
+    sel = ScalarArithmeticSelector(op);
+    p += 1 + kOpcodeTable[op].count;
+  }
+  if (sel == 0 || static_cast<uint16_t>(p[0]) != OpStoreVar) return -1;
+  const int x_slot = static_cast<uint16_t>(p[1]);
+  p += 2;
+  if (static_cast<uint16_t>(p[0]) == OpLine) {
+    ++lines;
+    line_function = p[1];
+    line = p[2];
+    p += 3;
+  }
+  if (static_cast<uint16_t>(p[0]) != OpJump || p + 2 + p[1] != pc) return -1;
+  if (lines > 0 && line_frame == nullptr) return 0;
+  if (per_iteration > budget) return 0;
+
+  // The range on top, and room for the pushes the instructions would make.
+  if (ctx->descriptor_top < kDescriptorWords) return 0;
+  const uint32_t* d = DescriptorBase(ctx) + ctx->descriptor_top - kDescriptorWords;
+  if (d[0] != 0 || d[1] != 2) return 0;
+  if (ctx->descriptor_top + 2 * kDescriptorWords >= ctx->descriptor_capacity ||
+      ctx->data_top + 2 >= ctx->data_capacity)
+    return 0;
+  uint64_t* range = DataStackBase(ctx) + ctx->data_top - 2;
+
+  // The variables: no instruction here allocates, so their blocks stay put.
+  uint32_t* k_block = ScalarStoreBlock(ctx, FindVariableSlot(ctx, vars, k_slot));
+  uint32_t* x_block = ScalarStoreBlock(ctx, FindVariableSlot(ctx, vars, x_slot));
+  const uint64_t* y_word = StoredScalarWord(ctx, FindVariableSlot(ctx, vars, y_slot));
+  const uint64_t* z_word =
+      z_slot < 0 ? nullptr : StoredScalarWord(ctx, FindVariableSlot(ctx, vars, z_slot));
+  if (k_block == nullptr || x_block == nullptr || y_word == nullptr ||
+      (z_slot >= 0 && z_word == nullptr))
+    return 0;
+  uint64_t* k_word = reinterpret_cast<uint64_t*>(k_block) + kVarBlockHeaderWords;
+  uint64_t* x_word = reinterpret_cast<uint64_t*>(x_block) + kVarBlockHeaderWords;
+
+  int32_t used = 0;
+  const double last = LoadWord(range + 1);
+  while (used + per_iteration <= budget) {
+    const double a = LoadWord(range);
+    if (!(a <= last)) break;
+    if (used == 0) {
+      // The stores' headers, as StoreScalarValue writes them.
+      for (uint32_t* w : {k_block, x_block}) {
+        w[0] = 0;
+        w[1] = 1;
+        w[2] = 1;
+        w[3] = 0;
+      }
+    }
+    StoreWord(range, a + 1);
+    StoreWord(k_word, a);
+    const double y = LoadWord(y_word);
+    const double z = z_word != nullptr ? LoadWord(z_word) : literal.value;
+    double r = 0;
+    (void)ScalarArithmetic(sel, y, z, &r);
+    StoreWord(x_word, r);
+    used += per_iteration;
+  }
+  if (used > 0 && lines > 0) {
+    line_frame[kFrameFunction] = line_function;
+    line_frame[kFrameLine] = line;
+  }
+  return used;
+}
+
+// c{i} = c{i} op literal on a real scalar element of a stored list or cell
+// array (pc at the operand of OpPushVarRef c): the read of c{i}, the
+// literal, the arithmetic operator and the write of c{i} in one step, the
+// element found once and rewritten in place, as the instructions leave it.
+// The code words taken, with the passes the instructions count in *taken
+// (at most budget); 0 when any of them must run.
+[[gnu::noinline]] int32_t TryUpdateStoredCell(EngineContext* ctx, int32_t** vars,
+                                              LibraryOperatorCache* library, const int16_t* pc,
+                                              int32_t budget, int32_t* taken) {
+  // The read: c, i, one index without colon, the dereference.
+  if (static_cast<uint16_t>(pc[1]) != OpLoadVar ||
+      static_cast<uint16_t>(pc[3]) != OpSelectBrace || pc[4] != 1 || pc[5] != 0 ||
+      static_cast<uint16_t>(pc[6]) != OpDereference)
+    return 0;
+  const LiteralOperand y = LiteralPushAt(pc + 7);
+  if (y.words == 0) return 0;
+  const int16_t* o = pc + 7 + y.words;
+  const int op = static_cast<uint16_t>(o[0]);
+  int sel = 0;
+  if (op >= kOpcodeTableSize) {
+    sel = LibraryOperatorSelector(ctx, library, o);
+    o += kLibraryCallLength;
+  } else {
+    sel = ScalarArithmeticSelector(op);
+    o += 1 + kOpcodeTable[op].count;
+  }
+  // The write into the same element.
+  if (sel == 0 || static_cast<uint16_t>(o[0]) != OpPushVarRefForWrite || o[1] != pc[0] ||
+      static_cast<uint16_t>(o[2]) != OpLoadVar || o[3] != pc[2] ||
+      static_cast<uint16_t>(o[4]) != OpSelectBrace || o[5] != 1 || o[6] != 0 ||
+      static_cast<uint16_t>(o[7]) != OpAssignRef)
+    return 0;
+  // The read (reference, index, selection, dereference and its loop head),
+  // the literal, the operator and its head, the write likewise.
+  const int32_t passes = 4 + y.passes + 1 + 4;
+  if (passes > budget) return 0;
+  // Room for the reference and index of the read with the literal above the
+  // element, and of the write above the result.
+  if (ctx->descriptor_top + 4 * kDescriptorWords >= ctx->descriptor_capacity ||
+      int64_t{ctx->data_top} + 1 + kVarRefDataWords + 2 >= ctx->data_capacity)
+    return 0;
+  int32_t block = 0;
+  uint64_t* at = StoredCellElement(ctx, vars, static_cast<uint16_t>(pc[0]),
+                                   static_cast<uint16_t>(pc[2]), &block);
+  if (at == nullptr) return 0;
+  const ElementHeader h = ReadHeader(at);
+  if (h.flags != 0 || h.size != 1 || h.aux != 1) return 0;
+  double r = 0;
+  if (!ScalarArithmetic(sel, LoadWord(at + kElementHeaderWords), y.value, &r)) return 0;
+  // A real scalar written over a real scalar: the header stays.
+  StoreWord(at + kElementHeaderWords, r);
+  *taken = passes;
+  return static_cast<int32_t>(o + 8 - pc);
+}
+
 }  // namespace
 
 const int16_t* ConstantCodeAnchor() { return kConstantAnchor; }
@@ -1078,12 +1307,10 @@ int ExecuteBytecode(EngineContext* ctx, int flags) {
   int32_t selections = 0;
   // A fused path's real scalar result before it is stored or pushed.
   double scalar = 0;
-  // The last library call opcode met with two real scalar operands, and its
-  // scalar operator (LibraryScalarOperator), found again when a table was
-  // registered since.
-  int library_operator_op = -1;
-  int32_t library_operator_tables = -1;
-  int library_operator_sel = 0;
+  // The scalar operator of the library call met last (LibraryOperatorSelector).
+  LibraryOperatorCache library_operators;
+  // The step of the last for loop met whose code RunScalarForLoop does not take.
+  const int16_t* other_for_loop = nullptr;
   ctx->running = 1;
 
 loop_head:
@@ -1314,7 +1541,7 @@ fetch:
       } else if (next == OpLoadVar && passes + 2 <= lean_limit) {
         // s + k likewise, on two stored real scalars.
         int32_t* vars_copy = vars;
-        const int words = TryLoadVarsArithmetic(ctx, &vars_copy, pc, &scalar);
+        const int words = TryLoadVarsArithmetic(ctx, &vars_copy, &library_operators, pc, &scalar);
         vars = vars_copy;
         if (words > 0) {
           passes += 2;
@@ -1391,6 +1618,16 @@ fetch:
         vars = vars_copy;
         goto stored_field_chain;
       }
+      // c{i} = c{i} + 1 likewise, read and written at once.
+      if (int32_t fused = 0; passes + 9 <= lean_limit) {
+        if (const int32_t words = TryUpdateStoredCell(ctx, &vars_copy, &library_operators, pc,
+                                                      lean_limit - passes, &fused)) {
+          vars = vars_copy;
+          passes += fused - 1;
+          pc += words;
+          goto scalar_path_done;
+        }
+      }
       // c{i} likewise, with its dereference.
       if (passes + 3 <= lean_limit && TryReadStoredCell(ctx, &vars_copy, pc)) {
         vars = vars_copy;
@@ -1452,9 +1689,23 @@ fetch:
       // A backward jump passes the loop head so that a loop jumping to
       // itself stays interruptible; a clean head would only count the pass.
       if (passes <= lean_limit) {
+        // The step of a for loop, the commonest target, without the dispatch;
+        // iterations of a one-statement scalar body first, all at once.
+        if (static_cast<uint16_t>(pc[0]) != OpForStepRange) {
+          ++passes;
+          goto fetch;
+        }
+        if (passes < lean_limit && pc != other_for_loop) {
+          int32_t* vars_copy = vars;
+          const int32_t taken = RunScalarForLoop(ctx, &vars_copy, &library_operators, pc,
+                                                 line_frame, lean_limit - passes);
+          vars = vars_copy;
+          if (taken < 0)
+            other_for_loop = pc;
+          else
+            passes += taken;
+        }
         ++passes;
-        // The step of a for loop, the commonest target, without the dispatch.
-        if (static_cast<uint16_t>(pc[0]) != OpForStepRange) goto fetch;
         ins = pc;
         op = OpForStepRange;
         pc += 1;
@@ -1690,17 +1941,11 @@ fetch:
         // The library's matrix operators on two real double scalars give
         // the scalar arithmetic: it runs here, outside a sandbox, which
         // checks the library's right to be called.
-        if (ins[1] == 2 && ins[2] == 1 && TopTwoAreRealScalars(ctx)) {
-          if (op != library_operator_op || ctx->library_count != library_operator_tables) {
-            library_operator_op = op;
-            library_operator_tables = ctx->library_count;
-            library_operator_sel = LibraryScalarOperator(ctx, op);
-          }
-          const int32_t* frame = library_operator_sel != 0 ? CurrentFrame(ctx) : nullptr;
-          if (library_operator_sel != 0 && (frame == nullptr || frame[kFrameSandbox] == 0) &&
-              TryScalarArithmetic(ctx, library_operator_sel)) {
+        if (TopTwoAreRealScalars(ctx)) {
+          const int sel = LibraryOperatorSelector(ctx, &library_operators, ins);
+          if (sel != 0 && TryScalarArithmetic(ctx, sel)) {
             pc = ins + kLibraryCallLength;
-            goto scalar_path_done;
+            goto scalar_result;
           }
         }
         e = CallLibraryFromLoop(ctx, ins);

@@ -112,8 +112,9 @@ class InterpFixture : public ::testing::Test {
   }
 
   // Compiles command text in the base workspace and runs it there (the
-  // closing OpLeaveFrame of command text becomes the end of the run).
-  int RunText(const std::string& text) {
+  // closing OpLeaveFrame of command text becomes the end of the run); flags
+  // as ExecuteBytecode takes them.
+  int RunText(const std::string& text, int flags = 0) {
     int32_t* base = FrameAt(ctx, 0);
     char* names = reinterpret_cast<char*>(base + kFrameHeaderWords + base[kFrameCapacity]);
     int count = base[kFrameVariables];
@@ -138,7 +139,7 @@ class InterpFixture : public ::testing::Test {
     c.w.assign(block.begin(), block.begin() + length);
     if (!c.w.empty() && c.w.back() == OpLeaveFrame) c.w.pop_back();
     c.Op(OpEndThread);
-    return Run(c);
+    return Run(c, flags);
   }
 
   // Compiles a function of one output and calls it for one result.

@@ -392,6 +392,11 @@ TEST_F(LoopTest, HostPollFallsOnTheSamePassesOnScalarPaths) {
        286, 94},
       {"s.a = 0; s.b = 'x'; s.c.d = 1; for k = 1:20000, s.a = s.a + k; s.c.d = s.c.d - s.a; end",
        914, 65},
+      {"s = 0; for k = 1:20000, s = s + k; end", 278, 215},
+      {"for k = 1:20000, t = k / 3; end", 278, 215},
+      {"x = 1; for k = 0.5:20000, x = x * 1.5; end", 278, 214.5},
+      {"c = {0, 0, 0}; i = 2; for k = 1:20000, c{i} = c{i} + 1; end", 477, 126},
+      {"c = {0, 0, 0}; i = 2; for k = 1:20000, c{i} = c{i} * 3; end", 516, 116},
   };
   for (const Case& t : cases) {
     SCOPED_TRACE(t.text);
@@ -459,6 +464,107 @@ TEST_F(LoopTest, ScalarStoreIntoUnboundVariableMatchesTheGeneralStore) {
     EXPECT_EQ(blocks[0], blocks[1]);
     EXPECT_EQ(blocks[0] > 0, c.rc == kOk);
     EXPECT_TRUE(heaps[0] == heaps[1]);
+  }
+}
+
+// The words of a variable's block in the base workspace, empty when it is
+// unbound.
+std::vector<uint64_t> WorkspaceBlock(EngineContext* ctx, const char* name) {
+  int32_t* base = FrameAt(ctx, 0);
+  const char* names = reinterpret_cast<char*>(base + kFrameHeaderWords + base[kFrameCapacity]);
+  for (int i = 0; i < base[kFrameVariables]; ++i) {
+    if (std::strncmp(names + i * kFrameNameBytes, name, kFrameNameBytes) != 0) continue;
+    const int32_t block = base[kFrameHeaderWords + i];
+    if (block <= 0) return {};
+    uint32_t header = 0;
+    std::memcpy(&header, HeapBase(ctx) + block - 1, sizeof header);
+    const uint64_t* words = HeapBase(ctx) + block;
+    return std::vector<uint64_t>(words, words + (header & kHeapSizeMask));
+  }
+  return {};
+}
+
+// A for loop over a unit range whose body is one scalar statement runs its
+// iterations at once; its variables end as the instructions leave them when
+// a stop at every backward jump makes each instruction run, bit for bit,
+// whatever the operands hold.
+TEST_F(LoopTest, OneStatementScalarForLoopMatchesTheInstructions) {
+  Register({});
+  struct Case {
+    const char* text;
+    std::vector<const char*> names;
+  };
+  const Case cases[] = {
+      {"s = 0; for k = 1:3000, s = s + k; end", {"s", "k"}},
+      {"s = 0; for k = 1:3000, s = k - s; end", {"s", "k"}},
+      {"for i = 1:3000, t = i * i; end", {"t", "i"}},
+      {"for i = 1.5:2999.5, t = i / 3; end", {"t", "i"}},
+      {"t = 1; for i = -5:3000, t = i \\ t; end", {"t", "i"}},
+      {"z = 0; for i = -5:3000, z = i / z; end", {"z", "i"}},
+      {"x = 2; for k = 1:3000, x = x * 1.0001; end", {"x", "k"}},
+      {"for k = 1:3000, r = mod(k, 7); end", {"r", "k"}},
+      {"for k = 1:3000, r = rem(k, 7); end", {"r", "k"}},
+      {"for k = 1:3000, k = k * 2; end", {"k"}},
+      {"n = NaN; for k = 1:3000, n = n + k; end", {"n", "k"}},
+      {"for k = 1:0, s = k + 1; end", {"s", "k"}},
+      {"s = int32(5); for k = 1:3000, s = s + k; end", {"s", "k"}},
+      {"s = 1i; for k = 1:3000, s = s + k; end", {"s", "k"}},
+      {"s = [1 2]; for k = 1:3000, s = s + k; end", {"s", "k"}},
+      {"s = 'a'; for k = 1:3000, s = s + k; end", {"s", "k"}},
+      {"s = single(1); for k = 1:3000, s = s * 1.5; end", {"s", "k"}},
+      {"global g; g = 0; for k = 1:3000, g = g + k; end", {"g", "k"}},
+      {"clear t; for k = 1:3000, t = k + k; end", {"t", "k"}},
+  };
+  for (const Case& t : cases) {
+    SCOPED_TRACE(t.text);
+    std::vector<std::vector<uint64_t>> seen[2];
+    for (int stepped = 0; stepped < 2; ++stepped) {
+      ResetWorkspace(ctx);
+      int rc = RunText(t.text, stepped);
+      while (rc == kErrSuspended) rc = ExecuteBytecode(ctx, 1);
+      EXPECT_EQ(rc, kOk);
+      for (const char* name : t.names) seen[stepped].push_back(WorkspaceBlock(ctx, name));
+    }
+    EXPECT_EQ(seen[0], seen[1]);
+    EXPECT_FALSE(seen[0][0].empty() && std::string(t.text).find("1:0") == std::string::npos);
+  }
+}
+
+// c{i} = c{i} op literal read and written at once leaves c, and the error
+// when there is one, as the read and the write one after the other do,
+// whatever the element holds.
+TEST_F(LoopTest, CellUpdateInOneStepMatchesTheReadAndTheWrite) {
+  Register({});
+  struct Case {
+    const char* cell;
+    const char* index;
+    const char* op;
+  };
+  const Case cases[] = {
+      {"{1, 2.5, -3}", "2", "+ 1"},     {"{1, 2.5, -3}", "3", "- 0.5"},
+      {"{1, 2.5, -3}", "1", "* 3"},     {"{1, 2.5, -3}", "2", "/ 4"},
+      {"{1, 2.5, -3}", "2", "\\ 4"},  {"{1, 0, -3}", "2", "+ 1e300"},
+      {"{int8(100), 2}", "1", "+ 1"},   {"{[1 2], 3}", "1", "+ 1"},
+      {"{1i, 2}", "1", "+ 1"},          {"{'a', 2}", "1", "+ 1"},
+      {"{{1}, 2}", "1", "+ 1"},         {"{1, 2}", "5", "+ 1"},
+      {"{1, 2}", "1.5", "+ 1"},         {"{1, 2}", "0", "+ 1"},
+  };
+  for (const Case& t : cases) {
+    const std::string head = std::string("c = ") + t.cell + "; i = " + t.index + "; ";
+    const std::string texts[2] = {
+        head + "for k = 1:300, c{i} = c{i} " + t.op + "; end",
+        head + "for k = 1:300, v = c{i} " + t.op + "; c{i} = v; end"};
+    SCOPED_TRACE(texts[0]);
+    int rc[2] = {};
+    std::vector<uint64_t> seen[2];
+    for (int split = 0; split < 2; ++split) {
+      ResetWorkspace(ctx);
+      rc[split] = RunText(texts[split]);
+      seen[split] = WorkspaceBlock(ctx, "c");
+    }
+    EXPECT_EQ(rc[0], rc[1]);
+    EXPECT_EQ(seen[0], seen[1]);
+    EXPECT_FALSE(seen[0].empty());
   }
 }
 
