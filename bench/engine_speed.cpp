@@ -77,11 +77,21 @@ std::vector<Row> Rows() {
        "  end\nendfunction\n",
        "f = fib(20);", "if f ~= 6765, error('wrong'); end",
        "local function fib(n) if n < 2 then return n else return fib(n-1) + fib(n-2) end end\n"
-       "function run() assert(fib(20) == 6765) end"},
+       "function run() assert(fib(20) == 6765) end",
+       false, "<= 3x Lua"},
       {"s=add1(s)", "call", 1e5, 5, "function y = add1(x)\n  y = x + 1;\nendfunction\n",
        "s = 0; for k = 1:100000, s = add1(s); end", "if s ~= 100000, error('wrong'); end",
        "local function add1(x) return x + 1 end\n"
-       "function run() local s = 0 for k = 1, 100000 do s = add1(s) end assert(s == 100000) end"},
+       "function run() local s = 0 for k = 1, 100000 do s = add1(s) end assert(s == 100000) end",
+       false, "<= 3x Lua"},
+      {"s=add3(s,k,1), 3 arguments", "call", 1e5, 5,
+       "function y = add3(a, b, c)\n  y = a + b - c;\nendfunction\n",
+       "s = 0; for k = 1:100000, s = add3(s, k, 1); end",
+       "if s ~= 4999950000, error('wrong'); end",
+       "local function add3(a, b, c) return a + b - c end\n"
+       "function run() local s = 0 for k = 1, 100000 do s = add3(s, k, 1) end "
+       "assert(s == 4999950000) end",
+       false, "<= 3x Lua"},
       {"while with if/else", "iteration", 1e6, 5, "",
        "i = 0; s = 0; while i < 1000000, i = i + 1; if i > 500000, s = s + 1; else s = s - 1; "
        "end; end",

@@ -129,13 +129,15 @@ inline void CopyWords(uint64_t* to, const uint64_t* from, uint32_t n) {
 // Writes the header of the frame at `frame` and makes it current: block is
 // the running function's block (null for none or a defined constant),
 // nargout_word word 12, outputs word 14 for a varargout function (else
-// negative: word 14 follows word 12).
+// negative: word 14 follows word 12); code the block's code-area word when
+// it is known to lie there (else 0), which places its names at once.
 [[gnu::always_inline]] inline void WriteFrameHeader(EngineContext* ctx, int32_t frame,
                                                     const CodePosition* caller,
                                                     const uint16_t* block, int32_t library,
                                                     int32_t class_id, int v, int32_t nargout_word,
                                                     int32_t nargin, int32_t outputs,
-                                                    bool inline_flag, bool workspace, bool resume) {
+                                                    bool inline_flag, bool workspace, bool resume,
+                                                    int32_t code = 0) {
   // Everything read from the context is read before the frame words are
   // stored: a store into the frame could alias the context's fields, which
   // would then be read again.
@@ -149,7 +151,12 @@ inline void CopyWords(uint64_t* to, const uint64_t* from, uint32_t n) {
   }
   const int32_t link = frame - ctx->current_frame;
   const int32_t debug = InitialDebugState(ctx, block);
-  const int32_t names = workspace ? 0 : NamesLocation(ctx, block);
+  const int32_t names =
+      workspace ? 0
+      : code > 0 ? ((block[kBlockFlagsWord] & kBlockNoNames) != 0
+                        ? -1
+                        : code + kBlockHeaderWords + block[kBlockNarginWord])
+                 : NamesLocation(ctx, block);
   int32_t* f = FrameAt(ctx, frame);
   f[kFrameCallerRegion] = caller ? static_cast<int32_t>(caller->region) : 0;
   f[kFrameCallerOffset] = caller ? static_cast<int32_t>(caller->offset) : 0;
@@ -179,13 +186,13 @@ inline void CopyWords(uint64_t* to, const uint64_t* from, uint32_t n) {
 // Most arguments a call binds on the plain path.
 constexpr int kPlainCallMaxArgs = 16;
 
-}  // namespace
-
 // Each value goes into its own heap block, taken from the last argument to
 // the first as the general binding takes them, so the heap ends the same;
 // the general path also gives every error.
-bool PushPlainCallFrame(EngineContext* ctx, const CodePosition* caller, const uint16_t* block,
-                        int32_t library, int32_t class_id, int r, int n, bool resume) {
+[[gnu::always_inline]] inline bool PushPlainFrame(EngineContext* ctx, const CodePosition* caller,
+                                                  const uint16_t* block, int32_t library,
+                                                  int32_t class_id, int r, int n, bool resume,
+                                                  int32_t code) {
   const uint16_t flags = block[kBlockFlagsWord];
   if (flags & (kBlockVarargin | kBlockNamedargin | kBlockConstant)) return false;
   const int fn_nargin = static_cast<int16_t>(block[kBlockNarginWord]);
@@ -241,8 +248,146 @@ bool PushPlainCallFrame(EngineContext* ctx, const CodePosition* caller, const ui
     if (inputs[i] >= 0) slots[inputs[i]] = blocks[i];
   WriteFrameHeader(ctx, frame, caller, block, library, class_id, v,
                    r >= 0 ? r : (declared_out >= 1 ? -1 : -2), n,
-                   (flags & kBlockVarargout) ? declared_out - 1 : -1, false, false, resume);
+                   (flags & kBlockVarargout) ? declared_out - 1 : -1, false, false, resume,
+                   code);
   return true;
+}
+
+// Most arguments of a call that PushSmallPlainFrame enters: their
+// descriptors lie under the frame's word kFrameLibrary.
+constexpr int kSmallCallArgs = 3;
+static_assert(3 * kSmallCallArgs <= kFrameLibrary);
+
+// PushPlainFrame of a call from running code with at most kSmallCallArgs
+// values to the block at code-area word `code`. The frame words and slots
+// above the argument descriptors are written first, the blocks bound
+// straight into the slots and the words over the descriptors last, so
+// that few values are held across the binding. Nothing below the frame's
+// end changes when it fails.
+template <int n>
+[[gnu::always_inline]] inline bool PushSmallPlainFrame(EngineContext* ctx,
+                                                       const CodePosition& caller,
+                                                       const uint16_t* block, int32_t code,
+                                                       int32_t library, int32_t class_id, int r) {
+  static_assert(n >= 0 && n <= kSmallCallArgs);
+  const uint16_t flags = block[kBlockFlagsWord];
+  if (flags & (kBlockVarargin | kBlockNamedargin | kBlockConstant)) return false;
+  const int fn_nargin = static_cast<int16_t>(block[kBlockNarginWord]);
+  const int declared_out = static_cast<int16_t>(block[kBlockNargoutWord]);
+  const int v = static_cast<int16_t>(block[kBlockVariablesWord]);
+  if (n > fn_nargin || v < 0) return false;
+  if (!(flags & kBlockVarargout) && r > declared_out) return false;
+  const int32_t frame = ctx->descriptor_top - 3 * n;
+  if (static_cast<int64_t>(ctx->descriptor_top) + kFrameHeaderWords + v >
+      ctx->descriptor_capacity)
+    return false;
+  const uint32_t* d = DescriptorBase(ctx) + frame;
+  const int16_t* inputs = reinterpret_cast<const int16_t*>(block + kBlockHeaderWords);
+  for (int i = 0; i < n; ++i) {
+    if (d[3 * i] == kFlagNamedArg) return false;
+    // Two inputs on one variable: the general path reports it.
+    for (int j = 0; j < i; ++j)
+      if (inputs[i] >= 0 && inputs[i] == inputs[j]) return false;
+  }
+  // Read from the context before any frame word is stored (see
+  // WriteFrameHeader), with the same values it gives.
+  const int32_t* cur = CurrentFrame(ctx);
+  int32_t sandbox = cur != nullptr ? cur[kFrameSandbox] : 0;
+  if (flags & kBlockTrusted) sandbox = 0;
+  else if (flags & kBlockSandboxed) sandbox = 1;
+  const int32_t link = frame - ctx->current_frame;
+  const int32_t debug = InitialDebugState(ctx, block);
+  const int32_t nargout_word = r >= 0 ? r : (declared_out >= 1 ? -1 : -2);
+  const int32_t varargout = (flags & kBlockVarargout) ? declared_out - 1 : -1;
+  int32_t* f = FrameAt(ctx, frame);
+  f[kFrameLibrary] = library;
+  f[kFrameClass] = class_id;
+  f[kFrameVariables] = v;
+  f[kFrameNargout] = nargout_word;
+  f[kFrameNargin] = n;
+  f[kFrameOutputs] = varargout >= 0 ? varargout : (nargout_word < 0 ? 1 : nargout_word);
+  f[kFrameCapacity] = 0;
+  f[kFrameResume] = 0;
+  f[kFrameSandbox] = sandbox;
+  f[kFrameLine] = -1;
+  f[kFrameFunction] = -1;
+  f[kFrameDebug] = debug;
+  f[kFrameNames] =
+      (flags & kBlockNoNames) != 0 ? -1 : code + kBlockHeaderWords + block[kBlockNarginWord];
+  int32_t* slots = f + kFrameHeaderWords;
+  switch (v) {
+    default:
+      for (int i = 0; i < v; ++i) slots[i] = kUnboundSlot;
+      break;
+    case 4: slots[3] = kUnboundSlot; [[fallthrough]];
+    case 3: slots[2] = kUnboundSlot; [[fallthrough]];
+    case 2: slots[1] = kUnboundSlot; [[fallthrough]];
+    case 1: slots[0] = kUnboundSlot; [[fallthrough]];
+    case 0: break;
+  }
+  int32_t at = ctx->data_top;
+  for (int i = n - 1; i >= 0; --i) {
+    const uint32_t size = d[3 * i + 1];
+    at -= static_cast<int32_t>(size);
+    const int input = inputs[i];
+    if (input < 0) continue;  // an input without a variable discards its value
+    int32_t index = 0;
+    if (AllocHeapBlock(ctx, static_cast<int32_t>(size) + kVarBlockHeaderWords, &index) != 0) {
+      for (int j = i + 1; j < n; ++j)
+        if (inputs[j] >= 0) FreeVariableBlock(ctx, slots[inputs[j]]);
+      return false;
+    }
+    uint32_t* w = HeapBlockWords(ctx, index);
+    w[0] = d[3 * i];
+    w[1] = size;
+    w[2] = d[3 * i + 2];
+    w[3] = 0;
+    CopyWords(HeapBase(ctx) + index + kVarBlockHeaderWords, DataStackBase(ctx) + at, size);
+    slots[input] = index;
+  }
+  // The words over the argument descriptors, now read.
+  f[kFrameCallerRegion] = static_cast<int32_t>(caller.region);
+  f[kFrameCallerOffset] = static_cast<int32_t>(caller.offset);
+  f[kFrameLink] = link;
+  f[kFrameTryRegion] = 0;
+  f[kFrameTryOffset] = 0;
+  f[kFrameTryDepth] = 0;
+  f[kFrameOwnValues] = 0;
+  f[kFrameSuspRegion] = 0;
+  f[kFrameSuspOffset] = 0;
+  ctx->data_top = at;
+  ctx->descriptor_top = frame + kFrameHeaderWords + v;
+  ctx->current_frame = frame;
+  return true;
+}
+
+}  // namespace
+
+bool PushPlainCallFrame(EngineContext* ctx, const CodePosition* caller, const uint16_t* block,
+                        int32_t library, int32_t class_id, int r, int n, bool resume) {
+  return PushPlainFrame(ctx, caller, block, library, class_id, r, n, resume, 0);
+}
+
+const int16_t* EnterPlainCall(EngineContext* ctx, int32_t code, int32_t library,
+                              int32_t class_id, int r, int n) {
+  const uint16_t* block = CodeBase(ctx) + code;
+  const CodePosition caller = ctx->code_position;
+  bool pushed = false;
+  switch (n) {
+    case 0: pushed = PushSmallPlainFrame<0>(ctx, caller, block, code, library, class_id, r); break;
+    case 1: pushed = PushSmallPlainFrame<1>(ctx, caller, block, code, library, class_id, r); break;
+    case 2: pushed = PushSmallPlainFrame<2>(ctx, caller, block, code, library, class_id, r); break;
+    case 3: pushed = PushSmallPlainFrame<3>(ctx, caller, block, code, library, class_id, r); break;
+    default:
+      pushed = PushPlainFrame(ctx, &caller, block, library, class_id, r, n, false, code);
+      break;
+  }
+  if (!pushed) return nullptr;
+  const int32_t start = code + FunctionBlockCodeStart(reinterpret_cast<const int16_t*>(block));
+  ctx->code_position.region = kCodeRegionCodeArea;
+  ctx->code_position.data_only = 0;
+  ctx->code_position.offset = static_cast<uint32_t>(2 * start);
+  return reinterpret_cast<const int16_t*>(CodeBase(ctx) + start);
 }
 
 namespace {

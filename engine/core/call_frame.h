@@ -98,6 +98,13 @@ constexpr bool HasEntry(FrameEntry set, FrameEntry kind) {
                                       const uint16_t* block, int32_t library, int32_t class_id,
                                       int r, int n, bool resume);
 
+// PushPlainCallFrame of a call made by the running code to the compiled
+// function block at code-area word `code`: the frame returns to the current
+// code position, which moves to the block's first instruction, given back.
+// Null, with nothing changed, when the call needs the general path.
+[[nodiscard]] const int16_t* EnterPlainCall(EngineContext* ctx, int32_t code, int32_t library,
+                                            int32_t class_id, int r, int n);
+
 // PushCallFrame without its plain path for ordinary functions called with
 // positional values; it takes every case, and gives the same results.
 [[nodiscard]] int PushCallFrameGeneral(EngineContext* ctx, const CodePosition* caller,

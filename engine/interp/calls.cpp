@@ -352,16 +352,7 @@ const int16_t* PlainUserCall(EngineContext* ctx, const int16_t* operands) {
     return nullptr;
   const DefinitionEntry& e = DefinitionTable(ctx)[function];
   if (e.code <= 0) return nullptr;
-  const uint16_t* block = CodeBase(ctx) + e.code;
-  const CodePosition caller = ctx->code_position;
-  if (!PushPlainCallFrame(ctx, &caller, block, EntryLibrary(e), classId, r, n, false))
-    return nullptr;
-  const int32_t start =
-      e.code + FunctionBlockCodeStart(reinterpret_cast<const int16_t*>(block));
-  ctx->code_position.region = kCodeRegionCodeArea;
-  ctx->code_position.data_only = 0;
-  ctx->code_position.offset = static_cast<uint32_t>(2 * start);
-  return reinterpret_cast<const int16_t*>(CodeBase(ctx) + start);
+  return EnterPlainCall(ctx, e.code, EntryLibrary(e), classId, r, n);
 }
 
 int CallFunctionInstruction(EngineContext* ctx, const int16_t* operands, bool* plain) {

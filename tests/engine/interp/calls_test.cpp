@@ -1,4 +1,6 @@
 #include "engine/interp/calls.h"
+
+#include <algorithm>
 #include "engine/compiler/library_text.h"
 
 #include "engine/core/containers.h"
@@ -453,6 +455,88 @@ int resumed_nargin = 0;
 int ResumedBuiltin(EngineContext*, int nargin, int, uintptr_t) {
   resumed_nargin = nargin;
   return kOk;
+}
+
+// The short entry of a call from running code builds the frame, slots,
+// stacks and heap that the general entry builds, with names or without,
+// for every argument count it takes and one it leaves to the general
+// entry; with no heap room for every argument it leaves the stacks, the
+// frames and the free heap as they were.
+TEST_F(CallsTest, PlainEntryBuildsTheFrameOfTheGeneralEntry) {
+  struct Case {
+    const char* what;
+    int nargs;       // values passed (the function takes 4)
+    int r;           // results asked for
+    uint16_t flags;  // of the block
+    int heap_left;   // > 0: free heap words left before the call
+  };
+  const Case cases[] = {
+      {"no argument", 0, 1, 0, 0},
+      {"one argument, statement", 1, -1, 0, 0},
+      {"three arguments", 3, 1, 0, 0},
+      {"three arguments, no names", 3, 1, kBlockNoNames, 0},
+      {"four arguments", 4, 1, 0, 0},
+      {"room for two of three blocks", 3, 1, 0, 8 + 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string name = std::string("f_") + std::to_string(&c - cases);
+    const int32_t index =
+        DefineUserFunction(name.c_str(), 4, 1, TwiceBody(), nullptr, c.flags, 1);
+    const int32_t code = DefinitionTable(ctx)[index].code;
+    const int32_t code_used = ctx->code_used;
+    std::vector<uint32_t> frames[2];
+    std::vector<uint64_t> heaps[2];
+    int32_t tops[2][3] = {};
+    bool entered[2] = {};
+    for (int general = 0; general < 2; ++general) {
+      ResetWorkspace(ctx);
+      ctx->code_used = code_used;  // the caller's code at the same place for both entries
+      EnterFunction(1);
+      if (c.heap_left > 0) {
+        int32_t filler = 0;
+        const int32_t tail = MergeFreeHeapBlocks(ctx);
+        ASSERT_EQ(AllocHeapBlock(ctx, ctx->heap_capacity - tail - 1 - c.heap_left, &filler), kOk);
+      }
+      for (int i = 0; i < c.nargs; ++i) {
+        if (i == 1)
+          PushString("two words and more");
+        else
+          ASSERT_EQ(PushReal(ctx, 1.5 + i), kOk);
+      }
+      const int32_t before[3] = {ctx->descriptor_top, ctx->data_top, ctx->current_frame};
+      const std::vector<uint32_t> stack(DescriptorBase(ctx), DescriptorBase(ctx) + before[0]);
+      if (general) {
+        const CodePosition caller = ctx->code_position;
+        entered[1] = PushCallFrameGeneral(ctx, &caller, CodeBase(ctx) + code, 0, 0, c.r,
+                                          c.nargs) == kOk;
+      } else {
+        entered[0] = EnterPlainCall(ctx, code, 0, 0, c.r, c.nargs) != nullptr;
+        if (!entered[0]) {
+          EXPECT_EQ(ctx->descriptor_top, before[0]);
+          EXPECT_EQ(ctx->data_top, before[1]);
+          EXPECT_EQ(ctx->current_frame, before[2]);
+          EXPECT_TRUE(std::equal(stack.begin(), stack.end(), DescriptorBase(ctx)));
+          int32_t room = 0;
+          EXPECT_EQ(AllocHeapBlock(ctx, c.heap_left - 1, &room), kOk);
+          FreeHeapBlock(ctx, room);
+        }
+      }
+      tops[general][0] = ctx->descriptor_top;
+      tops[general][1] = ctx->data_top;
+      tops[general][2] = ctx->current_frame;
+      frames[general].assign(DescriptorBase(ctx), DescriptorBase(ctx) + ctx->descriptor_top);
+      heaps[general].assign(HeapBase(ctx), HeapBase(ctx) + ctx->heap_capacity);
+    }
+    EXPECT_EQ(entered[0], c.heap_left == 0 && c.nargs <= 3 + 1);
+    if (!entered[0]) continue;
+    EXPECT_TRUE(entered[1]);
+    EXPECT_EQ(tops[0][0], tops[1][0]);
+    EXPECT_EQ(tops[0][1], tops[1][1]);
+    EXPECT_EQ(tops[0][2], tops[1][2]);
+    EXPECT_TRUE(frames[0] == frames[1]);
+    EXPECT_TRUE(heaps[0] == heaps[1]);
+  }
 }
 
 TEST(ResumeTest, LeavingAResumeFrameEntersTheBuiltinAgain) {
