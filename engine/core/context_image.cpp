@@ -6,6 +6,7 @@
 
 #include "engine/core/definition_table.h"
 #include "engine/core/element_positions.h"
+#include "engine/core/function_block.h"
 #include "engine/core/call_frame.h"
 #include "engine/core/name_table.h"
 #include "engine/core/thread_state.h"
@@ -159,6 +160,35 @@ bool IsNameId(EngineContext* ctx, int32_t id) {
   return false;
 }
 
+// Checks the header of the function block at code-area word `at`, whose
+// words must end below code used: calls bind inputs into the slots the
+// header names, return through the varargout slot and start at the word
+// after the inputs and names, so each of these must lie inside the block
+// and its frame.
+bool FunctionBlockValid(EngineContext* ctx, int32_t at) {
+  const int64_t room = int64_t{ctx->code_used} - at;
+  if (room < kBlockHeaderWords) return false;
+  const int16_t* b = reinterpret_cast<const int16_t*>(CodeBase(ctx) + at);
+  const uint16_t flags = static_cast<uint16_t>(b[kBlockFlagsWord]);
+  const int32_t vars = b[kBlockVariablesWord];
+  const int32_t nargin = b[kBlockNarginWord];
+  const int32_t nargout = b[kBlockNargoutWord];
+  if (vars < 0 || nargin < 0 || nargout < 0) return false;
+  const int64_t names = (flags & kBlockNoNames) ? 0 : int64_t{kBlockNameWords} * vars;
+  // At least one instruction follows the header, inputs and names.
+  if (kBlockHeaderWords + int64_t{nargin} + names >= room) return false;
+  for (int32_t i = 0; i < nargin; ++i) {
+    const int32_t slot = b[kBlockHeaderWords + i];
+    if (slot < -1 || slot >= vars) return false;
+  }
+  // varargin and namedargin are the last declared inputs, varargout the
+  // last declared output.
+  const int32_t trailing = ((flags & kBlockVarargin) ? 1 : 0) + ((flags & kBlockNamedargin) ? 1 : 0);
+  if (nargin < trailing) return false;
+  if ((flags & kBlockVarargout) && (nargout < 1 || nargout > vars)) return false;
+  return true;
+}
+
 // Checks the restored function table against the code, heap and names.
 bool TableValid(EngineContext* ctx) {
   const uint8_t* table = reinterpret_cast<const uint8_t*>(CodeBase(ctx));
@@ -167,7 +197,8 @@ bool TableValid(EngineContext* ctx) {
     std::memcpy(&e, table + kContextImageEntryBytes * i, sizeof e);
     if (e.head < 0) {  // a function: name id, code offset or 0/-1
       if (!IsNameId(ctx, e.head) || e.code < -1) return false;
-      if (e.code > 0 && (e.code < TableWords(ctx) || e.code >= ctx->code_used)) return false;
+      if (e.code > 0 && (e.code < TableWords(ctx) || !FunctionBlockValid(ctx, e.code)))
+        return false;
     } else if (e.head == kDefHeadVariable) {
       if (!IsNameId(ctx, e.info)) return false;
       if (e.code != -1 && InUseBlockWords(ctx, e.code) < 0) return false;

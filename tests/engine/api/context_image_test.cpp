@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/core/context_image.h"
+#include "engine/core/function_block.h"
 #include "engine/core/variable_heap.h"
 #include "tests/engine/api/context_image_test_engine.h"
 
@@ -428,6 +429,134 @@ TEST(ContextImageTest, LoadedContainersAreReadAfresh) {
   const std::string want = saved.Run(probe);
   EXPECT_EQ(loaded.Run(probe), want);
   EXPECT_NE(want.find("4"), std::string::npos) << want;
+}
+
+}  // namespace
+}  // namespace kvx
+
+namespace kvx {
+namespace {
+
+// Functions of every header form a build compiles: plain, no inputs, an
+// ignored input, no outputs, varargin with varargout, namedargin, a
+// defined constant.
+const char kBlockSetup[] =
+    "function y = twice(a)\n  y = 2 * a;\nendfunction\n"
+    "function r = none()\n  r = 5;\nendfunction\n"
+    "function [p, q] = pair(~, b)\n  p = b; q = -b;\nendfunction\n"
+    "function show(a)\n  disp(a);\nendfunction\n"
+    "function varargout = spread(varargin)\n  varargout = varargin;\nendfunction\n"
+    "function r = opts(x, namedargin)\n  r = x + namedargin.k;\nendfunction\n"
+    "define seven = 7\n"
+    "g = inline('u * 3', 'u');\n";
+const char kBlockProbe[] =
+    "disp(twice(4)); disp(none()); [p, q] = pair(1, 7); disp([p q]); show(8);"
+    "[a, b] = spread(1, 2); disp([a b]); disp(opts(1, k=2)); disp(g(3)); disp(seven)";
+
+// Byte offset in the image of the function block of the named function.
+size_t BlockOffset(const std::vector<uint8_t>& image, const std::string& name) {
+  const Sections s = SectionsOf(image);
+  const int64_t name_bytes = WordAt(image, 20);
+  for (size_t at = s.table + 16; at < s.code; at += 16) {
+    const int32_t head = int32_t(WordAt(image, at));
+    const int32_t code = int32_t(WordAt(image, at + 8));
+    if (head >= 0 || code <= 0 || -int64_t{head} > name_bytes) continue;
+    const size_t record = s.names + size_t(name_bytes + head);
+    if (image[record] == name.size() &&
+        std::memcmp(image.data() + record + 1, name.data(), name.size()) == 0)
+      return s.code + 2 * size_t(code - 1);
+  }
+  ADD_FAILURE() << "no compiled function " << name;
+  return 0;
+}
+
+int16_t BlockWord(const std::vector<uint8_t>& image, const char* name, int word) {
+  const size_t at = BlockOffset(image, name) + 2 * size_t(word);
+  return int16_t(image[at] | image[at + 1] << 8);
+}
+void SetBlockWord(std::vector<uint8_t>* image, const char* name, int word, int value) {
+  const size_t at = BlockOffset(*image, name) + 2 * size_t(word);
+  (*image)[at] = uint8_t(value);
+  (*image)[at + 1] = uint8_t(value >> 8);
+}
+void AddBlockFlags(std::vector<uint8_t>* image, const char* name, int flags) {
+  SetBlockWord(image, name, kBlockFlagsWord, BlockWord(*image, name, kBlockFlagsWord) | flags);
+}
+
+// One field of one function block damaged.
+struct BlockDamage {
+  const char* what;
+  void (*apply)(std::vector<uint8_t>*);
+};
+const BlockDamage kBlockDamages[] = {
+    {"input slot at the variable count",
+     [](std::vector<uint8_t>* i) {
+       SetBlockWord(i, "twice", kBlockHeaderWords, BlockWord(*i, "twice", kBlockVariablesWord));
+     }},
+    {"input slot far past the variables",
+     [](std::vector<uint8_t>* i) { SetBlockWord(i, "pair", kBlockHeaderWords + 1, 0x7FFF); }},
+    {"input slot below -1",
+     [](std::vector<uint8_t>* i) { SetBlockWord(i, "pair", kBlockHeaderWords, -2); }},
+    {"negative variable count",
+     [](std::vector<uint8_t>* i) { SetBlockWord(i, "none", kBlockVariablesWord, -1); }},
+    {"variable count below an input slot",
+     [](std::vector<uint8_t>* i) { SetBlockWord(i, "twice", kBlockVariablesWord, 1); }},
+    {"names past the code",
+     [](std::vector<uint8_t>* i) { SetBlockWord(i, "twice", kBlockVariablesWord, 0x7FFF); }},
+    {"negative input count",
+     [](std::vector<uint8_t>* i) { SetBlockWord(i, "none", kBlockNarginWord, -1); }},
+    {"inputs past the code",
+     [](std::vector<uint8_t>* i) { SetBlockWord(i, "none", kBlockNarginWord, 0x7FFF); }},
+    {"negative output count",
+     [](std::vector<uint8_t>* i) { SetBlockWord(i, "twice", kBlockNargoutWord, -1); }},
+    {"varargin without inputs",
+     [](std::vector<uint8_t>* i) { AddBlockFlags(i, "none", kBlockVarargin); }},
+    {"varargin and namedargin in one input",
+     [](std::vector<uint8_t>* i) { AddBlockFlags(i, "twice", kBlockVarargin | kBlockNamedargin); }},
+    {"varargout without outputs",
+     [](std::vector<uint8_t>* i) { AddBlockFlags(i, "show", kBlockVarargout); }},
+    {"varargout slot past the variables",
+     [](std::vector<uint8_t>* i) {
+       SetBlockWord(i, "spread", kBlockNargoutWord,
+                    BlockWord(*i, "spread", kBlockVariablesWord) + 1);
+     }},
+    {"block header past the code",
+     [](std::vector<uint8_t>* i) {
+       const Sections s = SectionsOf(*i);
+       for (size_t at = s.table + 16; at < s.code; at += 16)
+         if (int32_t(WordAt(*i, at)) < 0 && int32_t(WordAt(*i, at + 8)) > 0) {
+           SetWord(i, at + 8, WordAt(*i, 16) - 2);  // the last three code words
+           return;
+         }
+     }},
+};
+
+TEST(ContextImageTest, DamagedFunctionBlocksAreRefused) {
+  ImageEngine saved(kSmallBlock);
+  ASSERT_EQ(saved.Run(kBlockSetup), "");
+  const std::string want = saved.Run(kBlockProbe);
+  std::string numbers;  // the printed numbers, one blank between them
+  for (char c : want)
+    if (c != ' ' && c != '\n') numbers += c;
+    else if (!numbers.empty() && numbers.back() != ' ') numbers += ' ';
+  ASSERT_EQ(numbers, "8 5 7 -7 8 1 2 3 9 7 ") << want;
+  const std::vector<uint8_t> good = saved.Save();
+  ASSERT_EQ(BlockWord(good, "pair", kBlockHeaderWords), -1);  // the ignored input
+  ASSERT_NE(BlockWord(good, "seven", kBlockFlagsWord) & kBlockConstant, 0);
+  for (const BlockDamage& d : kBlockDamages) {
+    SCOPED_TRACE(d.what);
+    std::vector<uint8_t> image = good;
+    d.apply(&image);
+    ASSERT_NE(image, good);
+    ImageEngine target(kSmallBlock);
+    EXPECT_EQ(target.Load(image), kErrInit);
+    ResetWorkspace(target.ctx);
+    EXPECT_NE(target.Run("disp(1 + 1)").find("2"), std::string::npos);
+  }
+  // The intact image loads and its functions run as in the saving engine.
+  ImageEngine target(kSmallBlock);
+  ASSERT_EQ(target.Load(good), kOk);
+  EXPECT_EQ(target.Run(kBlockProbe), want);
 }
 
 }  // namespace
