@@ -11,6 +11,7 @@
 #include "engine/core/name_table.h"
 #include "engine/core/thread_state.h"
 #include "engine/core/variable_heap.h"
+#include "engine/core/variables.h"
 #include "engine/core/workspace.h"
 
 namespace kvx {
@@ -96,6 +97,14 @@ int32_t InUseBlockWords(EngineContext* ctx, int32_t index) {
   return -1;
 }
 
+// True when the in-use block whose data starts at `index` holds a whole
+// variable: its value words follow the header inside the block.
+bool VariableBlockValid(EngineContext* ctx, int32_t index) {
+  const int32_t words = InUseBlockWords(ctx, index);
+  return words >= kVarBlockHeaderWords &&
+         int64_t{kVarBlockHeaderWords} + HeapBlockWords(ctx, index)[1] <= words;
+}
+
 bool CodePositionValid(EngineContext* ctx, uint32_t region, int64_t offset) {
   switch (region) {
     case kCodeRegionNone: return true;
@@ -119,6 +128,11 @@ bool FrameChainValid(EngineContext* ctx, const int32_t* stack, int32_t top, int3
     const int64_t values = int64_t{frame} + kFrameHeaderWords +
                            (cap > 0 ? int64_t{1 + kFrameNameWords} * cap : int64_t{vars});
     if (values > top) return false;
+    // Leaving or clearing the frame frees the block of every bound slot.
+    for (int32_t i = 0; i < vars; ++i) {
+      const int32_t slot = f[kFrameHeaderWords + i];
+      if (slot > 0 && !VariableBlockValid(ctx, slot)) return false;
+    }
     const int32_t region = f[kFrameCallerRegion];
     if (region != kBaseFrameRegion && region != 0 &&
         !CodePositionValid(ctx, static_cast<uint32_t>(region), f[kFrameCallerOffset]))
@@ -201,7 +215,7 @@ bool TableValid(EngineContext* ctx) {
         return false;
     } else if (e.head == kDefHeadVariable) {
       if (!IsNameId(ctx, e.info)) return false;
-      if (e.code != -1 && InUseBlockWords(ctx, e.code) < 0) return false;
+      if (e.code != -1 && !VariableBlockValid(ctx, e.code)) return false;
     } else if (e.head == kDefHeadLibrary || e.head == kDefHeadClassPrecedence) {
       if (e.code > 0 && (e.code < TableWords(ctx) || e.code >= ctx->code_used)) return false;
     } else {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/core/context_image.h"
+#include "engine/core/definition_table.h"
 #include "engine/core/function_block.h"
 #include "engine/core/variable_heap.h"
 #include "tests/engine/api/context_image_test_engine.h"
@@ -557,6 +558,78 @@ TEST(ContextImageTest, DamagedFunctionBlocksAreRefused) {
   ImageEngine target(kSmallBlock);
   ASSERT_EQ(target.Load(good), kOk);
   EXPECT_EQ(target.Run(kBlockProbe), want);
+}
+
+}  // namespace
+}  // namespace kvx
+
+namespace kvx {
+namespace {
+
+const char kSlotSetup[] = "x = [1 2 3]; global gv; gv = 'text';";
+
+// Image offset of the heap block whose data starts at index.
+size_t HeapBlockAt(const std::vector<uint8_t>& image, uint32_t index) {
+  return SectionsOf(image).heap + 8 * size_t{index};
+}
+// Image offset of the base frame's slot of x (the image of kSlotSetup) and
+// of the global's value word.
+size_t SlotOfX(const std::vector<uint8_t>& image) {
+  const size_t frame = kContextImageHeaderBytes;
+  const uint32_t vars = WordAt(image, frame + 4 * kFrameVariables);
+  const size_t names = frame + 4 * (size_t{kFrameHeaderWords} + WordAt(image, frame + 4 * kFrameCapacity));
+  for (uint32_t i = 0; i < vars; ++i)
+    if (std::memcmp(image.data() + names + kFrameNameBytes * i, "x", 2) == 0)
+      return frame + 4 * (size_t{kFrameHeaderWords} + i);
+  ADD_FAILURE() << "no x";
+  return 0;
+}
+size_t GlobalValueWord(const std::vector<uint8_t>& image) {
+  const Sections s = SectionsOf(image);
+  for (size_t at = s.table + 16; at < s.code; at += 16)
+    if (WordAt(image, at) == uint32_t(kDefHeadVariable)) return at + 8;
+  ADD_FAILURE() << "no global";
+  return 0;
+}
+
+const Corruption kSlotDamages[] = {
+    {"slot past the heap", [](std::vector<uint8_t>* i) { SetWord(i, SlotOfX(*i), 1u << 30); },
+     kErrInit},
+    {"slot inside a block",
+     [](std::vector<uint8_t>* i) { SetWord(i, SlotOfX(*i), WordAt(*i, SlotOfX(*i)) + 1); },
+     kErrInit},
+    {"slot value past its block",
+     [](std::vector<uint8_t>* i) {
+       SetWord(i, HeapBlockAt(*i, WordAt(*i, SlotOfX(*i))) + 4, 200);
+     },
+     kErrInit},
+    {"global value past its block",
+     [](std::vector<uint8_t>* i) {
+       SetWord(i, HeapBlockAt(*i, WordAt(*i, GlobalValueWord(*i))) + 4, 200);
+     },
+     kErrInit},
+    {"unbound slot", [](std::vector<uint8_t>* i) { SetWord(i, SlotOfX(*i), uint32_t(-1)); }, kOk},
+};
+
+TEST(ContextImageTest, DamagedVariableSlotsAreRefused) {
+  ImageEngine saved(kSmallBlock);
+  ASSERT_EQ(saved.Run(kSlotSetup), "");
+  const std::vector<uint8_t> good = saved.Save();
+  ASSERT_EQ(saved.ctx->current_frame, 0);
+  ASSERT_GT(int32_t(WordAt(good, SlotOfX(good))), 0);
+  for (const Corruption& c : kSlotDamages) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> image = good;
+    c.apply(&image);
+    ASSERT_NE(image, good);
+    ImageEngine target(kSmallBlock);
+    EXPECT_EQ(target.Load(image), c.code);
+    if (c.code == kErrInit) ResetWorkspace(target.ctx);
+    EXPECT_NE(target.Run("clear x; disp(1 + 1)").find("2"), std::string::npos);
+  }
+  ImageEngine target(kSmallBlock);
+  ASSERT_EQ(target.Load(good), kOk);
+  EXPECT_EQ(target.Run("global gv; disp(sum(x)); disp(gv)"), saved.Run("global gv; disp(sum(x)); disp(gv)"));
 }
 
 }  // namespace
