@@ -10,6 +10,7 @@
 #include "engine/core/call_frame.h"
 #include "engine/core/name_table.h"
 #include "engine/core/thread_state.h"
+#include "engine/core/value_format.h"
 #include "engine/core/variable_heap.h"
 #include "engine/core/variables.h"
 #include "engine/core/workspace.h"
@@ -97,12 +98,117 @@ int32_t InUseBlockWords(EngineContext* ctx, int32_t index) {
   return -1;
 }
 
+// Checks the header of a function block of `room` 16-bit words: calls bind
+// inputs into the slots the header names, return through the varargout
+// slot and start at the word after the inputs and names, so each of these
+// must lie inside the block and its frame.
+bool FunctionBlockValid(const uint16_t* block, int64_t room) {
+  if (room < kBlockHeaderWords) return false;
+  auto word = [block](int64_t i) {
+    int16_t w;
+    std::memcpy(&w, block + i, sizeof w);
+    return int32_t{w};
+  };
+  const uint16_t flags = static_cast<uint16_t>(word(kBlockFlagsWord));
+  const int32_t vars = word(kBlockVariablesWord);
+  const int32_t nargin = word(kBlockNarginWord);
+  const int32_t nargout = word(kBlockNargoutWord);
+  if (vars < 0 || nargin < 0 || nargout < 0) return false;
+  const int64_t names = (flags & kBlockNoNames) ? 0 : int64_t{kBlockNameWords} * vars;
+  // At least one instruction follows the header, inputs and names.
+  if (kBlockHeaderWords + int64_t{nargin} + names >= room) return false;
+  for (int32_t i = 0; i < nargin; ++i) {
+    const int32_t slot = word(kBlockHeaderWords + i);
+    if (slot < -1 || slot >= vars) return false;
+  }
+  // varargin and namedargin are the last declared inputs, varargout the
+  // last declared output.
+  const int32_t trailing = ((flags & kBlockVarargin) ? 1 : 0) + ((flags & kBlockNamedargin) ? 1 : 0);
+  if (nargin < trailing) return false;
+  if ((flags & kBlockVarargout) && (nargout < 1 || nargout > vars)) return false;
+  return true;
+}
+
+// Checks an inline function's data of n words: its function block, its
+// source text and the captured value after them, which must end the data;
+// gives the word offset of the captured value, or n without one.
+bool InlineFunctionValid(const uint64_t* data, int64_t n, int64_t* captured) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(data);
+  const int64_t size = 8 * n;
+  int16_t c = 0;
+  int16_t l = 0;
+  if (size < 2) return false;
+  std::memcpy(&c, bytes, 2);
+  const int64_t text_at = 2 + 2 * int64_t{c};
+  if (c < 0 || text_at + 2 > size) return false;
+  if (!FunctionBlockValid(reinterpret_cast<const uint16_t*>(bytes + 2), c)) return false;
+  std::memcpy(&l, bytes + text_at, 2);
+  const int64_t end = (text_at + 2 + l + 7) / 8;
+  if (l < 0 || end > n) return false;
+  *captured = end;
+  if (end == n) return true;
+  ElementHeader h;
+  if (end + kElementHeaderWords > n) return false;
+  std::memcpy(&h, data + end, sizeof h);
+  return end + kElementHeaderWords + int64_t{h.size} == n;
+}
+
+// Checks the value of `words` data words at `data`, with its descriptor's
+// flags and aux: every inline function in it, inside containers and
+// captured values too, is checked, and the elements of every container must
+// tile its data. The ends of the containers being walked are kept in the
+// free part of the data stack; a value nested deeper than that holds is
+// refused (it could not be read onto the data stack either).
+bool ValueValid(EngineContext* ctx, uint32_t flags, uint32_t aux, const uint64_t* data,
+                int64_t words) {
+  int64_t* ends = reinterpret_cast<int64_t*>(DataStackBase(ctx) + ctx->data_top);
+  const int64_t room = int64_t{ctx->data_capacity} - ctx->data_top;
+  int64_t depth = 0;
+  int64_t begin = 0;
+  int64_t end = words;
+  for (;;) {
+    // The item [begin, end) with flags and aux.
+    int64_t pos = end;
+    if (flags == kFlagContainer) {
+      if (depth >= room) return false;
+      ends[depth++] = end;
+      pos = begin;
+    } else if (flags == kFlagBlock && aux == kBlockInlineFunction) {
+      int64_t captured = 0;
+      if (!InlineFunctionValid(data + begin, end - begin, &captured)) return false;
+      if (begin + captured < end) {
+        // The captured value ends where the inline function ends.
+        ElementHeader h;
+        std::memcpy(&h, data + begin + captured, sizeof h);
+        flags = h.flags;
+        aux = h.aux;
+        begin += captured + kElementHeaderWords;
+        continue;
+      }
+    }
+    while (depth > 0 && pos == ends[depth - 1]) --depth;
+    if (depth == 0) return true;
+    if (pos + kElementHeaderWords > ends[depth - 1]) return false;
+    ElementHeader h;
+    std::memcpy(&h, data + pos, sizeof h);
+    flags = h.flags;
+    aux = h.aux;
+    begin = pos + kElementHeaderWords;
+    end = begin + h.size;
+    if (end > ends[depth - 1]) return false;
+  }
+}
+
 // True when the in-use block whose data starts at `index` holds a whole
-// variable: its value words follow the header inside the block.
+// variable: its value words follow the header inside the block, and the
+// value is valid (a global binding's words are not a value).
 bool VariableBlockValid(EngineContext* ctx, int32_t index) {
   const int32_t words = InUseBlockWords(ctx, index);
-  return words >= kVarBlockHeaderWords &&
-         int64_t{kVarBlockHeaderWords} + HeapBlockWords(ctx, index)[1] <= words;
+  if (words < kVarBlockHeaderWords) return false;
+  const uint32_t* w = HeapBlockWords(ctx, index);
+  if (int64_t{kVarBlockHeaderWords} + w[1] > words) return false;
+  return (w[0] & kFlagVarRef) != 0 ||
+         ValueValid(ctx, w[0], w[2], HeapBase(ctx) + index + kVarBlockHeaderWords, w[1]);
 }
 
 bool CodePositionValid(EngineContext* ctx, uint32_t region, int64_t offset) {
@@ -174,35 +280,6 @@ bool IsNameId(EngineContext* ctx, int32_t id) {
   return false;
 }
 
-// Checks the header of the function block at code-area word `at`, whose
-// words must end below code used: calls bind inputs into the slots the
-// header names, return through the varargout slot and start at the word
-// after the inputs and names, so each of these must lie inside the block
-// and its frame.
-bool FunctionBlockValid(EngineContext* ctx, int32_t at) {
-  const int64_t room = int64_t{ctx->code_used} - at;
-  if (room < kBlockHeaderWords) return false;
-  const int16_t* b = reinterpret_cast<const int16_t*>(CodeBase(ctx) + at);
-  const uint16_t flags = static_cast<uint16_t>(b[kBlockFlagsWord]);
-  const int32_t vars = b[kBlockVariablesWord];
-  const int32_t nargin = b[kBlockNarginWord];
-  const int32_t nargout = b[kBlockNargoutWord];
-  if (vars < 0 || nargin < 0 || nargout < 0) return false;
-  const int64_t names = (flags & kBlockNoNames) ? 0 : int64_t{kBlockNameWords} * vars;
-  // At least one instruction follows the header, inputs and names.
-  if (kBlockHeaderWords + int64_t{nargin} + names >= room) return false;
-  for (int32_t i = 0; i < nargin; ++i) {
-    const int32_t slot = b[kBlockHeaderWords + i];
-    if (slot < -1 || slot >= vars) return false;
-  }
-  // varargin and namedargin are the last declared inputs, varargout the
-  // last declared output.
-  const int32_t trailing = ((flags & kBlockVarargin) ? 1 : 0) + ((flags & kBlockNamedargin) ? 1 : 0);
-  if (nargin < trailing) return false;
-  if ((flags & kBlockVarargout) && (nargout < 1 || nargout > vars)) return false;
-  return true;
-}
-
 // Checks the restored function table against the code, heap and names.
 bool TableValid(EngineContext* ctx) {
   const uint8_t* table = reinterpret_cast<const uint8_t*>(CodeBase(ctx));
@@ -211,7 +288,9 @@ bool TableValid(EngineContext* ctx) {
     std::memcpy(&e, table + kContextImageEntryBytes * i, sizeof e);
     if (e.head < 0) {  // a function: name id, code offset or 0/-1
       if (!IsNameId(ctx, e.head) || e.code < -1) return false;
-      if (e.code > 0 && (e.code < TableWords(ctx) || !FunctionBlockValid(ctx, e.code)))
+      if (e.code > 0 &&
+          (e.code < TableWords(ctx) ||
+           !FunctionBlockValid(CodeBase(ctx) + e.code, int64_t{ctx->code_used} - e.code)))
         return false;
     } else if (e.head == kDefHeadVariable) {
       if (!IsNameId(ctx, e.info)) return false;

@@ -572,18 +572,19 @@ const char kSlotSetup[] = "x = [1 2 3]; global gv; gv = 'text';";
 size_t HeapBlockAt(const std::vector<uint8_t>& image, uint32_t index) {
   return SectionsOf(image).heap + 8 * size_t{index};
 }
-// Image offset of the base frame's slot of x (the image of kSlotSetup) and
-// of the global's value word.
-size_t SlotOfX(const std::vector<uint8_t>& image) {
+// Image offset of the base frame's slot of a variable, of x (the image of
+// kSlotSetup) and of the global's value word.
+size_t SlotOf(const std::vector<uint8_t>& image, const char* name) {
   const size_t frame = kContextImageHeaderBytes;
   const uint32_t vars = WordAt(image, frame + 4 * kFrameVariables);
   const size_t names = frame + 4 * (size_t{kFrameHeaderWords} + WordAt(image, frame + 4 * kFrameCapacity));
   for (uint32_t i = 0; i < vars; ++i)
-    if (std::memcmp(image.data() + names + kFrameNameBytes * i, "x", 2) == 0)
+    if (std::memcmp(image.data() + names + kFrameNameBytes * i, name, std::strlen(name) + 1) == 0)
       return frame + 4 * (size_t{kFrameHeaderWords} + i);
-  ADD_FAILURE() << "no x";
+  ADD_FAILURE() << "no variable " << name;
   return 0;
 }
+size_t SlotOfX(const std::vector<uint8_t>& image) { return SlotOf(image, "x"); }
 size_t GlobalValueWord(const std::vector<uint8_t>& image) {
   const Sections s = SectionsOf(image);
   for (size_t at = s.table + 16; at < s.code; at += 16)
@@ -630,6 +631,102 @@ TEST(ContextImageTest, DamagedVariableSlotsAreRefused) {
   ImageEngine target(kSmallBlock);
   ASSERT_EQ(target.Load(good), kOk);
   EXPECT_EQ(target.Run("global gv; disp(sum(x)); disp(gv)"), saved.Run("global gv; disp(sum(x)); disp(gv)"));
+}
+
+}  // namespace
+}  // namespace kvx
+
+namespace kvx {
+namespace {
+
+// Inline functions in variables: alone, with a captured value, and inside
+// a cell array.
+const char kInlineSetup[] =
+    "g = inline('u * 3', 'u'); h = inline('a + k', 'a', struct('k', 2));"
+    "c = {1, inline('v - 1', 'v')};";
+const char kInlineProbe[] = "disp(g(2)); disp(h(5)); f = c{2}; disp(f(10))";
+
+// Image offset of the data of the variable's value.
+size_t ValueAt(const std::vector<uint8_t>& image, const char* name) {
+  return HeapBlockAt(image, WordAt(image, SlotOf(image, name))) + 16;
+}
+// Image offset of the data of the first inline function among the elements
+// of the container held by the variable.
+size_t ElementInlineAt(const std::vector<uint8_t>& image, const char* name) {
+  const size_t data = ValueAt(image, name);
+  const size_t end = data + 8 * size_t{WordAt(image, data - 12)};
+  for (size_t at = data; at < end; at += 16 + 8 * size_t{WordAt(image, at + 4)})
+    if (WordAt(image, at) == kFlagBlock && WordAt(image, at + 8) == kBlockInlineFunction)
+      return at + 16;
+  ADD_FAILURE() << "no inline function in " << name;
+  return 0;
+}
+void SetHalf(std::vector<uint8_t>* image, size_t at, int value) {
+  (*image)[at] = uint8_t(value);
+  (*image)[at + 1] = uint8_t(value >> 8);
+}
+// Offset of word `word` of the function block of the inline data at `data`.
+size_t InlineWord(size_t data, int word) { return data + 2 + 2 * size_t(word); }
+
+const BlockDamage kInlineDamages[] = {
+    {"input slot past the variables",
+     [](std::vector<uint8_t>* i) {
+       SetHalf(i, InlineWord(ValueAt(*i, "g"), kBlockHeaderWords), 40);
+     }},
+    {"negative variable count",
+     [](std::vector<uint8_t>* i) {
+       SetHalf(i, InlineWord(ValueAt(*i, "g"), kBlockVariablesWord), -3);
+     }},
+    {"block words past the data",
+     [](std::vector<uint8_t>* i) { SetHalf(i, ValueAt(*i, "g"), 0x7FFF); }},
+    {"block words cut before the code",
+     [](std::vector<uint8_t>* i) { SetHalf(i, ValueAt(*i, "g"), kBlockHeaderWords); }},
+    {"captured value input slot",
+     [](std::vector<uint8_t>* i) {
+       SetHalf(i, InlineWord(ValueAt(*i, "h"), kBlockHeaderWords + 1), 0x7000);
+     }},
+    {"captured value past the data",
+     [](std::vector<uint8_t>* i) {
+       const size_t data = ValueAt(*i, "h");
+       const size_t words = WordAt(*i, data - 12);
+       // The captured struct's header is the last but its size words; find it
+       // from the text length.
+       const size_t text_at = 2 + 2 * size_t(int16_t((*i)[data] | (*i)[data + 1] << 8));
+       const size_t l = size_t(int16_t((*i)[data + text_at] | (*i)[data + text_at + 1] << 8));
+       const size_t captured = data + (text_at + 2 + l + 7) / 8 * 8;
+       ASSERT_LT(captured, data + 8 * words);
+       SetWord(i, captured + 4, WordAt(*i, captured + 4) + 1);
+     }},
+    {"inline in a cell, input slot",
+     [](std::vector<uint8_t>* i) {
+       SetHalf(i, InlineWord(ElementInlineAt(*i, "c"), kBlockHeaderWords), -2);
+     }},
+    {"cell element past the cell",
+     [](std::vector<uint8_t>* i) {
+       const size_t data = ValueAt(*i, "c");
+       SetWord(i, data + 4, WordAt(*i, data + 4) + 1);  // the dims element
+     }},
+};
+
+TEST(ContextImageTest, DamagedInlineFunctionsInVariablesAreRefused) {
+  ImageEngine saved(kSmallBlock);
+  ASSERT_EQ(saved.Run(kInlineSetup), "");
+  const std::string want = saved.Run(kInlineProbe);
+  ASSERT_EQ(want, "         6\n         7\n         9\n");
+  const std::vector<uint8_t> good = saved.Save();
+  for (const BlockDamage& d : kInlineDamages) {
+    SCOPED_TRACE(d.what);
+    std::vector<uint8_t> image = good;
+    d.apply(&image);
+    ASSERT_NE(image, good);
+    ImageEngine target(kSmallBlock);
+    EXPECT_EQ(target.Load(image), kErrInit);
+    ResetWorkspace(target.ctx);
+    EXPECT_NE(target.Run("disp(1 + 1)").find("2"), std::string::npos);
+  }
+  ImageEngine target(kSmallBlock);
+  ASSERT_EQ(target.Load(good), kOk);
+  EXPECT_EQ(target.Run(kInlineProbe), want);
 }
 
 }  // namespace
