@@ -261,6 +261,33 @@ bool FrameChainValid(EngineContext* ctx, const int32_t* stack, int32_t top, int3
   return false;
 }
 
+// Checks the values on the stacks, frame by frame from `frame`, the
+// current one, down (the chain already checked): each frame lies past the
+// values start of the one before it, the values' data lies below the data
+// top, ending there, and every value is valid.
+bool StackValuesValid(EngineContext* ctx, int32_t frame) {
+  const uint32_t* d = DescriptorBase(ctx);
+  int64_t upper = ctx->descriptor_top;
+  int64_t data_end = ctx->data_top;
+  for (;;) {
+    const int64_t start = frame >= 0 ? FrameValuesStart(ctx, frame) : 0;
+    if (start > upper) return false;
+    int64_t words = 0;
+    for (int64_t i = start; i + kDescriptorWords <= upper; i += kDescriptorWords) words += d[i + 1];
+    int64_t at = data_end - words;
+    if (at < 0) return false;
+    data_end = at;
+    for (int64_t i = start; i + kDescriptorWords <= upper; i += kDescriptorWords) {
+      if (!ValueValid(ctx, d[i], d[i + 2], DataStackBase(ctx) + at, d[i + 1])) return false;
+      at += d[i + 1];
+    }
+    if (frame < 0) return true;
+    upper = frame;
+    const int32_t link = FrameAt(ctx, frame)[kFrameLink];
+    frame = link == -1 ? -1 : frame - link;
+  }
+}
+
 // True when the names tile [low, 0) below the code-area end.
 bool NamesTile(EngineContext* ctx) {
   const uint8_t* end = CodeAreaEnd(ctx);
@@ -464,6 +491,7 @@ int LoadBody(EngineContext* ctx, ImageReadCallback read, uintptr_t argument,
       !CodePositionValid(ctx, ctx->code_position.region, ctx->code_position.offset) ||
       !FrameChainValid(ctx, reinterpret_cast<const int32_t*>(DescriptorBase(ctx)),
                        ctx->descriptor_top, h[kImgCurrentFrame]) ||
+      !StackValuesValid(ctx, h[kImgCurrentFrame]) ||
       !ThreadListValid(ctx) || !SemaphoresValid(ctx))
     return kErrInit;
   return kOk;

@@ -11,6 +11,8 @@
 #include "engine/core/definition_table.h"
 #include "engine/core/function_block.h"
 #include "engine/core/variable_heap.h"
+#include "engine/core/value_access.h"
+#include "engine/interp/function_values.h"
 #include "tests/engine/api/context_image_test_engine.h"
 
 namespace kvx {
@@ -727,6 +729,69 @@ TEST(ContextImageTest, DamagedInlineFunctionsInVariablesAreRefused) {
   ImageEngine target(kSmallBlock);
   ASSERT_EQ(target.Load(good), kOk);
   EXPECT_EQ(target.Run(kInlineProbe), want);
+}
+
+}  // namespace
+}  // namespace kvx
+
+namespace kvx {
+namespace {
+
+// An engine with a number and an inline function left on its stacks.
+struct StackImage {
+  ImageEngine engine{kSmallBlock};
+  std::vector<uint8_t> image;
+  StackImage() {
+    EXPECT_EQ(engine.Run("y = 1;"), "");
+    EXPECT_EQ(PushReal(engine.ctx, 4.0), kOk);
+    EXPECT_EQ(CompileInlineFunctionText(engine.ctx, "y * 3", 5, 0, 1), kOk);
+    image = engine.Save();
+  }
+};
+
+// Image offsets of the top value's descriptor and data.
+size_t TopDescriptor(const std::vector<uint8_t>& image) {
+  return SectionsOf(image).data - 4 * kDescriptorWords;
+}
+size_t TopData(const std::vector<uint8_t>& image) {
+  return SectionsOf(image).heap - 8 * size_t{WordAt(image, TopDescriptor(image) + 4)};
+}
+
+const Corruption kStackDamages[] = {
+    {"inline input slot past its variables",
+     [](std::vector<uint8_t>* i) {
+       SetHalf(i, InlineWord(TopData(*i), kBlockNarginWord), 1);
+     },
+     kErrInit},
+    {"inline block words past its data",
+     [](std::vector<uint8_t>* i) { SetHalf(i, TopData(*i), 0x7FFF); }, kErrInit},
+    {"values past the data top",
+     [](std::vector<uint8_t>* i) {
+       SetWord(i, TopDescriptor(*i) + 4, WordAt(*i, TopDescriptor(*i) + 4) + WordAt(*i, 4));
+     },
+     kErrInit},
+    {"a lower value one word past the stack's start",
+     [](std::vector<uint8_t>* i) { SetWord(i, TopDescriptor(*i) - 8, 2); },  // the number's size
+     kErrInit},
+};
+
+TEST(ContextImageTest, DamagedValuesOnTheStacksAreRefused) {
+  StackImage saved;
+  const std::vector<uint8_t>& good = saved.image;
+  ASSERT_EQ(WordAt(good, TopDescriptor(good)), kFlagBlock);
+  ASSERT_EQ(WordAt(good, TopDescriptor(good) + 8), kBlockInlineFunction);
+  for (const Corruption& c : kStackDamages) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> image = good;
+    c.apply(&image);
+    ASSERT_NE(image, good);
+    ImageEngine target(kSmallBlock);
+    EXPECT_EQ(target.Load(image), c.code);
+  }
+  ImageEngine target(kSmallBlock);
+  ASSERT_EQ(target.Load(good), kOk);
+  EXPECT_EQ(target.ctx->descriptor_top, saved.engine.ctx->descriptor_top);
+  EXPECT_EQ(target.ctx->data_top, saved.engine.ctx->data_top);
 }
 
 }  // namespace
