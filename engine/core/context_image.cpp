@@ -153,16 +153,22 @@ bool InlineFunctionValid(const uint64_t* data, int64_t n, int64_t* captured) {
   return end + kElementHeaderWords + int64_t{h.size} == n;
 }
 
+// Room for the ends of the containers being walked: the free part of the
+// base thread's data stack.
+struct Scratch {
+  int64_t* ends;
+  int64_t room;
+};
+
 // Checks the value of `words` data words at `data`, with its descriptor's
 // flags and aux: every inline function in it, inside containers and
 // captured values too, is checked, and the elements of every container must
-// tile its data. The ends of the containers being walked are kept in the
-// free part of the data stack; a value nested deeper than that holds is
-// refused (it could not be read onto the data stack either).
-bool ValueValid(EngineContext* ctx, uint32_t flags, uint32_t aux, const uint64_t* data,
+// tile its data. A value nested deeper than the scratch holds is refused
+// (it could not be read onto the data stack either).
+bool ValueValid(const Scratch& scratch, uint32_t flags, uint32_t aux, const uint64_t* data,
                 int64_t words) {
-  int64_t* ends = reinterpret_cast<int64_t*>(DataStackBase(ctx) + ctx->data_top);
-  const int64_t room = int64_t{ctx->data_capacity} - ctx->data_top;
+  int64_t* ends = scratch.ends;
+  const int64_t room = scratch.room;
   int64_t depth = 0;
   int64_t begin = 0;
   int64_t end = words;
@@ -202,13 +208,13 @@ bool ValueValid(EngineContext* ctx, uint32_t flags, uint32_t aux, const uint64_t
 // True when the in-use block whose data starts at `index` holds a whole
 // variable: its value words follow the header inside the block, and the
 // value is valid (a global binding's words are not a value).
-bool VariableBlockValid(EngineContext* ctx, int32_t index) {
+bool VariableBlockValid(EngineContext* ctx, const Scratch& scratch, int32_t index) {
   const int32_t words = InUseBlockWords(ctx, index);
   if (words < kVarBlockHeaderWords) return false;
   const uint32_t* w = HeapBlockWords(ctx, index);
   if (int64_t{kVarBlockHeaderWords} + w[1] > words) return false;
   return (w[0] & kFlagVarRef) != 0 ||
-         ValueValid(ctx, w[0], w[2], HeapBase(ctx) + index + kVarBlockHeaderWords, w[1]);
+         ValueValid(scratch, w[0], w[2], HeapBase(ctx) + index + kVarBlockHeaderWords, w[1]);
 }
 
 bool CodePositionValid(EngineContext* ctx, uint32_t region, int64_t offset) {
@@ -223,7 +229,8 @@ bool CodePositionValid(EngineContext* ctx, uint32_t region, int64_t offset) {
 }
 
 // Walks the frame chain from `frame` down a descriptor stack of `top` words.
-bool FrameChainValid(EngineContext* ctx, const int32_t* stack, int32_t top, int32_t frame) {
+bool FrameChainValid(EngineContext* ctx, const Scratch& scratch, const int32_t* stack,
+                     int32_t top, int32_t frame) {
   if (frame == -1) return true;
   while (frame >= 0) {
     if (int64_t{frame} + kFrameHeaderWords > top) return false;
@@ -237,7 +244,7 @@ bool FrameChainValid(EngineContext* ctx, const int32_t* stack, int32_t top, int3
     // Leaving or clearing the frame frees the block of every bound slot.
     for (int32_t i = 0; i < vars; ++i) {
       const int32_t slot = f[kFrameHeaderWords + i];
-      if (slot > 0 && !VariableBlockValid(ctx, slot)) return false;
+      if (slot > 0 && !VariableBlockValid(ctx, scratch, slot)) return false;
     }
     const int32_t region = f[kFrameCallerRegion];
     if (region != kBaseFrameRegion && region != 0 &&
@@ -253,8 +260,10 @@ bool FrameChainValid(EngineContext* ctx, const int32_t* stack, int32_t top, int3
     if (names > 0 && int64_t{names} + int64_t{2 * kFrameNameWords} * vars > ctx->code_used)
       return false;
     if (names < -1 && -int64_t{names} >= 8 * int64_t{ctx->data_top}) return false;
+    // -1 in the base frame; a frame pushed with no frame current links to
+    // index -1 too.
     const int32_t link = f[kFrameLink];
-    if (link == -1) return true;
+    if (link == -1 || link == frame + 1) return true;
     if (link <= 0 || link > frame) return false;
     frame -= link;
   }
@@ -265,7 +274,7 @@ bool FrameChainValid(EngineContext* ctx, const int32_t* stack, int32_t top, int3
 // current one, down (the chain already checked): each frame lies past the
 // values start of the one before it, the values' data lies below the data
 // top, ending there, and every value is valid.
-bool StackValuesValid(EngineContext* ctx, int32_t frame) {
+bool StackValuesValid(EngineContext* ctx, const Scratch& scratch, int32_t frame) {
   const uint32_t* d = DescriptorBase(ctx);
   int64_t upper = ctx->descriptor_top;
   int64_t data_end = ctx->data_top;
@@ -278,7 +287,7 @@ bool StackValuesValid(EngineContext* ctx, int32_t frame) {
     if (at < 0) return false;
     data_end = at;
     for (int64_t i = start; i + kDescriptorWords <= upper; i += kDescriptorWords) {
-      if (!ValueValid(ctx, d[i], d[i + 2], DataStackBase(ctx) + at, d[i + 1])) return false;
+      if (!ValueValid(scratch, d[i], d[i + 2], DataStackBase(ctx) + at, d[i + 1])) return false;
       at += d[i + 1];
     }
     if (frame < 0) return true;
@@ -308,7 +317,7 @@ bool IsNameId(EngineContext* ctx, int32_t id) {
 }
 
 // Checks the restored function table against the code, heap and names.
-bool TableValid(EngineContext* ctx) {
+bool TableValid(EngineContext* ctx, const Scratch& scratch) {
   const uint8_t* table = reinterpret_cast<const uint8_t*>(CodeBase(ctx));
   for (int32_t i = 1; i < ctx->definition_count; ++i) {
     DefinitionEntry e;
@@ -321,7 +330,7 @@ bool TableValid(EngineContext* ctx) {
         return false;
     } else if (e.head == kDefHeadVariable) {
       if (!IsNameId(ctx, e.info)) return false;
-      if (e.code != -1 && !VariableBlockValid(ctx, e.code)) return false;
+      if (e.code != -1 && !VariableBlockValid(ctx, scratch, e.code)) return false;
     } else if (e.head == kDefHeadLibrary || e.head == kDefHeadClassPrecedence) {
       if (e.code > 0 && (e.code < TableWords(ctx) || e.code >= ctx->code_used)) return false;
     } else {
@@ -331,10 +340,42 @@ bool TableValid(EngineContext* ctx) {
   return true;
 }
 
+// Checks a thread's code position, frames and values as those of the base
+// thread are checked, with its stack registers standing in for the
+// context's meanwhile.
+bool ThreadStacksValid(EngineContext* ctx, const Scratch& scratch, const uint8_t* rec) {
+  const uint32_t desc_base = ctx->descriptor_base_offset;
+  const int32_t desc_capacity = ctx->descriptor_capacity;
+  const int32_t desc_top = ctx->descriptor_top;
+  const uint32_t data_base = ctx->data_base_offset;
+  const int32_t data_capacity = ctx->data_capacity;
+  const int32_t data_top = ctx->data_top;
+  ctx->descriptor_base_offset = static_cast<uint32_t>(GetWord(rec + kThreadDescStart));
+  ctx->descriptor_capacity = GetWord(rec + kThreadDescCapacity);
+  ctx->descriptor_top = GetWord(rec + kThreadDescTop);
+  ctx->data_base_offset = static_cast<uint32_t>(GetWord(rec + kThreadDataStart));
+  ctx->data_capacity = GetWord(rec + kThreadDataCapacity);
+  ctx->data_top = GetWord(rec + kThreadDataTop);
+  const int32_t frame = GetWord(rec + kThreadFrame);
+  const bool valid =
+      CodePositionValid(ctx, static_cast<uint32_t>(GetWord(rec + kThreadCodeRegion)),
+                        static_cast<uint32_t>(GetWord(rec + kThreadCodeOffset))) &&
+      FrameChainValid(ctx, scratch, reinterpret_cast<const int32_t*>(DescriptorBase(ctx)),
+                      ctx->descriptor_top, frame) &&
+      StackValuesValid(ctx, scratch, frame);
+  ctx->descriptor_base_offset = desc_base;
+  ctx->descriptor_capacity = desc_capacity;
+  ctx->descriptor_top = desc_top;
+  ctx->data_base_offset = data_base;
+  ctx->data_capacity = data_capacity;
+  ctx->data_top = data_top;
+  return valid;
+}
+
 // Thread records hold context offsets of their own stacks; the record moved
 // with the heap, so they are re-based on where the record lies now, then the
-// stacks must lie inside the record's block.
-bool ThreadListValid(EngineContext* ctx) {
+// stacks must lie inside the record's block, aligned for their words.
+bool ThreadListValid(EngineContext* ctx, const Scratch& scratch) {
   int32_t index = ctx->thread_list;
   const int32_t limit = ctx->heap_capacity / (kThreadRecordWords + 1) + 1;
   for (int32_t n = 0; index != 0; ++n) {
@@ -357,8 +398,9 @@ bool ThreadListValid(EngineContext* ctx) {
     const int32_t frame = GetWord(rec + kThreadFrame);
     if (dcap < 0 || kcap < 0 || ds < lo || ds + 8 * int64_t{dcap} > hi || ks < lo ||
         ks + 4 * int64_t{kcap} > hi || dtop < 0 || dtop > dcap || ktop < 0 || ktop > kcap ||
-        frame < -1 || frame >= ktop)
+        frame < -1 || frame >= ktop || ds % 8 != 0 || ks % 4 != 0)
       return false;
+    if (!ThreadStacksValid(ctx, scratch, rec)) return false;
     index = GetWord(rec + kThreadNext);
   }
   return true;
@@ -487,12 +529,14 @@ int LoadBody(EngineContext* ctx, ImageReadCallback read, uintptr_t argument,
   ctx->thread_list = h[kImgThreadList];
   ctx->semaphore_table = h[kImgSemaphoreTable];
   ctx->semaphore_capacity = h[kImgSemaphoreCapacity];
-  if (!NamesTile(ctx) || !TableValid(ctx) ||
+  const Scratch scratch{reinterpret_cast<int64_t*>(DataStackBase(ctx) + ctx->data_top),
+                        int64_t{ctx->data_capacity} - ctx->data_top};
+  if (!NamesTile(ctx) || !TableValid(ctx, scratch) ||
       !CodePositionValid(ctx, ctx->code_position.region, ctx->code_position.offset) ||
-      !FrameChainValid(ctx, reinterpret_cast<const int32_t*>(DescriptorBase(ctx)),
+      !FrameChainValid(ctx, scratch, reinterpret_cast<const int32_t*>(DescriptorBase(ctx)),
                        ctx->descriptor_top, h[kImgCurrentFrame]) ||
-      !StackValuesValid(ctx, h[kImgCurrentFrame]) ||
-      !ThreadListValid(ctx) || !SemaphoresValid(ctx))
+      !StackValuesValid(ctx, scratch, h[kImgCurrentFrame]) ||
+      !ThreadListValid(ctx, scratch) || !SemaphoresValid(ctx))
     return kErrInit;
   return kOk;
 }

@@ -796,3 +796,67 @@ TEST(ContextImageTest, DamagedValuesOnTheStacksAreRefused) {
 
 }  // namespace
 }  // namespace kvx
+
+namespace kvx {
+namespace {
+
+// Image offsets of the first thread record and of its descriptor stack.
+size_t ThreadRecordAtImage(const std::vector<uint8_t>& image) {
+  return HeapBlockAt(image, WordAt(image, 40));
+}
+size_t ThreadStackAt(const std::vector<uint8_t>& image) {
+  const size_t rec = ThreadRecordAtImage(image);
+  return rec + WordAt(image, rec + kThreadDescStart) - WordAt(image, rec + kThreadStateArea) +
+         kThreadRecordSize;
+}
+
+const Corruption kThreadDamages[] = {
+    {"thread code position past the code",
+     [](std::vector<uint8_t>* i) {
+       SetWord(i, ThreadRecordAtImage(*i) + kThreadCodeOffset, 1u << 28);
+     },
+     kErrInit},
+    {"thread frame slot past the heap",
+     [](std::vector<uint8_t>* i) {
+       SetWord(i, ThreadStackAt(*i) + 4 * kFrameHeaderWords, 1u << 30);
+     },
+     kErrInit},
+    {"thread frame variables past its stack",
+     [](std::vector<uint8_t>* i) { SetWord(i, ThreadStackAt(*i) + 4 * kFrameVariables, 1000); },
+     kErrInit},
+    {"thread frame linked past its stack",
+     [](std::vector<uint8_t>* i) { SetWord(i, ThreadStackAt(*i) + 4 * kFrameLink, 5); },
+     kErrInit},
+    {"thread stack misaligned",
+     [](std::vector<uint8_t>* i) {
+       const size_t rec = ThreadRecordAtImage(*i);
+       SetWord(i, rec + kThreadDescStart, WordAt(*i, rec + kThreadDescStart) + 2);
+       SetWord(i, rec + kThreadDescCapacity, WordAt(*i, rec + kThreadDescCapacity) - 1);
+     },
+     kErrInit},
+};
+
+TEST(ContextImageTest, DamagedThreadStacksAreRefused) {
+  ImageEngine a(kSmallBlock, true);
+  ASSERT_EQ(a.Run(kThreadFunctions), "");
+  ASSERT_EQ(a.StartUntilAThreadRuns(kThreadCommand), kErrSuspended);
+  const std::vector<uint8_t> good = a.Save();
+  ASSERT_NE(WordAt(good, 40), 0u);
+  ASSERT_EQ(WordAt(good, ThreadRecordAtImage(good) + kThreadCodeRegion), kCodeRegionCodeArea);
+  ASSERT_GT(int32_t(WordAt(good, ThreadStackAt(good) + 4 * kFrameHeaderWords)), 0);  // n
+  for (const Corruption& c : kThreadDamages) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> image = good;
+    c.apply(&image);
+    ASSERT_NE(image, good);
+    ImageEngine target(kSmallBlock, true);
+    EXPECT_EQ(target.Load(image), c.code);
+  }
+  ImageEngine target(kSmallBlock, true);
+  ASSERT_EQ(target.Load(good), kOk);
+  EXPECT_EQ(target.Finish(), kOk);
+  EXPECT_EQ(target.output, ThreadScenarioOutput(kSmallBlock));
+}
+
+}  // namespace
+}  // namespace kvx
