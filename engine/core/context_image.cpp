@@ -153,12 +153,39 @@ bool InlineFunctionValid(const uint64_t* data, int64_t n, int64_t* captured) {
   return end + kElementHeaderWords + int64_t{h.size} == n;
 }
 
-// Room for the ends of the containers being walked: the free part of the
-// base thread's data stack.
+// The free part of the base thread's data stack, used while checking: a
+// bit for each heap word that holds the header of an in-use block (null
+// when it does not fit), then room for the ends of the containers being
+// walked.
 struct Scratch {
+  const uint64_t* in_use;
   int64_t* ends;
   int64_t room;
 };
+
+Scratch MakeScratch(EngineContext* ctx) {
+  uint64_t* free = DataStackBase(ctx) + ctx->data_top;
+  const int64_t room = int64_t{ctx->data_capacity} - ctx->data_top;
+  const int64_t bits = ctx->heap_capacity / 64 + 1;
+  if (room < 2 * bits) return Scratch{nullptr, reinterpret_cast<int64_t*>(free), room};
+  std::memset(free, 0, 8 * static_cast<size_t>(bits));
+  const uint64_t* base = HeapBase(ctx);
+  for (int64_t i = 0; i < ctx->heap_capacity;) {
+    const uint32_t h = ReadHeapHeader(base, static_cast<int32_t>(i));
+    if (h & kHeapInUse) free[i / 64] |= uint64_t{1} << (i % 64);
+    i += int64_t{h & kHeapSizeMask} + 1;
+  }
+  return Scratch{free, reinterpret_cast<int64_t*>(free + bits), room - bits};
+}
+
+// InUseBlockWords through the scratch's bits when it has them.
+int32_t InUseBlockWords(EngineContext* ctx, const Scratch& scratch, int32_t index) {
+  if (scratch.in_use == nullptr) return InUseBlockWords(ctx, index);
+  if (index <= 0 || index > ctx->heap_capacity) return -1;
+  const int32_t at = index - 1;
+  if (((scratch.in_use[at / 64] >> (at % 64)) & 1) == 0) return -1;
+  return static_cast<int32_t>(ReadHeapHeader(HeapBase(ctx), at) & kHeapSizeMask);
+}
 
 // Checks the value of `words` data words at `data`, with its descriptor's
 // flags and aux: every inline function in it, inside containers and
@@ -209,7 +236,7 @@ bool ValueValid(const Scratch& scratch, uint32_t flags, uint32_t aux, const uint
 // variable: its value words follow the header inside the block, and the
 // value is valid (a global binding's words are not a value).
 bool VariableBlockValid(EngineContext* ctx, const Scratch& scratch, int32_t index) {
-  const int32_t words = InUseBlockWords(ctx, index);
+  const int32_t words = InUseBlockWords(ctx, scratch, index);
   if (words < kVarBlockHeaderWords) return false;
   const uint32_t* w = HeapBlockWords(ctx, index);
   if (int64_t{kVarBlockHeaderWords} + w[1] > words) return false;
@@ -529,8 +556,7 @@ int LoadBody(EngineContext* ctx, ImageReadCallback read, uintptr_t argument,
   ctx->thread_list = h[kImgThreadList];
   ctx->semaphore_table = h[kImgSemaphoreTable];
   ctx->semaphore_capacity = h[kImgSemaphoreCapacity];
-  const Scratch scratch{reinterpret_cast<int64_t*>(DataStackBase(ctx) + ctx->data_top),
-                        int64_t{ctx->data_capacity} - ctx->data_top};
+  const Scratch scratch = MakeScratch(ctx);
   if (!NamesTile(ctx) || !TableValid(ctx, scratch) ||
       !CodePositionValid(ctx, ctx->code_position.region, ctx->code_position.offset) ||
       !FrameChainValid(ctx, scratch, reinterpret_cast<const int32_t*>(DescriptorBase(ctx)),

@@ -11,6 +11,7 @@
 #include "engine/core/definition_table.h"
 #include "engine/core/function_block.h"
 #include "engine/core/variable_heap.h"
+#include "engine/core/stack_ops.h"
 #include "engine/core/value_access.h"
 #include "engine/interp/function_values.h"
 #include "tests/engine/api/context_image_test_engine.h"
@@ -614,25 +615,43 @@ const Corruption kSlotDamages[] = {
     {"unbound slot", [](std::vector<uint8_t>* i) { SetWord(i, SlotOfX(*i), uint32_t(-1)); }, kOk},
 };
 
+// Also with the data stack almost full, which leaves the check too little
+// room to index the heap blocks first.
 TEST(ContextImageTest, DamagedVariableSlotsAreRefused) {
-  ImageEngine saved(kSmallBlock);
-  ASSERT_EQ(saved.Run(kSlotSetup), "");
-  const std::vector<uint8_t> good = saved.Save();
-  ASSERT_EQ(saved.ctx->current_frame, 0);
-  ASSERT_GT(int32_t(WordAt(good, SlotOfX(good))), 0);
-  for (const Corruption& c : kSlotDamages) {
-    SCOPED_TRACE(c.what);
-    std::vector<uint8_t> image = good;
-    c.apply(&image);
-    ASSERT_NE(image, good);
+  for (bool full : {false, true}) {
+    ImageEngine saved(kSmallBlock);
+    ASSERT_EQ(saved.Run(kSlotSetup), "");
+    const int32_t fill = saved.ctx->data_capacity - saved.ctx->data_top - 8;
+    if (full) {
+      ASSERT_EQ(PushZeroMatrix(saved.ctx, 1, fill, false), kOk);
+    }
+    const std::vector<uint8_t> good = saved.Save();
+    ASSERT_EQ(saved.ctx->current_frame, 0);
+    ASSERT_GT(int32_t(WordAt(good, SlotOfX(good))), 0);
+    // The engine once loaded, with the stack emptied: it runs command text.
+    auto empty = [full](ImageEngine& e) {
+      if (full) DropValues(e.ctx, 0, 1);
+    };
+    for (const Corruption& c : kSlotDamages) {
+      SCOPED_TRACE(std::string(c.what) + (full ? ", data stack full" : ""));
+      std::vector<uint8_t> image = good;
+      c.apply(&image);
+      ASSERT_NE(image, good);
+      ImageEngine target(kSmallBlock);
+      EXPECT_EQ(target.Load(image), c.code);
+      if (c.code == kErrInit)
+        ResetWorkspace(target.ctx);
+      else
+        empty(target);
+      EXPECT_NE(target.Run("clear x; disp(1 + 1)").find("2"), std::string::npos);
+    }
     ImageEngine target(kSmallBlock);
-    EXPECT_EQ(target.Load(image), c.code);
-    if (c.code == kErrInit) ResetWorkspace(target.ctx);
-    EXPECT_NE(target.Run("clear x; disp(1 + 1)").find("2"), std::string::npos);
+    ASSERT_EQ(target.Load(good), kOk);
+    empty(target);
+    empty(saved);
+    const char probe[] = "global gv; disp(sum(x)); disp(gv)";
+    EXPECT_EQ(target.Run(probe), saved.Run(probe));
   }
-  ImageEngine target(kSmallBlock);
-  ASSERT_EQ(target.Load(good), kOk);
-  EXPECT_EQ(target.Run("global gv; disp(sum(x)); disp(gv)"), saved.Run("global gv; disp(sum(x)); disp(gv)"));
 }
 
 }  // namespace
