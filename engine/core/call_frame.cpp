@@ -119,6 +119,22 @@ inline int32_t InitialDebugState(EngineContext* ctx, const uint16_t* block) {
 
 // Copies n 8-byte words between distinct regions; a scalar's one word
 // without the library call.
+// Marks a new frame's v slots unbound. A function's few slots are stored
+// one by one; the compiler would make the loop a library fill, which costs
+// more for them.
+[[gnu::always_inline]] inline void UnbindSlots(int32_t* slots, int v) {
+  switch (v) {
+    default:
+      for (int i = 0; i < v; ++i) slots[i] = kUnboundSlot;
+      break;
+    case 4: slots[3] = kUnboundSlot; [[fallthrough]];
+    case 3: slots[2] = kUnboundSlot; [[fallthrough]];
+    case 2: slots[1] = kUnboundSlot; [[fallthrough]];
+    case 1: slots[0] = kUnboundSlot; [[fallthrough]];
+    case 0: break;
+  }
+}
+
 inline void CopyWords(uint64_t* to, const uint64_t* from, uint32_t n) {
   if (n == 1)
     *to = *from;
@@ -232,18 +248,7 @@ constexpr int kPlainCallMaxArgs = 16;
   ctx->data_top = static_cast<int32_t>(at);
   ctx->descriptor_top = frame + area;
   int32_t* slots = FrameAt(ctx, frame) + kFrameHeaderWords;
-  // A function's few slots are stored one by one; the compiler would make
-  // the loop a library fill, which costs more for them.
-  switch (v) {
-    default:
-      for (int i = 0; i < v; ++i) slots[i] = kUnboundSlot;
-      break;
-    case 4: slots[3] = kUnboundSlot; [[fallthrough]];
-    case 3: slots[2] = kUnboundSlot; [[fallthrough]];
-    case 2: slots[1] = kUnboundSlot; [[fallthrough]];
-    case 1: slots[0] = kUnboundSlot; [[fallthrough]];
-    case 0: break;
-  }
+  UnbindSlots(slots, v);
   for (int i = 0; i < n; ++i)
     if (inputs[i] >= 0) slots[inputs[i]] = blocks[i];
   WriteFrameHeader(ctx, frame, caller, block, library, class_id, v,
@@ -315,16 +320,7 @@ template <int n>
   f[kFrameNames] =
       (flags & kBlockNoNames) != 0 ? -1 : code + kBlockHeaderWords + block[kBlockNarginWord];
   int32_t* slots = f + kFrameHeaderWords;
-  switch (v) {
-    default:
-      for (int i = 0; i < v; ++i) slots[i] = kUnboundSlot;
-      break;
-    case 4: slots[3] = kUnboundSlot; [[fallthrough]];
-    case 3: slots[2] = kUnboundSlot; [[fallthrough]];
-    case 2: slots[1] = kUnboundSlot; [[fallthrough]];
-    case 1: slots[0] = kUnboundSlot; [[fallthrough]];
-    case 0: break;
-  }
+  UnbindSlots(slots, v);
   int32_t at = ctx->data_top;
   for (int i = n - 1; i >= 0; --i) {
     const uint32_t size = d[3 * i + 1];
