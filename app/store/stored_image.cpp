@@ -187,6 +187,11 @@ bool RecordListValid(ZvMemoryBlock* block) {
     const int32_t word = optional ? 0 : HandlerBlockWord(block, at);
     HandlerBlockView view;
     if (word > 0 && !ReadHandlerBlock(block, at, word, &view)) return false;
+    // An inline handler function is called as it lies in the record.
+    if (word > 0 && view.inline_words != nullptr &&
+        !SerializedValueValid(BlockEngine(block), view.inline_words,
+                              static_cast<uint64_t>(view.inline_word_count) / 2))
+      return false;
     at += length;
   }
   return true;
@@ -330,6 +335,12 @@ int ReadAreas(ZvMemoryBlock* block, const ImageHeader& h, StateReadCallback read
       kOk)
     return kErrInit;
 
+  // Stored values are pushed onto the engine's stack as they lie.
+  ValueCellInfo cell{};
+  for (int32_t index = -1; NextValueCell(BlockVarStore(block), &index, &cell);)
+    if (cell.count > 0 && cell.units > 0 &&
+        !SerializedValueValid(BlockEngine(block), cell.data, cell.units))
+      return kErrInit;
   std::unordered_set<int32_t> ids;
   if (!RecordListValid(block) || !InstancesValid(block, h, &ids) ||
       !DisplayListsValid(block, used_cells, ids) ||

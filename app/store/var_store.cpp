@@ -807,6 +807,7 @@ bool NextValueCell(const uint8_t* store, int32_t* index, ValueCellInfo* out) {
   *index = static_cast<int32_t>(pos);
   out->count = CellCount(cells, static_cast<uint32_t>(pos));
   out->units = units;
+  out->data = cells + 8 * (pos + 1);
   return true;
 }
 

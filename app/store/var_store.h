@@ -170,6 +170,7 @@ void ReleaseValueCell(uint8_t* store, int32_t reference);
 struct ValueCellInfo {
   int32_t count;   // >= 1 used, <= 0 free
   uint32_t units;  // data units after the header
+  const uint8_t* data;  // the first of them
 };
 // Cell walk: *index -1 starts; gives the next cell and true, false after the
 // last one or at a cell that runs past the cell area.

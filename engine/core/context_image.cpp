@@ -622,6 +622,17 @@ int LoadContext(EngineContext* ctx, ImageReadCallback read, uintptr_t argument) 
   return kOk;
 }
 
+bool SerializedValueValid(EngineContext* ctx, const void* value, uint64_t words) {
+  if (words < kElementHeaderWords) return false;
+  ElementHeader h;
+  std::memcpy(&h, value, sizeof h);
+  if (kElementHeaderWords + uint64_t{h.size} > words) return false;
+  const Scratch scratch{nullptr, reinterpret_cast<int64_t*>(DataStackBase(ctx) + ctx->data_top),
+                        int64_t{ctx->data_capacity} - ctx->data_top};
+  return ValueValid(scratch, h.flags, h.aux,
+                    static_cast<const uint64_t*>(value) + kElementHeaderWords, h.size);
+}
+
 void ClearFreeSpace(EngineContext* ctx) {
   // The regions' stacks are the base thread's.
   SwitchToThread(ctx, 0);

@@ -42,6 +42,14 @@ inline constexpr uint32_t kContextImageNoPosition = 0xFFFFFFFFu;
 // again for this process.
 [[nodiscard]] int LoadContext(EngineContext* ctx, ImageReadCallback read, uintptr_t argument);
 
+// True when the serialised value (held in saved state outside the image:
+// a 16-byte header {flags, size, aux, 0} and its data) of at most `words`
+// 8-byte words is whole and sound as LoadContext checks the values it
+// loads: its data inside, every inline function in it with its slots,
+// names and code inside its block, every container's elements tiling its
+// data. The free data stack serves as scratch.
+[[nodiscard]] bool SerializedValueValid(EngineContext* ctx, const void* value, uint64_t words);
+
 // Zeroes every unused part of the regions, so that saved blocks compare
 // equal; switches to the base thread first.
 void ClearFreeSpace(EngineContext* ctx);

@@ -17,6 +17,7 @@
 #include "app/handlers/handler_executor.h"
 #include "app/handlers/host_interface.h"
 #include "app/store/image_file.h"
+#include "app/language/make_checks.h"
 #include "app/handlers/instance_lifecycle.h"
 #include "app/store/instances.h"
 #include "app/store/memory_expansion.h"
@@ -29,6 +30,8 @@
 #include "engine/core/registry.h"
 #include "engine/core/value_access.h"
 #include "engine/core/error_codes.h"
+#include "engine/core/function_block.h"
+#include "engine/core/value_format.h"
 #include "tests/support/captured_output.h"
 
 namespace kvx {
@@ -256,6 +259,87 @@ TEST(StoredImage, RefusesInconsistentState) {
     Runtime b;
     EXPECT_EQ(image.Restore(b), kErrInit) << c.what;
   }
+}
+
+// Inline functions of the saved state, a stored variable's value and an
+// expression handler's compiled form, are called as they lie: a damaged
+// function block in either is refused with 600.
+const char kInlineApp[] =
+    "title \"Inline\"\n"
+    "variable f = inline('u * 3', 'u')\n"
+    "variable c = 3\n"
+    "variable w\n"
+    "make w = c + 1\n";
+
+// The data of the first stored value that is an inline function.
+uint8_t* StoredInline(Runtime& rt) {
+  ValueCellInfo cell{};
+  for (int32_t index = -1; NextValueCell(BlockVarStore(rt.block()), &index, &cell);) {
+    uint32_t header[2];
+    std::memcpy(header, cell.data, sizeof header);
+    uint32_t aux = 0;
+    std::memcpy(&aux, cell.data + 8, sizeof aux);
+    if (cell.count > 0 && header[0] == kFlagBlock && aux == kBlockInlineFunction)
+      return const_cast<uint8_t*>(cell.data) + 16;
+  }
+  ADD_FAILURE() << "no stored inline function";
+  return nullptr;
+}
+
+// The data of the first handler's inline function.
+uint8_t* HandlerInline(Runtime& rt) {
+  ZvMemoryBlock* block = rt.block();
+  for (int32_t at = 0; at < RecordListFill(block); at += RecordLengthAt(block, at)) {
+    const int32_t word = HandlerBlockWord(block, at);
+    HandlerBlockView view;
+    if (word > 0 && ReadHandlerBlock(block, at, word, &view) && view.inline_words != nullptr)
+      return reinterpret_cast<uint8_t*>(const_cast<uint32_t*>(view.inline_words)) + 16;
+  }
+  ADD_FAILURE() << "no inline handler";
+  return nullptr;
+}
+
+void SetBlockWord(uint8_t* inline_data, int word, int16_t value) {
+  std::memcpy(inline_data + 2 + 2 * word, &value, sizeof value);
+}
+
+TEST(StoredImage, RefusesDamagedInlineFunctions) {
+  using Damage = void (*)(Runtime&);
+  struct Case {
+    const char* what;
+    Damage damage;
+  };
+  const Case cases[] = {
+      {"stored value's input slot past its variables",
+       [](Runtime& rt) { SetBlockWord(StoredInline(rt), kBlockHeaderWords, 0x7000); }},
+      {"stored value's block longer than its data",
+       [](Runtime& rt) {
+         const int16_t words = 0x7FFF;
+         std::memcpy(StoredInline(rt), &words, sizeof words);
+       }},
+      {"handler's input count over its code",
+       [](Runtime& rt) { SetBlockWord(HandlerInline(rt), kBlockNarginWord, 1); }},
+      {"handler's varargout without outputs",
+       [](Runtime& rt) {
+         SetBlockWord(HandlerInline(rt), kBlockFlagsWord, kBlockNoNames | kBlockVarargout);
+         SetBlockWord(HandlerInline(rt), kBlockNargoutWord, 0);
+       }},
+  };
+  for (const Case& c : cases) {
+    Runtime a;
+    a.Load(kInlineApp);
+    c.damage(a);
+    Image image("inline");
+    ASSERT_EQ(image.Dump(a), kOk) << c.what;
+    Runtime b;
+    EXPECT_EQ(image.Restore(b), kErrInit) << c.what;
+  }
+  Runtime a;
+  a.Load(kInlineApp);
+  Image image("inline");
+  ASSERT_EQ(image.Dump(a), kOk);
+  Runtime b;
+  EXPECT_EQ(image.Restore(b), kOk);
 }
 
 // The current figure's extensions are listed and loaded in order; without a
