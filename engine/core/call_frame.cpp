@@ -119,6 +119,19 @@ inline int32_t InitialDebugState(EngineContext* ctx, const uint16_t* block) {
 
 // Copies n 8-byte words between distinct regions; a scalar's one word
 // without the library call.
+// Whether the n argument descriptors at d bind to the inputs as a plain
+// call binds them: no named argument, no two inputs on one variable (the
+// general path reports that).
+[[gnu::always_inline]] inline bool PlainArguments(const uint32_t* d, const int16_t* inputs,
+                                                  int n) {
+  for (int i = 0; i < n; ++i) {
+    if (d[3 * i] == kFlagNamedArg) return false;
+    for (int j = 0; j < i; ++j)
+      if (inputs[i] >= 0 && inputs[i] == inputs[j]) return false;
+  }
+  return true;
+}
+
 // Marks a new frame's v slots unbound. A function's few slots are stored
 // one by one; the compiler would make the loop a library fill, which costs
 // more for them.
@@ -221,12 +234,7 @@ constexpr int kPlainCallMaxArgs = 16;
   if (static_cast<int64_t>(ctx->descriptor_top) + area > ctx->descriptor_capacity) return false;
   const uint32_t* d = DescriptorBase(ctx) + frame;
   const int16_t* inputs = reinterpret_cast<const int16_t*>(block + kBlockHeaderWords);
-  for (int i = 0; i < n; ++i) {
-    if (d[3 * i] == kFlagNamedArg) return false;
-    // Two inputs on one variable: the general path reports it.
-    for (int j = 0; j < i; ++j)
-      if (inputs[i] >= 0 && inputs[i] == inputs[j]) return false;
-  }
+  if (!PlainArguments(d, inputs, n)) return false;
   int32_t blocks[kPlainCallMaxArgs];
   int64_t at = ctx->data_top;
   for (int i = n - 1; i >= 0; --i) {
@@ -288,12 +296,7 @@ template <int n>
     return false;
   const uint32_t* d = DescriptorBase(ctx) + frame;
   const int16_t* inputs = reinterpret_cast<const int16_t*>(block + kBlockHeaderWords);
-  for (int i = 0; i < n; ++i) {
-    if (d[3 * i] == kFlagNamedArg) return false;
-    // Two inputs on one variable: the general path reports it.
-    for (int j = 0; j < i; ++j)
-      if (inputs[i] >= 0 && inputs[i] == inputs[j]) return false;
-  }
+  if (!PlainArguments(d, inputs, n)) return false;
   // Read from the context before any frame word is stored (see
   // WriteFrameHeader), with the same values it gives.
   const int32_t* cur = CurrentFrame(ctx);

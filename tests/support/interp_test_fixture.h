@@ -62,6 +62,18 @@ inline int CaptureWrite(EngineContext*, int32_t fd, const char* bytes, int32_t n
   return kOk;
 }
 
+// The heap block of the base workspace's variable `name`; 0 when it is
+// unbound or not a variable there.
+inline int32_t BaseWorkspaceBlock(EngineContext* ctx, const char* name) {
+  const int32_t* base = FrameAt(ctx, 0);
+  const char* names =
+      reinterpret_cast<const char*>(base + kFrameHeaderWords + base[kFrameCapacity]);
+  for (int i = 0; i < base[kFrameVariables]; ++i)
+    if (std::strncmp(names + i * kFrameNameBytes, name, kFrameNameBytes) == 0)
+      return base[kFrameHeaderWords + i] > 0 ? base[kFrameHeaderWords + i] : 0;
+  return 0;
+}
+
 class InterpFixture : public ::testing::Test {
  protected:
   InterpFixture() : engine_(kSize) {

@@ -492,6 +492,21 @@ struct BlockDamage {
   const char* what;
   void (*apply)(std::vector<uint8_t>*);
 };
+// Each damage applied alone to the good image: the image is refused with
+// 600, and the engine that refused it still runs commands.
+template <size_t N>
+void ExpectDamagesRefused(const std::vector<uint8_t>& good, const BlockDamage (&damages)[N]) {
+  for (const BlockDamage& d : damages) {
+    SCOPED_TRACE(d.what);
+    std::vector<uint8_t> image = good;
+    d.apply(&image);
+    ASSERT_NE(image, good);
+    ImageEngine target(kSmallBlock);
+    EXPECT_EQ(target.Load(image), kErrInit);
+    ResetWorkspace(target.ctx);
+    EXPECT_NE(target.Run("disp(1 + 1)").find("2"), std::string::npos);
+  }
+}
 const BlockDamage kBlockDamages[] = {
     {"input slot at the variable count",
      [](std::vector<uint8_t>* i) {
@@ -547,16 +562,7 @@ TEST(ContextImageTest, DamagedFunctionBlocksAreRefused) {
   const std::vector<uint8_t> good = saved.Save();
   ASSERT_EQ(BlockWord(good, "pair", kBlockHeaderWords), -1);  // the ignored input
   ASSERT_NE(BlockWord(good, "seven", kBlockFlagsWord) & kBlockConstant, 0);
-  for (const BlockDamage& d : kBlockDamages) {
-    SCOPED_TRACE(d.what);
-    std::vector<uint8_t> image = good;
-    d.apply(&image);
-    ASSERT_NE(image, good);
-    ImageEngine target(kSmallBlock);
-    EXPECT_EQ(target.Load(image), kErrInit);
-    ResetWorkspace(target.ctx);
-    EXPECT_NE(target.Run("disp(1 + 1)").find("2"), std::string::npos);
-  }
+  ExpectDamagesRefused(good, kBlockDamages);
   // The intact image loads and its functions run as in the saving engine.
   ImageEngine target(kSmallBlock);
   ASSERT_EQ(target.Load(good), kOk);
@@ -735,16 +741,7 @@ TEST(ContextImageTest, DamagedInlineFunctionsInVariablesAreRefused) {
   const std::string want = saved.Run(kInlineProbe);
   ASSERT_EQ(want, "         6\n         7\n         9\n");
   const std::vector<uint8_t> good = saved.Save();
-  for (const BlockDamage& d : kInlineDamages) {
-    SCOPED_TRACE(d.what);
-    std::vector<uint8_t> image = good;
-    d.apply(&image);
-    ASSERT_NE(image, good);
-    ImageEngine target(kSmallBlock);
-    EXPECT_EQ(target.Load(image), kErrInit);
-    ResetWorkspace(target.ctx);
-    EXPECT_NE(target.Run("disp(1 + 1)").find("2"), std::string::npos);
-  }
+  ExpectDamagesRefused(good, kInlineDamages);
   ImageEngine target(kSmallBlock);
   ASSERT_EQ(target.Load(good), kOk);
   EXPECT_EQ(target.Run(kInlineProbe), want);

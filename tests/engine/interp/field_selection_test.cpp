@@ -14,18 +14,12 @@ namespace {
 // The stored words of a variable of the base workspace (its block's header
 // and data, as a saved image holds them), with the block's size in front.
 std::vector<uint64_t> StoredWords(EngineContext* ctx, const char* name) {
-  int32_t* base = FrameAt(ctx, 0);
-  const char* names = reinterpret_cast<char*>(base + kFrameHeaderWords + base[kFrameCapacity]);
-  for (int i = 0; i < base[kFrameVariables]; ++i) {
-    if (std::strncmp(names + i * kFrameNameBytes, name, kFrameNameBytes) != 0) continue;
-    const int32_t block = base[kFrameHeaderWords + i];
-    if (block <= 0) return {};
-    const uint64_t* at = HeapBase(ctx) + block;
-    std::vector<uint64_t> w{static_cast<uint64_t>(HeapBlockSize(ctx, block))};
-    w.insert(w.end(), at, at + kVarBlockHeaderWords + HeapBlockWords(ctx, block)[1]);
-    return w;
-  }
-  return {};
+  const int32_t block = BaseWorkspaceBlock(ctx, name);
+  if (block == 0) return {};
+  const uint64_t* at = HeapBase(ctx) + block;
+  std::vector<uint64_t> w{static_cast<uint64_t>(HeapBlockSize(ctx, block))};
+  w.insert(w.end(), at, at + kVarBlockHeaderWords + HeapBlockWords(ctx, block)[1]);
+  return w;
 }
 
 // One case: `init` defines the variable (copied to t and kept), `path` is

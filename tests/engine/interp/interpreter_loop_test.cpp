@@ -470,18 +470,12 @@ TEST_F(LoopTest, ScalarStoreIntoUnboundVariableMatchesTheGeneralStore) {
 // The words of a variable's block in the base workspace, empty when it is
 // unbound.
 std::vector<uint64_t> WorkspaceBlock(EngineContext* ctx, const char* name) {
-  int32_t* base = FrameAt(ctx, 0);
-  const char* names = reinterpret_cast<char*>(base + kFrameHeaderWords + base[kFrameCapacity]);
-  for (int i = 0; i < base[kFrameVariables]; ++i) {
-    if (std::strncmp(names + i * kFrameNameBytes, name, kFrameNameBytes) != 0) continue;
-    const int32_t block = base[kFrameHeaderWords + i];
-    if (block <= 0) return {};
-    uint32_t header = 0;
-    std::memcpy(&header, HeapBase(ctx) + block - 1, sizeof header);
-    const uint64_t* words = HeapBase(ctx) + block;
-    return std::vector<uint64_t>(words, words + (header & kHeapSizeMask));
-  }
-  return {};
+  const int32_t block = BaseWorkspaceBlock(ctx, name);
+  if (block == 0) return {};
+  uint32_t header = 0;
+  std::memcpy(&header, HeapBase(ctx) + block - 1, sizeof header);
+  const uint64_t* words = HeapBase(ctx) + block;
+  return std::vector<uint64_t>(words, words + (header & kHeapSizeMask));
 }
 
 // A for loop over a unit range whose body is one scalar statement runs its
