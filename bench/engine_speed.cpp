@@ -152,6 +152,11 @@ std::vector<Row> Rows() {
       {"inv of 500^2, engine's own", "run", 1, 5, "a = rand(500) + 500 * eye(500);",
        "b = inv(a);", "if norm(a * b - eye(500), 1) > 1e-10, error('wrong'); end", "",
        true},
+      // eig of a symmetric matrix: "=lapack" calls DGEEV, the routine its
+      // library fixes for every real matrix; Octave takes the symmetric one.
+      {"eig of symmetric 300^2", "run", 1, 5, "a = rand(300); a = a + a';", "e = eig(a);",
+       "if abs(sum(e) - trace(a)) > 1e-9 * abs(trace(a)), error('wrong'); end", "", false,
+       "DGEEV fixed"},
       // a*b through "=lapack" (dgemm on column-major copies, the routine and
       // call its library fixes) and through the engine's own product, each
       // against Octave's dgemm: "=lapack" is to be the faster of the two.
