@@ -72,6 +72,13 @@ int32_t NamesLocation(EngineContext* ctx, const uint16_t* block) {
   return -1;
 }
 
+// NamesLocation of a block known to lie at code-area word `code`.
+inline int32_t CodeAreaNamesLocation(const uint16_t* block, int32_t code) {
+  return (block[kBlockFlagsWord] & kBlockNoNames) != 0
+             ? -1
+             : code + kBlockHeaderWords + block[kBlockNarginWord];
+}
+
 // Binds the value on top into `slot`: a new heap block, popped off the stacks.
 int BindTop(EngineContext* ctx, int32_t* slot) {
   int32_t block = 0;
@@ -182,9 +189,7 @@ inline void CopyWords(uint64_t* to, const uint64_t* from, uint32_t n) {
   const int32_t debug = InitialDebugState(ctx, block);
   const int32_t names =
       workspace ? 0
-      : code > 0 ? ((block[kBlockFlagsWord] & kBlockNoNames) != 0
-                        ? -1
-                        : code + kBlockHeaderWords + block[kBlockNarginWord])
+      : code > 0 ? CodeAreaNamesLocation(block, code)
                  : NamesLocation(ctx, block);
   int32_t* f = FrameAt(ctx, frame);
   f[kFrameCallerRegion] = caller ? static_cast<int32_t>(caller->region) : 0;
@@ -320,8 +325,7 @@ template <int n>
   f[kFrameLine] = -1;
   f[kFrameFunction] = -1;
   f[kFrameDebug] = debug;
-  f[kFrameNames] =
-      (flags & kBlockNoNames) != 0 ? -1 : code + kBlockHeaderWords + block[kBlockNarginWord];
+  f[kFrameNames] = CodeAreaNamesLocation(block, code);
   int32_t* slots = f + kFrameHeaderWords;
   UnbindSlots(slots, v);
   int32_t at = ctx->data_top;
