@@ -2026,6 +2026,12 @@ frame_changed:
   vars = nullptr;
   line_frame = nullptr;
   if (pc == nullptr) goto post_instruction;
+  // The frame now current is the one whose slots and line records the next
+  // instructions use: found here at once, as their first use would find it.
+  if (int32_t* const frame = CurrentFrame(ctx)) {
+    if (frame[kFrameVariables] >= 1) vars = frame + kFrameHeaderWords;
+    if (ctx->line_watched == 0 && frame[kFrameDebug] == 0) line_frame = frame;
+  }
   goto scalar_path_done;
 
 signal:
