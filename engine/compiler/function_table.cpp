@@ -247,6 +247,8 @@ void RemoveFunctionCode(EngineContext* ctx, int32_t index) {
     if (EntryCodeMoves(t[i]) && t[i].code > c && t[i].code < end) end = t[i].code;
   }
   const int32_t gap = end - c;
+  // What is remembered of the blocks by their place no longer holds.
+  BumpFunctionGeneration(ctx);
   for (int32_t i = 0; i < ctx->definition_count; ++i) {
     if (EntryCodeMoves(t[i]) && t[i].code >= end) t[i].code -= gap;
   }

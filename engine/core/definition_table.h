@@ -54,7 +54,7 @@ inline bool EntryCodeMoves(const DefinitionEntry& e) {
 }
 
 // Call resolutions remembered so far no longer hold: the functions a name
-// may find have changed.
+// may find have changed, or compiled blocks have moved or gone.
 inline void BumpFunctionGeneration(EngineContext* ctx) { ++ctx->function_generation; }
 
 // The table; entries 0 .. definition_count - 1 are in use.

@@ -355,6 +355,21 @@ const int16_t* PlainUserCall(EngineContext* ctx, const int16_t* operands) {
   return EnterPlainCall(ctx, e.code, EntryLibrary(e), classId, r, n);
 }
 
+int32_t RememberedCalleeCode(EngineContext* ctx, const int16_t* operands) {
+  const int32_t* current = CurrentFrame(ctx);
+  if (current == nullptr) return 0;
+  const int32_t library = current[kFrameLibrary];
+  if (const int32_t scope = CallSiteScope(ctx, current);
+      scope >= 0 && NamesWorkspaceVariable(ctx, scope, operands[0]))
+    return 0;
+  int32_t function = -1;
+  int32_t classId = 0;
+  if (!RememberedUserFunction(ctx, operands[0], library, &function, &classId) || function < 0)
+    return 0;
+  const int32_t code = DefinitionTable(ctx)[function].code;
+  return code > 0 ? code : 0;
+}
+
 int CallFunctionInstruction(EngineContext* ctx, const int16_t* operands, bool* plain) {
   const int32_t nameId = operands[0];
   const int n = operands[1];

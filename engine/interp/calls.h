@@ -63,6 +63,11 @@ int LibraryScalarOperator(EngineContext* ctx, int opcode);
 // positional values and no object among them, entered with a plain frame.
 // Its first instruction, or null with nothing changed for every other call.
 const int16_t* PlainUserCall(EngineContext* ctx, const int16_t* operands);
+// The code-area word of the compiled user function that PlainUserCall
+// would enter for the call site (OpCallFunction's operands), found as it
+// finds it; the caller has checked that no argument is an object. 0 when
+// PlainUserCall would enter none.
+int32_t RememberedCalleeCode(EngineContext* ctx, const int16_t* operands);
 // OpCallFunction; *plain (when given) is set when the call entered a
 // compiled user function remembered for its name, touching nothing but the
 // stacks, the heap, the frames and the code position.

@@ -31,6 +31,8 @@
 #include "engine/interp/field_selection.h"
 #include "engine/corelib/elementwise_kernels.h"
 #include "engine/interp/run_errors.h"
+#include "engine/interp/scalar_calls.h"
+#include "engine/interp/scalar_operands.h"
 #include "engine/interp/scope_variables.h"
 #include "engine/interp/stored_operand_calls.h"
 #include "engine/interp/threads.h"
@@ -96,12 +98,6 @@ inline int PushLiteralReal(EngineContext* ctx, double x) {
   uint64_t* d = AppendValue(ctx, 0, 1, 1);
   std::memcpy(d, &x, sizeof x);
   return 0;
-}
-
-double ReadDoubleOperand(const int16_t* p) {
-  double x;
-  std::memcpy(&x, p, sizeof x);
-  return x;
 }
 
 uint64_t ReadWordsLowFirst(const int16_t* p, int words) {
@@ -257,37 +253,12 @@ int LineRecordChecks(EngineContext* ctx, int32_t* frame, int32_t function, int32
 // general routines; each path gives exactly what the general routine gives and
 // leaves every other case to it.
 
-inline constexpr int kOpPlus = CoreOpcode("plus");
-inline constexpr int kOpMinus = CoreOpcode("minus");
-inline constexpr int kOpMtimes = CoreOpcode("mtimes");
-inline constexpr int kOpMrdivide = CoreOpcode("mrdivide");
-inline constexpr int kOpMldivide = CoreOpcode("mldivide");
-inline constexpr int kOpTimes = CoreOpcode("times");
-inline constexpr int kOpRdivide = CoreOpcode("rdivide");
-inline constexpr int kOpLdivide = CoreOpcode("ldivide");
-inline constexpr int kOpRem = CoreOpcode("rem");
-inline constexpr int kOpMod = CoreOpcode("mod");
 inline constexpr int kOpEq = CoreOpcode("eq");
 inline constexpr int kOpNe = CoreOpcode("ne");
 inline constexpr int kOpLt = CoreOpcode("lt");
 inline constexpr int kOpGt = CoreOpcode("gt");
 inline constexpr int kOpLe = CoreOpcode("le");
 inline constexpr int kOpGe = CoreOpcode("ge");
-
-// Selector of the scalar arithmetic that an operator opcode gives on two
-// real double scalars (matrix and element-wise forms agree there).
-constexpr int ScalarArithmeticSelector(int op) {
-  switch (op) {
-    case kOpPlus: return '+';
-    case kOpMinus: return '-';
-    case kOpMtimes: case kOpTimes: return '*';
-    case kOpMrdivide: case kOpRdivide: return '/';
-    case kOpMldivide: case kOpLdivide: return '\\';
-    case kOpRem: return '%';
-    case kOpMod: return 'o';
-    default: return 0;
-  }
-}
 
 // True when the top two values are real double 1 x 1 matrices with no other
 // flags (descriptor {0, 1, 1} each); the six words are read as three
@@ -532,28 +503,6 @@ inline bool TryLoadVar(EngineContext* ctx, int32_t** vars, const int16_t* pc) {
   }
   *next = AfterPlainPush(pc + 1) + 4;
   return true;
-}
-
-// A literal push (OpPushZero, OpPushOne, OpPushSmallInt, OpPushDouble) at
-// pc, past the OpNops that may pad it: its words (nops included, 0 for any
-// other instruction), the passes the loop counts for it (OpNop, OpPushZero
-// and OpPushOne count none) and its value.
-struct LiteralOperand {
-  int words = 0;
-  int passes = 1;
-  double value = 0.0;
-};
-inline LiteralOperand LiteralPushAt(const int16_t* pc) {
-  int nops = 0;
-  while (static_cast<uint16_t>(pc[nops]) == OpNop) ++nops;
-  const int16_t* p = pc + nops;
-  switch (static_cast<uint16_t>(p[0])) {
-    case OpPushZero: return {nops + 1, 0, 0.0};
-    case OpPushOne: return {nops + 1, 0, 1.0};
-    case OpPushSmallInt: return {nops + 2, 1, static_cast<double>(p[1])};
-    case OpPushDouble: return {nops + 5, 1, ReadDoubleOperand(p + 1)};
-    default: return {};
-  }
 }
 
 // The stored real scalar of the variable that OpLoadVar (operand at pc)
@@ -1311,6 +1260,8 @@ int ExecuteBytecode(EngineContext* ctx, int flags) {
   LibraryOperatorCache library_operators;
   // The step of the last for loop met whose code RunScalarForLoop does not take.
   const int16_t* other_for_loop = nullptr;
+  // The function blocks met by calls that TryScalarFunctionCall computes.
+  ScalarCallCache scalar_calls;
   ctx->running = 1;
 
 loop_head:
@@ -1855,6 +1806,16 @@ fetch:
       break;
     case OpCallFunction: {
       StoreCodePointer(ctx, pc + 3);
+      // A one-statement scalar function computed here, without its frame,
+      // when the loop heads of its instructions would only count the passes.
+      if (passes < lean_limit && !RefusedScalarCallSite(scalar_calls, pc)) {
+        if (const int32_t taken =
+                TryScalarFunctionCall(ctx, &scalar_calls, pc, lean_limit - passes)) {
+          passes += taken - 1;
+          pc += 3;
+          goto scalar_path_done;
+        }
+      }
       if (const int16_t* entry = PlainUserCall(ctx, pc)) {
         pc = entry;
         goto frame_changed;

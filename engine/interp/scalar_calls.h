@@ -1,0 +1,78 @@
+// A call of a user function whose body is one scalar statement, y = a + b - c
+// or y = 2*x - 1, computed by the loop without the function's frame.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/core/context.h"
+
+namespace kvx {
+
+// What the loop remembers of the function blocks it has read for
+// TryScalarFunctionCall, by their place in the code area while the
+// function generation stays (a block that moves or goes bumps it) and the
+// library tables are the same: whether each is such a function and, when
+// it is, its statement as a list of steps. One per run of the loop.
+struct ScalarCallCache {
+  static constexpr int kEntries = 4;
+  static constexpr int kMaxArgs = 8;
+  static constexpr int kMaxSteps = 16;
+  static constexpr int kMaxCodeWords = 64;
+
+  enum StepKind : uint8_t { kArgument, kLiteral, kOperator };
+  struct Step {
+    uint8_t kind = kArgument;
+    uint8_t index = 0;  // the argument, the literal, or the ScalarArithmetic selector
+  };
+  struct Entry {
+    int32_t code = -1;  // code-area word of the block; -1 for an empty entry
+    uint32_t generation = 0;
+    int32_t libraries = -1;
+    bool eligible = false;
+    bool library_operators = false;  // a library's scalar operator runs in it
+    uint8_t nargin = 0;
+    uint8_t steps = 0;
+    uint8_t depth = 0;  // the most values its instructions hold on the stack
+    uint16_t flags = 0;
+    int16_t variables = 0;
+    int32_t passes = 0;  // the passes the loop counts for the call's instructions
+    Step step[kMaxSteps];
+    double literal[kMaxSteps];
+  };
+  Entry entry[kEntries];
+  int next = 0;
+  // Call sites (their operands) found to call a function that is not such
+  // a function, by a hash of their place, so that their calls go to the
+  // general path at once; cleared by the next call asked about once the
+  // functions or tables have changed.
+  static constexpr int kSites = 8;
+  uint32_t sites_generation = 0;
+  int32_t sites_libraries = -1;
+  const int16_t* other_site[kSites] = {};
+};
+
+// Whether the call site is remembered as one whose callee is no such
+// function: the loop then goes to the general path without asking. (A
+// site remembered before the functions changed stays so for the run: its
+// calls are only not computed here.)
+inline bool RefusedScalarCallSite(const ScalarCallCache& cache, const int16_t* operands) {
+  return cache.other_site[(reinterpret_cast<uintptr_t>(operands) >> 1) %
+                          ScalarCallCache::kSites] == operands;
+}
+
+// OpCallFunction (operands at `operands`: name id, inputs n, results r) when
+// it would enter, as PlainUserCall does, a compiled user function that has
+// no varargin, namedargin, varargout or constant, one output and n inputs,
+// each bound to its own variable, and whose body is one statement storing
+// into the output a sequence of its inputs, real literals and the scalar
+// operators + - * / \ .* ./ .\ (and a library's scalar *, / and \): with r
+// = 1, n real double scalar arguments and the loop in its lean state with
+// `budget` passes left, the arguments are replaced by the result, bit for
+// bit what the instructions give, with no frame pushed. Returns the passes
+// the call's instructions would have counted, 0 (nothing changed) when the
+// general path must run: line watches, a debugged caller, a sandboxed
+// callee using a library operator, no room.
+int32_t TryScalarFunctionCall(EngineContext* ctx, ScalarCallCache* cache, const int16_t* operands,
+                              int32_t budget);
+
+}  // namespace kvx
