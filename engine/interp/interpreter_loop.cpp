@@ -7,12 +7,14 @@
 #include <bit>
 #include <cmath>
 #include <cstdio>
+#include <array>
 #include <cstring>
 
 #include "engine/compiler/expression_compiler.h"
 #include "engine/compiler/opcodes.h"
 #include "engine/core/blocks.h"
 #include "engine/core/call_frame.h"
+#include "engine/core/plain_calls.h"
 #include "engine/core/containers.h"
 #include "engine/core/element_positions.h"
 #include "engine/core/engine_services.h"
@@ -1263,6 +1265,16 @@ bool YieldThread(EngineContext* ctx, const int16_t** pc) {
   return true;
 }
 
+// The loop's direct step of each opcode (kDispatchTargets), 0 for the
+// switch; the last entry stands for the library call opcodes.
+constexpr std::array<uint8_t, kOpcodeTableSize + 1> kDispatchIndex = [] {
+  std::array<uint8_t, kOpcodeTableSize + 1> t{};
+  const int hot[] = {OpLoadVar, OpStoreVar, OpJump, OpJumpIfFalse, OpLine, OpReturn,
+                     OpCallFunction, kOpPlus, kOpMinus, OpPushOne, OpPushSmallInt};
+  for (uint8_t i = 0; i < std::size(hot); ++i) t[hot[i]] = static_cast<uint8_t>(i + 1);
+  return t;
+}();
+
 int ExecuteBytecode(EngineContext* ctx, int flags) {
   if (ctx->running != 0 && ctx->code_position.data_only == 0) return 0;
   if (ctx->error_code == kErrDebugging) return kErrDebugging;
@@ -1311,6 +1323,9 @@ int ExecuteBytecode(EngineContext* ctx, int flags) {
   LibraryOperatorCache library_operators;
   // The step of the last for loop met whose code RunScalarForLoop does not take.
   const int16_t* other_for_loop = nullptr;
+  static const void* const kDispatchTargets[] = {
+      &&dispatch_switch, &&op_load_var, &&op_store_var, &&op_jump, &&op_jump_if_false, &&op_line,
+      &&op_return, &&op_call_function, &&op_plus, &&op_minus, &&op_push_one, &&op_push_small_int};
   ctx->running = 1;
 
 loop_head:
@@ -1349,6 +1364,12 @@ loop_head:
 fetch:
   ins = pc;
   op = *pc++;
+  // The commonest instructions go to their step directly; the others
+  // through the switch.
+  goto *kDispatchTargets[kDispatchIndex[static_cast<uint16_t>(op) < kOpcodeTableSize
+                                            ? static_cast<uint16_t>(op)
+                                            : kOpcodeTableSize]];
+dispatch_switch:
   switch (static_cast<uint16_t>(op)) {
     case OpNop:
       goto fetch;
@@ -1356,9 +1377,11 @@ fetch:
       if ((e = PushLiteralReal(ctx, 0.0)) != 0) goto signal;
       goto fetch;
     case OpPushOne:
+    op_push_one:
       if ((e = PushLiteralReal(ctx, 1.0)) != 0) goto signal;
       goto fetch;
     case OpPushSmallInt:
+    op_push_small_int:
       e = PushLiteralReal(ctx, pc[0]);
       pc += 1;
       if (e != 0) goto signal;
@@ -1512,6 +1535,7 @@ fetch:
       pc += 2;
       break;
     case OpLoadVar:
+    op_load_var:
       // x + 1, and x < 2 with the conditional jump after it, in one step when
       // the loop heads between the instructions would only count the passes.
       if (const uint16_t next = static_cast<uint16_t>(pc[1]);
@@ -1585,6 +1609,7 @@ fetch:
       pc += 1;
       break;
     case OpStoreVar:
+    op_store_var:
       if (TryStoreScalarVar(ctx, &vars, static_cast<uint16_t>(pc[0]))) {
         pc += 1;
         goto scalar_path_done;
@@ -1681,7 +1706,8 @@ fetch:
       break;
 
     // ---- Jumps and loops ----
-    case OpJump: {
+    case OpJump:
+    op_jump: {
       const int16_t off = pc[0];
       pc += 1 + off;
       if (off >= 0) goto fetch;
@@ -1717,7 +1743,8 @@ fetch:
       pc += 1;
       goto fetch;
     case OpJumpIfTrue:
-    case OpJumpIfFalse: {
+    case OpJumpIfFalse:
+    op_jump_if_false: {
       uint8_t cond = 0;
       e = PopCondition(ctx, &cond);
       const int16_t off = pc[0];
@@ -1800,7 +1827,8 @@ fetch:
       break;
 
     // ---- Line records and threads ----
-    case OpLine: {
+    case OpLine:
+    op_line: {
       const int32_t function = pc[0];
       const int32_t line = pc[1];
       pc += 2;
@@ -1841,6 +1869,7 @@ fetch:
 
     // ---- Calls and returns ----
     case OpReturn:
+    op_return:
     case OpLeaveFrame:
       if (ctx->profiler.function >= 0)
         if (const int32_t* f = CurrentFrame(ctx)) ProfileReturn(ctx, f[kFrameFunction]);
@@ -1853,7 +1882,8 @@ fetch:
       e = op == OpReturn ? ReturnInstruction(ctx) : LeaveFrameInstruction(ctx);
       if (e == 0) pc = GetCodePointer(ctx);
       break;
-    case OpCallFunction: {
+    case OpCallFunction:
+    op_call_function: {
       StoreCodePointer(ctx, pc + 3);
       if (const int16_t* entry = PlainUserCall(ctx, pc)) {
         pc = entry;
@@ -1884,10 +1914,12 @@ fetch:
     // The commonest ones with their selector known here, so that the
     // arithmetic is inlined without a further switch.
     case kOpPlus:
+    op_plus:
       if (!TryScalarArithmetic(ctx, '+')) goto core_function;
       pc += kOpcodeTable[kOpPlus].count;
       goto scalar_result;
     case kOpMinus:
+    op_minus:
       if (!TryScalarArithmetic(ctx, '-')) goto core_function;
       pc += kOpcodeTable[kOpMinus].count;
       goto scalar_result;
