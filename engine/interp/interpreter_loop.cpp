@@ -62,6 +62,10 @@ int EndRun(EngineContext* ctx, const RunState& st, int e) {
 }
 
 uintptr_t RegionBase(EngineContext* ctx, uint32_t region) {
+  // Compiled functions run from the code area: tested first, without the
+  // switch's table.
+  if (region == kCodeRegionCodeArea) [[likely]]
+    return reinterpret_cast<uintptr_t>(CodeBase(ctx));
   switch (region) {
     case kCodeRegionCodeArea: return reinterpret_cast<uintptr_t>(CodeBase(ctx));
     case kCodeRegionDataStack: return reinterpret_cast<uintptr_t>(DataStackBase(ctx));
@@ -618,12 +622,26 @@ struct LibraryOperatorCache {
 // run.
 inline int TryLoadVarPlusLiteral(EngineContext* ctx, int32_t** vars, const int16_t* pc,
                                  const LiteralOperand& y, double* r) {
+  static_assert(kOpcodeTable[kOpPlus].count == 0 && kOpcodeTable[kOpMinus].count == 0);
   const int op = static_cast<uint16_t>(pc[1 + y.words]);
   double x = 0;
   if ((op != kOpPlus && op != kOpMinus) || !LoadedScalarWithRoom(ctx, vars, pc, &x)) return 0;
   *r = op == kOpPlus ? x + y.value : x - y.value;
-  return y.words + 1 + static_cast<int>(kOpcodeTable[op].count);
+  return y.words + 1;
 }
+
+// Whether op is one of the six comparisons (none has operand words).
+constexpr bool IsComparison(int op) {
+  constexpr uint32_t kMask = 1u << 0 | 1u << (kOpNe - kOpEq) | 1u << (kOpLt - kOpEq) |
+                             1u << (kOpGt - kOpEq) | 1u << (kOpLe - kOpEq) | 1u << (kOpGe - kOpEq);
+  static_assert(kOpGe - kOpEq < 32 && kOpNe > kOpEq && kOpLt > kOpEq && kOpGt > kOpEq &&
+                kOpLe > kOpEq);
+  const auto k = static_cast<uint32_t>(op - kOpEq);
+  return k < 32 && ((kMask >> k) & 1u) != 0;
+}
+static_assert(kOpcodeTable[kOpEq].count == 0 && kOpcodeTable[kOpNe].count == 0 &&
+              kOpcodeTable[kOpLt].count == 0 && kOpcodeTable[kOpGt].count == 0 &&
+              kOpcodeTable[kOpLe].count == 0 && kOpcodeTable[kOpGe].count == 0);
 
 // OpLoadVar x, a literal push, a comparison of the two and a conditional
 // jump (if n < 2): on a stored real scalar, the comparison's truth in
@@ -632,9 +650,8 @@ inline int TryLoadVarPlusLiteral(EngineContext* ctx, int32_t** vars, const int16
 inline int TryLoadVarCompareLiteral(EngineContext* ctx, int32_t** vars, const int16_t* pc,
                                     const LiteralOperand& y, uint8_t* truth) {
   const int op = static_cast<uint16_t>(pc[1 + y.words]);
-  if (op != kOpEq && op != kOpNe && op != kOpLt && op != kOpGt && op != kOpLe && op != kOpGe)
-    return 0;
-  const int words = y.words + 1 + static_cast<int>(kOpcodeTable[op].count);
+  if (!IsComparison(op)) return 0;
+  const int words = y.words + 1;
   const int jump = static_cast<uint16_t>(pc[1 + words]);
   double x = 0;
   if ((jump != OpJumpIfFalse && jump != OpJumpIfTrue) || !LoadedScalarWithRoom(ctx, vars, pc, &x))
@@ -1570,6 +1587,15 @@ dispatch_switch:
         if (words > 0) {
           passes += 2;
           pc += 1 + words;
+          goto scalar_value;
+        }
+      } else if (next == OpStoreVar) {
+        // y = x likewise: the stored real scalar goes to the store unpushed.
+        int32_t* vars_copy = vars;
+        const bool loaded = LoadedScalarWithRoom(ctx, &vars_copy, pc, &scalar);
+        vars = vars_copy;
+        if (loaded) {
+          pc += 1;
           goto scalar_value;
         }
       }
