@@ -1282,7 +1282,7 @@ bool YieldThread(EngineContext* ctx, const int16_t** pc) {
   return true;
 }
 
-// The loop's direct step of each opcode (kDispatchTargets), 0 for the
+// The loop's direct step of each opcode (kDirectSteps), 0 for the
 // switch; the last entry stands for the library call opcodes.
 constexpr std::array<uint8_t, kOpcodeTableSize + 1> kDispatchIndex = [] {
   std::array<uint8_t, kOpcodeTableSize + 1> t{};
@@ -1340,9 +1340,15 @@ int ExecuteBytecode(EngineContext* ctx, int flags) {
   LibraryOperatorCache library_operators;
   // The step of the last for loop met whose code RunScalarForLoop does not take.
   const int16_t* other_for_loop = nullptr;
-  static const void* const kDispatchTargets[] = {
+  static const void* const kDirectSteps[] = {
       &&dispatch_switch, &&op_load_var, &&op_store_var, &&op_jump, &&op_jump_if_false, &&op_line,
       &&op_return, &&op_call_function, &&op_plus, &&op_minus, &&op_push_one, &&op_push_small_int};
+  // Every opcode's step, the library call opcodes' last; set once.
+  static const std::array<const void*, kOpcodeTableSize + 1> kDispatchTargets = [] {
+    std::array<const void*, kOpcodeTableSize + 1> t{};
+    for (size_t i = 0; i < t.size(); ++i) t[i] = kDirectSteps[kDispatchIndex[i]];
+    return t;
+  }();
   ctx->running = 1;
 
 loop_head:
@@ -1383,9 +1389,8 @@ fetch:
   op = *pc++;
   // The commonest instructions go to their step directly; the others
   // through the switch.
-  goto *kDispatchTargets[kDispatchIndex[static_cast<uint16_t>(op) < kOpcodeTableSize
-                                            ? static_cast<uint16_t>(op)
-                                            : kOpcodeTableSize]];
+  goto *kDispatchTargets[static_cast<uint16_t>(op) < kOpcodeTableSize ? static_cast<uint16_t>(op)
+                                                                       : kOpcodeTableSize];
 dispatch_switch:
   switch (static_cast<uint16_t>(op)) {
     case OpNop:
