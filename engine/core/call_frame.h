@@ -98,13 +98,6 @@ constexpr bool HasEntry(FrameEntry set, FrameEntry kind) {
                                       const uint16_t* block, int32_t library, int32_t class_id,
                                       int r, int n, bool resume);
 
-// PushPlainCallFrame of a call made by the running code to the compiled
-// function block at code-area word `code`: the frame returns to the current
-// code position, which moves to the block's first instruction, given back.
-// Null, with nothing changed, when the call needs the general path.
-[[nodiscard]] const int16_t* EnterPlainCall(EngineContext* ctx, int32_t code, int32_t library,
-                                            int32_t class_id, int r, int n);
-
 // PushCallFrame without its plain path for ordinary functions called with
 // positional values; it takes every case, and gives the same results.
 [[nodiscard]] int PushCallFrameGeneral(EngineContext* ctx, const CodePosition* caller,
@@ -122,14 +115,8 @@ const uint16_t* InlineBlockOf(const uint8_t* data, uint32_t data_words, const ui
 // the caller enters the built-in (ResumeLibraryCall).
 [[nodiscard]] int ReturnFromFunction(EngineContext* ctx, int32_t* resumeResults = nullptr);
 
-// ReturnFromFunction of a function frame asked for one result (r = 1, or a
-// statement's r = -1) whose first output holds its own value and that
-// re-enters no built-in; it touches nothing but the stacks, the heap, the
-// frames and the code position. False, with nothing changed, for any other
-// frame or when the result does not fit: ReturnFromFunction then runs.
-bool ReturnOneResult(EngineContext* ctx);
-
-// ReturnFromFunction without its path for frames asked for one result.
+// ReturnFromFunction without its path for frames asked for one result
+// (ReturnOneResult, plain_calls.h).
 [[nodiscard]] int ReturnFromFunctionGeneral(EngineContext* ctx, int32_t* resumeResults = nullptr);
 
 // Leaves the current frame keeping the top word-12 values as its results;

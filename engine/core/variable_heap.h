@@ -49,11 +49,11 @@ inline uint32_t MergedFreeSize(const uint64_t* base, int32_t cap, int32_t i, uin
 // way); *out_index is the index of its first data word. n = 0 gives index 0.
 // 5 when no free block is large enough.
 //
-// Inline first step: when the block at the search start is free and, merged
-// with the free blocks after it, holds n words, first fit takes it; its two
-// headers are written as the walk leaves them (the merged header is written
-// over at once, the inner ones stay as they are). Otherwise nothing has been
-// written and the walk does it all.
+// Inline first step: when the block at the search start is free and holds n
+// words, alone or merged with the free blocks after it, first fit takes it;
+// its two headers are written as the walk leaves them (the merged header is
+// written over at once, the inner ones stay as they are). Otherwise nothing
+// has been written and the walk does it all.
 [[nodiscard, gnu::always_inline]] inline int AllocHeapBlock(EngineContext* ctx, int32_t n,
                                                            int32_t* out_index) {
   const int32_t at = ctx->heap_search_start;
@@ -63,7 +63,10 @@ inline uint32_t MergedFreeSize(const uint64_t* base, int32_t cap, int32_t i, uin
     uint32_t h;
     std::memcpy(&h, base + at, sizeof h);
     if ((h & kHeapInUse) == 0) {
-      const int64_t s = MergedFreeSize(base, cap, at, h & kHeapSizeMask);
+      // A block that holds n words alone is taken without merging the free
+      // blocks after it (the walk merges them when it passes them).
+      const uint32_t first = h & kHeapSizeMask;
+      const int64_t s = first >= static_cast<uint32_t>(n) ? first : MergedFreeSize(base, cap, at, first);
       if (s >= n) {
         const uint32_t taken = static_cast<uint32_t>(n) | kHeapInUse;
         std::memcpy(base + at, &taken, sizeof taken);

@@ -5,6 +5,7 @@
 #include "engine/compiler/opcodes.h"
 #include "engine/core/registry.h"
 #include "engine/core/call_frame.h"
+#include "engine/core/plain_calls.h"
 #include "engine/compiler/function_table.h"
 #include "engine/core/containers.h"
 #include "engine/core/errors.h"

@@ -7,12 +7,14 @@
 #include <bit>
 #include <cmath>
 #include <cstdio>
+#include <array>
 #include <cstring>
 
 #include "engine/compiler/expression_compiler.h"
 #include "engine/compiler/opcodes.h"
 #include "engine/core/blocks.h"
 #include "engine/core/call_frame.h"
+#include "engine/core/plain_calls.h"
 #include "engine/core/containers.h"
 #include "engine/core/element_positions.h"
 #include "engine/core/engine_services.h"
@@ -62,6 +64,10 @@ int EndRun(EngineContext* ctx, const RunState& st, int e) {
 }
 
 uintptr_t RegionBase(EngineContext* ctx, uint32_t region) {
+  // Compiled functions run from the code area: tested first, without the
+  // switch's table.
+  if (region == kCodeRegionCodeArea) [[likely]]
+    return reinterpret_cast<uintptr_t>(CodeBase(ctx));
   switch (region) {
     case kCodeRegionCodeArea: return reinterpret_cast<uintptr_t>(CodeBase(ctx));
     case kCodeRegionDataStack: return reinterpret_cast<uintptr_t>(DataStackBase(ctx));
@@ -565,12 +571,26 @@ struct LibraryOperatorCache {
 // run.
 inline int TryLoadVarPlusLiteral(EngineContext* ctx, int32_t** vars, const int16_t* pc,
                                  const LiteralOperand& y, double* r) {
+  static_assert(kOpcodeTable[kOpPlus].count == 0 && kOpcodeTable[kOpMinus].count == 0);
   const int op = static_cast<uint16_t>(pc[1 + y.words]);
   double x = 0;
   if ((op != kOpPlus && op != kOpMinus) || !LoadedScalarWithRoom(ctx, vars, pc, &x)) return 0;
   *r = op == kOpPlus ? x + y.value : x - y.value;
-  return y.words + 1 + static_cast<int>(kOpcodeTable[op].count);
+  return y.words + 1;
 }
+
+// Whether op is one of the six comparisons (none has operand words).
+constexpr bool IsComparison(int op) {
+  constexpr uint32_t kMask = 1u << 0 | 1u << (kOpNe - kOpEq) | 1u << (kOpLt - kOpEq) |
+                             1u << (kOpGt - kOpEq) | 1u << (kOpLe - kOpEq) | 1u << (kOpGe - kOpEq);
+  static_assert(kOpGe - kOpEq < 32 && kOpNe > kOpEq && kOpLt > kOpEq && kOpGt > kOpEq &&
+                kOpLe > kOpEq);
+  const auto k = static_cast<uint32_t>(op - kOpEq);
+  return k < 32 && ((kMask >> k) & 1u) != 0;
+}
+static_assert(kOpcodeTable[kOpEq].count == 0 && kOpcodeTable[kOpNe].count == 0 &&
+              kOpcodeTable[kOpLt].count == 0 && kOpcodeTable[kOpGt].count == 0 &&
+              kOpcodeTable[kOpLe].count == 0 && kOpcodeTable[kOpGe].count == 0);
 
 // OpLoadVar x, a literal push, a comparison of the two and a conditional
 // jump (if n < 2): on a stored real scalar, the comparison's truth in
@@ -579,9 +599,8 @@ inline int TryLoadVarPlusLiteral(EngineContext* ctx, int32_t** vars, const int16
 inline int TryLoadVarCompareLiteral(EngineContext* ctx, int32_t** vars, const int16_t* pc,
                                     const LiteralOperand& y, uint8_t* truth) {
   const int op = static_cast<uint16_t>(pc[1 + y.words]);
-  if (op != kOpEq && op != kOpNe && op != kOpLt && op != kOpGt && op != kOpLe && op != kOpGe)
-    return 0;
-  const int words = y.words + 1 + static_cast<int>(kOpcodeTable[op].count);
+  if (!IsComparison(op)) return 0;
+  const int words = y.words + 1;
   const int jump = static_cast<uint16_t>(pc[1 + words]);
   double x = 0;
   if ((jump != OpJumpIfFalse && jump != OpJumpIfTrue) || !LoadedScalarWithRoom(ctx, vars, pc, &x))
@@ -1212,6 +1231,16 @@ bool YieldThread(EngineContext* ctx, const int16_t** pc) {
   return true;
 }
 
+// The loop's direct step of each opcode (kDirectSteps), 0 for the
+// switch; the last entry stands for the library call opcodes.
+constexpr std::array<uint8_t, kOpcodeTableSize + 1> kDispatchIndex = [] {
+  std::array<uint8_t, kOpcodeTableSize + 1> t{};
+  const int hot[] = {OpLoadVar, OpStoreVar, OpJump, OpJumpIfFalse, OpLine, OpReturn,
+                     OpCallFunction, kOpPlus, kOpMinus, OpPushOne, OpPushSmallInt};
+  for (uint8_t i = 0; i < std::size(hot); ++i) t[hot[i]] = static_cast<uint8_t>(i + 1);
+  return t;
+}();
+
 int ExecuteBytecode(EngineContext* ctx, int flags) {
   if (ctx->running != 0 && ctx->code_position.data_only == 0) return 0;
   if (ctx->error_code == kErrDebugging) return kErrDebugging;
@@ -1262,6 +1291,15 @@ int ExecuteBytecode(EngineContext* ctx, int flags) {
   const int16_t* other_for_loop = nullptr;
   // The function blocks met by calls that TryScalarFunctionCall computes.
   ScalarCallCache scalar_calls;
+  static const void* const kDirectSteps[] = {
+      &&dispatch_switch, &&op_load_var, &&op_store_var, &&op_jump, &&op_jump_if_false, &&op_line,
+      &&op_return, &&op_call_function, &&op_plus, &&op_minus, &&op_push_one, &&op_push_small_int};
+  // Every opcode's step, the library call opcodes' last; set once.
+  static const std::array<const void*, kOpcodeTableSize + 1> kDispatchTargets = [] {
+    std::array<const void*, kOpcodeTableSize + 1> t{};
+    for (size_t i = 0; i < t.size(); ++i) t[i] = kDirectSteps[kDispatchIndex[i]];
+    return t;
+  }();
   ctx->running = 1;
 
 loop_head:
@@ -1300,6 +1338,11 @@ loop_head:
 fetch:
   ins = pc;
   op = *pc++;
+  // The commonest instructions go to their step directly; the others
+  // through the switch.
+  goto *kDispatchTargets[static_cast<uint16_t>(op) < kOpcodeTableSize ? static_cast<uint16_t>(op)
+                                                                       : kOpcodeTableSize];
+dispatch_switch:
   switch (static_cast<uint16_t>(op)) {
     case OpNop:
       goto fetch;
@@ -1307,9 +1350,11 @@ fetch:
       if ((e = PushLiteralReal(ctx, 0.0)) != 0) goto signal;
       goto fetch;
     case OpPushOne:
+    op_push_one:
       if ((e = PushLiteralReal(ctx, 1.0)) != 0) goto signal;
       goto fetch;
     case OpPushSmallInt:
+    op_push_small_int:
       e = PushLiteralReal(ctx, pc[0]);
       pc += 1;
       if (e != 0) goto signal;
@@ -1463,6 +1508,7 @@ fetch:
       pc += 2;
       break;
     case OpLoadVar:
+    op_load_var:
       // x + 1, and x < 2 with the conditional jump after it, in one step when
       // the loop heads between the instructions would only count the passes.
       if (const uint16_t next = static_cast<uint16_t>(pc[1]);
@@ -1497,6 +1543,15 @@ fetch:
         if (words > 0) {
           passes += 2;
           pc += 1 + words;
+          goto scalar_value;
+        }
+      } else if (next == OpStoreVar) {
+        // y = x likewise: the stored real scalar goes to the store unpushed.
+        int32_t* vars_copy = vars;
+        const bool loaded = LoadedScalarWithRoom(ctx, &vars_copy, pc, &scalar);
+        vars = vars_copy;
+        if (loaded) {
+          pc += 1;
           goto scalar_value;
         }
       }
@@ -1536,6 +1591,7 @@ fetch:
       pc += 1;
       break;
     case OpStoreVar:
+    op_store_var:
       if (TryStoreScalarVar(ctx, &vars, static_cast<uint16_t>(pc[0]))) {
         pc += 1;
         goto scalar_path_done;
@@ -1632,7 +1688,8 @@ fetch:
       break;
 
     // ---- Jumps and loops ----
-    case OpJump: {
+    case OpJump:
+    op_jump: {
       const int16_t off = pc[0];
       pc += 1 + off;
       if (off >= 0) goto fetch;
@@ -1668,7 +1725,8 @@ fetch:
       pc += 1;
       goto fetch;
     case OpJumpIfTrue:
-    case OpJumpIfFalse: {
+    case OpJumpIfFalse:
+    op_jump_if_false: {
       uint8_t cond = 0;
       e = PopCondition(ctx, &cond);
       const int16_t off = pc[0];
@@ -1751,7 +1809,8 @@ fetch:
       break;
 
     // ---- Line records and threads ----
-    case OpLine: {
+    case OpLine:
+    op_line: {
       const int32_t function = pc[0];
       const int32_t line = pc[1];
       pc += 2;
@@ -1792,6 +1851,7 @@ fetch:
 
     // ---- Calls and returns ----
     case OpReturn:
+    op_return:
     case OpLeaveFrame:
       if (ctx->profiler.function >= 0)
         if (const int32_t* f = CurrentFrame(ctx)) ProfileReturn(ctx, f[kFrameFunction]);
@@ -1804,7 +1864,8 @@ fetch:
       e = op == OpReturn ? ReturnInstruction(ctx) : LeaveFrameInstruction(ctx);
       if (e == 0) pc = GetCodePointer(ctx);
       break;
-    case OpCallFunction: {
+    case OpCallFunction:
+    op_call_function: {
       StoreCodePointer(ctx, pc + 3);
       // A one-statement scalar function computed here, without its frame,
       // when the loop heads of its instructions would only count the passes.
@@ -1845,10 +1906,12 @@ fetch:
     // The commonest ones with their selector known here, so that the
     // arithmetic is inlined without a further switch.
     case kOpPlus:
+    op_plus:
       if (!TryScalarArithmetic(ctx, '+')) goto core_function;
       pc += kOpcodeTable[kOpPlus].count;
       goto scalar_result;
     case kOpMinus:
+    op_minus:
       if (!TryScalarArithmetic(ctx, '-')) goto core_function;
       pc += kOpcodeTable[kOpMinus].count;
       goto scalar_result;

@@ -4,6 +4,7 @@
 #include "engine/compiler/library_text.h"
 
 #include "engine/core/containers.h"
+#include "engine/core/plain_calls.h"
 #include "engine/core/stack_ops.h"
 #include "engine/interp/name_resolution.h"
 #include "engine/core/variables.h"

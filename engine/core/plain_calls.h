@@ -1,0 +1,258 @@
+// The plain call and return: a call from running code to an ordinary
+// function with at most a few positional values, and the return of its one
+// result. Inline, so that the interpreter's call and return steps take them
+// without further calls; the general paths in call_frame.cpp give the same
+// frames and results for every other case.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#include "engine/core/call_frame.h"
+#include "engine/core/context.h"
+#include "engine/core/function_block.h"
+#include "engine/core/value_access.h"
+#include "engine/core/variable_heap.h"
+#include "engine/core/variables.h"
+
+namespace kvx {
+
+// Debug state of a new frame: stepping into it, or a breakpoint at its entry.
+[[gnu::noinline]] int32_t SteppedOrBreakpointState(EngineContext* ctx, const uint16_t* block);
+
+// Sum of the data sizes of the descriptors in [from, to) (word indices).
+inline int64_t DataWordsOf(EngineContext* ctx, int32_t from, int32_t to) {
+  const uint32_t* d = DescriptorBase(ctx);
+  int64_t words = 0;
+  for (int32_t i = from; i + 3 <= to; i += 3) words += d[i + 1];
+  return words;
+}
+
+// Makes the frame before `frame` current (-1 when there is none).
+inline void MakePreviousCurrent(EngineContext* ctx, int32_t frame) {
+  int32_t link = FrameAt(ctx, frame)[kFrameLink];
+  ctx->current_frame = link < 1 ? -1 : frame - link;
+}
+
+// NamesLocation of a block known to lie at code-area word `code`.
+inline int32_t CodeAreaNamesLocation(const uint16_t* block, int32_t code) {
+  return (block[kBlockFlagsWord] & kBlockNoNames) != 0
+             ? -1
+             : code + kBlockHeaderWords + block[kBlockNarginWord];
+}
+
+// The debug state of a new frame (SteppedOrBreakpointState), 0 at once
+// without stepping or breakpoints.
+inline int32_t InitialDebugState(EngineContext* ctx, const uint16_t* block) {
+  if (block == nullptr) return 0;
+  const int32_t* cur = CurrentFrame(ctx);
+  if ((cur == nullptr || cur[kFrameDebug] != 3) &&
+      (ctx->breakpoint_count <= 0 || ctx->breakpoint_list <= 0))
+    return 0;
+  return SteppedOrBreakpointState(ctx, block);
+}
+
+// Whether the n argument descriptors at d bind to the inputs as a plain
+// call binds them: no named argument, no two inputs on one variable (the
+// general path reports that).
+[[gnu::always_inline]] inline bool PlainArguments(const uint32_t* d, const int16_t* inputs,
+                                                  int n) {
+  for (int i = 0; i < n; ++i) {
+    if (d[3 * i] == kFlagNamedArg) return false;
+    for (int j = 0; j < i; ++j)
+      if (inputs[i] >= 0 && inputs[i] == inputs[j]) return false;
+  }
+  return true;
+}
+
+// Marks a new frame's v slots unbound. A function's few slots are stored
+// one by one; the compiler would make the loop a library fill, which costs
+// more for them.
+[[gnu::always_inline]] inline void UnbindSlots(int32_t* slots, int v) {
+  switch (v) {
+    default:
+      for (int i = 0; i < v; ++i) slots[i] = kUnboundSlot;
+      break;
+    case 4: slots[3] = kUnboundSlot; [[fallthrough]];
+    case 3: slots[2] = kUnboundSlot; [[fallthrough]];
+    case 2: slots[1] = kUnboundSlot; [[fallthrough]];
+    case 1: slots[0] = kUnboundSlot; [[fallthrough]];
+    case 0: break;
+  }
+}
+
+// Copies n 8-byte words between distinct regions; a scalar's one word
+// without the library call.
+inline void CopyWords(uint64_t* to, const uint64_t* from, uint32_t n) {
+  if (n == 1)
+    *to = *from;
+  else
+    std::memcpy(to, from, 8 * static_cast<size_t>(n));
+}
+
+// Most arguments of a call that PushSmallPlainFrame enters: their
+// descriptors lie under the frame's word kFrameLibrary.
+constexpr int kSmallCallArgs = 3;
+static_assert(3 * kSmallCallArgs <= kFrameLibrary);
+
+// The plain frame (PushPlainCallFrame) of a call from running code with at most kSmallCallArgs
+// values to the block at code-area word `code`. The frame words and slots
+// above the argument descriptors are written first, the blocks bound
+// straight into the slots and the words over the descriptors last, so
+// that few values are held across the binding. Nothing below the frame's
+// end changes when it fails.
+template <int n>
+[[gnu::always_inline]] inline bool PushSmallPlainFrame(EngineContext* ctx,
+                                                       const CodePosition& caller,
+                                                       const uint16_t* block, int32_t code,
+                                                       int32_t library, int32_t class_id, int r) {
+  static_assert(n >= 0 && n <= kSmallCallArgs);
+  const uint16_t flags = block[kBlockFlagsWord];
+  if (flags & (kBlockVarargin | kBlockNamedargin | kBlockConstant)) return false;
+  const int fn_nargin = static_cast<int16_t>(block[kBlockNarginWord]);
+  const int declared_out = static_cast<int16_t>(block[kBlockNargoutWord]);
+  const int v = static_cast<int16_t>(block[kBlockVariablesWord]);
+  if (n > fn_nargin || v < 0) return false;
+  if (!(flags & kBlockVarargout) && r > declared_out) return false;
+  const int32_t frame = ctx->descriptor_top - 3 * n;
+  if (static_cast<int64_t>(ctx->descriptor_top) + kFrameHeaderWords + v >
+      ctx->descriptor_capacity)
+    return false;
+  const uint32_t* d = DescriptorBase(ctx) + frame;
+  const int16_t* inputs = reinterpret_cast<const int16_t*>(block + kBlockHeaderWords);
+  if (!PlainArguments(d, inputs, n)) return false;
+  // Read from the context before any frame word is stored (see
+  // WriteFrameHeader), with the same values it gives.
+  const int32_t* cur = CurrentFrame(ctx);
+  int32_t sandbox = cur != nullptr ? cur[kFrameSandbox] : 0;
+  if (flags & kBlockTrusted) sandbox = 0;
+  else if (flags & kBlockSandboxed) sandbox = 1;
+  const int32_t link = frame - ctx->current_frame;
+  const int32_t debug = InitialDebugState(ctx, block);
+  const int32_t nargout_word = r >= 0 ? r : (declared_out >= 1 ? -1 : -2);
+  const int32_t varargout = (flags & kBlockVarargout) ? declared_out - 1 : -1;
+  int32_t* f = FrameAt(ctx, frame);
+  f[kFrameLibrary] = library;
+  f[kFrameClass] = class_id;
+  f[kFrameVariables] = v;
+  f[kFrameNargout] = nargout_word;
+  f[kFrameNargin] = n;
+  f[kFrameOutputs] = varargout >= 0 ? varargout : (nargout_word < 0 ? 1 : nargout_word);
+  f[kFrameCapacity] = 0;
+  f[kFrameResume] = 0;
+  f[kFrameSandbox] = sandbox;
+  f[kFrameLine] = -1;
+  f[kFrameFunction] = -1;
+  f[kFrameDebug] = debug;
+  f[kFrameNames] = CodeAreaNamesLocation(block, code);
+  int32_t* slots = f + kFrameHeaderWords;
+  UnbindSlots(slots, v);
+  int32_t at = ctx->data_top;
+  for (int i = n - 1; i >= 0; --i) {
+    const uint32_t size = d[3 * i + 1];
+    at -= static_cast<int32_t>(size);
+    const int input = inputs[i];
+    if (input < 0) continue;  // an input without a variable discards its value
+    int32_t index = 0;
+    if (AllocHeapBlock(ctx, static_cast<int32_t>(size) + kVarBlockHeaderWords, &index) != 0) {
+      for (int j = i + 1; j < n; ++j)
+        if (inputs[j] >= 0) FreeVariableBlock(ctx, slots[inputs[j]]);
+      return false;
+    }
+    uint32_t* w = HeapBlockWords(ctx, index);
+    w[0] = d[3 * i];
+    w[1] = size;
+    w[2] = d[3 * i + 2];
+    w[3] = 0;
+    CopyWords(HeapBase(ctx) + index + kVarBlockHeaderWords, DataStackBase(ctx) + at, size);
+    slots[input] = index;
+  }
+  // The words over the argument descriptors, now read.
+  f[kFrameCallerRegion] = static_cast<int32_t>(caller.region);
+  f[kFrameCallerOffset] = static_cast<int32_t>(caller.offset);
+  f[kFrameLink] = link;
+  f[kFrameTryRegion] = 0;
+  f[kFrameTryOffset] = 0;
+  f[kFrameTryDepth] = 0;
+  f[kFrameOwnValues] = 0;
+  f[kFrameSuspRegion] = 0;
+  f[kFrameSuspOffset] = 0;
+  ctx->data_top = at;
+  ctx->descriptor_top = frame + kFrameHeaderWords + v;
+  ctx->current_frame = frame;
+  return true;
+}
+
+// PushPlainCallFrame of a call made by the running code to the compiled
+// function block at code-area word `code`: the frame returns to the current
+// code position, which moves to the block's first instruction, given back.
+// Null, with nothing changed, when the call needs the general path.
+[[nodiscard, gnu::always_inline]] inline const int16_t* EnterPlainCall(EngineContext* ctx, int32_t code, int32_t library,
+                              int32_t class_id, int r, int n) {
+  const uint16_t* block = CodeBase(ctx) + code;
+  const CodePosition caller = ctx->code_position;
+  bool pushed = false;
+  switch (n) {
+    case 0: pushed = PushSmallPlainFrame<0>(ctx, caller, block, code, library, class_id, r); break;
+    case 1: pushed = PushSmallPlainFrame<1>(ctx, caller, block, code, library, class_id, r); break;
+    case 2: pushed = PushSmallPlainFrame<2>(ctx, caller, block, code, library, class_id, r); break;
+    case 3: pushed = PushSmallPlainFrame<3>(ctx, caller, block, code, library, class_id, r); break;
+    default:
+      pushed = PushPlainCallFrame(ctx, &caller, block, library, class_id, r, n, false);
+      break;
+  }
+  if (!pushed) return nullptr;
+  const int32_t start = code + FunctionBlockCodeStart(reinterpret_cast<const int16_t*>(block));
+  ctx->code_position.region = kCodeRegionCodeArea;
+  ctx->code_position.data_only = 0;
+  ctx->code_position.offset = static_cast<uint32_t>(2 * start);
+  return reinterpret_cast<const int16_t*>(CodeBase(ctx) + start);
+}
+
+// ReturnOneResult of the frame: the general steps without the varargout
+// and void cases.
+inline bool ReturnOneResultOf(EngineContext* ctx, int32_t frame) {
+  const int32_t* f = FrameAt(ctx, frame);
+  const int32_t r = f[kFrameNargout];
+  const int32_t vars = f[kFrameVariables];
+  if ((r != 1 && r != -1) || f[kFrameOutputs] < 1 || vars < 1 || f[kFrameCapacity] != 0 ||
+      (f[kFrameResume] & 0xFF) != 0)
+    return false;
+  const int32_t block = f[kFrameHeaderWords];
+  if (block <= 0) return false;
+  const uint32_t* w = HeapBlockWords(ctx, block);
+  if ((w[0] & kFlagVarRef) != 0) return false;
+  const int32_t start = frame + kFrameHeaderWords + vars;
+  const int64_t dropped =
+      start < ctx->descriptor_top ? DataWordsOf(ctx, start, ctx->descriptor_top) : 0;
+  if (static_cast<int64_t>(frame) + 7 >= ctx->descriptor_capacity ||
+      ctx->data_top - dropped + w[1] > ctx->data_capacity)
+    return false;
+  const CodePosition back{static_cast<uint32_t>(f[kFrameCallerRegion]), 0, {0, 0, 0},
+                          static_cast<uint32_t>(f[kFrameCallerOffset])};
+  ctx->data_top -= static_cast<int32_t>(dropped);
+  for (int32_t i = 1; i < vars; ++i) FreeVariableBlock(ctx, f[kFrameHeaderWords + i]);
+  MakePreviousCurrent(ctx, frame);
+  ctx->code_position = back;
+  const uint32_t size = w[1];
+  CopyWords(DataStackBase(ctx) + ctx->data_top, HeapBase(ctx) + block + kVarBlockHeaderWords, size);
+  uint32_t* d = DescriptorBase(ctx) + frame;
+  d[0] = w[0];
+  d[1] = size;
+  d[2] = w[2];
+  ctx->descriptor_top = frame + 3;
+  ctx->data_top += static_cast<int32_t>(size);
+  FreeVariableBlock(ctx, block);
+  return true;
+}
+
+// ReturnFromFunction of a function frame asked for one result (r = 1, or a
+// statement's r = -1) whose first output holds its own value and that
+// re-enters no built-in; it touches nothing but the stacks, the heap, the
+// frames and the code position. False, with nothing changed, for any other
+// frame or when the result does not fit: ReturnFromFunction then runs.
+inline bool ReturnOneResult(EngineContext* ctx) {
+  return ctx->current_frame >= 0 && ReturnOneResultOf(ctx, ctx->current_frame);
+}
+
+}  // namespace kvx
