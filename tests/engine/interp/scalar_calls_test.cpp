@@ -264,6 +264,9 @@ TEST_F(ScalarCallTest, HostPollFallsOnTheSamePasses) {
       {"x, y0", "y = 2*x - y0/3;", "s = 0; for k = 1:20000, s = f(k, s); end", false, false,
        636, 94},
       {"x", "y = 2.5;", "s = 0; for k = 1:20000, s = s + f(k); end", false, false, 437, 137},
+      {"x", "y = x;", "s = 0; for k = 1:20000, s = f(k); end", true, false, 357, 168},
+      {"x", "y = x .* 0.5 + 0;", "s = 1; for k = 1:20000, s = f(s) + k; end", false, false,
+       556, 108},
       {"x, y0", "y = 2*x - y0/3;", "s = 0; for k = 1:20000, s = f(k, s); end", true, true,
        636, 94},
   };
