@@ -2039,6 +2039,16 @@ scalar_value:
     pc += 2;
     goto scalar_path_done;
   }
+  // The one argument of a call right after it goes into the new frame
+  // unpushed, likewise.
+  if (static_cast<uint16_t>(pc[0]) == OpCallFunction && passes <= lean_limit) {
+    StoreCodePointer(ctx, pc + 4);
+    if (const int16_t* entry = PlainUserCallWithScalar(ctx, pc + 1, scalar)) {
+      ++passes;
+      pc = entry;
+      goto frame_changed;
+    }
+  }
   StoreWord(AppendValue(ctx, 0, 1, 1), scalar);
 
 scalar_result:
