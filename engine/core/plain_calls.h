@@ -100,13 +100,18 @@ static_assert(3 * kSmallCallArgs <= kFrameLibrary);
 // above the argument descriptors are written first, the blocks bound
 // straight into the slots and the words over the descriptors last, so
 // that few values are held across the binding. Nothing below the frame's
-// end changes when it fails.
-template <int n>
+// end changes when it fails. With kScalarArgument the one argument is the
+// real double `scalar`, not pushed: the frame is the one its push would
+// have given.
+template <int n, bool kScalarArgument = false>
 [[gnu::always_inline]] inline bool PushSmallPlainFrame(EngineContext* ctx,
                                                        const CodePosition& caller,
                                                        const uint16_t* block, int32_t code,
-                                                       int32_t library, int32_t class_id, int r) {
-  static_assert(n >= 0 && n <= kSmallCallArgs);
+                                                       int32_t library, int32_t class_id, int r,
+                                                       double scalar = 0) {
+  static_assert(n >= 0 && n <= kSmallCallArgs && (!kScalarArgument || n == 1));
+  // The scalar's descriptor, as its push would have written it.
+  static constexpr uint32_t kScalarDescriptor[kDescriptorWords] = {0, 1, 1};
   const uint16_t flags = block[kBlockFlagsWord];
   if (flags & (kBlockVarargin | kBlockNamedargin | kBlockConstant)) return false;
   const int fn_nargin = static_cast<int16_t>(block[kBlockNarginWord]);
@@ -114,13 +119,12 @@ template <int n>
   const int v = static_cast<int16_t>(block[kBlockVariablesWord]);
   if (n > fn_nargin || v < 0) return false;
   if (!(flags & kBlockVarargout) && r > declared_out) return false;
-  const int32_t frame = ctx->descriptor_top - 3 * n;
-  if (static_cast<int64_t>(ctx->descriptor_top) + kFrameHeaderWords + v >
-      ctx->descriptor_capacity)
+  const int32_t frame = ctx->descriptor_top - 3 * (kScalarArgument ? 0 : n);
+  if (static_cast<int64_t>(frame) + 3 * n + kFrameHeaderWords + v > ctx->descriptor_capacity)
     return false;
-  const uint32_t* d = DescriptorBase(ctx) + frame;
+  const uint32_t* d = kScalarArgument ? kScalarDescriptor : DescriptorBase(ctx) + frame;
   const int16_t* inputs = reinterpret_cast<const int16_t*>(block + kBlockHeaderWords);
-  if (!PlainArguments(d, inputs, n)) return false;
+  if (!kScalarArgument && !PlainArguments(d, inputs, n)) return false;
   // Read from the context before any frame word is stored (see
   // WriteFrameHeader), with the same values it gives.
   const int32_t* cur = CurrentFrame(ctx);
@@ -150,7 +154,7 @@ template <int n>
   int32_t at = ctx->data_top;
   for (int i = n - 1; i >= 0; --i) {
     const uint32_t size = d[3 * i + 1];
-    at -= static_cast<int32_t>(size);
+    if (!kScalarArgument) at -= static_cast<int32_t>(size);
     const int input = inputs[i];
     if (input < 0) continue;  // an input without a variable discards its value
     int32_t index = 0;
@@ -164,7 +168,10 @@ template <int n>
     w[1] = size;
     w[2] = d[3 * i + 2];
     w[3] = 0;
-    CopyWords(HeapBase(ctx) + index + kVarBlockHeaderWords, DataStackBase(ctx) + at, size);
+    if (kScalarArgument)
+      std::memcpy(HeapBase(ctx) + index + kVarBlockHeaderWords, &scalar, sizeof scalar);
+    else
+      CopyWords(HeapBase(ctx) + index + kVarBlockHeaderWords, DataStackBase(ctx) + at, size);
     slots[input] = index;
   }
   // The words over the argument descriptors, now read.
@@ -181,6 +188,17 @@ template <int n>
   ctx->descriptor_top = frame + kFrameHeaderWords + v;
   ctx->current_frame = frame;
   return true;
+}
+
+// The code position of a plain call's new frame: the first instruction of
+// the block at code-area word `code`, given back.
+[[gnu::always_inline]] inline const int16_t* PlainCallEntry(EngineContext* ctx, int32_t code,
+                                                           const uint16_t* block) {
+  const int32_t start = code + FunctionBlockCodeStart(reinterpret_cast<const int16_t*>(block));
+  ctx->code_position.region = kCodeRegionCodeArea;
+  ctx->code_position.data_only = 0;
+  ctx->code_position.offset = static_cast<uint32_t>(2 * start);
+  return reinterpret_cast<const int16_t*>(CodeBase(ctx) + start);
 }
 
 // PushPlainCallFrame of a call made by the running code to the compiled
@@ -201,12 +219,20 @@ template <int n>
       pushed = PushPlainCallFrame(ctx, &caller, block, library, class_id, r, n, false);
       break;
   }
-  if (!pushed) return nullptr;
-  const int32_t start = code + FunctionBlockCodeStart(reinterpret_cast<const int16_t*>(block));
-  ctx->code_position.region = kCodeRegionCodeArea;
-  ctx->code_position.data_only = 0;
-  ctx->code_position.offset = static_cast<uint32_t>(2 * start);
-  return reinterpret_cast<const int16_t*>(CodeBase(ctx) + start);
+  return pushed ? PlainCallEntry(ctx, code, block) : nullptr;
+}
+
+// EnterPlainCall of a call with one argument, the real double x, that is
+// not pushed: the frame, the stacks and the heap end as its push and the
+// call would leave them. Null, with nothing changed, when the call needs the
+// general path (x is then pushed and the call made).
+[[nodiscard, gnu::always_inline]] inline const int16_t* EnterPlainCallWithScalar(
+    EngineContext* ctx, int32_t code, int32_t library, int32_t class_id, int r, double x) {
+  const uint16_t* block = CodeBase(ctx) + code;
+  const CodePosition caller = ctx->code_position;
+  return PushSmallPlainFrame<1, true>(ctx, caller, block, code, library, class_id, r, x)
+             ? PlainCallEntry(ctx, code, block)
+             : nullptr;
 }
 
 // ReturnOneResult of the frame: the general steps without the varargout

@@ -335,40 +335,51 @@ int32_t CallSiteScope(EngineContext* ctx, const int32_t* current) {
              : WorkspaceScope(ctx);
 }
 
-}  // namespace
-
-const int16_t* PlainUserCall(EngineContext* ctx, const int16_t* operands) {
-  const int32_t nameId = operands[0];
-  const int n = operands[1];
-  const int r = operands[2];
-  const int32_t* current = CurrentFrame(ctx);
-  if (current == nullptr || n < 0 || HasObjectArgument(ctx, n)) return nullptr;
+// The remembered compiled user function that a plain call from the current
+// frame to nameId enters: its definition entry and class, or null.
+[[gnu::always_inline]] inline const DefinitionEntry* PlainCallee(EngineContext* ctx,
+                                                                const int32_t* current,
+                                                                int32_t nameId,
+                                                                int32_t* classId) {
   const int32_t library = current[kFrameLibrary];
   if (const int32_t scope = CallSiteScope(ctx, current);
       scope >= 0 && NamesWorkspaceVariable(ctx, scope, nameId))
     return nullptr;
   int32_t function = -1;
-  int32_t classId = 0;
-  if (!RememberedUserFunction(ctx, nameId, library, &function, &classId) || function < 0)
+  if (!RememberedUserFunction(ctx, nameId, library, &function, classId) || function < 0)
     return nullptr;
   const DefinitionEntry& e = DefinitionTable(ctx)[function];
-  if (e.code <= 0) return nullptr;
-  return EnterPlainCall(ctx, e.code, EntryLibrary(e), classId, r, n);
+  return e.code > 0 ? &e : nullptr;
+}
+
+}  // namespace
+
+const int16_t* PlainUserCall(EngineContext* ctx, const int16_t* operands) {
+  const int n = operands[1];
+  const int32_t* current = CurrentFrame(ctx);
+  if (current == nullptr || n < 0 || HasObjectArgument(ctx, n)) return nullptr;
+  int32_t classId = 0;
+  const DefinitionEntry* e = PlainCallee(ctx, current, operands[0], &classId);
+  return e != nullptr ? EnterPlainCall(ctx, e->code, EntryLibrary(*e), classId, operands[2], n)
+                      : nullptr;
+}
+
+const int16_t* PlainUserCallWithScalar(EngineContext* ctx, const int16_t* operands, double x) {
+  const int32_t* current = CurrentFrame(ctx);
+  if (current == nullptr || operands[1] != 1) return nullptr;
+  int32_t classId = 0;
+  const DefinitionEntry* e = PlainCallee(ctx, current, operands[0], &classId);
+  return e != nullptr
+             ? EnterPlainCallWithScalar(ctx, e->code, EntryLibrary(*e), classId, operands[2], x)
+             : nullptr;
 }
 
 int32_t RememberedCalleeCode(EngineContext* ctx, const int16_t* operands) {
   const int32_t* current = CurrentFrame(ctx);
   if (current == nullptr) return 0;
-  const int32_t library = current[kFrameLibrary];
-  if (const int32_t scope = CallSiteScope(ctx, current);
-      scope >= 0 && NamesWorkspaceVariable(ctx, scope, operands[0]))
-    return 0;
-  int32_t function = -1;
   int32_t classId = 0;
-  if (!RememberedUserFunction(ctx, operands[0], library, &function, &classId) || function < 0)
-    return 0;
-  const int32_t code = DefinitionTable(ctx)[function].code;
-  return code > 0 ? code : 0;
+  const DefinitionEntry* e = PlainCallee(ctx, current, operands[0], &classId);
+  return e != nullptr ? e->code : 0;
 }
 
 int CallFunctionInstruction(EngineContext* ctx, const int16_t* operands, bool* plain) {

@@ -569,12 +569,12 @@ struct LibraryOperatorCache {
 // caller stores or pushes as the three scalar paths push it (room for it is
 // checked). The words of the push and the operator, 0 when the three must
 // run.
+// op is the instruction after the push, plus or minus.
 inline int TryLoadVarPlusLiteral(EngineContext* ctx, int32_t** vars, const int16_t* pc,
-                                 const LiteralOperand& y, double* r) {
+                                 const LiteralOperand& y, int op, double* r) {
   static_assert(kOpcodeTable[kOpPlus].count == 0 && kOpcodeTable[kOpMinus].count == 0);
-  const int op = static_cast<uint16_t>(pc[1 + y.words]);
   double x = 0;
-  if ((op != kOpPlus && op != kOpMinus) || !LoadedScalarWithRoom(ctx, vars, pc, &x)) return 0;
+  if (!LoadedScalarWithRoom(ctx, vars, pc, &x)) return 0;
   *r = op == kOpPlus ? x + y.value : x - y.value;
   return y.words + 1;
 }
@@ -596,10 +596,9 @@ static_assert(kOpcodeTable[kOpEq].count == 0 && kOpcodeTable[kOpNe].count == 0 &
 // jump (if n < 2): on a stored real scalar, the comparison's truth in
 // *truth, nothing pushed, as the scalar paths leave it for the jump. The
 // words of the push and the comparison, 0 when the instructions must run.
+// op is the instruction after the push, a comparison.
 inline int TryLoadVarCompareLiteral(EngineContext* ctx, int32_t** vars, const int16_t* pc,
-                                    const LiteralOperand& y, uint8_t* truth) {
-  const int op = static_cast<uint16_t>(pc[1 + y.words]);
-  if (!IsComparison(op)) return 0;
+                                    const LiteralOperand& y, int op, uint8_t* truth) {
   const int words = y.words + 1;
   const int jump = static_cast<uint16_t>(pc[1 + words]);
   double x = 0;
@@ -1514,18 +1513,23 @@ dispatch_switch:
       if (const uint16_t next = static_cast<uint16_t>(pc[1]);
           next <= OpPushOne || next == OpPushSmallInt || next == OpPushDouble) {
         const LiteralOperand y = LiteralPushAt(pc + 1);
+        // The instruction after the push (one after the load when no push
+        // was found, which neither path takes).
+        const int after = static_cast<uint16_t>(pc[1 + y.words]);
         int32_t* vars_copy = vars;
         uint8_t truth = 0;
         int words = 0;
-        if (y.words > 0 && passes + y.passes + 1 <= lean_limit &&
-            (words = TryLoadVarPlusLiteral(ctx, &vars_copy, pc, y, &scalar)) > 0) {
+        if ((after == kOpPlus || after == kOpMinus) && y.words > 0 &&
+            passes + y.passes + 1 <= lean_limit &&
+            (words = TryLoadVarPlusLiteral(ctx, &vars_copy, pc, y, after, &scalar)) > 0) {
           vars = vars_copy;
           passes += y.passes + 1;
           pc += 1 + words;
           goto scalar_value;
         }
-        if (y.words > 0 && !stop_at_back && passes + y.passes + 2 <= lean_limit &&
-            (words = TryLoadVarCompareLiteral(ctx, &vars_copy, pc, y, &truth)) > 0) {
+        if (IsComparison(after) && y.words > 0 && !stop_at_back &&
+            passes + y.passes + 2 <= lean_limit &&
+            (words = TryLoadVarCompareLiteral(ctx, &vars_copy, pc, y, after, &truth)) > 0) {
           vars = vars_copy;
           passes += y.passes + 2;
           ins = pc + 1 + words;
@@ -1999,6 +2003,16 @@ scalar_value:
     ++passes;
     pc += 2;
     goto scalar_path_done;
+  }
+  // The one argument of a call right after it goes into the new frame
+  // unpushed, likewise.
+  if (static_cast<uint16_t>(pc[0]) == OpCallFunction && passes <= lean_limit) {
+    StoreCodePointer(ctx, pc + 4);
+    if (const int16_t* entry = PlainUserCallWithScalar(ctx, pc + 1, scalar)) {
+      ++passes;
+      pc = entry;
+      goto frame_changed;
+    }
   }
   StoreWord(AppendValue(ctx, 0, 1, 1), scalar);
 

@@ -462,7 +462,8 @@ int ResumedBuiltin(EngineContext*, int nargin, int, uintptr_t) {
 // stacks and heap that the general entry builds, with names or without,
 // for every argument count it takes and one it leaves to the general
 // entry; with no heap room for every argument it leaves the stacks, the
-// frames and the free heap as they were.
+// frames and the free heap as they were. A scalar argument given to the
+// entry unpushed ends as its push and the general entry leave it.
 TEST_F(CallsTest, PlainEntryBuildsTheFrameOfTheGeneralEntry) {
   struct Case {
     const char* what;
@@ -470,6 +471,7 @@ TEST_F(CallsTest, PlainEntryBuildsTheFrameOfTheGeneralEntry) {
     int r;           // results asked for
     uint16_t flags;  // of the block
     int heap_left;   // > 0: free heap words left before the call
+    bool unpushed = false;  // the one argument, 1.5, given to the short entry unpushed
   };
   const Case cases[] = {
       {"no argument", 0, 1, 0, 0},
@@ -478,6 +480,9 @@ TEST_F(CallsTest, PlainEntryBuildsTheFrameOfTheGeneralEntry) {
       {"three arguments, no names", 3, 1, kBlockNoNames, 0},
       {"four arguments", 4, 1, 0, 0},
       {"room for two of three blocks", 3, 1, 0, 8 + 5},
+      {"one scalar unpushed", 1, 1, 0, 0, true},
+      {"one scalar unpushed, statement, no names", 1, -1, kBlockNoNames, 0, true},
+      {"one scalar unpushed, no heap room", 1, 1, 0, 3, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -499,7 +504,7 @@ TEST_F(CallsTest, PlainEntryBuildsTheFrameOfTheGeneralEntry) {
         const int32_t tail = MergeFreeHeapBlocks(ctx);
         ASSERT_EQ(AllocHeapBlock(ctx, ctx->heap_capacity - tail - 1 - c.heap_left, &filler), kOk);
       }
-      for (int i = 0; i < c.nargs; ++i) {
+      for (int i = 0; i < (c.unpushed && !general ? 0 : c.nargs); ++i) {
         if (i == 1)
           PushString("two words and more");
         else
@@ -512,7 +517,8 @@ TEST_F(CallsTest, PlainEntryBuildsTheFrameOfTheGeneralEntry) {
         entered[1] = PushCallFrameGeneral(ctx, &caller, CodeBase(ctx) + code, 0, 0, c.r,
                                           c.nargs) == kOk;
       } else {
-        entered[0] = EnterPlainCall(ctx, code, 0, 0, c.r, c.nargs) != nullptr;
+        entered[0] = (c.unpushed ? EnterPlainCallWithScalar(ctx, code, 0, 0, c.r, 1.5)
+                                 : EnterPlainCall(ctx, code, 0, 0, c.r, c.nargs)) != nullptr;
         if (!entered[0]) {
           EXPECT_EQ(ctx->descriptor_top, before[0]);
           EXPECT_EQ(ctx->data_top, before[1]);
