@@ -20,9 +20,11 @@ struct ScalarCallCache {
   static constexpr int kMaxCodeWords = 64;
 
   enum StepKind : uint8_t { kArgument, kLiteral, kOperator };
+  // Written as a block is read (not set up with the cache, which every run
+  // of the loop makes).
   struct Step {
-    uint8_t kind = kArgument;
-    uint8_t index = 0;  // the argument, the literal, or the ScalarArithmetic selector
+    uint8_t kind;
+    uint8_t index;  // the argument, the literal, or the ScalarArithmetic selector
   };
   struct Entry {
     int32_t code = -1;  // code-area word of the block; -1 for an empty entry
