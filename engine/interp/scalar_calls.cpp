@@ -46,7 +46,7 @@ int OperatorWords(int op) {
 // and + or -, or by a second load and an operator, runs as one step and
 // counts the passes of its instructions; a result stored at once counts the
 // store's pass besides; OpNop, OpLine, OpPushZero and OpPushOne count none.
-bool ReadBody(EngineContext* ctx, const int16_t* block, Entry* e) {
+[[gnu::noinline]] bool ReadBody(EngineContext* ctx, const int16_t* block, Entry* e) {
   const uint16_t flags = static_cast<uint16_t>(block[kBlockFlagsWord]);
   if (flags & (kBlockVarargin | kBlockNamedargin | kBlockVarargout | kBlockConstant)) return false;
   const int variables = block[kBlockVariablesWord];
