@@ -66,7 +66,10 @@ int OperatorWords(int op) {
     return -1;
   };
   const int16_t* const code = block + FunctionBlockCodeStart(block);
-  const int16_t* const end = code + ScalarCallCache::kMaxCodeWords;
+  // Read no further than the code area's end for a block that lies near it.
+  const int16_t* const end =
+      std::min(code + ScalarCallCache::kMaxCodeWords,
+               reinterpret_cast<const int16_t*>(CodeAreaEnd(ctx)));
   int depth = 0;
   auto push = [&](uint8_t kind, int index, double value) {
     if (e->steps == ScalarCallCache::kMaxSteps) return false;
