@@ -298,6 +298,16 @@ inline bool TryScalarArithmetic(EngineContext* ctx, int sel) {
   return true;
 }
 
+// The same with both operands popped and the result in *r, not pushed.
+inline bool TryScalarArithmeticValue(EngineContext* ctx, int sel, double* r) {
+  if (!TopTwoAreRealScalars(ctx)) return false;
+  const uint64_t* top = DataStackBase(ctx) + ctx->data_top;
+  if (!ScalarArithmetic(sel, LoadWord(top - 2), LoadWord(top - 1), r)) return false;
+  ctx->descriptor_top -= 2 * kDescriptorWords;
+  ctx->data_top -= 2;
+  return true;
+}
+
 // The truth of comparison op on two real doubles.
 inline uint8_t CompareScalars(int op, double x, double y) {
   switch (op) {
@@ -1911,11 +1921,16 @@ dispatch_switch:
     // arithmetic is inlined without a further switch.
     case kOpPlus:
     op_plus:
+      // Into a variable right after it, unpushed (see scalar_value).
+      if (static_cast<uint16_t>(pc[0]) == OpStoreVar && TryScalarArithmeticValue(ctx, '+', &scalar))
+        goto scalar_value;
       if (!TryScalarArithmetic(ctx, '+')) goto core_function;
       pc += kOpcodeTable[kOpPlus].count;
       goto scalar_result;
     case kOpMinus:
     op_minus:
+      if (static_cast<uint16_t>(pc[0]) == OpStoreVar && TryScalarArithmeticValue(ctx, '-', &scalar))
+        goto scalar_value;
       if (!TryScalarArithmetic(ctx, '-')) goto core_function;
       pc += kOpcodeTable[kOpMinus].count;
       goto scalar_result;
