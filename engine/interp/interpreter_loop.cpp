@@ -1250,6 +1250,18 @@ constexpr std::array<uint8_t, kOpcodeTableSize + 1> kDispatchIndex = [] {
   return t;
 }();
 
+// The line record at *pc (a function's first instruction, or a branch's),
+// written into line_frame as the loop's OpLine step writes it, when the
+// loop goes on to the next instruction without its head (`lean`).
+[[gnu::always_inline]] inline void TakeLineRecord(int32_t* line_frame, bool lean,
+                                                  const int16_t** pc) {
+  const int16_t* p = *pc;
+  if (line_frame == nullptr || !lean || static_cast<uint16_t>(p[0]) != OpLine) return;
+  line_frame[kFrameFunction] = p[1];
+  line_frame[kFrameLine] = p[2];
+  *pc = p + 3;
+}
+
 int ExecuteBytecode(EngineContext* ctx, int flags) {
   if (ctx->running != 0 && ctx->code_position.data_only == 0) return 0;
   if (ctx->error_code == kErrDebugging) return kErrDebugging;
@@ -1546,6 +1558,7 @@ dispatch_switch:
           op = *ins;
           pc = ins + 2;
           if ((truth != 0) == (op == OpJumpIfTrue)) pc += ins[1];
+          TakeLineRecord(line_frame, passes <= lean_limit, &pc);
           goto scalar_path_done;
         }
         vars = vars_copy;
@@ -2085,6 +2098,7 @@ frame_changed:
     if (frame[kFrameVariables] >= 1) vars = frame + kFrameHeaderWords;
     if (ctx->line_watched == 0 && frame[kFrameDebug] == 0) line_frame = frame;
   }
+  TakeLineRecord(line_frame, passes <= lean_limit, &pc);
   goto scalar_path_done;
 
 signal:
