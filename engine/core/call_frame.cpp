@@ -101,28 +101,11 @@ int BindEmptyList(EngineContext* ctx, int32_t* slot) { return AllocEmptyListBloc
       : code > 0 ? CodeAreaNamesLocation(block, code)
                  : NamesLocation(ctx, block);
   int32_t* f = FrameAt(ctx, frame);
-  f[kFrameCallerRegion] = caller ? static_cast<int32_t>(caller->region) : 0;
-  f[kFrameCallerOffset] = caller ? static_cast<int32_t>(caller->offset) : 0;
-  f[kFrameLink] = link;
-  f[kFrameTryRegion] = 0;
-  f[kFrameTryOffset] = 0;
-  f[kFrameTryDepth] = 0;
-  f[kFrameOwnValues] = inline_flag ? 1 : 0;
-  f[kFrameSuspRegion] = 0;
-  f[kFrameSuspOffset] = 0;
-  f[kFrameLibrary] = library;
-  f[kFrameClass] = class_id;
-  f[kFrameVariables] = v;
-  f[kFrameNargout] = nargout_word;
-  f[kFrameNargin] = nargin;
-  f[kFrameOutputs] = outputs >= 0 ? outputs : (nargout_word < 0 ? 1 : nargout_word);
-  f[kFrameCapacity] = workspace ? v : 0;
-  f[kFrameResume] = resume ? 1 : 0;
-  f[kFrameSandbox] = sandbox;
-  f[kFrameLine] = -1;
-  f[kFrameFunction] = inline_flag ? -2 : -1;
-  f[kFrameDebug] = debug;
-  f[kFrameNames] = names;
+  WriteFrameReturnWords(f, caller ? static_cast<int32_t>(caller->region) : 0,
+                        caller ? static_cast<int32_t>(caller->offset) : 0, link,
+                        inline_flag ? 1 : 0);
+  WriteFrameStateWords(f, {library, class_id, v, nargout_word, nargin, outputs, workspace ? v : 0,
+                           resume ? 1 : 0, sandbox, inline_flag ? -2 : -1, debug, names});
   ctx->current_frame = frame;
 }
 

@@ -90,6 +90,44 @@ inline void CopyWords(uint64_t* to, const uint64_t* from, uint32_t n) {
     std::memcpy(to, from, 8 * static_cast<size_t>(n));
 }
 
+// Frame words 0 to 8: where the frame returns, its link to the previous
+// frame, no try handler and no suspended position.
+[[gnu::always_inline]] inline void WriteFrameReturnWords(int32_t* f, int32_t region,
+                                                         int32_t offset, int32_t link,
+                                                         int32_t own_values) {
+  f[kFrameCallerRegion] = region;
+  f[kFrameCallerOffset] = offset;
+  f[kFrameLink] = link;
+  f[kFrameTryRegion] = 0;
+  f[kFrameTryOffset] = 0;
+  f[kFrameTryDepth] = 0;
+  f[kFrameOwnValues] = own_values;
+  f[kFrameSuspRegion] = 0;
+  f[kFrameSuspOffset] = 0;
+}
+
+// Frame words 9 to 21 of a frame entered before its first line; outputs is
+// the varargout slot, negative when word 14 follows word 12.
+struct FrameStateWords {
+  int32_t library, class_id, variables, nargout_word, nargin, outputs, capacity, resume,
+      sandbox, function, debug, names;
+};
+[[gnu::always_inline]] inline void WriteFrameStateWords(int32_t* f, const FrameStateWords& w) {
+  f[kFrameLibrary] = w.library;
+  f[kFrameClass] = w.class_id;
+  f[kFrameVariables] = w.variables;
+  f[kFrameNargout] = w.nargout_word;
+  f[kFrameNargin] = w.nargin;
+  f[kFrameOutputs] = w.outputs >= 0 ? w.outputs : (w.nargout_word < 0 ? 1 : w.nargout_word);
+  f[kFrameCapacity] = w.capacity;
+  f[kFrameResume] = w.resume;
+  f[kFrameSandbox] = w.sandbox;
+  f[kFrameLine] = -1;
+  f[kFrameFunction] = w.function;
+  f[kFrameDebug] = w.debug;
+  f[kFrameNames] = w.names;
+}
+
 // Most arguments of a call that PushSmallPlainFrame enters: their
 // descriptors lie under the frame's word kFrameLibrary.
 constexpr int kSmallCallArgs = 3;
@@ -136,19 +174,8 @@ template <int n, bool kScalarArgument = false>
   const int32_t nargout_word = r >= 0 ? r : (declared_out >= 1 ? -1 : -2);
   const int32_t varargout = (flags & kBlockVarargout) ? declared_out - 1 : -1;
   int32_t* f = FrameAt(ctx, frame);
-  f[kFrameLibrary] = library;
-  f[kFrameClass] = class_id;
-  f[kFrameVariables] = v;
-  f[kFrameNargout] = nargout_word;
-  f[kFrameNargin] = n;
-  f[kFrameOutputs] = varargout >= 0 ? varargout : (nargout_word < 0 ? 1 : nargout_word);
-  f[kFrameCapacity] = 0;
-  f[kFrameResume] = 0;
-  f[kFrameSandbox] = sandbox;
-  f[kFrameLine] = -1;
-  f[kFrameFunction] = -1;
-  f[kFrameDebug] = debug;
-  f[kFrameNames] = CodeAreaNamesLocation(block, code);
+  WriteFrameStateWords(f, {library, class_id, v, nargout_word, n, varargout, 0, 0, sandbox, -1,
+                           debug, CodeAreaNamesLocation(block, code)});
   int32_t* slots = f + kFrameHeaderWords;
   UnbindSlots(slots, v);
   int32_t at = ctx->data_top;
@@ -175,15 +202,8 @@ template <int n, bool kScalarArgument = false>
     slots[input] = index;
   }
   // The words over the argument descriptors, now read.
-  f[kFrameCallerRegion] = static_cast<int32_t>(caller.region);
-  f[kFrameCallerOffset] = static_cast<int32_t>(caller.offset);
-  f[kFrameLink] = link;
-  f[kFrameTryRegion] = 0;
-  f[kFrameTryOffset] = 0;
-  f[kFrameTryDepth] = 0;
-  f[kFrameOwnValues] = 0;
-  f[kFrameSuspRegion] = 0;
-  f[kFrameSuspOffset] = 0;
+  WriteFrameReturnWords(f, static_cast<int32_t>(caller.region),
+                        static_cast<int32_t>(caller.offset), link, 0);
   ctx->data_top = at;
   ctx->descriptor_top = frame + kFrameHeaderWords + v;
   ctx->current_frame = frame;

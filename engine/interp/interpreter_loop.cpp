@@ -259,13 +259,6 @@ int LineRecordChecks(EngineContext* ctx, int32_t* frame, int32_t function, int32
 // general routines; each path gives exactly what the general routine gives and
 // leaves every other case to it.
 
-inline constexpr int kOpEq = CoreOpcode("eq");
-inline constexpr int kOpNe = CoreOpcode("ne");
-inline constexpr int kOpLt = CoreOpcode("lt");
-inline constexpr int kOpGt = CoreOpcode("gt");
-inline constexpr int kOpLe = CoreOpcode("le");
-inline constexpr int kOpGe = CoreOpcode("ge");
-
 // True when the top two values are real double 1 x 1 matrices with no other
 // flags (descriptor {0, 1, 1} each); the six words are read as three
 // little-endian pairs.

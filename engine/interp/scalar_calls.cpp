@@ -89,11 +89,24 @@ int OperatorWords(int op) {
   // The output's store ending the statement.
   auto is_store = [&](const int16_t* p) { return static_cast<uint16_t>(p[0]) == OpStoreVar; };
   auto output_store = [&](const int16_t* p) { return p[1] == 0 && depth == 1; };
+  int32_t passes = 1;  // the call
+  // An operator's result at *q: 1 when the output's store right after it
+  // ends the statement (passed over), 0 when the statement goes on, -1 when
+  // a store of anything else follows.
+  auto take_result = [&](const int16_t** q) {
+    if (!is_store(*q)) {
+      passes += 1;
+      return 0;
+    }
+    if (!output_store(*q)) return -1;
+    passes += 2;
+    *q += 2;
+    return 1;
+  };
 
   e->steps = 0;
   e->depth = 0;
   bool library = false;
-  int32_t passes = 1;  // the call
   const int16_t* p = code;
   if (static_cast<uint16_t>(p[0]) == OpLine) p += 3;
   for (;;) {
@@ -145,13 +158,10 @@ int OperatorWords(int op) {
       }
       // The result, not pushed yet, stored at once or pushed.
       p = after;
-      if (is_store(p)) {
-        if (!output_store(p)) return false;
-        passes += 2;
-        p += 2;
+      if (const int taken = take_result(&p); taken != 0) {
+        if (taken < 0) return false;
         break;
       }
-      passes += 1;
       continue;
     }
     if (const LiteralOperand y = LiteralPushAt(p); y.words > 0) {
@@ -164,13 +174,10 @@ int OperatorWords(int op) {
     if (sel == 0 || !apply(sel)) return false;
     p += OperatorWords(op);
     // The result pushed, taken by a store right after it at once.
-    if (is_store(p)) {
-      if (!output_store(p)) return false;
-      passes += 2;
-      p += 2;
+    if (const int taken = take_result(&p); taken != 0) {
+      if (taken < 0) return false;
       break;
     }
-    passes += 1;
   }
   if (p >= end || static_cast<uint16_t>(p[0]) != OpReturn) return false;
   passes += 1;

@@ -22,6 +22,12 @@ inline constexpr int kOpRdivide = CoreOpcode("rdivide");
 inline constexpr int kOpLdivide = CoreOpcode("ldivide");
 inline constexpr int kOpRem = CoreOpcode("rem");
 inline constexpr int kOpMod = CoreOpcode("mod");
+inline constexpr int kOpEq = CoreOpcode("eq");
+inline constexpr int kOpNe = CoreOpcode("ne");
+inline constexpr int kOpLt = CoreOpcode("lt");
+inline constexpr int kOpGt = CoreOpcode("gt");
+inline constexpr int kOpLe = CoreOpcode("le");
+inline constexpr int kOpGe = CoreOpcode("ge");
 
 // Selector of the scalar arithmetic that an operator opcode gives on two
 // real double scalars (matrix and element-wise forms agree there).

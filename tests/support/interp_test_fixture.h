@@ -19,6 +19,7 @@
 #include "engine/core/errors.h"
 #include "engine/core/value_access.h"
 #include "engine/core/values.h"
+#include "engine/core/variable_heap.h"
 #include "engine/core/workspace.h"
 #include "engine/interp/interpreter_loop.h"
 #include "tests/support/context_fixture.h"
@@ -72,6 +73,16 @@ inline int32_t BaseWorkspaceBlock(EngineContext* ctx, const char* name) {
     if (std::strncmp(names + i * kFrameNameBytes, name, kFrameNameBytes) == 0)
       return base[kFrameHeaderWords + i] > 0 ? base[kFrameHeaderWords + i] : 0;
   return 0;
+}
+
+// The words of that block (header and data), empty when it is unbound.
+inline std::vector<uint64_t> BaseWorkspaceBlockWords(EngineContext* ctx, const char* name) {
+  const int32_t block = BaseWorkspaceBlock(ctx, name);
+  if (block == 0) return {};
+  uint32_t header = 0;
+  std::memcpy(&header, HeapBase(ctx) + block - 1, sizeof header);
+  const uint64_t* words = HeapBase(ctx) + block;
+  return std::vector<uint64_t>(words, words + (header & kHeapSizeMask));
 }
 
 class InterpFixture : public ::testing::Test {

@@ -356,7 +356,6 @@ TEST_F(LoopTest, DeferredCallRunsAtTheLoopHeadWithThePositionStored) {
   (void)code;
 }
 
-
 int g_poll_count = 0;
 int g_stop_at_poll = -1;
 bool CountPollsAndStop(uintptr_t) { return ++g_poll_count == g_stop_at_poll; }
@@ -467,17 +466,6 @@ TEST_F(LoopTest, ScalarStoreIntoUnboundVariableMatchesTheGeneralStore) {
   }
 }
 
-// The words of a variable's block in the base workspace, empty when it is
-// unbound.
-std::vector<uint64_t> WorkspaceBlock(EngineContext* ctx, const char* name) {
-  const int32_t block = BaseWorkspaceBlock(ctx, name);
-  if (block == 0) return {};
-  uint32_t header = 0;
-  std::memcpy(&header, HeapBase(ctx) + block - 1, sizeof header);
-  const uint64_t* words = HeapBase(ctx) + block;
-  return std::vector<uint64_t>(words, words + (header & kHeapSizeMask));
-}
-
 // A for loop over a unit range whose body is one scalar statement runs its
 // iterations at once; its variables end as the instructions leave them when
 // a stop at every backward jump makes each instruction run, bit for bit,
@@ -517,7 +505,7 @@ TEST_F(LoopTest, OneStatementScalarForLoopMatchesTheInstructions) {
       int rc = RunText(t.text, stepped);
       while (rc == kErrSuspended) rc = ExecuteBytecode(ctx, 1);
       EXPECT_EQ(rc, kOk);
-      for (const char* name : t.names) seen[stepped].push_back(WorkspaceBlock(ctx, name));
+      for (const char* name : t.names) seen[stepped].push_back(BaseWorkspaceBlockWords(ctx, name));
     }
     EXPECT_EQ(seen[0], seen[1]);
     EXPECT_FALSE(seen[0][0].empty() && std::string(t.text).find("1:0") == std::string::npos);
@@ -554,7 +542,7 @@ TEST_F(LoopTest, CellUpdateInOneStepMatchesTheReadAndTheWrite) {
     for (int split = 0; split < 2; ++split) {
       ResetWorkspace(ctx);
       rc[split] = RunText(texts[split]);
-      seen[split] = WorkspaceBlock(ctx, "c");
+      seen[split] = BaseWorkspaceBlockWords(ctx, "c");
     }
     EXPECT_EQ(rc[0], rc[1]);
     EXPECT_EQ(seen[0], seen[1]);

@@ -23,17 +23,6 @@ namespace {
 
 int FailingOperator(EngineContext*, int, int, uintptr_t) { return kErrIllegal; }
 
-// The words of a base-workspace variable's block (header and data), empty
-// when it is unbound.
-std::vector<uint64_t> VariableWords(EngineContext* ctx, const char* name) {
-  const int32_t block = BaseWorkspaceBlock(ctx, name);
-  if (block == 0) return {};
-  uint32_t header = 0;
-  std::memcpy(&header, HeapBase(ctx) + block - 1, sizeof header);
-  const uint64_t* words = HeapBase(ctx) + block;
-  return std::vector<uint64_t>(words, words + (header & kHeapSizeMask));
-}
-
 // The text of a real double literal.
 std::string Literal(double x) {
   if (std::isnan(x)) return "NaN";
@@ -80,7 +69,7 @@ class ScalarCallTest : public CallsFixture {
     const int32_t data = ctx->data_top;
     o.rc = RunText(text);
     ctx->line_watched = 0;
-    o.r = VariableWords(ctx, "r");
+    o.r = BaseWorkspaceBlockWords(ctx, "r");
     o.descriptors = ctx->descriptor_top - descriptors;
     o.data = ctx->data_top - data;
     return o;
@@ -161,7 +150,7 @@ TEST_F(ScalarCallTest, OneStatementFunctionsGiveTheGeneralCallsResults) {
       const int n = static_cast<int>(c.args.size());
       std::vector<double> args;
       for (int i = 1; i <= n; ++i) {
-        const std::vector<uint64_t> x = VariableWords(ctx, ("x" + std::to_string(i)).c_str());
+        const std::vector<uint64_t> x = BaseWorkspaceBlockWords(ctx, ("x" + std::to_string(i)).c_str());
         ASSERT_EQ(x.size(), 3u);
         args.push_back(std::bit_cast<double>(x[2]));
       }
