@@ -48,6 +48,11 @@ void SetIdleProcessing(ZvMemoryBlock* block, int32_t instance, bool on) {
   record->flags |= kInstanceStateChanged;
 }
 
+double GetIdleDueTime(ZvMemoryBlock* block, int32_t instance) {
+  const InstanceRecord* record = FindInstance(block, instance);
+  return record == nullptr ? -1.0 : record->idle_value;
+}
+
 int DispatchIdle(ZvMemoryBlock** block_ref, int32_t instance, bool redraw) {
   InstanceRecord* record = FindInstance(*block_ref, instance);
   if (record == nullptr) return kZvNonexistentInstance;

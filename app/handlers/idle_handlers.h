@@ -23,6 +23,10 @@ bool IsIdleProcessingOn(ZvMemoryBlock* block, int32_t instance);
 // takes it up again, with the default timing. Either way the instance's
 // state counts as changed.
 void SetIdleProcessing(ZvMemoryBlock* block, int32_t instance, bool on);
+// The clock time at which the idle handler is next due (between a run's end
+// and the next computation the pace the handler set); -1.0 without
+// instance.
+double GetIdleDueTime(ZvMemoryBlock* block, int32_t instance);
 
 // Runs the instance's first idle handler when it is due and enabled (the
 // user's state on and the application's switch on), computes its next due

@@ -131,6 +131,33 @@ TEST(Idle, RunsWhenDueAndFollowsTheRate) {
   EXPECT_EQ(app.Value("n"), 2);
 }
 
+// The due time the host reads: the next run's clock time once an idle run
+// has set it, -1 for an instance whose idle handler never ran (or that has
+// none) and for an unknown instance.
+TEST(Idle, DueTimeOfAnInstance) {
+  g_now = 2.0;
+  KeyApp paced(
+      "title \"Idle\"\n"
+      "variable n = 0\n"
+      "function {@\n"
+      "function n = deal(n)\n"
+      "  n = n + 1;\n"
+      "  _idletime(0.5);\n"
+      "endfunction\n"
+      "@}\n"
+      "idle n = deal(n)\n");
+  EXPECT_EQ(GetIdleDueTime(paced.host.block(), paced.id), -1.0);
+  ASSERT_EQ(RunIdleTick(paced.ref(), paced.id), kOk);
+  EXPECT_EQ(GetIdleDueTime(paced.host.block(), paced.id), 2.5);
+  EXPECT_EQ(GetIdleDueTime(paced.host.block(), paced.id + 1000), -1.0);
+
+  KeyApp still(
+      "title \"Still\"\n"
+      "variable n = 0\n");
+  EXPECT_EQ(RunIdleTick(still.ref(), still.id), kIdleNothingDone);
+  EXPECT_EQ(GetIdleDueTime(still.host.block(), still.id), -1.0);
+}
+
 // After an idle run the display lists are rebuilt, which resets each
 // subplot's automatic limits; a 1 x 1 grid whose subplot has no draw handler
 // is left alone.
