@@ -73,4 +73,21 @@ void Utf8ZToUtf16(const char* text, std::u16string* out) {
 
 void EngineToWindowString(std::u16string* out, const char* text) { Utf8ZToUtf16(text, out); }
 
+std::u16string BuildMessageWithArguments(std::u16string_view pattern, std::u16string_view text0,
+                                         std::u16string_view text1) {
+  std::u16string out;
+  const auto append = [&out](std::u16string_view text) {
+    out.append(text.substr(0, kMessageWithArgumentsUnits - out.size()));
+  };
+  for (size_t i = 0; i < pattern.size() && out.size() < kMessageWithArgumentsUnits; ++i) {
+    if (pattern[i] == u'^' && i + 1 < pattern.size()) {
+      append(pattern[i + 1] == u'0' ? text0 : text1);
+      ++i;
+    } else {
+      out.push_back(pattern[i]);
+    }
+  }
+  return out;
+}
+
 }  // namespace kvx

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace kvx {
 
@@ -22,5 +23,14 @@ void Utf8ToUtf16(const char* bytes, int32_t length, std::u16string* out);
 void Utf8ZToUtf16(const char* text, std::u16string* out);
 // The window string of an engine text (NUL-terminated UTF-8).
 void EngineToWindowString(std::u16string* out, const char* text);
+
+// Longest message a message with arguments holds, in units.
+inline constexpr size_t kMessageWithArgumentsUnits = 511;
+// The text of a message with arguments: the template with "^0" replaced by
+// text 0 and a caret followed by any other unit by text 1 (the unit after
+// the caret goes; a caret that ends the template stays), cut at
+// kMessageWithArgumentsUnits units.
+std::u16string BuildMessageWithArguments(std::u16string_view pattern, std::u16string_view text0,
+                                         std::u16string_view text1);
 
 }  // namespace kvx

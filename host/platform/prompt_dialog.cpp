@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "host/platform/host_settings.h"
 #include "host/platform/window_text.h"
 #include "host/text_conversion.h"
 
@@ -116,6 +117,14 @@ bool RunPromptDialog(const char* title, int32_t title_length, const char* prompt
                   MainWindow());
   const int answer = box.exec();
   return show_cancel != 0 && answer == QMessageBox::Ok;
+}
+
+void ShowMessageWithArguments(const QString& pattern, const QString& text0, const QString& text1) {
+  const std::u16string message = BuildMessageWithArguments(
+      pattern.toStdU16String(), text0.toStdU16String(), text1.toStdU16String());
+  QMessageBox box(QMessageBox::NoIcon, SettingsApplicationName(), QString::fromStdU16String(message),
+                  QMessageBox::Ok, MainWindow());
+  box.exec();
 }
 
 }  // namespace kvx

@@ -1,6 +1,7 @@
 // The modal prompt of the framework's dialog built-in: a message box with OK
 // (and Cancel), or a small dialog in which the user edits a text. Texts come
-// and go as the engine's UTF-8 with explicit lengths.
+// and go as the engine's UTF-8 with explicit lengths. Also the host's
+// message with arguments.
 #pragma once
 
 #include <QDialog>
@@ -39,5 +40,10 @@ class PromptDialog : public QDialog {
 bool RunPromptDialog(const char* title, int32_t title_length, const char* prompt,
                      int32_t prompt_length, char* buffer, int32_t buffer_size,
                      int32_t* value_length, uint8_t show_cancel, uint8_t ok_is_default);
+
+// A message box with OK owned by the main window, under the program's name,
+// showing the template with its markers replaced by the two texts
+// (BuildMessageWithArguments).
+void ShowMessageWithArguments(const QString& pattern, const QString& text0, const QString& text1);
 
 }  // namespace kvx

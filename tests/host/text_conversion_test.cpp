@@ -50,5 +50,31 @@ TEST(TextConversion, RoundTripOfUnits) {
   EXPECT_EQ(back, units);
 }
 
+// Messages with arguments: "^0" takes text 0, a caret before anything else
+// text 1, and the message stops at 511 units wherever the cut falls.
+TEST(TextConversion, MessageWithArguments) {
+  const std::u16string long0(600, u'x');
+  const std::u16string head(505, u'h');
+  struct Case {
+    std::u16string pattern, text0, text1, message;
+  } cases[] = {
+      {u"Cannot read ^0: ^1.", u"a.zv", u"gone", u"Cannot read a.zv: gone."},
+      {u"^1^0^x^^", u"A", u"B", u"BABB"},  // "^^": a caret before another unit
+      {u"end^", u"A", u"B", u"end^"},          // a caret that ends the template stays
+      {u"^0", u"", u"B", u""},
+      {u"no markers", u"A", u"B", u"no markers"},
+      {u"\u00E9^9", u"A", u"\u20AC", u"\u00E9\u20AC"},
+      {u"^0tail", long0, u"", std::u16string(511, u'x')},  // a text longer than the room
+      {head + u"^1!", u"", u"0123456789", head + u"012345"},
+      {std::u16string(520, u'p'), u"", u"", std::u16string(511, u'p')},
+      {std::u16string(510, u'p') + u"^1", u"", u"ab", std::u16string(510, u'p') + u"a"},
+  };
+  for (const Case& c : cases) {
+    const std::u16string message = BuildMessageWithArguments(c.pattern, c.text0, c.text1);
+    EXPECT_EQ(message, c.message) << message.size();
+    EXPECT_LE(message.size(), kMessageWithArgumentsUnits);
+  }
+}
+
 }  // namespace
 }  // namespace kvx
