@@ -6,8 +6,10 @@
 #pragma once
 
 #include <QLabel>
+#include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -71,6 +73,9 @@ class AppContext : public ApplicationHost {
   QLabel* busy_pane = nullptr;     // status-bar pane 1, none before the frame
   uint8_t possible_error_warnings = 0;
   uint8_t ask_before_closing = 0;
+  // The document-save callback of the save command (path, flags, document
+  // number); nothing sets it.
+  std::function<void(const QString& path, uint32_t flags, uint32_t document)> save_callback;
 
  private:
   std::unique_ptr<RuntimeLibraries> libraries_;

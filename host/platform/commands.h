@@ -10,6 +10,7 @@ namespace kvx {
 
 enum CommandId : int {
   kCmdResetData = 10002,
+  kCmdSaveCallback = 10004,  // in no standard menu
   kCmdManipulate = 10020,  // 10020 .. 10024: the interaction modes 1 .. 5
   kCmdSelectMode = 10024,
   kCmdRegisterFileTypes = 10103,

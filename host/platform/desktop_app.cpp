@@ -180,6 +180,7 @@ bool DesktopApp::InitInstance(const QString& file, bool show_window) {
     return false;
   }
   document_ = std::make_unique<ZVDoc>(this);
+  (void)document_->OnNewDocument();
   frame_ = std::make_unique<MainFrame>(this);
   if (show_window) frame_->show();
   const QString help = QCoreApplication::applicationDirPath() + QStringLiteral("/Doc/index.htm");

@@ -20,6 +20,7 @@
 #include "host/file_types.h"
 #include "host/platform/about_box.h"
 #include "host/platform/app_context.h"
+#include "host/platform/change_subscriptions.h"
 #include "host/platform/commands.h"
 #include "host/platform/drawing_device.h"
 #include "host/platform/framework_input.h"
@@ -59,6 +60,10 @@ class DesktopApp : public CommandTarget, public DesktopWindows {
   ZvMemoryBlock* block() { return host_ ? host_->block() : nullptr; }
   ZvMemoryBlock** block_ref();
   ZVDoc* document() { return document_.get(); }
+  // The documents' change subscriptions.
+  NotificationList& subscriptions() { return subscriptions_; }
+  // The number of the next document: 0 for the first, counting up.
+  uint32_t TakeDocumentNumber() { return documents_made_++; }
   MainFrame* frame() { return frame_.get(); }
   FigureView* view();
   FigureView* ViewOfWindow(uint32_t window);
@@ -142,6 +147,9 @@ class DesktopApp : public CommandTarget, public DesktopWindows {
   // of its rows, so it outlives the block.
   ExtensionHost extensions_;
   std::unique_ptr<AppContext> host_;
+  // Declared before the document, whose subscriptions it holds.
+  NotificationList subscriptions_;
+  uint32_t documents_made_ = 0;
   std::unique_ptr<ZVDoc> document_;
   std::unique_ptr<MainFrame> frame_;
   std::string about_text_;

@@ -45,11 +45,38 @@ QString FrameworkMessage(ZvMemoryBlock* block, int code, const QString& fallback
   return message != nullptr && message[0] != '\0' ? QString::fromUtf8(message) : fallback;
 }
 
-ZVDoc::ZVDoc(DesktopApp* app) : app_(app) {}
+ZVDoc::ZVDoc(DesktopApp* app) : app_(app), document_number_(app->TakeDocumentNumber()) {}
 
 ZVDoc::~ZVDoc() {
+  // The list keeps no observer that is gone.
+  RemoveChangeSubscription(&app_->subscriptions(), this, "title");
   // The instance's terminate handlers run; the number format is kept.
   (void)CloseInstanceIfAny();
+}
+
+bool ZVDoc::OnNewDocument() {
+  if (subscribed_) return true;
+  subscribed_ = true;
+  RemoveChangeSubscription(&app_->subscriptions(), this, "title");
+  AddChangeSubscription(&app_->subscriptions(), this, "title", instance_id_);
+  return true;
+}
+
+void ZVDoc::OnTitleChanged(const char*, int32_t, uint32_t) {
+  RefreshTitleText();
+  ApplyTitle();
+}
+
+void ZVDoc::ApplyTitle() {
+  if (app_->frame() != nullptr) app_->frame()->setWindowTitle(title_text_);
+}
+
+bool ZVDoc::CanSave() const {
+  return app_->host() != nullptr && app_->host()->save_callback && !path_text_.isEmpty();
+}
+
+void ZVDoc::OnSaveCallback() {
+  if (CanSave()) app_->host()->save_callback(path_text_, 0, document_number_);
 }
 
 int ZVDoc::CloseInstanceIfAny() {
@@ -111,7 +138,7 @@ bool ZVDoc::OpenApplicationText(const QString& file_name, const QString& folder,
   if (init != kOk && init != kHandlerAlreadyRunning) ShowFrameworkError(init);
   if (about_window_) RefreshTextWindow(about_window_.get(), false);
   if (help_window_) RefreshTextWindow(help_window_.get(), true);
-  if (app_->frame() != nullptr) app_->frame()->setWindowTitle(title_text_);
+  ApplyTitle();
   BuildMenus(true);
   if (view != nullptr) view->update();
   return true;
@@ -159,7 +186,7 @@ void ZVDoc::RefreshTitleText() {
 void ZVDoc::OnLanguageChanged() {
   BuildMenus(false);
   RefreshTitleText();
-  if (app_->frame() != nullptr) app_->frame()->setWindowTitle(title_text_);
+  ApplyTitle();
   modified_ = true;
   if (about_window_) RefreshTextWindow(about_window_.get(), false);
   if (help_window_) RefreshTextWindow(help_window_.get(), true);
@@ -220,6 +247,9 @@ bool ZVDoc::OnCommand(int id) {
       modified_ = false;
       return true;
     }
+    case kCmdSaveCallback:
+      OnSaveCallback();
+      return true;
     case kCmdAboutApplication:
       ShowAboutText();
       if (about_window_ && !about_window_->Text().isEmpty()) about_window_->ShowFrame();
@@ -245,6 +275,9 @@ bool ZVDoc::OnUpdateCommand(int id, CommandState* state) {
   switch (id) {
     case kCmdResetData:
       state->enabled = block != nullptr && FindInstance(block, instance_id_) != nullptr;
+      return true;
+    case kCmdSaveCallback:
+      state->enabled = CanSave();
       return true;
     case kCmdAboutApplication:
       state->text = TextWindowTitle(false);

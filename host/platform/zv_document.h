@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "app/store/zv_memory.h"
+#include "host/platform/change_subscriptions.h"
 #include "host/platform/commands.h"
 #include "host/platform/text_frame.h"
 
@@ -22,7 +23,7 @@ class DesktopApp;
 
 inline constexpr int kTitleChars = 120;
 
-class ZVDoc : public CommandTarget {
+class ZVDoc : public CommandTarget, public ChangeObserver {
  public:
   explicit ZVDoc(DesktopApp* app);
   ~ZVDoc() override;
@@ -32,6 +33,9 @@ class ZVDoc : public CommandTarget {
   int32_t instance_id() const { return instance_id_; }
   void set_instance_id(int32_t id) { instance_id_ = id; }
   const QString& title_text() const { return title_text_; }
+  uint32_t document_number() const { return document_number_; }
+  // The path handed to the save callback; no document has one.
+  const QString& path_text() const { return path_text_; }
   bool IsModified() const { return modified_; }
   void SetModifiedFlag(bool modified) { modified_ = modified; }
 
@@ -39,6 +43,12 @@ class ZVDoc : public CommandTarget {
   // compiles the source, or loads the application a data text names and
   // restores its data), then lays it out for the view, initialises and draws
   // it. Errors other than 402 are shown. True on success.
+  // The first time only: subscribes the document to title changes of its
+  // instance in the program's list. True.
+  bool OnNewDocument();
+  // The title text read again and shown.
+  void OnTitleChanged(const char* name, int32_t instance, uint32_t detail) override;
+
   bool OpenApplicationText(const QString& file_name, const QString& folder,
                            const QByteArray& text);
 
@@ -49,6 +59,8 @@ class ZVDoc : public CommandTarget {
   // application asked for its menus to be rebuilt.
   void UpdateAfterAction();
   void RefreshTitleText();
+  // The main window shows the title text.
+  void ApplyTitle();
   // The application's menus built into the main window's bar again; the
   // standard menus the application hides go when remove_hidden is set.
   void BuildMenus(bool remove_hidden);
@@ -73,7 +85,15 @@ class ZVDoc : public CommandTarget {
   void RefreshTextWindow(TextFrame* window, bool help);
   QString TextWindowTitle(bool help) const;
 
+  // The save command: runs the program's save callback over the path when
+  // both are there; enabled under the same conditions.
+  void OnSaveCallback();
+  bool CanSave() const;
+
   DesktopApp* app_;
+  QString path_text_;
+  uint32_t document_number_;
+  bool subscribed_ = false;
   int32_t instance_id_ = -1;
   QString fallback_title_;
   QString title_text_;
