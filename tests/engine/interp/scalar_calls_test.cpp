@@ -19,6 +19,7 @@
 #include "tests/engine/interp/calls_test_support.h"
 
 namespace kvx {
+namespace scalar_calls_test {
 namespace {
 
 int FailingOperator(EngineContext*, int, int, uintptr_t) { return kErrIllegal; }
@@ -353,4 +354,5 @@ TEST_F(ScalarCallTest, ClearedProfilerStopsCountingAndKeepsItsCounters) {
 }
 
 }  // namespace
+}  // namespace scalar_calls_test
 }  // namespace kvx
