@@ -73,15 +73,7 @@ void* SetVariablesChangedCallback(ZvMemoryBlock* block, VariablesChangedCallback
 }
 
 void SetLibraryFunctionSelector(ZvMemoryBlock* block, BuiltinFunction function, uintptr_t selector) {
-  EngineContext* ctx = BlockEngine(block);
-  const LibraryRecord* records = GetLibraryRecords(ctx);
-  if (records == nullptr) return;
-  for (int32_t r = 0; r < ctx->library_count; ++r) {
-    if (!records[r].copied) continue;
-    auto* entries = const_cast<LibraryEntry*>(GetRecordTable(ctx, records[r]));
-    for (int32_t i = 0; i < records[r].count; ++i)
-      if (entries[i].function == function) entries[i].selector = selector;
-  }
+  SetFunctionSelector(BlockEngine(block), function, selector);
 }
 
 void SetTextEncoding(ZvMemoryBlock* block, char letter) { SelectTextCodec(BlockEngine(block), letter); }

@@ -383,6 +383,28 @@ int ScanDefinition(EngineContext* ctx, const char* t, int32_t n, int32_t* pos, i
   }
 }
 
+bool IsScriptText(EngineContext*, const char* t, int32_t n) {
+  int32_t p = 0, line = 1;
+  for (;;) {
+    SkipSpace(t, n, &p, &line);
+    if (p >= n) return true;
+    int32_t q = p;
+    if (MatchWord(t, n, &q, "use") || MatchWord(t, n, &q, "useifexists") ||
+        MatchWord(t, n, &q, "include") || MatchWord(t, n, &q, "includeifexists") ||
+        MatchWord(t, n, &q, "_pragma")) {
+      while (q < n && t[q] != ';' && !IsLineEnd(t[q])) ++q;
+      if (q < n && t[q] == ';') ++q;
+      p = q;
+      continue;
+    }
+    for (const char* word : {"function", "define", "public", "private", "hideimplementation"}) {
+      q = p;
+      if (MatchWord(t, n, &q, word)) return false;
+    }
+    return true;
+  }
+}
+
 int32_t FindLibraryEntry(EngineContext* ctx, int32_t name_id) {
   if (name_id == 0) return -1;
   const DefinitionEntry* e = DefinitionTable(ctx);
@@ -812,6 +834,21 @@ int GetFunctionSource(EngineContext* ctx, int32_t index, char* buffer, int32_t b
                                 buffer, buffer_size, out_length, out_first_line, &sandboxed);
   if (rc == kOk && sandboxed != 0) Entry(ctx, index)->info |= static_cast<int32_t>(kDefSandboxed);
   return rc;
+}
+
+void GetFirstUndefinedFunctionName(EngineContext* ctx, char* buffer) {
+  buffer[0] = 0;
+  for (int32_t i = 0; i < ctx->definition_count; ++i) {
+    const DefinitionEntry* e = Entry(ctx, i);
+    if (!IsFunctionEntry(*e) || e->code != kDefReferenced) continue;
+    const char* name = nullptr;
+    int32_t length = 0;
+    if (NameText(ctx, e->head, &name, &length) != kOk) continue;
+    const int32_t k = std::clamp<int32_t>(length, 0, kUndefinedNameBytes - 1);
+    std::memcpy(buffer, name, static_cast<size_t>(k));
+    buffer[k] = 0;
+    return;
+  }
 }
 
 int ResolvePendingFunctions(EngineContext* ctx, bool all) {

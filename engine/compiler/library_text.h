@@ -43,6 +43,11 @@ inline constexpr int kIncludeGapBytes = 32;
                                  int32_t* qualifier_length, int* private_flag, int* hidden_flag,
                                  bool header_required, bool silent);
 
+// True when the text is a script: after its leading use and include lines
+// (and blanks, comments and line pragmas) it does not begin with the word
+// "function", "define", "public", "private" or "hideimplementation".
+bool IsScriptText(EngineContext* ctx, const char* text, int32_t length);
+
 // Index of the library entry with that name id, -1 when none.
 int32_t FindLibraryEntry(EngineContext* ctx, int32_t name_id);
 
@@ -100,6 +105,14 @@ bool IsLibraryUsedBy(EngineContext* ctx, int32_t used, int32_t user);
 [[nodiscard]] int GetFunctionSource(EngineContext* ctx, int32_t index, char* buffer,
                                     int32_t buffer_size, int32_t* out_length,
                                     int32_t* out_first_line);
+
+// Bytes of the buffer GetFirstUndefinedFunctionName fills.
+inline constexpr int kUndefinedNameBytes = 32;
+
+// Writes into buffer (kUndefinedNameBytes) the name, cut to 31 characters,
+// of the first function entry that is referenced but not defined, or the
+// empty text when there is none.
+void GetFirstUndefinedFunctionName(EngineContext* ctx, char* buffer);
 
 // Compiles every function that is referenced but has no code (with `all`
 // also every defined one without code); 207 when a source was missing.

@@ -169,6 +169,19 @@ int SetLibraryFlag(EngineContext* ctx, const char* name, uint8_t flag) {
 
 void SetDefaultSelector(EngineContext* ctx, uintptr_t selector) { ctx->default_selector = selector; }
 
+void SetFunctionSelector(EngineContext* ctx, BuiltinFunction function, uintptr_t selector) {
+  if (function == nullptr) return;
+  const LibraryRecord* records = Records(ctx);
+  if (records == nullptr) return;
+  for (int32_t r = 0; r < ctx->library_count; ++r) {
+    // A table registered in place is the caller's (often read-only) array.
+    if (!records[r].copied) continue;
+    auto* entries = reinterpret_cast<LibraryEntry*>(ContextPointerAt(ctx, records[r].table));
+    for (int32_t i = 0; i < records[r].count; ++i)
+      if (entries[i].function == function) entries[i].selector = selector;
+  }
+}
+
 const LibraryEntry* GetLibraryEntryByIndex(EngineContext* ctx, int32_t index) {
   if (index < 0) return nullptr;
   const LibraryRecord* records = Records(ctx);

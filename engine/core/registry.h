@@ -165,6 +165,9 @@ void SetCopyLibraryTables(EngineContext* ctx, bool copy);
 [[nodiscard]] int SetLibraryFlag(EngineContext* ctx, const char* name, uint8_t flag);
 
 void SetDefaultSelector(EngineContext* ctx, uintptr_t selector);
+// Sets the selector of every entry of that function in the tables copied
+// into the block; tables registered in place stay as their owner made them.
+void SetFunctionSelector(EngineContext* ctx, BuiltinFunction function, uintptr_t selector);
 // The selector a call of the entry receives.
 inline uintptr_t EntrySelector(const EngineContext* ctx, const LibraryEntry& e) {
   return e.selector != 0 ? e.selector : ctx->default_selector;

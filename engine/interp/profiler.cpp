@@ -138,6 +138,11 @@ void StopProfiling(EngineContext* ctx) {
   ctx->profiler.last_line = -1;
 }
 
+void ClearProfiledFunction(EngineContext* ctx) {
+  ctx->profiler.function = -1;
+  NoteLineWatchers(ctx);
+}
+
 void ProfileLineRecord(EngineContext* ctx, int32_t function, int32_t line) {
   if (!Profiling(ctx, function)) return;
   CloseBucket(ctx);

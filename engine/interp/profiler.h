@@ -19,6 +19,9 @@ inline constexpr int kMaxProfilePrecision = 100;
 // without a clock or without line records, 121 for an unknown function.
 [[nodiscard]] int StartProfiling(EngineContext* ctx, const char* name, int32_t length);
 void StopProfiling(EngineContext* ctx);
+// Stops timing without freeing the counters: the profiled function becomes
+// none, so line records are no longer counted while the report stays.
+void ClearProfiledFunction(EngineContext* ctx);
 
 // Called by the interpreter at a line record of the current function, and
 // when the current function returns.

@@ -1,6 +1,7 @@
 // Library texts: definition scanning, use records, the use command's name
 // check, include expansion with its line numbers, loading of used
 // libraries and compiling of pending functions.
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,33 @@ TEST_F(LibraryTextTest, ScanDefinitionHeaders) {
       EXPECT_EQ(got[i].line, c.want[i].line) << c.text;
     }
   }
+}
+
+TEST_F(LibraryTextTest, ScriptTextIsToldByItsFirstStatement) {
+  const struct {
+    const char* text;
+    bool script;
+  } cases[] = {
+      {"", true},
+      {"x = 1;\n", true},
+      {"function f\n", false},
+      {"use a, b\ninclude c\nfunction f\n", false},
+      {"useifexists a; define k = 1\n", false},
+      {"% lib\n\n/* block\n */ // note\n  private\nfunction f\n", false},
+      {"public\n", false},
+      {"hideimplementation\nfunction f\n", false},
+      {"includeifexists x\r\nprivate\r\n", false},
+      {"\n_pragma line 0\nfunction f\n", false},  // an include after expansion
+      {"use lib\nx = 1;\nfunction f\n", true},   // statements come first
+      {"functional = 1;\n", true},
+      {"defined(2)\n", true},
+      {"usea = 1\nfunction f\n", true},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(IsScriptText(ctx, c.text, static_cast<int32_t>(std::strlen(c.text))), c.script) << c.text;
+  // Only the given length is read.
+  EXPECT_TRUE(IsScriptText(ctx, "function f\n", 4));
+  EXPECT_FALSE(IsScriptText(ctx, "use a\nfunction f\n", 14));
 }
 
 TEST_F(LibraryTextTest, ScanErrorIsRecordedUnlessSilent) {
@@ -392,6 +420,33 @@ TEST_F(LibraryTextTest, EveryMissingFunctionIsReported) {
   size_t n = 0;
   GetErrorText(ctx, kErrFunNotFound, true, text, sizeof text, &n);
   EXPECT_STREQ(text, "Can't find function definition 'gone2'");
+}
+
+// Library and defined function entries are passed over; the name of a
+// referenced one is cut to 31 characters.
+TEST_F(LibraryTextTest, FirstUndefinedFunctionName) {
+  char name[kUndefinedNameBytes];
+  std::memset(name, 'x', sizeof name);
+  GetFirstUndefinedFunctionName(ctx, name);
+  EXPECT_STREQ(name, "");
+  int32_t lib = -1;
+  ASSERT_EQ(FindOrAddLibrary(ctx, "notyetread", -1, false, &lib), kOk);
+  ASSERT_EQ(Def(lib).code, kDefReferenced);
+  const std::string long_name(32, 'q');
+  int32_t long_index = -1;
+  ASSERT_EQ(DefineFunction(ctx, long_name.data(), 32, nullptr, 0, 0, false, false, false, 0,
+                           &long_index),
+            kOk);
+  const std::string f = "function y = f(x)\ny = x;\n";
+  ASSERT_EQ(DefineAndCompileFunction(ctx, "f", nullptr, 0, f.data(), static_cast<int32_t>(f.size()),
+                                     1, false),
+            kOk);
+  ASSERT_EQ(DefineFunction(ctx, "gee", -1, nullptr, 0, 0, false, false, false, 0, nullptr), kOk);
+  GetFirstUndefinedFunctionName(ctx, name);
+  EXPECT_EQ(std::string(name), long_name.substr(0, 31));
+  DefinitionTable(ctx)[long_index].code = kDefNotCompiled;  // its text became known
+  GetFirstUndefinedFunctionName(ctx, name);
+  EXPECT_STREQ(name, "gee");
 }
 
 }  // namespace

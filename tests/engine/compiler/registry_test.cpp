@@ -264,6 +264,32 @@ TEST_F(RegistryTest, CopiedTablesMoveWithTheArea) {
   EXPECT_EQ(RegisterLibrary(ctx, kTableA, false), kOk);
 }
 
+// Every copied entry of the function takes the selector, in every table;
+// entries of other functions, rows without a function and a table
+// registered in place (a read-only array here) keep theirs.
+TEST_F(RegistryTest, FunctionSelectorReachesEveryCopiedEntryOfTheFunction) {
+  SetCopyLibraryTables(ctx, true);
+  ASSERT_EQ(RegisterLibrary(ctx, kTableA, false), kOk);
+  ASSERT_EQ(RegisterLibrary(ctx, kTableB, false), kOk);
+  SetCopyLibraryTables(ctx, false);
+  ASSERT_EQ(RegisterLibrary(ctx, kTableC, false), kOk);
+  auto selectors = [&] {
+    std::string s;
+    for (int32_t i = 0; const LibraryEntry* e = GetLibraryEntryByIndex(ctx, i); ++i)
+      s += std::to_string(e->selector) + " ";
+    return s;
+  };
+  SetFunctionSelector(ctx, &Nop, 77);
+  // A: !alpha afun +write shared =featA; B: bfun shared(Other) @beta bmethod
+  // +write; C in place: !alpha ctype.
+  EXPECT_EQ(selectors(), "0 77 77 77 0 77 0 0 77 77 0 0 ");
+  SetFunctionSelector(ctx, &Other, 5);
+  EXPECT_EQ(selectors(), "0 77 77 77 0 77 5 0 77 77 0 0 ");
+  SetFunctionSelector(ctx, nullptr, 9);
+  EXPECT_EQ(selectors(), "0 77 77 77 0 77 5 0 77 77 0 0 ");
+  EXPECT_EQ(kTableA[1].selector, 0u);  // the caller's table is untouched
+}
+
 TEST_F(RegistryTest, HooksAreVisitedInRegistryOrder) {
   ASSERT_EQ(RegisterLibrary(ctx, kTableA, true), kOk);
   ASSERT_EQ(RegisterLibrary(ctx, kTableB, true), kOk);  // B before A

@@ -324,6 +324,35 @@ TEST_F(ScalarCallTest, BreakpointsAndTheProfilerSeeEachCall) {
   ctx->line_info = 0;
 }
 
+// Clearing the profiled function stops the counting and lets calls run
+// unwatched again, but keeps the counters for the report.
+TEST_F(ScalarCallTest, ClearedProfilerStopsCountingAndKeepsItsCounters) {
+  ctx->line_info = 1;
+  ctx->time_source = &TickingClock;
+  Define("f", "y", "a, b", "y = a + b;");
+  const char* text = "s = 0; for k = 1:20, s = f(s, k); end";
+  ASSERT_EQ(StartProfiling(ctx, "f", 1), kOk);
+  auto total = [&] {
+    const double* seconds =
+        reinterpret_cast<const double*>(HeapBase(ctx) + ctx->profiler.counter_block);
+    double sum = 0;
+    for (int32_t i = 0; i < ctx->profiler.line_count; ++i) sum += seconds[i];
+    return sum;
+  };
+  ASSERT_EQ(RunText(text), kOk);
+  EXPECT_EQ(total(), 20);
+  ClearProfiledFunction(ctx);
+  EXPECT_EQ(ctx->profiler.function, -1);
+  EXPECT_EQ(ctx->line_watched, 0);
+  ASSERT_EQ(RunText(text), kOk);
+  ASSERT_GT(ctx->profiler.counter_block, 0);
+  EXPECT_EQ(total(), 20);
+  StopProfiling(ctx);
+  EXPECT_EQ(ctx->profiler.counter_block, -1);
+  ctx->time_source = nullptr;
+  ctx->line_info = 0;
+}
+
 }  // namespace
 }  // namespace scalar_calls_test
 }  // namespace kvx
