@@ -103,18 +103,22 @@ TEST(Keydown, KeysWithoutHandlerGetTheDefaultAction) {
   EXPECT_EQ(app.Value("py"), 10);
 }
 
+// An application whose idle handler counts its runs and asks to run again
+// half a second later.
+constexpr const char* kPacedIdleApp =
+    "title \"Idle\"\n"
+    "variable n = 0\n"
+    "function {@\n"
+    "function n = deal(n)\n"
+    "  n = n + 1;\n"
+    "  _idletime(0.5);\n"
+    "endfunction\n"
+    "@}\n"
+    "idle n = deal(n)\n";
+
 TEST(Idle, RunsWhenDueAndFollowsTheRate) {
   g_now = 1.0;
-  KeyApp app(
-      "title \"Idle\"\n"
-      "variable n = 0\n"
-      "function {@\n"
-      "function n = deal(n)\n"
-      "  n = n + 1;\n"
-      "  _idletime(0.5);\n"
-      "endfunction\n"
-      "@}\n"
-      "idle n = deal(n)\n");
+  KeyApp app(kPacedIdleApp);
   EXPECT_EQ(RunIdleTick(app.ref(), app.id), kOk);
   EXPECT_EQ(app.Value("n"), 1);
   // Not due again before the rate of half a second has passed.
@@ -136,16 +140,7 @@ TEST(Idle, RunsWhenDueAndFollowsTheRate) {
 // none) and for an unknown instance.
 TEST(Idle, DueTimeOfAnInstance) {
   g_now = 2.0;
-  KeyApp paced(
-      "title \"Idle\"\n"
-      "variable n = 0\n"
-      "function {@\n"
-      "function n = deal(n)\n"
-      "  n = n + 1;\n"
-      "  _idletime(0.5);\n"
-      "endfunction\n"
-      "@}\n"
-      "idle n = deal(n)\n");
+  KeyApp paced(kPacedIdleApp);
   EXPECT_EQ(GetIdleDueTime(paced.host.block(), paced.id), -1.0);
   ASSERT_EQ(RunIdleTick(paced.ref(), paced.id), kOk);
   EXPECT_EQ(GetIdleDueTime(paced.host.block(), paced.id), 2.5);
