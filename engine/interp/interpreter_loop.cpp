@@ -631,30 +631,38 @@ inline int TryLoadVarsArithmetic(EngineContext* ctx, int32_t** vars, LibraryOper
                                 : 3 + static_cast<int>(kOpcodeTable[op].count);
 }
 
-// OpStoreVar of a real double scalar into a variable whose block has the
-// same size: the block is rewritten in place, as the general routine does;
-// into an unbound variable: a new block, as the general routine takes it
-// (a full heap is left to it).
+// The slot of variable `slot` ready for a real double scalar: its block of
+// that size rewritten in place, or a new block for an unbound variable (a
+// full heap is left to the general routine); its header words written with
+// aux word `aux`. Null when the general routine must store.
+[[gnu::always_inline]] inline int32_t* ScalarStoreSlot(EngineContext* ctx, int32_t** vars,
+                                                      int slot, uint32_t aux) {
+  int32_t* s = FindVariableSlot(ctx, vars, slot);
+  if (s == nullptr) return nullptr;
+  if (*s == kUnboundSlot) {
+    if (AllocHeapBlock(ctx, 1 + kVarBlockHeaderWords, s) != 0) {
+      *s = kUnboundSlot;
+      return nullptr;
+    }
+  } else if (*s <= 0 || BlockDataWords(ctx, *s) != 1 + kVarBlockHeaderWords) {
+    return nullptr;
+  }
+  uint32_t* w = HeapBlockWords(ctx, *s);
+  w[0] = 0;
+  w[1] = 1;
+  w[2] = aux;
+  w[3] = 0;
+  return s;
+}
+
+// OpStoreVar of a real double scalar on the stack (ScalarStoreSlot), popped.
 [[gnu::always_inline]] inline bool TryStoreScalarVar(EngineContext* ctx, int32_t** vars,
                                                    int slot) {
   if (ctx->descriptor_top < kDescriptorWords) return false;
   const uint32_t* d = DescriptorBase(ctx) + ctx->descriptor_top - kDescriptorWords;
   if (d[0] != 0 || d[1] != 1) return false;
-  int32_t* s = FindVariableSlot(ctx, vars, slot);
+  const int32_t* s = ScalarStoreSlot(ctx, vars, slot, d[2]);
   if (s == nullptr) return false;
-  if (*s == kUnboundSlot) {
-    if (AllocHeapBlock(ctx, 1 + kVarBlockHeaderWords, s) != 0) {
-      *s = kUnboundSlot;
-      return false;
-    }
-  } else if (*s <= 0 || BlockDataWords(ctx, *s) != 1 + kVarBlockHeaderWords) {
-    return false;
-  }
-  uint32_t* w = HeapBlockWords(ctx, *s);
-  w[0] = 0;
-  w[1] = 1;
-  w[2] = d[2];
-  w[3] = 0;
   HeapBase(ctx)[*s + kVarBlockHeaderWords] = DataStackBase(ctx)[ctx->data_top - 1];
   ctx->data_top -= 1;
   ctx->descriptor_top -= kDescriptorWords;
@@ -665,21 +673,8 @@ inline int TryLoadVarsArithmetic(EngineContext* ctx, int32_t** vars, LibraryOper
 // stores one from the stack, without its push and pop.
 [[gnu::always_inline]] inline bool StoreScalarValue(EngineContext* ctx, int32_t** vars, int slot,
                                                     double r) {
-  int32_t* s = FindVariableSlot(ctx, vars, slot);
+  const int32_t* s = ScalarStoreSlot(ctx, vars, slot, 1);
   if (s == nullptr) return false;
-  if (*s == kUnboundSlot) {
-    if (AllocHeapBlock(ctx, 1 + kVarBlockHeaderWords, s) != 0) {
-      *s = kUnboundSlot;
-      return false;
-    }
-  } else if (*s <= 0 || BlockDataWords(ctx, *s) != 1 + kVarBlockHeaderWords) {
-    return false;
-  }
-  uint32_t* w = HeapBlockWords(ctx, *s);
-  w[0] = 0;
-  w[1] = 1;
-  w[2] = 1;
-  w[3] = 0;
   StoreWord(HeapBase(ctx) + *s + kVarBlockHeaderWords, r);
   return true;
 }
