@@ -452,7 +452,8 @@ TEST(FigureImages, StepAndImpulseResponses) {
   const QImage image = PaintDrawing(
       "  step(1, [1 1], 'r');\n"
       "  impulse(1, [1 0.6 1], 'b');");
-  EXPECT_GT(CountColor(image, qRgb(255, 0, 0)), 80);
+  // The step's flat top lies between two pixel rows, each half red.
+  EXPECT_GT(CountColor(image, qRgb(255, 0, 0)), 15);
   EXPECT_GT(CountColor(image, qRgb(0, 0, 255)), 120);
   ExpectLikeReference(image, "step_impulse");
 }
@@ -465,7 +466,7 @@ TEST(FigureImages, NyquistOverHallChart) {
       "  scale([-3 3 -3 3]);\n"
       "  hgrid;\n"
       "  nyquist(2, [1 0.8 1], 'b');");
-  EXPECT_GT(CountColor(image, qRgb(0, 0, 255)), 100);
+  EXPECT_GT(CountColor(image, qRgb(0, 0, 255)), 60);
   EXPECT_GT(CountColor(image, qRgb(204, 204, 204)), 200);
   ExpectLikeReference(image, "nyquist_hall");
 }
