@@ -220,7 +220,7 @@ DrawingHost::DrawingHost() : default_font(FallbackFigureFont()) {
 }
 
 PaintDevice::PaintDevice(DrawingHost* h, QPainter* p, const QFont& f)
-    : host(h), painter(p), font(f) {
+    : host(h), painter(p), font(f), base_font(f) {
   raster = painter->paintEngine() != nullptr &&
            painter->paintEngine()->type() == QPaintEngine::Raster;
   clips_itself = painter->paintEngine() != nullptr &&
@@ -540,7 +540,9 @@ void SelectDeviceFont(const char* name, double size, uint32_t style, const unsig
   PaintDevice* d = AsDevice(device);
   if (d == nullptr) return;
   if (name == nullptr) {
-    d->font = d->host->default_font;
+    // The device's figure font: on a printer or in a file the same as
+    // before the named font, not the window's.
+    d->font = d->base_font;
     d->override_enabled = false;
     d->created_font.reset();
     return;

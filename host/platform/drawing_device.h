@@ -58,6 +58,7 @@ struct PaintDevice {
   // draws to the innermost clip rectangle itself.
   bool clips_itself;
   QFont font;                           // the selected font
+  QFont base_font;                      // the figure font, which selectFont without a name restores
   std::unique_ptr<QFont> created_font;  // made by the last named selectFont
   uint32_t override_color = 0;          // colour word of selectFont
   bool override_enabled = false;

@@ -97,8 +97,9 @@ int ExportFigurePdf(ZvMemoryBlock** block_ref, int32_t instance, const char* pat
     pdf.setPageMargins(QMarginsF(15, 15, 15, 15), QPageLayout::Millimeter);
     pdf.setTitle(QStringLiteral("Morvalen"));
     FigureSurface surface;
-    PrintInstanceFigure(&host, block_ref, instance, &pdf,
-                        pdf.pageLayout().paintRectPixels(pdf.resolution()), &surface);
+    // The painter's origin is the corner of the area inside the margins.
+    const QRect page(QPoint(0, 0), pdf.pageLayout().paintRectPixels(pdf.resolution()).size());
+    PrintInstanceFigure(&host, block_ref, instance, &pdf, page, &surface);
   }
   file.close();
   return file.error() == QFileDevice::NoError ? kOk : kErrIoErr;

@@ -320,6 +320,15 @@ TEST(DrawingDevice, SelectFont) {
   EXPECT_EQ(c.device->created_font, nullptr);
   EXPECT_EQ(c.device->font, c.host.default_font);
   EXPECT_FALSE(c.device->override_enabled);
+  {  // A device drawing in a font of its own (a printer, a file) returns to
+     // it after a named font, as the texts after mathematical text do.
+    QFont own(QStringLiteral("DejaVu Serif"));
+    own.setPixelSize(23);
+    PaintDevice printer(&c.host, c.painter.get(), own);
+    SelectDeviceFont("Times", 9, 0, nullptr, &printer);
+    SelectDeviceFont(nullptr, 0, 0, nullptr, &printer);
+    EXPECT_EQ(printer.font, own);
+  }
 
   struct Face {
     const char* name;
