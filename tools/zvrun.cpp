@@ -54,6 +54,7 @@
 #include "engine/core/registry.h"
 #include "engine/compiler/search_path.h"
 #include "engine/core/error_codes.h"
+#include "plotting/interaction/interaction_modes.h"
 #include "tools/driver_block.h"
 #include "tools/program_options.h"
 #include "tools/zvrun_image.h"
@@ -138,7 +139,11 @@ constexpr char kHelpText[] =
     "  :select K...         the selected subplots\n"
     "  :choose [TITLE]      the plot choice of the selected subplots\n"
     "  :undo, :redo, :flags undo, redo, the instance's flags word\n"
-    "  :menus [T], :menu TITLE, :import TITLE TEXT, :export TITLE   the application's menus\n"
+    "  :menus [T], :menu TITLE, :import TITLE TEXT, :export TITLE   the application's menus;\n"
+    "                       T: m menu items (default), f figures, i titled imports,\n"
+    "                       I every import, e exports\n"
+    "  :vars                the user variables and their values\n"
+    "  :setvar NAME VALUE   sets a user variable\n"
     "  :press X Y [shift], :drag X Y, :release, :hover X Y, :wheel X Y D   the mouse\n"
     "  :mode M, :cursor X Y, :key CODE, :hit, :levels, :limits K   interaction state\n"
     "  :keydown K           a key as the window delivers it (a character, up, down,\n"
@@ -149,8 +154,25 @@ constexpr char kHelpText[] =
     "  :help                this list\n"
     "A failing driver command prints rc, the code and its text.\n";
 
+// The answers of the mouse and event entries that are no errors, which
+// have no text of their own.
+struct AnswerText {
+  int code;
+  const char* text;
+};
+constexpr AnswerText kAnswerTexts[] = {
+    {kNotHandled, "Not handled: no subplot with a handler or control under the point"},
+    {kBusy, "Busy: a handler is running"},
+    {kNothingToDo, "Nothing to do"},
+};
+
 // "rc N TEXT": a result code and its text.
 void PrintCode(ZvMemoryBlock* block, int rc) {
+  for (const AnswerText& a : kAnswerTexts)
+    if (a.code == rc) {
+      std::printf("rc %d %s\n", rc, a.text);
+      return;
+    }
   char text[kFrameworkErrorTextBytes];
   const char* message = FrameworkErrorText(block, rc, text, sizeof text);
   // A code without a text of its own (10200: the event started nothing).

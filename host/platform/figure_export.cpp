@@ -7,7 +7,11 @@
 #include <QPdfWriter>
 #include <QSvgGenerator>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <string>
 
 #include "engine/core/error_codes.h"
 #include "host/platform/drawing_device.h"
@@ -21,6 +25,18 @@ constexpr int kMaxSide = 16384;
 void EnsureGuiApplication() {
   if (QCoreApplication::instance() != nullptr) return;
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  // Qt wants a private runtime folder and warns on every start without
+  // one: the user's own under /tmp, mode 0700, made when missing and taken
+  // only when it is the user's and private.
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (runtime == nullptr || runtime[0] == 0) {
+    const std::string folder = "/tmp/morvalen-runtime-" + std::to_string(getuid());
+    (void)mkdir(folder.c_str(), 0700);
+    struct stat info {};
+    if (lstat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == getuid() &&
+        (info.st_mode & 0777) == 0700)
+      setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
+  }
   static int argc = 1;
   static char name[] = "morvalen-export";
   static char* argv[] = {name, nullptr};
