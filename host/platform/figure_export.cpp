@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -62,27 +63,48 @@ class KeepDevice {
   void* argument_;
 };
 
-bool SizeOk(int width, int height) {
-  return width >= 1 && height >= 1 && width <= kMaxSide && height <= kMaxSide;
+// The screen's resolution, which a figure's pixels have at scale 1.
+constexpr double kScreenDpi = 96.0;
+constexpr double kMaxScale = 16.0;
+
+bool SizeOk(int width, int height, double scale) {
+  return width >= 1 && height >= 1 && scale > 0 && scale <= kMaxScale &&
+         width * scale <= kMaxSide && height * scale <= kMaxSide;
+}
+
+QSize ScaledSize(int width, int height, double scale) {
+  return QSize(std::max(1, static_cast<int>(width * scale + 0.5)),
+               std::max(1, static_cast<int>(height * scale + 0.5)));
 }
 
 }  // namespace
 
 int ExportFigurePng(ZvMemoryBlock** block_ref, int32_t instance, const char* path, int width,
-                    int height) {
-  if (!SizeOk(width, height)) return kErrBadArg;
+                    int height, double scale) {
+  if (!SizeOk(width, height, scale)) return kErrBadArg;
   EnsureGuiApplication();
   KeepDevice keep(block_ref);
   DrawingHost host;
-  const QImage image = RenderFigureImage(&host, block_ref, instance, QSize(width, height),
-                                         host.default_font);
+  if (scale == 1) {
+    const QImage image = RenderFigureImage(&host, block_ref, instance, QSize(width, height),
+                                           host.default_font);
+    if (image.isNull()) return kErrIoErr;
+    return image.save(QString::fromUtf8(path), "PNG") ? kOk : kErrIoErr;
+  }
+  QImage image(ScaledSize(width, height, scale), QImage::Format_RGB32);
   if (image.isNull()) return kErrIoErr;
+  image.fill(Qt::white);
+  const int dots_per_metre = static_cast<int>(kScreenDpi * scale / 0.0254 + 0.5);
+  image.setDotsPerMeterX(dots_per_metre);
+  image.setDotsPerMeterY(dots_per_metre);
+  DrawInstanceFigure(&host, block_ref, instance, &image, host.default_font, QSize(width, height),
+                     scale);
   return image.save(QString::fromUtf8(path), "PNG") ? kOk : kErrIoErr;
 }
 
 int ExportFigureSvg(ZvMemoryBlock** block_ref, int32_t instance, const char* path, int width,
-                    int height) {
-  if (!SizeOk(width, height)) return kErrBadArg;
+                    int height, double scale) {
+  if (!SizeOk(width, height, scale)) return kErrBadArg;
   EnsureGuiApplication();
   KeepDevice keep(block_ref);
   QFile file(QString::fromUtf8(path));
@@ -91,11 +113,15 @@ int ExportFigureSvg(ZvMemoryBlock** block_ref, int32_t instance, const char* pat
   {
     QSvgGenerator svg;
     svg.setOutputDevice(&file);
-    svg.setSize(QSize(width, height));
-    svg.setViewBox(QRect(0, 0, width, height));
+    const QSize size = ScaledSize(width, height, scale);
+    svg.setSize(size);
+    svg.setViewBox(QRect(QPoint(0, 0), size));
+    // The PNG's resolution: a figure pixel is 1/96 inch at scale 1.
+    svg.setResolution(static_cast<int>(kScreenDpi * scale + 0.5));
     svg.setTitle(QStringLiteral("Morvalen"));
     svg.setDescription(QStringLiteral("Figures"));
-    DrawInstanceFigure(&host, block_ref, instance, &svg, host.default_font, QSize(width, height));
+    DrawInstanceFigure(&host, block_ref, instance, &svg, host.default_font, QSize(width, height),
+                       scale);
   }
   file.close();
   return file.error() == QFileDevice::NoError ? kOk : kErrIoErr;

@@ -196,9 +196,11 @@ void WriteFigureSvg(DrawingHost* host, ZvMemoryBlock** block_ref, int32_t instan
 }
 
 void DrawInstanceFigure(DrawingHost* host, ZvMemoryBlock** block_ref, int32_t instance,
-                        QPaintDevice* target, const QFont& figure_font, const QSize& size) {
+                        QPaintDevice* target, const QFont& figure_font, const QSize& size,
+                        double scale) {
   PrepareScreenDevice(host, *block_ref);
   QPainter painter(target);
+  painter.scale(scale, scale);
   PaintDevice device(host, &painter, figure_font);
   {
     // The target is the device from the layout on, so resize handlers

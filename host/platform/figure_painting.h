@@ -76,9 +76,11 @@ void WriteFigureSvg(DrawingHost* host, ZvMemoryBlock** block_ref, int32_t instan
                     const QFont& figure_font, QIODevice* out, FigureSurface* surface);
 
 // The figure laid out for the size and drawn on the target directly, without
-// a back buffer (vector targets: SVG). The device argument is cleared after.
+// a back buffer (vector targets: SVG; scaled pictures), scaled by `scale`.
+// The device argument is cleared after.
 void DrawInstanceFigure(DrawingHost* host, ZvMemoryBlock** block_ref, int32_t instance,
-                        QPaintDevice* target, const QFont& figure_font, const QSize& size);
+                        QPaintDevice* target, const QFont& figure_font, const QSize& size,
+                        double scale = 1);
 
 // The figure painted offscreen at the given size (the PNG form).
 QImage RenderFigureImage(DrawingHost* host, ZvMemoryBlock** block_ref, int32_t instance,

@@ -6,9 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QDir>
+#include <QFile>
 #include <QPdfWriter>
 #include <QSvgRenderer>
 
+#include <cstdio>
 #include <string>
 #include <utility>
 
@@ -20,6 +23,7 @@
 #include "engine/core/error_codes.h"
 #include "app/handlers/host_interface.h"
 #include "plotting/builtins/graphics_tables.h"
+#include "host/platform/figure_export.h"
 #include "tests/host/platform/qt_test_app.h"
 
 namespace kvx {
@@ -186,6 +190,33 @@ TEST(FigurePainting, PrintKeepsTheFiguresProportionsAtThePrintersResolution) {
   EXPECT_GE(page_box.top(), 30);
   EXPECT_LE(page_box.bottom(), 480);
   EXPECT_GT(page_box.height(), 0.9 * 3 * screen_box.height());
+}
+
+// A picture exported with a scale is the figure laid out in the given size
+// and drawn larger, its texts too; the SVG gives a pixel 1/96 inch, as the
+// PNG does.
+TEST(FigurePainting, ExportScaleDrawsTheLayoutLarger) {
+  PaintedApp app;
+  const std::string one = (QDir::tempPath() + "/kvx_export_scale_1.png").toStdString();
+  const std::string two = (QDir::tempPath() + "/kvx_export_scale_2.png").toStdString();
+  const std::string svg = (QDir::tempPath() + "/kvx_export_scale.svg").toStdString();
+  ASSERT_EQ(ExportFigurePng(app.host.block_ref(), app.id, one.c_str(), 200, 100), kOk);
+  ASSERT_EQ(ExportFigurePng(app.host.block_ref(), app.id, two.c_str(), 200, 100, 2), kOk);
+  ASSERT_EQ(ExportFigureSvg(app.host.block_ref(), app.id, svg.c_str(), 200, 100), kOk);
+  EXPECT_EQ(ExportFigurePng(app.host.block_ref(), app.id, two.c_str(), 9000, 100, 2), kErrBadArg);
+  const QImage small(QString::fromStdString(one)), large(QString::fromStdString(two));
+  ASSERT_EQ(small.size(), QSize(200, 100));
+  ASSERT_EQ(large.size(), QSize(400, 200));
+  const auto [small_ink, small_box] = DarkInk(small);
+  const auto [large_ink, large_box] = DarkInk(large);
+  ASSERT_GT(small_ink, 20);  // the title
+  EXPECT_GT(large_ink, 3 * small_ink);
+  EXPECT_NEAR(large_box.left(), 2 * small_box.left(), 3);
+  EXPECT_NEAR(large_box.width(), 2 * small_box.width(), 4);
+  QFile file(QString::fromStdString(svg));
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(file.readAll().contains("width=\"52.9167mm\""));  // 200 px at 96 dpi
+  for (const std::string& f : {one, two, svg}) std::remove(f.c_str());
 }
 
 // The page holds the figure with the window's aspect ratio, at its size
