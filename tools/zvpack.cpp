@@ -28,9 +28,13 @@ namespace {
 
 using namespace kvx;
 
+constexpr char kHelpText[] =
+    "usage: zvpack APP.zv OUT [--runtime EXE] [--credit TEXT] [--max-bytes N]\n"
+    "Writes OUT: the runtime EXE (the desktop program beside zvpack, else zvrun)\n"
+    "with the loaded application APP.zv stored after it.\n";
+
 int Usage() {
-  std::fprintf(stderr,
-               "usage: zvpack APP.zv OUT [--runtime EXE] [--credit TEXT] [--max-bytes N]\n");
+  std::fputs(kHelpText, stderr);
   return 2;
 }
 
@@ -82,8 +86,15 @@ int main(int argc, char** argv) {
   arguments.Text("--runtime", &runtime_option);
   arguments.Text("--credit", &credit_option);
   arguments.Size("--max-bytes", &options.max_bytes, kZvMinBlockBytes, 0xFFFFFFFFu);
+  bool help = false;
+  arguments.Flag("--help", &help);
   arguments.Operands(&files, 2);
-  if (!arguments.Parse(argc, argv) || files.size() != 2) return Usage();
+  if (!arguments.Parse(argc, argv)) return Usage();
+  if (help) {
+    std::fputs(kHelpText, stdout);
+    return 0;
+  }
+  if (files.size() != 2) return Usage();
   const char* app = files[0];
   const char* out = files[1];
   const std::string runtime = runtime_option != nullptr ? runtime_option : DefaultRuntime();

@@ -54,6 +54,7 @@
 #include "engine/core/registry.h"
 #include "engine/compiler/search_path.h"
 #include "engine/core/error_codes.h"
+#include "plotting/interaction/interaction_modes.h"
 #include "tools/driver_block.h"
 #include "tools/program_options.h"
 #include "tools/zvrun_image.h"
@@ -129,8 +130,9 @@ constexpr char kHelpText[] =
     "  :zvd, :zvapp         the figure saved as data, or as application\n"
     "  :dl [all]            the figure's display list, one element a line\n"
     "  :paint W H           the figure drawn in W x H pixels: the drawing calls\n"
-    "  :png FILE W H        the figure drawn into a PNG file of W x H pixels\n"
-    "  :svg FILE W H        ... into an SVG file\n"
+    "  :png FILE W H [S]    the figure laid out in W x H pixels, drawn into a PNG\n"
+    "                       file scaled by S (default 1: 96 dpi)\n"
+    "  :svg FILE W H [S]    ... into an SVG file\n"
     "  :pdf FILE            ... on an A4 page of a PDF file\n"
     "  :draw, :watch        run the draw, or the watch, handlers\n"
     "  :rect X0 X1 Y0 Y1    the figure rectangle\n"
@@ -139,7 +141,11 @@ constexpr char kHelpText[] =
     "  :choose [TITLE]      the plot choice of the selected subplots\n"
     "  :subplots            grid and mode; each subplot's figure, scale type, grid, lock\n"
     "  :undo, :redo, :flags undo, redo, the instance's flags word\n"
-    "  :menus [T], :menu TITLE, :import TITLE TEXT, :export TITLE   the application's menus\n"
+    "  :menus [T], :menu TITLE, :import TITLE TEXT, :export TITLE   the application's menus;\n"
+    "                       T: m menu items (default), f figures, i titled imports,\n"
+    "                       I every import, e exports\n"
+    "  :vars                the user variables and their values\n"
+    "  :setvar NAME VALUE   sets a user variable\n"
     "  :press X Y [shift], :drag X Y, :release, :hover X Y, :wheel X Y D   the mouse\n"
     "  :mode M, :cursor X Y, :key CODE, :hit, :levels, :limits K   interaction state\n"
     "  :keydown K           a key as the window delivers it (a character, up, down,\n"
@@ -150,8 +156,25 @@ constexpr char kHelpText[] =
     "  :help                this list\n"
     "A failing driver command prints rc, the code and its text.\n";
 
+// The answers of the mouse and event entries that are no errors, which
+// have no text of their own.
+struct AnswerText {
+  int code;
+  const char* text;
+};
+constexpr AnswerText kAnswerTexts[] = {
+    {kNotHandled, "Not handled: no subplot with a handler or control under the point"},
+    {kBusy, "Busy: a handler is running"},
+    {kNothingToDo, "Nothing to do"},
+};
+
 // "rc N TEXT": a result code and its text.
 void PrintCode(ZvMemoryBlock* block, int rc) {
+  for (const AnswerText& a : kAnswerTexts)
+    if (a.code == rc) {
+      std::printf("rc %d %s\n", rc, a.text);
+      return;
+    }
   char text[kFrameworkErrorTextBytes];
   const char* message = FrameworkErrorText(block, rc, text, sizeof text);
   // A code without a text of its own (10200: the event started nothing).

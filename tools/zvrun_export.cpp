@@ -12,22 +12,38 @@ namespace kvx {
 
 namespace {
 
-// "FILE W H": the file is everything before the last two words.
-bool SplitSized(std::string_view rest, std::string* file, int* width, int* height) {
-  const size_t b = rest.find_last_of(' ');
-  if (b == std::string_view::npos || b == 0) return false;
-  const size_t a = rest.find_last_of(' ', b - 1);
-  if (a == std::string_view::npos || a == 0) return false;
-  const std::string sizes(rest.substr(a));
-  int position = 0;
-  double w = 0, h = 0;
-  if (!ParseNumber(sizes.c_str(), static_cast<int>(sizes.size()), &position, &w) ||
-      !ParseNumber(sizes.c_str(), static_cast<int>(sizes.size()), &position, &h))
-    return false;
+// "FILE W H [SCALE]": the file is everything before the last two numbers,
+// or the last three when they all are numbers.
+bool SplitSized(std::string_view rest, std::string* file, int* width, int* height, double* scale) {
+  std::string_view words[3];
+  size_t end = rest.size();
+  int found = 0;
+  for (; found < 3; ++found) {
+    const size_t space = end == 0 ? std::string_view::npos : rest.find_last_of(' ', end - 1);
+    if (space == std::string_view::npos || space == 0) break;
+    words[found] = rest.substr(space + 1, end - space - 1);
+    end = space;
+  }
+  double v[3] = {0, 0, 0};
+  int numbers = 0;
+  for (; numbers < found; ++numbers) {
+    const std::string word(words[numbers]);
+    int position = 0;
+    if (word.empty() || !ParseNumber(word.c_str(), static_cast<int>(word.size()), &position,
+                                     &v[numbers]) ||
+        position != static_cast<int>(word.size()))
+      break;
+  }
+  if (numbers < 2) return false;
+  const int used = numbers >= 3 ? 3 : 2;  // words[0] is the last word
+  const double w = v[used - 1], h = v[used - 2];
+  *scale = used == 3 ? v[0] : 1;
   if (!(w >= 1 && w <= 16384 && h >= 1 && h <= 16384)) return false;
   *width = static_cast<int>(w);
   *height = static_cast<int>(h);
-  *file = std::string(rest.substr(0, a));
+  size_t cut = rest.size();
+  for (int k = 0; k < used; ++k) cut -= words[k].size() + 1;
+  *file = std::string(rest.substr(0, cut));
   return !file->empty();
 }
 
@@ -49,12 +65,13 @@ bool RunExportCommand(ZvMemoryBlock** block_ref, std::string_view line, int* rc)
   }
   std::string file;
   int width = 0, height = 0;
-  if (!SplitSized(rest, &file, &width, &height)) {
+  double scale = 1;
+  if (!SplitSized(rest, &file, &width, &height, &scale)) {
     *rc = kErrBadArg;
     return true;
   }
-  *rc = name == ":png" ? ExportFigurePng(block_ref, instance, file.c_str(), width, height)
-                       : ExportFigureSvg(block_ref, instance, file.c_str(), width, height);
+  *rc = name == ":png" ? ExportFigurePng(block_ref, instance, file.c_str(), width, height, scale)
+                       : ExportFigureSvg(block_ref, instance, file.c_str(), width, height, scale);
   return true;
 }
 

@@ -45,6 +45,10 @@ int FindEntry(ZvMemoryBlock* block, int32_t instance, char type, std::string_vie
                               out);
 }
 
+// The letters :menus takes.
+constexpr char kEntryKindLetters[] = {kEntryMenu, kEntryFigure, kEntryImport, kEntryAnyImport,
+                                      kEntryExport, 0};
+
 }  // namespace
 
 bool RunMenuCommand(ZvMemoryBlock** block_ref, std::string_view line, int* rc) {
@@ -54,7 +58,15 @@ bool RunMenuCommand(ZvMemoryBlock** block_ref, std::string_view line, int* rc) {
   const int32_t id = (*block_ref)->current_figure;
   int32_t entry = -1;
   if (name == ":menus") {
-    *rc = rest.size() > 1 ? kErrBadArg : ListEntries(*block_ref, id, rest.empty() ? kEntryMenu : rest[0]);
+    // T: the kind of entries, one letter.
+    const std::string_view kinds = kEntryKindLetters;
+    if (rest.size() > 1 || (rest.size() == 1 && kinds.find(rest[0]) == std::string_view::npos)) {
+      std::printf(":menus T: T is one letter, m menu items (the default), f figures, i titled "
+                  "imports, I every import, e exports\n");
+      *rc = kErrBadArg;
+      return true;
+    }
+    *rc = ListEntries(*block_ref, id, rest.empty() ? kEntryMenu : rest[0]);
   } else if (name == ":menu") {
     *rc = FindEntry(*block_ref, id, kEntryMenu, rest, &entry);
     if (*rc == kOk) *rc = RunMenuEntry(block_ref, id, entry);

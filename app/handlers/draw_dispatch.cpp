@@ -46,14 +46,14 @@ bool IsInteractive(const SubplotRecord& subplot) {
 
 constexpr double kSubplotHeaderKind = 76;
 
-// The subplots whose headers lie in the open list from cell `from` on (from
-// 0 when the list was emptied meanwhile): those a draw handler selected
-// with `subplot` and drew itself.
-uint32_t SubplotsWithSections(ZvMemoryBlock* block, int32_t from) {
+// The subplots whose headers lie in the open list: those a draw handler
+// selected with `subplot` and drew itself. The whole list is read, as
+// `subplot` empties it when it changes the grid.
+uint32_t SubplotsWithSections(ZvMemoryBlock* block) {
   const OpenDisplayList& open = block->open_list;
   const double* cells = PlotArenaCell(BlockPlotArena(block), open.start);
   uint32_t mask = 0;
-  for (int32_t at = from > open.fill ? 0 : from; at + 4 <= open.fill;) {
+  for (int32_t at = 0; at + 4 <= open.fill;) {
     const double length = cells[at + 3];
     if (!(length >= 0) || length > open.fill - at - 4) break;
     if (cells[at] == kSubplotHeaderKind && length >= 1) {
@@ -63,6 +63,25 @@ uint32_t SubplotsWithSections(ZvMemoryBlock* block, int32_t from) {
     at += 4 + static_cast<int32_t>(length);
   }
   return mask;
+}
+
+// The subplot index of the section header at `position` of the instance's
+// list (committed or open), or -1.
+int32_t SectionSubplot(ZvMemoryBlock* block, int32_t instance, int32_t position) {
+  double* data = nullptr;
+  int32_t cells = 0;
+  if (!FindPlotBlock(BlockPlotArena(block), instance, &data, &cells)) {
+    const OpenDisplayList& open = block->open_list;
+    if (open.instance != instance) return -1;
+    data = PlotArenaCell(BlockPlotArena(block), open.start);
+    cells = open.fill;
+  }
+  ElementView e;
+  int32_t k = -1;
+  if (position < 0 || !ReadElement({data, cells}, position, &e) ||
+      e.kind != kSubplotHeaderElement || !e.Int(4, &k))
+    return -1;
+  return k;
 }
 
 // The scroll state of every subplot's control panel, kept through the
@@ -118,13 +137,12 @@ int DrawSubplotSections(ZvMemoryBlock** block_ref, int32_t instance, bool event_
     ResetScaleLimits(&record->subplots[k].scale, 1);
     if (const int32_t handler = record->subplots[k].drawHandler; handler >= 0) {
       run.subplot = k;
-      const int32_t fill = (*block_ref)->open_list.fill;
       err = ExecuteHandler(block_ref, instance, handler, run);
       record = FindInstance(*block_ref, instance);
       if (err != kOk || record == nullptr) break;
       n = InstanceSubplotCount(record);
       if ((*block_ref)->open_list.instance == instance)
-        drawn |= SubplotsWithSections(*block_ref, fill) & ~((uint32_t{2} << k) - 1);
+        drawn |= SubplotsWithSections(*block_ref) & ~((uint32_t{2} << k) - 1);
     }
     if (mark_drawn) record->subplots[k].scale.noAutoLock = 1;
   }
@@ -279,9 +297,15 @@ void DrawFigure(ZvMemoryBlock* block, int32_t instance) {
   ClearFigureBackground(r[0], r[1], r[2], r[3], block->device, block->device_argument);
   SubplotCursor cursor;
   const int32_t n = InstanceSubplotCount(record);
-  for (int32_t k = 0; k < n; ++k) {
-    cursor.interactive = IsInteractive(record->subplots[k]);
-    if (!DrawInstanceSubplot(block, instance, &cursor, false, block->device, block->device_argument))
+  // Section by section to the end of the list: a draw handler that selects
+  // subplots itself may write them in any order. Each section has at least
+  // its header, so the walk ends.
+  for (;;) {
+    const int32_t k = SectionSubplot(block, instance, cursor.position);
+    cursor.interactive = k >= 0 && k < n && IsInteractive(record->subplots[k]);
+    const int32_t before = cursor.position;
+    if (!DrawInstanceSubplot(block, instance, &cursor, false, block->device, block->device_argument) ||
+        cursor.position <= before)
       break;
   }
   for (int32_t k = 0; k < n; ++k)

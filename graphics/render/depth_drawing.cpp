@@ -1,6 +1,8 @@
 #include "graphics/render/depth_drawing.h"
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "graphics/commands/display_list.h"
 #include "graphics/render/colormap.h"
@@ -205,16 +207,63 @@ void AddPolyline3D(const double* owner, const double* x, const double* y, const 
 void DrawDepthSorted(DepthSortList* list, const DeviceCallbacks* device, void* deviceArg,
                      const double* colormapColors, int32_t colormapCount, const double* lights,
                      int32_t lightCount, double* scratch, int32_t scratchWords) {
+  DepthLineRun run;
   DepthDrawContext c{device,        deviceArg,
                      colormapColors, colormapCount,
                      lights,        lights && lightCount > 0 ? lightCount : 0,
-                     scratch,       scratchWords > 0 ? int64_t{8} * scratchWords : 0};
+                     scratch,       scratchWords > 0 ? int64_t{8} * scratchWords : 0,
+                     &run};
   FlushDepthSortList(list, DrawSortedPoint, DrawSortedLine, DrawSortedTriangle, &c);
+  FlushDepthLineRun(c);
+}
+
+void FlushDepthLineRun(const DepthDrawContext& c) {
+  DepthLineRun* run = c.run;
+  if (run == nullptr || run->owner == nullptr) return;
+  DepthLineRun::Segment* seg = run->segments;
+  const int32_t n = run->count;
+  std::sort(seg, seg + n, [](const auto& a, const auto& b) { return a.index < b.index; });
+  // Chains of segments that follow each other along the line, each one
+  // polyline; the sort may give a segment's two points either way round.
+  int32_t points = 0;
+  const auto draw = [&] {
+    if (points >= 2 && c.device->polyline)
+      c.device->polyline(run->x, run->y, points, &run->style, c.deviceArg);
+    points = 0;
+  };
+  for (int32_t k = 0; k < n; ++k) {
+    const DepthLineRun::Segment& s = seg[k];
+    if (points > 0 && s.index == seg[k - 1].index + 1) {
+      const double ex = run->x[points - 1], ey = run->y[points - 1];
+      // The chain's first segment may need turning round to meet this one.
+      if (points == 2 && !(s.ax == ex && s.ay == ey) && !(s.bx == ex && s.by == ey) &&
+          ((s.ax == run->x[0] && s.ay == run->y[0]) || (s.bx == run->x[0] && s.by == run->y[0]))) {
+        std::swap(run->x[0], run->x[1]);
+        std::swap(run->y[0], run->y[1]);
+      }
+      const double fx = run->x[points - 1], fy = run->y[points - 1];
+      if (s.ax == fx && s.ay == fy) {
+        run->x[points] = s.bx, run->y[points] = s.by, ++points;
+        continue;
+      }
+      if (s.bx == fx && s.by == fy) {
+        run->x[points] = s.ax, run->y[points] = s.ay, ++points;
+        continue;
+      }
+    }
+    draw();
+    run->x[0] = s.ax, run->y[0] = s.ay, run->x[1] = s.bx, run->y[1] = s.by;
+    points = 2;
+  }
+  draw();
+  run->owner = nullptr;
+  run->count = 0;
 }
 
 void DrawSortedPoint(void* context, const double* owner, const double* /*aux*/, int32_t /*index*/,
                      float x, float y, float /*z*/) {
   const DepthDrawContext& c = *static_cast<const DepthDrawContext*>(context);
+  FlushDepthLineRun(c);
   ElementView e;
   if (!OwnerElement(owner, &e)) return;
   if (IsPolylineKind(e.kind)) {
@@ -247,15 +296,32 @@ void DrawSortedPoint(void* context, const double* owner, const double* /*aux*/, 
   }
 }
 
-void DrawSortedLine(void* context, const double* owner, const double* /*aux*/, int32_t /*index*/,
+void DrawSortedLine(void* context, const double* owner, const double* /*aux*/, int32_t index,
                     const float* x, const float* y, const float* /*z*/, const int32_t* /*edge*/) {
   const DepthDrawContext& c = *static_cast<const DepthDrawContext*>(context);
+  DepthLineRun* run = c.run;
+  // The next segment of the run's line joins it.
+  if (run != nullptr && run->owner == owner && run->count < DepthLineRun::kMaxSegments) {
+    run->segments[run->count++] = {index, x[0], y[0], x[1], y[1]};
+    return;
+  }
+  FlushDepthLineRun(c);
   ElementView e;
   if (!OwnerElement(owner, &e)) return;
   if (!IsPolylineKind(e.kind) && e.kind != kPlanePairElement && e.kind != kPolygonSetElement)
     return;
   StyleRecord style = OwnerStyle(e);
   if (style.flags & StyleFlags::Stems) style.lineStyle = kLineSolid;
+  // Stems and filled styles draw segment by segment; facet edges are no line.
+  const bool joins = run != nullptr && IsPolylineKind(e.kind) &&
+                     (style.flags & (StyleFlags::Stems | StyleFlags::Fill)) == 0;
+  if (joins) {
+    run->owner = owner;
+    run->style = style;
+    run->segments[0] = {index, x[0], y[0], x[1], y[1]};
+    run->count = 1;
+    return;
+  }
   const double px[2] = {x[0], x[1]}, py[2] = {y[0], y[1]};
   if (c.device->polyline) c.device->polyline(px, py, 2, &style, c.deviceArg);
 }
@@ -264,6 +330,7 @@ void DrawSortedTriangle(void* context, const double* owner, const double* aux, i
                         const float* x, const float* y, const float* /*z*/, const int32_t* edge,
                         bool front) {
   const DepthDrawContext& c = *static_cast<const DepthDrawContext*>(context);
+  FlushDepthLineRun(c);
   ElementView e;
   if (!OwnerElement(owner, &e) || e.kind != kPolygonSetElement || !c.device->polyline) return;
   PolygonSet p;

@@ -16,6 +16,25 @@ namespace kvx {
 void AddPolyline3D(const double* owner, const double* x, const double* y, const double* z,
                    int32_t n, const StyleRecord* style, const double* aux, DepthSortList* list);
 
+// The segments of one polyline that the flush gives one after the other,
+// with no other primitive between them: drawn in any order they look the
+// same, so they are gathered and drawn as polylines along the line, which
+// joins smoothly and keeps its dashes running. Flushed before any other
+// primitive is drawn, so the depth order against the rest stands.
+struct DepthLineRun {
+  static constexpr int32_t kMaxSegments = 512;
+  struct Segment {
+    int32_t index;
+    double ax, ay, bx, by;
+  };
+  const double* owner = nullptr;  // none: the run is empty
+  StyleRecord style{};
+  int32_t count = 0;
+  Segment segments[kMaxSegments];
+  double x[kMaxSegments + 1];  // one polyline along the sorted segments
+  double y[kMaxSegments + 1];
+};
+
 // What the three drawing callbacks of the flush receive as their context.
 struct DepthDrawContext {
   const DeviceCallbacks* device;
@@ -26,7 +45,11 @@ struct DepthDrawContext {
   int32_t lightCount;
   void* scratch;                 // what mathematical text may use
   int64_t scratchBytes;
+  DepthLineRun* run = nullptr;   // null: every segment is drawn at once
 };
+
+// Draws the gathered run, if any, and empties it.
+void FlushDepthLineRun(const DepthDrawContext& c);
 
 // Flushes the list through DrawSortedPoint, DrawSortedLine and
 // DrawSortedTriangle; scratchWords cells of scratch.
@@ -38,7 +61,9 @@ void DrawDepthSorted(DepthSortList* list, const DeviceCallbacks* device, void* d
 // 60) or mathematical text (59, 61) at the point.
 void DrawSortedPoint(void* context, const double* owner, const double* aux, int32_t index, float x,
                      float y, float z);
-// A segment of kinds 1, 2, 4, 15, 16, 17 in the owner's style (stems solid).
+// A segment of kinds 1, 2, 4, 15, 16, 17 in the owner's style (stems solid);
+// with a run in the context, joined to the segments next to it along the
+// same line when its style has no fill.
 void DrawSortedLine(void* context, const double* owner, const double* aux, int32_t index,
                     const float* x, const float* y, const float* z, const int32_t* edge);
 // A facet of a polygon set (kind 17): lit and coloured from the element's

@@ -86,11 +86,17 @@ void FlushRun(QPainter* painter, std::vector<QPointF>* run, bool pixel_ends) {
   run->clear();
 }
 
+// A segment that is neither horizontal nor vertical. Frames, ticks, grids
+// and bars have none; a curve has them, however gentle its slope.
 bool HasSlantedSegment(const double* x, const double* y, int32_t n) {
   for (int32_t i = 1; i < n; ++i)
-    if (TruncCoord(x[i]) != TruncCoord(x[i - 1]) && TruncCoord(y[i]) != TruncCoord(y[i - 1]))
-      return true;
+    if (x[i] != x[i - 1] && y[i] != y[i - 1]) return true;
   return false;
+}
+
+// The clip a device that clips itself applies, or null.
+const QRectF* OwnClip(const PaintDevice& d) {
+  return d.clips_itself && !d.clips.empty() ? &d.clips.back() : nullptr;
 }
 
 double ClampCoord(double v) {
@@ -98,10 +104,13 @@ double ClampCoord(double v) {
   return v > kCoordLimit ? kCoordLimit : v;
 }
 
-// The clip a device that clips itself applies, or null.
-const QRectF* OwnClip(const PaintDevice& d) {
-  return d.clips_itself && !d.clips.empty() ? &d.clips.back() : nullptr;
+// A point of a smoothed line: where it lies, not snapped to a pixel (an
+// odd pen's centre line through the middle of the pixel at whole x, y).
+QPointF SmoothLinePoint(const PaintDevice& d, double x, double y, int32_t pen_width) {
+  const double centre = d.raster && pen_width % 2 != 0 ? 0.5 : 0.0;
+  return QPointF(ClampCoord(x) + centre, ClampCoord(y) + centre);
 }
+
 
 constexpr DeviceCallbacks kHostSlots = {
     &BeginDeviceClip, &EndDeviceClip, &DrawLines, &DrawDeviceEllipse, nullptr,
@@ -211,7 +220,7 @@ DrawingHost::DrawingHost() : default_font(FallbackFigureFont()) {
 }
 
 PaintDevice::PaintDevice(DrawingHost* h, QPainter* p, const QFont& f)
-    : host(h), painter(p), font(f) {
+    : host(h), painter(p), font(f), base_font(f) {
   raster = painter->paintEngine() != nullptr &&
            painter->paintEngine()->type() == QPaintEngine::Raster;
   clips_itself = painter->paintEngine() != nullptr &&
@@ -318,13 +327,13 @@ void DrawLines(const double* x, const double* y, int32_t n, const StyleRecord* s
   p->setPen(StylePen(*d->host, *style));
   std::vector<QPointF>& pts = d->points;
   const QRectF* clip = OwnClip(*d);
-  // On a pixel grid only lines with a slanted segment are smoothed: lines
-  // along the axes (frames, ticks, grids, bars) keep their whole pixels.
+  // On a pixel grid lines along the axes only (frames, ticks, grids, bars)
+  // keep their whole pixels; every other line is smoothed where it lies.
   const bool smooth = !d->raster || HasSlantedSegment(x, y, n);
   p->setRenderHint(QPainter::Antialiasing, smooth);
   const int32_t width = std::max(StylePenWidth(*d->host, *style), 1);
   const auto line_point = [&](double px, double py, int32_t w) {
-    return smooth ? LinePoint(*d, px, py, w) : QPointF(TruncCoord(px), TruncCoord(py));
+    return smooth ? SmoothLinePoint(*d, px, py, w) : QPointF(TruncCoord(px), TruncCoord(py));
   };
   if (fill) {
     // A point array that cannot be had skips the polygon; the line still draws.
@@ -342,7 +351,7 @@ void DrawLines(const double* x, const double* y, int32_t n, const StyleRecord* s
     } else if (have_points) {
       // The area with its corners on pixel edges, then its outline in the
       // pen through the pixel centres, as a polygon on a pixel grid has it.
-      for (int32_t i = 0; i < n; ++i) pts[i] = FillPoint(*d, x[i], y[i]);
+      for (int32_t i = 0; i < n; ++i) pts[i] = QPointF(ClampCoord(x[i]), ClampCoord(y[i]));
       if (clip != nullptr) ClipPolygon(*clip, &pts);
       const QPen pen = p->pen();
       p->setPen(Qt::NoPen);
@@ -351,7 +360,7 @@ void DrawLines(const double* x, const double* y, int32_t n, const StyleRecord* s
       p->setBrush(Qt::NoBrush);
       p->setPen(pen);
       pts.resize(static_cast<size_t>(n));
-      for (int32_t i = 0; i < n; ++i) pts[i] = LinePoint(*d, x[i], y[i], line ? width : 1);
+      for (int32_t i = 0; i < n; ++i) pts[i] = SmoothLinePoint(*d, x[i], y[i], line ? width : 1);
       if (clip != nullptr) ClipPolygon(*clip, &pts);
       if (pts.size() >= 2) p->drawPolygon(pts.data(), static_cast<int>(pts.size()), Qt::OddEvenFill);
     }
@@ -362,7 +371,6 @@ void DrawLines(const double* x, const double* y, int32_t n, const StyleRecord* s
     // share their end points, so the scratch stays small. A device that
     // clips itself cuts each segment to its clip; what lies outside breaks
     // the run too.
-    const bool pixel_ends = d->raster && smooth && width == 1;
     pts.clear();
     pts.reserve(static_cast<size_t>(std::min(n, kRunPoints)));
     QPointF from = line_point(x[0], y[0], width);
@@ -370,14 +378,14 @@ void DrawLines(const double* x, const double* y, int32_t n, const StyleRecord* s
     for (int32_t i = 1; i < n; ++i) {
       const QPointF to = line_point(x[i], y[i], width);
       if (SegmentOutside(x[i - 1], y[i - 1], x[i], y[i])) {
-        FlushRun(p, &pts, pixel_ends);
+        FlushRun(p, &pts, false);
         if (clip == nullptr) pts.push_back(to);
         from = to;
         continue;
       }
       if (static_cast<int32_t>(pts.size()) >= kRunPoints) {
         const QPointF last = pts.back();
-        FlushRun(p, &pts, pixel_ends);
+        FlushRun(p, &pts, false);
         pts.push_back(last);
       }
       if (clip == nullptr) {
@@ -386,17 +394,17 @@ void DrawLines(const double* x, const double* y, int32_t n, const StyleRecord* s
         QPointF a = from, b = to;
         if (ClipSegment(*clip, &a, &b)) {
           if (pts.empty() || pts.back() != a) {
-            FlushRun(p, &pts, pixel_ends);
+            FlushRun(p, &pts, false);
             pts.push_back(a);
           }
           pts.push_back(b);
         } else {
-          FlushRun(p, &pts, pixel_ends);
+          FlushRun(p, &pts, false);
         }
       }
       from = to;
     }
-    FlushRun(p, &pts, pixel_ends);
+    FlushRun(p, &pts, false);
   }
   p->setPen(Qt::NoPen);
   p->setRenderHint(QPainter::Antialiasing, true);
@@ -532,7 +540,9 @@ void SelectDeviceFont(const char* name, double size, uint32_t style, const unsig
   PaintDevice* d = AsDevice(device);
   if (d == nullptr) return;
   if (name == nullptr) {
-    d->font = d->host->default_font;
+    // The device's figure font: on a printer or in a file the same as
+    // before the named font, not the window's.
+    d->font = d->base_font;
     d->override_enabled = false;
     d->created_font.reset();
     return;

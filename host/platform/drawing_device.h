@@ -2,8 +2,10 @@
 // any paint device (a QImage back buffer or PNG, an SVG generator, a PDF
 // writer or a printer). The device argument of every slot is a PaintDevice;
 // a null argument draws nothing and measures with the fallback figure font
-// on a scratch image. Coordinates are truncated toward zero before drawing;
-// rectangles exclude their right and bottom edges.
+// on a scratch image. On a raster device lines along the axes (frames,
+// ticks, grids) and rectangles are truncated to whole pixels, rectangles
+// excluding their right and bottom edges; other lines are smoothed where
+// they lie.
 #pragma once
 
 #include <QColor>
@@ -56,6 +58,7 @@ struct PaintDevice {
   // draws to the innermost clip rectangle itself.
   bool clips_itself;
   QFont font;                           // the selected font
+  QFont base_font;                      // the figure font, which selectFont without a name restores
   std::unique_ptr<QFont> created_font;  // made by the last named selectFont
   uint32_t override_color = 0;          // colour word of selectFont
   bool override_enabled = false;

@@ -7,7 +7,12 @@
 #include <QPdfWriter>
 #include <QSvgGenerator>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdlib>
+#include <string>
 
 #include "engine/core/error_codes.h"
 #include "host/platform/drawing_device.h"
@@ -21,6 +26,18 @@ constexpr int kMaxSide = 16384;
 void EnsureGuiApplication() {
   if (QCoreApplication::instance() != nullptr) return;
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  // Qt wants a private runtime folder and warns on every start without
+  // one: the user's own under /tmp, mode 0700, made when missing and taken
+  // only when it is the user's and private.
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (runtime == nullptr || runtime[0] == 0) {
+    const std::string folder = "/tmp/morvalen-runtime-" + std::to_string(getuid());
+    (void)mkdir(folder.c_str(), 0700);
+    struct stat info {};
+    if (lstat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == getuid() &&
+        (info.st_mode & 0777) == 0700)
+      setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
+  }
   static int argc = 1;
   static char name[] = "morvalen-export";
   static char* argv[] = {name, nullptr};
@@ -46,27 +63,48 @@ class KeepDevice {
   void* argument_;
 };
 
-bool SizeOk(int width, int height) {
-  return width >= 1 && height >= 1 && width <= kMaxSide && height <= kMaxSide;
+// The screen's resolution, which a figure's pixels have at scale 1.
+constexpr double kScreenDpi = 96.0;
+constexpr double kMaxScale = 16.0;
+
+bool SizeOk(int width, int height, double scale) {
+  return width >= 1 && height >= 1 && scale > 0 && scale <= kMaxScale &&
+         width * scale <= kMaxSide && height * scale <= kMaxSide;
+}
+
+QSize ScaledSize(int width, int height, double scale) {
+  return QSize(std::max(1, static_cast<int>(width * scale + 0.5)),
+               std::max(1, static_cast<int>(height * scale + 0.5)));
 }
 
 }  // namespace
 
 int ExportFigurePng(ZvMemoryBlock** block_ref, int32_t instance, const char* path, int width,
-                    int height) {
-  if (!SizeOk(width, height)) return kErrBadArg;
+                    int height, double scale) {
+  if (!SizeOk(width, height, scale)) return kErrBadArg;
   EnsureGuiApplication();
   KeepDevice keep(block_ref);
   DrawingHost host;
-  const QImage image = RenderFigureImage(&host, block_ref, instance, QSize(width, height),
-                                         host.default_font);
+  if (scale == 1) {
+    const QImage image = RenderFigureImage(&host, block_ref, instance, QSize(width, height),
+                                           host.default_font);
+    if (image.isNull()) return kErrIoErr;
+    return image.save(QString::fromUtf8(path), "PNG") ? kOk : kErrIoErr;
+  }
+  QImage image(ScaledSize(width, height, scale), QImage::Format_RGB32);
   if (image.isNull()) return kErrIoErr;
+  image.fill(Qt::white);
+  const int dots_per_metre = static_cast<int>(kScreenDpi * scale / 0.0254 + 0.5);
+  image.setDotsPerMeterX(dots_per_metre);
+  image.setDotsPerMeterY(dots_per_metre);
+  DrawInstanceFigure(&host, block_ref, instance, &image, host.default_font, QSize(width, height),
+                     scale);
   return image.save(QString::fromUtf8(path), "PNG") ? kOk : kErrIoErr;
 }
 
 int ExportFigureSvg(ZvMemoryBlock** block_ref, int32_t instance, const char* path, int width,
-                    int height) {
-  if (!SizeOk(width, height)) return kErrBadArg;
+                    int height, double scale) {
+  if (!SizeOk(width, height, scale)) return kErrBadArg;
   EnsureGuiApplication();
   KeepDevice keep(block_ref);
   QFile file(QString::fromUtf8(path));
@@ -75,11 +113,15 @@ int ExportFigureSvg(ZvMemoryBlock** block_ref, int32_t instance, const char* pat
   {
     QSvgGenerator svg;
     svg.setOutputDevice(&file);
-    svg.setSize(QSize(width, height));
-    svg.setViewBox(QRect(0, 0, width, height));
+    const QSize size = ScaledSize(width, height, scale);
+    svg.setSize(size);
+    svg.setViewBox(QRect(QPoint(0, 0), size));
+    // The PNG's resolution: a figure pixel is 1/96 inch at scale 1.
+    svg.setResolution(static_cast<int>(kScreenDpi * scale + 0.5));
     svg.setTitle(QStringLiteral("Morvalen"));
     svg.setDescription(QStringLiteral("Figures"));
-    DrawInstanceFigure(&host, block_ref, instance, &svg, host.default_font, QSize(width, height));
+    DrawInstanceFigure(&host, block_ref, instance, &svg, host.default_font, QSize(width, height),
+                       scale);
   }
   file.close();
   return file.error() == QFileDevice::NoError ? kOk : kErrIoErr;
@@ -97,8 +139,9 @@ int ExportFigurePdf(ZvMemoryBlock** block_ref, int32_t instance, const char* pat
     pdf.setPageMargins(QMarginsF(15, 15, 15, 15), QPageLayout::Millimeter);
     pdf.setTitle(QStringLiteral("Morvalen"));
     FigureSurface surface;
-    PrintInstanceFigure(&host, block_ref, instance, &pdf,
-                        pdf.pageLayout().paintRectPixels(pdf.resolution()), &surface);
+    // The painter's origin is the corner of the area inside the margins.
+    const QRect page(QPoint(0, 0), pdf.pageLayout().paintRectPixels(pdf.resolution()).size());
+    PrintInstanceFigure(&host, block_ref, instance, &pdf, page, &surface);
   }
   file.close();
   return file.error() == QFileDevice::NoError ? kOk : kErrIoErr;

@@ -12,12 +12,15 @@ namespace kvx {
 
 // Each lays the instance's figure out for the picture (redrawing it), draws
 // it, and leaves the block's device table and device argument as it found
-// them. 0, kErrBadArg for a size below 1 or above 16384, or kErrIoErr when
-// the file cannot be written.
+// them. The figure is laid out in width x height pixels and drawn scaled
+// by `scale` (lines and texts too), so the picture has width x scale by
+// height x scale pixels of 1/(96 x scale) inch. 0, kErrBadArg for a size
+// below 1 or a picture above 16384 pixels, or kErrIoErr when the file
+// cannot be written.
 [[nodiscard]] int ExportFigurePng(ZvMemoryBlock** block_ref, int32_t instance, const char* path,
-                                  int width, int height);
+                                  int width, int height, double scale = 1);
 [[nodiscard]] int ExportFigureSvg(ZvMemoryBlock** block_ref, int32_t instance, const char* path,
-                                  int width, int height);
+                                  int width, int height, double scale = 1);
 [[nodiscard]] int ExportFigurePdf(ZvMemoryBlock** block_ref, int32_t instance, const char* path);
 
 }  // namespace kvx

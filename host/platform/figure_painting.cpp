@@ -6,6 +6,7 @@
 #include <QSvgGenerator>
 
 #include <algorithm>
+#include <cmath>
 
 #include "app/handlers/draw_dispatch.h"
 #include "app/figures/figure_layout.h"
@@ -14,6 +15,12 @@
 
 namespace kvx {
 namespace {
+
+// The screen's resolution, which a figure's pixels have on paper.
+constexpr double kScreenDpi = 96.0;
+// A figure printed before any layout: the size of a new window's figure.
+constexpr int kDefaultPrintWidth = 640;
+constexpr int kDefaultPrintHeight = 480;
 
 // Makes a device the device argument for one scope; it is cleared again
 // before the device is destroyed. The block is read through the reference
@@ -85,36 +92,55 @@ QRect FitPageRect(const QRect& page, int width, int height) {
   return QRect(page.left() + (page.width() - w) / 2, page.top() + (page.height() - h) / 2, w, h);
 }
 
+double PrintScale(const QRect& page, int width, int height, double device_dpi) {
+  if (width <= 0 || height <= 0 || page.width() <= 0 || page.height() <= 0) return 1;
+  const double natural = device_dpi > 0 ? device_dpi / kScreenDpi : 1;
+  return std::min({natural, static_cast<double>(page.width()) / width,
+                   static_cast<double>(page.height()) / height});
+}
+
 void PrintInstanceFigure(DrawingHost* host, ZvMemoryBlock** block_ref, int32_t instance,
                          QPaintDevice* printer, const QRect& page, FigureSurface* surface) {
   const int window_width = surface->last_width, window_height = surface->last_height;
   if (*block_ref != nullptr) {
-    // The page shows the figure as the window does, fitted and centred; the
-    // selection frame and the window's background colour are the screen's.
-    const QRect figure = FitPageRect(page, window_width, window_height);
+    // The page shows the figure as the window does: laid out in the
+    // window's pixels, each 1/96 inch on paper, shrunk only to fit the page
+    // and centred, so lines and texts keep their size against the figure.
+    // The selection frame and the window's background colour are the
+    // screen's.
+    int width = window_width, height = window_height;
     InstanceRecord* record = FindInstance(*block_ref, instance);
+    if ((width <= 0 || height <= 0) && record != nullptr) {
+      width = TruncCoord(std::abs(record->figure_rect[1] - record->figure_rect[0]));
+      height = TruncCoord(std::abs(record->figure_rect[3] - record->figure_rect[2]));
+    }
+    if (width <= 0 || height <= 0) width = kDefaultPrintWidth, height = kDefaultPrintHeight;
+    const double scale = PrintScale(page, width, height, printer->logicalDpiX());
     const uint32_t selection = record != nullptr ? record->selection : 0;
     if (record != nullptr) record->selection = 0;
     const uint32_t background = host->background_color;
     host->background_color = 0xFFFFFF;
-    SetDeviceCallbacks(*block_ref, &host->print_table);
+    // The print table's slots and margins; layout steps in the window's
+    // pixels, which the layout now counts in.
+    DeviceCallbacks table = host->print_table;
+    table.unitStepX = host->screen_table.unitStepX;
+    table.unitStepY = host->screen_table.unitStepY;
+    SetDeviceCallbacks(*block_ref, &table);
     QPainter painter(printer);
+    painter.translate(page.left() + (page.width() - width * scale) / 2,
+                      page.top() + (page.height() - height * scale) / 2);
+    painter.scale(scale, scale);
     PaintDevice device(host, &painter, host->default_font);
     {
       // The printer is the device from the layout on, so resize handlers
       // measure on it.
       ScopedDeviceArgument attach(block_ref, &device);
       InvalidateSubplotScales(*block_ref, instance);
-      (void)SetFigureRect(block_ref, instance, figure.left(), figure.left() + figure.width(),
-                          figure.top(), figure.top() + figure.height());
+      (void)SetFigureRect(block_ref, instance, 0, width, 0, height);
       (void)DispatchDraw(block_ref, instance);
-      QFont font(MapFontFace(QStringLiteral("Arial")));
-      font.setPointSize(10);
       if (*block_ref != nullptr) {
         InvalidateSubplotScales(*block_ref, instance);
-        device.font = font;
         DrawFigure(*block_ref, instance);
-        device.font = host->default_font;
         InvalidateSubplotScales(*block_ref, instance);
       }
     }
@@ -170,9 +196,11 @@ void WriteFigureSvg(DrawingHost* host, ZvMemoryBlock** block_ref, int32_t instan
 }
 
 void DrawInstanceFigure(DrawingHost* host, ZvMemoryBlock** block_ref, int32_t instance,
-                        QPaintDevice* target, const QFont& figure_font, const QSize& size) {
+                        QPaintDevice* target, const QFont& figure_font, const QSize& size,
+                        double scale) {
   PrepareScreenDevice(host, *block_ref);
   QPainter painter(target);
+  painter.scale(scale, scale);
   PaintDevice device(host, &painter, figure_font);
   {
     // The target is the device from the layout on, so resize handlers

@@ -53,9 +53,15 @@ void PaintInstanceFigure(DrawingHost* host, ZvMemoryBlock** block_ref, int32_t i
 // size is unknown).
 QRect FitPageRect(const QRect& page, int width, int height);
 
-// The figure laid out for the page (FitPageRect of the surface's size) and
-// drawn through the print table with a 10-point figure font (printing,
-// print preview and PDF), without the selection frame and on white.
+// The factor from figure pixels to page pixels: 1/96 inch each on a device
+// of device_dpi, less when the figure would not fit the page.
+double PrintScale(const QRect& page, int width, int height, double device_dpi);
+
+// The figure laid out in the surface's size (the instance's figure
+// rectangle, or 640 x 480, before any paint) and drawn through the print
+// table with the figure font, scaled by PrintScale and centred on the page
+// (printing, print preview and PDF), without the selection frame and on
+// white.
 // Afterwards the device is detached, the screen table installed again and
 // the figure laid out for the window again; the back buffer is dropped, so
 // the next paint draws afresh.
@@ -70,9 +76,11 @@ void WriteFigureSvg(DrawingHost* host, ZvMemoryBlock** block_ref, int32_t instan
                     const QFont& figure_font, QIODevice* out, FigureSurface* surface);
 
 // The figure laid out for the size and drawn on the target directly, without
-// a back buffer (vector targets: SVG). The device argument is cleared after.
+// a back buffer (vector targets: SVG; scaled pictures), scaled by `scale`.
+// The device argument is cleared after.
 void DrawInstanceFigure(DrawingHost* host, ZvMemoryBlock** block_ref, int32_t instance,
-                        QPaintDevice* target, const QFont& figure_font, const QSize& size);
+                        QPaintDevice* target, const QFont& figure_font, const QSize& size,
+                        double scale = 1);
 
 // The figure painted offscreen at the given size (the PNG form).
 QImage RenderFigureImage(DrawingHost* host, ZvMemoryBlock** block_ref, int32_t instance,

@@ -342,7 +342,9 @@ void FigureView::CopyFigure() {
 }
 
 void FigureView::PrintPage(QPrinter* printer) {
-  PrintOn(printer, printer->pageLayout().paintRectPixels(printer->resolution()));
+  // The painter's origin is the corner of the printable area, inside the
+  // margins.
+  PrintOn(printer, QRect(QPoint(0, 0), printer->pageLayout().paintRectPixels(printer->resolution()).size()));
 }
 
 void FigureView::PrintFigure() {

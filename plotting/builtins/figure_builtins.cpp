@@ -152,6 +152,22 @@ int ReadSubplotCode(EngineContext* ctx, int nargin, int32_t* m, int32_t* n, int3
   return kOk;
 }
 
+// True when the open list ends with the header of subplot `index` and
+// nothing after it: the header the redraw wrote before running the handler
+// that now selects the same subplot.
+bool EndsWithEmptySection(const double* cells, int32_t fill, int32_t index) {
+  const DisplayListView list{cells, fill};
+  ElementView e, last;
+  bool any = false;
+  for (int32_t at = 0; at < fill && ReadElement(list, at, &e); at += e.size()) {
+    last = e;
+    any = true;
+  }
+  int32_t k = -1;
+  return any && last.kind == kSubplotHeaderElement && last.position + last.size() == fill &&
+         last.Int(4, &k) && k == index;
+}
+
 }  // namespace
 
 int BuiltinSubplot(EngineContext* ctx, int nargin, int, uintptr_t selector) {
@@ -195,7 +211,10 @@ int BuiltinSubplot(EngineContext* ctx, int nargin, int, uintptr_t selector) {
   block->subplot_being_drawn = index;
   block->current_subplot = index;
   double* base = PlotArenaCell(BlockPlotArena(block), block->open_list.start);
-  if (!AppendSubplotHeader(base, block->open_list.capacity, &block->open_list.fill, index))
+  // One header per section: a second one for the same subplot would make
+  // the painting take this section for the next subplot's.
+  if (!EndsWithEmptySection(base, block->open_list.fill, index) &&
+      !AppendSubplotHeader(base, block->open_list.capacity, &block->open_list.fill, index))
     return kErrPlotOverflow;
   DropValues(ctx, 0, nargin);
   return kOk;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "graphics/render/camera_view.h"
@@ -158,11 +159,14 @@ TEST_F(DepthDrawingTest, FacetColourThroughTheColourMap) {
 }
 
 TEST_F(DepthDrawingTest, PolylineSegmentsAndPointsGoIn) {
+  // The segments of one line, consecutive in depth, reach the device as one
+  // polyline of 4 points; markers between them in depth keep them apart.
   struct Case {
     uint8_t lineStyle, marker;
-    int lines, markers;
+    int joined, segments, markers;
   };
-  const Case cases[] = {{kLineSolid, 0, 3, 0}, {kLineNone, 'o', 0, 4}, {kLineSolid, 'o', 3, 4}};
+  const Case cases[] = {
+      {kLineSolid, 0, 1, 0, 0}, {kLineNone, 'o', 0, 0, 4}, {kLineSolid, 'o', 0, 3, 4}};
   for (const Case& c : cases) {
     std::vector<double> buffer(4096);
     DepthSortList* l = InitDepthSortList(buffer.data(), buffer.size() * 8, false);
@@ -173,7 +177,8 @@ TEST_F(DepthDrawingTest, PolylineSegmentsAndPointsGoIn) {
     AddPolyline3D(list.data(), x, y, z, 4, &st, nullptr, l);
     dev.Clear();
     DrawDepthSorted(l, dev.callbacks(), dev.device(), nullptr, 0, nullptr, 0, nullptr, 0);
-    EXPECT_EQ(CountLines(dev, "polyline 2 "), c.lines) << c.marker;
+    EXPECT_EQ(CountLines(dev, "polyline 4 "), c.joined) << c.marker;
+    EXPECT_EQ(CountLines(dev, "polyline 2 "), c.segments) << c.marker;
     EXPECT_EQ(CountLines(dev, "ellipse"), c.markers) << c.marker;
   }
 }
@@ -204,6 +209,16 @@ class Renderer3DTest : public ::testing::Test {
     return Shapes(dev);
   }
   int Count(const std::string& prefix) const { return CountLines(dev, prefix); }
+  // Segments and calls of the unfilled polylines (the curves, not facets).
+  std::pair<int, int> CurveSegmentsAndCalls() const {
+    int segments = 0, calls = 0;
+    for (const std::string& line : dev.lines()) {
+      if (line.rfind("polyline ", 0) != 0 || line.find(" ls=_ ") == std::string::npos) continue;
+      segments += std::stoi(line.substr(9)) - 1;
+      ++calls;
+    }
+    return {segments, calls};
+  }
 
   SubplotRecord rec{};
   ScaleObject* s = &rec.scale;
@@ -229,8 +244,15 @@ TEST_F(Renderer3DTest, HelixTextAndSurfaceReachTheDevice) {
            PolygonSetData(0x03 | 0x10 | 0x400, 4, {-1, 1, 1, -1}, {-1, -1, 1, 1}, {z, z, z, z},
                           {0, 0}, {0, 1, 2, 3}));
   const std::vector<std::string> l = Render();
-  EXPECT_EQ(Count("polyline 2 "), n - 1);
-  EXPECT_EQ(Count("polyline 3 "), 2);  // the square's two triangles
+  // Every segment drawn, joined into far fewer polylines than segments:
+  // runs of neighbours in depth.
+  const auto [segments, calls] = CurveSegmentsAndCalls();
+  EXPECT_EQ(segments, n - 1);
+  EXPECT_LT(calls, (n - 1) / 4);
+  int facets = 0;  // the square's two triangles
+  for (const std::string& line : dev.lines())
+    facets += line.rfind("polyline 3 ", 0) == 0 && line.find(" ls=_ ") == std::string::npos;
+  EXPECT_EQ(facets, 2);
   EXPECT_EQ(Count("drawText"), 1);
   // The text lies above the facet under it and is drawn after it; the
   // other facet does not meet it on the screen.
@@ -244,7 +266,7 @@ TEST_F(Renderer3DTest, HelixTextAndSurfaceReachTheDevice) {
   // Too little scratch: no text below 6 cells, no curve of 40 points below
   // twice 3 x 40 cells (the depth sort takes the other half).
   Render(239);
-  EXPECT_EQ(Count("polyline 2 "), 0);
+  EXPECT_EQ(CurveSegmentsAndCalls().first, 0);
   EXPECT_EQ(Count("drawText"), 1);
   Render(5);
   EXPECT_EQ(Count("drawText"), 0);

@@ -8,6 +8,8 @@
 #include <QFontMetrics>
 #include <QTimer>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -84,12 +86,43 @@ TEST(DrawingDevice, PolylineEdgeCases) {
     DrawLines(x, y, 2, &marker, c.dev());
     EXPECT_EQ(CountInk(c.Done()), 0);
   }
-  {  // The far segment is skipped; the next one starts at its end.
+  {  // The far segment is skipped; the next one starts at its end. The
+     // line has a slanted segment, so it is smoothed: it ends at 30.7,
+     // inking pixel 31 in part.
     Canvas c;
     const double x[] = {-30000, -25000, 30.7}, y[] = {5, 9, 9};
     DrawLines(x, y, 3, &solid, c.dev());
     const QImage& img = c.Done();
-    EXPECT_EQ(Ink(img), QRect(0, 9, 30, 1));  // x 0 .. 29: the end point is left out
+    EXPECT_EQ(Ink(img), QRect(0, 9, 32, 1));
+  }
+  {  // Gentle slopes and short slanted segments lie where they are, not on
+     // whole pixels: the ink of each column centres on the exact line.
+    struct Case {
+      const char* what;
+      std::vector<double> x, y;
+    } cases[] = {
+        {"one gentle segment", {10, 90}, {20.2, 23.9}},
+        {"short segments", {10, 23.3, 36.6, 49.9, 63.2, 76.5, 90}, {30, 30.6, 31.2, 31.8, 32.4, 33, 33.6}},
+    };
+    for (const Case& k : cases) {
+      Canvas c;
+      DrawLines(k.x.data(), k.y.data(), static_cast<int32_t>(k.x.size()), &solid, c.dev());
+      const QImage& img = c.Done();
+      const double slope = (k.y.back() - k.y.front()) / (k.x.back() - k.x.front());
+      double worst = 0;
+      for (int col = 20; col < 80; ++col) {
+        double ink = 0, moment = 0;
+        for (int row = 0; row < img.height(); ++row) {
+          const double w = 255 - qGray(img.pixel(col, row));
+          ink += w;
+          moment += w * (row + 0.5);
+        }
+        ASSERT_GT(ink, 0) << k.what << " column " << col;
+        const double exact = k.y.front() + slope * (col + 0.5 - k.x.front()) + 0.5;
+        worst = std::max(worst, std::abs(moment / ink - exact));
+      }
+      EXPECT_LT(worst, 0.3) << k.what;
+    }
   }
   {  // A line longer than one piece of the paint engine stays whole.
     Canvas c;
@@ -287,6 +320,15 @@ TEST(DrawingDevice, SelectFont) {
   EXPECT_EQ(c.device->created_font, nullptr);
   EXPECT_EQ(c.device->font, c.host.default_font);
   EXPECT_FALSE(c.device->override_enabled);
+  {  // A device drawing in a font of its own (a printer, a file) returns to
+     // it after a named font, as the texts after mathematical text do.
+    QFont own(QStringLiteral("DejaVu Serif"));
+    own.setPixelSize(23);
+    PaintDevice printer(&c.host, c.painter.get(), own);
+    SelectDeviceFont("Times", 9, 0, nullptr, &printer);
+    SelectDeviceFont(nullptr, 0, 0, nullptr, &printer);
+    EXPECT_EQ(printer.font, own);
+  }
 
   struct Face {
     const char* name;

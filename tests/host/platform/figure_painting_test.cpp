@@ -6,10 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QDir>
+#include <QFile>
 #include <QPdfWriter>
 #include <QSvgRenderer>
 
+#include <cstdio>
 #include <string>
+#include <utility>
 
 #include "app/handlers/application_host.h"
 #include "app/language/application_loading.h"
@@ -17,6 +21,9 @@
 #include "app/handlers/instance_lifecycle.h"
 #include "app/store/instances.h"
 #include "engine/core/error_codes.h"
+#include "app/handlers/host_interface.h"
+#include "plotting/builtins/graphics_tables.h"
+#include "host/platform/figure_export.h"
 #include "tests/host/platform/qt_test_app.h"
 
 namespace kvx {
@@ -115,8 +122,106 @@ TEST(FigurePainting, PrintingLeavesTheScreenTableAndTheWindowLayout) {
   EXPECT_EQ(app.rect()[1], 200);
 }
 
-// The page holds the figure with the window's aspect ratio, fitted and
-// centred, on white and without the selection frame, which the window keeps.
+bool AcceptFigure(ZvMemoryBlock*, int32_t, void**, void*) { return true; }
+bool AcceptWindowRequest(ZvMemoryBlock*, int32_t, int, const char*, int32_t*, void*, void*) {
+  return true;
+}
+
+// Dark pixels (lines and texts) and their bounding box.
+std::pair<int, QRect> DarkInk(const QImage& image) {
+  int n = 0;
+  QRect box;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x)
+      if (qGray(image.pixel(x, y)) < 160) ++n, box |= QRect(x, y, 1, 1);
+  return {n, box};
+}
+
+// On a printer of three times the screen's resolution the figure is three
+// times the window's size, its lines and texts too: also the texts drawn
+// after mathematical text, which once fell back to the window's font in
+// printer pixels, a third of their size.
+TEST(FigurePainting, PrintKeepsTheFiguresProportionsAtThePrintersResolution) {
+  testing::EnsureQtApplication();
+  DrawingHost drawing;
+  ApplicationHostOptions options;
+  options.main_table = RegisterGraphicsCommandTables().main_table;
+  ApplicationHost host(options);
+  ASSERT_EQ(SetWindowCallbacks(host.block(), &AcceptFigure, &AcceptWindowRequest, nullptr,
+                               RegisterGraphicsCommandTables().figure_table),
+            kOk);
+  const std::string source =
+      "title \"Printed\"\nfigure \"Plot\"\ndraw drawPlot\nfunction {@\n"
+      "function drawPlot\n"
+      "  plot(1:10, (1:10) .^ 2);\n"
+      "  math(5, 50, '$\\frac{1}{3}$');\n"
+      "endfunction\n@}\n";
+  ZvParseRequest request;
+  request.name = "printed.zv";
+  request.text = source.data();
+  request.text_length = static_cast<int32_t>(source.size());
+  int32_t id = -1;
+  ASSERT_EQ(LoadApplicationWithRetry(host.block_ref(), &id, request), kOk);
+  ASSERT_EQ(InitializeInstance(host.block_ref(), id), kOk);
+  FigureSurface surface;
+  QImage window(200, 150, QImage::Format_RGB32);
+  window.fill(Qt::white);
+  PaintInstanceFigure(&drawing, host.block_ref(), id, &window, FallbackFigureFont(),
+                      window.rect(), &surface);
+  // A page with a margin of 30 printer pixels around the figure's place.
+  QImage page(660, 510, QImage::Format_RGB32);
+  const int dots_per_metre = static_cast<int>(3 * 96 / 0.0254 + 0.5);
+  page.setDotsPerMeterX(dots_per_metre);
+  page.setDotsPerMeterY(dots_per_metre);
+  page.fill(Qt::white);
+  EXPECT_DOUBLE_EQ(PrintScale(QRect(30, 30, 600, 450), 200, 150, page.logicalDpiX()), 3);
+  EXPECT_DOUBLE_EQ(PrintScale(QRect(0, 0, 300, 450), 200, 150, page.logicalDpiX()), 1.5);
+  PrintInstanceFigure(&drawing, host.block_ref(), id, &page, QRect(30, 30, 600, 450), &surface);
+  const auto [screen_ink, screen_box] = DarkInk(window);
+  const auto [page_ink, page_box] = DarkInk(page);
+  ASSERT_GT(screen_ink, 100);
+  // Ink of lines three times as wide and long, and of texts three times as
+  // large: nine times as much.
+  EXPECT_GT(page_ink, 7 * screen_ink);
+  EXPECT_LT(page_ink, 11 * screen_ink);
+  EXPECT_NEAR(page_box.left(), 30 + 3 * screen_box.left(), 6);
+  EXPECT_NEAR(page_box.right(), 30 + 3 * screen_box.right() + 2, 6);
+  // The printer's margins in lines differ a little from the screen's.
+  EXPECT_GE(page_box.top(), 30);
+  EXPECT_LE(page_box.bottom(), 480);
+  EXPECT_GT(page_box.height(), 0.9 * 3 * screen_box.height());
+}
+
+// A picture exported with a scale is the figure laid out in the given size
+// and drawn larger, its texts too; the SVG gives a pixel 1/96 inch, as the
+// PNG does.
+TEST(FigurePainting, ExportScaleDrawsTheLayoutLarger) {
+  PaintedApp app;
+  const std::string one = (QDir::tempPath() + "/kvx_export_scale_1.png").toStdString();
+  const std::string two = (QDir::tempPath() + "/kvx_export_scale_2.png").toStdString();
+  const std::string svg = (QDir::tempPath() + "/kvx_export_scale.svg").toStdString();
+  ASSERT_EQ(ExportFigurePng(app.host.block_ref(), app.id, one.c_str(), 200, 100), kOk);
+  ASSERT_EQ(ExportFigurePng(app.host.block_ref(), app.id, two.c_str(), 200, 100, 2), kOk);
+  ASSERT_EQ(ExportFigureSvg(app.host.block_ref(), app.id, svg.c_str(), 200, 100), kOk);
+  EXPECT_EQ(ExportFigurePng(app.host.block_ref(), app.id, two.c_str(), 9000, 100, 2), kErrBadArg);
+  const QImage small(QString::fromStdString(one)), large(QString::fromStdString(two));
+  ASSERT_EQ(small.size(), QSize(200, 100));
+  ASSERT_EQ(large.size(), QSize(400, 200));
+  const auto [small_ink, small_box] = DarkInk(small);
+  const auto [large_ink, large_box] = DarkInk(large);
+  ASSERT_GT(small_ink, 20);  // the title
+  EXPECT_GT(large_ink, 3 * small_ink);
+  EXPECT_NEAR(large_box.left(), 2 * small_box.left(), 3);
+  EXPECT_NEAR(large_box.width(), 2 * small_box.width(), 4);
+  QFile file(QString::fromStdString(svg));
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(file.readAll().contains("width=\"52.9167mm\""));  // 200 px at 96 dpi
+  for (const std::string& f : {one, two, svg}) std::remove(f.c_str());
+}
+
+// The page holds the figure with the window's aspect ratio, at its size
+// when it fits, centred, on white and without the selection frame, which
+// the window keeps.
 TEST(FigurePainting, PrintedFigureKeepsTheWindowShape) {
   EXPECT_EQ(FitPageRect(QRect(0, 0, 400, 400), 200, 100), QRect(0, 100, 400, 200));
   EXPECT_EQ(FitPageRect(QRect(10, 20, 300, 100), 200, 100), QRect(60, 20, 200, 100));
@@ -129,18 +234,21 @@ TEST(FigurePainting, PrintedFigureKeepsTheWindowShape) {
   QImage page(400, 400, QImage::Format_RGB32);
   page.fill(qRgb(0, 0, 255));
   PrintInstanceFigure(&app.drawing, app.host.block_ref(), app.id, &page, page.rect(), &surface);
-  // Nothing but the white background above and below the fitted figure.
+  // The figure in the window's size on this page of the screen's
+  // resolution, centred: x 100 .. 299, y 150 .. 249; around it nothing but
+  // the white of the figure's background.
+  const QRect figure(100, 150, 200, 100);
   int outside = 0, inside = 0;
   for (int y = 0; y < 400; ++y)
     for (int x = 0; x < 400; ++x) {
-      const bool ink = page.pixel(x, y) != qRgb(255, 255, 255);
-      (y < 100 || y >= 300 ? outside : inside) += ink;
+      if (figure.contains(x, y)) inside += page.pixel(x, y) != qRgb(255, 255, 255);
+      else outside += page.pixel(x, y) != qRgb(0, 0, 255) && page.pixel(x, y) != qRgb(255, 255, 255);
     }
   EXPECT_EQ(outside, 0);
   EXPECT_GT(inside, 50);  // the title
-  EXPECT_EQ(page.pixel(2, 150), qRgb(255, 255, 255));  // the figure's background
+  EXPECT_EQ(page.pixel(102, 200), qRgb(255, 255, 255));  // the figure's background
   int framed = 0;
-  for (int x = 1; x < 16; ++x) framed += page.pixel(x, 100) != qRgb(255, 255, 255);
+  for (int x = 101; x < 116; ++x) framed += page.pixel(x, 150) != qRgb(255, 255, 255);
   EXPECT_EQ(framed, 0);  // no selection frame along the figure's top
   EXPECT_EQ(FindInstance(app.block(), app.id)->selection, 1u);
 }
