@@ -29,10 +29,19 @@ namespace kvx {
 namespace {
 
 // While set, channel 2 and 3 text is kept here instead of printed, so that
-// the messages of a compilation that is retried never show.
+// the messages of a command that is retried never show. The first output on
+// stdout ends the holding: such a run is never retried, and the messages
+// held until then go out before it, in the order the run wrote them.
 std::string* g_held_messages = nullptr;
 // Bytes written to stdout, so that a run that printed nothing can be retried.
 size_t g_stdout_bytes = 0;
+
+// Writes text for stderr after whatever stdout still buffers, so that both
+// streams keep the program's order when they go to one pipe or file.
+void WriteAfterStdout(const char* bytes, size_t length) {
+  std::fflush(stdout);
+  if (length > 0) std::fwrite(bytes, 1, length, stderr);
+}
 
 // Channel 1 goes to stdout, channels 2 and 3 to stderr.
 int WriteHook(EngineContext*, int32_t fd, const char* bytes, int32_t length, uintptr_t) {
@@ -41,13 +50,22 @@ int WriteHook(EngineContext*, int32_t fd, const char* bytes, int32_t length, uin
   else if (fd == kFdStderr || fd == kFdPrompt) out = stderr;
   else return kErrBadFileID;
   if (length < 0) length = static_cast<int32_t>(std::strlen(bytes));
-  if (out == stderr && g_held_messages != nullptr) {
-    if (length > 0) g_held_messages->append(bytes, static_cast<size_t>(length));
+  if (length <= 0) return kOk;
+  const size_t n = static_cast<size_t>(length);
+  if (out == stderr) {
+    if (g_held_messages != nullptr)
+      g_held_messages->append(bytes, n);
+    else
+      WriteAfterStdout(bytes, n);
     return kOk;
   }
-  if (length > 0) std::fwrite(bytes, 1, static_cast<size_t>(length), out);
-  if (out == stdout && length > 0) g_stdout_bytes += static_cast<size_t>(length);
-  if (out == stderr) std::fflush(stdout);
+  if (g_held_messages != nullptr) {
+    WriteAfterStdout(g_held_messages->data(), g_held_messages->size());
+    g_held_messages->clear();
+    g_held_messages = nullptr;
+  }
+  std::fwrite(bytes, 1, n, stdout);
+  g_stdout_bytes += n;
   return kOk;
 }
 
@@ -266,7 +284,7 @@ int EngineSession::Run(const char* text, int32_t length) {
       // A run that printed something cannot be taken back: it is not retried.
       if (IsMemoryError(rc) && g_stdout_bytes != printed) {
         g_held_messages = nullptr;
-        std::fwrite(held.data(), 1, held.size(), stderr);
+        WriteAfterStdout(held.data(), held.size());
         if (Grow(rc))
           std::fprintf(stderr, "kvx: out of memory: the engine's block grew to %zu KiB for the next command\n",
                        block_bytes() >> 10);
@@ -283,8 +301,8 @@ int EngineSession::Run(const char* text, int32_t length) {
       break;
     }
   }
+  WriteAfterStdout(held.data(), held.size());
   std::fflush(stdout);
-  std::fwrite(held.data(), 1, held.size(), stderr);
   if (IsMemoryError(rc))
     std::fprintf(stderr, "kvx: out of memory: the engine's %zu KiB block is full\n",
                  block_bytes() >> 10);

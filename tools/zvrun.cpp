@@ -90,6 +90,7 @@ int LoadAndReport(DriverHost* host, const std::string& path) {
   // A source error has already gone out with its file and line.
   if (rc != kOk && host->error_bytes == before) {
     char text[kFrameworkErrorTextBytes];
+    std::fflush(stdout);  // what the load printed comes first
     std::fprintf(stderr, "%s\n", FrameworkErrorText(host->app->block(), rc, text, sizeof text));
     std::fflush(stderr);
   }

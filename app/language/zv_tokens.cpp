@@ -246,13 +246,68 @@ int StoreStringRecord(RecordWriter& record, ZvText& t, int32_t* out_start, int32
   return kOk;
 }
 
+namespace {
+
+// Where the line starting at k has its first character other than a space
+// or tab.
+int32_t LineContent(const char* text, int32_t length, int32_t k) {
+  while (k < length && (text[k] == ' ' || text[k] == '\t')) ++k;
+  return k;
+}
+
+bool StartsWith(const char* text, int32_t length, int32_t k, const char* word) {
+  const int32_t n = static_cast<int32_t>(std::strlen(word));
+  return length - k >= n && std::strncmp(text + k, word, static_cast<size_t>(n)) == 0;
+}
+
+// Whether only spaces and tabs follow k up to the line end.
+bool BlankToLineEnd(const char* text, int32_t length, int32_t k) {
+  k = LineContent(text, length, k);
+  return k >= length || IsLineBreak(text[k]);
+}
+
+// A line that the help markup reads as a block of its own: a heading, a
+// list or definition item, a table row, a rule, or a preformatted block's
+// opening "{{{" alone on its line.
+bool IsMarkupBlockLine(const char* text, int32_t length, int32_t k) {
+  k = LineContent(text, length, k);
+  if (k >= length) return false;
+  const char c = text[k];
+  if (c == '=' || c == '*' || c == '#' || c == ';' || c == ':' || c == '|') return true;
+  if (StartsWith(text, length, k, "----")) return true;
+  return StartsWith(text, length, k, "{{{") && BlankToLineEnd(text, length, k + 3);
+}
+
+// A line whose block ends with it, so that the next line must not join it:
+// a heading, a table row, a rule or a preformatted block's closing "}}}".
+bool EndsWithItsLine(const char* text, int32_t length, int32_t k) {
+  if (StartsWith(text, length, k, "}}}")) return true;
+  k = LineContent(text, length, k);
+  return k < length && (text[k] == '=' || text[k] == '|' || StartsWith(text, length, k, "----"));
+}
+
+}  // namespace
+
 std::string ReflowTextBlock(const char* text, int32_t length, int32_t line_ending) {
   const char* eol = line_ending == 0 ? "\r" : line_ending == 1 ? "\n" : "\r\n";
   std::string out;
   out.reserve(static_cast<size_t>(length));
   int depth = 0;
+  // Inside a markup "{{{" ... "}}}" block every line stays as written.
+  bool markup_pre = false;
+  int32_t line_start = 0;
   int32_t i = 0;
   auto at = [&](int32_t k) { return k < length ? text[k] : '\0'; };
+  auto begin_line = [&](int32_t k) {
+    line_start = k;
+    if (depth > 0) return;
+    if (markup_pre)
+      markup_pre = !StartsWith(text, length, k, "}}}");
+    else
+      markup_pre = StartsWith(text, length, LineContent(text, length, k), "{{{") &&
+                   BlankToLineEnd(text, length, LineContent(text, length, k) + 3);
+  };
+  begin_line(0);
   while (i < length) {
     const char c = text[i];
     if (length - i >= 5 && std::strncmp(text + i, "<pre>", 5) == 0) {
@@ -263,20 +318,26 @@ std::string ReflowTextBlock(const char* text, int32_t length, int32_t line_endin
       i += 6;
       if (!out.empty() && out.back() == '\n') out.pop_back();
       if (!out.empty() && out.back() == '\r') out.pop_back();
-    } else if (depth == 0 && IsLineBreak(c)) {
+    } else if (depth == 0 && !markup_pre && IsLineBreak(c)) {
       const bool paragraph = (c == '\r' && at(i + 1) == '\r') ||
                              (c == '\r' && at(i + 1) == '\n' && at(i + 2) == '\r') ||
                              (c == '\n' && at(i + 1) == '\n');
+      const bool ends_block = EndsWithItsLine(text, length, line_start);
       while (i < length && IsLineBreak(text[i])) ++i;
       if (paragraph) {
         out += eol;
         out += eol;
+      } else if (ends_block || IsMarkupBlockLine(text, length, i)) {
+        // The markup reads the line as a block: it keeps its line break.
+        out += eol;
       } else {
         out += ' ';
       }
+      begin_line(i);
     } else {
       out += c;
       ++i;
+      if (depth == 0 && markup_pre && IsLineBreak(c) && !(c == '\r' && at(i) == '\n')) begin_line(i);
     }
   }
   return out;

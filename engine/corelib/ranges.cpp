@@ -100,10 +100,16 @@ int PushIntegerRange(EngineContext* ctx, int n_inputs, bool step_signed) {
 
 }  // namespace
 
+double RangeElementCount(double a, double s, double b) {
+  if (s == 0) return 0;
+  const double f = std::floor((b - a + s) / s * kRangeSlack);
+  return f >= 1 ? f : 0;  // NaN gives 0
+}
+
 int PushRange(EngineContext* ctx, double a, double s, double b, bool single) {
   const double q = (b - a + s) / s;
   if (q > 2147483647.0) return kErrObjTooLarge;
-  const double f = std::floor(q * kRangeSlack);
+  const double f = RangeElementCount(a, s, b);
   const int32_t n = f >= 1 ? static_cast<int32_t>(f) : 0;
   if (n <= 0) return PushEmpty(ctx);
   if (single) {

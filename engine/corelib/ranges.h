@@ -8,6 +8,13 @@
 
 namespace kvx {
 
+// The number of elements of the real range start:step:end as the colon
+// counts them: (end - start + step)/step rounded down after a relative slack
+// of 1000 units in the last place has absorbed the division's rounding. 0
+// for an empty range, a zero or NaN step or a NaN bound; +inf for a range
+// with an infinite bound in the step's direction. Never capped.
+double RangeElementCount(double start, double step, double end);
+
 // Pushes the real range start:step:end as a double row (or a single array
 // when `single`), each value the previous one plus step; 109 when it is too
 // long. The arguments come in the order of the expression.

@@ -254,7 +254,12 @@ int Tag(SaxParser* p, int32_t i, bool is_end, bool at_end) {
   if (int rc = read_name(&name, &name_length)) return rc;
   if (b[i] == ':') {
     ++i;
+    const int32_t prefixed = name;
     if (int rc = read_name(&name, &name_length)) return rc;
+    if (p->keep_prefixes) {
+      name_length += name - prefixed;
+      name = prefixed;
+    }
   }
   if (!skip_blanks()) return incomplete;
   char16_t* list = p->buffer + end;
@@ -388,6 +393,7 @@ void SaxInit(SaxParser* p) {
 void SaxSetReadCallback(SaxParser* p, SaxReadCallback read) { p->read = read; }
 void SaxSetReadSource(SaxParser* p, void* source) { p->source = source; }
 void SaxSetEntityTable(SaxParser* p, const SaxEntity* table) { p->entities = table; }
+void SaxSetKeepPrefixes(SaxParser* p, bool keep) { p->keep_prefixes = keep; }
 SaxParser* SaxSetStartDocument(SaxParser* p, SaxDocumentCallback fn) {
   p->start_document = fn;
   return p;

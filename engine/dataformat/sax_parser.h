@@ -73,6 +73,9 @@ struct SaxParser {
   int32_t attribute_room;   // room of the attribute list built after the input
   const SaxEntity* entities;
   const char* error_text;   // when set, the text of every code
+  // Element names are reported with their namespace prefix ("m:mi") when
+  // set; by default only the local part after the ":" is.
+  bool keep_prefixes;
   SaxDocumentCallback start_document;
   SaxDocumentCallback end_document;
   SaxStartElementCallback start_element;
@@ -97,6 +100,7 @@ void SaxInit(SaxParser* p);
 void SaxSetReadCallback(SaxParser* p, SaxReadCallback read);
 void SaxSetReadSource(SaxParser* p, void* source);
 void SaxSetEntityTable(SaxParser* p, const SaxEntity* table);
+void SaxSetKeepPrefixes(SaxParser* p, bool keep);
 SaxParser* SaxSetStartDocument(SaxParser* p, SaxDocumentCallback fn);
 SaxParser* SaxSetEndDocument(SaxParser* p, SaxDocumentCallback fn);
 void SaxSetStartElement(SaxParser* p, SaxStartElementCallback fn);

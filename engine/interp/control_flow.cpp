@@ -7,6 +7,7 @@
 #include "engine/core/stack_ops.h"
 #include "engine/core/value_access.h"
 #include "engine/core/values.h"
+#include "engine/corelib/ranges.h"
 
 namespace kvx {
 
@@ -445,6 +446,22 @@ uint64_t DoubleToInt(const IntClass& c, double x) {
   return Truncate(c, static_cast<uint64_t>(static_cast<int64_t>(x)));
 }
 
+// Rewrites the n (2 or 3) real bounds that end at the data top, whose one
+// descriptor is on top, as the packed row [a, s, count]; the data stack has
+// room for the third word.
+int PackDoubleRange(EngineContext* ctx, int n) {
+  uint64_t* r = DataStackBase(ctx) + ctx->data_top - n;
+  double v[3] = {0, 1, 0};
+  std::memcpy(&v[0], r, sizeof(double));
+  std::memcpy(&v[2], r + n - 1, sizeof(double));
+  if (n == 3) std::memcpy(&v[1], r + 1, sizeof(double));
+  v[2] = RangeElementCount(v[0], v[1], v[2]);
+  std::memcpy(r, v, sizeof v);
+  ctx->data_top += static_cast<int32_t>(kPackedRangeWords) - n;
+  WriteDescriptor(ctx, 0, ValueDescriptor{0, kPackedRangeWords, kPackedRangeWords});
+  return 0;
+}
+
 int PackRangeGeneric(EngineContext* ctx, int n) {
   RangeBound b[3];
   uint32_t cls = 0;
@@ -459,10 +476,11 @@ int PackRangeGeneric(EngineContext* ctx, int n) {
   if (cls == 0) {
     DropValues(ctx, 0, n);
     double* re = nullptr;
-    const int e = PushMatrix(ctx, 1, n, &re, nullptr);
+    const int e = PushMatrix(ctx, 1, kPackedRangeWords, &re, nullptr);
     if (e != 0) return e;
+    ctx->data_top -= static_cast<int32_t>(kPackedRangeWords) - n;
     for (int i = 0; i < n; ++i) re[i] = b[i].value;
-    return 0;
+    return PackDoubleRange(ctx, n);
   }
   const IntClass c = IntClassOf(cls);
   uint64_t vals[4] = {0, 0, 0, 0};
@@ -488,6 +506,29 @@ int PackRangeGeneric(EngineContext* ctx, int n) {
   if (e != 0) return e;
   for (int i = 0; i < count; ++i) WriteInt(c, data, i, vals[i]);
   return 0;
+}
+
+// Whether every sum a + k s of `passes` passes is exact: a and s are whole
+// multiples of one power of two, and the sums stay within 2^53 of it.
+bool RangeSumsExact(double a, double s, double passes) {
+  for (int m = 0; m <= 1074; ++m) {
+    const double ua = std::ldexp(a, m), us = std::ldexp(s, m);
+    if (ua == std::floor(ua) && us == std::floor(us))
+      return std::fabs(ua) + passes * std::fabs(us) <= kCountablePasses;
+  }
+  return false;
+}
+
+// The value of the last of `passes` passes from a by step s, each the
+// previous one plus s, as a loop over the range leaves it: computed at once
+// when the sums are exact or too many to count, else added up pass by pass.
+double LastRangeValue(double a, double s, double passes) {
+  if (!(passes >= 1)) return a;
+  const double steps = passes - 1;
+  if (passes > kCountablePasses || RangeSumsExact(a, s, passes)) return a + steps * s;
+  double x = a;
+  for (double k = 0; k < steps; ++k) x += s;
+  return x;
 }
 
 }  // namespace
@@ -532,26 +573,15 @@ int StepForLoop(EngineContext* ctx) {
 int StepRangeForLoop(EngineContext* ctx) {
   const ValueDescriptor d = ReadDescriptor(ctx, 0);
   if (IsPlain(d.flags)) {
-    // The range is the top value: its data ends at the data top.
-    double* r = reinterpret_cast<double*>(DataStackBase(ctx) + ctx->data_top - d.size);
-    double a = r[0];
-    double s = 1;
-    if (d.size == 3) {
-      s = r[1];
-      const double b = r[2];
-      // A zero or NaN step, or a NaN bound, gives no iteration.
-      if (s == 0 || std::isnan(s) || std::isnan(a) || std::isnan(b)) return kErrIndexOutOfRange;
-      if (s >= 0 ? a > b : a < b) return kErrIndexOutOfRange;
-    } else if (d.size == 2) {
-      if (!(a <= r[1])) return kErrIndexOutOfRange;
-    } else {
-      return kErrWrongType46;
-    }
+    if (d.flags != 0 || d.size != kPackedRangeWords) return kErrWrongType46;
+    // The range is the top value: its data ends at the data top. A zero or
+    // NaN step, or a NaN bound, counted no pass.
+    uint64_t* r = DataStackBase(ctx) + ctx->data_top - kPackedRangeWords;
+    if (DoubleRangeDone(r)) return kErrIndexOutOfRange;
     if (ctx->descriptor_top + kDescriptorWords >= ctx->descriptor_capacity) return kErrStackOverflow;
     if (ctx->data_top + 1 >= ctx->data_capacity) return kErrDataOverflow;
-    uint64_t* out = AppendValue(ctx, 0, 1, 1);
-    std::memcpy(out, &a, sizeof a);
-    r[0] = a + s;
+    const double a = AdvanceDoubleRange(r);
+    std::memcpy(AppendValue(ctx, 0, 1, 1), &a, sizeof a);
     return 0;
   }
   ArrayBlockView v;
@@ -573,19 +603,21 @@ int PackRange(EngineContext* ctx, int n) {
     const int e = PackRangeGeneric(ctx, n);
     return e == kErrWrongType ? kErrWrongType46 : e;
   }
-  if ((end.flags & kFlagComplex) != 0) ctx->data_top -= 1;  // the end's imaginary part
+  // The packed row [a, s, count] takes the place of the scalars: one more
+  // data word for a:b, unless the end's imaginary part makes room.
+  const bool complex_end = (end.flags & kFlagComplex) != 0;
+  if (n == 2 && !complex_end && ctx->data_top + 1 >= ctx->data_capacity) return kErrDataOverflow;
+  if (complex_end) ctx->data_top -= 1;
   ctx->descriptor_top -= kDescriptorWords * (n - 1);
-  WriteDescriptor(ctx, 0, ValueDescriptor{0, static_cast<uint32_t>(n), static_cast<uint32_t>(n)});
-  return 0;
+  return PackDoubleRange(ctx, n);
 }
 
 int ReplaceRangeByLast(EngineContext* ctx) {
   const ValueDescriptor d = ReadDescriptor(ctx, 0);
-  if (IsPlain(d.flags) && (d.size == 2 || d.size == 3)) {
-    const double* r = reinterpret_cast<const double*>(ValueData(ctx, 0));
-    const double last = d.size == 2 ? std::floor(r[1] - r[0]) + r[0]
-                                    : std::floor((r[2] - r[0]) / r[1]) * r[1] + r[0];
-    const int e = PushReal(ctx, last);
+  if (IsPlain(d.flags) && d.flags == 0 && d.size == kPackedRangeWords) {
+    double r[3];
+    std::memcpy(r, ValueData(ctx, 0), sizeof r);
+    const int e = PushReal(ctx, LastRangeValue(r[0], r[1], r[2]));
     if (e == 0) DropValues(ctx, 1, 1);
     return e;
   }

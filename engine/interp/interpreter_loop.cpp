@@ -983,21 +983,19 @@ inline bool TryAppendStoredCell(EngineContext* ctx, int32_t** vars, const int16_
   return 0;
 }
 
-// OpForStepRange over a double range [a b] (step 1): 1 at the end of the
-// loop; 2 with the range advanced and its value a in *value, room for the
+// OpForStepRange over a packed double range: 1 at the end of the loop; 2
+// with the range advanced and the pass's value in *value, room for the
 // value's push checked (the caller pushes it or stores it at once); 0 leaves
 // other ranges and the no-room errors to the general step.
-inline int StepUnitRange(EngineContext* ctx, double* value) {
+inline int StepDoubleRange(EngineContext* ctx, double* value) {
   if (ctx->descriptor_top < kDescriptorWords) return 0;
   const uint32_t* d = DescriptorBase(ctx) + ctx->descriptor_top - kDescriptorWords;
-  if (d[0] != 0 || d[1] != 2) return 0;
-  uint64_t* r = DataStackBase(ctx) + ctx->data_top - 2;
-  const double a = LoadWord(r);
-  if (!(a <= LoadWord(r + 1))) return 1;
+  if (d[0] != 0 || d[1] != kPackedRangeWords) return 0;
+  uint64_t* r = DataStackBase(ctx) + ctx->data_top - kPackedRangeWords;
+  if (DoubleRangeDone(r)) return 1;
   if (ctx->descriptor_top + kDescriptorWords >= ctx->descriptor_capacity) return 0;
   if (ctx->data_top + 1 >= ctx->data_capacity) return 0;
-  StoreWord(r, a + 1);
-  *value = a;
+  *value = AdvanceDoubleRange(r);
   return 2;
 }
 
@@ -1018,7 +1016,7 @@ inline uint32_t* ScalarStoreBlock(EngineContext* ctx, const int32_t* s) {
   return HeapBlockWords(ctx, *s);
 }
 
-// The iterations of a for loop over a double range [a b] of step 1 whose
+// The iterations of a for loop over a packed double range whose
 // body is one scalar statement, x = y op z or x = y op literal, run here
 // while the loop heads between their instructions would only count the
 // passes. pc is the loop's OpForStepRange, which the backward jump has just
@@ -1088,11 +1086,11 @@ inline uint32_t* ScalarStoreBlock(EngineContext* ctx, const int32_t* s) {
   // The range on top, and room for the pushes the instructions would make.
   if (ctx->descriptor_top < kDescriptorWords) return 0;
   const uint32_t* d = DescriptorBase(ctx) + ctx->descriptor_top - kDescriptorWords;
-  if (d[0] != 0 || d[1] != 2) return 0;
+  if (d[0] != 0 || d[1] != kPackedRangeWords) return 0;
   if (ctx->descriptor_top + 2 * kDescriptorWords >= ctx->descriptor_capacity ||
       ctx->data_top + 2 >= ctx->data_capacity)
     return 0;
-  uint64_t* range = DataStackBase(ctx) + ctx->data_top - 2;
+  uint64_t* range = DataStackBase(ctx) + ctx->data_top - kPackedRangeWords;
 
   // The variables: no instruction here allocates, so their blocks stay put.
   uint32_t* k_block = ScalarStoreBlock(ctx, FindVariableSlot(ctx, vars, k_slot));
@@ -1106,11 +1104,13 @@ inline uint32_t* ScalarStoreBlock(EngineContext* ctx, const int32_t* s) {
   uint64_t* k_word = reinterpret_cast<uint64_t*>(k_block) + kVarBlockHeaderWords;
   uint64_t* x_word = reinterpret_cast<uint64_t*>(x_block) + kVarBlockHeaderWords;
 
+  // The range advances in locals, as AdvanceDoubleRange advances it: no
+  // instruction of the body reaches it.
+  double next = LoadWord(range), passes = LoadWord(range + 2);
+  const double step = LoadWord(range + 1);
+  const bool counted = passes <= kCountablePasses;
   int32_t used = 0;
-  const double last = LoadWord(range + 1);
-  while (used + per_iteration <= budget) {
-    const double a = LoadWord(range);
-    if (!(a <= last)) break;
+  while (used + per_iteration <= budget && passes >= 1) {
     if (used == 0) {
       // The stores' headers, as StoreScalarValue writes them.
       for (uint32_t* w : {k_block, x_block}) {
@@ -1120,8 +1120,13 @@ inline uint32_t* ScalarStoreBlock(EngineContext* ctx, const int32_t* s) {
         w[3] = 0;
       }
     }
-    StoreWord(range, a + 1);
-    StoreWord(k_word, a);
+    const double k = next;
+    next = k + step;
+    if (counted)
+      passes -= 1;
+    else if (next == k)
+      passes = 0;
+    StoreWord(k_word, k);
     const double y = LoadWord(y_word);
     const double z = z_word != nullptr ? LoadWord(z_word) : literal.value;
     double r = 0;
@@ -1129,6 +1134,8 @@ inline uint32_t* ScalarStoreBlock(EngineContext* ctx, const int32_t* s) {
     StoreWord(x_word, r);
     used += per_iteration;
   }
+  StoreWord(range, next);
+  StoreWord(range + 2, passes);
   if (used > 0 && lines > 0) {
     line_frame[kFrameFunction] = line_function;
     line_frame[kFrameLine] = line;
@@ -1800,7 +1807,7 @@ dispatch_switch:
     }
     case OpForStepRange:
     for_step_range: {
-      const int step = StepUnitRange(ctx, &scalar);
+      const int step = StepDoubleRange(ctx, &scalar);
       if (step == 0) goto general_step;
       if (step == 1) {
         pc += 1 + pc[0];

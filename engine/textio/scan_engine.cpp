@@ -184,7 +184,7 @@ int ScanEngine(EngineContext* ctx, const char16_t* text, int32_t length, int nar
   int64_t count = 0;
   bool numeric = false;
   TextCursor t{text, length, 0, kUnlimitedWidth};
-  int32_t unknown_pos = 0;   // text position at the last unknown conversion
+  int32_t unknown_pos = -1;  // text position at the last unknown conversion (none yet)
   int32_t pass_start = 0;    // text position where this pass over the format began
   int32_t f = 0;
   bool ended = flen == 0;
@@ -264,7 +264,8 @@ int ScanEngine(EngineContext* ctx, const char16_t* text, int32_t length, int nar
         break;
       }
       default:
-        // Consumes nothing; met twice at the same place the scan ends.
+        // Consumes nothing and counts one; met again before any text was
+        // consumed since the last one, the scan ends.
         if (t.pos == unknown_pos) {
           ended = true;
           break;

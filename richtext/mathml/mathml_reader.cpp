@@ -208,6 +208,8 @@ void MathRelease(MathMLReader* reader, void* block) {
 void MathMLInit(MathMLReader* reader, uint8_t utf8) {
   SaxInit(&reader->parser);
   SaxSetEntityTable(&reader->parser, kMathEntities);
+  // A prefixed element name is no MathML element: the reader must see it.
+  SaxSetKeepPrefixes(&reader->parser, true);
   reader->utf8 = utf8;
   SaxSetReadCallback(&reader->parser, utf8 != 0 ? ReadUtf8Memory : ReadUtf16Memory);
   reader->source = SaxMemorySource{nullptr, 0, 0};

@@ -1,5 +1,6 @@
 #include "numeric/control/margins/stability_margins.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -28,6 +29,17 @@ struct Loop {
     const double re = theta == kPi ? -1.0 : std::cos(theta);
     const double im = theta == kPi ? 0.0 : std::sin(theta);
     EvalTransferFunction(num, n_num, den, n_den, re, im, x, y);
+    if (theta == kPi && NumeratorVanishesAtMinusOne()) *x = *y = 0;
+  }
+  // Whether num(-1) is below what rounding leaves of its coefficients,
+  // eps times the sum of their moduli: L(-1) is then 0.
+  bool NumeratorVanishesAtMinusOne() const {
+    double value = 0, moduli = 0;
+    for (int32_t i = 0; i <= n_num; ++i) {
+      value = -value + num[i];
+      moduli += std::fabs(num[i]);
+    }
+    return std::fabs(value) <= kEps * moduli;
   }
 };
 
@@ -139,7 +151,9 @@ bool SearchDiscreteMargins(const double* den, int32_t n_den, const double* num, 
     }
     if (new_inside != inside) {
       double cx = 0, cy = 0;
-      const double at = Bisect(loop, theta, new_inside, within_unit, &cx, &cy);
+      // The first step's crossing, where |L(1)| = 1, halves towards 0 from
+      // below: it is the crossing at 0, never a negative frequency.
+      const double at = std::max(0.0, Bisect(loop, theta, new_inside, within_unit, &cx, &cy));
       const double candidate = std::fabs(std::atan2(-cy, -cx));
       if (candidate < r.phase_margin) {
         r.phase_margin = candidate;

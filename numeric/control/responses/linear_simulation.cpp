@@ -30,6 +30,16 @@ int64_t CountOf(double v, int64_t limit) {
   return static_cast<int64_t>(v);
 }
 
+// The samples up to a time, ceil(v) of the value v = span/h (+ 1), but the
+// integer itself when v lies within a few units in the last place of one:
+// the span is then a whole number of steps that rounding moved, and one
+// sample per input is wanted, not one more.
+double SampleCeil(double v) {
+  constexpr double kUlps = 4 * 2.220446049250313e-16;
+  const double r = std::round(v);
+  return std::fabs(v - r) <= kUlps * std::max(1.0, std::fabs(v)) ? r : std::ceil(v);
+}
+
 // Expands a column of k values in place to 2k: (y, y) or, for times,
 // (t, t + h).
 void Staircase(double* col, int64_t k, bool times, double h) {
@@ -90,7 +100,7 @@ int SimulateDiscreteTf(const double* num, int32_t dn, const double* den, int32_t
   const double h = f.h;
   const double kd = std::floor((f.t0 - f.delay) / h) * h;
   const double ts = kd <= 0 ? kd : 0;
-  const int64_t total = CountOf(std::ceil((f.t1 - f.delay - ts) / h + 1), room);
+  const int64_t total = CountOf(SampleCeil((f.t1 - f.delay - ts) / h + 1), room);
   const int64_t factor = f.stairs ? 2 : 1;
   if (total < 0 || 1 + 2 * factor * total > room) return kSimulationPlotOverflow;
   const int64_t drop = std::min(total, static_cast<int64_t>(std::llround((kd - ts) / h)));
@@ -134,7 +144,7 @@ int SimulateDiscreteSs(const DiscreteSsModel& s, const double* u, int64_t m,
   const double q = std::floor((t0 - f.delay) / h);
   if (!(std::fabs(q) <= static_cast<double>(room))) return kSimulationPlotOverflow;
   const int64_t kq = static_cast<int64_t>(q);  // kd = kq h
-  const int64_t total = CountOf(std::ceil((f.t1 - f.delay - q * h) / h + 1), room);
+  const int64_t total = CountOf(SampleCeil((f.t1 - f.delay - q * h) / h + 1), room);
   if (total < 0) return kSimulationPlotOverflow;
   // Instants before 0: zero outputs without an initial state; with one,
   // the response starts at time delay.
@@ -336,7 +346,7 @@ int SimulateLinearResponse(EngineContext* ctx, int nargout, const ResponseList& 
           }
         }
         // The input reaches the end of the range, wherever the range starts.
-        const int64_t reach = CountOf(std::ceil((t1 - delay) / h) + 1, capacity);
+        const int64_t reach = CountOf(SampleCeil((t1 - delay) / h) + 1, capacity);
         if (reach < 0) return kSimulationPlotOverflow;
         m = std::max(m, reach);
       }

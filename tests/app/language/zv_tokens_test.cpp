@@ -182,6 +182,31 @@ TEST(ZvTokens, ReflowOfHelpTexts) {
   EXPECT_EQ(ReflowTextBlock(nested.data(), int32_t(nested.size()), 1), "pqr s");
 }
 
+// Lines that the help markup reads as blocks keep their line break (before
+// them, and after a heading, a table row, a rule or a preformatted block);
+// plain lines still join, and a "{{{" block stays as written.
+TEST(ZvTokens, ReflowKeepsMarkupBlockLines) {
+  struct Case {
+    const char* text;
+    const char* flowed;
+  };
+  const Case cases[] = {
+      {"= Title =\nText\nmore", "= Title =\nText more"},
+      {"Intro\n* one\n* two\n  still two", "Intro\n* one\n* two   still two"},
+      {"# a\n## b\n; term\n: text", "# a\n## b\n; term\n: text"},
+      {"|= K |= V |\n| a | 1 |\nafter", "|= K |= V |\n| a | 1 |\nafter"},
+      {"above\n----\nbelow\nthat", "above\n----\nbelow that"},
+      {"x\n{{{\n  a\n b\n}}}\ny\nz", "x\n{{{\n  a\n b\n}}}\ny z"},
+      {"**bold** at\nthe start", "**bold** at the start"},
+      {"a\r\n= H =\r\nb", "a\r\n= H =\r\nb"},
+  };
+  for (const Case& c : cases) {
+    const std::string text = c.text;
+    const bool crlf = text.find('\r') != std::string::npos;
+    EXPECT_EQ(ReflowTextBlock(text.data(), int32_t(text.size()), crlf ? 2 : 1), c.flowed) << c.text;
+  }
+}
+
 TEST(ZvTokens, StoredStringsAndBlocks) {
   testing::InstanceFixture f;
   const std::string help =

@@ -1,7 +1,10 @@
+#include <algorithm>
+#include <cmath>
 #include <functional>
 
 #include "engine/core/containers.h"
 #include "engine/core/text_value.h"
+#include "engine/corelib/ranges.h"
 #include "engine/interp/control_flow.h"
 #include "tests/support/interp_test_fixture.h"
 
@@ -104,6 +107,14 @@ std::string Render(EngineContext* ctx, int n) {
   return out;
 }
 
+// The packed range of the real bounds (a, b) or (a, s, b).
+Pusher DoubleRange(std::vector<double> bounds) {
+  return [bounds](EngineContext* c) {
+    for (double x : bounds) ASSERT_EQ(PushReal(c, x), kOk);
+    ASSERT_EQ(PackRange(c, static_cast<int>(bounds.size())), kOk);
+  };
+}
+
 // A for loop over the value on the stack whose body moves each element
 // below the loop value; the loop value is dropped at the end.
 Code ForLoop(int step_op) {
@@ -164,11 +175,9 @@ TEST_F(ControlFlowTest, ForLoopsVisitColumnsElementsAndRanges) {
          ASSERT_EQ(ReshapeList(c, 2, dims), kOk);
        },
        OpForStep, "{[1]1x1 [3]1x1}2x1 {[2]1x1 [4]1x1}2x1 "},
-      {"1:3", [](EngineContext* c) { PushRows(c, 1, 2, {1, 3}); }, OpForStepRange,
-       "[1]1x1 [2]1x1 [3]1x1 "},
-      {"3:-1:1", [](EngineContext* c) { PushRows(c, 1, 3, {3, -1, 1}); }, OpForStepRange,
-       "[3]1x1 [2]1x1 [1]1x1 "},
-      {"zero step", [](EngineContext* c) { PushRows(c, 1, 3, {1, 0, 3}); }, OpForStepRange, ""},
+      {"1:3", DoubleRange({1, 3}), OpForStepRange, "[1]1x1 [2]1x1 [3]1x1 "},
+      {"3:-1:1", DoubleRange({3, -1, 1}), OpForStepRange, "[3]1x1 [2]1x1 [1]1x1 "},
+      {"zero step", DoubleRange({1, 0, 3}), OpForStepRange, ""},
       {"uint8 250:255 ends at the top of the class",
        [](EngineContext* c) {
          PushInt<uint8_t>(c, 250);
@@ -212,15 +221,77 @@ TEST_F(ControlFlowTest, ForLoopsVisitColumnsElementsAndRanges) {
 }
 
 TEST_F(ControlFlowTest, RangeAccumulatesByAddition) {
-  PushRows(ctx, 1, 3, {0, 0.1, 0.3});
+  DoubleRange({0, 0.1, 0.3})(ctx);
   ASSERT_EQ(Run(ForLoop(OpForStepRange)), kOk);
   double x = 0, expect = 0;
-  for (int d = 0; d < 3; ++d) {
-    ASSERT_EQ(GetRealScalar(ctx, 2 - d, &x), kOk);
-    EXPECT_EQ(x, expect);  // bit-exact: 0, 0.1, 0.1 + 0.1
+  for (int d = 0; d < 4; ++d) {
+    ASSERT_EQ(GetRealScalar(ctx, 3 - d, &x), kOk);
+    EXPECT_EQ(x, expect);  // bit-exact: 0, 0.1, 0.1 + 0.1, 0.1 + 0.1 + 0.1
     expect += 0.1;
   }
-  EXPECT_EQ(Values(), 3);  // 0.1 + 0.1 + 0.1 exceeds 0.3
+  // numel(0:0.1:0.3) is 4, although the fourth value exceeds 0.3.
+  EXPECT_EQ(Values(), 4);
+}
+
+// The passes of a range loop, through the interpreter's step and through
+// StepRangeForLoop itself, are the elements of the colon's range, in number
+// and bit for bit, also where the step no longer changes the value; the
+// empty loop's last value is the last element.
+TEST_F(ControlFlowTest, RangeLoopPassesAreTheRangesElements) {
+  struct Case {
+    double a, s, b;
+  };
+  const double big = 9007199254740992.0;  // 2^53
+  const Case cases[] = {
+      {big - 2, 1, big},    {1e16, 1, 1e16 + 4}, {1, 1e-16, 1 + 4e-16}, {0, 0.1, 0.3},
+      {0, 1, 2.9999999999999996}, {3, -1, 1}, {big, -1, big - 3},  {0.5, 0.25, 2},
+      {1, std::nan(""), 3},  {5, 1, 4},
+  };
+  auto pop_real = [&](std::vector<double>* out) {
+    double x = 0;
+    ASSERT_EQ(GetRealScalar(ctx, 0, &x), kOk);
+    out->push_back(x);
+    PopValue(ctx);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.a << ":" << c.s << ":" << c.b);
+    ASSERT_EQ(PushRange(ctx, c.a, c.s, c.b, false), kOk);
+    int32_t rows = 0, cols = 0;
+    double* re = nullptr;
+    double* im = nullptr;
+    ASSERT_EQ(GetMatrix(ctx, 0, &rows, &cols, &re, &im), kOk);
+    const std::vector<double> elements(re, re + int64_t{rows} * cols);
+    PopValue(ctx);
+    const int32_t top = ctx->descriptor_top;
+
+    DoubleRange({c.a, c.s, c.b})(ctx);
+    ASSERT_EQ(Run(ForLoop(OpForStepRange)), kOk);
+    std::vector<double> stepped;
+    while (ctx->descriptor_top > top) pop_real(&stepped);
+    std::reverse(stepped.begin(), stepped.end());
+    EXPECT_EQ(stepped, elements) << "the interpreter's step";
+
+    DoubleRange({c.a, c.s, c.b})(ctx);
+    std::vector<double> direct;
+    for (size_t guard = 0; guard <= elements.size() + 2; ++guard) {
+      const int e = StepRangeForLoop(ctx);
+      if (e == kErrIndexOutOfRange) break;
+      ASSERT_EQ(e, kOk);
+      pop_real(&direct);
+    }
+    EXPECT_EQ(direct, elements) << "StepRangeForLoop";
+    PopValue(ctx);
+
+    if (!elements.empty()) {
+      DoubleRange({c.a, c.s, c.b})(ctx);
+      ASSERT_EQ(ReplaceRangeByLast(ctx), kOk);
+      double last = 0;
+      ASSERT_EQ(GetRealScalar(ctx, 0, &last), kOk);
+      EXPECT_EQ(last, elements.back()) << "ReplaceRangeByLast";
+      PopValue(ctx);
+    }
+    ASSERT_EQ(ctx->descriptor_top, top);
+  }
 }
 
 TEST_F(ControlFlowTest, PackRangeMergesScalarsAndLastValue) {
@@ -234,7 +305,7 @@ TEST_F(ControlFlowTest, PackRangeMergesScalarsAndLastValue) {
   ASSERT_EQ(ReplaceRangeByLast(ctx), kOk);
   double x = 0;
   ASSERT_EQ(GetRealScalar(ctx, 0, &x), kOk);
-  EXPECT_EQ(x, 8);  // floor((9 - 2) / 3) * 3 + 2
+  EXPECT_EQ(x, 8);  // 2:3:9 is [2 5 8]
   EXPECT_EQ(Values(), 1);
   // A bound that is not one element.
   PushRows(ctx, 1, 2, {1, 2});

@@ -49,8 +49,9 @@ TEST(MathMLReader, WellFormedInputsGiveTheirBoxTrees) {
       // Indented MathML, as the TeX converter writes it: blanks are no content.
       {"<math>\n  <mrow>\n    <mi>a</mi>\n    <mo>+</mo>\n  </mrow>\n</math>\n",
        "math:0(mrow:0(mi:0 mo:0))"},
-      // The parser drops the prefix of an element name.
-      {"<math><m:mi>x</m:mi><foo><mi>y</mi></foo></math>", "math:0(mi:0 unknown:0(mi:0))"},
+      // A prefixed name is no MathML element, whatever its local part.
+      {"<math><m:mrow><mi>x</mi></m:mrow><foo><mi>y</mi></foo></math>",
+       "math:0(unknown:0(mi:0) unknown:0(mi:0))"},
       {"<math><mtable><mtr><mtd><mn>1</mn></mtd></mtr></mtable></math>",
        "math:0(mtable:0(mtr:0(mtd:0(mn:0))))"},
   };
@@ -88,6 +89,7 @@ TEST(MathMLReader, MalformedInputGivesItsCode) {
       {"<math><mrow>x</mrow></math>", kSaxCharactersStop},      // text outside a token
       {"x<math><mi>x</mi></math>", kSaxCharactersStop},         // text outside the root
       {"<math><ms>a</ms></math>", kSaxCharactersStop},
+      {"<math><m:mi>a</m:mi></math>", kSaxCharactersStop},     // a prefixed token is unknown
       {"<math><mi>&nosuch;</mi></math>", kSaxUnknownEntity},
       {"<math><mi mathcolor=\"" + hugeValue + "\">x</mi></math>", kSaxNoMemory},
       {"<math><mi x>y</mi></math>", kSaxAttributeWithoutValue},

@@ -59,6 +59,7 @@ void ExpectMargins(const MarginResult& r, const MarginCase& c) {
   } else {
     near(r.phase_margin, c.pm);
     near(r.phase_crossover, c.wpm);
+    EXPECT_GE(r.phase_crossover, 0);  // never a negative frequency
   }
 }
 
@@ -71,6 +72,12 @@ TEST(SearchContinuousMargins, KnownCrossovers) {
       {"2/(s + 1)", {2}, {1, 1}, -0.5, kInf, 0, kInf, 2 * M_PI / 3, std::sqrt(3.0)},
       {"numerator of lower degree, padded", {0, 0, 0.5}, {1, 3, 3, 1}, -2, 16, 0, std::sqrt(3.0),
        10, 0},
+      // |L(0)| = 1 exactly and |L| < 1 beyond: the crossing is at w = 0,
+      // never at a negative frequency.
+      {"10/((s + 1)(s + 2)(s + 5))", {10}, {1, 8, 17, 10}, -1, 12.6, 0, std::sqrt(17.0), M_PI, 0},
+      // L(j inf) = 0: the crossing at infinity leaves the lower margin -inf.
+      {"20(s + 1)/(s^2 (s^2 + 12s + 20))", {20, 20}, {1, 12, 20, 0, 0}, -kInf, 4.8, 0,
+       2 * std::sqrt(2.0), 0.21894396113638698, 1.1448501823413533},
   };
   for (const MarginCase& c : cases) {
     SCOPED_TRACE(c.name);
