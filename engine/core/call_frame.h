@@ -56,6 +56,24 @@ inline int32_t* CurrentFrame(EngineContext* ctx) {
   return ctx->current_frame < 0 ? nullptr : FrameAt(ctx, ctx->current_frame);
 }
 
+// Word 17 of a frame: 0 unsandboxed, nonzero sandboxed. The sandbox's own
+// frame holds minus the heap block where the caller's last error and random
+// streams wait (EnterSandboxFrame) until the frame is left
+// (LeaveSandboxFrame); frames it calls inherit 1.
+inline int32_t InheritedSandboxWord(const int32_t* caller) {
+  return caller != nullptr && caller[kFrameSandbox] != 0 ? 1 : 0;
+}
+
+// Makes the current frame the sandbox's own: sandboxed, starting with a
+// clear last error, and with the caller's last error and random streams kept
+// aside for LeaveSandboxFrame.
+[[nodiscard]] int EnterSandboxFrame(EngineContext* ctx);
+
+// Gives the caller of the sandbox frame at index `frame` its random streams
+// back, and when the frame returns its last error too; an error leaving the
+// frame becomes the caller's last error instead.
+void LeaveSandboxFrame(EngineContext* ctx, int32_t frame, bool returning);
+
 // 403 when the running frame is sandboxed, else 0. Every built-in that
 // opens, writes, redirects or closes files or streams, or changes the
 // function table, calls it first.
