@@ -95,6 +95,7 @@ int BindEmptyList(EngineContext* ctx, int32_t* slot) { return AllocEmptyListBloc
     if (block[kBlockFlagsWord] & kBlockTrusted) sandbox = 0;
     else if (block[kBlockFlagsWord] & kBlockSandboxed) sandbox = 1;
   }
+  const int32_t resume_word = NewFrameResumeWord(cur, resume);
   const int32_t link = frame - ctx->current_frame;
   const int32_t debug = InitialDebugState(ctx, block);
   const int32_t names =
@@ -106,7 +107,7 @@ int BindEmptyList(EngineContext* ctx, int32_t* slot) { return AllocEmptyListBloc
                         caller ? static_cast<int32_t>(caller->offset) : 0, link,
                         inline_flag ? 1 : 0);
   WriteFrameStateWords(f, {library, class_id, v, nargout_word, nargin, outputs, workspace ? v : 0,
-                           resume ? 1 : 0, sandbox, inline_flag ? -2 : -1, debug, names});
+                           resume_word, sandbox, inline_flag ? -2 : -1, debug, names});
   ctx->current_frame = frame;
 }
 
@@ -130,6 +131,7 @@ constexpr int kPlainCallMaxArgs = 16;
   const int area = kFrameHeaderWords + v;
   const int32_t frame = ctx->descriptor_top - 3 * n;
   if (static_cast<int64_t>(ctx->descriptor_top) + area > ctx->descriptor_capacity) return false;
+  if (FrameCallDepth(CurrentFrame(ctx)) >= ctx->max_call_depth) return false;
   const uint32_t* d = DescriptorBase(ctx) + frame;
   const int16_t* inputs = reinterpret_cast<const int16_t*>(block + kBlockHeaderWords);
   if (!PlainArguments(d, inputs, n)) return false;
@@ -361,6 +363,7 @@ int PushCallFrameGeneral(EngineContext* ctx, const CodePosition* caller,
   int extra = (inline_flag || workspace) ? 1 : 0;
   int area = kFrameHeaderWords + (workspace ? (1 + kFrameNameWords) * v : v);
   int32_t frame = ctx->descriptor_top - 3 * (n + extra);
+  if (FrameCallDepth(CurrentFrame(ctx)) >= ctx->max_call_depth) return kErrCallDepth;
   if (static_cast<int64_t>(ctx->descriptor_top) + area > ctx->descriptor_capacity)
     return kErrStackOverflow;
   uint32_t* base = DescriptorBase(ctx);

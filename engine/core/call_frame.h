@@ -30,7 +30,8 @@ enum FrameWord : int {
   kFrameNargin = 13,        // arguments passed, named ones not counted
   kFrameOutputs = 14,       // varargout slot, or number of results to return
   kFrameCapacity = 15,      // 0 function frame; slots of a workspace frame
-  kFrameResume = 16,        // low byte: re-enter the library built-in on leaving
+  kFrameResume = 16,        // low byte: re-enter the library built-in on leaving;
+                            // the bits above: the frame's call depth
   kFrameSandbox = 17,
   kFrameLine = 18,          // current source line, -1 before the first
   kFrameFunction = 19,      // function-table index; -1 unknown; -2 inline
@@ -60,6 +61,18 @@ inline int32_t* CurrentFrame(EngineContext* ctx) {
 // frame holds minus the heap block where the caller's last error and random
 // streams wait (EnterSandboxFrame) until the frame is left
 // (LeaveSandboxFrame); frames it calls inherit 1.
+// Call depth of a frame (0 for none and the base frame), kept above the
+// resume byte of word 16; a frame called from it has one more.
+inline constexpr int kFrameDepthShift = 8;
+inline int32_t FrameCallDepth(const int32_t* f) {
+  return f == nullptr ? 0 : static_cast<int32_t>(static_cast<uint32_t>(f[kFrameResume]) >> kFrameDepthShift);
+}
+// Word 16 of a new frame called from `caller`.
+inline int32_t NewFrameResumeWord(const int32_t* caller, bool resume) {
+  return static_cast<int32_t>(static_cast<uint32_t>(FrameCallDepth(caller) + 1) << kFrameDepthShift) |
+         (resume ? 1 : 0);
+}
+
 inline int32_t InheritedSandboxWord(const int32_t* caller) {
   return caller != nullptr && caller[kFrameSandbox] != 0 ? 1 : 0;
 }

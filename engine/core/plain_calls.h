@@ -167,6 +167,8 @@ template <int n, bool kScalarArgument = false>
   // Read from the context before any frame word is stored (see
   // WriteFrameHeader), with the same values it gives.
   const int32_t* cur = CurrentFrame(ctx);
+  if (FrameCallDepth(cur) >= ctx->max_call_depth) return false;
+  const int32_t resume_word = NewFrameResumeWord(cur, false);
   int32_t sandbox = InheritedSandboxWord(cur);
   if (flags & kBlockTrusted) sandbox = 0;
   else if (flags & kBlockSandboxed) sandbox = 1;
@@ -175,7 +177,7 @@ template <int n, bool kScalarArgument = false>
   const int32_t nargout_word = r >= 0 ? r : (declared_out >= 1 ? -1 : -2);
   const int32_t varargout = (flags & kBlockVarargout) ? declared_out - 1 : -1;
   int32_t* f = FrameAt(ctx, frame);
-  WriteFrameStateWords(f, {library, class_id, v, nargout_word, n, varargout, 0, 0, sandbox, -1,
+  WriteFrameStateWords(f, {library, class_id, v, nargout_word, n, varargout, 0, resume_word, sandbox, -1,
                            debug, CodeAreaNamesLocation(block, code)});
   int32_t* slots = f + kFrameHeaderWords;
   UnbindSlots(slots, v);

@@ -615,13 +615,13 @@ int CallFunctionValue(EngineContext* ctx, int32_t f, int n, int r, bool reenter)
     int rc = ReadFunctionRef(ctx, f, name, &refLibrary, &sandboxed);
     if (rc != kOk) return rc;
     rc = SetUpReferenceCall(ctx, name, refLibrary, n, r, true, sandboxed);
-    if (rc == kOk && reenter) CurrentFrame(ctx)[kFrameResume] = 1;
+    if (rc == kOk && reenter) CurrentFrame(ctx)[kFrameResume] |= 1;
     return rc;
   }
   int rc = ReadCalleeName(ctx, f, name, kErrFunNotFound);
   if (rc != kOk) return rc;
   rc = SetUpCallByName(ctx, name, library, n, r, false, false, true);
-  if (rc == kOk) CurrentFrame(ctx)[kFrameResume] = 1;
+  if (rc == kOk) CurrentFrame(ctx)[kFrameResume] |= 1;
   return rc;
 }
 
