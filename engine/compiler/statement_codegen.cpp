@@ -187,6 +187,8 @@ int EmitTryRestore(Generator& g, int below) {
 }
 
 int CompileAssignment(Generator& g, const StatementRecord& r, const char* left, const char* right) {
+  // The number of results asked of a call is a 16-bit operand.
+  if (r.targets > INT16_MAX) return kErrTooManyArgout;
   const int stmt_start = g.pc;
   bool statement = (r.kind == kStmtShown && !g.expression_text) ||
                    (r.kind == kStmtQuiet && g.results_to_ans && g.nvars > 0 && std::strcmp(g.names, "ans") == 0);
