@@ -20,6 +20,11 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kEnclosingReach = 100000.0;
 constexpr double kEnclosingMargin = 3.0;
 constexpr int32_t kLocalFaceLength = 64;
+// The number of simplices, and so the work, grows exponentially with the
+// dimension: 30 points take about a second in 7 dimensions and well over a
+// minute in 10. Points of more dimensions are refused rather than run for
+// minutes.
+constexpr int32_t kMaxDelaunayDimensions = 7;
 
 // The working arrays carved from the free data space: the doubles first,
 // so that each stays 8-byte aligned, then the int32 arrays.
@@ -149,6 +154,10 @@ int DelaunayTriangulate(EngineContext* ctx, bool hull) {
   int32_t m = 0, d = 0;
   double* x = nullptr;
   if (PopMatrix(ctx, &m, &d, &x, nullptr) != kOk) return kErrWrongType46;
+  if (d > kMaxDelaunayDimensions && m > 0) {
+    RestorePoppedValue(ctx);
+    return kErrBadSize;
+  }
   // The extended matrix takes the place of X, so its first m rows are X.
   double* points = nullptr;
   const int32_t rows = m > 0 && d > 0 ? m + d + 1 : 0;
