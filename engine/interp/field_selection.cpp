@@ -842,9 +842,13 @@ int SelectElementOnRef(EngineContext* ctx, int mode, int32_t n, uint32_t mask, i
   }
   if ((resize || append > 0) && !assign) return RaiseForRef(ctx, r, kErrIndexOutOfRange, 0, bad);
   if (append > 0) {
+    // The added headers are counted in 64 bits: an index near the largest
+    // int32 would overflow the count, and one whose headers alone exceed
+    // what a variable can hold is out of range rather than short of memory.
+    const int64_t added = int64_t{kElementHeaderWords} * append;
+    if (added > int64_t{kHeapSizeMask}) return RaiseForRef(ctx, r, kErrIndexOutOfRange, 0, bad);
     uint32_t gap = 0;
-    if (int e = GrowVariableBlock(ctx, r.slot, r.offset,
-                                  static_cast<uint32_t>(kElementHeaderWords * append), &gap))
+    if (int e = GrowVariableBlock(ctx, r.slot, r.offset, static_cast<uint32_t>(added), &gap))
       return RaiseForRef(ctx, r, e, 0, 0);
     r.block = *r.slot;
     r.at = HeapBase(ctx) + r.block + r.offset;
