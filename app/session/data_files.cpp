@@ -1,5 +1,9 @@
 #include "app/session/data_files.h"
 
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -17,6 +21,7 @@
 #include "app/store/var_store.h"
 #include "engine/compiler/function_table.h"
 #include "engine/compiler/library_text.h"
+#include "engine/compiler/search_path.h"
 #include "engine/core/blocks.h"
 #include "engine/core/call_frame.h"
 #include "engine/core/error_codes.h"
@@ -341,6 +346,60 @@ void WriteLayout(ZvMemoryBlock* block, int32_t instance, int32_t fd, int32_t pre
   }
 }
 
+// Tells only whether a candidate is a file that can be read, so that the
+// search stops at the candidate the reader would open.
+int CandidateExists(const char* candidate, bool url, char*, int32_t, int32_t*) {
+  struct stat st {};
+  if (url || stat(candidate, &st) != 0 || !S_ISREG(st.st_mode)) return kErrFileNotFound;
+  return kOk;
+}
+
+// The real path of path (symbolic links and "." parts resolved), or empty.
+std::string RealPath(const std::string& path) {
+  char resolved[PATH_MAX];
+  return realpath(path.empty() ? "." : path.c_str(), resolved) != nullptr ? std::string(resolved)
+                                                                          : std::string();
+}
+
+// True when the file the library search would open for name lies outside
+// the folder it was found in once symbolic links are followed: a link
+// beside the data file must not lead elsewhere any more than a ".." part.
+bool FoundFileLeavesItsFolder(EngineContext* ctx, const char* name, int32_t length,
+                              const char* hint) {
+  const std::string wanted(name, static_cast<size_t>(length));
+  const auto reader = reinterpret_cast<BuiltinFunction>(
+      reinterpret_cast<void (*)()>(&ReadLibraryFileHook));
+  const LibraryEntry* e = nullptr;
+  int32_t index = 0;
+  while ((e = FindBuiltin(ctx, "+readlib", e, 0, &index)) != nullptr) {
+    if (e->function != reader) continue;
+    const auto* source = reinterpret_cast<const LibraryFileSource*>(EntrySelector(ctx, *e));
+    if (source == nullptr || source->path == nullptr) continue;
+    char candidate[kCandidatePathBytes] = {};
+    int32_t found_length = 0, url = 0;
+    if (FindLibraryFile(source->path, wanted.c_str(), nullptr, hint, candidate, &CandidateExists,
+                        nullptr, 0, &found_length, &url) != kOk)
+      continue;
+    // The folder is the candidate less the name; a path template that
+    // placed the name elsewhere counts from the candidate's own folder.
+    std::string found(candidate);
+    std::string folder;
+    if (found.size() >= wanted.size() &&
+        found.compare(found.size() - wanted.size(), wanted.size(), wanted) == 0) {
+      folder = found.substr(0, found.size() - wanted.size());
+    } else {
+      const size_t slash = found.find_last_of(source->path->separator);
+      folder = slash == std::string::npos ? "" : found.substr(0, slash + 1);
+    }
+    const std::string real_folder = RealPath(folder);
+    const std::string real_file = RealPath(found);
+    if (real_folder.empty() || real_file.empty()) return true;
+    const std::string inside = real_folder.back() == '/' ? real_folder : real_folder + "/";
+    return real_file.compare(0, inside.size(), inside) != 0;
+  }
+  return false;
+}
+
 }  // namespace
 
 bool NameLeavesSearchPlaces(const char* name, int32_t length) {
@@ -478,9 +537,11 @@ int OpenApplicationOrData(ZvMemoryBlock** block_ref, int32_t* out_id, const char
   if (header != kOk) return header;
   // The application is found by its name beside the data file and along
   // the search path: a name that leaves those places (an absolute path, a
-  // ".." part, a drive or URL scheme) is not looked for at all.
+  // ".." part, a drive or URL scheme) is not looked for at all, and neither
+  // is one whose file there is a symbolic link to a place outside its folder.
   if (out_is_data != nullptr) *out_is_data = true;
-  if (NameLeavesSearchPlaces(app, app_length)) {
+  if (NameLeavesSearchPlaces(app, app_length) ||
+      FoundFileLeavesItsFolder(BlockEngine(*block_ref), app, app_length, library_path)) {
     return RaiseErrorCode(BlockEngine(*block_ref), kErrLibNotFound, -1, 0, app_length, app);
   }
   // The application named in the header: the parser reads it by name
