@@ -341,6 +341,14 @@ inline uint32_t* BlockRecordList(ZvMemoryBlock* block) {
 void SetRecordWordsUsed(ZvMemoryBlock* block, int32_t words);
 // Starts a new record-list generation: for changes of records in place.
 void NoteRecordListChange(ZvMemoryBlock* block);
+// Sets the instance count and starts a new instance generation; every
+// writer of the count goes through here.
+void SetInstanceCount(ZvMemoryBlock* block, int32_t count);
+// The generation of the instance records' places: it changes whenever a
+// record may have moved (areas moved, an instance added or removed, a
+// reset or restore). 0 when the host keeps no state: then nothing is known
+// and every look-up searches.
+uint64_t InstanceGeneration(ZvMemoryBlock* block);
 // The block's handler-block cache; null when the host keeps no state.
 HandlerBlockCache* BlockHandlerCache(ZvMemoryBlock* block);
 // The lookup indexes over the name table and over the variables of the

@@ -777,9 +777,12 @@ int AddDepthLine(DepthSortList* list, const double* owner, const double* aux, in
 }
 
 int AddDepthTriangle(DepthSortList* list, const double* owner, const double* aux, int32_t index,
-                     float x0, float y0, float z0, float x1, float y1, float z1, float x2,
-                     float y2, float z2, bool keepFront, bool keepBack, uint8_t edgeBits) {
+                     DepthVertex p0, DepthVertex p1, DepthVertex p2, DepthFaces faces) {
   if (!list) return kDepthNoList;
+  const float x0 = p0.x, y0 = p0.y, z0 = p0.z, x1 = p1.x, y1 = p1.y, z1 = p1.z;
+  const float x2 = p2.x, y2 = p2.y, z2 = p2.z;
+  const bool keepFront = faces.keepFront, keepBack = faces.keepBack;
+  const uint8_t edgeBits = faces.edgeBits;
   if (AnyNaN({x0, y0, z0, x1, y1, z1, x2, y2, z2})) return kDepthAdded;
   const float xs[3] = {x0, x1, x2}, ys[3] = {y0, y1, y2};
   if (list->clipEnabled && AllBeyondOneEdge(list, xs, ys, 3)) return kDepthAdded;
@@ -797,14 +800,13 @@ int AddDepthTriangle(DepthSortList* list, const double* owner, const double* aux
 }
 
 int AddDepthQuad(DepthSortList* list, const double* owner, const double* aux, int32_t index,
-                 float x0, float y0, float z0, float x1, float y1, float z1, float x2, float y2,
-                 float z2, float x3, float y3, float z3, bool keepFront, bool keepBack,
-                 uint8_t edgeBits) {
-  const int first = AddDepthTriangle(list, owner, aux, index, x0, y0, z0, x1, y1, z1, x2, y2, z2,
-                                     keepFront, keepBack, static_cast<uint8_t>(edgeBits & 3));
-  if (first != kDepthAdded) return first;
-  return AddDepthTriangle(list, owner, aux, index, x0, y0, z0, x2, y2, z2, x3, y3, z3, keepFront,
-                          keepBack, static_cast<uint8_t>((edgeBits >> 1) & 6));
+                 DepthVertex p0, DepthVertex p1, DepthVertex p2, DepthVertex p3, DepthFaces faces) {
+  const DepthFaces first{faces.keepFront, faces.keepBack, static_cast<uint8_t>(faces.edgeBits & 3)};
+  const int status = AddDepthTriangle(list, owner, aux, index, p0, p1, p2, first);
+  if (status != kDepthAdded) return status;
+  const DepthFaces second{faces.keepFront, faces.keepBack,
+                          static_cast<uint8_t>((faces.edgeBits >> 1) & 6)};
+  return AddDepthTriangle(list, owner, aux, index, p0, p2, p3, second);
 }
 
 void FlushDepthSortList(DepthSortList* list, DepthPointFn pointFn, DepthLineFn lineFn,

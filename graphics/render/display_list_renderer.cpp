@@ -562,22 +562,14 @@ StyleRecord GetDefaultFigureStyles(StyleRecord (&out)[8]) {
   return out[5];
 }
 
-bool RenderDisplayList(double* cells, int32_t end, double* scratch, int32_t capacity,
-                       ScaleObject* scale, int32_t* cursor, const StyleRecord* styleA,
-                       const StyleRecord* styleB, const StyleRecord* styleC,
-                       const StyleRecord* styleD, const StyleRecord* styleE,
-                       const StyleRecord* styleF, const StyleRecord* styleG,
-                       int32_t /*focusedField*/, int32_t focusedElement,
-                       int32_t selectionStart, int32_t selectionEnd, uint8_t drawNothing,
-                       const DeviceCallbacks* cb, void* device) {
-  if (!cells || !scale || !cursor || !cb || end < 0) return false;
-  const StyleRecord* const styles[kFrameStyleCount] = {styleA, styleB, styleC, styleD,
-                                                      styleE, styleF, styleG};
-  Renderer renderer(cells, end, scratch, capacity, scale, styles, drawNothing != 0, cb, device);
-  renderer.panel_.focusedElement = focusedElement;
-  renderer.panel_.selectionStart = selectionStart;
-  renderer.panel_.selectionEnd = selectionEnd;
-  return renderer.Run(cursor);
+bool RenderDisplayList(const SubplotDrawRequest& r, DeviceRef dev) {
+  if (!r.cells || !r.scale || !r.cursor || !dev.cb || r.end < 0) return false;
+  Renderer renderer(r.cells, r.end, r.scratch, r.capacity, r.scale, r.styles, r.drawNothing,
+                    dev.cb, dev.device);
+  renderer.panel_.focusedElement = r.focus.element;
+  renderer.panel_.selectionStart = r.focus.selectionStart;
+  renderer.panel_.selectionEnd = r.focus.selectionEnd;
+  return renderer.Run(r.cursor);
 }
 
 }  // namespace kvx

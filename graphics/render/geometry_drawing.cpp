@@ -555,15 +555,13 @@ struct DepthFacetSink {
 void AddFacetTriangle(void* arg, int32_t face, int32_t a, int32_t b, int32_t c, uint8_t edges) {
   const DepthFacetSink& k = *static_cast<const DepthFacetSink*>(arg);
   const int32_t v[3] = {a, b, c};
-  float x[3], y[3], z[3];
+  DepthVertex p[3];
   for (int i = 0; i < 3; ++i) {
     if (!Finite3(k.px[v[i]], k.py[v[i]], k.pz[v[i]])) return;
-    x[i] = ToDepthCoord(k.px[v[i]]);
-    y[i] = ToDepthCoord(k.py[v[i]]);
-    z[i] = ToDepthCoord(k.pz[v[i]]);
+    p[i] = {ToDepthCoord(k.px[v[i]]), ToDepthCoord(k.py[v[i]]), ToDepthCoord(k.pz[v[i]])};
   }
-  (void)AddDepthTriangle(k.list, k.owner, k.aux, face, x[0], y[0], z[0], x[1], y[1], z[1], x[2],
-                         y[2], z[2], k.keepFront, k.keepBack, edges);
+  (void)AddDepthTriangle(k.list, k.owner, k.aux, face, p[0], p[1], p[2],
+                         {k.keepFront, k.keepBack, edges});
 }
 
 }  // namespace

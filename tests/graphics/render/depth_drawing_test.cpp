@@ -203,9 +203,13 @@ class Renderer3DTest : public ::testing::Test {
     dev.Clear();
     int32_t cursor = 0;
     if (scratchCells < 0) scratchCells = list.scratchCells();
-    RenderDisplayList(list.data(), list.fill(), list.scratch(), scratchCells, s, &cursor,
-                      nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, -1, -1, 0, 0,
-                      0, dev.callbacks(), dev.device());
+    RenderDisplayList({.cells = list.data(),
+                       .end = list.fill(),
+                       .scratch = list.scratch(),
+                       .capacity = scratchCells,
+                       .scale = s,
+                       .cursor = &cursor},
+                      {dev.callbacks(), dev.device()});
     return Shapes(dev);
   }
   int Count(const std::string& prefix) const { return CountLines(dev, prefix); }
