@@ -28,6 +28,10 @@ int AddDepthTriangle(DepthSortList* list, const double* owner, const double* aux
                      float x0, float y0, float z0, float x1, float y1, float z1, float x2,
                      float y2, float z2, bool keepFront, bool keepBack, uint8_t edgeBits);
 
+// True once an add was refused because the list was full: the scene it
+// holds is not the whole one.
+bool DepthSortListOverflowed(const DepthSortList* list);
+
 // Drops later primitives that lie wholly outside the rectangle; nothing
 // without a list.
 void SetDepthSortClip(DepthSortList* list, float xMin, float xMax, float yMin, float yMax);
