@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "app/handlers/application_host.h"
-#include "app/language/application_loading.h"
-#include "app/store/image_file.h"
 #include "app/handlers/instance_lifecycle.h"
-#include "app/store/stored_image.h"
+#include "app/language/application_loading.h"
+#include "app/session/stored_image.h"
+#include "app/store/image_file.h"
 #include "bench/kvx_timing.h"
 
 namespace {

@@ -7,10 +7,10 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/language/application_loading.h"
-#include "app/store/data_files.h"
-#include "app/store/framework_errors.h"
 #include "app/handlers/host_interface.h"
+#include "app/language/application_loading.h"
+#include "app/session/data_files.h"
+#include "app/store/framework_errors.h"
 #include "engine/core/error_codes.h"
 #include "engine/core/errors.h"
 

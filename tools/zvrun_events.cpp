@@ -5,10 +5,10 @@
 #include "app/handlers/draw_dispatch.h"
 #include "app/handlers/idle_handlers.h"
 #include "app/handlers/keydown_handlers.h"
+#include "app/handlers/special_variables.h"
 #include "app/menus/menu_commands.h"
 #include "app/store/framework_errors.h"
 #include "app/store/instances.h"
-#include "app/store/special_variables.h"
 #include "engine/core/error_codes.h"
 #include "engine/core/number_format.h"
 

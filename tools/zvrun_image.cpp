@@ -3,10 +3,10 @@
 #include <cstring>
 #include <string>
 
-#include "app/store/data_files.h"
+#include "app/session/data_files.h"
+#include "app/session/stored_image.h"
 #include "app/store/framework_errors.h"
 #include "app/store/image_file.h"
-#include "app/store/stored_image.h"
 #include "engine/core/error_codes.h"
 #include "engine/core/stream.h"
 #include "engine/textio/value_source.h"

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "app/builtins/main_table.h"
+#include "app/store/main_table.h"
 #include "app/store/zv_memory.h"
 
 namespace kvx {

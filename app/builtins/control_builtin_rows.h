@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-#include "app/builtins/main_table.h"
+#include "app/store/main_table.h"
 
 namespace kvx {
 

@@ -1,7 +1,7 @@
 #include <cstddef>
 
-#include "app/builtins/main_table.h"
 #include "app/language/application_loading.h"
+#include "app/store/main_table.h"
 
 namespace kvx {
 namespace {

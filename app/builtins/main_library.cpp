@@ -1,14 +1,14 @@
-#include "app/builtins/main_table.h"
+#include "app/store/main_table.h"
 
 #include <cstring>
 
 #include "app/builtins/application_builtins.h"
-#include "app/menus/dialog_builtins.h"
-#include "app/language/application_loading.h"
 #include "app/builtins/control_builtin_rows.h"
-#include "app/store/framework_errors.h"
+#include "app/handlers/special_variables.h"
+#include "app/language/application_loading.h"
 #include "app/language/generic_function.h"
-#include "app/store/special_variables.h"
+#include "app/menus/dialog_builtins.h"
+#include "app/store/framework_errors.h"
 #include "engine/core/error_codes.h"
 
 namespace kvx {

@@ -1,7 +1,7 @@
 #include "app/handlers/host_interface.h"
 
 #include "app/store/instances.h"
-#include "app/builtins/main_table.h"
+#include "app/store/main_table.h"
 #include "engine/core/engine_services.h"
 #include "engine/core/stream.h"
 #include "engine/core/text_codec.h"

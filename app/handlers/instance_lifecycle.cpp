@@ -4,13 +4,13 @@
 #include <cstring>
 #include <string>
 
-#include "app/store/data_files.h"
-#include "app/handlers/draw_dispatch.h"
 #include "app/figures/figure_layout.h"
 #include "app/figures/figure_state.h"
-#include "app/store/framework_errors.h"
+#include "app/handlers/draw_dispatch.h"
 #include "app/handlers/handler_executor.h"
 #include "app/handlers/idle_handlers.h"
+#include "app/session/data_files.h"
+#include "app/store/framework_errors.h"
 #include "app/store/instance_texts.h"
 #include "app/store/record_list.h"
 #include "app/store/var_store.h"

@@ -5,9 +5,9 @@
 
 #include <cstdint>
 
-#include "app/builtins/main_table.h"
-#include "app/store/zv_memory.h"
 #include "app/language/zv_parser.h"
+#include "app/store/main_table.h"
+#include "app/store/zv_memory.h"
 
 namespace kvx {
 

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "app/builtins/main_table.h"
+#include "app/store/main_table.h"
 #include "app/store/zv_memory.h"
 #include "engine/core/registry.h"
 

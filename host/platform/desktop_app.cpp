@@ -12,15 +12,15 @@
 
 #include <cstdio>
 
-#include "app/language/application_loading.h"
 #include "app/figures/figure_layout.h"
-#include "app/store/framework_errors.h"
 #include "app/handlers/host_interface.h"
-#include "app/store/image_file.h"
 #include "app/handlers/instance_lifecycle.h"
-#include "app/store/instance_texts.h"
+#include "app/language/application_loading.h"
 #include "app/menus/menus.h"
-#include "app/store/stored_image.h"
+#include "app/session/stored_image.h"
+#include "app/store/framework_errors.h"
+#include "app/store/image_file.h"
+#include "app/store/instance_texts.h"
 #include "engine/core/error_codes.h"
 #include "host/platform/abort_key.h"
 #include "host/platform/figure_view.h"

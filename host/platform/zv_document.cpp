@@ -6,13 +6,13 @@
 
 #include <string>
 
-#include "app/store/data_files.h"
+#include "app/figures/figure_layout.h"
 #include "app/handlers/draw_dispatch.h"
 #include "app/handlers/handler_executor.h"
-#include "app/figures/figure_layout.h"
-#include "app/store/framework_errors.h"
 #include "app/handlers/host_interface.h"
 #include "app/handlers/instance_lifecycle.h"
+#include "app/session/data_files.h"
+#include "app/store/framework_errors.h"
 #include "app/store/instance_texts.h"
 #include "app/store/instances.h"
 #include "engine/core/error_codes.h"

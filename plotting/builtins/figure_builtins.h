@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "app/builtins/main_table.h"
+#include "app/store/main_table.h"
 #include "engine/core/context.h"
 
 namespace kvx {

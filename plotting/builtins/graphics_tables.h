@@ -6,7 +6,7 @@
 
 #include <cstddef>
 
-#include "app/builtins/main_table.h"
+#include "app/store/main_table.h"
 
 namespace kvx {
 

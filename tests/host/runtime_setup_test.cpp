@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "app/builtins/main_table.h"
-#include "app/store/data_files.h"
-#include "app/handlers/draw_dispatch.h"
 #include "app/figures/figure_layout.h"
+#include "app/handlers/draw_dispatch.h"
+#include "app/session/data_files.h"
+#include "app/store/main_table.h"
 #include "engine/interp/name_resolution.h"
 #include "tests/support/handler_fixture.h"
 #include "tests/support/quaternion_placement.h"

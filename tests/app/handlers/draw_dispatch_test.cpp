@@ -3,12 +3,12 @@
 #include <string>
 #include <vector>
 
-#include "app/handlers/draw_dispatch.h"
 #include "app/figures/figure_layout.h"
 #include "app/figures/figure_state.h"
+#include "app/handlers/draw_dispatch.h"
+#include "app/handlers/special_variables.h"
 #include "app/store/framework_errors.h"
 #include "app/store/instance_texts.h"
-#include "app/store/special_variables.h"
 #include "graphics/commands/plot_arena.h"
 #include "graphics/render/recording_device.h"
 #include "graphics/render/scale_mapping.h"

@@ -7,18 +7,18 @@
 #include <limits>
 #include <utility>
 
-#include "app/language/application_loading.h"
 #include "app/handlers/command_prompt.h"
-#include "app/store/framework_errors.h"
-#include "app/language/generic_function.h"
-#include "app/handlers/make_handlers.h"
-#include "app/store/special_variables.h"
-#include "engine/core/text_value.h"
-#include "engine/core/value_access.h"
 #include "app/handlers/handler_executor.h"
+#include "app/handlers/make_handlers.h"
+#include "app/handlers/special_variables.h"
+#include "app/language/application_loading.h"
+#include "app/language/generic_function.h"
+#include "app/session/stored_image.h"
+#include "app/store/framework_errors.h"
 #include "app/store/image_file.h"
 #include "app/store/instances.h"
-#include "app/store/stored_image.h"
+#include "engine/core/text_value.h"
+#include "engine/core/value_access.h"
 #include "tests/support/handler_fixture.h"
 
 namespace kvx {

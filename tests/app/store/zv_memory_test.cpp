@@ -8,7 +8,7 @@
 
 #include "app/store/framework_errors.h"
 #include "app/store/instances.h"
-#include "app/builtins/main_table.h"
+#include "app/store/main_table.h"
 #include "app/store/name_table.h"
 #include "app/store/var_store.h"
 #include "app/store/zv_memory.h"

@@ -19,8 +19,8 @@
 #include <utility>
 #include <vector>
 
+#include "app/session/stored_image.h"
 #include "app/store/image_file.h"
-#include "app/store/stored_image.h"
 #include "host/platform/desktop_app.h"
 #include "tests/host/platform/qt_test_app.h"
 

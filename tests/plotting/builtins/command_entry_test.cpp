@@ -6,10 +6,10 @@
 #include <string>
 
 #include "app/store/framework_errors.h"
-#include "app/builtins/main_table.h"
+#include "app/store/main_table.h"
 #include "engine/core/registry.h"
-#include "plotting/builtins/graphics_tables.h"
 #include "graphics_fixture.h"
+#include "plotting/builtins/graphics_tables.h"
 
 namespace kvx {
 namespace {

@@ -1,4 +1,4 @@
-#include "app/store/stored_image.h"
+#include "app/session/stored_image.h"
 
 #include <cmath>
 #include <cstring>
@@ -7,13 +7,13 @@
 #include <vector>
 
 #include "app/handlers/draw_dispatch.h"
-#include "app/store/framework_errors.h"
 #include "app/handlers/handler_executor.h"
 #include "app/handlers/idle_handlers.h"
 #include "app/handlers/instance_lifecycle.h"
+#include "app/language/make_checks.h"
+#include "app/store/framework_errors.h"
 #include "app/store/instances.h"
 #include "app/store/le_words.h"
-#include "app/language/make_checks.h"
 #include "app/store/memory_expansion.h"
 #include "app/store/name_table.h"
 #include "app/store/record_list.h"

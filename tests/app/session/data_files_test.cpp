@@ -9,7 +9,7 @@
 #include <string>
 
 #include "app/language/application_loading.h"
-#include "app/store/data_files.h"
+#include "app/session/data_files.h"
 #include "app/store/framework_errors.h"
 #include "app/store/record_list.h"
 #include "app/store/var_store.h"

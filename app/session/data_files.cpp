@@ -1,20 +1,20 @@
-#include "app/store/data_files.h"
+#include "app/session/data_files.h"
 
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "app/language/application_loading.h"
-#include "app/store/framework_errors.h"
 #include "app/handlers/handler_executor.h"
 #include "app/handlers/host_interface.h"
+#include "app/language/application_loading.h"
+#include "app/language/zv_tokens.h"
+#include "app/store/framework_errors.h"
 #include "app/store/instance_texts.h"
 #include "app/store/instance_values.h"
 #include "app/store/instances.h"
 #include "app/store/name_table.h"
 #include "app/store/record_list.h"
 #include "app/store/var_store.h"
-#include "app/language/zv_tokens.h"
 #include "engine/compiler/function_table.h"
 #include "engine/compiler/library_text.h"
 #include "engine/core/blocks.h"

@@ -16,8 +16,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "engine/core/registry.h"
 #include "engine/core/errors.h"
+#include "engine/core/registry.h"
 
 namespace kvx {
 

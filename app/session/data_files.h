@@ -7,8 +7,8 @@
 
 #include <cstdint>
 
-#include "app/store/zv_memory.h"
 #include "app/language/zv_parser.h"
+#include "app/store/zv_memory.h"
 
 namespace kvx {
 

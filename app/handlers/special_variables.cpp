@@ -1,4 +1,4 @@
-#include "app/store/special_variables.h"
+#include "app/handlers/special_variables.h"
 
 #include <cmath>
 #include <cstring>
