@@ -2,10 +2,12 @@
 // block (laid over its whole reservation, its memory taken as used) against
 // a small first block that grows by running the command again (8 MB, as
 // the driver started before), in the same run. Rows: a draw handler of
-// 10^6 points, a 200 x 200 surface, and the restore of an image holding
-// 2 x 10^6 doubles followed by ":vars". Each row gives the wall-clock time
-// and the peak resident memory of the whole process, best of kRuns; the
-// target is that the default block is no slower and no heavier.
+// 10^6 points, a 200 x 200 surface (against a 256 MB block, the size from
+// which a growing block draws it whole), and the restore of an image holding
+// 2 x 10^6 doubles followed by ":vars" (which the growing block fails).
+// Each row gives the wall-clock time and the peak resident memory of the
+// whole process, best of kRuns; the target is that the default block is no
+// slower and no heavier.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -45,7 +47,8 @@ Cost RunOnce(const std::vector<std::string>& args) {
   if (rc != 0) return c;
   int status = 0;
   rusage usage{};
-  if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status)) return c;
+  if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    return c;
   c.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   c.peak_kb = usage.ru_maxrss;
   return c;
@@ -62,15 +65,20 @@ Cost Best(const std::vector<std::string>& args) {
   return best;
 }
 
-void Report(const char* what, const Cost& whole, const Cost& small) {
-  if (whole.seconds < 0 || small.seconds < 0) {
-    std::printf("%-34s failed\n", what);
+void Report(const char* what, const Cost& whole, const char* peer, const Cost& other) {
+  if (whole.seconds < 0) {
+    std::printf("%-34s default fails\n", what);
     return;
   }
-  std::printf("%-34s default %7.1f ms %7ld KB   8 MB growing %7.1f ms %7ld KB   ratio %4.2f %4.2f"
+  if (other.seconds < 0) {
+    std::printf("%-34s default %7.1f ms %7ld KB   %s fails\n", what, 1e3 * whole.seconds,
+                whole.peak_kb, peer);
+    return;
+  }
+  std::printf("%-34s default %7.1f ms %7ld KB   %s %7.1f ms %7ld KB   ratio %4.2f %4.2f"
               " (target <= 1)\n",
-              what, 1e3 * whole.seconds, whole.peak_kb, 1e3 * small.seconds, small.peak_kb,
-              whole.seconds / small.seconds, double(whole.peak_kb) / double(small.peak_kb));
+              what, 1e3 * whole.seconds, whole.peak_kb, peer, 1e3 * other.seconds, other.peak_kb,
+              whole.seconds / other.seconds, double(whole.peak_kb) / double(other.peak_kb));
 }
 
 bool WriteFile(const std::string& path, const std::string& text) {
@@ -106,12 +114,15 @@ int main(int, char** argv) {
   };
   const std::vector<std::string> draw = {"-e", ":draw\n:paint 400 300"};
   Report("draw handler, 10^6 points", Best(with({zvrun}, {}, with({points}, {}, draw))),
-         Best(with({zvrun}, small, with({points}, {}, draw))));
+         "8 MB growing", Best(with({zvrun}, small, with({points}, {}, draw))));
+  // A small block draws an empty box for the surface: the peer is the
+  // block size from which the whole surface is drawn.
+  const std::vector<std::string> large = {"--block-bytes", "268435456"};
   Report("surface 200 x 200", Best(with({zvrun}, {}, with({surface}, {}, draw))),
-         Best(with({zvrun}, small, with({surface}, {}, draw))));
+         "256 MB block", Best(with({zvrun}, large, with({surface}, {}, draw))));
   if (RunOnce({zvrun, data, "-e", ":draw\n:dump " + image}).seconds < 0) return 1;
   const std::vector<std::string> vars = {"--image", image, "-e", ":vars"};
-  Report("restore 2 x 10^6 doubles, :vars", Best(with({zvrun}, {}, vars)),
+  Report("restore 2 x 10^6 doubles, :vars", Best(with({zvrun}, {}, vars)), "8 MB growing",
          Best(with({zvrun}, small, vars)));
   for (const std::string& f : {points, surface, data, image}) std::remove(f.c_str());
   return 0;
