@@ -1,8 +1,10 @@
 #include "host/runtime_setup.h"
 
 #include "app/handlers/host_interface.h"
+#include "app/handlers/keydown_handlers.h"
 #include "engine/core/error_codes.h"
 #include "plotting/builtins/graphics_tables.h"
+#include "plotting/interaction/cursor_keys.h"
 
 namespace kvx {
 
@@ -25,6 +27,7 @@ int RegisterHostLibraries(EngineContext* ctx, HostLibraries* libraries, const Ho
 int SetUpRuntime(ZvMemoryBlock* block, RuntimeLibraries* libraries, const RuntimeHooks& hooks) {
   if (const int rc = RegisterHostLibraries(BlockEngine(block), libraries, hooks.host); rc != kOk)
     return rc;
+  SetTextFieldKeyHandler(block, &OnTextFieldKey);
   return SetWindowCallbacks(block, hooks.create_figure, hooks.window_request,
                             hooks.window_argument, RegisterGraphicsCommandTables().figure_table);
 }
