@@ -32,6 +32,9 @@ struct InteractionHostRecord;
 // Bytes the area arithmetic reserves for the header; the engine area starts here.
 inline constexpr size_t kZvHeaderBytes = 632;
 inline constexpr size_t kZvMinBlockBytes = 8192;
+// The largest block whose whole size the areas take: area sizes are 32-bit,
+// so a larger block leaves its tail unused.
+inline constexpr size_t kZvMaxBlockBytes = kZvHeaderBytes + (size_t{UINT32_MAX} & ~size_t{2047});
 inline constexpr size_t kInstanceRecordBytes = 25984;
 inline constexpr int kZvAreaCount = 5;
 static_assert(kZvHeaderBytes % 8 == 0, "areas start 8-byte aligned");

@@ -36,7 +36,9 @@ struct DepthSortList {
   int32_t count;
   int32_t active;
   int32_t flipOrientation;
-  int32_t clipEnabled;
+  uint8_t clipEnabled;
+  uint8_t overflowed;  // a primitive was refused for want of room
+  uint16_t pad;
   float clipXMin, clipXMax, clipYMin, clipYMax;
 };
 static_assert(sizeof(DepthSortList) == 48, "the header takes 48 bytes");
@@ -702,6 +704,10 @@ DepthSortList* InitDepthSortList(void* buffer, size_t bytes, bool flipOrientatio
   return l;
 }
 
+bool DepthSortListOverflowed(const DepthSortList* list) {
+  return list != nullptr && list->overflowed != 0;
+}
+
 void SetDepthSortClip(DepthSortList* list, float xMin, float xMax, float yMin, float yMax) {
   if (!list) return;
   list->clipXMin = xMin;
@@ -712,6 +718,11 @@ void SetDepthSortClip(DepthSortList* list, float xMin, float xMax, float yMin, f
 }
 
 namespace {
+
+int RefuseFull(DepthSortList* l) {
+  l->overflowed = 1;
+  return kDepthListFull;
+}
 
 DepthPolygon* NewRecord(DepthSortList* l, int8_t kind, int8_t vertices, const double* owner,
                         const double* aux, int32_t index) {
@@ -750,7 +761,7 @@ int AddDepthPoint(DepthSortList* list, const double* owner, const double* aux, i
                   float x, float y, float z) {
   if (!list) return kDepthNoList;
   if (AnyNaN({x, y, z})) return kDepthAdded;
-  if (list->count >= list->capacity) return kDepthListFull;
+  if (list->count >= list->capacity) return RefuseFull(list);
   if (list->clipEnabled && !(x >= list->clipXMin && x <= list->clipXMax &&
                              y >= list->clipYMin && y <= list->clipYMax))
     return kDepthAdded;
@@ -764,7 +775,7 @@ int AddDepthLine(DepthSortList* list, const double* owner, const double* aux, in
                  float x0, float y0, float z0, float x1, float y1, float z1) {
   if (!list) return kDepthNoList;
   if (AnyNaN({x0, y0, z0, x1, y1, z1})) return kDepthAdded;
-  if (list->count >= list->capacity) return kDepthListFull;
+  if (list->count >= list->capacity) return RefuseFull(list);
   const float xs[2] = {x0, x1}, ys[2] = {y0, y1};
   if (list->clipEnabled && AllBeyondOneEdge(list, xs, ys, 2)) return kDepthAdded;
   DepthPolygon* p = NewRecord(list, kSegment, 2, owner, aux, index);
@@ -789,7 +800,7 @@ int AddDepthTriangle(DepthSortList* list, const double* owner, const double* aux
   const double cross = (double{x1} - x0) * (double{y2} - y0) - (double{x2} - x0) * (double{y1} - y0);
   const bool front = (cross >= 0) != (list->flipOrientation != 0);
   if (front ? !keepFront : !keepBack) return kDepthAdded;
-  if (list->count >= list->capacity) return kDepthListFull;
+  if (list->count >= list->capacity) return RefuseFull(list);
   DepthPolygon* p = NewRecord(list, front ? kFront : kBack, 3, owner, aux, index);
   SetVertex(p, 0, x0, y0, z0);
   SetVertex(p, 1, x1, y1, z1);

@@ -40,6 +40,10 @@ struct DepthFaces {
 int AddDepthTriangle(DepthSortList* list, const double* owner, const double* aux, int32_t index,
                      DepthVertex p0, DepthVertex p1, DepthVertex p2, DepthFaces faces);
 
+// True once an add was refused because the list was full: the scene it
+// holds is not the whole one.
+bool DepthSortListOverflowed(const DepthSortList* list);
+
 // Drops later primitives that lie wholly outside the rectangle; nothing
 // without a list.
 void SetDepthSortClip(DepthSortList* list, float xMin, float xMax, float yMin, float yMax);

@@ -35,6 +35,8 @@ constexpr StyleRecord Style(uint8_t lineStyle, uint8_t flags, uint8_t reserved, 
 }
 
 constexpr uint32_t kGrey = 0xFFCCCCCCu;
+// Written in a subplot whose elements do not fit the drawing's scratch.
+constexpr char kShortOfRoomText[] = "Plot memory overflow";
 constexpr uint32_t kRed = 0xFF0000FFu;
 
 constexpr StyleRecord kStyleA =
@@ -139,6 +141,7 @@ class Renderer {
     // In orthographic projection the box's outline and labels lie over the scene.
     if (!drawNothing_ && frame && r_.is3D && !IsPerspective(s))
       DrawBox3DLabels(s, styles_[kFrameStyleFrame], styles_[kFrameStyleGrid], r_.cb, r_.device);
+    if (!drawNothing_ && r_.shortOfRoom) DrawShortOfRoomNote();
     if (!drawNothing_ && r_.cb->restore) r_.cb->restore(r_.device);
     *cursor = stop;
     if (!drawNothing_) {
@@ -277,6 +280,15 @@ class Renderer {
 
   // After the walk of a 3-D subplot: the depth-sorted scene, lit by the
   // subplot's light element (6 numbers per light).
+  // The note of a subplot that left elements out for want of scratch, in
+  // the middle of its plot rectangle.
+  void DrawShortOfRoomNote() {
+    if (!r_.cb->drawText) return;
+    const double* plot = r_.scale->plotRect;
+    r_.cb->drawText((plot[0] + plot[1]) / 2, (plot[2] + plot[3]) / 2, kShortOfRoomText,
+                    static_cast<int32_t>(sizeof kShortOfRoomText - 1), 0, nullptr, r_.device);
+  }
+
   void DrawScene() {
     const double* lights = nullptr;
     int32_t lightCount = 0;
@@ -285,6 +297,13 @@ class Renderer {
       lightCount = light_.length / 6;
       lights = light_.Cells(4, int64_t{6} * lightCount);
       if (!lights) lightCount = 0;
+    }
+    // A scene that did not fit the scratch is not drawn in part (a part in
+    // depth order looks whole): the plot says why it is empty.
+    if (DepthSortListOverflowed(r_.depth) || r_.shortOfRoom) {
+      r_.depth = nullptr;
+      r_.shortOfRoom = true;
+      return;
     }
     DrawDepthSorted(r_.depth, r_.cb, r_.device, colormap_, colormapCount_, lights, lightCount,
                     r_.scratch, r_.capacity);

@@ -267,6 +267,7 @@ TEST_F(Renderer3DTest, HelixTextAndSurfaceReachTheDevice) {
   }
   ASSERT_GT(under, 0);
   EXPECT_GT(text, under);
+<<<<<<< HEAD
   // Too little scratch: no text below 6 cells, no curve of 40 points below
   // twice 3 x 40 cells (the depth sort takes the other half).
   Render(239);
@@ -275,6 +276,21 @@ TEST_F(Renderer3DTest, HelixTextAndSurfaceReachTheDevice) {
   Render(5);
   EXPECT_EQ(Count("drawText"), 0);
   EXPECT_EQ(Count("polyline"), 0);
+=======
+  // Too little scratch for the curve of 40 points (below twice 3 x 40
+  // cells: the depth sort takes the other half), or for anything (5 cells):
+  // none of the scene is drawn, and the plot says why in place of it.
+  for (const int32_t cells : {239, 5}) {
+    const std::vector<std::string> lines = Render(cells);
+    EXPECT_EQ(Count("polyline"), 0) << cells;
+    ASSERT_EQ(Count("drawText"), 1) << cells;
+    for (const std::string& line : lines) {
+      if (line.rfind("drawText", 0) == 0) {
+        EXPECT_NE(line.find("\"Plot memory overflow\""), std::string::npos) << line;
+      }
+    }
+  }
+>>>>>>> h65memory
   // Nothing of the scene in a 2-D subplot.
   SetScale3D(s, 0);
   Render();
