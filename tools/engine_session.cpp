@@ -336,14 +336,7 @@ int EngineSession::Run(const char* text, int32_t length) {
   }
   WriteAfterStdout(held.data(), held.size());
   std::fflush(stdout);
-<<<<<<< HEAD
-  if (IsMemoryError(rc))
-    std::fprintf(stderr, "kvx: out of memory: the engine's %zu KiB block is full\n",
-                 block_bytes() >> 10);
-=======
-  std::fwrite(held.data(), 1, held.size(), stderr);
   if (IsMemoryError(rc)) ReportFullBlock(ctx_, rc, block_bytes());
->>>>>>> h65memory
   return rc;
 }
 

@@ -267,16 +267,6 @@ TEST_F(Renderer3DTest, HelixTextAndSurfaceReachTheDevice) {
   }
   ASSERT_GT(under, 0);
   EXPECT_GT(text, under);
-<<<<<<< HEAD
-  // Too little scratch: no text below 6 cells, no curve of 40 points below
-  // twice 3 x 40 cells (the depth sort takes the other half).
-  Render(239);
-  EXPECT_EQ(CurveSegmentsAndCalls().first, 0);
-  EXPECT_EQ(Count("drawText"), 1);
-  Render(5);
-  EXPECT_EQ(Count("drawText"), 0);
-  EXPECT_EQ(Count("polyline"), 0);
-=======
   // Too little scratch for the curve of 40 points (below twice 3 x 40
   // cells: the depth sort takes the other half), or for anything (5 cells):
   // none of the scene is drawn, and the plot says why in place of it.
@@ -290,7 +280,6 @@ TEST_F(Renderer3DTest, HelixTextAndSurfaceReachTheDevice) {
       }
     }
   }
->>>>>>> h65memory
   // Nothing of the scene in a 2-D subplot.
   SetScale3D(s, 0);
   Render();
