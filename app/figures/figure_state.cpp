@@ -436,7 +436,9 @@ uint32_t ToFlags(double v) {
 
 bool IsPositiveInteger(double v) { return v >= 1 && v <= INT32_MAX && v == std::floor(v); }
 
-// Steps 1 to 5: _pl. False when the value leaves the figure as it is.
+// The layout of _pl: the grid (or free layout), each subplot's figure, scale
+// type, options, limits, overview and rectangle, and the selection. False
+// when the value leaves the figure as it is.
 bool ApplyLayoutState(ZvMemoryBlock* block, int32_t instance) {
   EngineContext* ctx = BlockEngine(block);
   if (!PushStoredValue(block, instance, 0, kVarFigureState) && PushEmpty(ctx) != kOk) return false;
@@ -512,7 +514,7 @@ bool ApplyLayoutState(ZvMemoryBlock* block, int32_t instance) {
   return true;
 }
 
-// Step 6: the cameras of _3d, for rows that name an existing subplot.
+// The cameras of _3d, for rows that name an existing subplot.
 void Apply3DState(ZvMemoryBlock* block, int32_t instance) {
   EngineContext* ctx = BlockEngine(block);
   if (!PushStoredValue(block, instance, 0, kVar3D)) return;
@@ -531,7 +533,7 @@ void Apply3DState(ZvMemoryBlock* block, int32_t instance) {
   PopValue(ctx);
 }
 
-// Step 7: the parameters of _ppl (on top, read before the figures were
+// The parameters of _ppl (on top, read before the figures were
 // assigned, which drops the parameters of subplots that change figure),
 // stored back from the last to the first.
 void ApplyParameterState(ZvMemoryBlock* block, int32_t instance) {
@@ -549,7 +551,7 @@ void ApplyParameterState(ZvMemoryBlock* block, int32_t instance) {
   }
 }
 
-// Step 8: sync modes and groups of _ssync, for existing subplots.
+// The sync modes and groups of _ssync, for existing subplots.
 void ApplySyncState(ZvMemoryBlock* block, int32_t instance) {
   EngineContext* ctx = BlockEngine(block);
   if (!PushStoredValue(block, instance, 0, kVarSync)) return;
