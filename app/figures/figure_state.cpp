@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "app/handlers/draw_dispatch.h"
 #include "app/figures/figure_layout.h"
 #include "app/store/framework_errors.h"
 #include "app/store/instance_texts.h"
@@ -566,14 +565,6 @@ void ApplySyncState(ZvMemoryBlock* block, int32_t instance) {
   PopValue(ctx);
 }
 
-// Restore, redraw, watch: the redraw stores the figure state again from the
-// subplots, so the state is applied first.
-void AfterLevelChange(ZvMemoryBlock** block_ref, int32_t instance) {
-  ApplyFigureStateVariables(*block_ref, instance);
-  (void)DispatchDraw(block_ref, instance);
-  (void)DispatchWatch(block_ref, instance);
-}
-
 }  // namespace
 
 void OptionsFromStateBits(uint32_t bits, uint32_t* type, uint32_t* options) {
@@ -610,20 +601,6 @@ void ApplyFigureStateVariables(ZvMemoryBlock* block, int32_t instance) {
   Apply3DState(block, instance);
   if (parameters) ApplyParameterState(block, instance);
   ApplySyncState(block, instance);
-}
-
-int UndoInstance(ZvMemoryBlock** block_ref, int32_t instance) {
-  if (FindInstance(*block_ref, instance) == nullptr) return kOk;
-  if (UndoVariables(BlockVarStore(*block_ref), instance) != kOk) return kOk;
-  AfterLevelChange(block_ref, instance);
-  return kOk;
-}
-
-int RedoInstance(ZvMemoryBlock** block_ref, int32_t instance) {
-  if (FindInstance(*block_ref, instance) == nullptr) return kOk;
-  if (RedoVariables(BlockVarStore(*block_ref), instance) != kOk) return kOk;
-  AfterLevelChange(block_ref, instance);
-  return kOk;
 }
 
 bool CanUndoInstance(ZvMemoryBlock* block, int32_t instance) {

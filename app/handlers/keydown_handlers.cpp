@@ -1,9 +1,10 @@
 #include "app/handlers/keydown_handlers.h"
 
-#include "app/handlers/draw_dispatch.h"
 #include "app/figures/figure_state.h"
-#include "app/store/framework_errors.h"
+#include "app/handlers/draw_dispatch.h"
+#include "app/handlers/figure_changes.h"
 #include "app/handlers/handler_executor.h"
+#include "app/store/framework_errors.h"
 #include "app/store/instances.h"
 #include "app/store/record_list.h"
 #include "app/store/var_store.h"

@@ -10,6 +10,7 @@
 
 #include "app/figures/figure_layout.h"
 #include "app/handlers/draw_dispatch.h"
+#include "app/handlers/figure_changes.h"
 #include "app/session/data_files.h"
 #include "app/store/main_table.h"
 #include "engine/interp/name_resolution.h"

@@ -9,6 +9,7 @@
 
 #include "app/figures/figure_state.h"
 #include "app/handlers/application_host.h"
+#include "app/handlers/figure_changes.h"
 #include "app/handlers/host_access.h"
 #include "app/handlers/host_interface.h"
 #include "app/handlers/instance_lifecycle.h"
