@@ -1,5 +1,6 @@
 #include "host/runtime_setup.h"
 
+#include "app/builtins/application_host.h"
 #include "app/handlers/host_interface.h"
 #include "engine/core/error_codes.h"
 #include "plotting/builtins/graphics_tables.h"

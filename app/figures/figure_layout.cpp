@@ -22,7 +22,6 @@
 namespace kvx {
 namespace {
 
-constexpr int32_t kEventResize = 42;
 constexpr int32_t kTitleMaxBytes = 64;
 
 bool IsFreeSpring(const double* s) {

@@ -5,7 +5,9 @@
 
 #include "app/figures/figure_state.h"
 #include "app/store/framework_errors.h"
+#include "app/store/instance_texts.h"
 #include "app/store/instances.h"
+#include "app/store/record_list.h"
 #include "app/store/var_store.h"
 #include "graphics/commands/plot_arena.h"
 

@@ -5,7 +5,9 @@
 #include <vector>
 
 #include "app/handlers/handler_executor.h"
+#include "app/handlers/host_interface.h"
 #include "app/store/framework_errors.h"
+#include "app/store/instance_values.h"
 #include "app/store/instances.h"
 #include "app/store/name_table.h"
 #include "app/store/record_list.h"

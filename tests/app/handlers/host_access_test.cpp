@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "app/builtins/application_host.h"
 #include "app/figures/figure_state.h"
-#include "app/handlers/application_host.h"
 #include "app/handlers/figure_changes.h"
 #include "app/handlers/host_access.h"
 #include "app/handlers/host_interface.h"

@@ -6,9 +6,9 @@
 #include <cstring>
 #include <string>
 
+#include "app/builtins/application_host.h"
 #include "app/figures/figure_layout.h"
 #include "app/figures/figure_state.h"
-#include "app/handlers/application_host.h"
 #include "app/handlers/figure_changes.h"
 #include "app/handlers/host_interface.h"
 #include "app/handlers/idle_handlers.h"

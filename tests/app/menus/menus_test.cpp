@@ -11,8 +11,8 @@
 #include <cstring>
 #include <string>
 
+#include "app/builtins/application_host.h"
 #include "app/figures/figure_state.h"
-#include "app/handlers/application_host.h"
 #include "app/handlers/instance_lifecycle.h"
 #include "app/language/application_loading.h"
 #include "app/store/embedded_files.h"

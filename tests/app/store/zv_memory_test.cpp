@@ -30,7 +30,7 @@ struct BlockFixture {
   explicit BlockFixture(size_t bytes) : size(bytes) {
     memory = std::aligned_alloc(8, (bytes + 7) / 8 * 8);
     std::memset(memory, 0, size);
-    rc = InitZvMemory(&block, memory, size, false, false, nullptr, 1);
+    rc = InitZvMemory(&block, memory, size, false, false, nullptr, 1, MorvalenMainTable());
   }
   ~BlockFixture() { std::free(memory); }
   // Reallocates to new_size and moves the areas for `code`.

@@ -18,8 +18,8 @@
 #include <set>
 #include <string>
 
+#include "app/builtins/application_host.h"
 #include "app/figures/figure_layout.h"
-#include "app/handlers/application_host.h"
 #include "app/handlers/draw_dispatch.h"
 #include "app/handlers/figure_changes.h"
 #include "app/handlers/host_interface.h"
