@@ -50,7 +50,47 @@ std::vector<Row> Rows() {
       {"c{k}=c{k}+1, 10^4 cells", "update", 1e4, 5, "c = num2cell(zeros(1, 10000));",
        "for k = 1:10000, c{k} = c{k} + 1; end", "if c{end} < 1, error('wrong'); end",
        "local c = {} for k = 1, 10000 do c[k] = 0 end\n"
-       "function run() for k = 1, 10000 do c[k] = c[k] + 1 end end"},
+       "function run() for k = 1, 10000 do c[k] = c[k] + 1 end end",
+       false, "<= 3x Lua"},
+      {"A(i,j)=A(i,j)+1, 1000^2", "update", 1e6, 5, "A = zeros(1000);",
+       "for j = 1:1000, for i = 1:1000, A(i,j) = A(i,j) + 1; end; end",
+       "if A(1000, 1000) < 1 || A(1, 2) ~= A(2, 1), error('wrong'); end",
+       "local A = {} for i = 1, 1000 do A[i] = {} for j = 1, 1000 do A[i][j] = 0 end end\n"
+       "function run() for j = 1, 1000 do for i = 1, 1000 do A[i][j] = A[i][j] + 1 end end end",
+       false, "<= 3x Lua"},
+      {"s=s+A(i,j), 1000^2", "read", 1e6, 5, "A = ones(1000);",
+       "s = 0; for j = 1:1000, for i = 1:1000, s = s + A(i,j); end; end",
+       "if s ~= 1e6, error('wrong'); end",
+       "local A = {} for i = 1, 1000 do A[i] = {} for j = 1, 1000 do A[i][j] = 1 end end\n"
+       "function run() local s = 0 for j = 1, 1000 do for i = 1, 1000 do s = s + A[i][j] end end "
+       "assert(s == 1e6) end",
+       false, "<= 3x Lua"},
+      {"if strcmp(a,'hello world')", "call", 2e5, 5, "a = 'hello world'; b = 'hello there';",
+       "n = 0; for k = 1:100000, if strcmp(a, 'hello world'), n = n + 1; end; "
+       "if strcmp(b, 'hello world'), n = n + 1; end; end",
+       "if n ~= 100000, error('wrong'); end",
+       "local a, b = 'hello world', 'hello there'\n"
+       "function run() local n = 0 for k = 1, 100000 do if a == 'hello world' then n = n + 1 end "
+       "if b == 'hello world' then n = n + 1 end end assert(n == 100000) end",
+       false, "<= 3x Lua"},
+      {"cellfun(@(v) 2*v+1, c), 10^5", "element", 1e5, 5, "c = num2cell((1:100000) / 7);",
+       "y = cellfun(@(v) 2*v + 1, c);", "if numel(y) ~= 100000 || y(7) ~= 3, error('wrong'); end",
+       "local c = {} for i = 1, 100000 do c[i] = i / 7 end\n"
+       "function run() local f = function(v) return 2*v + 1 end local y = {} "
+       "for i = 1, #c do y[i] = f(c[i]) end assert(y[7] == 3) end",
+       false, "linear, <= 3x Lua"},
+      {"map(@(v) 2*v+1, c), 10^5", "element", 1e5, 5, "c = num2cell((1:100000) / 7);",
+       "y = map(@(v) 2*v + 1, c);", "if numel(y) ~= 100000 || y{7} ~= 3, error('wrong'); end",
+       "local c = {} for i = 1, 100000 do c[i] = i / 7 end\n"
+       "function run() local f = function(v) return 2*v + 1 end local y = {} "
+       "for i = 1, #c do y[i] = f(c[i]) end assert(y[7] == 3) end",
+       false, "linear, <= 3x Lua"},
+      {"arrayfun(@(v) 2*v+1, x), 10^5", "element", 1e5, 5, "x = (1:100000) / 7;",
+       "y = arrayfun(@(v) 2*v + 1, x);", "if numel(y) ~= 100000 || y(7) ~= 3, error('wrong'); end",
+       "local x = {} for i = 1, 100000 do x[i] = i / 7 end\n"
+       "function run() local f = function(v) return 2*v + 1 end local y = {} "
+       "for i = 1, #x do y[i] = f(x[i]) end assert(y[7] == 3) end",
+       false, "<= 3x Lua"},
       {"cat(2,c{:}), 10^4 of 1x100", "run", 1, 3,
        "p = cell(1, 10000); for k = 1:10000, p{k} = (1:100) + k; end", "y = cat(2, p{:});",
        "if numel(y) ~= 10^6 || y(end) ~= 10100, error('wrong'); end", ""},
@@ -79,6 +119,26 @@ std::vector<Row> Rows() {
        "local function fib(n) if n < 2 then return n else return fib(n-1) + fib(n-2) end end\n"
        "function run() assert(fib(20) == 6765) end",
        false, "<= 3x Lua"},
+      {"s=two(k), two statements", "call", 1e5, 5,
+       "function y = two(x)\n  t = x * 2;\n  y = t + 1;\nendfunction\n",
+       "s = 0; for k = 1:100000, s = two(k); end", "if s ~= 200001, error('wrong'); end",
+       "local function two(x) local t = x * 2 return t + 1 end\n"
+       "function run() local s = 0 for k = 1, 100000 do s = two(k) end assert(s == 200001) end",
+       false, "<= 3x Lua"},
+      {"s=s+sgn(k), with an if", "call", 1e5, 5,
+       "function y = sgn(x)\n  if x > 50000\n    y = 1;\n  else\n    y = -1;\n  end\nendfunction\n",
+       "s = 0; for k = 1:100000, s = s + sgn(k); end", "if s ~= 0, error('wrong'); end",
+       "local function sgn(x) if x > 50000 then return 1 else return -1 end end\n"
+       "function run() local s = 0 for k = 1, 100000 do s = s + sgn(k) end assert(s == 0) end",
+       false, "<= 3x Lua"},
+      {"sumto(100,0), 2 arguments", "call", 101000, 5,
+       "function r = sumto(n, acc)\n  if n == 0\n    r = acc;\n  else\n"
+       "    r = sumto(n - 1, acc + n);\n  end\nendfunction\n",
+       "for k = 1:1000, r = sumto(100, 0); end", "if r ~= 5050, error('wrong'); end",
+       "local function sumto(n, acc) if n == 0 then return acc else return sumto(n - 1, acc + n) "
+       "end end\n"
+       "function run() local r for k = 1, 1000 do r = sumto(100, 0) end assert(r == 5050) end",
+       false, "<= 3x Lua"},
       {"s=add1(s)", "call", 1e5, 5, "function y = add1(x)\n  y = x + 1;\nendfunction\n",
        "s = 0; for k = 1:100000, s = add1(s); end", "if s ~= 100000, error('wrong'); end",
        "local function add1(x) return x + 1 end\n"
@@ -97,7 +157,8 @@ std::vector<Row> Rows() {
        "end; end",
        "if s ~= 0, error('wrong'); end",
        "function run() local i, s = 0, 0 while i < 1000000 do i = i + 1 if i > 500000 then "
-       "s = s + 1 else s = s - 1 end end assert(s == 0) end"},
+       "s = s + 1 else s = s - 1 end end assert(s == 0) end",
+       false, "<= 3x Lua"},
       {"fprintf(f,'%d\\n',k)", "line", 1e5, 5, "",
        "f = fopen(" + out + ", 'w'); for k = 1:100000, fprintf(f, '%d\\n', k); end; fclose(f);",
        "",

@@ -70,7 +70,8 @@ bool IsAcceptedUrlScheme(const char16_t* text, int length);
 // full path, empty on Cancel. launchurl(url): true when the desktop opened
 // an address of an accepted scheme; other addresses are never handed to it.
 // The selector names the host's DesktopServices; without them (0, or a
-// service left null) the inputs are checked and the call fails with 1000.
+// service left null) the inputs are checked and the call fails with 1000,
+// "... is not available without the desktop host".
 [[nodiscard]] int BuiltinGetFile(EngineContext* ctx, int nargin, int nargout, uintptr_t selector);
 [[nodiscard]] int BuiltinPutFile(EngineContext* ctx, int nargin, int nargout, uintptr_t selector);
 [[nodiscard]] int BuiltinLaunchUrl(EngineContext* ctx, int nargin, int nargout, uintptr_t selector);

@@ -6,7 +6,8 @@
 namespace kvx {
 void BuildHostLibraryTable(HostLibraryTable* table, const HostHooks& hooks) {
   const auto clock = reinterpret_cast<uintptr_t>(&table->clock);
-  const auto desktop = reinterpret_cast<uintptr_t>(hooks.desktop);
+  const auto desktop = reinterpret_cast<uintptr_t>(hooks.desktop != nullptr ? hooks.desktop
+                                                                            : &table->no_desktop);
   LibraryEntry* r = table->rows;
   int i = 0;
   r[i++] = LibraryRow(RowKind::kLibrary, "KVX");

@@ -39,6 +39,10 @@ struct HostHooks {
 
 struct HostLibraryTable {
   HostClockState clock;
+  // The services the desktop rows name when the host has no desktop: none.
+  // A row's selector is never 0, which the engine would replace by the
+  // block's default selector (the framework's call context).
+  DesktopServices no_desktop;
   LibraryEntry rows[kHostLibraryRows + 1] = {};  // ended by an empty row
 
   HostLibraryTable() = default;

@@ -2,8 +2,10 @@
 
 #include "app/builtins/application_host.h"
 #include "app/handlers/host_interface.h"
+#include "app/menus/keydown_handlers.h"
 #include "engine/core/error_codes.h"
 #include "plotting/builtins/graphics_tables.h"
+#include "plotting/interaction/cursor_keys.h"
 
 namespace kvx {
 
@@ -26,6 +28,7 @@ int RegisterHostLibraries(EngineContext* ctx, HostLibraries* libraries, const Ho
 int SetUpRuntime(ZvMemoryBlock* block, RuntimeLibraries* libraries, const RuntimeHooks& hooks) {
   if (const int rc = RegisterHostLibraries(BlockEngine(block), libraries, hooks.host); rc != kOk)
     return rc;
+  SetTextFieldKeyHandler(block, &OnTextFieldKey);
   return SetWindowCallbacks(block, hooks.create_figure, hooks.window_request,
                             hooks.window_argument, RegisterGraphicsCommandTables().figure_table);
 }

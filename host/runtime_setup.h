@@ -65,7 +65,8 @@ void UseRuntimeTables(ApplicationHostOptions* options, RuntimeLibraries* librari
 // Registers the runtime's tables in the block initialised with the options
 // of UseRuntimeTables (the same libraries): the host's libraries
 // (RegisterHostLibraries), then the figure library (with the graphics
-// built-ins) and the window callbacks. 0 or the first error.
+// built-ins), the interaction code's handler of keys typed into text
+// fields and the window callbacks. 0 or the first error.
 [[nodiscard]] int SetUpRuntime(ZvMemoryBlock* block, RuntimeLibraries* libraries,
                                const RuntimeHooks& hooks);
 

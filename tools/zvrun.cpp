@@ -137,6 +137,7 @@ constexpr char kHelpText[] =
     "  :grid R C            the subplot layout grid\n"
     "  :select K...         the selected subplots\n"
     "  :choose [TITLE]      the plot choice of the selected subplots\n"
+    "  :subplots            grid and mode; each subplot's figure, scale type, grid, lock\n"
     "  :undo, :redo, :flags undo, redo, the instance's flags word\n"
     "  :menus [T], :menu TITLE, :import TITLE TEXT, :export TITLE   the application's menus\n"
     "  :press X Y [shift], :drag X Y, :release, :hover X Y, :wheel X Y D   the mouse\n"

@@ -13,6 +13,8 @@
 #include "app/store/instances.h"
 #include "app/store/record_list.h"
 #include "engine/core/error_codes.h"
+#include "graphics/render/scale_record.h"
+#include "graphics/render/scale_zoom.h"
 
 namespace kvx {
 namespace {
@@ -45,6 +47,31 @@ int FindFigureByTitle(ZvMemoryBlock* block, int32_t instance, std::string_view t
     }
   }
   return kZvUndefElement;
+}
+
+// ":subplots": the grid, the interaction mode, then per subplot the title
+// of the figure shown ("-" none), the scale type, the grid style, the scale
+// lock and the selection.
+int PrintSubplots(ZvMemoryBlock* block, int32_t id) {
+  const InstanceRecord* record = FindInstance(block, id);
+  if (record == nullptr) return kZvNonexistentInstance;
+  std::printf("grid %d %d%s mode %d\n", record->rows, record->columns,
+              record->free_layout ? " free" : "", GetInteractionMode(block));
+  const int32_t n = InstanceSubplotCount(record);
+  for (int32_t k = 0; k < n; ++k) {
+    const ScaleObject& s = record->subplots[k].scale;
+    const RecordText title = GetSubplotFigureTitle(block, id, k / record->columns, k % record->columns);
+    uint32_t type = 0;
+    GetScaleType(&s, &type);
+    const uint32_t options = GetFigureOptions(&s);
+    const char* grid = (options & kOptionGridFull) != 0    ? "full"
+                       : (options & kOptionGridBasic) != 0 ? "basic"
+                                                            : "none";
+    std::printf("%d %.*s type 0x%x grid %s%s%s\n", k, title.text == nullptr ? 1 : title.length,
+                title.text == nullptr ? "-" : title.text, type, grid,
+                IsScaleLocked(&s) ? " locked" : "", (record->selection >> k & 1u) != 0 ? " selected" : "");
+  }
+  return kOk;
 }
 
 }  // namespace
@@ -86,6 +113,8 @@ bool RunLayoutCommand(ZvMemoryBlock** block_ref, std::string_view line, int* rc)
     *rc = UndoInstance(block_ref, id);
   } else if (name == ":redo") {
     *rc = RedoInstance(block_ref, id);
+  } else if (name == ":subplots") {
+    *rc = PrintSubplots(*block_ref, id);
   } else if (name == ":flags") {
     const InstanceRecord* record = FindInstance(*block_ref, id);
     *rc = record == nullptr ? kZvNonexistentInstance : kOk;

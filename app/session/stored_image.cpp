@@ -28,7 +28,7 @@ namespace kvx {
 
 namespace {
 
-// Byte offsets of the image header's fields.
+// Byte offsets of the image header's fields (the layout is in the header file).
 enum HeaderOffset : size_t {
   kHdrMaxBlock = 0,
   kHdrCreditLength = 4,
@@ -43,11 +43,13 @@ enum HeaderOffset : size_t {
   kHdrCurrentFigure = 40,
   kHdrNextInstance = 44,
   kHdrSandbox = 48,
+  kHdrCheckHash = 49,
   kHdrInteraction = 52,
   kHdrStyleB = 56,
   kHdrStyleC = 84,
   kHdrHighlight = 112,
   kHdrDragMarker = 113,
+  kHdrCheckEntries = 114,
 };
 static_assert(kHdrStyleC - kHdrStyleB == sizeof(StyleRecord) &&
               kHdrHighlight - kHdrStyleC == sizeof(StyleRecord));
@@ -70,7 +72,25 @@ struct ImageHeader {
   StyleRecord style_b{}, style_c{};
   uint8_t highlight = 0;
   uint8_t drag_marker = 0;
+  // The library check: low 24 bits of the name hash, low 16 of the count.
+  uint32_t check_hash = 0;
+  uint32_t check_entries = 0;
+  bool HasCheck() const { return check_hash != 0 || check_entries != 0; }
 };
+
+// The header's library check of the tables: a check of all zero bits would
+// read as the earlier layout, so its hash part is then 1.
+void SetLibraryCheck(const LibraryFingerprint& f, ImageHeader* h) {
+  h->check_hash = f.name_hash & 0xFFFFFFu;
+  h->check_entries = f.entries & 0xFFFFu;
+  if (!h->HasCheck()) h->check_hash = 1;
+}
+
+bool CheckMatches(const ImageHeader& h, const LibraryFingerprint& f) {
+  ImageHeader here;
+  SetLibraryCheck(f, &here);
+  return h.check_hash == here.check_hash && h.check_entries == here.check_entries;
+}
 
 void EncodeHeader(const ImageHeader& h, uint32_t store_area, uint8_t* out) {
   std::memset(out, 0, kImageHeaderBytes);
@@ -87,11 +107,14 @@ void EncodeHeader(const ImageHeader& h, uint32_t store_area, uint8_t* out) {
   StoreI32(out + kHdrCurrentFigure, h.current_figure);
   StoreI32(out + kHdrNextInstance, h.next_instance);
   out[kHdrSandbox] = h.sandbox;
+  for (int i = 0; i < 3; ++i) out[kHdrCheckHash + i] = static_cast<uint8_t>(h.check_hash >> (8 * i));
   StoreI32(out + kHdrInteraction, h.interaction);
   std::memcpy(out + kHdrStyleB, &h.style_b, sizeof h.style_b);
   std::memcpy(out + kHdrStyleC, &h.style_c, sizeof h.style_c);
   out[kHdrHighlight] = h.highlight;
   out[kHdrDragMarker] = h.drag_marker;
+  out[kHdrCheckEntries] = static_cast<uint8_t>(h.check_entries);
+  out[kHdrCheckEntries + 1] = static_cast<uint8_t>(h.check_entries >> 8);
 }
 
 ImageHeader DecodeHeader(const uint8_t* in) {
@@ -112,6 +135,9 @@ ImageHeader DecodeHeader(const uint8_t* in) {
   std::memcpy(&h.style_c, in + kHdrStyleC, sizeof h.style_c);
   h.highlight = in[kHdrHighlight];
   h.drag_marker = in[kHdrDragMarker];
+  h.check_hash = uint32_t{in[kHdrCheckHash]} | uint32_t{in[kHdrCheckHash + 1]} << 8 |
+                 uint32_t{in[kHdrCheckHash + 2]} << 16;
+  h.check_entries = uint32_t{in[kHdrCheckEntries]} | uint32_t{in[kHdrCheckEntries + 1]} << 8;
   return h;
 }
 
@@ -389,8 +415,9 @@ int RestoreState(ZvMemoryBlock** block_ref, uint32_t* out_max_block_size, std::s
   if (read == nullptr || !read(raw, sizeof raw, argument)) return kErrEof;
   const ImageHeader h = DecodeHeader(raw);
   if (out_max_block_size != nullptr) *out_max_block_size = h.max_block;
-  uint8_t print[kImageFingerprintBytes];
-  if (!read(print, sizeof print, argument)) return kErrEof;
+  // An image of the earlier layout carries the fingerprint as an item.
+  uint8_t print[kImageFingerprintBytes] = {};
+  if (!h.HasCheck() && !read(print, sizeof print, argument)) return kErrEof;
   if (!HeaderPlausible(h)) return kErrInit;
 
   uint8_t word[4];
@@ -403,10 +430,12 @@ int RestoreState(ZvMemoryBlock** block_ref, uint32_t* out_max_block_size, std::s
     if (loader == nullptr) return kErrIllegal;
     LoadExtensions(*block_ref, list, loader, loader_argument);
   }
-  // The fingerprint was taken with the extensions' tables registered, so it
-  // is compared once they are loaded.
+  // The check was taken with the extensions' tables registered, so it is
+  // compared once they are loaded.
   const LibraryFingerprint here = ComputeLibraryFingerprint(BlockEngine(*block_ref));
-  if (LoadU32(print) != here.entries || LoadU32(print + 4) != here.name_hash) return kErrInit;
+  if (h.HasCheck() ? !CheckMatches(h, here)
+                   : LoadU32(print) != here.entries || LoadU32(print + 4) != here.name_hash)
+    return kErrInit;
   if (position != nullptr && !position(0, nullptr, argument)) return kErrInit;
 
   EngineAdapter adapter{nullptr, read, position, argument};
@@ -499,14 +528,10 @@ int DumpState(ZvMemoryBlock** block_ref, uint32_t max_block_size, const char* cr
   h.style_c = block->style[2];
   h.highlight = block->interactive_highlight;
   h.drag_marker = block->interaction.zoomRectShown;
+  SetLibraryCheck(ComputeLibraryFingerprint(BlockEngine(block)), &h);
   uint8_t raw[kImageHeaderBytes];
   EncodeHeader(h, block->area_size[kAreaVarStore], raw);
   if (!write(raw, sizeof raw, argument)) return kErrIoErr;
-  const LibraryFingerprint print = ComputeLibraryFingerprint(BlockEngine(block));
-  uint8_t print_bytes[kImageFingerprintBytes];
-  StoreU32(print_bytes, print.entries);
-  StoreU32(print_bytes + 4, print.name_hash);
-  if (!write(print_bytes, sizeof print_bytes, argument)) return kErrIoErr;
 
   // Only the current figure's extensions are listed.
   std::string list;

@@ -3,16 +3,50 @@
 // table, variables) written by DumpState and rebuilt by RestoreState in a
 // freshly initialised block, without parsing or compiling anything again.
 // Both work through callbacks, so the image can live in any medium; the
-// framing in a file is app/store/image_file.h.
+// framing in a file is app/store/image_file.h (each write of more than 8
+// bytes one zlib block, smaller ones raw).
 //
-// Items in order: the 116-byte header, the library fingerprint (entry count
-// and a hash of the entry names of the registered tables, 8 bytes), the
-// extension-list length and list, the engine's context image, the display
-// lists, the instance records, the record words, the name table, the
-// variable store (two items), the credit text and the start position.
+// Items in order (sizes uncompressed):
+//   1  header                      116 bytes, below
+//   2  extension-list length L     4, i32
+//   3  extension list              L bytes when L > 0: names, each ended by ';'
+//   4  engine state                the engine's context image (several items)
+//   5  display lists               header's display-list bytes
+//   6  instance records            instance count x 25,984, the last created first
+//   7  record list                 record words x 4
+//   8  name table                  header's name-table bytes
+//   9  variable store              two items: header and sections, cells in use
+//  10  credit text                 header's credit length, UTF-8
+//  11  start position              4, u32 (0xFFFFFFFF without position callback)
+//
+// Header (little-endian):
+//   0  u32  maximum block size in bytes
+//   4  i32  credit-text length in bytes
+//   8  i32  display-list bytes (item 5)
+//  12  i32  instance count
+//  16  i32  record words used
+//  20  i32  name-table bytes used (8 + 32 x names)
+//  24  u32  variable-store area size of the writing block (not read)
+//  28  u32  variable store: section-area bytes
+//  32  u32  variable store: cells in use
+//  36  u32  variable store: number of sections
+//  40  i32  current figure (-1 none)
+//  44  i32  next instance id
+//  48  u8   default sandbox mode
+//  49  u24  library check: low 24 bits of the library fingerprint's name hash
+//  52  i32  interaction mode
+//  56  28   style B
+//  84  28   style C
+// 112  u8   interactive highlight
+// 113  u8   drag-feedback marker
+// 114  u16  library check: low 16 bits of the library fingerprint's entry count
+//
 // Compiled code calls library built-ins by their position in the registered
-// tables, so an image only runs in a block whose tables have the
-// fingerprint it was written with.
+// tables, so an image only runs in a block whose tables give the library
+// check it was written with. Images of an earlier layout have the five
+// check bytes zero and the whole fingerprint (entry count, name hash: two
+// u32, 8 bytes raw) as an item between the header and item 2; the reader
+// still takes them.
 #pragma once
 
 #include <cstddef>
@@ -25,6 +59,7 @@
 namespace kvx {
 
 inline constexpr size_t kImageHeaderBytes = 116;
+// The fingerprint item of the earlier layout.
 inline constexpr size_t kImageFingerprintBytes = 8;
 // The writer's limit on the extension list, and the reader's.
 inline constexpr int32_t kMaxExtensionListBytes = 32000;

@@ -184,11 +184,17 @@ enum InteractionMode : int32_t {
 void SetInteractionMode(ZvMemoryBlock* block, int32_t mode);
 int32_t GetInteractionMode(const ZvMemoryBlock* block);
 
+// The interaction code's handler of a key typed into the text field that
+// has the focus (it lies above the framework, which calls it through this).
+using TextFieldKeyFunction = int (*)(ZvMemoryBlock** block_ref, int32_t instance, uint16_t key);
+
 // The rest of the interaction state, in host memory (the header's
-// host_state): gesture geometry, layout-drag state, the move-rate limiter
-// and the exchange text of the running handler. A block without it runs the
-// manipulate gestures only (no zoom, pan, camera or layout gesture, no
-// limiter, no exchange data).
+// host_state): gesture geometry, layout-drag state, the move-rate limiter,
+// the exchange text of the running handler and the text fields' key
+// handler. A block without it runs the manipulate gestures only (no zoom,
+// pan, camera or layout gesture, no limiter, no exchange data, no typing
+// into text fields).
+
 struct InteractionHostRecord {
   double anchorX = 0, anchorY = 0;  // the press point, or the previous point
   double cornerX = 0, cornerY = 0;  // the moving corner, or the last layout point
@@ -199,6 +205,8 @@ struct InteractionHostRecord {
   int32_t dropCell = -1;            // grid cell of the last layout move, -1 none
   uint8_t ghostShown = 0;
   const char* exchange = nullptr;   // exchange text named by HitRecord::xdata
+  // Keys typed while a text field has the focus; null: no field takes keys.
+  TextFieldKeyFunction text_field_key = nullptr;
 };
 
 // Where the handler-block lookups found their blocks, in host memory (the

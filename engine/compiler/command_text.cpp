@@ -219,22 +219,51 @@ bool InDataOnlyList(int op) {
   return false;
 }
 
-// A library built-in is allowed when it is a constructor of a "!" library,
-// or shares its name with an allowed core built-in.
-bool IsDataOnlyLibraryCall(EngineContext* ctx, int32_t n) {
+// A library call in data text: a constructor of a "!" library stands for
+// itself (kDataOnlyConstructor); an entry that shares its name with an
+// allowed core built-in stands for that built-in (its opcode); anything
+// else is no data (0).
+constexpr int kDataOnlyConstructor = -1;
+int DataOnlyLibraryCall(EngineContext* ctx, int32_t n) {
   const LibraryEntry* e = GetLibraryEntryByIndex(ctx, n);
-  if (e == nullptr) return false;
+  if (e == nullptr) return 0;
   if (e->aux < 0) {
     const int32_t r = GetEntryRecordIndex(ctx, e);
-    if (r < 0) return false;
+    if (r < 0) return 0;
     const LibraryEntry* table = GetRecordTable(ctx, GetLibraryRecords(ctx)[r]);
     for (const LibraryEntry* m = e; m-- != table;) {
-      if (IsLibraryMarker(*m)) return m->name[0] == '!';
+      if (IsLibraryMarker(*m)) return m->name[0] == '!' ? kDataOnlyConstructor : 0;
     }
-    return false;
+    return 0;
   }
   const CoreFunctionEntry* core = FindCoreFunction(std::string_view(e->name, strnlen(e->name, kLibraryNameBytes)));
-  return core != nullptr && InDataOnlyList(core->opcode);
+  return core != nullptr && InDataOnlyList(core->opcode) ? core->opcode : 0;
+}
+
+// Whether an instruction pushes an imaginary literal (the unit j included).
+bool IsImaginaryLiteral(int op) {
+  return op == OpPushSmallImag || op == OpPushImag || op == OpPushSingleImag ||
+         op == CoreOpcode("j");
+}
+
+// Whether an instruction gives a 64-bit integer: a literal or a conversion.
+bool IsInt64Value(int op) {
+  return op == OpPushInt64Short || op == OpPushUint64Short || op == OpPushInt64 ||
+         op == OpPushUint64 || op == CoreOpcode("int64") || op == CoreOpcode("uint64");
+}
+
+// The arithmetic of the list builds data only in the forms the value writer
+// writes, told by the instruction before it (its right operand): "+" and
+// "-" joining an imaginary part to a real one ("1-2j"), "*" and ".*"
+// scaling a run ("7*ones(1,5)"), and "*" and "+" composing a 64-bit
+// integer of two halves ("(int64(h)*int64(4294967296)+int64(l))"). Any
+// other use is an operation ("1+1", "[1 2]+[3 4]"), which data must not hold.
+bool ArithmeticIsData(int op, int previous) {
+  if (op == CoreOpcode("plus") || op == CoreOpcode("minus"))
+    return IsImaginaryLiteral(previous) || IsInt64Value(previous);
+  if (op == CoreOpcode("mtimes") || op == CoreOpcode("times"))
+    return previous == CoreOpcode("ones") || IsInt64Value(previous);
+  return true;
 }
 
 }  // namespace
@@ -491,6 +520,7 @@ bool IsDataOnlyCode(EngineContext* ctx) {
   const int16_t* end = nullptr;
   const int16_t* pc = CurrentCode(ctx, &end);
   if (pc == nullptr) return false;
+  int previous = OpNop;  // what the last instruction other than a line record stands for
   while (pc < end) {
     const int16_t op = *pc;
     if (op == OpLeaveFrame) {
@@ -500,11 +530,15 @@ bool IsDataOnlyCode(EngineContext* ctx) {
       return true;
     }
     const uint16_t u = static_cast<uint16_t>(op);
+    int stands_for = op;
     if (u < kFirstLibraryOpcode) {
       if (!InDataOnlyList(op)) return false;
-    } else if (!IsDataOnlyLibraryCall(ctx, static_cast<int32_t>(u) - kFirstLibraryOpcode)) {
+    } else if ((stands_for = DataOnlyLibraryCall(ctx, static_cast<int32_t>(u) - kFirstLibraryOpcode)) ==
+               0) {
       return false;
     }
+    if (!ArithmeticIsData(stands_for, previous)) return false;
+    if (op != OpLine && op != OpNop) previous = stands_for;
     const int64_t length = InstructionLength(pc);
     if (length < 1 || length > end - pc) return false;
     pc += length;

@@ -578,6 +578,53 @@ int PushListElement(EngineContext* ctx, int depth, int i) {
   return PushCopy(ctx, h.flags, h.aux, p + kElementHeaderWords, h.size);
 }
 
+namespace {
+
+// The header of the element at the cursor of the list or cell array at
+// depth, or null (with *rc set) when the value is no such container or the
+// element does not lie wholly inside it.
+const Word* ElementAtCursor(EngineContext* ctx, int depth, uint32_t cursor, int* rc) {
+  const ValueDescriptor v = ReadDescriptor(ctx, depth);
+  if (v.flags != kFlagContainer || (v.aux != kContainerList && v.aux != kContainerCell)) {
+    *rc = kErrWrongType;
+    return nullptr;
+  }
+  *rc = kErrIndexOutOfRange;
+  if (uint64_t{cursor} + kElementHeaderWords > v.size) return nullptr;
+  const Word* p = ValueData(ctx, depth) + cursor;
+  if (uint64_t{cursor} + kElementHeaderWords + ReadHeader(p).size > v.size) return nullptr;
+  *rc = kOk;
+  return p;
+}
+
+}  // namespace
+
+int FirstElementCursor(EngineContext* ctx, int depth, uint32_t* out_cursor) {
+  const ValueDescriptor v = ReadDescriptor(ctx, depth);
+  if (v.flags != kFlagContainer || (v.aux != kContainerList && v.aux != kContainerCell))
+    return kErrWrongType;
+  *out_cursor = 0;
+  // A cell array's elements follow its dims element.
+  if (v.aux == kContainerCell) return NextElementCursor(ctx, depth, out_cursor);
+  return kOk;
+}
+
+int NextElementCursor(EngineContext* ctx, int depth, uint32_t* cursor) {
+  int rc = kOk;
+  const Word* p = ElementAtCursor(ctx, depth, *cursor, &rc);
+  if (p == nullptr) return rc;
+  *cursor += kElementHeaderWords + ReadHeader(p).size;
+  return kOk;
+}
+
+int PushElementAtCursor(EngineContext* ctx, int depth, uint32_t cursor) {
+  int rc = kOk;
+  const Word* p = ElementAtCursor(ctx, depth, cursor, &rc);
+  if (p == nullptr) return rc;
+  const ElementHeader h = ReadHeader(p);
+  return PushCopy(ctx, h.flags, h.aux, p + kElementHeaderWords, h.size);
+}
+
 int PushStructField(EngineContext* ctx, int depth, int32_t name_id) {
   const ValueDescriptor v = ReadDescriptor(ctx, depth);
   if (v.flags != kFlagContainer || v.aux != kContainerStruct) return kErrWrongType;

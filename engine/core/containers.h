@@ -99,6 +99,17 @@ bool IsObject(EngineContext* ctx, int depth);  // container with a class id
 // Pushes a copy of element i (from 1): a list element, a cell, a record of a
 // struct array as a struct, or the whole struct for i = 1.
 [[nodiscard]] int PushListElement(EngineContext* ctx, int depth, int i);
+// A cursor walks the elements of a list or cell array in order, one step per
+// element where PushListElement counts from the first each time: the word of
+// an element header from the start of the container's data. It holds while
+// the container is unchanged, wherever the container lies on the stack.
+// The cursor of element 1 (the container's end when it has none); 45 for
+// other values.
+[[nodiscard]] int FirstElementCursor(EngineContext* ctx, int depth, uint32_t* out_cursor);
+// Moves the cursor to the element after its own; 29 at the container's end.
+[[nodiscard]] int NextElementCursor(EngineContext* ctx, int depth, uint32_t* cursor);
+// Pushes a copy of the element at the cursor; 29 at the container's end.
+[[nodiscard]] int PushElementAtCursor(EngineContext* ctx, int depth, uint32_t cursor);
 // Pushes a copy of the named field of the struct at depth (39 when absent).
 [[nodiscard]] int PushStructField(EngineContext* ctx, int depth, int32_t name_id);
 // Pushes a copy of the named field of record i of a struct array.

@@ -69,9 +69,27 @@ int PushPart(EngineContext* ctx, const Chars& s, int64_t from, int64_t len) {
   return kOk;
 }
 
+// The characters of the char array at depth as one read of its block, or
+// false for other values.
+bool ReadCharBlock(EngineContext* ctx, int32_t depth, Chars* out) {
+  ArrayBlockView b;
+  if (!ReadArrayBlock(ctx, depth, &b) || b.kind != kBlockCharArray) return false;
+  out->p = reinterpret_cast<const char16_t*>(b.elements);
+  out->n = b.count;
+  return true;
+}
+
 }  // namespace
 
 int BuiltinStrcmp(EngineContext* ctx, int case_flag, int inputs) {
+  // Two char arrays, the commonest call, need no argument check.
+  if (Chars a, b; inputs == 2 && ReadCharBlock(ctx, 1, &a) && ReadCharBlock(ctx, 0, &b)) {
+    bool equal = a.n == b.n;
+    for (int64_t k = 0; k < b.n && equal; ++k)
+      equal = case_flag ? FoldAscii(a[k]) == FoldAscii(b[k]) : a[k] == b[k];
+    DropValues(ctx, 0, 2);
+    return PushLogical(ctx, equal ? 1 : 0);
+  }
   int e = CheckArgs(ctx, inputs, "SS[i");
   if (e != kOk) return e;
   int64_t n = 0;

@@ -333,40 +333,87 @@ int ContainerCount(EngineContext* ctx, int32_t depth, int32_t* count) {
   return GetContainerDims(ctx, depth, 'c', &ndims, dims, count, nullptr, nullptr);
 }
 
-// map resume state, deepest first: fun, C1..Cn, the accumulators (a lists,
-// first on top, or one real counter), the element count, n, the arguments.
-// Pushes element i (from 1) of every container and sets up the call.
-int MapNextCall(EngineContext* ctx, int32_t n, int32_t accumulators, int32_t count, int32_t i,
-                int nargout) {
-  if (int rc = PushReal(ctx, count)) return rc;
-  if (int rc = PushReal(ctx, n)) return rc;
-  const int32_t c1 = 2 + accumulators + n - 1;
+// map resume state, deepest first: fun, C1..Cn, its progress (MapProgress),
+// the results so far, the call's arguments. The results are one list that
+// holds each call's outputs in turn (nargout of them, at least one), or an
+// empty matrix where none are kept: for nargout 0, and in a statement once
+// a call gave no value.
+
+// map's progress, an int64 row: n, the element count, the calls done, then
+// for each container the cursor of its next element and whether the cursor
+// moves (a container of one element gives it to every call).
+class MapProgress {
+ public:
+  static constexpr int32_t kFixed = 3;
+  // Pushes the progress of the n containers below it, at their first
+  // elements, no call done.
+  [[nodiscard]] static int Push(EngineContext* ctx, int32_t n, int32_t count) {
+    const int32_t dims[2] = {1, kFixed + 2 * n};
+    uint8_t* data = nullptr;
+    if (int rc = PushIntArray(ctx, 2, dims, 8, false, &data)) return rc;
+    MapProgress p(data);
+    p.Set(0, n);
+    p.Set(1, count);
+    p.Set(2, 0);
+    // Container k (from 0) lies at depth n - k, under the progress and the
+    // later containers.
+    for (int32_t k = 0; k < n; ++k) {
+      uint32_t cursor = 0;
+      int32_t c = 0;
+      if (int rc = FirstElementCursor(ctx, n - k, &cursor)) return rc;
+      if (int rc = ContainerCount(ctx, n - k, &c)) return rc;
+      p.Set(kFixed + 2 * k, cursor);
+      p.Set(kFixed + 2 * k + 1, c != 1);
+    }
+    return kOk;
+  }
+  // The progress at depth.
+  static MapProgress At(EngineContext* ctx, int32_t depth) {
+    ArrayBlockView b;
+    return MapProgress(ReadArrayBlock(ctx, depth, &b) ? b.elements : nullptr);
+  }
+  int32_t n() const { return static_cast<int32_t>(Get(0)); }
+  int32_t count() const { return static_cast<int32_t>(Get(1)); }
+  int32_t done() const { return static_cast<int32_t>(Get(2)); }
+  uint32_t cursor(int32_t k) const { return static_cast<uint32_t>(Get(kFixed + 2 * k)); }
+  // One call more done; the moving cursors step on in the containers, the
+  // one of container k at depth first_depth - k.
+  [[nodiscard]] int Advance(EngineContext* ctx, int32_t first_depth) {
+    Set(2, done() + 1);
+    if (done() >= count()) return kOk;
+    for (int32_t k = 0; k < n(); ++k) {
+      if (Get(kFixed + 2 * k + 1) == 0) continue;
+      uint32_t c = cursor(k);
+      if (int rc = NextElementCursor(ctx, first_depth - k, &c)) return rc;
+      Set(kFixed + 2 * k, c);
+    }
+    return kOk;
+  }
+
+ private:
+  explicit MapProgress(uint8_t* words) : words_(words) {}
+  int64_t Get(int32_t i) const {
+    int64_t x = 0;
+    if (words_ != nullptr) std::memcpy(&x, words_ + 8 * static_cast<size_t>(i), 8);
+    return x;
+  }
+  void Set(int32_t i, int64_t x) {
+    if (words_ != nullptr) std::memcpy(words_ + 8 * static_cast<size_t>(i), &x, 8);
+  }
+  uint8_t* words_;
+};
+
+// With the results and the progress on top: pushes the next element of
+// every container and sets up the call.
+int MapNextCall(EngineContext* ctx, int nargout) {
+  const int32_t n = MapProgress::At(ctx, 1).n();
+  // C1 lies below C2..Cn, the progress and the results; each push brings
+  // the next container to the same depth, and the progress one deeper.
   for (int32_t k = 0; k < n; ++k) {
-    int32_t c = 0;
-    if (int rc = ContainerCount(ctx, c1, &c)) return rc;
-    if (int rc = PushListElement(ctx, c1, c == 1 ? 1 : i)) return rc;
+    const uint32_t cursor = MapProgress::At(ctx, 1 + k).cursor(k);
+    if (int rc = PushElementAtCursor(ctx, n + 1, cursor)) return rc;
   }
-  return CallFunctionValue(ctx, c1 + n + 1, n, nargout, true);
-}
-
-// Number of calls done: the length of the first list, or the counter.
-int32_t MapDone(EngineContext* ctx, int32_t depth) {
-  int32_t c = 0;
-  if (IsList(ctx, depth) && ContainerCount(ctx, depth, &c) == kOk) return c;
-  return static_cast<int32_t>(ReadReal(ctx, depth));
-}
-
-// Appends the top m results (first on top) to the m lists below them (first
-// list nearest); the results are removed.
-int AppendResults(EngineContext* ctx, int32_t m) {
-  for (int32_t k = 0; k < m; ++k) {
-    // Result k is on top and its list at depth m.
-    RotateValues(ctx, m + 1, 1);
-    RotateValues(ctx, 2, 1);
-    if (int rc = AppendListElement(ctx, 0)) return rc;
-    RotateValues(ctx, m, m - 1);
-  }
-  return kOk;
+  return CallFunctionValue(ctx, 2 * n + 2, n, nargout, true);
 }
 
 int MapStart(EngineContext* ctx, int nargin, int nargout) {
@@ -381,74 +428,129 @@ int MapStart(EngineContext* ctx, int nargin, int nargout) {
   }
   if (count == 0) {
     DropValues(ctx, 0, nargin);
-  } else if (nargout == 0) {
-    if (int rc = PushReal(ctx, 0)) return rc;
+    const int32_t lists = nargout >= 1 ? nargout : nargout < 0 ? 1 : 0;
+    for (int32_t k = 0; k < lists; ++k) {
+      if (int rc = PushEmptyList(ctx)) return rc;
+    }
+    return kOk;
   }
-  const int32_t lists = nargout >= 1 ? nargout : nargout < 0 ? 1 : 0;
-  for (int32_t k = 0; k < lists; ++k) {
+  if (int rc = MapProgress::Push(ctx, n, count)) return rc;
+  if (int rc = nargout == 0 ? PushEmpty(ctx) : PushEmptyList(ctx)) return rc;
+  return MapNextCall(ctx, nargout);
+}
+
+// Replaces the list on top, which holds `a` outputs of each of `count` calls
+// in turn, by one list per output, the first output's on top.
+int SplitOutputs(EngineContext* ctx, int32_t a, int32_t count) {
+  for (int32_t j = a - 1; j >= 0; --j) {
+    // The lists of the later outputs lie above the results.
+    const int32_t results = a - 1 - j;
+    uint32_t cursor = 0;
+    if (int rc = FirstElementCursor(ctx, results, &cursor)) return rc;
     if (int rc = PushEmptyList(ctx)) return rc;
+    for (int64_t e = 0; e < int64_t{a} * count; ++e) {
+      if (e % a == j) {
+        if (int rc = PushElementAtCursor(ctx, results + 1, cursor)) return rc;
+        if (int rc = AppendListElement(ctx, 0)) return rc;
+      }
+      if (int rc = NextElementCursor(ctx, results + 1, &cursor)) return rc;
+    }
   }
-  if (count == 0) return kOk;
-  return MapNextCall(ctx, n, lists > 0 ? lists : 1, count, 1, nargout);
+  DropValues(ctx, a, 1);
+  return kOk;
+}
+
+// Leaves map's outputs once every call is done. Lists take the dims of a
+// cell-array input of the same count.
+int MapFinish(EngineContext* ctx, int nargout) {
+  const MapProgress p = MapProgress::At(ctx, 1);
+  const int32_t n = p.n();
+  const int32_t count = p.count();
+  if (!IsList(ctx, 0)) {
+    DropValues(ctx, 0, n + 3);
+    return nargout < 0 ? PushVoid(ctx) : kOk;
+  }
+  const int32_t a = nargout >= 1 ? nargout : 1;
+  if (a > 1) {
+    if (int rc = SplitOutputs(ctx, a, count)) return rc;
+  }
+  for (int32_t k = 0; k < n; ++k) {
+    // Container k lies below the later ones, the progress and the outputs.
+    const int32_t depth = a + n - k;
+    if (ReadDescriptor(ctx, depth).aux != kContainerCell) continue;
+    int32_t ndims = 0, c = 0;
+    int32_t dims[kMaxContainerDims + 1];
+    if (GetContainerDims(ctx, depth, 'c', &ndims, dims, &c, nullptr, nullptr) != kOk ||
+        c != count || ndims < 2)
+      continue;
+    for (int32_t j = 0; j < a; ++j) {
+      RotateValues(ctx, a, 1);
+      if (int rc = ReshapeList(ctx, ndims, dims)) return rc;
+    }
+    break;
+  }
+  DropValues(ctx, a, n + 2);
+  return kOk;
 }
 
 int MapResume(EngineContext* ctx, int r, int nargout) {
-  const int32_t a = nargout >= 1 ? nargout : 1;
-  const int32_t n = static_cast<int32_t>(ReadReal(ctx, r));
-  const int32_t count = static_cast<int32_t>(ReadReal(ctx, r + 1));
+  // The r results lie on the results so far, and those on the progress.
   const bool nothing = r == 0 || IsVoidAt(ctx, 0);
-  DropValues(ctx, r, 2);
   if (nargout >= 1) {
     if (nothing || r < nargout) return kErrTooManyArgout;
     DropValues(ctx, nargout, r - nargout);
-    if (int rc = AppendResults(ctx, nargout)) return rc;
+    // The first output is appended first.
+    ReverseValues(ctx, nargout);
+    if (int rc = PackList(ctx, nargout, true, nullptr, 0)) return rc;
+  } else if (nargout < 0 && !nothing && IsList(ctx, r)) {
+    DropValues(ctx, 1, r - 1);
+    if (int rc = AppendListElement(ctx, 0)) return rc;
   } else {
-    const int32_t done = MapDone(ctx, r);
-    const bool collecting = nargout < 0 && IsList(ctx, r);
-    if (collecting && !nothing) {
-      DropValues(ctx, 1, r - 1);
-      if (int rc = AppendResults(ctx, 1)) return rc;
-    } else {
-      // Results are discarded and the counter advances.
-      DropValues(ctx, 0, r + 1);
-      if (int rc = PushReal(ctx, done + 1)) return rc;
+    // Results are discarded; in a statement, a call that gave no value ends
+    // the collecting.
+    DropValues(ctx, 0, r);
+    if (nargout < 0 && IsList(ctx, 0)) {
+      PopValue(ctx);
+      if (int rc = PushEmpty(ctx)) return rc;
     }
   }
-  const int32_t done = MapDone(ctx, 0);
-  if (done < count) return MapNextCall(ctx, n, a, count, done + 1, nargout);
-  // Done. Lists take the dims of a cell-array input of the same count.
-  const bool lists = IsList(ctx, 0);
-  if (lists) {
-    for (int32_t k = 0; k < n; ++k) {
-      const int32_t depth = a + n - 1 - k;
-      if (ReadDescriptor(ctx, depth).aux != kContainerCell) continue;
-      int32_t ndims = 0, c = 0;
-      int32_t dims[kMaxContainerDims + 1];
-      if (GetContainerDims(ctx, depth, 'c', &ndims, dims, &c, nullptr, nullptr) != kOk ||
-          c != count || ndims < 2)
-        continue;
-      for (int32_t j = 0; j < a; ++j) {
-        RotateValues(ctx, a, 1);
-        if (int rc = ReshapeList(ctx, ndims, dims)) return rc;
-      }
-      break;
-    }
-    DropValues(ctx, a, n + 1);
-    return kOk;
-  }
-  DropValues(ctx, 0, n + 2);
-  return nargout < 0 ? PushVoid(ctx) : kOk;
+  MapProgress p = MapProgress::At(ctx, 1);
+  if (int rc = p.Advance(ctx, p.n() + 1)) return rc;
+  if (p.done() < p.count()) return MapNextCall(ctx, nargout);
+  return MapFinish(ctx, nargout);
 }
 
 // cellfun resume state, deepest first: fun, C, X2..Xn, the output (at first
 // an empty matrix; the void marker once a statement call's function gave no
-// value), the counter, the element count, n, the arguments.
-int CellfunNextCall(EngineContext* ctx, int32_t n, int32_t count, int32_t i, int nargout) {
+// value), the place (calls done and the cursor of C's next element), the
+// element count, n, the arguments.
+
+// Pushes the place: `done` calls done, C's next element at `cursor`.
+int PushCellfunPlace(EngineContext* ctx, int32_t done, uint32_t cursor) {
+  const int32_t dims[2] = {1, 2};
+  uint8_t* data = nullptr;
+  if (int rc = PushIntArray(ctx, 2, dims, 8, false, &data)) return rc;
+  const int64_t words[2] = {done, cursor};
+  std::memcpy(data, words, sizeof words);
+  return kOk;
+}
+
+void ReadCellfunPlace(EngineContext* ctx, int32_t depth, int32_t* done, uint32_t* cursor) {
+  int64_t words[2] = {0, 0};
+  ArrayBlockView b;
+  if (ReadArrayBlock(ctx, depth, &b)) std::memcpy(words, b.elements, sizeof words);
+  *done = static_cast<int32_t>(words[0]);
+  *cursor = static_cast<uint32_t>(words[1]);
+}
+
+// With the place on top: pushes the element of C at its cursor and sets up
+// the call.
+int CellfunNextCall(EngineContext* ctx, int32_t n, int32_t count, uint32_t cursor, int nargout) {
   if (int rc = PushReal(ctx, count)) return rc;
   if (int rc = PushReal(ctx, n)) return rc;
   // C lies below X2..Xn, the output and three counters.
   const int32_t c = 4 + n - 1;
-  if (int rc = PushListElement(ctx, c, i)) return rc;
+  if (int rc = PushElementAtCursor(ctx, c, cursor)) return rc;
   if (n > 1) {
     if (int rc = CopyValues(ctx, 5, n - 1)) return rc;
   }
@@ -494,7 +596,9 @@ int CellfunResume(EngineContext* ctx, int r, int nargout) {
   const int32_t top = discard ? 0 : 1;
   const int32_t n = static_cast<int32_t>(ReadReal(ctx, top));
   const int32_t count = static_cast<int32_t>(ReadReal(ctx, top + 1));
-  const int32_t done = static_cast<int32_t>(ReadReal(ctx, top + 2));
+  int32_t done = 0;
+  uint32_t cursor = 0;
+  ReadCellfunPlace(ctx, top + 2, &done, &cursor);
   if (discard) {
     if (!IsVoidAt(ctx, 3)) {
       DropValues(ctx, 3, 1);
@@ -506,8 +610,10 @@ int CellfunResume(EngineContext* ctx, int r, int nargout) {
   }
   DropValues(ctx, 0, 3);
   if (done + 1 < count) {
-    if (int rc = PushReal(ctx, done + 1)) return rc;
-    return CellfunNextCall(ctx, n, count, done + 2, nargout);
+    // C lies below X2..Xn and the output.
+    if (int rc = NextElementCursor(ctx, n, &cursor)) return rc;
+    if (int rc = PushCellfunPlace(ctx, done + 1, cursor)) return rc;
+    return CellfunNextCall(ctx, n, count, cursor, nargout);
   }
   return CellfunFinish(ctx, n + 1, nargout);
 }
@@ -518,8 +624,11 @@ int CellfunStart(EngineContext* ctx, int nargin, int nargout) {
   if (int rc = ContainerCount(ctx, n - 1, &count)) return rc;
   if (int rc = PushEmpty(ctx)) return rc;
   if (count == 0) return CellfunFinish(ctx, nargin, nargout);
-  if (int rc = PushReal(ctx, 0)) return rc;
-  return CellfunNextCall(ctx, n, count, 1, nargout);
+  uint32_t cursor = 0;
+  // C lies below X2..Xn and the output.
+  if (int rc = FirstElementCursor(ctx, n, &cursor)) return rc;
+  if (int rc = PushCellfunPlace(ctx, 0, cursor)) return rc;
+  return CellfunNextCall(ctx, n, count, cursor, nargout);
 }
 
 }  // namespace

@@ -704,15 +704,40 @@ inline int64_t StoredWholeIndex(EngineContext* ctx, int32_t** vars, int i, doubl
   return static_cast<double>(k) == v ? k : 0;
 }
 
-// The stored real double matrix of variable slot x indexed by the stored real
-// scalar of variable slot i: the element's address, or null when either is
-// anything else or i is not an integer within the elements.
-inline uint64_t* StoredMatrixElement(EngineContext* ctx, int32_t** vars, int x, int i) {
-  const int32_t* xs = OwnVariableSlot(ctx, vars, x);
+// The subscripts of x(i) or x(i, j) after OpPushVarRef[ForWrite] x
+// (operands at pc): 1 for OpLoadVar i and the indexing instruction `op`
+// with one index and no colon, 2 for OpLoadVar i, OpLoadVar j and `op` with
+// two indexes and no colon, 0 for anything else. The indexing instruction's
+// operands then start at pc + 2 + 2 * subscripts.
+inline int StoredSubscripts(const int16_t* pc, int op) {
+  if (static_cast<uint16_t>(pc[1]) != OpLoadVar) return 0;
+  if (static_cast<uint16_t>(pc[3]) == op) return pc[4] == 1 && pc[5] == 0 ? 1 : 0;
+  if (static_cast<uint16_t>(pc[3]) == OpLoadVar && static_cast<uint16_t>(pc[5]) == op)
+    return pc[6] == 2 && pc[7] == 0 ? 2 : 0;
+  return 0;
+}
+
+// The stored real double matrix of variable slot pc[0] indexed by the stored
+// real scalars of the variables StoredSubscripts found: the element's
+// address, or null when any is anything else or a subscript is not an
+// integer within the elements (one subscript) or within its dimension (two).
+inline uint64_t* StoredMatrixElement(EngineContext* ctx, int32_t** vars, const int16_t* pc,
+                                     int subscripts) {
+  const int32_t* xs = OwnVariableSlot(ctx, vars, static_cast<uint16_t>(pc[0]));
   if (xs == nullptr) return nullptr;
   const uint32_t* xw = HeapBlockWords(ctx, *xs);
+  // A real double matrix: its size word counts the elements, its aux word
+  // the columns; the elements are stored row by row.
   if (xw[0] != 0 || xw[2] == 0) return nullptr;
-  const int64_t k = StoredWholeIndex(ctx, vars, i, static_cast<double>(xw[1]));
+  int64_t k = 0;
+  if (subscripts == 1) {
+    k = StoredWholeIndex(ctx, vars, static_cast<uint16_t>(pc[2]), static_cast<double>(xw[1]));
+  } else {
+    const uint32_t columns = xw[2];
+    const int64_t i = StoredWholeIndex(ctx, vars, static_cast<uint16_t>(pc[2]), xw[1] / columns);
+    const int64_t j = StoredWholeIndex(ctx, vars, static_cast<uint16_t>(pc[4]), columns);
+    if (i != 0 && j != 0) k = (i - 1) * columns + j;
+  }
   if (k == 0) return nullptr;
   return HeapBase(ctx) + *xs + kVarBlockHeaderWords + (k - 1);
 }
@@ -724,17 +749,17 @@ inline bool RoomForRefAndIndex(EngineContext* ctx) {
          int64_t{ctx->data_top} + kVarRefDataWords + 2 < ctx->data_capacity;
 }
 
-// OpPushVarRef x, OpLoadVar i, OpIndexVar with one index, no colon and one
-// result (operands at pc): x(i) of a stored real matrix pushed directly.
-// False leaves every other case to the three instructions.
-inline bool TryReadStoredElement(EngineContext* ctx, int32_t** vars, const int16_t* pc) {
-  if (static_cast<uint16_t>(pc[1]) != OpLoadVar || static_cast<uint16_t>(pc[3]) != OpIndexVar ||
-      pc[4] != 1 || pc[5] != 0 || (pc[6] != 1 && pc[6] != -1))
-    return false;
-  if (!RoomForRefAndIndex(ctx)) return false;
-  const uint64_t* at = StoredMatrixElement(ctx, vars, static_cast<uint16_t>(pc[0]),
-                                           static_cast<uint16_t>(pc[2]));
-  if (at == nullptr) return false;
+// OpPushVarRef x, OpLoadVar i [, OpLoadVar j], OpIndexVar with as many
+// indexes, no colon and one result (operands at pc): x(i) or x(i, j) of a
+// stored real matrix pushed directly. The subscripts, 0 leaving every other
+// case to the instructions.
+inline int TryReadStoredElement(EngineContext* ctx, int32_t** vars, const int16_t* pc) {
+  const int subscripts = StoredSubscripts(pc, OpIndexVar);
+  if (subscripts == 0) return 0;
+  const int16_t results = pc[4 + 2 * subscripts];
+  if ((results != 1 && results != -1) || !RoomForRefAndIndex(ctx)) return 0;
+  const uint64_t* at = StoredMatrixElement(ctx, vars, pc, subscripts);
+  if (at == nullptr) return 0;
   DataStackBase(ctx)[ctx->data_top] = *at;
   uint32_t* d = DescriptorBase(ctx) + ctx->descriptor_top;
   d[0] = 0;
@@ -742,26 +767,25 @@ inline bool TryReadStoredElement(EngineContext* ctx, int32_t** vars, const int16
   d[2] = 1;
   ctx->descriptor_top += kDescriptorWords;
   ctx->data_top += 1;
-  return true;
+  return subscripts;
 }
 
-// OpPushVarRefForWrite x, OpLoadVar i, OpAssignIndexed with one index and no
-// colon (operands at pc), a real scalar v on top: x(i) = v written in place
-// into a stored real matrix. False leaves every other case to them.
-inline bool TryWriteStoredElement(EngineContext* ctx, int32_t** vars, const int16_t* pc) {
-  if (static_cast<uint16_t>(pc[1]) != OpLoadVar ||
-      static_cast<uint16_t>(pc[3]) != OpAssignIndexed || pc[4] != 1 || pc[5] != 0)
-    return false;
-  if (ctx->descriptor_top < kDescriptorWords || !RoomForRefAndIndex(ctx)) return false;
+// OpPushVarRefForWrite x, OpLoadVar i [, OpLoadVar j], OpAssignIndexed with
+// as many indexes and no colon (operands at pc), a real scalar v on top:
+// x(i) = v or x(i, j) = v written in place into a stored real matrix. The
+// subscripts, 0 leaving every other case to the instructions.
+inline int TryWriteStoredElement(EngineContext* ctx, int32_t** vars, const int16_t* pc) {
+  const int subscripts = StoredSubscripts(pc, OpAssignIndexed);
+  if (subscripts == 0) return 0;
+  if (ctx->descriptor_top < kDescriptorWords || !RoomForRefAndIndex(ctx)) return 0;
   const uint32_t* v = DescriptorBase(ctx) + ctx->descriptor_top - kDescriptorWords;
-  if (v[0] != 0 || v[1] != 1 || v[2] != 1) return false;
-  uint64_t* at = StoredMatrixElement(ctx, vars, static_cast<uint16_t>(pc[0]),
-                                     static_cast<uint16_t>(pc[2]));
-  if (at == nullptr) return false;
+  if (v[0] != 0 || v[1] != 1 || v[2] != 1) return 0;
+  uint64_t* at = StoredMatrixElement(ctx, vars, pc, subscripts);
+  if (at == nullptr) return 0;
   *at = DataStackBase(ctx)[ctx->data_top - 1];
   ctx->descriptor_top -= kDescriptorWords;
   ctx->data_top -= 1;
-  return true;
+  return subscripts;
 }
 
 // OpPushVarRef (write: OpPushVarRefForWrite) s and the field instructions
@@ -1628,10 +1652,11 @@ dispatch_switch:
       // step, when the loop heads between them would only count the passes.
       // The slot base goes through a copy, so that vars stays in a register.
       int32_t* vars_copy = vars;
-      if (passes + 2 <= lean_limit && TryReadStoredElement(ctx, &vars_copy, pc)) {
+      if (int subscripts = 0;
+          passes + 3 <= lean_limit && (subscripts = TryReadStoredElement(ctx, &vars_copy, pc))) {
         vars = vars_copy;
-        passes += 2;
-        pc += 4 + kOpcodeTable[OpIndexVar].count;
+        passes += 1 + subscripts;
+        pc += 2 + 2 * subscripts + kOpcodeTable[OpIndexVar].count;
         goto scalar_path_done;
       }
       // s.a (s.a.b ...) read with its reference and field instructions likewise.
@@ -1664,10 +1689,11 @@ dispatch_switch:
     case OpPushVarRefForWrite: {
       // x(i) = v likewise.
       int32_t* vars_copy = vars;
-      if (passes + 2 <= lean_limit && TryWriteStoredElement(ctx, &vars_copy, pc)) {
+      if (int subscripts = 0;
+          passes + 3 <= lean_limit && (subscripts = TryWriteStoredElement(ctx, &vars_copy, pc))) {
         vars = vars_copy;
-        passes += 2;
-        pc += 4 + kOpcodeTable[OpAssignIndexed].count;
+        passes += 1 + subscripts;
+        pc += 2 + 2 * subscripts + kOpcodeTable[OpAssignIndexed].count;
         goto scalar_path_done;
       }
       // s.a = v (s.a.b = v ...) likewise.

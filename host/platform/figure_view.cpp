@@ -258,31 +258,37 @@ void FigureView::wheelEvent(QWheelEvent* event) {
   }
 }
 
-void FigureView::keyPressEvent(QKeyEvent* event) {
-  uint16_t arrow = 0;
-  switch (event->key()) {
-    case Qt::Key_Up: arrow = kKeyUp; break;
-    case Qt::Key_Down: arrow = kKeyDown; break;
-    case Qt::Key_Left: arrow = kKeyLeft; break;
-    case Qt::Key_Right: arrow = kKeyRight; break;
+uint16_t FrameworkKeyCode(int key, const QString& text) {
+  switch (key) {
+    case Qt::Key_Up: return kKeyUp;
+    case Qt::Key_Down: return kKeyDown;
+    case Qt::Key_Left: return kKeyLeft;
+    case Qt::Key_Right: return kKeyRight;
+    case Qt::Key_Backspace: return 8;
+    case Qt::Key_Return:
+    case Qt::Key_Enter: return 13;
+    case Qt::Key_Escape: return 27;
+    case Qt::Key_Delete: return 127;
     default: break;
   }
+  if (text.size() == 1 && text.at(0).unicode() != 0) return text.at(0).unicode();
+  return 0;
+}
+
+void FigureView::keyPressEvent(QKeyEvent* event) {
+  const uint16_t code = FrameworkKeyCode(event->key(), event->text());
+  const bool arrow = code >= kKeyUp && code <= kKeyRight;
   ZVDoc* doc = app_->document();
-  if (NoBlock()) {
+  if (NoBlock() || code == 0) {
     QWidget::keyPressEvent(event);
-  } else if (arrow != 0) {
-    (void)app_->input().keydown(app_->block_ref(), id(), arrow);
+  } else if (arrow) {
+    // The application's answer to an arrow is not looked at.
+    (void)app_->input().keydown(app_->block_ref(), id(), code);
     if (doc != nullptr) doc->UpdateAfterAction();
-  } else if (const QString text = event->text(); text.size() == 1 && text.at(0).unicode() >= 0x20 &&
-                                                 text.at(0).unicode() != 0x7f) {
-    // A typed character; one the application does not take gets the
-    // default processing.
-    if (app_->input().keydown(app_->block_ref(), id(), text.at(0).unicode()) == 0) {
-      if (doc != nullptr) doc->UpdateAfterAction();
-    } else {
-      QWidget::keyPressEvent(event);
-    }
+  } else if (app_->input().keydown(app_->block_ref(), id(), code) == 0) {
+    if (doc != nullptr) doc->UpdateAfterAction();
   } else {
+    // A key the application does not take gets the default processing.
     QWidget::keyPressEvent(event);
   }
   (void)app_->ReportHandlerError();

@@ -27,6 +27,11 @@ class DesktopApp;
 inline constexpr uint16_t kKeyUp = 0xF700, kKeyDown = 0xF701, kKeyLeft = 0xF702,
                           kKeyRight = 0xF703;
 
+// The application's code of a key pressed in the view, 0 for none: the
+// arrows as above, Backspace 8, Return and Enter 13, Esc 27, Delete 127,
+// any other key as the one character it types.
+uint16_t FrameworkKeyCode(int key, const QString& text);
+
 class FigureView : public QWidget, public CommandTarget {
  public:
   FigureView(DesktopApp* app, QWidget* parent);

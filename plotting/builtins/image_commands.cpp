@@ -356,8 +356,11 @@ int ColormapCommand(DrawContract* c) {
     const double* map = FindColormap(c->list, &k);
     return PushColormap(ctx, map, k);
   }
+  // A text is no colour map. It fails with 45: the engine would answer 46
+  // by calling again with the text's codes as numbers.
+  if (IsChar(ctx, 0)) return kErrWrongType;
   RealMatrix m;
-  if (IsChar(ctx, 0) || ReadRealMatrix(ctx, 0, &m) != kOk) return kErrWrongType46;
+  if (ReadRealMatrix(ctx, 0, &m) != kOk) return kErrWrongType46;
   if (m.count() != 0 && m.cols != 3) return kErrBadSize;
   for (int64_t i = 0; i < m.count(); ++i)
     if (!(m.re[i] >= 0 && m.re[i] <= 1)) return kErrOutOfRangeArg;

@@ -93,8 +93,9 @@ class UrlReaderTest : public ::testing::Test {
              port_file.c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }
-    // The server writes its port once it listens.
-    for (int i = 0; i < 200 && !fs::exists(port_file); ++i)
+    // The server writes its port once it listens (a loaded machine may take
+    // many seconds to start Python with its TLS module).
+    for (int i = 0; i < 1200 && !fs::exists(port_file); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(25));
     std::ifstream in(port_file);
     in >> port_;

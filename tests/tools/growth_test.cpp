@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -82,6 +83,48 @@ double Seconds(const std::function<std::string(int)>& make, int n) {
   return best;
 }
 
+// Best processor seconds of three runs of the text in the session.
+double CpuSeconds(EngineSession& session, const std::string& text) {
+  double best = 1e9;
+  for (int run = 0; run < 3; ++run) {
+    const std::clock_t start = std::clock();
+    EXPECT_EQ(RunText(session, text), kOk) << text;
+    best = std::min(best, static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC);
+  }
+  return best;
+}
+
+// A call per cell, its result stored: four times the cells take about four
+// times as long, where finding each cell or result from the first took
+// sixteen.
+TEST(Growth, FunctionsAppliedToEveryCellTakeTimeInProportion) {
+  EngineSession session;
+  ASSERT_EQ(session.Create(kSessionBlockBytes), 0);
+  ASSERT_EQ(RunText(session, "small = num2cell(rand(1, 10000)); large = num2cell(rand(1, 40000));"),
+            kOk);
+  const char* const calls[] = {
+      "y = cellfun(@(v) 2*v + 1, C);",
+      "y = map(@(v) 2*v + 1, C);",
+      "[y, z] = map(@(v, w) deal(v, w), C, {1});",
+      "map(@(v) v, C);",
+  };
+  for (const char* call : calls) {
+    auto with = [&](const char* cells) {
+      std::string text = call;
+      text.replace(text.find('C'), 1, cells);
+      return text;
+    };
+    // A first run of the large case grows the block to what it needs.
+    ASSERT_EQ(RunText(session, with("large")), kOk) << call;
+    const double small = std::max(CpuSeconds(session, with("small")), 1e-3);
+    const double large = CpuSeconds(session, with("large"));
+    EXPECT_LT(large / small, 8.0) << call << ": " << small << " s, then " << large << " s";
+  }
+  EXPECT_EQ(RunText(session, "y = cellfun(@(v) 2*v + 1, large); z = map(@(v) 2*v + 1, large);"
+                             "assert(isequal(y, 2 * [large{:}] + 1) && isequal(z, num2cell(y)));"),
+            kOk);
+}
+
 TEST(Growth, TenTimesTheSizeTakesAtMostTwentyTimesAsLong) {
   if (std::getenv("KVX_FULL_TESTS") == nullptr) GTEST_SKIP() << "full run only";
   struct Case {
@@ -98,6 +141,12 @@ TEST(Growth, TenTimesTheSizeTakesAtMostTwentyTimesAsLong) {
        200000},
       {"dumpvar of a cell row",
        [](int n) { return "s = dumpvar(num2cell(1:" + std::to_string(n) + "));"; }, 30000},
+      {"cellfun over a cell row",
+       [](int n) { return "y = cellfun(@(v) 2*v + 1, num2cell(1:" + std::to_string(n) + "));"; },
+       10000},
+      {"map over a cell row",
+       [](int n) { return "y = map(@(v) 2*v + 1, num2cell(1:" + std::to_string(n) + "));"; },
+       10000},
   };
   for (const Case& c : cases) {
     const double small = std::max(Seconds(c.make, c.n), 1e-3);

@@ -16,13 +16,14 @@
 #include "app/handlers/handler_executor.h"
 #include "app/handlers/host_interface.h"
 #include "app/handlers/instance_lifecycle.h"
-#include "app/handlers/keydown_handlers.h"
 #include "app/language/application_loading.h"
 #include "app/language/make_checks.h"
+#include "app/menus/keydown_handlers.h"
 #include "app/session/stored_image.h"
 #include "app/store/image_file.h"
 #include "app/store/instance_values.h"
 #include "app/store/instances.h"
+#include "app/store/le_words.h"
 #include "app/store/memory_expansion.h"
 #include "app/store/name_table.h"
 #include "app/store/record_list.h"
@@ -470,6 +471,93 @@ TEST(StoredImage, RefusesAnImageOfOtherTables) {
                          nullptr, nullptr),
             kErrInit);
   CloseImageFile(&r);
+}
+
+// The header's first chunk of a framed image: its stored length, its
+// inflated 116 bytes, and the offset of the item after it.
+struct HeaderChunk {
+  std::vector<uint8_t> bytes;
+  size_t next = 0;
+};
+HeaderChunk ReadHeaderChunk(const std::vector<uint8_t>& image) {
+  HeaderChunk h;
+  if (image.size() < 4) return h;
+  const uint32_t stored = LoadU32(image.data());
+  if (image.size() < 4 + size_t{stored}) return h;
+  h.bytes.resize(kImageHeaderBytes);
+  uLongf n = static_cast<uLongf>(h.bytes.size());
+  if (uncompress(h.bytes.data(), &n, image.data() + 4, stored) != Z_OK || n != kImageHeaderBytes)
+    h.bytes.clear();
+  h.next = 4 + size_t{stored};
+  return h;
+}
+std::vector<uint8_t> FrameChunk(const std::vector<uint8_t>& bytes) {
+  uLongf n = compressBound(static_cast<uLong>(bytes.size()));
+  std::vector<uint8_t> out(4 + n);
+  EXPECT_EQ(compress(out.data() + 4, &n, bytes.data(), static_cast<uLong>(bytes.size())), Z_OK);
+  out.resize(4 + n);
+  StoreU32(out.data(), static_cast<uint32_t>(n));
+  return out;
+}
+
+// The library check lies in the header's spare bytes (49 to 51: the low 24
+// bits of the name hash; 114 and 115: the low 16 bits of the entry count)
+// and the extension-list length follows the header at once. An image of
+// the earlier layout (check bytes zero, the 8-byte fingerprint after the
+// header) still restores; one whose check differs is refused.
+TEST(StoredImage, LibraryCheckInTheHeader) {
+  Runtime a;
+  a.Load(kApp);
+  Image image("check");
+  ASSERT_EQ(image.Dump(a), kOk);
+  const std::vector<uint8_t> bytes = image.Bytes();
+  const HeaderChunk header = ReadHeaderChunk(bytes);
+  ASSERT_EQ(header.bytes.size(), kImageHeaderBytes);
+  const LibraryFingerprint print = ComputeLibraryFingerprint(BlockEngine(a.block()));
+  const uint8_t* h = header.bytes.data();
+  EXPECT_EQ(uint32_t{h[49]} | uint32_t{h[50]} << 8 | uint32_t{h[51]} << 16, print.name_hash & 0xFFFFFF);
+  EXPECT_EQ(uint32_t{h[114]} | uint32_t{h[115]} << 8, print.entries & 0xFFFF);
+  ASSERT_GE(bytes.size(), header.next + 4);
+  EXPECT_EQ(LoadU32(bytes.data() + header.next), 0u);  // no extensions
+  const std::vector<uint8_t> rest(bytes.begin() + static_cast<std::ptrdiff_t>(header.next), bytes.end());
+
+  struct Case {
+    const char* name;
+    bool earlier_layout;
+    int flip;  // header byte whose low bit is flipped, -1 none
+    int want;
+  } cases[] = {
+      {"this layout", false, -1, kOk},
+      {"earlier layout", true, -1, kOk},
+      {"other name hash", false, 50, kErrInit},
+      {"other entry count", false, 114, kErrInit},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> edited = header.bytes;
+    if (c.flip >= 0) edited[static_cast<size_t>(c.flip)] ^= 1;
+    std::vector<uint8_t> out;
+    if (c.earlier_layout) {
+      for (const size_t at : {49, 50, 51, 114, 115}) edited[at] = 0;
+      out = FrameChunk(edited);
+      uint8_t item[8];
+      StoreU32(item, print.entries);
+      StoreU32(item + 4, print.name_hash);
+      out.insert(out.end(), item, item + 8);
+    } else {
+      out = FrameChunk(edited);
+    }
+    out.insert(out.end(), rest.begin(), rest.end());
+    Image variant("check_variant");
+    variant.Write(out);
+    Runtime b;
+    std::string credit;
+    ASSERT_EQ(variant.Restore(b, &credit), c.want);
+    if (c.want == kOk) {
+      EXPECT_EQ(credit, "By us");
+      EXPECT_EQ(b.block()->record_words_used, a.block()->record_words_used);
+    }
+  }
 }
 
 // A reader that counts the returns to the stored position.

@@ -85,6 +85,23 @@ TEST_F(CommandTextTest, DataOnlyCodeTable) {
       {"numel(1)", false},
       {"userfn(1)", false},  // a user function
       {"ans", false},
+      // Arithmetic only in the value writer's forms: complex elements and runs.
+      {"1+2j", true},
+      {"-3-4.5j", true},
+      {"[1-2j, nan-1e999j]", true},
+      {"single(1+2j)", true},
+      {"7*ones(1,5)", true},
+      {"int8(7)*ones(1,5)", true},
+      {"1e20+1j", true},
+      {"(int64(-2147483648)*int64(4294967296)+int64(0))", true},
+      {"1+1", false},
+      {"1-2", false},
+      {"2j+1", false},
+      {"1+2j+3", false},
+      {"[1 2]+[3 4]", false},
+      {"2*3", false},
+      {"ones(1,2)*3", false},
+      {"[1 2].*[3 4]", false},
   };
   const std::string fn = "function y = userfn(x)\ny = x;\n";
   ASSERT_EQ(DefineAndCompileFunction(ctx, "userfn", nullptr, 0, fn.data(), static_cast<int32_t>(fn.size()),

@@ -32,6 +32,7 @@ TEST_F(StringFunctionsTest, StrcmpTable) {
       {"abc", "abc", -1, 0, 1}, {"abc", "abd", -1, 0, 0}, {"abc", "ab", -1, 0, 0},
       {"abc", "abd", 2, 0, 1},  {"ab", "abc", 5, 0, 0},   {"x", "y", 0, 0, 1},
       {"", "", -1, 0, 1},       {"ABc", "abC", -1, 1, 1}, {"ABc", "abC", -1, 0, 0},
+      {"ab", "abc", -1, 1, 0},  {"", "a", -1, 0, 0},      {"a\xc3\xa9", "A\xc3\x89", -1, 1, 0},
   };
   for (const Case& k : cases) {
     PushChars(c, k.a);
@@ -46,6 +47,15 @@ TEST_F(StringFunctionsTest, StrcmpTable) {
   }
   PushChars(c, "a");
   ASSERT_EQ(PackList(c, 1, false, nullptr, 0), kOk);
+  PushChars(c, "a");
+  EXPECT_EQ(BuiltinStrcmp(c, 0, 2), kErrWrongType46);
+  Clear();
+  // A number is no text, on either side.
+  PushChars(c, "a");
+  ASSERT_EQ(PushReal(c, 97), kOk);
+  EXPECT_EQ(BuiltinStrcmp(c, 1, 2), kErrWrongType46);
+  Clear();
+  ASSERT_EQ(PushReal(c, 97), kOk);
   PushChars(c, "a");
   EXPECT_EQ(BuiltinStrcmp(c, 0, 2), kErrWrongType46);
 }

@@ -154,6 +154,30 @@ TEST_F(FigureViewTest, WheelAndKeys) {
                                                   "key 97"}));
 }
 
+// Every key the framework takes reaches it, control keys included: the
+// characters by what they type, Backspace, Return, Enter, Esc and
+// Delete by their codes; a key that types nothing (Shift) stays in the view.
+TEST_F(FigureViewTest, ControlKeysReachTheFramework) {
+  struct Case {
+    int key;
+    const char* text;
+    int code;  // -1: the framework is not called
+  } cases[] = {
+      {Qt::Key_Backspace, "\b", 8},  {Qt::Key_Return, "\r", 13},
+      {Qt::Key_Enter, "\r", 13},     {Qt::Key_Escape, "\x1b", 27}, {Qt::Key_Delete, "\x7f", 127},
+      {Qt::Key_Delete, "", 127},     {Qt::Key_5, "5", '5'},         {Qt::Key_Plus, "+", '+'},
+      {Qt::Key_Shift, "", -1},
+  };
+  for (const Case& c : cases) {
+    log_.calls.clear();
+    QKeyEvent press(QEvent::KeyPress, c.key, Qt::NoModifier, QString::fromLatin1(c.text));
+    QApplication::sendEvent(view_, &press);
+    const std::vector<std::string> want =
+        c.code < 0 ? std::vector<std::string>{} : std::vector<std::string>{"key " + std::to_string(c.code)};
+    EXPECT_EQ(log_.calls, want) << c.key;
+  }
+}
+
 TEST_F(FigureViewTest, DefaultEntriesReachTheFramework) {
   const ViewInputEntries entries = DefaultViewInputEntries();
   const int32_t id = app_->document()->instance_id();

@@ -1,7 +1,8 @@
 // Checks that need an X server (run under xvfb-run with the xcb platform;
 // skipped on any other platform): the window as the X server shows it
-// against the picture the view paints offscreen, and Ctrl+Break held at a
-// poll stopping a looping handler.
+// against the picture the view paints offscreen, Ctrl+Break held at a
+// poll stopping a looping handler, and keys typed into the window: into a
+// text field, and a key's default action.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -12,8 +13,13 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
+#include "app/figures/figure_layout.h"
 #include "app/handlers/command_prompt.h"
+#include "app/store/instance_values.h"
+#include "app/store/name_table.h"
+#include "engine/core/value_access.h"
 #include "host/platform/figure_view.h"
 #include "host/platform/main_frame.h"
 #include "host/platform/zv_document.h"
@@ -88,6 +94,65 @@ TEST_F(XvfbTest, ControlBreakStopsALoopingHandler) {
       ExecuteCommandText(app->block_ref(), loop, static_cast<int32_t>(std::strlen(loop)));
   ASSERT_EQ(std::system("xdotool keyup Pause keyup ctrl"), 0);
   EXPECT_EQ(loop_rc, 501);
+  (void)app->ExitInstance();
+}
+
+// Runs xdotool with the arguments, then lets the window take the events.
+bool XdoTool(const std::string& arguments) {
+  const bool ok = std::system(("xdotool " + arguments).c_str()) == 0;
+  for (int k = 0; k < 20; ++k) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  return ok;
+}
+
+double VariableValue(DesktopApp* app, const char* name) {
+  ZvMemoryBlock* block = app->block();
+  const int32_t instance = app->document()->instance_id();
+  int32_t id = 0;
+  double x = -1;
+  if (FindNameId(BlockNameTable(block), name, -1, &id) != kOk ||
+      PushVariableValue(block, instance, 0, id) != kOk ||
+      PopRealScalar(BlockEngine(block), &x) != kOk)
+    return -1;
+  return x;
+}
+
+TEST_F(XvfbTest, KeysTypedIntoTheWindow) {
+  if (!OnXServer()) GTEST_SKIP() << "needs an X server";
+  if (std::system("command -v xdotool >/dev/null") != 0) GTEST_SKIP() << "needs xdotool";
+  const QString source = WriteFile("field.zv",
+                                   "title \"Field\"\n"
+                                   "variables v\n"
+                                   "function {@\n"
+                                   "function v = setv(x)\n"
+                                   "  v = x;\n"
+                                   "endfunction\n"
+                                   "@}\n"
+                                   "init v = 3\n"
+                                   "figure \"F\"\n"
+                                   "draw textfield('v', '%g', v, id = 1)\n"
+                                   "mousedrag 1 v = setv(_x1)\n");
+  auto app = MakeApp();
+  ASSERT_TRUE(app->InitInstance(source));
+  WaitExposed(app->frame());
+  FigureView* view = app->view();
+  // The field fills the right half of the panel's row, which is centred.
+  const QPoint field = view->mapTo(app->frame(), QPoint(view->width() * 3 / 4, view->height() / 2));
+  const std::string window = std::to_string(app->frame()->winId());
+  ASSERT_TRUE(XdoTool("mousemove --window " + window + " " + std::to_string(field.x()) + " " +
+                      std::to_string(field.y()) + " click 1"));
+  // The press selected the field's text: 5 replaces it, Backspace and 4 2
+  // edit it, Return hands it over.
+  ASSERT_TRUE(XdoTool("type 5"));
+  ASSERT_TRUE(XdoTool("key BackSpace"));
+  ASSERT_TRUE(XdoTool("type 42"));
+  ASSERT_TRUE(XdoTool("key Return"));
+  EXPECT_EQ(VariableValue(app.get(), "v"), 42);
+  // No field has the focus now: "k" takes its default action, one row more.
+  ASSERT_TRUE(XdoTool("type k"));
+  int32_t rows = 0, columns = 0;
+  GetSubplotGrid(app->block(), app->document()->instance_id(), &rows, &columns);
+  EXPECT_EQ(rows, 2);
+  EXPECT_EQ(columns, 1);
   (void)app->ExitInstance();
 }
 
