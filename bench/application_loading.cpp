@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/language/application_loading.h"
+#include "app/store/main_table.h"
 #include "app/store/zv_memory.h"
 #include "bench/kvx_timing.h"
 #include "engine/compiler/library_text.h"
@@ -43,7 +44,7 @@ std::string Application(const std::string& functions) {
 struct FreshBlock {
   std::vector<uint64_t> memory = std::vector<uint64_t>(kBlockBytes / 8);
   kvx::ZvMemoryBlock* block = nullptr;
-  bool ok = kvx::InitZvMemory(&block, memory.data(), kBlockBytes, false, false, nullptr, 1) == 0;
+  bool ok = kvx::InitZvMemory(&block, memory.data(), kBlockBytes, false, false, nullptr, 1, kvx::MorvalenMainTable()) == 0;
 };
 
 // Best time of `timed` on a fresh block; negative when a run fails.

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string>
 
-#include "app/handlers/application_host.h"
+#include "app/builtins/application_host.h"
 #include "app/handlers/instance_lifecycle.h"
 #include "app/store/record_list.h"
 #include "app/store/var_store.h"

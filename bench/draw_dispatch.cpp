@@ -9,9 +9,9 @@
 #include <cstring>
 #include <string>
 
-#include "app/handlers/application_host.h"
-#include "app/handlers/draw_dispatch.h"
+#include "app/builtins/application_host.h"
 #include "app/figures/figure_layout.h"
+#include "app/handlers/draw_dispatch.h"
 #include "app/handlers/instance_lifecycle.h"
 #include "app/store/name_table.h"
 #include "app/store/record_list.h"

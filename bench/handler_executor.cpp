@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/handlers/application_host.h"
+#include "app/builtins/application_host.h"
 #include "app/handlers/handler_executor.h"
 #include "app/handlers/instance_lifecycle.h"
 #include "app/store/instance_values.h"

@@ -8,16 +8,16 @@
 #include <string>
 #include <vector>
 
-#include "app/handlers/application_host.h"
+#include "app/builtins/application_host.h"
 #include "app/handlers/command_prompt.h"
-#include "app/store/framework_errors.h"
 #include "app/handlers/host_interface.h"
+#include "app/store/framework_errors.h"
 #include "app/store/instances.h"
 #include "bench/kvx_timing.h"
 #include "engine/core/value_access.h"
+#include "graphics/commands/plot_arena.h"
 #include "plotting/builtins/graphics_tables.h"
 #include "plotting/builtins/line_plots.h"
-#include "graphics/commands/plot_arena.h"
 
 namespace {
 

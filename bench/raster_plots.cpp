@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <string>
 
-#include "app/handlers/application_host.h"
+#include "app/builtins/application_host.h"
 #include "app/handlers/command_prompt.h"
 #include "app/handlers/host_interface.h"
 #include "app/store/framework_errors.h"

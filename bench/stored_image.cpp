@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/handlers/application_host.h"
+#include "app/builtins/application_host.h"
 #include "app/handlers/instance_lifecycle.h"
 #include "app/language/application_loading.h"
 #include "app/session/stored_image.h"

@@ -18,7 +18,6 @@ import sys
 OUTSIDE_TABLES = {
     "BuiltinLibraryPath": "the library search path built-in is entered in no table",
     "BuiltinFrameworkHelp": "the framework's help function is registered by no table",
-    "BuiltinExpm1Log1p": "the expm1/log1p handler is present, but no library entry refers to it",
     "BuiltinLoadExtensionHandle": "extension handle built-ins: no table of the runtime lists them",
     "BuiltinUnloadExtensionHandle": "extension handle built-ins: no table of the runtime lists them",
     "BuiltinCallExtensionHandle": "extension handle built-ins: no table of the runtime lists them",

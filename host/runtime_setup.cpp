@@ -1,7 +1,8 @@
 #include "host/runtime_setup.h"
 
+#include "app/builtins/application_host.h"
 #include "app/handlers/host_interface.h"
-#include "app/handlers/keydown_handlers.h"
+#include "app/menus/keydown_handlers.h"
 #include "engine/core/error_codes.h"
 #include "plotting/builtins/graphics_tables.h"
 #include "plotting/interaction/cursor_keys.h"

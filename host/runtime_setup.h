@@ -13,7 +13,7 @@
 
 #include <cstdint>
 
-#include "app/handlers/application_host.h"
+#include "app/builtins/application_host.h"
 #include "app/store/zv_memory.h"
 #include "engine/compiler/search_path.h"
 #include "host/file_io.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/handlers/application_host.h"
+#include "app/builtins/application_host.h"
 #include "host/runtime_setup.h"
 
 namespace kvx {

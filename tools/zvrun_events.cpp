@@ -4,8 +4,8 @@
 
 #include "app/handlers/draw_dispatch.h"
 #include "app/handlers/idle_handlers.h"
-#include "app/handlers/keydown_handlers.h"
 #include "app/handlers/special_variables.h"
+#include "app/menus/keydown_handlers.h"
 #include "app/menus/menu_commands.h"
 #include "app/store/framework_errors.h"
 #include "app/store/instances.h"

@@ -2,12 +2,13 @@
 
 #include <cstdio>
 
-#include "app/store/framework_errors.h"
+#include "app/builtins/application_host.h"
 #include "app/handlers/host_interface.h"
+#include "app/store/framework_errors.h"
 #include "app/store/instances.h"
-#include "plotting/builtins/graphics_tables.h"
 #include "graphics/commands/display_list.h"
 #include "graphics/commands/plot_arena.h"
+#include "plotting/builtins/graphics_tables.h"
 
 namespace kvx {
 

@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "app/handlers/application_host.h"
+#include "app/builtins/application_host.h"
 
 namespace kvx {
 

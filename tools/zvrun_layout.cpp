@@ -5,9 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "app/handlers/draw_dispatch.h"
 #include "app/figures/figure_layout.h"
 #include "app/figures/figure_state.h"
+#include "app/handlers/draw_dispatch.h"
+#include "app/handlers/figure_changes.h"
 #include "app/store/framework_errors.h"
 #include "app/store/instances.h"
 #include "app/store/record_list.h"

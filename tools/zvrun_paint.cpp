@@ -3,8 +3,9 @@
 #include <cstdio>
 #include <string>
 
-#include "app/handlers/draw_dispatch.h"
 #include "app/figures/figure_layout.h"
+#include "app/handlers/draw_dispatch.h"
+#include "app/handlers/figure_changes.h"
 #include "app/store/framework_errors.h"
 #include "app/store/instances.h"
 #include "engine/core/error_codes.h"

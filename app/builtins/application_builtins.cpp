@@ -4,24 +4,25 @@
 #include <cstring>
 #include <string>
 
-#include "app/store/framework_errors.h"
 #include "app/handlers/handler_executor.h"
-#include "app/store/instance_texts.h"
-#include "app/store/instances.h"
+#include "app/handlers/host_access.h"
 #include "app/handlers/host_interface.h"
 #include "app/menus/menu_commands.h"
+#include "app/store/framework_errors.h"
+#include "app/store/instance_texts.h"
 #include "app/store/instance_values.h"
+#include "app/store/instances.h"
 #include "app/store/name_table.h"
 #include "app/store/record_list.h"
 #include "app/store/zv_memory.h"
 #include "engine/core/arg_signature.h"
 #include "engine/core/error_codes.h"
 #include "engine/core/stack_ops.h"
-#include "engine/core/values.h"
+#include "engine/core/stream.h"
 #include "engine/core/text_value.h"
 #include "engine/core/value_access.h"
 #include "engine/core/value_convert.h"
-#include "engine/core/stream.h"
+#include "engine/core/values.h"
 #include "engine/interp/function_values.h"
 #include "engine/interp/name_resolution.h"
 
@@ -34,23 +35,6 @@ int BuiltinCancel(EngineContext* ctx, int nargin, int, uintptr_t selector) {
     if (flag == 0) CallContextFromSelector(selector)->block->cancel_flag = 1;
   }
   return kHandlerAlreadyRunning;
-}
-
-int FindPublicHandler(ZvMemoryBlock* block, int32_t instance, const char* name, int32_t length,
-                      int32_t* out_record, int32_t* out_block_word) {
-  int32_t cursor = -1;
-  for (;;) {
-    if (const int rc = FindNextRecord(block, instance, &cursor, kRecordPublicHandler); rc != kOk)
-      return rc;
-    int32_t next = 0;
-    const RecordText found = RecordString(block, cursor, 2, &next);
-    if (found.length == length &&
-        (length == 0 || std::memcmp(found.text, name, static_cast<size_t>(length)) == 0)) {
-      *out_record = cursor;
-      *out_block_word = next;
-      return kOk;
-    }
-  }
 }
 
 int BuiltinFrameworkHelp(EngineContext* ctx, int, int, uintptr_t) {

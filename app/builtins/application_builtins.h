@@ -15,12 +15,6 @@ namespace kvx {
 // success that stores no outputs.
 [[nodiscard]] int BuiltinCancel(EngineContext* ctx, int nargin, int nargout, uintptr_t selector);
 
-// Finds the instance's "publichandler" record with exactly that name: its
-// offset and the word of its handler block. The error of FindNextRecord
-// when there is none (10041 at the end, 10042 without the instance).
-[[nodiscard]] int FindPublicHandler(ZvMemoryBlock* block, int32_t instance, const char* name,
-                                    int32_t length, int32_t* out_record, int32_t* out_block_word);
-
 // The framework's help function: writes "Please read the online
 // documentation." and an end of line to channel 1. No table registers it.
 [[nodiscard]] int BuiltinFrameworkHelp(EngineContext* ctx, int nargin, int nargout,

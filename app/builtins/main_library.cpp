@@ -9,7 +9,6 @@
 #include "app/language/generic_function.h"
 #include "app/menus/dialog_builtins.h"
 #include "app/store/framework_errors.h"
-#include "engine/core/error_codes.h"
 
 namespace kvx {
 
@@ -18,15 +17,9 @@ const ErrorMessageRecord kPlotErrorTable[] = {
     {0, nullptr, nullptr},
 };
 
-int BuiltinNotBuiltYet(EngineContext*, int, int, uintptr_t) { return kErrNotSupported; }
-
 void BuildMorvalenRows(LibraryEntry* out, const LibraryEntry* rows, int32_t count,
                        const MainTableRow* overrides, size_t override_count) {
-  for (int32_t i = 0; i < count; ++i) {
-    out[i] = rows[i];
-    if (out[i].function == nullptr && RowKindOf(out[i]) == RowKind::kBuiltin)
-      out[i].function = &BuiltinNotBuiltYet;
-  }
+  for (int32_t i = 0; i < count; ++i) out[i] = rows[i];
   out[count] = LibraryEntry{};
   // Every copy of a name takes the override, so both copies of a 3-D entry
   // reach the same built-in.

@@ -1,7 +1,7 @@
 #include "app/figures/figure_creation.h"
 
+#include "app/figures/instance_memory.h"
 #include "app/store/framework_errors.h"
-#include "app/handlers/instance_lifecycle.h"
 #include "app/store/instances.h"
 #include "app/store/var_store.h"
 

@@ -4,13 +4,11 @@
 #include <cstring>
 #include <string>
 
-#include "app/handlers/draw_dispatch.h"
 #include "app/figures/figure_state.h"
 #include "app/store/framework_errors.h"
-#include "app/handlers/handler_executor.h"
 #include "app/store/instances.h"
-#include "app/menus/menus.h"
 #include "app/store/name_table.h"
+#include "app/store/ui_options.h"
 #include "app/store/var_store.h"
 #include "engine/core/errors.h"
 #include "engine/core/value_access.h"
@@ -24,7 +22,6 @@
 namespace kvx {
 namespace {
 
-constexpr int32_t kEventResize = 42;
 constexpr int32_t kTitleMaxBytes = 64;
 
 bool IsFreeSpring(const double* s) {
@@ -190,25 +187,15 @@ SpringShares SpringEdgeShares(double s0, double s1, double s2, double a, double 
   return out;
 }
 
-int SetFigureRect(ZvMemoryBlock** block_ref, int32_t instance, double x0, double x1, double y0,
-                  double y1) {
-  InstanceRecord* record = FindInstance(*block_ref, instance);
+int MoveFigureRect(ZvMemoryBlock* block, int32_t instance, double x0, double x1, double y0,
+                   double y1) {
+  InstanceRecord* record = FindInstance(block, instance);
   if (record == nullptr) return kZvNonexistentInstance;
   const double new_rect[4] = {x0, x1, y0, y1};
   if (record->free_layout)
-    MoveSubplotsBySprings(record, record->figure_rect, new_rect, DeviceYAxisUp(*block_ref));
+    MoveSubplotsBySprings(record, record->figure_rect, new_rect, DeviceYAxisUp(block));
   std::memcpy(record->figure_rect, new_rect, sizeof new_rect);
   LayoutSubplots(record);
-  if (!record->initialised) return kOk;
-  int32_t header = 0;
-  if (FindInstanceHeader(*block_ref, instance, &header) != kOk) return kOk;
-  HandlerRun run;
-  run.event_code = kEventResize;
-  run.kind_text = "resize";
-  for (int32_t at = -1; FindNextRecord(*block_ref, instance, &at, kRecordResize) == kOk;) {
-    // The handler may move the block and the records: offsets stay valid.
-    if (ExecuteHandler(block_ref, instance, at + 2 - header, run) != kOk) break;
-  }
   return kOk;
 }
 
@@ -299,19 +286,6 @@ int SetSubplotGrid(ZvMemoryBlock* block, int32_t instance, int32_t rows, int32_t
   LayoutSubplots(record);
   record->flags |= kInstanceRedrawRequested;
   return kOk;
-}
-
-int SetLayoutGrid(ZvMemoryBlock** block_ref, int32_t instance, int32_t rows, int32_t columns) {
-  InstanceHandle h(block_ref, instance);
-  return SetLayoutGrid(h, rows, columns);
-}
-
-int SetLayoutGrid(InstanceHandle& h, int32_t rows, int32_t columns) {
-  if (h.record() == nullptr) return kZvNonexistentInstance;
-  if (const int rc = PushUndoLevel(BlockVarStore(h.block()), h.id(), kUndoTagLayout); rc != kOk)
-    return rc;
-  if (const int rc = SetSubplotGrid(h.block(), h.id(), rows, columns); rc != kOk) return rc;
-  return DispatchDraw(h);
 }
 
 void MakeFreeLayout(ZvMemoryBlock* block, int32_t instance) {
@@ -454,31 +428,23 @@ int AssignFigureToSubplots(ZvMemoryBlock* block, int32_t instance, int32_t row, 
   return kOk;
 }
 
-int ChoosePlot(ZvMemoryBlock** block_ref, int32_t instance, int32_t figure) {
-  InstanceHandle h(block_ref, instance);
-  return ChoosePlot(h, figure);
-}
-
-int ChoosePlot(InstanceHandle& h, int32_t figure) {
-  ZvMemoryBlock** const block_ref = h.block_ref();
-  const int32_t instance = h.id();
-  ClearErrorLocation(BlockEngine(*block_ref));
-  InstanceRecord* record = h.record();
+int ChoosePlotLayout(ZvMemoryBlock* block, int32_t instance, int32_t figure, bool* redraw) {
+  *redraw = false;
+  InstanceRecord* record = FindInstance(block, instance);
   if (record == nullptr) return kZvNonexistentInstance;
   if (figure == -1 && record->free_layout) {
-    (void)PushUndoLevel(BlockVarStore(*block_ref), instance, kUndoTagLayout);
-    RemoveSelectedFreeSubplots(*block_ref, instance);
-    (void)DispatchDraw(h);
-    if (InstanceRecord* r = h.record()) r->flags |= kInstanceStateChanged;
+    (void)PushUndoLevel(BlockVarStore(block), instance, kUndoTagLayout);
+    RemoveSelectedFreeSubplots(block, instance);
+    *redraw = true;
     return kOk;
   }
   const int32_t n = InstanceSubplotCount(record);
   if (record->free_layout && record->selection == 0 && n < kMaxSubplots) {
-    MakeFreeLayout(*block_ref, instance);
+    MakeFreeLayout(block, instance);
     SubplotRecord* added = &record->subplots[n];
     MakeFreshSubplot(added);
     const DeviceCallbacks* device =
-        (*block_ref)->device != nullptr ? (*block_ref)->device : &EmptyDeviceCallbacks();
+        block->device != nullptr ? block->device : &EmptyDeviceCallbacks();
     double x0, x1, y0, y1;
     GetSubplotRect(&record->subplots[0].scale, &x0, &x1, &y0, &y1);
     SetSubplotRect(&added->scale, x0 + device->unitStepX, x1 + device->unitStepX,
@@ -498,18 +464,17 @@ int ChoosePlot(InstanceHandle& h, int32_t figure) {
     record->rows = n + 1;
     record->selection = 1u << n;
   }
-  const int rc = AssignFigureToSubplots(*block_ref, instance, -1, -1, figure, true);
+  const int rc = AssignFigureToSubplots(block, instance, -1, -1, figure, true);
   if (rc == kOk) {
-    (void)PushUndoLevel(BlockVarStore(*block_ref), instance, kUndoTagLayout);
-    record = h.record();
+    (void)PushUndoLevel(BlockVarStore(block), instance, kUndoTagLayout);
+    record = FindInstance(block, instance);
     const bool single = record->rows == 1 && record->columns == 1 && !record->free_layout;
     if (single && (record->subplots[0].drawHandler < 0 ||
-                   GetSubplotFigureTitle(*block_ref, instance, 0, 0).text == nullptr))
-      FreePlotBlock(BlockPlotArena(*block_ref), instance);
+                   GetSubplotFigureTitle(block, instance, 0, 0).text == nullptr))
+      FreePlotBlock(BlockPlotArena(block), instance);
     else
-      (void)DispatchDraw(h);
+      *redraw = true;
   }
-  if (InstanceRecord* r = h.record()) r->flags |= kInstanceStateChanged;
   return rc;
 }
 

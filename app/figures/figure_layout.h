@@ -36,10 +36,10 @@ SpringShares SpringEdgeShares(double s_near, double s_size, double s_far, double
                               double w);
 
 // The figure rectangle becomes (x0, x1, y0, y1): free-layout subplots follow
-// by their springs, every subplot is laid out and, once the instance is
-// initialised, its resize handlers run (their errors are dropped).
-[[nodiscard]] int SetFigureRect(ZvMemoryBlock** block_ref, int32_t instance, double x0, double x1,
-                                double y0, double y1);
+// by their springs and every subplot is laid out (SetFigureRect runs the
+// resize handlers after it).
+[[nodiscard]] int MoveFigureRect(ZvMemoryBlock* block, int32_t instance, double x0, double x1,
+                                 double y0, double y1);
 // The free-layout rectangles were given for a figure of width x height: they
 // follow the springs to the current figure size. The size is kept as the
 // saved window size in every layout.
@@ -58,10 +58,6 @@ void GetSubplotGrid(ZvMemoryBlock* block, int32_t instance, int32_t* rows, int32
 // at the start. Clears the selection and requests a redraw.
 [[nodiscard]] int SetSubplotGrid(ZvMemoryBlock* block, int32_t instance, int32_t rows,
                                  int32_t columns);
-// The Layout menu's grid: an undo level, SetSubplotGrid, then the redraw's code.
-[[nodiscard]] int SetLayoutGrid(InstanceHandle& instance, int32_t rows, int32_t columns);
-[[nodiscard]] int SetLayoutGrid(ZvMemoryBlock** block_ref, int32_t instance, int32_t rows,
-                                int32_t columns);
 // Turns the layout free with fixed springs (1, 1, 0 on each axis) or free
 // ones (0.5 everywhere), in a new undo level; stores the figure state.
 [[nodiscard]] int SetFreeLayout(ZvMemoryBlock* block, int32_t instance, bool fixed);
@@ -104,11 +100,12 @@ struct FigureHandlers {
 // mouseup, mousedoubleclick or mousescroll record.
 bool FigureHasMouseHandlers(ZvMemoryBlock* block, int32_t instance, int32_t figure);
 
-// The plot-choice command: figure -1 in a free layout removes the selected
-// subplots; in a free layout without selection a new subplot is added;
-// otherwise the figure goes to the selected subplots. Redraws.
-[[nodiscard]] int ChoosePlot(InstanceHandle& instance, int32_t figure);
-[[nodiscard]] int ChoosePlot(ZvMemoryBlock** block_ref, int32_t instance, int32_t figure);
+// The layout part of the plot choice (ChoosePlot): figure -1 in a free
+// layout removes the selected subplots; in a free layout without selection
+// a new subplot is added; otherwise the figure goes to the selected
+// subplots. *redraw tells whether the figure is to be redrawn.
+[[nodiscard]] int ChoosePlotLayout(ZvMemoryBlock* block, int32_t instance, int32_t figure,
+                                   bool* redraw);
 // Free layout only: the selected subplots move to the end in their order
 // (drawn above the others), their spring factors with them; *current (may
 // be null) follows the subplot it named.

@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "app/handlers/draw_dispatch.h"
 #include "app/figures/figure_layout.h"
 #include "app/store/framework_errors.h"
 #include "app/store/instance_texts.h"
@@ -436,7 +435,9 @@ uint32_t ToFlags(double v) {
 
 bool IsPositiveInteger(double v) { return v >= 1 && v <= INT32_MAX && v == std::floor(v); }
 
-// Steps 1 to 5: _pl. False when the value leaves the figure as it is.
+// The layout of _pl: the grid (or free layout), each subplot's figure, scale
+// type, options, limits, overview and rectangle, and the selection. False
+// when the value leaves the figure as it is.
 bool ApplyLayoutState(ZvMemoryBlock* block, int32_t instance) {
   EngineContext* ctx = BlockEngine(block);
   if (!PushStoredValue(block, instance, 0, kVarFigureState) && PushEmpty(ctx) != kOk) return false;
@@ -512,7 +513,7 @@ bool ApplyLayoutState(ZvMemoryBlock* block, int32_t instance) {
   return true;
 }
 
-// Step 6: the cameras of _3d, for rows that name an existing subplot.
+// The cameras of _3d, for rows that name an existing subplot.
 void Apply3DState(ZvMemoryBlock* block, int32_t instance) {
   EngineContext* ctx = BlockEngine(block);
   if (!PushStoredValue(block, instance, 0, kVar3D)) return;
@@ -531,7 +532,7 @@ void Apply3DState(ZvMemoryBlock* block, int32_t instance) {
   PopValue(ctx);
 }
 
-// Step 7: the parameters of _ppl (on top, read before the figures were
+// The parameters of _ppl (on top, read before the figures were
 // assigned, which drops the parameters of subplots that change figure),
 // stored back from the last to the first.
 void ApplyParameterState(ZvMemoryBlock* block, int32_t instance) {
@@ -549,7 +550,7 @@ void ApplyParameterState(ZvMemoryBlock* block, int32_t instance) {
   }
 }
 
-// Step 8: sync modes and groups of _ssync, for existing subplots.
+// The sync modes and groups of _ssync, for existing subplots.
 void ApplySyncState(ZvMemoryBlock* block, int32_t instance) {
   EngineContext* ctx = BlockEngine(block);
   if (!PushStoredValue(block, instance, 0, kVarSync)) return;
@@ -562,14 +563,6 @@ void ApplySyncState(ZvMemoryBlock* block, int32_t instance) {
     }
   }
   PopValue(ctx);
-}
-
-// Restore, redraw, watch: the redraw stores the figure state again from the
-// subplots, so the state is applied first.
-void AfterLevelChange(ZvMemoryBlock** block_ref, int32_t instance) {
-  ApplyFigureStateVariables(*block_ref, instance);
-  (void)DispatchDraw(block_ref, instance);
-  (void)DispatchWatch(block_ref, instance);
 }
 
 }  // namespace
@@ -608,20 +601,6 @@ void ApplyFigureStateVariables(ZvMemoryBlock* block, int32_t instance) {
   Apply3DState(block, instance);
   if (parameters) ApplyParameterState(block, instance);
   ApplySyncState(block, instance);
-}
-
-int UndoInstance(ZvMemoryBlock** block_ref, int32_t instance) {
-  if (FindInstance(*block_ref, instance) == nullptr) return kOk;
-  if (UndoVariables(BlockVarStore(*block_ref), instance) != kOk) return kOk;
-  AfterLevelChange(block_ref, instance);
-  return kOk;
-}
-
-int RedoInstance(ZvMemoryBlock** block_ref, int32_t instance) {
-  if (FindInstance(*block_ref, instance) == nullptr) return kOk;
-  if (RedoVariables(BlockVarStore(*block_ref), instance) != kOk) return kOk;
-  AfterLevelChange(block_ref, instance);
-  return kOk;
 }
 
 bool CanUndoInstance(ZvMemoryBlock* block, int32_t instance) {

@@ -63,11 +63,8 @@ uint32_t OptionRowBitsOneByOne(uint32_t scale_type, uint32_t figure_options);
 // subplot are skipped. Errors are not reported.
 void ApplyFigureStateVariables(ZvMemoryBlock* block, int32_t instance);
 
-// Undo and redo of an instance: the variables step back (or forward), the
-// figure state is applied, the figure redrawn and the watch handlers run.
-// Always 0; nothing happens without instance or level.
-[[nodiscard]] int UndoInstance(ZvMemoryBlock** block_ref, int32_t instance);
-[[nodiscard]] int RedoInstance(ZvMemoryBlock** block_ref, int32_t instance);
+// Whether an instance has an undo (redo) level to step to (UndoInstance and
+// RedoInstance step).
 bool CanUndoInstance(ZvMemoryBlock* block, int32_t instance);
 bool CanRedoInstance(ZvMemoryBlock* block, int32_t instance);
 

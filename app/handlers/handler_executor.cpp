@@ -256,7 +256,7 @@ int TakeExchangeType(ZvMemoryBlock* block, const Exchange& x, int32_t instance, 
 
 // How an attempt ended.
 enum class AttemptEnd {
-  kRetryable,  // step 10 may grow the block and run it again
+  kRetryable,  // a memory-class error may grow the block and run it again
   kFinal,      // the result stands; the call context is reset
   kDirect,     // the result stands; the run ends at once
 };

@@ -46,6 +46,7 @@ inline constexpr int32_t kEventInit = 7;
 inline constexpr int32_t kEventRestore = 8;
 inline constexpr int32_t kEventTerminate = 10;
 inline constexpr int32_t kEventMake = 20;
+inline constexpr int32_t kEventResize = 42;
 inline constexpr int32_t kEventLanguageInit = 52;
 
 // The code a second run gets while a handler runs.

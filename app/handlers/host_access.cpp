@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "app/builtins/application_builtins.h"
 #include "app/handlers/make_handlers.h"
 #include "app/store/framework_errors.h"
 #include "app/store/instance_values.h"
@@ -122,6 +121,23 @@ int ExtraResultsOf(ZvMemoryBlock* block, int32_t instance, const char* name, int
 }
 
 }  // namespace
+
+int FindPublicHandler(ZvMemoryBlock* block, int32_t instance, const char* name, int32_t length,
+                      int32_t* out_record, int32_t* out_block_word) {
+  int32_t cursor = -1;
+  for (;;) {
+    if (const int rc = FindNextRecord(block, instance, &cursor, kRecordPublicHandler); rc != kOk)
+      return rc;
+    int32_t next = 0;
+    const RecordText found = RecordString(block, cursor, 2, &next);
+    if (found.length == length &&
+        (length == 0 || std::memcmp(found.text, name, static_cast<size_t>(length)) == 0)) {
+      *out_record = cursor;
+      *out_block_word = next;
+      return kOk;
+    }
+  }
+}
 
 int CallPublicHandlerFromHost(ZvMemoryBlock** block_ref, int32_t instance, const char* name,
                               int32_t m, int32_t* extra_results) {

@@ -51,6 +51,12 @@ int32_t FindUserVariableIndex(ZvMemoryBlock* block, int32_t instance, const char
 // instance does not exist.
 uint32_t* RequestInstanceRedraw(ZvMemoryBlock* block, int32_t instance);
 
+// Finds the instance's "publichandler" record with exactly that name: its
+// offset and the word of its handler block. The error of FindNextRecord
+// when there is none (10041 at the end, 10042 without the instance).
+[[nodiscard]] int FindPublicHandler(ZvMemoryBlock* block, int32_t instance, const char* name,
+                                    int32_t length, int32_t* out_record, int32_t* out_block_word);
+
 // Calls the public handler `name` of the instance as zvcall does, with the
 // m arguments on top of the engine's stack. *extra_results is the number of
 // results beyond the handler's declared outputs that stay on the stack;

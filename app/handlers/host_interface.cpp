@@ -1,7 +1,6 @@
 #include "app/handlers/host_interface.h"
 
 #include "app/store/instances.h"
-#include "app/store/main_table.h"
 #include "engine/core/engine_services.h"
 #include "engine/core/stream.h"
 #include "engine/core/text_codec.h"
@@ -77,19 +76,6 @@ void SetLibraryFunctionSelector(ZvMemoryBlock* block, BuiltinFunction function, 
 }
 
 void SetTextEncoding(ZvMemoryBlock* block, char letter) { SelectTextCodec(BlockEngine(block), letter); }
-
-int SetWindowCallbacks(ZvMemoryBlock* block, CreateFigureCallback create_figure,
-                       WindowRequestCallback window_request, void* argument,
-                       const LibraryEntry* figure_table) {
-  int rc = kOk;
-  if (block->create_figure == nullptr)
-    rc = RegisterLibrary(BlockEngine(block), figure_table != nullptr ? figure_table : MorvalenFigureTable(),
-                         true);
-  block->create_figure = create_figure;
-  block->window_request = window_request;
-  block->window_argument = argument;
-  return rc;
-}
 
 void SetInstanceWindow(ZvMemoryBlock* block, int32_t instance, uint32_t window) {
   if (InstanceRecord* r = FindInstance(block, instance)) r->window = window;

@@ -45,12 +45,6 @@ void* SetVariablesChangedCallback(ZvMemoryBlock* block, VariablesChangedCallback
 void SetLibraryFunctionSelector(ZvMemoryBlock* block, BuiltinFunction function, uintptr_t selector);
 // Selects the engine's text codec by letter ('u' UTF-8).
 void SetTextEncoding(ZvMemoryBlock* block, char letter);
-// The first call registers the figure library (figure_table, or the
-// framework's own when null) at the front of the engine's libraries; every
-// call stores the callbacks. The registration's error is returned.
-[[nodiscard]] int SetWindowCallbacks(ZvMemoryBlock* block, CreateFigureCallback create_figure,
-                                     WindowRequestCallback window_request, void* argument,
-                                     const LibraryEntry* figure_table = nullptr);
 // The host's window id of an instance (0 none); nothing when it does not exist.
 void SetInstanceWindow(ZvMemoryBlock* block, int32_t instance, uint32_t window);
 // In single-instance mode with one instance, that one; -1 the current

@@ -1,22 +1,16 @@
-// Creating, finding, initialising, closing and deleting instances. An
-// instance has an id (0, 1, 2, ... never reused), a record at the end of the
-// display-list area, a variable section, a display list and, unless it is a
-// bare figure, a run of records in the record list.
+// Finding, initialising, closing and deleting instances (their memory is
+// made and freed by instance_memory). An instance has an id (0, 1, 2, ...
+// never reused), a record at the end of the display-list area, a variable
+// section, a display list and, unless it is a bare figure, a run of records
+// in the record list.
 #pragma once
 
 #include <cstdint>
 
+#include "app/figures/instance_memory.h"
 #include "app/store/instances.h"
 
 namespace kvx {
-
-// Makes room for one more record (10000 when the display lists do not fit
-// in the smaller arena), adds the variable section with the standard
-// variables 100 to 106, and fills a fresh record with a reset figure layout.
-[[nodiscard]] int CreateInstanceMemory(ZvMemoryBlock* block, int32_t* out_id);
-// Removes the instance's variables, display list and record (the later
-// records are compacted and the arena grows back); nothing when absent.
-void DeleteInstance(ZvMemoryBlock* block, int32_t id);
 
 // The first instance in storage order that has a header record, -1 none.
 int32_t FirstInstanceId(ZvMemoryBlock* block);

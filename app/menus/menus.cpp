@@ -32,10 +32,6 @@
 namespace kvx {
 namespace {
 
-// The option bits that hide each element, by element number.
-constexpr uint32_t kHidingBits[] = {0,    0x20, 0x20, 0x20, 0x2,  0x20, 0x20,
-                                    0x1,  0x10, 0x11, 0x8,  0x40, 0x80};
-
 // The undo tags of a menu item's and of an import's level.
 constexpr uint32_t kMenuUndoTag = 6;
 constexpr uint32_t kImportUndoTag = 7;
@@ -283,15 +279,6 @@ bool ReadLinkLine(const char* text, int32_t n, int32_t* source, int32_t* link) {
 }
 
 }  // namespace
-
-bool IsUIElementEnabled(ZvMemoryBlock* block, int32_t instance, int32_t element) {
-  const InstanceRecord* record = FindInstance(block, instance);
-  if (record == nullptr || element < kUIFileMenu || element > kUIResizing) return false;
-  const uint32_t bits = kHidingBits[element];
-  // The context menu goes only when both of its bits are set.
-  if (element == kUIFigureContextMenu) return (record->ui_options & bits) != bits;
-  return (record->ui_options & bits) == 0;
-}
 
 int NextMenuEntry(ZvMemoryBlock* block, int32_t instance, char type, int32_t* cursor,
                   const char** title, int32_t* title_length, bool* begin_submenu,

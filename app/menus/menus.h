@@ -98,24 +98,4 @@ const char* GetXdataType(ZvMemoryBlock* block);
 [[nodiscard]] int RunExport(ZvMemoryBlock** block_ref, int32_t instance, int32_t entry, int32_t link,
                             const char** out_text, int32_t* out_length);
 
-// Elements of the user interface that the userinterface options can hide.
-enum UIElement : int32_t {
-  kUIFileMenu = 1,
-  kUIEditMenu = 2,
-  kUIFigureMenu = 3,
-  kUILayoutMenu = 4,
-  kUIViewMenu = 5,
-  kUIHelpMenu = 6,
-  kUIPlotChoice = 7,
-  kUIFigureOptions = 8,
-  kUIFigureContextMenu = 9,
-  kUISelectAll = 10,
-  kUIToolBar = 11,
-  kUIResizing = 12,
-};
-
-// True when the instance's userinterface options allow the element; false
-// for another number or an instance that does not exist.
-bool IsUIElementEnabled(ZvMemoryBlock* block, int32_t instance, int32_t element);
-
 }  // namespace kvx

@@ -1,12 +1,13 @@
 // ZVD data files: an application's variables and figure layout written as
-// source text under a header line "%ZV " + the application's name, and
-// restored by compiling that text into the function "_d_" and storing its
-// results. The same writer saves the whole application as ZV source whose
-// `data` block holds the current values.
+// source text under a header line "%ZV " + the application's name (restored
+// by data_restore), and opened together with the application they name.
+// The same writer saves the whole application as ZV source whose `data`
+// block holds the current values.
 #pragma once
 
 #include <cstdint>
 
+#include "app/handlers/data_restore.h"
 #include "app/language/zv_parser.h"
 #include "app/store/zv_memory.h"
 
@@ -14,8 +15,6 @@ namespace kvx {
 
 // Capacity of the name buffer OpenApplicationOrData parses headers into.
 inline constexpr int32_t kDataFileNameBytes = 250;
-// The name of the generated restore function.
-inline constexpr char kDataRestoreFunction[] = "_d_";
 
 // The application name of a data file's header, NUL-terminated: 10057 when
 // the text has fewer than 5 bytes or does not start with "%ZV ", 10013 when
@@ -42,22 +41,5 @@ bool NameLeavesSearchPlaces(const char* name, int32_t length);
                                         const char* library_path, const char* text,
                                         int32_t length, bool keep_source, bool* out_is_data,
                                         ExtensionCallback extension, void* extension_argument);
-
-// Restores the data text (a data file's text or the application's `data`
-// block) into the instance's variables. The text is the caller's memory,
-// not the block's: the block may move during the call.
-[[nodiscard]] int RestoreDataFile(ZvMemoryBlock** block_ref, int32_t instance, const char* text,
-                                  int32_t length);
-
-// Defines and compiles the restore function for the instance's data text.
-[[nodiscard]] int BuildDataRestoreFunction(ZvMemoryBlock* block, int32_t instance,
-                                           const char* function, const char* text,
-                                           int32_t length);
-
-// Runs the restore function and stores its results (with an input handler,
-// that handler's outputs); with discard the function is removed afterwards.
-// The data text is outside input: the function always runs sandboxed.
-[[nodiscard]] int RunDataRestoreFunction(ZvMemoryBlock** block_ref, int32_t instance,
-                                         const char* function, bool discard);
 
 }  // namespace kvx

@@ -307,7 +307,8 @@ bool NameTableValid(const uint8_t* table, int32_t bytes) {
   return true;
 }
 
-// Step 4 of a restore: the areas must hold what the image holds.
+// Before any area is read: the areas must have room for what the image
+// holds, and the variable store its layout.
 int CheckAreas(ZvMemoryBlock* block, const ImageHeader& h) {
   if (int64_t{h.display_bytes} + int64_t{h.instance_count} * int64_t{kInstanceRecordBytes} >
       block->area_size[kAreaDisplayList])
@@ -327,7 +328,8 @@ bool HeaderPlausible(const ImageHeader& h) {
          h.next_instance >= 0 && h.instance_count <= h.next_instance;
 }
 
-// Steps 6 to 10: the areas after the engine state; 600 when a read or a check fails.
+// The areas that follow the engine state (plot arena, instance records,
+// record list, name table, variable store); 600 when a read or a check fails.
 int ReadAreas(ZvMemoryBlock* block, const ImageHeader& h, StateReadCallback read, void* argument,
               EngineAdapter* adapter) {
   double* arena = BlockPlotArena(block);

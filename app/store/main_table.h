@@ -6,11 +6,10 @@
 // own section (marker, error tables, hooks, layout and application
 // built-ins, the special handler variables, the dialog library "@ZVdlg").
 //
-// A built-in whose implementation has not landed answers 1000 ("Not
-// supported"); a hook that has not landed has no function, so the engine
-// passes over it. The layers above the framework (graphics command
-// built-ins, interaction) supply their functions by building the table
-// with MakeMorvalenMainTable and handing it to InitZvMemory.
+// The framework fills the rows it serves itself. The rows of the layers
+// above it (graphics command built-ins, interaction) have no function here:
+// those layers supply them by building the table with MakeMorvalenMainTable
+// and handing it to InitZvMemory.
 #pragma once
 
 #include <cstddef>
@@ -27,14 +26,14 @@ inline constexpr char kFrameworkLibraryName[] = "Morvalen";
 extern const ErrorMessageRecord kPlotErrorTable[];
 
 // One row of the table as its builders see it: the row's name and the
-// function that serves it (null: not built yet).
+// function that serves it.
 struct MainTableRow {
   const char* name;
   BuiltinFunction function;
 };
 
-// The table with the framework's own functions; every row not built yet
-// answers 1000 or, for hooks, is passed over.
+// The table with the framework's own functions; the rows of the layers
+// above have none.
 const LibraryEntry* MorvalenMainTable();
 
 // Number of rows before the ending entry.
@@ -55,14 +54,10 @@ const LibraryEntry* MorvalenFigureTable();
 int32_t MorvalenFigureTableSize();
 void MakeMorvalenFigureTable(LibraryEntry* out, const MainTableRow* overrides, size_t count);
 
-// Copies `count` rows to `out` and ends them with an empty row; a built-in
-// row without a function gets BuiltinNotBuiltYet; then every row named in
-// `overrides` takes the function given there. `out` may be `rows`.
+// Copies `count` rows to `out` and ends them with an empty row; then every
+// row named in `overrides` takes the function given there. `out` may be
+// `rows`.
 void BuildMorvalenRows(LibraryEntry* out, const LibraryEntry* rows, int32_t count,
                        const MainTableRow* overrides, size_t override_count);
-
-// The answer of a row whose implementation has not landed: 1000.
-[[nodiscard]] int BuiltinNotBuiltYet(EngineContext* ctx, int nargin, int nargout,
-                                     uintptr_t selector);
 
 }  // namespace kvx

@@ -132,9 +132,7 @@ int InitZvMemory(ZvMemoryBlock** block_ref, void* memory, size_t size, bool copy
   // Before the tables: registering the quaternion library compiles code,
   // which asks the framework's hooks with this selector.
   SetDefaultSelector(ctx, reinterpret_cast<uintptr_t>(&block->call_context));
-  if (const int rc = RegisterMainTables(
-          ctx, main_table != nullptr ? main_table : MorvalenMainTable(), quaternion);
-      rc != kOk) {
+  if (const int rc = RegisterMainTables(ctx, main_table, quaternion); rc != kOk) {
     *block_ref = nullptr;
     return rc;
   }

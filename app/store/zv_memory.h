@@ -16,10 +16,10 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "engine/core/registry.h"
 #include "engine/core/context.h"
-#include "numeric/analysis/quaternion/quaternion_library.h"
+#include "engine/core/registry.h"
 #include "graphics/commands/style_record.h"
+#include "numeric/analysis/quaternion/quaternion_library.h"
 
 namespace kvx {
 
@@ -376,14 +376,14 @@ int32_t PlotArenaCells(const ZvMemoryBlock* block);
 // Partitions and initialises `size` bytes of 8-byte aligned memory and stores
 // the block's address through block_ref (null on failure): 10004 below 8192
 // bytes, the engine's code (600) when the engine context does not fit, or the
-// reset's error. main_table is the "!Morvalen" table to register; null takes
-// the framework's own (MorvalenMainTable). The quaternion library (the
+// reset's error. main_table is the "!Morvalen" table to register (the
+// framework's own, MorvalenMainTable, or a higher layer's). The quaternion library (the
 // caller's, outliving the block; null leaves it out) is registered among the
 // numeric libraries, after the "!KVX" tables and before "!xml".
 [[nodiscard]] int InitZvMemory(ZvMemoryBlock** block_ref, void* memory, size_t size,
                                bool copy_library_tables, bool single_instance,
                                const char* charset_name, int32_t line_ending,
-                               const LibraryEntry* main_table = nullptr,
+                               const LibraryEntry* main_table,
                                QuaternionLibrary* quaternion = nullptr);
 
 // Empties the framework's areas (instances, records, names, variables) and,

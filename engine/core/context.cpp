@@ -199,11 +199,6 @@ int CreateEngineContextInBlocks(void* const* blocks, const size_t* sizes, int co
   return InitialiseContext(ctx, r);
 }
 
-int CreateEngineContextWithAllocator(HostAllocFunction, HostReleaseFunction, uintptr_t,
-                                     EngineContext**) {
-  return kErrInit;
-}
-
 void FreeEngineContextRegions(EngineContext* ctx, HostReleaseFunction release,
                               uintptr_t argument) {
   // A released region also loses its capacity so that nothing writes into the

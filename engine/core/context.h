@@ -450,12 +450,6 @@ int32_t DefinitionCapacityFor(int32_t code_words);
 using HostAllocFunction = void* (*)(size_t bytes, uintptr_t argument);
 using HostReleaseFunction = void (*)(void* block, uintptr_t argument);
 
-// Creation through host allocation callbacks is not available in this
-// configuration: always 600.
-[[nodiscard]] int CreateEngineContextWithAllocator(HostAllocFunction alloc,
-                                                   HostReleaseFunction release,
-                                                   uintptr_t argument, EngineContext** out);
-
 // Hands the descriptor-stack, data-stack and heap regions (each when present)
 // to the release function and clears their bases.
 void FreeEngineContextRegions(EngineContext* ctx, HostReleaseFunction release,

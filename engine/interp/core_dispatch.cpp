@@ -76,8 +76,6 @@ enum ComputedOpcode : int {
 constexpr double kPi = 3.141592653589793;
 constexpr double kGoldenRatio = 1.618033988749895;
 
-constexpr CoreRoutine NotBuilt = &CoreRoutineNotBuilt;
-
 // Adapters of the routines this build has, one per routine.
 int RouteClear(EngineContext* ctx, const int32_t* a) { return BuiltinClear(ctx, a[0]); }
 int RouteError(EngineContext* ctx, const int32_t* a) { return BuiltinError(ctx, a[0], a[1]); }
@@ -648,8 +646,6 @@ int32_t OperandWord(int opcode, const int16_t* operands, uint32_t i) {
 
 }  // namespace
 
-int CoreRoutineNotBuilt(EngineContext*, const int32_t*) { return kErrNotSupported; }
-
 const CoreDispatchRow* FindCoreDispatchRow(int opcode) {
   if (opcode < 0 || opcode >= kOpcodeTableSize || kRowIndex[opcode] < 0) return nullptr;
   return &kRows[kRowIndex[opcode]];
@@ -667,7 +663,6 @@ int DispatchCoreFunction(EngineContext* ctx, int opcode, const int16_t* operands
     case kOpGoldenRatio: return PushReal(ctx, kGoldenRatio);
     case kOpHorzcat: {
       const CoreDispatchRow& cat = *FindCoreDispatchRow(kOpVertcat);
-      if (cat.call == NotBuilt) return kErrNotSupported;
       int count = 0;
       const int e = ExpandFreeLists(ctx, counts.inputs, &count);
       if (e != 0) return e;

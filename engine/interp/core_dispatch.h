@@ -39,9 +39,6 @@ struct CoreDispatchRow {
   CoreRoutine call;
 };
 
-// The routine of rows whose routine is not part of this build: 1000.
-[[nodiscard]] int CoreRoutineNotBuilt(EngineContext* ctx, const int32_t* args);
-
 // The row of an opcode, null for opcodes without one (language opcodes the
 // loop runs itself and the core functions computed in DispatchCoreFunction).
 const CoreDispatchRow* FindCoreDispatchRow(int opcode);

@@ -13,7 +13,7 @@
 #include <memory>
 #include <string>
 
-#include "app/handlers/application_host.h"
+#include "app/builtins/application_host.h"
 #include "host/host_builtins.h"
 #include "host/host_clock.h"
 #include "host/runtime_setup.h"

@@ -4,8 +4,9 @@
 #include <QGuiApplication>
 #include <QString>
 
-#include "app/handlers/draw_dispatch.h"
 #include "app/figures/figure_layout.h"
+#include "app/handlers/draw_dispatch.h"
+#include "app/handlers/figure_changes.h"
 #include "app/menus/menus.h"
 #include "app/store/record_list.h"
 #include "engine/core/error_codes.h"

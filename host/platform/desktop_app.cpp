@@ -21,6 +21,7 @@
 #include "app/store/framework_errors.h"
 #include "app/store/image_file.h"
 #include "app/store/instance_texts.h"
+#include "app/store/ui_options.h"
 #include "engine/core/error_codes.h"
 #include "host/platform/abort_key.h"
 #include "host/platform/figure_view.h"

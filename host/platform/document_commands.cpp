@@ -2,8 +2,9 @@
 
 #include <cstdint>
 
-#include "app/handlers/draw_dispatch.h"
 #include "app/figures/figure_layout.h"
+#include "app/handlers/draw_dispatch.h"
+#include "app/handlers/figure_changes.h"
 #include "app/handlers/host_interface.h"
 #include "app/handlers/idle_handlers.h"
 #include "app/menus/menu_commands.h"

@@ -8,8 +8,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/handlers/draw_dispatch.h"
 #include "app/figures/figure_layout.h"
+#include "app/handlers/draw_dispatch.h"
+#include "app/handlers/figure_changes.h"
 #include "app/handlers/host_interface.h"
 #include "app/store/instances.h"
 

@@ -24,15 +24,17 @@
 
 #include "app/figures/figure_layout.h"
 #include "app/figures/figure_state.h"
+#include "app/handlers/figure_changes.h"
 #include "app/menus/menus.h"
+#include "app/store/ui_options.h"
 #include "engine/core/error_codes.h"
-#include "plotting/interaction/interaction_modes.h"
-#include "plotting/interaction/mouse_hover.h"
 #include "host/platform/cursor_shapes.h"
 #include "host/platform/desktop_app.h"
 #include "host/platform/main_frame.h"
 #include "host/platform/menu_bar.h"
 #include "host/platform/zv_document.h"
+#include "plotting/interaction/interaction_modes.h"
+#include "plotting/interaction/mouse_hover.h"
 
 namespace kvx {
 namespace {

@@ -1,7 +1,7 @@
 #include "host/platform/framework_input.h"
 
 #include "app/handlers/idle_handlers.h"
-#include "app/handlers/keydown_handlers.h"
+#include "app/menus/keydown_handlers.h"
 #include "plotting/interaction/cursor_keys.h"
 #include "plotting/interaction/interaction_modes.h"
 #include "plotting/interaction/mouse_drag.h"

@@ -6,6 +6,7 @@
 
 #include "app/menus/menus.h"
 #include "app/store/record_list.h"
+#include "app/store/ui_options.h"
 #include "engine/core/error_codes.h"
 #include "host/platform/window_text.h"
 #include "host/text_conversion.h"

@@ -8,6 +8,7 @@
 
 #include "app/figures/figure_layout.h"
 #include "app/handlers/draw_dispatch.h"
+#include "app/handlers/figure_changes.h"
 #include "app/handlers/handler_executor.h"
 #include "app/handlers/host_interface.h"
 #include "app/handlers/instance_lifecycle.h"

@@ -23,8 +23,8 @@ namespace {
 constexpr int64_t kLineStyle8 = kStyleAllCells;
 constexpr int64_t kLineStyle4 = kStyleLinePartCells;
 
-// Shared steps 1 to 4: the input check, the id, the style options gathered
-// into one structure and no other named argument.
+// What every line plot does first: checks the inputs, takes the id, gathers
+// the style options into one structure and refuses other named arguments.
 int CommonSteps(DrawContract* c, const char* signature, int* n, double* id, bool* id_given) {
   if (const int rc = CheckArgs(c->ctx, *n, signature); rc != kOk) return rc;
   if (const int rc = TakeIdArgument(c->ctx, n, id, id_given); rc != kOk) return rc;

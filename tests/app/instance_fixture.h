@@ -9,9 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "app/store/framework_errors.h"
 #include "app/handlers/instance_lifecycle.h"
+#include "app/store/framework_errors.h"
 #include "app/store/instance_values.h"
+#include "app/store/main_table.h"
 #include "app/store/record_list.h"
 #include "app/store/var_store.h"
 #include "app/store/zv_memory.h"
@@ -29,7 +30,7 @@ struct InstanceFixture {
   explicit InstanceFixture(size_t bytes = size_t{1} << 20) : size(bytes) {
     memory = std::aligned_alloc(8, bytes);
     std::memset(memory, 0, bytes);
-    EXPECT_EQ(InitZvMemory(&block, memory, bytes, false, false, nullptr, 1), kOk);
+    EXPECT_EQ(InitZvMemory(&block, memory, bytes, false, false, nullptr, 1, MorvalenMainTable()), kOk);
   }
   ~InstanceFixture() { std::free(memory); }
   InstanceFixture(const InstanceFixture&) = delete;

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/handlers/application_host.h"
+#include "app/builtins/application_host.h"
 #include "app/handlers/handler_executor.h"
 #include "app/handlers/host_interface.h"
 #include "app/handlers/instance_lifecycle.h"

@@ -10,6 +10,7 @@
 
 #include "app/figures/figure_layout.h"
 #include "app/handlers/draw_dispatch.h"
+#include "app/handlers/figure_changes.h"
 #include "engine/core/error_codes.h"
 #include "graphics/render/recording_device.h"
 #include "tools/driver_block.h"

@@ -223,9 +223,4 @@ int BuiltinDiln(EngineContext* ctx, int, int, uintptr_t) {
   return MapUnaryInPlace(ctx, &DilogKernel);
 }
 
-int BuiltinExpm1Log1p(EngineContext* ctx, int, int, uintptr_t selector) {
-  if (selector == 'e') return MapUnaryInPlace(ctx, &ExpMinusOne);
-  return MapUnaryInPlace(ctx, &LogOnePlus);
-}
-
 }  // namespace kvx

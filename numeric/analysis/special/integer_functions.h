@@ -33,9 +33,5 @@ inline constexpr uintptr_t kSelectLcm = 'm';
 [[nodiscard]] int BuiltinIsprime(EngineContext* ctx, int nargin, int nargout, uintptr_t selector);
 [[nodiscard]] int BuiltinGcdLcm(EngineContext* ctx, int nargin, int nargout, uintptr_t selector);
 [[nodiscard]] int BuiltinDiln(EngineContext* ctx, int nargin, int nargout, uintptr_t selector);
-// ExpMinusOne (selector 'e') or LogOnePlus (any other) per element; no
-// library entry names it.
-[[nodiscard]] int BuiltinExpm1Log1p(EngineContext* ctx, int nargin, int nargout,
-                                    uintptr_t selector);
 
 }  // namespace kvx

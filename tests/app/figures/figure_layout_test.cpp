@@ -5,9 +5,10 @@
 
 #include "app/figures/figure_layout.h"
 #include "app/figures/figure_state.h"
+#include "app/menus/menus.h"
 #include "app/store/instance_texts.h"
 #include "app/store/name_table.h"
-#include "app/menus/menus.h"
+#include "app/store/ui_options.h"
 #include "graphics/render/device.h"
 #include "graphics/render/scale_mapping.h"
 #include "graphics/render/scale_record.h"
@@ -98,8 +99,7 @@ TEST(FigureLayout, FreeSubplotsFollowTheirSprings) {
     r->free_layout = 1;
     for (int i = 0; i < 6; ++i) r->springs[0][i] = c.springs[i];
     SetSubplotRect(&r->subplots[0].scale, c.before[0], c.before[1], c.before[2], c.before[3]);
-    ZvMemoryBlock* block = f.block;
-    ASSERT_EQ(SetFigureRect(&block, id, c.figure[0], c.figure[1], c.figure[2], c.figure[3]), kOk);
+    ASSERT_EQ(MoveFigureRect(f.block, id, c.figure[0], c.figure[1], c.figure[2], c.figure[3]), kOk);
     EXPECT_EQ(Rect(r, 0), c.want) << c.name;
     EXPECT_EQ(V(r->figure_rect, r->figure_rect + 4), c.figure) << c.name;
   }

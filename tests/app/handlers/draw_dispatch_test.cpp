@@ -6,6 +6,7 @@
 #include "app/figures/figure_layout.h"
 #include "app/figures/figure_state.h"
 #include "app/handlers/draw_dispatch.h"
+#include "app/handlers/figure_changes.h"
 #include "app/handlers/special_variables.h"
 #include "app/store/framework_errors.h"
 #include "app/store/instance_texts.h"

@@ -7,6 +7,7 @@
 #include <limits>
 #include <utility>
 
+#include "app/builtins/application_host.h"
 #include "app/handlers/command_prompt.h"
 #include "app/handlers/handler_executor.h"
 #include "app/handlers/make_handlers.h"

@@ -7,13 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "app/builtins/application_host.h"
 #include "app/figures/figure_state.h"
-#include "app/handlers/application_host.h"
+#include "app/handlers/figure_changes.h"
 #include "app/handlers/host_access.h"
 #include "app/handlers/host_interface.h"
 #include "app/handlers/instance_lifecycle.h"
-#include "app/handlers/keydown_handlers.h"
 #include "app/language/application_loading.h"
+#include "app/menus/keydown_handlers.h"
 #include "app/store/framework_errors.h"
 #include "app/store/instances.h"
 #include "app/store/var_store.h"

@@ -7,11 +7,13 @@
 
 #include <vector>
 
-#include "app/handlers/application_host.h"
+#include "app/builtins/application_host.h"
+#include "app/figures/instance_memory.h"
 #include "app/handlers/instance_lifecycle.h"
 #include "app/store/embedded_files.h"
 #include "app/store/framework_errors.h"
 #include "app/store/instances.h"
+#include "app/store/main_table.h"
 #include "app/store/memory_expansion.h"
 #include "app/store/record_list.h"
 #include "engine/core/error_codes.h"
@@ -109,7 +111,8 @@ TEST(InstanceHandle, FindsTheRecordAgainAfterTheAreasMoveInPlace) {
   constexpr size_t kBytes = size_t{1} << 20;
   std::vector<double> buffer(2 * kBytes / sizeof(double));
   ZvMemoryBlock* block = nullptr;
-  ASSERT_EQ(InitZvMemory(&block, buffer.data(), kBytes, false, false, nullptr, 1), kOk);
+  ASSERT_EQ(InitZvMemory(&block, buffer.data(), kBytes, false, false, nullptr, 1, MorvalenMainTable()),
+            kOk);
   HostSideState state;
   block->host_state = &state;
   int32_t id = -1;

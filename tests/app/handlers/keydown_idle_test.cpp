@@ -6,17 +6,18 @@
 #include <cstring>
 #include <string>
 
-#include "app/handlers/application_host.h"
-#include "app/language/application_loading.h"
+#include "app/builtins/application_host.h"
 #include "app/figures/figure_layout.h"
 #include "app/figures/figure_state.h"
-#include "app/store/framework_errors.h"
+#include "app/handlers/figure_changes.h"
 #include "app/handlers/host_interface.h"
 #include "app/handlers/idle_handlers.h"
 #include "app/handlers/instance_lifecycle.h"
+#include "app/language/application_loading.h"
+#include "app/menus/keydown_handlers.h"
+#include "app/store/framework_errors.h"
 #include "app/store/instance_values.h"
 #include "app/store/instances.h"
-#include "app/handlers/keydown_handlers.h"
 #include "app/store/name_table.h"
 #include "engine/core/error_codes.h"
 #include "engine/core/value_access.h"

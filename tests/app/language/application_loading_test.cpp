@@ -151,6 +151,7 @@ TEST(ApplicationLoading, InstanceLibraryServedByMangledName) {
 
 #include <cstring>
 
+#include "app/builtins/application_host.h"
 #include "app/handlers/command_prompt.h"
 #include "app/handlers/host_interface.h"
 #include "app/store/record_list.h"
@@ -460,7 +461,7 @@ TEST(ApplicationLoading, ExtensionLoadingIsForwardedWithTheEngine) {
 #include <chrono>
 #include <cstdlib>
 
-#include "app/handlers/application_host.h"
+#include "app/builtins/application_host.h"
 #include "app/language/make_checks.h"
 #include "app/store/framework_errors.h"
 #include "app/store/name_table.h"

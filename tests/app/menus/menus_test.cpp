@@ -2,17 +2,21 @@
 // type with their menu and submenu structure, their states from the
 // _enable and _checkmark expressions, and running menu items, imports and
 // exports over loaded applications.
+#include "app/handlers/figure_changes.h"
 #include "app/menus/menus.h"
+#include "app/store/ui_options.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 
-#include "app/handlers/application_host.h"
+#include "app/builtins/application_host.h"
+#include "app/figures/figure_state.h"
+#include "app/handlers/instance_lifecycle.h"
 #include "app/language/application_loading.h"
 #include "app/store/embedded_files.h"
-#include "app/handlers/instance_lifecycle.h"
+#include "app/store/framework_errors.h"
 #include "app/store/instance_values.h"
 #include "app/store/instances.h"
 #include "app/store/name_table.h"
@@ -21,8 +25,6 @@
 #include "engine/core/error_codes.h"
 #include "engine/core/value_access.h"
 #include "engine/core/values.h"
-#include "app/figures/figure_state.h"
-#include "app/store/framework_errors.h"
 
 namespace kvx {
 namespace {

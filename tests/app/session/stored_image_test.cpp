@@ -11,14 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "app/handlers/application_host.h"
+#include "app/builtins/application_host.h"
 #include "app/handlers/command_prompt.h"
 #include "app/handlers/handler_executor.h"
 #include "app/handlers/host_interface.h"
 #include "app/handlers/instance_lifecycle.h"
-#include "app/handlers/keydown_handlers.h"
 #include "app/language/application_loading.h"
 #include "app/language/make_checks.h"
+#include "app/menus/keydown_handlers.h"
 #include "app/session/stored_image.h"
 #include "app/store/image_file.h"
 #include "app/store/instance_values.h"

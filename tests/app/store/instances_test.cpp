@@ -322,8 +322,9 @@ TEST(Instances, TextsFromVariablesAndRecords) {
 }
 
 // The lifecycle; failing runs leave the instance uninitialised. The data
-// block's restore fails here because the layout built-ins answer 1000 in a
-// block without the graphics tables (its success is tested in tests/host).
+// block's restore fails here because the layout built-ins are rows without
+// a function in a block without the graphics tables, which fill them in
+// (its success is tested in tests/host).
 TEST(Instances, InitialiseTerminateAndClose) {
   InstanceFixture f;
   ZvMemoryBlock** ref = &f.block;
@@ -345,7 +346,7 @@ TEST(Instances, InitialiseTerminateAndClose) {
     uint8_t initialised;
     int32_t idle;
   } cases[] = {{quiet, kOk, 1, kIdleOn}, {with_init, kOk, 1, kIdleOff},
-               {failing_init, kErrIllegal, 0, kIdleOff}, {with_data, kErrNotSupported, 0, kIdleOff}};
+               {failing_init, kErrIllegal, 0, kIdleOff}, {with_data, kErrUnknownFun, 0, kIdleOff}};
   for (const Case& c : cases) {
     FindInstance(f.block, c.id)->flags = 0xFF;
     BeginDisplayList(f.block, c.id, true);

@@ -18,6 +18,9 @@
 namespace kvx {
 namespace {
 
+// The function a higher layer hands over for one of its rows.
+int HigherLayerRow(EngineContext*, int, int, uintptr_t) { return kOk; }
+
 // A block in memory the test owns; grown as a host would.
 struct BlockFixture {
   void* memory = nullptr;
@@ -27,7 +30,7 @@ struct BlockFixture {
   explicit BlockFixture(size_t bytes) : size(bytes) {
     memory = std::aligned_alloc(8, (bytes + 7) / 8 * 8);
     std::memset(memory, 0, size);
-    rc = InitZvMemory(&block, memory, size, false, false, nullptr, 1);
+    rc = InitZvMemory(&block, memory, size, false, false, nullptr, 1, MorvalenMainTable());
   }
   ~BlockFixture() { std::free(memory); }
   // Reallocates to new_size and moves the areas for `code`.
@@ -326,13 +329,15 @@ TEST(ZvMemory, MainTableOrder) {
   EXPECT_STREQ(t[111].name, "!Morvalen");
   EXPECT_EQ(MorvalenMainTableSize(), 186);
   EXPECT_EQ(t[MorvalenMainTableSize()].name[0], 0);
-  // A row not built answers 1000; a higher layer puts its function in place.
-  EXPECT_EQ(t[MorvalenRowIndex("plot")].function(nullptr, 0, 0, 0), kErrNotSupported);
+  // A row of a higher layer has no function until that layer puts its own
+  // in place, in both copies of a 3-D entry.
+  EXPECT_EQ(t[MorvalenRowIndex("plot")].function, nullptr);
   std::vector<LibraryEntry> built(MorvalenMainTableSize() + 1);
-  const MainTableRow rows[] = {{"plot3", &BuiltinNotBuiltYet}, {"subplot", nullptr}};
+  const MainTableRow rows[] = {{"plot3", &HigherLayerRow}, {"subplot", nullptr}};
   MakeMorvalenMainTable(built.data(), rows, 2);
   EXPECT_EQ(built[MorvalenRowIndex("subplot")].function, nullptr);
-  EXPECT_EQ(built[84].function, &BuiltinNotBuiltYet);
+  EXPECT_EQ(built[MorvalenRowIndex("plot3")].function, &HigherLayerRow);
+  EXPECT_EQ(built[84].function, &HigherLayerRow);
 }
 
 }  // namespace

@@ -133,11 +133,6 @@ TEST(CreateEngineContext, VersionAndEmptyApiVector) {
   for (ApiFunction f : ctx->api.slot) EXPECT_EQ(f, nullptr);
 }
 
-TEST(CreateEngineContext, OtherEntries) {
-  EngineContext* ctx = nullptr;
-  EXPECT_EQ(CreateEngineContextWithAllocator(nullptr, nullptr, 0, &ctx), kErrInit);
-}
-
 TEST(FileExtension, SelectorsAndOthers) {
   Block b(kMinContextBlockSize);
   EngineContext* ctx = nullptr;

@@ -197,26 +197,13 @@ TEST_F(CoreDispatchTest, TextRoutinesReceiveTheirCounts) {
   EXPECT_EQ(out, "x\n");
 }
 
-TEST_F(CoreDispatchTest, RoutinesNotBuiltFailWithoutTouchingTheStack) {
-  ASSERT_EQ(PushReal(ctx, 1), kOk);
-  ASSERT_EQ(PushReal(ctx, 2), kOk);
-  const int32_t descriptors = ctx->descriptor_top, data = ctx->data_top;
-  int notBuilt = 0;
+TEST_F(CoreDispatchTest, EveryRowHasARoutineAndIsFoundByItsOpcode) {
   for (int i = 0; i < CoreDispatchRowCount(); ++i) {
     const CoreDispatchRow& row = CoreDispatchRowAt(i);
     EXPECT_LE(row.argc, kMaxCoreRoutineArgs);
+    EXPECT_NE(row.call, nullptr) << row.opcode;
     EXPECT_EQ(FindCoreDispatchRow(row.opcode), &row);
-    if (row.call != &CoreRoutineNotBuilt) continue;
-    ++notBuilt;
-    EXPECT_EQ(Dispatch(row.opcode, {2, 1, 1}), kErrNotSupported) << row.opcode;
-    EXPECT_EQ(ctx->descriptor_top, descriptors) << row.opcode;
-    EXPECT_EQ(ctx->data_top, data) << row.opcode;
   }
-  // Every routine may be built by now; the placeholder still refuses alone.
-  const int32_t args[kMaxCoreRoutineArgs] = {};
-  EXPECT_EQ(CoreRoutineNotBuilt(ctx, args), kErrNotSupported);
-  EXPECT_EQ(ctx->descriptor_top, descriptors);
-  EXPECT_GE(notBuilt, 0);
   // Language opcodes the loop runs itself have no row; 336 is reserved.
   EXPECT_EQ(FindCoreDispatchRow(OpJump), nullptr);
   EXPECT_EQ(Dispatch(336), kErrNotSupported);

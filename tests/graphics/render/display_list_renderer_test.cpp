@@ -190,12 +190,12 @@ TEST_F(RendererTest, AlternateAxisElementsAndDamagedLists) {
   EXPECT_EQ(cursor, list.fill());
 }
 
-// Kinds whose drawing routines are not built yet (images, erlocus image,
-// response-plot grids, control panel, mathematical text), and a legend and
-// a ticks element among them: the walk passes over each by its length, with
-// the options that would switch it on, and the polylines on both sides are
-// drawn.
-TEST_F(RendererTest, KindsWithoutRoutineAreSkippedByLength) {
+// An element of each kind drawn by its own routine (images, pcolor, colormap,
+// erlocus, the response-plot grids, text lines, mathematical text, legend,
+// ticks and the controls) whose twelve cells hold nothing drawable, with the
+// options that would show it: the walk goes on after it by its length, and
+// the polylines on both sides are drawn.
+TEST_F(RendererTest, ElementsWithNothingToDrawAreSteppedOverByLength) {
   const int32_t kinds[] = {kImageElement8,         kImageElement16,       kPcolorElement,
                            kColormapElement,       kErlocusElement,       kZGridElement,
                            kSGridElement,          kHGridElement,         kNGridElement,

@@ -18,18 +18,19 @@
 #include <set>
 #include <string>
 
-#include "app/handlers/application_host.h"
-#include "app/handlers/draw_dispatch.h"
-#include "app/language/application_loading.h"
+#include "app/builtins/application_host.h"
 #include "app/figures/figure_layout.h"
+#include "app/handlers/draw_dispatch.h"
+#include "app/handlers/figure_changes.h"
 #include "app/handlers/host_interface.h"
 #include "app/handlers/instance_lifecycle.h"
+#include "app/language/application_loading.h"
 #include "app/store/instances.h"
 #include "app/store/record_list.h"
 #include "engine/core/error_codes.h"
-#include "plotting/builtins/graphics_tables.h"
 #include "graphics/render/scale_record.h"
 #include "host/platform/figure_painting.h"
+#include "plotting/builtins/graphics_tables.h"
 #include "tests/host/platform/qt_test_app.h"
 
 namespace kvx {

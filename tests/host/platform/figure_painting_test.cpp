@@ -15,10 +15,10 @@
 #include <string>
 #include <utility>
 
-#include "app/handlers/application_host.h"
-#include "app/language/application_loading.h"
+#include "app/builtins/application_host.h"
 #include "app/handlers/draw_dispatch.h"
 #include "app/handlers/instance_lifecycle.h"
+#include "app/language/application_loading.h"
 #include "app/store/instances.h"
 #include "engine/core/error_codes.h"
 #include "app/handlers/host_interface.h"

@@ -17,7 +17,7 @@
 #include <functional>
 #include <string>
 
-#include "app/handlers/application_host.h"
+#include "app/builtins/application_host.h"
 #include "host/platform/app_context.h"
 #include "tests/host/platform/qt_test_app.h"
 

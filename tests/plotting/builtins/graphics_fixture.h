@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "app/handlers/application_host.h"
+#include "app/builtins/application_host.h"
 #include "app/handlers/command_prompt.h"
 #include "app/handlers/host_interface.h"
 #include "app/store/instances.h"
-#include "plotting/builtins/graphics_tables.h"
 #include "graphics/commands/plot_arena.h"
+#include "plotting/builtins/graphics_tables.h"
 #include "tests/support/captured_output.h"
 
 namespace kvx::testing {

@@ -5,15 +5,15 @@
 #include <string>
 #include <vector>
 
-#include "app/handlers/application_host.h"
+#include "app/builtins/application_host.h"
 #include "app/handlers/command_prompt.h"
 #include "app/handlers/draw_dispatch.h"
-#include "app/store/instances.h"
-#include "app/store/framework_errors.h"
 #include "app/handlers/host_interface.h"
+#include "app/store/framework_errors.h"
+#include "app/store/instances.h"
 #include "app/store/memory_expansion.h"
-#include "engine/core/registry.h"
 #include "engine/core/errors.h"
+#include "engine/core/registry.h"
 #include "engine/core/stream.h"
 #include "graphics/commands/plot_arena.h"
 #include "tests/support/captured_output.h"

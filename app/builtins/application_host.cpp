@@ -1,9 +1,11 @@
-#include "app/handlers/application_host.h"
+#include "app/builtins/application_host.h"
 
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include "app/handlers/host_interface.h"
+#include "app/store/main_table.h"
+#include "engine/core/registry.h"
 
 namespace kvx {
 
@@ -49,7 +51,8 @@ ApplicationHost::ApplicationHost(const ApplicationHostOptions& options) {
   size_ = first;
   init_result_ = InitZvMemory(&block_, buffer_, size_, options.copy_library_tables,
                               options.single_instance, options.charset_name, options.line_ending,
-                              options.main_table, options.quaternion);
+                              options.main_table != nullptr ? options.main_table : MorvalenMainTable(),
+                              options.quaternion);
   if (init_result_ != 0) return;
   ClearEmbeddedFiles(&host_state_.embedded_files);
   block_->host_state = &host_state_;
@@ -97,6 +100,19 @@ bool ForwardPromptToHost(const char* title, int32_t title_length, const char* pr
 
 void ForwardBusyToHost(uint8_t show, double seconds, void* host) {
   static_cast<ApplicationHost*>(host)->ShowBusy(show, seconds);
+}
+
+int SetWindowCallbacks(ZvMemoryBlock* block, CreateFigureCallback create_figure,
+                       WindowRequestCallback window_request, void* argument,
+                       const LibraryEntry* figure_table) {
+  int rc = kOk;
+  if (block->create_figure == nullptr)
+    rc = RegisterLibrary(BlockEngine(block), figure_table != nullptr ? figure_table : MorvalenFigureTable(),
+                         true);
+  block->create_figure = create_figure;
+  block->window_request = window_request;
+  block->window_argument = argument;
+  return rc;
 }
 
 }  // namespace kvx

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "app/handlers/host_interface.h"
 #include "app/store/embedded_files.h"
 #include "app/store/zv_memory.h"
 
@@ -27,7 +28,7 @@ struct ApplicationHostOptions {
   bool single_instance = false;
   const char* charset_name = nullptr;
   int32_t line_ending = 1;                // LF
-  const LibraryEntry* main_table = nullptr;
+  const LibraryEntry* main_table = nullptr;  // null: the framework's own (MorvalenMainTable)
   QuaternionLibrary* quaternion = nullptr;  // the caller's, outliving the host; null: none
 };
 
@@ -85,6 +86,13 @@ bool ForwardPromptToHost(const char* title, int32_t title_length, const char* pr
                          int32_t* out_length, uint8_t show_cancel, uint8_t ok_is_default,
                          void* host);
 void ForwardBusyToHost(uint8_t show, double seconds, void* host);
+
+// The first call registers the figure library (figure_table, or the
+// framework's own when null) at the front of the engine's libraries; every
+// call stores the callbacks. The registration's error is returned.
+[[nodiscard]] int SetWindowCallbacks(ZvMemoryBlock* block, CreateFigureCallback create_figure,
+                                     WindowRequestCallback window_request, void* argument,
+                                     const LibraryEntry* figure_table = nullptr);
 
 // The next size of a growth step from `size` toward `max`: floor(3 size / 2)
 // capped at max; 0 when size is already at or above max.

@@ -1,0 +1,85 @@
+#include "app/handlers/figure_changes.h"
+
+#include "app/figures/figure_layout.h"
+#include "app/figures/figure_state.h"
+#include "app/handlers/draw_dispatch.h"
+#include "app/handlers/handler_executor.h"
+#include "app/store/framework_errors.h"
+#include "app/store/instances.h"
+#include "app/store/record_list.h"
+#include "app/store/var_store.h"
+#include "engine/core/errors.h"
+
+namespace kvx {
+namespace {
+
+// Restore, redraw, watch: the redraw stores the figure state again from the
+// subplots, so the state is applied first.
+void AfterLevelChange(ZvMemoryBlock** block_ref, int32_t instance) {
+  ApplyFigureStateVariables(*block_ref, instance);
+  (void)DispatchDraw(block_ref, instance);
+  (void)DispatchWatch(block_ref, instance);
+}
+
+}  // namespace
+
+int UndoInstance(ZvMemoryBlock** block_ref, int32_t instance) {
+  if (FindInstance(*block_ref, instance) == nullptr) return kOk;
+  if (UndoVariables(BlockVarStore(*block_ref), instance) != kOk) return kOk;
+  AfterLevelChange(block_ref, instance);
+  return kOk;
+}
+
+int RedoInstance(ZvMemoryBlock** block_ref, int32_t instance) {
+  if (FindInstance(*block_ref, instance) == nullptr) return kOk;
+  if (RedoVariables(BlockVarStore(*block_ref), instance) != kOk) return kOk;
+  AfterLevelChange(block_ref, instance);
+  return kOk;
+}
+
+
+int SetFigureRect(ZvMemoryBlock** block_ref, int32_t instance, double x0, double x1, double y0,
+                  double y1) {
+  if (const int rc = MoveFigureRect(*block_ref, instance, x0, x1, y0, y1); rc != kOk) return rc;
+  if (!FindInstance(*block_ref, instance)->initialised) return kOk;
+  int32_t header = 0;
+  if (FindInstanceHeader(*block_ref, instance, &header) != kOk) return kOk;
+  HandlerRun run;
+  run.event_code = kEventResize;
+  run.kind_text = "resize";
+  for (int32_t at = -1; FindNextRecord(*block_ref, instance, &at, kRecordResize) == kOk;) {
+    // The handler may move the block and the records: offsets stay valid.
+    if (ExecuteHandler(block_ref, instance, at + 2 - header, run) != kOk) break;
+  }
+  return kOk;
+}
+
+int SetLayoutGrid(ZvMemoryBlock** block_ref, int32_t instance, int32_t rows, int32_t columns) {
+  InstanceHandle h(block_ref, instance);
+  return SetLayoutGrid(h, rows, columns);
+}
+
+int SetLayoutGrid(InstanceHandle& h, int32_t rows, int32_t columns) {
+  if (h.record() == nullptr) return kZvNonexistentInstance;
+  if (const int rc = PushUndoLevel(BlockVarStore(h.block()), h.id(), kUndoTagLayout); rc != kOk)
+    return rc;
+  if (const int rc = SetSubplotGrid(h.block(), h.id(), rows, columns); rc != kOk) return rc;
+  return DispatchDraw(h);
+}
+
+int ChoosePlot(ZvMemoryBlock** block_ref, int32_t instance, int32_t figure) {
+  InstanceHandle h(block_ref, instance);
+  return ChoosePlot(h, figure);
+}
+
+int ChoosePlot(InstanceHandle& h, int32_t figure) {
+  ClearErrorLocation(BlockEngine(h.block()));
+  if (h.record() == nullptr) return kZvNonexistentInstance;
+  bool redraw = false;
+  const int rc = ChoosePlotLayout(h.block(), h.id(), figure, &redraw);
+  if (redraw) (void)DispatchDraw(h);
+  if (InstanceRecord* r = h.record()) r->flags |= kInstanceStateChanged;
+  return rc;
+}
+
+}  // namespace kvx

@@ -1,0 +1,37 @@
+// Changes of an instance's figure that run its handlers: a new figure
+// rectangle (the resize handlers), the Layout menu's grid and the plot
+// choice (the redraw), and undo and redo (the redraw and the watch
+// handlers). The layout itself is figure_layout's and figure_state's.
+#pragma once
+
+#include <cstdint>
+
+#include "app/store/instance_handle.h"
+#include "app/store/zv_memory.h"
+
+namespace kvx {
+
+// The figure rectangle becomes (x0, x1, y0, y1) (MoveFigureRect) and, once
+// the instance is initialised, its resize handlers run (their errors are
+// dropped).
+[[nodiscard]] int SetFigureRect(ZvMemoryBlock** block_ref, int32_t instance, double x0, double x1,
+                                double y0, double y1);
+
+// The Layout menu's grid: an undo level, SetSubplotGrid, then the redraw's code.
+[[nodiscard]] int SetLayoutGrid(InstanceHandle& instance, int32_t rows, int32_t columns);
+[[nodiscard]] int SetLayoutGrid(ZvMemoryBlock** block_ref, int32_t instance, int32_t rows,
+                                int32_t columns);
+
+// The plot-choice command: the layout changes as ChoosePlotLayout says,
+// the figure is redrawn when it asks, and the instance's state is marked
+// changed.
+[[nodiscard]] int ChoosePlot(InstanceHandle& instance, int32_t figure);
+[[nodiscard]] int ChoosePlot(ZvMemoryBlock** block_ref, int32_t instance, int32_t figure);
+
+// Undo and redo of an instance: the variables step back (or forward), the
+// figure state is applied, the figure redrawn and the watch handlers run.
+// Always 0; nothing happens without instance or level.
+[[nodiscard]] int UndoInstance(ZvMemoryBlock** block_ref, int32_t instance);
+[[nodiscard]] int RedoInstance(ZvMemoryBlock** block_ref, int32_t instance);
+
+}  // namespace kvx
