@@ -103,10 +103,13 @@ double DrawSeconds(Scene* scene, int reps, long* calls) {
   return kvx_bench::BestSeconds(reps, [&] {
     g_calls = 0;
     int32_t cursor = 0;
-    kvx::RenderDisplayList(scene->cells.data(), scene->end, scene->cells.data() + scene->end,
-                           static_cast<int32_t>(scene->cells.size()) - scene->end,
-                           &scene->rec.scale, &cursor, nullptr, nullptr, nullptr, nullptr,
-                           nullptr, nullptr, nullptr, -1, -1, 0, 0, 0, &device, nullptr);
+    kvx::RenderDisplayList({.cells = scene->cells.data(),
+                            .end = scene->end,
+                            .scratch = scene->cells.data() + scene->end,
+                            .capacity = static_cast<int32_t>(scene->cells.size()) - scene->end,
+                            .scale = &scene->rec.scale,
+                            .cursor = &cursor},
+                           {&device, nullptr});
     *calls = g_calls;
   });
 }

@@ -127,9 +127,13 @@ int main() {
       double* cells = PlotArenaCell(BlockPlotArena(block), block->open_list.start);
       const int32_t end = block->open_list.fill;
       int32_t cursor = 0;
-      RenderDisplayList(cells, end, cells + end, block->open_list.capacity - end, s, &cursor,
-                        nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, -1, -1, 0, 0,
-                        0, &device, nullptr);
+      RenderDisplayList({.cells = cells,
+                         .end = end,
+                         .scratch = cells + end,
+                         .capacity = block->open_list.capacity - end,
+                         .scale = s,
+                         .cursor = &cursor},
+                        {&device, nullptr});
       best = std::min(best, kvx_bench::CpuSeconds() - t0);
     }
     const double octave = TimeOctave(c.octave);

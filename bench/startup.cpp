@@ -1,7 +1,9 @@
 // Start-up and per-command cost of the kvx driver against Lua 5.4 measured
 // in the same run: `kvx -e "1;"` against `lua5.4 -e ""`, and 1,000 trivial
 // command lines on standard input against 1,000 lines through `lua5.4 -i`,
-// and a script of 10^7 cell appends against the same loop in Lua.
+// and a script of 10^7 cell appends against the same loop in Lua; and the
+// headless framework driver's start with an application's first draw,
+// `zvrun examples/drag.zv -e :draw`, against kvx's start in the same run.
 // Wall-clock time of whole processes, best of kRuns.
 #include <fcntl.h>
 #include <spawn.h>
@@ -98,5 +100,15 @@ int main(int, char** argv) {
       lua_start > 0 ? Best({"lua5.4", "-e", "local c = {} for k = 1, 10000000 do c[#c + 1] = k end"})
                     : -1;
   Report("10^7 cell appends, whole process", kvx_script, lua_script, 3);
+
+  // zvrun loads its Qt picture code only for a picture: a headless start
+  // costs about what kvx's does.
+  const std::string zvrun = kvx.substr(0, kvx.rfind('/') + 1) + "zvrun";
+  const double zvrun_start = Best({zvrun, KVX_SOURCE_DIR "/examples/drag.zv", "-e", ":draw"});
+  const double kvx_again = Best({kvx, "-e", "1;"});
+  if (zvrun_start > 0)
+    std::printf("%-34s zvrun %6.2f ms   kvx %8.2f ms   ratio %5.1f (target <= 2)\n",
+                "zvrun start, drag.zv and :draw", 1e3 * zvrun_start, 1e3 * kvx_again,
+                zvrun_start / kvx_again);
   return 0;
 }

@@ -64,10 +64,13 @@ int main() {
   const int32_t end = w.fill;
   const double renderer = kvx_bench::BestSeconds(60, [&] {
     int32_t cursor = 0;
-    kvx::RenderDisplayList(cells.data(), end, cells.data() + end,
-                           static_cast<int32_t>(cells.size()) - end, s, &cursor, nullptr, nullptr,
-                           nullptr, nullptr, nullptr, nullptr, nullptr, -1, -1, 0, 0, 0, &device,
-                           nullptr);
+    kvx::RenderDisplayList({.cells = cells.data(),
+                            .end = end,
+                            .scratch = cells.data() + end,
+                            .capacity = static_cast<int32_t>(cells.size()) - end,
+                            .scale = s,
+                            .cursor = &cursor},
+                           {&device, nullptr});
   });
   std::vector<double> px(kPoints), py(kPoints);
   const double reference = kvx_bench::BestSeconds(60, [&] {

@@ -55,8 +55,10 @@ bool AcceptWindowRequest(ZvMemoryBlock*, int32_t, int, const char*, int32_t*, vo
 
 ApplicationHostOptions DriverHostOptions() {
   ApplicationHostOptions options;
-  options.block_bytes = size_t{8} << 20;
-  options.max_bytes = size_t{1} << 30;
+  // The block over its whole reservation, sized from the machine: its areas
+  // have their full room at once and a handler runs once.
+  options.block_bytes = 0;
+  options.max_bytes = 0;
   options.line_ending = 1;
   options.main_table = RuntimeMainTable();
   return options;

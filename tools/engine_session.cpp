@@ -249,6 +249,41 @@ bool IsStatementTextFull(const EngineContext* ctx, int rc, int32_t length) {
   return int64_t{length} * 16 > free_bytes;
 }
 
+// The region a memory code names and its size in bytes, for the message
+// of a command that no growth can help; null for another code.
+const char* FullRegion(const EngineContext* ctx, int code, uint64_t* bytes) {
+  switch (code) {
+    case kErrDataOverflow:
+    case kErrDataOverflow4:
+      *bytes = 8 * uint64_t(ctx->data_capacity);
+      return "data stack";
+    case kErrVarOverflow:
+      *bytes = 8 * uint64_t(ctx->heap_capacity);
+      return "variable heap";
+    case kErrStackOverflow:
+    case kErrStackOverflow2:
+      *bytes = 4 * uint64_t(ctx->descriptor_capacity);
+      return "descriptor stack";
+    case kErrCodeOverflow:
+      *bytes = 2 * uint64_t(ctx->code_size);
+      return "code area";
+    default:
+      return nullptr;
+  }
+}
+
+// The message of a command whose region is full at the block's last size:
+// the region and its limit, which is what the value met.
+void ReportFullBlock(const EngineContext* ctx, int code, size_t block_bytes) {
+  uint64_t bytes = 0;
+  if (const char* region = FullRegion(ctx, code, &bytes))
+    std::fprintf(stderr, "kvx: out of memory: the %s's %llu MB limit is reached\n", region,
+                 static_cast<unsigned long long>((bytes + (uint64_t{1} << 19)) >> 20));
+  else
+    std::fprintf(stderr, "kvx: out of memory: the engine's %zu KiB block is full\n",
+                 block_bytes >> 10);
+}
+
 }  // namespace
 
 int EngineSession::Run(const char* text, int32_t length) {
@@ -257,9 +292,7 @@ int EngineSession::Run(const char* text, int32_t length) {
     // command runs once with its messages as they come.
     const int rc = RunCommandText(ctx_, text, length);
     std::fflush(stdout);
-    if (IsMemoryError(rc))
-      std::fprintf(stderr, "kvx: out of memory: the engine's %zu KiB block is full\n",
-                   block_bytes() >> 10);
+    if (IsMemoryError(rc)) ReportFullBlock(ctx_, rc, block_bytes());
     return rc;
   }
   int rc;
@@ -303,9 +336,7 @@ int EngineSession::Run(const char* text, int32_t length) {
   }
   WriteAfterStdout(held.data(), held.size());
   std::fflush(stdout);
-  if (IsMemoryError(rc))
-    std::fprintf(stderr, "kvx: out of memory: the engine's %zu KiB block is full\n",
-                 block_bytes() >> 10);
+  if (IsMemoryError(rc)) ReportFullBlock(ctx_, rc, block_bytes());
   return rc;
 }
 

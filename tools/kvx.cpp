@@ -53,8 +53,8 @@ bool ReadFile(const char* path, std::string* out) {
 }
 
 constexpr char kUsage[] =
-    "usage: kvx [--block-bytes N] [--max-bytes N] [--no-lapack] [FILE...]\n"
-    "       kvx [--block-bytes N] [--max-bytes N] [--no-lapack] -e TEXT\n"
+    "usage: kvx [--block-bytes N] [--max-bytes N] [--max-depth N] [--no-lapack] [FILE...]\n"
+    "       kvx [--block-bytes N] [--max-bytes N] [--max-depth N] [--no-lapack] -e TEXT\n"
     "Runs KVX files in order, or the text given with -e; without either, runs\n"
     "the command lines read from standard input (end with Ctrl+D).\n"
     "  --block-bytes N  a smaller first block for the engine, in bytes, that grows\n"
@@ -62,6 +62,8 @@ constexpr char kUsage[] =
     "                   its memory taken only as it is used)\n"
     "  --max-bytes N    the most the engine's block takes (by default the machine's\n"
     "                   memory, at most 4 GiB)\n"
+    "  --max-depth N    the most calls open at once (10000 by default): deeper\n"
+    "                   recursion fails with \"Maximum call depth exceeded\"\n"
     "  --no-lapack      the engine's own tables only, without the host's library\n"
     "                   table (and with it the \"=lapack\" built-ins)\n"
     "  --help           this text\n";
@@ -79,6 +81,7 @@ int main(int argc, char** argv) {
   // --block-bytes N: a first block that grows on overflow (by default the
   // block spans the whole limit from the start); --max-bytes N: the limit.
   size_t block_bytes = 0, max_bytes = 0;
+  size_t max_depth = kvx::kDefaultMaxCallDepth;
   const char* text = nullptr;
   std::vector<const char*> files;
   kvx::ProgramOptions options;
@@ -86,6 +89,7 @@ int main(int argc, char** argv) {
   options.Flag("-h", &help);
   options.Size("--block-bytes", &block_bytes, 0, kvx::kMaxSessionBlockBytes);
   options.Size("--max-bytes", &max_bytes, 0, kvx::kMaxSessionBlockBytes);
+  options.Size("--max-depth", &max_depth, 1, kvx::kMaxCallDepthLimit);
   options.Flag("--no-lapack", &no_lapack);
   options.Text("-e", &text);
   options.Operands(&files, static_cast<size_t>(argc));
@@ -101,6 +105,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   kvx::EngineContext* ctx = session.ctx();
+  kvx::SetMaxCallDepth(ctx, static_cast<int32_t>(max_depth));
   // The host's library table (clock, environment, "=lapack") and "=fileio"
   // (files for KVX code and library files; open files close at exit), in
   // front of the engine's tables as the runtime registers them.

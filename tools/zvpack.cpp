@@ -99,7 +99,6 @@ int main(int argc, char** argv) {
   const char* out = files[1];
   const std::string runtime = runtime_option != nullptr ? runtime_option : DefaultRuntime();
   const std::string credit = credit_option != nullptr ? credit_option : "";
-  if (options.block_bytes > options.max_bytes) options.block_bytes = options.max_bytes;
 
   DriverHost host;
   if (const int rc = SetUpDriverHost(&host, options); rc != kOk)
@@ -117,7 +116,8 @@ int main(int argc, char** argv) {
     std::fclose(file);
     return Fail(host.app->block(), "the runtime could not be copied", kErrIoErr);
   }
-  const uint32_t max = static_cast<uint32_t>(options.max_bytes > 0xFFFFFFFFu ? 0xFFFFFFFFu : options.max_bytes);
+  const size_t limit = host.app->max_size();
+  const uint32_t max = static_cast<uint32_t>(limit > 0xFFFFFFFFu ? 0xFFFFFFFFu : limit);
   rc = DumpImageToFile(&host, file, credit.c_str(), max);
   if (std::fclose(file) != 0 && rc == kOk) rc = kErrIoErr;
   if (rc != kOk) return Fail(host.app->block(), "the image could not be written", rc);

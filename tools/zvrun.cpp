@@ -122,6 +122,10 @@ int CommandMem(ZvMemoryBlock* block) {
 
 constexpr char kHelpText[] =
     "usage: zvrun [--block-bytes N] [--max-bytes N] [--image FILE | APP] [-e TEXT]\n"
+    "  --block-bytes N      a smaller first block, grown on overflow (by default the\n"
+    "                       block has its full size at once, its memory taken as used)\n"
+    "  --max-bytes N        the most the block takes (by default the machine's memory,\n"
+    "                       at most 4 GiB)\n"
     "Each line of -e TEXT or of standard input is a command line, or a driver command:\n"
     "  :load APP            load the ZV application APP as the current figure\n"
     "  :mem                 the memory block's area sizes and record words in use\n"
@@ -259,7 +263,8 @@ int main(int argc, char** argv) {
     return 0;
   }
   const char* app = apps.empty() ? nullptr : apps[0];
-  if (options.max_bytes < options.block_bytes) options.max_bytes = options.block_bytes;
+  if (options.max_bytes != 0 && options.max_bytes < options.block_bytes)
+    options.max_bytes = options.block_bytes;
   DriverHost host;
   if (const int rc = SetUpDriverHost(&host, options); rc != kOk) {
     std::fprintf(stderr, "zvrun: the memory block could not be set up (%d)\n", rc);

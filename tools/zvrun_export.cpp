@@ -1,12 +1,16 @@
 #include "tools/zvrun_export.h"
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <string>
 
 #include "app/store/framework_errors.h"
 #include "app/store/instances.h"
 #include "engine/core/error_codes.h"
 #include "engine/core/number_format.h"
-#include "host/platform/figure_export.h"
+#include "host/platform/figure_export_module.h"
+#include "host/shared_module.h"
 
 namespace kvx {
 
@@ -47,6 +51,32 @@ bool SplitSized(std::string_view rest, std::string* file, int* width, int* heigh
   return !file->empty();
 }
 
+// The export module beside this program's file: opened on the first
+// picture, never closed (the Qt application object it makes lives until the
+// process ends), and found again by the loader on later pictures. Null, the
+// reason on stderr, when it cannot be opened.
+FigureExportEntry OpenExportModule() {
+  char exe[4096];
+  const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  if (n <= 0) return nullptr;
+  std::string path(exe, static_cast<size_t>(n));
+  path.resize(path.find_last_of('/') + 1);
+  path += kFigureExportModuleName;
+  const SharedModule module = OpenSharedModule(path.c_str());
+  void* entry = FindModuleExport(module, kFigureExportEntryName);
+  if (entry == nullptr) {
+    std::fprintf(stderr, "zvrun: the picture module %s could not be opened\n", path.c_str());
+    CloseSharedModule(module);
+    return nullptr;
+  }
+  return reinterpret_cast<FigureExportEntry>(entry);
+}
+
+int ExportFigure(const FigureExportRequest& request) {
+  const FigureExportEntry entry = OpenExportModule();
+  return entry == nullptr ? kErrNotSupported : entry(&request);
+}
+
 }  // namespace
 
 bool RunExportCommand(ZvMemoryBlock** block_ref, std::string_view line, int* rc) {
@@ -60,7 +90,9 @@ bool RunExportCommand(ZvMemoryBlock** block_ref, std::string_view line, int* rc)
     return true;
   }
   if (name == ":pdf") {
-    *rc = rest.empty() ? kErrBadArg : ExportFigurePdf(block_ref, instance, std::string(rest).c_str());
+    const std::string path(rest);
+    *rc = path.empty() ? kErrBadArg
+                       : ExportFigure({block_ref, instance, FigureExportFormat::kPdf, path.c_str(), 0, 0, 1});
     return true;
   }
   std::string file;
@@ -70,8 +102,9 @@ bool RunExportCommand(ZvMemoryBlock** block_ref, std::string_view line, int* rc)
     *rc = kErrBadArg;
     return true;
   }
-  *rc = name == ":png" ? ExportFigurePng(block_ref, instance, file.c_str(), width, height, scale)
-                       : ExportFigureSvg(block_ref, instance, file.c_str(), width, height, scale);
+  *rc = ExportFigure({block_ref, instance,
+                      name == ":png" ? FigureExportFormat::kPng : FigureExportFormat::kSvg,
+                      file.c_str(), width, height, scale});
   return true;
 }
 

@@ -1,5 +1,6 @@
 // zvrun's picture commands: the current figure drawn through the Qt device
 // offscreen into a file (":png FILE W H", ":svg FILE W H", ":pdf FILE").
+// The Qt code is a module opened beside the program on the first picture.
 #pragma once
 
 #include <string_view>

@@ -12,6 +12,7 @@
 #include "engine/compiler/command_text.h"
 #include "engine/core/error_codes.h"
 #include "engine/core/stack_ops.h"
+#include "engine/core/stream.h"
 #include "engine/core/unicode.h"
 #include "engine/core/values.h"
 #include "engine/interp/interpreter_loop.h"
@@ -19,27 +20,6 @@
 
 namespace kvx {
 namespace {
-
-// The value on top as one line of source text, removed.
-int PopSourceText(EngineContext* ctx, std::string* out) {
-  std::vector<char16_t> units(size_t{1} << 16);
-  int32_t length = 0;
-  if (const int rc = DumpValue(ctx, units.data(), static_cast<int32_t>(units.size()), &length, -1,
-                               nullptr, 0, true, 15);
-      rc != kOk)
-    return rc;
-  out->clear();
-  for (int32_t i = 0; i < length; ++i) {
-    char32_t c = units[static_cast<size_t>(i)];
-    if (c >= 0xD800 && c < 0xDC00 && i + 1 < length && units[size_t(i) + 1] >= 0xDC00 &&
-        units[size_t(i) + 1] < 0xE000)
-      c = 0x10000 + ((c - 0xD800) << 10) + (units[size_t(++i)] - 0xDC00);
-    uint8_t bytes[4];
-    const int n = EncodeUtf8CodePoint(c, bytes);
-    out->append(reinterpret_cast<const char*>(bytes), static_cast<size_t>(n));
-  }
-  return kOk;
-}
 
 int ListVariables(ZvMemoryBlock* block, int32_t instance) {
   for (int32_t n = 0;; ++n) {
@@ -51,13 +31,20 @@ int ListVariables(ZvMemoryBlock* block, int32_t instance) {
     if (const int found = FindNthUserVariable(BlockVarStore(block), instance, n, false, &id);
         found != kOk)
       return found;
-    std::string text = "<unset>";
-    if (HasVariableValue(BlockVarStore(block), instance, 0, id)) {
-      if (const int pushed = PushUserVariable(block, instance, n); pushed != kOk) return pushed;
-      if (const int dumped = PopSourceText(GetEngineContext(block), &text); dumped != kOk)
-        return dumped;
+    const int name_length = static_cast<int>(strnlen(name, kNameChars));
+    if (!HasVariableValue(BlockVarStore(block), instance, 0, id)) {
+      std::printf("%.*s <unset>\n", name_length, name);
+      continue;
     }
-    std::printf("%.*s %s\n", static_cast<int>(strnlen(name, kNameChars)), name, text.c_str());
+    if (const int pushed = PushUserVariable(block, instance, n); pushed != kOk) return pushed;
+    // The value's source text goes to channel 1 as it is made, so that a
+    // value of any size is listed.
+    std::printf("%.*s ", name_length, name);
+    std::fflush(stdout);
+    const int dumped = DumpValue(GetEngineContext(block), nullptr, 0, nullptr, kFdStdout, nullptr,
+                                 0, true, 15);
+    std::printf("\n");
+    if (dumped != kOk) return dumped;
   }
 }
 

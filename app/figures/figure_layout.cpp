@@ -302,11 +302,16 @@ int SetSubplotGrid(ZvMemoryBlock* block, int32_t instance, int32_t rows, int32_t
 }
 
 int SetLayoutGrid(ZvMemoryBlock** block_ref, int32_t instance, int32_t rows, int32_t columns) {
-  if (FindInstance(*block_ref, instance) == nullptr) return kZvNonexistentInstance;
-  if (const int rc = PushUndoLevel(BlockVarStore(*block_ref), instance, kUndoTagLayout); rc != kOk)
+  InstanceHandle h(block_ref, instance);
+  return SetLayoutGrid(h, rows, columns);
+}
+
+int SetLayoutGrid(InstanceHandle& h, int32_t rows, int32_t columns) {
+  if (h.record() == nullptr) return kZvNonexistentInstance;
+  if (const int rc = PushUndoLevel(BlockVarStore(h.block()), h.id(), kUndoTagLayout); rc != kOk)
     return rc;
-  if (const int rc = SetSubplotGrid(*block_ref, instance, rows, columns); rc != kOk) return rc;
-  return DispatchDraw(block_ref, instance);
+  if (const int rc = SetSubplotGrid(h.block(), h.id(), rows, columns); rc != kOk) return rc;
+  return DispatchDraw(h);
 }
 
 void MakeFreeLayout(ZvMemoryBlock* block, int32_t instance) {
@@ -450,14 +455,21 @@ int AssignFigureToSubplots(ZvMemoryBlock* block, int32_t instance, int32_t row, 
 }
 
 int ChoosePlot(ZvMemoryBlock** block_ref, int32_t instance, int32_t figure) {
+  InstanceHandle h(block_ref, instance);
+  return ChoosePlot(h, figure);
+}
+
+int ChoosePlot(InstanceHandle& h, int32_t figure) {
+  ZvMemoryBlock** const block_ref = h.block_ref();
+  const int32_t instance = h.id();
   ClearErrorLocation(BlockEngine(*block_ref));
-  InstanceRecord* record = FindInstance(*block_ref, instance);
+  InstanceRecord* record = h.record();
   if (record == nullptr) return kZvNonexistentInstance;
   if (figure == -1 && record->free_layout) {
     (void)PushUndoLevel(BlockVarStore(*block_ref), instance, kUndoTagLayout);
     RemoveSelectedFreeSubplots(*block_ref, instance);
-    (void)DispatchDraw(block_ref, instance);
-    if (uint32_t* flags = InstanceFlags(*block_ref, instance)) *flags |= kInstanceStateChanged;
+    (void)DispatchDraw(h);
+    if (InstanceRecord* r = h.record()) r->flags |= kInstanceStateChanged;
     return kOk;
   }
   const int32_t n = InstanceSubplotCount(record);
@@ -489,15 +501,15 @@ int ChoosePlot(ZvMemoryBlock** block_ref, int32_t instance, int32_t figure) {
   const int rc = AssignFigureToSubplots(*block_ref, instance, -1, -1, figure, true);
   if (rc == kOk) {
     (void)PushUndoLevel(BlockVarStore(*block_ref), instance, kUndoTagLayout);
-    record = FindInstance(*block_ref, instance);
+    record = h.record();
     const bool single = record->rows == 1 && record->columns == 1 && !record->free_layout;
     if (single && (record->subplots[0].drawHandler < 0 ||
                    GetSubplotFigureTitle(*block_ref, instance, 0, 0).text == nullptr))
       FreePlotBlock(BlockPlotArena(*block_ref), instance);
     else
-      (void)DispatchDraw(block_ref, instance);
+      (void)DispatchDraw(h);
   }
-  if (uint32_t* flags = InstanceFlags(*block_ref, instance)) *flags |= kInstanceStateChanged;
+  if (InstanceRecord* r = h.record()) r->flags |= kInstanceStateChanged;
   return rc;
 }
 
@@ -584,7 +596,10 @@ int32_t FindSubplotOfFigure(ZvMemoryBlock* block, int32_t instance, int32_t figu
 }
 
 int32_t CurrentSubplotIndex(ZvMemoryBlock* block, int32_t instance) {
-  const InstanceRecord* record = FindInstance(block, instance);
+  return CurrentSubplotIndex(FindInstance(block, instance));
+}
+
+int32_t CurrentSubplotIndex(const InstanceRecord* record) {
   if (record == nullptr) return -1;
   if (record->rows == 1 && record->columns == 1) return 0;
   const int32_t n = InstanceSubplotCount(record);

@@ -10,11 +10,14 @@
 
 #include <cstdint>
 
+#include "app/store/instance_handle.h"
 #include "app/store/record_list.h"
 #include "app/store/zv_memory.h"
 #include "graphics/render/subplot_record.h"
 
 namespace kvx {
+
+struct InstanceRecord;
 
 // Spring factors of a subplot: s0, s1, s2 along x (near margin, width, far
 // margin), s3, s4, s5 along y.
@@ -56,6 +59,7 @@ void GetSubplotGrid(ZvMemoryBlock* block, int32_t instance, int32_t* rows, int32
 [[nodiscard]] int SetSubplotGrid(ZvMemoryBlock* block, int32_t instance, int32_t rows,
                                  int32_t columns);
 // The Layout menu's grid: an undo level, SetSubplotGrid, then the redraw's code.
+[[nodiscard]] int SetLayoutGrid(InstanceHandle& instance, int32_t rows, int32_t columns);
 [[nodiscard]] int SetLayoutGrid(ZvMemoryBlock** block_ref, int32_t instance, int32_t rows,
                                 int32_t columns);
 // Turns the layout free with fixed springs (1, 1, 0 on each axis) or free
@@ -103,6 +107,7 @@ bool FigureHasMouseHandlers(ZvMemoryBlock* block, int32_t instance, int32_t figu
 // The plot-choice command: figure -1 in a free layout removes the selected
 // subplots; in a free layout without selection a new subplot is added;
 // otherwise the figure goes to the selected subplots. Redraws.
+[[nodiscard]] int ChoosePlot(InstanceHandle& instance, int32_t figure);
 [[nodiscard]] int ChoosePlot(ZvMemoryBlock** block_ref, int32_t instance, int32_t figure);
 // Free layout only: the selected subplots move to the end in their order
 // (drawn above the others), their spring factors with them; *current (may
@@ -126,6 +131,7 @@ RecordText GetSubplotFigureTitle(ZvMemoryBlock* block, int32_t instance, int32_t
 int32_t FindSubplotOfFigure(ZvMemoryBlock* block, int32_t instance, int32_t figure,
                             SubplotRecord** out);
 // 0 for a 1 x 1 grid; the selected subplot when exactly one is; else -1.
+int32_t CurrentSubplotIndex(const InstanceRecord* record);
 int32_t CurrentSubplotIndex(ZvMemoryBlock* block, int32_t instance);
 // Sets or clears every selection bit when select-all is allowed, and marks
 // the figure changed.

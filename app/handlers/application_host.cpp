@@ -1,6 +1,7 @@
 #include "app/handlers/application_host.h"
 
-#include <cstdlib>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include "app/handlers/host_interface.h"
 
@@ -12,19 +13,40 @@ size_t NextHostBufferSize(size_t size, size_t max) {
   return grown > max ? max : grown;
 }
 
-ApplicationHost::ApplicationHost(const ApplicationHostOptions& options)
-    : max_(options.max_bytes < options.block_bytes ? options.block_bytes : options.max_bytes) {
-  // Halve the request while the allocation fails, down to the smallest block.
-  size_t request = options.block_bytes;
-  while (buffer_ == nullptr && request >= kZvMinBlockBytes) {
-    buffer_ = std::malloc(request);
-    if (buffer_ == nullptr) request /= 2;
+size_t MachineZvBlockLimit() {
+  const long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGESIZE);
+  if (pages <= 0 || page <= 0) return kZvMaxBlockBytes;
+  const uint64_t bytes = uint64_t(pages) * uint64_t(page);
+  return bytes < kZvMaxBlockBytes ? static_cast<size_t>(bytes) : kZvMaxBlockBytes;
+}
+
+ApplicationHost::ApplicationHost(const ApplicationHostOptions& options) {
+  const size_t limit = options.max_bytes != 0 ? options.max_bytes : MachineZvBlockLimit();
+  size_t request = (limit < options.block_bytes ? options.block_bytes : limit) / 8 * 8;
+  // Address space only: no access and no memory until the block is opened
+  // over it. Halve the request while the system refuses it (a limited
+  // address space), down to the smallest block.
+  void* p = MAP_FAILED;
+  for (; request >= kZvMinBlockBytes; request = request / 2 / 8 * 8) {
+    p = mmap(nullptr, request, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (p != MAP_FAILED) break;
   }
-  if (buffer_ == nullptr) {
+  if (p == MAP_FAILED) {
     init_result_ = 10004;
     return;
   }
-  size_ = request;
+  buffer_ = p;
+  reserved_ = request;
+  max_ = request;
+  const size_t first = options.block_bytes == 0 || options.block_bytes / 8 * 8 > request
+                           ? request
+                           : options.block_bytes / 8 * 8;
+  // The block's pages read as zeros and take memory once written.
+  if (mprotect(buffer_, first, PROT_READ | PROT_WRITE) != 0) {
+    init_result_ = 10004;
+    return;
+  }
+  size_ = first;
   init_result_ = InitZvMemory(&block_, buffer_, size_, options.copy_library_tables,
                               options.single_instance, options.charset_name, options.line_ending,
                               options.main_table, options.quaternion);
@@ -37,7 +59,9 @@ ApplicationHost::ApplicationHost(const ApplicationHostOptions& options)
   SetBusyCallback(block_, &ForwardBusyToHost, this);
 }
 
-ApplicationHost::~ApplicationHost() { std::free(buffer_); }
+ApplicationHost::~ApplicationHost() {
+  if (buffer_ != nullptr) munmap(buffer_, reserved_);
+}
 
 bool ApplicationHost::Prompt(const char*, int32_t, const char*, int32_t, char*, int32_t, int32_t*,
                              uint8_t, uint8_t) {
@@ -49,14 +73,16 @@ void ApplicationHost::ShowBusy(uint8_t, double) {}
 bool ReallocHostBuffer(void** buffer, size_t* size, void* host_argument) {
   auto* host = static_cast<ApplicationHost*>(host_argument);
   if (host->size_ >= host->max_) return false;
-  const size_t grown = NextHostBufferSize(*size, host->max_);
+  const size_t grown = NextHostBufferSize(*size, host->max_) / 8 * 8;
   if (grown == 0) return false;
-  void* moved = std::realloc(*buffer, grown);
-  if (moved == nullptr) return false;
-  *buffer = moved;
+  // In place: the reservation already holds the pages, and the block does
+  // not move.
+  if (grown > host->size_) {
+    if (mprotect(host->buffer_, grown, PROT_READ | PROT_WRITE) != 0) return false;
+    host->size_ = grown;
+  }
+  *buffer = host->buffer_;
   *size = grown;
-  host->buffer_ = moved;
-  host->size_ = grown;
   return true;
 }
 

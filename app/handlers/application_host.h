@@ -1,6 +1,9 @@
-// The host-side owner of the block's buffer: allocates it (halving the
-// request while allocation fails), creates the block and installs the
-// growth, prompt and busy callbacks with itself as their argument. A user
+// The host-side owner of the block's buffer: reserves address space for the
+// largest block (halving the reservation while the system refuses it),
+// creates the block over its start and installs the growth, prompt and busy
+// callbacks with itself as their argument. The kernel gives a page memory
+// only when it is first written, so a block laid over the whole reservation
+// costs what its areas use, and its areas never need to grow. A user
 // interface derives from it to give Prompt and ShowBusy a real dialog and
 // status text; the defaults answer every prompt with Cancel and show nothing.
 #pragma once
@@ -14,8 +17,12 @@
 namespace kvx {
 
 struct ApplicationHostOptions {
-  size_t block_bytes = size_t{4} << 20;   // first request
-  size_t max_bytes = size_t{256} << 20;   // growth stops here
+  // The first block: 0 lays the block over the whole reservation, so that no
+  // area grows and nothing moves. A smaller one grows in place inside the
+  // reservation, its areas moved and the failed operation run again.
+  size_t block_bytes = size_t{4} << 20;
+  // The reservation, where growth stops; 0: MachineZvBlockLimit().
+  size_t max_bytes = size_t{256} << 20;
   bool copy_library_tables = false;
   bool single_instance = false;
   const char* charset_name = nullptr;
@@ -45,13 +52,17 @@ class ApplicationHost {
   ZvMemoryBlock** block_ref() { return &block_; }
   size_t size() const { return size_; }
   size_t max_size() const { return max_; }
-  // A new growth limit (a restored image brings its own), at least the size.
-  void set_max_size(size_t max) { max_ = max < size_ ? size_ : max; }
+  // A new growth limit (a restored image brings its own), at least the size
+  // and at most the reservation.
+  void set_max_size(size_t max) {
+    max_ = max < size_ ? size_ : max > reserved_ ? reserved_ : max;
+  }
 
  private:
   friend bool ReallocHostBuffer(void** buffer, size_t* size, void* host);
-  void* buffer_ = nullptr;
-  size_t size_ = 0;
+  void* buffer_ = nullptr;  // the reservation's start, where the block lies
+  size_t reserved_ = 0;     // bytes of address space reserved
+  size_t size_ = 0;         // bytes of it open to the block
   size_t max_ = 0;
   ZvMemoryBlock* block_ = nullptr;
   int init_result_ = 0;
@@ -60,9 +71,13 @@ class ApplicationHost {
   HostSideState host_state_;
 };
 
+// The reservation when no limit is given: the machine's physical memory, at
+// most kZvMaxBlockBytes.
+size_t MachineZvBlockLimit();
+
 // The growth callback: the size grows by half (at most to the host's
-// maximum) and the buffer is reallocated; false at the maximum or when the
-// reallocation fails (the old buffer stays valid).
+// maximum) in place, the reservation's next pages opened to the block; false
+// at the maximum or when the system refuses (the block stays as it was).
 bool ReallocHostBuffer(void** buffer, size_t* size, void* host);
 // The prompt and busy callbacks: forward to the host's virtual operations.
 bool ForwardPromptToHost(const char* title, int32_t title_length, const char* prompt,

@@ -217,21 +217,28 @@ bool HasPendingRequests(ZvMemoryBlock* block) {
 }
 
 int DispatchDraw(ZvMemoryBlock** block_ref, int32_t instance) {
-  InstanceRecord* record = FindInstance(*block_ref, instance);
+  InstanceHandle h(block_ref, instance);
+  return DispatchDraw(h);
+}
+
+int DispatchDraw(InstanceHandle& h) {
+  ZvMemoryBlock** const block_ref = h.block_ref();
+  const int32_t instance = h.id();
+  InstanceRecord* record = h.record();
   if (record == nullptr) return kZvNonexistentInstance;
   if ((record->flags & kInstanceRedrawHold) != 0) return kOk;
   record->text_field[1] = -1;  // a redraw ends text entry
   const bool script = IsScriptInstance(*block_ref, instance);
   if (!script) {
     int32_t figure = -1;
-    if (FindNextRecord(*block_ref, instance, &figure, kRecordFigure) != kOk) {
+    if (FindNextRecord(h, &figure, kRecordFigure) != kOk) {
       // Nothing to draw. A failed init leaves an application uninitialised,
       // so that the next redraw tries again (and restores its data then); a
       // bare figure has no records and no init to run.
       if (record->initialised) return kOk;
       const int rc = InitializeInstance(block_ref, instance);
-      if (rc != kOk && FindInstanceHeader(*block_ref, instance, nullptr) == kOk) return rc;
-      if (InstanceRecord* r = FindInstance(*block_ref, instance)) r->initialised = 1;
+      if (rc != kOk && h.header(nullptr) == kOk) return rc;
+      if (InstanceRecord* r = h.record()) r->initialised = 1;
       return kOk;
     }
   }
@@ -242,9 +249,9 @@ int DispatchDraw(ZvMemoryBlock** block_ref, int32_t instance) {
       ResetScaleLimits(&record->subplots[k].scale, 1);
     BeginDisplayList(*block_ref, instance, true);
     const int rc = RunScriptInstance(block_ref, instance);
-    PutBackPanelScrolls(FindInstance(*block_ref, instance), scrolls);
+    PutBackPanelScrolls(h.record(), scrolls);
     EndDisplayList(*block_ref);
-    if (InstanceRecord* r = FindInstance(*block_ref, instance)) r->first_run = r->event_marker = 0;
+    if (InstanceRecord* r = h.record()) r->first_run = r->event_marker = 0;
     return rc;
   }
   if (!record->initialised) {
@@ -252,7 +259,7 @@ int DispatchDraw(ZvMemoryBlock** block_ref, int32_t instance) {
   }
   const int err = DrawSubplotSections(block_ref, instance, true, true);
   StoreFigureStateVariables(*block_ref, instance);
-  if (InstanceRecord* r = FindInstance(*block_ref, instance))
+  if (InstanceRecord* r = h.record())
     r->flags = (r->flags & ~kInstanceRedrawRequested) | kInstanceFigureChanged | kInstanceStateChanged;
   return err;
 }
@@ -264,14 +271,21 @@ int RedrawSubplotsOnly(ZvMemoryBlock** block_ref, int32_t instance) {
 }
 
 int DispatchWatch(ZvMemoryBlock** block_ref, int32_t instance) {
+  InstanceHandle h(block_ref, instance);
+  return DispatchWatch(h);
+}
+
+int DispatchWatch(InstanceHandle& h) {
+  ZvMemoryBlock** const block_ref = h.block_ref();
+  const int32_t instance = h.id();
   int32_t header = 0;
-  if (const int rc = FindInstanceHeader(*block_ref, instance, &header); rc != kOk) return rc;
+  if (const int rc = h.header(&header); rc != kOk) return rc;
   HandlerRun run;
   run.event_code = kEventWatch;
   run.kind_text = "watch";
   int32_t at = -1;
   int rc = kOk;
-  while ((rc = FindNextRecord(*block_ref, instance, &at, kRecordWatch)) == kOk) {
+  while ((rc = FindNextRecord(h, &at, kRecordWatch)) == kOk) {
     // {43, length, n, n variable ids, handler block}; a count that does not
     // leave room for the handler block names no handler.
     const int32_t n = RecordWord(*block_ref, at, 2);
@@ -281,8 +295,7 @@ int DispatchWatch(ZvMemoryBlock** block_ref, int32_t instance) {
     for (int32_t i = 0; i < n && !due; ++i)
       due = HasVariableValue(store, instance, 0, RecordWord(*block_ref, at, 3 + i));
     if (!due) continue;
-    if (const int err = ExecuteHandler(block_ref, instance, at + 3 + n - header, run); err != kOk)
-      return err;
+    if (const int err = ExecuteHandler(h, at + 3 + n - header, run); err != kOk) return err;
   }
   return rc;
 }

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "app/store/instance_handle.h"
 #include "app/store/zv_memory.h"
 #include "graphics/render/subplot_drawing.h"
 
@@ -19,6 +20,7 @@ namespace kvx {
 // handler (event data on). The figure state is stored and the flags become
 // (flags & ~0x2) | 0x1 | 0x4 also after a failing handler, whose error is
 // returned. Nothing (0) while the redraw is held; 10042 without instance.
+[[nodiscard]] int DispatchDraw(InstanceHandle& instance);
 [[nodiscard]] int DispatchDraw(ZvMemoryBlock** block_ref, int32_t instance);
 // The display list rebuilt by the draw handlers alone, with the event data
 // off; no initialisation, drawn markers, figure state or flags.
@@ -26,6 +28,7 @@ namespace kvx {
 // Runs the watch handlers in record order: those listing no variable always,
 // the others when one of their variables has a value. The first error, else
 // 10041 after the last record.
+[[nodiscard]] int DispatchWatch(InstanceHandle& instance);
 [[nodiscard]] int DispatchWatch(ZvMemoryBlock** block_ref, int32_t instance);
 
 // Paints the whole figure: clears the background, draws each subplot's

@@ -262,8 +262,7 @@ enum class AttemptEnd {
 };
 
 struct Attempt {
-  ZvMemoryBlock** block_ref;
-  int32_t instance;
+  InstanceHandle& h;
   int32_t handler_offset;
   const HandlerRun& run;
   int32_t stored = 0;  // outputs stored in variables
@@ -284,20 +283,20 @@ int PushInput(ZvMemoryBlock* block, const Attempt& a, int32_t id) {
   const bool previous = run.previous_level != 0;
   if ((id >= kSpecialZ && id <= kSpecialY1) || (id >= kSpecialP0 && id <= kSpecialM) ||
       (id >= kSpecialId && id <= kSpecialParam))
-    return StandardVariableValue(block, a.instance, id, previous);
+    return StandardVariableValue(block, a.h.id(), id, previous);
   switch (id) {
     case kSpecialKey: return PushKeyValue(ctx, run.key);
     case kSpecialFd: return PushReal(ctx, run.fd);
     case kSpecialPath: return PushText(ctx, -1, "notimplemented");
-    case kSpecialWidth: return PushReal(ctx, FigureWidth(block, a.instance));
-    case kSpecialHeight: return PushReal(ctx, FigureHeight(block, a.instance));
+    case kSpecialWidth: return PushReal(ctx, FigureWidth(block, a.h.id()));
+    case kSpecialHeight: return PushReal(ctx, FigureHeight(block, a.h.id()));
     case kSpecialXData:
     case kSpecialXDataType:
       return PushXDataValue(block, id, HitExchangeText(block),
                             static_cast<int32_t>(block->interaction.hit.xdata[0]));
     default: break;
   }
-  int rc = PushVariableValue(block, a.instance, previous ? 1 : 0, id);
+  int rc = PushVariableValue(block, a.h.id(), previous ? 1 : 0, id);
   if (rc == kZvNonexistentUndoSet) {
     rc = PushEmpty(ctx);
     if (rc != kOk) PrintError(ctx, rc, true);
@@ -309,7 +308,7 @@ int PushInput(ZvMemoryBlock* block, const Attempt& a, int32_t id) {
 // memory-class failure of a variable store grows the block and goes on from
 // the same output.
 int StoreOutputs(Attempt& a, HandlerBlockView hb, AttemptEnd* end) {
-  ZvMemoryBlock* block = *a.block_ref;
+  ZvMemoryBlock* block = *a.h.block_ref();
   const HandlerRun& run = a.run;
   Exchange x{run.exchange, run.exchange_capacity, run.exchange_length};
   const bool exchange = run.exchange != nullptr && run.exchange_length != nullptr;
@@ -319,7 +318,7 @@ int StoreOutputs(Attempt& a, HandlerBlockView hb, AttemptEnd* end) {
     EngineContext* ctx = BlockEngine(block);
     int rc = kOk;
     switch (id) {
-      case kSpecialParam: rc = StoreSubplotParam(block, a.instance, run.subplot); break;
+      case kSpecialParam: rc = StoreSubplotParam(block, a.h.id(), run.subplot); break;
       case kSpecialXData:
       case kSpecialXDataType: {
         if (!exchange) {
@@ -327,7 +326,7 @@ int StoreOutputs(Attempt& a, HandlerBlockView hb, AttemptEnd* end) {
           break;
         }
         if (id == kSpecialXDataType) {
-          rc = TakeExchangeType(block, x, a.instance, run.link);
+          rc = TakeExchangeType(block, x, a.h.id(), run.link);
         } else {
           bool typed = false;
           for (int32_t j = i + 1; j < hb.outputs; ++j) typed |= hb.output_ids[j] == kSpecialXDataType;
@@ -341,9 +340,9 @@ int StoreOutputs(Attempt& a, HandlerBlockView hb, AttemptEnd* end) {
       case kSpecialCursor:
       case kSpecialIdleRate:
       case kSpecialIdleAmount:
-        if (id == kSpecialMsg) rc = TakeStatusMessage(block, a.instance);
+        if (id == kSpecialMsg) rc = TakeStatusMessage(block, a.h.id());
         else if (id == kSpecialCursor) rc = TakeCursorFlag(block);
-        else rc = TakeIdleSetting(block, a.instance, id == kSpecialIdleRate ? 1 : 2);
+        else rc = TakeIdleSetting(block, a.h.id(), id == kSpecialIdleRate ? 1 : 2);
         if (rc != kOk) {
           DropValues(ctx, 0, hb.outputs - i);
           *end = AttemptEnd::kDirect;
@@ -352,12 +351,12 @@ int StoreOutputs(Attempt& a, HandlerBlockView hb, AttemptEnd* end) {
         break;
       default: {
         const int32_t level = run.nested && run.previous_level ? 1 : 0;
-        rc = StoreValueToVariable(block, a.instance, level, id, 0);
-        if (rc != kOk && run.retry && IsMemoryClassCode(rc) && ExpandZvMemory(a.block_ref, rc)) {
+        rc = StoreValueToVariable(block, a.h.id(), level, id, 0);
+        if (rc != kOk && run.retry && IsMemoryClassCode(rc) && ExpandZvMemory(a.h.block_ref(), rc)) {
           // The results are still on the stack: store this one again.
-          block = *a.block_ref;
+          block = *a.h.block_ref();
           int32_t header = 0;
-          if (FindInstanceHeader(block, a.instance, &header) != kOk ||
+          if (a.h.header(&header) != kOk ||
               !FindHandlerBlock(block, header, a.handler_offset, &hb)) {
             DropValues(BlockEngine(block), 0, hb.outputs - i);
             *end = AttemptEnd::kFinal;
@@ -409,7 +408,7 @@ int FindFunctionName(ZvMemoryBlock* block, HandlerBlockCache* cache, HandlerBloc
 
 int RunAttempt(Attempt& a, int32_t saved_fill, AttemptEnd* end) {
   *end = AttemptEnd::kRetryable;
-  ZvMemoryBlock* block = *a.block_ref;
+  ZvMemoryBlock* block = *a.h.block_ref();
   const HandlerRun& run = a.run;
   int32_t header = 0;
   int32_t library = 0;
@@ -422,7 +421,7 @@ int RunAttempt(Attempt& a, int32_t saved_fill, AttemptEnd* end) {
     library = a.found_library;
     a.found = nullptr;
   } else {
-    if (const int rc = FindInstanceHeader(block, a.instance, &header); rc != kOk) {
+    if (const int rc = a.h.header(&header); rc != kOk) {
       *end = AttemptEnd::kDirect;
       return rc;
     }
@@ -430,17 +429,17 @@ int RunAttempt(Attempt& a, int32_t saved_fill, AttemptEnd* end) {
       *end = AttemptEnd::kDirect;
       return kErrIllegal;
     }
-    library = HeaderLibrary(block, a.instance, header);
+    library = HeaderLibrary(block, a.h.id(), header);
   }
   block->open_list.fill = saved_fill;
-  InstanceRecord* record = FindInstance(block, a.instance);
+  InstanceRecord* record = a.h.record();
   if (record == nullptr) {
     *end = AttemptEnd::kDirect;
     return kZvNonexistentInstance;
   }
   EngineContext* ctx = BlockEngine(block);
 
-  SetCallContext(&block->call_context, a.instance, block, false);
+  SetCallContext(&block->call_context, a.h.id(), block, false);
   block->subplot_being_drawn = run.subplot;
   HitRecord& hit = block->interaction.hit;
   hit.subplotIndex = run.subplot;
@@ -553,7 +552,7 @@ int RunAttempt(Attempt& a, int32_t saved_fill, AttemptEnd* end) {
   }
   // The call may have grown nothing, but the view points into the record
   // list: read it again after the run, when there are outputs to store.
-  if (hb.outputs > 0 && (FindInstanceHeader(block, a.instance, &header) != kOk ||
+  if (hb.outputs > 0 && (a.h.header(&header) != kOk ||
                          !FindHandlerBlock(block, header, a.handler_offset, &hb))) {
     DropValuesAbove(ctx, base);
     *end = AttemptEnd::kFinal;
@@ -563,11 +562,11 @@ int RunAttempt(Attempt& a, int32_t saved_fill, AttemptEnd* end) {
   if (hb.outputs > 0 || run.exchange_length != nullptr) {
     if (const int e = StoreOutputs(a, hb, end); e != kOk) return e;
   }
-  block = *a.block_ref;
+  block = *a.h.block_ref();
   if (!run.nested && hb.outputs > 0) {
-    const int e = InvalidateMakeOutputs(block, a.instance, a.handler_offset, false);
+    const int e = InvalidateMakeOutputs(block, a.h.id(), a.handler_offset, false);
     if (e == kOk && a.stored > 0 && block->variables_changed.function != nullptr)
-      block->variables_changed.function(a.block_ref, a.instance, block->variables_changed.argument);
+      block->variables_changed.function(a.h.block_ref(), a.h.id(), block->variables_changed.argument);
   }
   return kOk;
 }
@@ -707,6 +706,13 @@ bool FindHandlerBlock(ZvMemoryBlock* block, int32_t header, int32_t handler_offs
 
 int ExecuteHandler(ZvMemoryBlock** block_ref, int32_t instance, int32_t handler_offset,
                    const HandlerRun& run) {
+  InstanceHandle h(block_ref, instance);
+  return ExecuteHandler(h, handler_offset, run);
+}
+
+int ExecuteHandler(InstanceHandle& h, int32_t handler_offset, const HandlerRun& run) {
+  ZvMemoryBlock** const block_ref = h.block_ref();
+  const int32_t instance = h.id();
   ZvMemoryBlock* block = *block_ref;
   // The handler block is looked up once here: the make handlers' first
   // round and the first attempt use it unless a make handler runs or the
@@ -750,7 +756,7 @@ int ExecuteHandler(ZvMemoryBlock** block_ref, int32_t instance, int32_t handler_
     block->handler_running = 1;
   }
   const int32_t saved_fill = block->open_list.fill;
-  Attempt attempt{block_ref, instance, handler_offset, run};
+  Attempt attempt{h, handler_offset, run};
   if (have_found) {
     attempt.found = &found;
     attempt.found_entry = found_entry;

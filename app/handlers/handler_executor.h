@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "app/store/instance_handle.h"
 #include "app/store/record_list.h"
 #include "app/store/zv_memory.h"
 
@@ -56,9 +57,12 @@ inline constexpr int kHandlerAlreadyRunning = 402;
 // its inputs to its outputs, else the name's function in the instance's
 // library), its outputs stored in declaration order (the first on top) and
 // the make outputs depending on them invalidated. 402 while another
-// non-nested run is under way. The block may move: it is found again
-// through block_ref. A memory-class failure storing an output grows the
-// block and goes on from that output; the handler does not run twice.
+// non-nested run is under way. The block may move: the handle finds the
+// instance again. A memory-class failure storing an output grows the block
+// and goes on from that output; the handler does not run twice.
+[[nodiscard]] int ExecuteHandler(InstanceHandle& instance, int32_t handler_offset,
+                                 const HandlerRun& run);
+// The same for a caller that holds no handle yet.
 [[nodiscard]] int ExecuteHandler(ZvMemoryBlock** block_ref, int32_t instance,
                                  int32_t handler_offset, const HandlerRun& run);
 

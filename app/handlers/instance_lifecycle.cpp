@@ -83,7 +83,7 @@ int CreateInstanceMemory(ZvMemoryBlock* block, int32_t* out_id) {
   }
   if (out_id != nullptr) *out_id = id;
   block->next_instance_id = id + 1;
-  block->instance_count = count + 1;
+  SetInstanceCount(block, count + 1);
   FillNewRecord(block, InstanceRecordAt(block, count), id);
   ResetFigureLayout(block, id, true);
   return kOk;
@@ -104,7 +104,7 @@ void DeleteInstance(ZvMemoryBlock* block, int32_t id) {
     ++j;
   }
   if (j != count) {
-    block->instance_count = j;
+    SetInstanceCount(block, j);
     // Freeing room never fails.
     (void)ResizePlotArena(BlockPlotArena(block), ArenaCellsFor(block, j));
   }

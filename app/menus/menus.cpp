@@ -395,32 +395,37 @@ int FindMenuEntryByTitle(ZvMemoryBlock* block, int32_t instance, char type, cons
 }
 
 int RunMenuEntry(ZvMemoryBlock** block_ref, int32_t instance, int32_t entry) {
+  InstanceHandle h(block_ref, instance);
+  return RunMenuEntry(h, entry);
+}
+
+int RunMenuEntry(InstanceHandle& h, int32_t entry) {
+  ZvMemoryBlock** const block_ref = h.block_ref();
+  const int32_t instance = h.id();
   int32_t header = 0;
-  if (FindInstance(*block_ref, instance) == nullptr ||
-      FindInstanceHeader(*block_ref, instance, &header) != kOk)
-    return kZvNonexistentInstance;
+  if (h.record() == nullptr || h.header(&header) != kOk) return kZvNonexistentInstance;
   if (RecordKindAt(*block_ref, header + entry) != kRecordMenu) return kZvUndefElement;
   const int32_t handler = entry + HandlerWordOf(*block_ref, header + entry);
   if (const int rc = PushUndoLevel(BlockVarStore(*block_ref), instance, kMenuUndoTag); rc != kOk)
     return rc;
   HandlerRun run;
-  run.subplot = CurrentSubplotIndex(*block_ref, instance);
+  run.subplot = CurrentSubplotIndex(h.record());
   run.event_code = kEventMenu;
   run.kind_text = "menu";
-  const int rc = ExecuteHandler(block_ref, instance, handler, run);
+  const int rc = ExecuteHandler(h, handler, run);
   if (rc != kOk) {
     (void)DropLastUndoLevel(BlockVarStore(*block_ref), instance);
     return rc == kHandlerAlreadyRunning ? kOk : rc;
   }
-  const uint32_t flags = LoadInstanceFlags(FindInstance(*block_ref, instance));
+  const uint32_t flags = LoadInstanceFlags(h.record());
   if ((flags & kInstanceResetRequested) != 0) {
     if (const int init = InitializeInstance(block_ref, instance); init != kOk) return init;
   } else if ((flags & kInstanceLanguageChanged) != 0) {
     RunLanguageInit(block_ref, instance);
   }
   // The redraw and the watch handlers report their own errors.
-  (void)DispatchDraw(block_ref, instance);
-  (void)DispatchWatch(block_ref, instance);
+  (void)DispatchDraw(h);
+  (void)DispatchWatch(h);
   return kOk;
 }
 
@@ -553,10 +558,15 @@ int32_t ResolveImportEntry(ZvMemoryBlock* block, int32_t instance, int32_t entry
 
 int RunImport(ZvMemoryBlock** block_ref, int32_t instance, int32_t entry, const char* text,
               int32_t length) {
+  InstanceHandle h(block_ref, instance);
+  return RunImport(h, entry, text, length);
+}
+
+int RunImport(InstanceHandle& h, int32_t entry, const char* text, int32_t length) {
+  ZvMemoryBlock** const block_ref = h.block_ref();
+  const int32_t instance = h.id();
   int32_t header = 0;
-  if (FindInstance(*block_ref, instance) == nullptr ||
-      FindInstanceHeader(*block_ref, instance, &header) != kOk)
-    return kZvNonexistentInstance;
+  if (h.record() == nullptr || h.header(&header) != kOk) return kZvNonexistentInstance;
   if (length < 0) length = text == nullptr ? 0 : static_cast<int32_t>(std::strlen(text));
   ZvMemoryBlock* block = *block_ref;
   const int32_t at = header + entry;
@@ -572,26 +582,26 @@ int RunImport(ZvMemoryBlock** block_ref, int32_t instance, int32_t entry, const 
   if (const int rc = PushUndoLevel(BlockVarStore(block), instance, kImportUndoTag); rc != kOk)
     return rc;
   HandlerRun run;
-  run.subplot = CurrentSubplotIndex(block, instance);
+  run.subplot = CurrentSubplotIndex(h.record());
   run.event_code = kEventImport;
   run.exchange = const_cast<char*>(text);  // read only: no exchange length is given
   run.exchange_capacity = length;
   run.kind_text = "import";
-  if (const int rc = ExecuteHandler(block_ref, instance, handler, run); rc != kOk) {
+  if (const int rc = ExecuteHandler(h, handler, run); rc != kOk) {
     (void)DropLastUndoLevel(BlockVarStore(*block_ref), instance);
     return rc;
   }
   block = *block_ref;
   int32_t source = -1, link = -1;
-  if (FindInstanceHeader(block, instance, &header) == kOk &&
+  if (h.header(&header) == kOk &&
       RecordKindAt(block, header + chosen) == kRecordImport && ReadLinkLine(text, length, &source, &link)) {
     uint32_t* words = BlockRecordList(block) + header + chosen;
     words[2] = static_cast<uint32_t>(source);
     words[3] = static_cast<uint32_t>(link);
     NoteRecordListChange(block);
   }
-  (void)DispatchDraw(block_ref, instance);
-  (void)DispatchWatch(block_ref, instance);
+  (void)DispatchDraw(h);
+  (void)DispatchWatch(h);
   return kOk;
 }
 
@@ -612,11 +622,15 @@ const char* GetXdataType(ZvMemoryBlock* block) {
 
 int RunExport(ZvMemoryBlock** block_ref, int32_t instance, int32_t entry, int32_t link,
               const char** out_text, int32_t* out_length) {
+  InstanceHandle h(block_ref, instance);
+  return RunExport(h, entry, link, out_text, out_length);
+}
+
+int RunExport(InstanceHandle& h, int32_t entry, int32_t link, const char** out_text,
+              int32_t* out_length) {
   int32_t header = 0;
-  if (FindInstance(*block_ref, instance) == nullptr ||
-      FindInstanceHeader(*block_ref, instance, &header) != kOk)
-    return kZvNonexistentInstance;
-  ZvMemoryBlock* block = *block_ref;
+  if (h.record() == nullptr || h.header(&header) != kOk) return kZvNonexistentInstance;
+  ZvMemoryBlock* block = h.block();
   if (RecordKindAt(block, header + entry) != kRecordExport) return kZvUndefElement;
   void* buffer = nullptr;
   size_t room = 0;
@@ -625,14 +639,14 @@ int RunExport(ZvMemoryBlock** block_ref, int32_t instance, int32_t entry, int32_
   HandlerRun run;
   // The buffer lies inside the block: the run must not move it.
   run.retry = 0;
-  run.subplot = CurrentSubplotIndex(block, instance);
+  run.subplot = CurrentSubplotIndex(h.record());
   run.event_code = kEventExport;
   run.link = link;
   run.exchange = static_cast<char*>(buffer);
   run.exchange_capacity = static_cast<int32_t>(std::min<size_t>(room, INT32_MAX));
   run.exchange_length = &written;
   run.kind_text = "export";
-  const int rc = ExecuteHandler(block_ref, instance, entry + HandlerWordOf(block, header + entry), run);
+  const int rc = ExecuteHandler(h, entry + HandlerWordOf(block, header + entry), run);
   if (rc != kOk) return rc;
   *out_text = static_cast<const char*>(buffer);
   *out_length = written;

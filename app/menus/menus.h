@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "app/store/instance_handle.h"
 #include "app/store/zv_memory.h"
 
 namespace kvx {
@@ -45,6 +46,7 @@ inline constexpr int32_t kMenuStateEntries = 64;
 // requested reset or language initialisation, the redraw and the watch
 // handlers follow; a failure drops the level again. A cancelled handler
 // counts as success.
+[[nodiscard]] int RunMenuEntry(InstanceHandle& instance, int32_t entry);
 [[nodiscard]] int RunMenuEntry(ZvMemoryBlock** block_ref, int32_t instance, int32_t entry);
 
 // The state bits of a menu, import or export entry (1 for one that is
@@ -73,6 +75,8 @@ uint8_t GetPlotChoiceState(ZvMemoryBlock* block, int32_t instance, int32_t figur
 // first of them, from itself on, that "_menuFlags" enables (10041 when
 // none does). A second line "%ZV link ## **" stores the source instance
 // and link number in the record that ran. Then redraw and watch handlers.
+[[nodiscard]] int RunImport(InstanceHandle& instance, int32_t entry, const char* text,
+                            int32_t length);
 [[nodiscard]] int RunImport(ZvMemoryBlock** block_ref, int32_t instance, int32_t entry,
                             const char* text, int32_t length);
 // The first import entry at or after `entry` that "_menuFlags" enables for
@@ -89,6 +93,8 @@ void SetDefaultXdataType(ZvMemoryBlock* block, const char* text, int32_t length)
 // The block's data type ("" when none is set or there is no host-side state).
 const char* GetXdataType(ZvMemoryBlock* block);
 
+[[nodiscard]] int RunExport(InstanceHandle& instance, int32_t entry, int32_t link,
+                            const char** out_text, int32_t* out_length);
 [[nodiscard]] int RunExport(ZvMemoryBlock** block_ref, int32_t instance, int32_t entry, int32_t link,
                             const char** out_text, int32_t* out_length);
 

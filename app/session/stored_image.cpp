@@ -342,7 +342,7 @@ int ReadAreas(ZvMemoryBlock* block, const ImageHeader& h, StateReadCallback read
        (int64_t{h.instance_count} + 1) * int64_t{kInstanceRecordBytes}) / 8;
   if (cells < used_cells + kPlotArenaReservedCells) return kErrInit;
 
-  block->instance_count = h.instance_count;
+  SetInstanceCount(block, h.instance_count);
   if (h.instance_count > 0 &&
       !read(InstanceRecordAt(block, h.instance_count - 1),
             size_t{kInstanceRecordBytes} * static_cast<size_t>(h.instance_count), argument))

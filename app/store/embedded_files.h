@@ -47,6 +47,9 @@ struct HostSideState {
   NameTableIndex names;        // over the name table
   VariableIndex variables;     // over the section declared last
   char xdata_type[32] = {};  // type of the data dropped or pasted last (NUL-terminated)
+  // Counts the changes that may move instance records: a move of the
+  // block's areas and every change of the instance count (InstanceHandle).
+  uint64_t instance_generation = 1;
 };
 
 // The table of the block's host-side state; null when the host keeps none.

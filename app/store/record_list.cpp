@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "app/store/framework_errors.h"
+#include "app/store/instance_handle.h"
 #include "app/store/instances.h"
 
 namespace kvx {
@@ -194,10 +195,11 @@ int FindInstanceHeader(ZvMemoryBlock* block, int32_t id, int32_t* out_offset) {
   return kZvNonexistentInstance;
 }
 
-int FindNextRecord(ZvMemoryBlock* block, int32_t id, int32_t* cursor, int32_t kind) {
-  if (id == -1 || FindInstance(block, id) == nullptr) return kZvNonexistentInstance;
-  int32_t header = 0;
-  if (const int rc = FindInstanceHeader(block, id, &header); rc != kOk) return rc;
+namespace {
+
+// FindNextRecord once the instance's header is known.
+int FindNextRecordAfterHeader(ZvMemoryBlock* block, int32_t id, int32_t header, int32_t* cursor,
+                              int32_t kind) {
   LanguageScope scope(block, id, header, !(kind == kSearchLanguageInit && *cursor < 0));
   const int32_t sought = kind == kSearchLanguageInit ? kRecordInit : kind;
   const int32_t fill = RecordListFill(block);
@@ -222,6 +224,22 @@ int FindNextRecord(ZvMemoryBlock* block, int32_t id, int32_t* cursor, int32_t ki
     }
   }
   return kZvUndefElement;
+}
+
+}  // namespace
+
+int FindNextRecord(ZvMemoryBlock* block, int32_t id, int32_t* cursor, int32_t kind) {
+  if (id == -1 || FindInstance(block, id) == nullptr) return kZvNonexistentInstance;
+  int32_t header = 0;
+  if (const int rc = FindInstanceHeader(block, id, &header); rc != kOk) return rc;
+  return FindNextRecordAfterHeader(block, id, header, cursor, kind);
+}
+
+int FindNextRecord(InstanceHandle& instance, int32_t* cursor, int32_t kind) {
+  if (instance.id() == -1 || instance.record() == nullptr) return kZvNonexistentInstance;
+  int32_t header = 0;
+  if (const int rc = instance.header(&header); rc != kOk) return rc;
+  return FindNextRecordAfterHeader(instance.block(), instance.id(), header, cursor, kind);
 }
 
 int FindFirstRecord(ZvMemoryBlock* block, int32_t id, int32_t kind, int32_t* out_offset) {

@@ -22,6 +22,8 @@
 
 namespace kvx {
 
+class InstanceHandle;
+
 #define RECORD_KIND(kind, name, text) name = kind,
 enum RecordKind : int32_t {
 #include "app/store/record_kinds.def"
@@ -190,6 +192,9 @@ class RecordWriter {
 // (or search code 52) that is visible in the instance's current language;
 // 10042 without instance or header, 10041 at the end.
 [[nodiscard]] int FindNextRecord(ZvMemoryBlock* block, int32_t id, int32_t* cursor, int32_t kind);
+// The same through a handle, which searches for the record and the header
+// only after they may have moved.
+[[nodiscard]] int FindNextRecord(InstanceHandle& instance, int32_t* cursor, int32_t kind);
 // The first record of the kind in the current language; 10041 when none.
 [[nodiscard]] int FindFirstRecord(ZvMemoryBlock* block, int32_t id, int32_t kind, int32_t* out_offset);
 

@@ -23,6 +23,11 @@
 namespace kvx {
 namespace {
 
+// A new instance generation: records may have moved.
+void NoteInstanceRecordsMoved(ZvMemoryBlock* block) {
+  if (block->host_state != nullptr) ++static_cast<HostSideState*>(block->host_state)->instance_generation;
+}
+
 constexpr size_t kUsableMask = ~size_t{2047};
 // Area sizes are 32-bit words; a larger block leaves its tail unused.
 constexpr size_t kMaxUsableBytes = size_t{UINT32_MAX} & kUsableMask;
@@ -148,10 +153,10 @@ int InitZvMemory(ZvMemoryBlock** block_ref, void* memory, size_t size, bool copy
   block->interactive_highlight = 1;
   SetDefaultStyles(block);
   block->current_subplot = 0;
-  block->instance_count = 0;
   block->command_input_state = kInputIdle;
   block->interaction.hit.subplotIndex = -1;
   block->host_state = nullptr;
+  SetInstanceCount(block, 0);
   const int rc = ResetZvMemory(block, true);
   if (rc != kOk) *block_ref = nullptr;  // a block whose reset failed must not be used
   return rc;
@@ -170,7 +175,7 @@ int ResetZvMemory(ZvMemoryBlock* block, bool reset_engine) {
   if (const int rc = InitPlotArena(BlockPlotArena(block), PlotArenaCells(block)); rc != kOk) return rc;
   block->next_instance_id = 0;
   block->current_figure = -1;
-  block->instance_count = 0;
+  SetInstanceCount(block, 0);
   SetRecordWordsUsed(block, 0);
   block->open_list = OpenDisplayList{-1, 0, 0, 0};
   block->subplot_being_drawn = -1;
@@ -240,6 +245,7 @@ bool MoveZvMemoryAreas(ZvMemoryBlock* block, size_t new_size, int error_code) {
   (void)ResizeNameTable(BlockNameTable(block), block->area_size[kAreaNameTable]);
   std::memmove(BlockRecordList(block), base + old_start[kAreaRecordList], old_size[kAreaRecordList]);
   NoteRecordListChange(block);
+  NoteInstanceRecordsMoved(block);
   uint8_t* display = AreaStart(block, kAreaDisplayList);
   MoveInstanceRecords(base + old_start[kAreaDisplayList] + old_size[kAreaDisplayList],
                       display + block->area_size[kAreaDisplayList], block->instance_count);
@@ -279,6 +285,17 @@ void NoteLookupTablesReplaced(ZvMemoryBlock* block) {
 
 void NoteRecordListChange(ZvMemoryBlock* block) {
   if (HandlerBlockCache* cache = BlockHandlerCache(block)) ++cache->generation;
+}
+
+void SetInstanceCount(ZvMemoryBlock* block, int32_t count) {
+  block->instance_count = count;
+  NoteInstanceRecordsMoved(block);
+}
+
+uint64_t InstanceGeneration(ZvMemoryBlock* block) {
+  return block->host_state == nullptr
+             ? 0
+             : static_cast<HostSideState*>(block->host_state)->instance_generation;
 }
 
 void SetRecordWordsUsed(ZvMemoryBlock* block, int32_t words) {

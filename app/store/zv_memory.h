@@ -32,6 +32,9 @@ struct InteractionHostRecord;
 // Bytes the area arithmetic reserves for the header; the engine area starts here.
 inline constexpr size_t kZvHeaderBytes = 632;
 inline constexpr size_t kZvMinBlockBytes = 8192;
+// The largest block whose whole size the areas take: area sizes are 32-bit,
+// so a larger block leaves its tail unused.
+inline constexpr size_t kZvMaxBlockBytes = kZvHeaderBytes + (size_t{UINT32_MAX} & ~size_t{2047});
 inline constexpr size_t kInstanceRecordBytes = 25984;
 inline constexpr int kZvAreaCount = 5;
 static_assert(kZvHeaderBytes % 8 == 0, "areas start 8-byte aligned");
@@ -341,6 +344,14 @@ inline uint32_t* BlockRecordList(ZvMemoryBlock* block) {
 void SetRecordWordsUsed(ZvMemoryBlock* block, int32_t words);
 // Starts a new record-list generation: for changes of records in place.
 void NoteRecordListChange(ZvMemoryBlock* block);
+// Sets the instance count and starts a new instance generation; every
+// writer of the count goes through here.
+void SetInstanceCount(ZvMemoryBlock* block, int32_t count);
+// The generation of the instance records' places: it changes whenever a
+// record may have moved (areas moved, an instance added or removed, a
+// reset or restore). 0 when the host keeps no state: then nothing is known
+// and every look-up searches.
+uint64_t InstanceGeneration(ZvMemoryBlock* block);
 // The block's handler-block cache; null when the host keeps no state.
 HandlerBlockCache* BlockHandlerCache(ZvMemoryBlock* block);
 // The lookup indexes over the name table and over the variables of the

@@ -84,12 +84,24 @@ int CompileFunction(EngineContext* ctx, const CompileRequest& request) {
     nvars = caller_count ? *caller_count : 0;
   }
   const int code_start = *block_length;
-  int code_length = *block_length;
-  if (int e = CompileStatements(ctx, library_index, records, record_words, control, control_capacity, block,
-                                block_capacity, &code_length, mode, constant, constant ? 1 : values_wanted,
-                                request.value_count, names, nvars, mode == kModeExpressionText,
-                                request.results_to_ans, request.defer_unknown))
-    return e;
+  StatementGenerator g{.ctx = ctx,
+                       .library = library_index,
+                       .control = control,
+                       .control_capacity = control_capacity,
+                       .code = block,
+                       .capacity = block_capacity,
+                       .pc = *block_length,
+                       .mode = mode,
+                       .names = names,
+                       .nvars = nvars,
+                       .expression_text = mode == kModeExpressionText,
+                       .results_to_ans = request.results_to_ans,
+                       .defer = request.defer_unknown};
+  const int error =
+      CompileStatements(g, records, record_words, constant, constant ? 1 : values_wanted,
+                        request.value_count);
+  const int code_length = g.pc;
+  if (error) return error;
   *block_length = code_length;
   int start = code_start;
   if (request.drop_names && function_mode && !(block[kBlockFlagsWord] & kBlockNoNames)) {

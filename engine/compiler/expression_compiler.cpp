@@ -1118,15 +1118,16 @@ int EmitTextLiteral(EngineContext* ctx, const char* text, int length, int16_t* c
   return kOk;
 }
 
-int CompileExpression(EngineContext* ctx, int scope, const char* text, int* pos, int end,
-                      TokenRecord* stack, int stack_capacity, int16_t* code, int code_capacity,
-                      int* pc, int wanted, bool statement, bool late_binding,
-                      const char* var_names, int var_count, int* value_count, int* lone_var,
-                      bool target_mode) {
-  ExpressionState s{ctx, scope, text, *pos, end, stack, stack_capacity, 0, code, code_capacity, *pc,
-                    wanted, statement, late_binding, var_names, var_count, lone_var, target_mode,
-                    true, 1, *pc, false, false};
-  if (lone_var) *lone_var = -1;
+int CompileExpression(ExpressionState& s) {
+  s.top = 0;
+  s.operand_expected = true;
+  s.value_count = 1;
+  s.start_pc = s.pc;
+  s.isdefined_seen = false;
+  s.records_pushed = false;
+  s.field_selections = 0;
+  const char* text = s.text;
+  if (s.lone_var) *s.lone_var = -1;
   int error = kOk;
   while (s.pos < s.end) {
     if (s.top >= s.stack_capacity - 1) {
@@ -1168,13 +1169,11 @@ int CompileExpression(EngineContext* ctx, int scope, const char* text, int* pos,
       }
     }
     if (!error) {
-      if (value_count) *value_count = s.value_count;
-      if (wanted > s.value_count) error = kErrIncorrectNargout;
+      if (s.values_out) *s.values_out = s.value_count;
+      if (s.wanted > s.value_count) error = kErrIncorrectNargout;
     }
-    if (!error && OptimizationLevel(ctx) >= 4) FoldConstants(code, s.start_pc, &s.pc);
+    if (!error && OptimizationLevel(s.ctx) >= 4) FoldConstants(s.code, s.start_pc, &s.pc);
   }
-  *pos = s.pos;
-  *pc = s.pc;
   return error;
 }
 

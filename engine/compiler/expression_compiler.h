@@ -42,16 +42,41 @@ struct TokenRecord {
   int32_t width;  // top-level arguments between the brackets of an index
 };
 
-// Compiles the expression text[*pos, end) into code from *pc. wanted is the
-// requested result count; statement lets a whole-expression call ask for -1;
-// late_binding turns unknown names into calls by name. value_count receives
-// the number of values left, lone_var the code position of the variable
-// instruction of a lone variable (-1 none).
-[[nodiscard]] int CompileExpression(EngineContext* ctx, int scope, const char* text, int* pos,
-                                    int end, TokenRecord* stack, int stack_capacity, int16_t* code,
-                                    int code_capacity, int* pc, int wanted, bool statement,
-                                    bool late_binding, const char* var_names, int var_count,
-                                    int* value_count, int* lone_var, bool target_mode);
+// One CompileExpression call: what the caller gives, what it gets back, and
+// the scanner state the expression compiler and the name resolution share.
+struct ExpressionState {
+  // Given by the caller.
+  EngineContext* ctx = nullptr;
+  int scope = 0;
+  const char* text = nullptr;
+  int pos = 0;  // in/out: the text position, where the scan stopped on return
+  int end = 0;
+  TokenRecord* stack = nullptr;
+  int stack_capacity = 0;
+  int16_t* code = nullptr;
+  int code_capacity = 0;
+  int pc = 0;      // in/out: the code length
+  int wanted = 0;  // the requested result count
+  bool statement = false;     // a whole-expression call may ask for -1 results
+  bool late_binding = false;  // unknown names become calls by name
+  const char* var_names = nullptr;
+  int var_count = 0;
+  int* values_out = nullptr;  // out or null: the values left, once the expression is complete
+  int* lone_var = nullptr;  // out or null: the code position of a lone variable's instruction (-1 none)
+  bool target_mode = false;
+  // The scanner's own, set by CompileExpression.
+  int top = 0;  // records in use
+  bool operand_expected = true;
+  int value_count = 1;  // the number of values left
+  int start_pc = 0;
+  bool isdefined_seen = false;
+  bool records_pushed = false;  // a record has been pushed in this expression
+  int field_selections = 0;  // of an assignment target, which creates the missing levels
+};
+
+// Compiles the expression text[pos, end) into code from pc; on return pos
+// and pc are where the scan and the code stopped.
+[[nodiscard]] int CompileExpression(ExpressionState& s);
 
 // Number of top-level arguments after an opening bracket.
 int CountIndexArguments(const char* text, int length);

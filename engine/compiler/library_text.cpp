@@ -179,7 +179,14 @@ uint16_t* UseRecord(EngineContext* ctx, int32_t library) {
   if (!IsLibraryIndex(ctx, library)) return nullptr;
   const int32_t at = Entry(ctx, library)->code;
   if (at < 1 || at >= ctx->code_used) return nullptr;
-  return CodeBase(ctx) + at;
+  // A record whose header and slots do not fit in the used code is no
+  // record (the code it lay in was given back): the library gets a new one.
+  uint16_t* r = CodeBase(ctx) + at;
+  if (at + kUseRecordFixedWords > ctx->code_used) return nullptr;
+  const int32_t h = r[kUseRecordHeaderWord];
+  if (h < kUseRecordFixedWords || int64_t{at} + h + r[kUseRecordSlotCountWord] > ctx->code_used)
+    return nullptr;
+  return r;
 }
 
 // Bytes of the directory part of a path, as kept in a use record.

@@ -10,35 +10,6 @@ namespace kvx {
 
 struct EngineContext;
 
-// State of one CompileExpression call, shared by the expression compiler and
-// the name resolution.
-struct ExpressionState {
-  EngineContext* ctx;
-  int scope;
-  const char* text;
-  int pos;
-  int end;
-  TokenRecord* stack;
-  int stack_capacity;
-  int top;  // records in use
-  int16_t* code;
-  int code_capacity;
-  int pc;
-  int wanted;
-  bool statement;
-  bool late_binding;
-  const char* var_names;
-  int var_count;
-  int* lone_var;
-  bool target_mode;
-  bool operand_expected;
-  int value_count;
-  int start_pc;
-  bool isdefined_seen;
-  bool records_pushed;  // a record has been pushed in this expression
-  int field_selections = 0;  // of an assignment target, which creates the missing levels
-};
-
 // Compiles the identifier at the position where an operand is expected.
 [[nodiscard]] int CompileIdentifier(ExpressionState& s);
 

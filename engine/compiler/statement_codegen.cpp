@@ -19,23 +19,7 @@ namespace {
 
 constexpr int kTokenRecordWords = static_cast<int>(sizeof(TokenRecord) / 4);
 
-struct Generator {
-  EngineContext* ctx;
-  int library;
-  int32_t* control;
-  int control_capacity;
-  int control_top;  // words in use
-  int16_t* code;
-  int capacity;
-  int pc;
-  int mode;
-  char* names;
-  int nvars;
-  bool expression_text;
-  bool results_to_ans;
-  bool defer;
-  int long_jump = -1;  // construct whose jump did not fit 16 bits, -1 none
-};
+using Generator = StatementGenerator;
 
 // The last code position a 16-bit jump operand or pending-jump link can hold.
 constexpr int kMaxJumpPosition = 32767;
@@ -94,11 +78,27 @@ int Compile(Generator& g, const char* text, int length, int wanted, bool stateme
             int* lone_var, bool target_mode, int* pos, int* error_out) {
   int free_words = g.control_capacity - g.control_top;
   auto* stack = reinterpret_cast<TokenRecord*>(g.control + g.control_top);
-  int p = pos ? *pos : 0;
-  int e = CompileExpression(g.ctx, g.library, text, &p, length, stack, free_words / kTokenRecordWords, g.code,
-                            g.capacity, &g.pc, wanted, statement, g.defer, g.names, g.nvars, values,
-                            lone_var, target_mode);
-  if (pos) *pos = p;
+  ExpressionState s{.ctx = g.ctx,
+                    .scope = g.library,
+                    .text = text,
+                    .pos = pos ? *pos : 0,
+                    .end = length,
+                    .stack = stack,
+                    .stack_capacity = free_words / kTokenRecordWords,
+                    .code = g.code,
+                    .code_capacity = g.capacity,
+                    .pc = g.pc,
+                    .wanted = wanted,
+                    .statement = statement,
+                    .late_binding = g.defer,
+                    .var_names = g.names,
+                    .var_count = g.nvars,
+                    .values_out = values,
+                    .lone_var = lone_var,
+                    .target_mode = target_mode};
+  const int e = CompileExpression(s);
+  g.pc = s.pc;
+  if (pos) *pos = s.pos;
   *error_out = e;
   return e;
 }
@@ -187,6 +187,8 @@ int EmitTryRestore(Generator& g, int below) {
 }
 
 int CompileAssignment(Generator& g, const StatementRecord& r, const char* left, const char* right) {
+  // The number of results asked of a call is a 16-bit operand.
+  if (r.targets > INT16_MAX) return kErrTooManyArgout;
   const int stmt_start = g.pc;
   bool statement = (r.kind == kStmtShown && !g.expression_text) ||
                    (r.kind == kStmtQuiet && g.results_to_ans && g.nvars > 0 && std::strcmp(g.names, "ans") == 0);
@@ -612,13 +614,12 @@ int CompileExpressionMode(Generator& g, const int32_t* records, int record_words
 
 }  // namespace
 
-int CompileStatements(EngineContext* ctx, int library_index, const int32_t* records, int record_words,
-                      int32_t* control_stack, int control_capacity, int16_t* code, int code_capacity,
-                      int* code_length, int mode, bool constant, int values_wanted, int* value_count,
-                      char* var_names, int var_count, bool expression_text, bool results_to_ans,
-                      bool defer_unknown) {
-  Generator g{ctx, library_index, control_stack, control_capacity, 0, code, code_capacity, *code_length,
-              mode, var_names, var_count, expression_text, results_to_ans, defer_unknown};
+int CompileStatements(StatementGenerator& g, const int32_t* records, int record_words,
+                      bool constant, int values_wanted, int* value_count) {
+  EngineContext* ctx = g.ctx;
+  const int mode = g.mode;
+  g.control_top = 0;
+  g.long_jump = -1;
   int error = kOk;
   if ((mode == kModeCommandText || mode == kModeExpressionText || constant) && values_wanted >= 1) {
     error = CompileExpressionMode(g, records, record_words, constant, values_wanted, value_count);
@@ -650,7 +651,6 @@ int CompileStatements(EngineContext* ctx, int library_index, const int32_t* reco
       }
     }
   }
-  *code_length = g.pc;
   return error;
 }
 

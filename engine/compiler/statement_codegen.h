@@ -40,15 +40,32 @@ struct ControlEntry {
 constexpr int kControlEntryWords = 7;
 static_assert(sizeof(ControlEntry) == 4 * kControlEntryWords);
 
-// Emits the code of the statement records into code[*code_length, capacity).
+// One CompileStatements call: where the code goes, the control stack, the
+// compile mode and the variable-name table, and the generator's own state.
 // The control stack's free words also hold the expression compiler's token
-// stack. value_count (list mode) receives the number of values of an
-// expression text.
-[[nodiscard]] int CompileStatements(EngineContext* ctx, int library_index, const int32_t* records,
-                                    int record_words, int32_t* control_stack, int control_capacity,
-                                    int16_t* code, int code_capacity, int* code_length, int mode,
-                                    bool constant, int values_wanted, int* value_count,
-                                    char* var_names, int var_count, bool expression_text,
-                                    bool results_to_ans, bool defer_unknown);
+// stack.
+struct StatementGenerator {
+  EngineContext* ctx = nullptr;
+  int library = 0;
+  int32_t* control = nullptr;
+  int control_capacity = 0;
+  int control_top = 0;  // words in use
+  int16_t* code = nullptr;
+  int capacity = 0;
+  int pc = 0;  // in/out: the code length
+  int mode = 0;  // CompileMode
+  char* names = nullptr;
+  int nvars = 0;
+  bool expression_text = false;  // an expression text (mode -3)
+  bool results_to_ans = false;
+  bool defer = false;  // unknown functions are bound late
+  int long_jump = -1;  // construct whose jump did not fit 16 bits, -1 none
+};
+
+// Emits the code of the statement records into code[pc, capacity). value_count
+// (list mode) receives the number of values of an expression text.
+[[nodiscard]] int CompileStatements(StatementGenerator& g, const int32_t* records,
+                                    int record_words, bool constant, int values_wanted,
+                                    int* value_count);
 
 }  // namespace kvx

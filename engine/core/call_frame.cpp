@@ -34,6 +34,7 @@ bool IsMarkerAt(EngineContext* ctx, int depth) {
 // Drops every value above the frame's variable area and frees its variables;
 // the descriptor top becomes the frame index.
 void DiscardFrame(EngineContext* ctx, int32_t frame) {
+  if (FrameAt(ctx, frame)[kFrameSandbox] < 0) LeaveSandboxFrame(ctx, frame, false);
   int32_t start = FrameValuesStart(ctx, frame);
   if (start < ctx->descriptor_top)
     ctx->data_top -= static_cast<int32_t>(DataWordsOf(ctx, start, ctx->descriptor_top));
@@ -87,13 +88,14 @@ int BindEmptyList(EngineContext* ctx, int32_t* slot) { return AllocEmptyListBloc
   // stored: a store into the frame could alias the context's fields, which
   // would then be read again.
   const int32_t* cur = CurrentFrame(ctx);
-  int32_t sandbox = (caller != nullptr && cur != nullptr) ? cur[kFrameSandbox] : 0;
+  int32_t sandbox = caller != nullptr ? InheritedSandboxWord(cur) : 0;
   // A trusted block runs unsandboxed, a sandboxed one (also an inline
   // function made inside a sandbox) sandboxed, wherever it is called from.
   if (block != nullptr) {
     if (block[kBlockFlagsWord] & kBlockTrusted) sandbox = 0;
     else if (block[kBlockFlagsWord] & kBlockSandboxed) sandbox = 1;
   }
+  const int32_t resume_word = NewFrameResumeWord(cur, resume);
   const int32_t link = frame - ctx->current_frame;
   const int32_t debug = InitialDebugState(ctx, block);
   const int32_t names =
@@ -105,7 +107,7 @@ int BindEmptyList(EngineContext* ctx, int32_t* slot) { return AllocEmptyListBloc
                         caller ? static_cast<int32_t>(caller->offset) : 0, link,
                         inline_flag ? 1 : 0);
   WriteFrameStateWords(f, {library, class_id, v, nargout_word, nargin, outputs, workspace ? v : 0,
-                           resume ? 1 : 0, sandbox, inline_flag ? -2 : -1, debug, names});
+                           resume_word, sandbox, inline_flag ? -2 : -1, debug, names});
   ctx->current_frame = frame;
 }
 
@@ -129,6 +131,7 @@ constexpr int kPlainCallMaxArgs = 16;
   const int area = kFrameHeaderWords + v;
   const int32_t frame = ctx->descriptor_top - 3 * n;
   if (static_cast<int64_t>(ctx->descriptor_top) + area > ctx->descriptor_capacity) return false;
+  if (FrameCallDepth(CurrentFrame(ctx)) >= ctx->max_call_depth) return false;
   const uint32_t* d = DescriptorBase(ctx) + frame;
   const int16_t* inputs = reinterpret_cast<const int16_t*>(block + kBlockHeaderWords);
   if (!PlainArguments(d, inputs, n)) return false;
@@ -360,6 +363,7 @@ int PushCallFrameGeneral(EngineContext* ctx, const CodePosition* caller,
   int extra = (inline_flag || workspace) ? 1 : 0;
   int area = kFrameHeaderWords + (workspace ? (1 + kFrameNameWords) * v : v);
   int32_t frame = ctx->descriptor_top - 3 * (n + extra);
+  if (FrameCallDepth(CurrentFrame(ctx)) >= ctx->max_call_depth) return kErrCallDepth;
   if (static_cast<int64_t>(ctx->descriptor_top) + area > ctx->descriptor_capacity)
     return kErrStackOverflow;
   uint32_t* base = DescriptorBase(ctx);
@@ -681,6 +685,7 @@ bool FindCatchFrame(EngineContext* ctx, bool security_violation, CodePosition* t
     int32_t start = FrameValuesStart(ctx, frame);
     if (start < upper) data_top -= DataWordsOf(ctx, start, upper);
     if (target != nullptr) {
+      if (f[kFrameSandbox] < 0) LeaveSandboxFrame(ctx, frame, false);
       for (int32_t i = 0; i < f[kFrameVariables]; ++i) {
         FreeVariableBlock(ctx, f[kFrameHeaderWords + i]);
         f[kFrameHeaderWords + i] = kUnboundSlot;
@@ -739,6 +744,50 @@ bool IsInHiddenImplementation(EngineContext* ctx) {
     frame -= f[kFrameLink];
   }
   return false;
+}
+
+namespace {
+
+// The caller's state kept while its sandbox runs, as a heap block.
+struct SandboxCallerState {
+  int32_t error_code;
+  int32_t last_error_record;
+  int32_t random_state[4];
+};
+constexpr int32_t kSandboxCallerStateWords = (sizeof(SandboxCallerState) + 7) / 8;
+
+}  // namespace
+
+int EnterSandboxFrame(EngineContext* ctx) {
+  int32_t* f = CurrentFrame(ctx);
+  f[kFrameSandbox] = 1;
+  int32_t block = 0;
+  if (int rc = AllocHeapBlock(ctx, kSandboxCallerStateWords, &block)) return rc;
+  SandboxCallerState s{ctx->error_code, ctx->last_error_record, {}};
+  std::memcpy(s.random_state, ctx->random_state, sizeof s.random_state);
+  std::memcpy(HeapBase(ctx) + block, &s, sizeof s);
+  ctx->error_code = 0;
+  ctx->last_error_record = -1;
+  CurrentFrame(ctx)[kFrameSandbox] = -block;
+  return kOk;
+}
+
+void LeaveSandboxFrame(EngineContext* ctx, int32_t frame, bool returning) {
+  int32_t* f = FrameAt(ctx, frame);
+  const int32_t block = -f[kFrameSandbox];
+  f[kFrameSandbox] = 1;
+  SandboxCallerState s;
+  std::memcpy(&s, HeapBase(ctx) + block, sizeof s);
+  FreeVariableBlock(ctx, block);
+  std::memcpy(ctx->random_state, s.random_state, sizeof s.random_state);
+  if (!returning) {
+    // The error leaving the sandbox is the caller's last error now.
+    FreeVariableBlock(ctx, s.last_error_record);
+    return;
+  }
+  FreeVariableBlock(ctx, ctx->last_error_record);
+  ctx->error_code = s.error_code;
+  ctx->last_error_record = s.last_error_record;
 }
 
 void SetSandboxFlag(EngineContext* ctx) {

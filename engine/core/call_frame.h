@@ -30,7 +30,8 @@ enum FrameWord : int {
   kFrameNargin = 13,        // arguments passed, named ones not counted
   kFrameOutputs = 14,       // varargout slot, or number of results to return
   kFrameCapacity = 15,      // 0 function frame; slots of a workspace frame
-  kFrameResume = 16,        // low byte: re-enter the library built-in on leaving
+  kFrameResume = 16,        // low byte: re-enter the library built-in on leaving;
+                            // the bits above: the frame's call depth
   kFrameSandbox = 17,
   kFrameLine = 18,          // current source line, -1 before the first
   kFrameFunction = 19,      // function-table index; -1 unknown; -2 inline
@@ -55,6 +56,36 @@ inline int32_t* FrameAt(EngineContext* ctx, int32_t frame) {
 inline int32_t* CurrentFrame(EngineContext* ctx) {
   return ctx->current_frame < 0 ? nullptr : FrameAt(ctx, ctx->current_frame);
 }
+
+// Word 17 of a frame: 0 unsandboxed, nonzero sandboxed. The sandbox's own
+// frame holds minus the heap block where the caller's last error and random
+// streams wait (EnterSandboxFrame) until the frame is left
+// (LeaveSandboxFrame); frames it calls inherit 1.
+// Call depth of a frame (0 for none and the base frame), kept above the
+// resume byte of word 16; a frame called from it has one more.
+inline constexpr int kFrameDepthShift = 8;
+inline int32_t FrameCallDepth(const int32_t* f) {
+  return f == nullptr ? 0 : static_cast<int32_t>(static_cast<uint32_t>(f[kFrameResume]) >> kFrameDepthShift);
+}
+// Word 16 of a new frame called from `caller`.
+inline int32_t NewFrameResumeWord(const int32_t* caller, bool resume) {
+  return static_cast<int32_t>(static_cast<uint32_t>(FrameCallDepth(caller) + 1) << kFrameDepthShift) |
+         (resume ? 1 : 0);
+}
+
+inline int32_t InheritedSandboxWord(const int32_t* caller) {
+  return caller != nullptr && caller[kFrameSandbox] != 0 ? 1 : 0;
+}
+
+// Makes the current frame the sandbox's own: sandboxed, starting with a
+// clear last error, and with the caller's last error and random streams kept
+// aside for LeaveSandboxFrame.
+[[nodiscard]] int EnterSandboxFrame(EngineContext* ctx);
+
+// Gives the caller of the sandbox frame at index `frame` its random streams
+// back, and when the frame returns its last error too; an error leaving the
+// frame becomes the caller's last error instead.
+void LeaveSandboxFrame(EngineContext* ctx, int32_t frame, bool returning);
 
 // 403 when the running frame is sandboxed, else 0. Every built-in that
 // opens, writes, redirects or closes files or streams, or changes the

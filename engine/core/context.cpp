@@ -1,5 +1,6 @@
 #include "engine/core/context.h"
 
+#include <algorithm>
 #include <cstring>
 #include <initializer_list>
 
@@ -72,6 +73,7 @@ int InitialiseContext(EngineContext* ctx, const RegionLayout& r) {
   ctx->last_error_record = -1;
   ctx->current_error_record = -1;
   ctx->optimization_level = 1;
+  ctx->max_call_depth = kDefaultMaxCallDepth;
   ctx->display = DisplayFormat{4, 'g', 'j', 0, 0, 24, -1};
   ctx->next_file_id = 1024;
   ctx->redirection = RedirectionTable{{1, 2}, {0, 0}};
@@ -255,6 +257,12 @@ void SetOptimizationLevel(EngineContext* ctx, int32_t level, uint8_t syntax_opti
 }
 
 int32_t GetOptimizationLevel(const EngineContext* ctx) { return ctx->optimization_level; }
+
+void SetMaxCallDepth(EngineContext* ctx, int32_t depth) {
+  ctx->max_call_depth = std::clamp(depth, int32_t{1}, kMaxCallDepthLimit);
+}
+
+int32_t GetMaxCallDepth(const EngineContext* ctx) { return ctx->max_call_depth; }
 
 uint8_t GetSyntaxOptionFlag(const EngineContext* ctx) { return ctx->syntax_option; }
 

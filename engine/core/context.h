@@ -296,6 +296,9 @@ struct EngineContext {
   uint8_t show_hidden_code;   // private and hidden functions count as visible
   uint8_t compiler_byte;      // further compiler option byte
 
+  // Most frames that may be open at once, the base frame not counted.
+  int32_t max_call_depth;
+
   StopCallback stop_callback;  // none when not installed
   uintptr_t stop_arg;
 
@@ -472,6 +475,14 @@ const char* GetFileExtension(const EngineContext* ctx, int selector);
 void SetStopCallback(EngineContext* ctx, StopCallback callback, uintptr_t argument);
 void SetLineInfoEnabled(EngineContext* ctx, bool enabled);
 void SetOptimizationLevel(EngineContext* ctx, int32_t level, uint8_t syntax_option);
+
+// The call depth limit: a call that would open more frames than this fails
+// with "Maximum call depth exceeded" (clamped to 1 .. kMaxCallDepthLimit).
+// Unbounded recursion then stops at once instead of filling the block.
+inline constexpr int32_t kDefaultMaxCallDepth = 10000;
+inline constexpr int32_t kMaxCallDepthLimit = 0xFFFFFF;
+void SetMaxCallDepth(EngineContext* ctx, int32_t depth);
+int32_t GetMaxCallDepth(const EngineContext* ctx);
 int32_t GetOptimizationLevel(const EngineContext* ctx);
 uint8_t GetSyntaxOptionFlag(const EngineContext* ctx);
 void SetShowHiddenCode(EngineContext* ctx, bool show);

@@ -30,6 +30,7 @@ inline int64_t DataWordsOf(EngineContext* ctx, int32_t from, int32_t to) {
 
 // Makes the frame before `frame` current (-1 when there is none).
 inline void MakePreviousCurrent(EngineContext* ctx, int32_t frame) {
+  if (FrameAt(ctx, frame)[kFrameSandbox] < 0) LeaveSandboxFrame(ctx, frame, true);
   int32_t link = FrameAt(ctx, frame)[kFrameLink];
   ctx->current_frame = link < 1 ? -1 : frame - link;
 }
@@ -166,7 +167,9 @@ template <int n, bool kScalarArgument = false>
   // Read from the context before any frame word is stored (see
   // WriteFrameHeader), with the same values it gives.
   const int32_t* cur = CurrentFrame(ctx);
-  int32_t sandbox = cur != nullptr ? cur[kFrameSandbox] : 0;
+  if (FrameCallDepth(cur) >= ctx->max_call_depth) return false;
+  const int32_t resume_word = NewFrameResumeWord(cur, false);
+  int32_t sandbox = InheritedSandboxWord(cur);
   if (flags & kBlockTrusted) sandbox = 0;
   else if (flags & kBlockSandboxed) sandbox = 1;
   const int32_t link = frame - ctx->current_frame;
@@ -174,7 +177,7 @@ template <int n, bool kScalarArgument = false>
   const int32_t nargout_word = r >= 0 ? r : (declared_out >= 1 ? -1 : -2);
   const int32_t varargout = (flags & kBlockVarargout) ? declared_out - 1 : -1;
   int32_t* f = FrameAt(ctx, frame);
-  WriteFrameStateWords(f, {library, class_id, v, nargout_word, n, varargout, 0, 0, sandbox, -1,
+  WriteFrameStateWords(f, {library, class_id, v, nargout_word, n, varargout, 0, resume_word, sandbox, -1,
                            debug, CodeAreaNamesLocation(block, code)});
   int32_t* slots = f + kFrameHeaderWords;
   UnbindSlots(slots, v);

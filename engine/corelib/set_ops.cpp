@@ -531,7 +531,8 @@ int BuiltinSetDiff(EngineContext* ctx, int outputs) {
   if (e != kOk) return e;
   RotateValues(ctx, 2, 1);  // b, a
   e = BuiltinUnique(ctx, 2);  // b, ia, ua
-  if (e != kOk) { PopValue(ctx); return e; }
+  // Refused inputs stay as they came: a caller may convert them and retry.
+  if (e != kOk) { RotateValues(ctx, 2, 1); return e; }
   e = CopyValues(ctx, 0, 1);
   if (e == kOk) {
     e = CopyValues(ctx, 3, 1);
@@ -605,7 +606,7 @@ int BuiltinIsMember(EngineContext* ctx) {
   if (ReadShape(ctx, 1, &sa) != kOk) return kErrWrongType46;
   RotateValues(ctx, 2, 1);  // b, a
   e = BuiltinUnique(ctx, 3);  // b, j, i, ua
-  if (e != kOk) { PopValue(ctx); return e; }
+  if (e != kOk) { RotateValues(ctx, 2, 1); return e; }
   e = CopyValues(ctx, 0, 1);
   if (e == kOk) {
     e = CopyValues(ctx, 4, 1);

@@ -285,6 +285,8 @@ int Tag(SaxParser* p, int32_t i, bool is_end, bool at_end) {
       for (;;) {
         if (i >= end) return incomplete;
         if (b[i] == quote) break;
+        // XML text has no NUL, and the list separates its texts with NULs.
+        if (b[i] == 0) return kSaxBadTag;
         if (used + 3 > room) return kSaxNoMemory;
         if (b[i] == '&') {
           int32_t consumed = 0, produced = 0;

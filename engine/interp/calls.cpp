@@ -16,6 +16,7 @@
 #include "engine/core/values.h"
 #include "engine/interp/indexed_assignment.h"
 #include "engine/interp/interpreter_loop.h"
+#include "engine/interp/function_values.h"
 #include "engine/interp/name_resolution.h"
 
 namespace kvx {
@@ -482,19 +483,9 @@ int MakeFunctionRefInstruction(EngineContext* ctx, const int16_t* operands) {
   if (length == 0) return kErrNullName;
   if (const int bad = CheckNoNulInName(name, length)) return bad;
   PopValue(ctx);
-  uint8_t* data = nullptr;
-  e = PushBlock(ctx, kBlockFunctionRef, 4 + length + 1, &data);
-  if (e != 0) {
-    RestorePoppedValue(ctx);
-    return e;
-  }
-  const uint16_t n = static_cast<uint16_t>(length);
-  const int16_t lib = static_cast<int16_t>(library);
-  std::memcpy(data, &n, 2);
-  std::memcpy(data + 2, &lib, 2);
-  std::memcpy(data + 4, name, static_cast<size_t>(length));
-  data[4 + length] = 0;
-  return 0;
+  e = PushFunctionReference(ctx, name, length, library);
+  if (e != 0) RestorePoppedValue(ctx);
+  return e;
 }
 
 }  // namespace kvx

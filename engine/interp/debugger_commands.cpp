@@ -200,6 +200,8 @@ int DebugSuspendCommand(EngineContext* ctx, int, int, uintptr_t) {
 }
 
 int DebugStopCommand(EngineContext* ctx, int nargin, int nargout, uintptr_t) {
+  // Breakpoints and traces stop and watch the caller too.
+  if (int rc = CheckNotSandboxed(ctx)) return rc;
   StopArgs a;
   if (nargin >= 1) {
     if (const int rc = ReadStopArgs(ctx, nargin, &a); rc != kOk) return rc;
@@ -213,6 +215,7 @@ int DebugStopCommand(EngineContext* ctx, int nargin, int nargout, uintptr_t) {
 }
 
 int DebugClearCommand(EngineContext* ctx, int nargin, int nargout, uintptr_t) {
+  if (int rc = CheckNotSandboxed(ctx)) return rc;
   if (nargin == 0) {
     if (const int rc = RemoveBreakpoint(ctx, nullptr, 0, -1); rc != kOk) return rc;
     return FinishStatement(ctx, nargout);
@@ -347,6 +350,7 @@ int DebugTypeCommand(EngineContext* ctx, int nargin, int nargout, uintptr_t) {
 }
 
 int DebugTraceCommand(EngineContext* ctx, int nargin, int nargout, uintptr_t) {
+  if (int rc = CheckNotSandboxed(ctx)) return rc;
   int32_t level = 2;
   int remaining = nargin;
   if (nargin >= 2 && !IsChar(ctx, 0)) {

@@ -185,14 +185,26 @@ int StashTextAtDataEnd(EngineContext* ctx, int32_t depth, const char** out_text,
 int PushFunctionReference(EngineContext* ctx, const char* name, int32_t n, int32_t library) {
   uint8_t* data = nullptr;
   if (n < 0 || n > 0xFFFF) return kErrBadArg;
-  if (int rc = PushBlock(ctx, kBlockFunctionRef, 5 + static_cast<int64_t>(n), &data)) return rc;
+  // A reference made by sandboxed code carries a mark byte after the name's
+  // NUL, so that it stays sandboxed wherever it is called.
+  const bool sandboxed = CheckNotSandboxed(ctx) != kOk;
+  const int64_t bytes = 5 + static_cast<int64_t>(n) + (sandboxed ? 1 : 0);
+  if (int rc = PushBlock(ctx, kBlockFunctionRef, bytes, &data)) return rc;
   const uint16_t len = static_cast<uint16_t>(n);
   const int16_t lib = static_cast<int16_t>(library);
   std::memcpy(data, &len, 2);
   std::memcpy(data + 2, &lib, 2);
   std::memcpy(data + 4, name, static_cast<size_t>(n));
   data[4 + n] = 0;
+  if (sandboxed) data[5 + n] = kFunctionRefSandboxed;
   return kOk;
+}
+
+bool FunctionReferenceSandboxed(const uint8_t* data, int64_t bytes) {
+  if (bytes < 4) return false;
+  uint16_t n = 0;
+  std::memcpy(&n, data, 2);
+  return 5 + int64_t{n} < bytes && data[5 + n] == kFunctionRefSandboxed;
 }
 
 void GetFunctionReferenceName(EngineContext*, const uint8_t* data, const char** out_name,

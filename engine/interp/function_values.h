@@ -9,9 +9,18 @@
 
 namespace kvx {
 
-// Pushes a function reference to name (n bytes) resolved in library l.
+// The mark byte after the name of a function reference made by sandboxed
+// code (the byte is 0 or absent in any other).
+inline constexpr uint8_t kFunctionRefSandboxed = 1;
+
+// Pushes a function reference to name (n bytes) resolved in library l;
+// pushed by sandboxed code, it is marked sandboxed.
 [[nodiscard]] int PushFunctionReference(EngineContext* ctx, const char* name, int32_t n,
                                         int32_t library);
+
+// Whether the function-reference block data (bytes long) is marked as made
+// by sandboxed code.
+bool FunctionReferenceSandboxed(const uint8_t* data, int64_t bytes);
 
 // Name and length of the function-reference block data.
 void GetFunctionReferenceName(EngineContext* ctx, const uint8_t* data, const char** out_name,

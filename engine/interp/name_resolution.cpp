@@ -19,6 +19,7 @@
 #include "engine/core/text_value.h"
 #include "engine/core/value_access.h"
 #include "engine/core/values.h"
+#include "engine/interp/function_values.h"
 
 
 namespace kvx {
@@ -132,8 +133,10 @@ int ReadCalleeName(EngineContext* ctx, int32_t depth, char* name, int tooLong) {
   return kOk;
 }
 
-// Name and library of the function reference at depth.
-int ReadFunctionRef(EngineContext* ctx, int32_t depth, char* name, int32_t* library) {
+// Name and library of the function reference at depth, and whether it was
+// made by sandboxed code.
+int ReadFunctionRef(EngineContext* ctx, int32_t depth, char* name, int32_t* library,
+                    bool* sandboxed = nullptr) {
   uint32_t kind = 0;
   int64_t bytes = 0;
   uint8_t* data = nullptr;
@@ -148,6 +151,7 @@ int ReadFunctionRef(EngineContext* ctx, int32_t depth, char* name, int32_t* libr
   std::memcpy(name, data + 4, n);
   name[n] = 0;
   *library = lib;
+  if (sandboxed) *sandboxed = FunctionReferenceSandboxed(data, bytes);
   return kOk;
 }
 
@@ -518,6 +522,29 @@ void EnterInlineFunctionCode(EngineContext* ctx) {
 
 }  // namespace
 
+namespace {
+
+// Whether name, called from library with n inputs, is a trusted user function.
+bool CalleeIsTrusted(EngineContext* ctx, const char* name, int32_t library, int n) {
+  ResolvedCallee callee;
+  if (ResolveCallee(ctx, name, library, n, -1, ResolveKinds{}, &callee) != kOk) return false;
+  if (callee.function < 0 || EnsureCompiled(ctx, callee.function) != kOk) return false;
+  return (BlockOf(ctx, DefinitionTable(ctx)[callee.function])[kBlockFlagsWord] & kBlockTrusted) != 0;
+}
+
+// SetUpCallByName for the function a reference names. A reference made by
+// sandboxed code calls its function sandboxed wherever it is called, from a
+// trusted function too, unless that function is itself trusted.
+int SetUpReferenceCall(EngineContext* ctx, const char* name, int32_t library, int n, int r,
+                       bool saveCaller, bool sandboxed) {
+  const bool trusted = sandboxed && CalleeIsTrusted(ctx, name, library, n);
+  const int rc = SetUpCallByName(ctx, name, library, n, r, false, false, saveCaller);
+  if (rc == kOk && sandboxed && !trusted) CurrentFrame(ctx)[kFrameSandbox] = 1;
+  return rc;
+}
+
+}  // namespace
+
 int SetUpFunctionValueCall(EngineContext* ctx, bool builtinsOnly, int32_t library, int k, int r,
                            bool saveCaller) {
   if (k < 1) return kErrTooFewArgin;
@@ -545,10 +572,11 @@ int SetUpFunctionValueCall(EngineContext* ctx, bool builtinsOnly, int32_t librar
     }
     if (kind == kBlockFunctionRef) {
       int32_t refLibrary = 0;
-      int rc = ReadFunctionRef(ctx, f, name, &refLibrary);
+      bool sandboxed = false;
+      int rc = ReadFunctionRef(ctx, f, name, &refLibrary, &sandboxed);
       if (rc != kOk) return rc;
       DropValues(ctx, k - 1, 1);
-      return SetUpCallByName(ctx, name, refLibrary, k - 1, r, false, false, saveCaller);
+      return SetUpReferenceCall(ctx, name, refLibrary, k - 1, r, saveCaller, sandboxed);
     }
     if (kind == kBlockCallRecord) {
       int rc = UnpackCallRecord(ctx, f, name, nullptr);
@@ -583,16 +611,17 @@ int CallFunctionValue(EngineContext* ctx, int32_t f, int n, int r, bool reenter)
   }
   if (kind == kBlockFunctionRef) {
     int32_t refLibrary = 0;
-    int rc = ReadFunctionRef(ctx, f, name, &refLibrary);
+    bool sandboxed = false;
+    int rc = ReadFunctionRef(ctx, f, name, &refLibrary, &sandboxed);
     if (rc != kOk) return rc;
-    rc = SetUpCallByName(ctx, name, refLibrary, n, r, false, false, true);
-    if (rc == kOk && reenter) CurrentFrame(ctx)[kFrameResume] = 1;
+    rc = SetUpReferenceCall(ctx, name, refLibrary, n, r, true, sandboxed);
+    if (rc == kOk && reenter) CurrentFrame(ctx)[kFrameResume] |= 1;
     return rc;
   }
   int rc = ReadCalleeName(ctx, f, name, kErrFunNotFound);
   if (rc != kOk) return rc;
   rc = SetUpCallByName(ctx, name, library, n, r, false, false, true);
-  if (rc == kOk) CurrentFrame(ctx)[kFrameResume] = 1;
+  if (rc == kOk) CurrentFrame(ctx)[kFrameResume] |= 1;
   return rc;
 }
 

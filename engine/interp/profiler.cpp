@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "engine/compiler/function_table.h"
+#include "engine/core/call_frame.h"
 #include "engine/core/error_codes.h"
 #include "engine/core/number_format.h"
 #include "engine/core/stack_ops.h"
@@ -245,6 +246,8 @@ int ProfileReport(EngineContext* ctx, const char* format, int32_t length, double
 }
 
 int ProfileCommand(EngineContext* ctx, int nargin, int nargout, uintptr_t) {
+  // The profile counts the caller's functions and is the caller's to switch.
+  if (int rc = CheckNotSandboxed(ctx)) return rc;
   if (nargin == 0) {
     if (nargout == 1) return PushLogical(ctx, 0);
     return nargout < 0 ? PushVoid(ctx) : kOk;

@@ -53,8 +53,8 @@ int BuiltinSandbox(EngineContext* ctx, int nargin, int nargout, uintptr_t) {
   rc = CompileCommandText(ctx, text, length, o);
   ctx->data_capacity += words;
   if (rc != kOk) return rc;
+  if ((rc = EnterSandboxFrame(ctx)) != kOk) return rc;
   int32_t* f = CurrentFrame(ctx);
-  f[kFrameSandbox] = 1;
   // A frame without variables lets names through to its caller's: the text's
   // frame always has one (unnamed, never bound), so that a name it does not
   // define is looked up nowhere else.

@@ -502,10 +502,13 @@ int WriteWideText(EngineContext* ctx, int32_t fd, const char16_t* text, int32_t 
   return n > 0 ? StreamWrite(ctx, fd, area, n) : kOk;
 }
 
-int DumpArray(EngineContext* ctx, char16_t* buffer, int32_t capacity, int32_t* length, int32_t fd,
-              const char* name, int32_t name_length, const void* re, const void* im, int32_t rows,
-              int32_t columns, bool is_double, bool is_single, bool is_char, bool is_logical,
-              int32_t element_size, bool is_unsigned, bool single_line, int32_t precision) {
+int DumpArray(EngineContext* ctx, const DumpOutput& output, const char* name, int32_t name_length,
+              const DumpArrayData& array, bool single_line, int32_t precision) {
+  char16_t* buffer = output.buffer;
+  int32_t capacity = output.capacity;
+  int32_t* length = output.length;
+  const int32_t fd = output.fd;
+  const int32_t rows = array.rows, columns = array.columns;
   int32_t local_length = 0;
   if (fd < 0) {
     if (buffer == nullptr) return kOk;
@@ -530,10 +533,11 @@ int DumpArray(EngineContext* ctx, char16_t* buffer, int32_t capacity, int32_t* l
     if (e == kOk) e = s.Put(" = ", 3);
   }
   if (e == kOk) {
-    if (is_char) {
-      e = WriteCharArray(ctx, s, static_cast<const char16_t*>(re), rows, columns);
+    if (array.is_char) {
+      e = WriteCharArray(ctx, s, static_cast<const char16_t*>(array.re), rows, columns);
     } else {
-      const ArrayIn a{re, im, is_double, is_single, is_logical, element_size, is_unsigned};
+      const ArrayIn a{array.re,        array.im,           array.is_double, array.is_single,
+                      array.is_logical, array.element_size, array.is_unsigned};
       e = WriteNumericArray(ctx, s, a, rows, columns, single_line, precision);
     }
   }
@@ -648,9 +652,10 @@ int WriteArrayLeaf(EngineContext* ctx, Sink& s, char16_t* buffer, int32_t capaci
   int32_t rows = nd ? 1 : static_cast<int32_t>(dims[0]);
   int32_t cols = nd ? static_cast<int32_t>(count) : static_cast<int32_t>(dims[1]);
   if (count == 0) rows = cols = 0;
-  if (int e = DumpArray(ctx, fd >= 0 ? nullptr : buffer, capacity, s.length(), fd, nullptr, 0, re,
-                        im, rows, cols, is_double, is_single, is_char, is_logical, size, uns,
-                        single_line, precision))
+  const DumpArrayData array{re,        im,         rows,       cols, is_double,
+                            is_single, is_char,    is_logical, size, uns};
+  if (int e = DumpArray(ctx, {fd >= 0 ? nullptr : buffer, capacity, s.length(), fd}, nullptr, 0,
+                        array, single_line, precision))
     return e;
   if (nd) {
     if (int e = s.Put(",[", 2)) return e;

@@ -24,14 +24,33 @@ inline constexpr int32_t kDefaultDumpPrecision = 15;
 using DumpHook = int (*)(EngineContext* ctx, void* output, int32_t capacity, int32_t* written,
                          uintptr_t selector);
 
-// One array, elements row by row (element (r, c) at r x columns + c), of the
-// type the flags name (else integers of element_size bytes). With a name the
-// text is "name = value;" and a line break. fd < 0 without a buffer: nothing.
-[[nodiscard]] int DumpArray(EngineContext* ctx, char16_t* buffer, int32_t capacity,
-                            int32_t* length, int32_t fd, const char* name, int32_t name_length,
-                            const void* re, const void* im, int32_t rows, int32_t columns,
-                            bool is_double, bool is_single, bool is_char, bool is_logical,
-                            int32_t element_size, bool is_unsigned, bool single_line,
+// Where a writer's text goes: with fd < 0 the 16-bit buffer of capacity
+// characters, *length of them in use (length may be null: none); with
+// fd >= 0 the stream, built in the buffer when one is given, else in the
+// free data stack.
+struct DumpOutput {
+  char16_t* buffer = nullptr;
+  int32_t capacity = 0;
+  int32_t* length = nullptr;
+  int32_t fd = -1;
+};
+
+// An array to write, elements row by row (element (r, c) at r x columns +
+// c), of the type the flags name (else integers of element_size bytes,
+// unsigned when is_unsigned); im is null for a real array.
+struct DumpArrayData {
+  const void* re = nullptr;
+  const void* im = nullptr;
+  int32_t rows = 0, columns = 0;
+  bool is_double = false, is_single = false, is_char = false, is_logical = false;
+  int32_t element_size = 8;
+  bool is_unsigned = false;
+};
+
+// One array. With a name (name_length -1: zero-terminated) the text is
+// "name = value;" and a line break. fd < 0 without a buffer: nothing.
+[[nodiscard]] int DumpArray(EngineContext* ctx, const DumpOutput& output, const char* name,
+                            int32_t name_length, const DumpArrayData& array, bool single_line,
                             int32_t precision);
 
 // Writes the value on top of the value stack and removes it (also after an

@@ -265,16 +265,22 @@ bool IsSingleButtonText(char kind, const char* text, int32_t length) {
   return true;
 }
 
-void DrawButtonControls(double x0, double x1, double y, int32_t columns, const double* tabs,
-                        int32_t tabCount, double halfHeight, char kind, int32_t value,
-                        const char* text, int32_t length, const StyleRecord* style,
-                        double* columnCount, double* rowTop, double* rowBottom, bool layoutOnly,
-                        const ScaleObject* s, const DeviceCallbacks* cb, void* device) {
+void DrawButtonControls(const ButtonRow& row, ButtonRowExtent* extent, bool layoutOnly,
+                        const ScaleObject* s, DeviceRef dev) {
+  const DeviceCallbacks* cb = dev.cb;
+  void* device = dev.device;
+  const char kind = row.kind;
   if (kind == 'r' ? !cb->ellipse : !cb->polyline) return;
-  const double h = halfHeight;
-  *columnCount = columns;
-  *rowTop = y - h;
-  *rowBottom = y + h;
+  const double x0 = row.x0, x1 = row.x1, y = row.y;
+  const int32_t columns = row.columns, tabCount = row.tabCount, value = row.value;
+  const int32_t length = row.length;
+  const double* tabs = row.tabs;
+  const char* text = row.text;
+  const StyleRecord* style = row.style;
+  const double h = row.halfHeight;
+  extent->columnCount = columns;
+  extent->top = y - h;
+  extent->bottom = y + h;
   if (layoutOnly) return;
   const double down = s == nullptr || s->plotRect[2] <= s->plotRect[3] ? 1.0 : -1.0;
   unsigned char colour[3];
@@ -332,15 +338,23 @@ void DrawButtonControls(double x0, double x1, double y, int32_t columns, const d
   }
 }
 
-void DrawPopupMenuControl(double x0, double /*x1*/, double y, double menuX, double gap,
-                          const char* label, int32_t labelLength, const char* items,
-                          int32_t itemsLength, int32_t selected, int32_t highlighted,
-                          int32_t itemCount, uint32_t colour, double* left, double* right,
-                          double* top, double* bottom, bool layoutOnly, const ScaleObject* s,
-                          const DeviceCallbacks* cb, void* device) {
+void DrawPopupMenuControl(const PopupMenuRow& menu, PlaneRect* box, bool layoutOnly,
+                          const ScaleObject* s, DeviceRef dev) {
+  const DeviceCallbacks* cb = dev.cb;
+  void* device = dev.device;
+  const double x0 = menu.x0, y = menu.y, menuX = menu.menuX, gap = menu.gap;
+  const char* label = menu.label;
+  const char* items = menu.items;
+  const int32_t labelLength = menu.labelLength, itemsLength = menu.itemsLength;
+  const int32_t selected = menu.selected, highlighted = menu.highlighted;
+  const int32_t itemCount = menu.itemCount;
+  double* left = &box->x0;
+  double* right = &box->x1;
+  double* top = &box->y0;
+  double* bottom = &box->y1;
   StyleRecord style;
   InitStyleRecord(&style);
-  style.color = colour;
+  style.color = menu.colour;
   // The items as (offset, length) one after another.
   double widest = 0, height = 0;
   for (int32_t i = 0, from = 0; i < itemsLength; ++i) {
@@ -395,19 +409,21 @@ void DrawPopupMenuControl(double x0, double /*x1*/, double y, double menuX, doub
   }
 }
 
-void DrawTextFieldControl(double x0, double x1, double y, int32_t columns, const double* tabs,
-                          int32_t tabCount, int32_t column, double lineHeight, const char* text,
-                          int32_t selectionStart, int32_t selectionEnd, const StyleRecord* style,
-                          double* left, double* right, double* top, double* bottom, bool layoutOnly,
-                          const DeviceCallbacks* cb, void* device) {
+void DrawTextFieldControl(const TextFieldRow& field, PlaneRect* box, bool layoutOnly,
+                          DeviceRef dev) {
+  const DeviceCallbacks* cb = dev.cb;
+  void* device = dev.device;
+  const double x0 = field.x0, x1 = field.x1, y = field.y;
+  const int32_t columns = field.columns, tabCount = field.tabCount, column = field.column;
+  const double* tabs = field.tabs;
+  const char* text = field.text;
+  int32_t selectionStart = field.selectionStart, selectionEnd = field.selectionEnd;
+  const StyleRecord* style = field.style;
   const double labelX = PanelColumnX(x0, x1, columns, tabs, tabCount, column);
   const double l = PanelColumnX(x0, x1, columns, tabs, tabCount, column + 1);
   const double r = PanelColumnX(x0, x1, columns, tabs, tabCount, column + 2);
-  const double half = 0.4 * lineHeight;
-  if (left) *left = l;
-  if (right) *right = r;
-  if (top) *top = y - half;
-  if (bottom) *bottom = y + half;
+  const double half = 0.4 * field.lineHeight;
+  if (box) *box = PlaneRect{l, r, y - half, y + half};
   if (layoutOnly || cb == nullptr || !cb->drawText) return;
   const int32_t labelLength = static_cast<int32_t>(std::strlen(text));
   Text(labelX, y, text, labelLength, TextAlignFlags::Left, nullptr, cb, device);
@@ -577,10 +593,25 @@ void DrawButtons(ControlPanel* p, double* cells, const ElementView& e, ScaleObje
   InitStyleRecord(&style);
   style.color = ColourCell(colour);
   const char letter = e.kind == kPushButtonElement ? 'b' : e.kind == kCheckBoxElement ? 'c' : 'r';
+  ButtonRow row;
+  row.x0 = s->plotRect[0];
+  row.x1 = s->plotRect[1];
+  row.y = p->cursor;
+  row.columns = p->columns;
+  row.tabs = p->tabs;
+  row.tabCount = p->tabCount;
+  row.halfHeight = p->gap;
+  row.kind = letter;
+  row.value = value;
+  row.text = text;
+  row.length = length;
+  row.style = &style;
   double* out = cells + e.position + 5;
-  DrawButtonControls(s->plotRect[0], s->plotRect[1], p->cursor, p->columns, p->tabs, p->tabCount,
-                     p->gap, letter, value, text, length, &style, &out[0], &out[1], &out[2], false,
-                     s, cb, device);
+  ButtonRowExtent extent{out[0], out[1], out[2]};
+  DrawButtonControls(row, &extent, false, s, DeviceRef{cb, device});
+  out[0] = extent.columnCount;
+  out[1] = extent.top;
+  out[2] = extent.bottom;
   p->cursor += RowStep(*p, s);
 }
 
@@ -596,10 +627,27 @@ void DrawMenuAt(const ControlPanel& p, double* cells, const ElementView& e, doub
       !e.Text(14, int64_t{labelLength} + itemsLength, &text))
     return;
   const double* plot = s->plotRect;
+  PopupMenuRow menu;
+  menu.x0 = plot[0];
+  menu.x1 = plot[1];
+  menu.y = y;
+  menu.menuX = menuX;
+  menu.gap = p.gap;
+  menu.label = text;
+  menu.labelLength = labelLength;
+  menu.items = text + labelLength;
+  menu.itemsLength = itemsLength;
+  menu.selected = selected - 1;
+  menu.highlighted = open ? state - 1 : -1;
+  menu.itemCount = count;
+  menu.colour = ColourCell(colour);
   double* out = cells + e.position + 9;
-  DrawPopupMenuControl(plot[0], plot[1], y, menuX, p.gap, text, labelLength, text + labelLength,
-                       itemsLength, selected - 1, open ? state - 1 : -1, count, ColourCell(colour),
-                       &out[0], &out[1], &out[2], &out[3], false, s, cb, device);
+  PlaneRect box{out[0], out[1], out[2], out[3]};
+  DrawPopupMenuControl(menu, &box, false, s, DeviceRef{cb, device});
+  out[0] = box.x0;
+  out[1] = box.x1;
+  out[2] = box.y0;
+  out[3] = box.y1;
 }
 
 void DrawMenu(ControlPanel* p, double* cells, const ElementView& e, ScaleObject* s,
@@ -635,11 +683,26 @@ void DrawTextField(ControlPanel* p, double* cells, const ElementView& e, ScaleOb
   InitStyleRecord(&style);
   style.color = ColourCell(colour);
   const bool focused = p->focusedElement == e.position;
+  TextFieldRow field;
+  field.x0 = s->plotRect[0];
+  field.x1 = s->plotRect[1];
+  field.y = p->cursor;
+  field.columns = p->columns;
+  field.tabs = p->tabs;
+  field.tabCount = p->tabCount;
+  field.column = row;
+  field.lineHeight = p->lineHeight;
+  field.text = text;
+  field.selectionStart = focused ? p->selectionStart : -1;
+  field.selectionEnd = focused ? p->selectionEnd : -1;
+  field.style = &style;
   double* out = cells + e.position + 4;
-  DrawTextFieldControl(s->plotRect[0], s->plotRect[1], p->cursor, p->columns, p->tabs, p->tabCount,
-                       row, p->lineHeight, text, focused ? p->selectionStart : -1,
-                       focused ? p->selectionEnd : -1, &style, &out[0], &out[1], &out[2], &out[3],
-                       false, cb, device);
+  PlaneRect box{out[0], out[1], out[2], out[3]};
+  DrawTextFieldControl(field, &box, false, DeviceRef{cb, device});
+  out[0] = box.x0;
+  out[1] = box.x1;
+  out[2] = box.y0;
+  out[3] = box.y1;
   p->cursor += step;
 }
 

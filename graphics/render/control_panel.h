@@ -11,6 +11,7 @@
 #include "graphics/commands/style_record.h"
 #include "graphics/render/device.h"
 #include "graphics/render/subplot_record.h"
+#include "numeric/control/loci/plane_rect.h"
 
 namespace kvx {
 
@@ -90,35 +91,76 @@ void DrawBevelBox(double x0, double x1, double y0, double y1, const StyleRecord*
 bool IsSingleButtonText(char kind, const char* text, int32_t length);
 
 // A row of push buttons ('b'), check boxes ('c') or radio buttons ('r'):
-// the row label, then one button per tab-separated field in columns 1, 2,
-// ..; value is the pressed button (a bit mask for check boxes). The column
-// count and the row's top and bottom go to the outputs.
-void DrawButtonControls(double x0, double x1, double y, int32_t columns, const double* tabs,
-                        int32_t tabCount, double halfHeight, char kind, int32_t value,
-                        const char* text, int32_t length, const StyleRecord* style,
-                        double* columnCount, double* rowTop, double* rowBottom, bool layoutOnly,
-                        const ScaleObject* s, const DeviceCallbacks* cb, void* device);
+// where it lies, its value and its text.
+struct ButtonRow {
+  double x0 = 0, x1 = 0;  // the panel's x extent
+  double y = 0;           // the row's centre
+  int32_t columns = 0;
+  const double* tabs = nullptr;
+  int32_t tabCount = 0;
+  double halfHeight = 0;
+  char kind = 'b';
+  int32_t value = 0;  // the pressed button (a bit mask for check boxes)
+  const char* text = nullptr;
+  int32_t length = 0;
+  const StyleRecord* style = nullptr;
+};
 
-// A popup menu: its label and a bevelled box at menuX showing the selected
-// item, or, when open (highlighted >= 0), every item with the highlighted
-// one on a bar. items are zero-terminated texts one after another. The
-// closed box goes to the four outputs.
-void DrawPopupMenuControl(double x0, double x1, double y, double menuX, double gap,
-                          const char* label, int32_t labelLength, const char* items,
-                          int32_t itemsLength, int32_t selected, int32_t highlighted,
-                          int32_t itemCount, uint32_t colour, double* left, double* right,
-                          double* top, double* bottom, bool layoutOnly, const ScaleObject* s,
-                          const DeviceCallbacks* cb, void* device);
+// Where a button row lies, for the hit test.
+struct ButtonRowExtent {
+  double columnCount = 0, top = 0, bottom = 0;
+};
 
-// A text field: its label in column c and the right-aligned value in a white
-// box over columns c + 1 to c + 2, with the selection or caret when
-// 0 <= selectionStart. text holds the label and the value, each ending in a
-// zero byte. The box goes to the outputs that are not null.
-void DrawTextFieldControl(double x0, double x1, double y, int32_t columns, const double* tabs,
-                          int32_t tabCount, int32_t column, double lineHeight, const char* text,
-                          int32_t selectionStart, int32_t selectionEnd, const StyleRecord* style,
-                          double* left, double* right, double* top, double* bottom, bool layoutOnly,
-                          const DeviceCallbacks* cb, void* device);
+// The row label, then one button per tab-separated field of the text in
+// columns 1, 2, ..; the column count and the row's top and bottom go to
+// *extent.
+void DrawButtonControls(const ButtonRow& row, ButtonRowExtent* extent, bool layoutOnly,
+                        const ScaleObject* s, DeviceRef dev);
+
+// A popup menu row: its label, the items (zero-terminated texts one after
+// another), the selected item and, when open, the highlighted one.
+struct PopupMenuRow {
+  double x0 = 0, x1 = 0;  // the panel's x extent
+  double y = 0;           // the row's centre
+  double menuX = 0;       // the left edge of the menu's box
+  double gap = 0;
+  const char* label = nullptr;
+  int32_t labelLength = 0;
+  const char* items = nullptr;
+  int32_t itemsLength = 0;
+  int32_t selected = 0;      // from 0
+  int32_t highlighted = -1;  // from 0, or -1 when the menu is closed
+  int32_t itemCount = 0;
+  uint32_t colour = 0;
+};
+
+// The label and a bevelled box at menuX showing the selected item, or, when
+// open, every item with the highlighted one on a bar. The closed box goes to
+// *box (left, right, top, bottom).
+void DrawPopupMenuControl(const PopupMenuRow& menu, PlaneRect* box, bool layoutOnly,
+                          const ScaleObject* s, DeviceRef dev);
+
+// A text field row: its label in column c and its value in a white box over
+// columns c + 1 to c + 2. text holds the label and the value, each ending in
+// a zero byte; the selection or caret is drawn when 0 <= selectionStart.
+struct TextFieldRow {
+  double x0 = 0, x1 = 0;  // the panel's x extent
+  double y = 0;           // the row's centre
+  int32_t columns = 0;
+  const double* tabs = nullptr;
+  int32_t tabCount = 0;
+  int32_t column = 0;
+  double lineHeight = 0;
+  const char* text = nullptr;
+  int32_t selectionStart = -1;
+  int32_t selectionEnd = -1;
+  const StyleRecord* style = nullptr;
+};
+
+// Draws the field right-aligned in its box; the box goes to *box when it is
+// not null.
+void DrawTextFieldControl(const TextFieldRow& field, PlaneRect* box, bool layoutOnly,
+                          DeviceRef dev);
 
 // The closed rectangle (x0, y0), (x1, y0), (x1, y1), (x0, y1) through slot 2.
 void DrawRectOutline(double x0, double x1, double y0, double y1, const StyleRecord* style,

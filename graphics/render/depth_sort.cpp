@@ -36,7 +36,9 @@ struct DepthSortList {
   int32_t count;
   int32_t active;
   int32_t flipOrientation;
-  int32_t clipEnabled;
+  uint8_t clipEnabled;
+  uint8_t overflowed;  // a primitive was refused for want of room
+  uint16_t pad;
   float clipXMin, clipXMax, clipYMin, clipYMax;
 };
 static_assert(sizeof(DepthSortList) == 48, "the header takes 48 bytes");
@@ -702,6 +704,10 @@ DepthSortList* InitDepthSortList(void* buffer, size_t bytes, bool flipOrientatio
   return l;
 }
 
+bool DepthSortListOverflowed(const DepthSortList* list) {
+  return list != nullptr && list->overflowed != 0;
+}
+
 void SetDepthSortClip(DepthSortList* list, float xMin, float xMax, float yMin, float yMax) {
   if (!list) return;
   list->clipXMin = xMin;
@@ -712,6 +718,11 @@ void SetDepthSortClip(DepthSortList* list, float xMin, float xMax, float yMin, f
 }
 
 namespace {
+
+int RefuseFull(DepthSortList* l) {
+  l->overflowed = 1;
+  return kDepthListFull;
+}
 
 DepthPolygon* NewRecord(DepthSortList* l, int8_t kind, int8_t vertices, const double* owner,
                         const double* aux, int32_t index) {
@@ -750,7 +761,7 @@ int AddDepthPoint(DepthSortList* list, const double* owner, const double* aux, i
                   float x, float y, float z) {
   if (!list) return kDepthNoList;
   if (AnyNaN({x, y, z})) return kDepthAdded;
-  if (list->count >= list->capacity) return kDepthListFull;
+  if (list->count >= list->capacity) return RefuseFull(list);
   if (list->clipEnabled && !(x >= list->clipXMin && x <= list->clipXMax &&
                              y >= list->clipYMin && y <= list->clipYMax))
     return kDepthAdded;
@@ -764,7 +775,7 @@ int AddDepthLine(DepthSortList* list, const double* owner, const double* aux, in
                  float x0, float y0, float z0, float x1, float y1, float z1) {
   if (!list) return kDepthNoList;
   if (AnyNaN({x0, y0, z0, x1, y1, z1})) return kDepthAdded;
-  if (list->count >= list->capacity) return kDepthListFull;
+  if (list->count >= list->capacity) return RefuseFull(list);
   const float xs[2] = {x0, x1}, ys[2] = {y0, y1};
   if (list->clipEnabled && AllBeyondOneEdge(list, xs, ys, 2)) return kDepthAdded;
   DepthPolygon* p = NewRecord(list, kSegment, 2, owner, aux, index);
@@ -777,16 +788,19 @@ int AddDepthLine(DepthSortList* list, const double* owner, const double* aux, in
 }
 
 int AddDepthTriangle(DepthSortList* list, const double* owner, const double* aux, int32_t index,
-                     float x0, float y0, float z0, float x1, float y1, float z1, float x2,
-                     float y2, float z2, bool keepFront, bool keepBack, uint8_t edgeBits) {
+                     DepthVertex p0, DepthVertex p1, DepthVertex p2, DepthFaces faces) {
   if (!list) return kDepthNoList;
+  const float x0 = p0.x, y0 = p0.y, z0 = p0.z, x1 = p1.x, y1 = p1.y, z1 = p1.z;
+  const float x2 = p2.x, y2 = p2.y, z2 = p2.z;
+  const bool keepFront = faces.keepFront, keepBack = faces.keepBack;
+  const uint8_t edgeBits = faces.edgeBits;
   if (AnyNaN({x0, y0, z0, x1, y1, z1, x2, y2, z2})) return kDepthAdded;
   const float xs[3] = {x0, x1, x2}, ys[3] = {y0, y1, y2};
   if (list->clipEnabled && AllBeyondOneEdge(list, xs, ys, 3)) return kDepthAdded;
   const double cross = (double{x1} - x0) * (double{y2} - y0) - (double{x2} - x0) * (double{y1} - y0);
   const bool front = (cross >= 0) != (list->flipOrientation != 0);
   if (front ? !keepFront : !keepBack) return kDepthAdded;
-  if (list->count >= list->capacity) return kDepthListFull;
+  if (list->count >= list->capacity) return RefuseFull(list);
   DepthPolygon* p = NewRecord(list, front ? kFront : kBack, 3, owner, aux, index);
   SetVertex(p, 0, x0, y0, z0);
   SetVertex(p, 1, x1, y1, z1);
@@ -797,14 +811,13 @@ int AddDepthTriangle(DepthSortList* list, const double* owner, const double* aux
 }
 
 int AddDepthQuad(DepthSortList* list, const double* owner, const double* aux, int32_t index,
-                 float x0, float y0, float z0, float x1, float y1, float z1, float x2, float y2,
-                 float z2, float x3, float y3, float z3, bool keepFront, bool keepBack,
-                 uint8_t edgeBits) {
-  const int first = AddDepthTriangle(list, owner, aux, index, x0, y0, z0, x1, y1, z1, x2, y2, z2,
-                                     keepFront, keepBack, static_cast<uint8_t>(edgeBits & 3));
-  if (first != kDepthAdded) return first;
-  return AddDepthTriangle(list, owner, aux, index, x0, y0, z0, x2, y2, z2, x3, y3, z3, keepFront,
-                          keepBack, static_cast<uint8_t>((edgeBits >> 1) & 6));
+                 DepthVertex p0, DepthVertex p1, DepthVertex p2, DepthVertex p3, DepthFaces faces) {
+  const DepthFaces first{faces.keepFront, faces.keepBack, static_cast<uint8_t>(faces.edgeBits & 3)};
+  const int status = AddDepthTriangle(list, owner, aux, index, p0, p1, p2, first);
+  if (status != kDepthAdded) return status;
+  const DepthFaces second{faces.keepFront, faces.keepBack,
+                          static_cast<uint8_t>((faces.edgeBits >> 1) & 6)};
+  return AddDepthTriangle(list, owner, aux, index, p0, p2, p3, second);
 }
 
 void FlushDepthSortList(DepthSortList* list, DepthPointFn pointFn, DepthLineFn lineFn,

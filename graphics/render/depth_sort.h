@@ -24,9 +24,25 @@ DepthSortList* InitDepthSortList(void* buffer, size_t bytes, bool flipOrientatio
 // owner: the element's cell 0; aux: the material's first data cell or null.
 int AddDepthPoint(DepthSortList* list, const double* owner, const double* aux, int32_t index,
                   float x, float y, float z);
+
+// A vertex in pixel coordinates and depth.
+struct DepthVertex {
+  float x = 0, y = 0, z = 0;
+};
+
+// Which facings of a triangle or quad are kept, and which of its edges are
+// drawn (bit k: the edge from vertex k to vertex k + 1).
+struct DepthFaces {
+  bool keepFront = true, keepBack = true;
+  uint8_t edgeBits = 0;
+};
+
 int AddDepthTriangle(DepthSortList* list, const double* owner, const double* aux, int32_t index,
-                     float x0, float y0, float z0, float x1, float y1, float z1, float x2,
-                     float y2, float z2, bool keepFront, bool keepBack, uint8_t edgeBits);
+                     DepthVertex p0, DepthVertex p1, DepthVertex p2, DepthFaces faces);
+
+// True once an add was refused because the list was full: the scene it
+// holds is not the whole one.
+bool DepthSortListOverflowed(const DepthSortList* list);
 
 // Drops later primitives that lie wholly outside the rectangle; nothing
 // without a list.
@@ -36,9 +52,7 @@ int AddDepthLine(DepthSortList* list, const double* owner, const double* aux, in
 // Two triangles P0 P1 P2 and P0 P2 P3 with the diagonal hidden; edgeBits
 // bit 0 is the edge P0P1, .. bit 3 the edge P3P0. The first non-zero status.
 int AddDepthQuad(DepthSortList* list, const double* owner, const double* aux, int32_t index,
-                 float x0, float y0, float z0, float x1, float y1, float z1, float x2, float y2,
-                 float z2, float x3, float y3, float z3, bool keepFront, bool keepBack,
-                 uint8_t edgeBits);
+                 DepthVertex p0, DepthVertex p1, DepthVertex p2, DepthVertex p3, DepthFaces faces);
 
 // The output callbacks of the flush, given the caller's three words back.
 // The arrays hold three entries (a segment uses two) and are valid only

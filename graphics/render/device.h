@@ -110,6 +110,13 @@ struct DeviceCallbacks {
   MathTypesetFn typeset = nullptr;
 };
 
+// A device as drawing code reaches it: the slot table and the argument
+// every slot receives last. Passed by value.
+struct DeviceRef {
+  const DeviceCallbacks* cb = nullptr;
+  void* device = nullptr;
+};
+
 constexpr int kDeviceSlotCount = 12;
 constexpr int kDeviceMetricCount = 9;
 static_assert(offsetof(DeviceCallbacks, marginLeft) == kDeviceSlotCount * sizeof(void (*)()),

@@ -35,6 +35,8 @@ constexpr StyleRecord Style(uint8_t lineStyle, uint8_t flags, uint8_t reserved, 
 }
 
 constexpr uint32_t kGrey = 0xFFCCCCCCu;
+// Written in a subplot whose elements do not fit the drawing's scratch.
+constexpr char kShortOfRoomText[] = "Plot memory overflow";
 constexpr uint32_t kRed = 0xFF0000FFu;
 
 constexpr StyleRecord kStyleA =
@@ -139,6 +141,7 @@ class Renderer {
     // In orthographic projection the box's outline and labels lie over the scene.
     if (!drawNothing_ && frame && r_.is3D && !IsPerspective(s))
       DrawBox3DLabels(s, styles_[kFrameStyleFrame], styles_[kFrameStyleGrid], r_.cb, r_.device);
+    if (!drawNothing_ && r_.shortOfRoom) DrawShortOfRoomNote();
     if (!drawNothing_ && r_.cb->restore) r_.cb->restore(r_.device);
     *cursor = stop;
     if (!drawNothing_) {
@@ -277,6 +280,15 @@ class Renderer {
 
   // After the walk of a 3-D subplot: the depth-sorted scene, lit by the
   // subplot's light element (6 numbers per light).
+  // The note of a subplot that left elements out for want of scratch, in
+  // the middle of its plot rectangle.
+  void DrawShortOfRoomNote() {
+    if (!r_.cb->drawText) return;
+    const double* plot = r_.scale->plotRect;
+    r_.cb->drawText((plot[0] + plot[1]) / 2, (plot[2] + plot[3]) / 2, kShortOfRoomText,
+                    static_cast<int32_t>(sizeof kShortOfRoomText - 1), 0, nullptr, r_.device);
+  }
+
   void DrawScene() {
     const double* lights = nullptr;
     int32_t lightCount = 0;
@@ -285,6 +297,13 @@ class Renderer {
       lightCount = light_.length / 6;
       lights = light_.Cells(4, int64_t{6} * lightCount);
       if (!lights) lightCount = 0;
+    }
+    // A scene that did not fit the scratch is not drawn in part (a part in
+    // depth order looks whole): the plot says why it is empty.
+    if (DepthSortListOverflowed(r_.depth) || r_.shortOfRoom) {
+      r_.depth = nullptr;
+      r_.shortOfRoom = true;
+      return;
     }
     DrawDepthSorted(r_.depth, r_.cb, r_.device, colormap_, colormapCount_, lights, lightCount,
                     r_.scratch, r_.capacity);
@@ -562,22 +581,14 @@ StyleRecord GetDefaultFigureStyles(StyleRecord (&out)[8]) {
   return out[5];
 }
 
-bool RenderDisplayList(double* cells, int32_t end, double* scratch, int32_t capacity,
-                       ScaleObject* scale, int32_t* cursor, const StyleRecord* styleA,
-                       const StyleRecord* styleB, const StyleRecord* styleC,
-                       const StyleRecord* styleD, const StyleRecord* styleE,
-                       const StyleRecord* styleF, const StyleRecord* styleG,
-                       int32_t /*focusedField*/, int32_t focusedElement,
-                       int32_t selectionStart, int32_t selectionEnd, uint8_t drawNothing,
-                       const DeviceCallbacks* cb, void* device) {
-  if (!cells || !scale || !cursor || !cb || end < 0) return false;
-  const StyleRecord* const styles[kFrameStyleCount] = {styleA, styleB, styleC, styleD,
-                                                      styleE, styleF, styleG};
-  Renderer renderer(cells, end, scratch, capacity, scale, styles, drawNothing != 0, cb, device);
-  renderer.panel_.focusedElement = focusedElement;
-  renderer.panel_.selectionStart = selectionStart;
-  renderer.panel_.selectionEnd = selectionEnd;
-  return renderer.Run(cursor);
+bool RenderDisplayList(const SubplotDrawRequest& r, DeviceRef dev) {
+  if (!r.cells || !r.scale || !r.cursor || !dev.cb || r.end < 0) return false;
+  Renderer renderer(r.cells, r.end, r.scratch, r.capacity, r.scale, r.styles, r.drawNothing,
+                    dev.cb, dev.device);
+  renderer.panel_.focusedElement = r.focus.element;
+  renderer.panel_.selectionStart = r.focus.selectionStart;
+  renderer.panel_.selectionEnd = r.focus.selectionEnd;
+  return renderer.Run(r.cursor);
 }
 
 }  // namespace kvx

@@ -31,17 +31,33 @@ const StyleRecord& BuiltinFrameStyle(int position);
 // the sixth (the highlighted frame style).
 StyleRecord GetDefaultFigureStyles(StyleRecord (&out)[8]);
 
-// Draws the section whose subplot header is at *cursor (cells [0, end)) and
-// leaves *cursor where the walk stopped: on the next subplot header, or at
-// end. Styles may be null (built-in defaults). With drawNothing only the
-// measuring and font slots are called. True when another subplot follows.
-bool RenderDisplayList(double* cells, int32_t end, double* scratch, int32_t capacity,
-                       ScaleObject* scale, int32_t* cursor, const StyleRecord* styleA,
-                       const StyleRecord* styleB, const StyleRecord* styleC,
-                       const StyleRecord* styleD, const StyleRecord* styleE,
-                       const StyleRecord* styleF, const StyleRecord* styleG,
-                       int32_t focusedField, int32_t focusedElement, int32_t selectionStart,
-                       int32_t selectionEnd, uint8_t drawNothing, const DeviceCallbacks* cb,
-                       void* device);
+// The text field being edited while a subplot is drawn.
+struct TextFieldFocus {
+  int32_t field = -1;    // the subplot of the focused field, -1 for none (only the sign is used)
+  int32_t element = -1;  // the cell index of the focused text-field element
+  int32_t selectionStart = 0, selectionEnd = 0;  // byte positions in its value (equal: a caret)
+};
+
+// One subplot section to draw: the list's cells [0, end), the scratch cells
+// lent behind it, the subplot's scale, the cursor on its header, the frame
+// styles by FrameStylePosition (null: the built-in default), the focused
+// text field and the layout-only switch.
+struct SubplotDrawRequest {
+  double* cells = nullptr;
+  int32_t end = 0;
+  double* scratch = nullptr;
+  int32_t capacity = 0;
+  ScaleObject* scale = nullptr;
+  int32_t* cursor = nullptr;
+  const StyleRecord* styles[kFrameStyleCount] = {};
+  TextFieldFocus focus = {};
+  bool drawNothing = false;
+};
+
+// Draws the section whose subplot header is at *cursor and leaves *cursor
+// where the walk stopped: on the next subplot header, or at end. With
+// drawNothing only the measuring and font slots are called. True when
+// another subplot follows.
+bool RenderDisplayList(const SubplotDrawRequest& request, DeviceRef dev);
 
 }  // namespace kvx

@@ -161,7 +161,10 @@ void DrawPolylineElement(const RenderState& r, const ElementView& e) {
   // line goes in pieces that share their end points, so that a long line
   // draws whatever room the arena has left.
   const int64_t room = r.capacity / 3;
-  if (room < n && room < 2) return;
+  if (room < n && room < 2) {
+    r.shortOfRoom = true;
+    return;
+  }
   const int32_t piece = room < n ? static_cast<int32_t>(room) : n;
   StyleRecord style = ElementStyle(e);
   const double* xs = e.Cells(13, n);
@@ -170,7 +173,10 @@ void DrawPolylineElement(const RenderState& r, const ElementView& e) {
   double* px = r.scratch;
   if (r.is3D) {
     // The depth sort takes the whole curve at once.
-    if (room < n) return;
+    if (room < n) {
+      r.shortOfRoom = true;
+      return;
+    }
     if (r.cb->polyline)
       AddPolylineElement3D(r, e, style, xs, ys, zs, n, px, px + n, px + 2 * int64_t{n});
     return;
@@ -501,7 +507,10 @@ void TriangulatePolygonSet(const RenderState& r, const ElementView& e, FaceTrian
   if (!e.Number(12, &flagsCell) || !CellToInt32(flagsCell, &flags) || !e.Int(13, &m) ||
       !e.Count(14, 3, &n) || m < 0)
     return;
-  if (int64_t{3} * n > r.capacity) return;
+  if (int64_t{3} * n > r.capacity) {
+    r.shortOfRoom = true;
+    return;
+  }
   int64_t colourCells = 0;
   const int64_t perVertex = (flags & 0x80) ? 1 : n;
   if (flags & 0x20) colourCells += perVertex;
@@ -521,7 +530,10 @@ void TriangulatePolygonSet(const RenderState& r, const ElementView& e, FaceTrian
   for (int32_t f = 0; f < faces; ++f) {
     const bool ears = earClip && m >= 4;
     const int64_t need = 3 * int64_t{n} + (ears ? 6 * int64_t{m} : m);
-    if (ears ? need >= r.capacity : need > r.capacity) return;
+    if (ears ? need >= r.capacity : need > r.capacity) {
+      r.shortOfRoom = true;
+      return;
+    }
     double* indices = pz + n;
     for (int32_t k = 0; k < m; ++k) {
       int32_t v = 0;
@@ -555,15 +567,13 @@ struct DepthFacetSink {
 void AddFacetTriangle(void* arg, int32_t face, int32_t a, int32_t b, int32_t c, uint8_t edges) {
   const DepthFacetSink& k = *static_cast<const DepthFacetSink*>(arg);
   const int32_t v[3] = {a, b, c};
-  float x[3], y[3], z[3];
+  DepthVertex p[3];
   for (int i = 0; i < 3; ++i) {
     if (!Finite3(k.px[v[i]], k.py[v[i]], k.pz[v[i]])) return;
-    x[i] = ToDepthCoord(k.px[v[i]]);
-    y[i] = ToDepthCoord(k.py[v[i]]);
-    z[i] = ToDepthCoord(k.pz[v[i]]);
+    p[i] = {ToDepthCoord(k.px[v[i]]), ToDepthCoord(k.py[v[i]]), ToDepthCoord(k.pz[v[i]])};
   }
-  (void)AddDepthTriangle(k.list, k.owner, k.aux, face, x[0], y[0], z[0], x[1], y[1], z[1], x[2],
-                         y[2], z[2], k.keepFront, k.keepBack, edges);
+  (void)AddDepthTriangle(k.list, k.owner, k.aux, face, p[0], p[1], p[2],
+                         {k.keepFront, k.keepBack, edges});
 }
 
 }  // namespace

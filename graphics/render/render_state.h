@@ -23,6 +23,9 @@ struct RenderState {
   int32_t material = -1;      // cell index of the current material element
   const double* materialCells = nullptr;  // its ambient and diffuse values, or null
   DepthSortList* depth = nullptr;         // a 3-D subplot's depth sort, or null
+  // Set by a routine that left its element out because the scratch was too
+  // small: the subplot then says so instead of showing less than it holds.
+  mutable bool shortOfRoom = false;
 };
 
 // L of a subplot: 100 times the sum of the plot rectangle's width and height.

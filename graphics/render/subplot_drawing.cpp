@@ -69,10 +69,18 @@ bool DrawSubplot(const InstanceDrawing& instance, SubplotCursor* cursor, bool re
   const StyleRecord* st = instance.styles ? instance.styles : defaults;
   const bool highlighted = instance.highlight && cursor->interactive;
   const int32_t* tf = instance.text_field;
-  const bool more = RenderDisplayList(
-      instance.list, instance.list_cells, instance.scratch, instance.scratch_cells, scale,
-      &cursor->position, &st[0], &st[1], &st[3], &st[2], &st[highlighted ? 5 : 4], &st[6], &st[7],
-      tf[0], tf[1], tf[2], tf[3], renderer_flag ? 1 : 0, callbacks, device);
+  const SubplotDrawRequest request{
+      .cells = instance.list,
+      .end = instance.list_cells,
+      .scratch = instance.scratch,
+      .capacity = instance.scratch_cells,
+      .scale = scale,
+      .cursor = &cursor->position,
+      .styles = {&st[0], &st[1], &st[3], &st[2], &st[highlighted ? 5 : 4], &st[6], &st[7]},
+      .focus = {tf[0], tf[1], tf[2], tf[3]},
+      .drawNothing = renderer_flag,
+  };
+  const bool more = RenderDisplayList(request, DeviceRef{callbacks, device});
   // Drawn after every section, the last one included, so that a figure of
   // one subplot shows its gesture too.
   DrawGestureRectangles(instance, callbacks, device);

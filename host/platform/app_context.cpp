@@ -15,8 +15,13 @@ namespace {
 ApplicationHostOptions DesktopHostOptions(int32_t mem_min, int32_t mem_max,
                                           RuntimeLibraries* libraries) {
   ApplicationHostOptions options;
-  options.block_bytes = static_cast<size_t>(mem_min);
-  options.max_bytes = static_cast<size_t>(mem_max);
+  // The block over its whole reservation: the machine's size, or "MemMax"
+  // where that is larger. Its memory is taken as the areas use it, so
+  // "MemMin" gives no smaller start, and nothing grows or moves.
+  (void)mem_min;
+  const size_t machine = MachineZvBlockLimit();
+  options.block_bytes = 0;
+  options.max_bytes = static_cast<size_t>(mem_max) > machine ? static_cast<size_t>(mem_max) : machine;
   options.copy_library_tables = false;
   options.single_instance = true;
   options.charset_name = nullptr;

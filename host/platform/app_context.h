@@ -40,8 +40,8 @@ class DesktopWindows {
 
 class AppContext : public ApplicationHost {
  public:
-  // A block of mem_min bytes (halved while allocation fails) that may grow
-  // to mem_max, single-instance, CR LF line ends, the runtime's main table;
+  // A block over its whole reservation (the machine's memory, or mem_max
+  // where larger; halved while the system refuses it), single-instance, CR LF line ends, the runtime's main table;
   // the engine's text encoding is UTF-8.
   AppContext(int32_t mem_min, int32_t mem_max,
              std::unique_ptr<RuntimeLibraries> libraries = std::make_unique<RuntimeLibraries>());

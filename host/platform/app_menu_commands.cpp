@@ -70,26 +70,25 @@ bool CopyTextToClipboard(const char* bytes, int32_t length) {
   return true;
 }
 
-int RunAppMenuCommand(ZvMemoryBlock** block_ref, int32_t instance, const MenuTables& tables,
-                      int id) {
+int RunAppMenuCommand(InstanceHandle& instance, const MenuTables& tables, int id) {
   const MenuCommandEntry* e = FindCommand(tables, id, MenuTables::kCapacity);
-  if (e == nullptr || *block_ref == nullptr) return kOk;
+  if (e == nullptr || instance.block() == nullptr) return kOk;
   switch (e->kind) {
     case kMenuEntryItem:
-      return RunMenuEntry(block_ref, instance, e->entry_offset);
+      return RunMenuEntry(instance, e->entry_offset);
     case kMenuEntryLanguage:
-      return SetCurrentLanguage(*block_ref, instance, e->entry_offset);
+      return SetCurrentLanguage(instance.block(), instance.id(), e->entry_offset);
     case kMenuEntryImport: {
       bool has_text = false;
       const QByteArray bytes = ClipboardBytes(&has_text);
       if (!has_text) return kOk;
-      return RunImport(block_ref, instance, e->entry_offset, bytes.constData(),
+      return RunImport(instance, e->entry_offset, bytes.constData(),
                        static_cast<int32_t>(bytes.size()));
     }
     default: {
       const char* text = nullptr;
       int32_t length = 0;
-      if (const int rc = RunExport(block_ref, instance, e->entry_offset, -1, &text, &length);
+      if (const int rc = RunExport(instance, e->entry_offset, -1, &text, &length);
           rc != kOk)
         return rc;
       (void)CopyTextToClipboard(text, length);
@@ -117,12 +116,11 @@ bool UpdateAppMenuItem(ZvMemoryBlock* block, int32_t instance, const MenuTables&
   return true;
 }
 
-int RunPlotChoiceCommand(ZvMemoryBlock** block_ref, int32_t instance, const MenuTables& tables,
-                         int id) {
+int RunPlotChoiceCommand(InstanceHandle& instance, const MenuTables& tables, int id) {
   const PlotChoiceEntry* e = FindPlot(tables, id, MenuTables::kCapacity);
-  if (e == nullptr || *block_ref == nullptr) return kOk;
-  const int rc = ChoosePlot(block_ref, instance, e->figure_offset);
-  (void)DispatchDraw(block_ref, instance);
+  if (e == nullptr || instance.block() == nullptr) return kOk;
+  const int rc = ChoosePlot(instance, e->figure_offset);
+  (void)DispatchDraw(instance);
   return rc;
 }
 

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+#include "app/store/instance_handle.h"
 #include "app/store/zv_memory.h"
 #include "host/platform/commands.h"
 #include "host/platform/menu_bar.h"
@@ -17,15 +18,14 @@
 namespace kvx {
 
 // 0 or the framework's code; an id no record carries runs nothing (0).
-[[nodiscard]] int RunAppMenuCommand(ZvMemoryBlock** block_ref, int32_t instance,
-                                    const MenuTables& tables, int id);
+[[nodiscard]] int RunAppMenuCommand(InstanceHandle& instance, const MenuTables& tables, int id);
 // Enabled and checked from the framework; an id not among the first 64
 // records keeps the default state (enabled, unchecked). False when the id
 // is none of the table's.
 bool UpdateAppMenuItem(ZvMemoryBlock* block, int32_t instance, const MenuTables& tables, int id,
                        CommandState* state);
-[[nodiscard]] int RunPlotChoiceCommand(ZvMemoryBlock** block_ref, int32_t instance,
-                                       const MenuTables& tables, int id);
+[[nodiscard]] int RunPlotChoiceCommand(InstanceHandle& instance, const MenuTables& tables,
+                                       int id);
 bool UpdatePlotChoiceItem(ZvMemoryBlock* block, int32_t instance, const MenuTables& tables, int id,
                           CommandState* state);
 

@@ -156,24 +156,26 @@ void FinishAppCommand(DesktopApp* app, ZVDoc* doc, int rc, bool pending, const Q
 }  // namespace
 
 bool RunDocumentCommand(DesktopApp* app, ZVDoc* doc, int id) {
-  ZvMemoryBlock** ref = app->block_ref();
-  ZvMemoryBlock* block = *ref;
-  const int32_t instance = doc->instance_id();
+  // The one handle on the document's instance that the command carries
+  // down: the handlers it runs may grow and move the block.
+  InstanceHandle handle(app->block_ref(), doc->instance_id());
+  ZvMemoryBlock* block = handle.block();
+  const int32_t instance = handle.id();
   const MenuTables* tables = app->frame() != nullptr ? &app->frame()->menu_tables() : nullptr;
   if (id >= kFirstAppMenuId && id <= kLastAppMenuId) {
     if (tables == nullptr) return true;
-    FinishAppCommand(app, doc, RunAppMenuCommand(ref, instance, *tables, id), true,
+    FinishAppCommand(app, doc, RunAppMenuCommand(handle, *tables, id), true,
                      QStringLiteral("Menu error"));
     return true;
   }
   if (id == kPlotRemoveId) {
-    if (block != nullptr) (void)ChoosePlot(ref, instance, -1);
+    if (block != nullptr) (void)ChoosePlot(handle, -1);
     Refresh(app, doc);
     return true;
   }
   if (id > kPlotRemoveId && id <= kLastPlotChoiceId) {
     if (tables == nullptr) return true;
-    FinishAppCommand(app, doc, RunPlotChoiceCommand(ref, instance, *tables, id), false,
+    FinishAppCommand(app, doc, RunPlotChoiceCommand(handle, *tables, id), false,
                      QStringLiteral("Choose Plot error"));
     return true;
   }
@@ -196,7 +198,7 @@ bool RunDocumentCommand(DesktopApp* app, ZVDoc* doc, int id) {
     return true;
   } else if (id <= kCmdLastLayout) {
     const int32_t* rc = kLayouts[id - kCmdFirstLayout];
-    (void)SetLayoutGrid(ref, instance, rc[0], rc[1]);
+    (void)SetLayoutGrid(handle, rc[0], rc[1]);
   } else {
     (void)SetFreeLayout(block, instance, id == kCmdFixedLayout);
   }

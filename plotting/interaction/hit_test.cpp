@@ -333,9 +333,13 @@ int32_t ColumnAt(double left, double right, int32_t n, const double* t, int32_t 
   return -1;
 }
 
-bool SliderPick(double u, double v, double start, double end, double a0, double a1, int32_t id,
-                int32_t nb, const double* thumbs, int32_t thumb_count, double lo, double hi,
-                bool logarithmic, bool at_mousedown, HitRecord* hit) {
+bool SliderPick(double u, double v, const SliderControl& slider, bool at_mousedown,
+                HitRecord* hit) {
+  const double start = slider.start, end = slider.end, a0 = slider.a0, a1 = slider.a1;
+  const double lo = slider.lo, hi = slider.hi;
+  const double* thumbs = slider.thumbs;
+  const int32_t thumb_count = slider.thumbCount;
+  const bool logarithmic = slider.logarithmic;
   const auto under = [&](double p) {
     return logarithmic ? lo * std::exp(std::log(hi / lo) * (p - start) / (end - start))
                        : lo + (p - start) * (hi - lo) / (end - start);
@@ -363,15 +367,18 @@ bool SliderPick(double u, double v, double start, double end, double a0, double 
   }
   hit->flags = kHitX | kHitX0 | kHitId | kHitNb | kHitIx;
   hit->x0 = thumbs[hit->ix - 1];
-  hit->id = id;
-  hit->nb = nb;
+  hit->id = slider.id;
+  hit->nb = slider.nb;
   return true;
 }
 
-bool ButtonRowPick(double x, double y, double left, double right, int32_t n, const double* t,
-                   int32_t nt, double top, double bottom, int32_t id, int32_t nb, char type,
-                   double value, bool at_mousedown, HitRecord* hit) {
-  const int32_t k = ColumnAt(left, right, n, t, nt, x);
+bool ButtonRowPick(double x, double y, const ButtonRowControl& row, bool at_mousedown,
+                   HitRecord* hit) {
+  const PanelColumns& c = row.columns;
+  const int32_t n = c.n;
+  const double top = row.top, bottom = row.bottom, value = row.value;
+  const char type = row.type;
+  const int32_t k = ColumnAt(c.left, c.right, n, c.tabs, c.tabCount, x);
   const int32_t b = k - 1;
   const bool inside = top <= y && y <= bottom && 0 <= b && b < n;
   const auto bits = [](double v) {
@@ -390,8 +397,8 @@ bool ButtonRowPick(double x, double y, double left, double right, int32_t n, con
       hit->x0 = value;
       hit->flags |= kHitX | kHitX0;
     }
-    hit->id = id;
-    hit->nb = nb;
+    hit->id = row.id;
+    hit->nb = row.nb;
     return true;
   }
   if (type == 'b') {
@@ -405,18 +412,19 @@ bool ButtonRowPick(double x, double y, double left, double right, int32_t n, con
   return true;
 }
 
-bool PopupMenuPick(double x, double y, double left, double right, int32_t n, const double* t,
-                   int32_t nt, double bx0, double bx1, double by0, double by1, int32_t id,
-                   int32_t current, int32_t count, bool at_mousedown, HitRecord* hit,
-                   const ScaleObject* scale) {
-  int32_t k = ColumnAt(left, right, n, t, nt, x) - 1;
+bool PopupMenuPick(double x, double y, const PopupMenuControl& menu, bool at_mousedown,
+                   HitRecord* hit, const ScaleObject* scale) {
+  const PanelColumns& c = menu.columns;
+  const int32_t n = c.n, current = menu.current, count = menu.count;
+  const double bx0 = menu.box.x0, bx1 = menu.box.x1, by0 = menu.box.y0, by1 = menu.box.y1;
+  int32_t k = ColumnAt(c.left, c.right, n, c.tabs, c.tabCount, x) - 1;
   if ((k < 0 || k >= n) && bx0 <= x && x < bx1) k = 0;
   if (at_mousedown) {
     if (!(by0 <= y && y <= by1 && 0 <= k && k < n)) return false;
     hit->flags = kHitId | kHitX | kHitX0;
     hit->x = k + 1;
     hit->x0 = current + 1;
-    hit->id = id;
+    hit->id = menu.id;
     return true;
   }
   const double h = by1 - by0;
@@ -554,9 +562,18 @@ bool HitTestDisplayList(ZvMemoryBlock* block, int32_t instance, int32_t k, Scale
             if (w.vertical ? c[5] == c[6] : c[3] == c[4]) return stop();
             if (!e.Count(11, 1, &thumbs)) break;
             const double u = w.vertical ? py : px, v = w.vertical ? px : py;
-            if (!SliderPick(u, v, c[3], c[4], c[5], c[6], static_cast<int32_t>(e.id), e.number,
-                            e.Cells(12, thumbs), thumbs, c[0], c[1], e.kind == kLogSliderElement,
-                            true, hit))
+            const SliderControl slider{.start = c[3],
+                                       .end = c[4],
+                                       .a0 = c[5],
+                                       .a1 = c[6],
+                                       .id = static_cast<int32_t>(e.id),
+                                       .nb = e.number,
+                                       .thumbs = e.Cells(12, thumbs),
+                                       .thumbCount = thumbs,
+                                       .lo = c[0],
+                                       .hi = c[1],
+                                       .logarithmic = e.kind == kLogSliderElement};
+            if (!SliderPick(u, v, slider, true, hit))
               break;
             SetActiveControl(scale, e.id, c[0], c[1]);
             for (int i = 0; i < 4; ++i) hit->controlRect[i] = c[3 + i];
@@ -572,8 +589,14 @@ bool HitTestDisplayList(ZvMemoryBlock* block, int32_t instance, int32_t k, Scale
             if (c[2] == c[3]) return stop();
             if (!e.Int(5, &columns)) break;
             const char type = e.kind == kPushButtonElement ? 'b' : e.kind == kCheckBoxElement ? 'c' : 'r';
-            if (!ButtonRowPick(px, py, left, right, columns, w.tabs, w.tab_count, c[2], c[3],
-                               static_cast<int32_t>(e.id), e.number, type, c[0], true, hit))
+            const ButtonRowControl row{.columns = {left, right, columns, w.tabs, w.tab_count},
+                                       .top = c[2],
+                                       .bottom = c[3],
+                                       .id = static_cast<int32_t>(e.id),
+                                       .nb = e.number,
+                                       .type = type,
+                                       .value = c[0]};
+            if (!ButtonRowPick(px, py, row, true, hit))
               break;
             SetActiveControl(scale, e.id, scale->auxValues[kActiveControlLow],
                              scale->auxValues[kActiveControlHigh]);
@@ -588,9 +611,12 @@ bool HitTestDisplayList(ZvMemoryBlock* block, int32_t instance, int32_t k, Scale
             if (w.vertical || c == nullptr) break;
             if (c[5] == c[6]) return stop();
             if (!e.Int(4, &current) || !e.Int(6, &count)) break;
-            if (!PopupMenuPick(px, py, left, right, count, w.tabs, w.tab_count, c[5], c[6], c[7],
-                               c[8], static_cast<int32_t>(e.id), current - 1, count, true, hit,
-                               scale))
+            const PopupMenuControl menu{.columns = {left, right, count, w.tabs, w.tab_count},
+                                        .box = {c[5], c[6], c[7], c[8]},
+                                        .id = static_cast<int32_t>(e.id),
+                                        .current = current - 1,
+                                        .count = count};
+            if (!PopupMenuPick(px, py, menu, true, hit, scale))
               break;
             SetActiveControl(scale, e.id, scale->auxValues[kActiveControlLow],
                              scale->auxValues[kActiveControlHigh]);

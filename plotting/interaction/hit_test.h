@@ -7,6 +7,7 @@
 
 #include "app/store/zv_memory.h"
 #include "graphics/render/subplot_record.h"
+#include "numeric/control/loci/plane_rect.h"
 
 namespace kvx {
 
@@ -32,23 +33,55 @@ double ColumnEdge(double left, double right, int32_t n, const double* t, int32_t
 // The column 0 .. n - 1 containing u, or -1.
 int32_t ColumnAt(double left, double right, int32_t n, const double* t, int32_t nt, double u);
 
-// A slider along u from start to end, across v from a0 to a1. At mousedown
-// the nearest thumb is picked (false off the slider); while tracking x1 is
-// the value under the pointer, clamped to the range.
-bool SliderPick(double u, double v, double start, double end, double a0, double a1, int32_t id,
-                int32_t nb, const double* thumbs, int32_t thumb_count, double lo, double hi,
-                bool logarithmic, bool at_mousedown, HitRecord* hit);
-// A row of n buttons of type 'b' (push), 'c' (check box) or 'r' (radio).
-bool ButtonRowPick(double x, double y, double left, double right, int32_t n, const double* t,
-                   int32_t nt, double top, double bottom, int32_t id, int32_t nb, char type,
-                   double value, bool at_mousedown, HitRecord* hit);
-// A popup menu of `count` items whose box is (bx0, bx1) x (by0, by1);
-// current is the 0-based current item. While tracking x1 is the item of
-// the open list under the pointer.
-bool PopupMenuPick(double x, double y, double left, double right, int32_t n, const double* t,
-                   int32_t nt, double bx0, double bx1, double by0, double by1, int32_t id,
-                   int32_t current, int32_t count, bool at_mousedown, HitRecord* hit,
-                   const ScaleObject* scale);
+// The columns of a control row: its left and right end, its column count n
+// and its tab stops.
+struct PanelColumns {
+  double left = 0, right = 0;
+  int32_t n = 0;
+  const double* tabs = nullptr;
+  int32_t tabCount = 0;
+};
+
+// A slider along u from start to end, across v from a0 to a1, with its
+// thumbs' values in [lo, hi].
+struct SliderControl {
+  double start = 0, end = 0, a0 = 0, a1 = 0;
+  int32_t id = 0, nb = 0;
+  const double* thumbs = nullptr;
+  int32_t thumbCount = 0;
+  double lo = 0, hi = 0;
+  bool logarithmic = false;
+};
+
+// At mousedown the nearest thumb is picked (false off the slider); while
+// tracking x1 is the value under the pointer, clamped to the range.
+bool SliderPick(double u, double v, const SliderControl& slider, bool at_mousedown,
+                HitRecord* hit);
+
+// A row of n buttons of type 'b' (push), 'c' (check box) or 'r' (radio)
+// between top and bottom; value is the row's value cell.
+struct ButtonRowControl {
+  PanelColumns columns = {};
+  double top = 0, bottom = 0;
+  int32_t id = 0, nb = 0;
+  char type = 'b';
+  double value = 0;
+};
+bool ButtonRowPick(double x, double y, const ButtonRowControl& row, bool at_mousedown,
+                   HitRecord* hit);
+
+// A popup menu of `count` items in its closed box; current is the 0-based
+// current item.
+struct PopupMenuControl {
+  PanelColumns columns = {};
+  PlaneRect box = {};
+  int32_t id = 0;
+  int32_t current = 0;
+  int32_t count = 0;
+};
+// While tracking x1 is the item of the open list under the pointer.
+bool PopupMenuPick(double x, double y, const PopupMenuControl& menu, bool at_mousedown,
+                   HitRecord* hit, const ScaleObject* scale);
 // y0 <= y < y1 and x0 <= x <= x1.
 bool PointInControlRect(double x, double y, double x0, double x1, double y0, double y1);
 

@@ -211,9 +211,18 @@ void TrackPointer(ZvMemoryBlock* block, int32_t instance, int32_t k, ScaleObject
         if (e.number != hit->nb || !e.Count(11, 1, &thumbs)) break;
         const double* r = hit->controlRect;
         const double u = vertical ? py : px, v = vertical ? px : py;
-        SliderPick(u, v, r[0], r[1], r[2], r[3], hit->id, hit->nb, e.Cells(12, thumbs), thumbs,
-                   scale->auxValues[kActiveControlLow], scale->auxValues[kActiveControlHigh],
-                   e.kind == kLogSliderElement, false, hit);
+        const SliderControl slider{.start = r[0],
+                                   .end = r[1],
+                                   .a0 = r[2],
+                                   .a1 = r[3],
+                                   .id = hit->id,
+                                   .nb = hit->nb,
+                                   .thumbs = e.Cells(12, thumbs),
+                                   .thumbCount = thumbs,
+                                   .lo = scale->auxValues[kActiveControlLow],
+                                   .hi = scale->auxValues[kActiveControlHigh],
+                                   .logarithmic = e.kind == kLogSliderElement};
+        SliderPick(u, v, slider, false, hit);
         break;
       }
       case kPushButtonElement:
@@ -223,8 +232,14 @@ void TrackPointer(ZvMemoryBlock* block, int32_t instance, int32_t k, ScaleObject
         double value = 0;
         if (e.number != hit->nb || !e.Int(5, &columns) || !e.Number(4, &value)) break;
         const char type = e.kind == kPushButtonElement ? 'b' : e.kind == kCheckBoxElement ? 'c' : 'r';
-        ButtonRowPick(px, py, left, right, columns, tabs, tab_count, hit->controlRect[0],
-                      hit->controlRect[1], hit->id, hit->nb, type, value, false, hit);
+        const ButtonRowControl row{.columns = {left, right, columns, tabs, tab_count},
+                                   .top = hit->controlRect[0],
+                                   .bottom = hit->controlRect[1],
+                                   .id = hit->id,
+                                   .nb = hit->nb,
+                                   .type = type,
+                                   .value = value};
+        ButtonRowPick(px, py, row, false, hit);
         if (e.kind == kPushButtonElement && (hit->flags & kHitId) != 0) {
           cell[4] = hit->x;
           hit->flags |= kHitListChanged;
@@ -236,8 +251,12 @@ void TrackPointer(ZvMemoryBlock* block, int32_t instance, int32_t k, ScaleObject
         int32_t current = 0, count = 0;
         if (!e.Int(4, &current) || !e.Int(6, &count)) break;
         const double* r = hit->controlRect;
-        PopupMenuPick(px, py, left, right, count, tabs, tab_count, r[0], r[1], r[2], r[3], hit->id,
-                      current - 1, count, false, hit, scale);
+        const PopupMenuControl menu{.columns = {left, right, count, tabs, tab_count},
+                                    .box = {r[0], r[1], r[2], r[3]},
+                                    .id = hit->id,
+                                    .current = current - 1,
+                                    .count = count};
+        PopupMenuPick(px, py, menu, false, hit, scale);
         cell[5] = hit->x1;
         hit->flags |= kHitListChanged;
         break;

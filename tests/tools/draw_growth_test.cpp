@@ -1,6 +1,7 @@
-// Large plots in the headless driver's block: a draw handler that outgrows
-// the block is run again after the block grew, and its line reaches the
-// device whole at the first paint.
+// Large plots in the headless driver's block: in the default block, laid
+// over its whole reservation, a large draw handler runs once and a large
+// surface draws whole; a small first block grows and runs the handler
+// again, and its line still reaches the device whole at the first paint.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -16,60 +17,110 @@
 namespace kvx {
 namespace {
 
-// The points of the polylines a paint draws, the longest one's own count.
-struct PointCount {
+// What a paint drew: the points of its polylines, the longest one's own
+// count, the polylines themselves (a surface's facets are closed
+// polylines), the drawing calls in order, and what the handlers wrote.
+struct PaintCount {
   int64_t points = 0;
   int32_t longest = 0;
+  int64_t polylines = 0;
+  std::string calls;
+  std::string out, err;
 };
 
-// Draws and paints an application whose draw handler plots `points`
-// points, in a driver block that starts at `block_bytes`.
-PointCount PaintLargePlot(size_t block_bytes, int points) {
+// Draws and paints an application whose draw handler is `handler` (the
+// body of drawIt), in a driver block that starts at `block_bytes` (0: the
+// default) and grows to at most `max_bytes` (0: the default).
+PaintCount PaintApplication(const std::string& handler, size_t block_bytes, size_t max_bytes = 0) {
   const std::string path = ::testing::TempDir() + "large_plot.zv";
   {
     std::ofstream out(path, std::ios::binary);
-    out << "title \"Large\"\nvariables a\nfigure \"Points\"\ndraw drawPoints\nfunction {@\n"
-           "function drawPoints\n  x = 1:" << points << ";\n  plot(x, sin(x / 1000));\n"
-           "endfunction\n@}\n";
+    out << "title \"Large\"\nvariables a\nfigure \"Points\"\ndraw drawIt\nfunction {@\n"
+           "function drawIt\n" << handler << "endfunction\n@}\n";
   }
   DriverHost host;
   ApplicationHostOptions options = DriverHostOptions();
   if (block_bytes != 0) options.block_bytes = block_bytes;
-  PointCount count;
+  if (max_bytes != 0) options.max_bytes = max_bytes;
+  PaintCount count;
   EXPECT_EQ(SetUpDriverHost(&host, options), kOk);
   EXPECT_EQ(LoadDriverApplication(&host, path), kOk);
   std::remove(path.c_str());
   ZvMemoryBlock** block_ref = host.app->block_ref();
   const int32_t id = (*block_ref)->current_figure;
   // The handler's overflows go to channel 2 with the growth messages.
+  ::testing::internal::CaptureStdout();
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(SetFigureRect(block_ref, id, 0, 320, 0, 240), kOk);
   EXPECT_EQ(DispatchDraw(block_ref, id), kOk);
-  (void)::testing::internal::GetCapturedStderr();
+  std::fflush(stdout);
+  count.err = ::testing::internal::GetCapturedStderr();
+  count.out = ::testing::internal::GetCapturedStdout();
   RecordingDevice device;
   ZvMemoryBlock* block = *block_ref;
   block->device = device.callbacks();
   block->device_argument = device.device();
   DrawFigure(block, id);
   for (const std::string& line : device.lines()) {
+    count.calls += line;
+    count.calls += '\n';
     int32_t n = 0;
     if (std::sscanf(line.c_str(), "polyline %d", &n) != 1) continue;
+    ++count.polylines;
     count.points += n;
     if (n > count.longest) count.longest = n;
   }
   return count;
 }
 
-// 10^5 points in the default block (the list fills most of the arena and
+// A draw handler plotting `points` points that says each time it runs.
+std::string PointsHandler(int points) {
+  return "  disp('drawn');\n  x = 1:" + std::to_string(points) + ";\n  plot(x, sin(x / 1000));\n";
+}
+
+// A surface over an n x n grid.
+std::string SurfaceHandler(int n) {
+  const std::string axis = "(0:" + std::to_string(n - 1) + ") / " + std::to_string(n - 1) + " * 4 - 2";
+  return "  [x, y] = meshgrid(" + axis + ", " + axis + ");\n  surf(x, y, exp(-x .^ 2 - y .^ 2));\n";
+}
+
+// 10^5 points in the default block (the list fills much of the arena and
 // leaves too little room to map the whole line at once), and in a small
 // block whose display list must take the room of the grown arena.
 TEST(DriverDrawGrowth, LargePlotsDrawAtTheFirstPaint) {
   for (const size_t block_bytes : {size_t{0}, size_t{1} << 20}) {
-    const PointCount count = PaintLargePlot(block_bytes, 100000);
+    const PaintCount count = PaintApplication(PointsHandler(100000), block_bytes);
     // The axes' frame and ticks come with the line: at least every point once.
     EXPECT_GE(count.points, 100000) << block_bytes;
     EXPECT_GT(count.longest, 1000) << block_bytes;
   }
+}
+
+// The default block has its full room from the start: the handler runs
+// once, with no overflow and no growth message.
+TEST(DriverDrawGrowth, LargeDrawHandlerRunsOnceInTheDefaultBlock) {
+  const PaintCount count = PaintApplication(PointsHandler(100000), 0);
+  EXPECT_EQ(count.out, "drawn\n");
+  EXPECT_EQ(count.err, "");
+  // A small first block grows by running the handler again (its areas move).
+  const PaintCount small = PaintApplication(PointsHandler(100000), size_t{1} << 20);
+  EXPECT_NE(small.err.find("ZV memory expanded to "), std::string::npos);
+}
+
+// A 200 x 200 surface draws in the default block the same facets as in a
+// 256 MB one; where the drawing's scratch cannot hold it, the plot says so
+// instead of showing an empty box.
+TEST(DriverDrawGrowth, LargeSurfaceDrawsWhole) {
+  const std::string handler = SurfaceHandler(200);
+  const PaintCount whole = PaintApplication(handler, 0);
+  const PaintCount large = PaintApplication(handler, size_t{256} << 20, size_t{256} << 20);
+  EXPECT_GT(whole.polylines, 200 * 200);
+  EXPECT_EQ(whole.polylines, large.polylines);
+  EXPECT_TRUE(whole.calls == large.calls);
+  EXPECT_EQ(whole.calls.find("Plot memory overflow"), std::string::npos);
+  const PaintCount cramped = PaintApplication(handler, size_t{8} << 20, size_t{12} << 20);
+  EXPECT_NE(cramped.calls.find("\"Plot memory overflow\""), std::string::npos);
+  EXPECT_LT(cramped.polylines, 200);  // the box alone
 }
 
 }  // namespace

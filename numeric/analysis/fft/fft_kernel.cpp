@@ -1,6 +1,7 @@
 #include "numeric/analysis/fft/fft_kernel.h"
 
 #include <cmath>
+#include <cstring>
 #include <initializer_list>
 
 #include "engine/core/interruption.h"
@@ -184,13 +185,79 @@ int64_t FftWorkspaceWords(int64_t n) {
 
 namespace {
 
+// Points per column and neighbouring columns of the last stages' buffer.
+constexpr int64_t kMaxColumnRows = 256;
+constexpr int64_t kColumns = 8;
+
+// Two lanes of doubles, for butterflies of neighbouring points.
+using Pair = double __attribute__((vector_size(16)));
+
+template <class T>
+T LoadAt(const double* p) {
+  T v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+template <class T>
+void StoreAt(double* p, T v) {
+  std::memcpy(p, &v, sizeof v);
+}
+
+// Two radix-2 stages fused on the points a, b, c, d (offsets ia .. id of
+// r0 and i0): the butterflies (a, b) and (c, d) with twiddle w1, then (a, c)
+// with wc and (b, d) with wd. T is double for one point, Pair for two
+// neighbouring ones; the twiddles are read at the same offsets as T's lanes.
+template <class T>
+inline void FusedButterflies(double* __restrict r0, double* __restrict i0, int64_t ia,
+                             int64_t ib, int64_t ic, int64_t id, const double* t1r,
+                             const double* t1i, const double* tcr, const double* tci,
+                             const double* tdr, const double* tdi) {
+  const T w1r = LoadAt<T>(t1r), w1i = LoadAt<T>(t1i);
+  const T wcr = LoadAt<T>(tcr), wci = LoadAt<T>(tci);
+  const T wdr = LoadAt<T>(tdr), wdi = LoadAt<T>(tdi);
+  T ar = LoadAt<T>(r0 + ia), ai = LoadAt<T>(i0 + ia);
+  T br = LoadAt<T>(r0 + ib), bi = LoadAt<T>(i0 + ib);
+  T cr = LoadAt<T>(r0 + ic), ci = LoadAt<T>(i0 + ic);
+  T dr = LoadAt<T>(r0 + id), di = LoadAt<T>(i0 + id);
+  // First stage: (a, b) and (c, d) with the same twiddle.
+  T tr = w1r * br - w1i * bi, ti = w1r * bi + w1i * br;
+  br = ar - tr;
+  bi = ai - ti;
+  ar += tr;
+  ai += ti;
+  tr = w1r * dr - w1i * di;
+  ti = w1r * di + w1i * dr;
+  dr = cr - tr;
+  di = ci - ti;
+  cr += tr;
+  ci += ti;
+  // Second stage: (a, c) and (b, d).
+  tr = wcr * cr - wci * ci;
+  ti = wcr * ci + wci * cr;
+  StoreAt<T>(r0 + ic, ar - tr);
+  StoreAt<T>(i0 + ic, ai - ti);
+  StoreAt<T>(r0 + ia, ar + tr);
+  StoreAt<T>(i0 + ia, ai + ti);
+  tr = wdr * dr - wdi * di;
+  ti = wdr * di + wdi * dr;
+  StoreAt<T>(r0 + id, br - tr);
+  StoreAt<T>(i0 + id, bi - ti);
+  StoreAt<T>(r0 + ib, br + tr);
+  StoreAt<T>(i0 + ib, bi + ti);
+}
+
 // The radix-2 kernel; with a table of the length-tn twiddles exp(-2 pi i j/tn)
 // (tn a multiple of n) the butterflies run block by block, else each
-// twiddle comes from cos and sin of its own angle.
-void Radix2Core(const double* re_in, const double* im_in, int64_t m, int64_t in_stride,
-                double* re_out, double* im_out, int64_t n, int64_t out_stride, bool inverse,
-                const double* cos_table, const double* sin_table, int64_t table_n,
-                double* spare_cos, double* spare_sin, int64_t spare_words) {
+// twiddle comes from cos and sin of its own angle. kUnitStride fixes the
+// output stride at 1, so that the compiler can keep neighbouring points'
+// butterflies in vector registers.
+template <bool kUnitStride>
+void Radix2Stages(const double* re_in, const double* im_in, int64_t m, int64_t in_stride,
+                  double* re_out, double* im_out, int64_t n, int64_t any_out_stride,
+                  bool inverse, const double* cos_table, const double* sin_table,
+                  int64_t table_n, double* spare_cos, double* spare_sin, int64_t spare_words) {
+  const int64_t out_stride = kUnitStride ? 1 : any_out_stride;
   // Points per chunk of the first stages; the stages of a chunk read the
   // twiddles of its length only.
   constexpr int64_t kCacheBlock = 4096;
@@ -207,9 +274,11 @@ void Radix2Core(const double* re_in, const double* im_in, int64_t m, int64_t in_
   constexpr int kTileBits = 4;
   if (bits >= 2 * kTileBits) {
     // In tiles of 2^4 x 2^4 points: j = (h, middle, l) in high, middle and
-    // low bits goes to (rev l, rev middle, rev h), so that a tile reads and
-    // writes 16 runs of 16 neighbouring points instead of one point a line
-    // (few enough runs, a power of two apart, to share the cache's sets).
+    // low bits goes to (rev l, rev middle, rev h). A tile's 16 input runs of
+    // 16 neighbouring points are read whole into a small buffer, then its 16
+    // output runs are written whole from it, one array at a time: the runs
+    // lie a power of two apart and share the cache's sets, so no line is
+    // left waiting for more of its points.
     constexpr int64_t kTile = int64_t{1} << kTileBits;
     auto reverse = [](int64_t x, int width) {
       int64_t r = 0;
@@ -220,14 +289,31 @@ void Radix2Core(const double* re_in, const double* im_in, int64_t m, int64_t in_
     for (int64_t t = 0; t < kTile; ++t) rev_tile[t] = reverse(t, kTileBits);
     const int middle_bits = bits - 2 * kTileBits;
     const int high_shift = bits - kTileBits;
-    for (int64_t mid = 0; mid < (int64_t{1} << middle_bits); ++mid) {
-      const int64_t rev_mid = reverse(mid, middle_bits) << kTileBits;
-      for (int64_t h = 0; h < kTile; ++h) {
-        const int64_t j0 = (h << high_shift) | (mid << kTileBits);
-        const int64_t i0 = rev_mid | rev_tile[h];
-        for (int64_t l = 0; l < kTile; ++l) place(j0 | l, i0 | (rev_tile[l] << high_shift));
+    double tile[kTile][kTile];
+    auto place_tiles = [&](const double* in, double* out) {
+      for (int64_t mid = 0; mid < (int64_t{1} << middle_bits); ++mid) {
+        const int64_t rev_mid = reverse(mid, middle_bits) << kTileBits;
+        // tile[rev h][l] = in(h, mid, l), so that each output run reads a row.
+        for (int64_t h = 0; h < kTile; ++h) {
+          const int64_t j0 = (h << high_shift) | (mid << kTileBits);
+          double* row = tile[rev_tile[h]];
+          if (j0 + kTile <= m) {
+            const double* src = in + j0 * in_stride;
+            for (int64_t l = 0; l < kTile; ++l) row[l] = src[l * in_stride] * scale;
+          } else {
+            for (int64_t l = 0; l < kTile; ++l)
+              row[l] = j0 + l < m ? in[(j0 + l) * in_stride] * scale : 0;
+          }
+        }
+        // Output (rev l, rev mid, r) takes tile[r][l] for r < 16.
+        for (int64_t l = 0; l < kTile; ++l) {
+          double* dst = out + ((rev_tile[l] << high_shift) | rev_mid) * out_stride;
+          for (int64_t r = 0; r < kTile; ++r) dst[r * out_stride] = tile[r][l];
+        }
       }
-    }
+    };
+    place_tiles(re_in, re_out);
+    place_tiles(im_in, im_out);
   } else {
     for (int64_t i = 0, r = 0; i < n; ++i) {
       place(r, i);
@@ -272,47 +358,37 @@ void Radix2Core(const double* re_in, const double* im_in, int64_t m, int64_t in_
     // The points j of every block in runs of kRun, so that the blocks far
     // apart use whole cache lines and the run's twiddles stay in the cache.
     constexpr int64_t kRun = 16;
+    // The run's twiddles, gathered from the table once for all its blocks
+    // into neighbouring places (the inverse's sines negated, exactly).
+    double t1r[kRun], t1i[kRun], tcr[kRun], tci[kRun], tdr[kRun], tdi[kRun];
+    const double sign = inverse ? -1.0 : 1.0;
     for (int64_t j0 = 0; j0 < q; j0 += kRun) {
-      const int64_t j1 = q - j0 < kRun ? q : j0 + kRun;
+      const int64_t run = q - j0 < kRun ? q - j0 : kRun;
+      for (int64_t k = 0; k < run; ++k) {
+        const int64_t j = j0 + k;
+        t1r[k] = cos_table[j * step1];
+        t1i[k] = sign * sin_table[j * step1];
+        tcr[k] = cos_table[j * step2];
+        tci[k] = sign * sin_table[j * step2];
+        tdr[k] = cos_table[(j + q) * step2];
+        tdi[k] = sign * sin_table[(j + q) * step2];
+      }
       for (int64_t block = from; block < to; block += 2 * len) {
-        double* r0 = re_out + block * out_stride;
-        double* i0 = im_out + block * out_stride;
-        for (int64_t j = j0; j < j1; ++j) {
-          const double w1r = cos_table[j * step1];
-          const double w1i = inverse ? -sin_table[j * step1] : sin_table[j * step1];
-          const double wcr = cos_table[j * step2];
-          const double wci = inverse ? -sin_table[j * step2] : sin_table[j * step2];
-          const double wdr = cos_table[(j + q) * step2];
-          const double wdi = inverse ? -sin_table[(j + q) * step2] : sin_table[(j + q) * step2];
-          const int64_t ia = j * out_stride, ib = (j + q) * out_stride;
-          const int64_t ic = (j + len) * out_stride, id = (j + len + q) * out_stride;
-          double ar = r0[ia], ai = i0[ia], br = r0[ib], bi = i0[ib];
-          double cr = r0[ic], ci = i0[ic], dr = r0[id], di = i0[id];
-          // First stage: (a, b) and (c, d) with the same twiddle.
-          double tr = w1r * br - w1i * bi, ti = w1r * bi + w1i * br;
-          br = ar - tr;
-          bi = ai - ti;
-          ar += tr;
-          ai += ti;
-          tr = w1r * dr - w1i * di;
-          ti = w1r * di + w1i * dr;
-          dr = cr - tr;
-          di = ci - ti;
-          cr += tr;
-          ci += ti;
-          // Second stage: (a, c) and (b, d).
-          tr = wcr * cr - wci * ci;
-          ti = wcr * ci + wci * cr;
-          r0[ic] = ar - tr;
-          i0[ic] = ai - ti;
-          r0[ia] = ar + tr;
-          i0[ia] = ai + ti;
-          tr = wdr * dr - wdi * di;
-          ti = wdr * di + wdi * dr;
-          r0[id] = br - tr;
-          i0[id] = bi - ti;
-          r0[ib] = br + tr;
-          i0[ib] = bi + ti;
+        double* __restrict r0 = re_out + (block + j0) * out_stride;
+        double* __restrict i0 = im_out + (block + j0) * out_stride;
+        int64_t j = 0;
+        if constexpr (kUnitStride) {
+          // Two neighbouring points at a time, lane by lane the same
+          // operations as one at a time.
+          for (; j + 2 <= run; j += 2) {
+            FusedButterflies<Pair>(r0, i0, j, j + q, j + len, j + len + q, t1r + j, t1i + j,
+                                   tcr + j, tci + j, tdr + j, tdi + j);
+          }
+        }
+        for (; j < run; ++j) {
+          FusedButterflies<double>(r0, i0, j * out_stride, (j + q) * out_stride,
+                                   (j + len) * out_stride, (j + len + q) * out_stride, t1r + j,
+                                   t1i + j, tcr + j, tci + j, tdr + j, tdi + j);
         }
       }
     }
@@ -321,6 +397,54 @@ void Radix2Core(const double* re_in, const double* im_in, int64_t m, int64_t in_
   auto stages = [&](int64_t len, int64_t last, int64_t from, int64_t to) {
     for (; 2 * len <= last; len *= 4) stage_pair(len, from, to);
     if (len <= last) stage(len, from, to);
+  };
+  // The stages of lengths 2 span .. n: the points j + k span (k < n / span)
+  // meet only one another there, so each such column goes through all of
+  // them at once in a small buffer, kColumns neighbouring columns at a time
+  // (whole cache lines), instead of one pass over the data per stage.
+  auto column_stages = [&](int64_t span) {
+    const int64_t rows = n / span;
+    double bre[kMaxColumnRows * kColumns];
+    double bim[kMaxColumnRows * kColumns];
+    const double sign = inverse ? -1.0 : 1.0;
+    for (int64_t j0 = 0; j0 < span; j0 += kColumns) {
+      for (int64_t k = 0; k < rows; ++k) {
+        const int64_t at = (j0 + k * span) * out_stride;
+        for (int64_t c = 0; c < kColumns; ++c) {
+          bre[k * kColumns + c] = re_out[at + c * out_stride];
+          bim[k * kColumns + c] = im_out[at + c * out_stride];
+        }
+      }
+      for (int64_t h = 1; h < rows; h *= 2) {
+        const int64_t step = table_n / (2 * h * span);
+        for (int64_t k0 = 0; k0 < rows; k0 += 2 * h) {
+          for (int64_t k = k0; k < k0 + h; ++k) {
+            // Row k holds the points j0 + c + (k - k0) span of their block.
+            const int64_t p0 = j0 + (k - k0) * span;
+            double* __restrict ar = bre + k * kColumns;
+            double* __restrict ai = bim + k * kColumns;
+            double* __restrict br = bre + (k + h) * kColumns;
+            double* __restrict bi = bim + (k + h) * kColumns;
+            for (int64_t c = 0; c < kColumns; ++c) {
+              const double wr = cos_table[(p0 + c) * step];
+              const double wi = sign * sin_table[(p0 + c) * step];
+              const double tr = wr * br[c] - wi * bi[c], ti = wr * bi[c] + wi * br[c];
+              br[c] = ar[c] - tr;
+              bi[c] = ai[c] - ti;
+              ar[c] += tr;
+              ai[c] += ti;
+            }
+          }
+        }
+      }
+      for (int64_t k = 0; k < rows; ++k) {
+        const int64_t at = (j0 + k * span) * out_stride;
+        for (int64_t c = 0; c < kColumns; ++c) {
+          re_out[at + c * out_stride] = bre[k * kColumns + c];
+          im_out[at + c * out_stride] = bim[k * kColumns + c];
+        }
+      }
+    }
   };
   int64_t len = 2;
   if (cos_table != nullptr) {
@@ -362,7 +486,13 @@ void Radix2Core(const double* re_in, const double* im_in, int64_t m, int64_t in_
       cos_table = full_cos;
       sin_table = full_sin;
       table_n = full_n;
-      stages(2 * kOuterBlock, n, 0, n);
+      // The last stages in one pass over the data (those of at most
+      // kMaxColumnRows points per column; any before them go over the whole
+      // array stage by stage).
+      int64_t span = kOuterBlock;
+      while (n / span > kMaxColumnRows) span *= 2;
+      if (span > kOuterBlock) stages(2 * kOuterBlock, span, 0, n);
+      column_stages(span);
       return;
     }
     if (2 * chunk <= n) stages(2 * chunk, n, 0, n);
@@ -376,6 +506,19 @@ void Radix2Core(const double* re_in, const double* im_in, int64_t m, int64_t in_
       if (inverse) wi = -wi;
       for (int64_t i = j; i < n; i += len) butterfly(i, half, wr, wi);
     }
+  }
+}
+
+void Radix2Core(const double* re_in, const double* im_in, int64_t m, int64_t in_stride,
+                double* re_out, double* im_out, int64_t n, int64_t out_stride, bool inverse,
+                const double* cos_table, const double* sin_table, int64_t table_n,
+                double* spare_cos, double* spare_sin, int64_t spare_words) {
+  if (out_stride == 1) {
+    Radix2Stages<true>(re_in, im_in, m, in_stride, re_out, im_out, n, 1, inverse, cos_table,
+                       sin_table, table_n, spare_cos, spare_sin, spare_words);
+  } else {
+    Radix2Stages<false>(re_in, im_in, m, in_stride, re_out, im_out, n, out_stride, inverse,
+                        cos_table, sin_table, table_n, spare_cos, spare_sin, spare_words);
   }
 }
 

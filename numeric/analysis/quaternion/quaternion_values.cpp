@@ -290,8 +290,13 @@ int QuaternionDump(EngineContext* ctx, void* output, int32_t capacity, int32_t* 
     if (tail_units < 1) return kErrDataOverflow;
     auto* tail = reinterpret_cast<char16_t*>(out + tail_start);
     int32_t length = 0;
-    if (int e = DumpArray(ctx, tail, tail_units, &length, -1, nullptr, 0, parts[c], nullptr, rows,
-                          columns, true, false, false, false, 8, false, true, kDumpDigits))
+    DumpArrayData array;
+    array.re = parts[c];
+    array.rows = rows;
+    array.columns = columns;
+    array.is_double = true;
+    if (int e = DumpArray(ctx, {tail, tail_units, &length, -1}, nullptr, 0, array, true,
+                          kDumpDigits))
       return e;
     if (pos + length + 1 >= capacity) return kErrDataOverflow;
     for (int32_t i = 0; i < length; ++i) out[pos + i] = static_cast<char>(tail[i]);

@@ -247,6 +247,31 @@ TEST(Menus, MenuItemsRunInTheirOwnUndoLevel) {
   EXPECT_EQ(app.Value("a"), 1);
 }
 
+// A menu item run through a handle: the record is searched for once while
+// the block stays where it is (the run, its redraw and its watch handlers
+// included), and again after a handler's output grew the block.
+TEST(Menus, MenuRunCarriesOneHandle) {
+  MenuApp app(
+      "title \"t\"\nvariables a b\nfunction {@\nfunction drawA(a)\n  plot(1:a);\nendfunction\n"
+      "function showA(a)\nendfunction\n@}\ninit a = 1\ninit b = 0\nfigure \"f\"\n"
+      "draw drawA(a)\nwatch {a} showA(a)\nmenu \"up\" a = a + 1\n"
+      "menu \"big\" b = zeros(1000, 1000)\n");
+  InstanceHandle h(app.ref(), app.id);
+  ASSERT_EQ(RunMenuEntry(h, app.Entry('m', "up")), kOk);
+  EXPECT_EQ(app.Value("a"), 2);
+  EXPECT_EQ(h.record_searches(), 1);
+  const uint32_t store = app.block()->area_size[kAreaVarStore];
+  ASSERT_EQ(RunMenuEntry(h, app.Entry('m', "big")), kOk);
+  ASSERT_GT(app.block()->area_size[kAreaVarStore], store);
+  // Once after each growth step the run went on from.
+  const int32_t grown = h.record_searches();
+  EXPECT_GT(grown, 1);
+  EXPECT_EQ(h.record(), FindInstance(app.block(), app.id));
+  ASSERT_EQ(RunMenuEntry(h, app.Entry('m', "up")), kOk);
+  EXPECT_EQ(app.Value("a"), 3);
+  EXPECT_EQ(h.record_searches(), grown);
+}
+
 const char kExchange[] =
     "title \"t\"\n"
     "variable a = 0\n"

@@ -55,12 +55,23 @@ class CompilerTest : public ::testing::Test {
   std::string Expr(const std::string& text, int wanted = 1, bool statement = false, bool late = false,
                    bool target = false) {
     TokenRecord stack[40];
-    int pos = 0, pc = 0;
     values = -1;
-    error = CompileExpression(ctx, 0, text.data(), &pos, static_cast<int>(text.size()), stack, 40, code,
-                              kCodeWords, &pc, wanted, statement, late, names, nvars, &values, nullptr,
-                              target);
-    return error ? "" : List(0, pc);
+    ExpressionState s{.ctx = ctx,
+                      .text = text.data(),
+                      .end = static_cast<int>(text.size()),
+                      .stack = stack,
+                      .stack_capacity = 40,
+                      .code = code,
+                      .code_capacity = kCodeWords,
+                      .wanted = wanted,
+                      .statement = statement,
+                      .late_binding = late,
+                      .var_names = names,
+                      .var_count = nvars,
+                      .values_out = &values,
+                      .target_mode = target};
+    error = CompileExpression(s);
+    return error ? "" : List(0, s.pc);
   }
 
   // Command text in the test's variable table (new names are added).

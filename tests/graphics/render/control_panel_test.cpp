@@ -195,10 +195,15 @@ class PanelRender : public ::testing::Test {
   bool Render(uint8_t drawNothing = 0, int32_t focused = -1, int32_t start = -1, int32_t end = -1) {
     dev.Clear();
     int32_t cursor = 0;
-    return RenderDisplayList(list.data(), list.fill(), list.scratch(), list.scratchCells(), s,
-                             &cursor, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                             nullptr, focused >= 0 ? 0 : -1, focused, start, end, drawNothing,
-                             dev.callbacks(), dev.device());
+    return RenderDisplayList({.cells = list.data(),
+                              .end = list.fill(),
+                              .scratch = list.scratch(),
+                              .capacity = list.scratchCells(),
+                              .scale = s,
+                              .cursor = &cursor,
+                              .focus = {focused >= 0 ? 0 : -1, focused, start, end},
+                              .drawNothing = drawNothing != 0},
+                             {dev.callbacks(), dev.device()});
   }
   // Adds an element and returns its position.
   int32_t Add(int32_t kind, const Cells& cells, double id = 1) {

@@ -203,9 +203,13 @@ class Renderer3DTest : public ::testing::Test {
     dev.Clear();
     int32_t cursor = 0;
     if (scratchCells < 0) scratchCells = list.scratchCells();
-    RenderDisplayList(list.data(), list.fill(), list.scratch(), scratchCells, s, &cursor,
-                      nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, -1, -1, 0, 0,
-                      0, dev.callbacks(), dev.device());
+    RenderDisplayList({.cells = list.data(),
+                       .end = list.fill(),
+                       .scratch = list.scratch(),
+                       .capacity = scratchCells,
+                       .scale = s,
+                       .cursor = &cursor},
+                      {dev.callbacks(), dev.device()});
     return Shapes(dev);
   }
   int Count(const std::string& prefix) const { return CountLines(dev, prefix); }
@@ -263,14 +267,19 @@ TEST_F(Renderer3DTest, HelixTextAndSurfaceReachTheDevice) {
   }
   ASSERT_GT(under, 0);
   EXPECT_GT(text, under);
-  // Too little scratch: no text below 6 cells, no curve of 40 points below
-  // twice 3 x 40 cells (the depth sort takes the other half).
-  Render(239);
-  EXPECT_EQ(CurveSegmentsAndCalls().first, 0);
-  EXPECT_EQ(Count("drawText"), 1);
-  Render(5);
-  EXPECT_EQ(Count("drawText"), 0);
-  EXPECT_EQ(Count("polyline"), 0);
+  // Too little scratch for the curve of 40 points (below twice 3 x 40
+  // cells: the depth sort takes the other half), or for anything (5 cells):
+  // none of the scene is drawn, and the plot says why in place of it.
+  for (const int32_t cells : {239, 5}) {
+    const std::vector<std::string> lines = Render(cells);
+    EXPECT_EQ(Count("polyline"), 0) << cells;
+    ASSERT_EQ(Count("drawText"), 1) << cells;
+    for (const std::string& line : lines) {
+      if (line.rfind("drawText", 0) == 0) {
+        EXPECT_NE(line.find("\"Plot memory overflow\""), std::string::npos) << line;
+      }
+    }
+  }
   // Nothing of the scene in a 2-D subplot.
   SetScale3D(s, 0);
   Render();

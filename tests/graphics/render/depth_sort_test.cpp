@@ -71,8 +71,8 @@ class DepthSortTest : public ::testing::Test {
     return list = InitDepthSortList(buffer.data(), 48 + 96 * static_cast<size_t>(slots), flip);
   }
   int Tri(int owner, V a, V b, V c, uint8_t edges = 7, int32_t index = 0) {
-    return AddDepthTriangle(list, Owner(owner), nullptr, index, a.x, a.y, a.z, b.x, b.y, b.z, c.x,
-                            c.y, c.z, true, true, edges);
+    return AddDepthTriangle(list, Owner(owner), nullptr, index, {a.x, a.y, a.z}, {b.x, b.y, b.z},
+                            {c.x, c.y, c.z}, {true, true, edges});
   }
   int Seg(int owner, V a, V b) {
     return AddDepthLine(list, Owner(owner), nullptr, 0, a.x, a.y, a.z, b.x, b.y, b.z);
@@ -167,8 +167,8 @@ TEST_F(DepthSortTest, CapacityFollowsTheBufferSize) {
   EXPECT_EQ(Pt(0, {9, 9, 9}), kDepthListFull);
   EXPECT_EQ(Seg(0, {0, 0, 0}, {1, 1, 1}), kDepthListFull);
   // An unwanted facing is dropped before the full test.
-  EXPECT_EQ(AddDepthTriangle(list, Owner(0), nullptr, 0, 0, 0, 0, 10, 0, 0, 0, 10, 0, false, true,
-                             7),
+  EXPECT_EQ(AddDepthTriangle(list, Owner(0), nullptr, 0, {0, 0, 0}, {10, 0, 0}, {0, 10, 0},
+                             {false, true, 7}),
             kDepthAdded);
   EXPECT_EQ(Tri(0, {0, 0, 0}, {10, 0, 0}, {0, 10, 0}), kDepthListFull);
   // NaN coordinates are dropped at the door.
@@ -183,11 +183,11 @@ TEST_F(DepthSortTest, CapacityFollowsTheBufferSize) {
 TEST_F(DepthSortTest, FacingAndClip) {
   Make(8);
   // Counter-clockwise in y-up pixels is front-facing; flipped in y-down.
-  EXPECT_EQ(AddDepthTriangle(list, Owner(1), nullptr, 0, 0, 0, 0, 10, 0, 0, 0, 10, 0, true, false,
-                             7),
+  EXPECT_EQ(AddDepthTriangle(list, Owner(1), nullptr, 0, {0, 0, 0}, {10, 0, 0}, {0, 10, 0},
+                             {true, false, 7}),
             kDepthAdded);
-  EXPECT_EQ(AddDepthTriangle(list, Owner(2), nullptr, 0, 0, 0, 0, 0, 10, 0, 10, 0, 0, true, false,
-                             7),
+  EXPECT_EQ(AddDepthTriangle(list, Owner(2), nullptr, 0, {0, 0, 0}, {0, 10, 0}, {10, 0, 0},
+                             {true, false, 7}),
             kDepthAdded);  // back-facing, not kept
   SetDepthSortClip(list, 0, 100, 0, 100);
   EXPECT_EQ(Pt(3, {200, 50, 0}), kDepthAdded);        // outside: dropped
@@ -200,8 +200,8 @@ TEST_F(DepthSortTest, FacingAndClip) {
   EXPECT_EQ(out[1].owner, 5);
 
   Make(4, true);
-  EXPECT_EQ(AddDepthTriangle(list, Owner(1), nullptr, 0, 0, 0, 0, 10, 0, 0, 0, 10, 0, true, true,
-                             5),
+  EXPECT_EQ(AddDepthTriangle(list, Owner(1), nullptr, 0, {0, 0, 0}, {10, 0, 0}, {0, 10, 0},
+                             {true, true, 5}),
             kDepthAdded);
   out = Flush();
   ASSERT_EQ(out.size(), 1u);
@@ -212,8 +212,8 @@ TEST_F(DepthSortTest, FacingAndClip) {
 
 TEST_F(DepthSortTest, QuadHidesItsDiagonal) {
   Make(4);
-  EXPECT_EQ(AddDepthQuad(list, Owner(1), nullptr, 7, 0, 0, 0, 10, 0, 0, 10, 10, 0, 0, 10, 0, true,
-                         true, 15),
+  EXPECT_EQ(AddDepthQuad(list, Owner(1), nullptr, 7, {0, 0, 0}, {10, 0, 0}, {10, 10, 0},
+                         {0, 10, 0}, {true, true, 15}),
             kDepthAdded);
   const std::vector<Emitted> out = Flush();
   ASSERT_EQ(out.size(), 2u);
@@ -435,10 +435,10 @@ TEST_F(DepthSortTest, ScreenBucketsChangeNothing) {
       for (int j = 0; j + 1 < n; ++j) {
         const V a = at(i, j), b = at(i, j + 1), c = at(i + 1, j + 1), d = at(i + 1, j);
         const int32_t face = i * n + j;
-        AddDepthTriangle(list, Owner(1), nullptr, face, a.x, a.y, a.z, b.x, b.y, b.z, c.x, c.y,
-                         c.z, true, true, 3);
-        AddDepthTriangle(list, Owner(1), nullptr, face, a.x, a.y, a.z, c.x, c.y, c.z, d.x, d.y,
-                         d.z, true, true, 6);
+        AddDepthTriangle(list, Owner(1), nullptr, face, {a.x, a.y, a.z}, {b.x, b.y, b.z},
+                         {c.x, c.y, c.z}, {true, true, 3});
+        AddDepthTriangle(list, Owner(1), nullptr, face, {a.x, a.y, a.z}, {c.x, c.y, c.z},
+                         {d.x, d.y, d.z}, {true, true, 6});
       }
   };
   Make(4000);

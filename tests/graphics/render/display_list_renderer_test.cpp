@@ -21,9 +21,14 @@ class RendererTest : public ::testing::Test {
   }
   // Renders the section at *cursor with the default styles.
   bool Render(int32_t* cursor, uint8_t drawNothing = 0) {
-    return RenderDisplayList(list.data(), list.fill(), list.scratch(), list.scratchCells(), s,
-                             cursor, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                             nullptr, -1, -1, 0, 0, drawNothing, dev.callbacks(), dev.device());
+    return RenderDisplayList({.cells = list.data(),
+                              .end = list.fill(),
+                              .scratch = list.scratch(),
+                              .capacity = list.scratchCells(),
+                              .scale = s,
+                              .cursor = cursor,
+                              .drawNothing = drawNothing != 0},
+                             {dev.callbacks(), dev.device()});
   }
   std::vector<std::string> RenderShapes() {
     dev.Clear();
@@ -271,9 +276,14 @@ TEST_F(RendererTest, GridAndOverviewUnderTheElements) {
   StyleRecord grid = LineStyle(':', 0);
   dev.Clear();
   int32_t cursor = 0;
-  RenderDisplayList(list.data(), list.fill(), list.scratch(), list.scratchCells(), s, &cursor,
-                    nullptr, nullptr, &grid, nullptr, nullptr, nullptr, nullptr, -1, -1, 0, 0, 0,
-                    dev.callbacks(), dev.device());
+  RenderDisplayList({.cells = list.data(),
+                     .end = list.fill(),
+                     .scratch = list.scratch(),
+                     .capacity = list.scratchCells(),
+                     .scale = s,
+                     .cursor = &cursor,
+                     .styles = {nullptr, nullptr, &grid}},
+                    {dev.callbacks(), dev.device()});
   EXPECT_NE(dev.lines()[2].find("ls=: "), std::string::npos);
   // Without the frame option nothing lies under the elements.
   s->figureOptions &= ~kOptionFrame;
@@ -368,9 +378,13 @@ TEST_F(RendererTest, PlotAreaMovesToHoldFrameTexts) {
     s->outerRect[3] = c.outerBottom;
     dev.Clear();
     int32_t cursor = 0;
-    RenderDisplayList(own.data(), own.fill(), own.scratch(), own.scratchCells(), s, &cursor,
-                      nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, -1, -1, 0, 0,
-                      0, dev.callbacks(), dev.device());
+    RenderDisplayList({.cells = own.data(),
+                       .end = own.fill(),
+                       .scratch = own.scratch(),
+                       .capacity = own.scratchCells(),
+                       .scale = s,
+                       .cursor = &cursor},
+                      {dev.callbacks(), dev.device()});
     EXPECT_EQ(std::vector<double>(s->plotRect, s->plotRect + 4),
               std::vector<double>(c.plot, c.plot + 4)) << c.name;
     EXPECT_EQ(Count(c.text), 1) << c.name;
@@ -395,9 +409,14 @@ TEST_F(RendererTest, LegendDrawnWithItsOptionAndBoxWrittenBack) {
   auto render = [&] {
     dev.Clear();
     int32_t cursor = 0;
-    RenderDisplayList(list.data(), list.fill(), list.scratch(), list.scratchCells(), s, &cursor,
-                      nullptr, nullptr, nullptr, nullptr, nullptr, &legend, nullptr, -1, -1, 0, 0,
-                      0, dev.callbacks(), dev.device());
+    RenderDisplayList({.cells = list.data(),
+                       .end = list.fill(),
+                       .scratch = list.scratch(),
+                       .capacity = list.scratchCells(),
+                       .scale = s,
+                       .cursor = &cursor,
+                       .styles = {nullptr, nullptr, nullptr, nullptr, nullptr, &legend}},
+                      {dev.callbacks(), dev.device()});
     return Shapes(dev);
   };
   std::vector<std::string> l = render();

@@ -218,9 +218,13 @@ std::vector<std::string> Paint(GraphicsFixture& f) {
   s.figureOptions &= ~kOptionFrame;
   RecordingDevice dev;
   int32_t cursor = 0;
-  RenderDisplayList(cells.data(), static_cast<int32_t>(used), cells.data() + used, 400000, &s,
-                    &cursor, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, -1, -1,
-                    0, 0, 0, dev.callbacks(), dev.device());
+  RenderDisplayList({.cells = cells.data(),
+                     .end = static_cast<int32_t>(used),
+                     .scratch = cells.data() + used,
+                     .capacity = 400000,
+                     .scale = &s,
+                     .cursor = &cursor},
+                    {dev.callbacks(), dev.device()});
   return dev.lines();
 }
 

@@ -133,6 +133,76 @@ TEST(FftKernel, LargePowersOfTwoStayAccurate) {
   }
 }
 
+// X(k) of x by the direct sum, for one bin k; w holds exp(-2 pi i m / n).
+LComplex DirectBin(const std::vector<LComplex>& x, const std::vector<LComplex>& w, size_t k,
+                   bool inverse) {
+  const size_t n = x.size();
+  // The products by hand: std::complex's checks for infinities cost more
+  // than the sum.
+  const long double sign = inverse ? -1 : 1;
+  long double sr = 0, si = 0;
+  for (size_t j = 0, m = 0; j < n; ++j) {
+    const long double xr = x[j].real(), xi = x[j].imag();
+    const long double wr = w[m].real(), wi = sign * w[m].imag();
+    sr += xr * wr - xi * wi;
+    si += xr * wi + xi * wr;
+    m += k;
+    if (m >= n) m -= n;
+  }
+  const LComplex s(sr, si);
+  return inverse ? s / static_cast<long double>(n) : s;
+}
+
+// Lengths from 2^17 run their first stages in blocks and their last ones
+// column by column; interleaved sequences (element stride 3) take the
+// one-point-at-a-time butterflies, a single one the two-point ones. The
+// direct sum of n^2 steps is taken at bins spread over the spectrum (every
+// residue class of the last stages' columns is hit), against the whole
+// spectrum's norm.
+TEST(FftKernel, LargePowersOfTwoMatchTheDirectTransformAtSampledBins) {
+  struct Case {
+    int64_t n;
+    int64_t count;  // interleaved sequences, element stride = count
+    bool inverse;
+  };
+  const Case cases[] = {{int64_t{1} << 17, 1, false},
+                        {int64_t{1} << 18, 1, true},
+                        {int64_t{1} << 17, 3, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "n = " << c.n << ", " << c.count << " sequences"
+                                      << (c.inverse ? ", inverse" : ""));
+    const Signal s = Random(static_cast<size_t>(c.n * c.count), static_cast<unsigned>(c.n));
+    std::vector<double> re = s.re, im = s.im;
+    std::vector<double> ore(re.size()), oim(im.size());
+    std::vector<uint64_t> work(FftWorkspaceWords(c.n));
+    ASSERT_EQ(FftKernel(re.data(), im.data(), c.n, c.count, c.count, 1, ore.data(), oim.data(),
+                        c.inverse, work.data(), static_cast<int64_t>(work.size()), nullptr),
+              kFftDone);
+    const int64_t t = c.count - 1;  // the last sequence
+    std::vector<LComplex> x(static_cast<size_t>(c.n));
+    long double norm = 0;
+    for (int64_t j = 0; j < c.n; ++j) {
+      x[j] = s.as_complex[j * c.count + t];
+      norm += std::norm(LComplex(ore[j * c.count + t], oim[j * c.count + t]));
+    }
+    std::vector<LComplex> w(static_cast<size_t>(c.n));
+    for (int64_t m = 0; m < c.n; ++m) {
+      const long double a = -2 * 3.14159265358979323846264338327950288L *
+                            static_cast<long double>(m) / static_cast<long double>(c.n);
+      w[m] = LComplex(cosl(a), sinl(a));
+    }
+    long double err = 0;
+    constexpr int64_t kBins = 24;
+    for (int64_t b = 0; b < kBins; ++b) {
+      const int64_t k = (b * 40503 + b * b * 977) % c.n;
+      const LComplex got(ore[k * c.count + t], oim[k * c.count + t]);
+      err += std::norm(got - DirectBin(x, w, static_cast<size_t>(k), c.inverse));
+    }
+    // The bins' error against the spectrum's mean bin.
+    EXPECT_LE(static_cast<double>(std::sqrt(err / kBins / (norm / c.n))), 1e-13);
+  }
+}
+
 // Interleaved real sequences, packed in pairs, equal their one-by-one
 // transforms; an odd count is transformed with its imaginary part.
 TEST(FftKernel, PackedRealPairsMatchSingleTransforms) {

@@ -1,0 +1,149 @@
+// The instance handle: it finds its record again after the block grew and
+// moved its areas or the instance records changed places, and answers from
+// what it found otherwise.
+#include "app/store/instance_handle.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "app/handlers/application_host.h"
+#include "app/handlers/instance_lifecycle.h"
+#include "app/store/embedded_files.h"
+#include "app/store/framework_errors.h"
+#include "app/store/instances.h"
+#include "app/store/memory_expansion.h"
+#include "app/store/record_list.h"
+#include "engine/core/error_codes.h"
+
+namespace kvx {
+namespace {
+
+struct HandleFixture : ::testing::Test {
+  ApplicationHost host{[] {
+    ApplicationHostOptions o;
+    o.block_bytes = size_t{1} << 20;
+    o.max_bytes = size_t{8} << 20;
+    return o;
+  }()};
+  int32_t first = -1, second = -1;
+  void SetUp() override {
+    ASSERT_EQ(host.init_result(), kOk);
+    ASSERT_EQ(CreateInstanceMemory(host.block(), &first), kOk);
+    ASSERT_EQ(CreateInstanceMemory(host.block(), &second), kOk);
+    ASSERT_EQ(AppendInstanceHeader(host.block(), first, "first", 5), kOk);
+    ASSERT_EQ(AppendInstanceHeader(host.block(), second, "second", 6), kOk);
+  }
+};
+
+TEST_F(HandleFixture, AnswersWithoutSearchWhileNothingMoves) {
+  InstanceHandle h(host.block_ref(), second);
+  InstanceRecord* record = h.record();
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(record->id, second);
+  int32_t header = -1, again = -1;
+  ASSERT_EQ(h.header(&header), kOk);
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(h.record(), record);
+    ASSERT_EQ(h.header(&again), kOk);
+    EXPECT_EQ(again, header);
+  }
+  // Changing a record's fields in place moves nothing.
+  record->flags |= kInstanceRedrawRequested;
+  EXPECT_EQ(h.record(), record);
+  EXPECT_EQ(h.record_searches(), 1);
+  EXPECT_EQ(h.header_searches(), 1);
+}
+
+TEST_F(HandleFixture, FindsTheRecordAgainAfterTheBlockGrows) {
+  InstanceHandle h(host.block_ref(), second);
+  InstanceRecord* before = h.record();
+  ASSERT_NE(before, nullptr);
+  int32_t header = -1;
+  ASSERT_EQ(h.header(&header), kOk);
+  // Growth of the display-list area moves the instance records behind it,
+  // whether or not the buffer itself moves.
+  ASSERT_TRUE(ExpandZvMemory(host.block_ref(), kZvPlotOverflow));
+  InstanceRecord* after = h.record();
+  ASSERT_NE(after, nullptr);
+  EXPECT_NE(after, before);
+  EXPECT_EQ(after, FindInstance(host.block(), second));
+  EXPECT_EQ(after->id, second);
+  EXPECT_EQ(h.record_searches(), 2);
+  int32_t moved = -1, expected = -1;
+  ASSERT_EQ(h.header(&moved), kOk);
+  ASSERT_EQ(FindInstanceHeader(host.block(), second, &expected), kOk);
+  EXPECT_EQ(moved, expected);
+  EXPECT_EQ(h.header_searches(), 2);
+  // And again no search while nothing moves.
+  EXPECT_EQ(h.record(), after);
+  EXPECT_EQ(h.record_searches(), 2);
+}
+
+TEST_F(HandleFixture, FollowsTheRecordsWhenInstancesComeAndGo) {
+  InstanceHandle h(host.block_ref(), second);
+  InstanceHandle gone(host.block_ref(), first);
+  ASSERT_NE(gone.record(), nullptr);
+  InstanceRecord* before = h.record();
+  ASSERT_NE(before, nullptr);
+  // Removing the instance stored first moves the second into its place.
+  DeleteInstance(host.block(), first);
+  InstanceRecord* after = h.record();
+  ASSERT_NE(after, nullptr);
+  EXPECT_NE(after, before);
+  EXPECT_EQ(after->id, second);
+  EXPECT_EQ(gone.record(), nullptr);
+  // A handle that found nothing sees an instance created later.
+  InstanceHandle later(host.block_ref(), second + 1);
+  EXPECT_EQ(later.record(), nullptr);
+  int32_t third = -1;
+  ASSERT_EQ(CreateInstanceMemory(host.block(), &third), kOk);
+  ASSERT_EQ(third, second + 1);
+  ASSERT_NE(later.record(), nullptr);
+  EXPECT_EQ(later.record()->id, third);
+}
+
+// A block whose buffer has room to grow in place: the areas move while the
+// block's address stays.
+TEST(InstanceHandle, FindsTheRecordAgainAfterTheAreasMoveInPlace) {
+  constexpr size_t kBytes = size_t{1} << 20;
+  std::vector<double> buffer(2 * kBytes / sizeof(double));
+  ZvMemoryBlock* block = nullptr;
+  ASSERT_EQ(InitZvMemory(&block, buffer.data(), kBytes, false, false, nullptr, 1), kOk);
+  HostSideState state;
+  block->host_state = &state;
+  int32_t id = -1;
+  ASSERT_EQ(CreateInstanceMemory(block, &id), kOk);
+  InstanceHandle h(&block, id);
+  InstanceRecord* before = h.record();
+  ASSERT_NE(before, nullptr);
+  ZvMemoryBlock* const at = block;
+  ASSERT_EQ(StoreZvMemoryOffsets(block), kOk);
+  ASSERT_TRUE(MoveZvMemoryAreas(block, 2 * kBytes, kZvPlotOverflow));
+  ASSERT_EQ(block, at);
+  InstanceRecord* after = h.record();
+  EXPECT_NE(after, before);
+  EXPECT_EQ(after, FindInstance(block, id));
+  EXPECT_EQ(h.record_searches(), 2);
+}
+
+TEST(InstanceHandle, WithoutHostStateEveryCallSearches) {
+  ApplicationHost host{ApplicationHostOptions{}};
+  ASSERT_EQ(host.init_result(), kOk);
+  int32_t id = -1;
+  ASSERT_EQ(CreateInstanceMemory(host.block(), &id), kOk);
+  void* kept = host.block()->host_state;
+  host.block()->host_state = nullptr;
+  InstanceHandle h(host.block_ref(), id);
+  EXPECT_NE(h.record(), nullptr);
+  EXPECT_NE(h.record(), nullptr);
+  EXPECT_EQ(h.record_searches(), 2);
+  host.block()->host_state = kept;
+  ZvMemoryBlock* none = nullptr;
+  InstanceHandle empty(&none, id);
+  EXPECT_EQ(empty.record(), nullptr);
+  EXPECT_EQ(empty.header(nullptr), kZvNonexistentInstance);
+}
+
+}  // namespace
+}  // namespace kvx
