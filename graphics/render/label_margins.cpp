@@ -99,11 +99,14 @@ bool GrowPlotAreaToHold(ScaleObject* s, const TextExtentDevice& texts) {
   if (!texts.any()) return false;
   const double* outer = s->outerRect;
   const double* plot = s->plotRect;
-  constexpr double kPad = 1;  // a pixel between the text and the edge
+  constexpr double kPad = 1;  // a pixel between the text and the top or bottom edge
+  // A text that crosses the left or right edge is moved to keep half a
+  // character from it, as the tick labels keep from the frame.
+  const double side = std::max(kPad, 0.5 * s->charWidth);
   const double xl = std::min(outer[0], outer[1]), xr = std::max(outer[0], outer[1]);
   const double yl = std::min(outer[2], outer[3]), yh = std::max(outer[2], outer[3]);
-  const double left = std::max(0.0, xl - texts.left() + kPad * (texts.left() < xl));
-  const double right = std::max(0.0, texts.right() - xr + kPad * (texts.right() > xr));
+  const double left = texts.left() < xl ? xl - texts.left() + side : 0.0;
+  const double right = texts.right() > xr ? texts.right() - xr + side : 0.0;
   const double below = std::max(0.0, yl - texts.low() + kPad * (texts.low() < yl));
   const double above = std::max(0.0, texts.high() - yh + kPad * (texts.high() > yh));
   if (left == 0 && right == 0 && below == 0 && above == 0) return false;

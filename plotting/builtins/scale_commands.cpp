@@ -1,12 +1,15 @@
 #include "plotting/builtins/scale_commands.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string_view>
 
 #include "app/store/framework_errors.h"
 #include "engine/core/arg_signature.h"
 #include "engine/core/error_codes.h"
+#include "engine/core/stream.h"
 #include "engine/core/stack_ops.h"
 #include "engine/core/text_value.h"
 #include "engine/core/value_access.h"
@@ -323,6 +326,17 @@ int ScaleFactorCommand(DrawContract* c) {
   return PushTripleResult(c, f);
 }
 
+// Writes one warning on the error stream when a text of `command` is longer
+// than the `limit` characters the subplot keeps (the text is cut there).
+static void WarnTextCut(EngineContext* ctx, std::string_view command, size_t limit) {
+  char buf[96];
+  const int n = std::snprintf(buf, sizeof buf, "Warning: %.*s: text cut to %zu characters",
+                              static_cast<int>(command.size()), command.data(), limit);
+  if (n <= 0) return;
+  (void)StreamWrite(ctx, 2, buf, std::min(n, static_cast<int>(sizeof buf) - 1));
+  (void)StreamWriteEol(ctx, 2);
+}
+
 int LabelCommand(DrawContract* c) {
   EngineContext* ctx = c->ctx;
   const int n = c->nargin;
@@ -330,6 +344,9 @@ int LabelCommand(DrawContract* c) {
   std::string_view t[3];
   for (int i = 0; i < n && i < 3; ++i)
     if (const int rc = ReadText(ctx, InputDepth(n, i), &t[i]); rc != kOk) return rc;
+  auto cut = [](std::string_view v) { return v.size() > kAxisLabelBytes; };
+  if (std::any_of(std::begin(t), std::end(t), cut))
+    WarnTextCut(ctx, "label", kAxisLabelBytes);
   SetAxisLabels(&c->subplot->scale, t[0].data(), static_cast<int>(t[0].size()), t[1].data(),
                 static_cast<int>(t[1].size()), t[2].data(), static_cast<int>(t[2].size()));
   return FinishInputs(c, n);
@@ -340,6 +357,7 @@ int TitleCommand(DrawContract* c) {
   if (const int rc = CheckArgs(ctx, c->nargin, "S"); rc != kOk) return rc;
   std::string_view text;
   if (const int rc = ReadText(ctx, 0, &text); rc != kOk) return rc;
+  if (text.size() > kSubplotTitleBytes) WarnTextCut(ctx, "title", kSubplotTitleBytes);
   SetSubplotTitle(&c->subplot->scale, text.data(), static_cast<int>(text.size()));
   return FinishInputs(c, c->nargin);
 }

@@ -339,7 +339,8 @@ TEST_F(RendererTest, CustomTicksAroundTheElements) {
 }
 
 // Where a frame text would lie outside the subplot's outer rectangle, the
-// plot area moves inward by the overflow and a pixel, and the text is drawn
+// plot area moves inward by the overflow and a margin (half a character, 6
+// pixels here, beside the left and right edges), and the text is drawn
 // whole; texts that fit leave the plot area as it is.
 TEST_F(RendererTest, PlotAreaMovesToHoldFrameTexts) {
   struct Case {
@@ -352,11 +353,12 @@ TEST_F(RendererTest, PlotAreaMovesToHoldFrameTexts) {
   } cases[] = {
       {"everything fits", "volts", nullptr, 520, 290, {100, 500, 50, 250}, "drawText 94 50 \"volts\" 6"},
       // 60 pixels ending at 94 would start 6 pixels left of the outer edge.
-      {"long y label", "amplitudes", nullptr, 520, 290, {107, 500, 50, 250},
-       "drawText 101 50 \"amplitudes\" 6"},
-      // 18 pixels centred at 496 would end 3 pixels right of the outer edge.
-      {"tick text at the right end", "", "2pi", 502, 290, {100, 496, 50, 250},
-       "drawText 492.04 253 \"2pi\" 4"},
+      {"long y label", "amplitudes", nullptr, 520, 290, {112, 500, 50, 250},
+       "drawText 106 50 \"amplitudes\" 6"},
+      // 18 pixels centred at 496 would end 3 pixels right of the outer edge;
+      // the area shrinks by 3 + 6 pixels and the tick moves with its scale.
+      {"tick text at the right end", "", "2pi", 502, 290, {100, 491, 50, 250},
+       "drawText 487.09 253 \"2pi\" 4"},
       // Numbers count a character width by a line height (12 x 20 here).
       {"tick labels below", "", nullptr, 520, 258, {100, 500, 50, 234}, "drawText 100 237 \"0\" 4"},
   };

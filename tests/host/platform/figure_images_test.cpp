@@ -264,6 +264,31 @@ TEST(FigureImages, LogAxesWithFrameAndLabels) {
   ExpectLikeReference(image, "log_axes");
 }
 
+// A y label wider than the left margin widens it and keeps half a
+// character from the window's left edge: no dark pixel in the first columns.
+TEST(FigureImages, WideYLabelKeepsAMarginFromTheEdge) {
+  FigureApp app(
+      "title \"Images\"\n"
+      "figure \"Labels\"\n"
+      "draw drawLabels\n"
+      "function {@\n"
+      "function drawLabels\n"
+      "  plot(0:0.1:6, sin(0:0.1:6), 'k');\n"
+      "  label('x (rad)', 'amplitude');\n"
+      "endfunction\n"
+      "@}\n");
+  const QImage image = app.Paint();
+  int darkest = 255, dark = 0;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width() / 4; ++x) {
+      const int g = qGray(image.pixel(x, y));
+      if (x < 2) darkest = std::min(darkest, g);
+      dark += g < 128;
+    }
+  EXPECT_GT(darkest, 200) << "text touches the left edge";
+  EXPECT_GT(dark, 100);  // the label and tick labels are there
+}
+
 // A filled area under a curve and a filled green polygon over it.
 TEST(FigureImages, FilledAreaAndBars) {
   FigureApp app(
