@@ -63,8 +63,6 @@ class KeepDevice {
   void* argument_;
 };
 
-// The screen's resolution, which a figure's pixels have at scale 1.
-constexpr double kScreenDpi = 96.0;
 constexpr double kMaxScale = 16.0;
 
 bool SizeOk(int width, int height, double scale) {

@@ -17,8 +17,6 @@
 namespace kvx {
 namespace {
 
-// The screen's resolution, which a figure's pixels have on paper.
-constexpr double kScreenDpi = 96.0;
 // A figure printed before any layout: the size of a new window's figure.
 constexpr int kDefaultPrintWidth = 640;
 constexpr int kDefaultPrintHeight = 480;

@@ -18,6 +18,10 @@
 
 namespace kvx {
 
+// The screen's resolution: a figure's pixel is 1/96 inch on paper and in
+// exported pictures at scale 1.
+inline constexpr double kScreenDpi = 96.0;
+
 // Writes the screen metrics into the host's screen table and installs it.
 void PrepareScreenDevice(DrawingHost* host, ZvMemoryBlock* block);
 // Installs the screen table and makes the device the device argument, for
