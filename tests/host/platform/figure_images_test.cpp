@@ -31,6 +31,7 @@
 #include "graphics/render/scale_record.h"
 #include "host/platform/figure_painting.h"
 #include "plotting/builtins/graphics_tables.h"
+#include "tests/host/platform/accepting_windows.h"
 #include "tests/host/platform/qt_test_app.h"
 
 namespace kvx {
@@ -43,10 +44,6 @@ constexpr int kChannelTolerance = 24;
 // Pixels allowed to differ in one image: fewer than a short tick mark.
 constexpr int kMaxDifferingPixels = 1;
 
-bool AcceptFigure(ZvMemoryBlock*, int32_t, void**, void*) { return true; }
-bool AcceptWindowRequest(ZvMemoryBlock*, int32_t, int, const char*, int32_t*, void*, void*) {
-  return true;
-}
 
 // One application with the graphics commands, loaded and
 // initialised.
@@ -64,7 +61,7 @@ struct FigureApp {
   explicit FigureApp(const std::string& source) {
     testing::EnsureQtApplication();
     EXPECT_EQ(host.init_result(), kOk);
-    EXPECT_EQ(SetWindowCallbacks(host.block(), &AcceptFigure, &AcceptWindowRequest, nullptr,
+    EXPECT_EQ(SetWindowCallbacks(host.block(), &testing::AcceptFigure, &testing::AcceptWindowRequest, nullptr,
                                  RegisterGraphicsCommandTables().figure_table),
               kOk);
     ZvParseRequest request;

@@ -24,6 +24,7 @@
 #include "app/handlers/host_interface.h"
 #include "plotting/builtins/graphics_tables.h"
 #include "host/platform/figure_export.h"
+#include "tests/host/platform/accepting_windows.h"
 #include "tests/host/platform/qt_test_app.h"
 
 namespace kvx {
@@ -122,10 +123,6 @@ TEST(FigurePainting, PrintingLeavesTheScreenTableAndTheWindowLayout) {
   EXPECT_EQ(app.rect()[1], 200);
 }
 
-bool AcceptFigure(ZvMemoryBlock*, int32_t, void**, void*) { return true; }
-bool AcceptWindowRequest(ZvMemoryBlock*, int32_t, int, const char*, int32_t*, void*, void*) {
-  return true;
-}
 
 // Dark pixels (lines and texts) and their bounding box.
 std::pair<int, QRect> DarkInk(const QImage& image) {
@@ -147,7 +144,7 @@ TEST(FigurePainting, PrintKeepsTheFiguresProportionsAtThePrintersResolution) {
   ApplicationHostOptions options;
   options.main_table = RegisterGraphicsCommandTables().main_table;
   ApplicationHost host(options);
-  ASSERT_EQ(SetWindowCallbacks(host.block(), &AcceptFigure, &AcceptWindowRequest, nullptr,
+  ASSERT_EQ(SetWindowCallbacks(host.block(), &testing::AcceptFigure, &testing::AcceptWindowRequest, nullptr,
                                RegisterGraphicsCommandTables().figure_table),
             kOk);
   const std::string source =
