@@ -1,16 +1,10 @@
 # kvx_library(NAME DIR [DEPS...]): one static library per source folder (a
-# subfolder with sources is a library of its own; DIR/* makes one library of
-# DIR and all its subfolders, its parts), linking the libraries it builds on
+# subfolder with sources is a library of its own), linking the libraries it builds on
 # (each brings its own dependencies). Sources are found by glob so a new file
 # needs no CMake edit. The tests of the mirrored folder tests/DIR link NAME.
 
 function(kvx_library name dir)
-  if(dir MATCHES "^(.*)/\\*$")
-    set(dir ${CMAKE_MATCH_1})
-    file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp)
-  else()
-    file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp)
-  endif()
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp)
   if(NOT srcs)
     return()
   endif()
