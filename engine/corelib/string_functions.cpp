@@ -79,14 +79,25 @@ bool ReadCharBlock(EngineContext* ctx, int32_t depth, Chars* out) {
   return true;
 }
 
+// strcmp's comparison: equal texts, or with n > 0 equal first n characters
+// of two texts that both have that many; case_flag folds ASCII case.
+bool CharsEqual(const Chars& a, const Chars& b, int64_t n, int case_flag) {
+  if (a.n != b.n && (n == 0 || a.n < n || b.n < n)) return false;
+  const int64_t m = n > 0 && n < b.n ? n : b.n;
+  for (int64_t k = 0; k < m; ++k) {
+    const char16_t x = case_flag ? FoldAscii(a[k]) : a[k];
+    const char16_t y = case_flag ? FoldAscii(b[k]) : b[k];
+    if (x != y) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int BuiltinStrcmp(EngineContext* ctx, int case_flag, int inputs) {
   // Two char arrays, the commonest call, need no argument check.
   if (Chars a, b; inputs == 2 && ReadCharBlock(ctx, 1, &a) && ReadCharBlock(ctx, 0, &b)) {
-    bool equal = a.n == b.n;
-    for (int64_t k = 0; k < b.n && equal; ++k)
-      equal = case_flag ? FoldAscii(a[k]) == FoldAscii(b[k]) : a[k] == b[k];
+    const bool equal = CharsEqual(a, b, 0, case_flag);
     DropValues(ctx, 0, 2);
     return PushLogical(ctx, equal ? 1 : 0);
   }
@@ -105,17 +116,7 @@ int BuiltinStrcmp(EngineContext* ctx, int case_flag, int inputs) {
   }
   Chars a, b;
   if (!ReadChars(ctx, 1, &a) || !ReadChars(ctx, 0, &b)) return kErrWrongType46;
-  bool equal = true;
-  if (a.n != b.n && (n == 0 || a.n < n || b.n < n)) {
-    equal = false;
-  } else {
-    const int64_t m = n > 0 && n < b.n ? n : b.n;
-    for (int64_t k = 0; k < m && equal; ++k) {
-      const char16_t x = case_flag ? FoldAscii(a[k]) : a[k];
-      const char16_t y = case_flag ? FoldAscii(b[k]) : b[k];
-      equal = x == y;
-    }
-  }
+  const bool equal = CharsEqual(a, b, n, case_flag);
   DropValues(ctx, 0, 2);
   return PushLogical(ctx, equal ? 1 : 0);
 }
