@@ -83,22 +83,27 @@ int64_t ChooseFactor(int64_t length) {
   return odd;
 }
 
+// The twiddles a radix-2 transform reads: those of length table_n,
+// exp(-2 pi i j/table_n) (no table: each twiddle from its own angle), and
+// room beside them that no twiddle occupies (a power-of-two table fills its
+// first half turn only), for the kernel's own smaller tables.
+struct Radix2Tables {
+  const double* cos_table = nullptr;
+  const double* sin_table = nullptr;
+  int64_t table_n = 0;
+  double* spare_cos = nullptr;
+  double* spare_sin = nullptr;
+  int64_t spare_words = 0;
+};
+
 void Radix2Core(const double* re_in, const double* im_in, int64_t m, int64_t in_stride,
                 double* re_out, double* im_out, int64_t n, int64_t out_stride, bool inverse,
-                const double* cos_table, const double* sin_table, int64_t table_n,
-                double* spare_cos, double* spare_sin, int64_t spare_words);
+                const Radix2Tables& tables);
 
-// One transform: the length-n twiddles exp(-2 pi i j/n) of the workspace
-// serve every length L dividing n at the step n / L.
+// One transform: the twiddles of the workspace, of the transform's length,
+// serve every length L dividing it at the step tables.table_n / L.
 struct Transform {
-  const double* cos_table;
-  const double* sin_table;
-  // Room beside the table that no twiddle occupies (a power-of-two n fills
-  // its first half turn only), for the radix-2 kernel's own tables.
-  double* spare_cos;
-  double* spare_sin;
-  int64_t spare_words;
-  int64_t n;
+  Radix2Tables tables;
   bool inverse;
   EngineContext* ctx;
 
@@ -112,8 +117,7 @@ struct Transform {
       return kFftDone;
     }
     if (IsPowerOfTwo(length)) {
-      Radix2Core(re_in, im_in, length, s, re_out, im_out, length, t, inverse, cos_table,
-                 sin_table, n, spare_cos, spare_sin, spare_words);
+      Radix2Core(re_in, im_in, length, s, re_out, im_out, length, t, inverse, tables);
       return kFftDone;
     }
     const int64_t p = ChooseFactor(length);
@@ -125,7 +129,9 @@ struct Transform {
     }
     // X(k) = sum over j of Y_j(k mod m) w^(kj mod L), written to the input
     // positions and then copied back.
-    const int64_t step = n / length;
+    const int64_t step = tables.table_n / length;
+    const double* cos_table = tables.cos_table;
+    const double* sin_table = tables.sin_table;
     const double scale = inverse ? 1.0 / double(p) : 1.0;
     for (int64_t k = 0; k < length; ++k) {
       const int64_t r = k % m;
@@ -255,9 +261,14 @@ inline void FusedButterflies(double* __restrict r0, double* __restrict i0, int64
 template <bool kUnitStride>
 void Radix2Stages(const double* re_in, const double* im_in, int64_t m, int64_t in_stride,
                   double* re_out, double* im_out, int64_t n, int64_t any_out_stride,
-                  bool inverse, const double* cos_table, const double* sin_table,
-                  int64_t table_n, double* spare_cos, double* spare_sin, int64_t spare_words) {
+                  bool inverse, const Radix2Tables& tables) {
   const int64_t out_stride = kUnitStride ? 1 : any_out_stride;
+  const double* cos_table = tables.cos_table;
+  const double* sin_table = tables.sin_table;
+  int64_t table_n = tables.table_n;
+  double* const spare_cos = tables.spare_cos;
+  double* const spare_sin = tables.spare_sin;
+  const int64_t spare_words = tables.spare_words;
   // Points per chunk of the first stages; the stages of a chunk read the
   // twiddles of its length only.
   constexpr int64_t kCacheBlock = 4096;
@@ -511,14 +522,12 @@ void Radix2Stages(const double* re_in, const double* im_in, int64_t m, int64_t i
 
 void Radix2Core(const double* re_in, const double* im_in, int64_t m, int64_t in_stride,
                 double* re_out, double* im_out, int64_t n, int64_t out_stride, bool inverse,
-                const double* cos_table, const double* sin_table, int64_t table_n,
-                double* spare_cos, double* spare_sin, int64_t spare_words) {
+                const Radix2Tables& tables) {
   if (out_stride == 1) {
-    Radix2Stages<true>(re_in, im_in, m, in_stride, re_out, im_out, n, 1, inverse, cos_table,
-                       sin_table, table_n, spare_cos, spare_sin, spare_words);
+    Radix2Stages<true>(re_in, im_in, m, in_stride, re_out, im_out, n, 1, inverse, tables);
   } else {
     Radix2Stages<false>(re_in, im_in, m, in_stride, re_out, im_out, n, out_stride, inverse,
-                        cos_table, sin_table, table_n, spare_cos, spare_sin, spare_words);
+                        tables);
   }
 }
 
@@ -526,8 +535,8 @@ void Radix2Core(const double* re_in, const double* im_in, int64_t m, int64_t in_
 
 void Radix2Fft(const double* re_in, const double* im_in, int64_t m, int64_t in_stride,
                double* re_out, double* im_out, int64_t n, int64_t out_stride, bool inverse) {
-  Radix2Core(re_in, im_in, m, in_stride, re_out, im_out, n, out_stride, inverse, nullptr,
-             nullptr, 0, nullptr, nullptr, 0);
+  Radix2Core(re_in, im_in, m, in_stride, re_out, im_out, n, out_stride, inverse,
+             Radix2Tables{});
 }
 
 int FftKernel(double* re_in, double* im_in, int64_t n, int64_t stride, int64_t count,
@@ -550,8 +559,9 @@ int FftKernel(double* re_in, double* im_in, int64_t n, int64_t stride, int64_t c
   // Past the first half turn of a power-of-two table: n / 2 - 1 free words
   // in each half of the twiddle area.
   const int64_t spare = IsPowerOfTwo(n) && n >= 4 ? n / 2 - 1 : 0;
-  const Transform transform{cos_table, sin_table, cos_table + (n - spare),
-                            sin_table + (n - spare), spare, n, inverse, ctx};
+  const Radix2Tables tables{cos_table, sin_table, n,
+                            cos_table + (n - spare), sin_table + (n - spare), spare};
+  const Transform transform{tables, inverse, ctx};
   for (int64_t c = 0; c < count; ++c) {
     const int64_t base = c * tstride;
     if (int rc = transform.Run(re_in + base, im_in + base, stride, re_out + base, im_out + base,
