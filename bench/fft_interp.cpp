@@ -105,7 +105,7 @@ double TimeKernel(const FftSize& size) {
 // kernel alone against FFTW for every length of kFftSizes.
 int CompareWithFftw(kvx::EngineContext* ctx) {
   int failures = 0;
-  std::printf("\n%-24s %12s %12s %12s %10s %10s\n", "fft against planned FFTW", "KVX",
+  std::printf("\n%-24s %13s %13s %13s %10s %10s\n", "fft against planned FFTW", "KVX",
               "kernel", "FFTW", "KVX/FFTW", "kern/FFTW");
   for (const FftSize& size : kFftSizes) {
     const std::string n = std::to_string(size.n);
@@ -121,7 +121,7 @@ int CompareWithFftw(kvx::EngineContext* ctx) {
       ++failures;
       continue;
     }
-    std::printf("fft of %-17s %9.3f ms %9.3f ms %9.3f ms %10.2f %10.2f\n", size.name, 1e3 * t,
+    std::printf("fft of %-17s %9.4f ms %9.4f ms %9.4f ms %10.2f %10.2f\n", size.name, 1e3 * t,
                 1e3 * kernel, 1e3 * fftw, t / fftw, kernel / fftw);
   }
   std::printf("(goal: KVX <= 1.2x FFTW at 2^20)\n");

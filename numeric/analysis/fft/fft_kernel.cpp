@@ -280,6 +280,10 @@ void Radix2Stages(const double* re_in, const double* im_in, int64_t m, int64_t i
     re_out[i * out_stride] = j < m ? re_in[j * in_stride] * scale : 0;
     im_out[i * out_stride] = j < m ? im_in[j * in_stride] * scale : 0;
   };
+  // In place (the output is the input, all n points given), the placement
+  // exchanges the points i and bitreverse(i): the same values land in the
+  // same places, with no second array to fill.
+  const bool in_place = re_out == re_in;
   int bits = 0;
   while ((int64_t{1} << bits) < n) ++bits;
   constexpr int kTileBits = 4;
@@ -300,34 +304,55 @@ void Radix2Stages(const double* re_in, const double* im_in, int64_t m, int64_t i
     for (int64_t t = 0; t < kTile; ++t) rev_tile[t] = reverse(t, kTileBits);
     const int middle_bits = bits - 2 * kTileBits;
     const int high_shift = bits - kTileBits;
-    double tile[kTile][kTile];
+    double tile[kTile][kTile], other[kTile][kTile];
+    // tile[rev h][l] = in(h, mid, l), so that each output run reads a row.
+    auto load_tile = [&](const double* in, int64_t mid, double (*t)[kTile]) {
+      for (int64_t h = 0; h < kTile; ++h) {
+        const int64_t j0 = (h << high_shift) | (mid << kTileBits);
+        double* row = t[rev_tile[h]];
+        if (j0 + kTile <= m) {
+          const double* src = in + j0 * in_stride;
+          for (int64_t l = 0; l < kTile; ++l) row[l] = src[l * in_stride] * scale;
+        } else {
+          for (int64_t l = 0; l < kTile; ++l)
+            row[l] = j0 + l < m ? in[(j0 + l) * in_stride] * scale : 0;
+        }
+      }
+    };
+    // Output (rev l, rev mid, r) takes tile[r][l] for r < 16.
+    auto store_tile = [&](double* out, int64_t rev_mid, const double (*t)[kTile]) {
+      for (int64_t l = 0; l < kTile; ++l) {
+        double* dst = out + ((rev_tile[l] << high_shift) | (rev_mid << kTileBits)) * out_stride;
+        for (int64_t r = 0; r < kTile; ++r) dst[r * out_stride] = t[r][l];
+      }
+    };
+    // The points of tile mid go to those of tile rev mid and back: in place,
+    // both are read before either is written.
     auto place_tiles = [&](const double* in, double* out) {
       for (int64_t mid = 0; mid < (int64_t{1} << middle_bits); ++mid) {
-        const int64_t rev_mid = reverse(mid, middle_bits) << kTileBits;
-        // tile[rev h][l] = in(h, mid, l), so that each output run reads a row.
-        for (int64_t h = 0; h < kTile; ++h) {
-          const int64_t j0 = (h << high_shift) | (mid << kTileBits);
-          double* row = tile[rev_tile[h]];
-          if (j0 + kTile <= m) {
-            const double* src = in + j0 * in_stride;
-            for (int64_t l = 0; l < kTile; ++l) row[l] = src[l * in_stride] * scale;
-          } else {
-            for (int64_t l = 0; l < kTile; ++l)
-              row[l] = j0 + l < m ? in[(j0 + l) * in_stride] * scale : 0;
-          }
+        const int64_t rev_mid = reverse(mid, middle_bits);
+        if (in_place && rev_mid < mid) continue;  // exchanged with tile rev_mid
+        load_tile(in, mid, tile);
+        if (in_place && rev_mid != mid) {
+          load_tile(in, rev_mid, other);
+          store_tile(out, mid, other);
         }
-        // Output (rev l, rev mid, r) takes tile[r][l] for r < 16.
-        for (int64_t l = 0; l < kTile; ++l) {
-          double* dst = out + ((rev_tile[l] << high_shift) | rev_mid) * out_stride;
-          for (int64_t r = 0; r < kTile; ++r) dst[r * out_stride] = tile[r][l];
-        }
+        store_tile(out, rev_mid, tile);
       }
     };
     place_tiles(re_in, re_out);
     place_tiles(im_in, im_out);
   } else {
     for (int64_t i = 0, r = 0; i < n; ++i) {
-      place(r, i);
+      if (!in_place) {
+        place(r, i);
+      } else if (i <= r) {
+        for (double* a : {re_out, im_out}) {
+          const double x = a[i * out_stride], y = a[r * out_stride];
+          a[i * out_stride] = y * scale;
+          a[r * out_stride] = x * scale;
+        }
+      }
       // r = the bit reversal of i + 1 over log2(n) bits.
       int64_t bit = n >> 1;
       for (; bit > 0 && (r & bit) != 0; bit >>= 1) r ^= bit;
