@@ -191,9 +191,11 @@ int64_t FftWorkspaceWords(int64_t n) {
 
 namespace {
 
-// Points per column and neighbouring columns of the last stages' buffer.
+// Points per column of the last stages, and points of their buffer (16 KiB
+// per array): as many neighbouring columns as fill it go through together,
+// so that a few columns of many rows still read long runs of each row.
 constexpr int64_t kMaxColumnRows = 256;
-constexpr int64_t kColumns = 8;
+constexpr int64_t kColumnPoints = 2048;
 
 // Two lanes of doubles, for butterflies of neighbouring points.
 using Pair = double __attribute__((vector_size(16)));
@@ -210,47 +212,105 @@ void StoreAt(double* p, T v) {
   std::memcpy(p, &v, sizeof v);
 }
 
+// The four points of two fused radix-2 stages, and their twiddles: w1 for
+// the first stage's (a, b) and (c, d), wc for the second's (a, c) and wd
+// for its (b, d). T is double for one group of points, Pair for two.
+template <class T>
+struct FusedPoints {
+  T ar, ai, br, bi, cr, ci, dr, di;
+};
+template <class T>
+struct FusedTwiddles {
+  T w1r, w1i, wcr, wci, wdr, wdi;
+};
+
+// The butterflies of two fused stages on points held in registers; every
+// lane goes through the same operations as one point alone.
+template <class T>
+inline void FusedCore(FusedPoints<T>& p, const FusedTwiddles<T>& w) {
+  // First stage: (a, b) and (c, d) with the same twiddle.
+  T tr = w.w1r * p.br - w.w1i * p.bi, ti = w.w1r * p.bi + w.w1i * p.br;
+  p.br = p.ar - tr;
+  p.bi = p.ai - ti;
+  p.ar += tr;
+  p.ai += ti;
+  tr = w.w1r * p.dr - w.w1i * p.di;
+  ti = w.w1r * p.di + w.w1i * p.dr;
+  p.dr = p.cr - tr;
+  p.di = p.ci - ti;
+  p.cr += tr;
+  p.ci += ti;
+  // Second stage: (a, c) and (b, d).
+  tr = w.wcr * p.cr - w.wci * p.ci;
+  ti = w.wcr * p.ci + w.wci * p.cr;
+  p.cr = p.ar - tr;
+  p.ci = p.ai - ti;
+  p.ar += tr;
+  p.ai += ti;
+  tr = w.wdr * p.dr - w.wdi * p.di;
+  ti = w.wdr * p.di + w.wdi * p.dr;
+  p.dr = p.br - tr;
+  p.di = p.bi - ti;
+  p.br += tr;
+  p.bi += ti;
+}
+
 // Two radix-2 stages fused on the points a, b, c, d (offsets ia .. id of
-// r0 and i0): the butterflies (a, b) and (c, d) with twiddle w1, then (a, c)
-// with wc and (b, d) with wd. T is double for one point, Pair for two
-// neighbouring ones; the twiddles are read at the same offsets as T's lanes.
+// r0 and i0). T is double for one point, Pair for two neighbouring ones;
+// the twiddles are read at the same offsets as T's lanes.
 template <class T>
 inline void FusedButterflies(double* __restrict r0, double* __restrict i0, int64_t ia,
                              int64_t ib, int64_t ic, int64_t id, const double* t1r,
                              const double* t1i, const double* tcr, const double* tci,
                              const double* tdr, const double* tdi) {
-  const T w1r = LoadAt<T>(t1r), w1i = LoadAt<T>(t1i);
-  const T wcr = LoadAt<T>(tcr), wci = LoadAt<T>(tci);
-  const T wdr = LoadAt<T>(tdr), wdi = LoadAt<T>(tdi);
-  T ar = LoadAt<T>(r0 + ia), ai = LoadAt<T>(i0 + ia);
-  T br = LoadAt<T>(r0 + ib), bi = LoadAt<T>(i0 + ib);
-  T cr = LoadAt<T>(r0 + ic), ci = LoadAt<T>(i0 + ic);
-  T dr = LoadAt<T>(r0 + id), di = LoadAt<T>(i0 + id);
-  // First stage: (a, b) and (c, d) with the same twiddle.
-  T tr = w1r * br - w1i * bi, ti = w1r * bi + w1i * br;
-  br = ar - tr;
-  bi = ai - ti;
-  ar += tr;
-  ai += ti;
-  tr = w1r * dr - w1i * di;
-  ti = w1r * di + w1i * dr;
-  dr = cr - tr;
-  di = ci - ti;
-  cr += tr;
-  ci += ti;
-  // Second stage: (a, c) and (b, d).
-  tr = wcr * cr - wci * ci;
-  ti = wcr * ci + wci * cr;
-  StoreAt<T>(r0 + ic, ar - tr);
-  StoreAt<T>(i0 + ic, ai - ti);
-  StoreAt<T>(r0 + ia, ar + tr);
-  StoreAt<T>(i0 + ia, ai + ti);
-  tr = wdr * dr - wdi * di;
-  ti = wdr * di + wdi * dr;
-  StoreAt<T>(r0 + id, br - tr);
-  StoreAt<T>(i0 + id, bi - ti);
-  StoreAt<T>(r0 + ib, br + tr);
-  StoreAt<T>(i0 + ib, bi + ti);
+  const FusedTwiddles<T> w{LoadAt<T>(t1r), LoadAt<T>(t1i), LoadAt<T>(tcr),
+                           LoadAt<T>(tci), LoadAt<T>(tdr), LoadAt<T>(tdi)};
+  FusedPoints<T> p{LoadAt<T>(r0 + ia), LoadAt<T>(i0 + ia), LoadAt<T>(r0 + ib),
+                   LoadAt<T>(i0 + ib), LoadAt<T>(r0 + ic), LoadAt<T>(i0 + ic),
+                   LoadAt<T>(r0 + id), LoadAt<T>(i0 + id)};
+  FusedCore(p, w);
+  StoreAt<T>(r0 + ia, p.ar);
+  StoreAt<T>(i0 + ia, p.ai);
+  StoreAt<T>(r0 + ib, p.br);
+  StoreAt<T>(i0 + ib, p.bi);
+  StoreAt<T>(r0 + ic, p.cr);
+  StoreAt<T>(i0 + ic, p.ci);
+  StoreAt<T>(r0 + id, p.dr);
+  StoreAt<T>(i0 + id, p.di);
+}
+
+// The first two stages (lengths 2 and 4) of the eight neighbouring points
+// at r0 and i0: two groups of four, each group's points a, b, c, d in a row,
+// one group per lane. Their twiddles are the same in both groups.
+inline void FusedFirstStages(double* __restrict r0, double* __restrict i0,
+                             const FusedTwiddles<double>& w1) {
+  using Lanes = long long __attribute__((vector_size(16)));
+  constexpr Lanes kLow = {0, 2}, kHigh = {1, 3};
+  const FusedTwiddles<Pair> w{Pair{w1.w1r, w1.w1r}, Pair{w1.w1i, w1.w1i},
+                              Pair{w1.wcr, w1.wcr}, Pair{w1.wci, w1.wci},
+                              Pair{w1.wdr, w1.wdr}, Pair{w1.wdi, w1.wdi}};
+  // (x0, x1), (x2, x3), (x4, x5), (x6, x7) -> a = (x0, x4), b = (x1, x5),
+  // c = (x2, x6), d = (x3, x7), and back.
+  auto split = [&](const double* x, Pair* a, Pair* b, Pair* c, Pair* d) {
+    const Pair v0 = LoadAt<Pair>(x), v1 = LoadAt<Pair>(x + 2);
+    const Pair v2 = LoadAt<Pair>(x + 4), v3 = LoadAt<Pair>(x + 6);
+    *a = __builtin_shuffle(v0, v2, kLow);
+    *b = __builtin_shuffle(v0, v2, kHigh);
+    *c = __builtin_shuffle(v1, v3, kLow);
+    *d = __builtin_shuffle(v1, v3, kHigh);
+  };
+  auto join = [&](double* x, Pair a, Pair b, Pair c, Pair d) {
+    StoreAt<Pair>(x, __builtin_shuffle(a, b, kLow));
+    StoreAt<Pair>(x + 2, __builtin_shuffle(c, d, kLow));
+    StoreAt<Pair>(x + 4, __builtin_shuffle(a, b, kHigh));
+    StoreAt<Pair>(x + 6, __builtin_shuffle(c, d, kHigh));
+  };
+  FusedPoints<Pair> p;
+  split(r0, &p.ar, &p.br, &p.cr, &p.dr);
+  split(i0, &p.ai, &p.bi, &p.ci, &p.di);
+  FusedCore(p, w);
+  join(r0, p.ar, p.br, p.cr, p.dr);
+  join(i0, p.ai, p.bi, p.ci, p.di);
 }
 
 // The radix-2 kernel; with a table of the length-tn twiddles exp(-2 pi i j/tn)
@@ -409,7 +469,15 @@ void Radix2Stages(const double* re_in, const double* im_in, int64_t m, int64_t i
         tdr[k] = cos_table[(j + q) * step2];
         tdi[k] = sign * sin_table[(j + q) * step2];
       }
-      for (int64_t block = from; block < to; block += 2 * len) {
+      int64_t block = from;
+      if constexpr (kUnitStride) {
+        // The first two stages: two groups of four points at a time.
+        if (len == 2) {
+          const FusedTwiddles<double> w{t1r[0], t1i[0], tcr[0], tci[0], tdr[0], tdi[0]};
+          for (; block + 8 <= to; block += 8) FusedFirstStages(re_out + block, im_out + block, w);
+        }
+      }
+      for (; block < to; block += 2 * len) {
         double* __restrict r0 = re_out + (block + j0) * out_stride;
         double* __restrict i0 = im_out + (block + j0) * out_stride;
         int64_t j = 0;
@@ -436,19 +504,21 @@ void Radix2Stages(const double* re_in, const double* im_in, int64_t m, int64_t i
   };
   // The stages of lengths 2 span .. n: the points j + k span (k < n / span)
   // meet only one another there, so each such column goes through all of
-  // them at once in a small buffer, kColumns neighbouring columns at a time
-  // (whole cache lines), instead of one pass over the data per stage.
+  // them at once in a small buffer, kColumnPoints / rows neighbouring
+  // columns at a time (runs of whole cache lines, and inner loops long
+  // enough for vectors), instead of one pass over the data per stage.
   auto column_stages = [&](int64_t span) {
     const int64_t rows = n / span;
-    double bre[kMaxColumnRows * kColumns];
-    double bim[kMaxColumnRows * kColumns];
+    const int64_t columns = kColumnPoints / rows;
+    double bre[kColumnPoints];
+    double bim[kColumnPoints];
     const double sign = inverse ? -1.0 : 1.0;
-    for (int64_t j0 = 0; j0 < span; j0 += kColumns) {
+    for (int64_t j0 = 0; j0 < span; j0 += columns) {
       for (int64_t k = 0; k < rows; ++k) {
         const int64_t at = (j0 + k * span) * out_stride;
-        for (int64_t c = 0; c < kColumns; ++c) {
-          bre[k * kColumns + c] = re_out[at + c * out_stride];
-          bim[k * kColumns + c] = im_out[at + c * out_stride];
+        for (int64_t c = 0; c < columns; ++c) {
+          bre[k * columns + c] = re_out[at + c * out_stride];
+          bim[k * columns + c] = im_out[at + c * out_stride];
         }
       }
       for (int64_t h = 1; h < rows; h *= 2) {
@@ -457,11 +527,11 @@ void Radix2Stages(const double* re_in, const double* im_in, int64_t m, int64_t i
           for (int64_t k = k0; k < k0 + h; ++k) {
             // Row k holds the points j0 + c + (k - k0) span of their block.
             const int64_t p0 = j0 + (k - k0) * span;
-            double* __restrict ar = bre + k * kColumns;
-            double* __restrict ai = bim + k * kColumns;
-            double* __restrict br = bre + (k + h) * kColumns;
-            double* __restrict bi = bim + (k + h) * kColumns;
-            for (int64_t c = 0; c < kColumns; ++c) {
+            double* __restrict ar = bre + k * columns;
+            double* __restrict ai = bim + k * columns;
+            double* __restrict br = bre + (k + h) * columns;
+            double* __restrict bi = bim + (k + h) * columns;
+            for (int64_t c = 0; c < columns; ++c) {
               const double wr = cos_table[(p0 + c) * step];
               const double wi = sign * sin_table[(p0 + c) * step];
               const double tr = wr * br[c] - wi * bi[c], ti = wr * bi[c] + wi * br[c];
@@ -475,9 +545,9 @@ void Radix2Stages(const double* re_in, const double* im_in, int64_t m, int64_t i
       }
       for (int64_t k = 0; k < rows; ++k) {
         const int64_t at = (j0 + k * span) * out_stride;
-        for (int64_t c = 0; c < kColumns; ++c) {
-          re_out[at + c * out_stride] = bre[k * kColumns + c];
-          im_out[at + c * out_stride] = bim[k * kColumns + c];
+        for (int64_t c = 0; c < columns; ++c) {
+          re_out[at + c * out_stride] = bre[k * columns + c];
+          im_out[at + c * out_stride] = bim[k * columns + c];
         }
       }
     }
