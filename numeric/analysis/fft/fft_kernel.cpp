@@ -567,31 +567,30 @@ void Radix2Stages(const double* re_in, const double* im_in, int64_t m, int64_t i
     const double* const full_cos = cos_table;
     const double* const full_sin = sin_table;
     const int64_t full_n = table_n;
-    cos_table = chunk_cos;
-    sin_table = chunk_sin;
-    table_n = chunk;
-    for (int64_t from = 0; from < n; from += chunk) stages(2, chunk, from, from + chunk);
-    cos_table = full_cos;
-    sin_table = full_sin;
-    table_n = full_n;
+    auto use_table = [&](const double* c, const double* s, int64_t length) {
+      cos_table = c;
+      sin_table = s;
+      table_n = length;
+    };
     // The next stages up to kOuterBlock points run block by block too, with
-    // the block length's twiddles copied into the spare room, so that a
-    // block and its twiddles stay in the second-level cache; the passes over
-    // the whole array are left to the last stages.
+    // the block length's twiddles copied into the spare room: each block goes
+    // through its chunks' stages and then its own while it stays in the
+    // second-level cache; the passes over the whole array are left to the
+    // last stages.
     if (2 * kOuterBlock <= n && kOuterBlock / 2 <= spare_words) {
       const int64_t outer_step = table_n / kOuterBlock;
       for (int64_t j = 0; j < kOuterBlock / 2; ++j) {
         spare_cos[j] = cos_table[j * outer_step];
         spare_sin[j] = sin_table[j * outer_step];
       }
-      cos_table = spare_cos;
-      sin_table = spare_sin;
-      table_n = kOuterBlock;
-      for (int64_t from = 0; from < n; from += kOuterBlock)
-        stages(2 * chunk, kOuterBlock, from, from + kOuterBlock);
-      cos_table = full_cos;
-      sin_table = full_sin;
-      table_n = full_n;
+      for (int64_t block = 0; block < n; block += kOuterBlock) {
+        use_table(chunk_cos, chunk_sin, chunk);
+        for (int64_t from = block; from < block + kOuterBlock; from += chunk)
+          stages(2, chunk, from, from + chunk);
+        use_table(spare_cos, spare_sin, kOuterBlock);
+        stages(2 * chunk, kOuterBlock, block, block + kOuterBlock);
+      }
+      use_table(full_cos, full_sin, full_n);
       // The last stages in one pass over the data (those of at most
       // kMaxColumnRows points per column; any before them go over the whole
       // array stage by stage).
@@ -601,6 +600,9 @@ void Radix2Stages(const double* re_in, const double* im_in, int64_t m, int64_t i
       column_stages(span);
       return;
     }
+    use_table(chunk_cos, chunk_sin, chunk);
+    for (int64_t from = 0; from < n; from += chunk) stages(2, chunk, from, from + chunk);
+    use_table(full_cos, full_sin, full_n);
     if (2 * chunk <= n) stages(2 * chunk, n, 0, n);
     return;
   }
