@@ -2,9 +2,11 @@
 // nodes at 10^6 queries (scattered, then sorted) through the engine, and the
 // same calls in GNU Octave (its second call) when `octave` is on the path.
 // Where FFTW was found at configure time the fft is also set against FFTW's
-// own transform of the same values: planned once with FFTW_MEASURE, then
-// executed warm, which is the cost an fft in a loop pays. Times are process
-// CPU time, best of several runs.
+// own transform of the same values, at 2^10, 2^16, 2^20 and 10^5 points:
+// planned once with FFTW_MEASURE, then executed warm, which is the cost an
+// fft in a loop pays. Beside the statement y = fft(x) stands the transform
+// kernel alone, so that the cost around it shows. Times are process CPU
+// time, best of several runs.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
