@@ -133,8 +133,7 @@ struct Transform {
     const double* cos_table = tables.cos_table;
     const double* sin_table = tables.sin_table;
     const double scale = inverse ? 1.0 / double(p) : 1.0;
-    for (int64_t k = 0; k < length; ++k) {
-      const int64_t r = k % m;
+    for (int64_t k = 0, r = 0; k < length; ++k, r = r + 1 == m ? 0 : r + 1) {  // r = k mod m
       double sr = 0, si = 0;
       int64_t q = 0;  // (k * j) mod L
       for (int64_t j = 0; j < p; ++j) {
@@ -143,8 +142,8 @@ struct Transform {
         const double wi = inverse ? -sin_table[q * step] : sin_table[q * step];
         sr += yr * wr - yi * wi;
         si += yr * wi + yi * wr;
-        q += k;
-        if (q >= length) q %= length;
+        q += k;  // below 2 L, as q and k are below L
+        if (q >= length) q -= length;
       }
       re_in[k * s] = sr * scale;
       im_in[k * s] = si * scale;
