@@ -41,7 +41,14 @@ void FillTwiddles(int64_t n, bool half_turn, double* cos_table, double* sin_tabl
     return;
   }
   const int64_t eighth = n / 8, quarter = n / 4, half = n / 2;
-  for (int64_t j = 0; j <= eighth; ++j) Twiddle(j, n, &cos_table[j], &sin_table[j]);
+  // Past j = 0 the first octant holds no quarter turn: each twiddle comes
+  // straight from its angle, as Twiddle would give it.
+  Twiddle(0, n, &cos_table[0], &sin_table[0]);
+  for (int64_t j = 1; j <= eighth; ++j) {
+    const double angle = kTwoPi * double(j) / double(n);
+    cos_table[j] = std::cos(angle);
+    sin_table[j] = -std::sin(angle);
+  }
   // cos(pi/2 - x) = sin x: the second octant from the first.
   for (int64_t j = eighth + 1; j <= quarter; ++j) {
     const int64_t k = quarter - j;
