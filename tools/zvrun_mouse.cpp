@@ -83,7 +83,8 @@ bool RunMouseCommand(ZvMemoryBlock** block_ref, std::string_view line, int* rc) 
     *rc = kErrBadArg;
     return false;
   };
-  const bool at_pointer = name == ":press" || name == ":hover" || name == ":wheel" || name == ":cursor";
+  const bool at_pointer =
+      name == ":press" || name == ":hover" || name == ":wheel" || name == ":cursor";
   if (at_pointer && n >= 2) {
     if (const int prepared = PrepareForPointer(block_ref, instance); prepared != kOk) {
       *rc = prepared;
