@@ -39,14 +39,16 @@ int OperatorWords(int op) {
                                 : 1 + static_cast<int>(kOpcodeTable[op].count);
 }
 
-// Reads the block: whether it is a function whose call the loop may compute
-// (see TryScalarFunctionCall), with its steps and the passes that the loop
-// counts for its call, its instructions and its return in its lean state.
+// Reads the block, none of whose words lies at or beyond limit: whether it
+// is a function whose call the loop may compute (see TryScalarFunctionCall),
+// with its steps and the passes that the loop counts for its call, its
+// instructions and its return in its lean state.
 // The passes follow the loop's own scalar paths: a load followed by a literal
 // and + or -, or by a second load and an operator, runs as one step and
 // counts the passes of its instructions; a result stored at once counts the
 // store's pass besides; OpNop, OpLine, OpPushZero and OpPushOne count none.
-[[gnu::noinline]] bool ReadBody(EngineContext* ctx, const int16_t* block, Entry* e) {
+[[gnu::noinline]] bool ReadBody(EngineContext* ctx, const int16_t* block, const int16_t* limit,
+                                Entry* e) {
   const uint16_t flags = static_cast<uint16_t>(block[kBlockFlagsWord]);
   if (flags & (kBlockVarargin | kBlockNamedargin | kBlockVarargout | kBlockConstant)) return false;
   const int variables = block[kBlockVariablesWord];
@@ -66,10 +68,8 @@ int OperatorWords(int op) {
     return -1;
   };
   const int16_t* const code = block + FunctionBlockCodeStart(block);
-  // Read no further than the code area's end for a block that lies near it.
-  const int16_t* const end =
-      std::min(code + ScalarCallCache::kMaxCodeWords,
-               reinterpret_cast<const int16_t*>(CodeAreaEnd(ctx)));
+  // Read no further than the limit for a block that lies near it.
+  const int16_t* const end = std::min(code + ScalarCallCache::kMaxCodeWords, limit);
   int depth = 0;
   auto push = [&](uint8_t kind, int index, double value) {
     if (e->steps == ScalarCallCache::kMaxSteps) return false;
@@ -204,11 +204,48 @@ const Entry& FindEntry(EngineContext* ctx, ScalarCallCache* cache, int32_t code)
   e->code = code;
   e->generation = ctx->function_generation;
   e->libraries = ctx->library_count;
-  e->eligible = ReadBody(ctx, block, e);
+  e->eligible = ReadBody(ctx, block, reinterpret_cast<const int16_t*>(CodeAreaEnd(ctx)), e);
   return *e;
 }
 
 }  // namespace
+
+bool RefusesLibraryOperators(const ScalarCallCache::Entry& e, const int32_t* caller) {
+  if (!e.library_operators) return false;
+  // The callee's frame would be sandboxed as PushPlainCallFrame makes it,
+  // and a sandbox refuses the library's operators.
+  const uint16_t flags = e.flags;
+  return (flags & kBlockTrusted) ? false
+         : (flags & kBlockSandboxed) ? true
+                                      : caller[kFrameSandbox] != 0;
+}
+
+bool ReadScalarFunctionBody(EngineContext* ctx, const int16_t* block, const int16_t* limit,
+                            ScalarCallCache::Entry* e) {
+  e->eligible = ReadBody(ctx, block, limit, e);
+  return e->eligible;
+}
+
+double EvaluateScalarBody(const ScalarCallCache::Entry& e, const uint64_t* args) {
+  double stack[ScalarCallCache::kMaxSteps];
+  int top = 0;
+  for (int i = 0; i < e.steps; ++i) {
+    const ScalarCallCache::Step s = e.step[i];
+    switch (s.kind) {
+      case ScalarCallCache::kArgument:
+        std::memcpy(&stack[top++], args + s.index, sizeof(double));
+        break;
+      case ScalarCallCache::kLiteral:
+        stack[top++] = e.literal[i];
+        break;
+      default:
+        (void)ScalarArithmetic(s.index, stack[top - 2], stack[top - 1], &stack[top - 2]);
+        --top;
+        break;
+    }
+  }
+  return stack[0];
+}
 
 int32_t TryScalarFunctionCall(EngineContext* ctx, ScalarCallCache* cache, const int16_t* operands,
                               int32_t budget) {
@@ -238,16 +275,7 @@ int32_t TryScalarFunctionCall(EngineContext* ctx, ScalarCallCache* cache, const 
     *site = operands;
     return 0;
   }
-  if (e.passes > budget) return 0;
-  if (e.library_operators) {
-    // The callee's frame would be sandboxed as PushPlainCallFrame makes it,
-    // and a sandbox refuses the library's operators.
-    const uint16_t flags = e.flags;
-    const bool sandboxed = (flags & kBlockTrusted) ? false
-                           : (flags & kBlockSandboxed) ? true
-                                                        : caller[kFrameSandbox] != 0;
-    if (sandboxed) return 0;
-  }
+  if (e.passes > budget || RefusesLibraryOperators(e, caller)) return 0;
   // Room for the frame and every push of its instructions, as they would
   // find it; the heap is not used at all (the blocks of the arguments and
   // the result are not taken), so its layout may end otherwise than after
@@ -257,24 +285,7 @@ int32_t TryScalarFunctionCall(EngineContext* ctx, ScalarCallCache* cache, const 
       int64_t{ctx->data_top} + e.depth + 2 >= ctx->data_capacity)
     return 0;
 
-  const uint64_t* args = DataStackBase(ctx) + ctx->data_top - n;
-  double stack[ScalarCallCache::kMaxSteps];
-  int top = 0;
-  for (int i = 0; i < e.steps; ++i) {
-    const ScalarCallCache::Step s = e.step[i];
-    switch (s.kind) {
-      case ScalarCallCache::kArgument:
-        std::memcpy(&stack[top++], args + s.index, sizeof(double));
-        break;
-      case ScalarCallCache::kLiteral:
-        stack[top++] = e.literal[i];
-        break;
-      default:
-        (void)ScalarArithmetic(s.index, stack[top - 2], stack[top - 1], &stack[top - 2]);
-        --top;
-        break;
-    }
-  }
+  const double r = EvaluateScalarBody(e, DataStackBase(ctx) + ctx->data_top - n);
   // The result in the place of the arguments, with the descriptor the
   // return gives it; the code position is the one the return restores.
   ctx->descriptor_top += kDescriptorWords * (1 - n);
@@ -282,7 +293,7 @@ int32_t TryScalarFunctionCall(EngineContext* ctx, ScalarCallCache* cache, const 
   d[0] = 0;
   d[1] = 1;
   d[2] = 1;
-  std::memcpy(DataStackBase(ctx) + ctx->data_top - 1, &stack[0], sizeof(double));
+  std::memcpy(DataStackBase(ctx) + ctx->data_top - 1, &r, sizeof(double));
   ctx->code_position.data_only = 0;
   return e.passes;
 }

@@ -77,4 +77,19 @@ inline bool RefusedScalarCallSite(const ScalarCallCache& cache, const int16_t* o
 int32_t TryScalarFunctionCall(EngineContext* ctx, ScalarCallCache* cache, const int16_t* operands,
                               int32_t budget);
 
+// Reads the function block at `block` (no word at or beyond `limit`) as
+// TryScalarFunctionCall reads a callee's: true, with its statement in *e,
+// for such a function.
+bool ReadScalarFunctionBody(EngineContext* ctx, const int16_t* block, const int16_t* limit,
+                            ScalarCallCache::Entry* e);
+
+// Whether the function read into e may not be computed for a call from the
+// frame `caller`: its frame would be sandboxed and its statement holds a
+// library's operator, which a sandbox refuses.
+bool RefusesLibraryOperators(const ScalarCallCache::Entry& e, const int32_t* caller);
+
+// The result of the statement read into e on the real double scalars
+// args[0 .. nargin), bit for bit what its instructions give.
+double EvaluateScalarBody(const ScalarCallCache::Entry& e, const uint64_t* args);
+
 }  // namespace kvx
