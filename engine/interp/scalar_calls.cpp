@@ -53,20 +53,21 @@ int OperatorWords(int op) {
   if (flags & (kBlockVarargin | kBlockNamedargin | kBlockVarargout | kBlockConstant)) return false;
   const int variables = block[kBlockVariablesWord];
   const int nargin = block[kBlockNarginWord];
-  if (block[kBlockNargoutWord] != 1 || variables < 1 || nargin < 0 ||
+  if (block[kBlockNargoutWord] != 1 || variables < 1 ||
+      variables > ScalarCallCache::kMaxVariables || nargin < 0 ||
       nargin > ScalarCallCache::kMaxArgs)
     return false;
   const int16_t* inputs = block + kBlockHeaderWords;
+  // The variables bound at each point of the straight code: the inputs at
+  // first, then each one stored.
+  uint32_t bound = 0;
   for (int i = 0; i < nargin; ++i) {
-    if (inputs[i] < 0 || inputs[i] >= variables) return false;
-    for (int j = 0; j < i; ++j)
-      if (inputs[j] == inputs[i]) return false;
+    if (inputs[i] < 0 || inputs[i] >= variables || ((bound >> inputs[i]) & 1u) != 0)
+      return false;
+    bound |= 1u << inputs[i];
+    e->input[i] = static_cast<uint8_t>(inputs[i]);
   }
-  auto argument_of = [&](int slot) {
-    for (int i = 0; i < nargin; ++i)
-      if (inputs[i] == slot) return i;
-    return -1;
-  };
+  auto is_bound = [&](int slot) { return slot >= 0 && slot < variables && ((bound >> slot) & 1u); };
   const int16_t* const code = block + FunctionBlockCodeStart(block);
   // Read no further than the limit for a block that lies near it.
   const int16_t* const end = std::min(code + ScalarCallCache::kMaxCodeWords, limit);
@@ -86,19 +87,27 @@ int OperatorWords(int op) {
     --depth;
     return true;
   };
-  // The output's store ending the statement.
   auto is_store = [&](const int16_t* p) { return static_cast<uint16_t>(p[0]) == OpStoreVar; };
-  auto output_store = [&](const int16_t* p) { return p[1] == 0 && depth == 1; };
+  // The store at p ending a statement: the one value into a variable.
+  auto store = [&](const int16_t* p) {
+    const int slot = p[1];
+    if (depth != 1 || slot < 0 || slot >= variables || e->steps == ScalarCallCache::kMaxSteps)
+      return false;
+    e->step[e->steps++] = {ScalarCallCache::kStore, static_cast<uint8_t>(slot)};
+    --depth;
+    bound |= 1u << slot;
+    return true;
+  };
   int32_t passes = 1;  // the call
-  // An operator's result at *q: 1 when the output's store right after it
-  // ends the statement (passed over), 0 when the statement goes on, -1 when
-  // a store of anything else follows.
+  // An operator's result at *q: 1 when a store right after it ends the
+  // statement (passed over), 0 when the statement goes on, -1 when the
+  // store cannot be taken.
   auto take_result = [&](const int16_t** q) {
     if (!is_store(*q)) {
       passes += 1;
       return 0;
     }
-    if (!output_store(*q)) return -1;
+    if (!store(*q)) return -1;
     passes += 2;
     *q += 2;
     return 1;
@@ -108,78 +117,85 @@ int OperatorWords(int op) {
   e->depth = 0;
   bool library = false;
   const int16_t* p = code;
-  if (static_cast<uint16_t>(p[0]) == OpLine) p += 3;
   for (;;) {
-    // Room for the longest instruction read below.
-    if (p + 12 > end) return false;
-    const int op = static_cast<uint16_t>(p[0]);
-    if (op == OpNop) {
-      ++p;
-      continue;
-    }
-    if (op == OpStoreVar) {
-      // A lone load or literal.
-      if (!output_store(p)) return false;
-      passes += 1;
-      p += 2;
-      break;
-    }
-    if (op == OpLoadVar) {
-      const int a = argument_of(p[1]);
-      if (a < 0) return false;
-      const int next = static_cast<uint16_t>(p[2]);
-      const int16_t* after = nullptr;
-      if (next <= OpPushOne || next == OpPushSmallInt || next == OpPushDouble) {
-        const LiteralOperand y = LiteralPushAt(p + 2);
-        const int o = y.words > 0 ? static_cast<uint16_t>(p[2 + y.words]) : -1;
-        if (o == kOpPlus || o == kOpMinus) {
-          if (!push(ScalarCallCache::kArgument, a, 0) ||
-              !push(ScalarCallCache::kLiteral, 0, y.value) || !apply(ScalarArithmeticSelector(o)))
-            return false;
-          passes += y.passes + 1;
-          after = p + 2 + y.words + OperatorWords(o);
-        }
-      } else if (next == OpLoadVar) {
-        const int sel = OperatorSelector(ctx, p + 4, &library);
-        if (sel != 0) {
-          const int b = argument_of(p[3]);
-          if (b < 0 || !push(ScalarCallCache::kArgument, a, 0) ||
-              !push(ScalarCallCache::kArgument, b, 0) || !apply(sel))
-            return false;
-          passes += 2;
-          after = p + 4 + OperatorWords(static_cast<uint16_t>(p[4]));
-        }
-      }
-      if (after == nullptr) {
-        if (!push(ScalarCallCache::kArgument, a, 0)) return false;
-        passes += 1;
-        p += 2;
+    // A statement, after the no-ops and line records before it, which
+    // count no pass in the lean loop.
+    while (p < end && (static_cast<uint16_t>(p[0]) == OpNop || static_cast<uint16_t>(p[0]) == OpLine))
+      p += static_cast<uint16_t>(p[0]) == OpNop ? 1 : 3;
+    if (p < end && static_cast<uint16_t>(p[0]) == OpReturn && e->steps > 0) break;
+    for (;;) {
+      // Room for the longest instruction read below.
+      if (p + 12 > end) return false;
+      const int op = static_cast<uint16_t>(p[0]);
+      if (op == OpNop) {
+        ++p;
         continue;
       }
-      // The result, not pushed yet, stored at once or pushed.
-      p = after;
+      if (op == OpStoreVar) {
+        // A lone load or literal.
+        if (!store(p)) return false;
+        passes += 1;
+        p += 2;
+        break;
+      }
+      if (op == OpLoadVar) {
+        const int a = p[1];
+        if (!is_bound(a)) return false;
+        const int next = static_cast<uint16_t>(p[2]);
+        const int16_t* after = nullptr;
+        if (next <= OpPushOne || next == OpPushSmallInt || next == OpPushDouble) {
+          const LiteralOperand y = LiteralPushAt(p + 2);
+          const int o = y.words > 0 ? static_cast<uint16_t>(p[2 + y.words]) : -1;
+          if (o == kOpPlus || o == kOpMinus) {
+            if (!push(ScalarCallCache::kLoad, a, 0) ||
+                !push(ScalarCallCache::kLiteral, 0, y.value) || !apply(ScalarArithmeticSelector(o)))
+              return false;
+            passes += y.passes + 1;
+            after = p + 2 + y.words + OperatorWords(o);
+          }
+        } else if (next == OpLoadVar) {
+          const int sel = OperatorSelector(ctx, p + 4, &library);
+          if (sel != 0) {
+            const int b = p[3];
+            if (!is_bound(b) || !push(ScalarCallCache::kLoad, a, 0) ||
+                !push(ScalarCallCache::kLoad, b, 0) || !apply(sel))
+              return false;
+            passes += 2;
+            after = p + 4 + OperatorWords(static_cast<uint16_t>(p[4]));
+          }
+        }
+        if (after == nullptr) {
+          if (!push(ScalarCallCache::kLoad, a, 0)) return false;
+          passes += 1;
+          p += 2;
+          continue;
+        }
+        // The result, not pushed yet, stored at once or pushed.
+        p = after;
+        if (const int taken = take_result(&p); taken != 0) {
+          if (taken < 0) return false;
+          break;
+        }
+        continue;
+      }
+      if (const LiteralOperand y = LiteralPushAt(p); y.words > 0) {
+        if (!push(ScalarCallCache::kLiteral, 0, y.value)) return false;
+        passes += y.passes;
+        p += y.words;
+        continue;
+      }
+      const int sel = OperatorSelector(ctx, p, &library);
+      if (sel == 0 || !apply(sel)) return false;
+      p += OperatorWords(op);
+      // The result pushed, taken by a store right after it at once.
       if (const int taken = take_result(&p); taken != 0) {
         if (taken < 0) return false;
         break;
       }
-      continue;
-    }
-    if (const LiteralOperand y = LiteralPushAt(p); y.words > 0) {
-      if (!push(ScalarCallCache::kLiteral, 0, y.value)) return false;
-      passes += y.passes;
-      p += y.words;
-      continue;
-    }
-    const int sel = OperatorSelector(ctx, p, &library);
-    if (sel == 0 || !apply(sel)) return false;
-    p += OperatorWords(op);
-    // The result pushed, taken by a store right after it at once.
-    if (const int taken = take_result(&p); taken != 0) {
-      if (taken < 0) return false;
-      break;
     }
   }
-  if (p >= end || static_cast<uint16_t>(p[0]) != OpReturn) return false;
+  // The output is bound at the return.
+  if ((bound & 1u) == 0) return false;
   passes += 1;
   e->passes = passes;
   e->library_operators = library;
@@ -228,12 +244,17 @@ bool ReadScalarFunctionBody(EngineContext* ctx, const int16_t* block, const int1
 
 double EvaluateScalarBody(const ScalarCallCache::Entry& e, const uint64_t* args) {
   double stack[ScalarCallCache::kMaxSteps];
+  double variable[ScalarCallCache::kMaxVariables];
+  for (int i = 0; i < e.nargin; ++i) std::memcpy(&variable[e.input[i]], args + i, sizeof(double));
   int top = 0;
   for (int i = 0; i < e.steps; ++i) {
     const ScalarCallCache::Step s = e.step[i];
     switch (s.kind) {
-      case ScalarCallCache::kArgument:
-        std::memcpy(&stack[top++], args + s.index, sizeof(double));
+      case ScalarCallCache::kLoad:
+        stack[top++] = variable[s.index];
+        break;
+      case ScalarCallCache::kStore:
+        variable[s.index] = stack[--top];
         break;
       case ScalarCallCache::kLiteral:
         stack[top++] = e.literal[i];
@@ -244,7 +265,7 @@ double EvaluateScalarBody(const ScalarCallCache::Entry& e, const uint64_t* args)
         break;
     }
   }
-  return stack[0];
+  return variable[0];
 }
 
 int32_t TryScalarFunctionCall(EngineContext* ctx, ScalarCallCache* cache, const int16_t* operands,
