@@ -104,8 +104,17 @@ int PushArrayLike(EngineContext* ctx, const ElementView& v, bool complex, int32_
   return PushIntArray(ctx, ndims, dims, v.element_bytes, v.is_unsigned, &data);
 }
 
+// Whether the descriptor is that of a real double 1 x 1 matrix.
+inline bool IsRealScalar(const ValueDescriptor& d) { return d.flags == 0 && d.size == 1 && d.aux == 1; }
+
 // Pushes element i of the array at depth as a 1 x 1 value of its class.
 int PushElementScalar(EngineContext* ctx, int32_t depth, int64_t i) {
+  // A real double matrix's element, the commonest, without the views.
+  if (ReadDescriptor(ctx, depth).flags == 0 && IsPlainMatrix(ctx, depth)) {
+    double x = 0;
+    std::memcpy(&x, ValueData(ctx, depth) + i, sizeof x);
+    return PushReal(ctx, x);
+  }
   ElementView v;
   if (int rc = ReadElements(ctx, depth, &v)) return rc;
   uint8_t re[8] = {};
@@ -140,6 +149,16 @@ int ReadOneElement(EngineContext* ctx, int32_t depth, ElementView* v) {
 // array at depth `to` (double and single outputs are complex): 21 when the
 // value has another number of elements, 45 when its class differs.
 int StoreElement(EngineContext* ctx, int32_t from, int32_t to, int64_t i) {
+  // A real double scalar into a double matrix, the commonest, without the views.
+  if (IsRealScalar(ReadDescriptor(ctx, from)) && IsPlainMatrix(ctx, to)) {
+    int32_t rows = 0, cols = 0;
+    double* re = nullptr;
+    double* im = nullptr;
+    if (GetMatrix(ctx, to, &rows, &cols, &re, &im) != kOk) return kErrWrongType;
+    std::memcpy(re + i, ValueData(ctx, from), sizeof(double));
+    if (im != nullptr) im[i] = 0;
+    return kOk;
+  }
   ElementView src, dst;
   int32_t rc = ReadOneElement(ctx, from, &src);
   if (rc != kOk) return rc;
@@ -200,22 +219,6 @@ int DropZeroImaginaryOfTop(EngineContext* ctx, int32_t n) {
     if (int rc = DropZeroImaginary(ctx)) return rc;
   }
   return kOk;
-}
-
-int PushInt32Scalar(EngineContext* ctx, int32_t x) {
-  const int32_t one[2] = {1, 1};
-  uint8_t* data = nullptr;
-  if (int rc = PushIntArray(ctx, 2, one, 4, false, &data)) return rc;
-  std::memcpy(data, &x, sizeof x);
-  return kOk;
-}
-
-int32_t ReadInt32Scalar(EngineContext* ctx, int32_t depth) {
-  ElementView v;
-  int32_t x = 0;
-  if (ReadElements(ctx, depth, &v) == kOk && v.element_bytes == 4 && v.count == 1)
-    std::memcpy(&x, v.re, sizeof x);
-  return x;
 }
 
 double ReadReal(EngineContext* ctx, int32_t depth) {
@@ -341,8 +344,8 @@ namespace {
 
 // Pushes the counters and element i of each array and sets up the call.
 int ArrayfunNextCall(EngineContext* ctx, int32_t n, int32_t outputs, int32_t i, int r) {
-  if (int rc = PushInt32Scalar(ctx, n)) return rc;
-  if (int rc = PushInt32Scalar(ctx, i)) return rc;
+  if (int rc = PushReal(ctx, n)) return rc;
+  if (int rc = PushReal(ctx, i)) return rc;
   // A1 lies below An, the outputs and the two counters; each push brings the
   // next array to the same depth.
   const int32_t a1 = 2 + outputs + n - 1;
@@ -392,8 +395,8 @@ int BuiltinArrayfun(EngineContext* ctx, int nargin, int nargout, uintptr_t) {
     }
   }
   const int r = nargout < 0 ? 0 : r0;
-  int32_t index = ReadInt32Scalar(ctx, r);
-  const int32_t n = ReadInt32Scalar(ctx, r + 1);
+  int32_t index = static_cast<int32_t>(ReadReal(ctx, r));
+  const int32_t n = static_cast<int32_t>(ReadReal(ctx, r + 1));
   if (index == 0) {
     if (int rc = ReadDims(ctx, r + 2, &ndims, dims, &count)) return rc;
     for (int k = 0; k < r; ++k) {
