@@ -251,10 +251,6 @@ bool IsVoidAt(EngineContext* ctx, int32_t depth) {
 // computed here, bit for bit what the call's instructions give, without the
 // frame, the element's push and the result's store of each call.
 
-// Elements between two polls of the stop request, which every general call
-// makes before its frame is pushed.
-constexpr int64_t kScalarCallsPerPoll = 4096;
-
 // The statement of the function value at depth in *e, when it is an inline
 // function without captured values whose body is one scalar statement of
 // one input (ReadScalarFunctionBody), and a call of it from the current
@@ -282,11 +278,11 @@ bool ReadScalarInlineFunction(EngineContext* ctx, int32_t depth, int64_t count,
          int64_t{ctx->data_top} + 2 * count + e->depth + 16 < ctx->data_capacity;
 }
 
-// The statement e on x, with the stop request polled as the calls would
-// poll it (call i of n): false when a stop is due.
-inline bool ScalarCall(EngineContext* ctx, const ScalarCallCache::Entry& e, int64_t i,
-                       uint64_t x, double* result) {
-  if (i % kScalarCallsPerPoll == 0 && PollInterrupt(ctx)) return false;
+// The statement e on x, after the poll of the stop request that the call
+// makes before its frame is pushed: false when a stop is due.
+inline bool ScalarCall(EngineContext* ctx, const ScalarCallCache::Entry& e, uint64_t x,
+                       double* result) {
+  if (PollInterrupt(ctx)) return false;
   *result = EvaluateScalarBody(e, &x);
   return true;
 }
@@ -308,7 +304,7 @@ int ScalarArrayfun(EngineContext* ctx) {
   for (int64_t i = 0; i < int64_t{rows} * cols; ++i) {
     uint64_t x;
     std::memcpy(&x, re + i, sizeof x);
-    if (!ScalarCall(ctx, e, i, x, out + i)) {
+    if (!ScalarCall(ctx, e, x, out + i)) {
       PopValue(ctx);
       return kErrHalted;
     }
@@ -738,7 +734,7 @@ int ScalarCellCalls(EngineContext* ctx, bool cellfun) {
   for (int32_t i = 0; i < count && rc == kOk; ++i) {
     const uint64_t* x = ValueData(ctx, 1) + at + int64_t{i} * (kElementHeaderWords + 1);
     double r = 0;
-    if (!ScalarCall(ctx, e, i, x[kElementHeaderWords], &r)) {
+    if (!ScalarCall(ctx, e, x[kElementHeaderWords], &r)) {
       rc = kErrHalted;
     } else if (cellfun) {
       out[i] = r;
