@@ -1632,10 +1632,6 @@ dispatch_switch:
       break;
     case OpLoadVar:
     op_load_var:
-      // strcmp(x, 'text'), and the test of it, in one step likewise.
-      if (static_cast<uint16_t>(pc[1]) == OpPushText && passes + 2 <= lean_limit)
-        goto text_compare;
-    load_var:
       // x + 1, and x < 2 with the conditional jump after it, in one step when
       // the loop heads between the instructions would only count the passes.
       if (const uint16_t next = static_cast<uint16_t>(pc[1]);
@@ -1687,7 +1683,11 @@ dispatch_switch:
           pc += 1;
           goto scalar_value;
         }
+      } else if (next == OpPushText && passes + 2 <= lean_limit) {
+        // strcmp(x, 'text'), and the test of it, in one step likewise.
+        goto text_compare;
       }
+    load_var:
       if (TryLoadVar(ctx, &vars, pc)) {
         pc += 1;
         goto scalar_path_done;

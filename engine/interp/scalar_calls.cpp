@@ -58,16 +58,19 @@ int OperatorWords(int op) {
       nargin > ScalarCallCache::kMaxArgs)
     return false;
   const int16_t* inputs = block + kBlockHeaderWords;
-  // The variables bound at each point of the straight code: the inputs at
-  // first, then each one stored.
-  uint32_t bound = 0;
+  // The inputs not stored into yet, and the variables stored, at each point
+  // of the straight code.
+  uint32_t unstored_inputs = 0, stored = 0;
   for (int i = 0; i < nargin; ++i) {
-    if (inputs[i] < 0 || inputs[i] >= variables || ((bound >> inputs[i]) & 1u) != 0)
+    if (inputs[i] < 0 || inputs[i] >= variables || ((unstored_inputs >> inputs[i]) & 1u) != 0)
       return false;
-    bound |= 1u << inputs[i];
-    e->input[i] = static_cast<uint8_t>(inputs[i]);
+    unstored_inputs |= 1u << inputs[i];
   }
-  auto is_bound = [&](int slot) { return slot >= 0 && slot < variables && ((bound >> slot) & 1u); };
+  auto argument_of = [&](int slot) {
+    for (int i = 0; i < nargin; ++i)
+      if (inputs[i] == slot) return i;
+    return -1;
+  };
   const int16_t* const code = block + FunctionBlockCodeStart(block);
   // Read no further than the limit for a block that lies near it.
   const int16_t* const end = std::min(code + ScalarCallCache::kMaxCodeWords, limit);
@@ -80,6 +83,12 @@ int OperatorWords(int op) {
     ++depth;
     e->depth = static_cast<uint8_t>(std::max<int>(e->depth, depth));
     return true;
+  };
+  // The push of variable slot's value: its input's while none is stored.
+  auto load = [&](int slot) {
+    if (slot < 0 || slot >= variables) return false;
+    if ((unstored_inputs >> slot) & 1u) return push(ScalarCallCache::kArgument, argument_of(slot), 0);
+    return ((stored >> slot) & 1u) != 0 && push(ScalarCallCache::kLoad, slot, 0);
   };
   auto apply = [&](int sel) {
     if (depth < 2 || e->steps == ScalarCallCache::kMaxSteps) return false;
@@ -95,7 +104,8 @@ int OperatorWords(int op) {
       return false;
     e->step[e->steps++] = {ScalarCallCache::kStore, static_cast<uint8_t>(slot)};
     --depth;
-    bound |= 1u << slot;
+    unstored_inputs &= ~(1u << slot);
+    stored |= 1u << slot;
     return true;
   };
   int32_t passes = 1;  // the call
@@ -140,15 +150,14 @@ int OperatorWords(int op) {
       }
       if (op == OpLoadVar) {
         const int a = p[1];
-        if (!is_bound(a)) return false;
         const int next = static_cast<uint16_t>(p[2]);
         const int16_t* after = nullptr;
         if (next <= OpPushOne || next == OpPushSmallInt || next == OpPushDouble) {
           const LiteralOperand y = LiteralPushAt(p + 2);
           const int o = y.words > 0 ? static_cast<uint16_t>(p[2 + y.words]) : -1;
           if (o == kOpPlus || o == kOpMinus) {
-            if (!push(ScalarCallCache::kLoad, a, 0) ||
-                !push(ScalarCallCache::kLiteral, 0, y.value) || !apply(ScalarArithmeticSelector(o)))
+            if (!load(a) || !push(ScalarCallCache::kLiteral, 0, y.value) ||
+                !apply(ScalarArithmeticSelector(o)))
               return false;
             passes += y.passes + 1;
             after = p + 2 + y.words + OperatorWords(o);
@@ -156,16 +165,13 @@ int OperatorWords(int op) {
         } else if (next == OpLoadVar) {
           const int sel = OperatorSelector(ctx, p + 4, &library);
           if (sel != 0) {
-            const int b = p[3];
-            if (!is_bound(b) || !push(ScalarCallCache::kLoad, a, 0) ||
-                !push(ScalarCallCache::kLoad, b, 0) || !apply(sel))
-              return false;
+            if (!load(a) || !load(p[3]) || !apply(sel)) return false;
             passes += 2;
             after = p + 4 + OperatorWords(static_cast<uint16_t>(p[4]));
           }
         }
         if (after == nullptr) {
-          if (!push(ScalarCallCache::kLoad, a, 0)) return false;
+          if (!load(a)) return false;
           passes += 1;
           p += 2;
           continue;
@@ -194,8 +200,11 @@ int OperatorWords(int op) {
       }
     }
   }
-  // The output is bound at the return.
-  if ((bound & 1u) == 0) return false;
+  // The output is stored; when stored last, its value is the last one.
+  if ((stored & 1u) == 0) return false;
+  e->stacked = e->step[e->steps - 1].kind == ScalarCallCache::kStore &&
+               e->step[e->steps - 1].index == 0;
+  if (e->stacked) --e->steps;
   passes += 1;
   e->passes = passes;
   e->library_operators = library;
@@ -224,32 +233,18 @@ const Entry& FindEntry(EngineContext* ctx, ScalarCallCache* cache, int32_t code)
   return *e;
 }
 
-}  // namespace
-
-bool RefusesLibraryOperators(const ScalarCallCache::Entry& e, const int32_t* caller) {
-  if (!e.library_operators) return false;
-  // The callee's frame would be sandboxed as PushPlainCallFrame makes it,
-  // and a sandbox refuses the library's operators.
-  const uint16_t flags = e.flags;
-  return (flags & kBlockTrusted) ? false
-         : (flags & kBlockSandboxed) ? true
-                                      : caller[kFrameSandbox] != 0;
-}
-
-bool ReadScalarFunctionBody(EngineContext* ctx, const int16_t* block, const int16_t* limit,
-                            ScalarCallCache::Entry* e) {
-  e->eligible = ReadBody(ctx, block, limit, e);
-  return e->eligible;
-}
-
-double EvaluateScalarBody(const ScalarCallCache::Entry& e, const uint64_t* args) {
+// EvaluateScalarBody, inlined into the loop's call.
+[[gnu::always_inline]] inline double EvaluateSteps(const Entry& e, const uint64_t* args) {
   double stack[ScalarCallCache::kMaxSteps];
+  // Written by each kStore before any kLoad of its slot.
   double variable[ScalarCallCache::kMaxVariables];
-  for (int i = 0; i < e.nargin; ++i) std::memcpy(&variable[e.input[i]], args + i, sizeof(double));
   int top = 0;
   for (int i = 0; i < e.steps; ++i) {
     const ScalarCallCache::Step s = e.step[i];
     switch (s.kind) {
+      case ScalarCallCache::kArgument:
+        std::memcpy(&stack[top++], args + s.index, sizeof(double));
+        break;
       case ScalarCallCache::kLoad:
         stack[top++] = variable[s.index];
         break;
@@ -265,7 +260,34 @@ double EvaluateScalarBody(const ScalarCallCache::Entry& e, const uint64_t* args)
         break;
     }
   }
-  return variable[0];
+  return e.stacked ? stack[0] : variable[0];
+}
+
+// RefusesLibraryOperators, inlined into the loop's call.
+[[gnu::always_inline]] inline bool RefusesOperators(const Entry& e, const int32_t* caller) {
+  if (!e.library_operators) return false;
+  // The callee's frame would be sandboxed as PushPlainCallFrame makes it,
+  // and a sandbox refuses the library's operators.
+  const uint16_t flags = e.flags;
+  return (flags & kBlockTrusted) ? false
+         : (flags & kBlockSandboxed) ? true
+                                      : caller[kFrameSandbox] != 0;
+}
+
+}  // namespace
+
+bool RefusesLibraryOperators(const ScalarCallCache::Entry& e, const int32_t* caller) {
+  return RefusesOperators(e, caller);
+}
+
+double EvaluateScalarBody(const ScalarCallCache::Entry& e, const uint64_t* args) {
+  return EvaluateSteps(e, args);
+}
+
+bool ReadScalarFunctionBody(EngineContext* ctx, const int16_t* block, const int16_t* limit,
+                            ScalarCallCache::Entry* e) {
+  e->eligible = ReadBody(ctx, block, limit, e);
+  return e->eligible;
 }
 
 int32_t TryScalarFunctionCall(EngineContext* ctx, ScalarCallCache* cache, const int16_t* operands,
@@ -296,7 +318,7 @@ int32_t TryScalarFunctionCall(EngineContext* ctx, ScalarCallCache* cache, const 
     *site = operands;
     return 0;
   }
-  if (e.passes > budget || RefusesLibraryOperators(e, caller)) return 0;
+  if (e.passes > budget || RefusesOperators(e, caller)) return 0;
   // Room for the frame and every push of its instructions, as they would
   // find it; the heap is not used at all (the blocks of the arguments and
   // the result are not taken), so its layout may end otherwise than after
@@ -306,7 +328,7 @@ int32_t TryScalarFunctionCall(EngineContext* ctx, ScalarCallCache* cache, const 
       int64_t{ctx->data_top} + e.depth + 2 >= ctx->data_capacity)
     return 0;
 
-  const double r = EvaluateScalarBody(e, DataStackBase(ctx) + ctx->data_top - n);
+  const double r = EvaluateSteps(e, DataStackBase(ctx) + ctx->data_top - n);
   // The result in the place of the arguments, with the descriptor the
   // return gives it; the code position is the one the return restores.
   ctx->descriptor_top += kDescriptorWords * (1 - n);

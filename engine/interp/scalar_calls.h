@@ -20,14 +20,14 @@ struct ScalarCallCache {
   static constexpr int kMaxCodeWords = 64;
   static constexpr int kMaxVariables = 16;
 
-  // kLoad pushes a variable, kStore pops into one; the variables start
-  // unbound but for the inputs.
-  enum StepKind : uint8_t { kLoad, kLiteral, kOperator, kStore };
+  // kArgument pushes an input not stored into yet, kLoad a variable stored
+  // before, kStore pops into a variable.
+  enum StepKind : uint8_t { kArgument, kLoad, kLiteral, kOperator, kStore };
   // Written as a block is read (not set up with the cache, which every run
   // of the loop makes).
   struct Step {
     uint8_t kind;
-    uint8_t index;  // the variable slot, or the ScalarArithmetic selector
+    uint8_t index;  // the input, the variable slot, or the ScalarArithmetic selector
   };
   struct Entry {
     int32_t code = -1;  // code-area word of the block; -1 for an empty entry
@@ -40,7 +40,7 @@ struct ScalarCallCache {
     uint8_t depth = 0;  // the most values its instructions hold on the stack
     uint16_t flags = 0;
     int16_t variables = 0;
-    uint8_t input[kMaxArgs] = {};  // the variable slot of each input
+    bool stacked = false;  // the result is the last value, not stored
     int32_t passes = 0;  // the passes the loop counts for the call's instructions
     Step step[kMaxSteps];
     double literal[kMaxSteps];
