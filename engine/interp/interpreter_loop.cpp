@@ -672,13 +672,22 @@ inline int32_t TextPushWords(const int16_t* p) {
                         reinterpret_cast<uint8_t*>(HeapBase(ctx) + *s + kVarBlockHeaderWords),
                         &b))
     return 0;
-  // The literal's characters are its bytes, as its push widens them.
-  const char* bytes = reinterpret_cast<const char*>(text + 2);
+  // The literal's characters are its bytes, as its push widens them:
+  // compared four at a time, then one by one.
+  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(text + 2);
   bool equal = b.count == n;
-  for (int32_t k = 0; k < n && equal; ++k) {
+  int32_t k = 0;
+  for (; k + 4 <= n && equal; k += 4) {
+    uint64_t chars;
+    std::memcpy(&chars, b.elements + 2 * k, sizeof chars);
+    const uint64_t widened = uint64_t{bytes[k]} | uint64_t{bytes[k + 1]} << 16 |
+                             uint64_t{bytes[k + 2]} << 32 | uint64_t{bytes[k + 3]} << 48;
+    equal = chars == widened;
+  }
+  for (; k < n && equal; ++k) {
     char16_t c;
     std::memcpy(&c, b.elements + 2 * k, sizeof c);
-    equal = c == static_cast<uint8_t>(bytes[k]);
+    equal = c == bytes[k];
   }
   if (!test) {
     if (PushLogical(ctx, equal ? 1 : 0) != kOk) return 0;
