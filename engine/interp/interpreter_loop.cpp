@@ -667,11 +667,16 @@ inline int32_t TextPushWords(const int16_t* p) {
       int64_t{ctx->data_top} + w[1] + (ArrayHeaderBytes(2) + 2 * n + 7) / 8 + 3 >=
           ctx->data_capacity)
     return 0;
+  // The array's header: a 2-D one, the commonest, read here.
   ArrayBlockView b;
-  if (!ReadArrayBlockAt(ValueDescriptor{w[0], w[1], w[2]},
-                        reinterpret_cast<uint8_t*>(HeapBase(ctx) + *s + kVarBlockHeaderWords),
-                        &b))
+  uint8_t* const header = reinterpret_cast<uint8_t*>(HeapBase(ctx) + *s + kVarBlockHeaderWords);
+  static_assert(ArrayHeaderBytes(2) == 16);
+  if (uint32_t h[4]; w[1] >= 2 && (std::memcpy(h, header, sizeof h), h[1] == 2)) {
+    b.count = int64_t{h[2]} * h[3];
+    b.elements = header + ArrayHeaderBytes(2);
+  } else if (!ReadArrayBlockAt(ValueDescriptor{w[0], w[1], w[2]}, header, &b)) {
     return 0;
+  }
   // The literal's characters are its bytes, as its push widens them:
   // compared four at a time, then one by one.
   const uint8_t* bytes = reinterpret_cast<const uint8_t*>(text + 2);
