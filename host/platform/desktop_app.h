@@ -23,6 +23,7 @@
 #include "host/platform/change_subscriptions.h"
 #include "host/platform/commands.h"
 #include "host/platform/drawing_device.h"
+#include "host/platform/failure_reports.h"
 #include "host/platform/framework_input.h"
 #include "host/platform/host_settings.h"
 
@@ -81,16 +82,21 @@ class DesktopApp : public CommandTarget, public DesktopWindows {
   // packed program); empty before one is open.
   const QString& document_path() const { return document_path_; }
 
-  // The message of a failed operation: what the engine wrote on the error
+  // Shows a failed operation's message: what the engine wrote on the error
   // channels since (the whole message of a handler error: its text, the
-  // function and line, the handler's kind), or else the framework's message
-  // for the code, or the fallback. The message goes to standard error too.
-  QString ErrorMessage(int code, const QString& fallback);
-  // Shows a failed operation's message (ErrorMessage).
+  // function and line, the handler's kind) as ReportHandlerError does, or
+  // else the framework's message for the code, or the fallback. The message
+  // goes to standard error too.
   void ReportError(int code, const QString& fallback);
   // After an input event: shows what a handler's error wrote on the error
-  // channels, when anything; true when it did.
+  // channels, when anything and not the failure shown last over the same
+  // data and figure (failure_reports.h); true when a handler failed.
   bool ReportHandlerError();
+  // A termination signal: closes the modal dialogs, then the main window
+  // through its normal path, and ends the event loop; no dialog is shown
+  // after it.
+  void CloseForTermination();
+  bool closing() const { return closing_; }
 
   // Shows a message in a modal box; dialogs in tests replace these.
   std::function<void(const QString& text)> show_message;
@@ -104,6 +110,9 @@ class DesktopApp : public CommandTarget, public DesktopWindows {
   std::function<bool(QFileDialog& dialog)> run_file_dialog;
   // Runs the modal About box.
   std::function<void(AboutBox& box)> run_about_box;
+  // Ends the program's event loop (queued after a termination signal); tests
+  // that run their own loop end that one instead.
+  std::function<void()> end_event_loop;
   // Run over the MIME folder after a MIME package is written; an absolute
   // path (a bare name is not looked up on PATH); empty: nothing is run.
   std::string mime_database_tool = "/usr/bin/update-mime-database";
@@ -136,6 +145,9 @@ class DesktopApp : public CommandTarget, public DesktopWindows {
   // Binds the restored instance to the document and the windows.
   void BindRestoredApplication();
   bool OpenFileAsText(const QString& path);
+  // Shows one failure's message (stderr and the dialog) unless it is the
+  // one shown last over the same state.
+  void ShowFailure(const std::string& message);
 
   // Written to disk once, when the program object goes (each write to disk
   // waits for the disk).
@@ -156,6 +168,8 @@ class DesktopApp : public CommandTarget, public DesktopWindows {
   QString help_path_;
   QString document_path_;
   bool reporting_ = false;  // a handler error's message is being shown
+  bool closing_ = false;    // a termination signal closes the program
+  ShownFailure shown_failure_;
   ZvMemoryBlock* no_block_ = nullptr;
 };
 
