@@ -62,7 +62,8 @@ TEST_F(FailingDrawTest, OneMessagePerFailureUntilDataOrFigureChange) {
   ASSERT_TRUE(app->InitInstance(WriteFile("failing.zv", kFailingDraw)));
   Settle(app.get());
   ASSERT_EQ(messages_.size(), 1u);
-  EXPECT_TRUE(messages_[0].startsWith("Undefined function 'undefinedvar'"))
+  // The handler is inline code: its line in the application's file.
+  EXPECT_TRUE(messages_[0].startsWith("Undefined function 'undefinedvar' (4)\n"))
       << messages_[0].toStdString();
   EXPECT_TRUE(messages_[0].endsWith("in draw handler")) << messages_[0].toStdString();
   // Clicks on the figure redraw it over the same data: nothing new.
