@@ -93,7 +93,9 @@ QUrl DesktopApp::WebSite() {
 }
 
 DesktopApp::~DesktopApp() {
-  // Child windows of the frame go before it.
+  // Child windows of the frame (the document's text windows) go before it;
+  // the frame and its view leave the document first.
+  if (frame_) frame_->DetachDocument();
   document_.reset();
   frame_.reset();
 }
@@ -205,7 +207,9 @@ bool DesktopApp::InitInstance(const QString& file, bool show_window) {
   }
   document_ = std::make_unique<ZVDoc>(this);
   (void)document_->OnNewDocument();
-  frame_ = std::make_unique<MainFrame>(this);
+  frame_ = std::make_unique<MainFrame>(this, document_.get(), this);
+  document_->set_window_owner(frame_.get());
+  document_->set_menu_tables(&frame_->menu_tables());
   if (show_window) frame_->show();
   const QString help = QCoreApplication::applicationDirPath() + QStringLiteral("/Doc/index.htm");
   help_path_ = QFileInfo::exists(help) ? help : QString();
@@ -221,6 +225,7 @@ int DesktopApp::ExitInstance() {
   // A termination signal stopped handlers until now; the document's
   // terminate handlers run as on any close.
   EndHandlerStop();
+  if (frame_) frame_->DetachDocument();
   document_.reset();
   frame_.reset();
   if (host_) host_->CloseFiles();
@@ -236,7 +241,10 @@ bool DesktopApp::OpenFileAsText(const QString& path) {
   const QByteArray text = file.readAll();
   const QFileInfo info(path);
   document_path_ = info.absoluteFilePath();
-  return document_->OpenApplicationText(info.fileName(), info.absolutePath(), text);
+  const FigureView* v = view();
+  const ViewGeometry geometry = v != nullptr ? v->geometry_for_layout() : ViewGeometry{};
+  return document_->OpenApplicationText(info.fileName(), info.absolutePath(), text,
+                                        v != nullptr ? &geometry : nullptr);
 }
 
 bool DesktopApp::LoadStoredApplication(const QString& path, bool own) {
