@@ -37,7 +37,11 @@ int CommandPaint(ZvMemoryBlock** block_ref, std::string_view arguments) {
   DrawFigure(block, instance);
   block->device = saved;
   block->device_argument = savedArgument;
-  std::fputs(device.Log().c_str(), stdout);
+  // Line by line: a long polyline is not copied once more into one text.
+  for (const std::string& line : device.lines()) {
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fputc('\n', stdout);
+  }
   return kOk;
 }
 
