@@ -87,6 +87,17 @@ double SteadyClock(void* state, int, int restart) {
   return now - start;
 }
 
+// The pages of the reservation are private and anonymous: given back, they
+// read as zeros when next touched. Only whole pages inside the range go.
+void ReleasePages(void* begin, size_t bytes) {
+  const long page_size = sysconf(_SC_PAGESIZE);
+  if (page_size <= 0) return;
+  const uintptr_t page = static_cast<uintptr_t>(page_size);
+  const uintptr_t first = (reinterpret_cast<uintptr_t>(begin) + page - 1) / page * page;
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(begin) + bytes) / page * page;
+  if (end > first) (void)madvise(reinterpret_cast<void*>(first), end - first, MADV_DONTNEED);
+}
+
 // The host's own library table: the stream hooks of channels 1 to 3 and the
 // engine's error messages.
 const LibraryEntry kHostTable[] = {
@@ -210,6 +221,11 @@ int EngineSession::Create(size_t block_bytes, size_t max_bytes) {
   EngineOptions engine;
   engine.block = reserved_;
   engine.size = block_bytes_;
+  // A block that spans its reservation never moves its regions, and its
+  // room costs no memory until used: the data stack and the heap get the
+  // larger shares, so that one value can take most of the block.
+  const RegionSplit reserved_split = ComputeReservedRegionSplit(block_bytes_ - kContextHeaderSize);
+  if (block_bytes_ == reserved_bytes_) engine.split = &reserved_split;
   if (const int rc = CreateEngine(engine, &ctx); rc != kOk) return rc;
   if (const int rc = RegisterNumericLibraries(ctx, &quaternion_, kMathmlLibraryTable); rc != kOk) return rc;
   if (const int rc = RegisterLibrary(ctx, kHostTable, true); rc != kOk) return rc;
@@ -218,6 +234,7 @@ int EngineSession::Create(size_t block_bytes, size_t max_bytes) {
   // Line records in compiled code, so that errors name their line.
   SetLineInfoEnabled(ctx, true);
   SetTimeSource(ctx, &SteadyClock, &base_clock_, sizeof(double));
+  SetPageRelease(ctx, &ReleasePages);
   ctx_ = ctx;
   return kOk;
 }
@@ -272,14 +289,33 @@ const char* FullRegion(const EngineContext* ctx, int code, uint64_t* bytes) {
   }
 }
 
+unsigned long long Megabytes(uint64_t bytes) {
+  return static_cast<unsigned long long>((bytes + (uint64_t{1} << 19)) >> 20);
+}
+
+// The bytes of the value that the region named by the code last refused; 0
+// when it names no such region.
+uint64_t RefusedBytes(const EngineContext* ctx, int code) {
+  int64_t words = 0;
+  if (code == kErrDataOverflow || code == kErrDataOverflow4) words = ctx->refused_data_words;
+  else if (code == kErrVarOverflow) words = ctx->refused_heap_words;
+  return words > 0 ? 8 * uint64_t(words) : 0;
+}
+
 // The message of a command whose region is full at the block's last size:
-// the region and its limit, which is what the value met.
+// the region and its limit, which is what the value met, and the value
+// itself when it alone is larger than the region.
 void ReportFullBlock(const EngineContext* ctx, int code, size_t block_bytes) {
   uint64_t bytes = 0;
-  if (const char* region = FullRegion(ctx, code, &bytes))
-    std::fprintf(stderr, "kvx: out of memory: the %s's %llu MB limit is reached\n", region,
-                 static_cast<unsigned long long>((bytes + (uint64_t{1} << 19)) >> 20));
-  else
+  if (const char* region = FullRegion(ctx, code, &bytes)) {
+    const uint64_t refused = RefusedBytes(ctx, code);
+    if (refused > bytes)
+      std::fprintf(stderr, "kvx: out of memory: an array of %llu MB exceeds the %s's %llu MB limit\n",
+                   Megabytes(refused), region, Megabytes(bytes));
+    else
+      std::fprintf(stderr, "kvx: out of memory: the %s's %llu MB limit is reached\n", region,
+                   Megabytes(bytes));
+  } else
     std::fprintf(stderr, "kvx: out of memory: the engine's %zu KiB block is full\n",
                  block_bytes >> 10);
 }
@@ -287,6 +323,8 @@ void ReportFullBlock(const EngineContext* ctx, int code, size_t block_bytes) {
 }  // namespace
 
 int EngineSession::Run(const char* text, int32_t length) {
+  ctx_->refused_data_words = 0;
+  ctx_->refused_heap_words = 0;
   if (!CanGrow()) {
     // The block already spans its reservation: nothing to retry in, so the
     // command runs once with its messages as they come.

@@ -14,7 +14,11 @@ namespace kvx {
 int CreateEngine(const EngineOptions& options, EngineContext** out) {
   if (CheckOpcodeTable() != kOk) return kErrInit;
   EngineContext* ctx = nullptr;
-  if (const int rc = CreateEngineContext(options.block, options.size, &ctx); rc != kOk) return rc;
+  const int created =
+      options.split != nullptr
+          ? CreateEngineContextSplit(options.block, options.size, *options.split, &ctx)
+          : CreateEngineContext(options.block, options.size, &ctx);
+  if (created != kOk) return created;
   ContextApiVector(ctx);
   SetCopyLibraryTables(ctx, options.copy_library_tables);
   ResetWorkspace(ctx);

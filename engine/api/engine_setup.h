@@ -16,6 +16,8 @@ struct EngineOptions {
   size_t size = 0;        // bytes of the block
   // Registered tables are copied into the block, from the engine's own on.
   bool copy_library_tables = false;
+  // The regions' capacities; null gives the standard split of the block.
+  const RegionSplit* split = nullptr;
 };
 
 // Registers, in registry order: the data-format "!KVX" table, the engine's

@@ -116,13 +116,43 @@ RegionSplit ComputeRegionSplit(size_t region_bytes) {
   return r;
 }
 
+RegionSplit ComputeReservedRegionSplit(size_t region_bytes) {
+  // Word counts of 2^31 bytes less a word in each unit.
+  const int64_t s = static_cast<int64_t>(region_bytes);
+  const int64_t limit = (int64_t{1} << 31) - 8;
+  RegionSplit r{};
+  r.data_words = RoundDown8(std::min(3 * s / 8, limit) / 8);
+  r.heap_words = RoundDown8(std::min(3 * s / 8, limit) / 8);
+  r.descriptor_words = RoundDown8(std::min(s / 8, limit) / 4);
+  r.code_words = RoundDown8(
+      std::min(s - 8 * int64_t{r.data_words} - 8 * int64_t{r.heap_words} -
+                   4 * int64_t{r.descriptor_words},
+               limit) /
+      2);
+  r.definition_capacity = DefinitionCapacityFor(r.code_words);
+  return r;
+}
+
 int CreateEngineContext(void* block, size_t size, EngineContext** out) {
   if (block == nullptr || out == nullptr || size < kMinContextBlockSize || !IsAligned8(block)) {
     return kErrInit;
   }
+  return CreateEngineContextSplit(block, size, ComputeRegionSplit(size - kContextHeaderSize),
+                                  out);
+}
+
+int CreateEngineContextSplit(void* block, size_t size, const RegionSplit& split,
+                             EngineContext** out) {
+  if (block == nullptr || out == nullptr || size < kMinContextBlockSize || !IsAligned8(block) ||
+      split.data_words < 0 || split.heap_words < 0 || split.descriptor_words < 0 ||
+      split.code_words < 0 ||
+      8 * uint64_t(split.data_words) + 8 * uint64_t(split.heap_words) +
+              4 * uint64_t(split.descriptor_words) + 2 * uint64_t(split.code_words) >
+          size - kContextHeaderSize) {
+    return kErrInit;
+  }
   auto* ctx = static_cast<EngineContext*>(block);
   *out = ctx;
-  const RegionSplit split = ComputeRegionSplit(size - kContextHeaderSize);
   RegionLayout r{};
   r.data_words = split.data_words;
   r.heap_words = split.heap_words;
@@ -270,6 +300,10 @@ void SetTimeSource(EngineContext* ctx, TimeSourceFunction source, void* base_sta
   ctx->time_source = source;
   ctx->time_source_base_state = base_state;
   ctx->time_source_state_size = state_size;
+}
+
+void SetPageRelease(EngineContext* ctx, PageReleaseFunction release) {
+  ctx->page_release = release;
 }
 
 void SetThreadSwitchCallback(EngineContext* ctx, YieldCallback callback, uintptr_t argument) {

@@ -46,6 +46,9 @@ using YieldCallback = bool (*)(uintptr_t argument);
 using TimeSourceFunction = double (*)(void* state, int zero, int restart);
 // Maps host data to the context whose deferred-call queue receives a call.
 using DeferredCallHostMap = EngineContext* (*)(uintptr_t host_data);
+// Gives the memory behind the whole pages inside [begin, begin + bytes) back
+// to the system; those pages read as zeros when next touched.
+using PageReleaseFunction = void (*)(void* begin, size_t bytes);
 // Text codec: number of leading byte-order-mark bytes to skip.
 using BomDetector = int32_t (*)(const uint8_t* bytes, int32_t length);
 // Text codec: decodes one code unit at *position, advancing it.
@@ -362,6 +365,19 @@ struct EngineContext {
   WorkspaceLookup workspace_lookup;
 
   CompileNameIndex name_index;
+
+  // Host hook that gives unused pages of the block back (SetPageRelease);
+  // none keeps every page the engine has touched.
+  PageReleaseFunction page_release;
+  // Heap words below this index have held a large stored value, so their
+  // pages are resident; a store past it takes new pages. Memory only.
+  int64_t heap_large_extent;
+
+  // The data words of the last push that the data stack refused, and the
+  // words of the last heap block that the heap refused: what a message
+  // about a full region names. Kept only in memory.
+  int64_t refused_data_words;
+  int64_t refused_heap_words;
 };
 
 // The trace, breakpoint or profiler fields were written.
@@ -374,7 +390,7 @@ inline void NoteLineWatchers(EngineContext* ctx) {
 inline void NoteFrameNamesChanged(EngineContext* ctx) { ++ctx->frame_names_generation; }
 
 // Header size on this platform; the regions start right after it.
-inline constexpr size_t kContextHeaderSize = 2560;
+inline constexpr size_t kContextHeaderSize = 2624;
 static_assert(sizeof(EngineContext) <= kContextHeaderSize);
 static_assert(kContextHeaderSize % 8 == 0);
 static_assert(offsetof(EngineContext, api) == 0);
@@ -431,6 +447,13 @@ struct RegionSplit {
 // the rest; every capacity a multiple of 8.
 RegionSplit ComputeRegionSplit(size_t region_bytes);
 
+// Splits S region bytes for a block whose pages are committed only as they
+// are touched, where room costs nothing until it is used: the data stack and
+// the heap three eighths each, so that one value of that size can be built
+// on the stack and stored, the descriptor stack and the code area one eighth
+// each; no region passes 2^31 bytes.
+RegionSplit ComputeReservedRegionSplit(size_t region_bytes);
+
 // Function-table capacity for a code area of C words.
 int32_t DefinitionCapacityFor(int32_t code_words);
 
@@ -440,6 +463,10 @@ int32_t DefinitionCapacityFor(int32_t code_words);
 // (the block's start) before anything can fail on room. 600 when the block is
 // smaller than kMinContextBlockSize, not 8-byte aligned, or a self check fails.
 [[nodiscard]] int CreateEngineContext(void* block, size_t size, EngineContext** out);
+// The same with the regions' capacities given; 600 as above, or when they
+// do not fit in the block.
+[[nodiscard]] int CreateEngineContextSplit(void* block, size_t size, const RegionSplit& split,
+                                           EngineContext** out);
 
 // The same context spread over up to five host blocks: the header and the
 // regions that do not get a block of their own in blocks[0]. *out_used is the
@@ -487,5 +514,9 @@ void SetTimeSource(EngineContext* ctx, TimeSourceFunction source, void* base_sta
 void SetThreadSwitchCallback(EngineContext* ctx, YieldCallback callback,
                              uintptr_t argument);
 void SetHostWords(EngineContext* ctx, uint32_t word0, uint32_t word1);
+// The host's page release, for a block whose pages the system commits only
+// as they are touched: a large value moved off the data stack then leaves
+// no resident copy behind. None (the default) releases nothing.
+void SetPageRelease(EngineContext* ctx, PageReleaseFunction release);
 
 }  // namespace kvx

@@ -67,8 +67,11 @@ int64_t DataWordsOfTop(EngineContext* ctx, int32_t n);
 }
 [[nodiscard]] inline int CheckDataRoom(EngineContext* ctx, int64_t words, bool strict) {
   const int64_t end = int64_t{ctx->data_top} + words;
-  return (strict ? end >= ctx->data_capacity : end > ctx->data_capacity) ? kErrDataOverflow
-                                                                           : kOk;
+  if (strict ? end >= ctx->data_capacity : end > ctx->data_capacity) {
+    ctx->refused_data_words = words;
+    return kErrDataOverflow;
+  }
+  return kOk;
 }
 
 // Appends a descriptor and reserves its data without any check; returns the

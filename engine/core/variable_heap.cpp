@@ -75,6 +75,7 @@ int AllocHeapBlockWalk(EngineContext* ctx, int32_t n, int32_t* out_index) {
     i += int64_t{s} + 1;
   }
   ctx->heap_search_start = first_free >= 0 ? static_cast<int32_t>(first_free) : cap;
+  ctx->refused_heap_words = n;
   return kErrVarOverflow;
 }
 
