@@ -87,17 +87,6 @@ double SteadyClock(void* state, int, int restart) {
   return now - start;
 }
 
-// The pages of the reservation are private and anonymous: given back, they
-// read as zeros when next touched. Only whole pages inside the range go.
-void ReleasePages(void* begin, size_t bytes) {
-  const long page_size = sysconf(_SC_PAGESIZE);
-  if (page_size <= 0) return;
-  const uintptr_t page = static_cast<uintptr_t>(page_size);
-  const uintptr_t first = (reinterpret_cast<uintptr_t>(begin) + page - 1) / page * page;
-  const uintptr_t end = (reinterpret_cast<uintptr_t>(begin) + bytes) / page * page;
-  if (end > first) (void)madvise(reinterpret_cast<void*>(first), end - first, MADV_DONTNEED);
-}
-
 // The host's own library table: the stream hooks of channels 1 to 3 and the
 // engine's error messages.
 const LibraryEntry kHostTable[] = {
@@ -234,7 +223,6 @@ int EngineSession::Create(size_t block_bytes, size_t max_bytes) {
   // Line records in compiled code, so that errors name their line.
   SetLineInfoEnabled(ctx, true);
   SetTimeSource(ctx, &SteadyClock, &base_clock_, sizeof(double));
-  SetPageRelease(ctx, &ReleasePages);
   ctx_ = ctx;
   return kOk;
 }

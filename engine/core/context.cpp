@@ -302,10 +302,6 @@ void SetTimeSource(EngineContext* ctx, TimeSourceFunction source, void* base_sta
   ctx->time_source_state_size = state_size;
 }
 
-void SetPageRelease(EngineContext* ctx, PageReleaseFunction release) {
-  ctx->page_release = release;
-}
-
 void SetThreadSwitchCallback(EngineContext* ctx, YieldCallback callback, uintptr_t argument) {
   ctx->yield_callback = callback;
   ctx->yield_arg = argument;

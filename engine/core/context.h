@@ -46,9 +46,6 @@ using YieldCallback = bool (*)(uintptr_t argument);
 using TimeSourceFunction = double (*)(void* state, int zero, int restart);
 // Maps host data to the context whose deferred-call queue receives a call.
 using DeferredCallHostMap = EngineContext* (*)(uintptr_t host_data);
-// Gives the memory behind the whole pages inside [begin, begin + bytes) back
-// to the system; those pages read as zeros when next touched.
-using PageReleaseFunction = void (*)(void* begin, size_t bytes);
 // Text codec: number of leading byte-order-mark bytes to skip.
 using BomDetector = int32_t (*)(const uint8_t* bytes, int32_t length);
 // Text codec: decodes one code unit at *position, advancing it.
@@ -366,13 +363,6 @@ struct EngineContext {
 
   CompileNameIndex name_index;
 
-  // Host hook that gives unused pages of the block back (SetPageRelease);
-  // none keeps every page the engine has touched.
-  PageReleaseFunction page_release;
-  // Heap words below this index have held a large stored value, so their
-  // pages are resident; a store past it takes new pages. Memory only.
-  int64_t heap_large_extent;
-
   // The data words of the last push that the data stack refused, and the
   // words of the last heap block that the heap refused: what a message
   // about a full region names. Kept only in memory.
@@ -514,9 +504,6 @@ void SetTimeSource(EngineContext* ctx, TimeSourceFunction source, void* base_sta
 void SetThreadSwitchCallback(EngineContext* ctx, YieldCallback callback,
                              uintptr_t argument);
 void SetHostWords(EngineContext* ctx, uint32_t word0, uint32_t word1);
-// The host's page release, for a block whose pages the system commits only
-// as they are touched: a large value moved off the data stack then leaves
-// no resident copy behind. None (the default) releases nothing.
-void SetPageRelease(EngineContext* ctx, PageReleaseFunction release);
+
 
 }  // namespace kvx

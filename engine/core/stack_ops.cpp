@@ -19,30 +19,6 @@ void DropValues(EngineContext* ctx, int32_t k, int32_t n) {
   ctx->descriptor_top -= 3 * n;
 }
 
-void CopyOffDataStack(EngineContext* ctx, uint64_t* to, int64_t first, int64_t words) {
-  uint64_t* from = DataStackBase(ctx) + first;
-  if (ctx->page_release == nullptr || words < kPageReleaseWords) {
-    std::memcpy(to, from, 8 * static_cast<size_t>(words));
-    return;
-  }
-  // Pieces end on addresses that are multiples of the piece size (a multiple
-  // of every page size), so each release covers whole pages; the host
-  // rounds the partial pages at the two ends inward.
-  constexpr uintptr_t kPieceBytes = uintptr_t{8} * kPageReleaseWords;
-  auto* at = reinterpret_cast<uint8_t*>(from);
-  const uint8_t* end = at + 8 * static_cast<size_t>(words);
-  auto* out = reinterpret_cast<uint8_t*>(to);
-  while (at < end) {
-    const uintptr_t next = (reinterpret_cast<uintptr_t>(at) / kPieceBytes + 1) * kPieceBytes;
-    const size_t n = std::min(static_cast<size_t>(next - reinterpret_cast<uintptr_t>(at)),
-                              static_cast<size_t>(end - at));
-    std::memcpy(out, at, n);
-    ctx->page_release(at, n);
-    at += n;
-    out += n;
-  }
-}
-
 constexpr int64_t kRotateSpareWords = 64;
 
 void RotateValues(EngineContext* ctx, int32_t n, int32_t k) {

@@ -37,15 +37,6 @@ void RestorePoppedValue(EngineContext* ctx);
 // plus n passes the capacity.
 [[nodiscard]] int ReserveScratch(EngineContext* ctx, int32_t n, uint64_t** out);
 
-// Copies the data-stack words [first, first + words) to `to` (memory
-// outside the data stack, not overlapping it). With the host's page release
-// set, a run of at least kPageReleaseWords gives back the pages behind the
-// copy as it goes, so the words are never resident twice; the copied words
-// then read as zeros. The caller pops them.
-void CopyOffDataStack(EngineContext* ctx, uint64_t* to, int64_t first, int64_t words);
-// Shorter runs keep their pages: no system call for a small value.
-inline constexpr int64_t kPageReleaseWords = int64_t{1} << 17;  // 1 MiB
-
 // Free bytes of the data stack and the first free word (either may be null).
 void GetFreeDataSpace(EngineContext* ctx, int64_t* out_bytes, uint64_t** out_top);
 

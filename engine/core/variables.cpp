@@ -2,14 +2,12 @@
 // test and increment, and VariableRef values that reach into a variable.
 #include "engine/core/variables.h"
 
-#include <algorithm>
 #include <cstring>
 
 #include "engine/core/call_frame.h"
 #include "engine/core/definition_table.h"
 #include "engine/core/element_positions.h"
 #include "engine/core/errors.h"
-#include "engine/core/stack_ops.h"
 #include "engine/core/value_access.h"
 #include "engine/core/variable_heap.h"
 
@@ -96,10 +94,8 @@ int PushStoredValue(EngineContext* ctx, int32_t block) {
 namespace {
 
 // Writes the top value into a variable block of its size (header name word
-// 0) and pops it. The stack's pages behind the last `release` words of the
-// value are given back as they are copied (CopyOffDataStack); the others
-// stay resident for the next value built there.
-void WriteTopToBlock(EngineContext* ctx, int32_t block, int64_t release = 0) {
+// 0) and pops it.
+void WriteTopToBlock(EngineContext* ctx, int32_t block) {
   const uint32_t* d = TopDescriptor(ctx);
   const uint32_t size = d[1];
   NoteBlockLayoutChange(ctx, block);
@@ -108,12 +104,8 @@ void WriteTopToBlock(EngineContext* ctx, int32_t block, int64_t release = 0) {
   w[1] = size;
   w[2] = d[2];
   w[3] = 0;
-  uint64_t* to = HeapBase(ctx) + block + kVarBlockHeaderWords;
-  const int64_t from = int64_t{ctx->data_top} - size;
-  release = std::clamp<int64_t>(release, 0, size);
-  const int64_t kept = size - release;
-  std::memcpy(to, DataStackBase(ctx) + from, 8 * static_cast<size_t>(kept));
-  if (release > 0) CopyOffDataStack(ctx, to + kept, from + kept, release);
+  std::memcpy(HeapBase(ctx) + block + kVarBlockHeaderWords,
+              DataStackBase(ctx) + ctx->data_top - size, 8 * static_cast<size_t>(size));
   ctx->data_top -= static_cast<int32_t>(size);
   ctx->descriptor_top -= 3;
 }
@@ -157,23 +149,10 @@ int StoreVariable(EngineContext* ctx, int slot) {
     return 0;
   }
   // The new block is taken before the old one is freed, so a full heap
-  // leaves the variable as it was. The part of a large value that lands
-  // past the heap's large extent takes new pages: as many of the stack's
-  // pages behind the value are given back as it is copied, so a new array
-  // is resident once. A block reused in place, or heap words that held such
-  // a value before, add no memory, and the stack keeps its pages for the
-  // next value built there (a loop that assigns or grows a large array then
-  // takes few new pages).
+  // leaves the variable as it was.
   int32_t block = 0;
-  int err = AllocHeapBlock(ctx, static_cast<int32_t>(size) + kVarBlockHeaderWords, &block);
+  int err = MoveTopToHeap(ctx, &block);
   if (err != 0) return err;
-  int64_t release = 0;
-  if (size >= kPageReleaseWords) {
-    const int64_t start = int64_t{block} + kVarBlockHeaderWords, end = start + size;
-    release = std::max<int64_t>(0, end - std::max(start, ctx->heap_large_extent));
-    if (release > 0) ctx->heap_large_extent = end;
-  }
-  WriteTopToBlock(ctx, block, release);
   FreeVariableBlock(ctx, old);
   *s = block;
   return 0;
