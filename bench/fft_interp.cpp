@@ -2,18 +2,22 @@
 // nodes at 10^6 queries (scattered, then sorted) through the engine, and the
 // same calls in GNU Octave (its second call) when `octave` is on the path.
 // Where FFTW was found at configure time the fft is also set against FFTW's
-// own transform of the same values: planned once with FFTW_MEASURE, then
-// executed warm, which is the cost an fft in a loop pays. Times are process
-// CPU time, best of several runs.
+// own transform of the same values, at 2^10, 2^16, 2^20 and 10^5 points:
+// planned once with FFTW_MEASURE, then executed warm, which is the cost an
+// fft in a loop pays. Beside the statement y = fft(x) stands the transform
+// kernel alone, so that the cost around it shows. Times are process CPU
+// time, best of several runs.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 #ifdef KVX_BENCH_FFTW
 #include <fftw3.h>
 #endif
 
 #include "bench/kvx_timing.h"
+#include "numeric/analysis/fft/fft_kernel.h"
 #include "tools/engine_session.h"
 
 namespace {
@@ -34,27 +38,96 @@ double TimeOctave(const Case& c) {
 }
 
 #ifdef KVX_BENCH_FFTW
-// Best seconds of one forward transform of the fft case's 2^20 values by a
-// planned, warm FFTW (one thread), or negative when no plan is made.
-double TimeFftw() {
-  constexpr int kN = 1 << 20;
-  fftw_complex* in = fftw_alloc_complex(kN);
-  fftw_complex* out = fftw_alloc_complex(kN);
+// The lengths set against FFTW: powers of two and one of mixed radix
+// (2^5 5^5), with calls per timed run so that a run takes some milliseconds.
+struct FftSize {
+  const char* name;
+  int n;
+  int calls;
+};
+constexpr FftSize kFftSizes[] = {
+    {"2^10", 1 << 10, 1024}, {"2^16", 1 << 16, 16}, {"2^20", 1 << 20, 1}, {"10^5", 100000, 8}};
+
+// The values of the fft case, x(k) = sin k + i cos 0.7 k for k = 1 .. n.
+void FillSignal(int n, double* re, double* im) {
+  for (int k = 0; k < n; ++k) {
+    re[k] = std::sin(k + 1.0);
+    im[k] = std::cos((k + 1.0) * 0.7);
+  }
+}
+
+// Best seconds of one forward transform of length n by a planned, warm FFTW
+// (one thread), or negative when no plan is made.
+double TimeFftw(const FftSize& size) {
+  const int n = size.n;
+  fftw_complex* in = fftw_alloc_complex(n);
+  fftw_complex* out = fftw_alloc_complex(n);
   // FFTW_MEASURE overwrites the input while it plans: the values come after.
-  fftw_plan plan = fftw_plan_dft_1d(kN, in, out, FFTW_FORWARD, FFTW_MEASURE);
+  fftw_plan plan = fftw_plan_dft_1d(n, in, out, FFTW_FORWARD, FFTW_MEASURE);
   double best = -1;
   if (plan != nullptr) {
-    for (int k = 0; k < kN; ++k) {
+    for (int k = 0; k < n; ++k) {
       in[k][0] = std::sin(k + 1.0);
       in[k][1] = std::cos((k + 1.0) * 0.7);
     }
     fftw_execute(plan);  // warm
-    best = kvx_bench::BestSeconds(20, [&] { fftw_execute(plan); });
+    best = kvx_bench::BestSeconds(20, [&] {
+             for (int c = 0; c < size.calls; ++c) fftw_execute(plan);
+           }) /
+           size.calls;
     fftw_destroy_plan(plan);
   }
   fftw_free(in);
   fftw_free(out);
   return best;
+}
+
+// Best seconds of one call of the transform kernel alone, its workspace
+// given: a forward transform from a to b and an inverse one back, since the
+// kernel takes its input for scratch.
+double TimeKernel(const FftSize& size) {
+  const int64_t n = size.n;
+  std::vector<double> are(n), aim(n), bre(n), bim(n);
+  std::vector<uint64_t> work(kvx::FftWorkspaceWords(n));
+  FillSignal(size.n, are.data(), aim.data());
+  const int64_t words = static_cast<int64_t>(work.size());
+  int rc = kvx::kFftDone;
+  const double pair = kvx_bench::BestSeconds(20, [&] {
+    for (int c = 0; c < size.calls; ++c) {
+      rc |= kvx::FftKernel(are.data(), aim.data(), n, 1, 1, 1, bre.data(), bim.data(), false,
+                           work.data(), words, nullptr);
+      rc |= kvx::FftKernel(bre.data(), bim.data(), n, 1, 1, 1, are.data(), aim.data(), true,
+                           work.data(), words, nullptr);
+    }
+  });
+  return rc == kvx::kFftDone ? pair / (2.0 * size.calls) : -1;
+}
+
+// Sets fft(x) in KVX (the statement y = fft(x), storing included) and the
+// kernel alone against FFTW for every length of kFftSizes.
+int CompareWithFftw(kvx::EngineContext* ctx) {
+  int failures = 0;
+  std::printf("\n%-24s %13s %13s %13s %10s %10s\n", "fft against planned FFTW", "KVX",
+              "kernel", "FFTW", "KVX/FFTW", "kern/FFTW");
+  for (const FftSize& size : kFftSizes) {
+    const std::string n = std::to_string(size.n);
+    const std::string setup = "x = sin(1:" + n + ") + 1i * cos((1:" + n + ") * 0.7);";
+    const std::string call = "for k = 1:" + std::to_string(size.calls) + ", y = fft(x); end";
+    double t = -1;
+    if (kvx::RunCommandText(ctx, setup.data(), static_cast<int32_t>(setup.size())) == kvx::kOk)
+      t = TimeKvx(ctx, call + ";") / size.calls;
+    const double kernel = TimeKernel(size);
+    const double fftw = TimeFftw(size);
+    if (t < 0 || kernel < 0 || fftw < 0) {
+      std::printf("fft of %-17s failed\n", size.name);
+      ++failures;
+      continue;
+    }
+    std::printf("fft of %-17s %9.4f ms %9.4f ms %9.4f ms %10.2f %10.2f\n", size.name, 1e3 * t,
+                1e3 * kernel, 1e3 * fftw, t / fftw, kernel / fftw);
+  }
+  std::printf("(goal: KVX <= 1.2x FFTW at 2^20)\n");
+  return failures;
 }
 #endif
 
@@ -98,20 +171,7 @@ int main() {
     std::printf("%-40s %9.2f ms %12s %10s\n", c.name, 1e3 * t, octave_s, ratio);
   }
 #ifdef KVX_BENCH_FFTW
-  {
-    const std::string setup = cases[0].setup;
-    double t = -1;
-    if (kvx::RunCommandText(ctx, setup.data(), static_cast<int32_t>(setup.size())) == kvx::kOk)
-      t = TimeKvx(ctx, cases[0].call + ";");
-    const double fftw = TimeFftw();
-    if (t < 0 || fftw < 0) {
-      std::printf("%-40s failed\n", "fft of 2^20 against planned FFTW");
-      ++failures;
-    } else {
-      std::printf("%-40s %9.2f ms %9.2f ms %10.2f  (goal <= 1.2x FFTW)\n",
-                  "fft of 2^20 against planned FFTW", 1e3 * t, 1e3 * fftw, t / fftw);
-    }
-  }
+  failures += CompareWithFftw(ctx);
 #else
   std::printf("(FFTW was not found when configured: no comparison with it)\n");
 #endif

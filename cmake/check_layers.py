@@ -10,11 +10,33 @@ from are read from the build's dependency log (ninja -t deps), so every form
 of include counts: angle brackets, spaces after '#', relative paths, headers
 reached through other headers. Exits 1 naming each object that used a header
 of a library its target does not link.
+
+Inside a library folder, FILE_FLOORS orders some of its files in floors,
+bottom first: an object built from one of them may read the headers of its
+own file and of files on lower floors only, so these files include each
+other one way and without a cycle.
 """
 import os
 import re
 import subprocess
 import sys
+
+# The desktop program's parts: the application owns the frame, which holds
+# the view; the view knows the document; the document runs its commands.
+FILE_FLOORS = {
+    "host/platform": [["document_commands"], ["zv_document"], ["figure_view"], ["main_frame"],
+                      ["desktop_app"]],
+}
+
+
+def floor_of(rel):
+    """(folder, stem, floor) of a listed file's path, else None."""
+    folder, _, name = rel.rpartition("/")
+    stem = name.split(".", 1)[0]
+    for k, floor in enumerate(FILE_FLOORS.get(folder, [])):
+        if stem in floor:
+            return folder, stem, k
+    return None
 
 
 def main():
@@ -48,8 +70,10 @@ def main():
 
     objects = 0
     bad = []
+    floor_bad = []
     target = None
     obj = None
+    obj_floor = None
     head = re.compile(r"^(\S.*): #deps")
     for line in log.splitlines():
         m = head.match(line)
@@ -58,6 +82,8 @@ def main():
             t = re.search(r"CMakeFiles/([^/]+)\.dir/", obj)
             target = t.group(1) if t and t.group(1) in allowed else None
             objects += target is not None
+            src = re.search(r"\.dir/(.+)\.o$", obj)
+            obj_floor = floor_of(src.group(1)) if src and target is not None else None
             continue
         if target is None or not line.startswith("    "):
             continue
@@ -68,14 +94,24 @@ def main():
         own = owner_of(rel)
         if own is not None and own not in allowed[target]:
             bad.append("%s (%s): %s" % (obj, target, rel))
+        read_floor = floor_of(rel) if obj_floor is not None else None
+        if read_floor is not None and read_floor[0] == obj_floor[0] and (
+                read_floor[2] > obj_floor[2] or
+                (read_floor[2] == obj_floor[2] and read_floor[1] != obj_floor[1])):
+            floor_bad.append("%s: %s" % (obj, rel))
     if objects == 0:
         print("check_layers: no object of a known target in the dependency log; build first",
               file=sys.stderr)
         return 2
-    if bad:
-        print("Headers of a library the target does not link:")
-        for b in sorted(set(bad)):
-            print("  " + b)
+    if bad or floor_bad:
+        if bad:
+            print("Headers of a library the target does not link:")
+            for b in sorted(set(bad)):
+                print("  " + b)
+        if floor_bad:
+            print("Headers of a file on a higher floor of the same folder:")
+            for b in sorted(set(floor_bad)):
+                print("  " + b)
         return 1
     print("layering: %d objects checked" % objects)
     return 0

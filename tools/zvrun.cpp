@@ -16,7 +16,9 @@
 //               the figure commands of tools/zvrun_layout.h
 //   :answer TEXT, :cancel   the answer to a later prompt (tools/driver_block.h)
 //   :press, :drag, :release, :hover, :wheel, :mode, :cursor, :key, :hit, :levels, :limits:
-//               the mouse commands of tools/zvrun_mouse.h
+//               the mouse commands of tools/zvrun_mouse.h; a figure without a rectangle
+//               is laid out and painted at 640 x 480 before a command at a position,
+//               one with controls never painted is painted as it stands
 //   :vars, :setvar NAME VALUE   the user variables (tools/zvrun_vars.h)
 //   :keydown K, :command C, :idle   a key, a menu command, an idle tick as the desktop
 //               program delivers them (tools/zvrun_events.h)
@@ -154,7 +156,8 @@ constexpr char kHelpText[] =
     "                       I every import, e exports\n"
     "  :vars                the user variables and their values\n"
     "  :setvar NAME VALUE   sets a user variable\n"
-    "  :press X Y [shift], :drag X Y, :release, :hover X Y, :wheel X Y D   the mouse\n"
+    "  :press X Y [shift], :drag X Y, :release, :hover X Y, :wheel X Y D   the mouse;\n"
+    "                       a figure without a rectangle is first painted at 640 x 480\n"
     "  :mode M, :cursor X Y, :key CODE, :hit, :levels, :limits K   interaction state\n"
     "  :keydown K           a key as the window delivers it (a character, up, down,\n"
     "                       left, right or a code)\n"

@@ -1,18 +1,22 @@
 #include "tools/zvrun_mouse.h"
 
+#include <cmath>
 #include <cstdio>
 #include <string>
 
+#include "app/figures/figure_layout.h"
 #include "app/store/framework_errors.h"
 #include "app/store/instances.h"
 #include "app/store/var_store.h"
 #include "engine/core/error_codes.h"
 #include "engine/core/number_format.h"
 #include "plotting/interaction/cursor_keys.h"
+#include "plotting/interaction/hit_test.h"
 #include "plotting/interaction/interaction_modes.h"
 #include "plotting/interaction/mouse_drag.h"
 #include "plotting/interaction/mouse_hover.h"
 #include "plotting/interaction/mouse_press.h"
+#include "tools/zvrun_paint.h"
 
 namespace kvx {
 
@@ -44,6 +48,26 @@ void PrintHit(const HitRecord& h) {
   std::printf("\n");
 }
 
+// The size of a new window's figure.
+constexpr double kDefaultFigureWidth = 640;
+constexpr double kDefaultFigureHeight = 480;
+
+// The desktop program paints a figure before a pointer reaches it. Before a
+// command at a pointer position, a figure without a rectangle yet (a new
+// instance's is 1 x 1) is laid out and painted at a new window's size, and
+// one whose controls have no places yet (drawn but never painted) is
+// painted as it stands, so that its controls take the press. A figure that
+// :rect and :draw laid out keeps that layout otherwise: its texts are not
+// measured until it is painted.
+int PrepareForPointer(ZvMemoryBlock** block_ref, int32_t instance) {
+  double x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+  if (GetFigureRect(*block_ref, instance, &x0, &x1, &y0, &y1) != kOk) return kOk;
+  if (std::fabs(x1 - x0) <= 1 && std::fabs(y1 - y0) <= 1)
+    return PaintFigure(block_ref, instance, kDefaultFigureWidth, kDefaultFigureHeight, nullptr);
+  if (HasUnplacedControls(*block_ref, instance)) PaintDisplayList(*block_ref, instance);
+  return kOk;
+}
+
 }  // namespace
 
 bool RunMouseCommand(ZvMemoryBlock** block_ref, std::string_view line, int* rc) {
@@ -59,6 +83,14 @@ bool RunMouseCommand(ZvMemoryBlock** block_ref, std::string_view line, int* rc) 
     *rc = kErrBadArg;
     return false;
   };
+  const bool at_pointer =
+      name == ":press" || name == ":hover" || name == ":wheel" || name == ":cursor";
+  if (at_pointer && n >= 2) {
+    if (const int prepared = PrepareForPointer(block_ref, instance); prepared != kOk) {
+      *rc = prepared;
+      return true;
+    }
+  }
   if (name == ":press") {
     if (need(2)) *rc = OnMouseDown(block_ref, instance, v[0], v[1], shift);
   } else if (name == ":drag") {

@@ -15,7 +15,11 @@ namespace kvx {
 // ":levels", ":limits K"); false when the line is none of them, else true
 // with the entry's code. ":hit" prints the event record's valid fields,
 // ":levels" the number of undo levels, the current one and its tag,
-// ":limits" subplot K's x and y limits.
+// ":limits" subplot K's x and y limits. Before a press, hover, wheel or
+// cursor at a position, a figure without a rectangle yet is painted at a
+// new window's size, and one whose controls were never painted is painted
+// as it stands (printing nothing), as the desktop program paints a figure
+// before a click reaches it.
 bool RunMouseCommand(ZvMemoryBlock** block_ref, std::string_view line, int* rc);
 
 }  // namespace kvx

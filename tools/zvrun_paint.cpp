@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "app/figures/figure_layout.h"
 #include "app/handlers/draw_dispatch.h"
@@ -15,6 +16,38 @@
 
 namespace kvx {
 
+namespace {
+
+// The figure drawn through a recording device; its log.
+std::string DrawRecorded(ZvMemoryBlock* block, int32_t instance) {
+  RecordingDevice device;
+  device.mutable_callbacks()->typeset = TypesetMathText;
+  const DeviceCallbacks* saved = block->device;
+  void* savedArgument = block->device_argument;
+  block->device = device.callbacks();
+  block->device_argument = device.device();
+  DrawFigure(block, instance);
+  block->device = saved;
+  block->device_argument = savedArgument;
+  return device.Log();
+}
+
+}  // namespace
+
+int PaintFigure(ZvMemoryBlock** block_ref, int32_t instance, double width, double height,
+                std::string* log) {
+  if (FindInstance(*block_ref, instance) == nullptr) return kZvNonexistentInstance;
+  if (const int rc = SetFigureRect(block_ref, instance, 0, width, 0, height); rc != kOk) return rc;
+  if (const int rc = DispatchDraw(block_ref, instance); rc != kOk) return rc;
+  std::string drawn = DrawRecorded(*block_ref, instance);
+  if (log != nullptr) *log = std::move(drawn);
+  return kOk;
+}
+
+void PaintDisplayList(ZvMemoryBlock* block, int32_t instance) {
+  if (FindInstance(block, instance) != nullptr) (void)DrawRecorded(block, instance);
+}
+
 int CommandPaint(ZvMemoryBlock** block_ref, std::string_view arguments) {
   const std::string text(arguments);
   int position = 0;
@@ -23,22 +56,10 @@ int CommandPaint(ZvMemoryBlock** block_ref, std::string_view arguments) {
       !ParseNumber(text.c_str(), static_cast<int>(text.size()), &position, &height) ||
       !(width > 0) || !(height > 0))
     return kErrBadArg;
-  const int32_t instance = (*block_ref)->current_figure;
-  if (FindInstance(*block_ref, instance) == nullptr) return kZvNonexistentInstance;
-  if (const int rc = SetFigureRect(block_ref, instance, 0, width, 0, height); rc != kOk) return rc;
-  if (const int rc = DispatchDraw(block_ref, instance); rc != kOk) return rc;
-  RecordingDevice device;
-  device.mutable_callbacks()->typeset = TypesetMathText;
-  ZvMemoryBlock* block = *block_ref;
-  const DeviceCallbacks* saved = block->device;
-  void* savedArgument = block->device_argument;
-  block->device = device.callbacks();
-  block->device_argument = device.device();
-  DrawFigure(block, instance);
-  block->device = saved;
-  block->device_argument = savedArgument;
-  std::fputs(device.Log().c_str(), stdout);
-  return kOk;
+  std::string log;
+  const int rc = PaintFigure(block_ref, (*block_ref)->current_figure, width, height, &log);
+  std::fputs(log.c_str(), stdout);
+  return rc;
 }
 
 }  // namespace kvx

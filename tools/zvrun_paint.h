@@ -3,6 +3,7 @@
 // device whose log is printed, one drawing call a line.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "app/store/zv_memory.h"
@@ -12,5 +13,16 @@ namespace kvx {
 // 0, the redraw's error, or 10042 without a current figure; 107 for sizes
 // that are not two positive numbers.
 [[nodiscard]] int CommandPaint(ZvMemoryBlock** block_ref, std::string_view arguments);
+
+// The instance's figure laid out in width x height pixels, redrawn and
+// painted through the recording device; the drawing calls go to *log when
+// it is given. 0, the redraw's error, or 10042 without the instance.
+[[nodiscard]] int PaintFigure(ZvMemoryBlock** block_ref, int32_t instance, double width,
+                              double height, std::string* log);
+
+// The instance's display list painted as it stands through the recording
+// device, the drawing calls dropped: the renderer measures the texts and
+// gives the controls their places, as a paint does, without a redraw.
+void PaintDisplayList(ZvMemoryBlock* block, int32_t instance);
 
 }  // namespace kvx

@@ -7,6 +7,7 @@
 
 #include "app/handlers/host_access.h"
 #include "app/store/framework_errors.h"
+#include "app/store/instance_values.h"
 #include "app/store/name_table.h"
 #include "app/store/var_store.h"
 #include "engine/compiler/command_text.h"
@@ -22,30 +23,26 @@ namespace kvx {
 namespace {
 
 int ListVariables(ZvMemoryBlock* block, int32_t instance) {
-  for (int32_t n = 0;; ++n) {
-    const char* name = nullptr;
-    const int rc = GetUserVariableName(block, instance, n, &name);
-    if (rc == kZvVarNotFound) return kOk;
-    if (rc != kOk) return rc;
-    int32_t id = 0;
-    if (const int found = FindNthUserVariable(BlockVarStore(block), instance, n, false, &id);
-        found != kOk)
-      return found;
-    const int name_length = static_cast<int>(strnlen(name, kNameChars));
-    if (!HasVariableValue(BlockVarStore(block), instance, 0, id)) {
-      std::printf("%.*s <unset>\n", name_length, name);
+  std::vector<UserVariableEntry> variables;
+  if (const int rc = ListUserVariables(block, instance, &variables); rc != kOk) return rc;
+  for (const UserVariableEntry& entry : variables) {
+    const int name_length = static_cast<int>(strnlen(entry.name, kNameChars));
+    if (GetVariableReference(BlockVarStore(block), instance, 0, entry.variable) < kRefEmpty) {
+      std::printf("%.*s <unset>\n", name_length, entry.name);
       continue;
     }
-    if (const int pushed = PushUserVariable(block, instance, n); pushed != kOk) return pushed;
+    if (const int pushed = PushVariableValue(block, instance, 0, entry.variable); pushed != kOk)
+      return pushed;
     // The value's source text goes to channel 1 as it is made, so that a
     // value of any size is listed.
-    std::printf("%.*s ", name_length, name);
+    std::printf("%.*s ", name_length, entry.name);
     std::fflush(stdout);
     const int dumped = DumpValue(GetEngineContext(block), nullptr, 0, nullptr, kFdStdout, nullptr,
                                  0, true, 15);
     std::printf("\n");
     if (dumped != kOk) return dumped;
   }
+  return kOk;
 }
 
 int SetVariable(ZvMemoryBlock* block, int32_t instance, std::string_view rest) {

@@ -1,6 +1,7 @@
 #include "app/handlers/host_access.h"
 
 #include <cstring>
+#include <unordered_map>
 
 #include "app/handlers/make_handlers.h"
 #include "app/store/framework_errors.h"
@@ -42,6 +43,27 @@ int GetUserVariableName(ZvMemoryBlock* block, int32_t instance, int32_t n, const
   if (const int rc = FindNthUserVariable(BlockVarStore(block), instance, n, false, &id); rc != kOk)
     return rc;
   return FindNameById(BlockNameTable(block), id, out_name);
+}
+
+int ListUserVariables(ZvMemoryBlock* block, int32_t instance, std::vector<UserVariableEntry>* out) {
+  out->clear();
+  const uint8_t* store = BlockVarStore(block);
+  if (!HasInstanceSection(store, instance)) return kZvNonexistentInstance;
+  std::vector<VariableHandle> declared;
+  if (const int rc = ListDeclaredVariables(store, instance, &declared); rc != kOk) return rc;
+  // The first slot of each id, as FindNameById finds it.
+  const uint8_t* table = BlockNameTable(block);
+  const uint32_t count = NameTableCount(table);
+  std::unordered_map<int32_t, uint32_t> slots;
+  slots.reserve(count);
+  for (uint32_t slot = 0; slot < count; ++slot) slots.emplace(NameIdAt(table, slot), slot);
+  for (const VariableHandle& var : declared) {
+    if (var.id < kFirstUserNameId) continue;
+    const auto found = slots.find(var.id);
+    if (found == slots.end()) break;
+    out->push_back(UserVariableEntry{var, NameFieldAt(table, found->second, var.id)});
+  }
+  return kOk;
 }
 
 int32_t FindUserVariableIndex(ZvMemoryBlock* block, int32_t instance, const char* name,

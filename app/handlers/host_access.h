@@ -7,7 +7,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
+#include "app/store/var_store.h"
 #include "app/store/zv_memory.h"
 
 namespace kvx {
@@ -23,6 +25,21 @@ namespace kvx {
 // good until the name table changes).
 [[nodiscard]] int GetUserVariableName(ZvMemoryBlock* block, int32_t instance, int32_t n,
                                       const char** out_name);
+
+// One user variable of a listing: its handle in the variable store and its
+// 28-byte name field (good until the name table changes).
+struct UserVariableEntry {
+  VariableHandle variable;
+  const char* name;
+};
+
+// The instance's user variables in declaration order with their names, in
+// one walk of its variables and one of the name table (each by-position
+// call above walks from the first variable). The list ends before a
+// variable whose id has no name, as the by-position calls do; 10042 when
+// the instance has no variable section.
+[[nodiscard]] int ListUserVariables(ZvMemoryBlock* block, int32_t instance,
+                                    std::vector<UserVariableEntry>* out);
 
 // Position of the user variable named by the `length` characters of name
 // (the stored names compared up to their terminator and at most 28

@@ -168,7 +168,7 @@ int ParseHandlerArgList(ZvMemoryBlock* block, RecordWriter& record, const Handle
   block->call_context.figure_context = 0;
   BeginInlineHandler(block, decl.instance, record.start() + block_word);
   int rc = CompileInlineFunctionText(ctx, t.text + start, length, decl.library,
-                                     static_cast<int>(outputs.size()));
+                                     static_cast<int>(outputs.size()), t.line);
   EndInlineHandler(block, decl.instance);
   block->call_context = saved_context;
   record.Resume();

@@ -10,8 +10,10 @@
 
 namespace kvx {
 
-bool PushStoredValue(ZvMemoryBlock* block, int32_t instance, int32_t level, int32_t variable,
-                     int* out_code) {
+namespace {
+
+bool PushStoredValueOf(ZvMemoryBlock* block, int32_t instance, int32_t level,
+                       VariableHandle variable, int* out_code) {
   int32_t units = 0;
   uint64_t* data = nullptr;
   int rc = GetVariableValue(BlockVarStore(block), instance, level, variable, &units, &data);
@@ -24,15 +26,28 @@ bool PushStoredValue(ZvMemoryBlock* block, int32_t instance, int32_t level, int3
   return pushed;
 }
 
+}  // namespace
+
+bool PushStoredValue(ZvMemoryBlock* block, int32_t instance, int32_t level, int32_t variable,
+                     int* out_code) {
+  return PushStoredValueOf(block, instance, level, VariableHandle{variable, -1}, out_code);
+}
+
 int PushVariableValue(ZvMemoryBlock* block, int32_t instance, int32_t level, int32_t variable) {
+  return PushVariableValue(block, instance, level, VariableHandle{variable, -1});
+}
+
+int PushVariableValue(ZvMemoryBlock* block, int32_t instance, int32_t level,
+                      VariableHandle variable) {
   EngineContext* ctx = BlockEngine(block);
-  if (variable >= kLiteralIdBase) return PushReal(ctx, static_cast<double>(variable - kLiteralIdBase));
-  if (variable < -kLiteralIdBase) return PushReal(ctx, static_cast<double>(variable + kLiteralIdBase));
+  const int32_t id = variable.id;
+  if (id >= kLiteralIdBase) return PushReal(ctx, static_cast<double>(id - kLiteralIdBase));
+  if (id < -kLiteralIdBase) return PushReal(ctx, static_cast<double>(id + kLiteralIdBase));
   int rc = kOk;
-  if (!PushStoredValue(block, instance, level, variable, &rc) && rc == kOk) rc = PushEmpty(ctx);
+  if (!PushStoredValueOf(block, instance, level, variable, &rc) && rc == kOk) rc = PushEmpty(ctx);
   if (rc != kOk) {
     const char* name = nullptr;
-    if (FindNameById(BlockNameTable(block), variable, &name) == kOk)
+    if (FindNameById(BlockNameTable(block), id, &name) == kOk)
       SetErrorFunctionName(ctx, name, NameFieldLength(name));
   }
   return rc;

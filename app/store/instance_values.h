@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "app/store/var_store.h"
 #include "app/store/zv_memory.h"
 
 namespace kvx {
@@ -15,6 +16,11 @@ namespace kvx {
 // is attached to the engine's error.
 [[nodiscard]] int PushVariableValue(ZvMemoryBlock* block, int32_t instance, int32_t level,
                                     int32_t variable);
+
+// PushVariableValue of a variable given by handle (a walk's position spares
+// the search for its id).
+[[nodiscard]] int PushVariableValue(ZvMemoryBlock* block, int32_t instance, int32_t level,
+                                    VariableHandle variable);
 
 // Stores a copy of the value at the stack depth into the variable at the
 // level and sets the state-changed flag; the value stays on the stack.

@@ -68,6 +68,10 @@ inline const char* NameFieldAt(const uint8_t* table, uint32_t slot, int32_t id) 
   const uint8_t* p = table + kNameTableHeaderBytes + kNameSlotBytes * slot;
   return LoadI32(p) == id ? reinterpret_cast<const char*>(p + 4) : nullptr;
 }
+// The id of slot `slot`, which the caller keeps below the count.
+inline int32_t NameIdAt(const uint8_t* table, uint32_t slot) {
+  return LoadI32(table + kNameTableHeaderBytes + kNameSlotBytes * slot);
+}
 // Length of a name field: up to its terminator, at most 28.
 size_t NameFieldLength(const char* field);
 

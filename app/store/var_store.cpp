@@ -169,14 +169,21 @@ int32_t LevelRow(const Section& s, int32_t k) {
 }
 
 // Finds section, row and variable position of (inst, k, id).
-int Locate(const uint8_t* store, int32_t inst, int32_t k, int32_t id, Section* s, int32_t* row,
-           int32_t* var) {
+int Locate(const uint8_t* store, int32_t inst, int32_t k, VariableHandle handle, Section* s,
+           int32_t* row, int32_t* var) {
   if (!FindSection(store, inst, s)) return kZvNonexistentUndoSet;
   *row = LevelRow(*s, k);
   if (*row < 0) return kZvNonexistentUndoSet;
-  *var = s->FindVar(id);
+  const bool known = handle.position >= 0 && handle.position < s->Nvars() &&
+                     s->VarId(handle.position) == handle.id;
+  *var = known ? handle.position : s->FindVar(handle.id);
   if (*var < 0) return kZvVarNotFound;
   return kOk;
+}
+
+int Locate(const uint8_t* store, int32_t inst, int32_t k, int32_t id, Section* s, int32_t* row,
+           int32_t* var) {
+  return Locate(store, inst, k, VariableHandle{id, -1}, s, row, var);
 }
 
 // One first-fit pass: merges each free cell with the free cells after it.
@@ -564,6 +571,16 @@ int GetVariableIdByIndex(const uint8_t* store, int32_t inst, int32_t n, bool dum
   return kZvVarNotFound;
 }
 
+int ListDeclaredVariables(const uint8_t* store, int32_t inst, std::vector<VariableHandle>* out) {
+  out->clear();
+  Section s{};
+  if (!FindSection(store, inst, &s)) return kZvNonexistentUndoSet;
+  const int32_t nv = s.Nvars();
+  out->reserve(static_cast<size_t>(nv));
+  for (int32_t j = 0; j < nv; ++j) out->push_back(VariableHandle{s.VarId(j), j});
+  return kOk;
+}
+
 // ---- Levels ----------------------------------------------------------------------------------
 
 int ResetInstanceLevels(uint8_t* store, int32_t inst) {
@@ -696,11 +713,16 @@ bool GetUndoLevels(const uint8_t* store, int32_t inst, int32_t* out_count, int32
 
 int GetVariableValue(const uint8_t* store, int32_t inst, int32_t k, int32_t id, int32_t* out_units,
                      uint64_t** out_data) {
+  return GetVariableValue(store, inst, k, VariableHandle{id, -1}, out_units, out_data);
+}
+
+int GetVariableValue(const uint8_t* store, int32_t inst, int32_t k, VariableHandle handle,
+                     int32_t* out_units, uint64_t** out_data) {
   Section s{};
   int32_t row = 0, var = 0;
   if (out_units != nullptr) *out_units = 0;
   if (out_data != nullptr) *out_data = nullptr;
-  if (const int rc = Locate(store, inst, k, id, &s, &row, &var); rc != kOk) return rc;
+  if (const int rc = Locate(store, inst, k, handle, &s, &row, &var); rc != kOk) return rc;
   const int32_t ref = s.Ref(row, var);
   if (ref < 0 || static_cast<uint32_t>(ref) >= Header(store, kWordCellUnits)) return kOk;
   const uint8_t* cells = Cells(store);
@@ -757,9 +779,13 @@ int MarkVariableUnset(uint8_t* store, int32_t inst, int32_t k, int32_t id, bool 
 }
 
 int32_t GetVariableReference(const uint8_t* store, int32_t inst, int32_t k, int32_t id) {
+  return GetVariableReference(store, inst, k, VariableHandle{id, -1});
+}
+
+int32_t GetVariableReference(const uint8_t* store, int32_t inst, int32_t k, VariableHandle handle) {
   Section s{};
   int32_t row = 0, var = 0;
-  if (Locate(store, inst, k, id, &s, &row, &var) != kOk) return kRefUnset;
+  if (Locate(store, inst, k, handle, &s, &row, &var) != kOk) return kRefUnset;
   return s.Ref(row, var);
 }
 

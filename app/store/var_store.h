@@ -121,6 +121,18 @@ int32_t FindVariableIndex(const uint8_t* store, int32_t inst, int32_t id, Variab
 [[nodiscard]] int GetVariableIdByIndex(const uint8_t* store, int32_t inst, int32_t n,
                                        bool dumpable_only, int32_t* out_id);
 
+// A declared variable as a walk over its section found it: its id and its
+// position in the section's list. The calls taking a handle use the
+// position when it still holds the id and look the id up otherwise, so a
+// walk that visits every variable does not search for each one.
+struct VariableHandle {
+  int32_t id;
+  int32_t position;  // -1: not known
+};
+// The section's declared variables in order; 10046 without section.
+[[nodiscard]] int ListDeclaredVariables(const uint8_t* store, int32_t inst,
+                                        std::vector<VariableHandle>* out);
+
 // ---- Levels -------------------------------------------------------------------------
 
 // Releases every value and leaves one empty level; creates the level table.
@@ -160,6 +172,10 @@ bool IsVariableInvalid(const uint8_t* store, int32_t inst, int32_t k, int32_t id
 [[nodiscard]] int ClearInvalidMarks(uint8_t* store, int32_t inst, int32_t k);
 // The raw reference of the variable at level k, kRefUnset when there is none.
 int32_t GetVariableReference(const uint8_t* store, int32_t inst, int32_t k, int32_t id);
+int32_t GetVariableReference(const uint8_t* store, int32_t inst, int32_t k, VariableHandle var);
+// GetVariableValue of a variable given by handle.
+[[nodiscard]] int GetVariableValue(const uint8_t* store, int32_t inst, int32_t k,
+                                   VariableHandle var, int32_t* out_units, uint64_t** out_data);
 
 // First fit with merging of free neighbours; compacts once before failing
 // with 10009. units 0 gives index -2.

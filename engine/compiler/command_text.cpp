@@ -112,12 +112,31 @@ bool HasReadFunctionHook(EngineContext* ctx) {
   return FindBuiltin(ctx, "+readfn", nullptr, 0, &index) != nullptr;
 }
 
+// What CompileOntoDataStack compiles, with the caller's variable names.
+struct DataStackCompile {
+  int32_t library = 0;
+  const char* text = nullptr;
+  int32_t length = 0;
+  char* names = nullptr;  // the frame's variable names, or null
+  int* count = nullptr;   // in/out: names in use
+  int capacity = 0;       // names the frame holds (0: only those in use)
+  int values_wanted = 0;
+  int* value_count = nullptr;
+  bool results_to_ans = false;
+  bool defer = false;
+  bool skip_definitions = false;
+};
+
+// Where the compiled code lies on the data stack.
+struct DataStackCode {
+  int32_t start = 0;  // data-stack index of the first code word
+  int words = 0;      // code words written
+  int capacity = 0;   // code words reserved
+};
+
 // Compiles text into the free data stack at the data top: half of the free
 // stack holds the code, the compiler works in the rest.
-int CompileOntoDataStack(EngineContext* ctx, int32_t library, const char* text, int32_t length,
-                         char* names, int* count, int capacity, int values_wanted, int* value_count,
-                         bool results_to_ans, bool defer, bool skip_definitions, int32_t* out_start,
-                         int* out_words, int* out_capacity) {
+int CompileOntoDataStack(EngineContext* ctx, const DataStackCompile& c, DataStackCode* out) {
   // The compiler gives new variables their names in the frame's slots.
   NoteFrameNamesChanged(ctx);
   const int32_t start = ctx->data_top;
@@ -127,26 +146,24 @@ int CompileOntoDataStack(EngineContext* ctx, int32_t library, const char* text, 
   ctx->code_position = CodePosition{kCodeRegionDataStack, 0, {0, 0, 0}, static_cast<uint32_t>(8 * start)};
   ctx->data_top += reserve;
   int words = 0;
-  const int rc = CompileFunction(ctx, {.library_index = library,
-                                       .text = text,
-                                       .length = length,
+  const int rc = CompileFunction(ctx, {.library_index = c.library,
+                                       .text = c.text,
+                                       .length = c.length,
                                        .block = block,
                                        .block_capacity = capacity16,
                                        .block_length = &words,
-                                       .caller_names = names,
-                                       .caller_count = count,
-                                       .caller_capacity = capacity,
+                                       .caller_names = c.names,
+                                       .caller_count = c.count,
+                                       .caller_capacity = c.capacity,
                                        .mode = kModeCommandText,
                                        .first_line = 1,
-                                       .values_wanted = values_wanted,
-                                       .value_count = value_count,
-                                       .results_to_ans = results_to_ans,
-                                       .defer_unknown = defer,
-                                       .skip_nested_definitions = skip_definitions});
+                                       .values_wanted = c.values_wanted,
+                                       .value_count = c.value_count,
+                                       .results_to_ans = c.results_to_ans,
+                                       .defer_unknown = c.defer,
+                                       .skip_nested_definitions = c.skip_definitions});
   ctx->data_top -= reserve;
-  *out_start = start;
-  *out_words = words;
-  *out_capacity = capacity16;
+  *out = DataStackCode{start, words, capacity16};
   return rc;
 }
 
@@ -282,8 +299,7 @@ int CompileCommandText(EngineContext* ctx, const char* text, int32_t length,
   }
   const bool defer = o.always_defer || !o.resolve_pending || HasReadFunctionHook(ctx);
   int rc = kOk;
-  int32_t start = 0;
-  int words = 0, capacity16 = 0;
+  DataStackCode code;
   // A text that needs more slots is compiled again with twice the growth, so
   // that many new variables cost a few compiles, not one per 16 of them.
   for (int32_t g = kCommandTextSlotGrowth;; g = g > INT32_MAX / 2 ? INT32_MAX : 2 * g) {
@@ -351,9 +367,19 @@ int CompileCommandText(EngineContext* ctx, const char* text, int32_t length,
       rc = PushCallFrame(ctx, o.save_caller ? &caller : nullptr, nullptr, o.library, 0, r, 0);
       if (rc != kOk) break;
     }
-    rc = CompileOntoDataStack(ctx, o.library, text, length, names, &count, capacity,
-                              o.return_variables ? 0 : r, nullptr, o.results_to_ans, defer,
-                              o.skip_definitions, &start, &words, &capacity16);
+    rc = CompileOntoDataStack(ctx,
+                              {.library = o.library,
+                               .text = text,
+                               .length = length,
+                               .names = names,
+                               .count = &count,
+                               .capacity = capacity,
+                               .values_wanted = o.return_variables ? 0 : r,
+                               .value_count = nullptr,
+                               .results_to_ans = o.results_to_ans,
+                               .defer = defer,
+                               .skip_definitions = o.skip_definitions},
+                              &code);
     if (names_frame != nullptr) names_frame[kFrameVariables] = count;
     if (rc == kOk) break;
     if (base) UnwindFrames(ctx, 0);
@@ -361,15 +387,15 @@ int CompileCommandText(EngineContext* ctx, const char* text, int32_t length,
     if (!base && !o.new_frame) break;
   }
   if (rc == kOk && o.return_variables) {
-    auto* block = reinterpret_cast<int16_t*>(DataStackBase(ctx) + start);
-    if (words < 1 || block[words - 1] != OpLeaveFrame || words + 1 > capacity16) {
+    auto* block = reinterpret_cast<int16_t*>(DataStackBase(ctx) + code.start);
+    if (code.words < 1 || block[code.words - 1] != OpLeaveFrame || code.words + 1 > code.capacity) {
       rc = kErrIllegal;
     } else {
-      block[words - 1] = static_cast<int16_t>(kVariablesOpcode);
-      block[words++] = OpLeaveFrame;
+      block[code.words - 1] = static_cast<int16_t>(kVariablesOpcode);
+      block[code.words++] = OpLeaveFrame;
     }
   }
-  if (rc == kOk) rc = PushCompiledCode(ctx, start, words);
+  if (rc == kOk) rc = PushCompiledCode(ctx, code.start, code.words);
   if (rc != kOk) {
     MoveErrorToLast(ctx);
     ctx->code_position.region = kCodeRegionNone;
@@ -384,7 +410,7 @@ int CompileCommandText(EngineContext* ctx, const char* text, int32_t length,
       ctx->code_position.region = kCodeRegionNone;
       return rc;
     }
-    ctx->code_position = CodePosition{kCodeRegionDataStack, 0, {0, 0, 0}, static_cast<uint32_t>(8 * start)};
+    ctx->code_position = CodePosition{kCodeRegionDataStack, 0, {0, 0, 0}, static_cast<uint32_t>(8 * code.start)};
   }
   return kOk;
 }
@@ -494,11 +520,22 @@ int CompileTextInCallerScope(EngineContext* ctx, const char* text, int32_t lengt
   }
   if (CheckDescriptorRoom(ctx, kFrameHeaderWords + length, false) != kOk) return kErrStackOverflow;
   if (int rc = PushCallFrame(ctx, nullptr, nullptr, 0, 0, 1, 0)) return rc;
-  int32_t start = 0;
-  int words = 0, capacity16 = 0, values = 0;
-  int rc = CompileOntoDataStack(ctx, 0, text, length, names, &count, 0, 1, &values, true,
-                                HasReadFunctionHook(ctx), false, &start, &words, &capacity16);
-  if (rc == kOk) rc = PushCompiledCode(ctx, start, words);
+  int values = 0;
+  DataStackCode code;
+  int rc = CompileOntoDataStack(ctx,
+                                {.library = 0,
+                                 .text = text,
+                                 .length = length,
+                                 .names = names,
+                                 .count = &count,
+                                 .capacity = 0,
+                                 .values_wanted = 1,
+                                 .value_count = &values,
+                                 .results_to_ans = true,
+                                 .defer = HasReadFunctionHook(ctx),
+                                 .skip_definitions = false},
+                                &code);
+  if (rc == kOk) rc = PushCompiledCode(ctx, code.start, code.words);
   if (rc != kOk) {
     ClearCommandErrorPosition(ctx);
     (void)DiscardTextFrame(ctx);

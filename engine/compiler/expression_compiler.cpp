@@ -10,6 +10,7 @@
 #include "engine/compiler/constant_folding.h"
 #include "engine/compiler/names_and_calls.h"
 #include "engine/compiler/opcodes.h"
+#include "engine/compiler/precedence.h"
 #include "engine/compiler/scanner.h"
 #include "engine/core/context.h"
 #include "engine/core/error_codes.h"
@@ -614,7 +615,7 @@ bool VerbatimLiteral(ExpressionState& s, int* error) {
     if (n > 0) {
       int index = VerbatimFilterIndex(s.ctx, s.text + s.pos, s.end - s.pos);
       s.pos += n;
-      *error = Push(s, 7, kTokVerbatimFilter, index, 0, 0, 0);
+      *error = Push(s, kPrecVerbatimFilter, kTokVerbatimFilter, index, 0, 0, 0);
       s.operand_expected = true;
     }
   }
@@ -676,7 +677,7 @@ int CloseParenIndex(ExpressionState& s, bool dynamic) {
       return st.top > 0 ? MakeCallExpandable(st, st.top - 1) : kOk;
     }
     rr.kind = rr.ref == OpIndexVar ? kTokRefChain : kTokRefChainForWrite;
-    rr.precedence = 25;
+    rr.precedence = kPrecRefChain;
     rr.ref = 0;
     return st.top > 1 ? MakeCallExpandable(st, st.top - 2) : kOk;
   };
@@ -752,18 +753,18 @@ int Punctuation(ExpressionState& s) {
   if (!oe && c == '.' && next == '(') {
     if (s.top > 0)
       if (int e = MakeCallExpandable(s, s.top - 1)) return e;
-    if (int e = Push(s, 2, kTokDynamicField, 0, 0, 0, 0)) return e;
+    if (int e = Push(s, kPrecOpenCall, kTokDynamicField, 0, 0, 0, 0)) return e;
     s.pos += 2;
     s.operand_expected = true;
     return kOk;
   }
   if (oe && c == '(') {
-    if (int e = Push(s, 4, kTokGroup, 0, 0, 0, 0)) return e;
+    if (int e = Push(s, kPrecGroup, kTokGroup, 0, 0, 0, 0)) return e;
     ++s.pos;
     return kOk;
   }
   if (!oe && c == ')') {
-    if (int e = ReduceTokens(s, 4)) return e;
+    if (int e = ReduceTokens(s, kPrecGroup)) return e;
     top = Top(s);
     if (!top) return kErrUnexpectedExprEnd;
     if (top->kind == kTokGroup) {
@@ -785,7 +786,7 @@ int Punctuation(ExpressionState& s) {
     return kErrUnexpectedRightPar;
   }
   if (!oe && c == ',') {
-    if (int e = ReduceTokens(s, 10)) return e;
+    if (int e = ReduceTokens(s, kPrecElementSeparator)) return e;
     top = Top(s);
     if (!top) return kErrUnexpectedExprEnd;
     switch (top->kind) {
@@ -822,10 +823,10 @@ int Punctuation(ExpressionState& s) {
     // Rows of a matrix literal join in one core vertcat of all of them
     // (pieces of at most one count operand), not pairwise, which would copy
     // the rows so far once per row.
-    if (int e = ReduceTokens(s, 9)) return e;
+    if (int e = ReduceTokens(s, kPrecRow)) return e;
     top = Top(s);
     if (top && top->kind == kTokBinaryOperator && top->ref == kVertcatOperator &&
-        top->precedence == 8 && top->aux == kJoinedRows) {
+        top->precedence == kPrecRowSeparator && top->aux == kJoinedRows) {
       if (top->count + 1 == kMaxCountOperand) {
         if (!Room(s, 2)) return kErrCodeOverflow;
         Emit(s, CoreOpcode("vertcat"));
@@ -834,12 +835,12 @@ int Punctuation(ExpressionState& s) {
         top->count = 0;  // the rows so far are the first operand
       }
       ++top->count;
-      if (int e = Push(s, 9, kTokMatrixRow, 0, 0, 0, 0)) return e;
+      if (int e = Push(s, kPrecRow, kTokMatrixRow, 0, 0, 0, 0)) return e;
       ++s.pos;
       s.operand_expected = true;
       return kOk;
     }
-    if (int e = ReduceTokens(s, 8)) return e;
+    if (int e = ReduceTokens(s, kPrecRowSeparator)) return e;
     top = Top(s);
     if (!top) return kErrUnexpectedSemicolon;
     int row;
@@ -847,15 +848,15 @@ int Punctuation(ExpressionState& s) {
     else if (top->kind == kTokCellLiteral) row = kTokCellRow;
     else return kErrUnexpectedSemicolon;
     const bool join = row == kTokMatrixRow && OperatorIsCore(s, kVertcatOperator);
-    if (int e = Push(s, 8, kTokBinaryOperator, kVertcatOperator, join ? kJoinedRows : 0, 1, 0)) return e;
-    if (int e = Push(s, 9, row, 0, 0, 0, 0)) return e;
+    if (int e = Push(s, kPrecRowSeparator, kTokBinaryOperator, kVertcatOperator, join ? kJoinedRows : 0, 1, 0)) return e;
+    if (int e = Push(s, kPrecRow, row, 0, 0, 0, 0)) return e;
     ++s.pos;
     s.operand_expected = true;
     return kOk;
   }
   if (oe && (c == '[' || c == '{')) {
-    if (int e = Push(s, c == '[' ? 6 : 5, c == '[' ? kTokMatrixLiteral : kTokCellLiteral, 0, 0, 0, 0)) return e;
-    if (int e = Push(s, 9, c == '[' ? kTokMatrixRow : kTokCellRow, 0, 0, 0, 0)) return e;
+    if (int e = Push(s, c == '[' ? kPrecMatrixLiteral : kPrecCellLiteral, c == '[' ? kTokMatrixLiteral : kTokCellLiteral, 0, 0, 0, 0)) return e;
+    if (int e = Push(s, kPrecRow, c == '[' ? kTokMatrixRow : kTokCellRow, 0, 0, 0, 0)) return e;
     ++s.pos;
     return kOk;
   }
@@ -881,7 +882,7 @@ int Punctuation(ExpressionState& s) {
       }
       return error;
     }
-    if (int e = ReduceTokens(s, square ? 6 : 5)) return e;
+    if (int e = ReduceTokens(s, square ? kPrecMatrixLiteral : kPrecCellLiteral)) return e;
     top = Top(s);
     if (!top) return kErrUnexpectedExprEnd;
     if (!square && top->kind == kTokBraceIndex) {
@@ -905,18 +906,18 @@ int Punctuation(ExpressionState& s) {
       int core = -1;
       for (int k = 0; k < kCoreFunctionCount; ++k)
         if (std::strcmp(kCoreFunctionTable[k].name, "feval") == 0) core = k;
-      if (int e = Push(s, 2, kTokCoreCall, core, 0, empty_args ? 0 : 1, 0)) return e;
+      if (int e = Push(s, kPrecOpenCall, kTokCoreCall, core, 0, empty_args ? 0 : 1, 0)) return e;
       ++s.pos;
       s.operand_expected = !empty_args;
       return kOk;
     }
     int width = CountIndexArguments(t + s.pos + 1, s.end - s.pos - 1);
     if (top && top->kind == kTokRefChain) {
-      *top = TokenRecord{2, kTokParenIndex, OpIndexVar, 0, 0, width};
+      *top = TokenRecord{kPrecOpenCall, kTokParenIndex, OpIndexVar, 0, 0, width};
     } else if (top && top->kind == kTokRefChainForWrite) {
-      *top = TokenRecord{2, kTokParenIndex, OpAssignIndexed, 0, 0, width};
+      *top = TokenRecord{kPrecOpenCall, kTokParenIndex, OpAssignIndexed, 0, 0, width};
     } else {
-      if (int e = Push(s, 2, kTokParenIndex, OpIndex, 0, 0, width)) return e;
+      if (int e = Push(s, kPrecOpenCall, kTokParenIndex, OpIndex, 0, 0, width)) return e;
     }
     ++s.pos;
     s.operand_expected = true;
@@ -926,7 +927,7 @@ int Punctuation(ExpressionState& s) {
     if (s.top > 0)
       if (int e = MakeCallExpandable(s, s.top - 1)) return e;
     int width = CountIndexArguments(t + s.pos + 1, s.end - s.pos - 1);
-    if (int e = Push(s, 2, kTokBraceIndex, OpSelectBrace, 0, 0, width)) return e;
+    if (int e = Push(s, kPrecOpenCall, kTokBraceIndex, OpSelectBrace, 0, 0, width)) return e;
     ++s.pos;
     s.operand_expected = true;
     return kOk;
@@ -941,10 +942,10 @@ int Punctuation(ExpressionState& s) {
       s.operand_expected = false;
       return kOk;
     }
-    if (int e = ReduceTokens(s, 13)) return e;
+    if (int e = ReduceTokens(s, kPrecOrElse)) return e;
     top = Top(s);
     if (top && top->kind == kTokRange && top->count == 1) {
-      if (int e = ReduceTokens(s, 12)) return e;
+      if (int e = ReduceTokens(s, kPrecRange)) return e;
       top = Top(s);
     }
     auto is_cond = [](const TokenRecord* r) {
@@ -954,7 +955,7 @@ int Punctuation(ExpressionState& s) {
       top->count = 1;
     } else if (is_cond(top)) {
       if (top->count == 1) {
-        if (int e = ReduceTokens(s, 12)) return e;
+        if (int e = ReduceTokens(s, kPrecRange)) return e;
         top = Top(s);
         // A ":" with no conditional left to take it has no meaning.
         if (!is_cond(top) || top->count != 0) return kErrUnexpectedColon;
@@ -967,7 +968,7 @@ int Punctuation(ExpressionState& s) {
       top->ref = placeholder;
       top->count = 1;
     } else {
-      if (int e = Push(s, 12, kTokRange, 0, 0, 0, 0)) return e;
+      if (int e = Push(s, kPrecRange, kTokRange, 0, 0, 0, 0)) return e;
     }
     ++s.pos;
     s.operand_expected = true;
@@ -984,7 +985,7 @@ int Punctuation(ExpressionState& s) {
       int open_functions = 0;
       for (int k = 0; k < s.top; ++k) open_functions += s.stack[k].kind == kTokAnonymousFunction;
       if (open_functions >= kMaxNestedAnonymousFunctions) return kErrTooManyNestedSubexpr;
-      if (int e = Push(s, 11, kTokAnonymousFunction, s.pos + 2, s.pc, 0, 0)) return e;
+      if (int e = Push(s, kPrecAnonymousFunction, kTokAnonymousFunction, s.pos + 2, s.pc, 0, 0)) return e;
       s.pos = close + 1;
       return kOk;
     }
@@ -1021,15 +1022,15 @@ int Punctuation(ExpressionState& s) {
       if (int e = Push(s, op.precedence, kTokBinaryOperator, k, 0, 1, 0)) return e;
       s.operand_expected = true;
     } else if (op.kind == kOperatorPostfix) {
-      if (int e = ReduceTokens(s, 24)) return e;
+      if (int e = ReduceTokens(s, kPrecPostfix)) return e;
       if (int e = EmitOperatorCall(s, k, 1)) return e;
     } else if (op.spelling[0] == '?') {
-      if (int e = ReduceTokens(s, 13)) return e;
+      if (int e = ReduceTokens(s, kPrecOrElse)) return e;
       if (!Room(s, 2)) return kErrCodeOverflow;
       Emit(s, OpJumpIfFalse);
       int placeholder = s.pc;
       Emit(s, -1);
-      if (int e = Push(s, 12, kTokControl, placeholder, k, 0, 0)) return e;
+      if (int e = Push(s, kPrecRange, kTokControl, placeholder, k, 0, 0)) return e;
       s.operand_expected = true;
     } else {
       if (int e = ReduceTokens(s, op.precedence)) return e;
@@ -1151,7 +1152,7 @@ int CompileExpression(ExpressionState& s) {
     if (s.operand_expected) {
       error = kErrIncompleteExpr;
     } else {
-      error = ReduceTokens(s, 0);
+      error = ReduceTokens(s, kPrecAll);
       if (!error && s.top > 0) {
         if (s.top == 1 && s.stack[0].kind == kTokVerbatimFilter) {
           if (!Room(s, 3)) {

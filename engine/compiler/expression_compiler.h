@@ -34,7 +34,7 @@ enum TokenKind : int32_t {
 };
 
 struct TokenRecord {
-  int32_t precedence;
+  int32_t precedence;  // a Precedence level (precedence.h)
   int32_t kind;   // TokenKind
   int32_t ref;    // operator or core index, library index, name id, slot, opcode, position
   int32_t aux;    // colon mask; code start of an anonymous function; operator of a control

@@ -6,6 +6,7 @@
 #include "engine/compiler/compiler_settings.h"
 #include "engine/compiler/function_table.h"
 #include "engine/compiler/opcodes.h"
+#include "engine/compiler/precedence.h"
 #include "engine/core/registry.h"
 #include "engine/compiler/scanner.h"
 #include "engine/core/context.h"
@@ -279,7 +280,7 @@ int CompileIdentifier(ExpressionState& s) {
       if (for_write && s.lone_var) *s.lone_var = s.pc;
       EmitCallWord(s, for_write ? OpPushVarRefForWrite : OpPushVarRef);
       EmitCallWord(s, slot);
-      return Push(s, 25, for_write ? kTokRefChainForWrite : kTokRefChain, slot, 0);
+      return Push(s, kPrecRefChain, for_write ? kTokRefChainForWrite : kTokRefChain, slot, 0);
     }
     if (top && top->kind == kTokCoreCall && std::strcmp(kCoreFunctionTable[top->ref].name, "isdefined") == 0) {
       if (!HasCallRoom(s, 2)) return kErrCodeOverflow;
@@ -313,7 +314,7 @@ int CompileIdentifier(ExpressionState& s) {
       if (int err = EmitTextLiteral(s.ctx, ident, n, s.code, s.code_capacity, &s.pc)) return err;
       if (opens) {
         s.pos = after + 1;
-        return Push(s, 2, kTokLibraryCallNamed, index, 1);
+        return Push(s, kPrecOpenCall, kTokLibraryCallNamed, index, 1);
       }
       s.pos = call_end;
       s.operand_expected = false;
@@ -326,7 +327,7 @@ int CompileIdentifier(ExpressionState& s) {
   if (FindUser(s, name, &user_id)) {
     if (opens) {
       s.pos = after + 1;
-      return Push(s, 2, kTokUserCall, user_id, 0);
+      return Push(s, kPrecOpenCall, kTokUserCall, user_id, 0);
     }
     s.pos = call_end;
     s.operand_expected = false;
@@ -355,7 +356,7 @@ int CompileIdentifier(ExpressionState& s) {
   if (lib) {
     if (opens) {
       s.pos = after + 1;
-      return Push(s, 2, lib->max_inputs == kAnyNamedCount ? kTokLibraryCallNamed : kTokLibraryCall, lib_index, 0);
+      return Push(s, kPrecOpenCall, lib->max_inputs == kAnyNamedCount ? kTokLibraryCallNamed : kTokLibraryCall, lib_index, 0);
     }
     s.pos = call_end;
     s.operand_expected = false;
@@ -364,7 +365,7 @@ int CompileIdentifier(ExpressionState& s) {
   if (core) {
     if (opens) {
       s.pos = after + 1;
-      return Push(s, 2, kTokCoreCall, static_cast<int>(core - kCoreFunctionTable), 0);
+      return Push(s, kPrecOpenCall, kTokCoreCall, static_cast<int>(core - kCoreFunctionTable), 0);
     }
     s.pos = call_end;
     s.operand_expected = false;
@@ -384,7 +385,7 @@ int CompileIdentifier(ExpressionState& s) {
   }
   if (opens) {
     s.pos = after + 1;
-    return Push(s, 2, kTokUserCall, id, 0);
+    return Push(s, kPrecOpenCall, kTokUserCall, id, 0);
   }
   s.pos = call_end;
   s.operand_expected = false;

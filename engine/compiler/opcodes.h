@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "engine/compiler/precedence.h"
 #include "engine/core/error_codes.h"
 #include "engine/core/function_block.h"
 
@@ -90,7 +91,7 @@ enum OperatorKind : int32_t {
 
 struct OperatorEntry {
   int32_t kind;        // OperatorKind
-  int32_t precedence;  // higher binds tighter
+  int32_t precedence;  // a Precedence level; higher binds tighter
   char spelling[4];    // NUL-padded
   char function[12];   // NUL-padded; "***" for control operators
 };

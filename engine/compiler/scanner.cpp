@@ -1,6 +1,7 @@
 // Statement scanner: splits source text into statement records.
 #include "engine/compiler/scanner.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/compiler/compiler_settings.h"
@@ -684,9 +685,12 @@ void SkipToEndFunction(const char* t, int n, int* pos, int* line) {
 
 namespace {
 
-// Below this many names a compile compares them one by one.
+// Below this many names a compile compares them one by one. The index has
+// twice as many entries as the names it may hold (it is kept at most half
+// full, so probes stay short), two entries to an 8-byte word.
 constexpr int kMinIndexedNames = 64;
-constexpr int32_t kMaxIndexEntries = int32_t{1} << 17;
+constexpr int64_t kMinIndexEntries = 256;
+constexpr int64_t kMaxIndexEntries = int64_t{1} << 30;
 
 uint32_t HashName(const char* name, int n) {
   uint32_t h = 2166136261u;
@@ -705,12 +709,20 @@ int EntryLength(const char* entry) {
   return n;
 }
 
+// The first entry to probe for a name, and the one after entry h.
+uint32_t FirstEntry(const CompileNameIndex& x, const char* name, int n) {
+  return HashName(name, n) % static_cast<uint32_t>(x.entries);
+}
+uint32_t NextEntry(const CompileNameIndex& x, uint32_t h) {
+  return h + 1 < static_cast<uint32_t>(x.entries) ? h + 1 : 0;
+}
+
 // Enters the table's slot; false when the index is half full.
 bool EnterSlot(CompileNameIndex& x, const char* table, int slot) {
-  if (x.indexed >= (x.mask + 1) / 2) return false;
+  if (x.indexed >= x.entries / 2) return false;
   const char* entry = table + static_cast<size_t>(slot) * kVariableNameBytes;
-  uint32_t h = HashName(entry, EntryLength(entry)) & static_cast<uint32_t>(x.mask);
-  while (x.slots[h] != 0) h = (h + 1) & static_cast<uint32_t>(x.mask);
+  uint32_t h = FirstEntry(x, entry, EntryLength(entry));
+  while (x.slots[h] != 0) h = NextEntry(x, h);
   x.slots[h] = slot + 1;
   return true;
 }
@@ -721,16 +733,19 @@ CompileNameIndexScope::CompileNameIndexScope(EngineContext* ctx, int expected_na
     : ctx_(ctx), saved_(ctx->name_index) {
   ctx->name_index = CompileNameIndex{};
   if (expected_names < kMinIndexedNames) return;
-  int32_t entries = 256;
-  while (entries < kMaxIndexEntries && entries < 2 * int64_t{expected_names}) entries *= 2;
-  const int32_t words = entries / 2;
-  // The index takes at most a quarter of the free data stack.
-  if (int64_t{ctx->data_capacity} - ctx->data_top < 4 * int64_t{words}) return;
+  // The index takes at most a quarter of the free data stack; where that
+  // cannot hold every name, it serves the first ones and the rest are
+  // compared one by one.
+  const int64_t room_entries = (int64_t{ctx->data_capacity} - ctx->data_top) / 4 * 2;
+  const int64_t entries = std::min(
+      {std::max(2 * int64_t{expected_names}, kMinIndexEntries), room_entries, kMaxIndexEntries});
+  if (entries < kMinIndexEntries) return;
+  const auto words = static_cast<int32_t>(entries / 2);
   ctx->data_capacity -= words;
   words_ = words;
   auto* slots = reinterpret_cast<int32_t*>(DataStackBase(ctx) + ctx->data_capacity);
   std::memset(slots, 0, 8 * static_cast<size_t>(words));
-  ctx->name_index = CompileNameIndex{slots, nullptr, entries - 1, 0};
+  ctx->name_index = CompileNameIndex{slots, nullptr, 2 * words, 0};
 }
 
 CompileNameIndexScope::~CompileNameIndexScope() {
@@ -742,7 +757,7 @@ int LookUpVariableName(EngineContext* ctx, const char* table, int count, const c
   CompileNameIndex& x = ctx->name_index;
   if (x.slots != nullptr && (x.table != table || x.indexed > count)) {
     // Another table (or a shorter one): the index starts again.
-    if (x.indexed > 0) std::memset(x.slots, 0, sizeof(int32_t) * (static_cast<size_t>(x.mask) + 1));
+    if (x.indexed > 0) std::memset(x.slots, 0, sizeof(int32_t) * static_cast<size_t>(x.entries));
     x.table = table;
     x.indexed = 0;
   }
@@ -759,8 +774,7 @@ int LookUpVariableName(EngineContext* ctx, const char* table, int count, const c
     }
     return -1;
   }
-  uint32_t h = HashName(name, n) & static_cast<uint32_t>(x.mask);
-  for (; x.slots[h] != 0; h = (h + 1) & static_cast<uint32_t>(x.mask)) {
+  for (uint32_t h = FirstEntry(x, name, n); x.slots[h] != 0; h = NextEntry(x, h)) {
     const int slot = x.slots[h] - 1;
     if (EntryIs(table + static_cast<size_t>(slot) * kVariableNameBytes, name, n)) return slot;
   }

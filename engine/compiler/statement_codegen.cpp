@@ -575,7 +575,9 @@ int CompileExpressionMode(Generator& g, const int32_t* records, int record_words
   if (LineInformationEnabled(g.ctx) && Left(g, 3)) {
     Emit(g, OpLine);
     Emit(g, constant ? g.mode : -1);
-    Emit(g, 0);
+    // An expression text's errors name the line it starts on (an
+    // application's handler: its line in the application's file).
+    Emit(g, g.expression_text && record_words > 0 ? RecordAt(records, 0)->line : 0);
   }
   // One expression that must give several values (a handler's output list):
   // its call asks for all of them, as the single-value path does.

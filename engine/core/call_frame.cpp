@@ -72,18 +72,33 @@ int BindTop(EngineContext* ctx, int32_t* slot) {
 // A block holding the empty list, for an unfilled varargin.
 int BindEmptyList(EngineContext* ctx, int32_t* slot) { return AllocEmptyListBlock(ctx, slot); }
 
-// Writes the header of the frame at `frame` and makes it current: block is
-// the running function's block (null for none or a defined constant),
-// nargout_word word 12, outputs word 14 for a varargout function (else
-// negative: word 14 follows word 12); code the block's code-area word when
-// it is known to lie there (else 0), which places its names at once.
+// The header words of a new frame: block is the running function's block
+// (null for none or a defined constant), nargout_word word 12, outputs word
+// 14 for a varargout function (else negative: word 14 follows word 12);
+// code the block's code-area word when it is known to lie there (else 0),
+// which places its names at once.
+struct FrameHeader {
+  const CodePosition* caller = nullptr;
+  const uint16_t* block = nullptr;
+  int32_t library = 0;
+  int32_t class_id = 0;
+  int v = 0;
+  int32_t nargout_word = 0;
+  int32_t nargin = 0;
+  int32_t outputs = 0;
+  bool inline_flag = false;
+  bool workspace = false;
+  bool resume = false;
+  int32_t code = 0;
+};
+
+// Writes the header of the frame at `frame` and makes it current.
 [[gnu::always_inline]] inline void WriteFrameHeader(EngineContext* ctx, int32_t frame,
-                                                    const CodePosition* caller,
-                                                    const uint16_t* block, int32_t library,
-                                                    int32_t class_id, int v, int32_t nargout_word,
-                                                    int32_t nargin, int32_t outputs,
-                                                    bool inline_flag, bool workspace, bool resume,
-                                                    int32_t code = 0) {
+                                                    FrameHeader h) {
+  const CodePosition* caller = h.caller;
+  const uint16_t* block = h.block;
+  const bool inline_flag = h.inline_flag, workspace = h.workspace;
+  const int v = h.v;
   // Everything read from the context is read before the frame words are
   // stored: a store into the frame could alias the context's fields, which
   // would then be read again.
@@ -95,19 +110,20 @@ int BindEmptyList(EngineContext* ctx, int32_t* slot) { return AllocEmptyListBloc
     if (block[kBlockFlagsWord] & kBlockTrusted) sandbox = 0;
     else if (block[kBlockFlagsWord] & kBlockSandboxed) sandbox = 1;
   }
-  const int32_t resume_word = NewFrameResumeWord(cur, resume);
+  const int32_t resume_word = NewFrameResumeWord(cur, h.resume);
   const int32_t link = frame - ctx->current_frame;
   const int32_t debug = InitialDebugState(ctx, block);
   const int32_t names =
-      workspace ? 0
-      : code > 0 ? CodeAreaNamesLocation(block, code)
-                 : NamesLocation(ctx, block);
+      workspace    ? 0
+      : h.code > 0 ? CodeAreaNamesLocation(block, h.code)
+                   : NamesLocation(ctx, block);
   int32_t* f = FrameAt(ctx, frame);
   WriteFrameReturnWords(f, caller ? static_cast<int32_t>(caller->region) : 0,
                         caller ? static_cast<int32_t>(caller->offset) : 0, link,
                         inline_flag ? 1 : 0);
-  WriteFrameStateWords(f, {library, class_id, v, nargout_word, nargin, outputs, workspace ? v : 0,
-                           resume_word, sandbox, inline_flag ? -2 : -1, debug, names});
+  WriteFrameStateWords(f, {h.library, h.class_id, v, h.nargout_word, h.nargin, h.outputs,
+                           workspace ? v : 0, resume_word, sandbox, inline_flag ? -2 : -1, debug,
+                           names});
   ctx->current_frame = frame;
 }
 
@@ -159,10 +175,19 @@ constexpr int kPlainCallMaxArgs = 16;
   UnbindSlots(slots, v);
   for (int i = 0; i < n; ++i)
     if (inputs[i] >= 0) slots[inputs[i]] = blocks[i];
-  WriteFrameHeader(ctx, frame, caller, block, library, class_id, v,
-                   r >= 0 ? r : (declared_out >= 1 ? -1 : -2), n,
-                   (flags & kBlockVarargout) ? declared_out - 1 : -1, false, false, resume,
-                   code);
+  WriteFrameHeader(ctx, frame,
+                   {.caller = caller,
+                    .block = block,
+                    .library = library,
+                    .class_id = class_id,
+                    .v = v,
+                    .nargout_word = r >= 0 ? r : (declared_out >= 1 ? -1 : -2),
+                    .nargin = n,
+                    .outputs = (flags & kBlockVarargout) ? declared_out - 1 : -1,
+                    .inline_flag = false,
+                    .workspace = false,
+                    .resume = resume,
+                    .code = code});
   return true;
 }
 
@@ -372,10 +397,18 @@ int PushCallFrameGeneral(EngineContext* ctx, const CodePosition* caller,
   int32_t* f = FrameAt(ctx, frame);
   for (int i = 0; i < v; ++i) f[kFrameHeaderWords + i] = kUnboundSlot;
   // Header words first, so a failed binding leaves a frame the caller can unwind.
-  WriteFrameHeader(ctx, frame, caller, constant ? nullptr : block, library, class_id, v,
-                   r >= 0 ? r : (declared_out >= 1 ? -1 : -2), p,
-                   (flags & kBlockVarargout) ? declared_out - 1 : -1, inline_flag, workspace,
-                   resume);
+  WriteFrameHeader(ctx, frame,
+                   {.caller = caller,
+                    .block = constant ? nullptr : block,
+                    .library = library,
+                    .class_id = class_id,
+                    .v = v,
+                    .nargout_word = r >= 0 ? r : (declared_out >= 1 ? -1 : -2),
+                    .nargin = p,
+                    .outputs = (flags & kBlockVarargout) ? declared_out - 1 : -1,
+                    .inline_flag = inline_flag,
+                    .workspace = workspace,
+                    .resume = resume});
 
   if (workspace) {
     NoteFrameNamesChanged(ctx);

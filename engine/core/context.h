@@ -198,14 +198,15 @@ struct WorkspaceLookup {
   int32_t slot;
 };
 
-// While a text compiles, a hash index over its variable-name table: the
-// entries hold slot + 1 (0 free) for the first `indexed` names of `table`.
-// It lives in the far end of the free data stack, which the compile keeps
-// out of the capacity; memory only, none (slots null) outside a compile.
+// While a text compiles, a hash index over its variable-name table: its
+// `entries` entries (an even number, any size) hold slot + 1 (0 free) for
+// the first `indexed` names of `table`. It lives in the far end of the free
+// data stack, which the compile keeps out of the capacity; memory only,
+// none (slots null) outside a compile.
 struct CompileNameIndex {
   int32_t* slots;
   const char* table;
-  int32_t mask;
+  int32_t entries;
   int32_t indexed;
 };
 

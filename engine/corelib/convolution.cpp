@@ -104,10 +104,27 @@ void ConvVector(const double* a, int64_t as, int64_t m, const double* b, int64_t
   }
 }
 
+// A complex vector of `length` elements read from its real and imaginary
+// parts with a stride in doubles.
+struct StridedComplex {
+  const double* re = nullptr;
+  const double* im = nullptr;
+  int64_t stride = 1;
+  int64_t length = 0;
+};
+// A complex result vector, its parts written with a stride in doubles.
+struct StridedComplexOut {
+  double* re = nullptr;
+  double* im = nullptr;
+  int64_t stride = 1;
+};
+
 // The complex pair: both operands complex.
-void ConvVectorComplex(const double* ar, const double* ai, int64_t as, int64_t m,
-                       const double* br, const double* bi, int64_t bs, int64_t k, double* rr,
-                       double* ri, int64_t rs, int64_t len, int64_t s) {
+void ConvVectorComplex(const StridedComplex& a, const StridedComplex& b,
+                       const StridedComplexOut& r, int64_t len, int64_t s) {
+  const double *ar = a.re, *ai = a.im, *br = b.re, *bi = b.im;
+  double *rr = r.re, *ri = r.im;
+  const int64_t as = a.stride, m = a.length, bs = b.stride, k = b.length, rs = r.stride;
   for (int64_t i = 0; i < m; ++i) {
     const double xr = ar[i * as];
     const double xi = ai[i * as];
@@ -196,8 +213,8 @@ int BuiltinConv(EngineContext* ctx, int nargin) {
     const int64_t bo = dim == 1 ? jb : jb * b.cols;
     const int64_t ro = dim == 1 ? j : j * cols;
     if (a.im && b.im) {
-      ConvVectorComplex(a.re + ao, a.im + ao, as, m, b.re + bo, b.im + bo, bs, k, rr + ro,
-                        ri + ro, rs, len, s);
+      ConvVectorComplex({a.re + ao, a.im + ao, as, m}, {b.re + bo, b.im + bo, bs, k},
+                        {rr + ro, ri + ro, rs}, len, s);
       continue;
     }
     ConvVector(a.re + ao, as, m, b.re + bo, bs, k, rr + ro, rs, len, s);

@@ -12,8 +12,11 @@
 #include "engine/core/value_access.h"
 #include "engine/core/value_convert.h"
 #include "engine/core/values.h"
+#include "engine/core/call_frame.h"
+#include "engine/core/interruption.h"
 #include "engine/interp/name_resolution.h"
 #include "engine/interp/sandbox.h"
+#include "engine/interp/scalar_calls.h"
 
 namespace kvx {
 
@@ -101,8 +104,17 @@ int PushArrayLike(EngineContext* ctx, const ElementView& v, bool complex, int32_
   return PushIntArray(ctx, ndims, dims, v.element_bytes, v.is_unsigned, &data);
 }
 
+// Whether the descriptor is that of a real double 1 x 1 matrix.
+inline bool IsRealScalar(const ValueDescriptor& d) { return d.flags == 0 && d.size == 1 && d.aux == 1; }
+
 // Pushes element i of the array at depth as a 1 x 1 value of its class.
 int PushElementScalar(EngineContext* ctx, int32_t depth, int64_t i) {
+  // A real double matrix's element, the commonest, without the views.
+  if (ReadDescriptor(ctx, depth).flags == 0 && IsPlainMatrix(ctx, depth)) {
+    double x = 0;
+    std::memcpy(&x, ValueData(ctx, depth) + i, sizeof x);
+    return PushReal(ctx, x);
+  }
   ElementView v;
   if (int rc = ReadElements(ctx, depth, &v)) return rc;
   uint8_t re[8] = {};
@@ -137,6 +149,16 @@ int ReadOneElement(EngineContext* ctx, int32_t depth, ElementView* v) {
 // array at depth `to` (double and single outputs are complex): 21 when the
 // value has another number of elements, 45 when its class differs.
 int StoreElement(EngineContext* ctx, int32_t from, int32_t to, int64_t i) {
+  // A real double scalar into a double matrix, the commonest, without the views.
+  if (IsRealScalar(ReadDescriptor(ctx, from)) && IsPlainMatrix(ctx, to)) {
+    int32_t rows = 0, cols = 0;
+    double* re = nullptr;
+    double* im = nullptr;
+    if (GetMatrix(ctx, to, &rows, &cols, &re, &im) != kOk) return kErrWrongType;
+    std::memcpy(re + i, ValueData(ctx, from), sizeof(double));
+    if (im != nullptr) im[i] = 0;
+    return kOk;
+  }
   ElementView src, dst;
   int32_t rc = ReadOneElement(ctx, from, &src);
   if (rc != kOk) return rc;
@@ -199,22 +221,6 @@ int DropZeroImaginaryOfTop(EngineContext* ctx, int32_t n) {
   return kOk;
 }
 
-int PushInt32Scalar(EngineContext* ctx, int32_t x) {
-  const int32_t one[2] = {1, 1};
-  uint8_t* data = nullptr;
-  if (int rc = PushIntArray(ctx, 2, one, 4, false, &data)) return rc;
-  std::memcpy(data, &x, sizeof x);
-  return kOk;
-}
-
-int32_t ReadInt32Scalar(EngineContext* ctx, int32_t depth) {
-  ElementView v;
-  int32_t x = 0;
-  if (ReadElements(ctx, depth, &v) == kOk && v.element_bytes == 4 && v.count == 1)
-    std::memcpy(&x, v.re, sizeof x);
-  return x;
-}
-
 double ReadReal(EngineContext* ctx, int32_t depth) {
   double x = 0;
   if (GetRealScalar(ctx, depth, &x) != kOk) return 0;
@@ -239,6 +245,90 @@ bool IsVoidAt(EngineContext* ctx, int32_t depth) {
   return ReadDescriptor(ctx, depth).flags == kFlagVoid;
 }
 
+// ---- Calls computed without their frames ---------------------------------------
+// arrayfun, cellfun and map of an inline function whose body is one scalar
+// statement (y = 2*v + 1) over real double scalars: each call's result is
+// computed here, bit for bit what the call's instructions give, without the
+// frame, the element's push and the result's store of each call.
+
+// The statement of the function value at depth in *e, when it is an inline
+// function without captured values whose body is one scalar statement of
+// one input (ReadScalarFunctionBody), and a call of it from the current
+// frame would run as computed here: nothing watches lines, the caller is
+// not debugged, a frame more stays within the call depth, a sandbox would
+// not refuse its library operators, and the stacks have room for its frame
+// and for an output of `count` complex elements, as the general calls need.
+bool ReadScalarInlineFunction(EngineContext* ctx, int32_t depth, int64_t count,
+                              ScalarCallCache::Entry* e) {
+  const ValueDescriptor d = ReadDescriptor(ctx, depth);
+  if (d.flags != kFlagBlock || d.aux != kBlockInlineFunction) return false;
+  const int32_t* caller = CurrentFrame(ctx);
+  if (ctx->line_watched != 0 || caller == nullptr || caller[kFrameDebug] != 0 ||
+      FrameCallDepth(caller) >= ctx->max_call_depth)
+    return false;
+  const uint8_t* data = ValueBytes(ctx, depth);
+  const uint8_t* captured = nullptr;
+  const int16_t* block = reinterpret_cast<const int16_t*>(InlineBlockOf(data, d.size, &captured));
+  if (captured != nullptr ||
+      !ReadScalarFunctionBody(ctx, block, reinterpret_cast<const int16_t*>(data + 8 * d.size), e) ||
+      e->nargin != 1 || RefusesLibraryOperators(*e, caller))
+    return false;
+  return int64_t{ctx->descriptor_top} + kFrameHeaderWords + e->variables +
+                 kDescriptorWords * (e->depth + 8) < ctx->descriptor_capacity &&
+         int64_t{ctx->data_top} + 2 * count + e->depth + 16 < ctx->data_capacity;
+}
+
+// The statement e on x, after the poll of the stop request that the call
+// makes before its frame is pushed: false when a stop is due.
+inline bool ScalarCall(EngineContext* ctx, const ScalarCallCache::Entry& e, uint64_t x,
+                       double* result) {
+  if (PollInterrupt(ctx)) return false;
+  *result = EvaluateScalarBody(e, &x);
+  return true;
+}
+
+// arrayfun(f, x) with one output, f such a function and x a real double
+// matrix: the result, a real double matrix of x's size, replaces f and x.
+// kErrNotSupported, nothing changed, leaves the call to the general path.
+int ScalarArrayfun(EngineContext* ctx) {
+  ScalarCallCache::Entry e;
+  int32_t rows = 0, cols = 0;
+  double* re = nullptr;
+  double* im = nullptr;
+  if (!IsPlainMatrix(ctx, 0) || GetMatrix(ctx, 0, &rows, &cols, &re, &im) != kOk ||
+      im != nullptr || !ReadScalarInlineFunction(ctx, 1, int64_t{rows} * cols, &e))
+    return kErrNotSupported;
+  double* out = nullptr;
+  if (PushMatrix(ctx, rows, cols, &out, nullptr) != kOk) return kErrNotSupported;
+  if (GetMatrix(ctx, 1, &rows, &cols, &re, &im) != kOk) return kErrNotSupported;
+  for (int64_t i = 0; i < int64_t{rows} * cols; ++i) {
+    uint64_t x;
+    std::memcpy(&x, re + i, sizeof x);
+    if (!ScalarCall(ctx, e, x, out + i)) {
+      PopValue(ctx);
+      return kErrHalted;
+    }
+  }
+  DropValues(ctx, 1, 2);
+  return kOk;
+}
+
+// The first element of the list or cell array at depth, with its count,
+// when every element is a real double scalar; null otherwise.
+const uint64_t* ScalarElements(EngineContext* ctx, int32_t depth, int32_t count) {
+  uint32_t cursor = 0;
+  if (FirstElementCursor(ctx, depth, &cursor) != kOk) return nullptr;
+  const ValueDescriptor d = ReadDescriptor(ctx, depth);
+  const uint64_t* first = ValueData(ctx, depth) + cursor;
+  if (int64_t{cursor} + int64_t{count} * (kElementHeaderWords + 1) != d.size) return nullptr;
+  for (const uint64_t* p = first; p < first + int64_t{count} * (kElementHeaderWords + 1);
+       p += kElementHeaderWords + 1) {
+    const ElementHeader h = ReadHeader(p);
+    if (h.flags != 0 || h.size != 1 || h.aux != 1) return nullptr;
+  }
+  return first;
+}
+
 }  // namespace
 
 // ---- arrayfun -----------------------------------------------------------------
@@ -250,8 +340,8 @@ namespace {
 
 // Pushes the counters and element i of each array and sets up the call.
 int ArrayfunNextCall(EngineContext* ctx, int32_t n, int32_t outputs, int32_t i, int r) {
-  if (int rc = PushInt32Scalar(ctx, n)) return rc;
-  if (int rc = PushInt32Scalar(ctx, i)) return rc;
+  if (int rc = PushReal(ctx, n)) return rc;
+  if (int rc = PushReal(ctx, i)) return rc;
   // A1 lies below An, the outputs and the two counters; each push brings the
   // next array to the same depth.
   const int32_t a1 = 2 + outputs + n - 1;
@@ -284,6 +374,8 @@ int BuiltinArrayfun(EngineContext* ctx, int nargin, int nargout, uintptr_t) {
       }
       return kOk;
     }
+    if (n == 1 && nargout == 1)
+      if (const int rc = ScalarArrayfun(ctx); rc != kErrNotSupported) return rc;
     return ArrayfunNextCall(ctx, n, 0, 0, std::max(nargout, -1));
   }
   const int r0 = ~nargin;
@@ -299,8 +391,8 @@ int BuiltinArrayfun(EngineContext* ctx, int nargin, int nargout, uintptr_t) {
     }
   }
   const int r = nargout < 0 ? 0 : r0;
-  int32_t index = ReadInt32Scalar(ctx, r);
-  const int32_t n = ReadInt32Scalar(ctx, r + 1);
+  int32_t index = static_cast<int32_t>(ReadReal(ctx, r));
+  const int32_t n = static_cast<int32_t>(ReadReal(ctx, r + 1));
   if (index == 0) {
     if (int rc = ReadDims(ctx, r + 2, &ndims, dims, &count)) return rc;
     for (int k = 0; k < r; ++k) {
@@ -618,6 +710,48 @@ int CellfunResume(EngineContext* ctx, int r, int nargout) {
   return CellfunFinish(ctx, n + 1, nargout);
 }
 
+// cellfun(f, c) and map(f, c) with one output, f a function that
+// ReadScalarInlineFunction takes and c a list or cell array of real double
+// scalars: the results, a real double array of c's dims (cellfun) or a list
+// of real double scalars shaped as the cell array c (map), replace f and c.
+// kErrNotSupported, nothing changed, leaves the call to the general path.
+int ScalarCellCalls(EngineContext* ctx, bool cellfun) {
+  int32_t ndims = 0, count = 0;
+  int32_t dims[kMaxContainerDims + 1];
+  ScalarCallCache::Entry e;
+  const uint64_t* first = nullptr;
+  if (!IsList(ctx, 0) ||
+      GetContainerDims(ctx, 0, 'c', &ndims, dims, &count, nullptr, nullptr) != kOk ||
+      count < 1 || ndims < 2 || !ReadScalarInlineFunction(ctx, 1, 2 * int64_t{count}, &e) ||
+      (first = ScalarElements(ctx, 0, count)) == nullptr)
+    return kErrNotSupported;
+  // The elements' place in c's data, which the pushes above c leave as it is.
+  const int64_t at = first - ValueData(ctx, 0);
+  double* out = nullptr;
+  if ((cellfun ? PushNDArray(ctx, ndims, dims, &out, nullptr) : PushEmptyList(ctx)) != kOk)
+    return kErrNotSupported;
+  int32_t rc = kOk;
+  for (int32_t i = 0; i < count && rc == kOk; ++i) {
+    const uint64_t* x = ValueData(ctx, 1) + at + int64_t{i} * (kElementHeaderWords + 1);
+    double r = 0;
+    if (!ScalarCall(ctx, e, x[kElementHeaderWords], &r)) {
+      rc = kErrHalted;
+    } else if (cellfun) {
+      out[i] = r;
+    } else if ((rc = PushReal(ctx, r)) == kOk) {
+      rc = PackList(ctx, 1, true, nullptr, 0);
+    }
+  }
+  if (rc == kOk && !cellfun && ReadDescriptor(ctx, 1).aux == kContainerCell)
+    rc = ReshapeList(ctx, ndims, dims);
+  if (rc != kOk) {
+    PopValue(ctx);
+    return rc == kErrHalted ? rc : kErrNotSupported;
+  }
+  DropValues(ctx, 1, 2);
+  return kOk;
+}
+
 int CellfunStart(EngineContext* ctx, int nargin, int nargout) {
   const int32_t n = nargin - 1;
   int32_t count = 0;
@@ -636,6 +770,8 @@ int CellfunStart(EngineContext* ctx, int nargin, int nargout) {
 int BuiltinMap(EngineContext* ctx, int nargin, int nargout, uintptr_t selector) {
   const bool cellfun = selector == 'c';
   if (nargin >= 0 && nargin < 2) return kErrBadArg;
+  if (nargin == 2 && nargout == 1)
+    if (const int rc = ScalarCellCalls(ctx, cellfun); rc != kErrNotSupported) return rc;
   if (cellfun) return nargin >= 0 ? CellfunStart(ctx, nargin, nargout)
                                   : CellfunResume(ctx, ~nargin, nargout);
   return nargin >= 0 ? MapStart(ctx, nargin, nargout) : MapResume(ctx, ~nargin, nargout);

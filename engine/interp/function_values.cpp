@@ -92,7 +92,8 @@ int UnderscoreNumber(const char* s, int n) {
 // inline-function block pushed on top; captured (when not negative) is the
 // depth, before the push, of the value serialised after it.
 int CompileInlineBlock(EngineContext* ctx, int32_t library, const char* source, int32_t L,
-                       int mode, int values, bool keepSource, int32_t captured) {
+                       int mode, int values, bool keepSource, int32_t captured,
+                       int32_t first_line = 1) {
   if (CheckDescriptorRoom(ctx, kDescriptorWords, false) != kOk) return kErrStackOverflow;
   const int64_t freeWords = ctx->data_capacity - ctx->data_top;
   const int64_t half = freeWords / 2;
@@ -112,7 +113,7 @@ int CompileInlineBlock(EngineContext* ctx, int32_t library, const char* source, 
                                  .block_capacity = capacity,
                                  .block_length = &length,
                                  .mode = mode,
-                                 .first_line = 1,
+                                 .first_line = first_line,
                                  .values_wanted = values,
                                  .value_count = &count,
                                  .defer_unknown = defer});
@@ -378,9 +379,10 @@ int BuiltinInline(EngineContext* ctx, int32_t library, int n) {
 }
 
 int CompileInlineFunctionText(EngineContext* ctx, const char* text, int32_t length,
-                              int32_t library, int v) {
+                              int32_t library, int v, int32_t first_line) {
   if (CheckDescriptorRoom(ctx, kDescriptorWords, false) != kOk) return kErrStackOverflow;
-  return CompileInlineBlock(ctx, library, text, length, kModeExpressionText, v, false, -1);
+  return CompileInlineBlock(ctx, library, text, length, kModeExpressionText, v, false, -1,
+                            first_line);
 }
 
 int CompileInlineDefinition(EngineContext* ctx, const char* text, int32_t length,

@@ -31,9 +31,10 @@ void GetFunctionReferenceName(EngineContext* ctx, const uint8_t* data, const cha
 [[nodiscard]] int BuiltinInline(EngineContext* ctx, int32_t library, int n);
 
 // Pushes an inline function evaluating the expression text for v values
-// (no source kept).
+// (no source kept); the text's first line is numbered first_line, the line
+// its errors name.
 [[nodiscard]] int CompileInlineFunctionText(EngineContext* ctx, const char* text, int32_t length,
-                                            int32_t library, int v);
+                                            int32_t library, int v, int32_t first_line = 1);
 
 // Pushes an inline function compiled from the text of one function
 // definition, which lies outside the free data stack (no source kept).

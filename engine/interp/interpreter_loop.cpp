@@ -611,6 +611,100 @@ inline int TryLoadVarCompareLiteral(EngineContext* ctx, int32_t** vars, const in
   return words;
 }
 
+inline constexpr int kStrcmpOpcode = CoreOpcode("strcmp");
+inline constexpr int kNotOpcode = CoreOpcode("not");
+static_assert(kOpcodeTable[kNotOpcode].count == 0 && kOpcodeTable[kStrcmpOpcode].count == 1);
+
+// The words of the OpPushText instruction at p.
+inline int32_t TextPushWords(const int16_t* p) {
+  return 2 + ((static_cast<uint16_t>(p[1]) & 0x7FFF) + 1) / 2;
+}
+
+// strcmp(x, 'text') or strcmp('text', x) as the instructions at ins hold
+// it (OpLoadVar x and OpPushText in either order, then strcmp of the two),
+// optionally negated by not, and followed by a conditional jump or not:
+// the truth strcmp gives for two char arrays (equal element counts, equal
+// elements in storage order), computed on x's stored value and the code's
+// text without either push. Returns the instructions taken (0 leaves every
+// other case to them: x holding anything but a char array, no room for the
+// pushes, more than `budget` + 1 instructions): *next is the instruction
+// after them, the jump's target when it jumps; without a jump the 1 x 1
+// logical is pushed and the not is left to run.
+[[gnu::noinline]] int TryTextCompare(EngineContext* ctx, int32_t** vars, const int16_t* ins,
+                                     int32_t budget, bool jumps, const int16_t** next) {
+  const int16_t* p = ins;
+  const int16_t* text = nullptr;
+  int slot = -1;
+  for (int k = 0; k < 2; ++k) {
+    const uint16_t op = static_cast<uint16_t>(p[0]);
+    if (op == OpLoadVar && slot < 0) {
+      slot = static_cast<uint16_t>(p[1]);
+      p += 2;
+    } else if (op == OpPushText && text == nullptr) {
+      text = p;
+      p += TextPushWords(p);
+    } else {
+      return 0;
+    }
+  }
+  if (static_cast<uint16_t>(p[0]) != kStrcmpOpcode || p[1] != 2 || budget < 2) return 0;
+  p += 2;
+  const bool negated = static_cast<uint16_t>(p[0]) == kNotOpcode;
+  const int16_t* jump = negated ? p + 1 : p;
+  const bool test = jumps && (static_cast<uint16_t>(jump[0]) == OpJumpIfFalse ||
+                              static_cast<uint16_t>(jump[0]) == OpJumpIfTrue);
+  const int taken = test ? 4 + negated : 3;
+  if (taken - 1 > budget) return 0;
+
+  const int32_t* s = FindVariableSlot(ctx, vars, slot);
+  if (s == nullptr || *s <= 0) return 0;
+  const uint32_t* w = HeapBlockWords(ctx, *s);
+  if (w[0] != kFlagBlock || w[2] != kBlockCharArray) return 0;
+  const int32_t n = static_cast<uint16_t>(text[1]) & 0x7FFF;
+  // Room for the load, the literal's char row and the result, as their
+  // pushes would find it.
+  if (ctx->descriptor_top + 3 * kDescriptorWords >= ctx->descriptor_capacity ||
+      int64_t{ctx->data_top} + w[1] + (ArrayHeaderBytes(2) + 2 * n + 7) / 8 + 3 >=
+          ctx->data_capacity)
+    return 0;
+  // The array's header: a 2-D one, the commonest, read here.
+  ArrayBlockView b;
+  uint8_t* const header = reinterpret_cast<uint8_t*>(HeapBase(ctx) + *s + kVarBlockHeaderWords);
+  static_assert(ArrayHeaderBytes(2) == 16);
+  if (uint32_t h[4]; w[1] >= 2 && (std::memcpy(h, header, sizeof h), h[1] == 2)) {
+    b.count = int64_t{h[2]} * h[3];
+    b.elements = header + ArrayHeaderBytes(2);
+  } else if (!ReadArrayBlockAt(ValueDescriptor{w[0], w[1], w[2]}, header, &b)) {
+    return 0;
+  }
+  // The literal's characters are its bytes, as its push widens them:
+  // compared four at a time, then one by one.
+  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(text + 2);
+  bool equal = b.count == n;
+  int32_t k = 0;
+  for (; k + 4 <= n && equal; k += 4) {
+    uint64_t chars;
+    std::memcpy(&chars, b.elements + 2 * k, sizeof chars);
+    const uint64_t widened = uint64_t{bytes[k]} | uint64_t{bytes[k + 1]} << 16 |
+                             uint64_t{bytes[k + 2]} << 32 | uint64_t{bytes[k + 3]} << 48;
+    equal = chars == widened;
+  }
+  for (; k < n && equal; ++k) {
+    char16_t c;
+    std::memcpy(&c, b.elements + 2 * k, sizeof c);
+    equal = c == bytes[k];
+  }
+  if (!test) {
+    if (PushLogical(ctx, equal ? 1 : 0) != kOk) return 0;
+    *next = p;
+    return taken;
+  }
+  const bool truth = equal != negated;
+  *next = jump + 2;
+  if (truth == (static_cast<uint16_t>(jump[0]) == OpJumpIfTrue)) *next += jump[1];
+  return taken;
+}
+
 // OpLoadVar x, OpLoadVar y (operands at pc) and a scalar arithmetic operator
 // on the two (s + k, i * i with a library's scalar operator): on two stored
 // real scalars, the result in *r as TryLoadVarPlusLiteral leaves it. The
@@ -1484,6 +1578,9 @@ dispatch_switch:
       pc += 3;
       break;
     case OpPushText: {
+      if (static_cast<uint16_t>(ins[TextPushWords(ins)]) == OpLoadVar && passes + 2 <= lean_limit)
+        goto text_compare;
+    push_text:
       const int32_t n = static_cast<uint16_t>(pc[0]) & 0x7FFF;
       e = PushText(ctx, n, reinterpret_cast<const char*>(pc + 1));
       pc += 1 + (n + 1) / 2;
@@ -1606,7 +1703,11 @@ dispatch_switch:
           pc += 1;
           goto scalar_value;
         }
+      } else if (next == OpPushText && passes + 2 <= lean_limit) {
+        // strcmp(x, 'text'), and the test of it, in one step likewise.
+        goto text_compare;
       }
+    load_var:
       if (TryLoadVar(ctx, &vars, pc)) {
         pc += 1;
         goto scalar_path_done;
@@ -2091,6 +2192,25 @@ scalar_result:
     pc += 2;
   }
   goto scalar_path_done;
+
+text_compare: {
+  // strcmp of a variable and a text literal (TryTextCompare) at ins, when
+  // the loop heads between its instructions would only count the passes;
+  // else the instruction at ins runs.
+  int32_t* vars_copy = vars;
+  const int16_t* next = nullptr;
+  const int taken =
+      TryTextCompare(ctx, &vars_copy, ins, lean_limit - passes, !stop_at_back, &next);
+  vars = vars_copy;
+  if (taken > 0) {
+    passes += taken - 1;
+    pc = next;
+    TakeLineRecord(line_frame, passes <= lean_limit, &pc);
+    goto scalar_path_done;
+  }
+  if (static_cast<uint16_t>(op) == OpPushText) goto push_text;
+  goto load_var;
+}
 
 stored_field_chain:
   // The reference, its selections and the read or write they end in.

@@ -39,26 +39,32 @@ int OperatorWords(int op) {
                                 : 1 + static_cast<int>(kOpcodeTable[op].count);
 }
 
-// Reads the block: whether it is a function whose call the loop may compute
-// (see TryScalarFunctionCall), with its steps and the passes that the loop
-// counts for its call, its instructions and its return in its lean state.
+// Reads the block, none of whose words lies at or beyond limit: whether it
+// is a function whose call the loop may compute (see TryScalarFunctionCall),
+// with its steps and the passes that the loop counts for its call, its
+// instructions and its return in its lean state.
 // The passes follow the loop's own scalar paths: a load followed by a literal
 // and + or -, or by a second load and an operator, runs as one step and
 // counts the passes of its instructions; a result stored at once counts the
 // store's pass besides; OpNop, OpLine, OpPushZero and OpPushOne count none.
-[[gnu::noinline]] bool ReadBody(EngineContext* ctx, const int16_t* block, Entry* e) {
+[[gnu::noinline]] bool ReadBody(EngineContext* ctx, const int16_t* block, const int16_t* limit,
+                                Entry* e) {
   const uint16_t flags = static_cast<uint16_t>(block[kBlockFlagsWord]);
   if (flags & (kBlockVarargin | kBlockNamedargin | kBlockVarargout | kBlockConstant)) return false;
   const int variables = block[kBlockVariablesWord];
   const int nargin = block[kBlockNarginWord];
-  if (block[kBlockNargoutWord] != 1 || variables < 1 || nargin < 0 ||
+  if (block[kBlockNargoutWord] != 1 || variables < 1 ||
+      variables > ScalarCallCache::kMaxVariables || nargin < 0 ||
       nargin > ScalarCallCache::kMaxArgs)
     return false;
   const int16_t* inputs = block + kBlockHeaderWords;
+  // The inputs not stored into yet, and the variables stored, at each point
+  // of the straight code.
+  uint32_t unstored_inputs = 0, stored = 0;
   for (int i = 0; i < nargin; ++i) {
-    if (inputs[i] < 0 || inputs[i] >= variables) return false;
-    for (int j = 0; j < i; ++j)
-      if (inputs[j] == inputs[i]) return false;
+    if (inputs[i] < 0 || inputs[i] >= variables || ((unstored_inputs >> inputs[i]) & 1u) != 0)
+      return false;
+    unstored_inputs |= 1u << inputs[i];
   }
   auto argument_of = [&](int slot) {
     for (int i = 0; i < nargin; ++i)
@@ -66,10 +72,8 @@ int OperatorWords(int op) {
     return -1;
   };
   const int16_t* const code = block + FunctionBlockCodeStart(block);
-  // Read no further than the code area's end for a block that lies near it.
-  const int16_t* const end =
-      std::min(code + ScalarCallCache::kMaxCodeWords,
-               reinterpret_cast<const int16_t*>(CodeAreaEnd(ctx)));
+  // Read no further than the limit for a block that lies near it.
+  const int16_t* const end = std::min(code + ScalarCallCache::kMaxCodeWords, limit);
   int depth = 0;
   auto push = [&](uint8_t kind, int index, double value) {
     if (e->steps == ScalarCallCache::kMaxSteps) return false;
@@ -80,25 +84,40 @@ int OperatorWords(int op) {
     e->depth = static_cast<uint8_t>(std::max<int>(e->depth, depth));
     return true;
   };
+  // The push of variable slot's value: its input's while none is stored.
+  auto load = [&](int slot) {
+    if (slot < 0 || slot >= variables) return false;
+    if ((unstored_inputs >> slot) & 1u) return push(ScalarCallCache::kArgument, argument_of(slot), 0);
+    return ((stored >> slot) & 1u) != 0 && push(ScalarCallCache::kLoad, slot, 0);
+  };
   auto apply = [&](int sel) {
     if (depth < 2 || e->steps == ScalarCallCache::kMaxSteps) return false;
     e->step[e->steps++] = {ScalarCallCache::kOperator, static_cast<uint8_t>(sel)};
     --depth;
     return true;
   };
-  // The output's store ending the statement.
   auto is_store = [&](const int16_t* p) { return static_cast<uint16_t>(p[0]) == OpStoreVar; };
-  auto output_store = [&](const int16_t* p) { return p[1] == 0 && depth == 1; };
+  // The store at p ending a statement: the one value into a variable.
+  auto store = [&](const int16_t* p) {
+    const int slot = p[1];
+    if (depth != 1 || slot < 0 || slot >= variables || e->steps == ScalarCallCache::kMaxSteps)
+      return false;
+    e->step[e->steps++] = {ScalarCallCache::kStore, static_cast<uint8_t>(slot)};
+    --depth;
+    unstored_inputs &= ~(1u << slot);
+    stored |= 1u << slot;
+    return true;
+  };
   int32_t passes = 1;  // the call
-  // An operator's result at *q: 1 when the output's store right after it
-  // ends the statement (passed over), 0 when the statement goes on, -1 when
-  // a store of anything else follows.
+  // An operator's result at *q: 1 when a store right after it ends the
+  // statement (passed over), 0 when the statement goes on, -1 when the
+  // store cannot be taken.
   auto take_result = [&](const int16_t** q) {
     if (!is_store(*q)) {
       passes += 1;
       return 0;
     }
-    if (!output_store(*q)) return -1;
+    if (!store(*q)) return -1;
     passes += 2;
     *q += 2;
     return 1;
@@ -108,78 +127,84 @@ int OperatorWords(int op) {
   e->depth = 0;
   bool library = false;
   const int16_t* p = code;
-  if (static_cast<uint16_t>(p[0]) == OpLine) p += 3;
   for (;;) {
-    // Room for the longest instruction read below.
-    if (p + 12 > end) return false;
-    const int op = static_cast<uint16_t>(p[0]);
-    if (op == OpNop) {
-      ++p;
-      continue;
-    }
-    if (op == OpStoreVar) {
-      // A lone load or literal.
-      if (!output_store(p)) return false;
-      passes += 1;
-      p += 2;
-      break;
-    }
-    if (op == OpLoadVar) {
-      const int a = argument_of(p[1]);
-      if (a < 0) return false;
-      const int next = static_cast<uint16_t>(p[2]);
-      const int16_t* after = nullptr;
-      if (next <= OpPushOne || next == OpPushSmallInt || next == OpPushDouble) {
-        const LiteralOperand y = LiteralPushAt(p + 2);
-        const int o = y.words > 0 ? static_cast<uint16_t>(p[2 + y.words]) : -1;
-        if (o == kOpPlus || o == kOpMinus) {
-          if (!push(ScalarCallCache::kArgument, a, 0) ||
-              !push(ScalarCallCache::kLiteral, 0, y.value) || !apply(ScalarArithmeticSelector(o)))
-            return false;
-          passes += y.passes + 1;
-          after = p + 2 + y.words + OperatorWords(o);
-        }
-      } else if (next == OpLoadVar) {
-        const int sel = OperatorSelector(ctx, p + 4, &library);
-        if (sel != 0) {
-          const int b = argument_of(p[3]);
-          if (b < 0 || !push(ScalarCallCache::kArgument, a, 0) ||
-              !push(ScalarCallCache::kArgument, b, 0) || !apply(sel))
-            return false;
-          passes += 2;
-          after = p + 4 + OperatorWords(static_cast<uint16_t>(p[4]));
-        }
-      }
-      if (after == nullptr) {
-        if (!push(ScalarCallCache::kArgument, a, 0)) return false;
-        passes += 1;
-        p += 2;
+    // A statement, after the no-ops and line records before it, which
+    // count no pass in the lean loop.
+    while (p < end && (static_cast<uint16_t>(p[0]) == OpNop || static_cast<uint16_t>(p[0]) == OpLine))
+      p += static_cast<uint16_t>(p[0]) == OpNop ? 1 : 3;
+    if (p < end && static_cast<uint16_t>(p[0]) == OpReturn && e->steps > 0) break;
+    for (;;) {
+      // Room for the longest instruction read below.
+      if (p + 12 > end) return false;
+      const int op = static_cast<uint16_t>(p[0]);
+      if (op == OpNop) {
+        ++p;
         continue;
       }
-      // The result, not pushed yet, stored at once or pushed.
-      p = after;
+      if (op == OpStoreVar) {
+        // A lone load or literal.
+        if (!store(p)) return false;
+        passes += 1;
+        p += 2;
+        break;
+      }
+      if (op == OpLoadVar) {
+        const int a = p[1];
+        const int next = static_cast<uint16_t>(p[2]);
+        const int16_t* after = nullptr;
+        if (next <= OpPushOne || next == OpPushSmallInt || next == OpPushDouble) {
+          const LiteralOperand y = LiteralPushAt(p + 2);
+          const int o = y.words > 0 ? static_cast<uint16_t>(p[2 + y.words]) : -1;
+          if (o == kOpPlus || o == kOpMinus) {
+            if (!load(a) || !push(ScalarCallCache::kLiteral, 0, y.value) ||
+                !apply(ScalarArithmeticSelector(o)))
+              return false;
+            passes += y.passes + 1;
+            after = p + 2 + y.words + OperatorWords(o);
+          }
+        } else if (next == OpLoadVar) {
+          const int sel = OperatorSelector(ctx, p + 4, &library);
+          if (sel != 0) {
+            if (!load(a) || !load(p[3]) || !apply(sel)) return false;
+            passes += 2;
+            after = p + 4 + OperatorWords(static_cast<uint16_t>(p[4]));
+          }
+        }
+        if (after == nullptr) {
+          if (!load(a)) return false;
+          passes += 1;
+          p += 2;
+          continue;
+        }
+        // The result, not pushed yet, stored at once or pushed.
+        p = after;
+        if (const int taken = take_result(&p); taken != 0) {
+          if (taken < 0) return false;
+          break;
+        }
+        continue;
+      }
+      if (const LiteralOperand y = LiteralPushAt(p); y.words > 0) {
+        if (!push(ScalarCallCache::kLiteral, 0, y.value)) return false;
+        passes += y.passes;
+        p += y.words;
+        continue;
+      }
+      const int sel = OperatorSelector(ctx, p, &library);
+      if (sel == 0 || !apply(sel)) return false;
+      p += OperatorWords(op);
+      // The result pushed, taken by a store right after it at once.
       if (const int taken = take_result(&p); taken != 0) {
         if (taken < 0) return false;
         break;
       }
-      continue;
-    }
-    if (const LiteralOperand y = LiteralPushAt(p); y.words > 0) {
-      if (!push(ScalarCallCache::kLiteral, 0, y.value)) return false;
-      passes += y.passes;
-      p += y.words;
-      continue;
-    }
-    const int sel = OperatorSelector(ctx, p, &library);
-    if (sel == 0 || !apply(sel)) return false;
-    p += OperatorWords(op);
-    // The result pushed, taken by a store right after it at once.
-    if (const int taken = take_result(&p); taken != 0) {
-      if (taken < 0) return false;
-      break;
     }
   }
-  if (p >= end || static_cast<uint16_t>(p[0]) != OpReturn) return false;
+  // The output is stored; when stored last, its value is the last one.
+  if ((stored & 1u) == 0) return false;
+  e->stacked = e->step[e->steps - 1].kind == ScalarCallCache::kStore &&
+               e->step[e->steps - 1].index == 0;
+  if (e->stacked) --e->steps;
   passes += 1;
   e->passes = passes;
   e->library_operators = library;
@@ -204,11 +229,66 @@ const Entry& FindEntry(EngineContext* ctx, ScalarCallCache* cache, int32_t code)
   e->code = code;
   e->generation = ctx->function_generation;
   e->libraries = ctx->library_count;
-  e->eligible = ReadBody(ctx, block, e);
+  e->eligible = ReadBody(ctx, block, reinterpret_cast<const int16_t*>(CodeAreaEnd(ctx)), e);
   return *e;
 }
 
+// EvaluateScalarBody, inlined into the loop's call.
+[[gnu::always_inline]] inline double EvaluateSteps(const Entry& e, const uint64_t* args) {
+  double stack[ScalarCallCache::kMaxSteps];
+  // Written by each kStore before any kLoad of its slot.
+  double variable[ScalarCallCache::kMaxVariables];
+  int top = 0;
+  for (int i = 0; i < e.steps; ++i) {
+    const ScalarCallCache::Step s = e.step[i];
+    switch (s.kind) {
+      case ScalarCallCache::kArgument:
+        std::memcpy(&stack[top++], args + s.index, sizeof(double));
+        break;
+      case ScalarCallCache::kLoad:
+        stack[top++] = variable[s.index];
+        break;
+      case ScalarCallCache::kStore:
+        variable[s.index] = stack[--top];
+        break;
+      case ScalarCallCache::kLiteral:
+        stack[top++] = e.literal[i];
+        break;
+      default:
+        (void)ScalarArithmetic(s.index, stack[top - 2], stack[top - 1], &stack[top - 2]);
+        --top;
+        break;
+    }
+  }
+  return e.stacked ? stack[0] : variable[0];
+}
+
+// RefusesLibraryOperators, inlined into the loop's call.
+[[gnu::always_inline]] inline bool RefusesOperators(const Entry& e, const int32_t* caller) {
+  if (!e.library_operators) return false;
+  // The callee's frame would be sandboxed as PushPlainCallFrame makes it,
+  // and a sandbox refuses the library's operators.
+  const uint16_t flags = e.flags;
+  return (flags & kBlockTrusted) ? false
+         : (flags & kBlockSandboxed) ? true
+                                      : caller[kFrameSandbox] != 0;
+}
+
 }  // namespace
+
+bool RefusesLibraryOperators(const ScalarCallCache::Entry& e, const int32_t* caller) {
+  return RefusesOperators(e, caller);
+}
+
+double EvaluateScalarBody(const ScalarCallCache::Entry& e, const uint64_t* args) {
+  return EvaluateSteps(e, args);
+}
+
+bool ReadScalarFunctionBody(EngineContext* ctx, const int16_t* block, const int16_t* limit,
+                            ScalarCallCache::Entry* e) {
+  e->eligible = ReadBody(ctx, block, limit, e);
+  return e->eligible;
+}
 
 int32_t TryScalarFunctionCall(EngineContext* ctx, ScalarCallCache* cache, const int16_t* operands,
                               int32_t budget) {
@@ -238,16 +318,7 @@ int32_t TryScalarFunctionCall(EngineContext* ctx, ScalarCallCache* cache, const 
     *site = operands;
     return 0;
   }
-  if (e.passes > budget) return 0;
-  if (e.library_operators) {
-    // The callee's frame would be sandboxed as PushPlainCallFrame makes it,
-    // and a sandbox refuses the library's operators.
-    const uint16_t flags = e.flags;
-    const bool sandboxed = (flags & kBlockTrusted) ? false
-                           : (flags & kBlockSandboxed) ? true
-                                                        : caller[kFrameSandbox] != 0;
-    if (sandboxed) return 0;
-  }
+  if (e.passes > budget || RefusesOperators(e, caller)) return 0;
   // Room for the frame and every push of its instructions, as they would
   // find it; the heap is not used at all (the blocks of the arguments and
   // the result are not taken), so its layout may end otherwise than after
@@ -257,24 +328,7 @@ int32_t TryScalarFunctionCall(EngineContext* ctx, ScalarCallCache* cache, const 
       int64_t{ctx->data_top} + e.depth + 2 >= ctx->data_capacity)
     return 0;
 
-  const uint64_t* args = DataStackBase(ctx) + ctx->data_top - n;
-  double stack[ScalarCallCache::kMaxSteps];
-  int top = 0;
-  for (int i = 0; i < e.steps; ++i) {
-    const ScalarCallCache::Step s = e.step[i];
-    switch (s.kind) {
-      case ScalarCallCache::kArgument:
-        std::memcpy(&stack[top++], args + s.index, sizeof(double));
-        break;
-      case ScalarCallCache::kLiteral:
-        stack[top++] = e.literal[i];
-        break;
-      default:
-        (void)ScalarArithmetic(s.index, stack[top - 2], stack[top - 1], &stack[top - 2]);
-        --top;
-        break;
-    }
-  }
+  const double r = EvaluateSteps(e, DataStackBase(ctx) + ctx->data_top - n);
   // The result in the place of the arguments, with the descriptor the
   // return gives it; the code position is the one the return restores.
   ctx->descriptor_top += kDescriptorWords * (1 - n);
@@ -282,7 +336,7 @@ int32_t TryScalarFunctionCall(EngineContext* ctx, ScalarCallCache* cache, const 
   d[0] = 0;
   d[1] = 1;
   d[2] = 1;
-  std::memcpy(DataStackBase(ctx) + ctx->data_top - 1, &stack[0], sizeof(double));
+  std::memcpy(DataStackBase(ctx) + ctx->data_top - 1, &r, sizeof(double));
   ctx->code_position.data_only = 0;
   return e.passes;
 }

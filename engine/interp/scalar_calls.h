@@ -18,13 +18,16 @@ struct ScalarCallCache {
   static constexpr int kMaxArgs = 8;
   static constexpr int kMaxSteps = 16;
   static constexpr int kMaxCodeWords = 64;
+  static constexpr int kMaxVariables = 16;
 
-  enum StepKind : uint8_t { kArgument, kLiteral, kOperator };
+  // kArgument pushes an input not stored into yet, kLoad a variable stored
+  // before, kStore pops into a variable.
+  enum StepKind : uint8_t { kArgument, kLoad, kLiteral, kOperator, kStore };
   // Written as a block is read (not set up with the cache, which every run
   // of the loop makes).
   struct Step {
     uint8_t kind;
-    uint8_t index;  // the argument, the literal, or the ScalarArithmetic selector
+    uint8_t index;  // the input, the variable slot, or the ScalarArithmetic selector
   };
   struct Entry {
     int32_t code = -1;  // code-area word of the block; -1 for an empty entry
@@ -37,6 +40,7 @@ struct ScalarCallCache {
     uint8_t depth = 0;  // the most values its instructions hold on the stack
     uint16_t flags = 0;
     int16_t variables = 0;
+    bool stacked = false;  // the result is the last value, not stored
     int32_t passes = 0;  // the passes the loop counts for the call's instructions
     Step step[kMaxSteps];
     double literal[kMaxSteps];
@@ -65,9 +69,10 @@ inline bool RefusedScalarCallSite(const ScalarCallCache& cache, const int16_t* o
 // OpCallFunction (operands at `operands`: name id, inputs n, results r) when
 // it would enter, as PlainUserCall does, a compiled user function that has
 // no varargin, namedargin, varargout or constant, one output and n inputs,
-// each bound to its own variable, and whose body is one statement storing
-// into the output a sequence of its inputs, real literals and the scalar
-// operators + - * / \ .* ./ .\ (and a library's scalar *, / and \): with r
+// each bound to its own variable, and whose body is a few statements, each
+// storing into a variable a sequence of its inputs, variables stored
+// before, real literals and the scalar operators + - * / \ .* ./ .\ (and a
+// library's scalar *, / and \), the output stored last of all: with r
 // = 1, n real double scalar arguments and the loop in its lean state with
 // `budget` passes left, the arguments are replaced by the result, bit for
 // bit what the instructions give, with no frame pushed. Returns the passes
@@ -76,5 +81,20 @@ inline bool RefusedScalarCallSite(const ScalarCallCache& cache, const int16_t* o
 // callee using a library operator, no room.
 int32_t TryScalarFunctionCall(EngineContext* ctx, ScalarCallCache* cache, const int16_t* operands,
                               int32_t budget);
+
+// Reads the function block at `block` (no word at or beyond `limit`) as
+// TryScalarFunctionCall reads a callee's: true, with its statement in *e,
+// for such a function.
+bool ReadScalarFunctionBody(EngineContext* ctx, const int16_t* block, const int16_t* limit,
+                            ScalarCallCache::Entry* e);
+
+// Whether the function read into e may not be computed for a call from the
+// frame `caller`: its frame would be sandboxed and its statement holds a
+// library's operator, which a sandbox refuses.
+bool RefusesLibraryOperators(const ScalarCallCache::Entry& e, const int32_t* caller);
+
+// The result of the statement read into e on the real double scalars
+// args[0 .. nargin), bit for bit what its instructions give.
+double EvaluateScalarBody(const ScalarCallCache::Entry& e, const uint64_t* args);
 
 }  // namespace kvx

@@ -70,12 +70,14 @@ void DrawCustomGridLines(const ScaleObject* s, const StyleRecord* style, int32_t
   }
 }
 
-void DrawCustomTicks(const ScaleObject* s, const StyleRecord* style, int32_t axis,
-                     int32_t majorCount, const double* majors, int32_t minorCount,
-                     const double* minors, int32_t textLength, const char* text,
+void DrawCustomTicks(const ScaleObject* s, const StyleRecord* style, const CustomTicks& given,
                      const DeviceCallbacks* cb, void* device, void* scratch,
                      int64_t scratchBytes) {
   if (!cb || !cb->polyline) return;
+  const int32_t axis = given.axis, majorCount = given.majorCount, minorCount = given.minorCount;
+  const double *majors = given.majors, *minors = given.minors;
+  const int32_t textLength = given.textLength;
+  const char* text = given.text;
   auto label = [&](double x, double y, const char* t, int32_t n, uint32_t flags) {
     DrawFigureText(x, y, t, n, flags, scratch, scratchBytes, cb, device);
   };

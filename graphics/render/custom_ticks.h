@@ -12,6 +12,19 @@
 
 namespace kvx {
 
+// The ticks of one axis as the element holds them: the axis (0 x, 1 y),
+// the major values, the minor values, and the major values' labels as
+// newline-separated text.
+struct CustomTicks {
+  int32_t axis = 0;
+  int32_t majorCount = 0;
+  const double* majors = nullptr;
+  int32_t minorCount = 0;
+  const double* minors = nullptr;
+  int32_t textLength = 0;
+  const char* text = nullptr;
+};
+
 // Grid lines (slot 2) at the major values strictly inside the visible range
 // of axis 0 (x) or 1 (y, the axis the mapping selector chooses).
 void DrawCustomGridLines(const ScaleObject* s, const StyleRecord* style, int32_t axis,
@@ -21,9 +34,7 @@ void DrawCustomGridLines(const ScaleObject* s, const StyleRecord* style, int32_t
 // labels (newline-separated lines of text, reused from the first after the
 // last) and the axis label with "[dB]" on a dB axis. Tick texts and labels
 // in TeX notation are typeset with the scratch as memory.
-void DrawCustomTicks(const ScaleObject* s, const StyleRecord* style, int32_t axis,
-                     int32_t majorCount, const double* majors, int32_t minorCount,
-                     const double* minors, int32_t textLength, const char* text,
+void DrawCustomTicks(const ScaleObject* s, const StyleRecord* style, const CustomTicks& ticks,
                      const DeviceCallbacks* cb, void* device, void* scratch = nullptr,
                      int64_t scratchBytes = 0);
 

@@ -56,17 +56,7 @@ constexpr uint32_t kAnyCustomTicks = (kOptionCustomTicks << kOptionShiftX) |
 static_assert(kAnyCustomTicks == 0x4210);
 
 // A ticks element (kind 63): axis, major values, minor values, label text.
-struct TicksView {
-  int32_t axis = 0;
-  int32_t majorCount = 0;
-  const double* majors = nullptr;
-  int32_t minorCount = 0;
-  const double* minors = nullptr;
-  int32_t textLength = 0;
-  const char* text = nullptr;
-};
-
-bool ReadTicks(const ElementView& e, TicksView* t) {
+bool ReadTicks(const ElementView& e, CustomTicks* t) {
   if (!e.Int(4, &t->axis) || !e.Count(5, 1, &t->majorCount)) return false;
   const int64_t majors = t->majorCount;
   t->majors = e.Cells(6, majors);
@@ -210,14 +200,13 @@ class Renderer {
         SelectAltMapping(s, e);
         continue;
       }
-      TicksView t;
+      CustomTicks t;
       if (e.kind != kTicksElement || !ReadTicks(e, &t)) continue;
       if (gridLines)
         DrawCustomGridLines(s, styles_[kFrameStyleGrid], t.axis, t.majorCount, t.majors, cb,
                             device);
       else
-        DrawCustomTicks(s, styles_[kFrameStyleFrame], t.axis, t.majorCount, t.majors,
-                        t.minorCount, t.minors, t.textLength, t.text, cb, device, r_.scratch,
+        DrawCustomTicks(s, styles_[kFrameStyleFrame], t, cb, device, r_.scratch,
                         int64_t{r_.capacity} * 8);
     }
     SetAltAxisDrawing(s, 0);

@@ -11,9 +11,26 @@ constexpr double kDefaultMathSize = 14.0;
 // The typesetter's code when the device has none.
 constexpr int kNoTypesetter = -1;
 
-int Typeset(double x, double y, uint32_t alignment, const char* text, int32_t length, double size,
-            const uint32_t* colour, uint8_t switches, bool tex, void* scratch,
-            int64_t scratchBytes, const DeviceCallbacks* cb, void* device) {
+// One text for the typesetter: where and how it is placed, its size and
+// colour, whether it is TeX rather than MathML, and the scratch memory.
+struct TypesetText {
+  double x = 0, y = 0;
+  uint32_t alignment = 0;
+  const char* text = nullptr;
+  int32_t length = 0;
+  double size = 0;
+  const uint32_t* colour = nullptr;
+  uint8_t switches = 0;
+  bool tex = false;
+  void* scratch = nullptr;
+  int64_t scratchBytes = 0;
+};
+
+int Typeset(const TypesetText& t, DeviceRef d) {
+  const DeviceCallbacks* cb = d.cb;
+  void* device = d.device;
+  const double size = t.size;
+  const int64_t scratchBytes = t.scratchBytes;
   TypesetCallbackContext context;
   context.fontSize = size;
   if (!(size > 0)) {
@@ -24,8 +41,8 @@ int Typeset(double x, double y, uint32_t alignment, const char* text, int32_t le
       context.fontSize = h / 1.25;
     }
   }
-  context.color = colour != nullptr ? *colour : kColorBlack;
-  context.poolBase = static_cast<unsigned char*>(scratch);
+  context.color = t.colour != nullptr ? *t.colour : kColorBlack;
+  context.poolBase = static_cast<unsigned char*>(t.scratch);
   context.poolCapacity = scratchBytes <= 0           ? 0
                          : scratchBytes > 0x7fffffff ? 0x7fffffff
                                                      : static_cast<int32_t>(scratchBytes);
@@ -33,14 +50,14 @@ int Typeset(double x, double y, uint32_t alignment, const char* text, int32_t le
   context.deviceArg = device;
   if (cb->typeset == nullptr) return kNoTypesetter;
   MathTypesetRequest request;
-  request.text = text;
-  request.length = length;
-  request.x = x;
+  request.text = t.text;
+  request.length = t.length;
+  request.x = t.x;
   // The typesetter's y grows upwards.
-  request.y = cb->yAxisUp ? y : -y;
-  request.alignment = alignment;
-  request.switches = switches;
-  request.tex = tex ? 1 : 0;
+  request.y = cb->yAxisUp ? t.y : -t.y;
+  request.alignment = t.alignment;
+  request.switches = t.switches;
+  request.tex = t.tex ? 1 : 0;
   request.context = &context;
   const int rc = cb->typeset(&request);
   RestoreTypesetFont(&context);
@@ -54,8 +71,18 @@ void DrawMathText(double x, double y, uint32_t alignment, const char* text, int3
                   int64_t scratchBytes, const DeviceCallbacks* cb, void* device) {
   if (cb == nullptr || text == nullptr || length <= 0) return;
   // A text that does not lay out draws nothing; there is no one to tell.
-  (void)Typeset(x, y, alignment, text, length, size, colour, switches, false, scratch,
-                scratchBytes, cb, device);
+  (void)Typeset({.x = x,
+                 .y = y,
+                 .alignment = alignment,
+                 .text = text,
+                 .length = length,
+                 .size = size,
+                 .colour = colour,
+                 .switches = switches,
+                 .tex = false,
+                 .scratch = scratch,
+                 .scratchBytes = scratchBytes},
+                {cb, device});
 }
 
 bool IsTexText(const char* text, int32_t length) {
@@ -72,8 +99,15 @@ void DrawFigureText(double x, double y, const char* text, int32_t length, uint32
                     void* device) {
   if (cb == nullptr || cb->drawText == nullptr) return;
   if (IsTexText(text, length) && cb->typeset != nullptr &&
-      Typeset(x, y, alignment, text, length, 0, nullptr, 0, true, scratch, scratchBytes, cb,
-              device) == 0)
+      Typeset({.x = x,
+               .y = y,
+               .alignment = alignment,
+               .text = text,
+               .length = length,
+               .tex = true,
+               .scratch = scratch,
+               .scratchBytes = scratchBytes},
+              {cb, device}) == 0)
     return;
   cb->drawText(x, y, text, length, alignment, nullptr, device);
 }

@@ -1,5 +1,6 @@
 #include "graphics/render/recording_device.h"
 
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 
@@ -63,10 +64,27 @@ void Clip(double x0, double x1, double y0, double y1, void* d) {
 
 void Restore(void* d) { Self(d)->Record("restore"); }
 
+// A long line is built in place: each point is formatted into one buffer
+// and appended, and the line is handed over without a copy.
 void RecordPolyline(const double* x, const double* y, int32_t n, const StyleRecord* style, void* d) {
   std::string line = "polyline " + std::to_string(n);
-  for (int32_t k = 0; k < n; ++k) line += " (" + Num(x[k]) + "," + Num(y[k]) + ")";
-  Self(d)->Record(line + " " + FormatStyle(*style));
+  line.reserve(line.size() + 24 * static_cast<size_t>(n > 0 ? n : 0) + 128);
+  // to_chars with nine digits writes what "%.9g" writes, much faster.
+  char point[96];
+  char* const end = point + sizeof point;
+  for (int32_t k = 0; k < n; ++k) {
+    char* p = point;
+    *p++ = ' ';
+    *p++ = '(';
+    p = std::to_chars(p, end, x[k], std::chars_format::general, 9).ptr;
+    *p++ = ',';
+    p = std::to_chars(p, end, y[k], std::chars_format::general, 9).ptr;
+    *p++ = ')';
+    line.append(point, static_cast<size_t>(p - point));
+  }
+  line += ' ';
+  line += FormatStyle(*style);
+  Self(d)->Record(std::move(line));
 }
 
 void Ellipse(double cx, double cy, double rx, double ry, const StyleRecord* style, void* d) {
@@ -160,8 +178,14 @@ void RecordingDevice::SetSlot(DeviceSlot slot, bool on) {
 }
 
 std::string RecordingDevice::Log() const {
+  size_t size = 0;
+  for (const std::string& line : lines_) size += line.size() + 1;
   std::string out;
-  for (const std::string& line : lines_) out += line + "\n";
+  out.reserve(size);
+  for (const std::string& line : lines_) {
+    out += line;
+    out += '\n';
+  }
   return out;
 }
 

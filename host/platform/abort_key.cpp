@@ -1,8 +1,13 @@
 #include "host/platform/abort_key.h"
 
 #include <QGuiApplication>
+#include <QSocketNotifier>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <csignal>
 #include <cstdlib>
@@ -84,13 +89,31 @@ bool AbortKeyHeld() {
 
 namespace {
 
-// Set by the signal handler, which may do nothing but store them.
+// Set by the signal handler, which may do nothing but store them and write
+// one byte to the pipe that wakes the event loop.
 volatile std::sig_atomic_t g_stop_handler = 0;
 volatile std::sig_atomic_t g_close_program = 0;
+// The self-pipe: the handler writes its end, the event loop watches the
+// other. -1 before InstallTerminationSignals made it.
+volatile std::sig_atomic_t g_wake_read = -1;
+volatile std::sig_atomic_t g_wake_write = -1;
 
 void OnTerminationSignal(int) {
   g_stop_handler = 1;
   g_close_program = 1;
+  const int saved = errno;
+  if (g_wake_write >= 0) {
+    const char byte = 1;
+    // A full pipe already holds a wake-up.
+    (void)!write(g_wake_write, &byte, 1);
+  }
+  errno = saved;
+}
+
+void DrainWakePipe() {
+  char bytes[64];
+  while (g_wake_read >= 0 && read(g_wake_read, bytes, sizeof bytes) > 0) {
+  }
 }
 
 }  // namespace
@@ -103,12 +126,30 @@ bool EngineAbortKeyTest(uintptr_t) {
 }
 
 void InstallTerminationSignals() {
+  if (g_wake_read < 0) {
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) == 0) {
+      g_wake_read = ends[0];
+      g_wake_write = ends[1];
+    }
+  }
   struct sigaction action {};
   action.sa_handler = &OnTerminationSignal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
   (void)sigaction(SIGTERM, &action, nullptr);
   (void)sigaction(SIGINT, &action, nullptr);
+}
+
+std::unique_ptr<QSocketNotifier> WatchTerminationSignals(std::function<void()> on_signal) {
+  if (g_wake_read < 0) return nullptr;
+  auto notifier = std::make_unique<QSocketNotifier>(g_wake_read, QSocketNotifier::Read);
+  QObject::connect(notifier.get(), &QSocketNotifier::activated,
+                   [on_signal = std::move(on_signal)] {
+                     DrainWakePipe();
+                     if (TakeTerminationRequest()) on_signal();
+                   });
+  return notifier;
 }
 
 bool TakeTerminationRequest() {

@@ -4,7 +4,11 @@
 // connection (the offscreen platform) the key is never down.
 #pragma once
 
+#include <QSocketNotifier>
+
 #include <cstdint>
+#include <functional>
+#include <memory>
 
 namespace kvx {
 
@@ -21,6 +25,11 @@ bool EngineAbortKeyTest(uintptr_t argument);
 // test, and the program closes through its normal path when
 // TakeTerminationRequest answers true.
 void InstallTerminationSignals();
+// The signal handler also wakes the event loop through a pipe: the
+// notifier runs on_signal in whatever loop runs then (a modal dialog's
+// included) when TakeTerminationRequest answers true. Null before
+// InstallTerminationSignals; the watch ends with the notifier.
+std::unique_ptr<QSocketNotifier> WatchTerminationSignals(std::function<void()> on_signal);
 // True once after each termination signal.
 bool TakeTerminationRequest();
 // Handlers run again without being stopped (the program's end, whose

@@ -19,11 +19,28 @@ void AddChangeSubscription(NotificationList* list, ChangeObserver* observer, con
   added.instance = instance;
 }
 
+namespace {
+
+// Two absent names are equal, an absent and a present one never.
+bool SameName(const ChangeSubscription& s, const char* name) {
+  if (!s.name.has_value() || name == nullptr) return !s.name.has_value() && name == nullptr;
+  return *s.name == name;
+}
+
+}  // namespace
+
+void NotifyChange(const NotificationList& list, const char* name, int32_t instance,
+                  uint32_t detail) {
+  for (int32_t i = 0; i < list.count(); ++i) {
+    const ChangeSubscription& s = list.entry(i);
+    if (SameName(s, name) && (s.instance == -1 || s.instance == instance))
+      s.observer->OnItemChanged(name, instance, detail);
+  }
+}
+
 void RemoveChangeSubscription(NotificationList* list, ChangeObserver* observer, const char* name) {
   const auto matches = [&](const ChangeSubscription& s) {
-    if (s.observer != observer) return false;
-    if (!s.name.has_value() || name == nullptr) return !s.name.has_value() && name == nullptr;
-    return *s.name == name;
+    return s.observer == observer && SameName(s, name);
   };
   int32_t kept = 0;
   for (int32_t i = 0; i < list->count_; ++i) {

@@ -1,7 +1,9 @@
-// Subscriptions of documents to changes of a named item of an instance
-// ("title"): a list of {observer, name, instance id} that grows from room
-// for 16 entries by doubling. Nothing delivers notifications yet; an
-// observer's operation runs only when called directly.
+// Subscriptions to changes of a named item of an instance: a list of
+// {observer, name, instance id} that grows from room for 16 entries by
+// doubling. The program's list holds the documents' subscriptions to their
+// title, which nothing delivers: OnTitleChanged runs only when called
+// directly. A document's own list holds the subscriptions of its views and
+// frame, to which it delivers its changes (NotifyChange).
 #pragma once
 
 #include <cstdint>
@@ -11,12 +13,17 @@
 
 namespace kvx {
 
-// What a subscriber offers: told that the title of an instance changed.
+// What a subscriber offers: told that the title of an instance changed, or
+// another item it subscribed to.
 class ChangeObserver {
  public:
   virtual ~ChangeObserver() = default;
   // The name of the changed item, the instance and a detail word.
   virtual void OnTitleChanged(const char* name, int32_t instance, uint32_t detail) = 0;
+  // A change that NotifyChange delivered; the arguments as above.
+  virtual void OnItemChanged(const char* name, int32_t instance, uint32_t detail) {
+    (void)name, (void)instance, (void)detail;
+  }
 };
 
 struct ChangeSubscription {
@@ -49,5 +56,10 @@ void AddChangeSubscription(NotificationList* list, ChangeObserver* observer, con
 // one byte for byte (two absent names are equal, an absent and a present
 // one never); the others keep their order.
 void RemoveChangeSubscription(NotificationList* list, ChangeObserver* observer, const char* name);
+// Tells every observer subscribed to the name (compared as by removal) for
+// the instance, or for every instance (-1), through OnItemChanged, in the
+// order of the list.
+void NotifyChange(const NotificationList& list, const char* name, int32_t instance,
+                  uint32_t detail);
 
 }  // namespace kvx

@@ -24,6 +24,7 @@
 #include "app/store/ui_options.h"
 #include "engine/core/error_codes.h"
 #include "host/platform/abort_key.h"
+#include "host/platform/failure_reports.h"
 #include "host/platform/figure_view.h"
 #include "host/platform/main_frame.h"
 #include "host/platform/tool_icons.h"
@@ -74,6 +75,7 @@ DesktopApp::DesktopApp()
   open_url = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
   run_file_dialog = [](QFileDialog& dialog) { return dialog.exec() == QDialog::Accepted; };
   run_about_box = [](AboutBox& box) { (void)box.exec(); };
+  end_event_loop = [] { QCoreApplication::quit(); };
 }
 
 FileTypeSite DesktopApp::FileTypes() const {
@@ -91,7 +93,9 @@ QUrl DesktopApp::WebSite() {
 }
 
 DesktopApp::~DesktopApp() {
-  // Child windows of the frame go before it.
+  // Child windows of the frame (the document's text windows) go before it;
+  // the frame and its view leave the document first.
+  if (frame_) frame_->DetachDocument();
   document_.reset();
   frame_.reset();
 }
@@ -138,38 +142,59 @@ int DesktopApp::CreateHost() {
   return kOk;
 }
 
-QString DesktopApp::ErrorMessage(int code, const QString& fallback) {
-  std::string written = host_ ? host_->TakeErrorOutput() : std::string();
-  while (!written.empty() && (written.back() == '\n' || written.back() == ' ')) written.pop_back();
-  const QString message =
-      !written.empty() ? QString::fromUtf8(written.data(), static_cast<qsizetype>(written.size()))
-                       : FrameworkMessage(block(), code, fallback);
+void DesktopApp::ReportError(int code, const QString& fallback) {
+  // A handler's failure wrote its message: it is shown as the others are.
+  std::string written = host_ ? OneFailureText(host_->TakeErrorOutput()) : std::string();
+  if (!written.empty()) {
+    ShowFailure(written);
+    return;
+  }
+  const QString message = FrameworkMessage(block(), code, fallback);
   const QByteArray bytes = message.toUtf8();
   std::fprintf(stderr, "%s\n", bytes.constData());
   std::fflush(stderr);
-  return message;
-}
-
-void DesktopApp::ReportError(int code, const QString& fallback) {
-  const QString message = ErrorMessage(code, fallback);
-  if (!TerminationPending()) show_message(message);
+  if (!closing_ && !TerminationPending() && !reporting_) {
+    reporting_ = true;
+    show_message(message);
+    reporting_ = false;
+  }
 }
 
 bool DesktopApp::ReportHandlerError() {
-  // An idle handler that fails again while the message is shown (the
-  // timers run under the dialog) adds nothing to it.
+  // A handler that fails again while the message is shown (the timers run
+  // under the dialog) adds nothing to it.
   if (!host_ || reporting_) return false;
-  std::string written = host_->TakeErrorOutput();
-  while (!written.empty() && (written.back() == '\n' || written.back() == ' ')) written.pop_back();
+  const std::string written = OneFailureText(host_->TakeErrorOutput());
   if (written.empty()) return false;
-  std::fprintf(stderr, "%s\n", written.c_str());
-  std::fflush(stderr);
-  reporting_ = true;
-  if (!TerminationPending())
-    show_message(QString::fromUtf8(written.data(), static_cast<qsizetype>(written.size())));
-  reporting_ = false;
-  (void)host_->TakeErrorOutput();
+  ShowFailure(written);
   return true;
+}
+
+void DesktopApp::ShowFailure(const std::string& message) {
+  const int32_t instance = document_ ? document_->instance_id() : -1;
+  if (!TakeNewFailure(&shown_failure_, message, InstanceStateHash(block(), instance))) return;
+  std::fprintf(stderr, "%s\n", message.c_str());
+  std::fflush(stderr);
+  if (reporting_ || closing_ || TerminationPending()) return;
+  reporting_ = true;
+  show_message(QString::fromUtf8(message.data(), static_cast<qsizetype>(message.size())));
+  reporting_ = false;
+  // What redraws under the dialog wrote is the failure just shown.
+  if (host_) (void)host_->TakeErrorOutput();
+}
+
+void DesktopApp::CloseForTermination() {
+  closing_ = true;
+  // A modal dialog runs its own event loop: it goes first, so that its
+  // loop ends and the frame's close and the quit below reach the program's.
+  for (int k = 0; k < 16; ++k) {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal == nullptr) break;
+    modal->close();
+  }
+  RequestClose();
+  if (end_event_loop)
+    QMetaObject::invokeMethod(QCoreApplication::instance(), end_event_loop, Qt::QueuedConnection);
 }
 
 bool DesktopApp::InitInstance(const QString& file, bool show_window) {
@@ -182,7 +207,9 @@ bool DesktopApp::InitInstance(const QString& file, bool show_window) {
   }
   document_ = std::make_unique<ZVDoc>(this);
   (void)document_->OnNewDocument();
-  frame_ = std::make_unique<MainFrame>(this);
+  frame_ = std::make_unique<MainFrame>(this, document_.get(), this);
+  document_->set_window_owner(frame_.get());
+  document_->set_menu_tables(&frame_->menu_tables());
   if (show_window) frame_->show();
   const QString help = QCoreApplication::applicationDirPath() + QStringLiteral("/Doc/index.htm");
   help_path_ = QFileInfo::exists(help) ? help : QString();
@@ -198,6 +225,7 @@ int DesktopApp::ExitInstance() {
   // A termination signal stopped handlers until now; the document's
   // terminate handlers run as on any close.
   EndHandlerStop();
+  if (frame_) frame_->DetachDocument();
   document_.reset();
   frame_.reset();
   if (host_) host_->CloseFiles();
@@ -213,7 +241,10 @@ bool DesktopApp::OpenFileAsText(const QString& path) {
   const QByteArray text = file.readAll();
   const QFileInfo info(path);
   document_path_ = info.absoluteFilePath();
-  return document_->OpenApplicationText(info.fileName(), info.absolutePath(), text);
+  const FigureView* v = view();
+  const ViewGeometry geometry = v != nullptr ? v->geometry_for_layout() : ViewGeometry{};
+  return document_->OpenApplicationText(info.fileName(), info.absolutePath(), text,
+                                        v != nullptr ? &geometry : nullptr);
 }
 
 bool DesktopApp::LoadStoredApplication(const QString& path, bool own) {
@@ -431,22 +462,27 @@ bool DesktopApp::OnUpdateCommand(int id, CommandState* state) {
 }
 
 int RunMorvalen(int argc, char** argv) {
-  // SIGTERM and SIGINT stop a running handler through the abort test; back
-  // in the event loop, the window closes as the application's quit does.
-  // Installed first, so that a signal during the start is not lost.
+  // SIGTERM and SIGINT stop a running handler through the abort test; in
+  // any event loop, a modal dialog's included, they close the window as the
+  // application's quit does and end the loop. Installed first, so that a
+  // signal during the start is not lost.
   InstallTerminationSignals();
   QApplication application(argc, argv);
   DesktopApp app;
+  // Watched from the start, so that a signal while a message box of the
+  // start-up is open closes it too.
+  const auto watcher = WatchTerminationSignals([&app] { app.CloseForTermination(); });
   QStringList args = QCoreApplication::arguments();
   // The print verbs of the registered file types put "/p" before the file;
   // the file is opened, printing from the command line is not offered.
   if (args.size() > 2 && args.at(1) == QLatin1String("/p")) args.removeAt(1);
   if (!app.InitInstance(args.size() > 1 ? args.at(1) : QString())) return 1;
-  QTimer termination;
-  QObject::connect(&termination, &QTimer::timeout, [&app] {
-    if (TakeTerminationRequest()) app.RequestClose();
-  });
-  termination.start(50);
+  // A signal that closed a dialog of the start-up ended no loop yet: the
+  // queued close of the window runs, and the loop is not entered.
+  if (app.closing()) {
+    QCoreApplication::processEvents();
+    return app.ExitInstance();
+  }
   (void)QApplication::exec();
   return app.ExitInstance();
 }

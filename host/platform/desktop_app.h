@@ -1,9 +1,10 @@
 // The desktop program: its start-up (settings, the block and its tables,
 // the callbacks, the document, main frame and view, then the stored
 // application), the commands of the application object, the window
-// requests of the framework and shut-down. Windows reach the framework as
-// small integer ids (the view is window 1), never as pointers, because
-// instance records are saved in images.
+// requests of the framework and shut-down. It owns the document, the main
+// frame (which holds the view) and the services they use. Windows reach the
+// framework as small integer ids (the view is window 1), never as pointers,
+// because instance records are saved in images.
 #pragma once
 
 #include <QFileDialog>
@@ -22,7 +23,9 @@
 #include "host/platform/app_context.h"
 #include "host/platform/change_subscriptions.h"
 #include "host/platform/commands.h"
+#include "host/platform/document_services.h"
 #include "host/platform/drawing_device.h"
+#include "host/platform/failure_reports.h"
 #include "host/platform/framework_input.h"
 #include "host/platform/host_settings.h"
 
@@ -32,9 +35,7 @@ class FigureView;
 class MainFrame;
 class ZVDoc;
 
-inline constexpr uint32_t kViewWindowId = 1;
-
-class DesktopApp : public CommandTarget, public DesktopWindows {
+class DesktopApp : public CommandTarget, public DesktopWindows, public DocumentServices {
  public:
   DesktopApp();
   ~DesktopApp() override;
@@ -56,41 +57,44 @@ class DesktopApp : public CommandTarget, public DesktopWindows {
   // try restores into a fresh block. True when an application was restored.
   bool LoadStoredApplication(const QString& path, bool own);
 
-  AppContext* host() { return host_.get(); }
-  ZvMemoryBlock* block() { return host_ ? host_->block() : nullptr; }
-  ZvMemoryBlock** block_ref();
+  // DocumentServices.
+  AppContext* host() override { return host_.get(); }
+  ZvMemoryBlock* block() override { return host_ ? host_->block() : nullptr; }
+  ZvMemoryBlock** block_ref() override;
+  NotificationList& subscriptions() override { return subscriptions_; }
+  uint32_t TakeDocumentNumber() override { return documents_made_++; }
+  DrawingHost& drawing() override { return drawing_; }
+  QSettings& settings() override { return *settings_; }
+  ViewInputEntries& input() override { return input_; }
+  void SetApplicationFolder(const QString& folder) override;
+  const QString& document_path() const override { return document_path_; }
+  bool OpenLink(const QUrl& url) override { return open_url && open_url(url); }
+
   ZVDoc* document() { return document_.get(); }
-  // The documents' change subscriptions.
-  NotificationList& subscriptions() { return subscriptions_; }
-  // The number of the next document: 0 for the first, counting up.
-  uint32_t TakeDocumentNumber() { return documents_made_++; }
   MainFrame* frame() { return frame_.get(); }
   FigureView* view();
   FigureView* ViewOfWindow(uint32_t window);
-  DrawingHost& drawing() { return drawing_; }
-  QSettings& settings() { return *settings_; }
-  ViewInputEntries& input() { return input_; }
   const StartupSettings& startup() const { return startup_; }
   const std::string& about_text() const { return about_text_; }
   void set_about_text(std::string text) { about_text_ = std::move(text); }
   // Full path of the help file beside the executable, empty when missing.
   const QString& help_path() const { return help_path_; }
-  // The folder of the application file the library reader also searches.
-  void SetApplicationFolder(const QString& folder);
-  // The file the application came from (a source, a data file or the
-  // packed program); empty before one is open.
-  const QString& document_path() const { return document_path_; }
 
-  // The message of a failed operation: what the engine wrote on the error
+  // Shows a failed operation's message: what the engine wrote on the error
   // channels since (the whole message of a handler error: its text, the
-  // function and line, the handler's kind), or else the framework's message
-  // for the code, or the fallback. The message goes to standard error too.
-  QString ErrorMessage(int code, const QString& fallback);
-  // Shows a failed operation's message (ErrorMessage).
-  void ReportError(int code, const QString& fallback);
+  // function and line, the handler's kind) as ReportHandlerError does, or
+  // else the framework's message for the code, or the fallback. The message
+  // goes to standard error too.
+  void ReportError(int code, const QString& fallback) override;
   // After an input event: shows what a handler's error wrote on the error
-  // channels, when anything; true when it did.
-  bool ReportHandlerError();
+  // channels, when anything and not the failure shown last over the same
+  // data and figure (failure_reports.h); true when a handler failed.
+  bool ReportHandlerError() override;
+  // A termination signal: closes the modal dialogs, then the main window
+  // through its normal path, and ends the event loop; no dialog is shown
+  // after it.
+  void CloseForTermination();
+  bool closing() const { return closing_; }
 
   // Shows a message in a modal box; dialogs in tests replace these.
   std::function<void(const QString& text)> show_message;
@@ -104,6 +108,9 @@ class DesktopApp : public CommandTarget, public DesktopWindows {
   std::function<bool(QFileDialog& dialog)> run_file_dialog;
   // Runs the modal About box.
   std::function<void(AboutBox& box)> run_about_box;
+  // Ends the program's event loop (queued after a termination signal); tests
+  // that run their own loop end that one instead.
+  std::function<void()> end_event_loop;
   // Run over the MIME folder after a MIME package is written; an absolute
   // path (a bare name is not looked up on PATH); empty: nothing is run.
   std::string mime_database_tool = "/usr/bin/update-mime-database";
@@ -136,6 +143,9 @@ class DesktopApp : public CommandTarget, public DesktopWindows {
   // Binds the restored instance to the document and the windows.
   void BindRestoredApplication();
   bool OpenFileAsText(const QString& path);
+  // Shows one failure's message (stderr and the dialog) unless it is the
+  // one shown last over the same state.
+  void ShowFailure(const std::string& message);
 
   // Written to disk once, when the program object goes (each write to disk
   // waits for the disk).
@@ -156,6 +166,8 @@ class DesktopApp : public CommandTarget, public DesktopWindows {
   QString help_path_;
   QString document_path_;
   bool reporting_ = false;  // a handler error's message is being shown
+  bool closing_ = false;    // a termination signal closes the program
+  ShownFailure shown_failure_;
   ZvMemoryBlock* no_block_ = nullptr;
 };
 

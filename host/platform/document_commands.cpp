@@ -10,11 +10,6 @@
 #include "app/menus/menu_commands.h"
 #include "engine/core/error_codes.h"
 #include "host/platform/app_menu_commands.h"
-#include "host/platform/desktop_app.h"
-#include "host/platform/figure_view.h"
-#include "host/platform/main_frame.h"
-#include "host/platform/menu_bar.h"
-#include "host/platform/zv_document.h"
 
 namespace kvx {
 namespace {
@@ -79,8 +74,8 @@ void ThreeState(uint32_t value, uint32_t available, uint32_t differing, uint32_t
   state->checked = (differing & bit) != 0 || (value & bit) != 0;
 }
 
-void Refresh(DesktopApp* app, ZVDoc* doc) {
-  if (app->view() != nullptr) app->view()->update();
+void Refresh(CommandDocument* doc) {
+  doc->RepaintViews();
   doc->SetModifiedFlag(true);
 }
 
@@ -143,10 +138,11 @@ void UpdateOption(ZvMemoryBlock* block, int32_t id, const OptionCommand& c, Comm
 // An application command's result: on success the framework's pending
 // requests, the update of the windows and the modified flag; else its
 // message.
-void FinishAppCommand(DesktopApp* app, ZVDoc* doc, int rc, bool pending, const QString& fallback) {
-  ZvMemoryBlock** ref = app->block_ref();
+void FinishAppCommand(DocumentServices* services, CommandDocument* doc, int rc, bool pending,
+                      const QString& fallback) {
+  ZvMemoryBlock** ref = services->block_ref();
   if (rc != kOk) {
-    app->ReportError(rc, fallback);
+    services->ReportError(rc, fallback);
     return;
   }
   if (pending && *ref != nullptr) (void)ProcessPendingRequests(ref);
@@ -156,27 +152,26 @@ void FinishAppCommand(DesktopApp* app, ZVDoc* doc, int rc, bool pending, const Q
 
 }  // namespace
 
-bool RunDocumentCommand(DesktopApp* app, ZVDoc* doc, int id) {
+bool RunDocumentCommand(DocumentServices* services, CommandDocument* doc, const MenuTables* tables, int id) {
   // The one handle on the document's instance that the command carries
   // down: the handlers it runs may grow and move the block.
-  InstanceHandle handle(app->block_ref(), doc->instance_id());
+  InstanceHandle handle(services->block_ref(), doc->instance_id());
   ZvMemoryBlock* block = handle.block();
   const int32_t instance = handle.id();
-  const MenuTables* tables = app->frame() != nullptr ? &app->frame()->menu_tables() : nullptr;
   if (id >= kFirstAppMenuId && id <= kLastAppMenuId) {
     if (tables == nullptr) return true;
-    FinishAppCommand(app, doc, RunAppMenuCommand(handle, *tables, id), true,
+    FinishAppCommand(services, doc, RunAppMenuCommand(handle, *tables, id), true,
                      QStringLiteral("Menu error"));
     return true;
   }
   if (id == kPlotRemoveId) {
     if (block != nullptr) (void)ChoosePlot(handle, -1);
-    Refresh(app, doc);
+    Refresh(doc);
     return true;
   }
   if (id > kPlotRemoveId && id <= kLastPlotChoiceId) {
     if (tables == nullptr) return true;
-    FinishAppCommand(app, doc, RunPlotChoiceCommand(handle, *tables, id), false,
+    FinishAppCommand(services, doc, RunPlotChoiceCommand(handle, *tables, id), false,
                      QStringLiteral("Choose Plot error"));
     return true;
   }
@@ -203,14 +198,14 @@ bool RunDocumentCommand(DesktopApp* app, ZVDoc* doc, int id) {
   } else {
     (void)SetFreeLayout(block, instance, id == kCmdFixedLayout);
   }
-  Refresh(app, doc);
+  Refresh(doc);
   return true;
 }
 
-bool UpdateDocumentCommand(DesktopApp* app, ZVDoc* doc, int id, CommandState* state) {
-  ZvMemoryBlock* block = *app->block_ref();
+bool UpdateDocumentCommand(DocumentServices* services, CommandDocument* doc, const MenuTables* tables, int id,
+                           CommandState* state) {
+  ZvMemoryBlock* block = *services->block_ref();
   const int32_t instance = doc->instance_id();
-  const MenuTables* tables = app->frame() != nullptr ? &app->frame()->menu_tables() : nullptr;
   if (id >= kFirstAppMenuId && id <= kLastAppMenuId) {
     if (tables != nullptr) UpdateAppMenuItem(block, instance, *tables, id, state);
     return true;

@@ -29,8 +29,7 @@
 #include "app/store/ui_options.h"
 #include "engine/core/error_codes.h"
 #include "host/platform/cursor_shapes.h"
-#include "host/platform/desktop_app.h"
-#include "host/platform/main_frame.h"
+#include "host/platform/host_settings.h"
 #include "host/platform/menu_bar.h"
 #include "host/platform/zv_document.h"
 #include "plotting/interaction/interaction_modes.h"
@@ -43,7 +42,7 @@ namespace {
 // interaction code measures uses the figure font; detached at the end.
 class MouseDevice {
  public:
-  MouseDevice(DesktopApp* app, const QFont& font)
+  MouseDevice(DocumentServices* app, const QFont& font)
       : app_(app), scratch_(1, 1, QImage::Format_RGB32), painter_(&scratch_),
         device_(&app->drawing(), &painter_, font) {
     painter_.setFont(font);
@@ -54,7 +53,7 @@ class MouseDevice {
   MouseDevice& operator=(const MouseDevice&) = delete;
 
  private:
-  DesktopApp* app_;
+  DocumentServices* app_;
   QImage scratch_;
   QPainter painter_;
   PaintDevice device_;
@@ -73,52 +72,71 @@ QFont MakeFigureFont(const QString& face, int32_t height) {
   return font;
 }
 
-FigureView::FigureView(DesktopApp* app, QWidget* parent) : QWidget(parent), app_(app) {
+FigureView::FigureView(DocumentServices* services, ZVDoc* document, CommandRouter* router,
+                       QWidget* parent)
+    : QWidget(parent), services_(services), document_(document), router_(router) {
   setObjectName(QStringLiteral("ZVView"));
   run_print_dialog = [](QDialog& dialog) { return dialog.exec() == QDialog::Accepted; };
   setAttribute(Qt::WA_OpaquePaintEvent);
   setMouseTracking(true);
   setFocusPolicy(Qt::StrongFocus);
-  QSettings& s = app_->settings();
+  QSettings& s = services_->settings();
   figure_font_ = MakeFigureFont(ReadSettingText(s, "FigFontName", QStringLiteral("Arial")),
                                 ReadSettingInt(s, "FigFontSize", -11));
   setFont(figure_font_);
-  SetDefaultDeviceFont(&app_->drawing(), figure_font_);
+  SetDefaultDeviceFont(&services_->drawing(), figure_font_);
   tick_timer_ = startTimer(20);
+  if (document_ != nullptr) AddChangeSubscription(&document_->observers(), this, kFigureItem, -1);
 }
 
-bool FigureView::NoBlock() const { return app_->block() == nullptr; }
+FigureView::~FigureView() { DetachDocument(); }
 
-int32_t FigureView::id() const {
-  return app_->document() != nullptr ? app_->document()->instance_id() : -1;
+void FigureView::DetachDocument() {
+  if (document_ != nullptr) RemoveChangeSubscription(&document_->observers(), this, kFigureItem);
+  document_ = nullptr;
 }
+
+void FigureView::OnItemChanged(const char*, int32_t, uint32_t detail) {
+  const uint32_t window = detail & ~kRestoreWindow;
+  if (window != 0 && window != kViewWindowId) return;
+  update();
+  if ((detail & kRestoreWindow) != 0)
+    if (QWidget* frame = this->window(); frame != nullptr && frame->isMinimized())
+      frame->showNormal();
+}
+
+ViewGeometry FigureView::geometry_for_layout() const { return {width(), height(), figure_font_}; }
+
+bool FigureView::NoBlock() const { return services_->block() == nullptr; }
+
+int32_t FigureView::id() const { return document_ != nullptr ? document_->instance_id() : -1; }
 
 void FigureView::paintEvent(QPaintEvent*) {
-  if (app_->block() == nullptr) {
+  if (services_->block() == nullptr) {
     QPainter(this).fillRect(rect(), palette().color(QPalette::Base));
     return;
   }
-  PaintInstanceFigure(&app_->drawing(), app_->block_ref(), id(), this, figure_font_, rect(),
+  PaintInstanceFigure(&services_->drawing(), services_->block_ref(), id(), this, figure_font_, rect(),
                       &surface_);
 }
 
 FigureView::ContextMenu FigureView::ContextMenuAt(QPointF point) {
   ContextMenu out;
   const int32_t instance = id();
-  if (NoBlock() || app_->frame() == nullptr ||
-      !IsUIElementEnabled(app_->block(), instance, kUIFigureContextMenu))
+  if (NoBlock() || router_ == nullptr ||
+      !IsUIElementEnabled(services_->block(), instance, kUIFigureContextMenu))
     return out;
   {
-    MouseDevice device(app_, figure_font_);
-    (void)SelectSubplotAt(app_->block_ref(), instance, point.x(), point.y());
+    MouseDevice device(services_, figure_font_);
+    (void)SelectSubplotAt(services_->block_ref(), instance, point.x(), point.y());
   }
   update();
   out.owner.reset(MakeFigureContextMenu(nullptr));
   QMenu* options = out.owner->actions().value(0)->menu();
   QMenu* plots = nullptr;
-  if (IsUIElementEnabled(app_->block(), instance, kUIPlotChoice)) {
+  if (IsUIElementEnabled(services_->block(), instance, kUIPlotChoice)) {
     auto* menu = new QMenu(QStringLiteral("&Plots"), out.owner.get());
-    if (BuildPlotChoiceMenu(app_->block(), instance, menu, &app_->frame()->menu_tables(),
+    if (BuildPlotChoiceMenu(services_->block(), instance, menu, &router_->menu_tables(),
                             kPlotRemoveId, kPlotBaseId)) {
       QAction* first = options->actions().value(0);
       options->insertMenu(first, menu);
@@ -126,7 +144,7 @@ FigureView::ContextMenu FigureView::ContextMenuAt(QPointF point) {
       plots = menu;
     }
   }
-  if (IsUIElementEnabled(app_->block(), instance, kUIFigureOptions)) out.shown = options;
+  if (IsUIElementEnabled(services_->block(), instance, kUIFigureOptions)) out.shown = options;
   else out.shown = plots;
   if (out.shown == nullptr) out.owner.reset();
   return out;
@@ -135,35 +153,35 @@ FigureView::ContextMenu FigureView::ContextMenuAt(QPointF point) {
 void FigureView::contextMenuEvent(QContextMenuEvent* event) {
   ContextMenu menu = ContextMenuAt(QPointF(event->pos()));
   if (menu.shown == nullptr) return;
-  app_->frame()->ConnectMenu(menu.shown, false);
+  router_->ConnectMenu(menu.shown, false);
   const QAction* chosen = menu.shown->exec(event->globalPos());
   const int command = chosen != nullptr ? ActionCommandId(chosen) : -1;
   menu.owner.reset();
-  if (command >= 0) app_->frame()->RouteCommand(command);
+  if (command >= 0) router_->RouteCommand(command);
 }
 
 void FigureView::OnMouseDown(double x, double y, bool shift) {
   int r;
   {
-    MouseDevice device(app_, figure_font_);
-    r = NoBlock() ? kNotHandled : app_->input().mouse_down(app_->block_ref(), id(), x, y, shift);
+    MouseDevice device(services_, figure_font_);
+    r = NoBlock() ? kNotHandled : services_->input().mouse_down(services_->block_ref(), id(), x, y, shift);
   }
   capturing_ = r == 0;
   if (r != 0) repaint();
-  if (app_->ReportHandlerError()) capturing_ = false;
+  if (services_->ReportHandlerError()) capturing_ = false;
 }
 
 void FigureView::OnLButtonUp(bool shift) {
   if (!capturing_) return;
   int r;
   {
-    MouseDevice device(app_, figure_font_);
-    r = NoBlock() ? kNotHandled : app_->input().mouse_up(app_->block_ref(), id(), shift);
+    MouseDevice device(services_, figure_font_);
+    r = NoBlock() ? kNotHandled : services_->input().mouse_up(services_->block_ref(), id(), shift);
   }
   capturing_ = false;
   if (r != 0) repaint();
-  (void)app_->ReportHandlerError();
-  if (app_->document() != nullptr) app_->document()->SetModifiedFlag(true);
+  (void)services_->ReportHandlerError();
+  if (document_ != nullptr) document_->SetModifiedFlag(true);
 }
 
 void FigureView::mousePressEvent(QMouseEvent* event) {
@@ -186,30 +204,30 @@ void FigureView::mouseMoveEvent(QMouseEvent* event) {
   }
   if (!(buttons & Qt::LeftButton) || !capturing_) {
     {
-      MouseDevice device(app_, figure_font_);
-      if (!NoBlock()) (void)app_->input().mouse_over(app_->block_ref(), id(), p.x(), p.y(), shift);
+      MouseDevice device(services_, figure_font_);
+      if (!NoBlock()) (void)services_->input().mouse_over(services_->block_ref(), id(), p.x(), p.y(), shift);
     }
-    if (app_->document() != nullptr) app_->document()->UpdateAfterAction();
+    if (document_ != nullptr) document_->UpdateAfterAction();
     capturing_ = false;
     UpdateCursor();
     return;
   }
   int r;
   {
-    MouseDevice device(app_, figure_font_);
+    MouseDevice device(services_, figure_font_);
     r = NoBlock() ? kNotHandled
-                  : app_->input().mouse_drag(app_->block_ref(), id(), p.x(), p.y(), shift);
+                  : services_->input().mouse_drag(services_->block_ref(), id(), p.x(), p.y(), shift);
   }
   if (r == kNothingToDo) return;
   capturing_ = r == 0;
-  if (app_->ReportHandlerError()) capturing_ = false;
+  if (services_->ReportHandlerError()) capturing_ = false;
   if (r == 0) {
     // Texts that handlers show appear during the drag; the figure follows
     // at the next tick.
     if (QWidget* frame = window(); frame != nullptr)
       if (auto* main = qobject_cast<QMainWindow*>(frame); main != nullptr && main->statusBar())
         main->statusBar()->repaint();
-    if (app_->document() != nullptr) app_->document()->UpdateAfterAction();
+    if (document_ != nullptr) document_->UpdateAfterAction();
   } else {
     repaint();
   }
@@ -232,15 +250,15 @@ void FigureView::mouseDoubleClickEvent(QMouseEvent* event) {
   const QPointF p = event->position();
   int r;
   {
-    MouseDevice device(app_, figure_font_);
+    MouseDevice device(services_, figure_font_);
     r = NoBlock() ? kNotHandled
-                  : app_->input().mouse_double_click(app_->block_ref(), id(), p.x(), p.y(),
+                  : services_->input().mouse_double_click(services_->block_ref(), id(), p.x(), p.y(),
                                          ShiftOf(event->modifiers()));
   }
   capturing_ = false;
   if (r != 0) repaint();
-  (void)app_->ReportHandlerError();
-  if (app_->document() != nullptr) app_->document()->SetModifiedFlag(true);
+  (void)services_->ReportHandlerError();
+  if (document_ != nullptr) document_->SetModifiedFlag(true);
 }
 
 void FigureView::wheelEvent(QWheelEvent* event) {
@@ -248,10 +266,10 @@ void FigureView::wheelEvent(QWheelEvent* event) {
   // One notch (120) is one unit; turning away from the user gives dy < 0.
   const double dy = -event->angleDelta().y() / 120.0;
   const int r = NoBlock() ? 0
-                          : app_->input().mouse_scroll(app_->block_ref(), id(), p.x(), p.y(), 0.0, dy,
+                          : services_->input().mouse_scroll(services_->block_ref(), id(), p.x(), p.y(), 0.0, dy,
                                            ShiftOf(event->modifiers()));
   if (r == 0) {
-    if (app_->document() != nullptr) app_->document()->UpdateAfterAction();
+    if (document_ != nullptr) document_->UpdateAfterAction();
     event->accept();
   } else {
     event->ignore();
@@ -278,20 +296,20 @@ uint16_t FrameworkKeyCode(int key, const QString& text) {
 void FigureView::keyPressEvent(QKeyEvent* event) {
   const uint16_t code = FrameworkKeyCode(event->key(), event->text());
   const bool arrow = code >= kKeyUp && code <= kKeyRight;
-  ZVDoc* doc = app_->document();
+  ZVDoc* doc = document_;
   if (NoBlock() || code == 0) {
     QWidget::keyPressEvent(event);
   } else if (arrow) {
     // The application's answer to an arrow is not looked at.
-    (void)app_->input().keydown(app_->block_ref(), id(), code);
+    (void)services_->input().keydown(services_->block_ref(), id(), code);
     if (doc != nullptr) doc->UpdateAfterAction();
-  } else if (app_->input().keydown(app_->block_ref(), id(), code) == 0) {
+  } else if (services_->input().keydown(services_->block_ref(), id(), code) == 0) {
     if (doc != nullptr) doc->UpdateAfterAction();
   } else {
     // A key the application does not take gets the default processing.
     QWidget::keyPressEvent(event);
   }
-  (void)app_->ReportHandlerError();
+  (void)services_->ReportHandlerError();
   UpdateCursor();
 }
 
@@ -306,19 +324,19 @@ void FigureView::UpdateCursor() {
   const bool shift = ShiftOf(QGuiApplication::queryKeyboardModifiers());
   int32_t code;
   {
-    MouseDevice device(app_, figure_font_);
-    code = app_->block() == nullptr
+    MouseDevice device(services_, figure_font_);
+    code = services_->block() == nullptr
                ? 0
-               : app_->input().get_mouse_cursor(app_->block(), id(), p.x(), p.y(), shift);
+               : services_->input().get_mouse_cursor(services_->block(), id(), p.x(), p.y(), shift);
   }
   QCursor cursor;
   if (CursorForCode(code, &cursor)) setCursor(cursor);
 }
 
 void FigureView::Tick() {
-  if (!NoBlock()) (void)app_->input().run_idle_tick(app_->block_ref(), id());
-  (void)app_->ReportHandlerError();
-  if (app_->document() != nullptr) app_->document()->UpdateAfterAction();
+  if (!NoBlock()) (void)services_->input().run_idle_tick(services_->block_ref(), id());
+  (void)services_->ReportHandlerError();
+  if (document_ != nullptr) document_->UpdateAfterAction();
 }
 
 void FigureView::timerEvent(QTimerEvent* event) {
@@ -327,19 +345,19 @@ void FigureView::timerEvent(QTimerEvent* event) {
 }
 
 void FigureView::CopyFigure() {
-  if (app_->block() == nullptr) return;
+  if (services_->block() == nullptr) return;
   auto* data = new QMimeData;
   QByteArray svg;
   {
     QBuffer buffer(&svg);
     buffer.open(QIODevice::WriteOnly);
-    WriteFigureSvg(&app_->drawing(), app_->block_ref(), id(), figure_font_, &buffer, &surface_);
+    WriteFigureSvg(&services_->drawing(), services_->block_ref(), id(), figure_font_, &buffer, &surface_);
   }
   data->setData(QStringLiteral("image/svg+xml"), svg);
   // The picture at the window's own size keeps the window's layout.
   const QSize size(std::max(surface_.last_width, 1), std::max(surface_.last_height, 1));
   data->setImageData(
-      RenderFigureImage(&app_->drawing(), app_->block_ref(), id(), size, figure_font_));
+      RenderFigureImage(&services_->drawing(), services_->block_ref(), id(), size, figure_font_));
   QGuiApplication::clipboard()->setMimeData(data);
 }
 
@@ -350,11 +368,11 @@ void FigureView::PrintPage(QPrinter* printer) {
 }
 
 void FigureView::PrintFigure() {
-  if (app_->block() == nullptr) return;
+  if (services_->block() == nullptr) return;
   printer_->setFromTo(1, 1);
   // Printing to a file offers a name beside the document, not in the home
   // folder (when there is no printer, that is where the print goes).
-  const QString document = app_->document_path();
+  const QString document = services_->document_path();
   if (!document.isEmpty()) {
     const QFileInfo info(document);
     printer_->setDocName(info.completeBaseName());
@@ -369,7 +387,7 @@ void FigureView::PrintFigure() {
 }
 
 void FigureView::PreviewFigure() {
-  if (app_->block() == nullptr) return;
+  if (services_->block() == nullptr) return;
   QPrintPreviewDialog dialog(printer_.get(), this);
   connect(&dialog, &QPrintPreviewDialog::paintRequested, this,
           [this](QPrinter* printer) { PrintPage(printer); });
@@ -382,20 +400,20 @@ void FigureView::SetUpPage() {
 }
 
 void FigureView::PrintOn(QPaintDevice* printer, const QRect& page) {
-  if (app_->block() == nullptr) return;
+  if (services_->block() == nullptr) return;
   // The window's size as the page's shape, even before a first paint.
   if (surface_.last_width <= 0 || surface_.last_height <= 0) {
     surface_.last_width = width();
     surface_.last_height = height();
   }
-  PrintInstanceFigure(&app_->drawing(), app_->block_ref(), id(), printer, page, &surface_);
+  PrintInstanceFigure(&services_->drawing(), services_->block_ref(), id(), printer, page, &surface_);
   update();
 }
 
 void FigureView::SetFigureFont(const QFont& font) {
   figure_font_ = font;
   setFont(figure_font_);
-  SetDefaultDeviceFont(&app_->drawing(), figure_font_);
+  SetDefaultDeviceFont(&services_->drawing(), figure_font_);
   update();
 }
 
@@ -407,12 +425,12 @@ void FigureView::ChooseFigureFont() {
   QFont font = chosen;
   if (font.pixelSize() <= 0) font.setPixelSize(std::max(1, QFontInfo(chosen).pixelSize()));
   SetFigureFont(font);
-  WriteSetting(app_->settings(), "FigFontName", font.family());
-  WriteSetting(app_->settings(), "FigFontSize", -font.pixelSize());
+  WriteSetting(services_->settings(), "FigFontName", font.family());
+  WriteSetting(services_->settings(), "FigFontSize", -font.pixelSize());
 }
 
 bool FigureView::OnCommand(int command) {
-  ZvMemoryBlock** ref = app_->block_ref();
+  ZvMemoryBlock** ref = services_->block_ref();
   switch (command) {
     case kCmdPrint: PrintFigure(); return true;
     case kCmdPrintPreview: PreviewFigure(); return true;
@@ -421,7 +439,7 @@ bool FigureView::OnCommand(int command) {
     case kCmdFigureFont: ChooseFigureFont(); return true;
     case kCmdSelectAll: {
       if (*ref == nullptr) return true;
-      MouseDevice device(app_, figure_font_);
+      MouseDevice device(services_, figure_font_);
       (void)SelectAllSubplots(*ref, id(), true);
       return true;
     }
@@ -429,7 +447,7 @@ bool FigureView::OnCommand(int command) {
     case kCmdRedo:
       if (*ref != nullptr)
         (void)(command == kCmdUndo ? UndoInstance(ref, id()) : RedoInstance(ref, id()));
-      if (app_->document() != nullptr) app_->document()->UpdateAfterAction();
+      if (document_ != nullptr) document_->UpdateAfterAction();
       return true;
     default:
       return false;
@@ -437,10 +455,10 @@ bool FigureView::OnCommand(int command) {
 }
 
 bool FigureView::OnUpdateCommand(int command, CommandState* state) {
-  ZvMemoryBlock* block = app_->block();
+  ZvMemoryBlock* block = services_->block();
   switch (command) {
     case kCmdSelectAll:
-      state->enabled = block != nullptr && app_->input().has_figures(block, id());
+      state->enabled = block != nullptr && services_->input().has_figures(block, id());
       return true;
     case kCmdUndo:
       state->enabled = block != nullptr && CanUndoInstance(block, id());

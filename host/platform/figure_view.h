@@ -4,7 +4,9 @@
 // asks for, and serves Copy (SVG and PNG on the clipboard), Print, Print
 // Preview and Page Setup (one printer, so the preview shows the page the
 // printer gets), Select All, Undo, Redo and the figure font. Mouse work runs between AttachDevice
-// and DetachDevice, so no device outlives the event.
+// and DetachDevice, so no device outlives the event. The view knows its
+// document, which tells it when to paint again ("figure"); it knows neither
+// the frame nor the application.
 #pragma once
 
 #include <QDialog>
@@ -16,12 +18,14 @@
 #include <functional>
 #include <memory>
 
+#include "host/platform/change_subscriptions.h"
 #include "host/platform/commands.h"
+#include "host/platform/document_services.h"
 #include "host/platform/figure_painting.h"
+#include "host/platform/menu_bar.h"
+#include "host/platform/zv_document.h"
 
 namespace kvx {
-
-class DesktopApp;
 
 // Arrow keys as the application's key codes: up, down, left, right.
 inline constexpr uint16_t kKeyUp = 0xF700, kKeyDown = 0xF701, kKeyLeft = 0xF702,
@@ -32,9 +36,15 @@ inline constexpr uint16_t kKeyUp = 0xF700, kKeyDown = 0xF701, kKeyLeft = 0xF702,
 // any other key as the one character it types.
 uint16_t FrameworkKeyCode(int key, const QString& text);
 
-class FigureView : public QWidget, public CommandTarget {
+class FigureView : public QWidget, public CommandTarget, public ChangeObserver {
  public:
-  FigureView(DesktopApp* app, QWidget* parent);
+  // Subscribes to the document's "figure"; the router (the frame) serves
+  // the context menu.
+  FigureView(DocumentServices* services, ZVDoc* document, CommandRouter* router, QWidget* parent);
+  ~FigureView() override;
+  // Leaves the document's subscriptions before the document goes; the view
+  // shows nothing of an instance afterwards.
+  void DetachDocument();
 
   const QFont& figure_font() const { return figure_font_; }
   FigureSurface& surface() { return surface_; }
@@ -47,6 +57,13 @@ class FigureView : public QWidget, public CommandTarget {
 
   bool OnCommand(int id) override;
   bool OnUpdateCommand(int id, CommandState* state) override;
+
+  // ChangeObserver: "figure" for this view's window paints again.
+  void OnTitleChanged(const char*, int32_t, uint32_t) override {}
+  void OnItemChanged(const char* name, int32_t instance, uint32_t detail) override;
+
+  // The size and font an application opening in this view is laid out for.
+  ViewGeometry geometry_for_layout() const;
 
   // The figure's context menu at a point of the view: `shown` is the popup
   // to show (the figure options, with the plot choice on top when it is
@@ -97,7 +114,9 @@ class FigureView : public QWidget, public CommandTarget {
   // handled, the wheel succeeds, keys get the default processing.
   bool NoBlock() const;
 
-  DesktopApp* app_;
+  DocumentServices* services_;
+  ZVDoc* document_;
+  CommandRouter* router_;
   FigureSurface surface_;
   QFont figure_font_;
   std::unique_ptr<QPrinter> printer_ = std::make_unique<QPrinter>();

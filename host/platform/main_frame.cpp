@@ -12,10 +12,12 @@
 #include <QStyle>
 #include <QTimerEvent>
 
+#include <cstring>
+
 #include "app/handlers/command_prompt.h"
 #include "app/handlers/host_interface.h"
-#include "host/platform/desktop_app.h"
 #include "host/platform/figure_view.h"
+#include "host/platform/host_settings.h"
 #include "host/platform/zv_document.h"
 
 namespace kvx {
@@ -45,7 +47,8 @@ void SetStatusTextCallback(ZvMemoryBlock*, int32_t, const char* text, void* fram
 
 }  // namespace
 
-MainFrame::MainFrame(DesktopApp* app) : app_(app) {
+MainFrame::MainFrame(DocumentServices* services, ZVDoc* document, CommandTarget* program)
+    : services_(services), document_(document), program_(program) {
   setObjectName(QStringLiteral("ZVMainFrame"));
   setMinimumSize(320, 240);
   setAcceptDrops(true);
@@ -89,22 +92,43 @@ MainFrame::MainFrame(DesktopApp* app) : app_(app) {
   for (QAction* top : menuBar()->actions())
     if (top->menu() != nullptr) ConnectMenu(top->menu(), true);
 
-  view_ = new FigureView(app_, this);
+  view_ = new FigureView(services_, document_, this, this);
   setCentralWidget(view_);
   resize(640, 480);
-  const QByteArray bars = app_->settings().value("BarSettings").toByteArray();
+  const QByteArray bars = services_->settings().value("BarSettings").toByteArray();
   if (!bars.isEmpty()) restoreState(bars);
   RestoreWindowPlacement();
+  if (document_ != nullptr) {
+    AddChangeSubscription(&document_->observers(), this, kCaptionItem, -1);
+    AddChangeSubscription(&document_->observers(), this, kMenusItem, -1);
+  }
 }
 
 MainFrame::~MainFrame() {
-  if (app_->host() != nullptr) app_->host()->busy_pane = nullptr;
-  if (app_->block() != nullptr) SetStatusMessageCallback(app_->block(), nullptr, nullptr);
+  DetachDocument();
+  if (services_->host() != nullptr) services_->host()->busy_pane = nullptr;
+  if (services_->block() != nullptr) SetStatusMessageCallback(services_->block(), nullptr, nullptr);
+}
+
+void MainFrame::DetachDocument() {
+  if (document_ == nullptr) return;
+  RemoveChangeSubscription(&document_->observers(), this, kCaptionItem);
+  RemoveChangeSubscription(&document_->observers(), this, kMenusItem);
+  if (view_ != nullptr) view_->DetachDocument();
+  document_ = nullptr;
+}
+
+void MainFrame::OnItemChanged(const char* name, int32_t, uint32_t detail) {
+  if (document_ == nullptr) return;
+  if (std::strcmp(name, kCaptionItem) == 0)
+    setWindowTitle(document_->title_text());
+  else if (std::strcmp(name, kMenusItem) == 0)
+    RebuildApplicationMenus(document_->instance_id(), detail != 0);
 }
 
 void MainFrame::InstallHostCallbacks() {
-  if (app_->host() != nullptr) app_->host()->busy_pane = busy_pane_;
-  if (app_->block() != nullptr) SetStatusMessageCallback(app_->block(), &SetStatusTextCallback, this);
+  if (services_->host() != nullptr) services_->host()->busy_pane = busy_pane_;
+  if (services_->block() != nullptr) SetStatusMessageCallback(services_->block(), &SetStatusTextCallback, this);
 }
 
 QAction* MainFrame::AddCommand(int id, const QString& text, const QKeySequence& keys) {
@@ -123,13 +147,13 @@ QAction* MainFrame::action(int id) {
 }
 
 void MainFrame::RouteCommand(int id) {
-  CommandTarget* targets[] = {view_, app_->document(), this, app_};
+  CommandTarget* targets[] = {view_, document_, this, program_};
   for (CommandTarget* target : targets)
     if (target != nullptr && target->OnCommand(id)) return;
 }
 
 void MainFrame::UpdateCommandUi() {
-  CommandTarget* targets[] = {view_, app_->document(), this, app_};
+  CommandTarget* targets[] = {view_, document_, this, program_};
   for (auto& [id, action] : actions_) {
     CommandState state;
     for (CommandTarget* target : targets)
@@ -141,7 +165,7 @@ void MainFrame::UpdateCommandUi() {
 }
 
 void MainFrame::UpdateMenuItems(QMenu* menu) {
-  CommandTarget* targets[] = {view_, app_->document(), this, app_};
+  CommandTarget* targets[] = {view_, document_, this, program_};
   for (QAction* item : menu->actions()) {
     if (item->menu() != nullptr) {
       UpdateMenuItems(item->menu());
@@ -178,16 +202,16 @@ void MainFrame::ConnectMenu(QMenu* menu, bool route) {
 
 void MainFrame::RebuildApplicationMenus(int32_t instance, bool remove_hidden) {
   QMenuBar* bar = menuBar();
-  BuildMenuBar(app_->block(), instance, bar, &menu_tables_);
-  if (remove_hidden && app_->block() != nullptr)
-    RemoveHiddenStandardMenus(app_->block(), instance, bar);
+  BuildMenuBar(services_->block(), instance, bar, &menu_tables_);
+  if (remove_hidden && services_->block() != nullptr)
+    RemoveHiddenStandardMenus(services_->block(), instance, bar);
   for (QAction* top : bar->actions())
     if (top->menu() != nullptr) ConnectMenu(top->menu(), true);
   bar->update();
 }
 
 bool MainFrame::RestoreWindowPlacement() {
-  QSettings& s = app_->settings();
+  QSettings& s = services_->settings();
   const int show = ReadSettingInt(s, "WindowShowCmd", ShowCommandOf(windowState()));
   const int left = ReadSettingInt(s, "WindowLeft", -1), right = ReadSettingInt(s, "WindowRight", -1);
   const int top = ReadSettingInt(s, "WindowTop", -1), bottom = ReadSettingInt(s, "WindowBottom", -1);
@@ -204,7 +228,7 @@ bool MainFrame::RestoreWindowPlacement() {
 }
 
 void MainFrame::SaveWindowPlacement() {
-  QSettings& s = app_->settings();
+  QSettings& s = services_->settings();
   const QRect r = isMaximized() || isMinimized() ? normalGeometry() : geometry();
   WriteSetting(s, "WindowFlags", 0);
   WriteSetting(s, "WindowShowCmd", ShowCommandOf(windowState()));
@@ -214,7 +238,7 @@ void MainFrame::SaveWindowPlacement() {
   WriteSetting(s, "WindowBottom", r.top() + r.height());
 }
 
-void MainFrame::SaveBarState() { WriteSetting(app_->settings(), "BarSettings", saveState()); }
+void MainFrame::SaveBarState() { WriteSetting(services_->settings(), "BarSettings", saveState()); }
 
 void MainFrame::SetStatusText(const QString& text) {
   message_pane_->setText(text);
@@ -222,8 +246,8 @@ void MainFrame::SetStatusText(const QString& text) {
 }
 
 void MainFrame::Tick() {
-  if (app_->block() != nullptr) (void)RunPendingEngineWork(app_->block());
-  if (app_->document() != nullptr) (void)app_->document()->RedrawIfRequested();
+  if (services_->block() != nullptr) (void)RunPendingEngineWork(services_->block());
+  if (document_ != nullptr) (void)document_->RedrawIfRequested();
   if (++ticks_ >= kTicksPerCommandUpdate) {
     ticks_ = 0;
     UpdateCommandUi();
@@ -238,7 +262,7 @@ void MainFrame::timerEvent(QTimerEvent* event) {
 void MainFrame::closeEvent(QCloseEvent* event) {
   // The document writes the number format after this; all of it reaches the
   // disk in one write at exit.
-  DeferSettingsWrite(app_->settings());
+  DeferSettingsWrite(services_->settings());
   SaveBarState();
   SaveWindowPlacement();
   event->accept();

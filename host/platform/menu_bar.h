@@ -83,6 +83,19 @@ void DeleteMenuItemsBefore(QWidget* menu, const QString& text, int start);
 // Takes out what the last build added (between "&Edit" and "F&igure", and
 // the three Edit submenus) and empties the tables.
 void RemoveApplicationMenus(QMenuBar* bar, MenuTables* tables);
+// The window whose menu bar holds the application's items and that routes
+// commands (the main frame): what a view's context menu uses of it.
+class CommandRouter {
+ public:
+  virtual ~CommandRouter() = default;
+  // Sends the command to the first target that handles it.
+  virtual void RouteCommand(int id) = 0;
+  // Gives the menu's items and submenus their update before they open and,
+  // with route, their commands.
+  virtual void ConnectMenu(QMenu* menu, bool route) = 0;
+  virtual MenuTables& menu_tables() = 0;
+};
+
 struct MenuBarIds {
   int first_item = kFirstAppMenuId;
   int remove = kPlotRemoveId;

@@ -17,11 +17,8 @@
 #include "app/store/instance_texts.h"
 #include "app/store/instances.h"
 #include "engine/core/error_codes.h"
-#include "host/platform/desktop_app.h"
-#include "host/platform/document_commands.h"
 #include "host/platform/figure_painting.h"
-#include "host/platform/figure_view.h"
-#include "host/platform/main_frame.h"
+#include "host/platform/host_settings.h"
 
 namespace kvx {
 namespace {
@@ -46,11 +43,12 @@ QString FrameworkMessage(ZvMemoryBlock* block, int code, const QString& fallback
   return message != nullptr && message[0] != '\0' ? QString::fromUtf8(message) : fallback;
 }
 
-ZVDoc::ZVDoc(DesktopApp* app) : app_(app), document_number_(app->TakeDocumentNumber()) {}
+ZVDoc::ZVDoc(DocumentServices* services)
+    : services_(services), document_number_(services->TakeDocumentNumber()) {}
 
 ZVDoc::~ZVDoc() {
   // The list keeps no observer that is gone.
-  RemoveChangeSubscription(&app_->subscriptions(), this, "title");
+  RemoveChangeSubscription(&services_->subscriptions(), this, "title");
   // The instance's terminate handlers run; the number format is kept.
   (void)CloseInstanceIfAny();
 }
@@ -58,8 +56,8 @@ ZVDoc::~ZVDoc() {
 bool ZVDoc::OnNewDocument() {
   if (subscribed_) return true;
   subscribed_ = true;
-  RemoveChangeSubscription(&app_->subscriptions(), this, "title");
-  AddChangeSubscription(&app_->subscriptions(), this, "title", instance_id_);
+  RemoveChangeSubscription(&services_->subscriptions(), this, "title");
+  AddChangeSubscription(&services_->subscriptions(), this, "title", instance_id_);
   return true;
 }
 
@@ -68,21 +66,25 @@ void ZVDoc::OnTitleChanged(const char*, int32_t, uint32_t) {
   ApplyTitle();
 }
 
-void ZVDoc::ApplyTitle() {
-  if (app_->frame() != nullptr) app_->frame()->setWindowTitle(title_text_);
+void ZVDoc::Notify(const char* item, uint32_t detail) const {
+  NotifyChange(observers_, item, instance_id_, detail);
 }
 
+void ZVDoc::ApplyTitle() { Notify(kCaptionItem, 0); }
+
+void ZVDoc::RepaintViews() { Notify(kFigureItem, 0); }
+
 bool ZVDoc::CanSave() const {
-  return app_->host() != nullptr && app_->host()->save_callback && !path_text_.isEmpty();
+  return services_->host() != nullptr && services_->host()->save_callback && !path_text_.isEmpty();
 }
 
 void ZVDoc::OnSaveCallback() {
-  if (CanSave()) app_->host()->save_callback(path_text_, 0, document_number_);
+  if (CanSave()) services_->host()->save_callback(path_text_, 0, document_number_);
 }
 
 int ZVDoc::CloseInstanceIfAny() {
-  ZvMemoryBlock** ref = app_->block_ref();
-  if (*ref == nullptr) return app_->host() ? app_->host()->init_result() : kOk;
+  ZvMemoryBlock** ref = services_->block_ref();
+  if (*ref == nullptr) return services_->host() ? services_->host()->init_result() : kOk;
   const int rc = CloseInstance(ref, instance_id_);
   NumberFormatSettings format;
   uint8_t letter = 'g', imaginary = 'j', loose = 0;
@@ -92,20 +94,20 @@ int ZVDoc::CloseInstanceIfAny() {
   format.imaginary = static_cast<char>(imaginary);
   format.loose = loose;
   format.digits = digits;
-  WriteNumberFormat(app_->settings(), format);
+  WriteNumberFormat(services_->settings(), format);
   return rc;
 }
 
 bool ZVDoc::OpenApplicationText(const QString& file_name, const QString& folder,
-                                const QByteArray& text) {
+                                const QByteArray& text, const ViewGeometry* view) {
   title_text_.clear();
   fallback_title_.clear();
-  ZvMemoryBlock** ref = app_->block_ref();
+  ZvMemoryBlock** ref = services_->block_ref();
   if (*ref == nullptr) {
-    ShowFrameworkError(app_->host() ? app_->host()->init_result() : kErrInit);
+    ShowFrameworkError(services_->host() ? services_->host()->init_result() : kErrInit);
     return false;
   }
-  app_->SetApplicationFolder(folder);
+  services_->SetApplicationFolder(folder);
   const QByteArray name = file_name.toUtf8();
   int32_t id = -1;
   bool is_data = false;
@@ -121,14 +123,13 @@ bool ZVDoc::OpenApplicationText(const QString& file_name, const QString& folder,
   (*ref)->current_figure = id;
   fallback_title_ = file_name.left(kTitleChars);
   RefreshTitleText();
-  FigureView* view = app_->view();
   if (view != nullptr) {
-    (void)SetFigureRect(ref, id, 0, view->width(), 0, view->height());
+    (void)SetFigureRect(ref, id, 0, view->width, 0, view->height);
     // Handlers that measure text during the set-up use the view's font.
     QImage scratch(1, 1, QImage::Format_RGB32);
     QPainter painter(&scratch);
-    PaintDevice device(&app_->drawing(), &painter, view->figure_font());
-    AttachDevice(&app_->drawing(), *ref, &device);
+    PaintDevice device(&services_->drawing(), &painter, view->font);
+    AttachDevice(&services_->drawing(), *ref, &device);
     DetachDevice(*ref);
     SetInstanceWindow(*ref, id, kViewWindowId);
   } else {
@@ -141,33 +142,29 @@ bool ZVDoc::OpenApplicationText(const QString& file_name, const QString& folder,
   if (help_window_) RefreshTextWindow(help_window_.get(), true);
   ApplyTitle();
   BuildMenus(true);
-  if (view != nullptr) view->update();
+  RepaintViews();
   return true;
 }
 
-void ZVDoc::BuildMenus(bool remove_hidden) {
-  if (app_->frame() != nullptr) app_->frame()->RebuildApplicationMenus(instance_id_, remove_hidden);
-}
+void ZVDoc::BuildMenus(bool remove_hidden) { Notify(kMenusItem, remove_hidden ? 1 : 0); }
 
 int ZVDoc::RedrawIfRequested() {
-  ZvMemoryBlock** ref = app_->block_ref();
+  ZvMemoryBlock** ref = services_->block_ref();
   if (*ref == nullptr || !TestAndClearRedrawHold(*ref, instance_id_)) return kOk;
   const int rc = DispatchDraw(ref, instance_id_);
-  if (rc == kOk && app_->view() != nullptr) app_->view()->update();
+  if (rc == kOk) RepaintViews();
   return rc;
 }
 
 void ZVDoc::UpdateAfterAction() {
-  ZvMemoryBlock** ref = app_->block_ref();
+  ZvMemoryBlock** ref = services_->block_ref();
   if (*ref == nullptr) return;
   for (int32_t id = NextChangedInstance(*ref, -1); id != -1; id = NextChangedInstance(*ref, id)) {
     uint32_t window = 0;
     GetCurrentFigureWindow(*ref, id, &window);
-    FigureView* view = app_->ViewOfWindow(window);
-    if (view == nullptr) continue;
-    view->update();
-    QWidget* frame = view->window();
-    if (frame != nullptr && frame->isMinimized()) frame->showNormal();
+    // An instance that was given no view's window is shown nowhere.
+    if (window == 0) continue;
+    NotifyChange(observers_, kFigureItem, id, window | kRestoreWindow);
     if (IsMenuRebuildRequested(*ref, id)) {
       OnLanguageChanged();
       ClearMenuRebuildRequest(*ref, id);
@@ -177,7 +174,7 @@ void ZVDoc::UpdateAfterAction() {
 
 void ZVDoc::RefreshTitleText() {
   std::string title;
-  ZvMemoryBlock* block = *app_->block_ref();
+  ZvMemoryBlock* block = *services_->block_ref();
   if (block != nullptr && GetInstanceTitle(block, instance_id_, &title) == kOk)
     title_text_ = DocumentFromUtf8(title).left(kTitleChars);
   else
@@ -194,7 +191,7 @@ void ZVDoc::OnLanguageChanged() {
 }
 
 void ZVDoc::ShowFrameworkError(int code) {
-  app_->ReportError(code, FormatNumberedMessage(QStringLiteral("Error "), code, false));
+  services_->ReportError(code, FormatNumberedMessage(QStringLiteral("Error "), code, false));
 }
 
 QString ZVDoc::TextWindowTitle(bool help) const {
@@ -205,7 +202,7 @@ QString ZVDoc::TextWindowTitle(bool help) const {
 void ZVDoc::RefreshTextWindow(TextFrame* window, bool help) {
   window->SetTitle(TextWindowTitle(help));
   std::string text;
-  ZvMemoryBlock* block = *app_->block_ref();
+  ZvMemoryBlock* block = *services_->block_ref();
   const int rc = block == nullptr ? kErrInit
                  : help          ? GetHelpText(block, instance_id_, 'n', 12, &text)
                                  : GetVersionText(block, instance_id_, 'n', 12, &text);
@@ -221,12 +218,10 @@ void ZVDoc::ShowInstanceText(std::unique_ptr<TextFrame>* window, bool help) {
       help ? QStringLiteral("ZV File Help") : QStringLiteral("About ZV File"),
       TextFrameOptions{.read_only = true, .formatted = true, .word_wrap = true, .topmost = true,
                        .maximize_box = false},
-      app_->frame());
-  // Links of the text open through the application's URL opener.
-  DesktopApp* app = app_;
-  (*window)->SetLinkOpener([app](const QUrl& url) {
-    if (app->open_url) app->open_url(url);
-  });
+      window_owner_);
+  // Links of the text open through the program's URL opener.
+  DocumentServices* services = services_;
+  (*window)->SetLinkOpener([services](const QUrl& url) { (void)services->OpenLink(url); });
   RefreshTextWindow(window->get(), help);
 }
 
@@ -234,17 +229,17 @@ void ZVDoc::ShowAboutText() { ShowInstanceText(&about_window_, false); }
 void ZVDoc::ShowHelpText() { ShowInstanceText(&help_window_, true); }
 
 bool ZVDoc::OnCommand(int id) {
-  ZvMemoryBlock** ref = app_->block_ref();
+  ZvMemoryBlock** ref = services_->block_ref();
   switch (id) {
     case kCmdResetData: {
       if (*ref == nullptr) return true;
       const int rc = InitializeInstance(ref, instance_id_);
       if (rc != kOk) {
-        app_->ReportError(rc, QStringLiteral("Reset error"));
+        services_->ReportError(rc, QStringLiteral("Reset error"));
         return true;
       }
       (void)DispatchDraw(ref, instance_id_);
-      if (app_->view() != nullptr) app_->view()->update();
+      RepaintViews();
       modified_ = false;
       return true;
     }
@@ -264,14 +259,14 @@ bool ZVDoc::OnCommand(int id) {
   }
   if (id >= kCmdManipulate && id <= kCmdSelectMode) {
     // The mode belongs to the host, not to the instance; no refresh.
-    if (*ref != nullptr) app_->input().set_interaction_mode(*ref, id - kCmdManipulate + 1);
+    if (*ref != nullptr) services_->input().set_interaction_mode(*ref, id - kCmdManipulate + 1);
     return true;
   }
-  return RunDocumentCommand(app_, this, id);
+  return RunDocumentCommand(services_, this, menu_tables_, id);
 }
 
 bool ZVDoc::OnUpdateCommand(int id, CommandState* state) {
-  ZvMemoryBlock* block = *app_->block_ref();
+  ZvMemoryBlock* block = *services_->block_ref();
   std::string text;
   switch (id) {
     case kCmdResetData:
@@ -292,12 +287,12 @@ bool ZVDoc::OnUpdateCommand(int id, CommandState* state) {
       break;
   }
   if (id >= kCmdManipulate && id <= kCmdSelectMode) {
-    state->enabled = block != nullptr && app_->input().has_figures(block, instance_id_);
+    state->enabled = block != nullptr && services_->input().has_figures(block, instance_id_);
     state->checked =
-        block != nullptr && app_->input().get_interaction_mode(block) == id - kCmdManipulate + 1;
+        block != nullptr && services_->input().get_interaction_mode(block) == id - kCmdManipulate + 1;
     return true;
   }
-  return UpdateDocumentCommand(app_, this, id, state);
+  return UpdateDocumentCommand(services_, this, menu_tables_, id, state);
 }
 
 }  // namespace kvx

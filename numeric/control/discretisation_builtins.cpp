@@ -151,11 +151,11 @@ int ConvertStateSpace(EngineContext* ctx, const Conversion& cv, int nargout) {
                     nullptr, nullptr);
     if (cd.count() > 0) std::memcpy(cd.re, x.c.re, sizeof(double) * static_cast<size_t>(cd.count()));
   } else if (cv.to_continuous) {
-    TustinContinuousSs(x.a.re, x.b.re, x.c.re, x.d.re, n, p, m, cv.ts, ad.re, bd.re, cd.re,
-                       dd.re, work);
+    TustinContinuousSs({x.a.re, x.b.re, x.c.re, x.d.re, n, p, m}, cv.ts,
+                       {ad.re, bd.re, cd.re, dd.re}, work);
   } else {
-    TustinDiscretizeSs(x.a.re, x.b.re, x.c.re, x.d.re, n, p, m, cv.ts, ad.re, bd.re, cd.re,
-                       dd.re, work);
+    TustinDiscretizeSs({x.a.re, x.b.re, x.c.re, x.d.re, n, p, m}, cv.ts,
+                       {ad.re, bd.re, cd.re, dd.re}, work);
   }
   KeepResults(ctx, 4, 4, outputs);
   return kOk;

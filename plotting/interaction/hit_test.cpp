@@ -1,5 +1,6 @@
 #include "plotting/interaction/hit_test.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "app/store/instances.h"
@@ -446,6 +447,45 @@ bool PopupMenuPick(double x, double y, const PopupMenuControl& menu, bool at_mou
 
 bool PointInControlRect(double x, double y, double x0, double x1, double y0, double y1) {
   return y0 <= y && y < y1 && x0 <= x && x <= x1;
+}
+
+namespace {
+
+// The cells in which the painting of a control writes its place; all zero
+// until the first paint.
+struct ControlPlaceCells {
+  int32_t kind;
+  int32_t first;
+  int32_t count;
+};
+constexpr ControlPlaceCells kControlPlaceCells[] = {
+    {kSliderElement, 7, 4},      {kLogSliderElement, 7, 4},   {kPushButtonElement, 5, 3},
+    {kCheckBoxElement, 5, 3},    {kRadioButtonElement, 5, 3}, {kPopupMenuElement, 9, 4},
+    {kTextFieldElement, 4, 4},
+};
+
+// The place cells of a control kind; null for the other kinds.
+const ControlPlaceCells* PlaceCellsOf(int32_t kind) {
+  for (const ControlPlaceCells& place : kControlPlaceCells)
+    if (place.kind == kind) return &place;
+  return nullptr;
+}
+
+}  // namespace
+
+bool HasUnplacedControls(ZvMemoryBlock* block, int32_t instance) {
+  double* data = nullptr;
+  int32_t cells = 0;
+  if (!FindPlotBlock(BlockPlotArena(block), instance, &data, &cells)) return false;
+  ElementReader reader(DisplayListView{data, cells}, 0, false);
+  ElementView e;
+  while (reader.Next(&e)) {
+    const ControlPlaceCells* place = PlaceCellsOf(e.kind);
+    const double* c = place != nullptr ? e.Cells(place->first, place->count) : nullptr;
+    if (c != nullptr && std::all_of(c, c + place->count, [](double v) { return v == 0; }))
+      return true;
+  }
+  return false;
 }
 
 bool HitTestDisplayList(ZvMemoryBlock* block, int32_t instance, int32_t k, ScaleObject* scale,

@@ -85,6 +85,11 @@ bool PopupMenuPick(double x, double y, const PopupMenuControl& menu, bool at_mou
 // y0 <= y < y1 and x0 <= x <= x1.
 bool PointInControlRect(double x, double y, double x0, double x1, double y0, double y1);
 
+// True when a control of the instance's committed list has no pixel place
+// yet: the controls get their places when the list is painted, and the hit
+// test passes over a control without one.
+bool HasUnplacedControls(ZvMemoryBlock* block, int32_t instance);
+
 // Pick distance of the block's drawing callbacks (20 on the screen).
 double PickDistance(const ZvMemoryBlock* block);
 

@@ -53,6 +53,16 @@ void DragLegend(ZvMemoryBlock* block, InstanceRecord* record, int32_t k, double 
   }
 }
 
+// The end of a manipulate gesture releases the scale frozen at the press.
+// A drag into another subplot may have moved the gesture away from it, and
+// only a gesture freezes scales: every subplot of the instance is released.
+void ThawGestureScales(ZvMemoryBlock* block, int32_t instance) {
+  InstanceRecord* record = FindInstance(block, instance);
+  if (record == nullptr) return;
+  for (int32_t j = 0; j < InstanceSubplotCount(record); ++j)
+    SetScaleFrozen(&record->subplots[j].scale, 0);
+}
+
 // Drag out of subplot k into the subplot under the pointer, when both
 // sides have their handlers: dragout runs in k, dragin in the other, and
 // on success the gesture continues there (activeSubplot). 0 when nothing
@@ -205,6 +215,8 @@ int OnMouseDrag(ZvMemoryBlock** ref, int32_t instance, double x, double y, bool 
     case kActionManipulate: {
       const int rc = DragManipulate(ref, instance, k, x, y, shift);
       if (rc != kOk) {
+        // The window ignores the release of a gesture that ended here.
+        ThawGestureScales(*ref, instance);
         (*ref)->interaction.activeSubplot = -1;
         return rc;
       }
@@ -353,9 +365,9 @@ int OnMouseUp(ZvMemoryBlock** ref, int32_t instance, bool shift) {
           rc = up;
         }
       }
+      ThawGestureScales(*ref, instance);
       if ((record = FindInstance(*ref, instance)) != nullptr) {
         ScaleObject& sk = record->subplots[k].scale;
-        SetScaleFrozen(&sk, 0);
         sk.legendPosition[0] = sk.legendPosition[1] = kLegendAutomatic;
       }
       (void)DispatchDraw(ref, instance);

@@ -126,9 +126,14 @@ int PressManipulate(ZvMemoryBlock** ref, int32_t instance, int32_t k, double x, 
     }
   }
   block = *ref;
-  if (rc != kOk && rc != kNotHandled) {
+  // A press that starts no gesture (an error, or nothing to drag or release)
+  // gets no release from the window: the scale is not left frozen, or its
+  // automatic limits would stop following the data.
+  if (rc != kOk) {
     if ((record = FindInstance(block, instance)) != nullptr)
       SetScaleFrozen(&record->subplots[k].scale, 0);
+  }
+  if (rc != kOk && rc != kNotHandled) {
     block->interaction.activeSubplot = -1;
     block->interaction.action = kActionNone;
   }

@@ -125,6 +125,30 @@ TEST(Growth, FunctionsAppliedToEveryCellTakeTimeInProportion) {
             kOk);
 }
 
+// New variables at top level, on both sides of 65,536 names: each name is
+// found through the compile's hash index, where past that count every new
+// name was compared with all the others (80,000 names took 150 times as
+// long as 20,000).
+TEST(Growth, NewVariablesAtTopLevelTakeTimeInProportion) {
+  // Best processor seconds of three runs, each in a new session.
+  auto seconds = [](int n) {
+    const std::string text =
+        NewNames(n) + "assert(a" + std::to_string(n - 1) + " == " + std::to_string(n - 1) + ");";
+    double best = 1e9;
+    for (int run = 0; run < 3; ++run) {
+      EngineSession session;
+      EXPECT_EQ(session.Create(kSessionBlockBytes), 0);
+      const std::clock_t start = std::clock();
+      EXPECT_EQ(RunText(session, text), kOk) << n;
+      best = std::min(best, static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC);
+    }
+    return std::max(best, 1e-3);
+  };
+  const double small = seconds(20000);
+  const double large = seconds(80000);
+  EXPECT_LT(large / small, 12.0) << small << " s, then " << large << " s";
+}
+
 TEST(Growth, TenTimesTheSizeTakesAtMostTwentyTimesAsLong) {
   if (std::getenv("KVX_FULL_TESTS") == nullptr) GTEST_SKIP() << "full run only";
   struct Case {

@@ -78,6 +78,19 @@ int PrepareTransform(EngineContext* ctx, Array* a, double** out_re, double** out
   return PushNDArray(ctx, a->ndims, dims, out_re, out_im);
 }
 
+// Whether fft can transform the array on top in place, so that the input's
+// place holds the result and nothing moves: a power-of-two length (any
+// length 1 too) whose sequences are not packed in real pairs, and a value of
+// the form a pushed result takes (a plain matrix, or an array block with
+// more than two dimensions, the last one not 1).
+bool TransformsInPlace(EngineContext* ctx, const Array& a, int32_t dim, bool real) {
+  int32_t d = dim;
+  const DimensionCounts c = OperatingDimension(a.ndims, a.dims, &d);
+  if ((c.length & (c.length - 1)) != 0 || (real && c.stride % 2 == 0)) return false;
+  if (IsPlainMatrix(ctx, 0)) return true;
+  return a.ndims > 2 && a.dims[a.ndims - 1] != 1;
+}
+
 }  // namespace
 
 int FftResize(EngineContext* ctx, int32_t dim, int64_t n) {
@@ -166,6 +179,11 @@ int BuiltinFft(EngineContext* ctx, int nargin, int, uintptr_t selector) {
   if (int rc = ReadInput(ctx, &a)) return rc;
   if (a.count == 0) return kOk;
   const bool real = a.im == nullptr;
+  if (TransformsInPlace(ctx, a, dim, real)) {
+    if (int rc = MakeComplex(ctx, nullptr)) return rc;
+    if (int rc = ReadArray(ctx, 0, &a)) return rc;
+    return TransformAlong(ctx, a, dim, a.re, a.im, a.re, a.im, false, inverse);
+  }
   double *re = nullptr, *im = nullptr;
   if (int rc = PrepareTransform(ctx, &a, &re, &im)) return rc;
   if (int rc = TransformAlong(ctx, a, dim, a.re, a.im, re, im, real, inverse)) return rc;

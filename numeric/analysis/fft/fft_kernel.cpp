@@ -41,7 +41,14 @@ void FillTwiddles(int64_t n, bool half_turn, double* cos_table, double* sin_tabl
     return;
   }
   const int64_t eighth = n / 8, quarter = n / 4, half = n / 2;
-  for (int64_t j = 0; j <= eighth; ++j) Twiddle(j, n, &cos_table[j], &sin_table[j]);
+  // Past j = 0 the first octant holds no quarter turn: each twiddle comes
+  // straight from its angle, as Twiddle would give it.
+  Twiddle(0, n, &cos_table[0], &sin_table[0]);
+  for (int64_t j = 1; j <= eighth; ++j) {
+    const double angle = kTwoPi * double(j) / double(n);
+    cos_table[j] = std::cos(angle);
+    sin_table[j] = -std::sin(angle);
+  }
   // cos(pi/2 - x) = sin x: the second octant from the first.
   for (int64_t j = eighth + 1; j <= quarter; ++j) {
     const int64_t k = quarter - j;
@@ -83,22 +90,27 @@ int64_t ChooseFactor(int64_t length) {
   return odd;
 }
 
+// The twiddles a radix-2 transform reads: those of length table_n,
+// exp(-2 pi i j/table_n) (no table: each twiddle from its own angle), and
+// room beside them that no twiddle occupies (a power-of-two table fills its
+// first half turn only), for the kernel's own smaller tables.
+struct Radix2Tables {
+  const double* cos_table = nullptr;
+  const double* sin_table = nullptr;
+  int64_t table_n = 0;
+  double* spare_cos = nullptr;
+  double* spare_sin = nullptr;
+  int64_t spare_words = 0;
+};
+
 void Radix2Core(const double* re_in, const double* im_in, int64_t m, int64_t in_stride,
                 double* re_out, double* im_out, int64_t n, int64_t out_stride, bool inverse,
-                const double* cos_table, const double* sin_table, int64_t table_n,
-                double* spare_cos, double* spare_sin, int64_t spare_words);
+                const Radix2Tables& tables);
 
-// One transform: the length-n twiddles exp(-2 pi i j/n) of the workspace
-// serve every length L dividing n at the step n / L.
+// One transform: the twiddles of the workspace, of the transform's length,
+// serve every length L dividing it at the step tables.table_n / L.
 struct Transform {
-  const double* cos_table;
-  const double* sin_table;
-  // Room beside the table that no twiddle occupies (a power-of-two n fills
-  // its first half turn only), for the radix-2 kernel's own tables.
-  double* spare_cos;
-  double* spare_sin;
-  int64_t spare_words;
-  int64_t n;
+  Radix2Tables tables;
   bool inverse;
   EngineContext* ctx;
 
@@ -112,8 +124,7 @@ struct Transform {
       return kFftDone;
     }
     if (IsPowerOfTwo(length)) {
-      Radix2Core(re_in, im_in, length, s, re_out, im_out, length, t, inverse, cos_table,
-                 sin_table, n, spare_cos, spare_sin, spare_words);
+      Radix2Core(re_in, im_in, length, s, re_out, im_out, length, t, inverse, tables);
       return kFftDone;
     }
     const int64_t p = ChooseFactor(length);
@@ -125,10 +136,11 @@ struct Transform {
     }
     // X(k) = sum over j of Y_j(k mod m) w^(kj mod L), written to the input
     // positions and then copied back.
-    const int64_t step = n / length;
+    const int64_t step = tables.table_n / length;
+    const double* cos_table = tables.cos_table;
+    const double* sin_table = tables.sin_table;
     const double scale = inverse ? 1.0 / double(p) : 1.0;
-    for (int64_t k = 0; k < length; ++k) {
-      const int64_t r = k % m;
+    for (int64_t k = 0, r = 0; k < length; ++k, r = r + 1 == m ? 0 : r + 1) {  // r = k mod m
       double sr = 0, si = 0;
       int64_t q = 0;  // (k * j) mod L
       for (int64_t j = 0; j < p; ++j) {
@@ -137,8 +149,8 @@ struct Transform {
         const double wi = inverse ? -sin_table[q * step] : sin_table[q * step];
         sr += yr * wr - yi * wi;
         si += yr * wi + yi * wr;
-        q += k;
-        if (q >= length) q %= length;
+        q += k;  // below 2 L, as q and k are below L
+        if (q >= length) q -= length;
       }
       re_in[k * s] = sr * scale;
       im_in[k * s] = si * scale;
@@ -185,9 +197,11 @@ int64_t FftWorkspaceWords(int64_t n) {
 
 namespace {
 
-// Points per column and neighbouring columns of the last stages' buffer.
+// Points per column of the last stages, and points of their buffer (16 KiB
+// per array): as many neighbouring columns as fill it go through together,
+// so that a few columns of many rows still read long runs of each row.
 constexpr int64_t kMaxColumnRows = 256;
-constexpr int64_t kColumns = 8;
+constexpr int64_t kColumnPoints = 2048;
 
 // Two lanes of doubles, for butterflies of neighbouring points.
 using Pair = double __attribute__((vector_size(16)));
@@ -204,47 +218,105 @@ void StoreAt(double* p, T v) {
   std::memcpy(p, &v, sizeof v);
 }
 
+// The four points of two fused radix-2 stages, and their twiddles: w1 for
+// the first stage's (a, b) and (c, d), wc for the second's (a, c) and wd
+// for its (b, d). T is double for one group of points, Pair for two.
+template <class T>
+struct FusedPoints {
+  T ar, ai, br, bi, cr, ci, dr, di;
+};
+template <class T>
+struct FusedTwiddles {
+  T w1r, w1i, wcr, wci, wdr, wdi;
+};
+
+// The butterflies of two fused stages on points held in registers; every
+// lane goes through the same operations as one point alone.
+template <class T>
+inline void FusedCore(FusedPoints<T>& p, const FusedTwiddles<T>& w) {
+  // First stage: (a, b) and (c, d) with the same twiddle.
+  T tr = w.w1r * p.br - w.w1i * p.bi, ti = w.w1r * p.bi + w.w1i * p.br;
+  p.br = p.ar - tr;
+  p.bi = p.ai - ti;
+  p.ar += tr;
+  p.ai += ti;
+  tr = w.w1r * p.dr - w.w1i * p.di;
+  ti = w.w1r * p.di + w.w1i * p.dr;
+  p.dr = p.cr - tr;
+  p.di = p.ci - ti;
+  p.cr += tr;
+  p.ci += ti;
+  // Second stage: (a, c) and (b, d).
+  tr = w.wcr * p.cr - w.wci * p.ci;
+  ti = w.wcr * p.ci + w.wci * p.cr;
+  p.cr = p.ar - tr;
+  p.ci = p.ai - ti;
+  p.ar += tr;
+  p.ai += ti;
+  tr = w.wdr * p.dr - w.wdi * p.di;
+  ti = w.wdr * p.di + w.wdi * p.dr;
+  p.dr = p.br - tr;
+  p.di = p.bi - ti;
+  p.br += tr;
+  p.bi += ti;
+}
+
 // Two radix-2 stages fused on the points a, b, c, d (offsets ia .. id of
-// r0 and i0): the butterflies (a, b) and (c, d) with twiddle w1, then (a, c)
-// with wc and (b, d) with wd. T is double for one point, Pair for two
-// neighbouring ones; the twiddles are read at the same offsets as T's lanes.
+// r0 and i0). T is double for one point, Pair for two neighbouring ones;
+// the twiddles are read at the same offsets as T's lanes.
 template <class T>
 inline void FusedButterflies(double* __restrict r0, double* __restrict i0, int64_t ia,
                              int64_t ib, int64_t ic, int64_t id, const double* t1r,
                              const double* t1i, const double* tcr, const double* tci,
                              const double* tdr, const double* tdi) {
-  const T w1r = LoadAt<T>(t1r), w1i = LoadAt<T>(t1i);
-  const T wcr = LoadAt<T>(tcr), wci = LoadAt<T>(tci);
-  const T wdr = LoadAt<T>(tdr), wdi = LoadAt<T>(tdi);
-  T ar = LoadAt<T>(r0 + ia), ai = LoadAt<T>(i0 + ia);
-  T br = LoadAt<T>(r0 + ib), bi = LoadAt<T>(i0 + ib);
-  T cr = LoadAt<T>(r0 + ic), ci = LoadAt<T>(i0 + ic);
-  T dr = LoadAt<T>(r0 + id), di = LoadAt<T>(i0 + id);
-  // First stage: (a, b) and (c, d) with the same twiddle.
-  T tr = w1r * br - w1i * bi, ti = w1r * bi + w1i * br;
-  br = ar - tr;
-  bi = ai - ti;
-  ar += tr;
-  ai += ti;
-  tr = w1r * dr - w1i * di;
-  ti = w1r * di + w1i * dr;
-  dr = cr - tr;
-  di = ci - ti;
-  cr += tr;
-  ci += ti;
-  // Second stage: (a, c) and (b, d).
-  tr = wcr * cr - wci * ci;
-  ti = wcr * ci + wci * cr;
-  StoreAt<T>(r0 + ic, ar - tr);
-  StoreAt<T>(i0 + ic, ai - ti);
-  StoreAt<T>(r0 + ia, ar + tr);
-  StoreAt<T>(i0 + ia, ai + ti);
-  tr = wdr * dr - wdi * di;
-  ti = wdr * di + wdi * dr;
-  StoreAt<T>(r0 + id, br - tr);
-  StoreAt<T>(i0 + id, bi - ti);
-  StoreAt<T>(r0 + ib, br + tr);
-  StoreAt<T>(i0 + ib, bi + ti);
+  const FusedTwiddles<T> w{LoadAt<T>(t1r), LoadAt<T>(t1i), LoadAt<T>(tcr),
+                           LoadAt<T>(tci), LoadAt<T>(tdr), LoadAt<T>(tdi)};
+  FusedPoints<T> p{LoadAt<T>(r0 + ia), LoadAt<T>(i0 + ia), LoadAt<T>(r0 + ib),
+                   LoadAt<T>(i0 + ib), LoadAt<T>(r0 + ic), LoadAt<T>(i0 + ic),
+                   LoadAt<T>(r0 + id), LoadAt<T>(i0 + id)};
+  FusedCore(p, w);
+  StoreAt<T>(r0 + ia, p.ar);
+  StoreAt<T>(i0 + ia, p.ai);
+  StoreAt<T>(r0 + ib, p.br);
+  StoreAt<T>(i0 + ib, p.bi);
+  StoreAt<T>(r0 + ic, p.cr);
+  StoreAt<T>(i0 + ic, p.ci);
+  StoreAt<T>(r0 + id, p.dr);
+  StoreAt<T>(i0 + id, p.di);
+}
+
+// The first two stages (lengths 2 and 4) of the eight neighbouring points
+// at r0 and i0: two groups of four, each group's points a, b, c, d in a row,
+// one group per lane. Their twiddles are the same in both groups.
+inline void FusedFirstStages(double* __restrict r0, double* __restrict i0,
+                             const FusedTwiddles<double>& w1) {
+  using Lanes = long long __attribute__((vector_size(16)));
+  constexpr Lanes kLow = {0, 2}, kHigh = {1, 3};
+  const FusedTwiddles<Pair> w{Pair{w1.w1r, w1.w1r}, Pair{w1.w1i, w1.w1i},
+                              Pair{w1.wcr, w1.wcr}, Pair{w1.wci, w1.wci},
+                              Pair{w1.wdr, w1.wdr}, Pair{w1.wdi, w1.wdi}};
+  // (x0, x1), (x2, x3), (x4, x5), (x6, x7) -> a = (x0, x4), b = (x1, x5),
+  // c = (x2, x6), d = (x3, x7), and back.
+  auto split = [&](const double* x, Pair* a, Pair* b, Pair* c, Pair* d) {
+    const Pair v0 = LoadAt<Pair>(x), v1 = LoadAt<Pair>(x + 2);
+    const Pair v2 = LoadAt<Pair>(x + 4), v3 = LoadAt<Pair>(x + 6);
+    *a = __builtin_shuffle(v0, v2, kLow);
+    *b = __builtin_shuffle(v0, v2, kHigh);
+    *c = __builtin_shuffle(v1, v3, kLow);
+    *d = __builtin_shuffle(v1, v3, kHigh);
+  };
+  auto join = [&](double* x, Pair a, Pair b, Pair c, Pair d) {
+    StoreAt<Pair>(x, __builtin_shuffle(a, b, kLow));
+    StoreAt<Pair>(x + 2, __builtin_shuffle(c, d, kLow));
+    StoreAt<Pair>(x + 4, __builtin_shuffle(a, b, kHigh));
+    StoreAt<Pair>(x + 6, __builtin_shuffle(c, d, kHigh));
+  };
+  FusedPoints<Pair> p;
+  split(r0, &p.ar, &p.br, &p.cr, &p.dr);
+  split(i0, &p.ai, &p.bi, &p.ci, &p.di);
+  FusedCore(p, w);
+  join(r0, p.ar, p.br, p.cr, p.dr);
+  join(i0, p.ai, p.bi, p.ci, p.di);
 }
 
 // The radix-2 kernel; with a table of the length-tn twiddles exp(-2 pi i j/tn)
@@ -255,9 +327,14 @@ inline void FusedButterflies(double* __restrict r0, double* __restrict i0, int64
 template <bool kUnitStride>
 void Radix2Stages(const double* re_in, const double* im_in, int64_t m, int64_t in_stride,
                   double* re_out, double* im_out, int64_t n, int64_t any_out_stride,
-                  bool inverse, const double* cos_table, const double* sin_table,
-                  int64_t table_n, double* spare_cos, double* spare_sin, int64_t spare_words) {
+                  bool inverse, const Radix2Tables& tables) {
   const int64_t out_stride = kUnitStride ? 1 : any_out_stride;
+  const double* cos_table = tables.cos_table;
+  const double* sin_table = tables.sin_table;
+  int64_t table_n = tables.table_n;
+  double* const spare_cos = tables.spare_cos;
+  double* const spare_sin = tables.spare_sin;
+  const int64_t spare_words = tables.spare_words;
   // Points per chunk of the first stages; the stages of a chunk read the
   // twiddles of its length only.
   constexpr int64_t kCacheBlock = 4096;
@@ -269,6 +346,10 @@ void Radix2Stages(const double* re_in, const double* im_in, int64_t m, int64_t i
     re_out[i * out_stride] = j < m ? re_in[j * in_stride] * scale : 0;
     im_out[i * out_stride] = j < m ? im_in[j * in_stride] * scale : 0;
   };
+  // In place (the output is the input, all n points given), the placement
+  // exchanges the points i and bitreverse(i): the same values land in the
+  // same places, with no second array to fill.
+  const bool in_place = re_out == re_in;
   int bits = 0;
   while ((int64_t{1} << bits) < n) ++bits;
   constexpr int kTileBits = 4;
@@ -289,34 +370,55 @@ void Radix2Stages(const double* re_in, const double* im_in, int64_t m, int64_t i
     for (int64_t t = 0; t < kTile; ++t) rev_tile[t] = reverse(t, kTileBits);
     const int middle_bits = bits - 2 * kTileBits;
     const int high_shift = bits - kTileBits;
-    double tile[kTile][kTile];
+    double tile[kTile][kTile], other[kTile][kTile];
+    // tile[rev h][l] = in(h, mid, l), so that each output run reads a row.
+    auto load_tile = [&](const double* in, int64_t mid, double (*t)[kTile]) {
+      for (int64_t h = 0; h < kTile; ++h) {
+        const int64_t j0 = (h << high_shift) | (mid << kTileBits);
+        double* row = t[rev_tile[h]];
+        if (j0 + kTile <= m) {
+          const double* src = in + j0 * in_stride;
+          for (int64_t l = 0; l < kTile; ++l) row[l] = src[l * in_stride] * scale;
+        } else {
+          for (int64_t l = 0; l < kTile; ++l)
+            row[l] = j0 + l < m ? in[(j0 + l) * in_stride] * scale : 0;
+        }
+      }
+    };
+    // Output (rev l, rev mid, r) takes tile[r][l] for r < 16.
+    auto store_tile = [&](double* out, int64_t rev_mid, const double (*t)[kTile]) {
+      for (int64_t l = 0; l < kTile; ++l) {
+        double* dst = out + ((rev_tile[l] << high_shift) | (rev_mid << kTileBits)) * out_stride;
+        for (int64_t r = 0; r < kTile; ++r) dst[r * out_stride] = t[r][l];
+      }
+    };
+    // The points of tile mid go to those of tile rev mid and back: in place,
+    // both are read before either is written.
     auto place_tiles = [&](const double* in, double* out) {
       for (int64_t mid = 0; mid < (int64_t{1} << middle_bits); ++mid) {
-        const int64_t rev_mid = reverse(mid, middle_bits) << kTileBits;
-        // tile[rev h][l] = in(h, mid, l), so that each output run reads a row.
-        for (int64_t h = 0; h < kTile; ++h) {
-          const int64_t j0 = (h << high_shift) | (mid << kTileBits);
-          double* row = tile[rev_tile[h]];
-          if (j0 + kTile <= m) {
-            const double* src = in + j0 * in_stride;
-            for (int64_t l = 0; l < kTile; ++l) row[l] = src[l * in_stride] * scale;
-          } else {
-            for (int64_t l = 0; l < kTile; ++l)
-              row[l] = j0 + l < m ? in[(j0 + l) * in_stride] * scale : 0;
-          }
+        const int64_t rev_mid = reverse(mid, middle_bits);
+        if (in_place && rev_mid < mid) continue;  // exchanged with tile rev_mid
+        load_tile(in, mid, tile);
+        if (in_place && rev_mid != mid) {
+          load_tile(in, rev_mid, other);
+          store_tile(out, mid, other);
         }
-        // Output (rev l, rev mid, r) takes tile[r][l] for r < 16.
-        for (int64_t l = 0; l < kTile; ++l) {
-          double* dst = out + ((rev_tile[l] << high_shift) | rev_mid) * out_stride;
-          for (int64_t r = 0; r < kTile; ++r) dst[r * out_stride] = tile[r][l];
-        }
+        store_tile(out, rev_mid, tile);
       }
     };
     place_tiles(re_in, re_out);
     place_tiles(im_in, im_out);
   } else {
     for (int64_t i = 0, r = 0; i < n; ++i) {
-      place(r, i);
+      if (!in_place) {
+        place(r, i);
+      } else if (i <= r) {
+        for (double* a : {re_out, im_out}) {
+          const double x = a[i * out_stride], y = a[r * out_stride];
+          a[i * out_stride] = y * scale;
+          a[r * out_stride] = x * scale;
+        }
+      }
       // r = the bit reversal of i + 1 over log2(n) bits.
       int64_t bit = n >> 1;
       for (; bit > 0 && (r & bit) != 0; bit >>= 1) r ^= bit;
@@ -373,7 +475,15 @@ void Radix2Stages(const double* re_in, const double* im_in, int64_t m, int64_t i
         tdr[k] = cos_table[(j + q) * step2];
         tdi[k] = sign * sin_table[(j + q) * step2];
       }
-      for (int64_t block = from; block < to; block += 2 * len) {
+      int64_t block = from;
+      if constexpr (kUnitStride) {
+        // The first two stages: two groups of four points at a time.
+        if (len == 2) {
+          const FusedTwiddles<double> w{t1r[0], t1i[0], tcr[0], tci[0], tdr[0], tdi[0]};
+          for (; block + 8 <= to; block += 8) FusedFirstStages(re_out + block, im_out + block, w);
+        }
+      }
+      for (; block < to; block += 2 * len) {
         double* __restrict r0 = re_out + (block + j0) * out_stride;
         double* __restrict i0 = im_out + (block + j0) * out_stride;
         int64_t j = 0;
@@ -400,19 +510,21 @@ void Radix2Stages(const double* re_in, const double* im_in, int64_t m, int64_t i
   };
   // The stages of lengths 2 span .. n: the points j + k span (k < n / span)
   // meet only one another there, so each such column goes through all of
-  // them at once in a small buffer, kColumns neighbouring columns at a time
-  // (whole cache lines), instead of one pass over the data per stage.
+  // them at once in a small buffer, kColumnPoints / rows neighbouring
+  // columns at a time (runs of whole cache lines, and inner loops long
+  // enough for vectors), instead of one pass over the data per stage.
   auto column_stages = [&](int64_t span) {
     const int64_t rows = n / span;
-    double bre[kMaxColumnRows * kColumns];
-    double bim[kMaxColumnRows * kColumns];
+    const int64_t columns = kColumnPoints / rows;
+    double bre[kColumnPoints];
+    double bim[kColumnPoints];
     const double sign = inverse ? -1.0 : 1.0;
-    for (int64_t j0 = 0; j0 < span; j0 += kColumns) {
+    for (int64_t j0 = 0; j0 < span; j0 += columns) {
       for (int64_t k = 0; k < rows; ++k) {
         const int64_t at = (j0 + k * span) * out_stride;
-        for (int64_t c = 0; c < kColumns; ++c) {
-          bre[k * kColumns + c] = re_out[at + c * out_stride];
-          bim[k * kColumns + c] = im_out[at + c * out_stride];
+        for (int64_t c = 0; c < columns; ++c) {
+          bre[k * columns + c] = re_out[at + c * out_stride];
+          bim[k * columns + c] = im_out[at + c * out_stride];
         }
       }
       for (int64_t h = 1; h < rows; h *= 2) {
@@ -421,11 +533,11 @@ void Radix2Stages(const double* re_in, const double* im_in, int64_t m, int64_t i
           for (int64_t k = k0; k < k0 + h; ++k) {
             // Row k holds the points j0 + c + (k - k0) span of their block.
             const int64_t p0 = j0 + (k - k0) * span;
-            double* __restrict ar = bre + k * kColumns;
-            double* __restrict ai = bim + k * kColumns;
-            double* __restrict br = bre + (k + h) * kColumns;
-            double* __restrict bi = bim + (k + h) * kColumns;
-            for (int64_t c = 0; c < kColumns; ++c) {
+            double* __restrict ar = bre + k * columns;
+            double* __restrict ai = bim + k * columns;
+            double* __restrict br = bre + (k + h) * columns;
+            double* __restrict bi = bim + (k + h) * columns;
+            for (int64_t c = 0; c < columns; ++c) {
               const double wr = cos_table[(p0 + c) * step];
               const double wi = sign * sin_table[(p0 + c) * step];
               const double tr = wr * br[c] - wi * bi[c], ti = wr * bi[c] + wi * br[c];
@@ -439,9 +551,9 @@ void Radix2Stages(const double* re_in, const double* im_in, int64_t m, int64_t i
       }
       for (int64_t k = 0; k < rows; ++k) {
         const int64_t at = (j0 + k * span) * out_stride;
-        for (int64_t c = 0; c < kColumns; ++c) {
-          re_out[at + c * out_stride] = bre[k * kColumns + c];
-          im_out[at + c * out_stride] = bim[k * kColumns + c];
+        for (int64_t c = 0; c < columns; ++c) {
+          re_out[at + c * out_stride] = bre[k * columns + c];
+          im_out[at + c * out_stride] = bim[k * columns + c];
         }
       }
     }
@@ -461,31 +573,30 @@ void Radix2Stages(const double* re_in, const double* im_in, int64_t m, int64_t i
     const double* const full_cos = cos_table;
     const double* const full_sin = sin_table;
     const int64_t full_n = table_n;
-    cos_table = chunk_cos;
-    sin_table = chunk_sin;
-    table_n = chunk;
-    for (int64_t from = 0; from < n; from += chunk) stages(2, chunk, from, from + chunk);
-    cos_table = full_cos;
-    sin_table = full_sin;
-    table_n = full_n;
+    auto use_table = [&](const double* c, const double* s, int64_t length) {
+      cos_table = c;
+      sin_table = s;
+      table_n = length;
+    };
     // The next stages up to kOuterBlock points run block by block too, with
-    // the block length's twiddles copied into the spare room, so that a
-    // block and its twiddles stay in the second-level cache; the passes over
-    // the whole array are left to the last stages.
+    // the block length's twiddles copied into the spare room: each block goes
+    // through its chunks' stages and then its own while it stays in the
+    // second-level cache; the passes over the whole array are left to the
+    // last stages.
     if (2 * kOuterBlock <= n && kOuterBlock / 2 <= spare_words) {
       const int64_t outer_step = table_n / kOuterBlock;
       for (int64_t j = 0; j < kOuterBlock / 2; ++j) {
         spare_cos[j] = cos_table[j * outer_step];
         spare_sin[j] = sin_table[j * outer_step];
       }
-      cos_table = spare_cos;
-      sin_table = spare_sin;
-      table_n = kOuterBlock;
-      for (int64_t from = 0; from < n; from += kOuterBlock)
-        stages(2 * chunk, kOuterBlock, from, from + kOuterBlock);
-      cos_table = full_cos;
-      sin_table = full_sin;
-      table_n = full_n;
+      for (int64_t block = 0; block < n; block += kOuterBlock) {
+        use_table(chunk_cos, chunk_sin, chunk);
+        for (int64_t from = block; from < block + kOuterBlock; from += chunk)
+          stages(2, chunk, from, from + chunk);
+        use_table(spare_cos, spare_sin, kOuterBlock);
+        stages(2 * chunk, kOuterBlock, block, block + kOuterBlock);
+      }
+      use_table(full_cos, full_sin, full_n);
       // The last stages in one pass over the data (those of at most
       // kMaxColumnRows points per column; any before them go over the whole
       // array stage by stage).
@@ -495,6 +606,9 @@ void Radix2Stages(const double* re_in, const double* im_in, int64_t m, int64_t i
       column_stages(span);
       return;
     }
+    use_table(chunk_cos, chunk_sin, chunk);
+    for (int64_t from = 0; from < n; from += chunk) stages(2, chunk, from, from + chunk);
+    use_table(full_cos, full_sin, full_n);
     if (2 * chunk <= n) stages(2 * chunk, n, 0, n);
     return;
   }
@@ -511,14 +625,12 @@ void Radix2Stages(const double* re_in, const double* im_in, int64_t m, int64_t i
 
 void Radix2Core(const double* re_in, const double* im_in, int64_t m, int64_t in_stride,
                 double* re_out, double* im_out, int64_t n, int64_t out_stride, bool inverse,
-                const double* cos_table, const double* sin_table, int64_t table_n,
-                double* spare_cos, double* spare_sin, int64_t spare_words) {
+                const Radix2Tables& tables) {
   if (out_stride == 1) {
-    Radix2Stages<true>(re_in, im_in, m, in_stride, re_out, im_out, n, 1, inverse, cos_table,
-                       sin_table, table_n, spare_cos, spare_sin, spare_words);
+    Radix2Stages<true>(re_in, im_in, m, in_stride, re_out, im_out, n, 1, inverse, tables);
   } else {
     Radix2Stages<false>(re_in, im_in, m, in_stride, re_out, im_out, n, out_stride, inverse,
-                        cos_table, sin_table, table_n, spare_cos, spare_sin, spare_words);
+                        tables);
   }
 }
 
@@ -526,8 +638,8 @@ void Radix2Core(const double* re_in, const double* im_in, int64_t m, int64_t in_
 
 void Radix2Fft(const double* re_in, const double* im_in, int64_t m, int64_t in_stride,
                double* re_out, double* im_out, int64_t n, int64_t out_stride, bool inverse) {
-  Radix2Core(re_in, im_in, m, in_stride, re_out, im_out, n, out_stride, inverse, nullptr,
-             nullptr, 0, nullptr, nullptr, 0);
+  Radix2Core(re_in, im_in, m, in_stride, re_out, im_out, n, out_stride, inverse,
+             Radix2Tables{});
 }
 
 int FftKernel(double* re_in, double* im_in, int64_t n, int64_t stride, int64_t count,
@@ -550,8 +662,9 @@ int FftKernel(double* re_in, double* im_in, int64_t n, int64_t stride, int64_t c
   // Past the first half turn of a power-of-two table: n / 2 - 1 free words
   // in each half of the twiddle area.
   const int64_t spare = IsPowerOfTwo(n) && n >= 4 ? n / 2 - 1 : 0;
-  const Transform transform{cos_table, sin_table, cos_table + (n - spare),
-                            sin_table + (n - spare), spare, n, inverse, ctx};
+  const Radix2Tables tables{cos_table, sin_table, n,
+                            cos_table + (n - spare), sin_table + (n - spare), spare};
+  const Transform transform{tables, inverse, ctx};
   for (int64_t c = 0; c < count; ++c) {
     const int64_t base = c * tstride;
     if (int rc = transform.Run(re_in + base, im_in + base, stride, re_out + base, im_out + base,

@@ -24,7 +24,9 @@ int64_t FftWorkspaceWords(int64_t n);
 // inputs are overwritten. Without im_in (real input) and with an even count,
 // neighbouring sequences are packed in pairs. Polls ctx (when given) after
 // every combine. Forward X(k) = sum x(j) exp(-2 pi i jk/n); the inverse has
-// the opposite sign and the factor 1/n.
+// the opposite sign and the factor 1/n. Where n is a power of two and im_in
+// is given, the output may be the input (re_out == re_in, im_out == im_in):
+// the transform is then done in place, with the same results.
 [[nodiscard]] int FftKernel(double* re_in, double* im_in, int64_t n, int64_t stride,
                             int64_t count, int64_t transform_stride, double* re_out,
                             double* im_out, bool inverse, uint64_t* workspace,

@@ -196,10 +196,10 @@ void FohDiscretizeSs(const double* a, const double* b, const double* c, const do
     for (Index j = 0; j < P; ++j) x0[i] -= g2(i, j) * u0[j];
 }
 
-void TustinDiscretizeSs(const double* a, const double* b, const double* c, const double* d,
-                        int32_t n, int32_t p, int32_t m, double ts, double* ad, double* bd,
-                        double* cd, double* dd, double* work) {
-  const Index N = n, P = p, M = m;
+void TustinDiscretizeSs(const SsMatrices& model, double ts, const SsResult& out, double* work) {
+  const double *a = model.a, *b = model.b, *c = model.c, *d = model.d;
+  double *ad = out.a, *bd = out.b, *cd = out.c, *dd = out.d;
+  const Index N = model.n, P = model.p, M = model.m;
   double* v = work + N * N;
   InvertShifted(a, N, -ts / 2, work, v, v + N * N);
   Multiply(a, v, N, N, N, ts / 2, ad);
@@ -210,10 +210,10 @@ void TustinDiscretizeSs(const double* a, const double* b, const double* c, const
   for (Index i = 0; i < M * P; ++i) dd[i] += d[i];
 }
 
-void TustinContinuousSs(const double* ad, const double* bd, const double* cd, const double* dd,
-                        int32_t n, int32_t p, int32_t m, double ts, double* a, double* b,
-                        double* c, double* d, double* work) {
-  const Index N = n, P = p, M = m;
+void TustinContinuousSs(const SsMatrices& model, double ts, const SsResult& out, double* work) {
+  const double *ad = model.a, *bd = model.b, *cd = model.c, *dd = model.d;
+  double *a = out.a, *b = out.b, *c = out.c, *d = out.d;
+  const Index N = model.n, P = model.p, M = model.m;
   double* v = work + N * N;
   InvertShifted(ad, N, 1, work, v, v + N * N);
   Multiply(ad, v, N, N, N, 2 / ts, a);

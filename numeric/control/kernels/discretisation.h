@@ -77,12 +77,24 @@ void FohDiscretizeSs(const double* a, const double* b, const double* c, const do
                      int32_t n, int32_t p, int32_t m, double ts, double* ad, double* bd,
                      double* dd, double* work, double* x0, const double* u0);
 
+// A state-space model read: A (n x n), B (n x p), C (m x n), D (m x p).
+struct SsMatrices {
+  const double* a = nullptr;
+  const double* b = nullptr;
+  const double* c = nullptr;
+  const double* d = nullptr;
+  int32_t n = 0, p = 0, m = 0;
+};
+// The four matrices of a state-space result, of the model's sizes.
+struct SsResult {
+  double* a = nullptr;
+  double* b = nullptr;
+  double* c = nullptr;
+  double* d = nullptr;
+};
+
 // Tustin's transform of A, B, C, D to Ad, Bd, Cd, Dd, and (inverse) back.
-void TustinDiscretizeSs(const double* a, const double* b, const double* c, const double* d,
-                        int32_t n, int32_t p, int32_t m, double ts, double* ad, double* bd,
-                        double* cd, double* dd, double* work);
-void TustinContinuousSs(const double* ad, const double* bd, const double* cd, const double* dd,
-                        int32_t n, int32_t p, int32_t m, double ts, double* a, double* b,
-                        double* c, double* d, double* work);
+void TustinDiscretizeSs(const SsMatrices& model, double ts, const SsResult& out, double* work);
+void TustinContinuousSs(const SsMatrices& model, double ts, const SsResult& out, double* work);
 
 }  // namespace kvx

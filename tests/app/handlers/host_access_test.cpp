@@ -16,6 +16,7 @@
 #include "app/language/application_loading.h"
 #include "app/menus/keydown_handlers.h"
 #include "app/store/framework_errors.h"
+#include "app/store/instance_values.h"
 #include "app/store/instances.h"
 #include "app/store/var_store.h"
 #include "engine/core/error_codes.h"
@@ -119,6 +120,35 @@ TEST(HostAccess, UserVariablesAreListedByPositionWithoutTheStandardOnes) {
   HostApp bare("title \"Bare\"\n");
   EXPECT_EQ(FindNthUserVariable(BlockVarStore(bare.block()), bare.id, 0, false, &variable),
             kZvVarNotFound);
+}
+
+// The listing in one walk gives what the by-position calls give: the same
+// names in the same order, and the same values through its handles. A
+// handle whose position no longer holds its id still finds the variable.
+TEST(HostAccess, UserVariableListAgreesWithTheByPositionCalls) {
+  HostApp app;
+  std::vector<UserVariableEntry> list;
+  ASSERT_EQ(ListUserVariables(app.block(), app.id, &list), kOk);
+  ASSERT_EQ(list.size(), 4u);
+  for (int32_t n = 0; n < 4; ++n) {
+    const char* name = nullptr;
+    ASSERT_EQ(GetUserVariableName(app.block(), app.id, n, &name), kOk);
+    EXPECT_EQ(list[n].name, name) << n;
+    ASSERT_EQ(PushVariableValue(app.block(), app.id, 0, list[n].variable), kOk) << name;
+    const std::string value = app.PopText();
+    EXPECT_EQ(value, app.Value(name) == "<unset>" ? "[]" : app.Value(name)) << name;
+  }
+  const VariableHandle moved{list[3].variable.id, list[0].variable.position};
+  ASSERT_EQ(PushVariableValue(app.block(), app.id, 0, moved), kOk);
+  EXPECT_EQ(app.PopText(), "'text'");
+  EXPECT_EQ(GetVariableReference(BlockVarStore(app.block()), app.id, 0,
+                                 VariableHandle{list[0].variable.id, 1000}),
+            GetVariableReference(BlockVarStore(app.block()), app.id, 0, list[0].variable.id));
+  EXPECT_EQ(ListUserVariables(app.block(), app.id + 7, &list), kZvNonexistentInstance);
+  EXPECT_TRUE(list.empty());
+  HostApp bare("title \"Bare\"\n");
+  EXPECT_EQ(ListUserVariables(bare.block(), bare.id, &list), kOk);
+  EXPECT_TRUE(list.empty());
 }
 
 TEST(HostAccess, AHostEditMergedIntoTheLastUndoStepOrKeptAsItsOwn) {

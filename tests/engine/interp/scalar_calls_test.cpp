@@ -1,4 +1,4 @@
-// Calls of one-statement scalar functions computed without their frames
+// Calls of scalar-statement functions computed without their frames
 // give what the general call gives: results bit for bit, the stacks, the
 // passes between host polls, and the general path wherever the call could
 // be seen (breakpoints, the profiler, arguments or bodies of other kinds).
@@ -81,7 +81,7 @@ class ScalarCallTest : public CallsFixture {
 // such a function) leaves the result the general call leaves, with its
 // descriptor in the place of the arguments, and takes the general path for
 // every other body.
-TEST_F(ScalarCallTest, OneStatementFunctionsGiveTheGeneralCallsResults) {
+TEST_F(ScalarCallTest, ScalarStatementFunctionsGiveTheGeneralCallsResults) {
   struct Case {
     const char* outputs;
     const char* params;
@@ -105,8 +105,18 @@ TEST_F(ScalarCallTest, OneStatementFunctionsGiveTheGeneralCallsResults) {
       {"y", "", "y = 2.5;", {}, true},
       {"x", "x", "x = x .* x + 0;", {-3}, true},
       {"y", "a, b", "y = b * a;", {0.0, inf}, true},
+      // A few statements through the function's own variables.
+      {"y", "a", "t = a + 1; y = t;", {1}, true},
+      {"y", "x", "t = x * 2;\n  y = t + 1;", {-0.5}, true},
+      {"y", "x", "x = x - 1; y = x * x;", {-0.0}, true},
+      {"y", "a, b", "y = a; y = y - b; y = y / b;", {1e308, -1e-308}, true},
+      {"y", "a", "t = a + 1; u = t * t; t = u - a; y = t \\ u;", {nan}, true},
+      {"y", "a", "t = 3; y = a - t;", {inf}, true},
       // Not such functions: the general call.
-      {"y", "a", "t = a + 1; y = t;", {1}, false},
+      {"y", "a", "y = t + 1; t = a;", {1}, false},
+      {"y", "a", "t = a + 1;", {1}, false},
+      {"y", "a", "t = a + 1; y = twice(t);", {1}, false},
+      {"y", "a", "t = a + 1; y = t; disp(y);", {1}, false},
       {"[y, z]", "a", "y = a + 1;", {1}, false},
       {"y", "a", "y = twice(a) + 1;", {4}, false},
       {"y", "a", "y = rem(a, 3);", {7}, false},
@@ -259,6 +269,12 @@ TEST_F(ScalarCallTest, HostPollFallsOnTheSamePasses) {
        556, 108},
       {"x, y0", "y = 2*x - y0/3;", "s = 0; for k = 1:20000, s = f(k, s); end", true, true,
        636, 94},
+      {"x", "t = x * 2;\n  y = t + 1;", "s = 0; for k = 1:20000, s = f(k); end", true, true,
+       556, 108},
+      {"x", "t = x * 2; u = t - 1; y = u / t;", "s = 0; for k = 1:20000, s = f(k); end", false,
+       true, 715, 84},
+      {"a, b", "a = a + b; y = a;", "s = 0; for k = 1:20000, s = f(s, k); end", true, true, 556,
+       108},
   };
   bool lapack = false;
   for (const Case& c : cases) {

@@ -24,9 +24,11 @@ class CustomTicksTest : public ::testing::Test {
   }
   void Ticks(int32_t axis, const std::vector<double>& majors, const std::vector<double>& minors,
              const std::string& text) {
-    DrawCustomTicks(s, &style, axis, static_cast<int32_t>(majors.size()), majors.data(),
-                    static_cast<int32_t>(minors.size()), minors.data(),
-                    static_cast<int32_t>(text.size()), text.data(), dev.callbacks(), dev.device());
+    DrawCustomTicks(s, &style,
+                    {axis, static_cast<int32_t>(majors.size()), majors.data(),
+                     static_cast<int32_t>(minors.size()), minors.data(),
+                     static_cast<int32_t>(text.size()), text.data()},
+                    dev.callbacks(), dev.device());
   }
   std::vector<std::string> Texts() const {
     std::vector<std::string> out;

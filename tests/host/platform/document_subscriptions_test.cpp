@@ -1,8 +1,11 @@
-// The documents' change subscriptions: the list's growth and removal rules,
+// The change subscriptions: the list's growth, removal and delivery rules,
 // the document's one subscription to its title, the title refresh it runs
-// when told, and the save command that stays disabled.
+// when told, what it tells its view and frame, and the save command that
+// stays disabled.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QKeyEvent>
 #include <QString>
 
 #include <string>
@@ -11,6 +14,7 @@
 #include "app/store/instance_texts.h"
 #include "host/platform/change_subscriptions.h"
 #include "host/platform/commands.h"
+#include "host/platform/figure_view.h"
 #include "host/platform/main_frame.h"
 #include "host/platform/zv_document.h"
 #include "tests/host/platform/desktop_fixture.h"
@@ -20,7 +24,12 @@ namespace {
 
 struct CountingObserver : ChangeObserver {
   int calls = 0;
+  std::vector<std::string> told;  // "name:instance:detail" of each delivery
   void OnTitleChanged(const char*, int32_t, uint32_t) override { ++calls; }
+  void OnItemChanged(const char* name, int32_t instance, uint32_t detail) override {
+    told.push_back(std::string(name) + ":" + std::to_string(instance) + ":" +
+                   std::to_string(detail));
+  }
 };
 
 // "observer index: name: instance" of every entry, in order ("-" no name).
@@ -83,7 +92,72 @@ TEST(ChangeSubscriptions, RemovalMatchesObserverAndName) {
   }
 }
 
+// A change reaches the subscriptions of its name for its instance or for
+// every instance (-1), in list order, never through OnTitleChanged.
+TEST(ChangeSubscriptions, DeliveryMatchesNameAndInstance) {
+  CountingObserver a, b;
+  NotificationList list;
+  AddChangeSubscription(&list, &a, "figure", -1);
+  AddChangeSubscription(&list, &b, "figure", 3);
+  AddChangeSubscription(&list, &b, "menus", -1);
+  AddChangeSubscription(&list, &a, nullptr, -1);
+  const struct {
+    const char* name;
+    int32_t instance;
+    std::vector<std::string> a, b;
+  } cases[] = {
+      {"figure", 3, {"figure:3:7"}, {"figure:3:7"}},
+      {"figure", 4, {"figure:4:7"}, {}},
+      {"menus", 3, {}, {"menus:3:7"}},
+      {"figur", 3, {}, {}},
+      {"title", -1, {}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.instance));
+    a.told.clear();
+    b.told.clear();
+    NotifyChange(list, c.name, c.instance, 7);
+    EXPECT_EQ(a.told, c.a);
+    EXPECT_EQ(b.told, c.b);
+  }
+  EXPECT_EQ(a.calls + b.calls, 0);
+}
+
 using DocumentTest = DesktopTest;
+
+// The document tells its observers; it calls no view or window. The frame
+// shows its caption and builds its menus; the view paints again and, after
+// a user action, brings a minimised window back.
+TEST_F(DocumentTest, ViewAndFrameFollowTheDocument) {
+  const QString source = WriteFile("point.zv", PointSource());
+  auto app = MakeApp();
+  ASSERT_TRUE(app->InitInstance(source));
+  ZVDoc* doc = app->document();
+  CountingObserver watcher;
+  for (const char* item : {kFigureItem, kCaptionItem, kMenusItem})
+    AddChangeSubscription(&doc->observers(), &watcher, item, -1);
+  const std::string id = std::to_string(doc->instance_id());
+  doc->RepaintViews();
+  doc->BuildMenus(true);
+  ASSERT_EQ(SetInstanceTitle(app->block(), doc->instance_id(), "Renamed", 7), 0);
+  doc->RefreshTitleText();
+  doc->ApplyTitle();
+  EXPECT_EQ(watcher.told, (std::vector<std::string>{"figure:" + id + ":0", "menus:" + id + ":1",
+                                                     "caption:" + id + ":0"}));
+  EXPECT_EQ(app->frame()->windowTitle(), "Renamed");
+  // A figure changed by a user action, the window minimised meanwhile.
+  app->frame()->setWindowState(Qt::WindowMinimized);
+  ASSERT_TRUE(app->frame()->isMinimized());
+  watcher.told.clear();
+  QKeyEvent up(QEvent::KeyPress, Qt::Key_Up, Qt::NoModifier);  // moves the point
+  QApplication::sendEvent(app->view(), &up);
+  ASSERT_FALSE(watcher.told.empty());
+  EXPECT_EQ(watcher.told.back(), "figure:" + id + ":" + std::to_string(kViewWindowId | kRestoreWindow));
+  EXPECT_FALSE(app->frame()->isMinimized());
+  for (const char* item : {kFigureItem, kCaptionItem, kMenusItem})
+    RemoveChangeSubscription(&doc->observers(), &watcher, item);
+  (void)app->ExitInstance();
+}
 
 // The document subscribes once, to "title" of its instance id at creation
 // (-1: the application comes later), and leaves the list when it goes.

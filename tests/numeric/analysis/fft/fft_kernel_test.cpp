@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <complex>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -221,6 +222,39 @@ TEST(FftKernel, PackedRealPairsMatchSingleTransforms) {
       std::vector<LComplex> seq;
       for (int64_t k = 0; k < n; ++k) seq.emplace_back(s.re[k * count + t], 0);
       EXPECT_LE(RelativeError(re, im, DirectDft(seq, false), t, count), 1e-14) << "sequence " << t;
+    }
+  }
+}
+
+// Done in place, a power-of-two transform gives the bits of the transform
+// into other arrays: lengths of the small placement, the tiled one (with
+// tiles exchanged and tiles of their own reversal), the blocked stages and
+// the last stages by columns; interleaved sequences; forward and inverse.
+TEST(FftKernel, InPlaceEqualsOutOfPlaceBitForBit) {
+  struct Case {
+    int64_t n, count;
+  };
+  const Case cases[] = {{1, 1}, {2, 1}, {8, 3}, {128, 1}, {256, 1}, {4096, 2}, {1 << 17, 1}};
+  for (const Case& c : cases) {
+    for (const bool inverse : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << "n " << c.n << " count " << c.count << " inverse "
+                                      << inverse);
+      const Signal s = Random(static_cast<size_t>(c.n * c.count), 9);
+      std::vector<uint64_t> work(FftWorkspaceWords(c.n));
+      const auto words = static_cast<int64_t>(work.size());
+      std::vector<double> in_re = s.re, in_im = s.im, re(s.re.size()), im(s.re.size());
+      ASSERT_EQ(FftKernel(in_re.data(), in_im.data(), c.n, c.count, c.count, 1, re.data(),
+                          im.data(), inverse, work.data(), words, nullptr),
+                kFftDone);
+      std::vector<double> io_re = s.re, io_im = s.im;
+      ASSERT_EQ(FftKernel(io_re.data(), io_im.data(), c.n, c.count, c.count, 1, io_re.data(),
+                          io_im.data(), inverse, work.data(), words, nullptr),
+                kFftDone);
+      size_t differ = 0;
+      for (size_t k = 0; k < re.size(); ++k) {
+        differ += std::memcmp(&re[k], &io_re[k], 8) != 0 || std::memcmp(&im[k], &io_im[k], 8) != 0;
+      }
+      EXPECT_EQ(differ, 0u);
     }
   }
 }

@@ -152,7 +152,7 @@ TEST(TustinSs, MatchesTheBilinearTransferFunctionAndInvertsBack) {
   const double a[] = {-1, 2, -3, -4}, b[] = {1, 0, 0.5, 1}, c[] = {1, -1}, d[] = {0.2, 0};
   const double ts = 0.3;
   Vec ad(4), bd(4), cd(2), dd(2), work(TustinSsWork(2));
-  TustinDiscretizeSs(a, b, c, d, 2, 2, 1, ts, ad.data(), bd.data(), cd.data(), dd.data(),
+  TustinDiscretizeSs({a, b, c, d, 2, 2, 1}, ts, {ad.data(), bd.data(), cd.data(), dd.data()},
                      work.data());
   // H_d(z) = H(s) at s = (2/ts)(z - 1)/(z + 1), input by input.
   for (Cx z : {Cx(0.5, 0.5), Cx(-0.2, 0.9), Cx(2, 0)}) {
@@ -168,8 +168,8 @@ TEST(TustinSs, MatchesTheBilinearTransferFunctionAndInvertsBack) {
     }
   }
   Vec a2(4), b2(4), c2(2), d2(2);
-  TustinContinuousSs(ad.data(), bd.data(), cd.data(), dd.data(), 2, 2, 1, ts, a2.data(), b2.data(),
-                     c2.data(), d2.data(), work.data());
+  TustinContinuousSs({ad.data(), bd.data(), cd.data(), dd.data(), 2, 2, 1}, ts,
+                     {a2.data(), b2.data(), c2.data(), d2.data()}, work.data());
   ExpectNear(a2, Vec(a, a + 4), 1e-12);
   ExpectNear(b2, Vec(b, b + 4), 1e-12);
   ExpectNear(c2, Vec(c, c + 2), 1e-12);
