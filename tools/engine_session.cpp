@@ -167,7 +167,7 @@ void BlockSnapshot::Restore(EngineContext* ctx) {
     // The heap's free tail, whatever the command wrote there, is one free block.
     WriteHeapHeader(HeapBase(ctx), heap_extent_,
                     static_cast<uint32_t>(ctx->heap_capacity - heap_extent_ - 1));
-    if (ctx->heap_search_start > heap_extent_) ctx->heap_search_start = heap_extent_;
+    LowerHeapSearchStart(ctx, heap_extent_);
   }
 }
 

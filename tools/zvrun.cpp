@@ -54,6 +54,7 @@
 #include "app/store/record_list.h"
 #include "app/store/zv_memory.h"
 #include "engine/compiler/search_path.h"
+#include "engine/core/context.h"
 #include "engine/core/error_codes.h"
 #include "engine/core/registry.h"
 #include "plotting/interaction/interaction_modes.h"
@@ -123,11 +124,13 @@ int CommandMem(ZvMemoryBlock* block) {
 }
 
 constexpr char kHelpText[] =
-    "usage: zvrun [--block-bytes N] [--max-bytes N] [--image FILE | APP] [-e TEXT]\n"
+    "usage: zvrun [--block-bytes N] [--max-bytes N] [--max-depth N] [--image FILE | APP] [-e TEXT]\n"
     "  --block-bytes N      a smaller first block, grown on overflow (by default the\n"
     "                       block has its full size at once, its memory taken as used)\n"
     "  --max-bytes N        the most the block takes (by default the machine's memory,\n"
     "                       at most 4 GiB)\n"
+    "  --max-depth N        the most calls open at once (10000 by default): deeper\n"
+    "                       recursion fails with \"Maximum call depth exceeded\"\n"
     "Each line of -e TEXT or of standard input is a command line, or a driver command:\n"
     "  :load APP            load the ZV application APP as the current figure\n"
     "  :mem                 the memory block's area sizes and record words in use\n"
@@ -240,7 +243,7 @@ int RunLine(DriverHost* host, const std::string& line) {
 }
 
 int Usage() {
-  std::fprintf(stderr, "usage: zvrun [--block-bytes N] [--max-bytes N] [--image FILE | APP] [-e TEXT]\n"
+  std::fprintf(stderr, "usage: zvrun [--block-bytes N] [--max-bytes N] [--max-depth N] [--image FILE | APP] [-e TEXT]\n"
                        "zvrun --help lists the driver commands\n");
   return 2;
 }
@@ -255,6 +258,8 @@ int main(int argc, char** argv) {
   ProgramOptions arguments;
   arguments.Size("--block-bytes", &options.block_bytes, kZvMinBlockBytes, size_t{1} << 40);
   arguments.Size("--max-bytes", &options.max_bytes, kZvMinBlockBytes, size_t{1} << 40);
+  size_t max_depth = kDefaultMaxCallDepth;
+  arguments.Size("--max-depth", &max_depth, 1, kMaxCallDepthLimit);
   arguments.Text("--image", &image);
   arguments.Text("-e", &text);
   bool help = false;
@@ -265,6 +270,7 @@ int main(int argc, char** argv) {
     std::fputs(kHelpText, stdout);
     return 0;
   }
+  options.max_call_depth = static_cast<int32_t>(max_depth);
   const char* app = apps.empty() ? nullptr : apps[0];
   if (options.max_bytes != 0 && options.max_bytes < options.block_bytes)
     options.max_bytes = options.block_bytes;

@@ -7,6 +7,8 @@
 #include "app/session/stored_image.h"
 #include "app/store/framework_errors.h"
 #include "app/store/image_file.h"
+#include "app/store/zv_memory.h"
+#include "engine/core/context.h"
 #include "engine/core/error_codes.h"
 #include "engine/core/stream.h"
 #include "engine/textio/value_source.h"
@@ -56,7 +58,11 @@ int DumpImageToFile(DriverHost* host, std::FILE* file, const char* credit, uint3
 int StartFromImage(DriverHost* host, const ApplicationHostOptions& options, const char* image_path) {
   const bool own = image_path == nullptr;
   const int rc = RestoreImageFile(host, own ? "/proc/self/exe" : image_path);
-  if (rc == kOk) return kOk;
+  if (rc == kOk) {
+    // The restored engine keeps the depth this run was given, not the image's.
+    SetMaxCallDepth(BlockEngine(host->app->block()), options.max_call_depth);
+    return kOk;
+  }
   // The block is unusable after a failed restore: start again empty.
   if (const int setup = SetUpDriverHost(host, options); setup != kOk) return setup;
   return own ? kOk : rc;

@@ -54,6 +54,7 @@ ApplicationHost::ApplicationHost(const ApplicationHostOptions& options) {
                               options.main_table != nullptr ? options.main_table : MorvalenMainTable(),
                               options.quaternion);
   if (init_result_ != 0) return;
+  SetMaxCallDepth(BlockEngine(block_), options.max_call_depth);
   ClearEmbeddedFiles(&host_state_.embedded_files);
   block_->host_state = &host_state_;
   NoteRecordListChange(block_);  // nothing found before counts

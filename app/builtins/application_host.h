@@ -14,6 +14,7 @@
 #include "app/handlers/host_interface.h"
 #include "app/store/embedded_files.h"
 #include "app/store/zv_memory.h"
+#include "engine/core/context.h"
 
 namespace kvx {
 
@@ -30,6 +31,8 @@ struct ApplicationHostOptions {
   int32_t line_ending = 1;                // LF
   const LibraryEntry* main_table = nullptr;  // null: the framework's own (MorvalenMainTable)
   QuaternionLibrary* quaternion = nullptr;  // the caller's, outliving the host; null: none
+  // The most calls open at once; deeper recursion fails with the call-depth error.
+  int32_t max_call_depth = kDefaultMaxCallDepth;
 };
 
 class ApplicationHost {

@@ -249,7 +249,7 @@ void FreeEngineContextRegions(EngineContext* ctx, HostReleaseFunction release,
     if (release) release(HeapBase(ctx), argument);
     ctx->heap_base_offset = 0;
     ctx->heap_capacity = 0;
-    ctx->heap_search_start = 0;
+    ResetHeapSearch(ctx);
     ForgetElementPositions(ctx);
   }
 }

@@ -226,6 +226,12 @@ struct EngineContext {
   // Header index where a first-fit search may start: every block below it is
   // in use. Kept only in memory; reset whenever the heap is written wholesale.
   int32_t heap_search_start;
+  // A start for larger requests: when heap_fit_start is above the search
+  // start, every free block between them, merged with its free successors,
+  // holds fewer than heap_fit_size words (the block at heap_fit_start is in
+  // use). 0: no such start. Reset with the search start.
+  int32_t heap_fit_start;
+  int32_t heap_fit_size;
   uintptr_t code_base_offset;        // CodeArea (16-bit words)
   int32_t code_size;                 // in 16-bit words
   int32_t definition_capacity;       // DefinitionTable capacity T in entries

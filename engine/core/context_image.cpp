@@ -525,7 +525,7 @@ int LoadBody(EngineContext* ctx, ImageReadCallback read, uintptr_t argument,
     WriteHeapHeader(HeapBase(ctx), heap_words,
                     static_cast<uint32_t>(ctx->heap_capacity - heap_words - 1));
   }
-  ctx->heap_search_start = 0;  // the search start is not saved; the heap is new
+  ResetHeapSearch(ctx);  // the search start is not saved; the heap is new
   ForgetElementPositions(ctx);
 
   const int32_t count = h[kImgDefinitionCount];

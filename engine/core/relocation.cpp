@@ -160,7 +160,7 @@ int RelocateContext(EngineContext* ctx, size_t new_size, int overflow_code) {
   ctx->code_base_offset = code_at;
   ctx->data_capacity = p.data_words;
   ctx->heap_capacity = p.heap_words;
-  ctx->heap_search_start = 0;
+  ResetHeapSearch(ctx);
   ForgetElementPositions(ctx);
   NoteFrameNamesChanged(ctx);
   ctx->descriptor_capacity = p.descriptor_words;

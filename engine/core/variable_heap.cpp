@@ -26,8 +26,16 @@ void WriteHeapHeader(uint64_t* base, int32_t i, uint32_t header) {
 // performs the same merges as starting at 0. Merges only remove headers that
 // follow a free block, hence lie above the start; whatever frees, shrinks or
 // rewrites headers below it must lower it (LowerHeapSearchStart) or reset it.
+//
+// The fit start (ctx->heap_fit_start) spares a larger request the walk over
+// the blocks between a small free block low in the heap and the blocks most
+// recently taken: without it, a heap that grows block by block above such a
+// hole (a deep recursion) would be walked whole by every allocation. It is
+// the header of a block in use, so no free block below it merges past it;
+// freeing that block or one below it, or lowering the search start to it,
+// drops it.
 void InitHeap(EngineContext* ctx) {
-  ctx->heap_search_start = 0;
+  ResetHeapSearch(ctx);
   ForgetElementPositions(ctx);
   if (ctx->heap_capacity > 0) {
     WriteHeapHeader(HeapBase(ctx), 0, static_cast<uint32_t>(ctx->heap_capacity - 1));
@@ -54,6 +62,17 @@ int AllocHeapBlockWalk(EngineContext* ctx, int32_t n, int32_t* out_index) {
   int64_t i = (start > 0 && start <= cap) ? start : 0;
   // First free block met: every block below it stays in use afterwards.
   int64_t first_free = -1;
+  // The largest free block passed, or the bound of those skipped below the
+  // fit start, which then also keeps the search start where it is.
+  uint32_t largest_passed = 0;
+  bool passed_free = false;
+  const int32_t fit = ctx->heap_fit_start;
+  if (fit > i && fit < cap && static_cast<uint32_t>(n) >= static_cast<uint32_t>(ctx->heap_fit_size)) {
+    first_free = i;
+    largest_passed = static_cast<uint32_t>(ctx->heap_fit_size > 0 ? ctx->heap_fit_size - 1 : 0);
+    passed_free = true;
+    i = fit;
+  }
   while (i < cap) {
     const int32_t at = static_cast<int32_t>(i);
     uint32_t h = ReadHeapHeader(base, at);
@@ -68,9 +87,14 @@ int AllocHeapBlockWalk(EngineContext* ctx, int32_t n, int32_t* out_index) {
         // The next header after the new block is at + n + 1 (or the end).
         ctx->heap_search_start =
             first_free >= 0 ? static_cast<int32_t>(first_free) : at + n + 1;
+        // Every free block below the new one holds fewer than n words.
+        ctx->heap_fit_start = passed_free ? at : 0;
+        ctx->heap_fit_size = passed_free ? static_cast<int32_t>(largest_passed + 1) : 0;
         return kOk;
       }
       if (first_free < 0) first_free = i;
+      if (s > largest_passed) largest_passed = s;
+      passed_free = true;
     }
     i += int64_t{s} + 1;
   }
@@ -107,6 +131,7 @@ bool ExtendHeapBlock(EngineContext* ctx, int32_t index, int32_t n) {
 
 void LowerHeapSearchStart(EngineContext* ctx, int32_t header_index) {
   if (header_index < ctx->heap_search_start) ctx->heap_search_start = header_index;
+  if (header_index <= ctx->heap_fit_start) ctx->heap_fit_start = 0;
 }
 
 void ShrinkHeapBlock(EngineContext* ctx, uint64_t* block, uint32_t n) {

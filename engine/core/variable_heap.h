@@ -24,6 +24,14 @@ void WriteHeapHeader(uint64_t* base, int32_t i, uint32_t header);
 // Writes one free block covering the whole heap.
 void InitHeap(EngineContext* ctx);
 
+// Forgets where free blocks lie: the next allocation walks the heap from its
+// first block. For whoever frees or rewrites blocks anywhere at once.
+inline void ResetHeapSearch(EngineContext* ctx) {
+  ctx->heap_search_start = 0;
+  ctx->heap_fit_start = 0;
+  ctx->heap_fit_size = 0;
+}
+
 // The size of the free block at header index i (size s) merged with the
 // free blocks after it while they fit the heap and the size field; writes
 // nothing.
@@ -94,6 +102,8 @@ inline void FreeHeapBlock(EngineContext* ctx, int32_t index) {
   h &= ~kHeapInUse;
   std::memcpy(header, &h, sizeof h);
   if (index - 1 < ctx->heap_search_start) ctx->heap_search_start = index - 1;
+  // The freed block may join a free block below it into a larger one.
+  if (index - 1 <= ctx->heap_fit_start) ctx->heap_fit_start = 0;
 }
 
 // Shrinks the in-use block whose data starts at block to n data words; the

@@ -67,7 +67,7 @@ void ResetInterpreterState(EngineContext* ctx) {
     if ((h & kHeapKeep) == 0) WriteHeapHeader(heap, i, h & kHeapSizeMask);
     i += static_cast<int32_t>(h & kHeapSizeMask) + 1;
   }
-  ctx->heap_search_start = 0;  // blocks anywhere may have been freed
+  ResetHeapSearch(ctx);  // blocks anywhere may have been freed
   ForgetElementPositions(ctx);
 }
 

@@ -1406,6 +1406,12 @@ int ExecuteBytecode(EngineContext* ctx, int flags) {
   // converts its operands itself and then fails would otherwise be run
   // again for ever.
   const int16_t* run_again = nullptr;
+  // The call that has just failed after taking or adding values on the stack:
+  // its operands may no longer be where the instruction put them, so the
+  // error dispatch must not convert what lies there now and run the call
+  // again (that could take the values below the call, the running code
+  // included).
+  const int16_t* moved_operands = nullptr;
   // Slot words of the variable frame for the scalar paths; dropped at every
   // loop head, since any other instruction may push or pop frames or move
   // the regions.
@@ -2046,10 +2052,13 @@ dispatch_switch:
       e = MakeFunctionRefInstruction(ctx, pc);
       if (e == 0) pc = GetCodePointer(ctx);
       break;
-    case OpReserved336:
+    case OpReserved336: {
+      const int32_t height = ctx->descriptor_top;
       e = CallLibraryFromLoop(ctx, ins);
+      moved_operands = e != 0 && ctx->descriptor_top != height ? ins : nullptr;
       if (e == 0 || e == kErrSuspended || e == kErrDebugging) pc = GetCodePointer(ctx);
       break;
+    }
 
     // ---- Operators on real double scalars (others go to the core routine) ----
     // The commonest ones with their selector known here, so that the
@@ -2126,7 +2135,9 @@ dispatch_switch:
             goto scalar_result;
           }
         }
+        const int32_t height = ctx->descriptor_top;
         e = CallLibraryFromLoop(ctx, ins);
+        moved_operands = e != 0 && ctx->descriptor_top != height ? ins : nullptr;
         if (e == 0 || e == kErrSuspended || e == kErrDebugging) pc = GetCodePointer(ctx);
         break;
       }
@@ -2137,7 +2148,11 @@ dispatch_switch:
     case kOpGe + 1 ... OpMakeFunctionRef - 1:
     core_function:
       SetCodePointer(ctx, pc + kOpcodeTable[static_cast<uint16_t>(op)].count);
-      e = DispatchCoreFunction(ctx, op, pc);
+      {
+        const int32_t height = ctx->descriptor_top;
+        e = DispatchCoreFunction(ctx, op, pc);
+        moved_operands = e != 0 && ctx->descriptor_top != height ? ins : nullptr;
+      }
       if (e == 0 || e == kErrSuspended || e == kErrDebugging) pc = GetCodePointer(ctx);
       break;
   }
@@ -2273,7 +2288,7 @@ signal:
 
 run_error:
   pc = ins + 1;
-  if (DispatchRunError(ctx, &e, op, ins == run_again ? nullptr : ins)) {
+  if (DispatchRunError(ctx, &e, op, ins == run_again ? nullptr : ins, ins == moved_operands)) {
     e = 0;
     pc = GetCodePointer(ctx);
     run_again = pc == ins ? ins : nullptr;

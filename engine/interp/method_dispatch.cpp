@@ -441,7 +441,7 @@ int PushEndMethodArgs(EngineContext* ctx, const int16_t* ins) {
   return PushReal(ctx, ins[3]);
 }
 
-bool DispatchToMethod(EngineContext* ctx, const int16_t* ins, int* e) {
+bool DispatchToMethod(EngineContext* ctx, const int16_t* ins, int* e, bool operands_moved) {
   Description d;
   const int described = Describe(ctx, ins, &d);
   if (described < 0) return false;
@@ -465,6 +465,9 @@ bool DispatchToMethod(EngineContext* ctx, const int16_t* ins, int* e) {
     for (int k = d.m - 1; k >= 0 && b == 0; --k) b = GetOperandBlockKind(ctx, k);
   }
   if (b == kBlockNumericArray || b == kBlockCharArray || b == kBlockLogicalArray) {
+    // What lies where the operands were may be other values, the running
+    // code included: nothing is converted.
+    if (operands_moved) return false;
     bool changed = false;
     const int rc = ConvertToDoubleOrSingle(ctx, -d.m, false, &changed);
     if (rc != kOk) {

@@ -16,8 +16,9 @@ bool IsDispatchableError(int e);
 // Retries the instruction at ins that failed with *e. True when the loop
 // continues at the context's code position (a method or built-in runs, or
 // the instruction runs again); false when the error stands, *e possibly
-// replaced by the error of the dispatch itself.
-bool DispatchToMethod(EngineContext* ctx, const int16_t* ins, int* e);
+// replaced by the error of the dispatch itself. With operands_moved the
+// operands are not converted to double for a second try.
+bool DispatchToMethod(EngineContext* ctx, const int16_t* ins, int* e, bool operands_moved = false);
 
 // Class id of the object at depth (through a variable reference), else 0.
 int32_t GetOperandClassId(EngineContext* ctx, int32_t depth);

@@ -114,7 +114,8 @@ bool DispatchRunError(EngineContext* ctx, int e, int opcode) {
   return DispatchRunError(ctx, &e, opcode, nullptr);
 }
 
-bool DispatchRunError(EngineContext* ctx, int* code, int opcode, const int16_t* ins) {
+bool DispatchRunError(EngineContext* ctx, int* code, int opcode, const int16_t* ins,
+                      bool operands_moved) {
   int& e = *code;
   if (ctx->error_function < 0 && ctx->error_line <= 0) SetErrorLocation(ctx, e, 0);
   if (ctx->error_callee_name[0] == 0 && e != kErrUser && e != kErrHalted) {
@@ -123,7 +124,8 @@ bool DispatchRunError(EngineContext* ctx, int* code, int opcode, const int16_t* 
     std::memcpy(ctx->error_callee_name, name, kOpcodeNameBytes);
     ctx->error_callee_name[kOpcodeNameBytes] = 0;
   }
-  if (ins != nullptr && IsDispatchableError(e) && DispatchToMethod(ctx, ins, &e)) return true;
+  if (ins != nullptr && IsDispatchableError(e) && DispatchToMethod(ctx, ins, &e, operands_moved))
+    return true;
   if (ctx->current_error_record <= 0) {
     char text[kPrintErrorBufferBytes];
     size_t len = 0;

@@ -19,7 +19,10 @@ bool DispatchRunError(EngineContext* ctx, int e, int opcode);
 // wrong-type error is first retried through object methods, library value
 // types or conversion to double: true then means that the loop continues at
 // the context's code position. *e becomes the code that finally stands.
-bool DispatchRunError(EngineContext* ctx, int* e, int opcode, const int16_t* ins);
+// With operands_moved (the call took or added stack values before it
+// failed) no operand is converted and run again.
+bool DispatchRunError(EngineContext* ctx, int* e, int opcode, const int16_t* ins,
+                      bool operands_moved = false);
 
 // OpTry: offset >= 1 installs the handler at next + offset words in the
 // current frame, offset <= 0 removes it; the try depth becomes depth.

@@ -35,9 +35,9 @@ int ReadArray(EngineContext* ctx, int32_t depth, Array* a) {
   return a->ndims > kMaxReadDims ? kErrObjTooLarge : kOk;
 }
 
-// The double array on top, with 46 for other values.
-int ReadInput(EngineContext* ctx, Array* a) {
-  const int rc = ReadArray(ctx, 0, a);
+// The double array at depth, with 46 for other values.
+int ReadInput(EngineContext* ctx, Array* a, int32_t depth = 0) {
+  const int rc = ReadArray(ctx, depth, a);
   return rc == kErrWrongType ? kErrWrongType46 : rc;
 }
 
@@ -161,9 +161,11 @@ int BuiltinFft(EngineContext* ctx, int nargin, int, uintptr_t selector) {
       n = v < 1 ? 0 : v;
     }
   }
-  DropValues(ctx, 0, nargin - 1);
+  // The data is checked before the options are dropped: a refused input
+  // leaves every argument in place for a conversion and a second try.
   Array a;
-  if (int rc = ReadInput(ctx, &a)) return rc;
+  if (int rc = ReadInput(ctx, &a, nargin - 1)) return rc;
+  DropValues(ctx, 0, nargin - 1);
   if (a.ndims >= 1 && a.dims[0] == 0) return kOk;
   if (dim < 0) {
     int32_t d = -1;
@@ -212,9 +214,9 @@ int BuiltinFftn(EngineContext* ctx, int nargin, int, uintptr_t selector) {
       sizes[count++] = static_cast<int64_t>(s[k]);
     }
   }
-  DropValues(ctx, 0, nargin - 1);
   Array a;
-  if (int rc = ReadInput(ctx, &a)) return rc;
+  if (int rc = ReadInput(ctx, &a, nargin - 1)) return rc;
+  DropValues(ctx, 0, nargin - 1);
   if (nargin == 2) {
     if (two ? count > 2 : count < a.ndims) return kErrBadSize;
     if (two && count == 1) sizes[count++] = sizes[0];

@@ -15,6 +15,11 @@ constexpr int32_t kMaxLevels = 10;
 constexpr double kBaseStep = 0.02;
 constexpr double kLastStep = 0.995;
 constexpr double kHuge = 1e9;
+// Root solves for refinement, weighed by n squared (one solve of degree n
+// costs at least that): past this the steps are only halved no more, so a
+// locus of a high degree takes its base steps instead of minutes at every
+// redraw, while one of a low degree is never held back.
+constexpr double kRefinementWork = 4e6;
 constexpr int64_t kMaxTrials = 10000;
 constexpr double kSlowMove = 0.0002;
 
@@ -317,7 +322,10 @@ int64_t ComputeRootLocus(const double* a, int32_t na, const double* b, int32_t n
   for (int32_t i = 0; i < n; ++i) branches.Start(i, roots_re(0)[i], roots_im(0)[i]);
 
   auto count_at = [&](int32_t level) { return t_at[level] >= 1 ? m : n; };
+  const double refinement_solves = kRefinementWork / (static_cast<double>(n) * n);
+  double solves = 0;
   auto compute = [&](int32_t level) {
+    ++solves;
     if (t_at[level] >= 1) {
       std::memcpy(poly, b, static_cast<size_t>(m + 1) * 8);
       Roots(poly, m, roots_re(level), roots_im(level));
@@ -358,7 +366,8 @@ int64_t ComputeRootLocus(const double* a, int32_t na, const double* b, int32_t n
     have_roots = false;
     double largest = 0;
     double d = pair(level, &d_prev, &largest);
-    if (level + 1 < kMaxLevels && largest > tolerance && d < 100 * d_prev) {
+    if (level + 1 < kMaxLevels && largest > tolerance && d < 100 * d_prev &&
+        solves < refinement_solves) {
       t_low[level + 1] = t_low[level];
       t_at[level + 1] = (t_low[level] + t_at[level]) / 2;
       d_prev = d;

@@ -29,6 +29,9 @@ constexpr int32_t kLevels = 8;
 constexpr int64_t kLevelCells = 4 * kLevels;
 // Slots kept free below the end while refining, so the last point fits.
 constexpr int64_t kReserveSlots = 67;
+// Points evaluated per slot at most: a trace that keeps refining towards a
+// jump of the curve without storing points ends there instead of running on.
+constexpr int64_t kEvaluationsPerSlot = kLevels;
 constexpr double kEps = 2.220446049250313e-15;
 constexpr double kTinyMagnitude = 1e-9;
 constexpr double kDefaultWindow = 50;
@@ -224,18 +227,26 @@ int64_t Trace::Run() {
   double right = std::min(left + kCoarseStep, r_.theta_max);
   bool have_point = false;
   double px = 0, py = 0;
-  while (k < m_ - 3) {
-    if (!have_point) Point(right, k, &px, &py);
+  const int64_t budget = kEvaluationsPerSlot * m_;
+  int64_t evaluations = 0;
+  while (k < m_ - 3 && evaluations < budget) {
+    if (!have_point) {
+      Point(right, k, &px, &py);
+      ++evaluations;
+    }
     have_point = false;
     const int cp = Region(px, py);
-    const bool may_refine = level + 1 < kLevels && k < m_ - level - kReserveSlots;
+    // An interval too narrow to halve in doubles is not refined.
+    const double middle = (left + right) / 2;
+    const bool may_refine = level + 1 < kLevels && k < m_ - level - kReserveSlots &&
+                            middle > left && middle < right;
     if (may_refine && Deviates(k, px, py) && (cp == 0 || cp != c_accepted)) {
       lv_left[level] = left;
       lv_right[level] = right;
       lv_x[level] = px;
       lv_y[level] = py;
       ++level;
-      right = (left + right) / 2;
+      right = middle;
       continue;
     }
     // Three points in a row in one outside region keep the first and the

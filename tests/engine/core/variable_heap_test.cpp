@@ -105,6 +105,22 @@ void ExpectSearchStartValid(EngineContext* ctx) {
     i += int64_t{h & kHeapSizeMask} + 1;
   }
   EXPECT_EQ(i, ctx->heap_search_start);
+  // Above the search start and below the fit start, every free block merged
+  // with its free successors is smaller than the fit size; the fit start is
+  // the header of a block in use.
+  const int32_t fit = ctx->heap_fit_start;
+  if (fit <= ctx->heap_search_start) return;
+  while (i < fit) {
+    const uint32_t h = ReadHeapHeader(base, static_cast<int32_t>(i));
+    uint32_t s = h & kHeapSizeMask;
+    if (!(h & kHeapInUse)) {
+      s = MergedFreeSize(base, ctx->heap_capacity, static_cast<int32_t>(i), s);
+      ASSERT_LT(s, static_cast<uint32_t>(ctx->heap_fit_size)) << "free block at " << i;
+    }
+    i += int64_t{s} + 1;
+  }
+  ASSERT_EQ(i, fit);
+  EXPECT_TRUE(ReadHeapHeader(base, fit) & kHeapInUse);
 }
 
 TEST(VariableHeap, ExtendTakesInFollowingFreeBlocks) {
@@ -134,10 +150,10 @@ TEST(VariableHeap, ExtendTakesInFollowingFreeBlocks) {
   ExpectSearchStartValid(f.ctx);
 }
 
-// The search start never changes the block first fit chooses: a heap that
-// searches from 0 every time and one that keeps its start get the same
-// offsets, errors and headers over random allocations, frees, shrinks and
-// extensions.
+// The search and fit starts never change the block first fit chooses: a heap
+// that searches from 0 every time and one that keeps its starts get the same
+// offsets, errors and (merged) headers over random allocations, frees,
+// shrinks and extensions.
 TEST(VariableHeap, SearchStartGivesFirstFitChoices) {
   ContextFixture with, without;
   ASSERT_EQ(with.ctx->heap_capacity, without.ctx->heap_capacity);
@@ -148,7 +164,7 @@ TEST(VariableHeap, SearchStartGivesFirstFitChoices) {
     seed = seed * 1103515245u + 12345u;
     return (seed >> 8) % n;
   };
-  int allocated = 0, overflowed = 0;
+  int allocated = 0, overflowed = 0, fit_starts = 0;
   for (int step = 0; step < 20000; ++step) {
     const uint32_t op = next(11);
     if (op < 5 || live.empty()) {
@@ -156,7 +172,8 @@ TEST(VariableHeap, SearchStartGivesFirstFitChoices) {
       const int32_t n = next(8) == 0 ? static_cast<int32_t>(next(cap / 4)) + 1
                                      : static_cast<int32_t>(next(12)) + 1;
       int32_t a = -1, b = -1;
-      without.ctx->heap_search_start = 0;
+      ResetHeapSearch(without.ctx);
+      if (with.ctx->heap_fit_start > with.ctx->heap_search_start) ++fit_starts;
       const int ra = AllocHeapBlock(with.ctx, n, &a);
       const int rb = AllocHeapBlock(without.ctx, n, &b);
       ASSERT_EQ(ra, rb) << "step " << step;
@@ -186,12 +203,16 @@ TEST(VariableHeap, SearchStartGivesFirstFitChoices) {
     }
     ASSERT_NO_FATAL_FAILURE(ExpectSearchStartValid(with.ctx)) << "step " << step;
   }
+  // A walk from the fit start leaves the free runs below it unmerged.
+  (void)MergeFreeHeapBlocks(with.ctx);
+  (void)MergeFreeHeapBlocks(without.ctx);
   for (int32_t i = 0; i < cap; ++i) {
     ASSERT_EQ(ReadHeapHeader(HeapBase(with.ctx), i), ReadHeapHeader(HeapBase(without.ctx), i))
         << "word " << i;
   }
   EXPECT_GT(allocated, 1000);
   EXPECT_GT(overflowed, 10);
+  EXPECT_GT(fit_starts, 100);
 }
 
 // Lays the heap out block by block from word 0 ({size, in use}); the last
