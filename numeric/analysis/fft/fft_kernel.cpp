@@ -230,35 +230,26 @@ struct FusedTwiddles {
   T w1r, w1i, wcr, wci, wdr, wdi;
 };
 
+// One radix-2 butterfly: (x, y) becomes (x + w y, x - w y).
+template <class T>
+inline void Butterfly(const T& wr, const T& wi, T& xr, T& xi, T& yr, T& yi) {
+  const T tr = wr * yr - wi * yi, ti = wr * yi + wi * yr;
+  yr = xr - tr;
+  yi = xi - ti;
+  xr += tr;
+  xi += ti;
+}
+
 // The butterflies of two fused stages on points held in registers; every
 // lane goes through the same operations as one point alone.
 template <class T>
 inline void FusedCore(FusedPoints<T>& p, const FusedTwiddles<T>& w) {
   // First stage: (a, b) and (c, d) with the same twiddle.
-  T tr = w.w1r * p.br - w.w1i * p.bi, ti = w.w1r * p.bi + w.w1i * p.br;
-  p.br = p.ar - tr;
-  p.bi = p.ai - ti;
-  p.ar += tr;
-  p.ai += ti;
-  tr = w.w1r * p.dr - w.w1i * p.di;
-  ti = w.w1r * p.di + w.w1i * p.dr;
-  p.dr = p.cr - tr;
-  p.di = p.ci - ti;
-  p.cr += tr;
-  p.ci += ti;
+  Butterfly(w.w1r, w.w1i, p.ar, p.ai, p.br, p.bi);
+  Butterfly(w.w1r, w.w1i, p.cr, p.ci, p.dr, p.di);
   // Second stage: (a, c) and (b, d).
-  tr = w.wcr * p.cr - w.wci * p.ci;
-  ti = w.wcr * p.ci + w.wci * p.cr;
-  p.cr = p.ar - tr;
-  p.ci = p.ai - ti;
-  p.ar += tr;
-  p.ai += ti;
-  tr = w.wdr * p.dr - w.wdi * p.di;
-  ti = w.wdr * p.di + w.wdi * p.dr;
-  p.dr = p.br - tr;
-  p.di = p.bi - ti;
-  p.br += tr;
-  p.bi += ti;
+  Butterfly(w.wcr, w.wci, p.ar, p.ai, p.cr, p.ci);
+  Butterfly(w.wdr, w.wdi, p.br, p.bi, p.dr, p.di);
 }
 
 // Two radix-2 stages fused on the points a, b, c, d (offsets ia .. id of
