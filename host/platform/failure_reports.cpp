@@ -23,15 +23,15 @@ uint64_t HashBytes(uint64_t hash, const void* bytes, size_t size) {
 uint64_t InstanceStateHash(ZvMemoryBlock* block, int32_t instance) {
   if (block == nullptr) return 0;
   const uint8_t* store = BlockVarStore(block);
-  if (!HasInstanceSection(store, instance)) return 0;
+  std::vector<VariableHandle> variables;
+  if (ListDeclaredVariables(store, instance, &variables) != kOk) return 0;
   uint64_t hash = kHashStart;
-  int32_t id = 0;
-  for (int32_t n = 0; GetVariableIdByIndex(store, instance, n, false, &id) == kOk; ++n) {
+  for (const VariableHandle& var : variables) {
     int32_t units = 0;
     uint64_t* data = nullptr;
-    hash = HashBytes(hash, &id, sizeof id);
+    hash = HashBytes(hash, &var.id, sizeof var.id);
     // An unset value hashes as its id alone, an empty one with its zero size.
-    if (GetVariableValue(store, instance, 0, id, &units, &data) != kOk) continue;
+    if (GetVariableValue(store, instance, 0, var, &units, &data) != kOk) continue;
     hash = HashBytes(hash, &units, sizeof units);
     if (data != nullptr && units > 0) hash = HashBytes(hash, data, static_cast<size_t>(units) * 8);
   }
