@@ -107,6 +107,44 @@ void GrowFrameSlots(EngineContext* ctx, int32_t frame, int32_t e) {
   ctx->descriptor_top += (1 + kNameWords) * e;
 }
 
+// The slots a workspace frame should gain so that it has g free ones,
+// within the descriptor stack's reserve; 0 when it has them or no room.
+int32_t WorkspaceGrowth(EngineContext* ctx, int32_t frame, int32_t g) {
+  const int32_t* f = FrameAt(ctx, frame);
+  const int32_t free_slots = f[kFrameCapacity] - f[kFrameVariables];
+  if (free_slots >= g) return 0;
+  int32_t e = g - free_slots;
+  const int64_t limit = int64_t{ctx->descriptor_capacity} - kWorkspaceGrowthReserve;
+  if (ctx->descriptor_top + int64_t{1 + kNameWords} * e > limit)
+    e = static_cast<int32_t>(std::max<int64_t>(0, (limit - ctx->descriptor_top) / (1 + kNameWords)));
+  return e;
+}
+
+// Adds e slots to the workspace frame `scope` while the frames of running
+// command text (eval at the prompt, in a loop) lie above it: they move up
+// with everything above the names. Their links are relative, so only the
+// lowest one's link and the current frame change; slots of the workspace
+// keep their places, so references to them stay valid. Not while other
+// threads keep stacks of their own.
+bool GrowWorkspaceUnderFrames(EngineContext* ctx, int32_t scope, int32_t e) {
+  if (e < 1 || ctx->thread_list != 0 || ctx->current_thread != 0) return false;
+  int32_t lowest = -1;
+  for (int32_t frame = ctx->current_frame; frame > scope;) {
+    const int32_t link = FrameAt(ctx, frame)[kFrameLink];
+    if (link < 1) return false;
+    lowest = frame;
+    frame -= link;
+    if (frame < scope) return false;
+  }
+  GrowFrameSlots(ctx, scope, e);
+  if (lowest >= 0) {
+    const int32_t moved = (1 + kNameWords) * e;
+    FrameAt(ctx, lowest + moved)[kFrameLink] += moved;
+    ctx->current_frame += moved;
+  }
+  return true;
+}
+
 bool HasReadFunctionHook(EngineContext* ctx) {
   int32_t index = 0;
   return FindBuiltin(ctx, "+readfn", nullptr, 0, &index) != nullptr;
@@ -308,13 +346,9 @@ int CompileCommandText(EngineContext* ctx, const char* text, int32_t length,
     if (base) CompactWorkspace(ctx, frame);
     bool growable = base || o.new_frame;
     if (growable) {
-      int32_t* f = FrameAt(ctx, frame);
-      const int32_t free_slots = f[kFrameCapacity] - f[kFrameVariables];
-      if (free_slots < g) {
-        int32_t e = g - free_slots;
-        const int64_t limit = int64_t{ctx->descriptor_capacity} - kWorkspaceGrowthReserve;
-        if (ctx->descriptor_top + int64_t{1 + kNameWords} * e > limit)
-          e = static_cast<int32_t>(std::max<int64_t>(0, (limit - ctx->descriptor_top) / (1 + kNameWords)));
+      const int32_t* f = FrameAt(ctx, frame);
+      if (f[kFrameCapacity] - f[kFrameVariables] < g) {
+        const int32_t e = WorkspaceGrowth(ctx, frame, g);
         if (e < 1)
           growable = false;
         else
@@ -346,6 +380,14 @@ int CompileCommandText(EngineContext* ctx, const char* text, int32_t length,
       }
     } else {
       const int32_t scope = NearestFunctionFrame(ctx);
+      // A workspace that keeps its names inline grows under the running
+      // frames above it, so that text run there (eval in a loop at the
+      // prompt) may add any number of variables, as at the prompt itself.
+      if (scope >= 0 && FrameAt(ctx, scope)[kFrameCapacity] > 0 &&
+          FrameAt(ctx, scope)[kFrameNames] == 0) {
+        growable = GrowWorkspaceUnderFrames(ctx, scope, WorkspaceGrowth(ctx, scope, g)) ||
+                   FrameAt(ctx, scope)[kFrameCapacity] - FrameAt(ctx, scope)[kFrameVariables] >= g;
+      }
       if (scope >= 0) {
         names = const_cast<char*>(FrameNamesPointer(ctx, scope));
         count = names ? FrameAt(ctx, scope)[kFrameVariables] : 0;
@@ -384,7 +426,10 @@ int CompileCommandText(EngineContext* ctx, const char* text, int32_t length,
     if (rc == kOk) break;
     if (base) UnwindFrames(ctx, 0);
     if (rc != kErrVarTableOverflow || !growable) break;
-    if (!base && !o.new_frame) break;
+    if (!base && !o.new_frame) {
+      // The frame pushed for the text goes again before the next attempt.
+      if (DiscardTextFrame(ctx) != kOk) break;
+    }
   }
   if (rc == kOk && o.return_variables) {
     auto* block = reinterpret_cast<int16_t*>(DataStackBase(ctx) + code.start);
