@@ -45,10 +45,13 @@ double SteadyClock(void* slot, int, int restart) {
   return now - start;
 }
 
-// There is no window: every figure and every window request is accepted.
+// There is no window: every figure and every window request is accepted,
+// except the question for the window's size ('s'), which has no answer (so
+// zvwindowsize gives [] and a saved ZVD keeps no size of 0 x 0).
 bool AcceptFigure(ZvMemoryBlock*, int32_t, void**, void*) { return true; }
-bool AcceptWindowRequest(ZvMemoryBlock*, int32_t, int, const char*, int32_t*, void*, void*) {
-  return true;
+bool AcceptWindowRequest(ZvMemoryBlock*, int32_t, int letter, const char*, int32_t*, void*,
+                         void*) {
+  return letter != 's';
 }
 
 }  // namespace

@@ -74,6 +74,13 @@ void SelectAltMapping(ScaleObject* s, const ElementView& e) {
   if (e.Int(4, &on)) SetAltAxisDrawing(s, on != 0 ? 1 : 0);
 }
 
+// A scale with something to frame: a mapping was computed and the limits
+// hold data. A redraw that plots nothing empties the limits but leaves the
+// flag of the mapping before it, which would frame a meaningless range.
+bool HasFramedScale(const ScaleObject* s) {
+  return s->mappingValid != 0 && !(s->upperLimit[kAxisX] < s->lowerLimit[kAxisX]);
+}
+
 // Title length: up to the first zero byte of its 64-byte field.
 int TitleLength(const ScaleObject* s) {
   int n = 0;
@@ -101,7 +108,7 @@ class Renderer {
   bool Run(int32_t* cursor) {
     ScaleObject* s = r_.scale;
     const int32_t start = *cursor;
-    const bool frame = s->mappingValid != 0 && (s->figureOptions & kOptionFrame) != 0;
+    const bool frame = HasFramedScale(s) && (s->figureOptions & kOptionFrame) != 0;
     frame_ = frame;
     if (!HasExplicitMargins(s)) ApplyDeviceTextMetrics(s, r_.cb, r_.device);
     if (frame && !r_.is3D) FitPlotAreaToLabels(start);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "graphics/render/camera_view.h"
+#include "graphics/render/scale_mapping.h"
 #include "render_test_support.h"
 
 namespace kvx {
@@ -85,6 +86,21 @@ TEST_F(RendererTest, UnframedSubplotsAndTitleOptions) {
   s->figureOptions = (s->figureOptions | kOptionMargin) & ~kOptionLabel;
   RenderShapes();
   EXPECT_EQ(Count("drawText"), 0);
+}
+
+// A redraw whose handler plotted nothing this time: the limits are reset to
+// empty after an earlier drawing had computed a mapping.
+TEST_F(RendererTest, SubplotEmptiedByARedrawIsNotFramed) {
+  list.Header(0);
+  SetSubplotTitle(s, "T", -1);
+  for (int a : {kAxisX, kAxisY}) s->axisState[a] = kAxisAutomatic;
+  ResetScaleLimits(s, 1);
+  ComputeScaleMapping(s, 1, 0.04);
+  const std::vector<std::string> l = RenderShapes();
+  EXPECT_EQ(l[1], "fillRect 100 50 500 250 2");
+  EXPECT_EQ(Count("polyline"), 0);
+  EXPECT_EQ(Count("drawText"), 1);
+  EXPECT_EQ(Count("drawText 100 35 \"T\" 1"), 1);
 }
 
 TEST_F(RendererTest, LayoutOnlyModeMeasuresAndSelectsFontsOnly) {
