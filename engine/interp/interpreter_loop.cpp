@@ -680,12 +680,6 @@ inline TextUnits8 LoadedUnits8(const uint8_t* units) {
   return diff == 0;
 }
 
-// The instructions TryTextCompare took (0: none) and the one after them.
-struct TextCompareStep {
-  const int16_t* next;
-  int32_t taken;
-};
-
 // strcmp(x, 'text') or strcmp('text', x) as the instructions at ins hold
 // it (OpLoadVar x and OpPushText in either order, then strcmp of the two),
 // optionally negated by not, and followed by a conditional jump or not:
@@ -697,25 +691,25 @@ struct TextCompareStep {
 // `jumps` and the budget has their passes, the jump's target then the
 // next instruction; else the 1 x 1 logical is pushed and the not or the
 // jump is left to run after a loop head, as it would run.
-[[gnu::noinline]] TextCompareStep TextCompareInstructions(EngineContext* ctx, int32_t** vars,
-                                                          const int16_t* ins, int32_t budget,
-                                                          bool jumps) {
+[[gnu::noinline]] int TextCompareInstructions(EngineContext* ctx, int32_t** vars,
+                                              const int16_t* ins, int32_t budget, bool jumps,
+                                              const int16_t** next) {
   const int16_t* text = ins;
   const int16_t* p = ins;
   int slot = 0;
   if (static_cast<uint16_t>(ins[0]) == OpLoadVar) {
     slot = static_cast<uint16_t>(ins[1]);
     text = ins + 2;
-    if (static_cast<uint16_t>(text[0]) != OpPushText) return {};
+    if (static_cast<uint16_t>(text[0]) != OpPushText) return 0;
     p = text + TextPushWords(text);
   } else {
-    if (static_cast<uint16_t>(ins[0]) != OpPushText) return {};
+    if (static_cast<uint16_t>(ins[0]) != OpPushText) return 0;
     p = ins + TextPushWords(ins);
-    if (static_cast<uint16_t>(p[0]) != OpLoadVar) return {};
+    if (static_cast<uint16_t>(p[0]) != OpLoadVar) return 0;
     slot = static_cast<uint16_t>(p[1]);
     p += 2;
   }
-  if (static_cast<uint16_t>(p[0]) != kStrcmpOpcode || p[1] != 2 || budget < 2) return {};
+  if (static_cast<uint16_t>(p[0]) != kStrcmpOpcode || p[1] != 2 || budget < 2) return 0;
   p += 2;
   const bool negated = static_cast<uint16_t>(p[0]) == kNotOpcode;
   const int16_t* const jump = negated ? p + 1 : p;
@@ -724,16 +718,16 @@ struct TextCompareStep {
                     budget >= 3 + negated;
 
   const int32_t* s = FindVariableSlot(ctx, vars, slot);
-  if (s == nullptr || *s <= 0) return {};
+  if (s == nullptr || *s <= 0) return 0;
   const uint32_t* w = HeapBlockWords(ctx, *s);
-  if (w[0] != kFlagBlock || w[2] != kBlockCharArray) return {};
+  if (w[0] != kFlagBlock || w[2] != kBlockCharArray) return 0;
   const int32_t n = static_cast<uint16_t>(text[1]) & 0x7FFF;
   // Room for the load, the literal's char row and the result, as their
   // pushes would find it.
   if (ctx->descriptor_top + 3 * kDescriptorWords >= ctx->descriptor_capacity ||
       int64_t{ctx->data_top} + w[1] + (ArrayHeaderBytes(2) + 2 * n + 7) / 8 + 3 >=
           ctx->data_capacity)
-    return {};
+    return 0;
   // The array's header: a 2-D one, the commonest, read here.
   ArrayBlockView b;
   uint8_t* const header = reinterpret_cast<uint8_t*>(HeapBase(ctx) + *s + kVarBlockHeaderWords);
@@ -742,41 +736,40 @@ struct TextCompareStep {
     b.count = int64_t{h[2]} * h[3];
     b.elements = header + ArrayHeaderBytes(2);
   } else if (!ReadArrayBlockAt(ValueDescriptor{w[0], w[1], w[2]}, header, &b)) {
-    return {};
+    return 0;
   }
   // The literal's characters are its bytes, as its push widens them.
   const bool equal =
       b.count == n && UnitsEqualBytes(b.elements, reinterpret_cast<const uint8_t*>(text + 2), n);
   if (!test) {
-    if (PushLogical(ctx, equal ? 1 : 0) != kOk) return {};
-    return {p, 3};
+    if (PushLogical(ctx, equal ? 1 : 0) != kOk) return 0;
+    *next = p;
+    return 3;
   }
-  const int16_t* next = jump + 2;
-  if ((equal != negated) == (jump_op == OpJumpIfTrue)) next += jump[1];
-  return {next, 4 + negated};
+  *next = jump + 2;
+  if ((equal != negated) == (jump_op == OpJumpIfTrue)) *next += jump[1];
+  return 4 + negated;
 }
 
 // TextCompareInstructions on its commonest case, in a function that calls
-// nothing: a frame variable's own 2-D char array (slots: the frame's slot
-// words, or null), and a conditional jump taken with the comparison. For
-// every other case `taken` is -1: TextCompareInstructions decides.
-[[gnu::noinline]] TextCompareStep TryTextCompare(EngineContext* ctx, const int32_t* slots,
-                                                 const int16_t* ins, int32_t budget,
-                                                 bool jumps) {
-  constexpr TextCompareStep kOther{nullptr, -1};
+// nothing but it: a frame variable's own 2-D char array, and a conditional
+// jump taken with the comparison. Every other case goes to it.
+[[gnu::noinline]] int TryTextCompare(EngineContext* ctx, int32_t** vars, const int16_t* ins,
+                                     int32_t budget, bool jumps, const int16_t** next) {
   const int16_t* text = ins + 2;
   int slot = static_cast<uint16_t>(ins[1]);
-  const int16_t* p = nullptr;
-  if (static_cast<uint16_t>(ins[0]) == OpLoadVar && static_cast<uint16_t>(text[0]) == OpPushText) {
-    p = text + TextPushWords(text);
-  } else if (static_cast<uint16_t>(ins[0]) == OpPushText) {
+  if (static_cast<uint16_t>(ins[0]) != OpLoadVar) {
+    if (static_cast<uint16_t>(ins[0]) != OpPushText) return 0;
     text = ins;
-    p = ins + TextPushWords(ins);
-    if (static_cast<uint16_t>(p[0]) != OpLoadVar) return kOther;
+  } else if (static_cast<uint16_t>(text[0]) != OpPushText) {
+    return 0;
+  }
+  const uint32_t n = static_cast<uint16_t>(text[1]) & 0x7FFFu;
+  const int16_t* p = text + 2 + (n + 1) / 2;
+  if (text == ins) {
+    if (static_cast<uint16_t>(p[0]) != OpLoadVar) return 0;
     slot = static_cast<uint16_t>(p[1]);
     p += 2;
-  } else {
-    return kOther;
   }
   uint32_t call;
   std::memcpy(&call, p, sizeof call);
@@ -785,31 +778,33 @@ struct TextCompareStep {
   const uint16_t jump_op = static_cast<uint16_t>(jump[0]);
   if (call != (2u << 16 | kStrcmpOpcode) || !jumps ||
       (jump_op != OpJumpIfFalse && jump_op != OpJumpIfTrue) || budget < 3 + negated ||
-      slots == nullptr || slots[slot] <= 0)
-    return kOther;
-  const int32_t at = slots[slot];
+      *vars == nullptr || (*vars)[slot] <= 0)
+    return TextCompareInstructions(ctx, vars, ins, budget, jumps, next);
+  // The jump goes to its target when the texts' equality is this.
+  const bool jumps_on_equal = negated != (jump_op == OpJumpIfTrue);
+  const int32_t at = (*vars)[slot];
   const uint32_t* w = HeapBlockWords(ctx, at);
   // A block value is no binding (kFlagVarRef clear): the slot's own value.
   static_assert((kFlagBlock & kFlagVarRef) == 0);
-  if (w[0] != kFlagBlock || w[2] != kBlockCharArray || w[1] < 2) return kOther;
+  if (w[0] != kFlagBlock || w[2] != kBlockCharArray || w[1] < 2)
+    return TextCompareInstructions(ctx, vars, ins, budget, jumps, next);
   const uint8_t* const header =
       reinterpret_cast<const uint8_t*>(HeapBase(ctx) + at + kVarBlockHeaderWords);
   uint32_t h[4];
   std::memcpy(h, header, sizeof h);
-  if (h[1] != 2) return kOther;
-  const int32_t n = static_cast<uint16_t>(text[1]) & 0x7FFF;
+  if (h[1] != 2) return TextCompareInstructions(ctx, vars, ins, budget, jumps, next);
   // Room for the load, the literal's char row and the result, as their
   // pushes would find it.
   if (ctx->descriptor_top + 3 * kDescriptorWords >= ctx->descriptor_capacity ||
       int64_t{ctx->data_top} + w[1] + (ArrayHeaderBytes(2) + 2 * n + 7) / 8 + 3 >=
           ctx->data_capacity)
-    return {};
+    return 0;
   const bool equal =
-      uint64_t{h[2]} * h[3] == static_cast<uint64_t>(n) &&
-      UnitsEqualBytes(header + ArrayHeaderBytes(2), reinterpret_cast<const uint8_t*>(text + 2), n);
-  const int16_t* next = jump + 2;
-  if ((equal != negated) == (jump_op == OpJumpIfTrue)) next += jump[1];
-  return {next, 4 + negated};
+      uint64_t{h[2]} * h[3] == n &&
+      UnitsEqualBytes(header + ArrayHeaderBytes(2), reinterpret_cast<const uint8_t*>(text + 2),
+                      static_cast<int32_t>(n));
+  *next = jump + 2 + (equal == jumps_on_equal ? jump[1] : 0);
+  return 4 + negated;
 }
 
 // OpLoadVar x, OpLoadVar y (operands at pc) and a scalar arithmetic operator
@@ -2304,17 +2299,15 @@ text_compare: {
   // strcmp of a variable and a text literal (TryTextCompare) at ins, when
   // the loop heads between its instructions would only count the passes;
   // else the instruction at ins runs.
-  TextCompareStep step = TryTextCompare(ctx, vars, ins, lean_limit - passes, !stop_at_back);
-  if (step.taken < 0) {
-    int32_t* vars_copy = vars;
-    step = TextCompareInstructions(ctx, &vars_copy, ins, lean_limit - passes, !stop_at_back);
-    vars = vars_copy;
-  }
-  if (step.taken > 0) {
-    // Within the budget: passes <= lean_limit still holds.
-    passes += step.taken - 1;
-    pc = step.next;
-    TakeLineRecord(line_frame, true, &pc);
+  int32_t* vars_copy = vars;
+  const int16_t* next = nullptr;
+  const int taken =
+      TryTextCompare(ctx, &vars_copy, ins, lean_limit - passes, !stop_at_back, &next);
+  vars = vars_copy;
+  if (taken > 0) {
+    passes += taken - 1;
+    pc = next;
+    TakeLineRecord(line_frame, passes <= lean_limit, &pc);
     goto scalar_path_done;
   }
   if (static_cast<uint16_t>(op) == OpPushText) goto push_text;
