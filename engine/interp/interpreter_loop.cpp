@@ -751,11 +751,13 @@ inline TextUnits8 LoadedUnits8(const uint8_t* units) {
   return 4 + negated;
 }
 
-// TextCompareInstructions on its commonest case, in a function that calls
-// nothing but it: a frame variable's own 2-D char array, and a conditional
-// jump taken with the comparison. Every other case goes to it.
-[[gnu::noinline]] int TryTextCompare(EngineContext* ctx, int32_t** vars, const int16_t* ins,
-                                     int32_t budget, bool jumps, const int16_t** next) {
+// TextCompareInstructions on its commonest case, in the loop: a frame
+// variable's own 2-D char array (vars: the frame's slot words, or null),
+// and a conditional jump taken with the comparison. -1 for every other
+// case, which TextCompareInstructions decides.
+[[gnu::always_inline]] inline int TryTextCompare(EngineContext* ctx, const int32_t* vars,
+                                                 const int16_t* ins, int32_t budget, bool jumps,
+                                                 const int16_t** next) {
   const int16_t* text = ins + 2;
   int slot = static_cast<uint16_t>(ins[1]);
   if (static_cast<uint16_t>(ins[0]) != OpLoadVar) {
@@ -778,21 +780,21 @@ inline TextUnits8 LoadedUnits8(const uint8_t* units) {
   const uint16_t jump_op = static_cast<uint16_t>(jump[0]);
   if (call != (2u << 16 | kStrcmpOpcode) || !jumps ||
       (jump_op != OpJumpIfFalse && jump_op != OpJumpIfTrue) || budget < 3 + negated ||
-      *vars == nullptr || (*vars)[slot] <= 0)
-    return TextCompareInstructions(ctx, vars, ins, budget, jumps, next);
+      vars == nullptr || vars[slot] <= 0)
+    return -1;
   // The jump goes to its target when the texts' equality is this.
   const bool jumps_on_equal = negated != (jump_op == OpJumpIfTrue);
-  const int32_t at = (*vars)[slot];
+  const int32_t at = vars[slot];
   const uint32_t* w = HeapBlockWords(ctx, at);
   // A block value is no binding (kFlagVarRef clear): the slot's own value.
   static_assert((kFlagBlock & kFlagVarRef) == 0);
   if (w[0] != kFlagBlock || w[2] != kBlockCharArray || w[1] < 2)
-    return TextCompareInstructions(ctx, vars, ins, budget, jumps, next);
+    return -1;
   const uint8_t* const header =
       reinterpret_cast<const uint8_t*>(HeapBase(ctx) + at + kVarBlockHeaderWords);
   uint32_t h[4];
   std::memcpy(h, header, sizeof h);
-  if (h[1] != 2) return TextCompareInstructions(ctx, vars, ins, budget, jumps, next);
+  if (h[1] != 2) return -1;
   // Room for the load, the literal's char row and the result, as their
   // pushes would find it.
   if (ctx->descriptor_top + 3 * kDescriptorWords >= ctx->descriptor_capacity ||
@@ -2299,11 +2301,16 @@ text_compare: {
   // strcmp of a variable and a text literal (TryTextCompare) at ins, when
   // the loop heads between its instructions would only count the passes;
   // else the instruction at ins runs.
-  int32_t* vars_copy = vars;
   const int16_t* next = nullptr;
-  const int taken =
-      TryTextCompare(ctx, &vars_copy, ins, lean_limit - passes, !stop_at_back, &next);
-  vars = vars_copy;
+  int taken = TryTextCompare(ctx, vars, ins, lean_limit - passes, !stop_at_back, &next);
+  if (taken < 0) {
+    int32_t* vars_copy = vars;
+    const int16_t* other = nullptr;
+    taken = TextCompareInstructions(ctx, &vars_copy, ins, lean_limit - passes, !stop_at_back,
+                                    &other);
+    vars = vars_copy;
+    next = other;
+  }
   if (taken > 0) {
     passes += taken - 1;
     pc = next;
