@@ -620,12 +620,13 @@ inline int32_t TextPushWords(const int16_t* p) {
   return 2 + ((static_cast<uint16_t>(p[1]) & 0x7FFF) + 1) / 2;
 }
 
-// Eight and four UTF-16 units as the wide chars of eight and four bytes.
+// One 16-byte vector register as eight UTF-16 units, as bytes and as words.
 using TextUnits8 = uint16_t __attribute__((vector_size(16)));
 using TextBytes16 = uint8_t __attribute__((vector_size(16)));
-
 using TextWords2 = uint64_t __attribute__((vector_size(16)));
 
+// The eight bytes at bytes as the eight units a text literal's push makes
+// of them.
 inline TextUnits8 WidenedBytes8(const uint8_t* bytes) {
   uint64_t x;
   std::memcpy(&x, bytes, sizeof x);
@@ -637,6 +638,7 @@ inline TextUnits8 WidenedBytes8(const uint8_t* bytes) {
   return units;
 }
 
+// The same for four bytes, in one word.
 inline uint64_t WidenedBytes4(const uint8_t* bytes) {
   uint32_t x;
   std::memcpy(&x, bytes, sizeof x);
@@ -753,8 +755,9 @@ inline TextUnits8 LoadedUnits8(const uint8_t* units) {
 
 // TextCompareInstructions on its commonest case, in the loop: a frame
 // variable's own 2-D char array (vars: the frame's slot words, or null),
-// and a conditional jump taken with the comparison. -1 for every other
-// case, which TextCompareInstructions decides.
+// and a conditional jump taken with the comparison. 0 where the
+// instructions must run as TextCompareInstructions finds it; -1 for every
+// other case, which it decides.
 [[gnu::always_inline]] inline int TryTextCompare(EngineContext* ctx, const int32_t* vars,
                                                  const int16_t* ins, int32_t budget, bool jumps,
                                                  const int16_t** next) {
@@ -788,8 +791,7 @@ inline TextUnits8 LoadedUnits8(const uint8_t* units) {
   const uint32_t* w = HeapBlockWords(ctx, at);
   // A block value is no binding (kFlagVarRef clear): the slot's own value.
   static_assert((kFlagBlock & kFlagVarRef) == 0);
-  if (w[0] != kFlagBlock || w[2] != kBlockCharArray || w[1] < 2)
-    return -1;
+  if (w[0] != kFlagBlock || w[2] != kBlockCharArray || w[1] < 2) return -1;
   const uint8_t* const header =
       reinterpret_cast<const uint8_t*>(HeapBase(ctx) + at + kVarBlockHeaderWords);
   uint32_t h[4];
