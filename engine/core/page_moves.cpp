@@ -120,7 +120,7 @@ void MapGapsOrDie(uint8_t* p, size_t len, size_t page) {
   if (!MapGaps(p, len, page)) std::abort();
 }
 
-// Exchanges the len bytes (whole pages) at dst and src, which lie in one
+// Exchanges the len bytes (whole granules) at dst and src, which lie in one
 // private anonymous mapping. True when dst holds src's former content (src
 // then holds anything); false when nothing but dst's content changed, to
 // be overwritten by a copy.
