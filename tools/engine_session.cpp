@@ -17,6 +17,7 @@
 #include "engine/core/engine_services.h"
 #include "engine/core/error_codes.h"
 #include "engine/core/errors.h"
+#include "engine/core/page_moves.h"
 #include "engine/core/relocation.h"
 #include "engine/core/text_codec.h"
 #include "engine/core/variable_heap.h"
@@ -216,6 +217,8 @@ int EngineSession::Create(size_t block_bytes, size_t max_bytes) {
   const RegionSplit reserved_split = ComputeReservedRegionSplit(block_bytes_ - kContextHeaderSize);
   if (block_bytes_ == reserved_bytes_) engine.split = &reserved_split;
   if (const int rc = CreateEngine(engine, &ctx); rc != kOk) return rc;
+  // The reservation is one private anonymous mapping of this session's own.
+  SetPageMoveMapping(ctx, reserved_, reserved_bytes_);
   if (const int rc = RegisterNumericLibraries(ctx, &quaternion_, kMathmlLibraryTable); rc != kOk) return rc;
   if (const int rc = RegisterLibrary(ctx, kHostTable, true); rc != kOk) return rc;
   // Source text and output are UTF-8: "é" is one character.

@@ -5,6 +5,7 @@
 
 #include "app/handlers/host_interface.h"
 #include "app/store/main_table.h"
+#include "engine/core/page_moves.h"
 #include "engine/core/registry.h"
 
 namespace kvx {
@@ -54,6 +55,8 @@ ApplicationHost::ApplicationHost(const ApplicationHostOptions& options) {
                               options.main_table != nullptr ? options.main_table : MorvalenMainTable(),
                               options.quaternion);
   if (init_result_ != 0) return;
+  // The reservation is one private anonymous mapping of this host's own.
+  SetPageMoveMapping(BlockEngine(block_), buffer_, reserved_);
   SetMaxCallDepth(BlockEngine(block_), options.max_call_depth);
   ClearEmbeddedFiles(&host_state_.embedded_files);
   block_->host_state = &host_state_;

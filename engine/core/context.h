@@ -374,6 +374,12 @@ struct EngineContext {
   // about a full region names. Kept only in memory.
   int64_t refused_data_words;
   int64_t refused_heap_words;
+
+  // The private anonymous mapping that holds the block, when the host says
+  // so (SetPageMoveMapping): large copies inside it move whole pages
+  // instead of copying them. 0: none. Kept only in memory.
+  uintptr_t page_move_start;
+  uintptr_t page_move_end;
 };
 
 // The trace, breakpoint or profiler fields were written.

@@ -103,6 +103,43 @@ int AllocHeapBlockWalk(EngineContext* ctx, int32_t n, int32_t* out_index) {
   return kErrVarOverflow;
 }
 
+int AllocCongruentHeapBlock(EngineContext* ctx, int32_t n, int32_t lead, const void* like,
+                            size_t granule, int32_t* out_index) {
+  if (n <= 0 || static_cast<uint32_t>(n) > kHeapSizeMask || lead < 0 || granule < 8 ||
+      (granule & (granule - 1)) != 0)
+    return kErrVarOverflow;
+  uint64_t* base = HeapBase(ctx);
+  const uintptr_t mask = granule - 1;
+  const uintptr_t want = reinterpret_cast<uintptr_t>(like) & mask;
+  if ((want & 7) != 0 || (reinterpret_cast<uintptr_t>(base) & 7) != 0) return kErrVarOverflow;
+  const int32_t cap = ctx->heap_capacity;
+  const int32_t start = ctx->heap_search_start;
+  // The blocks below the search start stay in use, and the pieces of a
+  // free block taken from are smaller than it: neither start needs to move.
+  for (int64_t i = (start > 0 && start <= cap) ? start : 0; i < cap;) {
+    const int32_t at = static_cast<int32_t>(i);
+    uint32_t h = ReadHeapHeader(base, at);
+    uint32_t s = h & kHeapSizeMask;
+    if (!(h & kHeapInUse)) {
+      s = MergeAt(base, cap, at, s);
+      // Words of slack before the block's header: none, or a free block.
+      const uintptr_t first = reinterpret_cast<uintptr_t>(base + at + 1 + lead);
+      const uint64_t slack = ((want - first) & mask) / 8;
+      if (slack + static_cast<uint64_t>(n) <= s) {
+        const int32_t k = static_cast<int32_t>(slack);
+        if (k > 0) WriteHeapHeader(base, at, static_cast<uint32_t>(k - 1));
+        const uint32_t rest = s - static_cast<uint32_t>(k) - static_cast<uint32_t>(n);
+        WriteHeapHeader(base, at + k, static_cast<uint32_t>(n) | kHeapInUse);
+        if (rest != 0) WriteHeapHeader(base, at + k + n + 1, rest - 1);
+        *out_index = at + k + 1;
+        return kOk;
+      }
+    }
+    i += int64_t{s} + 1;
+  }
+  return kErrVarOverflow;
+}
+
 bool ExtendHeapBlock(EngineContext* ctx, int32_t index, int32_t n) {
   if (index <= 0 || n < 0 || static_cast<uint32_t>(n) > kHeapSizeMask) return false;
   uint64_t* base = HeapBase(ctx);

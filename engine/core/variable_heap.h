@@ -91,6 +91,14 @@ inline uint32_t MergedFreeSize(const uint64_t* base, int32_t cap, int32_t i, uin
   return AllocHeapBlockWalk(ctx, n, out_index);
 }
 
+// Allocates a block of n data words, first fit like AllocHeapBlock, whose
+// data word `lead` lies at an address congruent to `like` modulo `granule`
+// bytes (a power of two, at least 8): the words before the block that this
+// takes from its free block stay a free block. 5 when no free block holds
+// it; the heap is then as the walk's merges leave it, nothing taken.
+[[nodiscard]] int AllocCongruentHeapBlock(EngineContext* ctx, int32_t n, int32_t lead,
+                                          const void* like, size_t granule, int32_t* out_index);
+
 // Frees the block at data index (clears its in-use bit); inline, since
 // every return from a function frees its variables.
 inline void FreeHeapBlock(EngineContext* ctx, int32_t index) {

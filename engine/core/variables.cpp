@@ -8,6 +8,7 @@
 #include "engine/core/definition_table.h"
 #include "engine/core/element_positions.h"
 #include "engine/core/errors.h"
+#include "engine/core/page_moves.h"
 #include "engine/core/value_access.h"
 #include "engine/core/variable_heap.h"
 
@@ -104,8 +105,8 @@ void WriteTopToBlock(EngineContext* ctx, int32_t block) {
   w[1] = size;
   w[2] = d[2];
   w[3] = 0;
-  std::memcpy(HeapBase(ctx) + block + kVarBlockHeaderWords,
-              DataStackBase(ctx) + ctx->data_top - size, 8 * static_cast<size_t>(size));
+  CopyMovingPages(ctx, HeapBase(ctx) + block + kVarBlockHeaderWords,
+                  DataStackBase(ctx) + ctx->data_top - size, 8 * static_cast<size_t>(size));
   ctx->data_top -= static_cast<int32_t>(size);
   ctx->descriptor_top -= 3;
 }
@@ -114,8 +115,17 @@ void WriteTopToBlock(EngineContext* ctx, int32_t block) {
 
 int MoveTopToHeap(EngineContext* ctx, int32_t* out_block) {
   const uint32_t size = TopDescriptor(ctx)[1];
+  const int32_t words = static_cast<int32_t>(size) + kVarBlockHeaderWords;
   int32_t block = 0;
-  int err = AllocHeapBlock(ctx, static_cast<int32_t>(size) + kVarBlockHeaderWords, &block);
+  int err = kErrVarOverflow;
+  // A large value gets a block whose data pages line up with its pages on
+  // the stack, so that it is moved rather than copied.
+  if (PageMovesAllowed(ctx, 8 * static_cast<size_t>(size))) {
+    err = AllocCongruentHeapBlock(ctx, words, kVarBlockHeaderWords,
+                                  DataStackBase(ctx) + ctx->data_top - size, PageMoveGranule(),
+                                  &block);
+  }
+  if (err != 0) err = AllocHeapBlock(ctx, words, &block);
   if (err != 0) return err;
   WriteTopToBlock(ctx, block);
   *out_block = block;

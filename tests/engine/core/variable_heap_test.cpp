@@ -283,5 +283,67 @@ TEST(VariableHeap, FirstStepMatchesTheWalk) {
   }
 }
 
+// A congruent block: its data word `lead` lies at the address of `like`
+// modulo the granule, the words skipped before it stay a free block, and the
+// blocks still tile the heap. Rows: words taken before, n, lead, the wanted
+// residue in words, the granule in bytes.
+TEST(VariableHeap, CongruentBlockLinesUpWithTheGivenAddress) {
+  struct Case {
+    int32_t before, n, lead;
+    uintptr_t residue_words;
+    size_t granule;
+  };
+  const Case cases[] = {
+      {0, 40, 2, 0, 4096},     {0, 40, 2, 1, 4096},    {7, 300, 2, 511, 4096},
+      {3, 1000, 0, 100, 4096}, {0, 10, 2, 5, 64},      {1, 600, 2, 0, 8192},
+  };
+  for (const Case& c : cases) {
+    ContextFixture f(1 << 16);
+    int32_t first = 0, idx = 0;
+    if (c.before > 0) {
+      ASSERT_EQ(AllocHeapBlock(f.ctx, c.before, &first), kOk);
+    }
+    const uintptr_t base = reinterpret_cast<uintptr_t>(HeapBase(f.ctx));
+    const uintptr_t like = (base / c.granule + 5) * c.granule + 8 * c.residue_words;
+    ASSERT_EQ(AllocCongruentHeapBlock(f.ctx, c.n, c.lead, reinterpret_cast<const void*>(like),
+                                      c.granule, &idx), kOk);
+    const uintptr_t at = reinterpret_cast<uintptr_t>(HeapBase(f.ctx) + idx + c.lead);
+    EXPECT_EQ((at - like) % c.granule, 0u) << c.n;
+    const uint64_t* heap = HeapBase(f.ctx);
+    EXPECT_EQ(ReadHeapHeader(heap, idx - 1), static_cast<uint32_t>(c.n) | kHeapInUse);
+    // Every block from the first on tiles the heap; only the two taken are in use.
+    int32_t in_use = 0, i = 0;
+    for (; i < f.ctx->heap_capacity;) {
+      const uint32_t h = ReadHeapHeader(heap, i);
+      in_use += (h & kHeapInUse) != 0;
+      if ((h & kHeapInUse) != 0) {
+        EXPECT_TRUE(i + 1 == idx || i + 1 == first) << i;
+      }
+      i += 1 + static_cast<int32_t>(h & kHeapSizeMask);
+    }
+    EXPECT_EQ(i, f.ctx->heap_capacity);
+    EXPECT_EQ(in_use, c.before > 0 ? 2 : 1);
+    // The words skipped before the block are taken by an ordinary request.
+    int32_t next = 0;
+    const int32_t skipped = idx - 1 - (c.before > 0 ? first + c.before : 0);
+    if (skipped > 1) {
+      ASSERT_EQ(AllocHeapBlock(f.ctx, skipped - 1, &next), kOk);
+      EXPECT_LT(next, idx);
+    }
+  }
+}
+
+TEST(VariableHeap, CongruentBlockRefusedWhenNoFreeBlockHoldsIt) {
+  ContextFixture f(1 << 16);
+  const int32_t cap = f.ctx->heap_capacity;
+  int32_t idx = 0;
+  const uintptr_t base = reinterpret_cast<uintptr_t>(HeapBase(f.ctx));
+  // The whole heap less a word, wanted one word past where it would start.
+  const void* like = reinterpret_cast<const void*>(base + 16);
+  EXPECT_EQ(AllocCongruentHeapBlock(f.ctx, cap - 1, 0, like, 4096, &idx), kErrVarOverflow);
+  EXPECT_EQ(ReadHeapHeader(HeapBase(f.ctx), 0), static_cast<uint32_t>(cap - 1));
+  EXPECT_EQ(AllocHeapBlock(f.ctx, cap - 1, &idx), kOk);
+}
+
 }  // namespace
 }  // namespace kvx
