@@ -276,14 +276,32 @@ KVX_FFT_INLINE void FusedCore(FusedPoints<T>& p, const FusedTwiddles<T>& w) {
   Butterfly(w.wdr, w.wdi, p.br, p.bi, p.dr, p.di);
 }
 
+// x in every lane of v, and the twiddles w1 in every lane of w.
+template <class T>
+KVX_FFT_INLINE void Splat(T& v, double x) {
+  double lanes[sizeof(T) / sizeof(double)];
+  for (double& lane : lanes) lane = x;
+  std::memcpy(&v, lanes, sizeof v);
+}
+
+template <class T>
+KVX_FFT_INLINE void SplatTwiddles(FusedTwiddles<T>& w, const FusedTwiddles<double>& w1) {
+  Splat(w.w1r, w1.w1r);
+  Splat(w.w1i, w1.w1i);
+  Splat(w.wcr, w1.wcr);
+  Splat(w.wci, w1.wci);
+  Splat(w.wdr, w1.wdr);
+  Splat(w.wdi, w1.wdi);
+}
+
 // Two radix-2 stages fused on the points a, b, c, d (offsets ia .. id of
-// r0 and i0). T is double for one point, Pair for two neighbouring ones;
-// the twiddles are read at the same offsets as T's lanes.
+// r0 and i0). T is double for one point, or a vector for as many
+// neighbouring ones; the twiddles are read at the same offsets as T's lanes.
 template <class T>
 KVX_FFT_INLINE void FusedButterflies(double* __restrict r0, double* __restrict i0, int64_t ia,
-                             int64_t ib, int64_t ic, int64_t id, const double* t1r,
-                             const double* t1i, const double* tcr, const double* tci,
-                             const double* tdr, const double* tdi) {
+                                     int64_t ib, int64_t ic, int64_t id, const double* t1r,
+                                     const double* t1i, const double* tcr, const double* tci,
+                                     const double* tdr, const double* tdi) {
   FusedTwiddles<T> w;
   LoadAt(w.w1r, t1r);
   LoadAt(w.w1i, t1i);
@@ -348,6 +366,48 @@ KVX_FFT_INLINE void FusedFirstStages(double* __restrict r0, double* __restrict i
   join(i0, p.ai, p.bi, p.ci, p.di);
 }
 
+// The same on the 32 neighbouring points at r0 and i0: eight groups of
+// four, one group per lane of eight.
+KVX_FFT_INLINE void FusedFirstStagesEight(double* __restrict r0, double* __restrict i0,
+                                          const FusedTwiddles<double>& w1) {
+  using Lanes = long long __attribute__((vector_size(64)));
+  // Points 0, 4, 8, 12, 1, 5, 9, 13 of two vectors and 2, 6, 10, 14, 3, 7,
+  // 11, 15; then the first and the second halves of two vectors.
+  constexpr Lanes kEven = {0, 4, 8, 12, 1, 5, 9, 13}, kOdd = {2, 6, 10, 14, 3, 7, 11, 15};
+  constexpr Lanes kFirst = {0, 1, 2, 3, 8, 9, 10, 11}, kSecond = {4, 5, 6, 7, 12, 13, 14, 15};
+  FusedTwiddles<Octet> w;
+  SplatTwiddles(w, w1);
+  // (x0 .. x7), .., (x24 .. x31) -> a = (x0, x4, .., x28), b = (x1, x5,
+  // .., x29), c = (x2, ..), d = (x3, ..), and back.
+  auto split = [&](const double* x, Octet* a, Octet* b, Octet* c, Octet* d) {
+    Octet v0, v1, v2, v3;
+    LoadAt(v0, x);
+    LoadAt(v1, x + 8);
+    LoadAt(v2, x + 16);
+    LoadAt(v3, x + 24);
+    const Octet u0 = __builtin_shuffle(v0, v1, kEven), u1 = __builtin_shuffle(v0, v1, kOdd);
+    const Octet u2 = __builtin_shuffle(v2, v3, kEven), u3 = __builtin_shuffle(v2, v3, kOdd);
+    *a = __builtin_shuffle(u0, u2, kFirst);
+    *b = __builtin_shuffle(u0, u2, kSecond);
+    *c = __builtin_shuffle(u1, u3, kFirst);
+    *d = __builtin_shuffle(u1, u3, kSecond);
+  };
+  auto join = [&](double* x, const Octet& a, const Octet& b, const Octet& c, const Octet& d) {
+    const Octet u0 = __builtin_shuffle(a, b, kFirst), u2 = __builtin_shuffle(a, b, kSecond);
+    const Octet u1 = __builtin_shuffle(c, d, kFirst), u3 = __builtin_shuffle(c, d, kSecond);
+    StoreAt<Octet>(x, __builtin_shuffle(u0, u1, kEven));
+    StoreAt<Octet>(x + 8, __builtin_shuffle(u0, u1, kOdd));
+    StoreAt<Octet>(x + 16, __builtin_shuffle(u2, u3, kEven));
+    StoreAt<Octet>(x + 24, __builtin_shuffle(u2, u3, kOdd));
+  };
+  FusedPoints<Octet> p;
+  split(r0, &p.ar, &p.br, &p.cr, &p.dr);
+  split(i0, &p.ai, &p.bi, &p.ci, &p.di);
+  FusedCore(p, w);
+  join(r0, p.ar, p.br, p.cr, p.dr);
+  join(i0, p.ai, p.bi, p.ci, p.di);
+}
+
 // The radix-2 kernel; with a table of the length-tn twiddles exp(-2 pi i j/tn)
 // (tn a multiple of n) the butterflies run block by block, else each
 // twiddle comes from cos and sin of its own angle. kUnitStride fixes the
@@ -367,7 +427,7 @@ KVX_FFT_INLINE void Radix2Stages(const double* re_in, const double* im_in, int64
   // Points per chunk of the first stages; the stages of a chunk read the
   // twiddles of its length only.
   constexpr int64_t kCacheBlock = 4096;
-  constexpr int64_t kOuterBlock = 65536;
+  constexpr int64_t kOuterBlock = 32768;
   const double scale = inverse ? 1.0 / double(n) : 1.0;
   // Input j goes to output bitreverse(j), the first m inputs scaled and the
   // rest zeros.
@@ -509,6 +569,10 @@ KVX_FFT_INLINE void Radix2Stages(const double* re_in, const double* im_in, int64
         // The first two stages: two groups of four points at a time.
         if (len == 2) {
           const FusedTwiddles<double> w{t1r[0], t1i[0], tcr[0], tci[0], tdr[0], tdi[0]};
+          if constexpr (kLanes >= 8) {
+            for (; block + 32 <= to; block += 32)
+              FusedFirstStagesEight(re_out + block, im_out + block, w);
+          }
           for (; block + 8 <= to; block += 8) FusedFirstStages(re_out + block, im_out + block, w);
         }
       }

@@ -115,7 +115,7 @@ TEST(FftKernel, MixedLengthsMatchTheDirectTransform) {
 // 2^20 runs in a full run only.
 TEST(FftKernel, LargePowersOfTwoStayAccurate) {
   // Even and odd numbers of stages, placed in tiles from 2^10 points on,
-  // the first stages in blocks from 2^17 on; forward, and back up to 2^17.
+  // the first stages in blocks from 2^16 on; forward, and back up to 2^17.
   std::vector<size_t> lengths = {size_t{1} << 10, size_t{1} << 11, size_t{1} << 13,
                                  size_t{1} << 16, size_t{1} << 17};
   if (testing::FullTestRun()) lengths.push_back(size_t{1} << 20);
@@ -155,7 +155,7 @@ LComplex DirectBin(const std::vector<LComplex>& x, const std::vector<LComplex>& 
   return inverse ? s / static_cast<long double>(n) : s;
 }
 
-// Lengths from 2^17 run their first stages in blocks and their last ones
+// Lengths from 2^16 run their first stages in blocks and their last ones
 // column by column; interleaved sequences (element stride 3) take the
 // one-point-at-a-time butterflies, a single one the two-point ones. The
 // direct sum of n^2 steps is taken at bins spread over the spectrum (every
