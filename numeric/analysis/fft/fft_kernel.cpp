@@ -341,7 +341,7 @@ KVX_FFT_INLINE void FusedFirstStages(double* __restrict r0, double* __restrict i
                               Pair{w1.wdr, w1.wdr}, Pair{w1.wdi, w1.wdi}};
   // (x0, x1), (x2, x3), (x4, x5), (x6, x7) -> a = (x0, x4), b = (x1, x5),
   // c = (x2, x6), d = (x3, x7), and back.
-  auto split = [&](const double* x, Pair* a, Pair* b, Pair* c, Pair* d) {
+  auto split = [&](const double* x, Pair* a, Pair* b, Pair* c, Pair* d) KVX_FFT_INLINE_LAMBDA {
     Pair v0, v1, v2, v3;
     LoadAt(v0, x);
     LoadAt(v1, x + 2);
@@ -352,7 +352,7 @@ KVX_FFT_INLINE void FusedFirstStages(double* __restrict r0, double* __restrict i
     *c = __builtin_shuffle(v1, v3, kLow);
     *d = __builtin_shuffle(v1, v3, kHigh);
   };
-  auto join = [&](double* x, Pair a, Pair b, Pair c, Pair d) {
+  auto join = [&](double* x, Pair a, Pair b, Pair c, Pair d) KVX_FFT_INLINE_LAMBDA {
     StoreAt<Pair>(x, __builtin_shuffle(a, b, kLow));
     StoreAt<Pair>(x + 2, __builtin_shuffle(c, d, kLow));
     StoreAt<Pair>(x + 4, __builtin_shuffle(a, b, kHigh));
@@ -379,7 +379,7 @@ KVX_FFT_INLINE void FusedFirstStagesEight(double* __restrict r0, double* __restr
   SplatTwiddles(w, w1);
   // (x0 .. x7), .., (x24 .. x31) -> a = (x0, x4, .., x28), b = (x1, x5,
   // .., x29), c = (x2, ..), d = (x3, ..), and back.
-  auto split = [&](const double* x, Octet* a, Octet* b, Octet* c, Octet* d) {
+  auto split = [&](const double* x, Octet* a, Octet* b, Octet* c, Octet* d) KVX_FFT_INLINE_LAMBDA {
     Octet v0, v1, v2, v3;
     LoadAt(v0, x);
     LoadAt(v1, x + 8);
@@ -392,7 +392,8 @@ KVX_FFT_INLINE void FusedFirstStagesEight(double* __restrict r0, double* __restr
     *c = __builtin_shuffle(u1, u3, kFirst);
     *d = __builtin_shuffle(u1, u3, kSecond);
   };
-  auto join = [&](double* x, const Octet& a, const Octet& b, const Octet& c, const Octet& d) {
+  auto join = [&](double* x, const Octet& a, const Octet& b, const Octet& c,
+                  const Octet& d) KVX_FFT_INLINE_LAMBDA {
     const Octet u0 = __builtin_shuffle(a, b, kFirst), u2 = __builtin_shuffle(a, b, kSecond);
     const Octet u1 = __builtin_shuffle(c, d, kFirst), u3 = __builtin_shuffle(c, d, kSecond);
     StoreAt<Octet>(x, __builtin_shuffle(u0, u1, kEven));
@@ -414,9 +415,10 @@ KVX_FFT_INLINE void FusedFirstStagesEight(double* __restrict r0, double* __restr
 // output stride at 1, so that the compiler can keep neighbouring points'
 // butterflies in vector registers, of up to kLanes lanes.
 template <bool kUnitStride, int kLanes>
-KVX_FFT_INLINE void Radix2Stages(const double* re_in, const double* im_in, int64_t m, int64_t in_stride,
-                  double* re_out, double* im_out, int64_t n, int64_t any_out_stride,
-                  bool inverse, const Radix2Tables& tables) {
+KVX_FFT_INLINE void Radix2Stages(const double* re_in, const double* im_in, int64_t m,
+                                 int64_t in_stride, double* re_out, double* im_out, int64_t n,
+                                 int64_t any_out_stride, bool inverse,
+                                 const Radix2Tables& tables) {
   const int64_t out_stride = kUnitStride ? 1 : any_out_stride;
   const double* cos_table = tables.cos_table;
   const double* sin_table = tables.sin_table;
@@ -461,7 +463,8 @@ KVX_FFT_INLINE void Radix2Stages(const double* re_in, const double* im_in, int64
     const int high_shift = bits - kTileBits;
     double tile[kTile][kTile], other[kTile][kTile];
     // tile[rev h][l] = in(h, mid, l), so that each output run reads a row.
-    auto load_tile = [&](const double* in, int64_t mid, double (*t)[kTile]) KVX_FFT_INLINE_LAMBDA {
+    auto load_tile = [&](const double* in, int64_t mid,
+                         double (*t)[kTile]) KVX_FFT_INLINE_LAMBDA {
       for (int64_t h = 0; h < kTile; ++h) {
         const int64_t j0 = (h << high_shift) | (mid << kTileBits);
         double* row = t[rev_tile[h]];
@@ -475,7 +478,8 @@ KVX_FFT_INLINE void Radix2Stages(const double* re_in, const double* im_in, int64
       }
     };
     // Output (rev l, rev mid, r) takes tile[r][l] for r < 16.
-    auto store_tile = [&](double* out, int64_t rev_mid, const double (*t)[kTile]) KVX_FFT_INLINE_LAMBDA {
+    auto store_tile = [&](double* out, int64_t rev_mid,
+                          const double (*t)[kTile]) KVX_FFT_INLINE_LAMBDA {
       for (int64_t l = 0; l < kTile; ++l) {
         double* dst = out + ((rev_tile[l] << high_shift) | (rev_mid << kTileBits)) * out_stride;
         for (int64_t r = 0; r < kTile; ++r) dst[r * out_stride] = t[r][l];
@@ -767,9 +771,9 @@ KVX_FFT_INLINE void Radix2Stages(const double* re_in, const double* im_in, int64
 // The kernels of unit output stride for each width of vectors, the wider
 // ones built for the processors that have them (chosen at run time), and
 // the one of any stride.
-__attribute__((flatten)) void Radix2StagesTwoLanes(const double* re_in, const double* im_in, int64_t m,
-                          int64_t in_stride, double* re_out, double* im_out, int64_t n,
-                          bool inverse, const Radix2Tables& tables) {
+__attribute__((flatten)) void Radix2StagesTwoLanes(
+    const double* re_in, const double* im_in, int64_t m, int64_t in_stride, double* re_out,
+    double* im_out, int64_t n, bool inverse, const Radix2Tables& tables) {
   Radix2Stages<true, 2>(re_in, im_in, m, in_stride, re_out, im_out, n, 1, inverse, tables);
 }
 
@@ -785,9 +789,9 @@ __attribute__((target("avx512f"), flatten)) void Radix2StagesEightLanes(
   Radix2Stages<true, 8>(re_in, im_in, m, in_stride, re_out, im_out, n, 1, inverse, tables);
 }
 
-__attribute__((flatten)) void Radix2StagesAnyStride(const double* re_in, const double* im_in, int64_t m,
-                           int64_t in_stride, double* re_out, double* im_out, int64_t n,
-                           int64_t out_stride, bool inverse, const Radix2Tables& tables) {
+__attribute__((flatten)) void Radix2StagesAnyStride(
+    const double* re_in, const double* im_in, int64_t m, int64_t in_stride, double* re_out,
+    double* im_out, int64_t n, int64_t out_stride, bool inverse, const Radix2Tables& tables) {
   Radix2Stages<false, 2>(re_in, im_in, m, in_stride, re_out, im_out, n, out_stride, inverse,
                          tables);
 }
@@ -900,3 +904,6 @@ int FftKernel(double* re_in, double* im_in, int64_t n, int64_t stride, int64_t c
 }
 
 }  // namespace kvx
+
+#undef KVX_FFT_INLINE_LAMBDA
+#undef KVX_FFT_INLINE
