@@ -203,18 +203,42 @@ namespace {
 constexpr int64_t kMaxColumnRows = 256;
 constexpr int64_t kColumnPoints = 2048;
 
-// Two lanes of doubles, for butterflies of neighbouring points.
+// Two, four and eight lanes of doubles, for butterflies of neighbouring
+// points; every lane goes through the same operations as one point alone.
+// The wider ones are used only in the kernels built for processors that
+// have them.
 using Pair = double __attribute__((vector_size(16)));
+using Quad = double __attribute__((vector_size(32)));
+using Octet = double __attribute__((vector_size(64)));
+template <int kLanes>
+struct LaneVector;
+template <>
+struct LaneVector<2> {
+  using type = Pair;
+};
+template <>
+struct LaneVector<4> {
+  using type = Quad;
+};
+template <>
+struct LaneVector<8> {
+  using type = Octet;
+};
 
+// The helpers below are always inlined, so that each is compiled for the
+// instruction set of the kernel that calls it.
+#define KVX_FFT_INLINE inline __attribute__((always_inline))
+#define KVX_FFT_INLINE_LAMBDA __attribute__((always_inline))
+
+// (Vectors pass by reference: the wider ones have no agreed way of being
+// passed by value in code built for processors without them.)
 template <class T>
-T LoadAt(const double* p) {
-  T v;
+KVX_FFT_INLINE void LoadAt(T& v, const double* p) {
   std::memcpy(&v, p, sizeof v);
-  return v;
 }
 
 template <class T>
-void StoreAt(double* p, T v) {
+KVX_FFT_INLINE void StoreAt(double* p, const T& v) {
   std::memcpy(p, &v, sizeof v);
 }
 
@@ -232,7 +256,7 @@ struct FusedTwiddles {
 
 // One radix-2 butterfly: (x, y) becomes (x + w y, x - w y).
 template <class T>
-inline void Butterfly(const T& wr, const T& wi, T& xr, T& xi, T& yr, T& yi) {
+KVX_FFT_INLINE void Butterfly(const T& wr, const T& wi, T& xr, T& xi, T& yr, T& yi) {
   const T tr = wr * yr - wi * yi, ti = wr * yi + wi * yr;
   yr = xr - tr;
   yi = xi - ti;
@@ -243,7 +267,7 @@ inline void Butterfly(const T& wr, const T& wi, T& xr, T& xi, T& yr, T& yi) {
 // The butterflies of two fused stages on points held in registers; every
 // lane goes through the same operations as one point alone.
 template <class T>
-inline void FusedCore(FusedPoints<T>& p, const FusedTwiddles<T>& w) {
+KVX_FFT_INLINE void FusedCore(FusedPoints<T>& p, const FusedTwiddles<T>& w) {
   // First stage: (a, b) and (c, d) with the same twiddle.
   Butterfly(w.w1r, w.w1i, p.ar, p.ai, p.br, p.bi);
   Butterfly(w.w1r, w.w1i, p.cr, p.ci, p.dr, p.di);
@@ -252,19 +276,48 @@ inline void FusedCore(FusedPoints<T>& p, const FusedTwiddles<T>& w) {
   Butterfly(w.wdr, w.wdi, p.br, p.bi, p.dr, p.di);
 }
 
-// Two radix-2 stages fused on the points a, b, c, d (offsets ia .. id of
-// r0 and i0). T is double for one point, Pair for two neighbouring ones;
-// the twiddles are read at the same offsets as T's lanes.
+// x in every lane of v, and the twiddles w1 in every lane of w.
 template <class T>
-inline void FusedButterflies(double* __restrict r0, double* __restrict i0, int64_t ia,
-                             int64_t ib, int64_t ic, int64_t id, const double* t1r,
-                             const double* t1i, const double* tcr, const double* tci,
-                             const double* tdr, const double* tdi) {
-  const FusedTwiddles<T> w{LoadAt<T>(t1r), LoadAt<T>(t1i), LoadAt<T>(tcr),
-                           LoadAt<T>(tci), LoadAt<T>(tdr), LoadAt<T>(tdi)};
-  FusedPoints<T> p{LoadAt<T>(r0 + ia), LoadAt<T>(i0 + ia), LoadAt<T>(r0 + ib),
-                   LoadAt<T>(i0 + ib), LoadAt<T>(r0 + ic), LoadAt<T>(i0 + ic),
-                   LoadAt<T>(r0 + id), LoadAt<T>(i0 + id)};
+KVX_FFT_INLINE void Splat(T& v, double x) {
+  double lanes[sizeof(T) / sizeof(double)];
+  for (double& lane : lanes) lane = x;
+  std::memcpy(&v, lanes, sizeof v);
+}
+
+template <class T>
+KVX_FFT_INLINE void SplatTwiddles(FusedTwiddles<T>& w, const FusedTwiddles<double>& w1) {
+  Splat(w.w1r, w1.w1r);
+  Splat(w.w1i, w1.w1i);
+  Splat(w.wcr, w1.wcr);
+  Splat(w.wci, w1.wci);
+  Splat(w.wdr, w1.wdr);
+  Splat(w.wdi, w1.wdi);
+}
+
+// Two radix-2 stages fused on the points a, b, c, d (offsets ia .. id of
+// r0 and i0). T is double for one point, or a vector for as many
+// neighbouring ones; the twiddles are read at the same offsets as T's lanes.
+template <class T>
+KVX_FFT_INLINE void FusedButterflies(double* __restrict r0, double* __restrict i0, int64_t ia,
+                                     int64_t ib, int64_t ic, int64_t id, const double* t1r,
+                                     const double* t1i, const double* tcr, const double* tci,
+                                     const double* tdr, const double* tdi) {
+  FusedTwiddles<T> w;
+  LoadAt(w.w1r, t1r);
+  LoadAt(w.w1i, t1i);
+  LoadAt(w.wcr, tcr);
+  LoadAt(w.wci, tci);
+  LoadAt(w.wdr, tdr);
+  LoadAt(w.wdi, tdi);
+  FusedPoints<T> p;
+  LoadAt(p.ar, r0 + ia);
+  LoadAt(p.ai, i0 + ia);
+  LoadAt(p.br, r0 + ib);
+  LoadAt(p.bi, i0 + ib);
+  LoadAt(p.cr, r0 + ic);
+  LoadAt(p.ci, i0 + ic);
+  LoadAt(p.dr, r0 + id);
+  LoadAt(p.di, i0 + id);
   FusedCore(p, w);
   StoreAt<T>(r0 + ia, p.ar);
   StoreAt<T>(i0 + ia, p.ai);
@@ -279,7 +332,7 @@ inline void FusedButterflies(double* __restrict r0, double* __restrict i0, int64
 // The first two stages (lengths 2 and 4) of the eight neighbouring points
 // at r0 and i0: two groups of four, each group's points a, b, c, d in a row,
 // one group per lane. Their twiddles are the same in both groups.
-inline void FusedFirstStages(double* __restrict r0, double* __restrict i0,
+KVX_FFT_INLINE void FusedFirstStages(double* __restrict r0, double* __restrict i0,
                              const FusedTwiddles<double>& w1) {
   using Lanes = long long __attribute__((vector_size(16)));
   constexpr Lanes kLow = {0, 2}, kHigh = {1, 3};
@@ -288,15 +341,18 @@ inline void FusedFirstStages(double* __restrict r0, double* __restrict i0,
                               Pair{w1.wdr, w1.wdr}, Pair{w1.wdi, w1.wdi}};
   // (x0, x1), (x2, x3), (x4, x5), (x6, x7) -> a = (x0, x4), b = (x1, x5),
   // c = (x2, x6), d = (x3, x7), and back.
-  auto split = [&](const double* x, Pair* a, Pair* b, Pair* c, Pair* d) {
-    const Pair v0 = LoadAt<Pair>(x), v1 = LoadAt<Pair>(x + 2);
-    const Pair v2 = LoadAt<Pair>(x + 4), v3 = LoadAt<Pair>(x + 6);
+  auto split = [&](const double* x, Pair* a, Pair* b, Pair* c, Pair* d) KVX_FFT_INLINE_LAMBDA {
+    Pair v0, v1, v2, v3;
+    LoadAt(v0, x);
+    LoadAt(v1, x + 2);
+    LoadAt(v2, x + 4);
+    LoadAt(v3, x + 6);
     *a = __builtin_shuffle(v0, v2, kLow);
     *b = __builtin_shuffle(v0, v2, kHigh);
     *c = __builtin_shuffle(v1, v3, kLow);
     *d = __builtin_shuffle(v1, v3, kHigh);
   };
-  auto join = [&](double* x, Pair a, Pair b, Pair c, Pair d) {
+  auto join = [&](double* x, Pair a, Pair b, Pair c, Pair d) KVX_FFT_INLINE_LAMBDA {
     StoreAt<Pair>(x, __builtin_shuffle(a, b, kLow));
     StoreAt<Pair>(x + 2, __builtin_shuffle(c, d, kLow));
     StoreAt<Pair>(x + 4, __builtin_shuffle(a, b, kHigh));
@@ -310,15 +366,59 @@ inline void FusedFirstStages(double* __restrict r0, double* __restrict i0,
   join(i0, p.ai, p.bi, p.ci, p.di);
 }
 
+// The same on the 32 neighbouring points at r0 and i0: eight groups of
+// four, one group per lane of eight.
+KVX_FFT_INLINE void FusedFirstStagesEight(double* __restrict r0, double* __restrict i0,
+                                          const FusedTwiddles<double>& w1) {
+  using Lanes = long long __attribute__((vector_size(64)));
+  // Points 0, 4, 8, 12, 1, 5, 9, 13 of two vectors and 2, 6, 10, 14, 3, 7,
+  // 11, 15; then the first and the second halves of two vectors.
+  constexpr Lanes kEven = {0, 4, 8, 12, 1, 5, 9, 13}, kOdd = {2, 6, 10, 14, 3, 7, 11, 15};
+  constexpr Lanes kFirst = {0, 1, 2, 3, 8, 9, 10, 11}, kSecond = {4, 5, 6, 7, 12, 13, 14, 15};
+  FusedTwiddles<Octet> w;
+  SplatTwiddles(w, w1);
+  // (x0 .. x7), .., (x24 .. x31) -> a = (x0, x4, .., x28), b = (x1, x5,
+  // .., x29), c = (x2, ..), d = (x3, ..), and back.
+  auto split = [&](const double* x, Octet* a, Octet* b, Octet* c, Octet* d) KVX_FFT_INLINE_LAMBDA {
+    Octet v0, v1, v2, v3;
+    LoadAt(v0, x);
+    LoadAt(v1, x + 8);
+    LoadAt(v2, x + 16);
+    LoadAt(v3, x + 24);
+    const Octet u0 = __builtin_shuffle(v0, v1, kEven), u1 = __builtin_shuffle(v0, v1, kOdd);
+    const Octet u2 = __builtin_shuffle(v2, v3, kEven), u3 = __builtin_shuffle(v2, v3, kOdd);
+    *a = __builtin_shuffle(u0, u2, kFirst);
+    *b = __builtin_shuffle(u0, u2, kSecond);
+    *c = __builtin_shuffle(u1, u3, kFirst);
+    *d = __builtin_shuffle(u1, u3, kSecond);
+  };
+  auto join = [&](double* x, const Octet& a, const Octet& b, const Octet& c,
+                  const Octet& d) KVX_FFT_INLINE_LAMBDA {
+    const Octet u0 = __builtin_shuffle(a, b, kFirst), u2 = __builtin_shuffle(a, b, kSecond);
+    const Octet u1 = __builtin_shuffle(c, d, kFirst), u3 = __builtin_shuffle(c, d, kSecond);
+    StoreAt<Octet>(x, __builtin_shuffle(u0, u1, kEven));
+    StoreAt<Octet>(x + 8, __builtin_shuffle(u0, u1, kOdd));
+    StoreAt<Octet>(x + 16, __builtin_shuffle(u2, u3, kEven));
+    StoreAt<Octet>(x + 24, __builtin_shuffle(u2, u3, kOdd));
+  };
+  FusedPoints<Octet> p;
+  split(r0, &p.ar, &p.br, &p.cr, &p.dr);
+  split(i0, &p.ai, &p.bi, &p.ci, &p.di);
+  FusedCore(p, w);
+  join(r0, p.ar, p.br, p.cr, p.dr);
+  join(i0, p.ai, p.bi, p.ci, p.di);
+}
+
 // The radix-2 kernel; with a table of the length-tn twiddles exp(-2 pi i j/tn)
 // (tn a multiple of n) the butterflies run block by block, else each
 // twiddle comes from cos and sin of its own angle. kUnitStride fixes the
 // output stride at 1, so that the compiler can keep neighbouring points'
-// butterflies in vector registers.
-template <bool kUnitStride>
-void Radix2Stages(const double* re_in, const double* im_in, int64_t m, int64_t in_stride,
-                  double* re_out, double* im_out, int64_t n, int64_t any_out_stride,
-                  bool inverse, const Radix2Tables& tables) {
+// butterflies in vector registers, of up to kLanes lanes.
+template <bool kUnitStride, int kLanes>
+KVX_FFT_INLINE void Radix2Stages(const double* re_in, const double* im_in, int64_t m,
+                                 int64_t in_stride, double* re_out, double* im_out, int64_t n,
+                                 int64_t any_out_stride, bool inverse,
+                                 const Radix2Tables& tables) {
   const int64_t out_stride = kUnitStride ? 1 : any_out_stride;
   const double* cos_table = tables.cos_table;
   const double* sin_table = tables.sin_table;
@@ -329,11 +429,11 @@ void Radix2Stages(const double* re_in, const double* im_in, int64_t m, int64_t i
   // Points per chunk of the first stages; the stages of a chunk read the
   // twiddles of its length only.
   constexpr int64_t kCacheBlock = 4096;
-  constexpr int64_t kOuterBlock = 65536;
+  constexpr int64_t kOuterBlock = 32768;
   const double scale = inverse ? 1.0 / double(n) : 1.0;
   // Input j goes to output bitreverse(j), the first m inputs scaled and the
   // rest zeros.
-  auto place = [&](int64_t j, int64_t i) {
+  auto place = [&](int64_t j, int64_t i) KVX_FFT_INLINE_LAMBDA {
     re_out[i * out_stride] = j < m ? re_in[j * in_stride] * scale : 0;
     im_out[i * out_stride] = j < m ? im_in[j * in_stride] * scale : 0;
   };
@@ -363,7 +463,8 @@ void Radix2Stages(const double* re_in, const double* im_in, int64_t m, int64_t i
     const int high_shift = bits - kTileBits;
     double tile[kTile][kTile], other[kTile][kTile];
     // tile[rev h][l] = in(h, mid, l), so that each output run reads a row.
-    auto load_tile = [&](const double* in, int64_t mid, double (*t)[kTile]) {
+    auto load_tile = [&](const double* in, int64_t mid,
+                         double (*t)[kTile]) KVX_FFT_INLINE_LAMBDA {
       for (int64_t h = 0; h < kTile; ++h) {
         const int64_t j0 = (h << high_shift) | (mid << kTileBits);
         double* row = t[rev_tile[h]];
@@ -377,7 +478,8 @@ void Radix2Stages(const double* re_in, const double* im_in, int64_t m, int64_t i
       }
     };
     // Output (rev l, rev mid, r) takes tile[r][l] for r < 16.
-    auto store_tile = [&](double* out, int64_t rev_mid, const double (*t)[kTile]) {
+    auto store_tile = [&](double* out, int64_t rev_mid,
+                          const double (*t)[kTile]) KVX_FFT_INLINE_LAMBDA {
       for (int64_t l = 0; l < kTile; ++l) {
         double* dst = out + ((rev_tile[l] << high_shift) | (rev_mid << kTileBits)) * out_stride;
         for (int64_t r = 0; r < kTile; ++r) dst[r * out_stride] = t[r][l];
@@ -385,7 +487,7 @@ void Radix2Stages(const double* re_in, const double* im_in, int64_t m, int64_t i
     };
     // The points of tile mid go to those of tile rev mid and back: in place,
     // both are read before either is written.
-    auto place_tiles = [&](const double* in, double* out) {
+    auto place_tiles = [&](const double* in, double* out) KVX_FFT_INLINE_LAMBDA {
       for (int64_t mid = 0; mid < (int64_t{1} << middle_bits); ++mid) {
         const int64_t rev_mid = reverse(mid, middle_bits);
         if (in_place && rev_mid < mid) continue;  // exchanged with tile rev_mid
@@ -416,7 +518,7 @@ void Radix2Stages(const double* re_in, const double* im_in, int64_t m, int64_t i
       r |= bit;
     }
   }
-  auto butterfly = [&](int64_t i, int64_t half, double wr, double wi) {
+  auto butterfly = [&](int64_t i, int64_t half, double wr, double wi) KVX_FFT_INLINE_LAMBDA {
     double* ar = re_out + i * out_stride;
     double* ai = im_out + i * out_stride;
     double* br = re_out + (i + half) * out_stride;
@@ -431,7 +533,7 @@ void Radix2Stages(const double* re_in, const double* im_in, int64_t m, int64_t i
   // digits' worth of accuracy at large n.
   // With a table, the stages up to kCacheBlock points run chunk by chunk,
   // so that each chunk stays in the cache for all of them.
-  auto stage = [&](int64_t len, int64_t from, int64_t to) {
+  auto stage = [&](int64_t len, int64_t from, int64_t to) KVX_FFT_INLINE_LAMBDA {
     const int64_t half = len / 2;
     const int64_t step = table_n / len;
     for (int64_t block = from; block < to; block += len) {
@@ -445,7 +547,7 @@ void Radix2Stages(const double* re_in, const double* im_in, int64_t m, int64_t i
   // points goes through its two butterflies of the first stage and its two
   // of the second while in registers. Every point sees the same operations
   // on the same values as in two passes, so the results are the same.
-  auto stage_pair = [&](int64_t len, int64_t from, int64_t to) {
+  auto stage_pair = [&](int64_t len, int64_t from, int64_t to) KVX_FFT_INLINE_LAMBDA {
     const int64_t q = len / 2;
     const int64_t step1 = table_n / len, step2 = step1 / 2;
     // The points j of every block in runs of kRun, so that the blocks far
@@ -471,6 +573,10 @@ void Radix2Stages(const double* re_in, const double* im_in, int64_t m, int64_t i
         // The first two stages: two groups of four points at a time.
         if (len == 2) {
           const FusedTwiddles<double> w{t1r[0], t1i[0], tcr[0], tci[0], tdr[0], tdi[0]};
+          if constexpr (kLanes >= 8) {
+            for (; block + 32 <= to; block += 32)
+              FusedFirstStagesEight(re_out + block, im_out + block, w);
+          }
           for (; block + 8 <= to; block += 8) FusedFirstStages(re_out + block, im_out + block, w);
         }
       }
@@ -479,8 +585,20 @@ void Radix2Stages(const double* re_in, const double* im_in, int64_t m, int64_t i
         double* __restrict i0 = im_out + (block + j0) * out_stride;
         int64_t j = 0;
         if constexpr (kUnitStride) {
-          // Two neighbouring points at a time, lane by lane the same
-          // operations as one at a time.
+          // Neighbouring points kLanes, then four and two at a time, lane by
+          // lane the same operations as one at a time.
+          if constexpr (kLanes >= 8) {
+            for (; j + 8 <= run; j += 8) {
+              FusedButterflies<Octet>(r0, i0, j, j + q, j + len, j + len + q, t1r + j, t1i + j,
+                                      tcr + j, tci + j, tdr + j, tdi + j);
+            }
+          }
+          if constexpr (kLanes >= 4) {
+            for (; j + 4 <= run; j += 4) {
+              FusedButterflies<Quad>(r0, i0, j, j + q, j + len, j + len + q, t1r + j, t1i + j,
+                                     tcr + j, tci + j, tdr + j, tdi + j);
+            }
+          }
           for (; j + 2 <= run; j += 2) {
             FusedButterflies<Pair>(r0, i0, j, j + q, j + len, j + len + q, t1r + j, t1i + j,
                                    tcr + j, tci + j, tdr + j, tdi + j);
@@ -495,7 +613,7 @@ void Radix2Stages(const double* re_in, const double* im_in, int64_t m, int64_t i
     }
   };
   // The stages from len up to `last`, two at a time, the odd one alone.
-  auto stages = [&](int64_t len, int64_t last, int64_t from, int64_t to) {
+  auto stages = [&](int64_t len, int64_t last, int64_t from, int64_t to) KVX_FFT_INLINE_LAMBDA {
     for (; 2 * len <= last; len *= 4) stage_pair(len, from, to);
     if (len <= last) stage(len, from, to);
   };
@@ -504,12 +622,24 @@ void Radix2Stages(const double* re_in, const double* im_in, int64_t m, int64_t i
   // them at once in a small buffer, kColumnPoints / rows neighbouring
   // columns at a time (runs of whole cache lines, and inner loops long
   // enough for vectors), instead of one pass over the data per stage.
-  auto column_stages = [&](int64_t span) {
+  auto column_stages = [&](int64_t span) KVX_FFT_INLINE_LAMBDA {
+    using V = typename LaneVector<kLanes>::type;
+    constexpr int64_t kV = kLanes;
     const int64_t rows = n / span;
-    const int64_t columns = kColumnPoints / rows;
+    const int64_t columns = kColumnPoints / rows;  // a multiple of kV
     double bre[kColumnPoints];
     double bim[kColumnPoints];
+    // The twiddles of one row of butterflies for each column, gathered from
+    // the table into neighbouring places (the inverse's sines negated,
+    // exactly): w1 of the first stage of a pair, wc and wd of its second.
+    double w[6][kColumnPoints / 2];
     const double sign = inverse ? -1.0 : 1.0;
+    auto gather = [&](double* wr, double* wi, int64_t p0, int64_t step) KVX_FFT_INLINE_LAMBDA {
+      for (int64_t c = 0; c < columns; ++c) {
+        wr[c] = cos_table[(p0 + c) * step];
+        wi[c] = sign * sin_table[(p0 + c) * step];
+      }
+    };
     for (int64_t j0 = 0; j0 < span; j0 += columns) {
       for (int64_t k = 0; k < rows; ++k) {
         const int64_t at = (j0 + k * span) * out_stride;
@@ -518,25 +648,49 @@ void Radix2Stages(const double* re_in, const double* im_in, int64_t m, int64_t i
           bim[k * columns + c] = im_out[at + c * out_stride];
         }
       }
-      for (int64_t h = 1; h < rows; h *= 2) {
-        const int64_t step = table_n / (2 * h * span);
-        for (int64_t k0 = 0; k0 < rows; k0 += 2 * h) {
-          for (int64_t k = k0; k < k0 + h; ++k) {
-            // Row k holds the points j0 + c + (k - k0) span of their block.
-            const int64_t p0 = j0 + (k - k0) * span;
-            double* __restrict ar = bre + k * columns;
-            double* __restrict ai = bim + k * columns;
-            double* __restrict br = bre + (k + h) * columns;
-            double* __restrict bi = bim + (k + h) * columns;
-            for (int64_t c = 0; c < columns; ++c) {
-              const double wr = cos_table[(p0 + c) * step];
-              const double wi = sign * sin_table[(p0 + c) * step];
-              const double tr = wr * br[c] - wi * bi[c], ti = wr * bi[c] + wi * br[c];
-              br[c] = ar[c] - tr;
-              bi[c] = ai[c] - ti;
-              ar[c] += tr;
-              ai[c] += ti;
+      // Row k0 + d of a block of 2 h rows holds the points j0 + c + d span
+      // of its transform of length 2 h span. Two stages (h and 2 h) at a
+      // time go through rows k0 + d, + h, + 2 h and + 3 h of each block of
+      // 4 h rows while in registers, as the fused stages do.
+      int64_t h = 1;
+      for (; 4 * h <= rows; h *= 4) {
+        const int64_t step1 = table_n / (2 * h * span), step2 = step1 / 2;
+        for (int64_t d = 0; d < h; ++d) {
+          gather(w[0], w[1], j0 + d * span, step1);
+          gather(w[2], w[3], j0 + d * span, step2);
+          gather(w[4], w[5], j0 + (d + h) * span, step2);
+          for (int64_t k0 = 0; k0 < rows; k0 += 4 * h) {
+            double* __restrict r0 = bre + (k0 + d) * columns;
+            double* __restrict i0 = bim + (k0 + d) * columns;
+            const int64_t rb = h * columns, rc = 2 * h * columns, rd = 3 * h * columns;
+            for (int64_t c = 0; c < columns; c += kV) {
+              FusedButterflies<V>(r0, i0, c, c + rb, c + rc, c + rd, w[0] + c, w[1] + c,
+                                  w[2] + c, w[3] + c, w[4] + c, w[5] + c);
             }
+          }
+        }
+      }
+      if (h < rows) {  // the last stage alone
+        const int64_t step = table_n / (2 * h * span);
+        for (int64_t d = 0; d < h; ++d) {
+          gather(w[0], w[1], j0 + d * span, step);
+          double* __restrict ar = bre + d * columns;
+          double* __restrict ai = bim + d * columns;
+          double* __restrict br = bre + (d + h) * columns;
+          double* __restrict bi = bim + (d + h) * columns;
+          for (int64_t c = 0; c < columns; c += kV) {
+            V wr, wi, xr, xi, yr, yi;
+            LoadAt(wr, w[0] + c);
+            LoadAt(wi, w[1] + c);
+            LoadAt(xr, ar + c);
+            LoadAt(xi, ai + c);
+            LoadAt(yr, br + c);
+            LoadAt(yi, bi + c);
+            Butterfly(wr, wi, xr, xi, yr, yi);
+            StoreAt<V>(ar + c, xr);
+            StoreAt<V>(ai + c, xi);
+            StoreAt<V>(br + c, yr);
+            StoreAt<V>(bi + c, yi);
           }
         }
       }
@@ -564,7 +718,7 @@ void Radix2Stages(const double* re_in, const double* im_in, int64_t m, int64_t i
     const double* const full_cos = cos_table;
     const double* const full_sin = sin_table;
     const int64_t full_n = table_n;
-    auto use_table = [&](const double* c, const double* s, int64_t length) {
+    auto use_table = [&](const double* c, const double* s, int64_t length) KVX_FFT_INLINE_LAMBDA {
       cos_table = c;
       sin_table = s;
       table_n = length;
@@ -614,14 +768,84 @@ void Radix2Stages(const double* re_in, const double* im_in, int64_t m, int64_t i
   }
 }
 
+// The kernels of unit output stride for each width of vectors, the wider
+// ones built for the processors that have them (chosen at run time), and
+// the one of any stride.
+__attribute__((flatten)) void Radix2StagesTwoLanes(
+    const double* re_in, const double* im_in, int64_t m, int64_t in_stride, double* re_out,
+    double* im_out, int64_t n, bool inverse, const Radix2Tables& tables) {
+  Radix2Stages<true, 2>(re_in, im_in, m, in_stride, re_out, im_out, n, 1, inverse, tables);
+}
+
+__attribute__((target("avx2"), flatten)) void Radix2StagesFourLanes(
+    const double* re_in, const double* im_in, int64_t m, int64_t in_stride, double* re_out,
+    double* im_out, int64_t n, bool inverse, const Radix2Tables& tables) {
+  Radix2Stages<true, 4>(re_in, im_in, m, in_stride, re_out, im_out, n, 1, inverse, tables);
+}
+
+__attribute__((target("avx512f"), flatten)) void Radix2StagesEightLanes(
+    const double* re_in, const double* im_in, int64_t m, int64_t in_stride, double* re_out,
+    double* im_out, int64_t n, bool inverse, const Radix2Tables& tables) {
+  Radix2Stages<true, 8>(re_in, im_in, m, in_stride, re_out, im_out, n, 1, inverse, tables);
+}
+
+__attribute__((flatten)) void Radix2StagesAnyStride(
+    const double* re_in, const double* im_in, int64_t m, int64_t in_stride, double* re_out,
+    double* im_out, int64_t n, int64_t out_stride, bool inverse, const Radix2Tables& tables) {
+  Radix2Stages<false, 2>(re_in, im_in, m, in_stride, re_out, im_out, n, out_stride, inverse,
+                         tables);
+}
+
+using UnitStrideStages = void (*)(const double*, const double*, int64_t, int64_t, double*,
+                                  double*, int64_t, bool, const Radix2Tables&);
+
+UnitStrideStages StagesOfLanes(int lanes) {
+  switch (lanes) {
+    case 8:
+      return Radix2StagesEightLanes;
+    case 4:
+      return Radix2StagesFourLanes;
+    default:
+      return Radix2StagesTwoLanes;
+  }
+}
+
+bool CanRunLanes(int lanes) {
+  __builtin_cpu_init();
+  switch (lanes) {
+    case 2:
+      return true;
+    case 4:
+      return __builtin_cpu_supports("avx2");
+    case 8:
+      return __builtin_cpu_supports("avx512f");
+    default:
+      return false;
+  }
+}
+
+int WidestLanes() {
+  for (const int lanes : {8, 4}) {
+    if (CanRunLanes(lanes)) return lanes;
+  }
+  return 2;
+}
+
+int g_lanes = 0;  // the width chosen, once (or set by a test)
+
+int Lanes() {
+  if (g_lanes == 0) g_lanes = WidestLanes();
+  return g_lanes;
+}
+
 void Radix2Core(const double* re_in, const double* im_in, int64_t m, int64_t in_stride,
                 double* re_out, double* im_out, int64_t n, int64_t out_stride, bool inverse,
                 const Radix2Tables& tables) {
   if (out_stride == 1) {
-    Radix2Stages<true>(re_in, im_in, m, in_stride, re_out, im_out, n, 1, inverse, tables);
+    StagesOfLanes(Lanes())(re_in, im_in, m, in_stride, re_out, im_out, n, inverse, tables);
   } else {
-    Radix2Stages<false>(re_in, im_in, m, in_stride, re_out, im_out, n, out_stride, inverse,
-                        tables);
+    Radix2StagesAnyStride(re_in, im_in, m, in_stride, re_out, im_out, n, out_stride, inverse,
+                          tables);
   }
 }
 
@@ -631,6 +855,16 @@ void Radix2Fft(const double* re_in, const double* im_in, int64_t m, int64_t in_s
                double* re_out, double* im_out, int64_t n, int64_t out_stride, bool inverse) {
   Radix2Core(re_in, im_in, m, in_stride, re_out, im_out, n, out_stride, inverse,
              Radix2Tables{});
+}
+
+bool SetFftLanesForTesting(int lanes) {
+  if (lanes == 0) {
+    g_lanes = WidestLanes();
+    return true;
+  }
+  if (!CanRunLanes(lanes)) return false;
+  g_lanes = lanes;
+  return true;
 }
 
 int FftKernel(double* re_in, double* im_in, int64_t n, int64_t stride, int64_t count,
@@ -670,3 +904,6 @@ int FftKernel(double* re_in, double* im_in, int64_t n, int64_t stride, int64_t c
 }
 
 }  // namespace kvx
+
+#undef KVX_FFT_INLINE_LAMBDA
+#undef KVX_FFT_INLINE

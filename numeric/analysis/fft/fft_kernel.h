@@ -38,4 +38,11 @@ int64_t FftWorkspaceWords(int64_t n);
 void Radix2Fft(const double* re_in, const double* im_in, int64_t m, int64_t in_stride,
                double* re_out, double* im_out, int64_t n, int64_t out_stride, bool inverse);
 
+// The power-of-two kernel of unit output stride runs on vectors of two
+// lanes on every x86-64 processor, and of four (AVX2) or eight (AVX-512)
+// where the processor has them, the widest by default; every width gives
+// the same bits. For tests: runs it on `lanes` lanes from now on (0: the
+// default again); false, and no change, when this processor cannot.
+bool SetFftLanesForTesting(int lanes);
+
 }  // namespace kvx

@@ -8,6 +8,7 @@
 #include <complex>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "tests/support/full_run.h"
@@ -114,7 +115,7 @@ TEST(FftKernel, MixedLengthsMatchTheDirectTransform) {
 // 2^20 runs in a full run only.
 TEST(FftKernel, LargePowersOfTwoStayAccurate) {
   // Even and odd numbers of stages, placed in tiles from 2^10 points on,
-  // the first stages in blocks from 2^17 on; forward, and back up to 2^17.
+  // the first stages in blocks from 2^16 on; forward, and back up to 2^17.
   std::vector<size_t> lengths = {size_t{1} << 10, size_t{1} << 11, size_t{1} << 13,
                                  size_t{1} << 16, size_t{1} << 17};
   if (testing::FullTestRun()) lengths.push_back(size_t{1} << 20);
@@ -154,7 +155,7 @@ LComplex DirectBin(const std::vector<LComplex>& x, const std::vector<LComplex>& 
   return inverse ? s / static_cast<long double>(n) : s;
 }
 
-// Lengths from 2^17 run their first stages in blocks and their last ones
+// Lengths from 2^16 run their first stages in blocks and their last ones
 // column by column; interleaved sequences (element stride 3) take the
 // one-point-at-a-time butterflies, a single one the two-point ones. The
 // direct sum of n^2 steps is taken at bins spread over the spectrum (every
@@ -257,6 +258,66 @@ TEST(FftKernel, InPlaceEqualsOutOfPlaceBitForBit) {
       EXPECT_EQ(differ, 0u);
     }
   }
+}
+
+// Each width of vectors the processor can run gives the bits of two lanes:
+// powers of two on every path of the kernel (the small placement, tiles,
+// the first stages in chunks, in blocks, the last stages by columns with an
+// even and an odd number of them), in place and not, forward and inverse,
+// and a padded transform without a table.
+TEST(FftKernel, EveryVectorWidthGivesTheBitsOfTwoLanes) {
+  struct Case {
+    int64_t n;
+    bool in_place, inverse;
+  };
+  std::vector<Case> cases = {{8, false, false},        {64, true, true},
+                             {1024, false, true},      {4096, true, false},
+                             {1 << 16, false, false},  {1 << 17, true, true},
+                             {1 << 18, false, false}};
+  if (testing::FullTestRun()) cases.push_back({1 << 20, true, false});
+  struct Result {
+    std::vector<double> re, im;
+  };
+  // The transforms of the cases, then the padded one.
+  auto run_all = [&] {
+    std::vector<Result> results;
+    for (const Case& c : cases) {
+      const Signal s = Random(static_cast<size_t>(c.n), 11);
+      std::vector<uint64_t> work(FftWorkspaceWords(c.n));
+      Result r{s.re, s.im};
+      std::vector<double> in_re = s.re, in_im = s.im;
+      double* out_re = r.re.data();
+      double* out_im = r.im.data();
+      EXPECT_EQ(FftKernel(c.in_place ? out_re : in_re.data(), c.in_place ? out_im : in_im.data(),
+                          c.n, 1, 1, 1, out_re, out_im, c.inverse, work.data(),
+                          static_cast<int64_t>(work.size()), nullptr),
+                kFftDone);
+      results.push_back(std::move(r));
+    }
+    const Signal s = Random(1500, 12);
+    Result padded{std::vector<double>(2048), std::vector<double>(2048)};
+    Radix2Fft(s.re.data(), s.im.data(), 1500, 1, padded.re.data(), padded.im.data(), 2048, 1,
+              false);
+    results.push_back(std::move(padded));
+    return results;
+  };
+  ASSERT_TRUE(SetFftLanesForTesting(2));
+  const std::vector<Result> want = run_all();
+  for (const int lanes : {4, 8}) {
+    if (!SetFftLanesForTesting(lanes)) continue;
+    SCOPED_TRACE(::testing::Message() << lanes << " lanes");
+    const std::vector<Result> got = run_all();
+    for (size_t i = 0; i < want.size(); ++i) {
+      size_t differ = 0;
+      for (size_t k = 0; k < want[i].re.size(); ++k) {
+        differ += std::memcmp(&want[i].re[k], &got[i].re[k], 8) != 0 ||
+                  std::memcmp(&want[i].im[k], &got[i].im[k], 8) != 0;
+      }
+      EXPECT_EQ(differ, 0u) << (i < cases.size() ? "n = " + std::to_string(cases[i].n)
+                                                  : std::string("padded"));
+    }
+  }
+  SetFftLanesForTesting(0);
 }
 
 TEST(FftKernel, RefusesASmallWorkspace) {
