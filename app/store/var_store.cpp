@@ -751,10 +751,11 @@ int SetVariableValue(uint8_t* store, int32_t inst, int32_t k, int32_t id, int32_
 
 namespace {
 
-// Release, keeping the search start below the cell it may free.
+// Release, keeping the search start at or below the cell when it frees it.
 void ReleaseBelowSearch(uint8_t* store, int32_t ref, CellSearch* search) {
   Release(store, ref);
-  if (search != nullptr && ref >= 0 && static_cast<uint32_t>(ref) < search->start)
+  if (search != nullptr && ref >= 0 && static_cast<uint32_t>(ref) < search->start &&
+      CellCount(Cells(store), static_cast<uint32_t>(ref)) <= 0)
     search->start = static_cast<uint32_t>(ref);
 }
 
