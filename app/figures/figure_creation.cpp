@@ -4,6 +4,7 @@
 #include "app/store/framework_errors.h"
 #include "app/store/instances.h"
 #include "app/store/var_store.h"
+#include "app/store/instance_values.h"
 
 namespace kvx {
 
@@ -15,7 +16,7 @@ int CreateFigure(ZvMemoryBlock* block, int32_t* out_id) {
   int32_t id = -1;
   if (const int rc = CreateInstanceMemory(block, &id); rc != kOk) return rc;
   // The level table, so the figure's state variables can be stored.
-  if (const int rc = ResetInstanceLevels(BlockVarStore(block), id); rc != kOk) {
+  if (const int rc = ResetInstanceLevels(block, id); rc != kOk) {
     DeleteInstance(block, id);
     return rc;
   }

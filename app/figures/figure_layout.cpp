@@ -10,6 +10,7 @@
 #include "app/store/name_table.h"
 #include "app/store/ui_options.h"
 #include "app/store/var_store.h"
+#include "app/store/instance_values.h"
 #include "engine/core/errors.h"
 #include "engine/core/value_access.h"
 #include "engine/interp/name_resolution.h"
@@ -298,7 +299,7 @@ void MakeFreeLayout(ZvMemoryBlock* block, int32_t instance) {
 
 int SetFreeLayout(ZvMemoryBlock* block, int32_t instance, bool fixed) {
   if (FindInstance(block, instance) == nullptr) return kZvNonexistentInstance;
-  if (const int rc = PushUndoLevel(BlockVarStore(block), instance, kUndoTagLayout); rc != kOk)
+  if (const int rc = PushUndoLevel(block, instance, kUndoTagLayout); rc != kOk)
     return rc;
   MakeFreeLayout(block, instance);
   InstanceRecord* record = FindInstance(block, instance);
@@ -433,7 +434,7 @@ int ChoosePlotLayout(ZvMemoryBlock* block, int32_t instance, int32_t figure, boo
   InstanceRecord* record = FindInstance(block, instance);
   if (record == nullptr) return kZvNonexistentInstance;
   if (figure == -1 && record->free_layout) {
-    (void)PushUndoLevel(BlockVarStore(block), instance, kUndoTagLayout);
+    (void)PushUndoLevel(block, instance, kUndoTagLayout);
     RemoveSelectedFreeSubplots(block, instance);
     *redraw = true;
     return kOk;
@@ -466,7 +467,7 @@ int ChoosePlotLayout(ZvMemoryBlock* block, int32_t instance, int32_t figure, boo
   }
   const int rc = AssignFigureToSubplots(block, instance, -1, -1, figure, true);
   if (rc == kOk) {
-    (void)PushUndoLevel(BlockVarStore(block), instance, kUndoTagLayout);
+    (void)PushUndoLevel(block, instance, kUndoTagLayout);
     record = FindInstance(block, instance);
     const bool single = record->rows == 1 && record->columns == 1 && !record->free_layout;
     if (single && (record->subplots[0].drawHandler < 0 ||

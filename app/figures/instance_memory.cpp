@@ -55,6 +55,8 @@ int CreateInstanceMemory(ZvMemoryBlock* block, int32_t* out_id) {
     if (const int rc = AddVariable(store, id, variable, false); rc != kOk) {
       (void)RemoveInstanceSection(store, id);
       if (VariableIndex* index = BlockVariableIndex(block)) ClearVariableIndex(index);
+      ForgetInvalidMarks(BlockInvalidMarks(block));
+      ForgetCellSearch(BlockCellSearch(block));
       return rc;
     }
   }
@@ -70,6 +72,8 @@ void DeleteInstance(ZvMemoryBlock* block, int32_t id) {
   if (FindInstance(block, id) == nullptr) return;
   (void)RemoveInstanceSection(BlockVarStore(block), id);
   if (VariableIndex* index = BlockVariableIndex(block)) ClearVariableIndex(index);
+  ForgetInvalidMarks(BlockInvalidMarks(block));
+  ForgetCellSearch(BlockCellSearch(block));
   if (block->open_list.instance == id) block->open_list = OpenDisplayList{-1, 0, 0, 0};
   FreePlotBlock(BlockPlotArena(block), id);
   int32_t j = 0;

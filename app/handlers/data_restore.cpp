@@ -85,11 +85,16 @@ KeptValue KeepValue(ZvMemoryBlock* block, int32_t instance, int32_t id) {
 
 int PutBackValue(ZvMemoryBlock* block, int32_t instance, const KeptValue& kept) {
   uint8_t* store = BlockVarStore(block);
-  if (kept.reference == kRefUnset || kept.reference == kRefInvalid)
+  if (kept.reference == kRefInvalid) ForgetInvalidMarks(BlockInvalidMarks(block));
+  if (kept.reference == kRefUnset || kept.reference == kRefInvalid) {
+    ForgetCellSearch(BlockCellSearch(block));
     return MarkVariableUnset(store, instance, 0, kept.id, kept.reference == kRefInvalid);
+  }
   uint64_t* data = nullptr;
   const int32_t units = static_cast<int32_t>(kept.units.size());
-  if (const int rc = SetVariableValue(store, instance, 0, kept.id, units, &data); rc != kOk)
+  if (const int rc = SetVariableValue(store, instance, 0, kept.id, units, &data,
+                                      BlockCellSearch(block), nullptr);
+      rc != kOk)
     return rc;
   if (units > 0 && data != nullptr) std::memcpy(data, kept.units.data(), 8 * kept.units.size());
   return kOk;

@@ -8,6 +8,7 @@
 #include "app/store/instances.h"
 #include "app/store/record_list.h"
 #include "app/store/var_store.h"
+#include "app/store/instance_values.h"
 #include "engine/core/errors.h"
 
 namespace kvx {
@@ -61,7 +62,7 @@ int SetLayoutGrid(ZvMemoryBlock** block_ref, int32_t instance, int32_t rows, int
 
 int SetLayoutGrid(InstanceHandle& h, int32_t rows, int32_t columns) {
   if (h.record() == nullptr) return kZvNonexistentInstance;
-  if (const int rc = PushUndoLevel(BlockVarStore(h.block()), h.id(), kUndoTagLayout); rc != kOk)
+  if (const int rc = PushUndoLevel(h.block(), h.id(), kUndoTagLayout); rc != kOk)
     return rc;
   if (const int rc = SetSubplotGrid(h.block(), h.id(), rows, columns); rc != kOk) return rc;
   return DispatchDraw(h);

@@ -609,6 +609,10 @@ namespace {
     for (; i + 1 < starts->count; ++i)
       if (at[i + 1] > target || !matches(i)) break;
     p = at[i];
+  } else if (cache != nullptr && cache->walk_generation == cache->generation &&
+             cache->walk_fill == fill && cache->walk_header == header &&
+             cache->walk_record <= target) {
+    p = cache->walk_record;
   }
   for (;;) {
     if (p > fill - 2) return false;
@@ -619,6 +623,12 @@ namespace {
     const int32_t end = p + static_cast<int32_t>(length);
     if (target < end) {
       if (target < p + 2 || !ReadHandlerBlock(block, p, target - p, out)) return false;
+      if (cache != nullptr) {
+        cache->walk_generation = cache->generation;
+        cache->walk_fill = fill;
+        cache->walk_header = header;
+        cache->walk_record = p;
+      }
       if (entry != nullptr) {
         *entry = {cache->generation, fill, header, target, p, 0, -1, out->function_id,
                   out->inputs, out->outputs, out->inline_word_count,

@@ -95,7 +95,7 @@ int SetUserVariable(ZvMemoryBlock* block, int32_t instance, int32_t n) {
 }
 
 int PushHostUndoLevel(ZvMemoryBlock* block, int32_t instance) {
-  return PushUndoLevel(BlockVarStore(block), instance, kUndoTagHostPush);
+  return PushUndoLevel(block, instance, kUndoTagHostPush);
 }
 
 int MergeHostUndoLevel(ZvMemoryBlock** block_ref, int32_t instance) {
@@ -103,7 +103,7 @@ int MergeHostUndoLevel(ZvMemoryBlock** block_ref, int32_t instance) {
   while (rc != kOk && IsMemoryClassCode(rc) && ExpandZvMemory(block_ref, rc))
     rc = RunMakeHandlers(block_ref, instance, -1, false, true);
   if (rc != kOk) return rc;
-  return MergeUndoLevel(BlockVarStore(*block_ref), instance, 1);
+  return MergeUndoLevel(*block_ref, instance, 1);
 }
 
 uint32_t* RequestInstanceRedraw(ZvMemoryBlock* block, int32_t instance) {

@@ -14,6 +14,7 @@
 #include "app/store/instance_texts.h"
 #include "app/store/record_list.h"
 #include "app/store/var_store.h"
+#include "app/store/instance_values.h"
 #include "graphics/commands/plot_arena.h"
 
 namespace kvx {
@@ -108,7 +109,7 @@ int InitializeInstance(ZvMemoryBlock** block_ref, int32_t id) {
     record = FindInstance(*block_ref, id);
   }
   record->selection = 0;
-  int err = ResetInstanceLevels(BlockVarStore(*block_ref), id);
+  int err = ResetInstanceLevels(*block_ref, id);
   ResetFigureLayout(*block_ref, id, false);
   int32_t at = 0;
   if (err == kOk && FindFirstRecord(*block_ref, id, kRecordFigure, &at) == kOk) {

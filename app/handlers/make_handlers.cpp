@@ -1,7 +1,10 @@
 #include "app/handlers/make_handlers.h"
 
+#include <vector>
+
 #include "app/store/framework_errors.h"
 #include "app/handlers/handler_executor.h"
+#include "app/store/instances.h"
 #include "app/store/record_list.h"
 #include "app/store/var_store.h"
 
@@ -22,20 +25,57 @@ bool NeedsValue(const uint8_t* store, int32_t instance, int32_t level, uint32_t 
          !IsVariableInvalid(store, instance, level, id);
 }
 
-void MarkInvalid(uint8_t* store, int32_t instance, int32_t level, uint32_t raw) {
-  (void)MarkVariableUnset(store, instance, level, static_cast<int32_t>(raw), true);
+void MarkInvalid(ZvMemoryBlock* block, int32_t instance, int32_t level, uint32_t raw) {
+  (void)MarkVariableInvalid(BlockVarStore(block), instance, level, static_cast<int32_t>(raw),
+                            BlockInvalidMarks(block), BlockCellSearch(block));
+}
+
+int ClearMarks(ZvMemoryBlock* block, int32_t instance, int32_t level) {
+  return ClearInvalidMarks(BlockVarStore(block), instance, level, BlockInvalidMarks(block));
+}
+
+// The instance's make records in record order from the block's index,
+// found again when the record list, the instance's header or its current
+// language changed since; null when the host keeps no index.
+const std::vector<int32_t>* IndexedMakeRecords(ZvMemoryBlock* block, int32_t instance,
+                                               int32_t header) {
+  MakeRecordIndex* index = BlockMakeRecords(block);
+  const HandlerBlockCache* cache = BlockHandlerCache(block);
+  const InstanceRecord* record = FindInstance(block, instance);
+  if (index == nullptr || cache == nullptr || record == nullptr) return nullptr;
+  const int32_t fill = RecordListFill(block);
+  if (index->generation != cache->generation || index->fill != fill ||
+      index->instance != instance || index->header != header ||
+      index->language != record->language) {
+    index->records.clear();
+    for (int32_t cursor = -1; FindNextRecord(block, instance, &cursor, kRecordMake) == kOk;)
+      index->records.push_back(cursor);
+    index->generation = cache->generation;
+    index->fill = fill;
+    index->instance = instance;
+    index->header = header;
+    index->language = record->language;
+  }
+  return &index->records;
 }
 
 // Calls visit(handler offset, view) for every make record of the instance
-// in record order until visit answers true; true when one did.
+// in record order until visit answers true; true when one did. Visits
+// change variables only, never records.
 template <typename Visit>
 bool ForEachMakeHandler(ZvMemoryBlock* block, int32_t instance, int32_t header, Visit visit) {
-  for (int32_t cursor = -1; FindNextRecord(block, instance, &cursor, kRecordMake) == kOk;) {
+  const auto visit_record = [&](int32_t cursor) {
     HandlerBlockView hb;
     const int32_t offset = cursor + 2 - header;
-    if (!FindHandlerBlock(block, header, offset, &hb)) continue;
-    if (visit(offset, hb)) return true;
+    return FindHandlerBlock(block, header, offset, &hb) && visit(offset, hb);
+  };
+  if (const std::vector<int32_t>* records = IndexedMakeRecords(block, instance, header)) {
+    for (const int32_t cursor : *records)
+      if (visit_record(cursor)) return true;
+    return false;
   }
+  for (int32_t cursor = -1; FindNextRecord(block, instance, &cursor, kRecordMake) == kOk;)
+    if (visit_record(cursor)) return true;
   return false;
 }
 
@@ -59,7 +99,7 @@ bool MarkMissingFrom(ZvMemoryBlock* block, int32_t instance, int32_t header,
   if (handler != nullptr) {
     for (int32_t i = 0; i < handler->inputs; ++i) {
       if (!NeedsValue(store, instance, level, handler->input_ids[i])) continue;
-      MarkInvalid(store, instance, level, handler->input_ids[i]);
+      MarkInvalid(block, instance, level, handler->input_ids[i]);
       marked = true;
     }
   } else {
@@ -67,7 +107,7 @@ bool MarkMissingFrom(ZvMemoryBlock* block, int32_t instance, int32_t header,
     for (int32_t n = 0; GetVariableIdByIndex(store, instance, n, false, &id) == kOk; ++n) {
       const uint32_t raw = static_cast<uint32_t>(id);
       if (!NeedsValue(store, instance, level, raw)) continue;
-      MarkInvalid(store, instance, level, raw);
+      MarkInvalid(block, instance, level, raw);
       marked = true;
     }
   }
@@ -80,7 +120,7 @@ bool MarkMissingFrom(ZvMemoryBlock* block, int32_t instance, int32_t header,
       bool added = false;
       for (int32_t i = 0; i < hb.inputs; ++i) {
         if (!NeedsValue(store, instance, level, hb.input_ids[i])) continue;
-        MarkInvalid(store, instance, level, hb.input_ids[i]);
+        MarkInvalid(block, instance, level, hb.input_ids[i]);
         added = true;
       }
       if (added) return true;
@@ -89,6 +129,19 @@ bool MarkMissingFrom(ZvMemoryBlock* block, int32_t instance, int32_t header,
   })) {
   }
   return true;
+}
+
+// MarkMissingMakeInputs, the marks noted in the block's log.
+bool MarkMissing(ZvMemoryBlock* block, int32_t instance, int32_t handler_offset,
+                 bool previous_level) {
+  int32_t header = 0;
+  if (FindInstanceHeader(block, instance, &header) != kOk) return false;
+  const int32_t level = previous_level ? 1 : 0;
+  (void)ClearMarks(block, instance, level);
+  if (handler_offset < 0) return MarkMissingFrom(block, instance, header, nullptr, level);
+  HandlerBlockView hb;
+  if (!FindHandlerBlock(block, header, handler_offset, &hb)) return false;
+  return MarkMissingFrom(block, instance, header, &hb, level);
 }
 
 // The rounds of RunMakeHandlers; the first one takes the caller's handler
@@ -104,13 +157,13 @@ int MakeRounds(ZvMemoryBlock** block_ref, int32_t instance, int32_t handler_offs
       // clear the level's invalid marks, and none outlive a round.
       if (found->view.inputs == 0) return kOk;
       header = found->header;
-      (void)ClearInvalidMarks(BlockVarStore(block), instance, level);
+      (void)ClearMarks(block, instance, level);
       const bool marked = MarkMissingFrom(block, instance, header, &found->view, level);
       found = nullptr;
       if (!marked) return kOk;
     } else {
       if (const int rc = FindInstanceHeader(block, instance, &header); rc != kOk) return rc;
-      if (!MarkMissingMakeInputs(block, instance, handler_offset, previous_level)) return kOk;
+      if (!MarkMissing(block, instance, handler_offset, previous_level)) return kOk;
     }
     uint8_t* store = BlockVarStore(block);
     int32_t runnable = -1;
@@ -132,10 +185,10 @@ int MakeRounds(ZvMemoryBlock** block_ref, int32_t instance, int32_t handler_offs
     });
     // Whatever is still needed cannot be computed and stays unset.
     if (runnable < 0) {
-      (void)ClearInvalidMarks(store, instance, level);
+      (void)ClearMarks(block, instance, level);
       return kOk;
     }
-    (void)ClearInvalidMarks(store, instance, level);
+    (void)ClearMarks(block, instance, level);
     HandlerRun run;
     run.previous_level = previous_level ? 1 : 0;
     run.retry = retry ? 1 : 0;
@@ -155,14 +208,10 @@ int MakeRounds(ZvMemoryBlock** block_ref, int32_t instance, int32_t handler_offs
 
 bool MarkMissingMakeInputs(ZvMemoryBlock* block, int32_t instance, int32_t handler_offset,
                            bool previous_level) {
-  int32_t header = 0;
-  if (FindInstanceHeader(block, instance, &header) != kOk) return false;
-  const int32_t level = previous_level ? 1 : 0;
-  (void)ClearInvalidMarks(BlockVarStore(block), instance, level);
-  if (handler_offset < 0) return MarkMissingFrom(block, instance, header, nullptr, level);
-  HandlerBlockView hb;
-  if (!FindHandlerBlock(block, header, handler_offset, &hb)) return false;
-  return MarkMissingFrom(block, instance, header, &hb, level);
+  const bool marked = MarkMissing(block, instance, handler_offset, previous_level);
+  // The marks stay for the caller, beyond what the log can follow.
+  if (marked) ForgetInvalidMarks(BlockInvalidMarks(block));
+  return marked;
 }
 
 int RunMakeHandlers(ZvMemoryBlock** block_ref, int32_t instance, int32_t handler_offset,
@@ -200,7 +249,7 @@ int InvalidateMakeOutputs(ZvMemoryBlock* block, int32_t instance, int32_t handle
       if (!IsStoredVariable(store, instance, out) ||
           IsVariableInvalid(store, instance, 0, static_cast<int32_t>(out)))
         continue;
-      MarkInvalid(store, instance, 0, out);
+      MarkInvalid(block, instance, 0, out);
       any = true;
     }
     return any;
@@ -226,7 +275,7 @@ int InvalidateMakeOutputs(ZvMemoryBlock* block, int32_t instance, int32_t handle
       return false;
     });
   }
-  return ClearInvalidMarks(store, instance, 0);
+  return ClearMarks(block, instance, 0);
 }
 
 }  // namespace kvx

@@ -94,6 +94,7 @@ int32_t RenumberInstance(ZvMemoryBlock* block, int32_t old_id, int32_t new_id) {
   if (FindInstanceHeader(block, old_id, &header) != kOk) return old_id;
   if (RenumberInstanceSection(BlockVarStore(block), old_id, new_id) != kOk) return old_id;
   if (VariableIndex* index = BlockVariableIndex(block)) ClearVariableIndex(index);
+  ForgetInvalidMarks(BlockInvalidMarks(block));
   BlockRecordList(block)[header + 2] = static_cast<uint32_t>(new_id);
   NoteRecordListChange(block);
   record->id = new_id;

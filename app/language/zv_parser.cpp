@@ -16,6 +16,7 @@
 #include "app/store/record_list.h"
 #include "app/store/var_store.h"
 #include "app/language/zv_tokens.h"
+#include "app/store/instance_values.h"
 #include "engine/compiler/command_text.h"
 #include "engine/compiler/library_text.h"
 #include "engine/core/call_frame.h"
@@ -986,7 +987,7 @@ int Parser::Run(int32_t* out_id) {
   if (plain_function_file_ && rc == kOk) return kOk;
   if (rc == kOk) rc = Finish();
   if (rc == kOk) {
-    if (const int levels = ResetInstanceLevels(BlockVarStore(block_), id_); levels != kOk) rc = levels;
+    if (const int levels = ResetInstanceLevels(block_, id_); levels != kOk) rc = levels;
   }
   if (rc == kOk) {
     *out_id = id_;

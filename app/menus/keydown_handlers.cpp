@@ -11,6 +11,7 @@
 #include "app/store/instances.h"
 #include "app/store/record_list.h"
 #include "app/store/var_store.h"
+#include "app/store/instance_values.h"
 #include "engine/core/error_codes.h"
 #include "engine/core/unicode.h"
 
@@ -212,7 +213,7 @@ int DispatchKeydown(ZvMemoryBlock** block_ref, int32_t instance, uint16_t key) {
   }
   if (chosen < 0) chosen = any;
   if (chosen < 0) return DefaultKeyAction(block_ref, instance, key);
-  if (const int rc = PushUndoLevel(BlockVarStore(*block_ref), instance, kKeydownUndoTag); rc != kOk)
+  if (const int rc = PushUndoLevel(*block_ref, instance, kKeydownUndoTag); rc != kOk)
     return rc;
   HandlerRun run;
   run.event_code = kEventKeydown;
@@ -220,7 +221,7 @@ int DispatchKeydown(ZvMemoryBlock** block_ref, int32_t instance, uint16_t key) {
   run.key = key;
   const int rc = ExecuteHandler(block_ref, instance, chosen - header, run);
   if (rc != kOk) {
-    (void)DropLastUndoLevel(BlockVarStore(*block_ref), instance);
+    (void)DropLastUndoLevel(*block_ref, instance);
     return rc == kHandlerAlreadyRunning ? kOk : rc;
   }
   // The redraw and the watch handlers report their own errors.

@@ -12,6 +12,7 @@
 #include "app/store/record_list.h"
 #include "app/store/ui_options.h"
 #include "app/store/var_store.h"
+#include "app/store/instance_values.h"
 #include "engine/core/error_codes.h"
 #include "graphics/render/camera_view.h"
 #include "graphics/render/scale_mapping.h"
@@ -137,7 +138,7 @@ bool Scalable(ZvMemoryBlock* block, int32_t instance, const SubplotRecord& s) {
 
 void PushLevel(ZvMemoryBlock* block, int32_t instance, uint32_t tag) {
   // A full store keeps no level; the command itself still applies.
-  (void)PushUndoLevel(BlockVarStore(block), instance, tag);
+  (void)PushUndoLevel(block, instance, tag);
 }
 
 void RequestRedraw(InstanceRecord* record) { record->flags |= kInstanceRedrawRequested; }

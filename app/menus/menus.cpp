@@ -393,7 +393,7 @@ int RunMenuEntry(InstanceHandle& h, int32_t entry) {
   if (h.record() == nullptr || h.header(&header) != kOk) return kZvNonexistentInstance;
   if (RecordKindAt(*block_ref, header + entry) != kRecordMenu) return kZvUndefElement;
   const int32_t handler = entry + HandlerWordOf(*block_ref, header + entry);
-  if (const int rc = PushUndoLevel(BlockVarStore(*block_ref), instance, kMenuUndoTag); rc != kOk)
+  if (const int rc = PushUndoLevel(*block_ref, instance, kMenuUndoTag); rc != kOk)
     return rc;
   HandlerRun run;
   run.subplot = CurrentSubplotIndex(h.record());
@@ -401,7 +401,7 @@ int RunMenuEntry(InstanceHandle& h, int32_t entry) {
   run.kind_text = "menu";
   const int rc = ExecuteHandler(h, handler, run);
   if (rc != kOk) {
-    (void)DropLastUndoLevel(BlockVarStore(*block_ref), instance);
+    (void)DropLastUndoLevel(*block_ref, instance);
     return rc == kHandlerAlreadyRunning ? kOk : rc;
   }
   const uint32_t flags = LoadInstanceFlags(h.record());
@@ -566,7 +566,7 @@ int RunImport(InstanceHandle& h, int32_t entry, const char* text, int32_t length
     if (chosen == -2) return kZvUndefElement;
   }
   const int32_t handler = chosen + HandlerWordOf(block, header + chosen);
-  if (const int rc = PushUndoLevel(BlockVarStore(block), instance, kImportUndoTag); rc != kOk)
+  if (const int rc = PushUndoLevel(block, instance, kImportUndoTag); rc != kOk)
     return rc;
   HandlerRun run;
   run.subplot = CurrentSubplotIndex(h.record());
@@ -575,7 +575,7 @@ int RunImport(InstanceHandle& h, int32_t entry, const char* text, int32_t length
   run.exchange_capacity = length;
   run.kind_text = "import";
   if (const int rc = ExecuteHandler(h, handler, run); rc != kOk) {
-    (void)DropLastUndoLevel(BlockVarStore(*block_ref), instance);
+    (void)DropLastUndoLevel(*block_ref, instance);
     return rc;
   }
   block = *block_ref;

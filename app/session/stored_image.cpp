@@ -503,7 +503,10 @@ int DumpState(ZvMemoryBlock** block_ref, uint32_t max_block_size, const char* cr
       }
     }
   }
-  if (collapse_undo) (void)CollapseAllUndoLevels(BlockVarStore(block));
+  if (collapse_undo) {
+    (void)CollapseAllUndoLevels(BlockVarStore(block));
+    ForgetCellSearch(BlockCellSearch(block));
+  }
   if (write == nullptr) return kOk;
   if (credit == nullptr || credit_length < 0) credit_length = 0;
 
@@ -519,7 +522,8 @@ int DumpState(ZvMemoryBlock** block_ref, uint32_t max_block_size, const char* cr
   h.instance_count = block->instance_count;
   h.record_words = block->record_words_used;
   h.name_bytes = static_cast<int32_t>(NameTableUsedSize(BlockNameTable(block)));
-  GetVarStoreUsage(BlockVarStore(block), &h.store);
+  GetVarStoreUsage(BlockVarStore(block), &h.store);  // compacts the cells
+  ForgetCellSearch(BlockCellSearch(block));
   h.current_figure = block->current_figure;
   h.next_instance = block->next_instance_id;
   h.sandbox = block->default_sandbox;

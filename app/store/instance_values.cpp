@@ -59,7 +59,8 @@ int SerializeToVariable(ZvMemoryBlock* block, int32_t instance, int32_t level, i
   int32_t words = 0;
   if (const int rc = GetSerializedSize(ctx, depth, &words); rc != kOk) return rc;
   uint64_t* data = nullptr;
-  if (const int rc = SetVariableValue(BlockVarStore(block), instance, level, variable, words, &data);
+  if (const int rc = SetVariableValue(BlockVarStore(block), instance, level, variable, words, &data,
+                                     BlockCellSearch(block), BlockVariableIndex(block));
       rc != kOk)
     return rc;
   return SerializeValue(ctx, depth, data);
@@ -72,6 +73,26 @@ int StoreValueToVariable(ZvMemoryBlock* block, int32_t instance, int32_t level, 
     if (uint32_t* flags = InstanceFlags(block, instance)) *flags |= kInstanceStateChanged;
   }
   return rc;
+}
+
+int PushUndoLevel(ZvMemoryBlock* block, int32_t instance, uint32_t tag) {
+  ForgetCellSearch(BlockCellSearch(block));
+  return PushUndoLevel(BlockVarStore(block), instance, tag);
+}
+
+int DropLastUndoLevel(ZvMemoryBlock* block, int32_t instance) {
+  ForgetCellSearch(BlockCellSearch(block));
+  return DropLastUndoLevel(BlockVarStore(block), instance);
+}
+
+int MergeUndoLevel(ZvMemoryBlock* block, int32_t instance, int32_t k) {
+  ForgetCellSearch(BlockCellSearch(block));
+  return MergeUndoLevel(BlockVarStore(block), instance, k);
+}
+
+int ResetInstanceLevels(ZvMemoryBlock* block, int32_t instance) {
+  ForgetCellSearch(BlockCellSearch(block));
+  return ResetInstanceLevels(BlockVarStore(block), instance);
 }
 
 }  // namespace kvx

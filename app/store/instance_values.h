@@ -36,4 +36,11 @@ namespace kvx {
 bool PushStoredValue(ZvMemoryBlock* block, int32_t instance, int32_t level, int32_t variable,
                      int* out_code = nullptr);
 
+// The undo-level operations of var_store.h on the block's store. Each may
+// free cells, so the block's search start goes back to the first cell.
+[[nodiscard]] int PushUndoLevel(ZvMemoryBlock* block, int32_t instance, uint32_t tag);
+[[nodiscard]] int DropLastUndoLevel(ZvMemoryBlock* block, int32_t instance);
+[[nodiscard]] int MergeUndoLevel(ZvMemoryBlock* block, int32_t instance, int32_t k);
+[[nodiscard]] int ResetInstanceLevels(ZvMemoryBlock* block, int32_t instance);
+
 }  // namespace kvx

@@ -187,18 +187,27 @@ int Locate(const uint8_t* store, int32_t inst, int32_t k, int32_t id, Section* s
 }
 
 // One first-fit pass: merges each free cell with the free cells after it.
-bool FirstFit(uint8_t* store, uint32_t units, int32_t* out_index) {
+// The walk starts at *start, a cell below which every cell is in use: the
+// walk from the first cell passes those without touching them, so it takes
+// the same cell and merges the same cells. *start is then the first free
+// cell the walk met, else the cell after the one taken (the end on failure).
+bool FirstFit(uint8_t* store, uint32_t units, int32_t* out_index, uint32_t* start) {
   uint8_t* cells = Cells(store);
   const uint64_t total = Header(store, kWordCellUnits);
-  uint64_t pos = 0;
+  uint64_t pos = *start <= total ? *start : 0;
+  int64_t first_free = -1;
   while (pos < total) {
     const uint32_t i = static_cast<uint32_t>(pos);
     uint64_t size = CellUnits(cells, i);
-    if (pos + size + 1 > total) return false;  // damaged: stop the walk
+    if (pos + size + 1 > total) {  // damaged: stop the walk
+      *start = first_free >= 0 ? static_cast<uint32_t>(first_free) : 0;
+      return false;
+    }
     if (CellCount(cells, i) >= 1) {
       pos += size + 1;
       continue;
     }
+    if (first_free < 0) first_free = static_cast<int64_t>(pos);
     uint64_t next = pos + size + 1;
     while (next < total && CellCount(cells, static_cast<uint32_t>(next)) <= 0) {
       const uint64_t more = CellUnits(cells, static_cast<uint32_t>(next));
@@ -211,10 +220,13 @@ bool FirstFit(uint8_t* store, uint32_t units, int32_t* out_index) {
       SetCell(cells, i, 1, units);
       SetCell(cells, i + units + 1, 0, static_cast<uint32_t>(size - 1 - units));
       *out_index = static_cast<int32_t>(i);
+      *start = first_free < static_cast<int64_t>(pos) ? static_cast<uint32_t>(first_free)
+                                                      : i + units + 1;
       return true;
     }
     pos = next;
   }
+  *start = first_free >= 0 ? static_cast<uint32_t>(first_free) : static_cast<uint32_t>(total);
   return false;
 }
 
@@ -734,36 +746,60 @@ int GetVariableValue(const uint8_t* store, int32_t inst, int32_t k, VariableHand
 
 int SetVariableValue(uint8_t* store, int32_t inst, int32_t k, int32_t id, int32_t units,
                      uint64_t** out_data) {
+  return SetVariableValue(store, inst, k, id, units, out_data, nullptr, nullptr);
+}
+
+namespace {
+
+// Release, keeping the search start at or below the cell when it frees it.
+void ReleaseBelowSearch(uint8_t* store, int32_t ref, CellSearch* search) {
+  Release(store, ref);
+  if (search != nullptr && ref >= 0 && static_cast<uint32_t>(ref) < search->start &&
+      CellCount(Cells(store), static_cast<uint32_t>(ref)) <= 0)
+    search->start = static_cast<uint32_t>(ref);
+}
+
+}  // namespace
+
+int SetVariableValue(uint8_t* store, int32_t inst, int32_t k, int32_t id, int32_t units,
+                     uint64_t** out_data, CellSearch* search, VariableIndex* variables) {
   if (out_data != nullptr) *out_data = nullptr;
   Section s{};
   if (!FindSection(store, inst, &s) || !s.HasTable()) return kZvNonexistentUndoSet;
   if (k < 0) k = s.Cur();
   if (s.Cur() - k < 0) return kZvNonexistentUndoSet;
-  const int32_t var = s.FindVar(id);
+  // The index serves the section it follows; another is searched.
+  const int32_t var = variables != nullptr && variables->instance == inst
+                          ? IndexedVar(variables, s, id)
+                          : s.FindVar(id);
   if (var < 0) return kZvVarNotFound;
   if (units < 1) {
-    Release(store, s.Ref(s.Cur() - k, var));
+    ReleaseBelowSearch(store, s.Ref(s.Cur() - k, var), search);
     s.SetRef(s.Cur() - k, var, kRefEmpty);
     return kOk;
   }
   // A nondumpable variable keeps no history older than the level written.
-  if ((s.VarFlags(var) & kVarNondumpable) != 0)
+  if ((s.VarFlags(var) & kVarNondumpable) != 0 && s.Cur() > k) {
     while (s.Cur() > k) DiscardOldestLevel(store, s);
+    ForgetCellSearch(search);
+  }
   // The new cell is found while the old value still holds its cell, so a
   // failure leaves the variable as it was.
   int32_t index = -1;
-  int rc = AllocateValueCell(store, units, &index);
+  int rc = AllocateValueCell(store, units, &index, search);
   while (rc != kOk && s.Cur() > k + 1) {
     DiscardOldestLevel(store, s);
-    rc = AllocateValueCell(store, units, &index);
+    ForgetCellSearch(search);
+    rc = AllocateValueCell(store, units, &index, search);
   }
   while (rc != kOk && s.Count() > s.Cur() + 1) {
     DiscardNewestLevel(store, s);
-    rc = AllocateValueCell(store, units, &index);
+    ForgetCellSearch(search);
+    rc = AllocateValueCell(store, units, &index, search);
   }
   if (rc != kOk) return rc;
   const int32_t row = s.Cur() - k;
-  Release(store, s.Ref(row, var));
+  ReleaseBelowSearch(store, s.Ref(row, var), search);
   s.SetRef(row, var, index);
   if (out_data != nullptr) *out_data = reinterpret_cast<uint64_t*>(Cells(store) + 8 * (size_t(index) + 1));
   return kOk;
@@ -798,26 +834,111 @@ bool IsVariableInvalid(const uint8_t* store, int32_t inst, int32_t k, int32_t id
 }
 
 int ClearInvalidMarks(uint8_t* store, int32_t inst, int32_t k) {
+  return ClearInvalidMarks(store, inst, k, nullptr);
+}
+
+namespace {
+
+// True when no row of any level table holds an invalid mark; *words
+// counts the references looked at.
+bool StoreHasNoInvalidMark(const uint8_t* store, int64_t* words) {
+  uint32_t at = 0;
+  const uint32_t n = Header(store, kWordSectionCount);
+  const uint32_t cap = Header(store, kWordSectionCapacity);
+  bool none = true;
+  for (uint32_t i = 0; i < n && at < cap; ++i) {
+    const Section s{const_cast<uint8_t*>(store) + kVarStoreHeaderBytes + 4 * size_t{at}};
+    if (s.Length() == 0) break;
+    if (s.HasTable()) {
+      const int32_t nv = s.Nvars();
+      *words += int64_t{kUndoLevels} * nv;
+      for (int32_t r = 0; r < kUndoLevels && none; ++r)
+        for (int32_t j = 0; j < nv; ++j)
+          if (s.Ref(r, j) == kRefInvalid) {
+            none = false;
+            break;
+          }
+    }
+    at += s.Length();
+  }
+  return none;
+}
+
+}  // namespace
+
+void ForgetInvalidMarks(InvalidMarkLog* log) {
+  if (log == nullptr) return;
+  log->complete = false;
+  log->marks.clear();
+  log->words_before_scan = 0;
+}
+
+int MarkVariableInvalid(uint8_t* store, int32_t inst, int32_t k, int32_t id, InvalidMarkLog* log,
+                        CellSearch* search) {
+  Section s{};
+  int32_t row = 0, var = 0;
+  if (const int rc = Locate(store, inst, k, id, &s, &row, &var); rc != kOk) return rc;
+  ReleaseBelowSearch(store, s.Ref(row, var), search);
+  s.SetRef(row, var, kRefInvalid);
+  if (log != nullptr && log->complete) log->marks.push_back({inst, row, var});
+  return kOk;
+}
+
+int ClearInvalidMarks(uint8_t* store, int32_t inst, int32_t k, InvalidMarkLog* log) {
   Section s{};
   if (!FindSection(store, inst, &s)) return kZvNonexistentUndoSet;
   const int32_t row = LevelRow(s, k);
   if (row < 0) return kZvNonexistentUndoSet;
   const int32_t n = s.Nvars();
+  if (log != nullptr && log->complete) {
+    // Every mark of the store is listed: those of this row go.
+    size_t kept = 0;
+    for (const InvalidMarkLog::Mark& m : log->marks) {
+      if (m.instance == inst && m.row == row) {
+        if (m.position < n && s.Ref(row, m.position) == kRefInvalid)
+          s.SetRef(row, m.position, kRefUnset);
+      } else {
+        log->marks[kept++] = m;
+      }
+    }
+    log->marks.resize(kept);
+    return kOk;
+  }
   for (int32_t j = 0; j < n; ++j)
     if (s.Ref(row, j) == kRefInvalid) s.SetRef(row, j, kRefUnset);
+  if (log != nullptr) {
+    log->words_before_scan -= n;
+    if (log->words_before_scan <= 0) {
+      int64_t words = 0;
+      log->complete = StoreHasNoInvalidMark(store, &words);
+      log->marks.clear();
+      log->words_before_scan = log->complete ? 0 : words;
+    }
+  }
   return kOk;
 }
 
 int AllocateValueCell(uint8_t* store, int32_t units, int32_t* out_index) {
+  return AllocateValueCell(store, units, out_index, nullptr);
+}
+
+int AllocateValueCell(uint8_t* store, int32_t units, int32_t* out_index, CellSearch* search) {
   if (units <= 0) {
     *out_index = kRefUnset;
     return kOk;
   }
-  if (FirstFit(store, static_cast<uint32_t>(units), out_index)) return kOk;
+  CellSearch from_first;
+  if (search == nullptr) search = &from_first;
+  if (FirstFit(store, static_cast<uint32_t>(units), out_index, &search->start)) return kOk;
   if ((Header(store, kWordCompact) & 0xFF) != 0) return kZvVarTooLargeForUndo;
   CompactVarStore(store);
-  if (FirstFit(store, static_cast<uint32_t>(units), out_index)) return kOk;
+  search->start = 0;
+  if (FirstFit(store, static_cast<uint32_t>(units), out_index, &search->start)) return kOk;
   return kZvVarTooLargeForUndo;
+}
+
+void ForgetCellSearch(CellSearch* search) {
+  if (search != nullptr) search->start = 0;
 }
 
 void ReleaseValueCell(uint8_t* store, int32_t reference) { Release(store, reference); }

@@ -155,6 +155,19 @@ bool GetUndoLevels(const uint8_t* store, int32_t inst, int32_t* out_count, int32
 
 // ---- Values -------------------------------------------------------------------------
 
+// Where the first-fit walk of the next allocation may start, kept in host
+// memory beside the block: every cell below `start` is in use, so the walk
+// passes them untouched and the walk from there takes the cell the walk
+// from the first one would. The allocations that take it keep it so; every
+// other change that may free a cell or move cells (a release, a dropped or
+// discarded level, a compaction, a store reset or read back) must be
+// followed by ForgetCellSearch (the block-level calls of instance_values.h
+// do this).
+struct CellSearch {
+  uint32_t start = 0;
+};
+void ForgetCellSearch(CellSearch* search);
+
 // Size in units and data of the variable's value at level k (0 and null for
 // a negative reference); 10010 when not declared, 10046 for a bad level.
 [[nodiscard]] int GetVariableValue(const uint8_t* store, int32_t inst, int32_t k, int32_t id,
@@ -165,11 +178,46 @@ bool GetUndoLevels(const uint8_t* store, int32_t inst, int32_t* out_count, int32
 // levels. On failure (10009) the old value stays in place.
 [[nodiscard]] int SetVariableValue(uint8_t* store, int32_t inst, int32_t k, int32_t id,
                                    int32_t units, uint64_t** out_data);
+// The same with the block's search start (null: from the first cell) and
+// variable index (used only while it follows this instance's section).
+[[nodiscard]] int SetVariableValue(uint8_t* store, int32_t inst, int32_t k, int32_t id,
+                                   int32_t units, uint64_t** out_data, CellSearch* search,
+                                   VariableIndex* variables);
 [[nodiscard]] int MarkVariableUnset(uint8_t* store, int32_t inst, int32_t k, int32_t id,
                                     bool invalid);
 bool HasVariableValue(const uint8_t* store, int32_t inst, int32_t k, int32_t id);
 bool IsVariableInvalid(const uint8_t* store, int32_t inst, int32_t k, int32_t id);
 [[nodiscard]] int ClearInvalidMarks(uint8_t* store, int32_t inst, int32_t k);
+
+// The invalid marks set through it, kept in host memory beside the block, so
+// that clearing a level's marks need not pass over every variable. While
+// `complete` holds, the store has no invalid mark but those listed; a pass
+// over the whole store that finds none makes it so. Whatever else may put
+// an invalid mark into the store (a store reset or read back, a value put
+// back as invalid, marks left for the caller) must be followed by
+// ForgetInvalidMarks.
+struct InvalidMarkLog {
+  struct Mark {
+    int32_t instance;
+    int32_t row;       // the level table's row, not the level
+    int32_t position;  // in the section's list
+  };
+  bool complete = false;
+  std::vector<Mark> marks;
+  // Variables still to pass over, level by level, before the whole store is
+  // looked at again after a look found marks it had not set: at most as
+  // much work again as clearing by passes.
+  int64_t words_before_scan = 0;
+};
+void ForgetInvalidMarks(InvalidMarkLog* log);
+// MarkVariableUnset with the invalid mark, noted in the log (null: as
+// MarkVariableUnset).
+[[nodiscard]] int MarkVariableInvalid(uint8_t* store, int32_t inst, int32_t k, int32_t id,
+                                      InvalidMarkLog* log, CellSearch* search);
+// ClearInvalidMarks through the log: only the listed marks of the level
+// while the log is complete, else the pass over the level's row (null: as
+// ClearInvalidMarks).
+[[nodiscard]] int ClearInvalidMarks(uint8_t* store, int32_t inst, int32_t k, InvalidMarkLog* log);
 // The raw reference of the variable at level k, kRefUnset when there is none.
 int32_t GetVariableReference(const uint8_t* store, int32_t inst, int32_t k, int32_t id);
 int32_t GetVariableReference(const uint8_t* store, int32_t inst, int32_t k, VariableHandle var);
@@ -180,6 +228,8 @@ int32_t GetVariableReference(const uint8_t* store, int32_t inst, int32_t k, Vari
 // First fit with merging of free neighbours; compacts once before failing
 // with 10009. units 0 gives index -2.
 [[nodiscard]] int AllocateValueCell(uint8_t* store, int32_t units, int32_t* out_index);
+[[nodiscard]] int AllocateValueCell(uint8_t* store, int32_t units, int32_t* out_index,
+                                    CellSearch* search);
 void ReleaseValueCell(uint8_t* store, int32_t reference);
 
 // A cell's header, for checks and walks.

@@ -276,9 +276,29 @@ VariableIndex* BlockVariableIndex(ZvMemoryBlock* block) {
                                       : &static_cast<HostSideState*>(block->host_state)->variables;
 }
 
+InvalidMarkLog* BlockInvalidMarks(ZvMemoryBlock* block) {
+  return block->host_state == nullptr
+             ? nullptr
+             : &static_cast<HostSideState*>(block->host_state)->invalid_marks;
+}
+
+CellSearch* BlockCellSearch(ZvMemoryBlock* block) {
+  return block->host_state == nullptr
+             ? nullptr
+             : &static_cast<HostSideState*>(block->host_state)->cell_search;
+}
+
+MakeRecordIndex* BlockMakeRecords(ZvMemoryBlock* block) {
+  return block->host_state == nullptr
+             ? nullptr
+             : &static_cast<HostSideState*>(block->host_state)->make_records;
+}
+
 void NoteLookupTablesReplaced(ZvMemoryBlock* block) {
   if (NameTableIndex* names = BlockNameIndex(block)) ClearNameTableIndex(names);
   if (VariableIndex* variables = BlockVariableIndex(block)) ClearVariableIndex(variables);
+  ForgetInvalidMarks(BlockInvalidMarks(block));
+  ForgetCellSearch(BlockCellSearch(block));
 }
 
 void NoteRecordListChange(ZvMemoryBlock* block) {

@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "engine/core/context.h"
 #include "engine/core/registry.h"
@@ -250,6 +251,29 @@ struct HandlerBlockCache {
   int32_t header_instance = -1;
   int32_t header_at = -1;
   int32_t header_library = 0;  // word 3 of that header, as RecordWord reads it
+  // The record the last walk found its block in, while the generation and
+  // fill hold: a walk to a later block of the same instance starts there,
+  // past records it checked already, so handlers run in record order find
+  // their blocks in one walk over the records in all.
+  uint64_t walk_generation = 0;  // 0: none
+  int32_t walk_fill = 0;
+  int32_t walk_header = -1;
+  int32_t walk_record = -1;
+};
+
+// The make records of one instance in record order, as FindNextRecord
+// finds them in the instance's current language, in host memory: the make
+// handlers walk them after every handler run, and most applications have
+// none. The list counts only while the record list's generation (that of
+// the HandlerBlockCache) and fill, the instance's header and its current
+// language are those it was made in.
+struct MakeRecordIndex {
+  uint64_t generation = 0;  // 0: none
+  int32_t fill = 0;
+  int32_t instance = -1;
+  int32_t header = -1;
+  int32_t language = 0;
+  std::vector<int32_t> records;  // absolute offsets
 };
 
 // The header at the start of the block.
@@ -361,8 +385,19 @@ struct NameTableIndex;
 struct VariableIndex;
 NameTableIndex* BlockNameIndex(ZvMemoryBlock* block);
 VariableIndex* BlockVariableIndex(ZvMemoryBlock* block);
+// The log of the invalid marks in the variable store; null when the host
+// keeps no state (clearing marks then passes over the level).
+struct InvalidMarkLog;
+InvalidMarkLog* BlockInvalidMarks(ZvMemoryBlock* block);
+// The variable store's search start; null when the host keeps no state
+// (allocations then walk from the first cell).
+struct CellSearch;
+CellSearch* BlockCellSearch(ZvMemoryBlock* block);
+// The index of make records; null when the host keeps no state.
+MakeRecordIndex* BlockMakeRecords(ZvMemoryBlock* block);
 // The name table or the variable store was emptied, read back, or lost or
-// renumbered a section: the indexes start again.
+// renumbered a section: the indexes start again, and the invalid marks and
+// the allocations' search start are no longer known.
 void NoteLookupTablesReplaced(ZvMemoryBlock* block);
 // The plot arena's header cell, at the display-list area's start.
 inline double* BlockPlotArena(ZvMemoryBlock* block) {

@@ -7,6 +7,7 @@
 #include "app/handlers/handler_executor.h"
 #include "app/store/record_list.h"
 #include "app/store/var_store.h"
+#include "app/store/instance_values.h"
 #include "plotting/interaction/hit_test.h"
 #include "graphics/render/scale_record.h"
 #include "graphics/render/scale_transforms.h"
@@ -151,11 +152,11 @@ int RefreshSubplotHandlers(ZvMemoryBlock* block, int32_t instance, int32_t k, in
 }
 
 int PushGestureLevel(ZvMemoryBlock* block, int32_t instance, uint32_t tag) {
-  return PushUndoLevel(BlockVarStore(block), instance, tag);
+  return PushUndoLevel(block, instance, tag);
 }
 
 void DropGestureLevel(ZvMemoryBlock* block, int32_t instance) {
-  (void)DropLastUndoLevel(BlockVarStore(block), instance);
+  (void)DropLastUndoLevel(block, instance);
 }
 
 void MarkFigureChanged(ZvMemoryBlock* block, int32_t instance) {
