@@ -16,8 +16,8 @@ namespace kvx {
 struct ScalarCallCache {
   static constexpr int kEntries = 4;
   static constexpr int kMaxArgs = 8;
-  static constexpr int kMaxSteps = 16;
-  static constexpr int kMaxCodeWords = 64;
+  static constexpr int kMaxSteps = 24;
+  static constexpr int kMaxCodeWords = 96;
   static constexpr int kMaxVariables = 16;
 
   // kArgument pushes an input not stored into yet, kLoad a variable stored
