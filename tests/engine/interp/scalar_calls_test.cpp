@@ -391,6 +391,16 @@ TEST_F(ScalarCallTest, BranchingBodiesGiveTheGeneralCallsResults) {
   }
 }
 
+// A built-in that redefines f while the loop runs (as a function file
+// changed and read again would).
+const char* g_next_f = nullptr;
+int RedefineF(EngineContext* ctx, int, int, uintptr_t) {
+  RemoveLastFunction(ctx);
+  const std::string text = std::string("function y = f(x)\n") + g_next_f + "\n";
+  return DefineAndCompileFunction(ctx, "f", nullptr, 0, text.data(),
+                                  static_cast<int32_t>(text.size()), 1, false);
+}
+
 // Recursion, a function redefined between calls, and the call depth: the
 // results and errors of the general call, and a call one frame past the
 // depth fails as the general call does.
@@ -438,13 +448,14 @@ TEST_F(ScalarCallTest, RecursionRedefinitionAndDepthAsTheGeneralCall) {
   }
   ctx->max_call_depth = 10000;
 
-  // Redefined between the runs of one loop's calls: each run computes the
-  // function it finds.
+  // Redefined between the runs of one loop's calls, from the workspace and
+  // from a function's frame: each run computes the function it finds.
   std::vector<uint64_t> results[2];
   for (int watched = 1; watched >= 0; --watched) {
     ResetWorkspace(ctx);
     ResetFunctionTable(ctx);
-    const char* text = "s = 0; for k = 1:20, s = s * 2 + f(k); end; r = s;";
+    const char* text = "s = 0; for k = 1:20, s = s * 2 + f(k) + g(k) * 4; end; r = s;";
+    Define("g", "y", "x", "y = f(x) * 1;");
     Define("f", "y", "x", "if x > 10\n  y = 1;\nelse\n  y = 0;\nend");
     ASSERT_EQ(RunWatched(text, watched != 0).rc, kOk);
     const Outcome first = RunWatched(text, watched != 0);
@@ -460,6 +471,23 @@ TEST_F(ScalarCallTest, RecursionRedefinitionAndDepthAsTheGeneralCall) {
     }
   }
   EXPECT_EQ(results[0], results[1]);
+
+  // Redefined while the loop runs, its calls made from a function's frame.
+  RegisterTable({Entry("redefine", &RedefineF)});
+  std::vector<uint64_t> redefined[2];
+  for (int watched = 1; watched >= 0; --watched) {
+    ResetWorkspace(ctx);
+    ResetFunctionTable(ctx);
+    Define("g", "y", "x", "y = f(x) * 1;");
+    Define("f", "y", "x", "if x > 3\n  y = 1;\nelse\n  y = 0;\nend");
+    g_next_f = "if x > 5\n  y = 3;\nelse\n  y = -0;\nend";
+    const Outcome o = RunWatched(
+        "s = 0; for k = 1:20, if k == 11, redefine(); end; s = s * 2 + g(k); end; r = s;",
+        watched != 0);
+    EXPECT_EQ(o.rc, kOk);
+    redefined[watched] = o.r;
+  }
+  EXPECT_EQ(redefined[0], redefined[1]);
 }
 
 int g_polls = 0;
