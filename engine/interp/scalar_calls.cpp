@@ -77,7 +77,7 @@ int OperatorWords(int op) {
   int depth = 0;
   auto push = [&](uint8_t kind, int index, double value) {
     if (e->steps == ScalarCallCache::kMaxSteps) return false;
-    e->step[e->steps] = {kind, static_cast<uint8_t>(index), 0, 0};
+    e->step[e->steps] = {kind, static_cast<uint8_t>(index), 0, 0, 0};
     e->literal[e->steps] = value;
     ++e->steps;
     ++depth;
@@ -92,7 +92,7 @@ int OperatorWords(int op) {
   };
   auto apply = [&](int sel) {
     if (depth < 2 || e->steps == ScalarCallCache::kMaxSteps) return false;
-    e->step[e->steps++] = {ScalarCallCache::kOperator, static_cast<uint8_t>(sel), 0, 0};
+    e->step[e->steps++] = {ScalarCallCache::kOperator, static_cast<uint8_t>(sel), 0, 0, 0};
     --depth;
     return true;
   };
@@ -102,7 +102,7 @@ int OperatorWords(int op) {
     const int slot = p[1];
     if (depth != 1 || slot < 0 || slot >= variables || e->steps == ScalarCallCache::kMaxSteps)
       return false;
-    e->step[e->steps++] = {ScalarCallCache::kStore, static_cast<uint8_t>(slot), 0, 0};
+    e->step[e->steps++] = {ScalarCallCache::kStore, static_cast<uint8_t>(slot), 0, 0, 0};
     --depth;
     unstored_inputs &= ~(1u << slot);
     stored |= 1u << slot;
@@ -274,7 +274,7 @@ constexpr int kOpUminus = CoreOpcode("uminus");
   e->depth = 0;
   auto emit = [&](uint8_t kind, int index, double value) {
     if (e->steps == ScalarCallCache::kMaxSteps || pending > 255) return false;
-    e->step[e->steps] = {kind, static_cast<uint8_t>(index), static_cast<uint8_t>(pending), 0};
+    e->step[e->steps] = {kind, static_cast<uint8_t>(index), static_cast<uint8_t>(pending), 0, 0};
     e->literal[e->steps] = value;
     pending = 0;
     ++e->steps;
@@ -313,8 +313,10 @@ constexpr int kOpUminus = CoreOpcode("uminus");
     return depth == 0 && pending == 0;
   };
   const int16_t* p = code;
+  int statement_start = 0;  // the first step of the statement read
   for (;;) {
     if (p >= end || !land(p)) return false;
+    if (depth == 0) statement_start = e->steps;
     const int op = static_cast<uint16_t>(p[0]);
     if (passing) {
       // Nothing after it is reached when no jump is still to land.
@@ -352,7 +354,18 @@ constexpr int kOpUminus = CoreOpcode("uminus");
     if (op == OpStoreVar) {
       if (depth != 1 || p[1] < 0 || p[1] >= variables) return false;
       pending += 1;
-      if (!emit(ScalarCallCache::kStore, p[1], 0)) return false;
+      // y = x: the load and the store as one step.
+      if (const ScalarCallCache::Step* last = e->steps > 0 ? &e->step[e->steps - 1] : nullptr;
+          last != nullptr && last->kind == ScalarCallCache::kLoad &&
+          e->steps - statement_start == 1) {
+        const uint8_t from = last->index;
+        pending += last->passes;
+        --e->steps;
+        if (!emit(ScalarCallCache::kCopy, p[1], 0)) return false;
+        e->step[e->steps - 1].from = from;
+      } else if (!emit(ScalarCallCache::kStore, p[1], 0)) {
+        return false;
+      }
       depth = 0;
       p += 2;
       continue;
@@ -378,7 +391,21 @@ constexpr int kOpUminus = CoreOpcode("uminus");
       pending += 2;
       depth = 0;
       const int index = (op - kOpEq) | (next == OpJumpIfTrue ? ScalarCallCache::kBranchIfTrue : 0);
-      if (!jump(ScalarCallCache::kBranch, index, q + 2 + q[1])) return false;
+      // x < 2: the variable's load and the literal in the comparison's step.
+      const ScalarCallCache::Step* first =
+          e->steps - statement_start == 2 ? &e->step[e->steps - 2] : nullptr;
+      if (first != nullptr && first[0].kind == ScalarCallCache::kLoad &&
+          first[1].kind == ScalarCallCache::kLiteral) {
+        const uint8_t from = first[0].index;
+        const double value = e->literal[e->steps - 1];
+        pending += first[0].passes + first[1].passes;
+        e->steps -= 2;
+        if (!jump(ScalarCallCache::kCompareVariable, index, q + 2 + q[1])) return false;
+        e->step[e->steps - 1].from = from;
+        e->literal[e->steps - 1] = value;
+      } else if (!jump(ScalarCallCache::kBranch, index, q + 2 + q[1])) {
+        return false;
+      }
       branches = true;
       p = q + 2;
       continue;
@@ -508,9 +535,18 @@ constexpr int kOpUminus = CoreOpcode("uminus");
         std::memcpy(&stack[top - 1], &bits, sizeof bits);
         break;
       }
+      case ScalarCallCache::kCompareVariable:
       case ScalarCallCache::kBranch: {
-        const double x = stack[top - 2], y = stack[top - 1];
-        top -= 2;
+        double x, y;
+        if (s.kind == ScalarCallCache::kCompareVariable) {
+          if (((stored >> s.from) & 1u) == 0) return 0;
+          x = variable[s.from];
+          y = e.literal[i];
+        } else {
+          x = stack[top - 2];
+          y = stack[top - 1];
+          top -= 2;
+        }
         bool truth;
         switch (s.index & ~ScalarCallCache::kBranchIfTrue) {
           case kOpEq - kOpEq: truth = x == y; break;
@@ -526,6 +562,11 @@ constexpr int kOpUminus = CoreOpcode("uminus");
         }
         break;
       }
+      case ScalarCallCache::kCopy:
+        if (((stored >> s.from) & 1u) == 0) return 0;
+        variable[s.index] = variable[s.from];
+        stored |= 1u << s.index;
+        break;
       case ScalarCallCache::kJump:
         i = s.target;
         continue;

@@ -24,11 +24,14 @@ struct ScalarCallCache {
   // before, kStore pops into a variable. A body with branches has no
   // kArgument (its inputs start stored) and these besides: kNegate flips the
   // sign of the top value, kBranch pops two values and jumps on their
-  // comparison, kJump jumps, kReturn ends the call with the output's value,
-  // kGeneral ends the computation: the instruction there needs the
-  // general call (a call of another function, say).
+  // comparison, kCompareVariable jumps likewise on a variable's comparison
+  // with its literal, kCopy stores a variable into another, kJump jumps,
+  // kReturn ends the call with the output's value, kGeneral ends the
+  // computation: the instruction there needs the general call (a call of
+  // another function, say).
   enum StepKind : uint8_t {
-    kArgument, kLoad, kLiteral, kOperator, kStore, kNegate, kBranch, kJump, kReturn, kGeneral
+    kArgument, kLoad, kLiteral, kOperator, kStore, kNegate, kBranch, kCompareVariable, kCopy,
+    kJump, kReturn, kGeneral
   };
   // kBranch's index: the comparison opcode less kOpEq, with kBranchIfTrue
   // when the jump is taken on a true comparison.
@@ -39,7 +42,8 @@ struct ScalarCallCache {
     uint8_t kind;
     uint8_t index;   // the input, the variable slot, the ScalarArithmetic selector, the comparison
     uint8_t passes;  // in a body with branches: the passes the loop counts for its instructions
-    uint8_t target;  // kBranch and kJump: the step jumped to
+    uint8_t target;  // kBranch, kCompareVariable and kJump: the step jumped to
+    uint8_t from;    // kCompareVariable and kCopy: the variable read
   };
   struct Entry {
     int32_t code = -1;  // code-area word of the block; -1 for an empty entry

@@ -607,6 +607,27 @@ TEST_F(ScalarCallTest, BreakpointsAndTheProfilerSeeEachCall) {
   ctx->line_info = 0;
 }
 
+// A breakpoint in a body with branches stops each call, its argument pushed
+// or not, as the general call does.
+TEST_F(ScalarCallTest, BreakpointsStopCallsOfBodiesWithBranches) {
+  ctx->line_info = 1;
+  Define("g", "y", "x", "if x > 3\n  y = 1;\nelse\n  y = -x;\nend");
+  for (const char* text : {"s = 0; for k = 1:50, s = s + g(k); end",
+                           "s = 0; for k = 1:50, s = s + g(k - 1); end"}) {
+    SCOPED_TRACE(text);
+    ASSERT_EQ(RunText(text), kOk);
+    ASSERT_EQ(AddBreakpoint(ctx, "g", 1, 2), kOk);
+    EXPECT_EQ(RunText(text), kErrDebugging);
+    ASSERT_EQ(DebugContinueCommand(ctx, 0, 0, 0), kOk);
+    ctx->error_code = 0;
+    EXPECT_EQ(ExecuteBytecode(ctx, 0), kErrDebugging);
+    UnwindFrames(ctx, 0);
+    ctx->error_code = 0;
+    ASSERT_EQ(RemoveBreakpoint(ctx, nullptr, 0, -1), kOk);
+  }
+  ctx->line_info = 0;
+}
+
 // Clearing the profiled function stops the counting and lets calls run
 // unwatched again, but keeps the counters for the report.
 TEST_F(ScalarCallTest, ClearedProfilerStopsCountingAndKeepsItsCounters) {
