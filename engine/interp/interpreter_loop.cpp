@@ -2279,6 +2279,15 @@ scalar_value:
   // unpushed, likewise.
   if (static_cast<uint16_t>(pc[0]) == OpCallFunction && passes <= lean_limit) {
     StoreCodePointer(ctx, pc + 4);
+    // A scalar function computed without its frame, as at the call's own step.
+    if (passes < lean_limit && !RefusedScalarCallSite(scalar_calls, pc + 1)) {
+      if (const int32_t taken = TryScalarFunctionCallWithScalar(ctx, &scalar_calls, pc + 1,
+                                                                lean_limit - passes - 1, scalar)) {
+        passes += taken;
+        pc += 4;
+        goto scalar_path_done;
+      }
+    }
     if (const int16_t* entry = PlainUserCallWithScalar(ctx, pc + 1, scalar)) {
       ++passes;
       pc = entry;

@@ -77,7 +77,7 @@ int OperatorWords(int op) {
   int depth = 0;
   auto push = [&](uint8_t kind, int index, double value) {
     if (e->steps == ScalarCallCache::kMaxSteps) return false;
-    e->step[e->steps] = {kind, static_cast<uint8_t>(index)};
+    e->step[e->steps] = {kind, static_cast<uint8_t>(index), 0, 0, 0};
     e->literal[e->steps] = value;
     ++e->steps;
     ++depth;
@@ -92,7 +92,7 @@ int OperatorWords(int op) {
   };
   auto apply = [&](int sel) {
     if (depth < 2 || e->steps == ScalarCallCache::kMaxSteps) return false;
-    e->step[e->steps++] = {ScalarCallCache::kOperator, static_cast<uint8_t>(sel)};
+    e->step[e->steps++] = {ScalarCallCache::kOperator, static_cast<uint8_t>(sel), 0, 0, 0};
     --depth;
     return true;
   };
@@ -102,7 +102,7 @@ int OperatorWords(int op) {
     const int slot = p[1];
     if (depth != 1 || slot < 0 || slot >= variables || e->steps == ScalarCallCache::kMaxSteps)
       return false;
-    e->step[e->steps++] = {ScalarCallCache::kStore, static_cast<uint8_t>(slot)};
+    e->step[e->steps++] = {ScalarCallCache::kStore, static_cast<uint8_t>(slot), 0, 0, 0};
     --depth;
     unstored_inputs &= ~(1u << slot);
     stored |= 1u << slot;
@@ -214,9 +214,238 @@ int OperatorWords(int op) {
   return true;
 }
 
+// Words of the instruction at p, for the code a branching body's reader
+// passes over; 0 for an instruction whose length it does not know.
+int InstructionWords(const int16_t* p) {
+  const int op = static_cast<uint16_t>(p[0]);
+  if (op >= kOpcodeTableSize) return kLibraryCallLength;
+  const OpcodeEntry& t = kOpcodeTable[op];
+  switch (t.kind) {
+    case kOperandNone: return 1;
+    case kOperandWords: return 1 + static_cast<int>(t.count);
+    case kOperandInt32: return 1 + 2 * static_cast<int>(t.count);
+    case kOperandInt64:
+    case kOperandDouble: return 1 + 4 * static_cast<int>(t.count);
+    default: return 0;
+  }
+}
+
+// The unary minus core function.
+constexpr int kOpUminus = CoreOpcode("uminus");
+
+// ReadBody of a body with branches (see TryScalarFunctionCall): its steps
+// with the passes of each, the loop's as ReadBody counts them (a forward
+// jump counts none, as the loop goes on without its head). Jumps go forward
+// only, to the start of a statement; an instruction that no step computes
+// ends its branch with a kGeneral step, and the code after it up to the
+// next jump target is passed over.
+[[gnu::noinline]] bool ReadBranchingBody(EngineContext* ctx, const int16_t* block,
+                                         const int16_t* limit, Entry* e) {
+  const uint16_t flags = static_cast<uint16_t>(block[kBlockFlagsWord]);
+  if (flags & (kBlockVarargin | kBlockNamedargin | kBlockVarargout | kBlockConstant)) return false;
+  const int variables = block[kBlockVariablesWord];
+  const int nargin = block[kBlockNarginWord];
+  if (block[kBlockNargoutWord] != 1 || variables < 1 ||
+      variables > ScalarCallCache::kMaxVariables || nargin < 0 ||
+      nargin > ScalarCallCache::kMaxArgs)
+    return false;
+  const int16_t* inputs = block + kBlockHeaderWords;
+  uint32_t seen = 0;
+  for (int i = 0; i < nargin; ++i) {
+    if (inputs[i] < 0 || inputs[i] >= variables || ((seen >> inputs[i]) & 1u) != 0) return false;
+    seen |= 1u << inputs[i];
+    e->input_slot[i] = static_cast<uint8_t>(inputs[i]);
+  }
+  const int16_t* const code = block + FunctionBlockCodeStart(block);
+  const int16_t* const end = std::min(code + ScalarCallCache::kMaxCodeWords, limit);
+  // Jumps read whose target is not reached yet: where they go, and their step.
+  struct Jump {
+    const int16_t* to;
+    int step;
+  };
+  Jump jumps[ScalarCallCache::kMaxSteps];
+  int open_jumps = 0;
+  int depth = 0;
+  int pending = 0;     // passes of the instructions read since the last step
+  bool passing = false;  // the code read is reached by no step: passed over
+  bool branches = false;
+  bool library = false;
+  e->steps = 0;
+  e->depth = 0;
+  auto emit = [&](uint8_t kind, int index, double value) {
+    if (e->steps == ScalarCallCache::kMaxSteps || pending > 255) return false;
+    e->step[e->steps] = {kind, static_cast<uint8_t>(index), static_cast<uint8_t>(pending), 0, 0};
+    e->literal[e->steps] = value;
+    pending = 0;
+    ++e->steps;
+    return true;
+  };
+  auto push = [&](uint8_t kind, int index, double value) {
+    if (!emit(kind, index, value)) return false;
+    ++depth;
+    e->depth = static_cast<uint8_t>(std::max<int>(e->depth, depth));
+    return true;
+  };
+  // A jump whose target, at `to`, the next step read there starts.
+  auto jump = [&](uint8_t kind, int index, const int16_t* to) {
+    if (to <= code || open_jumps == ScalarCallCache::kMaxSteps) return false;
+    jumps[open_jumps++] = {to, e->steps};
+    return emit(kind, index, 0);
+  };
+  // The jumps to p go to the next step; false when p cannot start one.
+  auto land = [&](const int16_t* p) {
+    bool target = false;
+    for (int j = 0; j < open_jumps;) {
+      if (jumps[j].to == p) {
+        e->step[jumps[j].step].target = static_cast<uint8_t>(e->steps);
+        jumps[j] = jumps[--open_jumps];
+        target = true;
+      } else {
+        ++j;
+      }
+    }
+    if (!target) return true;
+    if (passing) {
+      passing = false;
+      depth = 0;
+      pending = 0;
+    }
+    return depth == 0 && pending == 0;
+  };
+  const int16_t* p = code;
+  int statement_start = 0;  // the first step of the statement read
+  for (;;) {
+    if (p >= end || !land(p)) return false;
+    if (depth == 0) statement_start = e->steps;
+    const int op = static_cast<uint16_t>(p[0]);
+    if (passing) {
+      // Nothing after it is reached when no jump is still to land.
+      if (open_jumps == 0) break;
+      const int words = InstructionWords(p);
+      if (words == 0 || p + words > end) return false;
+      p += words;
+      continue;
+    }
+    if (op == OpReturn) {
+      if (depth != 0) return false;
+      pending += 1;
+      if (!emit(ScalarCallCache::kReturn, 0, 0)) return false;
+      passing = true;
+      ++p;
+      continue;
+    }
+    // Room for the longest instruction read below.
+    if (p + 12 > end) return false;
+    if (op == OpNop) {
+      ++p;
+      continue;
+    }
+    if (op == OpLine) {
+      p += 3;
+      continue;
+    }
+    if (op == OpLoadVar) {
+      if (p[1] < 0 || p[1] >= variables) return false;
+      pending += 1;
+      if (!push(ScalarCallCache::kLoad, p[1], 0)) return false;
+      p += 2;
+      continue;
+    }
+    if (op == OpStoreVar) {
+      if (depth != 1 || p[1] < 0 || p[1] >= variables) return false;
+      pending += 1;
+      // y = x: the load and the store as one step.
+      if (const ScalarCallCache::Step* last = e->steps > 0 ? &e->step[e->steps - 1] : nullptr;
+          last != nullptr && last->kind == ScalarCallCache::kLoad &&
+          e->steps - statement_start == 1) {
+        const uint8_t from = last->index;
+        pending += last->passes;
+        --e->steps;
+        if (!emit(ScalarCallCache::kCopy, p[1], 0)) return false;
+        e->step[e->steps - 1].from = from;
+      } else if (!emit(ScalarCallCache::kStore, p[1], 0)) {
+        return false;
+      }
+      depth = 0;
+      p += 2;
+      continue;
+    }
+    if (const LiteralOperand y = LiteralPushAt(p); y.words > 0) {
+      pending += y.passes;
+      if (!push(ScalarCallCache::kLiteral, 0, y.value)) return false;
+      p += y.words;
+      continue;
+    }
+    if (op == kOpUminus) {
+      if (depth < 1) return false;
+      pending += 1;
+      if (!emit(ScalarCallCache::kNegate, 0, 0)) return false;
+      p += InstructionWords(p);
+      continue;
+    }
+    if (op == kOpEq || op == kOpNe || op == kOpLt || op == kOpGt || op == kOpLe || op == kOpGe) {
+      // The condition of an if statement: the comparison and its jump.
+      const int16_t* q = p + 1;
+      const int next = static_cast<uint16_t>(q[0]);
+      if (depth != 2 || (next != OpJumpIfFalse && next != OpJumpIfTrue) || q[1] < 0) return false;
+      pending += 2;
+      depth = 0;
+      const int index = (op - kOpEq) | (next == OpJumpIfTrue ? ScalarCallCache::kBranchIfTrue : 0);
+      // x < 2: the variable's load and the literal in the comparison's step.
+      const ScalarCallCache::Step* first =
+          e->steps - statement_start == 2 ? &e->step[e->steps - 2] : nullptr;
+      if (first != nullptr && first[0].kind == ScalarCallCache::kLoad &&
+          first[1].kind == ScalarCallCache::kLiteral) {
+        const uint8_t from = first[0].index;
+        const double value = e->literal[e->steps - 1];
+        pending += first[0].passes + first[1].passes;
+        e->steps -= 2;
+        if (!jump(ScalarCallCache::kCompareVariable, index, q + 2 + q[1])) return false;
+        e->step[e->steps - 1].from = from;
+        e->literal[e->steps - 1] = value;
+      } else if (!jump(ScalarCallCache::kBranch, index, q + 2 + q[1])) {
+        return false;
+      }
+      branches = true;
+      p = q + 2;
+      continue;
+    }
+    if (op == OpJump) {
+      if (depth != 0 || p[1] < 0 || !jump(ScalarCallCache::kJump, 0, p + 2 + p[1])) return false;
+      passing = true;
+      p += 2;
+      continue;
+    }
+    if (op == OpCallFunction) {
+      if (!emit(ScalarCallCache::kGeneral, 0, 0)) return false;
+      passing = true;
+      p += InstructionWords(p);
+      continue;
+    }
+    const int sel = OperatorSelector(ctx, p, &library);
+    if (sel == 0 || depth < 2) return false;
+    pending += 1;
+    if (!emit(ScalarCallCache::kOperator, sel, 0)) return false;
+    --depth;
+    p += OperatorWords(op);
+  }
+  if (!branches || open_jumps != 0) return false;
+  int32_t most = 2;  // the call and the return
+  for (int i = 0; i < e->steps; ++i) most += e->step[i].passes;
+  e->passes = most;
+  e->stacked = false;
+  e->branching = true;
+  e->library_operators = library;
+  e->nargin = static_cast<uint8_t>(nargin);
+  e->variables = static_cast<int16_t>(variables);
+  e->flags = flags;
+  return true;
+}
+
 // The entry for the block at code-area word `code`, read now when it is not
 // remembered for the current functions and library tables.
-const Entry& FindEntry(EngineContext* ctx, ScalarCallCache* cache, int32_t code) {
+[[gnu::always_inline]] inline const Entry& FindEntry(EngineContext* ctx, ScalarCallCache* cache,
+                                                    int32_t code) {
   const int16_t* block = reinterpret_cast<const int16_t*>(CodeBase(ctx) + code);
   Entry* e = nullptr;
   for (Entry& c : cache->entry)
@@ -229,7 +458,9 @@ const Entry& FindEntry(EngineContext* ctx, ScalarCallCache* cache, int32_t code)
   e->code = code;
   e->generation = ctx->function_generation;
   e->libraries = ctx->library_count;
-  e->eligible = ReadBody(ctx, block, reinterpret_cast<const int16_t*>(CodeAreaEnd(ctx)), e);
+  const int16_t* limit = reinterpret_cast<const int16_t*>(CodeAreaEnd(ctx));
+  e->branching = false;
+  e->eligible = ReadBody(ctx, block, limit, e) || ReadBranchingBody(ctx, block, limit, e);
   return *e;
 }
 
@@ -263,6 +494,93 @@ const Entry& FindEntry(EngineContext* ctx, ScalarCallCache* cache, int32_t code)
   return e.stacked ? stack[0] : variable[0];
 }
 
+// The steps of a body with branches on the inputs args: the passes counted
+// up to the return, with the output's value in *r; 0 when the general call
+// must run.
+[[gnu::always_inline]] inline int32_t EvaluateBranches(const Entry& e, const uint64_t* args,
+                                                      double* r) {
+  double stack[ScalarCallCache::kMaxSteps];
+  double variable[ScalarCallCache::kMaxVariables];
+  uint32_t stored = 0;
+  for (int i = 0; i < e.nargin; ++i) {
+    std::memcpy(&variable[e.input_slot[i]], args + i, sizeof(double));
+    stored |= 1u << e.input_slot[i];
+  }
+  int32_t passes = 1;  // the call
+  int top = 0;
+  for (int i = 0;;) {
+    const ScalarCallCache::Step s = e.step[i];
+    passes += s.passes;
+    switch (s.kind) {
+      case ScalarCallCache::kLoad:
+        if (((stored >> s.index) & 1u) == 0) return 0;
+        stack[top++] = variable[s.index];
+        break;
+      case ScalarCallCache::kStore:
+        variable[s.index] = stack[--top];
+        stored |= 1u << s.index;
+        break;
+      case ScalarCallCache::kLiteral:
+        stack[top++] = e.literal[i];
+        break;
+      case ScalarCallCache::kOperator:
+        (void)ScalarArithmetic(s.index, stack[top - 2], stack[top - 1], &stack[top - 2]);
+        --top;
+        break;
+      case ScalarCallCache::kNegate: {
+        // The sign bit flipped, as the unary minus does.
+        uint64_t bits;
+        std::memcpy(&bits, &stack[top - 1], sizeof bits);
+        bits ^= uint64_t{1} << 63;
+        std::memcpy(&stack[top - 1], &bits, sizeof bits);
+        break;
+      }
+      case ScalarCallCache::kCompareVariable:
+      case ScalarCallCache::kBranch: {
+        double x, y;
+        if (s.kind == ScalarCallCache::kCompareVariable) {
+          if (((stored >> s.from) & 1u) == 0) return 0;
+          x = variable[s.from];
+          y = e.literal[i];
+        } else {
+          x = stack[top - 2];
+          y = stack[top - 1];
+          top -= 2;
+        }
+        bool truth;
+        switch (s.index & ~ScalarCallCache::kBranchIfTrue) {
+          case kOpEq - kOpEq: truth = x == y; break;
+          case kOpNe - kOpEq: truth = !(x == y); break;
+          case kOpLt - kOpEq: truth = x < y; break;
+          case kOpGt - kOpEq: truth = y < x; break;
+          case kOpLe - kOpEq: truth = x <= y; break;
+          default: truth = y <= x; break;
+        }
+        if (truth == ((s.index & ScalarCallCache::kBranchIfTrue) != 0)) {
+          i = s.target;
+          continue;
+        }
+        break;
+      }
+      case ScalarCallCache::kCopy:
+        if (((stored >> s.from) & 1u) == 0) return 0;
+        variable[s.index] = variable[s.from];
+        stored |= 1u << s.index;
+        break;
+      case ScalarCallCache::kJump:
+        i = s.target;
+        continue;
+      case ScalarCallCache::kReturn:
+        if ((stored & 1u) == 0) return 0;
+        *r = variable[0];
+        return passes;
+      default:
+        return 0;
+    }
+    ++i;
+  }
+}
+
 // RefusesLibraryOperators, inlined into the loop's call.
 [[gnu::always_inline]] inline bool RefusesOperators(const Entry& e, const int32_t* caller) {
   if (!e.library_operators) return false;
@@ -290,55 +608,119 @@ bool ReadScalarFunctionBody(EngineContext* ctx, const int16_t* block, const int1
   return e->eligible;
 }
 
-int32_t TryScalarFunctionCall(EngineContext* ctx, ScalarCallCache* cache, const int16_t* operands,
-                              int32_t budget) {
+namespace {
+
+// TryScalarFunctionCall, with the arguments on the stack (kPushed) or the
+// one argument x not pushed.
+template <bool kPushed>
+[[gnu::always_inline]] inline int32_t TryCall(EngineContext* ctx, ScalarCallCache* cache,
+                                              const int16_t* operands, int32_t budget, double x) {
   const int n = operands[1];
-  if (operands[2] != 1 || n < 0 || n > ScalarCallCache::kMaxArgs) return 0;
+  if (operands[2] != 1 || n < 0 || n > ScalarCallCache::kMaxArgs || (!kPushed && n != 1)) return 0;
   if (cache->sites_generation != ctx->function_generation ||
       cache->sites_libraries != ctx->library_count) {
     std::fill(std::begin(cache->other_site), std::end(cache->other_site), nullptr);
+    std::fill(std::begin(cache->general_score), std::end(cache->general_score), 0);
+    std::fill(std::begin(cache->site), std::end(cache->site), ScalarCallCache::Site{});
     cache->sites_generation = ctx->function_generation;
     cache->sites_libraries = ctx->library_count;
   }
-  const int16_t** site =
-      &cache->other_site[(reinterpret_cast<uintptr_t>(operands) >> 1) % ScalarCallCache::kSites];
+  const size_t place = (reinterpret_cast<uintptr_t>(operands) >> 1) % ScalarCallCache::kSites;
+  const int16_t** site = &cache->other_site[place];
   if (*site == operands) return 0;
   // A trace, a breakpoint or the profiler watches the callee's lines (and
-  // the profiler counts the call); a debugged caller may step into it.
+  // the profiler counts the call); a debugged caller may step into it; a
+  // frame more past the call depth fails.
   const int32_t* caller = CurrentFrame(ctx);
-  if (ctx->line_watched != 0 || caller == nullptr || caller[kFrameDebug] != 0) return 0;
-  if (ctx->descriptor_top < kDescriptorWords * n) return 0;
-  uint32_t* d = DescriptorBase(ctx) + ctx->descriptor_top - kDescriptorWords * n;
-  for (int i = 0; i < n; ++i)
+  if (ctx->line_watched != 0 || caller == nullptr || caller[kFrameDebug] != 0 ||
+      FrameCallDepth(caller) >= ctx->max_call_depth)
+    return 0;
+  // The arguments as the call's instructions find them: pushed, or x as its
+  // push would leave it.
+  const int pushed = kPushed ? n : 0;
+  if (ctx->descriptor_top < kDescriptorWords * pushed) return 0;
+  uint32_t* d = DescriptorBase(ctx) + ctx->descriptor_top - kDescriptorWords * pushed;
+  for (int i = 0; i < pushed; ++i)
     if (d[3 * i] != 0 || d[3 * i + 1] != 1 || d[3 * i + 2] != 1) return 0;
-  const int32_t code = RememberedCalleeCode(ctx, operands);
-  if (code == 0) return 0;
-  const Entry& e = FindEntry(ctx, cache, code);
+  // The callee found for the site before, while the functions, the tables
+  // and the caller's library are the same; a call from a function's frame
+  // cannot name a workspace variable.
+  const Entry* found = nullptr;
+  ScalarCallCache::Site& known = cache->site[place];
+  const bool function_frame = caller[kFrameVariables] > 0 && caller[kFrameCapacity] == 0;
+  if (known.operands == operands && function_frame && known.library == caller[kFrameLibrary] &&
+      known.definitions == ctx->definition_count && known.hidden == ctx->show_hidden_code) {
+    const Entry& c = cache->entry[known.entry];
+    if (c.code == known.code && c.generation == ctx->function_generation &&
+        c.libraries == ctx->library_count)
+      found = &c;
+  }
+  if (found == nullptr) {
+    const int32_t code = RememberedCalleeCode(ctx, operands);
+    if (code == 0) return 0;
+    found = &FindEntry(ctx, cache, code);
+    if (function_frame)
+      known = {operands, code, caller[kFrameLibrary], ctx->definition_count,
+               static_cast<uint8_t>(ctx->show_hidden_code),
+               static_cast<uint8_t>(found - cache->entry)};
+  }
+  const Entry& e = *found;
   if (!e.eligible || e.nargin != n) {
     *site = operands;
     return 0;
   }
-  if (e.passes > budget || RefusesOperators(e, caller)) return 0;
+  if ((!e.branching && e.passes > budget) || RefusesOperators(e, caller)) return 0;
   // Room for the frame and every push of its instructions, as they would
   // find it; the heap is not used at all (the blocks of the arguments and
   // the result are not taken), so its layout may end otherwise than after
   // the general call.
-  if (int64_t{ctx->descriptor_top} + kFrameHeaderWords + e.variables +
-              kDescriptorWords * (e.depth + 1) >= ctx->descriptor_capacity ||
-      int64_t{ctx->data_top} + e.depth + 2 >= ctx->data_capacity)
+  const int unpushed = n - pushed;
+  if (int64_t{ctx->descriptor_top} + kDescriptorWords * unpushed + kFrameHeaderWords +
+              e.variables + kDescriptorWords * (e.depth + 1) >= ctx->descriptor_capacity ||
+      int64_t{ctx->data_top} + unpushed + e.depth + 2 >= ctx->data_capacity)
     return 0;
 
-  const double r = EvaluateSteps(e, DataStackBase(ctx) + ctx->data_top - n);
+  uint64_t scalar_arg;
+  std::memcpy(&scalar_arg, &x, sizeof x);
+  const uint64_t* args = kPushed ? DataStackBase(ctx) + ctx->data_top - n : &scalar_arg;
+  double r = 0;
+  int32_t passes = e.passes;
+  if (e.branching) {
+    passes = EvaluateBranches(e, args, &r);
+    // A site whose calls mostly take a branch that needs the general call
+    // goes to it at once.
+    uint8_t& score = cache->general_score[place];
+    if (passes == 0) {
+      if (++score >= ScalarCallCache::kGeneralScore) *site = operands;
+      return 0;
+    }
+    score = score > 4 ? static_cast<uint8_t>(score - 4) : 0;
+    if (passes > budget) return 0;
+  } else {
+    r = EvaluateSteps(e, args);
+  }
   // The result in the place of the arguments, with the descriptor the
   // return gives it; the code position is the one the return restores.
-  ctx->descriptor_top += kDescriptorWords * (1 - n);
-  ctx->data_top += 1 - n;
+  ctx->descriptor_top += kDescriptorWords * (1 - pushed);
+  ctx->data_top += 1 - pushed;
   d[0] = 0;
   d[1] = 1;
   d[2] = 1;
   std::memcpy(DataStackBase(ctx) + ctx->data_top - 1, &r, sizeof(double));
   ctx->code_position.data_only = 0;
-  return e.passes;
+  return passes;
+}
+
+}  // namespace
+
+int32_t TryScalarFunctionCall(EngineContext* ctx, ScalarCallCache* cache, const int16_t* operands,
+                              int32_t budget) {
+  return TryCall<true>(ctx, cache, operands, budget, 0);
+}
+
+int32_t TryScalarFunctionCallWithScalar(EngineContext* ctx, ScalarCallCache* cache,
+                                        const int16_t* operands, int32_t budget, double x) {
+  return TryCall<false>(ctx, cache, operands, budget, x);
 }
 
 }  // namespace kvx

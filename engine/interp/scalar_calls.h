@@ -16,18 +16,34 @@ namespace kvx {
 struct ScalarCallCache {
   static constexpr int kEntries = 4;
   static constexpr int kMaxArgs = 8;
-  static constexpr int kMaxSteps = 16;
-  static constexpr int kMaxCodeWords = 64;
+  static constexpr int kMaxSteps = 24;
+  static constexpr int kMaxCodeWords = 96;
   static constexpr int kMaxVariables = 16;
 
   // kArgument pushes an input not stored into yet, kLoad a variable stored
-  // before, kStore pops into a variable.
-  enum StepKind : uint8_t { kArgument, kLoad, kLiteral, kOperator, kStore };
+  // before, kStore pops into a variable. A body with branches has no
+  // kArgument (its inputs start stored) and these besides: kNegate flips the
+  // sign of the top value, kBranch pops two values and jumps on their
+  // comparison, kCompareVariable jumps likewise on a variable's comparison
+  // with its literal, kCopy stores a variable into another, kJump jumps,
+  // kReturn ends the call with the output's value, kGeneral ends the
+  // computation: the instruction there needs the general call (a call of
+  // another function, say).
+  enum StepKind : uint8_t {
+    kArgument, kLoad, kLiteral, kOperator, kStore, kNegate, kBranch, kCompareVariable, kCopy,
+    kJump, kReturn, kGeneral
+  };
+  // kBranch's index: the comparison opcode less kOpEq, with kBranchIfTrue
+  // when the jump is taken on a true comparison.
+  static constexpr uint8_t kBranchIfTrue = 0x80;
   // Written as a block is read (not set up with the cache, which every run
   // of the loop makes).
   struct Step {
     uint8_t kind;
-    uint8_t index;  // the input, the variable slot, or the ScalarArithmetic selector
+    uint8_t index;   // the input, the variable slot, the ScalarArithmetic selector, the comparison
+    uint8_t passes;  // in a body with branches: the passes the loop counts for its instructions
+    uint8_t target;  // kBranch, kCompareVariable and kJump: the step jumped to
+    uint8_t from;    // kCompareVariable and kCopy: the variable read
   };
   struct Entry {
     int32_t code = -1;  // code-area word of the block; -1 for an empty entry
@@ -41,6 +57,8 @@ struct ScalarCallCache {
     uint16_t flags = 0;
     int16_t variables = 0;
     bool stacked = false;  // the result is the last value, not stored
+    bool branching = false;  // the steps branch: passes are counted as they run
+    uint8_t input_slot[kMaxArgs] = {};  // with branches: the variable of each input
     int32_t passes = 0;  // the passes the loop counts for the call's instructions
     Step step[kMaxSteps];
     double literal[kMaxSteps];
@@ -55,6 +73,23 @@ struct ScalarCallCache {
   uint32_t sites_generation = 0;
   int32_t sites_libraries = -1;
   const int16_t* other_site[kSites] = {};
+  // For each place: how much more often its calls have needed the general
+  // call after all (a branch that does not compute) than computed, up to
+  // kGeneralScore, where the site is taken as one of another function.
+  static constexpr uint8_t kGeneralScore = 32;
+  uint8_t general_score[kSites] = {};
+  // For each place: the call site in a function's frame whose callee was
+  // found last, the callee's code-area word, its entry, and the caller's
+  // library and definition count and hidden-code state it was found for.
+  struct Site {
+    const int16_t* operands = nullptr;
+    int32_t code = 0;
+    int32_t library = -1;
+    int32_t definitions = -1;
+    uint8_t hidden = 0;
+    uint8_t entry = 0;
+  };
+  Site site[kSites];
 };
 
 // Whether the call site is remembered as one whose callee is no such
@@ -78,9 +113,19 @@ inline bool RefusedScalarCallSite(const ScalarCallCache& cache, const int16_t* o
 // bit what the instructions give, with no frame pushed. Returns the passes
 // the call's instructions would have counted, 0 (nothing changed) when the
 // general path must run: line watches, a debugged caller, a sandboxed
-// callee using a library operator, no room.
+// callee using a library operator, a frame more past the call depth, no
+// room. The body may branch as well: if/else statements whose conditions
+// compare two such values, with such statements in the branches; a branch
+// that reaches another instruction (a call, say), a variable read before it
+// is stored, an output left unset on return, or passes past the budget
+// leave the call to the general path.
 int32_t TryScalarFunctionCall(EngineContext* ctx, ScalarCallCache* cache, const int16_t* operands,
                               int32_t budget);
+// TryScalarFunctionCall of a call with one argument, the real double x, that
+// is not pushed: the result is pushed, as the general call with x pushed
+// would leave it. 0, nothing changed, when x must be pushed and the call made.
+int32_t TryScalarFunctionCallWithScalar(EngineContext* ctx, ScalarCallCache* cache,
+                                        const int16_t* operands, int32_t budget, double x);
 
 // Reads the function block at `block` (no word at or beyond `limit`) as
 // TryScalarFunctionCall reads a callee's: true, with its statement in *e,

@@ -216,6 +216,17 @@ TEST_F(ScalarCallTest, OtherArgumentsAndCallsTakeTheGeneralCall) {
       {"a, b", "y = a + b;", "[r, q] = f(2, 3);", false},
       {"a, b", "y = a * b;", "r = f(2, 3);", true},
       {"a, b", "y = a + b;", "r = f(2, 3);", true},
+      // A body with branches likewise, its one argument pushed or not.
+      {"a, b", "if a < b\n  y = a;\nelse\n  y = b;\nend", "r = f([1 2], 3);", false},
+      {"a, b", "if a < b\n  y = a;\nelse\n  y = b;\nend", "r = f(int32(5), 3);", false},
+      {"a, b", "if a < b\n  y = a;\nelse\n  y = b;\nend", "r = f(2i, 3);", false},
+      {"a, b", "if a < b\n  y = a;\nelse\n  y = b;\nend", "r = f('a', 300);", false},
+      {"a, b", "if a < b\n  y = a;\nelse\n  y = b;\nend", "r = f(true, 3);", false},
+      {"a", "if a < 2\n  y = a * 3;\nelse\n  y = -a;\nend", "r = f(int8(4) - 1);", false},
+      {"a", "if a < 2\n  y = a * 3;\nelse\n  y = -a;\nend", "r = f(single(4) - 1);", false},
+      {"a", "if a < 2\n  y = a * 3;\nelse\n  y = -a;\nend", "r = f((1:2) - 1);", false},
+      {"a", "if a < 2\n  y = a * 3;\nelse\n  y = -a;\nend", "[r, q] = f(4 - 1);", false},
+      {"a", "if a < 2\n  y = a * 3;\nelse\n  y = -a;\nend", "r = f(4 - 1, 2);", false},
   };
   for (bool lapack : {false, true}) {
     if (lapack) RegisterLapack();
@@ -236,6 +247,247 @@ TEST_F(ScalarCallTest, OtherArgumentsAndCallsTakeTheGeneralCall) {
       EXPECT_EQ(seen[0].data, seen[1].data);
     }
   }
+}
+
+// Bodies with if/else branches: a call computed at once leaves what the
+// general call leaves, bit for bit, and a branch that needs the general call
+// (a call, a variable read before it is stored, an output left unset) takes
+// it, with its error and message.
+TEST_F(ScalarCallTest, BranchingBodiesGiveTheGeneralCallsResults) {
+  struct Case {
+    const char* params;
+    const char* body;
+    std::vector<double> args;
+    bool computed;
+  };
+  const double inf = INFINITY, nan = NAN;
+  const char* sgn = "if x > 50000\n  y = 1;\nelse\n  y = -1;\nend";
+  const char* magnitude = "if x < 0\n  y = -x;\nelse\n  y = x;\nend";
+  const char* order =
+      "if a == b\n  y = a;\nelseif a < b\n  y = b - a;\nelse\n  y = -(a - b) * 2;\nend";
+  const Case cases[] = {
+      {"x", sgn, {50001}, true},
+      {"x", sgn, {50000}, true},
+      {"x", sgn, {-0.0}, true},
+      {"x", sgn, {nan}, true},
+      {"x", sgn, {inf}, true},
+      {"x", magnitude, {-0.0}, true},
+      {"x", magnitude, {-3}, true},
+      {"x", magnitude, {-nan}, true},
+      {"x", magnitude, {-inf}, true},
+      {"a, b", order, {1, 1}, true},
+      {"a, b", order, {-0.0, 0}, true},
+      {"a, b", order, {1, 2.5}, true},
+      {"a, b", order, {3, 2.5}, true},
+      {"a, b", order, {nan, 1}, true},
+      {"a, b", order, {inf, inf}, true},
+      {"x", "if x ~= x\n  y = 0;\nelse\n  y = x * 2;\nend", {nan}, true},
+      {"x", "if x ~= x\n  y = 0;\nelse\n  y = x * 2;\nend", {-0.0}, true},
+      {"x", "if x >= 1\n  t = x - 1;\n  y = t * t;\nelse\n  y = -x;\nend", {4}, true},
+      {"x", "if x >= 1\n  t = x - 1;\n  y = t * t;\nelse\n  y = -x;\nend", {0}, true},
+      {"x", "if 2 <= x\n  y = x / 0;\nelse\n  y = 0 / x;\nend", {-2}, true},
+      {"x", "if 2 <= x\n  y = x / 0;\nelse\n  y = 0 / x;\nend", {2}, true},
+      {"x", "y = x;\nif x > 0\n  y = y + 1;\nend", {-1}, true},
+      {"x", "y = x;\nif x > 0\n  y = y + 1;\nend", {1}, true},
+      {"x, k", "if x < k\n  y = -1;\nelseif x > k\n  y = 1;\nelse\n  y = 0;\nend", {1, nan}, true},
+      // An output left unset, a variable read before it is stored, a call:
+      // the general call, with its error.
+      {"x", "if x <= 2\n  y = 1;\nend", {1}, true},
+      {"x", "if x <= 2\n  y = 1;\nend", {3}, false},
+      {"x", "if x > 0\n  t = 1;\nend\ny = t + x;", {1}, true},
+      {"x", "if x > 0\n  t = 1;\nend\ny = t + x;", {-1}, false},
+      {"x", "if x < 2\n  y = x;\nelse\n  y = twice(x);\nend", {1}, true},
+      {"x", "if x < 2\n  y = x;\nelse\n  y = twice(x);\nend", {3}, false},
+      {"x", "if x < 2\n  y = x;\nelse\n  y = undefined_here(x);\nend", {3}, false},
+      // Not such bodies: the general call.
+      {"x", "if x\n  y = 1;\nelse\n  y = 2;\nend", {1}, false},
+      {"x", "if x > 1 && x < 3\n  y = 1;\nelse\n  y = 2;\nend", {2}, false},
+      {"x", "y = 0;\nwhile y < x\n  y = y + 1;\nend", {3}, false},
+      {"x", "if x > 1\n  y = rem(x, 2);\nelse\n  y = 2;\nend", {3}, false},
+      {"x", "y = -x;", {3}, false},
+  };
+  Define("twice", "y", "x", "y = x * 2;");
+  int index = 0;
+  for (bool lapack : {false, true}) {
+    if (lapack) RegisterLapack();
+    for (const Case& c : cases) {
+      const std::string name = "b" + std::to_string(index++);
+      SCOPED_TRACE(name + ": " + c.body + (lapack ? " with lapack" : ""));
+      Define(name, "y", c.params, c.body);
+      ResetWorkspace(ctx);
+      std::string call = "r = " + name + "(";
+      for (size_t i = 0; i < c.args.size(); ++i) {
+        const std::string x = "x" + std::to_string(i + 1);
+        ASSERT_EQ(RunText(x + " = " + Literal(c.args[i]) + ";"), kOk);
+        call += (i > 0 ? ", " : "") + x;
+      }
+      call = "for i = 1:2, " + call + "); end";
+      Outcome seen[2];
+      std::string errors[2], messages[2];
+      for (int watched = 1; watched >= 0; --watched) {
+        (void)RunWatched(call, watched != 0);
+        output.err.clear();
+        seen[watched] = RunWatched(call, watched != 0);
+        errors[watched] = output.err;
+        ASSERT_EQ(RunText("m = lasterr();"), kOk);
+        const std::vector<uint64_t> m = BaseWorkspaceBlockWords(ctx, "m");
+        messages[watched].assign(reinterpret_cast<const char*>(m.data()), 8 * m.size());
+      }
+      EXPECT_EQ(seen[0].rc, seen[1].rc);
+      EXPECT_EQ(seen[0].r, seen[1].r);
+      EXPECT_EQ(seen[0].descriptors, seen[1].descriptors);
+      EXPECT_EQ(seen[0].data, seen[1].data);
+      EXPECT_EQ(errors[0], errors[1]);
+      EXPECT_EQ(messages[0], messages[1]);
+
+      // The call by itself, its arguments on the stack, and with its one
+      // argument not pushed.
+      const int n = static_cast<int>(c.args.size());
+      std::vector<double> args;
+      for (int i = 1; i <= n; ++i) {
+        const std::vector<uint64_t> x =
+            BaseWorkspaceBlockWords(ctx, ("x" + std::to_string(i)).c_str());
+        ASSERT_EQ(x.size(), 3u);
+        args.push_back(std::bit_cast<double>(x[2]));
+      }
+      const int16_t operands[3] = {static_cast<int16_t>(Intern(name.c_str())),
+                                   static_cast<int16_t>(n), 1};
+      for (bool pushed : {true, false}) {
+        if (!pushed && n != 1) continue;
+        for (int i = pushed ? 0 : 1; i < n; ++i) ASSERT_EQ(PushReal(ctx, args[i]), kOk);
+        const int32_t descriptors = ctx->descriptor_top;
+        const int32_t data = ctx->data_top;
+        ScalarCallCache cache;
+        const int32_t passes =
+            pushed ? TryScalarFunctionCall(ctx, &cache, operands, 1000)
+                   : TryScalarFunctionCallWithScalar(ctx, &cache, operands, 1000, args[0]);
+        EXPECT_EQ(passes > 0, c.computed);
+        if (passes > 0) {
+          ASSERT_EQ(ctx->descriptor_top, descriptors + 3 * (1 - (pushed ? n : 0)));
+          ASSERT_EQ(ctx->data_top, data + 1 - (pushed ? n : 0));
+          const ValueDescriptor d = ReadDescriptor(ctx, 0);
+          EXPECT_EQ(d.flags, 0u);
+          EXPECT_EQ(d.size, 1u);
+          EXPECT_EQ(d.aux, 1u);
+          ASSERT_EQ(seen[1].r.size(), 3u);
+          EXPECT_EQ(DataStackBase(ctx)[ctx->data_top - 1], seen[1].r[2]);
+          PopValue(ctx);
+          // Not within the poll budget: nothing happens.
+          for (int i = pushed ? 0 : 1; i < n; ++i) ASSERT_EQ(PushReal(ctx, args[i]), kOk);
+          const int32_t top = ctx->descriptor_top;
+          EXPECT_EQ(pushed ? TryScalarFunctionCall(ctx, &cache, operands, passes - 1)
+                           : TryScalarFunctionCallWithScalar(ctx, &cache, operands, passes - 1,
+                                                             args[0]),
+                    0);
+          EXPECT_EQ(ctx->descriptor_top, top);
+          for (int i = pushed ? 0 : 1; i < n; ++i) PopValue(ctx);
+        } else {
+          EXPECT_EQ(ctx->descriptor_top, descriptors);
+          EXPECT_EQ(ctx->data_top, data);
+          for (int i = pushed ? 0 : 1; i < n; ++i) PopValue(ctx);
+        }
+      }
+    }
+  }
+}
+
+// A built-in that redefines f while the loop runs (as a function file
+// changed and read again would).
+const char* g_next_f = nullptr;
+int RedefineF(EngineContext* ctx, int, int, uintptr_t) {
+  RemoveLastFunction(ctx);
+  const std::string text = std::string("function y = f(x)\n") + g_next_f + "\n";
+  return DefineAndCompileFunction(ctx, "f", nullptr, 0, text.data(),
+                                  static_cast<int32_t>(text.size()), 1, false);
+}
+
+// Recursion, a function redefined between calls, and the call depth: the
+// results and errors of the general call, and a call one frame past the
+// depth fails as the general call does.
+TEST_F(ScalarCallTest, RecursionRedefinitionAndDepthAsTheGeneralCall) {
+  struct Case {
+    int32_t max_depth;
+    const char* text;
+  };
+  const Case cases[] = {
+      {10000, "r = 0; for k = 0:15, r = r * 3 + fib(k); end"},
+      {10000, "r = 0; for k = 1:30, r = r + sgn(k - 15); end"},
+      {10000, "r = 0; for k = 1:10, r = r + sumto(k, 0.5); end"},
+      // fib(k) opens k frames below the caller's; at k = depth - 1 its last
+      // frame is one past the depth.
+      {12, "r = 0; for k = 8:12, r = r + fib(k); end"},
+      {12, "r = 0; for k = 8:14, r = r + sumto(k, -0); end"},
+      {5, "r = 0; for k = 1:6, r = r + deep(k); end"},
+      {6, "r = 0; for k = 1:6, r = r + deep(k); end"},
+      {7, "r = 0; for k = 1:6, r = r + deep(k); end"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.text) + " at depth " + std::to_string(c.max_depth));
+    Outcome seen[2];
+    std::string errors[2];
+    for (int watched = 1; watched >= 0; --watched) {
+      ResetWorkspace(ctx);
+      ResetFunctionTable(ctx);
+      ctx->max_call_depth = c.max_depth;
+      Define("fib", "r", "n", "if n < 2\n  r = n;\nelse\n  r = fib(n - 1) + fib(n - 2);\nend");
+      Define("sgn", "y", "x", "if x > 0\n  y = 1;\nelseif x < 0\n  y = -1;\nelse\n  y = x;\nend");
+      Define("sumto", "r", "n, acc",
+             "if n == 0\n  r = acc;\nelse\n  r = sumto(n - 1, acc + n);\nend");
+      Define("add1", "y", "x", "y = x + 1;");
+      Define("deep", "r", "n", "if n <= 1\n  r = add1(n);\nelse\n  r = deep(n - 1);\nend");
+      (void)RunWatched(c.text, watched != 0);
+      output.err.clear();
+      seen[watched] = RunWatched(c.text, watched != 0);
+      errors[watched] = output.err;
+    }
+    EXPECT_EQ(seen[0].rc, seen[1].rc);
+    EXPECT_EQ(seen[0].r, seen[1].r);
+    EXPECT_EQ(seen[0].descriptors, seen[1].descriptors);
+    EXPECT_EQ(seen[0].data, seen[1].data);
+    EXPECT_EQ(errors[0], errors[1]);
+  }
+  ctx->max_call_depth = 10000;
+
+  // Redefined between the runs of one loop's calls, from the workspace and
+  // from a function's frame: each run computes the function it finds.
+  std::vector<uint64_t> results[2];
+  for (int watched = 1; watched >= 0; --watched) {
+    ResetWorkspace(ctx);
+    ResetFunctionTable(ctx);
+    const char* text = "s = 0; for k = 1:20, s = s * 2 + f(k) + g(k) * 4; end; r = s;";
+    Define("g", "y", "x", "y = f(x) * 1;");
+    Define("f", "y", "x", "if x > 10\n  y = 1;\nelse\n  y = 0;\nend");
+    ASSERT_EQ(RunWatched(text, watched != 0).rc, kOk);
+    const Outcome first = RunWatched(text, watched != 0);
+    RemoveLastFunction(ctx);
+    Define("f", "y", "x", "if x > 5\n  y = 3;\nelse\n  y = -0;\nend");
+    const Outcome second = RunWatched(text, watched != 0);
+    RemoveLastFunction(ctx);
+    Define("f", "y", "x", "y = x;");
+    const Outcome third = RunWatched(text, watched != 0);
+    for (const Outcome* o : {&first, &second, &third}) {
+      EXPECT_EQ(o->rc, kOk);
+      results[watched].insert(results[watched].end(), o->r.begin(), o->r.end());
+    }
+  }
+  EXPECT_EQ(results[0], results[1]);
+
+  // Redefined while the loop runs, its calls made from a function's frame.
+  RegisterTable({Entry("redefine", &RedefineF)});
+  std::vector<uint64_t> redefined[2];
+  for (int watched = 1; watched >= 0; --watched) {
+    ResetWorkspace(ctx);
+    ResetFunctionTable(ctx);
+    Define("g", "y", "x", "y = f(x) * 1;");
+    Define("f", "y", "x", "if x > 3\n  y = 1;\nelse\n  y = 0;\nend");
+    g_next_f = "if x > 5\n  y = 3;\nelse\n  y = -0;\nend";
+    const Outcome o = RunWatched(
+        "s = 0; for k = 1:20, if k == 11, redefine(); end; s = s * 2 + g(k); end; r = s;",
+        watched != 0);
+    EXPECT_EQ(o.rc, kOk);
+    redefined[watched] = o.r;
+  }
+  EXPECT_EQ(redefined[0], redefined[1]);
 }
 
 int g_polls = 0;
@@ -267,6 +519,17 @@ TEST_F(ScalarCallTest, HostPollFallsOnTheSamePasses) {
       {"x", "y = x;", "s = 0; for k = 1:20000, s = f(k); end", true, false, 357, 168},
       {"x", "y = x .* 0.5 + 0;", "s = 1; for k = 1:20000, s = f(s) + k; end", false, false,
        556, 108},
+      // Bodies with branches, the argument pushed or not.
+      {"x", "if x > 10000\n  y = 1;\nelse\n  y = -1;\nend",
+       "s = 0; for k = 1:20000, s = s + f(k); end", true, false, 576, 101},
+      {"x", "if x > 10000\n  y = 1;\nelse\n  y = -1;\nend",
+       "s = 0; for k = 1:20000, s = s + f(k); end", false, false, 576, 101},
+      {"x", "if x < 2\n  y = x;\nelse\n  y = x - 1;\nend",
+       "s = 0; for k = 1:20000, s = s + f(k - 1); end", true, false, 675, 89},
+      {"n", "if n < 2\n  y = n;\nelse\n  y = f(n - 1) + f(n - 2);\nend",
+       "s = 0; for k = 1:400, s = s + f(mod(k, 11)); end", true, false, 345, 8},
+      {"n, acc", "if n == 0\n  y = acc;\nelse\n  y = f(n - 1, acc + n);\nend",
+       "s = 0; for k = 1:500, s = s + f(mod(k, 40), 0); end", false, false, 225, 15},
       {"x, y0", "y = 2*x - y0/3;", "s = 0; for k = 1:20000, s = f(k, s); end", true, true,
        636, 94},
       {"x", "t = x * 2;\n  y = t + 1;", "s = 0; for k = 1:20000, s = f(k); end", true, true,
@@ -275,6 +538,10 @@ TEST_F(ScalarCallTest, HostPollFallsOnTheSamePasses) {
        true, 715, 84},
       {"a, b", "a = a + b; y = a;", "s = 0; for k = 1:20000, s = f(s, k); end", true, true, 556,
        108},
+      {"x", "if x >= 7\n  t = x * 2;\n  y = t - x;\nelse\n  y = -x;\nend",
+       "s = 0; for k = 1:20000, s = s + f(mod(k, 10) + 1); end", true, true, 835, 72},
+      {"x", "if x ~= x\n  y = 0;\nelseif x > 3\n  y = x / 3;\nelse\n  y = 3 * x;\nend",
+       "s = 0; for k = 1:20000, s = f(k - 1) + s; end", false, true, 874, 69},
   };
   bool lapack = false;
   for (const Case& c : cases) {
@@ -337,6 +604,27 @@ TEST_F(ScalarCallTest, BreakpointsAndTheProfilerSeeEachCall) {
   EXPECT_EQ(total, 50);  // one tick for each call: its line record and its return
   StopProfiling(ctx);
   ctx->time_source = nullptr;
+  ctx->line_info = 0;
+}
+
+// A breakpoint in a body with branches stops each call, its argument pushed
+// or not, as the general call does.
+TEST_F(ScalarCallTest, BreakpointsStopCallsOfBodiesWithBranches) {
+  ctx->line_info = 1;
+  Define("g", "y", "x", "if x > 3\n  y = 1;\nelse\n  y = -x;\nend");
+  for (const char* text : {"s = 0; for k = 1:50, s = s + g(k); end",
+                           "s = 0; for k = 1:50, s = s + g(k - 1); end"}) {
+    SCOPED_TRACE(text);
+    ASSERT_EQ(RunText(text), kOk);
+    ASSERT_EQ(AddBreakpoint(ctx, "g", 1, 2), kOk);
+    EXPECT_EQ(RunText(text), kErrDebugging);
+    ASSERT_EQ(DebugContinueCommand(ctx, 0, 0, 0), kOk);
+    ctx->error_code = 0;
+    EXPECT_EQ(ExecuteBytecode(ctx, 0), kErrDebugging);
+    UnwindFrames(ctx, 0);
+    ctx->error_code = 0;
+    ASSERT_EQ(RemoveBreakpoint(ctx, nullptr, 0, -1), kOk);
+  }
   ctx->line_info = 0;
 }
 
