@@ -39,6 +39,19 @@ int OperatorWords(int op) {
                                 : 1 + static_cast<int>(kOpcodeTable[op].count);
 }
 
+// The header of a block whose call the loop may compute: plain inputs, one
+// output, and variables and inputs within the cache entry's room; its flags
+// word in *flags.
+bool ReadScalarCallHeader(const int16_t* block, uint16_t* flags, int* variables, int* nargin) {
+  *flags = static_cast<uint16_t>(block[kBlockFlagsWord]);
+  if (*flags & (kBlockVarargin | kBlockNamedargin | kBlockVarargout | kBlockConstant)) return false;
+  *variables = block[kBlockVariablesWord];
+  *nargin = block[kBlockNarginWord];
+  return block[kBlockNargoutWord] == 1 && *variables >= 1 &&
+         *variables <= ScalarCallCache::kMaxVariables && *nargin >= 0 &&
+         *nargin <= ScalarCallCache::kMaxArgs;
+}
+
 // Reads the block, none of whose words lies at or beyond limit: whether it
 // is a function whose call the loop may compute (see TryScalarFunctionCall),
 // with its steps and the passes that the loop counts for its call, its
@@ -49,14 +62,9 @@ int OperatorWords(int op) {
 // store's pass besides; OpNop, OpLine, OpPushZero and OpPushOne count none.
 [[gnu::noinline]] bool ReadBody(EngineContext* ctx, const int16_t* block, const int16_t* limit,
                                 Entry* e) {
-  const uint16_t flags = static_cast<uint16_t>(block[kBlockFlagsWord]);
-  if (flags & (kBlockVarargin | kBlockNamedargin | kBlockVarargout | kBlockConstant)) return false;
-  const int variables = block[kBlockVariablesWord];
-  const int nargin = block[kBlockNarginWord];
-  if (block[kBlockNargoutWord] != 1 || variables < 1 ||
-      variables > ScalarCallCache::kMaxVariables || nargin < 0 ||
-      nargin > ScalarCallCache::kMaxArgs)
-    return false;
+  uint16_t flags = 0;
+  int variables = 0, nargin = 0;
+  if (!ReadScalarCallHeader(block, &flags, &variables, &nargin)) return false;
   const int16_t* inputs = block + kBlockHeaderWords;
   // The inputs not stored into yet, and the variables stored, at each point
   // of the straight code.
@@ -241,14 +249,9 @@ constexpr int kOpUminus = CoreOpcode("uminus");
 // next jump target is passed over.
 [[gnu::noinline]] bool ReadBranchingBody(EngineContext* ctx, const int16_t* block,
                                          const int16_t* limit, Entry* e) {
-  const uint16_t flags = static_cast<uint16_t>(block[kBlockFlagsWord]);
-  if (flags & (kBlockVarargin | kBlockNamedargin | kBlockVarargout | kBlockConstant)) return false;
-  const int variables = block[kBlockVariablesWord];
-  const int nargin = block[kBlockNarginWord];
-  if (block[kBlockNargoutWord] != 1 || variables < 1 ||
-      variables > ScalarCallCache::kMaxVariables || nargin < 0 ||
-      nargin > ScalarCallCache::kMaxArgs)
-    return false;
+  uint16_t flags = 0;
+  int variables = 0, nargin = 0;
+  if (!ReadScalarCallHeader(block, &flags, &variables, &nargin)) return false;
   const int16_t* inputs = block + kBlockHeaderWords;
   uint32_t seen = 0;
   for (int i = 0; i < nargin; ++i) {
