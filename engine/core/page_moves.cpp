@@ -196,12 +196,17 @@ uint64_t PageExchangeCount() { return g_exchanges.load(std::memory_order_relaxed
 void CopyMovingPages(EngineContext* ctx, void* dst, const void* src, size_t bytes) {
   auto* d = static_cast<uint8_t*>(dst);
   auto* s = static_cast<uint8_t*>(const_cast<void*>(src));
+  // Every variable store comes here: a small value is copied at once.
+  if (!PageMovesAllowed(ctx, bytes)) {
+    std::memcpy(d, s, bytes);
+    return;
+  }
   const uintptr_t da = reinterpret_cast<uintptr_t>(d), sa = reinterpret_cast<uintptr_t>(s);
   const size_t granule = PageMoveGranule();
   const bool inside = da >= ctx->page_move_start && sa >= ctx->page_move_start &&
                       da <= ctx->page_move_end && sa <= ctx->page_move_end &&
                       bytes <= ctx->page_move_end - da && bytes <= ctx->page_move_end - sa;
-  if (!PageMovesAllowed(ctx, bytes) || !inside || (da - sa) % granule != 0) {
+  if (!inside || (da - sa) % granule != 0) {
     std::memcpy(d, s, bytes);
     return;
   }

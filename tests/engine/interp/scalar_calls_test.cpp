@@ -75,6 +75,31 @@ class ScalarCallTest : public CallsFixture {
     o.data = ctx->data_top - data;
     return o;
   }
+
+  // Sets the workspace's x1, x2, ... to the arguments and gives the loop
+  // that calls the function with them twice, storing into r: the first
+  // call of a run fills the call cache, the second may be computed.
+  std::string ArgumentsAndCallLoop(const std::string& name, const std::vector<double>& args) {
+    ResetWorkspace(ctx);
+    std::string call = "r = " + name + "(";
+    for (size_t i = 0; i < args.size(); ++i) {
+      const std::string x = "x" + std::to_string(i + 1);
+      EXPECT_EQ(RunText(x + " = " + Literal(args[i]) + ";"), kOk);
+      call += (i > 0 ? ", " : "") + x;
+    }
+    return "for i = 1:2, " + call + "); end";
+  }
+
+  // The values of x1 .. xn as the workspace holds them.
+  std::vector<double> StoredArguments(int n) {
+    std::vector<double> args;
+    for (int i = 1; i <= n; ++i) {
+      const std::vector<uint64_t> x = BaseWorkspaceBlockWords(ctx, ("x" + std::to_string(i)).c_str());
+      EXPECT_EQ(x.size(), 3u);
+      args.push_back(x.size() == 3 ? std::bit_cast<double>(x[2]) : 0.0);
+    }
+    return args;
+  }
 };
 
 // Real double arguments: the call computed at once (when the function is
@@ -133,17 +158,7 @@ TEST_F(ScalarCallTest, ScalarStatementFunctionsGiveTheGeneralCallsResults) {
       const std::string name = "f" + std::to_string(index++);
       SCOPED_TRACE(name + ": " + c.body + (lapack ? " with lapack" : ""));
       Define(name, c.outputs, c.params, c.body);
-      // The arguments, as variables x1, x2, ...
-      ResetWorkspace(ctx);
-      std::string call = "r = " + name + "(";
-      for (size_t i = 0; i < c.args.size(); ++i) {
-        const std::string x = "x" + std::to_string(i + 1);
-        ASSERT_EQ(RunText(x + " = " + Literal(c.args[i]) + ";"), kOk);
-        call += (i > 0 ? ", " : "") + x;
-      }
-      // The first call of a run fills the call cache; the second may be
-      // computed.
-      call = "for i = 1:2, " + call + "); end";
+      const std::string call = ArgumentsAndCallLoop(name, c.args);
       // The first call of a run fills the call cache; the second may be
       // computed.
       // A function that fails reports its error otherwise at its first
@@ -159,12 +174,7 @@ TEST_F(ScalarCallTest, ScalarStatementFunctionsGiveTheGeneralCallsResults) {
 
       // The call by itself, its arguments on the stack.
       const int n = static_cast<int>(c.args.size());
-      std::vector<double> args;
-      for (int i = 1; i <= n; ++i) {
-        const std::vector<uint64_t> x = BaseWorkspaceBlockWords(ctx, ("x" + std::to_string(i)).c_str());
-        ASSERT_EQ(x.size(), 3u);
-        args.push_back(std::bit_cast<double>(x[2]));
-      }
+      const std::vector<double> args = StoredArguments(n);
       for (double x : args) ASSERT_EQ(PushReal(ctx, x), kOk);
       const int32_t descriptors = ctx->descriptor_top;
       const int32_t data = ctx->data_top;
@@ -314,14 +324,7 @@ TEST_F(ScalarCallTest, BranchingBodiesGiveTheGeneralCallsResults) {
       const std::string name = "b" + std::to_string(index++);
       SCOPED_TRACE(name + ": " + c.body + (lapack ? " with lapack" : ""));
       Define(name, "y", c.params, c.body);
-      ResetWorkspace(ctx);
-      std::string call = "r = " + name + "(";
-      for (size_t i = 0; i < c.args.size(); ++i) {
-        const std::string x = "x" + std::to_string(i + 1);
-        ASSERT_EQ(RunText(x + " = " + Literal(c.args[i]) + ";"), kOk);
-        call += (i > 0 ? ", " : "") + x;
-      }
-      call = "for i = 1:2, " + call + "); end";
+      const std::string call = ArgumentsAndCallLoop(name, c.args);
       Outcome seen[2];
       std::string errors[2], messages[2];
       for (int watched = 1; watched >= 0; --watched) {
@@ -343,13 +346,7 @@ TEST_F(ScalarCallTest, BranchingBodiesGiveTheGeneralCallsResults) {
       // The call by itself, its arguments on the stack, and with its one
       // argument not pushed.
       const int n = static_cast<int>(c.args.size());
-      std::vector<double> args;
-      for (int i = 1; i <= n; ++i) {
-        const std::vector<uint64_t> x =
-            BaseWorkspaceBlockWords(ctx, ("x" + std::to_string(i)).c_str());
-        ASSERT_EQ(x.size(), 3u);
-        args.push_back(std::bit_cast<double>(x[2]));
-      }
+      const std::vector<double> args = StoredArguments(n);
       const int16_t operands[3] = {static_cast<int16_t>(Intern(name.c_str())),
                                    static_cast<int16_t>(n), 1};
       for (bool pushed : {true, false}) {
