@@ -35,22 +35,47 @@ StyleRecord ShadeStyle(const StyleRecord& legend) {
   return shade;
 }
 
+// A typeset row is its box's height and a tenth, the leading of a text line.
+constexpr double kTypesetRowLeading = 1.1;
+
+// An entry in TeX notation as it is typeset, with h its line's height as
+// plain text: its width, how much higher than the other rows its row is
+// and how far its baseline lies below the row's middle (y growing down).
+// False for an entry drawn as plain text in a row of the line height, as
+// every entry is on a device that cannot measure.
+bool TypesetEntry(const char* text, int32_t length, double h, void* scratch,
+                  int64_t scratchBytes, const DeviceCallbacks* cb, void* device, double* width,
+                  double* extra, double* baseline) {
+  double ascent = 0, descent = 0;
+  if (!cb->measureText ||
+      !MeasureFigureText(text, length, scratch, scratchBytes, cb, device, width, &ascent, &descent))
+    return false;
+  const double rowH = kTypesetRowLeading * (ascent - descent);
+  *extra = rowH > h ? rowH - h : 0;
+  *baseline = (ascent + descent) / 2;
+  return true;
+}
+
 }  // namespace
 
 bool LayoutLegend(const ScaleObject* s, int32_t n, int32_t textLength, const char* text, bool frame,
                   const DeviceCallbacks* cb, void* device, double* centreX, double* centreY,
                   double* halfWidth, double* halfHeight, double* symbolX, double* rowY,
-                  double* rowStep, double* symbolSize) {
+                  double* rowStep, double* symbolSize, void* scratch, int64_t scratchBytes) {
   const double ux = cb->unitStepX, uy = cb->unitStepY;
   const double x0 = s->plotRect[0], x1 = s->plotRect[1], y0 = s->plotRect[2], y1 = s->plotRect[3];
-  double textW = 0, lineH = 0, sym;
+  // extra: what the typeset rows add to n rows of the line height.
+  double textW = 0, lineH = 0, extra = 0, sym;
   int32_t pos = 0;
   if (cb->measureText) {
     for (int32_t i = 0; i < n; ++i) {
       const int32_t start = pos < textLength ? pos : textLength;
       const int32_t length = NextLine(text, textLength, &pos);
-      double w = 0, h = 0;
+      double w = 0, h = 0, more = 0, baseline = 0;
       cb->measureText(text + start, length, &w, &h, nullptr, nullptr, device);
+      if (TypesetEntry(text + start, length, h, scratch, scratchBytes, cb, device, &w, &more,
+                       &baseline))
+        extra += more;
       if (w > textW) textW = w;
       if (h > lineH) lineH = h;
     }
@@ -70,7 +95,8 @@ bool LayoutLegend(const ScaleObject* s, int32_t n, int32_t textLength, const cha
   const double W = 1.5 * ux + sym + textW;
   if (symbolSize) *symbolSize = sym;
   if (!(W <= (x1 - x0) - (frame ? 2 * ux : 2))) return false;
-  const double H = n * lineH + uy;
+  const double rowsH = n * lineH + extra;
+  const double H = rowsH + uy;
   if (!(H <= std::fabs(y0 - y1) - (frame ? 2 * uy : 2))) return false;
   const double ix = frame ? ux : 1, iy = frame ? uy : 1;
   const uint32_t opt = s->figureOptions;
@@ -80,12 +106,12 @@ bool LayoutLegend(const ScaleObject* s, int32_t n, int32_t textLength, const cha
   const double hh = H / 2;
   double cy, firstRow, step;
   if (y0 < y1) {
-    const double top = bottom ? y1 - uy - iy - n * lineH : y0 + iy;
+    const double top = bottom ? y1 - uy - iy - rowsH : y0 + iy;
     cy = top + hh;
     firstRow = (cy - hh) + (lineH + uy) / 2;
     step = lineH;
   } else {
-    const double upper = bottom ? y1 + uy + iy + n * lineH : y0 - iy;
+    const double upper = bottom ? y1 + uy + iy + rowsH : y0 - iy;
     cy = upper - hh;
     firstRow = (cy + hh) - (lineH + uy) / 2;
     step = -lineH;
@@ -107,7 +133,7 @@ void DrawLegend(const ScaleObject* s, int32_t n, int32_t textLength, const char*
   if (!cb || n < 1 || textLength < 0) return;
   double cx, cy, hw, hh, symX, rowY, dy, sym;
   if (!LayoutLegend(s, n, textLength, text, frame, cb, device, &cx, &cy, &hw, &hh, &symX, &rowY,
-                    &dy, &sym))
+                    &dy, &sym, scratch, scratchBytes))
     return;
   *centreX = cx;
   *centreY = cy;
@@ -132,11 +158,25 @@ void DrawLegend(const ScaleObject* s, int32_t n, int32_t textLength, const char*
 
   const double ux = cb->unitStepX;
   const double half = sym / 2;
+  // Rows below a typeset one move down by what it added (down: +1 when y
+  // grows downward); a typeset entry's box is centred in its row.
+  const double down = s->plotRect[2] < s->plotRect[3] ? 1 : -1;
+  double below = 0;
   int32_t pos = 0;
   for (int32_t i = 0; i < n; ++i) {
-    const double y = rowY + i * dy;
     const int32_t start = pos < textLength ? pos : textLength;
     const int32_t length = NextLine(text, textLength, &pos);
+    double more = 0, baseline = 0;
+    bool typeset = false;
+    if (cb->measureText && cb->typeset && IsTexText(text + start, length)) {
+      double h = 0, w = 0;
+      cb->measureText(text + start, length, nullptr, &h, nullptr, nullptr, device);
+      typeset = TypesetEntry(text + start, length, h, scratch, scratchBytes, cb, device, &w, &more,
+                             &baseline);
+    }
+    const double y = rowY + i * dy + down * (below + more / 2);
+    const double textY = typeset ? y + (cb->yAxisUp ? -baseline : baseline) : y;
+    below += more;
     StyleRecord entry;
     LoadStyleCells(entryStyles + int64_t{8} * i, false, nullptr, &entry);
     const uint8_t lineStyle = entry.lineStyle, marker = entry.marker;
@@ -159,8 +199,8 @@ void DrawLegend(const ScaleObject* s, int32_t n, int32_t textLength, const char*
         DrawMarker(&symX, &y, 1, &entry, cb, device);
       }
     }
-    DrawFigureText(symX + (sym + ux) / 2, y, text + start, length, TextAlignFlags::Left, scratch,
-                   scratchBytes, cb, device);
+    DrawFigureText(symX + (sym + ux) / 2, textY, text + start, length, TextAlignFlags::Left,
+                   scratch, scratchBytes, cb, device);
   }
 }
 

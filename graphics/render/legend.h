@@ -18,7 +18,8 @@ namespace kvx {
 // to the four outputs even when the legend was moved, which draws it at its
 // moved place over a shade of the docked one. entryStyles are the n 8-cell
 // style blocks. Nothing drawn or written when it does not fit. Entries in
-// TeX notation are typeset with the scratch as memory.
+// TeX notation are typeset with the scratch as memory, each centred in a
+// row as high as its box and a tenth (at least the line height).
 void DrawLegend(const ScaleObject* s, int32_t n, int32_t textLength, const char* text,
                 const double* entryStyles, bool frame, const StyleRecord* style, double* centreX,
                 double* centreY, double* halfWidth, double* halfHeight, const DeviceCallbacks* cb,
@@ -27,11 +28,14 @@ void DrawLegend(const ScaleObject* s, int32_t n, int32_t textLength, const char*
 // The docked box of n text lines: centre, half sizes, the symbols' centre x,
 // the first row's centre y, the signed row step and the symbol size (the
 // last four outputs may be null). False, with only the symbol size written,
-// when the box does not fit the plot rectangle.
+// when the box does not fit the plot rectangle. The box holds the typeset
+// entries' rows: the rows below a taller one move by what it adds to the
+// step, half of that for its own centre.
 bool LayoutLegend(const ScaleObject* s, int32_t n, int32_t textLength, const char* text, bool frame,
                   const DeviceCallbacks* cb, void* device, double* centreX, double* centreY,
                   double* halfWidth, double* halfHeight, double* symbolX, double* rowY,
-                  double* rowStep, double* symbolSize);
+                  double* rowStep, double* symbolSize, void* scratch = nullptr,
+                  int64_t scratchBytes = 0);
 
 // True when (px, py) lies strictly inside the box of centre (cx, cy) and
 // half sizes hw, hh.

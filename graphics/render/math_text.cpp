@@ -24,6 +24,7 @@ struct TypesetText {
   bool tex = false;
   void* scratch = nullptr;
   int64_t scratchBytes = 0;
+  MathMetrics* box = nullptr;  // set: laid out and measured only
 };
 
 int Typeset(const TypesetText& t, DeviceRef d) {
@@ -59,6 +60,7 @@ int Typeset(const TypesetText& t, DeviceRef d) {
   request.switches = t.switches;
   request.tex = t.tex ? 1 : 0;
   request.context = &context;
+  request.box = t.box;
   const int rc = cb->typeset(&request);
   RestoreTypesetFont(&context);
   return rc;
@@ -110,6 +112,25 @@ void DrawFigureText(double x, double y, const char* text, int32_t length, uint32
               {cb, device}) == 0)
     return;
   cb->drawText(x, y, text, length, alignment, nullptr, device);
+}
+
+bool MeasureFigureText(const char* text, int32_t length, void* scratch, int64_t scratchBytes,
+                       const DeviceCallbacks* cb, void* device, double* width, double* ascent,
+                       double* descent) {
+  if (cb == nullptr || cb->typeset == nullptr || !IsTexText(text, length)) return false;
+  MathMetrics box{};
+  if (Typeset({.text = text,
+               .length = length,
+               .tex = true,
+               .scratch = scratch,
+               .scratchBytes = scratchBytes,
+               .box = &box},
+              {cb, device}) != 0)
+    return false;
+  *width = box.width;
+  *ascent = box.ascent;
+  *descent = box.descent;
+  return true;
 }
 
 }  // namespace kvx

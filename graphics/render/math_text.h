@@ -29,4 +29,12 @@ bool IsTexText(const char* text, int32_t length);
 void DrawFigureText(double x, double y, const char* text, int32_t length, uint32_t alignment,
                     void* scratch, int64_t scratchBytes, const DeviceCallbacks* cb, void* device);
 
+// The size a figure text in TeX notation is typeset in by DrawFigureText:
+// its width and its extents above (ascent) and below (descent, negative)
+// the baseline, in pixels. False for other texts, and for TeX that cannot
+// be typeset (DrawFigureText shows it as it stands).
+bool MeasureFigureText(const char* text, int32_t length, void* scratch, int64_t scratchBytes,
+                       const DeviceCallbacks* cb, void* device, double* width, double* ascent,
+                       double* descent);
+
 }  // namespace kvx

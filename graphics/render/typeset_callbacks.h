@@ -67,7 +67,9 @@ constexpr int32_t kTypesetHairline = 1000;  // rule thickness code of one pixel
 // TeX notation with the tex flag), the
 // anchor point in the typesetter's coordinates (y growing upwards), the
 // TextAlignFlags that place the root box at it, the diagnostic switches and
-// the callback context that the five callbacks below receive.
+// the callback context that the five callbacks below receive. With a
+// box the text is only laid out: the root box's descent, ascent and width
+// go there and nothing is drawn.
 struct MathTypesetRequest {
   const char* text = nullptr;
   int32_t length = 0;
@@ -77,6 +79,7 @@ struct MathTypesetRequest {
   uint8_t switches = 0;
   uint8_t tex = 0;  // the text is TeX notation ("$...$"), converted first
   TypesetCallbackContext* context = nullptr;
+  MathMetrics* box = nullptr;
 };
 
 // Fills box->descent (lower extent, below the middle line), box->ascent

@@ -30,7 +30,11 @@ int TypesetMathText(const MathTypesetRequest* request) {
   }
   MathMetrics* root = nullptr;
   int rc = MathMLLayout(&reader, text, length, &root);
-  if (rc == 0 && root != nullptr) {
+  if (rc == 0 && root != nullptr && request->box != nullptr) {
+    request->box->descent = root->descent;
+    request->box->ascent = root->ascent;
+    request->box->width = root->width;
+  } else if (rc == 0 && root != nullptr) {
     const uint32_t a = request->alignment;
     root->x = (a & TextAlignFlags::Left)    ? request->x
               : (a & TextAlignFlags::Right) ? request->x - root->width

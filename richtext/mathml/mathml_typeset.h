@@ -10,7 +10,8 @@ namespace kvx {
 // places the root box at the anchor by the alignment flags, draws it and
 // frees the reader: 0 or the reader's code (nothing is drawn then). TeX
 // notation is first converted to MathML in the callbacks' pool; its
-// converter's code when that fails.
+// converter's code when that fails. A request with a box is laid out
+// and measured only.
 int TypesetMathText(const MathTypesetRequest* request);
 
 }  // namespace kvx

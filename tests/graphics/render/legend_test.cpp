@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "graphics/render/typeset_callbacks.h"
 #include "render_test_support.h"
 
 namespace kvx {
@@ -204,6 +205,108 @@ TEST_F(LegendTest, FallbacksWithoutMeasureOrTextSlot) {
   Draw(e);
   EXPECT_TRUE(Texts().empty());
   EXPECT_EQ(dev.lines().size(), 1u);  // the box
+}
+
+// A typesetter with fixed boxes for a few TeX entries (ascent, descent,
+// width) that fails the others; it records where each box is drawn, in
+// device pixels: "typeset TEXT left right top bottom".
+struct FakeBox {
+  const char* text;
+  double ascent, descent, width;
+};
+const FakeBox kFakeBoxes[] = {
+    {"$\\frac{a}{b}$", 14, -10, 40},  // much taller than a line of 11 px
+    {"$x_1^2$", 9, -3, 20},           // a little taller
+    {"$wide$", 6, -2, 120},           // lower than a line, wider than its source
+};
+
+int FakeTypeset(const MathTypesetRequest* r) {
+  const std::string text(r->text, static_cast<size_t>(r->length));
+  for (const FakeBox& b : kFakeBoxes) {
+    if (text != b.text) continue;
+    if (r->box != nullptr) {
+      r->box->ascent = b.ascent;
+      r->box->descent = b.descent;
+      r->box->width = b.width;
+      return 0;
+    }
+    const bool up = r->context->device->yAxisUp != 0;
+    const double top = up ? r->y + b.ascent : -(r->y + b.ascent);
+    const double bottom = up ? r->y + b.descent : -(r->y + b.descent);
+    char line[160];
+    std::snprintf(line, sizeof line, "typeset %s %g %g %g %g", b.text, r->x, r->x + b.width, top,
+                  bottom);
+    static_cast<RecordingDevice*>(r->context->deviceArg)->Record(line);
+    return 0;
+  }
+  return 3;
+}
+
+// Entries typeset taller or wider than a line of text: every row holds its
+// entry, the rows follow each other without overlapping, and the box the
+// hit test reads holds them all; the symbols sit at the rows' middles.
+TEST_F(LegendTest, TypesetEntriesTakeTheirBoxesSize) {
+  struct Case {
+    const char* name;
+    uint32_t corner;
+    bool yUp;
+  };
+  const Case cases[] = {
+      {"top right", kOptionLegendTopRight, false},
+      {"bottom left", kOptionLegendBottomLeft, false},
+      {"y up, top right", kOptionLegendTopRight, true},
+      {"y up, bottom right", kOptionLegendBottomRight, true},
+  };
+  const std::string text = "sin\n$\\frac{a}{b}$\n$x_1^2$\n$wide$\n$fail$\ncos";
+  const int entries = 6;
+  for (const Case& c : cases) {
+    SetUp();
+    dev.mutable_callbacks()->typeset = FakeTypeset;
+    dev.mutable_callbacks()->yAxisUp = c.yUp;
+    if (c.yUp) {
+      s->plotRect[2] = 250;
+      s->plotRect[3] = 50;
+    }
+    SetFigureOptions(s, c.corner, kOptionLegendCorner);
+    LegendElement e(std::vector<StyleRecord>(entries, LineStyle('_', 0)), text);
+    Draw(e);
+    const double* b = e.box();
+    ASSERT_GT(b[2], 0) << c.name;
+    // Each entry's extent: left, right, lower and upper y.
+    std::vector<std::vector<double>> rows;
+    std::vector<double> symbols;
+    for (const std::string& l : dev.lines()) {
+      double x0, x1, y0, y1;
+      char quoted[64];
+      if (std::sscanf(l.c_str(), "polyline 2 (%lf,%lf) (%lf,%lf)", &x0, &y0, &x1, &y1) == 4) {
+        symbols.push_back(y0);
+      } else if (std::sscanf(l.c_str(), "drawText %lf %lf \"%63[^\"]\"", &x0, &y0, quoted) == 3) {
+        const double w = 6.0 * static_cast<double>(std::string(quoted).size());
+        rows.push_back({x0, x0 + w, y0 - 5.5, y0 + 5.5});
+      } else if (l.rfind("typeset ", 0) == 0) {
+        const size_t at = l.find("$ ", 9);
+        ASSERT_NE(at, std::string::npos) << l;
+        ASSERT_EQ(std::sscanf(l.c_str() + at + 2, "%lf %lf %lf %lf", &x0, &x1, &y0, &y1), 4) << l;
+        rows.push_back({x0, x1, std::min(y0, y1), std::max(y0, y1)});
+      }
+    }
+    ASSERT_EQ(rows.size(), static_cast<size_t>(entries)) << c.name << "\n" << dev.Log();
+    ASSERT_EQ(symbols.size(), static_cast<size_t>(entries)) << c.name;
+    for (int i = 0; i < entries; ++i) {
+      const std::vector<double>& r = rows[static_cast<size_t>(i)];
+      // The first row is the topmost on the screen.
+      if (i > 0) {
+        const std::vector<double>& before = rows[static_cast<size_t>(i) - 1];
+        EXPECT_LE(c.yUp ? r[3] : before[3], c.yUp ? before[2] : r[2])
+            << c.name << ": rows " << i - 1 << " and " << i << " overlap";
+      }
+      for (double x : {r[0], r[1]})
+        for (double y : {r[2], r[3]})
+          EXPECT_TRUE(PointInLegendBox(b[0], b[1], b[2], b[3], x, y))
+              << c.name << ": entry " << i << " leaves the box at " << x << ", " << y;
+      EXPECT_DOUBLE_EQ(symbols[static_cast<size_t>(i)], (r[2] + r[3]) / 2) << c.name << ": " << i;
+    }
+  }
 }
 
 }  // namespace
