@@ -139,9 +139,10 @@ double Intensity(const DepthDrawContext& c, const PolygonSet& p, const Face& fac
   return intensity > 1 ? 1 : intensity;
 }
 
-// The computed facet colour (0xAABBGGRR).
-uint32_t FacetColor(const DepthDrawContext& c, const PolygonSet& p, const Face& face,
-                    double intensity) {
+// The computed facet colour (0xAABBGGRR); false when the face's colour
+// value is NaN (a NaN among its vertices' values), which has no colour.
+bool FacetColor(const DepthDrawContext& c, const PolygonSet& p, const Face& face,
+                double intensity, uint32_t* out) {
   const bool one = (p.flags & kPolyOneColor) != 0;
   const int64_t perVertex = one ? 1 : p.n;
   if (p.flags & kPolyRgb) {
@@ -149,23 +150,25 @@ uint32_t FacetColor(const DepthDrawContext& c, const PolygonSet& p, const Face& 
     uint32_t colour = 0xFF000000u;
     for (int ch = 0; ch < 3; ++ch) {
       const double v = FaceMean(rgb + ch * perVertex, one, face);
+      if (std::isnan(v)) return false;
       colour |= ChannelByte(std::floor(255.9999 * intensity * v)) << (8 * ch);
     }
-    return colour;
+    *out = colour;
+    return true;
   }
-  double v = 0;
-  if (p.flags & kPolyColorIndex) {
-    v = FaceMean(p.colours, one, face);
-  } else {
-    v = FaceMean(p.z, false, face);
-    if (p.flags & kPolyZRange) v = (v - p.colours[0]) / (p.colours[1] - p.colours[0]);
-  }
+  const bool byIndex = (p.flags & kPolyColorIndex) != 0;
+  double v = byIndex ? FaceMean(p.colours, one, face) : FaceMean(p.z, false, face);
+  if (std::isnan(v)) return false;
+  // The lookup takes the NaN that a flat surface's zero z range gives.
+  if (!byIndex && (p.flags & kPolyZRange))
+    v = (v - p.colours[0]) / (p.colours[1] - p.colours[0]);
   unsigned char rgba[4];
   ColormapLookup(c.colormapColors, c.colormapCount, v, rgba);
   uint32_t colour = static_cast<uint32_t>(rgba[3]) << 24;
   for (int ch = 0; ch < 3; ++ch)
     colour |= ChannelByte(std::floor(rgba[ch] * intensity + 0.5)) << (8 * ch);
-  return colour;
+  *out = colour;
+  return true;
 }
 
 // The run of drawn edges as a polyline over the triangle's vertices.
@@ -344,7 +347,8 @@ void DrawSortedTriangle(void* context, const double* owner, const double* aux, i
   StyleRecord fill = style, outline = style;
   if (p.flags & (kPolyOutlineFacet | kPolyFillFacet)) {
     const double intensity = Intensity(c, q, face, front, material);
-    const uint32_t colour = FacetColor(c, q, face, intensity);
+    uint32_t colour = 0;
+    if (!FacetColor(c, q, face, intensity, &colour)) return;  // no colour: a hole
     fill.fillColor = colour;
     outline.fillColor = colour;
   }

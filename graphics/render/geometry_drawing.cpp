@@ -524,8 +524,10 @@ void TriangulatePolygonSet(const RenderState& r, const ElementView& e, FaceTrian
   double* px = r.scratch;
   double* py = r.scratch + n;
   double* pz = r.scratch + 2 * int64_t{n};
-  DataToPixel(r.scale, e.Cells(15, n), e.Cells(15 + int64_t{n}, n),
-              e.Cells(15 + 2 * int64_t{n}, n), n, px, py, pz);
+  const double* vx = e.Cells(15, n);
+  const double* vy = e.Cells(15 + int64_t{n}, n);
+  const double* vz = e.Cells(15 + 2 * int64_t{n}, n);
+  DataToPixel(r.scale, vx, vy, vz, n, px, py, pz);
   const bool earClip = (flags & 0x04) != 0;
   for (int32_t f = 0; f < faces; ++f) {
     const bool ears = earClip && m >= 4;
@@ -535,11 +537,16 @@ void TriangulatePolygonSet(const RenderState& r, const ElementView& e, FaceTrian
       return;
     }
     double* indices = pz + n;
+    bool finite = true;
     for (int32_t k = 0; k < m; ++k) {
       int32_t v = 0;
       if (!e.FaceEntry(table, int64_t{f} * m + k, &v)) return;
       indices[k] = v;
+      if (v >= 0 && v < n) finite = finite && Finite3(vx[v], vy[v], vz[v]);
     }
+    // A face with a NaN or infinite vertex is left out whole, a hole in the
+    // surface: its other triangles would take their colour from that vertex.
+    if (!finite) continue;
     if (!TriangulateFace(px, py, n, indices, m, f, ears, indices + m,
                          static_cast<int32_t>(r.capacity - (3 * int64_t{n} + m)), sink, arg))
       continue;  // a face with an index out of range is skipped

@@ -75,14 +75,17 @@ int32_t FillFlags(bool styleGiven, bool colours, StyleRecord* style) {
   return flags;
 }
 
-// Writes the z range of vertices without colour data.
+// Writes the z range of vertices without colour data. Only finite z count,
+// as for the limits: a NaN or infinite vertex is never drawn, and an
+// infinite end would give every face the same colour.
 void PutZRange(ElementCursor* cur, const double* z, int64_t n) {
   double lo = HUGE_VAL, hi = -HUGE_VAL;
   for (int64_t k = 0; k < n; ++k) {
+    if (!std::isfinite(z[k])) continue;
     if (z[k] < lo) lo = z[k];
     if (z[k] > hi) hi = z[k];
   }
-  if (n == 0) lo = hi = 0;
+  if (lo > hi) lo = hi = 0;  // no finite z
   PutNumber(cur, lo);
   PutNumber(cur, hi);
 }

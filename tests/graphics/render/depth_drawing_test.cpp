@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -308,6 +310,91 @@ TEST_F(Renderer3DTest, FrontFacesOnlyAndDepthOrderOfASurface) {
   list.Add(kPolygonSetElement, nullptr,
            PolygonSetData(0x02 | 0x10 | 0x400, 4, {-1, 1, 1, -1}, {-1, -1, 1, 1}, {0, 0, 0, 0},
                           {0, 0}, {0, 1, 2, 3}));
+  Render();
+  EXPECT_EQ(Count("polyline 3 "), 0);
+}
+
+// A 4 x 4 grid surface as the surface commands store it (vertex i C + j,
+// quadrilaterals row by row), with the given colour cells; `skip` leaves
+// out the faces that have that vertex.
+std::vector<double> GridSurface(int32_t flags, const std::vector<double>& z,
+                                const std::vector<double>& colours, int32_t skip = -1) {
+  const int32_t C = 4;
+  std::vector<double> x, y;
+  for (int32_t i = 0; i < C; ++i)
+    for (int32_t j = 0; j < C; ++j) x.push_back(-0.75 + 0.5 * j), y.push_back(-0.75 + 0.5 * i);
+  std::vector<int32_t> faces;
+  for (int32_t i = 0; i + 1 < C; ++i)
+    for (int32_t j = 0; j + 1 < C; ++j) {
+      const int32_t f[4] = {C * i + j, C * i + j + 1, C * (i + 1) + j + 1, C * (i + 1) + j};
+      if (std::find(f, f + 4, skip) == f + 4) faces.insert(faces.end(), f, f + 4);
+    }
+  return PolygonSetData(flags, 4, x, y, z, colours, faces);
+}
+
+// A NaN (or infinite) vertex or vertex colour makes a hole: every face that
+// has the vertex is left out whole, and the rest is drawn as the surface
+// without those faces. A face's other triangle used to be drawn in the
+// colour of a NaN mean (black).
+TEST_F(Renderer3DTest, NonFiniteVerticesAndColoursLeaveHoles) {
+  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  // z between -0.6 and 0.6 in the z range -1 .. 1: no face at the black end.
+  std::vector<double> z;
+  for (int k = 0; k < 16; ++k) z.push_back(0.6 * std::sin(0.7 * k));
+  std::vector<double> index, rgb(48, 0.5);
+  for (double v : z) index.push_back(0.5 + 0.5 * v);
+  const int32_t surf = 0x03 | 0x10 | 0x400, mesh = 0x03 | 0x10 | 0x100;
+  struct Case {
+    const char* name;
+    int32_t flags;
+    size_t cell;  // data cell given the value: x from cell 3, then y, z, colours
+    double value;
+    int32_t vertex;
+  };
+  const size_t X = 3, Y = X + 16, Z = Y + 16, Colour = Z + 16;
+  const Case cases[] = {
+      {"surf, NaN z", surf, Z + 5, kNaN, 5},
+      {"surf, NaN z on the edge", surf, Z + 7, kNaN, 7},
+      {"surf, NaN x", surf, X + 6, kNaN, 6},
+      {"surf, NaN y", surf, Y + 9, kNaN, 9},
+      {"surf, infinite z", surf, Z + 10, kInf, 10},
+      {"surf, -Inf z", surf, Z + 5, -kInf, 5},
+      {"mesh, NaN z", mesh, Z + 5, kNaN, 5},
+      {"colour index NaN", 0x03 | 0x20 | 0x400, Colour + 6, kNaN, 6},
+      {"mesh, colour index NaN", 0x03 | 0x20 | 0x100, Colour + 9, kNaN, 9},
+      {"rgb green NaN", 0x03 | 0x40 | 0x400, Colour + 16 + 5, kNaN, 5},
+  };
+  StyleRecord line = LineStyle(kLineSolid, 0);
+  for (const Case& c : cases) {
+    std::vector<double> colours{-1, 1};  // the z range
+    if (c.flags & 0x20) colours = index;
+    if (c.flags & 0x40) colours = rgb;
+    const StyleRecord* style = (c.flags & 0x100) ? &line : nullptr;
+    auto draw = [&](const std::vector<double>& data) {
+      list = TestList(16384);
+      list.Header(0);
+      list.Add(kPolygonSetElement, style, data);
+      Render();
+      std::vector<std::string> lines = dev.lines();
+      std::sort(lines.begin(), lines.end());
+      return lines;
+    };
+    std::vector<double> data = GridSurface(c.flags, z, colours);
+    data[c.cell] = c.value;
+    const std::vector<std::string> got = draw(data);
+    const std::vector<std::string> want = draw(GridSurface(c.flags, z, colours, c.vertex));
+    EXPECT_EQ(got, want) << c.name;
+    for (const std::string& l : got) {
+      if (l.rfind("polyline 3 ", 0) == 0) {
+        EXPECT_NE(FillOf(l), "ff000000") << c.name << ": " << l;
+      }
+    }
+  }
+  // Nothing of a surface that is NaN everywhere, and no failure.
+  list = TestList(16384);
+  list.Header(0);
+  list.Add(kPolygonSetElement, nullptr, GridSurface(surf, std::vector<double>(16, kNaN), {0, 0}));
   Render();
   EXPECT_EQ(Count("polyline 3 "), 0);
 }

@@ -403,6 +403,38 @@ TEST(FigureImages, LitSurface) {
   ExpectLikeReference(image, "lit_surface", kSceneSize);
 }
 
+// A bump with NaN at two vertices: a hole where the faces around them
+// were, and no face in the colour a NaN looks up (the first entry of the
+// colour map, red here, which no finite face reaches: the lowest z, at
+// one corner, keeps every face mean well above it). Such faces used to
+// be drawn half, in that colour.
+TEST(FigureImages, SurfaceWithNaNHasAHole) {
+  auto paint = [](const char* holes) {
+    FigureApp app(std::string("title \"Images\"\nfigure \"Hole\"\ndraw drawHole\n"
+                              "function {@\nfunction drawHole\n"
+                              "  [x, y] = meshgrid(-2:0.5:2, -2:0.5:2);\n"
+                              "  z = exp(-(x .^ 2 + y .^ 2));\n"
+                              "  z(1, 1) = -1;\n") +
+                  holes +
+                  "  grey = 0.3 + 0.6 * (0:62)' / 62;\n"
+                  "  colormap([1 0 0; grey, grey, grey]);\n"
+                  "  surf(x, y, z);\n"
+                  "endfunction\n@}\n");
+    return app.Paint(kSceneSize);
+  };
+  const QImage whole = paint(""), holed = paint("  z(4, 4) = NaN;\n  z(6, 7) = 0 / 0;\n");
+  EXPECT_EQ(CountColor(whole, qRgb(255, 0, 0)), 0);
+  EXPECT_EQ(CountColor(holed, qRgb(255, 0, 0)), 0);
+  // The plot's white shows through the holes.
+  auto white = [](const QImage& image) {
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x) n += image.pixel(x, y) == qRgb(255, 255, 255);
+    return n;
+  };
+  EXPECT_GT(white(holed), white(whole) + 100);
+}
+
 // One application figure drawn by a handler body, painted.
 QImage PaintDrawing(const char* body) {
   FigureApp app(std::string("title \"Images\"\nfigure \"Raster\"\ndraw drawIt\nfunction {@\n"

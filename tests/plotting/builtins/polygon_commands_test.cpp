@@ -169,6 +169,34 @@ TEST(PolygonCommands, MeshAndSurfGrids) {
   EXPECT_EQ(p.style.lineStyle, '_');
 }
 
+// The z range that colours the faces and the automatic z limits come from
+// the finite z alone: NaN and infinite vertices are never drawn, and an
+// infinite end of the range gave every face the colour of one end.
+TEST(PolygonCommands, ZRangeAndLimitsOfFiniteZOnly) {
+  struct Case {
+    const char* command;
+    Cells range;
+  };
+  const Case cases[] = {
+      {"surf([1 NaN; Inf 4])", {1, 4}},
+      {"mesh([-Inf 2; 3 NaN])", {2, 3}},
+      {"plotpoly([0 1 1], [0 0 1], [NaN 2 -Inf], 'fan')", {2, 2}},
+      {"surf(NaN(2, 2))", {0, 0}},
+  };
+  for (const Case& c : cases) {
+    GraphicsFixture f;
+    ASSERT_EQ(f.Run(c.command), 0) << c.command;
+    PolygonSet p;
+    ASSERT_TRUE(Decode(f, &p)) << c.command;
+    EXPECT_EQ(p.colours, c.range) << c.command;
+    const ScaleObject& s = f.Figure()->subplots[0].scale;
+    if (c.range[0] < c.range[1]) {
+      EXPECT_EQ(s.lowerLimit[kAxisZ], c.range[0]) << c.command;
+      EXPECT_EQ(s.upperLimit[kAxisZ], c.range[1]) << c.command;
+    }
+  }
+}
+
 TEST(PolygonCommands, NothingForAOneRowGrid) {
   GraphicsFixture f;
   ASSERT_EQ(f.Run("mesh(1:5)"), 0);
