@@ -15,6 +15,7 @@
 #include "engine/core/error_codes.h"
 #include "graphics/render/scale_record.h"
 #include "graphics/render/scale_zoom.h"
+#include "tools/zvrun_paint.h"
 
 namespace kvx {
 namespace {
@@ -108,6 +109,13 @@ bool RunLayoutCommand(ZvMemoryBlock** block_ref, std::string_view line, int* rc)
   } else if (name == ":choose") {
     int32_t figure = -1;
     *rc = rest.empty() ? kOk : FindFigureByTitle(*block_ref, id, rest, &figure);
+    // The subplot that the choice adds to a free layout is placed beside the
+    // first one in pixels, which a figure without a rectangle yet would
+    // magnify when it is laid out: it gets a new window's rectangle first,
+    // as the desktop program's figure always has one.
+    if (*rc == kOk && GetFreeLayoutKind(*block_ref, id, nullptr, nullptr) &&
+        LacksFigureRect(*block_ref, id))
+      *rc = SetFigureRect(block_ref, id, 0, kDefaultFigureWidth, 0, kDefaultFigureHeight);
     if (*rc == kOk) *rc = ChoosePlot(block_ref, id, figure);
   } else if (name == ":undo") {
     *rc = UndoInstance(block_ref, id);

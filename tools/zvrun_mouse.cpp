@@ -1,6 +1,5 @@
 #include "tools/zvrun_mouse.h"
 
-#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -48,10 +47,6 @@ void PrintHit(const HitRecord& h) {
   std::printf("\n");
 }
 
-// The size of a new window's figure.
-constexpr double kDefaultFigureWidth = 640;
-constexpr double kDefaultFigureHeight = 480;
-
 // The desktop program paints a figure before a pointer reaches it. Before a
 // command at a pointer position, a figure without a rectangle yet (a new
 // instance's is 1 x 1) is laid out and painted at a new window's size, and
@@ -60,9 +55,8 @@ constexpr double kDefaultFigureHeight = 480;
 // :rect and :draw laid out keeps that layout otherwise: its texts are not
 // measured until it is painted.
 int PrepareForPointer(ZvMemoryBlock** block_ref, int32_t instance) {
-  double x0 = 0, x1 = 0, y0 = 0, y1 = 0;
-  if (GetFigureRect(*block_ref, instance, &x0, &x1, &y0, &y1) != kOk) return kOk;
-  if (std::fabs(x1 - x0) <= 1 && std::fabs(y1 - y0) <= 1)
+  if (FindInstance(*block_ref, instance) == nullptr) return kOk;
+  if (LacksFigureRect(*block_ref, instance))
     return PaintFigure(block_ref, instance, kDefaultFigureWidth, kDefaultFigureHeight, nullptr);
   if (HasUnplacedControls(*block_ref, instance)) PaintDisplayList(*block_ref, instance);
   return kOk;

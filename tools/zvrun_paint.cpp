@@ -1,5 +1,6 @@
 #include "tools/zvrun_paint.h"
 
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -42,6 +43,12 @@ int PaintFigure(ZvMemoryBlock** block_ref, int32_t instance, double width, doubl
   std::string drawn = DrawRecorded(*block_ref, instance);
   if (log != nullptr) *log = std::move(drawn);
   return kOk;
+}
+
+bool LacksFigureRect(ZvMemoryBlock* block, int32_t instance) {
+  double x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+  if (GetFigureRect(block, instance, &x0, &x1, &y0, &y1) != kOk) return false;
+  return std::fabs(x1 - x0) <= 1 && std::fabs(y1 - y0) <= 1;
 }
 
 void PaintDisplayList(ZvMemoryBlock* block, int32_t instance) {

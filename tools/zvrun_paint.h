@@ -3,12 +3,21 @@
 // device whose log is printed, one drawing call a line.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "app/store/zv_memory.h"
 
 namespace kvx {
+
+// The size of a new window's figure.
+inline constexpr double kDefaultFigureWidth = 640;
+inline constexpr double kDefaultFigureHeight = 480;
+
+// Whether the instance's figure has no rectangle yet: a new instance's is
+// 1 x 1 until it is laid out or painted.
+bool LacksFigureRect(ZvMemoryBlock* block, int32_t instance);
 
 // 0, the redraw's error, or 10042 without a current figure; 107 for sizes
 // that are not two positive numbers.

@@ -411,7 +411,10 @@ int AssignFigureToSubplots(ZvMemoryBlock* block, int32_t instance, int32_t row, 
     } else if (figure == kSubplotUnsetFigure) {
       SetSubplotTitle(&subplot.scale, "???", -1);
     } else {
-      const RecordText title = GetSubplotFigureTitle(block, instance, row, column);
+      // The title of the figure now in subplot k: each of several selected
+      // subplots gets it, as a single one does.
+      const RecordText title =
+          GetSubplotFigureTitle(block, instance, k / record->columns, k % record->columns);
       const int32_t length = title.length < kTitleMaxBytes ? title.length : kTitleMaxBytes;
       // The record list may not hold the text past its length: copy it first.
       const std::string text(title.text == nullptr ? "" : title.text, title.text == nullptr ? 0 : length);

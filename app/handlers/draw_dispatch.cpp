@@ -14,6 +14,7 @@
 #include "graphics/commands/plot_arena.h"
 #include "graphics/render/control_panel.h"
 #include "graphics/render/scale_mapping.h"
+#include "graphics/render/scale_record.h"
 #include "graphics/render/subplot_header.h"
 
 namespace kvx {
@@ -135,6 +136,13 @@ int DrawSubplotSections(ZvMemoryBlock** block_ref, int32_t instance, bool event_
     SetCurrentSubplot(*block_ref, k);
     if (!AppendHeaderToOpenList(*block_ref, instance, k)) break;
     ResetScaleLimits(&record->subplots[k].scale, 1);
+    if (record->subplots[k].figure == kSubplotNoFigure) {
+      // No figure of its own: what the draw handler that filled it through
+      // `subplot` left (title, labels, limits) goes, so that a panel which
+      // that handler no longer draws, being no longer shown or leaving the
+      // panel out, is empty. A handler drawing it again resets it anyway.
+      ResetSubplotScale(&record->subplots[k].scale, 1);
+    }
     if (const int32_t handler = record->subplots[k].drawHandler; handler >= 0) {
       run.subplot = k;
       err = ExecuteHandler(block_ref, instance, handler, run);

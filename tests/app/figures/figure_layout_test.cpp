@@ -279,11 +279,12 @@ TEST(FigureLayout, AssignFigureSetsHandlersAndTitles) {
   EXPECT_EQ(r->subplots[1].syncMode, kSyncNone);
   EXPECT_EQ(r->subplots[1].syncGroup, 0);
   EXPECT_EQ(r->subplots[0].figure, 100);
-  // Without a single current subplot the selection gets no title.
+  // Without a single current subplot each selected one gets the title too.
   r->selection = 3;
   ASSERT_EQ(AssignFigureToSubplots(f.block, id, -1, -1, fig, true), kOk);
   EXPECT_EQ(Figures(r), (std::vector<int32_t>{fig, fig}));
-  EXPECT_EQ(std::string(r->subplots[0].scale.title), "");
+  EXPECT_EQ(std::string(r->subplots[0].scale.title), "Step response");
+  EXPECT_EQ(std::string(r->subplots[1].scale.title), "Step response");
   EXPECT_EQ(GetSubplotFigure(f.block, id, 0, 0), fig);
   EXPECT_EQ(GetSubplotFigure(f.block, id, -1, 0), -1);  // no current subplot
   EXPECT_EQ(GetSubplotFigure(f.block, id, 0, 2), -1);
