@@ -55,8 +55,9 @@ bool ReadFile(const char* path, std::string* out) {
 constexpr char kUsage[] =
     "usage: kvx [--block-bytes N] [--max-bytes N] [--max-depth N] [--no-lapack] [FILE...]\n"
     "       kvx [--block-bytes N] [--max-bytes N] [--max-depth N] [--no-lapack] -e TEXT\n"
-    "Runs KVX files in order, or the text given with -e; without either, runs\n"
-    "the command lines read from standard input (end with Ctrl+D).\n"
+    "Runs KVX files in order, or the text given with -e (given more than once,\n"
+    "the texts run in order as lines of one text); without either, runs the\n"
+    "command lines read from standard input (end with Ctrl+D).\n"
     "  --block-bytes N  a smaller first block for the engine, in bytes, that grows\n"
     "                   on overflow (by default the block has its full size at once,\n"
     "                   its memory taken only as it is used)\n"
@@ -82,7 +83,8 @@ int main(int argc, char** argv) {
   // block spans the whole limit from the start); --max-bytes N: the limit.
   size_t block_bytes = 0, max_bytes = 0;
   size_t max_depth = kvx::kDefaultMaxCallDepth;
-  const char* text = nullptr;
+  std::string text;
+  bool has_text = false;
   std::vector<const char*> files;
   kvx::ProgramOptions options;
   options.Flag("--help", &help);
@@ -91,14 +93,14 @@ int main(int argc, char** argv) {
   options.Size("--max-bytes", &max_bytes, 0, kvx::kMaxSessionBlockBytes);
   options.Size("--max-depth", &max_depth, 1, kvx::kMaxCallDepthLimit);
   options.Flag("--no-lapack", &no_lapack);
-  options.Text("-e", &text);
+  options.Lines("-e", &text, &has_text);
   options.Operands(&files, static_cast<size_t>(argc));
   if (!options.Parse(argc, argv)) return Usage();
   if (help) {
     std::fputs(kUsage, stdout);
     return 0;
   }
-  if (text != nullptr && !files.empty()) return Usage();
+  if (has_text && !files.empty()) return Usage();
   kvx::EngineSession session;
   if (session.Create(block_bytes, max_bytes) != kvx::kOk) {
     std::fprintf(stderr, "kvx: the engine could not be set up\n");
@@ -127,7 +129,7 @@ int main(int argc, char** argv) {
   sigemptyset(&interrupt.sa_mask);
   (void)sigaction(SIGINT, &interrupt, nullptr);
 
-  if (text != nullptr) return RunText(&session, text) == kvx::kOk ? 0 : 1;
+  if (has_text) return RunText(&session, text) == kvx::kOk ? 0 : 1;
   if (!files.empty()) {
     for (const char* file : files) {
       std::string source;

@@ -11,6 +11,12 @@ void ProgramOptions::Text(const char* name, const char** out) {
   options_.push_back({name, Kind::kText, out});
 }
 
+void ProgramOptions::Lines(const char* name, std::string* out, bool* given) {
+  Option o{name, Kind::kLines, out};
+  o.given = given;
+  options_.push_back(o);
+}
+
 void ProgramOptions::Size(const char* name, size_t* out, size_t min, size_t max) {
   options_.push_back({name, Kind::kSize, out, min, max});
 }
@@ -59,6 +65,11 @@ bool ProgramOptions::Parse(int argc, char** argv) {
     const char* value = argv[++i];
     if (o->kind == Kind::kText) {
       *static_cast<const char**>(o->out) = value;
+    } else if (o->kind == Kind::kLines) {
+      std::string* text = static_cast<std::string*>(o->out);
+      if (*o->given) text->push_back('\n');
+      text->append(value);
+      *o->given = true;
     } else if (!ReadSize(value, o->min, o->max, static_cast<size_t*>(o->out))) {
       return false;
     }

@@ -16,6 +16,9 @@ class ProgramOptions {
   void Flag(const char* name, bool* out);
   // A text option takes the next argument.
   void Text(const char* name, const char** out);
+  // A text option that may be given again: every value, in order, joined
+  // into *out with a line feed between them, as lines of one text.
+  void Lines(const char* name, std::string* out, bool* given);
   // A size option takes the next argument, a decimal count of bytes from
   // min to max.
   void Size(const char* name, size_t* out, size_t min, size_t max);
@@ -28,12 +31,13 @@ class ProgramOptions {
   [[nodiscard]] bool Parse(int argc, char** argv);
 
  private:
-  enum class Kind { kFlag, kText, kSize };
+  enum class Kind { kFlag, kText, kLines, kSize };
   struct Option {
     std::string name;
     Kind kind;
     void* out;
     size_t min = 0, max = 0;
+    bool* given = nullptr;  // kLines: set once a value is read
   };
   const Option* Find(const char* name) const;
 

@@ -131,7 +131,8 @@ constexpr char kHelpText[] =
     "                       at most 4 GiB)\n"
     "  --max-depth N        the most calls open at once (10000 by default): deeper\n"
     "                       recursion fails with \"Maximum call depth exceeded\"\n"
-    "Each line of -e TEXT or of standard input is a command line, or a driver command:\n"
+    "Each line of -e TEXT (given more than once, the texts run in order) or of\n"
+    "standard input is a command line, or a driver command:\n"
     "  :load APP            load the ZV application APP as the current figure\n"
     "  :mem                 the memory block's area sizes and record words in use\n"
     "  :records             kind and length of the current figure's records\n"
@@ -252,7 +253,8 @@ int Usage() {
 
 int main(int argc, char** argv) {
   ApplicationHostOptions options = DriverHostOptions();
-  const char* text = nullptr;
+  std::string text;
+  bool has_text = false;
   const char* image = nullptr;
   std::vector<const char*> apps;
   ProgramOptions arguments;
@@ -261,7 +263,7 @@ int main(int argc, char** argv) {
   size_t max_depth = kDefaultMaxCallDepth;
   arguments.Size("--max-depth", &max_depth, 1, kMaxCallDepthLimit);
   arguments.Text("--image", &image);
-  arguments.Text("-e", &text);
+  arguments.Lines("-e", &text, &has_text);
   bool help = false;
   arguments.Flag("--help", &help);
   arguments.Operands(&apps, 1);
@@ -293,8 +295,8 @@ int main(int argc, char** argv) {
   }
   SetAbortTestCallback(host.app->block(), &StopRequested, 0);
   std::signal(SIGINT, &OnInterrupt);
-  if (text != nullptr) {
-    const std::string all = text;
+  if (has_text) {
+    const std::string& all = text;
     size_t start = 0;
     while (start <= all.size()) {
       size_t end = all.find('\n', start);

@@ -49,6 +49,34 @@ TEST(ProgramOptions, ReadsOptionsAmongOperands) {
   EXPECT_EQ(none.size, 7u);
 }
 
+// A repeatable text keeps every value, in order, as lines of one text; a
+// second value never replaces the first.
+TEST(ProgramOptions, RepeatedLinesOptionKeepsEveryValue) {
+  struct Case {
+    std::vector<const char*> args;
+    bool given;
+    const char* text;
+  } cases[] = {
+      {{}, false, ""},
+      {{"-l", "a = 1"}, true, "a = 1"},
+      {{"-l", "a = 1", "x", "-l", "disp(a)"}, true, "a = 1\ndisp(a)"},
+      {{"-l", "", "-l", "b"}, true, "\nb"},
+  };
+  for (const Case& c : cases) {
+    std::vector<const char*> args = c.args;
+    args.insert(args.begin(), "prog");
+    std::string text;
+    bool given = false;
+    std::vector<const char*> operands;
+    ProgramOptions options;
+    options.Lines("-l", &text, &given);
+    options.Operands(&operands, 1);
+    ASSERT_TRUE(options.Parse(static_cast<int>(args.size()), const_cast<char**>(args.data())));
+    EXPECT_EQ(given, c.given) << c.text;
+    EXPECT_EQ(text, c.text);
+  }
+}
+
 TEST(ProgramOptions, RefusesMalformedLines) {
   const std::vector<std::vector<const char*>> bad = {
       {"--unknown"},           // not an option of the program
