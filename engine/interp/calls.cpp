@@ -366,12 +366,14 @@ const int16_t* PlainUserCall(EngineContext* ctx, const int16_t* operands) {
 }
 
 const int16_t* PlainUserCallWithScalar(EngineContext* ctx, const int16_t* operands, double x) {
+  const int n = operands[1];
   const int32_t* current = CurrentFrame(ctx);
-  if (current == nullptr || operands[1] != 1) return nullptr;
+  if (current == nullptr || n < 1 || n > kSmallCallArgs || HasObjectArgument(ctx, n - 1))
+    return nullptr;
   int32_t classId = 0;
   const DefinitionEntry* e = PlainCallee(ctx, current, operands[0], &classId);
   return e != nullptr
-             ? EnterPlainCallWithScalar(ctx, e->code, EntryLibrary(*e), classId, operands[2], x)
+             ? EnterPlainCallWithScalar(ctx, e->code, EntryLibrary(*e), classId, operands[2], n, x)
              : nullptr;
 }
 

@@ -68,7 +68,7 @@ const int16_t* PlainUserCall(EngineContext* ctx, const int16_t* operands);
 // finds it; the caller has checked that no argument is an object. 0 when
 // PlainUserCall would enter none.
 int32_t RememberedCalleeCode(EngineContext* ctx, const int16_t* operands);
-// PlainUserCall of a call with one argument, the real double x, that is not
+// PlainUserCall of a call whose last argument, the real double x, is not
 // pushed (EnterPlainCallWithScalar); null, with nothing changed, when x must
 // be pushed and the call made.
 const int16_t* PlainUserCallWithScalar(EngineContext* ctx, const int16_t* operands, double x);

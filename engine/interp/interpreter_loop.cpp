@@ -1469,6 +1469,19 @@ constexpr std::array<uint8_t, kOpcodeTableSize + 1> kDispatchIndex = [] {
   return t;
 }();
 
+// The slot words and line frame (see the loop's vars and line_frame) of
+// the frame that a plain call or return has made current: found at once,
+// as the next instructions' first use would find them.
+[[gnu::always_inline]] inline void TakeFrameState(EngineContext* ctx, int32_t** vars,
+                                                  int32_t** line_frame) {
+  *vars = nullptr;
+  *line_frame = nullptr;
+  if (int32_t* const frame = CurrentFrame(ctx)) {
+    if (frame[kFrameVariables] >= 1) *vars = frame + kFrameHeaderWords;
+    if (ctx->line_watched == 0 && frame[kFrameDebug] == 0) *line_frame = frame;
+  }
+}
+
 // The line record at *pc (a function's first instruction, or a branch's),
 // written into line_frame as the loop's OpLine step writes it, when the
 // loop goes on to the next instruction without its head (`lean`).
@@ -2119,7 +2132,7 @@ dispatch_switch:
       // The one-result return sets the caller's position itself.
       if (op == OpReturn && ReturnOneResult(ctx)) {
         pc = CodePointerOf(ctx);
-        goto frame_changed;
+        goto frame_returned;
       }
       StoreCodePointer(ctx, pc);
       e = op == OpReturn ? ReturnInstruction(ctx) : LeaveFrameInstruction(ctx);
@@ -2365,17 +2378,18 @@ stop_at_backward_jump:
 frame_changed:
   // A plain call or return: another frame's variables, and a clean loop
   // head would only count the pass unless the run returned to native code.
-  vars = nullptr;
-  line_frame = nullptr;
   if (pc == nullptr) goto post_instruction;
-  // The frame now current is the one whose slots and line records the next
-  // instructions use: found here at once, as their first use would find it.
-  if (int32_t* const frame = CurrentFrame(ctx)) {
-    if (frame[kFrameVariables] >= 1) vars = frame + kFrameHeaderWords;
-    if (ctx->line_watched == 0 && frame[kFrameDebug] == 0) line_frame = frame;
-  }
+  TakeFrameState(ctx, &vars, &line_frame);
   TakeLineRecord(line_frame, passes <= lean_limit, &pc);
   goto scalar_path_done;
+
+frame_returned:
+  // A plain return likewise; its one result is pushed, and a store of it
+  // right after the call takes it at once, as it takes a scalar path's.
+  if (pc == nullptr) goto post_instruction;
+  TakeFrameState(ctx, &vars, &line_frame);
+  TakeLineRecord(line_frame, passes <= lean_limit, &pc);
+  goto scalar_result;
 
 signal:
   switch (e) {
