@@ -284,6 +284,119 @@ template <int n, bool kScalarArgument = false>
   return pushed ? PlainCallEntry(ctx, code, block) : nullptr;
 }
 
+// What the plain frame of a call with n real double scalar arguments and r
+// results (PushSmallPlainFrame) takes from the function block at code-area
+// word `code`, read once for a call site: the words it writes that depend
+// on the block and the call alone.
+struct ScalarCallShape {
+  int32_t code = 0;
+  int32_t library = 0;
+  int32_t class_id = 0;
+  int32_t variables = 0;
+  int32_t nargout_word = 0;
+  int32_t varargout = -1;  // the varargout slot, -1 for none (see FrameStateWords)
+  int32_t names = 0;
+  int32_t start = 0;    // code-area word of the first instruction
+  int8_t sandbox = -1;  // the new frame's sandbox word, -1 when inherited
+  int16_t inputs[kSmallCallArgs] = {};
+};
+
+// The shape of the block for a call with n (1 to kSmallCallArgs) real scalar
+// arguments and r results; false when PushSmallPlainFrame would leave such
+// a call to the general path whatever the stacks hold.
+inline bool ReadScalarCallShape(const uint16_t* block, int32_t code, int32_t library,
+                                int32_t class_id, int n, int r, ScalarCallShape* s) {
+  const uint16_t flags = block[kBlockFlagsWord];
+  if (flags & (kBlockVarargin | kBlockNamedargin | kBlockConstant)) return false;
+  const int fn_nargin = static_cast<int16_t>(block[kBlockNarginWord]);
+  const int declared_out = static_cast<int16_t>(block[kBlockNargoutWord]);
+  const int v = static_cast<int16_t>(block[kBlockVariablesWord]);
+  if (n < 1 || n > kSmallCallArgs || n > fn_nargin || v < 0) return false;
+  if (!(flags & kBlockVarargout) && r > declared_out) return false;
+  const int16_t* inputs = reinterpret_cast<const int16_t*>(block + kBlockHeaderWords);
+  // Every argument has its own variable (an input without one, whose value
+  // is discarded, takes no block).
+  for (int i = 0; i < n; ++i) {
+    if (inputs[i] < 0 || inputs[i] >= v) return false;
+    for (int j = 0; j < i; ++j)
+      if (inputs[i] == inputs[j]) return false;
+    s->inputs[i] = inputs[i];
+  }
+  s->code = code;
+  s->library = library;
+  s->class_id = class_id;
+  s->variables = v;
+  s->nargout_word = r >= 0 ? r : (declared_out >= 1 ? -1 : -2);
+  s->varargout = (flags & kBlockVarargout) ? declared_out - 1 : -1;
+  s->names = CodeAreaNamesLocation(block, code);
+  s->start = code + FunctionBlockCodeStart(reinterpret_cast<const int16_t*>(block));
+  s->sandbox = (flags & kBlockTrusted) ? 0 : (flags & kBlockSandboxed) ? 1 : -1;
+  return true;
+}
+
+// PushSmallPlainFrame of a call with n real double scalar arguments, the
+// first n - 1 pushed and the last, x, not, to the block of shape s: the
+// frame, the stacks and the heap end as that push and the call leave them,
+// and the code position is the block's first instruction, given back. Null,
+// with nothing below the frame's end changed, for every other call (a
+// pushed argument of another kind, no room, the call depth reached).
+template <int n>
+[[gnu::always_inline]] inline const int16_t* EnterScalarCallFrame(EngineContext* ctx,
+                                                                 const ScalarCallShape& s,
+                                                                 double x) {
+  static_assert(n >= 1 && n <= kSmallCallArgs);
+  constexpr int pushed = n - 1;
+  const int v = s.variables;
+  const int32_t frame = ctx->descriptor_top - 3 * pushed;
+  if (static_cast<int64_t>(frame) + 3 * n + kFrameHeaderWords + v > ctx->descriptor_capacity)
+    return nullptr;
+  const uint32_t* d = DescriptorBase(ctx) + frame;
+  for (int i = 0; i < pushed; ++i)
+    if (d[3 * i] != 0 || d[3 * i + 1] != 1 || d[3 * i + 2] != 1) return nullptr;
+  const int32_t* cur = CurrentFrame(ctx);
+  if (FrameCallDepth(cur) >= ctx->max_call_depth) return nullptr;
+  const uint16_t* block = CodeBase(ctx) + s.code;
+  const int32_t resume_word = NewFrameResumeWord(cur, false);
+  const int32_t sandbox = s.sandbox >= 0 ? s.sandbox : InheritedSandboxWord(cur);
+  const int32_t link = frame - ctx->current_frame;
+  const int32_t debug = InitialDebugState(ctx, block);
+  int32_t* f = FrameAt(ctx, frame);
+  WriteFrameStateWords(f, {s.library, s.class_id, v, s.nargout_word, n, s.varargout, 0,
+                           resume_word, sandbox, -1, debug, s.names});
+  int32_t* slots = f + kFrameHeaderWords;
+  UnbindSlots(slots, v);
+  // The blocks are taken from the last argument to the first, as the
+  // binding takes them.
+  const uint64_t* args = DataStackBase(ctx) + ctx->data_top - pushed;
+  for (int i = n - 1; i >= 0; --i) {
+    int32_t index = 0;
+    if (AllocHeapBlock(ctx, 1 + kVarBlockHeaderWords, &index) != 0) {
+      for (int j = i + 1; j < n; ++j) FreeVariableBlock(ctx, slots[s.inputs[j]]);
+      return nullptr;
+    }
+    uint32_t* w = HeapBlockWords(ctx, index);
+    w[0] = 0;
+    w[1] = 1;
+    w[2] = 1;
+    w[3] = 0;
+    uint64_t* value = HeapBase(ctx) + index + kVarBlockHeaderWords;
+    if (i == n - 1)
+      std::memcpy(value, &x, sizeof x);
+    else
+      *value = args[i];
+    slots[s.inputs[i]] = index;
+  }
+  WriteFrameReturnWords(f, static_cast<int32_t>(ctx->code_position.region),
+                        static_cast<int32_t>(ctx->code_position.offset), link, 0);
+  ctx->data_top -= pushed;
+  ctx->descriptor_top = frame + kFrameHeaderWords + v;
+  ctx->current_frame = frame;
+  ctx->code_position.region = kCodeRegionCodeArea;
+  ctx->code_position.data_only = 0;
+  ctx->code_position.offset = static_cast<uint32_t>(2 * s.start);
+  return reinterpret_cast<const int16_t*>(CodeBase(ctx) + s.start);
+}
+
 // ReturnOneResult of the frame: the general steps without the varargout
 // and void cases.
 inline bool ReturnOneResultOf(EngineContext* ctx, int32_t frame) {

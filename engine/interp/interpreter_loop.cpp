@@ -1550,6 +1550,8 @@ int ExecuteBytecode(EngineContext* ctx, int flags) {
   const int16_t* other_for_loop = nullptr;
   // The function blocks met by calls that TryScalarFunctionCall computes.
   ScalarCallCache scalar_calls;
+  // The callees of calls whose last argument is a scalar path's result.
+  ScalarCallSites scalar_sites;
   static const void* const kDirectSteps[] = {
       &&dispatch_switch, &&op_load_var, &&op_store_var, &&op_jump, &&op_jump_if_false, &&op_line,
       &&op_return, &&op_call_function, &&op_plus, &&op_minus, &&op_push_one, &&op_push_small_int};
@@ -2301,7 +2303,7 @@ scalar_value:
         goto scalar_path_done;
       }
     }
-    if (const int16_t* entry = PlainUserCallWithScalar(ctx, pc + 1, scalar)) {
+    if (const int16_t* entry = ScalarArgumentsCall(ctx, &scalar_sites, pc + 1, scalar)) {
       ++passes;
       pc = entry;
       goto frame_changed;
