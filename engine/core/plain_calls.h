@@ -290,15 +290,13 @@ template <int n, bool kScalarArgument = false>
 // on the block and the call alone.
 struct ScalarCallShape {
   int32_t code = 0;
-  int32_t library = 0;
-  int32_t class_id = 0;
   int32_t variables = 0;
-  int32_t nargout_word = 0;
-  int32_t varargout = -1;  // the varargout slot, -1 for none (see FrameStateWords)
-  int32_t names = 0;
   int32_t start = 0;    // code-area word of the first instruction
   int8_t sandbox = -1;  // the new frame's sandbox word, -1 when inherited
   int16_t inputs[kSmallCallArgs] = {};
+  // Frame words kFrameLibrary to kFrameNames as the push writes them, the
+  // resume, sandbox and debug words left to the caller's frame.
+  int32_t state[kFrameHeaderWords - kFrameLibrary] = {};
 };
 
 // The shape of the block for a call with n (1 to kSmallCallArgs) real scalar
@@ -323,14 +321,15 @@ inline bool ReadScalarCallShape(const uint16_t* block, int32_t code, int32_t lib
     s->inputs[i] = inputs[i];
   }
   s->code = code;
-  s->library = library;
-  s->class_id = class_id;
   s->variables = v;
-  s->nargout_word = r >= 0 ? r : (declared_out >= 1 ? -1 : -2);
-  s->varargout = (flags & kBlockVarargout) ? declared_out - 1 : -1;
-  s->names = CodeAreaNamesLocation(block, code);
   s->start = code + FunctionBlockCodeStart(reinterpret_cast<const int16_t*>(block));
   s->sandbox = (flags & kBlockTrusted) ? 0 : (flags & kBlockSandboxed) ? 1 : -1;
+  const int32_t nargout_word = r >= 0 ? r : (declared_out >= 1 ? -1 : -2);
+  const int32_t varargout = (flags & kBlockVarargout) ? declared_out - 1 : -1;
+  int32_t words[kFrameHeaderWords] = {};
+  WriteFrameStateWords(words, {library, class_id, v, nargout_word, n, varargout, 0, 0, 0, -1, 0,
+                               CodeAreaNamesLocation(block, code)});
+  std::memcpy(s->state, words + kFrameLibrary, sizeof s->state);
   return true;
 }
 
@@ -361,8 +360,10 @@ template <int n>
   const int32_t link = frame - ctx->current_frame;
   const int32_t debug = InitialDebugState(ctx, block);
   int32_t* f = FrameAt(ctx, frame);
-  WriteFrameStateWords(f, {s.library, s.class_id, v, s.nargout_word, n, s.varargout, 0,
-                           resume_word, sandbox, -1, debug, s.names});
+  std::memcpy(f + kFrameLibrary, s.state, sizeof s.state);
+  f[kFrameResume] = resume_word;
+  f[kFrameSandbox] = sandbox;
+  f[kFrameDebug] = debug;
   int32_t* slots = f + kFrameHeaderWords;
   UnbindSlots(slots, v);
   // The blocks are taken from the last argument to the first, as the

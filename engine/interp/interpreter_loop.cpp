@@ -826,7 +826,14 @@ inline int TryLoadVarsArithmetic(EngineContext* ctx, int32_t** vars, LibraryOper
   if (s == nullptr || *s <= 0) return 0;
   const uint32_t* w = HeapBlockWords(ctx, *s);
   if (w[0] != 0 || w[1] != 1 || w[2] != 1) return 0;
-  if (!ScalarArithmetic(sel, x, LoadWord(HeapBase(ctx) + *s + kVarBlockHeaderWords), r)) return 0;
+  const double y = LoadWord(HeapBase(ctx) + *s + kVarBlockHeaderWords);
+  // The commonest two without the selector's switch.
+  if (sel == '+')
+    *r = x + y;
+  else if (sel == '-')
+    *r = x - y;
+  else if (!ScalarArithmetic(sel, x, y, r))
+    return 0;
   return op >= kOpcodeTableSize ? 2 + kLibraryCallLength
                                 : 3 + static_cast<int>(kOpcodeTable[op].count);
 }
