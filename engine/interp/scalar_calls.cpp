@@ -614,11 +614,11 @@ bool ReadScalarFunctionBody(EngineContext* ctx, const int16_t* block, const int1
 namespace {
 
 // TryScalarFunctionCall, with the arguments on the stack (kPushed) or the
-// last argument x not pushed.
-template <bool kPushed>
+// last argument x not pushed; kOne for a call with one argument.
+template <bool kPushed, bool kOne = false>
 [[gnu::always_inline]] inline int32_t TryCall(EngineContext* ctx, ScalarCallCache* cache,
                                               const int16_t* operands, int32_t budget, double x) {
-  const int n = operands[1];
+  const int n = kOne ? 1 : operands[1];
   if (operands[2] != 1 || n < 0 || n > ScalarCallCache::kMaxArgs || (!kPushed && n < 1)) return 0;
   if (cache->sites_generation != ctx->function_generation ||
       cache->sites_libraries != ctx->library_count) {
@@ -724,7 +724,9 @@ int32_t TryScalarFunctionCall(EngineContext* ctx, ScalarCallCache* cache, const 
 
 int32_t TryScalarFunctionCallWithScalar(EngineContext* ctx, ScalarCallCache* cache,
                                         const int16_t* operands, int32_t budget, double x) {
-  return TryCall<false>(ctx, cache, operands, budget, x);
+  // The commonest case with its one argument known.
+  return operands[1] == 1 ? TryCall<false, true>(ctx, cache, operands, budget, x)
+                          : TryCall<false>(ctx, cache, operands, budget, x);
 }
 
 }  // namespace kvx
