@@ -292,7 +292,6 @@ struct ScalarCallShape {
   int32_t code = 0;
   int32_t variables = 0;
   int32_t start = 0;    // code-area word of the first instruction
-  int8_t sandbox = -1;  // the new frame's sandbox word, -1 when inherited
   int16_t inputs[kSmallCallArgs] = {};
   // Frame words kFrameLibrary to kFrameNames as the push writes them, the
   // resume, sandbox and debug words left to the caller's frame.
@@ -323,7 +322,6 @@ inline bool ReadScalarCallShape(const uint16_t* block, int32_t code, int32_t lib
   s->code = code;
   s->variables = v;
   s->start = code + FunctionBlockCodeStart(reinterpret_cast<const int16_t*>(block));
-  s->sandbox = (flags & kBlockTrusted) ? 0 : (flags & kBlockSandboxed) ? 1 : -1;
   const int32_t nargout_word = r >= 0 ? r : (declared_out >= 1 ? -1 : -2);
   const int32_t varargout = (flags & kBlockVarargout) ? declared_out - 1 : -1;
   int32_t words[kFrameHeaderWords] = {};
@@ -356,7 +354,11 @@ template <int n>
   if (FrameCallDepth(cur) >= ctx->max_call_depth) return nullptr;
   const uint16_t* block = CodeBase(ctx) + s.code;
   const int32_t resume_word = NewFrameResumeWord(cur, false);
-  const int32_t sandbox = s.sandbox >= 0 ? s.sandbox : InheritedSandboxWord(cur);
+  // From the block as it is now: sandboxtrust sets its flags in place.
+  const uint16_t flags = block[kBlockFlagsWord];
+  int32_t sandbox = InheritedSandboxWord(cur);
+  if (flags & kBlockTrusted) sandbox = 0;
+  else if (flags & kBlockSandboxed) sandbox = 1;
   const int32_t link = frame - ctx->current_frame;
   const int32_t debug = InitialDebugState(ctx, block);
   int32_t* f = FrameAt(ctx, frame);
