@@ -139,17 +139,19 @@ static_assert(3 * kSmallCallArgs <= kFrameLibrary);
 // above the argument descriptors are written first, the blocks bound
 // straight into the slots and the words over the descriptors last, so
 // that few values are held across the binding. Nothing below the frame's
-// end changes when it fails. With kScalarArgument the one argument is the
-// real double `scalar`, not pushed: the frame is the one its push would
-// have given.
+// end changes when it fails. With kScalarArgument the last argument is the
+// real double `scalar`, not pushed (the others are): the frame is the one
+// its push would have given.
 template <int n, bool kScalarArgument = false>
 [[gnu::always_inline]] inline bool PushSmallPlainFrame(EngineContext* ctx,
                                                        const CodePosition& caller,
                                                        const uint16_t* block, int32_t code,
                                                        int32_t library, int32_t class_id, int r,
                                                        double scalar = 0) {
-  static_assert(n >= 0 && n <= kSmallCallArgs && (!kScalarArgument || n == 1));
-  // The scalar's descriptor, as its push would have written it.
+  static_assert(n >= 0 && n <= kSmallCallArgs && (!kScalarArgument || n >= 1));
+  // The arguments pushed, and the scalar's descriptor as its push would
+  // have written it.
+  constexpr int pushed = kScalarArgument ? n - 1 : n;
   static constexpr uint32_t kScalarDescriptor[kDescriptorWords] = {0, 1, 1};
   const uint16_t flags = block[kBlockFlagsWord];
   if (flags & (kBlockVarargin | kBlockNamedargin | kBlockConstant)) return false;
@@ -158,12 +160,21 @@ template <int n, bool kScalarArgument = false>
   const int v = static_cast<int16_t>(block[kBlockVariablesWord]);
   if (n > fn_nargin || v < 0) return false;
   if (!(flags & kBlockVarargout) && r > declared_out) return false;
-  const int32_t frame = ctx->descriptor_top - 3 * (kScalarArgument ? 0 : n);
+  const int32_t frame = ctx->descriptor_top - 3 * pushed;
   if (static_cast<int64_t>(frame) + 3 * n + kFrameHeaderWords + v > ctx->descriptor_capacity)
     return false;
-  const uint32_t* d = kScalarArgument ? kScalarDescriptor : DescriptorBase(ctx) + frame;
+  // The descriptor of argument i.
+  const uint32_t* const d = DescriptorBase(ctx) + frame;
+  auto descriptor = [d](int i) {
+    return kScalarArgument && i == n - 1 ? kScalarDescriptor : d + 3 * i;
+  };
   const int16_t* inputs = reinterpret_cast<const int16_t*>(block + kBlockHeaderWords);
-  if (!kScalarArgument && !PlainArguments(d, inputs, n)) return false;
+  if (!PlainArguments(d, inputs, pushed)) return false;
+  // The unpushed scalar is no named argument; its input must not be one
+  // that an earlier argument binds either.
+  if (kScalarArgument)
+    for (int j = 0; j < n - 1; ++j)
+      if (inputs[n - 1] >= 0 && inputs[n - 1] == inputs[j]) return false;
   // Read from the context before any frame word is stored (see
   // WriteFrameHeader), with the same values it gives.
   const int32_t* cur = CurrentFrame(ctx);
@@ -183,8 +194,10 @@ template <int n, bool kScalarArgument = false>
   UnbindSlots(slots, v);
   int32_t at = ctx->data_top;
   for (int i = n - 1; i >= 0; --i) {
-    const uint32_t size = d[3 * i + 1];
-    if (!kScalarArgument) at -= static_cast<int32_t>(size);
+    const uint32_t* const di = descriptor(i);
+    const bool unpushed = kScalarArgument && i == n - 1;
+    const uint32_t size = di[1];
+    if (!unpushed) at -= static_cast<int32_t>(size);
     const int input = inputs[i];
     if (input < 0) continue;  // an input without a variable discards its value
     int32_t index = 0;
@@ -194,11 +207,11 @@ template <int n, bool kScalarArgument = false>
       return false;
     }
     uint32_t* w = HeapBlockWords(ctx, index);
-    w[0] = d[3 * i];
+    w[0] = di[0];
     w[1] = size;
-    w[2] = d[3 * i + 2];
+    w[2] = di[2];
     w[3] = 0;
-    if (kScalarArgument)
+    if (unpushed)
       std::memcpy(HeapBase(ctx) + index + kVarBlockHeaderWords, &scalar, sizeof scalar);
     else
       CopyWords(HeapBase(ctx) + index + kVarBlockHeaderWords, DataStackBase(ctx) + at, size);
@@ -245,17 +258,146 @@ template <int n, bool kScalarArgument = false>
   return pushed ? PlainCallEntry(ctx, code, block) : nullptr;
 }
 
-// EnterPlainCall of a call with one argument, the real double x, that is
-// not pushed: the frame, the stacks and the heap end as its push and the
-// call would leave them. Null, with nothing changed, when the call needs the
-// general path (x is then pushed and the call made).
+// EnterPlainCall of a call with n arguments (1 to kSmallCallArgs) whose
+// last, the real double x, is not pushed: the frame, the stacks and the
+// heap end as its push and the call would leave them. Null, with nothing
+// changed, when the call needs the general path (x is then pushed and the
+// call made).
 [[nodiscard, gnu::always_inline]] inline const int16_t* EnterPlainCallWithScalar(
-    EngineContext* ctx, int32_t code, int32_t library, int32_t class_id, int r, double x) {
+    EngineContext* ctx, int32_t code, int32_t library, int32_t class_id, int r, int n, double x) {
   const uint16_t* block = CodeBase(ctx) + code;
   const CodePosition caller = ctx->code_position;
-  return PushSmallPlainFrame<1, true>(ctx, caller, block, code, library, class_id, r, x)
-             ? PlainCallEntry(ctx, code, block)
-             : nullptr;
+  bool pushed = false;
+  switch (n) {
+    case 1:
+      pushed = PushSmallPlainFrame<1, true>(ctx, caller, block, code, library, class_id, r, x);
+      break;
+    case 2:
+      pushed = PushSmallPlainFrame<2, true>(ctx, caller, block, code, library, class_id, r, x);
+      break;
+    case 3:
+      pushed = PushSmallPlainFrame<3, true>(ctx, caller, block, code, library, class_id, r, x);
+      break;
+    default:
+      break;
+  }
+  return pushed ? PlainCallEntry(ctx, code, block) : nullptr;
+}
+
+// What the plain frame of a call with n real double scalar arguments and r
+// results (PushSmallPlainFrame) takes from the function block at code-area
+// word `code`, read once for a call site: the words it writes that depend
+// on the block and the call alone.
+struct ScalarCallShape {
+  int32_t code = 0;
+  int32_t variables = 0;
+  int32_t start = 0;    // code-area word of the first instruction
+  int16_t inputs[kSmallCallArgs] = {};
+  // Frame words kFrameLibrary to kFrameNames as the push writes them, the
+  // resume, sandbox and debug words left to the caller's frame.
+  int32_t state[kFrameHeaderWords - kFrameLibrary] = {};
+};
+
+// The shape of the block for a call with n (1 to kSmallCallArgs) real scalar
+// arguments and r results; false when PushSmallPlainFrame would leave such
+// a call to the general path whatever the stacks hold.
+inline bool ReadScalarCallShape(const uint16_t* block, int32_t code, int32_t library,
+                                int32_t class_id, int n, int r, ScalarCallShape* s) {
+  const uint16_t flags = block[kBlockFlagsWord];
+  if (flags & (kBlockVarargin | kBlockNamedargin | kBlockConstant)) return false;
+  const int fn_nargin = static_cast<int16_t>(block[kBlockNarginWord]);
+  const int declared_out = static_cast<int16_t>(block[kBlockNargoutWord]);
+  const int v = static_cast<int16_t>(block[kBlockVariablesWord]);
+  if (n < 1 || n > kSmallCallArgs || n > fn_nargin || v < 0) return false;
+  if (!(flags & kBlockVarargout) && r > declared_out) return false;
+  const int16_t* inputs = reinterpret_cast<const int16_t*>(block + kBlockHeaderWords);
+  // Every argument has its own variable (an input without one, whose value
+  // is discarded, takes no block).
+  for (int i = 0; i < n; ++i) {
+    if (inputs[i] < 0 || inputs[i] >= v) return false;
+    for (int j = 0; j < i; ++j)
+      if (inputs[i] == inputs[j]) return false;
+    s->inputs[i] = inputs[i];
+  }
+  s->code = code;
+  s->variables = v;
+  s->start = code + FunctionBlockCodeStart(reinterpret_cast<const int16_t*>(block));
+  const int32_t nargout_word = r >= 0 ? r : (declared_out >= 1 ? -1 : -2);
+  const int32_t varargout = (flags & kBlockVarargout) ? declared_out - 1 : -1;
+  int32_t words[kFrameHeaderWords] = {};
+  WriteFrameStateWords(words, {library, class_id, v, nargout_word, n, varargout, 0, 0, 0, -1, 0,
+                               CodeAreaNamesLocation(block, code)});
+  std::memcpy(s->state, words + kFrameLibrary, sizeof s->state);
+  return true;
+}
+
+// PushSmallPlainFrame of a call with n real double scalar arguments, the
+// first n - 1 pushed and the last, x, not, to the block of shape s: the
+// frame, the stacks and the heap end as that push and the call leave them,
+// and the code position is the block's first instruction, given back. Null,
+// with nothing below the frame's end changed, for every other call (a
+// pushed argument of another kind, no room, the call depth reached).
+template <int n>
+[[gnu::always_inline]] inline const int16_t* EnterScalarCallFrame(EngineContext* ctx,
+                                                                 const ScalarCallShape& s,
+                                                                 double x) {
+  static_assert(n >= 1 && n <= kSmallCallArgs);
+  constexpr int pushed = n - 1;
+  const int v = s.variables;
+  const int32_t frame = ctx->descriptor_top - 3 * pushed;
+  if (static_cast<int64_t>(frame) + 3 * n + kFrameHeaderWords + v > ctx->descriptor_capacity)
+    return nullptr;
+  const uint32_t* d = DescriptorBase(ctx) + frame;
+  for (int i = 0; i < pushed; ++i)
+    if (d[3 * i] != 0 || d[3 * i + 1] != 1 || d[3 * i + 2] != 1) return nullptr;
+  const int32_t* cur = CurrentFrame(ctx);
+  if (FrameCallDepth(cur) >= ctx->max_call_depth) return nullptr;
+  const uint16_t* block = CodeBase(ctx) + s.code;
+  const int32_t resume_word = NewFrameResumeWord(cur, false);
+  // From the block as it is now: sandboxtrust sets its flags in place.
+  const uint16_t flags = block[kBlockFlagsWord];
+  int32_t sandbox = InheritedSandboxWord(cur);
+  if (flags & kBlockTrusted) sandbox = 0;
+  else if (flags & kBlockSandboxed) sandbox = 1;
+  const int32_t link = frame - ctx->current_frame;
+  const int32_t debug = InitialDebugState(ctx, block);
+  int32_t* f = FrameAt(ctx, frame);
+  std::memcpy(f + kFrameLibrary, s.state, sizeof s.state);
+  f[kFrameResume] = resume_word;
+  f[kFrameSandbox] = sandbox;
+  f[kFrameDebug] = debug;
+  int32_t* slots = f + kFrameHeaderWords;
+  UnbindSlots(slots, v);
+  // The blocks are taken from the last argument to the first, as the
+  // binding takes them.
+  const uint64_t* args = DataStackBase(ctx) + ctx->data_top - pushed;
+  for (int i = n - 1; i >= 0; --i) {
+    int32_t index = 0;
+    if (AllocHeapBlock(ctx, 1 + kVarBlockHeaderWords, &index) != 0) {
+      for (int j = i + 1; j < n; ++j) FreeVariableBlock(ctx, slots[s.inputs[j]]);
+      return nullptr;
+    }
+    uint32_t* w = HeapBlockWords(ctx, index);
+    w[0] = 0;
+    w[1] = 1;
+    w[2] = 1;
+    w[3] = 0;
+    uint64_t* value = HeapBase(ctx) + index + kVarBlockHeaderWords;
+    if (i == n - 1)
+      std::memcpy(value, &x, sizeof x);
+    else
+      *value = args[i];
+    slots[s.inputs[i]] = index;
+  }
+  WriteFrameReturnWords(f, static_cast<int32_t>(ctx->code_position.region),
+                        static_cast<int32_t>(ctx->code_position.offset), link, 0);
+  ctx->data_top -= pushed;
+  ctx->descriptor_top = frame + kFrameHeaderWords + v;
+  ctx->current_frame = frame;
+  ctx->code_position.region = kCodeRegionCodeArea;
+  ctx->code_position.data_only = 0;
+  ctx->code_position.offset = static_cast<uint32_t>(2 * s.start);
+  return reinterpret_cast<const int16_t*>(CodeBase(ctx) + s.start);
 }
 
 // ReturnOneResult of the frame: the general steps without the varargout

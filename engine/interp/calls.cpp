@@ -366,13 +366,71 @@ const int16_t* PlainUserCall(EngineContext* ctx, const int16_t* operands) {
 }
 
 const int16_t* PlainUserCallWithScalar(EngineContext* ctx, const int16_t* operands, double x) {
+  const int n = operands[1];
   const int32_t* current = CurrentFrame(ctx);
-  if (current == nullptr || operands[1] != 1) return nullptr;
+  if (current == nullptr || n < 1 || n > kSmallCallArgs || HasObjectArgument(ctx, n - 1))
+    return nullptr;
   int32_t classId = 0;
   const DefinitionEntry* e = PlainCallee(ctx, current, operands[0], &classId);
   return e != nullptr
-             ? EnterPlainCallWithScalar(ctx, e->code, EntryLibrary(*e), classId, operands[2], x)
+             ? EnterPlainCallWithScalar(ctx, e->code, EntryLibrary(*e), classId, operands[2], n, x)
              : nullptr;
+}
+
+namespace {
+
+// A call site's name id, inputs and results in one word, bit 63 set.
+uint64_t SiteKey(const int16_t* operands) {
+  return uint64_t{1} << 63 | uint64_t{static_cast<uint16_t>(operands[0])} << 32 |
+         uint64_t{static_cast<uint16_t>(operands[1])} << 16 | static_cast<uint16_t>(operands[2]);
+}
+
+// The site of `sites` that remembers the call site's callee, filled when
+// it does not yet; null when the call needs PlainUserCallWithScalar.
+ScalarCallSites::Site* RememberedSite(EngineContext* ctx, ScalarCallSites* sites,
+                                      const int16_t* operands, const int32_t* current) {
+  if (sites->generation != ctx->function_generation ||
+      sites->definitions != ctx->definition_count || sites->hidden != ctx->show_hidden_code) {
+    *sites = ScalarCallSites{};
+    sites->generation = ctx->function_generation;
+    sites->definitions = ctx->definition_count;
+    sites->hidden = static_cast<uint8_t>(ctx->show_hidden_code);
+  }
+  ScalarCallSites::Site& site =
+      sites->site[(reinterpret_cast<uintptr_t>(operands) >> 1) % ScalarCallSites::kSites];
+  const uint64_t key = SiteKey(operands);
+  const int32_t library = current[kFrameLibrary];
+  if (site.operands != key || site.caller_library != library) {
+    int32_t classId = 0;
+    const DefinitionEntry* e = PlainCallee(ctx, current, operands[0], &classId);
+    if (e == nullptr) return nullptr;
+    site.operands = key;
+    site.caller_library = library;
+    site.entered = ReadScalarCallShape(CodeBase(ctx) + e->code, e->code, EntryLibrary(*e),
+                                       classId, operands[1], operands[2], &site.shape);
+  }
+  return site.entered ? &site : nullptr;
+}
+
+}  // namespace
+
+const int16_t* ScalarArgumentsCall(EngineContext* ctx, ScalarCallSites* sites,
+                                   const int16_t* operands, double x) {
+  const int32_t* current = CurrentFrame(ctx);
+  // From a function's frame the name cannot be a workspace variable.
+  if (current != nullptr && current[kFrameVariables] > 0 && current[kFrameCapacity] == 0) {
+    if (const ScalarCallSites::Site* site = RememberedSite(ctx, sites, operands, current)) {
+      const int16_t* entry = nullptr;
+      switch (operands[1]) {
+        case 1: entry = EnterScalarCallFrame<1>(ctx, site->shape, x); break;
+        case 2: entry = EnterScalarCallFrame<2>(ctx, site->shape, x); break;
+        case 3: entry = EnterScalarCallFrame<3>(ctx, site->shape, x); break;
+        default: break;
+      }
+      if (entry != nullptr) return entry;
+    }
+  }
+  return PlainUserCallWithScalar(ctx, operands, x);
 }
 
 int32_t RememberedCalleeCode(EngineContext* ctx, const int16_t* operands) {

@@ -6,6 +6,7 @@
 
 #include "engine/core/registry.h"
 #include "engine/core/context.h"
+#include "engine/core/plain_calls.h"
 
 namespace kvx {
 
@@ -68,10 +69,35 @@ const int16_t* PlainUserCall(EngineContext* ctx, const int16_t* operands);
 // finds it; the caller has checked that no argument is an object. 0 when
 // PlainUserCall would enter none.
 int32_t RememberedCalleeCode(EngineContext* ctx, const int16_t* operands);
-// PlainUserCall of a call with one argument, the real double x, that is not
+// PlainUserCall of a call whose last argument, the real double x, is not
 // pushed (EnterPlainCallWithScalar); null, with nothing changed, when x must
 // be pushed and the call made.
 const int16_t* PlainUserCallWithScalar(EngineContext* ctx, const int16_t* operands, double x);
+
+// The callees of the last few call sites met in function frames and the
+// shapes of their frames for real scalar arguments (ScalarCallShape), each
+// remembered for the site's name, counts and caller's library while the
+// functions a name may find stay the same (PlainCallee). One per run of the
+// loop.
+struct ScalarCallSites {
+  static constexpr int kSites = 8;
+  uint32_t generation = 0;
+  int32_t definitions = -1;
+  uint8_t hidden = 0;
+  struct Site {
+    uint64_t operands = 0;  // name id, inputs and results; 0 for none
+    int32_t caller_library = 0;
+    bool entered = false;  // false: the callee takes no such frame
+    ScalarCallShape shape;
+  };
+  Site site[kSites];
+};
+
+// PlainUserCallWithScalar, the frame entered at once (EnterScalarCallFrame)
+// when the call is made from a function's frame with real scalars pushed
+// for the other arguments and the site's callee is remembered in `sites`.
+const int16_t* ScalarArgumentsCall(EngineContext* ctx, ScalarCallSites* sites,
+                                   const int16_t* operands, double x);
 // OpCallFunction; *plain (when given) is set when the call entered a
 // compiled user function remembered for its name, touching nothing but the
 // stacks, the heap, the frames and the code position.

@@ -826,7 +826,14 @@ inline int TryLoadVarsArithmetic(EngineContext* ctx, int32_t** vars, LibraryOper
   if (s == nullptr || *s <= 0) return 0;
   const uint32_t* w = HeapBlockWords(ctx, *s);
   if (w[0] != 0 || w[1] != 1 || w[2] != 1) return 0;
-  if (!ScalarArithmetic(sel, x, LoadWord(HeapBase(ctx) + *s + kVarBlockHeaderWords), r)) return 0;
+  const double y = LoadWord(HeapBase(ctx) + *s + kVarBlockHeaderWords);
+  // The commonest two without the selector's switch.
+  if (sel == '+')
+    *r = x + y;
+  else if (sel == '-')
+    *r = x - y;
+  else if (!ScalarArithmetic(sel, x, y, r))
+    return 0;
   return op >= kOpcodeTableSize ? 2 + kLibraryCallLength
                                 : 3 + static_cast<int>(kOpcodeTable[op].count);
 }
@@ -1469,6 +1476,19 @@ constexpr std::array<uint8_t, kOpcodeTableSize + 1> kDispatchIndex = [] {
   return t;
 }();
 
+// The slot words and line frame (see the loop's vars and line_frame) of
+// the frame that a plain call or return has made current: found at once,
+// as the next instructions' first use would find them.
+[[gnu::always_inline]] inline void TakeFrameState(EngineContext* ctx, int32_t** vars,
+                                                  int32_t** line_frame) {
+  *vars = nullptr;
+  *line_frame = nullptr;
+  if (int32_t* const frame = CurrentFrame(ctx)) {
+    if (frame[kFrameVariables] >= 1) *vars = frame + kFrameHeaderWords;
+    if (ctx->line_watched == 0 && frame[kFrameDebug] == 0) *line_frame = frame;
+  }
+}
+
 // The line record at *pc (a function's first instruction, or a branch's),
 // written into line_frame as the loop's OpLine step writes it, when the
 // loop goes on to the next instruction without its head (`lean`).
@@ -1537,6 +1557,8 @@ int ExecuteBytecode(EngineContext* ctx, int flags) {
   const int16_t* other_for_loop = nullptr;
   // The function blocks met by calls that TryScalarFunctionCall computes.
   ScalarCallCache scalar_calls;
+  // The callees of calls whose last argument is a scalar path's result.
+  ScalarCallSites scalar_sites;
   static const void* const kDirectSteps[] = {
       &&dispatch_switch, &&op_load_var, &&op_store_var, &&op_jump, &&op_jump_if_false, &&op_line,
       &&op_return, &&op_call_function, &&op_plus, &&op_minus, &&op_push_one, &&op_push_small_int};
@@ -2119,7 +2141,7 @@ dispatch_switch:
       // The one-result return sets the caller's position itself.
       if (op == OpReturn && ReturnOneResult(ctx)) {
         pc = CodePointerOf(ctx);
-        goto frame_changed;
+        goto frame_returned;
       }
       StoreCodePointer(ctx, pc);
       e = op == OpReturn ? ReturnInstruction(ctx) : LeaveFrameInstruction(ctx);
@@ -2288,7 +2310,7 @@ scalar_value:
         goto scalar_path_done;
       }
     }
-    if (const int16_t* entry = PlainUserCallWithScalar(ctx, pc + 1, scalar)) {
+    if (const int16_t* entry = ScalarArgumentsCall(ctx, &scalar_sites, pc + 1, scalar)) {
       ++passes;
       pc = entry;
       goto frame_changed;
@@ -2365,17 +2387,18 @@ stop_at_backward_jump:
 frame_changed:
   // A plain call or return: another frame's variables, and a clean loop
   // head would only count the pass unless the run returned to native code.
-  vars = nullptr;
-  line_frame = nullptr;
   if (pc == nullptr) goto post_instruction;
-  // The frame now current is the one whose slots and line records the next
-  // instructions use: found here at once, as their first use would find it.
-  if (int32_t* const frame = CurrentFrame(ctx)) {
-    if (frame[kFrameVariables] >= 1) vars = frame + kFrameHeaderWords;
-    if (ctx->line_watched == 0 && frame[kFrameDebug] == 0) line_frame = frame;
-  }
+  TakeFrameState(ctx, &vars, &line_frame);
   TakeLineRecord(line_frame, passes <= lean_limit, &pc);
   goto scalar_path_done;
+
+frame_returned:
+  // A plain return likewise; its one result is pushed, and a store of it
+  // right after the call takes it at once, as it takes a scalar path's.
+  if (pc == nullptr) goto post_instruction;
+  TakeFrameState(ctx, &vars, &line_frame);
+  TakeLineRecord(line_frame, passes <= lean_limit, &pc);
+  goto scalar_result;
 
 signal:
   switch (e) {

@@ -614,12 +614,12 @@ bool ReadScalarFunctionBody(EngineContext* ctx, const int16_t* block, const int1
 namespace {
 
 // TryScalarFunctionCall, with the arguments on the stack (kPushed) or the
-// one argument x not pushed.
-template <bool kPushed>
+// last argument x not pushed; kOne for a call with one argument.
+template <bool kPushed, bool kOne = false>
 [[gnu::always_inline]] inline int32_t TryCall(EngineContext* ctx, ScalarCallCache* cache,
                                               const int16_t* operands, int32_t budget, double x) {
-  const int n = operands[1];
-  if (operands[2] != 1 || n < 0 || n > ScalarCallCache::kMaxArgs || (!kPushed && n != 1)) return 0;
+  const int n = kOne ? 1 : operands[1];
+  if (operands[2] != 1 || n < 0 || n > ScalarCallCache::kMaxArgs || (!kPushed && n < 1)) return 0;
   if (cache->sites_generation != ctx->function_generation ||
       cache->sites_libraries != ctx->library_count) {
     std::fill(std::begin(cache->other_site), std::end(cache->other_site), nullptr);
@@ -640,7 +640,7 @@ template <bool kPushed>
     return 0;
   // The arguments as the call's instructions find them: pushed, or x as its
   // push would leave it.
-  const int pushed = kPushed ? n : 0;
+  const int pushed = kPushed ? n : n - 1;
   if (ctx->descriptor_top < kDescriptorWords * pushed) return 0;
   uint32_t* d = DescriptorBase(ctx) + ctx->descriptor_top - kDescriptorWords * pushed;
   for (int i = 0; i < pushed; ++i)
@@ -683,9 +683,10 @@ template <bool kPushed>
       int64_t{ctx->data_top} + unpushed + e.depth + 2 >= ctx->data_capacity)
     return 0;
 
-  uint64_t scalar_arg;
-  std::memcpy(&scalar_arg, &x, sizeof x);
-  const uint64_t* args = kPushed ? DataStackBase(ctx) + ctx->data_top - n : &scalar_arg;
+  // The unpushed argument goes after the pushed ones, in the free word
+  // that its push would have taken (room for it was checked).
+  if (!kPushed) std::memcpy(DataStackBase(ctx) + ctx->data_top, &x, sizeof x);
+  const uint64_t* args = DataStackBase(ctx) + ctx->data_top - pushed;
   double r = 0;
   int32_t passes = e.passes;
   if (e.branching) {
@@ -723,7 +724,9 @@ int32_t TryScalarFunctionCall(EngineContext* ctx, ScalarCallCache* cache, const 
 
 int32_t TryScalarFunctionCallWithScalar(EngineContext* ctx, ScalarCallCache* cache,
                                         const int16_t* operands, int32_t budget, double x) {
-  return TryCall<false>(ctx, cache, operands, budget, x);
+  // The commonest case with its one argument known.
+  return operands[1] == 1 ? TryCall<false, true>(ctx, cache, operands, budget, x)
+                          : TryCall<false>(ctx, cache, operands, budget, x);
 }
 
 }  // namespace kvx

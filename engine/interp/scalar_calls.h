@@ -121,9 +121,10 @@ inline bool RefusedScalarCallSite(const ScalarCallCache& cache, const int16_t* o
 // leave the call to the general path.
 int32_t TryScalarFunctionCall(EngineContext* ctx, ScalarCallCache* cache, const int16_t* operands,
                               int32_t budget);
-// TryScalarFunctionCall of a call with one argument, the real double x, that
-// is not pushed: the result is pushed, as the general call with x pushed
-// would leave it. 0, nothing changed, when x must be pushed and the call made.
+// TryScalarFunctionCall of a call whose last argument, the real double x,
+// is not pushed (the others are): the result takes the place of the pushed
+// ones, as the general call with x pushed would leave it. 0, nothing
+// changed, when x must be pushed and the call made.
 int32_t TryScalarFunctionCallWithScalar(EngineContext* ctx, ScalarCallCache* cache,
                                         const int16_t* operands, int32_t budget, double x);
 

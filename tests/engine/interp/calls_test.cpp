@@ -462,8 +462,10 @@ int ResumedBuiltin(EngineContext*, int nargin, int, uintptr_t) {
 // stacks and heap that the general entry builds, with names or without,
 // for every argument count it takes and one it leaves to the general
 // entry; with no heap room for every argument it leaves the stacks, the
-// frames and the free heap as they were. A scalar argument given to the
-// entry unpushed ends as its push and the general entry leave it.
+// frames and the free heap as they were. A last scalar argument given to
+// the entry unpushed ends as its push and the general entry leave it, and
+// so does the entry of a site's frame shape for real scalar arguments,
+// which leaves any other pushed argument to the general entry.
 TEST_F(CallsTest, PlainEntryBuildsTheFrameOfTheGeneralEntry) {
   struct Case {
     const char* what;
@@ -471,7 +473,9 @@ TEST_F(CallsTest, PlainEntryBuildsTheFrameOfTheGeneralEntry) {
     int r;           // results asked for
     uint16_t flags;  // of the block
     int heap_left;   // > 0: free heap words left before the call
-    bool unpushed = false;  // the one argument, 1.5, given to the short entry unpushed
+    bool unpushed = false;  // the last argument, a real scalar, given to the short entry unpushed
+    bool shaped = false;    // ... to the entry of the site's frame shape (ScalarCallShape)
+    bool text = true;       // the second argument, when pushed, is a text
   };
   const Case cases[] = {
       {"no argument", 0, 1, 0, 0},
@@ -483,6 +487,16 @@ TEST_F(CallsTest, PlainEntryBuildsTheFrameOfTheGeneralEntry) {
       {"one scalar unpushed", 1, 1, 0, 0, true},
       {"one scalar unpushed, statement, no names", 1, -1, kBlockNoNames, 0, true},
       {"one scalar unpushed, no heap room", 1, 1, 0, 3, true},
+      {"two arguments, the scalar unpushed", 2, 1, 0, 0, true},
+      {"three arguments, the scalar unpushed, statement", 3, -1, 0, 0, true},
+      {"three arguments, the scalar unpushed, no names", 3, 1, kBlockNoNames, 0, true},
+      {"two arguments, the scalar unpushed, room for one of their blocks", 2, 1, 0, 6, true},
+      {"shaped, one scalar", 1, 1, 0, 0, true, true},
+      {"shaped, two scalars", 2, 1, 0, 0, true, true},
+      {"shaped, three scalars, statement, no names", 3, -1, kBlockNoNames, 0, true, true, false},
+      {"shaped, three scalars, no heap room", 3, 1, 0, 3, true, true, false},
+      {"shaped, two scalars, room for one of their blocks", 2, 1, 0, 6, true, true},
+      {"shaped, a text pushed", 3, 1, 0, 0, true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -504,8 +518,10 @@ TEST_F(CallsTest, PlainEntryBuildsTheFrameOfTheGeneralEntry) {
         const int32_t tail = MergeFreeHeapBlocks(ctx);
         ASSERT_EQ(AllocHeapBlock(ctx, ctx->heap_capacity - tail - 1 - c.heap_left, &filler), kOk);
       }
-      for (int i = 0; i < (c.unpushed && !general ? 0 : c.nargs); ++i) {
-        if (i == 1)
+      // The unpushed argument is the last one, a real scalar.
+      const int last = c.nargs - 1;
+      for (int i = 0; i < (c.unpushed && !general ? last : c.nargs); ++i) {
+        if (i == 1 && c.text && !(c.unpushed && i == last))
           PushString("two words and more");
         else
           ASSERT_EQ(PushReal(ctx, 1.5 + i), kOk);
@@ -517,16 +533,27 @@ TEST_F(CallsTest, PlainEntryBuildsTheFrameOfTheGeneralEntry) {
         entered[1] = PushCallFrameGeneral(ctx, &caller, CodeBase(ctx) + code, 0, 0, c.r,
                                           c.nargs) == kOk;
       } else {
-        entered[0] = (c.unpushed ? EnterPlainCallWithScalar(ctx, code, 0, 0, c.r, 1.5)
-                                 : EnterPlainCall(ctx, code, 0, 0, c.r, c.nargs)) != nullptr;
+        ScalarCallShape shape;
+        if (c.shaped) {
+          ASSERT_TRUE(ReadScalarCallShape(CodeBase(ctx) + code, code, 0, 0, c.nargs, c.r, &shape));
+          entered[0] = (c.nargs == 1   ? EnterScalarCallFrame<1>(ctx, shape, 1.5 + last)
+                        : c.nargs == 2 ? EnterScalarCallFrame<2>(ctx, shape, 1.5 + last)
+                                       : EnterScalarCallFrame<3>(ctx, shape, 1.5 + last)) != nullptr;
+        } else {
+          entered[0] =
+              (c.unpushed ? EnterPlainCallWithScalar(ctx, code, 0, 0, c.r, c.nargs, 1.5 + last)
+                          : EnterPlainCall(ctx, code, 0, 0, c.r, c.nargs)) != nullptr;
+        }
         if (!entered[0]) {
           EXPECT_EQ(ctx->descriptor_top, before[0]);
           EXPECT_EQ(ctx->data_top, before[1]);
           EXPECT_EQ(ctx->current_frame, before[2]);
           EXPECT_TRUE(std::equal(stack.begin(), stack.end(), DescriptorBase(ctx)));
-          int32_t room = 0;
-          EXPECT_EQ(AllocHeapBlock(ctx, c.heap_left - 1, &room), kOk);
-          FreeHeapBlock(ctx, room);
+          if (c.heap_left > 0) {
+            int32_t room = 0;
+            EXPECT_EQ(AllocHeapBlock(ctx, c.heap_left - 1, &room), kOk);
+            FreeHeapBlock(ctx, room);
+          }
         }
       }
       tops[general][0] = ctx->descriptor_top;
@@ -535,7 +562,7 @@ TEST_F(CallsTest, PlainEntryBuildsTheFrameOfTheGeneralEntry) {
       frames[general].assign(DescriptorBase(ctx), DescriptorBase(ctx) + ctx->descriptor_top);
       heaps[general].assign(HeapBase(ctx), HeapBase(ctx) + ctx->heap_capacity);
     }
-    EXPECT_EQ(entered[0], c.heap_left == 0 && c.nargs <= 3 + 1);
+    EXPECT_EQ(entered[0], c.heap_left == 0 && !(c.shaped && c.text && c.nargs > 2));
     if (!entered[0]) continue;
     EXPECT_TRUE(entered[1]);
     EXPECT_EQ(tops[0][0], tops[1][0]);

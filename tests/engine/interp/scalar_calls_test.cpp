@@ -343,25 +343,27 @@ TEST_F(ScalarCallTest, BranchingBodiesGiveTheGeneralCallsResults) {
       EXPECT_EQ(errors[0], errors[1]);
       EXPECT_EQ(messages[0], messages[1]);
 
-      // The call by itself, its arguments on the stack, and with its one
+      // The call by itself, its arguments on the stack, and with its last
       // argument not pushed.
       const int n = static_cast<int>(c.args.size());
       const std::vector<double> args = StoredArguments(n);
       const int16_t operands[3] = {static_cast<int16_t>(Intern(name.c_str())),
                                    static_cast<int16_t>(n), 1};
       for (bool pushed : {true, false}) {
-        if (!pushed && n != 1) continue;
-        for (int i = pushed ? 0 : 1; i < n; ++i) ASSERT_EQ(PushReal(ctx, args[i]), kOk);
+        if (!pushed && n < 1) continue;
+        // The arguments on the stack.
+        const int on_stack = pushed ? n : n - 1;
+        for (int i = 0; i < on_stack; ++i) ASSERT_EQ(PushReal(ctx, args[i]), kOk);
         const int32_t descriptors = ctx->descriptor_top;
         const int32_t data = ctx->data_top;
         ScalarCallCache cache;
         const int32_t passes =
             pushed ? TryScalarFunctionCall(ctx, &cache, operands, 1000)
-                   : TryScalarFunctionCallWithScalar(ctx, &cache, operands, 1000, args[0]);
+                   : TryScalarFunctionCallWithScalar(ctx, &cache, operands, 1000, args[n - 1]);
         EXPECT_EQ(passes > 0, c.computed);
         if (passes > 0) {
-          ASSERT_EQ(ctx->descriptor_top, descriptors + 3 * (1 - (pushed ? n : 0)));
-          ASSERT_EQ(ctx->data_top, data + 1 - (pushed ? n : 0));
+          ASSERT_EQ(ctx->descriptor_top, descriptors + 3 * (1 - on_stack));
+          ASSERT_EQ(ctx->data_top, data + 1 - on_stack);
           const ValueDescriptor d = ReadDescriptor(ctx, 0);
           EXPECT_EQ(d.flags, 0u);
           EXPECT_EQ(d.size, 1u);
@@ -370,18 +372,18 @@ TEST_F(ScalarCallTest, BranchingBodiesGiveTheGeneralCallsResults) {
           EXPECT_EQ(DataStackBase(ctx)[ctx->data_top - 1], seen[1].r[2]);
           PopValue(ctx);
           // Not within the poll budget: nothing happens.
-          for (int i = pushed ? 0 : 1; i < n; ++i) ASSERT_EQ(PushReal(ctx, args[i]), kOk);
+          for (int i = 0; i < on_stack; ++i) ASSERT_EQ(PushReal(ctx, args[i]), kOk);
           const int32_t top = ctx->descriptor_top;
           EXPECT_EQ(pushed ? TryScalarFunctionCall(ctx, &cache, operands, passes - 1)
                            : TryScalarFunctionCallWithScalar(ctx, &cache, operands, passes - 1,
-                                                             args[0]),
+                                                             args[n - 1]),
                     0);
           EXPECT_EQ(ctx->descriptor_top, top);
-          for (int i = pushed ? 0 : 1; i < n; ++i) PopValue(ctx);
+          for (int i = 0; i < on_stack; ++i) PopValue(ctx);
         } else {
           EXPECT_EQ(ctx->descriptor_top, descriptors);
           EXPECT_EQ(ctx->data_top, data);
-          for (int i = pushed ? 0 : 1; i < n; ++i) PopValue(ctx);
+          for (int i = 0; i < on_stack; ++i) PopValue(ctx);
         }
       }
     }
