@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "graphics/render/camera_view.h"
 #include "graphics/render/frame_drawing.h"
 #include "graphics/render/grid_drawing.h"
 #include "graphics/render/scale_record.h"
@@ -69,7 +70,7 @@ void Measure(const ScaleObject* s, Box* b) {
 void ComputeBox3D(const ScaleObject* s, double (&lo)[3], double (&hi)[3], double (&farSide)[3],
                   double (&nearSide)[3], double (&x)[kBox3DSilhouettePoints],
                   double (&y)[kBox3DSilhouettePoints], double (&z)[kBox3DSilhouettePoints]) {
-  GetScaleLimits(s, &lo[0], &hi[0], &lo[1], &hi[1], &lo[2], &hi[2]);
+  GetBoxLimits3D(s, lo, hi);
   const bool perspective = IsPerspective(s);
   for (int i = 0; i < 3; ++i) {
     const bool highFar = perspective ? s->cameraPosition[i] < s->cameraTarget[i]

@@ -57,11 +57,13 @@ void OrbitAbout(ScaleObject* s, const double* axis, double angle) {
 
 // Scales the factors so that the projected data box just fills the area.
 void FillPlotArea(ScaleObject* s, double W, double H) {
+  double lo[3], hi[3];
+  GetBoxLimits3D(s, lo, hi);
   double xs[8], ys[8], zs[8], px[8], py[8];
   for (int k = 0; k < 8; ++k) {
-    xs[k] = (k & 1) ? s->upperLimit[kAxisX] : s->lowerLimit[kAxisX];
-    ys[k] = (k & 2) ? s->upperLimit[kAxisY] : s->lowerLimit[kAxisY];
-    zs[k] = (k & 4) ? s->upperLimit[kAxisZ] : s->lowerLimit[kAxisZ];
+    xs[k] = (k & 1) ? hi[kAxisX] : lo[kAxisX];
+    ys[k] = (k & 2) ? hi[kAxisY] : lo[kAxisY];
+    zs[k] = (k & 4) ? hi[kAxisZ] : lo[kAxisZ];
   }
   ProjectDataToPixel3D(s, xs, ys, zs, 8, px, py, nullptr);
   double dx = 0, dy = 0;
@@ -80,6 +82,14 @@ void FillPlotArea(ScaleObject* s, double W, double H) {
 
 }  // namespace
 
+void GetBoxLimits3D(const ScaleObject* s, double (&lo)[3], double (&hi)[3]) {
+  for (int i = 0; i < 3; ++i) {
+    const bool empty = s->upperLimit[i] < s->lowerLimit[i];
+    lo[i] = empty ? -1 : s->lowerLimit[i];
+    hi[i] = empty ? 1 : s->upperLimit[i];
+  }
+}
+
 void ComputeView3D(ScaleObject* s) {
   const double* rect = s->plotRect;
   double W = rect[1] - rect[0];
@@ -90,11 +100,12 @@ void ComputeView3D(ScaleObject* s) {
     H -= std::fabs(s->lineHeight) * 2 * s->margins[3];
   }
 
-  double span[3];
+  double lo[3], hi[3], span[3];
   bool present[3];
+  GetBoxLimits3D(s, lo, hi);
   for (int i = 0; i < 3; ++i) {
     present[i] = s->axisState[i] >= kAxisAutomatic;
-    span[i] = present[i] ? s->upperLimit[i] - s->lowerLimit[i] : 0;
+    span[i] = present[i] ? hi[i] - lo[i] : 0;
   }
   if (s->autoAspect) {
     double m = span[0];
@@ -120,9 +131,7 @@ void ComputeView3D(ScaleObject* s) {
   double* pos = s->cameraPosition;
   if (s->cameraFlags & kCameraAutoTarget)
     for (int i = 0; i < 3; ++i)
-      target[i] = s->axisState[i] != kAxisNoLimits
-                      ? (s->lowerLimit[i] + s->upperLimit[i]) / 2 * S[i]
-                      : 0;
+      target[i] = s->axisState[i] != kAxisNoLimits ? (lo[i] + hi[i]) / 2 * S[i] : 0;
   if (s->cameraFlags & kCameraAutoViewPoint) {
     if (persp) {
       Set3(pos, target[0] + kViewPointX * diag, target[1] + kViewPointY * diag,

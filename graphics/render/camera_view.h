@@ -15,6 +15,11 @@ namespace kvx {
 // camera parts, the view matrix and the x and y pixel offsets and factors.
 void ComputeView3D(ScaleObject* s);
 
+// The limits of the data box: the scale limits, except that an axis whose
+// limits are still empty (no finite value plotted on it) spans -1 to 1, as
+// the 2-D mapping shows an empty axis; the limits themselves stay empty.
+void GetBoxLimits3D(const ScaleObject* s, double (&lo)[3], double (&hi)[3]);
+
 // A nice value for an aspect ratio: the nearest integer from 5 on, else the
 // first of a short list within 0.05, else the ratio itself.
 double SnapAspectRatio(double ratio);

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "graphics/render/camera_view.h"
 #include "graphics/render/depth_drawing.h"
 #include "graphics/render/depth_sort.h"
 #include "graphics/render/markers.h"
@@ -368,7 +369,10 @@ bool PlanePairEndPoints(const ScaleObject* s, const double* p1, const double* p2
   if (ax > ay && ax > az) main = kAxisX;
   else if (ay >= ax && ay > az) main = kAxisY;
   if (!(std::fabs(d[main]) > 0)) return false;
-  const double v = s->lowerLimit[main];
+  // The line spans the data box, which gives an axis without data a range.
+  double lo[3], hi[3];
+  GetBoxLimits3D(s, lo, hi);
+  const double v = lo[main];
   double p[3];
   p[main] = v;
   // Cramer's rule for the two other coordinates; the determinant is d[main].
@@ -385,15 +389,15 @@ bool PlanePairEndPoints(const ScaleObject* s, const double* p1, const double* p2
     p[0] = (r1 * b2 - b1 * r2) / d[2];
     p[1] = (a1 * r2 - r1 * a2) / d[2];
   }
-  const double t = (s->upperLimit[main] - v) / d[main];
+  const double t = (hi[main] - v) / d[main];
   for (int k = 0; k < 3; ++k) {
     double* out = k == 0 ? x : k == 1 ? y : z;
     out[0] = p[k];
     out[1] = p[k] + t * d[k];
   }
-  x[1] = main == kAxisX ? s->upperLimit[kAxisX] : x[1];
-  y[1] = main == kAxisY ? s->upperLimit[kAxisY] : y[1];
-  z[1] = main == kAxisZ ? s->upperLimit[kAxisZ] : z[1];
+  x[1] = main == kAxisX ? hi[kAxisX] : x[1];
+  y[1] = main == kAxisY ? hi[kAxisY] : y[1];
+  z[1] = main == kAxisZ ? hi[kAxisZ] : z[1];
   return true;
 }
 

@@ -302,5 +302,63 @@ TEST_F(Box3DTest, CameraInsideTheBox) {
   }
 }
 
+// Data with no finite value on y or z (surf(NaN(20)), plot3 of NaN z) leaves
+// that axis' limits empty; the box must still span a range on it, -1 to 1,
+// drawn exactly like a box given the data -1 and 1 there, instead of
+// collapsing onto a line from the empty limits' +-1e30.
+TEST_F(Box3DTest, AxisWithoutFiniteDataSpansMinusOneToOne) {
+  const double nan = std::nan("");
+  struct Case {
+    const char* name;
+    bool emptyY, emptyZ;
+  };
+  const Case cases[] = {{"z", false, true}, {"y", true, false}, {"y and z", true, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool empty[3] = {false, c.emptyY, c.emptyZ};
+    // Renders a framed box whose axes carry the data v[axis] (3 points each).
+    auto render = [&](const double (&v)[3][3]) {
+      InitSubplotScale(s);
+      SetFigureOptions(s, kDefaultFigureOptions, ~0u);
+      SetSubplotRect(s, 0, 800, 0, 600);
+      SetScale3D(s, 1);
+      frame.color = kFrameColor;
+      grid.color = kGridColor;
+      back.flags = StyleFlags::Fill;
+      ResetScaleLimits(s, 1);
+      ExtendAutoScaleLimits(s, v[0], v[1], v[2], 3);
+      dev.Clear();
+      DrawBox3D(s, &frame, &grid, &back, dev.callbacks(), dev.device());
+      DrawBox3DLabels(s, &frame, &grid, dev.callbacks(), dev.device());
+      return dev.lines();
+    };
+    double data[3][3], stand[3][3];
+    for (int a = 0; a < 3; ++a)
+      for (int k = 0; k < 3; ++k) {
+        data[a][k] = empty[a] ? nan : 2 + 3 * k + a;
+        stand[a][k] = empty[a] ? (k == 0 ? -1 : 1) : data[a][k];
+      }
+    const std::vector<std::string> want = render(stand);
+    const std::vector<std::string> got = render(data);
+    EXPECT_EQ(got, want);
+    double lo[3], hi[3], fa[3], ne[3], x[7], y[7], z[7];
+    ComputeBox3D(s, lo, hi, fa, ne, x, y, z);
+    for (int a = 0; a < 3; ++a) {
+      if (!empty[a]) continue;
+      EXPECT_TRUE(s->upperLimit[a] < s->lowerLimit[a]) << "the limits stay empty, axis " << a;
+      EXPECT_EQ(lo[a], -1);
+      EXPECT_EQ(hi[a], 1);
+    }
+    // No side of the outline and no far edge has collapsed.
+    for (int p = 0; p < 6; ++p) EXPECT_GT(std::hypot(x[p + 1] - x[p], y[p + 1] - y[p]), 50) << p;
+    const auto edges = Segments(kGridColor);
+    ASSERT_EQ(edges.size(), 3u);
+    for (const auto& e : edges) EXPECT_GT(std::hypot(e[2] - e[0], e[3] - e[1]), 50);
+    // Ticks and labels on every axis, the empty one too.
+    EXPECT_GE(Segments(kFrameColor).size(), 30u);
+    EXPECT_GE(Texts().size(), 6u);
+  }
+}
+
 }  // namespace
 }  // namespace kvx

@@ -224,6 +224,14 @@ TEST_F(GeometryTest, LineOfTwoPlanes) {
   EXPECT_DOUBLE_EQ(x[1], 10);
   EXPECT_DOUBLE_EQ(y[1], 5);
   EXPECT_DOUBLE_EQ(z[1], 0);
+  // x = 5 and y = 0.5 meet along z; z limits without data (empty) give the
+  // line the box's -1 to 1 instead of ends at -1e30 and 1e30.
+  s->lowerLimit[kAxisZ] = 1e30;
+  s->upperLimit[kAxisZ] = -1e30;
+  const double v1[4] = {1, 0, 0, 5}, v2[4] = {0, 1, 0, 0.5};
+  ASSERT_TRUE(PlanePairEndPoints(s, v1, v2, x, y, z));
+  EXPECT_EQ((std::vector<double>{x[0], y[0], z[0], x[1], y[1], z[1]}),
+            (std::vector<double>{5, 0.5, -1, 5, 0.5, 1}));
   // Parallel planes have no line.
   const double q1[4] = {0, 0, 1, 0}, q2[4] = {0, 0, 2, 1};
   EXPECT_FALSE(PlanePairEndPoints(s, q1, q2, x, y, z));
