@@ -243,7 +243,8 @@ void GetSubplotGrid(ZvMemoryBlock* block, int32_t instance, int32_t* rows, int32
   if (columns != nullptr) *columns = record == nullptr ? 0 : record->columns;
 }
 
-int SetSubplotGrid(ZvMemoryBlock* block, int32_t instance, int32_t rows, int32_t columns) {
+int SetSubplotGrid(ZvMemoryBlock* block, int32_t instance, int32_t rows, int32_t columns,
+                   int32_t* follow) {
   InstanceRecord* record = FindInstance(block, instance);
   if (record == nullptr) return kZvNonexistentInstance;
   if (!record->free_layout && record->rows == rows && record->columns == columns) return kOk;
@@ -259,21 +260,26 @@ int SetSubplotGrid(ZvMemoryBlock* block, int32_t instance, int32_t rows, int32_t
   const int32_t count = rows * columns;
   const uint32_t selection = record->selection;
   const bool shrinks = rows < old_rows || columns < old_columns;
+  const int32_t followed = follow != nullptr ? *follow : -1;
+  int32_t moved_to = -1;
   if (!record->free_layout && (selection == 0 || !shrinks)) {
     // Each walk direction reads every old record before it is overwritten.
     const bool backward = columns > old_columns;
     for (int32_t i = 0; i < count; ++i) {
       const int32_t k = backward ? count - 1 - i : i;
       const int32_t r = k / columns, c = k % columns;
-      if (r < old_rows && c < old_columns && r * old_columns + c < old_count)
+      if (r < old_rows && c < old_columns && r * old_columns + c < old_count) {
         CopySubplot(record, r * old_columns + c, k);
-      else
+        if (r * old_columns + c == followed) moved_to = k;
+      } else {
         MakeFreshSubplot(&record->subplots[k]);
+      }
     }
   } else {
     int32_t packed = 0;
     for (int32_t k = 0; k < old_count && packed < count; ++k) {
       if (selection != 0 && !IsSelected(record, k)) continue;
+      if (k == followed) moved_to = packed;
       CopySubplot(record, k, packed++);
     }
     for (int32_t k = packed; k < count; ++k) MakeFreshSubplot(&record->subplots[k]);
@@ -281,6 +287,7 @@ int SetSubplotGrid(ZvMemoryBlock* block, int32_t instance, int32_t rows, int32_t
   }
   record->rows = rows;
   record->columns = columns;
+  if (follow != nullptr) *follow = moved_to;
   for (int32_t k = count; k < kMaxSubplots; ++k) MakeFreshSubplot(&record->subplots[k]);
   block->current_subplot = 0;
   record->selection = 0;

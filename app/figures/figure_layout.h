@@ -55,9 +55,11 @@ void GetSubplotGrid(ZvMemoryBlock* block, int32_t instance, int32_t* rows, int32
 // A new grid (at most 25 subplots: the longer side shrinks). Grid to grid
 // keeps each subplot at its row and column; from a free layout, or with a
 // selection while a side shrinks, the selected (or all) subplots are packed
-// at the start. Clears the selection and requests a redraw.
+// at the start. Clears the selection and requests a redraw. *follow (may
+// be null) becomes the new index of the subplot it named, -1 when that one
+// is gone.
 [[nodiscard]] int SetSubplotGrid(ZvMemoryBlock* block, int32_t instance, int32_t rows,
-                                 int32_t columns);
+                                 int32_t columns, int32_t* follow = nullptr);
 // Turns the layout free with fixed springs (1, 1, 0 on each axis) or free
 // ones (0.5 everywhere), in a new undo level; stores the figure state.
 [[nodiscard]] int SetFreeLayout(ZvMemoryBlock* block, int32_t instance, bool fixed);

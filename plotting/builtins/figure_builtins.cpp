@@ -184,8 +184,11 @@ int BuiltinSubplot(EngineContext* ctx, int nargin, int, uintptr_t selector) {
   if (const int rc = ReadSubplotCode(ctx, nargin, &m, &n, &i); rc != kOk) return rc;
   if (i < 1 || m < 1 || m > 4 || n < 1 || n > 4 || i > m * n) return kErrBadArg;
   InstanceRecord* record = FindInstance(block, id);
+  // The subplot whose draw handler runs; it follows its record when the
+  // grid changes, for this call and the handler's later ones.
+  int32_t& own = block->interaction.hit.subplotIndex;
   if (record->rows != m || record->columns != n) {
-    if (const int rc = SetSubplotGrid(block, id, m, n); rc != kOk) return rc;
+    if (const int rc = SetSubplotGrid(block, id, m, n, &own); rc != kOk) return rc;
     block->open_list.fill = 0;
     FreePlotBlock(BlockPlotArena(block), id);
     record = FindInstance(block, id);
@@ -193,11 +196,12 @@ int BuiltinSubplot(EngineContext* ctx, int nargin, int, uintptr_t selector) {
     record->flags |= kInstanceFigureChanged;
   }
   const int32_t index = i - 1;
-  // In an application's draw handler the cell that shows a declared figure
-  // keeps it: emptied, it would not run the handler that lays it out at the
-  // next redraw.
-  const bool keeps_figure =
-      record->figure_window == 0 && record->subplots[index].figure >= 0;
+  // In an application's draw handler its own subplot keeps its figure:
+  // emptied, it would not run the handler that lays it out at the next
+  // redraw. Any other subplot the handler fills is its panel again, even
+  // when a figure was chosen for it.
+  const bool keeps_figure = record->figure_window == 0 && index == own &&
+                            record->subplots[index].figure >= 0;
   if (!keeps_figure) {
     if (const int rc =
             AssignFigureToSubplots(block, id, index / n, index % n, kSubplotNoFigure, true);

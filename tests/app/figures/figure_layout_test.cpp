@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -164,12 +165,18 @@ TEST(FigureLayout, GridChanges) {
     r->free_layout = c.free_layout;
     r->flags = 0;
     f.block->current_subplot = 2;
-    ASSERT_EQ(SetSubplotGrid(f.block, id, c.new_rows, c.new_columns), kOk) << c.name;
+    // The old grid's last subplot is followed to wherever its record goes.
+    const int32_t last = c.rows * c.columns - 1;
+    int32_t follow = last;
+    ASSERT_EQ(SetSubplotGrid(f.block, id, c.new_rows, c.new_columns, &follow), kOk) << c.name;
     EXPECT_EQ(r->rows, c.want_rows) << c.name;
     EXPECT_EQ(r->columns, c.want_columns) << c.name;
     if (!c.figures.empty()) {
       EXPECT_EQ(Figures(r), c.figures) << c.name;
     }
+    const std::vector<int32_t> now = Figures(r);
+    const auto at = std::find(now.begin(), now.end(), 100 + last);
+    EXPECT_EQ(follow, at == now.end() ? -1 : static_cast<int32_t>(at - now.begin())) << c.name;
     EXPECT_EQ(r->selection, 0u) << c.name;
     EXPECT_EQ(r->free_layout, 0) << c.name;
     EXPECT_EQ(r->flags, kInstanceRedrawRequested) << c.name;
@@ -181,8 +188,10 @@ TEST(FigureLayout, GridChanges) {
   const int32_t id = f.NewInstance();
   InstanceRecord* r = MarkedGrid(f, id, 2, 2);
   r->flags = 0;
-  ASSERT_EQ(SetSubplotGrid(f.block, id, 2, 2), kOk);  // the same grid: nothing
+  int32_t follow = 3;
+  ASSERT_EQ(SetSubplotGrid(f.block, id, 2, 2, &follow), kOk);  // the same grid: nothing
   EXPECT_EQ(r->flags, 0u);
+  EXPECT_EQ(follow, 3);
   EXPECT_EQ(SetSubplotGrid(f.block, 7, 1, 1), kZvNonexistentInstance);
 }
 
