@@ -449,20 +449,22 @@ struct Levels {
 };
 
 // Two fused stages as FusedButterflies does them, their twiddles read from
-// rows of the length of each stage and the sines given their sign.
+// rows of the length of each stage and the sines given their sign. The
+// second stage's twiddle of (b, d) lies a quarter turn from that of (a, c),
+// and the table holds it as exactly that: (cos, -sin) of x + pi/2 is
+// (-sin x, -cos x), so it is taken from wc by an exchange and a negation.
 template <class T>
 KVX_FFT_INLINE void SignedFusedButterflies(double* __restrict r0, double* __restrict i0,
                                            int64_t ia, int64_t ib, int64_t ic, int64_t id,
                                            const double* t1r, const double* t1i,
-                                           const double* tcr, const double* tci,
-                                           const double* tdr, const double* tdi, const T& sign) {
+                                           const double* tcr, const double* tci, const T& sign) {
   FusedTwiddles<T> w;
   LoadAt(w.w1r, t1r);
   LoadAt(w.w1i, t1i);
   LoadAt(w.wcr, tcr);
   LoadAt(w.wci, tci);
-  LoadAt(w.wdr, tdr);
-  LoadAt(w.wdi, tdi);
+  w.wdr = w.wci;
+  w.wdi = -w.wcr;
   w.w1i *= sign;
   w.wci *= sign;
   w.wdi *= sign;
@@ -510,7 +512,11 @@ KVX_FFT_INLINE void SignedButterflies(double* __restrict xr, double* __restrict 
 // The stages of lengths 2 .. size (a power of two, at least 8) on the
 // neighbouring points at r0 and i0, bit-reversed already, two at a time in
 // registers: the first two as FusedFirstStages does them, then each pair on
-// vectors of up to kLanes points, the odd last stage alone.
+// vectors of up to kLanes points, the odd last stage alone. The stages up
+// to kLowPoints run part by part, each part staying in the first-level
+// cache for all of them.
+constexpr int64_t kLowPoints = 1024;
+
 template <int kLanes>
 KVX_FFT_INLINE void BlockStages(double* __restrict r0, double* __restrict i0, int64_t size,
                                 const Levels& lv) {
@@ -518,39 +524,48 @@ KVX_FFT_INLINE void BlockStages(double* __restrict r0, double* __restrict i0, in
   const FusedTwiddles<double> first{lv.Cos(2)[0],        lv.sign * lv.Sin(2)[0],
                                     lv.Cos(4)[0],        lv.sign * lv.Sin(4)[0],
                                     lv.Cos(4)[1],        lv.sign * lv.Sin(4)[1]};
-  int64_t block = 0;
-  if constexpr (kLanes >= 8) {
-    for (; block + 32 <= size; block += 32) FusedFirstStagesEight(r0 + block, i0 + block, first);
-  }
-  for (; block < size; block += 8) FusedFirstStages(r0 + block, i0 + block, first);
-  auto pairs = [&]<class U>(const U& sign, int64_t len) KVX_FFT_INLINE_LAMBDA {
+  // Stages len and 2 len on the points from .. to, U's lanes at a time.
+  auto pairs = [&]<class U>(const U& sign, int64_t len, int64_t from,
+                            int64_t to) KVX_FFT_INLINE_LAMBDA {
     constexpr int64_t kU = sizeof(U) / sizeof(double);
     const int64_t q = len / 2;
     const double *t1r = lv.Cos(len), *t1i = lv.Sin(len);
     const double *tr = lv.Cos(2 * len), *ti = lv.Sin(2 * len);
-    for (int64_t b = 0; b < size; b += 2 * len) {
+    for (int64_t b = from; b < to; b += 2 * len) {
       for (int64_t j = 0; j < q; j += kU) {
         SignedFusedButterflies<U>(r0 + b, i0 + b, j, j + q, j + len, j + len + q, t1r + j,
-                                  t1i + j, tr + j, ti + j, tr + j + q, ti + j + q, sign);
+                                  t1i + j, tr + j, ti + j, sign);
       }
     }
   };
-  int64_t len = 8;
-  for (; 2 * len <= size; len *= 4) {
+  auto pair = [&](int64_t len, int64_t from, int64_t to) KVX_FFT_INLINE_LAMBDA {
     if (len / 2 >= kLanes) {
       V sign;
       Splat(sign, lv.sign);
-      pairs(sign, len);
+      pairs(sign, len, from, to);
     } else if constexpr (kLanes >= 4) {
       Quad sign;
       Splat(sign, lv.sign);
-      pairs(sign, len);
+      pairs(sign, len, from, to);
     } else {
       Pair sign;
       Splat(sign, lv.sign);
-      pairs(sign, len);
+      pairs(sign, len, from, to);
     }
+  };
+  const int64_t low = size < kLowPoints ? size : kLowPoints;
+  int64_t len = 8;
+  while (2 * len <= low) len *= 4;  // the first pair past the parts' stages
+  for (int64_t from = 0; from < size; from += low) {
+    int64_t block = from;
+    if constexpr (kLanes >= 8) {
+      for (; block + 32 <= from + low; block += 32)
+        FusedFirstStagesEight(r0 + block, i0 + block, first);
+    }
+    for (; block < from + low; block += 8) FusedFirstStages(r0 + block, i0 + block, first);
+    for (int64_t l = 8; l < len; l *= 4) pair(l, from, from + low);
   }
+  for (; 2 * len <= size; len *= 4) pair(len, 0, size);
   if (len <= size) {
     V sign;
     Splat(sign, lv.sign);
@@ -646,17 +661,16 @@ KVX_FFT_INLINE void BlockedStages(const double* __restrict re_in, const double* 
     for (; 4 * h <= rows; h *= 4) {
       const int64_t l1 = 2 * h * span, l2 = 4 * h * span;
       for (int64_t d = 0; d < h; ++d) {
-        const int64_t w = c0 + d * span, wd = c0 + (d + h) * span;
+        const int64_t w = c0 + d * span;
         const double *t1r = lv.Cos(l1) + w, *t1i = lv.Sin(l1) + w;
         const double *tcr = lv.Cos(l2) + w, *tci = lv.Sin(l2) + w;
-        const double *tdr = lv.Cos(l2) + wd, *tdi = lv.Sin(l2) + wd;
         for (int64_t k0 = 0; k0 < rows; k0 += 4 * h) {
           double* r0 = bre + (k0 + d) * kColumns;
           double* i0 = bim + (k0 + d) * kColumns;
           for (int64_t c = 0; c < kColumns; c += kLanes) {
             SignedFusedButterflies<V>(r0, i0, c, c + h * kColumns, c + 2 * h * kColumns,
                                       c + 3 * h * kColumns, t1r + c, t1i + c, tcr + c, tci + c,
-                                      tdr + c, tdi + c, sign);
+                                      sign);
           }
         }
       }
