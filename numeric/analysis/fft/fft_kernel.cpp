@@ -33,8 +33,12 @@ void Twiddle(int64_t j, int64_t n, double* c, double* s) {
 // multiple of 8 takes cos and sin of the first octant's angles only and the
 // rest by the symmetries of the circle, exactly (negations and exchanges);
 // the small angles are the ones whose rounding is least. The quarter turns
-// are exact either way. With half_turn, only j <= n / 2 are filled.
-void FillTwiddles(int64_t n, bool half_turn, double* cos_table, double* sin_table) {
+// are exact either way. Only j <= n / 2 are filled for a half turn, j <=
+// n / 4 for a quarter (then n is a multiple of 8).
+enum class Turn { kWhole, kHalf, kQuarter };
+
+void FillTwiddles(int64_t n, Turn turn, double* cos_table, double* sin_table) {
+  const bool half_turn = turn != Turn::kWhole;
   if (n % 8 != 0) {
     const int64_t end = half_turn ? n / 2 + 1 : n;
     for (int64_t j = 0; j < end; ++j) Twiddle(j, n, &cos_table[j], &sin_table[j]);
@@ -54,6 +58,10 @@ void FillTwiddles(int64_t n, bool half_turn, double* cos_table, double* sin_tabl
     const int64_t k = quarter - j;
     cos_table[j] = -sin_table[k];
     sin_table[j] = -cos_table[k];
+  }
+  if (turn == Turn::kQuarter) {
+    Twiddle(quarter, n, &cos_table[quarter], &sin_table[quarter]);
+    return;
   }
   // A quarter turn further: cos(pi/2 + x) = -sin x, sin(pi/2 + x) = cos x.
   for (int64_t j = quarter + 1; j <= half; ++j) {
@@ -412,21 +420,53 @@ KVX_FFT_INLINE void FusedFirstStagesEight(double* __restrict r0, double* __restr
   join(i0, p.ai, p.bi, p.ci, p.di);
 }
 
-// The twiddles of each length L = 2, 4, .., n / 2 of the power-of-two table
-// of length n in a row of their own: level_cos[L / 2 + j] = cos_table[j n / L]
-// and likewise the sines, for j < L / 2. They fill the n / 2 - 1 words past
-// the table's half turn (level_cos = cos_table + n / 2), each length from
-// the next longer one; the length n itself is the table.
+// Points per block of the first stages of BlockedStages, and the most and
+// fewest of its column stages.
+constexpr int kBlockBits = 12;
+constexpr int kMinColumnBits = 4;
+constexpr int kMaxColumnBits = 8;
+
+// Whether the radix-2 kernel transforms m = n points at unit strides in two
+// passes (BlockedStages); in place only with room for the blocks beside the
+// data. Its table is then filled for a quarter turn only.
+bool TakesBlockedStages(int64_t n, int64_t m, int64_t in_stride, int64_t out_stride,
+                        bool in_place, int64_t scratch_words) {
+  return IsPowerOfTwo(n) && m == n && in_stride == 1 && out_stride == 1 &&
+         n >= (int64_t{1} << (kBlockBits + kMinColumnBits)) &&
+         n <= (int64_t{1} << (kBlockBits + kMaxColumnBits)) &&
+         (!in_place || scratch_words >= 2 * n);
+}
+
+// The twiddles of each length L of a power-of-two table of length n (filled
+// for a quarter turn) in rows of their own, in the room past the table's
+// half turn (level_cos = cos_table + n / 2, likewise the sines): the
+// lengths up to 2^kBlockBits whole, level_cos[L / 2 + j] = w(j n / L) for
+// j < L / 2, and the longer ones up to n / 2 for their first quarter turn,
+// level_cos[2^kBlockBits + L / 4 + j] for j < L / 4. Past the table's
+// quarter turn w(k) is (-sin, -cos) of k - n / 4, as a table of a half turn
+// holds it: (cos, -sin) of x + pi/2 is (-sin x, -cos x).
 void FillLevels(const double* cos_table, const double* sin_table, int64_t n, double* level_cos,
                 double* level_sin) {
-  for (int64_t j = 0; j < n / 4; ++j) {
-    level_cos[n / 4 + j] = cos_table[2 * j];
-    level_sin[n / 4 + j] = sin_table[2 * j];
+  const int64_t quarter = n / 4;
+  constexpr int64_t kSpan = int64_t{1} << kBlockBits;
+  for (int64_t len = 2; len <= kSpan; len *= 2) {
+    const int64_t step = n / len;
+    for (int64_t j = 0; j < len / 2; ++j) {
+      const int64_t k = j * step;
+      level_cos[len / 2 + j] = k <= quarter ? cos_table[k] : sin_table[k - quarter];
+      level_sin[len / 2 + j] = k <= quarter ? sin_table[k] : -cos_table[k - quarter];
+    }
   }
-  for (int64_t half = n / 8; half >= 1; half /= 2) {
-    for (int64_t j = 0; j < half; ++j) {
-      level_cos[half + j] = level_cos[2 * half + 2 * j];
-      level_sin[half + j] = level_sin[2 * half + 2 * j];
+  double* const long_cos = level_cos + kSpan;
+  double* const long_sin = level_sin + kSpan;
+  for (int64_t j = 0; j < n / 8; ++j) {
+    long_cos[n / 8 + j] = cos_table[2 * j];
+    long_sin[n / 8 + j] = sin_table[2 * j];
+  }
+  for (int64_t q = n / 16; q >= kSpan / 2; q /= 2) {  // q = L / 4
+    for (int64_t j = 0; j < q; ++j) {
+      long_cos[q + j] = long_cos[2 * q + 2 * j];
+      long_sin[q + j] = long_sin[2 * q + 2 * j];
     }
   }
 }
@@ -440,11 +480,20 @@ struct Levels {
   const double* sin_table;
   int64_t n;
   double sign;
-  const double* Cos(int64_t length) const {
-    return length == n ? cos_table : level_cos + length / 2;
-  }
-  const double* Sin(int64_t length) const {
-    return length == n ? sin_table : level_sin + length / 2;
+  // The whole row of a length up to 2^kBlockBits.
+  const double* Cos(int64_t length) const { return level_cos + length / 2; }
+  const double* Sin(int64_t length) const { return level_sin + length / 2; }
+  // The twiddles j .. of a longer length, all on one side of its quarter
+  // turn: where their (cos, -sin) lie, and true past the quarter turn,
+  // where they are to be read as (-sin, -cos) of j - length / 4.
+  bool Long(int64_t length, int64_t j, const double** c, const double** s) const {
+    const int64_t q = length / 4;
+    const bool turned = j >= q;
+    const int64_t at = turned ? j - q : j;
+    const int64_t row = length == n ? 0 : (int64_t{1} << kBlockBits) + q;
+    *c = (length == n ? cos_table : level_cos) + row + at;
+    *s = (length == n ? sin_table : level_sin) + row + at;
+    return turned;
   }
 };
 
@@ -453,14 +502,20 @@ struct Levels {
 // second stage's twiddle of (b, d) lies a quarter turn from that of (a, c),
 // and the table holds it as exactly that: (cos, -sin) of x + pi/2 is
 // (-sin x, -cos x), so it is taken from wc by an exchange and a negation.
+// With w1_turned, w1 is read from the twiddle a quarter turn before it.
 template <class T>
 KVX_FFT_INLINE void SignedFusedButterflies(double* __restrict r0, double* __restrict i0,
                                            int64_t ia, int64_t ib, int64_t ic, int64_t id,
-                                           const double* t1r, const double* t1i,
+                                           const double* t1r, const double* t1i, bool w1_turned,
                                            const double* tcr, const double* tci, const T& sign) {
   FusedTwiddles<T> w;
   LoadAt(w.w1r, t1r);
   LoadAt(w.w1i, t1i);
+  if (w1_turned) {
+    const T c = w.w1r;
+    w.w1r = w.w1i;
+    w.w1i = -c;
+  }
   LoadAt(w.wcr, tcr);
   LoadAt(w.wci, tci);
   w.wdr = w.wci;
@@ -493,10 +548,16 @@ KVX_FFT_INLINE void SignedFusedButterflies(double* __restrict r0, double* __rest
 template <class T>
 KVX_FFT_INLINE void SignedButterflies(double* __restrict xr, double* __restrict xi,
                                       double* __restrict yr, double* __restrict yi,
-                                      const double* wr_row, const double* wi_row, const T& sign) {
+                                      const double* wr_row, const double* wi_row, bool turned,
+                                      const T& sign) {
   T wr, wi, ar, ai, br, bi;
   LoadAt(wr, wr_row);
   LoadAt(wi, wi_row);
+  if (turned) {
+    const T c = wr;
+    wr = wi;
+    wi = -c;
+  }
   wi *= sign;
   LoadAt(ar, xr);
   LoadAt(ai, xi);
@@ -534,7 +595,7 @@ KVX_FFT_INLINE void BlockStages(double* __restrict r0, double* __restrict i0, in
     for (int64_t b = from; b < to; b += 2 * len) {
       for (int64_t j = 0; j < q; j += kU) {
         SignedFusedButterflies<U>(r0 + b, i0 + b, j, j + q, j + len, j + len + q, t1r + j,
-                                  t1i + j, tr + j, ti + j, sign);
+                                  t1i + j, false, tr + j, ti + j, sign);
       }
     }
   };
@@ -574,7 +635,7 @@ KVX_FFT_INLINE void BlockStages(double* __restrict r0, double* __restrict i0, in
     for (int64_t b = 0; b < size; b += len) {
       for (int64_t j = 0; j < half; j += kLanes) {
         SignedButterflies<V>(r0 + b + j, i0 + b + j, r0 + b + j + half, i0 + b + j + half,
-                             wr + j, wi + j, sign);
+                             wr + j, wi + j, false, sign);
       }
     }
   }
@@ -601,8 +662,6 @@ inline int64_t ReverseBits(int64_t x, int width) {
 // of whole cache lines of each) through a buffer, and write them to the
 // output, block rev_b(r) in its place. All the blocks' columns are read
 // before any is written, so mid may be the output.
-constexpr int kBlockBits = 12;
-constexpr int kMaxColumnBits = 8;
 constexpr int64_t kColumns = 64;
 
 template <int kLanes>
@@ -661,16 +720,16 @@ KVX_FFT_INLINE void BlockedStages(const double* __restrict re_in, const double* 
     for (; 4 * h <= rows; h *= 4) {
       const int64_t l1 = 2 * h * span, l2 = 4 * h * span;
       for (int64_t d = 0; d < h; ++d) {
-        const int64_t w = c0 + d * span;
-        const double *t1r = lv.Cos(l1) + w, *t1i = lv.Sin(l1) + w;
-        const double *tcr = lv.Cos(l2) + w, *tci = lv.Sin(l2) + w;
+        const double *t1r, *t1i, *tcr, *tci;
+        const bool turned = lv.Long(l1, c0 + d * span, &t1r, &t1i);
+        (void)lv.Long(l2, c0 + d * span, &tcr, &tci);  // before its quarter turn
         for (int64_t k0 = 0; k0 < rows; k0 += 4 * h) {
           double* r0 = bre + (k0 + d) * kColumns;
           double* i0 = bim + (k0 + d) * kColumns;
           for (int64_t c = 0; c < kColumns; c += kLanes) {
             SignedFusedButterflies<V>(r0, i0, c, c + h * kColumns, c + 2 * h * kColumns,
-                                      c + 3 * h * kColumns, t1r + c, t1i + c, tcr + c, tci + c,
-                                      sign);
+                                      c + 3 * h * kColumns, t1r + c, t1i + c, turned, tcr + c,
+                                      tci + c, sign);
           }
         }
       }
@@ -678,11 +737,12 @@ KVX_FFT_INLINE void BlockedStages(const double* __restrict re_in, const double* 
     if (h < rows) {  // the last stage alone
       const int64_t len = 2 * h * span;
       for (int64_t d = 0; d < h; ++d) {
-        const double *wr = lv.Cos(len) + c0 + d * span, *wi = lv.Sin(len) + c0 + d * span;
+        const double *wr, *wi;
+        const bool turned = lv.Long(len, c0 + d * span, &wr, &wi);
         for (int64_t c = 0; c < kColumns; c += kLanes) {
           SignedButterflies<V>(bre + d * kColumns + c, bim + d * kColumns + c,
                                bre + (d + h) * kColumns + c, bim + (d + h) * kColumns + c,
-                               wr + c, wi + c, sign);
+                               wr + c, wi + c, turned, sign);
         }
       }
     }
@@ -730,9 +790,8 @@ KVX_FFT_INLINE void Radix2Stages(const double* re_in, const double* im_in, int64
   if constexpr (kUnitStride) {
     // The whole table's length, with room for the rows of each length: the
     // stages in blocks and columns, from the input's lines.
-    if (cos_table != nullptr && table_n == n && spare_words >= n / 2 - 1 && in_stride == 1 &&
-        m == n && bits >= kBlockBits + 4 && bits <= kBlockBits + kMaxColumnBits &&
-        (!in_place || tables.scratch_words >= 2 * n)) {
+    if (cos_table != nullptr && table_n == n && spare_words >= n / 2 - 1 &&
+        TakesBlockedStages(n, m, in_stride, 1, in_place, tables.scratch_words)) {
       double* const level_cos = spare_cos - 1;
       double* const level_sin = spare_sin - 1;
       FillLevels(cos_table, sin_table, n, level_cos, level_sin);
@@ -1182,12 +1241,18 @@ int FftKernel(double* re_in, double* im_in, int64_t n, int64_t stride, int64_t c
   }
   double* cos_table = reinterpret_cast<double*>(workspace);
   double* sin_table = cos_table + n;
-  // The radix-2 kernel reads the twiddles of the first half turn only.
-  FillTwiddles(n, IsPowerOfTwo(n), cos_table, sin_table);
+  // The radix-2 kernel reads the twiddles of the first half turn only, and
+  // of the first quarter when it runs in two passes.
+  const int64_t used = FftWorkspaceWords(n);
+  const int64_t scratch_words = workspace_words - used;
+  const Turn turn = !IsPowerOfTwo(n) ? Turn::kWhole
+                    : TakesBlockedStages(n, n, stride, stride, re_in == re_out, scratch_words)
+                        ? Turn::kQuarter
+                        : Turn::kHalf;
+  FillTwiddles(n, turn, cos_table, sin_table);
   // Past the first half turn of a power-of-two table: n / 2 - 1 free words
   // in each half of the twiddle area.
   const int64_t spare = IsPowerOfTwo(n) && n >= 4 ? n / 2 - 1 : 0;
-  const int64_t used = FftWorkspaceWords(n);
   const Radix2Tables tables{cos_table,
                             sin_table,
                             n,
@@ -1195,7 +1260,7 @@ int FftKernel(double* re_in, double* im_in, int64_t n, int64_t stride, int64_t c
                             sin_table + (n - spare),
                             spare,
                             reinterpret_cast<double*>(workspace + used),
-                            workspace_words - used};
+                            scratch_words};
   const Transform transform{tables, inverse, ctx};
   for (int64_t c = 0; c < count; ++c) {
     const int64_t base = c * tstride;
