@@ -661,13 +661,14 @@ inline int64_t ReverseBits(int64_t x, int width) {
 // then take kColumns neighbouring columns of all 2^b blocks at a time (runs
 // of whole cache lines of each) through a buffer, and write them to the
 // output, block rev_b(r) in its place. All the blocks' columns are read
-// before any is written, so mid may be the output.
+// before any is written, so mid may be the output. The buffer (bre, bim)
+// holds kColumns 2^b points.
 constexpr int64_t kColumns = 64;
 
 template <int kLanes>
-KVX_FFT_INLINE void BlockedStages(const double* __restrict re_in, const double* __restrict im_in,
-                                  double* mid_re, double* mid_im, double* re_out,
-                                  double* im_out, int bits, double scale, const Levels& lv) {
+KVX_FFT_INLINE void BlockedStages(const double* re_in, const double* im_in, double* mid_re,
+                                  double* mid_im, double* re_out, double* im_out, double* bre,
+                                  double* bim, int bits, double scale, const Levels& lv) {
   using V = typename LaneVector<kLanes>::type;
   constexpr int kA = kBlockBits;
   const int b = bits - kA;
@@ -705,8 +706,6 @@ KVX_FFT_INLINE void BlockedStages(const double* __restrict re_in, const double* 
   // The columns: row p of the buffer holds points c0 .. c0 + kColumns - 1
   // of block p; rows k0 + d, + h, + 2 h, + 3 h of every 4 h rows go through
   // the stages of lengths 2 h span and 4 h span together.
-  double bre[kColumns << kMaxColumnBits];
-  double bim[kColumns << kMaxColumnBits];
   V sign;
   Splat(sign, lv.sign);
   int64_t row_at[int64_t{1} << kMaxColumnBits];  // where block p lies
@@ -789,7 +788,9 @@ KVX_FFT_INLINE void Radix2Stages(const double* re_in, const double* im_in, int64
   while ((int64_t{1} << bits) < n) ++bits;
   if constexpr (kUnitStride) {
     // The whole table's length, with room for the rows of each length: the
-    // stages in blocks and columns, from the input's lines.
+    // stages in blocks and columns, from the input's lines. The columns'
+    // buffer lies past the rows (n / 4 - 2^kBlockBits words are left there,
+    // at least the n / 64 it takes).
     if (cos_table != nullptr && table_n == n && spare_words >= n / 2 - 1 &&
         TakesBlockedStages(n, m, in_stride, 1, in_place, tables.scratch_words)) {
       double* const level_cos = spare_cos - 1;
@@ -798,7 +799,10 @@ KVX_FFT_INLINE void Radix2Stages(const double* re_in, const double* im_in, int64
       const Levels lv{level_cos, level_sin, cos_table, sin_table, n, inverse ? -1.0 : 1.0};
       double* const mid_re = in_place ? tables.scratch : re_out;
       double* const mid_im = in_place ? tables.scratch + n : im_out;
-      BlockedStages<kLanes>(re_in, im_in, mid_re, mid_im, re_out, im_out, bits, scale, lv);
+      constexpr int64_t kSpan = int64_t{1} << kBlockBits;
+      BlockedStages<kLanes>(re_in, im_in, mid_re, mid_im, re_out, im_out,
+                            level_cos + kSpan + n / 4, level_sin + kSpan + n / 4, bits, scale,
+                            lv);
       return;
     }
   }
