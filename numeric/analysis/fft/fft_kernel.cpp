@@ -33,8 +33,12 @@ void Twiddle(int64_t j, int64_t n, double* c, double* s) {
 // multiple of 8 takes cos and sin of the first octant's angles only and the
 // rest by the symmetries of the circle, exactly (negations and exchanges);
 // the small angles are the ones whose rounding is least. The quarter turns
-// are exact either way. With half_turn, only j <= n / 2 are filled.
-void FillTwiddles(int64_t n, bool half_turn, double* cos_table, double* sin_table) {
+// are exact either way. Only j <= n / 2 are filled for a half turn, j <=
+// n / 4 for a quarter (then n is a multiple of 8).
+enum class Turn { kWhole, kHalf, kQuarter };
+
+void FillTwiddles(int64_t n, Turn turn, double* cos_table, double* sin_table) {
+  const bool half_turn = turn != Turn::kWhole;
   if (n % 8 != 0) {
     const int64_t end = half_turn ? n / 2 + 1 : n;
     for (int64_t j = 0; j < end; ++j) Twiddle(j, n, &cos_table[j], &sin_table[j]);
@@ -54,6 +58,10 @@ void FillTwiddles(int64_t n, bool half_turn, double* cos_table, double* sin_tabl
     const int64_t k = quarter - j;
     cos_table[j] = -sin_table[k];
     sin_table[j] = -cos_table[k];
+  }
+  if (turn == Turn::kQuarter) {
+    Twiddle(quarter, n, &cos_table[quarter], &sin_table[quarter]);
+    return;
   }
   // A quarter turn further: cos(pi/2 + x) = -sin x, sin(pi/2 + x) = cos x.
   for (int64_t j = quarter + 1; j <= half; ++j) {
@@ -101,6 +109,9 @@ struct Radix2Tables {
   double* spare_cos = nullptr;
   double* spare_sin = nullptr;
   int64_t spare_words = 0;
+  // Workspace past the tables, for a transform done in place.
+  double* scratch = nullptr;
+  int64_t scratch_words = 0;
 };
 
 void Radix2Core(const double* re_in, const double* im_in, int64_t m, int64_t in_stride,
@@ -409,6 +420,338 @@ KVX_FFT_INLINE void FusedFirstStagesEight(double* __restrict r0, double* __restr
   join(i0, p.ai, p.bi, p.ci, p.di);
 }
 
+// Points per block of the first stages of BlockedStages, and the most and
+// fewest of its column stages.
+constexpr int kBlockBits = 12;
+constexpr int kMinColumnBits = 4;
+constexpr int kMaxColumnBits = 8;
+
+// Whether the radix-2 kernel transforms m = n points at unit strides in two
+// passes (BlockedStages); in place only with room for the blocks beside the
+// data. Its table is then filled for a quarter turn only.
+bool TakesBlockedStages(int64_t n, int64_t m, int64_t in_stride, int64_t out_stride,
+                        bool in_place, int64_t scratch_words) {
+  return IsPowerOfTwo(n) && m == n && in_stride == 1 && out_stride == 1 &&
+         n >= (int64_t{1} << (kBlockBits + kMinColumnBits)) &&
+         n <= (int64_t{1} << (kBlockBits + kMaxColumnBits)) &&
+         (!in_place || scratch_words >= 2 * n);
+}
+
+// The twiddles of each length L of a power-of-two table of length n (filled
+// for a quarter turn) in rows of their own, in the room past the table's
+// half turn (level_cos = cos_table + n / 2, likewise the sines): the
+// lengths up to 2^kBlockBits whole, level_cos[L / 2 + j] = w(j n / L) for
+// j < L / 2, and the longer ones up to n / 2 for their first quarter turn,
+// level_cos[2^kBlockBits + L / 4 + j] for j < L / 4. Past the table's
+// quarter turn w(k) is (-sin, -cos) of k - n / 4, as a table of a half turn
+// holds it: (cos, -sin) of x + pi/2 is (-sin x, -cos x).
+void FillLevels(const double* cos_table, const double* sin_table, int64_t n, double* level_cos,
+                double* level_sin) {
+  const int64_t quarter = n / 4;
+  constexpr int64_t kSpan = int64_t{1} << kBlockBits;
+  for (int64_t len = 2; len <= kSpan; len *= 2) {
+    const int64_t step = n / len;
+    for (int64_t j = 0; j < len / 2; ++j) {
+      const int64_t k = j * step;
+      level_cos[len / 2 + j] = k <= quarter ? cos_table[k] : sin_table[k - quarter];
+      level_sin[len / 2 + j] = k <= quarter ? sin_table[k] : -cos_table[k - quarter];
+    }
+  }
+  double* const long_cos = level_cos + kSpan;
+  double* const long_sin = level_sin + kSpan;
+  for (int64_t j = 0; j < n / 8; ++j) {
+    long_cos[n / 8 + j] = cos_table[2 * j];
+    long_sin[n / 8 + j] = sin_table[2 * j];
+  }
+  for (int64_t q = n / 16; q >= kSpan / 2; q /= 2) {  // q = L / 4
+    for (int64_t j = 0; j < q; ++j) {
+      long_cos[q + j] = long_cos[2 * q + 2 * j];
+      long_sin[q + j] = long_sin[2 * q + 2 * j];
+    }
+  }
+}
+
+// The rows of twiddles by length, and the sign their sines take (-1 for the
+// inverse: exact negations).
+struct Levels {
+  const double* level_cos;
+  const double* level_sin;
+  const double* cos_table;
+  const double* sin_table;
+  int64_t n;
+  double sign;
+  // The whole row of a length up to 2^kBlockBits.
+  const double* Cos(int64_t length) const { return level_cos + length / 2; }
+  const double* Sin(int64_t length) const { return level_sin + length / 2; }
+  // The twiddles j .. of a longer length, all on one side of its quarter
+  // turn: where their (cos, -sin) lie, and true past the quarter turn,
+  // where they are to be read as (-sin, -cos) of j - length / 4.
+  bool Long(int64_t length, int64_t j, const double** c, const double** s) const {
+    const int64_t q = length / 4;
+    const bool turned = j >= q;
+    const int64_t at = turned ? j - q : j;
+    const int64_t row = length == n ? 0 : (int64_t{1} << kBlockBits) + q;
+    *c = (length == n ? cos_table : level_cos) + row + at;
+    *s = (length == n ? sin_table : level_sin) + row + at;
+    return turned;
+  }
+};
+
+// Two fused stages as FusedButterflies does them, their twiddles read from
+// rows of the length of each stage and the sines given their sign. The
+// second stage's twiddle of (b, d) lies a quarter turn from that of (a, c),
+// and the table holds it as exactly that: (cos, -sin) of x + pi/2 is
+// (-sin x, -cos x), so it is taken from wc by an exchange and a negation.
+// With w1_turned, w1 is read from the twiddle a quarter turn before it.
+template <class T>
+KVX_FFT_INLINE void SignedFusedButterflies(double* __restrict r0, double* __restrict i0,
+                                           int64_t ia, int64_t ib, int64_t ic, int64_t id,
+                                           const double* t1r, const double* t1i, bool w1_turned,
+                                           const double* tcr, const double* tci, const T& sign) {
+  FusedTwiddles<T> w;
+  LoadAt(w.w1r, t1r);
+  LoadAt(w.w1i, t1i);
+  if (w1_turned) {
+    const T c = w.w1r;
+    w.w1r = w.w1i;
+    w.w1i = -c;
+  }
+  LoadAt(w.wcr, tcr);
+  LoadAt(w.wci, tci);
+  w.wdr = w.wci;
+  w.wdi = -w.wcr;
+  w.w1i *= sign;
+  w.wci *= sign;
+  w.wdi *= sign;
+  FusedPoints<T> p;
+  LoadAt(p.ar, r0 + ia);
+  LoadAt(p.ai, i0 + ia);
+  LoadAt(p.br, r0 + ib);
+  LoadAt(p.bi, i0 + ib);
+  LoadAt(p.cr, r0 + ic);
+  LoadAt(p.ci, i0 + ic);
+  LoadAt(p.dr, r0 + id);
+  LoadAt(p.di, i0 + id);
+  FusedCore(p, w);
+  StoreAt<T>(r0 + ia, p.ar);
+  StoreAt<T>(i0 + ia, p.ai);
+  StoreAt<T>(r0 + ib, p.br);
+  StoreAt<T>(i0 + ib, p.bi);
+  StoreAt<T>(r0 + ic, p.cr);
+  StoreAt<T>(i0 + ic, p.ci);
+  StoreAt<T>(r0 + id, p.dr);
+  StoreAt<T>(i0 + id, p.di);
+}
+
+// One stage of length `length` alone on the pairs (x, x + half) of
+// neighbouring points, kV at a time, twiddles from the length's row.
+template <class T>
+KVX_FFT_INLINE void SignedButterflies(double* __restrict xr, double* __restrict xi,
+                                      double* __restrict yr, double* __restrict yi,
+                                      const double* wr_row, const double* wi_row, bool turned,
+                                      const T& sign) {
+  T wr, wi, ar, ai, br, bi;
+  LoadAt(wr, wr_row);
+  LoadAt(wi, wi_row);
+  if (turned) {
+    const T c = wr;
+    wr = wi;
+    wi = -c;
+  }
+  wi *= sign;
+  LoadAt(ar, xr);
+  LoadAt(ai, xi);
+  LoadAt(br, yr);
+  LoadAt(bi, yi);
+  Butterfly(wr, wi, ar, ai, br, bi);
+  StoreAt<T>(xr, ar);
+  StoreAt<T>(xi, ai);
+  StoreAt<T>(yr, br);
+  StoreAt<T>(yi, bi);
+}
+
+// The stages of lengths 2 .. size (a power of two, at least 8) on the
+// neighbouring points at r0 and i0, bit-reversed already, two at a time in
+// registers: the first two as FusedFirstStages does them, then each pair on
+// vectors of up to kLanes points, the odd last stage alone. The stages up
+// to kLowPoints run part by part, each part staying in the first-level
+// cache for all of them.
+constexpr int64_t kLowPoints = 1024;
+
+template <int kLanes>
+KVX_FFT_INLINE void BlockStages(double* __restrict r0, double* __restrict i0, int64_t size,
+                                const Levels& lv) {
+  using V = typename LaneVector<kLanes>::type;
+  const FusedTwiddles<double> first{lv.Cos(2)[0],        lv.sign * lv.Sin(2)[0],
+                                    lv.Cos(4)[0],        lv.sign * lv.Sin(4)[0],
+                                    lv.Cos(4)[1],        lv.sign * lv.Sin(4)[1]};
+  // Stages len and 2 len on the points from .. to, U's lanes at a time.
+  auto pairs = [&]<class U>(const U& sign, int64_t len, int64_t from,
+                            int64_t to) KVX_FFT_INLINE_LAMBDA {
+    constexpr int64_t kU = sizeof(U) / sizeof(double);
+    const int64_t q = len / 2;
+    const double *t1r = lv.Cos(len), *t1i = lv.Sin(len);
+    const double *tr = lv.Cos(2 * len), *ti = lv.Sin(2 * len);
+    for (int64_t b = from; b < to; b += 2 * len) {
+      for (int64_t j = 0; j < q; j += kU) {
+        SignedFusedButterflies<U>(r0 + b, i0 + b, j, j + q, j + len, j + len + q, t1r + j,
+                                  t1i + j, false, tr + j, ti + j, sign);
+      }
+    }
+  };
+  auto pair = [&](int64_t len, int64_t from, int64_t to) KVX_FFT_INLINE_LAMBDA {
+    if (len / 2 >= kLanes) {
+      V sign;
+      Splat(sign, lv.sign);
+      pairs(sign, len, from, to);
+    } else if constexpr (kLanes >= 4) {
+      Quad sign;
+      Splat(sign, lv.sign);
+      pairs(sign, len, from, to);
+    } else {
+      Pair sign;
+      Splat(sign, lv.sign);
+      pairs(sign, len, from, to);
+    }
+  };
+  const int64_t low = size < kLowPoints ? size : kLowPoints;
+  int64_t len = 8;
+  while (2 * len <= low) len *= 4;  // the first pair past the parts' stages
+  for (int64_t from = 0; from < size; from += low) {
+    int64_t block = from;
+    if constexpr (kLanes >= 8) {
+      for (; block + 32 <= from + low; block += 32)
+        FusedFirstStagesEight(r0 + block, i0 + block, first);
+    }
+    for (; block < from + low; block += 8) FusedFirstStages(r0 + block, i0 + block, first);
+    for (int64_t l = 8; l < len; l *= 4) pair(l, from, from + low);
+  }
+  for (; 2 * len <= size; len *= 4) pair(len, 0, size);
+  if (len <= size) {
+    V sign;
+    Splat(sign, lv.sign);
+    const int64_t half = len / 2;
+    const double *wr = lv.Cos(len), *wi = lv.Sin(len);
+    for (int64_t b = 0; b < size; b += len) {
+      for (int64_t j = 0; j < half; j += kLanes) {
+        SignedButterflies<V>(r0 + b + j, i0 + b + j, r0 + b + j + half, i0 + b + j + half,
+                             wr + j, wi + j, false, sign);
+      }
+    }
+  }
+}
+
+// The bit reversal of int64_t x over `width` bits.
+inline int64_t ReverseBits(int64_t x, int width) {
+  int64_t r = 0;
+  for (int b = 0; b < width; ++b) r |= ((x >> b) & 1) << (width - 1 - b);
+  return r;
+}
+
+// The power-of-two transform of n = 2^(a + b) points at unit strides in two
+// passes over the data: the first a stages on blocks of 2^a points in the
+// cache, the last b on columns across the blocks. Input j = r + 2^b k
+// (r < 2^b, k < 2^a) goes to bitreverse(j) = rev_b(r) 2^a + rev_a(k), so
+// that the block of output rev_b(r) is the inputs of residue r, bit-reversed
+// by rev_a. The blocks of eight neighbouring residues are placed together,
+// from whole cache lines of the input, and go through their stages while in
+// the cache; between the passes the block of residue r lies at r 2^a of
+// mid_re and mid_im (the output, or other room when the input is the
+// output), neighbouring in memory as they are in time. The last b stages
+// then take kColumns neighbouring columns of all 2^b blocks at a time (runs
+// of whole cache lines of each) through a buffer, and write them to the
+// output, block rev_b(r) in its place. All the blocks' columns are read
+// before any is written, so mid may be the output. The buffer (bre, bim)
+// holds kColumns 2^b points.
+constexpr int64_t kColumns = 64;
+
+template <int kLanes>
+KVX_FFT_INLINE void BlockedStages(const double* re_in, const double* im_in, double* mid_re,
+                                  double* mid_im, double* re_out, double* im_out, double* bre,
+                                  double* bim, int bits, double scale, const Levels& lv) {
+  using V = typename LaneVector<kLanes>::type;
+  constexpr int kA = kBlockBits;
+  const int b = bits - kA;
+  const int64_t span = int64_t{1} << kA;  // points per block
+  const int64_t rows = int64_t{1} << b;   // blocks
+  constexpr int64_t kQuarter = span / 8;  // k = h kQuarter + kp, h < 8
+  // rev_a(h kQuarter + kp) = 8 rev_(a-3)(kp) + rev_3(h).
+  static constexpr int kRev3[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+  for (int64_t g = 0; g < rows; g += 8) {
+    double* block_re[8];
+    double* block_im[8];
+    for (int i = 0; i < 8; ++i) {
+      block_re[i] = mid_re + (g + i) * span;
+      block_im[i] = mid_im + (g + i) * span;
+    }
+    auto gather = [&](const double* in, double* const* blocks) KVX_FFT_INLINE_LAMBDA {
+      for (int64_t kp = 0; kp < kQuarter; ++kp) {
+        const int64_t at = 8 * ReverseBits(kp, kA - 3);
+        // Eight lines in, eight out, whole: they share a set of the cache.
+        double tile[8][8];
+        for (int t = 0; t < 8; ++t) {
+          std::memcpy(tile[t], in + g + rows * (kRev3[t] * kQuarter + kp), sizeof tile[t]);
+        }
+        for (int i = 0; i < 8; ++i) {
+          double line[8];
+          for (int t = 0; t < 8; ++t) line[t] = tile[t][i] * scale;
+          std::memcpy(blocks[i] + at, line, sizeof line);
+        }
+      }
+    };
+    gather(re_in, block_re);
+    gather(im_in, block_im);
+    for (int i = 0; i < 8; ++i) BlockStages<kLanes>(block_re[i], block_im[i], span, lv);
+  }
+  // The columns: row p of the buffer holds points c0 .. c0 + kColumns - 1
+  // of block p; rows k0 + d, + h, + 2 h, + 3 h of every 4 h rows go through
+  // the stages of lengths 2 h span and 4 h span together.
+  V sign;
+  Splat(sign, lv.sign);
+  int64_t row_at[int64_t{1} << kMaxColumnBits];  // where block p lies
+  for (int64_t p = 0; p < rows; ++p) row_at[p] = ReverseBits(p, b) * span;
+  for (int64_t c0 = 0; c0 < span; c0 += kColumns) {
+    for (int64_t p = 0; p < rows; ++p) {
+      std::memcpy(bre + p * kColumns, mid_re + row_at[p] + c0, sizeof(double) * kColumns);
+      std::memcpy(bim + p * kColumns, mid_im + row_at[p] + c0, sizeof(double) * kColumns);
+    }
+    int64_t h = 1;
+    for (; 4 * h <= rows; h *= 4) {
+      const int64_t l1 = 2 * h * span, l2 = 4 * h * span;
+      for (int64_t d = 0; d < h; ++d) {
+        const double *t1r, *t1i, *tcr, *tci;
+        const bool turned = lv.Long(l1, c0 + d * span, &t1r, &t1i);
+        (void)lv.Long(l2, c0 + d * span, &tcr, &tci);  // before its quarter turn
+        for (int64_t k0 = 0; k0 < rows; k0 += 4 * h) {
+          double* r0 = bre + (k0 + d) * kColumns;
+          double* i0 = bim + (k0 + d) * kColumns;
+          for (int64_t c = 0; c < kColumns; c += kLanes) {
+            SignedFusedButterflies<V>(r0, i0, c, c + h * kColumns, c + 2 * h * kColumns,
+                                      c + 3 * h * kColumns, t1r + c, t1i + c, turned, tcr + c,
+                                      tci + c, sign);
+          }
+        }
+      }
+    }
+    if (h < rows) {  // the last stage alone
+      const int64_t len = 2 * h * span;
+      for (int64_t d = 0; d < h; ++d) {
+        const double *wr, *wi;
+        const bool turned = lv.Long(len, c0 + d * span, &wr, &wi);
+        for (int64_t c = 0; c < kColumns; c += kLanes) {
+          SignedButterflies<V>(bre + d * kColumns + c, bim + d * kColumns + c,
+                               bre + (d + h) * kColumns + c, bim + (d + h) * kColumns + c,
+                               wr + c, wi + c, turned, sign);
+        }
+      }
+    }
+    for (int64_t p = 0; p < rows; ++p) {
+      std::memcpy(re_out + p * span + c0, bre + p * kColumns, sizeof(double) * kColumns);
+      std::memcpy(im_out + p * span + c0, bim + p * kColumns, sizeof(double) * kColumns);
+    }
+  }
+}
+
 // The radix-2 kernel; with a table of the length-tn twiddles exp(-2 pi i j/tn)
 // (tn a multiple of n) the butterflies run block by block, else each
 // twiddle comes from cos and sin of its own angle. kUnitStride fixes the
@@ -443,6 +786,26 @@ KVX_FFT_INLINE void Radix2Stages(const double* re_in, const double* im_in, int64
   const bool in_place = re_out == re_in;
   int bits = 0;
   while ((int64_t{1} << bits) < n) ++bits;
+  if constexpr (kUnitStride) {
+    // The whole table's length, with room for the rows of each length: the
+    // stages in blocks and columns, from the input's lines. The columns'
+    // buffer lies past the rows (n / 4 - 2^kBlockBits words are left there,
+    // at least the n / 64 it takes).
+    if (cos_table != nullptr && table_n == n && spare_words >= n / 2 - 1 &&
+        TakesBlockedStages(n, m, in_stride, 1, in_place, tables.scratch_words)) {
+      double* const level_cos = spare_cos - 1;
+      double* const level_sin = spare_sin - 1;
+      FillLevels(cos_table, sin_table, n, level_cos, level_sin);
+      const Levels lv{level_cos, level_sin, cos_table, sin_table, n, inverse ? -1.0 : 1.0};
+      double* const mid_re = in_place ? tables.scratch : re_out;
+      double* const mid_im = in_place ? tables.scratch + n : im_out;
+      constexpr int64_t kSpan = int64_t{1} << kBlockBits;
+      BlockedStages<kLanes>(re_in, im_in, mid_re, mid_im, re_out, im_out,
+                            level_cos + kSpan + n / 4, level_sin + kSpan + n / 4, bits, scale,
+                            lv);
+      return;
+    }
+  }
   constexpr int kTileBits = 4;
   if (bits >= 2 * kTileBits) {
     // In tiles of 2^4 x 2^4 points: j = (h, middle, l) in high, middle and
@@ -882,13 +1245,26 @@ int FftKernel(double* re_in, double* im_in, int64_t n, int64_t stride, int64_t c
   }
   double* cos_table = reinterpret_cast<double*>(workspace);
   double* sin_table = cos_table + n;
-  // The radix-2 kernel reads the twiddles of the first half turn only.
-  FillTwiddles(n, IsPowerOfTwo(n), cos_table, sin_table);
+  // The radix-2 kernel reads the twiddles of the first half turn only, and
+  // of the first quarter when it runs in two passes.
+  const int64_t used = FftWorkspaceWords(n);
+  const int64_t scratch_words = workspace_words - used;
+  const Turn turn = !IsPowerOfTwo(n) ? Turn::kWhole
+                    : TakesBlockedStages(n, n, stride, stride, re_in == re_out, scratch_words)
+                        ? Turn::kQuarter
+                        : Turn::kHalf;
+  FillTwiddles(n, turn, cos_table, sin_table);
   // Past the first half turn of a power-of-two table: n / 2 - 1 free words
   // in each half of the twiddle area.
   const int64_t spare = IsPowerOfTwo(n) && n >= 4 ? n / 2 - 1 : 0;
-  const Radix2Tables tables{cos_table, sin_table, n,
-                            cos_table + (n - spare), sin_table + (n - spare), spare};
+  const Radix2Tables tables{cos_table,
+                            sin_table,
+                            n,
+                            cos_table + (n - spare),
+                            sin_table + (n - spare),
+                            spare,
+                            reinterpret_cast<double*>(workspace + used),
+                            scratch_words};
   const Transform transform{tables, inverse, ctx};
   for (int64_t c = 0; c < count; ++c) {
     const int64_t base = c * tstride;

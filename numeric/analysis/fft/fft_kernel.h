@@ -26,7 +26,9 @@ int64_t FftWorkspaceWords(int64_t n);
 // every combine. Forward X(k) = sum x(j) exp(-2 pi i jk/n); the inverse has
 // the opposite sign and the factor 1/n. Where n is a power of two and im_in
 // is given, the output may be the input (re_out == re_in, im_out == im_in):
-// the transform is then done in place, with the same results.
+// the transform is then done in place, with the same results; from 2^16 to
+// 2^20 points it runs faster with 2 n words of workspace past
+// FftWorkspaceWords(n), which it takes for the data between its passes.
 [[nodiscard]] int FftKernel(double* re_in, double* im_in, int64_t n, int64_t stride,
                             int64_t count, int64_t transform_stride, double* re_out,
                             double* im_out, bool inverse, uint64_t* workspace,

@@ -230,18 +230,23 @@ TEST(FftKernel, PackedRealPairsMatchSingleTransforms) {
 // Done in place, a power-of-two transform gives the bits of the transform
 // into other arrays: lengths of the small placement, the tiled one (with
 // tiles exchanged and tiles of their own reversal), the blocked stages and
-// the last stages by columns; interleaved sequences; forward and inverse.
+// the last stages by columns; interleaved sequences; forward and inverse;
+// with the least workspace, and with room beside it for the blocks between
+// the two passes over the data (from 2^16 points).
 TEST(FftKernel, InPlaceEqualsOutOfPlaceBitForBit) {
   struct Case {
-    int64_t n, count;
+    int64_t n, count, room;  // room: workspace words past the least
   };
-  const Case cases[] = {{1, 1}, {2, 1}, {8, 3}, {128, 1}, {256, 1}, {4096, 2}, {1 << 17, 1}};
+  const Case cases[] = {{1, 1, 0},       {2, 1, 0},       {8, 3, 0},
+                        {128, 1, 0},     {256, 1, 0},     {4096, 2, 0},
+                        {1 << 17, 1, 0}, {1 << 16, 1, 1 << 17}, {1 << 17, 1, 1 << 18},
+                        {1 << 18, 1, 1 << 19}};
   for (const Case& c : cases) {
     for (const bool inverse : {false, true}) {
-      SCOPED_TRACE(::testing::Message() << "n " << c.n << " count " << c.count << " inverse "
-                                      << inverse);
+      SCOPED_TRACE(::testing::Message() << "n " << c.n << " count " << c.count << " room "
+                                      << c.room << " inverse " << inverse);
       const Signal s = Random(static_cast<size_t>(c.n * c.count), 9);
-      std::vector<uint64_t> work(FftWorkspaceWords(c.n));
+      std::vector<uint64_t> work(FftWorkspaceWords(c.n) + c.room);
       const auto words = static_cast<int64_t>(work.size());
       std::vector<double> in_re = s.re, in_im = s.im, re(s.re.size()), im(s.re.size());
       ASSERT_EQ(FftKernel(in_re.data(), in_im.data(), c.n, c.count, c.count, 1, re.data(),
