@@ -92,10 +92,10 @@ void DrawCustomTicks(const ScaleObject* s, const StyleRecord* style, const Custo
 
   double w;
   if (a.x)
-    w = XLabelExtent(s, axisLabel, labelLength, cb, device);
+    w = XLabelExtent(s, axisLabel, labelLength, cb, device, scratch, scratchBytes);
   else
     w = YLabelExtent(s, axisLabel, labelLength, dB, (labelLength > 0 && !blank && dB) ? 2.0 : 1.0, cb,
-                     device);
+                     device, scratch, scratchBytes);
 
   auto ticks = [&](double p, double len) {
     if (a.x) {

@@ -219,17 +219,35 @@ class Renderer {
     SetAltAxisDrawing(s, 0);
   }
 
+  // The top margin a typeset title needs: its baseline lies in the middle
+  // of the margin, so each half holds the box's larger extent and a pixel;
+  // 0 for a plain title, which keeps the margin it has.
+  double TitleRoom() const {
+    const ScaleObject* s = r_.scale;
+    const uint32_t both = kOptionLabel | kOptionMargin;
+    const int titleLength = TitleLength(s);
+    double w = 0, ascent = 0, descent = 0;
+    if ((s->figureOptions & both) != both || titleLength <= 0 ||
+        !MeasureFigureText(s->title, titleLength, r_.scratch, int64_t{r_.capacity} * 8, r_.cb,
+                           r_.device, &w, &ascent, &descent))
+      return 0;
+    return 2 * std::max(ascent, -descent) + 2;
+  }
+
   // The frame's texts (tick labels, axis labels, custom tick texts) are
   // placed beside the plot area; where one would lie outside the subplot's
   // outer rectangle, the plot area moves inward so that it is shown whole.
+  // A typeset title gets a top margin that holds it.
   // The placement depends on the mapping, which the move changes: a few
   // rounds settle it.
   void FitPlotAreaToLabels(int32_t start) {
     ScaleObject* s = r_.scale;
     if (!(s->figureOptions & kOptionMargin) || !r_.cb->measureText || !r_.cb->drawText) return;
     TextExtentDevice texts(r_.cb, r_.device, s->charWidth, s->lineHeight);
+    const double titleRoom = TitleRoom();
     for (int round = 0; round < 3; ++round) {
       texts.ClearBoxes();
+      texts.HoldAbove(titleRoom);
       DrawFrame(s, styles_[kFrameStyleFrame], texts.callbacks(), texts.device(), r_.scratch,
                 int64_t{r_.capacity} * 8);
       WalkTicks(start, false, texts.callbacks(), texts.device());

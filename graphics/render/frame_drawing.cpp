@@ -56,16 +56,19 @@ int AxisLabelLength(const char* label) {
 }
 
 double XLabelExtent(const ScaleObject* s, const char* label, int length,
-                    const DeviceCallbacks* cb, void* device) {
+                    const DeviceCallbacks* cb, void* device, void* scratch,
+                    int64_t scratchBytes) {
   if (length <= 0) return 0;
   if (!cb->measureText) return (s->plotRect[0] - s->outerRect[0]) + s->charWidth;
-  double w = 0;
-  cb->measureText(label, length, &w, nullptr, nullptr, nullptr, device);
+  double w = 0, ascent = 0, descent = 0;
+  if (!MeasureFigureText(label, length, scratch, scratchBytes, cb, device, &w, &ascent, &descent))
+    cb->measureText(label, length, &w, nullptr, nullptr, nullptr, device);
   return w + s->charWidth;
 }
 
 double YLabelExtent(const ScaleObject* s, const char* label, int length, bool dB,
-                    double measuredLines, const DeviceCallbacks* cb, void* device) {
+                    double measuredLines, const DeviceCallbacks* cb, void* device,
+                    void* scratch, int64_t scratchBytes) {
   if (length <= 0 && !dB) return 0;
   if (!cb->measureText) {
     const double lines = (length > 0 && dB) ? 2.0 : 1.0;
@@ -73,6 +76,10 @@ double YLabelExtent(const ScaleObject* s, const char* label, int length, bool dB
   }
   double h = 0;
   cb->measureText(label, length, nullptr, &h, nullptr, nullptr, device);
+  // A typeset label takes its box's height in place of its first line's.
+  double w = 0, ascent = 0, descent = 0;
+  if (MeasureFigureText(label, length, scratch, scratchBytes, cb, device, &w, &ascent, &descent))
+    return (ascent - descent) + h * (measuredLines - 1) + 0.5 * std::fabs(s->lineHeight);
   return h * measuredLines + 0.5 * std::fabs(s->lineHeight);
 }
 
@@ -173,7 +180,7 @@ class FrameDrawer {
     const double fx = std::fabs(s_->xFactor);
     const char* label = s_->axisLabel[0];
     const int labelLength = AxisLabelLength(label);
-    const double w = XLabelExtent(s_, label, labelLength, cb_, dev_);
+    const double w = XLabelExtent(s_, label, labelLength, cb_, dev_, scratch_, scratchBytes_);
     const bool drawLabels = (opt & 0x8) && !(opt & 0x10) && labels_;
     const double ly = y1_ + 0.15 * lh_;
     if (s_->scaleType & kScaleLogX) {
@@ -236,7 +243,8 @@ class FrameDrawer {
     const bool blank = labelLength == 1 && label[0] == ' ';
 
     const double h =
-        YLabelExtent(s_, label, labelLength, dB, (labelLength > 0 && dB) ? 2.0 : 1.0, cb_, dev_);
+        YLabelExtent(s_, label, labelLength, dB, (labelLength > 0 && dB) ? 2.0 : 1.0, cb_, dev_,
+                     scratch_, scratchBytes_);
     const uint32_t opt = s_->figureOptions;
     const bool drawLabels = (opt & 0x100) && !(opt & 0x200) && labels_;
     const double lx = alternate ? x1_ + 0.5 * cw_ : x0_ - 0.5 * cw_;

@@ -32,15 +32,19 @@ int AxisLabelLength(const char* label);
 
 // Room of the x axis label beside the tick labels: 0 for an empty label, its
 // width plus a character width, or without the measure slot the left margin
-// plus a character width.
+// plus a character width. A label in TeX notation is measured as it is
+// typeset, with the scratch as memory.
 double XLabelExtent(const ScaleObject* s, const char* label, int length,
-                    const DeviceCallbacks* cb, void* device);
+                    const DeviceCallbacks* cb, void* device, void* scratch = nullptr,
+                    int64_t scratchBytes = 0);
 // Room of a y axis label below the top of the axis: 0 for an empty label on
 // an axis without dB; the measured height times measuredLines plus half a
 // line, or without the measure slot the top margin once (twice for a label
-// with "[dB]" under it) plus half a line.
+// with "[dB]" under it) plus half a line. A typeset label's box height
+// stands for its first line.
 double YLabelExtent(const ScaleObject* s, const char* label, int length, bool dB,
-                    double measuredLines, const DeviceCallbacks* cb, void* device);
+                    double measuredLines, const DeviceCallbacks* cb, void* device,
+                    void* scratch = nullptr, int64_t scratchBytes = 0);
 
 // Draws the frame through slots 2 (sides, ticks), 5 (labels) and 6 (room of
 // the axis labels). Nothing without slot 2. Only the two alternate-axis

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "graphics/render/math_text.h"
 #include "graphics/render/scale_mapping.h"
 
 namespace kvx {
@@ -22,6 +23,7 @@ TextExtentDevice::TextExtentDevice(const DeviceCallbacks* measure, void* measure
   table_.ellipse = nullptr;
   table_.drawText = &DrawText;
   table_.measureText = measure->measureText ? &MeasureText : nullptr;
+  table_.typeset = measure->typeset && measure->measureText ? &Typeset : nullptr;
   table_.selectFont = nullptr;
   table_.focusRect = nullptr;
   table_.rgbImage = nullptr;
@@ -37,6 +39,55 @@ const double* TextExtentDevice::Measure(const char* text, int32_t length) {
                         measureDevice_);
   measured_.push_back(m);
   return measured_.back().values;
+}
+
+const double* TextExtentDevice::MeasureTypeset(const char* text, int32_t length, void* scratch,
+                                              int64_t scratchBytes) {
+  const std::string key(text, static_cast<size_t>(length));
+  for (const Measured& m : typeset_)
+    if (m.text == key) return m.values[3] != 0 ? m.values : nullptr;
+  Measured m{key, {0, 0, 0, 0}};
+  if (MeasureFigureText(text, length, scratch, scratchBytes, measure_, measureDevice_,
+                        &m.values[0], &m.values[1], &m.values[2]))
+    m.values[3] = 1;
+  typeset_.push_back(m);
+  return m.values[3] != 0 ? typeset_.back().values : nullptr;
+}
+
+// A TeX text drawn through this device is typeset on the measure device
+// (laid out only) in the scratch left to it, and its root box is placed as
+// the typesetter places it: by the alignment flags, vertically by its
+// baseline unless Top or Bottom is given.
+int TextExtentDevice::Typeset(const MathTypesetRequest* request) {
+  constexpr int kCannotTypeset = -1;
+  TypesetCallbackContext* context = request->context;
+  if (context == nullptr || request->tex == 0 || request->text == nullptr || request->length <= 0)
+    return kCannotTypeset;
+  auto* self = static_cast<TextExtentDevice*>(context->deviceArg);
+  const int32_t used = std::clamp(context->poolUsed, 0, std::max(context->poolCapacity, 0));
+  unsigned char* pool = context->poolBase != nullptr ? context->poolBase + used : nullptr;
+  const double* v = self->MeasureTypeset(request->text, request->length, pool,
+                                         int64_t{context->poolCapacity} - used);
+  if (v == nullptr) return kCannotTypeset;
+  const double w = v[0], ascent = v[1], descent = v[2];
+  if (request->box != nullptr) {
+    request->box->width = w;
+    request->box->ascent = ascent;
+    request->box->descent = descent;
+    return 0;
+  }
+  const uint32_t a = request->alignment;
+  const double xa = (a & TextAlignFlags::Left)    ? request->x
+                    : (a & TextAlignFlags::Right) ? request->x - w
+                                                  : request->x - w / 2;
+  // The baseline in the typesetter's coordinates (y growing upwards).
+  const double base = (a & TextAlignFlags::Top)      ? request->y - ascent
+                      : (a & TextAlignFlags::Bottom) ? request->y - descent
+                                                     : request->y;
+  const double up = self->table_.yAxisUp != 0 ? 1.0 : -1.0;
+  const double ya = up * (base + descent), yb = up * (base + ascent);
+  self->Add(xa, std::min(ya, yb), w, std::max(ya, yb));
+  return 0;
 }
 
 void TextExtentDevice::MeasureText(const char* text, int32_t length, double* width,
@@ -82,21 +133,24 @@ void TextExtentDevice::DrawText(double x, double y, const char* text, int32_t le
                     : (flags & TextAlignFlags::Bottom) ? y - down * h
                                                        : y - down * h / 2;
   const double yb = ya + down * h;
-  const double lo = std::min(ya, yb), hi = std::max(ya, yb);
+  self->Add(xa, std::min(ya, yb), w, std::max(ya, yb));
+}
+
+void TextExtentDevice::Add(double xa, double lo, double w, double hi) {
   if (!std::isfinite(xa) || !std::isfinite(lo) || !std::isfinite(w) || !std::isfinite(hi)) return;
-  if (!self->any_) {
-    self->left_ = xa, self->right_ = xa + w, self->low_ = lo, self->high_ = hi;
-    self->any_ = true;
+  if (!any_) {
+    left_ = xa, right_ = xa + w, low_ = lo, high_ = hi;
+    any_ = true;
     return;
   }
-  self->left_ = std::min(self->left_, xa);
-  self->right_ = std::max(self->right_, xa + w);
-  self->low_ = std::min(self->low_, lo);
-  self->high_ = std::max(self->high_, hi);
+  left_ = std::min(left_, xa);
+  right_ = std::max(right_, xa + w);
+  low_ = std::min(low_, lo);
+  high_ = std::max(high_, hi);
 }
 
 bool GrowPlotAreaToHold(ScaleObject* s, const TextExtentDevice& texts) {
-  if (!texts.any()) return false;
+  if (!texts.any() && !(texts.topRoom() > 0)) return false;
   const double* outer = s->outerRect;
   const double* plot = s->plotRect;
   constexpr double kPad = 1;  // a pixel between the text and the top or bottom edge
@@ -105,11 +159,11 @@ bool GrowPlotAreaToHold(ScaleObject* s, const TextExtentDevice& texts) {
   const double side = std::max(kPad, 0.5 * s->charWidth);
   const double xl = std::min(outer[0], outer[1]), xr = std::max(outer[0], outer[1]);
   const double yl = std::min(outer[2], outer[3]), yh = std::max(outer[2], outer[3]);
-  const double left = texts.left() < xl ? xl - texts.left() + side : 0.0;
-  const double right = texts.right() > xr ? texts.right() - xr + side : 0.0;
-  const double below = std::max(0.0, yl - texts.low() + kPad * (texts.low() < yl));
-  const double above = std::max(0.0, texts.high() - yh + kPad * (texts.high() > yh));
-  if (left == 0 && right == 0 && below == 0 && above == 0) return false;
+  const bool any = texts.any();
+  const double left = any && texts.left() < xl ? xl - texts.left() + side : 0.0;
+  const double right = any && texts.right() > xr ? texts.right() - xr + side : 0.0;
+  const double below = any ? std::max(0.0, yl - texts.low() + kPad * (texts.low() < yl)) : 0.0;
+  const double above = any ? std::max(0.0, texts.high() - yh + kPad * (texts.high() > yh)) : 0.0;
   // Insets of the plot area now, then widened by the overflow on each side.
   // y0 is the edge of the top margin: on a device whose y grows upward it
   // is the larger coordinate.
@@ -120,6 +174,9 @@ bool GrowPlotAreaToHold(ScaleObject* s, const TextExtentDevice& texts) {
   inset[1] += right;
   inset[2] += yDown ? below : above;
   inset[3] += yDown ? above : below;
+  const bool roomAbove = inset[2] < texts.topRoom();
+  if (left == 0 && right == 0 && below == 0 && above == 0 && !roomAbove) return false;
+  if (roomAbove) inset[2] = texts.topRoom();
   const double width = xr - xl, height = yh - yl;
   if (inset[0] + inset[1] > 2 * width / 3 || inset[2] + inset[3] > 2 * height / 3) return false;
   // The plot area is set through the margins so that fixed axes keep their

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "graphics/render/camera_view.h"
 #include "graphics/render/scale_mapping.h"
+#include "graphics/render/typeset_callbacks.h"
 #include "render_test_support.h"
 
 namespace kvx {
@@ -404,6 +406,163 @@ TEST_F(RendererTest, PlotAreaMovesToHoldFrameTexts) {
     EXPECT_EQ(std::vector<double>(s->plotRect, s->plotRect + 4),
               std::vector<double>(c.plot, c.plot + 4)) << c.name;
     EXPECT_EQ(Count(c.text), 1) << c.name;
+  }
+}
+
+// A typesetter with fixed boxes (ascent, descent, width) for the frame's
+// TeX texts. On the recording device it logs where it draws each box, in
+// device pixels: "typeset TEXT left right top bottom"; on any other device
+// (the renderer's measuring pass) it draws a glyph at two opposite corners
+// of the box, as a typesetter's runs span it.
+struct TexBox {
+  const char* text;
+  double ascent, descent, width;
+};
+const TexBox kTexBoxes[] = {
+    {"$\\frac{d}{dt}$", 20, -20, 14},      // x label: narrower than its source, tall
+    {"$\\frac{S}{N_k}$", 60, -50, 70},     // y label: ten lines high, wider than the margin
+    {"$\\frac{1}{2}t^2$", 40, -30, 60},    // title: taller than the top margin
+};
+const RecordingDevice* gTexLog = nullptr;
+
+int BoxTypeset(const MathTypesetRequest* r) {
+  const std::string text(r->text, static_cast<size_t>(r->length));
+  for (const TexBox& b : kTexBoxes) {
+    if (text != b.text) continue;
+    if (r->box != nullptr) {
+      r->box->ascent = b.ascent;
+      r->box->descent = b.descent;
+      r->box->width = b.width;
+      return 0;
+    }
+    const uint32_t a = r->alignment;
+    const double left = (a & TextAlignFlags::Left)    ? r->x
+                        : (a & TextAlignFlags::Right) ? r->x - b.width
+                                                      : r->x - b.width / 2;
+    const double base = (a & TextAlignFlags::Top)      ? r->y - b.ascent
+                        : (a & TextAlignFlags::Bottom) ? r->y - b.descent
+                                                       : r->y;
+    const DeviceCallbacks* d = r->context->device;
+    const double up = d->yAxisUp ? 1 : -1;
+    const double top = up * (base + b.ascent), bottom = up * (base + b.descent);
+    void* arg = r->context->deviceArg;
+    if (arg == gTexLog) {
+      char line[160];
+      std::snprintf(line, sizeof line, "typeset %s %g %g %g %g", b.text, left, left + b.width, top,
+                    bottom);
+      static_cast<RecordingDevice*>(arg)->Record(line);
+    } else {
+      d->drawText(left, top, "[", 1, TextAlignFlags::Left | TextAlignFlags::Top, nullptr, arg);
+      d->drawText(left + b.width, bottom, "]", 1, TextAlignFlags::Right | TextAlignFlags::Bottom,
+                  nullptr, arg);
+    }
+    return 0;
+  }
+  return 3;
+}
+
+// A title and axis labels typeset taller or narrower than their TeX source
+// get the room of their typeset boxes: each box lies inside the subplot,
+// clear of the plot area and of every tick label, and the x tick labels go
+// on up to the x label as they do beside a plain label that wide.
+TEST_F(RendererTest, TypesetFrameTextsTakeTheirBoxesRoom) {
+  struct Box {
+    std::string text;
+    double left, right, low, high;  // y: low < high
+  };
+  auto overlap = [](const Box& a, const Box& b) {
+    return a.left < b.right && b.left < a.right && a.low < b.high && b.low < a.high;
+  };
+  // The frame's texts: tick labels from the log (6 by 11 pixels a byte, as
+  // the recording device measures) and the typeset boxes.
+  auto texts = [&](bool yUp) {
+    std::vector<Box> boxes;
+    for (const std::string& l : dev.lines()) {
+      double x = 0, y = 0, r = 0, b = 0;
+      unsigned flags = 0;
+      char quoted[64];
+      if (std::sscanf(l.c_str(), "drawText %lf %lf \"%63[^\"]\" %u", &x, &y, quoted, &flags) == 4) {
+        const double w = 6.0 * static_cast<double>(std::strlen(quoted)), h = 11;
+        const double left = (flags & 1) ? x : (flags & 2) ? x - w : x - w / 2;
+        // Top and Bottom name screen edges: the larger y is the top with y up.
+        const double down = yUp ? -1 : 1;
+        const double edge = (flags & 4) ? y : (flags & 8) ? y - down * h : y - down * h / 2;
+        boxes.push_back({quoted, left, left + w, std::min(edge, edge + down * h),
+                         std::max(edge, edge + down * h)});
+      } else if (l.rfind("typeset ", 0) == 0) {
+        const size_t at = l.find("$ ", 9);
+        if (at == std::string::npos ||
+            std::sscanf(l.c_str() + at + 2, "%lf %lf %lf %lf", &x, &r, &y, &b) != 4)
+          ADD_FAILURE() << l;
+        boxes.push_back({l.substr(8, at - 7), x, r, std::min(y, b), std::max(y, b)});
+      }
+    }
+    return boxes;
+  };
+  const std::string xLabel = kTexBoxes[0].text, yLabel = kTexBoxes[1].text,
+                    title = kTexBoxes[2].text;
+  for (const bool yUp : {false, true}) {
+    SetUp();
+    if (yUp) {
+      // The test rectangles turned over: the top edges are the larger y.
+      const double plot[4] = {100, 500, 270, 70}, outer[4] = {40, 520, 300, 30};
+      std::copy(plot, plot + 4, s->plotRect);
+      std::copy(outer, outer + 4, s->outerRect);
+      s->yFactor = 200;
+      s->yOffset = 70;
+    }
+    const char* name = yUp ? "y up" : "y down";
+    gTexLog = &dev;
+    dev.mutable_callbacks()->typeset = BoxTypeset;
+    dev.mutable_callbacks()->yAxisUp = yUp;
+    TestList own;
+    own.Header(0);
+    own.Polyline(nullptr, {0, 10}, {0, 1});
+    SetAxisLabels(s, xLabel.c_str(), static_cast<int>(xLabel.size()), yLabel.c_str(),
+                  static_cast<int>(yLabel.size()), nullptr, 0);
+    SetSubplotTitle(s, title.c_str(), -1);
+    SetFigureOptions(s, kOptionLabel, kOptionLabel);
+    dev.Clear();
+    int32_t cursor = 0;
+    RenderDisplayList({.cells = own.data(),
+                       .end = own.fill(),
+                       .scratch = own.scratch(),
+                       .capacity = own.scratchCells(),
+                       .scale = s,
+                       .cursor = &cursor},
+                      {dev.callbacks(), dev.device()});
+    gTexLog = nullptr;
+    const std::vector<Box> boxes = texts(yUp);
+    const double* outer = s->outerRect;
+    const double* plot = s->plotRect;
+    const Box area{"plot area", plot[0], plot[1], std::min(plot[2], plot[3]),
+                   std::max(plot[2], plot[3])};
+    const Box subplot{"subplot", outer[0], outer[1], std::min(outer[2], outer[3]),
+                      std::max(outer[2], outer[3])};
+    int typeset = 0;
+    double lastXTick = 0;
+    for (const Box& t : boxes) {
+      if (t.text[0] != '$') {
+        if (yUp ? t.high < area.low : t.low > area.high) lastXTick = std::max(lastXTick, t.right);
+        continue;
+      }
+      ++typeset;
+      EXPECT_TRUE(t.left >= subplot.left && t.right <= subplot.right && t.low >= subplot.low &&
+                  t.high <= subplot.high)
+          << name << ": " << t.text << " leaves the subplot: " << t.left << " " << t.right << " "
+          << t.low << " " << t.high;
+      EXPECT_FALSE(overlap(t, area)) << name << ": " << t.text << " lies over the plot area";
+      for (const Box& o : boxes) {
+        if (o.text[0] == '$') continue;
+        EXPECT_FALSE(overlap(t, o)) << name << ": " << t.text << " overlaps " << o.text;
+      }
+    }
+    EXPECT_EQ(typeset, 3) << name << "\n" << dev.Log();
+    // The x tick labels stop one label step (2, here 80 pixels or less) and
+    // the label's own room (its width and a character) short of the axis
+    // end, not its source text's room of 96 pixels.
+    EXPECT_GT(lastXTick, plot[1] - 14 - 12 - 0.2 * (plot[1] - plot[0])) << name << "\n"
+                                                                         << dev.Log();
   }
 }
 
