@@ -305,21 +305,12 @@ KVX_FFT_INLINE void SplatTwiddles(FusedTwiddles<T>& w, const FusedTwiddles<doubl
   Splat(w.wdi, w1.wdi);
 }
 
-// Two radix-2 stages fused on the points a, b, c, d (offsets ia .. id of
-// r0 and i0). T is double for one point, or a vector for as many
-// neighbouring ones; the twiddles are read at the same offsets as T's lanes.
+// The two fused stages with the twiddles w on the points at offsets ia ..
+// id of r0 and i0, read and written back in place.
 template <class T>
-KVX_FFT_INLINE void FusedButterflies(double* __restrict r0, double* __restrict i0, int64_t ia,
-                                     int64_t ib, int64_t ic, int64_t id, const double* t1r,
-                                     const double* t1i, const double* tcr, const double* tci,
-                                     const double* tdr, const double* tdi) {
-  FusedTwiddles<T> w;
-  LoadAt(w.w1r, t1r);
-  LoadAt(w.w1i, t1i);
-  LoadAt(w.wcr, tcr);
-  LoadAt(w.wci, tci);
-  LoadAt(w.wdr, tdr);
-  LoadAt(w.wdi, tdi);
+KVX_FFT_INLINE void FusedPointsInPlace(double* __restrict r0, double* __restrict i0, int64_t ia,
+                                       int64_t ib, int64_t ic, int64_t id,
+                                       const FusedTwiddles<T>& w) {
   FusedPoints<T> p;
   LoadAt(p.ar, r0 + ia);
   LoadAt(p.ai, i0 + ia);
@@ -338,6 +329,24 @@ KVX_FFT_INLINE void FusedButterflies(double* __restrict r0, double* __restrict i
   StoreAt<T>(i0 + ic, p.ci);
   StoreAt<T>(r0 + id, p.dr);
   StoreAt<T>(i0 + id, p.di);
+}
+
+// Two radix-2 stages fused on the points a, b, c, d (offsets ia .. id of
+// r0 and i0). T is double for one point, or a vector for as many
+// neighbouring ones; the twiddles are read at the same offsets as T's lanes.
+template <class T>
+KVX_FFT_INLINE void FusedButterflies(double* __restrict r0, double* __restrict i0, int64_t ia,
+                                     int64_t ib, int64_t ic, int64_t id, const double* t1r,
+                                     const double* t1i, const double* tcr, const double* tci,
+                                     const double* tdr, const double* tdi) {
+  FusedTwiddles<T> w;
+  LoadAt(w.w1r, t1r);
+  LoadAt(w.w1i, t1i);
+  LoadAt(w.wcr, tcr);
+  LoadAt(w.wci, tci);
+  LoadAt(w.wdr, tdr);
+  LoadAt(w.wdi, tdi);
+  FusedPointsInPlace(r0, i0, ia, ib, ic, id, w);
 }
 
 // The first two stages (lengths 2 and 4) of the eight neighbouring points
@@ -523,24 +532,7 @@ KVX_FFT_INLINE void SignedFusedButterflies(double* __restrict r0, double* __rest
   w.w1i *= sign;
   w.wci *= sign;
   w.wdi *= sign;
-  FusedPoints<T> p;
-  LoadAt(p.ar, r0 + ia);
-  LoadAt(p.ai, i0 + ia);
-  LoadAt(p.br, r0 + ib);
-  LoadAt(p.bi, i0 + ib);
-  LoadAt(p.cr, r0 + ic);
-  LoadAt(p.ci, i0 + ic);
-  LoadAt(p.dr, r0 + id);
-  LoadAt(p.di, i0 + id);
-  FusedCore(p, w);
-  StoreAt<T>(r0 + ia, p.ar);
-  StoreAt<T>(i0 + ia, p.ai);
-  StoreAt<T>(r0 + ib, p.br);
-  StoreAt<T>(i0 + ib, p.bi);
-  StoreAt<T>(r0 + ic, p.cr);
-  StoreAt<T>(i0 + ic, p.ci);
-  StoreAt<T>(r0 + id, p.dr);
-  StoreAt<T>(i0 + id, p.di);
+  FusedPointsInPlace(r0, i0, ia, ib, ic, id, w);
 }
 
 // One stage of length `length` alone on the pairs (x, x + half) of
