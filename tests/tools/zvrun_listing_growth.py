@@ -3,7 +3,10 @@ listing names every variable, and four times the variables take about four
 times as long. Without options the variables have no value (each variable
 was found again from the first one for its listing: sixteen times as long);
 with --initial-values each has one, whose init handler runs at the first
-draw (every handler run walked all records and all variables).
+draw (every handler run walked all records and all variables). With --eval
+the command line makes that many engine variables by eval in a loop and
+reads them back the same way (each new name was compared with all the
+others).
 Prints what the checks found."""
 import os
 import resource
@@ -39,16 +42,25 @@ def cpu_seconds(zvrun, path, command):
 def main():
     zvrun = sys.argv[1]
     initial_values = "--initial-values" in sys.argv[2:]
-    small, large = (4000, 16000) if initial_values else (5000, 20000)
+    by_eval = "--eval" in sys.argv[2:]
+    small, large = (10000, 40000) if by_eval else (4000, 16000) if initial_values else (5000, 20000)
     with tempfile.TemporaryDirectory() as folder:
         times = {}
         for n in (small, large):
             path = os.path.join(folder, "many%d.zv" % n)
-            application(path, n, initial_values)
-            seconds, done = cpu_seconds(zvrun, path, ":draw\n:vars")
+            application(path, 0 if by_eval else n, initial_values)
+            command = (("for k = 1:%d, eval(sprintf('v%%d = k;', k)); end\n"
+                        "s = 0; for k = 1:%d, s = s + eval(sprintf('v%%d', k)); end\n"
+                        "disp(s), disp(v%d)") % (n, n, n)
+                       if by_eval else ":draw\n:vars")
+            seconds, done = cpu_seconds(zvrun, path, command)
             lines = done.stdout.decode().splitlines()
-            print("listed %d, first %s, last %s, rc %d" %
-                  (len(lines), lines[0], lines[-1], done.returncode))
+            if by_eval:
+                print("sum %s, last %s, rc %d" %
+                      (" ".join(lines[0].split()), " ".join(lines[-1].split()), done.returncode))
+            else:
+                print("listed %d, first %s, last %s, rc %d" %
+                      (len(lines), lines[0], lines[-1], done.returncode))
             times[n] = max(seconds, 1e-2)
         ratio = times[large] / times[small]
         print("in proportion" if ratio < 5 else
