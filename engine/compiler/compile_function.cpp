@@ -38,7 +38,7 @@ int CompileFunction(EngineContext* ctx, const CompileRequest& request) {
   const int values_wanted = request.values_wanted;
   ctx->error_callee_name[0] = 0;
   // Names are looked up by hash when the text is long enough to name many
-  // of them, or when they are the base workspace's many names; the index
+  // of them, or when they are a workspace frame's many names; the index
   // covers the table it starts with and the names the text can add (each
   // takes a character and a separator at least).
   const int given = caller_count ? *caller_count : 0;

@@ -30,6 +30,7 @@ enum RoomWord : uint32_t {
   kRoomRewrites = 2,  // the context's frame_names_rewrites it was built under
   kRoomEntries = 3,
   kRoomIndexed = 4,
+  kRoomScope = 5,     // the workspace frame whose names it holds
   kRoomHeaderWords = 8,
 };
 
@@ -94,27 +95,30 @@ bool GrowRoomIndex(CompileNameIndex& x, const char* table, int64_t room_entries)
   return true;
 }
 
-// The inline names of the base workspace frame, null when the current
-// stacks have none.
-const char* BaseWorkspaceNames(EngineContext* ctx) {
-  if (ctx->name_room == 0 || ctx->current_thread != 0 || ctx->current_frame < 0 ||
-      ctx->descriptor_top < kFrameHeaderWords)
-    return nullptr;
-  const int32_t* f = FrameAt(ctx, 0);
-  if (f[kFrameCallerRegion] != kBaseFrameRegion || f[kFrameNames] != 0) return nullptr;
-  return FrameNamesPointer(ctx, 0);
+// The workspace frame of the current scope when `names` are the names it
+// keeps inline, else -1.
+int32_t WorkspaceScopeOf(EngineContext* ctx, const char* names) {
+  if (ctx->name_room == 0 || names == nullptr || ctx->current_thread != 0) return -1;
+  const int32_t scope = NearestFunctionFrame(ctx);
+  if (scope < 0) return -1;
+  const int32_t* f = FrameAt(ctx, scope);
+  if (f[kFrameNames] != 0 || f[kFrameCapacity] < 1 || FrameNamesPointer(ctx, scope) != names)
+    return -1;
+  return scope;
 }
 
-// Makes the room's index the compile's for the base workspace's names, of
-// which `given` are in use: the one left there when it still describes them
-// (no name was rewritten since it was built, and it holds no more names than
-// the frame has), else a new empty one of about twice the entries wanted.
-bool OpenRoomIndex(EngineContext* ctx, const char* names, int given, int wanted) {
+// Makes the room's index the compile's for the names of the workspace frame
+// `scope`, of which `given` are in use: the one left there when it still
+// describes them (the same frame, no name rewritten since it was built, and
+// no more names than the frame has), else a new empty one with twice the
+// entries that the names given or expected fill halfway.
+bool OpenRoomIndex(EngineContext* ctx, int32_t scope, const char* names, int given, int wanted) {
   auto* room = reinterpret_cast<uint32_t*>(ctx->name_room);
   const int64_t room_entries = RoomEntries(ctx);
   if (room_entries < kMinIndexEntries) return false;
   const bool current = room[kRoomBuild] != 0 && room[kRoomBuild] == ctx->name_room_build &&
                        room[kRoomRewrites] == ctx->frame_names_rewrites &&
+                       room[kRoomScope] == static_cast<uint32_t>(scope) &&
                        room[kRoomEntries] >= kMinIndexEntries &&
                        room[kRoomEntries] <= room_entries &&
                        room[kRoomIndexed] <= static_cast<uint32_t>(given) &&
@@ -125,6 +129,7 @@ bool OpenRoomIndex(EngineContext* ctx, const char* names, int given, int wanted)
     room[kRoomBuild] = build;
     ctx->name_room_build = build;
     room[kRoomRewrites] = ctx->frame_names_rewrites;
+    room[kRoomScope] = static_cast<uint32_t>(scope);
     const int64_t entries =
         std::min(std::max(4 * int64_t{std::max(given, wanted)}, kMinIndexEntries), room_entries);
     room[kRoomEntries] = static_cast<uint32_t>(entries);
@@ -168,8 +173,8 @@ CompileNameIndexScope::CompileNameIndexScope(EngineContext* ctx, const char* nam
     : ctx_(ctx), saved_(ctx->name_index) {
   ctx->name_index = CompileNameIndex{};
   if (std::max(given, expected_names) < kMinIndexedNames) return;
-  if (names != nullptr && names == BaseWorkspaceNames(ctx) &&
-      OpenRoomIndex(ctx, names, given, expected_names))
+  if (const int32_t scope = WorkspaceScopeOf(ctx, names);
+      scope >= 0 && OpenRoomIndex(ctx, scope, names, given, expected_names))
     return;
   if (expected_names < kMinIndexedNames) return;
   // The index takes at most a quarter of the free data stack; where that

@@ -1,5 +1,5 @@
 // The compiler's lookup of variable names by hash: an index for one compile
-// in the free data stack, or one for the base workspace's names kept from
+// in the free data stack, or one for a workspace frame's names kept from
 // compile to compile in memory the host lends.
 #pragma once
 
@@ -17,10 +17,11 @@ namespace kvx {
                                      const char* name, int n);
 
 // Sets up the hash index for the compile's variable names (`names`, of
-// which `given` are in use): the room's index when they are the base
-// workspace's, else one in the far end of the free data stack (left out
-// while the compile runs) when it may hold expected_names or more. The
-// destructor gives the data-stack room back and restores the index it found.
+// which `given` are in use): the room's index when they are those of the
+// current scope's workspace frame, else one in the far end of the free data
+// stack (left out while the compile runs) when it may hold expected_names
+// or more. The destructor gives the data-stack room back and restores the
+// index it found.
 class CompileNameIndexScope {
  public:
   CompileNameIndexScope(EngineContext* ctx, const char* names, int given, int expected_names);
@@ -35,9 +36,9 @@ class CompileNameIndexScope {
 };
 
 // Lends the context `bytes` of host memory (null or 0: none) for an index of
-// the base workspace's variable names that each compile takes up where the
-// last one left it, so that text adding names one at a time (eval in a loop)
-// does not compare each new name with all the others. The memory must stay
+// a workspace frame's variable names that each compile in that scope takes
+// up where the last one left it, so that text adding names one at a time
+// (eval in a loop) does not compare each new name with all the others. The memory must stay
 // valid while the context is used and serve no other context; pages that the
 // index does not need are never touched. Memory only: nothing of it is saved.
 void SetNameIndexRoom(EngineContext* ctx, void* room, size_t bytes);

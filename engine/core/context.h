@@ -201,8 +201,8 @@ struct WorkspaceLookup {
 // While a text compiles, a hash index over its variable-name table: its
 // `entries` entries (any number) hold slot + 1 (0 free) for the first
 // `indexed` names of `table`. It lives in the far end of the free data
-// stack, which the compile keeps out of the capacity, or, for the base
-// workspace's names, in the room the host lends (`room`, the room's header
+// stack, which the compile keeps out of the capacity, or, for a workspace
+// frame's names, in the room the host lends (`room`, the room's header
 // words, which then hold the entries and indexed counts), where it outlives
 // the compile. Memory only; none (slots null) outside a compile.
 struct CompileNameIndex {
@@ -372,7 +372,7 @@ struct EngineContext {
 
   CompileNameIndex name_index;
 
-  // Host memory lent for the index of the base workspace's variable names
+  // Host memory lent for the index of a workspace frame's variable names
   // (SetNameIndexRoom), 0 for none, and its size in 32-bit words. The index
   // in it holds while the room's build is name_room_build and it was built
   // under frame_names_rewrites, which whatever writes the names of a

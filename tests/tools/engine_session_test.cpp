@@ -137,18 +137,22 @@ TEST(EngineSession, RetryAfterFillingAHeapHoleStartsFromTheOldHeap) {
 
 // Variables made by eval in a loop at top level keep one slot each while
 // the index of the workspace's names outlives each eval's compile: through
-// names dropped by clear (the others move down a slot) and through a
-// command that overflows a small block and runs again from the state before
-// it, in a larger block.
+// a command that overflows a small block after making them and runs again
+// from the state before it, in a larger block, and through names dropped by
+// clear (the others move down a slot). Two sandboxes of as many names, one
+// after the other in the same place, each assign to their own.
 TEST(EngineSession, NamesMadeByEvalKeepOneSlotEach) {
   const std::string commands[] = {
-      "for k = 1:3000, eval(sprintf('v%d = k;', k)); end",
+      "for k = 1:3000, eval(sprintf('v%d = k;', k)); end, x = zeros(1, 1e6);",
       "clear v5 v17",
       "eval('v5 = 0;'); eval('v17 = 0;');"
       "for k = 1:3000, eval(sprintf('v%d = v%d + 1;', k, k)); end",
-      "assert(numel(fieldnames(variables())) == 3000);"
-      "assert(v1 == 2 && v5 == 1 && v17 == 1 && v18 == 19 && v3000 == 3001);"};
-  for (const size_t first : {size_t{64} << 10, kSessionBlockBytes}) {
+      "assert(numel(fieldnames(variables())) == 3002);"  // with k and x
+      "assert(v1 == 2 && v5 == 1 && v17 == 1 && v18 == 19 && v3000 == 3001);",
+      "for k = 1:100, s1.(sprintf('a%d', k)) = k; s2.(sprintf('b%d', k)) = 1000 + k; end;"
+      "sandbox('a1 = a1 + a100; assert(a1 == 101)', s1);"
+      "sandbox('b1 = b1 + b100; assert(b1 == 2101)', s2);"};
+  for (const size_t first : {size_t{1} << 20, kSessionBlockBytes}) {
     EngineSession session;
     ASSERT_EQ(session.Create(first), 0);
     for (const std::string& text : commands)

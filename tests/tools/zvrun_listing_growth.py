@@ -6,7 +6,10 @@ with --initial-values each has one, whose init handler runs at the first
 draw (every handler run walked all records and all variables). With --eval
 the command line makes that many engine variables by eval in a loop and
 reads them back the same way (each new name was compared with all the
-others).
+others). With --second-instance a second application, loaded after the one
+of many variables (with values), runs a key handler a quarter as many times
+(each run sought the second one's instance header past all the first one's
+records, several times).
 Prints what the checks found."""
 import os
 import resource
@@ -39,23 +42,37 @@ def cpu_seconds(zvrun, path, command):
     return best, done
 
 
+def second_application(path):
+    """An application of one variable, counting the keys "a"."""
+    with open(path, "w") as out:
+        out.write('title "Second"\nvariable a = 1\n')
+        out.write("function {@\nfunction a = counted(a)\n  a = a + 1;\nendfunction\n@}\n")
+        out.write('figure "S"\ndraw plot(1:3, [a 2 3])\nkeydown "a" a = counted(a)\n')
+
+
 def main():
     zvrun = sys.argv[1]
-    initial_values = "--initial-values" in sys.argv[2:]
-    by_eval = "--eval" in sys.argv[2:]
-    small, large = (10000, 40000) if by_eval else (4000, 16000) if initial_values else (5000, 20000)
+    mode = sys.argv[2] if len(sys.argv) > 2 else ""
+    small, large = {"": (5000, 20000), "--initial-values": (4000, 16000),
+                    "--eval": (10000, 40000), "--second-instance": (4000, 16000)}[mode]
     with tempfile.TemporaryDirectory() as folder:
+        second = os.path.join(folder, "second.zv")
+        second_application(second)
         times = {}
         for n in (small, large):
             path = os.path.join(folder, "many%d.zv" % n)
-            application(path, 0 if by_eval else n, initial_values)
-            command = (("for k = 1:%d, eval(sprintf('v%%d = k;', k)); end\n"
-                        "s = 0; for k = 1:%d, s = s + eval(sprintf('v%%d', k)); end\n"
-                        "disp(s), disp(v%d)") % (n, n, n)
-                       if by_eval else ":draw\n:vars")
+            application(path, 0 if mode == "--eval" else n, mode != "")
+            if mode == "--eval":
+                command = ("for k = 1:%d, eval(sprintf('v%%d = k;', k)); end\n"
+                           "s = 0; for k = 1:%d, s = s + eval(sprintf('v%%d', k)); end\n"
+                           "disp(s), disp(v%d)") % (n, n, n)
+            elif mode == "--second-instance":
+                command = ":load %s\n:draw\n%s:vars" % (second, ":keydown a\n" * (n // 4))
+            else:
+                command = ":draw\n:vars"
             seconds, done = cpu_seconds(zvrun, path, command)
             lines = done.stdout.decode().splitlines()
-            if by_eval:
+            if mode == "--eval":
                 print("sum %s, last %s, rc %d" %
                       (" ".join(lines[0].split()), " ".join(lines[-1].split()), done.returncode))
             else:
