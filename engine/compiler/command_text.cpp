@@ -124,7 +124,8 @@ int32_t WorkspaceGrowth(EngineContext* ctx, int32_t frame, int32_t g) {
   if (free_slots >= g) return 0;
   const int64_t limit = int64_t{ctx->descriptor_capacity} - kWorkspaceGrowthReserve;
   const int64_t room = std::max<int64_t>(0, (limit - ctx->descriptor_top) / (1 + kNameWords));
-  const int64_t e = std::max(int64_t{g} - free_slots, std::min<int64_t>(f[kFrameVariables] / 2, room / 2));
+  const int64_t e =
+      std::max(int64_t{g} - free_slots, std::min<int64_t>(f[kFrameVariables] / 2, room / 2));
   return static_cast<int32_t>(std::min(e, room));
 }
 

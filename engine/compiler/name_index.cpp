@@ -147,7 +147,8 @@ bool OpenRoomIndex(EngineContext* ctx, int32_t scope, const char* names, int giv
 void SetNameIndexRoom(EngineContext* ctx, void* room, size_t bytes) {
   const auto at = reinterpret_cast<uintptr_t>(room);
   const uintptr_t aligned = (at + 3) & ~uintptr_t{3};
-  const uint64_t words = room != nullptr && bytes >= aligned - at ? (bytes - (aligned - at)) / 4 : 0;
+  const uint64_t words =
+      room != nullptr && bytes >= aligned - at ? (bytes - (aligned - at)) / 4 : 0;
   ctx->name_room = words >= kRoomHeaderWords + kMinIndexEntries ? aligned : 0;
   ctx->name_room_words = ctx->name_room != 0 ? words : 0;
   ctx->name_room_build = 0;

@@ -156,7 +156,8 @@ TEST(EngineSession, NamesMadeByEvalKeepOneSlotEach) {
     EngineSession session;
     ASSERT_EQ(session.Create(first), 0);
     for (const std::string& text : commands)
-      EXPECT_EQ(session.Run(text.data(), static_cast<int32_t>(text.size())), 0) << first << ": " << text;
+      EXPECT_EQ(session.Run(text.data(), static_cast<int32_t>(text.size())), 0)
+          << first << ": " << text;
     EXPECT_EQ(session.block_bytes() > first, first < kSessionBlockBytes);
   }
 }
