@@ -219,6 +219,7 @@ int EngineSession::Create(size_t block_bytes, size_t max_bytes) {
   if (const int rc = CreateEngine(engine, &ctx); rc != kOk) return rc;
   // The reservation is one private anonymous mapping of this session's own.
   SetPageMoveMapping(ctx, reserved_, reserved_bytes_);
+  name_room_.LendTo(ctx);
   if (const int rc = RegisterNumericLibraries(ctx, &quaternion_, kMathmlLibraryTable); rc != kOk) return rc;
   if (const int rc = RegisterLibrary(ctx, kHostTable, true); rc != kOk) return rc;
   // Source text and output are UTF-8: "é" is one character.

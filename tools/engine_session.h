@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/compiler/name_index.h"
 #include "engine/core/context.h"
 #include "host/file_io.h"
 #include "numeric/analysis/quaternion/quaternion_library.h"
@@ -92,6 +93,7 @@ class EngineSession {
   EngineContext* ctx_ = nullptr;
   double base_clock_ = 0;  // the base thread's clock state (outside the block)
   QuaternionLibrary quaternion_;
+  NameIndexRoom name_room_;  // the index of the workspace's names
 };
 
 // Runs one command text to its end, results of unassigned expressions going

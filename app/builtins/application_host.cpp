@@ -57,6 +57,7 @@ ApplicationHost::ApplicationHost(const ApplicationHostOptions& options) {
   if (init_result_ != 0) return;
   // The reservation is one private anonymous mapping of this host's own.
   SetPageMoveMapping(BlockEngine(block_), buffer_, reserved_);
+  name_room_.LendTo(BlockEngine(block_));
   SetMaxCallDepth(BlockEngine(block_), options.max_call_depth);
   ClearEmbeddedFiles(&host_state_.embedded_files);
   block_->host_state = &host_state_;

@@ -14,6 +14,7 @@
 #include "app/handlers/host_interface.h"
 #include "app/store/embedded_files.h"
 #include "app/store/zv_memory.h"
+#include "engine/compiler/name_index.h"
 #include "engine/core/context.h"
 
 namespace kvx {
@@ -73,6 +74,7 @@ class ApplicationHost {
   // What the framework keeps for this block in host memory (the embedded
   // files' slots); the block's header names it.
   HostSideState host_state_;
+  NameIndexRoom name_room_;  // the index of the engine workspace's names
 };
 
 // The reservation when no limit is given: the machine's physical memory, at

@@ -186,9 +186,20 @@ int AppendInstanceHeader(ZvMemoryBlock* block, int32_t id, const char* name, int
 
 int FindInstanceHeader(ZvMemoryBlock* block, int32_t id, int32_t* out_offset) {
   const int32_t fill = RecordListFill(block);
+  HandlerBlockCache* cache = BlockHandlerCache(block);
+  HandlerBlockCache::HeaderPlace* place =
+      cache == nullptr
+          ? nullptr
+          : &cache->header_places[static_cast<uint32_t>(id) % HandlerBlockCache::kHeaderPlaces];
+  if (place != nullptr && place->generation == cache->generation && place->fill == fill &&
+      place->instance == id) {
+    if (out_offset != nullptr) *out_offset = place->at;
+    return kOk;
+  }
   for (int32_t at = 0; at < fill; at = NextOffset(block, at)) {
     if (RecordKindAt(block, at) == kRecordInstanceHeader && RecordWord(block, at, 2) == id) {
       if (out_offset != nullptr) *out_offset = at;
+      if (place != nullptr) *place = {cache->generation, fill, id, at};
       return kOk;
     }
   }

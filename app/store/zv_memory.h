@@ -259,6 +259,18 @@ struct HandlerBlockCache {
   int32_t walk_fill = 0;
   int32_t walk_header = -1;
   int32_t walk_record = -1;
+  // Where FindInstanceHeader found the headers of instances, by instance id
+  // modulo kHeaderPlaces, while the generation and fill hold: the header of
+  // an instance loaded after others is not sought again past all their
+  // records each time one of its handlers runs.
+  static constexpr int32_t kHeaderPlaces = 16;
+  struct HeaderPlace {
+    uint64_t generation = 0;  // 0: none
+    int32_t fill = 0;
+    int32_t instance = 0;
+    int32_t at = -1;
+  };
+  HeaderPlace header_places[kHeaderPlaces];
 };
 
 // The make records of one instance in record order, as FindNextRecord

@@ -65,16 +65,22 @@ char* FrameNames(EngineContext* ctx, int32_t frame) {
 // Drops the undefined variables of the base workspace with their names;
 // slot 0 stays when it is "ans".
 void CompactWorkspace(EngineContext* ctx, int32_t frame) {
-  NoteFrameNamesChanged(ctx);
   int32_t* f = FrameAt(ctx, frame);
   char* names = FrameNames(ctx, frame);
   const int32_t count = f[kFrameVariables];
+  auto kept = [&](int32_t i) {
+    return f[kFrameHeaderWords + i] != kUnboundSlot ||
+           (i == 0 && std::strncmp(names, "ans", kFrameNameBytes) == 0);
+  };
+  // The names before the first one dropped keep their slots.
   int32_t keep = 0;
-  for (int32_t i = 0; i < count; ++i) {
+  while (keep < count && kept(keep)) ++keep;
+  if (keep == count) return;
+  NoteFrameNamesChanged(ctx);
+  for (int32_t i = keep; i < count; ++i) {
     const int32_t slot = f[kFrameHeaderWords + i];
     const char* name = names + kFrameNameBytes * i;
-    const bool is_ans = i == 0 && std::strncmp(name, "ans", kFrameNameBytes) == 0;
-    if (slot == kUnboundSlot && !is_ans) continue;
+    if (!kept(i)) continue;
     if (keep != i) {
       f[kFrameHeaderWords + keep] = slot;
       std::memcpy(names + kFrameNameBytes * keep, name, kFrameNameBytes);
@@ -91,7 +97,7 @@ void CompactWorkspace(EngineContext* ctx, int32_t frame) {
 // Adds e variable slots (and names) to a workspace frame, moving what lies
 // above its names; the frame becomes one that keeps its names inline.
 void GrowFrameSlots(EngineContext* ctx, int32_t frame, int32_t e) {
-  NoteFrameNamesChanged(ctx);
+  NoteFrameNamesGrown(ctx);
   uint32_t* base = DescriptorBase(ctx);
   int32_t* f = FrameAt(ctx, frame);
   const int32_t cap = f[kFrameCapacity];
@@ -108,16 +114,19 @@ void GrowFrameSlots(EngineContext* ctx, int32_t frame, int32_t e) {
 }
 
 // The slots a workspace frame should gain so that it has g free ones,
-// within the descriptor stack's reserve; 0 when it has them or no room.
+// within the descriptor stack's reserve; 0 when it has them or no room. A
+// frame of many variables gains half as many again, within half the room
+// left, so that adding them one at a time (eval in a loop) does not move
+// all the names for each one.
 int32_t WorkspaceGrowth(EngineContext* ctx, int32_t frame, int32_t g) {
   const int32_t* f = FrameAt(ctx, frame);
   const int32_t free_slots = f[kFrameCapacity] - f[kFrameVariables];
   if (free_slots >= g) return 0;
-  int32_t e = g - free_slots;
   const int64_t limit = int64_t{ctx->descriptor_capacity} - kWorkspaceGrowthReserve;
-  if (ctx->descriptor_top + int64_t{1 + kNameWords} * e > limit)
-    e = static_cast<int32_t>(std::max<int64_t>(0, (limit - ctx->descriptor_top) / (1 + kNameWords)));
-  return e;
+  const int64_t room = std::max<int64_t>(0, (limit - ctx->descriptor_top) / (1 + kNameWords));
+  const int64_t e =
+      std::max(int64_t{g} - free_slots, std::min<int64_t>(f[kFrameVariables] / 2, room / 2));
+  return static_cast<int32_t>(std::min(e, room));
 }
 
 // Adds e slots to the workspace frame `scope` while the frames of running
@@ -175,8 +184,8 @@ struct DataStackCode {
 // Compiles text into the free data stack at the data top: half of the free
 // stack holds the code, the compiler works in the rest.
 int CompileOntoDataStack(EngineContext* ctx, const DataStackCompile& c, DataStackCode* out) {
-  // The compiler gives new variables their names in the frame's slots.
-  NoteFrameNamesChanged(ctx);
+  // The compiler gives new variables their names in the frame's free slots.
+  NoteFrameNamesGrown(ctx);
   const int32_t start = ctx->data_top;
   const int32_t reserve = (ctx->data_capacity - ctx->data_top) / 2;
   auto* block = reinterpret_cast<int16_t*>(DataStackBase(ctx) + start);

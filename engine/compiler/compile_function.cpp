@@ -38,14 +38,16 @@ int CompileFunction(EngineContext* ctx, const CompileRequest& request) {
   const int values_wanted = request.values_wanted;
   ctx->error_callee_name[0] = 0;
   // Names are looked up by hash when the text is long enough to name many
-  // of them; the index covers the table it starts with and the names the
-  // text can add (each takes a character and a separator at least).
+  // of them, or when they are a workspace frame's many names; the index
+  // covers the table it starts with and the names the text can add (each
+  // takes a character and a separator at least).
   const int given = caller_count ? *caller_count : 0;
   const int table_names = mode == kModeCommandText || mode == kModeExpressionText
                               ? std::max(request.caller_capacity, given)
                               : kMaxFunctionNamesIndexed;
   const CompileNameIndexScope name_index(
-      ctx, length >= kMinTextForIndex ? std::min(table_names, given + length / 2) : 0);
+      ctx, caller_names, given,
+      length >= kMinTextForIndex ? std::min(table_names, given + length / 2) : 0);
   auto* records = reinterpret_cast<int32_t*>(DataStackBase(ctx) + ctx->data_top);
   const int record_capacity = 2 * (ctx->data_capacity - ctx->data_top);
   auto* control = reinterpret_cast<int32_t*>(DescriptorBase(ctx) + ctx->descriptor_top);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "engine/compiler/name_index.h"
 #include "engine/compiler/opcodes.h"
 #include "engine/core/name_table.h"
 
@@ -77,27 +78,6 @@ int SkipBlanksAndComments(EngineContext* ctx, const char* text, int length, int*
 // as a whole word.
 bool MatchKeyword(const char* text, int length, int* pos, const char* keyword);
 
-// The slot of the n-byte name in the first count entries of a variable-name
-// table, -1 when it is not there. Looked up in the compile's hash index when
-// one is set up, else by comparing every entry.
-[[nodiscard]] int LookUpVariableName(EngineContext* ctx, const char* table, int count,
-                                     const char* name, int n);
-
-// Sets up the hash index for the compile's variable names in the far end of
-// the free data stack (left out while the compile runs); the destructor
-// gives the room back and restores the index it found.
-class CompileNameIndexScope {
- public:
-  CompileNameIndexScope(EngineContext* ctx, int expected_names);
-  ~CompileNameIndexScope();
-  CompileNameIndexScope(const CompileNameIndexScope&) = delete;
-  CompileNameIndexScope& operator=(const CompileNameIndexScope&) = delete;
-
- private:
-  EngineContext* ctx_;
-  CompileNameIndex saved_;
-  int32_t words_ = 0;
-};
 
 // Finds the identifier at the position in a variable-name table or adds it.
 // Capacity 0 makes it find-only; special gets 1 varargin, 2 namedargin,

@@ -199,15 +199,18 @@ struct WorkspaceLookup {
 };
 
 // While a text compiles, a hash index over its variable-name table: its
-// `entries` entries (an even number, any size) hold slot + 1 (0 free) for
-// the first `indexed` names of `table`. It lives in the far end of the free
-// data stack, which the compile keeps out of the capacity; memory only,
-// none (slots null) outside a compile.
+// `entries` entries (any number) hold slot + 1 (0 free) for the first
+// `indexed` names of `table`. It lives in the far end of the free data
+// stack, which the compile keeps out of the capacity, or, for a workspace
+// frame's names, in the room the host lends (`room`, the room's header
+// words, which then hold the entries and indexed counts), where it outlives
+// the compile. Memory only; none (slots null) outside a compile.
 struct CompileNameIndex {
   int32_t* slots;
   const char* table;
   int32_t entries;
   int32_t indexed;
+  uint32_t* room;
 };
 
 struct EngineContext {
@@ -369,6 +372,17 @@ struct EngineContext {
 
   CompileNameIndex name_index;
 
+  // Host memory lent for the index of a workspace frame's variable names
+  // (SetNameIndexRoom), 0 for none, and its size in 32-bit words. The index
+  // in it holds while the room's build is name_room_build and it was built
+  // under frame_names_rewrites, which whatever writes the names of a
+  // workspace frame other than by adding names after the last or moving
+  // them whole bumps (NoteFrameNamesChanged). Kept only in memory.
+  uintptr_t name_room;
+  uint64_t name_room_words;
+  uint32_t name_room_build;
+  uint32_t frame_names_rewrites;
+
   // The data words of the last push that the data stack refused, and the
   // words of the last heap block that the heap refused: what a message
   // about a full region names. Kept only in memory.
@@ -389,7 +403,14 @@ inline void NoteLineWatchers(EngineContext* ctx) {
 }
 
 // The names of a workspace frame may have changed.
-inline void NoteFrameNamesChanged(EngineContext* ctx) { ++ctx->frame_names_generation; }
+inline void NoteFrameNamesChanged(EngineContext* ctx) {
+  ++ctx->frame_names_generation;
+  ++ctx->frame_names_rewrites;
+}
+
+// A workspace frame's names were only moved whole or had names added after
+// its last one: each name keeps its slot.
+inline void NoteFrameNamesGrown(EngineContext* ctx) { ++ctx->frame_names_generation; }
 
 // Header size on this platform; the regions start right after it.
 inline constexpr size_t kContextHeaderSize = 2624;

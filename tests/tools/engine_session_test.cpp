@@ -135,6 +135,33 @@ TEST(EngineSession, RetryAfterFillingAHeapHoleStartsFromTheOldHeap) {
   EXPECT_EQ(used[0], used[1]);
 }
 
+// Variables made by eval in a loop at top level keep one slot each while
+// the index of the workspace's names outlives each eval's compile: through
+// a command that overflows a small block after making them and runs again
+// from the state before it, in a larger block, and through names dropped by
+// clear (the others move down a slot). Two sandboxes of as many names, one
+// after the other in the same place, each assign to their own.
+TEST(EngineSession, NamesMadeByEvalKeepOneSlotEach) {
+  const std::string commands[] = {
+      "for k = 1:3000, eval(sprintf('v%d = k;', k)); end, x = zeros(1, 1e6);",
+      "clear v5 v17",
+      "eval('v5 = 0;'); eval('v17 = 0;');"
+      "for k = 1:3000, eval(sprintf('v%d = v%d + 1;', k, k)); end",
+      "assert(numel(fieldnames(variables())) == 3002);"  // with k and x
+      "assert(v1 == 2 && v5 == 1 && v17 == 1 && v18 == 19 && v3000 == 3001);",
+      "for k = 1:100, s1.(sprintf('a%d', k)) = k; s2.(sprintf('b%d', k)) = 1000 + k; end;"
+      "sandbox('a1 = a1 + a100; assert(a1 == 101)', s1);"
+      "sandbox('b1 = b1 + b100; assert(b1 == 2101)', s2);"};
+  for (const size_t first : {size_t{1} << 20, kSessionBlockBytes}) {
+    EngineSession session;
+    ASSERT_EQ(session.Create(first), 0);
+    for (const std::string& text : commands)
+      EXPECT_EQ(session.Run(text.data(), static_cast<int32_t>(text.size())), 0)
+          << first << ": " << text;
+    EXPECT_EQ(session.block_bytes() > first, first < kSessionBlockBytes);
+  }
+}
+
 // A first block above the growth limit is given as asked (a benchmark's tree
 // of structs needs its data stack), and a later smaller one in the same
 // session still grows up to the limit.

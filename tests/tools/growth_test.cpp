@@ -149,6 +149,32 @@ TEST(Growth, NewVariablesAtTopLevelTakeTimeInProportion) {
   EXPECT_LT(large / small, 12.0) << small << " s, then " << large << " s";
 }
 
+// Variables made one at a time by eval in a loop at top level: each eval's
+// compile takes up the index of the workspace's names where the one before
+// left it, where each new name was compared with all the others (four times
+// the names took sixteen times as long), and the workspace grows by half its
+// size rather than by the few slots one eval needs, which moved all the
+// names each time.
+TEST(Growth, VariablesMadeByEvalInALoopTakeTimeInProportion) {
+  auto seconds = [](int n) {
+    const std::string last = std::to_string(n);
+    const std::string text = "for k = 1:" + last + ", eval(sprintf('v%d = k;', k)); end\n" +
+                             "assert(v" + last + " == " + last + " && v1 == 1);";
+    double best = 1e9;
+    for (int run = 0; run < 3; ++run) {
+      EngineSession session;
+      EXPECT_EQ(session.Create(kSessionBlockBytes), 0);
+      const std::clock_t start = std::clock();
+      EXPECT_EQ(RunText(session, text), kOk) << n;
+      best = std::min(best, static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC);
+    }
+    return std::max(best, 1e-3);
+  };
+  const double small = seconds(10000);
+  const double large = seconds(40000);
+  EXPECT_LT(large / small, 8.0) << small << " s, then " << large << " s";
+}
+
 TEST(Growth, TenTimesTheSizeTakesAtMostTwentyTimesAsLong) {
   if (std::getenv("KVX_FULL_TESTS") == nullptr) GTEST_SKIP() << "full run only";
   struct Case {

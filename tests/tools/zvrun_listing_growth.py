@@ -3,7 +3,13 @@ listing names every variable, and four times the variables take about four
 times as long. Without options the variables have no value (each variable
 was found again from the first one for its listing: sixteen times as long);
 with --initial-values each has one, whose init handler runs at the first
-draw (every handler run walked all records and all variables).
+draw (every handler run walked all records and all variables). With --eval
+the command line makes that many engine variables by eval in a loop and
+reads them back the same way (each new name was compared with all the
+others). With --second-instance a second application, loaded after the one
+of many variables (with values), runs a key handler a quarter as many times
+(each run sought the second one's instance header past all the first one's
+records, several times).
 Prints what the checks found."""
 import os
 import resource
@@ -36,19 +42,42 @@ def cpu_seconds(zvrun, path, command):
     return best, done
 
 
+def second_application(path):
+    """An application of one variable, counting the keys "a"."""
+    with open(path, "w") as out:
+        out.write('title "Second"\nvariable a = 1\n')
+        out.write("function {@\nfunction a = counted(a)\n  a = a + 1;\nendfunction\n@}\n")
+        out.write('figure "S"\ndraw plot(1:3, [a 2 3])\nkeydown "a" a = counted(a)\n')
+
+
 def main():
     zvrun = sys.argv[1]
-    initial_values = "--initial-values" in sys.argv[2:]
-    small, large = (4000, 16000) if initial_values else (5000, 20000)
+    mode = sys.argv[2] if len(sys.argv) > 2 else ""
+    small, large = {"": (5000, 20000), "--initial-values": (4000, 16000),
+                    "--eval": (10000, 40000), "--second-instance": (4000, 16000)}[mode]
     with tempfile.TemporaryDirectory() as folder:
+        second = os.path.join(folder, "second.zv")
+        second_application(second)
         times = {}
         for n in (small, large):
             path = os.path.join(folder, "many%d.zv" % n)
-            application(path, n, initial_values)
-            seconds, done = cpu_seconds(zvrun, path, ":draw\n:vars")
+            application(path, 0 if mode == "--eval" else n, mode != "")
+            if mode == "--eval":
+                command = ("for k = 1:%d, eval(sprintf('v%%d = k;', k)); end\n"
+                           "s = 0; for k = 1:%d, s = s + eval(sprintf('v%%d', k)); end\n"
+                           "disp(s), disp(v%d)") % (n, n, n)
+            elif mode == "--second-instance":
+                command = ":load %s\n:draw\n%s:vars" % (second, ":keydown a\n" * (n // 4))
+            else:
+                command = ":draw\n:vars"
+            seconds, done = cpu_seconds(zvrun, path, command)
             lines = done.stdout.decode().splitlines()
-            print("listed %d, first %s, last %s, rc %d" %
-                  (len(lines), lines[0], lines[-1], done.returncode))
+            if mode == "--eval":
+                print("sum %s, last %s, rc %d" %
+                      (" ".join(lines[0].split()), " ".join(lines[-1].split()), done.returncode))
+            else:
+                print("listed %d, first %s, last %s, rc %d" %
+                      (len(lines), lines[0], lines[-1], done.returncode))
             times[n] = max(seconds, 1e-2)
         ratio = times[large] / times[small]
         print("in proportion" if ratio < 5 else
