@@ -347,6 +347,10 @@ int CompileCommandText(EngineContext* ctx, const char* text, int32_t length,
   const bool defer = o.always_defer || !o.resolve_pending || HasReadFunctionHook(ctx);
   int rc = kOk;
   DataStackCode code;
+  // Set when a workspace needed more slots than the descriptor stack had
+  // room for: a text that then adds too many names has run out of that
+  // stack, which a larger block mends.
+  bool out_of_room = false;
   // A text that needs more slots is compiled again with twice the growth, so
   // that many new variables cost a few compiles, not one per 16 of them.
   for (int32_t g = kCommandTextSlotGrowth;; g = g > INT32_MAX / 2 ? INT32_MAX : 2 * g) {
@@ -358,10 +362,12 @@ int CompileCommandText(EngineContext* ctx, const char* text, int32_t length,
       const int32_t* f = FrameAt(ctx, frame);
       if (f[kFrameCapacity] - f[kFrameVariables] < g) {
         const int32_t e = WorkspaceGrowth(ctx, frame, g);
-        if (e < 1)
+        if (e < 1) {
           growable = false;
-        else
+          out_of_room = true;
+        } else {
           GrowFrameSlots(ctx, frame, e);
+        }
       }
     }
     char* names = nullptr;
@@ -394,8 +400,11 @@ int CompileCommandText(EngineContext* ctx, const char* text, int32_t length,
       // prompt) may add any number of variables, as at the prompt itself.
       if (scope >= 0 && FrameAt(ctx, scope)[kFrameCapacity] > 0 &&
           FrameAt(ctx, scope)[kFrameNames] == 0) {
-        growable = GrowWorkspaceUnderFrames(ctx, scope, WorkspaceGrowth(ctx, scope, g)) ||
+        const int32_t e = WorkspaceGrowth(ctx, scope, g);
+        growable = GrowWorkspaceUnderFrames(ctx, scope, e) ||
                    FrameAt(ctx, scope)[kFrameCapacity] - FrameAt(ctx, scope)[kFrameVariables] >= g;
+        if (!growable && e < 1 && ctx->thread_list == 0 && ctx->current_thread == 0)
+          out_of_room = true;
       }
       if (scope >= 0) {
         names = const_cast<char*>(FrameNamesPointer(ctx, scope));
@@ -403,7 +412,9 @@ int CompileCommandText(EngineContext* ctx, const char* text, int32_t length,
         // A workspace (the base one) takes new variables into its free
         // slots; a function's frame has exactly its block's slots.
         int32_t* f = FrameAt(ctx, scope);
-        if (names != nullptr && f[kFrameCapacity] > count &&
+        // Out of room, a full workspace still takes its names as a table
+        // that is full, so that a new name is an overflow, not unknown.
+        if (names != nullptr && (f[kFrameCapacity] > count || out_of_room) &&
             names == FrameNames(ctx, scope)) {
           capacity = f[kFrameCapacity];
           names_frame = f;
@@ -440,6 +451,7 @@ int CompileCommandText(EngineContext* ctx, const char* text, int32_t length,
       if (DiscardTextFrame(ctx) != kOk) break;
     }
   }
+  if (rc == kErrVarTableOverflow && out_of_room) rc = kErrStackOverflow;
   if (rc == kOk && o.return_variables) {
     auto* block = reinterpret_cast<int16_t*>(DataStackBase(ctx) + code.start);
     if (code.words < 1 || block[code.words - 1] != OpLeaveFrame || code.words + 1 > code.capacity) {
