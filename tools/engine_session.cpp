@@ -184,6 +184,18 @@ size_t MachineBlockLimit() {
 }
 
 int EngineSession::Create(size_t block_bytes, size_t max_bytes) {
+  // A first block too small for the engine and its libraries is doubled
+  // until they fit, within the limit: the option asks only for a small start.
+  const size_t limit = std::max(block_bytes, max_bytes != 0 ? max_bytes : MachineBlockLimit());
+  int rc = CreateOnce(block_bytes, max_bytes);
+  while (rc != kOk && block_bytes != 0 && block_bytes < limit) {
+    block_bytes = std::min(2 * block_bytes, limit);
+    rc = CreateOnce(block_bytes, max_bytes);
+  }
+  return rc;
+}
+
+int EngineSession::CreateOnce(size_t block_bytes, size_t max_bytes) {
   ctx_ = nullptr;
   const size_t limit_asked = (max_bytes != 0 ? max_bytes : MachineBlockLimit()) / 8 * 8;
   // A first block above the limit is given as asked.

@@ -57,7 +57,8 @@ class EngineSession {
   // heap have their full room from the start and a command runs once.
   // `block_bytes` 0 lays the engine over the whole reservation; a smaller
   // first block grows on overflow, re-laying its regions, and a larger one
-  // is given as asked and does not grow.
+  // is given as asked and does not grow. A first block too small to set
+  // the engine up in is doubled until it is large enough.
   [[nodiscard]] int Create(size_t block_bytes = 0, size_t max_bytes = 0);
   EngineContext* ctx() const { return ctx_; }
   size_t block_bytes() const { return block_bytes_; }
@@ -81,6 +82,7 @@ class EngineSession {
   void AttachFileio(FileioLibrary* fileio) { fileio_ = fileio; }
 
  private:
+  int CreateOnce(size_t block_bytes, size_t max_bytes);
   // The largest block is reserved at once; pages are committed only when the
   // engine touches them, and growth relocates in place.
   bool CanGrow() const { return block_bytes_ < reserved_bytes_; }

@@ -1,5 +1,8 @@
 #include "app/builtins/application_host.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -41,19 +44,26 @@ ApplicationHost::ApplicationHost(const ApplicationHostOptions& options) {
   buffer_ = p;
   reserved_ = request;
   max_ = request;
-  const size_t first = options.block_bytes == 0 || options.block_bytes / 8 * 8 > request
-                           ? request
-                           : options.block_bytes / 8 * 8;
-  // The block's pages read as zeros and take memory once written.
-  if (mprotect(buffer_, first, PROT_READ | PROT_WRITE) != 0) {
-    init_result_ = 10004;
-    return;
+  size_t first = options.block_bytes == 0 || options.block_bytes / 8 * 8 > request
+                     ? request
+                     : options.block_bytes / 8 * 8;
+  // A first block too small to set the areas up in is doubled until they
+  // fit, within the reservation: the option asks only for a small start.
+  for (;;) {
+    // The block's pages read as zeros and take memory once written.
+    if (mprotect(buffer_, first, PROT_READ | PROT_WRITE) != 0) {
+      init_result_ = 10004;
+      return;
+    }
+    size_ = first;
+    init_result_ = InitZvMemory(&block_, buffer_, size_, options.copy_library_tables,
+                                options.single_instance, options.charset_name, options.line_ending,
+                                options.main_table != nullptr ? options.main_table : MorvalenMainTable(),
+                                options.quaternion);
+    if (init_result_ == 0 || first >= request) break;
+    std::memset(buffer_, 0, first);  // set up again over zeros, as at first
+    first = std::min(request, 2 * first);
   }
-  size_ = first;
-  init_result_ = InitZvMemory(&block_, buffer_, size_, options.copy_library_tables,
-                              options.single_instance, options.charset_name, options.line_ending,
-                              options.main_table != nullptr ? options.main_table : MorvalenMainTable(),
-                              options.quaternion);
   if (init_result_ != 0) return;
   // The reservation is one private anonymous mapping of this host's own.
   SetPageMoveMapping(BlockEngine(block_), buffer_, reserved_);
