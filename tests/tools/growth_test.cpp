@@ -125,24 +125,28 @@ TEST(Growth, FunctionsAppliedToEveryCellTakeTimeInProportion) {
             kOk);
 }
 
+// The best processor seconds of three runs of the text, each in a new
+// session (at least a millisecond, so that ratios stay finite).
+double BestSessionSeconds(const std::string& text) {
+  double best = 1e9;
+  for (int run = 0; run < 3; ++run) {
+    EngineSession session;
+    EXPECT_EQ(session.Create(kSessionBlockBytes), 0);
+    const std::clock_t start = std::clock();
+    EXPECT_EQ(RunText(session, text), kOk) << text.substr(0, 60);
+    best = std::min(best, static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC);
+  }
+  return std::max(best, 1e-3);
+}
+
 // New variables at top level, on both sides of 65,536 names: each name is
 // found through the compile's hash index, where past that count every new
 // name was compared with all the others (80,000 names took 150 times as
 // long as 20,000).
 TEST(Growth, NewVariablesAtTopLevelTakeTimeInProportion) {
-  // Best processor seconds of three runs, each in a new session.
   auto seconds = [](int n) {
-    const std::string text =
-        NewNames(n) + "assert(a" + std::to_string(n - 1) + " == " + std::to_string(n - 1) + ");";
-    double best = 1e9;
-    for (int run = 0; run < 3; ++run) {
-      EngineSession session;
-      EXPECT_EQ(session.Create(kSessionBlockBytes), 0);
-      const std::clock_t start = std::clock();
-      EXPECT_EQ(RunText(session, text), kOk) << n;
-      best = std::min(best, static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC);
-    }
-    return std::max(best, 1e-3);
+    return BestSessionSeconds(
+        NewNames(n) + "assert(a" + std::to_string(n - 1) + " == " + std::to_string(n - 1) + ");");
   };
   const double small = seconds(20000);
   const double large = seconds(80000);
@@ -158,17 +162,8 @@ TEST(Growth, NewVariablesAtTopLevelTakeTimeInProportion) {
 TEST(Growth, VariablesMadeByEvalInALoopTakeTimeInProportion) {
   auto seconds = [](int n) {
     const std::string last = std::to_string(n);
-    const std::string text = "for k = 1:" + last + ", eval(sprintf('v%d = k;', k)); end\n" +
-                             "assert(v" + last + " == " + last + " && v1 == 1);";
-    double best = 1e9;
-    for (int run = 0; run < 3; ++run) {
-      EngineSession session;
-      EXPECT_EQ(session.Create(kSessionBlockBytes), 0);
-      const std::clock_t start = std::clock();
-      EXPECT_EQ(RunText(session, text), kOk) << n;
-      best = std::min(best, static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC);
-    }
-    return std::max(best, 1e-3);
+    return BestSessionSeconds("for k = 1:" + last + ", eval(sprintf('v%d = k;', k)); end\n" +
+                              "assert(v" + last + " == " + last + " && v1 == 1);");
   };
   const double small = seconds(10000);
   const double large = seconds(40000);
