@@ -22,17 +22,18 @@ class RendererTest : public ::testing::Test {
     SetUpTestScale(s);
     SetFigureOptions(s, kDefaultFigureOptions, ~0u);
   }
-  // Renders the section at *cursor with the default styles.
-  bool Render(int32_t* cursor, uint8_t drawNothing = 0) {
-    return RenderDisplayList({.cells = list.data(),
-                              .end = list.fill(),
-                              .scratch = list.scratch(),
-                              .capacity = list.scratchCells(),
+  // Renders the section of `from` at *cursor with the default styles.
+  bool Render(TestList& from, int32_t* cursor, uint8_t drawNothing = 0) {
+    return RenderDisplayList({.cells = from.data(),
+                              .end = from.fill(),
+                              .scratch = from.scratch(),
+                              .capacity = from.scratchCells(),
                               .scale = s,
                               .cursor = cursor,
                               .drawNothing = drawNothing != 0},
                              {dev.callbacks(), dev.device()});
   }
+  bool Render(int32_t* cursor, uint8_t drawNothing = 0) { return Render(list, cursor, drawNothing); }
   std::vector<std::string> RenderShapes() {
     dev.Clear();
     int32_t cursor = 0;
@@ -396,13 +397,7 @@ TEST_F(RendererTest, PlotAreaMovesToHoldFrameTexts) {
     s->outerRect[3] = c.outerBottom;
     dev.Clear();
     int32_t cursor = 0;
-    RenderDisplayList({.cells = own.data(),
-                       .end = own.fill(),
-                       .scratch = own.scratch(),
-                       .capacity = own.scratchCells(),
-                       .scale = s,
-                       .cursor = &cursor},
-                      {dev.callbacks(), dev.device()});
+    Render(own, &cursor);
     EXPECT_EQ(std::vector<double>(s->plotRect, s->plotRect + 4),
               std::vector<double>(c.plot, c.plot + 4)) << c.name;
     EXPECT_EQ(Count(c.text), 1) << c.name;
@@ -524,13 +519,7 @@ TEST_F(RendererTest, TypesetFrameTextsTakeTheirBoxesRoom) {
     SetFigureOptions(s, kOptionLabel, kOptionLabel);
     dev.Clear();
     int32_t cursor = 0;
-    RenderDisplayList({.cells = own.data(),
-                       .end = own.fill(),
-                       .scratch = own.scratch(),
-                       .capacity = own.scratchCells(),
-                       .scale = s,
-                       .cursor = &cursor},
-                      {dev.callbacks(), dev.device()});
+    Render(own, &cursor);
     gTexLog = nullptr;
     const std::vector<Box> boxes = texts(yUp);
     const double* outer = s->outerRect;
