@@ -293,8 +293,12 @@ const char* FullRegion(const EngineContext* ctx, int code, uint64_t* bytes) {
   }
 }
 
-unsigned long long Megabytes(uint64_t bytes) {
-  return static_cast<unsigned long long>((bytes + (uint64_t{1} << 19)) >> 20);
+// A size in whole megabytes, rounded; below a megabyte in kilobytes (at
+// least 1), so that a small region's limit does not read "0 MB".
+std::string SizeText(uint64_t bytes) {
+  if (bytes >= (uint64_t{1} << 20))
+    return std::to_string((bytes + (uint64_t{1} << 19)) >> 20) + " MB";
+  return std::to_string(std::max<uint64_t>(1, (bytes + 512) >> 10)) + " KB";
 }
 
 // The bytes of the value that the region named by the code last refused; 0
@@ -314,11 +318,11 @@ void ReportFullBlock(const EngineContext* ctx, int code, size_t block_bytes) {
   if (const char* region = FullRegion(ctx, code, &bytes)) {
     const uint64_t refused = RefusedBytes(ctx, code);
     if (refused > bytes)
-      std::fprintf(stderr, "kvx: out of memory: an array of %llu MB exceeds the %s's %llu MB limit\n",
-                   Megabytes(refused), region, Megabytes(bytes));
+      std::fprintf(stderr, "kvx: out of memory: an array of %s exceeds the %s's %s limit\n",
+                   SizeText(refused).c_str(), region, SizeText(bytes).c_str());
     else
-      std::fprintf(stderr, "kvx: out of memory: the %s's %llu MB limit is reached\n", region,
-                   Megabytes(bytes));
+      std::fprintf(stderr, "kvx: out of memory: the %s's %s limit is reached\n", region,
+                   SizeText(bytes).c_str());
   } else
     std::fprintf(stderr, "kvx: out of memory: the engine's %zu KiB block is full\n",
                  block_bytes >> 10);
