@@ -103,13 +103,9 @@ struct FrameHeader {
   // stored: a store into the frame could alias the context's fields, which
   // would then be read again.
   const int32_t* cur = CurrentFrame(ctx);
-  int32_t sandbox = caller != nullptr ? InheritedSandboxWord(cur) : 0;
-  // A trusted block runs unsandboxed, a sandboxed one (also an inline
-  // function made inside a sandbox) sandboxed, wherever it is called from.
-  if (block != nullptr) {
-    if (block[kBlockFlagsWord] & kBlockTrusted) sandbox = 0;
-    else if (block[kBlockFlagsWord] & kBlockSandboxed) sandbox = 1;
-  }
+  const int32_t inherited = caller != nullptr ? InheritedSandboxWord(cur) : 0;
+  const int32_t sandbox =
+      block != nullptr ? BlockSandboxWord(block[kBlockFlagsWord], inherited) : inherited;
   const int32_t resume_word = NewFrameResumeWord(cur, h.resume);
   const int32_t link = frame - ctx->current_frame;
   const int32_t debug = InitialDebugState(ctx, block);

@@ -77,6 +77,16 @@ inline int32_t InheritedSandboxWord(const int32_t* caller) {
   return caller != nullptr && caller[kFrameSandbox] != 0 ? 1 : 0;
 }
 
+// The sandbox word a new frame of a function block whose flags word is
+// `block_flags` gets: 0 for a trusted block, 1 for a sandboxed one (also an
+// inline function made inside a sandbox), wherever it is called from; else
+// the inherited word.
+inline int32_t BlockSandboxWord(uint16_t block_flags, int32_t inherited) {
+  if (block_flags & kBlockTrusted) return 0;
+  if (block_flags & kBlockSandboxed) return 1;
+  return inherited;
+}
+
 // Makes the current frame the sandbox's own: sandboxed, starting with a
 // clear last error, and with the caller's last error and random streams kept
 // aside for LeaveSandboxFrame.

@@ -180,9 +180,7 @@ template <int n, bool kScalarArgument = false>
   const int32_t* cur = CurrentFrame(ctx);
   if (FrameCallDepth(cur) >= ctx->max_call_depth) return false;
   const int32_t resume_word = NewFrameResumeWord(cur, false);
-  int32_t sandbox = InheritedSandboxWord(cur);
-  if (flags & kBlockTrusted) sandbox = 0;
-  else if (flags & kBlockSandboxed) sandbox = 1;
+  const int32_t sandbox = BlockSandboxWord(flags, InheritedSandboxWord(cur));
   const int32_t link = frame - ctx->current_frame;
   const int32_t debug = InitialDebugState(ctx, block);
   const int32_t nargout_word = r >= 0 ? r : (declared_out >= 1 ? -1 : -2);
@@ -356,9 +354,7 @@ template <int n>
   const int32_t resume_word = NewFrameResumeWord(cur, false);
   // From the block as it is now: sandboxtrust sets its flags in place.
   const uint16_t flags = block[kBlockFlagsWord];
-  int32_t sandbox = InheritedSandboxWord(cur);
-  if (flags & kBlockTrusted) sandbox = 0;
-  else if (flags & kBlockSandboxed) sandbox = 1;
+  const int32_t sandbox = BlockSandboxWord(flags, InheritedSandboxWord(cur));
   const int32_t link = frame - ctx->current_frame;
   const int32_t debug = InitialDebugState(ctx, block);
   int32_t* f = FrameAt(ctx, frame);

@@ -354,8 +354,7 @@ int EnterUserFunction(EngineContext* ctx, int32_t index, int32_t classId, int n,
   }
   const uint16_t flags = block[kBlockFlagsWord];
   int32_t* f = CurrentFrame(ctx);
-  if (flags & kBlockTrusted) f[kFrameSandbox] = 0;
-  else if (flags & kBlockSandboxed) f[kFrameSandbox] = 1;
+  f[kFrameSandbox] = BlockSandboxWord(flags, f[kFrameSandbox]);
   ctx->code_position.region = kCodeRegionCodeArea;
   ctx->code_position.data_only = 0;
   ctx->code_position.offset =

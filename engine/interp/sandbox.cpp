@@ -19,12 +19,6 @@
 
 namespace kvx {
 
-int32_t BlockSandboxWord(uint16_t block_flags, int32_t inherited) {
-  if (block_flags & kBlockTrusted) return 0;
-  if (block_flags & kBlockSandboxed) return 1;
-  return inherited;
-}
-
 int BuiltinSandbox(EngineContext* ctx, int nargin, int nargout, uintptr_t) {
   if (nargin < 1 || nargin > 2 || nargout > 1) return kErrBadArg;
   if (nargin == 2 && !IsStruct(ctx, 0)) return kErrWrongType46;

@@ -11,10 +11,6 @@
 
 namespace kvx {
 
-// The sandbox word a new frame of a function block gets: 0 for a trusted
-// block, 1 for a sandboxed one, else the inherited word.
-int32_t BlockSandboxWord(uint16_t block_flags, int32_t inherited);
-
 // sandbox(code, vars): runs code in a new sandboxed frame (library built-in
 // of "@KVX").
 [[nodiscard]] int BuiltinSandbox(EngineContext* ctx, int nargin, int nargout, uintptr_t selector);

@@ -589,10 +589,7 @@ constexpr int kOpUminus = CoreOpcode("uminus");
   if (!e.library_operators) return false;
   // The callee's frame would be sandboxed as PushPlainCallFrame makes it,
   // and a sandbox refuses the library's operators.
-  const uint16_t flags = e.flags;
-  return (flags & kBlockTrusted) ? false
-         : (flags & kBlockSandboxed) ? true
-                                      : caller[kFrameSandbox] != 0;
+  return BlockSandboxWord(e.flags, caller[kFrameSandbox] != 0 ? 1 : 0) != 0;
 }
 
 }  // namespace
