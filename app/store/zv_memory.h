@@ -288,6 +288,24 @@ struct MakeRecordIndex {
   std::vector<int32_t> records;  // absolute offsets
 };
 
+// The host's part in running an operation again after the block grew: it
+// holds the messages of each attempt, so that those of an attempt that runs
+// again never show, and can put the block back as an attempt found it.
+// Attempts nest (a handler run inside a command line); each begin has one
+// end. All null: the host holds nothing and keeps no state.
+struct AttemptHooks {
+  // An attempt starts; with whole_block the host keeps the block's state.
+  void (*begin)(ZvMemoryBlock* block, bool whole_block, void* argument) = nullptr;
+  // The innermost attempt failed for want of memory: true when it may run
+  // again once the block has grown (it printed nothing on channel 1, the
+  // block can grow, and a kept state was put back).
+  bool (*rewind)(ZvMemoryBlock* block, void* argument) = nullptr;
+  // The innermost attempt ends: with run_again its messages up to the
+  // rewind are dropped; the rest go on to the enclosing attempt or out.
+  void (*end)(bool run_again, void* argument) = nullptr;
+  void* argument = nullptr;
+};
+
 // The header at the start of the block.
 struct ZvMemoryBlock {
   uint32_t area_size[kZvAreaCount];  // bytes; engine, display lists, records, names, variables
@@ -407,6 +425,11 @@ struct CellSearch;
 CellSearch* BlockCellSearch(ZvMemoryBlock* block);
 // The index of make records; null when the host keeps no state.
 MakeRecordIndex* BlockMakeRecords(ZvMemoryBlock* block);
+// The host's attempt hooks; null when the host keeps no state.
+AttemptHooks* BlockAttemptHooks(ZvMemoryBlock* block);
+// The block's content was put back as it was earlier (the same area sizes):
+// every host-side index over its records, names and variables starts again.
+void NoteBlockContentRestored(ZvMemoryBlock* block);
 // The name table or the variable store was emptied, read back, or lost or
 // renumbered a section: the indexes start again, and the invalid marks and
 // the allocations' search start are no longer known.
