@@ -9,7 +9,9 @@ reads them back the same way (each new name was compared with all the
 others). With --second-instance a second application, loaded after the one
 of many variables (with values), runs a key handler a quarter as many times
 (each run sought the second one's instance header past all the first one's
-records, several times).
+records, several times). With --prompt-lines that many command lines on
+standard input each make one engine variable (each line looked at every
+variable of the workspace for one to drop).
 Prints what the checks found."""
 import os
 import resource
@@ -29,12 +31,14 @@ def application(path, n, initial_values):
             out.write("draw plot(1:3, [first 2 3])\n")
 
 
-def cpu_seconds(zvrun, path, command):
-    """Best processor seconds of three runs of zvrun with the command."""
+def cpu_seconds(zvrun, path, command, lines=None):
+    """Best processor seconds of three runs of zvrun with the command, or
+    with the lines on standard input."""
     best = None
     for _ in range(3):
         before = resource.getrusage(resource.RUSAGE_CHILDREN)
-        done = subprocess.run([zvrun, path, "-e", command], stdout=subprocess.PIPE,
+        arguments = [zvrun, path] + (["-e", command] if lines is None else [])
+        done = subprocess.run(arguments, input=lines, stdout=subprocess.PIPE,
                               stderr=subprocess.PIPE, check=False)
         after = resource.getrusage(resource.RUSAGE_CHILDREN)
         seconds = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
@@ -54,15 +58,21 @@ def main():
     zvrun = sys.argv[1]
     mode = sys.argv[2] if len(sys.argv) > 2 else ""
     small, large = {"": (5000, 20000), "--initial-values": (4000, 16000),
-                    "--eval": (10000, 40000), "--second-instance": (4000, 16000)}[mode]
+                    "--eval": (10000, 40000), "--second-instance": (4000, 16000),
+                    "--prompt-lines": (10000, 40000)}[mode]
     with tempfile.TemporaryDirectory() as folder:
         second = os.path.join(folder, "second.zv")
         second_application(second)
         times = {}
         for n in (small, large):
             path = os.path.join(folder, "many%d.zv" % n)
-            application(path, 0 if mode == "--eval" else n, mode != "")
-            if mode == "--eval":
+            application(path, 0 if mode in ("--eval", "--prompt-lines") else n, mode != "")
+            lines = None
+            if mode == "--prompt-lines":
+                command = ""
+                lines = "".join("v%d = %d;\n" % (k, k) for k in range(1, n + 1))
+                lines = (lines + "disp(v1 + v%d), disp(v%d)\n" % (n, n)).encode()
+            elif mode == "--eval":
                 command = ("for k = 1:%d, eval(sprintf('v%%d = k;', k)); end\n"
                            "s = 0; for k = 1:%d, s = s + eval(sprintf('v%%d', k)); end\n"
                            "disp(s), disp(v%d)") % (n, n, n)
@@ -70,9 +80,9 @@ def main():
                 command = ":load %s\n:draw\n%s:vars" % (second, ":keydown a\n" * (n // 4))
             else:
                 command = ":draw\n:vars"
-            seconds, done = cpu_seconds(zvrun, path, command)
+            seconds, done = cpu_seconds(zvrun, path, command, lines)
             lines = done.stdout.decode().splitlines()
-            if mode == "--eval":
+            if mode in ("--eval", "--prompt-lines"):
                 print("sum %s, last %s, rc %d" %
                       (" ".join(lines[0].split()), " ".join(lines[-1].split()), done.returncode))
             else:
