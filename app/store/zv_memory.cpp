@@ -294,6 +294,12 @@ MakeRecordIndex* BlockMakeRecords(ZvMemoryBlock* block) {
              : &static_cast<HostSideState*>(block->host_state)->make_records;
 }
 
+DispatchRecordIndex* BlockDispatchRecords(ZvMemoryBlock* block) {
+  return block->host_state == nullptr
+             ? nullptr
+             : &static_cast<HostSideState*>(block->host_state)->dispatch_records;
+}
+
 AttemptHooks* BlockAttemptHooks(ZvMemoryBlock* block) {
   return block->host_state == nullptr
              ? nullptr
