@@ -52,6 +52,7 @@ void DriverAttempts::Begin(ZvMemoryBlock* block, bool whole_block) {
   // Only a block that can grow is ever rewound: one at its limit keeps
   // nothing, so a command costs no copy of the block there.
   level.whole_block = whole_block && !state_kept_ && CanGrow();
+  level.unkept = whole_block && !level.whole_block;
   if (level.whole_block) {
     KeepBlock(block);
     state_kept_ = true;
@@ -63,7 +64,7 @@ void DriverAttempts::Begin(ZvMemoryBlock* block, bool whole_block) {
 bool DriverAttempts::Rewind(ZvMemoryBlock* block) {
   if (levels_.empty()) return false;
   Level& level = levels_.back();
-  if (level.printed || !CanGrow()) return false;
+  if (level.printed || level.unkept || !CanGrow()) return false;
   if (level.whole_block) {
     if (!PutBlockBack(block)) return false;
     if (fileio_ != nullptr) CloseFileioFilesExcept(fileio_, level.files_before);

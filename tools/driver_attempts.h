@@ -41,7 +41,8 @@ class DriverAttempts {
     std::string held;
     size_t rewound = 0;  // bytes of `held` from the attempt before its rewind
     bool printed = false;
-    bool whole_block = false;
+    bool whole_block = false;  // the block's state is kept for it
+    bool unkept = false;       // it asked for the state kept, which another level holds
     uint32_t files_before = 0;
   };
   // The block as a command line's attempt found it: the header, the
