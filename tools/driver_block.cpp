@@ -23,10 +23,18 @@ int WriteHook(EngineContext*, int32_t fd, const char* bytes, int32_t length, uin
   FILE* out = fd == 1 ? stdout : (fd == 2 || fd == 3) ? stderr : nullptr;
   if (out == nullptr) return kErrBadFileID;
   if (length < 0) length = static_cast<int32_t>(std::strlen(bytes));
-  if (out == stderr) std::fflush(stdout);
-  if (length > 0) std::fwrite(bytes, 1, static_cast<size_t>(length), out);
-  if (out == stderr && length > 0 && selector != 0)
-    reinterpret_cast<DriverHost*>(selector)->error_bytes += static_cast<size_t>(length);
+  if (length <= 0) return kOk;
+  const size_t n = static_cast<size_t>(length);
+  DriverHost* host = reinterpret_cast<DriverHost*>(selector);
+  DriverAttempts* attempts = host != nullptr ? host->attempts.get() : nullptr;
+  if (out == stdout) {
+    if (attempts != nullptr) attempts->ReleaseBeforeOutput();
+  } else {
+    if (attempts != nullptr && attempts->Hold(bytes, n)) return kOk;
+    std::fflush(stdout);
+  }
+  std::fwrite(bytes, 1, n, out);
+  if (out == stderr && host != nullptr) host->error_bytes += n;
   return kOk;
 }
 
@@ -68,6 +76,7 @@ ApplicationHostOptions DriverHostOptions() {
 }
 
 int SetUpDriverHost(DriverHost* host, const ApplicationHostOptions& options) {
+  host->attempts.reset();
   host->app.reset();
   host->libraries = std::make_unique<RuntimeLibraries>();
   ApplicationHostOptions o = options;
@@ -84,6 +93,9 @@ int SetUpDriverHost(DriverHost* host, const ApplicationHostOptions& options) {
   hooks.window_request = &AcceptWindowRequest;
   if (const int rc = SetUpRuntime(block, host->libraries.get(), hooks); rc != kOk) return rc;
   SetClockCallback(block, &SteadyClock, host->timers, sizeof(double));
+  host->attempts = std::make_unique<DriverAttempts>(host->app.get(), &host->libraries->fileio,
+                                                    &host->error_bytes);
+  host->attempts->Install(block);
   return kOk;
 }
 

@@ -12,6 +12,7 @@
 
 #include "app/builtins/application_host.h"
 #include "host/runtime_setup.h"
+#include "tools/driver_attempts.h"
 
 namespace kvx {
 
@@ -36,6 +37,9 @@ class DriverApplicationHost : public ApplicationHost {
 struct DriverHost {
   std::unique_ptr<RuntimeLibraries> libraries;  // outlives the block
   std::unique_ptr<DriverApplicationHost> app;
+  // Holds each attempt's messages, and the block's state for a command line,
+  // so that an attempt that failed for want of memory runs again unseen.
+  std::unique_ptr<DriverAttempts> attempts;
   double timers[kDriverTimerSlots] = {};
   size_t error_bytes = 0;  // bytes written on channels 2 and 3 so far
 };

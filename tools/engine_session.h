@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/compiler/name_index.h"
+#include "tools/block_snapshot.h"
 #include "engine/core/context.h"
 #include "host/file_io.h"
 #include "numeric/analysis/quaternion/quaternion_library.h"
@@ -24,25 +25,6 @@ inline constexpr size_t kMaxSessionBlockBytes = size_t{4} << 30;
 // The growth limit when none is given: the machine's physical memory, at
 // most kMaxSessionBlockBytes.
 size_t MachineBlockLimit();
-
-// The parts of an engine's block that are in use (header, the used parts of
-// the stacks, the heap up to its last block in use, the code and names), kept
-// so that a command that overflowed can start again from them.
-class BlockSnapshot {
- public:
-  void Take(EngineContext* ctx, size_t block_bytes);
-  void Restore(EngineContext* ctx);
-
- private:
-  struct Segment {
-    size_t offset, length;
-  };
-  std::vector<Segment> segments_;
-  // The kept words, not zeroed first: every byte is copied in.
-  std::unique_ptr<uint8_t[]> bytes_;
-  size_t capacity_ = 0;
-  int32_t heap_extent_ = -1;  // header word written free after a restore; -1 none
-};
 
 class EngineSession {
  public:

@@ -61,7 +61,33 @@ int RunPrepared(ZvMemoryBlock* block) {
 
 int PrepareCommandContext(ZvMemoryBlock** block_ref) { return EnterCurrentFigure(*block_ref); }
 
-int ExecuteCommandText(ZvMemoryBlock** block_ref, const char* text, int32_t length) {
+namespace {
+
+// True for the codes after which a command's frames are unwound.
+bool IsCommandFailure(int code) {
+  return code != kOk && code != kErrRunAgain && code != kErrDebugging;
+}
+
+// Runs the prepared code (code 500) to its end, closes the display list and
+// unwinds after a failure: the command's own part, before the requests.
+int RunCommandCode(ZvMemoryBlock* block, int code) {
+  if (code == kErrSuspended) code = RunPrepared(block);
+  EndDisplayList(block);
+  if (IsCommandFailure(code)) UnwindFrames(BlockEngine(block), -1);
+  return code;
+}
+
+// Serves the instances' requests after a command, enlarging the block once
+// for a memory-class code.
+int ServeCommandRequests(ZvMemoryBlock** block_ref) {
+  const int rc = ProcessPendingRequests(block_ref);
+  if (IsMemoryClassCode(rc)) (void)ExpandZvMemory(block_ref, rc);
+  return rc;
+}
+
+// One attempt of a command line: the text handed to a waiting program, or
+// compiled and run; the requests are not served yet.
+int StartCommand(ZvMemoryBlock** block_ref, const char* text, int32_t length) {
   if (const int rc = PrepareCommandContext(block_ref); rc != kOk) return rc;
   ZvMemoryBlock* block = *block_ref;
   int code;
@@ -74,29 +100,53 @@ int ExecuteCommandText(ZvMemoryBlock** block_ref, const char* text, int32_t leng
     block->command_input_state = kInputIdle;
     code = ExecuteCommandLine(BlockEngine(block), text, length, true);
   }
-  code = FinishCommand(block_ref, code);
-  // The line lives in the caller's memory: what the program did not read
-  // of it is not kept past this call.
-  if ((*block_ref)->command_input_state == kInputReady) {
-    (*block_ref)->command_input_state = kInputIdle;
-    (*block_ref)->pending_input = nullptr;
-    (*block_ref)->pending_input_length = 0;
+  return RunCommandCode(block, code);
+}
+
+// The line lives in the caller's memory: what the program did not read of
+// it is not kept past the command.
+void ForgetPendingInput(ZvMemoryBlock* block) {
+  if (block->command_input_state == kInputReady) {
+    block->command_input_state = kInputIdle;
+    block->pending_input = nullptr;
+    block->pending_input_length = 0;
   }
-  return code;
+}
+
+}  // namespace
+
+int ExecuteCommandText(ZvMemoryBlock** block_ref, const char* text, int32_t length) {
+  // A command that fails for want of memory runs again in the grown block
+  // when the host puts the block back as the command found it and holds its
+  // messages; without the host's part it grows the block for the next one.
+  for (;;) {
+    BeginAttempt(*block_ref, true);
+    const int code = StartCommand(block_ref, text, length);
+    if (IsCommandFailure(code)) {
+      bool run_again = false;
+      if (IsMemoryClassCode(code)) {
+        const RetryAnswer answer = RewindAttempt(*block_ref);
+        run_again = ExpandZvMemory(block_ref, code) && answer == RetryAnswer::kRunAgain;
+      }
+      EndAttempt(*block_ref, run_again);
+      if (run_again) continue;
+      ForgetPendingInput(*block_ref);
+      return code;
+    }
+    EndAttempt(*block_ref, false);
+    const int rc = ServeCommandRequests(block_ref);
+    ForgetPendingInput(*block_ref);
+    return rc;
+  }
 }
 
 int FinishCommand(ZvMemoryBlock** block_ref, int code) {
-  ZvMemoryBlock* block = *block_ref;
-  if (code == kErrSuspended) code = RunPrepared(block);
-  EndDisplayList(block);
-  if (code != kOk && code != kErrRunAgain && code != kErrDebugging) {
-    UnwindFrames(BlockEngine(block), -1);
+  code = RunCommandCode(*block_ref, code);
+  if (IsCommandFailure(code)) {
     if (IsMemoryClassCode(code)) (void)ExpandZvMemory(block_ref, code);
     return code;
   }
-  const int rc = ProcessPendingRequests(block_ref);
-  if (IsMemoryClassCode(rc)) (void)ExpandZvMemory(block_ref, rc);
-  return rc;
+  return ServeCommandRequests(block_ref);
 }
 
 int EvaluateExpressionForHost(ZvMemoryBlock** block_ref, const char* text, int32_t length,

@@ -5,6 +5,7 @@
 
 #include "app/figures/figure_layout.h"
 #include "app/figures/figure_state.h"
+#include "app/handlers/dispatch_records.h"
 #include "app/store/framework_errors.h"
 #include "app/handlers/handler_executor.h"
 #include "app/handlers/instance_lifecycle.h"
@@ -238,8 +239,12 @@ int DispatchDraw(InstanceHandle& h) {
   record->text_field[1] = -1;  // a redraw ends text entry
   const bool script = IsScriptInstance(*block_ref, instance);
   if (!script) {
-    int32_t figure = -1;
-    if (FindNextRecord(h, &figure, kRecordFigure) != kOk) {
+    int32_t header = 0;
+    DispatchRecordIndex local;
+    const DispatchRecordIndex* index = nullptr;
+    if (h.header(&header) != kOk ||
+        FindDispatchRecords(*block_ref, instance, header, &local, &index) != kOk ||
+        !index->has_figure) {
       // Nothing to draw. A failed init leaves an application uninitialised,
       // so that the next redraw tries again (and restores its data then); a
       // bare figure has no records and no init to run.
@@ -291,9 +296,31 @@ int DispatchWatch(InstanceHandle& h) {
   HandlerRun run;
   run.event_code = kEventWatch;
   run.kind_text = "watch";
+  // The watch records from the index, copied: a handler may change the
+  // records, and the walk then goes on from the record it ran as it found it.
+  DispatchRecordIndex local;
+  const DispatchRecordIndex* index = nullptr;
+  if (const int rc = FindDispatchRecords(*block_ref, instance, header, &local, &index); rc != kOk)
+    return rc;
+  const std::vector<int32_t> watches = index->watches;
+  const HandlerBlockCache* cache = BlockHandlerCache(*block_ref);
+  const uint64_t generation = cache != nullptr ? cache->generation : 0;
+  const int32_t fill = RecordListFill(*block_ref);
+  const int32_t index_header = header;
+  const auto unchanged = [&] {
+    const HandlerBlockCache* now = BlockHandlerCache(*block_ref);
+    return now != nullptr && now->generation == generation && RecordListFill(*block_ref) == fill &&
+           h.header(&header) == kOk && header == index_header;
+  };
   int32_t at = -1;
-  int rc = kOk;
-  while ((rc = FindNextRecord(h, &at, kRecordWatch)) == kOk) {
+  size_t next = 0;
+  for (;;) {
+    if (unchanged()) {
+      if (next == watches.size()) return kZvUndefElement;
+      at = watches[next++];
+    } else if (const int rc = FindNextRecord(h, &at, kRecordWatch); rc != kOk) {
+      return rc;
+    }
     // {43, length, n, n variable ids, handler block}; a count that does not
     // leave room for the handler block names no handler.
     const int32_t n = RecordWord(*block_ref, at, 2);
@@ -305,7 +332,6 @@ int DispatchWatch(InstanceHandle& h) {
     if (!due) continue;
     if (const int err = ExecuteHandler(h, at + 3 + n - header, run); err != kOk) return err;
   }
-  return rc;
 }
 
 void DrawFigure(ZvMemoryBlock* block, int32_t instance) {

@@ -775,18 +775,27 @@ int ExecuteHandler(InstanceHandle& h, int32_t handler_offset, const HandlerRun& 
   attempt.cache = cache;
   AttemptEnd end = AttemptEnd::kRetryable;
   int result = kOk;
+  // The host holds each attempt's messages: those of an attempt that runs
+  // again never show. An attempt that printed runs no more (its output would
+  // show twice): the block grows for the next run.
+  BeginAttempt(*block_ref, false);
   for (;;) {
     result = RunAttempt(attempt, saved_fill, &end);
-    if (end == AttemptEnd::kRetryable && run.retry && result != kOk && IsMemoryClassCode(result) &&
-        ExpandZvMemory(block_ref, result)) {
-      attempt.cache = BlockHandlerCache(*block_ref);
-      // The open display list takes the room the larger arena gives it.
-      (*block_ref)->open_list.fill = saved_fill;
-      ReopenDisplayListAfterGrowth(*block_ref);
-      continue;
+    if (end == AttemptEnd::kRetryable && run.retry && result != kOk && IsMemoryClassCode(result)) {
+      const RetryAnswer answer = RewindAttempt(*block_ref);
+      if (ExpandZvMemory(block_ref, result) && answer != RetryAnswer::kKeep) {
+        EndAttempt(*block_ref, true);
+        BeginAttempt(*block_ref, false);
+        attempt.cache = BlockHandlerCache(*block_ref);
+        // The open display list takes the room the larger arena gives it.
+        (*block_ref)->open_list.fill = saved_fill;
+        ReopenDisplayListAfterGrowth(*block_ref);
+        continue;
+      }
     }
     break;
   }
+  EndAttempt(*block_ref, false);
   block = *block_ref;
   if (end != AttemptEnd::kDirect) {
     SetCallContext(&block->call_context, -1, block, false);

@@ -2,6 +2,7 @@
 
 #include "app/figures/figure_layout.h"
 #include "app/figures/figure_state.h"
+#include "app/handlers/dispatch_records.h"
 #include "app/handlers/draw_dispatch.h"
 #include "app/handlers/figure_changes.h"
 #include "app/handlers/handler_executor.h"
@@ -13,7 +14,6 @@
 #include "app/store/var_store.h"
 #include "app/store/instance_values.h"
 #include "engine/core/error_codes.h"
-#include "engine/core/unicode.h"
 
 namespace kvx {
 namespace {
@@ -190,24 +190,16 @@ int DispatchKeydown(ZvMemoryBlock** block_ref, int32_t instance, uint16_t key) {
     if (host == nullptr || host->text_field_key == nullptr) return kErrNotSupported;
     return host->text_field_key(block_ref, instance, key);
   }
-  // The handler block follows the key text.
+  DispatchRecordIndex local;
+  const DispatchRecordIndex* index = nullptr;
+  if (const int rc = FindDispatchRecords(*block_ref, instance, header, &local, &index); rc != kOk)
+    return rc;
   int32_t chosen = -1, any = -1;
-  for (int32_t cursor = -1;;) {
-    const int found = FindNextRecord(*block_ref, instance, &cursor, kRecordKeyDown);
-    if (found == kZvUndefElement) break;
-    if (found != kOk) return found;
-    int32_t next = 0;
-    const RecordText text = RecordString(*block_ref, cursor, 2, &next);
-    const int32_t after = cursor + next;  // absolute offset of the handler block
-    if (text.length <= 0) {
-      any = after;
-      continue;
-    }
-    int position = 0;
-    char32_t c = 0;
-    if (!DecodeUtf8Char(text.text, text.length, &position, &c)) c = 0;
-    if (c == key) {
-      chosen = after;
+  for (const DispatchRecordIndex::Key& e : index->keys) {
+    if (e.every_key) {
+      any = e.handler;
+    } else if (e.key == key) {
+      chosen = e.handler;
       break;
     }
   }

@@ -49,6 +49,8 @@ struct HostSideState {
   InvalidMarkLog invalid_marks;  // the make handlers' marks in the variable store
   CellSearch cell_search;        // where the variable store's next allocation looks first
   MakeRecordIndex make_records;  // the make records of the instance that ran last
+  DispatchRecordIndex dispatch_records;  // the dispatched records of the instance that ran last
+  AttemptHooks attempts;         // the host's part in running an attempt again
   char xdata_type[32] = {};  // type of the data dropped or pasted last (NUL-terminated)
   // Counts the changes that may move instance records: a move of the
   // block's areas and every change of the instance count (InstanceHandle).

@@ -71,4 +71,20 @@ bool ExpandZvMemory(ZvMemoryBlock** block_ref, int code) {
   return true;
 }
 
+void BeginAttempt(ZvMemoryBlock* block, bool whole_block) {
+  const AttemptHooks* hooks = BlockAttemptHooks(block);
+  if (hooks != nullptr && hooks->begin != nullptr) hooks->begin(block, whole_block, hooks->argument);
+}
+
+RetryAnswer RewindAttempt(ZvMemoryBlock* block) {
+  const AttemptHooks* hooks = BlockAttemptHooks(block);
+  if (hooks == nullptr || hooks->rewind == nullptr) return RetryAnswer::kNoHost;
+  return hooks->rewind(block, hooks->argument) ? RetryAnswer::kRunAgain : RetryAnswer::kKeep;
+}
+
+void EndAttempt(ZvMemoryBlock* block, bool run_again) {
+  const AttemptHooks* hooks = BlockAttemptHooks(block);
+  if (hooks != nullptr && hooks->end != nullptr) hooks->end(run_again, hooks->argument);
+}
+
 }  // namespace kvx

@@ -18,6 +18,17 @@ bool IsMemoryClassCode(int code);
 // at its new address. Reports the new size on channel 2.
 bool ExpandZvMemory(ZvMemoryBlock** block_ref, int code);
 
+// Attempts of an operation that runs again after growth, through the host's
+// attempt hooks (nothing when it has none). BeginAttempt starts one, with
+// the block's state kept for a command line (whole_block); RewindAttempt,
+// after it failed for a memory-class code, answers whether it may run again
+// (kNoHost: the host takes no part); EndAttempt ends it, run_again dropping
+// its messages up to the rewind.
+enum class RetryAnswer { kNoHost, kRunAgain, kKeep };
+void BeginAttempt(ZvMemoryBlock* block, bool whole_block);
+RetryAnswer RewindAttempt(ZvMemoryBlock* block);
+void EndAttempt(ZvMemoryBlock* block, bool run_again);
+
 // The message for a new size: "ZV memory expanded to 12.0 MB" from 1 MiB
 // up, "... 900 KB" below; at most 80 bytes, written into out.
 void FormatExpansionMessage(size_t size, char* out, size_t capacity);

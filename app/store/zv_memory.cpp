@@ -294,6 +294,24 @@ MakeRecordIndex* BlockMakeRecords(ZvMemoryBlock* block) {
              : &static_cast<HostSideState*>(block->host_state)->make_records;
 }
 
+DispatchRecordIndex* BlockDispatchRecords(ZvMemoryBlock* block) {
+  return block->host_state == nullptr
+             ? nullptr
+             : &static_cast<HostSideState*>(block->host_state)->dispatch_records;
+}
+
+AttemptHooks* BlockAttemptHooks(ZvMemoryBlock* block) {
+  return block->host_state == nullptr
+             ? nullptr
+             : &static_cast<HostSideState*>(block->host_state)->attempts;
+}
+
+void NoteBlockContentRestored(ZvMemoryBlock* block) {
+  NoteLookupTablesReplaced(block);
+  NoteRecordListChange(block);
+  NoteInstanceRecordsMoved(block);
+}
+
 void NoteLookupTablesReplaced(ZvMemoryBlock* block) {
   if (NameTableIndex* names = BlockNameIndex(block)) ClearNameTableIndex(names);
   if (VariableIndex* variables = BlockVariableIndex(block)) ClearVariableIndex(variables);

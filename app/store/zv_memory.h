@@ -288,6 +288,47 @@ struct MakeRecordIndex {
   std::vector<int32_t> records;  // absolute offsets
 };
 
+// The records that event dispatch looks for in one instance, in record
+// order as FindNextRecord finds them in the instance's current language, in
+// host memory: each key press and each redraw finds its handlers here
+// instead of walking all the instance's records (an application of many
+// variables has as many records). It counts only while the record list's
+// generation (that of the HandlerBlockCache) and fill, the instance's
+// header and its current language are those it was made in.
+struct DispatchRecordIndex {
+  struct Key {
+    char32_t key;     // the key text's first character (0 when it does not decode)
+    bool every_key;   // no key text: the handler of every key
+    int32_t handler;  // absolute offset of the handler block after the key text
+  };
+  uint64_t generation = 0;  // 0: none
+  int32_t fill = 0;
+  int32_t instance = -1;
+  int32_t header = -1;
+  int32_t language = 0;
+  bool has_figure = false;       // a figure record
+  std::vector<Key> keys;         // the keydown records
+  std::vector<int32_t> watches;  // absolute offsets of the watch records
+};
+
+// The host's part in running an operation again after the block grew: it
+// holds the messages of each attempt, so that those of an attempt that runs
+// again never show, and can put the block back as an attempt found it.
+// Attempts nest (a handler run inside a command line); each begin has one
+// end. All null: the host holds nothing and keeps no state.
+struct AttemptHooks {
+  // An attempt starts; with whole_block the host keeps the block's state.
+  void (*begin)(ZvMemoryBlock* block, bool whole_block, void* argument) = nullptr;
+  // The innermost attempt failed for want of memory: true when it may run
+  // again once the block has grown (it printed nothing on channel 1, the
+  // block can grow, and a kept state was put back).
+  bool (*rewind)(ZvMemoryBlock* block, void* argument) = nullptr;
+  // The innermost attempt ends: with run_again its messages up to the
+  // rewind are dropped; the rest go on to the enclosing attempt or out.
+  void (*end)(bool run_again, void* argument) = nullptr;
+  void* argument = nullptr;
+};
+
 // The header at the start of the block.
 struct ZvMemoryBlock {
   uint32_t area_size[kZvAreaCount];  // bytes; engine, display lists, records, names, variables
@@ -407,6 +448,14 @@ struct CellSearch;
 CellSearch* BlockCellSearch(ZvMemoryBlock* block);
 // The index of make records; null when the host keeps no state.
 MakeRecordIndex* BlockMakeRecords(ZvMemoryBlock* block);
+// The index of the records event dispatch looks for; null when the host
+// keeps no state.
+DispatchRecordIndex* BlockDispatchRecords(ZvMemoryBlock* block);
+// The host's attempt hooks; null when the host keeps no state.
+AttemptHooks* BlockAttemptHooks(ZvMemoryBlock* block);
+// The block's content was put back as it was earlier (the same area sizes):
+// every host-side index over its records, names and variables starts again.
+void NoteBlockContentRestored(ZvMemoryBlock* block);
 // The name table or the variable store was emptied, read back, or lost or
 // renumbered a section: the indexes start again, and the invalid marks and
 // the allocations' search start are no longer known.

@@ -63,7 +63,9 @@ char* FrameNames(EngineContext* ctx, int32_t frame) {
 }
 
 // Drops the undefined variables of the base workspace with their names;
-// slot 0 stays when it is "ans".
+// slot 0 stays when it is "ans". The slots the last compaction kept, and
+// that nothing unbound since, are not looked at again, so that a line costs
+// what it added, not the size of the workspace.
 void CompactWorkspace(EngineContext* ctx, int32_t frame) {
   int32_t* f = FrameAt(ctx, frame);
   char* names = FrameNames(ctx, frame);
@@ -73,9 +75,12 @@ void CompactWorkspace(EngineContext* ctx, int32_t frame) {
            (i == 0 && std::strncmp(names, "ans", kFrameNameBytes) == 0);
   };
   // The names before the first one dropped keep their slots.
-  int32_t keep = 0;
+  int32_t keep = std::clamp(ctx->workspace_kept_slots, 0, count);
   while (keep < count && kept(keep)) ++keep;
-  if (keep == count) return;
+  if (keep == count) {
+    ctx->workspace_kept_slots = keep;
+    return;
+  }
   NoteFrameNamesChanged(ctx);
   for (int32_t i = keep; i < count; ++i) {
     const int32_t slot = f[kFrameHeaderWords + i];
@@ -92,6 +97,7 @@ void CompactWorkspace(EngineContext* ctx, int32_t frame) {
     std::memset(names + kFrameNameBytes * i, 0, kFrameNameBytes);
   }
   f[kFrameVariables] = keep;
+  ctx->workspace_kept_slots = keep;
 }
 
 // Adds e variable slots (and names) to a workspace frame, moving what lies

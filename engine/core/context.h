@@ -221,6 +221,11 @@ struct EngineContext {
   int32_t descriptor_capacity;       // in 32-bit words
   int32_t descriptor_top;            // words in use
   int32_t current_frame;             // word index of the current CallFrame, -1 none
+  // The leading slots of the base workspace frame that its last compaction
+  // found bound (or "ans"), so that the next one looks only past them;
+  // whatever rewrites a workspace's names (NoteFrameNamesChanged) or unbinds
+  // a slot (clear, global) sets it to 0. Kept only in memory.
+  int32_t workspace_kept_slots;
   uintptr_t data_base_offset;        // DataStack (8-byte words)
   int32_t data_capacity;             // in 8-byte words
   int32_t data_top;                  // words in use
@@ -406,6 +411,7 @@ inline void NoteLineWatchers(EngineContext* ctx) {
 inline void NoteFrameNamesChanged(EngineContext* ctx) {
   ++ctx->frame_names_generation;
   ++ctx->frame_names_rewrites;
+  ctx->workspace_kept_slots = 0;
 }
 
 // A workspace frame's names were only moved whole or had names added after

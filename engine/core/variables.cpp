@@ -179,6 +179,7 @@ void ClearVariable(EngineContext* ctx, int slot) {
   }
   FreeVariableBlock(ctx, *s);
   *s = kUnboundSlot;
+  ctx->workspace_kept_slots = 0;  // the slot may be one of the base workspace's
 }
 
 int TestVariableDefined(EngineContext* ctx, int slot) {

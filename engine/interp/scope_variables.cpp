@@ -88,6 +88,7 @@ int DeclareGlobalVariable(EngineContext* ctx, int slot, int32_t owner) {
   if (s == nullptr) return kErrIllegal;
   if (*s > 0) FreeVariableBlock(ctx, *s);
   *s = kUnboundSlot;
+  ctx->workspace_kept_slots = 0;  // the slot may be one of the base workspace's
   const char* names = nullptr;
   int32_t count = 0;
   GetScopeVariableNames(ctx, &names, &count);

@@ -1,7 +1,8 @@
 // Large plots in the headless driver's block: in the default block, laid
 // over its whole reservation, a large draw handler runs once and a large
 // surface draws whole; a small first block grows and runs the handler
-// again, and its line still reaches the device whole at the first paint.
+// again (unless it printed), and its line still reaches the device whole
+// at the first paint.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -20,8 +21,10 @@ namespace {
 
 // What a paint drew: the points of its polylines, the longest one's own
 // count, the polylines themselves (a surface's facets are closed
-// polylines), the drawing calls in order, and what the handlers wrote.
+// polylines), the drawing calls in order, what the handlers wrote and
+// what the draw answered.
 struct PaintCount {
+  int draw_rc = kOk;
   int64_t points = 0;
   int32_t longest = 0;
   int64_t polylines = 0;
@@ -53,7 +56,7 @@ PaintCount PaintApplication(const std::string& handler, size_t block_bytes, size
   ::testing::internal::CaptureStdout();
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(SetFigureRect(block_ref, id, 0, 320, 0, 240), kOk);
-  EXPECT_EQ(DispatchDraw(block_ref, id), kOk);
+  count.draw_rc = DispatchDraw(block_ref, id);
   std::fflush(stdout);
   count.err = ::testing::internal::GetCapturedStderr();
   count.out = ::testing::internal::GetCapturedStdout();
@@ -74,9 +77,11 @@ PaintCount PaintApplication(const std::string& handler, size_t block_bytes, size
   return count;
 }
 
-// A draw handler plotting `points` points that says each time it runs.
-std::string PointsHandler(int points) {
-  return "  disp('drawn');\n  x = 1:" + std::to_string(points) + ";\n  plot(x, sin(x / 1000));\n";
+// A draw handler plotting `points` points that, with `say`, says each time
+// it runs.
+std::string PointsHandler(int points, bool say = true) {
+  return std::string(say ? "  disp('drawn');\n" : "") + "  x = 1:" + std::to_string(points) +
+         ";\n  plot(x, sin(x / 1000));\n";
 }
 
 // A surface over an n x n grid.
@@ -90,10 +95,13 @@ std::string SurfaceHandler(int n) {
 // block whose display list must take the room of the grown arena.
 TEST(DriverDrawGrowth, LargePlotsDrawAtTheFirstPaint) {
   for (const size_t block_bytes : {size_t{0}, size_t{1} << 20}) {
-    const PaintCount count = PaintApplication(PointsHandler(100000), block_bytes);
+    const PaintCount count = PaintApplication(PointsHandler(100000, false), block_bytes);
+    EXPECT_EQ(count.draw_rc, kOk) << block_bytes;
     // The axes' frame and ticks come with the line: at least every point once.
     EXPECT_GE(count.points, 100000) << block_bytes;
     EXPECT_GT(count.longest, 1000) << block_bytes;
+    // The overflows of the attempts that ran again are not shown.
+    EXPECT_EQ(count.err.find("in draw handler"), std::string::npos) << block_bytes;
   }
 }
 
@@ -101,10 +109,15 @@ TEST(DriverDrawGrowth, LargePlotsDrawAtTheFirstPaint) {
 // once, with no overflow and no growth message.
 TEST(DriverDrawGrowth, LargeDrawHandlerRunsOnceInTheDefaultBlock) {
   const PaintCount count = PaintApplication(PointsHandler(100000), 0);
+  EXPECT_EQ(count.draw_rc, kOk);
   EXPECT_EQ(count.out, "drawn\n");
   EXPECT_EQ(count.err, "");
-  // A small first block grows by running the handler again (its areas move).
+  // A small first block grows (its areas move), but a handler that printed
+  // before it ran out is not run again: its output would show twice.
   const PaintCount small = PaintApplication(PointsHandler(100000), size_t{1} << 20);
+  EXPECT_NE(small.draw_rc, kOk);
+  EXPECT_EQ(small.out, "drawn\n");
+  EXPECT_NE(small.err.find("in draw handler"), std::string::npos);
   EXPECT_NE(small.err.find("ZV memory expanded to "), std::string::npos);
 }
 
@@ -115,11 +128,12 @@ TEST(DriverDrawGrowth, LargeSurfaceDrawsWhole) {
   const std::string handler = SurfaceHandler(200);
   const PaintCount whole = PaintApplication(handler, 0);
   const PaintCount large = PaintApplication(handler, size_t{256} << 20, size_t{256} << 20);
+  const PaintCount cramped = PaintApplication(handler, size_t{8} << 20, size_t{12} << 20);
+  for (const PaintCount* c : {&whole, &large, &cramped}) EXPECT_EQ(c->draw_rc, kOk);
   EXPECT_GT(whole.polylines, 200 * 200);
   EXPECT_EQ(whole.polylines, large.polylines);
   EXPECT_TRUE(whole.calls == large.calls);
   EXPECT_EQ(whole.calls.find("Plot memory overflow"), std::string::npos);
-  const PaintCount cramped = PaintApplication(handler, size_t{8} << 20, size_t{12} << 20);
   EXPECT_NE(cramped.calls.find("\"Plot memory overflow\""), std::string::npos);
   EXPECT_LT(cramped.polylines, 200);  // the box alone
 }

@@ -9,7 +9,12 @@ reads them back the same way (each new name was compared with all the
 others). With --second-instance a second application, loaded after the one
 of many variables (with values), runs a key handler a quarter as many times
 (each run sought the second one's instance header past all the first one's
-records, several times).
+records, several times). With --keys the application of many variables
+(with values) and a key handler takes as many presses of a key it has no
+handler for, after a few of its own, on standard input (each press sought
+its handler past all the variables' records). With --prompt-lines that many command lines on
+standard input each make one engine variable (each line looked at every
+variable of the workspace for one to drop).
 Prints what the checks found."""
 import os
 import resource
@@ -18,23 +23,33 @@ import sys
 import tempfile
 
 
-def application(path, n, initial_values):
+KEY_HANDLER = ("variable a = 1\n"
+               "function {@\nfunction a = counted(a)\n  a = a + 1;\nendfunction\n@}\n")
+
+
+def application(path, n, initial_values, keys=False):
     with open(path, "w") as out:
         out.write('title "Many"\n')
         out.write("variable first = 7\n")
         for k in range(n):
             out.write("variable v%d = %d\n" % (k, k) if initial_values else "variable v%d\n" % k)
+        if keys:
+            out.write(KEY_HANDLER)
         out.write('figure "F"\n')
         if initial_values:
             out.write("draw plot(1:3, [first 2 3])\n")
+        if keys:
+            out.write('keydown "a" a = counted(a)\n')
 
 
-def cpu_seconds(zvrun, path, command):
-    """Best processor seconds of three runs of zvrun with the command."""
+def cpu_seconds(zvrun, path, command, lines=None):
+    """Best processor seconds of three runs of zvrun with the command, or
+    with the lines on standard input."""
     best = None
     for _ in range(3):
         before = resource.getrusage(resource.RUSAGE_CHILDREN)
-        done = subprocess.run([zvrun, path, "-e", command], stdout=subprocess.PIPE,
+        arguments = [zvrun, path] + (["-e", command] if lines is None else [])
+        done = subprocess.run(arguments, input=lines, stdout=subprocess.PIPE,
                               stderr=subprocess.PIPE, check=False)
         after = resource.getrusage(resource.RUSAGE_CHILDREN)
         seconds = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
@@ -54,25 +69,35 @@ def main():
     zvrun = sys.argv[1]
     mode = sys.argv[2] if len(sys.argv) > 2 else ""
     small, large = {"": (5000, 20000), "--initial-values": (4000, 16000),
-                    "--eval": (10000, 40000), "--second-instance": (4000, 16000)}[mode]
+                    "--eval": (10000, 40000), "--second-instance": (4000, 16000),
+                    "--prompt-lines": (10000, 40000), "--keys": (4000, 16000)}[mode]
     with tempfile.TemporaryDirectory() as folder:
         second = os.path.join(folder, "second.zv")
         second_application(second)
         times = {}
         for n in (small, large):
             path = os.path.join(folder, "many%d.zv" % n)
-            application(path, 0 if mode == "--eval" else n, mode != "")
-            if mode == "--eval":
+            application(path, 0 if mode in ("--eval", "--prompt-lines") else n, mode != "",
+                        mode == "--keys")
+            lines = None
+            if mode == "--prompt-lines":
+                command = ""
+                lines = "".join("v%d = %d;\n" % (k, k) for k in range(1, n + 1))
+                lines = (lines + "disp(v1 + v%d), disp(v%d)\n" % (n, n)).encode()
+            elif mode == "--eval":
                 command = ("for k = 1:%d, eval(sprintf('v%%d = k;', k)); end\n"
                            "s = 0; for k = 1:%d, s = s + eval(sprintf('v%%d', k)); end\n"
                            "disp(s), disp(v%d)") % (n, n, n)
             elif mode == "--second-instance":
                 command = ":load %s\n:draw\n%s:vars" % (second, ":keydown a\n" * (n // 4))
+            elif mode == "--keys":
+                command = ""
+                lines = (":draw\n%s%s:vars\n" % (":keydown a\n" * 10, ":keydown x\n" * n)).encode()
             else:
                 command = ":draw\n:vars"
-            seconds, done = cpu_seconds(zvrun, path, command)
+            seconds, done = cpu_seconds(zvrun, path, command, lines)
             lines = done.stdout.decode().splitlines()
-            if mode == "--eval":
+            if mode in ("--eval", "--prompt-lines"):
                 print("sum %s, last %s, rc %d" %
                       (" ".join(lines[0].split()), " ".join(lines[-1].split()), done.returncode))
             else:
