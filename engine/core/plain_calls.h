@@ -380,9 +380,10 @@ template <int n>
   // The blocks are taken from the last argument to the first, as the
   // binding takes them.
   static constexpr uint32_t kScalarHeader[2 * kVarBlockHeaderWords] = {0, 1, 1, 0};
+#pragma GCC unroll 3
   for (int i = n - 1; i >= 0; --i) {
-    int32_t index = 0;
-    if (!TakeFirstFitBlock(heap, heap_capacity, &search, 1 + kVarBlockHeaderWords, &index)) {
+    int32_t index = TakeFirstFitBlock(heap, heap_capacity, &search, 1 + kVarBlockHeaderWords);
+    if (index == 0) {
       ctx->heap_search_start = search;
       if (AllocHeapBlockWalk(ctx, 1 + kVarBlockHeaderWords, &index) != 0) {
         for (int j = i + 1; j < n; ++j) FreeVariableBlock(ctx, slots[s.inputs[j]]);
