@@ -334,7 +334,8 @@ inline bool ReadScalarCallShape(const uint16_t* block, int32_t code, int32_t lib
 // frame, the stacks and the heap end as that push and the call leave them,
 // and the code position is the block's first instruction, given back. Null,
 // with nothing below the frame's end changed, for every other call (a
-// pushed argument of another kind, no room, the call depth reached).
+// pushed argument of another kind, no room, the call depth reached, no
+// calling frame).
 template <int n>
 [[gnu::always_inline]] inline const int16_t* EnterScalarCallFrame(EngineContext* ctx,
                                                                  const ScalarCallShape& s,
@@ -353,17 +354,23 @@ template <int n>
   const uint32_t* d = descriptors + frame;
   for (int i = 0; i < pushed; ++i)
     if (d[3 * i] != 0 || d[3 * i + 1] != 1 || d[3 * i + 2] != 1) return nullptr;
+  // Called from a frame (the caller's words are read once, known to be there).
   const int32_t current = ctx->current_frame;
-  const int32_t* cur = current < 0 ? nullptr : reinterpret_cast<const int32_t*>(descriptors) + current;
-  if (FrameCallDepth(cur) >= ctx->max_call_depth) return nullptr;
+  if (current < 0) return nullptr;
+  const int32_t* cur = reinterpret_cast<const int32_t*>(descriptors) + current;
+  const int32_t depth = static_cast<int32_t>(static_cast<uint32_t>(cur[kFrameResume]) >> kFrameDepthShift);
+  if (depth >= ctx->max_call_depth) return nullptr;
   const uint16_t* code_base = CodeBase(ctx);
   const uint16_t* block = code_base + s.code;
-  const int32_t resume_word = NewFrameResumeWord(cur, false);
+  const int32_t resume_word = static_cast<int32_t>(static_cast<uint32_t>(depth + 1) << kFrameDepthShift);
   // From the block as it is now: sandboxtrust sets its flags in place.
   const uint16_t flags = block[kBlockFlagsWord];
-  const int32_t sandbox = BlockSandboxWord(flags, InheritedSandboxWord(cur));
+  const int32_t sandbox = BlockSandboxWord(flags, cur[kFrameSandbox] != 0 ? 1 : 0);
   const int32_t link = frame - current;
-  const int32_t debug = InitialDebugState(ctx, block);
+  // InitialDebugState with the caller's frame known.
+  const int32_t debug = cur[kFrameDebug] != 3 && (ctx->breakpoint_count <= 0 || ctx->breakpoint_list <= 0)
+                            ? 0
+                            : SteppedOrBreakpointState(ctx, block);
   uint64_t* heap = HeapBase(ctx);
   const int32_t heap_capacity = ctx->heap_capacity;
   int32_t search = ctx->heap_search_start;
