@@ -440,7 +440,18 @@ inline bool ReturnOneResultOf(EngineContext* ctx, int32_t frame) {
   const CodePosition back{static_cast<uint32_t>(f[kFrameCallerRegion]), 0, {0, 0, 0},
                           static_cast<uint32_t>(f[kFrameCallerOffset])};
   ctx->data_top -= static_cast<int32_t>(dropped);
-  for (int32_t i = 1; i < vars; ++i) FreeVariableBlock(ctx, f[kFrameHeaderWords + i]);
+  // A function's few variables one by one (freeing them in another order
+  // leaves the heap and its search fields alike).
+  const int32_t* slots = f + kFrameHeaderWords;
+  switch (vars) {
+    default:
+      for (int32_t i = 4; i < vars; ++i) FreeVariableBlock(ctx, slots[i]);
+      [[fallthrough]];
+    case 4: FreeVariableBlock(ctx, slots[3]); [[fallthrough]];
+    case 3: FreeVariableBlock(ctx, slots[2]); [[fallthrough]];
+    case 2: FreeVariableBlock(ctx, slots[1]); [[fallthrough]];
+    case 1: break;
+  }
   MakePreviousCurrent(ctx, frame);
   ctx->code_position = back;
   const uint32_t size = w[1];
