@@ -334,30 +334,50 @@ inline bool ReadScalarCallShape(const uint16_t* block, int32_t code, int32_t lib
 // frame, the stacks and the heap end as that push and the call leave them,
 // and the code position is the block's first instruction, given back. Null,
 // with nothing below the frame's end changed, for every other call (a
-// pushed argument of another kind, no room, the call depth reached).
+// pushed argument of another kind, no room, the call depth reached, no
+// calling frame).
 template <int n>
 [[gnu::always_inline]] inline const int16_t* EnterScalarCallFrame(EngineContext* ctx,
                                                                  const ScalarCallShape& s,
                                                                  double x) {
   static_assert(n >= 1 && n <= kSmallCallArgs);
   constexpr int pushed = n - 1;
+  // The heap's fields are read into locals before any frame or heap word
+  // is stored and written once at the end: the compiler would otherwise
+  // take those stores for writes of them and read them again.
   const int v = s.variables;
-  const int32_t frame = ctx->descriptor_top - 3 * pushed;
+  const int32_t descriptor_top = ctx->descriptor_top;
+  const int32_t frame = descriptor_top - 3 * pushed;
   if (static_cast<int64_t>(frame) + 3 * n + kFrameHeaderWords + v > ctx->descriptor_capacity)
     return nullptr;
-  const uint32_t* d = DescriptorBase(ctx) + frame;
+  uint32_t* const descriptors = DescriptorBase(ctx);
+  const uint32_t* d = descriptors + frame;
   for (int i = 0; i < pushed; ++i)
     if (d[3 * i] != 0 || d[3 * i + 1] != 1 || d[3 * i + 2] != 1) return nullptr;
-  const int32_t* cur = CurrentFrame(ctx);
-  if (FrameCallDepth(cur) >= ctx->max_call_depth) return nullptr;
-  const uint16_t* block = CodeBase(ctx) + s.code;
-  const int32_t resume_word = NewFrameResumeWord(cur, false);
+  // Called from a frame (the caller's words are read once, known to be there).
+  const int32_t current = ctx->current_frame;
+  if (current < 0) return nullptr;
+  const int32_t* cur = reinterpret_cast<const int32_t*>(descriptors) + current;
+  const int32_t depth = static_cast<int32_t>(static_cast<uint32_t>(cur[kFrameResume]) >> kFrameDepthShift);
+  if (depth >= ctx->max_call_depth) return nullptr;
+  const uint16_t* code_base = CodeBase(ctx);
+  const uint16_t* block = code_base + s.code;
+  const int32_t resume_word = static_cast<int32_t>(static_cast<uint32_t>(depth + 1) << kFrameDepthShift);
   // From the block as it is now: sandboxtrust sets its flags in place.
   const uint16_t flags = block[kBlockFlagsWord];
-  const int32_t sandbox = BlockSandboxWord(flags, InheritedSandboxWord(cur));
-  const int32_t link = frame - ctx->current_frame;
-  const int32_t debug = InitialDebugState(ctx, block);
-  int32_t* f = FrameAt(ctx, frame);
+  const int32_t sandbox = BlockSandboxWord(flags, cur[kFrameSandbox] != 0 ? 1 : 0);
+  const int32_t link = frame - current;
+  // InitialDebugState with the caller's frame known.
+  const int32_t debug = cur[kFrameDebug] != 3 && (ctx->breakpoint_count <= 0 || ctx->breakpoint_list <= 0)
+                            ? 0
+                            : SteppedOrBreakpointState(ctx, block);
+  uint64_t* heap = HeapBase(ctx);
+  const int32_t heap_capacity = ctx->heap_capacity;
+  int32_t search = ctx->heap_search_start;
+  const uint64_t* args = DataStackBase(ctx) + ctx->data_top - pushed;
+  // The frame words above the argument descriptors first, so that few
+  // values are held across the binding (as PushSmallPlainFrame does).
+  int32_t* f = reinterpret_cast<int32_t*>(descriptors) + frame;
   std::memcpy(f + kFrameLibrary, s.state, sizeof s.state);
   f[kFrameResume] = resume_word;
   f[kFrameSandbox] = sandbox;
@@ -366,25 +386,27 @@ template <int n>
   UnbindSlots(slots, v);
   // The blocks are taken from the last argument to the first, as the
   // binding takes them.
-  const uint64_t* args = DataStackBase(ctx) + ctx->data_top - pushed;
+  static constexpr uint32_t kScalarHeader[2 * kVarBlockHeaderWords] = {0, 1, 1, 0};
+#pragma GCC unroll 3
   for (int i = n - 1; i >= 0; --i) {
-    int32_t index = 0;
-    if (AllocHeapBlock(ctx, 1 + kVarBlockHeaderWords, &index) != 0) {
-      for (int j = i + 1; j < n; ++j) FreeVariableBlock(ctx, slots[s.inputs[j]]);
-      return nullptr;
+    int32_t index = TakeFirstFitBlock(heap, heap_capacity, &search, 1 + kVarBlockHeaderWords);
+    if (index == 0) {
+      ctx->heap_search_start = search;
+      if (AllocHeapBlockWalk(ctx, 1 + kVarBlockHeaderWords, &index) != 0) {
+        for (int j = i + 1; j < n; ++j) FreeVariableBlock(ctx, slots[s.inputs[j]]);
+        return nullptr;
+      }
+      heap = HeapBase(ctx);
+      search = ctx->heap_search_start;
     }
-    uint32_t* w = HeapBlockWords(ctx, index);
-    w[0] = 0;
-    w[1] = 1;
-    w[2] = 1;
-    w[3] = 0;
-    uint64_t* value = HeapBase(ctx) + index + kVarBlockHeaderWords;
+    std::memcpy(heap + index, kScalarHeader, sizeof kScalarHeader);
     if (i == n - 1)
-      std::memcpy(value, &x, sizeof x);
+      std::memcpy(heap + index + kVarBlockHeaderWords, &x, sizeof x);
     else
-      *value = args[i];
+      heap[index + kVarBlockHeaderWords] = args[i];
     slots[s.inputs[i]] = index;
   }
+  ctx->heap_search_start = search;
   WriteFrameReturnWords(f, static_cast<int32_t>(ctx->code_position.region),
                         static_cast<int32_t>(ctx->code_position.offset), link, 0);
   ctx->data_top -= pushed;
@@ -393,7 +415,7 @@ template <int n>
   ctx->code_position.region = kCodeRegionCodeArea;
   ctx->code_position.data_only = 0;
   ctx->code_position.offset = static_cast<uint32_t>(2 * s.start);
-  return reinterpret_cast<const int16_t*>(CodeBase(ctx) + s.start);
+  return reinterpret_cast<const int16_t*>(code_base + s.start);
 }
 
 // ReturnOneResult of the frame: the general steps without the varargout
@@ -418,7 +440,18 @@ inline bool ReturnOneResultOf(EngineContext* ctx, int32_t frame) {
   const CodePosition back{static_cast<uint32_t>(f[kFrameCallerRegion]), 0, {0, 0, 0},
                           static_cast<uint32_t>(f[kFrameCallerOffset])};
   ctx->data_top -= static_cast<int32_t>(dropped);
-  for (int32_t i = 1; i < vars; ++i) FreeVariableBlock(ctx, f[kFrameHeaderWords + i]);
+  // A function's few variables one by one (freeing them in another order
+  // leaves the heap and its search fields alike).
+  const int32_t* slots = f + kFrameHeaderWords;
+  switch (vars) {
+    default:
+      for (int32_t i = 4; i < vars; ++i) FreeVariableBlock(ctx, slots[i]);
+      [[fallthrough]];
+    case 4: FreeVariableBlock(ctx, slots[3]); [[fallthrough]];
+    case 3: FreeVariableBlock(ctx, slots[2]); [[fallthrough]];
+    case 2: FreeVariableBlock(ctx, slots[1]); [[fallthrough]];
+    case 1: break;
+  }
   MakePreviousCurrent(ctx, frame);
   ctx->code_position = back;
   const uint32_t size = w[1];

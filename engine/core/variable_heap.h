@@ -62,31 +62,39 @@ inline uint32_t MergedFreeSize(const uint64_t* base, int32_t cap, int32_t i, uin
 // its two headers are written as the walk leaves them (the merged header is
 // written over at once, the inner ones stay as they are). Otherwise nothing
 // has been written and the walk does it all.
+//
+// TakeFirstFitBlock is that first step on a heap at `base` of `cap` words
+// whose search start the caller keeps in *search: the data index of the
+// block taken, *search moved past it; 0 with nothing written (the caller
+// stores *search back and walks).
+[[gnu::always_inline]] inline int32_t TakeFirstFitBlock(uint64_t* base, int32_t cap,
+                                                        int32_t* search, int32_t n) {
+  const int32_t at = *search;
+  if (n <= 0 || at <= 0 || at >= cap) return 0;
+  uint32_t h;
+  std::memcpy(&h, base + at, sizeof h);
+  if ((h & kHeapInUse) != 0) return 0;
+  // A block that holds n words alone is taken without merging the free
+  // blocks after it (the walk merges them when it passes them).
+  const uint32_t first = h & kHeapSizeMask;
+  const int64_t s = first >= static_cast<uint32_t>(n) ? first : MergedFreeSize(base, cap, at, first);
+  if (s < n) return 0;
+  const uint32_t taken = static_cast<uint32_t>(n) | kHeapInUse;
+  std::memcpy(base + at, &taken, sizeof taken);
+  if (s != n) {
+    const uint32_t rest = static_cast<uint32_t>(s - n - 1);
+    std::memcpy(base + at + n + 1, &rest, sizeof rest);
+  }
+  *search = at + n + 1;
+  return at + 1;
+}
 [[nodiscard, gnu::always_inline]] inline int AllocHeapBlock(EngineContext* ctx, int32_t n,
                                                            int32_t* out_index) {
-  const int32_t at = ctx->heap_search_start;
-  const int32_t cap = ctx->heap_capacity;
-  if (n > 0 && at > 0 && at < cap) {
-    uint64_t* base = HeapBase(ctx);
-    uint32_t h;
-    std::memcpy(&h, base + at, sizeof h);
-    if ((h & kHeapInUse) == 0) {
-      // A block that holds n words alone is taken without merging the free
-      // blocks after it (the walk merges them when it passes them).
-      const uint32_t first = h & kHeapSizeMask;
-      const int64_t s = first >= static_cast<uint32_t>(n) ? first : MergedFreeSize(base, cap, at, first);
-      if (s >= n) {
-        const uint32_t taken = static_cast<uint32_t>(n) | kHeapInUse;
-        std::memcpy(base + at, &taken, sizeof taken);
-        if (s != n) {
-          const uint32_t rest = static_cast<uint32_t>(s - n - 1);
-          std::memcpy(base + at + n + 1, &rest, sizeof rest);
-        }
-        *out_index = at + 1;
-        ctx->heap_search_start = at + n + 1;
-        return kOk;
-      }
-    }
+  int32_t search = ctx->heap_search_start;
+  if (const int32_t index = TakeFirstFitBlock(HeapBase(ctx), ctx->heap_capacity, &search, n)) {
+    *out_index = index;
+    ctx->heap_search_start = search;
+    return kOk;
   }
   return AllocHeapBlockWalk(ctx, n, out_index);
 }

@@ -379,12 +379,6 @@ const int16_t* PlainUserCallWithScalar(EngineContext* ctx, const int16_t* operan
 
 namespace {
 
-// A call site's name id, inputs and results in one word, bit 63 set.
-uint64_t SiteKey(const int16_t* operands) {
-  return uint64_t{1} << 63 | uint64_t{static_cast<uint16_t>(operands[0])} << 32 |
-         uint64_t{static_cast<uint16_t>(operands[1])} << 16 | static_cast<uint16_t>(operands[2]);
-}
-
 // The site of `sites` that remembers the call site's callee, filled when
 // it does not yet; null when the call needs PlainUserCallWithScalar.
 ScalarCallSites::Site* RememberedSite(EngineContext* ctx, ScalarCallSites* sites,
@@ -396,9 +390,8 @@ ScalarCallSites::Site* RememberedSite(EngineContext* ctx, ScalarCallSites* sites
     sites->definitions = ctx->definition_count;
     sites->hidden = static_cast<uint8_t>(ctx->show_hidden_code);
   }
-  ScalarCallSites::Site& site =
-      sites->site[(reinterpret_cast<uintptr_t>(operands) >> 1) % ScalarCallSites::kSites];
-  const uint64_t key = SiteKey(operands);
+  ScalarCallSites::Site& site = ScalarCallSiteOf(sites, operands);
+  const uint64_t key = ScalarCallSiteKey(operands);
   const int32_t library = current[kFrameLibrary];
   if (site.operands != key || site.caller_library != library) {
     int32_t classId = 0;

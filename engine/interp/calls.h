@@ -98,6 +98,40 @@ struct ScalarCallSites {
 // for the other arguments and the site's callee is remembered in `sites`.
 const int16_t* ScalarArgumentsCall(EngineContext* ctx, ScalarCallSites* sites,
                                    const int16_t* operands, double x);
+
+// A call site's name id, inputs and results in one word, bit 63 set.
+inline uint64_t ScalarCallSiteKey(const int16_t* operands) {
+  return uint64_t{1} << 63 | uint64_t{static_cast<uint16_t>(operands[0])} << 32 |
+         uint64_t{static_cast<uint16_t>(operands[1])} << 16 | static_cast<uint16_t>(operands[2]);
+}
+
+// The site of `sites` for the call site's operands (filled or not).
+inline ScalarCallSites::Site& ScalarCallSiteOf(ScalarCallSites* sites, const int16_t* operands) {
+  return sites->site[(reinterpret_cast<uintptr_t>(operands) >> 1) % ScalarCallSites::kSites];
+}
+
+// ScalarArgumentsCall's entry of a callee that `sites` already remembers
+// for the site, for the current functions and the calling frame's library,
+// inlined into the loop's step; null, with nothing changed, when
+// ScalarArgumentsCall must run (to find the callee, or for another entry).
+[[gnu::always_inline]] inline const int16_t* RememberedScalarArgumentsCall(
+    EngineContext* ctx, ScalarCallSites* sites, const int16_t* operands, double x) {
+  const int32_t* current = CurrentFrame(ctx);
+  if (current == nullptr || current[kFrameVariables] <= 0 || current[kFrameCapacity] != 0 ||
+      sites->generation != ctx->function_generation ||
+      sites->definitions != ctx->definition_count || sites->hidden != ctx->show_hidden_code)
+    return nullptr;
+  const ScalarCallSites::Site& site = ScalarCallSiteOf(sites, operands);
+  if (site.operands != ScalarCallSiteKey(operands) ||
+      site.caller_library != current[kFrameLibrary] || !site.entered)
+    return nullptr;
+  switch (operands[1]) {
+    case 1: return EnterScalarCallFrame<1>(ctx, site.shape, x);
+    case 2: return EnterScalarCallFrame<2>(ctx, site.shape, x);
+    case 3: return EnterScalarCallFrame<3>(ctx, site.shape, x);
+    default: return nullptr;
+  }
+}
 // OpCallFunction; *plain (when given) is set when the call entered a
 // compiled user function remembered for its name, touching nothing but the
 // stacks, the heap, the frames and the code position.

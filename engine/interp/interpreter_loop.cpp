@@ -2310,7 +2310,9 @@ scalar_value:
         goto scalar_path_done;
       }
     }
-    if (const int16_t* entry = ScalarArgumentsCall(ctx, &scalar_sites, pc + 1, scalar)) {
+    const int16_t* entry = RememberedScalarArgumentsCall(ctx, &scalar_sites, pc + 1, scalar);
+    if (entry == nullptr) entry = ScalarArgumentsCall(ctx, &scalar_sites, pc + 1, scalar);
+    if (entry != nullptr) {
       ++passes;
       pc = entry;
       goto frame_changed;

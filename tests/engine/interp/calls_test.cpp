@@ -507,7 +507,9 @@ TEST_F(CallsTest, PlainEntryBuildsTheFrameOfTheGeneralEntry) {
     const int32_t code_used = ctx->code_used;
     std::vector<uint32_t> frames[2];
     std::vector<uint64_t> heaps[2];
-    int32_t tops[2][3] = {};
+    // The stack tops and current frame, and where the heap's next first-fit
+    // search starts (the short entries keep it in a local while binding).
+    int32_t tops[2][4] = {};
     bool entered[2] = {};
     for (int general = 0; general < 2; ++general) {
       ResetWorkspace(ctx);
@@ -559,6 +561,7 @@ TEST_F(CallsTest, PlainEntryBuildsTheFrameOfTheGeneralEntry) {
       tops[general][0] = ctx->descriptor_top;
       tops[general][1] = ctx->data_top;
       tops[general][2] = ctx->current_frame;
+      tops[general][3] = ctx->heap_search_start;
       frames[general].assign(DescriptorBase(ctx), DescriptorBase(ctx) + ctx->descriptor_top);
       heaps[general].assign(HeapBase(ctx), HeapBase(ctx) + ctx->heap_capacity);
     }
@@ -568,6 +571,7 @@ TEST_F(CallsTest, PlainEntryBuildsTheFrameOfTheGeneralEntry) {
     EXPECT_EQ(tops[0][0], tops[1][0]);
     EXPECT_EQ(tops[0][1], tops[1][1]);
     EXPECT_EQ(tops[0][2], tops[1][2]);
+    EXPECT_EQ(tops[0][3], tops[1][3]);
     EXPECT_TRUE(frames[0] == frames[1]);
     EXPECT_TRUE(heaps[0] == heaps[1]);
   }

@@ -61,6 +61,7 @@ class ScalarCallTest : public CallsFixture {
     std::vector<uint64_t> r;
     int32_t descriptors = 0;  // what the run left on the stacks
     int32_t data = 0;
+    int32_t heap_used = 0;  // heap words in use after it
   };
   // Runs the text with line watches on (every call takes its frame) or off.
   Outcome RunWatched(const std::string& text, bool watched) {
@@ -73,6 +74,7 @@ class ScalarCallTest : public CallsFixture {
     o.r = BaseWorkspaceBlockWords(ctx, "r");
     o.descriptors = ctx->descriptor_top - descriptors;
     o.data = ctx->data_top - data;
+    o.heap_used = CountHeapUsed(ctx);
     return o;
   }
 
@@ -393,9 +395,11 @@ TEST_F(ScalarCallTest, BranchingBodiesGiveTheGeneralCallsResults) {
 // A built-in that redefines f while the loop runs (as a function file
 // changed and read again would).
 const char* g_next_f = nullptr;
+const char* g_next_f_inputs = "x";
 int RedefineF(EngineContext* ctx, int, int, uintptr_t) {
   RemoveLastFunction(ctx);
-  const std::string text = std::string("function y = f(x)\n") + g_next_f + "\n";
+  const std::string text =
+      std::string("function y = f(") + g_next_f_inputs + ")\n" + g_next_f + "\n";
   return DefineAndCompileFunction(ctx, "f", nullptr, 0, text.data(),
                                   static_cast<int32_t>(text.size()), 1, false);
 }
@@ -471,22 +475,53 @@ TEST_F(ScalarCallTest, RecursionRedefinitionAndDepthAsTheGeneralCall) {
   }
   EXPECT_EQ(results[0], results[1]);
 
-  // Redefined while the loop runs, its calls made from a function's frame.
+  // Redefined while the loop runs, its calls made from a function's frame:
+  // computed without a frame, and entered with a frame whose last argument
+  // is a scalar just computed (the new f has a variable less, so that its
+  // code starts elsewhere within the old one's place). The line watches leave the loop's own paths on
+  // between line records, so the results are also checked against g's
+  // values before and after.
   RegisterTable({Entry("redefine", &RedefineF)});
-  std::vector<uint64_t> redefined[2];
-  for (int watched = 1; watched >= 0; --watched) {
-    ResetWorkspace(ctx);
-    ResetFunctionTable(ctx);
-    Define("g", "y", "x", "y = f(x) * 1;");
-    Define("f", "y", "x", "if x > 3\n  y = 1;\nelse\n  y = 0;\nend");
-    g_next_f = "if x > 5\n  y = 3;\nelse\n  y = -0;\nend";
-    const Outcome o = RunWatched(
-        "s = 0; for k = 1:20, if k == 11, redefine(); end; s = s * 2 + g(k); end; r = s;",
-        watched != 0);
-    EXPECT_EQ(o.rc, kOk);
-    redefined[watched] = o.r;
+  struct Redefinition {
+    const char* g;
+    const char* f_inputs;
+    const char* f;
+    const char* next_f;
+    double (*g_before)(double);
+    double (*g_after)(double);
+  };
+  const Redefinition redefinitions[] = {
+      {"y = f(x) * 1;", "x", "if x > 3\n  y = 1;\nelse\n  y = 0;\nend",
+       "if x > 5\n  y = 3;\nelse\n  y = -0;\nend", [](double x) { return x > 3 ? 1.0 : 0.0; },
+       [](double x) { return x > 5 ? 3.0 : -0.0; }},
+      {"y = f(x, x - 0.5) * 1;", "x, a", "t = -x;\ny = t + a;", "y = -x - a;",
+       [](double x) { return -x + (x - 0.5); }, [](double x) { return -x - (x - 0.5); }},
+  };
+  for (const Redefinition& c : redefinitions) {
+    SCOPED_TRACE(c.g);
+    double expected = 0;
+    for (int k = 1; k <= 20; ++k) expected = expected * 2 + (k < 11 ? c.g_before : c.g_after)(k);
+    std::vector<uint64_t> redefined[2];
+    int32_t heap_used[2] = {};
+    for (int watched = 1; watched >= 0; --watched) {
+      ResetWorkspace(ctx);
+      ResetFunctionTable(ctx);
+      Define("g", "y", "x", c.g);
+      Define("f", "y", c.f_inputs, c.f);
+      g_next_f = c.next_f;
+      g_next_f_inputs = c.f_inputs;
+      const Outcome o = RunWatched(
+          "s = 0; for k = 1:20, if k == 11, redefine(); end; s = s * 2 + g(k); end; r = s;",
+          watched != 0);
+      EXPECT_EQ(o.rc, kOk);
+      redefined[watched] = o.r;
+      heap_used[watched] = o.heap_used;
+    }
+    EXPECT_EQ(redefined[0], redefined[1]);
+    ASSERT_FALSE(redefined[0].empty());
+    EXPECT_EQ(redefined[0].back(), std::bit_cast<uint64_t>(expected));
+    EXPECT_EQ(heap_used[0], heap_used[1]);
   }
-  EXPECT_EQ(redefined[0], redefined[1]);
 }
 
 int g_polls = 0;
