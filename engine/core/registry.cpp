@@ -1,5 +1,6 @@
 #include "engine/core/registry.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "engine/core/stack_ops.h"
@@ -92,6 +93,12 @@ int RegisterLibrary(EngineContext* ctx, const LibraryEntry* table, bool atFront)
   if (!exists) std::memset(ContextPointerAt(ctx, ctx->copied_tables_offset), 0, 8);
 
   LibraryRecord record{reinterpret_cast<uintptr_t>(table), count, 0, 0};
+  for (int32_t k = 0; k < count && k <= INT16_MAX; ++k) {
+    if (table[k].function != nullptr && NameIs(table[k], "+storedinput")) {
+      record.stored_input_row = static_cast<int16_t>(k);
+      break;
+    }
+  }
   if (copy) {
     const uintptr_t at = ctx->copied_tables_offset +
                          static_cast<uintptr_t>(ctx->copied_entry_count) * kLibraryEntrySize;
@@ -187,6 +194,20 @@ const LibraryEntry* GetLibraryEntryByIndex(EngineContext* ctx, int32_t index) {
   const LibraryRecord* records = Records(ctx);
   for (int32_t r = 0; r < ctx->library_count; ++r) {
     if (index < records[r].count) return GetRecordTable(ctx, records[r]) + index;
+    index -= records[r].count;
+  }
+  return nullptr;
+}
+
+StoredInputHook FindStoredInputHook(EngineContext* ctx, int32_t index) {
+  if (index < 0) return nullptr;
+  const LibraryRecord* records = Records(ctx);
+  for (int32_t r = 0; r < ctx->library_count; ++r) {
+    if (index < records[r].count) {
+      if (records[r].stored_input_row < 0) return nullptr;
+      const BuiltinFunction f = GetRecordTable(ctx, records[r])[records[r].stored_input_row].function;
+      return reinterpret_cast<StoredInputHook>(reinterpret_cast<void (*)()>(f));
+    }
     index -= records[r].count;
   }
   return nullptr;

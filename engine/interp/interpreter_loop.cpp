@@ -406,11 +406,21 @@ inline bool BeginsRowAppend(const int16_t* pc) {
          static_cast<uint16_t>(cat[2]) == OpStoreVar && cat[3] == pc[0];
 }
 
+// The "+storedinput" hook of the library call right after the OpLoadVar
+// whose operand is at pc, when the loaded value is the call's one input;
+// null for every other instruction after the load.
+inline StoredInputHook StoredInputHookAfterLoad(EngineContext* ctx, const int16_t* pc) {
+  const uint16_t op = static_cast<uint16_t>(pc[1]);
+  if (op < kFirstLibraryOpcode || pc[2] != 1) return nullptr;
+  return FindStoredInputHook(ctx, op - kFirstLibraryOpcode);
+}
+
 // OpLoadVar (operands at pc): a copy of the variable's stored value pushed
 // with the room rules of the general routine; false leaves every other case
 // (undefined variable, no room, a matrix before a function that reads it in
-// place) to it.
-inline bool TryLoadVar(EngineContext* ctx, int32_t** vars, const int16_t* pc) {
+// place, *stored_input then the hook of a library built-in's) to it.
+inline bool TryLoadVar(EngineContext* ctx, int32_t** vars, const int16_t* pc,
+                       StoredInputHook* stored_input) {
   const int32_t* s = FindVariableSlot(ctx, vars, static_cast<uint16_t>(pc[0]));
   if (s == nullptr || *s <= 0) return false;
   if (ctx->descriptor_top + kDescriptorWords >= ctx->descriptor_capacity) return false;
@@ -423,6 +433,7 @@ inline bool TryLoadVar(EngineContext* ctx, int32_t** vars, const int16_t* pc) {
     *to = *from;
   } else {
     if (PrecedesStoredValueCall(pc) || BeginsRowAppend(pc)) return false;
+    if ((*stored_input = StoredInputHookAfterLoad(ctx, pc)) != nullptr) return false;
     std::memcpy(to, from, 8 * static_cast<size_t>(size));
   }
   // The descriptor is the block's first three words (the size is w[1]).
@@ -1835,11 +1846,27 @@ dispatch_switch:
         // strcmp(x, 'text'), and the test of it, in one step likewise.
         goto text_compare;
       }
-    load_var:
-      if (TryLoadVar(ctx, &vars, pc)) {
+    load_var: {
+      StoredInputHook stored_input = nullptr;
+      if (TryLoadVar(ctx, &vars, pc, &stored_input)) {
         pc += 1;
         goto scalar_path_done;
       }
+      // A library built-in whose table reads its one input in place (fft(x))
+      // takes the variable's stored value unpushed, when the loop head
+      // between the load and the call would only count the pass.
+      if (stored_input != nullptr && passes < lean_limit) {
+        int32_t* vars_copy = vars;
+        const int32_t* x = FindVariableSlot(ctx, &vars_copy, static_cast<uint16_t>(pc[0]));
+        vars = vars_copy;
+        if (x != nullptr && *x > 0 && CallLibraryOnStoredValue(ctx, stored_input, *x, pc + 1)) {
+          ++passes;
+          pc += 1 + kLibraryCallLength;
+          e = 0;
+          break;
+        }
+      }
+    }
       // x = [x v] on a stored row of more than one word (TryLoadVar leaves
       // it): v appended in place.
       if (BeginsRowAppend(pc)) {
