@@ -1564,6 +1564,9 @@ int ExecuteBytecode(EngineContext* ctx, int flags) {
   double scalar = 0;
   // The scalar operator of the library call met last (LibraryOperatorSelector).
   LibraryOperatorCache library_operators;
+  // The "+storedinput" hook of the library call after the variable load
+  // that TryLoadVar has just left to it.
+  StoredInputHook stored_input = nullptr;
   // The step of the last for loop met whose code RunScalarForLoop does not take.
   const int16_t* other_for_loop = nullptr;
   // The function blocks met by calls that TryScalarFunctionCall computes.
@@ -1846,8 +1849,8 @@ dispatch_switch:
         // strcmp(x, 'text'), and the test of it, in one step likewise.
         goto text_compare;
       }
-    load_var: {
-      StoredInputHook stored_input = nullptr;
+    load_var:
+      stored_input = nullptr;
       if (TryLoadVar(ctx, &vars, pc, &stored_input)) {
         pc += 1;
         goto scalar_path_done;
@@ -1866,7 +1869,6 @@ dispatch_switch:
           break;
         }
       }
-    }
       // x = [x v] on a stored row of more than one word (TryLoadVar leaves
       // it): v appended in place.
       if (BeginsRowAppend(pc)) {

@@ -23,8 +23,8 @@ int64_t FftWorkspaceWords(int64_t n);
 // t * transform_stride, its elements stride apart, in and out alike. The
 // inputs are overwritten, except where n is a power of two (or 1): then they
 // are only read, unless they are the output. Without im_in (real input) and
-// with an even count, neighbouring sequences are packed in pairs (read as
-// re_in + transform_stride). Polls ctx (when given) after
+// with an even count, neighbouring sequences are packed in pairs (the
+// second of a pair read as the imaginary part). Polls ctx (when given) after
 // every combine. Forward X(k) = sum x(j) exp(-2 pi i jk/n); the inverse has
 // the opposite sign and the factor 1/n. Where n is a power of two and im_in
 // is given, the output may be the input (re_out == re_in, im_out == im_in):

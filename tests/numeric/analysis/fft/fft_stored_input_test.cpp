@@ -155,6 +155,8 @@ const Case kCases[] = {
     {"real column 2^10, inverse", "x = sin((1:1024) * 1.3)';", "y = ifft(x);", true},
     {"real 1 x 2", "x = [3 -1];", "y = fft(x);", true},
     {"complex scalar", "x = 2 - 3i;", "y = fft(x);", true},
+    {"real signed zeros", "x = [0 -0 -0 0 0 -0 0 -0];", "y = fft(x);", true},
+    {"complex NaN and Inf", "x = [1 NaN 3 -Inf] + 1i * [-0 1 Inf 2];", "y = ifft(x);", true},
     {"real scalar (one word, loaded)", "x = 2;", "y = fft(x);", false},
     {"complex matrix, along columns of stride 6",
      "x = reshape(sin(1:48) + 1i * cos(1:48), 8, 6);", "y = fft(x);", true},
