@@ -29,6 +29,25 @@ void MoveWords(EngineContext* ctx, uintptr_t from, int64_t words, int64_t delta)
   std::memmove(src + delta * 8, src, static_cast<size_t>(words) * 8);
 }
 
+// Sets the context's span of the entries of tables with a "+storedinput"
+// hook after the records changed.
+void NoteStoredInputSpan(EngineContext* ctx) {
+  const LibraryRecord* records = Records(ctx);
+  int32_t first = 0, end = 0, global = 0;
+  for (int32_t r = 0; r < ctx->library_count; ++r) {
+    if (records[r].stored_input_row >= 0) {
+      if (end == 0) first = global;
+      end = global + records[r].count;
+    }
+    global += records[r].count;
+  }
+  // Call opcodes reach global indexes below 2^15 only.
+  if (first > INT16_MAX) first = end = 0;
+  if (end > INT16_MAX) end = INT16_MAX;
+  ctx->stored_input_first = static_cast<uint16_t>(first);
+  ctx->stored_input_count = static_cast<uint16_t>(end - first);
+}
+
 }  // namespace
 
 const LibraryRecord* GetLibraryRecords(EngineContext* ctx) { return Records(ctx); }
@@ -116,6 +135,7 @@ int RegisterLibrary(EngineContext* ctx, const LibraryEntry* table, bool atFront)
     records[c] = record;
   }
   ctx->library_count = c + 1;
+  NoteStoredInputSpan(ctx);
   return kOk;
 }
 
@@ -154,6 +174,7 @@ void UnregisterLibrary(EngineContext* ctx, const LibraryEntry* table, bool befor
   ctx->data_base_offset -= static_cast<uintptr_t>(shrink) * 8;
   ctx->data_capacity += shrink;
   ctx->library_count = kept;
+  NoteStoredInputSpan(ctx);
   // Compiled code and stored values no longer mean what they meant.
   ResetEngine(ctx, false);
 }
@@ -199,18 +220,22 @@ const LibraryEntry* GetLibraryEntryByIndex(EngineContext* ctx, int32_t index) {
   return nullptr;
 }
 
-StoredInputHook FindStoredInputHook(EngineContext* ctx, int32_t index) {
-  if (index < 0) return nullptr;
+bool FindStoredInputRoute(EngineContext* ctx, int32_t index, StoredInputRoute* out) {
+  if (index < 0) return false;
   const LibraryRecord* records = Records(ctx);
   for (int32_t r = 0; r < ctx->library_count; ++r) {
     if (index < records[r].count) {
-      if (records[r].stored_input_row < 0) return nullptr;
-      const BuiltinFunction f = GetRecordTable(ctx, records[r])[records[r].stored_input_row].function;
-      return reinterpret_cast<StoredInputHook>(reinterpret_cast<void (*)()>(f));
+      if (records[r].stored_input_row < 0) return false;
+      const LibraryEntry* table = GetRecordTable(ctx, records[r]);
+      const BuiltinFunction f = table[records[r].stored_input_row].function;
+      out->hook = reinterpret_cast<StoredInputHook>(reinterpret_cast<void (*)()>(f));
+      out->entry = table + index;
+      out->record = r;
+      return true;
     }
     index -= records[r].count;
   }
-  return nullptr;
+  return false;
 }
 
 const LibraryEntry* FindBuiltin(EngineContext* ctx, const char* name, const LibraryEntry* after,

@@ -188,8 +188,9 @@ struct StoredValueView {
 
 // The function of a "+storedinput" hook row. The interpreter offers it the
 // calls of the built-ins of its own table whose one input is a variable
-// (the variable's load right before the call), with the variable's stored
-// value in place of a copy pushed onto the data stack: `function` and
+// (the variable's load right before the call; small values are copied as
+// always), with the variable's stored value in place of a copy pushed onto
+// the data stack: `function` and
 // `selector` are the ones the call would pass, nargout its outputs. It
 // either pushes exactly what `function` would push for that copy, leaving
 // the stacks otherwise as they were, and answers true; or it answers false
@@ -201,9 +202,16 @@ struct StoredValueView {
 using StoredInputHook = bool (*)(EngineContext* ctx, BuiltinFunction function, uintptr_t selector,
                                  const StoredValueView& input, int nargout);
 
-// The "+storedinput" hook of the table that holds library entry `index`
-// (global), null when that table has none or no entry has that index.
-StoredInputHook FindStoredInputHook(EngineContext* ctx, int32_t index);
+// A call of a library entry through its table's "+storedinput" hook.
+struct StoredInputRoute {
+  StoredInputHook hook = nullptr;
+  const LibraryEntry* entry = nullptr;  // the entry called
+  int32_t record = -1;                  // the record of its table
+};
+
+// The route of library entry `index` (global); false when no entry has that
+// index or its table has no "+storedinput" hook.
+bool FindStoredInputRoute(EngineContext* ctx, int32_t index, StoredInputRoute* out);
 
 // Entry at a global index, null past the end.
 const LibraryEntry* GetLibraryEntryByIndex(EngineContext* ctx, int32_t index);

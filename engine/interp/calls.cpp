@@ -1,6 +1,5 @@
 #include "engine/interp/calls.h"
 
-#include <atomic>
 #include <cstring>
 
 #include "engine/compiler/opcodes.h"
@@ -15,7 +14,6 @@
 #include "engine/core/text_value.h"
 #include "engine/core/value_access.h"
 #include "engine/core/values.h"
-#include "engine/core/variables.h"
 #include "engine/interp/indexed_assignment.h"
 #include "engine/interp/interpreter_loop.h"
 #include "engine/interp/function_values.h"
@@ -141,40 +139,6 @@ int CallLibraryFromLoop(EngineContext* ctx, const int16_t* ins) {
   SetRunningType(ctx, f);
   auto hook = reinterpret_cast<GenericFunHook>(reinterpret_cast<void (*)()>(f.entry->function));
   return hook(ctx, nullptr, 0, 0, 1, nargin, nargout, selector);
-}
-
-namespace {
-std::atomic<uint64_t> g_stored_input_calls{0};
-}  // namespace
-
-uint64_t StoredInputCallCount() { return g_stored_input_calls.load(std::memory_order_relaxed); }
-
-bool CallLibraryOnStoredValue(EngineContext* ctx, StoredInputHook hook, int32_t block,
-                              const int16_t* ins) {
-  const int opcode = ins[0];
-  FoundEntry f;
-  if (hook == nullptr || ins[1] != 1 || block <= 0 || opcode < kFirstLibraryOpcode ||
-      !FindLibraryEntry(ctx, opcode - kFirstLibraryOpcode, &f))
-    return false;
-  // What CallLibraryFromLoop refuses or hands elsewhere is the general path's.
-  const int32_t* frame = CurrentFrame(ctx);
-  if ((frame != nullptr && frame[kFrameSandbox] != 0) || f.entry->aux > 0 ||
-      !IsOrdinaryBuiltinName(f.entry->name) || f.entry->function == nullptr)
-    return false;
-  const uint32_t* w = HeapBlockWords(ctx, block);
-  const StoredValueView input{ValueDescriptor{w[0], w[1], w[2]},
-                              HeapBase(ctx) + block + kVarBlockHeaderWords};
-  const CodePosition position = ctx->code_position;
-  const int32_t running_type = ctx->running_library_type;
-  SetCodePointer(ctx, ins + kLibraryCallLength);
-  SetRunningType(ctx, f);
-  if (hook(ctx, f.entry->function, EntrySelector(ctx, *f.entry), input, ins[2])) {
-    g_stored_input_calls.fetch_add(1, std::memory_order_relaxed);
-    return true;
-  }
-  ctx->code_position = position;
-  ctx->running_library_type = running_type;
-  return false;
 }
 
 int PushFunctionArgCount(EngineContext* ctx, int32_t library, bool nargout) {

@@ -35,20 +35,6 @@ namespace kvx {
 // method entry, 12 for an entry that is not callable.
 [[nodiscard]] int CallLibraryFromLoop(EngineContext* ctx, const int16_t* ins);
 
-// The library call at ins (as CallLibraryFromLoop takes it) with its one
-// input the stored value of variable block `block`, handed to `hook`, the
-// "+storedinput" hook of the entry's table, in place of a pushed copy: with
-// the code position and the running type id set as for the call, true when
-// the hook pushed the result. False, with nothing changed, for a call of
-// another count, a method or hook entry, a sandboxed frame, or a call that
-// the hook leaves to the built-in: then the value is to be loaded and the
-// call made.
-bool CallLibraryOnStoredValue(EngineContext* ctx, StoredInputHook hook, int32_t block,
-                              const int16_t* ins);
-// Calls that CallLibraryOnStoredValue gave to their hooks and the hooks
-// took, in this process so far (for tests).
-uint64_t StoredInputCallCount();
-
 // The scalar arithmetic selector ('*', '/' or '\\') that the library entry
 // of a call opcode gives on two real double scalars: the operator entries
 // mtimes, mrdivide and mldivide of the "=lapack" table, which scale the one

@@ -20,7 +20,7 @@
 #include "engine/core/registry.h"
 #include "engine/core/stack_ops.h"
 #include "engine/core/stream.h"
-#include "engine/interp/calls.h"
+#include "engine/interp/stored_operand_calls.h"
 #include "numeric/analysis/fft/fft_builtins.h"
 #include "numeric/analysis/fft/fft_library.h"
 #include "tests/support/command_runner.h"
@@ -147,16 +147,20 @@ struct Case {
 };
 
 const Case kCases[] = {
-    {"complex row 2^4", "x = sin(1:16) + 1i * cos((1:16) * 0.7);", "y = fft(x);", true},
-    {"complex row 2^4, inverse", "x = sin(1:16) + 1i * cos((1:16) * 0.7);", "y = ifft(x);",
+    {"complex row 2^5", "x = sin(1:32) + 1i * cos((1:32) * 0.7);", "y = fft(x);", true},
+    {"complex row 2^5, inverse", "x = sin(1:32) + 1i * cos((1:32) * 0.7);", "y = ifft(x);",
      true},
+    {"complex row 2^4 (fewer than 64 words: copied)", "x = sin(1:16) + 1i * cos(1:16);",
+     "y = fft(x);", false},
     {"complex column 2^6", "x = (sin(1:64) + 1i * cos((1:64) * 0.7)).';", "y = fft(x);", true},
-    {"real row 2^5", "x = sin((1:32) * 1.3);", "y = fft(x);", true},
+    {"real row 2^7", "x = sin((1:128) * 1.3);", "y = fft(x);", true},
+    {"real row 2^6", "x = sin((1:64) * 1.3);", "y = ifft(x);", true},
     {"real column 2^10, inverse", "x = sin((1:1024) * 1.3)';", "y = ifft(x);", true},
-    {"real 1 x 2", "x = [3 -1];", "y = fft(x);", true},
-    {"complex scalar", "x = 2 - 3i;", "y = fft(x);", true},
-    {"real signed zeros", "x = [0 -0 -0 0 0 -0 0 -0];", "y = fft(x);", true},
-    {"complex NaN and Inf", "x = [1 NaN 3 -Inf] + 1i * [-0 1 Inf 2];", "y = ifft(x);", true},
+    {"real 1 x 2", "x = [3 -1];", "y = fft(x);", false},
+    {"complex scalar", "x = 2 - 3i;", "y = fft(x);", false},
+    {"real signed zeros", "x = (mod(1:64, 3) - 1) * 0;", "y = fft(x);", true},
+    {"complex NaN and Inf", "x = [1 NaN 3 -Inf sin(1:28)] + 1i * [-0 1 Inf 2 cos(1:28)];",
+     "y = ifft(x);", true},
     {"real scalar (one word, loaded)", "x = 2;", "y = fft(x);", false},
     {"complex matrix, along columns of stride 6",
      "x = reshape(sin(1:48) + 1i * cos(1:48), 8, 6);", "y = fft(x);", true},
@@ -164,13 +168,13 @@ const Case kCases[] = {
      "y = ifft(x);", true},
     {"real matrix of an even stride (packed pairs)", "x = reshape(sin(1:48), 8, 6);",
      "y = fft(x);", false},
-    {"real matrix of an odd stride", "x = reshape(sin(1:40), 8, 5);", "y = fft(x);", true},
+    {"real matrix of an odd stride", "x = reshape(sin(1:80), 16, 5);", "y = fft(x);", true},
     {"real matrix 2^7 x 2^7", "x = reshape(sin(1:2^14), 2^7, 2^7);", "y = fft(x);", false},
     {"complex matrix 2^7 x 2^7", "x = reshape(sin(1:2^14) + 1i, 2^7, 2^7);", "y = fft(x);",
      true},
     {"complex 3-D", "x = reshape(sin(1:64) + 1i * cos(1:64), 4, 4, 4);", "y = fft(x);", true},
-    {"real 3-D along the third", "x = reshape(sin(1:16), 1, 1, 16);", "y = fft(x);", true},
-    {"real 3-D along the second", "x = reshape(sin(1:16), 1, 8, 2);", "y = ifft(x);", true},
+    {"real 3-D along the third", "x = reshape(sin(1:64), 1, 1, 64);", "y = fft(x);", true},
+    {"real 3-D along the second", "x = reshape(sin(1:64), 1, 32, 2);", "y = ifft(x);", true},
     {"complex 3-D of length 3 along the first",
      "x = reshape(sin(1:24) + 1i * cos(1:24), 3, 4, 2);", "y = fft(x);", false},
     {"complex length 12", "x = sin(1:12) + 1i * cos(1:12);", "y = fft(x);", false},
@@ -197,12 +201,12 @@ const Case kCases[] = {
     {"cell", "x = {1, 2};", "y = fft(x);", false},
     {"struct", "x = struct('a', 1);", "y = fft(x);", false},
     {"undefined", "x = 1; clear x", "y = fft(x);", false},
-    {"two outputs", "x = [1 2 3 4] + 1i;", "[y, z] = fft(x);", false},
-    {"no output, shown", "x = [1 2 3 4] + 1i;", "fft(x)", true},
-    {"in an expression", "x = [1 2 3 4] + 1i;", "y = 2 * fft(x) + 1;", true},
-    {"as an argument", "x = [1 2 3 4] + 1i;", "y = abs(ifft(x));", true},
-    {"the result into x", "x = sin(1:8) + 1i;", "x = fft(x); y = x;", true, true},
-    {"a global", "global g; g = sin(1:8) + 1i; x = 0;", "y = fft(g);", true},
+    {"two outputs", "x = (1:32) + 1i;", "[y, z] = fft(x);", false},
+    {"no output, shown", "x = (1:32) + 1i;", "fft(x)", true},
+    {"in an expression", "x = (1:32) + 1i;", "y = 2 * fft(x) + 1;", true},
+    {"as an argument", "x = (1:32) + 1i;", "y = abs(ifft(x));", true},
+    {"the result into x", "x = sin(1:32) + 1i;", "x = fft(x); y = x;", true, true},
+    {"a global", "global g; g = sin(1:32) + 1i; x = 0;", "y = fft(g);", true},
 };
 
 void ExpectSameOutcome(const Outcome& hooked, const Outcome& general, const char* name) {
@@ -324,7 +328,7 @@ int g_polls = 0;
 bool StopAtThirdPoll(uintptr_t) { return ++g_polls >= 3; }
 
 TEST(FftStoredInput, AnInterruptIsMetWhereTheGeneralPathMeetsIt) {
-  const std::string setup = "x = sin(1:32) + 1i * cos(1:32); k = 0;";
+  const std::string setup = "x = sin(1:64) + 1i * cos(1:64); k = 0;";
   const std::string loop = "for k = 1:100000, y = fft(x); end";
   std::vector<uint64_t> k_at[2];
   std::string written[2];
@@ -365,7 +369,7 @@ bool FlipInputBit(EngineContext* ctx, BuiltinFunction function, uintptr_t select
 }
 
 TEST(FftStoredInput, AFaultInTheHookIsCaught) {
-  const std::string setup = "clear y; x = sin(1:16) + 1i * cos(1:16);";
+  const std::string setup = "clear y; x = sin(1:64) + 1i * cos(1:64);";
   const std::string statement = "y = fft(x);";
   FftEngine reference(GeneralTable().data());
   const Outcome general = reference.Statement(setup, statement);
