@@ -255,6 +255,11 @@ struct EngineContext {
   int32_t running_library_type;      // type id of the library built-in being called
   uintptr_t default_selector;        // selector for entries whose selector is 0 (pointer-sized, like an entry's selector)
   uint8_t copy_tables;               // registration copies the tables into the block
+  // Global entry indexes first .. first + count - 1 (below 2^16, as a call
+  // opcode reaches) span every table with a "+storedinput" hook; count 0
+  // when none has one.
+  uint16_t stored_input_first;
+  uint16_t stored_input_count;
   uintptr_t copied_tables_offset;    // the copied 48-byte entries
   int32_t copied_entry_count;        // number of copied entries
   uintptr_t named_blocks_offset;     // first NamedMemoryBlock

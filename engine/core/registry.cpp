@@ -1,5 +1,6 @@
 #include "engine/core/registry.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "engine/core/stack_ops.h"
@@ -26,6 +27,25 @@ void MoveWords(EngineContext* ctx, uintptr_t from, int64_t words, int64_t delta)
   if (words <= 0 || delta == 0) return;
   uint8_t* src = ContextPointerAt(ctx, from);
   std::memmove(src + delta * 8, src, static_cast<size_t>(words) * 8);
+}
+
+// Sets the context's span of the entries of tables with a "+storedinput"
+// hook after the records changed.
+void NoteStoredInputSpan(EngineContext* ctx) {
+  const LibraryRecord* records = Records(ctx);
+  int32_t first = 0, end = 0, global = 0;
+  for (int32_t r = 0; r < ctx->library_count; ++r) {
+    if (records[r].stored_input_row >= 0) {
+      if (end == 0) first = global;
+      end = global + records[r].count;
+    }
+    global += records[r].count;
+  }
+  // Call opcodes reach global indexes below 2^15 only.
+  if (first > INT16_MAX) first = end = 0;
+  if (end > INT16_MAX) end = INT16_MAX;
+  ctx->stored_input_first = static_cast<uint16_t>(first);
+  ctx->stored_input_count = static_cast<uint16_t>(end - first);
 }
 
 }  // namespace
@@ -92,6 +112,12 @@ int RegisterLibrary(EngineContext* ctx, const LibraryEntry* table, bool atFront)
   if (!exists) std::memset(ContextPointerAt(ctx, ctx->copied_tables_offset), 0, 8);
 
   LibraryRecord record{reinterpret_cast<uintptr_t>(table), count, 0, 0};
+  for (int32_t k = 0; k < count && k <= INT16_MAX; ++k) {
+    if (table[k].function != nullptr && NameIs(table[k], "+storedinput")) {
+      record.stored_input_row = static_cast<int16_t>(k);
+      break;
+    }
+  }
   if (copy) {
     const uintptr_t at = ctx->copied_tables_offset +
                          static_cast<uintptr_t>(ctx->copied_entry_count) * kLibraryEntrySize;
@@ -109,6 +135,7 @@ int RegisterLibrary(EngineContext* ctx, const LibraryEntry* table, bool atFront)
     records[c] = record;
   }
   ctx->library_count = c + 1;
+  NoteStoredInputSpan(ctx);
   return kOk;
 }
 
@@ -147,6 +174,7 @@ void UnregisterLibrary(EngineContext* ctx, const LibraryEntry* table, bool befor
   ctx->data_base_offset -= static_cast<uintptr_t>(shrink) * 8;
   ctx->data_capacity += shrink;
   ctx->library_count = kept;
+  NoteStoredInputSpan(ctx);
   // Compiled code and stored values no longer mean what they meant.
   ResetEngine(ctx, false);
 }
@@ -190,6 +218,24 @@ const LibraryEntry* GetLibraryEntryByIndex(EngineContext* ctx, int32_t index) {
     index -= records[r].count;
   }
   return nullptr;
+}
+
+bool FindStoredInputRoute(EngineContext* ctx, int32_t index, StoredInputRoute* out) {
+  if (index < 0) return false;
+  const LibraryRecord* records = Records(ctx);
+  for (int32_t r = 0; r < ctx->library_count; ++r) {
+    if (index < records[r].count) {
+      if (records[r].stored_input_row < 0) return false;
+      const LibraryEntry* table = GetRecordTable(ctx, records[r]);
+      const BuiltinFunction f = table[records[r].stored_input_row].function;
+      out->hook = reinterpret_cast<StoredInputHook>(reinterpret_cast<void (*)()>(f));
+      out->entry = table + index;
+      out->record = r;
+      return true;
+    }
+    index -= records[r].count;
+  }
+  return false;
 }
 
 const LibraryEntry* FindBuiltin(EngineContext* ctx, const char* name, const LibraryEntry* after,

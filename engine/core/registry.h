@@ -9,6 +9,7 @@
 #include <type_traits>
 
 #include "engine/core/context.h"
+#include "engine/core/value_format.h"
 
 namespace kvx {
 
@@ -108,6 +109,9 @@ struct LibraryRecord {
   int32_t count;   // entries before the ending entry
   uint8_t flag;    // set by SetLibraryFlag
   uint8_t copied;  // 1 when the table is a copy inside the block
+  // The table's first "+storedinput" row (StoredInputHook), -1 for none;
+  // found once when the table is registered.
+  int16_t stored_input_row = -1;
 };
 inline constexpr size_t kLibraryRecordSize = sizeof(LibraryRecord);
 static_assert(kLibraryRecordSize == sizeof(uintptr_t) + 8);
@@ -172,6 +176,42 @@ void SetFunctionSelector(EngineContext* ctx, BuiltinFunction function, uintptr_t
 inline uintptr_t EntrySelector(const EngineContext* ctx, const LibraryEntry& e) {
   return e.selector != 0 ? e.selector : ctx->default_selector;
 }
+
+// ---- Stored inputs -------------------------------------------------------------
+
+// A variable's stored value, read-only: its descriptor and its data words,
+// as a copy of it pushed onto the data stack would hold them.
+struct StoredValueView {
+  ValueDescriptor descriptor;
+  const uint64_t* data;
+};
+
+// The function of a "+storedinput" hook row. The interpreter offers it the
+// calls of the built-ins of its own table whose one input is a variable
+// (the variable's load right before the call; small values are copied as
+// always), with the variable's stored value in place of a copy pushed onto
+// the data stack: `function` and
+// `selector` are the ones the call would pass, nargout its outputs. It
+// either pushes exactly what `function` would push for that copy, leaving
+// the stacks otherwise as they were, and answers true; or it answers false
+// with nothing changed (not even the refused-room word), and the value is
+// loaded and the built-in called as always. So it never fails: every call
+// that would raise an error, poll for an interrupt, convert its input or
+// run code is left to the built-in. It reads the stored value only, and
+// must not allocate in the variable heap (which may move it).
+using StoredInputHook = bool (*)(EngineContext* ctx, BuiltinFunction function, uintptr_t selector,
+                                 const StoredValueView& input, int nargout);
+
+// A call of a library entry through its table's "+storedinput" hook.
+struct StoredInputRoute {
+  StoredInputHook hook = nullptr;
+  const LibraryEntry* entry = nullptr;  // the entry called
+  int32_t record = -1;                  // the record of its table
+};
+
+// The route of library entry `index` (global); false when no entry has that
+// index or its table has no "+storedinput" hook.
+bool FindStoredInputRoute(EngineContext* ctx, int32_t index, StoredInputRoute* out);
 
 // Entry at a global index, null past the end.
 const LibraryEntry* GetLibraryEntryByIndex(EngineContext* ctx, int32_t index);

@@ -375,6 +375,20 @@ inline const int16_t* AfterRealLiteral(const int16_t* pc, double* value) {
   return ReadRealLiteral(pc, value) ? pc + InstructionLength(pc) : nullptr;
 }
 
+// Whether the OpLoadVar at pc - 1 precedes a library call with the loaded
+// value as its one input, of an entry in the span of the tables with a
+// "+storedinput" hook (which may read the value in place).
+inline bool PrecedesStoredInputCall(const EngineContext* ctx, const int16_t* pc) {
+  const uint32_t index = static_cast<uint32_t>(static_cast<uint16_t>(pc[1])) -
+                         static_cast<uint32_t>(kFirstLibraryOpcode);  // wraps below
+  return pc[2] == 1 && index - static_cast<uint32_t>(ctx->stored_input_first) <
+                           static_cast<uint32_t>(ctx->stored_input_count);
+}
+
+// Values of fewer words are copied for a library call as always: their copy
+// costs less than offering them to a "+storedinput" hook.
+inline constexpr uint32_t kStoredInputMinWords = 64;
+
 // Whether the OpLoadVar at pc - 1 precedes a core function that only reads
 // its one input, or a second OpLoadVar or a real literal and an element-wise
 // operator on the two.
@@ -423,6 +437,7 @@ inline bool TryLoadVar(EngineContext* ctx, int32_t** vars, const int16_t* pc) {
     *to = *from;
   } else {
     if (PrecedesStoredValueCall(pc) || BeginsRowAppend(pc)) return false;
+    if (size >= kStoredInputMinWords && PrecedesStoredInputCall(ctx, pc)) return false;
     std::memcpy(to, from, 8 * static_cast<size_t>(size));
   }
   // The descriptor is the block's first three words (the size is w[1]).
@@ -436,13 +451,31 @@ inline bool TryLoadVar(EngineContext* ctx, int32_t** vars, const int16_t* pc) {
 // before a second OpLoadVar or a real literal and an element-wise operator
 // on the two: the function runs on the stored values without their copies,
 // and an operator followed by OpStoreVar stores its result straight into
-// the variable. The number of instructions taken (*next the one after
-// them), 0 when the general path runs.
+// the variable. Before a library call of one input in the span of the
+// tables with a "+storedinput" hook (fft(x)) the entry's hook is offered the
+// stored value; when its table has none, or the hook leaves the call to the
+// built-in, the value is loaded as TryLoadVar loads it (1 instruction
+// taken). The number of instructions taken (*next the one after them), 0
+// when the general path runs.
 [[gnu::noinline]] int TryCallOnLoadedVars(EngineContext* ctx, int32_t** vars, const int16_t* pc,
                                           const int16_t** next) {
   const int32_t* x = FindVariableSlot(ctx, vars, static_cast<uint16_t>(pc[0]));
   if (x == nullptr || *x <= 0) return 0;
   const int32_t block = *x;
+  if (PrecedesStoredInputCall(ctx, pc)) {
+    StoredInputRoute route;
+    if (FindStoredInputRoute(ctx, static_cast<uint16_t>(pc[1]) - kFirstLibraryOpcode, &route) &&
+        TryLibraryCallOnStoredValue(ctx, route, block, pc + 1)) {
+      *next = pc + 1 + kLibraryCallLength;
+      return 2;
+    }
+    // The room rules of TryLoadVar; without room the general load fails.
+    if (ctx->descriptor_top + kDescriptorWords >= ctx->descriptor_capacity ||
+        PushStoredValue(ctx, block) != kOk)
+      return 0;
+    *next = pc + 1;
+    return 1;
+  }
   if (StoredValueReaderInputs(pc[1]) == 1) {
     if (!TryCallOnStoredValue(ctx, block, pc + 1)) return 0;
     *next = pc + 2 + kOpcodeTable[static_cast<uint16_t>(pc[1])].count;
@@ -1856,7 +1889,8 @@ dispatch_switch:
       }
       // The loop heads between the loads and the call would only count the
       // passes. The slot base goes through a copy, so that vars stays in a register.
-      if (passes < lean_limit && PrecedesStoredValueCall(pc)) {
+      if (passes < lean_limit &&
+          (PrecedesStoredValueCall(pc) || PrecedesStoredInputCall(ctx, pc))) {
         int32_t* vars_copy = vars;
         const int16_t* next = pc;
         const int taken = TryCallOnLoadedVars(ctx, &vars_copy, pc, &next);

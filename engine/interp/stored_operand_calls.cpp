@@ -1,5 +1,8 @@
 #include "engine/interp/stored_operand_calls.h"
 
+#include <atomic>
+
+#include "engine/core/call_frame.h"
 #include "engine/core/element_positions.h"
 #include "engine/core/error_codes.h"
 #include "engine/core/value_format.h"
@@ -9,6 +12,7 @@
 #include "engine/corelib/minmax_find.h"
 #include "engine/corelib/reductions.h"
 #include "engine/corelib/sizes.h"
+#include "engine/interp/interpreter_loop.h"
 
 namespace kvx {
 
@@ -145,6 +149,40 @@ bool TryStoreCallOnStoredValues(EngineContext* ctx, int32_t x, int32_t y, const 
     *dest = block;
   }
   return true;
+}
+
+namespace {
+std::atomic<uint64_t> g_stored_input_calls{0};
+}  // namespace
+
+uint64_t StoredInputCallCount() { return g_stored_input_calls.load(std::memory_order_relaxed); }
+
+bool TryLibraryCallOnStoredValue(EngineContext* ctx, const StoredInputRoute& route, int32_t block,
+                                 const int16_t* ins) {
+  const LibraryEntry& entry = *route.entry;
+  // Only what the loop's library call hands to the entry's function as a
+  // plain built-in: no method (aux > 0), hook or marker, nothing in a
+  // sandboxed frame (which checks the library's right to be called).
+  const int32_t* frame = CurrentFrame(ctx);
+  const char c = entry.name[0];
+  const bool ordinary = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+  if (ins[1] != 1 || block <= 0 || (frame != nullptr && frame[kFrameSandbox] != 0) ||
+      entry.aux > 0 || !ordinary || entry.function == nullptr)
+    return false;
+  const uint32_t* w = HeapBlockWords(ctx, block);
+  const StoredValueView input{ValueDescriptor{w[0], w[1], w[2]},
+                              HeapBase(ctx) + block + kVarBlockHeaderWords};
+  const CodePosition position = ctx->code_position;
+  const int32_t running_type = ctx->running_library_type;
+  SetCodePointer(ctx, ins + kLibraryCallLength);
+  ctx->running_library_type = LibraryTypeId(route.record, entry.aux);
+  if (route.hook(ctx, entry.function, EntrySelector(ctx, entry), input, ins[2])) {
+    g_stored_input_calls.fetch_add(1, std::memory_order_relaxed);
+    return true;
+  }
+  ctx->code_position = position;
+  ctx->running_library_type = running_type;
+  return false;
 }
 
 }  // namespace kvx

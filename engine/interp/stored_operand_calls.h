@@ -7,6 +7,7 @@
 
 #include "engine/compiler/opcodes.h"
 #include "engine/core/context.h"
+#include "engine/core/registry.h"
 
 namespace kvx {
 
@@ -59,5 +60,20 @@ bool TryCallOnStoredValues(EngineContext* ctx, int32_t x, int32_t y, const doubl
 // does not take, a destination holding an operand, or a full heap.
 bool TryStoreCallOnStoredValues(EngineContext* ctx, int32_t x, int32_t y, const double* literal,
                                 const int16_t* call, int32_t* dest);
+
+// The library call at ins (opcode, one input, outputs) whose table has a
+// "+storedinput" hook (`route`), with the stored value of variable block
+// `block` handed to the hook in place of a pushed copy: the code position
+// and the running type id set as the call sets them, true when the hook
+// pushed the result. False, with nothing changed, for a method or other
+// entry the loop's call does not reach as a plain built-in, a sandboxed
+// frame, or a call the hook leaves to the built-in: then the value is
+// loaded and the call made.
+bool TryLibraryCallOnStoredValue(EngineContext* ctx, const StoredInputRoute& route, int32_t block,
+                                 const int16_t* ins);
+
+// Calls that TryLibraryCallOnStoredValue gave to hooks and the hooks took,
+// in this process so far (for tests).
+uint64_t StoredInputCallCount();
 
 }  // namespace kvx

@@ -25,13 +25,23 @@ struct Array {
   double* im = nullptr;
 };
 
-int ReadArray(EngineContext* ctx, int32_t depth, Array* a) {
+DimsOut DimsOf(Array* a) {
   DimsOut out;
   out.ndims = &a->ndims;
   out.dims = a->dims;
   out.dims_capacity = kMaxReadDims;
   out.count = &a->count;
-  if (int rc = GetRealArray(ctx, depth, out, &a->re, &a->im)) return rc;
+  return out;
+}
+
+int ReadArray(EngineContext* ctx, int32_t depth, Array* a) {
+  if (int rc = GetRealArray(ctx, depth, DimsOf(a), &a->re, &a->im)) return rc;
+  return a->ndims > kMaxReadDims ? kErrObjTooLarge : kOk;
+}
+
+// The same for a value located already (its descriptor and data).
+int ReadArrayAt(const ValueDescriptor& d, uint8_t* data, Array* a) {
+  if (int rc = GetRealArrayAt(d, data, DimsOf(a), &a->re, &a->im)) return rc;
   return a->ndims > kMaxReadDims ? kErrObjTooLarge : kOk;
 }
 
@@ -189,6 +199,65 @@ int BuiltinFft(EngineContext* ctx, int nargin, int, uintptr_t selector) {
   if (int rc = TransformAlong(ctx, a, dim, a.re, a.im, re, im, real, inverse)) return rc;
   DropValues(ctx, 1, 1);
   return kOk;
+}
+
+bool FftOfStoredInput(EngineContext* ctx, BuiltinFunction function, uintptr_t selector,
+                      const StoredValueView& x, int) {
+  if (function != &BuiltinFft) return false;
+  // The cases BuiltinFft transforms in place on the pushed copy of x: a
+  // nonempty double array of the form a pushed result takes, a power-of-two
+  // length along the first dimension longer than 1, and no real pairs to
+  // pack. The data is only read (the reader takes a pointer it may write).
+  const ValueDescriptor& d = x.descriptor;
+  const bool plain = (d.flags & kNotPlainMask) == 0;
+  if (!plain && d.flags != kFlagBlock) return false;
+  Array a;
+  if (ReadArrayAt(d, reinterpret_cast<uint8_t*>(const_cast<uint64_t*>(x.data)), &a) != kOk ||
+      a.count == 0)
+    return false;
+  if (!plain && (a.ndims <= 2 || a.dims[a.ndims - 1] == 1)) return false;
+  const bool real = a.im == nullptr;
+  int32_t dim = -1;
+  const DimensionCounts c = OperatingDimension(a.ndims, a.dims, &dim);
+  if ((c.length & (c.length - 1)) != 0 || (real && c.stride % 2 == 0)) return false;
+  // Room for the result, a real x's zero imaginary part (MakeComplex's)
+  // and the kernel's workspace past them: where the copy would have
+  // needed more, the built-in is left to fail as it does. The result takes
+  // the place and the size of the copy made complex, so the kernel gets the
+  // workspace it would get there.
+  const int64_t result_words = real ? int64_t{d.size} + a.count : int64_t{d.size};
+  const int64_t zero_words = real ? a.count : 0;
+  if (result_words >= INT32_MAX ||
+      ctx->descriptor_top + kDescriptorWords >= ctx->descriptor_capacity ||
+      int64_t{ctx->data_capacity} - ctx->data_top - result_words - zero_words <
+          FftWorkspaceWords(c.length))
+    return false;
+  int32_t dims[kMaxReadDims];
+  for (int32_t k = 0; k < a.ndims; ++k) dims[k] = static_cast<int32_t>(a.dims[k]);
+  double *re = nullptr, *im = nullptr;
+  if (PushNDArray(ctx, a.ndims, dims, &re, &im) != kOk) return false;
+  int64_t free_bytes = 0;
+  uint64_t* work = nullptr;
+  GetFreeDataSpace(ctx, &free_bytes, &work);
+  double* im_in = a.im;
+  if (real) {
+    im_in = reinterpret_cast<double*>(work);
+    std::fill(im_in, im_in + a.count, 0.0);
+    work += zero_words;
+  }
+  const int64_t words = free_bytes / 8 - zero_words;
+  // Out of place, from x's data: at a power of two the kernel only reads
+  // its input and gives the bits of the transform in place (it polls only
+  // between the combines of odd factors, so no interrupt is taken here).
+  for (int64_t o = 0; o < c.outer; ++o) {
+    const int64_t base = o * c.length * c.stride;
+    if (FftKernel(a.re + base, im_in + base, c.length, c.stride, c.stride, 1, re + base,
+                  im + base, selector == 'i', work, words, nullptr) != kFftDone) {
+      PopValue(ctx);
+      return false;
+    }
+  }
+  return true;
 }
 
 int BuiltinFftn(EngineContext* ctx, int nargin, int, uintptr_t selector) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "engine/core/context.h"
+#include "engine/core/registry.h"
 
 namespace kvx {
 
@@ -16,5 +17,15 @@ namespace kvx {
 
 [[nodiscard]] int BuiltinFft(EngineContext* ctx, int nargin, int nargout, uintptr_t selector);
 [[nodiscard]] int BuiltinFftn(EngineContext* ctx, int nargin, int nargout, uintptr_t selector);
+
+// The "+storedinput" hook of the FFT table (StoredInputHook): fft(x) and
+// ifft(x) of a variable x that BuiltinFft would transform in place on the
+// pushed copy of x (a nonempty double array of a pushed result's form, a
+// power-of-two length along its first dimension longer than 1, no real
+// pairs to pack, room for the result and the workspace) are transformed
+// from x's stored data straight into the pushed result, with the same bits;
+// every other call is left to BuiltinFft.
+bool FftOfStoredInput(EngineContext* ctx, BuiltinFunction function, uintptr_t selector,
+                      const StoredValueView& x, int nargout);
 
 }  // namespace kvx

@@ -21,8 +21,10 @@ int64_t FftWorkspaceWords(int64_t n);
 
 // Transforms `count` sequences of length n: sequence t starts at
 // t * transform_stride, its elements stride apart, in and out alike. The
-// inputs are overwritten. Without im_in (real input) and with an even count,
-// neighbouring sequences are packed in pairs. Polls ctx (when given) after
+// inputs are overwritten, except where n is a power of two (or 1): then they
+// are only read, unless they are the output. Without im_in (real input) and
+// with an even count, neighbouring sequences are packed in pairs (the
+// second of a pair read as the imaginary part). Polls ctx (when given) after
 // every combine. Forward X(k) = sum x(j) exp(-2 pi i jk/n); the inverse has
 // the opposite sign and the factor 1/n. Where n is a power of two and im_in
 // is given, the output may be the input (re_out == re_in, im_out == im_in):

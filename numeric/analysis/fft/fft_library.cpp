@@ -12,6 +12,8 @@ const LibraryEntry kFftLibraryTable[] = {
     LibraryRow(RowKind::kBuiltin, "ifft2", {1, 3, 1, 1}, &BuiltinFftn, 'I'),
     LibraryRow(RowKind::kBuiltin, "fftn", {1, 2, 1, 1}, &BuiltinFftn, 'f'),
     LibraryRow(RowKind::kBuiltin, "ifftn", {1, 2, 1, 1}, &BuiltinFftn, 'i'),
+    // fft(x) and ifft(x) of a variable x read x's stored value in place.
+    LibraryRow(RowKind::kHook, "storedinput", {}, RowWord(&FftOfStoredInput)),
     LibraryEntry{},
 };
 
