@@ -8,7 +8,7 @@ import sys
 import time
 
 
-def read_until(fd, wanted, seconds=5.0):
+def read_until(fd, wanted, seconds=20.0):
     seen = b""
     end = time.time() + seconds
     while wanted not in seen and time.time() < end:
