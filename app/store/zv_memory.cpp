@@ -76,6 +76,13 @@ void ClearRunFields(ZvMemoryBlock* block) {
   block->drawing_offset[0] = block->drawing_offset[1] = 0;
 }
 
+// The part `member` of the host-side state, null when the host keeps none.
+template <typename T>
+T* HostPart(ZvMemoryBlock* block, T HostSideState::*member) {
+  return block->host_state == nullptr ? nullptr
+                                      : &(static_cast<HostSideState*>(block->host_state)->*member);
+}
+
 }  // namespace
 
 size_t ZvUsableBytes(size_t size) {
@@ -261,49 +268,35 @@ bool MoveZvMemoryAreas(ZvMemoryBlock* block, size_t new_size, int error_code) {
 }
 
 HandlerBlockCache* BlockHandlerCache(ZvMemoryBlock* block) {
-  return block->host_state == nullptr
-             ? nullptr
-             : &static_cast<HostSideState*>(block->host_state)->handler_blocks;
+  return HostPart(block, &HostSideState::handler_blocks);
 }
 
 NameTableIndex* BlockNameIndex(ZvMemoryBlock* block) {
-  return block->host_state == nullptr ? nullptr
-                                      : &static_cast<HostSideState*>(block->host_state)->names;
+  return HostPart(block, &HostSideState::names);
 }
 
 VariableIndex* BlockVariableIndex(ZvMemoryBlock* block) {
-  return block->host_state == nullptr ? nullptr
-                                      : &static_cast<HostSideState*>(block->host_state)->variables;
+  return HostPart(block, &HostSideState::variables);
 }
 
 InvalidMarkLog* BlockInvalidMarks(ZvMemoryBlock* block) {
-  return block->host_state == nullptr
-             ? nullptr
-             : &static_cast<HostSideState*>(block->host_state)->invalid_marks;
+  return HostPart(block, &HostSideState::invalid_marks);
 }
 
 CellSearch* BlockCellSearch(ZvMemoryBlock* block) {
-  return block->host_state == nullptr
-             ? nullptr
-             : &static_cast<HostSideState*>(block->host_state)->cell_search;
+  return HostPart(block, &HostSideState::cell_search);
 }
 
 MakeRecordIndex* BlockMakeRecords(ZvMemoryBlock* block) {
-  return block->host_state == nullptr
-             ? nullptr
-             : &static_cast<HostSideState*>(block->host_state)->make_records;
+  return HostPart(block, &HostSideState::make_records);
 }
 
 DispatchRecordIndex* BlockDispatchRecords(ZvMemoryBlock* block) {
-  return block->host_state == nullptr
-             ? nullptr
-             : &static_cast<HostSideState*>(block->host_state)->dispatch_records;
+  return HostPart(block, &HostSideState::dispatch_records);
 }
 
 AttemptHooks* BlockAttemptHooks(ZvMemoryBlock* block) {
-  return block->host_state == nullptr
-             ? nullptr
-             : &static_cast<HostSideState*>(block->host_state)->attempts;
+  return HostPart(block, &HostSideState::attempts);
 }
 
 void NoteBlockContentRestored(ZvMemoryBlock* block) {
@@ -340,8 +333,7 @@ void SetRecordWordsUsed(ZvMemoryBlock* block, int32_t words) {
 }
 
 InteractionHostRecord* BlockInteractionHost(ZvMemoryBlock* block) {
-  return block->host_state == nullptr ? nullptr
-                                      : &static_cast<HostSideState*>(block->host_state)->interaction;
+  return HostPart(block, &HostSideState::interaction);
 }
 
 const char* HitExchangeText(ZvMemoryBlock* block) {
