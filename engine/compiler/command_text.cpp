@@ -10,6 +10,7 @@
 #include "engine/compiler/function_table.h"
 #include "engine/compiler/library_text.h"
 #include "engine/compiler/opcodes.h"
+#include "engine/compiler/scanner.h"
 #include "engine/core/registry.h"
 #include "engine/compiler/statement_codegen.h"
 #include "engine/core/call_frame.h"
@@ -132,7 +133,15 @@ int32_t WorkspaceGrowth(EngineContext* ctx, int32_t frame, int32_t g) {
   const int64_t room = std::max<int64_t>(0, (limit - ctx->descriptor_top) / (1 + kNameWords));
   const int64_t e =
       std::max(int64_t{g} - free_slots, std::min<int64_t>(f[kFrameVariables] / 2, room / 2));
-  return static_cast<int32_t>(std::min(e, room));
+  // Slots past the most that code can name would never be used.
+  const int64_t addressable = std::max<int64_t>(0, kMaxFrameVariables - f[kFrameCapacity]);
+  return static_cast<int32_t>(std::min({e, room, addressable}));
+}
+
+// Whether a frame that cannot grow lacks descriptor-stack room, which a
+// larger block gives, rather than holding the most slots code can name.
+bool LacksRoomToGrow(EngineContext* ctx, int32_t frame) {
+  return FrameAt(ctx, frame)[kFrameCapacity] < kMaxFrameVariables;
 }
 
 // Adds e slots to the workspace frame `scope` while the frames of running
@@ -370,7 +379,7 @@ int CompileCommandText(EngineContext* ctx, const char* text, int32_t length,
         const int32_t e = WorkspaceGrowth(ctx, frame, g);
         if (e < 1) {
           growable = false;
-          out_of_room = true;
+          out_of_room = LacksRoomToGrow(ctx, frame);
         } else {
           GrowFrameSlots(ctx, frame, e);
         }
@@ -410,7 +419,7 @@ int CompileCommandText(EngineContext* ctx, const char* text, int32_t length,
         growable = GrowWorkspaceUnderFrames(ctx, scope, e) ||
                    FrameAt(ctx, scope)[kFrameCapacity] - FrameAt(ctx, scope)[kFrameVariables] >= g;
         if (!growable && e < 1 && ctx->thread_list == 0 && ctx->current_thread == 0)
-          out_of_room = true;
+          out_of_room = LacksRoomToGrow(ctx, scope);
       }
       if (scope >= 0) {
         names = const_cast<char*>(FrameNamesPointer(ctx, scope));
@@ -418,9 +427,11 @@ int CompileCommandText(EngineContext* ctx, const char* text, int32_t length,
         // A workspace (the base one) takes new variables into its free
         // slots; a function's frame has exactly its block's slots.
         int32_t* f = FrameAt(ctx, scope);
-        // Out of room, a full workspace still takes its names as a table
-        // that is full, so that a new name is an overflow, not unknown.
-        if (names != nullptr && (f[kFrameCapacity] > count || out_of_room) &&
+        // Out of room, or holding the most slots code can name, a full
+        // workspace still takes its names as a table that is full, so that a
+        // new name is an overflow, not unknown.
+        if (names != nullptr &&
+            (f[kFrameCapacity] > count || out_of_room || !LacksRoomToGrow(ctx, scope)) &&
             names == FrameNames(ctx, scope)) {
           capacity = f[kFrameCapacity];
           names_frame = f;

@@ -702,7 +702,7 @@ int FindOrAddVariable(const char* text, int length, int* pos, char* table, int* 
     return must_be_new ? kErrReusedVarName : kOk;
   }
   if (capacity < 1) return RaiseCompileError(ctx, kErrVarNotFound, n, text + *pos, n);
-  if (*count >= capacity) return kErrVarTableOverflow;
+  if (*count >= capacity || *count >= kMaxFrameVariables) return kErrVarTableOverflow;
   if (special) {
     if (n == 8 && std::memcmp(text + *pos, "varargin", 8) == 0) *special = 1;
     else if (n == 10 && std::memcmp(text + *pos, "namedargin", 10) == 0) *special = 2;

@@ -60,6 +60,9 @@ inline int StatementRecordWords(const StatementRecord& r) {
 constexpr int kVariableNameBytes = 32;
 constexpr int kVariableNameWords = kVariableNameBytes / 2;
 static_assert(kVariableNameBytes == kBlockNameBytes && kVariableNameWords == kBlockNameWords);
+// Code names a variable by its slot in one 16-bit word, so a frame holds at
+// most this many variables.
+constexpr int kMaxFrameVariables = 1 << 16;
 
 // Results of SkipBlanksAndComments.
 enum SkipResult { kSkipNothing = 0, kSkipBlanks = 1, kSkipEnded = 2 };
@@ -80,7 +83,8 @@ bool MatchKeyword(const char* text, int length, int* pos, const char* keyword);
 
 
 // Finds the identifier at the position in a variable-name table or adds it.
-// Capacity 0 makes it find-only; special gets 1 varargin, 2 namedargin,
+// Capacity 0 makes it find-only; a table that is full, or that holds
+// kMaxFrameVariables names, overflows; special gets 1 varargin, 2 namedargin,
 // 3 varargout, else 0.
 [[nodiscard]] int FindOrAddVariable(const char* text, int length, int* pos, char* table, int* count,
                                     int capacity, bool must_be_new, bool allow_tilde, int* slot,

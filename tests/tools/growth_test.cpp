@@ -139,17 +139,17 @@ double BestSessionSeconds(const std::string& text) {
   return std::max(best, 1e-3);
 }
 
-// New variables at top level, on both sides of 65,536 names: each name is
-// found through the compile's hash index, where past that count every new
-// name was compared with all the others (80,000 names took 150 times as
-// long as 20,000).
+// New variables at top level, up to near the 65,536 a workspace holds: each
+// name is found through the compile's hash index, where once every new name
+// was compared with all the others. The first and last names keep their
+// values (past the limit, names once shared slots).
 TEST(Growth, NewVariablesAtTopLevelTakeTimeInProportion) {
   auto seconds = [](int n) {
-    return BestSessionSeconds(
-        NewNames(n) + "assert(a" + std::to_string(n - 1) + " == " + std::to_string(n - 1) + ");");
+    return BestSessionSeconds(NewNames(n) + "assert(a0 == 0 && a1 == 1 && a" +
+                              std::to_string(n - 1) + " == " + std::to_string(n - 1) + ");");
   };
-  const double small = seconds(20000);
-  const double large = seconds(80000);
+  const double small = seconds(16000);
+  const double large = seconds(64000);
   EXPECT_LT(large / small, 12.0) << small << " s, then " << large << " s";
 }
 
