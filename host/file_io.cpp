@@ -213,12 +213,14 @@ int FileIoOpen(EngineContext* ctx, int nargin, int /*nargout*/, uintptr_t select
 
 int FileIoWrite(EngineContext*, int32_t fd, const char* bytes, int32_t length,
                 uintptr_t selector) {
-  FileioSlot* s = OwnedSlot(LibraryOf(selector), fd);
+  FileioLibrary* lib = LibraryOf(selector);
+  FileioSlot* s = OwnedSlot(lib, fd);
   if (s == nullptr) return kErrBadFileID;
   if (length <= 0) return kOk;
   // A file open for reading refuses the write now, not when it would be
   // passed on.
   if (s->writable == 0 || !GiveBackAhead(s)) return kErrIoErr;
+  ++lib->writes;
   if (s->text_mode == 0)
     return CollectWrite(s, bytes, static_cast<size_t>(length)) ? kOk : kErrIoErr;
   // Each line end (CR, LF, CR LF or LF CR) is written as CR LF.

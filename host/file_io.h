@@ -45,6 +45,9 @@ struct FileioSlot {
 struct FileioLibrary {
   FileioSlot files[kFileioSlotCount];
   int32_t base = -1;  // first number of the block reserved at the first fopen
+  // Writes taken for any of the files, so that a caller can tell whether a
+  // run wrote to one (a run that did is not run again).
+  uint64_t writes = 0;
   LibraryEntry table[kFileioTableRows + 1] = {};
 
   FileioLibrary() = default;

@@ -53,6 +53,7 @@ void DriverAttempts::Begin(ZvMemoryBlock* block, bool whole_block) {
   // nothing, so a command costs no copy of the block there.
   level.whole_block = whole_block && !state_kept_ && CanGrow();
   level.unkept = whole_block && !level.whole_block;
+  if (fileio_ != nullptr) level.writes_before = fileio_->writes;
   if (level.whole_block) {
     KeepBlock(block);
     state_kept_ = true;
@@ -65,6 +66,8 @@ bool DriverAttempts::Rewind(ZvMemoryBlock* block) {
   if (levels_.empty()) return false;
   Level& level = levels_.back();
   if (level.printed || level.unkept || !CanGrow()) return false;
+  // What went to a file would be written again.
+  if (fileio_ != nullptr && fileio_->writes != level.writes_before) return false;
   if (level.whole_block) {
     if (!PutBlockBack(block)) return false;
     if (fileio_ != nullptr) CloseFileioFilesExcept(fileio_, level.files_before);

@@ -3,8 +3,8 @@
 // ends, and dropped when it runs again; a command line's attempt keeps the
 // block's state (the engine's used parts, the header and the other areas),
 // which a rewind puts back, closing the files the attempt opened. An
-// attempt that wrote on channel 1 never runs again: its output would show
-// twice.
+// attempt that wrote on channel 1 or to a file never runs again: its output
+// would show twice.
 #pragma once
 
 #include <cstddef>
@@ -44,6 +44,7 @@ class DriverAttempts {
     bool whole_block = false;  // the block's state is kept for it
     bool unkept = false;       // it asked for the state kept, which another level holds
     uint32_t files_before = 0;
+    uint64_t writes_before = 0;  // the file library's writes when it began
   };
   // The block as a command line's attempt found it: the header, the
   // engine's used parts and the other areas (the record list up to its fill).

@@ -284,12 +284,15 @@ int EngineSession::Run(const char* text, int32_t length) {
     const bool ran = rc == kErrSuspended;
     if (ran) {
       const size_t printed = g_stdout_bytes;
+      const uint64_t writes = fileio_ != nullptr ? fileio_->writes : 0;
       do rc = ExecuteBytecode(ctx_, 0);
       while (rc == kErrSuspended || rc == kErrRunAgain);
       rc = EndRun(ctx_, rc, in_debugger);
       region = rc;
-      // A run that printed something cannot be taken back: it is not retried.
-      if (IsMemoryError(rc) && g_stdout_bytes != printed) {
+      // A run that printed something or wrote to a file cannot be taken
+      // back: it is not retried.
+      const bool wrote = fileio_ != nullptr && fileio_->writes != writes;
+      if (IsMemoryError(rc) && (g_stdout_bytes != printed || wrote)) {
         g_held_messages = nullptr;
         WriteAfterStdout(held.data(), held.size());
         if (Grow(rc))
