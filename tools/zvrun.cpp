@@ -126,9 +126,9 @@ int CommandMem(ZvMemoryBlock* block) {
 constexpr char kHelpText[] =
     "usage: zvrun [--block-bytes N] [--max-bytes N] [--max-depth N] [--image FILE | APP] [-e TEXT]\n"
     "  --block-bytes N      a smaller first block, grown on overflow, the command or\n"
-    "                       handler that ran out run again unless it printed (by\n"
-    "                       default the block has its full size at once, its memory\n"
-    "                       taken as used)\n"
+    "                       handler that ran out run again unless it printed or\n"
+    "                       wrote to a file (by default the block has its full size\n"
+    "                       at once, its memory taken as used)\n"
     "  --max-bytes N        the most the block takes (by default the machine's memory,\n"
     "                       at most 4 GiB)\n"
     "  --max-depth N        the most calls open at once (10000 by default): deeper\n"

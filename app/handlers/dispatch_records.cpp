@@ -51,24 +51,17 @@ int FindDispatchRecords(ZvMemoryBlock* block, int32_t instance, int32_t header,
                         DispatchRecordIndex* local, const DispatchRecordIndex** out) {
   *out = local;
   DispatchRecordIndex* index = BlockDispatchRecords(block);
-  const HandlerBlockCache* cache = BlockHandlerCache(block);
-  const InstanceRecord* record = FindInstance(block, instance);
-  if (index == nullptr || cache == nullptr || record == nullptr)
+  RecordIndexStamp now;
+  if (index == nullptr || !CurrentRecordStamp(block, instance, header, &now))
     return FillIndex(block, instance, local);
-  const int32_t fill = RecordListFill(block);
-  if (index->generation != 0 && index->generation == cache->generation && index->fill == fill &&
-      index->instance == instance && index->header == header &&
-      index->language == record->language) {
+  if (index->stamp.generation != 0 && index->stamp == now) {
     *out = index;
     return kOk;
   }
-  index->generation = 0;
+  // A walk that fails leaves the index unmade.
+  index->stamp = RecordIndexStamp{};
   if (const int rc = FillIndex(block, instance, index); rc != kOk) return rc;
-  index->generation = cache->generation;
-  index->fill = fill;
-  index->instance = instance;
-  index->header = header;
-  index->language = record->language;
+  index->stamp = now;
   *out = index;
   return kOk;
 }

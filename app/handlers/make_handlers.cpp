@@ -40,21 +40,13 @@ int ClearMarks(ZvMemoryBlock* block, int32_t instance, int32_t level) {
 const std::vector<int32_t>* IndexedMakeRecords(ZvMemoryBlock* block, int32_t instance,
                                                int32_t header) {
   MakeRecordIndex* index = BlockMakeRecords(block);
-  const HandlerBlockCache* cache = BlockHandlerCache(block);
-  const InstanceRecord* record = FindInstance(block, instance);
-  if (index == nullptr || cache == nullptr || record == nullptr) return nullptr;
-  const int32_t fill = RecordListFill(block);
-  if (index->generation != cache->generation || index->fill != fill ||
-      index->instance != instance || index->header != header ||
-      index->language != record->language) {
+  RecordIndexStamp now;
+  if (index == nullptr || !CurrentRecordStamp(block, instance, header, &now)) return nullptr;
+  if (!(index->stamp == now)) {
     index->records.clear();
     for (int32_t cursor = -1; FindNextRecord(block, instance, &cursor, kRecordMake) == kOk;)
       index->records.push_back(cursor);
-    index->generation = cache->generation;
-    index->fill = fill;
-    index->instance = instance;
-    index->header = header;
-    index->language = record->language;
+    index->stamp = now;
   }
   return &index->records;
 }

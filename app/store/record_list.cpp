@@ -441,4 +441,14 @@ int SelectLanguageByName(ZvMemoryBlock* block, int32_t id, const char* name, int
   return kZvUndefElement;
 }
 
+bool CurrentRecordStamp(ZvMemoryBlock* block, int32_t instance, int32_t header,
+                        RecordIndexStamp* out) {
+  const HandlerBlockCache* cache = BlockHandlerCache(block);
+  const InstanceRecord* record = FindInstance(block, instance);
+  if (cache == nullptr || record == nullptr) return false;
+  *out = RecordIndexStamp{cache->generation, RecordListFill(block), instance, header,
+                          record->language};
+  return true;
+}
+
 }  // namespace kvx

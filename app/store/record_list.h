@@ -74,6 +74,11 @@ inline int32_t RecordListFill(const ZvMemoryBlock* block) {
   const int32_t capacity = RecordListCapacity(block);
   return fill > capacity ? capacity : fill;
 }
+// The stamp a list of the instance's records made now carries (`header`
+// its header's offset); false when the host keeps no handler cache or no
+// instance has that id.
+bool CurrentRecordStamp(ZvMemoryBlock* block, int32_t instance, int32_t header,
+                        RecordIndexStamp* out);
 // Kind and length of the record at an absolute offset; 0 for both when the
 // offset is no record start inside the fill.
 int32_t RecordKindAt(ZvMemoryBlock* block, int32_t offset);

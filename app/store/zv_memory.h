@@ -273,18 +273,25 @@ struct HandlerBlockCache {
   HeaderPlace header_places[kHeaderPlaces];
 };
 
-// The make records of one instance in record order, as FindNextRecord
-// finds them in the instance's current language, in host memory: the make
-// handlers walk them after every handler run, and most applications have
-// none. The list counts only while the record list's generation (that of
-// the HandlerBlockCache) and fill, the instance's header and its current
-// language are those it was made in.
-struct MakeRecordIndex {
+// What a host-side list of one instance's records was made from: the
+// record list's generation (that of the HandlerBlockCache) and fill, the
+// instance, its header and its current language. The list counts only
+// while all of them are as they were.
+struct RecordIndexStamp {
   uint64_t generation = 0;  // 0: none
   int32_t fill = 0;
   int32_t instance = -1;
   int32_t header = -1;
   int32_t language = 0;
+  bool operator==(const RecordIndexStamp&) const = default;
+};
+
+// The make records of one instance in record order, as FindNextRecord
+// finds them in the instance's current language, in host memory: the make
+// handlers walk them after every handler run, and most applications have
+// none.
+struct MakeRecordIndex {
+  RecordIndexStamp stamp;
   std::vector<int32_t> records;  // absolute offsets
 };
 
@@ -292,20 +299,14 @@ struct MakeRecordIndex {
 // order as FindNextRecord finds them in the instance's current language, in
 // host memory: each key press and each redraw finds its handlers here
 // instead of walking all the instance's records (an application of many
-// variables has as many records). It counts only while the record list's
-// generation (that of the HandlerBlockCache) and fill, the instance's
-// header and its current language are those it was made in.
+// variables has as many records).
 struct DispatchRecordIndex {
   struct Key {
     char32_t key;     // the key text's first character (0 when it does not decode)
     bool every_key;   // no key text: the handler of every key
     int32_t handler;  // absolute offset of the handler block after the key text
   };
-  uint64_t generation = 0;  // 0: none
-  int32_t fill = 0;
-  int32_t instance = -1;
-  int32_t header = -1;
-  int32_t language = 0;
+  RecordIndexStamp stamp;
   bool has_figure = false;       // a figure record
   std::vector<Key> keys;         // the keydown records
   std::vector<int32_t> watches;  // absolute offsets of the watch records
@@ -320,8 +321,8 @@ struct AttemptHooks {
   // An attempt starts; with whole_block the host keeps the block's state.
   void (*begin)(ZvMemoryBlock* block, bool whole_block, void* argument) = nullptr;
   // The innermost attempt failed for want of memory: true when it may run
-  // again once the block has grown (it printed nothing on channel 1, the
-  // block can grow, and a kept state was put back).
+  // again once the block has grown (it printed nothing on channel 1 and
+  // wrote to no file, the block can grow, and a kept state was put back).
   bool (*rewind)(ZvMemoryBlock* block, void* argument) = nullptr;
   // The innermost attempt ends: with run_again its messages up to the
   // rewind are dropped; the rest go on to the enclosing attempt or out.

@@ -88,17 +88,21 @@ int PrepareTransform(EngineContext* ctx, Array* a, double** out_re, double** out
   return PushNDArray(ctx, a->ndims, dims, out_re, out_im);
 }
 
-// Whether fft can transform the array on top in place, so that the input's
-// place holds the result and nothing moves: a power-of-two length (any
-// length 1 too) whose sequences are not packed in real pairs, and a value of
-// the form a pushed result takes (a plain matrix, or an array block with
-// more than two dimensions, the last one not 1).
+// Whether fft can transform array a (counts c along its dimension; plain
+// when it is a plain matrix) in place, so that the input's place holds the
+// result and nothing moves: a power-of-two length (any length 1 too) whose
+// sequences are not packed in real pairs, and a value of the form a pushed
+// result takes (a plain matrix, or an array block with more than two
+// dimensions, the last one not 1). The stored-input hook takes the same
+// cases out of place.
+bool TransformsInPlace(const Array& a, const DimensionCounts& c, bool real, bool plain) {
+  if ((c.length & (c.length - 1)) != 0 || (real && c.stride % 2 == 0)) return false;
+  return plain || (a.ndims > 2 && a.dims[a.ndims - 1] != 1);
+}
+// The same for the array on top.
 bool TransformsInPlace(EngineContext* ctx, const Array& a, int32_t dim, bool real) {
   int32_t d = dim;
-  const DimensionCounts c = OperatingDimension(a.ndims, a.dims, &d);
-  if ((c.length & (c.length - 1)) != 0 || (real && c.stride % 2 == 0)) return false;
-  if (IsPlainMatrix(ctx, 0)) return true;
-  return a.ndims > 2 && a.dims[a.ndims - 1] != 1;
+  return TransformsInPlace(a, OperatingDimension(a.ndims, a.dims, &d), real, IsPlainMatrix(ctx, 0));
 }
 
 }  // namespace
@@ -215,11 +219,10 @@ bool FftOfStoredInput(EngineContext* ctx, BuiltinFunction function, uintptr_t se
   if (ReadArrayAt(d, reinterpret_cast<uint8_t*>(const_cast<uint64_t*>(x.data)), &a) != kOk ||
       a.count == 0)
     return false;
-  if (!plain && (a.ndims <= 2 || a.dims[a.ndims - 1] == 1)) return false;
   const bool real = a.im == nullptr;
   int32_t dim = -1;
   const DimensionCounts c = OperatingDimension(a.ndims, a.dims, &dim);
-  if ((c.length & (c.length - 1)) != 0 || (real && c.stride % 2 == 0)) return false;
+  if (!TransformsInPlace(a, c, real, plain)) return false;
   // Room for the result, a real x's zero imaginary part (MakeComplex's)
   // and the kernel's workspace past them: where the copy would have
   // needed more, the built-in is left to fail as it does. The result takes
