@@ -43,10 +43,11 @@ def application(path, n, initial_values, keys=False):
 
 
 def cpu_seconds(zvrun, path, command, lines=None):
-    """Best processor seconds of three runs of zvrun with the command, or
-    with the lines on standard input."""
+    """Best processor seconds of five runs of zvrun with the command, or
+    with the lines on standard input: a shared machine's slow spells can
+    double one run's time."""
     best = None
-    for _ in range(3):
+    for _ in range(5):
         before = resource.getrusage(resource.RUSAGE_CHILDREN)
         arguments = [zvrun, path] + (["-e", command] if lines is None else [])
         done = subprocess.run(arguments, input=lines, stdout=subprocess.PIPE,
@@ -70,7 +71,7 @@ def main():
     mode = sys.argv[2] if len(sys.argv) > 2 else ""
     small, large = {"": (5000, 20000), "--initial-values": (4000, 16000),
                     "--eval": (10000, 40000), "--second-instance": (4000, 16000),
-                    "--prompt-lines": (10000, 40000), "--keys": (4000, 16000)}[mode]
+                    "--prompt-lines": (15000, 60000), "--keys": (4000, 16000)}[mode]
     with tempfile.TemporaryDirectory() as folder:
         second = os.path.join(folder, "second.zv")
         second_application(second)
@@ -104,8 +105,12 @@ def main():
                 print("listed %d, first %s, last %s, rc %d" %
                       (len(lines), lines[0], lines[-1], done.returncode))
             times[n] = max(seconds, 1e-2)
+        # Four times the work takes four times as long in proportion and
+        # sixteen times when each step looks at all before it: the bound is
+        # the geometric middle, so that a cache-sized small run or a slow
+        # spell does not pass for the second.
         ratio = times[large] / times[small]
-        print("in proportion" if ratio < 5 else
+        print("in proportion" if ratio < 8 else
               "%.3f s, then %.3f s" % (times[small], times[large]))
 
 
