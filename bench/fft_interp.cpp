@@ -5,8 +5,8 @@
 // own transform of the same values, at 2^10, 2^16, 2^20 and 10^5 points:
 // planned once with FFTW_MEASURE, then executed warm, which is the cost an
 // fft in a loop pays. Beside the statement y = fft(x) stands the transform
-// kernel alone, so that the cost around it shows. Times are process CPU
-// time, best of several runs.
+// kernel alone, so that the cost around it shows; the three take turns.
+// Times are process CPU time, best of several runs.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -56,55 +56,68 @@ void FillSignal(int n, double* re, double* im) {
   }
 }
 
-// Best seconds of one forward transform of length n by a planned, warm FFTW
-// (one thread), or negative when no plan is made.
-double TimeFftw(const FftSize& size) {
-  const int n = size.n;
-  fftw_complex* in = fftw_alloc_complex(n);
-  fftw_complex* out = fftw_alloc_complex(n);
-  // FFTW_MEASURE overwrites the input while it plans: the values come after.
-  fftw_plan plan = fftw_plan_dft_1d(n, in, out, FFTW_FORWARD, FFTW_MEASURE);
-  double best = -1;
-  if (plan != nullptr) {
+// A planned, warm FFTW (one thread) for one forward transform of length n:
+// planned once with FFTW_MEASURE, whose trials overwrite the input, then
+// given the signal.
+class PlannedFftw {
+ public:
+  explicit PlannedFftw(int n)
+      : in_(fftw_alloc_complex(n)), out_(fftw_alloc_complex(n)),
+        plan_(fftw_plan_dft_1d(n, in_, out_, FFTW_FORWARD, FFTW_MEASURE)) {
     for (int k = 0; k < n; ++k) {
-      in[k][0] = std::sin(k + 1.0);
-      in[k][1] = std::cos((k + 1.0) * 0.7);
+      in_[k][0] = std::sin(k + 1.0);
+      in_[k][1] = std::cos((k + 1.0) * 0.7);
     }
-    fftw_execute(plan);  // warm
-    best = kvx_bench::BestSeconds(20, [&] {
-             for (int c = 0; c < size.calls; ++c) fftw_execute(plan);
-           }) /
-           size.calls;
-    fftw_destroy_plan(plan);
+    if (plan_ != nullptr) fftw_execute(plan_);  // warm
   }
-  fftw_free(in);
-  fftw_free(out);
-  return best;
-}
+  ~PlannedFftw() {
+    if (plan_ != nullptr) fftw_destroy_plan(plan_);
+    fftw_free(in_);
+    fftw_free(out_);
+  }
+  PlannedFftw(const PlannedFftw&) = delete;
+  PlannedFftw& operator=(const PlannedFftw&) = delete;
+  bool planned() const { return plan_ != nullptr; }
+  void Run() { fftw_execute(plan_); }
 
-// Best seconds of one call of the transform kernel alone, its workspace
-// given: a forward transform from a to b and an inverse one back, since the
-// kernel takes its input for scratch.
-double TimeKernel(const FftSize& size) {
-  const int64_t n = size.n;
-  std::vector<double> are(n), aim(n), bre(n), bim(n);
-  std::vector<uint64_t> work(kvx::FftWorkspaceWords(n));
-  FillSignal(size.n, are.data(), aim.data());
-  const int64_t words = static_cast<int64_t>(work.size());
-  int rc = kvx::kFftDone;
-  const double pair = kvx_bench::BestSeconds(20, [&] {
-    for (int c = 0; c < size.calls; ++c) {
-      rc |= kvx::FftKernel(are.data(), aim.data(), n, 1, 1, 1, bre.data(), bim.data(), false,
-                           work.data(), words, nullptr);
-      rc |= kvx::FftKernel(bre.data(), bim.data(), n, 1, 1, 1, are.data(), aim.data(), true,
-                           work.data(), words, nullptr);
-    }
-  });
-  return rc == kvx::kFftDone ? pair / (2.0 * size.calls) : -1;
-}
+ private:
+  fftw_complex* in_;
+  fftw_complex* out_;
+  fftw_plan plan_;
+};
+
+// The transform kernel alone on the same signal, its workspace given: a
+// forward transform from a to b and an inverse one back, since the kernel
+// takes its input for scratch.
+class KernelPair {
+ public:
+  explicit KernelPair(int n)
+      : n_(n), are_(n), aim_(n), bre_(n), bim_(n), work_(kvx::FftWorkspaceWords(n)) {
+    FillSignal(n, are_.data(), aim_.data());
+  }
+  // False when a transform fails.
+  bool Run() {
+    const int64_t words = static_cast<int64_t>(work_.size());
+    int rc = kvx::FftKernel(are_.data(), aim_.data(), n_, 1, 1, 1, bre_.data(), bim_.data(),
+                            false, work_.data(), words, nullptr);
+    rc |= kvx::FftKernel(bre_.data(), bim_.data(), n_, 1, 1, 1, are_.data(), aim_.data(), true,
+                         work_.data(), words, nullptr);
+    return rc == kvx::kFftDone;
+  }
+
+ private:
+  int64_t n_;
+  std::vector<double> are_, aim_, bre_, bim_;
+  std::vector<uint64_t> work_;
+};
+
+// Rounds in which the statement, the kernel and FFTW each run once, in
+// turn, so that a slow spell of a shared machine falls on all three.
+constexpr int kFftRounds = 20;
 
 // Sets fft(x) in KVX (the statement y = fft(x), storing included) and the
-// kernel alone against FFTW for every length of kFftSizes.
+// kernel alone against FFTW for every length of kFftSizes: the best of each
+// over the rounds.
 int CompareWithFftw(kvx::EngineContext* ctx) {
   int failures = 0;
   std::printf("\n%-24s %13s %13s %13s %10s %10s\n", "fft against planned FFTW", "KVX",
@@ -112,13 +125,29 @@ int CompareWithFftw(kvx::EngineContext* ctx) {
   for (const FftSize& size : kFftSizes) {
     const std::string n = std::to_string(size.n);
     const std::string setup = "x = sin(1:" + n + ") + 1i * cos((1:" + n + ") * 0.7);";
-    const std::string call = "for k = 1:" + std::to_string(size.calls) + ", y = fft(x); end";
-    double t = -1;
-    if (kvx::RunCommandText(ctx, setup.data(), static_cast<int32_t>(setup.size())) == kvx::kOk)
-      t = TimeKvx(ctx, call + ";") / size.calls;
-    const double kernel = TimeKernel(size);
-    const double fftw = TimeFftw(size);
-    if (t < 0 || kernel < 0 || fftw < 0) {
+    const std::string call = "for k = 1:" + std::to_string(size.calls) + ", y = fft(x); end;";
+    KernelPair kernel_pair(size.n);
+    PlannedFftw fftw_plan(size.n);
+    // A first run of each grows the block and touches the buffers.
+    bool ok = fftw_plan.planned() &&
+              kvx::RunCommandText(ctx, setup.data(), static_cast<int32_t>(setup.size())) ==
+                  kvx::kOk &&
+              kvx::RunCommandText(ctx, call.data(), static_cast<int32_t>(call.size())) ==
+                  kvx::kOk &&
+              kernel_pair.Run();
+    double t = 1e30, kernel = 1e30, fftw = 1e30;
+    for (int round = 0; round < kFftRounds && ok; ++round) {
+      double t0 = kvx_bench::CpuSeconds();
+      ok = kvx::RunCommandText(ctx, call.data(), static_cast<int32_t>(call.size())) == kvx::kOk;
+      t = std::min(t, (kvx_bench::CpuSeconds() - t0) / size.calls);
+      t0 = kvx_bench::CpuSeconds();
+      for (int c = 0; c < size.calls && ok; ++c) ok = kernel_pair.Run();
+      kernel = std::min(kernel, (kvx_bench::CpuSeconds() - t0) / (2.0 * size.calls));
+      t0 = kvx_bench::CpuSeconds();
+      for (int c = 0; c < size.calls; ++c) fftw_plan.Run();
+      fftw = std::min(fftw, (kvx_bench::CpuSeconds() - t0) / size.calls);
+    }
+    if (!ok) {
       std::printf("fft of %-17s failed\n", size.name);
       ++failures;
       continue;
