@@ -56,19 +56,13 @@ void MixLocusPolynomial(const double* a, int32_t na, const double* b, int32_t nb
   }
 }
 
-double MatchRootsGreedy(const double* p_re, const double* p_im, int32_t np, const double* r_re,
-                        const double* r_im, int32_t nr, int32_t* pairing, uint8_t* used,
-                        double* largest) {
-  *largest = 0;
-  bool nan = false;
-  for (int32_t i = 0; i < np; ++i) nan = nan || std::isnan(p_re[i]) || std::isnan(p_im[i]);
-  for (int32_t i = 0; i < nr; ++i) nan = nan || std::isnan(r_re[i]) || std::isnan(r_im[i]);
-  if (nan) {
-    for (int32_t i = 0; i < nr; ++i) pairing[i] = i < np ? i : 0;
-    return std::nan("");
-  }
-  for (int32_t b = 0; b < np; ++b) used[b] = 0;
-  for (int32_t i = 0; i < nr; ++i) pairing[i] = -1;
+namespace {
+
+// The greedy pairing by scanning every free pair at each round, for roots
+// with an infinite or NaN coordinate, whose distances can be NaN: the first
+// pair scanned is then kept whatever the others give.
+double GreedyByScan(const double* p_re, const double* p_im, int32_t np, const double* r_re,
+                    const double* r_im, int32_t nr, int32_t* pairing, uint8_t* used) {
   double total = 0;
   for (int32_t round = 0; round < nr; ++round) {
     int32_t bi = -1, bb = -1;
@@ -94,6 +88,85 @@ double MatchRootsGreedy(const double* p_re, const double* p_im, int32_t np, cons
     used[bb] = 1;
     total += best;
   }
+  return total;
+}
+
+bool AllFinite(const double* x, int32_t n) {
+  for (int32_t i = 0; i < n; ++i)
+    if (!std::isfinite(x[i])) return false;
+  return true;
+}
+
+}  // namespace
+
+double MatchRootsGreedy(const double* p_re, const double* p_im, int32_t np, const double* r_re,
+                        const double* r_im, int32_t nr, int32_t* pairing, uint8_t* used,
+                        int32_t* nearest, double* largest) {
+  *largest = 0;
+  bool nan = false;
+  for (int32_t i = 0; i < np; ++i) nan = nan || std::isnan(p_re[i]) || std::isnan(p_im[i]);
+  for (int32_t i = 0; i < nr; ++i) nan = nan || std::isnan(r_re[i]) || std::isnan(r_im[i]);
+  if (nan) {
+    for (int32_t i = 0; i < nr; ++i) pairing[i] = i < np ? i : 0;
+    return std::nan("");
+  }
+  for (int32_t b = 0; b < np; ++b) used[b] = 0;
+  for (int32_t i = 0; i < nr; ++i) pairing[i] = -1;
+  double total = 0;
+  if (!AllFinite(p_re, np) || !AllFinite(p_im, np) || !AllFinite(r_re, nr) ||
+      !AllFinite(r_im, nr)) {
+    total = GreedyByScan(p_re, p_im, np, r_re, r_im, nr, pairing, used);
+  } else {
+    // Each round pairs the nearest free root and branch, the first of equals
+    // in the order of roots and then branches; branches on the other side of
+    // the real axis only once no other pair is free, which stays so, as the
+    // free pairs only become fewer. nearest[i] is root i's nearest free
+    // branch (the first of equals; -1 for none), found again only when that
+    // branch is taken: the rounds then cost a pass over the roots, not over
+    // every free pair.
+    bool across = false;
+    auto find_nearest = [&](int32_t i) {
+      int32_t bb = -1;
+      double best = 0;
+      for (int32_t b = 0; b < np; ++b) {
+        if (used[b] || (!across && p_im[b] * r_im[i] < 0)) continue;
+        const double d = Distance(p_re[b], p_im[b], r_re[i], r_im[i]);
+        if (bb < 0 || d < best) {
+          bb = b;
+          best = d;
+        }
+      }
+      nearest[i] = bb;
+    };
+    for (int32_t i = 0; i < nr; ++i) find_nearest(i);
+    for (int32_t round = 0; round < nr;) {
+      int32_t bi = -1;
+      double best = 0;
+      for (int32_t i = 0; i < nr; ++i) {
+        if (pairing[i] >= 0 || nearest[i] < 0) continue;
+        const int32_t b = nearest[i];
+        const double d = Distance(p_re[b], p_im[b], r_re[i], r_im[i]);
+        if (bi < 0 || d < best) {
+          bi = i;
+          best = d;
+        }
+      }
+      if (bi < 0) {
+        if (across) break;
+        across = true;
+        for (int32_t i = 0; i < nr; ++i)
+          if (pairing[i] < 0) find_nearest(i);
+        continue;
+      }
+      const int32_t bb = nearest[bi];
+      pairing[bi] = bb;
+      used[bb] = 1;
+      total += best;
+      ++round;
+      for (int32_t i = 0; i < nr; ++i)
+        if (pairing[i] < 0 && nearest[i] == bb) find_nearest(i);
+    }
+  }
   for (int32_t i = 0; i < nr; ++i)
     if (pairing[i] < 0) pairing[i] = 0;
   *largest = LargestComplex(p_re, p_im, r_re, r_im, nr, pairing);
@@ -106,7 +179,8 @@ double MatchRootsOptimal(const double* p_re, const double* p_im, int32_t np, con
   *largest = 0;
   if (nr <= 0) return 0;
   uint8_t* taken = reinterpret_cast<uint8_t*>(work + nr);
-  double bound = MatchRootsGreedy(p_re, p_im, np, r_re, r_im, nr, pairing, taken, largest);
+  double bound =
+      MatchRootsGreedy(p_re, p_im, np, r_re, r_im, nr, pairing, taken, work + 2 * np, largest);
   if (std::isnan(bound)) return bound;
   int32_t* choice = work;
   for (int32_t b = 0; b < np; ++b) taken[b] = 0;
@@ -310,7 +384,7 @@ int64_t ComputeRootLocus(const double* a, int32_t na, const double* b, int32_t n
   double* t_low = level_roots - 20;
   double* t_at = t_low + kMaxLevels;
   int32_t* pairing = new (pairing_cells) int32_t[n];
-  int32_t* match_work = pairing + n;  // 2n ints and n flag bytes fit in 2n cells
+  int32_t* match_work = pairing + n;  // its 3n ints fit in the 2.5n cells left
   auto roots_re = [&](int32_t level) { return level_roots + level * 2 * int64_t{n}; };
   auto roots_im = [&](int32_t level) { return roots_re(level) + n; };
 

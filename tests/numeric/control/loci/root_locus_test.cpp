@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <random>
 #include <vector>
 
 namespace kvx {
@@ -124,14 +125,89 @@ TEST(RootLocus, PairingsKeepNearestAndConjugates) {
   }
   // Greedy: the first root takes its nearest branch.
   const std::vector<double> p_re = {0, 1}, p_im = {0, 0}, r_re = {0.9, 2}, r_im = {0, 0};
-  std::vector<int32_t> pairing(2);
+  std::vector<int32_t> pairing(2), nearest(2);
   std::vector<uint8_t> used(2);
   double largest = 0;
   EXPECT_NEAR(MatchRootsGreedy(p_re.data(), p_im.data(), 2, r_re.data(), r_im.data(), 2,
-                               pairing.data(), used.data(), &largest),
+                               pairing.data(), used.data(), nearest.data(), &largest),
               0.1 + 2, 1e-12);
   EXPECT_EQ(pairing, (std::vector<int32_t>{1, 0}));
   EXPECT_EQ(largest, 0);  // every pair is real at both ends
+}
+
+// The greedy pairing as its definition states it: at each round the nearest
+// free root and branch by L1 distance, the first of equals in the order of
+// roots and then branches, across the real axis only when no other pair is
+// free.
+std::vector<int32_t> GreedyByDefinition(const std::vector<double>& p_re,
+                                        const std::vector<double>& p_im,
+                                        const std::vector<double>& r_re,
+                                        const std::vector<double>& r_im, double* total) {
+  const size_t np = p_re.size(), nr = r_re.size();
+  std::vector<int32_t> pairing(nr, -1);
+  std::vector<bool> used(np, false);
+  *total = 0;
+  for (size_t round = 0; round < nr; ++round) {
+    int bi = -1, bb = -1;
+    double best = 0;
+    for (int pass = 0; pass < 2 && bi < 0; ++pass)
+      for (size_t i = 0; i < nr; ++i)
+        for (size_t b = 0; b < np && pairing[i] < 0; ++b) {
+          if (used[b] || (pass == 0 && p_im[b] * r_im[i] < 0)) continue;
+          const double d = std::fabs(p_re[b] - r_re[i]) + std::fabs(p_im[b] - r_im[i]);
+          if (bi < 0 || d < best) {
+            bi = static_cast<int>(i);
+            bb = static_cast<int>(b);
+            best = d;
+          }
+        }
+    if (bi < 0) break;
+    pairing[bi] = bb;
+    used[bb] = true;
+    *total += best;
+  }
+  for (int32_t& b : pairing)
+    if (b < 0) b = 0;
+  return pairing;
+}
+
+TEST(RootLocus, GreedyPairingIsTheNearestFreePairAtEachRound) {
+  // Points on a coarse grid, so that many distances are equal, with
+  // conjugate pairs and real roots; fewer new roots than branches, as many,
+  // and more; and an infinite coordinate.
+  std::mt19937 rng(7);
+  std::uniform_int_distribution<int> grid(-3, 3);
+  auto point = [&](std::vector<double>* re, std::vector<double>* im) {
+    const double x = grid(rng) * 0.5, y = std::abs(grid(rng)) * 0.25;
+    re->push_back(x);
+    im->push_back(y);
+    if (y != 0 && grid(rng) > 0) {
+      re->push_back(x);
+      im->push_back(-y);
+    }
+  };
+  for (int trial = 0; trial < 300; ++trial) {
+    std::vector<double> p_re, p_im, r_re, r_im;
+    const int np = 1 + trial % 23, nr = std::max(1, np + trial % 5 - 2);
+    while (static_cast<int>(p_re.size()) < np) point(&p_re, &p_im);
+    while (static_cast<int>(r_re.size()) < nr) point(&r_re, &r_im);
+    p_re.resize(np), p_im.resize(np), r_re.resize(nr), r_im.resize(nr);
+    if (trial % 50 == 49) r_re[0] = std::numeric_limits<double>::infinity();
+    double expected_total = 0;
+    const std::vector<int32_t> expected = GreedyByDefinition(p_re, p_im, r_re, r_im, &expected_total);
+    std::vector<int32_t> pairing(nr), nearest(nr);
+    std::vector<uint8_t> used(np);
+    double largest = 0;
+    const double total =
+        MatchRootsGreedy(p_re.data(), p_im.data(), np, r_re.data(), r_im.data(), nr,
+                         pairing.data(), used.data(), nearest.data(), &largest);
+    ASSERT_EQ(pairing, expected) << "trial " << trial;
+    if (std::isnan(expected_total)) {
+      EXPECT_TRUE(std::isnan(total)) << "trial " << trial;
+    } else {
+      EXPECT_EQ(total, expected_total) << "trial " << trial;
+    }
+  }
 }
 
 }  // namespace
