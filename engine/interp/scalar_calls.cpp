@@ -52,6 +52,78 @@ bool ReadScalarCallHeader(const int16_t* block, uint16_t* flags, int* variables,
          *nargin <= ScalarCallCache::kMaxArgs;
 }
 
+// The register form of the straight steps read into e (see RegisterOp),
+// register_ops left 0 with result_register 0xff when they have none. The
+// steps' stack is followed with the register of each value on it: an input,
+// a variable or a literal is read from its own register where it is used, an
+// operator's result goes to the register of its depth, and a store takes
+// the operator result just before it straight into the variable's register.
+void ReadRegisterOps(Entry* e) {
+  e->register_ops = 0;
+  e->result_register = 0xff;
+  const int variables = e->nargin;
+  const int literals = variables + e->variables;
+  int count = 0;
+  for (int i = 0; i < e->steps; ++i) count += e->step[i].kind == ScalarCallCache::kLiteral;
+  const int held = literals + count;
+  if (held + e->depth > ScalarCallCache::kMaxRegisters) return;
+  uint8_t stack[ScalarCallCache::kMaxSteps];
+  int top = 0, ops = 0, literal = literals;
+  auto emit = [&](uint8_t kind, int dst, uint8_t a, uint8_t b) {
+    e->register_op[ops++] = {kind, static_cast<uint8_t>(dst), a, b};
+  };
+  for (int i = 0; i < e->steps; ++i) {
+    const ScalarCallCache::Step& s = e->step[i];
+    switch (s.kind) {
+      case ScalarCallCache::kArgument:
+        stack[top++] = s.index;
+        break;
+      case ScalarCallCache::kLoad:
+        stack[top++] = static_cast<uint8_t>(variables + s.index);
+        break;
+      case ScalarCallCache::kLiteral:
+        e->reg[literal] = e->literal[i];
+        stack[top++] = static_cast<uint8_t>(literal++);
+        break;
+      case ScalarCallCache::kOperator: {
+        uint8_t kind;
+        switch (s.index) {
+          case '+': kind = ScalarCallCache::kAdd; break;
+          case '-': kind = ScalarCallCache::kSubtract; break;
+          case '*': kind = ScalarCallCache::kMultiply; break;
+          case '/': kind = ScalarCallCache::kDivide; break;
+          case '\\': kind = ScalarCallCache::kLeftDivide; break;
+          default: return;
+        }
+        if (top < 2) return;
+        const uint8_t b = stack[--top];
+        const uint8_t a = stack[--top];
+        emit(kind, held + top, a, b);
+        stack[top] = static_cast<uint8_t>(held + top);
+        ++top;
+        break;
+      }
+      case ScalarCallCache::kStore: {
+        if (top != 1) return;
+        const uint8_t from = stack[--top];
+        const int to = variables + s.index;
+        // The statement's value is held nowhere else: its operator writes it
+        // into the variable at once.
+        if (ops > 0 && from >= held && e->register_op[ops - 1].dst == from)
+          e->register_op[ops - 1].dst = static_cast<uint8_t>(to);
+        else
+          emit(ScalarCallCache::kMove, to, from, from);
+        break;
+      }
+      default:
+        return;
+    }
+  }
+  if (e->stacked ? top != 1 : top != 0) return;
+  e->register_ops = static_cast<uint8_t>(ops);
+  e->result_register = e->stacked ? stack[0] : static_cast<uint8_t>(variables);
+}
+
 // Reads the block, none of whose words lies at or beyond limit: whether it
 // is a function whose call the loop may compute (see TryScalarFunctionCall),
 // with its steps and the passes that the loop counts for its call, its
@@ -219,6 +291,7 @@ bool ReadScalarCallHeader(const int16_t* block, uint16_t* flags, int* variables,
   e->nargin = static_cast<uint8_t>(nargin);
   e->variables = static_cast<int16_t>(variables);
   e->flags = flags;
+  ReadRegisterOps(e);
   return true;
 }
 
@@ -447,8 +520,8 @@ constexpr int kOpUminus = CoreOpcode("uminus");
 
 // The entry for the block at code-area word `code`, read now when it is not
 // remembered for the current functions and library tables.
-[[gnu::always_inline]] inline const Entry& FindEntry(EngineContext* ctx, ScalarCallCache* cache,
-                                                    int32_t code) {
+[[gnu::always_inline]] inline Entry& FindEntry(EngineContext* ctx, ScalarCallCache* cache,
+                                              int32_t code) {
   const int16_t* block = reinterpret_cast<const int16_t*>(CodeBase(ctx) + code);
   Entry* e = nullptr;
   for (Entry& c : cache->entry)
@@ -495,6 +568,30 @@ constexpr int kOpUminus = CoreOpcode("uminus");
     }
   }
   return e.stacked ? stack[0] : variable[0];
+}
+
+// The register operations of a straight body on the n inputs args, with
+// e's registers (see ReadRegisterOps): its result, bit for bit what
+// EvaluateSteps gives.
+[[gnu::always_inline]] inline double EvaluateRegisters(Entry& e, const uint64_t* args, int n) {
+  double* const reg = e.reg;
+  std::memcpy(reg, args, sizeof(double) * static_cast<size_t>(n));
+  for (int i = 0; i < e.register_ops; ++i) {
+    const ScalarCallCache::RegisterOp o = e.register_op[i];
+    const double x = reg[o.a];
+    const double y = reg[o.b];
+    double r;
+    switch (o.kind) {
+      case ScalarCallCache::kAdd: r = x + y; break;
+      case ScalarCallCache::kSubtract: r = x - y; break;
+      case ScalarCallCache::kMultiply: r = x * y; break;
+      case ScalarCallCache::kDivide: r = x / y; break;
+      case ScalarCallCache::kLeftDivide: r = y / x; break;
+      default: r = x; break;
+    }
+    reg[o.dst] = r;
+  }
+  return reg[e.result_register];
 }
 
 // The steps of a body with branches on the inputs args: the passes counted
@@ -645,12 +742,12 @@ template <bool kPushed, bool kOne = false>
   // The callee found for the site before, while the functions, the tables
   // and the caller's library are the same; a call from a function's frame
   // cannot name a workspace variable.
-  const Entry* found = nullptr;
+  Entry* found = nullptr;
   ScalarCallCache::Site& known = cache->site[place];
   const bool function_frame = caller[kFrameVariables] > 0 && caller[kFrameCapacity] == 0;
   if (known.operands == operands && function_frame && known.library == caller[kFrameLibrary] &&
       known.definitions == ctx->definition_count && known.hidden == ctx->show_hidden_code) {
-    const Entry& c = cache->entry[known.entry];
+    Entry& c = cache->entry[known.entry];
     if (c.code == known.code && c.generation == ctx->function_generation &&
         c.libraries == ctx->library_count)
       found = &c;
@@ -664,7 +761,7 @@ template <bool kPushed, bool kOne = false>
                static_cast<uint8_t>(ctx->show_hidden_code),
                static_cast<uint8_t>(found - cache->entry)};
   }
-  const Entry& e = *found;
+  Entry& e = *found;
   if (!e.eligible || e.nargin != n) {
     *site = operands;
     return 0;
@@ -697,6 +794,8 @@ template <bool kPushed, bool kOne = false>
     }
     score = score > 4 ? static_cast<uint8_t>(score - 4) : 0;
     if (passes > budget) return 0;
+  } else if (e.result_register != 0xff) {
+    r = EvaluateRegisters(e, args, n);
   } else {
     r = EvaluateSteps(e, args);
   }

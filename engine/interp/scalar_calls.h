@@ -45,6 +45,19 @@ struct ScalarCallCache {
     uint8_t target;  // kBranch, kCompareVariable and kJump: the step jumped to
     uint8_t from;    // kCompareVariable and kCopy: the variable read
   };
+  // A straight body's steps read again as register operations, each
+  // reg[dst] = reg[a] op reg[b] (kMove: reg[dst] = reg[a]). The registers are
+  // the inputs, then the variables, the literals and the values the steps
+  // hold on the stack, by depth; the operations apply the operators to the
+  // same operands in the same order as the steps.
+  enum RegisterKind : uint8_t { kAdd, kSubtract, kMultiply, kDivide, kLeftDivide, kMove };
+  static constexpr int kMaxRegisters = kMaxArgs + kMaxVariables + kMaxSteps + kMaxSteps;
+  struct RegisterOp {
+    uint8_t kind;
+    uint8_t dst;
+    uint8_t a;
+    uint8_t b;
+  };
   struct Entry {
     int32_t code = -1;  // code-area word of the block; -1 for an empty entry
     uint32_t generation = 0;
@@ -62,6 +75,14 @@ struct ScalarCallCache {
     int32_t passes = 0;  // the passes the loop counts for the call's instructions
     Step step[kMaxSteps];
     double literal[kMaxSteps];
+    // The register form of a straight body (not branching): its operations
+    // and the register that holds the result after them. reg holds the
+    // literals from the read on; the other registers are written by each
+    // call before they are read.
+    uint8_t register_ops = 0;
+    uint8_t result_register = 0xff;
+    RegisterOp register_op[kMaxSteps];
+    double reg[kMaxRegisters];
   };
   Entry entry[kEntries];
   int next = 0;

@@ -139,6 +139,10 @@ TEST_F(ScalarCallTest, ScalarStatementFunctionsGiveTheGeneralCallsResults) {
       {"y", "a, b", "y = a; y = y - b; y = y / b;", {1e308, -1e-308}, true},
       {"y", "a", "t = a + 1; u = t * t; t = u - a; y = t \\ u;", {nan}, true},
       {"y", "a", "t = 3; y = a - t;", {inf}, true},
+      // Values held three deep, a literal and an input copied to variables.
+      {"y", "a, b", "t = 2; u = a; y = a - (b - t * (u - b)) / (a + t);", {1.25, -3}, true},
+      {"y", "a, b", "t = 2; u = a; y = a - (b - t * (u - b)) / (a + t);", {-2, 1e-310}, true},
+      {"y", "a, b", "u = b; b = a \\ u; y = (u - b) - (a - (b - (u - 1)));", {0.1, 0.3}, true},
       // Not such functions: the general call.
       {"y", "a", "y = t + 1; t = a;", {1}, false},
       {"y", "a", "t = a + 1;", {1}, false},
