@@ -681,6 +681,27 @@ constexpr int kOpUminus = CoreOpcode("uminus");
   }
 }
 
+// NearCallSiteScope's answer when the nearest frame with variables lies
+// further back than the frame the current one links to.
+constexpr int32_t kFarScope = -2;
+
+// The workspace frame in which a call from the current frame `caller` may
+// name a variable, found as the general call finds it (the nearest frame
+// with variables or a function, when it is a workspace frame): its index,
+// -1 when that frame is a function's, kFarScope when it is neither the
+// current frame nor the one the current frame links to, or the nearest is a
+// function's frame without variables.
+[[gnu::always_inline]] inline int32_t NearCallSiteScope(EngineContext* ctx, const int32_t* caller) {
+  if (caller[kFrameVariables] > 0) return caller[kFrameCapacity] > 0 ? ctx->current_frame : -1;
+  if (caller[kFrameFunction] >= 0 || caller[kFrameFunction] == -2 || caller[kFrameLink] < 1)
+    return kFarScope;
+  const int32_t frame = ctx->current_frame - caller[kFrameLink];
+  if (frame < 0) return kFarScope;
+  const int32_t* f = FrameAt(ctx, frame);
+  if (f[kFrameVariables] <= 0) return kFarScope;
+  return f[kFrameCapacity] > 0 ? frame : -1;
+}
+
 // RefusesLibraryOperators, inlined into the loop's call.
 [[gnu::always_inline]] inline bool RefusesOperators(const Entry& e, const int32_t* caller) {
   if (!e.library_operators) return false;
@@ -739,14 +760,23 @@ template <bool kPushed, bool kOne = false>
   uint32_t* d = DescriptorBase(ctx) + ctx->descriptor_top - kDescriptorWords * pushed;
   for (int i = 0; i < pushed; ++i)
     if (d[3 * i] != 0 || d[3 * i + 1] != 1 || d[3 * i + 2] != 1) return 0;
-  // The callee found for the site before, while the functions, the tables
-  // and the caller's library are the same; a call from a function's frame
-  // cannot name a workspace variable.
+  // The callee found for the site before, while the functions, the tables,
+  // the caller's library and the frame where the call may name a workspace
+  // variable are the same: from a function's frame it names none; from a
+  // workspace frame none while the frame's names are those it was found
+  // with and the slot with the callee's name, if any, stays unbound.
   Entry* found = nullptr;
   ScalarCallCache::Site& known = cache->site[place];
-  const bool function_frame = caller[kFrameVariables] > 0 && caller[kFrameCapacity] == 0;
-  if (known.operands == operands && function_frame && known.library == caller[kFrameLibrary] &&
-      known.definitions == ctx->definition_count && known.hidden == ctx->show_hidden_code) {
+  const int32_t scope = NearCallSiteScope(ctx, caller);
+  const int32_t* scope_frame = scope >= 0 ? FrameAt(ctx, scope) : nullptr;
+  if (known.operands == operands && known.name == operands[0] && scope != kFarScope &&
+      known.scope == scope &&
+      known.library == caller[kFrameLibrary] && known.definitions == ctx->definition_count &&
+      known.hidden == ctx->show_hidden_code &&
+      (scope_frame == nullptr ||
+       (known.names_generation == ctx->frame_names_generation &&
+        known.names == scope_frame[kFrameVariables] &&
+        (known.name_slot < 0 || scope_frame[kFrameHeaderWords + known.name_slot] == kUnboundSlot)))) {
     Entry& c = cache->entry[known.entry];
     if (c.code == known.code && c.generation == ctx->function_generation &&
         c.libraries == ctx->library_count)
@@ -756,10 +786,24 @@ template <bool kPushed, bool kOne = false>
     const int32_t code = RememberedCalleeCode(ctx, operands);
     if (code == 0) return 0;
     found = &FindEntry(ctx, cache, code);
-    if (function_frame)
-      known = {operands, code, caller[kFrameLibrary], ctx->definition_count,
+    // In a workspace scope, the slot that RememberedCalleeCode found for the
+    // name, as the lookup it leaves remembers it.
+    const WorkspaceLookup& w = ctx->workspace_lookup;
+    if (scope == -1 ||
+        (scope_frame != nullptr && w.generation == ctx->frame_names_generation &&
+         w.name_id == operands[0] && operands[0] != 0 && w.scope == scope &&
+         w.count == scope_frame[kFrameVariables]))
+      known = {operands,
+               operands[0],
+               code,
+               caller[kFrameLibrary],
+               ctx->definition_count,
                static_cast<uint8_t>(ctx->show_hidden_code),
-               static_cast<uint8_t>(found - cache->entry)};
+               static_cast<uint8_t>(found - cache->entry),
+               scope,
+               ctx->frame_names_generation,
+               scope_frame != nullptr ? scope_frame[kFrameVariables] : 0,
+               scope_frame != nullptr ? w.slot : -1};
   }
   Entry& e = *found;
   if (!e.eligible || e.nargin != n) {

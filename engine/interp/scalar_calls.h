@@ -99,16 +99,25 @@ struct ScalarCallCache {
   // kGeneralScore, where the site is taken as one of another function.
   static constexpr uint8_t kGeneralScore = 32;
   uint8_t general_score[kSites] = {};
-  // For each place: the call site in a function's frame whose callee was
-  // found last, the callee's code-area word, its entry, and the caller's
-  // library and definition count and hidden-code state it was found for.
+  // For each place: the call site whose callee was found last, the callee's
+  // code-area word, its entry, and the caller's library and definition count
+  // and hidden-code state it was found for. For a call that may name a
+  // workspace variable (from the workspace frame or a frame linked to it),
+  // the frame, the generation and count of its names and the slot that has
+  // the callee's name (-1 for none) as well: the name is no variable while
+  // that slot stays unbound.
   struct Site {
     const int16_t* operands = nullptr;
+    int32_t name = 0;  // the site's name id: other code may come to lie at the place
     int32_t code = 0;
     int32_t library = -1;
     int32_t definitions = -1;
     uint8_t hidden = 0;
     uint8_t entry = 0;
+    int32_t scope = -1;  // the workspace frame of the names; -1 for a function's frame
+    uint32_t names_generation = 0;
+    int32_t names = 0;
+    int32_t name_slot = -1;
   };
   Site site[kSites];
 };
