@@ -537,6 +537,8 @@ constexpr int kOpUminus = CoreOpcode("uminus");
   const int16_t* limit = reinterpret_cast<const int16_t*>(CodeAreaEnd(ctx));
   e->branching = false;
   e->eligible = ReadBody(ctx, block, limit, e) || ReadBranchingBody(ctx, block, limit, e);
+  e->descriptor_room = kFrameHeaderWords + e->variables + kDescriptorWords * (e->depth + 1);
+  e->data_room = e->depth + 2;
   return *e;
 }
 
@@ -575,7 +577,7 @@ constexpr int kOpUminus = CoreOpcode("uminus");
 // EvaluateSteps gives.
 [[gnu::always_inline]] inline double EvaluateRegisters(Entry& e, const uint64_t* args, int n) {
   double* const reg = e.reg;
-  std::memcpy(reg, args, sizeof(double) * static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) std::memcpy(&reg[i], &args[i], sizeof(double));
   for (int i = 0; i < e.register_ops; ++i) {
     const ScalarCallCache::RegisterOp o = e.register_op[i];
     const double x = reg[o.a];
@@ -777,10 +779,10 @@ template <bool kPushed, bool kOne = false>
        (known.names_generation == ctx->frame_names_generation &&
         known.names == scope_frame[kFrameVariables] &&
         (known.name_slot < 0 || scope_frame[kFrameHeaderWords + known.name_slot] == kUnboundSlot)))) {
+    // The entry was read for the current functions and tables (the sites
+    // are cleared when they change) unless another block has taken it since.
     Entry& c = cache->entry[known.entry];
-    if (c.code == known.code && c.generation == ctx->function_generation &&
-        c.libraries == ctx->library_count)
-      found = &c;
+    if (c.code == known.code) found = &c;
   }
   if (found == nullptr) {
     const int32_t code = RememberedCalleeCode(ctx, operands);
@@ -816,9 +818,9 @@ template <bool kPushed, bool kOne = false>
   // the result are not taken), so its layout may end otherwise than after
   // the general call.
   const int unpushed = n - pushed;
-  if (int64_t{ctx->descriptor_top} + kDescriptorWords * unpushed + kFrameHeaderWords +
-              e.variables + kDescriptorWords * (e.depth + 1) >= ctx->descriptor_capacity ||
-      int64_t{ctx->data_top} + unpushed + e.depth + 2 >= ctx->data_capacity)
+  if (int64_t{ctx->descriptor_top} + kDescriptorWords * unpushed + e.descriptor_room >=
+          ctx->descriptor_capacity ||
+      int64_t{ctx->data_top} + unpushed + e.data_room >= ctx->data_capacity)
     return 0;
 
   // The unpushed argument goes after the pushed ones, in the free word

@@ -73,6 +73,10 @@ struct ScalarCallCache {
     bool branching = false;  // the steps branch: passes are counted as they run
     uint8_t input_slot[kMaxArgs] = {};  // with branches: the variable of each input
     int32_t passes = 0;  // the passes the loop counts for the call's instructions
+    // The descriptor and data words that the frame and the pushes of the
+    // instructions would take, beyond the unpushed arguments.
+    int32_t descriptor_room = 0;
+    int32_t data_room = 0;
     Step step[kMaxSteps];
     double literal[kMaxSteps];
     // The register form of a straight body (not branching): its operations
