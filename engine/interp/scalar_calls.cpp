@@ -430,7 +430,7 @@ constexpr int kOpUminus = CoreOpcode("uminus");
     if (op == OpStoreVar) {
       if (depth != 1 || p[1] < 0 || p[1] >= variables) return false;
       pending += 1;
-      // y = x: the load and the store as one step.
+      // y = x: the load and the store as one step; y = 1 likewise.
       if (const ScalarCallCache::Step* last = e->steps > 0 ? &e->step[e->steps - 1] : nullptr;
           last != nullptr && last->kind == ScalarCallCache::kLoad &&
           e->steps - statement_start == 1) {
@@ -439,6 +439,12 @@ constexpr int kOpUminus = CoreOpcode("uminus");
         --e->steps;
         if (!emit(ScalarCallCache::kCopy, p[1], 0)) return false;
         e->step[e->steps - 1].from = from;
+      } else if (last != nullptr && last->kind == ScalarCallCache::kLiteral &&
+                 e->steps - statement_start == 1) {
+        const double value = e->literal[e->steps - 1];
+        pending += last->passes;
+        --e->steps;
+        if (!emit(ScalarCallCache::kSet, p[1], value)) return false;
       } else if (!emit(ScalarCallCache::kStore, p[1], 0)) {
         return false;
       }
@@ -455,7 +461,20 @@ constexpr int kOpUminus = CoreOpcode("uminus");
     if (op == kOpUminus) {
       if (depth < 1) return false;
       pending += 1;
-      if (!emit(ScalarCallCache::kNegate, 0, 0)) return false;
+      // -1: the literal just pushed, its sign bit flipped as the unary minus
+      // flips it, with the minus's passes counted in its step.
+      if (ScalarCallCache::Step* last = e->steps > 0 ? &e->step[e->steps - 1] : nullptr;
+          last != nullptr && last->kind == ScalarCallCache::kLiteral &&
+          e->steps > statement_start && last->passes + pending <= 255) {
+        uint64_t bits;
+        std::memcpy(&bits, &e->literal[e->steps - 1], sizeof bits);
+        bits ^= uint64_t{1} << 63;
+        std::memcpy(&e->literal[e->steps - 1], &bits, sizeof bits);
+        last->passes = static_cast<uint8_t>(last->passes + pending);
+        pending = 0;
+      } else if (!emit(ScalarCallCache::kNegate, 0, 0)) {
+        return false;
+      }
       p += InstructionWords(p);
       continue;
     }
@@ -664,6 +683,10 @@ constexpr int kOpUminus = CoreOpcode("uminus");
         }
         break;
       }
+      case ScalarCallCache::kSet:
+        variable[s.index] = e.literal[i];
+        stored |= 1u << s.index;
+        break;
       case ScalarCallCache::kCopy:
         if (((stored >> s.from) & 1u) == 0) return 0;
         variable[s.index] = variable[s.from];

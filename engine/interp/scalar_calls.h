@@ -25,13 +25,13 @@ struct ScalarCallCache {
   // kArgument (its inputs start stored) and these besides: kNegate flips the
   // sign of the top value, kBranch pops two values and jumps on their
   // comparison, kCompareVariable jumps likewise on a variable's comparison
-  // with its literal, kCopy stores a variable into another, kJump jumps,
-  // kReturn ends the call with the output's value, kGeneral ends the
-  // computation: the instruction there needs the general call (a call of
-  // another function, say).
+  // with its literal, kCopy stores a variable into another, kSet stores a
+  // literal into a variable, kJump jumps, kReturn ends the call with the
+  // output's value, kGeneral ends the computation: the instruction there
+  // needs the general call (a call of another function, say).
   enum StepKind : uint8_t {
     kArgument, kLoad, kLiteral, kOperator, kStore, kNegate, kBranch, kCompareVariable, kCopy,
-    kJump, kReturn, kGeneral
+    kSet, kJump, kReturn, kGeneral
   };
   // kBranch's index: the comparison opcode less kOpEq, with kBranchIfTrue
   // when the jump is taken on a true comparison.

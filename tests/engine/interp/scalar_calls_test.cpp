@@ -302,6 +302,11 @@ TEST_F(ScalarCallTest, BranchingBodiesGiveTheGeneralCallsResults) {
       {"x", "if x >= 1\n  t = x - 1;\n  y = t * t;\nelse\n  y = -x;\nend", {4}, true},
       {"x", "if x >= 1\n  t = x - 1;\n  y = t * t;\nelse\n  y = -x;\nend", {0}, true},
       {"x", "if 2 <= x\n  y = x / 0;\nelse\n  y = 0 / x;\nend", {-2}, true},
+      // Negated literals: stored, compared with and negated again.
+      {"x", "if x < -1\n  y = -2.5;\nelse\n  y = - -x + -(-1);\nend", {-3}, true},
+      {"x", "if x < -1\n  y = -2.5;\nelse\n  y = - -x + -(-1);\nend", {-0.5}, true},
+      {"x", "if x > -0\n  y = -3;\nelse\n  y = -(-0);\nend", {0}, true},
+      {"x", "if x > -0\n  y = -3;\nelse\n  y = -(-0);\nend", {1}, true},
       {"x", "if 2 <= x\n  y = x / 0;\nelse\n  y = 0 / x;\nend", {2}, true},
       {"x", "y = x;\nif x > 0\n  y = y + 1;\nend", {-1}, true},
       {"x", "y = x;\nif x > 0\n  y = y + 1;\nend", {1}, true},
