@@ -630,7 +630,7 @@ constexpr int kOpUminus = CoreOpcode("uminus");
   int32_t passes = 1;  // the call
   int top = 0;
   for (int i = 0;;) {
-    const ScalarCallCache::Step s = e.step[i];
+    const ScalarCallCache::Step& s = e.step[i];
     passes += s.passes;
     switch (s.kind) {
       case ScalarCallCache::kLoad:
@@ -794,8 +794,8 @@ template <bool kPushed, bool kOne = false>
   ScalarCallCache::Site& known = cache->site[place];
   const int32_t scope = NearCallSiteScope(ctx, caller);
   const int32_t* scope_frame = scope >= 0 ? FrameAt(ctx, scope) : nullptr;
-  if (known.operands == operands && known.name == operands[0] && scope != kFarScope &&
-      known.scope == scope &&
+  // (A site is remembered for no kFarScope.)
+  if (known.operands == operands && known.name == operands[0] && known.scope == scope &&
       known.library == caller[kFrameLibrary] && known.definitions == ctx->definition_count &&
       known.hidden == ctx->show_hidden_code &&
       (scope_frame == nullptr ||
