@@ -52,6 +52,78 @@ bool ReadScalarCallHeader(const int16_t* block, uint16_t* flags, int* variables,
          *nargin <= ScalarCallCache::kMaxArgs;
 }
 
+// The register form of the straight steps read into e (see RegisterOp),
+// register_ops left 0 with result_register 0xff when they have none. The
+// steps' stack is followed with the register of each value on it: an input,
+// a variable or a literal is read from its own register where it is used, an
+// operator's result goes to the register of its depth, and a store takes
+// the operator result just before it straight into the variable's register.
+void ReadRegisterOps(Entry* e) {
+  e->register_ops = 0;
+  e->result_register = 0xff;
+  const int variables = e->nargin;
+  const int literals = variables + e->variables;
+  int count = 0;
+  for (int i = 0; i < e->steps; ++i) count += e->step[i].kind == ScalarCallCache::kLiteral;
+  const int held = literals + count;
+  if (held + e->depth > ScalarCallCache::kMaxRegisters) return;
+  uint8_t stack[ScalarCallCache::kMaxSteps];
+  int top = 0, ops = 0, literal = literals;
+  auto emit = [&](uint8_t kind, int dst, uint8_t a, uint8_t b) {
+    e->register_op[ops++] = {kind, static_cast<uint8_t>(dst), a, b};
+  };
+  for (int i = 0; i < e->steps; ++i) {
+    const ScalarCallCache::Step& s = e->step[i];
+    switch (s.kind) {
+      case ScalarCallCache::kArgument:
+        stack[top++] = s.index;
+        break;
+      case ScalarCallCache::kLoad:
+        stack[top++] = static_cast<uint8_t>(variables + s.index);
+        break;
+      case ScalarCallCache::kLiteral:
+        e->reg[literal] = e->literal[i];
+        stack[top++] = static_cast<uint8_t>(literal++);
+        break;
+      case ScalarCallCache::kOperator: {
+        uint8_t kind;
+        switch (s.index) {
+          case '+': kind = ScalarCallCache::kAdd; break;
+          case '-': kind = ScalarCallCache::kSubtract; break;
+          case '*': kind = ScalarCallCache::kMultiply; break;
+          case '/': kind = ScalarCallCache::kDivide; break;
+          case '\\': kind = ScalarCallCache::kLeftDivide; break;
+          default: return;
+        }
+        if (top < 2) return;
+        const uint8_t b = stack[--top];
+        const uint8_t a = stack[--top];
+        emit(kind, held + top, a, b);
+        stack[top] = static_cast<uint8_t>(held + top);
+        ++top;
+        break;
+      }
+      case ScalarCallCache::kStore: {
+        if (top != 1) return;
+        const uint8_t from = stack[--top];
+        const int to = variables + s.index;
+        // The statement's value is held nowhere else: its operator writes it
+        // into the variable at once.
+        if (ops > 0 && from >= held && e->register_op[ops - 1].dst == from)
+          e->register_op[ops - 1].dst = static_cast<uint8_t>(to);
+        else
+          emit(ScalarCallCache::kMove, to, from, from);
+        break;
+      }
+      default:
+        return;
+    }
+  }
+  if (e->stacked ? top != 1 : top != 0) return;
+  e->register_ops = static_cast<uint8_t>(ops);
+  e->result_register = e->stacked ? stack[0] : static_cast<uint8_t>(variables);
+}
+
 // Reads the block, none of whose words lies at or beyond limit: whether it
 // is a function whose call the loop may compute (see TryScalarFunctionCall),
 // with its steps and the passes that the loop counts for its call, its
@@ -219,6 +291,7 @@ bool ReadScalarCallHeader(const int16_t* block, uint16_t* flags, int* variables,
   e->nargin = static_cast<uint8_t>(nargin);
   e->variables = static_cast<int16_t>(variables);
   e->flags = flags;
+  ReadRegisterOps(e);
   return true;
 }
 
@@ -357,7 +430,7 @@ constexpr int kOpUminus = CoreOpcode("uminus");
     if (op == OpStoreVar) {
       if (depth != 1 || p[1] < 0 || p[1] >= variables) return false;
       pending += 1;
-      // y = x: the load and the store as one step.
+      // y = x: the load and the store as one step; y = 1 likewise.
       if (const ScalarCallCache::Step* last = e->steps > 0 ? &e->step[e->steps - 1] : nullptr;
           last != nullptr && last->kind == ScalarCallCache::kLoad &&
           e->steps - statement_start == 1) {
@@ -366,6 +439,12 @@ constexpr int kOpUminus = CoreOpcode("uminus");
         --e->steps;
         if (!emit(ScalarCallCache::kCopy, p[1], 0)) return false;
         e->step[e->steps - 1].from = from;
+      } else if (last != nullptr && last->kind == ScalarCallCache::kLiteral &&
+                 e->steps - statement_start == 1) {
+        const double value = e->literal[e->steps - 1];
+        pending += last->passes;
+        --e->steps;
+        if (!emit(ScalarCallCache::kSet, p[1], value)) return false;
       } else if (!emit(ScalarCallCache::kStore, p[1], 0)) {
         return false;
       }
@@ -382,7 +461,20 @@ constexpr int kOpUminus = CoreOpcode("uminus");
     if (op == kOpUminus) {
       if (depth < 1) return false;
       pending += 1;
-      if (!emit(ScalarCallCache::kNegate, 0, 0)) return false;
+      // -1: the literal just pushed, its sign bit flipped as the unary minus
+      // flips it, with the minus's passes counted in its step.
+      if (ScalarCallCache::Step* last = e->steps > 0 ? &e->step[e->steps - 1] : nullptr;
+          last != nullptr && last->kind == ScalarCallCache::kLiteral &&
+          e->steps > statement_start && last->passes + pending <= 255) {
+        uint64_t bits;
+        std::memcpy(&bits, &e->literal[e->steps - 1], sizeof bits);
+        bits ^= uint64_t{1} << 63;
+        std::memcpy(&e->literal[e->steps - 1], &bits, sizeof bits);
+        last->passes = static_cast<uint8_t>(last->passes + pending);
+        pending = 0;
+      } else if (!emit(ScalarCallCache::kNegate, 0, 0)) {
+        return false;
+      }
       p += InstructionWords(p);
       continue;
     }
@@ -447,8 +539,8 @@ constexpr int kOpUminus = CoreOpcode("uminus");
 
 // The entry for the block at code-area word `code`, read now when it is not
 // remembered for the current functions and library tables.
-[[gnu::always_inline]] inline const Entry& FindEntry(EngineContext* ctx, ScalarCallCache* cache,
-                                                    int32_t code) {
+[[gnu::always_inline]] inline Entry& FindEntry(EngineContext* ctx, ScalarCallCache* cache,
+                                              int32_t code) {
   const int16_t* block = reinterpret_cast<const int16_t*>(CodeBase(ctx) + code);
   Entry* e = nullptr;
   for (Entry& c : cache->entry)
@@ -464,6 +556,8 @@ constexpr int kOpUminus = CoreOpcode("uminus");
   const int16_t* limit = reinterpret_cast<const int16_t*>(CodeAreaEnd(ctx));
   e->branching = false;
   e->eligible = ReadBody(ctx, block, limit, e) || ReadBranchingBody(ctx, block, limit, e);
+  e->descriptor_room = kFrameHeaderWords + e->variables + kDescriptorWords * (e->depth + 1);
+  e->data_room = e->depth + 2;
   return *e;
 }
 
@@ -497,6 +591,30 @@ constexpr int kOpUminus = CoreOpcode("uminus");
   return e.stacked ? stack[0] : variable[0];
 }
 
+// The register operations of a straight body on the n inputs args, with
+// e's registers (see ReadRegisterOps): its result, bit for bit what
+// EvaluateSteps gives.
+[[gnu::always_inline]] inline double EvaluateRegisters(Entry& e, const uint64_t* args, int n) {
+  double* const reg = e.reg;
+  for (int i = 0; i < n; ++i) std::memcpy(&reg[i], &args[i], sizeof(double));
+  for (int i = 0; i < e.register_ops; ++i) {
+    const ScalarCallCache::RegisterOp o = e.register_op[i];
+    const double x = reg[o.a];
+    const double y = reg[o.b];
+    double r;
+    switch (o.kind) {
+      case ScalarCallCache::kAdd: r = x + y; break;
+      case ScalarCallCache::kSubtract: r = x - y; break;
+      case ScalarCallCache::kMultiply: r = x * y; break;
+      case ScalarCallCache::kDivide: r = x / y; break;
+      case ScalarCallCache::kLeftDivide: r = y / x; break;
+      default: r = x; break;
+    }
+    reg[o.dst] = r;
+  }
+  return reg[e.result_register];
+}
+
 // The steps of a body with branches on the inputs args: the passes counted
 // up to the return, with the output's value in *r; 0 when the general call
 // must run.
@@ -512,7 +630,7 @@ constexpr int kOpUminus = CoreOpcode("uminus");
   int32_t passes = 1;  // the call
   int top = 0;
   for (int i = 0;;) {
-    const ScalarCallCache::Step s = e.step[i];
+    const ScalarCallCache::Step& s = e.step[i];
     passes += s.passes;
     switch (s.kind) {
       case ScalarCallCache::kLoad:
@@ -565,6 +683,10 @@ constexpr int kOpUminus = CoreOpcode("uminus");
         }
         break;
       }
+      case ScalarCallCache::kSet:
+        variable[s.index] = e.literal[i];
+        stored |= 1u << s.index;
+        break;
       case ScalarCallCache::kCopy:
         if (((stored >> s.from) & 1u) == 0) return 0;
         variable[s.index] = variable[s.from];
@@ -582,6 +704,27 @@ constexpr int kOpUminus = CoreOpcode("uminus");
     }
     ++i;
   }
+}
+
+// NearCallSiteScope's answer when the nearest frame with variables lies
+// further back than the frame the current one links to.
+constexpr int32_t kFarScope = -2;
+
+// The workspace frame in which a call from the current frame `caller` may
+// name a variable, found as the general call finds it (the nearest frame
+// with variables or a function, when it is a workspace frame): its index,
+// -1 when that frame is a function's, kFarScope when it is neither the
+// current frame nor the one the current frame links to, or the nearest is a
+// function's frame without variables.
+[[gnu::always_inline]] inline int32_t NearCallSiteScope(EngineContext* ctx, const int32_t* caller) {
+  if (caller[kFrameVariables] > 0) return caller[kFrameCapacity] > 0 ? ctx->current_frame : -1;
+  if (caller[kFrameFunction] >= 0 || caller[kFrameFunction] == -2 || caller[kFrameLink] < 1)
+    return kFarScope;
+  const int32_t frame = ctx->current_frame - caller[kFrameLink];
+  if (frame < 0) return kFarScope;
+  const int32_t* f = FrameAt(ctx, frame);
+  if (f[kFrameVariables] <= 0) return kFarScope;
+  return f[kFrameCapacity] > 0 ? frame : -1;
 }
 
 // RefusesLibraryOperators, inlined into the loop's call.
@@ -642,29 +785,52 @@ template <bool kPushed, bool kOne = false>
   uint32_t* d = DescriptorBase(ctx) + ctx->descriptor_top - kDescriptorWords * pushed;
   for (int i = 0; i < pushed; ++i)
     if (d[3 * i] != 0 || d[3 * i + 1] != 1 || d[3 * i + 2] != 1) return 0;
-  // The callee found for the site before, while the functions, the tables
-  // and the caller's library are the same; a call from a function's frame
-  // cannot name a workspace variable.
-  const Entry* found = nullptr;
+  // The callee found for the site before, while the functions, the tables,
+  // the caller's library and the frame where the call may name a workspace
+  // variable are the same: from a function's frame it names none; from a
+  // workspace frame none while the frame's names are those it was found
+  // with and the slot with the callee's name, if any, stays unbound.
+  Entry* found = nullptr;
   ScalarCallCache::Site& known = cache->site[place];
-  const bool function_frame = caller[kFrameVariables] > 0 && caller[kFrameCapacity] == 0;
-  if (known.operands == operands && function_frame && known.library == caller[kFrameLibrary] &&
-      known.definitions == ctx->definition_count && known.hidden == ctx->show_hidden_code) {
-    const Entry& c = cache->entry[known.entry];
-    if (c.code == known.code && c.generation == ctx->function_generation &&
-        c.libraries == ctx->library_count)
-      found = &c;
+  const int32_t scope = NearCallSiteScope(ctx, caller);
+  const int32_t* scope_frame = scope >= 0 ? FrameAt(ctx, scope) : nullptr;
+  // (A site is remembered for no kFarScope.)
+  if (known.operands == operands && known.name == operands[0] && known.scope == scope &&
+      known.library == caller[kFrameLibrary] && known.definitions == ctx->definition_count &&
+      known.hidden == ctx->show_hidden_code &&
+      (scope_frame == nullptr ||
+       (known.names_generation == ctx->frame_names_generation &&
+        known.names == scope_frame[kFrameVariables] &&
+        (known.name_slot < 0 || scope_frame[kFrameHeaderWords + known.name_slot] == kUnboundSlot)))) {
+    // The entry was read for the current functions and tables (the sites
+    // are cleared when they change) unless another block has taken it since.
+    Entry& c = cache->entry[known.entry];
+    if (c.code == known.code) found = &c;
   }
   if (found == nullptr) {
     const int32_t code = RememberedCalleeCode(ctx, operands);
     if (code == 0) return 0;
     found = &FindEntry(ctx, cache, code);
-    if (function_frame)
-      known = {operands, code, caller[kFrameLibrary], ctx->definition_count,
+    // In a workspace scope, the slot that RememberedCalleeCode found for the
+    // name, as the lookup it leaves remembers it.
+    const WorkspaceLookup& w = ctx->workspace_lookup;
+    if (scope == -1 ||
+        (scope_frame != nullptr && w.generation == ctx->frame_names_generation &&
+         w.name_id == operands[0] && operands[0] != 0 && w.scope == scope &&
+         w.count == scope_frame[kFrameVariables]))
+      known = {operands,
+               operands[0],
+               code,
+               caller[kFrameLibrary],
+               ctx->definition_count,
                static_cast<uint8_t>(ctx->show_hidden_code),
-               static_cast<uint8_t>(found - cache->entry)};
+               static_cast<uint8_t>(found - cache->entry),
+               scope,
+               ctx->frame_names_generation,
+               scope_frame != nullptr ? scope_frame[kFrameVariables] : 0,
+               scope_frame != nullptr ? w.slot : -1};
   }
-  const Entry& e = *found;
+  Entry& e = *found;
   if (!e.eligible || e.nargin != n) {
     *site = operands;
     return 0;
@@ -675,9 +841,9 @@ template <bool kPushed, bool kOne = false>
   // the result are not taken), so its layout may end otherwise than after
   // the general call.
   const int unpushed = n - pushed;
-  if (int64_t{ctx->descriptor_top} + kDescriptorWords * unpushed + kFrameHeaderWords +
-              e.variables + kDescriptorWords * (e.depth + 1) >= ctx->descriptor_capacity ||
-      int64_t{ctx->data_top} + unpushed + e.depth + 2 >= ctx->data_capacity)
+  if (int64_t{ctx->descriptor_top} + kDescriptorWords * unpushed + e.descriptor_room >=
+          ctx->descriptor_capacity ||
+      int64_t{ctx->data_top} + unpushed + e.data_room >= ctx->data_capacity)
     return 0;
 
   // The unpushed argument goes after the pushed ones, in the free word
@@ -697,6 +863,8 @@ template <bool kPushed, bool kOne = false>
     }
     score = score > 4 ? static_cast<uint8_t>(score - 4) : 0;
     if (passes > budget) return 0;
+  } else if (e.result_register != 0xff) {
+    r = EvaluateRegisters(e, args, n);
   } else {
     r = EvaluateSteps(e, args);
   }

@@ -25,13 +25,13 @@ struct ScalarCallCache {
   // kArgument (its inputs start stored) and these besides: kNegate flips the
   // sign of the top value, kBranch pops two values and jumps on their
   // comparison, kCompareVariable jumps likewise on a variable's comparison
-  // with its literal, kCopy stores a variable into another, kJump jumps,
-  // kReturn ends the call with the output's value, kGeneral ends the
-  // computation: the instruction there needs the general call (a call of
-  // another function, say).
+  // with its literal, kCopy stores a variable into another, kSet stores a
+  // literal into a variable, kJump jumps, kReturn ends the call with the
+  // output's value, kGeneral ends the computation: the instruction there
+  // needs the general call (a call of another function, say).
   enum StepKind : uint8_t {
     kArgument, kLoad, kLiteral, kOperator, kStore, kNegate, kBranch, kCompareVariable, kCopy,
-    kJump, kReturn, kGeneral
+    kSet, kJump, kReturn, kGeneral
   };
   // kBranch's index: the comparison opcode less kOpEq, with kBranchIfTrue
   // when the jump is taken on a true comparison.
@@ -44,6 +44,19 @@ struct ScalarCallCache {
     uint8_t passes;  // in a body with branches: the passes the loop counts for its instructions
     uint8_t target;  // kBranch, kCompareVariable and kJump: the step jumped to
     uint8_t from;    // kCompareVariable and kCopy: the variable read
+  };
+  // A straight body's steps read again as register operations, each
+  // reg[dst] = reg[a] op reg[b] (kMove: reg[dst] = reg[a]). The registers are
+  // the inputs, then the variables, the literals and the values the steps
+  // hold on the stack, by depth; the operations apply the operators to the
+  // same operands in the same order as the steps.
+  enum RegisterKind : uint8_t { kAdd, kSubtract, kMultiply, kDivide, kLeftDivide, kMove };
+  static constexpr int kMaxRegisters = kMaxArgs + kMaxVariables + kMaxSteps + kMaxSteps;
+  struct RegisterOp {
+    uint8_t kind;
+    uint8_t dst;
+    uint8_t a;
+    uint8_t b;
   };
   struct Entry {
     int32_t code = -1;  // code-area word of the block; -1 for an empty entry
@@ -60,8 +73,20 @@ struct ScalarCallCache {
     bool branching = false;  // the steps branch: passes are counted as they run
     uint8_t input_slot[kMaxArgs] = {};  // with branches: the variable of each input
     int32_t passes = 0;  // the passes the loop counts for the call's instructions
+    // The descriptor and data words that the frame and the pushes of the
+    // instructions would take, beyond the unpushed arguments.
+    int32_t descriptor_room = 0;
+    int32_t data_room = 0;
     Step step[kMaxSteps];
     double literal[kMaxSteps];
+    // The register form of a straight body (not branching): its operations
+    // and the register that holds the result after them. reg holds the
+    // literals from the read on; the other registers are written by each
+    // call before they are read.
+    uint8_t register_ops = 0;
+    uint8_t result_register = 0xff;
+    RegisterOp register_op[kMaxSteps];
+    double reg[kMaxRegisters];
   };
   Entry entry[kEntries];
   int next = 0;
@@ -78,16 +103,25 @@ struct ScalarCallCache {
   // kGeneralScore, where the site is taken as one of another function.
   static constexpr uint8_t kGeneralScore = 32;
   uint8_t general_score[kSites] = {};
-  // For each place: the call site in a function's frame whose callee was
-  // found last, the callee's code-area word, its entry, and the caller's
-  // library and definition count and hidden-code state it was found for.
+  // For each place: the call site whose callee was found last, the callee's
+  // code-area word, its entry, and the caller's library and definition count
+  // and hidden-code state it was found for. For a call that may name a
+  // workspace variable (from the workspace frame or a frame linked to it),
+  // the frame, the generation and count of its names and the slot that has
+  // the callee's name (-1 for none) as well: the name is no variable while
+  // that slot stays unbound.
   struct Site {
     const int16_t* operands = nullptr;
+    int32_t name = 0;  // the site's name id: other code may come to lie at the place
     int32_t code = 0;
     int32_t library = -1;
     int32_t definitions = -1;
     uint8_t hidden = 0;
     uint8_t entry = 0;
+    int32_t scope = -1;  // the workspace frame of the names; -1 for a function's frame
+    uint32_t names_generation = 0;
+    int32_t names = 0;
+    int32_t name_slot = -1;
   };
   Site site[kSites];
 };

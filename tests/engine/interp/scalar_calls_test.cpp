@@ -139,6 +139,10 @@ TEST_F(ScalarCallTest, ScalarStatementFunctionsGiveTheGeneralCallsResults) {
       {"y", "a, b", "y = a; y = y - b; y = y / b;", {1e308, -1e-308}, true},
       {"y", "a", "t = a + 1; u = t * t; t = u - a; y = t \\ u;", {nan}, true},
       {"y", "a", "t = 3; y = a - t;", {inf}, true},
+      // Values held three deep, a literal and an input copied to variables.
+      {"y", "a, b", "t = 2; u = a; y = a - (b - t * (u - b)) / (a + t);", {1.25, -3}, true},
+      {"y", "a, b", "t = 2; u = a; y = a - (b - t * (u - b)) / (a + t);", {-2, 1e-310}, true},
+      {"y", "a, b", "u = b; b = a \\ u; y = (u - b) - (a - (b - (u - 1)));", {0.1, 0.3}, true},
       // Not such functions: the general call.
       {"y", "a", "y = t + 1; t = a;", {1}, false},
       {"y", "a", "t = a + 1;", {1}, false},
@@ -298,6 +302,11 @@ TEST_F(ScalarCallTest, BranchingBodiesGiveTheGeneralCallsResults) {
       {"x", "if x >= 1\n  t = x - 1;\n  y = t * t;\nelse\n  y = -x;\nend", {4}, true},
       {"x", "if x >= 1\n  t = x - 1;\n  y = t * t;\nelse\n  y = -x;\nend", {0}, true},
       {"x", "if 2 <= x\n  y = x / 0;\nelse\n  y = 0 / x;\nend", {-2}, true},
+      // Negated literals: stored, compared with and negated again.
+      {"x", "if x < -1\n  y = -2.5;\nelse\n  y = - -x + -(-1);\nend", {-3}, true},
+      {"x", "if x < -1\n  y = -2.5;\nelse\n  y = - -x + -(-1);\nend", {-0.5}, true},
+      {"x", "if x > -0\n  y = -3;\nelse\n  y = -(-0);\nend", {0}, true},
+      {"x", "if x > -0\n  y = -3;\nelse\n  y = -(-0);\nend", {1}, true},
       {"x", "if 2 <= x\n  y = x / 0;\nelse\n  y = 0 / x;\nend", {2}, true},
       {"x", "y = x;\nif x > 0\n  y = y + 1;\nend", {-1}, true},
       {"x", "y = x;\nif x > 0\n  y = y + 1;\nend", {1}, true},
@@ -497,30 +506,95 @@ TEST_F(ScalarCallTest, RecursionRedefinitionAndDepthAsTheGeneralCall) {
       {"y = f(x, x - 0.5) * 1;", "x, a", "t = -x;\ny = t + a;", "y = -x - a;",
        [](double x) { return -x + (x - 0.5); }, [](double x) { return -x - (x - 0.5); }},
   };
+  // g's calls from the workspace call f from g's frame; f's own calls from
+  // the workspace call it with its one argument, x - 0.5 when it has two.
+  const char* loops[] = {
+      "s = 0; for k = 1:20, if k == 11, redefine(); end; s = s * 2 + g(k); end; r = s;",
+      "s = 0; for k = 1:20, if k == 11, redefine(); end; s = s * 2 + f(k); end; r = s;",
+      "s = 0; for k = 1:20, if k == 11, redefine(); end; s = s * 2 + f(k, k - 0.5); end; r = s;",
+  };
   for (const Redefinition& c : redefinitions) {
-    SCOPED_TRACE(c.g);
-    double expected = 0;
-    for (int k = 1; k <= 20; ++k) expected = expected * 2 + (k < 11 ? c.g_before : c.g_after)(k);
-    std::vector<uint64_t> redefined[2];
-    int32_t heap_used[2] = {};
+    for (const char* loop : loops) {
+      const bool two_inputs = std::string(c.f_inputs).find(',') != std::string::npos;
+      if (loop != loops[0] && (loop == loops[2]) != two_inputs) continue;
+      SCOPED_TRACE(std::string(c.g) + " / " + loop);
+      double expected = 0;
+      for (int k = 1; k <= 20; ++k) expected = expected * 2 + (k < 11 ? c.g_before : c.g_after)(k);
+      std::vector<uint64_t> redefined[2];
+      int32_t heap_used[2] = {};
+      for (int watched = 1; watched >= 0; --watched) {
+        ResetWorkspace(ctx);
+        ResetFunctionTable(ctx);
+        Define("g", "y", "x", c.g);
+        Define("f", "y", c.f_inputs, c.f);
+        g_next_f = c.next_f;
+        g_next_f_inputs = c.f_inputs;
+        const Outcome o = RunWatched(loop, watched != 0);
+        EXPECT_EQ(o.rc, kOk);
+        redefined[watched] = o.r;
+        heap_used[watched] = o.heap_used;
+      }
+      EXPECT_EQ(redefined[0], redefined[1]);
+      ASSERT_FALSE(redefined[0].empty());
+      EXPECT_EQ(redefined[0].back(), std::bit_cast<uint64_t>(expected));
+      EXPECT_EQ(heap_used[0], heap_used[1]);
+    }
+  }
+}
+
+// A built-in that binds the workspace's slot named f to 7, adding no name
+// (as a store by the slot would).
+int BindF(EngineContext* ctx, int, int, uintptr_t) {
+  for (int slot = 0;; ++slot) {
+    const char* text = nullptr;
+    size_t length = 0;
+    if (GetVariableName(ctx, slot, &text, &length) != 0) return kErrIllegal;
+    if (std::string(text, length) != "f") continue;
+    if (const int e = PushReal(ctx, 7); e != 0) return e;
+    return StoreVariable(ctx, slot);
+  }
+}
+
+// The calls of one site in a workspace loop, after a workspace variable of
+// the callee's name is made or bound between two of them: each later call
+// reads the variable, as the general call does.
+TEST_F(ScalarCallTest, WorkspaceVariableOfTheCalleesNameTakesItsCalls) {
+  RegisterTable({Entry("bindf", &BindF)});
+  struct Case {
+    const char* body;
+    const char* loop;
+    double expected;
+  };
+  const char* straight = "t = x * 2;\n  y = t + 1;";
+  const char* branching = "if x > 0\n  y = 3;\nelse\n  y = -1;\nend";
+  // The eval text at the first pass leaves a slot named f unbound, which
+  // bindf binds; the text compiled before it calls f.
+  const char* bound =
+      "r = 0; for k = 1:4, if k == 1, eval('f = 1; clear f;'); end; r = r * 10 + f(1); "
+      "if k == 2, bindf(); end; end";
+  // The eval text makes the name anew.
+  const char* made =
+      "r = 0; for k = 1:4, r = r * 10 + f(1); if k == 2, eval('f = 7;'); end; end";
+  const Case cases[] = {
+      {straight, bound, 3377},
+      {branching, bound, 3377},
+      {straight, made, 3377},
+      {branching, made, 3377},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.body) + " / " + c.loop);
+    Outcome seen[2];
     for (int watched = 1; watched >= 0; --watched) {
       ResetWorkspace(ctx);
       ResetFunctionTable(ctx);
-      Define("g", "y", "x", c.g);
-      Define("f", "y", c.f_inputs, c.f);
-      g_next_f = c.next_f;
-      g_next_f_inputs = c.f_inputs;
-      const Outcome o = RunWatched(
-          "s = 0; for k = 1:20, if k == 11, redefine(); end; s = s * 2 + g(k); end; r = s;",
-          watched != 0);
-      EXPECT_EQ(o.rc, kOk);
-      redefined[watched] = o.r;
-      heap_used[watched] = o.heap_used;
+      Define("f", "y", "x", c.body);
+      ASSERT_EQ(RunText("q = 1;"), kOk);
+      seen[watched] = RunWatched(c.loop, watched != 0);
+      EXPECT_EQ(seen[watched].rc, kOk) << output.err;
     }
-    EXPECT_EQ(redefined[0], redefined[1]);
-    ASSERT_FALSE(redefined[0].empty());
-    EXPECT_EQ(redefined[0].back(), std::bit_cast<uint64_t>(expected));
-    EXPECT_EQ(heap_used[0], heap_used[1]);
+    EXPECT_EQ(seen[0].r, seen[1].r);
+    ASSERT_EQ(seen[0].r.size(), 3u);
+    EXPECT_EQ(std::bit_cast<double>(seen[0].r[2]), c.expected);
   }
 }
 
