@@ -329,6 +329,21 @@ inline bool ReadScalarCallShape(const uint16_t* block, int32_t code, int32_t lib
   return true;
 }
 
+// Copies a frame's kFrameHeaderWords - kFrameLibrary state words: three
+// 16-byte moves and one 4-byte move. (The compiler makes a copy of that size
+// a string instruction, which costs several times more for so few words.)
+[[gnu::always_inline]] inline void CopyStateWords(int32_t* to, const int32_t* from) {
+  constexpr int kWords = kFrameHeaderWords - kFrameLibrary;
+  static_assert(kWords == 13);
+  using Words4 = int32_t __attribute__((vector_size(16)));
+  for (int i = 0; i < 12; i += 4) {
+    Words4 w;
+    std::memcpy(&w, from + i, sizeof w);
+    std::memcpy(to + i, &w, sizeof w);
+  }
+  to[12] = from[12];
+}
+
 // PushSmallPlainFrame of a call with n real double scalar arguments, the
 // first n - 1 pushed and the last, x, not, to the block of shape s: the
 // frame, the stacks and the heap end as that push and the call leave them,
@@ -378,7 +393,7 @@ template <int n>
   // The frame words above the argument descriptors first, so that few
   // values are held across the binding (as PushSmallPlainFrame does).
   int32_t* f = reinterpret_cast<int32_t*>(descriptors) + frame;
-  std::memcpy(f + kFrameLibrary, s.state, sizeof s.state);
+  CopyStateWords(f + kFrameLibrary, s.state);
   f[kFrameResume] = resume_word;
   f[kFrameSandbox] = sandbox;
   f[kFrameDebug] = debug;
