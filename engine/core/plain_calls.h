@@ -347,14 +347,15 @@ inline bool ReadScalarCallShape(const uint16_t* block, int32_t code, int32_t lib
 // PushSmallPlainFrame of a call with n real double scalar arguments, the
 // first n - 1 pushed and the last, x, not, to the block of shape s: the
 // frame, the stacks and the heap end as that push and the call leave them,
-// and the code position is the block's first instruction, given back. Null,
-// with nothing below the frame's end changed, for every other call (a
-// pushed argument of another kind, no room, the call depth reached, no
-// calling frame).
+// and the code position is the block's first instruction, given back (the
+// new frame's words in *entered when given). Null, with nothing below the
+// frame's end changed, for every other call (a pushed argument of another
+// kind, no room, the call depth reached, no calling frame).
 template <int n>
 [[gnu::always_inline]] inline const int16_t* EnterScalarCallFrame(EngineContext* ctx,
                                                                  const ScalarCallShape& s,
-                                                                 double x) {
+                                                                 double x,
+                                                                 int32_t** entered = nullptr) {
   static_assert(n >= 1 && n <= kSmallCallArgs);
   constexpr int pushed = n - 1;
   // The heap's fields are read into locals before any frame or heap word
@@ -430,6 +431,7 @@ template <int n>
   ctx->code_position.region = kCodeRegionCodeArea;
   ctx->code_position.data_only = 0;
   ctx->code_position.offset = static_cast<uint32_t>(2 * s.start);
+  if (entered != nullptr) *entered = f;
   return reinterpret_cast<const int16_t*>(code_base + s.start);
 }
 

@@ -112,10 +112,12 @@ inline ScalarCallSites::Site& ScalarCallSiteOf(ScalarCallSites* sites, const int
 
 // ScalarArgumentsCall's entry of a callee that `sites` already remembers
 // for the site, for the current functions and the calling frame's library,
-// inlined into the loop's step; null, with nothing changed, when
-// ScalarArgumentsCall must run (to find the callee, or for another entry).
+// inlined into the loop's step, the new frame's words in *entered; null,
+// with nothing changed, when ScalarArgumentsCall must run (to find the
+// callee, or for another entry).
 [[gnu::always_inline]] inline const int16_t* RememberedScalarArgumentsCall(
-    EngineContext* ctx, ScalarCallSites* sites, const int16_t* operands, double x) {
+    EngineContext* ctx, ScalarCallSites* sites, const int16_t* operands, double x,
+    int32_t** entered) {
   const int32_t* current = CurrentFrame(ctx);
   if (current == nullptr || current[kFrameVariables] <= 0 || current[kFrameCapacity] != 0 ||
       sites->generation != ctx->function_generation ||
@@ -126,9 +128,9 @@ inline ScalarCallSites::Site& ScalarCallSiteOf(ScalarCallSites* sites, const int
       site.caller_library != current[kFrameLibrary] || !site.entered)
     return nullptr;
   switch (operands[1]) {
-    case 1: return EnterScalarCallFrame<1>(ctx, site.shape, x);
-    case 2: return EnterScalarCallFrame<2>(ctx, site.shape, x);
-    case 3: return EnterScalarCallFrame<3>(ctx, site.shape, x);
+    case 1: return EnterScalarCallFrame<1>(ctx, site.shape, x, entered);
+    case 2: return EnterScalarCallFrame<2>(ctx, site.shape, x, entered);
+    case 3: return EnterScalarCallFrame<3>(ctx, site.shape, x, entered);
     default: return nullptr;
   }
 }

@@ -2344,9 +2344,18 @@ scalar_value:
         goto scalar_path_done;
       }
     }
-    const int16_t* entry = RememberedScalarArgumentsCall(ctx, &scalar_sites, pc + 1, scalar);
-    if (entry == nullptr) entry = ScalarArgumentsCall(ctx, &scalar_sites, pc + 1, scalar);
-    if (entry != nullptr) {
+    int32_t* entered = nullptr;
+    if (const int16_t* entry =
+            RememberedScalarArgumentsCall(ctx, &scalar_sites, pc + 1, scalar, &entered)) {
+      // The new frame has the arguments' variables; its state is known here.
+      ++passes;
+      pc = entry;
+      vars = entered + kFrameHeaderWords;
+      line_frame = ctx->line_watched == 0 && entered[kFrameDebug] == 0 ? entered : nullptr;
+      TakeLineRecord(line_frame, passes <= lean_limit, &pc);
+      goto scalar_path_done;
+    }
+    if (const int16_t* entry = ScalarArgumentsCall(ctx, &scalar_sites, pc + 1, scalar)) {
       ++passes;
       pc = entry;
       goto frame_changed;
