@@ -436,8 +436,13 @@ template <int n>
 }
 
 // ReturnOneResult of the frame: the general steps without the varargout
-// and void cases.
-inline bool ReturnOneResultOf(EngineContext* ctx, int32_t frame) {
+// and void cases. With `unpushed` given, a result that is a real double
+// scalar (descriptor words 0, 1, 1) returned to an instruction of opcode
+// `unpushed_at` in the code area is not pushed but given in *unpushed, and
+// *returned is set: the stacks, the heap and the frames are then as the
+// return and a pop of the result leave them.
+inline bool ReturnOneResultOf(EngineContext* ctx, int32_t frame, uint16_t unpushed_at = 0,
+                              double* unpushed = nullptr, bool* returned = nullptr) {
   const int32_t* f = FrameAt(ctx, frame);
   const int32_t r = f[kFrameNargout];
   const int32_t vars = f[kFrameVariables];
@@ -472,6 +477,14 @@ inline bool ReturnOneResultOf(EngineContext* ctx, int32_t frame) {
   MakePreviousCurrent(ctx, frame);
   ctx->code_position = back;
   const uint32_t size = w[1];
+  if (unpushed != nullptr && w[0] == 0 && size == 1 && w[2] == 1 &&
+      back.region == kCodeRegionCodeArea && CodeBase(ctx)[back.offset / 2] == unpushed_at) {
+    std::memcpy(unpushed, HeapBase(ctx) + block + kVarBlockHeaderWords, sizeof *unpushed);
+    ctx->descriptor_top = frame;
+    FreeVariableBlock(ctx, block);
+    *returned = true;
+    return true;
+  }
   CopyWords(DataStackBase(ctx) + ctx->data_top, HeapBase(ctx) + block + kVarBlockHeaderWords, size);
   uint32_t* d = DescriptorBase(ctx) + frame;
   d[0] = w[0];
@@ -488,8 +501,10 @@ inline bool ReturnOneResultOf(EngineContext* ctx, int32_t frame) {
 // re-enters no built-in; it touches nothing but the stacks, the heap, the
 // frames and the code position. False, with nothing changed, for any other
 // frame or when the result does not fit: ReturnFromFunction then runs.
-inline bool ReturnOneResult(EngineContext* ctx) {
-  return ctx->current_frame >= 0 && ReturnOneResultOf(ctx, ctx->current_frame);
+inline bool ReturnOneResult(EngineContext* ctx, uint16_t unpushed_at = 0,
+                            double* unpushed = nullptr, bool* returned = nullptr) {
+  return ctx->current_frame >= 0 &&
+         ReturnOneResultOf(ctx, ctx->current_frame, unpushed_at, unpushed, returned);
 }
 
 }  // namespace kvx

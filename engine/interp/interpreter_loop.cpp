@@ -2172,9 +2172,15 @@ dispatch_switch:
     case OpLeaveFrame:
       if (ctx->profiler.function >= 0)
         if (const int32_t* f = CurrentFrame(ctx)) ProfileReturn(ctx, f[kFrameFunction]);
-      // The one-result return sets the caller's position itself.
-      if (op == OpReturn && ReturnOneResult(ctx)) {
+      // The one-result return sets the caller's position itself; a real
+      // scalar result that a store takes goes on as a scalar path's, unpushed.
+      if (bool unpushed = false;
+          op == OpReturn && ReturnOneResult(ctx, OpStoreVar, &scalar, &unpushed)) {
         pc = CodePointerOf(ctx);
+        if (unpushed) {
+          TakeFrameState(ctx, &vars, &line_frame);
+          goto scalar_value;
+        }
         goto frame_returned;
       }
       StoreCodePointer(ctx, pc);
