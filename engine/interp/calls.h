@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "engine/core/registry.h"
 #include "engine/core/context.h"
@@ -99,10 +100,14 @@ struct ScalarCallSites {
 const int16_t* ScalarArgumentsCall(EngineContext* ctx, ScalarCallSites* sites,
                                    const int16_t* operands, double x);
 
-// A call site's name id, inputs and results in one word, bit 63 set.
+// A call site's name id, inputs and results in one word (their three
+// 16-bit words as they lie, read in two loads), bit 63 set.
 inline uint64_t ScalarCallSiteKey(const int16_t* operands) {
-  return uint64_t{1} << 63 | uint64_t{static_cast<uint16_t>(operands[0])} << 32 |
-         uint64_t{static_cast<uint16_t>(operands[1])} << 16 | static_cast<uint16_t>(operands[2]);
+  uint32_t name_and_inputs;
+  uint16_t results;
+  std::memcpy(&name_and_inputs, operands, sizeof name_and_inputs);
+  std::memcpy(&results, operands + 2, sizeof results);
+  return uint64_t{1} << 63 | uint64_t{results} << 32 | name_and_inputs;
 }
 
 // The site of `sites` for the call site's operands (filled or not).
