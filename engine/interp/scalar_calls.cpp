@@ -474,7 +474,7 @@ constexpr int kOpUminus = CoreOpcode("uminus");
   double variable[ScalarCallCache::kMaxVariables];
   int top = 0;
   for (int i = 0; i < e.steps; ++i) {
-    const ScalarCallCache::Step s = e.step[i];
+    const ScalarCallCache::Step& s = e.step[i];
     switch (s.kind) {
       case ScalarCallCache::kArgument:
         std::memcpy(&stack[top++], args + s.index, sizeof(double));
@@ -512,7 +512,7 @@ constexpr int kOpUminus = CoreOpcode("uminus");
   int32_t passes = 1;  // the call
   int top = 0;
   for (int i = 0;;) {
-    const ScalarCallCache::Step s = e.step[i];
+    const ScalarCallCache::Step& s = e.step[i];
     passes += s.passes;
     switch (s.kind) {
       case ScalarCallCache::kLoad:
