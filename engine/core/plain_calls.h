@@ -329,17 +329,33 @@ inline bool ReadScalarCallShape(const uint16_t* block, int32_t code, int32_t lib
   return true;
 }
 
+// Copies a frame's kFrameHeaderWords - kFrameLibrary state words: three
+// 16-byte moves and one 4-byte move. (The compiler makes a copy of that size
+// a string instruction, which costs several times more for so few words.)
+[[gnu::always_inline]] inline void CopyStateWords(int32_t* to, const int32_t* from) {
+  constexpr int kWords = kFrameHeaderWords - kFrameLibrary;
+  static_assert(kWords == 13);
+  using Words4 = int32_t __attribute__((vector_size(16)));
+  for (int i = 0; i < 12; i += 4) {
+    Words4 w;
+    std::memcpy(&w, from + i, sizeof w);
+    std::memcpy(to + i, &w, sizeof w);
+  }
+  to[12] = from[12];
+}
+
 // PushSmallPlainFrame of a call with n real double scalar arguments, the
 // first n - 1 pushed and the last, x, not, to the block of shape s: the
 // frame, the stacks and the heap end as that push and the call leave them,
-// and the code position is the block's first instruction, given back. Null,
-// with nothing below the frame's end changed, for every other call (a
-// pushed argument of another kind, no room, the call depth reached, no
-// calling frame).
+// and the code position is the block's first instruction, given back (the
+// new frame's words in *entered when given). Null, with nothing below the
+// frame's end changed, for every other call (a pushed argument of another
+// kind, no room, the call depth reached, no calling frame).
 template <int n>
 [[gnu::always_inline]] inline const int16_t* EnterScalarCallFrame(EngineContext* ctx,
                                                                  const ScalarCallShape& s,
-                                                                 double x) {
+                                                                 double x,
+                                                                 int32_t** entered = nullptr) {
   static_assert(n >= 1 && n <= kSmallCallArgs);
   constexpr int pushed = n - 1;
   // The heap's fields are read into locals before any frame or heap word
@@ -378,7 +394,7 @@ template <int n>
   // The frame words above the argument descriptors first, so that few
   // values are held across the binding (as PushSmallPlainFrame does).
   int32_t* f = reinterpret_cast<int32_t*>(descriptors) + frame;
-  std::memcpy(f + kFrameLibrary, s.state, sizeof s.state);
+  CopyStateWords(f + kFrameLibrary, s.state);
   f[kFrameResume] = resume_word;
   f[kFrameSandbox] = sandbox;
   f[kFrameDebug] = debug;
@@ -415,12 +431,18 @@ template <int n>
   ctx->code_position.region = kCodeRegionCodeArea;
   ctx->code_position.data_only = 0;
   ctx->code_position.offset = static_cast<uint32_t>(2 * s.start);
+  if (entered != nullptr) *entered = f;
   return reinterpret_cast<const int16_t*>(code_base + s.start);
 }
 
 // ReturnOneResult of the frame: the general steps without the varargout
-// and void cases.
-inline bool ReturnOneResultOf(EngineContext* ctx, int32_t frame) {
+// and void cases. With `unpushed` given, a result that is a real double
+// scalar (descriptor words 0, 1, 1) returned to an instruction of opcode
+// `unpushed_at` in the code area is not pushed but given in *unpushed, and
+// *returned is set: the stacks, the heap and the frames are then as the
+// return and a pop of the result leave them.
+inline bool ReturnOneResultOf(EngineContext* ctx, int32_t frame, uint16_t unpushed_at = 0,
+                              double* unpushed = nullptr, bool* returned = nullptr) {
   const int32_t* f = FrameAt(ctx, frame);
   const int32_t r = f[kFrameNargout];
   const int32_t vars = f[kFrameVariables];
@@ -455,6 +477,14 @@ inline bool ReturnOneResultOf(EngineContext* ctx, int32_t frame) {
   MakePreviousCurrent(ctx, frame);
   ctx->code_position = back;
   const uint32_t size = w[1];
+  if (unpushed != nullptr && w[0] == 0 && size == 1 && w[2] == 1 &&
+      back.region == kCodeRegionCodeArea && CodeBase(ctx)[back.offset / 2] == unpushed_at) {
+    std::memcpy(unpushed, HeapBase(ctx) + block + kVarBlockHeaderWords, sizeof *unpushed);
+    ctx->descriptor_top = frame;
+    FreeVariableBlock(ctx, block);
+    *returned = true;
+    return true;
+  }
   CopyWords(DataStackBase(ctx) + ctx->data_top, HeapBase(ctx) + block + kVarBlockHeaderWords, size);
   uint32_t* d = DescriptorBase(ctx) + frame;
   d[0] = w[0];
@@ -471,8 +501,10 @@ inline bool ReturnOneResultOf(EngineContext* ctx, int32_t frame) {
 // re-enters no built-in; it touches nothing but the stacks, the heap, the
 // frames and the code position. False, with nothing changed, for any other
 // frame or when the result does not fit: ReturnFromFunction then runs.
-inline bool ReturnOneResult(EngineContext* ctx) {
-  return ctx->current_frame >= 0 && ReturnOneResultOf(ctx, ctx->current_frame);
+inline bool ReturnOneResult(EngineContext* ctx, uint16_t unpushed_at = 0,
+                            double* unpushed = nullptr, bool* returned = nullptr) {
+  return ctx->current_frame >= 0 &&
+         ReturnOneResultOf(ctx, ctx->current_frame, unpushed_at, unpushed, returned);
 }
 
 }  // namespace kvx

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "engine/core/registry.h"
 #include "engine/core/context.h"
@@ -99,10 +100,14 @@ struct ScalarCallSites {
 const int16_t* ScalarArgumentsCall(EngineContext* ctx, ScalarCallSites* sites,
                                    const int16_t* operands, double x);
 
-// A call site's name id, inputs and results in one word, bit 63 set.
+// A call site's name id, inputs and results in one word (their three
+// 16-bit words as they lie, read in two loads), bit 63 set.
 inline uint64_t ScalarCallSiteKey(const int16_t* operands) {
-  return uint64_t{1} << 63 | uint64_t{static_cast<uint16_t>(operands[0])} << 32 |
-         uint64_t{static_cast<uint16_t>(operands[1])} << 16 | static_cast<uint16_t>(operands[2]);
+  uint32_t name_and_inputs;
+  uint16_t results;
+  std::memcpy(&name_and_inputs, operands, sizeof name_and_inputs);
+  std::memcpy(&results, operands + 2, sizeof results);
+  return uint64_t{1} << 63 | uint64_t{results} << 32 | name_and_inputs;
 }
 
 // The site of `sites` for the call site's operands (filled or not).
@@ -112,10 +117,12 @@ inline ScalarCallSites::Site& ScalarCallSiteOf(ScalarCallSites* sites, const int
 
 // ScalarArgumentsCall's entry of a callee that `sites` already remembers
 // for the site, for the current functions and the calling frame's library,
-// inlined into the loop's step; null, with nothing changed, when
-// ScalarArgumentsCall must run (to find the callee, or for another entry).
+// inlined into the loop's step, the new frame's words in *entered; null,
+// with nothing changed, when ScalarArgumentsCall must run (to find the
+// callee, or for another entry).
 [[gnu::always_inline]] inline const int16_t* RememberedScalarArgumentsCall(
-    EngineContext* ctx, ScalarCallSites* sites, const int16_t* operands, double x) {
+    EngineContext* ctx, ScalarCallSites* sites, const int16_t* operands, double x,
+    int32_t** entered) {
   const int32_t* current = CurrentFrame(ctx);
   if (current == nullptr || current[kFrameVariables] <= 0 || current[kFrameCapacity] != 0 ||
       sites->generation != ctx->function_generation ||
@@ -126,9 +133,9 @@ inline ScalarCallSites::Site& ScalarCallSiteOf(ScalarCallSites* sites, const int
       site.caller_library != current[kFrameLibrary] || !site.entered)
     return nullptr;
   switch (operands[1]) {
-    case 1: return EnterScalarCallFrame<1>(ctx, site.shape, x);
-    case 2: return EnterScalarCallFrame<2>(ctx, site.shape, x);
-    case 3: return EnterScalarCallFrame<3>(ctx, site.shape, x);
+    case 1: return EnterScalarCallFrame<1>(ctx, site.shape, x, entered);
+    case 2: return EnterScalarCallFrame<2>(ctx, site.shape, x, entered);
+    case 3: return EnterScalarCallFrame<3>(ctx, site.shape, x, entered);
     default: return nullptr;
   }
 }

@@ -2172,9 +2172,15 @@ dispatch_switch:
     case OpLeaveFrame:
       if (ctx->profiler.function >= 0)
         if (const int32_t* f = CurrentFrame(ctx)) ProfileReturn(ctx, f[kFrameFunction]);
-      // The one-result return sets the caller's position itself.
-      if (op == OpReturn && ReturnOneResult(ctx)) {
+      // The one-result return sets the caller's position itself; a real
+      // scalar result that a store takes goes on as a scalar path's, unpushed.
+      if (bool unpushed = false;
+          op == OpReturn && ReturnOneResult(ctx, OpStoreVar, &scalar, &unpushed)) {
         pc = CodePointerOf(ctx);
+        if (unpushed) {
+          TakeFrameState(ctx, &vars, &line_frame);
+          goto scalar_value;
+        }
         goto frame_returned;
       }
       StoreCodePointer(ctx, pc);
@@ -2344,9 +2350,18 @@ scalar_value:
         goto scalar_path_done;
       }
     }
-    const int16_t* entry = RememberedScalarArgumentsCall(ctx, &scalar_sites, pc + 1, scalar);
-    if (entry == nullptr) entry = ScalarArgumentsCall(ctx, &scalar_sites, pc + 1, scalar);
-    if (entry != nullptr) {
+    int32_t* entered = nullptr;
+    if (const int16_t* entry =
+            RememberedScalarArgumentsCall(ctx, &scalar_sites, pc + 1, scalar, &entered)) {
+      // The new frame has the arguments' variables; its state is known here.
+      ++passes;
+      pc = entry;
+      vars = entered + kFrameHeaderWords;
+      line_frame = ctx->line_watched == 0 && entered[kFrameDebug] == 0 ? entered : nullptr;
+      TakeLineRecord(line_frame, passes <= lean_limit, &pc);
+      goto scalar_path_done;
+    }
+    if (const int16_t* entry = ScalarArgumentsCall(ctx, &scalar_sites, pc + 1, scalar)) {
       ++passes;
       pc = entry;
       goto frame_changed;

@@ -525,6 +525,23 @@ constexpr int kOpUminus = CoreOpcode("uminus");
     p += OperatorWords(op);
   }
   if (!branches || open_jumps != 0) return false;
+  // A branch or jump to steps that only push and combine values before a
+  // kGeneral goes to the kGeneral at once: the call needs the general call
+  // either way, and the values would be dropped.
+  for (int i = 0; i < e->steps; ++i) {
+    ScalarCallCache::Step& s = e->step[i];
+    if (s.kind != ScalarCallCache::kBranch && s.kind != ScalarCallCache::kCompareVariable &&
+        s.kind != ScalarCallCache::kJump)
+      continue;
+    int t = s.target;
+    while (t < e->steps && (e->step[t].kind == ScalarCallCache::kLoad ||
+                            e->step[t].kind == ScalarCallCache::kLiteral ||
+                            e->step[t].kind == ScalarCallCache::kOperator ||
+                            e->step[t].kind == ScalarCallCache::kNegate))
+      ++t;
+    if (t < e->steps && e->step[t].kind == ScalarCallCache::kGeneral)
+      s.target = static_cast<uint8_t>(t);
+  }
   int32_t most = 2;  // the call and the return
   for (int i = 0; i < e->steps; ++i) most += e->step[i].passes;
   e->passes = most;
@@ -568,7 +585,7 @@ constexpr int kOpUminus = CoreOpcode("uminus");
   double variable[ScalarCallCache::kMaxVariables];
   int top = 0;
   for (int i = 0; i < e.steps; ++i) {
-    const ScalarCallCache::Step s = e.step[i];
+    const ScalarCallCache::Step& s = e.step[i];
     switch (s.kind) {
       case ScalarCallCache::kArgument:
         std::memcpy(&stack[top++], args + s.index, sizeof(double));

@@ -602,6 +602,43 @@ int g_polls = 0;
 int g_stop_at_poll = -1;
 bool CountPolls(uintptr_t) { return ++g_polls == g_stop_at_poll; }
 
+// A recursive function whose calls' results are stored straight into its
+// output leaves the stacks, the heap and the result as one whose calls'
+// results are pushed for an addition first, with line watches on or off;
+// and so does a call of it whose result is stored at once or one added to
+// first.
+TEST_F(ScalarCallTest, StoredResultsOfCallsLeaveTheStacksAndTheHeapAsPushedOnes) {
+  Define("sumto", "r", "n, acc", "if n == 0\n  r = acc;\nelse\n  r = sumto(n - 1, acc + n);\nend");
+  Define("sumup", "r", "n, acc",
+         "if n == 0\n  r = acc;\nelse\n  r = 0 + sumup(n - 1, acc + n);\nend");
+  struct Case {
+    const char* stored;  // results stored at once
+    const char* pushed;  // the same results pushed first
+  };
+  const Case cases[] = {
+      {"r = sumto(40, 0.5);", "r = sumup(40, 0.5);"},
+      {"r = 0; for k = 1:20, r = sumto(k, r); end",
+       "r = 0; for k = 1:20, r = 0 + sumup(k, r); end"},
+      {"r = 1; for k = 1:20, x = k / 3; r = sumto(3, x) * r; end",
+       "r = 1; for k = 1:20, x = k / 3; r = sumup(3, x) * r; end"},
+  };
+  for (const Case& c : cases) {
+    for (const bool watched : {false, true}) {
+      SCOPED_TRACE(std::string(c.stored) + (watched ? ", watched" : ""));
+      ResetWorkspace(ctx);
+      const Outcome stored = RunWatched(c.stored, watched);
+      ResetWorkspace(ctx);
+      const Outcome pushed = RunWatched(c.pushed, watched);
+      EXPECT_EQ(stored.rc, kOk);
+      EXPECT_EQ(stored.rc, pushed.rc);
+      EXPECT_EQ(stored.r, pushed.r);
+      EXPECT_EQ(stored.descriptors, pushed.descriptors);
+      EXPECT_EQ(stored.data, pushed.data);
+      EXPECT_EQ(stored.heap_used, pushed.heap_used);
+    }
+  }
+}
+
 // A loop of computed calls asks the host as often, and a stop lands on the
 // same iteration, as when every call takes its frame (the counts are those
 // of the general call).
