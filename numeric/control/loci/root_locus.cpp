@@ -120,34 +120,56 @@ double MatchRootsGreedy(const double* p_re, const double* p_im, int32_t np, cons
     // Each round pairs the nearest free root and branch, the first of equals
     // in the order of roots and then branches; branches on the other side of
     // the real axis only once no other pair is free, which stays so, as the
-    // free pairs only become fewer. nearest[i] is root i's nearest free
-    // branch (the first of equals; -1 for none), found again only when that
-    // branch is taken: the rounds then cost a pass over the roots, not over
-    // every free pair.
+    // free pairs only become fewer. Each root keeps its kNearest nearest
+    // branches that it may take (the first of equals first), found in one
+    // pass over the branches: its nearest free branch is the first of them
+    // still free, since every branch not kept was no nearer than the last
+    // kept one. The branches are looked at again only when all it keeps are
+    // taken, so that the rounds cost a pass over the roots, not over every
+    // free pair, even where many roots are nearest to the same branches.
     bool across = false;
+    // kNone: no branch is left that the root may take.
+    constexpr int32_t kNone = -2;
     auto find_nearest = [&](int32_t i) {
-      int32_t bb = -1;
-      double best = 0;
+      int32_t* kept = nearest + kNearest * int64_t{i};
+      double near[kNearest];
+      int32_t count = 0;
       for (int32_t b = 0; b < np; ++b) {
         if (used[b] || (!across && p_im[b] * r_im[i] < 0)) continue;
         const double d = Distance(p_re[b], p_im[b], r_re[i], r_im[i]);
-        if (bb < 0 || d < best) {
-          bb = b;
-          best = d;
+        if (count == kNearest && !(d < near[kNearest - 1])) continue;
+        int32_t at = count < kNearest ? count++ : kNearest - 1;
+        for (; at > 0 && d < near[at - 1]; --at) {
+          near[at] = near[at - 1];
+          kept[at] = kept[at - 1];
         }
+        near[at] = d;
+        kept[at] = b;
       }
-      nearest[i] = bb;
+      for (int32_t k = count; k < kNearest; ++k) kept[k] = -1;
+      if (count == 0) kept[0] = kNone;
+    };
+    // Root i's nearest free branch, or -1.
+    auto nearest_free = [&](int32_t i) {
+      const int32_t* kept = nearest + kNearest * int64_t{i};
+      if (kept[0] == kNone) return -1;
+      for (int32_t k = 0; k < kNearest && kept[k] >= 0; ++k)
+        if (!used[kept[k]]) return kept[k];
+      find_nearest(i);
+      return kept[0];
     };
     for (int32_t i = 0; i < nr; ++i) find_nearest(i);
     for (int32_t round = 0; round < nr;) {
-      int32_t bi = -1;
+      int32_t bi = -1, bb = -1;
       double best = 0;
       for (int32_t i = 0; i < nr; ++i) {
-        if (pairing[i] >= 0 || nearest[i] < 0) continue;
-        const int32_t b = nearest[i];
+        if (pairing[i] >= 0) continue;
+        const int32_t b = nearest_free(i);
+        if (b < 0) continue;
         const double d = Distance(p_re[b], p_im[b], r_re[i], r_im[i]);
         if (bi < 0 || d < best) {
           bi = i;
+          bb = b;
           best = d;
         }
       }
@@ -158,13 +180,10 @@ double MatchRootsGreedy(const double* p_re, const double* p_im, int32_t np, cons
           if (pairing[i] < 0) find_nearest(i);
         continue;
       }
-      const int32_t bb = nearest[bi];
       pairing[bi] = bb;
       used[bb] = 1;
       total += best;
       ++round;
-      for (int32_t i = 0; i < nr; ++i)
-        if (pairing[i] < 0 && nearest[i] == bb) find_nearest(i);
     }
   }
   for (int32_t i = 0; i < nr; ++i)
@@ -384,7 +403,9 @@ int64_t ComputeRootLocus(const double* a, int32_t na, const double* b, int32_t n
   double* t_low = level_roots - 20;
   double* t_at = t_low + kMaxLevels;
   int32_t* pairing = new (pairing_cells) int32_t[n];
-  int32_t* match_work = pairing + n;  // its 3n ints fit in the 2.5n cells left
+  // The pairing's work, (2 + kNearest) n ints, in the 2.5 n cells left.
+  static_assert(2 + kNearest <= 5);
+  int32_t* match_work = pairing + n;
   auto roots_re = [&](int32_t level) { return level_roots + level * 2 * int64_t{n}; };
   auto roots_im = [&](int32_t level) { return roots_re(level) + n; };
 

@@ -32,8 +32,9 @@ void MixLocusPolynomial(const double* a, int32_t na, const double* b, int32_t nb
 // greedy total and 10000 trials that keeps conjugate pairs together. Both
 // return the total L1 displacement (NaN, with the identity pairing, for a
 // NaN coordinate) and give in *largest the largest displacement of a pair
-// not real at both ends. Greedy work: np flags and nr ints; optimal work:
-// 3 np ints, with nr at most np.
+// not real at both ends. Greedy work: np flags and kNearest nr ints;
+// optimal work: (2 + kNearest) np ints, with nr at most np.
+constexpr int32_t kNearest = 3;
 double MatchRootsGreedy(const double* p_re, const double* p_im, int32_t np, const double* r_re,
                         const double* r_im, int32_t nr, int32_t* pairing, uint8_t* used,
                         int32_t* nearest, double* largest);

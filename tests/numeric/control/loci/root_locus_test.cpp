@@ -110,7 +110,7 @@ TEST(RootLocus, PairingsKeepNearestAndConjugates) {
   };
   for (const Case& c : cases) {
     const int32_t n = static_cast<int32_t>(c.p_re.size());
-    std::vector<int32_t> pairing(n), work(3 * n);
+    std::vector<int32_t> pairing(n), work((2 + kNearest) * n);
     std::vector<double> running(n);
     double largest = -1;
     const double total =
@@ -125,7 +125,7 @@ TEST(RootLocus, PairingsKeepNearestAndConjugates) {
   }
   // Greedy: the first root takes its nearest branch.
   const std::vector<double> p_re = {0, 1}, p_im = {0, 0}, r_re = {0.9, 2}, r_im = {0, 0};
-  std::vector<int32_t> pairing(2), nearest(2);
+  std::vector<int32_t> pairing(2), nearest(kNearest * 2);
   std::vector<uint8_t> used(2);
   double largest = 0;
   EXPECT_NEAR(MatchRootsGreedy(p_re.data(), p_im.data(), 2, r_re.data(), r_im.data(), 2,
@@ -195,7 +195,7 @@ TEST(RootLocus, GreedyPairingIsTheNearestFreePairAtEachRound) {
     if (trial % 50 == 49) r_re[0] = std::numeric_limits<double>::infinity();
     double expected_total = 0;
     const std::vector<int32_t> expected = GreedyByDefinition(p_re, p_im, r_re, r_im, &expected_total);
-    std::vector<int32_t> pairing(nr), nearest(nr);
+    std::vector<int32_t> pairing(nr), nearest(kNearest * nr);
     std::vector<uint8_t> used(np);
     double largest = 0;
     const double total =
