@@ -1510,16 +1510,23 @@ constexpr std::array<uint8_t, kOpcodeTableSize + 1> kDispatchIndex = [] {
 }();
 
 // The slot words and line frame (see the loop's vars and line_frame) of
-// the frame that a plain call or return has made current: found at once,
-// as the next instructions' first use would find them.
-[[gnu::always_inline]] inline void TakeFrameState(EngineContext* ctx, int32_t** vars,
-                                                  int32_t** line_frame) {
+// `frame`, the current one (null for none), as the next instructions'
+// first use would find them.
+[[gnu::always_inline]] inline void TakeFrameStateOf(EngineContext* ctx, int32_t* frame,
+                                                    int32_t** vars, int32_t** line_frame) {
   *vars = nullptr;
   *line_frame = nullptr;
-  if (int32_t* const frame = CurrentFrame(ctx)) {
+  if (frame != nullptr) {
     if (frame[kFrameVariables] >= 1) *vars = frame + kFrameHeaderWords;
     if (ctx->line_watched == 0 && frame[kFrameDebug] == 0) *line_frame = frame;
   }
+}
+
+// TakeFrameStateOf the frame that a plain call or return has made current,
+// found at once.
+[[gnu::always_inline]] inline void TakeFrameState(EngineContext* ctx, int32_t** vars,
+                                                  int32_t** line_frame) {
+  TakeFrameStateOf(ctx, CurrentFrame(ctx), vars, line_frame);
 }
 
 // The line record at *pc (a function's first instruction, or a branch's),
@@ -2353,11 +2360,10 @@ scalar_value:
     int32_t* entered = nullptr;
     if (const int16_t* entry =
             RememberedScalarArgumentsCall(ctx, &scalar_sites, pc + 1, scalar, &entered)) {
-      // The new frame has the arguments' variables; its state is known here.
+      // The new frame is known here without finding the current one again.
       ++passes;
       pc = entry;
-      vars = entered + kFrameHeaderWords;
-      line_frame = ctx->line_watched == 0 && entered[kFrameDebug] == 0 ? entered : nullptr;
+      TakeFrameStateOf(ctx, entered, &vars, &line_frame);
       TakeLineRecord(line_frame, passes <= lean_limit, &pc);
       goto scalar_path_done;
     }

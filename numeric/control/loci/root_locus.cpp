@@ -23,6 +23,10 @@ constexpr double kRefinementWork = 4e6;
 constexpr int64_t kMaxTrials = 10000;
 constexpr double kSlowMove = 0.0002;
 
+// Whether two points lie on strictly opposite sides of the real axis: a
+// branch and a new root so placed are paired only when nothing else is free.
+bool AcrossTheAxis(double im_a, double im_b) { return im_a * im_b < 0; }
+
 double Distance(double ar, double ai, double br, double bi) {
   return std::fabs(ar - br) + std::fabs(ai - bi);
 }
@@ -73,7 +77,7 @@ double GreedyByScan(const double* p_re, const double* p_im, int32_t np, const do
       for (int32_t i = 0; i < nr; ++i) {
         if (pairing[i] >= 0) continue;
         for (int32_t b = 0; b < np; ++b) {
-          if (used[b] || (pass == 0 && p_im[b] * r_im[i] < 0)) continue;
+          if (used[b] || (pass == 0 && AcrossTheAxis(p_im[b], r_im[i]))) continue;
           const double d = Distance(p_re[b], p_im[b], r_re[i], r_im[i]);
           if (bi < 0 || d < best) {
             bi = i;
@@ -135,7 +139,7 @@ double MatchRootsGreedy(const double* p_re, const double* p_im, int32_t np, cons
       double near[kNearest];
       int32_t count = 0;
       for (int32_t b = 0; b < np; ++b) {
-        if (used[b] || (!across && p_im[b] * r_im[i] < 0)) continue;
+        if (used[b] || (!across && AcrossTheAxis(p_im[b], r_im[i]))) continue;
         const double d = Distance(p_re[b], p_im[b], r_re[i], r_im[i]);
         if (count == kNearest && !(d < near[kNearest - 1])) continue;
         int32_t at = count < kNearest ? count++ : kNearest - 1;
@@ -227,7 +231,7 @@ double MatchRootsOptimal(const double* p_re, const double* p_im, int32_t np, con
     bool found = false;
     for (; b < np && trials < kMaxTrials; ++b) {
       ++trials;
-      if (taken[b] || p_im[b] * r_im[depth] < 0) continue;
+      if (taken[b] || AcrossTheAxis(p_im[b], r_im[depth])) continue;
       sum = (depth > 0 ? running[depth - 1] : 0) +
             Distance(p_re[b], p_im[b], r_re[depth], r_im[depth]);
       if (sum > bound) continue;
