@@ -348,6 +348,7 @@ struct EngineContext {
 
   uint8_t break_on_interrupt;  // enter the debugger on an interrupt
   uint8_t interrupt_pending;   // interrupt-pending toggle
+  uint8_t stop_noted;          // a stop the callback answered that no poll has acted on yet
 
   ProfilerState profiler;
 

@@ -8,7 +8,13 @@ namespace kvx {
 
 namespace {
 
+// The host's answer, or the request that NoteStopRequest took from it
+// before, which it answers once.
 bool StopRequested(EngineContext* ctx) {
+  if (ctx->stop_noted != 0) {
+    ctx->stop_noted = 0;
+    return true;
+  }
   return ctx->stop_callback != nullptr && ctx->stop_callback(ctx->stop_arg);
 }
 
@@ -20,6 +26,12 @@ void RunAbortHooks(EngineContext* ctx) {
     if (e->function == nullptr) continue;
     reinterpret_cast<AbortHook>(reinterpret_cast<void (*)()>(e->function))(ctx, EntrySelector(ctx, *e));
   }
+}
+
+bool NoteStopRequest(EngineContext* ctx) {
+  if (ctx->stop_noted == 0 && ctx->stop_callback != nullptr && ctx->stop_callback(ctx->stop_arg))
+    ctx->stop_noted = 1;
+  return ctx->stop_noted != 0;
 }
 
 bool PollInterrupt(EngineContext* ctx) {

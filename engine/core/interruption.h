@@ -15,6 +15,12 @@ inline constexpr int kInterruptPollPasses = 503;
 // True when execution must stop now.
 bool PollInterrupt(EngineContext* ctx);
 
+// Asks the host whether a stop is requested without acting on it: the
+// request, once answered true, is kept for the next PollInterrupt or
+// CheckAbort, which act on it as on the host's own answer. For code that
+// can only give up what it computes and leave the stop to the loop's poll.
+bool NoteStopRequest(EngineContext* ctx);
+
 // Calls every "+onabort" hook once, in registry order.
 void RunAbortHooks(EngineContext* ctx);
 

@@ -426,12 +426,14 @@ const int16_t* ScalarArgumentsCall(EngineContext* ctx, ScalarCallSites* sites,
   return PlainUserCallWithScalar(ctx, operands, x);
 }
 
-int32_t RememberedCalleeCode(EngineContext* ctx, const int16_t* operands) {
+int32_t RememberedCalleeCode(EngineContext* ctx, const int16_t* operands, int32_t* library) {
   const int32_t* current = CurrentFrame(ctx);
   if (current == nullptr) return 0;
   int32_t classId = 0;
   const DefinitionEntry* e = PlainCallee(ctx, current, operands[0], &classId);
-  return e != nullptr ? e->code : 0;
+  if (e == nullptr) return 0;
+  if (library != nullptr) *library = EntryLibrary(*e);
+  return e->code;
 }
 
 int CallFunctionInstruction(EngineContext* ctx, const int16_t* operands, bool* plain) {

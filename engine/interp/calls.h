@@ -68,8 +68,10 @@ const int16_t* PlainUserCall(EngineContext* ctx, const int16_t* operands);
 // The code-area word of the compiled user function that PlainUserCall
 // would enter for the call site (OpCallFunction's operands), found as it
 // finds it; the caller has checked that no argument is an object. 0 when
-// PlainUserCall would enter none.
-int32_t RememberedCalleeCode(EngineContext* ctx, const int16_t* operands);
+// PlainUserCall would enter none. *library, when asked for, is the library
+// of the frame it would enter.
+int32_t RememberedCalleeCode(EngineContext* ctx, const int16_t* operands,
+                             int32_t* library = nullptr);
 // PlainUserCall of a call whose last argument, the real double x, is not
 // pushed (EnterPlainCallWithScalar); null, with nothing changed, when x must
 // be pushed and the call made.

@@ -9,7 +9,10 @@
 #include "engine/core/function_block.h"
 #include "engine/core/values.h"
 #include "engine/corelib/elementwise_kernels.h"
+#include "engine/core/definition_table.h"
+#include "engine/core/interruption.h"
 #include "engine/interp/calls.h"
+#include "engine/interp/name_resolution.h"
 #include "engine/interp/scalar_operands.h"
 
 namespace kvx {
@@ -319,9 +322,11 @@ constexpr int kOpUminus = CoreOpcode("uminus");
 // jump counts none, as the loop goes on without its head). Jumps go forward
 // only, to the start of a statement; an instruction that no step computes
 // ends its branch with a kGeneral step, and the code after it up to the
-// next jump target is passed over.
+// next jump target is passed over. With `calls`, a call of a function by
+// name with one result, its inputs the values on the stack, is a kCall step
+// (a body without branches is then read too, when it has one).
 [[gnu::noinline]] bool ReadBranchingBody(EngineContext* ctx, const int16_t* block,
-                                         const int16_t* limit, Entry* e) {
+                                         const int16_t* limit, Entry* e, bool calls) {
   uint16_t flags = 0;
   int variables = 0, nargin = 0;
   if (!ReadScalarCallHeader(block, &flags, &variables, &nargin)) return false;
@@ -348,6 +353,7 @@ constexpr int kOpUminus = CoreOpcode("uminus");
   bool library = false;
   e->steps = 0;
   e->depth = 0;
+  e->nested_calls = 0;
   auto emit = [&](uint8_t kind, int index, double value) {
     if (e->steps == ScalarCallCache::kMaxSteps || pending > 255) return false;
     e->step[e->steps] = {kind, static_cast<uint8_t>(index), static_cast<uint8_t>(pending), 0, 0};
@@ -512,6 +518,19 @@ constexpr int kOpUminus = CoreOpcode("uminus");
       continue;
     }
     if (op == OpCallFunction) {
+      // The call's own pass is the callee's first.
+      if (const int n = p[2]; calls && p[3] == 1 && n >= 0 && n <= ScalarCallCache::kMaxArgs &&
+                              n <= depth && e->nested_calls < ScalarCallCache::kMaxNestedCalls) {
+        ScalarCallCache::NestedCall& c = e->nested[e->nested_calls];
+        c = ScalarCallCache::NestedCall{};
+        c.operands = p + 1;
+        c.nargin = static_cast<uint8_t>(n);
+        depth -= n;
+        if (!push(ScalarCallCache::kCall, e->nested_calls, 0)) return false;
+        ++e->nested_calls;
+        p += InstructionWords(p);
+        continue;
+      }
       if (!emit(ScalarCallCache::kGeneral, 0, 0)) return false;
       passing = true;
       p += InstructionWords(p);
@@ -524,7 +543,7 @@ constexpr int kOpUminus = CoreOpcode("uminus");
     --depth;
     p += OperatorWords(op);
   }
-  if (!branches || open_jumps != 0) return false;
+  if ((!branches && e->nested_calls == 0) || open_jumps != 0) return false;
   // A branch or jump to steps that only push and combine values before a
   // kGeneral goes to the kGeneral at once: the call needs the general call
   // either way, and the values would be dropped.
@@ -554,28 +573,43 @@ constexpr int kOpUminus = CoreOpcode("uminus");
   return true;
 }
 
+// Reads the block of e->code into e: with `calls`, a body with branches
+// may have kCall steps; without, its calls are the general call's.
+void ReadEntry(EngineContext* ctx, Entry* e, bool calls) {
+  const int16_t* block = reinterpret_cast<const int16_t*>(CodeBase(ctx) + e->code);
+  const int16_t* limit = reinterpret_cast<const int16_t*>(CodeAreaEnd(ctx));
+  e->branching = false;
+  e->nested_calls = 0;
+  e->eligible = ReadBody(ctx, block, limit, e) ||
+                (calls && ReadBranchingBody(ctx, block, limit, e, true)) ||
+                ReadBranchingBody(ctx, block, limit, e, false);
+  e->descriptor_room = kFrameHeaderWords + e->variables + kDescriptorWords * (e->depth + 1);
+  e->data_room = e->depth + 2;
+}
+
 // The entry for the block at code-area word `code`, read now when it is not
-// remembered for the current functions and library tables.
-[[gnu::always_inline]] inline Entry& FindEntry(EngineContext* ctx, ScalarCallCache* cache,
-                                              int32_t code) {
-  const int16_t* block = reinterpret_cast<const int16_t*>(CodeBase(ctx) + code);
+// remembered for the current functions and library tables into an entry
+// whose bit is not set in `busy`; null when every such entry is busy.
+[[gnu::always_inline]] inline Entry* FindEntry(EngineContext* ctx, ScalarCallCache* cache,
+                                              int32_t code, uint32_t busy = 0) {
   Entry* e = nullptr;
   for (Entry& c : cache->entry)
     if (c.code == code && c.generation == ctx->function_generation &&
         c.libraries == ctx->library_count)
       e = &c;
-  if (e != nullptr) return *e;
+  if (e != nullptr) return e;
+  for (int tries = 0; ((busy >> cache->next) & 1u) != 0; ++tries) {
+    if (tries == ScalarCallCache::kEntries) return nullptr;
+    cache->next = (cache->next + 1) % ScalarCallCache::kEntries;
+  }
   e = &cache->entry[cache->next];
   cache->next = (cache->next + 1) % ScalarCallCache::kEntries;
   e->code = code;
   e->generation = ctx->function_generation;
   e->libraries = ctx->library_count;
-  const int16_t* limit = reinterpret_cast<const int16_t*>(CodeAreaEnd(ctx));
-  e->branching = false;
-  e->eligible = ReadBody(ctx, block, limit, e) || ReadBranchingBody(ctx, block, limit, e);
-  e->descriptor_room = kFrameHeaderWords + e->variables + kDescriptorWords * (e->depth + 1);
-  e->data_room = e->depth + 2;
-  return *e;
+  e->library = -1;
+  ReadEntry(ctx, e, true);
+  return e;
 }
 
 // EvaluateScalarBody, inlined into the loop's call.
@@ -723,6 +757,245 @@ constexpr int kOpUminus = CoreOpcode("uminus");
   }
 }
 
+// Calls computed one inside another here go no deeper than this (each
+// takes a few hundred bytes of the native stack).
+constexpr int32_t kMaxNestedLevels = 256;
+
+// A call whose body has kCall steps, computed with the calls in it: what
+// it keeps as it goes down them.
+struct NestedRun {
+  EngineContext* ctx;
+  ScalarCallCache* cache;
+  int32_t levels;           // calls more that may be open, within the call depth
+  int64_t descriptor_free;  // descriptor and data words the frames open so far leave
+  int64_t data_free;
+  int32_t left;             // passes before the next stop poll
+  uint32_t busy;            // the entries of the calls open, a bit each
+  uint32_t chain;           // on a failure that needs the general call: busy there
+  bool stopped;             // a stop request was noted
+  bool unknown;             // a callee's name is not remembered yet
+};
+
+// The entry of the function that the call c in e's body calls, as the call
+// from e's frame would find it (a plain call of a compiled user function
+// remembered for the name in e's library); null when it is not known so,
+// with run->unknown set when the name is not remembered for any function
+// yet (as before the general call of a name met for the first time).
+Entry* NestedCallee(NestedRun* run, const Entry& e, ScalarCallCache::NestedCall& c) {
+  EngineContext* ctx = run->ctx;
+  ScalarCallCache* cache = run->cache;
+  if (c.entry >= 0 && c.definitions == ctx->definition_count &&
+      c.hidden == ctx->show_hidden_code) {
+    Entry& k = cache->entry[c.entry];
+    if (k.code == c.code && k.generation == ctx->function_generation &&
+        k.libraries == ctx->library_count)
+      return &k;
+  }
+  int32_t function = -1, class_id = 0;
+  if (e.library < 0) return nullptr;
+  if (!RememberedUserFunction(ctx, c.operands[0], e.library, &function, &class_id)) {
+    run->unknown = true;
+    return nullptr;
+  }
+  if (function < 0) return nullptr;
+  const DefinitionEntry& d = DefinitionTable(ctx)[function];
+  if (d.code <= 0) return nullptr;
+  Entry* k = FindEntry(ctx, cache, d.code, run->busy);
+  if (k == nullptr) return nullptr;
+  k->library = EntryLibrary(d);
+  c.code = d.code;
+  c.entry = static_cast<int8_t>(k - cache->entry);
+  c.definitions = ctx->definition_count;
+  c.hidden = static_cast<uint8_t>(ctx->show_hidden_code);
+  return k;
+}
+
+// The passes p of a call just computed: counted, with a poll of the stop
+// request once they reach the budget; false when a stop is noted.
+inline bool CountNestedPasses(NestedRun* run, int32_t p) {
+  run->left -= p;
+  while (run->left < 0) {
+    if (NoteStopRequest(run->ctx)) {
+      run->stopped = true;
+      return false;
+    }
+    // The count starts again, as at the loop's poll, once every
+    // kInterruptPollPasses passes.
+    run->left += kInterruptPollPasses;
+  }
+  return true;
+}
+
+// The steps of e, a body with branches and kCall steps, on the inputs args,
+// each call computed as its frame would compute it: true with the output's
+// value in *r and its passes counted; false when the general call must run.
+bool EvaluateNested(NestedRun* run, Entry& e, const double* args, double* r) {
+  double stack[ScalarCallCache::kMaxSteps];
+  double variable[ScalarCallCache::kMaxVariables];
+  uint32_t stored = 0;
+  auto refuse = [&]() {
+    run->chain = run->busy;
+    return false;
+  };
+  for (int i = 0; i < e.nargin; ++i) {
+    variable[e.input_slot[i]] = args[i];
+    stored |= 1u << e.input_slot[i];
+  }
+  int32_t passes = 1;  // the call
+  int top = 0;
+  for (int i = 0;;) {
+    const ScalarCallCache::Step& s = e.step[i];
+    passes += s.passes;
+    switch (s.kind) {
+      case ScalarCallCache::kLoad:
+        if (((stored >> s.index) & 1u) == 0) return refuse();
+        stack[top++] = variable[s.index];
+        break;
+      case ScalarCallCache::kStore:
+        variable[s.index] = stack[--top];
+        stored |= 1u << s.index;
+        break;
+      case ScalarCallCache::kLiteral:
+        stack[top++] = e.literal[i];
+        break;
+      case ScalarCallCache::kOperator:
+        (void)ScalarArithmetic(s.index, stack[top - 2], stack[top - 1], &stack[top - 2]);
+        --top;
+        break;
+      case ScalarCallCache::kNegate: {
+        uint64_t bits;
+        std::memcpy(&bits, &stack[top - 1], sizeof bits);
+        bits ^= uint64_t{1} << 63;
+        std::memcpy(&stack[top - 1], &bits, sizeof bits);
+        break;
+      }
+      case ScalarCallCache::kCompareVariable:
+      case ScalarCallCache::kBranch: {
+        double x, y;
+        if (s.kind == ScalarCallCache::kCompareVariable) {
+          if (((stored >> s.from) & 1u) == 0) return refuse();
+          x = variable[s.from];
+          y = e.literal[i];
+        } else {
+          x = stack[top - 2];
+          y = stack[top - 1];
+          top -= 2;
+        }
+        bool truth;
+        switch (s.index & ~ScalarCallCache::kBranchIfTrue) {
+          case kOpEq - kOpEq: truth = x == y; break;
+          case kOpNe - kOpEq: truth = !(x == y); break;
+          case kOpLt - kOpEq: truth = x < y; break;
+          case kOpGt - kOpEq: truth = y < x; break;
+          case kOpLe - kOpEq: truth = x <= y; break;
+          default: truth = y <= x; break;
+        }
+        if (truth == ((s.index & ScalarCallCache::kBranchIfTrue) != 0)) {
+          i = s.target;
+          continue;
+        }
+        break;
+      }
+      case ScalarCallCache::kSet:
+        variable[s.index] = e.literal[i];
+        stored |= 1u << s.index;
+        break;
+      case ScalarCallCache::kCopy:
+        if (((stored >> s.from) & 1u) == 0) return refuse();
+        variable[s.index] = variable[s.from];
+        stored |= 1u << s.index;
+        break;
+      case ScalarCallCache::kJump:
+        i = s.target;
+        continue;
+      case ScalarCallCache::kCall: {
+        ScalarCallCache::NestedCall& c = e.nested[s.index];
+        const int n = c.nargin;
+        top -= n;
+        Entry* k = NestedCallee(run, e, c);
+        // Its frame within the call depth and the stacks' room, and nothing
+        // in it that a sandbox may refuse.
+        if (k == nullptr || !k->eligible || k->nargin != n || k->library_operators ||
+            run->levels == 0 || run->descriptor_free < k->descriptor_room ||
+            run->data_free < k->data_room)
+          return refuse();
+        double value = 0;
+        if (k->branching && k->nested_calls > 0) {
+          const uint32_t open = run->busy;
+          run->busy |= 1u << (k - run->cache->entry);
+          --run->levels;
+          run->descriptor_free -= k->descriptor_room;
+          run->data_free -= k->data_room;
+          const bool done = EvaluateNested(run, *k, stack + top, &value);
+          run->data_free += k->data_room;
+          run->descriptor_free += k->descriptor_room;
+          ++run->levels;
+          run->busy = open;
+          if (!done) return false;
+        } else {
+          uint64_t in[ScalarCallCache::kMaxArgs];
+          std::memcpy(in, stack + top, sizeof(double) * static_cast<size_t>(n));
+          int32_t p = k->passes;
+          if (k->branching)
+            p = EvaluateBranches(*k, in, &value);
+          else if (k->result_register != 0xff)
+            value = EvaluateRegisters(*k, in, n);
+          else
+            value = EvaluateSteps(*k, in);
+          if (p == 0) return refuse();
+          if (!CountNestedPasses(run, p)) return false;
+        }
+        stack[top++] = value;
+        break;
+      }
+      case ScalarCallCache::kReturn:
+        if ((stored & 1u) == 0) return refuse();
+        *r = variable[0];
+        return CountNestedPasses(run, passes);
+      default:
+        return refuse();
+    }
+    ++i;
+  }
+}
+
+// EvaluateNested of the call's own body e, whose frame has the room it
+// needs and would open at the caller's depth, with the output's value in *r:
+// the passes counted, less kInterruptPollPasses for each poll made on the
+// way (so that the loop's count goes on from the last poll: never 0, and
+// below 0 when the passes since that poll are fewer than the budget was);
+// 0 when the general call must run. Where that is for want of something
+// other than a stop or a name not remembered yet (the general call
+// remembers it; after kMaxUnknownCallees such in a run the name is taken as
+// one that stays unknown), the functions of the calls open there are read
+// again with their calls as the general call's, so that their calls need
+// not be tried again.
+int32_t EvaluateNestedCall(EngineContext* ctx, ScalarCallCache* cache, Entry& e,
+                           const uint64_t* args, const int32_t* caller, int32_t budget,
+                           int64_t descriptor_free, int64_t data_free, double* r) {
+  double in[ScalarCallCache::kMaxArgs];
+  std::memcpy(in, args, sizeof(double) * e.nargin);
+  NestedRun run{ctx,
+                cache,
+                std::min<int32_t>(kMaxNestedLevels, ctx->max_call_depth - FrameCallDepth(caller) - 1),
+                descriptor_free,
+                data_free,
+                budget,
+                1u << (&e - cache->entry),
+                0,
+                false,
+                false};
+  if (EvaluateNested(&run, e, in, r)) return budget != run.left ? budget - run.left : 1;
+  if (run.unknown && cache->unknown_callees < ScalarCallCache::kMaxUnknownCallees) {
+    ++cache->unknown_callees;
+    return 0;
+  }
+  if (!run.stopped)
+    for (int i = 0; i < ScalarCallCache::kEntries; ++i)
+      if ((run.chain >> i) & 1u) ReadEntry(ctx, &cache->entry[i], false);
+  return 0;
+}
+
 // NearCallSiteScope's answer when the nearest frame with variables lies
 // further back than the frame the current one links to.
 constexpr int32_t kFarScope = -2;
@@ -825,9 +1098,11 @@ template <bool kPushed, bool kOne = false>
     if (c.code == known.code) found = &c;
   }
   if (found == nullptr) {
-    const int32_t code = RememberedCalleeCode(ctx, operands);
+    int32_t library = -1;
+    const int32_t code = RememberedCalleeCode(ctx, operands, &library);
     if (code == 0) return 0;
-    found = &FindEntry(ctx, cache, code);
+    found = FindEntry(ctx, cache, code);
+    found->library = library;
     // In a workspace scope, the slot that RememberedCalleeCode found for the
     // name, as the lookup it leaves remembers it.
     const WorkspaceLookup& w = ctx->workspace_lookup;
@@ -870,7 +1145,13 @@ template <bool kPushed, bool kOne = false>
   double r = 0;
   int32_t passes = e.passes;
   if (e.branching) {
-    passes = EvaluateBranches(e, args, &r);
+    passes = e.nested_calls == 0
+                 ? EvaluateBranches(e, args, &r)
+                 : EvaluateNestedCall(ctx, cache, e, args, caller, budget,
+                                      ctx->descriptor_capacity - ctx->descriptor_top -
+                                          kDescriptorWords * unpushed - e.descriptor_room,
+                                      ctx->data_capacity - ctx->data_top - unpushed - e.data_room,
+                                      &r);
     // A site whose calls mostly take a branch that needs the general call
     // goes to it at once.
     uint8_t& score = cache->general_score[place];
@@ -879,7 +1160,7 @@ template <bool kPushed, bool kOne = false>
       return 0;
     }
     score = score > 4 ? static_cast<uint8_t>(score - 4) : 0;
-    if (passes > budget) return 0;
+    if (e.nested_calls == 0 && passes > budget) return 0;
   } else if (e.result_register != 0xff) {
     r = EvaluateRegisters(e, args, n);
   } else {

@@ -28,10 +28,12 @@ struct ScalarCallCache {
   // with its literal, kCopy stores a variable into another, kSet stores a
   // literal into a variable, kJump jumps, kReturn ends the call with the
   // output's value, kGeneral ends the computation: the instruction there
-  // needs the general call (a call of another function, say).
+  // needs the general call (a call of another function, say). kCall calls
+  // a user function with values on the stack as its inputs (index: its
+  // NestedCall) and pushes its output.
   enum StepKind : uint8_t {
     kArgument, kLoad, kLiteral, kOperator, kStore, kNegate, kBranch, kCompareVariable, kCopy,
-    kSet, kJump, kReturn, kGeneral
+    kSet, kJump, kReturn, kGeneral, kCall
   };
   // kBranch's index: the comparison opcode less kOpEq, with kBranchIfTrue
   // when the jump is taken on a true comparison.
@@ -57,6 +59,20 @@ struct ScalarCallCache {
     uint8_t dst;
     uint8_t a;
     uint8_t b;
+  };
+  // A call in a body with branches of a function that is itself computed
+  // here: its call site (operands: name id, inputs, results) and what it
+  // was found to call while the definitions and the hidden-code state are
+  // those it was found under (the entry's code word, its place in the
+  // cache; entry -1 when not found yet).
+  static constexpr int kMaxNestedCalls = 4;
+  struct NestedCall {
+    const int16_t* operands = nullptr;
+    int32_t code = 0;
+    int32_t definitions = -1;
+    uint8_t hidden = 0;
+    int8_t entry = -1;
+    uint8_t nargin = 0;
   };
   struct Entry {
     int32_t code = -1;  // code-area word of the block; -1 for an empty entry
@@ -87,6 +103,12 @@ struct ScalarCallCache {
     uint8_t result_register = 0xff;
     RegisterOp register_op[kMaxSteps];
     double reg[kMaxRegisters];
+    // The library its frame would have, the one its calls find names in
+    // (-1 until a call finds the block).
+    int32_t library = -1;
+    // Its kCall steps' calls.
+    uint8_t nested_calls = 0;
+    NestedCall nested[kMaxNestedCalls];
   };
   Entry entry[kEntries];
   int next = 0;
@@ -103,6 +125,11 @@ struct ScalarCallCache {
   // kGeneralScore, where the site is taken as one of another function.
   static constexpr uint8_t kGeneralScore = 32;
   uint8_t general_score[kSites] = {};
+  // Calls in bodies whose callee's name was not remembered yet, left to the
+  // general call without reading their functions again, up to
+  // kMaxUnknownCallees in a run.
+  static constexpr uint8_t kMaxUnknownCallees = 16;
+  uint8_t unknown_callees = 0;
   // For each place: the call site whose callee was found last, the callee's
   // code-area word, its entry, and the caller's library and definition count
   // and hidden-code state it was found for. For a call that may name a
@@ -152,7 +179,18 @@ inline bool RefusedScalarCallSite(const ScalarCallCache& cache, const int16_t* o
 // compare two such values, with such statements in the branches; a branch
 // that reaches another instruction (a call, say), a variable read before it
 // is stored, an output left unset on return, or passes past the budget
-// leave the call to the general path.
+// leave the call to the general path. A branch may also call a user
+// function that is such a function itself (itself, say), with the values
+// computed as its inputs: the calls are computed here too, each as its
+// frame would, within the call depth and the room their frames would take;
+// where one cannot be (it needs the general call, say), the whole call is
+// left to the general path and the functions on the way are read again
+// with such calls as the general call's. The passes of such calls beyond
+// the budget go on after a poll of the stop request that acts on nothing
+// (NoteStopRequest): a stop noted leaves the call to the general path,
+// whose loop acts on it. The passes returned are then those since the last
+// such poll less the budget's passes before the call: the loop's count
+// goes on from that poll, and may be below 0 (the result is never 0).
 int32_t TryScalarFunctionCall(EngineContext* ctx, ScalarCallCache* cache, const int16_t* operands,
                               int32_t budget);
 // TryScalarFunctionCall of a call whose last argument, the real double x,

@@ -24,6 +24,11 @@ namespace {
 
 int FailingOperator(EngineContext*, int, int, uintptr_t) { return kErrIllegal; }
 
+// A stop callback that counts its polls and asks for a stop at one of them.
+int g_polls = 0;
+int g_stop_at_poll = -1;
+bool CountPolls(uintptr_t) { return ++g_polls == g_stop_at_poll; }
+
 // The text of a real double literal.
 std::string Literal(double x) {
   if (std::isnan(x)) return "NaN";
@@ -115,6 +120,7 @@ TEST_F(ScalarCallTest, ScalarStatementFunctionsGiveTheGeneralCallsResults) {
     const char* body;
     std::vector<double> args;
     bool computed;
+    bool calls = false;  // it calls a function that is computed too
   };
   const double inf = INFINITY, nan = NAN;
   const Case cases[] = {
@@ -143,13 +149,15 @@ TEST_F(ScalarCallTest, ScalarStatementFunctionsGiveTheGeneralCallsResults) {
       {"y", "a, b", "t = 2; u = a; y = a - (b - t * (u - b)) / (a + t);", {1.25, -3}, true},
       {"y", "a, b", "t = 2; u = a; y = a - (b - t * (u - b)) / (a + t);", {-2, 1e-310}, true},
       {"y", "a, b", "u = b; b = a \\ u; y = (u - b) - (a - (b - (u - 1)));", {0.1, 0.3}, true},
+      // Calls of such a function, computed with it.
+      {"y", "a", "t = a + 1; y = twice(t);", {1}, true, true},
+      {"y", "a", "y = twice(a) + 1;", {4}, true, true},
+      {"y", "a", "y = a - twice(twice(a) - 0.1) / 3;", {0.7}, true, true},
       // Not such functions: the general call.
       {"y", "a", "y = t + 1; t = a;", {1}, false},
       {"y", "a", "t = a + 1;", {1}, false},
-      {"y", "a", "t = a + 1; y = twice(t);", {1}, false},
       {"y", "a", "t = a + 1; y = t; disp(y);", {1}, false},
       {"[y, z]", "a", "y = a + 1;", {1}, false},
-      {"y", "a", "y = twice(a) + 1;", {4}, false},
       {"y", "a", "y = rem(a, 3);", {7}, false},
       {"y", "a", "y = -a;", {7}, false},
       {"y", "a", "y = a < 2;", {1}, false},
@@ -198,11 +206,24 @@ TEST_F(ScalarCallTest, ScalarStatementFunctionsGiveTheGeneralCallsResults) {
         EXPECT_EQ(d.aux, 1u);
         ASSERT_EQ(general.r.size(), 3u);  // a scalar's two header words and its word
         EXPECT_EQ(DataStackBase(ctx)[ctx->data_top - 1], general.r[2]);
-        // Not within the poll budget: nothing happens.
+        // Not within the poll budget: nothing happens, or with calls in it,
+        // the call is computed after a poll of the stop request, the count
+        // going on from there.
         for (double x : args) ASSERT_EQ(PushReal(ctx, x), kOk);
         const int32_t top = ctx->descriptor_top;
-        EXPECT_EQ(TryScalarFunctionCall(ctx, &cache, operands, passes - 1), 0);
-        EXPECT_EQ(ctx->descriptor_top, top);
+        g_polls = 0;
+        SetStopCallback(ctx, &CountPolls, 0);
+        const int32_t again = TryScalarFunctionCall(ctx, &cache, operands, passes - 1);
+        SetStopCallback(ctx, nullptr, 0);
+        if (c.calls) {
+          EXPECT_EQ(g_polls, 1);
+          EXPECT_EQ(again, passes - kInterruptPollPasses);
+          EXPECT_EQ(DataStackBase(ctx)[ctx->data_top - 1], general.r[2]);
+          PopValue(ctx);
+        } else {
+          EXPECT_EQ(again, 0);
+          EXPECT_EQ(ctx->descriptor_top, top);
+        }
       } else {
         EXPECT_EQ(ctx->descriptor_top, descriptors);
         EXPECT_EQ(ctx->data_top, data);
@@ -275,6 +296,7 @@ TEST_F(ScalarCallTest, BranchingBodiesGiveTheGeneralCallsResults) {
     const char* body;
     std::vector<double> args;
     bool computed;
+    bool calls = false;  // it calls a function that is computed too
   };
   const double inf = INFINITY, nan = NAN;
   const char* sgn = "if x > 50000\n  y = 1;\nelse\n  y = -1;\nend";
@@ -311,14 +333,16 @@ TEST_F(ScalarCallTest, BranchingBodiesGiveTheGeneralCallsResults) {
       {"x", "y = x;\nif x > 0\n  y = y + 1;\nend", {-1}, true},
       {"x", "y = x;\nif x > 0\n  y = y + 1;\nend", {1}, true},
       {"x, k", "if x < k\n  y = -1;\nelseif x > k\n  y = 1;\nelse\n  y = 0;\nend", {1, nan}, true},
-      // An output left unset, a variable read before it is stored, a call:
-      // the general call, with its error.
+      // An output left unset, a variable read before it is stored, a call
+      // of a function not computed here: the general call, with its error.
       {"x", "if x <= 2\n  y = 1;\nend", {1}, true},
       {"x", "if x <= 2\n  y = 1;\nend", {3}, false},
       {"x", "if x > 0\n  t = 1;\nend\ny = t + x;", {1}, true},
       {"x", "if x > 0\n  t = 1;\nend\ny = t + x;", {-1}, false},
-      {"x", "if x < 2\n  y = x;\nelse\n  y = twice(x);\nend", {1}, true},
-      {"x", "if x < 2\n  y = x;\nelse\n  y = twice(x);\nend", {3}, false},
+      {"x", "if x < 2\n  y = x;\nelse\n  y = twice(x);\nend", {1}, true, true},
+      {"x", "if x < 2\n  y = x;\nelse\n  y = twice(x);\nend", {3}, true, true},
+      {"x", "if x < 2\n  y = x;\nelse\n  y = twice(x) + rem(x, 2);\nend", {3}, false},
+      {"x", "if x < 2\n  y = x;\nelse\n  y = unset_output(x);\nend", {3}, false},
       {"x", "if x < 2\n  y = x;\nelse\n  y = undefined_here(x);\nend", {3}, false},
       // Not such bodies: the general call.
       {"x", "if x\n  y = 1;\nelse\n  y = 2;\nend", {1}, false},
@@ -328,6 +352,7 @@ TEST_F(ScalarCallTest, BranchingBodiesGiveTheGeneralCallsResults) {
       {"x", "y = -x;", {3}, false},
   };
   Define("twice", "y", "x", "y = x * 2;");
+  Define("unset_output", "y", "x", "if x > 5\n  y = x;\nend");
   int index = 0;
   for (bool lapack : {false, true}) {
     if (lapack) RegisterLapack();
@@ -382,15 +407,27 @@ TEST_F(ScalarCallTest, BranchingBodiesGiveTheGeneralCallsResults) {
           ASSERT_EQ(seen[1].r.size(), 3u);
           EXPECT_EQ(DataStackBase(ctx)[ctx->data_top - 1], seen[1].r[2]);
           PopValue(ctx);
-          // Not within the poll budget: nothing happens.
+          // Not within the poll budget: nothing happens, or with a call
+          // computed in it, the call is computed after a poll.
           for (int i = 0; i < on_stack; ++i) ASSERT_EQ(PushReal(ctx, args[i]), kOk);
           const int32_t top = ctx->descriptor_top;
-          EXPECT_EQ(pushed ? TryScalarFunctionCall(ctx, &cache, operands, passes - 1)
-                           : TryScalarFunctionCallWithScalar(ctx, &cache, operands, passes - 1,
-                                                             args[n - 1]),
-                    0);
-          EXPECT_EQ(ctx->descriptor_top, top);
-          for (int i = 0; i < on_stack; ++i) PopValue(ctx);
+          g_polls = 0;
+          SetStopCallback(ctx, &CountPolls, 0);
+          const int32_t again =
+              pushed ? TryScalarFunctionCall(ctx, &cache, operands, passes - 1)
+                     : TryScalarFunctionCallWithScalar(ctx, &cache, operands, passes - 1,
+                                                       args[n - 1]);
+          SetStopCallback(ctx, nullptr, 0);
+          if (c.calls) {
+            EXPECT_EQ(g_polls, 1);
+            EXPECT_EQ(again, passes - kInterruptPollPasses);
+            EXPECT_EQ(DataStackBase(ctx)[ctx->data_top - 1], seen[1].r[2]);
+            PopValue(ctx);
+          } else {
+            EXPECT_EQ(again, 0);
+            EXPECT_EQ(ctx->descriptor_top, top);
+            for (int i = 0; i < on_stack; ++i) PopValue(ctx);
+          }
         } else {
           EXPECT_EQ(ctx->descriptor_top, descriptors);
           EXPECT_EQ(ctx->data_top, data);
@@ -542,6 +579,111 @@ TEST_F(ScalarCallTest, RecursionRedefinitionAndDepthAsTheGeneralCall) {
   }
 }
 
+// Bodies that call functions computed here too, themselves among them:
+// the results, errors and stacks of the general call, also where a call on
+// the way cannot be computed (a built-in, an output left unset, more calls
+// open than are computed at once), which then leaves the functions on the
+// way to the general call for their later calls.
+TEST_F(ScalarCallTest, CallsInBodiesAsTheGeneralCall) {
+  struct Case {
+    const char* text;
+    const char* refused;  // the function whose calls are then the general call's
+  };
+  const Case cases[] = {
+      {"r = 0; for k = 0:12, r = r * 3 + fib(k); end", nullptr},
+      {"r = 0; for k = 0:9, r = r * 2 + even(k) - odd(k + 1); end", nullptr},
+      {"r = 0; for k = [0 1 255 256 300], r = r + sumto(k, 0.25); end", "sumto"},
+      {"r = 0; for k = 1:3, r = r + scaled(k) + none(k); end", nullptr},
+      {"r = 0; for k = 1:3, r = r + down(k); end", "down"},
+      {"r = 0; for k = 3:-1:0, r = r + unset(k); end", "unset"},
+      {"r = 0; for k = 1:4, r = r + late(k); end", "late"},
+      // More functions open at once than the cache has entries.
+      {"r = 0; for k = -1:5, r = r * 4 + chain1(k); end", "chain1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    Outcome seen[2];
+    std::string errors[2];
+    for (int watched = 1; watched >= 0; --watched) {
+      ResetWorkspace(ctx);
+      ResetFunctionTable(ctx);
+      Define("fib", "r", "n", "if n < 2\n  r = n;\nelse\n  r = fib(n - 1) + fib(n - 2);\nend");
+      Define("even", "y", "n", "if n == 0\n  y = 1;\nelse\n  y = odd(n - 1);\nend");
+      Define("odd", "y", "n", "if n == 0\n  y = 0;\nelse\n  y = even(n - 1);\nend");
+      Define("sumto", "r", "n, acc",
+             "if n == 0\n  r = acc;\nelse\n  r = sumto(n - 1, acc + n);\nend");
+      Define("twice", "y", "x", "y = x * 2;");
+      Define("sgn", "y", "x", "if x > 2\n  y = 1;\nelse\n  y = -1;\nend");
+      Define("c0", "y", "", "y = 2.5;");
+      Define("scaled", "y", "x", "y = twice(x) - sgn(x) / c0();");
+      Define("none", "y", "x", "y = -x;");
+      Define("other", "y", "n", "v = [n 1];\ny = v(1);");
+      Define("down", "y", "n", "if n == 0\n  y = other(7);\nelse\n  y = down(n - 1) + 1;\nend");
+      Define("unset", "y", "n", "if n == 0\n  t = 1;\nelse\n  y = unset(n - 1) * 2;\nend");
+      Define("late", "y", "n", "if n > 1\n  y = late(n - 1) + q;\nelse\n  y = n;\nend");
+      for (int i = 1; i < 5; ++i)
+        Define("chain" + std::to_string(i), "y", "n",
+               ("if n < 0\n  y = 0.5;\nelse\n  y = chain" + std::to_string(i + 1) + "(n - 1) * 2 + " +
+                std::to_string(i) + ";\nend")
+                   .c_str());
+      Define("chain5", "y", "n", "y = n - 0.25;");
+      (void)RunWatched(c.text, watched != 0);
+      output.err.clear();
+      seen[watched] = RunWatched(c.text, watched != 0);
+      errors[watched] = output.err;
+    }
+    EXPECT_EQ(seen[0].rc, seen[1].rc);
+    EXPECT_EQ(seen[0].r, seen[1].r);
+    EXPECT_EQ(seen[0].descriptors, seen[1].descriptors);
+    EXPECT_EQ(seen[0].data, seen[1].data);
+    EXPECT_EQ(seen[0].heap_used, seen[1].heap_used);
+    EXPECT_EQ(errors[0], errors[1]);
+
+    // A call that cannot be computed all the way leaves its function's
+    // body read with its calls as the general call's.
+    if (c.refused == nullptr) continue;
+    const int16_t operands[3] = {static_cast<int16_t>(Intern(c.refused)),
+                                 static_cast<int16_t>(std::string(c.refused) == "sumto" ? 2 : 1),
+                                 1};
+    const bool two = operands[1] == 2;
+    ASSERT_EQ(PushReal(ctx, two ? 300 : 4), kOk);
+    if (two) {
+      ASSERT_EQ(PushReal(ctx, 0), kOk);
+    }
+    const int32_t descriptors = ctx->descriptor_top;
+    ScalarCallCache cache;
+    EXPECT_EQ(TryScalarFunctionCall(ctx, &cache, operands, 1000), 0);
+    EXPECT_EQ(ctx->descriptor_top, descriptors);
+    int read = 0;
+    for (const ScalarCallCache::Entry& e : cache.entry) {
+      if (e.code < 0 || !e.eligible) continue;
+      ++read;
+      EXPECT_EQ(e.nested_calls, 0);
+    }
+    EXPECT_GE(read, 1);
+    for (int i = two ? 2 : 1; i > 0; --i) PopValue(ctx);
+  }
+
+  // A call in a body whose callee's name is not remembered yet (no call of
+  // it has run): the general call, with the body kept as read, which then
+  // computes its call once the general call has remembered the name.
+  ResetWorkspace(ctx);
+  ResetFunctionTable(ctx);
+  Define("g", "y", "x", "y = x * 3;");
+  Define("f", "y", "n", "if n < 2\n  y = n;\nelse\n  y = g(n) + 1;\nend");
+  ASSERT_EQ(RunText("r = f(1);"), kOk);
+  const int16_t operands[3] = {static_cast<int16_t>(Intern("f")), 1, 1};
+  ScalarCallCache cache;
+  ASSERT_EQ(PushReal(ctx, 5), kOk);
+  EXPECT_EQ(TryScalarFunctionCall(ctx, &cache, operands, 1000), 0);
+  PopValue(ctx);
+  ASSERT_EQ(RunText("r = g(1);"), kOk);
+  ASSERT_EQ(PushReal(ctx, 5), kOk);
+  EXPECT_GT(TryScalarFunctionCall(ctx, &cache, operands, 1000), 0);
+  EXPECT_EQ(std::bit_cast<double>(DataStackBase(ctx)[ctx->data_top - 1]), 16.0);
+  PopValue(ctx);
+}
+
 // A built-in that binds the workspace's slot named f to 7, adding no name
 // (as a store by the slot would).
 int BindF(EngineContext* ctx, int, int, uintptr_t) {
@@ -598,9 +740,6 @@ TEST_F(ScalarCallTest, WorkspaceVariableOfTheCalleesNameTakesItsCalls) {
   }
 }
 
-int g_polls = 0;
-int g_stop_at_poll = -1;
-bool CountPolls(uintptr_t) { return ++g_polls == g_stop_at_poll; }
 
 // A recursive function whose calls' results are stored straight into its
 // output leaves the stacks, the heap and the result as one whose calls'
