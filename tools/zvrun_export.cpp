@@ -91,14 +91,21 @@ bool RunExportCommand(ZvMemoryBlock** block_ref, std::string_view line, int* rc)
   }
   if (name == ":pdf") {
     const std::string path(rest);
-    *rc = path.empty() ? kErrBadArg
-                       : ExportFigure({block_ref, instance, FigureExportFormat::kPdf, path.c_str(), 0, 0, 1});
+    if (path.empty()) {
+      std::printf(":pdf FILE: FILE is the PDF file to write\n");
+      *rc = kErrBadArg;
+      return true;
+    }
+    *rc = ExportFigure({block_ref, instance, FigureExportFormat::kPdf, path.c_str(), 0, 0, 1});
     return true;
   }
   std::string file;
   int width = 0, height = 0;
   double scale = 1;
   if (!SplitSized(rest, &file, &width, &height, &scale)) {
+    std::printf("%.*s FILE W H [S]: FILE is the file to write, W and H the size in pixels "
+                "(1 to 16384), S the scale (default 1: 96 dpi)\n",
+                static_cast<int>(name.size()), name.data());
     *rc = kErrBadArg;
     return true;
   }
