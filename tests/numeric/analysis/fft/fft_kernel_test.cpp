@@ -265,6 +265,36 @@ TEST(FftKernel, InPlaceEqualsOutOfPlaceBitForBit) {
   }
 }
 
+// The sines and cosines kept from a longer power of two serve a shorter one
+// with the bits of its own: each length's transform is the same after a
+// longer one's, on both kinds of table (the blocked stages' quarter turn,
+// the half turn of the others), forward and inverse.
+TEST(FftKernel, TwiddlesKeptFromALongerLengthGiveTheSameBits) {
+  const int64_t lengths[] = {1 << 12, 1 << 13, 1 << 16};
+  auto transform = [](int64_t n, bool inverse) {
+    Signal s = Random(static_cast<size_t>(n), 21);
+    std::vector<uint64_t> work(FftWorkspaceWords(n));
+    std::vector<double> re(s.re.size()), im(s.re.size());
+    EXPECT_EQ(FftKernel(s.re.data(), s.im.data(), n, 1, 1, 1, re.data(), im.data(), inverse,
+                        work.data(), static_cast<int64_t>(work.size()), nullptr),
+              kFftDone);
+    re.insert(re.end(), im.begin(), im.end());
+    return re;
+  };
+  for (const bool inverse : {false, true}) {
+    for (const int64_t n : lengths) {
+      SCOPED_TRACE(::testing::Message() << "n " << n << " inverse " << inverse);
+      // Its own sines and cosines, then those of 2^18 points.
+      ClearFftTwiddlesForTesting();
+      const std::vector<double> own = transform(n, inverse);
+      (void)transform(1 << 18, inverse);
+      const std::vector<double> kept = transform(n, inverse);
+      ASSERT_EQ(own.size(), kept.size());
+      EXPECT_EQ(std::memcmp(own.data(), kept.data(), 8 * own.size()), 0);
+    }
+  }
+}
+
 // Each width of vectors the processor can run gives the bits of two lanes:
 // powers of two on every path of the kernel (the small placement, tiles,
 // the first stages in chunks, in blocks, the last stages by columns with an
