@@ -716,6 +716,10 @@ inline int64_t ReverseBits(int64_t x, int width) {
 // before any is written, so mid may be the output. The buffer (bre, bim)
 // holds kColumns 2^b points.
 constexpr int64_t kColumns = 64;
+// Steps of the first pass's gather, and rows of the columns' reads, between
+// the request of a line and its read.
+constexpr int64_t kGatherAhead = 16;
+constexpr int64_t kRowsAhead = 4;
 
 template <int kLanes>
 KVX_FFT_INLINE void BlockedStages(const double* re_in, const double* im_in, double* mid_re,
@@ -740,9 +744,14 @@ KVX_FFT_INLINE void BlockedStages(const double* re_in, const double* im_in, doub
       for (int64_t kp = 0; kp < kQuarter; ++kp) {
         const int64_t at = 8 * ReverseBits(kp, kA - 3);
         // Eight lines in, eight out, whole: they share a set of the cache.
+        // The lines lie rows points apart, too far for the processor to
+        // fetch them ahead by itself: those of kGatherAhead steps on are
+        // asked for now.
         double tile[8][8];
         for (int t = 0; t < 8; ++t) {
-          std::memcpy(tile[t], in + g + rows * (kRev3[t] * kQuarter + kp), sizeof tile[t]);
+          const double* line = in + g + rows * (kRev3[t] * kQuarter + kp);
+          if (kp + kGatherAhead < kQuarter) __builtin_prefetch(line + rows * kGatherAhead);
+          std::memcpy(tile[t], line, sizeof tile[t]);
         }
         for (int i = 0; i < 8; ++i) {
           double line[8];
@@ -763,7 +772,16 @@ KVX_FFT_INLINE void BlockedStages(const double* re_in, const double* im_in, doub
   int64_t row_at[int64_t{1} << kMaxColumnBits];  // where block p lies
   for (int64_t p = 0; p < rows; ++p) row_at[p] = ReverseBits(p, b) * span;
   for (int64_t c0 = 0; c0 < span; c0 += kColumns) {
+    // The rows lie a block apart, each run of them a stream of its own, more
+    // than the processor follows: the run kRowsAhead rows on is asked for
+    // with each one read.
     for (int64_t p = 0; p < rows; ++p) {
+      if (p + kRowsAhead < rows) {
+        for (int64_t c = 0; c < kColumns; c += 8) {
+          __builtin_prefetch(mid_re + row_at[p + kRowsAhead] + c0 + c);
+          __builtin_prefetch(mid_im + row_at[p + kRowsAhead] + c0 + c);
+        }
+      }
       std::memcpy(bre + p * kColumns, mid_re + row_at[p] + c0, sizeof(double) * kColumns);
       std::memcpy(bim + p * kColumns, mid_im + row_at[p] + c0, sizeof(double) * kColumns);
     }
