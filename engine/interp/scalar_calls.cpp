@@ -668,9 +668,12 @@ void ReadEntry(EngineContext* ctx, Entry* e, bool calls) {
 
 // The steps of a body with branches on the inputs args: the passes counted
 // up to the return, with the output's value in *r; 0 when the general call
-// must run.
-[[gnu::always_inline]] inline int32_t EvaluateBranches(const Entry& e, const uint64_t* args,
-                                                      double* r) {
+// must run. A kCall step goes to call(step, stack, top), which takes its
+// inputs off the stack (of top values) and pushes its output: the new top,
+// or -1 to end the computation.
+template <class Call>
+[[gnu::always_inline]] inline int32_t RunBranches(const Entry& e, const uint64_t* args, double* r,
+                                                 Call&& call) {
   double stack[ScalarCallCache::kMaxSteps];
   double variable[ScalarCallCache::kMaxVariables];
   uint32_t stored = 0;
@@ -746,6 +749,10 @@ void ReadEntry(EngineContext* ctx, Entry* e, bool calls) {
       case ScalarCallCache::kJump:
         i = s.target;
         continue;
+      case ScalarCallCache::kCall:
+        top = call(s, stack, top);
+        if (top < 0) return 0;
+        break;
       case ScalarCallCache::kReturn:
         if ((stored & 1u) == 0) return 0;
         *r = variable[0];
@@ -755,6 +762,12 @@ void ReadEntry(EngineContext* ctx, Entry* e, bool calls) {
     }
     ++i;
   }
+}
+
+// RunBranches of a body whose calls are the general call's.
+[[gnu::always_inline]] inline int32_t EvaluateBranches(const Entry& e, const uint64_t* args,
+                                                      double* r) {
+  return RunBranches(e, args, r, [](const ScalarCallCache::Step&, double*, int) { return -1; });
 }
 
 // Calls computed one inside another here go no deeper than this (each
@@ -828,135 +841,54 @@ inline bool CountNestedPasses(NestedRun* run, int32_t p) {
 
 // The steps of e, a body with branches and kCall steps, on the inputs args,
 // each call computed as its frame would compute it: true with the output's
-// value in *r and its passes counted; false when the general call must run.
-bool EvaluateNested(NestedRun* run, Entry& e, const double* args, double* r) {
-  double stack[ScalarCallCache::kMaxSteps];
-  double variable[ScalarCallCache::kMaxVariables];
-  uint32_t stored = 0;
-  auto refuse = [&]() {
-    run->chain = run->busy;
-    return false;
-  };
-  for (int i = 0; i < e.nargin; ++i) {
-    variable[e.input_slot[i]] = args[i];
-    stored |= 1u << e.input_slot[i];
-  }
-  int32_t passes = 1;  // the call
-  int top = 0;
-  for (int i = 0;;) {
-    const ScalarCallCache::Step& s = e.step[i];
-    passes += s.passes;
-    switch (s.kind) {
-      case ScalarCallCache::kLoad:
-        if (((stored >> s.index) & 1u) == 0) return refuse();
-        stack[top++] = variable[s.index];
-        break;
-      case ScalarCallCache::kStore:
-        variable[s.index] = stack[--top];
-        stored |= 1u << s.index;
-        break;
-      case ScalarCallCache::kLiteral:
-        stack[top++] = e.literal[i];
-        break;
-      case ScalarCallCache::kOperator:
-        (void)ScalarArithmetic(s.index, stack[top - 2], stack[top - 1], &stack[top - 2]);
-        --top;
-        break;
-      case ScalarCallCache::kNegate: {
-        uint64_t bits;
-        std::memcpy(&bits, &stack[top - 1], sizeof bits);
-        bits ^= uint64_t{1} << 63;
-        std::memcpy(&stack[top - 1], &bits, sizeof bits);
-        break;
-      }
-      case ScalarCallCache::kCompareVariable:
-      case ScalarCallCache::kBranch: {
-        double x, y;
-        if (s.kind == ScalarCallCache::kCompareVariable) {
-          if (((stored >> s.from) & 1u) == 0) return refuse();
-          x = variable[s.from];
-          y = e.literal[i];
-        } else {
-          x = stack[top - 2];
-          y = stack[top - 1];
-          top -= 2;
-        }
-        bool truth;
-        switch (s.index & ~ScalarCallCache::kBranchIfTrue) {
-          case kOpEq - kOpEq: truth = x == y; break;
-          case kOpNe - kOpEq: truth = !(x == y); break;
-          case kOpLt - kOpEq: truth = x < y; break;
-          case kOpGt - kOpEq: truth = y < x; break;
-          case kOpLe - kOpEq: truth = x <= y; break;
-          default: truth = y <= x; break;
-        }
-        if (truth == ((s.index & ScalarCallCache::kBranchIfTrue) != 0)) {
-          i = s.target;
-          continue;
-        }
-        break;
-      }
-      case ScalarCallCache::kSet:
-        variable[s.index] = e.literal[i];
-        stored |= 1u << s.index;
-        break;
-      case ScalarCallCache::kCopy:
-        if (((stored >> s.from) & 1u) == 0) return refuse();
-        variable[s.index] = variable[s.from];
-        stored |= 1u << s.index;
-        break;
-      case ScalarCallCache::kJump:
-        i = s.target;
-        continue;
-      case ScalarCallCache::kCall: {
-        ScalarCallCache::NestedCall& c = e.nested[s.index];
-        const int n = c.nargin;
-        top -= n;
-        Entry* k = NestedCallee(run, e, c);
-        // Its frame within the call depth and the stacks' room, and nothing
-        // in it that a sandbox may refuse.
-        if (k == nullptr || !k->eligible || k->nargin != n || k->library_operators ||
-            run->levels == 0 || run->descriptor_free < k->descriptor_room ||
-            run->data_free < k->data_room)
-          return refuse();
-        double value = 0;
-        if (k->branching && k->nested_calls > 0) {
-          const uint32_t open = run->busy;
-          run->busy |= 1u << (k - run->cache->entry);
-          --run->levels;
-          run->descriptor_free -= k->descriptor_room;
-          run->data_free -= k->data_room;
-          const bool done = EvaluateNested(run, *k, stack + top, &value);
-          run->data_free += k->data_room;
-          run->descriptor_free += k->descriptor_room;
-          ++run->levels;
-          run->busy = open;
-          if (!done) return false;
-        } else {
-          uint64_t in[ScalarCallCache::kMaxArgs];
-          std::memcpy(in, stack + top, sizeof(double) * static_cast<size_t>(n));
-          int32_t p = k->passes;
-          if (k->branching)
-            p = EvaluateBranches(*k, in, &value);
-          else if (k->result_register != 0xff)
-            value = EvaluateRegisters(*k, in, n);
-          else
-            value = EvaluateSteps(*k, in);
-          if (p == 0) return refuse();
-          if (!CountNestedPasses(run, p)) return false;
-        }
-        stack[top++] = value;
-        break;
-      }
-      case ScalarCallCache::kReturn:
-        if ((stored & 1u) == 0) return refuse();
-        *r = variable[0];
-        return CountNestedPasses(run, passes);
-      default:
-        return refuse();
+// value in *r and its passes counted; false when the general call must run,
+// with run->chain the calls open where that was found (when no deeper call
+// found it first).
+bool EvaluateNested(NestedRun* run, Entry& e, const uint64_t* args, double* r) {
+  auto call = [&](const ScalarCallCache::Step& s, double* stack,
+                  int top) __attribute__((always_inline)) {
+    ScalarCallCache::NestedCall& c = e.nested[s.index];
+    const int n = c.nargin;
+    top -= n;
+    Entry* k = NestedCallee(run, e, c);
+    // Its frame within the call depth and the stacks' room, and nothing in
+    // it that a sandbox may refuse.
+    if (k == nullptr || !k->eligible || k->nargin != n || k->library_operators ||
+        run->levels == 0 || run->descriptor_free < k->descriptor_room ||
+        run->data_free < k->data_room)
+      return -1;
+    uint64_t in[ScalarCallCache::kMaxArgs];
+    std::memcpy(in, stack + top, sizeof(double) * static_cast<size_t>(n));
+    double value = 0;
+    if (k->branching && k->nested_calls > 0) {
+      const uint32_t open = run->busy;
+      run->busy |= 1u << (k - run->cache->entry);
+      --run->levels;
+      run->descriptor_free -= k->descriptor_room;
+      run->data_free -= k->data_room;
+      const bool done = EvaluateNested(run, *k, in, &value);
+      run->data_free += k->data_room;
+      run->descriptor_free += k->descriptor_room;
+      ++run->levels;
+      run->busy = open;
+      if (!done) return -1;
+    } else {
+      int32_t p = k->passes;
+      if (k->branching)
+        p = EvaluateBranches(*k, in, &value);
+      else if (k->result_register != 0xff)
+        value = EvaluateRegisters(*k, in, n);
+      else
+        value = EvaluateSteps(*k, in);
+      if (p == 0 || !CountNestedPasses(run, p)) return -1;
     }
-    ++i;
-  }
+    stack[top] = value;
+    return top + 1;
+  };
+  const int32_t passes = RunBranches(e, args, r, call);
+  if (passes != 0 && CountNestedPasses(run, passes)) return true;
+  if (run->chain == 0) run->chain = run->busy;
+  return false;
 }
 
 // EvaluateNested of the call's own body e, whose frame has the room it
@@ -973,11 +905,10 @@ bool EvaluateNested(NestedRun* run, Entry& e, const double* args, double* r) {
 int32_t EvaluateNestedCall(EngineContext* ctx, ScalarCallCache* cache, Entry& e,
                            const uint64_t* args, const int32_t* caller, int32_t budget,
                            int64_t descriptor_free, int64_t data_free, double* r) {
-  double in[ScalarCallCache::kMaxArgs];
-  std::memcpy(in, args, sizeof(double) * e.nargin);
+  const int32_t levels = ctx->max_call_depth - FrameCallDepth(caller) - 1;
   NestedRun run{ctx,
                 cache,
-                std::min<int32_t>(kMaxNestedLevels, ctx->max_call_depth - FrameCallDepth(caller) - 1),
+                std::min(kMaxNestedLevels, levels),
                 descriptor_free,
                 data_free,
                 budget,
@@ -985,7 +916,7 @@ int32_t EvaluateNestedCall(EngineContext* ctx, ScalarCallCache* cache, Entry& e,
                 0,
                 false,
                 false};
-  if (EvaluateNested(&run, e, in, r)) return budget != run.left ? budget - run.left : 1;
+  if (EvaluateNested(&run, e, args, r)) return budget != run.left ? budget - run.left : 1;
   if (run.unknown && cache->unknown_callees < ScalarCallCache::kMaxUnknownCallees) {
     ++cache->unknown_callees;
     return 0;
