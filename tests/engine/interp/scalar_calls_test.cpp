@@ -83,6 +83,44 @@ class ScalarCallTest : public CallsFixture {
     return o;
   }
 
+  // fib(n) and sumto(n, acc), recursive through a body with branches.
+  void DefineRecursions() {
+    Define("fib", "r", "n", "if n < 2\n  r = n;\nelse\n  r = fib(n - 1) + fib(n - 2);\nend");
+    Define("sumto", "r", "n, acc",
+           "if n == 0\n  r = acc;\nelse\n  r = sumto(n - 1, acc + n);\nend");
+  }
+
+  // The text run with every call taking its frame (watched) and as the
+  // loop computes it, each time on a fresh workspace and function table
+  // that define fills, after a first run that fills the call cache: what
+  // each run left, and its errors.
+  struct Runs {
+    Outcome seen[2];
+    std::string errors[2];
+  };
+  template <class DefineAll>
+  Runs RunFramedAndComputed(const std::string& text, DefineAll&& define) {
+    Runs runs;
+    for (int watched = 1; watched >= 0; --watched) {
+      ResetWorkspace(ctx);
+      ResetFunctionTable(ctx);
+      define();
+      (void)RunWatched(text, watched != 0);
+      output.err.clear();
+      runs.seen[watched] = RunWatched(text, watched != 0);
+      runs.errors[watched] = output.err;
+    }
+    return runs;
+  }
+  static void ExpectSameRuns(const Runs& runs) {
+    EXPECT_EQ(runs.seen[0].rc, runs.seen[1].rc);
+    EXPECT_EQ(runs.seen[0].r, runs.seen[1].r);
+    EXPECT_EQ(runs.seen[0].descriptors, runs.seen[1].descriptors);
+    EXPECT_EQ(runs.seen[0].data, runs.seen[1].data);
+    EXPECT_EQ(runs.seen[0].heap_used, runs.seen[1].heap_used);
+    EXPECT_EQ(runs.errors[0], runs.errors[1]);
+  }
+
   // Sets the workspace's x1, x2, ... to the arguments and gives the loop
   // that calls the function with them twice, storing into r: the first
   // call of a run fills the call cache, the second may be computed.
@@ -472,28 +510,13 @@ TEST_F(ScalarCallTest, RecursionRedefinitionAndDepthAsTheGeneralCall) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.text) + " at depth " + std::to_string(c.max_depth));
-    Outcome seen[2];
-    std::string errors[2];
-    for (int watched = 1; watched >= 0; --watched) {
-      ResetWorkspace(ctx);
-      ResetFunctionTable(ctx);
+    ExpectSameRuns(RunFramedAndComputed(c.text, [&] {
       ctx->max_call_depth = c.max_depth;
-      Define("fib", "r", "n", "if n < 2\n  r = n;\nelse\n  r = fib(n - 1) + fib(n - 2);\nend");
+      DefineRecursions();
       Define("sgn", "y", "x", "if x > 0\n  y = 1;\nelseif x < 0\n  y = -1;\nelse\n  y = x;\nend");
-      Define("sumto", "r", "n, acc",
-             "if n == 0\n  r = acc;\nelse\n  r = sumto(n - 1, acc + n);\nend");
       Define("add1", "y", "x", "y = x + 1;");
       Define("deep", "r", "n", "if n <= 1\n  r = add1(n);\nelse\n  r = deep(n - 1);\nend");
-      (void)RunWatched(c.text, watched != 0);
-      output.err.clear();
-      seen[watched] = RunWatched(c.text, watched != 0);
-      errors[watched] = output.err;
-    }
-    EXPECT_EQ(seen[0].rc, seen[1].rc);
-    EXPECT_EQ(seen[0].r, seen[1].r);
-    EXPECT_EQ(seen[0].descriptors, seen[1].descriptors);
-    EXPECT_EQ(seen[0].data, seen[1].data);
-    EXPECT_EQ(errors[0], errors[1]);
+    }));
   }
   ctx->max_call_depth = 10000;
 
@@ -602,16 +625,10 @@ TEST_F(ScalarCallTest, CallsInBodiesAsTheGeneralCall) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    Outcome seen[2];
-    std::string errors[2];
-    for (int watched = 1; watched >= 0; --watched) {
-      ResetWorkspace(ctx);
-      ResetFunctionTable(ctx);
-      Define("fib", "r", "n", "if n < 2\n  r = n;\nelse\n  r = fib(n - 1) + fib(n - 2);\nend");
+    ExpectSameRuns(RunFramedAndComputed(c.text, [&] {
+      DefineRecursions();
       Define("even", "y", "n", "if n == 0\n  y = 1;\nelse\n  y = odd(n - 1);\nend");
       Define("odd", "y", "n", "if n == 0\n  y = 0;\nelse\n  y = even(n - 1);\nend");
-      Define("sumto", "r", "n, acc",
-             "if n == 0\n  r = acc;\nelse\n  r = sumto(n - 1, acc + n);\nend");
       Define("twice", "y", "x", "y = x * 2;");
       Define("sgn", "y", "x", "if x > 2\n  y = 1;\nelse\n  y = -1;\nend");
       Define("c0", "y", "", "y = 2.5;");
@@ -627,17 +644,7 @@ TEST_F(ScalarCallTest, CallsInBodiesAsTheGeneralCall) {
                 std::to_string(i) + ";\nend")
                    .c_str());
       Define("chain5", "y", "n", "y = n - 0.25;");
-      (void)RunWatched(c.text, watched != 0);
-      output.err.clear();
-      seen[watched] = RunWatched(c.text, watched != 0);
-      errors[watched] = output.err;
-    }
-    EXPECT_EQ(seen[0].rc, seen[1].rc);
-    EXPECT_EQ(seen[0].r, seen[1].r);
-    EXPECT_EQ(seen[0].descriptors, seen[1].descriptors);
-    EXPECT_EQ(seen[0].data, seen[1].data);
-    EXPECT_EQ(seen[0].heap_used, seen[1].heap_used);
-    EXPECT_EQ(errors[0], errors[1]);
+    }));
 
     // A call that cannot be computed all the way leaves its function's
     // body read with its calls as the general call's.
