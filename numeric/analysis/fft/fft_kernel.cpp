@@ -693,6 +693,38 @@ KVX_FFT_INLINE void BlockStages(double* __restrict r0, double* __restrict i0, in
   }
 }
 
+// Eight rows of eight points read across: col[i] lane t = row[t] lane i,
+// times scale (moves, then the one product each point takes).
+KVX_FFT_INLINE void TransposeEight(const Octet (&row)[8], double scale, Octet (&col)[8]) {
+  using Lanes = long long __attribute__((vector_size(64)));
+  // Lanes 2k of two vectors, then 2k + 1; pairs 0, 2 of two vectors, then
+  // 1, 3; the first halves of two vectors, then the second halves.
+  constexpr Lanes kEven = {0, 8, 2, 10, 4, 12, 6, 14}, kOdd = {1, 9, 3, 11, 5, 13, 7, 15};
+  constexpr Lanes kLowPairs = {0, 1, 8, 9, 4, 5, 12, 13}, kHighPairs = {2, 3, 10, 11, 6, 7, 14, 15};
+  constexpr Lanes kFirst = {0, 1, 2, 3, 8, 9, 10, 11}, kSecond = {4, 5, 6, 7, 12, 13, 14, 15};
+  Octet t[8], u[8];
+  for (int k = 0; k < 4; ++k) {
+    t[2 * k] = __builtin_shuffle(row[2 * k], row[2 * k + 1], kEven);     // lanes 0, 2, 4, 6
+    t[2 * k + 1] = __builtin_shuffle(row[2 * k], row[2 * k + 1], kOdd);  // lanes 1, 3, 5, 7
+  }
+  // u[4 h + 2 q + o]: rows 4 h .. 4 h + 3 at lanes o + 2 (q) and o + 2 (q) + 4.
+  for (int h = 0; h < 2; ++h) {
+    for (int o = 0; o < 2; ++o) {
+      u[4 * h + o] = __builtin_shuffle(t[4 * h + o], t[4 * h + 2 + o], kLowPairs);
+      u[4 * h + 2 + o] = __builtin_shuffle(t[4 * h + o], t[4 * h + 2 + o], kHighPairs);
+    }
+  }
+  Octet sc;
+  Splat(sc, scale);
+  // u[2 q + o] holds lanes o + 2 q and o + 2 q + 4 of rows 0 .. 3, u[4 + ..] of rows 4 .. 7.
+  for (int q = 0; q < 2; ++q) {
+    for (int o = 0; o < 2; ++o) {
+      col[o + 2 * q] = __builtin_shuffle(u[2 * q + o], u[4 + 2 * q + o], kFirst) * sc;
+      col[o + 2 * q + 4] = __builtin_shuffle(u[2 * q + o], u[4 + 2 * q + o], kSecond) * sc;
+    }
+  }
+}
+
 // The bit reversal of int64_t x over `width` bits.
 inline int64_t ReverseBits(int64_t x, int width) {
   int64_t r = 0;
@@ -747,16 +779,27 @@ KVX_FFT_INLINE void BlockedStages(const double* re_in, const double* im_in, doub
         // The lines lie rows points apart, too far for the processor to
         // fetch them ahead by itself: those of kGatherAhead steps on are
         // asked for now.
-        double tile[8][8];
-        for (int t = 0; t < 8; ++t) {
-          const double* line = in + g + rows * (kRev3[t] * kQuarter + kp);
-          if (kp + kGatherAhead < kQuarter) __builtin_prefetch(line + rows * kGatherAhead);
-          std::memcpy(tile[t], line, sizeof tile[t]);
-        }
-        for (int i = 0; i < 8; ++i) {
-          double line[8];
-          for (int t = 0; t < 8; ++t) line[t] = tile[t][i] * scale;
-          std::memcpy(blocks[i] + at, line, sizeof line);
+        if constexpr (kLanes >= 8) {
+          Octet row[8], col[8];
+          for (int t = 0; t < 8; ++t) {
+            const double* line = in + g + rows * (kRev3[t] * kQuarter + kp);
+            if (kp + kGatherAhead < kQuarter) __builtin_prefetch(line + rows * kGatherAhead);
+            LoadAt(row[t], line);
+          }
+          TransposeEight(row, scale, col);
+          for (int i = 0; i < 8; ++i) StoreAt(blocks[i] + at, col[i]);
+        } else {
+          double tile[8][8];
+          for (int t = 0; t < 8; ++t) {
+            const double* line = in + g + rows * (kRev3[t] * kQuarter + kp);
+            if (kp + kGatherAhead < kQuarter) __builtin_prefetch(line + rows * kGatherAhead);
+            std::memcpy(tile[t], line, sizeof tile[t]);
+          }
+          for (int i = 0; i < 8; ++i) {
+            double line[8];
+            for (int t = 0; t < 8; ++t) line[t] = tile[t][i] * scale;
+            std::memcpy(blocks[i] + at, line, sizeof line);
+          }
         }
       }
     };
