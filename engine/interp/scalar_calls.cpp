@@ -666,14 +666,84 @@ void ReadEntry(EngineContext* ctx, Entry* e, bool calls) {
   return reg[e.result_register];
 }
 
+// Calls computed one inside another here go no deeper than this (each
+// takes a few hundred bytes of the native stack).
+constexpr int32_t kMaxNestedLevels = 256;
+
+// A call whose body has kCall steps, computed with the calls in it: what
+// it keeps as it goes down them.
+struct NestedRun {
+  EngineContext* ctx;
+  ScalarCallCache* cache;
+  int32_t levels;           // calls more that may be open, within the call depth
+  int64_t descriptor_free;  // descriptor and data words the frames open so far leave
+  int64_t data_free;
+  int32_t left;             // passes before the next stop poll
+  uint32_t busy;            // the entries of the calls open, a bit each
+  uint32_t chain;           // on a failure that needs the general call: busy there
+  bool stopped;             // a stop request was noted
+  bool unknown;             // a callee's name is not remembered yet
+};
+
+// The entry of the function that the call c in e's body calls, as the call
+// from e's frame would find it (a plain call of a compiled user function
+// remembered for the name in e's library); null when it is not known so,
+// with run->unknown set when the name is not remembered for any function
+// yet (as before the general call of a name met for the first time).
+Entry* NestedCallee(NestedRun* run, const Entry& e, ScalarCallCache::NestedCall& c) {
+  EngineContext* ctx = run->ctx;
+  ScalarCallCache* cache = run->cache;
+  if (c.entry >= 0 && c.definitions == ctx->definition_count &&
+      c.hidden == ctx->show_hidden_code) {
+    Entry& k = cache->entry[c.entry];
+    if (k.code == c.code && k.generation == ctx->function_generation &&
+        k.libraries == ctx->library_count)
+      return &k;
+  }
+  int32_t function = -1, class_id = 0;
+  if (e.library < 0) return nullptr;
+  if (!RememberedUserFunction(ctx, c.operands[0], e.library, &function, &class_id)) {
+    run->unknown = true;
+    return nullptr;
+  }
+  if (function < 0) return nullptr;
+  const DefinitionEntry& d = DefinitionTable(ctx)[function];
+  if (d.code <= 0) return nullptr;
+  Entry* k = FindEntry(ctx, cache, d.code, run->busy);
+  if (k == nullptr) return nullptr;
+  k->library = EntryLibrary(d);
+  c.code = d.code;
+  c.entry = static_cast<int8_t>(k - cache->entry);
+  c.definitions = ctx->definition_count;
+  c.hidden = static_cast<uint8_t>(ctx->show_hidden_code);
+  return k;
+}
+
+// The passes p of a call just computed: counted, with a poll of the stop
+// request once they reach the budget; false when a stop is noted.
+inline bool CountNestedPasses(NestedRun* run, int32_t p) {
+  run->left -= p;
+  while (run->left < 0) {
+    if (NoteStopRequest(run->ctx)) {
+      run->stopped = true;
+      return false;
+    }
+    // The count starts again, as at the loop's poll, once every
+    // kInterruptPollPasses passes.
+    run->left += kInterruptPollPasses;
+  }
+  return true;
+}
+
+bool EvaluateNested(NestedRun* run, Entry& e, const uint64_t* args, double* r);
+
 // The steps of a body with branches on the inputs args: the passes counted
 // up to the return, with the output's value in *r; 0 when the general call
-// must run. A kCall step goes to call(step, stack, top), which takes its
-// inputs off the stack (of top values) and pushes its output: the new top,
-// or -1 to end the computation.
-template <class Call>
-[[gnu::always_inline]] inline int32_t RunBranches(const Entry& e, const uint64_t* args, double* r,
-                                                 Call&& call) {
+// must run. With kCalls, a kCall step computes its call as EvaluateNested
+// does (run is the computation's); without, it ends the computation.
+template <bool kCalls, class E>
+[[gnu::always_inline]] inline int32_t RunBranches(NestedRun* run, E& e, const uint64_t* args,
+                                                 double* r) {
   double stack[ScalarCallCache::kMaxSteps];
   double variable[ScalarCallCache::kMaxVariables];
   uint32_t stored = 0;
@@ -749,10 +819,49 @@ template <class Call>
       case ScalarCallCache::kJump:
         i = s.target;
         continue;
-      case ScalarCallCache::kCall:
-        top = call(s, stack, top);
-        if (top < 0) return 0;
-        break;
+      case ScalarCallCache::kCall: {
+        if constexpr (!kCalls) {
+          return 0;
+        } else {
+          ScalarCallCache::NestedCall& c = e.nested[s.index];
+          const int n = c.nargin;
+          top -= n;
+          Entry* k = NestedCallee(run, e, c);
+          // Its frame within the call depth and the stacks' room, and nothing
+          // in it that a sandbox may refuse.
+          if (k == nullptr || !k->eligible || k->nargin != n || k->library_operators ||
+              run->levels == 0 || run->descriptor_free < k->descriptor_room ||
+              run->data_free < k->data_room)
+            return 0;
+          uint64_t in[ScalarCallCache::kMaxArgs];
+          std::memcpy(in, stack + top, sizeof(double) * static_cast<size_t>(n));
+          double value = 0;
+          if (k->branching && k->nested_calls > 0) {
+            const uint32_t open = run->busy;
+            run->busy |= 1u << (k - run->cache->entry);
+            --run->levels;
+            run->descriptor_free -= k->descriptor_room;
+            run->data_free -= k->data_room;
+            const bool done = EvaluateNested(run, *k, in, &value);
+            run->data_free += k->data_room;
+            run->descriptor_free += k->descriptor_room;
+            ++run->levels;
+            run->busy = open;
+            if (!done) return 0;
+          } else {
+            int32_t p = k->passes;
+            if (k->branching)
+              p = RunBranches<false>(nullptr, *k, in, &value);
+            else if (k->result_register != 0xff)
+              value = EvaluateRegisters(*k, in, n);
+            else
+              value = EvaluateSteps(*k, in);
+            if (p == 0 || !CountNestedPasses(run, p)) return 0;
+          }
+          stack[top++] = value;
+          break;
+        }
+      }
       case ScalarCallCache::kReturn:
         if ((stored & 1u) == 0) return 0;
         *r = variable[0];
@@ -767,76 +876,7 @@ template <class Call>
 // RunBranches of a body whose calls are the general call's.
 [[gnu::always_inline]] inline int32_t EvaluateBranches(const Entry& e, const uint64_t* args,
                                                       double* r) {
-  return RunBranches(e, args, r, [](const ScalarCallCache::Step&, double*, int) { return -1; });
-}
-
-// Calls computed one inside another here go no deeper than this (each
-// takes a few hundred bytes of the native stack).
-constexpr int32_t kMaxNestedLevels = 256;
-
-// A call whose body has kCall steps, computed with the calls in it: what
-// it keeps as it goes down them.
-struct NestedRun {
-  EngineContext* ctx;
-  ScalarCallCache* cache;
-  int32_t levels;           // calls more that may be open, within the call depth
-  int64_t descriptor_free;  // descriptor and data words the frames open so far leave
-  int64_t data_free;
-  int32_t left;             // passes before the next stop poll
-  uint32_t busy;            // the entries of the calls open, a bit each
-  uint32_t chain;           // on a failure that needs the general call: busy there
-  bool stopped;             // a stop request was noted
-  bool unknown;             // a callee's name is not remembered yet
-};
-
-// The entry of the function that the call c in e's body calls, as the call
-// from e's frame would find it (a plain call of a compiled user function
-// remembered for the name in e's library); null when it is not known so,
-// with run->unknown set when the name is not remembered for any function
-// yet (as before the general call of a name met for the first time).
-Entry* NestedCallee(NestedRun* run, const Entry& e, ScalarCallCache::NestedCall& c) {
-  EngineContext* ctx = run->ctx;
-  ScalarCallCache* cache = run->cache;
-  if (c.entry >= 0 && c.definitions == ctx->definition_count &&
-      c.hidden == ctx->show_hidden_code) {
-    Entry& k = cache->entry[c.entry];
-    if (k.code == c.code && k.generation == ctx->function_generation &&
-        k.libraries == ctx->library_count)
-      return &k;
-  }
-  int32_t function = -1, class_id = 0;
-  if (e.library < 0) return nullptr;
-  if (!RememberedUserFunction(ctx, c.operands[0], e.library, &function, &class_id)) {
-    run->unknown = true;
-    return nullptr;
-  }
-  if (function < 0) return nullptr;
-  const DefinitionEntry& d = DefinitionTable(ctx)[function];
-  if (d.code <= 0) return nullptr;
-  Entry* k = FindEntry(ctx, cache, d.code, run->busy);
-  if (k == nullptr) return nullptr;
-  k->library = EntryLibrary(d);
-  c.code = d.code;
-  c.entry = static_cast<int8_t>(k - cache->entry);
-  c.definitions = ctx->definition_count;
-  c.hidden = static_cast<uint8_t>(ctx->show_hidden_code);
-  return k;
-}
-
-// The passes p of a call just computed: counted, with a poll of the stop
-// request once they reach the budget; false when a stop is noted.
-inline bool CountNestedPasses(NestedRun* run, int32_t p) {
-  run->left -= p;
-  while (run->left < 0) {
-    if (NoteStopRequest(run->ctx)) {
-      run->stopped = true;
-      return false;
-    }
-    // The count starts again, as at the loop's poll, once every
-    // kInterruptPollPasses passes.
-    run->left += kInterruptPollPasses;
-  }
-  return true;
+  return RunBranches<false>(nullptr, e, args, r);
 }
 
 // The steps of e, a body with branches and kCall steps, on the inputs args,
@@ -845,47 +885,7 @@ inline bool CountNestedPasses(NestedRun* run, int32_t p) {
 // with run->chain the calls open where that was found (when no deeper call
 // found it first).
 bool EvaluateNested(NestedRun* run, Entry& e, const uint64_t* args, double* r) {
-  auto call = [&](const ScalarCallCache::Step& s, double* stack,
-                  int top) __attribute__((always_inline)) {
-    ScalarCallCache::NestedCall& c = e.nested[s.index];
-    const int n = c.nargin;
-    top -= n;
-    Entry* k = NestedCallee(run, e, c);
-    // Its frame within the call depth and the stacks' room, and nothing in
-    // it that a sandbox may refuse.
-    if (k == nullptr || !k->eligible || k->nargin != n || k->library_operators ||
-        run->levels == 0 || run->descriptor_free < k->descriptor_room ||
-        run->data_free < k->data_room)
-      return -1;
-    uint64_t in[ScalarCallCache::kMaxArgs];
-    std::memcpy(in, stack + top, sizeof(double) * static_cast<size_t>(n));
-    double value = 0;
-    if (k->branching && k->nested_calls > 0) {
-      const uint32_t open = run->busy;
-      run->busy |= 1u << (k - run->cache->entry);
-      --run->levels;
-      run->descriptor_free -= k->descriptor_room;
-      run->data_free -= k->data_room;
-      const bool done = EvaluateNested(run, *k, in, &value);
-      run->data_free += k->data_room;
-      run->descriptor_free += k->descriptor_room;
-      ++run->levels;
-      run->busy = open;
-      if (!done) return -1;
-    } else {
-      int32_t p = k->passes;
-      if (k->branching)
-        p = EvaluateBranches(*k, in, &value);
-      else if (k->result_register != 0xff)
-        value = EvaluateRegisters(*k, in, n);
-      else
-        value = EvaluateSteps(*k, in);
-      if (p == 0 || !CountNestedPasses(run, p)) return -1;
-    }
-    stack[top] = value;
-    return top + 1;
-  };
-  const int32_t passes = RunBranches(e, args, r, call);
+  const int32_t passes = RunBranches<true>(run, e, args, r);
   if (passes != 0 && CountNestedPasses(run, passes)) return true;
   if (run->chain == 0) run->chain = run->busy;
   return false;
