@@ -779,26 +779,23 @@ KVX_FFT_INLINE void BlockedStages(const double* re_in, const double* im_in, doub
         // The lines lie rows points apart, too far for the processor to
         // fetch them ahead by itself: those of kGatherAhead steps on are
         // asked for now.
+        auto line = [&](int t) KVX_FFT_INLINE_LAMBDA {
+          const double* p = in + g + rows * (kRev3[t] * kQuarter + kp);
+          if (kp + kGatherAhead < kQuarter) __builtin_prefetch(p + rows * kGatherAhead);
+          return p;
+        };
         if constexpr (kLanes >= 8) {
           Octet row[8], col[8];
-          for (int t = 0; t < 8; ++t) {
-            const double* line = in + g + rows * (kRev3[t] * kQuarter + kp);
-            if (kp + kGatherAhead < kQuarter) __builtin_prefetch(line + rows * kGatherAhead);
-            LoadAt(row[t], line);
-          }
+          for (int t = 0; t < 8; ++t) LoadAt(row[t], line(t));
           TransposeEight(row, scale, col);
           for (int i = 0; i < 8; ++i) StoreAt(blocks[i] + at, col[i]);
         } else {
           double tile[8][8];
-          for (int t = 0; t < 8; ++t) {
-            const double* line = in + g + rows * (kRev3[t] * kQuarter + kp);
-            if (kp + kGatherAhead < kQuarter) __builtin_prefetch(line + rows * kGatherAhead);
-            std::memcpy(tile[t], line, sizeof tile[t]);
-          }
+          for (int t = 0; t < 8; ++t) std::memcpy(tile[t], line(t), sizeof tile[t]);
           for (int i = 0; i < 8; ++i) {
-            double line[8];
-            for (int t = 0; t < 8; ++t) line[t] = tile[t][i] * scale;
-            std::memcpy(blocks[i] + at, line, sizeof line);
+            double across[8];
+            for (int t = 0; t < 8; ++t) across[t] = tile[t][i] * scale;
+            std::memcpy(blocks[i] + at, across, sizeof across);
           }
         }
       }
