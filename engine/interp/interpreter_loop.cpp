@@ -1256,13 +1256,92 @@ inline uint32_t* ScalarStoreBlock(EngineContext* ctx, const int32_t* s) {
   return HeapBlockWords(ctx, *s);
 }
 
-// The iterations of a for loop over a packed double range whose
-// body is one scalar statement, x = y op z or x = y op literal, run here
-// while the loop heads between their instructions would only count the
-// passes. pc is the loop's OpForStepRange, which the backward jump has just
-// reached; the code must be
-//   OpForStepRange, OpStoreVar k, [OpLine], OpLoadVar y, OpLoadVar z or a
-//   real literal, an arithmetic operator, OpStoreVar x, [OpLine], OpJump pc
+// The expression of a one-statement scalar for-loop body, read as the
+// register operations of its instructions: registers 0 .. terms - 1 hold its
+// loads and literals in the order of the code, those past them the values
+// its operators leave on the stack, by depth. Each operation applies its
+// operator to the same operands in the same order as the instructions.
+struct LoopExpression {
+  static constexpr int kMaxTerms = 8;
+  static constexpr int kMaxDepth = 4;
+  struct Operation {
+    uint8_t sel;  // the ScalarArithmetic selector
+    uint8_t dst;
+    uint8_t a;
+    uint8_t b;
+  };
+  int terms = 0;
+  int loads = 0;
+  int operations = 0;
+  int depth = 0;    // the most values the instructions hold on the stack
+  int passes = 0;   // the passes the loop counts for its instructions
+  int load_slot[kMaxTerms] = {};
+  uint8_t load_register[kMaxTerms] = {};
+  Operation operation[kMaxTerms - 1] = {};
+  double reg[kMaxTerms + kMaxDepth] = {};
+};
+
+// Reads at *p an expression of variable loads, real literals and the scalar
+// arithmetic operators (a library's scalar ones included) up to the store
+// that takes its one value; *p is left at that store. False for any other
+// code, or an expression past LoopExpression's room. Every instruction
+// counts one pass in the lean loop, whichever of its scalar paths runs it,
+// a literal the passes of its push.
+bool ReadLoopExpression(EngineContext* ctx, LibraryOperatorCache* library, const int16_t** p,
+                        LoopExpression* x) {
+  uint8_t stack[LoopExpression::kMaxDepth];
+  int top = 0;
+  const int16_t* q = *p;
+  for (;;) {
+    const int op = static_cast<uint16_t>(q[0]);
+    if (op == OpStoreVar) break;
+    if (op == OpLoadVar || LiteralPushAt(q).words > 0) {
+      if (x->terms == LoopExpression::kMaxTerms || top == LoopExpression::kMaxDepth) return false;
+      const int r = x->terms++;
+      if (op == OpLoadVar) {
+        x->load_slot[x->loads] = static_cast<uint16_t>(q[1]);
+        x->load_register[x->loads++] = static_cast<uint8_t>(r);
+        x->passes += 1;
+        q += 2;
+      } else {
+        const LiteralOperand y = LiteralPushAt(q);
+        x->reg[r] = y.value;
+        x->passes += y.passes;
+        q += y.words;
+      }
+      stack[top++] = static_cast<uint8_t>(r);
+      x->depth = std::max(x->depth, top);
+      continue;
+    }
+    int sel = 0;
+    if (op >= kOpcodeTableSize) {
+      sel = LibraryOperatorSelector(ctx, library, q);
+      q += kLibraryCallLength;
+    } else {
+      sel = ScalarArithmeticSelector(op);
+      q += 1 + kOpcodeTable[op].count;
+    }
+    if (sel == 0 || top < 2) return false;
+    const uint8_t b = stack[--top];
+    const uint8_t a = stack[--top];
+    const uint8_t dst = static_cast<uint8_t>(LoopExpression::kMaxTerms + top);
+    x->operation[x->operations++] = {static_cast<uint8_t>(sel), dst, a, b};
+    stack[top++] = dst;
+    x->passes += 1;
+  }
+  *p = q;
+  return top == 1 && x->operations > 0;
+}
+
+// The iterations of a for loop over a packed double range whose body is
+// one scalar statement, x = an expression of variables, real literals and
+// scalar arithmetic operators (x = y op z, s = s + i*i), run here while the
+// loop heads between their instructions would only count the passes. pc is
+// the loop's OpForStepRange, which the backward jump has just reached; the
+// code must be
+//   OpForStepRange, OpStoreVar k, [OpLine], the expression (at most
+//   LoopExpression::kMaxTerms loads and literals), OpStoreVar x, [OpLine],
+//   OpJump pc
 // and every variable read a stored real scalar, every variable stored one
 // whose block takes it in place: the iterations then give exactly what the
 // instructions give. Returns the passes the iterations count (at most
@@ -1285,32 +1364,8 @@ inline uint32_t* ScalarStoreBlock(EngineContext* ctx, const int32_t* s) {
     line = p[2];
     p += 3;
   }
-  if (static_cast<uint16_t>(p[0]) != OpLoadVar) return -1;
-  const int y_slot = static_cast<uint16_t>(p[1]);
-  p += 2;
-  int z_slot = -1;
-  LiteralOperand literal;
-  int32_t per_iteration = 0;
-  if (static_cast<uint16_t>(p[0]) == OpLoadVar) {
-    z_slot = static_cast<uint16_t>(p[1]);
-    p += 2;
-    per_iteration = 3 + 4;
-  } else {
-    literal = LiteralPushAt(p);
-    if (literal.words == 0) return -1;
-    p += literal.words;
-    per_iteration = 3 + literal.passes + 3;
-  }
-  const int op = static_cast<uint16_t>(p[0]);
-  int sel = 0;
-  if (op >= kOpcodeTableSize) {
-    sel = LibraryOperatorSelector(ctx, library, p);
-    p += kLibraryCallLength;
-  } else {
-    sel = ScalarArithmeticSelector(op);
-    p += 1 + kOpcodeTable[op].count;
-  }
-  if (sel == 0 || static_cast<uint16_t>(p[0]) != OpStoreVar) return -1;
+  LoopExpression x;
+  if (!ReadLoopExpression(ctx, library, &p, &x)) return -1;
   const int x_slot = static_cast<uint16_t>(p[1]);
   p += 2;
   if (static_cast<uint16_t>(p[0]) == OpLine) {
@@ -1320,6 +1375,8 @@ inline uint32_t* ScalarStoreBlock(EngineContext* ctx, const int32_t* s) {
     p += 3;
   }
   if (static_cast<uint16_t>(p[0]) != OpJump || p + 2 + p[1] != pc) return -1;
+  // The step, the two stores and the backward jump count a pass each.
+  const int32_t per_iteration = 3 + x.passes + 1;
   if (lines > 0 && line_frame == nullptr) return 0;
   if (per_iteration > budget) return 0;
 
@@ -1327,20 +1384,21 @@ inline uint32_t* ScalarStoreBlock(EngineContext* ctx, const int32_t* s) {
   if (ctx->descriptor_top < kDescriptorWords) return 0;
   const uint32_t* d = DescriptorBase(ctx) + ctx->descriptor_top - kDescriptorWords;
   if (d[0] != 0 || d[1] != kPackedRangeWords) return 0;
-  if (ctx->descriptor_top + 2 * kDescriptorWords >= ctx->descriptor_capacity ||
-      ctx->data_top + 2 >= ctx->data_capacity)
+  const int32_t room = std::max(x.depth, 2);
+  if (ctx->descriptor_top + room * kDescriptorWords >= ctx->descriptor_capacity ||
+      ctx->data_top + room >= ctx->data_capacity)
     return 0;
   uint64_t* range = DataStackBase(ctx) + ctx->data_top - kPackedRangeWords;
 
   // The variables: no instruction here allocates, so their blocks stay put.
   uint32_t* k_block = ScalarStoreBlock(ctx, FindVariableSlot(ctx, vars, k_slot));
   uint32_t* x_block = ScalarStoreBlock(ctx, FindVariableSlot(ctx, vars, x_slot));
-  const uint64_t* y_word = StoredScalarWord(ctx, FindVariableSlot(ctx, vars, y_slot));
-  const uint64_t* z_word =
-      z_slot < 0 ? nullptr : StoredScalarWord(ctx, FindVariableSlot(ctx, vars, z_slot));
-  if (k_block == nullptr || x_block == nullptr || y_word == nullptr ||
-      (z_slot >= 0 && z_word == nullptr))
-    return 0;
+  if (k_block == nullptr || x_block == nullptr) return 0;
+  const uint64_t* load_word[LoopExpression::kMaxTerms];
+  for (int i = 0; i < x.loads; ++i) {
+    load_word[i] = StoredScalarWord(ctx, FindVariableSlot(ctx, vars, x.load_slot[i]));
+    if (load_word[i] == nullptr) return 0;
+  }
   uint64_t* k_word = reinterpret_cast<uint64_t*>(k_block) + kVarBlockHeaderWords;
   uint64_t* x_word = reinterpret_cast<uint64_t*>(x_block) + kVarBlockHeaderWords;
 
@@ -1350,29 +1408,60 @@ inline uint32_t* ScalarStoreBlock(EngineContext* ctx, const int32_t* s) {
   const double step = LoadWord(range + 1);
   const bool counted = passes <= kCountablePasses;
   int32_t used = 0;
-  while (used + per_iteration <= budget && passes >= 1) {
-    if (used == 0) {
-      // The stores' headers, as StoreScalarValue writes them.
-      for (uint32_t* w : {k_block, x_block}) {
-        w[0] = 0;
-        w[1] = 1;
-        w[2] = 1;
-        w[3] = 0;
+  // The iterations, each storing what `compute` gives after k's store.
+  auto iterate = [&](auto compute) __attribute__((always_inline)) {
+    while (used + per_iteration <= budget && passes >= 1) {
+      if (used == 0) {
+        // The stores' headers, as StoreScalarValue writes them.
+        for (uint32_t* w : {k_block, x_block}) {
+          w[0] = 0;
+          w[1] = 1;
+          w[2] = 1;
+          w[3] = 0;
+        }
+      }
+      const double k = next;
+      next = k + step;
+      if (counted)
+        passes -= 1;
+      else if (next == k)
+        passes = 0;
+      StoreWord(k_word, k);
+      StoreWord(x_word, compute());
+      used += per_iteration;
+    }
+  };
+  if (x.operations == 1) {
+    // One operator on two terms, each read where it lies (x = y op z, the
+    // commonest body), without the registers.
+    uint64_t literal_word[2];
+    const uint64_t* term[2];
+    for (int t = 0, load = 0; t < 2; ++t) {
+      if (load < x.loads && x.load_register[load] == t) {
+        term[t] = load_word[load++];
+      } else {
+        StoreWord(&literal_word[t], x.reg[t]);
+        term[t] = &literal_word[t];
       }
     }
-    const double k = next;
-    next = k + step;
-    if (counted)
-      passes -= 1;
-    else if (next == k)
-      passes = 0;
-    StoreWord(k_word, k);
-    const double y = LoadWord(y_word);
-    const double z = z_word != nullptr ? LoadWord(z_word) : literal.value;
-    double r = 0;
-    (void)ScalarArithmetic(sel, y, z, &r);
-    StoreWord(x_word, r);
-    used += per_iteration;
+    const int sel = x.operation[0].sel;
+    const uint64_t* const y = term[0];
+    const uint64_t* const z = term[1];
+    iterate([&] {
+      double r = 0;
+      (void)ScalarArithmetic(sel, LoadWord(y), LoadWord(z), &r);
+      return r;
+    });
+  } else {
+    const uint8_t result = x.operation[x.operations - 1].dst;
+    iterate([&] {
+      for (int i = 0; i < x.loads; ++i) x.reg[x.load_register[i]] = LoadWord(load_word[i]);
+      for (int i = 0; i < x.operations; ++i) {
+        const LoopExpression::Operation& o = x.operation[i];
+        (void)ScalarArithmetic(o.sel, x.reg[o.a], x.reg[o.b], &x.reg[o.dst]);
+      }
+      return x.reg[result];
+    });
   }
   StoreWord(range, next);
   StoreWord(range + 2, passes);

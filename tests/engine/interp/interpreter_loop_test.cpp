@@ -396,6 +396,11 @@ TEST_F(LoopTest, HostPollFallsOnTheSamePassesOnScalarPaths) {
       {"x = 1; for k = 0.5:20000, x = x * 1.5; end", 278, 214.5},
       {"c = {0, 0, 0}; i = 2; for k = 1:20000, c{i} = c{i} + 1; end", 477, 126},
       {"c = {0, 0, 0}; i = 2; for k = 1:20000, c{i} = c{i} * 3; end", 516, 116},
+      {"s = 0; for k = 1:20000, s = s + 2 * k - 1; end", 397, 151},
+      {"s = 0; for k = 1:20000, s = (s + k) / 2 + k * 0.5; end", 516, 116},
+      {"x = 3; for k = 1:20000, y = x * k + 1; end", 318, 188},
+      {"for k = 1:20000, r = mod(k * 3, 7) + 0; end", 397, 151},
+      {"s = 0; for k = 1:20000, s = 1 - (k - (s - (k - 1))); end", 437, 137},
   };
   for (const Case& t : cases) {
     SCOPED_TRACE(t.text);
@@ -496,6 +501,18 @@ TEST_F(LoopTest, OneStatementScalarForLoopMatchesTheInstructions) {
       {"s = single(1); for k = 1:3000, s = s * 1.5; end", {"s", "k"}},
       {"global g; g = 0; for k = 1:3000, g = g + k; end", {"g", "k"}},
       {"clear t; for k = 1:3000, t = k + k; end", {"t", "k"}},
+      {"s = 0; for i = 1:3000, s = s + i * i; end", {"s", "i"}},
+      {"s = 0; for k = 1:3000, s = s * 0.5 + k / 3 - 1; end", {"s", "k"}},
+      {"a = 2; b = 3; for k = 1:3000, t = a * k + b * k \\ a; end", {"t", "k"}},
+      {"s = 0; for k = 1:3000, s = s + k * 2 * k * 3 * k; end", {"s", "k"}},
+      {"s = 0; for k = 1:3000, s = 1 - (k - (s - (k - (1 + s)))); end", {"s", "k"}},
+      {"for k = 1:3000, k = k * 2 + 1; end", {"k"}},
+      {"for k = 1:3000, r = rem(k * 5, 7) - mod(k, 3); end", {"r", "k"}},
+      {"n = 0; for k = 1:3000, n = -k + n * 2; end", {"n", "k"}},
+      {"s = 1i; for k = 1:3000, s = s + k * k; end", {"s", "k"}},
+      {"s = int32(5); for k = 1:3000, s = s + k * 2; end", {"s", "k"}},
+      {"s = 0; u = [1 2]; for k = 1:3000, s = s + u * k; end", {"s", "k"}},
+      {"s = 0; for k = 1:3000, s = s + k * k + k * k + k * k + k * k + k; end", {"s", "k"}},
   };
   for (const Case& t : cases) {
     SCOPED_TRACE(t.text);
