@@ -2,10 +2,11 @@
 // nodes at 10^6 queries (scattered, then sorted) through the engine, and the
 // same calls in GNU Octave (its second call) when `octave` is on the path.
 // Where FFTW was found at configure time the fft is also set against FFTW's
-// own transform of the same values, at 2^10, 2^16, 2^20 and 10^5 points:
-// planned once with FFTW_MEASURE, then executed warm, which is the cost an
-// fft in a loop pays. Beside the statement y = fft(x) stands the transform
-// kernel alone, so that the cost around it shows; the three take turns.
+// own transform of the same values, at 2^10, 2^16, 2^20, 10^5 and 100003
+// (a prime) points: planned once with FFTW_MEASURE, then executed warm,
+// which is the cost an fft in a loop pays. Beside the statement y = fft(x)
+// stands the transform kernel alone, so that the cost around it shows; the
+// three take turns.
 // Times are process CPU time, best of several runs.
 #include <cmath>
 #include <cstdio>
@@ -38,15 +39,16 @@ double TimeOctave(const Case& c) {
 }
 
 #ifdef KVX_BENCH_FFTW
-// The lengths set against FFTW: powers of two and one of mixed radix
-// (2^5 5^5), with calls per timed run so that a run takes some milliseconds.
+// The lengths set against FFTW: powers of two, one of mixed radix
+// (2^5 5^5) and a prime, with calls per timed run so that a run takes some
+// milliseconds.
 struct FftSize {
   const char* name;
   int n;
   int calls;
 };
 constexpr FftSize kFftSizes[] = {
-    {"2^10", 1 << 10, 1024}, {"2^16", 1 << 16, 16}, {"2^20", 1 << 20, 1}, {"10^5", 100000, 8}};
+    {"2^10", 1 << 10, 1024}, {"2^16", 1 << 16, 16}, {"2^20", 1 << 20, 1}, {"10^5", 100000, 8}, {"100003", 100003, 4}};
 
 // The values of the fft case, x(k) = sin k + i cos 0.7 k for k = 1 .. n.
 void FillSignal(int n, double* re, double* im) {

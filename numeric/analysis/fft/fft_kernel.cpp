@@ -1,11 +1,14 @@
 #include "numeric/analysis/fft/fft_kernel.h"
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <new>
+#include <vector>
 
 #include "engine/core/interruption.h"
 
@@ -178,12 +181,205 @@ void Radix2Core(const double* re_in, const double* im_in, int64_t m, int64_t in_
                 double* re_out, double* im_out, int64_t n, int64_t out_stride, bool inverse,
                 const Radix2Tables& tables);
 
+// Factors above this are combined through chirp convolutions (p log p
+// steps per transform of length p) rather than summed (p^2 steps): from 11
+// on, the convolutions take less time.
+constexpr int64_t kDirectFactorLimit = 10;
+// Complex multiply-adds between the stop polls of a combine.
+constexpr int64_t kPollWork = int64_t{1} << 22;
+
+// The transform of length p (any p > 1) as a chirp convolution:
+// X(u) = sum over j of z_j w^(ju), w = exp(-+2 pi i / p), with
+// ju = (j^2 + u^2 - (u - j)^2) / 2, is X(u) = c_u sum over j of
+// (z_j c_j) conj(c_(u-j)) with c_j = w^(j^2 / 2); the sum is a cyclic
+// convolution of length M, a power of two of at least 2p - 1, done by
+// transforms of length M. It works in a buffer of Words(p) words.
+class ChirpTransform {
+ public:
+  static int64_t Length(int64_t p) {
+    int64_t m = 1;
+    while (m < 2 * p - 1) m *= 2;
+    return m;
+  }
+  // The chirp, the convolution's operand and the chirp's transform, and
+  // the workspace of their transforms (with the room that speeds up one
+  // done in place).
+  static int64_t Words(int64_t p) {
+    const int64_t m = Length(p);
+    return 2 * p + 4 * m + FftWorkspaceWords(m) + 2 * m;
+  }
+
+  ChirpTransform(int64_t p, bool inverse, uint64_t* buffer) : p_(p), m_(Length(p)) {
+    double* d = reinterpret_cast<double*>(buffer);
+    chirp_re_ = d;
+    chirp_im_ = d + p;
+    a_re_ = d + 2 * p;
+    a_im_ = a_re_ + m_;
+    b_re_ = a_im_ + m_;
+    b_im_ = b_re_ + m_;
+    work_ = buffer + 2 * p + 4 * m_;
+    work_words_ = Words(p) - (2 * p + 4 * m_);
+    // c_j = exp(-+pi i j^2 / p) = w(j^2 mod 2p) of the length 2p, the angle
+    // reduced exactly first.
+    for (int64_t j = 0; j < p; ++j) {
+      double c = 0, sn = 0;
+      const uint64_t square = static_cast<uint64_t>(j) * static_cast<uint64_t>(j);  // j < 2^31
+      Twiddle(static_cast<int64_t>(square % static_cast<uint64_t>(2 * p)), 2 * p, &c, &sn);
+      chirp_re_[j] = c;
+      chirp_im_[j] = inverse ? -sn : sn;
+    }
+    // b_k = conj(c_|k|) for -p < k < p, cyclic, and its transform.
+    std::fill(b_re_, b_re_ + m_, 0.0);
+    std::fill(b_im_, b_im_ + m_, 0.0);
+    for (int64_t j = 0; j < p; ++j) {
+      b_re_[j] = chirp_re_[j];
+      b_im_[j] = -chirp_im_[j];
+      if (j > 0) {
+        b_re_[m_ - j] = chirp_re_[j];
+        b_im_[m_ - j] = -chirp_im_[j];
+      }
+    }
+    PowerOfTwo(b_re_, b_im_, false);
+  }
+  // z_j, j < p.
+  void SetInput(int64_t j, double re, double im) {
+    const double cr = chirp_re_[j], ci = chirp_im_[j];
+    a_re_[j] = re * cr - im * ci;
+    a_im_[j] = re * ci + im * cr;
+  }
+  // The convolution of the inputs set with the chirp.
+  void Run() {
+    std::fill(a_re_ + p_, a_re_ + m_, 0.0);
+    std::fill(a_im_ + p_, a_im_ + m_, 0.0);
+    PowerOfTwo(a_re_, a_im_, false);
+    for (int64_t k = 0; k < m_; ++k) {
+      const double xr = a_re_[k], xi = a_im_[k], br = b_re_[k], bi = b_im_[k];
+      a_re_[k] = xr * br - xi * bi;
+      a_im_[k] = xr * bi + xi * br;
+    }
+    PowerOfTwo(a_re_, a_im_, true);
+  }
+  // X(u), u < p, after Run.
+  void Output(int64_t u, double* re, double* im) const {
+    const double xr = a_re_[u], xi = a_im_[u], cr = chirp_re_[u], ci = chirp_im_[u];
+    *re = xr * cr - xi * ci;
+    *im = xr * ci + xi * cr;
+  }
+  // The complex multiply-adds of one Run, roughly, for the stop polls.
+  int64_t Work() const { return 4 * m_ * std::bit_width(static_cast<uint64_t>(m_)); }
+
+ private:
+  // The power-of-two transform of length M in place (the inverse scaled by
+  // 1 / M), which cannot fail with the workspace held.
+  void PowerOfTwo(double* re, double* im, bool inverse) {
+    const int rc = FftKernel(re, im, m_, 1, 1, 1, re, im, inverse, work_, work_words_, nullptr);
+    (void)rc;
+  }
+
+  int64_t p_;
+  int64_t m_;
+  double* chirp_re_;
+  double* chirp_im_;
+  double* a_re_;
+  double* a_im_;
+  double* b_re_;
+  double* b_im_;
+  uint64_t* work_;
+  int64_t work_words_;
+};
+
 // One transform: the twiddles of the workspace, of the transform's length,
 // serve every length L dividing it at the step tables.table_n / L.
 struct Transform {
   Radix2Tables tables;
   bool inverse;
   EngineContext* ctx;
+
+  // Asks for a stop once `work` (complex multiply-adds since the last
+  // poll) reaches kPollWork, so that one long combine stays interruptible.
+  bool Interrupted(int64_t* work) const {
+    if (*work < kPollWork) return false;
+    *work = 0;
+    return ctx != nullptr && PollInterrupt(ctx);
+  }
+
+  // The combine of p sub-transforms Y_j of length m = length / p (at out,
+  // stride t, one after another) into X(k) = sum over j of Y_j(k mod m)
+  // w^(kj mod L), written to the input positions (stride s).
+  int CombineDirectly(double* re_in, double* im_in, int64_t s, const double* re_out,
+                      const double* im_out, int64_t t, int64_t length, int64_t p) const {
+    const int64_t m = length / p;
+    const int64_t step = tables.table_n / length;
+    const double* cos_table = tables.cos_table;
+    const double* sin_table = tables.sin_table;
+    const double scale = inverse ? 1.0 / double(p) : 1.0;
+    int64_t work = 0;
+    for (int64_t k = 0, r = 0; k < length; ++k, r = r + 1 == m ? 0 : r + 1) {  // r = k mod m
+      double sr = 0, si = 0;
+      int64_t q = 0;  // (k * j) mod L
+      for (int64_t j = 0; j < p; ++j) {
+        const double yr = re_out[(j * m + r) * t], yi = im_out[(j * m + r) * t];
+        const double wr = cos_table[q * step];
+        const double wi = inverse ? -sin_table[q * step] : sin_table[q * step];
+        sr += yr * wr - yi * wi;
+        si += yr * wi + yi * wr;
+        q += k;  // below 2 L, as q and k are below L
+        if (q >= length) q -= length;
+      }
+      re_in[k * s] = sr * scale;
+      im_in[k * s] = si * scale;
+      work += p;
+      if (Interrupted(&work)) return kFftInterrupted;
+    }
+    return kFftDone;
+  }
+
+  // The same combine for a large factor p, as m transforms of length p:
+  // X(r + m u) = sum over j of z_j w_p^(ju), with z_j = Y_j(r) w_L^(rj).
+  // Each of them is a convolution with a chirp, computed by power-of-two
+  // transforms (ChirpTransform), so that it takes p log p steps, not p^2.
+  int CombineByChirp(double* re_in, double* im_in, int64_t s, const double* re_out,
+                     const double* im_out, int64_t t, int64_t length, int64_t p) const {
+    const int64_t m = length / p;
+    const int64_t step = tables.table_n / length;
+    const double* cos_table = tables.cos_table;
+    const double* sin_table = tables.sin_table;
+    const double scale = inverse ? 1.0 / double(p) : 1.0;
+    // The chirp's buffer: the workspace past the twiddles, which nothing
+    // else holds while the sub-transforms are combined, or else memory of
+    // its own.
+    const int64_t words = ChirpTransform::Words(p);
+    std::unique_ptr<uint64_t[]> own;
+    uint64_t* buffer = reinterpret_cast<uint64_t*>(tables.scratch);
+    if (tables.scratch_words < words) {
+      own.reset(new (std::nothrow) uint64_t[words]);
+      if (own == nullptr) return kFftNoWorkspace;
+      buffer = own.get();
+    }
+    ChirpTransform chirp(p, inverse, buffer);
+    int64_t work = 0;
+    for (int64_t r = 0; r < m; ++r) {
+      int64_t q = 0;  // (r * j) mod L
+      for (int64_t j = 0; j < p; ++j) {
+        const double yr = re_out[(j * m + r) * t], yi = im_out[(j * m + r) * t];
+        const double wr = cos_table[q * step];
+        const double wi = inverse ? -sin_table[q * step] : sin_table[q * step];
+        chirp.SetInput(j, yr * wr - yi * wi, yr * wi + yi * wr);
+        q += r;
+        if (q >= length) q -= length;
+      }
+      chirp.Run();
+      for (int64_t u = 0; u < p; ++u) {
+        double xr = 0, xi = 0;
+        chirp.Output(u, &xr, &xi);
+        re_in[(r + m * u) * s] = xr * scale;
+        im_in[(r + m * u) * s] = xi * scale;
+      }
+      work += chirp.Work();
+      if (Interrupted(&work)) return kFftInterrupted;
+    }
+    return kFftDone;
+  }
 
   // DFT of in[0], in[s], ... (length L) into out[0], out[t], ...; the input
   // positions are scratch afterwards.
@@ -205,27 +401,10 @@ struct Transform {
                          im_out + j * m * t, t, m);
       if (rc != kFftDone) return rc;
     }
-    // X(k) = sum over j of Y_j(k mod m) w^(kj mod L), written to the input
-    // positions and then copied back.
-    const int64_t step = tables.table_n / length;
-    const double* cos_table = tables.cos_table;
-    const double* sin_table = tables.sin_table;
-    const double scale = inverse ? 1.0 / double(p) : 1.0;
-    for (int64_t k = 0, r = 0; k < length; ++k, r = r + 1 == m ? 0 : r + 1) {  // r = k mod m
-      double sr = 0, si = 0;
-      int64_t q = 0;  // (k * j) mod L
-      for (int64_t j = 0; j < p; ++j) {
-        const double yr = re_out[(j * m + r) * t], yi = im_out[(j * m + r) * t];
-        const double wr = cos_table[q * step];
-        const double wi = inverse ? -sin_table[q * step] : sin_table[q * step];
-        sr += yr * wr - yi * wi;
-        si += yr * wi + yi * wr;
-        q += k;  // below 2 L, as q and k are below L
-        if (q >= length) q -= length;
-      }
-      re_in[k * s] = sr * scale;
-      im_in[k * s] = si * scale;
-    }
+    const int rc = p > kDirectFactorLimit
+                       ? CombineByChirp(re_in, im_in, s, re_out, im_out, t, length, p)
+                       : CombineDirectly(re_in, im_in, s, re_out, im_out, t, length, p);
+    if (rc != kFftDone) return rc;
     for (int64_t k = 0; k < length; ++k) {
       re_out[k * t] = re_in[k * s];
       im_out[k * t] = im_in[k * s];

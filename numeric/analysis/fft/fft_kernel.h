@@ -1,7 +1,8 @@
 // The transform kernels of the FFT built-ins: a mixed-radix
 // decimation-in-time transform of any length over several interleaved
-// sequences (odd factors combined directly, powers of two handed to the
-// radix-2 kernel), with two real sequences packed into one complex one.
+// sequences (odd factors up to 7 combined directly, larger ones through
+// chirp convolutions, powers of two handed to the radix-2 kernel), with two
+// real sequences packed into one complex one.
 #pragma once
 
 #include <cstdint>
@@ -25,8 +26,11 @@ int64_t FftWorkspaceWords(int64_t n);
 // are only read, unless they are the output. Without im_in (real input) and
 // with an even count, neighbouring sequences are packed in pairs (the
 // second of a pair read as the imaginary part). Polls ctx (when given) after
-// every combine. Forward X(k) = sum x(j) exp(-2 pi i jk/n); the inverse has
-// the opposite sign and the factor 1/n. Where n is a power of two and im_in
+// every combine, and within a long one. A combine of a factor above 7 takes
+// its buffers from the workspace past FftWorkspaceWords(n) when it has room,
+// else from memory of its own (kFftNoWorkspace when there is none).
+// Forward X(k) = sum x(j) exp(-2 pi i jk/n); the inverse has the opposite
+// sign and the factor 1/n. Where n is a power of two and im_in
 // is given, the output may be the input (re_out == re_in, im_out == im_in):
 // the transform is then done in place, with the same results; from 2^16 to
 // 2^20 points it runs faster with 2 n words of workspace past

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/api/engine_setup.h"
+#include "engine/core/context.h"
 #include "tests/support/full_run.h"
 
 namespace kvx {
@@ -157,26 +159,34 @@ LComplex DirectBin(const std::vector<LComplex>& x, const std::vector<LComplex>& 
 
 // Lengths from 2^16 run their first stages in blocks and their last ones
 // column by column; interleaved sequences (element stride 3) take the
-// one-point-at-a-time butterflies, a single one the two-point ones. The
-// direct sum of n^2 steps is taken at bins spread over the spectrum (every
-// residue class of the last stages' columns is hit), against the whole
-// spectrum's norm.
-TEST(FftKernel, LargePowersOfTwoMatchTheDirectTransformAtSampledBins) {
+// one-point-at-a-time butterflies, a single one the two-point ones. Long
+// lengths with a large prime factor combine it through chirp convolutions,
+// in the workspace past the twiddles when it has room, else in memory of
+// their own. The direct sum of n^2 steps is taken at bins spread over the
+// spectrum (every residue class of the last stages' columns is hit),
+// against the whole spectrum's norm.
+TEST(FftKernel, LongLengthsMatchTheDirectTransformAtSampledBins) {
   struct Case {
     int64_t n;
     int64_t count;  // interleaved sequences, element stride = count
     bool inverse;
+    int64_t extra_words = 0;  // workspace past FftWorkspaceWords(n)
   };
   const Case cases[] = {{int64_t{1} << 17, 1, false},
                         {int64_t{1} << 18, 1, true},
-                        {int64_t{1} << 17, 3, true}};
+                        {int64_t{1} << 17, 3, true},
+                        {100003, 1, false},                       // a prime
+                        {100003, 1, true, 32 * 100003},
+                        {2 * 3 * 20011, 2, false, 32 * 120066},   // 2, 3, then 20011
+                        {11 * 13 * 17 * 19, 1, true},             // small primes by chirps
+                        {7 * 49999, 1, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "n = " << c.n << ", " << c.count << " sequences"
                                       << (c.inverse ? ", inverse" : ""));
     const Signal s = Random(static_cast<size_t>(c.n * c.count), static_cast<unsigned>(c.n));
     std::vector<double> re = s.re, im = s.im;
     std::vector<double> ore(re.size()), oim(im.size());
-    std::vector<uint64_t> work(FftWorkspaceWords(c.n));
+    std::vector<uint64_t> work(FftWorkspaceWords(c.n) + c.extra_words);
     ASSERT_EQ(FftKernel(re.data(), im.data(), c.n, c.count, c.count, 1, ore.data(), oim.data(),
                         c.inverse, work.data(), static_cast<int64_t>(work.size()), nullptr),
               kFftDone);
@@ -353,6 +363,37 @@ TEST(FftKernel, EveryVectorWidthGivesTheBitsOfTwoLanes) {
     }
   }
   SetFftLanesForTesting(0);
+}
+
+int g_polls = 0;
+int g_stop_at_poll = 0;
+bool CountPolls(uintptr_t) { return ++g_polls == g_stop_at_poll; }
+
+// The host is asked for a stop during a long combine, not only at its end:
+// the combine of 7 transforms of 2^17 points asks once after 2^22 of its
+// 6.4 million products, and a stop met there ends the transform.
+TEST(FftKernel, ALongCombineAsksForAStopOnTheWay) {
+  std::vector<uint64_t> block(size_t{4} << 17);
+  EngineOptions options;
+  options.block = block.data();
+  options.size = block.size() * 8;
+  EngineContext* ctx = nullptr;
+  ASSERT_EQ(CreateEngine(options, &ctx), kOk);
+  SetStopCallback(ctx, &CountPolls, 0);
+  constexpr int64_t n = 7 << 17;
+  for (int stop_at : {0, 1}) {
+    SCOPED_TRACE(stop_at);
+    Signal s = Random(n, 3);
+    std::vector<double> re(n), im(n);
+    std::vector<uint64_t> work(FftWorkspaceWords(n));
+    g_polls = 0;
+    g_stop_at_poll = stop_at;
+    EXPECT_EQ(FftKernel(s.re.data(), s.im.data(), n, 1, 1, 1, re.data(), im.data(), false,
+                        work.data(), static_cast<int64_t>(work.size()), ctx),
+              stop_at == 0 ? kFftDone : kFftInterrupted);
+    EXPECT_EQ(g_polls, stop_at == 0 ? 2 : 1);
+  }
+  SetStopCallback(ctx, nullptr, 0);
 }
 
 TEST(FftKernel, RefusesASmallWorkspace) {
