@@ -305,33 +305,64 @@ struct Transform {
 
   // The combine of p sub-transforms Y_j of length m = length / p (at out,
   // stride t, one after another) into X(k) = sum over j of Y_j(k mod m)
-  // w^(kj mod L), written to the input positions (stride s).
+  // w^(kj mod L), written to the input positions (stride s). For each r < m
+  // the p outputs X(r + m u) are the transform of length p of
+  // z_j = Y_j(r) w^(rj): the twiddles first, then the sums with the p
+  // roots w_p^e = w^(em), which stay in registers and cache.
+  // P is p when the code is built for one factor (0 for any), so that the
+  // loops over j and u unroll; the operations are the same either way.
+  template <int P>
   int CombineDirectly(double* re_in, double* im_in, int64_t s, const double* re_out,
-                      const double* im_out, int64_t t, int64_t length, int64_t p) const {
+                      const double* im_out, int64_t t, int64_t length, int64_t any_p) const {
+    const int64_t p = P > 0 ? P : any_p;
     const int64_t m = length / p;
     const int64_t step = tables.table_n / length;
     const double* cos_table = tables.cos_table;
     const double* sin_table = tables.sin_table;
+    const double sign = inverse ? -1.0 : 1.0;
     const double scale = inverse ? 1.0 / double(p) : 1.0;
+    double root_re[kDirectFactorLimit], root_im[kDirectFactorLimit];
+    for (int64_t e = 0; e < p; ++e) {
+      root_re[e] = cos_table[e * m * step];
+      root_im[e] = sign * sin_table[e * m * step];
+    }
+    double zr[kDirectFactorLimit], zi[kDirectFactorLimit];
     int64_t work = 0;
-    for (int64_t k = 0, r = 0; k < length; ++k, r = r + 1 == m ? 0 : r + 1) {  // r = k mod m
-      double sr = 0, si = 0;
-      int64_t q = 0;  // (k * j) mod L
-      for (int64_t j = 0; j < p; ++j) {
+    for (int64_t r = 0; r < m; ++r) {
+      zr[0] = re_out[r * t];
+      zi[0] = im_out[r * t];
+      for (int64_t j = 1, q = r; j < p; ++j, q += r) {  // q = r j, below L
         const double yr = re_out[(j * m + r) * t], yi = im_out[(j * m + r) * t];
-        const double wr = cos_table[q * step];
-        const double wi = inverse ? -sin_table[q * step] : sin_table[q * step];
-        sr += yr * wr - yi * wi;
-        si += yr * wi + yi * wr;
-        q += k;  // below 2 L, as q and k are below L
-        if (q >= length) q -= length;
+        const double wr = cos_table[q * step], wi = sign * sin_table[q * step];
+        zr[j] = yr * wr - yi * wi;
+        zi[j] = yr * wi + yi * wr;
       }
-      re_in[k * s] = sr * scale;
-      im_in[k * s] = si * scale;
-      work += p;
+      for (int64_t u = 0; u < p; ++u) {
+        double sr = zr[0], si = zi[0];
+        int64_t e = 0;  // (j u) mod p
+        for (int64_t j = 1; j < p; ++j) {
+          e += u;
+          if (e >= p) e -= p;
+          sr += zr[j] * root_re[e] - zi[j] * root_im[e];
+          si += zr[j] * root_im[e] + zi[j] * root_re[e];
+        }
+        re_in[(r + m * u) * s] = sr * scale;
+        im_in[(r + m * u) * s] = si * scale;
+      }
+      work += p * p;
       if (Interrupted(&work)) return kFftInterrupted;
     }
     return kFftDone;
+  }
+
+  int CombineSmall(double* re_in, double* im_in, int64_t s, const double* re_out,
+                   const double* im_out, int64_t t, int64_t length, int64_t p) const {
+    switch (p) {
+      case 3: return CombineDirectly<3>(re_in, im_in, s, re_out, im_out, t, length, p);
+      case 5: return CombineDirectly<5>(re_in, im_in, s, re_out, im_out, t, length, p);
+      case 7: return CombineDirectly<7>(re_in, im_in, s, re_out, im_out, t, length, p);
+      default: return CombineDirectly<0>(re_in, im_in, s, re_out, im_out, t, length, p);
+    }
   }
 
   // The same combine for a large factor p, as m transforms of length p:
@@ -403,7 +434,7 @@ struct Transform {
     }
     const int rc = p > kDirectFactorLimit
                        ? CombineByChirp(re_in, im_in, s, re_out, im_out, t, length, p)
-                       : CombineDirectly(re_in, im_in, s, re_out, im_out, t, length, p);
+                       : CombineSmall(re_in, im_in, s, re_out, im_out, t, length, p);
     if (rc != kFftDone) return rc;
     for (int64_t k = 0; k < length; ++k) {
       re_out[k * t] = re_in[k * s];
