@@ -43,7 +43,7 @@ void Twiddle(int64_t j, int64_t n, double* c, double* s) {
 // both operands by 2^k being exact. A transform in a loop then takes its
 // sines and cosines once (held in 2 * 2^(bits - 3) doubles at most, 8 MiB),
 // as a planned transform does.
-constexpr int kFirstCachedOctantBits = 12;
+constexpr int kFirstCachedOctantBits = 6;
 constexpr int kLastCachedOctantBits = 22;
 
 struct OctantCache {

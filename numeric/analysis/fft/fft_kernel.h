@@ -53,7 +53,7 @@ void Radix2Fft(const double* re_in, const double* im_in, int64_t m, int64_t in_s
 // default again); false, and no change, when this processor cannot.
 bool SetFftLanesForTesting(int lanes);
 
-// The sines and cosines of a power-of-two length from 2^12 to 2^22 points
+// The sines and cosines of a power-of-two length from 2^6 to 2^22 points
 // are kept after its transform, for it and every shorter power of two, with
 // the bits they would have if computed again. For tests: forgets them.
 void ClearFftTwiddlesForTesting();

@@ -280,7 +280,7 @@ TEST(FftKernel, InPlaceEqualsOutOfPlaceBitForBit) {
 // longer one's, on both kinds of table (the blocked stages' quarter turn,
 // the half turn of the others), forward and inverse.
 TEST(FftKernel, TwiddlesKeptFromALongerLengthGiveTheSameBits) {
-  const int64_t lengths[] = {1 << 12, 1 << 13, 1 << 16};
+  const int64_t lengths[] = {1 << 6, 1 << 10, 1 << 12, 1 << 13, 1 << 16};
   auto transform = [](int64_t n, bool inverse) {
     Signal s = Random(static_cast<size_t>(n), 21);
     std::vector<uint64_t> work(FftWorkspaceWords(n));
