@@ -140,6 +140,19 @@ class FrameDrawer {
     Text(x, y, text, n, flags);
   }
 
+  // Whether the x tick label of value, centred at pixel px, stays clear of
+  // the axis label that ends at the right end of the axis and begins at
+  // labelLeft. A number is taken as one character width per character, as
+  // the label margins take it; the limit on the tick values alone lets a wide
+  // number near the end reach into a short label.
+  bool ClearOfXLabel(double px, double value, int digits, double labelLeft) const {
+    if (!(labelLeft < x1_)) return true;
+    char text[kTickLabelBytes];
+    const int n = FormatTickLabel(value, digits, text);
+    const double half = 0.5 * n * cw_;
+    return px + half <= labelLeft || px - half >= x1_;
+  }
+
   double PixelX(double v) const {
     double p = 0;
     DataToPixel(s_, &v, nullptr, nullptr, 1, &p, nullptr, nullptr);
@@ -183,6 +196,9 @@ class FrameDrawer {
     const double w = XLabelExtent(s_, label, labelLength, cb_, dev_, scratch_, scratchBytes_);
     const bool drawLabels = (opt & 0x8) && !(opt & 0x10) && labels_;
     const double ly = y1_ + 0.15 * lh_;
+    // The label's left edge: its extent less the gap before it; without a
+    // measured label there is nothing to keep clear of.
+    const double labelLeft = labelLength > 0 && cb_->measureText ? x1_ - (w - cw_) : x1_;
     if (s_->scaleType & kScaleLogX) {
       const double X = xmax_ * std::exp(-w / fx);
       double decade;
@@ -199,7 +215,9 @@ class FrameDrawer {
       ticks(major, s_->tickLengthLong);
       if (drawLabels)
         WalkTickTable(labelTable, decade, hi, [&](double t) {
-          if (t / sx >= xmin_ && t / sx <= X) Number(PixelX(t / sx), ly, t, 3, 4);
+          if (!(t / sx >= xmin_ && t / sx <= X)) return;
+          const double px = PixelX(t / sx);
+          if (ClearOfXLabel(px, t, 3, labelLeft)) Number(px, ly, t, 3, 4);
         });
     } else {
       const double X = xmax_ - std::fabs(w / s_->xFactor);
@@ -215,7 +233,8 @@ class FrameDrawer {
         for (int k = 0; fl + k * ls < X * sx; ++k) {
           double t = fl + k * ls;
           if (std::fabs(t / ls) < 0.01) t = 0;
-          Number(PixelX(t / sx), ly, t, digits, 4);
+          const double px = PixelX(t / sx);
+          if (ClearOfXLabel(px, t, digits, labelLeft)) Number(px, ly, t, digits, 4);
         }
       }
     }

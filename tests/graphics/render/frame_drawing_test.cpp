@@ -174,6 +174,53 @@ TEST_F(FrameTest, AxisLabelsKeepTickLabelsClear) {
   EXPECT_EQ(dev.lines()[1].rfind("measureText \"time\"", 0), 0u);
 }
 
+// A wide tick label near the right end, whose centre passes the limit on
+// tick values, would still reach into a short x label: it is left out, the
+// ones clear of the label stay. At 6 px a character "x" begins at 494.
+TEST_F(FrameTest, WideXTickLabelsKeepClearOfAShortLabel) {
+  struct Case {
+    const char* name;
+    bool log;
+    double hi;         // x 0..hi linear, or 1..hi logarithmic, over 100..500
+    const char* last;  // the tick label at the right end, now left out
+    const char* kept;  // one before it, still drawn
+  };
+  const Case cases[] = {
+      // 1000 at 484.6: within 500 - (6 + 6) px, but 12 px each way of it.
+      {"linear", false, 1040, "\"1000\"", "\"800\""},
+      // 1000 at 485.4 on a log axis, the overlap of the survey's log-log plot.
+      {"log", true, 1300, "\"1000\"", "\"100\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    s->charWidth = 6;
+    if (c.log) {
+      s->scaleType = kScaleLogX;
+      s->xFactor = 400 / std::log(c.hi);
+      s->xOffset = 100;
+    } else {
+      s->scaleType = 0;
+      MapX(0, c.hi);
+    }
+    SetAxisLabels(s, "x", 1, nullptr, 0, nullptr, 0);
+    Draw();
+    std::vector<std::string> t = Texts();
+    auto has = [&](const char* text) {
+      return std::count_if(t.begin(), t.end(), [&](const std::string& l) {
+               return l.find(std::string(" ") + text + " 4") != std::string::npos;
+             }) == 1;
+    };
+    EXPECT_FALSE(has(c.last));
+    EXPECT_TRUE(has(c.kept));
+    EXPECT_EQ(std::count(t.begin(), t.end(), "drawText 500 253 \"x\" 6"), 1);
+    // Without the label the same number has room and is drawn.
+    SetAxisLabels(s, "", 0, nullptr, 0, nullptr, 0);
+    Draw();
+    t = Texts();
+    EXPECT_TRUE(has(c.last));
+  }
+}
+
 TEST_F(FrameTest, LogAndDbAxes) {
   s->scaleType = kScaleLogX;
   s->xFactor = 400 / std::log(1000.0);
