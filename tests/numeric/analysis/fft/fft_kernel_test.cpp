@@ -367,9 +367,9 @@ TEST(FftKernel, EveryVectorWidthGivesTheBitsOfTwoLanes) {
   SetFftLanesForTesting(0);
 }
 
-int g_polls = 0;
-int g_stop_at_poll = 0;
-bool CountPolls(uintptr_t) { return ++g_polls == g_stop_at_poll; }
+int g_kernel_polls = 0;
+int g_kernel_stop_at_poll = 0;
+bool CountKernelPolls(uintptr_t) { return ++g_kernel_polls == g_kernel_stop_at_poll; }
 
 // The host is asked for a stop during a long combine, not only at its end:
 // the combine of 7 transforms of 2^17 points asks once after 2^22 of its
@@ -381,19 +381,19 @@ TEST(FftKernel, ALongCombineAsksForAStopOnTheWay) {
   options.size = block.size() * 8;
   EngineContext* ctx = nullptr;
   ASSERT_EQ(CreateEngine(options, &ctx), kOk);
-  SetStopCallback(ctx, &CountPolls, 0);
+  SetStopCallback(ctx, &CountKernelPolls, 0);
   constexpr int64_t n = 7 << 17;
   for (int stop_at : {0, 1}) {
     SCOPED_TRACE(stop_at);
     Signal s = Random(n, 3);
     std::vector<double> re(n), im(n);
     std::vector<uint64_t> work(FftWorkspaceWords(n));
-    g_polls = 0;
-    g_stop_at_poll = stop_at;
+    g_kernel_polls = 0;
+    g_kernel_stop_at_poll = stop_at;
     EXPECT_EQ(FftKernel(s.re.data(), s.im.data(), n, 1, 1, 1, re.data(), im.data(), false,
                         work.data(), static_cast<int64_t>(work.size()), ctx),
               stop_at == 0 ? kFftDone : kFftInterrupted);
-    EXPECT_EQ(g_polls, stop_at == 0 ? 2 : 1);
+    EXPECT_EQ(g_kernel_polls, stop_at == 0 ? 2 : 1);
   }
   SetStopCallback(ctx, nullptr, 0);
 }
