@@ -1256,6 +1256,73 @@ inline uint32_t* ScalarStoreBlock(EngineContext* ctx, const int32_t* s) {
   return HeapBlockWords(ctx, *s);
 }
 
+// The statement c{i} = c{i} op literal as its code reads (from the operand
+// of OpPushVarRef c): the read of c{i} (reference, index, selection,
+// dereference), the literal, the operator, the write into the same element.
+struct CellUpdate {
+  int c_slot = 0;
+  int i_slot = 0;
+  int sel = 0;
+  double literal = 0;
+  int32_t passes = 0;  // the passes its instructions count
+  int32_t words = 0;   // its code words from the operand
+};
+
+bool ReadCellUpdate(EngineContext* ctx, LibraryOperatorCache* library, const int16_t* pc,
+                    CellUpdate* u) {
+  // The read: c, i, one index without colon, the dereference.
+  if (static_cast<uint16_t>(pc[1]) != OpLoadVar ||
+      static_cast<uint16_t>(pc[3]) != OpSelectBrace || pc[4] != 1 || pc[5] != 0 ||
+      static_cast<uint16_t>(pc[6]) != OpDereference)
+    return false;
+  const LiteralOperand y = LiteralPushAt(pc + 7);
+  if (y.words == 0) return false;
+  const int16_t* o = pc + 7 + y.words;
+  const int op = static_cast<uint16_t>(o[0]);
+  int sel = 0;
+  if (op >= kOpcodeTableSize) {
+    sel = LibraryOperatorSelector(ctx, library, o);
+    o += kLibraryCallLength;
+  } else {
+    sel = ScalarArithmeticSelector(op);
+    o += 1 + kOpcodeTable[op].count;
+  }
+  // The write into the same element.
+  if (sel == 0 || static_cast<uint16_t>(o[0]) != OpPushVarRefForWrite || o[1] != pc[0] ||
+      static_cast<uint16_t>(o[2]) != OpLoadVar || o[3] != pc[2] ||
+      static_cast<uint16_t>(o[4]) != OpSelectBrace || o[5] != 1 || o[6] != 0 ||
+      static_cast<uint16_t>(o[7]) != OpAssignRef)
+    return false;
+  u->c_slot = static_cast<uint16_t>(pc[0]);
+  u->i_slot = static_cast<uint16_t>(pc[2]);
+  u->sel = sel;
+  u->literal = y.value;
+  // The read (reference, index, selection, dereference and its loop head),
+  // the literal, the operator and its head, the write likewise.
+  u->passes = 4 + y.passes + 1 + 4;
+  u->words = static_cast<int32_t>(o + 8 - pc);
+  return true;
+}
+
+// Room for the reference and index of the read with the literal above the
+// element, and of the write above the result.
+inline bool RoomForCellUpdate(EngineContext* ctx) {
+  return ctx->descriptor_top + 4 * kDescriptorWords < ctx->descriptor_capacity &&
+         int64_t{ctx->data_top} + 1 + kVarRefDataWords + 2 < ctx->data_capacity;
+}
+
+// The update u of the element whose header is at `at`, when it holds a real
+// scalar: the result written over it, whose header stays. False, and nothing
+// written, for any other element.
+inline bool UpdateScalarElement(uint64_t* at, const CellUpdate& u) {
+  const ElementHeader h = ReadHeader(at);
+  if (h.flags != 0 || h.size != 1 || h.aux != 1) return false;
+  double r = 0;
+  if (!ScalarArithmetic(u.sel, LoadWord(at + kElementHeaderWords), u.literal, &r)) return false;
+  StoreWord(at + kElementHeaderWords, r);
+  return true;
+}
+
 // The expression of a one-statement scalar for-loop body, read as the
 // register operations of its instructions: registers 0 .. terms - 1 hold its
 // loads and literals in the order of the code, those past them the values
@@ -1333,6 +1400,71 @@ bool ReadLoopExpression(EngineContext* ctx, LibraryOperatorCache* library, const
   return top == 1 && x->operations > 0;
 }
 
+// The iterations of RunScalarForLoop whose body is the cell update u,
+// c{i} = c{i} op literal, i being the loop variable k or a variable the
+// body leaves alone: each iteration first finds its element, and the loop
+// ends before one whose element is missing or holds no real scalar, or
+// whose index is no whole number from 1 on, which the instructions run.
+// The passes the iterations count, 0 when none ran.
+[[gnu::noinline]] int32_t RunCellForLoop(EngineContext* ctx, int32_t** vars, int k_slot,
+                                         const CellUpdate& u, int32_t per_iteration,
+                                         int32_t budget) {
+  // The range on top, and room for the pushes of the instructions.
+  if (ctx->descriptor_top < kDescriptorWords) return 0;
+  const uint32_t* d = DescriptorBase(ctx) + ctx->descriptor_top - kDescriptorWords;
+  if (d[0] != 0 || d[1] != kPackedRangeWords || !RoomForCellUpdate(ctx)) return 0;
+  uint64_t* range = DataStackBase(ctx) + ctx->data_top - kPackedRangeWords;
+
+  // The variables: the update writes over a real scalar in place and
+  // allocates nothing, so every block stays put.
+  uint32_t* k_block = ScalarStoreBlock(ctx, FindVariableSlot(ctx, vars, k_slot));
+  const int32_t* cs = OwnVariableSlot(ctx, vars, u.c_slot);
+  if (k_block == nullptr || cs == nullptr) return 0;
+  const int32_t c_block = *cs;
+  const uint64_t* i_word = nullptr;
+  if (u.i_slot != k_slot) {
+    i_word = StoredScalarWord(ctx, FindVariableSlot(ctx, vars, u.i_slot));
+    if (i_word == nullptr) return 0;
+  }
+  uint64_t* k_word = reinterpret_cast<uint64_t*>(k_block) + kVarBlockHeaderWords;
+
+  double next = LoadWord(range), passes = LoadWord(range + 2);
+  const double step = LoadWord(range + 1);
+  const bool counted = passes <= kCountablePasses;
+  int32_t used = 0;
+  while (used + per_iteration <= budget && passes >= 1) {
+    const double k = next;
+    // The element of this iteration, as StoredWholeIndex and FindStoredCell
+    // find it after k's store.
+    const double index = i_word != nullptr ? LoadWord(i_word) : k;
+    if (!(index >= 1.0 && index <= 2147483647.0)) break;
+    const auto sub = static_cast<int64_t>(index);
+    if (static_cast<double>(sub) != index) break;
+    uint64_t* at = FindStoredCell(ctx, c_block, 0, static_cast<int32_t>(sub - 1));
+    if (at == nullptr) break;
+    const ElementHeader h = ReadHeader(at);
+    if (h.flags != 0 || h.size != 1 || h.aux != 1) break;
+    if (used == 0) {
+      // The store's header, as StoreScalarValue writes it.
+      k_block[0] = 0;
+      k_block[1] = 1;
+      k_block[2] = 1;
+      k_block[3] = 0;
+    }
+    next = k + step;
+    if (counted)
+      passes -= 1;
+    else if (next == k)
+      passes = 0;
+    StoreWord(k_word, k);
+    (void)UpdateScalarElement(at, u);
+    used += per_iteration;
+  }
+  StoreWord(range, next);
+  StoreWord(range + 2, passes);
+  return used;
+}
+
 // The iterations of a for loop over a packed double range whose body is
 // one scalar statement, x = an expression of variables, real literals and
 // scalar arithmetic operators (x = y op z, s = s + i*i), run here while the
@@ -1364,10 +1496,19 @@ bool ReadLoopExpression(EngineContext* ctx, LibraryOperatorCache* library, const
     line = p[2];
     p += 3;
   }
+  // The body: c{i} = c{i} op literal, or x = an expression.
+  CellUpdate cell;
   LoopExpression x;
-  if (!ReadLoopExpression(ctx, library, &p, &x)) return -1;
-  const int x_slot = static_cast<uint16_t>(p[1]);
-  p += 2;
+  int x_slot = -1;
+  const bool is_cell = static_cast<uint16_t>(p[0]) == OpPushVarRef;
+  if (is_cell) {
+    if (!ReadCellUpdate(ctx, library, p + 1, &cell)) return -1;
+    p += 1 + cell.words;
+  } else {
+    if (!ReadLoopExpression(ctx, library, &p, &x)) return -1;
+    x_slot = static_cast<uint16_t>(p[1]);
+    p += 2;
+  }
   if (static_cast<uint16_t>(p[0]) == OpLine) {
     ++lines;
     line_function = p[1];
@@ -1375,10 +1516,19 @@ bool ReadLoopExpression(EngineContext* ctx, LibraryOperatorCache* library, const
     p += 3;
   }
   if (static_cast<uint16_t>(p[0]) != OpJump || p + 2 + p[1] != pc) return -1;
-  // The step, the two stores and the backward jump count a pass each.
-  const int32_t per_iteration = 3 + x.passes + 1;
+  // The step, the loop variable's store and the backward jump count a pass
+  // each, and the statement its instructions' passes.
+  const int32_t per_iteration = 3 + (is_cell ? cell.passes : x.passes + 1);
   if (lines > 0 && line_frame == nullptr) return 0;
   if (per_iteration > budget) return 0;
+  if (is_cell) {
+    const int32_t used = RunCellForLoop(ctx, vars, k_slot, cell, per_iteration, budget);
+    if (used > 0 && lines > 0) {
+      line_frame[kFrameFunction] = line_function;
+      line_frame[kFrameLine] = line;
+    }
+    return used;
+  }
 
   // The range on top, and room for the pushes the instructions would make.
   if (ctx->descriptor_top < kDescriptorWords) return 0;
@@ -1481,50 +1631,14 @@ bool ReadLoopExpression(EngineContext* ctx, LibraryOperatorCache* library, const
 [[gnu::noinline]] int32_t TryUpdateStoredCell(EngineContext* ctx, int32_t** vars,
                                               LibraryOperatorCache* library, const int16_t* pc,
                                               int32_t budget, int32_t* taken) {
-  // The read: c, i, one index without colon, the dereference.
-  if (static_cast<uint16_t>(pc[1]) != OpLoadVar ||
-      static_cast<uint16_t>(pc[3]) != OpSelectBrace || pc[4] != 1 || pc[5] != 0 ||
-      static_cast<uint16_t>(pc[6]) != OpDereference)
-    return 0;
-  const LiteralOperand y = LiteralPushAt(pc + 7);
-  if (y.words == 0) return 0;
-  const int16_t* o = pc + 7 + y.words;
-  const int op = static_cast<uint16_t>(o[0]);
-  int sel = 0;
-  if (op >= kOpcodeTableSize) {
-    sel = LibraryOperatorSelector(ctx, library, o);
-    o += kLibraryCallLength;
-  } else {
-    sel = ScalarArithmeticSelector(op);
-    o += 1 + kOpcodeTable[op].count;
-  }
-  // The write into the same element.
-  if (sel == 0 || static_cast<uint16_t>(o[0]) != OpPushVarRefForWrite || o[1] != pc[0] ||
-      static_cast<uint16_t>(o[2]) != OpLoadVar || o[3] != pc[2] ||
-      static_cast<uint16_t>(o[4]) != OpSelectBrace || o[5] != 1 || o[6] != 0 ||
-      static_cast<uint16_t>(o[7]) != OpAssignRef)
-    return 0;
-  // The read (reference, index, selection, dereference and its loop head),
-  // the literal, the operator and its head, the write likewise.
-  const int32_t passes = 4 + y.passes + 1 + 4;
-  if (passes > budget) return 0;
-  // Room for the reference and index of the read with the literal above the
-  // element, and of the write above the result.
-  if (ctx->descriptor_top + 4 * kDescriptorWords >= ctx->descriptor_capacity ||
-      int64_t{ctx->data_top} + 1 + kVarRefDataWords + 2 >= ctx->data_capacity)
+  CellUpdate u;
+  if (!ReadCellUpdate(ctx, library, pc, &u) || u.passes > budget || !RoomForCellUpdate(ctx))
     return 0;
   int32_t block = 0;
-  uint64_t* at = StoredCellElement(ctx, vars, static_cast<uint16_t>(pc[0]),
-                                   static_cast<uint16_t>(pc[2]), &block);
-  if (at == nullptr) return 0;
-  const ElementHeader h = ReadHeader(at);
-  if (h.flags != 0 || h.size != 1 || h.aux != 1) return 0;
-  double r = 0;
-  if (!ScalarArithmetic(sel, LoadWord(at + kElementHeaderWords), y.value, &r)) return 0;
-  // A real scalar written over a real scalar: the header stays.
-  StoreWord(at + kElementHeaderWords, r);
-  *taken = passes;
-  return static_cast<int32_t>(o + 8 - pc);
+  uint64_t* at = StoredCellElement(ctx, vars, u.c_slot, u.i_slot, &block);
+  if (at == nullptr || !UpdateScalarElement(at, u)) return 0;
+  *taken = u.passes;
+  return u.words;
 }
 
 }  // namespace

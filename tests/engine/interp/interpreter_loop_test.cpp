@@ -513,6 +513,13 @@ TEST_F(LoopTest, OneStatementScalarForLoopMatchesTheInstructions) {
       {"s = int32(5); for k = 1:3000, s = s + k * 2; end", {"s", "k"}},
       {"s = 0; u = [1 2]; for k = 1:3000, s = s + u * k; end", {"s", "k"}},
       {"s = 0; for k = 1:3000, s = s + k * k + k * k + k * k + k * k + k; end", {"s", "k"}},
+      {"c = num2cell(zeros(1, 3000)); for k = 1:3000, c{k} = c{k} + 1; end", {"c", "k"}},
+      {"c = num2cell(ones(1, 3000)); for k = 3000:-1:1, c{k} = c{k} / 3; end", {"c", "k"}},
+      {"c = num2cell(1:3000); i = 7; for k = 1:3000, c{i} = c{i} * 1.5; end", {"c", "k"}},
+      {"c = {1, 2, 'a', 4}; for k = 1:4, c{k} = c{k} - 1; end", {"c", "k"}},
+      {"c = num2cell(1:3000); for k = 0.5:2999.5, c{k + 0.5} = 1; end", {"c", "k"}},
+      {"c = num2cell(1:3000); c{5} = int8(1); for k = 1:3000, c{k} = c{k} - 1; end", {"c", "k"}},
+      {"c = {1, [2 3], 4}; for k = 1:3, c{k} = c{k} + 1; end", {"c", "k"}},
   };
   for (const Case& t : cases) {
     SCOPED_TRACE(t.text);
