@@ -1400,6 +1400,57 @@ bool ReadLoopExpression(EngineContext* ctx, LibraryOperatorCache* library, const
   return top == 1 && x->operations > 0;
 }
 
+// The blocks and data words of the loop variable and of the variable the
+// body stores, for IterateRange.
+struct ScalarStores {
+  uint32_t* k_block;
+  uint32_t* x_block;
+  uint64_t* k_word;
+  uint64_t* x_word;
+};
+
+// The iterations of a for loop over the packed double range at `range`
+// while budget has room for their passes: each stores the pass's value in
+// k, then what `compute` gives in x. The range advances in locals, as
+// AdvanceDoubleRange advances it (no instruction of the body reaches it),
+// and is written back at the end. Returns the passes counted.
+template <class Compute>
+[[gnu::always_inline]] inline int32_t IterateRange(uint64_t* range, const ScalarStores& stores,
+                                                   int32_t per_iteration, int32_t budget,
+                                                   Compute compute) {
+  double next = LoadWord(range), passes = LoadWord(range + 2);
+  const double step = LoadWord(range + 1);
+  const bool counted = passes <= kCountablePasses;
+  uint32_t* const k_block = stores.k_block;
+  uint32_t* const x_block = stores.x_block;
+  uint64_t* const k_word = stores.k_word;
+  uint64_t* const x_word = stores.x_word;
+  int32_t used = 0;
+  while (used + per_iteration <= budget && passes >= 1) {
+    if (used == 0) {
+      // The stores' headers, as StoreScalarValue writes them.
+      for (uint32_t* w : {k_block, x_block}) {
+        w[0] = 0;
+        w[1] = 1;
+        w[2] = 1;
+        w[3] = 0;
+      }
+    }
+    const double k = next;
+    next = k + step;
+    if (counted)
+      passes -= 1;
+    else if (next == k)
+      passes = 0;
+    StoreWord(k_word, k);
+    StoreWord(x_word, compute());
+    used += per_iteration;
+  }
+  StoreWord(range, next);
+  StoreWord(range + 2, passes);
+  return used;
+}
+
 // The iterations of RunScalarForLoop whose body is the cell update u,
 // c{i} = c{i} op literal, i being the loop variable k or a variable the
 // body leaves alone: each iteration first finds its element, and the loop
@@ -1552,35 +1603,8 @@ bool ReadLoopExpression(EngineContext* ctx, LibraryOperatorCache* library, const
   uint64_t* k_word = reinterpret_cast<uint64_t*>(k_block) + kVarBlockHeaderWords;
   uint64_t* x_word = reinterpret_cast<uint64_t*>(x_block) + kVarBlockHeaderWords;
 
-  // The range advances in locals, as AdvanceDoubleRange advances it: no
-  // instruction of the body reaches it.
-  double next = LoadWord(range), passes = LoadWord(range + 2);
-  const double step = LoadWord(range + 1);
-  const bool counted = passes <= kCountablePasses;
+  const ScalarStores stores{k_block, x_block, k_word, x_word};
   int32_t used = 0;
-  // The iterations, each storing what `compute` gives after k's store.
-  auto iterate = [&](auto compute) __attribute__((always_inline)) {
-    while (used + per_iteration <= budget && passes >= 1) {
-      if (used == 0) {
-        // The stores' headers, as StoreScalarValue writes them.
-        for (uint32_t* w : {k_block, x_block}) {
-          w[0] = 0;
-          w[1] = 1;
-          w[2] = 1;
-          w[3] = 0;
-        }
-      }
-      const double k = next;
-      next = k + step;
-      if (counted)
-        passes -= 1;
-      else if (next == k)
-        passes = 0;
-      StoreWord(k_word, k);
-      StoreWord(x_word, compute());
-      used += per_iteration;
-    }
-  };
   if (x.operations == 1) {
     // One operator on two terms, each read where it lies (x = y op z, the
     // commonest body), without the registers.
@@ -1597,14 +1621,14 @@ bool ReadLoopExpression(EngineContext* ctx, LibraryOperatorCache* library, const
     const int sel = x.operation[0].sel;
     const uint64_t* const y = term[0];
     const uint64_t* const z = term[1];
-    iterate([&] {
+    used = IterateRange(range, stores, per_iteration, budget, [=] {
       double r = 0;
       (void)ScalarArithmetic(sel, LoadWord(y), LoadWord(z), &r);
       return r;
     });
   } else {
     const uint8_t result = x.operation[x.operations - 1].dst;
-    iterate([&] {
+    used = IterateRange(range, stores, per_iteration, budget, [&] {
       for (int i = 0; i < x.loads; ++i) x.reg[x.load_register[i]] = LoadWord(load_word[i]);
       for (int i = 0; i < x.operations; ++i) {
         const LoopExpression::Operation& o = x.operation[i];
@@ -1613,8 +1637,6 @@ bool ReadLoopExpression(EngineContext* ctx, LibraryOperatorCache* library, const
       return x.reg[result];
     });
   }
-  StoreWord(range, next);
-  StoreWord(range + 2, passes);
   if (used > 0 && lines > 0) {
     line_frame[kFrameFunction] = line_function;
     line_frame[kFrameLine] = line;
