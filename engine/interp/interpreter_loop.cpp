@@ -1400,55 +1400,115 @@ bool ReadLoopExpression(EngineContext* ctx, LibraryOperatorCache* library, const
   return top == 1 && x->operations > 0;
 }
 
-// The blocks and data words of the loop variable and of the variable the
-// body stores, for IterateRange.
-struct ScalarStores {
-  uint32_t* k_block;
-  uint32_t* x_block;
-  uint64_t* k_word;
-  uint64_t* x_word;
-};
+// The passes of a packed double range, taken in locals as
+// AdvanceDoubleRange takes them; Store writes the range back.
+struct RangeCursor {
+  double next;
+  double step;
+  double passes;
+  bool counted;
 
-// The iterations of a for loop over the packed double range at `range`
-// while budget has room for their passes: each stores the pass's value in
-// k, then what `compute` gives in x. The range advances in locals, as
-// AdvanceDoubleRange advances it (no instruction of the body reaches it),
-// and is written back at the end. Returns the passes counted.
-template <class Compute>
-[[gnu::always_inline]] inline int32_t IterateRange(uint64_t* range, const ScalarStores& stores,
-                                                   int32_t per_iteration, int32_t budget,
-                                                   Compute compute) {
-  double next = LoadWord(range), passes = LoadWord(range + 2);
-  const double step = LoadWord(range + 1);
-  const bool counted = passes <= kCountablePasses;
-  uint32_t* const k_block = stores.k_block;
-  uint32_t* const x_block = stores.x_block;
-  uint64_t* const k_word = stores.k_word;
-  uint64_t* const x_word = stores.x_word;
-  int32_t used = 0;
-  while (used + per_iteration <= budget && passes >= 1) {
-    if (used == 0) {
-      // The stores' headers, as StoreScalarValue writes them.
-      for (uint32_t* w : {k_block, x_block}) {
-        w[0] = 0;
-        w[1] = 1;
-        w[2] = 1;
-        w[3] = 0;
-      }
-    }
-    const double k = next;
-    next = k + step;
+  explicit RangeCursor(const uint64_t* r)
+      : next(LoadWord(r)), step(LoadWord(r + 1)), passes(LoadWord(r + 2)),
+        counted(passes <= kCountablePasses) {}
+  bool HasPass() const { return passes >= 1; }
+  // The value of the next pass, which the range then moves past.
+  double Take() {
+    const double value = next;
+    next = value + step;
     if (counted)
       passes -= 1;
-    else if (next == k)
+    else if (next == value)
       passes = 0;
-    StoreWord(k_word, k);
+    return value;
+  }
+  void Store(uint64_t* r) const {
+    StoreWord(r, next);
+    StoreWord(r + 2, passes);
+  }
+};
+
+// The stores' headers of the loop variable and the body's variable, as
+// StoreScalarValue writes them.
+inline void WriteScalarHeaders(std::initializer_list<uint32_t*> blocks) {
+  for (uint32_t* w : blocks) {
+    w[0] = 0;
+    w[1] = 1;
+    w[2] = 1;
+    w[3] = 0;
+  }
+}
+
+// The iterations of the range while budget has room for their passes, each
+// storing the pass's value at k_word, then what `compute` gives at x_word.
+template <class Compute>
+[[gnu::always_inline]] inline int32_t IterateRange(uint64_t* range, uint32_t* k_block,
+                                                   uint32_t* x_block, int32_t per_iteration,
+                                                   int32_t budget, Compute compute) {
+  RangeCursor cursor(range);
+  uint64_t* const k_word = reinterpret_cast<uint64_t*>(k_block) + kVarBlockHeaderWords;
+  uint64_t* const x_word = reinterpret_cast<uint64_t*>(x_block) + kVarBlockHeaderWords;
+  int32_t used = 0;
+  while (used + per_iteration <= budget && cursor.HasPass()) {
+    if (used == 0) WriteScalarHeaders({k_block, x_block});
+    StoreWord(k_word, cursor.Take());
     StoreWord(x_word, compute());
     used += per_iteration;
   }
-  StoreWord(range, next);
-  StoreWord(range + 2, passes);
+  cursor.Store(range);
   return used;
+}
+
+// The iterations of RunScalarForLoop whose body is x = the expression e.
+[[gnu::noinline]] int32_t RunExpressionForLoop(EngineContext* ctx, int32_t** vars,
+                                               uint64_t* range, int k_slot, int x_slot,
+                                               LoopExpression& e, int32_t per_iteration,
+                                               int32_t budget) {
+  // Room for the pushes the instructions would make.
+  const int32_t room = std::max(e.depth, 2);
+  if (ctx->descriptor_top + room * kDescriptorWords >= ctx->descriptor_capacity ||
+      ctx->data_top + room >= ctx->data_capacity)
+    return 0;
+  // The variables: no instruction here allocates, so their blocks stay put.
+  uint32_t* k_block = ScalarStoreBlock(ctx, FindVariableSlot(ctx, vars, k_slot));
+  uint32_t* x_block = ScalarStoreBlock(ctx, FindVariableSlot(ctx, vars, x_slot));
+  if (k_block == nullptr || x_block == nullptr) return 0;
+  const uint64_t* load_word[LoopExpression::kMaxTerms];
+  for (int i = 0; i < e.loads; ++i) {
+    load_word[i] = StoredScalarWord(ctx, FindVariableSlot(ctx, vars, e.load_slot[i]));
+    if (load_word[i] == nullptr) return 0;
+  }
+  if (e.operations == 1) {
+    // One operator on two terms, each read where it lies (x = y op z, the
+    // commonest body), without the registers.
+    uint64_t literal_word[2];
+    const uint64_t* term[2];
+    for (int t = 0, load = 0; t < 2; ++t) {
+      if (load < e.loads && e.load_register[load] == t) {
+        term[t] = load_word[load++];
+      } else {
+        StoreWord(&literal_word[t], e.reg[t]);
+        term[t] = &literal_word[t];
+      }
+    }
+    const int sel = e.operation[0].sel;
+    const uint64_t* const y = term[0];
+    const uint64_t* const z = term[1];
+    return IterateRange(range, k_block, x_block, per_iteration, budget, [=] {
+      double r = 0;
+      (void)ScalarArithmetic(sel, LoadWord(y), LoadWord(z), &r);
+      return r;
+    });
+  }
+  const uint8_t result = e.operation[e.operations - 1].dst;
+  return IterateRange(range, k_block, x_block, per_iteration, budget, [&] {
+    for (int i = 0; i < e.loads; ++i) e.reg[e.load_register[i]] = LoadWord(load_word[i]);
+    for (int i = 0; i < e.operations; ++i) {
+      const LoopExpression::Operation& o = e.operation[i];
+      (void)ScalarArithmetic(o.sel, e.reg[o.a], e.reg[o.b], &e.reg[o.dst]);
+    }
+    return e.reg[result];
+  });
 }
 
 // The iterations of RunScalarForLoop whose body is the cell update u,
@@ -1456,16 +1516,9 @@ template <class Compute>
 // body leaves alone: each iteration first finds its element, and the loop
 // ends before one whose element is missing or holds no real scalar, or
 // whose index is no whole number from 1 on, which the instructions run.
-// The passes the iterations count, 0 when none ran.
-[[gnu::noinline]] int32_t RunCellForLoop(EngineContext* ctx, int32_t** vars, int k_slot,
-                                         const CellUpdate& u, int32_t per_iteration,
-                                         int32_t budget) {
-  // The range on top, and room for the pushes of the instructions.
-  if (ctx->descriptor_top < kDescriptorWords) return 0;
-  const uint32_t* d = DescriptorBase(ctx) + ctx->descriptor_top - kDescriptorWords;
-  if (d[0] != 0 || d[1] != kPackedRangeWords || !RoomForCellUpdate(ctx)) return 0;
-  uint64_t* range = DataStackBase(ctx) + ctx->data_top - kPackedRangeWords;
-
+int32_t RunCellForLoop(EngineContext* ctx, int32_t** vars, uint64_t* range, int k_slot,
+                       const CellUpdate& u, int32_t per_iteration, int32_t budget) {
+  if (!RoomForCellUpdate(ctx)) return 0;
   // The variables: the update writes over a real scalar in place and
   // allocates nothing, so every block stays put.
   uint32_t* k_block = ScalarStoreBlock(ctx, FindVariableSlot(ctx, vars, k_slot));
@@ -1478,16 +1531,12 @@ template <class Compute>
     if (i_word == nullptr) return 0;
   }
   uint64_t* k_word = reinterpret_cast<uint64_t*>(k_block) + kVarBlockHeaderWords;
-
-  double next = LoadWord(range), passes = LoadWord(range + 2);
-  const double step = LoadWord(range + 1);
-  const bool counted = passes <= kCountablePasses;
+  RangeCursor cursor(range);
   int32_t used = 0;
-  while (used + per_iteration <= budget && passes >= 1) {
-    const double k = next;
+  while (used + per_iteration <= budget && cursor.HasPass()) {
     // The element of this iteration, as StoredWholeIndex and FindStoredCell
     // find it after k's store.
-    const double index = i_word != nullptr ? LoadWord(i_word) : k;
+    const double index = i_word != nullptr ? LoadWord(i_word) : cursor.next;
     if (!(index >= 1.0 && index <= 2147483647.0)) break;
     const auto sub = static_cast<int64_t>(index);
     if (static_cast<double>(sub) != index) break;
@@ -1495,36 +1544,24 @@ template <class Compute>
     if (at == nullptr) break;
     const ElementHeader h = ReadHeader(at);
     if (h.flags != 0 || h.size != 1 || h.aux != 1) break;
-    if (used == 0) {
-      // The store's header, as StoreScalarValue writes it.
-      k_block[0] = 0;
-      k_block[1] = 1;
-      k_block[2] = 1;
-      k_block[3] = 0;
-    }
-    next = k + step;
-    if (counted)
-      passes -= 1;
-    else if (next == k)
-      passes = 0;
-    StoreWord(k_word, k);
+    if (used == 0) WriteScalarHeaders({k_block});
+    StoreWord(k_word, cursor.Take());
     (void)UpdateScalarElement(at, u);
     used += per_iteration;
   }
-  StoreWord(range, next);
-  StoreWord(range + 2, passes);
+  cursor.Store(range);
   return used;
 }
 
 // The iterations of a for loop over a packed double range whose body is
 // one scalar statement, x = an expression of variables, real literals and
-// scalar arithmetic operators (x = y op z, s = s + i*i), run here while the
-// loop heads between their instructions would only count the passes. pc is
-// the loop's OpForStepRange, which the backward jump has just reached; the
-// code must be
-//   OpForStepRange, OpStoreVar k, [OpLine], the expression (at most
-//   LoopExpression::kMaxTerms loads and literals), OpStoreVar x, [OpLine],
-//   OpJump pc
+// scalar arithmetic operators (x = y op z, s = s + i*i), or c{i} = c{i} op
+// literal, run here while the loop heads between their instructions would
+// only count the passes. pc is the loop's OpForStepRange, which the
+// backward jump has just reached; the code must be
+//   OpForStepRange, OpStoreVar k, [OpLine], the statement (an expression of
+//   at most LoopExpression::kMaxTerms loads and literals and OpStoreVar x,
+//   or the cell update), [OpLine], OpJump pc
 // and every variable read a stored real scalar, every variable stored one
 // whose block takes it in place: the iterations then give exactly what the
 // instructions give. Returns the passes the iterations count (at most
@@ -1572,71 +1609,15 @@ template <class Compute>
   const int32_t per_iteration = 3 + (is_cell ? cell.passes : x.passes + 1);
   if (lines > 0 && line_frame == nullptr) return 0;
   if (per_iteration > budget) return 0;
-  if (is_cell) {
-    const int32_t used = RunCellForLoop(ctx, vars, k_slot, cell, per_iteration, budget);
-    if (used > 0 && lines > 0) {
-      line_frame[kFrameFunction] = line_function;
-      line_frame[kFrameLine] = line;
-    }
-    return used;
-  }
 
-  // The range on top, and room for the pushes the instructions would make.
+  // The range on top.
   if (ctx->descriptor_top < kDescriptorWords) return 0;
   const uint32_t* d = DescriptorBase(ctx) + ctx->descriptor_top - kDescriptorWords;
   if (d[0] != 0 || d[1] != kPackedRangeWords) return 0;
-  const int32_t room = std::max(x.depth, 2);
-  if (ctx->descriptor_top + room * kDescriptorWords >= ctx->descriptor_capacity ||
-      ctx->data_top + room >= ctx->data_capacity)
-    return 0;
   uint64_t* range = DataStackBase(ctx) + ctx->data_top - kPackedRangeWords;
-
-  // The variables: no instruction here allocates, so their blocks stay put.
-  uint32_t* k_block = ScalarStoreBlock(ctx, FindVariableSlot(ctx, vars, k_slot));
-  uint32_t* x_block = ScalarStoreBlock(ctx, FindVariableSlot(ctx, vars, x_slot));
-  if (k_block == nullptr || x_block == nullptr) return 0;
-  const uint64_t* load_word[LoopExpression::kMaxTerms];
-  for (int i = 0; i < x.loads; ++i) {
-    load_word[i] = StoredScalarWord(ctx, FindVariableSlot(ctx, vars, x.load_slot[i]));
-    if (load_word[i] == nullptr) return 0;
-  }
-  uint64_t* k_word = reinterpret_cast<uint64_t*>(k_block) + kVarBlockHeaderWords;
-  uint64_t* x_word = reinterpret_cast<uint64_t*>(x_block) + kVarBlockHeaderWords;
-
-  const ScalarStores stores{k_block, x_block, k_word, x_word};
-  int32_t used = 0;
-  if (x.operations == 1) {
-    // One operator on two terms, each read where it lies (x = y op z, the
-    // commonest body), without the registers.
-    uint64_t literal_word[2];
-    const uint64_t* term[2];
-    for (int t = 0, load = 0; t < 2; ++t) {
-      if (load < x.loads && x.load_register[load] == t) {
-        term[t] = load_word[load++];
-      } else {
-        StoreWord(&literal_word[t], x.reg[t]);
-        term[t] = &literal_word[t];
-      }
-    }
-    const int sel = x.operation[0].sel;
-    const uint64_t* const y = term[0];
-    const uint64_t* const z = term[1];
-    used = IterateRange(range, stores, per_iteration, budget, [=] {
-      double r = 0;
-      (void)ScalarArithmetic(sel, LoadWord(y), LoadWord(z), &r);
-      return r;
-    });
-  } else {
-    const uint8_t result = x.operation[x.operations - 1].dst;
-    used = IterateRange(range, stores, per_iteration, budget, [&] {
-      for (int i = 0; i < x.loads; ++i) x.reg[x.load_register[i]] = LoadWord(load_word[i]);
-      for (int i = 0; i < x.operations; ++i) {
-        const LoopExpression::Operation& o = x.operation[i];
-        (void)ScalarArithmetic(o.sel, x.reg[o.a], x.reg[o.b], &x.reg[o.dst]);
-      }
-      return x.reg[result];
-    });
-  }
+  const int32_t used =
+      is_cell ? RunCellForLoop(ctx, vars, range, k_slot, cell, per_iteration, budget)
+              : RunExpressionForLoop(ctx, vars, range, k_slot, x_slot, x, per_iteration, budget);
   if (used > 0 && lines > 0) {
     line_frame[kFrameFunction] = line_function;
     line_frame[kFrameLine] = line;
