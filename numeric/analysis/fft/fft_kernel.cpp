@@ -303,6 +303,19 @@ struct Transform {
     return ctx != nullptr && PollInterrupt(ctx);
   }
 
+  // z_j = Y_j(r) w^(rj) of the combine of a length L = m p whose p
+  // sub-transforms Y_j of length m lie at out (stride t) one after another,
+  // the twiddles w of L at the step `step` of the table.
+  void Twiddled(const double* re_out, const double* im_out, int64_t t, int64_t m, int64_t r,
+                int64_t j, int64_t step, double* zr, double* zi) const {
+    const double sign = inverse ? -1.0 : 1.0;
+    const int64_t q = r * j;  // below L
+    const double yr = re_out[(j * m + r) * t], yi = im_out[(j * m + r) * t];
+    const double wr = tables.cos_table[q * step], wi = sign * tables.sin_table[q * step];
+    *zr = yr * wr - yi * wi;
+    *zi = yr * wi + yi * wr;
+  }
+
   // The combine of p sub-transforms Y_j of length m = length / p (at out,
   // stride t, one after another) into X(k) = sum over j of Y_j(k mod m)
   // w^(kj mod L), written to the input positions (stride s). For each r < m
@@ -331,12 +344,7 @@ struct Transform {
     for (int64_t r = 0; r < m; ++r) {
       zr[0] = re_out[r * t];
       zi[0] = im_out[r * t];
-      for (int64_t j = 1, q = r; j < p; ++j, q += r) {  // q = r j, below L
-        const double yr = re_out[(j * m + r) * t], yi = im_out[(j * m + r) * t];
-        const double wr = cos_table[q * step], wi = sign * sin_table[q * step];
-        zr[j] = yr * wr - yi * wi;
-        zi[j] = yr * wi + yi * wr;
-      }
+      for (int64_t j = 1; j < p; ++j) Twiddled(re_out, im_out, t, m, r, j, step, &zr[j], &zi[j]);
       for (int64_t u = 0; u < p; ++u) {
         double sr = zr[0], si = zi[0];
         int64_t e = 0;  // (j u) mod p
@@ -373,8 +381,6 @@ struct Transform {
                      const double* im_out, int64_t t, int64_t length, int64_t p) const {
     const int64_t m = length / p;
     const int64_t step = tables.table_n / length;
-    const double* cos_table = tables.cos_table;
-    const double* sin_table = tables.sin_table;
     const double scale = inverse ? 1.0 / double(p) : 1.0;
     // The chirp's buffer: the workspace past the twiddles, which nothing
     // else holds while the sub-transforms are combined, or else memory of
@@ -390,14 +396,10 @@ struct Transform {
     ChirpTransform chirp(p, inverse, buffer);
     int64_t work = 0;
     for (int64_t r = 0; r < m; ++r) {
-      int64_t q = 0;  // (r * j) mod L
       for (int64_t j = 0; j < p; ++j) {
-        const double yr = re_out[(j * m + r) * t], yi = im_out[(j * m + r) * t];
-        const double wr = cos_table[q * step];
-        const double wi = inverse ? -sin_table[q * step] : sin_table[q * step];
-        chirp.SetInput(j, yr * wr - yi * wi, yr * wi + yi * wr);
-        q += r;
-        if (q >= length) q -= length;
+        double zr = 0, zi = 0;
+        Twiddled(re_out, im_out, t, m, r, j, step, &zr, &zi);
+        chirp.SetInput(j, zr, zi);
       }
       chirp.Run();
       for (int64_t u = 0; u < p; ++u) {
