@@ -1256,6 +1256,20 @@ inline uint32_t* ScalarStoreBlock(EngineContext* ctx, const int32_t* s) {
   return HeapBlockWords(ctx, *s);
 }
 
+// The ScalarArithmetic selector of the operator instruction at *p (an
+// arithmetic opcode or a library's scalar operator), 0 for any other
+// instruction; *p moves past it.
+int TakeScalarOperator(EngineContext* ctx, LibraryOperatorCache* library, const int16_t** p) {
+  const int16_t* q = *p;
+  const int op = static_cast<uint16_t>(q[0]);
+  if (op >= kOpcodeTableSize) {
+    *p = q + kLibraryCallLength;
+    return LibraryOperatorSelector(ctx, library, q);
+  }
+  *p = q + 1 + kOpcodeTable[op].count;
+  return ScalarArithmeticSelector(op);
+}
+
 // The statement c{i} = c{i} op literal as its code reads (from the operand
 // of OpPushVarRef c): the read of c{i} (reference, index, selection,
 // dereference), the literal, the operator, the write into the same element.
@@ -1278,15 +1292,7 @@ bool ReadCellUpdate(EngineContext* ctx, LibraryOperatorCache* library, const int
   const LiteralOperand y = LiteralPushAt(pc + 7);
   if (y.words == 0) return false;
   const int16_t* o = pc + 7 + y.words;
-  const int op = static_cast<uint16_t>(o[0]);
-  int sel = 0;
-  if (op >= kOpcodeTableSize) {
-    sel = LibraryOperatorSelector(ctx, library, o);
-    o += kLibraryCallLength;
-  } else {
-    sel = ScalarArithmeticSelector(op);
-    o += 1 + kOpcodeTable[op].count;
-  }
+  const int sel = TakeScalarOperator(ctx, library, &o);
   // The write into the same element.
   if (sel == 0 || static_cast<uint16_t>(o[0]) != OpPushVarRefForWrite || o[1] != pc[0] ||
       static_cast<uint16_t>(o[2]) != OpLoadVar || o[3] != pc[2] ||
@@ -1380,14 +1386,7 @@ bool ReadLoopExpression(EngineContext* ctx, LibraryOperatorCache* library, const
       x->depth = std::max(x->depth, top);
       continue;
     }
-    int sel = 0;
-    if (op >= kOpcodeTableSize) {
-      sel = LibraryOperatorSelector(ctx, library, q);
-      q += kLibraryCallLength;
-    } else {
-      sel = ScalarArithmeticSelector(op);
-      q += 1 + kOpcodeTable[op].count;
-    }
+    const int sel = TakeScalarOperator(ctx, library, &q);
     if (sel == 0 || top < 2) return false;
     const uint8_t b = stack[--top];
     const uint8_t a = stack[--top];
