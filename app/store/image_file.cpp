@@ -112,6 +112,13 @@ bool OpenImageFile(const char* path, int64_t start, ImageFileReader* reader) {
   return true;
 }
 
+bool OpenAppendedImage(const char* path, ImageFileReader* reader) {
+  if (!OpenImageFile(path, -1, reader)) return false;
+  if (reader->position > 0) return true;
+  CloseImageFile(reader);
+  return false;
+}
+
 void CloseImageFile(ImageFileReader* reader) {
   if (reader->file != nullptr) std::fclose(reader->file);
   reader->file = nullptr;

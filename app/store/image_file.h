@@ -49,6 +49,10 @@ bool ImageReaderPosition(int mode, uint32_t* position, void* reader);
 // or the start does not lie inside the file before its last 4 bytes; the
 // reader holds no file then.
 bool OpenImageFile(const char* path, int64_t start, ImageFileReader* reader);
+// OpenImageFile of an image appended to a program, which starts past it, at
+// the offset in the file's last 4 bytes. A program without one (whose last
+// 4 bytes name offset 0, its own first byte, as they often do) has none.
+bool OpenAppendedImage(const char* path, ImageFileReader* reader);
 void CloseImageFile(ImageFileReader* reader);
 
 }  // namespace kvx

@@ -253,7 +253,9 @@ bool DesktopApp::LoadStoredApplication(const QString& path, bool own) {
   for (bool first = true;; first = false) {
     const QByteArray name = current.toLocal8Bit();
     ImageFileReader reader;
-    if (OpenImageFile(name.constData(), -1, &reader)) {
+    const bool is_own = current == QLatin1String(kOwnExecutable);
+    if (is_own ? OpenAppendedImage(name.constData(), &reader)
+               : OpenImageFile(name.constData(), -1, &reader)) {
       // A failed restore leaves a partial state: every try starts afresh.
       if (block_used && CreateHost() != kOk) {
         CloseImageFile(&reader);
@@ -269,9 +271,8 @@ bool DesktopApp::LoadStoredApplication(const QString& path, bool own) {
       if (rc == kOk) {
         if (max > 0) host_->set_max_size(max);
         host_->credit = credit;
-        document_path_ = current == QLatin1String(kOwnExecutable)
-                             ? QCoreApplication::applicationFilePath()
-                             : QFileInfo(current).absoluteFilePath();
+        document_path_ =
+            is_own ? QCoreApplication::applicationFilePath() : QFileInfo(current).absoluteFilePath();
         BindRestoredApplication();
         return true;
       }

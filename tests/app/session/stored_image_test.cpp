@@ -652,5 +652,47 @@ TEST(ImageFile, FramingRules) {
   EXPECT_FALSE(OpenImageFile(image.path.c_str(), static_cast<int64_t>(bytes.size()), &r));
 }
 
+// An image appended to a program starts past it, where the last 4 bytes
+// say; a program whose last 4 bytes are zeros (most executables end so) or
+// name a place outside it holds none, though as a file of its own it would
+// read from its start.
+TEST(ImageFile, AnAppendedImageStartsPastTheProgram) {
+  Image image("appended");
+  const std::vector<uint8_t> program = {0x7f, 'E', 'L', 'F', 1, 2, 3, 4, 5, 6, 7, 8};
+  auto with_tail = [&](uint32_t offset) {
+    std::vector<uint8_t> bytes = program;
+    for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<uint8_t>(offset >> (8 * i)));
+    return bytes;
+  };
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    bool appended;
+    uint64_t start;
+  };
+  const Case cases[] = {
+      {"an image past the program", with_tail(8), true, 8},
+      {"zeros at the end", with_tail(0), false, 0},
+      {"a place outside the file", with_tail(1000), false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    image.Write(c.bytes);
+    ImageFileReader r;
+    EXPECT_EQ(OpenAppendedImage(image.path.c_str(), &r), c.appended);
+    EXPECT_EQ(r.file != nullptr, c.appended);
+    if (c.appended) {
+      EXPECT_EQ(r.position, c.start);
+    }
+    CloseImageFile(&r);
+  }
+  // The same file of zeros at the end reads as an image from its start.
+  image.Write(with_tail(0));
+  ImageFileReader r;
+  EXPECT_TRUE(OpenImageFile(image.path.c_str(), -1, &r));
+  EXPECT_EQ(r.position, 0u);
+  CloseImageFile(&r);
+}
+
 }  // namespace
 }  // namespace kvx

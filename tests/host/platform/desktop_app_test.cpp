@@ -219,6 +219,20 @@ TEST_F(DesktopAppTest, DamagedImagesBringUpTheDialog) {
   (void)app->ExitInstance();
 }
 
+// The program started without a file and without an image of its own (the
+// test program's last 4 bytes are zeros, as an executable's often are)
+// shows its empty window, with no dialog asking for an image.
+TEST_F(DesktopAppTest, AProgramWithoutAnImageStartsEmptyWithoutADialog) {
+  dialogs_ = 0;
+  auto app = MakeApp();
+  ASSERT_TRUE(app->InitInstance(QString(), false));
+  EXPECT_EQ(dialogs_, 0);
+  EXPECT_TRUE(messages_.empty());
+  EXPECT_EQ(app->document()->instance_id(), -1);
+  ASSERT_NE(app->block(), nullptr);
+  (void)app->ExitInstance();
+}
+
 TEST_F(DesktopAppTest, ASourceFileOpensAsTheApplication) {
   const QString source = WriteFile("point.zv", PointSource());
   auto app = MakeApp();
