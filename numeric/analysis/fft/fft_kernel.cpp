@@ -318,15 +318,15 @@ struct Transform {
 
   // The combine of p sub-transforms Y_j of length m = length / p (at out,
   // stride t, one after another) into X(k) = sum over j of Y_j(k mod m)
-  // w^(kj mod L), written to the input positions (stride s). For each r < m
-  // the p outputs X(r + m u) are the transform of length p of
-  // z_j = Y_j(r) w^(rj): the twiddles first, then the sums with the p
+  // w^(kj mod L), in their place. For each r < m the p outputs X(r + m u)
+  // take the places of the p inputs Y_j(r), and are the transform of length
+  // p of z_j = Y_j(r) w^(rj): the twiddles first, then the sums with the p
   // roots w_p^e = w^(em), which stay in registers and cache.
   // P is p when the code is built for one factor (0 for any), so that the
   // loops over j and u unroll; the operations are the same either way.
   template <int P>
-  int CombineDirectly(double* re_in, double* im_in, int64_t s, const double* re_out,
-                      const double* im_out, int64_t t, int64_t length, int64_t any_p) const {
+  int CombineDirectly(double* re_out, double* im_out, int64_t t, int64_t length,
+                      int64_t any_p) const {
     const int64_t p = P > 0 ? P : any_p;
     const int64_t m = length / p;
     const int64_t step = tables.table_n / length;
@@ -354,8 +354,8 @@ struct Transform {
           sr += zr[j] * root_re[e] - zi[j] * root_im[e];
           si += zr[j] * root_im[e] + zi[j] * root_re[e];
         }
-        re_in[(r + m * u) * s] = sr * scale;
-        im_in[(r + m * u) * s] = si * scale;
+        re_out[(r + m * u) * t] = sr * scale;
+        im_out[(r + m * u) * t] = si * scale;
       }
       work += p * p;
       if (Interrupted(&work)) return kFftInterrupted;
@@ -363,13 +363,12 @@ struct Transform {
     return kFftDone;
   }
 
-  int CombineSmall(double* re_in, double* im_in, int64_t s, const double* re_out,
-                   const double* im_out, int64_t t, int64_t length, int64_t p) const {
+  int CombineSmall(double* re_out, double* im_out, int64_t t, int64_t length, int64_t p) const {
     switch (p) {
-      case 3: return CombineDirectly<3>(re_in, im_in, s, re_out, im_out, t, length, p);
-      case 5: return CombineDirectly<5>(re_in, im_in, s, re_out, im_out, t, length, p);
-      case 7: return CombineDirectly<7>(re_in, im_in, s, re_out, im_out, t, length, p);
-      default: return CombineDirectly<0>(re_in, im_in, s, re_out, im_out, t, length, p);
+      case 3: return CombineDirectly<3>(re_out, im_out, t, length, p);
+      case 5: return CombineDirectly<5>(re_out, im_out, t, length, p);
+      case 7: return CombineDirectly<7>(re_out, im_out, t, length, p);
+      default: return CombineDirectly<0>(re_out, im_out, t, length, p);
     }
   }
 
@@ -377,8 +376,8 @@ struct Transform {
   // X(r + m u) = sum over j of z_j w_p^(ju), with z_j = Y_j(r) w_L^(rj).
   // Each of them is a convolution with a chirp, computed by power-of-two
   // transforms (ChirpTransform), so that it takes p log p steps, not p^2.
-  int CombineByChirp(double* re_in, double* im_in, int64_t s, const double* re_out,
-                     const double* im_out, int64_t t, int64_t length, int64_t p) const {
+  int CombineByChirp(double* re_out, double* im_out, int64_t t, int64_t length,
+                     int64_t p) const {
     const int64_t m = length / p;
     const int64_t step = tables.table_n / length;
     const double scale = inverse ? 1.0 / double(p) : 1.0;
@@ -405,8 +404,8 @@ struct Transform {
       for (int64_t u = 0; u < p; ++u) {
         double xr = 0, xi = 0;
         chirp.Output(u, &xr, &xi);
-        re_in[(r + m * u) * s] = xr * scale;
-        im_in[(r + m * u) * s] = xi * scale;
+        re_out[(r + m * u) * t] = xr * scale;
+        im_out[(r + m * u) * t] = xi * scale;
       }
       work += chirp.Work();
       if (Interrupted(&work)) return kFftInterrupted;
@@ -434,14 +433,9 @@ struct Transform {
                          im_out + j * m * t, t, m);
       if (rc != kFftDone) return rc;
     }
-    const int rc = p > kDirectFactorLimit
-                       ? CombineByChirp(re_in, im_in, s, re_out, im_out, t, length, p)
-                       : CombineSmall(re_in, im_in, s, re_out, im_out, t, length, p);
+    const int rc = p > kDirectFactorLimit ? CombineByChirp(re_out, im_out, t, length, p)
+                                          : CombineSmall(re_out, im_out, t, length, p);
     if (rc != kFftDone) return rc;
-    for (int64_t k = 0; k < length; ++k) {
-      re_out[k * t] = re_in[k * s];
-      im_out[k * t] = im_in[k * s];
-    }
     if (ctx != nullptr && PollInterrupt(ctx)) return kFftInterrupted;
     return kFftDone;
   }
