@@ -344,10 +344,13 @@ struct Transform {
     for (int64_t r = 0; r < m; ++r) {
       zr[0] = re_out[r * t];
       zi[0] = im_out[r * t];
+#pragma GCC unroll 8
       for (int64_t j = 1; j < p; ++j) Twiddled(re_out, im_out, t, m, r, j, step, &zr[j], &zi[j]);
+#pragma GCC unroll 8
       for (int64_t u = 0; u < p; ++u) {
         double sr = zr[0], si = zi[0];
         int64_t e = 0;  // (j u) mod p
+#pragma GCC unroll 8
         for (int64_t j = 1; j < p; ++j) {
           e += u;
           if (e >= p) e -= p;
