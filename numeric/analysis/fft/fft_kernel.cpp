@@ -181,6 +181,14 @@ void Radix2Core(const double* re_in, const double* im_in, int64_t m, int64_t in_
                 double* re_out, double* im_out, int64_t n, int64_t out_stride, bool inverse,
                 const Radix2Tables& tables);
 
+// Two, four and eight lanes of doubles, for butterflies of neighbouring
+// points; every lane goes through the same operations as one point alone.
+// The wider ones are used only in the kernels built for processors that
+// have them.
+using Pair = double __attribute__((vector_size(16)));
+using Quad = double __attribute__((vector_size(32)));
+using Octet = double __attribute__((vector_size(64)));
+
 // Factors above this are combined through chirp convolutions (p log p
 // steps per transform of length p) rather than summed (p^2 steps): from 11
 // on, the convolutions take less time.
@@ -339,9 +347,50 @@ struct Transform {
       root_re[e] = cos_table[e * m * step];
       root_im[e] = sign * sin_table[e * m * step];
     }
-    double zr[kDirectFactorLimit], zi[kDirectFactorLimit];
     int64_t work = 0;
-    for (int64_t r = 0; r < m; ++r) {
+    int64_t r = 0;
+    if (t == 1) {
+      // Two neighbouring columns at once, each lane as one column alone.
+      auto load = [](const double* p) {
+        Pair v;
+        std::memcpy(&v, p, sizeof v);
+        return v;
+      };
+      for (; r + 2 <= m; r += 2) {
+        Pair vr[kDirectFactorLimit], vi[kDirectFactorLimit];
+        vr[0] = load(re_out + r);
+        vi[0] = load(im_out + r);
+#pragma GCC unroll 8
+        for (int64_t j = 1; j < p; ++j) {
+          const Pair yr = load(re_out + j * m + r), yi = load(im_out + j * m + r);
+          const int64_t q0 = r * j * step, q1 = (r + 1) * j * step;  // below L * step
+          const Pair wr = {cos_table[q0], cos_table[q1]};
+          const Pair wi = Pair{sin_table[q0], sin_table[q1]} * sign;
+          vr[j] = yr * wr - yi * wi;
+          vi[j] = yr * wi + yi * wr;
+        }
+#pragma GCC unroll 8
+        for (int64_t u = 0; u < p; ++u) {
+          Pair sr = vr[0], si = vi[0];
+          int64_t e = 0;  // (j u) mod p
+#pragma GCC unroll 8
+          for (int64_t j = 1; j < p; ++j) {
+            e += u;
+            if (e >= p) e -= p;
+            sr += vr[j] * root_re[e] - vi[j] * root_im[e];
+            si += vr[j] * root_im[e] + vi[j] * root_re[e];
+          }
+          sr *= scale;
+          si *= scale;
+          std::memcpy(re_out + r + m * u, &sr, sizeof sr);
+          std::memcpy(im_out + r + m * u, &si, sizeof si);
+        }
+        work += 2 * p * p;
+        if (Interrupted(&work)) return kFftInterrupted;
+      }
+    }
+    double zr[kDirectFactorLimit], zi[kDirectFactorLimit];
+    for (; r < m; ++r) {
       zr[0] = re_out[r * t];
       zi[0] = im_out[r * t];
 #pragma GCC unroll 8
@@ -483,13 +532,6 @@ namespace {
 constexpr int64_t kMaxColumnRows = 256;
 constexpr int64_t kColumnPoints = 2048;
 
-// Two, four and eight lanes of doubles, for butterflies of neighbouring
-// points; every lane goes through the same operations as one point alone.
-// The wider ones are used only in the kernels built for processors that
-// have them.
-using Pair = double __attribute__((vector_size(16)));
-using Quad = double __attribute__((vector_size(32)));
-using Octet = double __attribute__((vector_size(64)));
 template <int kLanes>
 struct LaneVector;
 template <>
