@@ -294,7 +294,12 @@ uint16_t FrameworkKeyCode(int key, const QString& text) {
 }
 
 void FigureView::keyPressEvent(QKeyEvent* event) {
-  const uint16_t code = FrameworkKeyCode(event->key(), event->text());
+  // A key pressed with Alt (and without Ctrl, which with Alt may type a
+  // character) belongs to the menu bar and the window, never to the
+  // application: Alt+Z must not undo, Alt+Up must not move a point.
+  const Qt::KeyboardModifiers held = event->modifiers();
+  const bool menu_key = (held & Qt::AltModifier) && !(held & Qt::ControlModifier);
+  const uint16_t code = menu_key ? 0 : FrameworkKeyCode(event->key(), event->text());
   const bool arrow = code >= kKeyUp && code <= kKeyRight;
   ZVDoc* doc = document_;
   if (NoBlock() || code == 0) {

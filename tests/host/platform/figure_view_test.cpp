@@ -172,9 +172,38 @@ TEST_F(FigureViewTest, ControlKeysReachTheFramework) {
     log_.calls.clear();
     QKeyEvent press(QEvent::KeyPress, c.key, Qt::NoModifier, QString::fromLatin1(c.text));
     QApplication::sendEvent(view_, &press);
-    const std::vector<std::string> want =
-        c.code < 0 ? std::vector<std::string>{} : std::vector<std::string>{"key " + std::to_string(c.code)};
+    std::vector<std::string> want;
+    if (c.code >= 0) want.push_back("key " + std::to_string(c.code));
     EXPECT_EQ(log_.calls, want) << c.key;
+  }
+}
+
+// A key held with Alt is the menu bar's and the window's: it types nothing
+// for the application (Alt+Z must not undo, Alt+Up must not move a point);
+// with Ctrl as well (AltGr on some keyboards) a typed character still goes.
+TEST_F(FigureViewTest, AltKeysStayOutOfTheApplication) {
+  struct Case {
+    int key;
+    Qt::KeyboardModifiers modifiers;
+    const char* text;
+    int code;  // -1: the framework is not called
+  } cases[] = {
+      {Qt::Key_Z, Qt::AltModifier, "z", -1},
+      {Qt::Key_S, Qt::AltModifier | Qt::ShiftModifier, "S", -1},
+      {Qt::Key_2, Qt::AltModifier, "2", -1},
+      {Qt::Key_Up, Qt::AltModifier, "", -1},
+      {Qt::Key_Backspace, Qt::AltModifier, "\b", -1},
+      {Qt::Key_Q, Qt::AltModifier | Qt::ControlModifier, "@", '@'},
+      {Qt::Key_Z, Qt::ShiftModifier, "Z", 'Z'},
+      {Qt::Key_Up, Qt::ShiftModifier, "", 63232},
+  };
+  for (const Case& c : cases) {
+    log_.calls.clear();
+    QKeyEvent press(QEvent::KeyPress, c.key, c.modifiers, QString::fromLatin1(c.text));
+    QApplication::sendEvent(view_, &press);
+    std::vector<std::string> want;
+    if (c.code >= 0) want.push_back("key " + std::to_string(c.code));
+    EXPECT_EQ(log_.calls, want) << c.key << " " << c.text;
   }
 }
 
