@@ -243,8 +243,12 @@ bool DesktopApp::OpenFileAsText(const QString& path) {
   document_path_ = info.absoluteFilePath();
   const FigureView* v = view();
   const ViewGeometry geometry = v != nullptr ? v->geometry_for_layout() : ViewGeometry{};
-  return document_->OpenApplicationText(info.fileName(), info.absolutePath(), text,
-                                        v != nullptr ? &geometry : nullptr);
+  if (!document_->OpenApplicationText(info.fileName(), info.absolutePath(), text,
+                                      v != nullptr ? &geometry : nullptr))
+    return false;
+  // The About box shows the same title and version as for a stored image.
+  ComposeAboutText(document_->instance_id());
+  return true;
 }
 
 bool DesktopApp::LoadStoredApplication(const QString& path, bool own) {
@@ -292,6 +296,16 @@ bool DesktopApp::LoadStoredApplication(const QString& path, bool own) {
   }
 }
 
+void DesktopApp::ComposeAboutText(int32_t id) {
+  ZvMemoryBlock* block = this->block();
+  std::string title;
+  std::string about = GetInstanceTitle(block, id, &title) == kOk ? title + "\r\n" : std::string();
+  about += host_->credit;
+  std::string version;
+  if (GetVersionText(block, id, 'n', 12, &version) == kOk) about += "\r\n" + version;
+  about_text_ = about;
+}
+
 void DesktopApp::BindRestoredApplication() {
   ZvMemoryBlock* block = this->block();
   const int32_t id = FirstInstanceId(block);
@@ -300,11 +314,7 @@ void DesktopApp::BindRestoredApplication() {
   if (view() != nullptr) SetInstanceWindow(block, id, kViewWindowId);
   std::string title;
   const bool has_title = GetInstanceTitle(block, id, &title) == kOk;
-  std::string about = has_title ? title + "\r\n" : std::string();
-  about += host_->credit;
-  std::string version;
-  if (GetVersionText(block, id, 'n', 12, &version) == kOk) about += "\r\n" + version;
-  about_text_ = about;
+  ComposeAboutText(id);
   document_->RefreshTitleText();
   if (has_title) frame_->setWindowTitle(FromUtf8(title).left(kTitleChars));
   document_->BuildMenus(true);

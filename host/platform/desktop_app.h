@@ -142,6 +142,8 @@ class DesktopApp : public CommandTarget, public DesktopWindows, public DocumentS
  private:
   // Binds the restored instance to the document and the windows.
   void BindRestoredApplication();
+  // The About box's body: the instance's title, the credit and the version.
+  void ComposeAboutText(int32_t id);
   bool OpenFileAsText(const QString& path);
   // Shows one failure's message (stderr and the dialog) unless it is the
   // one shown last over the same state.

@@ -241,6 +241,8 @@ TEST_F(DesktopAppTest, ASourceFileOpensAsTheApplication) {
   EXPECT_TRUE(messages_.empty());
   EXPECT_GE(app->document()->instance_id(), 0);
   EXPECT_EQ(app->document()->title_text(), "Draggable point");
+  // The About box names the application as for a stored image (no credit).
+  EXPECT_EQ(app->about_text(), "Draggable point\r\n\r\nDraggable point 1.0");
   (void)app->ExitInstance();
 
   // A source the framework refuses is reported with its message.
