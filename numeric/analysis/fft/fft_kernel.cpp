@@ -324,6 +324,25 @@ struct Transform {
     *zi = yr * wi + yi * wr;
   }
 
+  // X(u) = z_0 + the sum over 0 < j < p of z_j w_p^(ju), scaled, for one
+  // column (T double) or for neighbouring ones in the lanes of a vector.
+  template <class T>
+  static inline __attribute__((always_inline)) void SumWithRoots(
+      int64_t p, int64_t u, const T* zr, const T* zi, const double* root_re,
+      const double* root_im, double scale, T* xr, T* xi) {
+    T sr = zr[0], si = zi[0];
+    int64_t e = 0;  // (j u) mod p
+#pragma GCC unroll 8
+    for (int64_t j = 1; j < p; ++j) {
+      e += u;
+      if (e >= p) e -= p;
+      sr += zr[j] * root_re[e] - zi[j] * root_im[e];
+      si += zr[j] * root_im[e] + zi[j] * root_re[e];
+    }
+    *xr = sr * scale;
+    *xi = si * scale;
+  }
+
   // The combine of p sub-transforms Y_j of length m = length / p (at out,
   // stride t, one after another) into X(k) = sum over j of Y_j(k mod m)
   // w^(kj mod L), in their place. For each r < m the p outputs X(r + m u)
@@ -371,17 +390,8 @@ struct Transform {
         }
 #pragma GCC unroll 8
         for (int64_t u = 0; u < p; ++u) {
-          Pair sr = vr[0], si = vi[0];
-          int64_t e = 0;  // (j u) mod p
-#pragma GCC unroll 8
-          for (int64_t j = 1; j < p; ++j) {
-            e += u;
-            if (e >= p) e -= p;
-            sr += vr[j] * root_re[e] - vi[j] * root_im[e];
-            si += vr[j] * root_im[e] + vi[j] * root_re[e];
-          }
-          sr *= scale;
-          si *= scale;
+          Pair sr, si;
+          SumWithRoots(p, u, vr, vi, root_re, root_im, scale, &sr, &si);
           std::memcpy(re_out + r + m * u, &sr, sizeof sr);
           std::memcpy(im_out + r + m * u, &si, sizeof si);
         }
@@ -396,19 +406,9 @@ struct Transform {
 #pragma GCC unroll 8
       for (int64_t j = 1; j < p; ++j) Twiddled(re_out, im_out, t, m, r, j, step, &zr[j], &zi[j]);
 #pragma GCC unroll 8
-      for (int64_t u = 0; u < p; ++u) {
-        double sr = zr[0], si = zi[0];
-        int64_t e = 0;  // (j u) mod p
-#pragma GCC unroll 8
-        for (int64_t j = 1; j < p; ++j) {
-          e += u;
-          if (e >= p) e -= p;
-          sr += zr[j] * root_re[e] - zi[j] * root_im[e];
-          si += zr[j] * root_im[e] + zi[j] * root_re[e];
-        }
-        re_out[(r + m * u) * t] = sr * scale;
-        im_out[(r + m * u) * t] = si * scale;
-      }
+      for (int64_t u = 0; u < p; ++u)
+        SumWithRoots(p, u, zr, zi, root_re, root_im, scale, &re_out[(r + m * u) * t],
+                     &im_out[(r + m * u) * t]);
       work += p * p;
       if (Interrupted(&work)) return kFftInterrupted;
     }
