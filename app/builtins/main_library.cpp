@@ -1,6 +1,8 @@
 #include "app/store/main_table.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "app/builtins/application_builtins.h"
 #include "app/builtins/control_builtin_rows.h"
@@ -21,11 +23,23 @@ void BuildMorvalenRows(LibraryEntry* out, const LibraryEntry* rows, int32_t coun
                        const MainTableRow* overrides, size_t override_count) {
   for (int32_t i = 0; i < count; ++i) out[i] = rows[i];
   out[count] = LibraryEntry{};
+  if (override_count == 0) return;
   // Every copy of a name takes the override, so both copies of a 3-D entry
-  // reach the same built-in.
-  for (size_t k = 0; k < override_count; ++k)
-    for (int32_t i = 0; i < count; ++i)
-      if (std::strcmp(out[i].name, overrides[k].name) == 0) out[i].function = overrides[k].function;
+  // reach the same built-in; a later override of a name wins. The rows are
+  // found through their names in order, not by a pass over all of them for
+  // each override.
+  auto before = [](const char* a, const char* b) { return std::strcmp(a, b) < 0; };
+  std::vector<int32_t> by_name(static_cast<size_t>(count));
+  for (int32_t i = 0; i < count; ++i) by_name[static_cast<size_t>(i)] = i;
+  std::sort(by_name.begin(), by_name.end(),
+            [&](int32_t a, int32_t b) { return before(out[a].name, out[b].name); });
+  for (size_t k = 0; k < override_count; ++k) {
+    const char* name = overrides[k].name;
+    auto at = std::lower_bound(by_name.begin(), by_name.end(), name,
+                               [&](int32_t i, const char* n) { return before(out[i].name, n); });
+    for (; at != by_name.end() && std::strcmp(out[*at].name, name) == 0; ++at)
+      out[*at].function = overrides[k].function;
+  }
 }
 
 namespace {
