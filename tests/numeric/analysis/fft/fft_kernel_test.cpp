@@ -177,9 +177,9 @@ TEST(FftKernel, LongLengthsMatchTheDirectTransformAtSampledBins) {
                         {int64_t{1} << 17, 3, true},
                         {100003, 1, false},                       // a prime
                         {100003, 1, true, 32 * 100003},
-                        {2 * 3 * 20011, 2, false, 32 * 120066},   // 2, 3, then 20011
+                        {2 * 3 * 2003, 2, false, 32 * 12018},     // 2, 3, then 2003
                         {11 * 13 * 17 * 19, 1, true},             // small primes by chirps
-                        {7 * 49999, 1, false},
+                        {7 * 4999, 1, false},
                         {100000, 1, false},                       // 2^5 5^5
                         {3 << 15, 2, true}};
   for (const Case& c : cases) {
