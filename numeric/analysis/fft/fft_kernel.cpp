@@ -190,9 +190,9 @@ using Quad = double __attribute__((vector_size(32)));
 using Octet = double __attribute__((vector_size(64)));
 
 // Factors above this are combined through chirp convolutions (p log p
-// steps per transform of length p) rather than summed (p^2 steps): from 11
-// on, the convolutions take less time.
-constexpr int64_t kDirectFactorLimit = 10;
+// steps per transform of length p) rather than summed (p^2 steps, two
+// columns at once): from about 50 on, the convolutions take less time.
+constexpr int64_t kDirectFactorLimit = 50;
 // Complex multiply-adds between the stop polls of a combine.
 constexpr int64_t kPollWork = int64_t{1} << 22;
 
@@ -217,7 +217,11 @@ class ChirpTransform {
     return 2 * p + 4 * m + FftWorkspaceWords(m) + 2 * m;
   }
 
-  ChirpTransform(int64_t p, bool inverse, uint64_t* buffer) : p_(p), m_(Length(p)) {
+  // The transform of length p in `buffer`, whose chirp and the chirp's
+  // transform are computed there unless `prepared` says they lie there
+  // already, from an earlier transform of the same length and direction.
+  ChirpTransform(int64_t p, bool inverse, uint64_t* buffer, bool prepared)
+      : p_(p), m_(Length(p)) {
     double* d = reinterpret_cast<double*>(buffer);
     chirp_re_ = d;
     chirp_im_ = d + p;
@@ -227,6 +231,7 @@ class ChirpTransform {
     b_im_ = b_re_ + m_;
     work_ = buffer + 2 * p + 4 * m_;
     work_words_ = Words(p) - (2 * p + 4 * m_);
+    if (prepared) return;
     // c_j = exp(-+pi i j^2 / p) = w(j^2 mod 2p) of the length 2p, the angle
     // reduced exactly first.
     for (int64_t j = 0; j < p; ++j) {
@@ -298,10 +303,64 @@ class ChirpTransform {
 
 // One transform: the twiddles of the workspace, of the transform's length,
 // serve every length L dividing it at the step tables.table_n / L.
+// The buffers of the chirp transforms of one FftKernel call, by length,
+// kept with their chirps for the combines of the same factor that follow
+// (the leaves of a length such as 53 x 59 x 61 are thousands of them). They
+// lie in the workspace past the twiddles, which nothing else takes while
+// the sub-transforms are combined, one after another as long as there is
+// room; past it, or past kEntries lengths, in memory of their own.
+class ChirpBuffers {
+ public:
+  static constexpr int kEntries = 4;
+
+  // The buffer for transforms of length p, with *prepared set when it
+  // holds their chirp already; null when no memory can be had.
+  uint64_t* Buffer(int64_t p, const Radix2Tables& tables, bool* prepared) {
+    for (int i = 0; i < count_; ++i) {
+      if (entry_[i].p == p) {
+        *prepared = true;
+        return entry_[i].buffer;
+      }
+    }
+    *prepared = false;
+    const int64_t words = ChirpTransform::Words(p);
+    const bool keep = count_ < kEntries;
+    uint64_t* buffer = nullptr;
+    if (tables.scratch_words - used_ >= words) {
+      // Past the kept buffers; taken for good only by a buffer kept.
+      buffer = reinterpret_cast<uint64_t*>(tables.scratch) + used_;
+      if (keep) used_ += words;
+    } else {
+      std::unique_ptr<uint64_t[]> own(new (std::nothrow) uint64_t[words]);
+      if (own == nullptr) return nullptr;
+      buffer = own.get();
+      (keep ? entry_[count_].own : spare_) = std::move(own);
+    }
+    if (keep) {
+      entry_[count_].p = p;
+      entry_[count_].buffer = buffer;
+      ++count_;
+    }
+    return buffer;
+  }
+
+ private:
+  struct Entry {
+    int64_t p = 0;
+    uint64_t* buffer = nullptr;
+    std::unique_ptr<uint64_t[]> own;
+  };
+  Entry entry_[kEntries];
+  int count_ = 0;
+  int64_t used_ = 0;  // workspace words taken
+  std::unique_ptr<uint64_t[]> spare_;
+};
+
 struct Transform {
   Radix2Tables tables;
   bool inverse;
   EngineContext* ctx;
+  ChirpBuffers* chirps;
 
   // Asks for a stop once `work` (complex multiply-adds since the last
   // poll) reaches kPollWork, so that one long combine stays interruptible.
@@ -433,18 +492,10 @@ struct Transform {
     const int64_t m = length / p;
     const int64_t step = tables.table_n / length;
     const double scale = inverse ? 1.0 / double(p) : 1.0;
-    // The chirp's buffer: the workspace past the twiddles, which nothing
-    // else holds while the sub-transforms are combined, or else memory of
-    // its own.
-    const int64_t words = ChirpTransform::Words(p);
-    std::unique_ptr<uint64_t[]> own;
-    uint64_t* buffer = reinterpret_cast<uint64_t*>(tables.scratch);
-    if (tables.scratch_words < words) {
-      own.reset(new (std::nothrow) uint64_t[words]);
-      if (own == nullptr) return kFftNoWorkspace;
-      buffer = own.get();
-    }
-    ChirpTransform chirp(p, inverse, buffer);
+    bool prepared = false;
+    uint64_t* buffer = chirps->Buffer(p, tables, &prepared);
+    if (buffer == nullptr) return kFftNoWorkspace;
+    ChirpTransform chirp(p, inverse, buffer, prepared);
     int64_t work = 0;
     for (int64_t r = 0; r < m; ++r) {
       for (int64_t j = 0; j < p; ++j) {
@@ -1634,7 +1685,8 @@ int FftKernel(double* re_in, double* im_in, int64_t n, int64_t stride, int64_t c
                             spare,
                             reinterpret_cast<double*>(workspace + used),
                             scratch_words};
-  const Transform transform{tables, inverse, ctx};
+  ChirpBuffers chirps;
+  const Transform transform{tables, inverse, ctx, &chirps};
   for (int64_t c = 0; c < count; ++c) {
     const int64_t base = c * tstride;
     if (int rc = transform.Run(re_in + base, im_in + base, stride, re_out + base, im_out + base,

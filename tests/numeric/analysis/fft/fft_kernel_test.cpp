@@ -161,8 +161,8 @@ LComplex DirectBin(const std::vector<LComplex>& x, const std::vector<LComplex>& 
 // column by column; interleaved sequences (element stride 3) take the
 // one-point-at-a-time butterflies, a single one the two-point ones. Long
 // lengths with a large prime factor combine it through chirp convolutions,
-// in the workspace past the twiddles when it has room, else in memory of
-// their own. The direct sum of n^2 steps is taken at bins spread over the
+// each length's chirp kept for its next combines, in the workspace past the
+// twiddles when it has room, else in memory of their own. The direct sum of n^2 steps is taken at bins spread over the
 // spectrum (every residue class of the last stages' columns is hit),
 // against the whole spectrum's norm.
 TEST(FftKernel, LongLengthsMatchTheDirectTransformAtSampledBins) {
@@ -178,8 +178,10 @@ TEST(FftKernel, LongLengthsMatchTheDirectTransformAtSampledBins) {
                         {100003, 1, false},                       // a prime
                         {100003, 1, true, 32 * 100003},
                         {2 * 3 * 2003, 2, false, 32 * 12018},     // 2, 3, then 2003
-                        {11 * 13 * 17 * 19, 1, true},             // small primes by chirps
+                        {11 * 13 * 17 * 19, 1, true},             // small primes summed
                         {7 * 4999, 1, false},
+                        {53 * 59 * 61, 1, false, 32 * 190747},    // three chirps kept
+                        {53 * 59 * 61, 1, true},
                         {100000, 1, false},                       // 2^5 5^5
                         {3 << 15, 2, true}};
   for (const Case& c : cases) {
