@@ -1,6 +1,6 @@
 // The transform kernels of the FFT built-ins: a mixed-radix
 // decimation-in-time transform of any length over several interleaved
-// sequences (odd factors up to 7 combined directly, larger ones through
+// sequences (odd factors up to 50 combined directly, larger ones through
 // chirp convolutions, powers of two handed to the radix-2 kernel), with two
 // real sequences packed into one complex one.
 #pragma once
@@ -26,7 +26,7 @@ int64_t FftWorkspaceWords(int64_t n);
 // are only read, unless they are the output. Without im_in (real input) and
 // with an even count, neighbouring sequences are packed in pairs (the
 // second of a pair read as the imaginary part). Polls ctx (when given) after
-// every combine, and within a long one. A combine of a factor above 7 takes
+// every combine, and within a long one. A combine of a factor above 50 takes
 // its buffers from the workspace past FftWorkspaceWords(n) when it has room,
 // else from memory of its own (kFftNoWorkspace when there is none).
 // Forward X(k) = sum x(j) exp(-2 pi i jk/n); the inverse has the opposite
