@@ -313,9 +313,12 @@ class ChirpBuffers {
  public:
   static constexpr int kEntries = 4;
 
+  // Buffers in `words` words at `room` first.
+  ChirpBuffers(uint64_t* room, int64_t words) : room_(room), room_words_(words) {}
+
   // The buffer for transforms of length p, with *prepared set when it
   // holds their chirp already; null when no memory can be had.
-  uint64_t* Buffer(int64_t p, const Radix2Tables& tables, bool* prepared) {
+  uint64_t* Buffer(int64_t p, bool* prepared) {
     for (int i = 0; i < count_; ++i) {
       if (entry_[i].p == p) {
         *prepared = true;
@@ -326,9 +329,9 @@ class ChirpBuffers {
     const int64_t words = ChirpTransform::Words(p);
     const bool keep = count_ < kEntries;
     uint64_t* buffer = nullptr;
-    if (tables.scratch_words - used_ >= words) {
+    if (room_words_ - used_ >= words) {
       // Past the kept buffers; taken for good only by a buffer kept.
-      buffer = reinterpret_cast<uint64_t*>(tables.scratch) + used_;
+      buffer = room_ + used_;
       if (keep) used_ += words;
     } else {
       std::unique_ptr<uint64_t[]> own(new (std::nothrow) uint64_t[words]);
@@ -350,17 +353,50 @@ class ChirpBuffers {
     uint64_t* buffer = nullptr;
     std::unique_ptr<uint64_t[]> own;
   };
+  uint64_t* room_;
+  int64_t room_words_;
   Entry entry_[kEntries];
   int count_ = 0;
-  int64_t used_ = 0;  // workspace words taken
+  int64_t used_ = 0;  // words of the room taken
   std::unique_ptr<uint64_t[]> spare_;
 };
+
+// The inputs of the power-of-two leaves of a transform of length
+// n = n1 n2 (n2 the power of two), gathered before the transform in their
+// order: the leaf of residue r (mod n1) reads x(r + n1 k) for k < n2, so the
+// leaves together read x as n2 rows of n1, which their gather reads at a
+// stride of n1 points, a cache line and often a page apart each. Turned
+// into n1 rows of n2 in blocks that stay in cache, each leaf reads its row.
+struct LeafInputs {
+  const double* top_re = nullptr;  // the transform's own inputs
+  int64_t stride = 0;
+  int64_t length = 0;              // n2
+  double* re = nullptr;            // the rows, n words each
+  double* im = nullptr;
+
+  // Gathers the rows of x (the real or imaginary parts) into rows.
+  static void Gather(const double* x, int64_t stride, int64_t n1, int64_t n2, double* rows) {
+    constexpr int64_t kBlock = 32;
+    for (int64_t k0 = 0; k0 < n2; k0 += kBlock) {
+      const int64_t k1 = std::min(n2, k0 + kBlock);
+      for (int64_t r0 = 0; r0 < n1; r0 += kBlock) {
+        const int64_t r1 = std::min(n1, r0 + kBlock);
+        for (int64_t k = k0; k < k1; ++k)
+          for (int64_t r = r0; r < r1; ++r) rows[r * n2 + k] = x[(r + n1 * k) * stride];
+      }
+    }
+  }
+};
+
+// Leaves of fewer points gather their few inputs well enough themselves.
+constexpr int64_t kFewestGatheredLeafPoints = 8;
 
 struct Transform {
   Radix2Tables tables;
   bool inverse;
   EngineContext* ctx;
   ChirpBuffers* chirps;
+  const LeafInputs* leaves;  // null: the leaves gather from the inputs
 
   // Asks for a stop once `work` (complex multiply-adds since the last
   // poll) reaches kPollWork, so that one long combine stays interruptible.
@@ -493,7 +529,7 @@ struct Transform {
     const int64_t step = tables.table_n / length;
     const double scale = inverse ? 1.0 / double(p) : 1.0;
     bool prepared = false;
-    uint64_t* buffer = chirps->Buffer(p, tables, &prepared);
+    uint64_t* buffer = chirps->Buffer(p, &prepared);
     if (buffer == nullptr) return kFftNoWorkspace;
     ChirpTransform chirp(p, inverse, buffer, prepared);
     int64_t work = 0;
@@ -526,7 +562,14 @@ struct Transform {
       return kFftDone;
     }
     if (IsPowerOfTwo(length)) {
-      Radix2Core(re_in, im_in, length, s, re_out, im_out, length, t, inverse, tables);
+      if (leaves != nullptr && length == leaves->length) {
+        // The row of this leaf's residue, gathered before.
+        const int64_t row = (re_in - leaves->top_re) / leaves->stride * length;
+        Radix2Core(leaves->re + row, leaves->im + row, length, 1, re_out, im_out, length, t,
+                   inverse, tables);
+      } else {
+        Radix2Core(re_in, im_in, length, s, re_out, im_out, length, t, inverse, tables);
+      }
       return kFftDone;
     }
     const int64_t p = ChooseFactor(length);
@@ -1685,10 +1728,31 @@ int FftKernel(double* re_in, double* im_in, int64_t n, int64_t stride, int64_t c
                             spare,
                             reinterpret_cast<double*>(workspace + used),
                             scratch_words};
-  ChirpBuffers chirps;
-  const Transform transform{tables, inverse, ctx, &chirps};
+  // A length with odd factors whose leaves are powers of two of some points
+  // has their inputs gathered first, in the workspace past the twiddles when
+  // it has room for them; the chirps' buffers go past that.
+  int64_t n2 = 1;
+  while (n % (2 * n2) == 0) n2 *= 2;
+  const bool gather = !IsPowerOfTwo(n) && n2 >= kFewestGatheredLeafPoints &&
+                      scratch_words >= 2 * n;
+  LeafInputs leaves;
+  uint64_t* const room = workspace + used;
+  if (gather) {
+    leaves.stride = stride;
+    leaves.length = n2;
+    leaves.re = reinterpret_cast<double*>(room);
+    leaves.im = leaves.re + n;
+  }
+  const int64_t taken = gather ? 2 * n : 0;
+  ChirpBuffers chirps(room + taken, scratch_words - taken);
+  Transform transform{tables, inverse, ctx, &chirps, gather ? &leaves : nullptr};
   for (int64_t c = 0; c < count; ++c) {
     const int64_t base = c * tstride;
+    if (gather) {
+      leaves.top_re = re_in + base;
+      LeafInputs::Gather(re_in + base, stride, n / n2, n2, leaves.re);
+      LeafInputs::Gather(im_in + base, stride, n / n2, n2, leaves.im);
+    }
     if (int rc = transform.Run(re_in + base, im_in + base, stride, re_out + base, im_out + base,
                                stride, n))
       return rc;

@@ -88,11 +88,13 @@ Signal Random(size_t n, unsigned seed, bool real = false) {
   return s;
 }
 
-int Transform(Signal s, bool inverse, std::vector<double>* re, std::vector<double>* im) {
+// With extra_words of workspace past FftWorkspaceWords(n).
+int Transform(Signal s, bool inverse, std::vector<double>* re, std::vector<double>* im,
+              int64_t extra_words = 0) {
   const int64_t n = static_cast<int64_t>(s.re.size());
   re->assign(n, 0);
   im->assign(n, 0);
-  std::vector<uint64_t> work(FftWorkspaceWords(n));
+  std::vector<uint64_t> work(FftWorkspaceWords(n) + extra_words);
   return FftKernel(s.re.data(), s.im.data(), n, 1, 1, 1, re->data(), im->data(), inverse,
                    work.data(), static_cast<int64_t>(work.size()), nullptr);
 }
@@ -105,11 +107,17 @@ TEST(FftKernel, MixedLengthsMatchTheDirectTransform) {
   if (testing::FullTestRun()) lengths.push_back(2 * 2 * 3 * 3 * 3 * 7 * 11);
   for (size_t n : lengths) {
     for (bool inverse : {false, true}) {
-      SCOPED_TRACE(::testing::Message() << "n = " << n << (inverse ? " inverse" : ""));
-      const Signal s = Random(n, n);
-      std::vector<double> re, im;
-      ASSERT_EQ(Transform(s, inverse, &re, &im), kFftDone);
-      EXPECT_LE(RelativeError(re, im, DirectDft(s.as_complex, inverse)), 1e-14);
+      // Without room past the twiddles, and with the room in which the
+      // leaves' inputs are gathered first (48, 360 and 1000 have leaves of
+      // 16, 8 and 8 points).
+      for (int64_t extra : {int64_t{0}, static_cast<int64_t>(2 * n)}) {
+        SCOPED_TRACE(::testing::Message() << "n = " << n << (inverse ? " inverse" : "")
+                                          << " room " << extra);
+        const Signal s = Random(n, n);
+        std::vector<double> re, im;
+        ASSERT_EQ(Transform(s, inverse, &re, &im, extra), kFftDone);
+        EXPECT_LE(RelativeError(re, im, DirectDft(s.as_complex, inverse)), 1e-14);
+      }
     }
   }
 }
@@ -183,7 +191,9 @@ TEST(FftKernel, LongLengthsMatchTheDirectTransformAtSampledBins) {
                         {53 * 59 * 61, 1, false, 32 * 190747},    // three chirps kept
                         {53 * 59 * 61, 1, true},
                         {100000, 1, false},                       // 2^5 5^5
-                        {3 << 15, 2, true}};
+                        {100000, 1, true, 2 * 100000},            // leaves gathered first
+                        {3 << 15, 2, true},
+                        {3 << 15, 2, false, 2 * 3 << 15}};
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "n = " << c.n << ", " << c.count << " sequences"
                                       << (c.inverse ? ", inverse" : ""));
