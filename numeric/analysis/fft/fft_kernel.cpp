@@ -388,8 +388,13 @@ struct LeafInputs {
   }
 };
 
-// Leaves of fewer points gather their few inputs well enough themselves.
-constexpr int64_t kFewestGatheredLeafPoints = 8;
+// The leaves gather their inputs well enough themselves when the data is
+// short enough for the processor's caches and page tables to hold (up to
+// 2^19 points, 8 MiB), or when they have fewer points than the pages those
+// hold; measured on transforms of 10^5 to 2 x 10^6 points, where the rows
+// took a quarter less time from 10^6 points with leaves of 64.
+constexpr int64_t kFewestGatheredPoints = int64_t{1} << 19;
+constexpr int64_t kFewestGatheredLeafPoints = 64;
 
 struct Transform {
   Radix2Tables tables;
@@ -1728,13 +1733,13 @@ int FftKernel(double* re_in, double* im_in, int64_t n, int64_t stride, int64_t c
                             spare,
                             reinterpret_cast<double*>(workspace + used),
                             scratch_words};
-  // A length with odd factors whose leaves are powers of two of some points
-  // has their inputs gathered first, in the workspace past the twiddles when
-  // it has room for them; the chirps' buffers go past that.
+  // A long length with odd factors whose leaves are powers of two of many
+  // points has their inputs gathered first, in the workspace past the
+  // twiddles when it has room for them; the chirps' buffers go past that.
   int64_t n2 = 1;
   while (n % (2 * n2) == 0) n2 *= 2;
-  const bool gather = !IsPowerOfTwo(n) && n2 >= kFewestGatheredLeafPoints &&
-                      scratch_words >= 2 * n;
+  const bool gather = !IsPowerOfTwo(n) && n >= kFewestGatheredPoints &&
+                      n2 >= kFewestGatheredLeafPoints && scratch_words >= 2 * n;
   LeafInputs leaves;
   uint64_t* const room = workspace + used;
   if (gather) {

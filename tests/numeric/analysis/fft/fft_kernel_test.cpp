@@ -107,9 +107,8 @@ TEST(FftKernel, MixedLengthsMatchTheDirectTransform) {
   if (testing::FullTestRun()) lengths.push_back(2 * 2 * 3 * 3 * 3 * 7 * 11);
   for (size_t n : lengths) {
     for (bool inverse : {false, true}) {
-      // Without room past the twiddles, and with the room in which the
-      // leaves' inputs are gathered first (48, 360 and 1000 have leaves of
-      // 16, 8 and 8 points).
+      // Without room past the twiddles, and with room there for the
+      // chirps of 97 and 121.
       for (int64_t extra : {int64_t{0}, static_cast<int64_t>(2 * n)}) {
         SCOPED_TRACE(::testing::Message() << "n = " << n << (inverse ? " inverse" : "")
                                           << " room " << extra);
@@ -191,9 +190,9 @@ TEST(FftKernel, LongLengthsMatchTheDirectTransformAtSampledBins) {
                         {53 * 59 * 61, 1, false, 32 * 190747},    // three chirps kept
                         {53 * 59 * 61, 1, true},
                         {100000, 1, false},                       // 2^5 5^5
-                        {100000, 1, true, 2 * 100000},            // leaves gathered first
+                        {100000, 1, true, 2 * 100000},
                         {3 << 15, 2, true},
-                        {3 << 15, 2, false, 2 * 3 << 15}};
+                        {64 * 8193, 1, false, 2 * 64 * 8193}};    // leaves gathered first
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "n = " << c.n << ", " << c.count << " sequences"
                                       << (c.inverse ? ", inverse" : ""));
