@@ -301,8 +301,6 @@ class ChirpTransform {
   int64_t work_words_;
 };
 
-// One transform: the twiddles of the workspace, of the transform's length,
-// serve every length L dividing it at the step tables.table_n / L.
 // The buffers of the chirp transforms of one FftKernel call, by length,
 // kept with their chirps for the combines of the same factor that follow
 // (the leaves of a length such as 53 x 59 x 61 are thousands of them). They
@@ -371,7 +369,7 @@ struct LeafInputs {
   const double* top_re = nullptr;  // the transform's own inputs
   int64_t stride = 0;
   int64_t length = 0;              // n2
-  double* re = nullptr;            // the rows, n words each
+  double* re = nullptr;            // the n1 rows of n2, n words in all
   double* im = nullptr;
 
   // Gathers the rows of x (the real or imaginary parts) into rows.
@@ -396,6 +394,8 @@ struct LeafInputs {
 constexpr int64_t kFewestGatheredPoints = int64_t{1} << 19;
 constexpr int64_t kFewestGatheredLeafPoints = 64;
 
+// One transform: the twiddles of the workspace, of the transform's length,
+// serve every length L dividing it at the step tables.table_n / L.
 struct Transform {
   Radix2Tables tables;
   bool inverse;
