@@ -355,9 +355,12 @@ int ReadAreas(ZvMemoryBlock* block, const ImageHeader& h, StateReadCallback read
     return kErrInit;
   uint8_t* names = BlockNameTable(block);
   NoteLookupTablesReplaced(block);
+  // The table takes its whole area, as after a reset: a table left full
+  // could take a new name only after the block grew, and a block at its
+  // maximum never grows.
   if (!read(names, static_cast<size_t>(h.name_bytes), argument) ||
       !NameTableValid(names, h.name_bytes) ||
-      ResizeNameTable(names, static_cast<size_t>(h.name_bytes)) != kOk)
+      ResizeNameTable(names, block->area_size[kAreaNameTable]) != kOk)
     return kErrInit;
   if (ReadVarStore(BlockVarStore(block), h.store, &EngineRead, reinterpret_cast<uintptr_t>(adapter)) !=
       kOk)

@@ -57,11 +57,22 @@ bool ExpandZvMemory(ZvMemoryBlock** block_ref, int code) {
   if (block == nullptr || block->memory_expansion.function == nullptr) return false;
   size_t size = TotalAreaBytes(block) + static_cast<size_t>(block->record_words_used);
   if (StoreZvMemoryOffsets(block) != kOk) return false;
-  void* memory = block;
   const auto callback = block->memory_expansion;
-  const bool grown = callback.function(&memory, &size, callback.argument);
-  block = static_cast<ZvMemoryBlock*>(memory);
-  *block_ref = block;
+  // A size over which the areas cannot be spread without shrinking one
+  // (an area that grew alone before is larger than its standard share) is
+  // asked to grow again, until they can or the host refuses.
+  bool grown = false;
+  for (;;) {
+    void* memory = block;
+    const size_t asked = size;
+    const bool more = callback.function(&memory, &size, callback.argument);
+    block = static_cast<ZvMemoryBlock*>(memory);
+    *block_ref = block;
+    if (!more || size <= asked) break;
+    grown = true;
+    ZvAreaSizes sizes;
+    if (PlanAreaGrowth(block, size, code, &sizes)) break;
+  }
   if (!MoveZvMemoryAreas(block, grown ? size : 0, code)) return false;
   char message[kExpansionMessageBytes];
   FormatExpansionMessage(size, message, sizeof message);

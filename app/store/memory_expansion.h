@@ -15,7 +15,8 @@ bool IsMemoryClassCode(int code);
 
 // Asks the host for a larger block for the error `code`: true when the block
 // was enlarged and its areas redistributed; *block_ref then names the block
-// at its new address. Reports the new size on channel 2.
+// at its new address. A size over which the areas would not fit without
+// one shrinking is asked to grow again. Reports the new size on channel 2.
 bool ExpandZvMemory(ZvMemoryBlock** block_ref, int code);
 
 // Attempts of an operation that runs again after growth, through the host's

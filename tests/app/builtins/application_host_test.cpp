@@ -94,7 +94,8 @@ TEST_F(HostFixture, ExpansionMessageAndRefusal) {
   // The engine still runs after the move.
   EXPECT_EQ(Run("x = 1 + 2"), kOk);
   EXPECT_EQ(captured.out[1], "x =\n         3\n");
-  // A standard split now would shrink the grown variable store: refused.
+  // A standard split now would shrink the grown variable store, also at the
+  // host's maximum: refused.
   EXPECT_FALSE(ExpandZvMemory(host->block_ref(), kZvExhaustedRsrc));
   // Until the maximum: then nothing is written and the answer is false.
   int grown = 0;
@@ -104,6 +105,28 @@ TEST_F(HostFixture, ExpansionMessageAndRefusal) {
   EXPECT_FALSE(ExpandZvMemory(host->block_ref(), kZvPlotOverflow));
   EXPECT_EQ(captured.out[2], messages);
   EXPECT_EQ(host->size(), host->max_size());
+}
+
+// After one area grew alone, a growth for a standard split asks the host
+// for more until no area shrinks: each area keeps at least its size, and
+// the engine runs in the moved block.
+TEST_F(HostFixture, ExpansionPastAnAreaThatGrewAlone) {
+  Make(1 << 18, (1 << 18) * 16);
+  ASSERT_TRUE(ExpandZvMemory(host->block_ref(), kZvVarTooLargeForUndo));
+  uint32_t before[kZvAreaCount];
+  std::memcpy(before, host->block()->area_size, sizeof before);
+  const size_t one_step = NextHostBufferSize(host->size(), host->max_size());
+  ZvAreaSizes refused;
+  ASSERT_FALSE(PlanAreaGrowth(host->block(), one_step, kZvNoMoreNameSlot, &refused));
+  ASSERT_TRUE(ExpandZvMemory(host->block_ref(), kZvNoMoreNameSlot));
+  EXPECT_GT(host->size(), one_step);
+  const ZvAreaSizes standard = StandardAreaSplit(ZvUsableBytes(host->size()));
+  for (int i = 0; i < kZvAreaCount; ++i) {
+    EXPECT_EQ(host->block()->area_size[i], standard.bytes[i]) << i;
+    EXPECT_GE(host->block()->area_size[i], before[i]) << i;
+  }
+  EXPECT_EQ(Run("x = 2 + 3"), kOk);
+  EXPECT_NE(captured.out[1].find("5"), std::string::npos);
 }
 
 TEST(MemoryClass, Codes) {

@@ -31,6 +31,7 @@
 #include "engine/core/error_codes.h"
 #include "engine/core/function_block.h"
 #include "engine/core/registry.h"
+#include "engine/core/stack_ops.h"
 #include "engine/core/value_access.h"
 #include "engine/core/value_format.h"
 #include "tests/support/captured_output.h"
@@ -63,10 +64,10 @@ struct Runtime {
   std::unique_ptr<ApplicationHost> host;
   int32_t id = -1;
 
-  explicit Runtime(size_t bytes = size_t{1} << 20) {
+  explicit Runtime(size_t bytes = size_t{1} << 20, size_t max = size_t{64} << 20) {
     ApplicationHostOptions o;
     o.block_bytes = bytes;
-    o.max_bytes = size_t{64} << 20;
+    o.max_bytes = max;
     host = std::make_unique<ApplicationHost>(o);
     EXPECT_EQ(host->init_result(), kOk);
     table = captured.Table();
@@ -185,7 +186,8 @@ TEST(StoredImage, RestoreGivesTheSameStateAndTheSameImage) {
   EXPECT_EQ(b.captured.out[1], "restored\n");
 
   // Dumped again: the same bytes, once the capacities are those a restore
-  // sets (the name table full, room for one more instance record).
+  // sets (the name table over its whole area, room for one more instance
+  // record).
   Image second("again"), third("third");
   ASSERT_EQ(second.Dump(b), kOk);
   Runtime c;
@@ -602,6 +604,53 @@ TEST(StoredImage, RestoreGrowsASmallBlock) {
     } else {
       EXPECT_TRUE(IsMemoryClassCode(rc)) << rc;
     }
+  }
+}
+
+// After a restore, applications that declare variables load as before one:
+// in a block at its maximum, which cannot grow, and in a small block whose
+// restore grew the display-list area alone, so that a standard split of the
+// next larger size would shrink it.
+TEST(StoredImage, ApplicationsLoadAfterARestore) {
+  Runtime a;
+  a.Load(kApp);
+  Image image("loads");
+  ASSERT_EQ(image.Dump(a), kOk);
+  struct Case {
+    const char* what;
+    size_t first, max;
+  } cases[] = {{"at its maximum", size_t{1} << 20, size_t{1} << 20},
+               {"small", size_t{64} << 10, size_t{64} << 20}};
+  for (const Case& c : cases) {
+    Runtime b(c.first, c.max);
+    ASSERT_EQ(image.Restore(b), kOk) << c.what;
+    const char* sources[] = {"variable zz\n", "variable yy = 3\nvariable xx\n"};
+    int32_t ids[2] = {-1, -1};
+    for (int k = 0; k < 2; ++k) {
+      ZvParseRequest request;
+      request.text = sources[k];
+      request.text_length = static_cast<int32_t>(std::strlen(sources[k]));
+      request.keep_source = true;
+      ASSERT_EQ(LoadApplicationWithRetry(b.ref(), &ids[k], request), kOk) << c.what << " " << k;
+      ASSERT_EQ(InitializeInstance(b.ref(), ids[k]), kOk) << c.what << " " << k;
+    }
+    const struct {
+      int32_t instance;
+      const char* name;
+    } declared[] = {{ids[0], "zz"}, {ids[1], "yy"}, {ids[1], "xx"}, {a.id, "a"}};
+    for (const auto& d : declared) {
+      int32_t vid = 0;
+      ASSERT_EQ(FindNameId(BlockNameTable(b.block()), d.name, -1, &vid), kOk) << c.what << d.name;
+      EXPECT_TRUE(HasVariable(BlockVarStore(b.block()), d.instance, vid)) << c.what << d.name;
+    }
+    // The restored application keeps its values.
+    int32_t c_id = 0;
+    ASSERT_EQ(FindNameId(BlockNameTable(b.block()), "c", -1, &c_id), kOk);
+    ASSERT_EQ(PushVariableValue(b.block(), a.id, 0, c_id), kOk);
+    double value = 0;
+    EXPECT_EQ(GetRealScalar(BlockEngine(b.block()), 0, &value), kOk);
+    EXPECT_EQ(value, 3) << c.what;
+    DropValues(BlockEngine(b.block()), 0, 1);
   }
 }
 
