@@ -535,6 +535,20 @@ void SetTabStops(ControlPanel* p, double* cells, const ElementView& e, const Dev
   p->tabCount = t;
 }
 
+// While a slider is dragged (its axis marked as dragged and the slider the
+// scale's active control), its range is the one saved at the press, so that
+// a range that follows the value does not move the thumb away from the
+// pointer.
+void DraggedSliderRange(const ScaleObject& s, const ElementView& e, bool vertical, double* min,
+                        double* max) {
+  if ((s.axisState[vertical ? kAxisY : kAxisX] & kAxisFrozen) == 0) return;
+  const ActiveControl active = GetActiveControl(s);
+  int32_t id = 0;
+  if (!CellToInt32(e.id, &id) || id != active.id || e.number != active.number) return;
+  *min = active.low;
+  *max = active.high;
+}
+
 void DrawSlider(ControlPanel* p, double* cells, const ElementView& e, bool layoutOnly,
                 ScaleObject* s, const DeviceCallbacks* cb, void* device) {
   double min = 0, max = 0;
@@ -543,6 +557,7 @@ void DrawSlider(ControlPanel* p, double* cells, const ElementView& e, bool layou
   if (!e.Number(4, &min) || !e.Number(5, &max) || !e.Int(6, &row) || !e.Cells(7, 4) ||
       !e.Count(11, 2, &k) || !TextOf(e, 12 + 2 * int64_t{k}, 13 + 2 * int64_t{k}, &label, &length))
     return;
+  DraggedSliderRange(*s, e, p->vertical, &min, &max);
   const double step = BeginRow(p, s, row);
   StyleRecord style;
   InitStyleRecord(&style);

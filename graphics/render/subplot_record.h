@@ -128,7 +128,7 @@ struct ScaleObject {
   uint8_t noAutoLock;            // `scale` ignores a lone "lock" (the framework's drawn mark)
   double lowerLimit[4];
   double upperLimit[4];
-  double auxValues[3];           // never written by scale operations
+  double auxValues[3];           // the active control (below); no scale operation writes them
   double baseLowerLimit[4];      // limits ResetScaleLimits returns to
   double baseUpperLimit[4];
   double plotRect[4];            // x0, x1, y0 (largest y drawn here), y1
@@ -284,6 +284,32 @@ static_assert(offsetof(SubplotRecord, figure) == 920);
 static_assert(offsetof(SubplotRecord, drawHandler) == 924);
 static_assert(offsetof(SubplotRecord, mouseHandlers) == 928);
 static_assert(sizeof(SubplotRecord) == kSubplotRecordBytes);
+
+// The control the hit test last found under the pointer (slider, button
+// row or popup menu), kept in the aux values: the first holds the element's
+// id and number as two 32-bit words, the second and third a slider's value
+// range as it was at the press, which a drag keeps drawing and tracking.
+struct ActiveControl {
+  int32_t id = -1;
+  int32_t number = 0;
+  double low = 0, high = 0;
+};
+inline ActiveControl GetActiveControl(const ScaleObject& s) {
+  ActiveControl c;
+  std::memcpy(&c.id, &s.auxValues[0], sizeof c.id);
+  std::memcpy(&c.number, reinterpret_cast<const char*>(&s.auxValues[0]) + sizeof c.id,
+              sizeof c.number);
+  c.low = s.auxValues[1];
+  c.high = s.auxValues[2];
+  return c;
+}
+inline void SetActiveControl(ScaleObject* s, const ActiveControl& c) {
+  std::memcpy(&s->auxValues[0], &c.id, sizeof c.id);
+  std::memcpy(reinterpret_cast<char*>(&s->auxValues[0]) + sizeof c.id, &c.number,
+              sizeof c.number);
+  s->auxValues[1] = c.low;
+  s->auxValues[2] = c.high;
+}
 
 // Typed views of the per-axis mapping.
 

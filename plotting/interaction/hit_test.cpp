@@ -7,6 +7,7 @@
 #include "app/figures/subplot_sections.h"
 #include "graphics/commands/display_list.h"
 #include "graphics/commands/plot_arena.h"
+#include "graphics/commands/plot_cells.h"
 #include "graphics/render/device.h"
 #include "graphics/render/legend.h"
 #include "graphics/render/scale_record.h"
@@ -304,10 +305,18 @@ void TestBode(const ElementView& e, const ScaleObject* s, double py, Walk* w, Hi
 // A control hit: it replaces whatever was found; the best distance stays.
 void TakeControl(Walk* w) { w->klass = 0; }
 
-void SetActiveControl(ScaleObject* s, double id, double lo, double hi) {
-  s->auxValues[kActiveControlId] = id;
-  s->auxValues[kActiveControlLow] = lo;
-  s->auxValues[kActiveControlHigh] = hi;
+// The control of element e becomes the scale's active control; a slider
+// also gives its value range, other controls keep the one saved before.
+void TakeActiveControl(ScaleObject* s, const ElementView& e, bool withNumber,
+                       const double* range = nullptr) {
+  ActiveControl c = GetActiveControl(*s);
+  if (!CellToInt32(e.id, &c.id)) c.id = -1;
+  if (withNumber) c.number = e.number;
+  if (range != nullptr) {
+    c.low = range[0];
+    c.high = range[1];
+  }
+  SetActiveControl(s, c);
 }
 
 }  // namespace
@@ -615,7 +624,7 @@ bool HitTestDisplayList(ZvMemoryBlock* block, int32_t instance, int32_t k, Scale
                                        .logarithmic = e.kind == kLogSliderElement};
             if (!SliderPick(u, v, slider, true, hit))
               break;
-            SetActiveControl(scale, e.id, c[0], c[1]);
+            TakeActiveControl(scale, e, true, c);
             for (int i = 0; i < 4; ++i) hit->controlRect[i] = c[3 + i];
             TakeControl(&w);
             break;
@@ -638,8 +647,7 @@ bool HitTestDisplayList(ZvMemoryBlock* block, int32_t instance, int32_t k, Scale
                                        .value = c[0]};
             if (!ButtonRowPick(px, py, row, true, hit))
               break;
-            SetActiveControl(scale, e.id, scale->auxValues[kActiveControlLow],
-                             scale->auxValues[kActiveControlHigh]);
+            TakeActiveControl(scale, e, true);
             hit->controlRect[0] = c[2];
             hit->controlRect[1] = c[3];
             TakeControl(&w);
@@ -658,8 +666,7 @@ bool HitTestDisplayList(ZvMemoryBlock* block, int32_t instance, int32_t k, Scale
                                         .count = count};
             if (!PopupMenuPick(px, py, menu, true, hit, scale))
               break;
-            SetActiveControl(scale, e.id, scale->auxValues[kActiveControlLow],
-                             scale->auxValues[kActiveControlHigh]);
+            TakeActiveControl(scale, e, false);
             for (int i = 0; i < 4; ++i) hit->controlRect[i] = c[5 + i];
             if (at_mousedown) {
               cell[5] = cell[4];

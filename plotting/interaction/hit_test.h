@@ -11,12 +11,6 @@
 
 namespace kvx {
 
-// The ScaleObject's active control, kept in its aux values: id, low and
-// high end of the value range.
-inline constexpr int kActiveControlId = 0;
-inline constexpr int kActiveControlLow = 1;
-inline constexpr int kActiveControlHigh = 2;
-
 // Tests section k of the instance's committed list at pointer (px, py) in
 // window pixels and fills *hit. True when the walk ran to its end or stopped
 // at a legend; false without a list or section k, or when a control with

@@ -219,8 +219,8 @@ void TrackPointer(ZvMemoryBlock* block, int32_t instance, int32_t k, ScaleObject
                                    .nb = hit->nb,
                                    .thumbs = e.Cells(12, thumbs),
                                    .thumbCount = thumbs,
-                                   .lo = scale->auxValues[kActiveControlLow],
-                                   .hi = scale->auxValues[kActiveControlHigh],
+                                   .lo = GetActiveControl(*scale).low,
+                                   .hi = GetActiveControl(*scale).high,
                                    .logarithmic = e.kind == kLogSliderElement};
         SliderPick(u, v, slider, false, hit);
         break;

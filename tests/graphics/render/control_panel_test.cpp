@@ -274,6 +274,32 @@ TEST_F(PanelRender, UndrawableControlsKeepTheirCellsZero) {
   EXPECT_EQ(Count("drawText"), 0);
 }
 
+// A slider dragged since a press saved its range 0 .. 20 keeps that range
+// while its own range (0 .. 10 here) follows the value; any other slider,
+// or any slider when no drag marks the scale, draws its own range.
+TEST_F(PanelRender, DraggedSliderDrawsTheRangeSavedAtThePress) {
+  struct Case {
+    const char* what;
+    bool dragged;
+    int32_t id, number;
+    const char* thumb;  // the thumb's coloured rows from p - 1
+  };
+  const Case cases[] = {
+      {"dragged", true, 1, 1, "rgbImage 348.5 144.6 4 1 1 11"},
+      {"no drag", false, 1, 1, "rgbImage 398.5 144.6 4 1 1 11"},
+      {"another id dragged", true, 2, 1, "rgbImage 398.5 144.6 4 1 1 11"},
+      {"another slider of the same call dragged", true, 1, 2, "rgbImage 398.5 144.6 4 1 1 11"},
+  };
+  const int32_t a = Add(kSliderElement, SliderCells(-1, {5}, "a"));
+  for (const Case& c : cases) {
+    SetActiveControl(s, {.id = c.id, .number = c.number, .low = 0, .high = 20});
+    SetScaleFrozen(s, c.dragged ? 1 : 0);
+    Render();
+    EXPECT_EQ(At(a, 7, 2), (Cells{300, 500})) << c.what;
+    EXPECT_EQ(Count(c.thumb), 1) << c.what;
+  }
+}
+
 TEST_F(PanelRender, ThumbsOutsideTheRangeAreNotDrawn) {
   dev.SetSlot(kSlotRgbImage, false);
   Add(kSliderElement, SliderCells(-1, {5, 11, -1}, "s"));
