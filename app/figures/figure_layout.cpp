@@ -481,9 +481,11 @@ int ChoosePlotLayout(ZvMemoryBlock* block, int32_t instance, int32_t figure, boo
     record = FindInstance(block, instance);
     const bool single = record->rows == 1 && record->columns == 1 && !record->free_layout;
     if (single && (record->subplots[0].drawHandler < 0 ||
-                   GetSubplotFigureTitle(block, instance, 0, 0).text == nullptr))
+                   GetSubplotFigureTitle(block, instance, 0, 0).text == nullptr)) {
+      // No redraw follows: the freed list is the change the views must show.
       FreePlotBlock(BlockPlotArena(block), instance);
-    else
+      record->flags |= kInstanceFigureChanged;
+    } else
       *redraw = true;
   }
   return rc;

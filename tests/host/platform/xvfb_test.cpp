@@ -1,13 +1,17 @@
 // Checks that need an X server (run under xvfb-run with the xcb platform;
 // skipped on any other platform): the window as the X server shows it
 // against the picture the view paints offscreen, Ctrl+Break held at a
-// poll stopping a looping handler, and keys typed into the window: into a
-// text field, and a key's default action.
+// poll stopping a looping handler, keys typed into the window: into a
+// text field, and a key's default action, and a removed figure leaving the
+// window at once.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QMenu>
+#include <QMenuBar>
 #include <QScreen>
 #include <QWindow>
 
@@ -39,6 +43,33 @@ void WaitExposed(QWidget* widget) {
   for (int k = 0; k < 10; ++k) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
 }
 
+// The view as the X server shows it.
+QImage ShownPicture(FigureView* view) {
+  return view->screen()->grabWindow(view->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+// The number of pixels in which two pictures of one size differ visibly.
+int DifferingPixels(const QImage& shown, const QImage& painted) {
+  EXPECT_EQ(shown.size(), painted.size());
+  if (shown.size() != painted.size()) return shown.width() * shown.height();
+  int differing = 0;
+  for (int y = 0; y < shown.height(); ++y)
+    for (int x = 0; x < shown.width(); ++x) {
+      const QRgb a = shown.pixel(x, y), b = painted.pixel(x, y);
+      if (std::abs(qRed(a) - qRed(b)) > 24 || std::abs(qGreen(a) - qGreen(b)) > 24 ||
+          std::abs(qBlue(a) - qBlue(b)) > 24)
+        ++differing;
+    }
+  return differing;
+}
+
+// Pixels in which the screen differs from what the view paints now: a
+// stale window shows a picture the view no longer paints.
+int StalePixels(FigureView* view) {
+  return DifferingPixels(ShownPicture(view),
+                         view->grab().toImage().convertToFormat(QImage::Format_RGB32));
+}
+
 using XvfbTest = DesktopTest;
 
 TEST_F(XvfbTest, ScreenPictureMatchesTheOffscreenOne) {
@@ -48,19 +79,7 @@ TEST_F(XvfbTest, ScreenPictureMatchesTheOffscreenOne) {
   ASSERT_TRUE(app->InitInstance(source));
   FigureView* view = app->view();
   WaitExposed(app->frame());
-  const QImage shown = view->screen()->grabWindow(view->winId()).toImage().convertToFormat(
-      QImage::Format_RGB32);
-  const QImage painted = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
-  ASSERT_EQ(shown.size(), painted.size());
-  int differing = 0;
-  for (int y = 0; y < shown.height(); ++y)
-    for (int x = 0; x < shown.width(); ++x) {
-      const QRgb a = shown.pixel(x, y), b = painted.pixel(x, y);
-      if (std::abs(qRed(a) - qRed(b)) > 24 || std::abs(qGreen(a) - qGreen(b)) > 24 ||
-          std::abs(qBlue(a) - qBlue(b)) > 24)
-        ++differing;
-    }
-  EXPECT_LE(differing, shown.width() * shown.height() / 100);
+  EXPECT_LE(StalePixels(view), view->width() * view->height() / 100);
   (void)app->ExitInstance();
 }
 
@@ -154,6 +173,43 @@ TEST_F(XvfbTest, KeysTypedIntoTheWindow) {
   EXPECT_EQ(rows, 2);
   EXPECT_EQ(columns, 1);
   (void)app->ExitInstance();
+}
+
+// Removing the figure of a 1 x 1 layout shows at once, whether by a key
+// (Backspace or Delete, the keys' default action) or by Plots > Remove.
+TEST_F(XvfbTest, RemovedFigureLeavesTheWindowAtOnce) {
+  if (!OnXServer()) GTEST_SKIP() << "needs an X server";
+  if (std::system("command -v xdotool >/dev/null") != 0) GTEST_SKIP() << "needs xdotool";
+  const QString source = WriteFile("point.zv", PointSource());
+  for (const char* how : {"key BackSpace", "key Delete", "menu"}) {
+    auto app = MakeApp();
+    ASSERT_TRUE(app->InitInstance(source));
+    WaitExposed(app->frame());
+    FigureView* view = app->view();
+    const int32_t id = app->document()->instance_id();
+    const QImage before = ShownPicture(view);
+    if (std::strcmp(how, "menu") == 0) {
+      QAction* remove = nullptr;
+      for (QAction* a : app->frame()->menuBar()->actions())
+        if (a->text() == QStringLiteral("&Plots") && a->menu() != nullptr)
+          for (QAction* item : a->menu()->actions())
+            if (item->text() == QStringLiteral("&Remove")) remove = item;
+      ASSERT_NE(remove, nullptr);
+      remove->trigger();
+      for (int k = 0; k < 20; ++k) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    } else {
+      // Keys go to the window under the pointer.
+      const QPoint inside = view->mapTo(app->frame(), QPoint(view->width() / 2, 5));
+      ASSERT_TRUE(XdoTool("mousemove --window " + std::to_string(app->frame()->winId()) + " " +
+                          std::to_string(inside.x()) + " " + std::to_string(inside.y())));
+      ASSERT_TRUE(XdoTool(how));
+    }
+    EXPECT_LT(GetSubplotFigure(app->block(), id, 0, 0), 0) << how;
+    const QImage painted = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    EXPECT_GT(DifferingPixels(before, painted), 100) << how << ": the figure was not drawn";
+    EXPECT_LE(StalePixels(view), view->width() * view->height() / 100) << how;
+    (void)app->ExitInstance();
+  }
 }
 
 }  // namespace
