@@ -7,7 +7,9 @@
 //   :records    kind and length of each record of the current figure, one a line
 //   :check      prints the application checker's warnings for the current figure
 //   :dump FILE  writes the block's state as a stored image (tools/zvrun_image.cpp)
-//   :zvd, :zvapp  the current figure saved as data, or as application, on stdout
+//   :zvd, :zvapp  the current figure saved as data, or as application, on stdout;
+//               these and the menu commands first draw an application not yet
+//               initialised, as the desktop program does when it opens one
 //   :dl [all]   the current figure's display list, one element a line
 //   :paint W H  the current figure redrawn in W x H pixels; the drawing calls, one a line
 //   :png FILE W H, :svg FILE W H, :pdf FILE   the current figure drawn through the
@@ -47,10 +49,12 @@
 
 #include "app/builtins/application_host.h"
 #include "app/handlers/command_prompt.h"
+#include "app/handlers/draw_dispatch.h"
 #include "app/handlers/host_interface.h"
 #include "app/language/application_loading.h"
 #include "app/language/make_checks.h"
 #include "app/store/framework_errors.h"
+#include "app/store/instances.h"
 #include "app/store/record_list.h"
 #include "app/store/zv_memory.h"
 #include "engine/compiler/search_path.h"
@@ -140,7 +144,9 @@ constexpr char kHelpText[] =
     "  :records             kind and length of the current figure's records\n"
     "  :check               the application checker's warnings\n"
     "  :dump FILE           the block's state as a stored image\n"
-    "  :zvd, :zvapp         the figure saved as data, or as application\n"
+    "  :zvd, :zvapp         the figure saved as data, or as application; these and\n"
+    "                       the menu commands first draw (and so initialise) an\n"
+    "                       application that has not been drawn\n"
     "  :dl [all]            the figure's display list, one element a line\n"
     "  :paint W H           the figure drawn in W x H pixels: the drawing calls\n"
     "  :png FILE W H [S]    the figure laid out in W x H pixels, drawn into a PNG\n"
@@ -199,8 +205,30 @@ void PrintCode(ZvMemoryBlock* block, int rc) {
     std::printf("rc %d\n", rc);
 }
 
+// The commands that read or run the application's menus or save its data.
+// The desktop program initialises and draws an application as it opens it,
+// before any of these can be chosen; here they find the instance as that
+// first draw leaves it.
+constexpr std::string_view kAfterFirstDraw[] = {":menus", ":menu", ":import", ":export",
+                                                ":zvd", ":zvapp"};
+
+// The first draw of an instance not initialised yet. Only a failed
+// initialisation is an error; a draw handler's error has been reported.
+int EnsureInitialised(ZvMemoryBlock** block_ref, int32_t instance) {
+  const InstanceRecord* record = FindInstance(*block_ref, instance);
+  if (record == nullptr || record->initialised != 0) return kOk;
+  const int rc = DispatchDraw(block_ref, instance);
+  record = FindInstance(*block_ref, instance);
+  return record == nullptr || record->initialised != 0 ? kOk : rc;
+}
+
 int RunDriverCommand(DriverHost* host, std::string_view line) {
   const std::string_view name = line.substr(0, line.find(' '));
+  if (std::find(std::begin(kAfterFirstDraw), std::end(kAfterFirstDraw), name) !=
+      std::end(kAfterFirstDraw))
+    if (const int rc = EnsureInitialised(host->app->block_ref(), host->app->block()->current_figure);
+        rc != kOk)
+      return rc;
   if (int rc = kOk; RunLayoutCommand(host->app->block_ref(), line, &rc)) return rc;
   if (int rc = kOk; RunMouseCommand(host->app->block_ref(), line, &rc)) return rc;
   if (int rc = kOk; RunMenuCommand(host->app->block_ref(), line, &rc)) return rc;
