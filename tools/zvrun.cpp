@@ -177,19 +177,38 @@ constexpr char kHelpText[] =
     "A failing driver command prints rc, the code and its text.\n";
 
 // The answers of the mouse and event entries that are no errors, which
-// have no text of their own.
+// have no text of their own; 10201 is told apart below.
 struct AnswerText {
   int code;
   const char* text;
 };
 constexpr AnswerText kAnswerTexts[] = {
     {kNotHandled, "Not handled: no subplot with a handler or control under the point"},
-    {kBusy, "Busy: a handler is running"},
     {kNothingToDo, "Nothing to do"},
 };
 
-// "rc N TEXT": a result code and its text.
-void PrintCode(ZvMemoryBlock* block, int rc) {
+// What 10201 means for the command that got it. The idle tick ran nothing:
+// a handler is running, idle processing is off (the application's switch or
+// the user's), or else the idle handler is not due yet; its refusal changed
+// nothing, so the state tells which. For the mouse entries a text field is
+// being edited.
+const char* BusyText(ZvMemoryBlock* block, std::string_view command) {
+  if (command != ":idle") return "Busy: a text field is being edited";
+  if (block->handler_running != 0) return "Busy: a handler is running";
+  const InstanceRecord* record = FindInstance(block, block->current_figure);
+  if (record != nullptr && record->idle_enabled == 0)
+    return "Nothing done: the application switched idle processing off";
+  if (record != nullptr && record->idle_state != kIdleOn)
+    return "Nothing done: idle processing is off";
+  return "Nothing done: the idle handler is not due yet";
+}
+
+// "rc N TEXT": the result code of a command and its text.
+void PrintCode(ZvMemoryBlock* block, int rc, std::string_view command = {}) {
+  if (rc == kBusy) {
+    std::printf("rc %d %s\n", rc, BusyText(block, command));
+    return;
+  }
   for (const AnswerText& a : kAnswerTexts)
     if (a.code == rc) {
       std::printf("rc %d %s\n", rc, a.text);
@@ -265,7 +284,7 @@ int RunLine(DriverHost* host, const std::string& line) {
   int rc;
   if (!line.empty() && line[0] == ':') {
     rc = RunDriverCommand(host, line);
-    if (rc != kOk) PrintCode(host->app->block(), rc);
+    if (rc != kOk) PrintCode(host->app->block(), rc, std::string_view(line).substr(0, line.find(' ')));
   } else {
     rc = ExecuteCommandText(host->app->block_ref(), line.data(), static_cast<int32_t>(line.size()));
   }
