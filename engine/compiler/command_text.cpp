@@ -333,16 +333,24 @@ bool IsInt64Value(int op) {
 
 // The arithmetic of the list builds data only in the forms the value writer
 // writes, told by the instruction before it (its right operand): "+" and
-// "-" joining an imaginary part to a real one ("1-2j"), "*" and ".*"
-// scaling a run ("7*ones(1,5)"), and "*" and "+" composing a 64-bit
-// integer of two halves ("(int64(h)*int64(4294967296)+int64(l))"). Any
-// other use is an operation ("1+1", "[1 2]+[3 4]"), which data must not hold.
-bool ArithmeticIsData(int op, int previous) {
+// "-" joining an imaginary part to a real one ("1-2j"; "3+0j", whose zero
+// the compiler pushes as a plain 0, so "3+0" passes too), "*" and ".*"
+// scaling a run ("7*ones(1,5)") or the imaginary unit ("2.5*1j", an
+// imaginary part in turn), and "*", ".*" and "+" composing a 64-bit integer
+// of two halves ("(int64(h).*int64(4294967296)+int64(l))"). Any other use
+// is an operation ("1+1", "[1 2]+[3 4]"), which data must not hold. Gives
+// what the instruction's value stands for as a later right operand, or
+// kNotData.
+constexpr int kNotData = -2;
+int DataArithmetic(int op, int previous) {
   if (op == CoreOpcode("plus") || op == CoreOpcode("minus"))
-    return IsImaginaryLiteral(previous) || IsInt64Value(previous);
-  if (op == CoreOpcode("mtimes") || op == CoreOpcode("times"))
-    return previous == CoreOpcode("ones") || IsInt64Value(previous);
-  return true;
+    return IsImaginaryLiteral(previous) || previous == OpPushZero || IsInt64Value(previous) ? op
+                                                                                             : kNotData;
+  if (op == CoreOpcode("mtimes") || op == CoreOpcode("times")) {
+    if (previous == CoreOpcode("j")) return OpPushImag;
+    return previous == CoreOpcode("ones") || IsInt64Value(previous) ? op : kNotData;
+  }
+  return op;
 }
 
 }  // namespace
@@ -657,7 +665,8 @@ bool IsDataOnlyCode(EngineContext* ctx) {
                0) {
       return false;
     }
-    if (!ArithmeticIsData(stands_for, previous)) return false;
+    stands_for = DataArithmetic(stands_for, previous);
+    if (stands_for == kNotData) return false;
     if (op != OpLine && op != OpNop) previous = stands_for;
     const int64_t length = InstructionLength(pc);
     if (length < 1 || length > end - pc) return false;

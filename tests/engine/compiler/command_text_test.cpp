@@ -94,6 +94,20 @@ TEST_F(CommandTextTest, DataOnlyCodeTable) {
       {"int8(7)*ones(1,5)", true},
       {"1e20+1j", true},
       {"(int64(-2147483648)*int64(4294967296)+int64(0))", true},
+      {"(int64(-2147483648).*int64(4294967296)+int64(0))", true},
+      {"7int64.*ones(1,5)", true},
+      // A zero imaginary part: the compiler pushes 0j as a plain 0.
+      {"3+0j", true},
+      {"3-0j", true},
+      {"[1 2]+0j", true},
+      {"[1+2j,3+0j; 4+0j,5-1j]", true},
+      {"single([1+1j,2+0j])", true},
+      // A product with the imaginary unit is an imaginary part.
+      {"2.5*1j", true},
+      {"1+0*1j", true},
+      {"[1 2]-0.5*1j", true},
+      // A NaN imaginary part: infinities that cancel.
+      {"2+1e999j-1e999j", true},
       {"1+1", false},
       {"1-2", false},
       {"2j+1", false},
@@ -102,6 +116,8 @@ TEST_F(CommandTextTest, DataOnlyCodeTable) {
       {"2*3", false},
       {"ones(1,2)*3", false},
       {"[1 2].*[3 4]", false},
+      {"1+0*1", false},
+      {"2*3+0j", false},
   };
   const std::string fn = "function y = userfn(x)\ny = x;\n";
   ASSERT_EQ(DefineAndCompileFunction(ctx, "userfn", nullptr, 0, fn.data(), static_cast<int32_t>(fn.size()),
