@@ -101,13 +101,16 @@ class Sink {
 
 // ---- Number texts ------------------------------------------------------------
 
+// Equal numbers with the same sign: -0 is not 0 here.
+bool SameNumber(double a, double b) { return a == b && std::signbit(a) == std::signbit(b); }
+
 // True when the compiler reads text back as x (as a float: as the float x).
 bool ReadsBack(const char* text, int n, double x, bool single) {
   double v = 0;
   const auto r = std::from_chars(text, text + n, v);
   if (r.ec != std::errc() || r.ptr != text + n) return false;
-  if (single) return static_cast<float>(v) == static_cast<float>(x);
-  return v == x && std::signbit(v) == std::signbit(x);
+  if (single) return SameNumber(static_cast<float>(v), static_cast<float>(x));
+  return SameNumber(v, x);
 }
 
 // Text of a finite or non-finite real: the 'g' form with the precision where
@@ -135,11 +138,15 @@ int RealText(double x, int32_t precision, bool single, char* out, int cap) {
 }
 
 // A complex element "re+imj"; an infinite imaginary part is written as a
-// literal that overflows to it. A NaN imaginary part has no literal: 45.
-int ComplexText(double re, double im, int32_t precision, bool single, char* out, int cap,
-                int* n) {
-  if (std::isnan(im)) return kErrWrongType;
+// literal that overflows to it, a NaN one, which has no literal, as two
+// such infinities that cancel ("re+1e999j-1e999j").
+int ComplexText(double re, double im, int32_t precision, bool single, char* out, int cap) {
   int pos = RealText(re, precision, single, out, cap);
+  if (std::isnan(im)) {
+    static constexpr char kNanPart[] = "+1e999j-1e999j";
+    std::memcpy(out + pos, kNanPart, sizeof kNanPart - 1);
+    return pos + static_cast<int>(sizeof kNanPart - 1);
+  }
   const bool negative = std::signbit(im);
   out[pos++] = negative ? '-' : '+';
   const double a = std::fabs(im);
@@ -150,8 +157,7 @@ int ComplexText(double re, double im, int32_t precision, bool single, char* out,
     pos += RealText(a, precision, single, out + pos, cap - pos);
   }
   out[pos++] = 'j';
-  *n = pos;
-  return kOk;
+  return pos;
 }
 
 const char* IntClassName(int size, bool is_unsigned) {
@@ -176,6 +182,8 @@ int AppendInt(char* out, int pos, int64_t v, bool is_unsigned) {
 // An integer element. Wrapped (cls null): plain decimal. Otherwise a literal
 // with the class suffix where the compiler has a data-only literal for it,
 // cls(decimal) where a double holds the value, else two halves of 32 bits.
+// The halves are joined by ".*", never "*": the operator "*" may reach a
+// matrix product that turns integers into doubles.
 int IntText(int64_t v, int size, bool is_unsigned, const char* cls, char* out) {
   int pos = 0;
   if (cls == nullptr) return AppendInt(out, 0, v, is_unsigned);
@@ -202,7 +210,7 @@ int IntText(int64_t v, int size, bool is_unsigned, const char* cls, char* out) {
   pos = Append(out, pos, cls);
   out[pos++] = '(';
   pos = AppendInt(out, pos, hi, false);
-  pos = Append(out, pos, ")*");
+  pos = Append(out, pos, ").*");
   pos = Append(out, pos, cls);
   pos = Append(out, pos, "(4294967296)+");
   pos = Append(out, pos, cls);
@@ -298,20 +306,20 @@ int ElementText(const ArrayIn& a, int64_t i, int64_t end, bool wrapped, int32_t 
                        (a.is_unsigned && static_cast<uint64_t>(v) <= (uint64_t{1} << 53));
     if (n >= 5 && (v == 0 || exact)) {
       *taken = n;
+      // An unwrapped run gets its class, or the row would turn double: the
+      // run is built in doubles, which hold its value exactly.
       int pos = 0;
-      if (v == 0 || v == 1) {
-        // An unwrapped run gets its class, or the row would turn double.
-        if (cls != nullptr) {
-          pos = Append(out, 0, cls);
-          out[pos++] = '(';
-        }
-        pos = RunText(out, pos, n, v == 0 ? "zeros" : "ones");
-        if (cls != nullptr) out[pos++] = ')';
-        return pos;
+      if (cls != nullptr) {
+        pos = Append(out, 0, cls);
+        out[pos++] = '(';
       }
-      pos = IntText(v, a.size, a.is_unsigned, cls, out);
-      out[pos++] = '*';
-      return RunText(out, pos, n, "ones");
+      if (v != 0 && v != 1) {
+        pos = AppendInt(out, pos, v, a.is_unsigned);
+        out[pos++] = '*';
+      }
+      pos = RunText(out, pos, n, v == 0 ? "zeros" : "ones");
+      if (cls != nullptr) out[pos++] = ')';
+      return pos;
     }
     return IntText(v, a.size, a.is_unsigned, cls, out);
   }
@@ -319,31 +327,36 @@ int ElementText(const ArrayIn& a, int64_t i, int64_t end, bool wrapped, int32_t 
   const double x = RealAt(a, a.re, i);
   const bool complex = a.im != nullptr;
   const double y = complex ? RealAt(a, a.im, i) : 0.0;
-  if (left >= 6 && x == 0 && y == 0) {
+  // Runs and ranges take only elements that read back with their sign: a
+  // run of zeros holds no -0, and a -0 starts no range.
+  if (left >= 6 && SameNumber(x, 0) && SameNumber(y, 0)) {
     int64_t n = 1;
-    while (i + n < end && RealAt(a, a.re, i + n) == 0 && (!complex || RealAt(a, a.im, i + n) == 0))
+    while (i + n < end && SameNumber(RealAt(a, a.re, i + n), 0) &&
+           (!complex || SameNumber(RealAt(a, a.im, i + n), 0)))
       ++n;
     if (n >= 5) {
       *taken = n;
       return RunText(out, 0, n, "zeros");
     }
   }
-  if (!complex && left >= 4 && RealAt(a, a.re, i + 1) == x) {
+  if (!complex && left >= 4 && SameNumber(RealAt(a, a.re, i + 1), x)) {
     int64_t n = 2;
-    while (i + n < end && RealAt(a, a.re, i + n) == x) ++n;
+    while (i + n < end && SameNumber(RealAt(a, a.re, i + n), x)) ++n;
     if (n >= 5 || (n >= 3 && x != 1)) {
       *taken = n;
-      if (x == 0) return RunText(out, 0, n, "zeros");
+      if (SameNumber(x, 0)) return RunText(out, 0, n, "zeros");
       if (x == 1) return RunText(out, 0, n, "ones");
       int pos = RealText(x, precision, single, out, 64);
       out[pos++] = '*';
       return RunText(out, pos, n, "ones");
     }
   }
-  if (!complex && left >= 3 && std::isfinite(x) && std::fabs(x) * 0x1p-52 < 0.1) {
+  if (!complex && left >= 3 && std::isfinite(x) && std::fabs(x) * 0x1p-52 < 0.1 &&
+      !SameNumber(x, -0.0)) {
     int64_t n = 1;
     double s = 0;
-    while (i + n < end && ExactSum(x, static_cast<double>(n), &s) && RealAt(a, a.re, i + n) == s)
+    while (i + n < end && ExactSum(x, static_cast<double>(n), &s) &&
+           SameNumber(RealAt(a, a.re, i + n), s))
       ++n;
     if (n >= 3) {
       *taken = n;
@@ -353,11 +366,7 @@ int ElementText(const ArrayIn& a, int64_t i, int64_t end, bool wrapped, int32_t 
       return pos + RealText(s, precision, single, out + pos, 64);
     }
   }
-  if (complex) {
-    int n = 0;
-    if (ComplexText(x, y, precision, single, out, 128, &n) != kOk) return -1;
-    return n;
-  }
+  if (complex) return ComplexText(x, y, precision, single, out, 128);
   return RealText(x, precision, single, out, 64);
 }
 
@@ -443,7 +452,6 @@ int WriteNumericArray(EngineContext* ctx, Sink& s, const ArrayIn& a, int32_t row
     for (int64_t i = int64_t{r} * cols; i < row_end;) {
       int64_t taken = 1;
       const int n = ElementText(a, i, row_end, wrap != nullptr, precision, t, &taken);
-      if (n < 0) return kErrWrongType;
       if (int e = s.Need(kElementRoom)) return e;
       if (int e = s.Put(t, n)) return e;
       i += taken;

@@ -117,6 +117,11 @@ TEST_F(ValueSourceTest, TextOfTypicalValues) {
       {[](EngineContext* c) { PushDoubles(c, {2, 3}, {1, 2, 3, 4, 5, 6}); }, true, "[1:3; 4:6]"},
       {[](EngineContext* c) { ASSERT_EQ(PushReal(c, 2.5), kOk); }, false, "2.5"},
       {[](EngineContext* c) { ASSERT_EQ(PushComplex(c, 1, -2), kOk); }, false, "1-2j"},
+      // A NaN imaginary part is two infinities that cancel; a -0 starts no run.
+      {[](EngineContext* c) { PushDoubles(c, {1, 2}, {3, 1}, {std::nan(""), 0}); }, false,
+       "[3+1e999j-1e999j,1+0j]"},
+      {[](EngineContext* c) { PushDoubles(c, {1, 6}, {-0.0, -0.0, -0.0, -0.0, -0.0, 0}); }, false,
+       "[-0*ones(1,5),0]"},
       {[](EngineContext* c) { PushShapedSingles(c, {1, 1}, {2.5f}); }, false, "2.5single"},
       {[](EngineContext* c) { PushInts<int8_t>(c, {1, 1}, {-3}, false); }, false, "-3int8"},
       {[](EngineContext* c) { ASSERT_EQ(PushLogical(c, 1), kOk); }, false, "true"},
@@ -125,9 +130,12 @@ TEST_F(ValueSourceTest, TextOfTypicalValues) {
        "int8([zeros(1,6),3])"},
       {[](EngineContext* c) { PushInts<uint8_t>(c, {1, 5}, {1, 1, 1, 1, 1}, true); }, false,
        "uint8([ones(1,5)])"},
+      // Runs keep the class of an unwrapped 64-bit array, and 64-bit halves
+      // are joined by ".*", which no matrix product takes over.
       {[](EngineContext* c) { PushInts<int64_t>(c, {1, 8}, {1, 5, 5, 5, 5, 5, 5, 2}, false); },
-       false, "[1int64,5int64*ones(1,6),2int64]"},
-      // Runs keep the class of an unwrapped 64-bit array.
+       false, "[1int64,int64(5*ones(1,6)),2int64]"},
+      {[](EngineContext* c) { PushInts<int64_t>(c, {1, 1}, {INT64_MAX}, false); }, false,
+       "(int64(2147483647).*int64(4294967296)+int64(4294967295))"},
       {[](EngineContext* c) { PushInts<int64_t>(c, {1, 5}, {0, 0, 0, 0, 0}, false); }, false,
        "[int64(zeros(1,5))]"},
       {[](EngineContext* c) { ASSERT_EQ(PushEmpty(c), kOk); }, false, "[]"},
@@ -198,6 +206,15 @@ TEST_F(ValueSourceTest, RoundTripOverClassesAndShapes) {
          PushDoubles(c, {1, 8}, {0, 0, 0, 0, 0, 0, 1, -1.5}, {0, 0, 0, 0, 0, 0, 0.1 + 0.2, inf});
        }},
       {"complex scalar", [](EngineContext* c) { ASSERT_EQ(PushComplex(c, 1e20, 1), kOk); }},
+      {"complex real elements", [](EngineContext* c) { PushDoubles(c, {2, 2}, {1, 3, 4, 5}, {2, 0, 0, -1}); }},
+      {"complex nan imaginary", [&](EngineContext* c) {
+         PushDoubles(c, {1, 3}, {2, inf, nan}, {nan, nan, nan});
+       }},
+      {"double minus zeros", [](EngineContext* c) {
+         PushDoubles(c, {1, 11}, {0, -0.0, -0.0, -0.0, -0.0, -0.0, -0.0, -3, -2, -1, -0.0});
+       }},
+      {"single minus zeros", [](EngineContext* c) { PushShapedSingles(c, {1, 6}, {-0.0f, -0.0f, -0.0f, -0.0f, -0.0f, 1}); }},
+      {"single minus zero", [](EngineContext* c) { PushShapedSingles(c, {1, 1}, {-0.0f}); }},
       {"single scalar", [](EngineContext* c) { PushShapedSingles(c, {1, 1}, {0.1f}); }},
       {"single inf", [](EngineContext* c) { PushShapedSingles(c, {1, 1}, {-std::numeric_limits<float>::infinity()}); }},
       {"single matrix", [](EngineContext* c) {
@@ -224,6 +241,7 @@ TEST_F(ValueSourceTest, RoundTripOverClassesAndShapes) {
          PushInts<uint64_t>(c, {1, 3}, {UINT64_MAX, 40000, 7}, true);
        }},
       {"int64 scalar", [](EngineContext* c) { PushInts<int64_t>(c, {1, 1}, {-5}, false); }},
+      {"int64 run", [](EngineContext* c) { PushInts<int64_t>(c, {1, 5}, {7, 7, 7, 7, 7}, false); }},
       {"int16 3-d", [](EngineContext* c) { PushInts<int16_t>(c, {1, 2, 2}, {1, 2, 3, 4}, false); }},
       {"char row", [](EngineContext* c) { PushChars(c, {1, 9}, u"a'\\\n\t\x01\x7f\xe9\x263a"); }},
       {"char matrix", [](EngineContext* c) { PushChars(c, {2, 2}, u"abcd"); }},
