@@ -62,9 +62,12 @@ int AppendPiece(EngineContext* ctx, int64_t from, int64_t n) {
 int BuiltinStr2obj(EngineContext* ctx, int nargin, int nargout, uintptr_t) {
   if (nargin != 1) return nargin < 1 ? kErrTooFewArgin : kErrTooManyArgin;
   if (!IsChar(ctx, 0)) return kErrWrongType46;
+  // The compiler reads text in the native encoding, as it reads files: a
+  // text narrowed to 8 bits would lose every character beyond ASCII where
+  // that encoding is UTF-8.
   char* text = nullptr;
   int length = 0;
-  if (int e = GetText(ctx, 0, &text, &length)) return e;
+  if (int e = GetNativeText(ctx, 0, false, &text, &length)) return e;
   const int wanted = nargout < 1 ? 1 : nargout;
 
   uint32_t saved[2];
