@@ -63,9 +63,9 @@ struct CommandTextOptions {
 
 // True when the code from the current position to OpLeaveFrame only builds
 // data: literals, constructors and the allowed built-ins, with arithmetic
-// only in the forms the value writer writes (a complex element "1-2j", a
-// run "7*ones(1,5)", the two halves of a 64-bit integer), so that "1+1" is
-// no data. Then marks the run as data-only and its frame as sandboxed.
+// only in the forms the value writer writes (a complex element "1-2j" or
+// "3+0j", a run "7*ones(1,5)", the two halves of a 64-bit integer), so that
+// "1+1" is no data. Then marks the run as data-only and its frame as sandboxed.
 bool IsDataOnlyCode(EngineContext* ctx);
 
 // Marks a function block that is being created as sandboxed when the code
