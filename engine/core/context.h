@@ -155,7 +155,7 @@ struct CallCacheEntry {
   int32_t function;
   int32_t class_id;
 };
-inline constexpr int kCallCacheEntries = 16;
+inline constexpr int kCallCacheEntries = 14;
 
 // Where an element of a stored container was last found, so that the next
 // element of the same container is found from there or from a mark (every
@@ -165,7 +165,10 @@ inline constexpr int kCallCacheEntries = 16;
 // while `block` is nonzero: whatever may move the elements of a variable
 // block (the block rewritten, freed, shrunk or grown, a size word in it
 // changed, the heap written wholesale) clears it first
-// (engine/core/element_positions.h). Kept only in memory.
+// (engine/core/element_positions.h). Each may also know a run of empty
+// elements inside its container, words [empty_from, empty_to) that are all
+// zero, so that moving them to grow an element before them moves nothing.
+// Kept only in memory.
 inline constexpr int kElementMarks = 16;
 struct ElementPlace {
   int32_t block;       // heap data index of the variable block; 0: none
@@ -174,6 +177,8 @@ struct ElementPlace {
   uint32_t first;      // word offset of its first element
   uint32_t step;       // the element last found (headers from the first)
   uint32_t at;         // word offset of its header
+  uint32_t empty_from;  // the known run of zero words; empty_to 0: none
+  uint32_t empty_to;
 };
 struct ElementFinger {
   int32_t block;       // heap data index of the variable block; 0: none
@@ -185,7 +190,17 @@ struct ElementFinger {
   uint32_t step;       // the element last found (headers from the first)
   uint32_t at;         // word offset of its header
   uint32_t count;      // elements the container's shape gives; 0: not known
+  uint32_t empty_from;  // the known run of zero words; empty_to 0: none
+  uint32_t empty_to;
   uint32_t marks[kElementMarks];
+};
+
+// Work done by operations whose cost once grew with the square of their
+// size, or which once worked on long after their answer was known, counted
+// so that tests can bound it. Kept only in memory; never read by the engine.
+struct WorkCounts {
+  uint64_t moved_words;     // words of variable blocks moved to grow a value inside them
+  uint64_t built_elements;  // elements laid out by container rebuilds, num2cell and num2list
 };
 
 // The slot of the workspace frame `scope` (which then had `count` slots)
@@ -405,6 +420,8 @@ struct EngineContext {
   // instead of copying them. 0: none. Kept only in memory.
   uintptr_t page_move_start;
   uintptr_t page_move_end;
+
+  WorkCounts work;
 };
 
 // The trace, breakpoint or profiler fields were written.

@@ -1,5 +1,6 @@
 #include "engine/core/element_positions.h"
 
+#include <cstring>
 #include <type_traits>
 
 #include "engine/core/containers.h"
@@ -29,10 +30,13 @@ bool Describes(const Place& f, int32_t block, uint32_t container, uint32_t size,
                                   uint32_t size, uint32_t first, int64_t total) {
   ElementFinger& f = ctx->element_finger;
   ElementPlace& spare = ctx->element_spare;
-  const ElementPlace before{f.block, f.container, f.size, f.first, f.step, f.at};
+  const ElementPlace before{f.block, f.container, f.size,       f.first,
+                            f.step,  f.at,        f.empty_from, f.empty_to};
   const bool back = Describes(spare, block, container, size, first);
   f.step = back ? spare.step : 0;
   f.at = back ? spare.at : first;
+  f.empty_from = back ? spare.empty_from : 0;
+  f.empty_to = back ? spare.empty_to : 0;
   if (before.block != 0) spare = before;
   f.block = block;
   f.container = container;
@@ -53,6 +57,26 @@ inline ElementFinger& FingerFor(EngineContext* ctx, int32_t block, uint32_t cont
   return f;
 }
 
+// The known run of zero words after the value [p, end) changed size by
+// delta: a run behind the value moves with what follows it; the part of a
+// run that the value overlaps is no longer known, nor is a run inside a
+// value whose data was rewritten.
+template <class Place>
+void FollowEmptyRun(Place& f, uint32_t p, uint64_t end, int64_t delta, bool kept) {
+  if (f.empty_to == 0 || f.empty_to <= p) return;
+  if (f.empty_from >= end) {
+    f.empty_from = static_cast<uint32_t>(f.empty_from + delta);
+    f.empty_to = static_cast<uint32_t>(f.empty_to + delta);
+  } else if (f.empty_from >= p + uint64_t{kElementHeaderWords} && f.empty_to <= end) {
+    if (!kept) f.empty_to = 0;  // inside the value's data, which stayed when kept
+  } else if (f.empty_to > end) {
+    f.empty_from = static_cast<uint32_t>(end + delta);
+    f.empty_to = static_cast<uint32_t>(f.empty_to + delta);
+  } else {
+    f.empty_to = 0;
+  }
+}
+
 // NoteValueChanged for one finger or place; false when it was forgotten.
 template <class Place>
 bool FollowChange(Place& f, int32_t block, int32_t new_block, uint32_t p, uint32_t old_size,
@@ -64,6 +88,7 @@ bool FollowChange(Place& f, int32_t block, int32_t new_block, uint32_t p, uint32
     return false;
   }
   f.block = new_block;
+  FollowEmptyRun(f, p, end, delta, kept);
   if (delta == 0) return true;
   // The container is the value or encloses it: its size changes. Its
   // elements are the value, lie before it or lie after its end.
@@ -194,6 +219,31 @@ void GrowEnclosingSizesAt(EngineContext* ctx, int32_t block, uint64_t* b, uint32
   for (uint32_t j = 0; j < f.marked; ++j)
     if (f.marks[j] <= p && f.marks[j] > from) from = f.marks[j];
   GrowEnclosingSizesFrom(b, from, p, n);
+}
+
+uint32_t KnownEmptyEnd(EngineContext* ctx, int32_t block, const uint64_t* b, uint32_t from) {
+  ElementFinger& f = ctx->element_finger;
+  if (f.block != block || f.container >= from) return from;
+  const uint64_t end = uint64_t{f.container} + kElementHeaderWords + f.size;
+  if (from >= end) return from;
+  if (f.empty_to != 0 && f.empty_from <= from && from <= f.empty_to) return f.empty_to;
+  // Empty elements are whole zero headers: from an element's start the run
+  // ends at the first word of a value that is not empty.
+  uint64_t q = from;
+  while (q + kElementHeaderWords <= end && b[q] == 0 && b[q + 1] == 0) q += kElementHeaderWords;
+  f.empty_from = from;
+  f.empty_to = static_cast<uint32_t>(q);
+  return f.empty_to;
+}
+
+void ShiftBlockTail(EngineContext* ctx, int32_t block, uint64_t* b, uint32_t from, uint32_t total,
+                    uint32_t n) {
+  const uint32_t z = KnownEmptyEnd(ctx, block, b, from);
+  std::memmove(b + z + n, b + z, 8 * static_cast<size_t>(total - z));
+  // [from + n, z) held zero words before and still does.
+  const uint32_t clear = z > from + n ? z : from + n;
+  if (z + n > clear) std::memset(b + clear, 0, 8 * static_cast<size_t>(z + n - clear));
+  ctx->work.moved_words += total - z;
 }
 
 }  // namespace kvx

@@ -10,8 +10,9 @@
 // of the same size (which may be a container laid out differently), the heap
 // written wholesale. A value that grows or shrinks moves what follows it,
 // which the positions follow. Writes of a numeric value's elements in place
-// and placeholders of size 0 that change their kind move no element and need
-// no note.
+// move no element and need no note; a placeholder of size 0 that changes its
+// kind notes it (NoteValueChanged with delta 0), since a run of empty
+// elements (zero words) may be known to hold it.
 #pragma once
 
 #include <cstdint>
@@ -89,6 +90,21 @@ void NoteStoredElement(EngineContext* ctx, int32_t block, uint32_t container, ui
 // furthest element known; -1 when the last element runs past the list's end.
 int32_t CountStoredElements(EngineContext* ctx, int32_t block, uint32_t container,
                             uint32_t first);
+
+// The end of the run of zero words (empty elements) from word `from` of the
+// variable block at heap data index `block`, whose words are at b, inside
+// the container the finger describes: remembered, or found once and then
+// remembered; `from` itself when the finger describes no container holding
+// it or nothing empty follows.
+uint32_t KnownEmptyEnd(EngineContext* ctx, int32_t block, const uint64_t* b, uint32_t from);
+
+// Moves words [from, total) of that block up by n words (the block has the
+// room), as memmove would, the words [from, from + n) left for the caller:
+// of a known run of empty elements at `from` only the words after it move,
+// so that filling the empty cells of a container one after another moves
+// each cell's tail once rather than all the cells after it every time.
+void ShiftBlockTail(EngineContext* ctx, int32_t block, uint64_t* b, uint32_t from, uint32_t total,
+                    uint32_t n);
 
 // GrowEnclosingSizes for the value at word p of the variable block at heap
 // data index `block`, whose words are at b: the walk to p starts from the

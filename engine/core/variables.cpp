@@ -332,9 +332,9 @@ int GrowVariableBlock(EngineContext* ctx, int32_t* slot, uint32_t p, uint32_t n,
   uint64_t* dst = nullptr;
   if (ExtendHeapBlock(ctx, old, static_cast<int32_t>(total + n))) {
     // Grown into free room after the block: only what follows the value moves.
-    NoteValueChanged(ctx, old, old, p, h.size, n, true);
     dst = HeapBase(ctx) + old;
-    std::memmove(dst + split + n, dst + split, 8 * static_cast<size_t>(total - split));
+    ShiftBlockTail(ctx, old, dst, split, total, n);
+    NoteValueChanged(ctx, old, old, p, h.size, n, true);
   } else {
     int32_t block = 0;
     int err = AllocGrowingBlock(ctx, int64_t{total} + n, &block);
@@ -343,6 +343,7 @@ int GrowVariableBlock(EngineContext* ctx, int32_t* slot, uint32_t p, uint32_t n,
     dst = HeapBase(ctx) + block;
     std::memcpy(dst, src, 8 * static_cast<size_t>(split));
     std::memcpy(dst + split + n, src + split, 8 * static_cast<size_t>(total - split));
+    ctx->work.moved_words += total;
     NoteValueChanged(ctx, old, block, p, h.size, n, true);
     FreeVariableBlock(ctx, old);
     *slot = block;
@@ -387,8 +388,8 @@ int AssignThroughRef(EngineContext* ctx) {
     GrowEnclosingSizesAt(ctx, block, b, p, static_cast<int32_t>(d));
   } else if (ExtendHeapBlock(ctx, block, static_cast<int32_t>(total + d))) {
     // The block grew into free room after it: only what follows the value moves.
+    ShiftBlockTail(ctx, block, b, after, total, static_cast<uint32_t>(d));
     NoteValueChanged(ctx, block, block, p, h.size, d, false);
-    std::memmove(b + after + d, b + after, 8 * static_cast<size_t>(total - after));
     std::memcpy(b + p + 2, v, 8 * static_cast<size_t>(vd[1]));
     GrowEnclosingSizesAt(ctx, block, b, p, static_cast<int32_t>(d));
   } else {
@@ -399,6 +400,7 @@ int AssignThroughRef(EngineContext* ctx) {
     std::memcpy(dst, b, 8 * static_cast<size_t>(p + 2));
     std::memcpy(dst + p + 2, v, 8 * static_cast<size_t>(vd[1]));
     std::memcpy(dst + p + 2 + vd[1], b + after, 8 * static_cast<size_t>(total - after));
+    ctx->work.moved_words += total;
     NoteValueChanged(ctx, block, nb, p, h.size, d, false);
     FreeVariableBlock(ctx, block);
     *slot = nb;

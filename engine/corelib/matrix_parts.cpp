@@ -143,10 +143,12 @@ int BuiltinDiff(EngineContext* ctx, int32_t inputs) {
       }
     }
   }
+  // A dimension beyond x's has length 1 and is only reached with n = 0:
+  // x's own dims are the result's.
   int32_t dims[kMaxReadDims];
-  const int32_t nd = x.ndims > dim + 1 ? x.ndims : dim + 1;
-  for (int32_t i = 0; i < nd; ++i) dims[i] = i < x.ndims ? static_cast<int32_t>(x.dims[i]) : 1;
-  dims[dim] = static_cast<int32_t>(length - n);
+  const int32_t nd = x.ndims;
+  for (int32_t i = 0; i < nd; ++i) dims[i] = static_cast<int32_t>(x.dims[i]);
+  if (dim < nd) dims[dim] = static_cast<int32_t>(length - n);
   double *ore = nullptr, *oim = nullptr;
   e = PushNDArray(ctx, nd, dims, &ore, im != nullptr ? &oim : nullptr);
   if (e != kOk) return e;

@@ -1,5 +1,6 @@
 #include "engine/interp/container_builtins.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/core/arg_signature.h"
@@ -104,6 +105,23 @@ int PushPart(EngineContext* ctx, const ElementArray& x, const PartSource& src, i
   return kOk;
 }
 
+// Refuses, before any is pushed, `parts` parts of `elements` elements each
+// of x that the stacks cannot hold, with the `packed` data words their
+// packing adds: with the code the push or the packing that first ran out
+// would have given, rather than after filling the stacks part by part.
+int CheckPartsRoom(EngineContext* ctx, const ElementArray& x, int64_t parts, int64_t elements,
+                   int64_t packed) {
+  const int64_t part_words = (elements * x.element_size + 7) / 8;  // at least
+  const int64_t free_descriptors =
+      (int64_t{ctx->descriptor_capacity} - ctx->descriptor_top) / kDescriptorWords;
+  const int64_t free_data = int64_t{ctx->data_capacity} - ctx->data_top;
+  const int64_t data_parts = part_words > 0 ? free_data / part_words : parts;
+  if (parts > free_descriptors && free_descriptors <= data_parts)
+    return CheckDescriptorRoom(
+        ctx, static_cast<int32_t>(std::min<int64_t>(parts * kDescriptorWords, INT32_MAX)), false);
+  return CheckDataRoom(ctx, parts * part_words + packed, false);
+}
+
 }  // namespace
 
 int BuiltinIsContainer(EngineContext* ctx, int32_t which) {
@@ -136,8 +154,10 @@ int BuiltinNum2List(EngineContext* ctx, int32_t inputs) {
   int32_t n = 0;
   const PartSource src = LocateTop(ctx);
   if (dim == 0) {
+    if (int e = CheckPartsRoom(ctx, x, x.count, 1, kElementHeaderWords * x.count)) return e;
     const int32_t one[2] = {1, 1};
     for (int64_t i = 0; i < x.count; ++i, ++n) {
+      ++ctx->work.built_elements;
       if (int e = ReadSource(ctx, src, &x)) return e;
       if (int e = PushPart(ctx, x, src, 2, one, i, 1, 1, 1)) return e;
     }
@@ -149,7 +169,10 @@ int BuiltinNum2List(EngineContext* ctx, int32_t inputs) {
     for (int32_t k = 0; k < nd; ++k) dims[k] = static_cast<int32_t>(x.dims[k]);
     if (dim - 1 < nd) dims[dim - 1] = 1;
     if (dim == nd && nd > 2) --nd;
+    if (int e = CheckPartsRoom(ctx, x, length, outer * stride, kElementHeaderWords * length))
+      return e;
     for (int64_t q = 0; q < length; ++q, ++n) {
+      ++ctx->work.built_elements;
       if (int e = ReadSource(ctx, src, &x)) return e;
       if (int e = PushPart(ctx, x, src, nd, dims, q * stride, outer * stride, stride, length * stride)) {
         return e;
@@ -217,8 +240,12 @@ int BuiltinNum2Cell(EngineContext* ctx, int32_t inputs) {
   int32_t n = 0;
   if (int e = ReadElementArray(ctx, 0, &x)) return e;
   const int64_t cells = x.count / part;
+  // The packing adds a header to each cell and the cell array's dims.
+  const int64_t packed = kElementHeaderWords * cells + kElementHeaderWords + 4 + kMaxArrayDims / 2;
+  if (int e = CheckPartsRoom(ctx, x, cells, part, packed)) return e;
   const PartSource src = LocateTop(ctx);
   for (int64_t c = 0; c < cells; ++c, ++n) {
+    ++ctx->work.built_elements;
     if (int e = ReadSource(ctx, src, &x)) return e;
     if (int e = PushPart(ctx, x, src, xnd, part_dims, c * part, part, part, part)) return e;
   }

@@ -154,6 +154,7 @@ int SelectFieldOnRef(EngineContext* ctx, int32_t name_id, int32_t class_context)
   if (r.assign() && r.fresh() && r.h.size == 0) {
     r.h.flags = kFlagContainer;
     r.h.aux = kContainerStruct;
+    NoteValueChanged(ctx, r.block, r.block, r.offset, 0, 0, false);
     std::memcpy(r.at, &r.h, 12);
     r.w[kRefFresh] = 0;
     WriteRefAt(ctx, 0, r);
@@ -370,8 +371,9 @@ int32_t TryWriteStoredFieldChain(EngineContext* ctx, int32_t block, const int16_
   ElementHeader h = ReadHeader(p);
   if (h.size != v.size) return 0;
   // A container replaced by one of the same size may be laid out anew; a
-  // real or complex matrix holds no elements whose positions are known.
-  if ((h.flags & ~kFlagComplex) != 0)
+  // real or complex matrix holds no elements whose positions are known,
+  // unless it is empty (one of a run of empty elements).
+  if ((h.flags & ~kFlagComplex) != 0 || h.size == 0)
     NoteValueChanged(ctx, block, block, static_cast<uint32_t>(p - (HeapBase(ctx) + block)),
                      h.size, 0, false);
   const uint64_t* from = DataStackBase(ctx) + ctx->data_top - v.size;
@@ -459,6 +461,7 @@ int BuildResizedContainer(EngineContext* ctx, int32_t old_ndims, const int32_t* 
     return true;
   };
   auto emit = [&](uint64_t* out) -> int64_t {
+    ctx->work.built_elements += static_cast<uint64_t>(total);
     int64_t words = DimsElementWords(q);
     if (out) WriteDimsElement(out, q, values);
     const uint64_t* old = first_old;
@@ -483,6 +486,11 @@ int BuildResizedContainer(EngineContext* ctx, int32_t old_ndims, const int32_t* 
     }
     return words;
   };
+  // Each element takes its header at least: a container that cannot have
+  // that much room is refused before its elements are counted.
+  const int64_t least = DimsElementWords(q) + int64_t{kElementHeaderWords} * per * total;
+  if (least > UINT32_MAX) return kErrDataOverflow;
+  if (int e = CheckPushRoom(ctx, kDescriptorWords, least, false)) return e;
   const int64_t words = emit(nullptr);
   if (words > UINT32_MAX) return kErrDataOverflow;
   if (int e = CheckPushRoom(ctx, kDescriptorWords, words, false)) return e;
@@ -734,6 +742,7 @@ int SelectElementOnRef(EngineContext* ctx, int mode, int32_t n, uint32_t mask, i
     if (r.assign() && r.fresh() && r.h.size == 0) {
       r.h.flags = kFlagContainer;
       r.h.aux = mode == 0 ? kContainerList : kContainerStruct;
+      NoteValueChanged(ctx, r.block, r.block, r.offset, 0, 0, false);
       std::memcpy(r.at, &r.h, 12);
       r.w[kRefFresh] = 0;
       WriteRefAt(ctx, k, r);

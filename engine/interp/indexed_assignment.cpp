@@ -758,6 +758,7 @@ int AssignIndexed(EngineContext* ctx, int32_t n, uint32_t colon_mask) {
       uint64_t* at = HeapBase(ctx) + *des.slot + des.offset;
       des.header.flags = kFlagContainer;
       des.header.aux = kContainerList;
+      NoteValueChanged(ctx, *des.slot, *des.slot, des.offset, 0, 0, false);
       std::memcpy(at, &des.header, 12);
     }
   }

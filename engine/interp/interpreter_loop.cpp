@@ -1107,8 +1107,9 @@ inline bool TryWriteStoredCell(EngineContext* ctx, int32_t** vars, const int16_t
   ElementHeader h = ReadHeader(at);
   const uint32_t* v = DescriptorBase(ctx) + ctx->descriptor_top - kDescriptorWords;
   if (v[1] != h.size) return false;
-  // A real or complex matrix holds no elements whose positions are known.
-  if ((h.flags & ~kFlagComplex) != 0)
+  // A real or complex matrix holds no elements whose positions are known,
+  // unless it is empty (one of a run of empty elements).
+  if ((h.flags & ~kFlagComplex) != 0 || h.size == 0)
     NoteValueChanged(ctx, block, block, static_cast<uint32_t>(at - (HeapBase(ctx) + block)),
                      h.size, 0, false);
   CopyElementWords(at + kElementHeaderWords, DataStackBase(ctx) + ctx->data_top - v[1], v[1]);

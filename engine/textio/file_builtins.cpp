@@ -362,6 +362,7 @@ int BuiltinFwrite(EngineContext* ctx, int kind, int nargin) {
 
 }  // namespace kvx
 
+#include <algorithm>
 #include <cmath>
 
 #include "engine/core/arg_signature.h"
@@ -390,14 +391,18 @@ int BuiltinFread(EngineContext* ctx, bool from_text, int nargin, int nargout) {
     if (int e = GetMatrix(ctx, nargin - 2, &r, &c, &re, nullptr)) return e;
     const int64_t k = int64_t{r} * c;
     if (k > 2) return kErrBadSize;
+    // Counts past what the data stack could ever hold are kept at that
+    // bound, so that the size's product cannot overflow: such a read is
+    // refused as one that does not fit.
+    constexpr double kMaxCount = INT32_MAX;
     if (k >= 1 && std::isfinite(re[0])) {
       if (re[0] < 0) return kErrOutOfRangeArg;
-      rows = static_cast<int64_t>(re[0]);
+      rows = static_cast<int64_t>(std::min(re[0], kMaxCount));
       all = false;
     }
     if (k == 2) {
       if (!std::isfinite(re[1]) || re[1] < 0) return kErrOutOfRangeArg;
-      cols = static_cast<int64_t>(re[1]);
+      cols = static_cast<int64_t>(std::min(re[1], kMaxCount));
       have_cols = true;
     }
   }
@@ -415,7 +420,8 @@ int BuiltinFread(EngineContext* ctx, bool from_text, int nargin, int nargout) {
   if ((!all && rows == 0) || cols == 0) {
     rows = 0;
   } else {
-    const int64_t want = all ? capacity : rows * cols * p.size;
+    const int64_t asked = rows * cols;  // each below 2^31
+    const int64_t want = all ? capacity : asked > INT32_MAX ? int64_t{INT32_MAX} + 1 : asked * p.size;
     if (want > capacity || want > INT32_MAX) return kErrDataOverflow;
     if (from_text) {
       const uint8_t* in = nullptr;
