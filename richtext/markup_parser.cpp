@@ -309,6 +309,27 @@ struct Parser {
   int32_t token_pos = 0;
   char* halves[2] = {};
   int32_t expansions = 0;
+  int64_t reparsed = 0;  // bytes of expansions handed back to the parser
+  int64_t carried = 0;   // bytes of the rest of the text moved behind them
+
+  // Counts one expansion of the output from start on before it is parsed
+  // again; kMarkupNoRoom once the expansions would make the conversion's
+  // work grow past what the buffer bounds. Each expansion moves the rest of
+  // the text and parses its own bytes again, so plugins nested in each
+  // other's text would parse the whole rest once per plugin, and many small
+  // ones would move the rest once each: the work stays within a multiple
+  // of the buffer instead, and a larger buffer allows more.
+  int CountExpansion(int32_t start) {
+    // A plugin whose text expands to itself would never end.
+    if (++expansions > 100000) return kMarkupNoRoom;
+    reparsed += ctx->output_length - start;
+    carried += ctx->source_length - ctx->position;
+    const int64_t room = ctx->capacity;
+    if (reparsed > kReparsedPerRoom * room || carried > kCarriedPerRoom * room) return kMarkupNoRoom;
+    return 0;
+  }
+  static constexpr int64_t kReparsedPerRoom = 4;
+  static constexpr int64_t kCarriedPerRoom = 1024;
 
   int32_t Abs(int32_t p) const { return p + ctx->position_adjust; }
 
@@ -708,8 +729,7 @@ struct Parser {
     const bool triple = token == kTokPlugin3 || token == kTokPlugin3Line;
     if (const int rc = RunPlugin(block, triple, ctx->flags, f, ctx, &again); rc != 0) return rc;
     if (!again) return 0;
-    // A plugin whose text expands to itself would never end.
-    if (++expansions > 100000) return kMarkupNoRoom;
+    if (const int rc = CountExpansion(start); rc != 0) return rc;
     return ReparseExpansion(&ctx->source, &ctx->source_length, ctx, &mirrored, start);
   }
 
@@ -733,7 +753,7 @@ struct Parser {
       int32_t p = ctx->position;
       if (e->callback(ctx->source, ctx->source_length, &p, ctx, e->data) != 0) {
         ctx->position = p > ctx->position ? p : ctx->position;
-        if (++expansions > 100000) return kMarkupNoRoom;
+        if (const int rc = CountExpansion(start); rc != 0) return rc;
         const int32_t produced = ctx->output_length - start;
         if (const int rc = ReparseExpansion(&ctx->source, &ctx->source_length, ctx, &mirrored, start); rc != 0)
           return rc;

@@ -11,6 +11,7 @@
 #include "engine/core/stack_ops.h"
 #include "engine/core/text_value.h"
 #include "engine/core/value_access.h"
+#include "engine/core/value_format.h"
 #include "engine/core/values.h"
 #include "engine/corelib/build_arrays.h"
 #include "engine/interp/field_selection.h"
@@ -105,13 +106,25 @@ int PushPart(EngineContext* ctx, const ElementArray& x, const PartSource& src, i
   return kOk;
 }
 
-// Refuses, before any is pushed, `parts` parts of `elements` elements each
-// of x that the stacks cannot hold, with the `packed` data words their
-// packing adds: with the code the push or the packing that first ran out
-// would have given, rather than after filling the stacks part by part.
-int CheckPartsRoom(EngineContext* ctx, const ElementArray& x, int64_t parts, int64_t elements,
-                   int64_t packed) {
-  const int64_t part_words = (elements * x.element_size + 7) / 8;  // at least
+// Data words of a part of `elements` elements of x in `ndims` dimensions
+// (its trailing ones aside), as PushArrayLike lays it out; the imaginary
+// part of a complex scalar, which may be dropped, is not counted.
+int64_t PartWords(const ElementArray& x, int32_t ndims, const int32_t* dims, int64_t elements) {
+  while (ndims > 2 && dims[ndims - 1] == 1) --ndims;
+  const int64_t parts = x.im != nullptr && elements > 1 ? 2 : 1;
+  if (x.kind == 'd' && ndims <= 2) return parts * elements;
+  const int64_t bytes = ArrayHeaderBytes(static_cast<uint32_t>(ndims < 2 ? 2 : ndims)) +
+                        parts * elements * x.element_size;
+  return (bytes + 7) / 8;
+}
+
+// Refuses, before any is pushed, `parts` parts of x of `ndims` dims each
+// that the stacks cannot hold, with the `packed` data words their packing
+// adds: with the code the push or the packing that first ran out would
+// have given, rather than after filling the stacks part by part.
+int CheckPartsRoom(EngineContext* ctx, const ElementArray& x, int64_t parts, int32_t ndims,
+                   const int32_t* dims, int64_t elements, int64_t packed) {
+  const int64_t part_words = PartWords(x, ndims, dims, elements);
   const int64_t free_descriptors =
       (int64_t{ctx->descriptor_capacity} - ctx->descriptor_top) / kDescriptorWords;
   const int64_t free_data = int64_t{ctx->data_capacity} - ctx->data_top;
@@ -154,8 +167,9 @@ int BuiltinNum2List(EngineContext* ctx, int32_t inputs) {
   int32_t n = 0;
   const PartSource src = LocateTop(ctx);
   if (dim == 0) {
-    if (int e = CheckPartsRoom(ctx, x, x.count, 1, kElementHeaderWords * x.count)) return e;
     const int32_t one[2] = {1, 1};
+    if (int e = CheckPartsRoom(ctx, x, x.count, 2, one, 1, kElementHeaderWords * x.count))
+      return e;
     for (int64_t i = 0; i < x.count; ++i, ++n) {
       ++ctx->work.built_elements;
       if (int e = ReadSource(ctx, src, &x)) return e;
@@ -169,7 +183,8 @@ int BuiltinNum2List(EngineContext* ctx, int32_t inputs) {
     for (int32_t k = 0; k < nd; ++k) dims[k] = static_cast<int32_t>(x.dims[k]);
     if (dim - 1 < nd) dims[dim - 1] = 1;
     if (dim == nd && nd > 2) --nd;
-    if (int e = CheckPartsRoom(ctx, x, length, outer * stride, kElementHeaderWords * length))
+    if (int e = CheckPartsRoom(ctx, x, length, nd, dims, outer * stride,
+                               kElementHeaderWords * length))
       return e;
     for (int64_t q = 0; q < length; ++q, ++n) {
       ++ctx->work.built_elements;
@@ -242,7 +257,7 @@ int BuiltinNum2Cell(EngineContext* ctx, int32_t inputs) {
   const int64_t cells = x.count / part;
   // The packing adds a header to each cell and the cell array's dims.
   const int64_t packed = kElementHeaderWords * cells + kElementHeaderWords + 4 + kMaxArrayDims / 2;
-  if (int e = CheckPartsRoom(ctx, x, cells, part, packed)) return e;
+  if (int e = CheckPartsRoom(ctx, x, cells, xnd, part_dims, part, packed)) return e;
   const PartSource src = LocateTop(ctx);
   for (int64_t c = 0; c < cells; ++c, ++n) {
     ++ctx->work.built_elements;

@@ -524,6 +524,57 @@ TEST(MarkupHostileInput, BoundedAndTerminating) {
   EXPECT_EQ(deep.text.find("<ul l=\"9\">"), std::string::npos);
 }
 
+// Plugins whose text is parsed again, nested in each other's text or many
+// in a row: the bytes handed to the plugins, and so the text parsed again,
+// stay within a multiple of the text's size, where nested ones once parsed
+// the whole rest once per plugin (seconds for 150 kB). The converter's
+// retries with larger buffers count as well; a few plugins still expand.
+TEST(MarkupPlugins, ReparsedTextIsBoundedByTheBuffer) {
+  struct Work {
+    int64_t bytes = 0;
+    int64_t calls = 0;
+  };
+  const auto echo = [](const char*, int32_t, const char* data, int32_t length, MarkupContext* ctx,
+                       void* user) -> int {
+    auto* w = static_cast<Work*>(user);
+    w->bytes += length;
+    ++w->calls;
+    return AppendOutputText(ctx, data, length) == 0 ? 0 : 1;
+  };
+  Work work;
+  const PluginEntry plugins[] = {{"p", kPluginReparse | kPluginPrefix, echo, &work},
+                                 {"t", kPluginTriple | kPluginReparse, echo, &work},
+                                 {nullptr, 0, nullptr, nullptr}};
+  MarkupFormat format = MarkupHtmlFormat;
+  format.plugins = plugins;
+  auto repeat = [](const std::string& piece, int n) {
+    std::string text;
+    for (int k = 0; k < n; ++k) text += piece;
+    return text;
+  };
+  const std::string texts[] = {
+      repeat("<<p <<p <<p x", 4000) + repeat(">>", 12000),
+      repeat("<<<t <<<t x", 4000),
+      repeat("<<p x>> ", 20000),
+  };
+  for (const std::string& text : texts) {
+    work = Work{};
+    MarkupConverter converter(text.data(), static_cast<int32_t>(text.size()));
+    converter.SetFormat(format);
+    const char* out = nullptr;
+    int32_t length = 0;
+    const int rc = converter.Convert(&out, &length);
+    EXPECT_TRUE(rc == 0 || rc == kMarkupNoRoom) << rc;
+    EXPECT_LT(work.bytes, 64 * static_cast<int64_t>(text.size())) << text.substr(0, 16);
+  }
+  // Many plugins that each expand to a little text are all parsed again.
+  work = Work{};
+  const Result r = Convert(repeat("<<p **x**>> ", 2000), &format);
+  EXPECT_EQ(r.rc, 0);
+  EXPECT_EQ(work.calls, 2000);
+  EXPECT_NE(r.text.find("<b>x</b>"), std::string::npos);
+}
+
 TEST(MarkupConverterTest, StyleRunsAndGrowth) {
   const auto runs_of = [](const char* text, const MarkupFormat& format, std::string* out) {
     MarkupConverter c(text, -1);

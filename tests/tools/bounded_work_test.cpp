@@ -1,0 +1,84 @@
+// Work counted by the engine (its WorkCounts) where it once grew with the
+// square of the size, or ran on long after the answer was known: filling
+// the cells of a preallocated cell array, and refusals of containers too
+// large for the stacks.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "engine/core/error_codes.h"
+#include "tools/engine_session.h"
+
+namespace kvx {
+namespace {
+
+int RunText(EngineSession& session, const std::string& text) {
+  return session.Run(text.data(), static_cast<int32_t>(text.size()));
+}
+
+// Words moved inside variable blocks while the text runs in a new session.
+uint64_t MovedWords(const std::string& text) {
+  EngineSession session;
+  EXPECT_EQ(session.Create(kSessionBlockBytes), 0);
+  session.ctx()->work.moved_words = 0;
+  EXPECT_EQ(RunText(session, text), kOk) << text;
+  return session.ctx()->work.moved_words;
+}
+
+// c{k} = v into the empty cells of cell(1, n), in order: each grown cell
+// once moved all the empty cells after it (n^2 / 2 words in all); ten times
+// the cells now move about ten times the words.
+TEST(BoundedWork, FillingEmptyCellsMovesWordsInProportion) {
+  const char* const fills[] = {
+      "c = cell(1, N); for k = 1:N, c{k} = k; end; assert(c{N} == N);",
+      "c = cell(N, 1); for k = 1:N, c{k} = [k k]; end; assert(c{N}(2) == N);",
+      "s.c = cell(1, N); s.z = 1; for k = 1:N, s.c{k} = k; end; assert(s.c{N} == N && s.z == 1);",
+      "c = cell(1, N); for k = 1:N, c{k}(2) = k; end; assert(c{N}(2) == N);",
+  };
+  for (const char* fill : fills) {
+    auto with = [&](int n) {
+      std::string text = fill;
+      for (size_t at = text.find('N'); at != std::string::npos; at = text.find('N', at))
+        text.replace(at, 1, std::to_string(n));
+      return text;
+    };
+    const uint64_t small = MovedWords(with(3000));
+    const uint64_t large = MovedWords(with(30000));
+    EXPECT_LT(large, 20 * (small + 3000)) << fill << ": " << small << " words, then " << large;
+    EXPECT_LT(large, uint64_t{30000} * 16) << fill;
+  }
+}
+
+// A container or cell array that cannot fit is refused before any of its
+// elements is laid out or counted, with the error its filling would have
+// met: t{2^31-1} once counted two billion new elements first, and num2cell
+// filled the stacks part by part (43 s for zeros(1, 2e8)).
+TEST(BoundedWork, OversizedContainersAreRefusedBeforeTheyAreBuilt) {
+  struct Case {
+    const char* setup;
+    const char* text;
+    int code;
+  };
+  const Case cases[] = {
+      {"t = {1; 2; 3};", "t{2^31-1} = 1;", kErrDataOverflow},
+      {"t = cell(2, 2);", "t{3, 2^30} = 1;", kErrObjTooLarge},
+      {"t = cell(2, 2);", "t{3, 2^28} = 1;", kErrDataOverflow},
+      {"y = zeros(1, 4e6);", "c = num2cell(y);", kErrStackOverflow},
+      {"y = zeros(2, 2e6);", "c = num2list(y, 2);", kErrStackOverflow},
+      {"y = int8(zeros(1, 8e6));", "c = num2cell(y);", kErrDataOverflow},
+      {"y = zeros(2e6, 2);", "c = num2cell(y, 2);", kErrStackOverflow},
+  };
+  for (const Case& c : cases) {
+    EngineSession session;
+    ASSERT_EQ(session.Create(kSessionBlockBytes, size_t{160} << 20), 0);
+    ASSERT_EQ(RunText(session, c.setup), kOk) << c.setup;
+    session.ctx()->work.built_elements = 0;
+    EXPECT_EQ(RunText(session, c.text), c.code) << c.text;
+    EXPECT_EQ(session.ctx()->work.built_elements, 0u) << c.text;
+    // The session goes on.
+    EXPECT_EQ(RunText(session, "x = num2cell(1:3); assert(x{3} == 3);"), kOk) << c.text;
+  }
+}
+
+}  // namespace
+}  // namespace kvx
