@@ -10,7 +10,7 @@
 #include "tools/engine_session.h"
 
 namespace kvx {
-namespace {
+namespace bounded_work {
 
 int RunText(EngineSession& session, const std::string& text) {
   return session.Run(text.data(), static_cast<int32_t>(text.size()));
@@ -80,5 +80,5 @@ TEST(BoundedWork, OversizedContainersAreRefusedBeforeTheyAreBuilt) {
   }
 }
 
-}  // namespace
+}  // namespace bounded_work
 }  // namespace kvx
