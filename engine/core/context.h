@@ -155,7 +155,7 @@ struct CallCacheEntry {
   int32_t function;
   int32_t class_id;
 };
-inline constexpr int kCallCacheEntries = 14;
+inline constexpr int kCallCacheEntries = 16;
 
 // Where an element of a stored container was last found, so that the next
 // element of the same container is found from there or from a mark (every
@@ -169,7 +169,7 @@ inline constexpr int kCallCacheEntries = 14;
 // elements inside its container, words [empty_from, empty_to) that are all
 // zero, so that moving them to grow an element before them moves nothing.
 // Kept only in memory.
-inline constexpr int kElementMarks = 16;
+inline constexpr int kElementMarks = 10;
 struct ElementPlace {
   int32_t block;       // heap data index of the variable block; 0: none
   uint32_t container;  // word offset of the container's header in the block
@@ -197,10 +197,11 @@ struct ElementFinger {
 
 // Work done by operations whose cost once grew with the square of their
 // size, or which once worked on long after their answer was known, counted
-// so that tests can bound it. Kept only in memory; never read by the engine.
+// (wrapping) so that tests can bound it: a test resets a count before the
+// work it measures. Kept only in memory; never read by the engine.
 struct WorkCounts {
-  uint64_t moved_words;     // words of variable blocks moved to grow a value inside them
-  uint64_t built_elements;  // elements laid out by container rebuilds, num2cell and num2list
+  uint32_t moved_words;     // words of variable blocks moved to grow a value inside them
+  uint32_t built_elements;  // elements laid out by container rebuilds, num2cell and num2list
 };
 
 // The slot of the workspace frame `scope` (which then had `count` slots)

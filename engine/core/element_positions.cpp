@@ -243,7 +243,7 @@ void ShiftBlockTail(EngineContext* ctx, int32_t block, uint64_t* b, uint32_t fro
   // [from + n, z) held zero words before and still does.
   const uint32_t clear = z > from + n ? z : from + n;
   if (z + n > clear) std::memset(b + clear, 0, 8 * static_cast<size_t>(z + n - clear));
-  ctx->work.moved_words += total - z;
+  ctx->work.moved_words += static_cast<uint32_t>(total - z);
 }
 
 }  // namespace kvx

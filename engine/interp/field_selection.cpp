@@ -461,7 +461,7 @@ int BuildResizedContainer(EngineContext* ctx, int32_t old_ndims, const int32_t* 
     return true;
   };
   auto emit = [&](uint64_t* out) -> int64_t {
-    ctx->work.built_elements += static_cast<uint64_t>(total);
+    ctx->work.built_elements += static_cast<uint32_t>(total);
     int64_t words = DimsElementWords(q);
     if (out) WriteDimsElement(out, q, values);
     const uint64_t* old = first_old;
