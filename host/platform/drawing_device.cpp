@@ -348,6 +348,14 @@ void DrawLines(const double* x, const double* y, int32_t n, const StyleRecord* s
       p->setBrush(StyleBrush(*style));
       p->drawPolygon(pts.data(), n, Qt::OddEvenFill);
       p->setBrush(Qt::NoBrush);
+    } else if (have_points && !d->raster) {
+      // Without a pixel grid the area and its outline have the same points:
+      // one shape, filled and then stroked in the pen.
+      for (int32_t i = 0; i < n; ++i) pts[i] = QPointF(ClampCoord(x[i]), ClampCoord(y[i]));
+      if (clip != nullptr) ClipPolygon(*clip, &pts);
+      p->setBrush(StyleBrush(*style));
+      if (pts.size() >= 2) p->drawPolygon(pts.data(), static_cast<int>(pts.size()), Qt::OddEvenFill);
+      p->setBrush(Qt::NoBrush);
     } else if (have_points) {
       // The area with its corners on pixel edges, then its outline in the
       // pen through the pixel centres, as a polygon on a pixel grid has it.

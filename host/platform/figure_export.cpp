@@ -5,7 +5,6 @@
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPdfWriter>
-#include <QSvgGenerator>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,6 +16,7 @@
 #include "engine/core/error_codes.h"
 #include "host/platform/drawing_device.h"
 #include "host/platform/figure_painting.h"
+#include "host/platform/svg_writer.h"
 
 namespace kvx {
 namespace {
@@ -109,15 +109,14 @@ int ExportFigureSvg(ZvMemoryBlock** block_ref, int32_t instance, const char* pat
   if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return kErrIoErr;
   DrawingHost host;
   {
-    QSvgGenerator svg;
-    svg.setOutputDevice(&file);
-    const QSize size = ScaledSize(width, height, scale);
-    svg.setSize(size);
-    svg.setViewBox(QRect(QPoint(0, 0), size));
+    SvgDocument document;
+    document.out = &file;
+    document.size = ScaledSize(width, height, scale);
     // The PNG's resolution: a figure pixel is 1/96 inch at scale 1.
-    svg.setResolution(static_cast<int>(kScreenDpi * scale + 0.5));
-    svg.setTitle(QStringLiteral("Morvalen"));
-    svg.setDescription(QStringLiteral("Figures"));
+    document.dpi = static_cast<int>(kScreenDpi * scale + 0.5);
+    document.title = QStringLiteral("Morvalen");
+    document.description = QStringLiteral("Figures");
+    SvgWriter svg(document);
     DrawInstanceFigure(&host, block_ref, instance, &svg, host.default_font, QSize(width, height),
                        scale);
   }

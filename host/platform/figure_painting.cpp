@@ -3,7 +3,6 @@
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QPalette>
-#include <QSvgGenerator>
 
 #include <algorithm>
 #include <cmath>
@@ -13,6 +12,7 @@
 #include "app/handlers/figure_changes.h"
 #include "app/handlers/host_interface.h"
 #include "app/store/instances.h"
+#include "host/platform/svg_writer.h"
 
 namespace kvx {
 namespace {
@@ -161,12 +161,12 @@ void WriteFigureSvg(DrawingHost* host, ZvMemoryBlock** block_ref, int32_t instan
     double x0 = 0, x1 = 0, y0 = 0, y1 = 0;
     GetCurrentSubplotRect(*block_ref, instance, &x0, &x1, &y0, &y1);
     const QSize size(std::max(TruncCoord(x1 - x0), 0), std::max(TruncCoord(y1 - y0), 0));
-    QSvgGenerator svg;
-    svg.setOutputDevice(out);
-    svg.setSize(size);
-    svg.setViewBox(QRect(QPoint(0, 0), size));
-    svg.setTitle(QStringLiteral("Morvalen"));
-    svg.setDescription(QStringLiteral("Figures"));
+    SvgDocument document;
+    document.out = out;
+    document.size = size;
+    document.title = QStringLiteral("Morvalen");
+    document.description = QStringLiteral("Figures");
+    SvgWriter svg(document);
     QPainter painter(&svg);
     PaintDevice device(host, &painter, figure_font);
     // The copy's metrics: layout steps of half the cell height of the

@@ -1,18 +1,18 @@
-// One list of slot calls drawn through the table into a QImage, an SVG
-// generator (read back and compared with the image) and PDF writers.
+// One list of slot calls drawn through the table into a QImage, the SVG
+// writer (read back and compared with the image) and PDF writers.
 #include <gtest/gtest.h>
 
 #include <QBuffer>
 #include <QPdfWriter>
 #include <QPrinter>
 #include <QRegularExpression>
-#include <QSvgGenerator>
 #include <QSvgRenderer>
 #include <QTemporaryDir>
 
 #include <cstdlib>
 
 #include "host/platform/drawing_device.h"
+#include "host/platform/svg_writer.h"
 #include "tests/host/platform/qt_test_app.h"
 
 namespace kvx {
@@ -88,10 +88,10 @@ TEST(VectorDevices, SvgMatchesTheImage) {
   QBuffer svg;
   svg.open(QIODevice::WriteOnly);
   {
-    QSvgGenerator gen;
-    gen.setOutputDevice(&svg);
-    gen.setSize(QSize(kW, kH));
-    gen.setViewBox(QRect(0, 0, kW, kH));
+    SvgDocument document;
+    document.out = &svg;
+    document.size = QSize(kW, kH);
+    SvgWriter gen(document);
     QPainter p(&gen);
     PaintDevice dev(&host, &p, host.default_font);
     EXPECT_FALSE(dev.raster);
@@ -122,10 +122,10 @@ TEST(VectorDevices, SvgKeepsFractionsAndClips) {
   QBuffer svg;
   svg.open(QIODevice::WriteOnly);
   {
-    QSvgGenerator gen;
-    gen.setOutputDevice(&svg);
-    gen.setSize(QSize(kW, kH));
-    gen.setViewBox(QRect(0, 0, kW, kH));
+    SvgDocument document;
+    document.out = &svg;
+    document.size = QSize(kW, kH);
+    SvgWriter gen(document);
     QPainter p(&gen);
     PaintDevice dev(&host, &p, host.default_font);
     const DeviceCallbacks& t = host.screen_table;
@@ -141,10 +141,11 @@ TEST(VectorDevices, SvgKeepsFractionsAndClips) {
     t.restore(&dev);
   }
   const QString text = QString::fromUtf8(svg.data());
-  EXPECT_TRUE(text.contains(QStringLiteral("30.25,20.75"))) << text.toStdString();
-  EXPECT_TRUE(text.contains(QStringLiteral("80,20.75")));
+  // From 30.25, 20.75 to the clip's edge at 80; the area from 70 to 80.
+  EXPECT_TRUE(text.contains(QStringLiteral("d=\"M30.25 20.75l49.75 0\""))) << text.toStdString();
+  EXPECT_TRUE(text.contains(QStringLiteral("d=\"M70 40l10 0 0 10-10 0z\"")));
   EXPECT_FALSE(text.contains(QStringLiteral("140.5")));
-  EXPECT_FALSE(text.contains(QStringLiteral("110,")));
+  EXPECT_FALSE(text.contains(QStringLiteral("110")));
   EXPECT_FALSE(text.contains(QStringLiteral("gone")));
   EXPECT_FALSE(text.contains(QStringLiteral("<ellipse")) || text.contains(QStringLiteral("<circle")));
 }

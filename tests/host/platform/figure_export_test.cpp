@@ -1,0 +1,118 @@
+// Pictures exported from an application's figure: the SVG of a lit surface
+// holds each facet once, in a few bytes each, and shows what the PNG of the
+// same figure shows.
+#include "host/platform/figure_export.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QPainter>
+#include <QSvgRenderer>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "app/builtins/application_host.h"
+#include "app/handlers/host_interface.h"
+#include "app/handlers/instance_lifecycle.h"
+#include "app/language/application_loading.h"
+#include "engine/core/error_codes.h"
+#include "plotting/builtins/graphics_tables.h"
+#include "tests/host/platform/accepting_windows.h"
+#include "tests/host/platform/qt_test_app.h"
+
+namespace kvx {
+namespace {
+
+// An application whose figure is a lit surface over an n x n grid:
+// 2 (n - 1)^2 triangles.
+struct SurfaceApp {
+  ApplicationHost host;
+  int32_t id = -1;
+
+  static ApplicationHostOptions Options() {
+    ApplicationHostOptions options;
+    options.main_table = RegisterGraphicsCommandTables().main_table;
+    return options;
+  }
+  explicit SurfaceApp(int n) : host(Options()) {
+    testing::EnsureQtApplication();
+    EXPECT_EQ(host.init_result(), kOk);
+    EXPECT_EQ(SetWindowCallbacks(host.block(), &testing::AcceptFigure,
+                                 &testing::AcceptWindowRequest, nullptr,
+                                 RegisterGraphicsCommandTables().figure_table),
+              kOk);
+    const std::string source =
+        "title \"Surface\"\nfigure \"Surface\"\ndraw drawSurface\nfunction {@\n"
+        "function drawSurface\n"
+        "  t = (0:" + std::to_string(n - 1) + ") / " + std::to_string(n - 1) + " * 4 - 2;\n"
+        "  [x, y] = meshgrid(t, t);\n"
+        "  surf(x, y, exp(-x .^ 2 - y .^ 2));\n"
+        "endfunction\n@}\n";
+    ZvParseRequest request;
+    request.name = "surface.zv";
+    request.text = source.data();
+    request.text_length = static_cast<int32_t>(source.size());
+    EXPECT_EQ(LoadApplicationWithRetry(host.block_ref(), &id, request), kOk);
+    EXPECT_EQ(InitializeInstance(host.block_ref(), id), kOk);
+  }
+};
+
+int CountOf(const QByteArray& text, const char* what) {
+  return static_cast<int>(text.count(what));
+}
+
+// Pixels of which a channel differs by more than `by`.
+int CountDifferent(const QImage& a, const QImage& b, int by) {
+  int n = 0;
+  for (int y = 0; y < a.height(); ++y)
+    for (int x = 0; x < a.width(); ++x) {
+      const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+      n += std::abs(qRed(p) - qRed(q)) > by || std::abs(qGreen(p) - qGreen(q)) > by ||
+           std::abs(qBlue(p) - qBlue(q)) > by;
+    }
+  return n;
+}
+
+// Each facet is one path (its fill and the outline that closes the seams
+// between facets), written in well under a hundred bytes. The picture is
+// the PNG's: the figure's background and the surface's shades where they
+// are, the edges within a renderer's smoothing.
+TEST(FigureExport, SvgWritesEachFacetOnceInFewBytes) {
+  constexpr int kGrid = 40, kFacets = 2 * (kGrid - 1) * (kGrid - 1);
+  constexpr int kW = 400, kH = 300;
+  SurfaceApp app(kGrid);
+  const std::string base = (QDir::tempPath() + "/kvx_export_surface").toStdString();
+  const std::string svg_path = base + ".svg", png_path = base + ".png";
+  ASSERT_EQ(ExportFigureSvg(app.host.block_ref(), app.id, svg_path.c_str(), kW, kH), kOk);
+  ASSERT_EQ(ExportFigurePng(app.host.block_ref(), app.id, png_path.c_str(), kW, kH), kOk);
+  QFile file(QString::fromStdString(svg_path));
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const QByteArray svg = file.readAll();
+  const int paths = CountOf(svg, "<path");
+  EXPECT_GE(paths, kFacets);
+  EXPECT_LE(paths, kFacets + 100);  // and the frame, ticks and grid
+  EXPECT_LT(svg.size(), 80 * kFacets);
+  EXPECT_LT(CountOf(svg, "<g"), 20);
+
+  const QImage png = QImage(QString::fromStdString(png_path)).convertToFormat(QImage::Format_RGB32);
+  ASSERT_EQ(png.size(), QSize(kW, kH));
+  QSvgRenderer renderer(svg);
+  ASSERT_TRUE(renderer.isValid());
+  QImage back(kW, kH, QImage::Format_RGB32);
+  back.fill(Qt::white);
+  {
+    QPainter painter(&back);
+    renderer.render(&painter);
+  }
+  EXPECT_EQ(back.pixel(3, 3), png.pixel(3, 3));  // the figure's background
+  EXPECT_LT(CountDifferent(png, back, 24), kW * kH / 40);
+  EXPECT_LT(CountDifferent(png, back, 64), kW * kH / 80);
+  for (const std::string& f : {svg_path, png_path}) std::remove(f.c_str());
+}
+
+}  // namespace
+}  // namespace kvx
