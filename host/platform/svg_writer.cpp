@@ -182,12 +182,11 @@ bool SvgPaintEngine::begin(QPaintDevice*) {
   QIODevice* out = document_->out;
   if (out == nullptr || (!out->isOpen() && !out->open(QIODevice::WriteOnly))) return false;
   const QSize size = document_->size;
-  const QRect box = document_->view_box.isEmpty() ? QRect(QPoint(0, 0), size) : document_->view_box;
   const double dpi = document_->dpi > 0 ? document_->dpi : 72;
   char head[160];
-  std::snprintf(head, sizeof head, "<svg width=\"%gmm\" height=\"%gmm\" viewBox=\"%d %d %d %d\"",
-                size.width() * 25.4 / dpi, size.height() * 25.4 / dpi, box.x(), box.y(),
-                box.width(), box.height());
+  std::snprintf(head, sizeof head, "<svg width=\"%gmm\" height=\"%gmm\" viewBox=\"0 0 %d %d\"",
+                size.width() * 25.4 / dpi, size.height() * 25.4 / dpi, size.width(),
+                size.height());
   out_ = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>\n";
   out_ += head;
   out_ += " xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\""

@@ -8,7 +8,6 @@
 
 #include <QIODevice>
 #include <QPaintDevice>
-#include <QRect>
 #include <QSize>
 #include <QString>
 
@@ -16,13 +15,12 @@
 
 namespace kvx {
 
-// The document: where it goes, its size in pixels and user space, and its
-// resolution, which gives its size in millimetres and the metrics text is
-// measured with.
+// The document: where it goes, its size in pixels (also its user space,
+// from 0, 0), and its resolution, which gives its size in millimetres and
+// the metrics text is measured with.
 struct SvgDocument {
   QIODevice* out = nullptr;
   QSize size;
-  QRect view_box;  // empty: 0, 0 and the size
   int dpi = 72;
   QString title;
   QString description;

@@ -15,51 +15,22 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/builtins/application_host.h"
-#include "app/handlers/host_interface.h"
-#include "app/handlers/instance_lifecycle.h"
-#include "app/language/application_loading.h"
 #include "engine/core/error_codes.h"
-#include "plotting/builtins/graphics_tables.h"
-#include "tests/host/platform/accepting_windows.h"
-#include "tests/host/platform/qt_test_app.h"
+#include "tests/host/platform/figure_app.h"
 
 namespace kvx {
 namespace {
 
-// An application whose figure is a lit surface over an n x n grid:
-// 2 (n - 1)^2 triangles.
-struct SurfaceApp {
-  ApplicationHost host;
-  int32_t id = -1;
-
-  static ApplicationHostOptions Options() {
-    ApplicationHostOptions options;
-    options.main_table = RegisterGraphicsCommandTables().main_table;
-    return options;
-  }
-  explicit SurfaceApp(int n) : host(Options()) {
-    testing::EnsureQtApplication();
-    EXPECT_EQ(host.init_result(), kOk);
-    EXPECT_EQ(SetWindowCallbacks(host.block(), &testing::AcceptFigure,
-                                 &testing::AcceptWindowRequest, nullptr,
-                                 RegisterGraphicsCommandTables().figure_table),
-              kOk);
-    const std::string source =
-        "title \"Surface\"\nfigure \"Surface\"\ndraw drawSurface\nfunction {@\n"
-        "function drawSurface\n"
-        "  t = (0:" + std::to_string(n - 1) + ") / " + std::to_string(n - 1) + " * 4 - 2;\n"
-        "  [x, y] = meshgrid(t, t);\n"
-        "  surf(x, y, exp(-x .^ 2 - y .^ 2));\n"
-        "endfunction\n@}\n";
-    ZvParseRequest request;
-    request.name = "surface.zv";
-    request.text = source.data();
-    request.text_length = static_cast<int32_t>(source.size());
-    EXPECT_EQ(LoadApplicationWithRetry(host.block_ref(), &id, request), kOk);
-    EXPECT_EQ(InitializeInstance(host.block_ref(), id), kOk);
-  }
-};
+// The source of an application whose figure is a lit surface over an
+// n x n grid: 2 (n - 1)^2 triangles.
+std::string SurfaceSource(int n) {
+  return "title \"Surface\"\nfigure \"Surface\"\ndraw drawSurface\nfunction {@\n"
+         "function drawSurface\n"
+         "  t = (0:" + std::to_string(n - 1) + ") / " + std::to_string(n - 1) + " * 4 - 2;\n"
+         "  [x, y] = meshgrid(t, t);\n"
+         "  surf(x, y, exp(-x .^ 2 - y .^ 2));\n"
+         "endfunction\n@}\n";
+}
 
 int CountOf(const QByteArray& text, const char* what) {
   return static_cast<int>(text.count(what));
@@ -84,7 +55,7 @@ int CountDifferent(const QImage& a, const QImage& b, int by) {
 TEST(FigureExport, SvgWritesEachFacetOnceInFewBytes) {
   constexpr int kGrid = 40, kFacets = 2 * (kGrid - 1) * (kGrid - 1);
   constexpr int kW = 400, kH = 300;
-  SurfaceApp app(kGrid);
+  testing::FigureApp app(SurfaceSource(kGrid));
   const std::string base = (QDir::tempPath() + "/kvx_export_surface").toStdString();
   const std::string svg_path = base + ".svg", png_path = base + ".png";
   ASSERT_EQ(ExportFigureSvg(app.host.block_ref(), app.id, svg_path.c_str(), kW, kH), kOk);

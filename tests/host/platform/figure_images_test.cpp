@@ -31,8 +31,7 @@
 #include "graphics/render/scale_record.h"
 #include "host/platform/figure_painting.h"
 #include "plotting/builtins/graphics_tables.h"
-#include "tests/host/platform/accepting_windows.h"
-#include "tests/host/platform/qt_test_app.h"
+#include "tests/host/platform/figure_app.h"
 
 namespace kvx {
 namespace {
@@ -45,38 +44,10 @@ constexpr int kChannelTolerance = 24;
 constexpr int kMaxDifferingPixels = 1;
 
 
-// One application with the graphics commands, loaded and
-// initialised.
-struct FigureApp {
-  DrawingHost drawing;
-  ApplicationHost host{Options()};
-  int32_t id = -1;
-
-  static ApplicationHostOptions Options() {
-    ApplicationHostOptions o;
-    o.main_table = RegisterGraphicsCommandTables().main_table;
-    return o;
-  }
-
-  explicit FigureApp(const std::string& source) {
-    testing::EnsureQtApplication();
-    EXPECT_EQ(host.init_result(), kOk);
-    EXPECT_EQ(SetWindowCallbacks(host.block(), &testing::AcceptFigure, &testing::AcceptWindowRequest, nullptr,
-                                 RegisterGraphicsCommandTables().figure_table),
-              kOk);
-    ZvParseRequest request;
-    request.name = "figures.zv";
-    request.text = source.data();
-    request.text_length = static_cast<int32_t>(source.size());
-    EXPECT_EQ(LoadApplicationWithRetry(host.block_ref(), &id, request), kOk);
-    EXPECT_EQ(InitializeInstance(host.block_ref(), id), kOk);
-  }
-  ScaleObject* Scale(int32_t subplot) {
-    return &FindInstance(host.block(), id)->subplots[subplot].scale;
-  }
-  QImage Paint(QSize size = QSize(kWidth, kHeight)) {
-    return RenderFigureImage(&drawing, host.block_ref(), id, size, FallbackFigureFont());
-  }
+// The shared application, painted at the references' size by default.
+struct FigureApp : testing::FigureApp {
+  using testing::FigureApp::FigureApp;
+  QImage Paint(QSize size = QSize(kWidth, kHeight)) { return testing::FigureApp::Paint(size); }
 };
 
 std::string ImagePath(const char* name) {
