@@ -36,4 +36,36 @@ enum class Turn { kWhole, kHalf, kQuarter };
 
 void FillTwiddles(int64_t n, Turn turn, double* cos_table, double* sin_table);
 
+// Two lanes of doubles, for butterflies and sums of neighbouring points;
+// every lane goes through the same operations as one point alone.
+using Pair = double __attribute__((vector_size(16)));
+
+// The twiddles a radix-2 transform reads: those of length table_n,
+// exp(-2 pi i j/table_n) (no table: each twiddle from its own angle), and
+// room beside them that no twiddle occupies (a power-of-two table fills its
+// first half turn only), for the kernel's own smaller tables.
+struct Radix2Tables {
+  const double* cos_table = nullptr;
+  const double* sin_table = nullptr;
+  int64_t table_n = 0;
+  double* spare_cos = nullptr;
+  double* spare_sin = nullptr;
+  int64_t spare_words = 0;
+  // Workspace past the tables, for a transform done in place.
+  double* scratch = nullptr;
+  int64_t scratch_words = 0;
+};
+
+// The radix-2 transform of Radix2Fft (fft_kernel.h) with the twiddles of
+// `tables` (fft_radix2.cpp).
+void Radix2Core(const double* re_in, const double* im_in, int64_t m, int64_t in_stride,
+                double* re_out, double* im_out, int64_t n, int64_t out_stride, bool inverse,
+                const Radix2Tables& tables);
+
+// Whether the radix-2 kernel transforms m = n points at unit strides in two
+// passes (BlockedStages); in place only with room for the blocks beside the
+// data. Its table is then filled for a quarter turn only.
+bool TakesBlockedStages(int64_t n, int64_t m, int64_t in_stride, int64_t out_stride,
+                        bool in_place, int64_t scratch_words);
+
 }  // namespace kvx::fft
