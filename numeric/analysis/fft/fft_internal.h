@@ -4,6 +4,10 @@
 
 #include <cmath>
 #include <cstdint>
+#include <memory>
+
+#include "engine/core/context.h"
+#include "engine/core/interruption.h"
 
 namespace kvx::fft {
 
@@ -67,5 +71,88 @@ void Radix2Core(const double* re_in, const double* im_in, int64_t m, int64_t in_
 // data. Its table is then filled for a quarter turn only.
 bool TakesBlockedStages(int64_t n, int64_t m, int64_t in_stride, int64_t out_stride,
                         bool in_place, int64_t scratch_words);
+
+// Complex multiply-adds between the stop polls of a combine.
+inline constexpr int64_t kPollWork = int64_t{1} << 22;
+
+// The buffers of the chirp transforms of one FftKernel call, by length,
+// kept with their chirps for the combines of the same factor that follow
+// (the leaves of a length such as 53 x 59 x 61 are thousands of them). They
+// lie in the workspace past the twiddles, which nothing else takes while
+// the sub-transforms are combined, one after another as long as there is
+// room; past it, or past kEntries lengths, in memory of their own
+// (Buffer in fft_chirp.cpp).
+class ChirpBuffers {
+ public:
+  static constexpr int kEntries = 4;
+
+  // Buffers in `words` words at `room` first.
+  ChirpBuffers(uint64_t* room, int64_t words) : room_(room), room_words_(words) {}
+
+  // The buffer for transforms of length p, with *prepared set when it
+  // holds their chirp already; null when no memory can be had.
+  uint64_t* Buffer(int64_t p, bool* prepared);
+
+ private:
+  struct Entry {
+    int64_t p = 0;
+    uint64_t* buffer = nullptr;
+    std::unique_ptr<uint64_t[]> own;
+  };
+  uint64_t* room_;
+  int64_t room_words_;
+  Entry entry_[kEntries];
+  int count_ = 0;
+  int64_t used_ = 0;  // words of the room taken
+  std::unique_ptr<uint64_t[]> spare_;
+};
+
+struct LeafInputs;
+
+// One transform: the twiddles of the workspace, of the transform's length,
+// serve every length L dividing it at the step tables.table_n / L.
+struct Transform {
+  Radix2Tables tables;
+  bool inverse;
+  EngineContext* ctx;
+  ChirpBuffers* chirps;
+  const LeafInputs* leaves;  // null: the leaves gather from the inputs
+
+  // Asks for a stop once `work` (complex multiply-adds since the last
+  // poll) reaches kPollWork, so that one long combine stays interruptible.
+  bool Interrupted(int64_t* work) const {
+    if (*work < kPollWork) return false;
+    *work = 0;
+    return ctx != nullptr && PollInterrupt(ctx);
+  }
+
+  // z_j = Y_j(r) w^(rj) of the combine of a length L = m p whose p
+  // sub-transforms Y_j of length m lie at out (stride t) one after another,
+  // the twiddles w of L at the step `step` of the table.
+  void Twiddled(const double* re_out, const double* im_out, int64_t t, int64_t m, int64_t r,
+                int64_t j, int64_t step, double* zr, double* zi) const {
+    const double sign = inverse ? -1.0 : 1.0;
+    const int64_t q = r * j;  // below L
+    const double yr = re_out[(j * m + r) * t], yi = im_out[(j * m + r) * t];
+    const double wr = tables.cos_table[q * step], wi = sign * tables.sin_table[q * step];
+    *zr = yr * wr - yi * wi;
+    *zi = yr * wi + yi * wr;
+  }
+
+  // The combine of p sub-transforms of length length / p at out (stride
+  // t), in their place: by sums for p up to kDirectFactorLimit
+  // (fft_kernel.cpp), else by chirp convolutions (fft_chirp.cpp).
+  int CombineSmall(double* re_out, double* im_out, int64_t t, int64_t length, int64_t p) const;
+  int CombineByChirp(double* re_out, double* im_out, int64_t t, int64_t length,
+                     int64_t p) const;
+  template <int P>
+  int CombineDirectly(double* re_out, double* im_out, int64_t t, int64_t length,
+                      int64_t any_p) const;
+
+  // DFT of in[0], in[s], ... (length L) into out[0], out[t], ...; the input
+  // positions are scratch afterwards (fft_kernel.cpp).
+  int Run(double* re_in, double* im_in, int64_t s, double* re_out, double* im_out, int64_t t,
+          int64_t length) const;
+};
 
 }  // namespace kvx::fft
