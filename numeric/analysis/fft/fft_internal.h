@@ -107,7 +107,26 @@ class ChirpBuffers {
   std::unique_ptr<uint64_t[]> spare_;
 };
 
-struct LeafInputs;
+// The inputs of the power-of-two leaves of a transform of length
+// n = n1 n2 (n2 the power of two), gathered before the transform in their
+// order: the leaf of residue r (mod n1) reads x(r + n1 k) for k < n2, so the
+// leaves together read x as n2 rows of n1, which their gather reads at a
+// stride of n1 points, a cache line and often a page apart each. Turned
+// into n1 rows of n2 in blocks that stay in cache, each leaf reads its row.
+struct LeafInputs {
+  const double* top_re = nullptr;  // the transform's own inputs
+  int64_t stride = 0;
+  int64_t length = 0;              // n2
+  double* re = nullptr;            // the n1 rows of n2, n words in all
+  double* im = nullptr;
+
+  // Whether a transform of length n, its elements element_stride apart,
+  // gathers its leaves' inputs: then their rows take the first 2 n of the
+  // room_words words at room (fft_leaf_gather.cpp).
+  bool Take(int64_t n, int64_t element_stride, uint64_t* room, int64_t room_words);
+  // Gathers the leaves' inputs of the sequence of length n at re_in, im_in.
+  void GatherFrom(const double* re_in, const double* im_in, int64_t n);
+};
 
 // One transform: the twiddles of the workspace, of the transform's length,
 // serve every length L dividing it at the step tables.table_n / L.

@@ -56,33 +56,6 @@ inline __attribute__((always_inline)) void SumWithRoots(
 
 }  // namespace
 
-// The inputs of the power-of-two leaves of a transform of length
-// n = n1 n2 (n2 the power of two), gathered before the transform in their
-// order: the leaf of residue r (mod n1) reads x(r + n1 k) for k < n2, so the
-// leaves together read x as n2 rows of n1, which their gather reads at a
-// stride of n1 points, a cache line and often a page apart each. Turned
-// into n1 rows of n2 in blocks that stay in cache, each leaf reads its row.
-struct LeafInputs {
-  const double* top_re = nullptr;  // the transform's own inputs
-  int64_t stride = 0;
-  int64_t length = 0;              // n2
-  double* re = nullptr;            // the n1 rows of n2, n words in all
-  double* im = nullptr;
-
-  // Gathers the rows of x (the real or imaginary parts) into rows.
-  static void Gather(const double* x, int64_t stride, int64_t n1, int64_t n2, double* rows) {
-    constexpr int64_t kBlock = 32;
-    for (int64_t k0 = 0; k0 < n2; k0 += kBlock) {
-      const int64_t k1 = std::min(n2, k0 + kBlock);
-      for (int64_t r0 = 0; r0 < n1; r0 += kBlock) {
-        const int64_t r1 = std::min(n1, r0 + kBlock);
-        for (int64_t k = k0; k < k1; ++k)
-          for (int64_t r = r0; r < r1; ++r) rows[r * n2 + k] = x[(r + n1 * k) * stride];
-      }
-    }
-  }
-};
-
 // The combine of p sub-transforms Y_j of length m = length / p (at out,
 // stride t, one after another) into X(k) = sum over j of Y_j(k mod m)
 // w^(kj mod L), in their place. For each r < m the p outputs X(r + m u)
@@ -210,14 +183,6 @@ int64_t StageRecords(int64_t n) {
   return n <= 1 ? 1 : static_cast<int64_t>(std::ceil(std::log(double(n)) / std::log(3.0))) + 1;
 }
 
-// The leaves gather their inputs well enough themselves when the data is
-// short enough for the processor's caches and page tables to hold (up to
-// 2^19 points, 8 MiB), or when they have fewer points than the pages those
-// hold; measured on transforms of 10^5 to 2 x 10^6 points, where the rows
-// took a quarter less time from 10^6 points with leaves of 64.
-constexpr int64_t kFewestGatheredPoints = int64_t{1} << 19;
-constexpr int64_t kFewestGatheredLeafPoints = 64;
-
 // Splits the transform Z of a + i b (in a's place) into A (there) and B
 // (in b's place, stride apart like A).
 void SplitRealPair(double* are, double* aim, double* bre, double* bim, int64_t n,
@@ -287,28 +252,15 @@ int FftKernel(double* re_in, double* im_in, int64_t n, int64_t stride, int64_t c
   // A long length with odd factors whose leaves are powers of two of many
   // points has their inputs gathered first, in the workspace past the
   // twiddles when it has room for them; the chirps' buffers go past that.
-  int64_t n2 = 1;
-  while (n % (2 * n2) == 0) n2 *= 2;
-  const bool gather = !IsPowerOfTwo(n) && n >= kFewestGatheredPoints &&
-                      n2 >= kFewestGatheredLeafPoints && scratch_words >= 2 * n;
   LeafInputs leaves;
   uint64_t* const room = workspace + used;
-  if (gather) {
-    leaves.stride = stride;
-    leaves.length = n2;
-    leaves.re = reinterpret_cast<double*>(room);
-    leaves.im = leaves.re + n;
-  }
+  const bool gather = leaves.Take(n, stride, room, scratch_words);
   const int64_t taken = gather ? 2 * n : 0;
   ChirpBuffers chirps(room + taken, scratch_words - taken);
   Transform transform{tables, inverse, ctx, &chirps, gather ? &leaves : nullptr};
   for (int64_t c = 0; c < count; ++c) {
     const int64_t base = c * tstride;
-    if (gather) {
-      leaves.top_re = re_in + base;
-      LeafInputs::Gather(re_in + base, stride, n / n2, n2, leaves.re);
-      LeafInputs::Gather(im_in + base, stride, n / n2, n2, leaves.im);
-    }
+    if (gather) leaves.GatherFrom(re_in + base, im_in + base, n);
     if (int rc = transform.Run(re_in + base, im_in + base, stride, re_out + base, im_out + base,
                                stride, n))
       return rc;
