@@ -3,8 +3,8 @@
 // with a chirp done by power-of-two transforms, so that it takes p log p
 // steps, not p^2; and the buffers that keep each length's chirp for the
 // combines of one call that follow. Entry points: Transform::CombineByChirp
-// and ChirpBuffers (fft_internal.h), called by Transform::Run and FftKernel
-// (fft_kernel.cpp).
+// and ChirpBuffers (fft_internal.h), called by Transform::Run
+// (fft_mixed_radix.cpp) and FftKernel (fft_kernel.cpp).
 #include <algorithm>
 #include <bit>
 #include <cstdint>

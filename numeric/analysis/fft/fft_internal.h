@@ -159,17 +159,13 @@ struct Transform {
   }
 
   // The combine of p sub-transforms of length length / p at out (stride
-  // t), in their place: by sums for p up to kDirectFactorLimit
-  // (fft_kernel.cpp), else by chirp convolutions (fft_chirp.cpp).
-  int CombineSmall(double* re_out, double* im_out, int64_t t, int64_t length, int64_t p) const;
+  // t), in their place, for a factor p above kDirectFactorLimit, by chirp
+  // convolutions (fft_chirp.cpp).
   int CombineByChirp(double* re_out, double* im_out, int64_t t, int64_t length,
                      int64_t p) const;
-  template <int P>
-  int CombineDirectly(double* re_out, double* im_out, int64_t t, int64_t length,
-                      int64_t any_p) const;
 
   // DFT of in[0], in[s], ... (length L) into out[0], out[t], ...; the input
-  // positions are scratch afterwards (fft_kernel.cpp).
+  // positions are scratch afterwards (fft_mixed_radix.cpp).
   int Run(double* re_in, double* im_in, int64_t s, double* re_out, double* im_out, int64_t t,
           int64_t length) const;
 };

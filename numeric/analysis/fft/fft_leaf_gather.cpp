@@ -3,7 +3,8 @@
 // from the rows they lie in into a row per leaf, so that each leaf reads
 // neighbouring points rather than points a page apart. Entry points:
 // LeafInputs::Take and LeafInputs::GatherFrom (fft_internal.h), called by
-// FftKernel (fft_kernel.cpp); Transform::Run reads the rows.
+// FftKernel (fft_kernel.cpp); Transform::Run (fft_mixed_radix.cpp) reads
+// the rows.
 #include <algorithm>
 #include <cstdint>
 

@@ -4,7 +4,7 @@
 // 2^20 points at unit strides in two passes over the data (BlockedStages).
 // Built for two, four (AVX2) and eight (AVX-512) lanes, chosen at run time.
 // Entry points: Radix2Core and TakesBlockedStages (fft_internal.h), called by
-// the mixed-length transform (Transform::Run) and FftKernel; Radix2Fft and
+// the mixed-length transform (fft_mixed_radix.cpp) and FftKernel; Radix2Fft and
 // SetFftLanesForTesting (fft_kernel.h), called by the tests.
 #include <cstdint>
 #include <cstring>
