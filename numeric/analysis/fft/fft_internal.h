@@ -72,7 +72,10 @@ void Radix2Core(const double* re_in, const double* im_in, int64_t m, int64_t in_
 bool TakesBlockedStages(int64_t n, int64_t m, int64_t in_stride, int64_t out_stride,
                         bool in_place, int64_t scratch_words);
 
-// Complex multiply-adds between the stop polls of a combine.
+// Complex multiply-adds between the stop polls of a combine: a few
+// milliseconds of work. The rows "100003, a prime" (a poll after its one
+// long chirp transform) and "190747 = 53 x 59 x 61" (one after about every
+// thousand short ones) of bench/fft_interp.cpp time combines that poll.
 inline constexpr int64_t kPollWork = int64_t{1} << 22;
 
 // The buffers of the chirp transforms of one FftKernel call, by length,
@@ -84,6 +87,8 @@ inline constexpr int64_t kPollWork = int64_t{1} << 22;
 // (Buffer in fft_chirp.cpp).
 class ChirpBuffers {
  public:
+  // Lengths kept: the row "190747 = 53 x 59 x 61" of bench/fft_interp.cpp
+  // times a transform that keeps three.
   static constexpr int kEntries = 4;
 
   // Buffers in `words` words at `room` first.

@@ -17,12 +17,17 @@ namespace {
 // short enough for the processor's caches and page tables to hold (up to
 // 2^19 points, 8 MiB), or when they have fewer points than the pages those
 // hold; measured on transforms of 10^5 to 2 x 10^6 points, where the rows
-// took a quarter less time from 10^6 points with leaves of 64.
+// took a quarter less time from 10^6 points with leaves of 64. The rows
+// "10^6, leaves gathered" and "10^6, leaves as they lie" of
+// bench/fft_interp.cpp set the two against each other at leaves of 64;
+// "5 x 2^16, leaves as they lie" times a length below the points' bound.
 constexpr int64_t kFewestGatheredPoints = int64_t{1} << 19;
 constexpr int64_t kFewestGatheredLeafPoints = 64;
 
 // Gathers the rows of x (the real or imaginary parts) into rows.
 void GatherRows(const double* x, int64_t stride, int64_t n1, int64_t n2, double* rows) {
+  // Points per side of the blocks turned while they stay in cache: timed
+  // by the row "10^6, leaves gathered" of bench/fft_interp.cpp.
   constexpr int64_t kBlock = 32;
   for (int64_t k0 = 0; k0 < n2; k0 += kBlock) {
     const int64_t k1 = std::min(n2, k0 + kBlock);

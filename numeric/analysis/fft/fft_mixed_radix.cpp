@@ -32,6 +32,9 @@ int64_t ChooseFactor(int64_t length) {
 // Factors above this are combined through chirp convolutions (p log p
 // steps per transform of length p) rather than summed (p^2 steps, two
 // columns at once): from about 50 on, the convolutions take less time.
+// The rows "47 x 2^11 summed" and "53 x 2^11 by chirps" of
+// bench/fft_interp.cpp time the two sides, "1001 = 7 x 11 x 13" and
+// "46189 = 11 x 13 x 17 x 19" lengths of factors summed.
 constexpr int64_t kDirectFactorLimit = 50;
 
 // X(u) = z_0 + the sum over 0 < j < p of z_j w_p^(ju), scaled, for one
@@ -129,6 +132,9 @@ struct MixedRadix : Transform {
     return kFftDone;
   }
 
+  // The direct combine, built for each of the factors 3, 5 and 7 (timed by
+  // the rows "1001 = 7 x 11 x 13" and "10^6, leaves gathered" of
+  // bench/fft_interp.cpp) and once for any other.
   int CombineSmall(double* re_out, double* im_out, int64_t t, int64_t length, int64_t p) const {
     switch (p) {
       case 3: return CombineDirectly<3>(re_out, im_out, t, length, p);

@@ -24,7 +24,10 @@ using Octet = double __attribute__((vector_size(64)));
 
 // Points per column of the last stages, and points of their buffer (16 KiB
 // per array): as many neighbouring columns as fill it go through together,
-// so that a few columns of many rows still read long runs of each row.
+// so that a few columns of many rows still read long runs of each row. The
+// row "2^21 by blocks and columns" of bench/fft_interp.cpp times the buffer
+// (64 rows of 32 columns); no row is long enough for more than
+// kMaxColumnRows rows, which a length above 2^23 would measure.
 constexpr int64_t kMaxColumnRows = 256;
 constexpr int64_t kColumnPoints = 2048;
 
@@ -237,7 +240,11 @@ KVX_FFT_INLINE void FusedFirstStagesEight(double* __restrict r0, double* __restr
 }
 
 // Points per block of the first stages of BlockedStages, and the most and
-// fewest of its column stages.
+// fewest of its column stages: two passes from 2^16 to 2^20 points, timed
+// by the rows "2^16 in two passes" and "2^20 in two passes" of
+// bench/fft_interp.cpp (through the statement by "fft of 2^20 complex
+// values"), the lengths beside them by "2^14" and "2^21 by blocks and
+// columns".
 constexpr int kBlockBits = 12;
 constexpr int kMinColumnBits = 4;
 constexpr int kMaxColumnBits = 8;
@@ -375,7 +382,8 @@ KVX_FFT_INLINE void SignedButterflies(double* __restrict xr, double* __restrict 
 // registers: the first two as FusedFirstStages does them, then each pair on
 // vectors of up to kLanes points, the odd last stage alone. The stages up
 // to kLowPoints run part by part, each part staying in the first-level
-// cache for all of them.
+// cache for all of them; the rows "2^16 in two passes" and "2^20 in two
+// passes" of bench/fft_interp.cpp time them.
 constexpr int64_t kLowPoints = 1024;
 
 template <int kLanes>
@@ -494,7 +502,9 @@ inline int64_t ReverseBits(int64_t x, int width) {
 // of whole cache lines of each) through a buffer, and write them to the
 // output, block rev_b(r) in its place. All the blocks' columns are read
 // before any is written, so mid may be the output. The buffer (bre, bim)
-// holds kColumns 2^b points.
+// holds kColumns 2^b points. It, and the distances the lines are asked for
+// ahead, are timed by the rows "2^16 in two passes" and "2^20 in two
+// passes" of bench/fft_interp.cpp.
 constexpr int64_t kColumns = 64;
 // Steps of the first pass's gather, and rows of the columns' reads, between
 // the request of a line and its read.
@@ -628,7 +638,9 @@ KVX_FFT_INLINE void Radix2Stages(const double* re_in, const double* im_in, int64
   double* const spare_sin = tables.spare_sin;
   const int64_t spare_words = tables.spare_words;
   // Points per chunk of the first stages; the stages of a chunk read the
-  // twiddles of its length only.
+  // twiddles of its length only (timed by the row "2^14" of
+  // bench/fft_interp.cpp), and points per block of the next stages (timed
+  // by "2^21 by blocks and columns").
   constexpr int64_t kCacheBlock = 4096;
   constexpr int64_t kOuterBlock = 32768;
   const double scale = inverse ? 1.0 / double(n) : 1.0;
@@ -664,6 +676,8 @@ KVX_FFT_INLINE void Radix2Stages(const double* re_in, const double* im_in, int64
       return;
     }
   }
+  // The placement's tiles, from 2^8 points: timed by the rows "2^10" and
+  // "2^14" of bench/fft_interp.cpp.
   constexpr int kTileBits = 4;
   if (bits >= 2 * kTileBits) {
     // In tiles of 2^4 x 2^4 points: j = (h, middle, l) in high, middle and
@@ -772,7 +786,8 @@ KVX_FFT_INLINE void Radix2Stages(const double* re_in, const double* im_in, int64
     const int64_t q = len / 2;
     const int64_t step1 = table_n / len, step2 = step1 / 2;
     // The points j of every block in runs of kRun, so that the blocks far
-    // apart use whole cache lines and the run's twiddles stay in the cache.
+    // apart use whole cache lines and the run's twiddles stay in the cache
+    // (timed by the rows "2^10" and "2^14" of bench/fft_interp.cpp).
     constexpr int64_t kRun = 16;
     // The run's twiddles, gathered from the table once for all its blocks
     // into neighbouring places (the inverse's sines negated, exactly).

@@ -24,7 +24,9 @@ namespace {
 // angle 2 pi j / (n / 2^k) rounds as 2 pi (j 2^k) / n does, the scale of
 // both operands by 2^k being exact. A transform in a loop then takes its
 // sines and cosines once (held in 2 * 2^(bits - 3) doubles at most, 8 MiB),
-// as a planned transform does.
+// as a planned transform does. The first bound is timed by the rows "2^6"
+// and "2^10" of bench/fft_interp.cpp (short transforms in a loop, their
+// twiddles from a longer one); the last bounds the memory kept, not a time.
 constexpr int kFirstCachedOctantBits = 6;
 constexpr int kLastCachedOctantBits = 22;
 
