@@ -1,5 +1,9 @@
 // What the files of the FFT kernel share, and nothing outside this folder
-// reads: the twiddles and their tables (fft_twiddles.cpp).
+// reads: the twiddles (fft_twiddles.cpp), the radix-2 core's entry
+// (fft_radix2.cpp), the chirps' buffers (fft_chirp.cpp), the leaves'
+// gathered inputs (fft_leaf_gather.cpp) and the transform that runs on them
+// (fft_mixed_radix.cpp, fft_chirp.cpp), which FftKernel (fft_kernel.cpp)
+// sets up. What the inner loops of several files call is inline here.
 #pragma once
 
 #include <cmath>

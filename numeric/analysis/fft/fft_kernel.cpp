@@ -1,10 +1,8 @@
-// The entry of the FFT kernel (fft_kernel.h): the workspace's layout (the
-// twiddle table, the leaves' rows, the chirps' buffers), the transform of
-// each sequence and the split of real pairs packed into one. Entry points:
-// FftKernel and FftWorkspaceWords, called by the fft built-ins
-// (fft_builtins.cpp), by the chirp transform for its own power-of-two
-// transforms and by bench/fft_interp.cpp. The transform itself lies in
-// fft_mixed_radix.cpp, fft_radix2.cpp, fft_chirp.cpp and fft_leaf_gather.cpp.
+// The entry of the FFT kernel (fft_kernel.h): FftKernel lays out its
+// workspace (the twiddle table, the leaves' rows, the chirps' buffers),
+// transforms each sequence (fft_mixed_radix.cpp) and splits the real pairs
+// packed into one. Its callers: the fft built-ins (fft_builtins.cpp), the
+// chirp transform for its power-of-two transforms, bench/fft_interp.cpp.
 #include "numeric/analysis/fft/fft_kernel.h"
 
 #include <cmath>

@@ -1,11 +1,12 @@
 // The radix-2 core of the FFT kernel: a power-of-two transform (padded with
-// zeros, any strides) whose butterflies run two stages at a time in vector
-// registers, chunk by chunk while the data stays in the caches; from 2^16 to
-// 2^20 points at unit strides in two passes over the data (BlockedStages).
-// Built for two, four (AVX2) and eight (AVX-512) lanes, chosen at run time.
-// Entry points: Radix2Core and TakesBlockedStages (fft_internal.h), called by
-// the mixed-length transform (fft_mixed_radix.cpp) and FftKernel; Radix2Fft and
-// SetFftLanesForTesting (fft_kernel.h), called by the tests.
+// zeros, any strides), its butterflies fused two stages at a time in vector
+// registers of two, four (AVX2) or eight (AVX-512) lanes, chosen at run
+// time. In order: the butterflies; the two passes over the data of 2^16 to
+// 2^20 points (BlockedStages); the stages of any length, chunk by chunk in
+// the caches (Radix2Stages); the kernels of each width. Entry points:
+// Radix2Core and TakesBlockedStages (fft_internal.h), called by
+// fft_mixed_radix.cpp and FftKernel; Radix2Fft and SetFftLanesForTesting
+// (fft_kernel.h), called by the tests.
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
