@@ -38,8 +38,7 @@ std::string DrawRecorded(ZvMemoryBlock* block, int32_t instance) {
 int PaintFigure(ZvMemoryBlock** block_ref, int32_t instance, double width, double height,
                 std::string* log) {
   if (FindInstance(*block_ref, instance) == nullptr) return kZvNonexistentInstance;
-  if (const int rc = SetFigureRect(block_ref, instance, 0, width, 0, height); rc != kOk) return rc;
-  if (const int rc = DispatchDraw(block_ref, instance); rc != kOk) return rc;
+  if (const int rc = LayOutFigure(block_ref, instance, 0, width, 0, height); rc != kOk) return rc;
   std::string drawn = DrawRecorded(*block_ref, instance);
   if (log != nullptr) *log = std::move(drawn);
   return kOk;

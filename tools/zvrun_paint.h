@@ -1,6 +1,7 @@
 // zvrun's ":paint W H": the current figure laid out in a W x H pixel
-// rectangle, redrawn by its draw handlers and painted through a recording
-// device whose log is printed, one drawing call a line.
+// rectangle as a window's paint lays it out (redrawn by its draw handlers
+// only when its state asks for it) and painted through a recording device
+// whose log is printed, one drawing call a line.
 #pragma once
 
 #include <cstdint>
@@ -23,8 +24,8 @@ bool LacksFigureRect(ZvMemoryBlock* block, int32_t instance);
 // that are not two positive numbers.
 [[nodiscard]] int CommandPaint(ZvMemoryBlock** block_ref, std::string_view arguments);
 
-// The instance's figure laid out in width x height pixels, redrawn and
-// painted through the recording device; the drawing calls go to *log when
+// The instance's figure laid out in width x height pixels (LayOutFigure)
+// and painted through the recording device; the drawing calls go to *log when
 // it is given. 0, the redraw's error, or 10042 without the instance.
 [[nodiscard]] int PaintFigure(ZvMemoryBlock** block_ref, int32_t instance, double width,
                               double height, std::string* log);

@@ -86,6 +86,20 @@ int32_t SectionSubplot(ZvMemoryBlock* block, int32_t instance, int32_t position)
   return k;
 }
 
+// The position of the section whose header names subplot k in the
+// instance's committed list, or -1.
+int32_t SectionOfSubplot(ZvMemoryBlock* block, int32_t instance, int32_t k) {
+  double* data = nullptr;
+  int32_t cells = 0;
+  if (!FindPlotBlock(BlockPlotArena(block), instance, &data, &cells)) return -1;
+  ElementView e;
+  for (int32_t at = 0; at < cells && ReadElement({data, cells}, at, &e); at += e.size()) {
+    int32_t index = -1;
+    if (e.kind == kSubplotHeaderElement && e.Int(4, &index) && index == k) return at;
+  }
+  return -1;
+}
+
 // The scroll state of every subplot's control panel, kept through the
 // limit reset of a redraw (see KeepPanelScroll).
 std::vector<PanelScrollState> KeepPanelScrolls(const InstanceRecord* record) {
@@ -363,42 +377,30 @@ void DrawFigure(ZvMemoryBlock* block, int32_t instance) {
 
 int DrawCurrentSubplotInRect(ZvMemoryBlock** block_ref, int32_t instance, double x0, double x1,
                              double y0, double y1) {
-  InstanceRecord* record = FindInstance(*block_ref, instance);
+  ZvMemoryBlock* block = *block_ref;
+  InstanceRecord* record = FindInstance(block, instance);
   if (record == nullptr) return kZvNonexistentInstance;
-  const int32_t k = CurrentSubplotIndex(*block_ref, instance);
+  const int32_t k = CurrentSubplotIndex(block, instance);
   if (k < 0 || record->subplots[k].drawHandler < 0) {
-    DrawFigure(*block_ref, instance);
+    DrawFigure(block, instance);
     return kOk;
   }
-  // A free-layout subplot keeps its rectangle in its scale: it is put back
-  // after the drawing, which the layout alone would not do.
+  // The subplot's section as the last redraw left it, mapped to the
+  // rectangle: its draw handler does not run again, so the copy shows what
+  // the window shows. A free-layout subplot keeps its rectangle in its
+  // scale: it is put back after the drawing, which the layout alone would
+  // not do.
   double own[4];
   GetSubplotRect(&record->subplots[k].scale, &own[0], &own[1], &own[2], &own[3]);
   SetSubplotRect(&record->subplots[k].scale, x0, x1, y0, y1);
-  FreeDisplayList(*block_ref, instance);
-  BeginDisplayList(*block_ref, instance, true);
-  SetCurrentSubplot(*block_ref, k);
-  int err = kOk;
-  if (!AppendHeaderToOpenList(*block_ref, instance, k)) {
-    err = kErrExhaustedResources;
-  } else {
-    ResetScaleLimits(&record->subplots[k].scale, 1);
-    err = ExecuteHandler(block_ref, instance, record->subplots[k].drawHandler, DrawRun(k, false));
-  }
-  EndDisplayList(*block_ref);
-  SetCurrentSubplot(*block_ref, -1);
-  record = FindInstance(*block_ref, instance);
-  if (record == nullptr) return err != kOk ? err : kZvNonexistentInstance;
-  if (err == kOk) {
-    SubplotCursor cursor;
-    cursor.interactive = IsInteractive(record->subplots[k]);
-    (void)DrawInstanceSubplot(*block_ref, instance, &cursor, false, (*block_ref)->device,
-                              (*block_ref)->device_argument);
-  }
+  SubplotCursor cursor;
+  cursor.position = SectionOfSubplot(block, instance, k);
+  cursor.interactive = IsInteractive(record->subplots[k]);
+  if (cursor.position >= 0)
+    (void)DrawInstanceSubplot(block, instance, &cursor, false, block->device, block->device_argument);
   if (record->free_layout) SetSubplotRect(&record->subplots[k].scale, own[0], own[1], own[2], own[3]);
   LayoutSubplots(record);
-  const int redraw = DispatchDraw(block_ref, instance);
-  return err != kOk ? err : redraw;
+  return kOk;
 }
 
 void GetCurrentSubplotRect(ZvMemoryBlock* block, int32_t instance, double* x0, double* x1,

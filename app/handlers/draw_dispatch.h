@@ -34,11 +34,10 @@ namespace kvx {
 // Paints the whole figure: clears the background, draws each subplot's
 // section and the selection frames, and clears the figure-changed bit.
 void DrawFigure(ZvMemoryBlock* block, int32_t instance);
-// Draws the current subplot alone into the rectangle (for copying and
-// printing), then restores the layout and the whole figure's display list.
-// The error of its draw handler (10000 when its header does not fit) or of
-// the redraw; without a single current subplot with a draw handler it
-// paints the whole figure.
+// Draws the current subplot's section of the display list alone into the
+// rectangle (for copying and printing), without running its draw handler,
+// then restores the layout. Without a single current subplot with a draw
+// handler it paints the whole figure. 0, or 10042 without instance.
 [[nodiscard]] int DrawCurrentSubplotInRect(ZvMemoryBlock** block_ref, int32_t instance, double x0,
                                            double x1, double y0, double y1);
 // The current subplot's rectangle; without one the figure rectangle (grid)

@@ -10,6 +10,7 @@
 #include "app/store/var_store.h"
 #include "app/store/instance_values.h"
 #include "engine/core/errors.h"
+#include "graphics/commands/plot_arena.h"
 
 namespace kvx {
 namespace {
@@ -52,6 +53,33 @@ int SetFigureRect(ZvMemoryBlock** block_ref, int32_t instance, double x0, double
     // The handler may move the block and the records: offsets stay valid.
     if (ExecuteHandler(block_ref, instance, at + 2 - header, run) != kOk) break;
   }
+  return kOk;
+}
+
+int LayOutFigure(ZvMemoryBlock** block_ref, int32_t instance, double x0, double x1, double y0,
+                 double y1) {
+  InstanceRecord* record = FindInstance(*block_ref, instance);
+  if (record == nullptr) return kZvNonexistentInstance;
+  const double* now = record->figure_rect;
+  if (now[0] == x0 && now[1] == x1 && now[2] == y0 && now[3] == y1) {
+    if (const int rc = MoveFigureRect(*block_ref, instance, x0, x1, y0, y1); rc != kOk) return rc;
+  } else {
+    // A resize handler that stores an output sets the state-changed bit:
+    // it is cleared for the handlers' run and put back after.
+    const uint32_t changed = record->flags & kInstanceStateChanged;
+    record->flags &= ~kInstanceStateChanged;
+    if (const int rc = SetFigureRect(block_ref, instance, x0, x1, y0, y1); rc != kOk) return rc;
+    record = FindInstance(*block_ref, instance);
+    if (record == nullptr) return kZvNonexistentInstance;
+    const bool stored = (record->flags & kInstanceStateChanged) != 0;
+    record->flags |= changed;
+    if (stored) return DispatchDraw(block_ref, instance);
+  }
+  double* list = nullptr;
+  int32_t cells = 0;
+  if (!record->initialised || (record->flags & kInstanceRedrawRequested) != 0 ||
+      !FindPlotBlock(BlockPlotArena(*block_ref), instance, &list, &cells))
+    return DispatchDraw(block_ref, instance);
   return kOk;
 }
 

@@ -1,5 +1,5 @@
 // Changes of an instance's figure that run its handlers: a new figure
-// rectangle (the resize handlers), the Layout menu's grid and the plot
+// rectangle (the resize handlers; the layout for a picture), the Layout menu's grid and the plot
 // choice (the redraw), and undo and redo (the redraw and the watch
 // handlers). The layout itself is figure_layout's and figure_state's.
 #pragma once
@@ -16,6 +16,17 @@ namespace kvx {
 // dropped).
 [[nodiscard]] int SetFigureRect(ZvMemoryBlock** block_ref, int32_t instance, double x0, double x1,
                                 double y0, double y1);
+
+// The figure laid out in (x0, x1, y0, y1) for a paint, a print, a copy or
+// an export: at a new rectangle SetFigureRect (the resize handlers run), at
+// the same one the layout alone. The draw handlers run only when the state
+// asks for it: the instance was never initialised or has no display list,
+// a redraw was requested, or a resize handler stored a value. Otherwise the
+// display list stands and is drawn mapped to the new rectangle, so that
+// every picture of one state shows the same figure. The redraw's code, else
+// 0 (10042 without instance).
+[[nodiscard]] int LayOutFigure(ZvMemoryBlock** block_ref, int32_t instance, double x0, double x1,
+                               double y0, double y1);
 
 // The Layout menu's grid: an undo level, SetSubplotGrid, then the redraw's code.
 [[nodiscard]] int SetLayoutGrid(InstanceHandle& instance, int32_t rows, int32_t columns);

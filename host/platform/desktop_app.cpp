@@ -13,6 +13,7 @@
 #include <cstdio>
 
 #include "app/figures/figure_layout.h"
+#include "app/handlers/host_access.h"
 #include "app/handlers/host_interface.h"
 #include "app/handlers/instance_lifecycle.h"
 #include "app/language/application_loading.h"
@@ -311,6 +312,9 @@ void DesktopApp::BindRestoredApplication() {
   const int32_t id = FirstInstanceId(block);
   document_->set_instance_id(id);
   block->current_figure = id;
+  // The image's display list was drawn where the image was made: the
+  // restored state is drawn afresh once, for its window.
+  (void)RequestInstanceRedraw(block, id);
   if (view() != nullptr) SetInstanceWindow(block, id, kViewWindowId);
   std::string title;
   const bool has_title = GetInstanceTitle(block, id, &title) == kOk;

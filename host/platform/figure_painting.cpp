@@ -45,12 +45,18 @@ void DrawOn(DrawingHost* host, ZvMemoryBlock** block_ref, int32_t instance, QPai
   if (*block_ref != nullptr) DrawFigure(*block_ref, instance);
 }
 
+// The figure laid out for a size; the draw handlers run only when the
+// state asks for it, so that the window, the page and every picture of one
+// state show the same figure.
 void Relayout(ZvMemoryBlock** block_ref, int32_t instance, double width, double height) {
   if (*block_ref == nullptr) return;
-  // Resize handlers report their own errors; the layout stands either way.
-  (void)SetFigureRect(block_ref, instance, 0, width, 0, height);
-  (void)DispatchDraw(block_ref, instance);
+  // Handlers report their own errors; the layout stands either way.
+  (void)LayOutFigure(block_ref, instance, 0, width, 0, height);
 }
+
+// A figure rectangle of at most a pixel along an axis is the one of a
+// figure never laid out for a window.
+bool HasWindowSize(int width, int height) { return width > 1 && height > 1; }
 
 }  // namespace
 
@@ -109,11 +115,11 @@ void PrintInstanceFigure(DrawingHost* host, ZvMemoryBlock** block_ref, int32_t i
     // screen's.
     int width = window_width, height = window_height;
     InstanceRecord* record = FindInstance(*block_ref, instance);
-    if ((width <= 0 || height <= 0) && record != nullptr) {
+    if (!HasWindowSize(width, height) && record != nullptr) {
       width = TruncCoord(std::abs(record->figure_rect[1] - record->figure_rect[0]));
       height = TruncCoord(std::abs(record->figure_rect[3] - record->figure_rect[2]));
     }
-    if (width <= 0 || height <= 0) width = kDefaultPrintWidth, height = kDefaultPrintHeight;
+    if (!HasWindowSize(width, height)) width = kDefaultPrintWidth, height = kDefaultPrintHeight;
     const double scale = PrintScale(page, width, height, printer->logicalDpiX());
     const uint32_t selection = record != nullptr ? record->selection : 0;
     if (record != nullptr) record->selection = 0;
@@ -135,8 +141,7 @@ void PrintInstanceFigure(DrawingHost* host, ZvMemoryBlock** block_ref, int32_t i
       // measure on it.
       ScopedDeviceArgument attach(block_ref, &device);
       InvalidateSubplotScales(*block_ref, instance);
-      (void)SetFigureRect(block_ref, instance, 0, width, 0, height);
-      (void)DispatchDraw(block_ref, instance);
+      Relayout(block_ref, instance, width, height);
       if (*block_ref != nullptr) {
         InvalidateSubplotScales(*block_ref, instance);
         DrawFigure(*block_ref, instance);

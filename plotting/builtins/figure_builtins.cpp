@@ -1,8 +1,10 @@
 #include "plotting/builtins/figure_builtins.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
+#include <string>
 #include <string_view>
 
 #include "app/figures/figure_creation.h"
@@ -11,6 +13,7 @@
 #include "app/store/instances.h"
 #include "app/store/record_list.h"
 #include "engine/core/error_codes.h"
+#include "engine/core/errors.h"
 #include "engine/core/stack_ops.h"
 #include "engine/core/text_value.h"
 #include "engine/core/value_access.h"
@@ -168,6 +171,34 @@ bool EndsWithEmptySection(const double* cells, int32_t fill, int32_t index) {
          last.Int(4, &k) && k == index;
 }
 
+// A subplot other than `own` of the instance's grid that shows a declared
+// figure, or -1: a grid that shows other figures belongs to the layout that
+// placed them (subplots, the Layout menu, the plot choice), and a draw
+// handler cutting it anew would take them out of the window.
+int32_t OtherFigureSubplot(const InstanceRecord* record, int32_t own) {
+  if (record->figure_window != 0) return -1;
+  for (int32_t k = 0; k < InstanceSubplotCount(record); ++k)
+    if (k != own && record->subplots[k].figure >= 0) return k;
+  return -1;
+}
+
+// Records the refusal of a subplot grid that would replace such a layout,
+// naming both grids and the other figure; the code is 400.
+int RefuseGridChange(EngineContext* ctx, ZvMemoryBlock* block, int32_t id, int32_t m, int32_t n,
+                     int32_t other) {
+  const InstanceRecord* record = FindInstance(block, id);
+  const RecordText title = GetSubplotFigureTitle(block, id, other / record->columns,
+                                                 other % record->columns);
+  const std::string text = "subplot " + std::to_string(m) + " x " + std::to_string(n) +
+                           " would replace the " + std::to_string(record->rows) + " x " +
+                           std::to_string(record->columns) + " grid that shows \"" +
+                           std::string(title.text != nullptr ? title.text : "",
+                                       static_cast<size_t>(std::max(title.length, 0))) +
+                           "\" beside this figure";
+  RecordError(ctx, kErrBadContext, text.c_str(), static_cast<int>(text.size()), true);
+  return kErrBadContext;
+}
+
 }  // namespace
 
 int BuiltinSubplot(EngineContext* ctx, int nargin, int, uintptr_t selector) {
@@ -188,6 +219,8 @@ int BuiltinSubplot(EngineContext* ctx, int nargin, int, uintptr_t selector) {
   // grid changes, for this call and the handler's later ones.
   int32_t& own = block->interaction.hit.subplotIndex;
   if (record->rows != m || record->columns != n) {
+    if (const int32_t other = OtherFigureSubplot(record, own); other >= 0)
+      return RefuseGridChange(ctx, block, id, m, n, other);
     if (const int rc = SetSubplotGrid(block, id, m, n, &own); rc != kOk) return rc;
     block->open_list.fill = 0;
     FreePlotBlock(BlockPlotArena(block), id);

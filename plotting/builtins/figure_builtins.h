@@ -21,7 +21,10 @@ namespace kvx {
 [[nodiscard]] int BuiltinFigureTitle(EngineContext* ctx, int nargin, int nargout,
                                      uintptr_t selector);
 
-// subplot(m, n, i) or subplot(mni): selects subplot i of an m x n grid.
+// subplot(m, n, i) or subplot(mni): selects subplot i of an m x n grid,
+// made first when the grid differs; 400 with a message naming the figure
+// when that grid would replace one in which another subplot shows a
+// declared figure (a grid placed by subplots or the Layout menu).
 [[nodiscard]] int BuiltinSubplot(EngineContext* ctx, int nargin, int nargout, uintptr_t selector);
 // firstrun(): true while the running instance's first-run byte is set.
 [[nodiscard]] int BuiltinFirstRun(EngineContext* ctx, int nargin, int nargout, uintptr_t selector);

@@ -297,30 +297,90 @@ TEST(DrawDispatch, BoundingRectangleFollowsSubplotZerosOrientation) {
   EXPECT_EQ(v[0], 0);
 }
 
-TEST(DrawDispatch, CurrentSubplotInARectangleReportsItsDrawError) {
+// The copy of the current subplot draws the section the last redraw left,
+// mapped to the rectangle: no draw handler runs, a failing one included,
+// and the display list stays as it was.
+TEST(DrawDispatch, CurrentSubplotInARectangleDrawsItsSectionWithoutItsHandler) {
   App a;
-  a.New({}, "function bad()\nerror('no copy');\nfunction fine()\n");
+  a.New({}, "function bad()\nerror('no copy');\nfunction fine()\ndisp('fine ran');\n");
   const int32_t f = a.Figure("bad");
   a.AddHandler(kRecordDraw, "bad", {}, {});
   const int32_t g = a.Figure("fine");
   a.AddHandler(kRecordDraw, "fine", {}, {});
-  a.ShowInGrid({f, g});
+  a.ShowInGrid({g, g, f});
+  ASSERT_NE(DispatchDraw(a.block_ref(), a.instance), kOk);  // two "fine", then "bad" fails
+  const std::string out = a.captured.out[1];
+  const std::string err = a.Err();
+  const std::vector<double> list = a.List();
+  EXPECT_EQ(out, "fine ran\nfine ran\n");
   RecordingDevice device;
   a.block()->device = device.callbacks();
   a.block()->device_argument = device.device();
-  a.Record()->selection = 1;
-  EXPECT_NE(DrawCurrentSubplotInRect(a.block_ref(), a.instance, 0, 10, 0, 10), kOk);
-  a.Record()->selection = 2;
-  a.captured.out[2].clear();
-  // The second subplot draws, then the whole figure is rebuilt (and its first
-  // subplot fails again).
-  EXPECT_NE(DrawCurrentSubplotInRect(a.block_ref(), a.instance, 0, 10, 0, 10), kOk);
-  EXPECT_NE(a.Err().find("no copy"), std::string::npos);
+  for (uint32_t selection : {1u, 2u, 4u}) {
+    a.Record()->selection = selection;
+    device.Clear();
+    EXPECT_EQ(DrawCurrentSubplotInRect(a.block_ref(), a.instance, 0, 10, 0, 10), kOk) << selection;
+    EXPECT_NE(device.Log().find("clip 0 10 0 10"), std::string::npos) << device.Log();
+  }
+  EXPECT_EQ(a.captured.out[1], out);
+  EXPECT_EQ(a.Err(), err);
+  EXPECT_EQ(a.List(), list);
+  // The layout is the grid's again.
+  double v[4];
+  GetSubplotRect(&a.Record()->subplots[2].scale, &v[0], &v[1], &v[2], &v[3]);
+  EXPECT_NE(v[1], 10);
   a.Record()->selection = 3;  // no current subplot: the whole figure is painted
   device.Clear();
   EXPECT_EQ(DrawCurrentSubplotInRect(a.block_ref(), a.instance, 0, 10, 0, 10), kOk);
   EXPECT_NE(device.Log().find("fillRect"), std::string::npos);
   EXPECT_EQ(DrawCurrentSubplotInRect(a.block_ref(), 99, 0, 1, 0, 1), kZvNonexistentInstance);
+}
+
+// A new rectangle for a picture runs the resize handlers; the draw handlers
+// run again only for a state that asks for it.
+TEST(DrawDispatch, LayingOutForAPictureRedrawsOnlyAChangedState) {
+  App a;
+  a.New({"w", "quiet"},
+        "function d()\ndisp('drawn');\n"
+        "function w = size_of(w)\nif isempty(w)\nw = 0;\nend\nw = w + 1;\n"
+        "function look()\n");
+  a.Figure("f");
+  a.AddHandler(kRecordDraw, "d", {}, {});
+  const auto draws = [&] {
+    const std::string& out = a.captured.out[1];
+    size_t n = 0;
+    for (size_t at = out.find("drawn"); at != std::string::npos; at = out.find("drawn", at + 1)) ++n;
+    return n;
+  };
+  // Never drawn: the layout draws it.
+  ASSERT_EQ(LayOutFigure(a.block_ref(), a.instance, 0, 200, 0, 100), kOk);
+  EXPECT_EQ(draws(), 1u);
+  EXPECT_EQ(a.Record()->figure_rect[1], 200);
+  // Another size, the same size, a size with a resize handler that stores
+  // nothing: the display list stands.
+  ASSERT_EQ(LayOutFigure(a.block_ref(), a.instance, 0, 300, 0, 150), kOk);
+  ASSERT_EQ(LayOutFigure(a.block_ref(), a.instance, 0, 300, 0, 150), kOk);
+  a.AddHandler(kRecordResize, "look", {}, {});
+  ASSERT_EQ(LayOutFigure(a.block_ref(), a.instance, 0, 320, 0, 150), kOk);
+  EXPECT_EQ(draws(), 1u);
+  EXPECT_EQ(a.Record()->figure_rect[1], 320);
+  double v[4];
+  GetSubplotRect(&a.Record()->subplots[0].scale, &v[0], &v[1], &v[2], &v[3]);
+  EXPECT_EQ(v[1], 320);  // laid out anew
+  // A requested redraw.
+  a.Record()->flags |= kInstanceRedrawRequested;
+  ASSERT_EQ(LayOutFigure(a.block_ref(), a.instance, 0, 320, 0, 150), kOk);
+  EXPECT_EQ(draws(), 2u);
+  // A resize handler that stores a value, at a new size only; the
+  // state-changed bit is kept as it was.
+  a.AddHandler(kRecordResize, "size_of", {"w"}, {"w"});
+  a.Record()->flags &= ~kInstanceStateChanged;
+  ASSERT_EQ(LayOutFigure(a.block_ref(), a.instance, 0, 320, 0, 150), kOk);
+  EXPECT_EQ(draws(), 2u);
+  ASSERT_EQ(LayOutFigure(a.block_ref(), a.instance, 0, 400, 0, 150), kOk);
+  EXPECT_EQ(draws(), 3u);
+  EXPECT_EQ(a.Value("w"), "1");
+  EXPECT_EQ(LayOutFigure(a.block_ref(), 99, 0, 1, 0, 1), kZvNonexistentInstance);
 }
 
 TEST(DrawDispatch, ResizeHandlersRunOnceInitialised) {
@@ -431,13 +491,14 @@ TEST(DrawDispatch, AFreeSubplotDrawnIntoARectangleKeepsItsOwn) {
   InstanceRecord* r = a.Record();
   SetSubplotRect(&r->subplots[1].scale, 10, 20, 30, 40);
   r->selection = 2;
+  ASSERT_EQ(DispatchDraw(a.block_ref(), a.instance), kOk);
   ASSERT_EQ(DrawCurrentSubplotInRect(a.block_ref(), a.instance, 0, 500, 0, 400), kOk);
   double v[4];
   GetSubplotRect(&a.Record()->subplots[1].scale, &v[0], &v[1], &v[2], &v[3]);
   EXPECT_EQ(std::vector<double>(v, v + 4), (std::vector<double>{10, 20, 30, 40}));
   std::vector<double> want = Header(0);
   for (double c : Header(1)) want.push_back(c);
-  EXPECT_EQ(a.List(), want);  // the whole figure's list again
+  EXPECT_EQ(a.List(), want);  // the whole figure's list as it was
 }
 
 }  // namespace
