@@ -60,6 +60,9 @@ int LayOutFigure(ZvMemoryBlock** block_ref, int32_t instance, double x0, double 
                  double y1) {
   InstanceRecord* record = FindInstance(*block_ref, instance);
   if (record == nullptr) return kZvNonexistentInstance;
+  // The margins follow the text of the device that draws next (a picture
+  // may follow the window, or the window a picture).
+  InvalidateSubplotScales(*block_ref, instance);
   const double* now = record->figure_rect;
   if (now[0] == x0 && now[1] == x1 && now[2] == y0 && now[3] == y1) {
     if (const int rc = MoveFigureRect(*block_ref, instance, x0, x1, y0, y1); rc != kOk) return rc;

@@ -18,8 +18,9 @@ namespace kvx {
                                 double y0, double y1);
 
 // The figure laid out in (x0, x1, y0, y1) for a paint, a print, a copy or
-// an export: at a new rectangle SetFigureRect (the resize handlers run), at
-// the same one the layout alone. The draw handlers run only when the state
+// an export: the margins are marked to be measured again on the device
+// that draws next; at a new rectangle SetFigureRect (the resize handlers
+// run), at the same one the layout alone. The draw handlers run only when the state
 // asks for it: the instance was never initialised or has no display list,
 // a redraw was requested, or a resize handler stored a value. Otherwise the
 // display list stands and is drawn mapped to the new rectangle, so that
