@@ -12,7 +12,7 @@
 //               initialised, as the desktop program does when it opens one
 //   :dl [all]   the current figure's display list, one element a line
 //   :paint W H  the current figure redrawn in W x H pixels; the drawing calls, one a line
-//   :png FILE W H, :svg FILE W H, :pdf FILE   the current figure drawn through the
+//   :png FILE W H [S], :svg FILE W H [S], :pdf FILE   the current figure drawn through the
 //               Qt device offscreen into a picture file (an A4 page for PDF)
 //   :draw, :watch, :rect, :grid, :select, :choose, :undo, :redo, :flags:
 //               the figure commands of tools/zvrun_layout.h
