@@ -11,7 +11,7 @@
 //               these and the menu commands first draw an application not yet
 //               initialised, as the desktop program does when it opens one
 //   :dl [all]   the current figure's display list, one element a line
-//   :paint W H  the current figure redrawn in W x H pixels; the drawing calls, one a line
+//   :paint W H  the current figure laid out in W x H pixels and painted; the drawing calls
 //   :png FILE W H [S], :svg FILE W H [S], :pdf FILE   the current figure drawn through the
 //               Qt device offscreen into a picture file (an A4 page for PDF)
 //   :draw, :watch, :rect, :grid, :select, :choose, :undo, :redo, :flags:
