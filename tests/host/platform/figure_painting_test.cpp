@@ -26,6 +26,7 @@
 #include "plotting/builtins/graphics_tables.h"
 #include "host/platform/figure_export.h"
 #include "tests/host/platform/accepting_windows.h"
+#include "tests/host/platform/figure_app.h"
 #include "tests/host/platform/qt_test_app.h"
 
 namespace kvx {
@@ -278,40 +279,11 @@ TEST(FigurePainting, VectorCopyRestoresTheWindowLayout) {
   app.ExpectScreenInstalled();
 }
 
-// An application with the graphics commands, loaded and initialised, its
-// figure never laid out.
-struct GraphicsApp {
-  DrawingHost drawing;
-  ApplicationHost host{Options()};
-  int32_t id = -1;
-
-  static ApplicationHostOptions Options() {
-    testing::EnsureQtApplication();
-    ApplicationHostOptions options;
-    options.main_table = RegisterGraphicsCommandTables().main_table;
-    return options;
-  }
-  explicit GraphicsApp(const std::string& source) {
-    EXPECT_EQ(SetWindowCallbacks(host.block(), &testing::AcceptFigure,
-                                 &testing::AcceptWindowRequest, nullptr,
-                                 RegisterGraphicsCommandTables().figure_table),
-              kOk);
-    ZvParseRequest request;
-    request.name = "graphics.zv";
-    request.text = source.data();
-    request.text_length = static_cast<int32_t>(source.size());
-    EXPECT_EQ(LoadApplicationWithRetry(host.block_ref(), &id, request), kOk);
-    EXPECT_EQ(InitializeInstance(host.block_ref(), id), kOk);
-  }
-  ZvMemoryBlock** ref() { return host.block_ref(); }
-  const ScaleObject& scale() { return FindInstance(host.block(), id)->subplots[0].scale; }
-};
-
 // A draw handler that turns the camera further at each run: the window, a
 // PNG, an SVG, a PDF, a print and a copy of one state show one camera, the
 // PNG the window's very pixels, and the handler does not run for them.
 TEST(FigurePainting, EveryPictureOfOneStateShowsTheSameFigure) {
-  GraphicsApp app(
+  testing::FigureApp app(
       "title \"Orbit\"\nfigure \"Scene\"\ndraw drawScene\nfunction {@\n"
       "function drawScene\n"
       "  [x, y] = meshgrid(-1:0.5:1, -1:0.5:1);\n"
@@ -321,11 +293,11 @@ TEST(FigurePainting, EveryPictureOfOneStateShowsTheSameFigure) {
   FigureSurface surface;
   QImage window(240, 180, QImage::Format_RGB32);
   window.fill(Qt::white);
-  PaintInstanceFigure(&app.drawing, app.ref(), app.id, &window, app.drawing.default_font,
+  PaintInstanceFigure(&app.drawing, app.host.block_ref(), app.id, &window, app.drawing.default_font,
                       window.rect(), &surface);
-  const ScaleObject drawn = app.scale();
+  const ScaleObject drawn = *app.Scale(0);
   const auto same_camera = [&](const char* after) {
-    const ScaleObject& now = app.scale();
+    const ScaleObject& now = *app.Scale(0);
     for (int i = 0; i < 3; ++i) {
       EXPECT_EQ(now.cameraPosition[i], drawn.cameraPosition[i]) << after;
       EXPECT_EQ(now.cameraTarget[i], drawn.cameraTarget[i]) << after;
@@ -334,50 +306,50 @@ TEST(FigurePainting, EveryPictureOfOneStateShowsTheSameFigure) {
   const std::string png = (QDir::tempPath() + "/kvx_one_state.png").toStdString();
   const std::string svg = (QDir::tempPath() + "/kvx_one_state.svg").toStdString();
   const std::string pdf = (QDir::tempPath() + "/kvx_one_state.pdf").toStdString();
-  ASSERT_EQ(ExportFigurePng(app.ref(), app.id, png.c_str(), 240, 180), kOk);
+  ASSERT_EQ(ExportFigurePng(app.host.block_ref(), app.id, png.c_str(), 240, 180), kOk);
   same_camera("png");
   EXPECT_EQ(QImage(QString::fromStdString(png)).convertToFormat(QImage::Format_RGB32), window);
-  ASSERT_EQ(ExportFigureSvg(app.ref(), app.id, svg.c_str(), 320, 240), kOk);
+  ASSERT_EQ(ExportFigureSvg(app.host.block_ref(), app.id, svg.c_str(), 320, 240), kOk);
   same_camera("svg");
-  ASSERT_EQ(ExportFigurePdf(app.ref(), app.id, pdf.c_str()), kOk);
+  ASSERT_EQ(ExportFigurePdf(app.host.block_ref(), app.id, pdf.c_str()), kOk);
   same_camera("pdf");
   QImage page(500, 400, QImage::Format_RGB32);
-  PrintInstanceFigure(&app.drawing, app.ref(), app.id, &page, page.rect(), &surface);
+  PrintInstanceFigure(&app.drawing, app.host.block_ref(), app.id, &page, page.rect(), &surface);
   same_camera("print");
   QBuffer copy;
   copy.open(QIODevice::WriteOnly);
-  WriteFigureSvg(&app.drawing, app.ref(), app.id, app.drawing.default_font, &copy, &surface);
+  WriteFigureSvg(&app.drawing, app.host.block_ref(), app.id, app.drawing.default_font, &copy, &surface);
   same_camera("copy");
   // The window afterwards: the same pixels as before the pictures.
   QImage again(240, 180, QImage::Format_RGB32);
   again.fill(Qt::white);
-  PaintInstanceFigure(&app.drawing, app.ref(), app.id, &again, app.drawing.default_font,
+  PaintInstanceFigure(&app.drawing, app.host.block_ref(), app.id, &again, app.drawing.default_font,
                       again.rect(), &surface);
   EXPECT_EQ(again, window);
-  ASSERT_EQ(ExportFigurePng(app.ref(), app.id, png.c_str(), 240, 180), kOk);
+  ASSERT_EQ(ExportFigurePng(app.host.block_ref(), app.id, png.c_str(), 240, 180), kOk);
   EXPECT_EQ(QImage(QString::fromStdString(png)).convertToFormat(QImage::Format_RGB32), window);
   // A changed state is drawn again: the camera turns.
-  ASSERT_EQ(DispatchDraw(app.ref(), app.id), kOk);
-  EXPECT_NE(app.scale().cameraPosition[0], drawn.cameraPosition[0]);
+  ASSERT_EQ(DispatchDraw(app.host.block_ref(), app.id), kOk);
+  EXPECT_NE(app.Scale(0)->cameraPosition[0], drawn.cameraPosition[0]);
   for (const std::string& f : {png, svg, pdf}) std::remove(f.c_str());
 }
 
 // A figure printed (or written as PDF) before any paint is laid out at a
 // new window's 640 x 480, not at the 1 x 1 of a figure never laid out.
 TEST(FigurePainting, APrintBeforeAnyPaintTakesTheDefaultSize) {
-  GraphicsApp app(
+  testing::FigureApp app(
       "title \"Unpainted\"\nfigure \"Plot\"\ndraw drawPlot\nfunction {@\n"
       "function drawPlot\n"
       "  title('unpainted'); plot(1:10, (1:10) .^ 2);\n"
       "endfunction\n@}\n");
-  ASSERT_EQ(DispatchDraw(app.ref(), app.id), kOk);
+  ASSERT_EQ(DispatchDraw(app.host.block_ref(), app.id), kOk);
   const double* rect = FindInstance(app.host.block(), app.id)->figure_rect;
   ASSERT_LE(std::abs(rect[1] - rect[0]), 1);
   // A page of the screen's resolution with room for the figure at its size.
   QImage page(800, 600, QImage::Format_RGB32);
   page.fill(Qt::white);
   FigureSurface surface;
-  PrintInstanceFigure(&app.drawing, app.ref(), app.id, &page, page.rect(), &surface);
+  PrintInstanceFigure(&app.drawing, app.host.block_ref(), app.id, &page, page.rect(), &surface);
   const auto [ink, box] = DarkInk(page);
   EXPECT_GT(ink, 500);
   // Frame, ticks and title spread over most of the 640 x 480 centred on it.
