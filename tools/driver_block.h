@@ -34,6 +34,15 @@ class DriverApplicationHost : public ApplicationHost {
   std::deque<std::optional<std::string>> answers_;
 };
 
+// The size of the driver's last paint, as a window's view keeps its own:
+// zvrun's :paint and its paint before a pointer command lay a figure out
+// anew, running its draw handlers, only at another size or figure.
+struct DriverPaintSize {
+  int32_t instance = -1;  // -1 before the first paint
+  double width = 0;
+  double height = 0;
+};
+
 struct DriverHost {
   std::unique_ptr<RuntimeLibraries> libraries;  // outlives the block
   std::unique_ptr<DriverApplicationHost> app;
@@ -41,6 +50,7 @@ struct DriverHost {
   // so that an attempt that failed for want of memory runs again unseen.
   std::unique_ptr<DriverAttempts> attempts;
   double timers[kDriverTimerSlots] = {};
+  DriverPaintSize last_paint;
   size_t error_bytes = 0;  // bytes written on channels 2 and 3 so far
 };
 

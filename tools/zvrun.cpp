@@ -11,7 +11,8 @@
 //               these and the menu commands first draw an application not yet
 //               initialised, as the desktop program does when it opens one
 //   :dl [all]   the current figure's display list, one element a line
-//   :paint W H  the current figure laid out in W x H pixels and painted; the drawing calls
+//   :paint W H  the current figure laid out in W x H pixels and painted as a window
+//               paints it (the draw handlers run at a new size); the drawing calls
 //   :png FILE W H [S], :svg FILE W H [S], :pdf FILE   the current figure drawn through the
 //               Qt device offscreen into a picture file (an A4 page for PDF)
 //   :draw, :watch, :rect, :grid, :select, :choose, :undo, :redo, :flags:
@@ -148,7 +149,8 @@ constexpr char kHelpText[] =
     "                       the menu commands first draw (and so initialise) an\n"
     "                       application that has not been drawn\n"
     "  :dl [all]            the figure's display list, one element a line\n"
-    "  :paint W H           the figure drawn in W x H pixels: the drawing calls\n"
+    "  :paint W H           the figure painted in W x H pixels as a window paints it\n"
+    "                       (its draw handlers run at a new size): the drawing calls\n"
     "  :png FILE W H [S]    the figure laid out in W x H pixels, drawn into a PNG\n"
     "                       file scaled by S (default 1: 96 dpi)\n"
     "  :svg FILE W H [S]    ... into an SVG file\n"
@@ -249,7 +251,8 @@ int RunDriverCommand(DriverHost* host, std::string_view line) {
         rc != kOk)
       return rc;
   if (int rc = kOk; RunLayoutCommand(host->app->block_ref(), line, &rc)) return rc;
-  if (int rc = kOk; RunMouseCommand(host->app->block_ref(), line, &rc)) return rc;
+  if (int rc = kOk; RunMouseCommand(host->app->block_ref(), &host->last_paint, line, &rc))
+    return rc;
   if (int rc = kOk; RunMenuCommand(host->app->block_ref(), line, &rc)) return rc;
   if (int rc = kOk; RunVariableCommand(host->app->block_ref(), line, &rc)) return rc;
   if (int rc = kOk; RunExportCommand(host->app->block_ref(), line, &rc)) return rc;
@@ -268,7 +271,8 @@ int RunDriverCommand(DriverHost* host, std::string_view line) {
   if (name == ":records") return CommandRecords(host->app->block());
   if (name == ":dl")
     return CommandDisplayList(host->app->block(), line.substr(std::min(line.size(), name.size() + 1)));
-  if (name == ":paint") return CommandPaint(host->app->block_ref(), line.substr(name.size()));
+  if (name == ":paint")
+    return CommandPaint(host->app->block_ref(), &host->last_paint, line.substr(name.size()));
   if (name == ":check") {
     const int rc = CheckApplication(host->app->block(), host->app->block()->current_figure);
     return rc == 1 ? kOk : rc;

@@ -54,17 +54,19 @@ void PrintHit(const HitRecord& h) {
 // painted as it stands, so that its controls take the press. A figure that
 // :rect and :draw laid out keeps that layout otherwise: its texts are not
 // measured until it is painted.
-int PrepareForPointer(ZvMemoryBlock** block_ref, int32_t instance) {
+int PrepareForPointer(ZvMemoryBlock** block_ref, int32_t instance, DriverPaintSize* last_paint) {
   if (FindInstance(*block_ref, instance) == nullptr) return kOk;
   if (LacksFigureRect(*block_ref, instance))
-    return PaintFigure(block_ref, instance, kDefaultFigureWidth, kDefaultFigureHeight, nullptr);
+    return PaintFigure(block_ref, instance, kDefaultFigureWidth, kDefaultFigureHeight, last_paint,
+                       nullptr);
   if (HasUnplacedControls(*block_ref, instance)) PaintDisplayList(*block_ref, instance);
   return kOk;
 }
 
 }  // namespace
 
-bool RunMouseCommand(ZvMemoryBlock** block_ref, std::string_view line, int* rc) {
+bool RunMouseCommand(ZvMemoryBlock** block_ref, DriverPaintSize* last_paint, std::string_view line,
+                     int* rc) {
   const size_t space = line.find(' ');
   const std::string_view name = line.substr(0, space);
   const std::string_view args = space == std::string_view::npos ? std::string_view{} : line.substr(space);
@@ -80,7 +82,7 @@ bool RunMouseCommand(ZvMemoryBlock** block_ref, std::string_view line, int* rc) 
   const bool at_pointer =
       name == ":press" || name == ":hover" || name == ":wheel" || name == ":cursor";
   if (at_pointer && n >= 2) {
-    if (const int prepared = PrepareForPointer(block_ref, instance); prepared != kOk) {
+    if (const int prepared = PrepareForPointer(block_ref, instance, last_paint); prepared != kOk) {
       *rc = prepared;
       return true;
     }

@@ -9,6 +9,8 @@
 
 namespace kvx {
 
+struct DriverPaintSize;
+
 // Runs a mouse command line (":press X Y [shift]", ":drag X Y [shift]",
 // ":release [X Y]" (the release has no position), ":hover X Y",
 // ":wheel X Y DY", ":mode N", ":cursor X Y", ":key CODE", ":hit",
@@ -19,7 +21,8 @@ namespace kvx {
 // cursor at a position, a figure without a rectangle yet is painted at a
 // new window's size, and one whose controls were never painted is painted
 // as it stands (printing nothing), as the desktop program paints a figure
-// before a click reaches it.
-bool RunMouseCommand(ZvMemoryBlock** block_ref, std::string_view line, int* rc);
+// before a click reaches it; that paint is the last one of *last_paint.
+bool RunMouseCommand(ZvMemoryBlock** block_ref, DriverPaintSize* last_paint, std::string_view line,
+                     int* rc);
 
 }  // namespace kvx

@@ -14,6 +14,7 @@
 #include "engine/core/number_format.h"
 #include "graphics/render/recording_device.h"
 #include "richtext/mathml/mathml_typeset.h"
+#include "tools/driver_block.h"
 
 namespace kvx {
 
@@ -36,9 +37,14 @@ std::string DrawRecorded(ZvMemoryBlock* block, int32_t instance) {
 }  // namespace
 
 int PaintFigure(ZvMemoryBlock** block_ref, int32_t instance, double width, double height,
-                std::string* log) {
+                DriverPaintSize* last, std::string* log) {
   if (FindInstance(*block_ref, instance) == nullptr) return kZvNonexistentInstance;
-  if (const int rc = LayOutFigure(block_ref, instance, 0, width, 0, height); rc != kOk) return rc;
+  const bool same = last->instance == instance && last->width == width && last->height == height;
+  *last = {instance, width, height};
+  if (const int rc = LayOutWindowFigure(block_ref, instance, width, height,
+                                        same ? PaintSize::kSame : PaintSize::kNew);
+      rc != kOk)
+    return rc;
   std::string drawn = DrawRecorded(*block_ref, instance);
   if (log != nullptr) *log = std::move(drawn);
   return kOk;
@@ -54,7 +60,7 @@ void PaintDisplayList(ZvMemoryBlock* block, int32_t instance) {
   if (FindInstance(block, instance) != nullptr) (void)DrawRecorded(block, instance);
 }
 
-int CommandPaint(ZvMemoryBlock** block_ref, std::string_view arguments) {
+int CommandPaint(ZvMemoryBlock** block_ref, DriverPaintSize* last, std::string_view arguments) {
   const std::string text(arguments);
   int position = 0;
   double width = 0, height = 0;
@@ -63,7 +69,7 @@ int CommandPaint(ZvMemoryBlock** block_ref, std::string_view arguments) {
       !(width > 0) || !(height > 0))
     return kErrBadArg;
   std::string log;
-  const int rc = PaintFigure(block_ref, (*block_ref)->current_figure, width, height, &log);
+  const int rc = PaintFigure(block_ref, (*block_ref)->current_figure, width, height, last, &log);
   std::fputs(log.c_str(), stdout);
   return rc;
 }

@@ -1,7 +1,7 @@
 // zvrun's ":paint W H": the current figure laid out in a W x H pixel
 // rectangle as a window's paint lays it out (redrawn by its draw handlers
-// only when its state asks for it) and painted through a recording device
-// whose log is printed, one drawing call a line.
+// at a size other than the last paint's) and painted through a recording
+// device whose log is printed, one drawing call a line.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +11,8 @@
 #include "app/store/zv_memory.h"
 
 namespace kvx {
+
+struct DriverPaintSize;
 
 // The size of a new window's figure.
 inline constexpr double kDefaultFigureWidth = 640;
@@ -22,13 +24,16 @@ bool LacksFigureRect(ZvMemoryBlock* block, int32_t instance);
 
 // 0, the redraw's error, or 10042 without a current figure; 107 for sizes
 // that are not two positive numbers.
-[[nodiscard]] int CommandPaint(ZvMemoryBlock** block_ref, std::string_view arguments);
+[[nodiscard]] int CommandPaint(ZvMemoryBlock** block_ref, DriverPaintSize* last,
+                               std::string_view arguments);
 
-// The instance's figure laid out in width x height pixels (LayOutFigure)
-// and painted through the recording device; the drawing calls go to *log when
-// it is given. 0, the redraw's error, or 10042 without the instance.
+// The instance's figure laid out in width x height pixels as a window's
+// paint lays it out (LayOutWindowFigure: a new size against *last, which
+// keeps this paint's size and instance, runs the draw handlers) and painted
+// through the recording device; the drawing calls go to *log when it is
+// given. 0, the redraw's error, or 10042 without the instance.
 [[nodiscard]] int PaintFigure(ZvMemoryBlock** block_ref, int32_t instance, double width,
-                              double height, std::string* log);
+                              double height, DriverPaintSize* last, std::string* log);
 
 // The instance's display list painted as it stands through the recording
 // device, the drawing calls dropped: the renderer measures the texts and

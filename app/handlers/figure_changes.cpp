@@ -86,6 +86,21 @@ int LayOutFigure(ZvMemoryBlock** block_ref, int32_t instance, double x0, double 
   return kOk;
 }
 
+int LayOutWindowFigure(ZvMemoryBlock** block_ref, int32_t instance, double width, double height,
+                       PaintSize size) {
+  const InstanceRecord* record = FindInstance(*block_ref, instance);
+  if (record == nullptr) return kZvNonexistentInstance;
+  InvalidateSubplotScales(*block_ref, instance);
+  if (size == PaintSize::kNew) {
+    if (const int rc = SetFigureRect(block_ref, instance, 0, width, 0, height); rc != kOk)
+      return rc;
+    return DispatchDraw(block_ref, instance);
+  }
+  const double* now = record->figure_rect;
+  if (now[0] == 0 && now[1] == width && now[2] == 0 && now[3] == height) return kOk;
+  return LayOutFigure(block_ref, instance, 0, width, 0, height);
+}
+
 int SetLayoutGrid(ZvMemoryBlock** block_ref, int32_t instance, int32_t rows, int32_t columns) {
   InstanceHandle h(block_ref, instance);
   return SetLayoutGrid(h, rows, columns);

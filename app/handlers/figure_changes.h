@@ -1,7 +1,8 @@
 // Changes of an instance's figure that run its handlers: a new figure
-// rectangle (the resize handlers; the layout for a picture), the Layout menu's grid and the plot
-// choice (the redraw), and undo and redo (the redraw and the watch
-// handlers). The layout itself is figure_layout's and figure_state's.
+// rectangle (the resize handlers; the layout for a window's paint or a
+// picture), the Layout menu's grid and the plot choice (the redraw), and
+// undo and redo (the redraw and the watch handlers). The layout itself is
+// figure_layout's and figure_state's.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +29,19 @@ namespace kvx {
 // 0 (10042 without instance).
 [[nodiscard]] int LayOutFigure(ZvMemoryBlock** block_ref, int32_t instance, double x0, double x1,
                                double y0, double y1);
+
+// A window's paint size against the last size its view painted.
+enum class PaintSize { kNew, kSame };
+
+// The figure laid out for a window's paint of width x height pixels, the
+// margins marked to be measured again on the device that draws next. At a
+// new size SetFigureRect runs the resize handlers and DispatchDraw the draw
+// handlers, so that a figure drawn from _width and _height follows the
+// window. At the same size nothing runs, unless a picture left the figure
+// rectangle at another size: it is laid out back with LayOutFigure. The
+// handlers' code, else 0 (10042 without instance).
+[[nodiscard]] int LayOutWindowFigure(ZvMemoryBlock** block_ref, int32_t instance, double width,
+                                     double height, PaintSize size);
 
 // The Layout menu's grid: an undo level, SetSubplotGrid, then the redraw's code.
 [[nodiscard]] int SetLayoutGrid(InstanceHandle& instance, int32_t rows, int32_t columns);

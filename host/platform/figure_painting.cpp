@@ -45,9 +45,9 @@ void DrawOn(DrawingHost* host, ZvMemoryBlock** block_ref, int32_t instance, QPai
   if (*block_ref != nullptr) DrawFigure(*block_ref, instance);
 }
 
-// The figure laid out for a size; the draw handlers run only when the
-// state asks for it, so that the window, the page and every picture of one
-// state show the same figure.
+// The figure laid out for a picture's size, or for the window's again after
+// one; the draw handlers run only when the state asks for it, so that the
+// window, the page and every picture of one state show the same figure.
 void Relayout(ZvMemoryBlock** block_ref, int32_t instance, double width, double height) {
   if (*block_ref == nullptr) return;
   // Handlers report their own errors; the layout stands either way.
@@ -65,12 +65,15 @@ void PaintInstanceFigure(DrawingHost* host, ZvMemoryBlock** block_ref, int32_t i
                          FigureSurface* surface) {
   PrepareScreenDevice(host, *block_ref);
   const int w = client.width(), h = client.height();
+  PaintSize size = PaintSize::kSame;
   if (w != surface->last_width || h != surface->last_height) {
     surface->last_width = w;
     surface->last_height = h;
     surface->kept.reset();
-    Relayout(block_ref, instance, w, h);
+    size = PaintSize::kNew;
   }
+  // Handlers report their own errors; the layout stands either way.
+  if (*block_ref != nullptr) (void)LayOutWindowFigure(block_ref, instance, w, h, size);
   if (!surface->kept && w > 0 && h > 0) {
     surface->kept = std::make_unique<QImage>(w, h, QImage::Format_RGB32);
     if (surface->kept->isNull()) surface->kept.reset();
@@ -222,9 +225,10 @@ QImage RenderFigureImage(DrawingHost* host, ZvMemoryBlock** block_ref, int32_t i
   QImage image(size, QImage::Format_RGB32);
   if (image.isNull()) return image;
   image.fill(Qt::white);
-  FigureSurface surface;
-  PaintInstanceFigure(host, block_ref, instance, &image, figure_font, QRect(QPoint(0, 0), size),
-                      &surface);
+  PrepareScreenDevice(host, *block_ref);
+  Relayout(block_ref, instance, size.width(), size.height());
+  QPainter painter(&image);
+  DrawOn(host, block_ref, instance, &painter, figure_font);
   return image;
 }
 

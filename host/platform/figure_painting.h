@@ -44,7 +44,9 @@ struct FigureSurface {
 
 // Paints an instance's figure on the target: installs the screen table; on
 // a client size other than the last one drops the back buffer, gives the
-// framework the figure rectangle and rebuilds the display lists; draws the
+// framework the figure rectangle and rebuilds the display lists; at the
+// same size runs no draw handler, laying the figure out back at that size
+// only where a picture left it at another (LayOutWindowFigure); draws the
 // figure into the kept back buffer (made when missing) and copies it to the
 // target at (0, 0). Without a back buffer it draws on the target directly.
 // The device argument is cleared before the device goes.
@@ -86,7 +88,9 @@ void DrawInstanceFigure(DrawingHost* host, ZvMemoryBlock** block_ref, int32_t in
                         QPaintDevice* target, const QFont& figure_font, const QSize& size,
                         double scale = 1);
 
-// The figure painted offscreen at the given size (the PNG form).
+// The figure laid out for the size as a picture (LayOutFigure: the draw
+// handlers run only when the state asks for it) and painted offscreen, as
+// the window paints it (the PNG form).
 QImage RenderFigureImage(DrawingHost* host, ZvMemoryBlock** block_ref, int32_t instance,
                          const QSize& size, const QFont& figure_font);
 

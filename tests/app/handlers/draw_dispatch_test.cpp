@@ -383,6 +383,48 @@ TEST(DrawDispatch, LayingOutForAPictureRedrawsOnlyAChangedState) {
   EXPECT_EQ(LayOutFigure(a.block_ref(), 99, 0, 1, 0, 1), kZvNonexistentInstance);
 }
 
+// A window's paint: a new size runs the resize and the draw handlers, the
+// same size none, even when a picture left the figure rectangle elsewhere,
+// which is laid out back at the window's size.
+TEST(DrawDispatch, LayingOutForAWindowRedrawsAtANewSize) {
+  App a;
+  a.New({}, "function d()\ndisp('drawn');\nfunction look()\ndisp('resized');\n");
+  a.Figure("f");
+  a.AddHandler(kRecordDraw, "d", {}, {});
+  a.AddHandler(kRecordResize, "look", {}, {});
+  ASSERT_EQ(InitializeInstance(a.block_ref(), a.instance), kOk);
+  const std::string& out = a.captured.out[1];
+  struct Step {
+    const char* what;
+    double width;
+    PaintSize size;
+    const char* runs;  // what the handlers printed
+  };
+  const Step steps[] = {
+      {"new size", 200, PaintSize::kNew, "resized\ndrawn\n"},
+      {"same size", 200, PaintSize::kSame, ""},
+      {"new size again", 300, PaintSize::kNew, "resized\ndrawn\n"},
+  };
+  for (const Step& step : steps) {
+    const size_t before = out.size();
+    ASSERT_EQ(LayOutWindowFigure(a.block_ref(), a.instance, step.width, 100, step.size), kOk);
+    EXPECT_EQ(out.substr(before), step.runs) << step.what;
+    EXPECT_EQ(a.Record()->figure_rect[1], step.width) << step.what;
+  }
+  // A picture's rectangle, then the window's paint at its own size: laid
+  // out anew, the resize handlers running as for any new rectangle, the
+  // draw handler not.
+  ASSERT_EQ(LayOutFigure(a.block_ref(), a.instance, 0, 640, 0, 480), kOk);
+  size_t before = out.size();
+  ASSERT_EQ(LayOutWindowFigure(a.block_ref(), a.instance, 300, 100, PaintSize::kSame), kOk);
+  EXPECT_EQ(out.substr(before), "resized\n");
+  EXPECT_EQ(a.Record()->figure_rect[1], 300);
+  double v[4];
+  GetSubplotRect(&a.Record()->subplots[0].scale, &v[0], &v[1], &v[2], &v[3]);
+  EXPECT_EQ(v[1], 300);
+  EXPECT_EQ(LayOutWindowFigure(a.block_ref(), 99, 1, 1, PaintSize::kNew), kZvNonexistentInstance);
+}
+
 TEST(DrawDispatch, ResizeHandlersRunOnceInitialised) {
   App a;
   a.New({"w"}, "function w = size_of(w)\nif isempty(w)\nw = 0;\nend\nw = w + 1;\n");

@@ -13,6 +13,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <utility>
 
@@ -26,6 +27,7 @@
 #include "plotting/builtins/graphics_tables.h"
 #include "host/platform/figure_export.h"
 #include "tests/host/platform/accepting_windows.h"
+#include "tests/host/platform/desktop_fixture.h"
 #include "tests/host/platform/figure_app.h"
 #include "tests/host/platform/qt_test_app.h"
 
@@ -86,11 +88,12 @@ TEST(FigurePainting, RelayoutOnlyOnASizeChange) {
   EXPECT_EQ(window.pixel(0, 0), qRgb(255, 0, 0));  // the figure background
   const QImage* kept = surface.kept.get();
 
-  // The same size again: the kept buffer stays and the layout is not redone.
+  // The same size again: the kept buffer stays, and a rectangle that a
+  // picture left at another size is laid out back at the window's.
   FindInstance(app.block(), app.id)->figure_rect[1] = 50;
   app.Paint(&window, &surface);
   EXPECT_EQ(surface.kept.get(), kept);
-  EXPECT_EQ(app.rect()[1], 50);
+  EXPECT_EQ(app.rect()[1], 200);
 
   // One pixel wider: a new layout and a new buffer.
   QImage wider(201, 100, QImage::Format_RGB32);
@@ -332,6 +335,64 @@ TEST(FigurePainting, EveryPictureOfOneStateShowsTheSameFigure) {
   ASSERT_EQ(DispatchDraw(app.host.block_ref(), app.id), kOk);
   EXPECT_NE(app.Scale(0)->cameraPosition[0], drawn.cameraPosition[0]);
   for (const std::string& f : {png, svg, pdf}) std::remove(f.c_str());
+}
+
+// The window's paint runs the draw handler at each new size, so that a
+// figure drawn from _width follows the window; at the same size it runs
+// nothing, nor do the pictures between paints, after which the paint lays
+// the figure out back at the window's size.
+TEST(FigurePainting, AWindowPaintRunsTheDrawHandlerAtANewSizeOnly) {
+  testing::FigureApp app(
+      testing::ReadWholeFile(KVX_SOURCE_DIR "/tests/host/platform/sized_draw.zv"));
+  const std::string png = (QDir::tempPath() + "/kvx_sized.png").toStdString();
+  FigureSurface surface;
+  const auto paint = [&](int width, int height) {
+    QImage window(width, height, QImage::Format_RGB32);
+    PaintInstanceFigure(&app.drawing, app.host.block_ref(), app.id, &window, app.drawing.default_font,
+                        window.rect(), &surface);
+  };
+  const auto print = [&] {
+    QImage page(500, 400, QImage::Format_RGB32);
+    PrintInstanceFigure(&app.drawing, app.host.block_ref(), app.id, &page, page.rect(), &surface);
+  };
+  const auto copy = [&] {
+    QBuffer svg;
+    svg.open(QIODevice::WriteOnly);
+    WriteFigureSvg(&app.drawing, app.host.block_ref(), app.id, app.drawing.default_font, &svg, &surface);
+  };
+  const auto export_png = [&] {
+    ASSERT_EQ(ExportFigurePng(app.host.block_ref(), app.id, png.c_str(), 400, 300), kOk);
+  };
+  struct Step {
+    const char* what;
+    std::function<void()> run;
+    double width;  // the width the draw handler last received
+    double runs;
+  };
+  const Step steps[] = {
+      {"first paint", [&] { paint(200, 100); }, 200, 1},
+      {"wider", [&] { paint(300, 100); }, 300, 2},
+      {"same size", [&] { paint(300, 100); }, 300, 2},
+      {"png", export_png, 300, 2},
+      {"same size after the png", [&] { paint(300, 100); }, 300, 2},
+      {"print", print, 300, 2},
+      {"copy", copy, 300, 2},
+      {"same size after print and copy", [&] { paint(300, 100); }, 300, 2},
+      {"taller", [&] { paint(300, 150); }, 300, 3},
+      {"narrower", [&] { paint(120, 150); }, 120, 4},
+  };
+  for (const Step& step : steps) {
+    step.run();
+    const ScaleObject& s = *app.Scale(0);
+    EXPECT_EQ(s.upperLimit[0], step.width) << step.what;
+    EXPECT_EQ(s.upperLimit[1], step.runs) << step.what;
+    EXPECT_EQ(app.host.block()->device_argument, nullptr) << step.what;
+  }
+  // The figure stands at the window's last size.
+  const double* rect = FindInstance(app.host.block(), app.id)->figure_rect;
+  EXPECT_EQ(rect[1], 120);
+  EXPECT_EQ(rect[3], 150);
+  std::remove(png.c_str());
 }
 
 // A figure printed (or written as PDF) before any paint is laid out at a

@@ -22,10 +22,13 @@
 #include <QSvgRenderer>
 #include <QWheelEvent>
 
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/handlers/draw_dispatch.h"
+#include "app/store/instances.h"
 #include "plotting/interaction/interaction_modes.h"
 #include "host/platform/abort_key.h"
 #include "host/platform/cursor_shapes.h"
@@ -365,6 +368,43 @@ TEST_F(FigureViewTest, ADroppedFileNamesTheWindowOnly) {
   EXPECT_EQ(app_->frame()->windowTitle(), "point.zv");
   EXPECT_EQ(app_->document()->title_text(), "Draggable point");  // the application stays
   delete data;
+}
+
+// A window resized by the user: its paint at each new size runs the draw
+// handler again, which draws from _width (the x limit) and counts its runs
+// (the y limit); a paint at the same size runs nothing, nor does a copy.
+TEST_F(DesktopTest, AResizedWindowDrawsFromItsNewWidth) {
+  std::unique_ptr<DesktopApp> app = MakeApp();
+  ASSERT_TRUE(app->InitInstance(WriteFile(
+      "sized.zv", ReadWholeFile(KVX_SOURCE_DIR "/tests/host/platform/sized_draw.zv"))));
+  FigureView* view = app->view();
+  const auto resize = [&](int width, int height) {
+    int32_t size[2] = {width, height};
+    ASSERT_TRUE(app->WindowRequest('S', nullptr, size));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(view->size(), QSize(width, height));
+  };
+  const auto limits = [&] {
+    const InstanceRecord* record = FindInstance(app->block(), app->document()->instance_id());
+    const ScaleObject& s = record->subplots[0].scale;
+    return std::pair(s.upperLimit[0], s.upperLimit[1]);
+  };
+  const auto paint = [&] { ASSERT_EQ(view->grab().size(), view->size()); };
+  resize(500, 300);
+  paint();
+  const double runs = limits().second;
+  EXPECT_EQ(limits().first, 500);
+  resize(640, 300);
+  paint();
+  EXPECT_EQ(limits(), std::pair(640.0, runs + 1));
+  paint();
+  app->frame()->RouteCommand(kCmdCopy);
+  paint();
+  EXPECT_EQ(limits(), std::pair(640.0, runs + 1));
+  resize(640, 360);
+  paint();
+  EXPECT_EQ(limits(), std::pair(640.0, runs + 2));
+  (void)app->ExitInstance();
 }
 
 TEST(CursorShapes, CodesMapToShapes) {
