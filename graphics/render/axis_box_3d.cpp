@@ -67,23 +67,23 @@ void Measure(const ScaleObject* s, Box* b) {
 
 }  // namespace
 
-void ComputeBox3D(const ScaleObject* s, double (&lo)[3], double (&hi)[3], double (&farSide)[3],
-                  double (&nearSide)[3], double (&x)[kBox3DSilhouettePoints],
+void ComputeBox3D(const ScaleObject* s, double (&lo)[3], double (&hi)[3], double (&far_side)[3],
+                  double (&near_side)[3], double (&x)[kBox3DSilhouettePoints],
                   double (&y)[kBox3DSilhouettePoints], double (&z)[kBox3DSilhouettePoints]) {
   GetBoxLimits3D(s, lo, hi);
   const bool perspective = IsPerspective(s);
   for (int i = 0; i < 3; ++i) {
-    const bool highFar = perspective ? s->cameraPosition[i] < s->cameraTarget[i]
+    const bool high_far = perspective ? s->cameraPosition[i] < s->cameraTarget[i]
                                      : s->cameraPosition[i] < 0;
-    farSide[i] = highFar ? hi[i] : lo[i];
-    nearSide[i] = highFar ? lo[i] : hi[i];
+    far_side[i] = high_far ? hi[i] : lo[i];
+    near_side[i] = high_far ? lo[i] : hi[i];
   }
   double* const out[3] = {x, y, z};
   for (int i = 0; i < 3; ++i) {
     const int k = (i + 2) % 3;
     for (int a = 0; a < 3; ++a) {
-      out[a][2 * i] = a == i ? nearSide[a] : farSide[a];
-      out[a][2 * i + 1] = a == k ? farSide[a] : nearSide[a];
+      out[a][2 * i] = a == i ? near_side[a] : far_side[a];
+      out[a][2 * i + 1] = a == k ? far_side[a] : near_side[a];
     }
   }
   for (int a = 0; a < 3; ++a) out[a][6] = out[a][0];
@@ -101,17 +101,17 @@ void ComputeBox3D(const ScaleObject* s, double (&lo)[3], double (&hi)[3], double
     }
 }
 
-void DrawBox3D(const ScaleObject* s, const StyleRecord* frameStyle, const StyleRecord* gridStyle,
-               const StyleRecord* backgroundStyle, const DeviceCallbacks* cb, void* device) {
+void DrawBox3D(const ScaleObject* s, const StyleRecord* frame_style, const StyleRecord* grid_style,
+               const StyleRecord* background_style, const DeviceCallbacks* cb, void* device) {
   if (!cb || !cb->polyline) return;
   Box b;
   Measure(s, &b);
-  cb->polyline(b.sx, b.sy, kBox3DSilhouettePoints, backgroundStyle, device);
+  cb->polyline(b.sx, b.sy, kBox3DSilhouettePoints, background_style, device);
   // The three far edges.
   for (int i = 0; i < 3; ++i) {
     const int j = (i + 1) % 3, k = (i + 2) % 3;
     Segment(MapOnAxis(s, i, b.lo[i], b.far[j], b.far[k]), MapOnAxis(s, i, b.hi[i], b.far[j], b.far[k]),
-            gridStyle, cb, device);
+            grid_style, cb, device);
   }
   const uint32_t opt = s->figureOptions;
   for (int i = 0; i < 3; ++i) {
@@ -129,22 +129,22 @@ void DrawBox3D(const ScaleObject* s, const StyleRecord* frameStyle, const StyleR
       for (int n = 0; fM + n * MS < top; ++n) {
         const double T = (fM + n * MS) / f;
         const Pixel corner = MapOnAxis(s, i, T, b.far[j], b.far[k]);
-        Segment(MapOnAxis(s, i, T, b.near[j], b.far[k]), corner, gridStyle, cb, device);
-        Segment(MapOnAxis(s, i, T, b.far[j], b.near[k]), corner, gridStyle, cb, device);
+        Segment(MapOnAxis(s, i, T, b.near[j], b.far[k]), corner, grid_style, cb, device);
+        Segment(MapOnAxis(s, i, T, b.far[j], b.near[k]), corner, grid_style, cb, device);
       }
     if (!ticks) continue;
     // Marks from the outer edges into the far faces.
-    const double intoJ = b.near[j] <= b.far[j] ? 1.0 : -1.0;
-    const double intoK = b.near[k] <= b.far[k] ? 1.0 : -1.0;
+    const double into_j = b.near[j] <= b.far[j] ? 1.0 : -1.0;
+    const double into_k = b.near[k] <= b.far[k] ? 1.0 : -1.0;
     auto marks = [&](double first, double step, double length) {
       for (int n = 0; first + n * step < top; ++n) {
         const double T = (first + n * step) / f;
         Segment(MapOnAxis(s, i, T, b.near[j], b.far[k]),
-                MapOnAxis(s, i, T, b.near[j] + intoJ * length / b.unit[j], b.far[k]), frameStyle, cb,
-                device);
+                MapOnAxis(s, i, T, b.near[j] + into_j * length / b.unit[j], b.far[k]), frame_style,
+                cb, device);
         Segment(MapOnAxis(s, i, T, b.far[j], b.near[k]),
-                MapOnAxis(s, i, T, b.far[j], b.near[k] + intoK * length / b.unit[k]), frameStyle, cb,
-                device);
+                MapOnAxis(s, i, T, b.far[j], b.near[k] + into_k * length / b.unit[k]), frame_style,
+                cb, device);
       }
     };
     marks(fm, ms, s->tickLengthShort);
@@ -152,12 +152,12 @@ void DrawBox3D(const ScaleObject* s, const StyleRecord* frameStyle, const StyleR
   }
 }
 
-void DrawBox3DLabels(const ScaleObject* s, const StyleRecord* frameStyle,
-                     const StyleRecord* /*gridStyle*/, const DeviceCallbacks* cb, void* device) {
+void DrawBox3DLabels(const ScaleObject* s, const StyleRecord* frame_style,
+                     const StyleRecord* /*grid_style*/, const DeviceCallbacks* cb, void* device) {
   if (!cb || !cb->polyline) return;
   Box b;
   Measure(s, &b);
-  cb->polyline(b.sx, b.sy, kBox3DSilhouettePoints, frameStyle, device);
+  cb->polyline(b.sx, b.sy, kBox3DSilhouettePoints, frame_style, device);
   if (!cb->drawText) return;
   const double cw = s->charWidth, lh = s->lineHeight;
   const uint32_t opt = s->figureOptions;
@@ -166,18 +166,18 @@ void DrawBox3DLabels(const ScaleObject* s, const StyleRecord* frameStyle,
     const int j = (i + 1) % 3, k = (i + 2) % 3;
     const double f = b.factor[i];
     const char* label = s->axisLabel[i];
-    const int labelLength = AxisLabelLength(label);
-    double w = labelLength * cw, h = std::fabs(lh);
-    if (cb->measureText) cb->measureText(label, labelLength, &w, &h, nullptr, nullptr, device);
+    const int label_length = AxisLabelLength(label);
+    double w = label_length * cw, h = std::fabs(lh);
+    if (cb->measureText) cb->measureText(label, label_length, &w, &h, nullptr, nullptr, device);
     const Pixel corner = Map(s, b.far);
     const Pixel along = MapOnAxis(s, i, b.near[i], b.far[j], b.far[k]);
     const bool steep = std::fabs(along.x - corner.x) < std::fabs(along.y - corner.y);
     const double extent = steep ? 1.5 * std::fabs(h) : w;
     const double limit = b.hi[i] * f - extent / b.unit[i] * f;
-    const double minLabel = steep ? 2 * std::fabs(lh) : 6 * cw;
+    const double min_label = steep ? 2 * std::fabs(lh) : 6 * cw;
     double fm, ms, fM, MS, fl, ls;
     if (!ComputeTicks(b.lo[i] * f, b.hi[i] * f, limit, s->tickSpacing / b.unit[i] * f,
-                      minLabel / b.unit[i] * f, &fm, &ms, &fM, &MS, &fl, &ls))
+                      min_label / b.unit[i] * f, &fm, &ms, &fM, &MS, &fl, &ls))
       continue;
     const double o = b.near[j] <= b.far[j] ? -cw / b.unit[j] : cw / b.unit[j];
     const Pixel p0 = MapOnAxis(s, i, fl / f, b.near[j] + o, b.far[k]);
@@ -199,9 +199,9 @@ void DrawBox3DLabels(const ScaleObject* s, const StyleRecord* frameStyle,
       const int length = FormatTickLabel(t, 3, text);
       cb->drawText(at.x, at.y, text, length, flags, nullptr, device);
     }
-    if (labelLength == 0) continue;
+    if (label_length == 0) continue;
     const Pixel at = MapOnAxis(s, i, b.hi[i], b.near[j] + o, b.far[k]);
-    if (at.finite()) cb->drawText(at.x, at.y, label, labelLength, flags, nullptr, device);
+    if (at.finite()) cb->drawText(at.x, at.y, label, label_length, flags, nullptr, device);
   }
 }
 

@@ -208,8 +208,8 @@ void SetCameraUpVector(ScaleObject* s, const double* u) {
   ComputeView3D(s);
 }
 
-void DollyCamera(ScaleObject* s, const double* d, uint8_t keepTarget) {
-  if (!keepTarget) {
+void DollyCamera(ScaleObject* s, const double* d, uint8_t keep_target) {
+  if (!keep_target) {
     for (int i = 0; i < 3; ++i) s->cameraTarget[i] += d[i];
     s->cameraFlags &= ~kCameraAutoTarget;
   }
@@ -220,12 +220,12 @@ void DollyCamera(ScaleObject* s, const double* d, uint8_t keepTarget) {
   ComputeView3D(s);
 }
 
-void DollyCameraByPixels(ScaleObject* s, double dpx, double dpy, double dpz, uint8_t keepTarget) {
+void DollyCameraByPixels(ScaleObject* s, double dpx, double dpy, double dpz, uint8_t keep_target) {
   const double k = Perspective(*s) ? GetCameraDistance(s) : 1;
   const double* m = s->viewMatrix;
   double d[3];
   for (int i = 0; i < 3; ++i) d[i] = (dpx * m[i] + dpy * m[4 + i] + dpz * m[8 + i]) * k / s->xFactor;
-  DollyCamera(s, d, keepTarget);
+  DollyCamera(s, d, keep_target);
 }
 
 void PanCamera(ScaleObject* s, double a1, double a2) {

@@ -27,10 +27,10 @@ double SnapAspectRatio(double ratio);
 void SetCameraPosition(ScaleObject* s, const double* p);
 void SetCameraTarget(ScaleObject* s, const double* t);
 void SetCameraUpVector(ScaleObject* s, const double* u);
-// Moves target (unless keepTarget) and, in perspective, the view point by d.
-void DollyCamera(ScaleObject* s, const double* d, uint8_t keepTarget);
+// Moves target (unless keep_target) and, in perspective, the view point by d.
+void DollyCamera(ScaleObject* s, const double* d, uint8_t keep_target);
 // The same for a displacement in pixels along the screen axes.
-void DollyCameraByPixels(ScaleObject* s, double dpx, double dpy, double dpz, uint8_t keepTarget);
+void DollyCameraByPixels(ScaleObject* s, double dpx, double dpy, double dpz, uint8_t keep_target);
 // Turns the view direction about the view point (a1 about up, a2 about right).
 void PanCamera(ScaleObject* s, double a1, double a2);
 // Moves the view point around the target (a1 about up, a2 about right).

@@ -64,28 +64,29 @@ void GreyRun(double x, double y, int32_t n, int32_t rows, const unsigned char* g
 
 }  // namespace
 
-double PanelColumnX(double x0, double x1, int32_t columns, const double* tabs, int32_t tabCount,
+double PanelColumnX(double x0, double x1, int32_t columns, const double* tabs, int32_t tab_count,
                     int32_t column) {
   const double d = x1 > x0 ? 1.0 : -1.0;
-  if (tabs == nullptr || tabCount < 1) {
+  if (tabs == nullptr || tab_count < 1) {
     const double w = std::fabs(x1 - x0) <= 80.0 * columns ? d * 80.0 : (x1 - x0) / columns;
     return x0 + column * w;
   }
   if (column == 0) return x0;
-  if (tabCount == 1) return x0 + d * tabs[0] * column;
-  if (column > tabCount)
-    return x0 + d * (tabs[tabCount - 1] + (column - tabCount) * (tabs[tabCount - 1] - tabs[tabCount - 2]));
+  if (tab_count == 1) return x0 + d * tabs[0] * column;
+  if (column > tab_count)
+    return x0 + d * (tabs[tab_count - 1] +
+                     (column - tab_count) * (tabs[tab_count - 1] - tabs[tab_count - 2]));
   return x0 + d * tabs[column - 1];
 }
 
-void DrawPanelText(double x0, double x1, double y, double rowStep, int32_t columns,
-                   const double* tabs, int32_t tabCount, const char* text, int32_t length,
+void DrawPanelText(double x0, double x1, double y, double row_step, int32_t columns,
+                   const double* tabs, int32_t tab_count, const char* text, int32_t length,
                    const DeviceCallbacks* cb, void* device) {
   if (!cb->drawText || text == nullptr) return;
   int32_t column = 0, line = 0, from = 0;
   auto field = [&](int32_t to) {
     if (to > from)
-      cb->drawText(PanelColumnX(x0, x1, columns, tabs, tabCount, column), y + line * rowStep,
+      cb->drawText(PanelColumnX(x0, x1, columns, tabs, tab_count, column), y + line * row_step,
                    text + from, to - from, TextAlignFlags::Left, nullptr, device);
   };
   for (int32_t i = 0; i < length; ++i) {
@@ -102,13 +103,13 @@ void DrawPanelText(double x0, double x1, double y, double rowStep, int32_t colum
   field(length);
 }
 
-void LayoutControlPanel(bool vertical, ScaleObject* s, double lineHeight, int32_t rows,
+void LayoutControlPanel(bool vertical, ScaleObject* s, double line_height, int32_t rows,
                         double* cursor) {
   const double x0 = s->plotRect[0], x1 = s->plotRect[1], y0 = s->plotRect[2], y1 = s->plotRect[3];
   const double dir = vertical || y0 <= y1 ? 1.0 : -1.0;
-  const double half = lineHeight / 2;
-  double c = vertical ? ((x1 - x0) - (rows - 1) * lineHeight) / 2 + x0
-                      : ((y1 - y0) - dir * (rows - 1) * lineHeight) / 2 + y0;
+  const double half = line_height / 2;
+  double c = vertical ? ((x1 - x0) - (rows - 1) * line_height) / 2 + x0
+                      : ((y1 - y0) - dir * (rows - 1) * line_height) / 2 + y0;
   const bool fits = vertical ? x0 + half <= c : dir > 0 ? y0 + half <= c : c <= y0 - half;
   const int axis = vertical ? 0 : 1;
   double& offset = vertical ? s->xOffset : s->yOffset;
@@ -120,7 +121,7 @@ void LayoutControlPanel(bool vertical, ScaleObject* s, double lineHeight, int32_
       offset = 0;
     }
     const double start = vertical ? x0 : y0;
-    const double range = 2 * std::fabs(start - c) + lineHeight;
+    const double range = 2 * std::fabs(start - c) + line_height;
     s->upperLimit[axis] = range;
     if (range < offset) offset = range;
     c = vertical ? (half + x0) - offset : (half - offset) * dir + y0;
@@ -201,30 +202,32 @@ void DrawBevelBox(double x0, double x1, double y0, double y1, const StyleRecord*
     GreyRun(x0 + 1 + k, down ? y1 : y0, w - k < kBevelRun ? w - k : kBevelRun, 1, run, cb, device);
 }
 
-void DrawSliderControl(const SliderRow& row, SliderTrack* track, bool layoutOnly,
+void DrawSliderControl(const SliderRow& row, SliderTrack* track, bool layout_only,
                        const ScaleObject* s, const DeviceCallbacks* cb, void* device) {
   if (!cb->polyline) return;
   const bool vertical = row.vertical;
   const double y = row.y;
   const int32_t columns = row.columns, column = row.column;
   const double* tabs = row.tabs;
-  const int32_t tabCount = row.tabCount;
+  const int32_t tab_count = row.tabCount;
   const double min = row.min, max = row.max;
   const StyleRecord* style = row.style;
-  const double lineHeight = row.lineHeight, gap = row.gap;
+  const double line_height = row.lineHeight, gap = row.gap;
   const char* label = row.label;
-  const int32_t labelLength = row.labelLength;
+  const int32_t label_length = row.labelLength;
   const double a = row.nearBound, b = row.farBound;
-  const double t = std::fabs(lineHeight) < 12 ? std::fabs(lineHeight) / 2 - 1 : gap;
-  const double labelX = column <= 0 ? a : PanelColumnX(a, b, columns, tabs, tabCount, column);
-  if (!layoutOnly && labelLength > 0) {
-    if (vertical) Text(y, labelX, label, labelLength, TextAlignFlags::Bottom, nullptr, cb, device);
-    else Text(labelX, y, label, labelLength, TextAlignFlags::Left, nullptr, cb, device);
+  const double t = std::fabs(line_height) < 12 ? std::fabs(line_height) / 2 - 1 : gap;
+  const double label_x = column <= 0 ? a : PanelColumnX(a, b, columns, tabs, tab_count, column);
+  if (!layout_only && label_length > 0) {
+    if (vertical)
+      Text(y, label_x, label, label_length, TextAlignFlags::Bottom, nullptr, cb, device);
+    else
+      Text(label_x, y, label, label_length, TextAlignFlags::Left, nullptr, cb, device);
   }
-  const double start = PanelColumnX(a, b, columns, tabs, tabCount, column <= 0 ? 1 : column + 1);
-  const double end = column < 0 ? b : PanelColumnX(a, b, columns, tabs, tabCount, column + 2);
+  const double start = PanelColumnX(a, b, columns, tabs, tab_count, column <= 0 ? 1 : column + 1);
+  const double end = column < 0 ? b : PanelColumnX(a, b, columns, tabs, tab_count, column + 2);
   *track = SliderTrack{start, end, y - t, y + t};
-  if (layoutOnly) return;
+  if (layout_only) return;
   if (vertical) DrawBevelBox(y - t, y + t, start, end, style, true, s, cb, device);
   else DrawBevelBox(start, end, y - t, y + t, style, true, s, cb, device);
   const int32_t rows = PixelCount(2 * t + 3);
@@ -265,14 +268,14 @@ bool IsSingleButtonText(char kind, const char* text, int32_t length) {
   return true;
 }
 
-void DrawButtonControls(const ButtonRow& row, ButtonRowExtent* extent, bool layoutOnly,
+void DrawButtonControls(const ButtonRow& row, ButtonRowExtent* extent, bool layout_only,
                         const ScaleObject* s, DeviceRef dev) {
   const DeviceCallbacks* cb = dev.cb;
   void* device = dev.device;
   const char kind = row.kind;
   if (kind == 'r' ? !cb->ellipse : !cb->polyline) return;
   const double x0 = row.x0, x1 = row.x1, y = row.y;
-  const int32_t columns = row.columns, tabCount = row.tabCount, value = row.value;
+  const int32_t columns = row.columns, tab_count = row.tabCount, value = row.value;
   const int32_t length = row.length;
   const double* tabs = row.tabs;
   const char* text = row.text;
@@ -281,13 +284,13 @@ void DrawButtonControls(const ButtonRow& row, ButtonRowExtent* extent, bool layo
   extent->columnCount = columns;
   extent->top = y - h;
   extent->bottom = y + h;
-  if (layoutOnly) return;
+  if (layout_only) return;
   const double down = s == nullptr || s->plotRect[2] <= s->plotRect[3] ? 1.0 : -1.0;
   unsigned char colour[3];
   ColourBytes(style->color, colour);
   // Button i (from 1) in column i with its field's text.
   const auto button = [&](int32_t i, const char* f, int32_t n) {
-    const double x = PanelColumnX(x0, x1, columns, tabs, tabCount, i);
+    const double x = PanelColumnX(x0, x1, columns, tabs, tab_count, i);
     if (kind == 'b') {
       const double tw = TextWidth(f, n, cb, device);
       const bool pressed = value == i;
@@ -338,16 +341,16 @@ void DrawButtonControls(const ButtonRow& row, ButtonRowExtent* extent, bool layo
   }
 }
 
-void DrawPopupMenuControl(const PopupMenuRow& menu, PlaneRect* box, bool layoutOnly,
+void DrawPopupMenuControl(const PopupMenuRow& menu, PlaneRect* box, bool layout_only,
                           const ScaleObject* s, DeviceRef dev) {
   const DeviceCallbacks* cb = dev.cb;
   void* device = dev.device;
-  const double x0 = menu.x0, y = menu.y, menuX = menu.menuX, gap = menu.gap;
+  const double x0 = menu.x0, y = menu.y, menu_x = menu.menuX, gap = menu.gap;
   const char* label = menu.label;
   const char* items = menu.items;
-  const int32_t labelLength = menu.labelLength, itemsLength = menu.itemsLength;
+  const int32_t label_length = menu.labelLength, items_length = menu.itemsLength;
   const int32_t selected = menu.selected, highlighted = menu.highlighted;
-  const int32_t itemCount = menu.itemCount;
+  const int32_t item_count = menu.itemCount;
   double* left = &box->x0;
   double* right = &box->x1;
   double* top = &box->y0;
@@ -357,7 +360,7 @@ void DrawPopupMenuControl(const PopupMenuRow& menu, PlaneRect* box, bool layoutO
   style.color = menu.colour;
   // The items as (offset, length) one after another.
   double widest = 0, height = 0;
-  for (int32_t i = 0, from = 0; i < itemsLength; ++i) {
+  for (int32_t i = 0, from = 0; i < items_length; ++i) {
     if (items[i] != 0) continue;
     double w = 0, h = 0;
     if (cb->measureText) {
@@ -371,31 +374,32 @@ void DrawPopupMenuControl(const PopupMenuRow& menu, PlaneRect* box, bool layoutO
     from = i + 1;
   }
   const double H = height;
-  *left = menuX;
-  *right = menuX + 2 * gap + widest;
+  *left = menu_x;
+  *right = menu_x + 2 * gap + widest;
   *top = y - H / 2;
   *bottom = y + H / 2;
-  if (layoutOnly) return;
+  if (layout_only) return;
   const bool open = highlighted >= 0;
   const bool down = s->plotRect[2] <= s->plotRect[3];
   if (!open) {
     DrawBevelBox(*left, *right, *top, *bottom, &style, false, s, cb, device);
   } else {
-    const double above = down ? selected : itemCount - selected - 1;
-    const double below = down ? itemCount - selected - 1 : selected;
+    const double above = down ? selected : item_count - selected - 1;
+    const double below = down ? item_count - selected - 1 : selected;
     DrawBevelBox(*left, *right, *top - above * H, *bottom + below * H, &style, false, s, cb, device);
   }
   if (!cb->drawText) return;
-  if (labelLength > 0) Text(x0, y, label, labelLength, TextAlignFlags::Left, nullptr, cb, device);
+  if (label_length > 0) Text(x0, y, label, label_length, TextAlignFlags::Left, nullptr, cb, device);
   const double step = down ? H : -H;
-  for (int32_t i = 0, from = 0, k = 0; i < itemsLength; ++i) {
+  for (int32_t i = 0, from = 0, k = 0; i < items_length; ++i) {
     if (items[i] != 0) continue;
     const char* item = items + from;
     const int32_t n = i - from;
     from = i + 1;
     const int32_t index = k++;
     if (!open) {
-      if (index == selected) Text(menuX + gap, y, item, n, TextAlignFlags::Left, nullptr, cb, device);
+      if (index == selected)
+        Text(menu_x + gap, y, item, n, TextAlignFlags::Left, nullptr, cb, device);
       continue;
     }
     const double row = y + (index - selected) * step;
@@ -404,43 +408,43 @@ void DrawPopupMenuControl(const PopupMenuRow& menu, PlaneRect* box, bool layoutO
       bar.flags |= StyleFlags::Fill;
       DrawRectOutline(*left, *right, row - 0.5 * step, row + 0.5 * step, &bar, cb, device);
     }
-    Text(menuX + gap, row, item, n, TextAlignFlags::Left, index == highlighted ? kWhiteText : nullptr,
-         cb, device);
+    Text(menu_x + gap, row, item, n, TextAlignFlags::Left,
+         index == highlighted ? kWhiteText : nullptr, cb, device);
   }
 }
 
-void DrawTextFieldControl(const TextFieldRow& field, PlaneRect* box, bool layoutOnly,
+void DrawTextFieldControl(const TextFieldRow& field, PlaneRect* box, bool layout_only,
                           DeviceRef dev) {
   const DeviceCallbacks* cb = dev.cb;
   void* device = dev.device;
   const double x0 = field.x0, x1 = field.x1, y = field.y;
-  const int32_t columns = field.columns, tabCount = field.tabCount, column = field.column;
+  const int32_t columns = field.columns, tab_count = field.tabCount, column = field.column;
   const double* tabs = field.tabs;
   const char* text = field.text;
-  int32_t selectionStart = field.selectionStart, selectionEnd = field.selectionEnd;
+  int32_t selection_start = field.selectionStart, selection_end = field.selectionEnd;
   const StyleRecord* style = field.style;
-  const double labelX = PanelColumnX(x0, x1, columns, tabs, tabCount, column);
-  const double l = PanelColumnX(x0, x1, columns, tabs, tabCount, column + 1);
-  const double r = PanelColumnX(x0, x1, columns, tabs, tabCount, column + 2);
+  const double label_x = PanelColumnX(x0, x1, columns, tabs, tab_count, column);
+  const double l = PanelColumnX(x0, x1, columns, tabs, tab_count, column + 1);
+  const double r = PanelColumnX(x0, x1, columns, tabs, tab_count, column + 2);
   const double half = 0.4 * field.lineHeight;
   if (box) *box = PlaneRect{l, r, y - half, y + half};
-  if (layoutOnly || cb == nullptr || !cb->drawText) return;
-  const int32_t labelLength = static_cast<int32_t>(std::strlen(text));
-  Text(labelX, y, text, labelLength, TextAlignFlags::Left, nullptr, cb, device);
-  const char* value = text + labelLength + 1;
-  const int32_t valueLength = static_cast<int32_t>(std::strlen(value));
-  if (selectionEnd > valueLength) selectionEnd = valueLength;
-  if (selectionStart > valueLength) selectionStart = valueLength;
+  if (layout_only || cb == nullptr || !cb->drawText) return;
+  const int32_t label_length = static_cast<int32_t>(std::strlen(text));
+  Text(label_x, y, text, label_length, TextAlignFlags::Left, nullptr, cb, device);
+  const char* value = text + label_length + 1;
+  const int32_t value_length = static_cast<int32_t>(std::strlen(value));
+  if (selection_end > value_length) selection_end = value_length;
+  if (selection_start > value_length) selection_start = value_length;
   DrawRectOutline(l, r, y - half, y + half, &kWhiteFillStyle, cb, device);
-  auto from = [&](int32_t k) { return r - TextWidth(value + k, valueLength - k, cb, device); };
-  if (selectionStart >= 0 && selectionStart < selectionEnd && cb->measureText)
-    DrawRectOutline(from(selectionStart), from(selectionEnd), y - half, y + half,
+  auto from = [&](int32_t k) { return r - TextWidth(value + k, value_length - k, cb, device); };
+  if (selection_start >= 0 && selection_start < selection_end && cb->measureText)
+    DrawRectOutline(from(selection_start), from(selection_end), y - half, y + half,
                     &kSelectionFillStyle, cb, device);
   unsigned char colour[3];
   ColourBytes(style->color, colour);
-  Text(r, y, value, valueLength, TextAlignFlags::Right, colour, cb, device);
-  if (selectionStart >= 0 && selectionStart == selectionEnd && cb->polyline && cb->measureText) {
-    const double x = from(selectionStart);
+  Text(r, y, value, value_length, TextAlignFlags::Right, colour, cb, device);
+  if (selection_start >= 0 && selection_start == selection_end && cb->polyline && cb->measureText) {
+    const double x = from(selection_start);
     const double px[2] = {x, x};
     const double py[2] = {y + half, y - half};
     cb->polyline(px, py, 2, style, device);
@@ -549,7 +553,7 @@ void DraggedSliderRange(const ScaleObject& s, const ElementView& e, bool vertica
   *max = active.high;
 }
 
-void DrawSlider(ControlPanel* p, double* cells, const ElementView& e, bool layoutOnly,
+void DrawSlider(ControlPanel* p, double* cells, const ElementView& e, bool layout_only,
                 ScaleObject* s, const DeviceCallbacks* cb, void* device) {
   double min = 0, max = 0;
   int32_t row = 0, k = 0, length = 0;
@@ -588,7 +592,7 @@ void DrawSlider(ControlPanel* p, double* cells, const ElementView& e, bool layou
   track.end = out[1];
   track.top = out[2];
   track.bottom = out[3];
-  DrawSliderControl(slider, &track, layoutOnly, s, cb, device);
+  DrawSliderControl(slider, &track, layout_only, s, cb, device);
   out[0] = track.start;
   out[1] = track.end;
   out[2] = track.top;
@@ -632,26 +636,26 @@ void DrawButtons(ControlPanel* p, double* cells, const ElementView& e, ScaleObje
 
 // Kind 70 at row y: the menu drawn closed, or open with its highlighted item.
 void DrawMenuAt(const ControlPanel& p, double* cells, const ElementView& e, double y,
-                double menuX, bool open, ScaleObject* s, const DeviceCallbacks* cb, void* device) {
-  int32_t selected = 0, state = 0, count = 0, labelLength = 0, itemsLength = 0;
+                double menu_x, bool open, ScaleObject* s, const DeviceCallbacks* cb, void* device) {
+  int32_t selected = 0, state = 0, count = 0, label_length = 0, items_length = 0;
   double colour = 0;
   const char* text = nullptr;
-  if (!e.Int(4, &selected) || !e.Int(5, &state) || !e.Int(6, &count) || !e.Int(7, &labelLength) ||
-      !e.Int(8, &itemsLength) || labelLength < 0 || itemsLength < 0 || !e.Cells(9, 4) ||
+  if (!e.Int(4, &selected) || !e.Int(5, &state) || !e.Int(6, &count) || !e.Int(7, &label_length) ||
+      !e.Int(8, &items_length) || label_length < 0 || items_length < 0 || !e.Cells(9, 4) ||
       !e.Number(13, &colour) ||
-      !e.Text(14, int64_t{labelLength} + itemsLength, &text))
+      !e.Text(14, int64_t{label_length} + items_length, &text))
     return;
   const double* plot = s->plotRect;
   PopupMenuRow menu;
   menu.x0 = plot[0];
   menu.x1 = plot[1];
   menu.y = y;
-  menu.menuX = menuX;
+  menu.menuX = menu_x;
   menu.gap = p.gap;
   menu.label = text;
-  menu.labelLength = labelLength;
-  menu.items = text + labelLength;
-  menu.itemsLength = itemsLength;
+  menu.labelLength = label_length;
+  menu.items = text + label_length;
+  menu.itemsLength = items_length;
   menu.selected = selected - 1;
   menu.highlighted = open ? state - 1 : -1;
   menu.itemCount = count;
@@ -670,13 +674,14 @@ void DrawMenu(ControlPanel* p, double* cells, const ElementView& e, ScaleObject*
   double state = -1;
   if (!e.Number(5, &state)) return;
   LayOut(p, s);
-  const double menuX = PanelColumnX(s->plotRect[0], s->plotRect[1], p->columns, p->tabs, p->tabCount, 1);
+  const double menu_x =
+      PanelColumnX(s->plotRect[0], s->plotRect[1], p->columns, p->tabs, p->tabCount, 1);
   if (state >= 0) {
     p->deferredMenu = e.position;
     p->deferredCursor = p->cursor;
-    p->deferredMenuX = menuX;
+    p->deferredMenuX = menu_x;
   } else {
-    DrawMenuAt(*p, cells, e, p->cursor, menuX, false, s, cb, device);
+    DrawMenuAt(*p, cells, e, p->cursor, menu_x, false, s, cb, device);
   }
   p->cursor += RowStep(*p, s);
 }
@@ -771,9 +776,9 @@ void CountPanelElement(ControlPanel* p, const ElementView& e) {
   }
 }
 
-bool DrawPanelElement(ControlPanel* p, double* cells, const ElementView& e, bool layoutOnly,
+bool DrawPanelElement(ControlPanel* p, double* cells, const ElementView& e, bool layout_only,
                       ScaleObject* s, const DeviceCallbacks* cb, void* device) {
-  const bool draw = !layoutOnly && !p->vertical;
+  const bool draw = !layout_only && !p->vertical;
   switch (e.kind) {
     case kTextLineElement: {
       int32_t length = 0;
@@ -787,7 +792,7 @@ bool DrawPanelElement(ControlPanel* p, double* cells, const ElementView& e, bool
       return true;
     }
     case kSliderElement:
-    case kLogSliderElement: DrawSlider(p, cells, e, layoutOnly, s, cb, device); return true;
+    case kLogSliderElement: DrawSlider(p, cells, e, layout_only, s, cb, device); return true;
     case kPushButtonElement:
     case kCheckBoxElement:
     case kRadioButtonElement:

@@ -18,19 +18,19 @@ namespace kvx {
 // The x of column c between x0 and x1: equal columns (80 pixels at most
 // when they do not fit) without tab stops, else the tab positions, spaced
 // as the last two beyond the last one.
-double PanelColumnX(double x0, double x1, int32_t columns, const double* tabs, int32_t tabCount,
+double PanelColumnX(double x0, double x1, int32_t columns, const double* tabs, int32_t tab_count,
                     int32_t column);
 
 // The fields of a tab- and newline-separated text through slot 5, one
 // column per tab and one row step per line feed from the first row's y.
-void DrawPanelText(double x0, double x1, double y, double rowStep, int32_t columns,
-                   const double* tabs, int32_t tabCount, const char* text, int32_t length,
+void DrawPanelText(double x0, double x1, double y, double row_step, int32_t columns,
+                   const double* tabs, int32_t tab_count, const char* text, int32_t length,
                    const DeviceCallbacks* cb, void* device);
 
 // Places the first of `rows` rows in *cursor, centred in the plot
 // rectangle; a panel that does not fit scrolls: the scale's y axis state,
 // upper limit and pixel offset (x for a vertical panel) hold the scroll.
-void LayoutControlPanel(bool vertical, ScaleObject* s, double lineHeight, int32_t rows,
+void LayoutControlPanel(bool vertical, ScaleObject* s, double line_height, int32_t rows,
                         double* cursor);
 
 // The scroll state and extent the last layout of an overflowing panel left
@@ -77,7 +77,7 @@ struct SliderTrack {
 // A slider row: its label, the pressed track between columns c + 1 and
 // c + 2 and a thumb per value within [min, max] (logarithmic positions for
 // kind 66). The track goes to *track; layout-only stops there.
-void DrawSliderControl(const SliderRow& row, SliderTrack* track, bool layoutOnly,
+void DrawSliderControl(const SliderRow& row, SliderTrack* track, bool layout_only,
                        const ScaleObject* s, const DeviceCallbacks* cb, void* device);
 
 // A raised or pressed grey bevelled box through slot 9, or without it the
@@ -114,7 +114,7 @@ struct ButtonRowExtent {
 // The row label, then one button per tab-separated field of the text in
 // columns 1, 2, ..; the column count and the row's top and bottom go to
 // *extent.
-void DrawButtonControls(const ButtonRow& row, ButtonRowExtent* extent, bool layoutOnly,
+void DrawButtonControls(const ButtonRow& row, ButtonRowExtent* extent, bool layout_only,
                         const ScaleObject* s, DeviceRef dev);
 
 // A popup menu row: its label, the items (zero-terminated texts one after
@@ -137,7 +137,7 @@ struct PopupMenuRow {
 // The label and a bevelled box at menuX showing the selected item, or, when
 // open, every item with the highlighted one on a bar. The closed box goes to
 // *box (left, right, top, bottom).
-void DrawPopupMenuControl(const PopupMenuRow& menu, PlaneRect* box, bool layoutOnly,
+void DrawPopupMenuControl(const PopupMenuRow& menu, PlaneRect* box, bool layout_only,
                           const ScaleObject* s, DeviceRef dev);
 
 // A text field row: its label in column c and its value in a white box over
@@ -159,7 +159,7 @@ struct TextFieldRow {
 
 // Draws the field right-aligned in its box; the box goes to *box when it is
 // not null.
-void DrawTextFieldControl(const TextFieldRow& field, PlaneRect* box, bool layoutOnly,
+void DrawTextFieldControl(const TextFieldRow& field, PlaneRect* box, bool layout_only,
                           DeviceRef dev);
 
 // The closed rectangle (x0, y0), (x1, y0), (x1, y1), (x0, y1) through slot 2.
@@ -194,7 +194,7 @@ void CountPanelElement(ControlPanel* panel, const ElementView& e);
 // Main walk: draws (or only lays out) a panel element of kind 57 or 65 to
 // 72 and writes its layout cells into `cells`, the list the view reads.
 // False for the other kinds.
-bool DrawPanelElement(ControlPanel* panel, double* cells, const ElementView& e, bool layoutOnly,
+bool DrawPanelElement(ControlPanel* panel, double* cells, const ElementView& e, bool layout_only,
                       ScaleObject* s, const DeviceCallbacks* cb, void* device);
 
 // After the walk: the open popup menu, on top of everything.

@@ -53,13 +53,13 @@ void NextLabel(const char* text, int32_t length, int32_t* pos, int32_t* start, i
 }  // namespace
 
 void DrawCustomGridLines(const ScaleObject* s, const StyleRecord* style, int32_t axis,
-                         int32_t majorCount, const double* majors, const DeviceCallbacks* cb,
+                         int32_t major_count, const double* majors, const DeviceCallbacks* cb,
                          void* device) {
   if (!cb || !cb->polyline) return;
   const TickAxis a = AxisOf(s, axis);
   if (!a.x && a.right && a.alternate) return;
   const double* r = s->plotRect;
-  for (int32_t i = 0; i < majorCount; ++i) {
+  for (int32_t i = 0; i < major_count; ++i) {
     const double v = majors[i];
     if (!(a.lo < v && v < a.hi)) continue;
     const double p = Pixel(s, a, v);
@@ -72,30 +72,31 @@ void DrawCustomGridLines(const ScaleObject* s, const StyleRecord* style, int32_t
 
 void DrawCustomTicks(const ScaleObject* s, const StyleRecord* style, const CustomTicks& given,
                      const DeviceCallbacks* cb, void* device, void* scratch,
-                     int64_t scratchBytes) {
+                     int64_t scratch_bytes) {
   if (!cb || !cb->polyline) return;
-  const int32_t axis = given.axis, majorCount = given.majorCount, minorCount = given.minorCount;
+  const int32_t axis = given.axis, major_count = given.majorCount, minor_count = given.minorCount;
   const double *majors = given.majors, *minors = given.minors;
-  const int32_t textLength = given.textLength;
+  const int32_t text_length = given.textLength;
   const char* text = given.text;
   auto label = [&](double x, double y, const char* t, int32_t n, uint32_t flags) {
-    DrawFigureText(x, y, t, n, flags, scratch, scratchBytes, cb, device);
+    DrawFigureText(x, y, t, n, flags, scratch, scratch_bytes, cb, device);
   };
   const TickAxis a = AxisOf(s, axis);
   const double x0 = s->plotRect[0], x1 = s->plotRect[1], y0 = s->plotRect[2], y1 = s->plotRect[3];
   const double cw = s->charWidth, lh = s->lineHeight;
-  const char* axisLabel = s->axisLabel[a.x ? 0 : a.alternate ? 2 : 1];
-  const int labelLength = AxisLabelLength(axisLabel);
-  const bool dB = !a.x && (s->scaleType & (a.alternate ? kScaleDbAltY : kScaleDbY)) != 0;
-  const bool blank = labelLength == 1 && axisLabel[0] == ' ';
-  const bool labels = cb->drawText && (s->figureOptions & kOptionMargin) && text && textLength > 0;
+  const char* axis_label = s->axisLabel[a.x ? 0 : a.alternate ? 2 : 1];
+  const int label_length = AxisLabelLength(axis_label);
+  const bool db = !a.x && (s->scaleType & (a.alternate ? kScaleDbAltY : kScaleDbY)) != 0;
+  const bool blank = label_length == 1 && axis_label[0] == ' ';
+  const bool labels = cb->drawText && (s->figureOptions & kOptionMargin) && text && text_length > 0;
 
   double w;
   if (a.x)
-    w = XLabelExtent(s, axisLabel, labelLength, cb, device, scratch, scratchBytes);
+    w = XLabelExtent(s, axis_label, label_length, cb, device, scratch, scratch_bytes);
   else
-    w = YLabelExtent(s, axisLabel, labelLength, dB, (labelLength > 0 && !blank && dB) ? 2.0 : 1.0, cb,
-                     device, scratch, scratchBytes);
+    w = YLabelExtent(s, axis_label, label_length, db,
+                     (label_length > 0 && !blank && db) ? 2.0 : 1.0, cb, device, scratch,
+                     scratch_bytes);
 
   auto ticks = [&](double p, double len) {
     if (a.x) {
@@ -107,13 +108,13 @@ void DrawCustomTicks(const ScaleObject* s, const StyleRecord* style, const Custo
       if (!(a.right && !a.alternate)) DrawPixelSegment(x1, p, x1 - len, p, style, cb, device);
     }
   };
-  for (int32_t i = 0; i < minorCount; ++i)
+  for (int32_t i = 0; i < minor_count; ++i)
     if (a.lo < minors[i] && minors[i] < a.hi) ticks(Pixel(s, a, minors[i]), s->tickLengthShort);
 
   int32_t pos = 0;
-  for (int32_t i = 0; i < majorCount; ++i) {
+  for (int32_t i = 0; i < major_count; ++i) {
     int32_t start = 0, n = 0;
-    if (labels) NextLabel(text, textLength, &pos, &start, &n);
+    if (labels) NextLabel(text, text_length, &pos, &start, &n);
     if (!(a.lo < majors[i] && majors[i] < a.hi)) continue;
     const double p = Pixel(s, a, majors[i]);
     ticks(p, s->tickLengthLong);
@@ -132,15 +133,15 @@ void DrawCustomTicks(const ScaleObject* s, const StyleRecord* style, const Custo
     }
   }
 
-  if (labelLength == 0 || !cb->drawText) return;
+  if (label_length == 0 || !cb->drawText) return;
   if (a.x) {
-    label(x1, y1 + 0.15 * lh, axisLabel, labelLength, 6);
+    label(x1, y1 + 0.15 * lh, axis_label, label_length, 6);
     return;
   }
   const double lx = a.alternate ? x1 + 0.5 * cw : x0 - 0.5 * cw;
   const uint32_t flags = a.alternate ? 5 : 6;
-  label(lx, y0, axisLabel, labelLength, flags);
-  if (dB) cb->drawText(lx, blank ? y0 : y0 + lh, "[dB]", 4, flags, nullptr, device);
+  label(lx, y0, axis_label, label_length, flags);
+  if (db) cb->drawText(lx, blank ? y0 : y0 + lh, "[dB]", 4, flags, nullptr, device);
 }
 
 }  // namespace kvx

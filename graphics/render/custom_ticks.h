@@ -28,7 +28,7 @@ struct CustomTicks {
 // Grid lines (slot 2) at the major values strictly inside the visible range
 // of axis 0 (x) or 1 (y, the axis the mapping selector chooses).
 void DrawCustomGridLines(const ScaleObject* s, const StyleRecord* style, int32_t axis,
-                         int32_t majorCount, const double* majors, const DeviceCallbacks* cb,
+                         int32_t major_count, const double* majors, const DeviceCallbacks* cb,
                          void* device);
 // Minor then major ticks pointing into the plot rectangle, the major values'
 // labels (newline-separated lines of text, reused from the first after the
@@ -36,6 +36,6 @@ void DrawCustomGridLines(const ScaleObject* s, const StyleRecord* style, int32_t
 // in TeX notation are typeset with the scratch as memory.
 void DrawCustomTicks(const ScaleObject* s, const StyleRecord* style, const CustomTicks& ticks,
                      const DeviceCallbacks* cb, void* device, void* scratch = nullptr,
-                     int64_t scratchBytes = 0);
+                     int64_t scratch_bytes = 0);
 
 }  // namespace kvx

@@ -66,21 +66,21 @@ struct PolygonSet {
 };
 
 bool ReadPolygonSet(const ElementView& e, PolygonSet* p) {
-  double flagsCell = 0;
-  if (!e.Number(12, &flagsCell) || !CellToInt32(flagsCell, &p->flags) || !e.Int(13, &p->m) ||
+  double flags_cell = 0;
+  if (!e.Number(12, &flags_cell) || !CellToInt32(flags_cell, &p->flags) || !e.Int(13, &p->m) ||
       p->m < 0 || !e.Count(14, 3, &p->n))
     return false;
   const int64_t n = p->n;
   p->x = e.Cells(15, n);
   p->y = e.Cells(15 + n, n);
   p->z = e.Cells(15 + 2 * n, n);
-  const int64_t perVertex = (p->flags & kPolyOneColor) ? 1 : n;
-  int64_t colourCells = 0;
-  if (p->flags & kPolyColorIndex) colourCells += perVertex;
-  if (p->flags & kPolyRgb) colourCells += 3 * perVertex;
-  if (p->flags & kPolyZRange) colourCells += 2;
-  p->colours = e.Cells(15 + 3 * n, colourCells);
-  p->faceTable = 16 + 3 * n + colourCells;
+  const int64_t per_vertex = (p->flags & kPolyOneColor) ? 1 : n;
+  int64_t colour_cells = 0;
+  if (p->flags & kPolyColorIndex) colour_cells += per_vertex;
+  if (p->flags & kPolyRgb) colour_cells += 3 * per_vertex;
+  if (p->flags & kPolyZRange) colour_cells += 2;
+  p->colours = e.Cells(15 + 3 * n, colour_cells);
+  p->faceTable = 16 + 3 * n + colour_cells;
   return p->x && p->y && p->z && p->colours && e.Int(p->faceTable - 1, &p->faces) && p->faces >= 0;
 }
 
@@ -144,23 +144,23 @@ double Intensity(const DepthDrawContext& c, const PolygonSet& p, const Face& fac
 bool FacetColor(const DepthDrawContext& c, const PolygonSet& p, const Face& face,
                 double intensity, uint32_t* out) {
   const bool one = (p.flags & kPolyOneColor) != 0;
-  const int64_t perVertex = one ? 1 : p.n;
+  const int64_t per_vertex = one ? 1 : p.n;
   if (p.flags & kPolyRgb) {
-    const double* rgb = p.colours + ((p.flags & kPolyColorIndex) ? perVertex : 0);
+    const double* rgb = p.colours + ((p.flags & kPolyColorIndex) ? per_vertex : 0);
     uint32_t colour = 0xFF000000u;
     for (int ch = 0; ch < 3; ++ch) {
-      const double v = FaceMean(rgb + ch * perVertex, one, face);
+      const double v = FaceMean(rgb + ch * per_vertex, one, face);
       if (std::isnan(v)) return false;
       colour |= ChannelByte(std::floor(255.9999 * intensity * v)) << (8 * ch);
     }
     *out = colour;
     return true;
   }
-  const bool byIndex = (p.flags & kPolyColorIndex) != 0;
-  double v = byIndex ? FaceMean(p.colours, one, face) : FaceMean(p.z, false, face);
+  const bool by_index = (p.flags & kPolyColorIndex) != 0;
+  double v = by_index ? FaceMean(p.colours, one, face) : FaceMean(p.z, false, face);
   if (std::isnan(v)) return false;
   // The lookup takes the NaN that a flat surface's zero z range gives.
-  if (!byIndex && (p.flags & kPolyZRange))
+  if (!by_index && (p.flags & kPolyZRange))
     v = (v - p.colours[0]) / (p.colours[1] - p.colours[0]);
   unsigned char rgba[4];
   ColormapLookup(c.colormapColors, c.colormapCount, v, rgba);
@@ -207,14 +207,14 @@ void AddPolyline3D(const double* owner, const double* x, const double* y, const 
     for (int32_t i = 0; i < n; ++i) (void)AddDepthPoint(list, owner, aux, i, f(x[i]), f(y[i]), f(z[i]));
 }
 
-void DrawDepthSorted(DepthSortList* list, const DeviceCallbacks* device, void* deviceArg,
-                     const double* colormapColors, int32_t colormapCount, const double* lights,
-                     int32_t lightCount, double* scratch, int32_t scratchWords) {
+void DrawDepthSorted(DepthSortList* list, const DeviceCallbacks* device, void* device_arg,
+                     const double* colormap_colors, int32_t colormap_count, const double* lights,
+                     int32_t light_count, double* scratch, int32_t scratch_words) {
   DepthLineRun run;
-  DepthDrawContext c{device,        deviceArg,
-                     colormapColors, colormapCount,
-                     lights,        lights && lightCount > 0 ? lightCount : 0,
-                     scratch,       scratchWords > 0 ? int64_t{8} * scratchWords : 0,
+  DepthDrawContext c{device,        device_arg,
+                     colormap_colors, colormap_count,
+                     lights,        lights && light_count > 0 ? light_count : 0,
+                     scratch,       scratch_words > 0 ? int64_t{8} * scratch_words : 0,
                      &run};
   FlushDepthSortList(list, DrawSortedPoint, DrawSortedLine, DrawSortedTriangle, &c);
   FlushDepthLineRun(c);
@@ -286,13 +286,14 @@ void DrawSortedPoint(void* context, const double* owner, const double* /*aux*/, 
   }
   if (e.kind == kMathElement || e.kind == kMath3Element) {
     int32_t align = 0, length = 0, switches = 0;
-    double size = 0, colourCell = 0;
+    double size = 0, colour_cell = 0;
     const char* text = nullptr;
-    if (!e.Int(7, &align) || !e.Number(8, &size) || !e.Number(9, &colourCell) ||
+    if (!e.Int(7, &align) || !e.Number(8, &size) || !e.Number(9, &colour_cell) ||
         !e.Int(10, &switches) || !e.Int(11, &length) || length < 0 || !e.Text(12, length, &text))
       return;
     uint32_t colour = 0xFF000000u;
-    if (colourCell >= 0 && colourCell <= 4294967295.0) colour = static_cast<uint32_t>(colourCell);
+    if (colour_cell >= 0 && colour_cell <= 4294967295.0)
+      colour = static_cast<uint32_t>(colour_cell);
     DrawMathText(x, y, static_cast<uint32_t>(align), text, length, size, &colour,
                  static_cast<uint8_t>(switches), c.scratch, c.scratchBytes, c.device,
                  c.deviceArg);

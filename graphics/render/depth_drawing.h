@@ -52,10 +52,10 @@ struct DepthDrawContext {
 void FlushDepthLineRun(const DepthDrawContext& c);
 
 // Flushes the list through DrawSortedPoint, DrawSortedLine and
-// DrawSortedTriangle; scratchWords cells of scratch.
-void DrawDepthSorted(DepthSortList* list, const DeviceCallbacks* device, void* deviceArg,
-                     const double* colormapColors, int32_t colormapCount, const double* lights,
-                     int32_t lightCount, double* scratch, int32_t scratchWords);
+// DrawSortedTriangle; scratch_words cells of scratch.
+void DrawDepthSorted(DepthSortList* list, const DeviceCallbacks* device, void* device_arg,
+                     const double* colormap_colors, int32_t colormap_count, const double* lights,
+                     int32_t light_count, double* scratch, int32_t scratch_words);
 
 // The owner's marker at a point of kinds 1, 2, 4, 15; its text (kinds 58,
 // 60) or mathematical text (59, 61) at the point.

@@ -204,7 +204,7 @@ struct Point2 {
 
 // Segments A0A1 and B0B1: the crossing t A0 + (1 - t) A1 = (1 - u) B0 + u B1.
 // True when it lies strictly inside both; *at gets the clamped point.
-bool IntersectSegments2D(Point2 a0, Point2 a1, Point2 b0, Point2 b1, double* tOut, double* uOut,
+bool IntersectSegments2D(Point2 a0, Point2 a1, Point2 b0, Point2 b1, double* t_out, double* u_out,
                          Point2* at) {
   const double det = (a0.x - a1.x) * (b0.y - b1.y) - (b0.x - b1.x) * (a0.y - a1.y);
   double t = 0, u = 0;
@@ -212,8 +212,8 @@ bool IntersectSegments2D(Point2 a0, Point2 a1, Point2 b0, Point2 b1, double* tOu
     t = ToFloat(((b0.y - b1.y) * (b0.x - a1.x) + (b1.x - b0.x) * (b0.y - a1.y)) / det);
     u = ToFloat(((a1.y - a0.y) * (b0.x - a1.x) + (a0.x - a1.x) * (b0.y - a1.y)) / det);
   }
-  if (tOut) *tOut = t;
-  if (uOut) *uOut = u;
+  if (t_out) *t_out = t;
+  if (u_out) *u_out = u;
   if (at) {
     if (t < 0) *at = a1;
     else if (t > 1) *at = a0;
@@ -520,7 +520,7 @@ void Reindex(DepthSortList* l, SpatialIndex* ix, int32_t from) {
 
 // A fresh record after the used ones with the victim's kind and caller words.
 DepthPolygon* AppendPiece(DepthSortList* l, SpatialIndex* ix, const DepthPolygon& like,
-                          int32_t* indexOut) {
+                          int32_t* index_out) {
   DepthPolygon* rec = Records(l);
   const int32_t k = l->count++;
   DepthPolygon* n = &rec[k];
@@ -528,7 +528,7 @@ DepthPolygon* AppendPiece(DepthSortList* l, SpatialIndex* ix, const DepthPolygon
   n->moved = 0;
   if (ix && ix->on) ix->position[k] = l->active;
   Order(l)[l->active++] = k;
-  *indexOut = k;
+  *index_out = k;
   return n;
 }
 
@@ -549,11 +549,11 @@ bool SplitDepthPair(DepthSortList* l, SpatialIndex* ix, int32_t a, int32_t b, bo
   if (l->count + 1 >= l->capacity) return false;
   // The pieces may need the slots the index lives in.
   if (ix && ix->on && l->count + 2 >= ix->firstSlot) DisableIndex(l, ix);
-  int32_t cutterIndex = a, victimIndex = b;
-  if (rec[a].kind == kSegment) std::swap(cutterIndex, victimIndex);
+  int32_t cutter_index = a, victim_index = b;
+  if (rec[a].kind == kSegment) std::swap(cutter_index, victim_index);
   for (int attempt = 0; attempt < 2; ++attempt) {
-    DepthPolygon& cutter = rec[cutterIndex];
-    DepthPolygon& victim = rec[victimIndex];
+    DepthPolygon& cutter = rec[cutter_index];
+    DepthPolygon& victim = rec[victim_index];
     const Plane plane = ComputeDepthPlane(cutter);
     if (victim.kind == kSegment) {
       const double t = PlaneCrossingParameter(plane, victim, 0, 1);
@@ -591,7 +591,7 @@ bool SplitDepthPair(DepthSortList* l, SpatialIndex* ix, int32_t a, int32_t b, bo
     if (apex < 0) {
       if (!forced || attempt == 1) return false;
       DisableIndex(l, ix);  // the buckets list records by their old contents
-      std::swap(rec[cutterIndex], rec[victimIndex]);
+      std::swap(rec[cutter_index], rec[victim_index]);
       continue;
     }
     if (l->count + 2 >= l->capacity) return false;
@@ -606,8 +606,8 @@ bool SplitDepthPair(DepthSortList* l, SpatialIndex* ix, int32_t a, int32_t b, bo
                      0.001 * TriangleArea(cutter)))
       return false;
     const DepthPolygon old = victim;
-    int32_t nIndex = 0;
-    DepthPolygon* n = AppendPiece(l, ix, old, &nIndex);
+    int32_t n_index = 0;
+    DepthPolygon* n = AppendPiece(l, ix, old, &n_index);
     SetVertex(n, 0, old.x[i1], old.y[i1], old.z[i1]);
     SetVertex(n, 1, old.x[i2], old.y[i2], old.z[i2]);
     DepthPolygon* n2 = nullptr;
@@ -616,8 +616,8 @@ bool SplitDepthPair(DepthSortList* l, SpatialIndex* ix, int32_t a, int32_t b, bo
       n->edge[0] = old.edge[i1];
       n->edge[1] = kEdgeCut;
       n->edge[2] = old.edge[k];
-      int32_t n2Index = 0;
-      n2 = AppendPiece(l, ix, old, &n2Index);
+      int32_t n2_index = 0;
+      n2 = AppendPiece(l, ix, old, &n2_index);
       SetVertex(n2, 0, p2[0], p2[1], p2[2]);
       SetVertex(n2, 1, p1[0], p1[1], p1[2]);
       SetVertex(n2, 2, old.x[i2], old.y[i2], old.z[i2]);
@@ -644,26 +644,26 @@ bool SplitDepthPair(DepthSortList* l, SpatialIndex* ix, int32_t a, int32_t b, bo
       SortDepthVertices(piece);
       UpdateDepthBounds(piece);
     }
-    IndexRecord(l, ix, nIndex);
-    if (n2) IndexRecord(l, ix, nIndex + 1);
+    IndexRecord(l, ix, n_index);
+    if (n2) IndexRecord(l, ix, n_index + 1);
     return true;
   }
   return false;
 }
 
-void Emit(const DepthPolygon& p, DepthPointFn pointFn, DepthLineFn lineFn,
-          DepthTriangleFn triangleFn, void* context) {
+void Emit(const DepthPolygon& p, DepthPointFn point_fn, DepthLineFn line_fn,
+          DepthTriangleFn triangle_fn, void* context) {
   switch (p.kind) {
     case kPoint:
-      if (pointFn) pointFn(context, p.owner, p.aux, p.index, p.x[0], p.y[0], p.z[0]);
+      if (point_fn) point_fn(context, p.owner, p.aux, p.index, p.x[0], p.y[0], p.z[0]);
       break;
     case kSegment:
-      if (lineFn) lineFn(context, p.owner, p.aux, p.index, p.x, p.y, p.z, p.edge);
+      if (line_fn) line_fn(context, p.owner, p.aux, p.index, p.x, p.y, p.z, p.edge);
       break;
     case kFront:
     case kBack:
-      if (triangleFn)
-        triangleFn(context, p.owner, p.aux, p.index, p.x, p.y, p.z, p.edge, p.kind == kFront);
+      if (triangle_fn)
+        triangle_fn(context, p.owner, p.aux, p.index, p.x, p.y, p.z, p.edge, p.kind == kFront);
       break;
     default:
       break;
@@ -671,11 +671,11 @@ void Emit(const DepthPolygon& p, DepthPointFn pointFn, DepthLineFn lineFn,
 }
 
 // True when Q (at a lower position) need not be drawn before P.
-bool NoActionNeeded(const DepthPolygon& p, const Plane* pPlane, const DepthPolygon& q) {
+bool NoActionNeeded(const DepthPolygon& p, const Plane* p_plane, const DepthPolygon& q) {
   if (q.kind == kNone) return true;
   if (p.z[0] <= q.z[q.vertexCount - 1]) return true;
   if (!DepthBoundsOverlap(p, q)) return true;
-  if (pPlane && AllVerticesOnSide(*pPlane, q, +1)) return true;
+  if (p_plane && AllVerticesOnSide(*p_plane, q, +1)) return true;
   if (IsTriangle(q) && AllVerticesOnSide(ComputeDepthPlane(q), p, -1)) return true;
   if (p.kind == kSegment && q.kind == kSegment && LineInFrontAtCrossing(p, q)) return true;
   return false;
@@ -683,7 +683,7 @@ bool NoActionNeeded(const DepthPolygon& p, const Plane* pPlane, const DepthPolyg
 
 }  // namespace
 
-DepthSortList* InitDepthSortList(void* buffer, size_t bytes, bool flipOrientation) {
+DepthSortList* InitDepthSortList(void* buffer, size_t bytes, bool flip_orientation) {
   if (!buffer) return nullptr;
   // The records hold pointers: start the list on an 8-byte boundary.
   const uintptr_t at = reinterpret_cast<uintptr_t>(buffer);
@@ -700,7 +700,7 @@ DepthSortList* InitDepthSortList(void* buffer, size_t bytes, bool flipOrientatio
   l->orderOffset = l->recordsOffset + capacity * static_cast<int32_t>(sizeof(DepthPolygon));
   l->reservedOffset = l->orderOffset + capacity * 4;
   l->capacity = capacity;
-  l->flipOrientation = flipOrientation ? 1 : 0;
+  l->flipOrientation = flip_orientation ? 1 : 0;
   return l;
 }
 
@@ -708,12 +708,12 @@ bool DepthSortListOverflowed(const DepthSortList* list) {
   return list != nullptr && list->overflowed != 0;
 }
 
-void SetDepthSortClip(DepthSortList* list, float xMin, float xMax, float yMin, float yMax) {
+void SetDepthSortClip(DepthSortList* list, float x_min, float x_max, float y_min, float y_max) {
   if (!list) return;
-  list->clipXMin = xMin;
-  list->clipXMax = xMax;
-  list->clipYMin = yMin;
-  list->clipYMax = yMax;
+  list->clipXMin = x_min;
+  list->clipXMax = x_max;
+  list->clipYMin = y_min;
+  list->clipYMax = y_max;
   list->clipEnabled = 1;
 }
 
@@ -792,20 +792,20 @@ int AddDepthTriangle(DepthSortList* list, const double* owner, const double* aux
   if (!list) return kDepthNoList;
   const float x0 = p0.x, y0 = p0.y, z0 = p0.z, x1 = p1.x, y1 = p1.y, z1 = p1.z;
   const float x2 = p2.x, y2 = p2.y, z2 = p2.z;
-  const bool keepFront = faces.keepFront, keepBack = faces.keepBack;
-  const uint8_t edgeBits = faces.edgeBits;
+  const bool keep_front = faces.keepFront, keep_back = faces.keepBack;
+  const uint8_t edge_bits = faces.edgeBits;
   if (AnyNaN({x0, y0, z0, x1, y1, z1, x2, y2, z2})) return kDepthAdded;
   const float xs[3] = {x0, x1, x2}, ys[3] = {y0, y1, y2};
   if (list->clipEnabled && AllBeyondOneEdge(list, xs, ys, 3)) return kDepthAdded;
   const double cross = (double{x1} - x0) * (double{y2} - y0) - (double{x2} - x0) * (double{y1} - y0);
   const bool front = (cross >= 0) != (list->flipOrientation != 0);
-  if (front ? !keepFront : !keepBack) return kDepthAdded;
+  if (front ? !keep_front : !keep_back) return kDepthAdded;
   if (list->count >= list->capacity) return RefuseFull(list);
   DepthPolygon* p = NewRecord(list, front ? kFront : kBack, 3, owner, aux, index);
   SetVertex(p, 0, x0, y0, z0);
   SetVertex(p, 1, x1, y1, z1);
   SetVertex(p, 2, x2, y2, z2);
-  for (int k = 0; k < 3; ++k) p->edge[k] = (edgeBits >> k) & 1 ? kEdgeDrawn : kEdgeHidden;
+  for (int k = 0; k < 3; ++k) p->edge[k] = (edge_bits >> k) & 1 ? kEdgeDrawn : kEdgeHidden;
   UpdateDepthBounds(p);
   return kDepthAdded;
 }
@@ -820,8 +820,8 @@ int AddDepthQuad(DepthSortList* list, const double* owner, const double* aux, in
   return AddDepthTriangle(list, owner, aux, index, p0, p2, p3, second);
 }
 
-void FlushDepthSortList(DepthSortList* list, DepthPointFn pointFn, DepthLineFn lineFn,
-                        DepthTriangleFn triangleFn, void* context) {
+void FlushDepthSortList(DepthSortList* list, DepthPointFn point_fn, DepthLineFn line_fn,
+                        DepthTriangleFn triangle_fn, void* context) {
   if (!list) return;
   DepthSortList* l = list;
   DepthPolygon* rec = Records(l);
@@ -835,32 +835,32 @@ void FlushDepthSortList(DepthSortList* list, DepthPointFn pointFn, DepthLineFn l
   BuildIndex(l, ix);
   Reindex(l, ix, 0);
   int32_t current = l->active - 1;
-  int32_t lowestMoved = l->active;
+  int32_t lowest_moved = l->active;
 
   // After a cut of records r and s: start again from the last piece.
   auto restart = [&](int32_t r, int32_t s) {
     current = l->active - 1;
     SortDepthOrder(l, r < s ? r : s);
     Reindex(l, ix, 0);
-    lowestMoved = l->active;
+    lowest_moved = l->active;
   };
   // Emits the polygon at `current` and takes it out of the active range, so
   // that a later restart does not draw it a second time.
   auto emit = [&]() {
-    Emit(rec[order[current]], pointFn, lineFn, triangleFn, context);
+    Emit(rec[order[current]], point_fn, line_fn, triangle_fn, context);
     // A drawn record is no candidate any more, whatever later lands on its position.
     if (ix->on) ix->position[order[current]] = INT32_MAX;
     l->active = current;
-    if (lowestMoved < current) {
-      SortDepthOrder(l, lowestMoved);
-      Reindex(l, ix, lowestMoved);
+    if (lowest_moved < current) {
+      SortDepthOrder(l, lowest_moved);
+      Reindex(l, ix, lowest_moved);
     }
-    lowestMoved = l->active;
+    lowest_moved = l->active;
     --current;
   };
   // The positions below `current` whose polygons may overlap P, highest
   // first: all of them without the index.
-  int32_t candidateCount = 0;
+  int32_t candidate_count = 0;
   auto gather = [&](int32_t pi) {
     const DepthPolygon& p = rec[pi];
     int32_t bx0, bx1, by0, by1;
@@ -882,7 +882,7 @@ void FlushDepthSortList(DepthSortList* list, DepthPointFn pointFn, DepthLineFn l
           for (int32_t e = ix->extraHeads[b]; e >= 0; e = ix->extraNext[e]) consider(ix->extraRecord[e]);
         }
     std::sort(ix->candidates, ix->candidates + n, [](int32_t a, int32_t b) { return a > b; });
-    candidateCount = static_cast<int32_t>(std::unique(ix->candidates, ix->candidates + n) -
+    candidate_count = static_cast<int32_t>(std::unique(ix->candidates, ix->candidates + n) -
                                           ix->candidates);
   };
 
@@ -894,21 +894,21 @@ void FlushDepthSortList(DepthSortList* list, DepthPointFn pointFn, DepthLineFn l
       --current;
       continue;
     }
-    Plane pPlane{};
-    const bool pTriangle = IsTriangle(p);
-    if (pTriangle) pPlane = ComputeDepthPlane(p);
+    Plane p_plane{};
+    const bool p_triangle = IsTriangle(p);
+    if (p_triangle) p_plane = ComputeDepthPlane(p);
     int32_t obstacle = -1;
     bool cut = false;
     const bool indexed = ix->on;
     if (indexed) gather(pi);
-    const int32_t steps = indexed ? candidateCount : current;
+    const int32_t steps = indexed ? candidate_count : current;
     for (int32_t step = 0; step < steps; ++step) {
       const int32_t j = indexed ? ix->candidates[step] : current - 1 - step;
       // Without the index: everything at j and below lies wholly in front of P.
       if (!indexed && low[j] >= p.z[0]) break;
       const int32_t qi = order[j];
       const DepthPolygon& q = rec[qi];
-      if (NoActionNeeded(p, pTriangle ? &pPlane : nullptr, q)) continue;
+      if (NoActionNeeded(p, p_triangle ? &p_plane : nullptr, q)) continue;
       Point2 at;
       if (!ProjectionsOverlap(p, q, &at)) continue;
       if (SplitDepthPair(l, ix, pi, qi, false)) {
@@ -916,7 +916,8 @@ void FlushDepthSortList(DepthSortList* list, DepthPointFn pointFn, DepthLineFn l
         cut = true;
         break;
       }
-      if (pTriangle && IsTriangle(q) && PlaneInFrontAt(ComputeDepthPlane(q), pPlane, at)) continue;
+      if (p_triangle && IsTriangle(q) && PlaneInFrontAt(ComputeDepthPlane(q), p_plane, at))
+        continue;
       obstacle = j;
       break;
     }
@@ -928,7 +929,7 @@ void FlushDepthSortList(DepthSortList* list, DepthPointFn pointFn, DepthLineFn l
     const int32_t qi = order[obstacle];
     if (!rec[qi].moved) {
       // Hold P back: Q goes to P's place and is placed first.
-      if (obstacle < lowestMoved) lowestMoved = obstacle;
+      if (obstacle < lowest_moved) lowest_moved = obstacle;
       for (int32_t k = obstacle; k < current; ++k) order[k] = order[k + 1];
       order[current] = qi;
       rec[pi].moved = 1;

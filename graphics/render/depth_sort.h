@@ -20,7 +20,7 @@ constexpr int kDepthNoList = 1;
 constexpr int kDepthListFull = 2;
 
 // The list over `bytes` bytes of buffer; null below 48 bytes.
-DepthSortList* InitDepthSortList(void* buffer, size_t bytes, bool flipOrientation);
+DepthSortList* InitDepthSortList(void* buffer, size_t bytes, bool flip_orientation);
 // owner: the element's cell 0; aux: the material's first data cell or null.
 int AddDepthPoint(DepthSortList* list, const double* owner, const double* aux, int32_t index,
                   float x, float y, float z);
@@ -46,7 +46,7 @@ bool DepthSortListOverflowed(const DepthSortList* list);
 
 // Drops later primitives that lie wholly outside the rectangle; nothing
 // without a list.
-void SetDepthSortClip(DepthSortList* list, float xMin, float xMax, float yMin, float yMax);
+void SetDepthSortClip(DepthSortList* list, float x_min, float x_max, float y_min, float y_max);
 int AddDepthLine(DepthSortList* list, const double* owner, const double* aux, int32_t index,
                  float x0, float y0, float z0, float x1, float y1, float z1);
 // Two triangles P0 P1 P2 and P0 P2 P3 with the diagonal hidden; edgeBits
@@ -76,7 +76,7 @@ inline float ToDepthCoord(double v) {
 
 // Orders the primitives farthest first (splitting what no order resolves)
 // and hands each to its callback; the list is used up. Nothing without a list.
-void FlushDepthSortList(DepthSortList* list, DepthPointFn pointFn, DepthLineFn lineFn,
-                        DepthTriangleFn triangleFn, void* context);
+void FlushDepthSortList(DepthSortList* list, DepthPointFn point_fn, DepthLineFn line_fn,
+                        DepthTriangleFn triangle_fn, void* context);
 
 }  // namespace kvx

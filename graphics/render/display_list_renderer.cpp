@@ -29,9 +29,9 @@ namespace kvx {
 
 namespace {
 
-constexpr StyleRecord Style(uint8_t lineStyle, uint8_t flags, uint8_t reserved, uint32_t color,
+constexpr StyleRecord Style(uint8_t line_style, uint8_t flags, uint8_t reserved, uint32_t color,
                             uint32_t fill, uint32_t edge, uint32_t face) {
-  return StyleRecord{0, 0, lineStyle, 0, flags, reserved, color, fill, edge, face};
+  return StyleRecord{0, 0, line_style, 0, flags, reserved, color, fill, edge, face};
 }
 
 constexpr uint32_t kGrey = 0xFFCCCCCCu;
@@ -91,9 +91,9 @@ int TitleLength(const ScaleObject* s) {
 class Renderer {
  public:
   Renderer(double* cells, int32_t end, double* scratch, int32_t capacity, ScaleObject* scale,
-           const StyleRecord* const (&styles)[kFrameStyleCount], bool drawNothing,
+           const StyleRecord* const (&styles)[kFrameStyleCount], bool draw_nothing,
            const DeviceCallbacks* cb, void* device)
-      : cells_(cells), list_{cells, end}, drawNothing_(drawNothing) {
+      : cells_(cells), list_{cells, end}, drawNothing_(draw_nothing) {
     for (int k = 0; k < kFrameStyleCount; ++k)
       styles_[k] = styles[k] ? styles[k] : &kBuiltinFrameStyles[k];
     r_.scale = scale;
@@ -150,9 +150,9 @@ class Renderer {
         WalkTicks(start, false, r_.cb, r_.device);
       }
       const uint32_t both = kOptionLabel | kOptionMargin;
-      const int titleLength = TitleLength(s);
-      if ((s->figureOptions & both) == both && titleLength > 0 && r_.cb->drawText)
-        DrawFigureText(plot[0], (plot[2] + outer[2]) / 2, s->title, titleLength,
+      const int title_length = TitleLength(s);
+      if ((s->figureOptions & both) == both && title_length > 0 && r_.cb->drawText)
+        DrawFigureText(plot[0], (plot[2] + outer[2]) / 2, s->title, title_length,
                        TextAlignFlags::Left, r_.scratch, int64_t{r_.capacity} * 8, r_.cb,
                        r_.device);
       DrawPanelScrollMarks(panel_, s, r_.cb, r_.device);
@@ -198,7 +198,7 @@ class Renderer {
   // Hands each ticks element of the section to the custom grid lines (under
   // the data) or the custom ticks (over it), with the y mapping that the
   // alternate-scale elements met on the way select.
-  void WalkTicks(int32_t start, bool gridLines, const DeviceCallbacks* cb, void* device) {
+  void WalkTicks(int32_t start, bool grid_lines, const DeviceCallbacks* cb, void* device) {
     ScaleObject* s = r_.scale;
     ElementReader reader(list_, start, true);
     ElementView e;
@@ -209,7 +209,7 @@ class Renderer {
       }
       CustomTicks t;
       if (e.kind != kTicksElement || !ReadTicks(e, &t)) continue;
-      if (gridLines)
+      if (grid_lines)
         DrawCustomGridLines(s, styles_[kFrameStyleGrid], t.axis, t.majorCount, t.majors, cb,
                             device);
       else
@@ -225,10 +225,10 @@ class Renderer {
   double TitleRoom() const {
     const ScaleObject* s = r_.scale;
     const uint32_t both = kOptionLabel | kOptionMargin;
-    const int titleLength = TitleLength(s);
+    const int title_length = TitleLength(s);
     double w = 0, ascent = 0, descent = 0;
-    if ((s->figureOptions & both) != both || titleLength <= 0 ||
-        !MeasureFigureText(s->title, titleLength, r_.scratch, int64_t{r_.capacity} * 8, r_.cb,
+    if ((s->figureOptions & both) != both || title_length <= 0 ||
+        !MeasureFigureText(s->title, title_length, r_.scratch, int64_t{r_.capacity} * 8, r_.cb,
                            r_.device, &w, &ascent, &descent))
       return 0;
     return 2 * std::max(ascent, -descent) + 2;
@@ -244,10 +244,10 @@ class Renderer {
     ScaleObject* s = r_.scale;
     if (!(s->figureOptions & kOptionMargin) || !r_.cb->measureText || !r_.cb->drawText) return;
     TextExtentDevice texts(r_.cb, r_.device, s->charWidth, s->lineHeight);
-    const double titleRoom = TitleRoom();
+    const double title_room = TitleRoom();
     for (int round = 0; round < 3; ++round) {
       texts.ClearBoxes();
-      texts.HoldAbove(titleRoom);
+      texts.HoldAbove(title_room);
       DrawFrame(s, styles_[kFrameStyleFrame], texts.callbacks(), texts.device(), r_.scratch,
                 int64_t{r_.capacity} * 8);
       WalkTicks(start, false, texts.callbacks(), texts.device());
@@ -305,12 +305,12 @@ class Renderer {
 
   void DrawScene() {
     const double* lights = nullptr;
-    int32_t lightCount = 0;
+    int32_t light_count = 0;
     if (light_.cells) {
       // A light element too short for one light still sets the ambient level.
-      lightCount = light_.length / 6;
-      lights = light_.Cells(4, int64_t{6} * lightCount);
-      if (!lights) lightCount = 0;
+      light_count = light_.length / 6;
+      lights = light_.Cells(4, int64_t{6} * light_count);
+      if (!lights) light_count = 0;
     }
     // A scene that did not fit the scratch is not drawn in part (a part in
     // depth order looks whole): the plot says why it is empty.
@@ -319,7 +319,7 @@ class Renderer {
       r_.shortOfRoom = true;
       return;
     }
-    DrawDepthSorted(r_.depth, r_.cb, r_.device, colormap_, colormapCount_, lights, lightCount,
+    DrawDepthSorted(r_.depth, r_.cb, r_.device, colormap_, colormapCount_, lights, light_count,
                     r_.scratch, r_.capacity);
     r_.depth = nullptr;
   }
@@ -328,9 +328,9 @@ class Renderer {
   // projected point.
   void AddText3D(const ElementView& e) {
     if (!r_.cb->drawText || r_.capacity < 3) return;
-    const bool withZ = e.kind == kText3Element || e.kind == kMath3Element;
+    const bool with_z = e.kind == kText3Element || e.kind == kMath3Element;
     double x, y, z = 0;
-    if (!e.Number(4, &x) || !e.Number(5, &y) || (withZ && !e.Number(6, &z))) return;
+    if (!e.Number(4, &x) || !e.Number(5, &y) || (with_z && !e.Number(6, &z))) return;
     double* p = r_.scratch;
     DataToPixel(r_.scale, &x, &y, &z, 1, p, p + 1, p + 2);
     if (!std::isfinite(p[0]) || !std::isfinite(p[1]) || !std::isfinite(p[2])) return;
@@ -518,18 +518,19 @@ class Renderer {
   // length, MathML]; the scratch behind the pixel point is the typesetter's.
   void DrawMath(const ElementView& e) {
     if (!r_.cb->drawText || r_.capacity < 3) return;
-    double x, y, size = 0, colourCell = 0;
+    double x, y, size = 0, colour_cell = 0;
     int32_t align = 0, switches = 0, length = 0;
     const char* text = nullptr;
     if (!e.Number(4, &x) || !e.Number(5, &y) || !e.Int(7, &align) || !e.Number(8, &size) ||
-        !e.Number(9, &colourCell) || !e.Int(10, &switches) || !e.Int(11, &length) ||
+        !e.Number(9, &colour_cell) || !e.Int(10, &switches) || !e.Int(11, &length) ||
         length < 0 || !e.Text(12, length, &text))
       return;
     double* p = r_.scratch;
     DataToPixel(r_.scale, &x, &y, nullptr, 1, p, p + 1, nullptr);
     if (!std::isfinite(p[0]) || !std::isfinite(p[1])) return;
     uint32_t colour = 0xFF000000u;
-    if (colourCell >= 0 && colourCell <= 4294967295.0) colour = static_cast<uint32_t>(colourCell);
+    if (colour_cell >= 0 && colour_cell <= 4294967295.0)
+      colour = static_cast<uint32_t>(colour_cell);
     DrawMathText(p[0], p[1], static_cast<uint32_t>(align), text, length, size, &colour,
                  static_cast<uint8_t>(switches), p + 2, int64_t{r_.capacity - 2} * 8, r_.cb,
                  r_.device);
@@ -538,16 +539,17 @@ class Renderer {
   // Kind 74: [size, style bits, colour, zero-terminated font name].
   void SelectFont(const ElementView& e) {
     if (!r_.cb->selectFont) return;
-    double size = 0, colourCell = 0;
+    double size = 0, colour_cell = 0;
     int32_t style = 0;
-    if (!e.Number(4, &size) || !e.Int(5, &style) || !e.Number(6, &colourCell)) return;
-    const int64_t nameBytes = int64_t{e.length - 3} * kPlotCellBytes;
+    if (!e.Number(4, &size) || !e.Int(5, &style) || !e.Number(6, &colour_cell)) return;
+    const int64_t name_bytes = int64_t{e.length - 3} * kPlotCellBytes;
     const char* name = nullptr;
-    if (nameBytes <= 0 || !e.Text(7, nameBytes, &name) || !std::memchr(name, 0, nameBytes)) return;
+    if (name_bytes <= 0 || !e.Text(7, name_bytes, &name) || !std::memchr(name, 0, name_bytes))
+      return;
     unsigned char rgb[3];
     const unsigned char* colour = nullptr;
-    if (colourCell >= 0 && colourCell <= 4294967295.0 && colourCell == std::floor(colourCell)) {
-      const uint32_t w = static_cast<uint32_t>(colourCell);
+    if (colour_cell >= 0 && colour_cell <= 4294967295.0 && colour_cell == std::floor(colour_cell)) {
+      const uint32_t w = static_cast<uint32_t>(colour_cell);
       rgb[0] = static_cast<unsigned char>(w);
       rgb[1] = static_cast<unsigned char>(w >> 8);
       rgb[2] = static_cast<unsigned char>(w >> 16);

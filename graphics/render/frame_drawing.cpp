@@ -21,11 +21,11 @@ int FormatTickLabel(double value, int digits, char (&text)[kTickLabelBytes]) {
 }
 
 int DistinctTickLabelDigits(double first, double step, double limit, int digits,
-                            double zeroStep, double zeroAt) {
+                            double zero_step, double zero_at) {
   constexpr int kMaxLabels = 1000;  // a frame never places more
   auto value = [&](int k) {
     const double t = first + k * step;
-    return std::fabs((t - zeroAt) / zeroStep) < 0.01 ? 0.0 : t;
+    return std::fabs((t - zero_at) / zero_step) < 0.01 ? 0.0 : t;
   };
   int count = 0;
   while (count < kMaxLabels && first + count * step < limit) ++count;
@@ -57,30 +57,30 @@ int AxisLabelLength(const char* label) {
 
 double XLabelExtent(const ScaleObject* s, const char* label, int length,
                     const DeviceCallbacks* cb, void* device, void* scratch,
-                    int64_t scratchBytes) {
+                    int64_t scratch_bytes) {
   if (length <= 0) return 0;
   if (!cb->measureText) return (s->plotRect[0] - s->outerRect[0]) + s->charWidth;
   double w = 0, ascent = 0, descent = 0;
-  if (!MeasureFigureText(label, length, scratch, scratchBytes, cb, device, &w, &ascent, &descent))
+  if (!MeasureFigureText(label, length, scratch, scratch_bytes, cb, device, &w, &ascent, &descent))
     cb->measureText(label, length, &w, nullptr, nullptr, nullptr, device);
   return w + s->charWidth;
 }
 
-double YLabelExtent(const ScaleObject* s, const char* label, int length, bool dB,
-                    double measuredLines, const DeviceCallbacks* cb, void* device,
-                    void* scratch, int64_t scratchBytes) {
-  if (length <= 0 && !dB) return 0;
+double YLabelExtent(const ScaleObject* s, const char* label, int length, bool db,
+                    double measured_lines, const DeviceCallbacks* cb, void* device,
+                    void* scratch, int64_t scratch_bytes) {
+  if (length <= 0 && !db) return 0;
   if (!cb->measureText) {
-    const double lines = (length > 0 && dB) ? 2.0 : 1.0;
+    const double lines = (length > 0 && db) ? 2.0 : 1.0;
     return lines * std::fabs(s->plotRect[2] - s->outerRect[2]) + 0.5 * s->lineHeight;
   }
   double h = 0;
   cb->measureText(label, length, nullptr, &h, nullptr, nullptr, device);
   // A typeset label takes its box's height in place of its first line's.
   double w = 0, ascent = 0, descent = 0;
-  if (MeasureFigureText(label, length, scratch, scratchBytes, cb, device, &w, &ascent, &descent))
-    return (ascent - descent) + h * (measuredLines - 1) + 0.5 * std::fabs(s->lineHeight);
-  return h * measuredLines + 0.5 * std::fabs(s->lineHeight);
+  if (MeasureFigureText(label, length, scratch, scratch_bytes, cb, device, &w, &ascent, &descent))
+    return (ascent - descent) + h * (measured_lines - 1) + 0.5 * std::fabs(s->lineHeight);
+  return h * measured_lines + 0.5 * std::fabs(s->lineHeight);
 }
 
 namespace {
@@ -88,8 +88,9 @@ namespace {
 class FrameDrawer {
  public:
   FrameDrawer(ScaleObject* s, const StyleRecord* style, const DeviceCallbacks* cb, void* device,
-              void* scratch, int64_t scratchBytes)
-      : s_(s), style_(style), cb_(cb), dev_(device), scratch_(scratch), scratchBytes_(scratchBytes) {
+              void* scratch, int64_t scratch_bytes)
+      : s_(s), style_(style), cb_(cb), dev_(device), scratch_(scratch),
+        scratchBytes_(scratch_bytes) {
     x0_ = s->plotRect[0];
     x1_ = s->plotRect[1];
     y0_ = s->plotRect[2];
@@ -142,15 +143,15 @@ class FrameDrawer {
 
   // Whether the x tick label of value, centred at pixel px, stays clear of
   // the axis label that ends at the right end of the axis and begins at
-  // labelLeft. A number is taken as one character width per character, as
+  // label_left. A number is taken as one character width per character, as
   // the label margins take it; the limit on the tick values alone lets a wide
   // number near the end reach into a short label.
-  bool ClearOfXLabel(double px, double value, int digits, double labelLeft) const {
-    if (!(labelLeft < x1_)) return true;
+  bool ClearOfXLabel(double px, double value, int digits, double label_left) const {
+    if (!(label_left < x1_)) return true;
     char text[kTickLabelBytes];
     const int n = FormatTickLabel(value, digits, text);
     const double half = 0.5 * n * cw_;
-    return px + half <= labelLeft || px - half >= x1_;
+    return px + half <= label_left || px - half >= x1_;
   }
 
   double PixelX(double v) const {
@@ -192,19 +193,19 @@ class FrameDrawer {
     const double sx = s_->scaleFactors[0];
     const double fx = std::fabs(s_->xFactor);
     const char* label = s_->axisLabel[0];
-    const int labelLength = AxisLabelLength(label);
-    const double w = XLabelExtent(s_, label, labelLength, cb_, dev_, scratch_, scratchBytes_);
-    const bool drawLabels = (opt & 0x8) && !(opt & 0x10) && labels_;
+    const int label_length = AxisLabelLength(label);
+    const double w = XLabelExtent(s_, label, label_length, cb_, dev_, scratch_, scratchBytes_);
+    const bool draw_labels = (opt & 0x8) && !(opt & 0x10) && labels_;
     const double ly = y1_ + 0.15 * lh_;
     // The label's left edge: its extent less the gap before it; without a
     // measured label there is nothing to keep clear of.
-    const double labelLeft = labelLength > 0 && cb_->measureText ? x1_ - (w - cw_) : x1_;
+    const double label_left = label_length > 0 && cb_->measureText ? x1_ - (w - cw_) : x1_;
     if (s_->scaleType & kScaleLogX) {
       const double X = xmax_ * std::exp(-w / fx);
       double decade;
-      const double *minor, *major, *labelTable;
+      const double *minor, *major, *label_table;
       ComputeLogTicks(xmin_ * sx, xmax_ * sx, std::exp(d_ / fx), std::exp(6 * cw_ / fx), &decade,
-                      &minor, &major, &labelTable);
+                      &minor, &major, &label_table);
       const double hi = xmax_ * sx;
       auto ticks = [&](const double* table, double len) {
         WalkTickTable(table, decade, hi, [&](double t) {
@@ -213,11 +214,11 @@ class FrameDrawer {
       };
       ticks(minor, s_->tickLengthShort);
       ticks(major, s_->tickLengthLong);
-      if (drawLabels)
-        WalkTickTable(labelTable, decade, hi, [&](double t) {
+      if (draw_labels)
+        WalkTickTable(label_table, decade, hi, [&](double t) {
           if (!(t / sx >= xmin_ && t / sx <= X)) return;
           const double px = PixelX(t / sx);
-          if (ClearOfXLabel(px, t, 3, labelLeft)) Number(px, ly, t, 3, 4);
+          if (ClearOfXLabel(px, t, 3, label_left)) Number(px, ly, t, 3, 4);
         });
     } else {
       const double X = xmax_ - std::fabs(w / s_->xFactor);
@@ -228,17 +229,17 @@ class FrameDrawer {
       const double hi = xmax_ * sx;
       for (int k = 0; fm + k * ms < hi; ++k) XTicks(PixelX((fm + k * ms) / sx), s_->tickLengthShort);
       for (int k = 0; fM + k * MS < hi; ++k) XTicks(PixelX((fM + k * MS) / sx), s_->tickLengthLong);
-      if (drawLabels) {
+      if (draw_labels) {
         const int digits = DistinctTickLabelDigits(fl, ls, X * sx, 3, ls, 0);
         for (int k = 0; fl + k * ls < X * sx; ++k) {
           double t = fl + k * ls;
           if (std::fabs(t / ls) < 0.01) t = 0;
           const double px = PixelX(t / sx);
-          if (ClearOfXLabel(px, t, digits, labelLeft)) Number(px, ly, t, digits, 4);
+          if (ClearOfXLabel(px, t, digits, label_left)) Number(px, ly, t, digits, 4);
         }
       }
     }
-    if (drawLabels && labelLength > 0) Label(x1_, ly, label, labelLength, 6);
+    if (draw_labels && label_length > 0) Label(x1_, ly, label, label_length, 6);
   }
 
   void YTicks(double py, double len, bool alternate) {
@@ -256,16 +257,16 @@ class FrameDrawer {
     const double fy = std::fabs(map.factor);
     const double sy = s_->scaleFactors[1];
     const char* label = s_->axisLabel[alternate ? 2 : 1];
-    const int labelLength = AxisLabelLength(label);
-    const bool dB = (s_->scaleType & (alternate ? kScaleDbAltY : kScaleDbY)) != 0;
+    const int label_length = AxisLabelLength(label);
+    const bool db = (s_->scaleType & (alternate ? kScaleDbAltY : kScaleDbY)) != 0;
     const bool log = (s_->scaleType & (alternate ? kScaleLogAltY : kScaleLogY)) != 0;
-    const bool blank = labelLength == 1 && label[0] == ' ';
+    const bool blank = label_length == 1 && label[0] == ' ';
 
     const double h =
-        YLabelExtent(s_, label, labelLength, dB, (labelLength > 0 && dB) ? 2.0 : 1.0, cb_, dev_,
+        YLabelExtent(s_, label, label_length, db, (label_length > 0 && db) ? 2.0 : 1.0, cb_, dev_,
                      scratch_, scratchBytes_);
     const uint32_t opt = s_->figureOptions;
-    const bool drawLabels = (opt & 0x100) && !(opt & 0x200) && labels_;
+    const bool draw_labels = (opt & 0x100) && !(opt & 0x200) && labels_;
     const double lx = alternate ? x1_ + 0.5 * cw_ : x0_ - 0.5 * cw_;
     const uint32_t flags = alternate ? 1 : 2;
     const double ltick = s_->tickLengthLong, stick = s_->tickLengthShort;
@@ -273,9 +274,9 @@ class FrameDrawer {
     if (log) {
       const double Y = ymax * std::exp(-h / fy);
       double decade;
-      const double *minor, *major, *labelTable;
+      const double *minor, *major, *label_table;
       ComputeLogTicks(ymin * sy, ymax * sy, std::exp(d_ / fy), std::exp(2 * std::fabs(lh_ / fy)),
-                      &decade, &minor, &major, &labelTable);
+                      &decade, &minor, &major, &label_table);
       const double hi = ymax * sy;
       auto ticks = [&](const double* table, double len) {
         WalkTickTable(table, decade, hi, [&](double t) {
@@ -284,15 +285,15 @@ class FrameDrawer {
       };
       ticks(minor, stick);
       ticks(major, ltick);
-      if (drawLabels)
-        WalkTickTable(labelTable, decade, hi, [&](double t) {
+      if (draw_labels)
+        WalkTickTable(label_table, decade, hi, [&](double t) {
           if (t / sy >= ymin && t / sy <= Y) Number(lx, PixelY(t / sy), t, 3, flags);
         });
-    } else if (dB) {
+    } else if (db) {
       if (!(ymax > 0)) return;
       const double D = 20 * std::log10(sy);
       const double g = map.factor * std::log(10.0) / 20;
-      const int n = (labelLength > 0 && !blank) ? 2 : 1;
+      const int n = (label_length > 0 && !blank) ? 2 : 1;
       const double Z = 20 * std::log10(ymax) - 20 * n * std::fabs(h / map.factor) / std::log(10.0);
       double fm, ms, fM, MS, fl, ls;
       if (!ComputeTicks(20 * std::log10(ymin) + D, 20 * std::log10(ymax) + D, Z + D,
@@ -303,7 +304,7 @@ class FrameDrawer {
       auto below = [&](double t) { return t * std::log(10.0) / 20 < top; };
       for (int k = 0; below(fm + k * ms); ++k) YTicks(pixel(fm + k * ms), stick, alternate);
       for (int k = 0; below(fM + k * MS); ++k) YTicks(pixel(fM + k * MS), ltick, alternate);
-      if (drawLabels) {
+      if (draw_labels) {
         const int digits = DistinctTickLabelDigits(fl, ls, Z + D, 1, ls, D);
         for (int k = 0; fl + k * ls < Z + D; ++k) {
           double t = fl + k * ls;
@@ -320,7 +321,7 @@ class FrameDrawer {
       const double hi = ymax * sy;
       for (int k = 0; fm + k * ms < hi; ++k) YTicks(PixelY((fm + k * ms) / sy), stick, alternate);
       for (int k = 0; fM + k * MS < hi; ++k) YTicks(PixelY((fM + k * MS) / sy), ltick, alternate);
-      if (drawLabels) {
+      if (draw_labels) {
         const int digits = DistinctTickLabelDigits(fl, ls, Y * sy, 1, ls, 0);
         for (int k = 0; fl + k * ls < Y * sy; ++k) {
           double t = fl + k * ls;
@@ -329,10 +330,10 @@ class FrameDrawer {
         }
       }
     }
-    if (drawLabels && labelLength > 0) {
-      const uint32_t labelFlags = alternate ? 5 : 6;
-      Label(lx, y0_, label, labelLength, labelFlags);
-      if (dB) Text(lx, blank ? y0_ : y0_ + lh_, "[dB]", 4, labelFlags);
+    if (draw_labels && label_length > 0) {
+      const uint32_t label_flags = alternate ? 5 : 6;
+      Label(lx, y0_, label, label_length, label_flags);
+      if (db) Text(lx, blank ? y0_ : y0_ + lh_, "[dB]", 4, label_flags);
     }
   }
 
@@ -384,9 +385,9 @@ class FrameDrawer {
 }  // namespace
 
 void DrawFrame(ScaleObject* s, const StyleRecord* style, const DeviceCallbacks* cb, void* device,
-               void* scratch, int64_t scratchBytes) {
+               void* scratch, int64_t scratch_bytes) {
   if (!cb || !cb->polyline) return;
-  FrameDrawer(s, style, cb, device, scratch, scratchBytes).Draw();
+  FrameDrawer(s, style, cb, device, scratch, scratch_bytes).Draw();
 }
 
 }  // namespace kvx

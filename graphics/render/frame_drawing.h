@@ -22,10 +22,10 @@ int FormatTickLabel(double value, int digits, char (&text)[kTickLabelBytes]);
 
 // The mantissa fraction digits for the labels first + k*step below limit:
 // `digits`, or more while two consecutive labels would read the same (up to
-// what the label buffer holds). A label within 0.01 zeroStep of zeroAt is
+// what the label buffer holds). A label within 0.01 zero_step of zero_at is
 // shown as 0, as the frame does.
 int DistinctTickLabelDigits(double first, double step, double limit, int digits,
-                            double zeroStep, double zeroAt);
+                            double zero_step, double zero_at);
 
 // Length of an axis label field: up to its first zero byte, at most 16.
 int AxisLabelLength(const char* label);
@@ -36,21 +36,21 @@ int AxisLabelLength(const char* label);
 // typeset, with the scratch as memory.
 double XLabelExtent(const ScaleObject* s, const char* label, int length,
                     const DeviceCallbacks* cb, void* device, void* scratch = nullptr,
-                    int64_t scratchBytes = 0);
+                    int64_t scratch_bytes = 0);
 // Room of a y axis label below the top of the axis: 0 for an empty label on
-// an axis without dB; the measured height times measuredLines plus half a
+// an axis without dB; the measured height times measured_lines plus half a
 // line, or without the measure slot the top margin once (twice for a label
 // with "[dB]" under it) plus half a line. A typeset label's box height
 // stands for its first line.
-double YLabelExtent(const ScaleObject* s, const char* label, int length, bool dB,
-                    double measuredLines, const DeviceCallbacks* cb, void* device,
-                    void* scratch = nullptr, int64_t scratchBytes = 0);
+double YLabelExtent(const ScaleObject* s, const char* label, int length, bool db,
+                    double measured_lines, const DeviceCallbacks* cb, void* device,
+                    void* scratch = nullptr, int64_t scratch_bytes = 0);
 
 // Draws the frame through slots 2 (sides, ticks), 5 (labels) and 6 (room of
 // the axis labels). Nothing without slot 2. Only the two alternate-axis
 // selectors of the scale change while it draws; they are restored. Axis
 // labels in TeX notation are typeset with the scratch as memory.
 void DrawFrame(ScaleObject* s, const StyleRecord* style, const DeviceCallbacks* cb, void* device,
-               void* scratch = nullptr, int64_t scratchBytes = 0);
+               void* scratch = nullptr, int64_t scratch_bytes = 0);
 
 }  // namespace kvx

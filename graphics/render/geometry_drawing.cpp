@@ -89,12 +89,12 @@ bool MapWithinLimit(const RenderState& r, const double* xs, const double* ys, co
   return within;
 }
 
-// With allInside (every point within L) the whole line is one run.
+// With all_inside (every point within L) the whole line is one run.
 template <typename Draw>
-void ForEachFiniteRun(const RenderState& r, double* px, double* py, int32_t n, bool allInside,
+void ForEachFiniteRun(const RenderState& r, double* px, double* py, int32_t n, bool all_inside,
                       Draw draw) {
   const double L = r.clampLimit;
-  if (allInside) {
+  if (all_inside) {
     if (n > 0) draw(0, n);
     return;
   }
@@ -131,7 +131,7 @@ void AddPolylineElement3D(const RenderState& r, const ElementView& e, const Styl
   StyleRecord stem = style;
   stem.lineStyle = kLineSolid;
   const bool stems = (style.flags & StyleFlags::Stems) != 0;
-  const double footZ = IsLogAxis(*s, kAxisZ) ? 1 : 0;
+  const double foot_z = IsLogAxis(*s, kAxisZ) ? 1 : 0;
   int32_t k = 0;
   while (k < n) {
     while (k < n && !Finite3(px[k], py[k], pz[k])) ++k;
@@ -141,7 +141,7 @@ void AddPolylineElement3D(const RenderState& r, const ElementView& e, const Styl
     if (stems) {
       for (int32_t i = start; i < k; ++i) {
         double fx, fy, fz;
-        DataToPixel(s, xs + i, ys + i, &footZ, 1, &fx, &fy, &fz);
+        DataToPixel(s, xs + i, ys + i, &foot_z, 1, &fx, &fy, &fz);
         if (!Finite3(fx, fy, fz)) continue;
         const double sx[2] = {fx, px[i]}, sy[2] = {fy, py[i]}, sz[2] = {fz, pz[i]};
         AddPolyline3D(e.cells, sx, sy, sz, 2, &stem, r.materialCells, r.depth);
@@ -185,7 +185,7 @@ void DrawPolylineElement(const RenderState& r, const ElementView& e) {
   double* py = r.scratch + piece;
   double* pz = r.scratch + 2 * int64_t{piece};
   const ScaleObject* s = r.scale;
-  bool haveOrigin = false;
+  bool have_origin = false;
   double ox = 0, oy = 0;
   bool shared_drawn = false;  // the previous piece drew its last point
   for (int32_t first = 0;; first += piece - 1) {
@@ -204,10 +204,10 @@ void DrawPolylineElement(const RenderState& r, const ElementView& e) {
           end_drawn = true;
         }
         if (style.flags & StyleFlags::Stems) {
-          if (!haveOrigin) {
+          if (!have_origin) {
             const double dx = LogX(s) ? 1 : 0, dy = LogY(s) ? 1 : 0;
             DataToPixel(s, &dx, &dy, nullptr, 1, &ox, &oy, nullptr);
-            haveOrigin = true;
+            have_origin = true;
           }
           StyleRecord stem = style;
           stem.marker = 0;
@@ -302,10 +302,10 @@ void DrawCircleElement(const RenderState& r, const ElementView& e) {
 }
 
 void DrawBarElement(const RenderState& r, const ElementView& e) {
-  double flagsCell = 0, width = 0;
-  if (!e.Number(8, &flagsCell) || !e.Number(9, &width)) return;
+  double flags_cell = 0, width = 0;
+  if (!e.Number(8, &flags_cell) || !e.Number(9, &width)) return;
   int32_t flags = 0;
-  if (!CellToInt32(flagsCell, &flags)) return;
+  if (!CellToInt32(flags_cell, &flags)) return;
   const bool horizontal = (flags & 1) != 0, based = (flags & 2) != 0;
   int32_t n = 0;
   if (!e.Count(10, based ? 3 : 2, &n)) return;
@@ -316,8 +316,8 @@ void DrawBarElement(const RenderState& r, const ElementView& e) {
   const ScaleObject* s = r.scale;
   const double h = width / 2;
   const double px0 = s->plotRect[0], px1 = s->plotRect[1];
-  const double pyLo = std::fmin(s->plotRect[2], s->plotRect[3]);
-  const double pyHi = std::fmax(s->plotRect[2], s->plotRect[3]);
+  const double py_lo = std::fmin(s->plotRect[2], s->plotRect[3]);
+  const double py_hi = std::fmax(s->plotRect[2], s->plotRect[3]);
   for (int32_t i = 0; i < n; ++i) {
     const double a0 = pos[i] - h, a1 = a0 + 2 * h;
     const double b0 = base ? base[i] : 0, b1 = val[i];
@@ -332,8 +332,8 @@ void DrawBarElement(const RenderState& r, const ElementView& e) {
       const double lo = std::fmin(px0, px1), hi = std::fmax(px0, px1);
       if (x[k] < lo) x[k] = 2 * lo - hi;
       else if (x[k] > hi) x[k] = 2 * hi - lo;
-      if (y[k] < pyLo) y[k] = 2 * pyLo - pyHi;
-      else if (y[k] > pyHi) y[k] = 2 * pyHi - pyLo;
+      if (y[k] < py_lo) y[k] = 2 * py_lo - py_hi;
+      else if (y[k] > py_hi) y[k] = 2 * py_hi - py_lo;
     }
     DrawMarker(x, y, 5, &style, r.cb, r.device);
   }
@@ -435,7 +435,7 @@ double TurnAngle(const double* px, const double* py, const double* list, int32_t
 }  // namespace
 
 bool TriangulateFace(const double* px, const double* py, int32_t n, const double* indices,
-                     int32_t m, int32_t face, bool earClip, double* work, int32_t workCells,
+                     int32_t m, int32_t face, bool ear_clip, double* work, int32_t work_cells,
                      FaceTriangleSink sink, void* arg) {
   if (m < 3) return true;
   for (int32_t k = 0; k < m; ++k) {
@@ -443,7 +443,7 @@ bool TriangulateFace(const double* px, const double* py, int32_t n, const double
     if (!(v >= 0 && v < n)) return false;
   }
   auto at = [&](int32_t k) { return static_cast<int32_t>(indices[k]); };
-  if (!earClip || m < 4) {
+  if (!ear_clip || m < 4) {
     for (int32_t j = 0; j + 2 < m; ++j) {
       uint8_t mask = kTriangleEdge12;
       if (m == 3) mask = kTriangleEdge01 | kTriangleEdge12 | kTriangleEdge20;
@@ -453,7 +453,7 @@ bool TriangulateFace(const double* px, const double* py, int32_t n, const double
     }
     return true;
   }
-  if (int64_t{3} * m > workCells) return false;
+  if (int64_t{3} * m > work_cells) return false;
   double* list = work;          // vertex indices still in the face
   double* edge = work + m;      // edge[i]: list[i] -> list[i+1] is a face edge
   double* angle = work + 2 * int64_t{m};
@@ -469,12 +469,12 @@ bool TriangulateFace(const double* px, const double* py, int32_t n, const double
   }
   while (count > 3) {
     int32_t best = -1;
-    double bestValue = 0;
+    double best_value = 0;
     for (int32_t k = 0; k < count; ++k) {
       const double value = sum * angle[k];
-      if (value > 0 && (best < 0 || value > bestValue)) {
+      if (value > 0 && (best < 0 || value > best_value)) {
         best = k;
-        bestValue = value;
+        best_value = value;
       }
     }
     if (best < 0) break;
@@ -506,24 +506,24 @@ bool TriangulateFace(const double* px, const double* py, int32_t n, const double
 
 void TriangulatePolygonSet(const RenderState& r, const ElementView& e, FaceTriangleSink sink,
                            void* arg) {
-  double flagsCell = 0;
+  double flags_cell = 0;
   int32_t flags = 0, m = 0, n = 0;
-  if (!e.Number(12, &flagsCell) || !CellToInt32(flagsCell, &flags) || !e.Int(13, &m) ||
+  if (!e.Number(12, &flags_cell) || !CellToInt32(flags_cell, &flags) || !e.Int(13, &m) ||
       !e.Count(14, 3, &n) || m < 0)
     return;
   if (int64_t{3} * n > r.capacity) {
     r.shortOfRoom = true;
     return;
   }
-  int64_t colourCells = 0;
-  const int64_t perVertex = (flags & 0x80) ? 1 : n;
-  if (flags & 0x20) colourCells += perVertex;
-  if (flags & 0x40) colourCells += 3 * perVertex;
-  if (flags & 0x10) colourCells += 2;
-  const int64_t faceCountCell = 15 + 3 * int64_t{n} + colourCells;
+  int64_t colour_cells = 0;
+  const int64_t per_vertex = (flags & 0x80) ? 1 : n;
+  if (flags & 0x20) colour_cells += per_vertex;
+  if (flags & 0x40) colour_cells += 3 * per_vertex;
+  if (flags & 0x10) colour_cells += 2;
+  const int64_t face_count_cell = 15 + 3 * int64_t{n} + colour_cells;
   int32_t faces = 0;
-  if (!e.Int(faceCountCell, &faces) || faces < 0) return;
-  const int64_t table = faceCountCell + 1;
+  if (!e.Int(face_count_cell, &faces) || faces < 0) return;
+  const int64_t table = face_count_cell + 1;
   if (!e.Cells(table, FaceTableCells(int64_t{faces} * m))) return;
   double* px = r.scratch;
   double* py = r.scratch + n;
@@ -532,9 +532,9 @@ void TriangulatePolygonSet(const RenderState& r, const ElementView& e, FaceTrian
   const double* vy = e.Cells(15 + int64_t{n}, n);
   const double* vz = e.Cells(15 + 2 * int64_t{n}, n);
   DataToPixel(r.scale, vx, vy, vz, n, px, py, pz);
-  const bool earClip = (flags & 0x04) != 0;
+  const bool ear_clip = (flags & 0x04) != 0;
   for (int32_t f = 0; f < faces; ++f) {
-    const bool ears = earClip && m >= 4;
+    const bool ears = ear_clip && m >= 4;
     const int64_t need = 3 * int64_t{n} + (ears ? 6 * int64_t{m} : m);
     if (ears ? need >= r.capacity : need > r.capacity) {
       r.shortOfRoom = true;
@@ -590,9 +590,9 @@ void AddFacetTriangle(void* arg, int32_t face, int32_t a, int32_t b, int32_t c, 
 }  // namespace
 
 void AddPolygonSet3D(const RenderState& r, const ElementView& e) {
-  double flagsCell = 0;
+  double flags_cell = 0;
   int32_t flags = 0;
-  if (!r.is3D || !r.cb->polyline || !e.Number(12, &flagsCell) || !CellToInt32(flagsCell, &flags))
+  if (!r.is3D || !r.cb->polyline || !e.Number(12, &flags_cell) || !CellToInt32(flags_cell, &flags))
     return;
   int32_t n = 0;
   if (!e.Count(14, 3, &n)) return;

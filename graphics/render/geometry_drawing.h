@@ -47,11 +47,11 @@ using FaceTriangleSink = void (*)(void* arg, int32_t face, int32_t a, int32_t b,
                                   uint8_t edges);
 
 // Triangulates face `face` of m vertex indices (integral cells, all below n) over the pixel
-// points px, py: a fan, or with earClip and m >= 4 ear clipping at the
+// points px, py: a fan, or with ear_clip and m >= 4 ear clipping at the
 // sharpest turns in the face's own sense. work needs 3m cells for ear
 // clipping. Returns false when an index is out of range or work is too small.
 bool TriangulateFace(const double* px, const double* py, int32_t n, const double* indices,
-                     int32_t m, int32_t face, bool earClip, double* work, int32_t workCells,
+                     int32_t m, int32_t face, bool ear_clip, double* work, int32_t work_cells,
                      FaceTriangleSink sink, void* arg);
 
 // Kind 17: maps the vertices into scratch and hands every face's triangles

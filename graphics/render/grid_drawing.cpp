@@ -118,8 +118,8 @@ void DrawYGrid(const ScaleObject* s, double ymin, double ymax, const StyleRecord
 
 void DrawGrid(ScaleObject* s, const StyleRecord* style, const DeviceCallbacks* cb, void* device) {
   const uint32_t opt = s->figureOptions;
-  const bool xGrid = (opt & kXGrid) && !(opt & kXCustom);
-  if (!cb || !cb->polyline || !(xGrid || (opt & (kYGrid | kYCustom)))) return;
+  const bool x_grid = (opt & kXGrid) && !(opt & kXCustom);
+  if (!cb || !cb->polyline || !(x_grid || (opt & (kYGrid | kYCustom)))) return;
   const uint8_t selected = s->altAxisSelected;
   s->altAxisSelected = 0;
   double xmin, xmax, ymin, ymax;
@@ -128,7 +128,7 @@ void DrawGrid(ScaleObject* s, const StyleRecord* style, const DeviceCallbacks* c
   if (s->polarAxes) {
     DrawPolarGrid(s, xmin, xmax, ymin, ymax, style, cb, device);
   } else {
-    if (xGrid) DrawXGrid(s, xmin, xmax, style, cb, device);
+    if (x_grid) DrawXGrid(s, xmin, xmax, style, cb, device);
     if ((opt & kYGrid) && !(opt & kYCustom)) DrawYGrid(s, ymin, ymax, style, cb, device);
   }
   s->altAxisSelected = selected;
@@ -149,19 +149,19 @@ void DrawPolarFrame(const ScaleObject* s, const StyleRecord* style, const Device
   const double R = std::max(std::fabs(xmax), std::fabs(ymax));
   const double sy = s->scaleFactors[1];
   const double d = s->tickSpacing;
-  double tickStep, labelStep;
+  double tick_step, label_step;
   if (xmax > ymax) {
     const double fx = std::fabs(s->xFactor);
-    tickStep = d / fx * sy;
-    labelStep = 6 * s->charWidth / fx * sy;
+    tick_step = d / fx * sy;
+    label_step = 6 * s->charWidth / fx * sy;
   } else {
     const double fy = std::fabs(s->yFactor);
-    tickStep = d / fy * sy;
-    labelStep = 2 * std::fabs(s->lineHeight / s->yFactor) * sy;
+    tick_step = d / fy * sy;
+    label_step = 2 * std::fabs(s->lineHeight / s->yFactor) * sy;
   }
   double fm, ms, fM, MS, fl, ls;
   double radius = R;
-  if (ComputeTicks(0, R * sy, R * sy, tickStep, labelStep, &fm, &ms, &fM, &MS, &fl, &ls))
+  if (ComputeTicks(0, R * sy, R * sy, tick_step, label_step, &fm, &ms, &fM, &MS, &fl, &ls))
     radius = std::floor(R * sy / ls) * ls / sy;
   DrawDataCircle(s, 0, 0, radius, style, cb, device);
 }

@@ -77,11 +77,11 @@ int64_t Clamp(int64_t v, int64_t lo, int64_t hi) { return v < lo ? lo : v > hi ?
 }  // namespace
 
 void DrawImageElement(const RenderState& r, const ElementView& e, const double* colormap,
-                      int32_t colormapCount) {
+                      int32_t colormap_count) {
   if (r.cb == nullptr || r.cb->rgbImage == nullptr) return;
-  double flagsCell = 0, x = 0, y = 0, w = 0, h = 0;
+  double flags_cell = 0, x = 0, y = 0, w = 0, h = 0;
   int64_t rows = 0, cols = 0, flags = 0;
-  if (!e.Number(4, &flagsCell) || !CellCount(flagsCell, 15, &flags)) return;
+  if (!e.Number(4, &flags_cell) || !CellCount(flags_cell, 15, &flags)) return;
   double rc = 0, cc = 0;
   if (!e.Number(5, &rc) || !e.Number(6, &cc) || !CellCount(rc, INT32_MAX, &rows) ||
       !CellCount(cc, INT32_MAX, &cols) || rows < 1 || cols < 1)
@@ -114,12 +114,12 @@ void DrawImageElement(const RenderState& r, const ElementView& e, const double* 
     px += pw;
     pw = -pw;
   }
-  const double plotX0 = std::fmin(s->plotRect[0], s->plotRect[1]);
-  const double plotX1 = std::fmax(s->plotRect[0], s->plotRect[1]);
-  const double plotY0 = std::fmin(s->plotRect[2], s->plotRect[3]);
-  const double plotY1 = std::fmax(s->plotRect[2], s->plotRect[3]);
-  if (px > plotX1 || px + pw < plotX0) return;
-  if (std::fmin(py, py + ph) > plotY1 || std::fmax(py, py + ph) < plotY0) return;
+  const double plot_x0 = std::fmin(s->plotRect[0], s->plotRect[1]);
+  const double plot_x1 = std::fmax(s->plotRect[0], s->plotRect[1]);
+  const double plot_y0 = std::fmin(s->plotRect[2], s->plotRect[3]);
+  const double plot_y1 = std::fmax(s->plotRect[2], s->plotRect[3]);
+  if (px > plot_x1 || px + pw < plot_x0) return;
+  if (std::fmin(py, py + ph) > plot_y1 || std::fmax(py, py + ph) < plot_y0) return;
 
   double sx = 1, sy = 1;
   if (cb->scaleFactors) cb->scaleFactors(&sx, &sy, r.device);
@@ -129,7 +129,7 @@ void DrawImageElement(const RenderState& r, const ElementView& e, const double* 
   if (W < 1 || H < 1) return;
   // Rows are drawn from the edge py + ph back toward the corner.
   const double dir = ph < 0 ? 1 : -1;
-  double startShift = 0;
+  double start_shift = 0;
   if ((flags & 2) != 0) {
     if (cols < W) {
       const int64_t f = W / cols;
@@ -138,34 +138,34 @@ void DrawImageElement(const RenderState& r, const ElementView& e, const double* 
     }
     if (rows < H) {
       const int64_t f = H / rows;
-      startShift = static_cast<double>(H - f * rows) * sy / 2;
+      start_shift = static_cast<double>(H - f * rows) * sy / 2;
       H = f * rows;
     }
   }
   // The visible output columns: their left edges within the plot.
   int64_t j0 = 0, j1 = W;
-  if (px < plotX0) j0 = static_cast<int64_t>(std::ceil((plotX0 - px) / sx));
-  const double lastLeft = std::floor((plotX1 - px) / sx);
-  if (lastLeft + 1 < static_cast<double>(j1)) j1 = static_cast<int64_t>(lastLeft) + 1;
+  if (px < plot_x0) j0 = static_cast<int64_t>(std::ceil((plot_x0 - px) / sx));
+  const double last_left = std::floor((plot_x1 - px) / sx);
+  if (last_left + 1 < static_cast<double>(j1)) j1 = static_cast<int64_t>(last_left) + 1;
   if (j0 >= j1) return;
   const int64_t Wv = j1 - j0;
   const double left = px + static_cast<double>(j0) * sx;
 
   // Scratch: the three byte rows, then the colour table.
-  const int64_t rowCells = (4 * Wv + 7) / 8;
-  if (rowCells >= r.capacity) return;
+  const int64_t row_cells = (4 * Wv + 7) / 8;
+  if (row_cells >= r.capacity) return;
   unsigned char* red = reinterpret_cast<unsigned char*>(r.scratch);
   unsigned char* green = red + Wv;
   unsigned char* blue = green + Wv;
   const unsigned char* table = nullptr;
   const int64_t entries = src.wide ? 65536 : 256;
-  if (src.planes == 1 && colormapCount > 0 && colormap != nullptr &&
-      rowCells + (3 * entries + 7) / 8 < r.capacity) {
-    unsigned char* t = reinterpret_cast<unsigned char*>(r.scratch + rowCells);
+  if (src.planes == 1 && colormap_count > 0 && colormap != nullptr &&
+      row_cells + (3 * entries + 7) / 8 < r.capacity) {
+    unsigned char* t = reinterpret_cast<unsigned char*>(r.scratch + row_cells);
     const double top = static_cast<double>(entries - 1);
     for (int64_t v = 0; v < entries; ++v) {
       unsigned char rgba[4];
-      ColormapLookup(colormap, colormapCount, static_cast<double>(v) / top, rgba);
+      ColormapLookup(colormap, colormap_count, static_cast<double>(v) / top, rgba);
       t[v] = rgba[0];
       t[entries + v] = rgba[1];
       t[2 * entries + v] = rgba[2];
@@ -174,7 +174,7 @@ void DrawImageElement(const RenderState& r, const ElementView& e, const double* 
   }
   // Output column j shows source column floor(C j / W), mirrored when the
   // rectangle runs right to left.
-  auto sourceColumn = [&](int64_t j) {
+  auto source_column = [&](int64_t j) {
     const int64_t k = cols * j / W;
     return mirrored ? cols - 1 - k : k;
   };
@@ -194,25 +194,25 @@ void DrawImageElement(const RenderState& r, const ElementView& e, const double* 
       red[jj] = static_cast<unsigned char>(src.wide ? v[0] / 257 : v[0]);
     }
   };
-  const int32_t maxValue = src.wide ? 65535 : 255;
-  auto clampValue = [&](double v) {
+  const int32_t max_value = src.wide ? 65535 : 255;
+  auto clamp_value = [&](double v) {
     if (!(v > 0)) return 0;
-    return v >= maxValue ? maxValue : static_cast<int32_t>(v);
+    return v >= max_value ? max_value : static_cast<int32_t>(v);
   };
 
-  double yRow = py + startShift * dir + ph;
-  if (yRow - 1e-6 - std::floor(yRow - 1e-6) > 0.999998) yRow += 2e-6;
-  if (sy == std::floor(sy)) yRow = std::round(yRow);
+  double y_row = py + start_shift * dir + ph;
+  if (y_row - 1e-6 - std::floor(y_row - 1e-6) > 0.999998) y_row += 2e-6;
+  if (sy == std::floor(sy)) y_row = std::round(y_row);
   const unsigned char* g = src.planes == 3 || table != nullptr ? green : nullptr;
   const unsigned char* b = src.planes == 3 || table != nullptr ? blue : nullptr;
-  auto rowInside = [&](double yy) {
+  auto row_inside = [&](double yy) {
     const double top = dir > 0 ? yy : yy - sy;
-    return top >= plotY0 && top < plotY1;
+    return top >= plot_y0 && top < plot_y1;
   };
   int64_t out = 0;
   while (out < H) {
-    if (!rowInside(yRow)) {
-      yRow += dir * sy;
+    if (!row_inside(y_row)) {
+      y_row += dir * sy;
       ++out;
       continue;
     }
@@ -246,34 +246,34 @@ void DrawImageElement(const RenderState& r, const ElementView& e, const double* 
               acc += wy[a] * line;
             }
           }
-          v[p] = clampValue(acc);
+          v[p] = clamp_value(acc);
         }
         emit(jj, v);
       }
     } else {
       const int64_t i = rows * out / H;
       // The following output rows that show the same source row form a run.
-      double next = yRow + dir * sy;
-      while (out + q < H && rows * (out + q) / H == i && rowInside(next)) {
+      double next = y_row + dir * sy;
+      while (out + q < H && rows * (out + q) / H == i && row_inside(next)) {
         ++q;
         next += dir * sy;
       }
       for (int64_t jj = 0; jj < Wv; ++jj) {
-        const int64_t k = sourceColumn(j0 + jj);
+        const int64_t k = source_column(j0 + jj);
         for (int p = 0; p < src.planes; ++p) v[p] = src.At(p, i, k);
         emit(jj, v);
       }
     }
-    const double yDraw = dir > 0 ? yRow : yRow - static_cast<double>(q) * sy;
-    cb->rgbImage(left, yDraw, static_cast<int32_t>(Wv), 1, 1, static_cast<int32_t>(q), red, g, b,
+    const double y_draw = dir > 0 ? y_row : y_row - static_cast<double>(q) * sy;
+    cb->rgbImage(left, y_draw, static_cast<int32_t>(Wv), 1, 1, static_cast<int32_t>(q), red, g, b,
                  r.device);
-    yRow += dir * static_cast<double>(q) * sy;
+    y_row += dir * static_cast<double>(q) * sy;
     out += q;
   }
 }
 
 void DrawPcolorElement(const RenderState& r, const ElementView& e, const double* colormap,
-                       int32_t colormapCount) {
+                       int32_t colormap_count) {
   if (r.cb == nullptr || r.cb->polyline == nullptr) return;
   StyleRecord style;
   if (!e.Style(nullptr, &style)) return;
@@ -282,23 +282,24 @@ void DrawPcolorElement(const RenderState& r, const ElementView& e, const double*
   if (!e.Number(8, &fc) || !e.Number(9, &mc) || !e.Number(10, &nc) || !CellCount(fc, 15, &flags) ||
       !CellCount(mc, INT32_MAX, &m) || !CellCount(nc, INT32_MAX, &n))
     return;
-  const bool xFull = (flags & 2) != 0, yFull = (flags & 8) != 0;
-  const bool xGiven = (flags & 3) != 0, yGiven = (flags & 12) != 0;
-  const int64_t nx = xFull ? m * n : n, ny = yFull ? m * n : m;
-  const int64_t xCells = xGiven ? nx : 0, yCells = yGiven ? ny : 0;
-  const double* xs = xGiven ? e.Cells(11, nx) : nullptr;
-  const double* ys = yGiven ? e.Cells(11 + xCells, ny) : nullptr;
-  const double* c = e.Cells(11 + xCells + yCells, m * n);
-  if ((xGiven && xs == nullptr) || (yGiven && ys == nullptr) || (m * n > 0 && c == nullptr)) return;
+  const bool x_full = (flags & 2) != 0, y_full = (flags & 8) != 0;
+  const bool x_given = (flags & 3) != 0, y_given = (flags & 12) != 0;
+  const int64_t nx = x_full ? m * n : n, ny = y_full ? m * n : m;
+  const int64_t x_cells = x_given ? nx : 0, y_cells = y_given ? ny : 0;
+  const double* xs = x_given ? e.Cells(11, nx) : nullptr;
+  const double* ys = y_given ? e.Cells(11 + x_cells, ny) : nullptr;
+  const double* c = e.Cells(11 + x_cells + y_cells, m * n);
+  if ((x_given && xs == nullptr) || (y_given && ys == nullptr) || (m * n > 0 && c == nullptr))
+    return;
   if (nx + ny > r.capacity) return;
   double* px = r.scratch;
   double* py = r.scratch + nx;
-  for (int64_t k = 0; k < nx; ++k) px[k] = xGiven ? xs[k] : static_cast<double>(k + 1);
-  for (int64_t k = 0; k < ny; ++k) py[k] = yGiven ? ys[k] : static_cast<double>(k + 1);
+  for (int64_t k = 0; k < nx; ++k) px[k] = x_given ? xs[k] : static_cast<double>(k + 1);
+  for (int64_t k = 0; k < ny; ++k) py[k] = y_given ? ys[k] : static_cast<double>(k + 1);
   DataToPixel(r.scale, px, nullptr, nullptr, static_cast<int>(nx), px, nullptr, nullptr);
   DataToPixel(r.scale, nullptr, py, nullptr, static_cast<int>(ny), nullptr, py, nullptr);
-  auto X = [&](int64_t i, int64_t j) { return xFull ? px[i * n + j] : px[j]; };
-  auto Y = [&](int64_t i, int64_t j) { return yFull ? py[i * n + j] : py[i]; };
+  auto X = [&](int64_t i, int64_t j) { return x_full ? px[i * n + j] : px[j]; };
+  auto Y = [&](int64_t i, int64_t j) { return y_full ? py[i * n + j] : py[i]; };
 
   StyleRecord fill{};
   fill.flags = StyleFlags::Fill;
@@ -309,8 +310,8 @@ void DrawPcolorElement(const RenderState& r, const ElementView& e, const double*
       // A cell with a NaN corner has no colour and is left empty.
       if (std::isnan(mean)) continue;
       unsigned char rgba[4] = {0, 0, 0, 255};
-      if (colormapCount > 0 && colormap != nullptr) {
-        ColormapLookup(colormap, colormapCount, mean, rgba);
+      if (colormap_count > 0 && colormap != nullptr) {
+        ColormapLookup(colormap, colormap_count, mean, rgba);
       } else {
         // Means outside [0, 1] take the nearest end of the grey ramp.
         const double level = std::trunc(255.49 * std::clamp(mean, 0.0, 1.0));
@@ -328,7 +329,7 @@ void DrawPcolorElement(const RenderState& r, const ElementView& e, const double*
     StyleRecord line = style;
     line.marker = 0;
     for (int64_t i = 0; i < m; ++i) {
-      if (yFull) {
+      if (y_full) {
         if (2 * n > room) break;
         for (int64_t j = 0; j < n; ++j) {
           work[j] = X(i, j);
@@ -346,7 +347,7 @@ void DrawPcolorElement(const RenderState& r, const ElementView& e, const double*
       }
     }
     for (int64_t j = 0; j < n; ++j) {
-      if (xFull) {
+      if (x_full) {
         if (2 * m > room) break;
         for (int64_t i = 0; i < m; ++i) {
           work[i] = X(i, j);

@@ -19,11 +19,11 @@ namespace kvx {
 // rectangle that runs right to left on the device shows its columns
 // mirrored; its rows start at the edge y + height.
 void DrawImageElement(const RenderState& r, const ElementView& e, const double* colormap,
-                      int32_t colormapCount);
+                      int32_t colormap_count);
 // Kind 12: the (m - 1)(n - 1) cells coloured by the mean of their corners
 // (a NaN corner leaves its cell empty), then the grid lines and the
 // markers of the element's style.
 void DrawPcolorElement(const RenderState& r, const ElementView& e, const double* colormap,
-                       int32_t colormapCount);
+                       int32_t colormap_count);
 
 }  // namespace kvx

@@ -12,10 +12,10 @@ namespace {
 void Polyline(const double*, const double*, int32_t, const StyleRecord*, void*) {}
 }  // namespace
 
-TextExtentDevice::TextExtentDevice(const DeviceCallbacks* measure, void* measureDevice,
-                                   double charWidth, double lineHeight)
-    : measure_(measure), measureDevice_(measureDevice), charWidth_(charWidth),
-      lineHeight_(std::fabs(lineHeight)) {
+TextExtentDevice::TextExtentDevice(const DeviceCallbacks* measure, void* measure_device,
+                                   double char_width, double line_height)
+    : measure_(measure), measureDevice_(measure_device), charWidth_(char_width),
+      lineHeight_(std::fabs(line_height)) {
   table_ = *measure;
   table_.clip = nullptr;
   table_.restore = nullptr;
@@ -42,12 +42,12 @@ const double* TextExtentDevice::Measure(const char* text, int32_t length) {
 }
 
 const double* TextExtentDevice::MeasureTypeset(const char* text, int32_t length, void* scratch,
-                                              int64_t scratchBytes) {
+                                              int64_t scratch_bytes) {
   const std::string key(text, static_cast<size_t>(length));
   for (const Measured& m : typeset_)
     if (m.text == key) return m.values[3] != 0 ? m.values : nullptr;
   Measured m{key, {0, 0, 0, 0}};
-  if (MeasureFigureText(text, length, scratch, scratchBytes, measure_, measureDevice_,
+  if (MeasureFigureText(text, length, scratch, scratch_bytes, measure_, measureDevice_,
                         &m.values[0], &m.values[1], &m.values[2]))
     m.values[3] = 1;
   typeset_.push_back(m);
@@ -167,16 +167,16 @@ bool GrowPlotAreaToHold(ScaleObject* s, const TextExtentDevice& texts) {
   // Insets of the plot area now, then widened by the overflow on each side.
   // y0 is the edge of the top margin: on a device whose y grows upward it
   // is the larger coordinate.
-  const bool yDown = outer[2] <= outer[3];
+  const bool y_down = outer[2] <= outer[3];
   double inset[4] = {plot[0] - outer[0], outer[1] - plot[1], std::fabs(plot[2] - outer[2]),
                      std::fabs(outer[3] - plot[3])};
   inset[0] += left;
   inset[1] += right;
-  inset[2] += yDown ? below : above;
-  inset[3] += yDown ? above : below;
-  const bool roomAbove = inset[2] < texts.topRoom();
-  if (left == 0 && right == 0 && below == 0 && above == 0 && !roomAbove) return false;
-  if (roomAbove) inset[2] = texts.topRoom();
+  inset[2] += y_down ? below : above;
+  inset[3] += y_down ? above : below;
+  const bool room_above = inset[2] < texts.topRoom();
+  if (left == 0 && right == 0 && below == 0 && above == 0 && !room_above) return false;
+  if (room_above) inset[2] = texts.topRoom();
   const double width = xr - xl, height = yh - yl;
   if (inset[0] + inset[1] > 2 * width / 3 || inset[2] + inset[3] > 2 * height / 3) return false;
   // The plot area is set through the margins so that fixed axes keep their

@@ -17,15 +17,15 @@
 namespace kvx {
 
 // Collects the boxes of the texts drawn through it; its other slots draw
-// nothing. Numbers (digits, point, sign, exponent) are taken as charWidth
-// per byte by lineHeight, digits being of one width in the fonts the devices
+// nothing. Numbers (digits, point, sign, exponent) are taken as char_width
+// per byte by line_height, digits being of one width in the fonts the devices
 // use; other texts are measured with the measure slot of another device,
 // each distinct text once. Texts in TeX notation are typeset on that device
 // (laid out only) and take their typeset box.
 class TextExtentDevice {
  public:
-  TextExtentDevice(const DeviceCallbacks* measure, void* measureDevice, double charWidth,
-                   double lineHeight);
+  TextExtentDevice(const DeviceCallbacks* measure, void* measure_device, double char_width,
+                   double line_height);
   // Forgets the boxes (not the measured texts) for another round.
   void ClearBoxes() {
     any_ = false;
@@ -57,7 +57,7 @@ class TextExtentDevice {
   // Width, ascent and descent of a TeX text typeset on the measure device;
   // null when it cannot be typeset.
   const double* MeasureTypeset(const char* text, int32_t length, void* scratch,
-                               int64_t scratchBytes);
+                               int64_t scratch_bytes);
   void Add(double left, double low, double width, double high);
 
   DeviceCallbacks table_{};

@@ -11,10 +11,10 @@ namespace {
 
 // Line i of the legend text starts at *pos: its length up to the next line
 // feed or the end; *pos moves one byte past it.
-int32_t NextLine(const char* text, int32_t textLength, int32_t* pos) {
-  const int32_t start = *pos < textLength ? *pos : textLength;
+int32_t NextLine(const char* text, int32_t text_length, int32_t* pos) {
+  const int32_t start = *pos < text_length ? *pos : text_length;
   int32_t end = start;
-  while (end < textLength && text[end] != '\n') ++end;
+  while (end < text_length && text[end] != '\n') ++end;
   *pos = end + 1;
   return end - start;
 }
@@ -44,40 +44,41 @@ constexpr double kTypesetRowLeading = 1.1;
 // False for an entry drawn as plain text in a row of the line height, as
 // every entry is on a device that cannot measure.
 bool TypesetEntry(const char* text, int32_t length, double h, void* scratch,
-                  int64_t scratchBytes, const DeviceCallbacks* cb, void* device, double* width,
+                  int64_t scratch_bytes, const DeviceCallbacks* cb, void* device, double* width,
                   double* extra, double* baseline) {
   double ascent = 0, descent = 0;
-  if (!cb->measureText ||
-      !MeasureFigureText(text, length, scratch, scratchBytes, cb, device, width, &ascent, &descent))
+  if (!cb->measureText || !MeasureFigureText(text, length, scratch, scratch_bytes, cb, device,
+                                             width, &ascent, &descent))
     return false;
-  const double rowH = kTypesetRowLeading * (ascent - descent);
-  *extra = rowH > h ? rowH - h : 0;
+  const double row_h = kTypesetRowLeading * (ascent - descent);
+  *extra = row_h > h ? row_h - h : 0;
   *baseline = (ascent + descent) / 2;
   return true;
 }
 
 }  // namespace
 
-bool LayoutLegend(const ScaleObject* s, int32_t n, int32_t textLength, const char* text, bool frame,
-                  const DeviceCallbacks* cb, void* device, double* centreX, double* centreY,
-                  double* halfWidth, double* halfHeight, double* symbolX, double* rowY,
-                  double* rowStep, double* symbolSize, void* scratch, int64_t scratchBytes) {
+bool LayoutLegend(const ScaleObject* s, int32_t n, int32_t text_length, const char* text,
+                  bool frame, const DeviceCallbacks* cb, void* device, double* centre_x,
+                  double* centre_y, double* half_width, double* half_height, double* symbol_x,
+                  double* row_y, double* row_step, double* symbol_size, void* scratch,
+                  int64_t scratch_bytes) {
   const double ux = cb->unitStepX, uy = cb->unitStepY;
   const double x0 = s->plotRect[0], x1 = s->plotRect[1], y0 = s->plotRect[2], y1 = s->plotRect[3];
   // extra: what the typeset rows add to n rows of the line height.
-  double textW = 0, lineH = 0, extra = 0, sym;
+  double text_w = 0, line_h = 0, extra = 0, sym;
   int32_t pos = 0;
   if (cb->measureText) {
     for (int32_t i = 0; i < n; ++i) {
-      const int32_t start = pos < textLength ? pos : textLength;
-      const int32_t length = NextLine(text, textLength, &pos);
+      const int32_t start = pos < text_length ? pos : text_length;
+      const int32_t length = NextLine(text, text_length, &pos);
       double w = 0, h = 0, more = 0, baseline = 0;
       cb->measureText(text + start, length, &w, &h, nullptr, nullptr, device);
-      if (TypesetEntry(text + start, length, h, scratch, scratchBytes, cb, device, &w, &more,
+      if (TypesetEntry(text + start, length, h, scratch, scratch_bytes, cb, device, &w, &more,
                        &baseline))
         extra += more;
-      if (w > textW) textW = w;
-      if (h > lineH) lineH = h;
+      if (w > text_w) text_w = w;
+      if (h > line_h) line_h = h;
     }
     double h = 0;
     cb->measureText("M", 1, nullptr, &h, nullptr, nullptr, device);
@@ -85,18 +86,18 @@ bool LayoutLegend(const ScaleObject* s, int32_t n, int32_t textLength, const cha
   } else {
     int32_t longest = 0;
     for (int32_t i = 0; i < n; ++i) {
-      const int32_t length = NextLine(text, textLength, &pos);
+      const int32_t length = NextLine(text, text_length, &pos);
       if (length > longest) longest = length;
     }
-    textW = longest * ux;
+    text_w = longest * ux;
     sym = ux;
-    lineH = std::fabs(y0 - s->outerRect[2]);
+    line_h = std::fabs(y0 - s->outerRect[2]);
   }
-  const double W = 1.5 * ux + sym + textW;
-  if (symbolSize) *symbolSize = sym;
+  const double W = 1.5 * ux + sym + text_w;
+  if (symbol_size) *symbol_size = sym;
   if (!(W <= (x1 - x0) - (frame ? 2 * ux : 2))) return false;
-  const double rowsH = n * lineH + extra;
-  const double H = rowsH + uy;
+  const double rows_h = n * line_h + extra;
+  const double H = rows_h + uy;
   if (!(H <= std::fabs(y0 - y1) - (frame ? 2 * uy : 2))) return false;
   const double ix = frame ? ux : 1, iy = frame ? uy : 1;
   const uint32_t opt = s->figureOptions;
@@ -104,41 +105,41 @@ bool LayoutLegend(const ScaleObject* s, int32_t n, int32_t textLength, const cha
   const bool bottom = (opt & kOptionLegendBottomRight) != 0;
   const double cx = left ? x0 + ix + W / 2 : x1 - ix - W / 2;
   const double hh = H / 2;
-  double cy, firstRow, step;
+  double cy, first_row, step;
   if (y0 < y1) {
-    const double top = bottom ? y1 - uy - iy - rowsH : y0 + iy;
+    const double top = bottom ? y1 - uy - iy - rows_h : y0 + iy;
     cy = top + hh;
-    firstRow = (cy - hh) + (lineH + uy) / 2;
-    step = lineH;
+    first_row = (cy - hh) + (line_h + uy) / 2;
+    step = line_h;
   } else {
-    const double upper = bottom ? y1 + uy + iy + rowsH : y0 - iy;
+    const double upper = bottom ? y1 + uy + iy + rows_h : y0 - iy;
     cy = upper - hh;
-    firstRow = (cy + hh) - (lineH + uy) / 2;
-    step = -lineH;
+    first_row = (cy + hh) - (line_h + uy) / 2;
+    step = -line_h;
   }
-  *centreX = cx;
-  *centreY = cy;
-  *halfWidth = W / 2;
-  *halfHeight = hh;
-  if (symbolX) *symbolX = cx - W / 2 + (sym + ux) / 2;
-  if (rowY) *rowY = firstRow;
-  if (rowStep) *rowStep = step;
+  *centre_x = cx;
+  *centre_y = cy;
+  *half_width = W / 2;
+  *half_height = hh;
+  if (symbol_x) *symbol_x = cx - W / 2 + (sym + ux) / 2;
+  if (row_y) *row_y = first_row;
+  if (row_step) *row_step = step;
   return true;
 }
 
-void DrawLegend(const ScaleObject* s, int32_t n, int32_t textLength, const char* text,
-                const double* entryStyles, bool frame, const StyleRecord* style, double* centreX,
-                double* centreY, double* halfWidth, double* halfHeight, const DeviceCallbacks* cb,
-                void* device, void* scratch, int64_t scratchBytes) {
-  if (!cb || n < 1 || textLength < 0) return;
-  double cx, cy, hw, hh, symX, rowY, dy, sym;
-  if (!LayoutLegend(s, n, textLength, text, frame, cb, device, &cx, &cy, &hw, &hh, &symX, &rowY,
-                    &dy, &sym, scratch, scratchBytes))
+void DrawLegend(const ScaleObject* s, int32_t n, int32_t text_length, const char* text,
+                const double* entry_styles, bool frame, const StyleRecord* style, double* centre_x,
+                double* centre_y, double* half_width, double* half_height,
+                const DeviceCallbacks* cb, void* device, void* scratch, int64_t scratch_bytes) {
+  if (!cb || n < 1 || text_length < 0) return;
+  double cx, cy, hw, hh, sym_x, row_y, dy, sym;
+  if (!LayoutLegend(s, n, text_length, text, frame, cb, device, &cx, &cy, &hw, &hh, &sym_x, &row_y,
+                    &dy, &sym, scratch, scratch_bytes))
     return;
-  *centreX = cx;
-  *centreY = cy;
-  *halfWidth = hw;
-  *halfHeight = hh;
+  *centre_x = cx;
+  *centre_y = cy;
+  *half_width = hw;
+  *half_height = hh;
   double bx[5] = {cx - hw, cx - hw, cx + hw, cx + hw, cx - hw};
   double by[5] = {cy - hh, cy + hh, cy + hh, cy - hh, cy - hh};
   const double lx = s->legendPosition[0], ly = s->legendPosition[1];
@@ -151,8 +152,8 @@ void DrawLegend(const ScaleObject* s, int32_t n, int32_t textLength, const char*
       bx[k] += sx;
       by[k] += sy;
     }
-    symX += sx;
-    rowY += sy;
+    sym_x += sx;
+    row_y += sy;
   }
   if (cb->polyline) cb->polyline(bx, by, 5, style, device);
 
@@ -164,43 +165,43 @@ void DrawLegend(const ScaleObject* s, int32_t n, int32_t textLength, const char*
   double below = 0;
   int32_t pos = 0;
   for (int32_t i = 0; i < n; ++i) {
-    const int32_t start = pos < textLength ? pos : textLength;
-    const int32_t length = NextLine(text, textLength, &pos);
+    const int32_t start = pos < text_length ? pos : text_length;
+    const int32_t length = NextLine(text, text_length, &pos);
     double more = 0, baseline = 0;
     bool typeset = false;
     if (cb->measureText && cb->typeset && IsTexText(text + start, length)) {
       double h = 0, w = 0;
       cb->measureText(text + start, length, nullptr, &h, nullptr, nullptr, device);
-      typeset = TypesetEntry(text + start, length, h, scratch, scratchBytes, cb, device, &w, &more,
+      typeset = TypesetEntry(text + start, length, h, scratch, scratch_bytes, cb, device, &w, &more,
                              &baseline);
     }
-    const double y = rowY + i * dy + down * (below + more / 2);
-    const double textY = typeset ? y + (cb->yAxisUp ? -baseline : baseline) : y;
+    const double y = row_y + i * dy + down * (below + more / 2);
+    const double text_y = typeset ? y + (cb->yAxisUp ? -baseline : baseline) : y;
     below += more;
     StyleRecord entry;
-    LoadStyleCells(entryStyles + int64_t{8} * i, false, nullptr, &entry);
-    const uint8_t lineStyle = entry.lineStyle, marker = entry.marker;
+    LoadStyleCells(entry_styles + int64_t{8} * i, false, nullptr, &entry);
+    const uint8_t line_style = entry.lineStyle, marker = entry.marker;
     entry.lineStyle = kLineNone;
     entry.marker = 0;
     if (cb->polyline) {
       if (entry.flags & StyleFlags::Fill) {
-        const double qx[4] = {symX - half, symX - half, symX + half, symX + half};
+        const double qx[4] = {sym_x - half, sym_x - half, sym_x + half, sym_x + half};
         const double qy[4] = {y - half, y + half, y + half, y - half};
         cb->polyline(qx, qy, 4, &entry, device);
       }
-      if (lineStyle != kLineNone) {
-        entry.lineStyle = lineStyle;
-        const double qx[2] = {symX - half, symX + half}, qy[2] = {y, y};
+      if (line_style != kLineNone) {
+        entry.lineStyle = line_style;
+        const double qx[2] = {sym_x - half, sym_x + half}, qy[2] = {y, y};
         cb->polyline(qx, qy, 2, &entry, device);
         entry.lineStyle = kLineNone;
       }
       if (marker != 0) {
         entry.marker = marker;
-        DrawMarker(&symX, &y, 1, &entry, cb, device);
+        DrawMarker(&sym_x, &y, 1, &entry, cb, device);
       }
     }
-    DrawFigureText(symX + (sym + ux) / 2, textY, text + start, length, TextAlignFlags::Left,
-                   scratch, scratchBytes, cb, device);
+    DrawFigureText(sym_x + (sym + ux) / 2, text_y, text + start, length, TextAlignFlags::Left,
+                   scratch, scratch_bytes, cb, device);
   }
 }
 

@@ -16,14 +16,15 @@ namespace kvx {
 
 // Lays the legend out and draws it; the docked box (centre, half sizes) goes
 // to the four outputs even when the legend was moved, which draws it at its
-// moved place over a shade of the docked one. entryStyles are the n 8-cell
+// moved place over a shade of the docked one. entry_styles are the n 8-cell
 // style blocks. Nothing drawn or written when it does not fit. Entries in
 // TeX notation are typeset with the scratch as memory, each centred in a
 // row as high as its box and a tenth (at least the line height).
-void DrawLegend(const ScaleObject* s, int32_t n, int32_t textLength, const char* text,
-                const double* entryStyles, bool frame, const StyleRecord* style, double* centreX,
-                double* centreY, double* halfWidth, double* halfHeight, const DeviceCallbacks* cb,
-                void* device, void* scratch = nullptr, int64_t scratchBytes = 0);
+void DrawLegend(const ScaleObject* s, int32_t n, int32_t text_length, const char* text,
+                const double* entry_styles, bool frame, const StyleRecord* style, double* centre_x,
+                double* centre_y, double* half_width, double* half_height,
+                const DeviceCallbacks* cb, void* device, void* scratch = nullptr,
+                int64_t scratch_bytes = 0);
 
 // The docked box of n text lines: centre, half sizes, the symbols' centre x,
 // the first row's centre y, the signed row step and the symbol size (the
@@ -31,11 +32,11 @@ void DrawLegend(const ScaleObject* s, int32_t n, int32_t textLength, const char*
 // when the box does not fit the plot rectangle. The box holds the typeset
 // entries' rows: the rows below a taller one move by what it adds to the
 // step, half of that for its own centre.
-bool LayoutLegend(const ScaleObject* s, int32_t n, int32_t textLength, const char* text, bool frame,
-                  const DeviceCallbacks* cb, void* device, double* centreX, double* centreY,
-                  double* halfWidth, double* halfHeight, double* symbolX, double* rowY,
-                  double* rowStep, double* symbolSize, void* scratch = nullptr,
-                  int64_t scratchBytes = 0);
+bool LayoutLegend(const ScaleObject* s, int32_t n, int32_t text_length, const char* text,
+                  bool frame, const DeviceCallbacks* cb, void* device, double* centre_x,
+                  double* centre_y, double* half_width, double* half_height, double* symbol_x,
+                  double* row_y, double* row_step, double* symbol_size, void* scratch = nullptr,
+                  int64_t scratch_bytes = 0);
 
 // True when (px, py) lies strictly inside the box of centre (cx, cy) and
 // half sizes hw, hh.

@@ -31,7 +31,7 @@ int Typeset(const TypesetText& t, DeviceRef d) {
   const DeviceCallbacks* cb = d.cb;
   void* device = d.device;
   const double size = t.size;
-  const int64_t scratchBytes = t.scratchBytes;
+  const int64_t scratch_bytes = t.scratchBytes;
   TypesetCallbackContext context;
   context.fontSize = size;
   if (!(size > 0)) {
@@ -44,9 +44,9 @@ int Typeset(const TypesetText& t, DeviceRef d) {
   }
   context.color = t.colour != nullptr ? *t.colour : kColorBlack;
   context.poolBase = static_cast<unsigned char*>(t.scratch);
-  context.poolCapacity = scratchBytes <= 0           ? 0
-                         : scratchBytes > 0x7fffffff ? 0x7fffffff
-                                                     : static_cast<int32_t>(scratchBytes);
+  context.poolCapacity = scratch_bytes <= 0           ? 0
+                         : scratch_bytes > 0x7fffffff ? 0x7fffffff
+                                                     : static_cast<int32_t>(scratch_bytes);
   context.device = cb;
   context.deviceArg = device;
   if (cb->typeset == nullptr) return kNoTypesetter;
@@ -70,7 +70,7 @@ int Typeset(const TypesetText& t, DeviceRef d) {
 
 void DrawMathText(double x, double y, uint32_t alignment, const char* text, int32_t length,
                   double size, const uint32_t* colour, uint8_t switches, void* scratch,
-                  int64_t scratchBytes, const DeviceCallbacks* cb, void* device) {
+                  int64_t scratch_bytes, const DeviceCallbacks* cb, void* device) {
   if (cb == nullptr || text == nullptr || length <= 0) return;
   // A text that does not lay out draws nothing; there is no one to tell.
   (void)Typeset({.x = x,
@@ -83,7 +83,7 @@ void DrawMathText(double x, double y, uint32_t alignment, const char* text, int3
                  .switches = switches,
                  .tex = false,
                  .scratch = scratch,
-                 .scratchBytes = scratchBytes},
+                 .scratchBytes = scratch_bytes},
                 {cb, device});
 }
 
@@ -97,7 +97,7 @@ bool IsTexText(const char* text, int32_t length) {
 }
 
 void DrawFigureText(double x, double y, const char* text, int32_t length, uint32_t alignment,
-                    void* scratch, int64_t scratchBytes, const DeviceCallbacks* cb,
+                    void* scratch, int64_t scratch_bytes, const DeviceCallbacks* cb,
                     void* device) {
   if (cb == nullptr || cb->drawText == nullptr) return;
   if (IsTexText(text, length) && cb->typeset != nullptr &&
@@ -108,13 +108,13 @@ void DrawFigureText(double x, double y, const char* text, int32_t length, uint32
                .length = length,
                .tex = true,
                .scratch = scratch,
-               .scratchBytes = scratchBytes},
+               .scratchBytes = scratch_bytes},
               {cb, device}) == 0)
     return;
   cb->drawText(x, y, text, length, alignment, nullptr, device);
 }
 
-bool MeasureFigureText(const char* text, int32_t length, void* scratch, int64_t scratchBytes,
+bool MeasureFigureText(const char* text, int32_t length, void* scratch, int64_t scratch_bytes,
                        const DeviceCallbacks* cb, void* device, double* width, double* ascent,
                        double* descent) {
   if (cb == nullptr || cb->typeset == nullptr || !IsTexText(text, length)) return false;
@@ -123,7 +123,7 @@ bool MeasureFigureText(const char* text, int32_t length, void* scratch, int64_t 
                .length = length,
                .tex = true,
                .scratch = scratch,
-               .scratchBytes = scratchBytes,
+               .scratchBytes = scratch_bytes,
                .box = &box},
               {cb, device}) != 0)
     return false;

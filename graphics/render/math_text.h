@@ -16,7 +16,7 @@ namespace kvx {
 // diagnostic drawing switches. Nothing is drawn when the layout fails.
 void DrawMathText(double x, double y, uint32_t alignment, const char* text, int32_t length,
                   double size, const uint32_t* colour, uint8_t switches, void* scratch,
-                  int64_t scratchBytes, const DeviceCallbacks* cb, void* device);
+                  int64_t scratch_bytes, const DeviceCallbacks* cb, void* device);
 
 // True when the first character other than blanks, tabs and line ends is
 // "$": a figure text in TeX notation.
@@ -27,13 +27,13 @@ bool IsTexText(const char* text, int32_t length);
 // unless Top or Bottom is given) with the scratch as its memory; other
 // texts, and TeX that cannot be typeset, go to the text slot as they stand.
 void DrawFigureText(double x, double y, const char* text, int32_t length, uint32_t alignment,
-                    void* scratch, int64_t scratchBytes, const DeviceCallbacks* cb, void* device);
+                    void* scratch, int64_t scratch_bytes, const DeviceCallbacks* cb, void* device);
 
 // The size a figure text in TeX notation is typeset in by DrawFigureText:
 // its width and its extents above (ascent) and below (descent, negative)
 // the baseline, in pixels. False for other texts, and for TeX that cannot
 // be typeset (DrawFigureText shows it as it stands).
-bool MeasureFigureText(const char* text, int32_t length, void* scratch, int64_t scratchBytes,
+bool MeasureFigureText(const char* text, int32_t length, void* scratch, int64_t scratch_bytes,
                        const DeviceCallbacks* cb, void* device, double* width, double* ascent,
                        double* descent);
 

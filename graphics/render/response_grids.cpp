@@ -84,14 +84,14 @@ void DrawZDampingCurve(const ScaleObject* s, double zeta, const StyleRecord* sty
   }
 }
 
-void DrawZGrid(const ScaleObject* s, int32_t dampingSteps, int32_t frequencySteps,
+void DrawZGrid(const ScaleObject* s, int32_t damping_steps, int32_t frequency_steps,
                const StyleRecord* style, bool full, const DeviceCallbacks* cb, void* device) {
   if (!cb->polyline) return;
   DrawUnitCircle(s, style, cb, device);
-  if (!full || dampingSteps <= 0 || frequencySteps <= 0) return;
-  const double dz = 1.0 / dampingSteps;
+  if (!full || damping_steps <= 0 || frequency_steps <= 0) return;
+  const double dz = 1.0 / damping_steps;
   for (double zeta = dz; zeta < kStepBound; zeta += dz) DrawZDampingCurve(s, zeta, style, cb, device);
-  const double dw = kPi / frequencySteps;
+  const double dw = kPi / frequency_steps;
   for (double w = dw; w <= kPi; w += dw) DrawZFrequencyCurve(s, w, style, cb, device);
 }
 
@@ -118,12 +118,12 @@ void DrawSDampingLines(const ScaleObject* s, double zeta, const StyleRecord* sty
   cb->polyline(px, py, 3, style, device);
 }
 
-void DrawSGrid(const ScaleObject* s, int32_t dampingSteps, int32_t frequencySteps,
+void DrawSGrid(const ScaleObject* s, int32_t damping_steps, int32_t frequency_steps,
                const StyleRecord* style, bool full, const DeviceCallbacks* cb, void* device) {
   if (!cb->polyline) return;
   DrawVerticalLine(s, 0, style, cb, device);
-  if (!full || dampingSteps <= 0 || frequencySteps <= 0) return;
-  const double dz = 1.0 / dampingSteps;
+  if (!full || damping_steps <= 0 || frequency_steps <= 0) return;
+  const double dz = 1.0 / damping_steps;
   for (double zeta = dz; zeta < kStepBound; zeta += dz)
     DrawSDampingLines(s, zeta, style, cb, device);
   double lo = 0, hi = 0;
@@ -134,8 +134,8 @@ void DrawSGrid(const ScaleObject* s, int32_t dampingSteps, int32_t frequencyStep
   double m = kPi;
   for (int k = 0; k < 400 && left < m; ++k) m /= 10;
   for (int k = 0; k < 400 && left > m; ++k) m *= 10;
-  for (int32_t i = 1; i <= frequencySteps; ++i)
-    DrawSFrequencyCircle(s, i * m / frequencySteps, style, cb, device);
+  for (int32_t i = 1; i <= frequency_steps; ++i)
+    DrawSFrequencyCircle(s, i * m / frequency_steps, style, cb, device);
 }
 
 void DrawHGrid(const ScaleObject* s, const StyleRecord* style, bool full, const DeviceCallbacks* cb,

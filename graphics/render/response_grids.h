@@ -23,7 +23,7 @@ void DrawZDampingCurve(const ScaleObject* s, double zeta, const StyleRecord* sty
                        const DeviceCallbacks* cb, void* device);
 // The unit circle; with full also the damping curves 1/nz, 2/nz, .. below 1
 // and the frequency curves pi/nw, .. up to pi.
-void DrawZGrid(const ScaleObject* s, int32_t dampingSteps, int32_t frequencySteps,
+void DrawZGrid(const ScaleObject* s, int32_t damping_steps, int32_t frequency_steps,
                const StyleRecord* style, bool full, const DeviceCallbacks* cb, void* device);
 // The s-plane circle of natural frequency wn about the origin (slot 3 only).
 void DrawSFrequencyCircle(const ScaleObject* s, double wn, const StyleRecord* style,
@@ -34,7 +34,7 @@ void DrawSDampingLines(const ScaleObject* s, double zeta, const StyleRecord* sty
                        const DeviceCallbacks* cb, void* device);
 // The imaginary axis; with full also the damping rays and nw frequency
 // circles scaled to the visible range.
-void DrawSGrid(const ScaleObject* s, int32_t dampingSteps, int32_t frequencySteps,
+void DrawSGrid(const ScaleObject* s, int32_t damping_steps, int32_t frequency_steps,
                const StyleRecord* style, bool full, const DeviceCallbacks* cb, void* device);
 // The Hall chart: unit circle and real axis; with full the M and N circles
 // whose radius suits the current limits. Needs slots 2 and 3.

@@ -56,9 +56,9 @@ void MapAxis(ScaleObject* s, int axis, uint8_t clamp, double m) {
 }
 
 // Keeps the data value at pixel `centre` while the factor becomes `factor`.
-void RescaleAbout(double centre, double* offset, double* factor, double newFactor) {
-  *offset = centre - (centre - *offset) * newFactor / *factor;
-  *factor = newFactor;
+void RescaleAbout(double centre, double* offset, double* factor, double new_factor) {
+  *offset = centre - (centre - *offset) * new_factor / *factor;
+  *factor = new_factor;
 }
 
 bool BothAxesFree(const ScaleObject& s) {
@@ -80,10 +80,10 @@ bool Within(const ScaleObject& s, int axis, double v) {
 // Extends `axis` by values[i] for the points whose other value lies within
 // the other axis' limits (all points when other is null).
 void ExtendAxis(ScaleObject* s, int axis, const double* values, const double* other,
-                int otherAxis, int n) {
+                int other_axis, int n) {
   if (other != nullptr) {
     for (int i = 0; i < n; ++i)
-      if (Within(*s, otherAxis, other[i]))
+      if (Within(*s, other_axis, other[i]))
         ExtendPair(&s->lowerLimit[axis], &s->upperLimit[axis], values[i]);
     return;
   }
@@ -128,7 +128,7 @@ void SetExactLimits(ScaleObject* s, const int* axes, const double* lo, const dou
 
 }  // namespace
 
-void ComputeScaleMapping(ScaleObject* s, uint8_t clamp, double marginFraction) {
+void ComputeScaleMapping(ScaleObject* s, uint8_t clamp, double margin_fraction) {
   if (s->upperLimit[kAxisX] < s->lowerLimit[kAxisX]) {
     // No data yet: a finite mapping that shows nothing in particular. A
     // control panel that scrolls keeps its scroll offset there.
@@ -146,7 +146,7 @@ void ComputeScaleMapping(ScaleObject* s, uint8_t clamp, double marginFraction) {
     return;
   }
   for (int axis : {kAxisX, kAxisY, kAxisAltY})
-    if (s->axisState[axis] < kAxisUserFixed) MapAxis(s, axis, clamp, marginFraction);
+    if (s->axisState[axis] < kAxisUserFixed) MapAxis(s, axis, clamp, margin_fraction);
   // The inverse transforms divide by the factors.
   for (double* factor : {&s->xFactor, &s->yFactor, &s->altFactor})
     if (*factor == 0) *factor = 1e-30;
@@ -310,13 +310,13 @@ void ExtendAutoScaleLimits(ScaleObject* s, const double* x, const double* y, con
                            int n) {
   const int ya = SelectedYAxis(*s);
   if (x && s->axisState[kAxisX] < kAxisGiven) {
-    const bool yFixed = y && s->axisState[ya] >= kAxisGiven;
-    ExtendAxis(s, kAxisX, x, yFixed ? y : nullptr, ya, n);
+    const bool y_fixed = y && s->axisState[ya] >= kAxisGiven;
+    ExtendAxis(s, kAxisX, x, y_fixed ? y : nullptr, ya, n);
     s->axisState[kAxisX] = kAxisAutomatic;
   }
   if (y && s->axisState[ya] < kAxisGiven) {
-    const bool xFixed = x && s->axisState[kAxisX] >= kAxisGiven;
-    ExtendAxis(s, ya, y, xFixed ? x : nullptr, kAxisX, n);
+    const bool x_fixed = x && s->axisState[kAxisX] >= kAxisGiven;
+    ExtendAxis(s, ya, y, x_fixed ? x : nullptr, kAxisX, n);
     s->axisState[ya] = kAxisAutomatic;
   }
   if (s->axisState[kAxisZ] < kAxisGiven) {
@@ -354,12 +354,12 @@ void ClampYLimits(ScaleObject* s, double lo, double hi) {
   ClampLimits(s, SelectedYAxis(*s), lo, hi);
 }
 
-bool AreScalesCompatible(const ScaleObject* a, const ScaleObject* b, uint8_t xOnly) {
+bool AreScalesCompatible(const ScaleObject* a, const ScaleObject* b, uint8_t x_only) {
   const uint32_t kShared = kScaleLogMappedX | kScaleEqualAspect | kScalePixelUnits;
   if ((a->scaleType ^ b->scaleType) & kShared) return false;
   if (std::fabs(a->xFactor / b->xFactor - 1) > 0.001) return false;
   if (std::fabs((a->xOffset - a->plotRect[0]) - (b->xOffset - b->plotRect[0])) > 0.1) return false;
-  if (xOnly) return true;
+  if (x_only) return true;
   if ((a->scaleType ^ b->scaleType) & kScaleLogMappedY) return false;
   if (std::fabs(a->yFactor / b->yFactor - 1) > 0.001) return false;
   return !(std::fabs((a->yOffset - a->plotRect[2]) - (b->yOffset - b->plotRect[2])) > 0.1);

@@ -13,8 +13,8 @@ namespace kvx {
 
 // Recomputes the mapping of every axis below state 3. With clamp a log axis
 // shows at most six decades and a linear span is at least 1e-6 (else both
-// guards are 1e-24); the limits fill the central (1 - marginFraction).
-void ComputeScaleMapping(ScaleObject* s, uint8_t clamp, double marginFraction);
+// guards are 1e-24); the limits fill the central (1 - margin_fraction).
+void ComputeScaleMapping(ScaleObject* s, uint8_t clamp, double margin_fraction);
 
 // Places the subplot (outer rectangle in pixels), derives the plot area,
 // rescales the fixed axes about its centre and recomputes the mapping.
@@ -28,16 +28,16 @@ void GetPlotRect(const ScaleObject* s, double* x0, double* x1, double* y0, doubl
 bool IsPixelYDownward(const ScaleObject* s);
 
 // Every axis below state 3 returns to its base limits in state 1; with
-// clearAlt the alternate-axis selection, drawing and right-side bytes clear.
+// clear_alt the alternate-axis selection, drawing and right-side bytes clear.
 // Inline: every redraw resets each subplot's limits.
-inline void ResetScaleLimits(ScaleObject* s, uint8_t clearAlt) {
+inline void ResetScaleLimits(ScaleObject* s, uint8_t clear_alt) {
   for (int axis = 0; axis < 4; ++axis) {
     if (s->axisState[axis] >= kAxisUserFixed) continue;
     s->lowerLimit[axis] = s->baseLowerLimit[axis];
     s->upperLimit[axis] = s->baseUpperLimit[axis];
     s->axisState[axis] = kAxisAutomatic;
   }
-  if (clearAlt) {
+  if (clear_alt) {
     s->altAxisSelected = 0;
     s->altAxisDrawing = 0;
     s->altAxisRight = 0;
@@ -68,6 +68,6 @@ void AdjustEqualAspect(ScaleObject* s);
 void AdjustPixelScale(ScaleObject* s);
 
 // Whether two subplots can follow one zoom or pan together.
-bool AreScalesCompatible(const ScaleObject* a, const ScaleObject* b, uint8_t xOnly);
+bool AreScalesCompatible(const ScaleObject* a, const ScaleObject* b, uint8_t x_only);
 
 }  // namespace kvx

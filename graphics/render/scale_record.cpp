@@ -94,7 +94,7 @@ void InitSubplotScale(ScaleObject* s) {
   ComputeView3D(s);
 }
 
-void ResetSubplotScale(ScaleObject* s, uint8_t resetOptions) {
+void ResetSubplotScale(ScaleObject* s, uint8_t reset_options) {
   ClearLimitsAndStates(s);
   s->xOffset = 0;
   s->xFactor = 1;
@@ -107,7 +107,7 @@ void ResetSubplotScale(ScaleObject* s, uint8_t resetOptions) {
   s->title[0] = 0;
   for (char* label : s->axisLabel) label[0] = 0;
   ClearOverview(s);
-  if (resetOptions) {
+  if (reset_options) {
     s->optionsExplicit = 0;
     s->availableOptions = 0;
     s->figureOptions = kDefaultFigureOptions;
@@ -126,18 +126,19 @@ void SetCameraDefaults(ScaleObject* s) {
   Set3(s->dataAspect, 1, 1, 1);
 }
 
-void SetTextMetrics(ScaleObject* s, double charWidth, double lineHeight) {
-  s->charWidth = charWidth;
-  s->lineHeight = s->plotRect[2] > s->plotRect[3] ? -std::fabs(lineHeight) : std::fabs(lineHeight);
+void SetTextMetrics(ScaleObject* s, double char_width, double line_height) {
+  s->charWidth = char_width;
+  s->lineHeight =
+      s->plotRect[2] > s->plotRect[3] ? -std::fabs(line_height) : std::fabs(line_height);
 }
 
 void SetAutoMargins(ScaleObject* s) { s->autoMargins = 1; }
 
 bool HasExplicitMargins(const ScaleObject* s) { return s->autoMargins == 0; }
 
-void SetTickLengths(ScaleObject* s, double tickLong, double tickShort) {
-  s->tickLengthLong = tickLong;
-  s->tickLengthShort = tickShort;
+void SetTickLengths(ScaleObject* s, double tick_long, double tick_short) {
+  s->tickLengthLong = tick_long;
+  s->tickLengthShort = tick_short;
 }
 
 void SetScaleOptions(ScaleObject* s, uint32_t allowed, uint32_t type) {
@@ -206,10 +207,10 @@ bool GetDataAspect(const ScaleObject* s, double* aspect) {
   return s->autoAspect == 0;
 }
 
-void SetAxisLabels(ScaleObject* s, const char* x, int xLen, const char* y, int yLen,
-                   const char* z, int zLen) {
+void SetAxisLabels(ScaleObject* s, const char* x, int x_len, const char* y, int y_len,
+                   const char* z, int z_len) {
   const char* texts[3] = {x, y, z};
-  const int lengths[3] = {xLen, yLen, zLen};
+  const int lengths[3] = {x_len, y_len, z_len};
   for (int i = 0; i < 3; ++i)
     if (texts[i])
       CopyFixedText(s->axisLabel[i], kAxisLabelBytes, texts[i],
@@ -252,11 +253,11 @@ void SetAltAxisRight(ScaleObject* s, uint8_t on) {
 
 void SetScale3D(ScaleObject* s, uint8_t on) { s->is3D = on; }
 
-void GetCameraFlags(const ScaleObject* s, bool* autoTarget, bool* autoViewPoint, bool* autoUp,
+void GetCameraFlags(const ScaleObject* s, bool* auto_target, bool* auto_view_point, bool* auto_up,
                     bool* perspective) {
-  if (autoTarget) *autoTarget = (s->cameraFlags & kCameraAutoTarget) != 0;
-  if (autoViewPoint) *autoViewPoint = (s->cameraFlags & kCameraAutoViewPoint) != 0;
-  if (autoUp) *autoUp = (s->cameraFlags & kCameraAutoUp) != 0;
+  if (auto_target) *auto_target = (s->cameraFlags & kCameraAutoTarget) != 0;
+  if (auto_view_point) *auto_view_point = (s->cameraFlags & kCameraAutoViewPoint) != 0;
+  if (auto_up) *auto_up = (s->cameraFlags & kCameraAutoUp) != 0;
   if (perspective) *perspective = s->orthographic == 0;
 }
 

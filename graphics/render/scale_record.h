@@ -14,18 +14,18 @@ namespace kvx {
 void InitSubplotScale(ScaleObject* s);
 
 // Prepares the record for another figure: states, limits, scale types,
-// camera, texts and overview back to their empty values. With resetOptions
+// camera, texts and overview back to their empty values. With reset_options
 // the figure options and the legend position return to their defaults too.
 // Rectangles, margins, text metrics and the zoom bounds are kept.
-void ResetSubplotScale(ScaleObject* s, uint8_t resetOptions);
+void ResetSubplotScale(ScaleObject* s, uint8_t reset_options);
 
 // Camera fields to their defaults; the view is not recomputed.
 void SetCameraDefaults(ScaleObject* s);
 
-void SetTextMetrics(ScaleObject* s, double charWidth, double lineHeight);
+void SetTextMetrics(ScaleObject* s, double char_width, double line_height);
 void SetAutoMargins(ScaleObject* s);
 bool HasExplicitMargins(const ScaleObject* s);
-void SetTickLengths(ScaleObject* s, double tickLong, double tickShort);
+void SetTickLengths(ScaleObject* s, double tick_long, double tick_short);
 
 // The first call after a reset puts all of `type` in effect and computes the
 // mapping; later calls keep the user's log x, log y and dB y choice.
@@ -62,8 +62,8 @@ void SetDataAspect(ScaleObject* s, const double* aspect);
 bool GetDataAspect(const ScaleObject* s, double* aspect);
 
 // Each non-null label: its first min(len, 16) bytes, zero-filled.
-void SetAxisLabels(ScaleObject* s, const char* x, int xLen, const char* y, int yLen,
-                   const char* z, int zLen);
+void SetAxisLabels(ScaleObject* s, const char* x, int x_len, const char* y, int y_len,
+                   const char* z, int z_len);
 // len >= 0: up to len bytes; len < 0: up to a zero byte; at most 64; null clears.
 void SetSubplotTitle(ScaleObject* s, const char* text, int len);
 
@@ -74,7 +74,7 @@ void SetAltAxisDrawing(ScaleObject* s, uint8_t on);
 void SetAltAxisRight(ScaleObject* s, uint8_t on);
 void SetScale3D(ScaleObject* s, uint8_t on);
 inline bool IsScale3D(const ScaleObject* s) { return s->is3D != 0; }
-void GetCameraFlags(const ScaleObject* s, bool* autoTarget, bool* autoViewPoint, bool* autoUp,
+void GetCameraFlags(const ScaleObject* s, bool* auto_target, bool* auto_view_point, bool* auto_up,
                     bool* perspective);
 void SetAutoTarget(ScaleObject* s, uint8_t on);
 void SetAutoViewPoint(ScaleObject* s, uint8_t on);

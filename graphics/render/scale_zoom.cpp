@@ -32,9 +32,9 @@ void RecordSpanBounds(ScaleObject* s, int k, double span) {
   s->spanBoundsSet[k] = 1;
 }
 
-bool SpanRefuses(const ScaleObject& s, int k, double span, uint8_t zoomIn) {
+bool SpanRefuses(const ScaleObject& s, int k, double span, uint8_t zoom_in) {
   if (!s.spanBoundsSet[k]) return false;
-  return zoomIn ? 0.99 * span <= s.minSpan[k] : 1.01 * span >= s.maxSpan[k];
+  return zoom_in ? 0.99 * span <= s.minSpan[k] : 1.01 * span >= s.maxSpan[k];
 }
 
 void SetLimits(ScaleObject* s, int axis, double lo, double hi) {
@@ -67,16 +67,16 @@ void ScaleAbout(ScaleObject* s, int axis, double c, double factor) {
 }
 
 // Doubles the visible range about c: a log axis reflects its limits about
-// c, a linear one its visible edges (data values edgeLo and edgeHi).
-void DoubleAbout(ScaleObject* s, int axis, double c, double edgeLo, double edgeHi) {
+// c, a linear one its visible edges (data values edge_lo and edge_hi).
+void DoubleAbout(ScaleObject* s, int axis, double c, double edge_lo, double edge_hi) {
   double& lo = s->lowerLimit[axis];
   double& hi = s->upperLimit[axis];
   if (IsLogAxis(*s, axis)) {
     lo = lo * lo / c;
     hi = hi * hi / c;
   } else {
-    lo = 2 * edgeLo - c;
-    hi = 2 * edgeHi - c;
+    lo = 2 * edge_lo - c;
+    hi = 2 * edge_hi - c;
   }
 }
 
@@ -103,7 +103,7 @@ void MoveEdge(double* value, double d, const AxisMapping& m) {
 
 }  // namespace
 
-bool CanZoomScale(ScaleObject* s, uint8_t zoomIn) {
+bool CanZoomScale(ScaleObject* s, uint8_t zoom_in) {
   double span[2];
   const double* rect = s->plotRect;
   if (s->lowerLimit[kAxisX] == s->upperLimit[kAxisX]) {
@@ -124,13 +124,13 @@ bool CanZoomScale(ScaleObject* s, uint8_t zoomIn) {
   }
   RecordSpanBounds(s, 0, span[0]);
   RecordSpanBounds(s, 1, span[1]);
-  return !SpanRefuses(*s, 0, span[0], zoomIn) && !SpanRefuses(*s, 1, span[1], zoomIn);
+  return !SpanRefuses(*s, 0, span[0], zoom_in) && !SpanRefuses(*s, 1, span[1], zoom_in);
 }
 
-bool CanZoomScaleX(ScaleObject* s, uint8_t zoomIn) {
+bool CanZoomScaleX(ScaleObject* s, uint8_t zoom_in) {
   const double span = s->upperLimit[kAxisX] - s->lowerLimit[kAxisX];
   RecordSpanBounds(s, 0, span);
-  return !SpanRefuses(*s, 0, span, zoomIn);
+  return !SpanRefuses(*s, 0, span, zoom_in);
 }
 
 void ZoomScaleIn(ScaleObject* s, double px0, double px1, double py0, double py1) {
@@ -319,8 +319,8 @@ void SetOverviewRect(ScaleObject* s, double xlo, double xhi, double ylo, double 
   rect[3] = yhi;
 }
 
-void DragOverviewRect(ScaleObject* s, double px, double py, double* refX, double* refY, int edges,
-                      double minSize) {
+void DragOverviewRect(ScaleObject* s, double px, double py, double* ref_x, double* ref_y, int edges,
+                      double min_size) {
   ClampToPlotRect(s, &px, &py);
   double* rect = s->overviewRect;
   double Xlo, Ylo, Xhi, Yhi;
@@ -328,98 +328,98 @@ void DragOverviewRect(ScaleObject* s, double px, double py, double* refX, double
   DataToPixel(s, &rect[1], &rect[3], nullptr, 1, &Xhi, &Yhi, nullptr);
   const double W = Xhi - Xlo, H = Yhi - Ylo;
   const double sg = s->plotRect[2] >= s->plotRect[3] ? 1 : -1;  // H * sg: height toward growing y
-  const bool flatX = rect[0] == rect[1], flatY = rect[2] == rect[3];
-  if (flatX) edges &= ~(kOverviewLowX | kOverviewHighX);
-  if (flatY) edges &= ~(kOverviewLowY | kOverviewHighY);
+  const bool flat_x = rect[0] == rect[1], flat_y = rect[2] == rect[3];
+  if (flat_x) edges &= ~(kOverviewLowX | kOverviewHighX);
+  if (flat_y) edges &= ~(kOverviewLowY | kOverviewHighY);
 
-  double dx = px - *refX, dy = py - *refY;
-  double dXlo = dx, dXhi = dx, dYlo = dy, dYhi = dy;
+  double dx = px - *ref_x, dy = py - *ref_y;
+  double dx_lo = dx, dx_hi = dx, dy_lo = dy, dy_hi = dy;
   int moved = edges;
   if (!(s->scaleType & kScaleEqualAspect)) {
-    // Each moving edge stops where the rectangle would become smaller than minSize.
+    // Each moving edge stops where the rectangle would become smaller than min_size.
     if (edges == 1 || edges == 5 || edges == 9) {
-      if (W - minSize < dx) dx = dXlo = W - minSize;
+      if (W - min_size < dx) dx = dx_lo = W - min_size;
     }
     if (edges == 2 || edges == 6 || edges == 10) {
-      if (minSize - W > dx) dx = dXhi = minSize - W;
+      if (min_size - W > dx) dx = dx_hi = min_size - W;
     }
     if (edges == 4 || edges == 5 || edges == 6) {
-      if (H * sg - minSize < dy * sg) dy = dYlo = H - minSize * sg;
+      if (H * sg - min_size < dy * sg) dy = dy_lo = H - min_size * sg;
     }
     if (edges == 8 || edges == 9 || edges == 10) {
-      if (minSize - H * sg > dy * sg) dy = dYhi = minSize * sg - H;
+      if (min_size - H * sg > dy * sg) dy = dy_hi = min_size * sg - H;
     }
   } else {
     // The rectangle keeps its shape: a corner or edge drag moves the
     // opposite axis' edges along with it.
-    if (flatX || flatY) return;
+    if (flat_x || flat_y) return;
     const double r = (rect[3] - rect[2]) / (rect[1] - rect[0]);
-    const double mLo = r > 1 ? W - minSize : (H * sg - minSize) / r;
-    const double mHi = r > 1 ? minSize - W : (minSize - H * sg) / r;
+    const double m_lo = r > 1 ? W - min_size : (H * sg - min_size) / r;
+    const double m_hi = r > 1 ? min_size - W : (min_size - H * sg) / r;
     // The dragged edge moves by d; the edges of the other axis move apart
     // (or together) by half the matching amount each.
-    auto spreadY = [&](double d, double* toward, double* away) {
+    auto spread_y = [&](double d, double* toward, double* away) {
       *toward = sg * r * d / 2;
       *away = -(sg * r * d / 2);
     };
-    auto spreadX = [&](double d, double* toward, double* away) {
+    auto spread_x = [&](double d, double* toward, double* away) {
       *toward = d / (2 * sg * r);
       *away = -(d / (2 * sg * r));
     };
-    auto atMost = [](double d, double limit) { return d > limit ? limit : d; };
-    auto atLeast = [](double d, double limit) { return d < limit ? limit : d; };
+    auto at_most = [](double d, double limit) { return d > limit ? limit : d; };
+    auto at_least = [](double d, double limit) { return d < limit ? limit : d; };
     double d = dy;
     switch (edges) {
       case 1:
-        dx = dXlo = atMost(dx, mLo);
-        spreadY(dXlo, &dYlo, &dYhi);
+        dx = dx_lo = at_most(dx, m_lo);
+        spread_y(dx_lo, &dy_lo, &dy_hi);
         moved = kOverviewLowX | kOverviewLowY | kOverviewHighY;
         break;
       case 2:
-        dx = dXhi = atLeast(dx, mHi);
-        spreadY(dXhi, &dYhi, &dYlo);
+        dx = dx_hi = at_least(dx, m_hi);
+        spread_y(dx_hi, &dy_hi, &dy_lo);
         moved = kOverviewHighX | kOverviewHighY | kOverviewLowY;
         break;
       case 4:
         if (r > 1) {
-          if (d * sg / r > W - minSize) d = (W - minSize) * sg * r;
-        } else if (sg * d > H * sg - minSize) {
-          d = H - sg * minSize;
+          if (d * sg / r > W - min_size) d = (W - min_size) * sg * r;
+        } else if (sg * d > H * sg - min_size) {
+          d = H - sg * min_size;
         }
-        dy = dYlo = d;
-        spreadX(d, &dXlo, &dXhi);
+        dy = dy_lo = d;
+        spread_x(d, &dx_lo, &dx_hi);
         moved = kOverviewLowY | kOverviewLowX | kOverviewHighX;
         break;
       case 8:
         if (r > 1) {
-          if (d * sg / r < minSize - W) d = (minSize - W) * sg * r;
-        } else if (sg * d < minSize - H * sg) {
-          d = sg * minSize - H;
+          if (d * sg / r < min_size - W) d = (min_size - W) * sg * r;
+        } else if (sg * d < min_size - H * sg) {
+          d = sg * min_size - H;
         }
-        dy = dYhi = d;
-        spreadX(d, &dXhi, &dXlo);
+        dy = dy_hi = d;
+        spread_x(d, &dx_hi, &dx_lo);
         moved = kOverviewHighY | kOverviewHighX | kOverviewLowX;
         break;
       // Corners: the movement is the mean of the pointer's x motion and its
       // y motion converted by the shape.
       case 5:
-        dx = dXlo = atMost((dx + dy * sg / r) / 2, mLo);
-        dy = dYlo = sg * r * dXlo;
+        dx = dx_lo = at_most((dx + dy * sg / r) / 2, m_lo);
+        dy = dy_lo = sg * r * dx_lo;
         moved = kOverviewLowX | kOverviewLowY;
         break;
       case 10:
-        dx = dXhi = atLeast((dx + dy * sg / r) / 2, mHi);
-        dYhi = sg * r * dXhi;
+        dx = dx_hi = at_least((dx + dy * sg / r) / 2, m_hi);
+        dy_hi = sg * r * dx_hi;
         moved = kOverviewHighX | kOverviewHighY;
         break;
       case 9:
-        dx = dXlo = atMost((dx - dy * sg / r) / 2, mLo);
-        dYhi = -(sg * r * dXlo);
+        dx = dx_lo = at_most((dx - dy * sg / r) / 2, m_lo);
+        dy_hi = -(sg * r * dx_lo);
         moved = kOverviewLowX | kOverviewHighY;
         break;
       case 6:
-        dx = dXhi = atLeast((dx - dy * sg / r) / 2, mHi);
-        dYlo = -(sg * r * dXhi);
+        dx = dx_hi = at_least((dx - dy * sg / r) / 2, m_hi);
+        dy_lo = -(sg * r * dx_hi);
         moved = kOverviewHighX | kOverviewLowY;
         break;
       default:
@@ -428,13 +428,13 @@ void DragOverviewRect(ScaleObject* s, double px, double py, double* refX, double
   }
   const AxisMapping mx = MappingOf(*s, kAxisX);
   const AxisMapping my = MappingOf(*s, kAxisY);
-  if (moved & kOverviewLowX) MoveEdge(&rect[0], dXlo, mx);
-  if (moved & kOverviewHighX) MoveEdge(&rect[1], dXhi, mx);
-  if (moved & kOverviewLowY) MoveEdge(&rect[2], dYlo, my);
-  if (moved & kOverviewHighY) MoveEdge(&rect[3], dYhi, my);
+  if (moved & kOverviewLowX) MoveEdge(&rect[0], dx_lo, mx);
+  if (moved & kOverviewHighX) MoveEdge(&rect[1], dx_hi, mx);
+  if (moved & kOverviewLowY) MoveEdge(&rect[2], dy_lo, my);
+  if (moved & kOverviewHighY) MoveEdge(&rect[3], dy_hi, my);
   s->overviewState = kAxisUserFixed;
-  *refX += dx;
-  *refY += dy;
+  *ref_x += dx;
+  *ref_y += dy;
 }
 
 }  // namespace kvx

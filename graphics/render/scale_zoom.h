@@ -19,8 +19,8 @@ inline constexpr int kOverviewHighY = 8;
 
 // Whether x and y may be zoomed further in (or out); the first test after a
 // reset or a `scale` command records the bounds (1/20 and 20 times the span).
-bool CanZoomScale(ScaleObject* s, uint8_t zoomIn);
-bool CanZoomScaleX(ScaleObject* s, uint8_t zoomIn);
+bool CanZoomScale(ScaleObject* s, uint8_t zoom_in);
+bool CanZoomScaleX(ScaleObject* s, uint8_t zoom_in);
 // Zooms to a dragged rectangle, or by 2 about the centre of a small one.
 void ZoomScaleIn(ScaleObject* s, double px0, double px1, double py0, double py1);
 void ZoomScaleInX(ScaleObject* s, double px0, double px1);
@@ -75,9 +75,9 @@ inline bool GetOverviewRect(const ScaleObject* s, double* xlo, double* xhi, doub
   return s->overviewSet != 0;
 }
 // Moves the chosen edges of the overview rectangle by the pointer's motion
-// from (refX, refY), keeping it at least minSize pixels, and advances the
+// from (ref_x, ref_y), keeping it at least min_size pixels, and advances the
 // reference point by the motion applied.
-void DragOverviewRect(ScaleObject* s, double px, double py, double* refX, double* refY, int edges,
-                      double minSize);
+void DragOverviewRect(ScaleObject* s, double px, double py, double* ref_x, double* ref_y, int edges,
+                      double min_size);
 
 }  // namespace kvx

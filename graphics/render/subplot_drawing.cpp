@@ -33,10 +33,10 @@ void DrawGestureRectangles(const InstanceDrawing& in, const DeviceCallbacks* cb,
     if (j != g.subplot && (j >= 32 || ((g.followers >> j) & 1u) == 0)) continue;
     const ScaleObject* to = &in.subplots[j].scale;
     double xa = g.xa, ya = g.ya, xb = g.xb, yb = g.yb;
-    const bool xOnly = ya == 0 && yb == 0;
+    const bool x_only = ya == 0 && yb == 0;
     TranslatePointBetweenSubplots(from, to, &xa, &ya);
     TranslatePointBetweenSubplots(from, to, &xb, &yb);
-    if (xOnly) {
+    if (x_only) {
       ya = from->plotRect[2];
       yb = from->plotRect[3];
     }
@@ -132,7 +132,7 @@ bool FindSectionPosition(const DisplayListView& list, int32_t k, int32_t* positi
   return false;
 }
 
-const char* JoinListItem(const char* suffix, const char* list, int32_t n, int32_t* outLength,
+const char* JoinListItem(const char* suffix, const char* list, int32_t n, int32_t* out_length,
                          char separator, char (&buffer)[kJoinedItemBytes]) {
   const char* p = list;
   for (int32_t i = 0; i < n; ++i) {
@@ -151,7 +151,7 @@ const char* JoinListItem(const char* suffix, const char* list, int32_t n, int32_
     buffer[length++] = separator;
   for (const char* q = s; *q != 0 && length < kJoinedItemBytes - 1; ++q) buffer[length++] = *q;
   buffer[length] = 0;
-  if (outLength) *outLength = length;
+  if (out_length) *out_length = length;
   return buffer;
 }
 

@@ -86,8 +86,8 @@ constexpr int32_t kJoinedItemBytes = 512;
 // Item n (from 0) of a list text whose items end at ',', LF, CR or CR LF,
 // joined with the suffix by the separator (0: none; not doubled), into the
 // caller's buffer, zero-terminated, at most 511 bytes. The buffer, or null
-// when the list has fewer items. outLength (may be null) gets the length.
-const char* JoinListItem(const char* suffix, const char* list, int32_t n, int32_t* outLength,
+// when the list has fewer items. out_length (may be null) gets the length.
+const char* JoinListItem(const char* suffix, const char* list, int32_t n, int32_t* out_length,
                          char separator, char (&buffer)[kJoinedItemBytes]);
 
 }  // namespace kvx

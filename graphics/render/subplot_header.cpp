@@ -6,10 +6,10 @@
 
 namespace kvx {
 
-void ApplyDeviceTextMetrics(ScaleObject* s, const DeviceCallbacks* device, void* deviceArg) {
+void ApplyDeviceTextMetrics(ScaleObject* s, const DeviceCallbacks* device, void* device_arg) {
   if (device && device->measureText) {
     double width = 0, height = 0;
-    device->measureText("0", 1, &width, &height, nullptr, nullptr, deviceArg);
+    device->measureText("0", 1, &width, &height, nullptr, nullptr, device_arg);
     SetTextMetrics(s, width, height);
   } else {
     SetTextMetrics(s, 10, 12);

@@ -81,22 +81,22 @@ struct Step {
 // 10^e for any e (0 below the smallest double).
 double TenTo(int e) { return e >= 0 ? PowerOfTen(e) : 1.0 / PowerOfTen(-e); }
 
-void Placeholder(double v, double step, double* firstMinor, double* minorStep,
-                 double* firstMajor, double* majorStep, double* firstLabel, double* labelStep) {
-  *firstMinor = v;
-  *minorStep = step;
-  *firstMajor = v;
-  *majorStep = step;
-  if (firstLabel) {
-    *firstLabel = v;
-    *labelStep = step;
+void Placeholder(double v, double step, double* first_minor, double* minor_step,
+                 double* first_major, double* major_step, double* first_label, double* label_step) {
+  *first_minor = v;
+  *minor_step = step;
+  *first_major = v;
+  *major_step = step;
+  if (first_label) {
+    *first_label = v;
+    *label_step = step;
   }
 }
 
 // The densest sub-table of `table` (from its second sub-table on) whose
-// neighbouring entries keep minRatio; `major`, when given, receives the
+// neighbouring entries keep min_ratio; `major`, when given, receives the
 // decade table while every examined multiplier is whole, else the unit table.
-const double* DensestSubTable(const double* table, double minRatio, const double** major) {
+const double* DensestSubTable(const double* table, double min_ratio, const double** major) {
   const double* chosen = table;
   if (major) *major = table;
   bool whole = true;
@@ -107,7 +107,7 @@ const double* DensestSubTable(const double* table, double minRatio, const double
     const double* start = p;
     bool ok = true;
     for (const double* q = p + 1;; ++q) {
-      if (std::fabs(q[0] / q[-1]) < minRatio) {
+      if (std::fabs(q[0] / q[-1]) < min_ratio) {
         ok = false;
         break;
       }
@@ -126,17 +126,19 @@ const double* DensestSubTable(const double* table, double minRatio, const double
 
 }  // namespace
 
-bool ComputeTicks(double lo, double hi, double labelLimit, double minTickStep,
-                  double minLabelStep, double* firstMinor, double* minorStep, double* firstMajor,
-                  double* majorStep, double* firstLabel, double* labelStep) {
+bool ComputeTicks(double lo, double hi, double label_limit, double min_tick_step,
+                  double min_label_step, double* first_minor, double* minor_step,
+                  double* first_major, double* major_step, double* first_label,
+                  double* label_step) {
   const double span = hi - lo;
   if (std::isnan(span)) {
-    Placeholder(1.0, 1.0, firstMinor, minorStep, firstMajor, majorStep, firstLabel, labelStep);
+    Placeholder(1.0, 1.0, first_minor, minor_step, first_major, major_step, first_label,
+                label_step);
     return false;
   }
   if (std::fabs(span) < 1e-8 || std::fabs(span) > 1e18) {
-    Placeholder((hi + lo) / 2, 1.0, firstMinor, minorStep, firstMajor, majorStep, firstLabel,
-                labelStep);
+    Placeholder((hi + lo) / 2, 1.0, first_minor, minor_step, first_major, major_step, first_label,
+                label_step);
     return false;
   }
   if (lo > hi) {
@@ -152,41 +154,41 @@ bool ComputeTicks(double lo, double hi, double labelLimit, double minTickStep,
   const Step p{1, ep};
 
   Step major = p;
-  double fMajor = p.FirstFrom(lo);
-  if (!(fMajor < hi)) {
+  double f_major = p.FirstFrom(lo);
+  if (!(f_major < hi)) {
     major = {1, ep - 1};
-    fMajor = major.FirstFrom(lo);
-  } else if (p.Value() < minTickStep) {
+    f_major = major.FirstFrom(lo);
+  } else if (p.Value() < min_tick_step) {
     major = {1, ep + 1};  // at most one major tick in the range
   }
   const double ms = major.Value();
   const int me = major.e;
   Step minor = major;
-  if (50 * minTickStep < ms) minor = {2, me - 2};
-  else if (20 * minTickStep < ms) minor = {5, me - 2};
-  else if (10 * minTickStep < ms) minor = {1, me - 1};
-  else if (5 * minTickStep < ms) minor = {2, me - 1};
-  else if (2 * minTickStep < ms) minor = {5, me - 1};
-  *majorStep = ms;
-  *firstMajor = fMajor;
-  *minorStep = minor.Value();
-  *firstMinor = minor.FirstFrom(lo);
-  if (!firstLabel) return true;
+  if (50 * min_tick_step < ms) minor = {2, me - 2};
+  else if (20 * min_tick_step < ms) minor = {5, me - 2};
+  else if (10 * min_tick_step < ms) minor = {1, me - 1};
+  else if (5 * min_tick_step < ms) minor = {2, me - 1};
+  else if (2 * min_tick_step < ms) minor = {5, me - 1};
+  *major_step = ms;
+  *first_major = f_major;
+  *minor_step = minor.Value();
+  *first_minor = minor.FirstFrom(lo);
+  if (!first_label) return true;
 
-  auto fits = [&](double s, double f) { return f >= lo && f + s < labelLimit; };
-  auto accept = [&](double s, double f) { return s >= minLabelStep && fits(s, f); };
+  auto fits = [&](double s, double f) { return f >= lo && f + s < label_limit; };
+  auto accept = [&](double s, double f) { return s >= min_label_step && fits(s, f); };
   auto take = [&](double s, double f) {
-    *firstLabel = f;
-    *labelStep = s;
+    *first_label = f;
+    *label_step = s;
     return true;
   };
-  if (accept(*minorStep, *firstMinor)) return take(*minorStep, *firstMinor);
-  if (*minorStep <= 0.1 * ms) {
+  if (accept(*minor_step, *first_minor)) return take(*minor_step, *first_minor);
+  if (*minor_step <= 0.1 * ms) {
     for (const Step s : {Step{1, me - 1}, Step{2, me - 1}, Step{5, me - 1}}) {
       if (accept(s.Value(), s.FirstFrom(lo))) return take(s.Value(), s.FirstFrom(lo));
     }
   }
-  if (accept(ms, fMajor)) return take(ms, fMajor);
+  if (accept(ms, f_major)) return take(ms, f_major);
   {
     const Step s{2, me};
     if (accept(s.Value(), s.FirstFrom(lo))) return take(s.Value(), s.FirstFrom(lo));
@@ -196,29 +198,29 @@ bool ComputeTicks(double lo, double hi, double labelLimit, double minTickStep,
   Step s = row[4];
   for (int i = 0; i < 4; ++i) {
     const double f = row[i].FirstFrom(lo);
-    if (row[i + 1].Value() < minLabelStep || fits(row[i].Value(), f)) {
+    if (row[i + 1].Value() < min_label_step || fits(row[i].Value(), f)) {
       s = row[i];
       break;
     }
   }
   double f = s.FirstFrom(lo);
   double step = s.Value();
-  if (step < minLabelStep) {
+  if (step < min_label_step) {
     // Too dense whatever is taken: show a single label.
-    if (f + step < labelLimit || f > labelLimit) f += step;
+    if (f + step < label_limit || f > label_limit) f += step;
     step = Step{1, ep + 2}.Value();
   }
   return take(step, f);
 }
 
-bool ComputeLogTicks(double lo, double hi, double minTickRatio, double minLabelRatio,
-                     double* firstDecade, const double** minorTable, const double** majorTable,
-                     const double** labelTable) {
+bool ComputeLogTicks(double lo, double hi, double min_tick_ratio, double min_label_ratio,
+                     double* first_decade, const double** minor_table, const double** major_table,
+                     const double** label_table) {
   auto degenerate = [&](double decade) {
-    *firstDecade = decade;
-    *minorTable = kMajorDecadeTable;
-    *majorTable = kMajorDecadeTable;
-    *labelTable = kMajorDecadeTable;
+    *first_decade = decade;
+    *minor_table = kMajorDecadeTable;
+    *major_table = kMajorDecadeTable;
+    *label_table = kMajorDecadeTable;
     return false;
   };
   const double span = hi - lo;
@@ -235,9 +237,9 @@ bool ComputeLogTicks(double lo, double hi, double minTickRatio, double minLabelR
   while (TenTo(e) > lo) --e;
   const double d = TenTo(e);
   if (!(d > 0)) return degenerate(1.0);  // below the smallest powers of ten
-  *firstDecade = d;
-  *minorTable = DensestSubTable(kLogTickTable, minTickRatio, majorTable);
-  *labelTable = DensestSubTable(kLogLabelTable, minLabelRatio, nullptr);
+  *first_decade = d;
+  *minor_table = DensestSubTable(kLogTickTable, min_tick_ratio, major_table);
+  *label_table = DensestSubTable(kLogLabelTable, min_label_ratio, nullptr);
   return true;
 }
 

@@ -36,26 +36,26 @@ extern const double* const kLogLabelTable;
 extern const double* const kMajorDecadeTable;  // {1, -10}
 extern const double* const kMajorUnitTable;    // {1, 2, ..., 9, -10}
 
-// Linear ticks of lo..hi (either order): minor ticks at firstMinor +
-// k*minorStep, majors at firstMajor + k*majorStep while below hi; labels at
-// firstLabel + k*labelStep while below labelLimit. firstLabel may be null
-// (labelStep is then not written). False for a NaN, tiny (< 1e-8) or huge
+// Linear ticks of lo..hi (either order): minor ticks at first_minor +
+// k*minor_step, majors at first_major + k*major_step while below hi; labels at
+// first_label + k*label_step while below label_limit. first_label may be null
+// (label_step is then not written). False for a NaN, tiny (< 1e-8) or huge
 // (> 1e18) span, whose outputs are placeholders: all 1 for NaN, else first
 // positions at the midpoint and steps 1.
-bool ComputeTicks(double lo, double hi, double labelLimit, double minTickStep,
-                  double minLabelStep, double* firstMinor, double* minorStep, double* firstMajor,
-                  double* majorStep, double* firstLabel, double* labelStep);
+bool ComputeTicks(double lo, double hi, double label_limit, double min_tick_step,
+                  double min_label_step, double* first_minor, double* minor_step,
+                  double* first_major, double* major_step, double* first_label, double* label_step);
 
 // Logarithmic ticks of lo..hi: the largest power of ten not above the lower
 // bound and the densest sub-tables whose neighbouring entries keep the given
-// ratios. A table is walked from firstDecade: an entry m > 0 is a tick at
+// ratios. A table is walked from first_decade: an entry m > 0 is a tick at
 // d*m, an entry m <= 0 multiplies d by -m and restarts the sub-table, until d
 // reaches hi. False, with the decade table everywhere, for a degenerate
 // range: NaN or a span below 1e-8 (first decade 1, or lo for a tiny span),
 // and a lower bound that is not a finite positive value or an upper bound
 // that is not finite (first decade 1), whose walk could never end.
-bool ComputeLogTicks(double lo, double hi, double minTickRatio, double minLabelRatio,
-                     double* firstDecade, const double** minorTable, const double** majorTable,
-                     const double** labelTable);
+bool ComputeLogTicks(double lo, double hi, double min_tick_ratio, double min_label_ratio,
+                     double* first_decade, const double** minor_table, const double** major_table,
+                     const double** label_table);
 
 }  // namespace kvx

@@ -54,13 +54,13 @@ double RunSize(const TypesetCallbackContext* c, int32_t level) {
 }
 
 // Selects the run's font unless the device has it already. Measuring takes
-// any colour (withColor false), drawing needs the run's.
+// any colour (with_color false), drawing needs the run's.
 void UseFont(TypesetCallbackContext* c, double size, uint32_t style, uint32_t color,
-             bool withColor) {
+             bool with_color) {
   const DeviceCallbacks* dev = c->device;
   if (dev->selectFont == nullptr) return;
   if (c->fontSelected && c->selectedSize == size && c->selectedStyle == style &&
-      (!withColor || c->selectedColor == color))
+      (!with_color || c->selectedColor == color))
     return;
   unsigned char rgb[3];
   ColorBytes(color, rgb);

@@ -198,7 +198,7 @@ TEST_F(LegendTest, FallbacksWithoutMeasureOrTextSlot) {
   dev.SetSlot(kSlotMeasureText, false);
   LegendElement e({Plain(), Plain()}, "ab\nc");
   Draw(e);
-  // textW = 2 x 8, sym 8, rows 30 px (the top margin): box 36 x 68.
+  // text_w = 2 x 8, sym 8, rows 30 px (the top margin): box 36 x 68.
   EXPECT_EQ(std::vector<double>(e.box(), e.box() + 4), (std::vector<double>{474, 92, 18, 34}));
   EXPECT_EQ(Texts(), (std::vector<std::string>{"drawText 472 77 \"ab\" 1", "drawText 472 107 \"c\" 1"}));
   dev.SetSlot(kSlotDrawText, false);

@@ -340,10 +340,10 @@ struct DragCase {
 };
 
 // Plot area 0..400 both ways, data = pixel on x and 400 - pixel on y,
-// minSize 10, the reference point at (200, 200).
+// min_size 10, the reference point at (200, 200).
 const DragCase kDragCases[] = {
     {"low x", false, {100, 140, 100, 160}, 1, 5, 3, {105, 140, 100, 160}, 205, 203},
-    {"low x stops at minSize", false, {100, 140, 100, 160}, 1, 35, 0, {130, 140, 100, 160}, 230, 200},
+    {"low x stops at min_size", false, {100, 140, 100, 160}, 1, 35, 0, {130, 140, 100, 160}, 230, 200},
     {"high x stops", false, {100, 140, 100, 160}, 2, -35, 0, {100, 110, 100, 160}, 170, 200},
     {"low y stops", false, {100, 140, 100, 160}, 4, 0, -70, {100, 140, 150, 160}, 200, 150},
     {"high y stops", false, {100, 140, 100, 160}, 8, 0, 70, {100, 140, 100, 110}, 200, 250},
