@@ -9,8 +9,8 @@
 #include "engine/core/containers.h"
 #include "engine/core/error_codes.h"
 #include "engine/core/value_convert.h"
+#include "tests/support/builtin_cases.h"
 #include "tests/support/context_fixture.h"
-#include "tests/support/stack_snapshot.h"
 #include "tests/support/value_builders.h"
 
 namespace kvx {
@@ -44,47 +44,14 @@ constexpr double kNaN = NAN;
 constexpr double kInf = INFINITY;
 constexpr double kPi = 3.141592653589793;
 
-// One-input built-in applied to a pushed value.
-struct Case {
-  const char* what;
-  std::function<int(EngineContext*)> fn;
-  Push x;
-  int code;
-  std::string cls;
-  V re = {};
-  V im = {};
-  B ints = {};
+// A row: a one-input built-in applied to a pushed value.
+struct Case : BuiltinCase {
+  Case(const char* what, std::function<int(EngineContext*)> fn, Push x, int code, std::string cls,
+       V re = {}, V im = {}, B ints = {})
+      : BuiltinCase{what, x, fn, code, {cls, re, im, ints}} {}
 };
 
-bool SameDouble(double a, double b) {
-  return (std::isnan(a) && std::isnan(b)) || (a == b && std::signbit(a) == std::signbit(b));
-}
-
-void RunCases(const std::vector<Case>& cases) {
-  for (const Case& k : cases) {
-    ContextFixture f;
-    ASSERT_EQ(PushReal(f.ctx, 42), kOk);
-    k.x(f.ctx);
-    StackSnapshot snap(f.ctx);
-    ASSERT_EQ(k.fn(f.ctx), k.code) << k.what;
-    if (k.code == kErrWrongType46) {
-      EXPECT_TRUE(snap.Unchanged()) << k.what;
-    }
-    if (k.code != kOk) continue;
-    ASSERT_EQ(f.ctx->descriptor_top, 2 * kDescriptorWords) << k.what;
-    const ValueRead r = ReadValue(f.ctx);
-    EXPECT_EQ(r.cls, k.cls) << k.what;
-    ASSERT_EQ(r.re.size(), k.re.size()) << k.what;
-    for (size_t i = 0; i < k.re.size(); ++i) {
-      EXPECT_TRUE(SameDouble(r.re[i], k.re[i])) << k.what << " re " << r.re[i];
-    }
-    ASSERT_EQ(r.im.size(), k.im.size()) << k.what;
-    for (size_t i = 0; i < k.im.size(); ++i) {
-      EXPECT_TRUE(SameDouble(r.im[i], k.im[i])) << k.what << " im " << r.im[i];
-    }
-    EXPECT_EQ(r.ints, k.ints) << k.what;
-  }
-}
+void RunCases(const std::vector<Case>& cases) { RunBuiltinCases(cases); }
 
 TEST(MagnitudeAndSign, Table) {
   RunCases({

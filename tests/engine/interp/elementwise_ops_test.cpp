@@ -10,6 +10,7 @@
 #include "engine/interp/core_dispatch.h"
 #include "engine/corelib/roundn.h"
 #include "engine/corelib/unary_ops.h"
+#include "tests/support/builtin_cases.h"
 #include "tests/support/context_fixture.h"
 #include "tests/support/full_run.h"
 #include "tests/support/stack_snapshot.h"
@@ -43,44 +44,17 @@ bool SameDouble(double a, double b) {
   return (std::isnan(a) && std::isnan(b)) || (a == b && std::signbit(a) == std::signbit(b));
 }
 
-struct Case {
-  const char* what;
-  Push x, y;
-  int sel;
-  int code;
-  std::string cls;
-  std::vector<double> re = {};
-  std::vector<double> im = {};
-  std::vector<int64_t> ints = {};
+// A row: the arithmetic built-in with selector sel on operands x and y.
+struct Case : BuiltinCase {
+  Case(const char* what, Push x, Push y, int sel, int code, std::string cls,
+       std::vector<double> re = {}, std::vector<double> im = {}, std::vector<int64_t> ints = {})
+      : BuiltinCase{what, [x, y](EngineContext* c) { x(c); y(c); },
+                    [sel](EngineContext* c) { return BuiltinArithmetic(c, sel); }, code,
+                    {cls, re, im, ints}} {}
 };
 
 void RunCases(const std::vector<Case>& cases) {
-  for (const Case& k : cases) {
-    ContextFixture f;
-    ASSERT_EQ(PushReal(f.ctx, 42), kOk);  // a value below the operands
-    k.x(f.ctx);
-    k.y(f.ctx);
-    EXPECT_EQ(BuiltinArithmetic(f.ctx, k.sel), k.code) << k.what;
-    if (k.code != kOk) continue;
-    ASSERT_EQ(f.ctx->descriptor_top, 2 * kDescriptorWords) << k.what;
-    const ValueRead r = ReadValue(f.ctx);
-    EXPECT_EQ(r.cls, k.cls) << k.what;
-    if (k.cls == "double" || k.cls == "single") {
-      ASSERT_EQ(r.re.size(), k.re.size()) << k.what;
-      for (size_t i = 0; i < k.re.size(); ++i) {
-        EXPECT_TRUE(SameDouble(r.re[i], k.re[i])) << k.what << " re " << i << ": " << r.re[i];
-      }
-      EXPECT_EQ(r.complex, !k.im.empty()) << k.what;
-      for (size_t i = 0; i < k.im.size() && i < r.im.size(); ++i) {
-        EXPECT_TRUE(SameDouble(r.im[i], k.im[i])) << k.what << " im " << i << ": " << r.im[i];
-      }
-    } else {
-      EXPECT_EQ(r.ints, k.ints) << k.what;
-    }
-    double below = 0;
-    ASSERT_EQ(GetRealScalar(f.ctx, 1, &below), kOk);
-    EXPECT_EQ(below, 42) << k.what;
-  }
+  RunBuiltinCases(cases, {.failed_call_leaves = FailedCallLeaves::kAnything});
 }
 
 TEST(BuiltinArithmetic, IntegerWrapAndDivision) {

@@ -14,6 +14,7 @@
 #include "engine/core/stack_ops.h"
 #include "engine/core/values.h"
 #include "engine/interp/core_dispatch.h"
+#include "tests/support/builtin_cases.h"
 #include "tests/support/context_fixture.h"
 #include "tests/support/full_run.h"
 #include "tests/support/stack_snapshot.h"
@@ -67,81 +68,32 @@ Push Cell() {
   };
 }
 
-// Expected results; tol < 0 demands equality (NaN matching NaN), `finite`
-// false only asks for a non-finite element somewhere.
-struct Expect {
-  std::string cls = "double";
-  bool complex = false;
-  std::vector<uint32_t> dims;
-  std::vector<double> re, im;
-  double tol = -1.0;
-  bool any_nonfinite = false;
+// Expected results: a real or complex double matrix, each element the same
+// (NaN matching NaN, the sign of a zero counting) or within tol when given.
+ExpectedValue D(uint32_t r, uint32_t c, std::vector<double> re, double tol = -1.0) {
+  return {.cls = "double", .re = re, .dims = {r, c}, .tol = tol};
+}
+ExpectedValue Z(uint32_t r, uint32_t c, std::vector<double> re, std::vector<double> im,
+                double tol = -1.0) {
+  return {.cls = "double", .re = re, .im = im, .dims = {r, c}, .tol = tol};
+}
+ExpectedValue EmptyResult() { return {.cls = "double", .dims = {0, 0}}; }
+// Only asks for a non-finite element somewhere.
+ExpectedValue NonFinite(uint32_t r, uint32_t c) {
+  return {.cls = "double", .dims = {r, c}, .any_nonfinite = true};
+}
+
+// A row: the built-in op on the operands pushed in order.
+struct Case : BuiltinCase {
+  Case(const char* what, Op op, std::vector<Push> args, int code, ExpectedValue want = {})
+      : BuiltinCase{what, [args](EngineContext* c) { for (const Push& p : args) p(c); }, op,
+                    code, want} {}
 };
-
-Expect D(uint32_t r, uint32_t c, std::vector<double> re, double tol = -1.0) {
-  return {"double", false, {r, c}, re, {}, tol};
-}
-Expect Z(uint32_t r, uint32_t c, std::vector<double> re, std::vector<double> im,
-         double tol = -1.0) {
-  return {"double", true, {r, c}, re, im, tol};
-}
-Expect EmptyResult() { return {"double", false, {0, 0}, {}, {}}; }
-Expect NonFinite(uint32_t r, uint32_t c) { return {"double", false, {r, c}, {}, {}, -1, true}; }
-
-struct Case {
-  const char* what;
-  Op op;
-  std::vector<Push> args;
-  int code;
-  Expect want = {};
-};
-
-bool Close(double got, double want, double tol) {
-  if (tol < 0) return (std::isnan(got) && std::isnan(want)) || got == want;
-  return std::fabs(got - want) <= tol;
-}
-
-void CheckResult(EngineContext* ctx, const Case& k) {
-  const ValueRead v = ReadValue(ctx);
-  const Expect& w = k.want;
-  EXPECT_EQ(v.cls, w.cls) << k.what;
-  EXPECT_EQ(v.complex, w.complex) << k.what;
-  EXPECT_EQ(v.dims, w.dims) << k.what;
-  if (w.any_nonfinite) {
-    bool found = false;
-    for (double x : v.re) found = found || !std::isfinite(x);
-    EXPECT_TRUE(found) << k.what;
-    return;
-  }
-  ASSERT_EQ(v.re.size(), w.re.size()) << k.what;
-  for (size_t i = 0; i < w.re.size(); ++i)
-    EXPECT_TRUE(Close(v.re[i], w.re[i], w.tol)) << k.what << " re[" << i << "] " << v.re[i];
-  if (!w.complex) return;
-  ASSERT_EQ(v.im.size(), w.im.size()) << k.what;
-  for (size_t i = 0; i < w.im.size(); ++i)
-    EXPECT_TRUE(Close(v.im[i], w.im[i], w.tol)) << k.what << " im[" << i << "] " << v.im[i];
-}
 
 void RunCases(const std::vector<Case>& cases, const LibraryEntry* table = nullptr) {
-  for (const Case& k : cases) {
-    ContextFixture f(kBlock);
-    if (table) {
-      ASSERT_EQ(RegisterLibrary(f.ctx, table, true), kOk);
-    }
-    ASSERT_EQ(PushReal(f.ctx, 42), kOk);  // a value below the operands
-    for (const Push& p : k.args) p(f.ctx);
-    const int32_t depth_before = ValuesAbove(f.ctx, 0);
-    ASSERT_EQ(k.op(f.ctx), k.code) << k.what;
-    if (k.code != kOk) {
-      EXPECT_EQ(ValuesAbove(f.ctx, 0), depth_before) << k.what << ": operands left in place";
-      continue;
-    }
-    ASSERT_EQ(ValuesAbove(f.ctx, 0), 2) << k.what;
-    CheckResult(f.ctx, k);
-    double below = 0;
-    ASSERT_EQ(GetRealScalar(f.ctx, 1, &below), kOk);
-    EXPECT_EQ(below, 42.0) << k.what;
-  }
+  RunBuiltinCases(cases, {.block_bytes = kBlock,
+                          .library = table,
+                          .failed_call_leaves = FailedCallLeaves::kValueCountUnchanged});
 }
 
 TEST(Mtimes, ProductsAndScalarCases) {
@@ -166,7 +118,7 @@ TEST(Mtimes, ProductsAndScalarCases) {
       {"complex by real matrix", BuiltinMtimes,
        {M(1, 2, {1, 2}, {3, 4}), M(2, 2, {1, 0, 0, 1})}, kOk, Z(1, 2, {1, 2}, {3, 4})},
       {"int8 scalar times int8 row", BuiltinMtimes, {Int8(1, 1, {2}), Int8(1, 2, {1, 2})}, kOk,
-       {"int8", false, {1, 2}, {}, {}}},
+       {.cls = "int8", .ints = {2, 4}, .dims = {1, 2}}},
       {"int8 matrices", BuiltinMtimes, {Int8(2, 2, {1, 2, 3, 4}), Int8(2, 2, {1, 2, 3, 4})},
        kErrBadSize},
       {"int8 row by int8 column", BuiltinMtimes, {Int8(1, 2, {1, 2}), Int8(2, 1, {1, 2})},
@@ -285,7 +237,7 @@ TEST(InvDet, KnownResultsAndErrors) {
        D(1, 1, {-1})},
       {"det complex", BuiltinDet, {M(2, 2, {1, 0, 0, 1}, {1, 0, 0, 0})}, kOk,
        Z(1, 1, {1}, {1})},
-      {"det singular", BuiltinDet, {M(2, 2, {1, 2, 2, 4})}, kOk, D(1, 1, {0})},
+      {"det singular", BuiltinDet, {M(2, 2, {1, 2, 2, 4})}, kOk, D(1, 1, {0}, 0)},  // either zero
       {"det int8", BuiltinDet, {Int8(2, 2, {1, 0, 0, 1})}, kErrWrongType46},
   });
 }
@@ -346,7 +298,7 @@ TEST(Mpower, ScalarAndMatrixPowers) {
       {"2^[]", BuiltinMpower, {Real(2), Empty()}, kOk, EmptyResult()},
       {"single matrix squared element-wise", BuiltinMpower,
        {Single(2, 2, {1, 2, 3, 4}), Single(1, 1, {2})}, kOk,
-       {"single", false, {2, 2}, {1, 4, 9, 16}, {}}},
+       {.cls = "single", .re = {1, 4, 9, 16}, .dims = {2, 2}}},
       {"int8^int8 from power", BuiltinMpower, {Int8(1, 1, {2}), Int8(1, 1, {3})}, 107},
       {"int8 rows", BuiltinMpower, {Int8(1, 2, {1, 2}), Int8(1, 2, {1, 2})}, kErrBadSize},
   });
