@@ -15,8 +15,11 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
+#include <ostream>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "app/builtins/application_host.h"
 #include "app/figures/figure_layout.h"
@@ -42,7 +45,8 @@ constexpr int kHeight = 150;
 constexpr int kChannelTolerance = 24;
 // Pixels allowed to differ in one image: fewer than a short tick mark.
 constexpr int kMaxDifferingPixels = 1;
-
+// 3-D scenes need room for the box and its labels.
+const QSize kSceneSize(320, 240);
 
 // The shared application, painted at the references' size by default.
 struct FigureApp : testing::FigureApp {
@@ -98,46 +102,236 @@ void ExpectLikeReference(const QImage& painted, const char* name,
       << name << ": first difference at (" << first_x << ", " << first_y << ")";
 }
 
-// The frame with its linear ticks and labels, a red line through the
-// points and blue circles on them, the figure's title above.
-TEST(FigureImages, LinePlotWithMarkers) {
-  FigureApp app(
-      "title \"Images\"\n"
-      "figure \"Markers\"\n"
-      "draw drawMarkers\n"
-      "function {@\n"
-      "function drawMarkers\n"
-      "  x = 0:5;\n"
-      "  y = [1 3 2 5 4 6];\n"
-      "  plot(x, y, 'r');\n"
-      "  plot(x, y, 'bo');\n"
-      "endfunction\n"
-      "@}\n");
-  const QImage image = app.Paint();
-  EXPECT_GT(CountColor(image, qRgb(255, 0, 0)), 120);  // the line
-  EXPECT_GT(CountColor(image, qRgb(0, 0, 255)), 50);   // six circles
-  ExpectLikeReference(image, "line_markers");
+// The text of an application with one figure drawn by one handler.
+std::string OneFigure(const char* figure, const char* handler, const std::string& body) {
+  return std::string("title \"Images\"\nfigure \"") + figure + "\"\ndraw " + handler +
+         "\nfunction {@\nfunction " + handler + "\n" + body + "endfunction\n@}\n";
 }
 
-// A title in TeX notation and formulas at data points, typeset: the
-// fraction bars and the radical are lines, the red formula is red.
-TEST(FigureImages, MathematicalText) {
-  FigureApp app(
-      "title \"Images\"\n"
-      "figure \"Formulas\"\n"
-      "draw drawFormulas\n"
-      "function {@\n"
-      "function drawFormulas\n"
-      "  title('$\\\\alpha^2+\\\\frac{1}{\\\\beta}$');\n"
-      "  plot([0 1], [0 1], 'b');\n"
-      "  math(0.3, 0.7, '$\\\\sqrt{x^2+1}$', fontset(Size=14));\n"
-      "  math(0.7, 0.3, '<mfrac><mn>1</mn><mi>n</mi></mfrac>', 'l', fontset(Size=14, Color='red'));\n"
-      "endfunction\n"
-      "@}\n");
-  const QImage image = app.Paint();
-  EXPECT_GT(CountColor(image, qRgb(255, 0, 0)), 10);  // the red fraction
-  ExpectLikeReference(image, "math_text");
+// A figure drawn by a handler body, one statement a line.
+std::string Drawing(const std::string& body) { return OneFigure("Raster", "drawIt", body + "\n"); }
+
+constexpr QRgb kRed = qRgb(255, 0, 0);
+constexpr QRgb kGreen = qRgb(0, 0x80, 0);
+constexpr QRgb kBlue = qRgb(0, 0, 255);
+constexpr QRgb kMagenta = qRgb(255, 0, 255);
+constexpr QRgb kBlack = qRgb(0, 0, 0);
+constexpr QRgb kGridGrey = qRgb(204, 204, 204);
+
+// A colour the picture shows in more than this many pixels.
+struct ColourCount {
+  QRgb colour;
+  int more_than;
+};
+
+// One figure painted and compared with its reference image, after its
+// colours are counted so that a reference written again from a broken
+// drawing does not pass unseen.
+struct ImageCase {
+  const char* name;  // the reference figures/NAME.png; names the test case
+  std::string application;
+  QSize size = QSize(kWidth, kHeight);
+  std::vector<ColourCount> colours = {};
+  std::function<void(FigureApp&)> prepare = nullptr;     // before painting
+  std::function<void(const QImage&)> check = nullptr;  // more about the picture
+};
+
+void PrintTo(const ImageCase& k, std::ostream* out) { *out << k.name; }
+
+// Orange in many shades (red above green above blue): the facets' brightness
+// follows the light.
+void ExpectLitOrange(const QImage& image) {
+  std::set<QRgb> shades;
+  int orange = 0;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) {
+      const QRgb c = image.pixel(x, y);
+      if (qRed(c) > qGreen(c) + 40 && qGreen(c) > qBlue(c) + 20) ++orange, shades.insert(c);
+    }
+  EXPECT_GT(orange, 2000);
+  EXPECT_GT(shades.size(), 12u);
 }
+
+std::vector<ImageCase> ImageCases() {
+  return {
+      // The frame with its linear ticks and labels, a red line through the
+      // points and blue circles on them (six), the figure's title above.
+      {"line_markers",
+       OneFigure("Markers", "drawMarkers",
+                 "  x = 0:5;\n"
+                 "  y = [1 3 2 5 4 6];\n"
+                 "  plot(x, y, 'r');\n"
+                 "  plot(x, y, 'bo');\n"),
+       QSize(kWidth, kHeight), {{kRed, 120}, {kBlue, 50}}},
+      // A title in TeX notation and formulas at data points, typeset: the
+      // fraction bars and the radical are lines, the red formula is red.
+      {"math_text",
+       OneFigure("Formulas", "drawFormulas",
+                 "  title('$\\\\alpha^2+\\\\frac{1}{\\\\beta}$');\n"
+                 "  plot([0 1], [0 1], 'b');\n"
+                 "  math(0.3, 0.7, '$\\\\sqrt{x^2+1}$', fontset(Size=14));\n"
+                 "  math(0.7, 0.3, '<mfrac><mn>1</mn><mi>n</mi></mfrac>', 'l', "
+                 "fontset(Size=14, Color='red'));\n"),
+       QSize(kWidth, kHeight), {{kRed, 10}}},
+      // Both axes logarithmic over decades with their labels, a power law as
+      // a straight line.
+      {"log_axes",
+       OneFigure("Decades", "drawDecades",
+                 "  x = [1 10 100 1000];\n"
+                 "  plot(x, x .^ 2, 'b');\n"),
+       QSize(kWidth, kHeight), {{kBlue, 100}},
+       [](FigureApp& app) {
+         ScaleObject* s = app.Scale(0);
+         s->scaleType = kScaleLogX | kScaleLogY;
+         SetAxisLabels(s, "f", 1, "gain", 4, nullptr, 0);
+       }},
+      // A filled area under a curve and a filled green polygon over it.
+      {"filled_areas",
+       OneFigure("Areas", "drawAreas",
+                 "  area([0; 1; 2; 3; 4], [1; 3; 2; 4; 3]);\n"
+                 "  plot([1 1 2 2; 3 3 4 4], [0 2 2 0; 0 1 1 0], 'gf');\n"),
+       QSize(kWidth, kHeight), {{kBlue, 5000}, {kGreen, 1500}}},
+      // Two figures side by side, each in its own frame with its own scale;
+      // the right one, chosen for the selected subplot, keeps its dotted
+      // selection frame.
+      {"two_subplots",
+       "title \"Images\"\n"
+       "figure \"Left\"\n"
+       "draw drawLeft\n"
+       "figure \"Right\"\n"
+       "draw drawRight\n"
+       "function {@\n"
+       "function drawLeft\n"
+       "  plot([0 1 2], [0 1 0], 'k');\n"
+       "endfunction\n"
+       "function drawRight\n"
+       "  plot([0 10], [5 -5], 'm');\n"
+       "endfunction\n"
+       "@}\n",
+       QSize(kWidth, kHeight), {{kMagenta, 60}},
+       [](FigureApp& app) {
+         ASSERT_EQ(SetLayoutGrid(app.host.block_ref(), app.id, 1, 2), kOk);
+         FindInstance(app.host.block(), app.id)->selection = 1u << 1;
+         // The second figure declaration goes to the selected subplot.
+         int32_t header = 0, at = -1;
+         ASSERT_EQ(FindInstanceHeader(app.host.block(), app.id, &header), kOk);
+         ASSERT_EQ(FindNextRecord(app.host.block(), app.id, &at, kRecordFigure), kOk);
+         ASSERT_EQ(FindNextRecord(app.host.block(), app.id, &at, kRecordFigure), kOk);
+         ASSERT_EQ(ChoosePlot(app.host.block_ref(), app.id, at - header), kOk);
+       }},
+      // A helix in a 3-D box: its red segments and a blue marker at its axis,
+      // drawn farthest first over the box's far faces.
+      {"helix_3d",
+       OneFigure("Helix", "drawHelix",
+                 "  t = (0:48) * pi / 12;\n"
+                 "  plot3(cos(t), sin(t), t / (4 * pi), 'r');\n"
+                 "  plot3(0, 0, 0.5, 'bo');\n"),
+       kSceneSize, {{kRed, 200}, {kBlue, 10}}},
+      // A saddle as a wire grid: black outlines of every face.
+      {"wire_grid",
+       OneFigure("Wire", "drawWire",
+                 "  [x, y] = meshgrid(-1:0.25:1, -1:0.25:1);\n"
+                 "  mesh(x, y, x .^ 2 - y .^ 2);\n"),
+       kSceneSize, {{kBlack, 400}}},
+      // An orange bump lit from one side: the facets' brightness follows the
+      // light, nearer ones over farther ones.
+      {"lit_surface",
+       OneFigure("Surface", "drawSurface",
+                 "  [x, y] = meshgrid(-2:0.25:2, -2:0.25:2);\n"
+                 "  lightangle(-pi / 4, pi / 4);\n"
+                 "  surf(x, y, exp(-(x .^ 2 + y .^ 2)), reshape([1 0.6 0.2], 1, 1, 3));\n"),
+       kSceneSize, {}, nullptr, ExpectLitOrange},
+      // Red, green, blue and yellow samples filling the plot through the
+      // image slot.
+      {"rgb_image",
+       Drawing("  image(cat(3, [1 0; 0 1], [0 1; 0 1], [0 0; 1 0]), [0 2 0 2]);"),
+       QSize(kWidth, kHeight),
+       {{kRed, 1500}, {qRgb(0, 255, 0), 1500}, {kBlue, 1500}, {qRgb(255, 255, 0), 1500}}},
+      // Pseudocolour cells through a two-entry colour map, with grid lines.
+      {"pcolor_cells",
+       Drawing("  colormap([0 0 1; 1 0 0]);\n"
+               "  pcolor([0 0 1; 0 1 1; 1 1 1], 'k-');"),
+       QSize(kWidth, kHeight), {{kBlue, 1500}, {kRed, 1500}}},
+      // Two grouped series of filled bars in the default series colours.
+      {"grouped_bars", Drawing("  bar([1 2 3; 3 2 1]);"), QSize(kWidth, kHeight),
+       {{kBlue, 800}, {kRed, 800}}},
+      // A rotating field of blue arrows.
+      {"vector_field",
+       Drawing("  [x, y] = meshgrid(-1:0.5:1);\n"
+               "  quiver(x, y, -y, x, 1, 'b');"),
+       QSize(kWidth, kHeight), {{kBlue, 150}}},
+      // Circles of a paraboloid in the level colours: level 2 blue, level 3
+      // red.
+      {"contour_lines",
+       Drawing("  [x, y] = meshgrid(-2:0.2:2);\n"
+               "  contour(x .^ 2 + y .^ 2, [-2 2 -2 2], [1 2 3]);"),
+       QSize(kWidth, kHeight), {{kBlue, 100}, {kRed, 100}}},
+      // The default bands of the root-perturbation map of s^2 + 2 s + 2
+      // around its roots -1 +- j, mirrored about the real axis.
+      {"erlocus_map",
+       Drawing("  scale([-3 1 -2 2]);\n"
+               "  erlocus([1 2 2], eye(2));"),
+       QSize(kWidth, kHeight), {{kBlue, 300}, {kGridGrey, 300}}},
+      // The step response of 1/(s + 1) in red and the impulse response of
+      // 1/(s^2 + 0.6 s + 1) in blue over their automatic time range. The
+      // step's flat top lies between two pixel rows, each half red.
+      {"step_impulse",
+       Drawing("  step(1, [1 1], 'r');\n"
+               "  impulse(1, [1 0.6 1], 'b');"),
+       QSize(kWidth, kHeight), {{kRed, 15}, {kBlue, 120}}},
+      // The Nyquist curve of 2/(s^2 + 0.8 s + 1) in blue over the full Hall
+      // chart: unit circle, M and N circles in grey.
+      {"nyquist_hall",
+       Drawing("  plotoption('fullgrid');\n"
+               "  scale([-3 3 -3 3]);\n"
+               "  hgrid;\n"
+               "  nyquist(2, [1 0.8 1], 'b');"),
+       QSize(kWidth, kHeight), {{kBlue, 60}, {kGridGrey, 200}}},
+      // The root locus of (s + 1)/(s (s + 2)(s + 3)) in blue over the full
+      // s-plane grid, the open-loop poles as red crosses.
+      {"rlocus_sgrid",
+       Drawing("  plotoption('fullgrid');\n"
+               "  scale([-4 1 -3 3]);\n"
+               "  sgrid;\n"
+               "  rlocus([1 1], [1 5 6 0], 'b');\n"
+               "  plotroots([1 5 6 0], 'rx');"),
+       QSize(kWidth, kHeight), {{kBlue, 100}, {kRed, 10}}},
+      // The full z-plane grid with the discrete step response's poles.
+      {"zgrid",
+       Drawing("  plotoption('fullgrid');\n"
+               "  scale([-1.2 1.2 -1.2 1.2]);\n"
+               "  zgrid([], 0.3);\n"
+               "  zgrid;\n"
+               "  plotroots([1 -1 0.5], 'rx');"),
+       QSize(kWidth, kHeight), {{kGridGrey, 200}}},
+      // The Nichols curve of 1/(s (s + 1)) over the Nichols chart.
+      {"nichols_chart",
+       Drawing("  plotoption('fullgrid');\n"
+               "  scale([-7 0 0 3]);\n"
+               "  ngrid;\n"
+               "  nichols(1, [1 1 0], 'b');"),
+       QSize(kWidth, kHeight), {{kBlue, 60}}},
+  };
+}
+
+class FigureImage : public ::testing::TestWithParam<ImageCase> {};
+
+TEST_P(FigureImage, LikeItsReference) {
+  const ImageCase& k = GetParam();
+  FigureApp app(k.application);
+  if (k.prepare) k.prepare(app);
+  if (HasFatalFailure()) return;
+  const QImage image = app.Paint(k.size);
+  for (const ColourCount& c : k.colours)
+    EXPECT_GT(CountColor(image, c.colour), c.more_than) << "colour " << std::hex << c.colour;
+  if (k.check) k.check(image);
+  ExpectLikeReference(image, k.name, k.size);
+}
+
+INSTANTIATE_TEST_SUITE_P(FigureImages, FigureImage, ::testing::ValuesIn(ImageCases()),
+                         [](const ::testing::TestParamInfo<ImageCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 // A draw handler that lays out a 2 x 2 grid with subplot draws its red line
 // in the top left cell and its blue one in the bottom right, redraw after
@@ -211,27 +405,6 @@ TEST(FigureImages, EveryPanelOfAGridFromADrawHandler) {
   }
 }
 
-// Both axes logarithmic over decades with their labels, a power law as a
-// straight line.
-TEST(FigureImages, LogAxesWithFrameAndLabels) {
-  FigureApp app(
-      "title \"Images\"\n"
-      "figure \"Decades\"\n"
-      "draw drawDecades\n"
-      "function {@\n"
-      "function drawDecades\n"
-      "  x = [1 10 100 1000];\n"
-      "  plot(x, x .^ 2, 'b');\n"
-      "endfunction\n"
-      "@}\n");
-  ScaleObject* s = app.Scale(0);
-  s->scaleType = kScaleLogX | kScaleLogY;
-  SetAxisLabels(s, "f", 1, "gain", 4, nullptr, 0);
-  const QImage image = app.Paint();
-  EXPECT_GT(CountColor(image, qRgb(0, 0, 255)), 100);
-  ExpectLikeReference(image, "log_axes");
-}
-
 // A y label wider than the left margin widens it and keeps half a
 // character from the window's left edge: no dark pixel in the first columns.
 TEST(FigureImages, WideYLabelKeepsAMarginFromTheEdge) {
@@ -255,123 +428,6 @@ TEST(FigureImages, WideYLabelKeepsAMarginFromTheEdge) {
     }
   EXPECT_GT(darkest, 200) << "text touches the left edge";
   EXPECT_GT(dark, 100);  // the label and tick labels are there
-}
-
-// A filled area under a curve and a filled green polygon over it.
-TEST(FigureImages, FilledAreaAndBars) {
-  FigureApp app(
-      "title \"Images\"\n"
-      "figure \"Areas\"\n"
-      "draw drawAreas\n"
-      "function {@\n"
-      "function drawAreas\n"
-      "  area([0; 1; 2; 3; 4], [1; 3; 2; 4; 3]);\n"
-      "  plot([1 1 2 2; 3 3 4 4], [0 2 2 0; 0 1 1 0], 'gf');\n"
-      "endfunction\n"
-      "@}\n");
-  const QImage image = app.Paint();
-  EXPECT_GT(CountColor(image, qRgb(0, 0, 255)), 5000);
-  EXPECT_GT(CountColor(image, qRgb(0, 0x80, 0)), 1500);
-  ExpectLikeReference(image, "filled_areas");
-}
-
-// Two figures side by side, each in its own frame with its own scale; the
-// right one, chosen for the selected subplot, keeps its dotted selection
-// frame.
-TEST(FigureImages, TwoSubplots) {
-  FigureApp app(
-      "title \"Images\"\n"
-      "figure \"Left\"\n"
-      "draw drawLeft\n"
-      "figure \"Right\"\n"
-      "draw drawRight\n"
-      "function {@\n"
-      "function drawLeft\n"
-      "  plot([0 1 2], [0 1 0], 'k');\n"
-      "endfunction\n"
-      "function drawRight\n"
-      "  plot([0 10], [5 -5], 'm');\n"
-      "endfunction\n"
-      "@}\n");
-  ASSERT_EQ(SetLayoutGrid(app.host.block_ref(), app.id, 1, 2), kOk);
-  FindInstance(app.host.block(), app.id)->selection = 1u << 1;
-  // The second figure declaration goes to the selected subplot.
-  int32_t header = 0, at = -1;
-  ASSERT_EQ(FindInstanceHeader(app.host.block(), app.id, &header), kOk);
-  ASSERT_EQ(FindNextRecord(app.host.block(), app.id, &at, kRecordFigure), kOk);
-  ASSERT_EQ(FindNextRecord(app.host.block(), app.id, &at, kRecordFigure), kOk);
-  ASSERT_EQ(ChoosePlot(app.host.block_ref(), app.id, at - header), kOk);
-  const QImage image = app.Paint();
-  EXPECT_GT(CountColor(image, qRgb(255, 0, 255)), 60);
-  ExpectLikeReference(image, "two_subplots");
-}
-
-// 3-D scenes need room for the box and its labels.
-const QSize kSceneSize(320, 240);
-
-// A helix in a 3-D box: its red segments and a blue marker at its axis,
-// drawn farthest first over the box's far faces.
-TEST(FigureImages, Helix3D) {
-  FigureApp app(
-      "title \"Images\"\n"
-      "figure \"Helix\"\n"
-      "draw drawHelix\n"
-      "function {@\n"
-      "function drawHelix\n"
-      "  t = (0:48) * pi / 12;\n"
-      "  plot3(cos(t), sin(t), t / (4 * pi), 'r');\n"
-      "  plot3(0, 0, 0.5, 'bo');\n"
-      "endfunction\n"
-      "@}\n");
-  const QImage image = app.Paint(kSceneSize);
-  EXPECT_GT(CountColor(image, qRgb(255, 0, 0)), 200);
-  EXPECT_GT(CountColor(image, qRgb(0, 0, 255)), 10);
-  ExpectLikeReference(image, "helix_3d", kSceneSize);
-}
-
-// A saddle as a wire grid: black outlines of every face.
-TEST(FigureImages, WireGrid) {
-  FigureApp app(
-      "title \"Images\"\n"
-      "figure \"Wire\"\n"
-      "draw drawWire\n"
-      "function {@\n"
-      "function drawWire\n"
-      "  [x, y] = meshgrid(-1:0.25:1, -1:0.25:1);\n"
-      "  mesh(x, y, x .^ 2 - y .^ 2);\n"
-      "endfunction\n"
-      "@}\n");
-  const QImage image = app.Paint(kSceneSize);
-  EXPECT_GT(CountColor(image, qRgb(0, 0, 0)), 400);
-  ExpectLikeReference(image, "wire_grid", kSceneSize);
-}
-
-// An orange bump lit from one side: the facets' brightness follows the
-// light, nearer ones over farther ones.
-TEST(FigureImages, LitSurface) {
-  FigureApp app(
-      "title \"Images\"\n"
-      "figure \"Surface\"\n"
-      "draw drawSurface\n"
-      "function {@\n"
-      "function drawSurface\n"
-      "  [x, y] = meshgrid(-2:0.25:2, -2:0.25:2);\n"
-      "  lightangle(-pi / 4, pi / 4);\n"
-      "  surf(x, y, exp(-(x .^ 2 + y .^ 2)), reshape([1 0.6 0.2], 1, 1, 3));\n"
-      "endfunction\n"
-      "@}\n");
-  const QImage image = app.Paint(kSceneSize);
-  // Orange in many shades: red above green above blue.
-  std::set<QRgb> shades;
-  int orange = 0;
-  for (int y = 0; y < image.height(); ++y)
-    for (int x = 0; x < image.width(); ++x) {
-      const QRgb c = image.pixel(x, y);
-      if (qRed(c) > qGreen(c) + 40 && qGreen(c) > qBlue(c) + 20) ++orange, shades.insert(c);
-    }
-  EXPECT_GT(orange, 2000);
-  EXPECT_GT(shades.size(), 12u);
-  ExpectLikeReference(image, "lit_surface", kSceneSize);
 }
 
 // A bump with NaN at two vertices: a hole where the faces around them
@@ -404,131 +460,6 @@ TEST(FigureImages, SurfaceWithNaNHasAHole) {
     return n;
   };
   EXPECT_GT(white(holed), white(whole) + 100);
-}
-
-// One application figure drawn by a handler body, painted.
-QImage PaintDrawing(const char* body) {
-  FigureApp app(std::string("title \"Images\"\nfigure \"Raster\"\ndraw drawIt\nfunction {@\n"
-                            "function drawIt\n") +
-                body + "\nendfunction\n@}\n");
-  return app.Paint();
-}
-
-// Red, green, blue and yellow samples filling the plot through the image
-// slot.
-TEST(FigureImages, RgbImage) {
-  const QImage image = PaintDrawing(
-      "  image(cat(3, [1 0; 0 1], [0 1; 0 1], [0 0; 1 0]), [0 2 0 2]);");
-  for (QRgb c : {qRgb(255, 0, 0), qRgb(0, 255, 0), qRgb(0, 0, 255), qRgb(255, 255, 0)})
-    EXPECT_GT(CountColor(image, c), 1500) << std::hex << c;
-  ExpectLikeReference(image, "rgb_image");
-}
-
-// Pseudocolour cells through a two-entry colour map, with grid lines.
-TEST(FigureImages, PseudocolourCells) {
-  const QImage image = PaintDrawing(
-      "  colormap([0 0 1; 1 0 0]);\n"
-      "  pcolor([0 0 1; 0 1 1; 1 1 1], 'k-');");
-  EXPECT_GT(CountColor(image, qRgb(0, 0, 255)), 1500);
-  EXPECT_GT(CountColor(image, qRgb(255, 0, 0)), 1500);
-  ExpectLikeReference(image, "pcolor_cells");
-}
-
-// Two grouped series of filled bars in the default series colours.
-TEST(FigureImages, GroupedBars) {
-  const QImage image = PaintDrawing("  bar([1 2 3; 3 2 1]);");
-  EXPECT_GT(CountColor(image, qRgb(0, 0, 255)), 800);
-  EXPECT_GT(CountColor(image, qRgb(255, 0, 0)), 800);
-  ExpectLikeReference(image, "grouped_bars");
-}
-
-// A rotating field of black arrows.
-TEST(FigureImages, VectorField) {
-  const QImage image = PaintDrawing(
-      "  [x, y] = meshgrid(-1:0.5:1);\n"
-      "  quiver(x, y, -y, x, 1, 'b');");
-  EXPECT_GT(CountColor(image, qRgb(0, 0, 255)), 150);
-  ExpectLikeReference(image, "vector_field");
-}
-
-// Circles of a paraboloid in the level colours.
-TEST(FigureImages, ContourLines) {
-  const QImage image = PaintDrawing(
-      "  [x, y] = meshgrid(-2:0.2:2);\n"
-      "  contour(x .^ 2 + y .^ 2, [-2 2 -2 2], [1 2 3]);");
-  EXPECT_GT(CountColor(image, qRgb(0, 0, 255)), 100);  // level 2
-  EXPECT_GT(CountColor(image, qRgb(255, 0, 0)), 100);  // level 3
-  ExpectLikeReference(image, "contour_lines");
-}
-
-// The default bands of the root-perturbation map of s^2 + 2 s + 2 around
-// its roots -1 +- j, mirrored about the real axis.
-TEST(FigureImages, RootPerturbationMap) {
-  const QImage image = PaintDrawing(
-      "  scale([-3 1 -2 2]);\n"
-      "  erlocus([1 2 2], eye(2));");
-  EXPECT_GT(CountColor(image, qRgb(0, 0, 255)), 300);
-  EXPECT_GT(CountColor(image, qRgb(204, 204, 204)), 300);
-  ExpectLikeReference(image, "erlocus_map");
-}
-
-// The step response of 1/(s + 1) in red and the impulse response of
-// 1/(s^2 + 0.6 s + 1) in blue over their automatic time range.
-TEST(FigureImages, StepAndImpulseResponses) {
-  const QImage image = PaintDrawing(
-      "  step(1, [1 1], 'r');\n"
-      "  impulse(1, [1 0.6 1], 'b');");
-  // The step's flat top lies between two pixel rows, each half red.
-  EXPECT_GT(CountColor(image, qRgb(255, 0, 0)), 15);
-  EXPECT_GT(CountColor(image, qRgb(0, 0, 255)), 120);
-  ExpectLikeReference(image, "step_impulse");
-}
-
-// The Nyquist curve of 2/(s^2 + 0.8 s + 1) in blue over the full Hall
-// chart: unit circle, M and N circles in grey.
-TEST(FigureImages, NyquistOverHallChart) {
-  const QImage image = PaintDrawing(
-      "  plotoption('fullgrid');\n"
-      "  scale([-3 3 -3 3]);\n"
-      "  hgrid;\n"
-      "  nyquist(2, [1 0.8 1], 'b');");
-  EXPECT_GT(CountColor(image, qRgb(0, 0, 255)), 60);
-  EXPECT_GT(CountColor(image, qRgb(204, 204, 204)), 200);
-  ExpectLikeReference(image, "nyquist_hall");
-}
-
-// The root locus of (s + 1)/(s (s + 2)(s + 3)) in blue over the full
-// s-plane grid, the open-loop poles as red crosses.
-TEST(FigureImages, RootLocusOverSGrid) {
-  const QImage image = PaintDrawing(
-      "  plotoption('fullgrid');\n"
-      "  scale([-4 1 -3 3]);\n"
-      "  sgrid;\n"
-      "  rlocus([1 1], [1 5 6 0], 'b');\n"
-      "  plotroots([1 5 6 0], 'rx');");
-  EXPECT_GT(CountColor(image, qRgb(0, 0, 255)), 100);
-  EXPECT_GT(CountColor(image, qRgb(255, 0, 0)), 10);
-  ExpectLikeReference(image, "rlocus_sgrid");
-}
-
-// The full z-plane grid with the discrete step response's poles, and the
-// Nichols curve of 1/(s (s + 1)) over the Nichols chart.
-TEST(FigureImages, ZGridAndNicholsChart) {
-  const QImage zplane = PaintDrawing(
-      "  plotoption('fullgrid');\n"
-      "  scale([-1.2 1.2 -1.2 1.2]);\n"
-      "  zgrid([], 0.3);\n"
-      "  zgrid;\n"
-      "  plotroots([1 -1 0.5], 'rx');");
-  EXPECT_GT(CountColor(zplane, qRgb(204, 204, 204)), 200);
-  ExpectLikeReference(zplane, "zgrid");
-  const QImage chart = PaintDrawing(
-      "  plotoption('fullgrid');\n"
-      "  scale([-7 0 0 3]);\n"
-      "  ngrid;\n"
-      "  nichols(1, [1 1 0], 'b');");
-  EXPECT_GT(CountColor(chart, qRgb(0, 0, 255)), 60);
-  ExpectLikeReference(chart, "nichols_chart");
 }
 
 }  // namespace
