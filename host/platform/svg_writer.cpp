@@ -438,8 +438,11 @@ void SvgPaintEngine::drawPath(const QPainterPath& path) {
 }
 
 void SvgPaintEngine::drawTextItem(const QPointF& at, const QTextItem& item) {
-  const QString text = item.text();
-  if (text.isEmpty()) return;
+  // A run of characters that XML does not allow (which Qt may hand over as
+  // an item of its own, in a fallback font) writes no element at all.
+  std::string escaped;
+  AppendEscaped(&escaped, item.text());
+  if (escaped.empty()) return;
   const QFont font = item.font();
   if (!OpenShape(Shape::kText, "text", &font)) return;
   const QPointF p = simple_ ? transform_.map(at) : at;
@@ -447,7 +450,7 @@ void SvgPaintEngine::drawTextItem(const QPointF& at, const QTextItem& item) {
   AppendAttribute(&out_, "y", p.y());
   if (!simple_) AppendTransform();
   out_ += '>';
-  AppendEscaped(&out_, text);
+  out_ += escaped;
   out_ += "</text>\n";
 }
 
