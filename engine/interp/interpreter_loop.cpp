@@ -1,44 +1,45 @@
-#include "engine/interp/error_builtins.h"
 #include "engine/interp/interpreter_loop.h"
-#include "engine/interp/indexed_assignment.h"
-#include "engine/interp/function_source.h"
-#include "engine/interp/profiler.h"
 
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdio>
-#include <array>
 #include <cstring>
 
 #include "engine/compiler/expression_compiler.h"
 #include "engine/compiler/opcodes.h"
 #include "engine/core/blocks.h"
 #include "engine/core/call_frame.h"
-#include "engine/core/plain_calls.h"
 #include "engine/core/containers.h"
 #include "engine/core/element_positions.h"
 #include "engine/core/engine_services.h"
 #include "engine/core/errors.h"
 #include "engine/core/interruption.h"
 #include "engine/core/named_args.h"
+#include "engine/core/plain_calls.h"
 #include "engine/core/stack_ops.h"
+#include "engine/core/stream.h"
 #include "engine/core/text_value.h"
 #include "engine/core/value_access.h"
 #include "engine/core/values.h"
 #include "engine/core/variable_heap.h"
 #include "engine/core/variables.h"
+#include "engine/corelib/elementwise_kernels.h"
 #include "engine/interp/calls.h"
 #include "engine/interp/control_flow.h"
 #include "engine/interp/core_dispatch.h"
+#include "engine/interp/error_builtins.h"
 #include "engine/interp/field_selection.h"
-#include "engine/corelib/elementwise_kernels.h"
+#include "engine/interp/function_source.h"
+#include "engine/interp/indexed_assignment.h"
+#include "engine/interp/loop_paths.h"
+#include "engine/interp/profiler.h"
 #include "engine/interp/run_errors.h"
 #include "engine/interp/scalar_calls.h"
 #include "engine/interp/scalar_operands.h"
 #include "engine/interp/scope_variables.h"
 #include "engine/interp/stored_operand_calls.h"
 #include "engine/interp/threads.h"
-#include "engine/core/stream.h"
 
 namespace kvx {
 
@@ -96,16 +97,6 @@ uintptr_t RegionBase(EngineContext* ctx, uint32_t region) {
       static_cast<uint32_t>(reinterpret_cast<uintptr_t>(address) - base);
 }
 
-// Pushes a real double with the loop's room rule (more than 3 free
-// descriptor words, more than 1 free data word).
-inline int PushLiteralReal(EngineContext* ctx, double x) {
-  if (ctx->descriptor_top + kDescriptorWords >= ctx->descriptor_capacity) return kErrStackOverflow;
-  if (ctx->data_top + 1 >= ctx->data_capacity) return kErrDataOverflow;
-  uint64_t* d = AppendValue(ctx, 0, 1, 1);
-  std::memcpy(d, &x, sizeof x);
-  return 0;
-}
-
 uint64_t ReadWordsLowFirst(const int16_t* p, int words) {
   uint64_t v = 0;
   for (int i = words - 1; i >= 0; --i) v = (v << 16) | static_cast<uint16_t>(p[i]);
@@ -149,14 +140,6 @@ int PushByteColumn(EngineContext* ctx, uint32_t n, const uint8_t* bytes) {
   const int e = PushIntArray(ctx, 2, dims, 1, true, &data);
   if (e != 0) return e;
   if (n != 0) std::memcpy(data, bytes, n);
-  return 0;
-}
-
-int PushText16(EngineContext* ctx, int32_t n, const int16_t* units) {
-  char16_t* out = nullptr;
-  const int e = PushCharRow(ctx, n, &out);
-  if (e != 0) return e;
-  if (n > 0) std::memcpy(out, units, 2 * static_cast<size_t>(n));
   return 0;
 }
 
@@ -271,13 +254,6 @@ inline bool TopTwoAreRealScalars(EngineContext* ctx) {
   return d[0] == 0 && d[1] == 1 && d[2] == 1 && d[3] == 0 && d[4] == 1 && d[5] == 1;
 }
 
-inline double LoadWord(const uint64_t* p) {
-  double x;
-  std::memcpy(&x, p, sizeof x);
-  return x;
-}
-inline void StoreWord(uint64_t* p, double x) { std::memcpy(p, &x, sizeof x); }
-
 // Arithmetic of two real double scalars: the result replaces x and y is
 // popped, as the scalar shortcut of the arithmetic built-ins does.
 inline bool TryScalarArithmetic(EngineContext* ctx, int sel) {
@@ -301,17 +277,6 @@ inline bool TryScalarArithmeticValue(EngineContext* ctx, int sel, double* r) {
   return true;
 }
 
-// The truth of comparison op on two real doubles.
-inline uint8_t CompareScalars(int op, double x, double y) {
-  switch (op) {
-    case kOpEq: return x == y;
-    case kOpNe: return !(x == y);
-    case kOpLt: return x < y;
-    case kOpGt: return y < x;
-    case kOpLe: return x <= y;
-    default: return y <= x;
-  }
-}
 // Comparison of two real double scalars (the top two values, when they are).
 inline bool ScalarCompareTruth(EngineContext* ctx, int op, uint8_t* truth) {
   if (!TopTwoAreRealScalars(ctx)) return false;
@@ -330,41 +295,6 @@ inline bool PushScalarCompareResult(EngineContext* ctx, uint8_t truth) {
   *out = truth;
   DropValues(ctx, 1, 2);
   return true;
-}
-
-// The slot words of the nearest frame with variables (frames without any
-// pass their lookups down their links), or null when no frame runs.
-[[gnu::always_inline]] inline int32_t* VariableFrameSlots(EngineContext* ctx) {
-  int32_t frame = ctx->current_frame;
-  if (frame < 0) return nullptr;
-  while (frame > 0 && FrameAt(ctx, frame)[kFrameVariables] < 1) {
-    const int32_t link = FrameAt(ctx, frame)[kFrameLink];
-    if (link < 1) break;
-    frame -= link;
-  }
-  return FrameAt(ctx, frame) + kFrameHeaderWords;
-}
-
-// The effective slot word of slot i: the slot of the variable frame when it
-// holds no global binding; otherwise the general lookup. *vars caches the
-// frame's slot words (null: not found yet); the loop drops it whenever an
-// instruction other than the scalar paths may have moved frames or regions.
-[[gnu::always_inline]] inline int32_t* FindVariableSlot(EngineContext* ctx, int32_t** vars,
-                                                         int slot) {
-  if (*vars == nullptr) {
-    *vars = VariableFrameSlots(ctx);
-    if (*vars == nullptr) return LocateVariableSlot(ctx, slot);
-  }
-  int32_t* s = *vars + slot;
-  if (*s <= 0 || (HeapBlockWords(ctx, *s)[0] & kFlagVarRef) == 0) return s;
-  return LocateVariableSlot(ctx, slot);
-}
-
-// The data size of a heap block (its header's size bits).
-inline int32_t BlockDataWords(EngineContext* ctx, int32_t index) {
-  uint32_t h;
-  std::memcpy(&h, HeapBase(ctx) + index - 1, sizeof h);
-  return static_cast<int32_t>(h & kHeapSizeMask);
 }
 
 // The real scalar literal pushed by the instruction at pc (after the no-ops
@@ -561,43 +491,6 @@ inline bool TryLoadVar(EngineContext* ctx, int32_t** vars, const int16_t* pc) {
   if (w[0] != 0 || w[1] != 1 || w[2] != 1) return false;
   *x = LoadWord(HeapBase(ctx) + *s + kVarBlockHeaderWords);
   return true;
-}
-
-// The scalar operators (LibraryScalarOperator) of the last few library call
-// opcodes met with two real scalar operands, found again when a table was
-// registered since: a loop with both * and / asks for each once.
-struct LibraryOperatorCache {
-  static constexpr int kEntries = 4;
-  int32_t tables = -1;
-  int next = 0;
-  int op[kEntries] = {-1, -1, -1, -1};
-  int sel[kEntries] = {};
-};
-
-// The scalar operator of the library call at ins (two inputs, one output)
-// that the loop computes itself on two real double scalars, outside a
-// sandbox (which checks the library's right to be called); 0 for any other.
-[[gnu::noinline]] int LibraryOperatorSelector(EngineContext* ctx, LibraryOperatorCache* cache,
-                                              const int16_t* ins) {
-  if (ins[1] != 2 || ins[2] != 1) return 0;
-  const int op = static_cast<uint16_t>(ins[0]);
-  if (ctx->library_count != cache->tables) {
-    *cache = LibraryOperatorCache{};
-    cache->tables = ctx->library_count;
-  }
-  int sel = -1;
-  for (int i = 0; i < LibraryOperatorCache::kEntries; ++i)
-    if (cache->op[i] == op) sel = cache->sel[i];
-  if (sel < 0) {
-    sel = LibraryScalarOperator(ctx, op);
-    const int i = cache->next;
-    cache->next = (i + 1) % LibraryOperatorCache::kEntries;
-    cache->op[i] = op;
-    cache->sel[i] = sel;
-  }
-  if (sel == 0) return 0;
-  const int32_t* frame = CurrentFrame(ctx);
-  return frame == nullptr || frame[kFrameSandbox] == 0 ? sel : 0;
 }
 
 // OpLoadVar x (operand at pc), a literal push and plus or minus on the two
@@ -917,18 +810,6 @@ inline int TryLoadVarsArithmetic(EngineContext* ctx, int32_t** vars, LibraryOper
   if (s == nullptr) return false;
   StoreWord(HeapBase(ctx) + *s + kVarBlockHeaderWords, r);
   return true;
-}
-
-// The slot word of a frame variable that holds its own value (defined, no
-// global binding), or null.
-inline int32_t* OwnVariableSlot(EngineContext* ctx, int32_t** vars, int slot) {
-  if (*vars == nullptr) {
-    *vars = VariableFrameSlots(ctx);
-    if (*vars == nullptr) return nullptr;
-  }
-  int32_t* s = *vars + slot;
-  if (*s <= 0 || (HeapBlockWords(ctx, *s)[0] & kFlagVarRef) != 0) return nullptr;
-  return s;
 }
 
 // The stored real scalar of variable slot i when it is a whole number in
@@ -1255,20 +1136,6 @@ inline uint32_t* ScalarStoreBlock(EngineContext* ctx, const int32_t* s) {
   if (s == nullptr || *s <= 0 || BlockDataWords(ctx, *s) != 1 + kVarBlockHeaderWords)
     return nullptr;
   return HeapBlockWords(ctx, *s);
-}
-
-// The ScalarArithmetic selector of the operator instruction at *p (an
-// arithmetic opcode or a library's scalar operator), 0 for any other
-// instruction; *p moves past it.
-int TakeScalarOperator(EngineContext* ctx, LibraryOperatorCache* library, const int16_t** p) {
-  const int16_t* q = *p;
-  const int op = static_cast<uint16_t>(q[0]);
-  if (op >= kOpcodeTableSize) {
-    *p = q + kLibraryCallLength;
-    return LibraryOperatorSelector(ctx, library, q);
-  }
-  *p = q + 1 + kOpcodeTable[op].count;
-  return ScalarArithmeticSelector(op);
 }
 
 // The statement c{i} = c{i} op literal as its code reads (from the operand
