@@ -1,0 +1,98 @@
+#include "engine/interp/load_var_paths.h"
+
+#include "engine/core/error_codes.h"
+#include "engine/core/registry.h"
+#include "engine/core/text_value.h"
+#include "engine/core/values.h"
+#include "engine/interp/indexed_assignment.h"
+#include "engine/interp/scope_variables.h"
+
+namespace kvx {
+
+[[gnu::noinline]] int TryCallOnLoadedVars(EngineContext* ctx, int32_t** vars, const int16_t* pc,
+                                          const int16_t** next) {
+  const int32_t* x = FindVariableSlot(ctx, vars, static_cast<uint16_t>(pc[0]));
+  if (x == nullptr || *x <= 0) return 0;
+  const int32_t block = *x;
+  if (PrecedesStoredInputCall(ctx, pc)) {
+    StoredInputRoute route;
+    if (FindStoredInputRoute(ctx, static_cast<uint16_t>(pc[1]) - kFirstLibraryOpcode, &route) &&
+        TryLibraryCallOnStoredValue(ctx, route, block, pc + 1)) {
+      *next = pc + 1 + kLibraryCallLength;
+      return 2;
+    }
+    // The room rules of TryLoadVar; without room the general load fails.
+    if (ctx->descriptor_top + kDescriptorWords >= ctx->descriptor_capacity ||
+        PushStoredValue(ctx, block) != kOk)
+      return 0;
+    *next = pc + 1;
+    return 1;
+  }
+  if (StoredValueReaderInputs(pc[1]) == 1) {
+    if (!TryCallOnStoredValue(ctx, block, pc + 1)) return 0;
+    *next = pc + 2 + kOpcodeTable[static_cast<uint16_t>(pc[1])].count;
+    return 2;
+  }
+  // The second operand: a variable's block, or a literal.
+  int32_t y = 0;
+  double value = 0.0;
+  const double* literal = nullptr;
+  const int16_t* call = nullptr;
+  if (static_cast<uint16_t>(pc[1]) == OpLoadVar) {
+    const int32_t* ys = FindVariableSlot(ctx, vars, static_cast<uint16_t>(pc[2]));
+    if (ys == nullptr || *ys <= 0) return 0;
+    y = *ys;
+    call = pc + 3;
+  } else {
+    call = AfterRealLiteral(pc + 1, &value);
+    if (call == nullptr) return 0;
+    literal = &value;
+  }
+  const int16_t* const after = call + 1 + kOpcodeTable[static_cast<uint16_t>(call[0])].count;
+  if (static_cast<uint16_t>(after[0]) == OpStoreVar) {
+    int32_t* dest = FindVariableSlot(ctx, vars, static_cast<uint16_t>(after[1]));
+    if (dest != nullptr && TryStoreCallOnStoredValues(ctx, block, y, literal, call, dest)) {
+      *next = after + 2;
+      return 4;
+    }
+  }
+  if (!TryCallOnStoredValues(ctx, block, y, literal, call)) return 0;
+  *next = after;
+  return 3;
+}
+
+[[gnu::noinline]] bool TryAppendRow(EngineContext* ctx, int32_t** vars, const int16_t* pc,
+                                    const int16_t** next) {
+  int32_t* x = FindVariableSlot(ctx, vars, static_cast<uint16_t>(pc[0]));
+  if (x == nullptr || *x <= 0) return false;
+  const int16_t* push = pc + 1;
+  for (int k = 0; k < 3 && static_cast<uint16_t>(*push) == OpNop; ++k) ++push;
+  const uint16_t op = static_cast<uint16_t>(push[0]);
+  int e = 0;
+  double value = 0.0;
+  if (op == OpLoadVar) {
+    const int32_t* y = FindVariableSlot(ctx, vars, static_cast<uint16_t>(push[1]));
+    if (y == nullptr || *y <= 0) return false;
+    e = LoadVarInstruction(ctx, static_cast<uint16_t>(push[1]));
+  } else if (op == OpPushText || op == OpPushText16) {
+    const int32_t n = static_cast<uint16_t>(push[1]) & 0x7FFF;
+    e = op == OpPushText ? PushText(ctx, n, reinterpret_cast<const char*>(push + 2))
+                         : PushText16(ctx, n, push + 2);
+  } else if (ReadRealLiteral(push, &value)) {
+    e = PushLiteralReal(ctx, value);
+  } else {
+    return false;
+  }
+  if (e != 0) return false;
+  // The load of v may have moved the heap's blocks: x's slot is found again.
+  *vars = nullptr;
+  x = FindVariableSlot(ctx, vars, static_cast<uint16_t>(pc[0]));
+  if (!AppendRowToVariable(ctx, x)) {
+    PopValue(ctx);
+    return false;
+  }
+  *next = AfterPlainPush(pc + 1) + 4;
+  return true;
+}
+
+}  // namespace kvx

@@ -1,0 +1,226 @@
+// The loop's paths for OpLoadVar x and the instructions right after it, run on
+// x's stored value without the general routines. Each gives exactly what the
+// instructions give (the tests named compare the two bit for bit, signed
+// zeros and NaN included) and leaves every other case to them:
+//   OpLoadVar x                           TryLoadVar: the copy LoadVarInstruction
+//                                         pushes (every script test)
+//   OpLoadVar x, OpStoreVar y             LoadedScalarWithRoom: y = x unpushed
+//                                         (scalar_store_paths.kvx)
+//   OpLoadVar x, literal, plus or minus   TryLoadVarPlusLiteral: x + 1, n - 2
+//   OpLoadVar x, literal, comparison,     TryLoadVarCompareLiteral: if n < 2
+//     conditional jump                    (both literal_operand_paths.kvx)
+//   OpLoadVar x, OpLoadVar y, operator    TryLoadVarsArithmetic: s + k, i * i
+//                                         (scalar_paths.kvx)
+//   OpLoadVar x [, OpLoadVar y or a       TryCallOnLoadedVars: the call on the
+//     literal], a reader [, OpStoreVar z] stored values (stored_operands.kvx,
+//                                         fft_stored_input.kvx)
+//   OpLoadVar x, a plain push v, horzcat  TryAppendRow: x = [x v] in place
+//     of 2, OpStoreVar x                  (row_append_in_place.kvx)
+// The last two are out of the loop (load_var_paths.cpp); the others inline.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#include "engine/compiler/expression_compiler.h"
+#include "engine/compiler/opcodes.h"
+#include "engine/core/context.h"
+#include "engine/corelib/elementwise_kernels.h"
+#include "engine/interp/loop_paths.h"
+#include "engine/interp/scalar_operands.h"
+#include "engine/interp/stored_operand_calls.h"
+
+namespace kvx {
+
+// OpLoadVar right before a core function that only reads its one input, or
+// before a second OpLoadVar or a real literal and an element-wise operator
+// on the two: the function runs on the stored values without their copies,
+// and an operator followed by OpStoreVar stores its result straight into
+// the variable. Before a library call of one input in the span of the
+// tables with a "+storedinput" hook (fft(x)) the entry's hook is offered the
+// stored value; when its table has none, or the hook leaves the call to the
+// built-in, the value is loaded as TryLoadVar loads it (1 instruction
+// taken). The number of instructions taken (*next the one after them), 0
+// when the general path runs.
+int TryCallOnLoadedVars(EngineContext* ctx, int32_t** vars, const int16_t* pc,
+                        const int16_t** next);
+
+// x = [x v] (BeginsRowAppend) with v appended to x's stored row in place
+// (AppendRowToVariable), without the copies of x that the load and the store
+// make: *next is the instruction after the store. False, with v's push
+// undone, when the case does not apply: the general path runs then.
+bool TryAppendRow(EngineContext* ctx, int32_t** vars, const int16_t* pc, const int16_t** next);
+
+// Internal linkage: see loop_paths.h.
+namespace {
+
+// The real scalar literal pushed by the instruction at pc (after the no-ops
+// that align a double's operand words): the instruction after it, and its
+// value; null for other instructions.
+inline const int16_t* AfterRealLiteral(const int16_t* pc, double* value) {
+  for (int k = 0; k < 3 && static_cast<uint16_t>(*pc) == OpNop; ++k) ++pc;
+  return ReadRealLiteral(pc, value) ? pc + InstructionLength(pc) : nullptr;
+}
+
+// Whether the OpLoadVar at pc - 1 precedes a library call with the loaded
+// value as its one input, of an entry in the span of the tables with a
+// "+storedinput" hook (which may read the value in place).
+inline bool PrecedesStoredInputCall(const EngineContext* ctx, const int16_t* pc) {
+  const uint32_t index = static_cast<uint32_t>(static_cast<uint16_t>(pc[1])) -
+                         static_cast<uint32_t>(kFirstLibraryOpcode);  // wraps below
+  return pc[2] == 1 && index - static_cast<uint32_t>(ctx->stored_input_first) <
+                           static_cast<uint32_t>(ctx->stored_input_count);
+}
+
+// Values of fewer words are copied for a library call as always: their copy
+// costs less than offering them to a "+storedinput" hook.
+inline constexpr uint32_t kStoredInputMinWords = 64;
+
+// Whether the OpLoadVar at pc - 1 precedes a core function that only reads
+// its one input, or a second OpLoadVar or a real literal and an element-wise
+// operator on the two.
+inline bool PrecedesStoredValueCall(const int16_t* pc) {
+  if (StoredValueReaderInputs(pc[1]) == 1) return true;
+  if (static_cast<uint16_t>(pc[1]) == OpLoadVar) return StoredValueReaderInputs(pc[3]) == 2;
+  double literal = 0.0;
+  const int16_t* const call = AfterRealLiteral(pc + 1, &literal);
+  return call != nullptr && StoredValueReaderInputs(call[0]) == 2;
+}
+
+inline constexpr int kHorzcatOpcode = CoreOpcode("horzcat");
+
+// The instruction after one push at pc that has no effect but its value: a
+// variable's load, a text or a real literal; null for any other.
+inline const int16_t* AfterPlainPush(const int16_t* pc) {
+  const uint16_t op = static_cast<uint16_t>(pc[0]);
+  if (op == OpLoadVar) return pc + 2;
+  if (op == OpPushText || op == OpPushText16) return pc + InstructionLength(pc);
+  double value = 0.0;
+  return AfterRealLiteral(pc, &value);
+}
+
+// Whether the OpLoadVar at pc - 1 begins x = [x v] with v one plain push:
+// the load, the push, horzcat of the two and the store into x.
+inline bool BeginsRowAppend(const int16_t* pc) {
+  const int16_t* const cat = AfterPlainPush(pc + 1);
+  return cat != nullptr && cat[0] == kHorzcatOpcode && cat[1] == 2 &&
+         static_cast<uint16_t>(cat[2]) == OpStoreVar && cat[3] == pc[0];
+}
+
+// OpLoadVar (operands at pc): a copy of the variable's stored value pushed
+// with the room rules of the general routine; false leaves every other case
+// (undefined variable, no room, a matrix before a function that reads it in
+// place) to it.
+inline bool TryLoadVar(EngineContext* ctx, int32_t** vars, const int16_t* pc) {
+  const int32_t* s = FindVariableSlot(ctx, vars, static_cast<uint16_t>(pc[0]));
+  if (s == nullptr || *s <= 0) return false;
+  if (ctx->descriptor_top + kDescriptorWords >= ctx->descriptor_capacity) return false;
+  const uint32_t* w = HeapBlockWords(ctx, *s);
+  const uint32_t size = w[1];
+  if (int64_t{ctx->data_top} + size > ctx->data_capacity) return false;
+  uint64_t* to = DataStackBase(ctx) + ctx->data_top;
+  const uint64_t* from = HeapBase(ctx) + *s + kVarBlockHeaderWords;
+  if (size == 1) {
+    *to = *from;
+  } else {
+    if (PrecedesStoredValueCall(pc) || BeginsRowAppend(pc)) return false;
+    if (size >= kStoredInputMinWords && PrecedesStoredInputCall(ctx, pc)) return false;
+    std::memcpy(to, from, 8 * static_cast<size_t>(size));
+  }
+  // The descriptor is the block's first three words (the size is w[1]).
+  std::memcpy(DescriptorBase(ctx) + ctx->descriptor_top, w, kDescriptorWords * sizeof(uint32_t));
+  ctx->descriptor_top += kDescriptorWords;
+  ctx->data_top += static_cast<int32_t>(size);
+  return true;
+}
+
+// The stored real scalar of the variable that OpLoadVar (operand at pc)
+// loads, when both that load and a literal push after it would find room
+// on their scalar paths.
+[[gnu::always_inline]] inline bool LoadedScalarWithRoom(EngineContext* ctx, int32_t** vars,
+                                                       const int16_t* pc, double* x) {
+  if (ctx->descriptor_top + 2 * kDescriptorWords >= ctx->descriptor_capacity ||
+      ctx->data_top + 2 >= ctx->data_capacity)
+    return false;
+  const int32_t* s = FindVariableSlot(ctx, vars, static_cast<uint16_t>(pc[0]));
+  if (s == nullptr || *s <= 0) return false;
+  const uint32_t* w = HeapBlockWords(ctx, *s);
+  if (w[0] != 0 || w[1] != 1 || w[2] != 1) return false;
+  *x = LoadWord(HeapBase(ctx) + *s + kVarBlockHeaderWords);
+  return true;
+}
+
+// OpLoadVar x (operand at pc), a literal push and plus or minus on the two
+// (x + 1, n - 2): on a stored real scalar, the result in *r, which the
+// caller stores or pushes as the three scalar paths push it (room for it is
+// checked). The words of the push and the operator, 0 when the three must
+// run.
+// op is the instruction after the push, plus or minus.
+inline int TryLoadVarPlusLiteral(EngineContext* ctx, int32_t** vars, const int16_t* pc,
+                                 const LiteralOperand& y, int op, double* r) {
+  static_assert(kOpcodeTable[kOpPlus].count == 0 && kOpcodeTable[kOpMinus].count == 0);
+  double x = 0;
+  if (!LoadedScalarWithRoom(ctx, vars, pc, &x)) return 0;
+  *r = op == kOpPlus ? x + y.value : x - y.value;
+  return y.words + 1;
+}
+
+// Whether op is one of the six comparisons (none has operand words).
+constexpr bool IsComparison(int op) {
+  constexpr uint32_t kMask = 1u << 0 | 1u << (kOpNe - kOpEq) | 1u << (kOpLt - kOpEq) |
+                             1u << (kOpGt - kOpEq) | 1u << (kOpLe - kOpEq) | 1u << (kOpGe - kOpEq);
+  static_assert(kOpGe - kOpEq < 32 && kOpNe > kOpEq && kOpLt > kOpEq && kOpGt > kOpEq &&
+                kOpLe > kOpEq);
+  const auto k = static_cast<uint32_t>(op - kOpEq);
+  return k < 32 && ((kMask >> k) & 1u) != 0;
+}
+static_assert(kOpcodeTable[kOpEq].count == 0 && kOpcodeTable[kOpNe].count == 0 &&
+              kOpcodeTable[kOpLt].count == 0 && kOpcodeTable[kOpGt].count == 0 &&
+              kOpcodeTable[kOpLe].count == 0 && kOpcodeTable[kOpGe].count == 0);
+
+// OpLoadVar x, a literal push, a comparison of the two and a conditional
+// jump (if n < 2): on a stored real scalar, the comparison's truth in
+// *truth, nothing pushed, as the scalar paths leave it for the jump. The
+// words of the push and the comparison, 0 when the instructions must run.
+// op is the instruction after the push, a comparison.
+inline int TryLoadVarCompareLiteral(EngineContext* ctx, int32_t** vars, const int16_t* pc,
+                                    const LiteralOperand& y, int op, uint8_t* truth) {
+  const int words = y.words + 1;
+  const int jump = static_cast<uint16_t>(pc[1 + words]);
+  double x = 0;
+  if ((jump != OpJumpIfFalse && jump != OpJumpIfTrue) || !LoadedScalarWithRoom(ctx, vars, pc, &x))
+    return 0;
+  *truth = CompareScalars(op, x, y.value);
+  return words;
+}
+
+// OpLoadVar x, OpLoadVar y (operands at pc) and a scalar arithmetic operator
+// on the two (s + k, i * i with a library's scalar operator): on two stored
+// real scalars, the result in *r as TryLoadVarPlusLiteral leaves it. The
+// words of the second load and the operator, 0 when the three must run.
+inline int TryLoadVarsArithmetic(EngineContext* ctx, int32_t** vars, LibraryOperatorCache* library,
+                                 const int16_t* pc, double* r) {
+  const int op = static_cast<uint16_t>(pc[3]);
+  const int sel = op >= kOpcodeTableSize ? LibraryOperatorSelector(ctx, library, pc + 3)
+                                         : ScalarArithmeticSelector(op);
+  double x = 0;
+  if (sel == 0 || !LoadedScalarWithRoom(ctx, vars, pc, &x)) return 0;
+  const int32_t* s = FindVariableSlot(ctx, vars, static_cast<uint16_t>(pc[2]));
+  if (s == nullptr || *s <= 0) return 0;
+  const uint32_t* w = HeapBlockWords(ctx, *s);
+  if (w[0] != 0 || w[1] != 1 || w[2] != 1) return 0;
+  const double y = LoadWord(HeapBase(ctx) + *s + kVarBlockHeaderWords);
+  // The commonest two without the selector's switch.
+  if (sel == '+')
+    *r = x + y;
+  else if (sel == '-')
+    *r = x - y;
+  else if (!ScalarArithmetic(sel, x, y, r))
+    return 0;
+  return op >= kOpcodeTableSize ? 2 + kLibraryCallLength
+                                : 3 + static_cast<int>(kOpcodeTable[op].count);
+}
+
+}  // namespace
+
+}  // namespace kvx
