@@ -1,0 +1,123 @@
+#include "engine/interp/stored_element_paths.h"
+
+#include "engine/core/error_codes.h"
+
+namespace kvx {
+
+namespace {
+
+// Whether the words at pc are the index end + 1 of a reference's only
+// index: OpPushEnd of the reference on top, OpPushOne, the plus operator.
+inline bool IsEndPlusOne(const int16_t* pc) {
+  return static_cast<uint16_t>(pc[0]) == OpPushEnd && pc[1] == 0 && pc[2] == 1 && pc[3] == 1 &&
+         static_cast<uint16_t>(pc[4]) == OpPushOne && static_cast<uint16_t>(pc[5]) == kOpPlus;
+}
+
+// OpPushVarRefForWrite x, end + 1, OpAssignIndexed with one index and no
+// colon (operands at pc), a real scalar v on top: x(end+1) = v appended to
+// the stored real row, column or scalar x as the assignment leaves it (a
+// scalar grows into a row). False leaves every other case (an empty x, a
+// matrix, another class, no room) to the instructions.
+inline bool TryAppendStoredScalar(EngineContext* ctx, int32_t** vars, const int16_t* pc) {
+  if (!IsEndPlusOne(pc + 1) || static_cast<uint16_t>(pc[7]) != OpAssignIndexed || pc[8] != 1 ||
+      pc[9] != 0 || ctx->descriptor_top < kDescriptorWords)
+    return false;
+  const uint32_t* v = DescriptorBase(ctx) + ctx->descriptor_top - kDescriptorWords;
+  if (v[0] != 0 || v[1] != 1 || v[2] != 1) return false;
+  int32_t* xs = OwnVariableSlot(ctx, vars, static_cast<uint16_t>(pc[0]));
+  if (xs == nullptr) return false;
+  const uint32_t* w = HeapBlockWords(ctx, *xs);
+  const uint32_t n = w[1];
+  if (w[0] != 0 || n == 0 || n == UINT32_MAX || (w[2] != n && w[2] != 1)) return false;
+  const bool column = w[2] == 1 && n > 1;
+  const uint64_t value = DataStackBase(ctx)[ctx->data_top - 1];
+  uint32_t gap = 0;
+  if (GrowVariableBlock(ctx, xs, 0, 1, &gap) != kOk) return false;
+  HeapBase(ctx)[*xs + gap] = value;
+  HeapBlockWords(ctx, *xs)[2] = column ? 1 : n + 1;
+  ctx->descriptor_top -= kDescriptorWords;
+  ctx->data_top -= 1;
+  return true;
+}
+
+// c{end+1} = v for the stored list c of one element or more: v added as its
+// last element (a list is a row with no dimensions to update), and the
+// remembered element positions told of it, so that counting the elements
+// for the next `end` steps only over the new one.
+inline bool AppendToStoredList(EngineContext* ctx, int32_t* cs, const uint32_t* v) {
+  const int32_t n = CountStoredElements(ctx, *cs, 0, kElementHeaderWords);
+  if (n < 1 || n == INT32_MAX) return false;
+  const ElementHeader h{v[0], v[1], v[2], 0};
+  uint32_t gap = 0;
+  if (GrowVariableBlock(ctx, cs, 0, kElementHeaderWords + h.size, &gap) != kOk) return false;
+  uint64_t* e = HeapBase(ctx) + *cs + gap;
+  std::memcpy(e, &h, sizeof h);
+  std::memcpy(e + kElementHeaderWords, DataStackBase(ctx) + ctx->data_top - h.size,
+              8 * static_cast<size_t>(h.size));
+  NoteStoredElement(ctx, *cs, 0, kElementHeaderWords, n, int64_t{n} + 1, gap);
+  ctx->descriptor_top -= kDescriptorWords;
+  ctx->data_top -= static_cast<int32_t>(h.size);
+  return true;
+}
+
+// OpPushVarRefForWrite c, end + 1, OpSelectBrace with one index and no
+// colon, OpAssignRef (operands at pc), a real matrix v on top: c{end+1} = v
+// appended to the stored list, or row or column cell array, c of one
+// element or more as the assignment leaves it. False leaves every other
+// case to the instructions.
+inline bool TryAppendStoredCell(EngineContext* ctx, int32_t** vars, const int16_t* pc) {
+  if (!IsEndPlusOne(pc + 1) || static_cast<uint16_t>(pc[7]) != OpSelectBrace || pc[8] != 1 ||
+      pc[9] != 0 || static_cast<uint16_t>(pc[10]) != OpAssignRef ||
+      ctx->descriptor_top < kDescriptorWords)
+    return false;
+  const uint32_t* v = DescriptorBase(ctx) + ctx->descriptor_top - kDescriptorWords;
+  if (v[0] != 0) return false;
+  int32_t* cs = OwnVariableSlot(ctx, vars, static_cast<uint16_t>(pc[0]));
+  if (cs == nullptr) return false;
+  const uint32_t* w = HeapBlockWords(ctx, *cs);
+  if (w[0] == kFlagContainer && w[2] == kContainerList) return AppendToStoredList(ctx, cs, v);
+  if (w[0] != kFlagContainer || w[2] != kContainerCell) return false;
+  int32_t lng = 0;
+  const int32_t n = StoredVectorLength(ctx, *cs, 0, &lng);
+  if (n < 1 || n == INT32_MAX) return false;
+  const ElementHeader h{v[0], v[1], v[2], 0};
+  const uint32_t gap = GrowStoredVector(ctx, cs, 0, lng, n, kElementHeaderWords + h.size);
+  if (gap == 0) return false;
+  uint64_t* e = HeapBase(ctx) + *cs + gap;
+  std::memcpy(e, &h, sizeof h);
+  std::memcpy(e + kElementHeaderWords, DataStackBase(ctx) + ctx->data_top - h.size,
+              8 * static_cast<size_t>(h.size));
+  ctx->descriptor_top -= kDescriptorWords;
+  ctx->data_top -= static_cast<int32_t>(h.size);
+  return true;
+}
+
+}  // namespace
+
+[[gnu::noinline]] int TryAppendStored(EngineContext* ctx, int32_t** vars, const int16_t* pc,
+                                      int32_t budget, int32_t* instructions) {
+  if (budget >= 5 && TryAppendStoredScalar(ctx, vars, pc)) {
+    *instructions = 5;
+    return 10;
+  }
+  if (budget >= 6 && TryAppendStoredCell(ctx, vars, pc)) {
+    *instructions = 6;
+    return 11;
+  }
+  return 0;
+}
+
+[[gnu::noinline]] int32_t TryUpdateStoredCell(EngineContext* ctx, int32_t** vars,
+                                              LibraryOperatorCache* library, const int16_t* pc,
+                                              int32_t budget, int32_t* taken) {
+  CellUpdate u;
+  if (!ReadCellUpdate(ctx, library, pc, &u) || u.passes > budget || !RoomForCellUpdate(ctx))
+    return 0;
+  int32_t block = 0;
+  uint64_t* at = StoredCellElement(ctx, vars, u.c_slot, u.i_slot, &block);
+  if (at == nullptr || !UpdateScalarElement(at, u)) return 0;
+  *taken = u.passes;
+  return u.words;
+}
+
+}  // namespace kvx

@@ -1,0 +1,309 @@
+// The loop's paths for a variable's reference (OpPushVarRef or
+// OpPushVarRefForWrite) and the instructions that index it, run on the stored
+// value in place. Each gives exactly what the instructions give (the tests
+// named compare the two bit for bit, signed zeros and NaN included) and leaves
+// every other case to them:
+//   x(i), x(i, j)     TryReadStoredElement: a stored real matrix's element
+//                     pushed (scalar_paths.kvx, indexed_element_paths.kvx)
+//   x(i) = v,         TryWriteStoredElement: a real scalar written in place
+//   x(i, j) = v       (the same tests)
+//   s.a, s.a.b = v    TryStoredFieldChain: field_selection's fused chains
+//                     (stored_fields.kvx)
+//   c{i}, c{i} = v    TryReadStoredCell, TryWriteStoredCell: an element of a
+//                     stored list or cell array copied out or written over
+//                     one of its size (brace_index_paths.kvx)
+//   x(end+1) = v,     TryAppendStored: the stored row, column, list or cell
+//   c{end+1} = v      grown in place (append_paths.kvx, cell_append_paths.kvx)
+//   c{i} = c{i} op k  TryUpdateStoredCell: a real scalar element rewritten in
+//                     place (LoopTest.CellUpdateInOneStepMatchesTheReadAndTheWrite)
+// The subscripts are the stored real scalars of variables (i, j). The last
+// two are out of the loop (stored_element_paths.cpp); the others inline.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#include "engine/compiler/opcodes.h"
+#include "engine/core/containers.h"
+#include "engine/core/context.h"
+#include "engine/core/element_positions.h"
+#include "engine/core/value_format.h"
+#include "engine/core/variables.h"
+#include "engine/corelib/elementwise_kernels.h"
+#include "engine/interp/field_selection.h"
+#include "engine/interp/loop_paths.h"
+#include "engine/interp/scalar_operands.h"
+
+namespace kvx {
+
+// x(end+1) = v or c{end+1} = v when `budget` more instructions may be
+// fused: the code words taken, with the instructions fused in
+// *instructions; 0 when neither applies. Kept out of the loop, which holds
+// the paths run far more often.
+int TryAppendStored(EngineContext* ctx, int32_t** vars, const int16_t* pc, int32_t budget,
+                    int32_t* instructions);
+
+// The statement c{i} = c{i} op literal as its code reads (from the operand
+// of OpPushVarRef c): the read of c{i} (reference, index, selection,
+// dereference), the literal, the operator, the write into the same element.
+struct CellUpdate {
+  int c_slot = 0;
+  int i_slot = 0;
+  int sel = 0;
+  double literal = 0;
+  int32_t passes = 0;  // the passes its instructions count
+  int32_t words = 0;   // its code words from the operand
+};
+
+// c{i} = c{i} op literal on a real scalar element of a stored list or cell
+// array (pc at the operand of OpPushVarRef c): the read of c{i}, the
+// literal, the arithmetic operator and the write of c{i} in one step, the
+// element found once and rewritten in place, as the instructions leave it.
+// The code words taken, with the passes the instructions count in *taken
+// (at most budget); 0 when any of them must run.
+int32_t TryUpdateStoredCell(EngineContext* ctx, int32_t** vars, LibraryOperatorCache* library,
+                            const int16_t* pc, int32_t budget, int32_t* taken);
+
+// Internal linkage: see loop_paths.h.
+namespace {
+
+// The stored real scalar of variable slot i when it is a whole number in
+// 1 .. limit, else 0.
+inline int64_t StoredWholeIndex(EngineContext* ctx, int32_t** vars, int i, double limit) {
+  const int32_t* is = FindVariableSlot(ctx, vars, i);
+  if (is == nullptr || *is <= 0) return 0;
+  const uint32_t* iw = HeapBlockWords(ctx, *is);
+  if (iw[0] != 0 || iw[1] != 1 || iw[2] != 1) return 0;
+  const double v = LoadWord(HeapBase(ctx) + *is + kVarBlockHeaderWords);
+  if (!(v >= 1.0 && v <= limit)) return 0;
+  const auto k = static_cast<int64_t>(v);
+  return static_cast<double>(k) == v ? k : 0;
+}
+
+// The subscripts of x(i) or x(i, j) after OpPushVarRef[ForWrite] x
+// (operands at pc): 1 for OpLoadVar i and the indexing instruction `op`
+// with one index and no colon, 2 for OpLoadVar i, OpLoadVar j and `op` with
+// two indexes and no colon, 0 for anything else. The indexing instruction's
+// operands then start at pc + 2 + 2 * subscripts.
+inline int StoredSubscripts(const int16_t* pc, int op) {
+  if (static_cast<uint16_t>(pc[1]) != OpLoadVar) return 0;
+  if (static_cast<uint16_t>(pc[3]) == op) return pc[4] == 1 && pc[5] == 0 ? 1 : 0;
+  if (static_cast<uint16_t>(pc[3]) == OpLoadVar && static_cast<uint16_t>(pc[5]) == op)
+    return pc[6] == 2 && pc[7] == 0 ? 2 : 0;
+  return 0;
+}
+
+// The stored real double matrix of variable slot pc[0] indexed by the stored
+// real scalars of the variables StoredSubscripts found: the element's
+// address, or null when any is anything else or a subscript is not an
+// integer within the elements (one subscript) or within its dimension (two).
+inline uint64_t* StoredMatrixElement(EngineContext* ctx, int32_t** vars, const int16_t* pc,
+                                     int subscripts) {
+  const int32_t* xs = OwnVariableSlot(ctx, vars, static_cast<uint16_t>(pc[0]));
+  if (xs == nullptr) return nullptr;
+  const uint32_t* xw = HeapBlockWords(ctx, *xs);
+  // A real double matrix: its size word counts the elements, its aux word
+  // the columns; the elements are stored row by row.
+  if (xw[0] != 0 || xw[2] == 0) return nullptr;
+  int64_t k = 0;
+  if (subscripts == 1) {
+    k = StoredWholeIndex(ctx, vars, static_cast<uint16_t>(pc[2]), static_cast<double>(xw[1]));
+  } else {
+    const uint32_t columns = xw[2];
+    const int64_t i = StoredWholeIndex(ctx, vars, static_cast<uint16_t>(pc[2]), xw[1] / columns);
+    const int64_t j = StoredWholeIndex(ctx, vars, static_cast<uint16_t>(pc[4]), columns);
+    if (i != 0 && j != 0) k = (i - 1) * columns + j;
+  }
+  if (k == 0) return nullptr;
+  return HeapBase(ctx) + *xs + kVarBlockHeaderWords + (k - 1);
+}
+
+// Room for a reference and an index value above the stack, so that the
+// instructions a fused path stands for would not fail for want of room.
+inline bool RoomForRefAndIndex(EngineContext* ctx) {
+  return ctx->descriptor_top + 3 * kDescriptorWords < ctx->descriptor_capacity &&
+         int64_t{ctx->data_top} + kVarRefDataWords + 2 < ctx->data_capacity;
+}
+
+// OpPushVarRef x, OpLoadVar i [, OpLoadVar j], OpIndexVar with as many
+// indexes, no colon and one result (operands at pc): x(i) or x(i, j) of a
+// stored real matrix pushed directly. The subscripts, 0 leaving every other
+// case to the instructions.
+inline int TryReadStoredElement(EngineContext* ctx, int32_t** vars, const int16_t* pc) {
+  const int subscripts = StoredSubscripts(pc, OpIndexVar);
+  if (subscripts == 0) return 0;
+  const int16_t results = pc[4 + 2 * subscripts];
+  if ((results != 1 && results != -1) || !RoomForRefAndIndex(ctx)) return 0;
+  const uint64_t* at = StoredMatrixElement(ctx, vars, pc, subscripts);
+  if (at == nullptr) return 0;
+  DataStackBase(ctx)[ctx->data_top] = *at;
+  uint32_t* d = DescriptorBase(ctx) + ctx->descriptor_top;
+  d[0] = 0;
+  d[1] = 1;
+  d[2] = 1;
+  ctx->descriptor_top += kDescriptorWords;
+  ctx->data_top += 1;
+  return subscripts;
+}
+
+// OpPushVarRefForWrite x, OpLoadVar i [, OpLoadVar j], OpAssignIndexed with
+// as many indexes and no colon (operands at pc), a real scalar v on top:
+// x(i) = v or x(i, j) = v written in place into a stored real matrix. The
+// subscripts, 0 leaving every other case to the instructions.
+inline int TryWriteStoredElement(EngineContext* ctx, int32_t** vars, const int16_t* pc) {
+  const int subscripts = StoredSubscripts(pc, OpAssignIndexed);
+  if (subscripts == 0) return 0;
+  if (ctx->descriptor_top < kDescriptorWords || !RoomForRefAndIndex(ctx)) return 0;
+  const uint32_t* v = DescriptorBase(ctx) + ctx->descriptor_top - kDescriptorWords;
+  if (v[0] != 0 || v[1] != 1 || v[2] != 1) return 0;
+  uint64_t* at = StoredMatrixElement(ctx, vars, pc, subscripts);
+  if (at == nullptr) return 0;
+  *at = DataStackBase(ctx)[ctx->data_top - 1];
+  ctx->descriptor_top -= kDescriptorWords;
+  ctx->data_top -= 1;
+  return subscripts;
+}
+
+// OpPushVarRef (write: OpPushVarRefForWrite) s and the field instructions
+// after it (operands at pc), on a variable (or the global it is bound to)
+// holding a plain struct: the fused field path of TryReadStoredFieldChain or
+// TryWriteStoredFieldChain, with at most max_selections selections. Their
+// count, 0 when not taken.
+inline int32_t TryStoredFieldChain(EngineContext* ctx, int32_t** vars, const int16_t* pc,
+                                   int32_t max_selections, bool write) {
+  if (static_cast<uint16_t>(pc[1]) != OpSelectField) return 0;  // not a field chain
+  const int32_t* s = FindVariableSlot(ctx, vars, static_cast<uint16_t>(pc[0]));
+  if (s == nullptr || *s <= 0) return 0;
+  return write ? TryWriteStoredFieldChain(ctx, *s, pc + 1, max_selections)
+               : TryReadStoredFieldChain(ctx, *s, pc + 1, max_selections);
+}
+
+// The n data words of an element, the one word of a scalar without a call.
+inline void CopyElementWords(uint64_t* to, const uint64_t* from, uint32_t n) {
+  if (n == 1)
+    *to = *from;
+  else
+    std::memcpy(to, from, 8 * static_cast<size_t>(n));
+}
+
+// The element c{i} of the list or cell array that variable slot c holds,
+// for the stored real scalar of variable slot i naming an element it has:
+// its header, or null for anything else. *block is c's block.
+inline uint64_t* StoredCellElement(EngineContext* ctx, int32_t** vars, int c, int i,
+                                   int32_t* block) {
+  const int32_t* cs = OwnVariableSlot(ctx, vars, c);
+  if (cs == nullptr) return nullptr;
+  const int64_t k = StoredWholeIndex(ctx, vars, i, 2147483647.0);
+  if (k == 0) return nullptr;
+  *block = *cs;
+  return FindStoredCell(ctx, *cs, 0, static_cast<int32_t>(k - 1));
+}
+
+// OpPushVarRef c, OpLoadVar i, OpSelectBrace with one index and no colon,
+// OpDereference (operands at pc): a copy of the element c{i} of a stored
+// list or cell array pushed directly. False leaves every other case (the
+// element missing, no room) to the four instructions.
+inline bool TryReadStoredCell(EngineContext* ctx, int32_t** vars, const int16_t* pc) {
+  if (static_cast<uint16_t>(pc[1]) != OpLoadVar ||
+      static_cast<uint16_t>(pc[3]) != OpSelectBrace || pc[4] != 1 || pc[5] != 0 ||
+      static_cast<uint16_t>(pc[6]) != OpDereference)
+    return false;
+  if (!RoomForRefAndIndex(ctx)) return false;
+  int32_t block = 0;
+  const uint64_t* at = StoredCellElement(ctx, vars, static_cast<uint16_t>(pc[0]),
+                                         static_cast<uint16_t>(pc[2]), &block);
+  if (at == nullptr) return false;
+  const ElementHeader h = ReadHeader(at);
+  if (int64_t{ctx->data_top} + h.size > ctx->data_capacity) return false;
+  CopyElementWords(DataStackBase(ctx) + ctx->data_top, at + kElementHeaderWords, h.size);
+  uint32_t* d = DescriptorBase(ctx) + ctx->descriptor_top;
+  d[0] = h.flags;
+  d[1] = h.size;
+  d[2] = h.aux;
+  ctx->descriptor_top += kDescriptorWords;
+  ctx->data_top += static_cast<int32_t>(h.size);
+  return true;
+}
+
+// OpPushVarRefForWrite c, OpLoadVar i, OpSelectBrace with one index and no
+// colon, OpAssignRef (operands at pc), a value v on top of the size of the
+// element c{i} of a stored list or cell array: c{i} = v written in place, as
+// the assignment through the reference does. False leaves every other case
+// to the four instructions.
+inline bool TryWriteStoredCell(EngineContext* ctx, int32_t** vars, const int16_t* pc) {
+  if (static_cast<uint16_t>(pc[1]) != OpLoadVar ||
+      static_cast<uint16_t>(pc[3]) != OpSelectBrace || pc[4] != 1 || pc[5] != 0 ||
+      static_cast<uint16_t>(pc[6]) != OpAssignRef)
+    return false;
+  if (ctx->descriptor_top < kDescriptorWords || !RoomForRefAndIndex(ctx)) return false;
+  int32_t block = 0;
+  uint64_t* at = StoredCellElement(ctx, vars, static_cast<uint16_t>(pc[0]),
+                                   static_cast<uint16_t>(pc[2]), &block);
+  if (at == nullptr) return false;
+  ElementHeader h = ReadHeader(at);
+  const uint32_t* v = DescriptorBase(ctx) + ctx->descriptor_top - kDescriptorWords;
+  if (v[1] != h.size) return false;
+  // A real or complex matrix holds no elements whose positions are known,
+  // unless it is empty (one of a run of empty elements).
+  if ((h.flags & ~kFlagComplex) != 0 || h.size == 0)
+    NoteValueChanged(ctx, block, block, static_cast<uint32_t>(at - (HeapBase(ctx) + block)),
+                     h.size, 0, false);
+  CopyElementWords(at + kElementHeaderWords, DataStackBase(ctx) + ctx->data_top - v[1], v[1]);
+  h.flags = v[0];
+  h.aux = v[2];
+  std::memcpy(at, &h, 12);  // the name word stays
+  ctx->data_top -= static_cast<int32_t>(v[1]);
+  ctx->descriptor_top -= kDescriptorWords;
+  return true;
+}
+
+inline bool ReadCellUpdate(EngineContext* ctx, LibraryOperatorCache* library, const int16_t* pc,
+                           CellUpdate* u) {
+  // The read: c, i, one index without colon, the dereference.
+  if (static_cast<uint16_t>(pc[1]) != OpLoadVar ||
+      static_cast<uint16_t>(pc[3]) != OpSelectBrace || pc[4] != 1 || pc[5] != 0 ||
+      static_cast<uint16_t>(pc[6]) != OpDereference)
+    return false;
+  const LiteralOperand y = LiteralPushAt(pc + 7);
+  if (y.words == 0) return false;
+  const int16_t* o = pc + 7 + y.words;
+  const int sel = TakeScalarOperator(ctx, library, &o);
+  // The write into the same element.
+  if (sel == 0 || static_cast<uint16_t>(o[0]) != OpPushVarRefForWrite || o[1] != pc[0] ||
+      static_cast<uint16_t>(o[2]) != OpLoadVar || o[3] != pc[2] ||
+      static_cast<uint16_t>(o[4]) != OpSelectBrace || o[5] != 1 || o[6] != 0 ||
+      static_cast<uint16_t>(o[7]) != OpAssignRef)
+    return false;
+  u->c_slot = static_cast<uint16_t>(pc[0]);
+  u->i_slot = static_cast<uint16_t>(pc[2]);
+  u->sel = sel;
+  u->literal = y.value;
+  // The read (reference, index, selection, dereference and its loop head),
+  // the literal, the operator and its head, the write likewise.
+  u->passes = 4 + y.passes + 1 + 4;
+  u->words = static_cast<int32_t>(o + 8 - pc);
+  return true;
+}
+
+// Room for the reference and index of the read with the literal above the
+// element, and of the write above the result.
+inline bool RoomForCellUpdate(EngineContext* ctx) {
+  return ctx->descriptor_top + 4 * kDescriptorWords < ctx->descriptor_capacity &&
+         int64_t{ctx->data_top} + 1 + kVarRefDataWords + 2 < ctx->data_capacity;
+}
+
+// The update u of the element whose header is at `at`, when it holds a real
+// scalar: the result written over it, whose header stays. False, and nothing
+// written, for any other element.
+inline bool UpdateScalarElement(uint64_t* at, const CellUpdate& u) {
+  const ElementHeader h = ReadHeader(at);
+  if (h.flags != 0 || h.size != 1 || h.aux != 1) return false;
+  double r = 0;
+  if (!ScalarArithmetic(u.sel, LoadWord(at + kElementHeaderWords), u.literal, &r)) return false;
+  StoreWord(at + kElementHeaderWords, r);
+  return true;
+}
+
+}  // namespace
+
+}  // namespace kvx
