@@ -8,6 +8,7 @@
 #include "engine/core/text_value.h"
 #include "engine/core/variables.h"
 #include "engine/core/workspace.h"
+#include "engine/interp/scope_variables.h"
 #include "tests/support/interp_test_fixture.h"
 
 namespace kvx {
@@ -471,6 +472,47 @@ TEST_F(LoopTest, ScalarStoreIntoUnboundVariableMatchesTheGeneralStore) {
   }
 }
 
+// The slot of the base workspace's variable `name`, -1 when it has none.
+int BaseWorkspaceSlot(EngineContext* ctx, const char* name) {
+  const int32_t* base = FrameAt(ctx, 0);
+  const char* names =
+      reinterpret_cast<const char*>(base + kFrameHeaderWords + base[kFrameCapacity]);
+  for (int i = 0; i < base[kFrameVariables]; ++i)
+    if (std::strncmp(names + i * kFrameNameBytes, name, kFrameNameBytes) == 0) return i;
+  return -1;
+}
+
+// OpLoadVar of a stored value pushes, on the loop's path, the words the
+// general load pushes, whatever the variable holds.
+TEST_F(LoopTest, LoadOfAStoredValueMatchesTheGeneralLoad) {
+  Register({});
+  const char* const values[] = {"-0",     "NaN",    "-Inf",       "[1 -0 NaN]", "zeros(1, 80)",
+                                "'ab'",   "[]",     "{1, 'x'}",   "{}",         "struct('a', -0)",
+                                "int8(-3)", "true", "single(-0)", "1 + 2i",     "-0 - 0i"};
+  for (const char* v : values) {
+    SCOPED_TRACE(v);
+    ResetWorkspace(ctx);
+    ASSERT_EQ(RunText(std::string("x = ") + v + ";"), kOk);
+    const int slot = BaseWorkspaceSlot(ctx, "x");
+    ASSERT_GE(slot, 0);
+    std::vector<uint64_t> pushed[2];
+    for (int general = 0; general < 2; ++general) {
+      const int32_t top = ctx->descriptor_top;
+      if (general)
+        ASSERT_EQ(LoadVarInstruction(ctx, slot), kOk);
+      else
+        ASSERT_EQ(Run(Code().Op(OpLoadVar, {slot}).Op(OpEndThread)), kOk);
+      ASSERT_EQ(ctx->descriptor_top, top + kDescriptorWords);
+      const ValueDescriptor d = ReadDescriptor(ctx, 0);
+      const uint64_t* data = DataStackBase(ctx) + ctx->data_top - d.size;
+      pushed[general] = {d.flags, d.size, d.aux};
+      pushed[general].insert(pushed[general].end(), data, data + d.size);
+      PopValue(ctx);
+    }
+    EXPECT_EQ(pushed[0], pushed[1]);
+  }
+}
+
 // A for loop over a unit range whose body is one scalar statement runs its
 // iterations at once; its variables end as the instructions leave them when
 // a stop at every backward jump makes each instruction run, bit for bit,
@@ -513,6 +555,12 @@ TEST_F(LoopTest, OneStatementScalarForLoopMatchesTheInstructions) {
       {"s = int32(5); for k = 1:3000, s = s + k * 2; end", {"s", "k"}},
       {"s = 0; u = [1 2]; for k = 1:3000, s = s + u * k; end", {"s", "k"}},
       {"s = 0; for k = 1:3000, s = s + k * k + k * k + k * k + k * k + k; end", {"s", "k"}},
+      {"z = -0; for k = 1:3000, t = z * k; end", {"t", "k"}},
+      {"z = -0; for k = 1:3000, t = z - 0; end", {"t", "k"}},
+      {"z = -0; for k = 1:3000, t = z + 0 * k; end", {"t", "k"}},
+      {"s = -0; for k = 1:3000, s = s * k - 0; end", {"s", "k"}},
+      {"n = NaN; for k = 1:3000, t = n * 0 - k; end", {"t", "k"}},
+      {"z = -0; for k = -3000:-1, t = k \\ z; end", {"t", "k"}},
       {"c = num2cell(zeros(1, 3000)); for k = 1:3000, c{k} = c{k} + 1; end", {"c", "k"}},
       {"c = num2cell(ones(1, 3000)); for k = 3000:-1:1, c{k} = c{k} / 3; end", {"c", "k"}},
       {"c = num2cell(1:3000); i = 7; for k = 1:3000, c{i} = c{i} * 1.5; end", {"c", "k"}},
@@ -554,6 +602,10 @@ TEST_F(LoopTest, CellUpdateInOneStepMatchesTheReadAndTheWrite) {
       {"{1i, 2}", "1", "+ 1"},          {"{'a', 2}", "1", "+ 1"},
       {"{{1}, 2}", "1", "+ 1"},         {"{1, 2}", "5", "+ 1"},
       {"{1, 2}", "1.5", "+ 1"},         {"{1, 2}", "0", "+ 1"},
+      {"{-0, 2}", "1", "+ 0"},          {"{-0, 2}", "1", "- 0"},
+      {"{-0, 2}", "1", "* 2"},          {"{-1, 2}", "1", "* 0"},
+      {"{NaN, 2}", "1", "* 0"},         {"{0, 2}", "1", "/ 0"},
+      {"{-0, 2}", "1", "\\ 1"},
   };
   for (const Case& t : cases) {
     const std::string head = std::string("c = ") + t.cell + "; i = " + t.index + "; ";
