@@ -1,16 +1,18 @@
-// The loop's paths for a for loop over a packed double range: the range's
-// step (StepDoubleRange), and the iterations of a loop whose body is one
-// scalar statement run at once (RunScalarForLoop, for_loop_paths.cpp):
-//   OpForStepRange, OpStoreVar k, [OpLine],
-//     x = an expression of loads, real literals and scalar operators
-//     (x = y op z, s = s + i*i), or c{i} = c{i} op literal,
-//   [OpLine], OpJump back to the step
-// while the loop heads between the instructions would only count the passes.
-// The range, the variables, the passes and the line words end as the
-// instructions leave them at each backward jump, bit for bit
-// (LoopTest.OneStatementScalarForLoopMatchesTheInstructions and
-// HostPollFallsOnTheSamePassesOnScalarPaths, tests/kvx/scalar_for_loops.kvx,
-// range_loop_passes.kvx).
+// The loop's paths for a for loop over a packed double range:
+//   OpForStepRange [, OpStoreVar k]    StepDoubleRange: the range's step, the
+//                                      pass's value stored into k or pushed
+//                                      by the loop (inline)
+//   OpForStepRange, OpStoreVar k,      RunScalarForLoop (for_loop_paths.cpp):
+//     [OpLine], one scalar statement,  the iterations at once, while the loop
+//     [OpLine], OpJump back            heads between them would only count
+//                                      the passes
+// Each equals the instructions run one by one (control_flow's
+// StepRangeForLoop for the step): the range, the variables, the passes and
+// the line words end as they leave them, bit for bit
+// (LoopTest.OneStatementScalarForLoopMatchesTheInstructions,
+// HostPollFallsOnTheSamePassesOnScalarPaths and
+// CellUpdateInOneStepMatchesTheReadAndTheWrite; tests/kvx/scalar_for_loops.kvx
+// and range_loop_passes.kvx).
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,17 @@
+// The bytecode interpreter's loop. ExecuteBytecode fetches the instruction
+// at the code position and dispatches it: the commonest opcodes go straight
+// to their steps (kDispatchIndex, kDispatchTargets), every other through the
+// switch, to a step here or to its general routine (scope_variables,
+// control_flow, calls, core_dispatch, ...). The loop head (loop_head) polls
+// the host, runs deferred calls and resets the per-instruction error state;
+// while it would only count the pass (lean_limit) a step goes on to the next
+// instruction at once. Entry points (interpreter_loop.h): ExecuteBytecode,
+// Get/SetCodePointer, RunPendingCallbacks, YieldThread; callers: the function
+// vector (engine/api), CallFunctionByName (calls.cpp), str2obj, the tools'
+// engine session and the framework's handlers and menus (app/).
+// The paths that take a sequence of instructions in one step live beside it,
+// by concern: load_var_paths, text_compare_paths, stored_element_paths,
+// for_loop_paths (what they share: loop_paths.h) and scalar_calls.
 #include "engine/interp/interpreter_loop.h"
 
 #include <array>
@@ -6,12 +20,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "engine/compiler/expression_compiler.h"
 #include "engine/compiler/opcodes.h"
 #include "engine/core/blocks.h"
 #include "engine/core/call_frame.h"
 #include "engine/core/containers.h"
-#include "engine/core/element_positions.h"
 #include "engine/core/engine_services.h"
 #include "engine/core/errors.h"
 #include "engine/core/interruption.h"
@@ -29,10 +41,8 @@
 #include "engine/interp/control_flow.h"
 #include "engine/interp/core_dispatch.h"
 #include "engine/interp/error_builtins.h"
-#include "engine/interp/field_selection.h"
 #include "engine/interp/for_loop_paths.h"
 #include "engine/interp/function_source.h"
-#include "engine/interp/indexed_assignment.h"
 #include "engine/interp/load_var_paths.h"
 #include "engine/interp/loop_paths.h"
 #include "engine/interp/profiler.h"
@@ -41,7 +51,6 @@
 #include "engine/interp/scalar_operands.h"
 #include "engine/interp/scope_variables.h"
 #include "engine/interp/stored_element_paths.h"
-#include "engine/interp/stored_operand_calls.h"
 #include "engine/interp/text_compare_paths.h"
 #include "engine/interp/threads.h"
 
@@ -241,10 +250,11 @@ int LineRecordChecks(EngineContext* ctx, int32_t* frame, int32_t function, int32
   return 0;
 }
 
-// ---- Scalar paths of the loop ------------------------------------------------
-// The commonest instructions on real double scalars run here without the
-// general routines; each path gives exactly what the general routine gives and
-// leaves every other case to it.
+// ---- Scalar steps of the loop ------------------------------------------------
+// The arithmetic, comparison and store instructions on real double scalars
+// run here without the general routines; each gives exactly what the general
+// routine gives (tests/kvx/scalar_paths.kvx, scalar_store_paths.kvx compare
+// the two) and leaves every other case to it.
 
 // True when the top two values are real double 1 x 1 matrices with no other
 // flags (descriptor {0, 1, 1} each); the six words are read as three

@@ -3,9 +3,9 @@
 // instructions give (the tests named compare the two bit for bit, signed
 // zeros and NaN included) and leaves every other case to them:
 //   OpLoadVar x                           TryLoadVar: the copy LoadVarInstruction
-//                                         pushes (every script test)
+//                                         pushes (interpreter_loop_test.cpp)
 //   OpLoadVar x, OpStoreVar y             LoadedScalarWithRoom: y = x unpushed
-//                                         (scalar_store_paths.kvx)
+//                                         (scalar_paths.kvx)
 //   OpLoadVar x, literal, plus or minus   TryLoadVarPlusLiteral: x + 1, n - 2
 //   OpLoadVar x, literal, comparison,     TryLoadVarCompareLiteral: if n < 2
 //     conditional jump                    (both literal_operand_paths.kvx)
