@@ -1,3 +1,15 @@
+// The loop's computed calls (scalar_calls.h): OpCallFunction of a user
+// function whose body is a few scalar statements, with if/else and calls of
+// such functions, run without its frame, bit for bit what the call's
+// instructions give (ScalarCallTest, tests/kvx/scalar_function_calls.kvx and
+// scalar_argument_calls.kvx compare the two). Here: the reader of a function
+// block into a cache entry (ReadEntry, ReadScalarFunctionBody) and of a
+// straight body into register operations (ReadRegisterOps), the evaluators
+// (EvaluateScalarBody, EvaluateNested) and the call-site memory. Entry points
+// TryScalarFunctionCall and TryScalarFunctionCallWithScalar, called by the
+// loop's call step and by its scalar results (interpreter_loop.cpp); cellfun,
+// arrayfun and map read and evaluate an inline function through it
+// (apply_builtins.cpp).
 #include "engine/interp/scalar_calls.h"
 
 #include <algorithm>
