@@ -1,3 +1,8 @@
+// The one-statement scalar for loops run at once (RunScalarForLoop): the body
+// read as register operations (LoopExpression) or as a cell update
+// (CellUpdate), the range taken in locals (RangeCursor), the iterations run
+// (RunExpressionForLoop, RunCellForLoop). The code they take and their tests:
+// for_loop_paths.h.
 #include "engine/interp/for_loop_paths.h"
 
 #include <algorithm>

@@ -1,3 +1,6 @@
+// The paths from a variable's load kept out of the loop: a reader or an
+// operator on the stored values (TryCallOnLoadedVars) and x = [x v] in place
+// (TryAppendRow); the sequences and their tests: load_var_paths.h.
 #include "engine/interp/load_var_paths.h"
 
 #include "engine/core/error_codes.h"

@@ -1,3 +1,6 @@
+// The scalar operators of library calls that the loop's fast paths compute
+// (LibraryOperatorSelector, declared in loop_paths.h with what else the paths
+// share).
 #include "engine/interp/loop_paths.h"
 
 #include "engine/interp/calls.h"

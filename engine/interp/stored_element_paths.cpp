@@ -1,3 +1,6 @@
+// The stored-element writers kept out of the loop: x(end+1) = v and
+// c{end+1} = v (TryAppendStored), c{i} = c{i} op literal
+// (TryUpdateStoredCell); the sequences and their tests: stored_element_paths.h.
 #include "engine/interp/stored_element_paths.h"
 
 #include "engine/core/error_codes.h"

@@ -1,3 +1,6 @@
+// strcmp of a variable and a text literal in every case the loop's inline path
+// leaves (TextCompareInstructions); the sequences and the test:
+// text_compare_paths.h.
 #include "engine/interp/text_compare_paths.h"
 
 #include "engine/core/value_access.h"
