@@ -63,16 +63,23 @@ inline int CaptureWrite(EngineContext*, int32_t fd, const char* bytes, int32_t n
   return kOk;
 }
 
-// The heap block of the base workspace's variable `name`; 0 when it is
-// unbound or not a variable there.
-inline int32_t BaseWorkspaceBlock(EngineContext* ctx, const char* name) {
+// The slot of the base workspace's variable `name`; -1 when it has none.
+inline int BaseWorkspaceSlot(EngineContext* ctx, const char* name) {
   const int32_t* base = FrameAt(ctx, 0);
   const char* names =
       reinterpret_cast<const char*>(base + kFrameHeaderWords + base[kFrameCapacity]);
   for (int i = 0; i < base[kFrameVariables]; ++i)
-    if (std::strncmp(names + i * kFrameNameBytes, name, kFrameNameBytes) == 0)
-      return base[kFrameHeaderWords + i] > 0 ? base[kFrameHeaderWords + i] : 0;
-  return 0;
+    if (std::strncmp(names + i * kFrameNameBytes, name, kFrameNameBytes) == 0) return i;
+  return -1;
+}
+
+// The heap block of the base workspace's variable `name`; 0 when it is
+// unbound or not a variable there.
+inline int32_t BaseWorkspaceBlock(EngineContext* ctx, const char* name) {
+  const int slot = BaseWorkspaceSlot(ctx, name);
+  if (slot < 0) return 0;
+  const int32_t block = FrameAt(ctx, 0)[kFrameHeaderWords + slot];
+  return block > 0 ? block : 0;
 }
 
 // The words of that block (header and data), empty when it is unbound.

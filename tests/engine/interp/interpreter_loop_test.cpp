@@ -363,16 +363,11 @@ bool CountPollsAndStop(uintptr_t) { return ++g_poll_count == g_stop_at_poll; }
 
 // A real scalar variable of the base workspace.
 double WorkspaceScalar(EngineContext* ctx, const char* name) {
-  int32_t* base = FrameAt(ctx, 0);
-  const char* names = reinterpret_cast<char*>(base + kFrameHeaderWords + base[kFrameCapacity]);
-  for (int i = 0; i < base[kFrameVariables]; ++i) {
-    if (std::strncmp(names + i * kFrameNameBytes, name, kFrameNameBytes) != 0) continue;
-    const int32_t block = base[kFrameHeaderWords + i];
-    double x = 0;
-    if (block > 0) std::memcpy(&x, HeapBase(ctx) + block + kVarBlockHeaderWords, sizeof x);
-    return x;
-  }
-  return -1;
+  if (BaseWorkspaceSlot(ctx, name) < 0) return -1;
+  const int32_t block = BaseWorkspaceBlock(ctx, name);
+  double x = 0;
+  if (block > 0) std::memcpy(&x, HeapBase(ctx) + block + kVarBlockHeaderWords, sizeof x);
+  return x;
 }
 
 // The host is asked once every 503 passes however the instructions run (the
@@ -470,16 +465,6 @@ TEST_F(LoopTest, ScalarStoreIntoUnboundVariableMatchesTheGeneralStore) {
     EXPECT_EQ(blocks[0] > 0, c.rc == kOk);
     EXPECT_TRUE(heaps[0] == heaps[1]);
   }
-}
-
-// The slot of the base workspace's variable `name`, -1 when it has none.
-int BaseWorkspaceSlot(EngineContext* ctx, const char* name) {
-  const int32_t* base = FrameAt(ctx, 0);
-  const char* names =
-      reinterpret_cast<const char*>(base + kFrameHeaderWords + base[kFrameCapacity]);
-  for (int i = 0; i < base[kFrameVariables]; ++i)
-    if (std::strncmp(names + i * kFrameNameBytes, name, kFrameNameBytes) == 0) return i;
-  return -1;
 }
 
 // OpLoadVar of a stored value pushes, on the loop's path, the words the
