@@ -38,10 +38,9 @@ struct LibraryOperatorCache {
 int LibraryOperatorSelector(EngineContext* ctx, LibraryOperatorCache* cache, const int16_t* ins);
 
 // The inline paths here and in the other *_paths.h headers have internal
-// linkage, as they had when the loop's own file held them: the compiler weighs
-// inlining them into the loop as it did then (an external inline function is
-// weighed as shared, and left out of line more often), and the loop's machine
-// code stays as it was.
+// linkage: the compiler weighs inlining each into the loop as a function of
+// the loop's own file. An external inline function is weighed as shared and
+// left out of line more often (TryLoadVarsArithmetic would leave the loop).
 namespace {
 
 // The double a data word holds, and a double written into one.
