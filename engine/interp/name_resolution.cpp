@@ -590,6 +590,23 @@ int SetUpFunctionValueCall(EngineContext* ctx, bool builtinsOnly, int32_t librar
   return SetUpCallByName(ctx, name, library, k - 1, r, false, builtinsOnly, saveCaller);
 }
 
+bool FunctionValueCallIsTrusted(EngineContext* ctx, int32_t library, int k) {
+  if (k < 1) return false;
+  const int32_t f = k - 1;
+  char name[kMaxCalleeNameLength + 1];
+  const uint32_t kind = BlockKindAt(ctx, f);
+  if (kind == kBlockFunctionRef) {
+    int32_t refLibrary = 0;
+    return ReadFunctionRef(ctx, f, name, &refLibrary) == kOk &&
+           CalleeIsTrusted(ctx, name, refLibrary, k - 1);
+  }
+  if (kind == kBlockInlineFunction || kind == kBlockCallRecord ||
+      ReadDescriptor(ctx, f).flags == kFlagVarRef)
+    return false;
+  return ReadCalleeName(ctx, f, name, kErrFunNotFound) == kOk &&
+         CalleeIsTrusted(ctx, name, library, k - 1);
+}
+
 int CallFunctionValue(EngineContext* ctx, int32_t f, int n, int r, bool reenter) {
   if (PollInterrupt(ctx)) return kErrHalted;
   const int32_t library = GetCurrentLibrary(ctx);

@@ -123,6 +123,11 @@ inline bool RememberedUserFunction(EngineContext* ctx, int32_t nameId, int32_t l
 [[nodiscard]] int SetUpFunctionValueCall(EngineContext* ctx, bool builtinsOnly, int32_t library,
                                          int k, int r, bool saveCaller);
 
+// Whether that call, from library, would enter a function marked trusted
+// (sandboxtrust): a text or a function reference naming one. False for
+// inline functions, call records and anything that does not resolve.
+bool FunctionValueCallIsTrusted(EngineContext* ctx, int32_t library, int k);
+
 // How a built-in calls the function value at depth f with the n arguments on
 // top: the call is set up returning to the current position, and with
 // reenter the built-in is entered again with the results (inputs = ~count).

@@ -61,6 +61,18 @@ int BuiltinSandbox(EngineContext* ctx, int nargin, int nargout, uintptr_t) {
   return kOk;
 }
 
+// Sets the trusted flag of the function's block and clears its sandboxed
+// one. Its frames then run unsandboxed wherever it is called from, also
+// from sandboxed code or as a thread started there, and so does every
+// function it calls that is not marked sandboxed itself: it has every right
+// of unsandboxed code. Only function values made by sandboxed code stay
+// sandboxed when it calls them. A trusted function must therefore check
+// what it receives: a name it calls or evaluates (feval, builtin, str2fun,
+// eval) runs with its rights; a function value the sandbox did not make
+// (one from the sandbox's struct of variables, or made by another trusted
+// function) runs unsandboxed; an object may be of any class with any
+// fields (class(struct(...), name) works anywhere), and the methods it
+// reaches run with the trusted function's rights.
 int BuiltinSandboxtrust(EngineContext* ctx, int nargin, int nargout, uintptr_t) {
   if (nargin != 1) return kErrBadArg;
   if (int rc = CheckNotSandboxed(ctx)) return rc;

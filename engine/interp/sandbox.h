@@ -15,7 +15,9 @@ namespace kvx {
 // of "@KVX").
 [[nodiscard]] int BuiltinSandbox(EngineContext* ctx, int nargin, int nargout, uintptr_t selector);
 
-// sandboxtrust(f): marks the function named or referenced as trusted.
+// sandboxtrust(f): marks the function named or referenced as trusted, so
+// that it runs unsandboxed wherever it is called; what that grants, and
+// what a trusted function must check, is said above its definition.
 [[nodiscard]] int BuiltinSandboxtrust(EngineContext* ctx, int nargin, int nargout,
                                       uintptr_t selector);
 

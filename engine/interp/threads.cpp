@@ -186,7 +186,11 @@ int CreateThreadRecord(EngineContext* ctx, int32_t stack_bytes, int32_t library,
     }
     at += w;
   }
-  const bool inherited = CurrentFrame(ctx) != nullptr && CurrentFrame(ctx)[kFrameSandbox] != 0;
+  // A thread started from sandboxed code runs its function as a call from
+  // there would: sandboxed unless the function is trusted. The Sandbox
+  // option sandboxes even a trusted one.
+  const bool inherited = CurrentFrame(ctx) != nullptr && CurrentFrame(ctx)[kFrameSandbox] != 0 &&
+                         !FunctionValueCallIsTrusted(ctx, library, nargs + 1);
 
   uint8_t* running = ThreadRecordOf(ctx, ctx->current_thread);
   SaveThreadState(ctx, running);
@@ -204,7 +208,6 @@ int CreateThreadRecord(EngineContext* ctx, int32_t stack_bytes, int32_t library,
     at += w;
   }
   if (e == 0) e = SetUpFunctionValueCall(ctx, false, library, nargs + 1, 0, false);
-  // A thread started from sandboxed code runs sandboxed too.
   if (e == 0 && (sandbox || inherited) && CurrentFrame(ctx) != nullptr) SetSandboxFlag(ctx);
   SaveThreadState(ctx, rec);
   LoadThreadState(ctx, running);

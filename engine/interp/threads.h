@@ -38,7 +38,9 @@ void RemoveCurrentThread(EngineContext* ctx);
 
 // Creates a thread that will call the function value lying under the top
 // nargs values, which move onto the new thread's stacks. The sandbox flag
-// marks the thread's first frame. *out_id is the new thread's id.
+// marks the thread's first frame; created from sandboxed code, the thread
+// runs sandboxed too unless its function is trusted, as a call would.
+// *out_id is the new thread's id.
 [[nodiscard]] int CreateThreadRecord(EngineContext* ctx, int32_t stack_bytes, int32_t library,
                                      int32_t nargs, bool sandbox, int32_t priority,
                                      int32_t* out_id);

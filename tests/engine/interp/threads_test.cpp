@@ -346,19 +346,29 @@ TEST_F(ThreadsTest, TheBaseThreadWaitingForALockLetsTheThreadsRun) {
   EXPECT_EQ(Printed(), std::vector<int>({8, 7}));
 }
 
-// A thread started from sandboxed code cannot leave the sandbox; the
-// option can only add it.
+// A thread started from sandboxed code cannot leave the sandbox, except
+// into a trusted function, as a call of it would; the option can only add
+// the sandbox, to a trusted function too.
 TEST_F(ThreadsTest, ANewThreadInheritsItsCreatorsSandbox) {
+  ASSERT_EQ(RegisterEngineLibrary(ctx), kOk);  // sandboxtrust
   struct Case {
     bool creator_sandboxed;
     int option;  // -1 none, else the Sandbox option's value
+    const char* function;
     int32_t expected;
-  } cases[] = {{false, -1, 0}, {false, 1, 1}, {true, -1, 1}, {true, 0, 1}};
-  ASSERT_EQ(Command(kWorkers), kOk) << out;
+  } cases[] = {{false, -1, "worker", 0},  {false, 1, "worker", 1},  {true, -1, "worker", 1},
+               {true, 0, "worker", 1},    {true, -1, "trusted", 0}, {true, 0, "trusted", 0},
+               {true, 1, "trusted", 1},   {false, -1, "trusted", 0}};
+  ASSERT_EQ(Command(std::string(kWorkers) +
+                    "function trusted(tag, n)\n  worker(tag, n);\nendfunction\n"
+                    "sandboxtrust('trusted');\n"),
+            kOk)
+      << out;
   for (const Case& c : cases) {
-    // threadnew('worker', options, 1, 1) called from the base workspace.
+    SCOPED_TRACE(testing::Message() << c.function << " " << c.creator_sandboxed << " " << c.option);
+    // threadnew(function, options, 1, 1) called from the base workspace.
     FrameAt(ctx, 0)[kFrameSandbox] = c.creator_sandboxed ? 1 : 0;
-    ASSERT_EQ(PushText(ctx, 6, "worker"), kOk);
+    ASSERT_EQ(PushText(ctx, static_cast<int32_t>(std::strlen(c.function)), c.function), kOk);
     if (c.option < 0) {
       ASSERT_EQ(PushEmpty(ctx), kOk);
     } else {
@@ -368,12 +378,11 @@ TEST_F(ThreadsTest, ANewThreadInheritsItsCreatorsSandbox) {
     }
     ASSERT_EQ(PushReal(ctx, 1), kOk);
     ASSERT_EQ(PushReal(ctx, 1), kOk);
-    ASSERT_EQ(BuiltinStartThread(ctx, 4, 1, 0), kOk) << c.creator_sandboxed << c.option;
+    ASSERT_EQ(BuiltinStartThread(ctx, 4, 1, 0), kOk);
     double id = 0;
     ASSERT_EQ(PopRealScalar(ctx, &id), kOk);
     FrameAt(ctx, 0)[kFrameSandbox] = 0;
-    EXPECT_EQ(ThreadFrameWord(ctx->thread_list, kFrameSandbox), c.expected)
-        << c.creator_sandboxed << " " << c.option;
+    EXPECT_EQ(ThreadFrameWord(ctx->thread_list, kFrameSandbox), c.expected);
   }
 }
 
