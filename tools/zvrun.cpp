@@ -128,6 +128,13 @@ int CommandMem(ZvMemoryBlock* block) {
   return kOk;
 }
 
+// ":work": the work steps counted so far (BlockWorkSteps), which tests
+// compare at two sizes to tell linear work from quadratic.
+int CommandWork(ZvMemoryBlock* block) {
+  std::printf("work %llu\n", static_cast<unsigned long long>(BlockWorkSteps(block)));
+  return kOk;
+}
+
 constexpr char kHelpText[] =
     "usage: zvrun [--block-bytes N] [--max-bytes N] [--max-depth N] [--image FILE | APP] [-e TEXT]\n"
     "  --block-bytes N      a smaller first block, grown on overflow, the command or\n"
@@ -142,6 +149,8 @@ constexpr char kHelpText[] =
     "standard input is a command line, or a driver command:\n"
     "  :load APP            load the ZV application APP as the current figure\n"
     "  :mem                 the memory block's area sizes and record words in use\n"
+    "  :work                the steps of the engine's and framework's searches and\n"
+    "                       walks so far (a count of work, for tests)\n"
     "  :records             kind and length of the current figure's records\n"
     "  :check               the application checker's warnings\n"
     "  :dump FILE           the block's state as a stored image\n"
@@ -262,6 +271,7 @@ int RunDriverCommand(DriverHost* host, std::string_view line) {
     return kOk;
   }
   if (name == ":mem") return CommandMem(host->app->block());
+  if (name == ":work") return CommandWork(host->app->block());
   if (name == ":load") {
     const size_t space = line.find(' ');
     if (space == std::string_view::npos) return kZvBlockExpected;

@@ -614,7 +614,9 @@ namespace {
              cache->walk_record <= target) {
     p = cache->walk_record;
   }
+  WorkStepTally steps(BlockEngine(block));  // each record passed is a step
   for (;;) {
+    steps.Step();
     if (p > fill - 2) return false;
     const uint32_t length = words[p + 1];
     if (length < 2 || length > static_cast<uint32_t>(fill - p)) return false;

@@ -23,10 +23,11 @@
 namespace kvx {
 
 int FindNthUserVariable(const uint8_t* store, int32_t instance, int32_t n, bool dumpable_only,
-                        int32_t* out_id) {
+                        int32_t* out_id, int64_t* out_steps) {
   if (!HasInstanceSection(store, instance)) return kZvNonexistentInstance;
   if (n < 0) return kZvVarNotFound;
   for (int32_t k = 0, seen = 0;; ++k) {
+    if (out_steps != nullptr) *out_steps = k + 1;
     int32_t id = 0;
     if (const int rc = GetVariableIdByIndex(store, instance, k, dumpable_only, &id); rc != kOk)
       return rc;
@@ -38,10 +39,21 @@ int FindNthUserVariable(const uint8_t* store, int32_t instance, int32_t n, bool 
   }
 }
 
+namespace {
+
+// FindNthUserVariable in the block, its steps counted as the engine's work.
+int FindNthCounted(ZvMemoryBlock* block, int32_t instance, int32_t n, int32_t* out_id) {
+  int64_t steps = 0;
+  const int rc = FindNthUserVariable(BlockVarStore(block), instance, n, false, out_id, &steps);
+  CountWorkSteps(BlockEngine(block), steps);
+  return rc;
+}
+
+}  // namespace
+
 int GetUserVariableName(ZvMemoryBlock* block, int32_t instance, int32_t n, const char** out_name) {
   int32_t id = 0;
-  if (const int rc = FindNthUserVariable(BlockVarStore(block), instance, n, false, &id); rc != kOk)
-    return rc;
+  if (const int rc = FindNthCounted(block, instance, n, &id); rc != kOk) return rc;
   return FindNameById(BlockNameTable(block), id, out_name);
 }
 
@@ -57,6 +69,8 @@ int ListUserVariables(ZvMemoryBlock* block, int32_t instance, std::vector<UserVa
   std::unordered_map<int32_t, uint32_t> slots;
   slots.reserve(count);
   for (uint32_t slot = 0; slot < count; ++slot) slots.emplace(NameIdAt(table, slot), slot);
+  // Each name and variable looked at once is a step.
+  CountWorkSteps(BlockEngine(block), int64_t{count} + static_cast<int64_t>(declared.size()));
   for (const VariableHandle& var : declared) {
     if (var.id < kFirstUserNameId) continue;
     const auto found = slots.find(var.id);
@@ -80,15 +94,13 @@ int32_t FindUserVariableIndex(ZvMemoryBlock* block, int32_t instance, const char
 
 int PushUserVariable(ZvMemoryBlock* block, int32_t instance, int32_t n) {
   int32_t id = 0;
-  if (const int rc = FindNthUserVariable(BlockVarStore(block), instance, n, false, &id); rc != kOk)
-    return rc;
+  if (const int rc = FindNthCounted(block, instance, n, &id); rc != kOk) return rc;
   return PushVariableValue(block, instance, 0, id);
 }
 
 int SetUserVariable(ZvMemoryBlock* block, int32_t instance, int32_t n) {
   int32_t id = 0;
-  if (const int rc = FindNthUserVariable(BlockVarStore(block), instance, n, false, &id); rc != kOk)
-    return rc;
+  if (const int rc = FindNthCounted(block, instance, n, &id); rc != kOk) return rc;
   if (const int rc = StoreValueToVariable(block, instance, 0, id, 0); rc != kOk) return rc;
   PopValue(BlockEngine(block));
   return InvalidateMakeOutputs(block, instance, id, true);

@@ -17,9 +17,10 @@ namespace kvx {
 // Id of the n-th (0-based) declared variable of the instance above the
 // standard ones (with dumpable_only, counting only dumpable ones). 10010
 // when n < 0 or the list ends first, 10042 when the instance has no
-// variable section.
+// variable section. *out_steps (when given) receives the variables looked at.
 [[nodiscard]] int FindNthUserVariable(const uint8_t* store, int32_t instance, int32_t n,
-                                      bool dumpable_only, int32_t* out_id);
+                                      bool dumpable_only, int32_t* out_id,
+                                      int64_t* out_steps = nullptr);
 
 // Name of the n-th user variable (NUL-terminated within its 32-byte slot,
 // good until the name table changes).

@@ -206,13 +206,15 @@ void Follow(NameTableIndex* index, const uint8_t* table) {
     index->indexed = 0;
     index->largest = -1;
   }
+  index->steps += count - index->indexed;
   for (; index->indexed < count; ++index->indexed) Enter(index, table, index->indexed);
 }
 
 // The first slot whose name matches the key, or -1.
-int64_t IndexedSlot(const NameTableIndex* index, const uint8_t* table, const char* key, int32_t len) {
+int64_t IndexedSlot(NameTableIndex* index, const uint8_t* table, const char* key, int32_t len) {
   const size_t mask = index->buckets.size() - 1;
   for (size_t b = KeyHash(key, len) & mask; index->buckets[b] != 0; b = (b + 1) & mask) {
+    ++index->steps;
     const uint32_t slot = index->buckets[b] - 1;
     if (NameMatches(SlotName(Slot(table, slot)), key, len)) return slot;
   }

@@ -84,6 +84,7 @@ struct NameTableIndex {
   std::vector<uint32_t> buckets;  // slot + 1, 0 free; a power of two long
   uint32_t indexed = 0;           // slots 0 .. indexed - 1 are entered
   int32_t largest = -1;           // largest id among them
+  uint64_t steps = 0;             // slots entered and probed: a count of work, for tests
 };
 void ClearNameTableIndex(NameTableIndex* index);
 // AddNameAutoId and FindNameId through the index; a null index scans.

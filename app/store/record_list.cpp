@@ -22,6 +22,7 @@ uint32_t* Words(ZvMemoryBlock* block) { return BlockRecordList(block); }
 // Start of the record after the one at offset: the fill when the record is
 // damaged (a length below 2 or past the fill), so every walk ends.
 int32_t NextOffset(ZvMemoryBlock* block, int32_t offset) {
+  CountWorkSteps(BlockEngine(block), 1);  // each record passed is a step
   const int32_t fill = RecordListFill(block);
   const int32_t length = RecordLengthAt(block, offset);
   return length < 2 ? fill : offset + length;

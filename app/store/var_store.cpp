@@ -191,12 +191,15 @@ int Locate(const uint8_t* store, int32_t inst, int32_t k, int32_t id, Section* s
 // walk from the first cell passes those without touching them, so it takes
 // the same cell and merges the same cells. *start is then the first free
 // cell the walk met, else the cell after the one taken (the end on failure).
-bool FirstFit(uint8_t* store, uint32_t units, int32_t* out_index, uint32_t* start) {
+// Each cell passed adds a step to *steps.
+bool FirstFit(uint8_t* store, uint32_t units, int32_t* out_index, uint32_t* start,
+              uint64_t* steps) {
   uint8_t* cells = Cells(store);
   const uint64_t total = Header(store, kWordCellUnits);
   uint64_t pos = *start <= total ? *start : 0;
   int64_t first_free = -1;
   while (pos < total) {
+    ++*steps;
     const uint32_t i = static_cast<uint32_t>(pos);
     uint64_t size = CellUnits(cells, i);
     if (pos + size + 1 > total) {  // damaged: stop the walk
@@ -484,6 +487,7 @@ void Follow(VariableIndex* index, const Section& s) {
     index->indexed = 0;
   }
   const size_t mask = index->buckets.size() - 1;
+  index->steps += n - index->indexed;
   for (; index->indexed < n; ++index->indexed) {
     size_t b = IdHash(s.VarId(static_cast<int32_t>(index->indexed))) & mask;
     while (index->buckets[b] != 0) b = (b + 1) & mask;
@@ -497,6 +501,7 @@ int32_t IndexedVar(VariableIndex* index, const Section& s, int32_t id) {
   Follow(index, s);
   const size_t mask = index->buckets.size() - 1;
   for (size_t b = IdHash(id) & mask; index->buckets[b] != 0; b = (b + 1) & mask) {
+    ++index->steps;
     const int32_t j = static_cast<int32_t>(index->buckets[b] - 1);
     if (s.VarId(j) == id) return j;
   }
@@ -907,10 +912,12 @@ int ClearInvalidMarks(uint8_t* store, int32_t inst, int32_t k, InvalidMarkLog* l
   for (int32_t j = 0; j < n; ++j)
     if (s.Ref(row, j) == kRefInvalid) s.SetRef(row, j, kRefUnset);
   if (log != nullptr) {
+    log->steps += static_cast<uint64_t>(n);
     log->words_before_scan -= n;
     if (log->words_before_scan <= 0) {
       int64_t words = 0;
       log->complete = StoreHasNoInvalidMark(store, &words);
+      log->steps += static_cast<uint64_t>(words);
       log->marks.clear();
       log->words_before_scan = log->complete ? 0 : words;
     }
@@ -929,11 +936,13 @@ int AllocateValueCell(uint8_t* store, int32_t units, int32_t* out_index, CellSea
   }
   CellSearch from_first;
   if (search == nullptr) search = &from_first;
-  if (FirstFit(store, static_cast<uint32_t>(units), out_index, &search->start)) return kOk;
+  if (FirstFit(store, static_cast<uint32_t>(units), out_index, &search->start, &search->steps))
+    return kOk;
   if ((Header(store, kWordCompact) & 0xFF) != 0) return kZvVarTooLargeForUndo;
   CompactVarStore(store);
   search->start = 0;
-  if (FirstFit(store, static_cast<uint32_t>(units), out_index, &search->start)) return kOk;
+  if (FirstFit(store, static_cast<uint32_t>(units), out_index, &search->start, &search->steps))
+    return kOk;
   return kZvVarTooLargeForUndo;
 }
 

@@ -108,6 +108,7 @@ struct VariableIndex {
   int32_t instance = INT32_MIN;   // the section indexed
   std::vector<uint32_t> buckets;  // position + 1, 0 free; a power of two long
   uint32_t indexed = 0;           // positions 0 .. indexed - 1 are entered
+  uint64_t steps = 0;             // positions entered and probed: a count of work, for tests
 };
 void ClearVariableIndex(VariableIndex* index);
 // HasVariable, FindVariableIndex and AddVariable through the index; a null
@@ -165,6 +166,7 @@ bool GetUndoLevels(const uint8_t* store, int32_t inst, int32_t* out_count, int32
 // do this).
 struct CellSearch {
   uint32_t start = 0;
+  uint64_t steps = 0;  // cells the walks passed: a count of work, for tests
 };
 void ForgetCellSearch(CellSearch* search);
 
@@ -208,6 +210,7 @@ struct InvalidMarkLog {
   // looked at again after a look found marks it had not set: at most as
   // much work again as clearing by passes.
   int64_t words_before_scan = 0;
+  uint64_t steps = 0;  // references looked at: a count of work, for tests
 };
 void ForgetInvalidMarks(InvalidMarkLog* log);
 // MarkVariableUnset with the invalid mark, noted in the log (null: as

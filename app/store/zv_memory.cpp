@@ -287,6 +287,15 @@ CellSearch* BlockCellSearch(ZvMemoryBlock* block) {
   return HostPart(block, &HostSideState::cell_search);
 }
 
+uint64_t BlockWorkSteps(ZvMemoryBlock* block) {
+  uint64_t steps = BlockEngine(block)->work.steps;
+  if (const CellSearch* search = BlockCellSearch(block)) steps += search->steps;
+  if (const InvalidMarkLog* log = BlockInvalidMarks(block)) steps += log->steps;
+  if (const NameTableIndex* names = BlockNameIndex(block)) steps += names->steps;
+  if (const VariableIndex* variables = BlockVariableIndex(block)) steps += variables->steps;
+  return steps;
+}
+
 MakeRecordIndex* BlockMakeRecords(ZvMemoryBlock* block) {
   return HostPart(block, &HostSideState::make_records);
 }

@@ -447,6 +447,11 @@ InvalidMarkLog* BlockInvalidMarks(ZvMemoryBlock* block);
 // (allocations then walk from the first cell).
 struct CellSearch;
 CellSearch* BlockCellSearch(ZvMemoryBlock* block);
+// The work the engine and the framework counted so far: the engine's
+// WorkCounts::steps and the steps of the variable store's walks and of the
+// name and variable indexes, which tests compare at two sizes to tell
+// linear work from quadratic.
+uint64_t BlockWorkSteps(ZvMemoryBlock* block);
 // The index of make records; null when the host keeps no state.
 MakeRecordIndex* BlockMakeRecords(ZvMemoryBlock* block);
 // The index of the records event dispatch looks for; null when the host

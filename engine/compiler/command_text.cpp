@@ -77,6 +77,8 @@ void CompactWorkspace(EngineContext* ctx, int32_t frame) {
   };
   // The names before the first one dropped keep their slots.
   int32_t keep = std::clamp(ctx->workspace_kept_slots, 0, count);
+  // Each slot looked at is a step.
+  CountWorkSteps(ctx, count - keep);
   while (keep < count && kept(keep)) ++keep;
   if (keep == count) {
     ctx->workspace_kept_slots = keep;
@@ -111,6 +113,8 @@ void GrowFrameSlots(EngineContext* ctx, int32_t frame, int32_t e) {
   const int32_t slots_end = frame + kFrameHeaderWords + cap;
   const int32_t names_end = slots_end + kNameWords * cap;
   const int32_t above = ctx->descriptor_top - names_end;
+  // Each slot and name moved is a step.
+  CountWorkSteps(ctx, cap);
   std::memmove(base + names_end + (1 + kNameWords) * e, base + names_end, 4 * static_cast<size_t>(above));
   std::memmove(base + slots_end + e, base + slots_end, 4 * static_cast<size_t>(kNameWords * cap));
   std::memset(base + slots_end + e + kNameWords * cap, 0, 4 * static_cast<size_t>(kNameWords * e));

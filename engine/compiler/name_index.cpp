@@ -199,6 +199,12 @@ CompileNameIndexScope::~CompileNameIndexScope() {
 }
 
 int LookUpVariableName(EngineContext* ctx, const char* table, int count, const char* name, int n) {
+  // Each entry of the table or the index looked at is a step.
+  WorkStepTally steps(ctx);
+  auto is = [&](int slot) {
+    steps.Step();
+    return EntryIs(TableEntry(table, slot), name, n);
+  };
   CompileNameIndex& x = ctx->name_index;
   bool indexed = x.slots != nullptr;
   if (indexed && x.room != nullptr) {
@@ -216,23 +222,31 @@ int LookUpVariableName(EngineContext* ctx, const char* table, int count, const c
   }
   if (!indexed) {
     for (int i = 0; i < count; ++i) {
-      if (EntryIs(TableEntry(table, i), name, n)) return i;
+      if (is(i)) return i;
     }
     return -1;
   }
   while (x.indexed < count) {
-    if (EnterSlot(x, table, x.indexed)) continue;
+    if (EnterSlot(x, table, x.indexed)) {
+      steps.Step();
+      continue;
+    }
     if (x.room == nullptr || !GrowRoomIndex(x, table, RoomEntries(ctx))) break;
+    steps.Step(x.indexed);
   }
   if (x.room != nullptr) x.room[kRoomIndexed] = static_cast<uint32_t>(x.indexed);
   // The room's index may hold more names than this lookup asks about.
   for (uint32_t h = FirstEntry(x, name, n); x.slots[h] != 0; h = NextEntry(x, h)) {
     const int slot = x.slots[h] - 1;
-    if (slot < count && EntryIs(TableEntry(table, slot), name, n)) return slot;
+    if (slot >= count) {
+      steps.Step();
+    } else if (is(slot)) {
+      return slot;
+    }
   }
   // Names that did not fit into the index.
   for (int i = x.indexed; i < count; ++i) {
-    if (EntryIs(TableEntry(table, i), name, n)) return i;
+    if (is(i)) return i;
   }
   return -1;
 }

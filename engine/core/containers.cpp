@@ -572,6 +572,8 @@ int PushListElement(EngineContext* ctx, int depth, int i) {
   }
   const Word* p = data;
   const int skip = v.aux == kContainerCell ? i : i - 1;
+  // Each element stepped over is a step.
+  CountWorkSteps(ctx, skip);
   for (int k = 0; k < skip && p < end; ++k) p = NextElement(p);
   if (p >= end) return kErrIndexOutOfRange;
   const ElementHeader h = ReadHeader(p);
@@ -613,6 +615,7 @@ int NextElementCursor(EngineContext* ctx, int depth, uint32_t* cursor) {
   int rc = kOk;
   const Word* p = ElementAtCursor(ctx, depth, *cursor, &rc);
   if (p == nullptr) return rc;
+  CountWorkSteps(ctx, 1);
   *cursor += kElementHeaderWords + ReadHeader(p).size;
   return kOk;
 }

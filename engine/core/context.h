@@ -202,6 +202,13 @@ struct ElementFinger {
 struct WorkCounts {
   uint32_t moved_words;     // words of variable blocks moved to grow a value inside them
   uint32_t built_elements;  // elements laid out by container rebuilds, num2cell and num2list
+  // Steps of the searches, walks and moves whose length once grew with the
+  // square of their input (heap blocks, variable names and slots, container
+  // elements, values rotated, joined or repeated, sort passes, and the
+  // framework's records), counted by CountWorkSteps: tests compare it at two
+  // sizes to tell linear work from quadratic. 64 bits, so that no fault's
+  // count wraps round into a small one.
+  uint64_t steps;
 };
 
 // The slot of the workspace frame `scope` (which then had `count` slots)
@@ -425,6 +432,26 @@ struct EngineContext {
   WorkCounts work;
 };
 
+// Adds n steps of a search, walk or move to the context's work.steps.
+inline void CountWorkSteps(EngineContext* ctx, int64_t n) {
+  ctx->work.steps += static_cast<uint64_t>(n);
+}
+
+// The steps of one search with several ways out, added to the context's
+// work.steps when it ends.
+class WorkStepTally {
+ public:
+  explicit WorkStepTally(EngineContext* ctx) : ctx_(ctx) {}
+  ~WorkStepTally() { CountWorkSteps(ctx_, steps_); }
+  WorkStepTally(const WorkStepTally&) = delete;
+  WorkStepTally& operator=(const WorkStepTally&) = delete;
+  void Step(int64_t n = 1) { steps_ += n; }
+
+ private:
+  EngineContext* ctx_;
+  int64_t steps_ = 0;
+};
+
 // The trace, breakpoint or profiler fields were written.
 inline void NoteLineWatchers(EngineContext* ctx) {
   ctx->line_watched =
@@ -443,7 +470,7 @@ inline void NoteFrameNamesChanged(EngineContext* ctx) {
 inline void NoteFrameNamesGrown(EngineContext* ctx) { ++ctx->frame_names_generation; }
 
 // Header size on this platform; the regions start right after it.
-inline constexpr size_t kContextHeaderSize = 2624;
+inline constexpr size_t kContextHeaderSize = 2632;
 static_assert(sizeof(EngineContext) <= kContextHeaderSize);
 static_assert(kContextHeaderSize % 8 == 0);
 static_assert(offsetof(EngineContext, api) == 0);

@@ -25,6 +25,8 @@ void RotateValues(EngineContext* ctx, int32_t n, int32_t k) {
   if (k < 1 || k >= n) return;
   const int64_t run = DataWordsOfTop(ctx, n);
   const int64_t shift = run - DataWordsOfTop(ctx, n - k);  // words of the k deepest
+  // Each value and word moved is a step.
+  CountWorkSteps(ctx, run + n);
   uint64_t* data_first = DataStackBase(ctx) + ctx->data_top - run;
   // A small part (a function value, a call stub) waits in a local buffer
   // while the other part moves in one memmove; std::rotate would swap every
@@ -52,6 +54,7 @@ void RotateValues(EngineContext* ctx, int32_t n, int32_t k) {
 void ReverseValues(EngineContext* ctx, int32_t n) {
   if (n < 2) return;
   const int64_t run = DataWordsOfTop(ctx, n);
+  CountWorkSteps(ctx, run + n);
   uint64_t* data_first = DataStackBase(ctx) + ctx->data_top - run;
   std::reverse(data_first, data_first + run);
   uint32_t* desc_first = DescriptorBase(ctx) + ctx->descriptor_top - 3 * n;

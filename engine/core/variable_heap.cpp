@@ -73,8 +73,10 @@ int AllocHeapBlockWalk(EngineContext* ctx, int32_t n, int32_t* out_index) {
     passed_free = true;
     i = fit;
   }
+  int64_t walked = 0;
   while (i < cap) {
     const int32_t at = static_cast<int32_t>(i);
+    ++walked;
     uint32_t h = ReadHeapHeader(base, at);
     uint32_t s = h & kHeapSizeMask;
     if (!(h & kHeapInUse)) {
@@ -90,6 +92,7 @@ int AllocHeapBlockWalk(EngineContext* ctx, int32_t n, int32_t* out_index) {
         // Every free block below the new one holds fewer than n words.
         ctx->heap_fit_start = passed_free ? at : 0;
         ctx->heap_fit_size = passed_free ? static_cast<int32_t>(largest_passed + 1) : 0;
+        CountWorkSteps(ctx, walked);
         return kOk;
       }
       if (first_free < 0) first_free = i;
@@ -100,6 +103,7 @@ int AllocHeapBlockWalk(EngineContext* ctx, int32_t n, int32_t* out_index) {
   }
   ctx->heap_search_start = first_free >= 0 ? static_cast<int32_t>(first_free) : cap;
   ctx->refused_heap_words = n;
+  CountWorkSteps(ctx, walked);
   return kErrVarOverflow;
 }
 

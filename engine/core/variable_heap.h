@@ -94,6 +94,7 @@ inline uint32_t MergedFreeSize(const uint64_t* base, int32_t cap, int32_t i, uin
   if (const int32_t index = TakeFirstFitBlock(HeapBase(ctx), ctx->heap_capacity, &search, n)) {
     *out_index = index;
     ctx->heap_search_start = search;
+    CountWorkSteps(ctx, 1);
     return kOk;
   }
   return AllocHeapBlockWalk(ctx, n, out_index);

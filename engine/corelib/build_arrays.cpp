@@ -284,24 +284,29 @@ struct RepeatLayout {
   size_t result_bytes[kMaxArrayDims];  // one result block below each level
 };
 
-void RepeatLevel(const RepeatLayout& l, int32_t level, const uint8_t* src, uint8_t* dst) {
+// Returns the copies made.
+int64_t RepeatLevel(const RepeatLayout& l, int32_t level, const uint8_t* src, uint8_t* dst) {
   const int32_t d = l.order[level];
   size_t slices = 0;
+  int64_t copies = 0;
   if (level == 0) {
     slices = l.source_bytes[0];
     std::memcpy(dst, src, slices);
+    copies = 1;
   } else {
     for (int64_t s = 0; s < l.sdims[d]; ++s)
-      RepeatLevel(l, level - 1, src + s * l.source_bytes[level], dst + s * l.result_bytes[level]);
+      copies += RepeatLevel(l, level - 1, src + s * l.source_bytes[level],
+                            dst + s * l.result_bytes[level]);
     slices = static_cast<size_t>(l.sdims[d]) * l.result_bytes[level];
   }
   for (int64_t c = 1; c < l.counts[d]; ++c) std::memcpy(dst + c * slices, dst, slices);
+  return copies + std::max<int64_t>(l.counts[d] - 1, 0);
 }
 
 // Fills dst with the source of element size `size` repeated counts[i] times
-// along dimension i (ndims >= 2 of them).
-void RepeatArray(const uint8_t* src, uint8_t* dst, size_t size, int32_t ndims,
-                 const int64_t* sdims, const int64_t* counts) {
+// along dimension i (ndims >= 2 of them); returns the copies made.
+int64_t RepeatArray(const uint8_t* src, uint8_t* dst, size_t size, int32_t ndims,
+                    const int64_t* sdims, const int64_t* counts) {
   RepeatLayout l;
   l.sdims = sdims;
   l.counts = counts;
@@ -316,7 +321,7 @@ void RepeatArray(const uint8_t* src, uint8_t* dst, size_t size, int32_t ndims,
     src_step *= static_cast<size_t>(sdims[l.order[q]]);
     dst_step *= static_cast<size_t>(sdims[l.order[q]] * counts[l.order[q]]);
   }
-  RepeatLevel(l, ndims - 1, src, dst);
+  return RepeatLevel(l, ndims - 1, src, dst);
 }
 
 }  // namespace
@@ -343,6 +348,8 @@ int BuiltinCat(EngineContext* ctx, int32_t inputs, int32_t dim) {
     const bool ok = lists ? IsList(ctx, depth) : structs ? IsStruct(ctx, depth)
                                                          : IsArrayKind(ctx, depth);
     if (!ok) return kErrWrongType46;
+    // Each value and word joined is a step.
+    CountWorkSteps(ctx, int64_t{ReadDescriptor(ctx, depth).size} + 1);
   }
   if (lists || structs) {
     const int e = CatContainers(ctx, n, dim - 1, structs);
@@ -394,7 +401,9 @@ int RepmatTop(EngineContext* ctx, const int32_t* counts, int32_t n) {
   for (int part = 0; total > 0 && part < (im != nullptr ? 2 : 1); ++part) {
     const uint8_t* src = part == 0 ? x.re : x.im;
     uint8_t* dst = part == 0 ? re : im;
-    RepeatArray(src, dst, static_cast<size_t>(x.element_size), rnd, sdims, reps);
+    // Each copy is a step.
+    CountWorkSteps(ctx,
+                   RepeatArray(src, dst, static_cast<size_t>(x.element_size), rnd, sdims, reps));
   }
   DropValues(ctx, 1, 1);
   return kOk;

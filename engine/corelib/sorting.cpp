@@ -148,17 +148,20 @@ inline double FromBitOrderKey(uint64_t key, bool desc) {
 // Stable least significant digit first radix sort of n keys (and, when
 // given, the positions that go with them), 8 bits a pass; a digit that is
 // the same in every key costs no pass. The result ends in keys (and pos);
-// key_buf and pos_buf hold n entries each.
-void RadixSortKeys(uint64_t* keys, uint64_t* key_buf, double* pos, double* pos_buf, int64_t n) {
+// key_buf and pos_buf hold n entries each. Returns its steps: n for the
+// counting and n for each pass.
+int64_t RadixSortKeys(uint64_t* keys, uint64_t* key_buf, double* pos, double* pos_buf, int64_t n) {
   constexpr int kDigitBits = 8, kDigits = 64 / kDigitBits, kBuckets = 1 << kDigitBits;
   int64_t counts[kDigits][kBuckets] = {};
   for (int64_t i = 0; i < n; ++i)
     for (int g = 0; g < kDigits; ++g) ++counts[g][(keys[i] >> (g * kDigitBits)) & (kBuckets - 1)];
   uint64_t *key_from = keys, *key_to = key_buf;
   double *pos_from = pos, *pos_to = pos_buf;
+  int64_t steps = n;
   for (int g = 0; g < kDigits; ++g) {
     const int shift = g * kDigitBits;
     if (n == 0 || counts[g][(key_from[0] >> shift) & (kBuckets - 1)] == n) continue;
+    steps += n;
     int64_t next[kBuckets];
     int64_t sum = 0;
     for (int b = 0; b < kBuckets; ++b) {
@@ -177,21 +180,22 @@ void RadixSortKeys(uint64_t* keys, uint64_t* key_buf, double* pos, double* pos_b
     std::copy(key_from, key_from + n, keys);
     if (pos != nullptr) std::copy(pos_from, pos_from + n, pos);
   }
+  return steps;
 }
 
 // Sorts one real double vector without positions: the Shell sort's result,
 // computed by a radix sort of the values' bit keys when that gives the same
-// bits (no NaN, not both zeros: equal keys are then equal bits).
-void SortDoublesOnly(double* x, int64_t n, int64_t stride, bool desc, uint64_t* scratch) {
-  if (scratch == nullptr || n < 64 || HasAmbiguousEquals(x, n, stride)) {
-    ShellSortDoubles(x, n, stride, desc);
-    return;
-  }
+// bits (no NaN, not both zeros: equal keys are then equal bits). Returns
+// the sort's steps.
+int64_t SortDoublesOnly(double* x, int64_t n, int64_t stride, bool desc, uint64_t* scratch) {
+  if (scratch == nullptr || n < 64 || HasAmbiguousEquals(x, n, stride))
+    return ShellSortDoubles(x, n, stride, desc);
   uint64_t* a = scratch;
   uint64_t* b = a + n;
   for (int64_t k = 0; k < n; ++k) a[k] = BitOrderKey(x[k * stride], desc);
-  RadixSortKeys(a, b, nullptr, nullptr, n);
+  const int64_t steps = RadixSortKeys(a, b, nullptr, nullptr, n);
   for (int64_t k = 0; k < n; ++k) x[k * stride] = FromBitOrderKey(a[k], desc);
+  return steps;
 }
 
 // The first operating dimension: dims in dimension order, storage strides.
@@ -485,12 +489,9 @@ bool SameElement(const SortElements& e, int64_t i, int64_t j) {
   }
 }
 
-void SortDoublesWithPositions(double* keys, double* pos, int64_t n, int64_t stride,
-                              bool desc, uint64_t* scratch) {
-  if (scratch == nullptr || n < 64) {
-    ShellSortDoublePairs(keys, pos, n, stride, desc);
-    return;
-  }
+int64_t SortDoublesWithPositions(double* keys, double* pos, int64_t n, int64_t stride,
+                                 bool desc, uint64_t* scratch) {
+  if (scratch == nullptr || n < 64) return ShellSortDoublePairs(keys, pos, n, stride, desc);
   if (!HasAmbiguousEquals(keys, n, stride)) {
     // Equal keys are equal values: the stable radix sort keeps their
     // positions in order, as the merge below does.
@@ -502,17 +503,19 @@ void SortDoublesWithPositions(double* keys, double* pos, int64_t n, int64_t stri
       a[k] = BitOrderKey(keys[k * stride], desc);
       p[k] = pos[k * stride];
     }
-    RadixSortKeys(a, b, p, q, n);
+    const int64_t steps = RadixSortKeys(a, b, p, q, n);
     for (int64_t k = 0; k < n; ++k) {
       keys[k * stride] = FromBitOrderKey(a[k], desc);
       pos[k * stride] = p[k];
     }
-    return;
+    return steps;
   }
   KeyPos* a = reinterpret_cast<KeyPos*>(scratch);
   KeyPos* b = a + n;
   for (int64_t k = 0; k < n; ++k) a[k] = KeyPos{keys[k * stride], pos[k * stride]};
-  auto less = [desc](const KeyPos& p, const KeyPos& q) {
+  int64_t steps = 0;
+  auto less = [desc, &steps](const KeyPos& p, const KeyPos& q) {
+    ++steps;
     const int c = CompareFloat(p.key, q.key, desc);
     return c < 0 || (c == 0 && p.pos < q.pos);
   };
@@ -521,6 +524,7 @@ void SortDoublesWithPositions(double* keys, double* pos, int64_t n, int64_t stri
     keys[k * stride] = a[k].key;
     pos[k * stride] = a[k].pos;
   }
+  return steps;
 }
 
 // Vectors up to this length may be sorted by the Shell sort when there is
@@ -616,12 +620,15 @@ int BuiltinSort(EngineContext* ctx, int inputs, int outputs) {
     double* im = reinterpret_cast<double*>(imag);
     for (int64_t v = 0; v < w.Count() && w.n > 1; ++v) {
       const int64_t s = w.Start(v);
+      // The kernels' steps count as the sort's work.
       if (im) {
-        ShellSortComplex(re + s, im + s, index ? index + s : nullptr, w.n, w.stride, desc);
+        CountWorkSteps(ctx, ShellSortComplex(re + s, im + s, index ? index + s : nullptr, w.n,
+                                             w.stride, desc));
       } else if (index) {
-        SortDoublesWithPositions(re + s, index + s, w.n, w.stride, desc, scratch);
+        CountWorkSteps(ctx,
+                       SortDoublesWithPositions(re + s, index + s, w.n, w.stride, desc, scratch));
       } else {
-        SortDoublesOnly(re + s, w.n, w.stride, desc, scratch);
+        CountWorkSteps(ctx, SortDoublesOnly(re + s, w.n, w.stride, desc, scratch));
       }
     }
   } else if (w.n > 1) {

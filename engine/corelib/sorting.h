@@ -47,8 +47,9 @@ int CompareStrings(const char16_t* a, int32_t la, const char16_t* b, int32_t lb)
 
 // Stable ascending sort of n doubles carrying their positions (distinct
 // doubles) in pos: the order of ShellSortDoublePairs, computed by merging
-// when `scratch` (4n words) is given, by the Shell sort otherwise.
-void SortDoublesWithPositions(double* keys, double* pos, int64_t n, int64_t stride,
-                              bool descending, uint64_t* scratch);
+// when `scratch` (4n words) is given, by the Shell sort otherwise. Returns
+// the sort's steps (elements held, moved, compared or passed).
+int64_t SortDoublesWithPositions(double* keys, double* pos, int64_t n, int64_t stride,
+                                 bool descending, uint64_t* scratch);
 
 }  // namespace kvx

@@ -321,6 +321,7 @@ const uint64_t* ScalarElements(EngineContext* ctx, int32_t depth, int32_t count)
   const ValueDescriptor d = ReadDescriptor(ctx, depth);
   const uint64_t* first = ValueData(ctx, depth) + cursor;
   if (int64_t{cursor} + int64_t{count} * (kElementHeaderWords + 1) != d.size) return nullptr;
+  CountWorkSteps(ctx, count);  // each element read is a step
   for (const uint64_t* p = first; p < first + int64_t{count} * (kElementHeaderWords + 1);
        p += kElementHeaderWords + 1) {
     const ElementHeader h = ReadHeader(p);

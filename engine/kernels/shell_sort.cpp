@@ -16,8 +16,9 @@ namespace {
 // `moves(a_pos, t)` tells whether the element at a_pos moves past the held t.
 // Hold/Put/Move keep the sort's data and its carried arrays together.
 template <typename Ops>
-void ShellFrame(int64_t n, Ops& ops) {
+int64_t ShellFrame(int64_t n, Ops& ops) {
   int64_t h = ShellStartGap(n);
+  int64_t steps = 0;
   while (h > 1) {
     h /= 3;
     for (int64_t i = h; i < n; ++i) {
@@ -26,10 +27,13 @@ void ShellFrame(int64_t n, Ops& ops) {
       while (j >= h && ops.MovesPast(j - h)) {
         ops.Move(j - h, j);
         j -= h;
+        ++steps;
       }
       ops.Put(j);
+      ++steps;
     }
   }
+  return steps;
 }
 
 // a moves past t by the rule of ShellSortDoubles.
@@ -158,52 +162,52 @@ struct KeysRowsOps {
 
 }  // namespace
 
-void ShellSortDoubles(double* x, int64_t n, int64_t s, bool descending) {
-  if (s == 0) return;
+int64_t ShellSortDoubles(double* x, int64_t n, int64_t s, bool descending) {
+  if (s == 0) return 0;
   DoublesOps ops{x, s, descending, 0};
-  ShellFrame(n, ops);
+  return ShellFrame(n, ops);
 }
 
-void ShellSortInts(int32_t* x, int64_t n) {
+int64_t ShellSortInts(int32_t* x, int64_t n) {
   IntPairOps<int32_t> ops{x, nullptr, 0, 0};
-  ShellFrame(n, ops);
+  return ShellFrame(n, ops);
 }
 
-void ShellSortIntPairs(int32_t* k, int32_t* c, int64_t n) {
+int64_t ShellSortIntPairs(int32_t* k, int32_t* c, int64_t n) {
   IntPairOps<int32_t> ops{k, c, 0, 0};
-  ShellFrame(n, ops);
+  return ShellFrame(n, ops);
 }
 
-void ShellSortDoublePairs(double* k, double* t, int64_t n, int64_t s, bool descending) {
-  if (s == 0) return;
+int64_t ShellSortDoublePairs(double* k, double* t, int64_t n, int64_t s, bool descending) {
+  if (s == 0) return 0;
   DoublePairOps ops{k, t, s, descending, 0, 0};
-  ShellFrame(n, ops);
+  return ShellFrame(n, ops);
 }
 
-void ShellSortComplex(double* re, double* im, double* idx, int64_t n, int64_t s,
-                      bool descending) {
-  if (s <= 0) return;
+int64_t ShellSortComplex(double* re, double* im, double* idx, int64_t n, int64_t s,
+                         bool descending) {
+  if (s <= 0) return 0;
   ComplexOps ops{re, im, idx, s, descending, 0, 0, 0};
-  ShellFrame(n, ops);
+  return ShellFrame(n, ops);
 }
 
-void ShellSortIndicesByCallback(int64_t n, ShellCompare compare, int32_t* idx,
-                                const void* context, bool descending) {
+int64_t ShellSortIndicesByCallback(int64_t n, ShellCompare compare, int32_t* idx,
+                                   const void* context, bool descending) {
   for (int64_t i = 0; i < n; ++i) idx[i] = static_cast<int32_t>(i);
   CallbackOps ops{idx, compare, context, descending, 0};
-  ShellFrame(n, ops);
+  return ShellFrame(n, ops);
 }
 
-void ShellSortDoublesWithInts(double* x, int32_t* p, int64_t n, int64_t s) {
-  if (s == 0) return;
+int64_t ShellSortDoublesWithInts(double* x, int32_t* p, int64_t n, int64_t s) {
+  if (s == 0) return 0;
   DoublesWithIntsOps ops{x, p, s, 0, 0};
-  ShellFrame(n, ops);
+  return ShellFrame(n, ops);
 }
 
-void ShellSortKeysCarryingRows(double* k, double* a, double* b, double* t, int64_t n,
-                               int64_t s, bool descending) {
+int64_t ShellSortKeysCarryingRows(double* k, double* a, double* b, double* t, int64_t n,
+                                  int64_t s, bool descending) {
   KeysRowsOps ops{k, a, b, t, s, descending, 0, 0, 0, 0};
-  ShellFrame(n, ops);
+  return ShellFrame(n, ops);
 }
 
 }  // namespace kvx

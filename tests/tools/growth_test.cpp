@@ -1,15 +1,16 @@
 // Texts whose cost grew with the square of their size: the large cases end
-// with their right result at once, and (in the full run only) ten times the
-// size takes at most twenty times as long.
+// with their right result at once, and their work, counted in the steps of
+// the engine's searches, walks and moves (WorkCounts::steps), grows in
+// proportion to their size (also at ten times the size, in the full run
+// only).
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
-#include <ctime>
 #include <cstdlib>
 #include <functional>
 #include <string>
 
+#include "engine/core/context.h"
 #include "engine/core/error_codes.h"
 #include "tools/engine_session.h"
 
@@ -69,35 +70,50 @@ TEST(Growth, LargeTextsGiveTheirResults) {
   EXPECT_EQ(RunText(session, NestedFunctions(257)), kErrTooManyNestedSubexpr);
 }
 
-// Seconds of the text made for n, the best of three runs in new sessions.
-double Seconds(const std::function<std::string(int)>& make, int n) {
-  const std::string text = make(n);
-  double best = 1e9;
-  for (int run = 0; run < 3; ++run) {
-    EngineSession session;
-    EXPECT_EQ(session.Create(kSessionBlockBytes), 0);
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(RunText(session, text), kOk) << n;
-    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-  }
-  return best;
+// The work steps (WorkCounts::steps) of running text in the session.
+uint64_t Steps(EngineSession& session, const std::string& text) {
+  const uint64_t before = session.ctx()->work.steps;
+  EXPECT_EQ(RunText(session, text), kOk) << text.substr(0, 60);
+  return session.ctx()->work.steps - before;
 }
 
-// Best processor seconds of three runs of the text in the session.
-double CpuSeconds(EngineSession& session, const std::string& text) {
-  double best = 1e9;
-  for (int run = 0; run < 3; ++run) {
-    const std::clock_t start = std::clock();
-    EXPECT_EQ(RunText(session, text), kOk) << text;
-    best = std::min(best, static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC);
+// A recursion that fails at the call-depth limit frees its frames' blocks;
+// the next deep recursion, of a user function or an anonymous one, takes a
+// bounded number of steps per call (under a hundred: values moved and heap
+// blocks looked at), where each call walked every heap block taken so far
+// (15,000 steps a call at 10,000 calls).
+TEST(Growth, ARecursionAfterAFailedOneTakesBoundedWorkPerCall) {
+  EngineSession session;
+  ASSERT_EQ(session.Create(kSessionBlockBytes), 0);
+  ASSERT_EQ(RunText(session, "function recurse(n)\n  recurse(n + 1);\nendfunction\n"
+                             "f = @(g, n) g(g, n + 1);\n"),
+            kOk);
+  const uint64_t calls = static_cast<uint64_t>(GetMaxCallDepth(session.ctx()));
+  for (const char* call : {"recurse(1)", "f(f, 1)", "recurse(1)", "f(f, 1)", "f(f, 1)"}) {
+    const std::string text = std::string("try, ") + call +
+                             "; catch, assert(strcmp(lasterr(), 'Maximum call depth exceeded')); end";
+    const uint64_t steps = Steps(session, text);
+    EXPECT_LT(steps, 200 * calls) << call << ": " << steps << " steps for " << calls << " calls";
   }
-  return best;
+}
+
+// The work steps of the text, run in a new session (at least 1, so that
+// ratios stay finite).
+uint64_t SessionSteps(const std::string& text) {
+  EngineSession session;
+  EXPECT_EQ(session.Create(kSessionBlockBytes), 0);
+  return std::max<uint64_t>(Steps(session, text), 1);
+}
+
+// Large over small, for the message of a failed ratio.
+double Ratio(uint64_t small, uint64_t large) {
+  return static_cast<double>(large) / static_cast<double>(small);
 }
 
 // A call per cell, its result stored: four times the cells take about four
-// times as long, where finding each cell or result from the first took
+// times the steps, where finding each cell or result from the first took
 // sixteen.
-TEST(Growth, FunctionsAppliedToEveryCellTakeTimeInProportion) {
+TEST(Growth, FunctionsAppliedToEveryCellTakeWorkInProportion) {
   EngineSession session;
   ASSERT_EQ(session.Create(kSessionBlockBytes), 0);
   ASSERT_EQ(RunText(session, "small = num2cell(rand(1, 10000)); large = num2cell(rand(1, 40000));"),
@@ -116,66 +132,59 @@ TEST(Growth, FunctionsAppliedToEveryCellTakeTimeInProportion) {
     };
     // A first run of the large case grows the block to what it needs.
     ASSERT_EQ(RunText(session, with("large")), kOk) << call;
-    const double small = std::max(CpuSeconds(session, with("small")), 1e-3);
-    const double large = CpuSeconds(session, with("large"));
-    EXPECT_LT(large / small, 8.0) << call << ": " << small << " s, then " << large << " s";
+    const uint64_t small = std::max<uint64_t>(Steps(session, with("small")), 1);
+    const uint64_t large = Steps(session, with("large"));
+    EXPECT_LT(Ratio(small, large), 8.0) << call << ": " << small << " steps, then " << large;
   }
   EXPECT_EQ(RunText(session, "y = cellfun(@(v) 2*v + 1, large); z = map(@(v) 2*v + 1, large);"
                              "assert(isequal(y, 2 * [large{:}] + 1) && isequal(z, num2cell(y)));"),
             kOk);
 }
 
-// The best processor seconds of three runs of the text, each in a new
-// session (at least a millisecond, so that ratios stay finite).
-double BestSessionSeconds(const std::string& text) {
-  double best = 1e9;
-  for (int run = 0; run < 3; ++run) {
-    EngineSession session;
-    EXPECT_EQ(session.Create(kSessionBlockBytes), 0);
-    const std::clock_t start = std::clock();
-    EXPECT_EQ(RunText(session, text), kOk) << text.substr(0, 60);
-    best = std::min(best, static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC);
-  }
-  return std::max(best, 1e-3);
-}
-
 // New variables at top level, up to near the 65,536 a workspace holds: each
 // name is found through the compile's hash index, where once every new name
 // was compared with all the others. The first and last names keep their
 // values (past the limit, names once shared slots).
-TEST(Growth, NewVariablesAtTopLevelTakeTimeInProportion) {
-  auto seconds = [](int n) {
-    return BestSessionSeconds(NewNames(n) + "assert(a0 == 0 && a1 == 1 && a" +
-                              std::to_string(n - 1) + " == " + std::to_string(n - 1) + ");");
+TEST(Growth, NewVariablesAtTopLevelTakeWorkInProportion) {
+  auto steps = [](int n) {
+    return SessionSteps(NewNames(n) + "assert(a0 == 0 && a1 == 1 && a" + std::to_string(n - 1) +
+                        " == " + std::to_string(n - 1) + ");");
   };
-  const double small = seconds(16000);
-  const double large = seconds(64000);
-  EXPECT_LT(large / small, 12.0) << small << " s, then " << large << " s";
+  const uint64_t small = steps(16000);
+  const uint64_t large = steps(64000);
+  EXPECT_LT(Ratio(small, large), 8.0) << small << " steps, then " << large;
 }
 
 // Variables made one at a time by eval in a loop at top level: each eval's
 // compile takes up the index of the workspace's names where the one before
 // left it, where each new name was compared with all the others (four times
-// the names took sixteen times as long), and the workspace grows by half its
-// size rather than by the few slots one eval needs, which moved all the
+// the names took sixteen times the work), and the workspace grows by half
+// its size rather than by the few slots one eval needs, which moved all the
 // names each time.
-TEST(Growth, VariablesMadeByEvalInALoopTakeTimeInProportion) {
-  auto seconds = [](int n) {
+TEST(Growth, VariablesMadeByEvalInALoopTakeWorkInProportion) {
+  auto steps = [](int n) {
     const std::string last = std::to_string(n);
-    return BestSessionSeconds("for k = 1:" + last + ", eval(sprintf('v%d = k;', k)); end\n" +
-                              "assert(v" + last + " == " + last + " && v1 == 1);");
+    return SessionSteps("for k = 1:" + last + ", eval(sprintf('v%d = k;', k)); end\n" + "assert(v" +
+                        last + " == " + last + " && v1 == 1);");
   };
-  const double small = seconds(10000);
-  const double large = seconds(40000);
-  EXPECT_LT(large / small, 8.0) << small << " s, then " << large << " s";
+  const uint64_t small = steps(10000);
+  const uint64_t large = steps(40000);
+  EXPECT_LT(Ratio(small, large), 8.0) << small << " steps, then " << large;
 }
 
-TEST(Growth, TenTimesTheSizeTakesAtMostTwentyTimesAsLong) {
+// Ten times the size takes ten times the steps when each step is done once
+// and a hundred times when each looks at all before it: the bound is thirty,
+// near the geometric middle (a matrix literal's rows join in pieces of one
+// count operand, 32,767 rows, which copies the rows so far once a piece:
+// 27 times). A sort's steps are those of the radix sort, ten times; the
+// Shell sort's grow faster, 16.6 times: its bound is thirteen.
+TEST(Growth, TenTimesTheSizeTakesAtMostThirtyTimesTheWork) {
   if (std::getenv("KVX_FULL_TESTS") == nullptr) GTEST_SKIP() << "full run only";
   struct Case {
     const char* what;
     std::function<std::string(int)> make;
     int n;
+    double bound = 30;
   };
   const Case cases[] = {
       {"rows of a matrix literal", Rows, 20000},
@@ -183,7 +192,7 @@ TEST(Growth, TenTimesTheSizeTakesAtMostTwentyTimesAsLong) {
       {"targets of one assignment", DealTargets, 3000},
       {"sort of a random row",
        [](int n) { return "x = rand(1, " + std::to_string(n) + "); y = sort(x); [z, i] = sort(x);"; },
-       200000},
+       200000, 13},
       {"dumpvar of a cell row",
        [](int n) { return "s = dumpvar(num2cell(1:" + std::to_string(n) + "));"; }, 30000},
       {"cellfun over a cell row",
@@ -194,9 +203,9 @@ TEST(Growth, TenTimesTheSizeTakesAtMostTwentyTimesAsLong) {
        10000},
   };
   for (const Case& c : cases) {
-    const double small = std::max(Seconds(c.make, c.n), 1e-3);
-    const double large = Seconds(c.make, 10 * c.n);
-    EXPECT_LT(large / small, 20.0) << c.what << ": " << small << " s, then " << large << " s";
+    const uint64_t small = SessionSteps(c.make(c.n));
+    const uint64_t large = SessionSteps(c.make(10 * c.n));
+    EXPECT_LT(Ratio(small, large), c.bound) << c.what << ": " << small << " steps, then " << large;
   }
 }
 

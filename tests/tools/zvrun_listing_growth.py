@@ -1,7 +1,7 @@
 """zvrun's ":draw" and ":vars" over an application of many variables: the
 listing names every variable, and four times the variables take about four
-times as long. Without options the variables have no value (each variable
-was found again from the first one for its listing: sixteen times as long);
+times the work. Without options the variables have no value (each variable
+was found again from the first one for its listing: sixteen times the work);
 with --initial-values each has one, whose init handler runs at the first
 draw (every handler run walked all records and all variables). With --eval
 the command line makes that many engine variables by eval in a loop and
@@ -15,9 +15,10 @@ handler for, after a few of its own, on standard input (each press sought
 its handler past all the variables' records). With --prompt-lines that many command lines on
 standard input each make one engine variable (each line looked at every
 variable of the workspace for one to drop).
-Prints what the checks found."""
+The work is what zvrun's ":work" reports at the end: the steps of the
+engine's and framework's searches and walks, a count that no other load on
+the machine changes. Prints what the checks found."""
 import os
-import resource
 import subprocess
 import sys
 import tempfile
@@ -42,20 +43,22 @@ def application(path, n, initial_values, keys=False):
             out.write('keydown "a" a = counted(a)\n')
 
 
-def cpu_seconds(zvrun, path, command, lines=None):
-    """Best processor seconds of five runs of zvrun with the command, or
-    with the lines on standard input: a shared machine's slow spells can
-    double one run's time."""
-    best = None
-    for _ in range(5):
-        before = resource.getrusage(resource.RUSAGE_CHILDREN)
-        arguments = [zvrun, path] + (["-e", command] if lines is None else [])
-        done = subprocess.run(arguments, input=lines, stdout=subprocess.PIPE,
-                              stderr=subprocess.PIPE, check=False)
-        after = resource.getrusage(resource.RUSAGE_CHILDREN)
-        seconds = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
-        best = seconds if best is None else min(best, seconds)
-    return best, done
+def run_counted(zvrun, path, command, lines=None):
+    """Runs zvrun with the command, or with the lines on standard input, and
+    ":work" after them; returns its work steps and the run with the ":work"
+    line taken off its output."""
+    if lines is None:
+        arguments = [zvrun, path, "-e", command, "-e", ":work"]
+    else:
+        arguments = [zvrun, path]
+        lines = lines + b":work\n"
+    done = subprocess.run(arguments, input=lines, stdout=subprocess.PIPE,
+                          stderr=subprocess.PIPE, check=False)
+    out = done.stdout.decode().splitlines()
+    steps = 0
+    if out and out[-1].startswith("work "):
+        steps = int(out.pop().split()[1])
+    return steps, done.returncode, out
 
 
 def second_application(path):
@@ -75,7 +78,7 @@ def main():
     with tempfile.TemporaryDirectory() as folder:
         second = os.path.join(folder, "second.zv")
         second_application(second)
-        times = {}
+        work = {}
         for n in (small, large):
             path = os.path.join(folder, "many%d.zv" % n)
             application(path, 0 if mode in ("--eval", "--prompt-lines") else n, mode != "",
@@ -96,22 +99,19 @@ def main():
                 lines = (":draw\n%s%s:vars\n" % (":keydown a\n" * 10, ":keydown x\n" * n)).encode()
             else:
                 command = ":draw\n:vars"
-            seconds, done = cpu_seconds(zvrun, path, command, lines)
-            lines = done.stdout.decode().splitlines()
+            steps, rc, lines = run_counted(zvrun, path, command, lines)
             if mode in ("--eval", "--prompt-lines"):
                 print("sum %s, last %s, rc %d" %
-                      (" ".join(lines[0].split()), " ".join(lines[-1].split()), done.returncode))
+                      (" ".join(lines[0].split()), " ".join(lines[-1].split()), rc))
             else:
-                print("listed %d, first %s, last %s, rc %d" %
-                      (len(lines), lines[0], lines[-1], done.returncode))
-            times[n] = max(seconds, 1e-2)
-        # Four times the work takes four times as long in proportion and
-        # sixteen times when each step looks at all before it: the bound is
-        # the geometric middle, so that a cache-sized small run or a slow
-        # spell does not pass for the second.
-        ratio = times[large] / times[small]
+                print("listed %d, first %s, last %s, rc %d" % (len(lines), lines[0], lines[-1], rc))
+            work[n] = max(steps, 1)
+        # Four times the variables take four times the steps in proportion
+        # and sixteen times when each step looks at all before it: the bound
+        # is the geometric middle.
+        ratio = work[large] / work[small]
         print("in proportion" if ratio < 8 else
-              "%.3f s, then %.3f s" % (times[small], times[large]))
+              "%d steps, then %d steps" % (work[small], work[large]))
 
 
 main()

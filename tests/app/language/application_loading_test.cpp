@@ -458,7 +458,6 @@ TEST(ApplicationLoading, ExtensionLoadingIsForwardedWithTheEngine) {
 }  // namespace kvx
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 
 #include "app/builtins/application_host.h"
@@ -528,27 +527,26 @@ TEST(ApplicationLoading, ManyVariablesWithAndWithoutIndexes) {
   }
 }
 
-// Seconds to load the application of n variables, the best of three.
-double LoadSeconds(int n) {
+// The work steps (BlockWorkSteps) of loading the application of n variables.
+uint64_t LoadSteps(int n) {
   const std::string text = ManyVariables(n, "variable w\nmake w = v0 + v1\n");
-  double best = 1e9;
-  for (int run = 0; run < 3; ++run) {
-    ApplicationHostOptions options;
-    options.block_bytes = size_t{1} << 20;
-    ApplicationHost host(options);
-    int32_t id = -1;
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(LoadInto(host.block_ref(), text, &id), kOk) << n;
-    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-  }
-  return best;
+  ApplicationHostOptions options;
+  options.block_bytes = size_t{1} << 20;
+  ApplicationHost host(options);
+  int32_t id = -1;
+  const uint64_t before = BlockWorkSteps(host.block());
+  EXPECT_EQ(LoadInto(host.block_ref(), text, &id), kOk) << n;
+  return BlockWorkSteps(host.block()) - before;
 }
 
-TEST(ApplicationLoading, TenTimesTheVariablesLoadInAtMostTwentyTimesTheTime) {
+// Ten times the variables take ten times the steps when each is looked up
+// through the indexes, a hundred times when each scans all before it.
+TEST(ApplicationLoading, TenTimesTheVariablesLoadInAtMostThirtyTimesTheWork) {
   if (std::getenv("KVX_FULL_TESTS") == nullptr) GTEST_SKIP() << "full run only";
-  const double small = std::max(LoadSeconds(4000), 1e-3);
-  const double large = LoadSeconds(40000);
-  EXPECT_LT(large / small, 20.0) << small << " s, then " << large << " s";
+  const uint64_t small = std::max<uint64_t>(LoadSteps(4000), 1);
+  const uint64_t large = LoadSteps(40000);
+  EXPECT_LT(static_cast<double>(large) / static_cast<double>(small), 30.0)
+      << small << " steps, then " << large;
 }
 
 }  // namespace

@@ -1,9 +1,8 @@
 // Inputs found by fuzzing that crashed, overflowed or wrote out of bounds:
-// each ends at once with a clear error (or its right result) and leaves the
-// stacks sound.
+// each ends at once with a clear error (or its right result), its work
+// (the engine's WorkCounts::steps) small, and leaves the stacks sound.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <functional>
 #include <vector>
@@ -111,14 +110,14 @@ TEST(HostileInputs, EndWithAClearErrorOrTheRightResult) {
        },
        kOk, {}},
   };
+  // An empty repmat of 2^31 - 1 by 3 copied nothing two billion times.
+  constexpr uint64_t kFewSteps = 1000000;
   for (const HostileCase& c : cases) {
     ContextFixture f;
-    const auto start = std::chrono::steady_clock::now();
+    const uint64_t before = f.ctx->work.steps;
     const int e = c.run(f.ctx);
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_EQ(e, c.error) << c.text;
-    EXPECT_LT(seconds, 2.0) << c.text;
+    EXPECT_LT(f.ctx->work.steps - before, kFewSteps) << c.text;
     if (e != kOk || c.error != kOk) continue;
     const V got = ReadValue(f.ctx).re;
     ASSERT_EQ(got.size(), c.result.size()) << c.text;

@@ -1,8 +1,7 @@
 // Statements found by fuzzing that looped for ever or overflowed size
-// products in the interpreter: each ends within 2 s with a clear error.
+// products in the interpreter: each ends with a clear error, its work
+// (the engine's WorkCounts::steps) small.
 #include <gtest/gtest.h>
-
-#include <chrono>
 
 #include "engine/core/error_codes.h"
 #include "engine/core/value_convert.h"
@@ -13,7 +12,7 @@ namespace {
 
 class HostileInputsTest : public InterpFixture {};
 
-TEST_F(HostileInputsTest, EndWithinTwoSecondsWithAClearError) {
+TEST_F(HostileInputsTest, EndAtOnceWithAClearError) {
   struct Case {
     const char* text;
     int error;
@@ -36,19 +35,26 @@ TEST_F(HostileInputsTest, EndWithinTwoSecondsWithAClearError) {
       {"y = builtin(['sin' char(0) 'q'], 0);", kErrBadVarName},
       {"y = exist(['sin' char(0) 'x']);", kErrBadVarName},
   };
+  constexpr uint64_t kFewSteps = 1000000;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    const auto start = std::chrono::steady_clock::now();
+    const uint64_t before = ctx->work.steps;
     EXPECT_EQ(RunText(c.text), c.error);
-    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 2.0);
+    EXPECT_LT(ctx->work.steps - before, kFewSteps);
     UnwindFrames(ctx, 0);
   }
 }
+
+// Runs of the built-ins below; past the hundredth they refuse with another
+// error, so that a retry for ever ends as a wrong count instead of a hang.
+int g_runs = 0;
+constexpr int kMostRuns = 100;
 
 // Built-ins that convert their first input in place (selector: 1 to
 // uint8, 2 to logical, 3 to single) and then refuse it with 46, as fwrite
 // once did; and one that takes double scalars only.
 int ConvertThenFail(EngineContext* ctx, int nargin, int, uintptr_t selector) {
+  if (++g_runs > kMostRuns) return kErrIllegal;
   const int32_t depth = nargin - 1;
   int rc = kOk;
   if (selector == 1) rc = ConvertToIntClass(ctx, depth, 1, true, false);
@@ -58,6 +64,7 @@ int ConvertThenFail(EngineContext* ctx, int nargin, int, uintptr_t selector) {
 }
 
 int DoubleOnly(EngineContext* ctx, int, int, uintptr_t) {
+  if (++g_runs > kMostRuns) return kErrIllegal;
   double x = 0;
   if (!IsPlainMatrix(ctx, 0) || PopRealScalar(ctx, &x) != kOk) return kErrWrongType46;
   return PushReal(ctx, 2 * x);
@@ -74,30 +81,32 @@ const LibraryEntry kConvertingRows[] = {
 
 // The wrong-type retry converts the operands to double and runs the
 // instruction again once: a built-in that converted them itself and fails
-// keeps its error, and one that fails on other classes still gets doubles,
-// in every pass of a loop.
+// again keeps its error after those two runs (it ran for ever), one that
+// fails on other classes still gets doubles, in every pass of a loop, and
+// a value no conversion makes a double is refused after one run.
 TEST_F(HostileInputsTest, ARetryAfterConversionRunsOnce) {
   ASSERT_EQ(RegisterLibrary(ctx, kConvertingRows, true), kOk);
   struct Case {
     const char* text;
     int error;
+    int runs;
   };
   const Case cases[] = {
-      {"touint8fail(1);", kErrWrongType46},
-      {"touint8fail([1 2 3], int8(2));", kErrWrongType46},
-      {"tologicalfail(int16([0 5]));", kErrWrongType46},
-      {"tosinglefail('ab', 1);", kErrWrongType46},
-      {"try, touint8fail(1); catch, end, y = 1;", kOk},
-      {"y = doubleonly(int8(3)); assert(y == 6);", kOk},
-      {"y = doubleonly(true); assert(y == 2);", kOk},
-      {"s = 0; for k = 1:4, s = s + doubleonly(uint16(k)); end, assert(s == 20);", kOk},
-      {"y = doubleonly({1});", kErrWrongType46},
+      {"touint8fail(1);", kErrWrongType46, 2},
+      {"touint8fail([1 2 3], int8(2));", kErrWrongType46, 2},
+      {"tologicalfail(int16([0 5]));", kErrWrongType46, 2},
+      {"tosinglefail('ab', 1);", kErrWrongType46, 2},
+      {"try, touint8fail(1); catch, end, y = 1;", kOk, 2},
+      {"y = doubleonly(int8(3)); assert(y == 6);", kOk, 2},
+      {"y = doubleonly(true); assert(y == 2);", kOk, 2},
+      {"s = 0; for k = 1:4, s = s + doubleonly(uint16(k)); end, assert(s == 20);", kOk, 8},
+      {"y = doubleonly({1});", kErrWrongType46, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    const auto start = std::chrono::steady_clock::now();
+    g_runs = 0;
     EXPECT_EQ(RunText(c.text), c.error);
-    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 2.0);
+    EXPECT_EQ(g_runs, c.runs);
     UnwindFrames(ctx, 0);
   }
 }
