@@ -385,7 +385,7 @@ class Branches {
 
 int64_t ComputeRootLocus(const double* a, int32_t na, const double* b, int32_t nb,
                          double tolerance, double x0, double x1, double y0, double y1,
-                         double* area, int64_t cap, int64_t budget) {
+                         double* area, int64_t cap, int64_t budget, int64_t* out_solves) {
   if (na < nb) {
     std::swap(a, b);
     std::swap(na, nb);
@@ -418,6 +418,7 @@ int64_t ComputeRootLocus(const double* a, int32_t na, const double* b, int32_t n
   Branches branches(area, slot, n, last_re, last_im, region, tolerance, &budget);
   std::memcpy(poly, a, static_cast<size_t>(n + 1) * 8);
   Roots(poly, n, roots_re(0), roots_im(0));
+  if (out_solves != nullptr) ++*out_solves;
   for (int32_t i = 0; i < n; ++i) branches.Start(i, roots_re(0)[i], roots_im(0)[i]);
 
   auto count_at = [&](int32_t level) { return t_at[level] >= 1 ? m : n; };
@@ -425,6 +426,7 @@ int64_t ComputeRootLocus(const double* a, int32_t na, const double* b, int32_t n
   double solves = 0;
   auto compute = [&](int32_t level) {
     ++solves;
+    if (out_solves != nullptr) ++*out_solves;
     if (t_at[level] >= 1) {
       std::memcpy(poly, b, static_cast<size_t>(m + 1) * 8);
       Roots(poly, m, roots_re(level), roots_im(level));

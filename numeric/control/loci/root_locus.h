@@ -19,9 +19,10 @@ constexpr int64_t RootLocusWorkCells(int64_t n) { return 27 * n + 21; }
 // An area without room for five cells a branch gives the terminator alone.
 // [x0, x1] x [y0, y1] is the plotted region, tolerance the largest
 // displacement of a complex root per step, budget the cells of points.
+// *solves (when given) gains the polynomials whose roots were found.
 int64_t ComputeRootLocus(const double* a, int32_t na, const double* b, int32_t nb,
                          double tolerance, double x0, double x1, double y0, double y1,
-                         double* area, int64_t cap, int64_t budget);
+                         double* area, int64_t cap, int64_t budget, int64_t* solves = nullptr);
 
 // out[i] = (1 - t) A[i], plus (t / |B[0]|) B aligned on the constant terms.
 void MixLocusPolynomial(const double* a, int32_t na, const double* b, int32_t nb, double t,

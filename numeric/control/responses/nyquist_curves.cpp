@@ -66,6 +66,7 @@ class Trace {
   // points), with the delay's phase from continuous time.
   void Value(double theta, bool interior, double* re, double* im) const {
     const double t = interior && r_.negative ? -theta : theta;
+    if (r_.evaluated != nullptr) ++*r_.evaluated;
     EvalTransferFunction(r_.num, r_.num_degree, r_.den, r_.den_degree, std::cos(t), std::sin(t),
                          re, im);
   }
@@ -411,6 +412,7 @@ int ComputeCurve(EngineContext* ctx, int nargout, const ResponseList& list,
     data[0] = static_cast<double>(n);
   } else {
     TraceRequest r;
+    r.evaluated = request.work;
     r.num = model.num;
     r.num_degree = model.num_degree;
     r.den = model.den;

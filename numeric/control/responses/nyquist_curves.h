@@ -39,6 +39,7 @@ struct TraceRequest {
   bool from_continuous = false;
   double delay = 0;
   int64_t max_points = 0;
+  int64_t* evaluated = nullptr;  // when set, gains the points evaluated
 };
 
 // Write [N, N x, N y, (N frequencies)] into data (room cells, the last 32

@@ -88,6 +88,9 @@ struct ResponseRequest {
   double id = -1;
   double index = 1;
   ResponseCanvas* canvas = nullptr;
+  // When set, gains a count of the engine's work: the points a Nyquist or
+  // Nichols trace evaluates, the root solves of a root locus (for tests).
+  int64_t* work = nullptr;
 };
 
 // An engine: with nargout below 1 it appends the curves (pushing the void

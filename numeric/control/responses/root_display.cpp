@@ -120,7 +120,8 @@ int ComputeRootLocusCurves(EngineContext* ctx, int nargout, const ResponseList& 
   const int64_t free = list.capacity - used - 8;
   const int64_t budget = 1000 * big <= free ? 500 * big : free / 2;
   const int64_t result =
-      ComputeRootLocus(model.den, n, model.num, m, tol, x0, x1, y0, y1, e + 8, free, budget);
+      ComputeRootLocus(model.den, n, model.num, m, tol, x0, x1, y0, y1, e + 8, free, budget,
+                       request.work);
   if (nargout >= 1) {
     if (int rc = PushEmptyList(ctx); rc != kOk) return rc;
     for (int64_t pos = 8;;) {

@@ -8,6 +8,8 @@
 #include <random>
 #include <vector>
 
+#include "tests/numeric/control/polynomial_checks.h"
+
 namespace kvx {
 namespace {
 
@@ -208,6 +210,28 @@ TEST(RootLocus, GreedyPairingIsTheNearestFreePairAtEachRound) {
       EXPECT_EQ(total, expected_total) << "trial " << trial;
     }
   }
+}
+
+// A locus of degree 199 (1/(poly(1:20)) against ones(1, 200), as a 400 x 300
+// paint asks for it) stops refining once its root solves, weighed by the
+// degree squared, reach their bound: the 52 steps of 0.02 and about a
+// hundred more (it took 1,530 solves, over ten seconds a paint, without the
+// bound). A locus of degree 2 refines as far as its tolerance asks.
+TEST(RootLocus, RefinementStopsAtARootSolveBoundForHighDegrees) {
+  const std::vector<double> zeros = control_test::PolyOfFirstIntegers(20);
+  const std::vector<double> poles(200, 1.0);
+  const int64_t cap = 4000000;
+  std::vector<double> area(static_cast<size_t>(cap));
+  int64_t solves = 0;
+  ComputeRootLocus(poles.data(), 199, zeros.data(), 20, 0.216541, -3.10672, 21.5666, -2.11599,
+                   7.61803, area.data(), cap, 99500, &solves);
+  EXPECT_GE(solves, 52);
+  EXPECT_LT(solves, 200);
+  const std::vector<double> low = {1, 2, 0}, one = {1};
+  int64_t low_solves = 0;
+  ComputeRootLocus(low.data(), 2, one.data(), 0, 0.02, -2, 2, -2, 2, area.data(), 40000, 40000,
+                   &low_solves);
+  EXPECT_GT(low_solves, 200);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "numeric/control/responses/nyquist_curves.h"
 #include "response_fixture.h"
+#include "tests/numeric/control/polynomial_checks.h"
 
 namespace kvx {
 namespace nyquist_curves_test {
@@ -234,6 +235,23 @@ TEST(NicholsCurve, ExplicitFrequenciesUnwrapWithTheDelay) {
     EXPECT_NEAR(d.curve.x[i], -std::atan(w[i]) - 2 * w[i], 1e-12) << i;
     EXPECT_NEAR(d.curve.y[i], 1 / std::sqrt(1 + w[i] * w[i]), 1e-15) << i;
   }
+}
+
+// The Nichols curve of poly(1:20) over ones(1, 200) jumps where a phase
+// wraps: the trace refines towards each jump only while the interval still
+// halves in doubles, so it keeps its points at under two evaluations each
+// (once it halved on, evaluating until its budget of eight a slot ran out
+// with 24 points kept; before that budget it ran for ever).
+TEST(NicholsCurve, AHighDegreeCurveEvaluatesFewPointsPerPointKept) {
+  const std::vector<double> num = control_test::PolyOfFirstIntegers(20);
+  const std::vector<double> den(200, 1.0);
+  Drawn d;
+  int64_t evaluated = 0;
+  Draw(&d, Tf(num, den), true, {.work = &evaluated});
+  ASSERT_EQ(d.rc, kOk);
+  const auto kept = static_cast<int64_t>(d.curve.x.size());
+  EXPECT_GT(kept, 1000);
+  EXPECT_LT(evaluated, 2 * kept) << evaluated << " points evaluated, " << kept << " kept";
 }
 
 }  // namespace
