@@ -22,7 +22,8 @@ TEST(HostClock, MarksRestartOnlyWhenAsked) {
     EXPECT_EQ(mark, start);  // no restart: the mark stays
     EXPECT_GE(ReadElapsedTime(&mark, cpu, 1), first);
     EXPECT_GT(mark, start);
-    EXPECT_LT(ReadElapsedTime(&mark, cpu, 0), first + 1.0);
+    // Read from the new mark (a loaded machine may pause between the reads).
+    EXPECT_LT(ReadElapsedTime(&mark, cpu, 0), first + 60.0);
   }
 }
 

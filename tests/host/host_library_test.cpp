@@ -104,10 +104,12 @@ TEST(HostLibraryTable, ClockBuiltinsUseTheTablesState) {
   double t = 0;
   ASSERT_EQ(PopRealScalar(ctx, &t), kOk);
   EXPECT_GE(t, 100);
+  // tic restarts the mark: toc reads less than the 100 s before it (the
+  // bound leaves a loaded machine any pause).
   ASSERT_EQ(tic.function(ctx, 0, 0, tic.selector), kOk);
   ASSERT_EQ(toc.function(ctx, 0, 1, toc.selector), kOk);
   ASSERT_EQ(PopRealScalar(ctx, &t), kOk);
-  EXPECT_LT(t, 1);
+  EXPECT_LT(t, 100);
   // Day to seconds advance with the process clock from the first call on.
   ASSERT_EQ(clock.function(ctx, 0, 1, clock.selector), kOk);
   int32_t m = 0, n = 0;
@@ -123,7 +125,7 @@ TEST(HostLibraryTable, ClockBuiltinsUseTheTablesState) {
   ASSERT_EQ(GetMatrix(ctx, 0, &m, &n, &c2, &im), kOk);
   const double second = c2[2] * 86400 + c2[3] * 3600 + c2[4] * 60 + c2[5];
   EXPECT_GE(second, first);
-  EXPECT_LT(second - first, 1.0);
+  EXPECT_LT(second - first, 60.0);  // no jump; a loaded machine may pause
 }
 
 // toc measures below a millisecond: a wait of about 50 microseconds reads

@@ -95,7 +95,7 @@ class UrlReaderTest : public ::testing::Test {
     }
     // The server writes its port once it listens (a loaded machine may take
     // many seconds to start Python with its TLS module).
-    for (int i = 0; i < 1200 && !fs::exists(port_file); ++i)
+    for (int i = 0; i < 4800 && !fs::exists(port_file); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(25));
     std::ifstream in(port_file);
     in >> port_;

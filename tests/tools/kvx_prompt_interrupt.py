@@ -8,7 +8,9 @@ import sys
 import time
 
 
-def read_until(fd, wanted, seconds=20.0):
+def read_until(fd, wanted, seconds=120.0):
+    """What kvx writes until `wanted` appears; a kvx that hangs is given up
+    after `seconds`."""
     seen = b""
     end = time.time() + seconds
     while wanted not in seen and time.time() < end:

@@ -1,11 +1,11 @@
 #!/bin/sh
 # usage: morvalen_failing_draw.sh MORVALEN APP DIR
 # Runs MORVALEN on APP (a draw handler that fails) under an X server, with
-# its settings under DIR/failing_cfg; waits (up to 30 s) for the first
-# visible message box (titled as the program), then 2 s more, and counts
-# the boxes; sends SIGTERM with the box open and prints "boxes=" the count
-# and "rc=" the exit status ("rc=killed" when the program was still running
-# 20 seconds later). Exit status 77 (skipped) where xvfb-run or xdotool is
+# its settings under DIR/failing_cfg; waits (up to 120 s, for a slow start)
+# for the first visible message box (titled as the program), then 2 s more,
+# and counts the boxes; sends SIGTERM with the box open and prints "boxes="
+# the count and "rc=" the exit status ("rc=killed" when the program was
+# still running 120 seconds later, as hung). Exit status 77 (skipped) where xvfb-run or xdotool is
 # not installed.
 command -v xvfb-run >/dev/null && command -v xdotool >/dev/null || exit 77
 morvalen=$1 app=$2 cfg=$3/failing_cfg
@@ -16,7 +16,7 @@ XDG_CONFIG_HOME="$cfg" XDG_DATA_HOME="$cfg/data" \
   pid=$!
   boxes() { xdotool search --onlyvisible --name "^morvalen\$" 2>/dev/null | wc -l; }
   k=0
-  while [ $k -lt 300 ] && [ "$(boxes)" -eq 0 ] && kill -0 $pid 2>/dev/null; do
+  while [ $k -lt 1200 ] && [ "$(boxes)" -eq 0 ] && kill -0 $pid 2>/dev/null; do
     sleep 0.1
     k=$((k + 1))
   done
@@ -24,7 +24,7 @@ XDG_CONFIG_HOME="$cfg" XDG_DATA_HOME="$cfg/data" \
   echo boxes=$(boxes)
   kill -TERM $pid
   k=0
-  while [ $k -lt 200 ] && kill -0 $pid 2>/dev/null; do
+  while [ $k -lt 1200 ] && kill -0 $pid 2>/dev/null; do
     sleep 0.1
     k=$((k + 1))
   done

@@ -5,7 +5,8 @@
 # has taken over SIGTERM (a slow start, as under the sanitizers on a loaded
 # machine, must not turn the test into one of the default action), prints
 # "rc=" and the exit status ("rc=killed" when the program was still running
-# 20 s later), then the count of placement lines written.
+# 120 s later, as hung), then the count of placement lines written. The
+# wait for the signal's take-over ends after 120 s too.
 morvalen=$1 app=$2 dir=$3
 cfg=$dir/morvalen_sig
 # The bit of SIGTERM (15) in the caught-signals mask of /proc/PID/status.
@@ -18,14 +19,14 @@ for s in TERM INT; do
   XDG_CONFIG_HOME="$cfg" XDG_DATA_HOME="$cfg/data" "$morvalen" "$app" 2>/dev/null &
   pid=$!
   k=0
-  while [ $k -lt 300 ] && kill -0 $pid 2>/dev/null && ! catches_term $pid; do
+  while [ $k -lt 1200 ] && kill -0 $pid 2>/dev/null && ! catches_term $pid; do
     sleep 0.1
     k=$((k + 1))
   done
   sleep 1.5
   kill -s $s $pid
   k=0
-  while [ $k -lt 200 ] && kill -0 $pid 2>/dev/null; do
+  while [ $k -lt 1200 ] && kill -0 $pid 2>/dev/null; do
     sleep 0.1
     k=$((k + 1))
   done

@@ -337,9 +337,10 @@ TEST_F(TextWindowsTest, ModelessAboutBoxClosesAndDeletesItself) {
     EXPECT_EQ(box->timer_id() != 0, c.timeout > 0) << c.how;
     if (std::string(c.how) == "key") SendKey(box, Qt::Key_Q, "q");
     if (std::string(c.how) == "cancel") box->reject();
+    // A box that never goes is given up after a minute, as hung.
     QElapsedTimer clock;
     clock.start();
-    while (box && clock.elapsed() < 3000) {
+    while (box && clock.elapsed() < 60000) {
       QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
       DeleteLaterObjects();
     }

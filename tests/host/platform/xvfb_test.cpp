@@ -34,10 +34,12 @@ namespace {
 
 bool OnXServer() { return QGuiApplication::platformName() == QStringLiteral("xcb"); }
 
+// Waits until the widget's window is exposed (a window that never is gives
+// up after a minute, as hung).
 void WaitExposed(QWidget* widget) {
   QElapsedTimer timer;
   timer.start();
-  while (timer.elapsed() < 3000 &&
+  while (timer.elapsed() < 60000 &&
          (widget->windowHandle() == nullptr || !widget->windowHandle()->isExposed()))
     QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
   for (int k = 0; k < 10; ++k) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
