@@ -1,6 +1,7 @@
 #include "engine/textio/value_source.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <initializer_list>
 #include <cmath>
@@ -18,6 +19,7 @@
 #include "engine/core/stack_ops.h"
 #include "engine/core/text_value.h"
 #include "engine/core/value_access.h"
+#include "engine/core/value_format.h"
 #include "engine/core/values.h"
 #include "engine/core/variables.h"
 #include "engine/core/stream.h"
@@ -101,6 +103,12 @@ class Sink {
 
 // ---- Number texts ------------------------------------------------------------
 
+int Append(char* out, int pos, const char* t) {
+  const size_t n = std::strlen(t);
+  std::memcpy(out + pos, t, n);
+  return pos + static_cast<int>(n);
+}
+
 // Equal numbers with the same sign: -0 is not 0 here.
 bool SameNumber(double a, double b) { return a == b && std::signbit(a) == std::signbit(b); }
 
@@ -117,8 +125,9 @@ bool ReadsBack(const char* text, int n, double x, bool single) {
 // it reads back exactly, else the shortest text that does.
 int RealText(double x, int32_t precision, bool single, char* out, int cap) {
   if (std::isnan(x)) {
-    std::memcpy(out, "nan", 3);
-    return 3;
+    // "nan" reads back as the engine's quiet NaN; the other sign is negated.
+    const bool negated = std::signbit(x) != std::signbit(std::bit_cast<double>(kQuietNaNBits));
+    return Append(out, 0, negated ? "-nan" : "nan");
   }
   if (std::isinf(x)) {
     const char* t = x < 0 ? "-inf" : "inf";
@@ -137,26 +146,49 @@ int RealText(double x, int32_t precision, bool single, char* out, int cap) {
   return r.ec == std::errc() ? static_cast<int>(r.ptr - out) : 0;
 }
 
-// A complex element "re+imj"; an infinite imaginary part is written as a
-// literal that overflows to it, a NaN one, which has no literal, as two
-// such infinities that cancel ("re+1e999j-1e999j").
-int ComplexText(double re, double im, int32_t precision, bool single, char* out, int cap) {
-  int pos = RealText(re, precision, single, out, cap);
+// A complex element "re+imj" that reads back with every bit. An infinite
+// imaginary part is written as a literal that overflows to it, a NaN one,
+// which has no literal, as two such infinities that cancel
+// ("re+1e999j-1e999j"). A zero imaginary part is written "re+0j", which
+// reads back as the real re and takes its +0 from the array's other
+// elements; where no other element makes the array complex (`alone`), or
+// for -0, as an imaginary unit that cancels ("re+1j-1j"). A sign that
+// arithmetic cannot give, -0 imaginary or a NaN's other sign, comes from
+// the conjugate ("(re+1j-1j)'"), and a -0 real part from negating the
+// element whose parts have the other signs ("-(0-2j)"). The NaN of two
+// cancelling infinities is the processor's, the engine's quiet NaN.
+int ComplexPartsText(double re, double im, int32_t precision, bool single, bool alone, char* out,
+                     int cap) {
+  int pos = 0;
+  const double default_nan = std::bit_cast<double>(kQuietNaNBits);
+  const bool conjugate = std::isnan(im) ? std::signbit(im) != std::signbit(default_nan)
+                                        : im == 0 && std::signbit(im);
+  if (conjugate) out[pos++] = '(';
+  pos += RealText(re, precision, single, out + pos, cap - pos);
   if (std::isnan(im)) {
-    static constexpr char kNanPart[] = "+1e999j-1e999j";
-    std::memcpy(out + pos, kNanPart, sizeof kNanPart - 1);
-    return pos + static_cast<int>(sizeof kNanPart - 1);
-  }
-  const bool negative = std::signbit(im);
-  out[pos++] = negative ? '-' : '+';
-  const double a = std::fabs(im);
-  if (std::isinf(a)) {
-    std::memcpy(out + pos, "1e999", 5);
-    pos += 5;
+    pos = Append(out, pos, "+1e999j-1e999j");
+  } else if (im == 0) {
+    pos = Append(out, pos, alone || conjugate ? "+1j-1j" : "+0j");
   } else {
-    pos += RealText(a, precision, single, out + pos, cap - pos);
+    out[pos++] = std::signbit(im) ? '-' : '+';
+    const double a = std::fabs(im);
+    if (std::isinf(a)) {
+      pos = Append(out, pos, "1e999");
+    } else {
+      pos += RealText(a, precision, single, out + pos, cap - pos);
+    }
+    out[pos++] = 'j';
   }
-  out[pos++] = 'j';
+  if (conjugate) pos = Append(out, pos, ")'");
+  return pos;
+}
+
+int ComplexText(double re, double im, int32_t precision, bool single, bool alone, char* out,
+                int cap) {
+  if (re != 0 || !std::signbit(re)) return ComplexPartsText(re, im, precision, single, alone, out, cap);
+  int pos = Append(out, 0, "-(");
+  pos += ComplexPartsText(0.0, -im, precision, single, true, out + pos, cap - pos - 1);
+  out[pos++] = ')';
   return pos;
 }
 
@@ -169,11 +201,6 @@ const char* IntClassName(int size, bool is_unsigned) {
   }
 }
 
-int Append(char* out, int pos, const char* t) {
-  const size_t n = std::strlen(t);
-  std::memcpy(out + pos, t, n);
-  return pos + static_cast<int>(n);
-}
 int AppendInt(char* out, int pos, int64_t v, bool is_unsigned) {
   FormatDecimal64(out, &pos, v, is_unsigned, 0, false, false, false, 1, pos + 24);
   return pos;
@@ -278,9 +305,10 @@ bool ExactSum(double x, double k, double* s) {
 }
 
 // Text of the element (or run) at index i of a row ending at end; *taken
-// gets the number of elements it covers.
-int ElementText(const ArrayIn& a, int64_t i, int64_t end, bool wrapped, int32_t precision,
-                char* out, int64_t* taken) {
+// gets the number of elements it covers. A complex element `alone` must
+// read back complex by itself: no other element makes the array complex.
+int ElementText(const ArrayIn& a, int64_t i, int64_t end, bool wrapped, bool alone,
+                int32_t precision, char* out, int64_t* taken) {
   const int64_t left = end - i;
   *taken = 1;
   if (a.is_logical) {
@@ -329,7 +357,7 @@ int ElementText(const ArrayIn& a, int64_t i, int64_t end, bool wrapped, int32_t 
   const double y = complex ? RealAt(a, a.im, i) : 0.0;
   // Runs and ranges take only elements that read back with their sign: a
   // run of zeros holds no -0, and a -0 starts no range.
-  if (left >= 6 && SameNumber(x, 0) && SameNumber(y, 0)) {
+  if (left >= 6 && !alone && SameNumber(x, 0) && SameNumber(y, 0)) {
     int64_t n = 1;
     while (i + n < end && SameNumber(RealAt(a, a.re, i + n), 0) &&
            (!complex || SameNumber(RealAt(a, a.im, i + n), 0)))
@@ -366,7 +394,7 @@ int ElementText(const ArrayIn& a, int64_t i, int64_t end, bool wrapped, int32_t 
       return pos + RealText(s, precision, single, out + pos, 64);
     }
   }
-  if (complex) return ComplexText(x, y, precision, single, out, 128);
+  if (complex) return ComplexText(x, y, precision, single, alone, out, 128);
   return RealText(x, precision, single, out, 64);
 }
 
@@ -415,6 +443,17 @@ int WriteCharArray(EngineContext* ctx, Sink& s, const char16_t* p, int32_t rows,
   return kOk;
 }
 
+// True for a complex array whose text would read back real: each element
+// has a +0 imaginary part, written "+0j", and a real part other than -0.
+bool ReadsBackReal(const ArrayIn& a, int64_t count) {
+  if (a.im == nullptr || (!a.is_double && !a.is_single)) return false;
+  for (int64_t i = 0; i < count; ++i) {
+    const double re = RealAt(a, a.re, i);
+    if (!SameNumber(RealAt(a, a.im, i), 0) || (re == 0 && std::signbit(re))) return false;
+  }
+  return true;
+}
+
 int WriteNumericArray(EngineContext* ctx, Sink& s, const ArrayIn& a, int32_t rows, int32_t cols,
                       bool single_line, int32_t precision) {
   const bool empty = rows <= 0 || cols <= 0;
@@ -437,6 +476,7 @@ int WriteNumericArray(EngineContext* ctx, Sink& s, const ArrayIn& a, int32_t row
     if (int e = s.Put(wrap)) return e;
   if (!scalar)
     if (int e = s.Put("[", 1)) return e;
+  const bool first_alone = !empty && ReadsBackReal(a, int64_t{rows} * cols);
   char t[160];
   for (int32_t r = 0; r < rows && !empty; ++r) {
     if (r > 0) {
@@ -451,7 +491,8 @@ int WriteNumericArray(EngineContext* ctx, Sink& s, const ArrayIn& a, int32_t row
     int32_t counter = 0;
     for (int64_t i = int64_t{r} * cols; i < row_end;) {
       int64_t taken = 1;
-      const int n = ElementText(a, i, row_end, wrap != nullptr, precision, t, &taken);
+      const int n =
+          ElementText(a, i, row_end, wrap != nullptr, first_alone && i == 0, precision, t, &taken);
       if (int e = s.Need(kElementRoom)) return e;
       if (int e = s.Put(t, n)) return e;
       i += taken;

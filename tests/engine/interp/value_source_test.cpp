@@ -1,5 +1,6 @@
 #include "engine/textio/value_source.h"
 
+#include <bit>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -12,12 +13,16 @@
 #include "engine/interp/str2obj.h"
 #include "engine/core/text_value.h"
 #include "engine/core/value_access.h"
+#include "engine/core/value_format.h"
 #include "engine/core/values.h"
 #include "tests/support/interp_test_fixture.h"
 
 namespace kvx {
 namespace value_source_test {
 namespace {
+
+// The quiet NaN the engine makes, which "nan" reads back as.
+const double kEngineNaN = std::bit_cast<double>(kQuietNaNBits);
 
 class ValueSourceTest : public InterpFixture {
  protected:
@@ -118,8 +123,19 @@ TEST_F(ValueSourceTest, TextOfTypicalValues) {
       {[](EngineContext* c) { ASSERT_EQ(PushReal(c, 2.5), kOk); }, false, "2.5"},
       {[](EngineContext* c) { ASSERT_EQ(PushComplex(c, 1, -2), kOk); }, false, "1-2j"},
       // A NaN imaginary part is two infinities that cancel; a -0 starts no run.
-      {[](EngineContext* c) { PushDoubles(c, {1, 2}, {3, 1}, {std::nan(""), 0}); }, false,
+      {[](EngineContext* c) { PushDoubles(c, {1, 2}, {3, 1}, {kEngineNaN, 0}); }, false,
        "[3+1e999j-1e999j,1+0j]"},
+      // Signs that arithmetic on literals cannot give come from a conjugate
+      // or a negation; a zero imaginary part where no other element is
+      // complex is an imaginary unit that cancels.
+      {[](EngineContext* c) { PushDoubles(c, {1, 2}, {3, 1}, {-kEngineNaN, -0.0}); }, false,
+       "[(3+1e999j-1e999j)',(1+1j-1j)']"},
+      {[](EngineContext* c) { PushDoubles(c, {1, 2}, {-0.0, 2}, {1, 0}); }, false, "[-(0-1j),2+0j]"},
+      {[](EngineContext* c) { PushDoubles(c, {1, 1}, {3}, {0}); }, false, "3+1j-1j"},
+      {[](EngineContext* c) { PushDoubles(c, {1, 7}, std::vector<double>(7), std::vector<double>(7)); },
+       false, "[0+1j-1j,zeros(1,6)]"},
+      {[](EngineContext* c) { PushDoubles(c, {1, 2}, {-kEngineNaN, kEngineNaN}); }, false,
+       "[-nan,nan]"},
       {[](EngineContext* c) { PushDoubles(c, {1, 6}, {-0.0, -0.0, -0.0, -0.0, -0.0, 0}); }, false,
        "[-0*ones(1,5),0]"},
       {[](EngineContext* c) { PushShapedSingles(c, {1, 1}, {2.5f}); }, false, "2.5single"},
