@@ -5,7 +5,8 @@
 // each, and the SVG's ratios against the PNG. Targets: the SVG written no
 // slower than the PNG (time ratio <= 1), and the surface's SVG no larger
 // than 6.8 MB, the size of another plotting library's SVG of that figure.
-// Both exports lay the figure out and run its draw handler first.
+// Each export lays the figure out at its size; the draw handler runs once,
+// for the first PNG, and every later export draws the display list it left.
 #include <sys/stat.h>
 
 #include <algorithm>

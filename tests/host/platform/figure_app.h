@@ -8,6 +8,7 @@
 #include <QSize>
 
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 
 #include "app/builtins/application_host.h"
@@ -22,6 +23,18 @@
 #include "tests/host/platform/qt_test_app.h"
 
 namespace kvx::testing {
+
+// Pixels of two images of one size of which a channel differs by more than `by`.
+inline int CountDifferent(const QImage& a, const QImage& b, int by) {
+  int n = 0;
+  for (int y = 0; y < a.height(); ++y)
+    for (int x = 0; x < a.width(); ++x) {
+      const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+      n += std::abs(qRed(p) - qRed(q)) > by || std::abs(qGreen(p) - qGreen(q)) > by ||
+           std::abs(qBlue(p) - qBlue(q)) > by;
+    }
+  return n;
+}
 
 struct FigureApp {
   DrawingHost drawing;

@@ -36,18 +36,6 @@ int CountOf(const QByteArray& text, const char* what) {
   return static_cast<int>(text.count(what));
 }
 
-// Pixels of which a channel differs by more than `by`.
-int CountDifferent(const QImage& a, const QImage& b, int by) {
-  int n = 0;
-  for (int y = 0; y < a.height(); ++y)
-    for (int x = 0; x < a.width(); ++x) {
-      const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
-      n += std::abs(qRed(p) - qRed(q)) > by || std::abs(qGreen(p) - qGreen(q)) > by ||
-           std::abs(qBlue(p) - qBlue(q)) > by;
-    }
-  return n;
-}
-
 // Each facet is one path (its fill and the outline that closes the seams
 // between facets), written in well under a hundred bytes. The picture is
 // the PNG's: the figure's background and the surface's shades where they
@@ -80,8 +68,8 @@ TEST(FigureExport, SvgWritesEachFacetOnceInFewBytes) {
     renderer.render(&painter);
   }
   EXPECT_EQ(back.pixel(3, 3), png.pixel(3, 3));  // the figure's background
-  EXPECT_LT(CountDifferent(png, back, 24), kW * kH / 40);
-  EXPECT_LT(CountDifferent(png, back, 64), kW * kH / 80);
+  EXPECT_LT(testing::CountDifferent(png, back, 24), kW * kH / 40);
+  EXPECT_LT(testing::CountDifferent(png, back, 64), kW * kH / 80);
   for (const std::string& f : {svg_path, png_path}) std::remove(f.c_str());
 }
 

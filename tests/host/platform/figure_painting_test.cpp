@@ -8,6 +8,7 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QPainter>
 #include <QPdfWriter>
 #include <QSvgRenderer>
 
@@ -282,13 +283,20 @@ TEST(FigurePainting, VectorCopyRestoresTheWindowLayout) {
   app.ExpectScreenInstalled();
 }
 
-// A draw handler that turns the camera further at each run: the window, a
-// PNG, an SVG, a PDF, a print and a copy of one state show one camera, the
-// PNG the window's very pixels, and the handler does not run for them.
+// A draw handler that counts its runs in its title and turns the camera
+// further at each run: the window, a PNG, an SVG, a PDF, a print and a copy
+// of one state show one camera and one count, the PNG the window's very
+// pixels and the SVG its picture, and the handler does not run for them.
 TEST(FigurePainting, EveryPictureOfOneStateShowsTheSameFigure) {
   testing::FigureApp app(
       "title \"Orbit\"\nfigure \"Scene\"\ndraw drawScene\nfunction {@\n"
       "function drawScene\n"
+      "  persistent runs\n"
+      "  if isempty(runs)\n"
+      "    runs = 0;\n"
+      "  end\n"
+      "  runs = runs + 1;\n"
+      "  title(sprintf('run %d', runs));\n"
       "  [x, y] = meshgrid(-1:0.5:1, -1:0.5:1);\n"
       "  surf(x, y, x .* y);\n"
       "  camorbit(10, 0);\n"
@@ -312,6 +320,23 @@ TEST(FigurePainting, EveryPictureOfOneStateShowsTheSameFigure) {
   ASSERT_EQ(ExportFigurePng(app.host.block_ref(), app.id, png.c_str(), 240, 180), kOk);
   same_camera("png");
   EXPECT_EQ(QImage(QString::fromStdString(png)).convertToFormat(QImage::Format_RGB32), window);
+  // The SVG at the window's size: its text names the first run, and
+  // rendered it is the window's picture within a renderer's smoothing.
+  const auto window_svg = [&] {
+    EXPECT_EQ(ExportFigureSvg(app.host.block_ref(), app.id, svg.c_str(), 240, 180), kOk);
+    return testing::ReadWholeFile(svg.c_str());
+  };
+  const std::string first_svg = window_svg();
+  same_camera("svg at the window's size");
+  EXPECT_NE(first_svg.find(">run 1<"), std::string::npos);
+  QSvgRenderer renderer(QByteArray::fromStdString(first_svg));
+  QImage rendered(240, 180, QImage::Format_RGB32);
+  rendered.fill(Qt::white);
+  {
+    QPainter painter(&rendered);
+    renderer.render(&painter);
+  }
+  EXPECT_LT(testing::CountDifferent(rendered, window, 64), 240 * 180 / 100);
   ASSERT_EQ(ExportFigureSvg(app.host.block_ref(), app.id, svg.c_str(), 320, 240), kOk);
   same_camera("svg");
   ASSERT_EQ(ExportFigurePdf(app.host.block_ref(), app.id, pdf.c_str()), kOk);
@@ -323,6 +348,9 @@ TEST(FigurePainting, EveryPictureOfOneStateShowsTheSameFigure) {
   copy.open(QIODevice::WriteOnly);
   WriteFigureSvg(&app.drawing, app.host.block_ref(), app.id, app.drawing.default_font, &copy, &surface);
   same_camera("copy");
+  EXPECT_TRUE(copy.data().contains(">run 1<"));
+  // The SVG written after them all is the first one, byte for byte.
+  EXPECT_EQ(window_svg(), first_svg);
   // The window afterwards: the same pixels as before the pictures.
   QImage again(240, 180, QImage::Format_RGB32);
   again.fill(Qt::white);
@@ -331,9 +359,12 @@ TEST(FigurePainting, EveryPictureOfOneStateShowsTheSameFigure) {
   EXPECT_EQ(again, window);
   ASSERT_EQ(ExportFigurePng(app.host.block_ref(), app.id, png.c_str(), 240, 180), kOk);
   EXPECT_EQ(QImage(QString::fromStdString(png)).convertToFormat(QImage::Format_RGB32), window);
-  // A changed state is drawn again: the camera turns.
+  // A changed state is drawn again: the camera turns, and the SVG shows it.
   ASSERT_EQ(DispatchDraw(app.host.block_ref(), app.id), kOk);
   EXPECT_NE(app.Scale(0)->cameraPosition[0], drawn.cameraPosition[0]);
+  const std::string redrawn_svg = window_svg();
+  EXPECT_NE(redrawn_svg.find(">run 2<"), std::string::npos);
+  EXPECT_NE(redrawn_svg, first_svg);
   for (const std::string& f : {png, svg, pdf}) std::remove(f.c_str());
 }
 
