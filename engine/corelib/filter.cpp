@@ -310,7 +310,7 @@ int BuiltinFilter(EngineContext* ctx, int nargin, int nargout) {
   if (nargin == 5) {
     double dv = 0.0;
     if (int rc = PopRealScalar(ctx, &dv)) return rc;
-    if (!(dv >= 1.0) || dv != std::floor(dv)) {
+    if (!(dv >= 1.0) || !std::isfinite(dv) || dv != std::floor(dv)) {
       RestorePoppedValue(ctx);
       return kErrBadDim;
     }

@@ -110,6 +110,26 @@ inline bool TryAppendStoredCell(EngineContext* ctx, int32_t** vars, const int16_
   return 0;
 }
 
+[[gnu::noinline]] bool FillEmptyStoredCell(EngineContext* ctx, int32_t** vars, int c,
+                                           const uint64_t* at) {
+  int32_t* cs = OwnVariableSlot(ctx, vars, c);
+  const uint32_t* v = DescriptorBase(ctx) + ctx->descriptor_top - kDescriptorWords;
+  const auto p = static_cast<uint32_t>(at - (HeapBase(ctx) + *cs));
+  // Neither the empty element nor v holds elements whose positions are
+  // known: growing it keeps every other position, and v's words fill it.
+  uint32_t gap = 0;
+  if (GrowVariableBlock(ctx, cs, p, v[1], &gap) != kOk) return false;
+  uint64_t* e = HeapBase(ctx) + *cs + p;
+  std::memcpy(e + kElementHeaderWords, DataStackBase(ctx) + ctx->data_top - v[1],
+              8 * static_cast<size_t>(v[1]));
+  ElementHeader h = ReadHeader(e);
+  h.aux = v[2];
+  std::memcpy(e, &h, 12);  // the name word stays
+  ctx->data_top -= static_cast<int32_t>(v[1]);
+  ctx->descriptor_top -= kDescriptorWords;
+  return true;
+}
+
 [[gnu::noinline]] int32_t TryUpdateStoredCell(EngineContext* ctx, int32_t** vars,
                                               LibraryOperatorCache* library, const int16_t* pc,
                                               int32_t budget, int32_t* taken) {

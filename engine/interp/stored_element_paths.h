@@ -11,7 +11,8 @@
 //                     (stored_fields.kvx)
 //   c{i}, c{i} = v    TryReadStoredCell, TryWriteStoredCell: an element of a
 //                     stored list or cell array copied out or written over
-//                     one of its size (brace_index_paths.kvx)
+//                     one of its size, or an empty one grown to a real
+//                     matrix (brace_index_paths.kvx, cell_fill_paths.kvx)
 //   x(end+1) = v,     TryAppendStored: the stored row, column, list or cell
 //   c{end+1} = v      grown in place (append_paths.kvx, cell_append_paths.kvx)
 //   c{i} = c{i} op k  TryUpdateStoredCell: a real scalar element rewritten in
@@ -63,6 +64,13 @@ struct CellUpdate {
 // (at most budget); 0 when any of them must run.
 int32_t TryUpdateStoredCell(EngineContext* ctx, int32_t** vars, LibraryOperatorCache* library,
                             const int16_t* pc, int32_t budget, int32_t* taken);
+
+// c{i} = v for the empty real element of c at `at` (as cell(m, n) lays them
+// out) of the stored list or cell array that variable slot c holds, and a
+// real matrix v on top: the element grown to v in place, as the assignment
+// through the reference grows it. False, and nothing changed, when the
+// block cannot grow.
+bool FillEmptyStoredCell(EngineContext* ctx, int32_t** vars, int c, const uint64_t* at);
 
 // Internal linkage: see loop_paths.h.
 namespace {
@@ -242,7 +250,11 @@ inline bool TryWriteStoredCell(EngineContext* ctx, int32_t** vars, const int16_t
   if (at == nullptr) return false;
   ElementHeader h = ReadHeader(at);
   const uint32_t* v = DescriptorBase(ctx) + ctx->descriptor_top - kDescriptorWords;
-  if (v[1] != h.size) return false;
+  if (v[1] != h.size) {
+    // An empty cell filled, out of the loop: the block grows.
+    return h.flags == 0 && h.size == 0 && v[0] == 0 &&
+           FillEmptyStoredCell(ctx, vars, static_cast<uint16_t>(pc[0]), at);
+  }
   // A real or complex matrix holds no elements whose positions are known,
   // unless it is empty (one of a run of empty elements).
   if ((h.flags & ~kFlagComplex) != 0 || h.size == 0)

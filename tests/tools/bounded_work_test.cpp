@@ -64,13 +64,17 @@ TEST(BoundedWork, OversizedContainersAreRefusedBeforeTheyAreBuilt) {
       {"t = cell(2, 2);", "t{3, 2^30} = 1;", kErrObjTooLarge},
       {"t = cell(2, 2);", "t{3, 2^28} = 1;", kErrDataOverflow},
       {"y = zeros(1, 4e6);", "c = num2cell(y);", kErrStackOverflow},
-      {"y = zeros(2, 2e6);", "c = num2list(y, 2);", kErrStackOverflow},
-      {"y = int8(zeros(1, 8e6));", "c = num2cell(y);", kErrDataOverflow},
-      {"y = zeros(2e6, 2);", "c = num2cell(y, 2);", kErrStackOverflow},
+      {"y = zeros(2, 3e6);", "c = num2list(y, 2);", kErrStackOverflow},
+      {"y = int8(zeros(1, 2.6e6));", "c = num2cell(y);", kErrDataOverflow},
+      {"y = zeros(3e6, 2);", "c = num2cell(y, 2);", kErrStackOverflow},
   };
+  // The block has its full size at once (96 MB of data stack, 32 MB of
+  // descriptors): a session that may grow its block takes a refused command
+  // back, work counts included, to run it again in a larger one.
+  constexpr size_t kBlockBytes = size_t{256} << 20;
   for (const Case& c : cases) {
     EngineSession session;
-    ASSERT_EQ(session.Create(kSessionBlockBytes, size_t{160} << 20), 0);
+    ASSERT_EQ(session.Create(kBlockBytes, kBlockBytes), 0);
     ASSERT_EQ(RunText(session, c.setup), kOk) << c.setup;
     session.ctx()->work.built_elements = 0;
     EXPECT_EQ(RunText(session, c.text), c.code) << c.text;
