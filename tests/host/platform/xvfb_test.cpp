@@ -125,6 +125,20 @@ bool XdoTool(const std::string& arguments) {
   return ok;
 }
 
+// Lets the window take its events until `done` holds. The X server hands
+// over events sent by xdotool, and the view's timers repaint, when a loaded
+// machine gets to them: the wait gives up only after a minute, as hung.
+template <typename Done>
+bool ProcessEventsUntil(Done done) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!done()) {
+    if (timer.elapsed() > 60000) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
+  return true;
+}
+
 double VariableValue(DesktopApp* app, const char* name) {
   ZvMemoryBlock* block = app->block();
   const int32_t instance = app->document()->instance_id();
@@ -167,11 +181,15 @@ TEST_F(XvfbTest, KeysTypedIntoTheWindow) {
   ASSERT_TRUE(XdoTool("key BackSpace"));
   ASSERT_TRUE(XdoTool("type 42"));
   ASSERT_TRUE(XdoTool("key Return"));
+  ProcessEventsUntil([&] { return VariableValue(app.get(), "v") == 42; });
   EXPECT_EQ(VariableValue(app.get(), "v"), 42);
   // No field has the focus now: "k" takes its default action, one row more.
   ASSERT_TRUE(XdoTool("type k"));
   int32_t rows = 0, columns = 0;
-  GetSubplotGrid(app->block(), app->document()->instance_id(), &rows, &columns);
+  ProcessEventsUntil([&] {
+    GetSubplotGrid(app->block(), app->document()->instance_id(), &rows, &columns);
+    return rows != 1;
+  });
   EXPECT_EQ(rows, 2);
   EXPECT_EQ(columns, 1);
   (void)app->ExitInstance();
@@ -206,6 +224,10 @@ TEST_F(XvfbTest, RemovedFigureLeavesTheWindowAtOnce) {
                           std::to_string(inside.x()) + " " + std::to_string(inside.y())));
       ASSERT_TRUE(XdoTool(how));
     }
+    ProcessEventsUntil([&] {
+      return GetSubplotFigure(app->block(), id, 0, 0) < 0 &&
+             StalePixels(view) <= view->width() * view->height() / 100;
+    });
     EXPECT_LT(GetSubplotFigure(app->block(), id, 0, 0), 0) << how;
     const QImage painted = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
     EXPECT_GT(DifferingPixels(before, painted), 100) << how << ": the figure was not drawn";
