@@ -10,6 +10,7 @@
 #include <new>
 #include <string>
 
+#include "host/platform/raster_lines.h"
 #include "host/platform/window_text.h"
 #include "richtext/mathml/mathml_typeset.h"
 #include "host/text_conversion.h"
@@ -52,11 +53,17 @@ QRect NormalisedRect(double x0, double y0, double x1, double y1) {
                QSize(std::abs(r - l), std::abs(b - t)));
 }
 
+// The sides of the limits a point lies beyond, one bit each (none for NaN):
+// a segment whose two ends share one lies wholly beyond it.
+uint32_t SidesBeyond(double x, double y) {
+  return static_cast<uint32_t>(x < -kSegmentLimit) |
+         static_cast<uint32_t>(x > kSegmentLimit) << 1 |
+         static_cast<uint32_t>(y < -kSegmentLimit) << 2 |
+         static_cast<uint32_t>(y > kSegmentLimit) << 3;
+}
+
 bool SegmentOutside(double xa, double ya, double xb, double yb) {
-  return (xa < -kSegmentLimit && xb < -kSegmentLimit) ||
-         (xa > kSegmentLimit && xb > kSegmentLimit) ||
-         (ya < -kSegmentLimit && yb < -kSegmentLimit) ||
-         (ya > kSegmentLimit && yb > kSegmentLimit);
+  return (SidesBeyond(xa, ya) & SidesBeyond(xb, yb)) != 0;
 }
 
 // Moves p by half a pixel along the direction from `from` to `to`.
@@ -111,6 +118,16 @@ QPointF SmoothLinePoint(const PaintDevice& d, double x, double y, int32_t pen_wi
   return QPointF(ClampCoord(x) + centre, ClampCoord(y) + centre);
 }
 
+// The image a raster device's lines may be written into directly (as the
+// painter would draw them), with the painter's clip: the clips the device
+// set, or none. A painter clipped before the device was made keeps its
+// lines.
+bool DirectLineTarget(const PaintDevice& d, const QPen& pen, RasterLineTarget* target) {
+  if (!d.raster || d.clipped_before) return false;
+  if (d.clips.empty()) return RasterLineTargetOf(d.painter, pen, nullptr, target);
+  const QRect clip = d.clips.back().toRect();
+  return RasterLineTargetOf(d.painter, pen, &clip, target);
+}
 
 constexpr DeviceCallbacks kHostSlots = {
     &BeginDeviceClip, &EndDeviceClip, &DrawLines, &DrawDeviceEllipse, nullptr,
@@ -225,6 +242,7 @@ PaintDevice::PaintDevice(DrawingHost* h, QPainter* p, const QFont& f)
            painter->paintEngine()->type() == QPaintEngine::Raster;
   clips_itself = painter->paintEngine() != nullptr &&
                  painter->paintEngine()->type() == QPaintEngine::SVG;
+  clipped_before = painter->hasClipping();
   painter->setRenderHint(QPainter::Antialiasing, true);
 }
 
@@ -324,7 +342,8 @@ void DrawLines(const double* x, const double* y, int32_t n, const StyleRecord* s
   const bool fill = (style->flags & StyleFlags::Fill) != 0;
   if (!line && !fill) return;  // a marker alone is drawn by the renderer
   QPainter* p = d->painter;
-  p->setPen(StylePen(*d->host, *style));
+  const QPen pen = StylePen(*d->host, *style);
+  p->setPen(pen);
   std::vector<QPointF>& pts = d->points;
   const QRectF* clip = OwnClip(*d);
   // On a pixel grid lines along the axes only (frames, ticks, grids, bars)
@@ -361,7 +380,6 @@ void DrawLines(const double* x, const double* y, int32_t n, const StyleRecord* s
       // pen through the pixel centres, as a polygon on a pixel grid has it.
       for (int32_t i = 0; i < n; ++i) pts[i] = QPointF(ClampCoord(x[i]), ClampCoord(y[i]));
       if (clip != nullptr) ClipPolygon(*clip, &pts);
-      const QPen pen = p->pen();
       p->setPen(Qt::NoPen);
       p->setBrush(StyleBrush(*style));
       if (pts.size() >= 2) p->drawPolygon(pts.data(), static_cast<int>(pts.size()), Qt::OddEvenFill);
@@ -373,7 +391,21 @@ void DrawLines(const double* x, const double* y, int32_t n, const StyleRecord* s
       if (pts.size() >= 2) p->drawPolygon(pts.data(), static_cast<int>(pts.size()), Qt::OddEvenFill);
     }
   }
-  if (line) {
+  RasterLineTarget direct;
+  if (line && smooth && clip == nullptr && DirectLineTarget(*d, pen, &direct)) {
+    // The painter's own picture, segment by segment, written into its
+    // image; segments wholly beyond the limits are left out.
+    QPointF from = SmoothLinePoint(*d, x[0], y[0], width);
+    uint32_t from_sides = SidesBeyond(x[0], y[0]);
+    for (int32_t i = 1; i < n; ++i) {
+      const QPointF to = SmoothLinePoint(*d, x[i], y[i], width);
+      const uint32_t to_sides = SidesBeyond(x[i], y[i]);
+      if ((from_sides & to_sides) == 0)
+        DrawRasterSegment(direct, from.x(), from.y(), to.x(), to.y());
+      from = to;
+      from_sides = to_sides;
+    }
+  } else if (line) {
     // Segments wholly beyond the limits break the line into runs; the next
     // run starts at the skipped segment's end. Long runs go in pieces that
     // share their end points, so the scratch stays small. A device that

@@ -57,6 +57,7 @@ struct PaintDevice {
   // The SVG engine writes no clip of its own: the device clips what it
   // draws to the innermost clip rectangle itself.
   bool clips_itself;
+  bool clipped_before;                  // the painter had a clip of its own
   QFont font;                           // the selected font
   QFont base_font;                      // the figure font, which selectFont without a name restores
   std::unique_ptr<QFont> created_font;  // made by the last named selectFont

@@ -179,6 +179,61 @@ TEST(DrawingDevice, PenWidthsAndDashes) {
   }
 }
 
+// A smoothed line on an image leaves the pixels the painter's drawPolyline
+// leaves for its points (each through the pixel centre): under the
+// device's nested clips, broken where a segment lies beyond the limits, in
+// every pen, and on a painter that was clipped before the device was made.
+TEST(DrawingDevice, SmoothLinesAsThePainterDrawsThem) {
+  std::vector<double> x, y;
+  for (int i = 0; i < 3000; ++i) {
+    x.push_back(-5 + i * 0.04);
+    y.push_back(30 + 25 * std::sin(i / 200.0));
+  }
+  x.insert(x.end(), {60, -30000, -25000, 70, 80.25}), y.insert(y.end(), {20, 5, 9, 40, 12.5});
+  const int32_t n = static_cast<int32_t>(x.size());
+  const int32_t broken_at = n - 3;  // the segment from -30000 to -25000
+  struct Case {
+    const char* what;
+    StyleRecord style;
+    bool clipped_before;
+  } cases[] = {
+      {"one pixel", Line(), false},
+      {"one pixel, painter clipped before", Line(), true},
+      {"dashed", Line(kLineDashed), false},
+      {"two pixels", Line(kLineSolid, 2000000), false},
+  };
+  for (const Case& k : cases) {
+    Canvas device, painter;
+    const QRect outer(3, 4, 90, 50), inner(20, 0, 100, 40);
+    if (k.clipped_before) {
+      device.device.reset();
+      device.painter->setClipRect(QRect(0, 0, 50, 60));
+      device.device = std::make_unique<PaintDevice>(&device.host, device.painter.get(),
+                                                    device.host.default_font);
+      painter.painter->setClipRect(QRect(0, 0, 50, 60));
+    }
+    BeginDeviceClip(outer.left(), outer.left() + outer.width(), outer.top(),
+                    outer.top() + outer.height(), device.dev());
+    BeginDeviceClip(inner.left(), inner.left() + inner.width(), inner.top(),
+                    inner.top() + inner.height(), device.dev());
+    DrawLines(x.data(), y.data(), n, &k.style, device.dev());
+    EndDeviceClip(device.dev());
+    EndDeviceClip(device.dev());
+
+    const double centre = StylePenWidth(painter.host, k.style) % 2 != 0 ? 0.5 : 0;
+    std::vector<QPointF> points;
+    for (int32_t i = 0; i < n; ++i) points.emplace_back(x[i] + centre, y[i] + centre);
+    QPainter* p = painter.painter.get();
+    p->setClipRect(outer, k.clipped_before ? Qt::IntersectClip : Qt::ReplaceClip);
+    p->setClipRect(inner, Qt::IntersectClip);
+    p->setRenderHint(QPainter::Antialiasing, true);
+    p->setPen(StylePen(painter.host, k.style));
+    p->drawPolyline(points.data(), broken_at);
+    p->drawPolyline(points.data() + broken_at, n - broken_at);
+    EXPECT_TRUE(device.Done() == painter.Done()) << k.what;
+  }
+}
+
 TEST(DrawingDevice, FilledPolygons) {
   {  // A fill without a line is outlined in its fill colour.
     Canvas c;
