@@ -1,14 +1,16 @@
 // The bytecode interpreter's loop. ExecuteBytecode fetches the instruction
-// at the code position and dispatches it: the commonest opcodes go straight
-// to their steps (kDispatchIndex, kDispatchTargets), every other through the
-// switch, to a step here or to its general routine (scope_variables,
-// control_flow, calls, core_dispatch, ...). The loop head (loop_head) polls
-// the host, runs deferred calls and resets the per-instruction error state;
-// while it would only count the pass (lean_limit) a step goes on to the next
-// instruction at once. Entry points (interpreter_loop.h): ExecuteBytecode,
-// Get/SetCodePointer, RunPendingCallbacks, YieldThread; callers: the function
-// vector (engine/api), CallFunctionByName (calls.cpp), str2obj, the tools'
-// engine session and the framework's handlers and menus (app/).
+// at the code position and jumps through one table (kDispatchTargets, derived
+// from the opcode tables) to its step: a language instruction's own step
+// (STEP(OpName)), the loop's scalar operators, the core dispatch
+// (core_function) or the library call. The steps call the general routines
+// (scope_variables, control_flow, calls, core_dispatch, ...). The loop head
+// (loop_head) polls the host, runs deferred calls and resets the
+// per-instruction error state; while it would only count the pass
+// (lean_limit) a step goes on to the next instruction at once. Entry points
+// (interpreter_loop.h): ExecuteBytecode, Get/SetCodePointer,
+// RunPendingCallbacks, YieldThread; callers: the function vector
+// (engine/api), CallFunctionByName (calls.cpp), str2obj, the tools' engine
+// session and the framework's handlers and menus (app/).
 // The paths that take a sequence of instructions in one step live beside it,
 // by concern: load_var_paths, text_compare_paths, stored_element_paths,
 // for_loop_paths (what they share: loop_paths.h) and scalar_calls.
@@ -420,15 +422,33 @@ bool YieldThread(EngineContext* ctx, const int16_t** pc) {
   return true;
 }
 
-// The loop's direct step of each opcode (kDirectSteps), 0 for the
-// switch; the last entry stands for the library call opcodes.
-constexpr std::array<uint8_t, kOpcodeTableSize + 1> kDispatchIndex = [] {
-  std::array<uint8_t, kOpcodeTableSize + 1> t{};
-  const int hot[] = {OpLoadVar, OpStoreVar, OpJump, OpJumpIfFalse, OpLine, OpReturn,
-                     OpCallFunction, kOpPlus, kOpMinus, OpPushOne, OpPushSmallInt};
-  for (uint8_t i = 0; i < std::size(hot); ++i) t[hot[i]] = static_cast<uint8_t>(i + 1);
-  return t;
-}();
+// The opcodes of the language instructions, in the order of their table.
+constexpr int16_t kLanguageOpcodes[] = {
+#define KVX_LANG(name, op, kind, count, sig, se) op,
+#include "engine/compiler/opcodes_language.def"
+#undef KVX_LANG
+};
+
+// The core functions whose steps the loop runs itself on real double
+// scalars (step_plus ...); the others go to the core dispatch.
+#define KVX_LOOP_OPERATORS(X) \
+  X(plus) X(minus) X(mtimes) X(times) X(mrdivide) X(rdivide) X(mldivide) X(ldivide) X(rem) \
+  X(mod) X(eq) X(ne) X(lt) X(gt) X(le) X(ge)
+constexpr int kLoopOperators[] = {
+#define KVX_OPERATOR_OPCODE(name) CoreOpcode(#name),
+    KVX_LOOP_OPERATORS(KVX_OPERATOR_OPCODE)
+#undef KVX_OPERATOR_OPCODE
+};
+// Their steps take no operand words.
+static_assert([] {
+  for (const int op : kLoopOperators)
+    if (kOpcodeTable[op].count != 0) return false;
+  return true;
+}());
+
+// A language instruction's step in ExecuteBytecode: the label named for its
+// opcode, whose address the dispatch table holds.
+#define STEP(name) step_##name
 
 // The slot words and line frame (see the loop's vars and line_frame) of
 // `frame`, the current one (null for none), as the next instructions'
@@ -476,10 +496,10 @@ int ExecuteBytecode(EngineContext* ctx, int flags) {
   const RunState st{ctx->code_position.data_only != 0, ctx->running};
   const bool stop_at_back = (flags & 0xFF) != 0;
   const int16_t* pc = GetCodePointer(ctx);
+  // The instruction running; its opcode is *ins.
   const int16_t* ins = pc;
   int32_t passes = 0;
   int e = 0;
-  int op = 0;
   // While passes <= lean_limit a loop head would only count the pass: the
   // last full head found no error record, no deferred call and no poll due,
   // left the per-pass error fields reset, and no cooperative thread exists;
@@ -520,13 +540,30 @@ int ExecuteBytecode(EngineContext* ctx, int flags) {
   ScalarCallCache scalar_calls;
   // The callees of calls whose last argument is a scalar path's result.
   ScalarCallSites scalar_sites;
-  static const void* const kDirectSteps[] = {
-      &&dispatch_switch, &&op_load_var, &&op_store_var, &&op_jump, &&op_jump_if_false, &&op_line,
-      &&op_return, &&op_call_function, &&op_plus, &&op_minus, &&op_push_one, &&op_push_small_int};
-  // Every opcode's step, the library call opcodes' last; set once.
+  // The comparison's truth that a step leaves for the conditional jump after it.
+  uint8_t truth = 0;
+  // The dispatch table, derived from the opcode tables: each language
+  // instruction's step, the core functions' routine (core_function) or the
+  // step of the operators the loop runs itself, and last the library calls
+  // (every opcode from 351 and the negative ones). Set once.
+  static const void* const kLanguageSteps[] = {
+#define KVX_LANG(name, op, kind, count, sig, se) &&STEP(name),
+#include "engine/compiler/opcodes_language.def"
+#undef KVX_LANG
+  };
+  static const void* const kOperatorSteps[] = {
+#define KVX_OPERATOR_STEP(name) &&step_##name,
+      KVX_LOOP_OPERATORS(KVX_OPERATOR_STEP)
+#undef KVX_OPERATOR_STEP
+  };
+  static const void* const kCoreStep = &&core_function;
+  static const void* const kLibraryStep = &&step_library_call;
   static const std::array<const void*, kOpcodeTableSize + 1> kDispatchTargets = [] {
     std::array<const void*, kOpcodeTableSize + 1> t{};
-    for (size_t i = 0; i < t.size(); ++i) t[i] = kDirectSteps[kDispatchIndex[i]];
+    t.fill(kCoreStep);
+    for (size_t i = 0; i < std::size(kLanguageOpcodes); ++i) t[kLanguageOpcodes[i]] = kLanguageSteps[i];
+    for (size_t i = 0; i < std::size(kLoopOperators); ++i) t[kLoopOperators[i]] = kOperatorSteps[i];
+    t[kOpcodeTableSize] = kLibraryStep;
     return t;
   }();
   ctx->running = 1;
@@ -556,7 +593,6 @@ loop_head:
   if (passes++ > kPollAfterPasses) {
     if (PollInterrupt(ctx)) {
       ins = pc;
-      op = *pc;
       e = kErrHalted;
       goto run_error;
     }
@@ -565,48 +601,42 @@ loop_head:
   }
 
 fetch:
-  ins = pc;
-  op = *pc++;
-  // The commonest instructions go to their step directly; the others
-  // through the switch.
-  goto *kDispatchTargets[static_cast<uint16_t>(op) < kOpcodeTableSize ? static_cast<uint16_t>(op)
-                                                                       : kOpcodeTableSize];
-dispatch_switch:
-  switch (static_cast<uint16_t>(op)) {
-    case OpNop:
+  ins = pc++;
+  goto *kDispatchTargets[static_cast<uint16_t>(*ins) < kOpcodeTableSize ? static_cast<uint16_t>(*ins)
+                                                                        : kOpcodeTableSize];
+  {
+    STEP(OpNop):
       goto fetch;
-    case OpPushZero:
+    STEP(OpPushZero):
       if ((e = PushLiteralReal(ctx, 0.0)) != 0) goto signal;
       goto fetch;
-    case OpPushOne:
-    op_push_one:
+    STEP(OpPushOne):
       if ((e = PushLiteralReal(ctx, 1.0)) != 0) goto signal;
       goto fetch;
-    case OpPushSmallInt:
-    op_push_small_int:
+    STEP(OpPushSmallInt):
       e = PushLiteralReal(ctx, pc[0]);
       pc += 1;
       if (e != 0) goto signal;
       goto scalar_path_done;
-    case OpPushSmallImag:
+    STEP(OpPushSmallImag):
       e = PushComplex(ctx, 0.0, pc[0]);
       pc += 1;
-      break;
-    case OpPushDouble:
+      goto step_done;
+    STEP(OpPushDouble):
       e = PushLiteralReal(ctx, ReadDoubleOperand(pc));
       pc += 4;
       if (e != 0) goto signal;
       goto scalar_path_done;
-    case OpPushImag:
+    STEP(OpPushImag):
       e = PushComplex(ctx, 0.0, ReadDoubleOperand(pc));
       pc += 4;
-      break;
-    case OpPushSingle:
-    case OpPushSingleImag: {
+      goto step_done;
+    STEP(OpPushSingle):
+    STEP(OpPushSingleImag): {
       static constexpr int32_t kDims[2] = {1, 1};
       float* re = nullptr;
       float* im = nullptr;
-      const bool imag = op == OpPushSingleImag;
+      const bool imag = *ins == OpPushSingleImag;
       e = PushSingleArray(ctx, 2, kDims, &re, imag ? &im : nullptr);
       if (e == 0) {
         const float x = static_cast<float>(ReadDoubleOperand(pc));
@@ -618,129 +648,128 @@ dispatch_switch:
         }
       }
       pc += 4;
-      break;
+      goto step_done;
     }
-    case OpPushInt8:
+    STEP(OpPushInt8):
       e = PushLiteralInteger(ctx, 1, false, SignExtendWord(static_cast<int8_t>(pc[0] & 0xFF)));
       pc += 1;
-      break;
-    case OpPushInt16:
+      goto step_done;
+    STEP(OpPushInt16):
       e = PushLiteralInteger(ctx, 2, false, SignExtendWord(pc[0]));
       pc += 1;
-      break;
-    case OpPushInt32Short:
+      goto step_done;
+    STEP(OpPushInt32Short):
       e = PushLiteralInteger(ctx, 4, false, SignExtendWord(pc[0]));
       pc += 1;
-      break;
-    case OpPushInt64Short:
+      goto step_done;
+    STEP(OpPushInt64Short):
       e = PushLiteralInteger(ctx, 8, false, SignExtendWord(pc[0]));
       pc += 1;
-      break;
-    case OpPushUint8:
+      goto step_done;
+    STEP(OpPushUint8):
       e = PushLiteralInteger(ctx, 1, true, static_cast<uint16_t>(pc[0]) & 0xFFu);
       pc += 1;
-      break;
-    case OpPushUint16:
+      goto step_done;
+    STEP(OpPushUint16):
       e = PushLiteralInteger(ctx, 2, true, static_cast<uint16_t>(pc[0]));
       pc += 1;
-      break;
-    case OpPushUint32Short:
+      goto step_done;
+    STEP(OpPushUint32Short):
       e = PushLiteralInteger(ctx, 4, true, SignExtendWord(pc[0]));
       pc += 1;
-      break;
-    case OpPushUint64Short:
+      goto step_done;
+    STEP(OpPushUint64Short):
       e = PushLiteralInteger(ctx, 8, true, SignExtendWord(pc[0]));
       pc += 1;
-      break;
-    case OpPushInt32:
-    case OpPushUint32:
-      e = PushLiteralInteger(ctx, 4, op == OpPushUint32, ReadWordsLowFirst(pc, 2));
+      goto step_done;
+    STEP(OpPushInt32):
+    STEP(OpPushUint32):
+      e = PushLiteralInteger(ctx, 4, *ins == OpPushUint32, ReadWordsLowFirst(pc, 2));
       pc += 2;
-      break;
-    case OpPushInt64:
-    case OpPushUint64:
-      e = PushLiteralInteger(ctx, 8, op == OpPushUint64, ReadWordsLowFirst(pc, 4));
+      goto step_done;
+    STEP(OpPushInt64):
+    STEP(OpPushUint64):
+      e = PushLiteralInteger(ctx, 8, *ins == OpPushUint64, ReadWordsLowFirst(pc, 4));
       pc += 4;
-      break;
-    case OpPushRange:
+      goto step_done;
+    STEP(OpPushRange):
       e = PushLiteralRange(ctx, pc[0], pc[1], pc[2]);
       pc += 3;
-      break;
-    case OpPushText: {
+      goto step_done;
+    STEP(OpPushText): {
       if (static_cast<uint16_t>(ins[TextPushWords(ins)]) == OpLoadVar && passes + 2 <= lean_limit)
         goto text_compare;
     push_text:
       const int32_t n = static_cast<uint16_t>(pc[0]) & 0x7FFF;
       e = PushText(ctx, n, reinterpret_cast<const char*>(pc + 1));
       pc += 1 + (n + 1) / 2;
-      break;
+      goto step_done;
     }
-    case OpPushText16: {
+    STEP(OpPushText16): {
       const int32_t n = static_cast<uint16_t>(pc[0]) & 0x7FFF;
       e = PushText16(ctx, n, pc + 1);
       pc += 1 + n;
-      break;
+      goto step_done;
     }
-    case OpPushBytes: {
+    STEP(OpPushBytes): {
       const uint32_t n = static_cast<uint32_t>(ReadWordsLowFirst(pc, 2));
       e = PushByteColumn(ctx, n, reinterpret_cast<const uint8_t*>(pc + 2));
       pc += 2 + (static_cast<uint64_t>(n) + 1) / 2;
-      break;
+      goto step_done;
     }
-    case OpPushVoid:
+    STEP(OpPushVoid):
       e = PushVoid(ctx);
-      break;
-    case OpPushNamedArg:
+      goto step_done;
+    STEP(OpPushNamedArg):
       e = PushNamedArgMarker(ctx, pc[0]);
       pc += 1;
-      break;
-    case OpWriteText: {
+      goto step_done;
+    STEP(OpWriteText): {
       const int32_t n = static_cast<uint16_t>(pc[0]) & 0x7FFF;
       e = StreamWrite(ctx, 1, reinterpret_cast<const char*>(pc + 1), n);
       pc += 1 + (n + 1) / 2;
-      break;
+      goto step_done;
     }
-    case OpWriteText16: {
+    STEP(OpWriteText16): {
       const int32_t n = static_cast<uint16_t>(pc[0]) & 0x7FFF;
       e = StreamWrite(ctx, 1, reinterpret_cast<const char*>(pc + 1), 2 * n);
       pc += 1 + n;
-      break;
+      goto step_done;
     }
-    case OpPop:
+    STEP(OpPop):
       if (ctx->descriptor_top < kDescriptorWords) {
         e = kErrIllegal;
         goto signal;
       }
       PopValue(ctx);
       goto fetch;
-    case OpCopy:
+    STEP(OpCopy):
       e = CopyValues(ctx, pc[0] - pc[1], pc[1]);
       pc += 2;
-      break;
-    case OpRotate:
+      goto step_done;
+    STEP(OpRotate):
       RotateValues(ctx, pc[0], pc[1]);
       pc += 2;
-      break;
-    case OpPushEmpty:
+      goto step_done;
+    STEP(OpPushEmpty):
       e = PushEmpty(ctx);
-      break;
-    case OpMakeList:
+      goto step_done;
+    STEP(OpMakeList):
       e = MakeList(ctx, pc[0]);
       pc += 1;
-      break;
-    case OpAppendOne:
+      goto step_done;
+    STEP(OpAppendOne):
       e = PackList(ctx, 1, true, nullptr, 0);
-      break;
-    case OpJoinList:
+      goto step_done;
+    STEP(OpJoinList):
       e = PackList(ctx, pc[0] - 1, true, nullptr, 0);
       pc += 1;
-      break;
-    case OpDeclareGlobal:
+      goto step_done;
+    STEP(OpDeclareGlobal):
       e = DeclareGlobalInstruction(ctx, pc[0], pc[1]);
       pc += 2;
-      break;
-    case OpLoadVar:
-    op_load_var:
+      goto step_done;
+    STEP(OpLoadVar):
       // x + 1, and x < 2 with the conditional jump after it, in one step when
       // the loop heads between the instructions would only count the passes.
       if (const uint16_t next = static_cast<uint16_t>(pc[1]);
@@ -750,7 +779,6 @@ dispatch_switch:
         // was found, which neither path takes).
         const int after = static_cast<uint16_t>(pc[1 + y.words]);
         int32_t* vars_copy = vars;
-        uint8_t truth = 0;
         int words = 0;
         if ((after == kOpPlus || after == kOpMinus) && y.words > 0 &&
             passes + y.passes + 1 <= lean_limit &&
@@ -766,9 +794,8 @@ dispatch_switch:
           vars = vars_copy;
           passes += y.passes + 2;
           ins = pc + 1 + words;
-          op = *ins;
           pc = ins + 2;
-          if ((truth != 0) == (op == OpJumpIfTrue)) pc += ins[1];
+          if ((truth != 0) == (*ins == OpJumpIfTrue)) pc += ins[1];
           TakeLineRecord(line_frame, passes <= lean_limit, &pc);
           goto scalar_path_done;
         }
@@ -812,7 +839,7 @@ dispatch_switch:
           passes += 3;
           pc = next;
           e = 0;
-          break;
+          goto step_done;
         }
       }
       // The loop heads between the loads and the call would only count the
@@ -827,31 +854,30 @@ dispatch_switch:
           passes += taken - 1;
           pc = next;
           e = 0;
-          break;
+          goto step_done;
         }
       }
       e = LoadVarInstruction(ctx, static_cast<uint16_t>(pc[0]));
       pc += 1;
-      break;
-    case OpStoreVar:
-    op_store_var:
+      goto step_done;
+    STEP(OpStoreVar):
       if (TryStoreScalarVar(ctx, &vars, static_cast<uint16_t>(pc[0]))) {
         pc += 1;
         goto scalar_path_done;
       }
       e = StoreVarInstruction(ctx, static_cast<uint16_t>(pc[0]));
       pc += 1;
-      break;
-    case OpIncrementVar:
-    case OpDecrementVar:
-      e = IncrementVarInstruction(ctx, static_cast<uint16_t>(pc[0]), op == OpIncrementVar ? 1.0 : -1.0);
+      goto step_done;
+    STEP(OpIncrementVar):
+    STEP(OpDecrementVar):
+      e = IncrementVarInstruction(ctx, static_cast<uint16_t>(pc[0]), *ins == OpIncrementVar ? 1.0 : -1.0);
       pc += 1;
-      break;
-    case OpClearVar:
+      goto step_done;
+    STEP(OpClearVar):
       ClearVarInstruction(ctx, static_cast<uint16_t>(pc[0]));
       pc += 1;
-      break;
-    case OpPushVarRef: {
+      goto step_done;
+    STEP(OpPushVarRef): {
       // x(i) read with its reference, index and indexing instructions in one
       // step, when the loop heads between them would only count the passes.
       // The slot base goes through a copy, so that vars stays in a register.
@@ -888,9 +914,9 @@ dispatch_switch:
       }
       e = PushVarRefInstruction(ctx, static_cast<uint16_t>(pc[0]), 0);
       pc += 1;
-      break;
+      goto step_done;
     }
-    case OpPushVarRefForWrite: {
+    STEP(OpPushVarRefForWrite): {
       // x(i) = v likewise.
       int32_t* vars_copy = vars;
       if (int subscripts = 0;
@@ -923,18 +949,17 @@ dispatch_switch:
       }
       e = PushVarRefInstruction(ctx, static_cast<uint16_t>(pc[0]), 1);
       pc += 1;
-      break;
+      goto step_done;
     }
-    case OpDereference:
+    STEP(OpDereference):
       e = DereferenceInstruction(ctx);
-      break;
-    case OpAssignRef:
+      goto step_done;
+    STEP(OpAssignRef):
       e = AssignRefInstruction(ctx);
-      break;
+      goto step_done;
 
     // ---- Jumps and loops ----
-    case OpJump:
-    op_jump: {
+    STEP(OpJump): {
       const int16_t off = pc[0];
       pc += 1 + off;
       if (off >= 0) goto fetch;
@@ -960,49 +985,47 @@ dispatch_switch:
         }
         ++passes;
         ins = pc;
-        op = OpForStepRange;
         pc += 1;
         goto for_step_range;
       }
       goto loop_head;
     }
-    case OpJumpNever:
+    STEP(OpJumpNever):
       pc += 1;
       goto fetch;
-    case OpJumpIfTrue:
-    case OpJumpIfFalse:
-    op_jump_if_false: {
+    STEP(OpJumpIfTrue):
+    STEP(OpJumpIfFalse): {
       uint8_t cond = 0;
       e = PopCondition(ctx, &cond);
       const int16_t off = pc[0];
       pc += 1;
-      if (e == 0 && (cond != 0) == (op == OpJumpIfTrue)) {
+      if (e == 0 && (cond != 0) == (*ins == OpJumpIfTrue)) {
         pc += off;
-        if (stop_at_back && off < 0 && op == OpJumpIfFalse) goto stop_at_backward_jump;
+        if (stop_at_back && off < 0 && *ins == OpJumpIfFalse) goto stop_at_backward_jump;
       }
-      break;
+      goto step_done;
     }
-    case OpOrElse:
-    case OpAndThen: {
+    STEP(OpOrElse):
+    STEP(OpAndThen): {
       uint8_t cond = 0;
       e = PopCondition(ctx, &cond);
       const int16_t off = pc[0];
       pc += 1;
-      if (e == 0 && (cond != 0) == (op == OpOrElse)) {
+      if (e == 0 && (cond != 0) == (*ins == OpOrElse)) {
         RestorePoppedValue(ctx);
         pc += off;
       }
-      break;
+      goto step_done;
     }
-    case OpCaseTest: {
+    STEP(OpCaseTest): {
       bool match = false;
       e = CaseMatches(ctx, &match);
       const int16_t off = pc[0];
       pc += 1;
       if (e == 0 && !match) pc += off;
-      break;
+      goto step_done;
     }
-    case OpForStepRange:
+    STEP(OpForStepRange):
     for_step_range: {
       const int step = StepDoubleRange(ctx, &scalar);
       if (step == 0) goto general_step;
@@ -1026,36 +1049,35 @@ dispatch_switch:
       goto scalar_path_done;
     }
     general_step:
-    case OpForStep: {
-      e = op == OpForStep ? StepForLoop(ctx) : StepRangeForLoop(ctx);
+    STEP(OpForStep): {
+      e = *ins == OpForStep ? StepForLoop(ctx) : StepRangeForLoop(ctx);
       const int16_t off = pc[0];
       pc += 1;
       if (e == kErrIndexOutOfRange) {
         e = 0;
         pc += off;
       }
-      break;
+      goto step_done;
     }
-    case OpPackRange:
+    STEP(OpPackRange):
       e = PackRange(ctx, pc[0]);
       pc += 1;
-      break;
-    case OpRangeLast:
+      goto step_done;
+    STEP(OpRangeLast):
       e = ReplaceRangeByLast(ctx);
-      break;
+      goto step_done;
 
     // ---- Errors ----
-    case OpTry:
+    STEP(OpTry):
       InstallTryHandler(ctx, pc + 2, pc[0], pc[1]);
       pc += 2;
-      break;
-    case OpPushCaughtError:
+      goto step_done;
+    STEP(OpPushCaughtError):
       e = BuiltinLastError(ctx, 1, 's');
-      break;
+      goto step_done;
 
     // ---- Line records and threads ----
-    case OpLine:
-    op_line: {
+    STEP(OpLine): {
       const int32_t function = pc[0];
       const int32_t line = pc[1];
       pc += 2;
@@ -1086,24 +1108,23 @@ dispatch_switch:
         return EndRun(ctx, st, kErrDebugging);
       goto fetch;
     }
-    case OpEndThread:
+    STEP(OpEndThread):
       if (ctx->current_thread == 0) return EndRun(ctx, st, 0);
       SetCodePointer(ctx, pc);
       RemoveCurrentThread(ctx);
       pc = GetCodePointer(ctx);
       if (pc == nullptr) return EndRun(ctx, st, 0);
-      break;
+      goto step_done;
 
     // ---- Calls and returns ----
-    case OpReturn:
-    op_return:
-    case OpLeaveFrame:
+    STEP(OpReturn):
+    STEP(OpLeaveFrame):
       if (ctx->profiler.function >= 0)
         if (const int32_t* f = CurrentFrame(ctx)) ProfileReturn(ctx, f[kFrameFunction]);
       // The one-result return sets the caller's position itself; a real
       // scalar result that a store takes goes on as a scalar path's, unpushed.
       if (bool unpushed = false;
-          op == OpReturn && ReturnOneResult(ctx, OpStoreVar, &scalar, &unpushed)) {
+          *ins == OpReturn && ReturnOneResult(ctx, OpStoreVar, &scalar, &unpushed)) {
         pc = CodePointerOf(ctx);
         if (unpushed) {
           TakeFrameState(ctx, &vars, &line_frame);
@@ -1112,11 +1133,10 @@ dispatch_switch:
         goto frame_returned;
       }
       StoreCodePointer(ctx, pc);
-      e = op == OpReturn ? ReturnInstruction(ctx) : LeaveFrameInstruction(ctx);
+      e = *ins == OpReturn ? ReturnInstruction(ctx) : LeaveFrameInstruction(ctx);
       if (e == 0) pc = GetCodePointer(ctx);
-      break;
-    case OpCallFunction:
-    op_call_function: {
+      goto step_done;
+    STEP(OpCallFunction): {
       StoreCodePointer(ctx, pc + 3);
       // A one-statement scalar function computed here, without its frame,
       // when the loop heads of its instructions would only count the passes.
@@ -1136,67 +1156,80 @@ dispatch_switch:
       e = CallFunctionInstruction(ctx, pc, &plain);
       if (e == 0) pc = CodePointerOf(ctx);
       if (plain) goto frame_changed;
-      break;
+      goto step_done;
     }
-    case OpCallValue:
+    STEP(OpCallValue):
       SetCodePointer(ctx, pc + 2);
       e = CallValueInstruction(ctx, pc);
       if (e == 0) pc = GetCodePointer(ctx);
-      break;
-    case OpMakeFunctionRef:
+      goto step_done;
+    STEP(OpMakeFunctionRef):
       SetCodePointer(ctx, pc + 1);
       e = MakeFunctionRefInstruction(ctx, pc);
       if (e == 0) pc = GetCodePointer(ctx);
-      break;
-    case OpReserved336: {
+      goto step_done;
+    STEP(OpReserved336): {
       const int32_t height = ctx->descriptor_top;
       e = CallLibraryFromLoop(ctx, ins);
       moved_operands = e != 0 && ctx->descriptor_top != height ? ins : nullptr;
       if (e == 0 || e == kErrSuspended || e == kErrDebugging) pc = GetCodePointer(ctx);
-      break;
+      goto step_done;
     }
 
     // ---- Operators on real double scalars (others go to the core routine) ----
     // The commonest ones with their selector known here, so that the
     // arithmetic is inlined without a further switch.
-    case kOpPlus:
-    op_plus:
+    step_plus:
       // Into a variable right after it, unpushed (see scalar_value).
       if (static_cast<uint16_t>(pc[0]) == OpStoreVar && TryScalarArithmeticValue(ctx, '+', &scalar))
         goto scalar_value;
       if (!TryScalarArithmetic(ctx, '+')) goto core_function;
       pc += kOpcodeTable[kOpPlus].count;
       goto scalar_result;
-    case kOpMinus:
-    op_minus:
+    step_minus:
       if (static_cast<uint16_t>(pc[0]) == OpStoreVar && TryScalarArithmeticValue(ctx, '-', &scalar))
         goto scalar_value;
       if (!TryScalarArithmetic(ctx, '-')) goto core_function;
       pc += kOpcodeTable[kOpMinus].count;
       goto scalar_result;
-    case kOpMtimes:
-    case kOpTimes:
+    // The other operators likewise, each with its selector, and the
+    // comparisons each with its test.
+    step_mtimes:
+    step_times:
       if (!TryScalarArithmetic(ctx, '*')) goto core_function;
-      pc += kOpcodeTable[static_cast<uint16_t>(op)].count;
       goto scalar_result;
-    case kOpMrdivide:
-    case kOpRdivide:
-    case kOpMldivide:
-    case kOpLdivide:
-    case kOpRem:
-    case kOpMod:
-      if (!TryScalarArithmetic(ctx, ScalarArithmeticSelector(op))) goto core_function;
-      pc += kOpcodeTable[static_cast<uint16_t>(op)].count;
+    step_mrdivide:
+    step_rdivide:
+      if (!TryScalarArithmetic(ctx, '/')) goto core_function;
       goto scalar_result;
-    case kOpEq:
-    case kOpNe:
-    case kOpLt:
-    case kOpGt:
-    case kOpLe:
-    case kOpGe: {
-      uint8_t truth = 0;
-      if (!ScalarCompareTruth(ctx, op, &truth)) goto core_function;
-      pc += kOpcodeTable[static_cast<uint16_t>(op)].count;
+    step_mldivide:
+    step_ldivide:
+      if (!TryScalarArithmetic(ctx, '\\')) goto core_function;
+      goto scalar_result;
+    step_rem:
+      if (!TryScalarArithmetic(ctx, '%')) goto core_function;
+      goto scalar_result;
+    step_mod:
+      if (!TryScalarArithmetic(ctx, 'o')) goto core_function;
+      goto scalar_result;
+    step_eq:
+      if (!ScalarCompareTruth(ctx, kOpEq, &truth)) goto core_function;
+      goto compared;
+    step_ne:
+      if (!ScalarCompareTruth(ctx, kOpNe, &truth)) goto core_function;
+      goto compared;
+    step_lt:
+      if (!ScalarCompareTruth(ctx, kOpLt, &truth)) goto core_function;
+      goto compared;
+    step_gt:
+      if (!ScalarCompareTruth(ctx, kOpGt, &truth)) goto core_function;
+      goto compared;
+    step_le:
+      if (!ScalarCompareTruth(ctx, kOpLe, &truth)) goto core_function;
+      goto compared;
+    step_ge:
+      if (!ScalarCompareTruth(ctx, kOpGe, &truth)) goto core_function;
+    compared: {
       // A conditional jump right after it takes the truth directly when the
       // loop head between them would only count the pass: the operands go
       // and the jump runs as it would on the 1 x 1 logical.
@@ -1207,51 +1240,64 @@ dispatch_switch:
         ctx->descriptor_top -= 2 * kDescriptorWords;
         ctx->data_top -= 2;
         ins = pc;
-        op = next;
         pc += 2;
         if ((truth != 0) == (next == OpJumpIfTrue)) pc += ins[1];
         goto scalar_path_done;
       }
-      if (!PushScalarCompareResult(ctx, truth)) {
-        pc -= kOpcodeTable[static_cast<uint16_t>(op)].count;
-        goto core_function;
-      }
+      if (!PushScalarCompareResult(ctx, truth)) goto core_function;
       goto scalar_path_done;
     }
 
-    default:
-      if (static_cast<uint16_t>(op) >= kOpcodeTableSize) {
-        // The library's matrix operators on two real double scalars give
-        // the scalar arithmetic: it runs here, outside a sandbox, which
-        // checks the library's right to be called.
-        if (TopTwoAreRealScalars(ctx)) {
-          const int sel = LibraryOperatorSelector(ctx, &library_operators, ins);
-          if (sel != 0 && TryScalarArithmetic(ctx, sel)) {
-            pc = ins + kLibraryCallLength;
-            goto scalar_result;
-          }
+    // Library calls (every opcode from 351, and the negative ones). The
+    // library's matrix operators on two real double scalars give the scalar
+    // arithmetic: it runs here, outside a sandbox, which checks the
+    // library's right to be called.
+    step_library_call:
+      if (TopTwoAreRealScalars(ctx)) {
+        const int sel = LibraryOperatorSelector(ctx, &library_operators, ins);
+        if (sel != 0 && TryScalarArithmetic(ctx, sel)) {
+          pc = ins + kLibraryCallLength;
+          goto scalar_result;
         }
+      }
+      {
         const int32_t height = ctx->descriptor_top;
         e = CallLibraryFromLoop(ctx, ins);
         moved_operands = e != 0 && ctx->descriptor_top != height ? ins : nullptr;
-        if (e == 0 || e == kErrSuspended || e == kErrDebugging) pc = GetCodePointer(ctx);
-        break;
       }
-      [[fallthrough]];
-    // The two wide runs of core opcodes between the cases above come here
-    // directly, so that the switch is one jump table up to the last case.
-    case OpAssignRef + 1 ... kOpPlus - 1:
-    case kOpGe + 1 ... OpMakeFunctionRef - 1:
+      if (e == 0 || e == kErrSuspended || e == kErrDebugging) pc = GetCodePointer(ctx);
+      goto step_done;
+
+    // Every other opcode below 351 is a core function; so are the language
+    // instructions that the core dispatch runs: the displays, the field and
+    // element selections, indexing and its assignment, and the
+    // beginning/end/matrixrow/matrixcol values.
+    STEP(OpDisplayVar):
+    STEP(OpStoreDisplayVar):
+    STEP(OpDisplayResult):
+    STEP(OpSelectField):
+    STEP(OpSelectDynField):
+    STEP(OpIndex):
+    STEP(OpSelectBrace):
+    STEP(OpSelectParenField):
+    STEP(OpSelectParenDynField):
+    STEP(OpPushBeginning):
+    STEP(OpPushEnd):
+    STEP(OpPushMatrixRow):
+    STEP(OpPushMatrixCol):
+    STEP(OpIndexVar):
+    STEP(OpAssignIndexed):
     core_function:
-      SetCodePointer(ctx, pc + kOpcodeTable[static_cast<uint16_t>(op)].count);
+      SetCodePointer(ctx, pc + kOpcodeTable[static_cast<uint16_t>(*ins)].count);
       {
         const int32_t height = ctx->descriptor_top;
-        e = DispatchCoreFunction(ctx, op, pc);
+        e = DispatchCoreFunction(ctx, *ins, pc);
         moved_operands = e != 0 && ctx->descriptor_top != height ? ins : nullptr;
       }
       if (e == 0 || e == kErrSuspended || e == kErrDebugging) pc = GetCodePointer(ctx);
-      break;
+      goto step_done;
   }
+step_done:
   if (e != 0) goto signal;
   goto post_instruction;
 
@@ -1302,7 +1348,6 @@ scalar_result:
   if (static_cast<uint16_t>(pc[0]) == OpStoreVar && passes <= lean_limit) {
     ++passes;
     ins = pc;
-    op = OpStoreVar;
     if (!TryStoreScalarVar(ctx, &vars, static_cast<uint16_t>(pc[1]))) goto fetch;
     pc += 2;
   }
@@ -1328,7 +1373,7 @@ text_compare: {
     TakeLineRecord(line_frame, passes <= lean_limit, &pc);
     goto scalar_path_done;
   }
-  if (static_cast<uint16_t>(op) == OpPushText) goto push_text;
+  if (static_cast<uint16_t>(*ins) == OpPushText) goto push_text;
   goto load_var;
 }
 
@@ -1409,7 +1454,7 @@ signal:
 
 run_error:
   pc = ins + 1;
-  if (DispatchRunError(ctx, &e, op, ins == run_again ? nullptr : ins, ins == moved_operands)) {
+  if (DispatchRunError(ctx, &e, *ins, ins == run_again ? nullptr : ins, ins == moved_operands)) {
     e = 0;
     pc = GetCodePointer(ctx);
     run_again = pc == ins ? ins : nullptr;
