@@ -1,16 +1,17 @@
-// The bytecode interpreter's loop. ExecuteBytecode fetches the instruction
-// at the code position and jumps through one table (kDispatchTargets, derived
+// The bytecode interpreter's loop. ExecuteBytecode fetches the instruction at
+// the code position and jumps through one table (kDispatchTargets, derived
 // from the opcode tables) to its step: a language instruction's own step
 // (STEP(OpName)), the loop's scalar operators, the core dispatch
 // (core_function) or the library call. The steps call the general routines
-// (scope_variables, control_flow, calls, core_dispatch, ...). The loop head
-// (loop_head) polls the host, runs deferred calls and resets the
-// per-instruction error state; while it would only count the pass
-// (lean_limit) a step goes on to the next instruction at once. Entry points
-// (interpreter_loop.h): ExecuteBytecode, Get/SetCodePointer,
-// RunPendingCallbacks, YieldThread; callers: the function vector
-// (engine/api), CallFunctionByName (calls.cpp), str2obj, the tools' engine
-// session and the framework's handlers and menus (app/).
+// (scope_variables, control_flow, calls, core_dispatch, ...). Real scalars are
+// held between instructions instead of pushed, with a table for each number
+// held (flush_held). The loop head (loop_head) polls the host, runs deferred
+// calls and resets the per-instruction error state; while it would only count
+// the pass (lean_limit) a step goes on to the next instruction at once. Entry
+// points (interpreter_loop.h): ExecuteBytecode, Get/SetCodePointer,
+// RunPendingCallbacks, YieldThread; callers: the function vector (engine/api),
+// CallFunctionByName (calls.cpp), str2obj, the tools' engine session and the
+// framework's handlers and menus (app/).
 // The paths that take a sequence of instructions in one step live beside it,
 // by concern: load_var_paths, text_compare_paths, stored_element_paths,
 // for_loop_paths (what they share: loop_paths.h) and scalar_calls.
@@ -293,6 +294,47 @@ inline bool TryScalarArithmeticValue(EngineContext* ctx, int sel, double* r) {
   return true;
 }
 
+// The real double scalar on top of the stack, popped into *x, when the top
+// value is one.
+inline bool PopHeldOperand(EngineContext* ctx, double* x) {
+  if (ctx->descriptor_top < kDescriptorWords) return false;
+  const uint32_t* d = DescriptorBase(ctx) + ctx->descriptor_top - kDescriptorWords;
+  if (d[0] != 0 || d[1] != 1 || d[2] != 1) return false;
+  *x = LoadWord(DataStackBase(ctx) + ctx->data_top - 1);
+  ctx->descriptor_top -= kDescriptorWords;
+  ctx->data_top -= 1;
+  return true;
+}
+
+// Whether n real scalars pushed in turn above the tops would each find room
+// by the loop's rule for literals (more than 3 free descriptor words and
+// more than 1 free data word before each push), which is also enough for a
+// variable's load.
+inline bool RoomForScalars(const EngineContext* ctx, int n) {
+  return ctx->descriptor_top + kDescriptorWords * n < ctx->descriptor_capacity &&
+         ctx->data_top + n < ctx->data_capacity;
+}
+
+// Whether the comparison whose operands are held (pc just after it) may
+// take the conditional jump after it at once: the loop head between them
+// would only count the pass, and no stop at backward jumps is asked for.
+inline bool HeldComparisonJumps(const int16_t* pc, bool stop_at_back, int32_t passes,
+                                int32_t lean_limit) {
+  return (pc[0] == OpJumpIfFalse || pc[0] == OpJumpIfTrue) && !stop_at_back &&
+         passes <= lean_limit;
+}
+
+// The value of variable `slot` in *x when it holds a real double scalar.
+[[gnu::always_inline]] inline bool StoredRealScalar(EngineContext* ctx, int32_t** vars, int slot,
+                                                    double* x) {
+  const int32_t* s = FindVariableSlot(ctx, vars, slot);
+  if (s == nullptr || *s <= 0) return false;
+  const uint32_t* w = HeapBlockWords(ctx, *s);
+  if (w[0] != 0 || w[1] != 1 || w[2] != 1) return false;
+  *x = LoadWord(HeapBase(ctx) + *s + kVarBlockHeaderWords);
+  return true;
+}
+
 // Comparison of two real double scalars (the top two values, when they are).
 inline bool ScalarCompareTruth(EngineContext* ctx, int op, uint8_t* truth) {
   if (!TopTwoAreRealScalars(ctx)) return false;
@@ -470,13 +512,16 @@ static_assert([] {
   TakeFrameStateOf(ctx, CurrentFrame(ctx), vars, line_frame);
 }
 
-// The line record at *pc (a function's first instruction, or a branch's),
-// written into line_frame as the loop's OpLine step writes it, when the
-// loop goes on to the next instruction without its head (`lean`).
+// The line records at *pc (a statement's, a function's first instruction,
+// a branch's), written into line_frame as the loop's OpLine step writes
+// them, when the loop goes on to the next instruction without its head
+// (`lean`). A run of records is taken at once: nothing reads the frame's
+// words between them, so the last one's words are what they leave.
 [[gnu::always_inline]] inline void TakeLineRecord(int32_t* line_frame, bool lean,
                                                   const int16_t** pc) {
   const int16_t* p = *pc;
   if (line_frame == nullptr || !lean || static_cast<uint16_t>(p[0]) != OpLine) return;
+  while (static_cast<uint16_t>(p[3]) == OpLine) p += 3;
   line_frame[kFrameFunction] = p[1];
   line_frame[kFrameLine] = p[2];
   *pc = p + 3;
@@ -530,8 +575,13 @@ int ExecuteBytecode(EngineContext* ctx, int flags) {
   int32_t* line_frame = nullptr;
   // Selections of a fused field read or write.
   int32_t selections = 0;
-  // A fused path's real scalar result before it is stored or pushed.
+  // The real scalars held for the next instructions instead of pushed (see
+  // flush_held): the top one, and the one below it when two are held. A
+  // fused path's real scalar result is held in `scalar` as well.
   double scalar = 0;
+  double below = 0;
+  // A value about to be held.
+  double held_next = 0;
   // The scalar operator of the library call met last (LibraryOperatorSelector).
   LibraryOperatorCache library_operators;
   // The step of the last for loop met whose code RunScalarForLoop does not take.
@@ -566,6 +616,48 @@ int ExecuteBytecode(EngineContext* ctx, int flags) {
     t[kOpcodeTableSize] = kLibraryStep;
     return t;
   }();
+  // The tables while one or two real scalars are held: the instructions
+  // that take held scalars go to their steps there, every other to the
+  // flush of the held values, which then runs it through kDispatchTargets.
+  static constexpr int16_t kHeldOpcodes[] = {
+      OpNop, OpLoadVar, OpPushZero, OpPushOne, OpPushSmallInt, OpPushDouble, OpStoreVar,
+      OpJumpIfFalse, OpJumpIfTrue, OpCallFunction,
+#define KVX_OPERATOR_OPCODE(name) static_cast<int16_t>(CoreOpcode(#name)),
+      KVX_LOOP_OPERATORS(KVX_OPERATOR_OPCODE)
+#undef KVX_OPERATOR_OPCODE
+  };
+  static const void* const kHeldOneSteps[] = {
+      &&one_held_nop, &&one_held_load_var, &&one_held_push_zero, &&one_held_push_one,
+      &&one_held_push_small_int, &&one_held_push_double, &&one_held_store_var,
+      &&one_held_jump_if, &&one_held_jump_if, &&one_held_call_function,
+#define KVX_OPERATOR_STEP(name) &&one_held_##name,
+      KVX_LOOP_OPERATORS(KVX_OPERATOR_STEP)
+#undef KVX_OPERATOR_STEP
+  };
+  static const void* const kHeldTwoSteps[] = {
+      &&two_held_nop, &&two_held_load_var, &&two_held_push_zero, &&two_held_push_one,
+      &&two_held_push_small_int, &&two_held_push_double, &&flush_held_two,
+      &&flush_held_two, &&flush_held_two, &&two_held_call_function,
+#define KVX_OPERATOR_STEP(name) &&two_held_##name,
+      KVX_LOOP_OPERATORS(KVX_OPERATOR_STEP)
+#undef KVX_OPERATOR_STEP
+  };
+  static_assert(std::size(kHeldOneSteps) == std::size(kHeldOpcodes) &&
+                std::size(kHeldTwoSteps) == std::size(kHeldOpcodes));
+  static const void* const kFlushOne = &&flush_held_one;
+  static const void* const kFlushTwo = &&flush_held_two;
+  static const std::array<const void*, kOpcodeTableSize + 1> kHeldOneTargets = [] {
+    std::array<const void*, kOpcodeTableSize + 1> t{};
+    t.fill(kFlushOne);
+    for (size_t i = 0; i < std::size(kHeldOpcodes); ++i) t[kHeldOpcodes[i]] = kHeldOneSteps[i];
+    return t;
+  }();
+  static const std::array<const void*, kOpcodeTableSize + 1> kHeldTwoTargets = [] {
+    std::array<const void*, kOpcodeTableSize + 1> t{};
+    t.fill(kFlushTwo);
+    for (size_t i = 0; i < std::size(kHeldOpcodes); ++i) t[kHeldOpcodes[i]] = kHeldTwoSteps[i];
+    return t;
+  }();
   ctx->running = 1;
 
 loop_head:
@@ -582,7 +674,10 @@ loop_head:
   ctx->error_line = -1;
   ctx->throw_as_caller = 0;
   ctx->error_callee_name[0] = 0;
-  if (ctx->deferred_call_count == 0 && ctx->thread_list == 0) lean_limit = kPollAfterPasses;
+  // The instruction run again after its error was handled passes the full
+  // loop head after it, which ends run_again.
+  if (ctx->deferred_call_count == 0 && ctx->thread_list == 0 && run_again == nullptr)
+    lean_limit = kPollAfterPasses;
   if (ctx->deferred_call_count > 0) {
     // Through a copy, so that pc itself never escapes and stays in a register.
     const int16_t* moved = pc;
@@ -604,29 +699,54 @@ fetch:
   ins = pc++;
   goto *kDispatchTargets[static_cast<uint16_t>(*ins) < kOpcodeTableSize ? static_cast<uint16_t>(*ins)
                                                                         : kOpcodeTableSize];
+  // The same with one or two real scalars held (see flush_held).
+fetch_one:
+  ins = pc++;
+  goto *kHeldOneTargets[static_cast<uint16_t>(*ins) < kOpcodeTableSize ? static_cast<uint16_t>(*ins)
+                                                                        : kOpcodeTableSize];
+fetch_two:
+  ins = pc++;
+  goto *kHeldTwoTargets[static_cast<uint16_t>(*ins) < kOpcodeTableSize ? static_cast<uint16_t>(*ins)
+                                                                        : kOpcodeTableSize];
   {
     STEP(OpNop):
+      // A run of no-ops (the padding before a double's operand words) at once.
+      while (static_cast<uint16_t>(pc[0]) == OpNop) ++pc;
       goto fetch;
+    // The real literals are held (see flush_held) when they find room.
     STEP(OpPushZero):
-      if ((e = PushLiteralReal(ctx, 0.0)) != 0) goto signal;
-      goto fetch;
+      held_next = 0.0;
+      goto hold_unpassed;
     STEP(OpPushOne):
-      if ((e = PushLiteralReal(ctx, 1.0)) != 0) goto signal;
-      goto fetch;
+      held_next = 1.0;
+      goto hold_unpassed;
     STEP(OpPushSmallInt):
-      e = PushLiteralReal(ctx, pc[0]);
+      held_next = pc[0];
       pc += 1;
-      if (e != 0) goto signal;
-      goto scalar_path_done;
+      goto hold_passed;
     STEP(OpPushSmallImag):
       e = PushComplex(ctx, 0.0, pc[0]);
       pc += 1;
       goto step_done;
     STEP(OpPushDouble):
-      e = PushLiteralReal(ctx, ReadDoubleOperand(pc));
+      held_next = ReadDoubleOperand(pc);
       pc += 4;
-      if (e != 0) goto signal;
-      goto scalar_path_done;
+      goto hold_passed;
+    hold_unpassed:
+      // OpPushZero and OpPushOne go on without the loop head.
+      if (!RoomForScalars(ctx, 1)) {
+        if ((e = PushLiteralReal(ctx, held_next)) != 0) goto signal;
+        goto fetch;
+      }
+      scalar = held_next;
+      goto fetch_one;
+    hold_passed:
+      if (!RoomForScalars(ctx, 1)) {
+        if ((e = PushLiteralReal(ctx, held_next)) != 0) goto signal;
+        goto scalar_path_done;
+      }
+      scalar = held_next;
+      goto held_one_done;
     STEP(OpPushImag):
       e = PushComplex(ctx, 0.0, ReadDoubleOperand(pc));
       pc += 4;
@@ -770,59 +890,16 @@ fetch:
       pc += 2;
       goto step_done;
     STEP(OpLoadVar):
-      // x + 1, and x < 2 with the conditional jump after it, in one step when
-      // the loop heads between the instructions would only count the passes.
-      if (const uint16_t next = static_cast<uint16_t>(pc[1]);
-          next <= OpPushOne || next == OpPushSmallInt || next == OpPushDouble) {
-        const LiteralOperand y = LiteralPushAt(pc + 1);
-        // The instruction after the push (one after the load when no push
-        // was found, which neither path takes).
-        const int after = static_cast<uint16_t>(pc[1 + y.words]);
-        int32_t* vars_copy = vars;
-        int words = 0;
-        if ((after == kOpPlus || after == kOpMinus) && y.words > 0 &&
-            passes + y.passes + 1 <= lean_limit &&
-            (words = TryLoadVarPlusLiteral(ctx, &vars_copy, pc, y, after, &scalar)) > 0) {
-          vars = vars_copy;
-          passes += y.passes + 1;
-          pc += 1 + words;
-          goto scalar_value;
-        }
-        if (IsComparison(after) && y.words > 0 && !stop_at_back &&
-            passes + y.passes + 2 <= lean_limit &&
-            (words = TryLoadVarCompareLiteral(ctx, &vars_copy, pc, y, after, &truth)) > 0) {
-          vars = vars_copy;
-          passes += y.passes + 2;
-          ins = pc + 1 + words;
-          pc = ins + 2;
-          if ((truth != 0) == (*ins == OpJumpIfTrue)) pc += ins[1];
-          TakeLineRecord(line_frame, passes <= lean_limit, &pc);
-          goto scalar_path_done;
-        }
-        vars = vars_copy;
-      } else if (next == OpLoadVar && passes + 2 <= lean_limit) {
-        // s + k likewise, on two stored real scalars.
-        int32_t* vars_copy = vars;
-        const int words = TryLoadVarsArithmetic(ctx, &vars_copy, &library_operators, pc, &scalar);
-        vars = vars_copy;
-        if (words > 0) {
-          passes += 2;
-          pc += 1 + words;
-          goto scalar_value;
-        }
-      } else if (next == OpStoreVar) {
-        // y = x likewise: the stored real scalar goes to the store unpushed.
-        int32_t* vars_copy = vars;
-        const bool loaded = LoadedScalarWithRoom(ctx, &vars_copy, pc, &scalar);
-        vars = vars_copy;
-        if (loaded) {
-          pc += 1;
-          goto scalar_value;
-        }
-      } else if (next == OpPushText && passes + 2 <= lean_limit) {
-        // strcmp(x, 'text'), and the test of it, in one step likewise.
-        goto text_compare;
+      // A stored real scalar is held (see flush_held) when it finds room.
+      if (double x = 0; RoomForScalars(ctx, 1) &&
+                        StoredRealScalar(ctx, &vars, static_cast<uint16_t>(pc[0]), &x)) {
+        scalar = x;
+        pc += 1;
+        goto held_one_done;
       }
+      // strcmp(x, 'text'), and the test of it, in one step when the loop heads
+      // between the instructions would only count the passes.
+      if (static_cast<uint16_t>(pc[1]) == OpPushText && passes + 2 <= lean_limit) goto text_compare;
     load_var:
       if (TryLoadVar(ctx, &vars, pc)) {
         pc += 1;
@@ -962,7 +1039,10 @@ fetch:
     STEP(OpJump): {
       const int16_t off = pc[0];
       pc += 1 + off;
-      if (off >= 0) goto fetch;
+      if (off >= 0) {
+        TakeLineRecord(line_frame, true, &pc);
+        goto fetch;
+      }
       if (stop_at_back) goto stop_at_backward_jump;
       // A backward jump passes the loop head so that a loop jumping to
       // itself stays interruptible; a clean head would only count the pass.
@@ -971,6 +1051,7 @@ fetch:
         // iterations of a one-statement scalar body first, all at once.
         if (static_cast<uint16_t>(pc[0]) != OpForStepRange) {
           ++passes;
+          TakeLineRecord(line_frame, true, &pc);
           goto fetch;
         }
         if (passes < lean_limit && pc != other_for_loop) {
@@ -1027,26 +1108,17 @@ fetch:
     }
     STEP(OpForStepRange):
     for_step_range: {
-      const int step = StepDoubleRange(ctx, &scalar);
+      double value = 0;
+      const int step = StepDoubleRange(ctx, &value);
       if (step == 0) goto general_step;
       if (step == 1) {
         pc += 1 + pc[0];
         goto scalar_path_done;
       }
+      // The loop variable's value is held for the store that follows.
       pc += 1;
-      // The loop variable's store that follows takes the value at once when
-      // the loop head between them would only count the pass.
-      if (static_cast<uint16_t>(pc[0]) == OpStoreVar && passes <= lean_limit) {
-        ++passes;
-        if (StoreScalarValue(ctx, &vars, static_cast<uint16_t>(pc[1]), scalar)) {
-          pc += 2;
-          goto scalar_path_done;
-        }
-        StoreWord(AppendValue(ctx, 0, 1, 1), scalar);
-        goto fetch;
-      }
-      StoreWord(AppendValue(ctx, 0, 1, 1), scalar);
-      goto scalar_path_done;
+      scalar = value;
+      goto held_one_done;
     }
     general_step:
     STEP(OpForStep): {
@@ -1084,6 +1156,7 @@ fetch:
       if (line_frame != nullptr) {
         line_frame[kFrameFunction] = function;
         line_frame[kFrameLine] = line;
+        TakeLineRecord(line_frame, true, &pc);
         goto fetch;
       }
       // Read before the frame words are stored, which the compiler could
@@ -1123,14 +1196,17 @@ fetch:
         if (const int32_t* f = CurrentFrame(ctx)) ProfileReturn(ctx, f[kFrameFunction]);
       // The one-result return sets the caller's position itself; a real
       // scalar result that a store takes goes on as a scalar path's, unpushed.
-      if (bool unpushed = false;
-          *ins == OpReturn && ReturnOneResult(ctx, OpStoreVar, &scalar, &unpushed)) {
-        pc = CodePointerOf(ctx);
-        if (unpushed) {
-          TakeFrameState(ctx, &vars, &line_frame);
-          goto scalar_value;
+      if (bool unpushed = false; *ins == OpReturn) {
+        double result = 0;
+        if (ReturnOneResult(ctx, OpStoreVar, &result, &unpushed)) {
+          pc = CodePointerOf(ctx);
+          if (unpushed) {
+            TakeFrameState(ctx, &vars, &line_frame);
+            scalar = result;
+            goto scalar_value;
+          }
+          goto frame_returned;
         }
-        goto frame_returned;
       }
       StoreCodePointer(ctx, pc);
       e = *ins == OpReturn ? ReturnInstruction(ctx) : LeaveFrameInstruction(ctx);
@@ -1177,41 +1253,54 @@ fetch:
     }
 
     // ---- Operators on real double scalars (others go to the core routine) ----
-    // The commonest ones with their selector known here, so that the
-    // arithmetic is inlined without a further switch.
+    // Each with its selector known here, so that the arithmetic is inlined
+    // without a further switch; the result is held (see flush_held).
     step_plus:
-      // Into a variable right after it, unpushed (see scalar_value).
-      if (static_cast<uint16_t>(pc[0]) == OpStoreVar && TryScalarArithmeticValue(ctx, '+', &scalar))
-        goto scalar_value;
-      if (!TryScalarArithmetic(ctx, '+')) goto core_function;
-      pc += kOpcodeTable[kOpPlus].count;
-      goto scalar_result;
+      if (double r = 0; TryScalarArithmeticValue(ctx, '+', &r)) {
+        scalar = r;
+        goto held_one_done;
+      }
+      goto core_function;
     step_minus:
-      if (static_cast<uint16_t>(pc[0]) == OpStoreVar && TryScalarArithmeticValue(ctx, '-', &scalar))
-        goto scalar_value;
-      if (!TryScalarArithmetic(ctx, '-')) goto core_function;
-      pc += kOpcodeTable[kOpMinus].count;
-      goto scalar_result;
-    // The other operators likewise, each with its selector, and the
-    // comparisons each with its test.
+      if (double r = 0; TryScalarArithmeticValue(ctx, '-', &r)) {
+        scalar = r;
+        goto held_one_done;
+      }
+      goto core_function;
     step_mtimes:
     step_times:
-      if (!TryScalarArithmetic(ctx, '*')) goto core_function;
-      goto scalar_result;
+      if (double r = 0; TryScalarArithmeticValue(ctx, '*', &r)) {
+        scalar = r;
+        goto held_one_done;
+      }
+      goto core_function;
     step_mrdivide:
     step_rdivide:
-      if (!TryScalarArithmetic(ctx, '/')) goto core_function;
-      goto scalar_result;
+      if (double r = 0; TryScalarArithmeticValue(ctx, '/', &r)) {
+        scalar = r;
+        goto held_one_done;
+      }
+      goto core_function;
     step_mldivide:
     step_ldivide:
-      if (!TryScalarArithmetic(ctx, '\\')) goto core_function;
-      goto scalar_result;
+      if (double r = 0; TryScalarArithmeticValue(ctx, '\\', &r)) {
+        scalar = r;
+        goto held_one_done;
+      }
+      goto core_function;
     step_rem:
-      if (!TryScalarArithmetic(ctx, '%')) goto core_function;
-      goto scalar_result;
+      if (double r = 0; TryScalarArithmeticValue(ctx, '%', &r)) {
+        scalar = r;
+        goto held_one_done;
+      }
+      goto core_function;
     step_mod:
-      if (!TryScalarArithmetic(ctx, 'o')) goto core_function;
-      goto scalar_result;
+      if (double r = 0; TryScalarArithmeticValue(ctx, 'o', &r)) {
+        scalar = r;
+        goto held_one_done;
+      }
+      goto core_function;
+    // The comparisons each with its test.
     step_eq:
       if (!ScalarCompareTruth(ctx, kOpEq, &truth)) goto core_function;
       goto compared;
@@ -1302,46 +1391,285 @@ step_done:
   goto post_instruction;
 
 scalar_value:
-  // A real scalar result not pushed yet (room for it was checked): stored
-  // straight into the variable of a store right after it when the loop head
-  // between them would only count the pass, else pushed.
-  if (static_cast<uint16_t>(pc[0]) == OpStoreVar && passes <= lean_limit &&
-      StoreScalarValue(ctx, &vars, static_cast<uint16_t>(pc[1]), scalar)) {
+  // A real scalar result not pushed yet (room for it was checked) is held
+  // for the next instructions.
+  goto held_one_done;
+
+  // ---- Real scalars held for the next instructions ----
+  // A real double scalar that an instruction would push (a variable's load,
+  // a literal, an operator's result) is held in `scalar`, a second one below
+  // it in `below`, with its room on the stacks checked, and the dispatch
+  // goes on through the table of the state (kHeldOneTargets,
+  // kHeldTwoTargets). The loads, literals, stores, scalar operators,
+  // comparisons before a conditional jump, conditional jumps and calls of
+  // one argument take held scalars there as the general steps take them
+  // from the stack; every other instruction goes to flush_held, which pushes
+  // the held values as the instructions would have pushed them and runs it.
+  // tests/kvx/held_scalars.kvx compares these steps with the general ones.
+flush_held_two:
+  StoreWord(AppendValue(ctx, 0, 1, 1), below);
+flush_held_one:
+  StoreWord(AppendValue(ctx, 0, 1, 1), scalar);
+  goto *kDispatchTargets[static_cast<uint16_t>(*ins) < kOpcodeTableSize ? static_cast<uint16_t>(*ins)
+                                                                        : kOpcodeTableSize];
+
+held_one_done:
+  // The loop head after a step that leaves one scalar held: when it would do
+  // more than count the pass, the scalar is pushed first.
+  if (passes <= lean_limit) {
     ++passes;
-    pc += 2;
-    goto scalar_path_done;
-  }
-  // The one argument of a call right after it goes into the new frame
-  // unpushed, likewise.
-  if (static_cast<uint16_t>(pc[0]) == OpCallFunction && passes <= lean_limit) {
-    StoreCodePointer(ctx, pc + 4);
-    // A scalar function computed without its frame, as at the call's own step.
-    if (passes < lean_limit && !RefusedScalarCallSite(scalar_calls, pc + 1)) {
-      if (const int32_t taken = TryScalarFunctionCallWithScalar(ctx, &scalar_calls, pc + 1,
-                                                                lean_limit - passes - 1, scalar)) {
-        passes += taken;
-        pc += 4;
-        goto scalar_path_done;
-      }
-    }
-    int32_t* entered = nullptr;
-    if (const int16_t* entry =
-            RememberedScalarArgumentsCall(ctx, &scalar_sites, pc + 1, scalar, &entered)) {
-      // The new frame is known here without finding the current one again.
-      ++passes;
-      pc = entry;
-      TakeFrameStateOf(ctx, entered, &vars, &line_frame);
-      TakeLineRecord(line_frame, passes <= lean_limit, &pc);
-      goto scalar_path_done;
-    }
-    if (const int16_t* entry = ScalarArgumentsCall(ctx, &scalar_sites, pc + 1, scalar)) {
-      ++passes;
-      pc = entry;
-      goto frame_changed;
-    }
+    goto fetch_one;
   }
   StoreWord(AppendValue(ctx, 0, 1, 1), scalar);
+  goto post_instruction;
 
+held_two_done:
+  if (passes <= lean_limit) {
+    ++passes;
+    goto fetch_two;
+  }
+  StoreWord(AppendValue(ctx, 0, 1, 1), below);
+  StoreWord(AppendValue(ctx, 0, 1, 1), scalar);
+  goto post_instruction;
+
+one_held_nop:
+  while (static_cast<uint16_t>(pc[0]) == OpNop) ++pc;
+  goto fetch_one;
+two_held_nop:
+  while (static_cast<uint16_t>(pc[0]) == OpNop) ++pc;
+  goto fetch_two;
+
+  // A second scalar held above the first.
+one_held_load_var:
+  if (double x = 0; RoomForScalars(ctx, 2) &&
+                    StoredRealScalar(ctx, &vars, static_cast<uint16_t>(pc[0]), &x)) {
+    held_next = x;
+    pc += 1;
+    goto hold_second;
+  }
+  goto flush_held_one;
+one_held_push_zero:
+  if (!RoomForScalars(ctx, 2)) goto flush_held_one;
+  below = scalar;
+  scalar = 0.0;
+  goto fetch_two;
+one_held_push_one:
+  if (!RoomForScalars(ctx, 2)) goto flush_held_one;
+  below = scalar;
+  scalar = 1.0;
+  goto fetch_two;
+one_held_push_small_int:
+  if (!RoomForScalars(ctx, 2)) goto flush_held_one;
+  held_next = pc[0];
+  pc += 1;
+  goto hold_second;
+one_held_push_double:
+  if (!RoomForScalars(ctx, 2)) goto flush_held_one;
+  held_next = ReadDoubleOperand(pc);
+  pc += 4;
+hold_second:
+  below = scalar;
+  scalar = held_next;
+  goto held_two_done;
+
+  // A third scalar: the deepest held one is pushed, the other two held.
+two_held_load_var:
+  if (double x = 0; RoomForScalars(ctx, 3) &&
+                    StoredRealScalar(ctx, &vars, static_cast<uint16_t>(pc[0]), &x)) {
+    held_next = x;
+    pc += 1;
+    goto hold_third;
+  }
+  goto flush_held_two;
+two_held_push_zero:
+  if (!RoomForScalars(ctx, 3)) goto flush_held_two;
+  StoreWord(AppendValue(ctx, 0, 1, 1), below);
+  below = scalar;
+  scalar = 0.0;
+  goto fetch_two;
+two_held_push_one:
+  if (!RoomForScalars(ctx, 3)) goto flush_held_two;
+  StoreWord(AppendValue(ctx, 0, 1, 1), below);
+  below = scalar;
+  scalar = 1.0;
+  goto fetch_two;
+two_held_push_small_int:
+  if (!RoomForScalars(ctx, 3)) goto flush_held_two;
+  held_next = pc[0];
+  pc += 1;
+  goto hold_third;
+two_held_push_double:
+  if (!RoomForScalars(ctx, 3)) goto flush_held_two;
+  held_next = ReadDoubleOperand(pc);
+  pc += 4;
+hold_third:
+  StoreWord(AppendValue(ctx, 0, 1, 1), below);
+  below = scalar;
+  scalar = held_next;
+  goto held_two_done;
+
+one_held_store_var:
+  // OpStoreVar of the held scalar, as TryStoreScalarVar stores it.
+  if (!StoreScalarValue(ctx, &vars, static_cast<uint16_t>(pc[0]), scalar)) goto flush_held_one;
+  pc += 1;
+  goto scalar_path_done;
+
+one_held_jump_if: {
+  // The held scalar's truth, as PopCondition gives it: nonzero (NaN too).
+  const bool taken = (scalar != 0) == (*ins == OpJumpIfTrue);
+  const int16_t off = pc[0];
+  pc += 1;
+  if (taken) {
+    pc += off;
+    if (stop_at_back && off < 0 && *ins == OpJumpIfFalse) goto stop_at_backward_jump;
+  }
+  goto scalar_path_done;
+}
+
+two_held_call_function:
+  // The call of one argument takes the top scalar unpushed; the one below
+  // is pushed.
+  StoreWord(AppendValue(ctx, 0, 1, 1), below);
+one_held_call_function: {
+  // The call's last argument is the held scalar: into the new frame
+  // unpushed, or the function computed without its frame, when the loop
+  // heads of its instructions would only count the passes.
+  StoreCodePointer(ctx, ins + 4);
+  if (passes <= lean_limit && !RefusedScalarCallSite(scalar_calls, pc)) {
+    if (const int32_t taken = TryScalarFunctionCallWithScalar(ctx, &scalar_calls, pc,
+                                                              lean_limit - passes, scalar)) {
+      passes += taken - 1;
+      pc = ins + 4;
+      goto scalar_path_done;
+    }
+  }
+  int32_t* entered = nullptr;
+  if (const int16_t* entry =
+          RememberedScalarArgumentsCall(ctx, &scalar_sites, pc, scalar, &entered)) {
+    // The new frame is known here without finding the current one again.
+    pc = entry;
+    TakeFrameStateOf(ctx, entered, &vars, &line_frame);
+    TakeLineRecord(line_frame, passes <= lean_limit, &pc);
+    goto scalar_path_done;
+  }
+  if (const int16_t* entry = ScalarArgumentsCall(ctx, &scalar_sites, pc, scalar)) {
+    pc = entry;
+    goto frame_changed;
+  }
+  goto flush_held_one;
+}
+
+  // The operators on the stack's top scalar and the held one, and on two
+  // held ones; the result is held.
+one_held_plus:
+  if (double x = 0; PopHeldOperand(ctx, &x)) {
+    scalar = x + scalar;
+    goto held_one_done;
+  }
+  goto flush_held_one;
+one_held_minus:
+  if (double x = 0; PopHeldOperand(ctx, &x)) {
+    scalar = x - scalar;
+    goto held_one_done;
+  }
+  goto flush_held_one;
+one_held_mtimes:
+one_held_times:
+  if (double x = 0; PopHeldOperand(ctx, &x)) {
+    scalar = x * scalar;
+    goto held_one_done;
+  }
+  goto flush_held_one;
+one_held_mrdivide:
+one_held_rdivide:
+  if (double x = 0; PopHeldOperand(ctx, &x)) {
+    scalar = x / scalar;
+    goto held_one_done;
+  }
+  goto flush_held_one;
+one_held_mldivide:
+one_held_ldivide:
+  if (double x = 0; PopHeldOperand(ctx, &x)) {
+    scalar = scalar / x;
+    goto held_one_done;
+  }
+  goto flush_held_one;
+one_held_rem:
+  if (double x = 0, r = 0; PopHeldOperand(ctx, &x)) {
+    (void)ScalarArithmetic('%', x, scalar, &r);
+    scalar = r;
+    goto held_one_done;
+  }
+  goto flush_held_one;
+one_held_mod:
+  if (double x = 0, r = 0; PopHeldOperand(ctx, &x)) {
+    (void)ScalarArithmetic('o', x, scalar, &r);
+    scalar = r;
+    goto held_one_done;
+  }
+  goto flush_held_one;
+two_held_plus:
+  scalar = below + scalar;
+  goto held_one_done;
+two_held_minus:
+  scalar = below - scalar;
+  goto held_one_done;
+two_held_mtimes:
+two_held_times:
+  scalar = below * scalar;
+  goto held_one_done;
+two_held_mrdivide:
+two_held_rdivide:
+  scalar = below / scalar;
+  goto held_one_done;
+two_held_mldivide:
+two_held_ldivide:
+  scalar = scalar / below;
+  goto held_one_done;
+two_held_rem:
+  {
+    double r = 0;
+    (void)ScalarArithmetic('%', below, scalar, &r);
+    scalar = r;
+  }
+  goto held_one_done;
+two_held_mod:
+  {
+    double r = 0;
+    (void)ScalarArithmetic('o', below, scalar, &r);
+    scalar = r;
+  }
+  goto held_one_done;
+
+  // The comparisons before a conditional jump, when the loop head between
+  // them would only count the pass: the jump runs on the truth as it would
+  // on the 1 x 1 logical. Without the jump the comparison runs on the
+  // pushed scalars.
+#define KVX_HELD_COMPARISON(name, op)                                           \
+  one_held_##name:                                                              \
+  if (double x = 0; HeldComparisonJumps(pc, stop_at_back, passes, lean_limit) && \
+                    PopHeldOperand(ctx, &x)) {                                  \
+    truth = CompareScalars(op, x, scalar);                                      \
+    goto held_compared;                                                         \
+  }                                                                             \
+  goto flush_held_one;                                                          \
+  two_held_##name:                                                              \
+  if (!HeldComparisonJumps(pc, stop_at_back, passes, lean_limit)) goto flush_held_two; \
+  truth = CompareScalars(op, below, scalar);                                    \
+  goto held_compared;
+  KVX_HELD_COMPARISON(eq, kOpEq)
+  KVX_HELD_COMPARISON(ne, kOpNe)
+  KVX_HELD_COMPARISON(lt, kOpLt)
+  KVX_HELD_COMPARISON(gt, kOpGt)
+  KVX_HELD_COMPARISON(le, kOpLe)
+  KVX_HELD_COMPARISON(ge, kOpGe)
+#undef KVX_HELD_COMPARISON
+held_compared:
+  ++passes;
+  ins = pc;
+  pc += 2;
+  if ((truth != 0) == (*ins == OpJumpIfTrue)) pc += ins[1];
+  goto scalar_path_done;
 scalar_result:
   // A real scalar result just pushed: the variable store right after it takes
   // it at once when the loop head between them would only count the pass.
@@ -1383,10 +1711,11 @@ stored_field_chain:
   pc += 2 + 2 * selections;
 
 scalar_path_done:
-  run_again = nullptr;
-  // After a scalar path a clean loop head would only count the pass.
+  // After a scalar path a clean loop head would only count the pass; the
+  // line records of the next statement are taken with it.
   if (passes <= lean_limit) {
     ++passes;
+    TakeLineRecord(line_frame, true, &pc);
     goto fetch;
   }
 
