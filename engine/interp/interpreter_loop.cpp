@@ -734,14 +734,14 @@ fetch_two:
       goto hold_passed;
     hold_unpassed:
       // OpPushZero and OpPushOne go on without the loop head.
-      if (!RoomForScalars(ctx, 1)) {
+      if (!RoomForScalars(ctx, 2)) {
         if ((e = PushLiteralReal(ctx, held_next)) != 0) goto signal;
         goto fetch;
       }
       scalar = held_next;
       goto fetch_one;
     hold_passed:
-      if (!RoomForScalars(ctx, 1)) {
+      if (!RoomForScalars(ctx, 2)) {
         if ((e = PushLiteralReal(ctx, held_next)) != 0) goto signal;
         goto scalar_path_done;
       }
@@ -891,7 +891,7 @@ fetch_two:
       goto step_done;
     STEP(OpLoadVar):
       // A stored real scalar is held (see flush_held) when it finds room.
-      if (double x = 0; RoomForScalars(ctx, 1) &&
+      if (double x = 0; RoomForScalars(ctx, 2) &&
                         StoredRealScalar(ctx, &vars, static_cast<uint16_t>(pc[0]), &x)) {
         scalar = x;
         pc += 1;
@@ -1118,7 +1118,7 @@ fetch_two:
       // The loop variable's value is held for the store that follows.
       pc += 1;
       scalar = value;
-      goto held_one_done;
+      goto held_one_result;
     }
     general_step:
     STEP(OpForStep): {
@@ -1258,46 +1258,46 @@ fetch_two:
     step_plus:
       if (double r = 0; TryScalarArithmeticValue(ctx, '+', &r)) {
         scalar = r;
-        goto held_one_done;
+        goto held_one_result;
       }
       goto core_function;
     step_minus:
       if (double r = 0; TryScalarArithmeticValue(ctx, '-', &r)) {
         scalar = r;
-        goto held_one_done;
+        goto held_one_result;
       }
       goto core_function;
     step_mtimes:
     step_times:
       if (double r = 0; TryScalarArithmeticValue(ctx, '*', &r)) {
         scalar = r;
-        goto held_one_done;
+        goto held_one_result;
       }
       goto core_function;
     step_mrdivide:
     step_rdivide:
       if (double r = 0; TryScalarArithmeticValue(ctx, '/', &r)) {
         scalar = r;
-        goto held_one_done;
+        goto held_one_result;
       }
       goto core_function;
     step_mldivide:
     step_ldivide:
       if (double r = 0; TryScalarArithmeticValue(ctx, '\\', &r)) {
         scalar = r;
-        goto held_one_done;
+        goto held_one_result;
       }
       goto core_function;
     step_rem:
       if (double r = 0; TryScalarArithmeticValue(ctx, '%', &r)) {
         scalar = r;
-        goto held_one_done;
+        goto held_one_result;
       }
       goto core_function;
     step_mod:
       if (double r = 0; TryScalarArithmeticValue(ctx, 'o', &r)) {
         scalar = r;
-        goto held_one_done;
+        goto held_one_result;
       }
       goto core_function;
     // The comparisons each with its test.
@@ -1393,18 +1393,26 @@ step_done:
 scalar_value:
   // A real scalar result not pushed yet (room for it was checked) is held
   // for the next instructions.
-  goto held_one_done;
+held_one_result:
+  // A scalar result held from no held state: held when there is room for
+  // two (or a store takes it next), else pushed.
+  if (static_cast<uint16_t>(pc[0]) == OpStoreVar || RoomForScalars(ctx, 2)) goto held_one_done;
+  StoreWord(AppendValue(ctx, 0, 1, 1), scalar);
+  goto scalar_path_done;
 
   // ---- Real scalars held for the next instructions ----
   // A real double scalar that an instruction would push (a variable's load,
   // a literal, an operator's result) is held in `scalar`, a second one below
-  // it in `below`, with its room on the stacks checked, and the dispatch
+  // it in `below`, and the dispatch
   // goes on through the table of the state (kHeldOneTargets,
   // kHeldTwoTargets). The loads, literals, stores, scalar operators,
   // comparisons before a conditional jump, conditional jumps and calls of
   // one argument take held scalars there as the general steps take them
   // from the stack; every other instruction goes to flush_held, which pushes
   // the held values as the instructions would have pushed them and runs it.
+  // A first scalar is held only when the stacks have room for two pushed in
+  // turn (else it is pushed), so that the second needs no check; popping
+  // and storing keep that room, and a third is held after its own check.
   // tests/kvx/held_scalars.kvx compares these steps with the general ones.
 flush_held_two:
   StoreWord(AppendValue(ctx, 0, 1, 1), below);
@@ -1441,30 +1449,25 @@ two_held_nop:
 
   // A second scalar held above the first.
 one_held_load_var:
-  if (double x = 0; RoomForScalars(ctx, 2) &&
-                    StoredRealScalar(ctx, &vars, static_cast<uint16_t>(pc[0]), &x)) {
+  if (double x = 0; StoredRealScalar(ctx, &vars, static_cast<uint16_t>(pc[0]), &x)) {
     held_next = x;
     pc += 1;
     goto hold_second;
   }
   goto flush_held_one;
 one_held_push_zero:
-  if (!RoomForScalars(ctx, 2)) goto flush_held_one;
   below = scalar;
   scalar = 0.0;
   goto fetch_two;
 one_held_push_one:
-  if (!RoomForScalars(ctx, 2)) goto flush_held_one;
   below = scalar;
   scalar = 1.0;
   goto fetch_two;
 one_held_push_small_int:
-  if (!RoomForScalars(ctx, 2)) goto flush_held_one;
   held_next = pc[0];
   pc += 1;
   goto hold_second;
 one_held_push_double:
-  if (!RoomForScalars(ctx, 2)) goto flush_held_one;
   held_next = ReadDoubleOperand(pc);
   pc += 4;
 hold_second:
