@@ -72,7 +72,7 @@ std::vector<Row> Rows() {
        "local a, b = 'hello world', 'hello there'\n"
        "function run() local n = 0 for k = 1, 100000 do if a == 'hello world' then n = n + 1 end "
        "if b == 'hello world' then n = n + 1 end end assert(n == 100000) end",
-       false, "<= 3x Lua"},
+       false, "<= 2x Lua"},
       {"cellfun(@(v) 2*v+1, c), 10^5", "element", 1e5, 5, "c = num2cell((1:100000) / 7);",
        "y = cellfun(@(v) 2*v + 1, c);", "if numel(y) ~= 100000 || y(7) ~= 3, error('wrong'); end",
        "local c = {} for i = 1, 100000 do c[i] = i / 7 end\n"
@@ -135,7 +135,7 @@ std::vector<Row> Rows() {
        "s = 0; for k = 1:100000, s = s + sgn(k); end", "if s ~= 0, error('wrong'); end",
        "local function sgn(x) if x > 50000 then return 1 else return -1 end end\n"
        "function run() local s = 0 for k = 1, 100000 do s = s + sgn(k) end assert(s == 0) end",
-       false, "<= 3x Lua"},
+       false, "<= 2x Lua"},
       {"sumto(100,0), 2 arguments", "call", 101000, 5,
        "function r = sumto(n, acc)\n  if n == 0\n    r = acc;\n  else\n"
        "    r = sumto(n - 1, acc + n);\n  end\nendfunction\n",
@@ -157,6 +157,10 @@ std::vector<Row> Rows() {
        "function run() local s = 0 for k = 1, 100000 do s = add3(s, k, 1) end "
        "assert(s == 4999950000) end",
        false, "<= 3x Lua"},
+      {"while k<n, k=k+1; end", "iteration", 1e6, 5, "n = 1000000;",
+       "k = 0; while k < n, k = k + 1; end", "if k ~= 1000000, error('wrong'); end",
+       "function run() local k, n = 0, 1000000 while k < n do k = k + 1 end assert(k == n) end",
+       false, "<= 2x Lua"},
       {"while with if/else", "iteration", 1e6, 5, "",
        "i = 0; s = 0; while i < 1000000, i = i + 1; if i > 500000, s = s + 1; else s = s - 1; "
        "end; end",

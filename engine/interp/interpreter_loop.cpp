@@ -1,14 +1,17 @@
-// The bytecode interpreter's loop. ExecuteBytecode fetches the instruction
-// at the code position and dispatches it: the commonest opcodes go straight
-// to their steps (kDispatchIndex, kDispatchTargets), every other through the
-// switch, to a step here or to its general routine (scope_variables,
-// control_flow, calls, core_dispatch, ...). The loop head (loop_head) polls
-// the host, runs deferred calls and resets the per-instruction error state;
-// while it would only count the pass (lean_limit) a step goes on to the next
-// instruction at once. Entry points (interpreter_loop.h): ExecuteBytecode,
-// Get/SetCodePointer, RunPendingCallbacks, YieldThread; callers: the function
-// vector (engine/api), CallFunctionByName (calls.cpp), str2obj, the tools'
-// engine session and the framework's handlers and menus (app/).
+// The bytecode interpreter's loop. ExecuteBytecode fetches the instruction at
+// the code position and jumps through one table (kDispatchTargets, derived
+// from the opcode tables) to its step: a language instruction's own step
+// (STEP(OpName)), the loop's scalar operators, the core dispatch
+// (core_function) or the library call. The steps call the general routines
+// (scope_variables, control_flow, calls, core_dispatch, ...). Real scalars are
+// held between instructions instead of pushed, with a table for each number
+// held (flush_held). The loop head (loop_head) polls the host, runs deferred
+// calls and resets the per-instruction error state; while it would only count
+// the pass (lean_limit) a step goes on to the next instruction at once. Entry
+// points (interpreter_loop.h): ExecuteBytecode, Get/SetCodePointer,
+// RunPendingCallbacks, YieldThread; callers: the function vector (engine/api),
+// CallFunctionByName (calls.cpp), str2obj, the tools' engine session and the
+// framework's handlers and menus (app/).
 // The paths that take a sequence of instructions in one step live beside it,
 // by concern: load_var_paths, text_compare_paths, stored_element_paths,
 // for_loop_paths (what they share: loop_paths.h) and scalar_calls.
@@ -291,6 +294,47 @@ inline bool TryScalarArithmeticValue(EngineContext* ctx, int sel, double* r) {
   return true;
 }
 
+// The real double scalar on top of the stack, popped into *x, when the top
+// value is one.
+inline bool PopHeldOperand(EngineContext* ctx, double* x) {
+  if (ctx->descriptor_top < kDescriptorWords) return false;
+  const uint32_t* d = DescriptorBase(ctx) + ctx->descriptor_top - kDescriptorWords;
+  if (d[0] != 0 || d[1] != 1 || d[2] != 1) return false;
+  *x = LoadWord(DataStackBase(ctx) + ctx->data_top - 1);
+  ctx->descriptor_top -= kDescriptorWords;
+  ctx->data_top -= 1;
+  return true;
+}
+
+// Whether n real scalars pushed in turn above the tops would each find room
+// by the loop's rule for literals (more than 3 free descriptor words and
+// more than 1 free data word before each push), which is also enough for a
+// variable's load.
+inline bool RoomForScalars(const EngineContext* ctx, int n) {
+  return ctx->descriptor_top + kDescriptorWords * n < ctx->descriptor_capacity &&
+         ctx->data_top + n < ctx->data_capacity;
+}
+
+// Whether the comparison whose operands are held (pc just after it) may
+// take the conditional jump after it at once: the loop head between them
+// would only count the pass, and no stop at backward jumps is asked for.
+inline bool HeldComparisonJumps(const int16_t* pc, bool stop_at_back, int32_t passes,
+                                int32_t lean_limit) {
+  return (pc[0] == OpJumpIfFalse || pc[0] == OpJumpIfTrue) && !stop_at_back &&
+         passes <= lean_limit;
+}
+
+// The value of variable `slot` in *x when it holds a real double scalar.
+[[gnu::always_inline]] inline bool StoredRealScalar(EngineContext* ctx, int32_t** vars, int slot,
+                                                    double* x) {
+  const int32_t* s = FindVariableSlot(ctx, vars, slot);
+  if (s == nullptr || *s <= 0) return false;
+  const uint32_t* w = HeapBlockWords(ctx, *s);
+  if (w[0] != 0 || w[1] != 1 || w[2] != 1) return false;
+  *x = LoadWord(HeapBase(ctx) + *s + kVarBlockHeaderWords);
+  return true;
+}
+
 // Comparison of two real double scalars (the top two values, when they are).
 inline bool ScalarCompareTruth(EngineContext* ctx, int op, uint8_t* truth) {
   if (!TopTwoAreRealScalars(ctx)) return false;
@@ -420,15 +464,33 @@ bool YieldThread(EngineContext* ctx, const int16_t** pc) {
   return true;
 }
 
-// The loop's direct step of each opcode (kDirectSteps), 0 for the
-// switch; the last entry stands for the library call opcodes.
-constexpr std::array<uint8_t, kOpcodeTableSize + 1> kDispatchIndex = [] {
-  std::array<uint8_t, kOpcodeTableSize + 1> t{};
-  const int hot[] = {OpLoadVar, OpStoreVar, OpJump, OpJumpIfFalse, OpLine, OpReturn,
-                     OpCallFunction, kOpPlus, kOpMinus, OpPushOne, OpPushSmallInt};
-  for (uint8_t i = 0; i < std::size(hot); ++i) t[hot[i]] = static_cast<uint8_t>(i + 1);
-  return t;
-}();
+// The opcodes of the language instructions, in the order of their table.
+constexpr int16_t kLanguageOpcodes[] = {
+#define KVX_LANG(name, op, kind, count, sig, se) op,
+#include "engine/compiler/opcodes_language.def"
+#undef KVX_LANG
+};
+
+// The core functions whose steps the loop runs itself on real double
+// scalars (step_plus ...); the others go to the core dispatch.
+#define KVX_LOOP_OPERATORS(X) \
+  X(plus) X(minus) X(mtimes) X(times) X(mrdivide) X(rdivide) X(mldivide) X(ldivide) X(rem) \
+  X(mod) X(eq) X(ne) X(lt) X(gt) X(le) X(ge)
+constexpr int kLoopOperators[] = {
+#define KVX_OPERATOR_OPCODE(name) CoreOpcode(#name),
+    KVX_LOOP_OPERATORS(KVX_OPERATOR_OPCODE)
+#undef KVX_OPERATOR_OPCODE
+};
+// Their steps take no operand words.
+static_assert([] {
+  for (const int op : kLoopOperators)
+    if (kOpcodeTable[op].count != 0) return false;
+  return true;
+}());
+
+// A language instruction's step in ExecuteBytecode: the label named for its
+// opcode, whose address the dispatch table holds.
+#define STEP(name) step_##name
 
 // The slot words and line frame (see the loop's vars and line_frame) of
 // `frame`, the current one (null for none), as the next instructions'
@@ -450,13 +512,16 @@ constexpr std::array<uint8_t, kOpcodeTableSize + 1> kDispatchIndex = [] {
   TakeFrameStateOf(ctx, CurrentFrame(ctx), vars, line_frame);
 }
 
-// The line record at *pc (a function's first instruction, or a branch's),
-// written into line_frame as the loop's OpLine step writes it, when the
-// loop goes on to the next instruction without its head (`lean`).
+// The line records at *pc (a statement's, a function's first instruction,
+// a branch's), written into line_frame as the loop's OpLine step writes
+// them, when the loop goes on to the next instruction without its head
+// (`lean`). A run of records is taken at once: nothing reads the frame's
+// words between them, so the last one's words are what they leave.
 [[gnu::always_inline]] inline void TakeLineRecord(int32_t* line_frame, bool lean,
                                                   const int16_t** pc) {
   const int16_t* p = *pc;
   if (line_frame == nullptr || !lean || static_cast<uint16_t>(p[0]) != OpLine) return;
+  while (static_cast<uint16_t>(p[3]) == OpLine) p += 3;
   line_frame[kFrameFunction] = p[1];
   line_frame[kFrameLine] = p[2];
   *pc = p + 3;
@@ -476,10 +541,10 @@ int ExecuteBytecode(EngineContext* ctx, int flags) {
   const RunState st{ctx->code_position.data_only != 0, ctx->running};
   const bool stop_at_back = (flags & 0xFF) != 0;
   const int16_t* pc = GetCodePointer(ctx);
+  // The instruction running; its opcode is *ins.
   const int16_t* ins = pc;
   int32_t passes = 0;
   int e = 0;
-  int op = 0;
   // While passes <= lean_limit a loop head would only count the pass: the
   // last full head found no error record, no deferred call and no poll due,
   // left the per-pass error fields reset, and no cooperative thread exists;
@@ -510,8 +575,13 @@ int ExecuteBytecode(EngineContext* ctx, int flags) {
   int32_t* line_frame = nullptr;
   // Selections of a fused field read or write.
   int32_t selections = 0;
-  // A fused path's real scalar result before it is stored or pushed.
+  // The real scalars held for the next instructions instead of pushed (see
+  // flush_held): the top one, and the one below it when two are held. A
+  // fused path's real scalar result is held in `scalar` as well.
   double scalar = 0;
+  double below = 0;
+  // A value about to be held.
+  double held_next = 0;
   // The scalar operator of the library call met last (LibraryOperatorSelector).
   LibraryOperatorCache library_operators;
   // The step of the last for loop met whose code RunScalarForLoop does not take.
@@ -520,13 +590,72 @@ int ExecuteBytecode(EngineContext* ctx, int flags) {
   ScalarCallCache scalar_calls;
   // The callees of calls whose last argument is a scalar path's result.
   ScalarCallSites scalar_sites;
-  static const void* const kDirectSteps[] = {
-      &&dispatch_switch, &&op_load_var, &&op_store_var, &&op_jump, &&op_jump_if_false, &&op_line,
-      &&op_return, &&op_call_function, &&op_plus, &&op_minus, &&op_push_one, &&op_push_small_int};
-  // Every opcode's step, the library call opcodes' last; set once.
+  // The comparison's truth that a step leaves for the conditional jump after it.
+  uint8_t truth = 0;
+  // The dispatch table, derived from the opcode tables: each language
+  // instruction's step, the core functions' routine (core_function) or the
+  // step of the operators the loop runs itself, and last the library calls
+  // (every opcode from 351 and the negative ones). Set once.
+  static const void* const kLanguageSteps[] = {
+#define KVX_LANG(name, op, kind, count, sig, se) &&STEP(name),
+#include "engine/compiler/opcodes_language.def"
+#undef KVX_LANG
+  };
+  static const void* const kOperatorSteps[] = {
+#define KVX_OPERATOR_STEP(name) &&step_##name,
+      KVX_LOOP_OPERATORS(KVX_OPERATOR_STEP)
+#undef KVX_OPERATOR_STEP
+  };
+  static const void* const kCoreStep = &&core_function;
+  static const void* const kLibraryStep = &&step_library_call;
   static const std::array<const void*, kOpcodeTableSize + 1> kDispatchTargets = [] {
     std::array<const void*, kOpcodeTableSize + 1> t{};
-    for (size_t i = 0; i < t.size(); ++i) t[i] = kDirectSteps[kDispatchIndex[i]];
+    t.fill(kCoreStep);
+    for (size_t i = 0; i < std::size(kLanguageOpcodes); ++i) t[kLanguageOpcodes[i]] = kLanguageSteps[i];
+    for (size_t i = 0; i < std::size(kLoopOperators); ++i) t[kLoopOperators[i]] = kOperatorSteps[i];
+    t[kOpcodeTableSize] = kLibraryStep;
+    return t;
+  }();
+  // The tables while one or two real scalars are held: the instructions
+  // that take held scalars go to their steps there, every other to the
+  // flush of the held values, which then runs it through kDispatchTargets.
+  static constexpr int16_t kHeldOpcodes[] = {
+      OpNop, OpLoadVar, OpPushZero, OpPushOne, OpPushSmallInt, OpPushDouble, OpStoreVar,
+      OpJumpIfFalse, OpJumpIfTrue, OpCallFunction,
+#define KVX_OPERATOR_OPCODE(name) static_cast<int16_t>(CoreOpcode(#name)),
+      KVX_LOOP_OPERATORS(KVX_OPERATOR_OPCODE)
+#undef KVX_OPERATOR_OPCODE
+  };
+  static const void* const kHeldOneSteps[] = {
+      &&one_held_nop, &&one_held_load_var, &&one_held_push_zero, &&one_held_push_one,
+      &&one_held_push_small_int, &&one_held_push_double, &&one_held_store_var,
+      &&one_held_jump_if, &&one_held_jump_if, &&one_held_call_function,
+#define KVX_OPERATOR_STEP(name) &&one_held_##name,
+      KVX_LOOP_OPERATORS(KVX_OPERATOR_STEP)
+#undef KVX_OPERATOR_STEP
+  };
+  static const void* const kHeldTwoSteps[] = {
+      &&two_held_nop, &&two_held_load_var, &&two_held_push_zero, &&two_held_push_one,
+      &&two_held_push_small_int, &&two_held_push_double, &&flush_held_two,
+      &&flush_held_two, &&flush_held_two, &&two_held_call_function,
+#define KVX_OPERATOR_STEP(name) &&two_held_##name,
+      KVX_LOOP_OPERATORS(KVX_OPERATOR_STEP)
+#undef KVX_OPERATOR_STEP
+  };
+  static_assert(std::size(kHeldOneSteps) == std::size(kHeldOpcodes) &&
+                std::size(kHeldTwoSteps) == std::size(kHeldOpcodes));
+  static const void* const kFlushOne = &&flush_held_one;
+  static const void* const kFlushTwo = &&flush_held_two;
+  static const std::array<const void*, kOpcodeTableSize + 1> kHeldOneTargets = [] {
+    std::array<const void*, kOpcodeTableSize + 1> t{};
+    t.fill(kFlushOne);
+    for (size_t i = 0; i < std::size(kHeldOpcodes); ++i) t[kHeldOpcodes[i]] = kHeldOneSteps[i];
+    return t;
+  }();
+  static const std::array<const void*, kOpcodeTableSize + 1> kHeldTwoTargets = [] {
+    std::array<const void*, kOpcodeTableSize + 1> t{};
+    t.fill(kFlushTwo);
+    for (size_t i = 0; i < std::size(kHeldOpcodes); ++i) t[kHeldOpcodes[i]] = kHeldTwoSteps[i];
     return t;
   }();
   ctx->running = 1;
@@ -545,7 +674,10 @@ loop_head:
   ctx->error_line = -1;
   ctx->throw_as_caller = 0;
   ctx->error_callee_name[0] = 0;
-  if (ctx->deferred_call_count == 0 && ctx->thread_list == 0) lean_limit = kPollAfterPasses;
+  // The instruction run again after its error was handled passes the full
+  // loop head after it, which ends run_again.
+  if (ctx->deferred_call_count == 0 && ctx->thread_list == 0 && run_again == nullptr)
+    lean_limit = kPollAfterPasses;
   if (ctx->deferred_call_count > 0) {
     // Through a copy, so that pc itself never escapes and stays in a register.
     const int16_t* moved = pc;
@@ -556,7 +688,6 @@ loop_head:
   if (passes++ > kPollAfterPasses) {
     if (PollInterrupt(ctx)) {
       ins = pc;
-      op = *pc;
       e = kErrHalted;
       goto run_error;
     }
@@ -565,48 +696,67 @@ loop_head:
   }
 
 fetch:
-  ins = pc;
-  op = *pc++;
-  // The commonest instructions go to their step directly; the others
-  // through the switch.
-  goto *kDispatchTargets[static_cast<uint16_t>(op) < kOpcodeTableSize ? static_cast<uint16_t>(op)
-                                                                       : kOpcodeTableSize];
-dispatch_switch:
-  switch (static_cast<uint16_t>(op)) {
-    case OpNop:
+  ins = pc++;
+  goto *kDispatchTargets[static_cast<uint16_t>(*ins) < kOpcodeTableSize ? static_cast<uint16_t>(*ins)
+                                                                        : kOpcodeTableSize];
+  // The same with one or two real scalars held (see flush_held).
+fetch_one:
+  ins = pc++;
+  goto *kHeldOneTargets[static_cast<uint16_t>(*ins) < kOpcodeTableSize ? static_cast<uint16_t>(*ins)
+                                                                        : kOpcodeTableSize];
+fetch_two:
+  ins = pc++;
+  goto *kHeldTwoTargets[static_cast<uint16_t>(*ins) < kOpcodeTableSize ? static_cast<uint16_t>(*ins)
+                                                                        : kOpcodeTableSize];
+  {
+    STEP(OpNop):
+      // A run of no-ops (the padding before a double's operand words) at once.
+      while (static_cast<uint16_t>(pc[0]) == OpNop) ++pc;
       goto fetch;
-    case OpPushZero:
-      if ((e = PushLiteralReal(ctx, 0.0)) != 0) goto signal;
-      goto fetch;
-    case OpPushOne:
-    op_push_one:
-      if ((e = PushLiteralReal(ctx, 1.0)) != 0) goto signal;
-      goto fetch;
-    case OpPushSmallInt:
-    op_push_small_int:
-      e = PushLiteralReal(ctx, pc[0]);
+    // The real literals are held (see flush_held) when they find room.
+    STEP(OpPushZero):
+      held_next = 0.0;
+      goto hold_unpassed;
+    STEP(OpPushOne):
+      held_next = 1.0;
+      goto hold_unpassed;
+    STEP(OpPushSmallInt):
+      held_next = pc[0];
       pc += 1;
-      if (e != 0) goto signal;
-      goto scalar_path_done;
-    case OpPushSmallImag:
+      goto hold_passed;
+    STEP(OpPushSmallImag):
       e = PushComplex(ctx, 0.0, pc[0]);
       pc += 1;
-      break;
-    case OpPushDouble:
-      e = PushLiteralReal(ctx, ReadDoubleOperand(pc));
+      goto step_done;
+    STEP(OpPushDouble):
+      held_next = ReadDoubleOperand(pc);
       pc += 4;
-      if (e != 0) goto signal;
-      goto scalar_path_done;
-    case OpPushImag:
+      goto hold_passed;
+    hold_unpassed:
+      // OpPushZero and OpPushOne go on without the loop head.
+      if (!RoomForScalars(ctx, 2)) {
+        if ((e = PushLiteralReal(ctx, held_next)) != 0) goto signal;
+        goto fetch;
+      }
+      scalar = held_next;
+      goto fetch_one;
+    hold_passed:
+      if (!RoomForScalars(ctx, 2)) {
+        if ((e = PushLiteralReal(ctx, held_next)) != 0) goto signal;
+        goto scalar_path_done;
+      }
+      scalar = held_next;
+      goto held_one_done;
+    STEP(OpPushImag):
       e = PushComplex(ctx, 0.0, ReadDoubleOperand(pc));
       pc += 4;
-      break;
-    case OpPushSingle:
-    case OpPushSingleImag: {
+      goto step_done;
+    STEP(OpPushSingle):
+    STEP(OpPushSingleImag): {
       static constexpr int32_t kDims[2] = {1, 1};
       float* re = nullptr;
       float* im = nullptr;
-      const bool imag = op == OpPushSingleImag;
+      const bool imag = *ins == OpPushSingleImag;
       e = PushSingleArray(ctx, 2, kDims, &re, imag ? &im : nullptr);
       if (e == 0) {
         const float x = static_cast<float>(ReadDoubleOperand(pc));
@@ -618,184 +768,138 @@ dispatch_switch:
         }
       }
       pc += 4;
-      break;
+      goto step_done;
     }
-    case OpPushInt8:
+    STEP(OpPushInt8):
       e = PushLiteralInteger(ctx, 1, false, SignExtendWord(static_cast<int8_t>(pc[0] & 0xFF)));
       pc += 1;
-      break;
-    case OpPushInt16:
+      goto step_done;
+    STEP(OpPushInt16):
       e = PushLiteralInteger(ctx, 2, false, SignExtendWord(pc[0]));
       pc += 1;
-      break;
-    case OpPushInt32Short:
+      goto step_done;
+    STEP(OpPushInt32Short):
       e = PushLiteralInteger(ctx, 4, false, SignExtendWord(pc[0]));
       pc += 1;
-      break;
-    case OpPushInt64Short:
+      goto step_done;
+    STEP(OpPushInt64Short):
       e = PushLiteralInteger(ctx, 8, false, SignExtendWord(pc[0]));
       pc += 1;
-      break;
-    case OpPushUint8:
+      goto step_done;
+    STEP(OpPushUint8):
       e = PushLiteralInteger(ctx, 1, true, static_cast<uint16_t>(pc[0]) & 0xFFu);
       pc += 1;
-      break;
-    case OpPushUint16:
+      goto step_done;
+    STEP(OpPushUint16):
       e = PushLiteralInteger(ctx, 2, true, static_cast<uint16_t>(pc[0]));
       pc += 1;
-      break;
-    case OpPushUint32Short:
+      goto step_done;
+    STEP(OpPushUint32Short):
       e = PushLiteralInteger(ctx, 4, true, SignExtendWord(pc[0]));
       pc += 1;
-      break;
-    case OpPushUint64Short:
+      goto step_done;
+    STEP(OpPushUint64Short):
       e = PushLiteralInteger(ctx, 8, true, SignExtendWord(pc[0]));
       pc += 1;
-      break;
-    case OpPushInt32:
-    case OpPushUint32:
-      e = PushLiteralInteger(ctx, 4, op == OpPushUint32, ReadWordsLowFirst(pc, 2));
+      goto step_done;
+    STEP(OpPushInt32):
+    STEP(OpPushUint32):
+      e = PushLiteralInteger(ctx, 4, *ins == OpPushUint32, ReadWordsLowFirst(pc, 2));
       pc += 2;
-      break;
-    case OpPushInt64:
-    case OpPushUint64:
-      e = PushLiteralInteger(ctx, 8, op == OpPushUint64, ReadWordsLowFirst(pc, 4));
+      goto step_done;
+    STEP(OpPushInt64):
+    STEP(OpPushUint64):
+      e = PushLiteralInteger(ctx, 8, *ins == OpPushUint64, ReadWordsLowFirst(pc, 4));
       pc += 4;
-      break;
-    case OpPushRange:
+      goto step_done;
+    STEP(OpPushRange):
       e = PushLiteralRange(ctx, pc[0], pc[1], pc[2]);
       pc += 3;
-      break;
-    case OpPushText: {
+      goto step_done;
+    STEP(OpPushText): {
       if (static_cast<uint16_t>(ins[TextPushWords(ins)]) == OpLoadVar && passes + 2 <= lean_limit)
         goto text_compare;
     push_text:
       const int32_t n = static_cast<uint16_t>(pc[0]) & 0x7FFF;
       e = PushText(ctx, n, reinterpret_cast<const char*>(pc + 1));
       pc += 1 + (n + 1) / 2;
-      break;
+      goto step_done;
     }
-    case OpPushText16: {
+    STEP(OpPushText16): {
       const int32_t n = static_cast<uint16_t>(pc[0]) & 0x7FFF;
       e = PushText16(ctx, n, pc + 1);
       pc += 1 + n;
-      break;
+      goto step_done;
     }
-    case OpPushBytes: {
+    STEP(OpPushBytes): {
       const uint32_t n = static_cast<uint32_t>(ReadWordsLowFirst(pc, 2));
       e = PushByteColumn(ctx, n, reinterpret_cast<const uint8_t*>(pc + 2));
       pc += 2 + (static_cast<uint64_t>(n) + 1) / 2;
-      break;
+      goto step_done;
     }
-    case OpPushVoid:
+    STEP(OpPushVoid):
       e = PushVoid(ctx);
-      break;
-    case OpPushNamedArg:
+      goto step_done;
+    STEP(OpPushNamedArg):
       e = PushNamedArgMarker(ctx, pc[0]);
       pc += 1;
-      break;
-    case OpWriteText: {
+      goto step_done;
+    STEP(OpWriteText): {
       const int32_t n = static_cast<uint16_t>(pc[0]) & 0x7FFF;
       e = StreamWrite(ctx, 1, reinterpret_cast<const char*>(pc + 1), n);
       pc += 1 + (n + 1) / 2;
-      break;
+      goto step_done;
     }
-    case OpWriteText16: {
+    STEP(OpWriteText16): {
       const int32_t n = static_cast<uint16_t>(pc[0]) & 0x7FFF;
       e = StreamWrite(ctx, 1, reinterpret_cast<const char*>(pc + 1), 2 * n);
       pc += 1 + n;
-      break;
+      goto step_done;
     }
-    case OpPop:
+    STEP(OpPop):
       if (ctx->descriptor_top < kDescriptorWords) {
         e = kErrIllegal;
         goto signal;
       }
       PopValue(ctx);
       goto fetch;
-    case OpCopy:
+    STEP(OpCopy):
       e = CopyValues(ctx, pc[0] - pc[1], pc[1]);
       pc += 2;
-      break;
-    case OpRotate:
+      goto step_done;
+    STEP(OpRotate):
       RotateValues(ctx, pc[0], pc[1]);
       pc += 2;
-      break;
-    case OpPushEmpty:
+      goto step_done;
+    STEP(OpPushEmpty):
       e = PushEmpty(ctx);
-      break;
-    case OpMakeList:
+      goto step_done;
+    STEP(OpMakeList):
       e = MakeList(ctx, pc[0]);
       pc += 1;
-      break;
-    case OpAppendOne:
+      goto step_done;
+    STEP(OpAppendOne):
       e = PackList(ctx, 1, true, nullptr, 0);
-      break;
-    case OpJoinList:
+      goto step_done;
+    STEP(OpJoinList):
       e = PackList(ctx, pc[0] - 1, true, nullptr, 0);
       pc += 1;
-      break;
-    case OpDeclareGlobal:
+      goto step_done;
+    STEP(OpDeclareGlobal):
       e = DeclareGlobalInstruction(ctx, pc[0], pc[1]);
       pc += 2;
-      break;
-    case OpLoadVar:
-    op_load_var:
-      // x + 1, and x < 2 with the conditional jump after it, in one step when
-      // the loop heads between the instructions would only count the passes.
-      if (const uint16_t next = static_cast<uint16_t>(pc[1]);
-          next <= OpPushOne || next == OpPushSmallInt || next == OpPushDouble) {
-        const LiteralOperand y = LiteralPushAt(pc + 1);
-        // The instruction after the push (one after the load when no push
-        // was found, which neither path takes).
-        const int after = static_cast<uint16_t>(pc[1 + y.words]);
-        int32_t* vars_copy = vars;
-        uint8_t truth = 0;
-        int words = 0;
-        if ((after == kOpPlus || after == kOpMinus) && y.words > 0 &&
-            passes + y.passes + 1 <= lean_limit &&
-            (words = TryLoadVarPlusLiteral(ctx, &vars_copy, pc, y, after, &scalar)) > 0) {
-          vars = vars_copy;
-          passes += y.passes + 1;
-          pc += 1 + words;
-          goto scalar_value;
-        }
-        if (IsComparison(after) && y.words > 0 && !stop_at_back &&
-            passes + y.passes + 2 <= lean_limit &&
-            (words = TryLoadVarCompareLiteral(ctx, &vars_copy, pc, y, after, &truth)) > 0) {
-          vars = vars_copy;
-          passes += y.passes + 2;
-          ins = pc + 1 + words;
-          op = *ins;
-          pc = ins + 2;
-          if ((truth != 0) == (op == OpJumpIfTrue)) pc += ins[1];
-          TakeLineRecord(line_frame, passes <= lean_limit, &pc);
-          goto scalar_path_done;
-        }
-        vars = vars_copy;
-      } else if (next == OpLoadVar && passes + 2 <= lean_limit) {
-        // s + k likewise, on two stored real scalars.
-        int32_t* vars_copy = vars;
-        const int words = TryLoadVarsArithmetic(ctx, &vars_copy, &library_operators, pc, &scalar);
-        vars = vars_copy;
-        if (words > 0) {
-          passes += 2;
-          pc += 1 + words;
-          goto scalar_value;
-        }
-      } else if (next == OpStoreVar) {
-        // y = x likewise: the stored real scalar goes to the store unpushed.
-        int32_t* vars_copy = vars;
-        const bool loaded = LoadedScalarWithRoom(ctx, &vars_copy, pc, &scalar);
-        vars = vars_copy;
-        if (loaded) {
-          pc += 1;
-          goto scalar_value;
-        }
-      } else if (next == OpPushText && passes + 2 <= lean_limit) {
-        // strcmp(x, 'text'), and the test of it, in one step likewise.
-        goto text_compare;
+      goto step_done;
+    STEP(OpLoadVar):
+      // A stored real scalar is held (see flush_held) when it finds room.
+      if (double x = 0; RoomForScalars(ctx, 2) &&
+                        StoredRealScalar(ctx, &vars, static_cast<uint16_t>(pc[0]), &x)) {
+        scalar = x;
+        pc += 1;
+        goto held_one_done;
       }
+      // strcmp(x, 'text'), and the test of it, in one step when the loop heads
+      // between the instructions would only count the passes.
+      if (static_cast<uint16_t>(pc[1]) == OpPushText && passes + 2 <= lean_limit) goto text_compare;
     load_var:
       if (TryLoadVar(ctx, &vars, pc)) {
         pc += 1;
@@ -812,7 +916,7 @@ dispatch_switch:
           passes += 3;
           pc = next;
           e = 0;
-          break;
+          goto step_done;
         }
       }
       // The loop heads between the loads and the call would only count the
@@ -827,31 +931,30 @@ dispatch_switch:
           passes += taken - 1;
           pc = next;
           e = 0;
-          break;
+          goto step_done;
         }
       }
       e = LoadVarInstruction(ctx, static_cast<uint16_t>(pc[0]));
       pc += 1;
-      break;
-    case OpStoreVar:
-    op_store_var:
+      goto step_done;
+    STEP(OpStoreVar):
       if (TryStoreScalarVar(ctx, &vars, static_cast<uint16_t>(pc[0]))) {
         pc += 1;
         goto scalar_path_done;
       }
       e = StoreVarInstruction(ctx, static_cast<uint16_t>(pc[0]));
       pc += 1;
-      break;
-    case OpIncrementVar:
-    case OpDecrementVar:
-      e = IncrementVarInstruction(ctx, static_cast<uint16_t>(pc[0]), op == OpIncrementVar ? 1.0 : -1.0);
+      goto step_done;
+    STEP(OpIncrementVar):
+    STEP(OpDecrementVar):
+      e = IncrementVarInstruction(ctx, static_cast<uint16_t>(pc[0]), *ins == OpIncrementVar ? 1.0 : -1.0);
       pc += 1;
-      break;
-    case OpClearVar:
+      goto step_done;
+    STEP(OpClearVar):
       ClearVarInstruction(ctx, static_cast<uint16_t>(pc[0]));
       pc += 1;
-      break;
-    case OpPushVarRef: {
+      goto step_done;
+    STEP(OpPushVarRef): {
       // x(i) read with its reference, index and indexing instructions in one
       // step, when the loop heads between them would only count the passes.
       // The slot base goes through a copy, so that vars stays in a register.
@@ -888,9 +991,9 @@ dispatch_switch:
       }
       e = PushVarRefInstruction(ctx, static_cast<uint16_t>(pc[0]), 0);
       pc += 1;
-      break;
+      goto step_done;
     }
-    case OpPushVarRefForWrite: {
+    STEP(OpPushVarRefForWrite): {
       // x(i) = v likewise.
       int32_t* vars_copy = vars;
       if (int subscripts = 0;
@@ -923,21 +1026,23 @@ dispatch_switch:
       }
       e = PushVarRefInstruction(ctx, static_cast<uint16_t>(pc[0]), 1);
       pc += 1;
-      break;
+      goto step_done;
     }
-    case OpDereference:
+    STEP(OpDereference):
       e = DereferenceInstruction(ctx);
-      break;
-    case OpAssignRef:
+      goto step_done;
+    STEP(OpAssignRef):
       e = AssignRefInstruction(ctx);
-      break;
+      goto step_done;
 
     // ---- Jumps and loops ----
-    case OpJump:
-    op_jump: {
+    STEP(OpJump): {
       const int16_t off = pc[0];
       pc += 1 + off;
-      if (off >= 0) goto fetch;
+      if (off >= 0) {
+        TakeLineRecord(line_frame, true, &pc);
+        goto fetch;
+      }
       if (stop_at_back) goto stop_at_backward_jump;
       // A backward jump passes the loop head so that a loop jumping to
       // itself stays interruptible; a clean head would only count the pass.
@@ -946,6 +1051,7 @@ dispatch_switch:
         // iterations of a one-statement scalar body first, all at once.
         if (static_cast<uint16_t>(pc[0]) != OpForStepRange) {
           ++passes;
+          TakeLineRecord(line_frame, true, &pc);
           goto fetch;
         }
         if (passes < lean_limit && pc != other_for_loop) {
@@ -960,108 +1066,97 @@ dispatch_switch:
         }
         ++passes;
         ins = pc;
-        op = OpForStepRange;
         pc += 1;
         goto for_step_range;
       }
       goto loop_head;
     }
-    case OpJumpNever:
+    STEP(OpJumpNever):
       pc += 1;
       goto fetch;
-    case OpJumpIfTrue:
-    case OpJumpIfFalse:
-    op_jump_if_false: {
+    STEP(OpJumpIfTrue):
+    STEP(OpJumpIfFalse): {
       uint8_t cond = 0;
       e = PopCondition(ctx, &cond);
       const int16_t off = pc[0];
       pc += 1;
-      if (e == 0 && (cond != 0) == (op == OpJumpIfTrue)) {
+      if (e == 0 && (cond != 0) == (*ins == OpJumpIfTrue)) {
         pc += off;
-        if (stop_at_back && off < 0 && op == OpJumpIfFalse) goto stop_at_backward_jump;
+        if (stop_at_back && off < 0 && *ins == OpJumpIfFalse) goto stop_at_backward_jump;
       }
-      break;
+      goto step_done;
     }
-    case OpOrElse:
-    case OpAndThen: {
+    STEP(OpOrElse):
+    STEP(OpAndThen): {
       uint8_t cond = 0;
       e = PopCondition(ctx, &cond);
       const int16_t off = pc[0];
       pc += 1;
-      if (e == 0 && (cond != 0) == (op == OpOrElse)) {
+      if (e == 0 && (cond != 0) == (*ins == OpOrElse)) {
         RestorePoppedValue(ctx);
         pc += off;
       }
-      break;
+      goto step_done;
     }
-    case OpCaseTest: {
+    STEP(OpCaseTest): {
       bool match = false;
       e = CaseMatches(ctx, &match);
       const int16_t off = pc[0];
       pc += 1;
       if (e == 0 && !match) pc += off;
-      break;
+      goto step_done;
     }
-    case OpForStepRange:
+    STEP(OpForStepRange):
     for_step_range: {
-      const int step = StepDoubleRange(ctx, &scalar);
+      double value = 0;
+      const int step = StepDoubleRange(ctx, &value);
       if (step == 0) goto general_step;
       if (step == 1) {
         pc += 1 + pc[0];
         goto scalar_path_done;
       }
+      // The loop variable's value is held for the store that follows.
       pc += 1;
-      // The loop variable's store that follows takes the value at once when
-      // the loop head between them would only count the pass.
-      if (static_cast<uint16_t>(pc[0]) == OpStoreVar && passes <= lean_limit) {
-        ++passes;
-        if (StoreScalarValue(ctx, &vars, static_cast<uint16_t>(pc[1]), scalar)) {
-          pc += 2;
-          goto scalar_path_done;
-        }
-        StoreWord(AppendValue(ctx, 0, 1, 1), scalar);
-        goto fetch;
-      }
-      StoreWord(AppendValue(ctx, 0, 1, 1), scalar);
-      goto scalar_path_done;
+      scalar = value;
+      goto held_one_result;
     }
     general_step:
-    case OpForStep: {
-      e = op == OpForStep ? StepForLoop(ctx) : StepRangeForLoop(ctx);
+    STEP(OpForStep): {
+      e = *ins == OpForStep ? StepForLoop(ctx) : StepRangeForLoop(ctx);
       const int16_t off = pc[0];
       pc += 1;
       if (e == kErrIndexOutOfRange) {
         e = 0;
         pc += off;
       }
-      break;
+      goto step_done;
     }
-    case OpPackRange:
+    STEP(OpPackRange):
       e = PackRange(ctx, pc[0]);
       pc += 1;
-      break;
-    case OpRangeLast:
+      goto step_done;
+    STEP(OpRangeLast):
       e = ReplaceRangeByLast(ctx);
-      break;
+      goto step_done;
 
     // ---- Errors ----
-    case OpTry:
+    STEP(OpTry):
       InstallTryHandler(ctx, pc + 2, pc[0], pc[1]);
       pc += 2;
-      break;
-    case OpPushCaughtError:
+      goto step_done;
+    STEP(OpPushCaughtError):
       e = BuiltinLastError(ctx, 1, 's');
-      break;
+      goto step_done;
 
     // ---- Line records and threads ----
-    case OpLine:
-    op_line: {
+    STEP(OpLine): {
       const int32_t function = pc[0];
       const int32_t line = pc[1];
       pc += 2;
       if (line_frame != nullptr) {
         line_frame[kFrameFunction] = function;
         line_frame[kFrameLine] = line;
+        TakeLineRecord(line_frame, true, &pc);
         goto fetch;
       }
       // Read before the frame words are stored, which the compiler could
@@ -1086,37 +1181,38 @@ dispatch_switch:
         return EndRun(ctx, st, kErrDebugging);
       goto fetch;
     }
-    case OpEndThread:
+    STEP(OpEndThread):
       if (ctx->current_thread == 0) return EndRun(ctx, st, 0);
       SetCodePointer(ctx, pc);
       RemoveCurrentThread(ctx);
       pc = GetCodePointer(ctx);
       if (pc == nullptr) return EndRun(ctx, st, 0);
-      break;
+      goto step_done;
 
     // ---- Calls and returns ----
-    case OpReturn:
-    op_return:
-    case OpLeaveFrame:
+    STEP(OpReturn):
+    STEP(OpLeaveFrame):
       if (ctx->profiler.function >= 0)
         if (const int32_t* f = CurrentFrame(ctx)) ProfileReturn(ctx, f[kFrameFunction]);
       // The one-result return sets the caller's position itself; a real
       // scalar result that a store takes goes on as a scalar path's, unpushed.
-      if (bool unpushed = false;
-          op == OpReturn && ReturnOneResult(ctx, OpStoreVar, &scalar, &unpushed)) {
-        pc = CodePointerOf(ctx);
-        if (unpushed) {
-          TakeFrameState(ctx, &vars, &line_frame);
-          goto scalar_value;
+      if (bool unpushed = false; *ins == OpReturn) {
+        double result = 0;
+        if (ReturnOneResult(ctx, OpStoreVar, &result, &unpushed)) {
+          pc = CodePointerOf(ctx);
+          if (unpushed) {
+            TakeFrameState(ctx, &vars, &line_frame);
+            scalar = result;
+            goto scalar_value;
+          }
+          goto frame_returned;
         }
-        goto frame_returned;
       }
       StoreCodePointer(ctx, pc);
-      e = op == OpReturn ? ReturnInstruction(ctx) : LeaveFrameInstruction(ctx);
+      e = *ins == OpReturn ? ReturnInstruction(ctx) : LeaveFrameInstruction(ctx);
       if (e == 0) pc = GetCodePointer(ctx);
-      break;
-    case OpCallFunction:
-    op_call_function: {
+      goto step_done;
+    STEP(OpCallFunction): {
       StoreCodePointer(ctx, pc + 3);
       // A one-statement scalar function computed here, without its frame,
       // when the loop heads of its instructions would only count the passes.
@@ -1136,67 +1232,93 @@ dispatch_switch:
       e = CallFunctionInstruction(ctx, pc, &plain);
       if (e == 0) pc = CodePointerOf(ctx);
       if (plain) goto frame_changed;
-      break;
+      goto step_done;
     }
-    case OpCallValue:
+    STEP(OpCallValue):
       SetCodePointer(ctx, pc + 2);
       e = CallValueInstruction(ctx, pc);
       if (e == 0) pc = GetCodePointer(ctx);
-      break;
-    case OpMakeFunctionRef:
+      goto step_done;
+    STEP(OpMakeFunctionRef):
       SetCodePointer(ctx, pc + 1);
       e = MakeFunctionRefInstruction(ctx, pc);
       if (e == 0) pc = GetCodePointer(ctx);
-      break;
-    case OpReserved336: {
+      goto step_done;
+    STEP(OpReserved336): {
       const int32_t height = ctx->descriptor_top;
       e = CallLibraryFromLoop(ctx, ins);
       moved_operands = e != 0 && ctx->descriptor_top != height ? ins : nullptr;
       if (e == 0 || e == kErrSuspended || e == kErrDebugging) pc = GetCodePointer(ctx);
-      break;
+      goto step_done;
     }
 
     // ---- Operators on real double scalars (others go to the core routine) ----
-    // The commonest ones with their selector known here, so that the
-    // arithmetic is inlined without a further switch.
-    case kOpPlus:
-    op_plus:
-      // Into a variable right after it, unpushed (see scalar_value).
-      if (static_cast<uint16_t>(pc[0]) == OpStoreVar && TryScalarArithmeticValue(ctx, '+', &scalar))
-        goto scalar_value;
-      if (!TryScalarArithmetic(ctx, '+')) goto core_function;
-      pc += kOpcodeTable[kOpPlus].count;
-      goto scalar_result;
-    case kOpMinus:
-    op_minus:
-      if (static_cast<uint16_t>(pc[0]) == OpStoreVar && TryScalarArithmeticValue(ctx, '-', &scalar))
-        goto scalar_value;
-      if (!TryScalarArithmetic(ctx, '-')) goto core_function;
-      pc += kOpcodeTable[kOpMinus].count;
-      goto scalar_result;
-    case kOpMtimes:
-    case kOpTimes:
-      if (!TryScalarArithmetic(ctx, '*')) goto core_function;
-      pc += kOpcodeTable[static_cast<uint16_t>(op)].count;
-      goto scalar_result;
-    case kOpMrdivide:
-    case kOpRdivide:
-    case kOpMldivide:
-    case kOpLdivide:
-    case kOpRem:
-    case kOpMod:
-      if (!TryScalarArithmetic(ctx, ScalarArithmeticSelector(op))) goto core_function;
-      pc += kOpcodeTable[static_cast<uint16_t>(op)].count;
-      goto scalar_result;
-    case kOpEq:
-    case kOpNe:
-    case kOpLt:
-    case kOpGt:
-    case kOpLe:
-    case kOpGe: {
-      uint8_t truth = 0;
-      if (!ScalarCompareTruth(ctx, op, &truth)) goto core_function;
-      pc += kOpcodeTable[static_cast<uint16_t>(op)].count;
+    // Each with its selector known here, so that the arithmetic is inlined
+    // without a further switch; the result is held (see flush_held).
+    step_plus:
+      if (double r = 0; TryScalarArithmeticValue(ctx, '+', &r)) {
+        scalar = r;
+        goto held_one_result;
+      }
+      goto core_function;
+    step_minus:
+      if (double r = 0; TryScalarArithmeticValue(ctx, '-', &r)) {
+        scalar = r;
+        goto held_one_result;
+      }
+      goto core_function;
+    step_mtimes:
+    step_times:
+      if (double r = 0; TryScalarArithmeticValue(ctx, '*', &r)) {
+        scalar = r;
+        goto held_one_result;
+      }
+      goto core_function;
+    step_mrdivide:
+    step_rdivide:
+      if (double r = 0; TryScalarArithmeticValue(ctx, '/', &r)) {
+        scalar = r;
+        goto held_one_result;
+      }
+      goto core_function;
+    step_mldivide:
+    step_ldivide:
+      if (double r = 0; TryScalarArithmeticValue(ctx, '\\', &r)) {
+        scalar = r;
+        goto held_one_result;
+      }
+      goto core_function;
+    step_rem:
+      if (double r = 0; TryScalarArithmeticValue(ctx, '%', &r)) {
+        scalar = r;
+        goto held_one_result;
+      }
+      goto core_function;
+    step_mod:
+      if (double r = 0; TryScalarArithmeticValue(ctx, 'o', &r)) {
+        scalar = r;
+        goto held_one_result;
+      }
+      goto core_function;
+    // The comparisons each with its test.
+    step_eq:
+      if (!ScalarCompareTruth(ctx, kOpEq, &truth)) goto core_function;
+      goto compared;
+    step_ne:
+      if (!ScalarCompareTruth(ctx, kOpNe, &truth)) goto core_function;
+      goto compared;
+    step_lt:
+      if (!ScalarCompareTruth(ctx, kOpLt, &truth)) goto core_function;
+      goto compared;
+    step_gt:
+      if (!ScalarCompareTruth(ctx, kOpGt, &truth)) goto core_function;
+      goto compared;
+    step_le:
+      if (!ScalarCompareTruth(ctx, kOpLe, &truth)) goto core_function;
+      goto compared;
+    step_ge:
+      if (!ScalarCompareTruth(ctx, kOpGe, &truth)) goto core_function;
+    compared: {
       // A conditional jump right after it takes the truth directly when the
       // loop head between them would only count the pass: the operands go
       // and the jump runs as it would on the 1 x 1 logical.
@@ -1207,102 +1329,356 @@ dispatch_switch:
         ctx->descriptor_top -= 2 * kDescriptorWords;
         ctx->data_top -= 2;
         ins = pc;
-        op = next;
         pc += 2;
         if ((truth != 0) == (next == OpJumpIfTrue)) pc += ins[1];
         goto scalar_path_done;
       }
-      if (!PushScalarCompareResult(ctx, truth)) {
-        pc -= kOpcodeTable[static_cast<uint16_t>(op)].count;
-        goto core_function;
-      }
+      if (!PushScalarCompareResult(ctx, truth)) goto core_function;
       goto scalar_path_done;
     }
 
-    default:
-      if (static_cast<uint16_t>(op) >= kOpcodeTableSize) {
-        // The library's matrix operators on two real double scalars give
-        // the scalar arithmetic: it runs here, outside a sandbox, which
-        // checks the library's right to be called.
-        if (TopTwoAreRealScalars(ctx)) {
-          const int sel = LibraryOperatorSelector(ctx, &library_operators, ins);
-          if (sel != 0 && TryScalarArithmetic(ctx, sel)) {
-            pc = ins + kLibraryCallLength;
-            goto scalar_result;
-          }
+    // Library calls (every opcode from 351, and the negative ones). The
+    // library's matrix operators on two real double scalars give the scalar
+    // arithmetic: it runs here, outside a sandbox, which checks the
+    // library's right to be called.
+    step_library_call:
+      if (TopTwoAreRealScalars(ctx)) {
+        const int sel = LibraryOperatorSelector(ctx, &library_operators, ins);
+        if (sel != 0 && TryScalarArithmetic(ctx, sel)) {
+          pc = ins + kLibraryCallLength;
+          goto scalar_result;
         }
+      }
+      {
         const int32_t height = ctx->descriptor_top;
         e = CallLibraryFromLoop(ctx, ins);
         moved_operands = e != 0 && ctx->descriptor_top != height ? ins : nullptr;
-        if (e == 0 || e == kErrSuspended || e == kErrDebugging) pc = GetCodePointer(ctx);
-        break;
       }
-      [[fallthrough]];
-    // The two wide runs of core opcodes between the cases above come here
-    // directly, so that the switch is one jump table up to the last case.
-    case OpAssignRef + 1 ... kOpPlus - 1:
-    case kOpGe + 1 ... OpMakeFunctionRef - 1:
+      if (e == 0 || e == kErrSuspended || e == kErrDebugging) pc = GetCodePointer(ctx);
+      goto step_done;
+
+    // Every other opcode below 351 is a core function; so are the language
+    // instructions that the core dispatch runs: the displays, the field and
+    // element selections, indexing and its assignment, and the
+    // beginning/end/matrixrow/matrixcol values.
+    STEP(OpDisplayVar):
+    STEP(OpStoreDisplayVar):
+    STEP(OpDisplayResult):
+    STEP(OpSelectField):
+    STEP(OpSelectDynField):
+    STEP(OpIndex):
+    STEP(OpSelectBrace):
+    STEP(OpSelectParenField):
+    STEP(OpSelectParenDynField):
+    STEP(OpPushBeginning):
+    STEP(OpPushEnd):
+    STEP(OpPushMatrixRow):
+    STEP(OpPushMatrixCol):
+    STEP(OpIndexVar):
+    STEP(OpAssignIndexed):
     core_function:
-      SetCodePointer(ctx, pc + kOpcodeTable[static_cast<uint16_t>(op)].count);
+      SetCodePointer(ctx, pc + kOpcodeTable[static_cast<uint16_t>(*ins)].count);
       {
         const int32_t height = ctx->descriptor_top;
-        e = DispatchCoreFunction(ctx, op, pc);
+        e = DispatchCoreFunction(ctx, *ins, pc);
         moved_operands = e != 0 && ctx->descriptor_top != height ? ins : nullptr;
       }
       if (e == 0 || e == kErrSuspended || e == kErrDebugging) pc = GetCodePointer(ctx);
-      break;
+      goto step_done;
   }
+step_done:
   if (e != 0) goto signal;
   goto post_instruction;
 
 scalar_value:
-  // A real scalar result not pushed yet (room for it was checked): stored
-  // straight into the variable of a store right after it when the loop head
-  // between them would only count the pass, else pushed.
-  if (static_cast<uint16_t>(pc[0]) == OpStoreVar && passes <= lean_limit &&
-      StoreScalarValue(ctx, &vars, static_cast<uint16_t>(pc[1]), scalar)) {
+  // A real scalar result not pushed yet (room for it was checked) is held
+  // for the next instructions.
+held_one_result:
+  // A scalar result held from no held state: held when there is room for
+  // two (or a store takes it next), else pushed.
+  if (static_cast<uint16_t>(pc[0]) == OpStoreVar || RoomForScalars(ctx, 2)) goto held_one_done;
+  StoreWord(AppendValue(ctx, 0, 1, 1), scalar);
+  goto scalar_path_done;
+
+  // ---- Real scalars held for the next instructions ----
+  // A real double scalar that an instruction would push (a variable's load,
+  // a literal, an operator's result) is held in `scalar`, a second one below
+  // it in `below`, and the dispatch
+  // goes on through the table of the state (kHeldOneTargets,
+  // kHeldTwoTargets). The loads, literals, stores, scalar operators,
+  // comparisons before a conditional jump, conditional jumps and calls of
+  // one argument take held scalars there as the general steps take them
+  // from the stack; every other instruction goes to flush_held, which pushes
+  // the held values as the instructions would have pushed them and runs it.
+  // A first scalar is held only when the stacks have room for two pushed in
+  // turn (else it is pushed), so that the second needs no check; popping
+  // and storing keep that room, and a third is held after its own check.
+  // tests/kvx/held_scalars.kvx compares these steps with the general ones.
+flush_held_two:
+  StoreWord(AppendValue(ctx, 0, 1, 1), below);
+flush_held_one:
+  StoreWord(AppendValue(ctx, 0, 1, 1), scalar);
+  goto *kDispatchTargets[static_cast<uint16_t>(*ins) < kOpcodeTableSize ? static_cast<uint16_t>(*ins)
+                                                                        : kOpcodeTableSize];
+
+held_one_done:
+  // The loop head after a step that leaves one scalar held: when it would do
+  // more than count the pass, the scalar is pushed first.
+  if (passes <= lean_limit) {
     ++passes;
-    pc += 2;
-    goto scalar_path_done;
-  }
-  // The one argument of a call right after it goes into the new frame
-  // unpushed, likewise.
-  if (static_cast<uint16_t>(pc[0]) == OpCallFunction && passes <= lean_limit) {
-    StoreCodePointer(ctx, pc + 4);
-    // A scalar function computed without its frame, as at the call's own step.
-    if (passes < lean_limit && !RefusedScalarCallSite(scalar_calls, pc + 1)) {
-      if (const int32_t taken = TryScalarFunctionCallWithScalar(ctx, &scalar_calls, pc + 1,
-                                                                lean_limit - passes - 1, scalar)) {
-        passes += taken;
-        pc += 4;
-        goto scalar_path_done;
-      }
-    }
-    int32_t* entered = nullptr;
-    if (const int16_t* entry =
-            RememberedScalarArgumentsCall(ctx, &scalar_sites, pc + 1, scalar, &entered)) {
-      // The new frame is known here without finding the current one again.
-      ++passes;
-      pc = entry;
-      TakeFrameStateOf(ctx, entered, &vars, &line_frame);
-      TakeLineRecord(line_frame, passes <= lean_limit, &pc);
-      goto scalar_path_done;
-    }
-    if (const int16_t* entry = ScalarArgumentsCall(ctx, &scalar_sites, pc + 1, scalar)) {
-      ++passes;
-      pc = entry;
-      goto frame_changed;
-    }
+    goto fetch_one;
   }
   StoreWord(AppendValue(ctx, 0, 1, 1), scalar);
+  goto post_instruction;
 
+held_two_done:
+  if (passes <= lean_limit) {
+    ++passes;
+    goto fetch_two;
+  }
+  StoreWord(AppendValue(ctx, 0, 1, 1), below);
+  StoreWord(AppendValue(ctx, 0, 1, 1), scalar);
+  goto post_instruction;
+
+one_held_nop:
+  while (static_cast<uint16_t>(pc[0]) == OpNop) ++pc;
+  goto fetch_one;
+two_held_nop:
+  while (static_cast<uint16_t>(pc[0]) == OpNop) ++pc;
+  goto fetch_two;
+
+  // A second scalar held above the first.
+one_held_load_var:
+  if (double x = 0; StoredRealScalar(ctx, &vars, static_cast<uint16_t>(pc[0]), &x)) {
+    held_next = x;
+    pc += 1;
+    goto hold_second;
+  }
+  goto flush_held_one;
+one_held_push_zero:
+  below = scalar;
+  scalar = 0.0;
+  goto fetch_two;
+one_held_push_one:
+  below = scalar;
+  scalar = 1.0;
+  goto fetch_two;
+one_held_push_small_int:
+  held_next = pc[0];
+  pc += 1;
+  goto hold_second;
+one_held_push_double:
+  held_next = ReadDoubleOperand(pc);
+  pc += 4;
+hold_second:
+  below = scalar;
+  scalar = held_next;
+  goto held_two_done;
+
+  // A third scalar: the deepest held one is pushed, the other two held.
+two_held_load_var:
+  if (double x = 0; RoomForScalars(ctx, 3) &&
+                    StoredRealScalar(ctx, &vars, static_cast<uint16_t>(pc[0]), &x)) {
+    held_next = x;
+    pc += 1;
+    goto hold_third;
+  }
+  goto flush_held_two;
+two_held_push_zero:
+  if (!RoomForScalars(ctx, 3)) goto flush_held_two;
+  StoreWord(AppendValue(ctx, 0, 1, 1), below);
+  below = scalar;
+  scalar = 0.0;
+  goto fetch_two;
+two_held_push_one:
+  if (!RoomForScalars(ctx, 3)) goto flush_held_two;
+  StoreWord(AppendValue(ctx, 0, 1, 1), below);
+  below = scalar;
+  scalar = 1.0;
+  goto fetch_two;
+two_held_push_small_int:
+  if (!RoomForScalars(ctx, 3)) goto flush_held_two;
+  held_next = pc[0];
+  pc += 1;
+  goto hold_third;
+two_held_push_double:
+  if (!RoomForScalars(ctx, 3)) goto flush_held_two;
+  held_next = ReadDoubleOperand(pc);
+  pc += 4;
+hold_third:
+  StoreWord(AppendValue(ctx, 0, 1, 1), below);
+  below = scalar;
+  scalar = held_next;
+  goto held_two_done;
+
+one_held_store_var:
+  // OpStoreVar of the held scalar, as TryStoreScalarVar stores it.
+  if (!StoreScalarValue(ctx, &vars, static_cast<uint16_t>(pc[0]), scalar)) goto flush_held_one;
+  pc += 1;
+  goto scalar_path_done;
+
+one_held_jump_if: {
+  // The held scalar's truth, as PopCondition gives it: nonzero (NaN too).
+  const bool taken = (scalar != 0) == (*ins == OpJumpIfTrue);
+  const int16_t off = pc[0];
+  pc += 1;
+  if (taken) {
+    pc += off;
+    if (stop_at_back && off < 0 && *ins == OpJumpIfFalse) goto stop_at_backward_jump;
+  }
+  goto scalar_path_done;
+}
+
+two_held_call_function:
+  // The call of one argument takes the top scalar unpushed; the one below
+  // is pushed.
+  StoreWord(AppendValue(ctx, 0, 1, 1), below);
+one_held_call_function: {
+  // The call's last argument is the held scalar: into the new frame
+  // unpushed, or the function computed without its frame, when the loop
+  // heads of its instructions would only count the passes.
+  StoreCodePointer(ctx, ins + 4);
+  if (passes <= lean_limit && !RefusedScalarCallSite(scalar_calls, pc)) {
+    if (const int32_t taken = TryScalarFunctionCallWithScalar(ctx, &scalar_calls, pc,
+                                                              lean_limit - passes, scalar)) {
+      passes += taken - 1;
+      pc = ins + 4;
+      goto scalar_path_done;
+    }
+  }
+  int32_t* entered = nullptr;
+  if (const int16_t* entry =
+          RememberedScalarArgumentsCall(ctx, &scalar_sites, pc, scalar, &entered)) {
+    // The new frame is known here without finding the current one again.
+    pc = entry;
+    TakeFrameStateOf(ctx, entered, &vars, &line_frame);
+    TakeLineRecord(line_frame, passes <= lean_limit, &pc);
+    goto scalar_path_done;
+  }
+  if (const int16_t* entry = ScalarArgumentsCall(ctx, &scalar_sites, pc, scalar)) {
+    pc = entry;
+    goto frame_changed;
+  }
+  goto flush_held_one;
+}
+
+  // The operators on the stack's top scalar and the held one, and on two
+  // held ones; the result is held.
+one_held_plus:
+  if (double x = 0; PopHeldOperand(ctx, &x)) {
+    scalar = x + scalar;
+    goto held_one_done;
+  }
+  goto flush_held_one;
+one_held_minus:
+  if (double x = 0; PopHeldOperand(ctx, &x)) {
+    scalar = x - scalar;
+    goto held_one_done;
+  }
+  goto flush_held_one;
+one_held_mtimes:
+one_held_times:
+  if (double x = 0; PopHeldOperand(ctx, &x)) {
+    scalar = x * scalar;
+    goto held_one_done;
+  }
+  goto flush_held_one;
+one_held_mrdivide:
+one_held_rdivide:
+  if (double x = 0; PopHeldOperand(ctx, &x)) {
+    scalar = x / scalar;
+    goto held_one_done;
+  }
+  goto flush_held_one;
+one_held_mldivide:
+one_held_ldivide:
+  if (double x = 0; PopHeldOperand(ctx, &x)) {
+    scalar = scalar / x;
+    goto held_one_done;
+  }
+  goto flush_held_one;
+one_held_rem:
+  if (double x = 0, r = 0; PopHeldOperand(ctx, &x)) {
+    (void)ScalarArithmetic('%', x, scalar, &r);
+    scalar = r;
+    goto held_one_done;
+  }
+  goto flush_held_one;
+one_held_mod:
+  if (double x = 0, r = 0; PopHeldOperand(ctx, &x)) {
+    (void)ScalarArithmetic('o', x, scalar, &r);
+    scalar = r;
+    goto held_one_done;
+  }
+  goto flush_held_one;
+two_held_plus:
+  scalar = below + scalar;
+  goto held_one_done;
+two_held_minus:
+  scalar = below - scalar;
+  goto held_one_done;
+two_held_mtimes:
+two_held_times:
+  scalar = below * scalar;
+  goto held_one_done;
+two_held_mrdivide:
+two_held_rdivide:
+  scalar = below / scalar;
+  goto held_one_done;
+two_held_mldivide:
+two_held_ldivide:
+  scalar = scalar / below;
+  goto held_one_done;
+two_held_rem:
+  {
+    double r = 0;
+    (void)ScalarArithmetic('%', below, scalar, &r);
+    scalar = r;
+  }
+  goto held_one_done;
+two_held_mod:
+  {
+    double r = 0;
+    (void)ScalarArithmetic('o', below, scalar, &r);
+    scalar = r;
+  }
+  goto held_one_done;
+
+  // The comparisons before a conditional jump, when the loop head between
+  // them would only count the pass: the jump runs on the truth as it would
+  // on the 1 x 1 logical. Without the jump the comparison runs on the
+  // pushed scalars.
+#define KVX_HELD_COMPARISON(name, op)                                           \
+  one_held_##name:                                                              \
+  if (double x = 0; HeldComparisonJumps(pc, stop_at_back, passes, lean_limit) && \
+                    PopHeldOperand(ctx, &x)) {                                  \
+    truth = CompareScalars(op, x, scalar);                                      \
+    goto held_compared;                                                         \
+  }                                                                             \
+  goto flush_held_one;                                                          \
+  two_held_##name:                                                              \
+  if (!HeldComparisonJumps(pc, stop_at_back, passes, lean_limit)) goto flush_held_two; \
+  truth = CompareScalars(op, below, scalar);                                    \
+  goto held_compared;
+  KVX_HELD_COMPARISON(eq, kOpEq)
+  KVX_HELD_COMPARISON(ne, kOpNe)
+  KVX_HELD_COMPARISON(lt, kOpLt)
+  KVX_HELD_COMPARISON(gt, kOpGt)
+  KVX_HELD_COMPARISON(le, kOpLe)
+  KVX_HELD_COMPARISON(ge, kOpGe)
+#undef KVX_HELD_COMPARISON
+held_compared:
+  ++passes;
+  ins = pc;
+  pc += 2;
+  if ((truth != 0) == (*ins == OpJumpIfTrue)) pc += ins[1];
+  goto scalar_path_done;
 scalar_result:
   // A real scalar result just pushed: the variable store right after it takes
   // it at once when the loop head between them would only count the pass.
   if (static_cast<uint16_t>(pc[0]) == OpStoreVar && passes <= lean_limit) {
     ++passes;
     ins = pc;
-    op = OpStoreVar;
     if (!TryStoreScalarVar(ctx, &vars, static_cast<uint16_t>(pc[1]))) goto fetch;
     pc += 2;
   }
@@ -1328,7 +1704,7 @@ text_compare: {
     TakeLineRecord(line_frame, passes <= lean_limit, &pc);
     goto scalar_path_done;
   }
-  if (static_cast<uint16_t>(op) == OpPushText) goto push_text;
+  if (static_cast<uint16_t>(*ins) == OpPushText) goto push_text;
   goto load_var;
 }
 
@@ -1338,10 +1714,11 @@ stored_field_chain:
   pc += 2 + 2 * selections;
 
 scalar_path_done:
-  run_again = nullptr;
-  // After a scalar path a clean loop head would only count the pass.
+  // After a scalar path a clean loop head would only count the pass; the
+  // line records of the next statement are taken with it.
   if (passes <= lean_limit) {
     ++passes;
+    TakeLineRecord(line_frame, true, &pc);
     goto fetch;
   }
 
@@ -1409,7 +1786,7 @@ signal:
 
 run_error:
   pc = ins + 1;
-  if (DispatchRunError(ctx, &e, op, ins == run_again ? nullptr : ins, ins == moved_operands)) {
+  if (DispatchRunError(ctx, &e, *ins, ins == run_again ? nullptr : ins, ins == moved_operands)) {
     e = 0;
     pc = GetCodePointer(ctx);
     run_again = pc == ins ? ins : nullptr;

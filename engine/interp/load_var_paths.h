@@ -4,13 +4,6 @@
 // zeros and NaN included) and leaves every other case to them:
 //   OpLoadVar x                           TryLoadVar: the copy LoadVarInstruction
 //                                         pushes (interpreter_loop_test.cpp)
-//   OpLoadVar x, OpStoreVar y             LoadedScalarWithRoom: y = x unpushed
-//                                         (scalar_paths.kvx)
-//   OpLoadVar x, literal, plus or minus   TryLoadVarPlusLiteral: x + 1, n - 2
-//   OpLoadVar x, literal, comparison,     TryLoadVarCompareLiteral: if n < 2
-//     conditional jump                    (both literal_operand_paths.kvx)
-//   OpLoadVar x, OpLoadVar y, operator    TryLoadVarsArithmetic: s + k, i * i
-//                                         (scalar_paths.kvx)
 //   OpLoadVar x [, OpLoadVar y or a       TryCallOnLoadedVars: the call on the
 //     literal], a reader [, OpStoreVar z] stored values (stored_operands.kvx,
 //                                         fft_stored_input.kvx)
@@ -132,93 +125,6 @@ inline bool TryLoadVar(EngineContext* ctx, int32_t** vars, const int16_t* pc) {
   ctx->descriptor_top += kDescriptorWords;
   ctx->data_top += static_cast<int32_t>(size);
   return true;
-}
-
-// The stored real scalar of the variable that OpLoadVar (operand at pc)
-// loads, when both that load and a literal push after it would find room
-// on their scalar paths.
-[[gnu::always_inline]] inline bool LoadedScalarWithRoom(EngineContext* ctx, int32_t** vars,
-                                                       const int16_t* pc, double* x) {
-  if (ctx->descriptor_top + 2 * kDescriptorWords >= ctx->descriptor_capacity ||
-      ctx->data_top + 2 >= ctx->data_capacity)
-    return false;
-  const int32_t* s = FindVariableSlot(ctx, vars, static_cast<uint16_t>(pc[0]));
-  if (s == nullptr || *s <= 0) return false;
-  const uint32_t* w = HeapBlockWords(ctx, *s);
-  if (w[0] != 0 || w[1] != 1 || w[2] != 1) return false;
-  *x = LoadWord(HeapBase(ctx) + *s + kVarBlockHeaderWords);
-  return true;
-}
-
-// OpLoadVar x (operand at pc), a literal push and plus or minus on the two
-// (x + 1, n - 2): on a stored real scalar, the result in *r, which the
-// caller stores or pushes as the three scalar paths push it (room for it is
-// checked). The words of the push and the operator, 0 when the three must
-// run.
-// op is the instruction after the push, plus or minus.
-inline int TryLoadVarPlusLiteral(EngineContext* ctx, int32_t** vars, const int16_t* pc,
-                                 const LiteralOperand& y, int op, double* r) {
-  static_assert(kOpcodeTable[kOpPlus].count == 0 && kOpcodeTable[kOpMinus].count == 0);
-  double x = 0;
-  if (!LoadedScalarWithRoom(ctx, vars, pc, &x)) return 0;
-  *r = op == kOpPlus ? x + y.value : x - y.value;
-  return y.words + 1;
-}
-
-// Whether op is one of the six comparisons (none has operand words).
-constexpr bool IsComparison(int op) {
-  constexpr uint32_t kMask = 1u << 0 | 1u << (kOpNe - kOpEq) | 1u << (kOpLt - kOpEq) |
-                             1u << (kOpGt - kOpEq) | 1u << (kOpLe - kOpEq) | 1u << (kOpGe - kOpEq);
-  static_assert(kOpGe - kOpEq < 32 && kOpNe > kOpEq && kOpLt > kOpEq && kOpGt > kOpEq &&
-                kOpLe > kOpEq);
-  const auto k = static_cast<uint32_t>(op - kOpEq);
-  return k < 32 && ((kMask >> k) & 1u) != 0;
-}
-static_assert(kOpcodeTable[kOpEq].count == 0 && kOpcodeTable[kOpNe].count == 0 &&
-              kOpcodeTable[kOpLt].count == 0 && kOpcodeTable[kOpGt].count == 0 &&
-              kOpcodeTable[kOpLe].count == 0 && kOpcodeTable[kOpGe].count == 0);
-
-// OpLoadVar x, a literal push, a comparison of the two and a conditional
-// jump (if n < 2): on a stored real scalar, the comparison's truth in
-// *truth, nothing pushed, as the scalar paths leave it for the jump. The
-// words of the push and the comparison, 0 when the instructions must run.
-// op is the instruction after the push, a comparison.
-inline int TryLoadVarCompareLiteral(EngineContext* ctx, int32_t** vars, const int16_t* pc,
-                                    const LiteralOperand& y, int op, uint8_t* truth) {
-  const int words = y.words + 1;
-  const int jump = static_cast<uint16_t>(pc[1 + words]);
-  double x = 0;
-  if ((jump != OpJumpIfFalse && jump != OpJumpIfTrue) || !LoadedScalarWithRoom(ctx, vars, pc, &x))
-    return 0;
-  *truth = CompareScalars(op, x, y.value);
-  return words;
-}
-
-// OpLoadVar x, OpLoadVar y (operands at pc) and a scalar arithmetic operator
-// on the two (s + k, i * i with a library's scalar operator): on two stored
-// real scalars, the result in *r as TryLoadVarPlusLiteral leaves it. The
-// words of the second load and the operator, 0 when the three must run.
-inline int TryLoadVarsArithmetic(EngineContext* ctx, int32_t** vars, LibraryOperatorCache* library,
-                                 const int16_t* pc, double* r) {
-  const int op = static_cast<uint16_t>(pc[3]);
-  const int sel = op >= kOpcodeTableSize ? LibraryOperatorSelector(ctx, library, pc + 3)
-                                         : ScalarArithmeticSelector(op);
-  double x = 0;
-  if (sel == 0 || !LoadedScalarWithRoom(ctx, vars, pc, &x)) return 0;
-  const int32_t* s = FindVariableSlot(ctx, vars, static_cast<uint16_t>(pc[2]));
-  if (s == nullptr || *s <= 0) return 0;
-  const uint32_t* w = HeapBlockWords(ctx, *s);
-  if (w[0] != 0 || w[1] != 1 || w[2] != 1) return 0;
-  const double y = LoadWord(HeapBase(ctx) + *s + kVarBlockHeaderWords);
-  // The commonest two without the selector's switch.
-  if (sel == '+')
-    *r = x + y;
-  else if (sel == '-')
-    *r = x - y;
-  else if (!ScalarArithmetic(sel, x, y, r))
-    return 0;
-  return op >= kOpcodeTableSize ? 2 + kLibraryCallLength
-                                : 3 + static_cast<int>(kOpcodeTable[op].count);
 }
 
 }  // namespace

@@ -40,7 +40,7 @@ int LibraryOperatorSelector(EngineContext* ctx, LibraryOperatorCache* cache, con
 // The inline paths here and in the other *_paths.h headers have internal
 // linkage: the compiler weighs inlining each into the loop as a function of
 // the loop's own file. An external inline function is weighed as shared and
-// left out of line more often (TryLoadVarsArithmetic would leave the loop).
+// left out of line more often (TryLoadVar would leave the loop).
 namespace {
 
 // The double a data word holds, and a double written into one.

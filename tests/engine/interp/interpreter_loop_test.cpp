@@ -371,8 +371,9 @@ double WorkspaceScalar(EngineContext* ctx, const char* name) {
 }
 
 // The host is asked once every 503 passes however the instructions run (the
-// scalar paths, a comparison branching on its truth at once, the fused field
-// reads and writes, the general routines), so a stop lands on the same pass.
+// scalar paths, real scalars held between instructions, a comparison
+// branching on its truth at once, the fused field reads and writes, the
+// general routines), so a stop lands on the same pass.
 TEST_F(LoopTest, HostPollFallsOnTheSamePassesOnScalarPaths) {
   Register({});
   struct Case {
@@ -397,6 +398,9 @@ TEST_F(LoopTest, HostPollFallsOnTheSamePassesOnScalarPaths) {
       {"x = 3; for k = 1:20000, y = x * k + 1; end", 318, 188},
       {"for k = 1:20000, r = mod(k * 3, 7) + 0; end", 397, 151},
       {"s = 0; for k = 1:20000, s = 1 - (k - (s - (k - 1))); end", 437, 137},
+      {"k = 0; s = 0; while k < 9000, k = k + 1; s = (s + k * 2 - 1) / 3; "
+       "if s, s = s - k / (k + 1); end; end", 465, 58},
+      {"k = 0; while k < 9000, k = k + 1; x = 2.5 * k; if x > 7 * k, x = 0; end; end", 322, 84},
   };
   for (const Case& t : cases) {
     SCOPED_TRACE(t.text);
