@@ -397,6 +397,11 @@ TEST_F(LoopTest, HostPollFallsOnTheSamePassesOnScalarPaths) {
       {"x = 3; for k = 1:20000, y = x * k + 1; end", 318, 188},
       {"for k = 1:20000, r = mod(k * 3, 7) + 0; end", 397, 151},
       {"s = 0; for k = 1:20000, s = 1 - (k - (s - (k - 1))); end", 437, 137},
+      {"x = (1:100) / 7; for k = 1:20000, n = numel(x); end", 238, 250},
+      {"x = (1:100) / 7; for k = 1:20000, y = x + 1; end", 238, 250},
+      {"x = (1:100) / 7; for k = 1:20000, y = x - 2.5; end", 278, 215},
+      {"x = (1:100) / 7; w = x; for k = 1:20000, y = x .* w; end", 278, 214},
+      {"x = (1:100) / 7; w = x; for k = 1:20000, y = x .* w + 0; end", 318, 188},
   };
   for (const Case& t : cases) {
     SCOPED_TRACE(t.text);
@@ -412,6 +417,29 @@ TEST_F(LoopTest, HostPollFallsOnTheSamePassesOnScalarPaths) {
     EXPECT_EQ(RunText(t.text), kErrHalted);
     EXPECT_EQ(WorkspaceScalar(ctx, "k"), t.k_at_stop);
     SetStopCallback(ctx, nullptr, 0);
+  }
+}
+
+// A loop that reads a stored matrix with a reader or an element-wise
+// operator that takes it in place copies none of it, however many passes
+// the loop makes: also on the passes where the host poll falls between the
+// load and the call, or right before the load. The loops of 200 and 2000
+// iterations meet the poll at every place in the statement.
+TEST_F(LoopTest, ReadersOfAStoredMatrixInALoopCopyNoneOfIt) {
+  Register({});
+  const char* const cases[] = {
+      "n = numel(x);", "s = sum(x);",   "m = max(x);",   "t = any(x);",
+      "y = x + 1;",    "y = x - 2.5;",  "y = x .* w;",   "d = size(x);",
+  };
+  for (const char* statement : cases) {
+    for (const int rounds : {200, 2000}) {
+      SCOPED_TRACE(std::string(statement) + " x " + std::to_string(rounds));
+      ResetWorkspace(ctx);
+      ASSERT_EQ(RunText("x = (1:1000) / 7; w = x;"), kOk);
+      ctx->work.loaded_words = 0;
+      ASSERT_EQ(RunText("for r = 1:" + std::to_string(rounds) + ", " + statement + " end"), kOk);
+      EXPECT_EQ(ctx->work.loaded_words, 0u);
+    }
   }
 }
 
