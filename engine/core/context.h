@@ -209,6 +209,10 @@ struct WorkCounts {
   // sizes to tell linear work from quadratic. 64 bits, so that no fault's
   // count wraps round into a small one.
   uint64_t steps;
+  // Words of variables' values copied onto the data stack by loads
+  // (PushStoredValue and the loop's own load of a matrix): a loop that reads
+  // a large variable in place copies none.
+  uint64_t loaded_words;
 };
 
 // The slot of the workspace frame `scope` (which then had `count` slots)
@@ -470,7 +474,7 @@ inline void NoteFrameNamesChanged(EngineContext* ctx) {
 inline void NoteFrameNamesGrown(EngineContext* ctx) { ++ctx->frame_names_generation; }
 
 // Header size on this platform; the regions start right after it.
-inline constexpr size_t kContextHeaderSize = 2632;
+inline constexpr size_t kContextHeaderSize = 2640;
 static_assert(sizeof(EngineContext) <= kContextHeaderSize);
 static_assert(kContextHeaderSize % 8 == 0);
 static_assert(offsetof(EngineContext, api) == 0);

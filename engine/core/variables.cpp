@@ -83,6 +83,7 @@ int PushStoredValue(EngineContext* ctx, int32_t block) {
   if (static_cast<int64_t>(ctx->data_top) + w[1] > ctx->data_capacity) return kErrDataOverflow;
   std::memcpy(DataStackBase(ctx) + ctx->data_top, HeapBase(ctx) + block + kVarBlockHeaderWords,
               8 * static_cast<size_t>(w[1]));
+  ctx->work.loaded_words += w[1];
   ctx->data_top += static_cast<int32_t>(w[1]);
   uint32_t* d = DescriptorBase(ctx) + ctx->descriptor_top;
   d[0] = w[0];

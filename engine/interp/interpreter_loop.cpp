@@ -692,7 +692,10 @@ loop_head:
       goto run_error;
     }
     passes = 0;
-    lean_limit = -1;
+    // The passes after the poll stay lean unless the host, asked, queued a
+    // call or noted a stop for later.
+    if (ctx->deferred_call_count != 0 || ctx->thread_list != 0 || ctx->interrupt_pending != 0)
+      lean_limit = -1;
   }
 
 fetch:
@@ -919,21 +922,37 @@ fetch_two:
           goto step_done;
         }
       }
-      // The loop heads between the loads and the call would only count the
-      // passes. The slot base goes through a copy, so that vars stays in a register.
-      if (passes < lean_limit &&
-          (PrecedesStoredValueCall(pc) || PrecedesStoredInputCall(ctx, pc))) {
+      // The call on the stored values, over the loop heads between the
+      // instructions that would only count the passes. When one of the heads
+      // it may pass would poll the host, the poll is made here, acting on
+      // nothing (NoteStopRequest): a stop noted leaves the instructions to
+      // the general path, whose poll acts on it; else the count goes on as
+      // after that poll, so that the host is asked on the same passes
+      // whichever path runs, and the stored values are not copied on them.
+      // The slot base goes through a copy, so that vars stays in a register.
+      if (lean_limit >= 0 && (PrecedesStoredValueCall(pc) || PrecedesStoredInputCall(ctx, pc))) {
+        // The heads before the one that polls.
+        int32_t heads = lean_limit - passes + 1;
+        if (heads < kLoadedVarsCallHeads) {
+          if (NoteStopRequest(ctx)) goto load_var_copy;
+          passes -= kInterruptPollPasses;
+          // A call that the host queued when asked runs at the head after
+          // the polling one, as it would after its poll.
+          heads = ctx->deferred_call_count == 0 && ctx->thread_list == 0 ? lean_limit - passes + 1
+                                                                         : heads + 1;
+        }
         int32_t* vars_copy = vars;
         const int16_t* next = pc;
-        const int taken = TryCallOnLoadedVars(ctx, &vars_copy, pc, &next);
+        const int passed = TryCallOnLoadedVars(ctx, &vars_copy, pc, heads, &next);
         vars = vars_copy;
-        if (taken > 0) {
-          passes += taken - 1;
+        if (passed >= 0) {
+          passes += passed;
           pc = next;
           e = 0;
           goto step_done;
         }
       }
+    load_var_copy:
       e = LoadVarInstruction(ctx, static_cast<uint16_t>(pc[0]));
       pc += 1;
       goto step_done;

@@ -13,55 +13,61 @@
 namespace kvx {
 
 [[gnu::noinline]] int TryCallOnLoadedVars(EngineContext* ctx, int32_t** vars, const int16_t* pc,
-                                          const int16_t** next) {
+                                          int32_t heads, const int16_t** next) {
   const int32_t* x = FindVariableSlot(ctx, vars, static_cast<uint16_t>(pc[0]));
-  if (x == nullptr || *x <= 0) return 0;
+  if (x == nullptr || *x <= 0) return -1;
   const int32_t block = *x;
   if (PrecedesStoredInputCall(ctx, pc)) {
     StoredInputRoute route;
     if (FindStoredInputRoute(ctx, static_cast<uint16_t>(pc[1]) - kFirstLibraryOpcode, &route) &&
         TryLibraryCallOnStoredValue(ctx, route, block, pc + 1)) {
       *next = pc + 1 + kLibraryCallLength;
-      return 2;
+      return 1;
     }
     // The room rules of TryLoadVar; without room the general load fails.
     if (ctx->descriptor_top + kDescriptorWords >= ctx->descriptor_capacity ||
         PushStoredValue(ctx, block) != kOk)
-      return 0;
+      return -1;
     *next = pc + 1;
-    return 1;
+    return 0;
   }
   if (StoredValueReaderInputs(pc[1]) == 1) {
-    if (!TryCallOnStoredValue(ctx, block, pc + 1)) return 0;
+    if (!TryCallOnStoredValue(ctx, block, pc + 1)) return -1;
     *next = pc + 2 + kOpcodeTable[static_cast<uint16_t>(pc[1])].count;
-    return 2;
+    return 1;
   }
-  // The second operand: a variable's block, or a literal.
+  // The second operand: a variable's block, or a literal. The heads before
+  // the operator: the one before the second push, and the one after it
+  // unless the push is of 0 or 1, which goes on to the next instruction at
+  // once.
   int32_t y = 0;
   double value = 0.0;
   const double* literal = nullptr;
   const int16_t* call = nullptr;
+  int32_t operator_heads = 2;
   if (static_cast<uint16_t>(pc[1]) == OpLoadVar) {
     const int32_t* ys = FindVariableSlot(ctx, vars, static_cast<uint16_t>(pc[2]));
-    if (ys == nullptr || *ys <= 0) return 0;
+    if (ys == nullptr || *ys <= 0) return -1;
     y = *ys;
     call = pc + 3;
   } else {
     call = AfterRealLiteral(pc + 1, &value);
-    if (call == nullptr) return 0;
+    if (call == nullptr) return -1;
     literal = &value;
+    operator_heads = 1 + LiteralPushAt(pc + 1).passes;
   }
+  if (operator_heads > heads) return -1;
   const int16_t* const after = call + 1 + kOpcodeTable[static_cast<uint16_t>(call[0])].count;
-  if (static_cast<uint16_t>(after[0]) == OpStoreVar) {
+  if (static_cast<uint16_t>(after[0]) == OpStoreVar && operator_heads < heads) {
     int32_t* dest = FindVariableSlot(ctx, vars, static_cast<uint16_t>(after[1]));
     if (dest != nullptr && TryStoreCallOnStoredValues(ctx, block, y, literal, call, dest)) {
       *next = after + 2;
-      return 4;
+      return operator_heads + 1;
     }
   }
-  if (!TryCallOnStoredValues(ctx, block, y, literal, call)) return 0;
+  if (!TryCallOnStoredValues(ctx, block, y, literal, call)) return -1;
   *next = after;
-  return 3;
+  return operator_heads;
 }
 
 [[gnu::noinline]] bool TryAppendRow(EngineContext* ctx, int32_t** vars, const int16_t* pc,

@@ -32,11 +32,15 @@ namespace kvx {
 // the variable. Before a library call of one input in the span of the
 // tables with a "+storedinput" hook (fft(x)) the entry's hook is offered the
 // stored value; when its table has none, or the hook leaves the call to the
-// built-in, the value is loaded as TryLoadVar loads it (1 instruction
-// taken). The number of instructions taken (*next the one after them), 0
-// when the general path runs.
-int TryCallOnLoadedVars(EngineContext* ctx, int32_t** vars, const int16_t* pc,
+// built-in, the value is loaded as TryLoadVar loads it. At most `heads`
+// (at least 1) of the loop heads between the instructions are passed. The
+// number of loop heads passed (*next the instruction after those taken, 0
+// when only the load is), -1 when the general path runs.
+int TryCallOnLoadedVars(EngineContext* ctx, int32_t** vars, const int16_t* pc, int32_t heads,
                         const int16_t** next);
+// The most loop heads that TryCallOnLoadedVars passes: the load of y, the
+// operator and the store after it.
+inline constexpr int32_t kLoadedVarsCallHeads = 3;
 
 // x = [x v] (BeginsRowAppend) with v appended to x's stored row in place
 // (AppendRowToVariable), without the copies of x that the load and the store
@@ -119,6 +123,7 @@ inline bool TryLoadVar(EngineContext* ctx, int32_t** vars, const int16_t* pc) {
     if (PrecedesStoredValueCall(pc) || BeginsRowAppend(pc)) return false;
     if (size >= kStoredInputMinWords && PrecedesStoredInputCall(ctx, pc)) return false;
     std::memcpy(to, from, 8 * static_cast<size_t>(size));
+    ctx->work.loaded_words += size;
   }
   // The descriptor is the block's first three words (the size is w[1]).
   std::memcpy(DescriptorBase(ctx) + ctx->descriptor_top, w, kDescriptorWords * sizeof(uint32_t));

@@ -81,62 +81,77 @@ int MarkSingular(EngineContext* ctx, int32_t m, int32_t n, double* re) {
 }
 
 // ---- mtimes -------------------------------------------------------------------
+// The operands are read where they lie: the engine's row-by-row m x k block
+// is LAPACK's col k x m, the transpose of A, so xGEMM with both operands
+// transposed forms A*B from the two blocks, bit for bit as from
+// column-major copies of them. Its column-major result C' lies at the far
+// end of the data stack; the inputs are then dropped and C' converted into
+// the result pushed in their place, below C'.
+
+// Scratch of `scratch` words at the far end of the data stack, when the
+// result of `result` words, pushed where the inputs a and b (on top) begin,
+// stays below it; 3 otherwise, nothing changed.
+int ReserveProductRoom(EngineContext* ctx, const MatrixOperand& a, const MatrixOperand& b,
+                       Count result, Count scratch, uint64_t** out) {
+  const Count base = Count(ctx->data_top) - a.words() - b.words();
+  if (result.v >= std::numeric_limits<int32_t>::max() ||
+      scratch.v >= std::numeric_limits<int32_t>::max() ||
+      (base + result + scratch).v > ctx->data_capacity)
+    return kErrDataOverflow;
+  return ReserveScratch(ctx, static_cast<int32_t>(scratch.v), out);
+}
 
 int MultiplyReal(EngineContext* ctx, const MatrixOperand& a, const MatrixOperand& b) {
   const int32_t m = a.m, k = a.n, n = b.n;
-  const Count words = Count(m) * k + Count(k) * n + Count(m) * n;
-  if (words.v >= std::numeric_limits<int32_t>::max()) return kErrDataOverflow;
-  double* cre = nullptr;
-  double* cim = nullptr;
-  if (const int rc = PushMatrix(ctx, m, n, &cre, a.is_complex() || b.is_complex() ? &cim : nullptr);
-      rc != kOk)
-    return rc;
+  const bool complex = a.is_complex() || b.is_complex();
+  const Count words = complex ? Count(m) * n * 2 : Count(m) * n;
   uint64_t* scratch = nullptr;
-  if (const int rc = ReserveScratch(ctx, static_cast<int32_t>(words.v), &scratch); rc != kOk)
-    return rc;
-  double* ap = reinterpret_cast<double*>(scratch);
-  double* bp = ap + int64_t{m} * k;
-  double* cp = bp + int64_t{k} * n;
+  if (const int rc = ReserveProductRoom(ctx, a, b, words, words, &scratch); rc != kOk) return rc;
+  double* cp = reinterpret_cast<double*>(scratch);
+  double* cp_im = cp + int64_t{m} * n;
   const double one = 1.0, zero = 0.0;
-  auto product = [&](double* into) {
-    dgemm_("N", "N", &m, &n, &k, &one, ap, &m, bp, &k, &zero, cp, &m, 1, 1);
-    CopyColMajorToReal(cp, into, m, n);
+  auto product = [&](const double* ap, const double* bp, double* into) {
+    dgemm_("T", "T", &m, &n, &k, &one, ap, &k, bp, &n, &zero, into, &m, 1, 1);
     return CheckLapackCall();
   };
-  CopyRealToColMajor(a.re, ap, m, k);
-  CopyRealToColMajor(b.re, bp, k, n);
-  if (const int rc = product(cre); rc != kOk) return rc;
+  if (const int rc = product(a.re, b.re, cp); rc != kOk) return rc;
   if (a.is_complex()) {
-    CopyRealToColMajor(a.im, ap, m, k);
-    if (const int rc = product(cim); rc != kOk) return rc;
+    if (const int rc = product(a.im, b.re, cp_im); rc != kOk) return rc;
   } else if (b.is_complex()) {
-    CopyRealToColMajor(b.im, bp, k, n);
-    if (const int rc = product(cim); rc != kOk) return rc;
+    if (const int rc = product(a.re, b.im, cp_im); rc != kOk) return rc;
   }
-  DropValues(ctx, 1, 2);
+  DropValues(ctx, 0, 2);
+  double* cre = nullptr;
+  double* cim = nullptr;
+  if (const int rc = PushMatrix(ctx, m, n, &cre, complex ? &cim : nullptr); rc != kOk) return rc;
+  CopyColMajorToReal(cp, cre, m, n);
+  if (complex) CopyColMajorToReal(cp_im, cim, m, n);
   return kOk;
 }
 
+// Both complex: ZGEMM on interleaved copies of the operands, each in the
+// order of its own elements (the transpose, as for the real product).
 int MultiplyComplex(EngineContext* ctx, const MatrixOperand& a, const MatrixOperand& b) {
   const int32_t m = a.m, k = a.n, n = b.n;
-  const Count words = (Count(m) * k + Count(k) * n + Count(m) * n) * 2;
-  if (words.v >= std::numeric_limits<int32_t>::max()) return kErrDataOverflow;
-  double* cre = nullptr;
-  double* cim = nullptr;
-  if (const int rc = PushMatrix(ctx, m, n, &cre, &cim); rc != kOk) return rc;
+  const Count result = Count(m) * n * 2;
   uint64_t* scratch = nullptr;
-  if (const int rc = ReserveScratch(ctx, static_cast<int32_t>(words.v), &scratch); rc != kOk)
+  if (const int rc = ReserveProductRoom(
+          ctx, a, b, result, (Count(m) * k + Count(k) * n + Count(m) * n) * 2, &scratch);
+      rc != kOk)
     return rc;
   auto* ap = reinterpret_cast<LapackComplex*>(scratch);
   LapackComplex* bp = ap + int64_t{m} * k;
   LapackComplex* cp = bp + int64_t{k} * n;
-  CopySplitToInterleaved(a.re, a.im, ap, m, k);
-  CopySplitToInterleaved(b.re, b.im, bp, k, n);
+  CopySplitToInterleavedAsTransposed(a.re, a.im, ap, m, k);
+  CopySplitToInterleavedAsTransposed(b.re, b.im, bp, k, n);
   const LapackComplex one{1.0, 0.0}, zero{0.0, 0.0};
-  zgemm_("N", "N", &m, &n, &k, &one, ap, &m, bp, &k, &zero, cp, &m, 1, 1);
+  zgemm_("T", "T", &m, &n, &k, &one, ap, &k, bp, &n, &zero, cp, &m, 1, 1);
   if (const int rc = CheckLapackCall(); rc != kOk) return rc;
+  DropValues(ctx, 0, 2);
+  double* cre = nullptr;
+  double* cim = nullptr;
+  if (const int rc = PushMatrix(ctx, m, n, &cre, &cim); rc != kOk) return rc;
   CopyInterleavedToSplit(cp, cre, cim, m, n);
-  DropValues(ctx, 1, 2);
   return kOk;
 }
 

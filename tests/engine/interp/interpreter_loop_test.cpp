@@ -401,6 +401,11 @@ TEST_F(LoopTest, HostPollFallsOnTheSamePassesOnScalarPaths) {
       {"k = 0; s = 0; while k < 9000, k = k + 1; s = (s + k * 2 - 1) / 3; "
        "if s, s = s - k / (k + 1); end; end", 465, 58},
       {"k = 0; while k < 9000, k = k + 1; x = 2.5 * k; if x > 7 * k, x = 0; end; end", 322, 84},
+      {"x = (1:100) / 7; for k = 1:20000, n = numel(x); end", 238, 250},
+      {"x = (1:100) / 7; for k = 1:20000, y = x + 1; end", 238, 250},
+      {"x = (1:100) / 7; for k = 1:20000, y = x - 2.5; end", 278, 215},
+      {"x = (1:100) / 7; w = x; for k = 1:20000, y = x .* w; end", 278, 214},
+      {"x = (1:100) / 7; w = x; for k = 1:20000, y = x .* w + 0; end", 318, 188},
   };
   for (const Case& t : cases) {
     SCOPED_TRACE(t.text);
@@ -416,6 +421,29 @@ TEST_F(LoopTest, HostPollFallsOnTheSamePassesOnScalarPaths) {
     EXPECT_EQ(RunText(t.text), kErrHalted);
     EXPECT_EQ(WorkspaceScalar(ctx, "k"), t.k_at_stop);
     SetStopCallback(ctx, nullptr, 0);
+  }
+}
+
+// A loop that reads a stored matrix with a reader or an element-wise
+// operator that takes it in place copies none of it, however many passes
+// the loop makes: also on the passes where the host poll falls between the
+// load and the call, or right before the load. The loops of 200 and 2000
+// iterations meet the poll at every place in the statement.
+TEST_F(LoopTest, ReadersOfAStoredMatrixInALoopCopyNoneOfIt) {
+  Register({});
+  const char* const cases[] = {
+      "n = numel(x);", "s = sum(x);",   "m = max(x);",   "t = any(x);",
+      "y = x + 1;",    "y = x - 2.5;",  "y = x .* w;",   "d = size(x);",
+  };
+  for (const char* statement : cases) {
+    for (const int rounds : {200, 2000}) {
+      SCOPED_TRACE(std::string(statement) + " x " + std::to_string(rounds));
+      ResetWorkspace(ctx);
+      ASSERT_EQ(RunText("x = (1:1000) / 7; w = x;"), kOk);
+      ctx->work.loaded_words = 0;
+      ASSERT_EQ(RunText("for r = 1:" + std::to_string(rounds) + ", " + statement + " end"), kOk);
+      EXPECT_EQ(ctx->work.loaded_words, 0u);
+    }
   }
 }
 

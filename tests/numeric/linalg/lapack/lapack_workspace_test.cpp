@@ -119,8 +119,14 @@ constexpr int64_t SvdLw(int64_t m, int64_t c, bool complex) {
 }
 
 const WorkspaceCase kCases[] = {
-    {"mtimes real", &LapackMtimes, 0, 1, {R, {n, 3, false}}, 8 * (nn + 3 * n + 3 * n) + 8 * 3 * n, 0},
-    {"mtimes complex", &LapackMtimes, 0, 1, {Z, {n, 3, true}}, 16 * (nn + 3 * n + 3 * n) + 16 * 3 * n, 0},
+    // The product reads its operands in place and pushes its result where
+    // they lay, below the column-major product at the far end: the room is
+    // what an outer product's result and that copy of it take beyond its
+    // operands (and, complex, beyond the interleaved operands as well).
+    {"mtimes real", &LapackMtimes, 0, 1, {{n, 1, false}, {1, n, false}}, 8 * (2 * nn - 2 * n), 0},
+    {"mtimes real times complex", &LapackMtimes, 0, 1, {{n, 1, false}, {1, n, true}},
+     8 * (4 * nn - 3 * n), 0},
+    {"mtimes complex", &LapackMtimes, 0, 1, {{n, 1, true}, {1, n, true}}, 16 * (2 * nn), 0},
     {"mldivide square real", &LapackMldivide, 0, 1, {R, {n, 2, true}}, 4 * n + 8 * n * (n + 2 * 4), 0},
     {"mldivide square complex", &LapackMldivide, 0, 1, {Z, {n, 2, true}}, 4 * n + 16 * n * (n + 2), 0},
     {"mldivide least squares real", &LapackMldivide, 0, 1, {{6, 3, false}, {6, 1, false}},
