@@ -1,5 +1,9 @@
 // Call frames on the descriptor stack: entering a function with its
 // arguments bound, leaving it with its results, unwinding and catch search.
+// Entry points (call_frame.h): PushCallFrame and its plain and general forms,
+// ReturnFromFunction, PopCallFrame, UnwindFrames, FindCatchFrame, the sandbox
+// frames; callers: the interpreter's calls, returns and errors
+// (engine/interp), the engine's services, and the framework's handlers (app/).
 #include "engine/core/call_frame.h"
 #include "engine/core/plain_calls.h"
 #include "engine/core/definition_table.h"

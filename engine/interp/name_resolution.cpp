@@ -1,4 +1,9 @@
 // Resolution of called names and the calls that native code sets up.
+// Entry points (name_resolution.h): ResolveCallee, SetUpCallByName,
+// EnterUserFunction, SetUpFunctionValueCall and CallFunctionValue,
+// GetFunctionSignature; callers: the interpreter's calls, function values and
+// apply built-ins (engine/interp), the API vector, the framework's handlers
+// and menus (app/), and the solvers that call KVX functions (numeric/).
 #include "engine/interp/name_resolution.h"
 
 #include <algorithm>

@@ -1,3 +1,8 @@
+// RenderDisplayList on display lists built by hand (TestList) and drawn into
+// a RecordingDevice (render_test_support.h), compared as the drawing's log:
+// subplot order and frames, layout-only mode, missing device slots, damaged
+// lists, grids, ticks, frame texts, legends, the 3-D axis box and colour maps.
+// Part of the test_graphics_render program.
 #include "graphics/render/display_list_renderer.h"
 
 #include <gtest/gtest.h>
