@@ -475,7 +475,7 @@ TEST_F(RendererTest, TypesetFrameTextsTakeTheirBoxesRoom) {
   };
   // The frame's texts: tick labels from the log (6 by 11 pixels a byte, as
   // the recording device measures) and the typeset boxes.
-  auto texts = [&](bool yUp) {
+  auto texts = [&](bool y_up) {
     std::vector<Box> boxes;
     for (const std::string& l : dev.lines()) {
       double x = 0, y = 0, r = 0, b = 0;
@@ -485,7 +485,7 @@ TEST_F(RendererTest, TypesetFrameTextsTakeTheirBoxesRoom) {
         const double w = 6.0 * static_cast<double>(std::strlen(quoted)), h = 11;
         const double left = (flags & 1) ? x : (flags & 2) ? x - w : x - w / 2;
         // Top and Bottom name screen edges: the larger y is the top with y up.
-        const double down = yUp ? -1 : 1;
+        const double down = y_up ? -1 : 1;
         const double edge = (flags & 4) ? y : (flags & 8) ? y - down * h : y - down * h / 2;
         boxes.push_back({quoted, left, left + w, std::min(edge, edge + down * h),
                          std::max(edge, edge + down * h)});
