@@ -1,3 +1,10 @@
+// The callback table handed to old-style extension modules
+// (extension_callbacks.h): their arguments read as matrices, texts, scalars,
+// arrays and value handles, results pushed, text written, errors raised,
+// deferred calls packed, typed blocks and option fields; and the call of an
+// extension function whose status becomes the engine's result. Entry points:
+// FillExtensionCallbacks and CallExtensionFunction, called by the extension
+// loader and its handles (host/extension_loader.cpp, extension_handles.cpp).
 #include "host/extension_callbacks.h"
 
 #include <algorithm>

@@ -1,5 +1,8 @@
 // The markup tokenizer and block parser: one pass over the text, writing
-// through the format's templates and calling its hooks.
+// through the format's templates and calling its hooks. Entry points
+// (markup.h): NextMarkupToken and MarkupProcess; callers: the markup
+// converter (markup_converter.cpp) and the instance texts of the framework
+// (app/store/instance_texts.cpp).
 #include <cstring>
 #include <utility>
 

@@ -1,3 +1,11 @@
+// Running one handler of an application (handler_executor.h): its handler
+// block found through a cache kept in host memory, the make handlers run
+// first, its inputs pushed, its function called in the interpreter, retried
+// after the block grows, and its outputs stored back into the instance's
+// variables (RunAttempt, StoreOutputs). Entry points: ExecuteHandler,
+// RunScriptInstance, FindHandlerBlock. Callers: the framework's handler
+// dispatch, menus, key-down handlers and data files (app/), the plotting
+// interaction modes, and the document window (host/platform/zv_document.cpp).
 #include "app/handlers/handler_executor.h"
 
 #include <cstdio>

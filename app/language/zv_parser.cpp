@@ -1,3 +1,9 @@
+// The parser of ZV application source (zv_parser.h): one declaration table
+// (kDeclarations) read statement by statement into one new instance's
+// records, variables and "_ZV_" library; plain scripts and plain function
+// files on the way. Entry points: ParseZvSource, InstanceLibraryName and
+// SameLanguageCode; called by application loading
+// (app/language/application_loading.cpp).
 #include "app/language/zv_parser.h"
 
 #include <cstring>

@@ -1,3 +1,10 @@
+// The variable store (var_store.h; its layout there): construction, resizing,
+// compaction and its image; each instance's section and its variables; the
+// undo levels (push, merge, collapse, undo, redo); values read and written
+// through reference-counted cells. Callers: instance values
+// (app/store/instance_values.cpp), through which app/ reads and writes
+// variables; the figures, handlers, language, menus and session parts of app/
+// for sections, declarations and levels; zvrun's variables and undo (tools/).
 #include "app/store/var_store.h"
 
 #include <cstring>

@@ -1,5 +1,8 @@
 // Expression compiler: literals, operators, brackets, index chains and
-// anonymous functions.
+// anonymous functions. Entry points (expression_compiler.h): CompileExpression
+// and the code-literal helpers (EmitTextLiteral, Write/ReadCodeDouble); called
+// by the statement code generator (statement_codegen.cpp), and the literal
+// readers by constant folding, the jump optimiser, listings and the loop.
 #include "engine/compiler/expression_compiler.h"
 
 #include <charconv>

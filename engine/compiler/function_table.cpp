@@ -22,15 +22,15 @@ int32_t IdentifierLength(const char* text, int32_t limit) {
   return n;
 }
 
-int32_t FindInLibrary(EngineContext* ctx, int32_t nameId, int32_t qualifierId, bool anyQualifier,
-                      int32_t searched, int32_t own, int32_t* outQualifier) {
+int32_t FindInLibrary(EngineContext* ctx, int32_t name_id, int32_t qualifier_id, bool any_qualifier,
+                      int32_t searched, int32_t own, int32_t* out_qualifier) {
   const DefinitionEntry* t = DefinitionTable(ctx);
   for (int32_t i = 0; i < ctx->definition_count; ++i) {
     const DefinitionEntry& e = t[i];
-    if (e.head != nameId || EntryLibrary(e) != searched) continue;
-    if (!anyQualifier && e.extra != qualifierId && e.extra != nameId) continue;
+    if (e.head != name_id || EntryLibrary(e) != searched) continue;
+    if (!any_qualifier && e.extra != qualifier_id && e.extra != name_id) continue;
     if (EntryHasFlag(e, kDefPrivate) && searched != own && !ctx->show_hidden_code) continue;
-    if (outQualifier) *outQualifier = e.extra;
+    if (out_qualifier) *out_qualifier = e.extra;
     return i;
   }
   return -1;
@@ -45,11 +45,11 @@ void ClearTableErrorPosition(EngineContext* ctx) {
 // Fetches a function's source from its library text into the free data
 // stack, keeping the other half of it for the compiler.
 int FetchFunctionSource(EngineContext* ctx, int32_t index, const char** source, int32_t* length,
-                        int32_t* firstLine) {
+                        int32_t* first_line) {
   const int64_t free_bytes = 8 * static_cast<int64_t>(ctx->data_capacity - ctx->data_top);
   char* buffer = reinterpret_cast<char*>(DataStackBase(ctx) + ctx->data_top);
   const int32_t size = static_cast<int32_t>(std::min<int64_t>(free_bytes / 2, INT32_MAX));
-  if (int rc = GetFunctionSource(ctx, index, buffer, size, length, firstLine)) return rc;
+  if (int rc = GetFunctionSource(ctx, index, buffer, size, length, first_line)) return rc;
   *source = buffer;
   return kOk;
 }
@@ -57,22 +57,22 @@ int FetchFunctionSource(EngineContext* ctx, int32_t index, const char** source, 
 // Compiles a function text into a FunctionBlock at `block` with `capacity`
 // words and gives its length.
 int CompileFunctionBlock(EngineContext* ctx, int32_t index, const char* source, int32_t length,
-                         bool stopAtNextDefinition, int32_t firstLine, bool dropNames,
-                         uint16_t* block, int32_t capacity, int32_t* blockWords) {
+                         bool stop_at_next_definition, int32_t first_line, bool drop_names,
+                         uint16_t* block, int32_t capacity, int32_t* block_words) {
   const int32_t library = EntryLibrary(DefinitionTable(ctx)[index]);
   int words = 0;
   const int rc = CompileFunction(ctx, {.library_index = library,
                                        .text = source,
                                        .length = length,
-                                       .stop_at_next_definition = stopAtNextDefinition,
+                                       .stop_at_next_definition = stop_at_next_definition,
                                        .block = reinterpret_cast<int16_t*>(block),
                                        .block_capacity = capacity,
                                        .block_length = &words,
                                        .mode = index,
-                                       .first_line = firstLine,
+                                       .first_line = first_line,
                                        .defer_unknown = true,
-                                       .drop_names = dropNames});
-  *blockWords = words;
+                                       .drop_names = drop_names});
+  *block_words = words;
   return rc;
 }
 
@@ -83,22 +83,22 @@ int32_t FreeCodeWords(const EngineContext* ctx) {
 }
 
 int32_t FindFunction(EngineContext* ctx, const char* text, int32_t limit, const char* qualifier,
-                     int32_t qualifierLength, int32_t library, bool searchUsed,
-                     int32_t* outQualifier) {
+                     int32_t qualifier_length, int32_t library, bool search_used,
+                     int32_t* out_qualifier) {
   const int32_t nameLength = IdentifierLength(text, limit);
   if (nameLength == 0) return -1;
   const int32_t nameId = FindName(ctx, text, nameLength);
   if (nameId == 0) return -1;
-  const bool anyQualifier = qualifierLength < 0;
+  const bool anyQualifier = qualifier_length < 0;
   int32_t qualifierId = 0;
   if (qualifier != nullptr && !anyQualifier) {
-    const int32_t n = IdentifierLength(qualifier, qualifierLength);
+    const int32_t n = IdentifierLength(qualifier, qualifier_length);
     qualifierId = n > 0 ? FindName(ctx, qualifier, n) : 0;
     if (qualifierId == 0) return -1;
   }
   int32_t found = FindInLibrary(ctx, nameId, qualifierId, anyQualifier, library, library,
-                                outQualifier);
-  if (found >= 0 || !searchUsed) return found;
+                                out_qualifier);
+  if (found >= 0 || !search_used) return found;
   if (library < 0 || library >= ctx->definition_count) return -1;
   const DefinitionEntry& lib = DefinitionTable(ctx)[library];
   if (lib.head != kDefHeadLibrary || lib.code <= 0 || lib.code >= ctx->code_used) return -1;
@@ -108,39 +108,39 @@ int32_t FindFunction(EngineContext* ctx, const char* text, int32_t limit, const 
   for (int32_t k = s - 1; k >= 0; --k) {
     const int32_t used = static_cast<int16_t>(record[h + k]);
     if (used < 0) continue;
-    found = FindInLibrary(ctx, nameId, qualifierId, anyQualifier, used, library, outQualifier);
+    found = FindInLibrary(ctx, nameId, qualifierId, anyQualifier, used, library, out_qualifier);
     if (found >= 0) return found;
   }
   return -1;
 }
 
-int DefineFunction(EngineContext* ctx, const char* name, int32_t nameLength, const char* qualifier,
-                   int32_t qualifierLength, int32_t library, bool isPrivate, bool sandboxed,
-                   bool hidden, int32_t fallbackLibrary, int32_t* outIndex) {
-  if (nameLength < 0) nameLength = static_cast<int32_t>(std::strlen(name));
-  if (qualifier != nullptr && qualifierLength < 0) {
-    qualifierLength = static_cast<int32_t>(std::strlen(qualifier));
+int DefineFunction(EngineContext* ctx, const char* name, int32_t name_length, const char* qualifier,
+                   int32_t qualifier_length, int32_t library, bool is_private, bool sandboxed,
+                   bool hidden, int32_t fallback_library, int32_t* out_index) {
+  if (name_length < 0) name_length = static_cast<int32_t>(std::strlen(name));
+  if (qualifier != nullptr && qualifier_length < 0) {
+    qualifier_length = static_cast<int32_t>(std::strlen(qualifier));
   }
-  const int32_t qLength = qualifier ? qualifierLength : 0;
+  const int32_t qLength = qualifier ? qualifier_length : 0;
   BumpFunctionGeneration(ctx);
   DefinitionEntry* t = DefinitionTable(ctx);
-  int32_t index = FindFunction(ctx, name, nameLength, qualifier, qLength, library, false, nullptr);
-  if (index < 0 && fallbackLibrary != 0 && !isPrivate) {
-    index = FindFunction(ctx, name, nameLength, qualifier, qLength, fallbackLibrary, false, nullptr);
+  int32_t index = FindFunction(ctx, name, name_length, qualifier, qLength, library, false, nullptr);
+  if (index < 0 && fallback_library != 0 && !is_private) {
+    index = FindFunction(ctx, name, name_length, qualifier, qLength, fallback_library, false, nullptr);
     if (index >= 0) {
       t[index].info = static_cast<int32_t>((static_cast<uint32_t>(library) & kDefLibraryMask) |
                                            (sandboxed ? kDefSandboxed : 0u));
-      if (outIndex) *outIndex = index;
+      if (out_index) *out_index = index;
       return kOk;
     }
   }
   if (index >= 0) {
     uint32_t info = static_cast<uint32_t>(t[index].info) & ~(kDefPrivate | kDefHidden);
-    if (isPrivate) info |= kDefPrivate;
+    if (is_private) info |= kDefPrivate;
     if (sandboxed) info |= kDefSandboxed;
     if (hidden) info |= kDefHidden;
     t[index].info = static_cast<int32_t>(info);
-    if (outIndex) *outIndex = index;
+    if (out_index) *out_index = index;
     return kOk;
   }
 
@@ -148,26 +148,26 @@ int DefineFunction(EngineContext* ctx, const char* name, int32_t nameLength, con
   if (ctx->definition_count >= ctx->definition_capacity) return kErrTooManyUserFun;
   t = DefinitionTable(ctx);
   int32_t nameId = 0, qualifierId = 0;
-  int rc = InternName(ctx, name, nameLength, kMaxIdentifierLength, &nameId);
+  int rc = InternName(ctx, name, name_length, kMaxIdentifierLength, &nameId);
   if (rc != kOk) return rc;
   if (qualifier != nullptr) {
-    rc = InternName(ctx, qualifier, qualifierLength, kMaxIdentifierLength, &qualifierId);
+    rc = InternName(ctx, qualifier, qualifier_length, kMaxIdentifierLength, &qualifierId);
     if (rc != kOk) return rc;
   }
   // Interning may have taken code-area room, never table entries.
   index = ctx->definition_count;
   uint32_t info = static_cast<uint32_t>(library) & kDefLibraryMask;
-  if (isPrivate) info |= kDefPrivate;
+  if (is_private) info |= kDefPrivate;
   if (sandboxed) info |= kDefSandboxed;
   if (hidden) info |= kDefHidden;
   t[index] = DefinitionEntry{nameId, static_cast<int32_t>(info), kDefReferenced, qualifierId};
   ctx->definition_count = index + 1;
-  if (outIndex) *outIndex = index;
+  if (out_index) *out_index = index;
   return kOk;
 }
 
 int CompileOnDemand(EngineContext* ctx, int32_t index, const char* source, int32_t length,
-                    bool stopAtNextDefinition, int32_t firstLine, bool dropNames) {
+                    bool stop_at_next_definition, int32_t first_line, bool drop_names) {
   if (index < 0 || index >= ctx->definition_count) return kErrBadArg;
   DefinitionEntry* e = &DefinitionTable(ctx)[index];
   if (!IsFunctionEntry(*e)) return kErrBadArg;
@@ -178,19 +178,19 @@ int CompileOnDemand(EngineContext* ctx, int32_t index, const char* source, int32
   e->code = kDefNotCompiled;
   int32_t reserved = 0;  // data words holding a fetched source while it compiles
   if (source == nullptr) {
-    const int rc = FetchFunctionSource(ctx, index, &source, &length, &firstLine);
+    const int rc = FetchFunctionSource(ctx, index, &source, &length, &first_line);
     if (rc == kErrSrcNotFound) return kErrUndefFunOrVar;
     if (rc == kErrDataOverflow) return kErrStackOverflow;
     if (rc != kOk) return rc;
-    stopAtNextDefinition = true;
+    stop_at_next_definition = true;
     reserved = (length + 7) / 8;
   }
   ctx->code_used = (ctx->code_used + 3) & ~3;
   const int32_t at = ctx->code_used;
   int32_t blockWords = 0;
   ctx->data_top += reserved;
-  const int rc = CompileFunctionBlock(ctx, index, source, length, stopAtNextDefinition, firstLine,
-                                      dropNames, CodeBase(ctx) + at, FreeCodeWords(ctx), &blockWords);
+  const int rc = CompileFunctionBlock(ctx, index, source, length, stop_at_next_definition, first_line,
+                                      drop_names, CodeBase(ctx) + at, FreeCodeWords(ctx), &blockWords);
   ctx->data_top -= reserved;
   if (rc != kOk) {
     // A compile error in a function fetched from its library belongs to that
@@ -209,12 +209,12 @@ int CompileOnDemand(EngineContext* ctx, int32_t index, const char* source, int32
 
 int DefineAndCompileFunction(EngineContext* ctx, const char* name, const char* qualifier,
                              int32_t library, const char* source, int32_t length,
-                             int32_t firstLine, bool sandboxed) {
+                             int32_t first_line, bool sandboxed) {
   int32_t index = -1;
   int rc = DefineFunction(ctx, name, -1, qualifier, qualifier ? -1 : 0, library, false, sandboxed,
                           false, 0, &index);
   if (rc != kOk) return rc;
-  return CompileOnDemand(ctx, index, source, length, false, firstLine, false);
+  return CompileOnDemand(ctx, index, source, length, false, first_line, false);
 }
 
 void GrowDefinitionTable(EngineContext* ctx) {
@@ -281,13 +281,13 @@ int32_t GetCurrentLibrary(EngineContext* ctx) {
   return FrameAt(ctx, ctx->current_frame)[kFrameLibrary];
 }
 
-int GetFunctionLibraryName(EngineContext* ctx, int32_t index, const char** outName,
-                           int32_t* outLength) {
+int GetFunctionLibraryName(EngineContext* ctx, int32_t index, const char** out_name,
+                           int32_t* out_length) {
   if (index < 0 || index >= ctx->definition_count) return kErrBadArg;
   const DefinitionEntry* t = DefinitionTable(ctx);
   const int32_t l = EntryLibrary(t[index]);
   if (l < 1 || l >= ctx->definition_count) return kErrSrcNotFound;
-  return NameText(ctx, t[l].info, outName, outLength);
+  return NameText(ctx, t[l].info, out_name, out_length);
 }
 
 }  // namespace kvx

@@ -1,5 +1,9 @@
 // Library loading from text: definitions, use records, source reading with
-// include expansion, and compiling pending functions on demand.
+// include expansion, and compiling pending functions on demand. Entry points
+// (library_text.h): ScanDefinition, DefineLibraryText, CompileLibraryText,
+// UseLibrary, ReadSourceText, ResolvePendingFunctions; callers: command text
+// and the function table (engine/compiler), help and introspection
+// (engine/interp), and the ZV parser, data files and stored images (app/).
 #include "engine/compiler/library_text.h"
 
 #include <algorithm>

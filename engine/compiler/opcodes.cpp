@@ -52,7 +52,7 @@ int GetCallArgCounts(const int16_t* code, int* inputs, int* outputs) {
 
 int CheckOpcodeTable() { return CheckOpcodeTableOf(kOpcodeTable.data(), kCoreFunctionTable); }
 
-void GetOpcodeName(EngineContext* ctx, int opcode, bool useOperatorSpelling, char buffer[32]) {
+void GetOpcodeName(EngineContext* ctx, int opcode, bool use_operator_spelling, char buffer[32]) {
   const char* name = nullptr;
   if (opcode >= 0 && opcode < kOpcodeTableSize) {
     if (kCoreIndexByOpcode[opcode] >= 0) name = kCoreFunctionTable[kCoreIndexByOpcode[opcode]].name;
@@ -60,7 +60,7 @@ void GetOpcodeName(EngineContext* ctx, int opcode, bool useOperatorSpelling, cha
     const LibraryEntry* e = GetLibraryEntryByIndex(ctx, opcode - kFirstLibraryOpcode);
     if (e) name = e->name;
   }
-  if (name && useOperatorSpelling) {
+  if (name && use_operator_spelling) {
     for (int n = 0; n < kOperatorCount; ++n) {
       if (std::strncmp(kOperatorTable[n].function, name, sizeof kOperatorTable[n].function) == 0) {
         name = kOperatorTable[n].spelling;
@@ -72,14 +72,14 @@ void GetOpcodeName(EngineContext* ctx, int opcode, bool useOperatorSpelling, cha
   if (name) std::memcpy(buffer, name, strnlen(name, 32));
 }
 
-const char* GetBuiltinNameByIndex(EngineContext* ctx, int n, const char** libraryName,
-                                  bool* engineLibrary) {
+const char* GetBuiltinNameByIndex(EngineContext* ctx, int n, const char** library_name,
+                                  bool* engine_library) {
   if (n < 0) return nullptr;
   const char* library = "KVX";
   bool engine = true;
   if (n < kCoreFunctionCount) {
-    if (libraryName) *libraryName = library;
-    if (engineLibrary) *engineLibrary = engine;
+    if (library_name) *library_name = library;
+    if (engine_library) *engine_library = engine;
     return kCoreFunctionTable[n].name;
   }
   int remaining = n - kCoreFunctionCount;
@@ -94,8 +94,8 @@ const char* GetBuiltinNameByIndex(EngineContext* ctx, int n, const char** librar
         engine = c == '!';
       } else if (c == '_' || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) {
         if (remaining-- == 0) {
-          if (libraryName) *libraryName = library;
-          if (engineLibrary) *engineLibrary = engine;
+          if (library_name) *library_name = library;
+          if (engine_library) *engine_library = engine;
           return t[k].name;
         }
       }
@@ -104,12 +104,12 @@ const char* GetBuiltinNameByIndex(EngineContext* ctx, int n, const char** librar
   return nullptr;
 }
 
-const char* GetOperatorByIndex(EngineContext*, int n, const char** functionName, int* fixity,
+const char* GetOperatorByIndex(EngineContext*, int n, const char** function_name, int* fixity,
                                int* precedence) {
   if (n < 0 || n >= kOperatorCount) return nullptr;
   const OperatorEntry& e = kOperatorTable[n];
   if (e.spelling[0] == 0) return nullptr;
-  if (functionName) *functionName = e.kind == kOperatorControl ? nullptr : e.function;
+  if (function_name) *function_name = e.kind == kOperatorControl ? nullptr : e.function;
   if (fixity) {
     switch (e.kind) {
       case kOperatorPrefix: *fixity = 1; break;

@@ -261,17 +261,17 @@ int64_t InstructionLength(const int16_t* code);
 [[nodiscard]] int CheckOpcodeTable();
 
 // Writes the opcode's name into 32 bytes (zero-filled; all zeros when it has
-// none); with useOperatorSpelling an operator function gives its spelling.
-void GetOpcodeName(EngineContext* ctx, int opcode, bool useOperatorSpelling, char buffer[32]);
+// none); with use_operator_spelling an operator function gives its spelling.
+void GetOpcodeName(EngineContext* ctx, int opcode, bool use_operator_spelling, char buffer[32]);
 
 // Name of built-in n (core functions first, then registered library
 // entries), null past the end; gives its library name and engine flag.
-const char* GetBuiltinNameByIndex(EngineContext* ctx, int n, const char** libraryName,
-                                  bool* engineLibrary);
+const char* GetBuiltinNameByIndex(EngineContext* ctx, int n, const char** library_name,
+                                  bool* engine_library);
 
 // Spelling of operator n, null past the end; fixity 1 prefix, 2 infix,
 // 3 postfix, 4 control; no function name for control operators.
-const char* GetOperatorByIndex(EngineContext* ctx, int n, const char** functionName, int* fixity,
+const char* GetOperatorByIndex(EngineContext* ctx, int n, const char** function_name, int* fixity,
                                int* precedence);
 
 // The first core-function entry of that exact name, null when none.

@@ -1,4 +1,8 @@
-// Statement scanner: splits source text into statement records.
+// Statement scanner: splits source text into statement records, parses the
+// function header and gives every assigned name a variable slot. Entry
+// points (scanner.h): ScanStatements, called by the function compiler
+// (compile_function.cpp); its token readers (SkipBlanksAndComments,
+// MatchKeyword, FindOrAddVariable) by the other files of engine/compiler.
 #include "engine/compiler/scanner.h"
 
 #include <algorithm>

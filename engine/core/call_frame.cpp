@@ -1,5 +1,9 @@
 // Call frames on the descriptor stack: entering a function with its
 // arguments bound, leaving it with its results, unwinding and catch search.
+// Entry points (call_frame.h): PushCallFrame and its plain and general forms,
+// ReturnFromFunction, PopCallFrame, UnwindFrames, FindCatchFrame, the sandbox
+// frames; callers: the interpreter's calls, returns and errors
+// (engine/interp), the engine's services, and the framework's handlers (app/).
 #include "engine/core/call_frame.h"
 #include "engine/core/plain_calls.h"
 #include "engine/core/definition_table.h"
@@ -510,14 +514,14 @@ int PushCallFrameGeneral(EngineContext* ctx, const CodePosition* caller,
   return 0;
 }
 
-int ReturnFromFunction(EngineContext* ctx, int32_t* resumeResults) {
-  if (resumeResults != nullptr) *resumeResults = -1;
+int ReturnFromFunction(EngineContext* ctx, int32_t* resume_results) {
+  if (resume_results != nullptr) *resume_results = -1;
   if (ReturnOneResult(ctx)) return 0;
-  return ReturnFromFunctionGeneral(ctx, resumeResults);
+  return ReturnFromFunctionGeneral(ctx, resume_results);
 }
 
-int ReturnFromFunctionGeneral(EngineContext* ctx, int32_t* resumeResults) {
-  if (resumeResults != nullptr) *resumeResults = -1;
+int ReturnFromFunctionGeneral(EngineContext* ctx, int32_t* resume_results) {
+  if (resume_results != nullptr) *resume_results = -1;
   if (ctx->current_frame < 0) {
     ctx->code_position.region = kCodeRegionNone;
     return 0;
@@ -624,16 +628,16 @@ int ReturnFromFunctionGeneral(EngineContext* ctx, int32_t* resumeResults) {
       if (i == fixed) FreeVariableBlock(ctx, saved[o]);
     }
   }
-  if (resume && back.region != kCodeRegionNone && resumeResults != nullptr) {
-    *resumeResults = n;
+  if (resume && back.region != kCodeRegionNone && resume_results != nullptr) {
+    *resume_results = n;
     return 0;
   }
   if (void_result) return PushVoid(ctx);
   return 0;
 }
 
-int PopCallFrame(EngineContext* ctx, int32_t* resumeResults) {
-  if (resumeResults != nullptr) *resumeResults = -1;
+int PopCallFrame(EngineContext* ctx, int32_t* resume_results) {
+  if (resume_results != nullptr) *resume_results = -1;
   if (ctx->current_frame < 0) {
     ctx->code_position.region = kCodeRegionNone;
     return 0;
@@ -658,8 +662,8 @@ int PopCallFrame(EngineContext* ctx, int32_t* resumeResults) {
   std::memmove(base + frame, base + ctx->descriptor_top - 3 * n, 4 * static_cast<size_t>(3 * n));
   ctx->descriptor_top = frame + 3 * n;
   ctx->code_position = back;
-  if (resume && back.region != kCodeRegionNone && resumeResults != nullptr) {
-    *resumeResults = n;
+  if (resume && back.region != kCodeRegionNone && resume_results != nullptr) {
+    *resume_results = n;
     return 0;
   }
   if (asked < 0) return PushVoid(ctx);

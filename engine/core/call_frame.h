@@ -152,17 +152,17 @@ const uint16_t* InlineBlockOf(const uint8_t* data, uint32_t data_words, const ui
 
 // Leaves the current function frame with its results, first on top. When
 // the frame was pushed to re-enter a library built-in on leaving and
-// resumeResults is given, the number of results goes there (else -1) and
+// resume_results is given, the number of results goes there (else -1) and
 // the caller enters the built-in (ResumeLibraryCall).
-[[nodiscard]] int ReturnFromFunction(EngineContext* ctx, int32_t* resumeResults = nullptr);
+[[nodiscard]] int ReturnFromFunction(EngineContext* ctx, int32_t* resume_results = nullptr);
 
 // ReturnFromFunction without its path for frames asked for one result
 // (ReturnOneResult, plain_calls.h).
-[[nodiscard]] int ReturnFromFunctionGeneral(EngineContext* ctx, int32_t* resumeResults = nullptr);
+[[nodiscard]] int ReturnFromFunctionGeneral(EngineContext* ctx, int32_t* resume_results = nullptr);
 
 // Leaves the current frame keeping the top word-12 values as its results;
-// resumeResults as for ReturnFromFunction.
-[[nodiscard]] int PopCallFrame(EngineContext* ctx, int32_t* resumeResults = nullptr);
+// resume_results as for ReturnFromFunction.
+[[nodiscard]] int PopCallFrame(EngineContext* ctx, int32_t* resume_results = nullptr);
 
 // Pops frames without results: limit 0 all but the base frame (and clears
 // the code region), -1 up to a suspended frame, > 0 frames at or above it.

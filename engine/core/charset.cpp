@@ -167,26 +167,26 @@ int EncodeUtf8Pair(char16_t high, char16_t low, uint8_t* buffer) {
   return EncodeUtf8CodePoint(cp, buffer);
 }
 
-int64_t ConvertedSize(int64_t n, int srcCode, int dstCode, bool worstCase) {
-  const bool src16 = Is16BitCode(srcCode);
-  if (dstCode == kCharsetAscii) return src16 ? (n + 1) / 2 : n;
-  if (dstCode == kCharsetUtf8) {
-    if (src16) return (n / 2 + 1) * (worstCase ? 5 : 3);
-    return srcCode == kCharsetUtf8 ? n : 3 * n;
+int64_t ConvertedSize(int64_t n, int src_code, int dst_code, bool worst_case) {
+  const bool src16 = Is16BitCode(src_code);
+  if (dst_code == kCharsetAscii) return src16 ? (n + 1) / 2 : n;
+  if (dst_code == kCharsetUtf8) {
+    if (src16) return (n / 2 + 1) * (worst_case ? 5 : 3);
+    return src_code == kCharsetUtf8 ? n : 3 * n;
   }
-  if (Is16BitCode(dstCode)) {
-    const int64_t b = dstCode == kCharsetUtf16BeBom ? 2 : 0;
-    if (srcCode == kCharsetUtf8) return (worstCase ? 3 * n : 2 * n) + b;
+  if (Is16BitCode(dst_code)) {
+    const int64_t b = dst_code == kCharsetUtf16BeBom ? 2 : 0;
+    if (src_code == kCharsetUtf8) return (worst_case ? 3 * n : 2 * n) + b;
     if (src16) return n + b;
     return 2 * n + b;
   }
   return src16 ? n / 2 + 1 : n;
 }
 
-void ConvertCharset(const uint8_t* src, int length, int srcCode, uint8_t* dst,
-                    int* outLength, int dstCode, char16_t replacement) {
-  const int from = ResolveCode(srcCode);
-  const int to = ResolveCode(dstCode);
+void ConvertCharset(const uint8_t* src, int length, int src_code, uint8_t* dst,
+                    int* out_length, int dst_code, char16_t replacement) {
+  const int from = ResolveCode(src_code);
+  const int to = ResolveCode(dst_code);
   int pos = 0;
   const bool knownSource = from == kCharsetAscii || from == kCharsetUtf8 ||
                            (from >= kCharsetUtf16BeBom && from <= kCharsetUtf16Le) ||
@@ -195,12 +195,12 @@ void ConvertCharset(const uint8_t* src, int length, int srcCode, uint8_t* dst,
                          (to >= kCharsetUtf16BeBom && to <= kCharsetUtf16Le) ||
                          to == kCharsetLatin1 || to == kCharsetMacRoman;
   if (!knownSource || !knownDest || length < 0 || (src == nullptr && length > 0)) {
-    if (outLength) *outLength = 0;
+    if (out_length) *out_length = 0;
     return;
   }
   const uint8_t* in = src;
   if (dst != nullptr && dst == src) {
-    const int64_t shift = ConvertedSize(length, srcCode, dstCode, true) - length;
+    const int64_t shift = ConvertedSize(length, src_code, dst_code, true) - length;
     if (shift > 0) {
       std::memmove(dst + shift, dst, static_cast<size_t>(length));
       in = dst + shift;
@@ -266,7 +266,7 @@ void ConvertCharset(const uint8_t* src, int length, int srcCode, uint8_t* dst,
     pos += EncodeUtf8Unit(u, out);
   }
   if (hasPending) pos += EncodeUtf8Unit(pending, dst ? dst + pos : nullptr);
-  if (outLength) *outLength = pos;
+  if (out_length) *out_length = pos;
 }
 
 bool IsValidInCharset(const uint8_t* bytes, int length, int code) {
@@ -323,7 +323,7 @@ int CountCharsInCharset(const uint8_t* bytes, int length, int code) {
 }
 
 bool FindCharsetDeclaration(const uint8_t* text, int length, const uint8_t** name,
-                            int* nameLength) {
+                            int* name_length) {
   static constexpr char kKeyword[] = "charset=";
   int p = 0;
   if (length >= 3 && text[0] == 0xEF && text[1] == 0xBB && text[2] == 0xBF) p = 3;
@@ -338,7 +338,7 @@ bool FindCharsetDeclaration(const uint8_t* text, int length, const uint8_t** nam
         int end = start;
         while (end < length && IsNameByte(text[end])) ++end;
         if (name) *name = text + start;
-        if (nameLength) *nameLength = end - start;
+        if (name_length) *name_length = end - start;
         return true;
       }
     }

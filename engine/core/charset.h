@@ -21,16 +21,16 @@ enum CharsetCode : int {
   kCharsetMacRoman = 9,
 };
 
-// Converts length bytes from srcCode to dstCode. dst may be null (only the
+// Converts length bytes from src_code to dst_code. dst may be null (only the
 // length is computed) or equal to src (in place: the buffer must hold
-// ConvertedSize(length, srcCode, dstCode, true) bytes). Units that the
+// ConvertedSize(length, src_code, dst_code, true) bytes). Units that the
 // destination cannot hold become replacement, or are dropped when it is 0.
 // A surrogate pair becomes one 4-byte UTF-8 sequence and back.
-void ConvertCharset(const uint8_t* src, int length, int srcCode, uint8_t* dst,
-                    int* outLength, int dstCode, char16_t replacement);
+void ConvertCharset(const uint8_t* src, int length, int src_code, uint8_t* dst,
+                    int* out_length, int dst_code, char16_t replacement);
 
-// Bytes needed to convert n bytes from srcCode to dstCode.
-int64_t ConvertedSize(int64_t n, int srcCode, int dstCode, bool worstCase);
+// Bytes needed to convert n bytes from src_code to dst_code.
+int64_t ConvertedSize(int64_t n, int src_code, int dst_code, bool worst_case);
 
 bool IsValidInCharset(const uint8_t* bytes, int length, int code);
 
@@ -56,7 +56,7 @@ int EncodeUtf8Pair(char16_t high, char16_t low, uint8_t* buffer);
 
 // Finds "charset=NAME" in a "%" or "//" comment of the first two lines.
 bool FindCharsetDeclaration(const uint8_t* text, int length, const uint8_t** name,
-                            int* nameLength);
+                            int* name_length);
 
 // Encoding code of the declaration: 0 none, 3, 8, 9, or 307 for an unknown name.
 int DetectCharset(const uint8_t* text, int length);

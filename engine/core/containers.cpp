@@ -1,3 +1,12 @@
+// Lists, structs, cell arrays and struct arrays on the value stack
+// (containers.h): packing values into them (PackList, PushCellArray), reading
+// their shape, fields and elements (GetContainerDims, GetFieldName,
+// PushListElement, the element cursors), unpacking (UnpackList), a list made a
+// struct array (ListToStructArray), reshaping (ReshapeTop) and reordering
+// through element offsets (BuildElementOffsetArray, GatherContainerElements).
+// Callers: the interpreter's container built-ins, field selection and calls
+// (engine/interp), the core library's constructors, sorting and set operations
+// (engine/corelib), the API vector (engine/api), and the layers above.
 #include "engine/core/containers.h"
 
 #include <cstring>

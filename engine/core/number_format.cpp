@@ -157,13 +157,13 @@ int ExactDecimalExponent(double a) {
   return exp;
 }
 
-// Pads the digit string with leading zeros to at least minLength digits.
-int PadDigits(char* digits, int len, int minLength) {
-  if (len >= minLength) return len;
-  int gap = minLength - len;
+// Pads the digit string with leading zeros to at least min_length digits.
+int PadDigits(char* digits, int len, int min_length) {
+  if (len >= min_length) return len;
+  int gap = min_length - len;
   std::memmove(digits + gap, digits, static_cast<size_t>(len));
   std::memset(digits, '0', static_cast<size_t>(gap));
-  return minLength;
+  return min_length;
 }
 
 // Writes one byte while position + 2 < capacity.
@@ -171,24 +171,24 @@ void PutChar(char* buffer, int* position, char c, int capacity) {
   if (*position + 2 < capacity) buffer[(*position)++] = c;
 }
 
-void FormatNonFinite(char* buffer, int* position, double value, int width, bool leftAlign,
-                     bool upperCase, bool plusFlag, bool spaceFlag, int capacity) {
+void FormatNonFinite(char* buffer, int* position, double value, int width, bool left_align,
+                     bool upper_case, bool plus_flag, bool space_flag, int capacity) {
   const char* text;
   if (std::isnan(value)) {
-    text = upperCase ? "NaN" : "nan";
+    text = upper_case ? "NaN" : "nan";
   } else if (value < 0) {
-    text = upperCase ? "-Inf" : "-inf";
-  } else if (plusFlag) {
-    text = upperCase ? "+Inf" : "+inf";
-  } else if (spaceFlag) {
-    text = upperCase ? " Inf" : " inf";
+    text = upper_case ? "-Inf" : "-inf";
+  } else if (plus_flag) {
+    text = upper_case ? "+Inf" : "+inf";
+  } else if (space_flag) {
+    text = upper_case ? " Inf" : " inf";
   } else {
-    text = upperCase ? "Inf" : "inf";
+    text = upper_case ? "Inf" : "inf";
   }
   const int pad = static_cast<int>(std::max<int64_t>(int64_t{width} - TextLength(text), 0));
-  if (!leftAlign) AppendRepeatedChar(buffer, position, ' ', pad, capacity);
+  if (!left_align) AppendRepeatedChar(buffer, position, ' ', pad, capacity);
   AppendText(buffer, position, text, capacity);
-  if (leftAlign) AppendRepeatedChar(buffer, position, ' ', pad, capacity);
+  if (left_align) AppendRepeatedChar(buffer, position, ' ', pad, capacity);
 }
 
 bool IsConversion(char c) {
@@ -198,19 +198,19 @@ bool IsConversion(char c) {
 }  // namespace
 
 void FormatDouble(char* buffer, int* position, double value, int precision, char conversion,
-                  int width, bool leftAlign, bool upperCase, bool plusFlag, bool spaceFlag,
-                  bool zeroPad, bool alternate, int capacity) {
+                  int width, bool left_align, bool upper_case, bool plus_flag, bool space_flag,
+                  bool zero_pad, bool alternate, int capacity) {
   const int start = *position;
   if (start < 0 || start >= capacity) return;
   if (!std::isfinite(value)) {
-    FormatNonFinite(buffer, position, value, width, leftAlign, upperCase, plusFlag, spaceFlag,
+    FormatNonFinite(buffer, position, value, width, left_align, upper_case, plus_flag, space_flag,
                     capacity);
     return;
   }
   char conv = IsConversion(conversion) ? conversion : 'g';
   precision = std::clamp(precision, 0, kMaxPrecision);
   const double a = std::fabs(value);
-  const char sign = value < 0 ? '-' : plusFlag ? '+' : spaceFlag ? ' ' : '\0';
+  const char sign = value < 0 ? '-' : plus_flag ? '+' : space_flag ? ' ' : '\0';
 
   // Choice of form.
   bool expForm = conv == 'e' || conv == 'n' || conv == 'k' || conv == 'K' || conv == 'P' ||
@@ -251,7 +251,7 @@ void FormatDouble(char* buffer, int* position, double value, int precision, char
   }
   if (conv == 'P' && (exp < -24 || exp > 24)) {
     conv = 'n';
-    upperCase = false;
+    upper_case = false;
   }
   len = PadDigits(digits, len, d + 1);
   int roundedFraction = d;
@@ -304,7 +304,7 @@ void FormatDouble(char* buffer, int* position, double value, int precision, char
       text[n++] = ' ';
       if (exp != 0) text[n++] = exp > 0 ? "kMGTPEZY"[exp / 3 - 1] : "munpfazy"[-exp / 3 - 1];
     } else {
-      text[n++] = upperCase ? 'E' : 'e';
+      text[n++] = upper_case ? 'E' : 'e';
       if (exp < 0) text[n++] = '-';
       int absExp = exp < 0 ? -exp : exp;
       char rev[6];
@@ -333,15 +333,15 @@ void FormatDouble(char* buffer, int* position, double value, int precision, char
   int written = *position - start;
   if (width > written) {
     int gap = width - written;
-    if (leftAlign) {
+    if (left_align) {
       AppendRepeatedChar(buffer, position, ' ', gap, capacity);
     } else if (int64_t{start} + width + 2 <= capacity) {
       std::memmove(buffer + start + gap, buffer + start, static_cast<size_t>(written));
-      if (zeroPad && sign != '\0') {
+      if (zero_pad && sign != '\0') {
         buffer[start] = sign;
         std::memset(buffer + start + 1, '0', static_cast<size_t>(gap));
       } else {
-        std::memset(buffer + start, zeroPad ? '0' : ' ', static_cast<size_t>(gap));
+        std::memset(buffer + start, zero_pad ? '0' : ' ', static_cast<size_t>(gap));
       }
       *position = start + width;
     }
@@ -349,21 +349,21 @@ void FormatDouble(char* buffer, int* position, double value, int precision, char
 }
 
 void FormatComplex(char* buffer, int* position, double re, double im, int width, int precision,
-                   char conversion, bool leftAlign, bool upperCase, char imaginaryUnit,
-                   bool plusFlag, bool spaceFlag, bool alternate, int capacity) {
+                   char conversion, bool left_align, bool upper_case, char imaginary_unit,
+                   bool plus_flag, bool space_flag, bool alternate, int capacity) {
   const int start = *position;
-  const int partWidth = leftAlign ? 0 : static_cast<int>((int64_t{width} - 2) / 2);
-  FormatDouble(buffer, position, re, precision, conversion, partWidth, leftAlign, upperCase,
-               plusFlag, spaceFlag, false, alternate, capacity);
+  const int partWidth = left_align ? 0 : static_cast<int>((int64_t{width} - 2) / 2);
+  FormatDouble(buffer, position, re, precision, conversion, partWidth, left_align, upper_case,
+               plus_flag, space_flag, false, alternate, capacity);
   double sum = re + im;
   if (sum != re && (im != 0 || std::isnan(im)) && capacity - *position > 3) {
-    if (!leftAlign) buffer[(*position)++] = ' ';
+    if (!left_align) buffer[(*position)++] = ' ';
     buffer[(*position)++] = (im > 0 || std::isnan(im)) ? '+' : '-';
-    if (!leftAlign && width % 2 != 0) buffer[(*position)++] = ' ';
-    FormatDouble(buffer, position, std::fabs(im), precision, conversion, partWidth, leftAlign,
-                 upperCase, false, false, false, alternate, capacity - 1);
-    char unit = imaginaryUnit;
-    if (upperCase && unit >= 'a' && unit <= 'z') unit = static_cast<char>(unit - 32);
+    if (!left_align && width % 2 != 0) buffer[(*position)++] = ' ';
+    FormatDouble(buffer, position, std::fabs(im), precision, conversion, partWidth, left_align,
+                 upper_case, false, false, false, alternate, capacity - 1);
+    char unit = imaginary_unit;
+    if (upper_case && unit >= 'a' && unit <= 'z') unit = static_cast<char>(unit - 32);
     if (*position < capacity) buffer[(*position)++] = unit;
   } else {
     AppendRepeatedChar(buffer, position, ' ', width - (*position - start), capacity);
@@ -375,14 +375,14 @@ namespace {
 // Lead text (sign or prefix), then `places` digits of the magnitude written
 // from the least significant end, padded with blanks to the width.
 void FormatInteger(char* buffer, int* position, const char* lead, uint64_t magnitude,
-                   unsigned base, bool upperCase, int places, int width, bool leftAlign,
+                   unsigned base, bool upper_case, int places, int width, bool left_align,
                    int capacity) {
-  const char* digitChars = upperCase ? "0123456789ABCDEF" : "0123456789abcdef";
+  const char* digitChars = upper_case ? "0123456789ABCDEF" : "0123456789abcdef";
   // Counts in 64 bits: places and width may each be near the top of the
   // int range. Only the digits that fall inside the capacity are written.
   const int64_t total = int64_t{TextLength(lead)} + places;
   const int pad = static_cast<int>(std::clamp<int64_t>(width - total, 0, INT32_MAX));
-  if (!leftAlign) AppendRepeatedChar(buffer, position, ' ', pad, capacity);
+  if (!left_align) AppendRepeatedChar(buffer, position, ' ', pad, capacity);
   AppendText(buffer, position, lead, capacity);
   const int first = *position;
   const int shown = static_cast<int>(std::clamp<int64_t>(int64_t{capacity} - first, 0, places));
@@ -398,7 +398,7 @@ void FormatInteger(char* buffer, int* position, const char* lead, uint64_t magni
   const int64_t zeros = int64_t{places} - count;
   for (int i = 0; i < shown; ++i) buffer[first + i] = i < zeros ? '0' : own[places - 1 - i];
   *position = first + shown;
-  if (leftAlign) AppendRepeatedChar(buffer, position, ' ', pad, capacity);
+  if (left_align) AppendRepeatedChar(buffer, position, ' ', pad, capacity);
 }
 
 int DigitCount(uint64_t value, unsigned base) {
@@ -408,88 +408,88 @@ int DigitCount(uint64_t value, unsigned base) {
 }
 
 void FormatDecimalAny(char* buffer, int* position, bool negative, uint64_t magnitude, int width,
-                      bool leftAlign, bool plusFlag, bool spaceFlag, int minDigits,
+                      bool left_align, bool plus_flag, bool space_flag, int min_digits,
                       int capacity) {
-  const char* lead = negative ? "-" : plusFlag ? "+" : spaceFlag ? " " : "";
-  int places = std::max(DigitCount(magnitude, 10), minDigits);
-  FormatInteger(buffer, position, lead, magnitude, 10, false, places, width, leftAlign,
+  const char* lead = negative ? "-" : plus_flag ? "+" : space_flag ? " " : "";
+  int places = std::max(DigitCount(magnitude, 10), min_digits);
+  FormatInteger(buffer, position, lead, magnitude, 10, false, places, width, left_align,
                 capacity);
 }
 
-void FormatHexAny(char* buffer, int* position, uint64_t value, int width, bool leftAlign,
-                  bool upperCase, bool alternate, int minDigits, int capacity) {
+void FormatHexAny(char* buffer, int* position, uint64_t value, int width, bool left_align,
+                  bool upper_case, bool alternate, int min_digits, int capacity) {
   const char* lead = (alternate && value != 0) ? "0x" : "";
-  int places = std::max(DigitCount(value, 16), minDigits);
-  FormatInteger(buffer, position, lead, value, 16, upperCase, places, width, leftAlign,
+  int places = std::max(DigitCount(value, 16), min_digits);
+  FormatInteger(buffer, position, lead, value, 16, upper_case, places, width, left_align,
                 capacity);
 }
 
-void FormatOctalAny(char* buffer, int* position, uint64_t value, int width, bool leftAlign,
-                    bool alternate, int minDigits, int capacity) {
-  int places = std::max(DigitCount(value, 8), minDigits);
-  if (alternate && minDigits < 1 && value != 0) ++places;
+void FormatOctalAny(char* buffer, int* position, uint64_t value, int width, bool left_align,
+                    bool alternate, int min_digits, int capacity) {
+  int places = std::max(DigitCount(value, 8), min_digits);
+  if (alternate && min_digits < 1 && value != 0) ++places;
   const char* lead = (alternate && value >= 8) ? "0" : "";
-  FormatInteger(buffer, position, lead, value, 8, false, places, width, leftAlign, capacity);
+  FormatInteger(buffer, position, lead, value, 8, false, places, width, left_align, capacity);
 }
 
-void FormatBinaryAny(char* buffer, int* position, uint64_t value, int width, bool leftAlign,
-                     bool alternate, int minDigits, int capacity) {
-  int places = std::max(DigitCount(value, 2), minDigits);
-  if (alternate && minDigits < 1 && value != 0) ++places;
+void FormatBinaryAny(char* buffer, int* position, uint64_t value, int width, bool left_align,
+                     bool alternate, int min_digits, int capacity) {
+  int places = std::max(DigitCount(value, 2), min_digits);
+  if (alternate && min_digits < 1 && value != 0) ++places;
   const char* lead = (alternate && value != 0) ? "0b" : "";
-  FormatInteger(buffer, position, lead, value, 2, false, places, width, leftAlign, capacity);
+  FormatInteger(buffer, position, lead, value, 2, false, places, width, left_align, capacity);
 }
 
 }  // namespace
 
-void FormatDecimal(char* buffer, int* position, int32_t value, bool isUnsigned, int width,
-                   bool leftAlign, bool plusFlag, bool spaceFlag, int minDigits, int capacity) {
+void FormatDecimal(char* buffer, int* position, int32_t value, bool is_unsigned, int width,
+                   bool left_align, bool plus_flag, bool space_flag, int min_digits, int capacity) {
   uint32_t bits = static_cast<uint32_t>(value);
-  bool negative = !isUnsigned && value < 0;
+  bool negative = !is_unsigned && value < 0;
   uint32_t magnitude = negative ? 0u - bits : bits;
-  FormatDecimalAny(buffer, position, negative, magnitude, width, leftAlign, plusFlag, spaceFlag,
-                   minDigits, capacity);
+  FormatDecimalAny(buffer, position, negative, magnitude, width, left_align, plus_flag, space_flag,
+                   min_digits, capacity);
 }
 
-void FormatDecimal64(char* buffer, int* position, int64_t value, bool isUnsigned, int width,
-                     bool leftAlign, bool plusFlag, bool spaceFlag, int minDigits, int capacity) {
+void FormatDecimal64(char* buffer, int* position, int64_t value, bool is_unsigned, int width,
+                     bool left_align, bool plus_flag, bool space_flag, int min_digits, int capacity) {
   uint64_t bits = static_cast<uint64_t>(value);
-  bool negative = !isUnsigned && value < 0;
+  bool negative = !is_unsigned && value < 0;
   uint64_t magnitude = negative ? 0u - bits : bits;
-  FormatDecimalAny(buffer, position, negative, magnitude, width, leftAlign, plusFlag, spaceFlag,
-                   minDigits, capacity);
+  FormatDecimalAny(buffer, position, negative, magnitude, width, left_align, plus_flag, space_flag,
+                   min_digits, capacity);
 }
 
-void FormatHex(char* buffer, int* position, uint32_t value, int width, bool leftAlign,
-               bool upperCase, bool alternate, int minDigits, int capacity) {
-  FormatHexAny(buffer, position, value, width, leftAlign, upperCase, alternate, minDigits,
+void FormatHex(char* buffer, int* position, uint32_t value, int width, bool left_align,
+               bool upper_case, bool alternate, int min_digits, int capacity) {
+  FormatHexAny(buffer, position, value, width, left_align, upper_case, alternate, min_digits,
                capacity);
 }
 
-void FormatHex64(char* buffer, int* position, uint64_t value, int width, bool leftAlign,
-                 bool upperCase, bool alternate, int minDigits, int capacity) {
-  FormatHexAny(buffer, position, value, width, leftAlign, upperCase, alternate, minDigits,
+void FormatHex64(char* buffer, int* position, uint64_t value, int width, bool left_align,
+                 bool upper_case, bool alternate, int min_digits, int capacity) {
+  FormatHexAny(buffer, position, value, width, left_align, upper_case, alternate, min_digits,
                capacity);
 }
 
-void FormatOctal(char* buffer, int* position, uint32_t value, int width, bool leftAlign,
-                 bool alternate, int minDigits, int capacity) {
-  FormatOctalAny(buffer, position, value, width, leftAlign, alternate, minDigits, capacity);
+void FormatOctal(char* buffer, int* position, uint32_t value, int width, bool left_align,
+                 bool alternate, int min_digits, int capacity) {
+  FormatOctalAny(buffer, position, value, width, left_align, alternate, min_digits, capacity);
 }
 
-void FormatOctal64(char* buffer, int* position, uint64_t value, int width, bool leftAlign,
-                   bool alternate, int minDigits, int capacity) {
-  FormatOctalAny(buffer, position, value, width, leftAlign, alternate, minDigits, capacity);
+void FormatOctal64(char* buffer, int* position, uint64_t value, int width, bool left_align,
+                   bool alternate, int min_digits, int capacity) {
+  FormatOctalAny(buffer, position, value, width, left_align, alternate, min_digits, capacity);
 }
 
-void FormatBinary(char* buffer, int* position, uint32_t value, int width, bool leftAlign,
-                  bool alternate, int minDigits, int capacity) {
-  FormatBinaryAny(buffer, position, value, width, leftAlign, alternate, minDigits, capacity);
+void FormatBinary(char* buffer, int* position, uint32_t value, int width, bool left_align,
+                  bool alternate, int min_digits, int capacity) {
+  FormatBinaryAny(buffer, position, value, width, left_align, alternate, min_digits, capacity);
 }
 
-void FormatBinary64(char* buffer, int* position, uint64_t value, int width, bool leftAlign,
-                    bool alternate, int minDigits, int capacity) {
-  FormatBinaryAny(buffer, position, value, width, leftAlign, alternate, minDigits, capacity);
+void FormatBinary64(char* buffer, int* position, uint64_t value, int width, bool left_align,
+                    bool alternate, int min_digits, int capacity) {
+  FormatBinaryAny(buffer, position, value, width, left_align, alternate, min_digits, capacity);
 }
 
 namespace {

@@ -12,31 +12,31 @@ namespace kvx {
 // Real number. conversion: 'e', 'f', 'g', 'n' (engineering), 'P' (SI prefix),
 // 'k' and 'K' (shortest of fixed, d.ddde±x and integer-mantissa forms).
 void FormatDouble(char* buffer, int* position, double value, int precision, char conversion,
-                  int width, bool leftAlign, bool upperCase, bool plusFlag, bool spaceFlag,
-                  bool zeroPad, bool alternate, int capacity);
+                  int width, bool left_align, bool upper_case, bool plus_flag, bool space_flag,
+                  bool zero_pad, bool alternate, int capacity);
 
 // Complex number "re + imi"; an imaginary part too small to change the real
 // part is not shown.
 void FormatComplex(char* buffer, int* position, double re, double im, int width, int precision,
-                   char conversion, bool leftAlign, bool upperCase, char imaginaryUnit,
-                   bool plusFlag, bool spaceFlag, bool alternate, int capacity);
+                   char conversion, bool left_align, bool upper_case, char imaginary_unit,
+                   bool plus_flag, bool space_flag, bool alternate, int capacity);
 
-void FormatDecimal(char* buffer, int* position, int32_t value, bool isUnsigned, int width,
-                   bool leftAlign, bool plusFlag, bool spaceFlag, int minDigits, int capacity);
-void FormatDecimal64(char* buffer, int* position, int64_t value, bool isUnsigned, int width,
-                     bool leftAlign, bool plusFlag, bool spaceFlag, int minDigits, int capacity);
-void FormatHex(char* buffer, int* position, uint32_t value, int width, bool leftAlign,
-               bool upperCase, bool alternate, int minDigits, int capacity);
-void FormatHex64(char* buffer, int* position, uint64_t value, int width, bool leftAlign,
-                 bool upperCase, bool alternate, int minDigits, int capacity);
-void FormatOctal(char* buffer, int* position, uint32_t value, int width, bool leftAlign,
-                 bool alternate, int minDigits, int capacity);
-void FormatOctal64(char* buffer, int* position, uint64_t value, int width, bool leftAlign,
-                   bool alternate, int minDigits, int capacity);
-void FormatBinary(char* buffer, int* position, uint32_t value, int width, bool leftAlign,
-                  bool alternate, int minDigits, int capacity);
-void FormatBinary64(char* buffer, int* position, uint64_t value, int width, bool leftAlign,
-                    bool alternate, int minDigits, int capacity);
+void FormatDecimal(char* buffer, int* position, int32_t value, bool is_unsigned, int width,
+                   bool left_align, bool plus_flag, bool space_flag, int min_digits, int capacity);
+void FormatDecimal64(char* buffer, int* position, int64_t value, bool is_unsigned, int width,
+                     bool left_align, bool plus_flag, bool space_flag, int min_digits, int capacity);
+void FormatHex(char* buffer, int* position, uint32_t value, int width, bool left_align,
+               bool upper_case, bool alternate, int min_digits, int capacity);
+void FormatHex64(char* buffer, int* position, uint64_t value, int width, bool left_align,
+                 bool upper_case, bool alternate, int min_digits, int capacity);
+void FormatOctal(char* buffer, int* position, uint32_t value, int width, bool left_align,
+                 bool alternate, int min_digits, int capacity);
+void FormatOctal64(char* buffer, int* position, uint64_t value, int width, bool left_align,
+                   bool alternate, int min_digits, int capacity);
+void FormatBinary(char* buffer, int* position, uint32_t value, int width, bool left_align,
+                  bool alternate, int min_digits, int capacity);
+void FormatBinary64(char* buffer, int* position, uint64_t value, int width, bool left_align,
+                    bool alternate, int min_digits, int capacity);
 
 // Reads a decimal number (blanks, sign, digits, ".", exponent) at *position
 // (position may be null: 0) of text of length bytes (-1: NUL-terminated).

@@ -24,13 +24,13 @@ ElementHeader ReadElement(const uint64_t* p) {
 
 // Word offset (within the struct's data) of the field element with that
 // name id, -1 when the struct at depth has none.
-int64_t FindFieldElement(EngineContext* ctx, int32_t depth, int32_t nameId) {
+int64_t FindFieldElement(EngineContext* ctx, int32_t depth, int32_t name_id) {
   const ValueDescriptor d = ReadDescriptor(ctx, depth);
-  if (!IsPlainStruct(d) || nameId == 0) return -1;
+  if (!IsPlainStruct(d) || name_id == 0) return -1;
   const uint64_t* data = ValueData(ctx, depth);
   for (int64_t at = 0; at + kElementHeaderWords <= d.size;) {
     const ElementHeader h = ReadElement(data + at);
-    if (h.name_id == nameId) return at;
+    if (h.name_id == name_id) return at;
     at += kElementHeaderWords + h.size;
   }
   return -1;
@@ -59,15 +59,15 @@ bool AllFieldsAreOptions(EngineContext* ctx, int32_t depth, const OptionEntry* t
   return kOk;
 }
 
-// Sets field nameId of the struct on top to a copy of the value at depth
+// Sets field name_id of the struct on top to a copy of the value at depth
 // (>= 1): in place when the field exists (the struct grows or shrinks),
 // appended otherwise.
-[[nodiscard]] int SetStructField(EngineContext* ctx, int32_t depth, int32_t nameId) {
+[[nodiscard]] int SetStructField(EngineContext* ctx, int32_t depth, int32_t name_id) {
   ValueDescriptor s = ReadDescriptor(ctx, 0);
   const ValueDescriptor v = ReadDescriptor(ctx, depth);
   const uint64_t* source = ValueData(ctx, depth);
   uint64_t* base = ValueData(ctx, 0);
-  const int64_t at = FindFieldElement(ctx, 0, nameId);
+  const int64_t at = FindFieldElement(ctx, 0, name_id);
   int64_t growth = 0, element = 0;
   if (at >= 0) {
     const ElementHeader old = ReadElement(base + at);
@@ -84,7 +84,7 @@ bool AllFieldsAreOptions(EngineContext* ctx, int32_t depth, const OptionEntry* t
     element = s.size;
     if (int rc = CheckDataRoom(ctx, growth, false); rc != kOk) return rc;
   }
-  const ElementHeader h{v.flags, v.size, v.aux, nameId};
+  const ElementHeader h{v.flags, v.size, v.aux, name_id};
   std::memcpy(base + element, &h, sizeof h);
   std::memcpy(base + element + kElementHeaderWords, source, static_cast<size_t>(v.size) * 8);
   s.size = static_cast<uint32_t>(int64_t{s.size} + growth);
@@ -96,7 +96,7 @@ bool AllFieldsAreOptions(EngineContext* ctx, int32_t depth, const OptionEntry* t
 // The 8-bit text of a char value (at most capacity bytes); false for other
 // values or longer texts.
 bool ReadShortText(EngineContext* ctx, int32_t depth, char* out, int32_t capacity,
-                   int32_t* outLength) {
+                   int32_t* out_length) {
   ArrayBlockView view;
   if (!ReadArrayBlock(ctx, depth, &view) || view.kind != kBlockCharArray) return false;
   if (view.count > capacity) return false;
@@ -105,7 +105,7 @@ bool ReadShortText(EngineContext* ctx, int32_t depth, char* out, int32_t capacit
     std::memcpy(&unit, view.elements + 2 * k, sizeof unit);
     out[k] = static_cast<char>(unit & 0xFF);  // low bytes, as 8-bit text
   }
-  *outLength = static_cast<int32_t>(view.count);
+  *out_length = static_cast<int32_t>(view.count);
   return true;
 }
 
@@ -156,7 +156,7 @@ bool ReadShortText(EngineContext* ctx, int32_t depth, char* out, int32_t capacit
 
 // Id of the option named by the value at depth (a text or a marker).
 [[nodiscard]] int OptionNameId(EngineContext* ctx, int32_t depth, const OptionEntry* table,
-                               int32_t* outId) {
+                               int32_t* out_id) {
   const ValueDescriptor d = ReadDescriptor(ctx, depth);
   if (IsMarker(d)) {
     const char* text = nullptr;
@@ -165,7 +165,7 @@ bool ReadShortText(EngineContext* ctx, int32_t depth, char* out, int32_t capacit
     if (NameText(ctx, id, &text, &length) != kOk || FindOption(table, text, length) < 0) {
       return kErrUnknownNamedArg;
     }
-    *outId = id;
+    *out_id = id;
     return kOk;
   }
   char name[kMaxOptionNameLength];
@@ -175,7 +175,7 @@ bool ReadShortText(EngineContext* ctx, int32_t depth, char* out, int32_t capacit
       FindOption(table, name, length) < 0) {
     return kErrUnknownOpt;
   }
-  return InternName(ctx, name, length, kMaxOptionNameLength, outId);
+  return InternName(ctx, name, length, kMaxOptionNameLength, out_id);
 }
 
 // The numeric value at the top as one double; 0 elements give *empty.
@@ -384,30 +384,30 @@ int PushOption(EngineContext* ctx, int32_t depth, const char* name, const Option
   return PushDefault(ctx, table[index]);
 }
 
-int PopRealOrDefault(EngineContext* ctx, double defaultValue, double* out) {
+int PopRealOrDefault(EngineContext* ctx, double default_value, double* out) {
   double value = 0;
   bool empty = false;
   const int rc = ReadTopNumber(ctx, &value, &empty);
   DropValues(ctx, 0, 1);
   if (rc != kOk) return rc;
-  *out = empty ? defaultValue : value;
+  *out = empty ? default_value : value;
   return kOk;
 }
 
 int GetOptionReal(EngineContext* ctx, int32_t depth, const char* name, const OptionEntry* table,
-                  double defaultValue, double* out) {
+                  double default_value, double* out) {
   const int32_t index = FindOption(table, name, -1);
   if (index < 0) return kErrUndefField;
   const OptionEntry& e = table[index];
-  const double fallback = (e.type == kOptionReal || e.type == kOptionBool) ? e.value[0] : defaultValue;
+  const double fallback = (e.type == kOptionReal || e.type == kOptionBool) ? e.value[0] : default_value;
   if (int rc = PushOption(ctx, depth, name, table); rc != kOk) return rc;
   return PopRealOrDefault(ctx, fallback, out);
 }
 
 int GetOptionBool(EngineContext* ctx, int32_t depth, const char* name, const OptionEntry* table,
-                  bool defaultFlag, bool* out) {
+                  bool default_flag, bool* out) {
   double value = 0;
-  const int rc = GetOptionReal(ctx, depth, name, table, defaultFlag ? 1.0 : 0.0, &value);
+  const int rc = GetOptionReal(ctx, depth, name, table, default_flag ? 1.0 : 0.0, &value);
   if (rc != kOk) return rc;
   *out = value != 0;  // a NaN is different from zero
   return kOk;

@@ -62,15 +62,15 @@ int32_t FindOption(const OptionEntry* table, const char* name, int32_t length);
 
 // Pops the top value as a real scalar; an empty value gives the default, a
 // value of more than one element 21.
-[[nodiscard]] int PopRealOrDefault(EngineContext* ctx, double defaultValue, double* out);
+[[nodiscard]] int PopRealOrDefault(EngineContext* ctx, double default_value, double* out);
 
 // One option as a real scalar; types 0 and 4 default to the table's value,
 // others to the caller's.
 [[nodiscard]] int GetOptionReal(EngineContext* ctx, int32_t depth, const char* name,
-                                const OptionEntry* table, double defaultValue, double* out);
+                                const OptionEntry* table, double default_value, double* out);
 
 // One option as a boolean (non-zero, NaN included, is true).
 [[nodiscard]] int GetOptionBool(EngineContext* ctx, int32_t depth, const char* name,
-                                const OptionEntry* table, bool defaultFlag, bool* out);
+                                const OptionEntry* table, bool default_flag, bool* out);
 
 }  // namespace kvx

@@ -59,7 +59,7 @@ const LibraryEntry* GetRecordTable(EngineContext* ctx, const LibraryRecord& reco
   return reinterpret_cast<const LibraryEntry*>(record.table);
 }
 
-int RegisterLibrary(EngineContext* ctx, const LibraryEntry* table, bool atFront) {
+int RegisterLibrary(EngineContext* ctx, const LibraryEntry* table, bool at_front) {
   if (table == nullptr || table[0].name[0] == 0) return kOk;
   LibraryRecord* records = Records(ctx);
   const int32_t c = ctx->library_count;
@@ -128,7 +128,7 @@ int RegisterLibrary(EngineContext* ctx, const LibraryEntry* table, bool atFront)
     record.table = at;
     record.copied = 1;
   }
-  if (atFront) {
+  if (at_front) {
     std::memmove(records + 1, records, c * sizeof(LibraryRecord));
     records[0] = record;
   } else {
@@ -139,15 +139,15 @@ int RegisterLibrary(EngineContext* ctx, const LibraryEntry* table, bool atFront)
   return kOk;
 }
 
-void UnregisterLibrary(EngineContext* ctx, const LibraryEntry* table, bool beforeToo) {
+void UnregisterLibrary(EngineContext* ctx, const LibraryEntry* table, bool before_too) {
   LibraryRecord* records = Records(ctx);
   const int32_t c = ctx->library_count;
   int32_t at = 0;
   while (at < c && (records[at].copied || records[at].table != reinterpret_cast<uintptr_t>(table)))
     ++at;
   if (table == nullptr || at == c) return;
-  const int32_t kept = beforeToo ? c - at - 1 : at;
-  if (beforeToo) std::memmove(records, records + at + 1, kept * sizeof(LibraryRecord));
+  const int32_t kept = before_too ? c - at - 1 : at;
+  if (before_too) std::memmove(records, records + at + 1, kept * sizeof(LibraryRecord));
 
   // Without records the copied area goes too; otherwise only record words
   // are freed and the copied entries stay.
@@ -239,7 +239,7 @@ bool FindStoredInputRoute(EngineContext* ctx, int32_t index, StoredInputRoute* o
 }
 
 const LibraryEntry* FindBuiltin(EngineContext* ctx, const char* name, const LibraryEntry* after,
-                                int32_t typeId, int32_t* outIndex) {
+                                int32_t type_id, int32_t* out_index) {
   const LibraryRecord* records = Records(ctx);
   bool passed = after == nullptr;
   int32_t global = 0;
@@ -252,24 +252,24 @@ const LibraryEntry* FindBuiltin(EngineContext* ctx, const char* name, const Libr
         continue;
       }
       if (!NameIs(e, name)) continue;
-      if (typeId != 0) {
+      if (type_id != 0) {
         const int32_t id = LibraryTypeId(r, e.aux);
-        if (id != typeId && id != -typeId) continue;
+        if (id != type_id && id != -type_id) continue;
       }
-      if (outIndex) *outIndex = global;
+      if (out_index) *out_index = global;
       return &e;
     }
   }
-  if (outIndex) *outIndex = global;
+  if (out_index) *out_index = global;
   return nullptr;
 }
 
-const LibraryEntry* FindLibraryMarker(EngineContext* ctx, const char* libraryName) {
+const LibraryEntry* FindLibraryMarker(EngineContext* ctx, const char* library_name) {
   const LibraryRecord* records = Records(ctx);
   for (int32_t r = 0; r < ctx->library_count; ++r) {
     const LibraryEntry* t = GetRecordTable(ctx, records[r]);
     for (int32_t k = 0; k < records[r].count; ++k) {
-      if (IsLibraryMarker(t[k]) && std::strcmp(t[k].name + 1, libraryName) == 0) return &t[k];
+      if (IsLibraryMarker(t[k]) && std::strcmp(t[k].name + 1, library_name) == 0) return &t[k];
     }
   }
   return nullptr;

@@ -150,16 +150,16 @@ inline bool IsHookEntry(const LibraryEntry& e) { return e.name[0] == '+'; }
 const LibraryRecord* GetLibraryRecords(EngineContext* ctx);
 const LibraryEntry* GetRecordTable(EngineContext* ctx, const LibraryRecord& record);
 
-// Adds the table at the front (atFront) or the end of the registry.
+// Adds the table at the front (at_front) or the end of the registry.
 // 600 for a table already registered or an aux outside -127..127; 3 when the
 // data stack lacks room. A missing or empty table registers nothing.
-[[nodiscard]] int RegisterLibrary(EngineContext* ctx, const LibraryEntry* table, bool atFront);
+[[nodiscard]] int RegisterLibrary(EngineContext* ctx, const LibraryEntry* table, bool at_front);
 
 // Removes the record of the caller's table (not a copied one) and the records
-// after it (beforeToo false) or before it (true), gives the record words back
+// after it (before_too false) or before it (true), gives the record words back
 // to the data stack and empties the engine (ResetEngine without defaults).
 // Nothing happens when the table is not registered.
-void UnregisterLibrary(EngineContext* ctx, const LibraryEntry* table, bool beforeToo);
+void UnregisterLibrary(EngineContext* ctx, const LibraryEntry* table, bool before_too);
 
 // Later registrations copy their tables into the block.
 void SetCopyLibraryTables(EngineContext* ctx, bool copy);
@@ -217,13 +217,13 @@ bool FindStoredInputRoute(EngineContext* ctx, int32_t index, StoredInputRoute* o
 const LibraryEntry* GetLibraryEntryByIndex(EngineContext* ctx, int32_t index);
 
 // First entry named exactly name after the entry `after` (null: from the
-// start), of type id typeId or -typeId (0: any); *outIndex gets its global
+// start), of type id type_id or -type_id (0: any); *out_index gets its global
 // index, or the total entry count when none.
 const LibraryEntry* FindBuiltin(EngineContext* ctx, const char* name, const LibraryEntry* after,
-                                int32_t typeId, int32_t* outIndex);
+                                int32_t type_id, int32_t* out_index);
 
-// First "!" or "@" marker whose name after the marker is libraryName.
-const LibraryEntry* FindLibraryMarker(EngineContext* ctx, const char* libraryName);
+// First "!" or "@" marker whose name after the marker is library_name.
+const LibraryEntry* FindLibraryMarker(EngineContext* ctx, const char* library_name);
 // The name after the marker character of a marker entry, null otherwise.
 const char* GetMarkerLibraryName(EngineContext* ctx, const LibraryEntry* entry);
 // Name of the library the registered entry belongs to, null when unknown.

@@ -80,12 +80,12 @@ bool EncodeDoubleByte(char16_t unit, uint8_t* buffer, int* position, int capacit
   return true;
 }
 
-int WriteEndOfLine(int eolMode, uint8_t* out) {
-  if (eolMode == kEolCr) {
+int WriteEndOfLine(int eol_mode, uint8_t* out) {
+  if (eol_mode == kEolCr) {
     out[0] = '\r';
     return 1;
   }
-  if (eolMode == kEolCrLf) {
+  if (eol_mode == kEolCrLf) {
     out[0] = '\r';
     out[1] = '\n';
     return 2;
@@ -121,14 +121,14 @@ int SkipByteOrderMark(const EngineContext* ctx, const uint8_t* text, int length)
   return ctx->codec_bom ? ctx->codec_bom(text, length) : 0;
 }
 
-bool EncodeText(const EngineContext* ctx, int eolMode, const char16_t* units, int count,
-                uint8_t* out, int capacity, int* outLength) {
+bool EncodeText(const EngineContext* ctx, int eol_mode, const char16_t* units, int count,
+                uint8_t* out, int capacity, int* out_length) {
   const TextEncoder encoder = ctx->codec_encode;
   int pos = 0;
   bool complete = true;
   if (count < 0) count = 0;
   if (capacity <= 0) {
-    if (outLength) *outLength = 0;
+    if (out_length) *out_length = 0;
     return count == 0;
   }
   const uint8_t* unitBytes = reinterpret_cast<const uint8_t*>(units);
@@ -142,7 +142,7 @@ bool EncodeText(const EngineContext* ctx, int eolMode, const char16_t* units, in
       }
       char16_t u;
       std::memcpy(&u, unitBytes + 2 * i, 2);
-      if (u == '\n') pos += WriteEndOfLine(eolMode, out + pos);
+      if (u == '\n') pos += WriteEndOfLine(eol_mode, out + pos);
       else out[pos++] = static_cast<uint8_t>(u);
     }
   } else if (!inPlace) {
@@ -153,7 +153,7 @@ bool EncodeText(const EngineContext* ctx, int eolMode, const char16_t* units, in
       }
       const char16_t u = units[i];
       if (u == '\n') {
-        pos += WriteEndOfLine(eolMode, out + pos);
+        pos += WriteEndOfLine(eol_mode, out + pos);
       } else if (!encoder(u, out, &pos, capacity - 1)) {
         complete = false;
         break;
@@ -178,7 +178,7 @@ bool EncodeText(const EngineContext* ctx, int eolMode, const char16_t* units, in
       char16_t u;
       std::memcpy(&u, out + read, 2);
       if (u == '\n') {
-        pos += WriteEndOfLine(eolMode, out + pos);
+        pos += WriteEndOfLine(eol_mode, out + pos);
       } else if (!encoder(u, out, &pos, capacity - 1)) {
         complete = false;
         break;
@@ -186,7 +186,7 @@ bool EncodeText(const EngineContext* ctx, int eolMode, const char16_t* units, in
     }
   }
   out[pos] = 0;
-  if (outLength) *outLength = pos;
+  if (out_length) *out_length = pos;
   return complete;
 }
 

@@ -24,10 +24,10 @@ char GetTextCodec(const EngineContext* ctx);
 int SkipByteOrderMark(const EngineContext* ctx, const uint8_t* text, int length);
 
 // Converts count units to bytes, each LF becoming the end-of-line bytes of
-// eolMode and other units going through the context's encoder (without one,
+// eol_mode and other units going through the context's encoder (without one,
 // their low byte). out may hold the units themselves (in place). The output
-// is NUL-terminated; *outLength excludes the NUL. True when every unit was written.
-bool EncodeText(const EngineContext* ctx, int eolMode, const char16_t* units, int count,
-                uint8_t* out, int capacity, int* outLength);
+// is NUL-terminated; *out_length excludes the NUL. True when every unit was written.
+bool EncodeText(const EngineContext* ctx, int eol_mode, const char16_t* units, int count,
+                uint8_t* out, int capacity, int* out_length);
 
 }  // namespace kvx

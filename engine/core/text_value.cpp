@@ -30,19 +30,19 @@ bool LocateValue(EngineContext* ctx, int depth, StackValue* v) {
   return true;
 }
 
-// Words of a row of n elements of elemBytes each.
-int RowWords(int n, int elemBytes) {
-  return static_cast<int>((kRowHeaderBytes + static_cast<int64_t>(n) * elemBytes + 7) / 8);
+// Words of a row of n elements of elem_bytes each.
+int RowWords(int n, int elem_bytes) {
+  return static_cast<int>((kRowHeaderBytes + static_cast<int64_t>(n) * elem_bytes + 7) / 8);
 }
 
 // Rewrites the top value (a row at least as long) as a 1 x n row (0 x 0 when
 // n is 0) of the given block kind and class; its data stays where it is.
-void ReshapeTopRow(EngineContext* ctx, uint32_t kind, uint32_t classCode, int elemBytes, int n) {
+void ReshapeTopRow(EngineContext* ctx, uint32_t kind, uint32_t class_code, int elem_bytes, int n) {
   uint8_t* data = ValueBytes(ctx, 0);
-  const int words = RowWords(n, elemBytes);
-  const int used = kRowHeaderBytes + n * elemBytes;
+  const int words = RowWords(n, elem_bytes);
+  const int used = kRowHeaderBytes + n * elem_bytes;
   const uint32_t dims[2] = {n > 0 ? 1u : 0u, static_cast<uint32_t>(n)};
-  WriteArrayHeader(data, classCode, 2, dims);
+  WriteArrayHeader(data, class_code, 2, dims);
   std::memset(data + used, 0, static_cast<size_t>(8 * words - used));
   ctx->data_top = ValueDataIndex(ctx, 0) + words;
   WriteDescriptor(ctx, 0, ValueDescriptor{kFlagBlock, static_cast<uint32_t>(words), kind});

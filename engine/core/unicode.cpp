@@ -60,10 +60,10 @@ void ConvertTextCase(char16_t* units, size_t count, bool upper) {
   for (size_t i = 0; i < count; ++i) units[i] = CaseConvert(units[i], upper);
 }
 
-int ScanUtf8(const uint8_t* b, int length, int pos, uint32_t* codePoint) {
+int ScanUtf8(const uint8_t* b, int length, int pos, uint32_t* code_point) {
   const uint8_t b0 = b[pos];
   if (b0 < 0x80) {
-    *codePoint = b0;
+    *code_point = b0;
     return 1;
   }
   int need;
@@ -85,12 +85,12 @@ int ScanUtf8(const uint8_t* b, int length, int pos, uint32_t* codePoint) {
     c = (c << 6) | (t & 0x3Fu);
   }
   if (c < minimum || c > 0x10FFFF) return 0;
-  *codePoint = c;
+  *code_point = c;
   return need + 1;
 }
 
-int EncodeUtf8CodePoint(char32_t codePoint, uint8_t* buffer) {
-  const uint32_t cp = codePoint;
+int EncodeUtf8CodePoint(char32_t code_point, uint8_t* buffer) {
+  const uint32_t cp = code_point;
   uint8_t bytes[4];
   int n;
   if (cp < 0x80) {
@@ -118,17 +118,17 @@ int EncodeUtf8CodePoint(char32_t codePoint, uint8_t* buffer) {
   return n;
 }
 
-int AppendUtf8Char(char* buffer, int* position, char32_t codePoint, int capacity) {
+int AppendUtf8Char(char* buffer, int* position, char32_t code_point, int capacity) {
   const int p = *position;
-  const int n = EncodeUtf8CodePoint(codePoint, nullptr);
+  const int n = EncodeUtf8CodePoint(code_point, nullptr);
   // Room for the longest 16-bit character is required even for ASCII.
   if (n == 0 || p < 0 || capacity - p < std::max(n, 3)) return 0;
-  EncodeUtf8CodePoint(codePoint, reinterpret_cast<uint8_t*>(buffer) + p);
+  EncodeUtf8CodePoint(code_point, reinterpret_cast<uint8_t*>(buffer) + p);
   *position = p + n;
   return n;
 }
 
-bool DecodeUtf8Char(const char* bytes, int length, int* position, char32_t* codePoint) {
+bool DecodeUtf8Char(const char* bytes, int length, int* position, char32_t* code_point) {
   int zero = 0;
   int* pos = position ? position : &zero;
   const int p = *pos;
@@ -139,7 +139,7 @@ bool DecodeUtf8Char(const char* bytes, int length, int* position, char32_t* code
     *pos = p + 1;
     return false;
   }
-  *codePoint = cp;
+  *code_point = cp;
   *pos = p + n;
   return true;
 }
@@ -162,12 +162,12 @@ int Utf8Length(char32_t cp) { return cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x100
 
 }  // namespace
 
-int Utf8EncodeUnits(const char16_t* units, int count, char* out, int capacity, int* outLength) {
+int Utf8EncodeUnits(const char16_t* units, int count, char* out, int capacity, int* out_length) {
   int pos = 0;
   for (int64_t i = 0; i < count; ++i) {
     char32_t cp = NextCodePoint(units, count, &i);
     if (capacity - pos < Utf8Length(cp)) {
-      *outLength = pos;
+      *out_length = pos;
       return kErrDataOverflow;
     }
     // A scratch of 4 bytes satisfies the appender's room rule exactly.
@@ -177,7 +177,7 @@ int Utf8EncodeUnits(const char16_t* units, int count, char* out, int capacity, i
     std::memcpy(out + pos, bytes, static_cast<size_t>(n));
     pos += n;
   }
-  *outLength = pos;
+  *out_length = pos;
   return kOk;
 }
 
@@ -197,7 +197,7 @@ int64_t Utf8DecodedLength(const char* bytes, int length) {
   return n;
 }
 
-int Utf8DecodeUnits(const char* bytes, int length, char16_t* out, int capacity, int* outCount) {
+int Utf8DecodeUnits(const char* bytes, int length, char16_t* out, int capacity, int* out_count) {
   int pos = 0;
   int n = 0;
   while (pos < length) {
@@ -205,7 +205,7 @@ int Utf8DecodeUnits(const char* bytes, int length, char16_t* out, int capacity, 
     if (!DecodeUtf8Char(bytes, length, &pos, &cp)) continue;
     if (cp > 0xFFFF) {
       if (capacity - n < 2) {
-        *outCount = n;
+        *out_count = n;
         return kErrDataOverflow;
       }
       cp -= 0x10000;
@@ -213,13 +213,13 @@ int Utf8DecodeUnits(const char* bytes, int length, char16_t* out, int capacity, 
       out[n++] = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
     } else {
       if (n >= capacity) {
-        *outCount = n;
+        *out_count = n;
         return kErrDataOverflow;
       }
       out[n++] = static_cast<char16_t>(cp);
     }
   }
-  *outCount = n;
+  *out_count = n;
   return kOk;
 }
 
@@ -231,14 +231,14 @@ void CopyText(char* destination, int capacity, const char* source, int length) {
   if (n < capacity) destination[n] = '\0';
 }
 
-bool TextEqual(const char* a, int lengthA, const char* b, int lengthB, bool ignoreCase) {
-  if (lengthA >= 0 && lengthB >= 0 && lengthA != lengthB) return false;
+bool TextEqual(const char* a, int length_a, const char* b, int length_b, bool ignore_case) {
+  if (length_a >= 0 && length_b >= 0 && length_a != length_b) return false;
   for (int i = 0;; ++i) {
-    bool endA = lengthA < 0 ? a[i] == '\0' : i >= lengthA;
-    bool endB = lengthB < 0 ? b[i] == '\0' : i >= lengthB;
+    bool endA = length_a < 0 ? a[i] == '\0' : i >= length_a;
+    bool endB = length_b < 0 ? b[i] == '\0' : i >= length_b;
     if (endA || endB) return endA && endB;
     char ca = a[i], cb = b[i];
-    if (ignoreCase) {
+    if (ignore_case) {
       ca = FoldAscii(ca);
       cb = FoldAscii(cb);
     }
@@ -246,7 +246,7 @@ bool TextEqual(const char* a, int lengthA, const char* b, int lengthB, bool igno
   }
 }
 
-bool MatchExtension(const char* name, int length, const char* suffixes, bool ignoreCase) {
+bool MatchExtension(const char* name, int length, const char* suffixes, bool ignore_case) {
   if (length < 0) length = TextLength(name);
   int dot = -1;
   for (int i = length - 1; i >= 0; --i) {
@@ -259,19 +259,19 @@ bool MatchExtension(const char* name, int length, const char* suffixes, bool ign
   const char* suffix = name + dot + 1;
   int suffixLength = length - dot - 1;
   for (const char* entry = suffixes; *entry != '\0'; entry += TextLength(entry) + 1) {
-    if (TextEqual(suffix, suffixLength, entry, -1, ignoreCase)) return true;
+    if (TextEqual(suffix, suffixLength, entry, -1, ignore_case)) return true;
   }
   return false;
 }
 
 int TextLength(const char* text) { return static_cast<int>(std::strlen(text)); }
 
-int FindSubstring(const char* text, int length, const char* pattern, int patternLength) {
+int FindSubstring(const char* text, int length, const char* pattern, int pattern_length) {
   if (length < 0) length = TextLength(text);
-  if (patternLength < 0) patternLength = TextLength(pattern);
-  if (patternLength == 0) return 0;
-  for (int i = 0; i + patternLength <= length; ++i) {
-    if (std::memcmp(text + i, pattern, static_cast<size_t>(patternLength)) == 0) return i;
+  if (pattern_length < 0) pattern_length = TextLength(pattern);
+  if (pattern_length == 0) return 0;
+  for (int i = 0; i + pattern_length <= length; ++i) {
+    if (std::memcmp(text + i, pattern, static_cast<size_t>(pattern_length)) == 0) return i;
   }
   return -1;
 }

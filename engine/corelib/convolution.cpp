@@ -229,22 +229,22 @@ namespace {
 
 // One pass of conv2 over real parts: R = sum of B(flipped) * A over the
 // terms whose A index lies inside A; polls after each row.
-int Conv2Pass(EngineContext* ctx, const double* A, int64_t mA, int64_t nA, const double* B,
-              int64_t mB, int64_t nB, double* R, int64_t mR, int64_t nR, int64_t r0,
+int Conv2Pass(EngineContext* ctx, const double* A, int64_t m_a, int64_t n_a, const double* B,
+              int64_t m_b, int64_t n_b, double* R, int64_t m_r, int64_t n_r, int64_t r0,
               int64_t c0) {
-  for (int64_t i = 0; i < mR; ++i) {
+  for (int64_t i = 0; i < m_r; ++i) {
     const int64_t k0 = std::max<int64_t>(0, -(i + r0));
-    const int64_t k1 = std::min<int64_t>(mB, mA - i - r0);
-    for (int64_t j = 0; j < nR; ++j) {
+    const int64_t k1 = std::min<int64_t>(m_b, m_a - i - r0);
+    for (int64_t j = 0; j < n_r; ++j) {
       const int64_t l0 = std::max<int64_t>(0, -(j + c0));
-      const int64_t l1 = std::min<int64_t>(nB, nA - j - c0);
+      const int64_t l1 = std::min<int64_t>(n_b, n_a - j - c0);
       double sum = 0.0;
       for (int64_t k = k0; k < k1; ++k) {
-        const double* brow = B + (mB - 1 - k) * nB + (nB - 1);
-        const double* arow = A + (i + k + r0) * nA + (j + c0);
+        const double* brow = B + (m_b - 1 - k) * n_b + (n_b - 1);
+        const double* arow = A + (i + k + r0) * n_a + (j + c0);
         for (int64_t l = l0; l < l1; ++l) sum += brow[-l] * arow[l];
       }
-      R[i * nR + j] = sum;
+      R[i * n_r + j] = sum;
     }
     if (PollInterrupt(ctx)) return kErrHalted;
   }
@@ -252,12 +252,12 @@ int Conv2Pass(EngineContext* ctx, const double* A, int64_t mA, int64_t nA, const
 }
 
 int Conv2ComplexPass(EngineContext* ctx, const Operand& a, const Operand& b, double* rr,
-                     double* ri, int64_t mR, int64_t nR, int64_t r0, int64_t c0) {
+                     double* ri, int64_t m_r, int64_t n_r, int64_t r0, int64_t c0) {
   const int64_t mA = a.rows, nA = a.cols, mB = b.rows, nB = b.cols;
-  for (int64_t i = 0; i < mR; ++i) {
+  for (int64_t i = 0; i < m_r; ++i) {
     const int64_t k0 = std::max<int64_t>(0, -(i + r0));
     const int64_t k1 = std::min<int64_t>(mB, mA - i - r0);
-    for (int64_t j = 0; j < nR; ++j) {
+    for (int64_t j = 0; j < n_r; ++j) {
       const int64_t l0 = std::max<int64_t>(0, -(j + c0));
       const int64_t l1 = std::min<int64_t>(nB, nA - j - c0);
       double sr = 0.0, si = 0.0;
@@ -271,8 +271,8 @@ int Conv2ComplexPass(EngineContext* ctx, const Operand& a, const Operand& b, dou
           si += br * ai + bi * ar;
         }
       }
-      rr[i * nR + j] = sr;
-      ri[i * nR + j] = si;
+      rr[i * n_r + j] = sr;
+      ri[i * n_r + j] = si;
     }
     if (PollInterrupt(ctx)) return kErrHalted;
   }

@@ -1,3 +1,9 @@
+// The built-ins that call a function value over data: apply (the elements of
+// a list as arguments), arrayfun, cellfun and map (one call per element,
+// resumed after each call returns) and fevalx (arguments expanded to one size).
+// Entry points: BuiltinApply, BuiltinArrayfun, BuiltinMap, BuiltinFevalx
+// (apply_builtins.h), rows of the engine's library table (engine_library.cpp);
+// a one-statement scalar function runs without frames through scalar_calls.
 #include "engine/interp/apply_builtins.h"
 
 #include <algorithm>

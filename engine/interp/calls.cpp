@@ -22,7 +22,7 @@
 namespace kvx {
 
 // Free lists among the top n items count as their elements; gives the count.
-int ExpandFreeLists(EngineContext* ctx, int n, int* outCount) {
+int ExpandFreeLists(EngineContext* ctx, int n, int* out_count) {
   int depth = 0, count = 0;
   for (int i = 0; i < n; ++i) {
     const ValueDescriptor d = ReadDescriptor(ctx, depth);
@@ -39,7 +39,7 @@ int ExpandFreeLists(EngineContext* ctx, int n, int* outCount) {
       ++count;
     }
   }
-  *outCount = count;
+  *out_count = count;
   return 0;
 }
 
@@ -204,7 +204,7 @@ int CallBuiltinByPointer(EngineContext* ctx, BuiltinFunction function, int nargi
 }
 
 int CallFunctionByName(EngineContext* ctx, const char* name, int32_t library, int nargin,
-                       int nargout, bool sandbox, int runFlags) {
+                       int nargout, bool sandbox, int run_flags) {
   ResolvedCallee callee;
   ResolveKinds kinds;
   int e = ResolveCallee(ctx, name, library, nargin, nargout, kinds, &callee);
@@ -240,7 +240,7 @@ int CallFunctionByName(EngineContext* ctx, const char* name, int32_t library, in
   // While a run is in progress this returns 0 at once and the outer loop
   // runs the function, returning to the caller's position.
   ctx->code_position = at;
-  return ExecuteBytecode(ctx, runFlags);
+  return ExecuteBytecode(ctx, run_flags);
 }
 
 namespace {
@@ -292,16 +292,16 @@ int WorkspaceVariableSlot(EngineContext* ctx, int32_t scope, const char* text, i
 // Whether the call site's name is a bound variable of the workspace frame
 // scope; the slot found for the name is remembered until the frame's names
 // may have changed. True as well when the name cannot be read.
-bool NamesWorkspaceVariable(EngineContext* ctx, int32_t scope, int32_t nameId) {
+bool NamesWorkspaceVariable(EngineContext* ctx, int32_t scope, int32_t name_id) {
   WorkspaceLookup& w = ctx->workspace_lookup;
   const int32_t count = FrameAt(ctx, scope)[kFrameVariables];
-  if (w.generation != ctx->frame_names_generation || w.name_id != nameId || w.scope != scope ||
-      w.count != count || nameId == 0) {
+  if (w.generation != ctx->frame_names_generation || w.name_id != name_id || w.scope != scope ||
+      w.count != count || name_id == 0) {
     const char* text = nullptr;
     int32_t length = 0;
-    if (NameText(ctx, nameId, &text, &length) != 0) return true;
+    if (NameText(ctx, name_id, &text, &length) != 0) return true;
     if (length > kMaxCalleeNameLength) length = kMaxCalleeNameLength;
-    w = WorkspaceLookup{ctx->frame_names_generation, nameId, scope, count,
+    w = WorkspaceLookup{ctx->frame_names_generation, name_id, scope, count,
                         WorkspaceNameSlot(ctx, scope, text, length)};
   }
   return w.slot >= 0 && FrameAt(ctx, scope)[kFrameHeaderWords + w.slot] != kUnboundSlot;
@@ -337,17 +337,17 @@ int32_t CallSiteScope(EngineContext* ctx, const int32_t* current) {
 }
 
 // The remembered compiled user function that a plain call from the current
-// frame to nameId enters: its definition entry and class, or null.
+// frame to name_id enters: its definition entry and class, or null.
 [[gnu::always_inline]] inline const DefinitionEntry* PlainCallee(EngineContext* ctx,
                                                                 const int32_t* current,
-                                                                int32_t nameId,
-                                                                int32_t* classId) {
+                                                                int32_t name_id,
+                                                                int32_t* class_id) {
   const int32_t library = current[kFrameLibrary];
   if (const int32_t scope = CallSiteScope(ctx, current);
-      scope >= 0 && NamesWorkspaceVariable(ctx, scope, nameId))
+      scope >= 0 && NamesWorkspaceVariable(ctx, scope, name_id))
     return nullptr;
   int32_t function = -1;
-  if (!RememberedUserFunction(ctx, nameId, library, &function, classId) || function < 0)
+  if (!RememberedUserFunction(ctx, name_id, library, &function, class_id) || function < 0)
     return nullptr;
   const DefinitionEntry& e = DefinitionTable(ctx)[function];
   return e.code > 0 ? &e : nullptr;

@@ -27,7 +27,7 @@ namespace kvx {
 // the name and leaves the code region 0; 121 when the name is no compiled
 // user function.
 [[nodiscard]] int CallFunctionByName(EngineContext* ctx, const char* name, int32_t library,
-                                     int nargin, int nargout, bool sandbox, int runFlags);
+                                     int nargin, int nargout, bool sandbox, int run_flags);
 
 // The loop's library call for the instruction at ins (opcode, inputs,
 // results; also every opcode above 350 taken as unsigned and 336): stores the
@@ -150,7 +150,7 @@ inline ScalarCallSites::Site& ScalarCallSiteOf(ScalarCallSites* sites, const int
 [[nodiscard]] int MakeFunctionRefInstruction(EngineContext* ctx, const int16_t* operands);
 
 // Replaces every free list among the top n items by its elements, in place;
-// *outCount receives the number of items afterwards.
-[[nodiscard]] int ExpandFreeLists(EngineContext* ctx, int n, int* outCount);
+// *out_count receives the number of items afterwards.
+[[nodiscard]] int ExpandFreeLists(EngineContext* ctx, int n, int* out_count);
 
 }  // namespace kvx

@@ -1,3 +1,9 @@
+// The core functions on lists, cell arrays and structs: num2list, num2cell,
+// list2num, replist, struct, structarray, struct2cell, cell2struct, isfield,
+// getfield, setfield, rmfield, fieldnames, orderfields, structmerge and the
+// container tests. Entry points: the Builtin* functions of
+// container_builtins.h, each routed from its core opcode's row in
+// core_dispatch.cpp.
 #include "engine/interp/container_builtins.h"
 
 #include <algorithm>

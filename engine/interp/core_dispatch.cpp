@@ -1,5 +1,8 @@
 // Dispatch of core instructions: the functions computed here, the display
 // of statement results, and one row per core opcode naming its routine.
+// Entry point: DispatchCoreFunction (core_dispatch.h), called by the
+// interpreter loop for every core opcode it does not run itself
+// (interpreter_loop.cpp) and for the deferred calls it runs.
 #include "engine/interp/error_builtins.h"
 #include "engine/interp/core_dispatch.h"
 

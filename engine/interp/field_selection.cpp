@@ -1,5 +1,9 @@
 // Field and element selection on values and variable references, stored
-// container rebuilding for assignments, subsref and subsasgn.
+// container rebuilding for assignments, subsref and subsasgn. Entry points
+// (field_selection.h): SelectField, SelectElement and their by-name forms,
+// the stored field chains of the loop's fused paths, the container resizing
+// of assignments, BuiltinSubsref and BuiltinSubsasgn; callers: core dispatch,
+// indexed assignment, objects and the container built-ins (engine/interp).
 #include "engine/interp/field_selection.h"
 
 #include <algorithm>

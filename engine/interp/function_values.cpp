@@ -92,7 +92,7 @@ int UnderscoreNumber(const char* s, int n) {
 // inline-function block pushed on top; captured (when not negative) is the
 // depth, before the push, of the value serialised after it.
 int CompileInlineBlock(EngineContext* ctx, int32_t library, const char* source, int32_t L,
-                       int mode, int values, bool keepSource, int32_t captured,
+                       int mode, int values, bool keep_source, int32_t captured,
                        int32_t first_line = 1) {
   if (CheckDescriptorRoom(ctx, kDescriptorWords, false) != kOk) return kErrStackOverflow;
   const int64_t freeWords = ctx->data_capacity - ctx->data_top;
@@ -121,7 +121,7 @@ int CompileInlineBlock(EngineContext* ctx, int32_t library, const char* source, 
     PopValue(ctx);
     return rc;
   }
-  const int32_t kept = keepSource ? L : 0;
+  const int32_t kept = keep_source ? L : 0;
   const int64_t bytes = 2 + 2 * static_cast<int64_t>(length) + 2 + kept;
   const int64_t words = (bytes + 7) / 8;
   int32_t extra = 0;

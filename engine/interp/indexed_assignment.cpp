@@ -1,5 +1,8 @@
 // Indexing of values and variables, indexed assignment into a variable's
 // heap block, and the index keywords end, beginning, matrixrow, matrixcol.
+// Entry points (indexed_assignment.h): IndexValue, IndexVariable,
+// AssignIndexed, AppendRowToVariable, PushIndexEnd; callers: core dispatch,
+// calls, field selection and the loop's x = [x v] path (engine/interp).
 #include "engine/interp/indexed_assignment.h"
 
 #include <algorithm>

@@ -394,10 +394,10 @@ uint32_t GetOperandBlockKind(EngineContext* ctx, int32_t depth) {
   return d.flags == kFlagBlock ? d.aux : 0;
 }
 
-int CountIndexValues(int n, uint32_t colonMask) {
+int CountIndexValues(int n, uint32_t colon_mask) {
   int count = n;
   for (int k = 0; k < n; ++k)
-    if (IsColonIndex(colonMask, k)) --count;
+    if (IsColonIndex(colon_mask, k)) --count;
   return count;
 }
 

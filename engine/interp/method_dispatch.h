@@ -29,7 +29,7 @@ uint32_t GetOperandBlockKind(EngineContext* ctx, int32_t depth);
 
 // Index values on the stack for n indices whose colons are the set bits of
 // the colon mask.
-int CountIndexValues(int n, uint32_t colonMask);
+int CountIndexValues(int n, uint32_t colon_mask);
 
 // Replaces the index values (or field name) of the failing read at ins by
 // the subs struct and dereferences the object below it; 41 for other

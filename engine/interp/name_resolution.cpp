@@ -1,4 +1,9 @@
 // Resolution of called names and the calls that native code sets up.
+// Entry points (name_resolution.h): ResolveCallee, SetUpCallByName,
+// EnterUserFunction, SetUpFunctionValueCall and CallFunctionValue,
+// GetFunctionSignature; callers: the interpreter's calls, function values and
+// apply built-ins (engine/interp), the API vector, the framework's handlers
+// and menus (app/), and the solvers that call KVX functions (numeric/).
 #include "engine/interp/name_resolution.h"
 
 #include <algorithm>
@@ -58,8 +63,8 @@ int32_t FindMethod(EngineContext* ctx, const char* name, int32_t qualifier, int3
 // the cursor stack (element offset, end offset per level) lives in the free
 // part of the data stack.
 int FindParentMethod(EngineContext* ctx, const char* name, int32_t depth, int32_t library,
-                     int32_t* outIndex, int32_t* outClass) {
-  *outIndex = -1;
+                     int32_t* out_index, int32_t* out_class) {
+  *out_index = -1;
   int64_t freeBytes = 0;
   uint64_t* cursor = nullptr;
   GetFreeDataSpace(ctx, &freeBytes, &cursor);
@@ -88,8 +93,8 @@ int FindParentMethod(EngineContext* ctx, const char* name, int32_t depth, int32_
     const int32_t cls = static_cast<int32_t>(h.aux);
     const int32_t found = FindMethod(ctx, name, cls, library);
     if (found >= 0) {
-      *outIndex = found;
-      *outClass = cls;
+      *out_index = found;
+      *out_class = cls;
       return kOk;
     }
     const int64_t body = at + kElementHeaderWords;
@@ -121,11 +126,11 @@ int RaiseNamed(EngineContext* ctx, int code, const char* name, int number) {
 }
 
 // Reads the value at depth as a callee name of at most 32 characters:
-// 45 when it is no text, tooLong when longer, 211 when empty.
-int ReadCalleeName(EngineContext* ctx, int32_t depth, char* name, int tooLong) {
+// 45 when it is no text, too_long when longer, 211 when empty.
+int ReadCalleeName(EngineContext* ctx, int32_t depth, char* name, int too_long) {
   int length = 0;
   const int rc = CopyTextToBuffer(ctx, depth, name, kMaxCalleeNameLength, &length);
-  if (rc == kErrObjTooLarge) return tooLong;
+  if (rc == kErrObjTooLarge) return too_long;
   if (rc != kOk) return rc;
   if (length == 0) return kErrNullName;
   if (int e = CheckNoNulInName(name, length)) return e;
@@ -287,8 +292,8 @@ int GetUserFunctionBlock(EngineContext* ctx, const char* name, int32_t library,
 }
 
 int GetFunctionSignature(EngineContext* ctx, const char* name, const char* qualifier,
-                         int32_t library, bool searchUsed, int* outMaxInputs, int* outMaxOutputs,
-                         bool* outVarInputs, bool* outNamedArgs, bool* outVarOutputs) {
+                         int32_t library, bool search_used, int* out_max_inputs, int* out_max_outputs,
+                         bool* out_var_inputs, bool* out_named_args, bool* out_var_outputs) {
   if (library < 0) library = 0;
   int maxIn = 0, maxOut = 0;
   bool varIn = false, named = false, varOut = false;
@@ -297,7 +302,7 @@ int GetFunctionSignature(EngineContext* ctx, const char* name, const char* quali
       qualifier != nullptr
           ? FindFunction(ctx, name, nameLength, qualifier,
                          static_cast<int32_t>(strnlen(qualifier, kSignatureNameLimit)), library,
-                         searchUsed, nullptr)
+                         search_used, nullptr)
           : FindQualifiedFunction(ctx, name, nameLength, library);
   if (index == kErrBadArg) return kErrBadArg;
   const LibraryEntry* entry = nullptr;
@@ -332,22 +337,22 @@ int GetFunctionSignature(EngineContext* ctx, const char* name, const char* quali
   } else {
     return RaiseNamed(ctx, kErrUndefFunOrVar, name, -1);
   }
-  if (outMaxInputs) *outMaxInputs = maxIn;
-  if (outMaxOutputs) *outMaxOutputs = maxOut;
-  if (outVarInputs) *outVarInputs = varIn;
-  if (outNamedArgs) *outNamedArgs = named;
-  if (outVarOutputs) *outVarOutputs = varOut;
+  if (out_max_inputs) *out_max_inputs = maxIn;
+  if (out_max_outputs) *out_max_outputs = maxOut;
+  if (out_var_inputs) *out_var_inputs = varIn;
+  if (out_named_args) *out_named_args = named;
+  if (out_var_outputs) *out_var_outputs = varOut;
   return kOk;
 }
 
-int EnterUserFunction(EngineContext* ctx, int32_t index, int32_t classId, int n, int r,
-                      bool saveCaller) {
+int EnterUserFunction(EngineContext* ctx, int32_t index, int32_t class_id, int n, int r,
+                      bool save_caller) {
   const CodePosition caller = ctx->code_position;
   int rc = EnsureCompiled(ctx, index);
   if (rc != kOk) return rc;
   const DefinitionEntry& e = DefinitionTable(ctx)[index];
   const uint16_t* block = BlockOf(ctx, e);
-  rc = PushCallFrame(ctx, saveCaller ? &caller : nullptr, block, EntryLibrary(e), classId, r, n);
+  rc = PushCallFrame(ctx, save_caller ? &caller : nullptr, block, EntryLibrary(e), class_id, r, n);
   if (rc != kOk) {
     ctx->code_position.region = kCodeRegionNone;
     return rc;
@@ -362,8 +367,8 @@ int EnterUserFunction(EngineContext* ctx, int32_t index, int32_t classId, int n,
   return kOk;
 }
 
-int32_t CachedUserFunction(EngineContext* ctx, int32_t nameId, int32_t library, int32_t* classId) {
-  if (int32_t function = -1; RememberedUserFunction(ctx, nameId, library, &function, classId))
+int32_t CachedUserFunction(EngineContext* ctx, int32_t name_id, int32_t library, int32_t* class_id) {
+  if (int32_t function = -1; RememberedUserFunction(ctx, name_id, library, &function, class_id))
     return function;
   if (library < 0) library = 0;
   if (ctx->call_cache_generation != ctx->function_generation ||
@@ -374,30 +379,30 @@ int32_t CachedUserFunction(EngineContext* ctx, int32_t nameId, int32_t library, 
     ctx->call_cache_definitions = ctx->definition_count;
     ctx->call_cache_hidden = ctx->show_hidden_code;
   }
-  CallCacheEntry& c = CallCacheSlot(ctx, nameId, library);
+  CallCacheEntry& c = CallCacheSlot(ctx, name_id, library);
   // The name as a call site holds it, cut to the longest callee name.
   const char* text = nullptr;
   int32_t length = 0;
-  if (NameText(ctx, nameId, &text, &length) != kOk) return -1;
+  if (NameText(ctx, name_id, &text, &length) != kOk) return -1;
   int32_t qualifier = 0;
   const int32_t found = FindFunction(ctx, text, std::min(length, kMaxCalleeNameLength), nullptr, 0,
                                      library, true, &qualifier);
-  c = CallCacheEntry{nameId, library, found, found >= 0 ? qualifier : 0};
-  *classId = c.class_id;
+  c = CallCacheEntry{name_id, library, found, found >= 0 ? qualifier : 0};
+  *class_id = c.class_id;
   return c.function;
 }
 
 int SetUpCallByName(EngineContext* ctx, const char* name, int32_t library, int n, int r,
-                    bool userOnly, bool builtinsOnly, bool saveCaller) {
+                    bool user_only, bool builtins_only, bool save_caller) {
   ResolvedCallee callee;
   ResolveKinds kinds;
-  kinds.functions = !builtinsOnly;
+  kinds.functions = !builtins_only;
   int rc = ResolveCallee(ctx, name, library, n, -1, kinds, &callee);
   if (rc != kOk) return rc;
   if (callee.function >= 0)
-    return EnterUserFunction(ctx, callee.function, callee.class_id, n, r, saveCaller);
+    return EnterUserFunction(ctx, callee.function, callee.class_id, n, r, save_caller);
   const CodePosition caller = ctx->code_position;
-  if (userOnly) return RaiseNamed(ctx, kErrUndefFunOrVar, name, -1);
+  if (user_only) return RaiseNamed(ctx, kErrUndefFunOrVar, name, -1);
 
   // A built-in: the outputs asked of it, and those discarded afterwards.
   int asked = 0;
@@ -454,7 +459,7 @@ int SetUpCallByName(EngineContext* ctx, const char* name, int32_t library, int n
   if (rc == kOk) rc = CheckDescriptorRoom(ctx, 3, false);
   if (rc != kOk) return rc;
   rc =
-      PushCallFrame(ctx, saveCaller ? &caller : nullptr, nullptr, library, 0, r < 0 ? 1 : asked, n);
+      PushCallFrame(ctx, save_caller ? &caller : nullptr, nullptr, library, 0, r < 0 ? 1 : asked, n);
   if (rc != kOk) {
     ctx->code_position.region = kCodeRegionNone;
     return rc;
@@ -476,7 +481,7 @@ int SetUpCallByName(EngineContext* ctx, const char* name, int32_t library, int n
   return kOk;
 }
 
-int UnpackCallRecord(EngineContext* ctx, int32_t depth, char* outName, int32_t* outNameId) {
+int UnpackCallRecord(EngineContext* ctx, int32_t depth, char* out_name, int32_t* out_name_id) {
   if (BlockKindAt(ctx, depth) != kBlockCallRecord) return kErrIllegal;
   if (depth > 0) RotateValues(ctx, depth + 1, 1);
   ValueDescriptor d = ReadDescriptor(ctx, 0);
@@ -498,9 +503,9 @@ int UnpackCallRecord(EngineContext* ctx, int32_t depth, char* outName, int32_t* 
   rc = NameText(ctx, id, &text, &length);
   if (rc != kOk) return kErrIllegal;
   if (length > kMaxCalleeNameLength) length = kMaxCalleeNameLength;
-  std::memcpy(outName, text, static_cast<size_t>(length));
-  outName[length] = 0;
-  if (outNameId) *outNameId = id;
+  std::memcpy(out_name, text, static_cast<size_t>(length));
+  out_name[length] = 0;
+  if (out_name_id) *out_name_id = id;
   if (depth > 0) RotateValues(ctx, depth + 1, depth);
   return kOk;
 }
@@ -535,17 +540,17 @@ bool CalleeIsTrusted(EngineContext* ctx, const char* name, int32_t library, int 
 // sandboxed code calls its function sandboxed wherever it is called, from a
 // trusted function too, unless that function is itself trusted.
 int SetUpReferenceCall(EngineContext* ctx, const char* name, int32_t library, int n, int r,
-                       bool saveCaller, bool sandboxed) {
+                       bool save_caller, bool sandboxed) {
   const bool trusted = sandboxed && CalleeIsTrusted(ctx, name, library, n);
-  const int rc = SetUpCallByName(ctx, name, library, n, r, false, false, saveCaller);
+  const int rc = SetUpCallByName(ctx, name, library, n, r, false, false, save_caller);
   if (rc == kOk && sandboxed && !trusted) CurrentFrame(ctx)[kFrameSandbox] = 1;
   return rc;
 }
 
 }  // namespace
 
-int SetUpFunctionValueCall(EngineContext* ctx, bool builtinsOnly, int32_t library, int k, int r,
-                           bool saveCaller) {
+int SetUpFunctionValueCall(EngineContext* ctx, bool builtins_only, int32_t library, int k, int r,
+                           bool save_caller) {
   if (k < 1) return kErrTooFewArgin;
   const int32_t f = k - 1;
   // g() of a variable (or s.f(), c{1}()) compiles to feval of a reference
@@ -556,11 +561,11 @@ int SetUpFunctionValueCall(EngineContext* ctx, bool builtinsOnly, int32_t librar
     RotateValues(ctx, k, k - 1);
   }
   char name[kMaxCalleeNameLength + 1];
-  if (!builtinsOnly) {
+  if (!builtins_only) {
     const uint32_t kind = BlockKindAt(ctx, f);
     if (kind == kBlockInlineFunction) {
       const CodePosition caller = ctx->code_position;
-      int rc = PushCallFrame(ctx, saveCaller ? &caller : nullptr, nullptr, library, 0, r, k - 1,
+      int rc = PushCallFrame(ctx, save_caller ? &caller : nullptr, nullptr, library, 0, r, k - 1,
                              FrameEntry::kInline);
       if (rc != kOk) {
         ctx->code_position.region = kCodeRegionNone;
@@ -575,19 +580,19 @@ int SetUpFunctionValueCall(EngineContext* ctx, bool builtinsOnly, int32_t librar
       int rc = ReadFunctionRef(ctx, f, name, &refLibrary, &sandboxed);
       if (rc != kOk) return rc;
       DropValues(ctx, k - 1, 1);
-      return SetUpReferenceCall(ctx, name, refLibrary, k - 1, r, saveCaller, sandboxed);
+      return SetUpReferenceCall(ctx, name, refLibrary, k - 1, r, save_caller, sandboxed);
     }
     if (kind == kBlockCallRecord) {
       int rc = UnpackCallRecord(ctx, f, name, nullptr);
       if (rc != kOk) return rc;
-      return SetUpCallByName(ctx, name, library, k, r, false, false, saveCaller);
+      return SetUpCallByName(ctx, name, library, k, r, false, false, save_caller);
     }
   }
   int rc = ReadCalleeName(ctx, f, name, kErrFunNotFound);
   if (rc == kErrWrongType) rc = kErrWrongType46;
   if (rc != kOk) return rc;
   DropValues(ctx, k - 1, 1);
-  return SetUpCallByName(ctx, name, library, k - 1, r, false, builtinsOnly, saveCaller);
+  return SetUpCallByName(ctx, name, library, k - 1, r, false, builtins_only, save_caller);
 }
 
 bool FunctionValueCallIsTrusted(EngineContext* ctx, int32_t library, int k) {
@@ -641,14 +646,14 @@ int CallFunctionValue(EngineContext* ctx, int32_t f, int n, int r, bool reenter)
   return rc;
 }
 
-int GetFunctionValueArgCounts(EngineContext* ctx, int32_t depth, int32_t qualifierId,
-                              int32_t library, int* outNargin, int* outNargout) {
+int GetFunctionValueArgCounts(EngineContext* ctx, int32_t depth, int32_t qualifier_id,
+                              int32_t library, int* out_nargin, int* out_nargout) {
   char qualifier[kMaxCalleeNameLength + 1];
   const char* q = nullptr;
-  if (qualifierId != 0) {
+  if (qualifier_id != 0) {
     const char* text = nullptr;
     int32_t length = 0;
-    int rc = NameText(ctx, qualifierId, &text, &length);
+    int rc = NameText(ctx, qualifier_id, &text, &length);
     if (rc != kOk) return rc;
     if (length > kMaxCalleeNameLength) length = kMaxCalleeNameLength;
     std::memcpy(qualifier, text, static_cast<size_t>(length));
@@ -661,15 +666,15 @@ int GetFunctionValueArgCounts(EngineContext* ctx, int32_t depth, int32_t qualifi
     const uint8_t* data = ValueBytes(ctx, depth);
     int16_t header[kBlockHeaderWords];
     std::memcpy(header, data + 2, sizeof header);
-    *outNargin = header[kBlockNarginWord];
-    *outNargout = header[kBlockNargoutWord];
+    *out_nargin = header[kBlockNarginWord];
+    *out_nargout = header[kBlockNargoutWord];
     return kOk;
   }
   int32_t lib = library;
   int rc = kind == kBlockFunctionRef ? ReadFunctionRef(ctx, depth, name, &lib)
                                      : ReadCalleeName(ctx, depth, name, kErrUndefFun);
   if (rc != kOk) return rc;
-  return GetFunctionSignature(ctx, name, q, lib, true, outNargin, outNargout, nullptr, nullptr,
+  return GetFunctionSignature(ctx, name, q, lib, true, out_nargin, out_nargout, nullptr, nullptr,
                               nullptr);
 }
 

@@ -57,9 +57,9 @@ struct ResolveKinds {
 // flags of the function name (outputs optional); raises 122 when nothing of
 // that name exists. Function-vector slot 1.
 [[nodiscard]] int GetFunctionSignature(EngineContext* ctx, const char* name,
-                                       const char* qualifier, int32_t library, bool searchUsed,
-                                       int* outMaxInputs, int* outMaxOutputs, bool* outVarInputs,
-                                       bool* outNamedArgs, bool* outVarOutputs);
+                                       const char* qualifier, int32_t library, bool search_used,
+                                       int* out_max_inputs, int* out_max_outputs, bool* out_var_inputs,
+                                       bool* out_named_args, bool* out_var_outputs);
 
 // The compiled block of the user function `name` seen from library
 // (compiled when needed): *out_block is null when no user function has that
@@ -70,58 +70,58 @@ struct ResolveKinds {
 // Sets up the call of name with n inputs on top and r outputs (-1: a
 // statement): a user function gets its frame and code position, a built-in a
 // frame whose code is a stub on the data stack that calls it and leaves the
-// frame. With saveCaller the frame returns to the current code position,
+// frame. With save_caller the frame returns to the current code position,
 // otherwise to native code. Function-vector slot 6.
 [[nodiscard]] int SetUpCallByName(EngineContext* ctx, const char* name, int32_t library, int n,
-                                  int r, bool userOnly, bool builtinsOnly, bool saveCaller);
+                                  int r, bool user_only, bool builtins_only, bool save_caller);
 
 // Enters user function `index` (compiled first when it has no code) with n
-// inputs on top and r outputs, running in class classId: its frame and code
+// inputs on top and r outputs, running in class class_id: its frame and code
 // position, as SetUpCallByName gives them to a user function.
-[[nodiscard]] int EnterUserFunction(EngineContext* ctx, int32_t index, int32_t classId, int n,
-                                    int r, bool saveCaller);
+[[nodiscard]] int EnterUserFunction(EngineContext* ctx, int32_t index, int32_t class_id, int n,
+                                    int r, bool save_caller);
 
-// The user function that the name nameId (cut to kMaxCalleeNameLength, as
+// The user function that the name name_id (cut to kMaxCalleeNameLength, as
 // a call site holds it) finds from library when no argument is an object,
 // as ResolveCallee finds it:
-// function-table index and its class in *classId, or -1 when there is none
+// function-table index and its class in *class_id, or -1 when there is none
 // (the name is a built-in's or unknown). Remembered until the functions a
 // name may find change.
-int32_t CachedUserFunction(EngineContext* ctx, int32_t nameId, int32_t library, int32_t* classId);
+int32_t CachedUserFunction(EngineContext* ctx, int32_t name_id, int32_t library, int32_t* class_id);
 
-// The entry of the call cache that remembers nameId from library.
-inline CallCacheEntry& CallCacheSlot(EngineContext* ctx, int32_t nameId, int32_t library) {
+// The entry of the call cache that remembers name_id from library.
+inline CallCacheEntry& CallCacheSlot(EngineContext* ctx, int32_t name_id, int32_t library) {
   const uint32_t hash =
-      static_cast<uint32_t>(nameId) * 2654435761u ^ static_cast<uint32_t>(library);
+      static_cast<uint32_t>(name_id) * 2654435761u ^ static_cast<uint32_t>(library);
   return ctx->call_cache[hash % kCallCacheEntries];
 }
 
 // CachedUserFunction's answer when it is remembered and still valid; false
 // otherwise (CachedUserFunction then searches).
-inline bool RememberedUserFunction(EngineContext* ctx, int32_t nameId, int32_t library,
-                                   int32_t* function, int32_t* classId) {
+inline bool RememberedUserFunction(EngineContext* ctx, int32_t name_id, int32_t library,
+                                   int32_t* function, int32_t* class_id) {
   if (library < 0) library = 0;
-  if (nameId == 0 || ctx->call_cache_generation != ctx->function_generation ||
+  if (name_id == 0 || ctx->call_cache_generation != ctx->function_generation ||
       ctx->call_cache_definitions != ctx->definition_count ||
       ctx->call_cache_hidden != ctx->show_hidden_code)
     return false;
-  const CallCacheEntry& c = CallCacheSlot(ctx, nameId, library);
-  if (c.name_id != nameId || c.library != library) return false;
+  const CallCacheEntry& c = CallCacheSlot(ctx, name_id, library);
+  if (c.name_id != name_id || c.library != library) return false;
   *function = c.function;
-  *classId = c.class_id;
+  *class_id = c.class_id;
   return true;
 }
 
 // Replaces the call record at depth by its argument and gives the name (33
 // bytes, NUL-terminated) and optionally the name id of its function; 12 for a
 // malformed record.
-[[nodiscard]] int UnpackCallRecord(EngineContext* ctx, int32_t depth, char* outName,
-                                   int32_t* outNameId);
+[[nodiscard]] int UnpackCallRecord(EngineContext* ctx, int32_t depth, char* out_name,
+                                   int32_t* out_name_id);
 
 // Sets up the call of the function value lying under its k - 1 arguments
 // (text, inline function, function reference or call record).
-[[nodiscard]] int SetUpFunctionValueCall(EngineContext* ctx, bool builtinsOnly, int32_t library,
-                                         int k, int r, bool saveCaller);
+[[nodiscard]] int SetUpFunctionValueCall(EngineContext* ctx, bool builtins_only, int32_t library,
+                                         int k, int r, bool save_caller);
 
 // Whether that call, from library, would enter a function marked trusted
 // (sandboxtrust): a text or a function reference naming one. False for
@@ -136,8 +136,8 @@ bool FunctionValueCallIsTrusted(EngineContext* ctx, int32_t library, int k);
 
 // Declared nargin and nargout of the function value at depth.
 [[nodiscard]] int GetFunctionValueArgCounts(EngineContext* ctx, int32_t depth,
-                                            int32_t qualifierId, int32_t library,
-                                            int* outNargin, int* outNargout);
+                                            int32_t qualifier_id, int32_t library,
+                                            int* out_nargin, int* out_nargout);
 
 // Completes the prefix *text of *length from keywords, base-workspace
 // variables, names, library entries and core built-ins: *text becomes the

@@ -43,10 +43,10 @@ const char* IntegerClassName(uint32_t cls) {
   }
 }
 
-bool SetName(const char* name, const char** outText, int32_t* outLength) {
+bool SetName(const char* name, const char** out_text, int32_t* out_length) {
   if (name == nullptr) return false;
-  *outText = name;
-  *outLength = static_cast<int32_t>(std::strlen(name));
+  *out_text = name;
+  *out_length = static_cast<int32_t>(std::strlen(name));
   return true;
 }
 
@@ -58,12 +58,12 @@ int64_t BlockKindOf(EngineContext* ctx, int32_t depth) {
 
 bool IsPlainMatrix(const ValueDescriptor& d) { return (d.flags & kNotPlainMask) == 0; }
 
-// Reads the text at depth into buf; *tooLong when it does not fit.
-int ReadClassText(EngineContext* ctx, int32_t depth, char* buf, int* length, bool* tooLong) {
-  *tooLong = false;
+// Reads the text at depth into buf; *too_long when it does not fit.
+int ReadClassText(EngineContext* ctx, int32_t depth, char* buf, int* length, bool* too_long) {
+  *too_long = false;
   const int e = CopyTextToBuffer(ctx, depth, buf, kClassTextBytes, length);
   if (e == kErrObjTooLarge) {
-    *tooLong = true;
+    *too_long = true;
     *length = 0;
     return kOk;
   }
@@ -119,45 +119,45 @@ bool ListEquals(EngineContext* ctx, int32_t offset, const int16_t* ids, int n) {
 
 }  // namespace
 
-bool GetValueClassName(EngineContext* ctx, const char** outText, int32_t* outLength) {
+bool GetValueClassName(EngineContext* ctx, const char** out_text, int32_t* out_length) {
   const ValueDescriptor d = ReadDescriptor(ctx, 0);
-  if (IsPlainMatrix(d)) return SetName("double", outText, outLength);
+  if (IsPlainMatrix(d)) return SetName("double", out_text, out_length);
   if (d.flags == kFlagBlock) {
     switch (d.aux) {
       case kBlockNumericArray: {
         ArrayBlockView v{};
         if (!ReadArrayBlock(ctx, 0, &v)) return false;
-        return SetName(IntegerClassName(v.cls), outText, outLength);
+        return SetName(IntegerClassName(v.cls), out_text, out_length);
       }
-      case kBlockCharArray: return SetName("char", outText, outLength);
-      case kBlockLogicalArray: return SetName("logical", outText, outLength);
-      case kBlockInlineFunction: return SetName("inline", outText, outLength);
-      case kBlockFunctionRef: return SetName("funref", outText, outLength);
+      case kBlockCharArray: return SetName("char", out_text, out_length);
+      case kBlockLogicalArray: return SetName("logical", out_text, out_length);
+      case kBlockInlineFunction: return SetName("inline", out_text, out_length);
+      case kBlockFunctionRef: return SetName("funref", out_text, out_length);
       default: break;
     }
     if (d.aux >= kBlockFirstLibraryType) {
       const char* name = GetLibraryTypeName(ctx, static_cast<int32_t>(d.aux));
-      return SetName(name != nullptr ? name : "binary", outText, outLength);
+      return SetName(name != nullptr ? name : "binary", out_text, out_length);
     }
-    return SetName("binary", outText, outLength);
+    return SetName("binary", out_text, out_length);
   }
   if (d.flags == kFlagContainer) {
     switch (d.aux) {
-      case kContainerList: return SetName("list", outText, outLength);
-      case kContainerStruct: return SetName("struct", outText, outLength);
-      case kContainerCell: return SetName("cell", outText, outLength);
-      case kContainerStructArray: return SetName("structarray", outText, outLength);
-      case kContainerFreeList: return SetName("binary", outText, outLength);
+      case kContainerList: return SetName("list", out_text, out_length);
+      case kContainerStruct: return SetName("struct", out_text, out_length);
+      case kContainerCell: return SetName("cell", out_text, out_length);
+      case kContainerStructArray: return SetName("structarray", out_text, out_length);
+      case kContainerFreeList: return SetName("binary", out_text, out_length);
       default: break;
     }
     const char* text = nullptr;
     int32_t length = 0;
     if (NameText(ctx, static_cast<int32_t>(d.aux), &text, &length) != kOk) return false;
-    *outText = text;
-    *outLength = length;
+    *out_text = text;
+    *out_length = length;
     return true;
   }
-  return SetName("binary", outText, outLength);
+  return SetName("binary", out_text, out_length);
 }
 
 int BuiltinClass(EngineContext* ctx, int nargin) {

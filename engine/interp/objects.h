@@ -12,7 +12,7 @@ namespace kvx {
 // Class name of the top value: "double", "int16", "cell", a library type's
 // entry name, an object's class... False when none is known (a numeric
 // array with an unknown class code). The text is not NUL-terminated.
-bool GetValueClassName(EngineContext* ctx, const char** outText, int32_t* outLength);
+bool GetValueClassName(EngineContext* ctx, const char** out_text, int32_t* out_length);
 
 // class(x) gives the class name; class(s, name, p1, ..., pk) makes the
 // struct s an object of class name whose first fields are the parents.

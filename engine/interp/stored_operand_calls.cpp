@@ -1,3 +1,14 @@
+// The calls that the loop's TryCallOnLoadedVars (load_var_paths.cpp) runs on
+// variables' stored values in place, without pushing copies:
+//   OpLoadVar x, a reader of one input     TryCallOnStoredValue: numel, size,
+//                                          sum, max ... on x's block
+//   OpLoadVar x, OpLoadVar y or a literal, TryCallOnStoredValues and, with
+//     + - .* ./ [, OpStoreVar z]           the store, TryStoreCallOnStoredValues
+//   OpLoadVar x, a library call with a     TryLibraryCallOnStoredValue (fft)
+//     "+storedinput" hook
+// Each equals the load and the general call on the pushed copy, bit for bit
+// (tests/kvx/stored_operands.kvx, fft_stored_input.kvx and
+// tests/numeric/analysis/fft/fft_stored_input_test.cpp compare the two).
 #include "engine/interp/stored_operand_calls.h"
 
 #include <atomic>

@@ -1,3 +1,10 @@
+// Gaussian elimination with partial pivoting on row-major doubles
+// (lu_kernels.h): left and right division, real and complex (the real left
+// division in panels and tiles, its row updates built for SSE2, AVX2 and
+// AVX-512 and chosen at run time), determinants and the packed LU
+// factorisation. Callers: the matrix operators (corelib matrix_ops.cpp), expm
+// and the Lyapunov solvers (engine/kernels), the linear-algebra, control and
+// simplex built-ins (numeric/) and pointer tracking (plotting/).
 #include "engine/kernels/lu_kernels.h"
 
 #include <algorithm>

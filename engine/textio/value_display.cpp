@@ -1,3 +1,9 @@
+// Values shown as text (value_display.h): the display of a statement's result
+// (DisplayNamedResult), disp (BuiltinDisp), ValuePrint and the printers of
+// each element class (Display*Matrix), and the one-line ValueSummary.
+// Callers: the core dispatch and its display rows (engine/interp
+// core_dispatch*.cpp), method dispatch for objects, and the framework's
+// command prompt (app/handlers).
 #include "engine/textio/value_display.h"
 
 #include <cmath>

@@ -1,3 +1,9 @@
+// Values written as KVX source that builds them again (value_source.h): one
+// array (DumpArray), any value, containers walked without recursion
+// (DumpValue), a scope's variables (DumpVariables), and the dumpvar and
+// variables built-ins. Callers: the engine's library table and core dispatch
+// (engine/interp), the framework's handlers, dialogs and data files (app/),
+// quaternion values (numeric/) and zvrun's variables and images (tools/).
 #include "engine/textio/value_source.h"
 
 #include <algorithm>

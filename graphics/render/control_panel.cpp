@@ -1,3 +1,10 @@
+// The control panel of a subplot (control_panel.h): the widgets drawn one by
+// one (DrawSliderControl, DrawButtonControls, DrawPopupMenuControl,
+// DrawTextFieldControl, DrawBevelBox), then the panel during one drawing:
+// its rows counted and laid out, each element drawn (DrawPanelElement), the
+// open popup menu last (DrawDeferredMenu) and the scroll marks. Callers: the
+// display list renderer (display_list_renderer.cpp) and, for the scroll state
+// kept across a redraw, the framework's draw dispatch (app/handlers/).
 #include "graphics/render/control_panel.h"
 
 #include <cmath>

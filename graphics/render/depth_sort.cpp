@@ -1,3 +1,10 @@
+// The depth sort of a 3-D subplot (depth_sort.h): records kept in the
+// caller's buffer, ordered by largest depth, tested pair by pair (planes,
+// overlapping projections through a spatial index) and split along a
+// triangle's plane where no order holds, then emitted back to front. Entry
+// points: InitDepthSortList, AddDepth*, SetDepthSortClip and
+// FlushDepthSortList; callers: the renderer's 3-D drawing
+// (display_list_renderer.cpp, depth_drawing.cpp, geometry_drawing.cpp).
 #include "graphics/render/depth_sort.h"
 
 #include <algorithm>

@@ -1,3 +1,10 @@
+// The slots of the host's drawing device (drawing_device.h) over a QPainter:
+// clips, polylines (clipped, on whole pixels along the axes, smooth one-pixel
+// lines written into a raster's pixels directly through raster_lines),
+// ellipses, text, fonts, focus rectangles, images and filled rectangles,
+// gathered in the screen and print tables of each DrawingHost. Callers: the
+// renderer through those tables, which figure painting and figure export
+// (host/platform/) hand to the framework, and bench/device_polyline.cpp.
 #include "host/platform/drawing_device.h"
 
 #include <QColorDialog>

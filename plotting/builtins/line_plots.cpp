@@ -1,3 +1,8 @@
+// The line commands (line_plots.h): plot and plot3 (PlotCommon), area, polar,
+// fplot (its samples taken through calls that resume the command), line and
+// line3, circle and activeregion, each appending its elements to the open
+// display list. Entry points: the Append* functions, rows of the graphics
+// tables (plotting/builtins/graphics_tables.cpp).
 #include "plotting/builtins/line_plots.h"
 
 #include <cmath>

@@ -1,3 +1,9 @@
+// The response plot commands (response_plots.h): the model read as transfer
+// function rows or a state-space quadruple, its response-data element written
+// and handed to a response engine (ResponsePlotCommand); initial, hybrid step
+// and simulation responses, plotroots and the z, s, Hall and Nichols grids.
+// Entry points: the *Command functions, rows of the graphics tables
+// (plotting/builtins/graphics_tables.cpp).
 #include "plotting/builtins/response_plots.h"
 
 #include <algorithm>

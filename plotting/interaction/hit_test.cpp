@@ -1,3 +1,10 @@
+// Hit testing (hit_test.h): a subplot's section of the display list walked
+// element by element (points, lines, circles, bars, images, regions, grids,
+// Bode curves, controls) for the nearest element with an id
+// (HitTestDisplayList), and the picks of the figure controls (SliderPick,
+// ButtonRowPick, PopupMenuPick). Callers: the mouse press, drag and hover,
+// cursor keys, interaction modes and pointer tracking of plotting/interaction,
+// and zvrun's mouse commands (tools/zvrun_mouse.cpp).
 #include "plotting/interaction/hit_test.h"
 
 #include <algorithm>

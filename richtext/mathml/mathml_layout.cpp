@@ -382,12 +382,12 @@ void LayoutOperator(MathLayoutState* s, MathBox& box, const char16_t* text, int3
 
 }  // namespace
 
-MathOperatorClass ClassifyMathOperator(const char16_t* text, int32_t length, bool isFirst) {
+MathOperatorClass ClassifyMathOperator(const char16_t* text, int32_t length, bool is_first) {
   if (length != 1) return kMathOpOther;
   const char16_t c = text[0];
   if (c == ',') return kMathOpSeparator;
   if (IsRelation(c)) return kMathOpRelation;
-  if (IsSign(c)) return isFirst ? kMathOpPrefix : kMathOpBinary;
+  if (IsSign(c)) return is_first ? kMathOpPrefix : kMathOpBinary;
   if (c == 0xE89C) return kMathOpInvisibleComma;
   if (c == 0xE89E) return kMathOpInvisibleTimes;
   if (c == 0xB7 || c == 0x22C5) return kMathOpDot;

@@ -231,18 +231,18 @@ void MathMLInit(MathMLReader* reader, uint8_t utf8) {
 }
 
 void MathMLSetDeviceCallbacks(MathMLReader* reader, MathMeasureTextFn measure,
-                              MathDrawTextFn drawText, MathDrawLineFn drawLine, void* deviceArg) {
+                              MathDrawTextFn draw_text, MathDrawLineFn draw_line, void* device_arg) {
   reader->measure = measure;
-  reader->drawText = drawText;
-  reader->drawLine = drawLine;
-  reader->deviceArg = deviceArg;
+  reader->drawText = draw_text;
+  reader->drawLine = draw_line;
+  reader->deviceArg = device_arg;
 }
 
 void MathMLSetAllocator(MathMLReader* reader, MathAllocFn allocate, MathFreeFn free,
-                        void* memoryArg) {
+                        void* memory_arg) {
   reader->allocate = allocate;
   reader->free = free;
-  reader->memoryArg = memoryArg;
+  reader->memoryArg = memory_arg;
 }
 
 void MathMeasureLetter(MathMLReader* reader, char letter, int32_t level, MathMetrics* m) {
@@ -257,8 +257,8 @@ void MathMeasureLetter(MathMLReader* reader, char letter, int32_t level, MathMet
 }
 
 int MathMLLayout(MathMLReader* reader, const void* text, int32_t length,
-                 MathMetrics** rootGeometry) {
-  *rootGeometry = nullptr;
+                 MathMetrics** root_geometry) {
+  *root_geometry = nullptr;
   MathMLFree(reader);  // a second layout starts from nothing
   auto* state = static_cast<MathLayoutState*>(MathAllocate(reader, sizeof(MathLayoutState)));
   if (state == nullptr) return kSaxNoMemory;
@@ -290,7 +290,7 @@ int MathMLLayout(MathMLReader* reader, const void* text, int32_t length,
   if (const int rc = SaxParse(&reader->parser, nullptr); rc != kSaxOk) return rc;
   // An element left open at the end of the text was never laid out.
   if (state->depth > 0) return kSaxEndElementStop;
-  if (state->boxCount > 0) *rootGeometry = &state->boxes[0].g;
+  if (state->boxCount > 0) *root_geometry = &state->boxes[0].g;
   return kSaxOk;
 }
 
@@ -351,9 +351,9 @@ bool MathParseColor(const char16_t* value, uint8_t rgb[3]) {
   return false;
 }
 
-void MathTrimText(const char16_t** text, int32_t* length, bool withInvisibles) {
-  auto removable = [withInvisibles](char16_t c) {
-    return IsBlank(c) || (withInvisibles && IsInvisible(c));
+void MathTrimText(const char16_t** text, int32_t* length, bool with_invisibles) {
+  auto removable = [with_invisibles](char16_t c) {
+    return IsBlank(c) || (with_invisibles && IsInvisible(c));
   };
   while (*length > 0 && removable((*text)[0])) {
     ++*text;

@@ -17,15 +17,15 @@ namespace kvx {
 // text is UTF-8 (length in bytes) or 16-bit units (length in units), as the
 // reader's utf8 flag says; the 16-bit form is passed as its bytes.
 using MathMeasureTextFn = void (*)(const char* text, int32_t length, int32_t level, uint8_t italic,
-                                   uint8_t bold, MathMetrics* m, void* deviceArg);
+                                   uint8_t bold, MathMetrics* m, void* device_arg);
 using MathDrawTextFn = void (*)(const char* text, int32_t length, int32_t level, uint8_t italic,
                                 uint8_t bold, const unsigned char* rgb, double x, double y,
-                                void* deviceArg);
+                                void* device_arg);
 // width: the box's level, or 1000 for a hairline of one device unit.
 using MathDrawLineFn = void (*)(const double* xs, const double* ys, int32_t count, int32_t width,
-                                const unsigned char* rgb, void* deviceArg);
-using MathAllocFn = void* (*)(int64_t size, void* memoryArg);
-using MathFreeFn = void (*)(void* block, void* memoryArg);
+                                const unsigned char* rgb, void* device_arg);
+using MathAllocFn = void* (*)(int64_t size, void* memory_arg);
+using MathFreeFn = void (*)(void* block, void* memory_arg);
 
 enum MathElementKind : int32_t {
   kMathUnknown = -1,
@@ -127,13 +127,13 @@ constexpr int32_t kMathMaxDepth = 512;
 
 void MathMLInit(MathMLReader* reader, uint8_t utf8);
 void MathMLSetDeviceCallbacks(MathMLReader* reader, MathMeasureTextFn measure,
-                              MathDrawTextFn drawText, MathDrawLineFn drawLine, void* deviceArg);
+                              MathDrawTextFn draw_text, MathDrawLineFn draw_line, void* device_arg);
 void MathMLSetAllocator(MathMLReader* reader, MathAllocFn allocate, MathFreeFn free,
-                        void* memoryArg);
-// 0, 9 (no memory for the state) or a parser code; on 0 *rootGeometry is
+                        void* memory_arg);
+// 0, 9 (no memory for the state) or a parser code; on 0 *root_geometry is
 // box 0's geometry, or null when the text holds no element.
 [[nodiscard]] int MathMLLayout(MathMLReader* reader, const void* text, int32_t length,
-                               MathMetrics** rootGeometry);
+                               MathMetrics** root_geometry);
 // Draws the laid-out text (the same text and length), then frees the
 // reader's memory: 0 or the parser's code.
 [[nodiscard]] int MathMLDraw(MathMLReader* reader, const void* text, int32_t length);
@@ -144,11 +144,11 @@ void MathMLFree(MathMLReader* reader);
 int32_t MathElementCode(const char16_t* name, int32_t length);
 bool MathNameIs(const char16_t* name, int32_t length, const char* literal);
 bool MathParseColor(const char16_t* value, uint8_t rgb[3]);
-// Removes blanks (and with withInvisibles the invisible operators) at both ends.
-void MathTrimText(const char16_t** text, int32_t* length, bool withInvisibles);
+// Removes blanks (and with with_invisibles the invisible operators) at both ends.
+void MathTrimText(const char16_t** text, int32_t* length, bool with_invisibles);
 void MathApplyVariant(int32_t mathvariant, uint8_t* italic, uint8_t* bold);
 double MathBoxEm(const MathMLReader* reader, const MathBox& box);
-MathOperatorClass ClassifyMathOperator(const char16_t* text, int32_t length, bool isFirst);
+MathOperatorClass ClassifyMathOperator(const char16_t* text, int32_t length, bool is_first);
 const SaxEntity* MathEntityTable();
 
 // The token text in the callbacks' encoding: in UTF-8 mode a copy from the

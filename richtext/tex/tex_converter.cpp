@@ -1,3 +1,10 @@
+// TeX-like notation to MathML (tex_converter.h): a Converter reads tokens
+// (NextToken, Dispatch), builds its node tree in the caller's work buffer by
+// precedence (Push, Reduce) and walks it through the writer; the readers of
+// 8- and 16-bit text and the output's UTF-8 form. Entry points:
+// ConvertTexToMathML, ReadTex8, ReadTex16, GetMathMLOutput*; callers: MathML
+// typesetting (richtext/mathml/mathml_typeset.cpp), the latex2mathml
+// built-in (mathml_values.cpp) and figure text (tex_figure_text.cpp).
 #include "richtext/tex/tex_converter.h"
 
 #include <algorithm>

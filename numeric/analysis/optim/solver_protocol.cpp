@@ -100,7 +100,7 @@ int GetSolverState(EngineContext* ctx, int32_t depth, int32_t elements, double**
   return kOk;
 }
 
-int GetOptionalRealArg(EngineContext* ctx, int32_t depth, double defaultValue, double* out) {
+int GetOptionalRealArg(EngineContext* ctx, int32_t depth, double default_value, double* out) {
   int64_t count = 0;
   DimsOut dims;
   dims.count = &count;
@@ -108,7 +108,7 @@ int GetOptionalRealArg(EngineContext* ctx, int32_t depth, double defaultValue, d
   double* im = nullptr;
   if (GetRealArray(ctx, depth, dims, &re, &im) == kOk) {
     if (count == 0) {
-      *out = defaultValue;
+      *out = default_value;
       return kOk;
     }
     if (count != 1) return kErrBadSize;
@@ -120,7 +120,7 @@ int GetOptionalRealArg(EngineContext* ctx, int32_t depth, double defaultValue, d
   uint8_t* data = nullptr;
   if (GetIntArray(ctx, depth, dims, &size, &isUnsigned, &data) != kOk) return kErrWrongType;
   if (count == 0) {
-    *out = defaultValue;
+    *out = default_value;
     return kOk;
   }
   if (count != 1) return kErrBadSize;

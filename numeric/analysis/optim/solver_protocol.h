@@ -90,7 +90,7 @@ struct ScalarBounds {
 
 // A real scalar, or a one-element integer, char or logical array as double;
 // empty gives the default, other sizes 21, other kinds 45.
-[[nodiscard]] int GetOptionalRealArg(EngineContext* ctx, int32_t depth, double defaultValue,
+[[nodiscard]] int GetOptionalRealArg(EngineContext* ctx, int32_t depth, double default_value,
                                      double* out);
 
 // Drops `count` values from the top, then pushes the outputs x, fx and the

@@ -20,7 +20,7 @@ double Quadratic(const double* u, const double* R, const double* w, int32_t n) {
 
 }  // namespace
 
-double EvalErlocusDistance(const double* p, const double* R, int32_t n, double sRe, double sIm,
+double EvalErlocusDistance(const double* p, const double* R, int32_t n, double s_re, double s_im,
                            double* work) {
   const double inf = std::numeric_limits<double>::infinity();
   if (n < 1) return inf;
@@ -29,16 +29,16 @@ double EvalErlocusDistance(const double* p, const double* R, int32_t n, double s
   vr[n - 1] = 1;
   vi[n - 1] = 0;
   for (int32_t k = n - 2; k >= 0; --k) {
-    vr[k] = sRe * vr[k + 1] - sIm * vi[k + 1];
-    vi[k] = sRe * vi[k + 1] + sIm * vr[k + 1];
+    vr[k] = s_re * vr[k + 1] - s_im * vi[k + 1];
+    vi[k] = s_re * vi[k + 1] + s_im * vr[k + 1];
   }
   double pr = p[0], pi = 0;
   for (int32_t k = 1; k <= n; ++k) {
-    const double t = pr * sRe - pi * sIm + p[k];
-    pi = pr * sIm + pi * sRe;
+    const double t = pr * s_re - pi * s_im + p[k];
+    pi = pr * s_im + pi * s_re;
     pr = t;
   }
-  if (sIm == 0) {
+  if (s_im == 0) {
     const double q = Quadratic(vr, R, vr, n);
     return q == 0 ? inf : pr * pr / q;
   }

@@ -1,3 +1,9 @@
+// Handlers run through ExecuteHandler on applications loaded into a
+// HandlerFixture (tests/support/handler_fixture.h): inputs, outputs and the
+// special variables, make handlers, busy display, exchange text, growth of
+// the block while storing, host interface calls, the lifecycle handlers, and
+// the handler-block cache against record-list changes. Part of the
+// test_app_handlers program.
 #include <gtest/gtest.h>
 
 #include <algorithm>

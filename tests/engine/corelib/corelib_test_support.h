@@ -14,6 +14,7 @@
 #include "engine/core/text_value.h"
 #include "engine/core/value_access.h"
 #include "engine/core/values.h"
+#include "tests/support/builtin_cases.h"
 #include "tests/support/context_fixture.h"
 
 namespace kvx {
@@ -147,8 +148,8 @@ inline bool SameDoubles(const Doubles& a, const Doubles& b) {
 inline int32_t Values(EngineContext* c) { return c->descriptor_top / kDescriptorWords; }
 
 // One handler call: inputs pushed, the handler run, and the expected code
-// and top value (class, dims, real and imaginary parts; NaN equals NaN).
-// A successful call must leave exactly `results` values.
+// and value (class, dims, real and imaginary parts, integer, char and
+// logical elements as doubles), the one value a successful call leaves.
 struct HandlerCase {
   const char* name;
   std::function<void(EngineContext*)> push;
@@ -158,23 +159,36 @@ struct HandlerCase {
   Dims dims = {};
   Doubles re = {};
   Doubles im = {};
-  int results = 1;
 };
 
-inline void RunCases(const std::vector<HandlerCase>& cases) {
-  for (const HandlerCase& t : cases) {
-    SCOPED_TRACE(t.name);
-    CorelibFixture f;
-    t.push(f.ctx);
-    ASSERT_EQ(t.call(f.ctx), t.error);
-    if (t.error != kOk) continue;
-    EXPECT_EQ(Values(f.ctx), t.results);
-    const ResultRead r = ReadResult(f.ctx);
-    EXPECT_EQ(std::string(r.cls), t.cls);
-    EXPECT_EQ(r.dims, t.dims);
-    EXPECT_TRUE(SameDoubles(r.re, t.re)) << ::testing::PrintToString(r.re);
-    EXPECT_TRUE(SameDoubles(r.im, t.im)) << ::testing::PrintToString(r.im);
+// The case as the shared runner's (tests/support/builtin_cases.h): the
+// elements of an integer, char or logical result go to its ints, which must
+// hold them exactly (int64 values past 2^53 need a table of BuiltinCase).
+inline BuiltinCase AsBuiltinCase(const HandlerCase& t) {
+  ExpectedValue want{.cls = t.cls, .dims = t.dims};
+  if (t.cls == "double" || t.cls == "single") {
+    want.re = t.re;
+    want.im = t.im;
+  } else {
+    for (double x : t.re) {
+      if (t.cls == "uint64" && x >= 0x1p63 && x < 0x1p64) {
+        want.ints.push_back(static_cast<int64_t>(static_cast<uint64_t>(x)));
+      } else if (x >= -0x1p63 && x < 0x1p63 && x == std::trunc(x)) {
+        want.ints.push_back(static_cast<int64_t>(x));
+      } else {
+        ADD_FAILURE() << t.name << ": " << x << " is no " << t.cls << " element";
+      }
+    }
   }
+  return {t.name, t.push, t.call, t.error, want};
+}
+
+// Runs each case through the shared runner, in a context large enough for
+// the handler tests.
+inline void RunCases(const std::vector<HandlerCase>& cases) {
+  const BuiltinRunOptions options{.block_bytes = size_t{1} << 20,
+                                  .failed_call_leaves = FailedCallLeaves::kAnything};
+  for (const HandlerCase& t : cases) RunBuiltinCase(AsBuiltinCase(t), options);
 }
 
 }  // namespace kvx

@@ -92,10 +92,6 @@ TEST(Colon, SingleAndIntegerRanges) {
        Colon(3), kOk, "uint8", {1, 2}, {1, 254}},
       {"int8(-128):int8(127):int8(127)", Ints({{1, false, -128}, {1, false, 127}, {1, false, 127}}),
        Colon(3), kOk, "int8", {1, 3}, {-128, -1, 126}},
-      {"int64 at its top", Ints({{8, false, INT64_MAX - 1}, {8, false, INT64_MAX}}), Colon(2), kOk,
-       "int64", {1, 2}, {double(INT64_MAX - 1), double(INT64_MAX)}},
-      {"int64 over the whole range", Ints({{8, false, INT64_MIN}, {8, false, INT64_MAX}, {8, false, INT64_MAX}}),
-       Colon(3), kOk, "int64", {1, 3}, {double(INT64_MIN), -1, double(INT64_MAX - 1)}},
       {"'a':'c'", [](EngineContext* c) { PushStr(c, "a"); PushStr(c, "c"); }, Colon(2), kOk, "uint16",
        {1, 3}, {97, 98, 99}},
       {"int8([1 2]):int8(3)", [](EngineContext* c) { PushInt(c, 1, 2, 1, false, {1, 2}); PushInt(c, 1, 1, 1, false, {3}); },
@@ -103,6 +99,15 @@ TEST(Colon, SingleAndIntegerRanges) {
       {"int32 range too long", Ints({{4, false, 0}, {4, false, 1}, {4, false, 2000000000}}),
        Colon(3), kErrDataOverflow},
   });
+  // The ends of int64, exactly: as doubles they would round to 2^63.
+  const BuiltinRunOptions options{.failed_call_leaves = FailedCallLeaves::kAnything};
+  RunBuiltinCase({"int64 at its top", Ints({{8, false, INT64_MAX - 1}, {8, false, INT64_MAX}}),
+                  Colon(2), kOk, {.cls = "int64", .ints = {INT64_MAX - 1, INT64_MAX}, .dims = {1, 2}}},
+                 options);
+  RunBuiltinCase({"int64 over the whole range",
+                  Ints({{8, false, INT64_MIN}, {8, false, INT64_MAX}, {8, false, INT64_MAX}}), Colon(3),
+                  kOk, {.cls = "int64", .ints = {INT64_MIN, -1, INT64_MAX - 1}, .dims = {1, 3}}},
+                 options);
 }
 
 TEST(Colon, PushRangeForms) {
@@ -135,7 +140,7 @@ TEST(Transpose, EveryArrayKind) {
       {"transpose keeps the sign of imaginary parts", Mat(1, 2, {1, 3}, {2, 0}), T, kOk, "double",
        {2, 1}, {1, 3}, {2, 0}},
       {"ctranspose([1+2i 3])", Mat(1, 2, {1, 3}, {2, 0}), CT, kOk, "double", {2, 1}, {1, 3},
-       {-2, 0}},
+       {-2, -0.0}},
       {"ctranspose('ab')", [](EngineContext* c) { PushStr(c, "ab"); }, CT, kOk, "char", {2, 1},
        {97, 98}},
       {"ctranspose single complex", [](EngineContext* c) { PushSingle(c, 1, 2, {1, 2}, {3, 4}); }, CT,

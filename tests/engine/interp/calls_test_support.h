@@ -14,18 +14,18 @@
 namespace kvx {
 
 // A library entry with explicit count bounds.
-inline LibraryEntry Entry(const char* name, BuiltinFunction fn, int minIn = 0, int maxIn = kAnyCount,
-                          int minOut = 0, int maxOut = kAnyCount, int32_t aux = 0,
+inline LibraryEntry Entry(const char* name, BuiltinFunction fn, int min_in = 0, int max_in = kAnyCount,
+                          int min_out = 0, int max_out = kAnyCount, int32_t aux = 0,
                           uintptr_t selector = 0) {
   LibraryEntry e{};
   e.function = fn;
   e.selector = selector;
   e.aux = aux;
   std::strncpy(e.name, name, sizeof e.name - 1);
-  e.min_inputs = static_cast<int8_t>(minIn);
-  e.max_inputs = static_cast<int8_t>(maxIn);
-  e.min_outputs = static_cast<int8_t>(minOut);
-  e.max_outputs = static_cast<int8_t>(maxOut);
+  e.min_inputs = static_cast<int8_t>(min_in);
+  e.max_inputs = static_cast<int8_t>(max_in);
+  e.min_outputs = static_cast<int8_t>(min_out);
+  e.max_outputs = static_cast<int8_t>(max_out);
   return e;
 }
 

@@ -201,14 +201,14 @@ class Renderer3DTest : public ::testing::Test {
     ComputeView3D(s);
     list.Header(0);
   }
-  std::vector<std::string> Render(int32_t scratchCells = -1) {
+  std::vector<std::string> Render(int32_t scratch_cells = -1) {
     dev.Clear();
     int32_t cursor = 0;
-    if (scratchCells < 0) scratchCells = list.scratchCells();
+    if (scratch_cells < 0) scratch_cells = list.scratchCells();
     RenderDisplayList({.cells = list.data(),
                        .end = list.fill(),
                        .scratch = list.scratch(),
-                       .capacity = scratchCells,
+                       .capacity = scratch_cells,
                        .scale = s,
                        .cursor = &cursor},
                       {dev.callbacks(), dev.device()});

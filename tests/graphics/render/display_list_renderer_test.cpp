@@ -1,3 +1,8 @@
+// RenderDisplayList on display lists built by hand (TestList) and drawn into
+// a RecordingDevice (render_test_support.h), compared as the drawing's log:
+// subplot order and frames, layout-only mode, missing device slots, damaged
+// lists, grids, ticks, frame texts, legends, the 3-D axis box and colour maps.
+// Part of the test_graphics_render program.
 #include "graphics/render/display_list_renderer.h"
 
 #include <gtest/gtest.h>
@@ -470,7 +475,7 @@ TEST_F(RendererTest, TypesetFrameTextsTakeTheirBoxesRoom) {
   };
   // The frame's texts: tick labels from the log (6 by 11 pixels a byte, as
   // the recording device measures) and the typeset boxes.
-  auto texts = [&](bool yUp) {
+  auto texts = [&](bool y_up) {
     std::vector<Box> boxes;
     for (const std::string& l : dev.lines()) {
       double x = 0, y = 0, r = 0, b = 0;
@@ -480,7 +485,7 @@ TEST_F(RendererTest, TypesetFrameTextsTakeTheirBoxesRoom) {
         const double w = 6.0 * static_cast<double>(std::strlen(quoted)), h = 11;
         const double left = (flags & 1) ? x : (flags & 2) ? x - w : x - w / 2;
         // Top and Bottom name screen edges: the larger y is the top with y up.
-        const double down = yUp ? -1 : 1;
+        const double down = y_up ? -1 : 1;
         const double edge = (flags & 4) ? y : (flags & 8) ? y - down * h : y - down * h / 2;
         boxes.push_back({quoted, left, left + w, std::min(edge, edge + down * h),
                          std::max(edge, edge + down * h)});

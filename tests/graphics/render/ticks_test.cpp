@@ -14,9 +14,9 @@ struct Ticks {
   bool ok = false;
 };
 
-Ticks Linear(double lo, double hi, double labelLimit, double minTick, double minLabel) {
+Ticks Linear(double lo, double hi, double label_limit, double min_tick, double min_label) {
   Ticks t;
-  t.ok = ComputeTicks(lo, hi, labelLimit, minTick, minLabel, &t.firstMinor, &t.minorStep,
+  t.ok = ComputeTicks(lo, hi, label_limit, min_tick, min_label, &t.firstMinor, &t.minorStep,
                       &t.firstMajor, &t.majorStep, &t.firstLabel, &t.labelStep);
   return t;
 }
@@ -111,10 +111,10 @@ struct LogTicks {
   bool ok = false;
 };
 
-LogTicks RunLog(double lo, double hi, double pixels, double minTickPx, double minLabelPx) {
+LogTicks RunLog(double lo, double hi, double pixels, double min_tick_px, double min_label_px) {
   LogTicks t;
   const double f = pixels / std::log(hi / lo);
-  t.ok = ComputeLogTicks(lo, hi, std::exp(minTickPx / f), std::exp(minLabelPx / f), &t.decade,
+  t.ok = ComputeLogTicks(lo, hi, std::exp(min_tick_px / f), std::exp(min_label_px / f), &t.decade,
                          &t.minor, &t.major, &t.label);
   return t;
 }
