@@ -68,9 +68,9 @@ void PutFaces(ElementCursor* cur, int64_t entries, Entry face) {
 }
 
 // The drawing flags of a filled command (plotpoly, surf) from its style.
-int32_t FillFlags(bool styleGiven, bool colours, StyleRecord* style) {
+int32_t FillFlags(bool style_given, bool colours, StyleRecord* style) {
   int32_t flags = 0;
-  if (styleGiven && (style->flags & StyleFlags::Fill) == 0) flags |= kOutlineStyle;
+  if (style_given && (style->flags & StyleFlags::Fill) == 0) flags |= kOutlineStyle;
   flags |= !colours && (style->flags & StyleFlags::Fill) ? kFillStyle : kFillFacet;
   return flags;
 }
@@ -93,9 +93,9 @@ void PutZRange(ElementCursor* cur, const double* z, int64_t n) {
 // Opens the polygon-set element of `vertices` vertices with m corners a face
 // and writes its header; `first` is where the vertex coordinates begin.
 int BeginPolygonSet(DrawContract* c, double id, const StyleRecord& style, int32_t flags, int32_t m,
-                    int64_t vertices, int64_t colourCells, int64_t entries, ElementCursor* cur,
+                    int64_t vertices, int64_t colour_cells, int64_t entries, ElementCursor* cur,
                     int32_t* first) {
-  const int64_t rest = kStyleAllCells + 3 + 3 * vertices + colourCells + 1 + FaceCells(entries);
+  const int64_t rest = kStyleAllCells + 3 + 3 * vertices + colour_cells + 1 + FaceCells(entries);
   if (rest > INT32_MAX) return kErrPlotOverflow;
   if (const int rc = BeginCommandElement(c, kPolygonSetElement, id, 1, rest, cur); rc != kOk)
     return rc;
@@ -140,11 +140,11 @@ int AppendPolygons(DrawContract* c) {
   start.lineStyle = kLineNone;
   StyleRecords styles;
   DefaultStyle(&start, &styles);
-  bool styleGiven = false;
+  bool style_given = false;
   int remaining = n;
   if (IsStruct(ctx, depth(n - 1))) {
     if (const int rc = ReadStyleArgument(ctx, depth(n - 1), &start, &styles); rc != kOk) return rc;
-    styleGiven = true;
+    style_given = true;
     --remaining;
   }
   StyleRecord style = styles.At(0);
@@ -221,7 +221,7 @@ int AppendPolygons(DrawContract* c) {
 
   // Colour data.
   RealArray colours;
-  int64_t colourCells = 2;
+  int64_t colour_cells = 2;
   if (hasColours) {
     if (!ReadRealArray(ctx, depth(3), &colours)) return kErrWrongType;
     const int64_t count = colours.count;
@@ -231,19 +231,19 @@ int AppendPolygons(DrawContract* c) {
     else if (count == 1) flags |= kOneColor | kColorIndex;
     else if (count == 3) flags |= kOneColor | kRgb;
     else return kErrIncompSize;
-    colourCells = count;
+    colour_cells = count;
   } else {
     flags |= kZRange;
   }
 
-  flags |= FillFlags(styleGiven, hasColours, &style);
+  flags |= FillFlags(style_given, hasColours, &style);
   if ((flags & kOutlineStyle) && style.lineStyle == kLineNone) style.lineStyle = kLineSolid;
   if (style.lineStyle != kLineNone) flags |= kOutlineStyle;
 
   const int64_t entries = int64_t{m} * faces;
   ElementCursor cur;
   int32_t first = 0;
-  if (const int rc = BeginPolygonSet(c, id, style, flags, m, vertices, colourCells, entries, &cur,
+  if (const int rc = BeginPolygonSet(c, id, style, flags, m, vertices, colour_cells, entries, &cur,
                                      &first);
       rc != kOk)
     return rc;
@@ -341,8 +341,8 @@ int AppendSurface(DrawContract* c, bool surf) {
   InitStyleRecord(&start);
   StyleRecords styles;
   DefaultStyle(&start, &styles);
-  const bool styleGiven = next < n;
-  if (styleGiven) {
+  const bool style_given = next < n;
+  if (style_given) {
     if (const int rc = ReadStyleArgument(ctx, depth(next), &start, &styles); rc != kOk) return rc;
     if (next + 1 < n) {
       if (const int rc = ReadRealScalarArg(ctx, depth(next + 1), &id); rc != kOk) return rc;
@@ -356,19 +356,19 @@ int AppendSurface(DrawContract* c, bool surf) {
   }
   if (vertices > INT32_MAX / 4) return kErrPlotOverflow;
   if (surf) {
-    flags |= FillFlags(styleGiven, hasColours, &style);
+    flags |= FillFlags(style_given, hasColours, &style);
   } else {
-    flags |= !hasColours && styleGiven ? kOutlineStyle : kOutlineFacet;
+    flags |= !hasColours && style_given ? kOutlineStyle : kOutlineFacet;
   }
   if ((flags & kOutlineStyle) && style.lineStyle == kLineNone) style.lineStyle = kLineSolid;
   if (!hasColours) flags |= kZRange;
 
   const int64_t faces = (R - 1) * (C - 1);
   const int64_t entries = 4 * faces;
-  const int64_t colourCells = hasColours ? colours.count : 2;
+  const int64_t colour_cells = hasColours ? colours.count : 2;
   ElementCursor cur;
   int32_t first = 0;
-  if (const int rc = BeginPolygonSet(c, id, style, flags, 4, vertices, colourCells, entries, &cur,
+  if (const int rc = BeginPolygonSet(c, id, style, flags, 4, vertices, colour_cells, entries, &cur,
                                      &first);
       rc != kOk)
     return rc;

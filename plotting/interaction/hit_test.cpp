@@ -314,11 +314,11 @@ void TakeControl(Walk* w) { w->klass = 0; }
 
 // The control of element e becomes the scale's active control; a slider
 // also gives its value range, other controls keep the one saved before.
-void TakeActiveControl(ScaleObject* s, const ElementView& e, bool withNumber,
+void TakeActiveControl(ScaleObject* s, const ElementView& e, bool with_number,
                        const double* range = nullptr) {
   ActiveControl c = GetActiveControl(*s);
   if (!CellToInt32(e.id, &c.id)) c.id = -1;
-  if (withNumber) c.number = e.number;
+  if (with_number) c.number = e.number;
   if (range != nullptr) {
     c.low = range[0];
     c.high = range[1];

@@ -46,13 +46,13 @@ bool Decode(GraphicsFixture& f, PolygonSet* p) {
       Cells& out = axis == 0 ? p->x : axis == 1 ? p->y : p->z;
       out.assign(e.cells + 15 + axis * n, e.cells + 15 + (axis + 1) * n);
     }
-    int64_t colourCells = 2;
-    if (p->flags & 0x20) colourCells = (p->flags & 0x80) ? 1 : n;
-    if (p->flags & 0x40) colourCells = (p->flags & 0x80) ? 3 : 3 * n;
-    p->colours.assign(e.cells + 15 + 3 * n, e.cells + 15 + 3 * n + colourCells);
+    int64_t colour_cells = 2;
+    if (p->flags & 0x20) colour_cells = (p->flags & 0x80) ? 1 : n;
+    if (p->flags & 0x40) colour_cells = (p->flags & 0x80) ? 3 : 3 * n;
+    p->colours.assign(e.cells + 15 + 3 * n, e.cells + 15 + 3 * n + colour_cells);
     int32_t faces = 0;
-    EXPECT_TRUE(e.Int(15 + 3 * n + colourCells, &faces));
-    const int64_t table = 16 + 3 * n + colourCells;
+    EXPECT_TRUE(e.Int(15 + 3 * n + colour_cells, &faces));
+    const int64_t table = 16 + 3 * n + colour_cells;
     for (int64_t k = 0; k < int64_t{faces} * p->m; ++k) {
       int32_t v = 0;
       EXPECT_TRUE(e.FaceEntry(table, k, &v));
