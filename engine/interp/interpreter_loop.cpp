@@ -7,7 +7,8 @@
 // held between instructions instead of pushed, with a table for each number
 // held (flush_held). The loop head (loop_head) polls the host, runs deferred
 // calls and resets the per-instruction error state; while it would only count
-// the pass (lean_limit) a step goes on to the next instruction at once. Entry
+// the pass (the passes left in `budget`) a step goes on to the next
+// instruction at once, counting the pass down. Entry
 // points (interpreter_loop.h): ExecuteBytecode, Get/SetCodePointer,
 // RunPendingCallbacks, YieldThread; callers: the function vector (engine/api),
 // CallFunctionByName (calls.cpp), str2obj, the tools' engine session and the
