@@ -559,12 +559,27 @@ static_assert(kFrameFunction == kFrameLine + 1);
 // The line records at *pc (a statement's, a function's first instruction,
 // a branch's), written into line_frame as the loop's OpLine step writes
 // them, when the loop goes on to the next instruction without its head
-// (`lean`). One record is taken; a further record right after it is the
-// next instruction, whose OpLine step writes its words.
-[[gnu::always_inline]] inline void TakeLineRecord(int32_t* line_frame, bool lean,
-                                                  const int16_t** pc) {
+// (`lean`), but a loop head may come before it (the step after a fused
+// path or a call counts its pass next). A run of records is taken at once:
+// nothing reads the frame's words between them, so the last one's words are
+// what they leave, and a head that polls the host next finds the line of
+// the statement that runs after it.
+[[gnu::always_inline]] inline void TakeLineRecords(int32_t* line_frame, bool lean,
+                                                   const int16_t** pc) {
   const int16_t* p = *pc;
   if (line_frame == nullptr || !lean || static_cast<uint16_t>(p[0]) != OpLine) return;
+  while (static_cast<uint16_t>(p[3]) == OpLine) p += 3;
+  StoreLineWords(line_frame, p[1], p[2]);
+  *pc = p + 3;
+}
+
+// The line record at *pc likewise where the next instruction runs at once,
+// with no loop head before it: one record is taken, and a further record
+// right after it is that next instruction, whose OpLine step writes its
+// words before anything reads them.
+[[gnu::always_inline]] inline void TakeLineRecord(int32_t* line_frame, const int16_t** pc) {
+  const int16_t* p = *pc;
+  if (line_frame == nullptr || static_cast<uint16_t>(p[0]) != OpLine) return;
   StoreLineWords(line_frame, p[1], p[2]);
   *pc = p + 3;
 }
@@ -1107,7 +1122,7 @@ fetch_two:
       const int16_t off = pc[0];
       pc += 1 + off;
       if (off >= 0) {
-        TakeLineRecord(line_frame, true, &pc);
+        TakeLineRecord(line_frame, &pc);
         goto fetch;
       }
       if (stop_at_back) goto stop_at_backward_jump;
@@ -1118,7 +1133,7 @@ fetch_two:
         // iterations of a one-statement scalar body first, all at once.
         if (static_cast<uint16_t>(pc[0]) != OpForStepRange) {
           --budget;
-          TakeLineRecord(line_frame, true, &pc);
+          TakeLineRecord(line_frame, &pc);
           goto fetch;
         }
         if (budget > 0 && pc != other_for_loop) {
@@ -1222,7 +1237,7 @@ fetch_two:
       pc += 2;
       if (line_frame != nullptr) {
         StoreLineWords(line_frame, function, line);
-        TakeLineRecord(line_frame, true, &pc);
+        TakeLineRecord(line_frame, &pc);
         goto fetch;
       }
       // Read before the frame words are stored, which the compiler could
@@ -1612,7 +1627,7 @@ one_held_call_function: {
     // The new frame is known here without finding the current one again.
     pc = entry;
     TakeFrameStateOf(ctx, entered, &vars, &line_frame);
-    TakeLineRecord(line_frame, budget >= 0, &pc);
+    TakeLineRecords(line_frame, budget >= 0, &pc);
     goto scalar_path_done;
   }
   if (const int16_t* entry = ScalarArgumentsCall(ctx, &scalar_sites, pc, scalar)) {
@@ -1761,7 +1776,7 @@ text_compare: {
   if (taken > 0) {
     budget -= taken - 1;
     pc = next;
-    TakeLineRecord(line_frame, budget >= 0, &pc);
+    TakeLineRecords(line_frame, budget >= 0, &pc);
     goto scalar_path_done;
   }
   if (static_cast<uint16_t>(*ins) == OpPushText) goto push_text;
@@ -1777,7 +1792,7 @@ scalar_path_done:
   // After a scalar path a clean loop head would only count the pass; the
   // line records of the next statement are taken with it.
   if (LEAN_PASS()) {
-    TakeLineRecord(line_frame, true, &pc);
+    TakeLineRecord(line_frame, &pc);
     goto fetch;
   }
 
@@ -1803,7 +1818,7 @@ frame_changed:
   // head would only count the pass unless the run returned to native code.
   if (pc == nullptr) goto post_instruction;
   TakeFrameState(ctx, &vars, &line_frame);
-  TakeLineRecord(line_frame, budget >= 0, &pc);
+  TakeLineRecords(line_frame, budget >= 0, &pc);
   goto scalar_path_done;
 
 frame_returned:
@@ -1811,7 +1826,7 @@ frame_returned:
   // right after the call takes it at once, as it takes a scalar path's.
   if (pc == nullptr) goto post_instruction;
   TakeFrameState(ctx, &vars, &line_frame);
-  TakeLineRecord(line_frame, budget >= 0, &pc);
+  TakeLineRecords(line_frame, budget >= 0, &pc);
   goto scalar_result;
 
 signal:
