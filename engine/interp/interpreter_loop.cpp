@@ -335,7 +335,7 @@ inline bool HeldComparisonJumps(const int16_t* pc, bool stop_at_back, int32_t bu
       uint32_t flags;
       std::memcpy(&flags, block, sizeof flags);
       if (flags == 0) {
-        // The two dimension words, 1 x 1, at once.
+        // Its size (one data word) and columns (one) at once.
         uint64_t dims;
         std::memcpy(&dims, reinterpret_cast<const uint32_t*>(block) + 1, sizeof dims);
         if (dims != (uint64_t{1} << 32 | 1)) return false;
