@@ -7,7 +7,8 @@
 // held between instructions instead of pushed, with a table for each number
 // held (flush_held). The loop head (loop_head) polls the host, runs deferred
 // calls and resets the per-instruction error state; while it would only count
-// the pass (lean_limit) a step goes on to the next instruction at once. Entry
+// the pass (the passes left in `budget`) a step goes on to the next
+// instruction at once, counting the pass down. Entry
 // points (interpreter_loop.h): ExecuteBytecode, Get/SetCodePointer,
 // RunPendingCallbacks, YieldThread; callers: the function vector (engine/api),
 // CallFunctionByName (calls.cpp), str2obj, the tools' engine session and the
@@ -318,15 +319,33 @@ inline bool RoomForScalars(const EngineContext* ctx, int n) {
 // Whether the comparison whose operands are held (pc just after it) may
 // take the conditional jump after it at once: the loop head between them
 // would only count the pass, and no stop at backward jumps is asked for.
-inline bool HeldComparisonJumps(const int16_t* pc, bool stop_at_back, int32_t passes,
-                                int32_t lean_limit) {
-  return (pc[0] == OpJumpIfFalse || pc[0] == OpJumpIfTrue) && !stop_at_back &&
-         passes <= lean_limit;
+inline bool HeldComparisonJumps(const int16_t* pc, bool stop_at_back, int32_t budget) {
+  return (pc[0] == OpJumpIfFalse || pc[0] == OpJumpIfTrue) && !stop_at_back && budget >= 0;
 }
 
 // The value of variable `slot` in *x when it holds a real double scalar.
+// A frame slot whose block has no binding flag holds its own value, which
+// is decided at once from the block's first word (no flags at all: a real
+// double array); a bound slot takes the general lookup.
 [[gnu::always_inline]] inline bool StoredRealScalar(EngineContext* ctx, int32_t** vars, int slot,
                                                     double* x) {
+  if (*vars != nullptr) {
+    if (const int32_t b = (*vars)[slot]; b > 0) {
+      const uint64_t* block = HeapBase(ctx) + b;
+      uint32_t flags;
+      std::memcpy(&flags, block, sizeof flags);
+      if (flags == 0) {
+        // Its size (one data word) and columns (one) at once.
+        uint64_t dims;
+        std::memcpy(&dims, reinterpret_cast<const uint32_t*>(block) + 1, sizeof dims);
+        if (dims != (uint64_t{1} << 32 | 1)) return false;
+        *x = LoadWord(block + kVarBlockHeaderWords);
+        return true;
+      }
+      // Any other value of the slot's own is no real scalar.
+      if ((flags & kFlagVarRef) == 0) return false;
+    }
+  }
   const int32_t* s = FindVariableSlot(ctx, vars, slot);
   if (s == nullptr || *s <= 0) return false;
   const uint32_t* w = HeapBlockWords(ctx, *s);
@@ -492,6 +511,22 @@ static_assert([] {
 // opcode, whose address the dispatch table holds.
 #define STEP(name) step_##name
 
+// A loop head that would only count the pass, counted in the budget when
+// the budget has one left; else the budget is left as it was for the full
+// head, which counts the pass itself.
+#define LEAN_PASS() (--budget >= 0 || (++budget, false))
+
+// The jump to the step of the instruction at ins through `table`, or to
+// `beyond` for an opcode past the table (a library call's): a test that
+// the processor predicts, instead of clamping the index to the table's
+// last entry before every jump.
+#define DISPATCH(table, beyond)                                        \
+  do {                                                                 \
+    const uint16_t dispatch_op = static_cast<uint16_t>(*ins);         \
+    if (dispatch_op >= kOpcodeTableSize) [[unlikely]] goto beyond;   \
+    goto *table[dispatch_op];                                          \
+  } while (false)
+
 // The slot words and line frame (see the loop's vars and line_frame) of
 // `frame`, the current one (null for none), as the next instructions'
 // first use would find them.
@@ -512,18 +547,40 @@ static_assert([] {
   TakeFrameStateOf(ctx, CurrentFrame(ctx), vars, line_frame);
 }
 
+// A line record's words, function and line, written into `frame` in one
+// store: they lie side by side there, the line first.
+static_assert(kFrameFunction == kFrameLine + 1);
+[[gnu::always_inline]] inline void StoreLineWords(int32_t* frame, int32_t function, int32_t line) {
+  const uint64_t words =
+      uint64_t{static_cast<uint32_t>(function)} << 32 | static_cast<uint32_t>(line);
+  std::memcpy(frame + kFrameLine, &words, sizeof words);
+}
+
 // The line records at *pc (a statement's, a function's first instruction,
 // a branch's), written into line_frame as the loop's OpLine step writes
 // them, when the loop goes on to the next instruction without its head
-// (`lean`). A run of records is taken at once: nothing reads the frame's
-// words between them, so the last one's words are what they leave.
-[[gnu::always_inline]] inline void TakeLineRecord(int32_t* line_frame, bool lean,
-                                                  const int16_t** pc) {
+// (`lean`), but a loop head may come before it (the step after a fused
+// path or a call counts its pass next). A run of records is taken at once:
+// nothing reads the frame's words between them, so the last one's words are
+// what they leave, and a head that polls the host next finds the line of
+// the statement that runs after it.
+[[gnu::always_inline]] inline void TakeLineRecords(int32_t* line_frame, bool lean,
+                                                   const int16_t** pc) {
   const int16_t* p = *pc;
   if (line_frame == nullptr || !lean || static_cast<uint16_t>(p[0]) != OpLine) return;
   while (static_cast<uint16_t>(p[3]) == OpLine) p += 3;
-  line_frame[kFrameFunction] = p[1];
-  line_frame[kFrameLine] = p[2];
+  StoreLineWords(line_frame, p[1], p[2]);
+  *pc = p + 3;
+}
+
+// The line record at *pc likewise where the next instruction runs at once,
+// with no loop head before it: one record is taken, and a further record
+// right after it is that next instruction, whose OpLine step writes its
+// words before anything reads them.
+[[gnu::always_inline]] inline void TakeLineRecord(int32_t* line_frame, const int16_t** pc) {
+  const int16_t* p = *pc;
+  if (line_frame == nullptr || static_cast<uint16_t>(p[0]) != OpLine) return;
+  StoreLineWords(line_frame, p[1], p[2]);
   *pc = p + 3;
 }
 
@@ -543,6 +600,7 @@ int ExecuteBytecode(EngineContext* ctx, int flags) {
   const int16_t* pc = GetCodePointer(ctx);
   // The instruction running; its opcode is *ins.
   const int16_t* ins = pc;
+  // The passes since the host was last polled, as the loop head counts them.
   int32_t passes = 0;
   int e = 0;
   // While passes <= lean_limit a loop head would only count the pass: the
@@ -552,6 +610,10 @@ int ExecuteBytecode(EngineContext* ctx, int flags) {
   // other instruction passes the full head, which sets it again (-1 when the
   // full head is needed next time).
   int32_t lean_limit = -1;
+  // lean_limit less the passes counted so far, which the steps count down
+  // between full heads: the passes left that a head would only count (none
+  // while it is below 0). The head finds passes again from it.
+  int32_t budget = -1;
   // The instruction the error dispatch has just set to run again (after it
   // converted the operands), until an instruction ends without error. When
   // that instruction fails again at once, its error stands: a built-in that
@@ -594,8 +656,8 @@ int ExecuteBytecode(EngineContext* ctx, int flags) {
   uint8_t truth = 0;
   // The dispatch table, derived from the opcode tables: each language
   // instruction's step, the core functions' routine (core_function) or the
-  // step of the operators the loop runs itself, and last the library calls
-  // (every opcode from 351 and the negative ones). Set once.
+  // step of the operators the loop runs itself. The library calls (every
+  // opcode from 351 and the negative ones) lie past it (DISPATCH). Set once.
   static const void* const kLanguageSteps[] = {
 #define KVX_LANG(name, op, kind, count, sig, se) &&STEP(name),
 #include "engine/compiler/opcodes_language.def"
@@ -607,13 +669,11 @@ int ExecuteBytecode(EngineContext* ctx, int flags) {
 #undef KVX_OPERATOR_STEP
   };
   static const void* const kCoreStep = &&core_function;
-  static const void* const kLibraryStep = &&step_library_call;
-  static const std::array<const void*, kOpcodeTableSize + 1> kDispatchTargets = [] {
-    std::array<const void*, kOpcodeTableSize + 1> t{};
+  static const std::array<const void*, kOpcodeTableSize> kDispatchTargets = [] {
+    std::array<const void*, kOpcodeTableSize> t{};
     t.fill(kCoreStep);
     for (size_t i = 0; i < std::size(kLanguageOpcodes); ++i) t[kLanguageOpcodes[i]] = kLanguageSteps[i];
     for (size_t i = 0; i < std::size(kLoopOperators); ++i) t[kLoopOperators[i]] = kOperatorSteps[i];
-    t[kOpcodeTableSize] = kLibraryStep;
     return t;
   }();
   // The tables while one or two real scalars are held: the instructions
@@ -646,14 +706,14 @@ int ExecuteBytecode(EngineContext* ctx, int flags) {
                 std::size(kHeldTwoSteps) == std::size(kHeldOpcodes));
   static const void* const kFlushOne = &&flush_held_one;
   static const void* const kFlushTwo = &&flush_held_two;
-  static const std::array<const void*, kOpcodeTableSize + 1> kHeldOneTargets = [] {
-    std::array<const void*, kOpcodeTableSize + 1> t{};
+  static const std::array<const void*, kOpcodeTableSize> kHeldOneTargets = [] {
+    std::array<const void*, kOpcodeTableSize> t{};
     t.fill(kFlushOne);
     for (size_t i = 0; i < std::size(kHeldOpcodes); ++i) t[kHeldOpcodes[i]] = kHeldOneSteps[i];
     return t;
   }();
-  static const std::array<const void*, kOpcodeTableSize + 1> kHeldTwoTargets = [] {
-    std::array<const void*, kOpcodeTableSize + 1> t{};
+  static const std::array<const void*, kOpcodeTableSize> kHeldTwoTargets = [] {
+    std::array<const void*, kOpcodeTableSize> t{};
     t.fill(kFlushTwo);
     for (size_t i = 0; i < std::size(kHeldOpcodes); ++i) t[kHeldOpcodes[i]] = kHeldTwoSteps[i];
     return t;
@@ -661,6 +721,7 @@ int ExecuteBytecode(EngineContext* ctx, int flags) {
   ctx->running = 1;
 
 loop_head:
+  passes = lean_limit - budget;
   vars = nullptr;
   line_frame = nullptr;
   lean_limit = -1;
@@ -683,10 +744,14 @@ loop_head:
     const int16_t* moved = pc;
     RunPendingCallbacks(ctx, &moved);
     pc = moved;
-    if (pc == nullptr) goto loop_head;
+    if (pc == nullptr) {
+      budget = lean_limit - passes;
+      goto loop_head;
+    }
   }
   if (passes++ > kPollAfterPasses) {
     if (PollInterrupt(ctx)) {
+      budget = lean_limit - passes;
       ins = pc;
       e = kErrHalted;
       goto run_error;
@@ -697,20 +762,18 @@ loop_head:
     if (ctx->deferred_call_count != 0 || ctx->thread_list != 0 || ctx->interrupt_pending != 0)
       lean_limit = -1;
   }
+  budget = lean_limit - passes;
 
 fetch:
   ins = pc++;
-  goto *kDispatchTargets[static_cast<uint16_t>(*ins) < kOpcodeTableSize ? static_cast<uint16_t>(*ins)
-                                                                        : kOpcodeTableSize];
+  DISPATCH(kDispatchTargets, step_library_call);
   // The same with one or two real scalars held (see flush_held).
 fetch_one:
   ins = pc++;
-  goto *kHeldOneTargets[static_cast<uint16_t>(*ins) < kOpcodeTableSize ? static_cast<uint16_t>(*ins)
-                                                                        : kOpcodeTableSize];
+  DISPATCH(kHeldOneTargets, flush_held_one);
 fetch_two:
   ins = pc++;
-  goto *kHeldTwoTargets[static_cast<uint16_t>(*ins) < kOpcodeTableSize ? static_cast<uint16_t>(*ins)
-                                                                        : kOpcodeTableSize];
+  DISPATCH(kHeldTwoTargets, flush_held_two);
   {
     STEP(OpNop):
       // A run of no-ops (the padding before a double's operand words) at once.
@@ -820,7 +883,7 @@ fetch_two:
       pc += 3;
       goto step_done;
     STEP(OpPushText): {
-      if (static_cast<uint16_t>(ins[TextPushWords(ins)]) == OpLoadVar && passes + 2 <= lean_limit)
+      if (static_cast<uint16_t>(ins[TextPushWords(ins)]) == OpLoadVar && budget >= 2)
         goto text_compare;
     push_text:
       const int32_t n = static_cast<uint16_t>(pc[0]) & 0x7FFF;
@@ -894,15 +957,15 @@ fetch_two:
       goto step_done;
     STEP(OpLoadVar):
       // A stored real scalar is held (see flush_held) when it finds room.
-      if (double x = 0; RoomForScalars(ctx, 2) &&
-                        StoredRealScalar(ctx, &vars, static_cast<uint16_t>(pc[0]), &x)) {
+      if (double x = 0; StoredRealScalar(ctx, &vars, static_cast<uint16_t>(pc[0]), &x) &&
+                        RoomForScalars(ctx, 2)) {
         scalar = x;
         pc += 1;
         goto held_one_done;
       }
       // strcmp(x, 'text'), and the test of it, in one step when the loop heads
       // between the instructions would only count the passes.
-      if (static_cast<uint16_t>(pc[1]) == OpPushText && passes + 2 <= lean_limit) goto text_compare;
+      if (static_cast<uint16_t>(pc[1]) == OpPushText && budget >= 2) goto text_compare;
     load_var:
       if (TryLoadVar(ctx, &vars, pc)) {
         pc += 1;
@@ -916,7 +979,7 @@ fetch_two:
         const bool appended = TryAppendRow(ctx, &vars_copy, pc, &next);
         vars = vars_copy;
         if (appended) {
-          passes += 3;
+          budget -= 3;
           pc = next;
           e = 0;
           goto step_done;
@@ -932,13 +995,13 @@ fetch_two:
       // The slot base goes through a copy, so that vars stays in a register.
       if (lean_limit >= 0 && (PrecedesStoredValueCall(pc) || PrecedesStoredInputCall(ctx, pc))) {
         // The heads before the one that polls.
-        int32_t heads = lean_limit - passes + 1;
+        int32_t heads = budget + 1;
         if (heads < kLoadedVarsCallHeads) {
           if (NoteStopRequest(ctx)) goto load_var_copy;
-          passes -= kInterruptPollPasses;
+          budget += kInterruptPollPasses;
           // A call that the host queued when asked runs at the head after
           // the polling one, as it would after its poll.
-          heads = ctx->deferred_call_count == 0 && ctx->thread_list == 0 ? lean_limit - passes + 1
+          heads = ctx->deferred_call_count == 0 && ctx->thread_list == 0 ? budget + 1
                                                                          : heads + 1;
         }
         int32_t* vars_copy = vars;
@@ -946,7 +1009,7 @@ fetch_two:
         const int passed = TryCallOnLoadedVars(ctx, &vars_copy, pc, heads, &next);
         vars = vars_copy;
         if (passed >= 0) {
-          passes += passed;
+          budget -= passed;
           pc = next;
           e = 0;
           goto step_done;
@@ -979,32 +1042,32 @@ fetch_two:
       // The slot base goes through a copy, so that vars stays in a register.
       int32_t* vars_copy = vars;
       if (int subscripts = 0;
-          passes + 3 <= lean_limit && (subscripts = TryReadStoredElement(ctx, &vars_copy, pc))) {
+          budget >= 3 && (subscripts = TryReadStoredElement(ctx, &vars_copy, pc))) {
         vars = vars_copy;
-        passes += 1 + subscripts;
+        budget -= 1 + subscripts;
         pc += 2 + 2 * subscripts + kOpcodeTable[OpIndexVar].count;
         goto scalar_path_done;
       }
       // s.a (s.a.b ...) read with its reference and field instructions likewise.
-      if (passes + 2 <= lean_limit &&
-          (selections = TryStoredFieldChain(ctx, &vars_copy, pc, lean_limit - passes - 1, false))) {
+      if (budget >= 2 &&
+          (selections = TryStoredFieldChain(ctx, &vars_copy, pc, budget - 1, false))) {
         vars = vars_copy;
         goto stored_field_chain;
       }
       // c{i} = c{i} + 1 likewise, read and written at once.
-      if (int32_t fused = 0; passes + 9 <= lean_limit) {
+      if (int32_t fused = 0; budget >= 9) {
         if (const int32_t words = TryUpdateStoredCell(ctx, &vars_copy, &library_operators, pc,
-                                                      lean_limit - passes, &fused)) {
+                                                      budget, &fused)) {
           vars = vars_copy;
-          passes += fused - 1;
+          budget -= fused - 1;
           pc += words;
           goto scalar_path_done;
         }
       }
       // c{i} likewise, with its dereference.
-      if (passes + 3 <= lean_limit && TryReadStoredCell(ctx, &vars_copy, pc)) {
+      if (budget >= 3 && TryReadStoredCell(ctx, &vars_copy, pc)) {
         vars = vars_copy;
-        passes += 3;
+        budget -= 3;
         pc += 7;
         goto scalar_path_done;
       }
@@ -1016,30 +1079,30 @@ fetch_two:
       // x(i) = v likewise.
       int32_t* vars_copy = vars;
       if (int subscripts = 0;
-          passes + 3 <= lean_limit && (subscripts = TryWriteStoredElement(ctx, &vars_copy, pc))) {
+          budget >= 3 && (subscripts = TryWriteStoredElement(ctx, &vars_copy, pc))) {
         vars = vars_copy;
-        passes += 1 + subscripts;
+        budget -= 1 + subscripts;
         pc += 2 + 2 * subscripts + kOpcodeTable[OpAssignIndexed].count;
         goto scalar_path_done;
       }
       // s.a = v (s.a.b = v ...) likewise.
-      if (passes + 2 <= lean_limit &&
-          (selections = TryStoredFieldChain(ctx, &vars_copy, pc, lean_limit - passes - 1, true))) {
+      if (budget >= 2 &&
+          (selections = TryStoredFieldChain(ctx, &vars_copy, pc, budget - 1, true))) {
         vars = vars_copy;
         goto stored_field_chain;
       }
       // c{i} = v likewise, with its assignment.
-      if (passes + 3 <= lean_limit && TryWriteStoredCell(ctx, &vars_copy, pc)) {
+      if (budget >= 3 && TryWriteStoredCell(ctx, &vars_copy, pc)) {
         vars = vars_copy;
-        passes += 3;
+        budget -= 3;
         pc += 7;
         goto scalar_path_done;
       }
       // x(end+1) = v and c{end+1} = v likewise.
       if (int32_t fused = 0;
-          const int32_t words = TryAppendStored(ctx, &vars_copy, pc, lean_limit - passes, &fused)) {
+          const int32_t words = TryAppendStored(ctx, &vars_copy, pc, budget, &fused)) {
         vars = vars_copy;
-        passes += fused;
+        budget -= fused;
         pc += words;
         goto scalar_path_done;
       }
@@ -1059,31 +1122,31 @@ fetch_two:
       const int16_t off = pc[0];
       pc += 1 + off;
       if (off >= 0) {
-        TakeLineRecord(line_frame, true, &pc);
+        TakeLineRecord(line_frame, &pc);
         goto fetch;
       }
       if (stop_at_back) goto stop_at_backward_jump;
       // A backward jump passes the loop head so that a loop jumping to
       // itself stays interruptible; a clean head would only count the pass.
-      if (passes <= lean_limit) {
+      if (budget >= 0) {
         // The step of a for loop, the commonest target, without the dispatch;
         // iterations of a one-statement scalar body first, all at once.
         if (static_cast<uint16_t>(pc[0]) != OpForStepRange) {
-          ++passes;
-          TakeLineRecord(line_frame, true, &pc);
+          --budget;
+          TakeLineRecord(line_frame, &pc);
           goto fetch;
         }
-        if (passes < lean_limit && pc != other_for_loop) {
+        if (budget > 0 && pc != other_for_loop) {
           int32_t* vars_copy = vars;
           const int32_t taken = RunScalarForLoop(ctx, &vars_copy, &library_operators, pc,
-                                                 line_frame, lean_limit - passes);
+                                                 line_frame, budget);
           vars = vars_copy;
           if (taken < 0)
             other_for_loop = pc;
           else
-            passes += taken;
+            budget -= taken;
         }
-        ++passes;
+        --budget;
         ins = pc;
         pc += 1;
         goto for_step_range;
@@ -1173,9 +1236,8 @@ fetch_two:
       const int32_t line = pc[1];
       pc += 2;
       if (line_frame != nullptr) {
-        line_frame[kFrameFunction] = function;
-        line_frame[kFrameLine] = line;
-        TakeLineRecord(line_frame, true, &pc);
+        StoreLineWords(line_frame, function, line);
+        TakeLineRecord(line_frame, &pc);
         goto fetch;
       }
       // Read before the frame words are stored, which the compiler could
@@ -1195,6 +1257,7 @@ fetch_two:
       // Tracing writes output, which may run other code.
       vars = nullptr;
       line_frame = nullptr;
+      budget -= lean_limit + 1;
       lean_limit = -1;
       if (LineRecordChecks(ctx, frame, function, line, pc) != 0)
         return EndRun(ctx, st, kErrDebugging);
@@ -1235,10 +1298,10 @@ fetch_two:
       StoreCodePointer(ctx, pc + 3);
       // A one-statement scalar function computed here, without its frame,
       // when the loop heads of its instructions would only count the passes.
-      if (passes < lean_limit && !RefusedScalarCallSite(scalar_calls, pc)) {
+      if (budget > 0 && !RefusedScalarCallSite(scalar_calls, pc)) {
         if (const int32_t taken =
-                TryScalarFunctionCall(ctx, &scalar_calls, pc, lean_limit - passes)) {
-          passes += taken - 1;
+                TryScalarFunctionCall(ctx, &scalar_calls, pc, budget)) {
+          budget -= taken - 1;
           pc += 3;
           goto scalar_path_done;
         }
@@ -1343,8 +1406,8 @@ fetch_two:
       // and the jump runs as it would on the 1 x 1 logical.
       const int16_t next = pc[0];
       if ((next == OpJumpIfFalse || next == OpJumpIfTrue) && !stop_at_back &&
-          passes <= lean_limit) {
-        ++passes;
+          budget >= 0) {
+        --budget;
         ctx->descriptor_top -= 2 * kDescriptorWords;
         ctx->data_top -= 2;
         ins = pc;
@@ -1437,24 +1500,17 @@ flush_held_two:
   StoreWord(AppendValue(ctx, 0, 1, 1), below);
 flush_held_one:
   StoreWord(AppendValue(ctx, 0, 1, 1), scalar);
-  goto *kDispatchTargets[static_cast<uint16_t>(*ins) < kOpcodeTableSize ? static_cast<uint16_t>(*ins)
-                                                                        : kOpcodeTableSize];
+  DISPATCH(kDispatchTargets, step_library_call);
 
 held_one_done:
   // The loop head after a step that leaves one scalar held: when it would do
   // more than count the pass, the scalar is pushed first.
-  if (passes <= lean_limit) {
-    ++passes;
-    goto fetch_one;
-  }
+  if (LEAN_PASS()) goto fetch_one;
   StoreWord(AppendValue(ctx, 0, 1, 1), scalar);
   goto post_instruction;
 
 held_two_done:
-  if (passes <= lean_limit) {
-    ++passes;
-    goto fetch_two;
-  }
+  if (LEAN_PASS()) goto fetch_two;
   StoreWord(AppendValue(ctx, 0, 1, 1), below);
   StoreWord(AppendValue(ctx, 0, 1, 1), scalar);
   goto post_instruction;
@@ -1496,8 +1552,8 @@ hold_second:
 
   // A third scalar: the deepest held one is pushed, the other two held.
 two_held_load_var:
-  if (double x = 0; RoomForScalars(ctx, 3) &&
-                    StoredRealScalar(ctx, &vars, static_cast<uint16_t>(pc[0]), &x)) {
+  if (double x = 0; StoredRealScalar(ctx, &vars, static_cast<uint16_t>(pc[0]), &x) &&
+                    RoomForScalars(ctx, 3)) {
     held_next = x;
     pc += 1;
     goto hold_third;
@@ -1557,10 +1613,10 @@ one_held_call_function: {
   // unpushed, or the function computed without its frame, when the loop
   // heads of its instructions would only count the passes.
   StoreCodePointer(ctx, ins + 4);
-  if (passes <= lean_limit && !RefusedScalarCallSite(scalar_calls, pc)) {
+  if (budget >= 0 && !RefusedScalarCallSite(scalar_calls, pc)) {
     if (const int32_t taken = TryScalarFunctionCallWithScalar(ctx, &scalar_calls, pc,
-                                                              lean_limit - passes, scalar)) {
-      passes += taken - 1;
+                                                              budget, scalar)) {
+      budget -= taken - 1;
       pc = ins + 4;
       goto scalar_path_done;
     }
@@ -1571,7 +1627,7 @@ one_held_call_function: {
     // The new frame is known here without finding the current one again.
     pc = entry;
     TakeFrameStateOf(ctx, entered, &vars, &line_frame);
-    TakeLineRecord(line_frame, passes <= lean_limit, &pc);
+    TakeLineRecords(line_frame, budget >= 0, &pc);
     goto scalar_path_done;
   }
   if (const int16_t* entry = ScalarArgumentsCall(ctx, &scalar_sites, pc, scalar)) {
@@ -1669,14 +1725,14 @@ two_held_mod:
   // pushed scalars.
 #define KVX_HELD_COMPARISON(name, op)                                           \
   one_held_##name:                                                              \
-  if (double x = 0; HeldComparisonJumps(pc, stop_at_back, passes, lean_limit) && \
+  if (double x = 0; HeldComparisonJumps(pc, stop_at_back, budget) && \
                     PopHeldOperand(ctx, &x)) {                                  \
     truth = CompareScalars(op, x, scalar);                                      \
     goto held_compared;                                                         \
   }                                                                             \
   goto flush_held_one;                                                          \
   two_held_##name:                                                              \
-  if (!HeldComparisonJumps(pc, stop_at_back, passes, lean_limit)) goto flush_held_two; \
+  if (!HeldComparisonJumps(pc, stop_at_back, budget)) goto flush_held_two; \
   truth = CompareScalars(op, below, scalar);                                    \
   goto held_compared;
   KVX_HELD_COMPARISON(eq, kOpEq)
@@ -1687,7 +1743,7 @@ two_held_mod:
   KVX_HELD_COMPARISON(ge, kOpGe)
 #undef KVX_HELD_COMPARISON
 held_compared:
-  ++passes;
+  --budget;
   ins = pc;
   pc += 2;
   if ((truth != 0) == (*ins == OpJumpIfTrue)) pc += ins[1];
@@ -1695,8 +1751,8 @@ held_compared:
 scalar_result:
   // A real scalar result just pushed: the variable store right after it takes
   // it at once when the loop head between them would only count the pass.
-  if (static_cast<uint16_t>(pc[0]) == OpStoreVar && passes <= lean_limit) {
-    ++passes;
+  if (static_cast<uint16_t>(pc[0]) == OpStoreVar && budget >= 0) {
+    --budget;
     ins = pc;
     if (!TryStoreScalarVar(ctx, &vars, static_cast<uint16_t>(pc[1]))) goto fetch;
     pc += 2;
@@ -1708,19 +1764,19 @@ text_compare: {
   // the loop heads between its instructions would only count the passes;
   // else the instruction at ins runs.
   const int16_t* next = nullptr;
-  int taken = TryTextCompare(ctx, vars, ins, lean_limit - passes, !stop_at_back, &next);
+  int taken = TryTextCompare(ctx, vars, ins, budget, !stop_at_back, &next);
   if (taken < 0) {
     int32_t* vars_copy = vars;
     const int16_t* other = nullptr;
-    taken = TextCompareInstructions(ctx, &vars_copy, ins, lean_limit - passes, !stop_at_back,
+    taken = TextCompareInstructions(ctx, &vars_copy, ins, budget, !stop_at_back,
                                     &other);
     vars = vars_copy;
     next = other;
   }
   if (taken > 0) {
-    passes += taken - 1;
+    budget -= taken - 1;
     pc = next;
-    TakeLineRecord(line_frame, passes <= lean_limit, &pc);
+    TakeLineRecords(line_frame, budget >= 0, &pc);
     goto scalar_path_done;
   }
   if (static_cast<uint16_t>(*ins) == OpPushText) goto push_text;
@@ -1729,15 +1785,14 @@ text_compare: {
 
 stored_field_chain:
   // The reference, its selections and the read or write they end in.
-  passes += selections + 1;
+  budget -= selections + 1;
   pc += 2 + 2 * selections;
 
 scalar_path_done:
   // After a scalar path a clean loop head would only count the pass; the
   // line records of the next statement are taken with it.
-  if (passes <= lean_limit) {
-    ++passes;
-    TakeLineRecord(line_frame, true, &pc);
+  if (LEAN_PASS()) {
+    TakeLineRecord(line_frame, &pc);
     goto fetch;
   }
 
@@ -1763,7 +1818,7 @@ frame_changed:
   // head would only count the pass unless the run returned to native code.
   if (pc == nullptr) goto post_instruction;
   TakeFrameState(ctx, &vars, &line_frame);
-  TakeLineRecord(line_frame, passes <= lean_limit, &pc);
+  TakeLineRecords(line_frame, budget >= 0, &pc);
   goto scalar_path_done;
 
 frame_returned:
@@ -1771,7 +1826,7 @@ frame_returned:
   // right after the call takes it at once, as it takes a scalar path's.
   if (pc == nullptr) goto post_instruction;
   TakeFrameState(ctx, &vars, &line_frame);
-  TakeLineRecord(line_frame, passes <= lean_limit, &pc);
+  TakeLineRecords(line_frame, budget >= 0, &pc);
   goto scalar_result;
 
 signal:

@@ -384,6 +384,8 @@ TEST_F(LoopTest, HostPollFallsOnTheSamePassesOnScalarPaths) {
   const Case cases[] = {
       {"s = 0; for k = 1:20000, s = s + k * k; end", 357, 168},
       {"k = 0; n = 0; while k < 20000, k = k + 1; if k > 5, n = n - 1; end; end", 596, 101},
+      {"k = 0; n = 0; while k < 20000, k = k + 1; if k > 5, if k > 7, n = n - 1; end; end; end",
+       755, 82},
       {"k = 0; x = [1 2]; while k ~= 9000, k = k + 1; x(2) = k; if k <= 2, x = [k k]; end; end",
        286, 94},
       {"s.a = 0; s.b = 'x'; s.c.d = 1; for k = 1:20000, s.a = s.a + k; s.c.d = s.c.d - s.a; end",
