@@ -974,12 +974,14 @@ fetch_two:
       pc += 1;
       goto step_done;
     STEP(OpPushVarRef): {
-      // x(i) read with its reference, index and indexing instructions in one
-      // step, when the loop heads between them would only count the passes.
+      // x(i) (or s.a(i)) read with its reference, field, index and indexing
+      // instructions in one step, when the loop heads between them would
+      // only count the passes (each selection counts as an index does).
       // The slot base goes through a copy, so that vars stays in a register.
       int32_t* vars_copy = vars;
       if (int subscripts = 0;
-          passes + 3 <= lean_limit && (subscripts = TryReadStoredElement(ctx, &vars_copy, pc))) {
+          passes + 3 <= lean_limit &&
+          (subscripts = TryReadStoredElement(ctx, &vars_copy, pc, lean_limit - passes))) {
         vars = vars_copy;
         passes += 1 + subscripts;
         pc += 2 + 2 * subscripts + kOpcodeTable[OpIndexVar].count;
@@ -1016,7 +1018,8 @@ fetch_two:
       // x(i) = v likewise.
       int32_t* vars_copy = vars;
       if (int subscripts = 0;
-          passes + 3 <= lean_limit && (subscripts = TryWriteStoredElement(ctx, &vars_copy, pc))) {
+          passes + 3 <= lean_limit &&
+          (subscripts = TryWriteStoredElement(ctx, &vars_copy, pc, lean_limit - passes))) {
         vars = vars_copy;
         passes += 1 + subscripts;
         pc += 2 + 2 * subscripts + kOpcodeTable[OpAssignIndexed].count;

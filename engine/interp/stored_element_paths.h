@@ -6,7 +6,8 @@
 //   x(i), x(i, j)     TryReadStoredElement: a stored real matrix's element
 //                     pushed (scalar_paths.kvx, indexed_element_paths.kvx)
 //   x(i) = v,         TryWriteStoredElement: a real scalar written in place
-//   x(i, j) = v       (the same tests)
+//   x(i, j) = v       (the same tests); either also on a field x.a of stored
+//                     plain structs (stored_field_elements.kvx)
 //   s.a, s.a.b = v    TryStoredFieldChain: field_selection's fused chains
 //                     (stored_fields.kvx)
 //   c{i}, c{i} = v    TryReadStoredCell, TryWriteStoredCell: an element of a
@@ -88,11 +89,22 @@ inline int64_t StoredWholeIndex(EngineContext* ctx, int32_t** vars, int i, doubl
   return static_cast<double>(k) == v ? k : 0;
 }
 
-// The subscripts of x(i) or x(i, j) after OpPushVarRef[ForWrite] x
-// (operands at pc): 1 for OpLoadVar i and the indexing instruction `op`
-// with one index and no colon, 2 for OpLoadVar i, OpLoadVar j and `op` with
-// two indexes and no colon, 0 for anything else. The indexing instruction's
-// operands then start at pc + 2 + 2 * subscripts.
+// The field selections s.a.b (OpSelectField) right after OpPushVarRef[ForWrite]
+// s (operands at pc) that a path on a stored element may pass through: at
+// most kMaxStoredSelections, and none past `budget` passes of the loop.
+constexpr int kMaxStoredSelections = 8;
+inline int StoredSelections(const int16_t* pc) {
+  int k = 0;
+  while (k < kMaxStoredSelections && static_cast<uint16_t>(pc[1 + 2 * k]) == OpSelectField) ++k;
+  return k;
+}
+
+// The subscripts of x(i) or x(i, j) after OpPushVarRef[ForWrite] x and its
+// field selections (pc at the last operand before them): 1 for OpLoadVar i
+// and the indexing instruction `op` with one index and no colon, 2 for
+// OpLoadVar i, OpLoadVar j and `op` with two indexes and no colon, 0 for
+// anything else. The indexing instruction's operands then start at pc + 2 +
+// 2 * subscripts.
 inline int StoredSubscripts(const int16_t* pc, int op) {
   if (static_cast<uint16_t>(pc[1]) != OpLoadVar) return 0;
   if (static_cast<uint16_t>(pc[3]) == op) return pc[4] == 1 && pc[5] == 0 ? 1 : 0;
@@ -101,29 +113,66 @@ inline int StoredSubscripts(const int16_t* pc, int op) {
   return 0;
 }
 
-// The stored real double matrix of variable slot pc[0] indexed by the stored
-// real scalars of the variables StoredSubscripts found: the element's
+// The header of the field that `selections` OpSelectField instructions
+// (their operands at code[1], code[3], ...) designate from the value whose
+// header is at p: each level a plain struct with the field, found as
+// SelectField finds it on a reference (the first element of that name);
+// null otherwise.
+inline uint64_t* StoredStructField(uint64_t* p, const int16_t* code, int selections) {
+  for (int i = 0; i < selections; ++i) {
+    const ElementHeader h = ReadHeader(p);
+    const int32_t name = code[2 * i + 1];
+    if (h.flags != kFlagContainer || h.aux != kContainerStruct || name == 0) return nullptr;
+    uint64_t* at = p + kElementHeaderWords;
+    const uint64_t* const end = at + h.size;
+    for (;;) {
+      if (at >= end) return nullptr;
+      const ElementHeader f = ReadHeader(at);
+      if (f.name_id == name) break;
+      at += kElementHeaderWords + f.size;
+    }
+    p = at;
+  }
+  return p;
+}
+
+// The stored real double matrix of variable slot pc[0], or of the field of
+// it that `selections` selections designate, indexed by the stored real
+// scalars of the variables StoredSubscripts found after them: the element's
 // address, or null when any is anything else or a subscript is not an
 // integer within the elements (one subscript) or within its dimension (two).
 inline uint64_t* StoredMatrixElement(EngineContext* ctx, int32_t** vars, const int16_t* pc,
-                                     int subscripts) {
-  const int32_t* xs = OwnVariableSlot(ctx, vars, static_cast<uint16_t>(pc[0]));
-  if (xs == nullptr) return nullptr;
-  const uint32_t* xw = HeapBlockWords(ctx, *xs);
+                                     int selections, int subscripts) {
+  uint64_t* x = nullptr;
+  if (selections == 0) {
+    const int32_t* xs = OwnVariableSlot(ctx, vars, static_cast<uint16_t>(pc[0]));
+    if (xs == nullptr) return nullptr;
+    x = HeapBase(ctx) + *xs;
+  } else {
+    // As the stored field chains find the struct (a global's too).
+    const int32_t* s = FindVariableSlot(ctx, vars, static_cast<uint16_t>(pc[0]));
+    if (s == nullptr || *s <= 0) return nullptr;
+    x = StoredStructField(HeapBase(ctx) + *s, pc + 1, selections);
+    if (x == nullptr) return nullptr;
+  }
   // A real double matrix: its size word counts the elements, its aux word
-  // the columns; the elements are stored row by row.
-  if (xw[0] != 0 || xw[2] == 0) return nullptr;
+  // the columns; the elements are stored row by row. A variable's block and
+  // a field both open with such a header.
+  static_assert(kVarBlockHeaderWords == kElementHeaderWords);
+  const ElementHeader xw = ReadHeader(x);
+  if (xw.flags != 0 || xw.aux == 0) return nullptr;
+  const int16_t* at = pc + 2 * selections;
   int64_t k = 0;
   if (subscripts == 1) {
-    k = StoredWholeIndex(ctx, vars, static_cast<uint16_t>(pc[2]), static_cast<double>(xw[1]));
+    k = StoredWholeIndex(ctx, vars, static_cast<uint16_t>(at[2]), static_cast<double>(xw.size));
   } else {
-    const uint32_t columns = xw[2];
-    const int64_t i = StoredWholeIndex(ctx, vars, static_cast<uint16_t>(pc[2]), xw[1] / columns);
-    const int64_t j = StoredWholeIndex(ctx, vars, static_cast<uint16_t>(pc[4]), columns);
+    const uint32_t columns = xw.aux;
+    const int64_t i = StoredWholeIndex(ctx, vars, static_cast<uint16_t>(at[2]), xw.size / columns);
+    const int64_t j = StoredWholeIndex(ctx, vars, static_cast<uint16_t>(at[4]), columns);
     if (i != 0 && j != 0) k = (i - 1) * columns + j;
   }
   if (k == 0) return nullptr;
-  return HeapBase(ctx) + *xs + kVarBlockHeaderWords + (k - 1);
+  return x + kElementHeaderWords + (k - 1);
 }
 
 // Room for a reference and an index value above the stack, so that the
@@ -133,16 +182,21 @@ inline bool RoomForRefAndIndex(EngineContext* ctx) {
          int64_t{ctx->data_top} + kVarRefDataWords + 2 < ctx->data_capacity;
 }
 
-// OpPushVarRef x, OpLoadVar i [, OpLoadVar j], OpIndexVar with as many
-// indexes, no colon and one result (operands at pc): x(i) or x(i, j) of a
-// stored real matrix pushed directly. The subscripts, 0 leaving every other
-// case to the instructions.
-inline int TryReadStoredElement(EngineContext* ctx, int32_t** vars, const int16_t* pc) {
-  const int subscripts = StoredSubscripts(pc, OpIndexVar);
-  if (subscripts == 0) return 0;
-  const int16_t results = pc[4 + 2 * subscripts];
+// OpPushVarRef x, its field selections (x.a.b ...), OpLoadVar i [, OpLoadVar
+// j], OpIndexVar with as many indexes, no colon and one result (operands at
+// pc): x(i) or x(i, j) of a stored real matrix, or x.a(i) of such a field of
+// stored plain structs, pushed directly, when its instructions, each a pass
+// of the loop, take no more than `budget` passes. The selections and
+// subscripts (each two code words, as the loop steps over them), 0 leaving
+// every other case to the instructions.
+inline int TryReadStoredElement(EngineContext* ctx, int32_t** vars, const int16_t* pc,
+                                int32_t budget) {
+  const int selections = StoredSelections(pc);
+  const int subscripts = StoredSubscripts(pc + 2 * selections, OpIndexVar);
+  if (subscripts == 0 || 1 + selections + subscripts > budget) return 0;
+  const int16_t results = pc[2 * selections + 4 + 2 * subscripts];
   if ((results != 1 && results != -1) || !RoomForRefAndIndex(ctx)) return 0;
-  const uint64_t* at = StoredMatrixElement(ctx, vars, pc, subscripts);
+  const uint64_t* at = StoredMatrixElement(ctx, vars, pc, selections, subscripts);
   if (at == nullptr) return 0;
   DataStackBase(ctx)[ctx->data_top] = *at;
   uint32_t* d = DescriptorBase(ctx) + ctx->descriptor_top;
@@ -151,25 +205,28 @@ inline int TryReadStoredElement(EngineContext* ctx, int32_t** vars, const int16_
   d[2] = 1;
   ctx->descriptor_top += kDescriptorWords;
   ctx->data_top += 1;
-  return subscripts;
+  return selections + subscripts;
 }
 
-// OpPushVarRefForWrite x, OpLoadVar i [, OpLoadVar j], OpAssignIndexed with
-// as many indexes and no colon (operands at pc), a real scalar v on top:
-// x(i) = v or x(i, j) = v written in place into a stored real matrix. The
-// subscripts, 0 leaving every other case to the instructions.
-inline int TryWriteStoredElement(EngineContext* ctx, int32_t** vars, const int16_t* pc) {
-  const int subscripts = StoredSubscripts(pc, OpAssignIndexed);
-  if (subscripts == 0) return 0;
+// OpPushVarRefForWrite x, its field selections, OpLoadVar i [, OpLoadVar j],
+// OpAssignIndexed with as many indexes and no colon (operands at pc), a
+// real scalar v on top: x(i) = v, x(i, j) = v or x.a(i) = v written in place
+// into the stored real matrix, with `budget` as TryReadStoredElement's. The
+// selections and subscripts, 0 leaving every other case to the instructions.
+inline int TryWriteStoredElement(EngineContext* ctx, int32_t** vars, const int16_t* pc,
+                                 int32_t budget) {
+  const int selections = StoredSelections(pc);
+  const int subscripts = StoredSubscripts(pc + 2 * selections, OpAssignIndexed);
+  if (subscripts == 0 || 1 + selections + subscripts > budget) return 0;
   if (ctx->descriptor_top < kDescriptorWords || !RoomForRefAndIndex(ctx)) return 0;
   const uint32_t* v = DescriptorBase(ctx) + ctx->descriptor_top - kDescriptorWords;
   if (v[0] != 0 || v[1] != 1 || v[2] != 1) return 0;
-  uint64_t* at = StoredMatrixElement(ctx, vars, pc, subscripts);
+  uint64_t* at = StoredMatrixElement(ctx, vars, pc, selections, subscripts);
   if (at == nullptr) return 0;
   *at = DataStackBase(ctx)[ctx->data_top - 1];
   ctx->descriptor_top -= kDescriptorWords;
   ctx->data_top -= 1;
-  return subscripts;
+  return selections + subscripts;
 }
 
 // OpPushVarRef (write: OpPushVarRefForWrite) s and the field instructions
