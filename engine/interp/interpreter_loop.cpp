@@ -987,6 +987,16 @@ fetch_two:
         pc += 2 + 2 * subscripts + kOpcodeTable[OpIndexVar].count;
         goto scalar_path_done;
       }
+      // s.a = s.a + 1 (s.a.b = s.a.b * y ...) likewise, read and written at once.
+      if (int32_t fused = 0; passes + 8 <= lean_limit) {
+        if (const int32_t words = TryUpdateStoredField(ctx, &vars_copy, &library_operators, pc,
+                                                       lean_limit - passes, &fused)) {
+          vars = vars_copy;
+          passes += fused - 1;
+          pc += words;
+          goto scalar_path_done;
+        }
+      }
       // s.a (s.a.b ...) read with its reference and field instructions likewise.
       if (passes + 2 <= lean_limit &&
           (selections = TryStoredFieldChain(ctx, &vars_copy, pc, lean_limit - passes - 1, false))) {

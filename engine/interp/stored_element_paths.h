@@ -8,8 +8,8 @@
 //   x(i) = v,         TryWriteStoredElement: a real scalar written in place
 //   x(i, j) = v       (the same tests); either also on a field x.a of stored
 //                     plain structs (stored_field_elements.kvx)
-//   s.a, s.a.b = v    TryStoredFieldChain: field_selection's fused chains
-//                     (stored_fields.kvx)
+//   s.a, s.a.b = v    TryStoredFieldChain: the field read, or written over
+//                     one of its size (stored_fields.kvx)
 //   c{i}, c{i} = v    TryReadStoredCell, TryWriteStoredCell: an element of a
 //                     stored list or cell array copied out or written over
 //                     one of its size, or an empty one grown to a real
@@ -18,8 +18,11 @@
 //   c{end+1} = v      grown in place (append_paths.kvx, cell_append_paths.kvx)
 //   c{i} = c{i} op k  TryUpdateStoredCell: a real scalar element rewritten in
 //                     place (LoopTest.CellUpdateInOneStepMatchesTheReadAndTheWrite)
-// The subscripts are the stored real scalars of variables (i, j). The last
-// two are out of the loop (stored_element_paths.cpp); the others inline.
+//   s.a = s.a op y    TryUpdateStoredField: a real scalar field rewritten in
+//                     place (LoopTest.FieldUpdateInOneStepMatchesTheReadAndTheWrite)
+// The subscripts are the stored real scalars of variables (i, j). The
+// appends and the updates are out of the loop (stored_element_paths.cpp);
+// the others inline.
 #pragma once
 
 #include <cstdint>
@@ -65,6 +68,16 @@ struct CellUpdate {
 // (at most budget); 0 when any of them must run.
 int32_t TryUpdateStoredCell(EngineContext* ctx, int32_t** vars, LibraryOperatorCache* library,
                             const int16_t* pc, int32_t budget, int32_t* taken);
+
+// s.a = s.a op y (s.a.b = s.a.b op y ...) on a real scalar field of stored
+// plain structs, y a real literal or the real scalar of a variable (pc at the
+// operand of OpPushVarRef s): the field's read, y, the arithmetic operator
+// and the write of the field in one step, the field found once and rewritten
+// in place, as the instructions leave it. The code words taken, with the
+// passes the instructions count in *taken (at most budget); 0 when any of
+// them must run.
+int32_t TryUpdateStoredField(EngineContext* ctx, int32_t** vars, LibraryOperatorCache* library,
+                             const int16_t* pc, int32_t budget, int32_t* taken);
 
 // c{i} = v for the empty real element of c at `at` (as cell(m, n) lays them
 // out) of the stored list or cell array that variable slot c holds, and a
@@ -229,18 +242,97 @@ inline int TryWriteStoredElement(EngineContext* ctx, int32_t** vars, const int16
   return selections + subscripts;
 }
 
-// OpPushVarRef (write: OpPushVarRefForWrite) s and the field instructions
-// after it (operands at pc), on a variable (or the global it is bound to)
-// holding a plain struct: the fused field path of TryReadStoredFieldChain or
-// TryWriteStoredFieldChain, with at most max_selections selections. Their
-// count, 0 when not taken.
-inline int32_t TryStoredFieldChain(EngineContext* ctx, int32_t** vars, const int16_t* pc,
-                                   int32_t max_selections, bool write) {
-  if (static_cast<uint16_t>(pc[1]) != OpSelectField) return 0;  // not a field chain
+// The room rule of the reference that OpPushVarRef and OpPushVarRefForWrite
+// push.
+inline bool RoomForVarRef(const EngineContext* ctx) {
+  return ctx->descriptor_top + kDescriptorWords < ctx->descriptor_capacity &&
+         int64_t{ctx->data_top} + kVarRefDataWords < ctx->data_capacity;
+}
+
+// OpPushVarRef s and OpSelectField a1 ... OpSelectField ak after it, then
+// OpDereference (operands at pc), with 1 <= k <= max_selections, on a
+// variable (or the global it is bound to) holding a plain struct, each field
+// a plain struct but the last: the field pushed as the instructions push
+// it. The count k, or 0 for anything else (an object, a struct array, a
+// missing field, no room for the reference), which the instructions then
+// take.
+inline int32_t TryReadStoredFieldChain(EngineContext* ctx, int32_t** vars, const int16_t* pc,
+                                       int32_t max_selections) {
+  const int k = StoredSelections(pc);
+  if (k == 0 || k > max_selections || static_cast<uint16_t>(pc[1 + 2 * k]) != OpDereference ||
+      !RoomForVarRef(ctx))
+    return 0;
   const int32_t* s = FindVariableSlot(ctx, vars, static_cast<uint16_t>(pc[0]));
   if (s == nullptr || *s <= 0) return 0;
-  return write ? TryWriteStoredFieldChain(ctx, *s, pc + 1, max_selections)
-               : TryReadStoredFieldChain(ctx, *s, pc + 1, max_selections);
+  const uint64_t* p = StoredStructField(HeapBase(ctx) + *s, pc + 1, k);
+  if (p == nullptr) return 0;
+  const ElementHeader h = ReadHeader(p);
+  if (int64_t{ctx->data_top} + h.size > ctx->data_capacity) return 0;
+  uint64_t* to = DataStackBase(ctx) + ctx->data_top;
+  if (h.size == 1)
+    *to = p[kElementHeaderWords];
+  else
+    std::memcpy(to, p + kElementHeaderWords, 8 * static_cast<size_t>(h.size));
+  uint32_t* d = DescriptorBase(ctx) + ctx->descriptor_top;
+  d[0] = h.flags;
+  d[1] = h.size;
+  d[2] = h.aux;
+  ctx->descriptor_top += kDescriptorWords;
+  ctx->data_top += static_cast<int32_t>(h.size);
+  return k;
+}
+
+// OpPushVarRefForWrite s, its field selections and OpAssignRef likewise,
+// with the value v on top: v written over a field of its size in place, as
+// the instructions write it. The count k, or 0 for anything else (another
+// size, a reference, a marker or a value sequence besides).
+inline int32_t TryWriteStoredFieldChain(EngineContext* ctx, int32_t** vars, const int16_t* pc,
+                                        int32_t max_selections) {
+  const int k = StoredSelections(pc);
+  if (k == 0 || k > max_selections || static_cast<uint16_t>(pc[1 + 2 * k]) != OpAssignRef ||
+      ctx->descriptor_top < kDescriptorWords || !RoomForVarRef(ctx))
+    return 0;
+  const uint32_t* v = DescriptorBase(ctx) + ctx->descriptor_top - kDescriptorWords;
+  const uint32_t flags = v[0], size = v[1], aux = v[2];
+  // References, markers and value sequences keep the general path.
+  if ((flags & ~kFlagComplex) != 0 && flags != kFlagBlock &&
+      (flags != kFlagContainer || aux == kContainerFreeList))
+    return 0;
+  const int32_t* s = FindVariableSlot(ctx, vars, static_cast<uint16_t>(pc[0]));
+  if (s == nullptr || *s <= 0) return 0;
+  const int32_t block = *s;
+  uint64_t* p = StoredStructField(HeapBase(ctx) + block, pc + 1, k);
+  if (p == nullptr) return 0;
+  ElementHeader h = ReadHeader(p);
+  if (h.size != size) return 0;
+  // A container replaced by one of the same size may be laid out anew; a
+  // real or complex matrix holds no elements whose positions are known,
+  // unless it is empty (one of a run of empty elements).
+  if ((h.flags & ~kFlagComplex) != 0 || h.size == 0)
+    NoteValueChanged(ctx, block, block, static_cast<uint32_t>(p - (HeapBase(ctx) + block)),
+                     h.size, 0, false);
+  const uint64_t* from = DataStackBase(ctx) + ctx->data_top - size;
+  if (size == 1)
+    p[kElementHeaderWords] = *from;
+  else
+    std::memcpy(p + kElementHeaderWords, from, 8 * static_cast<size_t>(size));
+  h.flags = flags;
+  h.aux = aux;
+  std::memcpy(p, &h, 12);  // the name word stays
+  ctx->descriptor_top -= kDescriptorWords;
+  ctx->data_top -= static_cast<int32_t>(size);
+  return k;
+}
+
+// OpPushVarRef (write: OpPushVarRefForWrite) s and the field instructions
+// after it (operands at pc): TryReadStoredFieldChain or
+// TryWriteStoredFieldChain, in the loop.
+[[gnu::always_inline]] inline int32_t TryStoredFieldChain(EngineContext* ctx, int32_t** vars,
+                                                          const int16_t* pc,
+                                                          int32_t max_selections, bool write) {
+  if (static_cast<uint16_t>(pc[1]) != OpSelectField) return 0;  // not a field chain
+  return write ? TryWriteStoredFieldChain(ctx, vars, pc, max_selections)
+               : TryReadStoredFieldChain(ctx, vars, pc, max_selections);
 }
 
 // The n data words of an element, the one word of a scalar without a call.
