@@ -91,10 +91,15 @@ bool FollowChange(Place& f, int32_t block, int32_t new_block, uint32_t p, uint32
   FollowEmptyRun(f, p, end, delta, kept);
   if (delta == 0) return true;
   // The container is the value or encloses it: its size changes. Its
-  // elements are the value, lie before it or lie after its end.
+  // elements are the value, lie before it or lie after its end. The count
+  // its shape gives may change with the container itself or what lies
+  // before its elements (a cell array's dims); a value among the elements,
+  // or inside one, stays one element, so that filling its cells one after
+  // another finds each next cell without counting them again.
   if (f.container <= p && p < uint64_t{f.container} + kElementHeaderWords + f.size) {
     f.size = static_cast<uint32_t>(f.size + delta);
-    if constexpr (std::is_same_v<Place, ElementFinger>) f.count = 0;  // it may have changed
+    if constexpr (std::is_same_v<Place, ElementFinger>)
+      if (p < f.first) f.count = 0;
   }
   auto follow = [&](uint32_t& at) {
     if (at >= end) at = static_cast<uint32_t>(at + delta);
