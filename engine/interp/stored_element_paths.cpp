@@ -196,8 +196,7 @@ inline bool ReadFieldUpdate(EngineContext* ctx, LibraryOperatorCache* library, c
   uint32_t gap = 0;
   if (GrowVariableBlock(ctx, cs, p, v[1], &gap) != kOk) return false;
   uint64_t* e = HeapBase(ctx) + *cs + p;
-  std::memcpy(e + kElementHeaderWords, DataStackBase(ctx) + ctx->data_top - v[1],
-              8 * static_cast<size_t>(v[1]));
+  CopyElementWords(e + kElementHeaderWords, DataStackBase(ctx) + ctx->data_top - v[1], v[1]);
   ElementHeader h = ReadHeader(e);
   h.aux = v[2];
   std::memcpy(e, &h, 12);  // the name word stays
