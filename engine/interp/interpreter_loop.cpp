@@ -988,7 +988,7 @@ fetch_two:
         goto scalar_path_done;
       }
       // s.a = s.a + 1 (s.a.b = s.a.b * y ...) likewise, read and written at once.
-      if (int32_t fused = 0; passes + 8 <= lean_limit) {
+      if (int32_t fused = 0; passes + 8 <= lean_limit && MayBeFieldUpdate(pc)) {
         if (const int32_t words = TryUpdateStoredField(ctx, &vars_copy, &library_operators, pc,
                                                        lean_limit - passes, &fused)) {
           vars = vars_copy;

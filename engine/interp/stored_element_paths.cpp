@@ -1,7 +1,8 @@
 // The stored-element writers kept out of the loop: x(end+1) = v and
 // c{end+1} = v (TryAppendStored), c{i} = c{i} op literal
-// (TryUpdateStoredCell), s.a = s.a op y (TryUpdateStoredField); the sequences
-// and their tests: stored_element_paths.h.
+// (TryUpdateStoredCell), s.a = s.a op y (TryUpdateStoredField), s.a(i) and
+// s.a(i) = v (TryReadStoredFieldElement, TryWriteStoredFieldElement); the
+// sequences and their tests: stored_element_paths.h.
 #include "engine/interp/stored_element_paths.h"
 
 #include "engine/core/error_codes.h"
@@ -142,6 +143,41 @@ inline bool ReadFieldUpdate(EngineContext* ctx, LibraryOperatorCache* library, c
 }
 
 }  // namespace
+
+[[gnu::noinline]] int TryReadStoredFieldElement(EngineContext* ctx, int32_t** vars,
+                                                const int16_t* pc, int32_t budget) {
+  const int selections = StoredSelections(pc);
+  const int subscripts = StoredSubscripts(pc + 2 * selections, OpIndexVar);
+  if (subscripts == 0 || 1 + selections + subscripts > budget) return 0;
+  const int16_t results = pc[2 * selections + 4 + 2 * subscripts];
+  if ((results != 1 && results != -1) || !RoomForRefAndIndex(ctx)) return 0;
+  const uint64_t* at = StoredFieldMatrixElement(ctx, vars, pc, selections, subscripts);
+  if (at == nullptr) return 0;
+  DataStackBase(ctx)[ctx->data_top] = *at;
+  uint32_t* d = DescriptorBase(ctx) + ctx->descriptor_top;
+  d[0] = 0;
+  d[1] = 1;
+  d[2] = 1;
+  ctx->descriptor_top += kDescriptorWords;
+  ctx->data_top += 1;
+  return selections + subscripts;
+}
+
+[[gnu::noinline]] int TryWriteStoredFieldElement(EngineContext* ctx, int32_t** vars,
+                                                 const int16_t* pc, int32_t budget) {
+  const int selections = StoredSelections(pc);
+  const int subscripts = StoredSubscripts(pc + 2 * selections, OpAssignIndexed);
+  if (subscripts == 0 || 1 + selections + subscripts > budget) return 0;
+  if (ctx->descriptor_top < kDescriptorWords || !RoomForRefAndIndex(ctx)) return 0;
+  const uint32_t* v = DescriptorBase(ctx) + ctx->descriptor_top - kDescriptorWords;
+  if (v[0] != 0 || v[1] != 1 || v[2] != 1) return 0;
+  uint64_t* at = StoredFieldMatrixElement(ctx, vars, pc, selections, subscripts);
+  if (at == nullptr) return 0;
+  *at = DataStackBase(ctx)[ctx->data_top - 1];
+  ctx->descriptor_top -= kDescriptorWords;
+  ctx->data_top -= 1;
+  return selections + subscripts;
+}
 
 [[gnu::noinline]] int32_t TryUpdateStoredField(EngineContext* ctx, int32_t** vars,
                                                LibraryOperatorCache* library, const int16_t* pc,

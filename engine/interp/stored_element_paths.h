@@ -21,8 +21,8 @@
 //   s.a = s.a op y    TryUpdateStoredField: a real scalar field rewritten in
 //                     place (LoopTest.FieldUpdateInOneStepMatchesTheReadAndTheWrite)
 // The subscripts are the stored real scalars of variables (i, j). The
-// appends and the updates are out of the loop (stored_element_paths.cpp);
-// the others inline.
+// appends, the updates and the fields' elements are out of the loop
+// (stored_element_paths.cpp); the others inline.
 #pragma once
 
 #include <cstdint>
@@ -86,6 +86,15 @@ int32_t TryUpdateStoredField(EngineContext* ctx, int32_t** vars, LibraryOperator
 // block cannot grow.
 bool FillEmptyStoredCell(EngineContext* ctx, int32_t** vars, int c, const uint64_t* at);
 
+// s.a(i) and s.a(i) = v of TryReadStoredElement and TryWriteStoredElement
+// (pc at the operand of the reference, whose selections come first): the
+// selections and subscripts, 0 when not taken. Out of the loop, which holds
+// the variable's paths.
+int TryReadStoredFieldElement(EngineContext* ctx, int32_t** vars, const int16_t* pc,
+                              int32_t budget);
+int TryWriteStoredFieldElement(EngineContext* ctx, int32_t** vars, const int16_t* pc,
+                               int32_t budget);
+
 // Internal linkage: see loop_paths.h.
 namespace {
 
@@ -104,7 +113,7 @@ inline int64_t StoredWholeIndex(EngineContext* ctx, int32_t** vars, int i, doubl
 
 // The field selections s.a.b (OpSelectField) right after OpPushVarRef[ForWrite]
 // s (operands at pc) that a path on a stored element may pass through: at
-// most kMaxStoredSelections, and none past `budget` passes of the loop.
+// most kMaxStoredSelections.
 constexpr int kMaxStoredSelections = 8;
 inline int StoredSelections(const int16_t* pc) {
   int k = 0;
@@ -149,43 +158,70 @@ inline uint64_t* StoredStructField(uint64_t* p, const int16_t* code, int selecti
   return p;
 }
 
-// The stored real double matrix of variable slot pc[0], or of the field of
-// it that `selections` selections designate, indexed by the stored real
-// scalars of the variables StoredSubscripts found after them: the element's
-// address, or null when any is anything else or a subscript is not an
-// integer within the elements (one subscript) or within its dimension (two).
+// The element of the real double matrix whose header words are xw (its
+// size word counts the elements, its aux word the columns; the elements
+// are stored row by row) that the stored real scalars of the subscripts'
+// variables (slots pc[2] and pc[4]) designate: its number from 1, or 0 when
+// it is no such matrix, or a subscript is not an integer within the
+// elements (one subscript) or within its dimension (two).
+inline int64_t StoredMatrixIndex(EngineContext* ctx, int32_t** vars, const uint32_t* xw,
+                                 const int16_t* pc, int subscripts) {
+  if (xw[0] != 0 || xw[2] == 0) return 0;
+  if (subscripts == 1)
+    return StoredWholeIndex(ctx, vars, static_cast<uint16_t>(pc[2]), static_cast<double>(xw[1]));
+  const uint32_t columns = xw[2];
+  const int64_t i = StoredWholeIndex(ctx, vars, static_cast<uint16_t>(pc[2]), xw[1] / columns);
+  const int64_t j = StoredWholeIndex(ctx, vars, static_cast<uint16_t>(pc[4]), columns);
+  return i != 0 && j != 0 ? (i - 1) * columns + j : 0;
+}
+
+// The stored real double matrix of variable slot pc[0] indexed by the stored
+// real scalars of the variables StoredSubscripts found (StoredMatrixIndex):
+// the element's address, or null.
 inline uint64_t* StoredMatrixElement(EngineContext* ctx, int32_t** vars, const int16_t* pc,
-                                     int selections, int subscripts) {
-  uint64_t* x = nullptr;
-  if (selections == 0) {
-    const int32_t* xs = OwnVariableSlot(ctx, vars, static_cast<uint16_t>(pc[0]));
-    if (xs == nullptr) return nullptr;
-    x = HeapBase(ctx) + *xs;
-  } else {
-    // As the stored field chains find the struct (a global's too).
-    const int32_t* s = FindVariableSlot(ctx, vars, static_cast<uint16_t>(pc[0]));
-    if (s == nullptr || *s <= 0) return nullptr;
-    x = StoredStructField(HeapBase(ctx) + *s, pc + 1, selections);
-    if (x == nullptr) return nullptr;
-  }
-  // A real double matrix: its size word counts the elements, its aux word
-  // the columns; the elements are stored row by row. A variable's block and
-  // a field both open with such a header.
+                                     int subscripts) {
+  const int32_t* xs = OwnVariableSlot(ctx, vars, static_cast<uint16_t>(pc[0]));
+  if (xs == nullptr) return nullptr;
+  const int64_t k = StoredMatrixIndex(ctx, vars, HeapBlockWords(ctx, *xs), pc, subscripts);
+  if (k == 0) return nullptr;
+  return HeapBase(ctx) + *xs + kVarBlockHeaderWords + (k - 1);
+}
+
+// The same for the field of the plain struct stored in variable slot pc[0]
+// (or the global it is bound to, as the stored field chains find it) that
+// `selections` selections designate: a field opens with a header as a
+// variable's block does.
+inline uint64_t* StoredFieldMatrixElement(EngineContext* ctx, int32_t** vars, const int16_t* pc,
+                                          int selections, int subscripts) {
   static_assert(kVarBlockHeaderWords == kElementHeaderWords);
-  const ElementHeader xw = ReadHeader(x);
-  if (xw.flags != 0 || xw.aux == 0) return nullptr;
-  const int16_t* at = pc + 2 * selections;
-  int64_t k = 0;
-  if (subscripts == 1) {
-    k = StoredWholeIndex(ctx, vars, static_cast<uint16_t>(at[2]), static_cast<double>(xw.size));
-  } else {
-    const uint32_t columns = xw.aux;
-    const int64_t i = StoredWholeIndex(ctx, vars, static_cast<uint16_t>(at[2]), xw.size / columns);
-    const int64_t j = StoredWholeIndex(ctx, vars, static_cast<uint16_t>(at[4]), columns);
-    if (i != 0 && j != 0) k = (i - 1) * columns + j;
-  }
+  const int32_t* s = FindVariableSlot(ctx, vars, static_cast<uint16_t>(pc[0]));
+  if (s == nullptr || *s <= 0) return nullptr;
+  uint64_t* x = StoredStructField(HeapBase(ctx) + *s, pc + 1, selections);
+  if (x == nullptr) return nullptr;
+  const int64_t k = StoredMatrixIndex(ctx, vars, reinterpret_cast<const uint32_t*>(x),
+                                      pc + 2 * selections, subscripts);
   if (k == 0) return nullptr;
   return x + kElementHeaderWords + (k - 1);
+}
+
+// Whether the first field selection after a reference (operands at pc) is
+// followed by another or by a subscript's load, as in s.a(i) or s.a.b(i),
+// not by the end of s.a.
+inline bool IndexedField(const int16_t* pc) {
+  const int next = static_cast<uint16_t>(pc[3]);
+  return next == OpLoadVar || next == OpSelectField;
+}
+
+// Whether the code from OpPushVarRef s (operands at pc) may be the
+// statement TryUpdateStoredField takes: s.a read, then a variable's load or
+// a literal (or s.a.b ..., which it reads itself), so that a plain read of
+// s.a does not go out of the loop to find that it is not.
+inline bool MayBeFieldUpdate(const int16_t* pc) {
+  if (static_cast<uint16_t>(pc[1]) != OpSelectField) return false;
+  if (static_cast<uint16_t>(pc[3]) != OpDereference)
+    return static_cast<uint16_t>(pc[3]) == OpSelectField;
+  const int next = static_cast<uint16_t>(pc[4]);
+  return next == OpLoadVar || next <= OpPushOne || next == OpPushSmallInt || next == OpPushDouble;
 }
 
 // Room for a reference and an index value above the stack, so that the
@@ -195,21 +231,23 @@ inline bool RoomForRefAndIndex(EngineContext* ctx) {
          int64_t{ctx->data_top} + kVarRefDataWords + 2 < ctx->data_capacity;
 }
 
-// OpPushVarRef x, its field selections (x.a.b ...), OpLoadVar i [, OpLoadVar
-// j], OpIndexVar with as many indexes, no colon and one result (operands at
-// pc): x(i) or x(i, j) of a stored real matrix, or x.a(i) of such a field of
-// stored plain structs, pushed directly, when its instructions, each a pass
-// of the loop, take no more than `budget` passes. The selections and
-// subscripts (each two code words, as the loop steps over them), 0 leaving
-// every other case to the instructions.
+// OpPushVarRef x, OpLoadVar i [, OpLoadVar j], OpIndexVar with as many
+// indexes, no colon and one result (operands at pc): x(i) or x(i, j) of a
+// stored real matrix pushed directly; the same after field selections
+// (x.a(i), x.a.b(i, j)) on a real matrix field of stored plain structs, when
+// the instructions, each a pass of the loop, take no more than `budget`
+// passes (the loop has checked it for a variable's two subscripts). The
+// selections and subscripts (each two code words and a pass, as the loop
+// steps over them), 0 leaving every other case to the instructions.
 inline int TryReadStoredElement(EngineContext* ctx, int32_t** vars, const int16_t* pc,
                                 int32_t budget) {
-  const int selections = StoredSelections(pc);
-  const int subscripts = StoredSubscripts(pc + 2 * selections, OpIndexVar);
-  if (subscripts == 0 || 1 + selections + subscripts > budget) return 0;
-  const int16_t results = pc[2 * selections + 4 + 2 * subscripts];
+  if (static_cast<uint16_t>(pc[1]) == OpSelectField)
+    return IndexedField(pc) ? TryReadStoredFieldElement(ctx, vars, pc, budget) : 0;
+  const int subscripts = StoredSubscripts(pc, OpIndexVar);
+  if (subscripts == 0) return 0;
+  const int16_t results = pc[4 + 2 * subscripts];
   if ((results != 1 && results != -1) || !RoomForRefAndIndex(ctx)) return 0;
-  const uint64_t* at = StoredMatrixElement(ctx, vars, pc, selections, subscripts);
+  const uint64_t* at = StoredMatrixElement(ctx, vars, pc, subscripts);
   if (at == nullptr) return 0;
   DataStackBase(ctx)[ctx->data_top] = *at;
   uint32_t* d = DescriptorBase(ctx) + ctx->descriptor_top;
@@ -218,28 +256,30 @@ inline int TryReadStoredElement(EngineContext* ctx, int32_t** vars, const int16_
   d[2] = 1;
   ctx->descriptor_top += kDescriptorWords;
   ctx->data_top += 1;
-  return selections + subscripts;
+  return subscripts;
 }
 
-// OpPushVarRefForWrite x, its field selections, OpLoadVar i [, OpLoadVar j],
-// OpAssignIndexed with as many indexes and no colon (operands at pc), a
-// real scalar v on top: x(i) = v, x(i, j) = v or x.a(i) = v written in place
-// into the stored real matrix, with `budget` as TryReadStoredElement's. The
-// selections and subscripts, 0 leaving every other case to the instructions.
+// OpPushVarRefForWrite x, OpLoadVar i [, OpLoadVar j], OpAssignIndexed with
+// as many indexes and no colon (operands at pc), a real scalar v on top:
+// x(i) = v or x(i, j) = v written in place into a stored real matrix; the
+// same after field selections (x.a(i) = v), with `budget` as
+// TryReadStoredElement's. The selections and subscripts, 0 leaving every
+// other case to the instructions.
 inline int TryWriteStoredElement(EngineContext* ctx, int32_t** vars, const int16_t* pc,
                                  int32_t budget) {
-  const int selections = StoredSelections(pc);
-  const int subscripts = StoredSubscripts(pc + 2 * selections, OpAssignIndexed);
-  if (subscripts == 0 || 1 + selections + subscripts > budget) return 0;
+  if (static_cast<uint16_t>(pc[1]) == OpSelectField)
+    return IndexedField(pc) ? TryWriteStoredFieldElement(ctx, vars, pc, budget) : 0;
+  const int subscripts = StoredSubscripts(pc, OpAssignIndexed);
+  if (subscripts == 0) return 0;
   if (ctx->descriptor_top < kDescriptorWords || !RoomForRefAndIndex(ctx)) return 0;
   const uint32_t* v = DescriptorBase(ctx) + ctx->descriptor_top - kDescriptorWords;
   if (v[0] != 0 || v[1] != 1 || v[2] != 1) return 0;
-  uint64_t* at = StoredMatrixElement(ctx, vars, pc, selections, subscripts);
+  uint64_t* at = StoredMatrixElement(ctx, vars, pc, subscripts);
   if (at == nullptr) return 0;
   *at = DataStackBase(ctx)[ctx->data_top - 1];
   ctx->descriptor_top -= kDescriptorWords;
   ctx->data_top -= 1;
-  return selections + subscripts;
+  return subscripts;
 }
 
 // The room rule of the reference that OpPushVarRef and OpPushVarRefForWrite
