@@ -974,17 +974,24 @@ fetch_two:
       pc += 1;
       goto step_done;
     STEP(OpPushVarRef): {
-      // x(i) (or s.a(i)) read with its reference, field, index and indexing
-      // instructions in one step, when the loop heads between them would
-      // only count the passes (each selection counts as an index does).
+      // x(i) read with its reference, index and indexing instructions in one
+      // step, when the loop heads between them would only count the passes.
       // The slot base goes through a copy, so that vars stays in a register.
       int32_t* vars_copy = vars;
       if (int subscripts = 0;
-          passes + 3 <= lean_limit &&
-          (subscripts = TryReadStoredElement(ctx, &vars_copy, pc, lean_limit - passes))) {
+          passes + 3 <= lean_limit && (subscripts = TryReadStoredElement(ctx, &vars_copy, pc))) {
         vars = vars_copy;
         passes += 1 + subscripts;
         pc += 2 + 2 * subscripts + kOpcodeTable[OpIndexVar].count;
+        goto scalar_path_done;
+      }
+      // s.a(i) likewise, each field selection counted as an index is.
+      if (int selected = 0;
+          IndexedField(pc) &&
+          (selected = TryReadStoredFieldElement(ctx, &vars_copy, pc, lean_limit - passes))) {
+        vars = vars_copy;
+        passes += 1 + selected;
+        pc += 2 + 2 * selected + kOpcodeTable[OpIndexVar].count;
         goto scalar_path_done;
       }
       // s.a = s.a + 1 (s.a.b = s.a.b * y ...) likewise, read and written at once.
@@ -1028,11 +1035,19 @@ fetch_two:
       // x(i) = v likewise.
       int32_t* vars_copy = vars;
       if (int subscripts = 0;
-          passes + 3 <= lean_limit &&
-          (subscripts = TryWriteStoredElement(ctx, &vars_copy, pc, lean_limit - passes))) {
+          passes + 3 <= lean_limit && (subscripts = TryWriteStoredElement(ctx, &vars_copy, pc))) {
         vars = vars_copy;
         passes += 1 + subscripts;
         pc += 2 + 2 * subscripts + kOpcodeTable[OpAssignIndexed].count;
+        goto scalar_path_done;
+      }
+      // s.a(i) = v likewise.
+      if (int selected = 0;
+          IndexedField(pc) &&
+          (selected = TryWriteStoredFieldElement(ctx, &vars_copy, pc, lean_limit - passes))) {
+        vars = vars_copy;
+        passes += 1 + selected;
+        pc += 2 + 2 * selected + kOpcodeTable[OpAssignIndexed].count;
         goto scalar_path_done;
       }
       // s.a = v (s.a.b = v ...) likewise.

@@ -6,8 +6,10 @@
 //   x(i), x(i, j)     TryReadStoredElement: a stored real matrix's element
 //                     pushed (scalar_paths.kvx, indexed_element_paths.kvx)
 //   x(i) = v,         TryWriteStoredElement: a real scalar written in place
-//   x(i, j) = v       (the same tests); either also on a field x.a of stored
-//                     plain structs (stored_field_elements.kvx)
+//   x(i, j) = v       (the same tests)
+//   s.a(i), s.a(i) = v  TryReadStoredFieldElement, TryWriteStoredFieldElement:
+//                     the same on a real matrix field of stored plain structs
+//                     (stored_field_elements.kvx)
 //   s.a, s.a.b = v    TryStoredFieldChain: the field read, or written over
 //                     one of its size (stored_fields.kvx)
 //   c{i}, c{i} = v    TryReadStoredCell, TryWriteStoredCell: an element of a
@@ -86,10 +88,14 @@ int32_t TryUpdateStoredField(EngineContext* ctx, int32_t** vars, LibraryOperator
 // block cannot grow.
 bool FillEmptyStoredCell(EngineContext* ctx, int32_t** vars, int c, const uint64_t* at);
 
-// s.a(i) and s.a(i) = v of TryReadStoredElement and TryWriteStoredElement
-// (pc at the operand of the reference, whose selections come first): the
-// selections and subscripts, 0 when not taken. Out of the loop, which holds
-// the variable's paths.
+// TryReadStoredElement and TryWriteStoredElement of s.a(i), s.a.b(i, j) and
+// s.a(i) = v ...: OpPushVarRef[ForWrite] s and its field selections before
+// the subscripts (operands at pc), on a real matrix field of stored plain
+// structs (as the stored field chains find them), when the instructions,
+// each a pass of the loop, take no more than `budget` passes. The
+// selections and subscripts (each two code words and a pass, as the loop
+// steps over them), 0 leaving every other case to the instructions. Out of
+// the loop, which holds the variable's paths.
 int TryReadStoredFieldElement(EngineContext* ctx, int32_t** vars, const int16_t* pc,
                               int32_t budget);
 int TryWriteStoredFieldElement(EngineContext* ctx, int32_t** vars, const int16_t* pc,
@@ -204,10 +210,11 @@ inline uint64_t* StoredFieldMatrixElement(EngineContext* ctx, int32_t** vars, co
   return x + kElementHeaderWords + (k - 1);
 }
 
-// Whether the first field selection after a reference (operands at pc) is
-// followed by another or by a subscript's load, as in s.a(i) or s.a.b(i),
-// not by the end of s.a.
+// Whether a reference (operands at pc) is followed by a field selection and
+// then by another or by a subscript's load, as in s.a(i) or s.a.b(i), not
+// by the end of s.a.
 inline bool IndexedField(const int16_t* pc) {
+  if (static_cast<uint16_t>(pc[1]) != OpSelectField) return false;
   const int next = static_cast<uint16_t>(pc[3]);
   return next == OpLoadVar || next == OpSelectField;
 }
@@ -233,16 +240,9 @@ inline bool RoomForRefAndIndex(EngineContext* ctx) {
 
 // OpPushVarRef x, OpLoadVar i [, OpLoadVar j], OpIndexVar with as many
 // indexes, no colon and one result (operands at pc): x(i) or x(i, j) of a
-// stored real matrix pushed directly; the same after field selections
-// (x.a(i), x.a.b(i, j)) on a real matrix field of stored plain structs, when
-// the instructions, each a pass of the loop, take no more than `budget`
-// passes (the loop has checked it for a variable's two subscripts). The
-// selections and subscripts (each two code words and a pass, as the loop
-// steps over them), 0 leaving every other case to the instructions.
-inline int TryReadStoredElement(EngineContext* ctx, int32_t** vars, const int16_t* pc,
-                                int32_t budget) {
-  if (static_cast<uint16_t>(pc[1]) == OpSelectField)
-    return IndexedField(pc) ? TryReadStoredFieldElement(ctx, vars, pc, budget) : 0;
+// stored real matrix pushed directly. The subscripts, 0 leaving every other
+// case to the instructions.
+inline int TryReadStoredElement(EngineContext* ctx, int32_t** vars, const int16_t* pc) {
   const int subscripts = StoredSubscripts(pc, OpIndexVar);
   if (subscripts == 0) return 0;
   const int16_t results = pc[4 + 2 * subscripts];
@@ -261,14 +261,9 @@ inline int TryReadStoredElement(EngineContext* ctx, int32_t** vars, const int16_
 
 // OpPushVarRefForWrite x, OpLoadVar i [, OpLoadVar j], OpAssignIndexed with
 // as many indexes and no colon (operands at pc), a real scalar v on top:
-// x(i) = v or x(i, j) = v written in place into a stored real matrix; the
-// same after field selections (x.a(i) = v), with `budget` as
-// TryReadStoredElement's. The selections and subscripts, 0 leaving every
-// other case to the instructions.
-inline int TryWriteStoredElement(EngineContext* ctx, int32_t** vars, const int16_t* pc,
-                                 int32_t budget) {
-  if (static_cast<uint16_t>(pc[1]) == OpSelectField)
-    return IndexedField(pc) ? TryWriteStoredFieldElement(ctx, vars, pc, budget) : 0;
+// x(i) = v or x(i, j) = v written in place into a stored real matrix. The
+// subscripts, 0 leaving every other case to the instructions.
+inline int TryWriteStoredElement(EngineContext* ctx, int32_t** vars, const int16_t* pc) {
   const int subscripts = StoredSubscripts(pc, OpAssignIndexed);
   if (subscripts == 0) return 0;
   if (ctx->descriptor_top < kDescriptorWords || !RoomForRefAndIndex(ctx)) return 0;

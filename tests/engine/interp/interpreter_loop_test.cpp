@@ -391,6 +391,8 @@ TEST_F(LoopTest, HostPollFallsOnTheSamePassesOnScalarPaths) {
       {"s.a = 0; s.b = 'x'; for k = 1:20000, s.a = s.a + 1; end", 397, 150},
       {"s.b = 'x'; s.c.d = 1; for k = 1:20000, s.c.d = s.c.d * 0.5; end", 516, 116},
       {"s.a = 0; s.b = 'x'; t = 0.25; for k = 1:20000, s.a = s.a - t; end", 437, 136},
+      {"s.b = 'x'; s.x = zeros(2, 3); i = 2; for k = 1:20000, s.x(i) = s.x(i) + k; end", 516, 115},
+      {"s.c.x = zeros(2, 3); i = 2; for k = 1:20000, s.c.x(i, 3) = s.c.x(1, i) - k; end", 636, 94},
       {"s = 0; for k = 1:20000, s = s + k; end", 278, 215},
       {"for k = 1:20000, t = k / 3; end", 278, 215},
       {"x = 1; for k = 0.5:20000, x = x * 1.5; end", 278, 214.5},
