@@ -116,7 +116,14 @@ std::vector<Row> Rows() {
       {"st.a=st.a+1", "update", 1e5, 5, "st.a = 0; st.b = 'x';",
        "for k = 1:100000, st.a = st.a + 1; end", "if st.a < 100000, error('wrong'); end",
        "local st = {a = 0, b = 'x'}\n"
-       "function run() for k = 1, 100000 do st.a = st.a + 1 end end"},
+       "function run() for k = 1, 100000 do st.a = st.a + 1 end end",
+       false, "<= 2x Lua"},
+      {"s.x(k)=k into zeros(1,n), 10^5", "update", 1e5, 5, "s.x = zeros(1, 100000); s.y = 'x';",
+       "for k = 1:100000, s.x(k) = k; end",
+       "if s.x(100000) ~= 100000 || s.x(7) ~= 7, error('wrong'); end",
+       "local s = {x = {}, y = 'x'} for k = 1, 100000 do s.x[k] = 0 end\n"
+       "function run() for k = 1, 100000 do s.x[k] = k end end",
+       false, "<= 2x Lua"},
       {"recursive fib(20)", "call", 21891, 5,
        "function r = fib(n)\n  if n < 2\n    r = n;\n  else\n    r = fib(n-1) + fib(n-2);\n"
        "  end\nendfunction\n",
@@ -144,6 +151,14 @@ std::vector<Row> Rows() {
        "end end\n"
        "function run() local r for k = 1, 1000 do r = sumto(100, 0) end assert(r == 5050) end",
        false, "<= 3x Lua"},
+      {"binom(18,9), k == 0 || k == n", "call", 97239, 5,
+       "function r = binom(n, k)\n  if k == 0 || k == n\n    r = 1;\n  else\n"
+       "    r = binom(n - 1, k - 1) + binom(n - 1, k);\n  end\nendfunction\n",
+       "b = binom(18, 9);", "if b ~= 48620, error('wrong'); end",
+       "local function binom(n, k) if k == 0 or k == n then return 1 else "
+       "return binom(n - 1, k - 1) + binom(n - 1, k) end end\n"
+       "function run() assert(binom(18, 9) == 48620) end",
+       false, "<= 2x Lua"},
       {"s=add1(s)", "call", 1e5, 5, "function y = add1(x)\n  y = x + 1;\nendfunction\n",
        "s = 0; for k = 1:100000, s = add1(s); end", "if s ~= 100000, error('wrong'); end",
        "local function add1(x) return x + 1 end\n"

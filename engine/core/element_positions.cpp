@@ -91,10 +91,15 @@ bool FollowChange(Place& f, int32_t block, int32_t new_block, uint32_t p, uint32
   FollowEmptyRun(f, p, end, delta, kept);
   if (delta == 0) return true;
   // The container is the value or encloses it: its size changes. Its
-  // elements are the value, lie before it or lie after its end.
+  // elements are the value, lie before it or lie after its end. The count
+  // its shape gives may change with the container itself or what lies
+  // before its elements (a cell array's dims); a value among the elements,
+  // or inside one, stays one element, so that filling its cells one after
+  // another finds each next cell without counting them again.
   if (f.container <= p && p < uint64_t{f.container} + kElementHeaderWords + f.size) {
     f.size = static_cast<uint32_t>(f.size + delta);
-    if constexpr (std::is_same_v<Place, ElementFinger>) f.count = 0;  // it may have changed
+    if constexpr (std::is_same_v<Place, ElementFinger>)
+      if (p < f.first) f.count = 0;
   }
   auto follow = [&](uint32_t& at) {
     if (at >= end) at = static_cast<uint32_t>(at + delta);
@@ -102,8 +107,10 @@ bool FollowChange(Place& f, int32_t block, int32_t new_block, uint32_t p, uint32
   follow(f.container);
   follow(f.first);
   follow(f.at);
+  // The marks rise with their elements: those that move are the last ones.
   if constexpr (std::is_same_v<Place, ElementFinger>)
-    for (uint32_t j = 0; j < f.marked; ++j) follow(f.marks[j]);
+    for (uint32_t j = f.marked; j > 0 && f.marks[j - 1] >= end; --j)
+      f.marks[j - 1] = static_cast<uint32_t>(f.marks[j - 1] + delta);
   return true;
 }
 
@@ -216,8 +223,12 @@ void GrowEnclosingSizesAt(EngineContext* ctx, int32_t block, uint64_t* b, uint32
   std::memcpy(b + f.container, &h, sizeof h);
   uint32_t from = f.first;
   if (f.at <= p && f.at > from) from = f.at;
-  for (uint32_t j = 0; j < f.marked; ++j)
-    if (f.marks[j] <= p && f.marks[j] > from) from = f.marks[j];
+  // The marks rise with their elements: the last one at or before p.
+  for (uint32_t j = f.marked; j > 0; --j)
+    if (f.marks[j - 1] <= p) {
+      if (f.marks[j - 1] > from) from = f.marks[j - 1];
+      break;
+    }
   GrowEnclosingSizesFrom(b, from, p, n);
 }
 
@@ -239,10 +250,13 @@ uint32_t KnownEmptyEnd(EngineContext* ctx, int32_t block, const uint64_t* b, uin
 void ShiftBlockTail(EngineContext* ctx, int32_t block, uint64_t* b, uint32_t from, uint32_t total,
                     uint32_t n) {
   const uint32_t z = KnownEmptyEnd(ctx, block, b, from);
-  std::memmove(b + z + n, b + z, 8 * static_cast<size_t>(total - z));
+  if (total > z) std::memmove(b + z + n, b + z, 8 * static_cast<size_t>(total - z));
   // [from + n, z) held zero words before and still does.
   const uint32_t clear = z > from + n ? z : from + n;
-  if (z + n > clear) std::memset(b + clear, 0, 8 * static_cast<size_t>(z + n - clear));
+  if (z + n == clear + 1)
+    b[clear] = 0;  // the one word of a scalar filled in, without a call
+  else if (z + n > clear)
+    std::memset(b + clear, 0, 8 * static_cast<size_t>(z + n - clear));
   ctx->work.moved_words += static_cast<uint32_t>(total - z);
 }
 

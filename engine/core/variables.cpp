@@ -349,7 +349,10 @@ int GrowVariableBlock(EngineContext* ctx, int32_t* slot, uint32_t p, uint32_t n,
     FreeVariableBlock(ctx, old);
     *slot = block;
   }
-  std::memset(dst + split, 0, 8 * static_cast<size_t>(n));
+  if (n == 1)
+    dst[split] = 0;  // a scalar's one word, without a call
+  else
+    std::memset(dst + split, 0, 8 * static_cast<size_t>(n));
   GrowEnclosingSizesAt(ctx, *slot, dst, p, static_cast<int32_t>(n));
   h.size += n;
   std::memcpy(dst + p, &h, sizeof h);

@@ -1,9 +1,10 @@
 // Field and element selection on values and variable references, stored
 // container rebuilding for assignments, subsref and subsasgn. Entry points
 // (field_selection.h): SelectField, SelectElement and their by-name forms,
-// the stored field chains of the loop's fused paths, the container resizing
-// of assignments, BuiltinSubsref and BuiltinSubsasgn; callers: core dispatch,
-// indexed assignment, objects and the container built-ins (engine/interp).
+// the container resizing of assignments, BuiltinSubsref and BuiltinSubsasgn;
+// callers: core dispatch, indexed assignment, objects and the container
+// built-ins (engine/interp). The loop's stored field chains:
+// stored_element_paths.h.
 #include "engine/interp/field_selection.h"
 
 #include <algorithm>
@@ -305,92 +306,6 @@ int SelectField(EngineContext* ctx, int32_t name_id, int32_t class_context) {
   if (ReadDescriptor(ctx, 0).flags == kFlagVarRef)
     return SelectFieldOnRef(ctx, name_id, class_context);
   return SelectFieldOnValue(ctx, name_id, class_context);
-}
-
-namespace {
-
-// The header of the field that the OpSelectField instructions at code
-// designate from the plain struct stored in variable block `block`, when
-// there are 1 to max_selections of them and `last` follows them; null when
-// the code is another, or when the chain leaves plain structs or misses a
-// field. The fields are found as SelectField finds them on a reference.
-inline uint64_t* FindStoredFieldChain(EngineContext* ctx, int32_t block, const int16_t* code,
-                                      int32_t max_selections, int last, int32_t* out_count) {
-  int32_t k = 0;
-  while (static_cast<uint16_t>(code[2 * k]) == OpSelectField)
-    if (++k > max_selections) return nullptr;
-  if (k == 0 || static_cast<uint16_t>(code[2 * k]) != last) return nullptr;
-  uint64_t* p = HeapBase(ctx) + block;
-  for (int32_t i = 0; i < k; ++i) {
-    const ElementHeader h = ReadHeader(p);
-    if (h.flags != kFlagContainer || h.aux != kContainerStruct) return nullptr;
-    uint32_t off = 0;
-    if (!FindNamedElement(p + kElementHeaderWords, 0, h.size, code[2 * i + 1], &off))
-      return nullptr;
-    p += kElementHeaderWords + off;
-  }
-  *out_count = k;
-  return p;
-}
-
-// The room rule of the reference that OpPushVarRef and OpPushVarRefForWrite push.
-bool RoomForVarRef(const EngineContext* ctx) {
-  return ctx->descriptor_top + kDescriptorWords < ctx->descriptor_capacity &&
-         int64_t{ctx->data_top} + kVarRefDataWords < ctx->data_capacity;
-}
-
-}  // namespace
-
-int32_t TryReadStoredFieldChain(EngineContext* ctx, int32_t block, const int16_t* code,
-                                int32_t max_selections) {
-  if (!RoomForVarRef(ctx)) return 0;
-  int32_t k = 0;
-  const uint64_t* p = FindStoredFieldChain(ctx, block, code, max_selections, OpDereference, &k);
-  if (p == nullptr) return 0;
-  const ElementHeader h = ReadHeader(p);
-  if (int64_t{ctx->data_top} + h.size > ctx->data_capacity) return 0;
-  uint64_t* to = DataStackBase(ctx) + ctx->data_top;
-  if (h.size == 1)
-    *to = p[kElementHeaderWords];
-  else
-    std::memcpy(to, p + kElementHeaderWords, 8 * static_cast<size_t>(h.size));
-  const ValueDescriptor d{h.flags, h.size, h.aux};
-  std::memcpy(DescriptorBase(ctx) + ctx->descriptor_top, &d, sizeof d);
-  ctx->descriptor_top += kDescriptorWords;
-  ctx->data_top += static_cast<int32_t>(h.size);
-  return k;
-}
-
-int32_t TryWriteStoredFieldChain(EngineContext* ctx, int32_t block, const int16_t* code,
-                                 int32_t max_selections) {
-  if (ctx->descriptor_top < kDescriptorWords || !RoomForVarRef(ctx)) return 0;
-  const ValueDescriptor v = ReadDescriptor(ctx, 0);
-  // References, markers and value sequences keep the general path.
-  if ((v.flags & ~kFlagComplex) != 0 && v.flags != kFlagBlock &&
-      (v.flags != kFlagContainer || v.aux == kContainerFreeList))
-    return 0;
-  int32_t k = 0;
-  uint64_t* p = FindStoredFieldChain(ctx, block, code, max_selections, OpAssignRef, &k);
-  if (p == nullptr) return 0;
-  ElementHeader h = ReadHeader(p);
-  if (h.size != v.size) return 0;
-  // A container replaced by one of the same size may be laid out anew; a
-  // real or complex matrix holds no elements whose positions are known,
-  // unless it is empty (one of a run of empty elements).
-  if ((h.flags & ~kFlagComplex) != 0 || h.size == 0)
-    NoteValueChanged(ctx, block, block, static_cast<uint32_t>(p - (HeapBase(ctx) + block)),
-                     h.size, 0, false);
-  const uint64_t* from = DataStackBase(ctx) + ctx->data_top - v.size;
-  if (v.size == 1)
-    p[kElementHeaderWords] = *from;
-  else
-    std::memcpy(p + kElementHeaderWords, from, 8 * static_cast<size_t>(v.size));
-  h.flags = v.flags;
-  h.aux = v.aux;
-  std::memcpy(p, &h, sizeof h);  // the name word stays
-  ctx->descriptor_top -= kDescriptorWords;
-  ctx->data_top -= static_cast<int32_t>(v.size);
-  return k;
 }
 
 int SelectFieldByName(EngineContext* ctx, int32_t class_context) {

@@ -32,20 +32,6 @@ void WriteRefAt(EngineContext* ctx, int32_t depth, const RefView& r);
 [[nodiscard]] int RaiseForRef(EngineContext* ctx, const RefView& r, int code, int32_t name_id,
                               int number);
 
-// The interpreter's fused field paths: OpSelectField n1 ... OpSelectField nk
-// at `code` (1 <= k <= max_selections), each on the plain struct that the one
-// before designates, from the plain struct stored in variable block `block`.
-// Read: followed by OpDereference, the field pushed as OpPushVarRef and these
-// instructions push it. Write: followed by OpAssignRef with the value on top,
-// the value written over a field of its size in place, as OpPushVarRefForWrite
-// and these instructions write it. The count k, or 0 for anything else (an
-// object, a struct array, a missing field, another size, no room for the
-// reference), which the instructions themselves then take.
-int32_t TryReadStoredFieldChain(EngineContext* ctx, int32_t block, const int16_t* code,
-                                int32_t max_selections);
-int32_t TryWriteStoredFieldChain(EngineContext* ctx, int32_t block, const int16_t* code,
-                                 int32_t max_selections);
-
 // Field operator on the value or reference on top.
 [[nodiscard]] int SelectField(EngineContext* ctx, int32_t name_id, int32_t class_context);
 // The same with the name given as a string on top (below it the value).

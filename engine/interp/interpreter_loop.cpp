@@ -1048,6 +1048,25 @@ fetch_two:
         pc += 2 + 2 * subscripts + kOpcodeTable[OpIndexVar].count;
         goto scalar_path_done;
       }
+      // s.a(i) likewise, each field selection counted as an index is.
+      if (int selected = 0;
+          IndexedField(pc) &&
+          (selected = TryReadStoredFieldElement(ctx, &vars_copy, pc, budget))) {
+        vars = vars_copy;
+        budget -= 1 + selected;
+        pc += 2 + 2 * selected + kOpcodeTable[OpIndexVar].count;
+        goto scalar_path_done;
+      }
+      // s.a = s.a + 1 (s.a.b = s.a.b * y ...) likewise, read and written at once.
+      if (int32_t fused = 0; budget >= 8 && MayBeFieldUpdate(pc)) {
+        if (const int32_t words = TryUpdateStoredField(ctx, &vars_copy, &library_operators, pc,
+                                                       budget, &fused)) {
+          vars = vars_copy;
+          budget -= fused - 1;
+          pc += words;
+          goto scalar_path_done;
+        }
+      }
       // s.a (s.a.b ...) read with its reference and field instructions likewise.
       if (budget >= 2 &&
           (selections = TryStoredFieldChain(ctx, &vars_copy, pc, budget - 1, false))) {
@@ -1083,6 +1102,15 @@ fetch_two:
         vars = vars_copy;
         budget -= 1 + subscripts;
         pc += 2 + 2 * subscripts + kOpcodeTable[OpAssignIndexed].count;
+        goto scalar_path_done;
+      }
+      // s.a(i) = v likewise.
+      if (int selected = 0;
+          IndexedField(pc) &&
+          (selected = TryWriteStoredFieldElement(ctx, &vars_copy, pc, budget))) {
+        vars = vars_copy;
+        budget -= 1 + selected;
+        pc += 2 + 2 * selected + kOpcodeTable[OpAssignIndexed].count;
         goto scalar_path_done;
       }
       // s.a = v (s.a.b = v ...) likewise.

@@ -172,7 +172,7 @@ void ReadRegisterOps(Entry* e) {
   int depth = 0;
   auto push = [&](uint8_t kind, int index, double value) {
     if (e->steps == ScalarCallCache::kMaxSteps) return false;
-    e->step[e->steps] = {kind, static_cast<uint8_t>(index), 0, 0, 0};
+    e->step[e->steps] = {kind, static_cast<uint8_t>(index), 0, 0, 0, 0};
     e->literal[e->steps] = value;
     ++e->steps;
     ++depth;
@@ -187,7 +187,7 @@ void ReadRegisterOps(Entry* e) {
   };
   auto apply = [&](int sel) {
     if (depth < 2 || e->steps == ScalarCallCache::kMaxSteps) return false;
-    e->step[e->steps++] = {ScalarCallCache::kOperator, static_cast<uint8_t>(sel), 0, 0, 0};
+    e->step[e->steps++] = {ScalarCallCache::kOperator, static_cast<uint8_t>(sel), 0, 0, 0, 0};
     --depth;
     return true;
   };
@@ -197,7 +197,7 @@ void ReadRegisterOps(Entry* e) {
     const int slot = p[1];
     if (depth != 1 || slot < 0 || slot >= variables || e->steps == ScalarCallCache::kMaxSteps)
       return false;
-    e->step[e->steps++] = {ScalarCallCache::kStore, static_cast<uint8_t>(slot), 0, 0, 0};
+    e->step[e->steps++] = {ScalarCallCache::kStore, static_cast<uint8_t>(slot), 0, 0, 0, 0};
     --depth;
     unstored_inputs &= ~(1u << slot);
     stored |= 1u << slot;
@@ -329,6 +329,33 @@ int InstructionWords(const int16_t* p) {
 // The unary minus core function.
 constexpr int kOpUminus = CoreOpcode("uminus");
 
+// Where the jump of || (truth true) or && (truth false) at *to leads with
+// that truth on the stack, as the loop runs the conditional jumps there: a
+// further || or && jumps on as its own answer or takes its next operand,
+// the if statement's jump jumps or goes on, each a pass (*passes). False
+// when a jump there goes back or past end, or the truth meets another
+// instruction (the value of || stored, say).
+bool FollowConditionChain(bool truth, const int16_t* end, const int16_t** to, int* passes) {
+  const int16_t* t = *to;
+  for (int jumps = 0; jumps < ScalarCallCache::kMaxSteps; ++jumps) {
+    while (t < end && static_cast<uint16_t>(t[0]) == OpNop) ++t;
+    if (t + 2 > end || t[1] < 0) return false;
+    const int op = static_cast<uint16_t>(t[0]);
+    ++*passes;
+    if (op == OpJumpIfFalse || op == OpJumpIfTrue) {
+      *to = truth == (op == OpJumpIfTrue) ? t + 2 + t[1] : t + 2;
+      return true;
+    }
+    if (op != OpOrElse && op != OpAndThen) return false;
+    if (truth != (op == OpOrElse)) {
+      *to = t + 2;
+      return true;
+    }
+    t += 2 + t[1];
+  }
+  return false;
+}
+
 // ReadBody of a body with branches (see TryScalarFunctionCall): its steps
 // with the passes of each, the loop's as ReadBody counts them (a forward
 // jump counts none, as the loop goes on without its head). Jumps go forward
@@ -368,7 +395,7 @@ constexpr int kOpUminus = CoreOpcode("uminus");
   e->nested_calls = 0;
   auto emit = [&](uint8_t kind, int index, double value) {
     if (e->steps == ScalarCallCache::kMaxSteps || pending > 255) return false;
-    e->step[e->steps] = {kind, static_cast<uint8_t>(index), static_cast<uint8_t>(pending), 0, 0};
+    e->step[e->steps] = {kind, static_cast<uint8_t>(index), static_cast<uint8_t>(pending), 0, 0, 0};
     e->literal[e->steps] = value;
     pending = 0;
     ++e->steps;
@@ -497,13 +524,23 @@ constexpr int kOpUminus = CoreOpcode("uminus");
       continue;
     }
     if (op == kOpEq || op == kOpNe || op == kOpLt || op == kOpGt || op == kOpLe || op == kOpGe) {
-      // The condition of an if statement: the comparison and its jump.
+      // The condition of an if statement, or an operand of || or && in it:
+      // the comparison and its jump.
       const int16_t* q = p + 1;
       const int next = static_cast<uint16_t>(q[0]);
-      if (depth != 2 || (next != OpJumpIfFalse && next != OpJumpIfTrue) || q[1] < 0) return false;
+      if (depth != 2 || q[1] < 0) return false;
+      const int16_t* to = q + 2 + q[1];
+      int chain_passes = 0;
+      bool if_true = next == OpJumpIfTrue;
+      if (next == OpOrElse || next == OpAndThen) {
+        if_true = next == OpOrElse;
+        if (!FollowConditionChain(if_true, end, &to, &chain_passes)) return false;
+      } else if (next != OpJumpIfFalse && next != OpJumpIfTrue) {
+        return false;
+      }
       pending += 2;
       depth = 0;
-      const int index = (op - kOpEq) | (next == OpJumpIfTrue ? ScalarCallCache::kBranchIfTrue : 0);
+      const int index = (op - kOpEq) | (if_true ? ScalarCallCache::kBranchIfTrue : 0);
       // x < 2: the variable's load and the literal in the comparison's step.
       const ScalarCallCache::Step* first =
           e->steps - statement_start == 2 ? &e->step[e->steps - 2] : nullptr;
@@ -513,12 +550,13 @@ constexpr int kOpUminus = CoreOpcode("uminus");
         const double value = e->literal[e->steps - 1];
         pending += first[0].passes + first[1].passes;
         e->steps -= 2;
-        if (!jump(ScalarCallCache::kCompareVariable, index, q + 2 + q[1])) return false;
+        if (!jump(ScalarCallCache::kCompareVariable, index, to)) return false;
         e->step[e->steps - 1].from = from;
         e->literal[e->steps - 1] = value;
-      } else if (!jump(ScalarCallCache::kBranch, index, q + 2 + q[1])) {
+      } else if (!jump(ScalarCallCache::kBranch, index, to)) {
         return false;
       }
+      e->step[e->steps - 1].jump_passes = static_cast<uint8_t>(chain_passes);
       branches = true;
       p = q + 2;
       continue;
@@ -574,7 +612,7 @@ constexpr int kOpUminus = CoreOpcode("uminus");
       s.target = static_cast<uint8_t>(t);
   }
   int32_t most = 2;  // the call and the return
-  for (int i = 0; i < e->steps; ++i) most += e->step[i].passes;
+  for (int i = 0; i < e->steps; ++i) most += e->step[i].passes + e->step[i].jump_passes;
   e->passes = most;
   e->stacked = false;
   e->branching = true;
@@ -814,6 +852,7 @@ template <bool kCalls, class E>
           default: truth = y <= x; break;
         }
         if (truth == ((s.index & ScalarCallCache::kBranchIfTrue) != 0)) {
+          passes += s.jump_passes;
           i = s.target;
           continue;
         }

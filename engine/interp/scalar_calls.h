@@ -36,7 +36,9 @@ struct ScalarCallCache {
     kSet, kJump, kReturn, kGeneral, kCall
   };
   // kBranch's index: the comparison opcode less kOpEq, with kBranchIfTrue
-  // when the jump is taken on a true comparison.
+  // when the jump is taken on a true comparison. A comparison before || or
+  // && is such a branch too: its jump, taken when || has its answer (true)
+  // or && has its (false), goes where that truth leads the chain's jumps.
   static constexpr uint8_t kBranchIfTrue = 0x80;
   // Written as a block is read (not set up with the cache, which every run
   // of the loop makes).
@@ -46,6 +48,10 @@ struct ScalarCallCache {
     uint8_t passes;  // in a body with branches: the passes the loop counts for its instructions
     uint8_t target;  // kBranch, kCompareVariable and kJump: the step jumped to
     uint8_t from;    // kCompareVariable and kCopy: the variable read
+    // kBranch and kCompareVariable: the passes the loop counts on the jump
+    // beyond the step's own, for the conditional jumps of a || or && chain
+    // that its known truth runs through on the way to the target.
+    uint8_t jump_passes;
   };
   // A straight body's steps read again as register operations, each
   // reg[dst] = reg[a] op reg[b] (kMove: reg[dst] = reg[a]). The registers are
@@ -176,7 +182,8 @@ inline bool RefusedScalarCallSite(const ScalarCallCache& cache, const int16_t* o
 // general path must run: line watches, a debugged caller, a sandboxed
 // callee using a library operator, a frame more past the call depth, no
 // room. The body may branch as well: if/else statements whose conditions
-// compare two such values, with such statements in the branches; a branch
+// compare two such values, or join such comparisons with || and &&, with
+// such statements in the branches; a branch
 // that reaches another instruction (a call, say), a variable read before it
 // is stored, an output left unset on return, or passes past the budget
 // leave the call to the general path. A branch may also call a user

@@ -1,6 +1,8 @@
 // The stored-element writers kept out of the loop: x(end+1) = v and
 // c{end+1} = v (TryAppendStored), c{i} = c{i} op literal
-// (TryUpdateStoredCell); the sequences and their tests: stored_element_paths.h.
+// (TryUpdateStoredCell), s.a = s.a op y (TryUpdateStoredField), s.a(i) and
+// s.a(i) = v (TryReadStoredFieldElement, TryWriteStoredFieldElement); the
+// sequences and their tests: stored_element_paths.h.
 #include "engine/interp/stored_element_paths.h"
 
 #include "engine/core/error_codes.h"
@@ -95,7 +97,117 @@ inline bool TryAppendStoredCell(EngineContext* ctx, int32_t** vars, const int16_
   return true;
 }
 
+// The statement s.a = s.a op y (s.a.b = s.a.b op y ...) as its code reads
+// (from the operand of OpPushVarRef s): the read of the field (reference,
+// selections, dereference), y (a literal, or a variable's load), the
+// operator, the write into the same field.
+struct FieldUpdate {
+  int selections = 0;
+  int sel = 0;
+  int y_slot = -1;  // the variable of y; -1 for a literal
+  double literal = 0;
+  int32_t passes = 0;  // the passes its instructions count
+  int32_t words = 0;   // its code words from the operand
+};
+
+inline bool ReadFieldUpdate(EngineContext* ctx, LibraryOperatorCache* library, const int16_t* pc,
+                            FieldUpdate* u) {
+  const int k = StoredSelections(pc);
+  if (k == 0 || static_cast<uint16_t>(pc[1 + 2 * k]) != OpDereference) return false;
+  const int16_t* q = pc + 2 + 2 * k;
+  int y_passes = 1;
+  if (static_cast<uint16_t>(q[0]) == OpLoadVar) {
+    u->y_slot = static_cast<uint16_t>(q[1]);
+    q += 2;
+  } else {
+    const LiteralOperand y = LiteralPushAt(q);
+    if (y.words == 0) return false;
+    u->literal = y.value;
+    y_passes = y.passes;
+    q += y.words;
+  }
+  const int sel = TakeScalarOperator(ctx, library, &q);
+  if (sel == 0 || static_cast<uint16_t>(q[0]) != OpPushVarRefForWrite || q[1] != pc[0])
+    return false;
+  for (int i = 0; i < k; ++i)
+    if (static_cast<uint16_t>(q[2 + 2 * i]) != OpSelectField || q[3 + 2 * i] != pc[2 + 2 * i])
+      return false;
+  if (static_cast<uint16_t>(q[2 + 2 * k]) != OpAssignRef) return false;
+  u->selections = k;
+  u->sel = sel;
+  // The read (reference, selections, dereference, each with its loop
+  // head), y, the operator and its head, the write likewise.
+  u->passes = (k + 2) + y_passes + 1 + (k + 2);
+  u->words = static_cast<int32_t>(q + 3 + 2 * k - pc);
+  return true;
+}
+
 }  // namespace
+
+[[gnu::noinline]] int TryReadStoredFieldElement(EngineContext* ctx, int32_t** vars,
+                                                const int16_t* pc, int32_t budget) {
+  const int selections = StoredSelections(pc);
+  const int subscripts = StoredSubscripts(pc + 2 * selections, OpIndexVar);
+  if (subscripts == 0 || 1 + selections + subscripts > budget) return 0;
+  const int16_t results = pc[2 * selections + 4 + 2 * subscripts];
+  if ((results != 1 && results != -1) || !RoomForRefAndIndex(ctx)) return 0;
+  const uint64_t* at = StoredFieldMatrixElement(ctx, vars, pc, selections, subscripts);
+  if (at == nullptr) return 0;
+  DataStackBase(ctx)[ctx->data_top] = *at;
+  uint32_t* d = DescriptorBase(ctx) + ctx->descriptor_top;
+  d[0] = 0;
+  d[1] = 1;
+  d[2] = 1;
+  ctx->descriptor_top += kDescriptorWords;
+  ctx->data_top += 1;
+  return selections + subscripts;
+}
+
+[[gnu::noinline]] int TryWriteStoredFieldElement(EngineContext* ctx, int32_t** vars,
+                                                 const int16_t* pc, int32_t budget) {
+  const int selections = StoredSelections(pc);
+  const int subscripts = StoredSubscripts(pc + 2 * selections, OpAssignIndexed);
+  if (subscripts == 0 || 1 + selections + subscripts > budget) return 0;
+  if (ctx->descriptor_top < kDescriptorWords || !RoomForRefAndIndex(ctx)) return 0;
+  const uint32_t* v = DescriptorBase(ctx) + ctx->descriptor_top - kDescriptorWords;
+  if (v[0] != 0 || v[1] != 1 || v[2] != 1) return 0;
+  uint64_t* at = StoredFieldMatrixElement(ctx, vars, pc, selections, subscripts);
+  if (at == nullptr) return 0;
+  *at = DataStackBase(ctx)[ctx->data_top - 1];
+  ctx->descriptor_top -= kDescriptorWords;
+  ctx->data_top -= 1;
+  return selections + subscripts;
+}
+
+[[gnu::noinline]] int32_t TryUpdateStoredField(EngineContext* ctx, int32_t** vars,
+                                               LibraryOperatorCache* library, const int16_t* pc,
+                                               int32_t budget, int32_t* taken) {
+  FieldUpdate u;
+  // The instructions hold the field's value and y, or the result and the
+  // write's reference, above the stack: the cell update's room.
+  if (!ReadFieldUpdate(ctx, library, pc, &u) || u.passes > budget || !RoomForCellUpdate(ctx))
+    return 0;
+  double y = u.literal;
+  if (u.y_slot >= 0) {
+    const int32_t* ys = FindVariableSlot(ctx, vars, u.y_slot);
+    if (ys == nullptr || *ys <= 0) return 0;
+    const uint32_t* yw = HeapBlockWords(ctx, *ys);
+    if (yw[0] != 0 || yw[1] != 1 || yw[2] != 1) return 0;
+    y = LoadWord(HeapBase(ctx) + *ys + kVarBlockHeaderWords);
+  }
+  const int32_t* s = FindVariableSlot(ctx, vars, static_cast<uint16_t>(pc[0]));
+  if (s == nullptr || *s <= 0) return 0;
+  uint64_t* p = StoredStructField(HeapBase(ctx) + *s, pc + 1, u.selections);
+  if (p == nullptr) return 0;
+  // A real scalar over a real scalar: no element positions change.
+  const ElementHeader h = ReadHeader(p);
+  if (h.flags != 0 || h.size != 1 || h.aux != 1) return 0;
+  double r = 0;
+  if (!ScalarArithmetic(u.sel, LoadWord(p + kElementHeaderWords), y, &r)) return 0;
+  StoreWord(p + kElementHeaderWords, r);
+  *taken = u.passes;
+  return u.words;
+}
 
 [[gnu::noinline]] int TryAppendStored(EngineContext* ctx, int32_t** vars, const int16_t* pc,
                                       int32_t budget, int32_t* instructions) {
@@ -120,8 +232,7 @@ inline bool TryAppendStoredCell(EngineContext* ctx, int32_t** vars, const int16_
   uint32_t gap = 0;
   if (GrowVariableBlock(ctx, cs, p, v[1], &gap) != kOk) return false;
   uint64_t* e = HeapBase(ctx) + *cs + p;
-  std::memcpy(e + kElementHeaderWords, DataStackBase(ctx) + ctx->data_top - v[1],
-              8 * static_cast<size_t>(v[1]));
+  CopyElementWords(e + kElementHeaderWords, DataStackBase(ctx) + ctx->data_top - v[1], v[1]);
   ElementHeader h = ReadHeader(e);
   h.aux = v[2];
   std::memcpy(e, &h, 12);  // the name word stays

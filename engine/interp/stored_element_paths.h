@@ -7,8 +7,11 @@
 //                     pushed (scalar_paths.kvx, indexed_element_paths.kvx)
 //   x(i) = v,         TryWriteStoredElement: a real scalar written in place
 //   x(i, j) = v       (the same tests)
-//   s.a, s.a.b = v    TryStoredFieldChain: field_selection's fused chains
-//                     (stored_fields.kvx)
+//   s.a(i), s.a(i) = v  TryReadStoredFieldElement, TryWriteStoredFieldElement:
+//                     the same on a real matrix field of stored plain structs
+//                     (stored_field_elements.kvx)
+//   s.a, s.a.b = v    TryStoredFieldChain: the field read, or written over
+//                     one of its size (stored_fields.kvx)
 //   c{i}, c{i} = v    TryReadStoredCell, TryWriteStoredCell: an element of a
 //                     stored list or cell array copied out or written over
 //                     one of its size, or an empty one grown to a real
@@ -17,8 +20,11 @@
 //   c{end+1} = v      grown in place (append_paths.kvx, cell_append_paths.kvx)
 //   c{i} = c{i} op k  TryUpdateStoredCell: a real scalar element rewritten in
 //                     place (LoopTest.CellUpdateInOneStepMatchesTheReadAndTheWrite)
-// The subscripts are the stored real scalars of variables (i, j). The last
-// two are out of the loop (stored_element_paths.cpp); the others inline.
+//   s.a = s.a op y    TryUpdateStoredField: a real scalar field rewritten in
+//                     place (LoopTest.FieldUpdateInOneStepMatchesTheReadAndTheWrite)
+// The subscripts are the stored real scalars of variables (i, j). The
+// appends, the updates and the fields' elements are out of the loop
+// (stored_element_paths.cpp); the others inline.
 #pragma once
 
 #include <cstdint>
@@ -65,12 +71,35 @@ struct CellUpdate {
 int32_t TryUpdateStoredCell(EngineContext* ctx, int32_t** vars, LibraryOperatorCache* library,
                             const int16_t* pc, int32_t budget, int32_t* taken);
 
+// s.a = s.a op y (s.a.b = s.a.b op y ...) on a real scalar field of stored
+// plain structs, y a real literal or the real scalar of a variable (pc at the
+// operand of OpPushVarRef s): the field's read, y, the arithmetic operator
+// and the write of the field in one step, the field found once and rewritten
+// in place, as the instructions leave it. The code words taken, with the
+// passes the instructions count in *taken (at most budget); 0 when any of
+// them must run.
+int32_t TryUpdateStoredField(EngineContext* ctx, int32_t** vars, LibraryOperatorCache* library,
+                             const int16_t* pc, int32_t budget, int32_t* taken);
+
 // c{i} = v for the empty real element of c at `at` (as cell(m, n) lays them
 // out) of the stored list or cell array that variable slot c holds, and a
 // real matrix v on top: the element grown to v in place, as the assignment
 // through the reference grows it. False, and nothing changed, when the
 // block cannot grow.
 bool FillEmptyStoredCell(EngineContext* ctx, int32_t** vars, int c, const uint64_t* at);
+
+// TryReadStoredElement and TryWriteStoredElement of s.a(i), s.a.b(i, j) and
+// s.a(i) = v ...: OpPushVarRef[ForWrite] s and its field selections before
+// the subscripts (operands at pc), on a real matrix field of stored plain
+// structs (as the stored field chains find them), when the instructions,
+// each a pass of the loop, take no more than `budget` passes. The
+// selections and subscripts (each two code words and a pass, as the loop
+// steps over them), 0 leaving every other case to the instructions. Out of
+// the loop, which holds the variable's paths.
+int TryReadStoredFieldElement(EngineContext* ctx, int32_t** vars, const int16_t* pc,
+                              int32_t budget);
+int TryWriteStoredFieldElement(EngineContext* ctx, int32_t** vars, const int16_t* pc,
+                               int32_t budget);
 
 // Internal linkage: see loop_paths.h.
 namespace {
@@ -88,11 +117,22 @@ inline int64_t StoredWholeIndex(EngineContext* ctx, int32_t** vars, int i, doubl
   return static_cast<double>(k) == v ? k : 0;
 }
 
-// The subscripts of x(i) or x(i, j) after OpPushVarRef[ForWrite] x
-// (operands at pc): 1 for OpLoadVar i and the indexing instruction `op`
-// with one index and no colon, 2 for OpLoadVar i, OpLoadVar j and `op` with
-// two indexes and no colon, 0 for anything else. The indexing instruction's
-// operands then start at pc + 2 + 2 * subscripts.
+// The field selections s.a.b (OpSelectField) right after OpPushVarRef[ForWrite]
+// s (operands at pc) that a path on a stored element may pass through: at
+// most kMaxStoredSelections.
+constexpr int kMaxStoredSelections = 8;
+inline int StoredSelections(const int16_t* pc) {
+  int k = 0;
+  while (k < kMaxStoredSelections && static_cast<uint16_t>(pc[1 + 2 * k]) == OpSelectField) ++k;
+  return k;
+}
+
+// The subscripts of x(i) or x(i, j) after OpPushVarRef[ForWrite] x and its
+// field selections (pc at the last operand before them): 1 for OpLoadVar i
+// and the indexing instruction `op` with one index and no colon, 2 for
+// OpLoadVar i, OpLoadVar j and `op` with two indexes and no colon, 0 for
+// anything else. The indexing instruction's operands then start at pc + 2 +
+// 2 * subscripts.
 inline int StoredSubscripts(const int16_t* pc, int op) {
   if (static_cast<uint16_t>(pc[1]) != OpLoadVar) return 0;
   if (static_cast<uint16_t>(pc[3]) == op) return pc[4] == 1 && pc[5] == 0 ? 1 : 0;
@@ -101,29 +141,94 @@ inline int StoredSubscripts(const int16_t* pc, int op) {
   return 0;
 }
 
+// The header of the field that `selections` OpSelectField instructions
+// (their operands at code[1], code[3], ...) designate from the value whose
+// header is at p: each level a plain struct with the field, found as
+// SelectField finds it on a reference (the first element of that name);
+// null otherwise.
+inline uint64_t* StoredStructField(uint64_t* p, const int16_t* code, int selections) {
+  for (int i = 0; i < selections; ++i) {
+    const ElementHeader h = ReadHeader(p);
+    const int32_t name = code[2 * i + 1];
+    if (h.flags != kFlagContainer || h.aux != kContainerStruct || name == 0) return nullptr;
+    uint64_t* at = p + kElementHeaderWords;
+    const uint64_t* const end = at + h.size;
+    for (;;) {
+      if (at >= end) return nullptr;
+      const ElementHeader f = ReadHeader(at);
+      if (f.name_id == name) break;
+      at += kElementHeaderWords + f.size;
+    }
+    p = at;
+  }
+  return p;
+}
+
+// The element of the real double matrix whose header words are xw (its
+// size word counts the elements, its aux word the columns; the elements
+// are stored row by row) that the stored real scalars of the subscripts'
+// variables (slots pc[2] and pc[4]) designate: its number from 1, or 0 when
+// it is no such matrix, or a subscript is not an integer within the
+// elements (one subscript) or within its dimension (two).
+inline int64_t StoredMatrixIndex(EngineContext* ctx, int32_t** vars, const uint32_t* xw,
+                                 const int16_t* pc, int subscripts) {
+  if (xw[0] != 0 || xw[2] == 0) return 0;
+  if (subscripts == 1)
+    return StoredWholeIndex(ctx, vars, static_cast<uint16_t>(pc[2]), static_cast<double>(xw[1]));
+  const uint32_t columns = xw[2];
+  const int64_t i = StoredWholeIndex(ctx, vars, static_cast<uint16_t>(pc[2]), xw[1] / columns);
+  const int64_t j = StoredWholeIndex(ctx, vars, static_cast<uint16_t>(pc[4]), columns);
+  return i != 0 && j != 0 ? (i - 1) * columns + j : 0;
+}
+
 // The stored real double matrix of variable slot pc[0] indexed by the stored
-// real scalars of the variables StoredSubscripts found: the element's
-// address, or null when any is anything else or a subscript is not an
-// integer within the elements (one subscript) or within its dimension (two).
+// real scalars of the variables StoredSubscripts found (StoredMatrixIndex):
+// the element's address, or null.
 inline uint64_t* StoredMatrixElement(EngineContext* ctx, int32_t** vars, const int16_t* pc,
                                      int subscripts) {
   const int32_t* xs = OwnVariableSlot(ctx, vars, static_cast<uint16_t>(pc[0]));
   if (xs == nullptr) return nullptr;
-  const uint32_t* xw = HeapBlockWords(ctx, *xs);
-  // A real double matrix: its size word counts the elements, its aux word
-  // the columns; the elements are stored row by row.
-  if (xw[0] != 0 || xw[2] == 0) return nullptr;
-  int64_t k = 0;
-  if (subscripts == 1) {
-    k = StoredWholeIndex(ctx, vars, static_cast<uint16_t>(pc[2]), static_cast<double>(xw[1]));
-  } else {
-    const uint32_t columns = xw[2];
-    const int64_t i = StoredWholeIndex(ctx, vars, static_cast<uint16_t>(pc[2]), xw[1] / columns);
-    const int64_t j = StoredWholeIndex(ctx, vars, static_cast<uint16_t>(pc[4]), columns);
-    if (i != 0 && j != 0) k = (i - 1) * columns + j;
-  }
+  const int64_t k = StoredMatrixIndex(ctx, vars, HeapBlockWords(ctx, *xs), pc, subscripts);
   if (k == 0) return nullptr;
   return HeapBase(ctx) + *xs + kVarBlockHeaderWords + (k - 1);
+}
+
+// The same for the field of the plain struct stored in variable slot pc[0]
+// (or the global it is bound to, as the stored field chains find it) that
+// `selections` selections designate: a field opens with a header as a
+// variable's block does.
+inline uint64_t* StoredFieldMatrixElement(EngineContext* ctx, int32_t** vars, const int16_t* pc,
+                                          int selections, int subscripts) {
+  static_assert(kVarBlockHeaderWords == kElementHeaderWords);
+  const int32_t* s = FindVariableSlot(ctx, vars, static_cast<uint16_t>(pc[0]));
+  if (s == nullptr || *s <= 0) return nullptr;
+  uint64_t* x = StoredStructField(HeapBase(ctx) + *s, pc + 1, selections);
+  if (x == nullptr) return nullptr;
+  const int64_t k = StoredMatrixIndex(ctx, vars, reinterpret_cast<const uint32_t*>(x),
+                                      pc + 2 * selections, subscripts);
+  if (k == 0) return nullptr;
+  return x + kElementHeaderWords + (k - 1);
+}
+
+// Whether a reference (operands at pc) is followed by a field selection and
+// then by another or by a subscript's load, as in s.a(i) or s.a.b(i), not
+// by the end of s.a.
+inline bool IndexedField(const int16_t* pc) {
+  if (static_cast<uint16_t>(pc[1]) != OpSelectField) return false;
+  const int next = static_cast<uint16_t>(pc[3]);
+  return next == OpLoadVar || next == OpSelectField;
+}
+
+// Whether the code from OpPushVarRef s (operands at pc) may be the
+// statement TryUpdateStoredField takes: s.a read, then a variable's load or
+// a literal (or s.a.b ..., which it reads itself), so that a plain read of
+// s.a does not go out of the loop to find that it is not.
+inline bool MayBeFieldUpdate(const int16_t* pc) {
+  if (static_cast<uint16_t>(pc[1]) != OpSelectField) return false;
+  if (static_cast<uint16_t>(pc[3]) != OpDereference)
+    return static_cast<uint16_t>(pc[3]) == OpSelectField;
+  const int next = static_cast<uint16_t>(pc[4]);
+  return next == OpLoadVar || next <= OpPushOne || next == OpPushSmallInt || next == OpPushDouble;
 }
 
 // Room for a reference and an index value above the stack, so that the
@@ -172,18 +277,97 @@ inline int TryWriteStoredElement(EngineContext* ctx, int32_t** vars, const int16
   return subscripts;
 }
 
-// OpPushVarRef (write: OpPushVarRefForWrite) s and the field instructions
-// after it (operands at pc), on a variable (or the global it is bound to)
-// holding a plain struct: the fused field path of TryReadStoredFieldChain or
-// TryWriteStoredFieldChain, with at most max_selections selections. Their
-// count, 0 when not taken.
-inline int32_t TryStoredFieldChain(EngineContext* ctx, int32_t** vars, const int16_t* pc,
-                                   int32_t max_selections, bool write) {
-  if (static_cast<uint16_t>(pc[1]) != OpSelectField) return 0;  // not a field chain
+// The room rule of the reference that OpPushVarRef and OpPushVarRefForWrite
+// push.
+inline bool RoomForVarRef(const EngineContext* ctx) {
+  return ctx->descriptor_top + kDescriptorWords < ctx->descriptor_capacity &&
+         int64_t{ctx->data_top} + kVarRefDataWords < ctx->data_capacity;
+}
+
+// OpPushVarRef s and OpSelectField a1 ... OpSelectField ak after it, then
+// OpDereference (operands at pc), with 1 <= k <= max_selections, on a
+// variable (or the global it is bound to) holding a plain struct, each field
+// a plain struct but the last: the field pushed as the instructions push
+// it. The count k, or 0 for anything else (an object, a struct array, a
+// missing field, no room for the reference), which the instructions then
+// take.
+inline int32_t TryReadStoredFieldChain(EngineContext* ctx, int32_t** vars, const int16_t* pc,
+                                       int32_t max_selections) {
+  const int k = StoredSelections(pc);
+  if (k == 0 || k > max_selections || static_cast<uint16_t>(pc[1 + 2 * k]) != OpDereference ||
+      !RoomForVarRef(ctx))
+    return 0;
   const int32_t* s = FindVariableSlot(ctx, vars, static_cast<uint16_t>(pc[0]));
   if (s == nullptr || *s <= 0) return 0;
-  return write ? TryWriteStoredFieldChain(ctx, *s, pc + 1, max_selections)
-               : TryReadStoredFieldChain(ctx, *s, pc + 1, max_selections);
+  const uint64_t* p = StoredStructField(HeapBase(ctx) + *s, pc + 1, k);
+  if (p == nullptr) return 0;
+  const ElementHeader h = ReadHeader(p);
+  if (int64_t{ctx->data_top} + h.size > ctx->data_capacity) return 0;
+  uint64_t* to = DataStackBase(ctx) + ctx->data_top;
+  if (h.size == 1)
+    *to = p[kElementHeaderWords];
+  else
+    std::memcpy(to, p + kElementHeaderWords, 8 * static_cast<size_t>(h.size));
+  uint32_t* d = DescriptorBase(ctx) + ctx->descriptor_top;
+  d[0] = h.flags;
+  d[1] = h.size;
+  d[2] = h.aux;
+  ctx->descriptor_top += kDescriptorWords;
+  ctx->data_top += static_cast<int32_t>(h.size);
+  return k;
+}
+
+// OpPushVarRefForWrite s, its field selections and OpAssignRef likewise,
+// with the value v on top: v written over a field of its size in place, as
+// the instructions write it. The count k, or 0 for anything else (another
+// size, a reference, a marker or a value sequence besides).
+inline int32_t TryWriteStoredFieldChain(EngineContext* ctx, int32_t** vars, const int16_t* pc,
+                                        int32_t max_selections) {
+  const int k = StoredSelections(pc);
+  if (k == 0 || k > max_selections || static_cast<uint16_t>(pc[1 + 2 * k]) != OpAssignRef ||
+      ctx->descriptor_top < kDescriptorWords || !RoomForVarRef(ctx))
+    return 0;
+  const uint32_t* v = DescriptorBase(ctx) + ctx->descriptor_top - kDescriptorWords;
+  const uint32_t flags = v[0], size = v[1], aux = v[2];
+  // References, markers and value sequences keep the general path.
+  if ((flags & ~kFlagComplex) != 0 && flags != kFlagBlock &&
+      (flags != kFlagContainer || aux == kContainerFreeList))
+    return 0;
+  const int32_t* s = FindVariableSlot(ctx, vars, static_cast<uint16_t>(pc[0]));
+  if (s == nullptr || *s <= 0) return 0;
+  const int32_t block = *s;
+  uint64_t* p = StoredStructField(HeapBase(ctx) + block, pc + 1, k);
+  if (p == nullptr) return 0;
+  ElementHeader h = ReadHeader(p);
+  if (h.size != size) return 0;
+  // A container replaced by one of the same size may be laid out anew; a
+  // real or complex matrix holds no elements whose positions are known,
+  // unless it is empty (one of a run of empty elements).
+  if ((h.flags & ~kFlagComplex) != 0 || h.size == 0)
+    NoteValueChanged(ctx, block, block, static_cast<uint32_t>(p - (HeapBase(ctx) + block)),
+                     h.size, 0, false);
+  const uint64_t* from = DataStackBase(ctx) + ctx->data_top - size;
+  if (size == 1)
+    p[kElementHeaderWords] = *from;
+  else
+    std::memcpy(p + kElementHeaderWords, from, 8 * static_cast<size_t>(size));
+  h.flags = flags;
+  h.aux = aux;
+  std::memcpy(p, &h, 12);  // the name word stays
+  ctx->descriptor_top -= kDescriptorWords;
+  ctx->data_top -= static_cast<int32_t>(size);
+  return k;
+}
+
+// OpPushVarRef (write: OpPushVarRefForWrite) s and the field instructions
+// after it (operands at pc): TryReadStoredFieldChain or
+// TryWriteStoredFieldChain, in the loop.
+[[gnu::always_inline]] inline int32_t TryStoredFieldChain(EngineContext* ctx, int32_t** vars,
+                                                          const int16_t* pc,
+                                                          int32_t max_selections, bool write) {
+  if (static_cast<uint16_t>(pc[1]) != OpSelectField) return 0;  // not a field chain
+  return write ? TryWriteStoredFieldChain(ctx, vars, pc, max_selections)
+               : TryReadStoredFieldChain(ctx, vars, pc, max_selections);
 }
 
 // The n data words of an element, the one word of a scalar without a call.

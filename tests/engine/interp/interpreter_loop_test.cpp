@@ -390,6 +390,11 @@ TEST_F(LoopTest, HostPollFallsOnTheSamePassesOnScalarPaths) {
        286, 94},
       {"s.a = 0; s.b = 'x'; s.c.d = 1; for k = 1:20000, s.a = s.a + k; s.c.d = s.c.d - s.a; end",
        914, 65},
+      {"s.a = 0; s.b = 'x'; for k = 1:20000, s.a = s.a + 1; end", 397, 150},
+      {"s.b = 'x'; s.c.d = 1; for k = 1:20000, s.c.d = s.c.d * 0.5; end", 516, 116},
+      {"s.a = 0; s.b = 'x'; t = 0.25; for k = 1:20000, s.a = s.a - t; end", 437, 136},
+      {"s.b = 'x'; s.x = zeros(2, 3); i = 2; for k = 1:20000, s.x(i) = s.x(i) + k; end", 516, 115},
+      {"s.c.x = zeros(2, 3); i = 2; for k = 1:20000, s.c.x(i, 3) = s.c.x(1, i) - k; end", 636, 94},
       {"s = 0; for k = 1:20000, s = s + k; end", 278, 215},
       {"for k = 1:20000, t = k / 3; end", 278, 215},
       {"x = 1; for k = 0.5:20000, x = x * 1.5; end", 278, 214.5},
@@ -641,6 +646,81 @@ TEST_F(LoopTest, CellUpdateInOneStepMatchesTheReadAndTheWrite) {
     }
     EXPECT_EQ(rc[0], rc[1]);
     EXPECT_EQ(seen[0], seen[1]);
+    EXPECT_FALSE(seen[0].empty());
+  }
+}
+
+// s.a = s.a op y run as one step leaves the struct (every word of it) and
+// the result code that the field's read and write as two statements leave,
+// and that the dynamic names s.('a'), which always take the general path,
+// leave: real scalar fields, fields of other kinds, y a literal or a
+// variable of any kind, a missing field, a struct array.
+TEST_F(LoopTest, FieldUpdateInOneStepMatchesTheReadAndTheWrite) {
+  Register({});
+  struct Case {
+    const char* init;   // s, and y when the update names it
+    const char* field;  // the field updated, as s.<field>
+    const char* op;
+  };
+  const Case cases[] = {
+      {"s = struct('b', 'x', 'a', 2.5);", "a", "+ 1"},
+      {"s = struct('b', 'x', 'a', 2.5);", "a", "- 0.5"},
+      {"s = struct('b', 'x', 'a', 2.5);", "a", "* 3"},
+      {"s = struct('b', 'x', 'a', 2.5);", "a", "/ 4"},
+      {"s = struct('b', 'x', 'a', 2.5);", "a", "\\ 4"},
+      {"s = struct('a', 0);", "a", "+ 1e300"},
+      {"s = struct('a', -0);", "a", "+ 0"},
+      {"s = struct('a', -0);", "a", "- 0"},
+      {"s = struct('a', -0);", "a", "* 2"},
+      {"s = struct('a', -1);", "a", "* 0"},
+      {"s = struct('a', NaN);", "a", "* 0"},
+      {"s = struct('a', 0);", "a", "/ 0"},
+      {"s = struct('a', -0);", "a", "\\ 1"},
+      {"s = struct('a', int8(100));", "a", "+ 1"},
+      {"s = struct('a', [1 2]);", "a", "+ 1"},
+      {"s = struct('a', 1i);", "a", "+ 1"},
+      {"s = struct('a', 'a');", "a", "+ 1"},
+      {"s = struct('a', {{1}});", "a", "+ 1"},
+      {"s = struct('a', true);", "a", "+ 1"},
+      {"s = struct('b', 1);", "a", "+ 1"},
+      {"s = struct('a', {1, 2});", "a", "+ 1"},
+      {"s.b = 'x'; s.c.d = 1; s.c.e = -0;", "c.d", "* 0.5"},
+      {"s.b = 'x'; s.c.d = 1; s.c.e = -0;", "c.e", "- 1"},
+      {"s.c = 5;", "c.d", "+ 1"},
+      {"s = struct('a', 1); y = 0.25;", "a", "- y"},
+      {"s = struct('a', 1); y = -0;", "a", "* y"},
+      {"s = struct('a', 1); y = NaN;", "a", "+ y"},
+      {"s = struct('a', 1); y = int16(3);", "a", "+ y"},
+      {"s = struct('a', 1); y = [1 2];", "a", "+ y"},
+      {"s = struct('a', 1); y = 2i;", "a", "* y"},
+      {"s = struct('a', 1); y = 1; clear y;", "a", "+ y"},
+  };
+  for (const Case& t : cases) {
+    const std::string head = std::string(t.init) + " ";
+    std::string dynamic;  // the field as dynamic names: s.('c').('d')
+    for (const char* f = t.field; *f != 0;) {
+      const char* dot = std::strchr(f, '.');
+      const std::string name = dot != nullptr ? std::string(f, dot) : std::string(f);
+      dynamic += ".('" + name + "')";
+      f = dot != nullptr ? dot + 1 : f + name.size();
+    }
+    const std::string field = std::string("s.") + t.field;
+    const std::string texts[3] = {
+        head + "for k = 1:300, " + field + " = " + field + " " + t.op + "; end",
+        head + "for k = 1:300, v = " + field + " " + t.op + "; " + field + " = v; end",
+        head + "for k = 1:300, s" + dynamic + " = s" + dynamic + " " + t.op + "; end"};
+    SCOPED_TRACE(texts[0]);
+    int rc[3] = {};
+    std::vector<uint64_t> seen[3];
+    for (int form = 0; form < 3; ++form) {
+      ResetWorkspace(ctx);
+      rc[form] = RunText(texts[form]);
+      seen[form] = BaseWorkspaceBlockWords(ctx, "s");
+    }
+    EXPECT_EQ(rc[0], rc[1]);
+    EXPECT_EQ(rc[0], rc[2]);
+    EXPECT_EQ(seen[0], seen[1]);
+    EXPECT_EQ(seen[0], seen[2]);
     EXPECT_FALSE(seen[0].empty());
   }
 }

@@ -341,6 +341,12 @@ TEST_F(ScalarCallTest, BranchingBodiesGiveTheGeneralCallsResults) {
   const char* magnitude = "if x < 0\n  y = -x;\nelse\n  y = x;\nend";
   const char* order =
       "if a == b\n  y = a;\nelseif a < b\n  y = b - a;\nelse\n  y = -(a - b) * 2;\nend";
+  const char* either = "if x < 0 || x > 10\n  y = 1;\nelse\n  y = 2;\nend";
+  const char* both = "if x > 1 && x < 3\n  y = 1;\nelse\n  y = 2;\nend";
+  const char* chain =
+      "if a < b && b < c || a == c\n  y = a;\nelseif a > b || b > c && c ~= 0\n  y = b;\n"
+      "else\n  y = c;\nend";
+  const char* ends = "if k == 0 || k == n\n  y = 1;\nelse\n  y = n - k;\nend";
   const Case cases[] = {
       {"x", sgn, {50001}, true},
       {"x", sgn, {50000}, true},
@@ -382,9 +388,39 @@ TEST_F(ScalarCallTest, BranchingBodiesGiveTheGeneralCallsResults) {
       {"x", "if x < 2\n  y = x;\nelse\n  y = twice(x) + rem(x, 2);\nend", {3}, false},
       {"x", "if x < 2\n  y = x;\nelse\n  y = unset_output(x);\nend", {3}, false},
       {"x", "if x < 2\n  y = x;\nelse\n  y = undefined_here(x);\nend", {3}, false},
+      // Comparisons joined with || and &&: each operand's jump goes where
+      // its truth leads the chain, the later operands not evaluated.
+      {"x", either, {-1}, true},
+      {"x", either, {5}, true},
+      {"x", either, {11}, true},
+      {"x", either, {nan}, true},
+      {"x", both, {2}, true},
+      {"x", both, {3}, true},
+      {"x", both, {-0.0}, true},
+      {"x", both, {nan}, true},
+      {"a, b, c", chain, {1, 2, 3}, true},
+      {"a, b, c", chain, {3, 2, 3}, true},
+      {"a, b, c", chain, {3, 4, 0}, true},
+      {"a, b, c", chain, {3, 2, 1}, true},
+      {"a, b, c", chain, {nan, 2, nan}, true},
+      {"a, b, c", chain, {-0.0, 0, -0.0}, true},
+      {"n, k", ends, {5, 0}, true},
+      {"n, k", ends, {5, 5}, true},
+      {"n, k", ends, {5, 2}, true},
+      {"x", "if x > 0 && x < 10 && x ~= 5\n  y = x;\nelse\n  y = -x;\nend", {5}, true},
+      {"x", "if x > 0 && x < 10 && x ~= 5\n  y = x;\nelse\n  y = -x;\nend", {4}, true},
+      {"x", "if x < 0 || x > 10 || x == 5\n  y = x;\nelse\n  y = -x;\nend", {5}, true},
+      {"x", "if x < 0 || x > 10 || x == 5\n  y = x;\nelse\n  y = -x;\nend", {4}, true},
+      {"x", "if x < 2 || x > 100\n  y = x;\nelse\n  y = twice(x);\nend", {3}, true, true},
+      {"x", "if x < 2 || x > 100\n  y = x;\nelse\n  y = twice(x);\nend", {1}, true, true},
+      {"x", "if x < 2 && x > 1\n  y = x;\nelse\n  y = rem(x, 2);\nend", {3}, false},
       // Not such bodies: the general call.
       {"x", "if x\n  y = 1;\nelse\n  y = 2;\nend", {1}, false},
-      {"x", "if x > 1 && x < 3\n  y = 1;\nelse\n  y = 2;\nend", {2}, false},
+      {"x", "if x || x > 2\n  y = 1;\nelse\n  y = 2;\nend", {3}, false},
+      {"x", "if x > 2 || x\n  y = 1;\nelse\n  y = 2;\nend", {1}, false},
+      {"x", "y = x < 1 || x > 2;", {3}, false},
+      {"x", "if (x < 1 || x > 2) == 1\n  y = 1;\nelse\n  y = 2;\nend", {3}, false},
+      {"x", "y = 0;\nwhile y < x && y < 9\n  y = y + 1;\nend", {3}, false},
       {"x", "y = 0;\nwhile y < x\n  y = y + 1;\nend", {3}, false},
       {"x", "if x > 1\n  y = rem(x, 2);\nelse\n  y = 2;\nend", {3}, false},
       {"x", "y = -x;", {3}, false},
@@ -500,10 +536,13 @@ TEST_F(ScalarCallTest, RecursionRedefinitionAndDepthAsTheGeneralCall) {
       {10000, "r = 0; for k = 0:15, r = r * 3 + fib(k); end"},
       {10000, "r = 0; for k = 1:30, r = r + sgn(k - 15); end"},
       {10000, "r = 0; for k = 1:10, r = r + sumto(k, 0.5); end"},
+      {10000, "r = 0; for k = 0:12, r = r * 2 + binom(12, k); end"},
+      {10000, "r = 0; for k = -1:3, r = r * 2 + binom(3, k); end"},
       // fib(k) opens k frames below the caller's; at k = depth - 1 its last
       // frame is one past the depth.
       {12, "r = 0; for k = 8:12, r = r + fib(k); end"},
       {12, "r = 0; for k = 8:14, r = r + sumto(k, -0); end"},
+      {10, "r = 0; for k = 6:12, r = r + binom(k, 3); end"},
       {5, "r = 0; for k = 1:6, r = r + deep(k); end"},
       {6, "r = 0; for k = 1:6, r = r + deep(k); end"},
       {7, "r = 0; for k = 1:6, r = r + deep(k); end"},
@@ -515,6 +554,9 @@ TEST_F(ScalarCallTest, RecursionRedefinitionAndDepthAsTheGeneralCall) {
       DefineRecursions();
       Define("sgn", "y", "x", "if x > 0\n  y = 1;\nelseif x < 0\n  y = -1;\nelse\n  y = x;\nend");
       Define("add1", "y", "x", "y = x + 1;");
+      Define("binom", "r", "n, k",
+             "if k == 0 || k == n\n  r = 1;\nelseif k < 0 && n > 0\n  r = 0;\nelse\n"
+             "  r = binom(n - 1, k - 1) + binom(n - 1, k);\nend");
       Define("deep", "r", "n", "if n <= 1\n  r = add1(n);\nelse\n  r = deep(n - 1);\nend");
     }));
   }
@@ -821,6 +863,14 @@ TEST_F(ScalarCallTest, HostPollFallsOnTheSamePasses) {
        "s = 0; for k = 1:400, s = s + f(mod(k, 11)); end", true, false, 345, 8},
       {"n, acc", "if n == 0\n  y = acc;\nelse\n  y = f(n - 1, acc + n);\nend",
        "s = 0; for k = 1:500, s = s + f(mod(k, 40), 0); end", false, false, 225, 15},
+      // Conditions joined with || and &&, whose jumps count the passes of
+      // the jumps they run through.
+      {"x", "if x < 100 || x > 19000\n  y = 1;\nelse\n  y = -1;\nend",
+       "s = 0; for k = 1:20000, s = s + f(k); end", true, false, 752, 100},
+      {"x", "if x > 100 && x < 19000 && x ~= 500\n  y = 1;\nelse\n  y = -1;\nend",
+       "s = 0; for k = 1:20000, s = s + f(k); end", false, false, 869, 89},
+      {"n, k", "if k == 0 || k == n\n  y = 1;\nelse\n  y = f(n - 1, k - 1) + f(n - 1, k);\nend",
+       "s = 0; for k = 1:300, s = s + f(8, mod(k, 9)); end", true, false, 445, 3},
       {"x, y0", "y = 2*x - y0/3;", "s = 0; for k = 1:20000, s = f(k, s); end", true, true,
        636, 94},
       {"x", "t = x * 2;\n  y = t + 1;", "s = 0; for k = 1:20000, s = f(k); end", true, true,
