@@ -153,13 +153,7 @@ inline bool ReadFieldUpdate(EngineContext* ctx, LibraryOperatorCache* library, c
   if ((results != 1 && results != -1) || !RoomForRefAndIndex(ctx)) return 0;
   const uint64_t* at = StoredFieldMatrixElement(ctx, vars, pc, selections, subscripts);
   if (at == nullptr) return 0;
-  DataStackBase(ctx)[ctx->data_top] = *at;
-  uint32_t* d = DescriptorBase(ctx) + ctx->descriptor_top;
-  d[0] = 0;
-  d[1] = 1;
-  d[2] = 1;
-  ctx->descriptor_top += kDescriptorWords;
-  ctx->data_top += 1;
+  PushScalarWord(ctx, at);
   return selections + subscripts;
 }
 

@@ -231,6 +231,38 @@ inline bool MayBeFieldUpdate(const int16_t* pc) {
   return next == OpLoadVar || next <= OpPushOne || next == OpPushSmallInt || next == OpPushDouble;
 }
 
+// The n data words of an element, the one word of a scalar without a call.
+inline void CopyElementWords(uint64_t* to, const uint64_t* from, uint32_t n) {
+  if (n == 1)
+    *to = *from;
+  else
+    std::memcpy(to, from, 8 * static_cast<size_t>(n));
+}
+
+// Pushes the real scalar whose bits lie at at; the caller has checked the
+// room (RoomForRefAndIndex).
+inline void PushScalarWord(EngineContext* ctx, const uint64_t* at) {
+  DataStackBase(ctx)[ctx->data_top] = *at;
+  uint32_t* d = DescriptorBase(ctx) + ctx->descriptor_top;
+  d[0] = 0;
+  d[1] = 1;
+  d[2] = 1;
+  ctx->descriptor_top += kDescriptorWords;
+  ctx->data_top += 1;
+}
+
+// Pushes the element at p, its header h read from it; the caller has
+// checked the room for its h.size data words and a descriptor.
+inline void PushElementCopy(EngineContext* ctx, const uint64_t* p, const ElementHeader& h) {
+  CopyElementWords(DataStackBase(ctx) + ctx->data_top, p + kElementHeaderWords, h.size);
+  uint32_t* d = DescriptorBase(ctx) + ctx->descriptor_top;
+  d[0] = h.flags;
+  d[1] = h.size;
+  d[2] = h.aux;
+  ctx->descriptor_top += kDescriptorWords;
+  ctx->data_top += static_cast<int32_t>(h.size);
+}
+
 // Room for a reference and an index value above the stack, so that the
 // instructions a fused path stands for would not fail for want of room.
 inline bool RoomForRefAndIndex(EngineContext* ctx) {
@@ -249,13 +281,7 @@ inline int TryReadStoredElement(EngineContext* ctx, int32_t** vars, const int16_
   if ((results != 1 && results != -1) || !RoomForRefAndIndex(ctx)) return 0;
   const uint64_t* at = StoredMatrixElement(ctx, vars, pc, subscripts);
   if (at == nullptr) return 0;
-  DataStackBase(ctx)[ctx->data_top] = *at;
-  uint32_t* d = DescriptorBase(ctx) + ctx->descriptor_top;
-  d[0] = 0;
-  d[1] = 1;
-  d[2] = 1;
-  ctx->descriptor_top += kDescriptorWords;
-  ctx->data_top += 1;
+  PushScalarWord(ctx, at);
   return subscripts;
 }
 
@@ -303,17 +329,7 @@ inline int32_t TryReadStoredFieldChain(EngineContext* ctx, int32_t** vars, const
   if (p == nullptr) return 0;
   const ElementHeader h = ReadHeader(p);
   if (int64_t{ctx->data_top} + h.size > ctx->data_capacity) return 0;
-  uint64_t* to = DataStackBase(ctx) + ctx->data_top;
-  if (h.size == 1)
-    *to = p[kElementHeaderWords];
-  else
-    std::memcpy(to, p + kElementHeaderWords, 8 * static_cast<size_t>(h.size));
-  uint32_t* d = DescriptorBase(ctx) + ctx->descriptor_top;
-  d[0] = h.flags;
-  d[1] = h.size;
-  d[2] = h.aux;
-  ctx->descriptor_top += kDescriptorWords;
-  ctx->data_top += static_cast<int32_t>(h.size);
+  PushElementCopy(ctx, p, h);
   return k;
 }
 
@@ -370,14 +386,6 @@ inline int32_t TryWriteStoredFieldChain(EngineContext* ctx, int32_t** vars, cons
                : TryReadStoredFieldChain(ctx, vars, pc, max_selections);
 }
 
-// The n data words of an element, the one word of a scalar without a call.
-inline void CopyElementWords(uint64_t* to, const uint64_t* from, uint32_t n) {
-  if (n == 1)
-    *to = *from;
-  else
-    std::memcpy(to, from, 8 * static_cast<size_t>(n));
-}
-
 // The element c{i} of the list or cell array that variable slot c holds,
 // for the stored real scalar of variable slot i naming an element it has:
 // its header, or null for anything else. *block is c's block.
@@ -407,13 +415,7 @@ inline bool TryReadStoredCell(EngineContext* ctx, int32_t** vars, const int16_t*
   if (at == nullptr) return false;
   const ElementHeader h = ReadHeader(at);
   if (int64_t{ctx->data_top} + h.size > ctx->data_capacity) return false;
-  CopyElementWords(DataStackBase(ctx) + ctx->data_top, at + kElementHeaderWords, h.size);
-  uint32_t* d = DescriptorBase(ctx) + ctx->descriptor_top;
-  d[0] = h.flags;
-  d[1] = h.size;
-  d[2] = h.aux;
-  ctx->descriptor_top += kDescriptorWords;
-  ctx->data_top += static_cast<int32_t>(h.size);
+  PushElementCopy(ctx, at, h);
   return true;
 }
 
