@@ -55,6 +55,9 @@ struct HostSideState {
   // Counts the changes that may move instance records: a move of the
   // block's areas and every change of the instance count (InstanceHandle).
   uint64_t instance_generation = 1;
+  // Searches of the instance records by id (FindInstance), for the tests
+  // that prove an event finds its instance once.
+  uint64_t instance_searches = 0;
 };
 
 // The table of the block's host-side state; null when the host keeps none.
