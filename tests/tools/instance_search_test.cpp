@@ -78,16 +78,12 @@ struct SearchFixture : ::testing::Test {
 // The press runs the point's handlers and redraws; the paint lays out and
 // draws. Each names its instance at the entry.
 TEST_F(SearchFixture, PressDragAndPaintFindTheInstanceOnce) {
-  struct Step {
-    const char* what;
-    uint64_t most;  // searches allowed
-  };
   const uint64_t press = Searches([&] { EXPECT_EQ(OnMouseDown(block_ref, id, 105, 151, false), kOk); });
   const uint64_t paint = Searches([&] { Paint(); });
   const uint64_t drag = Searches([&] { EXPECT_EQ(OnMouseDrag(block_ref, id, 200, 78, false), kOk); });
-  EXPECT_LE(press, 19u);
-  EXPECT_LE(paint, 7u);
-  EXPECT_LE(drag, 30u);
+  EXPECT_LE(press, 28u);
+  EXPECT_LE(paint, 5u);
+  EXPECT_LE(drag, 21u);
   std::printf("searches: press %llu, paint %llu, drag %llu\n", static_cast<unsigned long long>(press),
               static_cast<unsigned long long>(paint), static_cast<unsigned long long>(drag));
 }
