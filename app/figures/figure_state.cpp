@@ -339,8 +339,12 @@ uint32_t FigureStateOptionBits(const InstanceRecord* record, int32_t k) {
 }
 
 void StoreFigureStateVariables(ZvMemoryBlock* block, int32_t instance) {
-  const InstanceRecord* record = FindInstance(block, instance);
-  if (record == nullptr) return;
+  if (const InstanceRecord* record = FindInstance(block, instance))
+    StoreFigureStateVariables(block, record);
+}
+
+void StoreFigureStateVariables(ZvMemoryBlock* block, const InstanceRecord* record) {
+  const int32_t instance = record->id;
   const int32_t n = InstanceSubplotCount(record);
   EngineContext* ctx = BlockEngine(block);
   // Storing the values changes no subplot: one scan serves all three.

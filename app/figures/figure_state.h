@@ -35,6 +35,7 @@ StyleRecord FrameStyle();
 // Writes _pl, _ssync and _3d at the current level; values that cannot be
 // built are skipped, errors are not reported.
 void StoreFigureStateVariables(ZvMemoryBlock* block, int32_t instance);
+void StoreFigureStateVariables(ZvMemoryBlock* block, const InstanceRecord* record);
 
 // The scale type and figure options that _pl option bits stand for (set
 // under the masks 0x253 and 0x1FF0084).

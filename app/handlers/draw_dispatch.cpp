@@ -130,8 +130,9 @@ HandlerRun DrawRun(int32_t subplot, bool event_data, RecordStarts* starts = null
 // limits reset, draw handler. Stops silently when a header does not fit and
 // at the first handler error, which it returns. With mark_drawn each
 // subplot drawn gets its drawn marker.
-int DrawSubplotSections(ZvMemoryBlock** block_ref, int32_t instance, bool event_data,
-                        bool mark_drawn) {
+int DrawSubplotSections(InstanceHandle& h, bool event_data, bool mark_drawn) {
+  ZvMemoryBlock** const block_ref = h.block_ref();
+  const int32_t instance = h.id();
   BeginDisplayList(*block_ref, instance, true);
   int err = kOk;
   // The draw records usually follow each other: the lookups of one handler
@@ -140,7 +141,7 @@ int DrawSubplotSections(ZvMemoryBlock** block_ref, int32_t instance, bool event_
   HandlerRun run = DrawRun(-1, event_data, &starts);
   // Only a handler run can move the instance or change its grid: both are
   // found again after one.
-  InstanceRecord* record = FindInstance(*block_ref, instance);
+  InstanceRecord* record = h.record();
   if (record == nullptr) err = kZvNonexistentInstance;
   int32_t n = record != nullptr ? InstanceSubplotCount(record) : 0;
   const std::vector<PanelScrollState> scrolls = KeepPanelScrolls(record);
@@ -160,8 +161,8 @@ int DrawSubplotSections(ZvMemoryBlock** block_ref, int32_t instance, bool event_
     }
     if (const int32_t handler = record->subplots[k].drawHandler; handler >= 0) {
       run.subplot = k;
-      err = ExecuteHandler(block_ref, instance, handler, run);
-      record = FindInstance(*block_ref, instance);
+      err = ExecuteHandler(h, handler, run);
+      record = h.record();
       if (err != kOk || record == nullptr) break;
       n = InstanceSubplotCount(record);
       if ((*block_ref)->open_list.instance == instance)
@@ -169,7 +170,7 @@ int DrawSubplotSections(ZvMemoryBlock** block_ref, int32_t instance, bool event_
     }
     if (mark_drawn) record->subplots[k].scale.noAutoLock = 1;
   }
-  PutBackPanelScrolls(FindInstance(*block_ref, instance), scrolls);
+  PutBackPanelScrolls(h.record(), scrolls);
   EndDisplayList(*block_ref);
   SetCurrentSubplot(*block_ref, -1);
   return err;
@@ -284,8 +285,8 @@ int DispatchDraw(InstanceHandle& h) {
   if (!record->initialised) {
     if (const int rc = InitializeInstance(block_ref, instance); rc != kOk) return rc;
   }
-  const int err = DrawSubplotSections(block_ref, instance, true, true);
-  StoreFigureStateVariables(*block_ref, instance);
+  const int err = DrawSubplotSections(h, true, true);
+  if (const InstanceRecord* r = h.record()) StoreFigureStateVariables(*block_ref, r);
   if (InstanceRecord* r = h.record())
     r->flags = (r->flags & ~kInstanceRedrawRequested) | kInstanceFigureChanged | kInstanceStateChanged;
   return err;
@@ -293,8 +294,9 @@ int DispatchDraw(InstanceHandle& h) {
 
 int RedrawSubplotsOnly(ZvMemoryBlock** block_ref, int32_t instance) {
   FreeDisplayList(*block_ref, instance);
-  if (FindInstance(*block_ref, instance) == nullptr) return kZvNonexistentInstance;
-  return DrawSubplotSections(block_ref, instance, false, false);
+  InstanceHandle h(block_ref, instance);
+  if (h.record() == nullptr) return kZvNonexistentInstance;
+  return DrawSubplotSections(h, false, false);
 }
 
 int DispatchWatch(ZvMemoryBlock** block_ref, int32_t instance) {

@@ -17,6 +17,8 @@
 
 namespace kvx {
 
+class InstanceHandle;
+
 inline constexpr int32_t kEmbeddedFileSlots = 32;
 inline constexpr int32_t kEmbeddedFileIdBlock = 1024;
 
@@ -58,6 +60,9 @@ struct HostSideState {
   // Searches of the instance records by id (FindInstance), for the tests
   // that prove an event finds its instance once.
   uint64_t instance_searches = 0;
+  // The handle of the instance whose handler runs (RunningInstanceScope):
+  // the built-ins it calls take their record from it. Null outside a run.
+  InstanceHandle* running_instance = nullptr;
 };
 
 // The table of the block's host-side state; null when the host keeps none.

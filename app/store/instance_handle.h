@@ -51,4 +51,24 @@ class InstanceHandle {
   int32_t header_searches_ = 0;
 };
 
+// Makes a handle the running instance's for as long as the scope lives, and
+// puts back the one before it (handler runs nest).
+class RunningInstanceScope {
+ public:
+  explicit RunningInstanceScope(InstanceHandle& handle);
+  ~RunningInstanceScope();
+  RunningInstanceScope(const RunningInstanceScope&) = delete;
+  RunningInstanceScope& operator=(const RunningInstanceScope&) = delete;
+
+ private:
+  void* host_state_;
+  InstanceHandle* saved_;
+};
+
+// The record of instance `id` of the block for code that knows its instance
+// from the call context (the built-ins, the stores they call): the running
+// handle's when it names this block and instance, else a search. Null when
+// the instance does not exist.
+InstanceRecord* RunningInstanceRecord(ZvMemoryBlock* block, int32_t id);
+
 }  // namespace kvx

@@ -1,3 +1,4 @@
+#include "app/store/instance_handle.h"
 #include "app/store/instances.h"
 
 #include <cstring>
@@ -17,7 +18,7 @@ InstanceRecord* FindInstance(ZvMemoryBlock* block, int32_t id) {
 }
 
 uint32_t* InstanceFlags(ZvMemoryBlock* block, int32_t id) {
-  InstanceRecord* record = FindInstance(block, id);
+  InstanceRecord* record = RunningInstanceRecord(block, id);
   return record == nullptr ? nullptr : &record->flags;
 }
 

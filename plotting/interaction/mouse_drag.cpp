@@ -76,7 +76,7 @@ int DragOutAndIn(ZvMemoryBlock** ref, int32_t instance, int32_t k, double x, dou
   record = FindInstance(block, instance);
   if (!HasMouseHandler(record, k2, kHandlerDragIn)) return kOk;
   HitRecord probe{};
-  if (!HitTestDisplayList(block, instance, k2, &record->subplots[k2].scale, x, y,
+  if (!HitTestDisplayList(block, record, k2, &record->subplots[k2].scale, x, y,
                           PickDistance(block), shift, false, &probe))
     return kOk;
   DropGestureLevel(block, instance);
@@ -133,7 +133,7 @@ int DragManipulate(ZvMemoryBlock** ref, int32_t instance, int32_t k, double x, d
     if ((record = FindInstance(block, instance)) == nullptr) return kZvNonexistentInstance;
     scale = &record->subplots[k].scale;
     HitRecord& hit = block->interaction.hit;
-    (void)HitTestDisplayList(block, instance, k, scale, x, y, PickDistance(block), shift, false, &hit);
+    (void)HitTestDisplayList(block, record, k, scale, x, y, PickDistance(block), shift, false, &hit);
     TrackPointer(block, instance, k, scale, x, y, shift, &hit, nullptr);
     record->flags |= kInstanceFigureChanged;
     return kOk;

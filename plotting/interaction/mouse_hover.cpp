@@ -84,7 +84,7 @@ int HoverManipulate(ZvMemoryBlock** ref, int32_t instance, int32_t k, double x, 
     if ((record = FindInstance(block, instance)) == nullptr) return kZvNonexistentInstance;
   }
   HitRecord& hit = block->interaction.hit;
-  (void)HitTestDisplayList(block, instance, k, &record->subplots[k].scale, x, y, PickDistance(block),
+  (void)HitTestDisplayList(block, record, k, &record->subplots[k].scale, x, y, PickDistance(block),
                            shift, false, &hit);
   int rc = RefreshSubplotHandlers(block, instance, k, hit.id);
   record = FindInstance(block, instance);
@@ -145,7 +145,7 @@ int OnMouseOver(ZvMemoryBlock** ref, int32_t instance, double x, double y, bool 
   if (mode == kModeSelect && record->free_layout && FindLayoutHandle(block, record, x, y, &hk, &handle))
     k = hk;
   if (k >= 0 && (record->subplots[k].drawHandler >= 0 || handle != 0)) {
-    const int32_t a = ChooseMouseAction(block, shift, instance, k, &record->subplots[k], x, y);
+    const int32_t a = ChooseMouseAction(block, shift, record, k, &record->subplots[k], x, y);
     if (const char* hint = GestureHint(a, shift, handle, &record->subplots[k].scale))
       ShowStatus(block, instance, hint);
   }
@@ -169,13 +169,13 @@ int OnMouseScroll(ZvMemoryBlock** ref, int32_t instance, double x, double y, dou
     record->flags |= kInstanceFigureChanged;
     return kOk;
   }
-  const int32_t a = ChooseMouseAction(block, shift, instance, k, &record->subplots[k], x, y);
+  const int32_t a = ChooseMouseAction(block, shift, record, k, &record->subplots[k], x, y);
   if (a == kActionManipulate) {
     HitRecord& hit = block->interaction.hit;
     if (RefreshSubplotHandlers(block, instance, k, hit.id) != kOk) return kOk;
     record = FindInstance(block, instance);
     if (!HasMouseHandler(record, k, kHandlerMouseScroll)) return kOk;
-    (void)HitTestDisplayList(block, instance, k, &record->subplots[k].scale, x, y,
+    (void)HitTestDisplayList(block, record, k, &record->subplots[k].scale, x, y,
                              PickDistance(block), shift, false, &hit);
     SetWheelDeltas(dx, dy, &hit);
     const int rc = RunMouseHandler(ref, instance, k, kHandlerMouseScroll, kEventMouseScroll,
@@ -211,7 +211,7 @@ int OnMouseDoubleClick(ZvMemoryBlock** ref, int32_t instance, double x, double y
     record->selection = 0;
     record->flags |= kInstanceFigureChanged;
   }
-  (void)HitTestDisplayList(block, instance, k, &record->subplots[k].scale, x, y, PickDistance(block),
+  (void)HitTestDisplayList(block, record, k, &record->subplots[k].scale, x, y, PickDistance(block),
                            shift, false, &block->interaction.hit);
   const int rc = RunMouseHandler(ref, instance, k, kHandlerMouseDoubleClick, kEventMouseDoubleClick,
                                  "mousedoubleclick", false);

@@ -81,9 +81,9 @@ TEST_F(SearchFixture, PressDragAndPaintFindTheInstanceOnce) {
   const uint64_t press = Searches([&] { EXPECT_EQ(OnMouseDown(block_ref, id, 105, 151, false), kOk); });
   const uint64_t paint = Searches([&] { Paint(); });
   const uint64_t drag = Searches([&] { EXPECT_EQ(OnMouseDrag(block_ref, id, 200, 78, false), kOk); });
-  EXPECT_LE(press, 28u);
+  EXPECT_LE(press, 3u);
   EXPECT_LE(paint, 5u);
-  EXPECT_LE(drag, 21u);
+  EXPECT_LE(drag, 8u);
   std::printf("searches: press %llu, paint %llu, drag %llu\n", static_cast<unsigned long long>(press),
               static_cast<unsigned long long>(paint), static_cast<unsigned long long>(drag));
 }
