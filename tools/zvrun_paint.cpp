@@ -9,6 +9,7 @@
 #include "app/handlers/draw_dispatch.h"
 #include "app/handlers/figure_changes.h"
 #include "app/store/framework_errors.h"
+#include "app/store/instance_handle.h"
 #include "app/store/instances.h"
 #include "engine/core/error_codes.h"
 #include "engine/core/number_format.h"
@@ -20,15 +21,16 @@ namespace kvx {
 
 namespace {
 
-// The figure drawn through a recording device; its log.
-std::string DrawRecorded(ZvMemoryBlock* block, int32_t instance) {
+// The figure drawn through a recording device; its log (nothing drawn
+// without a record).
+std::string DrawRecorded(ZvMemoryBlock* block, InstanceRecord* record) {
   RecordingDevice device;
   device.mutable_callbacks()->typeset = TypesetMathText;
   const DeviceCallbacks* saved = block->device;
   void* savedArgument = block->device_argument;
   block->device = device.callbacks();
   block->device_argument = device.device();
-  DrawFigure(block, instance);
+  if (record != nullptr) DrawFigure(block, record);
   block->device = saved;
   block->device_argument = savedArgument;
   return device.Log();
@@ -38,14 +40,14 @@ std::string DrawRecorded(ZvMemoryBlock* block, int32_t instance) {
 
 int PaintFigure(ZvMemoryBlock** block_ref, int32_t instance, double width, double height,
                 DriverPaintSize* last, std::string* log) {
-  if (FindInstance(*block_ref, instance) == nullptr) return kZvNonexistentInstance;
+  InstanceHandle h(block_ref, instance);
+  if (h.record() == nullptr) return kZvNonexistentInstance;
   const bool same = last->instance == instance && last->width == width && last->height == height;
   *last = {instance, width, height};
-  if (const int rc = LayOutWindowFigure(block_ref, instance, width, height,
-                                        same ? PaintSize::kSame : PaintSize::kNew);
+  if (const int rc = LayOutWindowFigure(h, width, height, same ? PaintSize::kSame : PaintSize::kNew);
       rc != kOk)
     return rc;
-  std::string drawn = DrawRecorded(*block_ref, instance);
+  std::string drawn = DrawRecorded(*block_ref, h.record());
   if (log != nullptr) *log = std::move(drawn);
   return kOk;
 }
@@ -57,7 +59,7 @@ bool LacksFigureRect(ZvMemoryBlock* block, int32_t instance) {
 }
 
 void PaintDisplayList(ZvMemoryBlock* block, int32_t instance) {
-  if (FindInstance(block, instance) != nullptr) (void)DrawRecorded(block, instance);
+  if (InstanceRecord* record = FindInstance(block, instance)) (void)DrawRecorded(block, record);
 }
 
 int CommandPaint(ZvMemoryBlock** block_ref, DriverPaintSize* last, std::string_view arguments) {

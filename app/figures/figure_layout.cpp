@@ -639,8 +639,10 @@ int32_t NextSyncGroup(ZvMemoryBlock* block, int32_t instance) {
 }
 
 void InvalidateSubplotScales(ZvMemoryBlock* block, int32_t instance) {
-  InstanceRecord* record = FindInstance(block, instance);
-  if (record == nullptr) return;
+  if (InstanceRecord* record = FindInstance(block, instance)) InvalidateSubplotScales(record);
+}
+
+void InvalidateSubplotScales(InstanceRecord* record) {
   const int32_t n = InstanceSubplotCount(record);
   for (int32_t k = 0; k < n; ++k) SetAutoMargins(&record->subplots[k].scale);
 }

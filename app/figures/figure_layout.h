@@ -150,6 +150,7 @@ int32_t NextSyncGroup(ZvMemoryBlock* block, int32_t instance);
 
 // Makes every subplot's margins automatic (before drawing on a printer).
 void InvalidateSubplotScales(ZvMemoryBlock* block, int32_t instance);
+void InvalidateSubplotScales(InstanceRecord* record);
 // The same margins for every subplot, then the layout.
 void SetAllPlotMargins(ZvMemoryBlock* block, int32_t instance, double left, double right,
                        double top, double bottom);

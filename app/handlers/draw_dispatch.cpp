@@ -177,9 +177,9 @@ int DrawSubplotSections(InstanceHandle& h, bool event_data, bool mark_drawn) {
 }
 
 // The instance as the subplot drawing reads it, or false without a list.
-bool GatherDrawing(ZvMemoryBlock* block, int32_t instance, InstanceDrawing* out) {
-  InstanceRecord* record = FindInstance(block, instance);
+bool GatherDrawing(ZvMemoryBlock* block, InstanceRecord* record, InstanceDrawing* out) {
   if (record == nullptr) return false;
+  const int32_t instance = record->id;
   double* arena = BlockPlotArena(block);
   double* data = nullptr;
   int32_t cells = 0;
@@ -351,10 +351,13 @@ int DispatchWatch(InstanceHandle& h) {
 }
 
 void DrawFigure(ZvMemoryBlock* block, int32_t instance) {
-  InstanceRecord* record = FindInstance(block, instance);
-  if (record == nullptr) return;
+  if (InstanceRecord* record = FindInstance(block, instance)) DrawFigure(block, record);
+}
+
+void DrawFigure(ZvMemoryBlock* block, InstanceRecord* record) {
+  const int32_t instance = record->id;
   double r[4] = {0, 0, 0, 0};
-  GetSubplotsBoundingRect(block, instance, &r[0], &r[1], &r[2], &r[3]);
+  GetSubplotsBoundingRect(record, &r[0], &r[1], &r[2], &r[3]);
   WidenByFigure(&r[0], &r[1], record->figure_rect[0], record->figure_rect[1]);
   WidenByFigure(&r[2], &r[3], record->figure_rect[2], record->figure_rect[3]);
   ClearFigureBackground(r[0], r[1], r[2], r[3], block->device, block->device_argument);
@@ -367,7 +370,7 @@ void DrawFigure(ZvMemoryBlock* block, int32_t instance) {
     const int32_t k = SectionSubplot(block, instance, cursor.position);
     cursor.interactive = k >= 0 && k < n && IsInteractive(record->subplots[k]);
     const int32_t before = cursor.position;
-    if (!DrawInstanceSubplot(block, instance, &cursor, false, block->device, block->device_argument) ||
+    if (!DrawInstanceSubplot(block, record, &cursor, false, block->device, block->device_argument) ||
         cursor.position <= before)
       break;
   }
@@ -424,8 +427,12 @@ void GetCurrentSubplotRect(ZvMemoryBlock* block, int32_t instance, double* x0, d
 
 void GetSubplotsBoundingRect(ZvMemoryBlock* block, int32_t instance, double* x0, double* x1,
                              double* y0, double* y1) {
-  const InstanceRecord* record = FindInstance(block, instance);
-  if (record == nullptr) return;
+  if (const InstanceRecord* record = FindInstance(block, instance))
+    GetSubplotsBoundingRect(record, x0, x1, y0, y1);
+}
+
+void GetSubplotsBoundingRect(const InstanceRecord* record, double* x0, double* x1, double* y0,
+                             double* y1) {
   double r[4];
   GetSubplotRect(&record->subplots[0].scale, &r[0], &r[1], &r[2], &r[3]);
   const bool x_reversed = r[0] > r[1], y_down = r[3] > r[2];
@@ -501,8 +508,15 @@ void ClearMenuRebuildRequest(ZvMemoryBlock* block, int32_t instance) {
 
 bool DrawInstanceSubplot(ZvMemoryBlock* block, int32_t instance, SubplotCursor* cursor,
                          bool renderer_flag, const DeviceCallbacks* callbacks, void* device) {
+  if (callbacks == nullptr) return false;
+  return DrawInstanceSubplot(block, FindInstance(block, instance), cursor, renderer_flag, callbacks,
+                             device);
+}
+
+bool DrawInstanceSubplot(ZvMemoryBlock* block, InstanceRecord* record, SubplotCursor* cursor,
+                         bool renderer_flag, const DeviceCallbacks* callbacks, void* device) {
   InstanceDrawing drawing;
-  if (callbacks == nullptr || !GatherDrawing(block, instance, &drawing)) return false;
+  if (callbacks == nullptr || !GatherDrawing(block, record, &drawing)) return false;
   return DrawSubplot(drawing, cursor, renderer_flag, callbacks, device);
 }
 

@@ -88,13 +88,20 @@ int LayOutFigure(ZvMemoryBlock** block_ref, int32_t instance, double x0, double 
 
 int LayOutWindowFigure(ZvMemoryBlock** block_ref, int32_t instance, double width, double height,
                        PaintSize size) {
-  const InstanceRecord* record = FindInstance(*block_ref, instance);
+  InstanceHandle h(block_ref, instance);
+  return LayOutWindowFigure(h, width, height, size);
+}
+
+int LayOutWindowFigure(InstanceHandle& h, double width, double height, PaintSize size) {
+  ZvMemoryBlock** const block_ref = h.block_ref();
+  const int32_t instance = h.id();
+  InstanceRecord* record = h.record();
   if (record == nullptr) return kZvNonexistentInstance;
-  InvalidateSubplotScales(*block_ref, instance);
+  InvalidateSubplotScales(record);
   if (size == PaintSize::kNew) {
     if (const int rc = SetFigureRect(block_ref, instance, 0, width, 0, height); rc != kOk)
       return rc;
-    return DispatchDraw(block_ref, instance);
+    return DispatchDraw(h);
   }
   const double* now = record->figure_rect;
   if (now[0] == 0 && now[1] == width && now[2] == 0 && now[3] == height) return kOk;

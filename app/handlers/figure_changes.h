@@ -40,6 +40,8 @@ enum class PaintSize { kNew, kSame };
 // window. At the same size nothing runs, unless a picture left the figure
 // rectangle at another size: it is laid out back with LayOutFigure. The
 // handlers' code, else 0 (10042 without instance).
+[[nodiscard]] int LayOutWindowFigure(InstanceHandle& instance, double width, double height,
+                                     PaintSize size);
 [[nodiscard]] int LayOutWindowFigure(ZvMemoryBlock** block_ref, int32_t instance, double width,
                                      double height, PaintSize size);
 

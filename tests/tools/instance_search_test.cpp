@@ -12,6 +12,7 @@
 #include "app/figures/figure_layout.h"
 #include "app/handlers/draw_dispatch.h"
 #include "app/handlers/figure_changes.h"
+#include "app/store/instance_handle.h"
 #include "app/store/zv_memory.h"
 #include "engine/core/error_codes.h"
 #include "graphics/render/recording_device.h"
@@ -59,16 +60,18 @@ struct SearchFixture : ::testing::Test {
   }
 
   // A window's paint at the size the figure has: the layout, then the
-  // display list drawn on a recording device.
+  // display list drawn on a recording device, the instance named once.
   void Paint() {
-    ASSERT_EQ(LayOutWindowFigure(block_ref, id, 400, 300, PaintSize::kSame), kOk);
+    InstanceHandle h(block_ref, id);
+    ASSERT_EQ(LayOutWindowFigure(h, 400, 300, PaintSize::kSame), kOk);
     RecordingDevice device;
     ZvMemoryBlock* block = *block_ref;
     const DeviceCallbacks* saved = block->device;
     void* saved_argument = block->device_argument;
     block->device = device.callbacks();
     block->device_argument = device.device();
-    DrawFigure(block, id);
+    ASSERT_NE(h.record(), nullptr);
+    DrawFigure(block, h.record());
     block->device = saved;
     block->device_argument = saved_argument;
     EXPECT_FALSE(device.lines().empty());
@@ -78,11 +81,14 @@ struct SearchFixture : ::testing::Test {
 // The press runs the point's handlers and redraws; the paint lays out and
 // draws. Each names its instance at the entry.
 TEST_F(SearchFixture, PressDragAndPaintFindTheInstanceOnce) {
-  const uint64_t press = Searches([&] { EXPECT_EQ(OnMouseDown(block_ref, id, 105, 151, false), kOk); });
+  const uint64_t press = Searches([&] {
+    InstanceHandle h(block_ref, id);
+    EXPECT_EQ(OnMouseDown(h, 105, 151, false), kOk);
+  });
   const uint64_t paint = Searches([&] { Paint(); });
   const uint64_t drag = Searches([&] { EXPECT_EQ(OnMouseDrag(block_ref, id, 200, 78, false), kOk); });
   EXPECT_LE(press, 3u);
-  EXPECT_LE(paint, 5u);
+  EXPECT_LE(paint, 1u);
   EXPECT_LE(drag, 8u);
   std::printf("searches: press %llu, paint %llu, drag %llu\n", static_cast<unsigned long long>(press),
               static_cast<unsigned long long>(paint), static_cast<unsigned long long>(drag));
