@@ -614,8 +614,11 @@ void SetSubplotSyncGroup(ZvMemoryBlock* block, int32_t instance, int32_t subplot
 
 void CopySubplotScale(ZvMemoryBlock* block, int32_t instance, int32_t from, int32_t to,
                       int32_t mode) {
-  InstanceRecord* record = FindInstance(block, instance);
-  if (record == nullptr || mode == kSyncNone) return;
+  if (InstanceRecord* record = FindInstance(block, instance)) CopySubplotScale(record, from, to, mode);
+}
+
+void CopySubplotScale(InstanceRecord* record, int32_t from, int32_t to, int32_t mode) {
+  if (mode == kSyncNone) return;
   const int32_t n = InstanceSubplotCount(record);
   if (from < 0 || from >= n || to < 0 || to >= n) return;
   const bool x = (mode & (kSyncX | kSyncXY)) != 0, y = (mode & (kSyncY | kSyncXY)) != 0;

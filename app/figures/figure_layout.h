@@ -145,6 +145,7 @@ void SetSubplotSyncGroup(ZvMemoryBlock* block, int32_t instance, int32_t subplot
 // another's and requests a redraw; nothing for mode 1 or an index outside.
 void CopySubplotScale(ZvMemoryBlock* block, int32_t instance, int32_t from, int32_t to,
                       int32_t mode);
+void CopySubplotScale(InstanceRecord* record, int32_t from, int32_t to, int32_t mode);
 // One more than the highest group in use; 0 when none.
 int32_t NextSyncGroup(ZvMemoryBlock* block, int32_t instance);
 

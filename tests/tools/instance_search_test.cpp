@@ -89,7 +89,7 @@ TEST_F(SearchFixture, PressDragAndPaintFindTheInstanceOnce) {
   const uint64_t drag = Searches([&] { EXPECT_EQ(OnMouseDrag(block_ref, id, 200, 78, false), kOk); });
   EXPECT_LE(press, 3u);
   EXPECT_LE(paint, 1u);
-  EXPECT_LE(drag, 8u);
+  EXPECT_LE(drag, 2u);
   std::printf("searches: press %llu, paint %llu, drag %llu\n", static_cast<unsigned long long>(press),
               static_cast<unsigned long long>(paint), static_cast<unsigned long long>(drag));
 }
