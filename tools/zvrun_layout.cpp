@@ -114,7 +114,7 @@ bool RunLayoutCommand(ZvMemoryBlock** block_ref, std::string_view line, int* rc)
     // magnify when it is laid out: it gets a new window's rectangle first,
     // as the desktop program's figure always has one.
     if (*rc == kOk && GetFreeLayoutKind(*block_ref, id, nullptr, nullptr) &&
-        LacksFigureRect(*block_ref, id))
+        LacksFigureRect(FindInstance(*block_ref, id)))
       *rc = SetFigureRect(block_ref, id, 0, kDefaultFigureWidth, 0, kDefaultFigureHeight);
     if (*rc == kOk) *rc = ChoosePlot(block_ref, id, figure);
   } else if (name == ":undo") {

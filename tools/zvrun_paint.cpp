@@ -38,9 +38,10 @@ std::string DrawRecorded(ZvMemoryBlock* block, InstanceRecord* record) {
 
 }  // namespace
 
-int PaintFigure(ZvMemoryBlock** block_ref, int32_t instance, double width, double height,
-                DriverPaintSize* last, std::string* log) {
-  InstanceHandle h(block_ref, instance);
+int PaintFigure(InstanceHandle& h, double width, double height, DriverPaintSize* last,
+                std::string* log) {
+  ZvMemoryBlock** const block_ref = h.block_ref();
+  const int32_t instance = h.id();
   if (h.record() == nullptr) return kZvNonexistentInstance;
   const bool same = last->instance == instance && last->width == width && last->height == height;
   *last = {instance, width, height};
@@ -52,14 +53,14 @@ int PaintFigure(ZvMemoryBlock** block_ref, int32_t instance, double width, doubl
   return kOk;
 }
 
-bool LacksFigureRect(ZvMemoryBlock* block, int32_t instance) {
-  double x0 = 0, x1 = 0, y0 = 0, y1 = 0;
-  if (GetFigureRect(block, instance, &x0, &x1, &y0, &y1) != kOk) return false;
-  return std::fabs(x1 - x0) <= 1 && std::fabs(y1 - y0) <= 1;
+bool LacksFigureRect(const InstanceRecord* record) {
+  if (record == nullptr) return false;
+  const double* r = record->figure_rect;
+  return std::fabs(r[1] - r[0]) <= 1 && std::fabs(r[3] - r[2]) <= 1;
 }
 
-void PaintDisplayList(ZvMemoryBlock* block, int32_t instance) {
-  if (InstanceRecord* record = FindInstance(block, instance)) (void)DrawRecorded(block, record);
+void PaintDisplayList(ZvMemoryBlock* block, InstanceRecord* record) {
+  if (record != nullptr) (void)DrawRecorded(block, record);
 }
 
 int CommandPaint(ZvMemoryBlock** block_ref, DriverPaintSize* last, std::string_view arguments) {
@@ -71,7 +72,8 @@ int CommandPaint(ZvMemoryBlock** block_ref, DriverPaintSize* last, std::string_v
       !(width > 0) || !(height > 0))
     return kErrBadArg;
   std::string log;
-  const int rc = PaintFigure(block_ref, (*block_ref)->current_figure, width, height, last, &log);
+  InstanceHandle h(block_ref, (*block_ref)->current_figure);
+  const int rc = PaintFigure(h, width, height, last, &log);
   std::fputs(log.c_str(), stdout);
   return rc;
 }
