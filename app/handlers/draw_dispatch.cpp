@@ -293,8 +293,12 @@ int DispatchDraw(InstanceHandle& h) {
 }
 
 int RedrawSubplotsOnly(ZvMemoryBlock** block_ref, int32_t instance) {
-  FreeDisplayList(*block_ref, instance);
   InstanceHandle h(block_ref, instance);
+  return RedrawSubplotsOnly(h);
+}
+
+int RedrawSubplotsOnly(InstanceHandle& h) {
+  FreeDisplayList(h.block(), h.id());
   if (h.record() == nullptr) return kZvNonexistentInstance;
   return DrawSubplotSections(h, false, false);
 }

@@ -24,6 +24,7 @@ namespace kvx {
 [[nodiscard]] int DispatchDraw(ZvMemoryBlock** block_ref, int32_t instance);
 // The display list rebuilt by the draw handlers alone, with the event data
 // off; no initialisation, drawn markers, figure state or flags.
+[[nodiscard]] int RedrawSubplotsOnly(InstanceHandle& instance);
 [[nodiscard]] int RedrawSubplotsOnly(ZvMemoryBlock** block_ref, int32_t instance);
 // Runs the watch handlers in record order: those listing no variable always,
 // the others when one of their variables has a value. The first error, else

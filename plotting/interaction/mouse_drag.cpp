@@ -203,7 +203,6 @@ int OnMouseDrag(ZvMemoryBlock** ref, int32_t instance, double x, double y, bool 
 
 int OnMouseDrag(InstanceHandle& h, double x, double y, bool shift) {
   ZvMemoryBlock** const ref = h.block_ref();
-  const int32_t instance = h.id();
   // The idle handler keeps running during a drag.
   if (const int rc = DispatchIdle(h, false); rc != kOk && rc != kIdleNothingDone) return rc;
   ZvMemoryBlock* block = *ref;
@@ -330,7 +329,7 @@ int OnMouseDrag(InstanceHandle& h, double x, double y, bool shift) {
       SyncSubplotScales(record, k);
       Redraw(h);
       return kOk;
-    case kActionSelect: return DragLayout(ref, instance, x, y, shift);
+    case kActionSelect: return DragLayout(h, x, y, shift);
     default:
       st.activeSubplot = -1;
       return kNotHandled;
@@ -430,7 +429,7 @@ int OnMouseUp(InstanceHandle& h, bool shift) {
     case kActionOrbit:
     case kActionDollySideways:
     case kActionDollyForward: return finish(true);
-    case kActionSelect: return ReleaseLayout(ref, instance);
+    case kActionSelect: return ReleaseLayout(h);
     default: st.action = kActionNone; return kOk;
   }
 }
