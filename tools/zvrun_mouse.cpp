@@ -112,7 +112,7 @@ bool RunMouseCommand(ZvMemoryBlock** block_ref, DriverPaintSize* last_paint, std
       *rc = kOk;
     }
   } else if (name == ":key") {
-    if (need(1)) *rc = OnTextFieldKey(block_ref, instance, static_cast<uint16_t>(v[0]));
+    if (need(1)) *rc = OnTextFieldKey(h, static_cast<uint16_t>(v[0]));
   } else if (name == ":hit") {
     PrintHit((*block_ref)->interaction.hit);
     *rc = kOk;

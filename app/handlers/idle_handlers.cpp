@@ -60,7 +60,6 @@ int DispatchIdle(ZvMemoryBlock** block_ref, int32_t instance, bool redraw) {
 
 int DispatchIdle(InstanceHandle& h, bool redraw) {
   ZvMemoryBlock** const block_ref = h.block_ref();
-  const int32_t instance = h.id();
   InstanceRecord* record = h.record();
   if (record == nullptr) return kZvNonexistentInstance;
   const double now = ClockNow(*block_ref);
@@ -93,7 +92,7 @@ int DispatchIdle(InstanceHandle& h, bool redraw) {
   }
   record->idle_mark = now;
   if (rc == kOk && redraw && !IsSilentCancel(*block_ref, kHandlerAlreadyRunning)) {
-    if (!DrawsNothing(record) && RedrawSubplotsOnly(block_ref, instance) != kOk)
+    if (!DrawsNothing(record) && RedrawSubplotsOnly(h) != kOk)
       if (InstanceRecord* r = h.record()) r->idle_state = kIdleOff;
     return kOk;
   }

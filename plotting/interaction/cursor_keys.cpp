@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "app/store/instance_handle.h"
 #include "app/handlers/draw_dispatch.h"
 #include "app/figures/figure_layout.h"
 #include "app/store/framework_errors.h"
@@ -134,7 +135,9 @@ int32_t OverviewZones(const ScaleObject* s, double px0, double px1, double py0, 
 
 int GetCursorArea(ZvMemoryBlock* block, int32_t instance, int32_t n, int32_t* code,
                   int32_t* shift_code, double* x0, double* x1, double* y0, double* y1) {
-  InstanceRecord* record = FindInstance(block, instance);
+  // The host's entry, by block and instance: nothing here moves the block.
+  InstanceHandle h(&block, instance);
+  InstanceRecord* record = h.record();
   if (record == nullptr) return kZvNonexistentInstance;
   const auto give = [&](const Zone& z, int32_t up, int32_t down) {
     *code = up, *shift_code = down;
@@ -195,7 +198,9 @@ bool GetOverviewRectPixels(ZvMemoryBlock* block, const SubplotRecord* subplot, d
 }
 
 int32_t GetMouseCursor(ZvMemoryBlock* block, int32_t instance, double x, double y, bool shift) {
-  InstanceRecord* record = FindInstance(block, instance);
+  // The host's entry, by block and instance: nothing here moves the block.
+  InstanceHandle h(&block, instance);
+  InstanceRecord* record = h.record();
   if (record == nullptr) return 0;
   const int32_t mode = block->interaction.mode;
   int32_t k = -1, handle = 0;
@@ -258,8 +263,15 @@ int32_t GetMouseCursor(ZvMemoryBlock* block, int32_t instance, double x, double 
 }
 
 int OnTextFieldKey(ZvMemoryBlock** ref, int32_t instance, uint16_t key) {
+  InstanceHandle h(ref, instance);
+  return OnTextFieldKey(h, key);
+}
+
+int OnTextFieldKey(InstanceHandle& h, uint16_t key) {
+  ZvMemoryBlock** const ref = h.block_ref();
+  const int32_t instance = h.id();
   ZvMemoryBlock* block = *ref;
-  InstanceRecord* record = FindInstance(block, instance);
+  InstanceRecord* record = h.record();
   if (record == nullptr) return kZvNonexistentInstance;
   double* data = nullptr;
   int32_t cells = 0;
@@ -279,14 +291,14 @@ int OnTextFieldKey(ZvMemoryBlock** ref, int32_t instance, uint16_t key) {
   if (en > len) en = len;
   if (en < s) en = s;
   if (key == kKeyEnter || key == kKeyLineFeed) {
-    const int commit = CommitTextField(ref, instance);
+    const int commit = CommitTextField(h);
     block = *ref;
-    if ((record = FindInstance(block, instance)) == nullptr) return kZvNonexistentInstance;
+    if ((record = h.record()) == nullptr) return kZvNonexistentInstance;
     for (int i = 0; i < 4; ++i) record->text_field[i] = -1;
     if (record->idle_state == 1) record->idle_state = kIdleOn;
     if ((record->flags & kInstanceRedrawRequested) != 0) {
-      const int rc = DispatchDraw(ref, instance);
-      (void)DispatchWatch(ref, instance);
+      const int rc = DispatchDraw(h);
+      (void)DispatchWatch(h);
       return rc;
     }
     return commit;

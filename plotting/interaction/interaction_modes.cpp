@@ -32,10 +32,11 @@ bool HasFigures(InstanceHandle& h) {
 }
 
 bool HasFigures(ZvMemoryBlock* block, int32_t instance) {
-  int32_t cursor = -1;
-  if (FindNextRecord(block, instance, &cursor, kRecordFigure) == kOk) return true;
-  return IsScriptInstance(block, instance);
+  InstanceHandle h(&block, instance);
+  return HasFigures(h);
 }
+
+
 
 int32_t SubplotAt(const InstanceRecord* record, double x, double y, bool outer) {
   for (int32_t k = InstanceSubplotCount(record) - 1; k >= 0; --k) {
@@ -128,12 +129,6 @@ bool HasMouseHandler(const InstanceRecord* record, int32_t k, int32_t slot) {
          record->subplots[k].mouseHandlers[slot] >= 0;
 }
 
-int RunMouseHandler(ZvMemoryBlock** block_ref, int32_t instance, int32_t k, int32_t slot,
-                    int32_t event, const char* name, bool previous_level) {
-  InstanceHandle h(block_ref, instance);
-  return RunMouseHandler(h, k, slot, event, name, previous_level);
-}
-
 int RunMouseHandler(InstanceHandle& h, int32_t k, int32_t slot, int32_t event, const char* name,
                     bool previous_level) {
   const InstanceRecord* record = h.record();
@@ -146,12 +141,6 @@ int RunMouseHandler(InstanceHandle& h, int32_t k, int32_t slot, int32_t event, c
   run.event_data = 1;
   run.kind_text = name;
   return ExecuteHandler(h, record->subplots[k].mouseHandlers[slot], run);
-}
-
-int RefreshSubplotHandlers(ZvMemoryBlock* block, int32_t instance, int32_t k, int32_t id) {
-  ZvMemoryBlock* ref = block;
-  InstanceHandle h(&ref, instance);
-  return RefreshSubplotHandlers(h, k, id);
 }
 
 int RefreshSubplotHandlers(InstanceHandle& h, int32_t k, int32_t id) {
@@ -174,10 +163,6 @@ int PushGestureLevel(ZvMemoryBlock* block, int32_t instance, uint32_t tag) {
 
 void DropGestureLevel(ZvMemoryBlock* block, int32_t instance) {
   (void)DropLastUndoLevel(block, instance);
-}
-
-void MarkFigureChanged(ZvMemoryBlock* block, int32_t instance) {
-  if (uint32_t* flags = InstanceFlags(block, instance)) *flags |= kInstanceFigureChanged;
 }
 
 bool IsEditingTextField(const InstanceRecord* record) {

@@ -96,18 +96,11 @@ bool HasMouseHandler(const InstanceRecord* record, int32_t k, int32_t slot);
 // level below the current one with previous_level. 0 when it is absent.
 [[nodiscard]] int RunMouseHandler(InstanceHandle& instance, int32_t k, int32_t slot, int32_t event,
                                   const char* name, bool previous_level);
-[[nodiscard]] int RunMouseHandler(ZvMemoryBlock** block_ref, int32_t instance, int32_t k,
-                                  int32_t slot, int32_t event, const char* name,
-                                  bool previous_level);
 // Refreshes subplot k's mouse-handler references for element `id`.
 [[nodiscard]] int RefreshSubplotHandlers(InstanceHandle& instance, int32_t k, int32_t id);
-[[nodiscard]] int RefreshSubplotHandlers(ZvMemoryBlock* block, int32_t instance, int32_t k,
-                                         int32_t id);
 // Opens or drops an undo level of the instance.
 [[nodiscard]] int PushGestureLevel(ZvMemoryBlock* block, int32_t instance, uint32_t tag);
 void DropGestureLevel(ZvMemoryBlock* block, int32_t instance);
-// Sets the instance's figure-changed bit.
-void MarkFigureChanged(ZvMemoryBlock* block, int32_t instance);
 // True while a text field of the instance is edited.
 bool IsEditingTextField(const InstanceRecord* record);
 

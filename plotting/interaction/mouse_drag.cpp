@@ -182,10 +182,6 @@ bool MoveTooSoon(ZvMemoryBlock* block) {
   return false;
 }
 
-void SyncSubplotScales(ZvMemoryBlock* block, int32_t instance, int32_t k) {
-  if (InstanceRecord* record = FindInstance(block, instance)) SyncSubplotScales(record, k);
-}
-
 void SyncSubplotScales(InstanceRecord* record, int32_t k) {
   if (k < 0 || k >= InstanceSubplotCount(record)) return;
   const SubplotRecord& from = record->subplots[k];

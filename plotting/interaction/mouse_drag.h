@@ -20,7 +20,6 @@ namespace kvx {
 [[nodiscard]] int OnMouseUp(ZvMemoryBlock** block_ref, int32_t instance, bool shift);
 // Gives subplot k's limits to the other subplots of its sync group.
 void SyncSubplotScales(InstanceRecord* record, int32_t k);
-void SyncSubplotScales(ZvMemoryBlock* block, int32_t instance, int32_t k);
 // The move-rate limiter: true when the move must be ignored (10202).
 bool MoveTooSoon(ZvMemoryBlock* block);
 

@@ -143,11 +143,6 @@ int PressManipulate(InstanceHandle& h, int32_t k, double x, double y, bool shift
 
 }  // namespace
 
-int SendMouseOut(ZvMemoryBlock** ref, int32_t instance, bool redraw, bool* needed) {
-  InstanceHandle h(ref, instance);
-  return SendMouseOut(h, redraw, needed);
-}
-
 int SendMouseOut(InstanceHandle& h, bool redraw, bool* needed) {
   if (needed != nullptr) *needed = false;
   ZvMemoryBlock** const ref = h.block_ref();
@@ -165,11 +160,6 @@ int SendMouseOut(InstanceHandle& h, bool redraw, bool* needed) {
   }
   if ((record = h.record()) != nullptr) record->hovered_subplot = -1;
   return rc;
-}
-
-int CommitTextField(ZvMemoryBlock** ref, int32_t instance) {
-  InstanceHandle h(ref, instance);
-  return CommitTextField(h);
 }
 
 int CommitTextField(InstanceHandle& h) {

@@ -19,11 +19,8 @@ namespace kvx {
 // Closes the edited text field's value into the application: its
 // subplot's mousedrag handler runs with _x1 the number typed.
 [[nodiscard]] int CommitTextField(InstanceHandle& instance);
-[[nodiscard]] int CommitTextField(ZvMemoryBlock** block_ref, int32_t instance);
 // Ends the hover: the hovered subplot's mouseout handler runs; with redraw
 // the instance is redrawn after it, else *needed (may be null) says so.
 [[nodiscard]] int SendMouseOut(InstanceHandle& instance, bool redraw, bool* needed);
-[[nodiscard]] int SendMouseOut(ZvMemoryBlock** block_ref, int32_t instance, bool redraw,
-                               bool* needed);
 
 }  // namespace kvx
