@@ -246,6 +246,8 @@ int DispatchDraw(ZvMemoryBlock** block_ref, int32_t instance) {
 }
 
 int DispatchDraw(InstanceHandle& h) {
+  // What this calls by block and instance takes the record from h.
+  const RunningInstanceScope running(h);
   ZvMemoryBlock** const block_ref = h.block_ref();
   const int32_t instance = h.id();
   InstanceRecord* record = h.record();

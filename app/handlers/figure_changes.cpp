@@ -93,6 +93,8 @@ int LayOutWindowFigure(ZvMemoryBlock** block_ref, int32_t instance, double width
 }
 
 int LayOutWindowFigure(InstanceHandle& h, double width, double height, PaintSize size) {
+  // What this calls by block and instance takes the record from h.
+  const RunningInstanceScope running(h);
   ZvMemoryBlock** const block_ref = h.block_ref();
   const int32_t instance = h.id();
   InstanceRecord* record = h.record();

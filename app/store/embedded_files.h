@@ -60,8 +60,9 @@ struct HostSideState {
   // Searches of the instance records by id (FindInstance), for the tests
   // that prove an event finds its instance once.
   uint64_t instance_searches = 0;
-  // The handle of the instance whose handler runs (RunningInstanceScope):
-  // the built-ins it calls take their record from it. Null outside a run.
+  // The handle of the instance whose event, redraw or handler runs
+  // (RunningInstanceScope): what it calls by instance number takes the
+  // record from it. Null outside.
   InstanceHandle* running_instance = nullptr;
 };
 

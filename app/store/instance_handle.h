@@ -51,8 +51,9 @@ class InstanceHandle {
   int32_t header_searches_ = 0;
 };
 
-// Makes a handle the running instance's for as long as the scope lives, and
-// puts back the one before it (handler runs nest).
+// Makes a handle the running instance's for as long as the scope lives (an
+// event's entry, a redraw, a handler run), and puts back the one before it
+// (they nest).
 class RunningInstanceScope {
  public:
   explicit RunningInstanceScope(InstanceHandle& handle);
@@ -65,10 +66,10 @@ class RunningInstanceScope {
   InstanceHandle* saved_;
 };
 
-// The record of instance `id` of the block for code that knows its instance
-// from the call context (the built-ins, the stores they call): the running
-// handle's when it names this block and instance, else a search. Null when
-// the instance does not exist.
+// The record of instance `id` of the block for code that is given its
+// instance by number (the built-ins from their call context, the record
+// list's walks): the running handle's when it names this block and
+// instance, else a search. Null when the instance does not exist.
 InstanceRecord* RunningInstanceRecord(ZvMemoryBlock* block, int32_t id);
 
 }  // namespace kvx

@@ -198,6 +198,8 @@ int OnMouseDrag(ZvMemoryBlock** ref, int32_t instance, double x, double y, bool 
 }
 
 int OnMouseDrag(InstanceHandle& h, double x, double y, bool shift) {
+  // What this calls by block and instance takes the record from h.
+  const RunningInstanceScope running(h);
   ZvMemoryBlock** const ref = h.block_ref();
   // The idle handler keeps running during a drag.
   if (const int rc = DispatchIdle(h, false); rc != kOk && rc != kIdleNothingDone) return rc;
@@ -338,6 +340,8 @@ int OnMouseUp(ZvMemoryBlock** ref, int32_t instance, bool shift) {
 }
 
 int OnMouseUp(InstanceHandle& h, bool shift) {
+  // What this calls by block and instance takes the record from h.
+  const RunningInstanceScope running(h);
   ZvMemoryBlock** const ref = h.block_ref();
   const int32_t instance = h.id();
   ZvMemoryBlock* block = *ref;

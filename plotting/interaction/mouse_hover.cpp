@@ -129,6 +129,8 @@ int OnMouseOver(ZvMemoryBlock** ref, int32_t instance, double x, double y, bool 
 }
 
 int OnMouseOver(InstanceHandle& h, double x, double y, bool shift) {
+  // What this calls by block and instance takes the record from h.
+  const RunningInstanceScope running(h);
   ZvMemoryBlock** const ref = h.block_ref();
   const int32_t instance = h.id();
   ZvMemoryBlock* block = *ref;
@@ -169,6 +171,8 @@ int OnMouseScroll(ZvMemoryBlock** ref, int32_t instance, double x, double y, dou
 }
 
 int OnMouseScroll(InstanceHandle& h, double x, double y, double dx, double dy, bool shift) {
+  // What this calls by block and instance takes the record from h.
+  const RunningInstanceScope running(h);
   ZvMemoryBlock** const ref = h.block_ref();
   ZvMemoryBlock* block = *ref;
   if (block->interaction.mode != kModeManipulate) {
@@ -218,6 +222,8 @@ int OnMouseDoubleClick(ZvMemoryBlock** ref, int32_t instance, double x, double y
 }
 
 int OnMouseDoubleClick(InstanceHandle& h, double x, double y, bool shift) {
+  // What this calls by block and instance takes the record from h.
+  const RunningInstanceScope running(h);
   ZvMemoryBlock** const ref = h.block_ref();
   ZvMemoryBlock* block = *ref;
   if (block->interaction.mode != kModeManipulate) return kOk;

@@ -212,6 +212,8 @@ int OnMouseDown(ZvMemoryBlock** ref, int32_t instance, double x, double y, bool 
 }
 
 int OnMouseDown(InstanceHandle& h, double x, double y, bool shift) {
+  // What this calls by block and instance takes the record from h.
+  const RunningInstanceScope running(h);
   ZvMemoryBlock** const ref = h.block_ref();
   const int32_t instance = h.id();
   ZvMemoryBlock* block = *ref;

@@ -78,20 +78,16 @@ struct SearchFixture : ::testing::Test {
   }
 };
 
-// The press runs the point's handlers and redraws; the paint lays out and
-// draws. Each names its instance at the entry.
-TEST_F(SearchFixture, PressDragAndPaintFindTheInstanceOnce) {
-  const uint64_t press = Searches([&] {
-    InstanceHandle h(block_ref, id);
-    EXPECT_EQ(OnMouseDown(h, 105, 151, false), kOk);
-  });
-  const uint64_t paint = Searches([&] { Paint(); });
-  const uint64_t drag = Searches([&] { EXPECT_EQ(OnMouseDrag(block_ref, id, 200, 78, false), kOk); });
-  EXPECT_LE(press, 3u);
-  EXPECT_LE(paint, 1u);
-  EXPECT_LE(drag, 2u);
-  std::printf("searches: press %llu, paint %llu, drag %llu\n", static_cast<unsigned long long>(press),
-              static_cast<unsigned long long>(paint), static_cast<unsigned long long>(drag));
+// The press runs the point's mousedrag handler and redraws; the paint lays
+// out and draws; the drag runs the handler again and redraws. Each names its
+// instance once, at its entry: a search of the records, and none after
+// (before the handle travelled, 28, 5 and 21).
+TEST_F(SearchFixture, PressPaintAndDragFindTheInstanceOnce) {
+  InstanceHandle press(block_ref, id);
+  EXPECT_EQ(Searches([&] { EXPECT_EQ(OnMouseDown(press, 105, 151, false), kOk); }), 1u) << "press";
+  EXPECT_EQ(Searches([&] { Paint(); }), 1u) << "paint";
+  EXPECT_EQ(Searches([&] { EXPECT_EQ(OnMouseDrag(block_ref, id, 200, 78, false), kOk); }), 1u)
+      << "drag";
 }
 
 }  // namespace
