@@ -169,20 +169,23 @@ int BuiltinZvguicmd(EngineContext* ctx, int nargin, int nargout, uintptr_t selec
   if (const int rc = GetText(ctx, inputs - 1, &name, &name_length); rc != kOk) return rc;
   const int32_t code = MenuCommandCode(name, name_length);
   if (code == 0) return kErrUnknownOpt;
+  // The instance the command names, the running one's record shared when it
+  // is that one.
+  InstanceHandle h(&block, instance);
   bool result = false, differs = false;
   if (code == kMenuSandbox) {
     const bool sandbox = IsSandboxMode(block, instance);
     if (query == 0 && !sandbox) {
-      if (const int rc = ExecMenuCommand(block, instance, code); rc != kOk) return rc;
+      if (const int rc = ExecMenuCommand(h, code); rc != kOk) return rc;
     }
     result = query == 'c' ? sandbox : !sandbox;
   } else if (query == 'c') {
-    result = IsMenuCommandChecked(block, instance, code, &differs);
+    result = IsMenuCommandChecked(h, code, &differs);
   } else if (query == 'e') {
-    result = IsMenuCommandEnabled(block, instance, code);
+    result = IsMenuCommandEnabled(h, code);
   } else {
-    if (const int rc = ExecMenuCommand(block, instance, code); rc != kOk) return rc;
-    if (nargout > 0) result = IsMenuCommandEnabled(block, instance, code);
+    if (const int rc = ExecMenuCommand(h, code); rc != kOk) return rc;
+    if (nargout > 0) result = IsMenuCommandEnabled(h, code);
   }
   DropValues(ctx, 0, inputs);
   if (nargout == 0) return kOk;

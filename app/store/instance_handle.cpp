@@ -13,8 +13,16 @@ InstanceRecord* InstanceHandle::record() {
   const uint64_t generation = InstanceGeneration(block);
   if (generation != 0 && block == record_block_ && generation == record_generation_)
     return record_;
-  ++record_searches_;
-  record_ = FindInstance(block, id_);
+  // A handle made below the running one, for the same instance, takes its
+  // record from it: the running handle has searched already.
+  const auto* state = static_cast<const HostSideState*>(block->host_state);
+  InstanceHandle* running = state != nullptr ? state->running_instance : nullptr;
+  if (running != nullptr && running != this && running->id_ == id_ && running->block() == block) {
+    record_ = running->record();
+  } else {
+    ++record_searches_;
+    record_ = FindInstance(block, id_);
+  }
   record_block_ = block;
   record_generation_ = generation;
   return record_;

@@ -24,14 +24,16 @@ class InstanceHandle {
 
   // The instance's record, null when the instance (or the block) does not
   // exist. Searched for only when the block's address or its instance
-  // generation changed since the last search.
+  // generation changed since the last search, and taken from the running
+  // handle (RunningInstanceScope) when that names the same instance.
   InstanceRecord* record();
 
   // The absolute offset of the instance's header record; 10042 when none.
   // Searched for only when the record list changed since the last search.
   [[nodiscard]] int header(int32_t* offset);
 
-  // Searches made so far, records and headers.
+  // Searches made so far, records and headers (a record taken from the
+  // running handle is none).
   int32_t record_searches() const { return record_searches_; }
   int32_t header_searches() const { return header_searches_; }
 
