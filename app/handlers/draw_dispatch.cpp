@@ -356,11 +356,8 @@ int DispatchWatch(InstanceHandle& h) {
   }
 }
 
-void DrawFigure(ZvMemoryBlock* block, int32_t instance) {
-  if (InstanceRecord* record = FindInstance(block, instance)) DrawFigure(block, record);
-}
-
 void DrawFigure(ZvMemoryBlock* block, InstanceRecord* record) {
+  if (record == nullptr) return;
   const int32_t instance = record->id;
   double r[4] = {0, 0, 0, 0};
   GetSubplotsBoundingRect(record, &r[0], &r[1], &r[2], &r[3]);
@@ -391,9 +388,9 @@ int DrawCurrentSubplotInRect(ZvMemoryBlock** block_ref, int32_t instance, double
   ZvMemoryBlock* block = *block_ref;
   InstanceRecord* record = FindInstance(block, instance);
   if (record == nullptr) return kZvNonexistentInstance;
-  const int32_t k = CurrentSubplotIndex(block, instance);
+  const int32_t k = CurrentSubplotIndex(record);
   if (k < 0 || record->subplots[k].drawHandler < 0) {
-    DrawFigure(block, instance);
+    DrawFigure(block, record);
     return kOk;
   }
   // The subplot's section as the last redraw left it, mapped to the
@@ -408,7 +405,7 @@ int DrawCurrentSubplotInRect(ZvMemoryBlock** block_ref, int32_t instance, double
   cursor.position = SectionOfSubplot(block, instance, k);
   cursor.interactive = IsInteractive(record->subplots[k]);
   if (cursor.position >= 0)
-    (void)DrawInstanceSubplot(block, instance, &cursor, false, block->device, block->device_argument);
+    (void)DrawInstanceSubplot(block, record, &cursor, false, block->device, block->device_argument);
   if (record->free_layout) SetSubplotRect(&record->subplots[k].scale, own[0], own[1], own[2], own[3]);
   LayoutSubplots(record);
   return kOk;
@@ -418,27 +415,22 @@ void GetCurrentSubplotRect(ZvMemoryBlock* block, int32_t instance, double* x0, d
                            double* y0, double* y1) {
   const InstanceRecord* record = FindInstance(block, instance);
   if (record == nullptr) return;
-  const int32_t k = CurrentSubplotIndex(block, instance);
+  const int32_t k = CurrentSubplotIndex(record);
   if (k >= 0) {
     double r[4];
     GetSubplotRect(&record->subplots[k].scale, &r[0], &r[1], &r[2], &r[3]);
     *x0 = r[0], *x1 = r[1], *y0 = r[2], *y1 = r[3];
   } else if (record->free_layout) {
-    GetSubplotsBoundingRect(block, instance, x0, x1, y0, y1);
+    GetSubplotsBoundingRect(record, x0, x1, y0, y1);
   } else {
     *x0 = record->figure_rect[0], *x1 = record->figure_rect[1];
     *y0 = record->figure_rect[2], *y1 = record->figure_rect[3];
   }
 }
 
-void GetSubplotsBoundingRect(ZvMemoryBlock* block, int32_t instance, double* x0, double* x1,
-                             double* y0, double* y1) {
-  if (const InstanceRecord* record = FindInstance(block, instance))
-    GetSubplotsBoundingRect(record, x0, x1, y0, y1);
-}
-
 void GetSubplotsBoundingRect(const InstanceRecord* record, double* x0, double* x1, double* y0,
                              double* y1) {
+  if (record == nullptr) return;
   double r[4];
   GetSubplotRect(&record->subplots[0].scale, &r[0], &r[1], &r[2], &r[3]);
   const bool x_reversed = r[0] > r[1], y_down = r[3] > r[2];
