@@ -190,7 +190,11 @@ SpringShares SpringEdgeShares(double s0, double s1, double s2, double a, double 
 
 int MoveFigureRect(ZvMemoryBlock* block, int32_t instance, double x0, double x1, double y0,
                    double y1) {
-  InstanceRecord* record = FindInstance(block, instance);
+  return MoveFigureRect(block, FindInstance(block, instance), x0, x1, y0, y1);
+}
+
+int MoveFigureRect(ZvMemoryBlock* block, InstanceRecord* record, double x0, double x1, double y0,
+                   double y1) {
   if (record == nullptr) return kZvNonexistentInstance;
   const double new_rect[4] = {x0, x1, y0, y1};
   if (record->free_layout)

@@ -40,6 +40,8 @@ SpringShares SpringEdgeShares(double s_near, double s_size, double s_far, double
 // resize handlers after it).
 [[nodiscard]] int MoveFigureRect(ZvMemoryBlock* block, int32_t instance, double x0, double x1,
                                  double y0, double y1);
+[[nodiscard]] int MoveFigureRect(ZvMemoryBlock* block, InstanceRecord* record, double x0,
+                                 double x1, double y0, double y1);
 // The free-layout rectangles were given for a figure of width x height: they
 // follow the springs to the current figure size. The size is kept as the
 // saved window size in every layout.

@@ -137,10 +137,10 @@ void RunDefaultKey(InstanceHandle& h, const DefaultKey& d) {
       SetInteractionMode(*block_ref, d.argument);
       return;
     case KeyAction::kUndo:
-      (void)UndoInstance(block_ref, instance);
+      (void)UndoInstance(h);
       return;
     case KeyAction::kRedo:
-      (void)RedoInstance(block_ref, instance);
+      (void)RedoInstance(h);
       return;
     case KeyAction::kGrid: {
       const auto style = static_cast<uint32_t>(d.argument);
