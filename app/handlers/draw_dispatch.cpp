@@ -266,7 +266,7 @@ int DispatchDraw(InstanceHandle& h) {
       // so that the next redraw tries again (and restores its data then); a
       // bare figure has no records and no init to run.
       if (record->initialised) return kOk;
-      const int rc = InitializeInstance(block_ref, instance);
+      const int rc = InitializeInstance(h);
       if (rc != kOk && h.header(nullptr) == kOk) return rc;
       if (InstanceRecord* r = h.record()) r->initialised = 1;
       return kOk;
@@ -285,7 +285,7 @@ int DispatchDraw(InstanceHandle& h) {
     return rc;
   }
   if (!record->initialised) {
-    if (const int rc = InitializeInstance(block_ref, instance); rc != kOk) return rc;
+    if (const int rc = InitializeInstance(h); rc != kOk) return rc;
   }
   const int err = DrawSubplotSections(h, true, true);
   if (const InstanceRecord* r = h.record()) StoreFigureStateVariables(*block_ref, r);
