@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "app/store/instance_handle.h"
 #include "app/store/instances.h"
 #include "graphics/render/device.h"
 
@@ -62,7 +63,7 @@ uint32_t OptionRowBitsOneByOne(uint32_t scale_type, uint32_t figure_options);
 // two values are no positive integers, or whose records are shorter than 6
 // values, leaves the figure as it is; rows of _3d and _ssync that name no
 // subplot are skipped. Errors are not reported.
-void ApplyFigureStateVariables(ZvMemoryBlock* block, int32_t instance);
+void ApplyFigureStateVariables(InstanceHandle& instance);
 
 // Whether an instance has an undo (redo) level to step to (UndoInstance and
 // RedoInstance step).

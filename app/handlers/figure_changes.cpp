@@ -19,9 +19,7 @@ namespace {
 // Restore, redraw, watch: the redraw stores the figure state again from the
 // subplots, so the state is applied first.
 void AfterLevelChange(InstanceHandle& h) {
-  ZvMemoryBlock** const block_ref = h.block_ref();
-  const int32_t instance = h.id();
-  ApplyFigureStateVariables(*block_ref, instance);
+  ApplyFigureStateVariables(h);
   (void)DispatchDraw(h);
   (void)DispatchWatch(h);
 }
