@@ -356,6 +356,11 @@ int DispatchWatch(InstanceHandle& h) {
   }
 }
 
+void DrawFigure(ZvMemoryBlock* block, int32_t instance) {
+  InstanceHandle h(&block, instance);
+  DrawFigure(block, h.record());
+}
+
 void DrawFigure(ZvMemoryBlock* block, InstanceRecord* record) {
   if (record == nullptr) return;
   const int32_t instance = record->id;
@@ -426,6 +431,12 @@ void GetCurrentSubplotRect(ZvMemoryBlock* block, int32_t instance, double* x0, d
     *x0 = record->figure_rect[0], *x1 = record->figure_rect[1];
     *y0 = record->figure_rect[2], *y1 = record->figure_rect[3];
   }
+}
+
+void GetSubplotsBoundingRect(ZvMemoryBlock* block, int32_t instance, double* x0, double* x1,
+                             double* y0, double* y1) {
+  InstanceHandle h(&block, instance);
+  GetSubplotsBoundingRect(h.record(), x0, x1, y0, y1);
 }
 
 void GetSubplotsBoundingRect(const InstanceRecord* record, double* x0, double* x1, double* y0,

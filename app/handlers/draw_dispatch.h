@@ -34,6 +34,7 @@ namespace kvx {
 
 // Paints the whole figure: clears the background, draws each subplot's
 // section and the selection frames, and clears the figure-changed bit.
+void DrawFigure(ZvMemoryBlock* block, int32_t instance);
 void DrawFigure(ZvMemoryBlock* block, InstanceRecord* record);
 // Draws the current subplot's section of the display list alone into the
 // rectangle (for copying and printing), without running its draw handler,
@@ -46,7 +47,9 @@ void DrawFigure(ZvMemoryBlock* block, InstanceRecord* record);
 void GetCurrentSubplotRect(ZvMemoryBlock* block, int32_t instance, double* x0, double* x1,
                            double* y0, double* y1);
 // The union of the subplots' outer rectangles, in the orientation of
-// subplot 0's; outputs may be null and stay untouched without a record.
+// subplot 0's; outputs may be null and stay untouched without instance.
+void GetSubplotsBoundingRect(ZvMemoryBlock* block, int32_t instance, double* x0, double* x1,
+                             double* y0, double* y1);
 void GetSubplotsBoundingRect(const InstanceRecord* record, double* x0, double* x1, double* y0,
                              double* y1);
 

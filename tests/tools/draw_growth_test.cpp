@@ -12,7 +12,6 @@
 #include "app/figures/figure_layout.h"
 #include "app/handlers/draw_dispatch.h"
 #include "app/handlers/figure_changes.h"
-#include "app/store/instances.h"
 #include "engine/core/error_codes.h"
 #include "graphics/render/recording_device.h"
 #include "tools/driver_block.h"
@@ -65,7 +64,7 @@ PaintCount PaintApplication(const std::string& handler, size_t block_bytes, size
   ZvMemoryBlock* block = *block_ref;
   block->device = device.callbacks();
   block->device_argument = device.device();
-  DrawFigure(block, FindInstance(block, id));
+  DrawFigure(block, id);
   for (const std::string& line : device.lines()) {
     count.calls += line;
     count.calls += '\n';

@@ -232,7 +232,7 @@ TEST(DrawDispatch, PaintingWalksTheSubplotsAndFramesTheSelection) {
   r = a.Record();
   r->selection = 2;
   a.block()->interaction.zoomRectShown = 1;
-  DrawFigure(a.block(), FindInstance(a.block(), a.instance));
+  DrawFigure(a.block(), a.instance);
   EXPECT_EQ(device.Log(),
             "clip 0 400 0 200\n"
             "fillRect 0 0 400 200 0\n"
@@ -291,9 +291,9 @@ TEST(DrawDispatch, BoundingRectangleFollowsSubplotZerosOrientation) {
     SetSubplotRect(&r->subplots[k].scale, rects[k][0], rects[k][1], rects[k][2], rects[k][3]);
   }
   double v[4] = {-1, -1, -1, -1};
-  GetSubplotsBoundingRect(FindInstance(a.block(), a.instance), &v[0], &v[1], &v[2], &v[3]);
+  GetSubplotsBoundingRect(a.block(), a.instance, &v[0], &v[1], &v[2], &v[3]);
   EXPECT_EQ(std::vector<double>(v, v + 4), (std::vector<double>{0, 70, 90, 10}));
-  GetSubplotsBoundingRect(FindInstance(a.block(), 99), &v[0], nullptr, nullptr, nullptr);
+  GetSubplotsBoundingRect(a.block(), 99, &v[0], nullptr, nullptr, nullptr);
   EXPECT_EQ(v[0], 0);
 }
 

@@ -466,7 +466,7 @@ TEST(FigurePainting, AttachAndDetach) {
   // A redraw that reaches the slots without a device (a timer, the wheel)
   // measures and draws nothing, and does not fail.
   EXPECT_EQ(DispatchDraw(app.host.block_ref(), app.id), kOk);
-  DrawFigure(app.block(), FindInstance(app.block(), app.id));
+  DrawFigure(app.block(), app.id);
   app.ExpectScreenInstalled();
 }
 
