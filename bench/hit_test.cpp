@@ -31,7 +31,8 @@ int main() {
     return 1;
   }
   ZvMemoryBlock* block = host.block();
-  ScaleObject* s = &FindInstance(block, instance)->subplots[0].scale;
+  InstanceRecord* record = FindInstance(block, instance);
+  ScaleObject* s = &record->subplots[0].scale;
   InitSubplotScale(s);
   SetSubplotRect(s, 0, 1200, 0, 800);
   std::vector<double> x(kPoints), y(kPoints);
@@ -65,7 +66,7 @@ int main() {
   const double px = 700, py = 300;
   HitRecord hit{};
   const auto hit_test = [&] {
-    (void)HitTestDisplayList(block, instance, 0, s, px, py, 20, false, false, &hit);
+    (void)HitTestDisplayList(block, record, 0, s, px, py, 20, false, false, &hit);
     g_sink = hit.x0;
   };
   std::vector<double> ex(kPoints), ey(kPoints);

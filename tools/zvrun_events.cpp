@@ -7,6 +7,7 @@
 #include "app/handlers/special_variables.h"
 #include "app/menus/keydown_handlers.h"
 #include "app/menus/menu_commands.h"
+#include "app/store/instance_handle.h"
 #include "app/store/framework_errors.h"
 #include "app/store/instances.h"
 #include "engine/core/error_codes.h"
@@ -59,22 +60,24 @@ bool RunEventCommand(ZvMemoryBlock** block_ref, std::string_view line, int* rc) 
   const std::string_view rest = space == std::string_view::npos ? "" : line.substr(space + 1);
   if (name != ":keydown" && name != ":command" && name != ":idle") return false;
   const int32_t instance = (*block_ref)->current_figure;
-  if (FindInstance(*block_ref, instance) == nullptr) {
+  // The instance is named once for the command and handed down.
+  InstanceHandle h(block_ref, instance);
+  if (h.record() == nullptr) {
     *rc = kZvNonexistentInstance;
     return true;
   }
   if (name == ":keydown") {
     uint16_t key = 0;
-    *rc = ParseKey(rest, &key) ? DispatchKeydown(block_ref, instance, key) : kErrBadArg;
+    *rc = ParseKey(rest, &key) ? DispatchKeydown(h, key) : kErrBadArg;
   } else if (name == ":command") {
     const int32_t code = CommandCode(rest);
-    *rc = code == 0 ? kErrBadArg : ExecMenuCommand(*block_ref, instance, code);
+    *rc = code == 0 ? kErrBadArg : ExecMenuCommand(h, code);
     // As the desktop program does after a command: the framework's pending
     // requests, then the redraw the command asked for.
     if (*rc == kOk) *rc = ProcessPendingRequests(block_ref);
-    const InstanceRecord* record = FindInstance(*block_ref, instance);
+    const InstanceRecord* record = h.record();
     if (*rc == kOk && record != nullptr && (record->flags & kInstanceRedrawRequested) != 0)
-      *rc = DispatchDraw(block_ref, instance);
+      *rc = DispatchDraw(h);
   } else {
     *rc = RunIdleTick(block_ref, instance);
   }

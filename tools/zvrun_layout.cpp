@@ -9,6 +9,7 @@
 #include "app/figures/figure_state.h"
 #include "app/handlers/draw_dispatch.h"
 #include "app/handlers/figure_changes.h"
+#include "app/store/instance_handle.h"
 #include "app/store/framework_errors.h"
 #include "app/store/instances.h"
 #include "app/store/record_list.h"
@@ -82,22 +83,24 @@ bool RunLayoutCommand(ZvMemoryBlock** block_ref, std::string_view line, int* rc)
   const std::string_view name = line.substr(0, space);
   const std::string_view rest = space == std::string_view::npos ? "" : line.substr(space + 1);
   const int32_t id = (*block_ref)->current_figure;
+  // The instance is named once for the command and handed down.
+  InstanceHandle h(block_ref, id);
   std::vector<double> v;
   if (name == ":draw") {
-    *rc = DispatchDraw(block_ref, id);
+    *rc = DispatchDraw(h);
   } else if (name == ":watch") {
-    *rc = DispatchWatch(block_ref, id);
+    *rc = DispatchWatch(h);
     if (*rc == kZvUndefElement) *rc = kOk;  // after the last watch record
   } else if (name == ":rect") {
     *rc = ParseNumbers(rest, &v) && v.size() == 4
-              ? SetFigureRect(block_ref, id, v[0], v[1], v[2], v[3])
+              ? SetFigureRect(h, v[0], v[1], v[2], v[3])
               : kErrBadArg;
   } else if (name == ":grid") {
     *rc = ParseNumbers(rest, &v) && v.size() == 2
-              ? SetLayoutGrid(block_ref, id, static_cast<int32_t>(v[0]), static_cast<int32_t>(v[1]))
+              ? SetLayoutGrid(h, static_cast<int32_t>(v[0]), static_cast<int32_t>(v[1]))
               : kErrBadArg;
   } else if (name == ":select") {
-    InstanceRecord* record = FindInstance(*block_ref, id);
+    InstanceRecord* record = h.record();
     uint32_t mask = 0;
     bool valid = ParseNumbers(rest, &v);
     for (double k : v) {
@@ -114,17 +117,17 @@ bool RunLayoutCommand(ZvMemoryBlock** block_ref, std::string_view line, int* rc)
     // magnify when it is laid out: it gets a new window's rectangle first,
     // as the desktop program's figure always has one.
     if (*rc == kOk && GetFreeLayoutKind(*block_ref, id, nullptr, nullptr) &&
-        LacksFigureRect(*block_ref, id))
-      *rc = SetFigureRect(block_ref, id, 0, kDefaultFigureWidth, 0, kDefaultFigureHeight);
-    if (*rc == kOk) *rc = ChoosePlot(block_ref, id, figure);
+        LacksFigureRect(h.record()))
+      *rc = SetFigureRect(h, 0, kDefaultFigureWidth, 0, kDefaultFigureHeight);
+    if (*rc == kOk) *rc = ChoosePlot(h, figure);
   } else if (name == ":undo") {
-    *rc = UndoInstance(block_ref, id);
+    *rc = UndoInstance(h);
   } else if (name == ":redo") {
-    *rc = RedoInstance(block_ref, id);
+    *rc = RedoInstance(h);
   } else if (name == ":subplots") {
     *rc = PrintSubplots(*block_ref, id);
   } else if (name == ":flags") {
-    const InstanceRecord* record = FindInstance(*block_ref, id);
+    const InstanceRecord* record = h.record();
     *rc = record == nullptr ? kZvNonexistentInstance : kOk;
     if (record != nullptr) std::printf("0x%x\n", record->flags);
   } else {

@@ -5,6 +5,7 @@
 
 #include "app/figures/figure_layout.h"
 #include "app/store/framework_errors.h"
+#include "app/store/instance_handle.h"
 #include "app/store/instances.h"
 #include "app/store/var_store.h"
 #include "engine/core/error_codes.h"
@@ -54,12 +55,12 @@ void PrintHit(const HitRecord& h) {
 // painted as it stands, so that its controls take the press. A figure that
 // :rect and :draw laid out keeps that layout otherwise: its texts are not
 // measured until it is painted.
-int PrepareForPointer(ZvMemoryBlock** block_ref, int32_t instance, DriverPaintSize* last_paint) {
-  if (FindInstance(*block_ref, instance) == nullptr) return kOk;
-  if (LacksFigureRect(*block_ref, instance))
-    return PaintFigure(block_ref, instance, kDefaultFigureWidth, kDefaultFigureHeight, last_paint,
-                       nullptr);
-  if (HasUnplacedControls(*block_ref, instance)) PaintDisplayList(*block_ref, instance);
+int PrepareForPointer(InstanceHandle& h, DriverPaintSize* last_paint) {
+  InstanceRecord* record = h.record();
+  if (record == nullptr) return kOk;
+  if (LacksFigureRect(record))
+    return PaintFigure(h, kDefaultFigureWidth, kDefaultFigureHeight, last_paint, nullptr);
+  if (HasUnplacedControls(h.block(), h.id())) PaintDisplayList(h.block(), record);
   return kOk;
 }
 
@@ -71,6 +72,9 @@ bool RunMouseCommand(ZvMemoryBlock** block_ref, DriverPaintSize* last_paint, std
   const std::string_view name = line.substr(0, space);
   const std::string_view args = space == std::string_view::npos ? std::string_view{} : line.substr(space);
   const int32_t instance = (*block_ref)->current_figure;
+  // The instance is named once for the command: a handler it runs may move
+  // the block, and the handle finds the record again after it.
+  InstanceHandle h(block_ref, instance);
   const bool shift = HasWord(args, "shift");
   double v[3] = {0, 0, 0};
   const int n = ReadNumbers(args, v, 3);
@@ -82,21 +86,21 @@ bool RunMouseCommand(ZvMemoryBlock** block_ref, DriverPaintSize* last_paint, std
   const bool at_pointer =
       name == ":press" || name == ":hover" || name == ":wheel" || name == ":cursor";
   if (at_pointer && n >= 2) {
-    if (const int prepared = PrepareForPointer(block_ref, instance, last_paint); prepared != kOk) {
+    if (const int prepared = PrepareForPointer(h, last_paint); prepared != kOk) {
       *rc = prepared;
       return true;
     }
   }
   if (name == ":press") {
-    if (need(2)) *rc = OnMouseDown(block_ref, instance, v[0], v[1], shift);
+    if (need(2)) *rc = OnMouseDown(h, v[0], v[1], shift);
   } else if (name == ":drag") {
-    if (need(2)) *rc = OnMouseDrag(block_ref, instance, v[0], v[1], shift);
+    if (need(2)) *rc = OnMouseDrag(h, v[0], v[1], shift);
   } else if (name == ":release") {
-    *rc = OnMouseUp(block_ref, instance, shift);
+    *rc = OnMouseUp(h, shift);
   } else if (name == ":hover") {
-    if (need(2)) *rc = OnMouseOver(block_ref, instance, v[0], v[1], shift);
+    if (need(2)) *rc = OnMouseOver(h, v[0], v[1], shift);
   } else if (name == ":wheel") {
-    if (need(3)) *rc = OnMouseScroll(block_ref, instance, v[0], v[1], 0, v[2], shift);
+    if (need(3)) *rc = OnMouseScroll(h, v[0], v[1], 0, v[2], shift);
   } else if (name == ":mode") {
     if (need(1)) {
       SetInteractionMode(*block_ref, static_cast<int32_t>(v[0]));
@@ -108,7 +112,7 @@ bool RunMouseCommand(ZvMemoryBlock** block_ref, DriverPaintSize* last_paint, std
       *rc = kOk;
     }
   } else if (name == ":key") {
-    if (need(1)) *rc = OnTextFieldKey(block_ref, instance, static_cast<uint16_t>(v[0]));
+    if (need(1)) *rc = OnTextFieldKey(h, static_cast<uint16_t>(v[0]));
   } else if (name == ":hit") {
     PrintHit((*block_ref)->interaction.hit);
     *rc = kOk;
@@ -122,7 +126,7 @@ bool RunMouseCommand(ZvMemoryBlock** block_ref, DriverPaintSize* last_paint, std
       *rc = kOk;
     }
   } else if (name == ":limits") {
-    const InstanceRecord* record = FindInstance(*block_ref, instance);
+    const InstanceRecord* record = h.record();
     if (!need(1)) return true;
     const int k = static_cast<int>(v[0]);
     *rc = record == nullptr ? kZvNonexistentInstance : k < 0 || k >= kMaxSubplots ? kErrBadArg : kOk;

@@ -9,6 +9,7 @@
 #include "app/handlers/draw_dispatch.h"
 #include "app/handlers/figure_changes.h"
 #include "app/store/framework_errors.h"
+#include "app/store/instance_handle.h"
 #include "app/store/instances.h"
 #include "engine/core/error_codes.h"
 #include "engine/core/number_format.h"
@@ -20,15 +21,16 @@ namespace kvx {
 
 namespace {
 
-// The figure drawn through a recording device; its log.
-std::string DrawRecorded(ZvMemoryBlock* block, int32_t instance) {
+// The figure drawn through a recording device; its log (nothing drawn
+// without a record).
+std::string DrawRecorded(ZvMemoryBlock* block, InstanceRecord* record) {
   RecordingDevice device;
   device.mutable_callbacks()->typeset = TypesetMathText;
   const DeviceCallbacks* saved = block->device;
   void* savedArgument = block->device_argument;
   block->device = device.callbacks();
   block->device_argument = device.device();
-  DrawFigure(block, instance);
+  if (record != nullptr) DrawFigure(block, record);
   block->device = saved;
   block->device_argument = savedArgument;
   return device.Log();
@@ -36,28 +38,29 @@ std::string DrawRecorded(ZvMemoryBlock* block, int32_t instance) {
 
 }  // namespace
 
-int PaintFigure(ZvMemoryBlock** block_ref, int32_t instance, double width, double height,
-                DriverPaintSize* last, std::string* log) {
-  if (FindInstance(*block_ref, instance) == nullptr) return kZvNonexistentInstance;
+int PaintFigure(InstanceHandle& h, double width, double height, DriverPaintSize* last,
+                std::string* log) {
+  ZvMemoryBlock** const block_ref = h.block_ref();
+  const int32_t instance = h.id();
+  if (h.record() == nullptr) return kZvNonexistentInstance;
   const bool same = last->instance == instance && last->width == width && last->height == height;
   *last = {instance, width, height};
-  if (const int rc = LayOutWindowFigure(block_ref, instance, width, height,
-                                        same ? PaintSize::kSame : PaintSize::kNew);
+  if (const int rc = LayOutWindowFigure(h, width, height, same ? PaintSize::kSame : PaintSize::kNew);
       rc != kOk)
     return rc;
-  std::string drawn = DrawRecorded(*block_ref, instance);
+  std::string drawn = DrawRecorded(*block_ref, h.record());
   if (log != nullptr) *log = std::move(drawn);
   return kOk;
 }
 
-bool LacksFigureRect(ZvMemoryBlock* block, int32_t instance) {
-  double x0 = 0, x1 = 0, y0 = 0, y1 = 0;
-  if (GetFigureRect(block, instance, &x0, &x1, &y0, &y1) != kOk) return false;
-  return std::fabs(x1 - x0) <= 1 && std::fabs(y1 - y0) <= 1;
+bool LacksFigureRect(const InstanceRecord* record) {
+  if (record == nullptr) return false;
+  const double* r = record->figure_rect;
+  return std::fabs(r[1] - r[0]) <= 1 && std::fabs(r[3] - r[2]) <= 1;
 }
 
-void PaintDisplayList(ZvMemoryBlock* block, int32_t instance) {
-  if (FindInstance(block, instance) != nullptr) (void)DrawRecorded(block, instance);
+void PaintDisplayList(ZvMemoryBlock* block, InstanceRecord* record) {
+  if (record != nullptr) (void)DrawRecorded(block, record);
 }
 
 int CommandPaint(ZvMemoryBlock** block_ref, DriverPaintSize* last, std::string_view arguments) {
@@ -69,7 +72,8 @@ int CommandPaint(ZvMemoryBlock** block_ref, DriverPaintSize* last, std::string_v
       !(width > 0) || !(height > 0))
     return kErrBadArg;
   std::string log;
-  const int rc = PaintFigure(block_ref, (*block_ref)->current_figure, width, height, last, &log);
+  InstanceHandle h(block_ref, (*block_ref)->current_figure);
+  const int rc = PaintFigure(h, width, height, last, &log);
   std::fputs(log.c_str(), stdout);
   return rc;
 }

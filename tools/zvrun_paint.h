@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/store/instance_handle.h"
 #include "app/store/zv_memory.h"
 
 namespace kvx {
@@ -20,7 +21,7 @@ inline constexpr double kDefaultFigureHeight = 480;
 
 // Whether the instance's figure has no rectangle yet: a new instance's is
 // 1 x 1 until it is laid out or painted.
-bool LacksFigureRect(ZvMemoryBlock* block, int32_t instance);
+bool LacksFigureRect(const InstanceRecord* record);
 
 // 0, the redraw's error, or 10042 without a current figure; 107 for sizes
 // that are not two positive numbers.
@@ -32,12 +33,12 @@ bool LacksFigureRect(ZvMemoryBlock* block, int32_t instance);
 // keeps this paint's size and instance, runs the draw handlers) and painted
 // through the recording device; the drawing calls go to *log when it is
 // given. 0, the redraw's error, or 10042 without the instance.
-[[nodiscard]] int PaintFigure(ZvMemoryBlock** block_ref, int32_t instance, double width,
-                              double height, DriverPaintSize* last, std::string* log);
+[[nodiscard]] int PaintFigure(InstanceHandle& instance, double width, double height,
+                              DriverPaintSize* last, std::string* log);
 
 // The instance's display list painted as it stands through the recording
 // device, the drawing calls dropped: the renderer measures the texts and
 // gives the controls their places, as a paint does, without a redraw.
-void PaintDisplayList(ZvMemoryBlock* block, int32_t instance);
+void PaintDisplayList(ZvMemoryBlock* block, InstanceRecord* record);
 
 }  // namespace kvx

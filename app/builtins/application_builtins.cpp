@@ -9,6 +9,7 @@
 #include "app/handlers/host_interface.h"
 #include "app/menus/menu_commands.h"
 #include "app/store/framework_errors.h"
+#include "app/store/instance_handle.h"
 #include "app/store/instance_texts.h"
 #include "app/store/instance_values.h"
 #include "app/store/instances.h"
@@ -72,7 +73,7 @@ int TopAsInt32s(EngineContext* ctx, bool strict, int64_t* count, const uint8_t**
 int InstanceTextBuiltin(EngineContext* ctx, int nargin, int nargout, uintptr_t selector, char which) {
   const CallContextRecord* cc = CallContextFromSelector(selector);
   ZvMemoryBlock* block = cc->block;
-  if (FindInstance(block, cc->instance) == nullptr) return kErrBadContext;
+  if (RunningInstanceRecord(block, cc->instance) == nullptr) return kErrBadContext;
   if (nargin >= 1) {
     char* text = nullptr;
     int length = 0;
@@ -105,7 +106,7 @@ int BuiltinZvhelp(EngineContext* ctx, int nargin, int nargout, uintptr_t selecto
 int BuiltinZvwindowsize(EngineContext* ctx, int nargin, int nargout, uintptr_t selector) {
   const CallContextRecord* cc = CallContextFromSelector(selector);
   ZvMemoryBlock* block = cc->block;
-  InstanceRecord* record = FindInstance(block, cc->instance);
+  InstanceRecord* record = RunningInstanceRecord(block, cc->instance);
   if (record == nullptr) return kErrBadContext;
   if (nargin >= 1) {
     int64_t count = 0;
@@ -168,20 +169,23 @@ int BuiltinZvguicmd(EngineContext* ctx, int nargin, int nargout, uintptr_t selec
   if (const int rc = GetText(ctx, inputs - 1, &name, &name_length); rc != kOk) return rc;
   const int32_t code = MenuCommandCode(name, name_length);
   if (code == 0) return kErrUnknownOpt;
+  // The instance the command names, the running one's record shared when it
+  // is that one.
+  InstanceHandle h(&block, instance);
   bool result = false, differs = false;
   if (code == kMenuSandbox) {
     const bool sandbox = IsSandboxMode(block, instance);
     if (query == 0 && !sandbox) {
-      if (const int rc = ExecMenuCommand(block, instance, code); rc != kOk) return rc;
+      if (const int rc = ExecMenuCommand(h, code); rc != kOk) return rc;
     }
     result = query == 'c' ? sandbox : !sandbox;
   } else if (query == 'c') {
-    result = IsMenuCommandChecked(block, instance, code, &differs);
+    result = IsMenuCommandChecked(h, code, &differs);
   } else if (query == 'e') {
-    result = IsMenuCommandEnabled(block, instance, code);
+    result = IsMenuCommandEnabled(h, code);
   } else {
-    if (const int rc = ExecMenuCommand(block, instance, code); rc != kOk) return rc;
-    if (nargout > 0) result = IsMenuCommandEnabled(block, instance, code);
+    if (const int rc = ExecMenuCommand(h, code); rc != kOk) return rc;
+    if (nargout > 0) result = IsMenuCommandEnabled(h, code);
   }
   DropValues(ctx, 0, inputs);
   if (nargout == 0) return kOk;
@@ -197,7 +201,7 @@ int BuiltinZvguicmd(EngineContext* ctx, int nargin, int nargout, uintptr_t selec
 // matrix clears the selection) or gives the selected ones in ascending order.
 int BuiltinZvselect(EngineContext* ctx, int nargin, int nargout, uintptr_t selector) {
   const CallContextRecord* cc = CallContextFromSelector(selector);
-  InstanceRecord* record = FindInstance(cc->block, cc->instance);
+  InstanceRecord* record = RunningInstanceRecord(cc->block, cc->instance);
   if (record == nullptr) return kErrBadContext;
   const int32_t subplots = InstanceSubplotCount(record);
   if (nargin >= 1) {

@@ -190,7 +190,11 @@ SpringShares SpringEdgeShares(double s0, double s1, double s2, double a, double 
 
 int MoveFigureRect(ZvMemoryBlock* block, int32_t instance, double x0, double x1, double y0,
                    double y1) {
-  InstanceRecord* record = FindInstance(block, instance);
+  return MoveFigureRect(block, FindInstance(block, instance), x0, x1, y0, y1);
+}
+
+int MoveFigureRect(ZvMemoryBlock* block, InstanceRecord* record, double x0, double x1, double y0,
+                   double y1) {
   if (record == nullptr) return kZvNonexistentInstance;
   const double new_rect[4] = {x0, x1, y0, y1};
   if (record->free_layout)
@@ -614,8 +618,11 @@ void SetSubplotSyncGroup(ZvMemoryBlock* block, int32_t instance, int32_t subplot
 
 void CopySubplotScale(ZvMemoryBlock* block, int32_t instance, int32_t from, int32_t to,
                       int32_t mode) {
-  InstanceRecord* record = FindInstance(block, instance);
-  if (record == nullptr || mode == kSyncNone) return;
+  if (InstanceRecord* record = FindInstance(block, instance)) CopySubplotScale(record, from, to, mode);
+}
+
+void CopySubplotScale(InstanceRecord* record, int32_t from, int32_t to, int32_t mode) {
+  if (mode == kSyncNone) return;
   const int32_t n = InstanceSubplotCount(record);
   if (from < 0 || from >= n || to < 0 || to >= n) return;
   const bool x = (mode & (kSyncX | kSyncXY)) != 0, y = (mode & (kSyncY | kSyncXY)) != 0;
@@ -639,8 +646,10 @@ int32_t NextSyncGroup(ZvMemoryBlock* block, int32_t instance) {
 }
 
 void InvalidateSubplotScales(ZvMemoryBlock* block, int32_t instance) {
-  InstanceRecord* record = FindInstance(block, instance);
-  if (record == nullptr) return;
+  if (InstanceRecord* record = FindInstance(block, instance)) InvalidateSubplotScales(record);
+}
+
+void InvalidateSubplotScales(InstanceRecord* record) {
   const int32_t n = InstanceSubplotCount(record);
   for (int32_t k = 0; k < n; ++k) SetAutoMargins(&record->subplots[k].scale);
 }

@@ -40,6 +40,8 @@ SpringShares SpringEdgeShares(double s_near, double s_size, double s_far, double
 // resize handlers after it).
 [[nodiscard]] int MoveFigureRect(ZvMemoryBlock* block, int32_t instance, double x0, double x1,
                                  double y0, double y1);
+[[nodiscard]] int MoveFigureRect(ZvMemoryBlock* block, InstanceRecord* record, double x0,
+                                 double x1, double y0, double y1);
 // The free-layout rectangles were given for a figure of width x height: they
 // follow the springs to the current figure size. The size is kept as the
 // saved window size in every layout.
@@ -145,11 +147,13 @@ void SetSubplotSyncGroup(ZvMemoryBlock* block, int32_t instance, int32_t subplot
 // another's and requests a redraw; nothing for mode 1 or an index outside.
 void CopySubplotScale(ZvMemoryBlock* block, int32_t instance, int32_t from, int32_t to,
                       int32_t mode);
+void CopySubplotScale(InstanceRecord* record, int32_t from, int32_t to, int32_t mode);
 // One more than the highest group in use; 0 when none.
 int32_t NextSyncGroup(ZvMemoryBlock* block, int32_t instance);
 
 // Makes every subplot's margins automatic (before drawing on a printer).
 void InvalidateSubplotScales(ZvMemoryBlock* block, int32_t instance);
+void InvalidateSubplotScales(InstanceRecord* record);
 // The same margins for every subplot, then the layout.
 void SetAllPlotMargins(ZvMemoryBlock* block, int32_t instance, double left, double right,
                        double top, double bottom);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "app/figures/figure_layout.h"
+#include "app/store/instance_handle.h"
 #include "app/store/framework_errors.h"
 #include "app/store/instance_texts.h"
 #include "app/store/instance_values.h"
@@ -339,8 +340,12 @@ uint32_t FigureStateOptionBits(const InstanceRecord* record, int32_t k) {
 }
 
 void StoreFigureStateVariables(ZvMemoryBlock* block, int32_t instance) {
-  const InstanceRecord* record = FindInstance(block, instance);
-  if (record == nullptr) return;
+  if (const InstanceRecord* record = FindInstance(block, instance))
+    StoreFigureStateVariables(block, record);
+}
+
+void StoreFigureStateVariables(ZvMemoryBlock* block, const InstanceRecord* record) {
+  const int32_t instance = record->id;
   const int32_t n = InstanceSubplotCount(record);
   EngineContext* ctx = BlockEngine(block);
   // Storing the values changes no subplot: one scan serves all three.
@@ -438,7 +443,9 @@ bool IsPositiveInteger(double v) { return v >= 1 && v <= INT32_MAX && v == std::
 // The layout of _pl: the grid (or free layout), each subplot's figure, scale
 // type, options, limits, overview and rectangle, and the selection. False
 // when the value leaves the figure as it is.
-bool ApplyLayoutState(ZvMemoryBlock* block, int32_t instance) {
+bool ApplyLayoutState(InstanceHandle& h) {
+  ZvMemoryBlock* block = h.block();
+  const int32_t instance = h.id();
   EngineContext* ctx = BlockEngine(block);
   if (!PushStoredValue(block, instance, 0, kVarFigureState) && PushEmpty(ctx) != kOk) return false;
   int32_t m = 0, n = 0;
@@ -487,14 +494,14 @@ bool ApplyLayoutState(ZvMemoryBlock* block, int32_t instance) {
   const bool free_layout = width == (overview ? kFreeOverviewWidth : kFreeWidth);
   (void)SetSubplotGrid(block, instance, rows, columns);
   if (free_layout) MakeFreeLayout(block, instance);
-  InstanceRecord* record = FindInstance(block, instance);
+  InstanceRecord* record = h.record();
   const int32_t count = InstanceSubplotCount(record);
   const int32_t grid_columns = record->columns;
   uint32_t selection = 0;
   for (int32_t k = 0; k < records && k < count; ++k) {
     const StateRecord& r = state[k];
     (void)AssignFigureToSubplots(block, instance, k / grid_columns, k % grid_columns, r.figure, false);
-    record = FindInstance(block, instance);
+    record = h.record();
     ScaleObject* s = &record->subplots[k].scale;
     uint32_t type = 0, options = 0;
     OptionsFromStateBits(r.flags, &type, &options);
@@ -514,12 +521,14 @@ bool ApplyLayoutState(ZvMemoryBlock* block, int32_t instance) {
 }
 
 // The cameras of _3d, for rows that name an existing subplot.
-void Apply3DState(ZvMemoryBlock* block, int32_t instance) {
+void Apply3DState(InstanceHandle& h) {
+  ZvMemoryBlock* block = h.block();
+  const int32_t instance = h.id();
   EngineContext* ctx = BlockEngine(block);
   if (!PushStoredValue(block, instance, 0, kVar3D)) return;
   int32_t m = 0, n = 0;
   double* v = nullptr;
-  InstanceRecord* record = FindInstance(block, instance);
+  InstanceRecord* record = h.record();
   const int32_t count = InstanceSubplotCount(record);
   if (GetMatrix(ctx, 0, &m, &n, &v, nullptr) == kOk && n == k3DColumns) {
     for (int32_t i = 0; i < m; ++i) {
@@ -551,12 +560,14 @@ void ApplyParameterState(ZvMemoryBlock* block, int32_t instance) {
 }
 
 // The sync modes and groups of _ssync, for existing subplots.
-void ApplySyncState(ZvMemoryBlock* block, int32_t instance) {
+void ApplySyncState(InstanceHandle& h) {
+  ZvMemoryBlock* block = h.block();
+  const int32_t instance = h.id();
   EngineContext* ctx = BlockEngine(block);
   if (!PushStoredValue(block, instance, 0, kVarSync)) return;
   int32_t m = 0, n = 0;
   double* v = nullptr;
-  const int32_t count = InstanceSubplotCount(FindInstance(block, instance));
+  const int32_t count = InstanceSubplotCount(h.record());
   if (GetMatrix(ctx, 0, &m, &n, &v, nullptr) == kOk && n == 2) {
     for (int32_t k = 0; k < m && k < count; ++k) {
       SetSubplotSyncGroup(block, instance, k, ToInt32(v[2 * k + 1], 0), SyncModeOfCode(v[2 * k]));
@@ -594,13 +605,15 @@ int32_t SyncModeOfCode(double code) {
   return code == 1.0 ? kSyncX : code == 2.0 ? kSyncY : code == 3.0 ? kSyncXY : kSyncNone;
 }
 
-void ApplyFigureStateVariables(ZvMemoryBlock* block, int32_t instance) {
-  if (FindInstance(block, instance) == nullptr) return;
+void ApplyFigureStateVariables(InstanceHandle& h) {
+  ZvMemoryBlock* block = h.block();
+  const int32_t instance = h.id();
+  if (h.record() == nullptr) return;
   const bool parameters = PushStoredValue(block, instance, 0, kVarSubplotParams);
-  (void)ApplyLayoutState(block, instance);
-  Apply3DState(block, instance);
+  (void)ApplyLayoutState(h);
+  Apply3DState(h);
   if (parameters) ApplyParameterState(block, instance);
-  ApplySyncState(block, instance);
+  ApplySyncState(h);
 }
 
 bool CanUndoInstance(ZvMemoryBlock* block, int32_t instance) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "app/store/instance_handle.h"
 #include "app/store/instances.h"
 #include "graphics/render/device.h"
 
@@ -35,6 +36,7 @@ StyleRecord FrameStyle();
 // Writes _pl, _ssync and _3d at the current level; values that cannot be
 // built are skipped, errors are not reported.
 void StoreFigureStateVariables(ZvMemoryBlock* block, int32_t instance);
+void StoreFigureStateVariables(ZvMemoryBlock* block, const InstanceRecord* record);
 
 // The scale type and figure options that _pl option bits stand for (set
 // under the masks 0x253 and 0x1FF0084).
@@ -61,7 +63,7 @@ uint32_t OptionRowBitsOneByOne(uint32_t scale_type, uint32_t figure_options);
 // two values are no positive integers, or whose records are shorter than 6
 // values, leaves the figure as it is; rows of _3d and _ssync that name no
 // subplot are skipped. Errors are not reported.
-void ApplyFigureStateVariables(ZvMemoryBlock* block, int32_t instance);
+void ApplyFigureStateVariables(InstanceHandle& instance);
 
 // Whether an instance has an undo (redo) level to step to (UndoInstance and
 // RedoInstance step).

@@ -130,8 +130,9 @@ HandlerRun DrawRun(int32_t subplot, bool event_data, RecordStarts* starts = null
 // limits reset, draw handler. Stops silently when a header does not fit and
 // at the first handler error, which it returns. With mark_drawn each
 // subplot drawn gets its drawn marker.
-int DrawSubplotSections(ZvMemoryBlock** block_ref, int32_t instance, bool event_data,
-                        bool mark_drawn) {
+int DrawSubplotSections(InstanceHandle& h, bool event_data, bool mark_drawn) {
+  ZvMemoryBlock** const block_ref = h.block_ref();
+  const int32_t instance = h.id();
   BeginDisplayList(*block_ref, instance, true);
   int err = kOk;
   // The draw records usually follow each other: the lookups of one handler
@@ -140,7 +141,7 @@ int DrawSubplotSections(ZvMemoryBlock** block_ref, int32_t instance, bool event_
   HandlerRun run = DrawRun(-1, event_data, &starts);
   // Only a handler run can move the instance or change its grid: both are
   // found again after one.
-  InstanceRecord* record = FindInstance(*block_ref, instance);
+  InstanceRecord* record = h.record();
   if (record == nullptr) err = kZvNonexistentInstance;
   int32_t n = record != nullptr ? InstanceSubplotCount(record) : 0;
   const std::vector<PanelScrollState> scrolls = KeepPanelScrolls(record);
@@ -160,8 +161,8 @@ int DrawSubplotSections(ZvMemoryBlock** block_ref, int32_t instance, bool event_
     }
     if (const int32_t handler = record->subplots[k].drawHandler; handler >= 0) {
       run.subplot = k;
-      err = ExecuteHandler(block_ref, instance, handler, run);
-      record = FindInstance(*block_ref, instance);
+      err = ExecuteHandler(h, handler, run);
+      record = h.record();
       if (err != kOk || record == nullptr) break;
       n = InstanceSubplotCount(record);
       if ((*block_ref)->open_list.instance == instance)
@@ -169,16 +170,16 @@ int DrawSubplotSections(ZvMemoryBlock** block_ref, int32_t instance, bool event_
     }
     if (mark_drawn) record->subplots[k].scale.noAutoLock = 1;
   }
-  PutBackPanelScrolls(FindInstance(*block_ref, instance), scrolls);
+  PutBackPanelScrolls(h.record(), scrolls);
   EndDisplayList(*block_ref);
   SetCurrentSubplot(*block_ref, -1);
   return err;
 }
 
 // The instance as the subplot drawing reads it, or false without a list.
-bool GatherDrawing(ZvMemoryBlock* block, int32_t instance, InstanceDrawing* out) {
-  InstanceRecord* record = FindInstance(block, instance);
+bool GatherDrawing(ZvMemoryBlock* block, InstanceRecord* record, InstanceDrawing* out) {
   if (record == nullptr) return false;
+  const int32_t instance = record->id;
   double* arena = BlockPlotArena(block);
   double* data = nullptr;
   int32_t cells = 0;
@@ -245,6 +246,8 @@ int DispatchDraw(ZvMemoryBlock** block_ref, int32_t instance) {
 }
 
 int DispatchDraw(InstanceHandle& h) {
+  // What this calls by block and instance takes the record from h.
+  const RunningInstanceScope running(h);
   ZvMemoryBlock** const block_ref = h.block_ref();
   const int32_t instance = h.id();
   InstanceRecord* record = h.record();
@@ -263,7 +266,7 @@ int DispatchDraw(InstanceHandle& h) {
       // so that the next redraw tries again (and restores its data then); a
       // bare figure has no records and no init to run.
       if (record->initialised) return kOk;
-      const int rc = InitializeInstance(block_ref, instance);
+      const int rc = InitializeInstance(h);
       if (rc != kOk && h.header(nullptr) == kOk) return rc;
       if (InstanceRecord* r = h.record()) r->initialised = 1;
       return kOk;
@@ -282,19 +285,24 @@ int DispatchDraw(InstanceHandle& h) {
     return rc;
   }
   if (!record->initialised) {
-    if (const int rc = InitializeInstance(block_ref, instance); rc != kOk) return rc;
+    if (const int rc = InitializeInstance(h); rc != kOk) return rc;
   }
-  const int err = DrawSubplotSections(block_ref, instance, true, true);
-  StoreFigureStateVariables(*block_ref, instance);
+  const int err = DrawSubplotSections(h, true, true);
+  if (const InstanceRecord* r = h.record()) StoreFigureStateVariables(*block_ref, r);
   if (InstanceRecord* r = h.record())
     r->flags = (r->flags & ~kInstanceRedrawRequested) | kInstanceFigureChanged | kInstanceStateChanged;
   return err;
 }
 
 int RedrawSubplotsOnly(ZvMemoryBlock** block_ref, int32_t instance) {
-  FreeDisplayList(*block_ref, instance);
-  if (FindInstance(*block_ref, instance) == nullptr) return kZvNonexistentInstance;
-  return DrawSubplotSections(block_ref, instance, false, false);
+  InstanceHandle h(block_ref, instance);
+  return RedrawSubplotsOnly(h);
+}
+
+int RedrawSubplotsOnly(InstanceHandle& h) {
+  FreeDisplayList(h.block(), h.id());
+  if (h.record() == nullptr) return kZvNonexistentInstance;
+  return DrawSubplotSections(h, false, false);
 }
 
 int DispatchWatch(ZvMemoryBlock** block_ref, int32_t instance) {
@@ -349,10 +357,15 @@ int DispatchWatch(InstanceHandle& h) {
 }
 
 void DrawFigure(ZvMemoryBlock* block, int32_t instance) {
-  InstanceRecord* record = FindInstance(block, instance);
+  InstanceHandle h(&block, instance);
+  DrawFigure(block, h.record());
+}
+
+void DrawFigure(ZvMemoryBlock* block, InstanceRecord* record) {
   if (record == nullptr) return;
+  const int32_t instance = record->id;
   double r[4] = {0, 0, 0, 0};
-  GetSubplotsBoundingRect(block, instance, &r[0], &r[1], &r[2], &r[3]);
+  GetSubplotsBoundingRect(record, &r[0], &r[1], &r[2], &r[3]);
   WidenByFigure(&r[0], &r[1], record->figure_rect[0], record->figure_rect[1]);
   WidenByFigure(&r[2], &r[3], record->figure_rect[2], record->figure_rect[3]);
   ClearFigureBackground(r[0], r[1], r[2], r[3], block->device, block->device_argument);
@@ -365,7 +378,7 @@ void DrawFigure(ZvMemoryBlock* block, int32_t instance) {
     const int32_t k = SectionSubplot(block, instance, cursor.position);
     cursor.interactive = k >= 0 && k < n && IsInteractive(record->subplots[k]);
     const int32_t before = cursor.position;
-    if (!DrawInstanceSubplot(block, instance, &cursor, false, block->device, block->device_argument) ||
+    if (!DrawInstanceSubplot(block, record, &cursor, false, block->device, block->device_argument) ||
         cursor.position <= before)
       break;
   }
@@ -380,9 +393,9 @@ int DrawCurrentSubplotInRect(ZvMemoryBlock** block_ref, int32_t instance, double
   ZvMemoryBlock* block = *block_ref;
   InstanceRecord* record = FindInstance(block, instance);
   if (record == nullptr) return kZvNonexistentInstance;
-  const int32_t k = CurrentSubplotIndex(block, instance);
+  const int32_t k = CurrentSubplotIndex(record);
   if (k < 0 || record->subplots[k].drawHandler < 0) {
-    DrawFigure(block, instance);
+    DrawFigure(block, record);
     return kOk;
   }
   // The subplot's section as the last redraw left it, mapped to the
@@ -397,7 +410,7 @@ int DrawCurrentSubplotInRect(ZvMemoryBlock** block_ref, int32_t instance, double
   cursor.position = SectionOfSubplot(block, instance, k);
   cursor.interactive = IsInteractive(record->subplots[k]);
   if (cursor.position >= 0)
-    (void)DrawInstanceSubplot(block, instance, &cursor, false, block->device, block->device_argument);
+    (void)DrawInstanceSubplot(block, record, &cursor, false, block->device, block->device_argument);
   if (record->free_layout) SetSubplotRect(&record->subplots[k].scale, own[0], own[1], own[2], own[3]);
   LayoutSubplots(record);
   return kOk;
@@ -407,13 +420,13 @@ void GetCurrentSubplotRect(ZvMemoryBlock* block, int32_t instance, double* x0, d
                            double* y0, double* y1) {
   const InstanceRecord* record = FindInstance(block, instance);
   if (record == nullptr) return;
-  const int32_t k = CurrentSubplotIndex(block, instance);
+  const int32_t k = CurrentSubplotIndex(record);
   if (k >= 0) {
     double r[4];
     GetSubplotRect(&record->subplots[k].scale, &r[0], &r[1], &r[2], &r[3]);
     *x0 = r[0], *x1 = r[1], *y0 = r[2], *y1 = r[3];
   } else if (record->free_layout) {
-    GetSubplotsBoundingRect(block, instance, x0, x1, y0, y1);
+    GetSubplotsBoundingRect(record, x0, x1, y0, y1);
   } else {
     *x0 = record->figure_rect[0], *x1 = record->figure_rect[1];
     *y0 = record->figure_rect[2], *y1 = record->figure_rect[3];
@@ -422,7 +435,12 @@ void GetCurrentSubplotRect(ZvMemoryBlock* block, int32_t instance, double* x0, d
 
 void GetSubplotsBoundingRect(ZvMemoryBlock* block, int32_t instance, double* x0, double* x1,
                              double* y0, double* y1) {
-  const InstanceRecord* record = FindInstance(block, instance);
+  InstanceHandle h(&block, instance);
+  GetSubplotsBoundingRect(h.record(), x0, x1, y0, y1);
+}
+
+void GetSubplotsBoundingRect(const InstanceRecord* record, double* x0, double* x1, double* y0,
+                             double* y1) {
   if (record == nullptr) return;
   double r[4];
   GetSubplotRect(&record->subplots[0].scale, &r[0], &r[1], &r[2], &r[3]);
@@ -499,8 +517,15 @@ void ClearMenuRebuildRequest(ZvMemoryBlock* block, int32_t instance) {
 
 bool DrawInstanceSubplot(ZvMemoryBlock* block, int32_t instance, SubplotCursor* cursor,
                          bool renderer_flag, const DeviceCallbacks* callbacks, void* device) {
+  if (callbacks == nullptr) return false;
+  return DrawInstanceSubplot(block, FindInstance(block, instance), cursor, renderer_flag, callbacks,
+                             device);
+}
+
+bool DrawInstanceSubplot(ZvMemoryBlock* block, InstanceRecord* record, SubplotCursor* cursor,
+                         bool renderer_flag, const DeviceCallbacks* callbacks, void* device) {
   InstanceDrawing drawing;
-  if (callbacks == nullptr || !GatherDrawing(block, instance, &drawing)) return false;
+  if (callbacks == nullptr || !GatherDrawing(block, record, &drawing)) return false;
   return DrawSubplot(drawing, cursor, renderer_flag, callbacks, device);
 }
 

@@ -24,6 +24,7 @@ namespace kvx {
 [[nodiscard]] int DispatchDraw(ZvMemoryBlock** block_ref, int32_t instance);
 // The display list rebuilt by the draw handlers alone, with the event data
 // off; no initialisation, drawn markers, figure state or flags.
+[[nodiscard]] int RedrawSubplotsOnly(InstanceHandle& instance);
 [[nodiscard]] int RedrawSubplotsOnly(ZvMemoryBlock** block_ref, int32_t instance);
 // Runs the watch handlers in record order: those listing no variable always,
 // the others when one of their variables has a value. The first error, else
@@ -34,6 +35,7 @@ namespace kvx {
 // Paints the whole figure: clears the background, draws each subplot's
 // section and the selection frames, and clears the figure-changed bit.
 void DrawFigure(ZvMemoryBlock* block, int32_t instance);
+void DrawFigure(ZvMemoryBlock* block, InstanceRecord* record);
 // Draws the current subplot's section of the display list alone into the
 // rectangle (for copying and printing), without running its draw handler,
 // then restores the layout. Without a single current subplot with a draw
@@ -48,6 +50,8 @@ void GetCurrentSubplotRect(ZvMemoryBlock* block, int32_t instance, double* x0, d
 // subplot 0's; outputs may be null and stay untouched without instance.
 void GetSubplotsBoundingRect(ZvMemoryBlock* block, int32_t instance, double* x0, double* x1,
                              double* y0, double* y1);
+void GetSubplotsBoundingRect(const InstanceRecord* record, double* x0, double* x1, double* y0,
+                             double* y1);
 
 // Serves the reset, language and redraw requests of every instance in
 // storage order, clearing their redraw holds; the first error ends it.
@@ -67,6 +71,8 @@ void ClearMenuRebuildRequest(ZvMemoryBlock* block, int32_t instance);
 // (committed, or open while one of its draw handlers runs) is drawn from the
 // cursor's section; false when there is nothing (more) to draw.
 bool DrawInstanceSubplot(ZvMemoryBlock* block, int32_t instance, SubplotCursor* cursor,
+                         bool renderer_flag, const DeviceCallbacks* callbacks, void* device);
+bool DrawInstanceSubplot(ZvMemoryBlock* block, InstanceRecord* record, SubplotCursor* cursor,
                          bool renderer_flag, const DeviceCallbacks* callbacks, void* device);
 // Frees the instance's display list.
 void FreeDisplayList(ZvMemoryBlock* block, int32_t instance);

@@ -15,6 +15,8 @@ namespace kvx {
 // The figure rectangle becomes (x0, x1, y0, y1) (MoveFigureRect) and, once
 // the instance is initialised, its resize handlers run (their errors are
 // dropped).
+[[nodiscard]] int SetFigureRect(InstanceHandle& instance, double x0, double x1, double y0,
+                                double y1);
 [[nodiscard]] int SetFigureRect(ZvMemoryBlock** block_ref, int32_t instance, double x0, double x1,
                                 double y0, double y1);
 
@@ -27,6 +29,8 @@ namespace kvx {
 // display list stands and is drawn mapped to the new rectangle, so that
 // every picture of one state shows the same figure. The redraw's code, else
 // 0 (10042 without instance).
+[[nodiscard]] int LayOutFigure(InstanceHandle& instance, double x0, double x1, double y0,
+                               double y1);
 [[nodiscard]] int LayOutFigure(ZvMemoryBlock** block_ref, int32_t instance, double x0, double x1,
                                double y0, double y1);
 
@@ -40,6 +44,8 @@ enum class PaintSize { kNew, kSame };
 // window. At the same size nothing runs, unless a picture left the figure
 // rectangle at another size: it is laid out back with LayOutFigure. The
 // handlers' code, else 0 (10042 without instance).
+[[nodiscard]] int LayOutWindowFigure(InstanceHandle& instance, double width, double height,
+                                     PaintSize size);
 [[nodiscard]] int LayOutWindowFigure(ZvMemoryBlock** block_ref, int32_t instance, double width,
                                      double height, PaintSize size);
 
@@ -57,7 +63,9 @@ enum class PaintSize { kNew, kSame };
 // Undo and redo of an instance: the variables step back (or forward), the
 // figure state is applied, the figure redrawn and the watch handlers run.
 // Always 0; nothing happens without instance or level.
+[[nodiscard]] int UndoInstance(InstanceHandle& instance);
 [[nodiscard]] int UndoInstance(ZvMemoryBlock** block_ref, int32_t instance);
+[[nodiscard]] int RedoInstance(InstanceHandle& instance);
 [[nodiscard]] int RedoInstance(ZvMemoryBlock** block_ref, int32_t instance);
 
 }  // namespace kvx

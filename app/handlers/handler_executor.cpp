@@ -731,6 +731,8 @@ int ExecuteHandler(ZvMemoryBlock** block_ref, int32_t instance, int32_t handler_
 }
 
 int ExecuteHandler(InstanceHandle& h, int32_t handler_offset, const HandlerRun& run) {
+  // The built-ins the handler calls take the instance's record from h.
+  const RunningInstanceScope running(h);
   ZvMemoryBlock** const block_ref = h.block_ref();
   const int32_t instance = h.id();
   ZvMemoryBlock* block = *block_ref;

@@ -54,22 +54,28 @@ double GetIdleDueTime(ZvMemoryBlock* block, int32_t instance) {
 }
 
 int DispatchIdle(ZvMemoryBlock** block_ref, int32_t instance, bool redraw) {
-  InstanceRecord* record = FindInstance(*block_ref, instance);
+  InstanceHandle h(block_ref, instance);
+  return DispatchIdle(h, redraw);
+}
+
+int DispatchIdle(InstanceHandle& h, bool redraw) {
+  ZvMemoryBlock** const block_ref = h.block_ref();
+  InstanceRecord* record = h.record();
   if (record == nullptr) return kZvNonexistentInstance;
   const double now = ClockNow(*block_ref);
   if (record->idle_value > 0 && now > 0 && now < record->idle_value) return kIdleNothingDone;
   if (record->idle_enabled == 0 || record->idle_state != kIdleOn) return kIdleNothingDone;
   int32_t header = 0;
-  if (const int rc = FindInstanceHeader(*block_ref, instance, &header); rc != kOk) return rc;
-  int32_t at = 0;
-  if (FindFirstRecord(*block_ref, instance, kRecordIdle, &at) != kOk) return kOk;
+  if (const int rc = h.header(&header); rc != kOk) return rc;
+  int32_t at = -1;
+  if (FindNextRecord(h, &at, kRecordIdle) != kOk) return kOk;
   record->idle_timing = 0;
   HandlerRun run;
   run.event_code = kEventIdle;
   run.kind_text = "idle";
   // The handler block follows the kind and length words.
-  const int rc = ExecuteHandler(block_ref, instance, at + 2 - header, run);
-  record = FindInstance(*block_ref, instance);
+  const int rc = ExecuteHandler(h, at + 2 - header, run);
+  record = h.record();
   if (record == nullptr) return rc != kOk ? rc : kZvNonexistentInstance;
   switch (record->idle_timing) {
     case 1:  // _idlerate: seconds to the next run
@@ -86,8 +92,8 @@ int DispatchIdle(ZvMemoryBlock** block_ref, int32_t instance, bool redraw) {
   }
   record->idle_mark = now;
   if (rc == kOk && redraw && !IsSilentCancel(*block_ref, kHandlerAlreadyRunning)) {
-    if (!DrawsNothing(record) && RedrawSubplotsOnly(block_ref, instance) != kOk)
-      if (InstanceRecord* r = FindInstance(*block_ref, instance)) r->idle_state = kIdleOff;
+    if (!DrawsNothing(record) && RedrawSubplotsOnly(h) != kOk)
+      if (InstanceRecord* r = h.record()) r->idle_state = kIdleOff;
     return kOk;
   }
   if (rc != kOk) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "app/store/instance_handle.h"
 #include "app/store/zv_memory.h"
 
 namespace kvx {
@@ -33,6 +34,7 @@ double GetIdleDueTime(ZvMemoryBlock* block, int32_t instance);
 // time and, with redraw, rebuilds the display lists; a failing handler (or
 // a failing rebuild) turns idle processing off. 10201 when nothing was due
 // or enabled, 10042 without instance, 0 for a cancelled handler.
+[[nodiscard]] int DispatchIdle(InstanceHandle& instance, bool redraw);
 [[nodiscard]] int DispatchIdle(ZvMemoryBlock** block_ref, int32_t instance, bool redraw);
 // The host timer's entry: 10201 while a handler runs, else DispatchIdle
 // with redraw.

@@ -91,7 +91,15 @@ uint32_t CombinedInstanceFlags(ZvMemoryBlock* block) {
 }
 
 int InitializeInstance(ZvMemoryBlock** block_ref, int32_t id) {
-  InstanceRecord* record = FindInstance(*block_ref, id);
+  InstanceHandle h(block_ref, id);
+  return InitializeInstance(h);
+}
+
+int InitializeInstance(InstanceHandle& h) {
+  const RunningInstanceScope running(h);
+  ZvMemoryBlock** const block_ref = h.block_ref();
+  const int32_t id = h.id();
+  InstanceRecord* record = h.record();
   if (record == nullptr) return kZvNonexistentInstance;
   if (IsScriptInstance(*block_ref, id)) {
     record->previous_level = 0;
@@ -100,13 +108,13 @@ int InitializeInstance(ZvMemoryBlock** block_ref, int32_t id) {
     return kOk;
   }
   record->previous_level = 1;
-  if (const int rc = FindInstanceHeader(*block_ref, id, nullptr); rc != kOk) return rc;
+  if (const int rc = h.header(nullptr); rc != kOk) return rc;
   record->idle_state = kIdleInitialising;
   record->idle_value = -1;
   record->idle_mark = -1;
   if (record->initialised) {
     (void)RunTerminateHandlers(block_ref, id, record);
-    record = FindInstance(*block_ref, id);
+    record = h.record();
   }
   record->selection = 0;
   int err = ResetInstanceLevels(*block_ref, id);
@@ -117,7 +125,7 @@ int InitializeInstance(ZvMemoryBlock** block_ref, int32_t id) {
     (void)FindInstanceHeader(*block_ref, id, &header);
     err = AssignFigureToSubplots(*block_ref, id, -1, -1, at - header, true);
   }
-  record = FindInstance(*block_ref, id);
+  record = h.record();
   if (err == kOk && FindFirstRecord(*block_ref, id, kRecordUserInterface, &at) == kOk)
     record->ui_options = static_cast<uint32_t>(RecordWord(*block_ref, at, 2));
   if (err == kOk) err = RunHandlerRecords(block_ref, id, kRecordInit, kEventInit, "init", nullptr);
@@ -128,7 +136,7 @@ int InitializeInstance(ZvMemoryBlock** block_ref, int32_t id) {
     const std::string text(data.text == nullptr ? "" : data.text, static_cast<size_t>(data.length));
     err = RestoreDataFile(block_ref, id, text.data(), static_cast<int32_t>(text.size()));
   }
-  record = FindInstance(*block_ref, id);
+  record = h.record();
   if (record == nullptr) return err != kOk ? err : kZvNonexistentInstance;
   if (err == kOk) {
     record->initialised = 1;

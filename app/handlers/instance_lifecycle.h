@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "app/figures/instance_memory.h"
+#include "app/store/instance_handle.h"
 #include "app/store/instances.h"
 
 namespace kvx {
@@ -24,6 +25,7 @@ uint32_t CombinedInstanceFlags(ZvMemoryBlock* block);
 
 // Runs the instance's init handlers from a fresh state (a plain script only
 // resets its figure); leaves exactly the redraw-requested flag.
+[[nodiscard]] int InitializeInstance(InstanceHandle& instance);
 [[nodiscard]] int InitializeInstance(ZvMemoryBlock** block_ref, int32_t id);
 // Runs the terminate handlers of an initialised instance.
 [[nodiscard]] int RunTerminateHandlers(ZvMemoryBlock** block_ref, int32_t id,

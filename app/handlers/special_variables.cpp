@@ -1,3 +1,4 @@
+#include "app/store/instance_handle.h"
 #include "app/handlers/special_variables.h"
 
 #include <cmath>
@@ -146,7 +147,7 @@ void SizeFactors(const ZvMemoryBlock* block, double* sx, double* sy) {
 }  // namespace
 
 double FigureWidth(ZvMemoryBlock* block, int32_t instance) {
-  const InstanceRecord* r = FindInstance(block, instance);
+  const InstanceRecord* r = RunningInstanceRecord(block, instance);
   if (r == nullptr) return 0;
   double sx = 1, sy = 1;
   SizeFactors(block, &sx, &sy);
@@ -154,7 +155,7 @@ double FigureWidth(ZvMemoryBlock* block, int32_t instance) {
 }
 
 double FigureHeight(ZvMemoryBlock* block, int32_t instance) {
-  const InstanceRecord* r = FindInstance(block, instance);
+  const InstanceRecord* r = RunningInstanceRecord(block, instance);
   if (r == nullptr) return 0;
   double sx = 1, sy = 1;
   SizeFactors(block, &sx, &sy);
@@ -231,7 +232,7 @@ int TakeStatusMessage(ZvMemoryBlock* block, int32_t instance) {
   int cut = 0;
   while (cut < length && text[cut] != '\n' && text[cut] != '\r') ++cut;
   text[cut] = 0;
-  if (InstanceRecord* r = FindInstance(block, instance)) r->status_message = 1;
+  if (InstanceRecord* r = RunningInstanceRecord(block, instance)) r->status_message = 1;
   if (block->status_message.function != nullptr)
     block->status_message.function(block, instance, text, block->status_message.argument);
   PopValue(ctx);
@@ -245,7 +246,7 @@ int TakeIdleSetting(ZvMemoryBlock* block, int32_t instance, int32_t mode) {
   if (rc == kErrWrongType) return kErrWrongType46;
   if (rc != kOk) return rc;
   // An empty value keeps the default timing.
-  InstanceRecord* r = FindInstance(block, instance);
+  InstanceRecord* r = RunningInstanceRecord(block, instance);
   if (r == nullptr) return kOk;
   if (int64_t{rows} * columns < 1) {
     r->idle_timing = 0;
@@ -268,7 +269,7 @@ template <int32_t Id>
 int BuiltinStandardVariable(EngineContext*, int, int, uintptr_t selector) {
   int32_t instance = -1;
   ZvMemoryBlock* block = BlockOf(selector, &instance);
-  const InstanceRecord* r = FindInstance(block, instance);
+  const InstanceRecord* r = RunningInstanceRecord(block, instance);
   if (r == nullptr) return PushEmpty(BlockEngine(block));
   return StandardVariableValue(block, instance, Id, r->previous_level != 0);
 }
@@ -280,7 +281,7 @@ int BuiltinEvent(EngineContext* ctx, int, int, uintptr_t selector) {
                                            "dragin",           "dragout",    "draw"};
   int32_t instance = -1;
   ZvMemoryBlock* block = BlockOf(selector, &instance);
-  const InstanceRecord* r = FindInstance(block, instance);
+  const InstanceRecord* r = RunningInstanceRecord(block, instance);
   const int32_t code = block->interaction.hit.event;
   if ((r != nullptr && r->event_marker != 0) || code < 30 || code > 40) return PushText(ctx, 0, "");
   return PushText(ctx, -1, kNames[code - 30]);
@@ -291,7 +292,7 @@ template <int32_t Id>
 int BuiltinEventValue(EngineContext* ctx, int, int, uintptr_t selector) {
   int32_t instance = -1;
   ZvMemoryBlock* block = BlockOf(selector, &instance);
-  const bool exists = FindInstance(block, instance) != nullptr;
+  const bool exists = RunningInstanceRecord(block, instance) != nullptr;
   const HitRecord& h = block->interaction.hit;
   switch (Id) {
     case kSpecialKey: return exists ? PushKeyValue(ctx, h.key) : PushText(ctx, 0, "");

@@ -1,3 +1,4 @@
+#include "app/store/instance_handle.h"
 #include "app/language/generic_function.h"
 
 #include "app/store/framework_errors.h"
@@ -51,7 +52,7 @@ int GenericFunctionHook(EngineContext* ctx, const char* name, int32_t length, in
   const CallContextRecord* context = CallContextFromSelector(selector);
   ZvMemoryBlock* block = context->block;
   const int32_t instance = context->instance;
-  const InstanceRecord* record = FindInstance(block, instance);
+  const InstanceRecord* record = RunningInstanceRecord(block, instance);
   if (record == nullptr) return kErrBadContext;
   char text[kNameChars + 1];
   if (name == nullptr) {

@@ -5,6 +5,7 @@
 
 #include "app/handlers/command_prompt.h"
 #include "app/store/framework_errors.h"
+#include "app/store/instance_handle.h"
 #include "app/handlers/handler_executor.h"
 #include "app/store/instances.h"
 #include "app/store/zv_memory.h"
@@ -62,14 +63,14 @@ struct DialogSettings {
 // shown, the instance's idle processing, when it is on, is switched off.
 bool AskHost(ZvMemoryBlock* block, int32_t instance, const DialogSettings& d, char* buffer,
              int32_t size, int32_t* length, bool show_cancel) {
-  InstanceRecord* record = FindInstance(block, instance);
+  InstanceRecord* record = RunningInstanceRecord(block, instance);
   const bool pause = record != nullptr && record->idle_state == kIdleOn;
   if (pause) record->idle_state = kIdleOff;
   const bool ok = block->prompt.function(d.title, d.title_length, d.prompt, d.prompt_length, buffer,
                                          size, length, show_cancel ? 1 : 0,
                                          d.ok_is_default ? 1 : 0, block->prompt.argument);
   if (pause) {
-    if (InstanceRecord* again = FindInstance(block, instance); again != nullptr)
+    if (InstanceRecord* again = RunningInstanceRecord(block, instance); again != nullptr)
       again->idle_state = kIdleOn;
   }
   return ok;

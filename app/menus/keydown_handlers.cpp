@@ -8,6 +8,7 @@
 #include "app/handlers/handler_executor.h"
 #include "app/menus/menu_commands.h"
 #include "app/menus/menus.h"
+#include "app/store/instance_handle.h"
 #include "app/store/framework_errors.h"
 #include "app/store/instances.h"
 #include "app/store/record_list.h"
@@ -81,10 +82,13 @@ const DefaultKey* FindDefaultKey(uint16_t key) {
 // the next or previous one the plot-choice menu lists, wrapping around;
 // with no figure shown the first or the last listed. -1 when there is no
 // current subplot, no listed figure, or the shown figure is not listed.
-int32_t SteppedFigure(ZvMemoryBlock* block, int32_t instance, int32_t step) {
-  const int32_t k = CurrentSubplotIndex(block, instance);
-  const InstanceRecord* record = FindInstance(block, instance);
-  if (k < 0 || record == nullptr) return -1;
+int32_t SteppedFigure(InstanceHandle& h, int32_t step) {
+  ZvMemoryBlock* block = h.block();
+  const int32_t instance = h.id();
+  const InstanceRecord* record = h.record();
+  if (record == nullptr) return -1;
+  const int32_t k = CurrentSubplotIndex(record);
+  if (k < 0) return -1;
   const int32_t shown = record->subplots[k].figure;
   int32_t first = -1, last = -1, before = -1, after = -1;
   bool found = false;
@@ -115,39 +119,41 @@ int32_t SteppedSide(int32_t side, int32_t step) {
   return side < kMostKeyGridSide ? side + 1 : side;
 }
 
-void RunDefaultKey(ZvMemoryBlock** block_ref, int32_t instance, const DefaultKey& d) {
+void RunDefaultKey(InstanceHandle& h, const DefaultKey& d) {
+  ZvMemoryBlock** const block_ref = h.block_ref();
+  const int32_t instance = h.id();
   switch (d.action) {
     case KeyAction::kShowNoFigure:
-      (void)ChoosePlot(block_ref, instance, -1);
+      (void)ChoosePlot(h, -1);
       return;
     case KeyAction::kStepFigure: {
-      const int32_t figure = SteppedFigure(*block_ref, instance, d.argument);
+      const int32_t figure = SteppedFigure(h, d.argument);
       if (figure < 0) return;
-      (void)ChoosePlot(block_ref, instance, figure);
-      (void)DispatchDraw(block_ref, instance);
+      (void)ChoosePlot(h, figure);
+      (void)DispatchDraw(h);
       return;
     }
     case KeyAction::kMode:
       SetInteractionMode(*block_ref, d.argument);
       return;
     case KeyAction::kUndo:
-      (void)UndoInstance(block_ref, instance);
+      (void)UndoInstance(h);
       return;
     case KeyAction::kRedo:
-      (void)RedoInstance(block_ref, instance);
+      (void)RedoInstance(h);
       return;
     case KeyAction::kGrid: {
       const auto style = static_cast<uint32_t>(d.argument);
-      const uint32_t common = GetSelectedFrameOptions(*block_ref, instance).common;
-      SetSelectedFrameOptions(*block_ref, instance, kOptionGridStyles,
+      const uint32_t common = GetSelectedFrameOptions(h).common;
+      SetSelectedFrameOptions(h, kOptionGridStyles,
                               (common & style) != 0 ? kOptionGridNone : style);
       return;
     }
     case KeyAction::kScaleType: {
-      const uint32_t common = GetSelectedScaleOptions(*block_ref, instance).common;
-      SetSelectedScaleOptions(*block_ref, instance, kKeyScaleTypeMask,
+      const uint32_t common = GetSelectedScaleOptions(h).common;
+      SetSelectedScaleOptions(h, kKeyScaleTypeMask,
                               common ^ static_cast<uint32_t>(d.argument));
-      (void)DispatchDraw(block_ref, instance);
+      (void)DispatchDraw(h);
       return;
     }
     case KeyAction::kColumns:
@@ -156,12 +162,12 @@ void RunDefaultKey(ZvMemoryBlock** block_ref, int32_t instance, const DefaultKey
       GetSubplotGrid(*block_ref, instance, &rows, &columns);
       if (d.action == KeyAction::kRows) rows = SteppedSide(rows, d.argument);
       else columns = SteppedSide(columns, d.argument);
-      (void)SetLayoutGrid(block_ref, instance, rows, columns);
+      (void)SetLayoutGrid(h, rows, columns);
       return;
     }
     case KeyAction::kScaleLock:
-      ToggleSelectedScaleLock(*block_ref, instance);
-      (void)DispatchDraw(block_ref, instance);
+      ToggleSelectedScaleLock(h);
+      (void)DispatchDraw(h);
       return;
   }
 }
@@ -173,17 +179,29 @@ void SetTextFieldKeyHandler(ZvMemoryBlock* block, TextFieldKeyFunction handler) 
 }
 
 int DefaultKeyAction(ZvMemoryBlock** block_ref, int32_t instance, uint16_t key) {
+  InstanceHandle h(block_ref, instance);
+  return DefaultKeyAction(h, key);
+}
+
+int DefaultKeyAction(InstanceHandle& h, uint16_t key) {
   const DefaultKey* d = FindDefaultKey(key);
   if (d == nullptr) return kZvUndefElement;
-  RunDefaultKey(block_ref, instance, *d);
+  RunDefaultKey(h, *d);
   return kOk;
 }
 
 int DispatchKeydown(ZvMemoryBlock** block_ref, int32_t instance, uint16_t key) {
-  const InstanceRecord* record = FindInstance(*block_ref, instance);
+  InstanceHandle h(block_ref, instance);
+  return DispatchKeydown(h, key);
+}
+
+int DispatchKeydown(InstanceHandle& h, uint16_t key) {
+  ZvMemoryBlock** const block_ref = h.block_ref();
+  const int32_t instance = h.id();
+  const InstanceRecord* record = h.record();
   if (record == nullptr) return kZvNonexistentInstance;
   int32_t header = 0;
-  if (const int rc = FindInstanceHeader(*block_ref, instance, &header); rc != kOk) return rc;
+  if (const int rc = h.header(&header); rc != kOk) return rc;
   if (record->text_field[1] >= 0) {
     // The field that has the focus takes every key; no keydown handler runs.
     const InteractionHostRecord* host = BlockInteractionHost(*block_ref);
@@ -211,14 +229,14 @@ int DispatchKeydown(ZvMemoryBlock** block_ref, int32_t instance, uint16_t key) {
   run.event_code = kEventKeydown;
   run.kind_text = "keydown";
   run.key = key;
-  const int rc = ExecuteHandler(block_ref, instance, chosen - header, run);
+  const int rc = ExecuteHandler(h, chosen - header, run);
   if (rc != kOk) {
     (void)DropLastUndoLevel(*block_ref, instance);
     return rc == kHandlerAlreadyRunning ? kOk : rc;
   }
   // The redraw and the watch handlers report their own errors.
-  (void)DispatchDraw(block_ref, instance);
-  (void)DispatchWatch(block_ref, instance);
+  (void)DispatchDraw(h);
+  (void)DispatchWatch(h);
   return kOk;
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "app/store/instance_handle.h"
 #include "app/store/zv_memory.h"
 
 namespace kvx {
@@ -20,6 +21,7 @@ inline constexpr uint16_t kKeyArrowUp = 0xF700;
 // handlers run. 10042 without instance. While a text field has the focus
 // the key goes to the text fields' key handler and its code is returned
 // (1000 when the block has none).
+[[nodiscard]] int DispatchKeydown(InstanceHandle& instance, uint16_t key);
 [[nodiscard]] int DispatchKeydown(ZvMemoryBlock** block_ref, int32_t instance, uint16_t key);
 
 // The default actions of keys without a handler, on the selected subplots
@@ -32,6 +34,7 @@ inline constexpr uint16_t kKeyArrowUp = 0xF700;
 // take one column fewer or more, "j" and "k" one row, within 1 to 4 (in a
 // new undo level even when the grid stays as it is); "o" toggles the scale
 // lock. 0 for those keys, 10041 for every other key.
+[[nodiscard]] int DefaultKeyAction(InstanceHandle& instance, uint16_t key);
 [[nodiscard]] int DefaultKeyAction(ZvMemoryBlock** block_ref, int32_t instance, uint16_t key);
 
 // Makes the handler take the keys typed while a text field has the focus

@@ -8,6 +8,7 @@
 #include "app/handlers/host_interface.h"
 #include "app/handlers/idle_handlers.h"
 #include "app/menus/menus.h"
+#include "app/store/instance_handle.h"
 #include "app/store/instances.h"
 #include "app/store/record_list.h"
 #include "app/store/ui_options.h"
@@ -132,11 +133,15 @@ struct BitsAccumulator {
   uint32_t differing() const { return all ^ some; }
 };
 
-bool Scalable(ZvMemoryBlock* block, int32_t instance, const SubplotRecord& s) {
+bool Scalable(InstanceHandle& h, const SubplotRecord& s) {
+  ZvMemoryBlock* block = h.block();
+  const int32_t instance = h.id();
   return (s.drawHandler >= 0 || IsScriptInstance(block, instance)) && s.scale.mappingValid != 0;
 }
 
-void PushLevel(ZvMemoryBlock* block, int32_t instance, uint32_t tag) {
+void PushLevel(InstanceHandle& h, uint32_t tag) {
+  ZvMemoryBlock* block = h.block();
+  const int32_t instance = h.id();
   // A full store keeps no level; the command itself still applies.
   (void)PushUndoLevel(block, instance, tag);
 }
@@ -153,10 +158,11 @@ bool BitChecked(const SelectedBits& bits, uint32_t bit, bool* differs) {
 // selected subplots; without figure options allowed the options element 8
 // governs are not available.
 template <typename Word, typename Available>
-SelectedBits CollectSelectedBits(ZvMemoryBlock* block, int32_t instance, Word word,
-                                 Available available) {
+SelectedBits CollectSelectedBits(InstanceHandle& h, Word word, Available available) {
+  ZvMemoryBlock* block = h.block();
+  const int32_t instance = h.id();
   SelectedBits out;
-  InstanceRecord* record = FindInstance(block, instance);
+  InstanceRecord* record = h.record();
   BitsAccumulator words;
   ForEachSelected(record, [&](int32_t, SubplotRecord& s) {
     words.Add(word(s.scale));
@@ -181,15 +187,13 @@ int32_t MenuCommandCode(const char* name, int32_t length) {
   return 0;
 }
 
-bool InstanceExists(ZvMemoryBlock* block, int32_t instance) {
-  return FindInstance(block, instance) != nullptr &&
-         FindInstanceHeader(block, instance, nullptr) == kOk;
+bool InstanceExists(InstanceHandle& h) {
+  return h.record() != nullptr &&
+         h.header(nullptr) == kOk;
 }
 
-SelectedBits GetSelectedScaleOptions(ZvMemoryBlock* block, int32_t instance) {
-  return CollectSelectedBits(
-      block, instance,
-      [](const ScaleObject& s) {
+SelectedBits GetSelectedScaleOptions(InstanceHandle& h) {
+  return CollectSelectedBits(h, [](const ScaleObject& s) {
         uint32_t type = 0;
         GetScaleType(&s, &type);
         return type;
@@ -197,9 +201,8 @@ SelectedBits GetSelectedScaleOptions(ZvMemoryBlock* block, int32_t instance) {
       [](const ScaleObject& s) { return GetAllowedScaleTypes(&s); });
 }
 
-void SetSelectedScaleOptions(ZvMemoryBlock* block, int32_t instance, uint32_t mask,
-                             uint32_t value) {
-  InstanceRecord* record = FindInstance(block, instance);
+void SetSelectedScaleOptions(InstanceHandle& h, uint32_t mask, uint32_t value) {
+  InstanceRecord* record = h.record();
   if (record == nullptr) return;
   ForEachSelected(record, [&](int32_t, SubplotRecord& s) {
     uint32_t type = 0;
@@ -210,31 +213,31 @@ void SetSelectedScaleOptions(ZvMemoryBlock* block, int32_t instance, uint32_t ma
       if ((v & a) != 0 && (v & b) != 0) v &= (type & a) != 0 ? ~a : ~b;
     SetScaleType(&s.scale, v, mask & GetAllowedScaleTypes(&s.scale));
   });
-  PushLevel(block, instance, kUndoTagScale);
-  RequestRedraw(FindInstance(block, instance));
+  PushLevel(h, kUndoTagScale);
+  RequestRedraw(h.record());
 }
 
-SelectedBits GetSelectedFrameOptions(ZvMemoryBlock* block, int32_t instance) {
-  return CollectSelectedBits(
-      block, instance, [](const ScaleObject& s) { return GetFigureOptions(&s); },
+SelectedBits GetSelectedFrameOptions(InstanceHandle& h) {
+  return CollectSelectedBits(h, [](const ScaleObject& s) { return GetFigureOptions(&s); },
       [](const ScaleObject& s) { return GetAvailableFigureOptions(&s); });
 }
 
-void SetSelectedFrameOptions(ZvMemoryBlock* block, int32_t instance, uint32_t mask,
-                             uint32_t value) {
-  if (FindInstance(block, instance) == nullptr) return;
-  PushLevel(block, instance, kUndoTagFrame);
-  InstanceRecord* record = FindInstance(block, instance);
+void SetSelectedFrameOptions(InstanceHandle& h, uint32_t mask, uint32_t value) {
+  ZvMemoryBlock* block = h.block();
+  const int32_t instance = h.id();
+  if (h.record() == nullptr) return;
+  PushLevel(h, kUndoTagFrame);
+  InstanceRecord* record = h.record();
   ForEachSelected(record, [&](int32_t, SubplotRecord& s) { SetFigureOptions(&s.scale, value, mask); });
   StoreFigureStateVariables(block, instance);
-  if (InstanceRecord* r = FindInstance(block, instance))
+  if (InstanceRecord* r = h.record())
     r->flags |= kInstanceFigureChanged | kInstanceStateChanged;
 }
 
-bool IsSelectedScaleLocked(ZvMemoryBlock* block, int32_t instance, bool* differs) {
+bool IsSelectedScaleLocked(InstanceHandle& h, bool* differs) {
   bool any = false, all = true, some = false;
-  ForEachSelected(FindInstance(block, instance), [&](int32_t, SubplotRecord& s) {
-    if (!Scalable(block, instance, s)) return;
+  ForEachSelected(h.record(), [&](int32_t, SubplotRecord& s) {
+    if (!Scalable(h, s)) return;
     const bool locked = IsScaleLocked(&s.scale);
     any = true;
     all = all && locked;
@@ -244,29 +247,31 @@ bool IsSelectedScaleLocked(ZvMemoryBlock* block, int32_t instance, bool* differs
   return any && all;
 }
 
-bool HasSelectedScalable(ZvMemoryBlock* block, int32_t instance) {
+bool HasSelectedScalable(InstanceHandle& h) {
   bool any = false;
-  ForEachSelected(FindInstance(block, instance),
-                  [&](int32_t, SubplotRecord& s) { any = any || Scalable(block, instance, s); });
+  ForEachSelected(h.record(),
+                  [&](int32_t, SubplotRecord& s) { any = any || Scalable(h, s); });
   return any;
 }
 
-void ToggleSelectedScaleLock(ZvMemoryBlock* block, int32_t instance) {
-  InstanceRecord* record = FindInstance(block, instance);
+void ToggleSelectedScaleLock(InstanceHandle& h) {
+  InstanceRecord* record = h.record();
   if (record == nullptr) return;
-  const bool unlock = IsSelectedScaleLocked(block, instance, nullptr);
+  const bool unlock = IsSelectedScaleLocked(h, nullptr);
   ForEachSelected(record, [&](int32_t, SubplotRecord& s) {
     if (unlock)
       UnlockScale(&s.scale);
     else
       LockScale(&s.scale);
   });
-  PushLevel(block, instance, kUndoTagScale);
-  RequestRedraw(FindInstance(block, instance));
+  PushLevel(h, kUndoTagScale);
+  RequestRedraw(h.record());
 }
 
-void ZoomSelected(ZvMemoryBlock* block, int32_t instance, double factor, double axes_factor) {
-  InstanceRecord* record = FindInstance(block, instance);
+void ZoomSelected(InstanceHandle& h, double factor, double axes_factor) {
+  ZvMemoryBlock* block = h.block();
+  const int32_t instance = h.id();
+  InstanceRecord* record = h.record();
   if (record == nullptr) return;
   const uint32_t selected = SelectedMask(record);
   const int32_t n = InstanceSubplotCount(record);
@@ -290,12 +295,14 @@ void ZoomSelected(ZvMemoryBlock* block, int32_t instance, double factor, double 
         if ((selected >> j & 1u) == 0 && record->subplots[j].syncGroup == s.syncGroup)
           CopySubplotScale(block, instance, k, j, s.syncMode);
   });
-  PushLevel(block, instance, kUndoTagScale);
-  RequestRedraw(FindInstance(block, instance));
+  PushLevel(h, kUndoTagScale);
+  RequestRedraw(h.record());
 }
 
-void SetSelectedScaleSync(ZvMemoryBlock* block, int32_t instance, int32_t mode) {
-  InstanceRecord* record = FindInstance(block, instance);
+void SetSelectedScaleSync(InstanceHandle& h, int32_t mode) {
+  ZvMemoryBlock* block = h.block();
+  const int32_t instance = h.id();
+  InstanceRecord* record = h.record();
   if (record == nullptr) return;
   const uint32_t selected = SelectedMask(record);
   for (int32_t k = 0; k < kMaxSubplots; ++k)
@@ -313,8 +320,8 @@ void SetSelectedScaleSync(ZvMemoryBlock* block, int32_t instance, int32_t mode) 
   }
 }
 
-void SelectSyncGroup(ZvMemoryBlock* block, int32_t instance) {
-  InstanceRecord* record = FindInstance(block, instance);
+void SelectSyncGroup(InstanceHandle& h) {
+  InstanceRecord* record = h.record();
   if (record == nullptr) return;
   const uint32_t selected = SelectedMask(record);
   const int32_t n = InstanceSubplotCount(record);
@@ -332,12 +339,11 @@ void SelectSyncGroup(ZvMemoryBlock* block, int32_t instance) {
   }
 }
 
-int32_t GetSelectedSyncMode(ZvMemoryBlock* block, int32_t instance, int32_t* available,
-                            int32_t* differing) {
+int32_t GetSelectedSyncMode(InstanceHandle& h, int32_t* available, int32_t* differing) {
   BitsAccumulator modes;
   int32_t count = 0;
   bool synced = false;
-  ForEachSelected(FindInstance(block, instance), [&](int32_t, SubplotRecord& s) {
+  ForEachSelected(h.record(), [&](int32_t, SubplotRecord& s) {
     modes.Add(static_cast<uint32_t>(s.syncMode));
     synced = s.syncMode > kSyncNone;
     ++count;
@@ -347,17 +353,17 @@ int32_t GetSelectedSyncMode(ZvMemoryBlock* block, int32_t instance, int32_t* ava
   return static_cast<int32_t>(modes.some);
 }
 
-bool HasSelectedSyncedSubplot(ZvMemoryBlock* block, int32_t instance) {
+bool HasSelectedSyncedSubplot(InstanceHandle& h) {
   bool any = false;
-  ForEachSelected(FindInstance(block, instance),
+  ForEachSelected(h.record(),
                   [&](int32_t, SubplotRecord& s) { any = any || s.syncMode > kSyncNone; });
   return any;
 }
 
-bool GetSelected3DOptions(ZvMemoryBlock* block, int32_t instance, OptionState out[4]) {
+bool GetSelected3DOptions(InstanceHandle& h, OptionState out[4]) {
   bool any3d = false;
   BitsAccumulator flags;
-  ForEachSelected(FindInstance(block, instance), [&](int32_t, SubplotRecord& s) {
+  ForEachSelected(h.record(), [&](int32_t, SubplotRecord& s) {
     bool f[4] = {};
     GetCameraFlags(&s.scale, &f[0], &f[1], &f[2], &f[3]);
     uint32_t word = 0;
@@ -375,86 +381,90 @@ bool GetSelected3DOptions(ZvMemoryBlock* block, int32_t instance, OptionState ou
 namespace {
 
 template <typename F>
-void SetCameraOption(ZvMemoryBlock* block, int32_t instance, F set) {
-  InstanceRecord* record = FindInstance(block, instance);
+void SetCameraOption(InstanceHandle& h, F set) {
+  InstanceRecord* record = h.record();
   if (record == nullptr) return;
   ForEachSelected(record, [&](int32_t, SubplotRecord& s) { set(&s.scale); });
-  PushLevel(block, instance, kUndoTagScale);
-  RequestRedraw(FindInstance(block, instance));
+  PushLevel(h, kUndoTagScale);
+  RequestRedraw(h.record());
 }
 
 }  // namespace
 
-void SetSelectedAutoTarget(ZvMemoryBlock* block, int32_t instance, bool on) {
-  SetCameraOption(block, instance, [on](ScaleObject* s) { SetAutoTarget(s, on ? 1 : 0); });
+void SetSelectedAutoTarget(InstanceHandle& h, bool on) {
+  SetCameraOption(h, [on](ScaleObject* s) { SetAutoTarget(s, on ? 1 : 0); });
 }
-void SetSelectedAutoViewPoint(ZvMemoryBlock* block, int32_t instance, bool on) {
-  SetCameraOption(block, instance, [on](ScaleObject* s) { SetAutoViewPoint(s, on ? 1 : 0); });
+void SetSelectedAutoViewPoint(InstanceHandle& h, bool on) {
+  SetCameraOption(h, [on](ScaleObject* s) { SetAutoViewPoint(s, on ? 1 : 0); });
 }
-void SetSelectedAutoUpVector(ZvMemoryBlock* block, int32_t instance, bool on) {
-  SetCameraOption(block, instance, [on](ScaleObject* s) { SetAutoUpVector(s, on ? 1 : 0); });
+void SetSelectedAutoUpVector(InstanceHandle& h, bool on) {
+  SetCameraOption(h, [on](ScaleObject* s) { SetAutoUpVector(s, on ? 1 : 0); });
 }
-void SetSelectedPerspective(ZvMemoryBlock* block, int32_t instance, bool on) {
-  SetCameraOption(block, instance, [on](ScaleObject* s) { SetOrthographic(s, on ? 0 : 1); });
+void SetSelectedPerspective(InstanceHandle& h, bool on) {
+  SetCameraOption(h, [on](ScaleObject* s) { SetOrthographic(s, on ? 0 : 1); });
 }
 
-bool IsMenuCommandEnabled(ZvMemoryBlock* block, int32_t instance, int32_t code) {
+bool IsMenuCommandEnabled(InstanceHandle& h, int32_t code) {
+  ZvMemoryBlock* block = h.block();
+  const int32_t instance = h.id();
   int32_t rows = 0, columns = 0;
   if (code >= kMenuManipulate && code <= kMenuUnselectAll) return true;
-  if (code == kMenuReset || code == kMenuSandbox) return InstanceExists(block, instance);
+  if (code == kMenuReset || code == kMenuSandbox) return InstanceExists(h);
   if (code >= kMenuScaleLocked && code <= kMenuScaleZoomXOut)
-    return HasSelectedScalable(block, instance);
+    return HasSelectedScalable(h);
   if (code >= kMenuLogX && code <= kMenuDbY)
-    return (GetSelectedScaleOptions(block, instance).available & kScaleBitOfCode[code - kMenuLogX]) != 0;
+    return (GetSelectedScaleOptions(h).available & kScaleBitOfCode[code - kMenuLogX]) != 0;
   if (code >= kMenuSyncNone && code <= kMenuSyncXY) {
     int32_t available = 0;
-    (void)GetSelectedSyncMode(block, instance, &available, nullptr);
+    (void)GetSelectedSyncMode(h, &available, nullptr);
     return (available & kSyncOfCode[code - kMenuSyncNone]) != 0;
   }
-  if (code == kMenuSyncSelect) return HasSelectedSyncedSubplot(block, instance);
+  if (code == kMenuSyncSelect) return HasSelectedSyncedSubplot(h);
   if (code >= kMenuPerspective && code <= kMenuAutoUpVector) {
     OptionState options[4];
-    return GetSelected3DOptions(block, instance, options);
+    return GetSelected3DOptions(h, options);
   }
   if (code >= kMenuFrame && code <= kMenuGridZ)
-    return (GetSelectedFrameOptions(block, instance).available & kOptionOfCode[code - kMenuFrame]) != 0;
+    return (GetSelectedFrameOptions(h).available & kOptionOfCode[code - kMenuFrame]) != 0;
   if (code == kMenuIdleProcessing) return HasIdleHandler(block, instance);
   if (LayoutOfCode(code, &rows, &columns) || code == kMenuLayoutFree || code == kMenuLayoutFixed)
     return IsLayoutCommandEnabled(block, instance);
   return false;
 }
 
-bool IsMenuCommandChecked(ZvMemoryBlock* block, int32_t instance, int32_t code, bool* differs) {
+bool IsMenuCommandChecked(InstanceHandle& h, int32_t code, bool* differs) {
+  ZvMemoryBlock* block = h.block();
+  const int32_t instance = h.id();
   if (differs != nullptr) *differs = false;
   int32_t rows = 0, columns = 0;
   if (code >= kMenuManipulate && code <= kMenuSelect)
     return GetInteractionMode(block) == kModeOfCode[code - kMenuManipulate];
-  if (code == kMenuScaleLocked) return IsSelectedScaleLocked(block, instance, differs);
+  if (code == kMenuScaleLocked) return IsSelectedScaleLocked(h, differs);
   if (code >= kMenuLogX && code <= kMenuDbY)
-    return BitChecked(GetSelectedScaleOptions(block, instance), kScaleBitOfCode[code - kMenuLogX],
+    return BitChecked(GetSelectedScaleOptions(h), kScaleBitOfCode[code - kMenuLogX],
                       differs);
   if (code >= kMenuSyncNone && code <= kMenuSyncXY) {
     int32_t differing = 0;
-    const int32_t mode = GetSelectedSyncMode(block, instance, nullptr, &differing);
+    const int32_t mode = GetSelectedSyncMode(h, nullptr, &differing);
     const int32_t bit = kSyncOfCode[code - kMenuSyncNone];
     if (differs != nullptr) *differs = (differing & bit) != 0;
     return (mode & bit) != 0;
   }
   if (code >= kMenuPerspective && code <= kMenuAutoUpVector) {
     OptionState options[4];
-    (void)GetSelected3DOptions(block, instance, options);
+    (void)GetSelected3DOptions(h, options);
     // Perspective is the fourth option; the others follow in command order.
     const OptionState& o = options[code == kMenuPerspective ? 3 : code - kMenuAutoTarget];
     if (differs != nullptr) *differs = o.differs;
     return o.value;
   }
   if (code >= kMenuFrame && code <= kMenuGridZ)
-    return BitChecked(GetSelectedFrameOptions(block, instance), kOptionOfCode[code - kMenuFrame],
+    return BitChecked(GetSelectedFrameOptions(h), kOptionOfCode[code - kMenuFrame],
                       differs);
   if (code == kMenuIdleProcessing) return IsIdleProcessingOn(block, instance);
   if (code == kMenuSandbox) return IsSandboxMode(block, instance);
   if (LayoutOfCode(code, &rows, &columns)) {
-    const InstanceRecord* record = FindInstance(block, instance);
+    const InstanceRecord* record = h.record();
     return record != nullptr && record->free_layout == 0 && record->rows == rows &&
            record->columns == columns;
   }
@@ -466,13 +476,15 @@ bool IsMenuCommandChecked(ZvMemoryBlock* block, int32_t instance, int32_t code, 
   return false;
 }
 
-int ExecMenuCommand(ZvMemoryBlock* block, int32_t instance, int32_t code) {
+int ExecMenuCommand(InstanceHandle& h, int32_t code) {
+  ZvMemoryBlock* block = h.block();
+  const int32_t instance = h.id();
   int32_t rows = 0, columns = 0;
   const bool has_action = (code >= kMenuReset && code <= kMenuSandbox) ||
                           LayoutOfCode(code, &rows, &columns) || code == kMenuLayoutFree ||
                           code == kMenuLayoutFixed;
   if (!has_action) return kMenuNoAction;
-  if (!IsMenuCommandEnabled(block, instance, code)) return kOk;
+  if (!IsMenuCommandEnabled(h, code)) return kOk;
   if (uint32_t* flags = InstanceFlags(block, instance)) *flags |= kInstanceStateChanged;
   if (code >= kMenuManipulate && code <= kMenuSelect) {
     SetInteractionMode(block, kModeOfCode[code - kMenuManipulate]);
@@ -485,33 +497,33 @@ int ExecMenuCommand(ZvMemoryBlock* block, int32_t instance, int32_t code) {
     case kMenuSelectAll:
     case kMenuUnselectAll:
       return SelectAllSubplots(block, instance, code == kMenuSelectAll);
-    case kMenuScaleLocked: ToggleSelectedScaleLock(block, instance); return kOk;
-    case kMenuZoomIn: ZoomSelected(block, instance, 2.0, 2.0); return kOk;
-    case kMenuScaleZoomOut: ZoomSelected(block, instance, 0.5, 0.5); return kOk;
-    case kMenuZoomXIn: ZoomSelected(block, instance, 2.0, 1.0); return kOk;
-    case kMenuScaleZoomXOut: ZoomSelected(block, instance, 0.5, 1.0); return kOk;
+    case kMenuScaleLocked: ToggleSelectedScaleLock(h); return kOk;
+    case kMenuZoomIn: ZoomSelected(h, 2.0, 2.0); return kOk;
+    case kMenuScaleZoomOut: ZoomSelected(h, 0.5, 0.5); return kOk;
+    case kMenuZoomXIn: ZoomSelected(h, 2.0, 1.0); return kOk;
+    case kMenuScaleZoomXOut: ZoomSelected(h, 0.5, 1.0); return kOk;
     case kMenuLogX:
     case kMenuLogY:
     case kMenuDbY: {
-      const uint32_t common = GetSelectedScaleOptions(block, instance).common;
-      SetSelectedScaleOptions(block, instance, kScaleCommandMask,
+      const uint32_t common = GetSelectedScaleOptions(h).common;
+      SetSelectedScaleOptions(h, kScaleCommandMask,
                               common ^ kScaleBitOfCode[code - kMenuLogX]);
       return kOk;
     }
     case kMenuSyncNone:
     case kMenuSyncX:
     case kMenuSyncY:
-    case kMenuSyncXY: SetSelectedScaleSync(block, instance, kSyncOfCode[code - kMenuSyncNone]); return kOk;
-    case kMenuSyncSelect: SelectSyncGroup(block, instance); return kOk;
+    case kMenuSyncXY: SetSelectedScaleSync(h, kSyncOfCode[code - kMenuSyncNone]); return kOk;
+    case kMenuSyncSelect: SelectSyncGroup(h); return kOk;
     case kMenuPerspective:
     case kMenuAutoTarget:
     case kMenuAutoViewPoint:
     case kMenuAutoUpVector: {
-      const bool on = !IsMenuCommandChecked(block, instance, code, nullptr);
-      if (code == kMenuPerspective) SetSelectedPerspective(block, instance, on);
-      if (code == kMenuAutoTarget) SetSelectedAutoTarget(block, instance, on);
-      if (code == kMenuAutoViewPoint) SetSelectedAutoViewPoint(block, instance, on);
-      if (code == kMenuAutoUpVector) SetSelectedAutoUpVector(block, instance, on);
+      const bool on = !IsMenuCommandChecked(h, code, nullptr);
+      if (code == kMenuPerspective) SetSelectedPerspective(h, on);
+      if (code == kMenuAutoTarget) SetSelectedAutoTarget(h, on);
+      if (code == kMenuAutoViewPoint) SetSelectedAutoViewPoint(h, on);
+      if (code == kMenuAutoUpVector) SetSelectedAutoUpVector(h, on);
       return kOk;
     }
     case kMenuGridNone:
@@ -521,8 +533,8 @@ int ExecMenuCommand(ZvMemoryBlock* block, int32_t instance, int32_t code) {
       // grid, the basic grid to none, the full grid to the basic one.
       constexpr uint32_t kOtherwise[] = {kOptionGridBasic, kOptionGridNone, kOptionGridBasic};
       const uint32_t bit = kOptionOfCode[code - kMenuFrame];
-      const uint32_t common = GetSelectedFrameOptions(block, instance).common;
-      SetSelectedFrameOptions(block, instance, kOptionGridStyles,
+      const uint32_t common = GetSelectedFrameOptions(h).common;
+      SetSelectedFrameOptions(h, kOptionGridStyles,
                               (common & bit) != 0 ? kOtherwise[code - kMenuGridNone] : bit);
       return kOk;
     }
@@ -537,8 +549,8 @@ int ExecMenuCommand(ZvMemoryBlock* block, int32_t instance, int32_t code) {
   if (code >= kMenuFrame && code <= kMenuGridZ) {
     // Frame, margin, label, legend and the axis grids: on unless on everywhere.
     const uint32_t bit = kOptionOfCode[code - kMenuFrame];
-    const uint32_t common = GetSelectedFrameOptions(block, instance).common;
-    SetSelectedFrameOptions(block, instance, bit, ~common);
+    const uint32_t common = GetSelectedFrameOptions(h).common;
+    SetSelectedFrameOptions(h, bit, ~common);
     return kOk;
   }
   return SetSubplotGrid(block, instance, rows, columns);

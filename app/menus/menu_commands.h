@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "app/store/instance_handle.h"
 #include "app/store/zv_memory.h"
 #include "graphics/commands/style_record.h"
 
@@ -69,11 +70,11 @@ inline constexpr int kMenuNoAction = 1000;
 int32_t MenuCommandCode(const char* name, int32_t length);
 // Runs a command: 0 (also, without effect, when it is not enabled), 1000 for
 // a code without action, or the error of its action.
-[[nodiscard]] int ExecMenuCommand(ZvMemoryBlock* block, int32_t instance, int32_t code);
-bool IsMenuCommandEnabled(ZvMemoryBlock* block, int32_t instance, int32_t code);
+[[nodiscard]] int ExecMenuCommand(InstanceHandle& instance, int32_t code);
+bool IsMenuCommandEnabled(InstanceHandle& instance, int32_t code);
 // Whether the entry is ticked; *differs (may be null) tells that the
 // selected subplots do not agree on it.
-bool IsMenuCommandChecked(ZvMemoryBlock* block, int32_t instance, int32_t code, bool* differs);
+bool IsMenuCommandChecked(InstanceHandle& instance, int32_t code, bool* differs);
 
 // Over the selected subplots: the AND of their words (common), the OR of
 // what they can show (available) and the bits in which two of them differ.
@@ -84,40 +85,40 @@ struct SelectedBits {
   uint32_t available = 0;
   uint32_t differing = 0;
 };
-SelectedBits GetSelectedScaleOptions(ZvMemoryBlock* block, int32_t instance);
+SelectedBits GetSelectedScaleOptions(InstanceHandle& instance);
 // Each selected subplot's scale types become value under mask (limited to
 // the types it allows; of log and its alternative, 1 and 8 or 2 and 16, the
 // one it lacks); an undo level; a redraw request.
-void SetSelectedScaleOptions(ZvMemoryBlock* block, int32_t instance, uint32_t mask,
+void SetSelectedScaleOptions(InstanceHandle& instance, uint32_t mask,
                              uint32_t value);
-SelectedBits GetSelectedFrameOptions(ZvMemoryBlock* block, int32_t instance);
+SelectedBits GetSelectedFrameOptions(InstanceHandle& instance);
 // An undo level, the options set on each selected subplot, the figure state
 // stored; repaint without running the draw handlers.
-void SetSelectedFrameOptions(ZvMemoryBlock* block, int32_t instance, uint32_t mask,
+void SetSelectedFrameOptions(InstanceHandle& instance, uint32_t mask,
                              uint32_t value);
 
 // Over the selected subplots that can be scaled (with a draw handler, or in
 // a plain script, and a valid scale): all locked; false when there is none.
-bool IsSelectedScaleLocked(ZvMemoryBlock* block, int32_t instance, bool* differs);
-bool HasSelectedScalable(ZvMemoryBlock* block, int32_t instance);
+bool IsSelectedScaleLocked(InstanceHandle& instance, bool* differs);
+bool HasSelectedScalable(InstanceHandle& instance);
 // Locks every selected subplot unless all are locked, then unlocks them.
-void ToggleSelectedScaleLock(ZvMemoryBlock* block, int32_t instance);
+void ToggleSelectedScaleLock(InstanceHandle& instance);
 // Zooms in (factor above 1) or out by 2 about each selected plot's centre,
 // x only when axes_factor is 1; synchronised subplots pass their scale on
 // to the unselected ones of their group.
-void ZoomSelected(ZvMemoryBlock* block, int32_t instance, double factor, double axes_factor);
+void ZoomSelected(InstanceHandle& instance, double factor, double axes_factor);
 
 // Mode 1 unsynchronises the selected subplots; 2 (x), 4 (y), 8 (both) puts
 // them in a new group with the first one's scale.
-void SetSelectedScaleSync(ZvMemoryBlock* block, int32_t instance, int32_t mode);
+void SetSelectedScaleSync(InstanceHandle& instance, int32_t mode);
 // The selection becomes the first selected synchronised subplot and the
 // later ones of its group.
-void SelectSyncGroup(ZvMemoryBlock* block, int32_t instance);
+void SelectSyncGroup(InstanceHandle& instance);
 // The OR of the selected subplots' sync modes; available 15 with several
 // selected, with one 1 when it is synchronised, else 0.
-int32_t GetSelectedSyncMode(ZvMemoryBlock* block, int32_t instance, int32_t* available,
+int32_t GetSelectedSyncMode(InstanceHandle& instance, int32_t* available,
                             int32_t* differing);
-bool HasSelectedSyncedSubplot(ZvMemoryBlock* block, int32_t instance);
+bool HasSelectedSyncedSubplot(InstanceHandle& instance);
 
 // The camera options over the selected subplots: each value the OR, and
 // whether they differ; in the order auto target, auto view point, auto up
@@ -127,14 +128,14 @@ struct OptionState {
   bool differs = false;
 };
 // True when a selected subplot is 3-D.
-bool GetSelected3DOptions(ZvMemoryBlock* block, int32_t instance, OptionState out[4]);
-void SetSelectedAutoTarget(ZvMemoryBlock* block, int32_t instance, bool on);
-void SetSelectedAutoViewPoint(ZvMemoryBlock* block, int32_t instance, bool on);
-void SetSelectedAutoUpVector(ZvMemoryBlock* block, int32_t instance, bool on);
-void SetSelectedPerspective(ZvMemoryBlock* block, int32_t instance, bool on);
+bool GetSelected3DOptions(InstanceHandle& instance, OptionState out[4]);
+void SetSelectedAutoTarget(InstanceHandle& instance, bool on);
+void SetSelectedAutoViewPoint(InstanceHandle& instance, bool on);
+void SetSelectedAutoUpVector(InstanceHandle& instance, bool on);
+void SetSelectedPerspective(InstanceHandle& instance, bool on);
 
 // The instance's header record exists within the used record list.
-bool InstanceExists(ZvMemoryBlock* block, int32_t instance);
+bool InstanceExists(InstanceHandle& instance);
 void SetInteractiveHighlight(ZvMemoryBlock* block, bool on);
 // The block's standard styles: 'g' is style B, 'x' style C; other letters
 // are ignored (Get leaves *style as it was).

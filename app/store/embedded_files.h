@@ -17,6 +17,8 @@
 
 namespace kvx {
 
+class InstanceHandle;
+
 inline constexpr int32_t kEmbeddedFileSlots = 32;
 inline constexpr int32_t kEmbeddedFileIdBlock = 1024;
 
@@ -55,6 +57,13 @@ struct HostSideState {
   // Counts the changes that may move instance records: a move of the
   // block's areas and every change of the instance count (InstanceHandle).
   uint64_t instance_generation = 1;
+  // Searches of the instance records by id (FindInstance), for the tests
+  // that prove an event finds its instance once.
+  uint64_t instance_searches = 0;
+  // The handle of the instance whose event, redraw or handler runs
+  // (RunningInstanceScope): what it calls by instance number takes the
+  // record from it. Null outside.
+  InstanceHandle* running_instance = nullptr;
 };
 
 // The table of the block's host-side state; null when the host keeps none.

@@ -1,5 +1,6 @@
 #include "app/store/instance_handle.h"
 
+#include "app/store/embedded_files.h"
 #include "app/store/framework_errors.h"
 #include "app/store/record_list.h"
 #include "engine/core/error_codes.h"
@@ -12,8 +13,16 @@ InstanceRecord* InstanceHandle::record() {
   const uint64_t generation = InstanceGeneration(block);
   if (generation != 0 && block == record_block_ && generation == record_generation_)
     return record_;
-  ++record_searches_;
-  record_ = FindInstance(block, id_);
+  // A handle made below the running one, for the same instance, takes its
+  // record from it: the running handle has searched already.
+  const auto* state = static_cast<const HostSideState*>(block->host_state);
+  InstanceHandle* running = state != nullptr ? state->running_instance : nullptr;
+  if (running != nullptr && running != this && running->id_ == id_ && running->block() == block) {
+    record_ = running->record();
+  } else {
+    ++record_searches_;
+    record_ = FindInstance(block, id_);
+  }
   record_block_ = block;
   record_generation_ = generation;
   return record_;
@@ -38,6 +47,26 @@ int InstanceHandle::header(int32_t* offset) {
   if (header_ < 0) return kZvNonexistentInstance;
   if (offset != nullptr) *offset = header_;
   return kOk;
+}
+
+RunningInstanceScope::RunningInstanceScope(InstanceHandle& handle)
+    : host_state_(handle.block() != nullptr ? handle.block()->host_state : nullptr), saved_(nullptr) {
+  if (auto* state = static_cast<HostSideState*>(host_state_)) {
+    saved_ = state->running_instance;
+    state->running_instance = &handle;
+  }
+}
+
+RunningInstanceScope::~RunningInstanceScope() {
+  if (auto* state = static_cast<HostSideState*>(host_state_)) state->running_instance = saved_;
+}
+
+InstanceRecord* RunningInstanceRecord(ZvMemoryBlock* block, int32_t id) {
+  if (const auto* state = static_cast<const HostSideState*>(block->host_state)) {
+    InstanceHandle* running = state->running_instance;
+    if (running != nullptr && running->id() == id && running->block() == block) return running->record();
+  }
+  return FindInstance(block, id);
 }
 
 }  // namespace kvx

@@ -24,14 +24,16 @@ class InstanceHandle {
 
   // The instance's record, null when the instance (or the block) does not
   // exist. Searched for only when the block's address or its instance
-  // generation changed since the last search.
+  // generation changed since the last search, and taken from the running
+  // handle (RunningInstanceScope) when that names the same instance.
   InstanceRecord* record();
 
   // The absolute offset of the instance's header record; 10042 when none.
   // Searched for only when the record list changed since the last search.
   [[nodiscard]] int header(int32_t* offset);
 
-  // Searches made so far, records and headers.
+  // Searches made so far, records and headers (a record taken from the
+  // running handle is none).
   int32_t record_searches() const { return record_searches_; }
   int32_t header_searches() const { return header_searches_; }
 
@@ -50,5 +52,26 @@ class InstanceHandle {
   int32_t record_searches_ = 0;
   int32_t header_searches_ = 0;
 };
+
+// Makes a handle the running instance's for as long as the scope lives (an
+// event's entry, a redraw, a handler run), and puts back the one before it
+// (they nest).
+class RunningInstanceScope {
+ public:
+  explicit RunningInstanceScope(InstanceHandle& handle);
+  ~RunningInstanceScope();
+  RunningInstanceScope(const RunningInstanceScope&) = delete;
+  RunningInstanceScope& operator=(const RunningInstanceScope&) = delete;
+
+ private:
+  void* host_state_;
+  InstanceHandle* saved_;
+};
+
+// The record of instance `id` of the block for code that is given its
+// instance by number (the built-ins from their call context, the record
+// list's walks): the running handle's when it names this block and
+// instance, else a search. Null when the instance does not exist.
+InstanceRecord* RunningInstanceRecord(ZvMemoryBlock* block, int32_t id);
 
 }  // namespace kvx

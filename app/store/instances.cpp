@@ -1,13 +1,24 @@
+#include "app/store/instance_handle.h"
 #include "app/store/instances.h"
 
 #include <cstring>
 
+#include "app/store/embedded_files.h"
 #include "graphics/commands/plot_arena.h"
 
 namespace kvx {
 
+InstanceRecord* FindInstance(ZvMemoryBlock* block, int32_t id) {
+  if (block->host_state != nullptr) ++static_cast<HostSideState*>(block->host_state)->instance_searches;
+  for (int32_t k = 0; k < block->instance_count; ++k) {
+    InstanceRecord* record = InstanceRecordAt(block, k);
+    if (record->id == id) return record;
+  }
+  return nullptr;
+}
+
 uint32_t* InstanceFlags(ZvMemoryBlock* block, int32_t id) {
-  InstanceRecord* record = FindInstance(block, id);
+  InstanceRecord* record = RunningInstanceRecord(block, id);
   return record == nullptr ? nullptr : &record->flags;
 }
 

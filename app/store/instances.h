@@ -130,14 +130,9 @@ inline InstanceRecord* InstanceRecordAt(ZvMemoryBlock* block, int32_t k) {
   uint8_t* end = AreaStart(block, kAreaDisplayList) + block->area_size[kAreaDisplayList];
   return reinterpret_cast<InstanceRecord*>(end - kInstanceRecordBytes * (static_cast<size_t>(k) + 1));
 }
-// The record of an instance, null when it does not exist.
-inline InstanceRecord* FindInstance(ZvMemoryBlock* block, int32_t id) {
-  for (int32_t k = 0; k < block->instance_count; ++k) {
-    InstanceRecord* record = InstanceRecordAt(block, k);
-    if (record->id == id) return record;
-  }
-  return nullptr;
-}
+// The record of an instance, null when it does not exist: a linear search,
+// counted in the block's host state (InstanceSearchCount).
+InstanceRecord* FindInstance(ZvMemoryBlock* block, int32_t id);
 // The flags word of an instance, null when it does not exist.
 uint32_t* InstanceFlags(ZvMemoryBlock* block, int32_t id);
 inline uint32_t LoadInstanceFlags(const InstanceRecord* record) { return record->flags; }

@@ -53,7 +53,7 @@ const char* RecordKindName(int32_t kind) {
 LanguageScope::LanguageScope(ZvMemoryBlock* block, int32_t id, int32_t header_offset,
                              bool start_visible)
     : header(header_offset), current(kNoLanguage), visible(start_visible) {
-  if (const InstanceRecord* record = FindInstance(block, id)) current = record->language;
+  if (const InstanceRecord* record = RunningInstanceRecord(block, id)) current = record->language;
 }
 
 bool LanguageScope::Step(ZvMemoryBlock* block, int32_t offset, int32_t kind) {
@@ -241,7 +241,7 @@ int FindNextRecordAfterHeader(ZvMemoryBlock* block, int32_t id, int32_t header, 
 }  // namespace
 
 int FindNextRecord(ZvMemoryBlock* block, int32_t id, int32_t* cursor, int32_t kind) {
-  if (id == -1 || FindInstance(block, id) == nullptr) return kZvNonexistentInstance;
+  if (id == -1 || RunningInstanceRecord(block, id) == nullptr) return kZvNonexistentInstance;
   int32_t header = 0;
   if (const int rc = FindInstanceHeader(block, id, &header); rc != kOk) return rc;
   return FindNextRecordAfterHeader(block, id, header, cursor, kind);
@@ -445,7 +445,7 @@ int SelectLanguageByName(ZvMemoryBlock* block, int32_t id, const char* name, int
 bool CurrentRecordStamp(ZvMemoryBlock* block, int32_t instance, int32_t header,
                         RecordIndexStamp* out) {
   const HandlerBlockCache* cache = BlockHandlerCache(block);
-  const InstanceRecord* record = FindInstance(block, instance);
+  const InstanceRecord* record = RunningInstanceRecord(block, instance);
   if (cache == nullptr || record == nullptr) return false;
   *out = RecordIndexStamp{cache->generation, RecordListFill(block), instance, header,
                           record->language};

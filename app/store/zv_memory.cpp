@@ -336,6 +336,12 @@ uint64_t InstanceGeneration(ZvMemoryBlock* block) {
              : static_cast<HostSideState*>(block->host_state)->instance_generation;
 }
 
+uint64_t InstanceSearchCount(ZvMemoryBlock* block) {
+  return block->host_state == nullptr
+             ? 0
+             : static_cast<HostSideState*>(block->host_state)->instance_searches;
+}
+
 void SetRecordWordsUsed(ZvMemoryBlock* block, int32_t words) {
   block->record_words_used = words;
   NoteRecordListChange(block);

@@ -430,6 +430,8 @@ void SetInstanceCount(ZvMemoryBlock* block, int32_t count);
 // reset or restore). 0 when the host keeps no state: then nothing is known
 // and every look-up searches.
 uint64_t InstanceGeneration(ZvMemoryBlock* block);
+// Searches of the instance records by id made so far; 0 without host state.
+uint64_t InstanceSearchCount(ZvMemoryBlock* block);
 // The block's handler-block cache; null when the host keeps no state.
 HandlerBlockCache* BlockHandlerCache(ZvMemoryBlock* block);
 // The lookup indexes over the name table and over the variables of the

@@ -79,55 +79,55 @@ void Refresh(CommandDocument* doc) {
   doc->SetModifiedFlag(true);
 }
 
-void RunOption(ZvMemoryBlock* block, int32_t id, const OptionCommand& c) {
+void RunOption(InstanceHandle& h, const OptionCommand& c) {
   switch (c.kind) {
     case Kind::kScaleType:
-      SetSelectedScaleOptions(block, id, kScaleTypeMask, GetSelectedScaleOptions(block, id).common ^ c.bit);
+      SetSelectedScaleOptions(h, kScaleTypeMask, GetSelectedScaleOptions(h).common ^ c.bit);
       break;
     case Kind::kFrameBit:
-      SetSelectedFrameOptions(block, id, c.bit, ~GetSelectedFrameOptions(block, id).common);
+      SetSelectedFrameOptions(h, c.bit, ~GetSelectedFrameOptions(h).common);
       break;
     case Kind::kGridKind:
-      SetSelectedFrameOptions(block, id, kGridKindMask, c.bit);
+      SetSelectedFrameOptions(h, kGridKindMask, c.bit);
       break;
     case Kind::kCamera: {
       OptionState options[4];
-      (void)GetSelected3DOptions(block, id, options);
+      (void)GetSelected3DOptions(h, options);
       const bool on = !options[c.bit].value;
-      if (c.bit == 0) SetSelectedAutoTarget(block, id, on);
-      else if (c.bit == 1) SetSelectedAutoViewPoint(block, id, on);
-      else if (c.bit == 2) SetSelectedAutoUpVector(block, id, on);
-      else SetSelectedPerspective(block, id, on);
+      if (c.bit == 0) SetSelectedAutoTarget(h, on);
+      else if (c.bit == 1) SetSelectedAutoViewPoint(h, on);
+      else if (c.bit == 2) SetSelectedAutoUpVector(h, on);
+      else SetSelectedPerspective(h, on);
       break;
     }
     case Kind::kSync:
-      SetSelectedScaleSync(block, id, static_cast<int32_t>(c.bit));
+      SetSelectedScaleSync(h, static_cast<int32_t>(c.bit));
       break;
   }
 }
 
-void UpdateOption(ZvMemoryBlock* block, int32_t id, const OptionCommand& c, CommandState* state) {
+void UpdateOption(InstanceHandle& h, const OptionCommand& c, CommandState* state) {
   switch (c.kind) {
     case Kind::kScaleType: {
-      const SelectedBits b = GetSelectedScaleOptions(block, id);
+      const SelectedBits b = GetSelectedScaleOptions(h);
       ThreeState(b.common, b.available, b.differing, c.bit, state);
       break;
     }
     case Kind::kFrameBit:
     case Kind::kGridKind: {
-      const SelectedBits b = GetSelectedFrameOptions(block, id);
+      const SelectedBits b = GetSelectedFrameOptions(h);
       ThreeState(b.common, b.available, b.differing, c.bit, state);
       break;
     }
     case Kind::kCamera: {
       OptionState options[4];
-      state->enabled = GetSelected3DOptions(block, id, options);
+      state->enabled = GetSelected3DOptions(h, options);
       state->checked = options[c.bit].differs || options[c.bit].value;
       break;
     }
     case Kind::kSync: {
       int32_t available = 0, differing = 0;
-      const int32_t value = GetSelectedSyncMode(block, id, &available, &differing);
+      const int32_t value = GetSelectedSyncMode(h, &available, &differing);
       ThreeState(static_cast<uint32_t>(value), static_cast<uint32_t>(available),
                  static_cast<uint32_t>(differing), c.bit, state);
       break;
@@ -156,6 +156,7 @@ bool RunDocumentCommand(DocumentServices* services, CommandDocument* doc, const 
   // The one handle on the document's instance that the command carries
   // down: the handlers it runs may grow and move the block.
   InstanceHandle handle(services->block_ref(), doc->instance_id());
+  InstanceHandle& h = handle;
   ZvMemoryBlock* block = handle.block();
   const int32_t instance = handle.id();
   if (id >= kFirstAppMenuId && id <= kLastAppMenuId) {
@@ -180,11 +181,11 @@ bool RunDocumentCommand(DocumentServices* services, CommandDocument* doc, const 
   // Without a block these commands do nothing.
   if (block == nullptr) return true;
   if (option != nullptr) {
-    RunOption(block, instance, *option);
+    RunOption(handle, *option);
   } else if (id == kCmdLockedScale) {
-    ToggleSelectedScaleLock(block, instance);
+    ToggleSelectedScaleLock(h);
   } else if (id == kCmdSelectGroup) {
-    SelectSyncGroup(block, instance);
+    SelectSyncGroup(h);
     return true;
   } else if (id == kCmdSandbox) {
     SetSandboxMode(block, instance, !IsSandboxMode(block, instance));
@@ -206,6 +207,9 @@ bool UpdateDocumentCommand(DocumentServices* services, CommandDocument* doc, con
                            CommandState* state) {
   ZvMemoryBlock* block = *services->block_ref();
   const int32_t instance = doc->instance_id();
+  // The state of an entry is read, nothing runs: the one handle serves every
+  // question about the instance.
+  InstanceHandle h(services->block_ref(), instance);
   if (id >= kFirstAppMenuId && id <= kLastAppMenuId) {
     if (tables != nullptr) UpdateAppMenuItem(block, instance, *tables, id, state);
     return true;
@@ -220,15 +224,15 @@ bool UpdateDocumentCommand(DocumentServices* services, CommandDocument* doc, con
   state->checked = false;
   if (block == nullptr) return true;
   if (option != nullptr) {
-    UpdateOption(block, instance, *option, state);
+    UpdateOption(h, *option, state);
   } else if (id == kCmdLockedScale) {
     bool differs = false;
-    state->enabled = HasSelectedScalable(block, instance);
-    state->checked = IsSelectedScaleLocked(block, instance, &differs) || differs;
+    state->enabled = HasSelectedScalable(h);
+    state->checked = IsSelectedScaleLocked(h, &differs) || differs;
   } else if (id == kCmdSelectGroup) {
-    state->enabled = HasSelectedSyncedSubplot(block, instance);
+    state->enabled = HasSelectedSyncedSubplot(h);
   } else if (id == kCmdSandbox) {
-    state->enabled = InstanceExists(block, instance);
+    state->enabled = InstanceExists(h);
     state->checked = IsSandboxMode(block, instance);
   } else if (id == kCmdIdleProcessing) {
     state->enabled = HasIdleHandler(block, instance);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/store/instance_handle.h"
 #include "app/figures/figure_layout.h"
 #include "app/handlers/draw_dispatch.h"
 #include "app/handlers/figure_changes.h"
@@ -37,12 +38,13 @@ class ScopedDeviceArgument {
   ZvMemoryBlock** block_ref_;
 };
 
-void DrawOn(DrawingHost* host, ZvMemoryBlock** block_ref, int32_t instance, QPainter* painter,
-            const QFont& font) {
+void DrawOn(DrawingHost* host, InstanceHandle& h, QPainter* painter, const QFont& font) {
+  ZvMemoryBlock** const block_ref = h.block_ref();
   PaintDevice device(host, painter, font);
   ScopedDeviceArgument attach(block_ref, &device);
   PrepareDeviceContext(&device);
-  if (*block_ref != nullptr) DrawFigure(*block_ref, instance);
+  if (*block_ref != nullptr)
+    if (InstanceRecord* record = h.record()) DrawFigure(*block_ref, record);
 }
 
 // The figure laid out for a picture's size, or for the window's again after
@@ -63,6 +65,10 @@ bool HasWindowSize(int width, int height) { return width > 1 && height > 1; }
 void PaintInstanceFigure(DrawingHost* host, ZvMemoryBlock** block_ref, int32_t instance,
                          QPaintDevice* target, const QFont& figure_font, const QRect& client,
                          FigureSurface* surface) {
+  // The paint names its instance once: the layout may run handlers that
+  // move the block, and the drawing takes the record from the handle.
+  InstanceHandle handle(block_ref, instance);
+  const RunningInstanceScope running(handle);
   PrepareScreenDevice(host, *block_ref);
   const int w = client.width(), h = client.height();
   PaintSize size = PaintSize::kSame;
@@ -73,7 +79,7 @@ void PaintInstanceFigure(DrawingHost* host, ZvMemoryBlock** block_ref, int32_t i
     size = PaintSize::kNew;
   }
   // Handlers report their own errors; the layout stands either way.
-  if (*block_ref != nullptr) (void)LayOutWindowFigure(block_ref, instance, w, h, size);
+  if (*block_ref != nullptr) (void)LayOutWindowFigure(handle, w, h, size);
   if (!surface->kept && w > 0 && h > 0) {
     surface->kept = std::make_unique<QImage>(w, h, QImage::Format_RGB32);
     if (surface->kept->isNull()) surface->kept.reset();
@@ -81,13 +87,13 @@ void PaintInstanceFigure(DrawingHost* host, ZvMemoryBlock** block_ref, int32_t i
   if (surface->kept) {
     {
       QPainter buffer(surface->kept.get());
-      DrawOn(host, block_ref, instance, &buffer, figure_font);
+      DrawOn(host, handle, &buffer, figure_font);
     }
     QPainter window(target);
     window.drawImage(QPoint(0, 0), *surface->kept);
   } else {
     QPainter window(target);
-    DrawOn(host, block_ref, instance, &window, figure_font);
+    DrawOn(host, handle, &window, figure_font);
   }
 }
 
@@ -110,6 +116,8 @@ double PrintScale(const QRect& page, int width, int height, double device_dpi) {
 void PrintInstanceFigure(DrawingHost* host, ZvMemoryBlock** block_ref, int32_t instance,
                          QPaintDevice* printer, const QRect& page, FigureSurface* surface) {
   const int window_width = surface->last_width, window_height = surface->last_height;
+  InstanceHandle handle(block_ref, instance);
+  const RunningInstanceScope running(handle);
   if (*block_ref != nullptr) {
     // The page shows the figure as the window does: laid out in the
     // window's pixels, each 1/96 inch on paper, shrunk only to fit the page
@@ -117,7 +125,7 @@ void PrintInstanceFigure(DrawingHost* host, ZvMemoryBlock** block_ref, int32_t i
     // The selection frame and the window's background colour are the
     // screen's.
     int width = window_width, height = window_height;
-    InstanceRecord* record = FindInstance(*block_ref, instance);
+    InstanceRecord* record = handle.record();
     if (!HasWindowSize(width, height) && record != nullptr) {
       width = TruncCoord(std::abs(record->figure_rect[1] - record->figure_rect[0]));
       height = TruncCoord(std::abs(record->figure_rect[3] - record->figure_rect[2]));
@@ -143,16 +151,16 @@ void PrintInstanceFigure(DrawingHost* host, ZvMemoryBlock** block_ref, int32_t i
       // The printer is the device from the layout on, so resize handlers
       // measure on it.
       ScopedDeviceArgument attach(block_ref, &device);
-      InvalidateSubplotScales(*block_ref, instance);
+      if ((record = handle.record()) != nullptr) InvalidateSubplotScales(record);
       Relayout(block_ref, instance, width, height);
-      if (*block_ref != nullptr) {
-        InvalidateSubplotScales(*block_ref, instance);
-        DrawFigure(*block_ref, instance);
-        InvalidateSubplotScales(*block_ref, instance);
+      if (*block_ref != nullptr && (record = handle.record()) != nullptr) {
+        InvalidateSubplotScales(record);
+        DrawFigure(*block_ref, record);
+        InvalidateSubplotScales(record);
       }
     }
     host->background_color = background;
-    if (*block_ref != nullptr && (record = FindInstance(*block_ref, instance)) != nullptr)
+    if (*block_ref != nullptr && (record = handle.record()) != nullptr)
       record->selection = selection;
   }
   // No printer device stays in the framework, and the screen table is back.
@@ -215,7 +223,9 @@ void DrawInstanceFigure(DrawingHost* host, ZvMemoryBlock** block_ref, int32_t in
     ScopedDeviceArgument attach(block_ref, &device);
     Relayout(block_ref, instance, size.width(), size.height());
     PrepareDeviceContext(&device);
-    if (*block_ref != nullptr) DrawFigure(*block_ref, instance);
+    InstanceHandle handle(block_ref, instance);
+    if (*block_ref != nullptr)
+      if (InstanceRecord* record = handle.record()) DrawFigure(*block_ref, record);
   }
   DetachDevice(*block_ref);
 }
@@ -225,10 +235,11 @@ QImage RenderFigureImage(DrawingHost* host, ZvMemoryBlock** block_ref, int32_t i
   QImage image(size, QImage::Format_RGB32);
   if (image.isNull()) return image;
   image.fill(Qt::white);
+  InstanceHandle handle(block_ref, instance);
   PrepareScreenDevice(host, *block_ref);
   Relayout(block_ref, instance, size.width(), size.height());
   QPainter painter(&image);
-  DrawOn(host, block_ref, instance, &painter, figure_font);
+  DrawOn(host, handle, &painter, figure_font);
   return image;
 }
 

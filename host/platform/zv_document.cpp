@@ -13,6 +13,7 @@
 #include "app/handlers/host_interface.h"
 #include "app/handlers/instance_lifecycle.h"
 #include "app/session/data_files.h"
+#include "app/store/instance_handle.h"
 #include "app/store/framework_errors.h"
 #include "app/store/instance_texts.h"
 #include "app/store/instances.h"
@@ -270,7 +271,7 @@ bool ZVDoc::OnUpdateCommand(int id, CommandState* state) {
   std::string text;
   switch (id) {
     case kCmdResetData:
-      state->enabled = block != nullptr && FindInstance(block, instance_id_) != nullptr;
+      state->enabled = block != nullptr && InstanceHandle(&block, instance_id_).record() != nullptr;
       return true;
     case kCmdSaveCallback:
       state->enabled = CanSave();

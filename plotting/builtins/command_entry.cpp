@@ -1,5 +1,6 @@
 #include "plotting/builtins/command_entry.h"
 
+#include "app/store/instance_handle.h"
 #include "app/figures/figure_creation.h"
 #include "app/store/framework_errors.h"
 #include "app/store/instances.h"
@@ -47,7 +48,7 @@ int RunDrawEntry(EngineContext* ctx, int nargin, int nargout, uintptr_t selector
   c.ctx = ctx;
   c.nargin = nargin;
   c.nargout = nargout;
-  InstanceRecord* record = FindInstance(block, call->instance);
+  InstanceRecord* record = RunningInstanceRecord(block, call->instance);
   const int32_t index = block->subplot_being_drawn;
   // A subplot being drawn must also name a subplot of the running instance
   // whose list is the open one: anything else would write into a list the

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/store/instance_handle.h"
 #include "app/figures/figure_creation.h"
 #include "app/figures/figure_layout.h"
 #include "app/store/framework_errors.h"
@@ -37,7 +38,7 @@ void* ViewOf(const InstanceRecord* record) {
 }
 
 bool WindowRequest(ZvMemoryBlock* block, int32_t id, int request, const char* text) {
-  const InstanceRecord* record = FindInstance(block, id);
+  const InstanceRecord* record = RunningInstanceRecord(block, id);
   if (block->window_request == nullptr || record == nullptr) return false;
   return block->window_request(block, id, request, text, nullptr, ViewOf(record),
                                block->window_argument);
@@ -54,7 +55,7 @@ bool ReadId(EngineContext* ctx, int32_t depth, int32_t* out) {
 }
 
 InstanceRecord* FindFigure(ZvMemoryBlock* block, int32_t id) {
-  InstanceRecord* record = FindInstance(block, id);
+  InstanceRecord* record = RunningInstanceRecord(block, id);
   return record != nullptr && record->figure_window != 0 ? record : nullptr;
 }
 
@@ -104,7 +105,7 @@ int BuiltinDrawnow(EngineContext* ctx, int nargin, int, uintptr_t selector) {
     if (IsChar(ctx, 0) || !IsPlainMatrix(ctx, 0)) return kErrWrongType46;
     if (!ReadId(ctx, 0, &id)) return kZvInvalidFigureId;
   }
-  if (FindInstance(block, id) == nullptr) return kZvInvalidFigureId;
+  if (RunningInstanceRecord(block, id) == nullptr) return kZvInvalidFigureId;
   if (nargin >= 1) PopValue(ctx);
   (void)WindowRequest(block, id, 'u', nullptr);
   return kOk;
@@ -113,7 +114,7 @@ int BuiltinDrawnow(EngineContext* ctx, int nargin, int, uintptr_t selector) {
 int BuiltinFigureTitle(EngineContext* ctx, int, int, uintptr_t selector) {
   ZvMemoryBlock* block = BlockOf(selector);
   if (!IsChar(ctx, 0)) return kErrWrongType46;
-  if (FindInstance(block, block->current_figure) == nullptr) return kErrIllegal;
+  if (RunningInstanceRecord(block, block->current_figure) == nullptr) return kErrIllegal;
   char* text = nullptr;
   int length = 0;
   if (const int rc = GetNativeText(ctx, 0, true, &text, &length); rc != kOk) return rc;
@@ -186,7 +187,7 @@ int32_t OtherFigureSubplot(const InstanceRecord* record, int32_t own) {
 // naming both grids and the other figure; the code is 400.
 int RefuseGridChange(EngineContext* ctx, ZvMemoryBlock* block, int32_t id, int32_t m, int32_t n,
                      int32_t other) {
-  const InstanceRecord* record = FindInstance(block, id);
+  const InstanceRecord* record = RunningInstanceRecord(block, id);
   const RecordText title = GetSubplotFigureTitle(block, id, other / record->columns,
                                                  other % record->columns);
   const std::string text = "subplot " + std::to_string(m) + " x " + std::to_string(n) +
@@ -208,13 +209,13 @@ int BuiltinSubplot(EngineContext* ctx, int nargin, int, uintptr_t selector) {
   // A subplot being drawn of the running instance is the context: a draw
   // handler (whose call context carries no figure-context flag) or the code
   // of a figure.
-  if (block->subplot_being_drawn < 0 || FindInstance(block, id) == nullptr ||
+  if (block->subplot_being_drawn < 0 || RunningInstanceRecord(block, id) == nullptr ||
       block->open_list.instance != id)
     return kErrBadContext;
   int32_t m = 0, n = 0, i = 0;
   if (const int rc = ReadSubplotCode(ctx, nargin, &m, &n, &i); rc != kOk) return rc;
   if (i < 1 || m < 1 || m > 4 || n < 1 || n > 4 || i > m * n) return kErrBadArg;
-  InstanceRecord* record = FindInstance(block, id);
+  InstanceRecord* record = RunningInstanceRecord(block, id);
   // The subplot whose draw handler runs; it follows its record when the
   // grid changes, for this call and the handler's later ones.
   int32_t& own = block->interaction.hit.subplotIndex;
@@ -224,7 +225,7 @@ int BuiltinSubplot(EngineContext* ctx, int nargin, int, uintptr_t selector) {
     if (const int rc = SetSubplotGrid(block, id, m, n, &own); rc != kOk) return rc;
     block->open_list.fill = 0;
     FreePlotBlock(BlockPlotArena(block), id);
-    record = FindInstance(block, id);
+    record = RunningInstanceRecord(block, id);
     for (int32_t k = 0; k < m * n; ++k) ResetSubplotScale(&record->subplots[k].scale, 1);
     record->flags |= kInstanceFigureChanged;
   }
@@ -259,7 +260,7 @@ int BuiltinSubplot(EngineContext* ctx, int nargin, int, uintptr_t selector) {
 
 int BuiltinFirstRun(EngineContext* ctx, int, int, uintptr_t selector) {
   CallContextRecord* call = CallContextFromSelector(selector);
-  const InstanceRecord* record = FindInstance(call->block, call->instance);
+  const InstanceRecord* record = RunningInstanceRecord(call->block, call->instance);
   return PushLogical(ctx, record != nullptr && record->first_run != 0 ? 1 : 0);
 }
 
@@ -271,7 +272,7 @@ int BuiltinClf(EngineContext*, int, int, uintptr_t selector) {
   if (call->figure_context == 0) return kErrBadContext;
   const int32_t id = call->instance;
   if (id == -1) return kOk;
-  if (FindInstance(block, id) == nullptr) return kErrBadContext;
+  if (RunningInstanceRecord(block, id) == nullptr) return kErrBadContext;
   if (const int rc = SetSubplotGrid(block, id, 1, 1); rc != kOk) return rc;
   if (const int rc = AssignFigureToSubplots(block, id, 0, 0, kSubplotNoFigure, true); rc != kOk)
     return rc;
@@ -279,7 +280,7 @@ int BuiltinClf(EngineContext*, int, int, uintptr_t selector) {
   FreePlotBlock(BlockPlotArena(block), id);
   block->current_subplot = 0;
   block->subplot_being_drawn = 0;
-  InstanceRecord* record = FindInstance(block, id);
+  InstanceRecord* record = RunningInstanceRecord(block, id);
   ResetSubplotScale(&record->subplots[0].scale, 1);
   record->flags |= kInstanceFigureChanged;
   return kOk;
@@ -343,7 +344,7 @@ int BuiltinScaleSync(EngineContext* ctx, int nargin, int, uintptr_t selector) {
     mode = SyncModeOf(ctx, 0);
     if (mode == 0) return kErrUnknownOpt;
   }
-  InstanceRecord* record = FindInstance(block, call->instance);
+  InstanceRecord* record = RunningInstanceRecord(block, call->instance);
   if (record == nullptr) return kErrBadContext;
   RealMatrix list;
   if (ReadRealMatrix(ctx, InputDepth(nargin, 0), &list) != kOk) return kErrWrongType46;
@@ -366,7 +367,7 @@ int BuiltinScaleSync(EngineContext* ctx, int nargin, int, uintptr_t selector) {
 
 int BuiltinIdleState(EngineContext* ctx, int nargin, int nargout, uintptr_t selector) {
   CallContextRecord* call = CallContextFromSelector(selector);
-  InstanceRecord* record = FindInstance(call->block, call->instance);
+  InstanceRecord* record = RunningInstanceRecord(call->block, call->instance);
   if (record == nullptr) return kErrBadContext;
   if (nargin >= 1) {
     uint8_t on = 0;
@@ -381,7 +382,7 @@ int BuiltinIdleState(EngineContext* ctx, int nargin, int nargout, uintptr_t sele
 int BuiltinCurrentLanguage(EngineContext* ctx, int nargin, int nargout, uintptr_t selector) {
   CallContextRecord* call = CallContextFromSelector(selector);
   ZvMemoryBlock* block = call->block;
-  if (FindInstance(block, call->instance) == nullptr) return kErrBadContext;
+  if (RunningInstanceRecord(block, call->instance) == nullptr) return kErrBadContext;
   if (nargin >= 1) {
     if (!IsChar(ctx, 0)) return kErrWrongType46;
     char* text = nullptr;

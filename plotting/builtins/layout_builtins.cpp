@@ -1,6 +1,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "app/store/instance_handle.h"
 #include "app/figures/figure_layout.h"
 #include "app/figures/figure_state.h"
 #include "app/store/framework_errors.h"
@@ -49,7 +50,7 @@ int RunLayoutBuiltin(EngineContext* ctx, int nargin, int nargout, uintptr_t sele
   CallContextRecord* call = CallContextFromSelector(selector);
   ZvMemoryBlock* block = call->block;
   const int32_t id = call->instance;
-  if (FindInstance(block, id) == nullptr) return kErrBadContext;
+  if (RunningInstanceRecord(block, id) == nullptr) return kErrBadContext;
   if (nargin == 0) return nargout == 0 ? kOk : b.push(block, id, ctx, nargout == -1 ? 1 : nargout);
   if (b.empty_applies || !IsEmptyValue(ctx, nargin - 1)) {
     if (const int rc = b.apply(block, id, ctx, nargin); rc != kOk) return rc;
@@ -62,7 +63,7 @@ int RunLayoutBuiltin(EngineContext* ctx, int nargin, int nargout, uintptr_t sele
   return nargout == -1 ? PushVoid(ctx) : kOk;
 }
 
-InstanceRecord* Record(ZvMemoryBlock* block, int32_t id) { return FindInstance(block, id); }
+InstanceRecord* Record(ZvMemoryBlock* block, int32_t id) { return RunningInstanceRecord(block, id); }
 
 // A real matrix input of `cols` columns and one row per subplot: 21 otherwise.
 int ReadPerSubplot(EngineContext* ctx, int32_t depth, const InstanceRecord* record, int32_t cols,

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "app/store/instance_handle.h"
 #include "app/handlers/draw_dispatch.h"
 #include "app/figures/figure_layout.h"
 #include "app/store/framework_errors.h"
@@ -71,10 +72,10 @@ char* ValueText(double* element, const ElementView& e, int* capacity) {
 
 // The cursor of a plot rectangle for the gesture a press far from every
 // element would start.
-int32_t AreaCode(ZvMemoryBlock* block, int32_t instance, int32_t k, SubplotRecord* sp, bool shift) {
+int32_t AreaCode(ZvMemoryBlock* block, InstanceRecord* record, int32_t k, SubplotRecord* sp, bool shift) {
   const ScaleObject* s = &sp->scale;
-  switch (ChooseMouseAction(block, shift, instance, k, sp, 1e30, 1e30)) {
-    case kActionManipulate: return FigureHasMouseHandlers(block, instance, sp->figure) ? 1 : 0;
+  switch (ChooseMouseAction(block, shift, record, k, sp, 1e30, 1e30)) {
+    case kActionManipulate: return FigureHasMouseHandlers(block, record->id, sp->figure) ? 1 : 0;
     case kActionZoom: return (s->scaleType & kNoZoomMask) != 0 ? 0 : shift ? 3 : 2;
     case kActionZoomOut: return (s->scaleType & kNoZoomMask) != 0 ? 0 : shift ? 2 : 3;
     case kActionZoomX: return (s->scaleType & kNoZoomXMask) != 0 ? 0 : shift ? 5 : 4;
@@ -134,7 +135,9 @@ int32_t OverviewZones(const ScaleObject* s, double px0, double px1, double py0, 
 
 int GetCursorArea(ZvMemoryBlock* block, int32_t instance, int32_t n, int32_t* code,
                   int32_t* shift_code, double* x0, double* x1, double* y0, double* y1) {
-  InstanceRecord* record = FindInstance(block, instance);
+  // The host's entry, by block and instance: nothing here moves the block.
+  InstanceHandle h(&block, instance);
+  InstanceRecord* record = h.record();
   if (record == nullptr) return kZvNonexistentInstance;
   const auto give = [&](const Zone& z, int32_t up, int32_t down) {
     *code = up, *shift_code = down;
@@ -152,8 +155,8 @@ int GetCursorArea(ZvMemoryBlock* block, int32_t instance, int32_t n, int32_t* co
       if (n < count) return give(zones[n], zones[n].code, zones[n].code);
       n -= count;
     }
-    const int32_t up = AreaCode(block, instance, k, sp, false);
-    const int32_t down = AreaCode(block, instance, k, sp, true);
+    const int32_t up = AreaCode(block, record, k, sp, false);
+    const int32_t down = AreaCode(block, record, k, sp, true);
     if (up == 0 && down == 0) continue;
     const ScaleObject& s = sp->scale;
     const Zone plot{s.plotRect[0], s.plotRect[1], std::fmin(s.plotRect[2], s.plotRect[3]),
@@ -195,7 +198,9 @@ bool GetOverviewRectPixels(ZvMemoryBlock* block, const SubplotRecord* subplot, d
 }
 
 int32_t GetMouseCursor(ZvMemoryBlock* block, int32_t instance, double x, double y, bool shift) {
-  InstanceRecord* record = FindInstance(block, instance);
+  // The host's entry, by block and instance: nothing here moves the block.
+  InstanceHandle h(&block, instance);
+  InstanceRecord* record = h.record();
   if (record == nullptr) return 0;
   const int32_t mode = block->interaction.mode;
   int32_t k = -1, handle = 0;
@@ -214,18 +219,18 @@ int32_t GetMouseCursor(ZvMemoryBlock* block, int32_t instance, double x, double 
     if (edges != 0) return OverviewCursor(edges);
     if (!(mode == kModeManipulate && FigureHasMouseHandlers(block, instance, sp->figure))) return 0;
   }
-  const int32_t a = ChooseMouseAction(block, shift, instance, k, sp, x, y);
+  const int32_t a = ChooseMouseAction(block, shift, record, k, sp, x, y);
   switch (a) {
     case kActionManipulate: {
       HitRecord probe{};
       if (script) {
-        if (!HitTestDisplayList(block, instance, k, s, x, y, PickDistance(block), shift, false, &probe))
+        if (!HitTestDisplayList(block, record, k, s, x, y, PickDistance(block), shift, false, &probe))
           return 24;
         return (probe.flags & kHitLegend) != 0 ? 6 : probe.id >= 0 ? 1 : 0;
       }
       if (!HasPressHandlers(record, k)) return 0;
       if (!s->mappingValid) {
-        if (!HitTestDisplayList(block, instance, k, s, x, y, PickDistance(block), shift, false, &probe))
+        if (!HitTestDisplayList(block, record, k, s, x, y, PickDistance(block), shift, false, &probe))
           return 24;
         if (probe.id < 0) return s->axisState[1] != 0 ? 6 : 0;  // the panel scrolls
         block->cursor_flag = 1;
@@ -258,8 +263,15 @@ int32_t GetMouseCursor(ZvMemoryBlock* block, int32_t instance, double x, double 
 }
 
 int OnTextFieldKey(ZvMemoryBlock** ref, int32_t instance, uint16_t key) {
+  InstanceHandle h(ref, instance);
+  return OnTextFieldKey(h, key);
+}
+
+int OnTextFieldKey(InstanceHandle& h, uint16_t key) {
+  ZvMemoryBlock** const ref = h.block_ref();
+  const int32_t instance = h.id();
   ZvMemoryBlock* block = *ref;
-  InstanceRecord* record = FindInstance(block, instance);
+  InstanceRecord* record = h.record();
   if (record == nullptr) return kZvNonexistentInstance;
   double* data = nullptr;
   int32_t cells = 0;
@@ -279,14 +291,14 @@ int OnTextFieldKey(ZvMemoryBlock** ref, int32_t instance, uint16_t key) {
   if (en > len) en = len;
   if (en < s) en = s;
   if (key == kKeyEnter || key == kKeyLineFeed) {
-    const int commit = CommitTextField(ref, instance);
+    const int commit = CommitTextField(h);
     block = *ref;
-    if ((record = FindInstance(block, instance)) == nullptr) return kZvNonexistentInstance;
+    if ((record = h.record()) == nullptr) return kZvNonexistentInstance;
     for (int i = 0; i < 4; ++i) record->text_field[i] = -1;
     if (record->idle_state == 1) record->idle_state = kIdleOn;
     if ((record->flags & kInstanceRedrawRequested) != 0) {
-      const int rc = DispatchDraw(ref, instance);
-      (void)DispatchWatch(ref, instance);
+      const int rc = DispatchDraw(h);
+      (void)DispatchWatch(h);
       return rc;
     }
     return commit;

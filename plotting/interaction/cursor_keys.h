@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "app/store/instance_handle.h"
 #include "app/store/zv_memory.h"
 #include "graphics/render/subplot_record.h"
 
@@ -28,6 +29,7 @@ bool GetOverviewRectPixels(ZvMemoryBlock* block, const SubplotRecord* subplot, d
 // A key typed into the edited text field: digits, "-", ".", "e", "E",
 // Backspace, the left and right arrows, Enter (commits). 0; 10042; 12 when
 // the edited element is no text field.
+[[nodiscard]] int OnTextFieldKey(InstanceHandle& instance, uint16_t key);
 [[nodiscard]] int OnTextFieldKey(ZvMemoryBlock** block_ref, int32_t instance, uint16_t key);
 // The word after a handler record's header and its output and input ids.
 const uint32_t* GetHandlerRecordTail(const uint32_t* record);

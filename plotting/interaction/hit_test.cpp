@@ -504,9 +504,10 @@ bool HasUnplacedControls(ZvMemoryBlock* block, int32_t instance) {
   return false;
 }
 
-bool HitTestDisplayList(ZvMemoryBlock* block, int32_t instance, int32_t k, ScaleObject* scale,
+bool HitTestDisplayList(ZvMemoryBlock* block, InstanceRecord* record, int32_t k, ScaleObject* scale,
                         double px, double py, double pick, bool modifier, bool at_mousedown,
                         HitRecord* hit) {
+  const int32_t instance = record->id;
   hit->subplotIndex = k;
   hit->pixelX = px;
   hit->pixelY = py;
@@ -541,7 +542,6 @@ bool HitTestDisplayList(ZvMemoryBlock* block, int32_t instance, int32_t k, Scale
   ElementReader reader(list, start, true);
   ElementView e;
   bool first = true;
-  InstanceRecord* record = FindInstance(block, instance);
   const double left = scale->plotRect[0], right = scale->plotRect[1];
   const auto stop = [&] {
     SetAltAxisDrawing(scale, 0);
@@ -677,7 +677,7 @@ bool HitTestDisplayList(ZvMemoryBlock* block, int32_t instance, int32_t k, Scale
             for (int i = 0; i < 4; ++i) hit->controlRect[i] = c[5 + i];
             if (at_mousedown) {
               cell[5] = cell[4];
-              if (record != nullptr && record->idle_state == kIdleOn) record->idle_state = 1;
+              if (record->idle_state == kIdleOn) record->idle_state = 1;
             }
             TakeControl(&w);
             break;
@@ -689,7 +689,7 @@ bool HitTestDisplayList(ZvMemoryBlock* block, int32_t instance, int32_t k, Scale
             hit->id = static_cast<int32_t>(e.id);
             hit->nb = e.number;
             hit->flags |= kHitId | kHitNb;
-            if (at_mousedown && record != nullptr) {
+            if (at_mousedown) {
               record->text_field[0] = k;
               record->text_field[1] = e.position;
               record->text_field[2] = 0;

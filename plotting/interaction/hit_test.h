@@ -5,18 +5,19 @@
 
 #include <cstdint>
 
+#include "app/store/instances.h"
 #include "app/store/zv_memory.h"
 #include "graphics/render/subplot_record.h"
 #include "numeric/control/loci/plane_rect.h"
 
 namespace kvx {
 
-// Tests section k of the instance's committed list at pointer (px, py) in
+// Tests section k of the record's instance's committed list at pointer (px, py) in
 // window pixels and fills *hit. True when the walk ran to its end or stopped
 // at a legend; false without a list or section k, or when a control with
 // empty geometry stopped the walk. at_mousedown enables the side effects on
 // controls (edited text field, popup item, paused idle state).
-bool HitTestDisplayList(ZvMemoryBlock* block, int32_t instance, int32_t k, ScaleObject* scale,
+bool HitTestDisplayList(ZvMemoryBlock* block, InstanceRecord* record, int32_t k, ScaleObject* scale,
                         double px, double py, double pick, bool modifier, bool at_mousedown,
                         HitRecord* hit);
 

@@ -25,11 +25,18 @@ bool Near(double p, double v) { return v - 3 <= p && p <= v + 3; }
 
 }  // namespace
 
-bool HasFigures(ZvMemoryBlock* block, int32_t instance) {
+bool HasFigures(InstanceHandle& h) {
   int32_t cursor = -1;
-  if (FindNextRecord(block, instance, &cursor, kRecordFigure) == kOk) return true;
-  return IsScriptInstance(block, instance);
+  if (FindNextRecord(h, &cursor, kRecordFigure) == kOk) return true;
+  return IsScriptInstance(h.block(), h.id());
 }
+
+bool HasFigures(ZvMemoryBlock* block, int32_t instance) {
+  InstanceHandle h(&block, instance);
+  return HasFigures(h);
+}
+
+
 
 int32_t SubplotAt(const InstanceRecord* record, double x, double y, bool outer) {
   for (int32_t k = InstanceSubplotCount(record) - 1; k >= 0; --k) {
@@ -39,14 +46,14 @@ int32_t SubplotAt(const InstanceRecord* record, double x, double y, bool outer) 
   return -1;
 }
 
-int32_t ChooseMouseAction(ZvMemoryBlock* block, bool shift, int32_t instance, int32_t k,
+int32_t ChooseMouseAction(ZvMemoryBlock* block, bool shift, InstanceRecord* record, int32_t k,
                           SubplotRecord* subplot, double x, double y) {
   const int32_t mode = block->interaction.mode;
   ScaleObject* s = &subplot->scale;
   if (!s->mappingValid) return mode == kModeSelect ? kActionSelect : kActionManipulate;
   if (mode != kModeSelect) {
     HitRecord probe{};
-    if (HitTestDisplayList(block, instance, k, s, x, y, PickDistance(block), false, false, &probe) &&
+    if (HitTestDisplayList(block, record, k, s, x, y, PickDistance(block), false, false, &probe) &&
         (probe.flags & kHitLegend) != 0)
       return kActionLegend;
   }
@@ -110,9 +117,8 @@ bool HitOverviewRect(ZvMemoryBlock* block, const SubplotRecord* subplot, double 
   return true;
 }
 
-void ToggleSubplotSelection(ZvMemoryBlock* block, int32_t instance, int32_t k, bool shift) {
-  InstanceRecord* record = FindInstance(block, instance);
-  if (record == nullptr || k < 0 || k >= InstanceSubplotCount(record)) return;
+void ToggleSubplotSelection(InstanceRecord* record, int32_t k, bool shift) {
+  if (k < 0 || k >= InstanceSubplotCount(record)) return;
   const uint32_t bit = 1u << k;
   if (shift) record->selection ^= bit;
   else if ((record->selection & bit) == 0) record->selection = bit;
@@ -123,9 +129,9 @@ bool HasMouseHandler(const InstanceRecord* record, int32_t k, int32_t slot) {
          record->subplots[k].mouseHandlers[slot] >= 0;
 }
 
-int RunMouseHandler(ZvMemoryBlock** block_ref, int32_t instance, int32_t k, int32_t slot,
-                    int32_t event, const char* name, bool previous_level) {
-  const InstanceRecord* record = FindInstance(*block_ref, instance);
+int RunMouseHandler(InstanceHandle& h, int32_t k, int32_t slot, int32_t event, const char* name,
+                    bool previous_level) {
+  const InstanceRecord* record = h.record();
   if (record == nullptr) return kZvNonexistentInstance;
   if (!HasMouseHandler(record, k, slot)) return kOk;
   HandlerRun run;
@@ -134,17 +140,17 @@ int RunMouseHandler(ZvMemoryBlock** block_ref, int32_t instance, int32_t k, int3
   run.event_code = event;
   run.event_data = 1;
   run.kind_text = name;
-  return ExecuteHandler(block_ref, instance, record->subplots[k].mouseHandlers[slot], run);
+  return ExecuteHandler(h, record->subplots[k].mouseHandlers[slot], run);
 }
 
-int RefreshSubplotHandlers(ZvMemoryBlock* block, int32_t instance, int32_t k, int32_t id) {
-  InstanceRecord* record = FindInstance(block, instance);
+int RefreshSubplotHandlers(InstanceHandle& h, int32_t k, int32_t id) {
+  InstanceRecord* record = h.record();
   if (record == nullptr) return kZvNonexistentInstance;
   SubplotRecord& s = record->subplots[k];
   if (s.figure < 0) return kOk;  // a plain script: no declarations
   FigureHandlers found;
-  const int rc = FindFigureHandlers(block, instance, s.figure, id, &found);
-  record = FindInstance(block, instance);
+  const int rc = FindFigureHandlers(h.block(), h.id(), s.figure, id, &found);
+  record = h.record();
   if (record == nullptr) return kZvNonexistentInstance;
   for (int i = 0; i < kSubplotMouseHandlerCount; ++i)
     record->subplots[k].mouseHandlers[i] = found.mouse[i];
@@ -157,10 +163,6 @@ int PushGestureLevel(ZvMemoryBlock* block, int32_t instance, uint32_t tag) {
 
 void DropGestureLevel(ZvMemoryBlock* block, int32_t instance) {
   (void)DropLastUndoLevel(block, instance);
-}
-
-void MarkFigureChanged(ZvMemoryBlock* block, int32_t instance) {
-  if (uint32_t* flags = InstanceFlags(block, instance)) *flags |= kInstanceFigureChanged;
 }
 
 bool IsEditingTextField(const InstanceRecord* record) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "app/handlers/handler_executor.h"
+#include "app/store/instance_handle.h"
 #include "app/store/instances.h"
 #include "app/store/var_store.h"
 #include "app/store/zv_memory.h"
@@ -57,6 +58,7 @@ inline constexpr uint32_t kNoZoomMask = 0x200;
 inline constexpr uint32_t kNoZoomXMask = 0x240;
 
 // True when the instance declares a figure or is a plain script.
+bool HasFigures(InstanceHandle& instance);
 bool HasFigures(ZvMemoryBlock* block, int32_t instance);
 
 // Whether a zoom gesture zooms in: 2 and 3 without Shift, 6 and 7 with it.
@@ -74,7 +76,7 @@ inline bool IsXOnlyPan(int32_t action, bool shift) {
 int32_t SubplotAt(const InstanceRecord* record, double x, double y, bool outer);
 
 // The gesture a press at (x, y) in subplot k would start.
-int32_t ChooseMouseAction(ZvMemoryBlock* block, bool shift, int32_t instance, int32_t k,
+int32_t ChooseMouseAction(ZvMemoryBlock* block, bool shift, InstanceRecord* record, int32_t k,
                           SubplotRecord* subplot, double x, double y);
 // Select mode: a corner handle (1 to 4) of a selected subplot within 3
 // pixels of the point, last subplot first.
@@ -85,24 +87,20 @@ bool FindLayoutHandle(ZvMemoryBlock* block, const InstanceRecord* record, double
 bool HitOverviewRect(ZvMemoryBlock* block, const SubplotRecord* subplot, double x, double y,
                      int32_t* edges);
 // The selection change of a press on subplot k.
-void ToggleSubplotSelection(ZvMemoryBlock* block, int32_t instance, int32_t k, bool shift);
+void ToggleSubplotSelection(InstanceRecord* record, int32_t k, bool shift);
 
 
 // True when the subplot has the mouse handler of that slot.
 bool HasMouseHandler(const InstanceRecord* record, int32_t k, int32_t slot);
 // Runs mouse handler `slot` of subplot k with mouse data; inputs from the
 // level below the current one with previous_level. 0 when it is absent.
-[[nodiscard]] int RunMouseHandler(ZvMemoryBlock** block_ref, int32_t instance, int32_t k,
-                                  int32_t slot, int32_t event, const char* name,
-                                  bool previous_level);
+[[nodiscard]] int RunMouseHandler(InstanceHandle& instance, int32_t k, int32_t slot, int32_t event,
+                                  const char* name, bool previous_level);
 // Refreshes subplot k's mouse-handler references for element `id`.
-[[nodiscard]] int RefreshSubplotHandlers(ZvMemoryBlock* block, int32_t instance, int32_t k,
-                                         int32_t id);
+[[nodiscard]] int RefreshSubplotHandlers(InstanceHandle& instance, int32_t k, int32_t id);
 // Opens or drops an undo level of the instance.
 [[nodiscard]] int PushGestureLevel(ZvMemoryBlock* block, int32_t instance, uint32_t tag);
 void DropGestureLevel(ZvMemoryBlock* block, int32_t instance);
-// Sets the instance's figure-changed bit.
-void MarkFigureChanged(ZvMemoryBlock* block, int32_t instance);
 // True while a text field of the instance is edited.
 bool IsEditingTextField(const InstanceRecord* record);
 

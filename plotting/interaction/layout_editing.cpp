@@ -48,11 +48,12 @@ int32_t ToInt(double v, int32_t fallback) {
 
 double Round(double v) { return std::floor(v + 0.5); }
 
-int DragGrid(ZvMemoryBlock** ref, int32_t instance, double x, double y, bool shift) {
+int DragGrid(InstanceHandle& h, double x, double y, bool shift) {
+  ZvMemoryBlock** const ref = h.block_ref();
   ZvMemoryBlock* block = *ref;
   InteractionState& st = block->interaction;
   InteractionHostRecord* host = BlockInteractionHost(block);
-  InstanceRecord* record = FindInstance(block, instance);
+  InstanceRecord* record = h.record();
   const int32_t R = record->rows, C = record->columns, k = st.activeSubplot;
   int32_t c = SubplotAt(record, x, y, true);
   if (c < 0) c = k;
@@ -72,13 +73,13 @@ int DragGrid(ZvMemoryBlock** ref, int32_t instance, double x, double y, bool shi
       for (int32_t j = 0; j < R * C; ++j)
         if ((st.followMask >> j & 1u) != 0) moved |= 1u << (j + dc + dr * C);
       record->selection = moved;
-      MoveSubplotContents(block, instance, st.followMask, dc, dr, shift);
-      if ((record = FindInstance(block, instance)) == nullptr) return kZvNonexistentInstance;
+      MoveSubplotContents(h, st.followMask, dc, dr, shift);
+      if ((record = h.record()) == nullptr) return kZvNonexistentInstance;
       LayoutSubplots(record);
-      const int rc = RedrawSubplotsOnly(ref, instance);
+      const int rc = RedrawSubplotsOnly(h);
       block = *ref;
       host = BlockInteractionHost(block);
-      if ((record = FindInstance(block, instance)) == nullptr) return kZvNonexistentInstance;
+      if ((record = h.record()) == nullptr) return kZvNonexistentInstance;
       if (host->dropCell >= 0) {
         const ScaleObject& to = record->subplots[c].scale;
         const ScaleObject& from = record->subplots[host->dropCell].scale;
@@ -101,10 +102,10 @@ int DragGrid(ZvMemoryBlock** ref, int32_t instance, double x, double y, bool shi
   return kOk;
 }
 
-int DragFree(ZvMemoryBlock** ref, int32_t instance, double x, double y) {
-  ZvMemoryBlock* block = *ref;
+int DragFree(InstanceHandle& instance, double x, double y) {
+  ZvMemoryBlock* block = instance.block();
   InteractionHostRecord* host = BlockInteractionHost(block);
-  InstanceRecord* record = FindInstance(block, instance);
+  InstanceRecord* record = instance.record();
   const int32_t h = host->layoutHandle;
   const double gx = block->device->unitStepX, gy = block->device->unitStepY;
   const double lx = host->cornerX, ly = host->cornerY;
@@ -151,14 +152,15 @@ int DragFree(ZvMemoryBlock** ref, int32_t instance, double x, double y) {
     record->flags |= kInstanceFigureChanged;
     return kOk;
   }
-  (void)DispatchDraw(ref, instance);
+  (void)DispatchDraw(instance);
   return kOk;
 }
 
 }  // namespace
 
-void MoveSubplotContents(ZvMemoryBlock* block, int32_t instance, uint32_t mask, int32_t dc,
-                         int32_t dr, bool keep) {
+void MoveSubplotContents(InstanceHandle& h, uint32_t mask, int32_t dc, int32_t dr, bool keep) {
+  ZvMemoryBlock* block = h.block();
+  const int32_t instance = h.id();
   std::vector<double> pl, d3, sync;
   int32_t m = 0, n = 0, m3 = 0, n3 = 0, ms = 0, ns = 0;
   if (!ReadMatrix(block, instance, kVarFigureState, &pl, &m, &n) ||
@@ -194,7 +196,7 @@ void MoveSubplotContents(ZvMemoryBlock* block, int32_t instance, uint32_t mask, 
       const int32_t s = u * C + v, cell = r * C + q;
       const double* g = pl.data() + 2 + int64_t{s} * width;
       (void)AssignFigureToSubplots(block, instance, r, q, ToInt(g[0], kSubplotNoFigure), false);
-      InstanceRecord* record = FindInstance(block, instance);
+      InstanceRecord* record = h.record();
       if (record == nullptr) break;
       ScaleObject* sc = &record->subplots[cell].scale;
       uint32_t type = 0, options = 0;
@@ -224,25 +226,25 @@ void MoveSubplotContents(ZvMemoryBlock* block, int32_t instance, uint32_t mask, 
   if (params) PopValue(ctx);
 }
 
-int DragLayout(ZvMemoryBlock** ref, int32_t instance, double x, double y, bool shift) {
-  ZvMemoryBlock* block = *ref;
-  InstanceRecord* record = FindInstance(block, instance);
+int DragLayout(InstanceHandle& h, double x, double y, bool shift) {
+  ZvMemoryBlock* block = h.block();
+  InstanceRecord* record = h.record();
   InteractionHostRecord* host = BlockInteractionHost(block);
   if (record == nullptr) return kZvNonexistentInstance;
   if ((record->ui_options & kNoPlotChoice) != 0) return kOk;
   if (x == host->cornerX && y == host->cornerY) return kOk;
   host->ghostShown = 0;
-  return record->free_layout ? DragFree(ref, instance, x, y) : DragGrid(ref, instance, x, y, shift);
+  return record->free_layout ? DragFree(h, x, y) : DragGrid(h, x, y, shift);
 }
 
-int ReleaseLayout(ZvMemoryBlock** ref, int32_t instance) {
-  ZvMemoryBlock* block = *ref;
+int ReleaseLayout(InstanceHandle& h) {
+  ZvMemoryBlock* block = h.block();
   InteractionHostRecord* host = BlockInteractionHost(block);
-  InstanceRecord* record = FindInstance(block, instance);
+  InstanceRecord* record = h.record();
   if (record == nullptr) return kZvNonexistentInstance;
   host->ghostShown = 0;
-  if (!record->free_layout && host->dropCell < 0) DropGestureLevel(block, instance);
-  else StoreFigureStateVariables(block, instance);
+  if (!record->free_layout && host->dropCell < 0) DropGestureLevel(block, h.id());
+  else StoreFigureStateVariables(block, record);
   record->flags |= kInstanceFigureChanged;
   block->interaction.action = kActionNone;
   return kOk;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "app/store/instance_handle.h"
 #include "app/store/zv_memory.h"
 
 namespace kvx {
@@ -12,11 +13,9 @@ namespace kvx {
 // Fills every grid cell from the figure state saved at the press so that
 // the subplots of mask appear moved by (dr, dc); with keep their old cells
 // keep their contents. Nothing changes when the saved state is unreadable.
-void MoveSubplotContents(ZvMemoryBlock* block, int32_t instance, uint32_t mask, int32_t dc,
-                         int32_t dr, bool keep);
+void MoveSubplotContents(InstanceHandle& instance, uint32_t mask, int32_t dc, int32_t dr, bool keep);
 // The select-mode drag and release (action 5).
-[[nodiscard]] int DragLayout(ZvMemoryBlock** block_ref, int32_t instance, double x, double y,
-                             bool shift);
-[[nodiscard]] int ReleaseLayout(ZvMemoryBlock** block_ref, int32_t instance);
+[[nodiscard]] int DragLayout(InstanceHandle& instance, double x, double y, bool shift);
+[[nodiscard]] int ReleaseLayout(InstanceHandle& instance);
 
 }  // namespace kvx

@@ -56,8 +56,7 @@ void DragLegend(ZvMemoryBlock* block, InstanceRecord* record, int32_t k, double 
 // The end of a manipulate gesture releases the scale frozen at the press.
 // A drag into another subplot may have moved the gesture away from it, and
 // only a gesture freezes scales: every subplot of the instance is released.
-void ThawGestureScales(ZvMemoryBlock* block, int32_t instance) {
-  InstanceRecord* record = FindInstance(block, instance);
+void ThawGestureScales(InstanceRecord* record) {
   if (record == nullptr) return;
   for (int32_t j = 0; j < InstanceSubplotCount(record); ++j)
     SetScaleFrozen(&record->subplots[j].scale, 0);
@@ -67,22 +66,24 @@ void ThawGestureScales(ZvMemoryBlock* block, int32_t instance) {
 // sides have their handlers: dragout runs in k, dragin in the other, and
 // on success the gesture continues there (activeSubplot). 0 when nothing
 // happened.
-int DragOutAndIn(ZvMemoryBlock** ref, int32_t instance, int32_t k, double x, double y, bool shift) {
+int DragOutAndIn(InstanceHandle& h, int32_t k, double x, double y, bool shift) {
+  ZvMemoryBlock** const ref = h.block_ref();
+  const int32_t instance = h.id();
   ZvMemoryBlock* block = *ref;
-  InstanceRecord* record = FindInstance(block, instance);
+  InstanceRecord* record = h.record();
   const int32_t k2 = SubplotAt(record, x, y, false);
   if (k2 < 0 || k2 == k) return kOk;
-  if (RefreshSubplotHandlers(block, instance, k2, block->interaction.hit.id) != kOk) return kOk;
-  record = FindInstance(block, instance);
+  if (RefreshSubplotHandlers(h, k2, block->interaction.hit.id) != kOk) return kOk;
+  record = h.record();
   if (!HasMouseHandler(record, k2, kHandlerDragIn)) return kOk;
   HitRecord probe{};
-  if (!HitTestDisplayList(block, instance, k2, &record->subplots[k2].scale, x, y,
+  if (!HitTestDisplayList(block, record, k2, &record->subplots[k2].scale, x, y,
                           PickDistance(block), shift, false, &probe))
     return kOk;
   DropGestureLevel(block, instance);
-  int rc = RunMouseHandler(ref, instance, k, kHandlerDragOut, kEventDragOut, "dragout", false);
+  int rc = RunMouseHandler(h, k, kHandlerDragOut, kEventDragOut, "dragout", false);
   if (rc != kOk) {
-    (void)DispatchDraw(ref, instance);
+    (void)DispatchDraw(h);
     (*ref)->interaction.activeSubplot = -1;
     return rc;
   }
@@ -100,7 +101,7 @@ int DragOutAndIn(ZvMemoryBlock** ref, int32_t instance, int32_t k, double x, dou
   probe.y0 = saved.y0;
   probe.flags = (probe.flags & ~kCarried) | (saved.flags & kCarried);
   hit = probe;
-  rc = RunMouseHandler(ref, instance, k2, kHandlerDragIn, kEventDragIn, "dragin", false);
+  rc = RunMouseHandler(h, k2, kHandlerDragIn, kEventDragIn, "dragin", false);
   block = *ref;
   const int level = PushGestureLevel(block, instance, kUndoTagManipulate);
   if (rc == kOk) block->interaction.activeSubplot = k2;
@@ -108,9 +109,11 @@ int DragOutAndIn(ZvMemoryBlock** ref, int32_t instance, int32_t k, double x, dou
   return rc != kOk ? rc : level;
 }
 
-int DragManipulate(ZvMemoryBlock** ref, int32_t instance, int32_t k, double x, double y, bool shift) {
+int DragManipulate(InstanceHandle& h, int32_t k, double x, double y, bool shift) {
+  ZvMemoryBlock** const ref = h.block_ref();
+  const int32_t instance = h.id();
   ZvMemoryBlock* block = *ref;
-  InstanceRecord* record = FindInstance(block, instance);
+  InstanceRecord* record = h.record();
   InteractionState& st = block->interaction;
   ScaleObject* scale = &record->subplots[k].scale;
   if (!scale->mappingValid && scale->axisState[1] != 0 && st.hit.id < 0) {
@@ -128,12 +131,12 @@ int DragManipulate(ZvMemoryBlock** ref, int32_t instance, int32_t k, double x, d
   if (IsScriptInstance(block, instance)) {
     TrackPointer(block, instance, k, scale, x, y, shift, &st.hit, nullptr);
     record->event_marker = 1;
-    (void)DispatchDraw(ref, instance);
+    (void)DispatchDraw(h);
     block = *ref;
-    if ((record = FindInstance(block, instance)) == nullptr) return kZvNonexistentInstance;
+    if ((record = h.record()) == nullptr) return kZvNonexistentInstance;
     scale = &record->subplots[k].scale;
     HitRecord& hit = block->interaction.hit;
-    (void)HitTestDisplayList(block, instance, k, scale, x, y, PickDistance(block), shift, false, &hit);
+    (void)HitTestDisplayList(block, record, k, scale, x, y, PickDistance(block), shift, false, &hit);
     TrackPointer(block, instance, k, scale, x, y, shift, &hit, nullptr);
     record->flags |= kInstanceFigureChanged;
     return kOk;
@@ -141,32 +144,32 @@ int DragManipulate(ZvMemoryBlock** ref, int32_t instance, int32_t k, double x, d
   bool clamped = false;
   TrackPointer(block, instance, k, scale, x, y, shift, &st.hit, &clamped);
   if (clamped && HasMouseHandler(record, k, kHandlerDragOut)) {
-    if (const int rc = DragOutAndIn(ref, instance, k, x, y, shift); rc != kOk) return rc;
+    if (const int rc = DragOutAndIn(h, k, x, y, shift); rc != kOk) return rc;
     block = *ref;
     k = block->interaction.activeSubplot;
     if (k < 0) return kNotHandled;
   }
   int rc = kOk;
   if ((block->interaction.hit.flags & kHitListChanged) == 0) {
-    record = FindInstance(block, instance);
+    record = h.record();
     const bool drag = HasMouseHandler(record, k, kHandlerMouseDrag);
     const bool cont = HasMouseHandler(record, k, kHandlerMouseDragCont);
     if (drag) {
-      rc = RunMouseHandler(ref, instance, k, kHandlerMouseDrag, kEventMouseDrag, "mousedrag", true);
+      rc = RunMouseHandler(h, k, kHandlerMouseDrag, kEventMouseDrag, "mousedrag", true);
       if (rc == kHandlerAlreadyRunning && cont)
-        rc = RunMouseHandler(ref, instance, k, kHandlerMouseDragCont, kEventMouseDragCont,
+        rc = RunMouseHandler(h, k, kHandlerMouseDragCont, kEventMouseDragCont,
                              "mousedragcont", false);
     } else if (cont) {
-      rc = RunMouseHandler(ref, instance, k, kHandlerMouseDragCont, kEventMouseDragCont,
+      rc = RunMouseHandler(h, k, kHandlerMouseDragCont, kEventMouseDragCont,
                            "mousedragcont", false);
     }
     if (rc != kOk) DropGestureLevel(*ref, instance);
-    (void)DispatchDraw(ref, instance);
+    (void)DispatchDraw(h);
   }
   return rc;
 }
 
-void Redraw(ZvMemoryBlock** ref, int32_t instance) { (void)DispatchDraw(ref, instance); }
+void Redraw(InstanceHandle& h) { (void)DispatchDraw(h); }
 
 }  // namespace
 
@@ -179,25 +182,32 @@ bool MoveTooSoon(ZvMemoryBlock* block) {
   return false;
 }
 
-void SyncSubplotScales(ZvMemoryBlock* block, int32_t instance, int32_t k) {
-  const InstanceRecord* record = FindInstance(block, instance);
-  if (record == nullptr || k < 0 || k >= InstanceSubplotCount(record)) return;
+void SyncSubplotScales(InstanceRecord* record, int32_t k) {
+  if (k < 0 || k >= InstanceSubplotCount(record)) return;
   const SubplotRecord& from = record->subplots[k];
   if (from.syncMode == kSyncNone) return;
   for (int32_t j = 0; j < InstanceSubplotCount(record); ++j)
     if (j != k && record->subplots[j].syncMode == from.syncMode &&
         record->subplots[j].syncGroup == from.syncGroup)
-      CopySubplotScale(block, instance, k, j, from.syncMode);
+      CopySubplotScale(record, k, j, from.syncMode);
 }
 
 int OnMouseDrag(ZvMemoryBlock** ref, int32_t instance, double x, double y, bool shift) {
+  InstanceHandle h(ref, instance);
+  return OnMouseDrag(h, x, y, shift);
+}
+
+int OnMouseDrag(InstanceHandle& h, double x, double y, bool shift) {
+  // What this calls by block and instance takes the record from h.
+  const RunningInstanceScope running(h);
+  ZvMemoryBlock** const ref = h.block_ref();
   // The idle handler keeps running during a drag.
-  if (const int rc = DispatchIdle(ref, instance, false); rc != kOk && rc != kIdleNothingDone) return rc;
+  if (const int rc = DispatchIdle(h, false); rc != kOk && rc != kIdleNothingDone) return rc;
   ZvMemoryBlock* block = *ref;
   InteractionState& st = block->interaction;
   if (st.activeSubplot < 0) return kNotHandled;
   if (MoveTooSoon(block)) return kNothingToDo;
-  InstanceRecord* record = FindInstance(block, instance);
+  InstanceRecord* record = h.record();
   if (record == nullptr) {
     st.activeSubplot = -1;
     return kZvNonexistentInstance;
@@ -213,14 +223,14 @@ int OnMouseDrag(ZvMemoryBlock** ref, int32_t instance, double x, double y, bool 
   }
   switch (a) {
     case kActionManipulate: {
-      const int rc = DragManipulate(ref, instance, k, x, y, shift);
+      const int rc = DragManipulate(h, k, x, y, shift);
       if (rc != kOk) {
         // The window ignores the release of a gesture that ended here.
-        ThawGestureScales(*ref, instance);
+        ThawGestureScales(h.record());
         (*ref)->interaction.activeSubplot = -1;
         return rc;
       }
-      MarkFigureChanged(*ref, instance);
+      if (InstanceRecord* r = h.record()) r->flags |= kInstanceFigureChanged;
       return kOk;
     }
     case kActionZoom:
@@ -276,11 +286,11 @@ int OnMouseDrag(ZvMemoryBlock** ref, int32_t instance, double x, double y, bool 
         } else {
           PanScaleByPixels(sj, x - host->anchorX, y - host->anchorY);
         }
-        if (j == k) SyncSubplotScales(block, instance, k);
+        if (j == k) SyncSubplotScales(record, k);
       }
       host->anchorX = x;
       host->anchorY = y;
-      Redraw(ref, instance);
+      Redraw(h);
       return kOk;
     }
     case kActionOrbit: {
@@ -290,7 +300,7 @@ int OnMouseDrag(ZvMemoryBlock** ref, int32_t instance, double x, double y, bool 
       OrbitCamera(s, -dx, dy);
       host->anchorX = x;
       host->anchorY = y;
-      Redraw(ref, instance);
+      Redraw(h);
       return kOk;
     }
     case kActionDollySideways: {
@@ -298,7 +308,7 @@ int OnMouseDrag(ZvMemoryBlock** ref, int32_t instance, double x, double y, bool 
       DollyCameraByPixels(s, host->anchorX - x, dy, 0, 0);
       host->anchorX = x;
       host->anchorY = y;
-      Redraw(ref, instance);
+      Redraw(h);
       return kOk;
     }
     case kActionDollyForward: {
@@ -308,16 +318,16 @@ int OnMouseDrag(ZvMemoryBlock** ref, int32_t instance, double x, double y, bool 
       const double dz = (r - host->anchorY) * (2 * host->anchorX * s->xFactor / GetCameraDistance(s)) / diagonal;
       DollyCameraByPixels(s, 0, 0, dz, shift ? 1 : 0);
       host->anchorY = r;
-      Redraw(ref, instance);
+      Redraw(h);
       return kOk;
     }
     case kActionOverview:
       if (st.hit.flags != kHitOverview) return kOk;
       DragOverviewRect(s, x, y, &host->anchorX, &host->anchorY, st.hit.ix, PickDistance(block));
-      SyncSubplotScales(block, instance, k);
-      Redraw(ref, instance);
+      SyncSubplotScales(record, k);
+      Redraw(h);
       return kOk;
-    case kActionSelect: return DragLayout(ref, instance, x, y, shift);
+    case kActionSelect: return DragLayout(h, x, y, shift);
     default:
       st.activeSubplot = -1;
       return kNotHandled;
@@ -325,10 +335,19 @@ int OnMouseDrag(ZvMemoryBlock** ref, int32_t instance, double x, double y, bool 
 }
 
 int OnMouseUp(ZvMemoryBlock** ref, int32_t instance, bool shift) {
+  InstanceHandle h(ref, instance);
+  return OnMouseUp(h, shift);
+}
+
+int OnMouseUp(InstanceHandle& h, bool shift) {
+  // What this calls by block and instance takes the record from h.
+  const RunningInstanceScope running(h);
+  ZvMemoryBlock** const ref = h.block_ref();
+  const int32_t instance = h.id();
   ZvMemoryBlock* block = *ref;
   InteractionState& st = block->interaction;
   if (st.activeSubplot < 0) return kNotHandled;
-  InstanceRecord* record = FindInstance(block, instance);
+  InstanceRecord* record = h.record();
   if (record == nullptr) return kZvNonexistentInstance;
   const bool editing = IsEditingTextField(record);
   if (record->idle_state == 1 && !editing) record->idle_state = kIdleOn;
@@ -342,10 +361,10 @@ int OnMouseUp(ZvMemoryBlock** ref, int32_t instance, bool shift) {
   if (zoom_or_pan && !s->mappingValid && st.hit.id < 0) return kOk;
   InteractionHostRecord* host = BlockInteractionHost(block);
   const auto finish = [&](bool restore_selection) {
-    InstanceRecord* r = FindInstance(*ref, instance);
+    InstanceRecord* r = h.record();
     if (r != nullptr) {
       if (restore_selection) r->selection = (*ref)->interaction.followMask;
-      StoreFigureStateVariables(*ref, instance);
+      StoreFigureStateVariables(*ref, r);
       r->flags |= kInstanceFigureChanged;
     }
     (*ref)->interaction.action = kActionNone;
@@ -355,23 +374,24 @@ int OnMouseUp(ZvMemoryBlock** ref, int32_t instance, bool shift) {
     case kActionManipulate: {
       int rc = kOk;
       if ((st.hit.flags & kHitListChanged) != 0 && HasMouseHandler(record, k, kHandlerMouseDrag)) {
-        rc = RunMouseHandler(ref, instance, k, kHandlerMouseDrag, kEventMouseDrag, "mousedrag", true);
+        rc = RunMouseHandler(h, k, kHandlerMouseDrag, kEventMouseDrag, "mousedrag", true);
         if (rc != kOk) DropGestureLevel(*ref, instance);
       }
-      if (HasMouseHandler(FindInstance(*ref, instance), k, kHandlerMouseUp)) {
-        const int up = RunMouseHandler(ref, instance, k, kHandlerMouseUp, kEventMouseUp, "mouseup", true);
+      if (HasMouseHandler(h.record(), k, kHandlerMouseUp)) {
+        const int up = RunMouseHandler(h, k, kHandlerMouseUp, kEventMouseUp, "mouseup", true);
         if (up != kOk) {
           DropGestureLevel(*ref, instance);
           rc = up;
         }
       }
-      ThawGestureScales(*ref, instance);
-      if ((record = FindInstance(*ref, instance)) != nullptr) {
+      record = h.record();
+      ThawGestureScales(record);
+      if (record != nullptr) {
         ScaleObject& sk = record->subplots[k].scale;
         sk.legendPosition[0] = sk.legendPosition[1] = kLegendAutomatic;
       }
-      (void)DispatchDraw(ref, instance);
-      (void)DispatchWatch(ref, instance);
+      (void)DispatchDraw(h);
+      (void)DispatchWatch(h);
       ClearHitRecord(&(*ref)->interaction.hit);
       (*ref)->interaction.action = kActionNone;
       return rc;
@@ -399,9 +419,9 @@ int OnMouseUp(ZvMemoryBlock** ref, int32_t instance, bool shift) {
           if (along_x) ZoomScaleInX(sj, ax, cx);
           else ZoomScaleIn(sj, ax, cx, ay, cy);
         }
-        if (j == k) SyncSubplotScales(block, instance, k);
+        if (j == k) SyncSubplotScales(record, k);
       }
-      Redraw(ref, instance);
+      Redraw(h);
       return finish(true);
     }
     case kActionDrag:
@@ -409,7 +429,7 @@ int OnMouseUp(ZvMemoryBlock** ref, int32_t instance, bool shift) {
     case kActionOrbit:
     case kActionDollySideways:
     case kActionDollyForward: return finish(true);
-    case kActionSelect: return ReleaseLayout(ref, instance);
+    case kActionSelect: return ReleaseLayout(h);
     default: st.action = kActionNone; return kOk;
   }
 }

@@ -5,6 +5,7 @@
 
 #include "app/handlers/draw_dispatch.h"
 #include "app/figures/figure_layout.h"
+#include "app/store/instance_handle.h"
 #include "app/store/framework_errors.h"
 #include "app/store/record_list.h"
 #include "graphics/render/camera_view.h"
@@ -31,11 +32,11 @@ void ShowStatus(ZvMemoryBlock* block, int32_t instance, const char* text) {
 
 // True when the handler of that slot outputs a variable other than the
 // quiet special ones.
-bool OutputsChangeFigure(ZvMemoryBlock* block, int32_t instance, int32_t k, int32_t slot) {
-  const InstanceRecord* record = FindInstance(block, instance);
+bool OutputsChangeFigure(InstanceHandle& h, int32_t k, int32_t slot) {
+  const InstanceRecord* record = h.record();
   int32_t header = 0;
-  if (!HasMouseHandler(record, k, slot) || FindInstanceHeader(block, instance, &header) != kOk)
-    return false;
+  if (!HasMouseHandler(record, k, slot) || h.header(&header) != kOk) return false;
+  ZvMemoryBlock* block = h.block();
   HandlerBlockView view;
   if (!FindHandlerBlock(block, header, record->subplots[k].mouseHandlers[slot], &view)) return false;
   for (int32_t i = 0; i < view.outputs; ++i)
@@ -71,23 +72,25 @@ const char* GestureHint(int32_t a, bool shift, int32_t handle, ScaleObject* s) {
   }
 }
 
-int HoverManipulate(ZvMemoryBlock** ref, int32_t instance, int32_t k, double x, double y, bool shift) {
+int HoverManipulate(InstanceHandle& h, int32_t k, double x, double y, bool shift) {
+  ZvMemoryBlock** const ref = h.block_ref();
+  const int32_t instance = h.id();
   ZvMemoryBlock* block = *ref;
-  InstanceRecord* record = FindInstance(block, instance);
-  if (k < 0 || record->subplots[k].drawHandler < 0) return SendMouseOut(ref, instance, true, nullptr);
+  InstanceRecord* record = h.record();
+  if (k < 0 || record->subplots[k].drawHandler < 0) return SendMouseOut(h, true, nullptr);
   record->status_message = 0;
   block->interaction.activeSubplot = k;
   bool redraw_needed = false;
   if (record->hovered_subplot >= 0 && record->hovered_subplot != k) {
-    if (const int rc = SendMouseOut(ref, instance, false, &redraw_needed); rc != kOk) return rc;
+    if (const int rc = SendMouseOut(h, false, &redraw_needed); rc != kOk) return rc;
     block = *ref;
-    if ((record = FindInstance(block, instance)) == nullptr) return kZvNonexistentInstance;
+    if ((record = h.record()) == nullptr) return kZvNonexistentInstance;
   }
   HitRecord& hit = block->interaction.hit;
-  (void)HitTestDisplayList(block, instance, k, &record->subplots[k].scale, x, y, PickDistance(block),
+  (void)HitTestDisplayList(block, record, k, &record->subplots[k].scale, x, y, PickDistance(block),
                            shift, false, &hit);
-  int rc = RefreshSubplotHandlers(block, instance, k, hit.id);
-  record = FindInstance(block, instance);
+  int rc = RefreshSubplotHandlers(h, k, hit.id);
+  record = h.record();
   if (rc == kOk) {
     if ((hit.flags & kHitLegend) != 0) {
       block->cursor_flag = 1;
@@ -99,19 +102,19 @@ int HoverManipulate(ZvMemoryBlock** ref, int32_t instance, int32_t k, double x, 
       FigureHandlers found;
       (void)FindFigureHandlers(block, instance, record->subplots[k].figure, hit.id, &found);
       block->cursor_flag = found.fighandler_has_outputs ? 1 : 0;
-      rc = RunMouseHandler(ref, instance, k, kHandlerMouseOver, kEventMouseOver, "mouseover", false);
+      rc = RunMouseHandler(h, k, kHandlerMouseOver, kEventMouseOver, "mouseover", false);
       block = *ref;
-      if ((record = FindInstance(block, instance)) == nullptr) return kZvNonexistentInstance;
+      if ((record = h.record()) == nullptr) return kZvNonexistentInstance;
       if (rc == kOk) {
         record->hovered_subplot = k;
-        if (block->cancel_flag == 0 && OutputsChangeFigure(block, instance, k, kHandlerMouseOver))
-          return DispatchDraw(ref, instance);
+        if (block->cancel_flag == 0 && OutputsChangeFigure(h, k, kHandlerMouseOver))
+          return DispatchDraw(h);
       }
     }
   }
-  if (redraw_needed) (void)DispatchDraw(ref, instance);
+  if (redraw_needed) (void)DispatchDraw(h);
   block = *ref;
-  if ((record = FindInstance(block, instance)) == nullptr) return kZvNonexistentInstance;
+  if ((record = h.record()) == nullptr) return kZvNonexistentInstance;
   if (rc == kOk) record->hovered_subplot = k;
   if (record->status_message == 0) ShowStatus(block, instance, "");
   if (redraw_needed && rc == kOk) record->flags |= kInstanceFigureChanged;
@@ -121,13 +124,22 @@ int HoverManipulate(ZvMemoryBlock** ref, int32_t instance, int32_t k, double x, 
 }  // namespace
 
 int OnMouseOver(ZvMemoryBlock** ref, int32_t instance, double x, double y, bool shift) {
+  InstanceHandle h(ref, instance);
+  return OnMouseOver(h, x, y, shift);
+}
+
+int OnMouseOver(InstanceHandle& h, double x, double y, bool shift) {
+  // What this calls by block and instance takes the record from h.
+  const RunningInstanceScope running(h);
+  ZvMemoryBlock** const ref = h.block_ref();
+  const int32_t instance = h.id();
   ZvMemoryBlock* block = *ref;
   if (MoveTooSoon(block)) return kNothingToDo;
   if (block->interaction.mode != kModeManipulate) {
-    (void)SendMouseOut(ref, instance, true, nullptr);
+    (void)SendMouseOut(h, true, nullptr);
     block = *ref;
   }
-  InstanceRecord* record = FindInstance(block, instance);
+  InstanceRecord* record = h.record();
   if (record == nullptr) return kZvNonexistentInstance;
   if (IsEditingTextField(record)) return kBusy;
   block->interaction.activeSubplot = -1;
@@ -140,12 +152,12 @@ int OnMouseOver(ZvMemoryBlock** ref, int32_t instance, double x, double y, bool 
     ShowStatus(block, instance, "Drag or resize the scale overview rectangle");
     return kOk;
   }
-  if (mode == kModeManipulate) return HoverManipulate(ref, instance, k, x, y, shift);
+  if (mode == kModeManipulate) return HoverManipulate(h, k, x, y, shift);
   int32_t handle = 0, hk = -1;
   if (mode == kModeSelect && record->free_layout && FindLayoutHandle(block, record, x, y, &hk, &handle))
     k = hk;
   if (k >= 0 && (record->subplots[k].drawHandler >= 0 || handle != 0)) {
-    const int32_t a = ChooseMouseAction(block, shift, instance, k, &record->subplots[k], x, y);
+    const int32_t a = ChooseMouseAction(block, shift, record, k, &record->subplots[k], x, y);
     if (const char* hint = GestureHint(a, shift, handle, &record->subplots[k].scale))
       ShowStatus(block, instance, hint);
   }
@@ -154,12 +166,20 @@ int OnMouseOver(ZvMemoryBlock** ref, int32_t instance, double x, double y, bool 
 
 int OnMouseScroll(ZvMemoryBlock** ref, int32_t instance, double x, double y, double dx, double dy,
                   bool shift) {
+  InstanceHandle h(ref, instance);
+  return OnMouseScroll(h, x, y, dx, dy, shift);
+}
+
+int OnMouseScroll(InstanceHandle& h, double x, double y, double dx, double dy, bool shift) {
+  // What this calls by block and instance takes the record from h.
+  const RunningInstanceScope running(h);
+  ZvMemoryBlock** const ref = h.block_ref();
   ZvMemoryBlock* block = *ref;
   if (block->interaction.mode != kModeManipulate) {
-    (void)SendMouseOut(ref, instance, true, nullptr);
+    (void)SendMouseOut(h, true, nullptr);
     block = *ref;
   }
-  InstanceRecord* record = FindInstance(block, instance);
+  InstanceRecord* record = h.record();
   if (record == nullptr) return kZvNonexistentInstance;
   const int32_t k = SubplotAt(record, x, y, false);
   if (k < 0) return kOk;
@@ -169,37 +189,45 @@ int OnMouseScroll(ZvMemoryBlock** ref, int32_t instance, double x, double y, dou
     record->flags |= kInstanceFigureChanged;
     return kOk;
   }
-  const int32_t a = ChooseMouseAction(block, shift, instance, k, &record->subplots[k], x, y);
+  const int32_t a = ChooseMouseAction(block, shift, record, k, &record->subplots[k], x, y);
   if (a == kActionManipulate) {
     HitRecord& hit = block->interaction.hit;
-    if (RefreshSubplotHandlers(block, instance, k, hit.id) != kOk) return kOk;
-    record = FindInstance(block, instance);
+    if (RefreshSubplotHandlers(h, k, hit.id) != kOk) return kOk;
+    record = h.record();
     if (!HasMouseHandler(record, k, kHandlerMouseScroll)) return kOk;
-    (void)HitTestDisplayList(block, instance, k, &record->subplots[k].scale, x, y,
+    (void)HitTestDisplayList(block, record, k, &record->subplots[k].scale, x, y,
                              PickDistance(block), shift, false, &hit);
     SetWheelDeltas(dx, dy, &hit);
-    const int rc = RunMouseHandler(ref, instance, k, kHandlerMouseScroll, kEventMouseScroll,
+    const int rc = RunMouseHandler(h, k, kHandlerMouseScroll, kEventMouseScroll,
                                    "mousescroll", false);
     if (rc != kOk) return kOk;
     block = *ref;
-    if ((record = FindInstance(block, instance)) == nullptr) return kZvNonexistentInstance;
+    if ((record = h.record()) == nullptr) return kZvNonexistentInstance;
     record->hovered_subplot = k;
-    if (OutputsChangeFigure(block, instance, k, kHandlerMouseScroll)) return DispatchDraw(ref, instance);
+    if (OutputsChangeFigure(h, k, kHandlerMouseScroll)) return DispatchDraw(h);
     return kOk;
   }
   if (a == kActionDrag || a == kActionDragX) {
     ScaleObject* s = &record->subplots[k].scale;
     PanScaleByPixels(s, -dx * std::fabs(s->charWidth), -dy * std::fabs(s->lineHeight));
-    SyncSubplotScales(block, instance, k);
-    (void)DispatchDraw(ref, instance);
+    SyncSubplotScales(record, k);
+    (void)DispatchDraw(h);
   }
   return kOk;
 }
 
 int OnMouseDoubleClick(ZvMemoryBlock** ref, int32_t instance, double x, double y, bool shift) {
+  InstanceHandle h(ref, instance);
+  return OnMouseDoubleClick(h, x, y, shift);
+}
+
+int OnMouseDoubleClick(InstanceHandle& h, double x, double y, bool shift) {
+  // What this calls by block and instance takes the record from h.
+  const RunningInstanceScope running(h);
+  ZvMemoryBlock** const ref = h.block_ref();
   ZvMemoryBlock* block = *ref;
   if (block->interaction.mode != kModeManipulate) return kOk;
-  InstanceRecord* record = FindInstance(block, instance);
+  InstanceRecord* record = h.record();
   if (record == nullptr) return kZvNonexistentInstance;
   block->interaction.activeSubplot = -1;
   if (InteractionHostRecord* host = BlockInteractionHost(block)) host->layoutHandle = 0;
@@ -211,39 +239,58 @@ int OnMouseDoubleClick(ZvMemoryBlock** ref, int32_t instance, double x, double y
     record->selection = 0;
     record->flags |= kInstanceFigureChanged;
   }
-  (void)HitTestDisplayList(block, instance, k, &record->subplots[k].scale, x, y, PickDistance(block),
+  (void)HitTestDisplayList(block, record, k, &record->subplots[k].scale, x, y, PickDistance(block),
                            shift, false, &block->interaction.hit);
-  const int rc = RunMouseHandler(ref, instance, k, kHandlerMouseDoubleClick, kEventMouseDoubleClick,
+  const int rc = RunMouseHandler(h, k, kHandlerMouseDoubleClick, kEventMouseDoubleClick,
                                  "mousedoubleclick", false);
   if (rc == kOk) {
-    (void)DispatchDraw(ref, instance);
-    (void)DispatchWatch(ref, instance);
+    (void)DispatchDraw(h);
+    (void)DispatchWatch(h);
   }
   return rc;
 }
 
 int SelectSubplotAt(ZvMemoryBlock** ref, int32_t instance, double x, double y) {
+  InstanceHandle h(ref, instance);
+  return SelectSubplotAt(h, x, y);
+}
+
+int SelectSubplotAt(InstanceHandle& h, double x, double y) {
+  ZvMemoryBlock** const ref = h.block_ref();
   ZvMemoryBlock* block = *ref;
-  if (block->interaction.mode != kModeManipulate) (void)SendMouseOut(ref, instance, true, nullptr);
+  if (block->interaction.mode != kModeManipulate) (void)SendMouseOut(h, true, nullptr);
   const int32_t saved = (*ref)->interaction.mode;
   (*ref)->interaction.mode = kModeSelect;
-  int rc = OnMouseDown(ref, instance, x, y, false);
-  if (rc == kOk) rc = OnMouseUp(ref, instance, false);
+  int rc = OnMouseDown(h, x, y, false);
+  if (rc == kOk) rc = OnMouseUp(h, false);
   (*ref)->interaction.mode = saved;
   return rc;
 }
 
 int OnMouseLeave(ZvMemoryBlock** ref, int32_t instance) {
+  InstanceHandle h(ref, instance);
+  return OnMouseLeave(h);
+}
+
+int OnMouseLeave(InstanceHandle& h) {
+  ZvMemoryBlock** const ref = h.block_ref();
   if ((*ref)->interaction.activeSubplot >= 0) return kNotHandled;
-  return SendMouseOut(ref, instance, true, nullptr);
+  return SendMouseOut(h, true, nullptr);
 }
 
 int ZoomAtPoint(ZvMemoryBlock** ref, int32_t instance, double x, double y, double factor) {
-  if (FindInstance(*ref, instance) == nullptr) return kOk;
-  if ((*ref)->interaction.mode != kModeManipulate) (void)SendMouseOut(ref, instance, true, nullptr);
+  InstanceHandle h(ref, instance);
+  return ZoomAtPoint(h, x, y, factor);
+}
+
+int ZoomAtPoint(InstanceHandle& h, double x, double y, double factor) {
+  ZvMemoryBlock** const ref = h.block_ref();
+  const int32_t instance = h.id();
+  if (h.record() == nullptr) return kOk;
+  if ((*ref)->interaction.mode != kModeManipulate) (void)SendMouseOut(h, true, nullptr);
   ZvMemoryBlock* block = *ref;
   if (MoveTooSoon(block)) return kNothingToDo;
-  InstanceRecord* record = FindInstance(block, instance);
+  InstanceRecord* record = h.record();
   if (record == nullptr) return kZvNonexistentInstance;
   if (IsEditingTextField(record)) return kOk;
   const int32_t k = SubplotAt(record, x, y, false);
@@ -255,7 +302,7 @@ int ZoomAtPoint(ZvMemoryBlock** ref, int32_t instance, double x, double y, doubl
   if (!IsScale3D(s)) {
     if (CanZoomScale(s, factor > 1 ? 1 : 0)) {
       ZoomScaleAt(s, x, y, factor);
-      SyncSubplotScales(block, instance, k);
+      SyncSubplotScales(record, k);
     }
   } else {
     ZoomCamera(s, factor);

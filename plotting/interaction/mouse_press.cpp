@@ -7,6 +7,7 @@
 #include "app/figures/figure_layout.h"
 #include "app/store/framework_errors.h"
 #include "app/figures/figure_state.h"
+#include "app/store/instance_handle.h"
 #include "app/store/instances.h"
 #include "app/store/record_list.h"
 #include "engine/core/number_format.h"
@@ -55,14 +56,15 @@ void ChooseFollowers(ZvMemoryBlock* block, InstanceRecord* record, int32_t k, in
 }
 
 // The manipulate press: hit test, then the element's handlers.
-int PressManipulate(ZvMemoryBlock** ref, int32_t instance, int32_t k, double x, double y,
-                    bool shift) {
+int PressManipulate(InstanceHandle& h, int32_t k, double x, double y, bool shift) {
+  ZvMemoryBlock** const ref = h.block_ref();
+  const int32_t instance = h.id();
   ZvMemoryBlock* block = *ref;
-  InstanceRecord* record = FindInstance(block, instance);
+  InstanceRecord* record = h.record();
   InteractionState& st = block->interaction;
   ScaleObject* scale = &record->subplots[k].scale;
   const bool script = IsScriptInstance(block, instance);
-  (void)HitTestDisplayList(block, instance, k, scale, x, y, PickDistance(block), shift, true, &st.hit);
+  (void)HitTestDisplayList(block, record, k, scale, x, y, PickDistance(block), shift, true, &st.hit);
   if (script) TrackPointer(block, instance, k, scale, x, y, shift, &st.hit, nullptr);
   if (!scale->mappingValid && st.hit.id < 0) {
     // A control panel pressed beside its controls scrolls when it holds
@@ -74,8 +76,8 @@ int PressManipulate(ZvMemoryBlock** ref, int32_t instance, int32_t k, double x, 
     }
     // The handlers of the release are those for no element, not the ones
     // an earlier press on a control left.
-    if (const int rc = RefreshSubplotHandlers(block, instance, k, -1); rc != kOk) return rc;
-    record = FindInstance(block, instance);
+    if (const int rc = RefreshSubplotHandlers(h, k, -1); rc != kOk) return rc;
+    record = h.record();
     scale = &record->subplots[k].scale;
     st.hit.pixelY = scale->plotRect[3] <= scale->plotRect[2] ? y - scale->yOffset
                                                               : y + scale->yOffset;
@@ -83,23 +85,22 @@ int PressManipulate(ZvMemoryBlock** ref, int32_t instance, int32_t k, double x, 
     return kOk;
   }
   if ((st.hit.flags & kHitLegend) != 0) {
-    StoreFigureStateVariables(block, instance);
+    StoreFigureStateVariables(block, record);
     if (const int rc = PushGestureLevel(block, instance, kUndoTagManipulate); rc != kOk) return rc;
     if (InteractionHostRecord* h = BlockInteractionHost(block)) h->ghostShown = 0;
     return kOk;
   }
-  if (const int rc = RefreshSubplotHandlers(block, instance, k, st.hit.id); rc != kOk) return rc;
-  record = FindInstance(block, instance);
+  if (const int rc = RefreshSubplotHandlers(h, k, st.hit.id); rc != kOk) return rc;
+  record = h.record();
   if (IsEditingTextField(record) && record->text_field[0] == k) {
     record->flags |= kInstanceFigureChanged;
     return kOk;
   }
   SetScaleFrozen(&record->subplots[k].scale, 1);
-  int rc = RunMouseHandler(ref, instance, k, kHandlerMouseDown, kEventMouseDown, "mousedown", false);
-  if (rc == kOk && HasMouseHandler(FindInstance(*ref, instance), k, kHandlerMouseDown))
-    (void)DispatchDraw(ref, instance);
+  int rc = RunMouseHandler(h, k, kHandlerMouseDown, kEventMouseDown, "mousedown", false);
+  if (rc == kOk && HasMouseHandler(h.record(), k, kHandlerMouseDown)) (void)DispatchDraw(h);
   block = *ref;
-  record = FindInstance(block, instance);
+  record = h.record();
   if (record == nullptr) return kZvNonexistentInstance;
   if (rc == kOk) {
     const bool drag = HasMouseHandler(record, k, kHandlerMouseDrag);
@@ -115,13 +116,13 @@ int PressManipulate(ZvMemoryBlock** ref, int32_t instance, int32_t k, double x, 
       TrackPointer(block, instance, k, &record->subplots[k].scale, x, y, shift,
                    &block->interaction.hit, nullptr);
       if ((block->interaction.hit.flags & kHitListChanged) == 0) {
-        rc = RunMouseHandler(ref, instance, k, kHandlerMouseDrag, kEventMouseDrag, "mousedrag", true);
+        rc = RunMouseHandler(h, k, kHandlerMouseDrag, kEventMouseDrag, "mousedrag", true);
         const bool cancelled = rc == kHandlerAlreadyRunning;
         if ((!drag || cancelled) && cont)
-          rc = RunMouseHandler(ref, instance, k, kHandlerMouseDragCont, kEventMouseDragCont,
-                               "mousedragcont", false);
+          rc = RunMouseHandler(h, k, kHandlerMouseDragCont, kEventMouseDragCont, "mousedragcont",
+                               false);
         if (rc != kOk && !(cancelled && cont)) DropGestureLevel(*ref, instance);
-        (void)DispatchDraw(ref, instance);
+        (void)DispatchDraw(h);
       }
     }
   }
@@ -130,7 +131,7 @@ int PressManipulate(ZvMemoryBlock** ref, int32_t instance, int32_t k, double x, 
   // gets no release from the window: the scale is not left frozen, or its
   // automatic limits would stop following the data.
   if (rc != kOk) {
-    if ((record = FindInstance(block, instance)) != nullptr)
+    if ((record = h.record()) != nullptr)
       SetScaleFrozen(&record->subplots[k].scale, 0);
   }
   if (rc != kOk && rc != kNotHandled) {
@@ -142,28 +143,31 @@ int PressManipulate(ZvMemoryBlock** ref, int32_t instance, int32_t k, double x, 
 
 }  // namespace
 
-int SendMouseOut(ZvMemoryBlock** ref, int32_t instance, bool redraw, bool* needed) {
+int SendMouseOut(InstanceHandle& h, bool redraw, bool* needed) {
   if (needed != nullptr) *needed = false;
-  InstanceRecord* record = FindInstance(*ref, instance);
+  ZvMemoryBlock** const ref = h.block_ref();
+  InstanceRecord* record = h.record();
   if (record == nullptr) return kZvNonexistentInstance;
   const int32_t k = record->hovered_subplot;
   int rc = kOk;
   if (k >= 0 && HasMouseHandler(record, k, kHandlerMouseOut)) {
     ClearHitRecord(&(*ref)->interaction.hit);
-    rc = RunMouseHandler(ref, instance, k, kHandlerMouseOut, kEventMouseOut, "mouseout", false);
+    rc = RunMouseHandler(h, k, kHandlerMouseOut, kEventMouseOut, "mouseout", false);
     if (rc == kOk) {
-      if (redraw) (void)DispatchDraw(ref, instance);
+      if (redraw) (void)DispatchDraw(h);
       else if (needed != nullptr) *needed = true;
     }
   }
-  if ((record = FindInstance(*ref, instance)) != nullptr) record->hovered_subplot = -1;
+  if ((record = h.record()) != nullptr) record->hovered_subplot = -1;
   return rc;
 }
 
-int CommitTextField(ZvMemoryBlock** ref, int32_t instance) {
+int CommitTextField(InstanceHandle& h) {
+  ZvMemoryBlock** const ref = h.block_ref();
+  const int32_t instance = h.id();
   ZvMemoryBlock* block = *ref;
   block->interaction.activeSubplot = -1;
-  InstanceRecord* record = FindInstance(block, instance);
+  InstanceRecord* record = h.record();
   if (record == nullptr) return kZvNonexistentInstance;
   double* data = nullptr;
   int32_t cells = 0;
@@ -193,9 +197,9 @@ int CommitTextField(ZvMemoryBlock** ref, int32_t instance) {
   hit.nb = e.number;
   hit.x1 = number;
   if (const int rc = PushGestureLevel(block, instance, kUndoTagTextField); rc != kOk) return rc;
-  const int rc = RunMouseHandler(ref, instance, k, kHandlerMouseDrag, kEventMouseDrag, "mousedrag", true);
+  const int rc = RunMouseHandler(h, k, kHandlerMouseDrag, kEventMouseDrag, "mousedrag", true);
   if (rc == kOk) {
-    if (uint32_t* flags = InstanceFlags(*ref, instance)) *flags |= kInstanceRedrawRequested;
+    if (InstanceRecord* r = h.record()) r->flags |= kInstanceRedrawRequested;
   } else {
     DropGestureLevel(*ref, instance);
   }
@@ -203,20 +207,29 @@ int CommitTextField(ZvMemoryBlock** ref, int32_t instance) {
 }
 
 int OnMouseDown(ZvMemoryBlock** ref, int32_t instance, double x, double y, bool shift) {
+  InstanceHandle h(ref, instance);
+  return OnMouseDown(h, x, y, shift);
+}
+
+int OnMouseDown(InstanceHandle& h, double x, double y, bool shift) {
+  // What this calls by block and instance takes the record from h.
+  const RunningInstanceScope running(h);
+  ZvMemoryBlock** const ref = h.block_ref();
+  const int32_t instance = h.id();
   ZvMemoryBlock* block = *ref;
-  InstanceRecord* record = FindInstance(block, instance);
+  InstanceRecord* record = h.record();
   if (record == nullptr) return kZvNonexistentInstance;
-  if (!HasFigures(block, instance)) return kNotHandled;
+  if (!HasFigures(h)) return kNotHandled;
   if (IsEditingTextField(record)) {
-    (void)CommitTextField(ref, instance);
+    (void)CommitTextField(h);
     block = *ref;
-    if ((record = FindInstance(block, instance)) == nullptr) return kZvNonexistentInstance;
+    if ((record = h.record()) == nullptr) return kZvNonexistentInstance;
     record->text_field[0] = record->text_field[1] = -1;
   }
   if (block->interaction.mode != kModeManipulate) {
-    (void)SendMouseOut(ref, instance, true, nullptr);
+    (void)SendMouseOut(h, true, nullptr);
     block = *ref;
-    if ((record = FindInstance(block, instance)) == nullptr) return kZvNonexistentInstance;
+    if ((record = h.record()) == nullptr) return kZvNonexistentInstance;
   }
   InteractionState& st = block->interaction;
   InteractionHostRecord* host = BlockInteractionHost(block);
@@ -241,7 +254,7 @@ int OnMouseDown(ZvMemoryBlock** ref, int32_t instance, double x, double y, bool 
   const bool script = IsScriptInstance(block, instance);
   if (record->subplots[k].drawHandler < 0 && !script && mode != kModeSelect) return kNotHandled;
   st.activeSubplot = k;
-  int32_t a = ChooseMouseAction(block, shift, instance, k, &record->subplots[k], x, y);
+  int32_t a = ChooseMouseAction(block, shift, record, k, &record->subplots[k], x, y);
   if (a == kActionLegend) a = kActionManipulate;
   ChooseFollowers(block, record, k, a, shift);
   st.hit.flags = 0;
@@ -252,7 +265,7 @@ int OnMouseDown(ZvMemoryBlock** ref, int32_t instance, double x, double y, bool 
       st.hit.ix = edges;
       st.hit.pixelX = host->anchorX = x;
       st.hit.pixelY = host->anchorY = y;
-      StoreFigureStateVariables(block, instance);
+      StoreFigureStateVariables(block, record);
       if (const int rc = PushGestureLevel(block, instance, kUndoTagManipulate); rc != kOk) return rc;
       host->ghostShown = 0;
       st.action = kActionOverview;
@@ -273,7 +286,7 @@ int OnMouseDown(ZvMemoryBlock** ref, int32_t instance, double x, double y, bool 
   // Every gesture but manipulate keeps its geometry in the host record.
   if (a != kActionManipulate && host == nullptr) return refuse();
   switch (a) {
-    case kActionManipulate: return PressManipulate(ref, instance, k, x, y, shift);
+    case kActionManipulate: return PressManipulate(h, k, x, y, shift);
     case kActionZoom:
     case kActionZoomOut:
     case kActionZoomX:
@@ -308,13 +321,13 @@ int OnMouseDown(ZvMemoryBlock** ref, int32_t instance, double x, double y, bool 
       return kOk;
     }
     case kActionSelect: {
-      ToggleSubplotSelection(block, instance, k, shift);
+      ToggleSubplotSelection(record, k, shift);
       st.followMask = record->selection;
       host->dropCell = -1;
       host->ghostShown = 0;
       host->anchorX = host->cornerX = x;
       host->anchorY = host->cornerY = y;
-      StoreFigureStateVariables(block, instance);
+      StoreFigureStateVariables(block, record);
       int rc = PushGestureLevel(block, instance, kUndoTagLayout);
       if (rc == kOk) {
         if (!record->free_layout) {
@@ -322,8 +335,8 @@ int OnMouseDown(ZvMemoryBlock** ref, int32_t instance, double x, double y, bool 
         } else {
           MoveSelectedSubplotsToEnd(block, instance, &st.activeSubplot);
           st.followMask = record->selection;
-          StoreFigureStateVariables(block, instance);
-          rc = DispatchDraw(ref, instance);
+          StoreFigureStateVariables(block, record);
+          rc = DispatchDraw(h);
         }
       }
       block = *ref;

@@ -21,6 +21,13 @@
 namespace kvx {
 namespace {
 
+// The figure state applied as undo and redo apply it, through the handle an
+// entry makes.
+void ApplyState(testing::InstanceFixture& f, int32_t id) {
+  InstanceHandle h(&f.block, id);
+  ApplyFigureStateVariables(h);
+}
+
 using testing::InstanceFixture;
 
 TEST(FigureState, InstanceStylesFromTheBlockStyles) {
@@ -360,7 +367,7 @@ TEST(FigureState, StoredStateAppliedBackOverRandomLayouts) {
     }
     ASSERT_EQ(pl.size(), 2u + size_t(rows * columns) * width);
     SetMatrix(f, id, kVarFigureState, 1, pl);
-    ApplyFigureStateVariables(f.block, id);
+    ApplyState(f, id);
     StoreFigureStateVariables(f.block, id);
     const std::vector<double> stored = f.Matrix(id, kVarFigureState);
     ASSERT_EQ(stored.size(), pl.size()) << round;
@@ -368,7 +375,7 @@ TEST(FigureState, StoredStateAppliedBackOverRandomLayouts) {
     ResetFigureLayout(f.block, id, false);
     ASSERT_EQ(SetSubplotGrid(f.block, id, 2, 2), kOk);
     SetMatrix(f, id, kVarFigureState, 1, stored);
-    ApplyFigureStateVariables(f.block, id);
+    ApplyState(f, id);
     StoreFigureStateVariables(f.block, id);
     // The limits come back through the pixel mapping: equal to rounding.
     const std::vector<double> again = f.Matrix(id, kVarFigureState);
@@ -395,7 +402,7 @@ TEST(FigureState, AppliedLayoutsFromHandWrittenValues) {
   InstanceRecord* r = FindInstance(f.block, id);
   // Two records of six: a 2 x 1 grid showing f1 and f2, the second selected.
   SetMatrix(f, id, kVarFigureState, 1, {2, 1, double(f1), 0, 0, 0, 0, 0, double(f2), 0x20000, 1, 2, 3, 4});
-  ApplyFigureStateVariables(f.block, id);
+  ApplyState(f, id);
   EXPECT_EQ(r->rows, 2);
   EXPECT_EQ(r->columns, 1);
   EXPECT_EQ(r->subplots[0].figure, f1);
@@ -417,7 +424,7 @@ TEST(FigureState, AppliedLayoutsFromHandWrittenValues) {
   };
   for (const auto& b : bits) {
     SetMatrix(f, id, kVarFigureState, 1, {1, 1, double(f1), double(b.flags), 0, 0, 0, 0});
-    ApplyFigureStateVariables(f.block, id);
+    ApplyState(f, id);
     const ScaleObject& s = r->subplots[0].scale;
     uint32_t type = 0;
     GetScaleType(&s, &type);
@@ -430,7 +437,7 @@ TEST(FigureState, AppliedLayoutsFromHandWrittenValues) {
   // Records of ten without an overview: a free layout with the last four values as rectangles.
   SetMatrix(f, id, kVarFigureState, 1,
             {2, 1, double(f2), 0, 0, 0, 0, 0, 10, 20, 30, 40, double(f1), 0, 0, 0, 0, 0, 50, 60, 70, 80});
-  ApplyFigureStateVariables(f.block, id);
+  ApplyState(f, id);
   EXPECT_EQ(r->free_layout, 1);
   EXPECT_EQ(r->rows, 2);
   double v[4];
@@ -444,27 +451,27 @@ TEST(FigureState, AppliedLayoutsFromHandWrittenValues) {
       {0, 2, 1, 2, 3, 4, 5, 6}, {2, 2, 1, 2, 3, 4, 5}, {1, 1, -3, 0, 0, 0, 0}};
   for (const std::vector<double>& value : refused) {
     SetMatrix(f, id, kVarFigureState, 1, value);
-    ApplyFigureStateVariables(f.block, id);
+    ApplyState(f, id);
     EXPECT_EQ(r->rows, 2) << value[0];
     EXPECT_EQ(r->free_layout, 1) << value[0];
     EXPECT_EQ(r->subplots[0].figure, f2) << value[0];
   }
   // A figure offset that names no figure declaration shows nothing.
   SetMatrix(f, id, kVarFigureState, 1, {1, 2, 2147483000.0, 0, 0, 0, 0, 0, 3, 0, 0, 0, 0, 0});
-  ApplyFigureStateVariables(f.block, id);
+  ApplyState(f, id);
   EXPECT_EQ(r->subplots[0].figure, 2147483000);
   EXPECT_EQ(r->subplots[0].drawHandler, kSubplotNoHandler);
   EXPECT_EQ(GetSubplotFigureTitle(f.block, id, 0, 0).text, nullptr);
   EXPECT_EQ(r->subplots[1].drawHandler, kSubplotNoHandler);
   // Only the grid: [R, C] sets it and reads no record.
   SetMatrix(f, id, kVarFigureState, 1, {1, 3});
-  ApplyFigureStateVariables(f.block, id);
+  ApplyState(f, id);
   EXPECT_EQ(r->rows, 1);
   EXPECT_EQ(r->columns, 3);
   EXPECT_EQ(r->free_layout, 0);
   // An empty _pl: a 0 x 0 grid.
   SetMatrix(f, id, kVarFigureState, 0, {});
-  ApplyFigureStateVariables(f.block, id);
+  ApplyState(f, id);
   EXPECT_EQ(r->rows, 0);
   EXPECT_EQ(r->columns, 0);
 }
@@ -474,7 +481,7 @@ TEST(FigureState, CamerasAndSyncRowsOnlyForExistingSubplots) {
   const int32_t id = f.NewInstance();
   InstanceRecord* r = FindInstance(f.block, id);
   SetMatrix(f, id, kVarFigureState, 1, {1, 3});
-  ApplyFigureStateVariables(f.block, id);
+  ApplyState(f, id);
   ASSERT_EQ(r->columns, 3);
   for (int k = 0; k < 3; ++k) SetScale3D(&r->subplots[k].scale, 1);
   const ScaleObject before = r->subplots[1].scale;
@@ -488,7 +495,7 @@ TEST(FigureState, CamerasAndSyncRowsOnlyForExistingSubplots) {
   }
   SetMatrix(f, id, kVarFigureState, 1, {1, 3});  // the grid stays
   SetMatrix(f, id, kVar3D, 5, d3);
-  ApplyFigureStateVariables(f.block, id);
+  ApplyState(f, id);
   const ScaleObject& s2 = r->subplots[2].scale;
   EXPECT_EQ(s2.cameraZoom, 2.5);
   EXPECT_EQ(s2.cameraPosition[2], 7);
@@ -502,14 +509,14 @@ TEST(FigureState, CamerasAndSyncRowsOnlyForExistingSubplots) {
   EXPECT_EQ(r->subplots[1].scale.cameraPosition[0], before.cameraPosition[0]);
   // Sync rows beyond the grid are left out.
   SetMatrix(f, id, kVarSync, 5, {1, 4, 2, 4, 3, 9, 1, 5, 1, 6});
-  ApplyFigureStateVariables(f.block, id);
+  ApplyState(f, id);
   EXPECT_EQ(r->subplots[0].syncMode, kSyncX);
   EXPECT_EQ(r->subplots[1].syncMode, kSyncY);
   EXPECT_EQ(r->subplots[2].syncMode, kSyncXY);
   EXPECT_EQ(r->subplots[2].syncGroup, 9);
   EXPECT_EQ(r->subplots[3].syncGroup, 0);
   SetMatrix(f, id, kVarSync, 1, {1, 2, 3});  // not two columns: no change
-  ApplyFigureStateVariables(f.block, id);
+  ApplyState(f, id);
   EXPECT_EQ(r->subplots[0].syncMode, kSyncX);
 }
 
@@ -529,7 +536,7 @@ TEST(FigureState, ParametersSurviveTheFiguresBeingAssignedAgain) {
   PopValue(ctx);
   const int32_t depth = ctx->descriptor_top;
   SetMatrix(f, id, kVarFigureState, 1, {1, 2, double(f1), 0, 0, 0, 0, 0, double(f1), 0, 0, 0, 0, 0});
-  ApplyFigureStateVariables(f.block, id);
+  ApplyState(f, id);
   EXPECT_EQ(r->subplots[1].figure, f1);
   EXPECT_EQ(f.Variable(id, kVarSubplotParams), "{'a', 'b'}");
   EXPECT_EQ(ctx->descriptor_top, depth);

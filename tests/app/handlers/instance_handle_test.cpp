@@ -105,6 +105,41 @@ TEST_F(HandleFixture, FollowsTheRecordsWhenInstancesComeAndGo) {
   EXPECT_EQ(later.record()->id, third);
 }
 
+// While a handle is the running one, what names the same instance by number
+// (a handle made below it, the built-ins' RunningInstanceRecord) takes the
+// record from it: the block searches once, and again only after a move. Other
+// instances, and everything after the scope, search as before.
+TEST_F(HandleFixture, TheRunningHandleAnswersForItsInstance) {
+  InstanceHandle h(host.block_ref(), second);
+  const uint64_t start = InstanceSearchCount(host.block());
+  {
+    const RunningInstanceScope running(h);
+    InstanceRecord* record = h.record();
+    ASSERT_NE(record, nullptr);
+    InstanceHandle below(host.block_ref(), second);
+    EXPECT_EQ(below.record(), record);
+    EXPECT_EQ(RunningInstanceRecord(host.block(), second), record);
+    EXPECT_EQ(below.record_searches(), 0);
+    EXPECT_EQ(InstanceSearchCount(host.block()), start + 1);
+    // Another instance is searched for.
+    EXPECT_EQ(RunningInstanceRecord(host.block(), first)->id, first);
+    EXPECT_EQ(InstanceSearchCount(host.block()), start + 2);
+    // After a move both find the moved record, with one search between them.
+    DeleteInstance(host.block(), first);
+    const uint64_t deleted = InstanceSearchCount(host.block());
+    InstanceRecord* moved = below.record();
+    ASSERT_NE(moved, nullptr);
+    EXPECT_NE(moved, record);
+    EXPECT_EQ(moved->id, second);
+    EXPECT_EQ(RunningInstanceRecord(host.block(), second), moved);
+    EXPECT_EQ(InstanceSearchCount(host.block()), deleted + 1);
+  }
+  // Outside the scope a look-up by number searches.
+  const uint64_t outside = InstanceSearchCount(host.block());
+  EXPECT_EQ(RunningInstanceRecord(host.block(), second)->id, second);
+  EXPECT_EQ(InstanceSearchCount(host.block()), outside + 1);
+}
+
 // A block whose buffer has room to grow in place: the areas move while the
 // block's address stays.
 TEST(InstanceHandle, FindsTheRecordAgainAfterTheAreasMoveInPlace) {

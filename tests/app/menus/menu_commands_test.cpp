@@ -9,6 +9,7 @@
 
 #include <string>
 
+#include "app/store/instance_handle.h"
 #include "app/store/instances.h"
 #include "app/store/var_store.h"
 #include "graphics/render/scale_mapping.h"
@@ -44,6 +45,7 @@ TEST(MenuCommands, NamesGiveTheirCodes) {
 struct Grid {
   InstanceFixture f;
   int32_t id = f.NewInstance();
+  InstanceHandle h{&f.block, id};  // as a menu command's entry makes it
   InstanceRecord* r = nullptr;
   explicit Grid(int32_t n) {
     r = FindInstance(f.block, id);
@@ -65,35 +67,35 @@ TEST(MenuCommands, ScaleTypesStartFromWhatTheSelectedSubplotsShare) {
   Grid g(2);
   for (int32_t k = 0; k < 2; ++k) SetAllowedScaleTypes(&g.scale(k), 0x13);
   SetScaleType(&g.scale(0), 0x2, 0x13);  // only the first has a log y axis
-  SelectedBits bits = GetSelectedScaleOptions(g.f.block, g.id);
+  SelectedBits bits = GetSelectedScaleOptions(g.h);
   EXPECT_EQ(bits.common, 0u);
   EXPECT_EQ(bits.available, 0x13u);
   EXPECT_EQ(bits.differing, 0x2u);
   bool differs = false;
-  EXPECT_FALSE(IsMenuCommandChecked(g.f.block, g.id, kMenuLogY, &differs));
+  EXPECT_FALSE(IsMenuCommandChecked(g.h, kMenuLogY, &differs));
   EXPECT_TRUE(differs);
   // The first toggle turns log y on everywhere, the second off everywhere.
-  EXPECT_EQ(ExecMenuCommand(g.f.block, g.id, kMenuLogY), kOk);
+  EXPECT_EQ(ExecMenuCommand(g.h, kMenuLogY), kOk);
   EXPECT_EQ(g.type(0), 0x2u);
   EXPECT_EQ(g.type(1), 0x2u);
   EXPECT_EQ(g.r->flags & (kInstanceRedrawRequested | kInstanceStateChanged),
             kInstanceRedrawRequested | kInstanceStateChanged);
-  EXPECT_TRUE(IsMenuCommandChecked(g.f.block, g.id, kMenuLogY, &differs));
+  EXPECT_TRUE(IsMenuCommandChecked(g.h, kMenuLogY, &differs));
   EXPECT_FALSE(differs);
-  EXPECT_EQ(ExecMenuCommand(g.f.block, g.id, kMenuLogY), kOk);
+  EXPECT_EQ(ExecMenuCommand(g.h, kMenuLogY), kOk);
   EXPECT_EQ(g.type(0) | g.type(1), 0u);
   // A type no selected subplot allows: disabled, and running it does nothing.
   for (int32_t k = 0; k < 2; ++k) SetAllowedScaleTypes(&g.scale(k), 0x2);
   g.r->flags = 0;
-  EXPECT_FALSE(IsMenuCommandEnabled(g.f.block, g.id, kMenuLogX));
-  EXPECT_EQ(ExecMenuCommand(g.f.block, g.id, kMenuLogX), kOk);
+  EXPECT_FALSE(IsMenuCommandEnabled(g.h, kMenuLogX));
+  EXPECT_EQ(ExecMenuCommand(g.h, kMenuLogX), kOk);
   EXPECT_EQ(g.type(0) | g.type(1), 0u);
   EXPECT_EQ(g.r->flags, 0u);
   // Only the selected subplots change, each within what it allows.
   SetAllowedScaleTypes(&g.scale(0), 0x13);
   SetAllowedScaleTypes(&g.scale(1), 0x13);
   g.r->selection = 0x2;
-  SetSelectedScaleOptions(g.f.block, g.id, 0x13, 0x11);
+  SetSelectedScaleOptions(g.h, 0x13, 0x11);
   EXPECT_EQ(g.type(0), 0u);
   EXPECT_EQ(g.type(1), 0x11u);
 }
@@ -112,7 +114,7 @@ TEST(MenuCommands, OfATypeAndItsAlternativeTheMissingOneIsTaken) {
     Grid g(1);
     SetAllowedScaleTypes(&g.scale(0), 0x1B);
     SetScaleType(&g.scale(0), c.has, 0x1B);
-    SetSelectedScaleOptions(g.f.block, g.id, 0x1B, c.value);
+    SetSelectedScaleOptions(g.h, 0x1B, c.value);
     EXPECT_EQ(g.type(0), c.want) << c.has << " " << c.value;
   }
 }
@@ -124,39 +126,39 @@ TEST(MenuCommands, GridStylesTakeTurnsAndOptionsToggleTogether) {
     SetFigureOptions(&g.scale(k), kOptionGridNone, kOptionGridStyles);
   }
   const auto grid = [&](int32_t k) { return GetFigureOptions(&g.scale(k)) & kOptionGridStyles; };
-  EXPECT_FALSE(IsMenuCommandChecked(g.f.block, g.id, kMenuGridBasic, nullptr));
-  EXPECT_EQ(ExecMenuCommand(g.f.block, g.id, kMenuGridBasic), kOk);
+  EXPECT_FALSE(IsMenuCommandChecked(g.h, kMenuGridBasic, nullptr));
+  EXPECT_EQ(ExecMenuCommand(g.h, kMenuGridBasic), kOk);
   EXPECT_EQ(grid(0), kOptionGridBasic);
   EXPECT_EQ(grid(1), kOptionGridBasic);
-  EXPECT_TRUE(IsMenuCommandChecked(g.f.block, g.id, kMenuGridBasic, nullptr));
-  EXPECT_EQ(ExecMenuCommand(g.f.block, g.id, kMenuGridBasic), kOk);
+  EXPECT_TRUE(IsMenuCommandChecked(g.h, kMenuGridBasic, nullptr));
+  EXPECT_EQ(ExecMenuCommand(g.h, kMenuGridBasic), kOk);
   EXPECT_EQ(grid(0), kOptionGridNone);
-  EXPECT_EQ(ExecMenuCommand(g.f.block, g.id, kMenuGridFull), kOk);
+  EXPECT_EQ(ExecMenuCommand(g.h, kMenuGridFull), kOk);
   EXPECT_EQ(grid(1), kOptionGridFull);
-  EXPECT_EQ(ExecMenuCommand(g.f.block, g.id, kMenuGridFull), kOk);
+  EXPECT_EQ(ExecMenuCommand(g.h, kMenuGridFull), kOk);
   EXPECT_EQ(grid(1), kOptionGridBasic);
-  EXPECT_EQ(ExecMenuCommand(g.f.block, g.id, kMenuGridNone), kOk);
+  EXPECT_EQ(ExecMenuCommand(g.h, kMenuGridNone), kOk);
   EXPECT_EQ(grid(0), kOptionGridNone);
-  EXPECT_EQ(ExecMenuCommand(g.f.block, g.id, kMenuGridNone), kOk);
+  EXPECT_EQ(ExecMenuCommand(g.h, kMenuGridNone), kOk);
   EXPECT_EQ(grid(0), kOptionGridBasic);
   // A legend on one subplot only: the mark differs, and the command turns
   // it on everywhere; a figure option changed repaints without a redraw.
   SetFigureOptions(&g.scale(0), 0, kOptionLegend);
   SetFigureOptions(&g.scale(1), kOptionLegend, kOptionLegend);
   bool differs = false;
-  EXPECT_FALSE(IsMenuCommandChecked(g.f.block, g.id, kMenuLegend, &differs));
+  EXPECT_FALSE(IsMenuCommandChecked(g.h, kMenuLegend, &differs));
   EXPECT_TRUE(differs);
   g.r->flags = 0;
-  EXPECT_EQ(ExecMenuCommand(g.f.block, g.id, kMenuLegend), kOk);
+  EXPECT_EQ(ExecMenuCommand(g.h, kMenuLegend), kOk);
   EXPECT_NE(GetFigureOptions(&g.scale(0)) & kOptionLegend, 0u);
   EXPECT_NE(GetFigureOptions(&g.scale(1)) & kOptionLegend, 0u);
   EXPECT_EQ(g.r->flags, kInstanceFigureChanged | kInstanceStateChanged);
   // An option one subplot offers is enabled; one none offers is not.
   SetAvailableFigureOptions(&g.scale(0), 0);
-  EXPECT_TRUE(IsMenuCommandEnabled(g.f.block, g.id, kMenuLegend));
+  EXPECT_TRUE(IsMenuCommandEnabled(g.h, kMenuLegend));
   SetAvailableFigureOptions(&g.scale(1), 0);
-  EXPECT_FALSE(IsMenuCommandEnabled(g.f.block, g.id, kMenuLegend));
-  EXPECT_FALSE(IsMenuCommandEnabled(g.f.block, g.id, kMenuGridBasic));
+  EXPECT_FALSE(IsMenuCommandEnabled(g.h, kMenuLegend));
+  EXPECT_FALSE(IsMenuCommandEnabled(g.h, kMenuGridBasic));
 }
 
 TEST(MenuCommands, SelectionDecidesWhatTheCommandsReach) {
@@ -167,18 +169,19 @@ TEST(MenuCommands, SelectionDecidesWhatTheCommandsReach) {
   }
   g.r->selection = 0;
   // Nothing selected in a larger grid: option commands are disabled.
-  EXPECT_FALSE(IsMenuCommandEnabled(g.f.block, g.id, kMenuLegend));
-  EXPECT_EQ(ExecMenuCommand(g.f.block, g.id, kMenuLegend), kOk);
+  EXPECT_FALSE(IsMenuCommandEnabled(g.h, kMenuLegend));
+  EXPECT_EQ(ExecMenuCommand(g.h, kMenuLegend), kOk);
   for (int32_t k = 0; k < 3; ++k) EXPECT_EQ(GetFigureOptions(&g.scale(k)) & kOptionLegend, 0u);
   // A 1 x 1 grid has its only subplot selected whatever the mask says.
   g.r->columns = 1;
-  EXPECT_TRUE(IsMenuCommandEnabled(g.f.block, g.id, kMenuLegend));
+  EXPECT_TRUE(IsMenuCommandEnabled(g.h, kMenuLegend));
   // Codes without action, and another instance.
-  EXPECT_EQ(ExecMenuCommand(g.f.block, g.id, 66), kMenuNoAction);
-  EXPECT_EQ(ExecMenuCommand(g.f.block, g.id, 0), kMenuNoAction);
-  EXPECT_EQ(ExecMenuCommand(g.f.block, g.id, 69), kMenuNoAction);
-  EXPECT_FALSE(IsMenuCommandEnabled(g.f.block, g.id + 7, kMenuReset));
-  EXPECT_TRUE(IsMenuCommandEnabled(g.f.block, g.id, kMenuReset));
+  EXPECT_EQ(ExecMenuCommand(g.h, 66), kMenuNoAction);
+  EXPECT_EQ(ExecMenuCommand(g.h, 0), kMenuNoAction);
+  EXPECT_EQ(ExecMenuCommand(g.h, 69), kMenuNoAction);
+  InstanceHandle none(&g.f.block, g.id + 7);
+  EXPECT_FALSE(IsMenuCommandEnabled(none, kMenuReset));
+  EXPECT_TRUE(IsMenuCommandEnabled(g.h, kMenuReset));
 }
 
 TEST(MenuCommands, SynchronisationGroups) {
@@ -189,11 +192,11 @@ TEST(MenuCommands, SynchronisationGroups) {
   // One selected subplot that is not synchronised: every sync command off.
   g.r->selection = 0x1;
   for (int32_t code = kMenuSyncNone; code <= kMenuSyncSelect; ++code)
-    EXPECT_FALSE(IsMenuCommandEnabled(g.f.block, g.id, code)) << code;
+    EXPECT_FALSE(IsMenuCommandEnabled(g.h, code)) << code;
   // Two selected: a new group, mode x, the second takes the first's x range.
   g.r->selection = 0x5;
-  ASSERT_TRUE(IsMenuCommandEnabled(g.f.block, g.id, kMenuSyncX));
-  EXPECT_EQ(ExecMenuCommand(g.f.block, g.id, kMenuSyncX), kOk);
+  ASSERT_TRUE(IsMenuCommandEnabled(g.h, kMenuSyncX));
+  EXPECT_EQ(ExecMenuCommand(g.h, kMenuSyncX), kOk);
   const SubplotRecord* s = g.r->subplots;
   EXPECT_EQ(s[0].syncMode, kSyncX);
   EXPECT_EQ(s[2].syncMode, kSyncX);
@@ -204,19 +207,19 @@ TEST(MenuCommands, SynchronisationGroups) {
   EXPECT_EQ(g.scale(2).upperLimit[kAxisX], 2);
   EXPECT_EQ(g.scale(2).lowerLimit[kAxisY], 7);
   bool differs = true;
-  EXPECT_TRUE(IsMenuCommandChecked(g.f.block, g.id, kMenuSyncX, &differs));
+  EXPECT_TRUE(IsMenuCommandChecked(g.h, kMenuSyncX, &differs));
   EXPECT_FALSE(differs);
   // The group's selection starts at the first selected member.
   g.r->selection = 0x4;
-  EXPECT_EQ(ExecMenuCommand(g.f.block, g.id, kMenuSyncSelect), kOk);
+  EXPECT_EQ(ExecMenuCommand(g.h, kMenuSyncSelect), kOk);
   EXPECT_EQ(g.r->selection, 0x4u);
   g.r->selection = 0x1;
-  EXPECT_EQ(ExecMenuCommand(g.f.block, g.id, kMenuSyncSelect), kOk);
+  EXPECT_EQ(ExecMenuCommand(g.h, kMenuSyncSelect), kOk);
   EXPECT_EQ(g.r->selection, 0x5u);
   // "No" takes them out again.
-  EXPECT_EQ(ExecMenuCommand(g.f.block, g.id, kMenuSyncNone), kOk);
+  EXPECT_EQ(ExecMenuCommand(g.h, kMenuSyncNone), kOk);
   g.r->selection = 0x5;
-  EXPECT_EQ(ExecMenuCommand(g.f.block, g.id, kMenuSyncNone), kOk);
+  EXPECT_EQ(ExecMenuCommand(g.h, kMenuSyncNone), kOk);
   EXPECT_EQ(s[0].syncMode, kSyncNone);
   EXPECT_EQ(s[2].syncGroup, 0);
 }
@@ -228,9 +231,9 @@ TEST(MenuCommands, CommandsPushTheirUndoLevels) {
   SetAllowedScaleTypes(&g.scale(0), 0x13);
   uint8_t* store = BlockVarStore(g.f.block);
   const auto top_tag = [&] { return GetUndoLevelTag(store, g.id); };
-  EXPECT_EQ(ExecMenuCommand(g.f.block, g.id, kMenuLegend), kOk);
+  EXPECT_EQ(ExecMenuCommand(g.h, kMenuLegend), kOk);
   EXPECT_EQ(top_tag(), uint32_t{kUndoTagFrame});
-  EXPECT_EQ(ExecMenuCommand(g.f.block, g.id, kMenuLogX), kOk);
+  EXPECT_EQ(ExecMenuCommand(g.h, kMenuLogX), kOk);
   EXPECT_EQ(top_tag(), uint32_t{kUndoTagScale});
 }
 

@@ -13,7 +13,7 @@ using testing::InteractionFixture;
 struct HitTest : ::testing::Test, InteractionFixture {
   HitRecord hit{};
   bool Test(double px, double py, double pick = 20, bool modifier = false, bool down = false) {
-    return HitTestDisplayList(block(), instance, 0, Scale(), px, py, pick, modifier, down, &hit);
+    return HitTestDisplayList(block(), Record(), 0, Scale(), px, py, pick, modifier, down, &hit);
   }
   bool Has(uint32_t bits) const { return (hit.flags & bits) == bits; }
 };
@@ -201,10 +201,10 @@ TEST_F(HitTest, SliderThumbs) {
 
 TEST_F(HitTest, NoListOrNoSection) {
   HitRecord h{};
-  EXPECT_FALSE(HitTestDisplayList(block(), instance, 0, Scale(), 1, 1, 20, false, false, &h));
+  EXPECT_FALSE(HitTestDisplayList(block(), Record(), 0, Scale(), 1, 1, 20, false, false, &h));
   Header(0);
   Commit();
-  EXPECT_FALSE(HitTestDisplayList(block(), instance, 1, Scale(), 1, 1, 20, false, false, &h));
+  EXPECT_FALSE(HitTestDisplayList(block(), Record(), 1, Scale(), 1, 1, 20, false, false, &h));
   EXPECT_EQ(h.subplotIndex, 1);
 }
 

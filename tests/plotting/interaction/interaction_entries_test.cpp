@@ -48,14 +48,14 @@ TEST_F(Entries, GestureChosenByModeShiftAndScale) {
     SetInteractionMode(block(), c.mode);
     sp->scale.is3D = c.is3d;
     sp->scale.orthographic = c.perspective ? 0 : 1;
-    EXPECT_EQ(ChooseMouseAction(block(), c.shift, instance, 0, sp, 10, 10), c.action) << c.mode;
+    EXPECT_EQ(ChooseMouseAction(block(), c.shift, Record(), 0, sp, 10, 10), c.action) << c.mode;
   }
   sp->scale.is3D = 0;
   sp->scale.mappingValid = 0;  // a control panel
   SetInteractionMode(block(), 5);
-  EXPECT_EQ(ChooseMouseAction(block(), false, instance, 0, sp, 10, 10), 5);
+  EXPECT_EQ(ChooseMouseAction(block(), false, Record(), 0, sp, 10, 10), 5);
   SetInteractionMode(block(), 2);
-  EXPECT_EQ(ChooseMouseAction(block(), false, instance, 0, sp, 10, 10), 1);
+  EXPECT_EQ(ChooseMouseAction(block(), false, Record(), 0, sp, 10, 10), 1);
 }
 
 TEST_F(Entries, CursorCodes) {
@@ -165,7 +165,7 @@ struct TextField : Entries {
 
 TEST_F(TextField, KeySequences) {
   HitRecord hit{};
-  ASSERT_TRUE(HitTestDisplayList(block(), instance, 0, Scale(), 50, 45, 20, false, true, &hit));
+  ASSERT_TRUE(HitTestDisplayList(block(), Record(), 0, Scale(), 50, 45, 20, false, true, &hit));
   EXPECT_EQ(hit.id, 4);
   ASSERT_EQ(Record()->text_field[0], 0);
   EXPECT_EQ(Record()->text_field[3], 32000);  // the whole text selected

@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <initializer_list>
+#include <memory>
 #include <vector>
 
+#include "app/store/instance_handle.h"
 #include "graphics/commands/display_list.h"
 #include "graphics/commands/plot_arena.h"
 #include "graphics/render/scale_record.h"
@@ -24,6 +26,12 @@ struct InteractionFixture : HandlerFixture {
   }
 
   InstanceRecord* Record() { return FindInstance(block(), instance); }
+  // The instance's handle, made once as an event's entry makes it.
+  InstanceHandle& Handle() {
+    if (handle_ == nullptr) handle_ = std::make_unique<InstanceHandle>(block_ref(), instance);
+    return *handle_;
+  }
+  std::unique_ptr<InstanceHandle> handle_;
   ScaleObject* Scale(int k = 0) { return &Record()->subplots[k].scale; }
 
   // Subplot k's plot and outer rectangles [dx, dx + 100] by [0, 100]; pixel

@@ -28,18 +28,18 @@ struct GridMove : ::testing::Test, InteractionFixture {
 };
 
 TEST_F(GridMove, SubplotDraggedOntoTheOppositeCell) {
-  MoveSubplotContents(block(), instance, 1u << 0, 1, 1, false);
+  MoveSubplotContents(Handle(), 1u << 0, 1, 1, false);
   EXPECT_EQ(Shown(3), 0);  // the moved subplot
   EXPECT_EQ(Shown(0), 3);  // the displaced one takes the freed cell
   EXPECT_EQ(Shown(1), 1);
   EXPECT_EQ(Shown(2), 2);
   // Every move starts from the saved state: moving back restores it.
-  MoveSubplotContents(block(), instance, 1u << 0, 0, 0, false);
+  MoveSubplotContents(Handle(), 1u << 0, 0, 0, false);
   for (int k = 0; k < 4; ++k) EXPECT_EQ(Shown(k), k);
 }
 
 TEST_F(GridMove, ShiftKeepsTheOldCell) {
-  MoveSubplotContents(block(), instance, 1u << 0, 1, 1, true);
+  MoveSubplotContents(Handle(), 1u << 0, 1, 1, true);
   EXPECT_EQ(Shown(3), 0);
   EXPECT_EQ(Shown(0), 0);
   EXPECT_EQ(Shown(1), 1);
@@ -72,7 +72,7 @@ struct FreeLayout : ::testing::Test, InteractionFixture {
 TEST_F(FreeLayout, MovesSnapToTheLayoutUnits) {
   ASSERT_NE(host, nullptr);
   host->layoutHandle = 0;
-  ASSERT_EQ(DragLayout(block_ref(), instance, 105, 103, false), kOk);
+  ASSERT_EQ(DragLayout(Handle(), 105, 103, false), kOk);
   double r[4];
   Outer(r);
   EXPECT_EQ(r[0], 24);  // 16 + 5 snaps to 24
@@ -88,7 +88,7 @@ TEST_F(FreeLayout, ResizeStopsAtTheMargins) {
   ASSERT_GT(mx, 0);
   ASSERT_GT(my, 0);
   host->layoutHandle = 4;  // the (x1, y1) corner
-  ASSERT_EQ(DragLayout(block_ref(), instance, -500, -500, false), kOk);
+  ASSERT_EQ(DragLayout(Handle(), -500, -500, false), kOk);
   double r[4];
   Outer(r);
   EXPECT_EQ(r[0], 16);

@@ -15,7 +15,7 @@ using testing::InteractionFixture;
 struct Tracking : ::testing::Test, InteractionFixture {
   HitRecord hit{};
   void Press(double x, double y) {
-    ASSERT_TRUE(HitTestDisplayList(block(), instance, 0, Scale(), x, y, 20, false, true, &hit));
+    ASSERT_TRUE(HitTestDisplayList(block(), Record(), 0, Scale(), x, y, 20, false, true, &hit));
   }
   void Move(double x, double y, bool modifier = false, bool* clamped = nullptr) {
     TrackPointer(block(), instance, 0, Scale(), x, y, modifier, &hit, clamped);
