@@ -4,6 +4,7 @@
 #include <type_traits>
 
 #include "engine/core/containers.h"
+#include "engine/core/variable_heap.h"
 #include "engine/core/variables.h"
 
 namespace kvx {
@@ -230,6 +231,44 @@ void GrowEnclosingSizesAt(EngineContext* ctx, int32_t block, uint64_t* b, uint32
       break;
     }
   GrowEnclosingSizesFrom(b, from, p, n);
+}
+
+uint32_t GrowFoundElement(EngineContext* ctx, int32_t block, uint32_t p, uint32_t n) {
+  ElementFinger& f = ctx->element_finger;
+  if (f.block != block || f.at != p || p < f.first ||
+      p >= uint64_t{f.container} + kElementHeaderWords + f.size)
+    return 0;
+  uint64_t* b = HeapBase(ctx) + block;
+  ElementHeader h = ReadHeader(b + p);
+  const uint32_t total = ReadHeader(b).size + kElementHeaderWords;
+  if (!ExtendHeapBlock(ctx, block, static_cast<int32_t>(total + n))) return 0;
+  const uint32_t split = p + kElementHeaderWords + h.size;
+  // [split, z) are zero words: only the words after them move, and the n
+  // words the shift leaves at z, with them, make the gap and what follows it.
+  const uint32_t z = KnownEmptyEnd(ctx, block, b, split);
+  if (total > z) std::memmove(b + z + n, b + z, 8 * static_cast<size_t>(total - z));
+  if (n == 1)
+    b[z] = 0;  // a scalar's one word, without a call
+  else
+    std::memset(b + z, 0, 8 * static_cast<size_t>(n));
+  ctx->work.moved_words += static_cast<uint32_t>(total - z);
+  // The finger's container, its first element and the element itself lie
+  // before the words added; the run of empty elements and the marks after
+  // them rise with them.
+  FollowEmptyRun(f, p, split, n, true);
+  for (uint32_t j = f.marked; j > 0 && f.marks[j - 1] >= split; --j) f.marks[j - 1] += n;
+  f.size += n;
+  FollowChange(ctx->element_spare, block, block, p, h.size, n, true);
+  // The value is one of the container's elements: the container grows, and
+  // what encloses it as the walk from the start finds it.
+  const uint32_t container = f.container;
+  if (container > 0) GrowEnclosingSizes(b, container, static_cast<int32_t>(n));
+  ElementHeader c = ReadHeader(b + container);
+  c.size += n;
+  std::memcpy(b + container, &c, sizeof c);
+  h.size += n;
+  std::memcpy(b + p, &h, sizeof h);
+  return split;
 }
 
 uint32_t KnownEmptyEnd(EngineContext* ctx, int32_t block, const uint64_t* b, uint32_t from) {
