@@ -245,7 +245,8 @@ uint32_t GrowFoundElement(EngineContext* ctx, int32_t block, uint32_t p, uint32_
   const uint32_t split = p + kElementHeaderWords + h.size;
   // [split, z) are zero words: only the words after them move, and the n
   // words the shift leaves at z, with them, make the gap and what follows it.
-  const uint32_t z = KnownEmptyEnd(ctx, block, b, split);
+  const bool known = f.empty_to != 0 && f.empty_from <= split && split <= f.empty_to;
+  const uint32_t z = known ? f.empty_to : KnownEmptyEnd(ctx, block, b, split);
   if (total > z) std::memmove(b + z + n, b + z, 8 * static_cast<size_t>(total - z));
   if (n == 1)
     b[z] = 0;  // a scalar's one word, without a call
@@ -255,7 +256,13 @@ uint32_t GrowFoundElement(EngineContext* ctx, int32_t block, uint32_t p, uint32_
   // The finger's container, its first element and the element itself lie
   // before the words added; the run of empty elements and the marks after
   // them rise with them.
-  FollowEmptyRun(f, p, split, n, true);
+  if (z > split) {
+    // The run from split on, now after the words added.
+    f.empty_from = split + n;
+    f.empty_to = z + n;
+  } else {
+    FollowEmptyRun(f, p, split, n, true);
+  }
   for (uint32_t j = f.marked; j > 0 && f.marks[j - 1] >= split; --j) f.marks[j - 1] += n;
   f.size += n;
   FollowChange(ctx->element_spare, block, block, p, h.size, n, true);

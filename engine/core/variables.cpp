@@ -324,11 +324,6 @@ static int AllocGrowingBlock(EngineContext* ctx, int64_t words, int32_t* out_blo
 
 int GrowVariableBlock(EngineContext* ctx, int32_t* slot, uint32_t p, uint32_t n,
                       uint32_t* out_gap) {
-  // The element the cursor found, grown in place without the walks below.
-  if (const uint32_t gap = GrowFoundElement(ctx, *slot, p, n)) {
-    *out_gap = gap;
-    return 0;
-  }
   int32_t old = *slot;
   const uint32_t* w = HeapBlockWords(ctx, old);
   uint32_t total = w[1] + 2;

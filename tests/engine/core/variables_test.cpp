@@ -215,8 +215,9 @@ TEST_F(VariablesTest, AGrownValueMovesExactlyWhenTheHeapIsTight) {
 
 // w = {7, {[], [], []}, {5}, 9} with its second list's middle element grown
 // to the scalar 4, as c{k} = 4 grows an empty cell. Found first (`found`),
-// the element grows in place through the cursor's positions, the list after
-// it the other position known; otherwise through the walks from the start.
+// the element grows in place through the cursor's positions
+// (GrowFoundElement), the list after it the other position known; otherwise
+// GrowVariableBlock grows it through the walks from the start.
 // Both leave the same words; through the positions, the empty element after
 // the grown one stays where it is, known to be empty.
 struct GrownNested {
@@ -244,7 +245,12 @@ GrownNested GrowNestedElement(VariablesTest* t, bool found) {
     EXPECT_EQ(FindStoredElement(ctx, *slot, 5, 7, 1, 3) - (HeapBase(ctx) + *slot), 9);
   }
   ctx->work.moved_words = 0;
-  EXPECT_EQ(GrowVariableBlock(ctx, slot, 9, 1, &r.gap), kOk);
+  if (found) {
+    r.gap = GrowFoundElement(ctx, *slot, 9, 1);
+  } else {
+    EXPECT_EQ(GrowFoundElement(ctx, *slot, 9, 1), 0u);  // not known: nothing done
+    EXPECT_EQ(GrowVariableBlock(ctx, slot, 9, 1, &r.gap), kOk);
+  }
   r.moved = ctx->work.moved_words;
   uint64_t* b = HeapBase(ctx) + *slot;
   ElementHeader h = ReadHeader(b + 9);
