@@ -231,11 +231,13 @@ inline bool ReadFieldUpdate(EngineContext* ctx, LibraryOperatorCache* library, c
   // Neither the empty element nor v holds elements whose positions are
   // known: growing it keeps every other position, and v's words fill it.
   // The element is the one the finger found, so it mostly grows in place.
-  uint32_t gap = 0;
-  if (GrowFoundElement(ctx, *cs, p, v[1]) == 0 &&
-      GrowVariableBlock(ctx, cs, p, v[1], &gap) != kOk)
-    return false;
-  uint64_t* e = HeapBase(ctx) + *cs + p;
+  // Grown in place, the element stays where it was found.
+  uint64_t* e = const_cast<uint64_t*>(at);
+  if (GrowFoundElement(ctx, *cs, p, v[1]) == 0) {
+    uint32_t gap = 0;
+    if (GrowVariableBlock(ctx, cs, p, v[1], &gap) != kOk) return false;
+    e = HeapBase(ctx) + *cs + p;
+  }
   CopyElementWords(e + kElementHeaderWords, DataStackBase(ctx) + ctx->data_top - v[1], v[1]);
   ElementHeader h = ReadHeader(e);
   h.aux = v[2];
