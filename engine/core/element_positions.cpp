@@ -1,5 +1,6 @@
 #include "engine/core/element_positions.h"
 
+#include <cstddef>
 #include <cstring>
 #include <type_traits>
 
@@ -113,6 +114,16 @@ bool FollowChange(Place& f, int32_t block, int32_t new_block, uint32_t p, uint32
     for (uint32_t j = f.marked; j > 0 && f.marks[j - 1] >= end; --j)
       f.marks[j - 1] = static_cast<uint32_t>(f.marks[j - 1] + delta);
   return true;
+}
+
+// Adds n to the size word of the header at p, the header's other words
+// left as they are.
+inline void AddToSizeWord(uint64_t* p, uint32_t n) {
+  constexpr size_t at = offsetof(ElementHeader, size);
+  uint32_t size;
+  std::memcpy(&size, reinterpret_cast<const char*>(p) + at, sizeof size);
+  size += n;
+  std::memcpy(reinterpret_cast<char*>(p) + at, &size, sizeof size);
 }
 
 // The element after the one at p, numbered s; a mark is kept for it when it
@@ -239,7 +250,7 @@ uint32_t GrowFoundElement(EngineContext* ctx, int32_t block, uint32_t p, uint32_
       p >= uint64_t{f.container} + kElementHeaderWords + f.size)
     return 0;
   uint64_t* b = HeapBase(ctx) + block;
-  ElementHeader h = ReadHeader(b + p);
+  const ElementHeader h = ReadHeader(b + p);
   const uint32_t total = ReadHeader(b).size + kElementHeaderWords;
   if (!ExtendHeapBlock(ctx, block, static_cast<int32_t>(total + n))) return 0;
   const uint32_t split = p + kElementHeaderWords + h.size;
@@ -270,11 +281,8 @@ uint32_t GrowFoundElement(EngineContext* ctx, int32_t block, uint32_t p, uint32_
   // what encloses it as the walk from the start finds it.
   const uint32_t container = f.container;
   if (container > 0) GrowEnclosingSizes(b, container, static_cast<int32_t>(n));
-  ElementHeader c = ReadHeader(b + container);
-  c.size += n;
-  std::memcpy(b + container, &c, sizeof c);
-  h.size += n;
-  std::memcpy(b + p, &h, sizeof h);
+  AddToSizeWord(b + container, n);
+  AddToSizeWord(b + p, n);
   return split;
 }
 
