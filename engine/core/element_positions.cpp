@@ -1,9 +1,11 @@
 #include "engine/core/element_positions.h"
 
+#include <cstddef>
 #include <cstring>
 #include <type_traits>
 
 #include "engine/core/containers.h"
+#include "engine/core/variable_heap.h"
 #include "engine/core/variables.h"
 
 namespace kvx {
@@ -112,6 +114,16 @@ bool FollowChange(Place& f, int32_t block, int32_t new_block, uint32_t p, uint32
     for (uint32_t j = f.marked; j > 0 && f.marks[j - 1] >= end; --j)
       f.marks[j - 1] = static_cast<uint32_t>(f.marks[j - 1] + delta);
   return true;
+}
+
+// Adds n to the size word of the header at p, the header's other words
+// left as they are.
+inline void AddToSizeWord(uint64_t* p, uint32_t n) {
+  constexpr size_t at = offsetof(ElementHeader, size);
+  uint32_t size;
+  std::memcpy(&size, reinterpret_cast<const char*>(p) + at, sizeof size);
+  size += n;
+  std::memcpy(reinterpret_cast<char*>(p) + at, &size, sizeof size);
 }
 
 // The element after the one at p, numbered s; a mark is kept for it when it
@@ -230,6 +242,48 @@ void GrowEnclosingSizesAt(EngineContext* ctx, int32_t block, uint64_t* b, uint32
       break;
     }
   GrowEnclosingSizesFrom(b, from, p, n);
+}
+
+uint32_t GrowFoundElement(EngineContext* ctx, int32_t block, uint32_t p, uint32_t n) {
+  ElementFinger& f = ctx->element_finger;
+  if (f.block != block || f.at != p || p < f.first ||
+      p >= uint64_t{f.container} + kElementHeaderWords + f.size)
+    return 0;
+  uint64_t* b = HeapBase(ctx) + block;
+  const ElementHeader h = ReadHeader(b + p);
+  const uint32_t total = ReadHeader(b).size + kElementHeaderWords;
+  if (!ExtendHeapBlock(ctx, block, static_cast<int32_t>(total + n))) return 0;
+  const uint32_t split = p + kElementHeaderWords + h.size;
+  // [split, z) are zero words: only the words after them move, and the n
+  // words the shift leaves at z, with them, make the gap and what follows it.
+  const bool known = f.empty_to != 0 && f.empty_from <= split && split <= f.empty_to;
+  const uint32_t z = known ? f.empty_to : KnownEmptyEnd(ctx, block, b, split);
+  if (total > z) std::memmove(b + z + n, b + z, 8 * static_cast<size_t>(total - z));
+  if (n == 1)
+    b[z] = 0;  // a scalar's one word, without a call
+  else
+    std::memset(b + z, 0, 8 * static_cast<size_t>(n));
+  ctx->work.moved_words += static_cast<uint32_t>(total - z);
+  // The finger's container, its first element and the element itself lie
+  // before the words added; the run of empty elements and the marks after
+  // them rise with them.
+  if (z > split) {
+    // The run from split on, now after the words added.
+    f.empty_from = split + n;
+    f.empty_to = z + n;
+  } else {
+    FollowEmptyRun(f, p, split, n, true);
+  }
+  for (uint32_t j = f.marked; j > 0 && f.marks[j - 1] >= split; --j) f.marks[j - 1] += n;
+  f.size += n;
+  FollowChange(ctx->element_spare, block, block, p, h.size, n, true);
+  // The value is one of the container's elements: the container grows, and
+  // what encloses it as the walk from the start finds it.
+  const uint32_t container = f.container;
+  if (container > 0) GrowEnclosingSizes(b, container, static_cast<int32_t>(n));
+  AddToSizeWord(b + container, n);
+  AddToSizeWord(b + p, n);
+  return split;
 }
 
 uint32_t KnownEmptyEnd(EngineContext* ctx, int32_t block, const uint64_t* b, uint32_t from) {

@@ -106,6 +106,16 @@ uint32_t KnownEmptyEnd(EngineContext* ctx, int32_t block, const uint64_t* b, uin
 void ShiftBlockTail(EngineContext* ctx, int32_t block, uint64_t* b, uint32_t from, uint32_t total,
                     uint32_t n);
 
+// Grows the value whose header is at word p of the variable block at heap
+// data index `block` by n zero words at its end, the words after it moved
+// up, as GrowVariableBlock grows it, when the finger knows it as the element
+// it found last and the heap block extends in place: the tail's shift past
+// a known run of empty elements, the positions' notes, the sizes of the
+// value, of its container and of what encloses it, in one pass that walks
+// nothing inside the container. The word offset of the n words added; 0, and nothing changed,
+// when the finger does not know the value or the block cannot extend.
+uint32_t GrowFoundElement(EngineContext* ctx, int32_t block, uint32_t p, uint32_t n);
+
 // GrowEnclosingSizes for the value at word p of the variable block at heap
 // data index `block`, whose words are at b: the walk to p starts from the
 // element known nearest before p when the remembered container holds p.

@@ -144,32 +144,6 @@ int AllocCongruentHeapBlock(EngineContext* ctx, int32_t n, int32_t lead, const v
   return kErrVarOverflow;
 }
 
-bool ExtendHeapBlock(EngineContext* ctx, int32_t index, int32_t n) {
-  if (index <= 0 || n < 0 || static_cast<uint32_t>(n) > kHeapSizeMask) return false;
-  uint64_t* base = HeapBase(ctx);
-  const int32_t cap = ctx->heap_capacity;
-  const uint32_t header = ReadHeapHeader(base, index - 1);
-  const uint32_t size = header & kHeapSizeMask;
-  const uint32_t un = static_cast<uint32_t>(n);
-  if (un <= size) return un == size;
-  const int64_t next = int64_t{index} + size;
-  if (next >= cap) return false;
-  const uint32_t nh = ReadHeapHeader(base, static_cast<int32_t>(next));
-  if (nh & kHeapInUse) return false;
-  const uint32_t free = MergeAt(base, cap, static_cast<int32_t>(next), nh & kHeapSizeMask);
-  const int64_t room = int64_t{size} + 1 + free;
-  if (room < un) return false;
-  WriteHeapHeader(base, index - 1, (header & ~kHeapSizeMask) | un);
-  const int64_t after = int64_t{index} + un;  // header of what follows the block
-  if (room > un) WriteHeapHeader(base, static_cast<int32_t>(after), static_cast<uint32_t>(room - un - 1));
-  // Every block below the search start is in use, so it lay at or below the
-  // free block taken over; the block's new end keeps that true.
-  if (ctx->heap_search_start > index - 1 && ctx->heap_search_start < after) {
-    ctx->heap_search_start = static_cast<int32_t>(after);
-  }
-  return true;
-}
-
 void LowerHeapSearchStart(EngineContext* ctx, int32_t header_index) {
   if (header_index < ctx->heap_search_start) ctx->heap_search_start = header_index;
   if (header_index <= ctx->heap_fit_start) ctx->heap_fit_start = 0;

@@ -129,8 +129,42 @@ void ShrinkHeapBlock(EngineContext* ctx, uint64_t* block, uint32_t n);
 
 // Grows the in-use block at data index to n data words by taking in the
 // free blocks right after it; false, the block unchanged, when they are too
-// small (n not above its size: true only when n is its size).
-bool ExtendHeapBlock(EngineContext* ctx, int32_t index, int32_t n);
+// small (n not above its size: true only when n is its size). Inline: a
+// value grown word by word (cells filled one by one) extends its block
+// every time.
+inline bool ExtendHeapBlock(EngineContext* ctx, int32_t index, int32_t n) {
+  if (index <= 0 || n < 0 || static_cast<uint32_t>(n) > kHeapSizeMask) return false;
+  uint64_t* base = HeapBase(ctx);
+  const int32_t cap = ctx->heap_capacity;
+  uint32_t header;
+  std::memcpy(&header, base + index - 1, sizeof header);
+  const uint32_t size = header & kHeapSizeMask;
+  const uint32_t un = static_cast<uint32_t>(n);
+  if (un <= size) return un == size;
+  const int64_t next = int64_t{index} + size;
+  if (next >= cap) return false;
+  uint32_t nh;
+  std::memcpy(&nh, base + next, sizeof nh);
+  if (nh & kHeapInUse) return false;
+  // The free blocks after it merged into one, its header taking their size.
+  const uint32_t free = MergedFreeSize(base, cap, static_cast<int32_t>(next), nh & kHeapSizeMask);
+  if (free != (nh & kHeapSizeMask)) std::memcpy(base + next, &free, sizeof free);
+  const int64_t room = int64_t{size} + 1 + free;
+  if (room < un) return false;
+  header = (header & ~kHeapSizeMask) | un;
+  std::memcpy(base + index - 1, &header, sizeof header);
+  const int64_t after = int64_t{index} + un;  // header of what follows the block
+  if (room > un) {
+    const auto rest = static_cast<uint32_t>(room - un - 1);
+    std::memcpy(base + after, &rest, sizeof rest);
+  }
+  // Every block below the search start is in use, so it lay at or below the
+  // free block taken over; the block's new end keeps that true.
+  if (ctx->heap_search_start > index - 1 && ctx->heap_search_start < after) {
+    ctx->heap_search_start = static_cast<int32_t>(after);
+  }
+  return true;
+}
 // Moves the first-fit search start down to header_index; call it after
 // freeing or splitting a block by writing its header directly.
 void LowerHeapSearchStart(EngineContext* ctx, int32_t header_index);

@@ -218,14 +218,20 @@ inline bool ReadFieldUpdate(EngineContext* ctx, LibraryOperatorCache* library, c
 
 [[gnu::noinline]] bool FillEmptyStoredCell(EngineContext* ctx, int32_t** vars, int c,
                                            const uint64_t* at) {
-  int32_t* cs = OwnVariableSlot(ctx, vars, c);
+  // The slot StoredCellElement found c's own value in.
+  int32_t* cs = *vars + c;
   const uint32_t* v = DescriptorBase(ctx) + ctx->descriptor_top - kDescriptorWords;
   const auto p = static_cast<uint32_t>(at - (HeapBase(ctx) + *cs));
   // Neither the empty element nor v holds elements whose positions are
   // known: growing it keeps every other position, and v's words fill it.
-  uint32_t gap = 0;
-  if (GrowVariableBlock(ctx, cs, p, v[1], &gap) != kOk) return false;
-  uint64_t* e = HeapBase(ctx) + *cs + p;
+  // The element is the one the finger found, so it mostly grows in place.
+  // Grown in place, the element stays where it was found.
+  uint64_t* e = const_cast<uint64_t*>(at);
+  if (GrowFoundElement(ctx, *cs, p, v[1]) == 0) {
+    uint32_t gap = 0;
+    if (GrowVariableBlock(ctx, cs, p, v[1], &gap) != kOk) return false;
+    e = HeapBase(ctx) + *cs + p;
+  }
   CopyElementWords(e + kElementHeaderWords, DataStackBase(ctx) + ctx->data_top - v[1], v[1]);
   ElementHeader h = ReadHeader(e);
   h.aux = v[2];

@@ -1,5 +1,7 @@
 #include "tests/support/frames_test_support.h"
+#include "engine/core/element_positions.h"
 #include "engine/core/variables.h"
+#include "tests/engine/core/container_test_values.h"
 
 namespace kvx {
 namespace {
@@ -209,6 +211,85 @@ TEST_F(VariablesTest, AGrownValueThatMovesKeepsAnExactBlock) {
 
 TEST_F(VariablesTest, AGrownValueMovesExactlyWhenTheHeapIsTight) {
   CheckGrowthPastABlock(this, true);
+}
+
+// w = {7, {[], [], []}, {5}, 9} with its second list's middle element grown
+// to the scalar 4, as c{k} = 4 grows an empty cell. Found first (`found`),
+// the element grows in place through the cursor's positions
+// (GrowFoundElement), the list after it the other position known; otherwise
+// GrowVariableBlock grows it through the walks from the start.
+// Both leave the same words; through the positions, the empty element after
+// the grown one stays where it is, known to be empty.
+struct GrownNested {
+  std::vector<uint64_t> words;
+  uint32_t gap = 0;
+  uint32_t moved = 0;
+};
+GrownNested GrowNestedElement(VariablesTest* t, bool found) {
+  using namespace testvalues;
+  EngineContext* ctx = t->ctx;
+  GrownNested r;
+  const std::vector<uint64_t> empty = Header(0, 0, 0, 0);
+  PushRaw(ctx, kFlagContainer, kContainerList,
+          Cat({Header(0, 1, 1, 0), {Bits(7)},
+               Header(kFlagContainer, 6, kContainerList, 0), empty, empty, empty,
+               Header(kFlagContainer, 3, kContainerList, 0), Header(0, 1, 1, 0), {Bits(5)},
+               Header(0, 1, 1, 0), {Bits(9)}}));
+  EXPECT_EQ(StoreVariable(ctx, 0), kOk);
+  int32_t* slot = LocateVariableSlot(ctx, 0);
+  // Elements of the block: the outer list at 0, its elements from 2; the
+  // second list at 5 (elements 7, 9, 11), the third at 13 (its 5 at 15).
+  ForgetElementPositions(ctx);
+  if (found) {
+    EXPECT_EQ(FindStoredElement(ctx, *slot, 13, 15, 1, 1) - (HeapBase(ctx) + *slot), 18);
+    EXPECT_EQ(FindStoredElement(ctx, *slot, 5, 7, 1, 3) - (HeapBase(ctx) + *slot), 9);
+  }
+  ctx->work.moved_words = 0;
+  if (found) {
+    r.gap = GrowFoundElement(ctx, *slot, 9, 1);
+  } else {
+    EXPECT_EQ(GrowFoundElement(ctx, *slot, 9, 1), 0u);  // not known: nothing done
+    EXPECT_EQ(GrowVariableBlock(ctx, slot, 9, 1, &r.gap), kOk);
+  }
+  r.moved = ctx->work.moved_words;
+  uint64_t* b = HeapBase(ctx) + *slot;
+  ElementHeader h = ReadHeader(b + 9);
+  h.aux = 1;
+  std::memcpy(b + 9, &h, sizeof h);
+  b[r.gap] = Bits(4);
+  r.words.assign(b, b + HeapBlockWords(ctx, *slot)[1] + 2);
+  if (found) {
+    // The positions known follow: the second list grew, the third moved up.
+    const ElementFinger& f = ctx->element_finger;
+    EXPECT_EQ(f.block, *slot);
+    EXPECT_EQ(f.size, 7u);
+    EXPECT_EQ(f.at, 9u);
+    const ElementPlace& spare = ctx->element_spare;
+    EXPECT_EQ(spare.block, *slot);
+    EXPECT_EQ(spare.container, 14u);
+    EXPECT_EQ(spare.first, 16u);
+  }
+  ClearVariable(ctx, 0);
+  return r;
+}
+
+TEST_F(VariablesTest, AFoundElementGrowsAsTheWalksGrowIt) {
+  using namespace testvalues;
+  const GrownNested walked = GrowNestedElement(this, false);
+  const GrownNested found = GrowNestedElement(this, true);
+  EXPECT_EQ(found.words, walked.words);
+  EXPECT_EQ(found.gap, walked.gap);
+  EXPECT_EQ(walked.moved, 10u);
+  EXPECT_EQ(found.moved, 8u);
+  ASSERT_EQ(found.words.size(), 22u);
+  EXPECT_EQ(found.gap, 11u);
+  EXPECT_EQ(ReadHeader(found.words.data()).size, 20u);
+  EXPECT_EQ(ReadHeader(found.words.data() + 5).size, 7u);
+  EXPECT_EQ(ReadHeader(found.words.data() + 9).size, 1u);
+  EXPECT_EQ(found.words[11], Bits(4));
+  EXPECT_EQ(ReadHeader(found.words.data() + 14).size, 3u);
+  EXPECT_EQ(found.words[16 + 2], Bits(5));
+  EXPECT_EQ(found.words[19 + 2], Bits(9));
 }
 
 }  // namespace
