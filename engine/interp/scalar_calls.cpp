@@ -1123,7 +1123,7 @@ template <bool kPushed, bool kOne = false>
   // The unpushed argument goes after the pushed ones, in the free word
   // that its push would have taken (room for it was checked).
   if (!kPushed) std::memcpy(DataStackBase(ctx) + ctx->data_top, &x, sizeof x);
-  const uint64_t* args = DataStackBase(ctx) + ctx->data_top - pushed;
+  uint64_t* const args = DataStackBase(ctx) + ctx->data_top - pushed;
   double r = 0;
   int32_t passes = e.passes;
   if (e.branching) {
@@ -1141,7 +1141,7 @@ template <bool kPushed, bool kOne = false>
       if (++score >= ScalarCallCache::kGeneralScore) *site = operands;
       return 0;
     }
-    score = score > 4 ? static_cast<uint8_t>(score - 4) : 0;
+    if (score != 0) score = score > 4 ? static_cast<uint8_t>(score - 4) : 0;
     if (e.nested_calls == 0 && passes > budget) return 0;
   } else if (e.result_register != 0xff) {
     r = EvaluateRegisters(e, args, n);
@@ -1150,12 +1150,12 @@ template <bool kPushed, bool kOne = false>
   }
   // The result in the place of the arguments, with the descriptor the
   // return gives it; the code position is the one the return restores.
+  std::memcpy(args, &r, sizeof(double));
   ctx->descriptor_top += kDescriptorWords * (1 - pushed);
   ctx->data_top += 1 - pushed;
   d[0] = 0;
   d[1] = 1;
   d[2] = 1;
-  std::memcpy(DataStackBase(ctx) + ctx->data_top - 1, &r, sizeof(double));
   ctx->code_position.data_only = 0;
   return passes;
 }

@@ -41,8 +41,9 @@ struct ScalarCallCache {
   // or && has its (false), goes where that truth leads the chain's jumps.
   static constexpr uint8_t kBranchIfTrue = 0x80;
   // Written as a block is read (not set up with the cache, which every run
-  // of the loop makes).
-  struct Step {
+  // of the loop makes). Eight bytes, so that a step's place is its index
+  // shifted, not multiplied.
+  struct alignas(8) Step {
     uint8_t kind;
     uint8_t index;   // the input, the variable slot, the ScalarArithmetic selector, the comparison
     uint8_t passes;  // in a body with branches: the passes the loop counts for its instructions
