@@ -172,7 +172,7 @@ void ReadRegisterOps(Entry* e) {
   int depth = 0;
   auto push = [&](uint8_t kind, int index, double value) {
     if (e->steps == ScalarCallCache::kMaxSteps) return false;
-    e->step[e->steps] = {kind, static_cast<uint8_t>(index), 0, 0, 0, 0};
+    e->step[e->steps] = {kind, static_cast<uint8_t>(index), 0, 0, 0, 0, 0};
     e->literal[e->steps] = value;
     ++e->steps;
     ++depth;
@@ -187,7 +187,7 @@ void ReadRegisterOps(Entry* e) {
   };
   auto apply = [&](int sel) {
     if (depth < 2 || e->steps == ScalarCallCache::kMaxSteps) return false;
-    e->step[e->steps++] = {ScalarCallCache::kOperator, static_cast<uint8_t>(sel), 0, 0, 0, 0};
+    e->step[e->steps++] = {ScalarCallCache::kOperator, static_cast<uint8_t>(sel), 0, 0, 0, 0, 0};
     --depth;
     return true;
   };
@@ -197,7 +197,7 @@ void ReadRegisterOps(Entry* e) {
     const int slot = p[1];
     if (depth != 1 || slot < 0 || slot >= variables || e->steps == ScalarCallCache::kMaxSteps)
       return false;
-    e->step[e->steps++] = {ScalarCallCache::kStore, static_cast<uint8_t>(slot), 0, 0, 0, 0};
+    e->step[e->steps++] = {ScalarCallCache::kStore, static_cast<uint8_t>(slot), 0, 0, 0, 0, 0};
     --depth;
     unstored_inputs &= ~(1u << slot);
     stored |= 1u << slot;
@@ -395,7 +395,8 @@ bool FollowConditionChain(bool truth, const int16_t* end, const int16_t** to, in
   e->nested_calls = 0;
   auto emit = [&](uint8_t kind, int index, double value) {
     if (e->steps == ScalarCallCache::kMaxSteps || pending > 255) return false;
-    e->step[e->steps] = {kind, static_cast<uint8_t>(index), static_cast<uint8_t>(pending), 0, 0, 0};
+    e->step[e->steps] = {kind, static_cast<uint8_t>(index), static_cast<uint8_t>(pending), 0, 0, 0,
+                         0};
     e->literal[e->steps] = value;
     pending = 0;
     ++e->steps;
@@ -614,6 +615,20 @@ bool FollowConditionChain(bool truth, const int16_t* end, const int16_t** to, in
   int32_t most = 2;  // the call and the return
   for (int i = 0; i < e->steps; ++i) most += e->step[i].passes + e->step[i].jump_passes;
   e->passes = most;
+  // The passes of the steps before each, for their counted ones.
+  int32_t before[ScalarCallCache::kMaxSteps + 1];
+  before[0] = 0;
+  for (int i = 0; i < e->steps; ++i) before[i + 1] = before[i] + e->step[i].passes;
+  for (int i = 0; i < e->steps; ++i) {
+    ScalarCallCache::Step& s = e->step[i];
+    if (s.kind == ScalarCallCache::kReturn) {
+      s.counted = static_cast<int16_t>(before[i + 1]);
+    } else if (s.kind == ScalarCallCache::kBranch || s.kind == ScalarCallCache::kCompareVariable ||
+               s.kind == ScalarCallCache::kJump) {
+      if (s.target >= e->steps) return false;
+      s.counted = static_cast<int16_t>(before[i + 1] + s.jump_passes - before[s.target]);
+    }
+  }
   e->stacked = false;
   e->branching = true;
   e->library_operators = library;
@@ -805,7 +820,6 @@ template <bool kCalls, class E>
   int top = 0;
   for (int i = 0;;) {
     const ScalarCallCache::Step& s = e.step[i];
-    passes += s.passes;
     switch (s.kind) {
       case ScalarCallCache::kLoad:
         if (((stored >> s.index) & 1u) == 0) return 0;
@@ -852,7 +866,7 @@ template <bool kCalls, class E>
           default: truth = y <= x; break;
         }
         if (truth == ((s.index & ScalarCallCache::kBranchIfTrue) != 0)) {
-          passes += s.jump_passes;
+          passes += s.counted;
           i = s.target;
           continue;
         }
@@ -868,6 +882,7 @@ template <bool kCalls, class E>
         stored |= 1u << s.index;
         break;
       case ScalarCallCache::kJump:
+        passes += s.counted;
         i = s.target;
         continue;
       case ScalarCallCache::kCall: {
@@ -916,7 +931,7 @@ template <bool kCalls, class E>
       case ScalarCallCache::kReturn:
         if ((stored & 1u) == 0) return 0;
         *r = variable[0];
-        return passes;
+        return passes + s.counted;
       default:
         return 0;
     }

@@ -53,6 +53,13 @@ struct ScalarCallCache {
     // beyond the step's own, for the conditional jumps of a || or && chain
     // that its known truth runs through on the way to the target.
     uint8_t jump_passes;
+    // In a body with branches, the passes of the steps from the first to
+    // this one, as the count goes on from the passes of the steps before the
+    // one reached next: kReturn's are the passes of the steps up to it and
+    // its own; a jump's (kBranch, kCompareVariable, kJump), taken, the same
+    // with its jump_passes, less those of the steps before its target. So
+    // the steps that neither jump nor return count nothing as they run.
+    int16_t counted;
   };
   // A straight body's steps read again as register operations, each
   // reg[dst] = reg[a] op reg[b] (kMove: reg[dst] = reg[a]). The registers are
