@@ -202,8 +202,9 @@ inline int ReadTextCompareSite(const int16_t* ins, TextCompareSites::Site* s) {
                                                  const int16_t** next) {
   TextCompareSites::Site& s =
       sites->site[(reinterpret_cast<uintptr_t>(ins) >> 1) % TextCompareSites::kSites];
-  if (s.ins != ins || CodeWords4(ins) != s.head || CodeWords4(ins + s.mid_at) != s.mid ||
-      CodeWords4(ins + s.end_at) != s.end) {
+  // The head first: the other words lie where its text's length puts them.
+  if (s.ins != ins || CodeWords4(ins) != s.head ||
+      ((CodeWords4(ins + s.mid_at) ^ s.mid) | (CodeWords4(ins + s.end_at) ^ s.end)) != 0) {
     if (const int read = ReadTextCompareSite(ins, &s); read <= 0) {
       s.ins = nullptr;
       return read;
