@@ -356,6 +356,35 @@ bool FollowConditionChain(bool truth, const int16_t* end, const int16_t** to, in
   return false;
 }
 
+// The outcome of comparing x with y: one of unordered (a NaN), less,
+// greater and equal, as ScalarCallCache's kOutcome constants number them.
+inline unsigned BranchOutcome(double x, double y) {
+  static_assert(ScalarCallCache::kOutcomeLess == 1 && ScalarCallCache::kOutcomeGreater == 2 &&
+                ScalarCallCache::kOutcomeEqual == 3);
+  return static_cast<unsigned>(x < y) | static_cast<unsigned>(y < x) << 1 |
+         static_cast<unsigned>(x == y) * 3u;
+}
+
+// The outcomes (a bit at each outcome's place) on which a jump after the
+// comparison instruction op is taken: those where the comparison is true
+// when if_true, else those where it is false.
+int BranchJumpOutcomes(int op, bool if_true) {
+  constexpr unsigned kLess = 1u << ScalarCallCache::kOutcomeLess;
+  constexpr unsigned kGreater = 1u << ScalarCallCache::kOutcomeGreater;
+  constexpr unsigned kEqual = 1u << ScalarCallCache::kOutcomeEqual;
+  constexpr unsigned kAll = 1u << ScalarCallCache::kOutcomeUnordered | kLess | kGreater | kEqual;
+  unsigned truth;
+  switch (op) {
+    case kOpEq: truth = kEqual; break;
+    case kOpNe: truth = kAll & ~kEqual; break;
+    case kOpLt: truth = kLess; break;
+    case kOpGt: truth = kGreater; break;
+    case kOpLe: truth = kLess | kEqual; break;
+    default: truth = kGreater | kEqual; break;
+  }
+  return static_cast<int>(if_true ? truth : kAll & ~truth);
+}
+
 // ReadBody of a body with branches (see TryScalarFunctionCall): its steps
 // with the passes of each, the loop's as ReadBody counts them (a forward
 // jump counts none, as the loop goes on without its head). Jumps go forward
@@ -541,7 +570,7 @@ bool FollowConditionChain(bool truth, const int16_t* end, const int16_t** to, in
       }
       pending += 2;
       depth = 0;
-      const int index = (op - kOpEq) | (if_true ? ScalarCallCache::kBranchIfTrue : 0);
+      const int index = BranchJumpOutcomes(op, if_true);
       // x < 2: the variable's load and the literal in the comparison's step.
       const ScalarCallCache::Step* first =
           e->steps - statement_start == 2 ? &e->step[e->steps - 2] : nullptr;
@@ -856,16 +885,7 @@ template <bool kCalls, class E>
           y = stack[top - 1];
           top -= 2;
         }
-        bool truth;
-        switch (s.index & ~ScalarCallCache::kBranchIfTrue) {
-          case kOpEq - kOpEq: truth = x == y; break;
-          case kOpNe - kOpEq: truth = !(x == y); break;
-          case kOpLt - kOpEq: truth = x < y; break;
-          case kOpGt - kOpEq: truth = y < x; break;
-          case kOpLe - kOpEq: truth = x <= y; break;
-          default: truth = y <= x; break;
-        }
-        if (truth == ((s.index & ScalarCallCache::kBranchIfTrue) != 0)) {
+        if (((s.index >> BranchOutcome(x, y)) & 1u) != 0) {
           passes += s.counted;
           i = s.target;
           continue;

@@ -35,11 +35,14 @@ struct ScalarCallCache {
     kArgument, kLoad, kLiteral, kOperator, kStore, kNegate, kBranch, kCompareVariable, kCopy,
     kSet, kJump, kReturn, kGeneral, kCall
   };
-  // kBranch's index: the comparison opcode less kOpEq, with kBranchIfTrue
-  // when the jump is taken on a true comparison. A comparison before || or
-  // && is such a branch too: its jump, taken when || has its answer (true)
-  // or && has its (false), goes where that truth leads the chain's jumps.
-  static constexpr uint8_t kBranchIfTrue = 0x80;
+  // kBranch's index: the outcomes of its comparison on which the jump is
+  // taken, a bit each at the place BranchOutcome gives (unordered, less,
+  // greater, equal), from the comparison and whether the jump is taken on a
+  // true one. A comparison before || or && is such a branch too: its jump,
+  // taken when || has its answer (true) or && has its (false), goes where
+  // that truth leads the chain's jumps.
+  static constexpr uint8_t kOutcomeUnordered = 0, kOutcomeLess = 1, kOutcomeGreater = 2,
+                           kOutcomeEqual = 3;
   // Written as a block is read (not set up with the cache, which every run
   // of the loop makes). Eight bytes, so that a step's place is its index
   // shifted, not multiplied.
