@@ -658,6 +658,25 @@ int BranchJumpOutcomes(int op, bool if_true) {
       s.counted = static_cast<int16_t>(before[i + 1] + s.jump_passes - before[s.target]);
     }
   }
+  // A jump to a return returns at once, with the passes of both; a branch
+  // to a jump goes where that jump goes, with the passes of both. (The
+  // targets lie further on: a jump reached so is already one to its end.)
+  for (int i = e->steps - 1; i >= 0; --i) {
+    ScalarCallCache::Step& s = e->step[i];
+    if (s.kind == ScalarCallCache::kJump && e->step[s.target].kind == ScalarCallCache::kReturn) {
+      s.kind = ScalarCallCache::kReturn;
+      s.counted = static_cast<int16_t>(before[i + 1] + e->step[s.target].passes);
+    }
+  }
+  for (int i = 0; i < e->steps; ++i) {
+    ScalarCallCache::Step& s = e->step[i];
+    if ((s.kind == ScalarCallCache::kBranch || s.kind == ScalarCallCache::kCompareVariable) &&
+        e->step[s.target].kind == ScalarCallCache::kJump) {
+      const ScalarCallCache::Step& jump = e->step[s.target];
+      s.counted = static_cast<int16_t>(s.counted + jump.counted);
+      s.target = jump.target;
+    }
+  }
   e->stacked = false;
   e->branching = true;
   e->library_operators = library;
