@@ -652,6 +652,8 @@ int ExecuteBytecode(EngineContext* ctx, int flags) {
   ScalarCallCache scalar_calls;
   // The callees of calls whose last argument is a scalar path's result.
   ScalarCallSites scalar_sites;
+  // The strcmp sequences that TryTextCompare has read.
+  TextCompareSites text_compares;
   // The comparison's truth that a step leaves for the conditional jump after it.
   uint8_t truth = 0;
   // The dispatch table, derived from the opcode tables: each language
@@ -1792,7 +1794,7 @@ text_compare: {
   // the loop heads between its instructions would only count the passes;
   // else the instruction at ins runs.
   const int16_t* next = nullptr;
-  int taken = TryTextCompare(ctx, vars, ins, budget, !stop_at_back, &next);
+  int taken = TryTextCompare(ctx, &text_compares, vars, ins, budget, !stop_at_back, &next);
   if (taken < 0) {
     int32_t* vars_copy = vars;
     const int16_t* other = nullptr;

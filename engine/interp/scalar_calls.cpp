@@ -172,7 +172,7 @@ void ReadRegisterOps(Entry* e) {
   int depth = 0;
   auto push = [&](uint8_t kind, int index, double value) {
     if (e->steps == ScalarCallCache::kMaxSteps) return false;
-    e->step[e->steps] = {kind, static_cast<uint8_t>(index), 0, 0, 0, 0};
+    e->step[e->steps] = {kind, static_cast<uint8_t>(index), 0, 0, 0, 0, 0};
     e->literal[e->steps] = value;
     ++e->steps;
     ++depth;
@@ -187,7 +187,7 @@ void ReadRegisterOps(Entry* e) {
   };
   auto apply = [&](int sel) {
     if (depth < 2 || e->steps == ScalarCallCache::kMaxSteps) return false;
-    e->step[e->steps++] = {ScalarCallCache::kOperator, static_cast<uint8_t>(sel), 0, 0, 0, 0};
+    e->step[e->steps++] = {ScalarCallCache::kOperator, static_cast<uint8_t>(sel), 0, 0, 0, 0, 0};
     --depth;
     return true;
   };
@@ -197,7 +197,7 @@ void ReadRegisterOps(Entry* e) {
     const int slot = p[1];
     if (depth != 1 || slot < 0 || slot >= variables || e->steps == ScalarCallCache::kMaxSteps)
       return false;
-    e->step[e->steps++] = {ScalarCallCache::kStore, static_cast<uint8_t>(slot), 0, 0, 0, 0};
+    e->step[e->steps++] = {ScalarCallCache::kStore, static_cast<uint8_t>(slot), 0, 0, 0, 0, 0};
     --depth;
     unstored_inputs &= ~(1u << slot);
     stored |= 1u << slot;
@@ -356,6 +356,35 @@ bool FollowConditionChain(bool truth, const int16_t* end, const int16_t** to, in
   return false;
 }
 
+// The outcome of comparing x with y: one of unordered (a NaN), less,
+// greater and equal, as ScalarCallCache's kOutcome constants number them.
+inline unsigned BranchOutcome(double x, double y) {
+  static_assert(ScalarCallCache::kOutcomeLess == 1 && ScalarCallCache::kOutcomeGreater == 2 &&
+                ScalarCallCache::kOutcomeEqual == 3);
+  return static_cast<unsigned>(x < y) | static_cast<unsigned>(y < x) << 1 |
+         static_cast<unsigned>(x == y) * 3u;
+}
+
+// The outcomes (a bit at each outcome's place) on which a jump after the
+// comparison instruction op is taken: those where the comparison is true
+// when if_true, else those where it is false.
+int BranchJumpOutcomes(int op, bool if_true) {
+  constexpr unsigned kLess = 1u << ScalarCallCache::kOutcomeLess;
+  constexpr unsigned kGreater = 1u << ScalarCallCache::kOutcomeGreater;
+  constexpr unsigned kEqual = 1u << ScalarCallCache::kOutcomeEqual;
+  constexpr unsigned kAll = 1u << ScalarCallCache::kOutcomeUnordered | kLess | kGreater | kEqual;
+  unsigned truth;
+  switch (op) {
+    case kOpEq: truth = kEqual; break;
+    case kOpNe: truth = kAll & ~kEqual; break;
+    case kOpLt: truth = kLess; break;
+    case kOpGt: truth = kGreater; break;
+    case kOpLe: truth = kLess | kEqual; break;
+    default: truth = kGreater | kEqual; break;
+  }
+  return static_cast<int>(if_true ? truth : kAll & ~truth);
+}
+
 // ReadBody of a body with branches (see TryScalarFunctionCall): its steps
 // with the passes of each, the loop's as ReadBody counts them (a forward
 // jump counts none, as the loop goes on without its head). Jumps go forward
@@ -395,7 +424,8 @@ bool FollowConditionChain(bool truth, const int16_t* end, const int16_t** to, in
   e->nested_calls = 0;
   auto emit = [&](uint8_t kind, int index, double value) {
     if (e->steps == ScalarCallCache::kMaxSteps || pending > 255) return false;
-    e->step[e->steps] = {kind, static_cast<uint8_t>(index), static_cast<uint8_t>(pending), 0, 0, 0};
+    e->step[e->steps] = {kind, static_cast<uint8_t>(index), static_cast<uint8_t>(pending), 0, 0, 0,
+                         0};
     e->literal[e->steps] = value;
     pending = 0;
     ++e->steps;
@@ -540,7 +570,7 @@ bool FollowConditionChain(bool truth, const int16_t* end, const int16_t** to, in
       }
       pending += 2;
       depth = 0;
-      const int index = (op - kOpEq) | (if_true ? ScalarCallCache::kBranchIfTrue : 0);
+      const int index = BranchJumpOutcomes(op, if_true);
       // x < 2: the variable's load and the literal in the comparison's step.
       const ScalarCallCache::Step* first =
           e->steps - statement_start == 2 ? &e->step[e->steps - 2] : nullptr;
@@ -614,6 +644,39 @@ bool FollowConditionChain(bool truth, const int16_t* end, const int16_t** to, in
   int32_t most = 2;  // the call and the return
   for (int i = 0; i < e->steps; ++i) most += e->step[i].passes + e->step[i].jump_passes;
   e->passes = most;
+  // The passes of the steps before each, for their counted ones.
+  int32_t before[ScalarCallCache::kMaxSteps + 1];
+  before[0] = 0;
+  for (int i = 0; i < e->steps; ++i) before[i + 1] = before[i] + e->step[i].passes;
+  for (int i = 0; i < e->steps; ++i) {
+    ScalarCallCache::Step& s = e->step[i];
+    if (s.kind == ScalarCallCache::kReturn) {
+      s.counted = static_cast<int16_t>(before[i + 1]);
+    } else if (s.kind == ScalarCallCache::kBranch || s.kind == ScalarCallCache::kCompareVariable ||
+               s.kind == ScalarCallCache::kJump) {
+      if (s.target >= e->steps) return false;
+      s.counted = static_cast<int16_t>(before[i + 1] + s.jump_passes - before[s.target]);
+    }
+  }
+  // A jump to a return returns at once, with the passes of both; a branch
+  // to a jump goes where that jump goes, with the passes of both. (The
+  // targets lie further on: a jump reached so is already one to its end.)
+  for (int i = e->steps - 1; i >= 0; --i) {
+    ScalarCallCache::Step& s = e->step[i];
+    if (s.kind == ScalarCallCache::kJump && e->step[s.target].kind == ScalarCallCache::kReturn) {
+      s.kind = ScalarCallCache::kReturn;
+      s.counted = static_cast<int16_t>(before[i + 1] + e->step[s.target].passes);
+    }
+  }
+  for (int i = 0; i < e->steps; ++i) {
+    ScalarCallCache::Step& s = e->step[i];
+    if ((s.kind == ScalarCallCache::kBranch || s.kind == ScalarCallCache::kCompareVariable) &&
+        e->step[s.target].kind == ScalarCallCache::kJump) {
+      const ScalarCallCache::Step& jump = e->step[s.target];
+      s.counted = static_cast<int16_t>(s.counted + jump.counted);
+      s.target = jump.target;
+    }
+  }
   e->stacked = false;
   e->branching = true;
   e->library_operators = library;
@@ -805,7 +868,6 @@ template <bool kCalls, class E>
   int top = 0;
   for (int i = 0;;) {
     const ScalarCallCache::Step& s = e.step[i];
-    passes += s.passes;
     switch (s.kind) {
       case ScalarCallCache::kLoad:
         if (((stored >> s.index) & 1u) == 0) return 0;
@@ -842,17 +904,8 @@ template <bool kCalls, class E>
           y = stack[top - 1];
           top -= 2;
         }
-        bool truth;
-        switch (s.index & ~ScalarCallCache::kBranchIfTrue) {
-          case kOpEq - kOpEq: truth = x == y; break;
-          case kOpNe - kOpEq: truth = !(x == y); break;
-          case kOpLt - kOpEq: truth = x < y; break;
-          case kOpGt - kOpEq: truth = y < x; break;
-          case kOpLe - kOpEq: truth = x <= y; break;
-          default: truth = y <= x; break;
-        }
-        if (truth == ((s.index & ScalarCallCache::kBranchIfTrue) != 0)) {
-          passes += s.jump_passes;
+        if (((s.index >> BranchOutcome(x, y)) & 1u) != 0) {
+          passes += s.counted;
           i = s.target;
           continue;
         }
@@ -868,6 +921,7 @@ template <bool kCalls, class E>
         stored |= 1u << s.index;
         break;
       case ScalarCallCache::kJump:
+        passes += s.counted;
         i = s.target;
         continue;
       case ScalarCallCache::kCall: {
@@ -916,7 +970,7 @@ template <bool kCalls, class E>
       case ScalarCallCache::kReturn:
         if ((stored & 1u) == 0) return 0;
         *r = variable[0];
-        return passes;
+        return passes + s.counted;
       default:
         return 0;
     }
@@ -1123,7 +1177,7 @@ template <bool kPushed, bool kOne = false>
   // The unpushed argument goes after the pushed ones, in the free word
   // that its push would have taken (room for it was checked).
   if (!kPushed) std::memcpy(DataStackBase(ctx) + ctx->data_top, &x, sizeof x);
-  const uint64_t* args = DataStackBase(ctx) + ctx->data_top - pushed;
+  uint64_t* const args = DataStackBase(ctx) + ctx->data_top - pushed;
   double r = 0;
   int32_t passes = e.passes;
   if (e.branching) {
@@ -1141,7 +1195,7 @@ template <bool kPushed, bool kOne = false>
       if (++score >= ScalarCallCache::kGeneralScore) *site = operands;
       return 0;
     }
-    score = score > 4 ? static_cast<uint8_t>(score - 4) : 0;
+    if (score != 0) score = score > 4 ? static_cast<uint8_t>(score - 4) : 0;
     if (e.nested_calls == 0 && passes > budget) return 0;
   } else if (e.result_register != 0xff) {
     r = EvaluateRegisters(e, args, n);
@@ -1150,12 +1204,12 @@ template <bool kPushed, bool kOne = false>
   }
   // The result in the place of the arguments, with the descriptor the
   // return gives it; the code position is the one the return restores.
+  std::memcpy(args, &r, sizeof(double));
   ctx->descriptor_top += kDescriptorWords * (1 - pushed);
   ctx->data_top += 1 - pushed;
   d[0] = 0;
   d[1] = 1;
   d[2] = 1;
-  std::memcpy(DataStackBase(ctx) + ctx->data_top - 1, &r, sizeof(double));
   ctx->code_position.data_only = 0;
   return passes;
 }

@@ -35,14 +35,18 @@ struct ScalarCallCache {
     kArgument, kLoad, kLiteral, kOperator, kStore, kNegate, kBranch, kCompareVariable, kCopy,
     kSet, kJump, kReturn, kGeneral, kCall
   };
-  // kBranch's index: the comparison opcode less kOpEq, with kBranchIfTrue
-  // when the jump is taken on a true comparison. A comparison before || or
-  // && is such a branch too: its jump, taken when || has its answer (true)
-  // or && has its (false), goes where that truth leads the chain's jumps.
-  static constexpr uint8_t kBranchIfTrue = 0x80;
+  // kBranch's index: the outcomes of its comparison on which the jump is
+  // taken, a bit each at the place BranchOutcome gives (unordered, less,
+  // greater, equal), from the comparison and whether the jump is taken on a
+  // true one. A comparison before || or && is such a branch too: its jump,
+  // taken when || has its answer (true) or && has its (false), goes where
+  // that truth leads the chain's jumps.
+  static constexpr uint8_t kOutcomeUnordered = 0, kOutcomeLess = 1, kOutcomeGreater = 2,
+                           kOutcomeEqual = 3;
   // Written as a block is read (not set up with the cache, which every run
-  // of the loop makes).
-  struct Step {
+  // of the loop makes). Eight bytes, so that a step's place is its index
+  // shifted, not multiplied.
+  struct alignas(8) Step {
     uint8_t kind;
     uint8_t index;   // the input, the variable slot, the ScalarArithmetic selector, the comparison
     uint8_t passes;  // in a body with branches: the passes the loop counts for its instructions
@@ -52,6 +56,13 @@ struct ScalarCallCache {
     // beyond the step's own, for the conditional jumps of a || or && chain
     // that its known truth runs through on the way to the target.
     uint8_t jump_passes;
+    // In a body with branches, the passes of the steps from the first to
+    // this one, as the count goes on from the passes of the steps before the
+    // one reached next: kReturn's are the passes of the steps up to it and
+    // its own; a jump's (kBranch, kCompareVariable, kJump), taken, the same
+    // with its jump_passes, less those of the steps before its target. So
+    // the steps that neither jump nor return count nothing as they run.
+    int16_t counted;
   };
   // A straight body's steps read again as register operations, each
   // reg[dst] = reg[a] op reg[b] (kMove: reg[dst] = reg[a]). The registers are

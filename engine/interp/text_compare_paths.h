@@ -108,14 +108,48 @@ inline TextUnits8 LoadedUnits8(const uint8_t* units) {
   return diff == 0;
 }
 
-// TextCompareInstructions on its commonest case, in the loop: a frame
-// variable's own 2-D char array (vars: the frame's slot words, or null),
-// and a conditional jump taken with the comparison. 0 where the
-// instructions must run as TextCompareInstructions finds it; -1 for every
-// other case, which it decides.
-[[gnu::always_inline]] inline int TryTextCompare(EngineContext* ctx, const int32_t* vars,
-                                                 const int16_t* ins, int32_t budget, bool jumps,
-                                                 const int16_t** next) {
+// Where the sequences met by the loop's inline case lie and what was read
+// of them, by a hash of their place, so that a sequence met again is not
+// decoded again: its words other than the text's bytes are compared with
+// those it was read from instead (other code may come to lie at the place),
+// and the text's bytes are read where they lie. One per run of the loop.
+struct TextCompareSites {
+  static constexpr int kSites = 4;
+  struct Site {
+    const int16_t* ins = nullptr;
+    // The words at ins, at ins + mid_at and at ins + end_at, four each: with
+    // the text's length among them, every word of the sequence but the
+    // text's own bytes.
+    uint64_t head = 0;
+    uint64_t mid = 0;
+    uint64_t end = 0;
+    uint16_t mid_at = 0;
+    uint16_t end_at = 0;
+    uint16_t slot = 0;
+    uint16_t length = 0;   // the text's characters
+    uint16_t text_at = 0;  // from ins to the text's bytes
+    // From ins to the instruction after the jump, as the jump leaves the
+    // texts equal or not.
+    int32_t equal_next = 0;
+    int32_t differ_next = 0;
+    uint8_t passes = 0;  // the instructions': 4, or 5 with the not
+    // The data words the literal's char row takes as its push makes it,
+    // with those of the result and the words the pushes leave free.
+    int32_t literal_room = 0;
+  };
+  Site site[kSites];
+};
+
+inline uint64_t CodeWords4(const int16_t* p) {
+  uint64_t w;
+  std::memcpy(&w, p, sizeof w);
+  return w;
+}
+
+// The sequence at ins as TryTextCompare reads it, into *s: 1 then; 0 when
+// the instructions there are none of its sequences, -1 when one without a
+// conditional jump after it.
+inline int ReadTextCompareSite(const int16_t* ins, TextCompareSites::Site* s) {
   const int16_t* text = ins + 2;
   int slot = static_cast<uint16_t>(ins[1]);
   if (static_cast<uint16_t>(ins[0]) != OpLoadVar) {
@@ -136,13 +170,48 @@ inline TextUnits8 LoadedUnits8(const uint8_t* units) {
   const bool negated = static_cast<uint16_t>(p[2]) == kNotOpcode;
   const int16_t* const jump = p + (negated ? 3 : 2);
   const uint16_t jump_op = static_cast<uint16_t>(jump[0]);
-  if (call != (2u << 16 | kStrcmpOpcode) || !jumps ||
-      (jump_op != OpJumpIfFalse && jump_op != OpJumpIfTrue) || budget < 3 + negated ||
-      vars == nullptr || vars[slot] <= 0)
+  if (call != (2u << 16 | kStrcmpOpcode) || (jump_op != OpJumpIfFalse && jump_op != OpJumpIfTrue))
     return -1;
   // The jump goes to its target when the texts' equality is this.
   const bool jumps_on_equal = negated != (jump_op == OpJumpIfTrue);
-  const int32_t at = vars[slot];
+  const int32_t fall = static_cast<int32_t>(jump + 2 - ins);
+  s->ins = ins;
+  s->mid_at = static_cast<uint16_t>(p - 2 - ins);
+  s->end_at = static_cast<uint16_t>(fall - 4);
+  s->head = CodeWords4(ins);
+  s->mid = CodeWords4(p - 2);
+  s->end = CodeWords4(ins + s->end_at);
+  s->slot = static_cast<uint16_t>(slot);
+  s->length = static_cast<uint16_t>(n);
+  s->text_at = static_cast<uint16_t>(text + 2 - ins);
+  s->equal_next = fall + (jumps_on_equal ? jump[1] : 0);
+  s->differ_next = fall + (jumps_on_equal ? 0 : jump[1]);
+  s->passes = static_cast<uint8_t>(4 + negated);
+  s->literal_room = static_cast<int32_t>((ArrayHeaderBytes(2) + 2 * n + 7) / 8 + 3);
+  return 1;
+}
+
+// TextCompareInstructions on its commonest case, in the loop: a frame
+// variable's own 2-D char array (vars: the frame's slot words, or null),
+// and a conditional jump taken with the comparison, the sequence read once
+// into sites. 0 where the instructions must run as TextCompareInstructions
+// finds it; -1 for every other case, which it decides.
+[[gnu::always_inline]] inline int TryTextCompare(EngineContext* ctx, TextCompareSites* sites,
+                                                 const int32_t* vars, const int16_t* ins,
+                                                 int32_t budget, bool jumps,
+                                                 const int16_t** next) {
+  TextCompareSites::Site& s =
+      sites->site[(reinterpret_cast<uintptr_t>(ins) >> 1) % TextCompareSites::kSites];
+  // The head first: the other words lie where its text's length puts them.
+  if (s.ins != ins || CodeWords4(ins) != s.head ||
+      ((CodeWords4(ins + s.mid_at) ^ s.mid) | (CodeWords4(ins + s.end_at) ^ s.end)) != 0) {
+    if (const int read = ReadTextCompareSite(ins, &s); read <= 0) {
+      s.ins = nullptr;
+      return read;
+    }
+  }
+  if (!jumps || budget < s.passes - 1 || vars == nullptr || vars[s.slot] <= 0) return -1;
+  const int32_t at = vars[s.slot];
   const uint32_t* w = HeapBlockWords(ctx, at);
   // A block value is no binding (kFlagVarRef clear): the slot's own value.
   static_assert((kFlagBlock & kFlagVarRef) == 0);
@@ -155,15 +224,15 @@ inline TextUnits8 LoadedUnits8(const uint8_t* units) {
   // Room for the load, the literal's char row and the result, as their
   // pushes would find it.
   if (ctx->descriptor_top + 3 * kDescriptorWords >= ctx->descriptor_capacity ||
-      int64_t{ctx->data_top} + w[1] + (ArrayHeaderBytes(2) + 2 * n + 7) / 8 + 3 >=
-          ctx->data_capacity)
+      int64_t{ctx->data_top} + w[1] + s.literal_room >= ctx->data_capacity)
     return 0;
+  // The lengths first: the characters are compared only for texts of one.
   const bool equal =
-      uint64_t{h[2]} * h[3] == n &&
-      UnitsEqualBytes(header + ArrayHeaderBytes(2), reinterpret_cast<const uint8_t*>(text + 2),
-                      static_cast<int32_t>(n));
-  *next = jump + 2 + (equal == jumps_on_equal ? jump[1] : 0);
-  return 4 + negated;
+      uint64_t{h[2]} * h[3] == s.length &&
+      UnitsEqualBytes(header + ArrayHeaderBytes(2),
+                      reinterpret_cast<const uint8_t*>(ins + s.text_at), s.length);
+  *next = ins + (equal ? s.equal_next : s.differ_next);
+  return s.passes;
 }
 
 }  // namespace

@@ -883,6 +883,10 @@ TEST_F(ScalarCallTest, HostPollFallsOnTheSamePasses) {
        "s = 0; for k = 1:20000, s = s + f(mod(k, 10) + 1); end", true, true, 835, 72},
       {"x", "if x ~= x\n  y = 0;\nelseif x > 3\n  y = x / 3;\nelse\n  y = 3 * x;\nend",
        "s = 0; for k = 1:20000, s = f(k - 1) + s; end", false, true, 874, 69},
+      // An if inside an if, whose branch lands on the jump that ends the
+      // branch around it.
+      {"x", "y = 0;\nif x > 100\n  if x < 19000\n    y = 1;\n  end\nelse\n  y = -1;\nend",
+       "s = 0; for k = 1:20000, s = s + f(k); end", true, true, 752, 94},
   };
   bool lapack = false;
   for (const Case& c : cases) {
