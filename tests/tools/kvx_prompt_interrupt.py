@@ -42,9 +42,27 @@ def main():
     # The cleared lines never ran: no 100 or 200, no error.
     ran = b"100" in out or b"200" in out or b"rror" in out
     print("after Ctrl+C:", "42" if b"42" in out else "nothing", "ran" if ran else "cleared")
+    # Ctrl+D at the next prompt, as one types it: sent while kvx is still
+    # printing, before its line editor takes the terminal again, the
+    # terminal's end-of-file can be lost in the change of mode.
+    if b">> " not in out.partition(b"42")[2]:
+        read_until(fd, b">> ")
     os.write(fd, b"\x04")
-    _, status = os.waitpid(pid, 0)
-    print("exit:", os.waitstatus_to_exitcode(status))
+    print("exit:", wait_exit(pid))
+
+
+def wait_exit(pid, seconds=120.0):
+    """kvx's exit code; a kvx still running after `seconds` is killed and
+    reported as hung."""
+    end = time.time() + seconds
+    while time.time() < end:
+        done, status = os.waitpid(pid, os.WNOHANG)
+        if done:
+            return os.waitstatus_to_exitcode(status)
+        time.sleep(0.05)
+    os.kill(pid, 9)
+    os.waitpid(pid, 0)
+    return "hung"
 
 
 main()
