@@ -383,7 +383,7 @@ void DrawFigure(ZvMemoryBlock* block, InstanceRecord* record) {
       break;
   }
   for (int32_t k = 0; k < n; ++k)
-    if ((record->selection >> k & 1u) != 0) DrawSubplotFrame(block, instance, k);
+    if ((record->selection >> k & 1u) != 0) DrawSubplotFrame(block, record, k);
   block->interaction.zoomRectShown = 0;
   record->flags &= ~kInstanceFigureChanged;
 }

@@ -104,7 +104,7 @@ int InitializeInstance(InstanceHandle& h) {
   if (IsScriptInstance(*block_ref, id)) {
     record->previous_level = 0;
     record->first_run = 1;
-    ResetFigureLayout(*block_ref, id, false);
+    ResetFigureLayout(h, false);
     return kOk;
   }
   record->previous_level = 1;
@@ -118,12 +118,12 @@ int InitializeInstance(InstanceHandle& h) {
   }
   record->selection = 0;
   int err = ResetInstanceLevels(*block_ref, id);
-  ResetFigureLayout(*block_ref, id, false);
+  ResetFigureLayout(h, false);
   int32_t at = 0;
   if (err == kOk && FindFirstRecord(*block_ref, id, kRecordFigure, &at) == kOk) {
     int32_t header = 0;
-    (void)FindInstanceHeader(*block_ref, id, &header);
-    err = AssignFigureToSubplots(*block_ref, id, -1, -1, at - header, true);
+    (void)h.header(&header);
+    err = AssignFigureToSubplots(h, -1, -1, at - header, true);
   }
   record = h.record();
   if (err == kOk && FindFirstRecord(*block_ref, id, kRecordUserInterface, &at) == kOk)

@@ -331,7 +331,8 @@ void DesktopApp::BindRestoredApplication() {
       if (frame_->isVisible()) frame_->show();
     }
     double w = 0, h = 0;
-    if (GetSavedWindowSize(block, id, &w, &h) && w > 0 && h > 0) {
+    InstanceHandle instance(block_ref(), id);
+    if (GetSavedWindowSize(instance, &w, &h) && w > 0 && h > 0) {
       const int wi = static_cast<int>(std::min(w, 1e6)), hi = static_cast<int>(std::min(h, 1e6));
       const QSize grown = frame_->size() + QSize(wi - v->width(), hi - v->height());
       if (frame_->minimumSize() == frame_->maximumSize()) frame_->setFixedSize(grown);

@@ -197,7 +197,7 @@ bool RunDocumentCommand(DocumentServices* services, CommandDocument* doc, const 
     const int32_t* rc = kLayouts[id - kCmdFirstLayout];
     (void)SetLayoutGrid(handle, rc[0], rc[1]);
   } else {
-    (void)SetFreeLayout(block, instance, id == kCmdFixedLayout);
+    (void)SetFreeLayout(handle, id == kCmdFixedLayout);
   }
   Refresh(doc);
   return true;
@@ -211,11 +211,11 @@ bool UpdateDocumentCommand(DocumentServices* services, CommandDocument* doc, con
   // question about the instance.
   InstanceHandle h(services->block_ref(), instance);
   if (id >= kFirstAppMenuId && id <= kLastAppMenuId) {
-    if (tables != nullptr) UpdateAppMenuItem(block, instance, *tables, id, state);
+    if (tables != nullptr) UpdateAppMenuItem(h, *tables, id, state);
     return true;
   }
   if (id >= kPlotRemoveId && id <= kLastPlotChoiceId) {
-    if (tables != nullptr) UpdatePlotChoiceItem(block, instance, *tables, id, state);
+    if (tables != nullptr) UpdatePlotChoiceItem(h, *tables, id, state);
     return true;
   }
   const OptionCommand* option = FindOption(id);
@@ -238,12 +238,12 @@ bool UpdateDocumentCommand(DocumentServices* services, CommandDocument* doc, con
     state->enabled = HasIdleHandler(block, instance);
     state->checked = IsIdleProcessingOn(block, instance);
   } else {
-    state->enabled = IsLayoutCommandEnabled(block, instance);
+    state->enabled = IsLayoutCommandEnabled(h);
     bool all_fixed = false, all_free = false;
-    const bool free = GetFreeLayoutKind(block, instance, &all_fixed, &all_free);
+    const bool free = GetFreeLayoutKind(h, &all_fixed, &all_free);
     if (id <= kCmdLastLayout) {
       int32_t rows = 0, columns = 0;
-      GetSubplotGrid(block, instance, &rows, &columns);
+      GetSubplotGrid(h, &rows, &columns);
       const int32_t* rc = kLayouts[id - kCmdFirstLayout];
       state->checked = !free && rows == rc[0] && columns == rc[1];
     } else {

@@ -13,6 +13,7 @@
 #include "graphics/commands/style_record.h"
 #include "graphics/render/recording_device.h"
 #include "tests/support/handler_fixture.h"
+#include "tests/support/call_handle.h"
 
 namespace kvx {
 namespace {
@@ -28,7 +29,7 @@ TEST(SubplotPainting, DrawsFromTheOpenListWhileTheHandlerRuns) {
   testing::HandlerFixture f;
   f.NewInstance({}, "");
   ASSERT_EQ(InitializeInstance(f.block_ref(), f.instance), kOk);
-  ASSERT_EQ(SetSubplotGrid(f.block(), f.instance, 1, 1), kOk);
+  ASSERT_EQ(SetSubplotGrid(testing::CallHandle(f.block_ref(), f.instance), 1, 1), kOk);
   RecordingDevice dev;
   SubplotCursor cursor;
   EXPECT_FALSE(DrawInstanceSubplot(f.block(), f.instance, &cursor, false, dev.callbacks(),

@@ -22,6 +22,7 @@
 #include "engine/core/error_codes.h"
 #include "engine/core/value_access.h"
 #include "engine/core/values.h"
+#include "tests/support/call_handle.h"
 
 namespace kvx {
 namespace {
@@ -183,7 +184,7 @@ TEST(Idle, RedrawSkippedForOneSubplotWithoutDrawHandler) {
                            "@}\n"
                            "idle n = deal(n)\n") +
                c.figure);
-    ASSERT_EQ(SetSubplotGrid(app.host.block(), app.id, c.rows, c.columns), kOk);
+    ASSERT_EQ(SetSubplotGrid(testing::CallHandle(app.host.block_ref(), app.id), c.rows, c.columns), kOk);
     ScaleObject& scale = FindInstance(app.host.block(), app.id)->subplots[0].scale;
     scale.axisState[0] = kAxisAutomatic;
     scale.lowerLimit[0] = 1234.5;
