@@ -428,7 +428,6 @@ bool IsMenuCommandEnabled(InstanceHandle& h, int32_t code) {
 
 bool IsMenuCommandChecked(InstanceHandle& h, int32_t code, bool* differs) {
   ZvMemoryBlock* block = h.block();
-  const int32_t instance = h.id();
   if (differs != nullptr) *differs = false;
   int32_t rows = 0, columns = 0;
   if (code >= kMenuManipulate && code <= kMenuSelect)
@@ -455,8 +454,8 @@ bool IsMenuCommandChecked(InstanceHandle& h, int32_t code, bool* differs) {
   if (code >= kMenuFrame && code <= kMenuGridZ)
     return BitChecked(GetSelectedFrameOptions(h), kOptionOfCode[code - kMenuFrame],
                       differs);
-  if (code == kMenuIdleProcessing) return IsIdleProcessingOn(block, instance);
-  if (code == kMenuSandbox) return IsSandboxMode(block, instance);
+  if (code == kMenuIdleProcessing) return IsIdleProcessingOn(h);
+  if (code == kMenuSandbox) return IsSandboxMode(h);
   if (LayoutOfCode(code, &rows, &columns)) {
     const InstanceRecord* record = h.record();
     return record != nullptr && record->free_layout == 0 && record->rows == rows &&
@@ -533,9 +532,9 @@ int ExecMenuCommand(InstanceHandle& h, int32_t code) {
       return kOk;
     }
     case kMenuIdleProcessing:
-      SetIdleProcessing(block, instance, !IsIdleProcessingOn(block, instance));
+      SetIdleProcessing(h, !IsIdleProcessingOn(h));
       return kOk;
-    case kMenuSandbox: SetSandboxMode(block, instance, !IsSandboxMode(block, instance)); return kOk;
+    case kMenuSandbox: SetSandboxMode(h, !IsSandboxMode(h)); return kOk;
     case kMenuLayoutFree:
     case kMenuLayoutFixed: return SetFreeLayout(h, code == kMenuLayoutFixed);
     default: break;

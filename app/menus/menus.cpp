@@ -407,7 +407,7 @@ int RunMenuEntry(InstanceHandle& h, int32_t entry) {
   if ((flags & kInstanceResetRequested) != 0) {
     if (const int init = InitializeInstance(block_ref, instance); init != kOk) return init;
   } else if ((flags & kInstanceLanguageChanged) != 0) {
-    RunLanguageInit(block_ref, instance);
+    RunLanguageInit(h);
   }
   // The redraw and the watch handlers report their own errors.
   (void)DispatchDraw(h);

@@ -158,7 +158,6 @@ bool RunDocumentCommand(DocumentServices* services, CommandDocument* doc, const 
   InstanceHandle handle(services->block_ref(), doc->instance_id());
   InstanceHandle& h = handle;
   ZvMemoryBlock* block = handle.block();
-  const int32_t instance = handle.id();
   if (id >= kFirstAppMenuId && id <= kLastAppMenuId) {
     if (tables == nullptr) return true;
     FinishAppCommand(services, doc, RunAppMenuCommand(handle, *tables, id), true,
@@ -188,10 +187,10 @@ bool RunDocumentCommand(DocumentServices* services, CommandDocument* doc, const 
     SelectSyncGroup(h);
     return true;
   } else if (id == kCmdSandbox) {
-    SetSandboxMode(block, instance, !IsSandboxMode(block, instance));
+    SetSandboxMode(handle, !IsSandboxMode(handle));
     return true;
   } else if (id == kCmdIdleProcessing) {
-    SetIdleProcessing(block, instance, !IsIdleProcessingOn(block, instance));
+    SetIdleProcessing(handle, !IsIdleProcessingOn(handle));
     return true;
   } else if (id <= kCmdLastLayout) {
     const int32_t* rc = kLayouts[id - kCmdFirstLayout];
@@ -233,10 +232,10 @@ bool UpdateDocumentCommand(DocumentServices* services, CommandDocument* doc, con
     state->enabled = HasSelectedSyncedSubplot(h);
   } else if (id == kCmdSandbox) {
     state->enabled = InstanceExists(h);
-    state->checked = IsSandboxMode(block, instance);
+    state->checked = IsSandboxMode(h);
   } else if (id == kCmdIdleProcessing) {
     state->enabled = HasIdleHandler(block, instance);
-    state->checked = IsIdleProcessingOn(block, instance);
+    state->checked = IsIdleProcessingOn(h);
   } else {
     state->enabled = IsLayoutCommandEnabled(h);
     bool all_fixed = false, all_free = false;

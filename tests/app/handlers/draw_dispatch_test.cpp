@@ -262,22 +262,22 @@ TEST(DrawDispatch, PaintingWalksTheSubplotsAndFramesTheSelection) {
   // last section and at the end.
   SubplotCursor cursor;
   void* dev = device.device();
-  EXPECT_TRUE(DrawInstanceSubplot(a.block(), a.instance, &cursor, false, device.callbacks(), dev));
+  EXPECT_TRUE(DrawInstanceSubplot(testing::CallHandle(a.block_ref(), a.instance), &cursor, false, device.callbacks(), dev));
   EXPECT_EQ(cursor.position, 5);
-  EXPECT_FALSE(DrawInstanceSubplot(a.block(), a.instance, &cursor, false, device.callbacks(), dev));
+  EXPECT_FALSE(DrawInstanceSubplot(testing::CallHandle(a.block_ref(), a.instance), &cursor, false, device.callbacks(), dev));
   EXPECT_EQ(cursor.position, 10);
-  EXPECT_FALSE(DrawInstanceSubplot(a.block(), a.instance, &cursor, false, device.callbacks(), dev));
+  EXPECT_FALSE(DrawInstanceSubplot(testing::CallHandle(a.block_ref(), a.instance), &cursor, false, device.callbacks(), dev));
   cursor.position = 1;  // not on a header
-  EXPECT_FALSE(DrawInstanceSubplot(a.block(), a.instance, &cursor, false, device.callbacks(), dev));
+  EXPECT_FALSE(DrawInstanceSubplot(testing::CallHandle(a.block_ref(), a.instance), &cursor, false, device.callbacks(), dev));
   cursor.position = 0;
-  EXPECT_FALSE(DrawInstanceSubplot(a.block(), a.instance, &cursor, false, nullptr, nullptr));
+  EXPECT_FALSE(DrawInstanceSubplot(testing::CallHandle(a.block_ref(), a.instance), &cursor, false, nullptr, nullptr));
   FreeDisplayList(a.block(), a.instance);
-  EXPECT_FALSE(DrawInstanceSubplot(a.block(), a.instance, &cursor, false, device.callbacks(), dev));
+  EXPECT_FALSE(DrawInstanceSubplot(testing::CallHandle(a.block_ref(), a.instance), &cursor, false, device.callbacks(), dev));
   double x0 = 0, x1 = 0, y0 = 0, y1 = 0;
-  GetCurrentSubplotRect(a.block(), a.instance, &x0, &x1, &y0, &y1);
+  GetCurrentSubplotRect(testing::CallHandle(a.block_ref(), a.instance), &x0, &x1, &y0, &y1);
   EXPECT_EQ((std::vector<double>{x0, x1, y0, y1}), (std::vector<double>{100, 200, 0, 100}));
   r->selection = 3;
-  GetCurrentSubplotRect(a.block(), a.instance, &x0, &x1, &y0, &y1);
+  GetCurrentSubplotRect(testing::CallHandle(a.block_ref(), a.instance), &x0, &x1, &y0, &y1);
   EXPECT_EQ((std::vector<double>{x0, x1, y0, y1}), (std::vector<double>{0, 200, 0, 100}));
 }
 
@@ -320,7 +320,7 @@ TEST(DrawDispatch, CurrentSubplotInARectangleDrawsItsSectionWithoutItsHandler) {
   for (uint32_t selection : {1u, 2u, 4u}) {
     a.Record()->selection = selection;
     device.Clear();
-    EXPECT_EQ(DrawCurrentSubplotInRect(a.block_ref(), a.instance, 0, 10, 0, 10), kOk) << selection;
+    EXPECT_EQ(DrawCurrentSubplotInRect(testing::CallHandle(a.block_ref(), a.instance), 0, 10, 0, 10), kOk) << selection;
     EXPECT_NE(device.Log().find("clip 0 10 0 10"), std::string::npos) << device.Log();
   }
   EXPECT_EQ(a.captured.out[1], out);
@@ -332,9 +332,9 @@ TEST(DrawDispatch, CurrentSubplotInARectangleDrawsItsSectionWithoutItsHandler) {
   EXPECT_NE(v[1], 10);
   a.Record()->selection = 3;  // no current subplot: the whole figure is painted
   device.Clear();
-  EXPECT_EQ(DrawCurrentSubplotInRect(a.block_ref(), a.instance, 0, 10, 0, 10), kOk);
+  EXPECT_EQ(DrawCurrentSubplotInRect(testing::CallHandle(a.block_ref(), a.instance), 0, 10, 0, 10), kOk);
   EXPECT_NE(device.Log().find("fillRect"), std::string::npos);
-  EXPECT_EQ(DrawCurrentSubplotInRect(a.block_ref(), 99, 0, 1, 0, 1), kZvNonexistentInstance);
+  EXPECT_EQ(DrawCurrentSubplotInRect(testing::CallHandle(a.block_ref(), 99), 0, 1, 0, 1), kZvNonexistentInstance);
 }
 
 // A new rectangle for a picture runs the resize handlers; the draw handlers
@@ -535,7 +535,7 @@ TEST(DrawDispatch, AFreeSubplotDrawnIntoARectangleKeepsItsOwn) {
   SetSubplotRect(&r->subplots[1].scale, 10, 20, 30, 40);
   r->selection = 2;
   ASSERT_EQ(DispatchDraw(a.block_ref(), a.instance), kOk);
-  ASSERT_EQ(DrawCurrentSubplotInRect(a.block_ref(), a.instance, 0, 500, 0, 400), kOk);
+  ASSERT_EQ(DrawCurrentSubplotInRect(testing::CallHandle(a.block_ref(), a.instance), 0, 500, 0, 400), kOk);
   double v[4];
   GetSubplotRect(&a.Record()->subplots[1].scale, &v[0], &v[1], &v[2], &v[3]);
   EXPECT_EQ(std::vector<double>(v, v + 4), (std::vector<double>{10, 20, 30, 40}));
