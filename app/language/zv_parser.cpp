@@ -954,8 +954,8 @@ void Parser::RemoveSourceRecord() {
   SetRecordWordsUsed(block_, fill - length);
   source_record_ = -1;
   const int32_t relative = at - header_;
-  if (InstanceRecord* r = id_ >= 0 ? instance_.record() : nullptr; r != nullptr && r->language > relative)
-    r->language -= length;
+  InstanceRecord* r = id_ >= 0 ? instance_.record() : nullptr;
+  if (r != nullptr && r->language > relative) r->language -= length;
   for (int32_t p = header_ + kHeaderRecordWords; p < fill - length;) {
     const int32_t n = RecordLengthAt(block_, p);
     if (n < 2) break;

@@ -187,7 +187,8 @@ int32_t OtherFigureSubplot(const InstanceRecord* record, int32_t own) {
 // naming both grids and the other figure; the code is 400.
 int RefuseGridChange(EngineContext* ctx, InstanceHandle& h, int32_t m, int32_t n, int32_t other) {
   const InstanceRecord* record = h.record();
-  const RecordText title = GetSubplotFigureTitle(h, other / record->columns, other % record->columns);
+  const RecordText title =
+      GetSubplotFigureTitle(h, other / record->columns, other % record->columns);
   const std::string text = "subplot " + std::to_string(m) + " x " + std::to_string(n) +
                            " would replace the " + std::to_string(record->rows) + " x " +
                            std::to_string(record->columns) + " grid that shows \"" +

@@ -72,7 +72,8 @@ char* ValueText(double* element, const ElementView& e, int* capacity) {
 
 // The cursor of a plot rectangle for the gesture a press far from every
 // element would start.
-int32_t AreaCode(InstanceHandle& h, InstanceRecord* record, int32_t k, SubplotRecord* sp, bool shift) {
+int32_t AreaCode(InstanceHandle& h, InstanceRecord* record, int32_t k, SubplotRecord* sp,
+                 bool shift) {
   ZvMemoryBlock* block = h.block();
   const ScaleObject* s = &sp->scale;
   switch (ChooseMouseAction(block, shift, record, k, sp, 1e30, 1e30)) {
