@@ -65,9 +65,10 @@ struct Application {
       if (draw.Finish(nullptr) != 0) return false;
     }
     if (InitializeInstance(host.block_ref(), instance) != 0) return false;
-    if (SetSubplotGrid(host.block(), instance, 5, 5) != 0) return false;
+    InstanceHandle h(host.block_ref(), instance);
+    if (SetSubplotGrid(h, 5, 5) != 0) return false;
     for (int k = 0; k < kSubplots; ++k)
-      if (AssignFigureToSubplots(host.block(), instance, k / 5, k % 5, figures[k], true) != 0)
+      if (AssignFigureToSubplots(h, k / 5, k % 5, figures[k], true) != 0)
         return false;
     return DispatchDraw(host.block_ref(), instance) == 0;
   }

@@ -31,7 +31,8 @@ int main() {
     return 1;
   }
   ZvMemoryBlock* block = host.block();
-  InstanceRecord* record = FindInstance(block, instance);
+  InstanceHandle h(host.block_ref(), instance);
+  InstanceRecord* record = h.record();
   ScaleObject* s = &record->subplots[0].scale;
   InitSubplotScale(s);
   SetSubplotRect(s, 0, 1200, 0, 800);

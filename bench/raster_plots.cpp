@@ -14,6 +14,7 @@
 #include "app/handlers/command_prompt.h"
 #include "app/handlers/host_interface.h"
 #include "app/store/framework_errors.h"
+#include "app/store/instance_handle.h"
 #include "app/store/instances.h"
 #include "bench/kvx_timing.h"
 #include "engine/core/value_access.h"
@@ -91,7 +92,8 @@ int main() {
   BeginDisplayList(block, id, true);
   SetCurrentSubplot(block, 0);
   const uintptr_t selector = reinterpret_cast<uintptr_t>(&block->call_context);
-  ScaleObject* s = &FindInstance(block, id)->subplots[0].scale;
+  InstanceHandle h(host.block_ref(), id);
+  ScaleObject* s = &h.record()->subplots[0].scale;
   SetPlotMargins(s, 5, 0.5, 2, 2);
   SetSubplotRect(s, 0, 1200, 0, 800);
 

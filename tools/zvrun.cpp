@@ -206,7 +206,8 @@ constexpr AnswerText kAnswerTexts[] = {
 const char* BusyText(ZvMemoryBlock* block, std::string_view command) {
   if (command != ":idle") return "Busy: a text field is being edited";
   if (block->handler_running != 0) return "Busy: a handler is running";
-  const InstanceRecord* record = FindInstance(block, block->current_figure);
+  InstanceHandle h(&block, block->current_figure);
+  const InstanceRecord* record = h.record();
   if (record != nullptr && record->idle_enabled == 0)
     return "Nothing done: the application switched idle processing off";
   if (record != nullptr && record->idle_state != kIdleOn)
@@ -245,10 +246,11 @@ constexpr std::string_view kAfterFirstDraw[] = {":menus", ":menu", ":import", ":
 // The first draw of an instance not initialised yet. Only a failed
 // initialisation is an error; a draw handler's error has been reported.
 int EnsureInitialised(ZvMemoryBlock** block_ref, int32_t instance) {
-  const InstanceRecord* record = FindInstance(*block_ref, instance);
+  InstanceHandle h(block_ref, instance);
+  const InstanceRecord* record = h.record();
   if (record == nullptr || record->initialised != 0) return kOk;
-  const int rc = DispatchDraw(block_ref, instance);
-  record = FindInstance(*block_ref, instance);
+  const int rc = DispatchDraw(h);
+  record = h.record();
   return record == nullptr || record->initialised != 0 ? kOk : rc;
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/store/framework_errors.h"
+#include "app/store/instance_handle.h"
 #include "app/store/instances.h"
 #include "engine/core/error_codes.h"
 #include "engine/core/number_format.h"
@@ -85,7 +86,7 @@ bool RunExportCommand(ZvMemoryBlock** block_ref, std::string_view line, int* rc)
   if (name != ":png" && name != ":svg" && name != ":pdf") return false;
   const std::string_view rest = space == std::string_view::npos ? "" : line.substr(space + 1);
   const int32_t instance = (*block_ref)->current_figure;
-  if (FindInstance(*block_ref, instance) == nullptr) {
+  if (InstanceHandle h(block_ref, instance); h.record() == nullptr) {
     *rc = kZvNonexistentInstance;
     return true;
   }

@@ -5,6 +5,7 @@
 #include "app/builtins/application_host.h"
 #include "app/handlers/host_interface.h"
 #include "app/store/framework_errors.h"
+#include "app/store/instance_handle.h"
 #include "app/store/instances.h"
 #include "graphics/commands/display_list.h"
 #include "graphics/commands/plot_arena.h"
@@ -30,7 +31,8 @@ int SetUpHeadlessFigures(ZvMemoryBlock* block) {
 }
 
 int CommandDisplayList(ZvMemoryBlock* block, std::string_view arguments) {
-  if (FindInstance(block, block->current_figure) == nullptr) return kZvNonexistentInstance;
+  if (InstanceHandle h(&block, block->current_figure); h.record() == nullptr)
+    return kZvNonexistentInstance;
   const bool all = arguments == "all";
   double* data = nullptr;
   int32_t cells = 0;

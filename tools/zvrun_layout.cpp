@@ -54,15 +54,16 @@ int FindFigureByTitle(ZvMemoryBlock* block, int32_t instance, std::string_view t
 // ":subplots": the grid, the interaction mode, then per subplot the title
 // of the figure shown ("-" none), the scale type, the grid style, the scale
 // lock and the selection.
-int PrintSubplots(ZvMemoryBlock* block, int32_t id) {
-  const InstanceRecord* record = FindInstance(block, id);
+int PrintSubplots(InstanceHandle& h) {
+  ZvMemoryBlock* block = h.block();
+  const InstanceRecord* record = h.record();
   if (record == nullptr) return kZvNonexistentInstance;
   std::printf("grid %d %d%s mode %d\n", record->rows, record->columns,
               record->free_layout ? " free" : "", GetInteractionMode(block));
   const int32_t n = InstanceSubplotCount(record);
   for (int32_t k = 0; k < n; ++k) {
     const ScaleObject& s = record->subplots[k].scale;
-    const RecordText title = GetSubplotFigureTitle(block, id, k / record->columns, k % record->columns);
+    const RecordText title = GetSubplotFigureTitle(h, k / record->columns, k % record->columns);
     uint32_t type = 0;
     GetScaleType(&s, &type);
     const uint32_t options = GetFigureOptions(&s);
@@ -116,7 +117,7 @@ bool RunLayoutCommand(ZvMemoryBlock** block_ref, std::string_view line, int* rc)
     // first one in pixels, which a figure without a rectangle yet would
     // magnify when it is laid out: it gets a new window's rectangle first,
     // as the desktop program's figure always has one.
-    if (*rc == kOk && GetFreeLayoutKind(*block_ref, id, nullptr, nullptr) &&
+    if (*rc == kOk && GetFreeLayoutKind(h, nullptr, nullptr) &&
         LacksFigureRect(h.record()))
       *rc = SetFigureRect(h, 0, kDefaultFigureWidth, 0, kDefaultFigureHeight);
     if (*rc == kOk) *rc = ChoosePlot(h, figure);
@@ -125,7 +126,7 @@ bool RunLayoutCommand(ZvMemoryBlock** block_ref, std::string_view line, int* rc)
   } else if (name == ":redo") {
     *rc = RedoInstance(h);
   } else if (name == ":subplots") {
-    *rc = PrintSubplots(*block_ref, id);
+    *rc = PrintSubplots(h);
   } else if (name == ":flags") {
     const InstanceRecord* record = h.record();
     *rc = record == nullptr ? kZvNonexistentInstance : kOk;

@@ -13,15 +13,15 @@ namespace {
 // One line per entry: "menu T", "sub T", "end", "--", or the entry's
 // offset, title and state bits; figures are listed with their submenus,
 // menu items with their menus too.
-int ListEntries(ZvMemoryBlock* block, int32_t instance, char type) {
+int ListEntries(InstanceHandle& h, char type) {
   const bool submenus = type == kEntryMenu || type == kEntryFigure;
   const bool menus = type == kEntryMenu;
   bool sub = false, menu = false;
   for (int32_t cursor = -1;;) {
     const char* text = nullptr;
     int32_t n = 0;
-    const int rc = NextMenuEntry(block, instance, type, &cursor, &text, &n,
-                                 submenus ? &sub : nullptr, menus ? &menu : nullptr);
+    const int rc = NextMenuEntry(h, type, &cursor, &text, &n, submenus ? &sub : nullptr,
+                                 menus ? &menu : nullptr);
     if (rc == kZvUndefElement) return kOk;
     if (rc != kOk) return rc;
     const std::string title = text == nullptr ? std::string() : std::string(text, size_t(n));
@@ -32,17 +32,15 @@ int ListEntries(ZvMemoryBlock* block, int32_t instance, char type) {
     } else if (text == nullptr) {
       std::printf("--\n");
     } else {
-      const int state = type == kEntryFigure ? GetPlotChoiceState(block, instance, cursor)
-                                             : GetMenuEntryState(block, instance, cursor, 0, nullptr, 0);
+      const int state = type == kEntryFigure ? GetPlotChoiceState(h, cursor)
+                                             : GetMenuEntryState(h, cursor, 0, nullptr, 0);
       std::printf("%d %s [%d]\n", cursor, title.c_str(), state);
     }
   }
 }
 
-int FindEntry(ZvMemoryBlock* block, int32_t instance, char type, std::string_view title,
-              int32_t* out) {
-  return FindMenuEntryByTitle(block, instance, type, title.data(), static_cast<int32_t>(title.size()),
-                              out);
+int FindEntry(InstanceHandle& h, char type, std::string_view title, int32_t* out) {
+  return FindMenuEntryByTitle(h, type, title.data(), static_cast<int32_t>(title.size()), out);
 }
 
 // The letters :menus takes.
@@ -56,6 +54,7 @@ bool RunMenuCommand(ZvMemoryBlock** block_ref, std::string_view line, int* rc) {
   const std::string_view name = line.substr(0, space);
   const std::string_view rest = space == std::string_view::npos ? "" : line.substr(space + 1);
   const int32_t id = (*block_ref)->current_figure;
+  InstanceHandle h(block_ref, id);
   int32_t entry = -1;
   if (name == ":menus") {
     // T: the kind of entries, one letter.
@@ -66,10 +65,10 @@ bool RunMenuCommand(ZvMemoryBlock** block_ref, std::string_view line, int* rc) {
       *rc = kErrBadArg;
       return true;
     }
-    *rc = ListEntries(*block_ref, id, rest.empty() ? kEntryMenu : rest[0]);
+    *rc = ListEntries(h, rest.empty() ? kEntryMenu : rest[0]);
   } else if (name == ":menu") {
-    *rc = FindEntry(*block_ref, id, kEntryMenu, rest, &entry);
-    if (*rc == kOk) *rc = RunMenuEntry(block_ref, id, entry);
+    *rc = FindEntry(h, kEntryMenu, rest, &entry);
+    if (*rc == kOk) *rc = RunMenuEntry(h, entry);
   } else if (name == ":import") {
     const size_t gap = rest.find(' ');
     const std::string_view given = gap == std::string_view::npos ? "" : rest.substr(gap + 1);
@@ -79,14 +78,13 @@ bool RunMenuCommand(ZvMemoryBlock** block_ref, std::string_view line, int* rc) {
       text += line_break ? '\n' : given[i];
       if (line_break) ++i;
     }
-    *rc = FindEntry(*block_ref, id, kEntryImport, rest.substr(0, gap), &entry);
-    if (*rc == kOk)
-      *rc = RunImport(block_ref, id, entry, text.data(), static_cast<int32_t>(text.size()));
+    *rc = FindEntry(h, kEntryImport, rest.substr(0, gap), &entry);
+    if (*rc == kOk) *rc = RunImport(h, entry, text.data(), static_cast<int32_t>(text.size()));
   } else if (name == ":export") {
-    *rc = FindEntry(*block_ref, id, kEntryExport, rest, &entry);
+    *rc = FindEntry(h, kEntryExport, rest, &entry);
     const char* text = nullptr;
     int32_t length = 0;
-    if (*rc == kOk) *rc = RunExport(block_ref, id, entry, -1, &text, &length);
+    if (*rc == kOk) *rc = RunExport(h, entry, -1, &text, &length);
     if (*rc == kOk) {
       for (int32_t i = 0; i < length; ++i) {
         if (text[i] == '\r') std::fputs("\\r", stdout);

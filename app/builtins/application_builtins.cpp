@@ -174,7 +174,7 @@ int BuiltinZvguicmd(EngineContext* ctx, int nargin, int nargout, uintptr_t selec
   InstanceHandle h(&block, instance);
   bool result = false, differs = false;
   if (code == kMenuSandbox) {
-    const bool sandbox = IsSandboxMode(block, instance);
+    const bool sandbox = IsSandboxMode(h);
     if (query == 0 && !sandbox) {
       if (const int rc = ExecMenuCommand(h, code); rc != kOk) return rc;
     }

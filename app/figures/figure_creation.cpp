@@ -2,6 +2,7 @@
 
 #include "app/figures/instance_memory.h"
 #include "app/store/framework_errors.h"
+#include "app/store/instance_handle.h"
 #include "app/store/instances.h"
 #include "app/store/var_store.h"
 #include "app/store/instance_values.h"
@@ -15,6 +16,7 @@ int CreateFigure(ZvMemoryBlock* block, int32_t* out_id) {
   EndDisplayList(block);
   int32_t id = -1;
   if (const int rc = CreateInstanceMemory(block, &id); rc != kOk) return rc;
+  InstanceHandle h(&block, id);
   // The level table, so the figure's state variables can be stored.
   if (const int rc = ResetInstanceLevels(block, id); rc != kOk) {
     DeleteInstance(block, id);
@@ -27,9 +29,9 @@ int CreateFigure(ZvMemoryBlock* block, int32_t* out_id) {
       DeleteInstance(block, id);
       return kZvCannotCreateFigure;
     }
-    FindInstance(block, id)->window = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(view));
+    h.record()->window = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(view));
   }
-  FindInstance(block, id)->figure_window = 1;
+  h.record()->figure_window = 1;
   block->current_figure = id;
   block->current_subplot = 0;
   SetCallContext(&block->call_context, id, block, true);

@@ -161,9 +161,8 @@ int WalkFigureRecords(ZvMemoryBlock* block, int32_t instance, int32_t figure, F&
 
 // Subplot index of (row, column), the current subplot for a negative part;
 // -1 when invalid.
-int32_t SubplotIndex(ZvMemoryBlock* block, int32_t instance, const InstanceRecord* record,
-                     int32_t row, int32_t column) {
-  if (row < 0 || column < 0) return CurrentSubplotIndex(block, instance);
+int32_t SubplotIndex(const InstanceRecord* record, int32_t row, int32_t column) {
+  if (row < 0 || column < 0) return CurrentSubplotIndex(record);
   if (row >= record->rows || column >= record->columns) return -1;
   const int32_t k = row * record->columns + column;
   return k < InstanceSubplotCount(record) ? k : -1;
@@ -188,11 +187,6 @@ SpringShares SpringEdgeShares(double s0, double s1, double s2, double a, double 
   return out;
 }
 
-int MoveFigureRect(ZvMemoryBlock* block, int32_t instance, double x0, double x1, double y0,
-                   double y1) {
-  return MoveFigureRect(block, FindInstance(block, instance), x0, x1, y0, y1);
-}
-
 int MoveFigureRect(ZvMemoryBlock* block, InstanceRecord* record, double x0, double x1, double y0,
                    double y1) {
   if (record == nullptr) return kZvNonexistentInstance;
@@ -204,8 +198,9 @@ int MoveFigureRect(ZvMemoryBlock* block, InstanceRecord* record, double x0, doub
   return kOk;
 }
 
-int ResizeSubplotsWithSprings(ZvMemoryBlock* block, int32_t instance, double width, double height) {
-  InstanceRecord* record = FindInstance(block, instance);
+int ResizeSubplotsWithSprings(InstanceHandle& h, double width, double height) {
+  ZvMemoryBlock* block = h.block();
+  InstanceRecord* record = h.record();
   if (record == nullptr) return kZvNonexistentInstance;
   const double* r = record->figure_rect;
   if (record->free_layout && !(r[1] - r[0] == width && std::abs(r[2] - r[3]) == height)) {
@@ -223,9 +218,9 @@ int ResizeSubplotsWithSprings(ZvMemoryBlock* block, int32_t instance, double wid
   return kOk;
 }
 
-int GetFigureRect(ZvMemoryBlock* block, int32_t instance, double* x0, double* x1, double* y0,
+int GetFigureRect(InstanceHandle& h, double* x0, double* x1, double* y0,
                   double* y1) {
-  const InstanceRecord* record = FindInstance(block, instance);
+  const InstanceRecord* record = h.record();
   if (record == nullptr) return kZvNonexistentInstance;
   double* out[4] = {x0, x1, y0, y1};
   for (int i = 0; i < 4; ++i)
@@ -233,23 +228,24 @@ int GetFigureRect(ZvMemoryBlock* block, int32_t instance, double* x0, double* x1
   return kOk;
 }
 
-bool GetSavedWindowSize(ZvMemoryBlock* block, int32_t instance, double* width, double* height) {
-  const InstanceRecord* record = FindInstance(block, instance);
+bool GetSavedWindowSize(InstanceHandle& h, double* width, double* height) {
+  const InstanceRecord* record = h.record();
   const bool set = record != nullptr && record->saved_window[0] > 0 && record->saved_window[1] > 0;
   if (width != nullptr) *width = set ? record->saved_window[0] : 1.0;
   if (height != nullptr) *height = set ? record->saved_window[1] : 1.0;
   return set;
 }
 
-void GetSubplotGrid(ZvMemoryBlock* block, int32_t instance, int32_t* rows, int32_t* columns) {
-  const InstanceRecord* record = FindInstance(block, instance);
+void GetSubplotGrid(InstanceHandle& h, int32_t* rows, int32_t* columns) {
+  const InstanceRecord* record = h.record();
   if (rows != nullptr) *rows = record == nullptr ? 0 : record->rows;
   if (columns != nullptr) *columns = record == nullptr ? 0 : record->columns;
 }
 
-int SetSubplotGrid(ZvMemoryBlock* block, int32_t instance, int32_t rows, int32_t columns,
+int SetSubplotGrid(InstanceHandle& h, int32_t rows, int32_t columns,
                    int32_t* follow) {
-  InstanceRecord* record = FindInstance(block, instance);
+  ZvMemoryBlock* block = h.block();
+  InstanceRecord* record = h.record();
   if (record == nullptr) return kZvNonexistentInstance;
   if (!record->free_layout && record->rows == rows && record->columns == columns) return kOk;
   // Neither side can exceed the maximum in a grid that fits it.
@@ -300,20 +296,22 @@ int SetSubplotGrid(ZvMemoryBlock* block, int32_t instance, int32_t rows, int32_t
   return kOk;
 }
 
-void MakeFreeLayout(ZvMemoryBlock* block, int32_t instance) {
-  InstanceRecord* record = FindInstance(block, instance);
+void MakeFreeLayout(InstanceHandle& h) {
+  InstanceRecord* record = h.record();
   if (record == nullptr) return;
   record->rows *= record->columns;
   record->columns = 1;
   record->free_layout = 1;
 }
 
-int SetFreeLayout(ZvMemoryBlock* block, int32_t instance, bool fixed) {
-  if (FindInstance(block, instance) == nullptr) return kZvNonexistentInstance;
+int SetFreeLayout(InstanceHandle& h, bool fixed) {
+  ZvMemoryBlock* block = h.block();
+  const int32_t instance = h.id();
+  if (h.record() == nullptr) return kZvNonexistentInstance;
   if (const int rc = PushUndoLevel(block, instance, kUndoTagLayout); rc != kOk)
     return rc;
-  MakeFreeLayout(block, instance);
-  InstanceRecord* record = FindInstance(block, instance);
+  MakeFreeLayout(h);
+  InstanceRecord* record = h.record();
   const int32_t n = InstanceSubplotCount(record);
   for (int32_t k = 0; k < n; ++k) {
     double* s = record->springs[k];
@@ -323,13 +321,13 @@ int SetFreeLayout(ZvMemoryBlock* block, int32_t instance, bool fixed) {
       s[3 * axis + 2] = fixed ? 0.0 : kFreeSpring;
     }
   }
-  StoreFigureStateVariables(block, instance);
-  FindInstance(block, instance)->flags |= kInstanceRedrawRequested;
+  StoreFigureStateVariables(h);
+  h.record()->flags |= kInstanceRedrawRequested;
   return kOk;
 }
 
-bool GetFreeLayoutKind(ZvMemoryBlock* block, int32_t instance, bool* all_fixed, bool* all_free) {
-  const InstanceRecord* record = FindInstance(block, instance);
+bool GetFreeLayoutKind(InstanceHandle& h, bool* all_fixed, bool* all_free) {
+  const InstanceRecord* record = h.record();
   const bool free_layout = record != nullptr && record->free_layout != 0;
   bool fixed = free_layout, loose = free_layout;
   if (free_layout) {
@@ -345,18 +343,22 @@ bool GetFreeLayoutKind(ZvMemoryBlock* block, int32_t instance, bool* all_fixed, 
   return free_layout;
 }
 
-bool IsLayoutCommandEnabled(ZvMemoryBlock* block, int32_t instance) {
+bool IsLayoutCommandEnabled(InstanceHandle& h) {
+  ZvMemoryBlock* block = h.block();
+  const int32_t instance = h.id();
   if (!IsUIElementEnabled(block, instance, kUILayoutMenu)) return false;
   int32_t at = 0;
   return FindFirstRecord(block, instance, kRecordFigure, &at) == kOk;
 }
 
-int FindFigureHandlers(ZvMemoryBlock* block, int32_t instance, int32_t figure, int32_t object_id,
+int FindFigureHandlers(InstanceHandle& h, int32_t figure, int32_t object_id,
                        FigureHandlers* out) {
+  ZvMemoryBlock* block = h.block();
+  const int32_t instance = h.id();
   *out = FigureHandlers{};
   if (figure < 0) return kOk;
   int32_t header = 0;
-  if (const int rc = FindInstanceHeader(block, instance, &header); rc != kOk) return rc;
+  if (const int rc = h.header(&header); rc != kOk) return rc;
   return WalkFigureRecords(block, instance, figure, [&](int32_t at, int32_t kind) -> int {
     int32_t word = 0;
     if (kind == kRecordDraw) {
@@ -386,7 +388,9 @@ int FindFigureHandlers(ZvMemoryBlock* block, int32_t instance, int32_t figure, i
   });
 }
 
-bool FigureHasMouseHandlers(ZvMemoryBlock* block, int32_t instance, int32_t figure) {
+bool FigureHasMouseHandlers(InstanceHandle& h, int32_t figure) {
+  ZvMemoryBlock* block = h.block();
+  const int32_t instance = h.id();
   if (figure < 0) return false;
   bool found = false;
   (void)WalkFigureRecords(block, instance, figure, [&](int32_t, int32_t kind) -> int {
@@ -397,9 +401,11 @@ bool FigureHasMouseHandlers(ZvMemoryBlock* block, int32_t instance, int32_t figu
   return found;
 }
 
-int AssignFigureToSubplots(ZvMemoryBlock* block, int32_t instance, int32_t row, int32_t column,
+int AssignFigureToSubplots(InstanceHandle& h, int32_t row, int32_t column,
                            int32_t figure, bool force) {
-  InstanceRecord* record = FindInstance(block, instance);
+  ZvMemoryBlock* block = h.block();
+  const int32_t instance = h.id();
+  InstanceRecord* record = h.record();
   if (record == nullptr) return kZvNonexistentInstance;
   const int32_t count = InstanceSubplotCount(record);
   for (int32_t k = 0; k < count; ++k) {
@@ -411,8 +417,8 @@ int AssignFigureToSubplots(ZvMemoryBlock* block, int32_t instance, int32_t row, 
     ResetSubplotScale(&record->subplots[k].scale, 1);
     record->subplots[k].figure = figure;
     FigureHandlers handlers;
-    const int found = FindFigureHandlers(block, instance, figure, -1, &handlers);
-    record = FindInstance(block, instance);  // the lookup may compile
+    const int found = FindFigureHandlers(h, figure, -1, &handlers);
+    record = h.record();  // the lookup may compile
     SubplotRecord& subplot = record->subplots[k];
     subplot.drawHandler = handlers.draw;
     std::memcpy(subplot.mouseHandlers, handlers.mouse, sizeof subplot.mouseHandlers);
@@ -425,7 +431,7 @@ int AssignFigureToSubplots(ZvMemoryBlock* block, int32_t instance, int32_t row, 
       // The title of the figure now in subplot k: each of several selected
       // subplots gets it, as a single one does.
       const RecordText title =
-          GetSubplotFigureTitle(block, instance, k / record->columns, k % record->columns);
+          GetSubplotFigureTitle(h, k / record->columns, k % record->columns);
       const int32_t length = title.length < kTitleMaxBytes ? title.length : kTitleMaxBytes;
       // The record list may not hold the text past its length: copy it first.
       const std::string text(title.text == nullptr ? "" : title.text, title.text == nullptr ? 0 : length);
@@ -435,7 +441,7 @@ int AssignFigureToSubplots(ZvMemoryBlock* block, int32_t instance, int32_t row, 
     if (record->initialised) {
       if (const int rc = PushEmpty(BlockEngine(block)); rc != kOk) return rc;
       if (const int rc = StoreSubplotParam(block, instance, k); rc != kOk) return rc;
-      record = FindInstance(block, instance);
+      record = h.record();
     }
     record->subplots[k].syncGroup = 0;
     record->subplots[k].syncMode = kSyncNone;
@@ -443,19 +449,21 @@ int AssignFigureToSubplots(ZvMemoryBlock* block, int32_t instance, int32_t row, 
   return kOk;
 }
 
-int ChoosePlotLayout(ZvMemoryBlock* block, int32_t instance, int32_t figure, bool* redraw) {
+int ChoosePlotLayout(InstanceHandle& h, int32_t figure, bool* redraw) {
+  ZvMemoryBlock* block = h.block();
+  const int32_t instance = h.id();
   *redraw = false;
-  InstanceRecord* record = FindInstance(block, instance);
+  InstanceRecord* record = h.record();
   if (record == nullptr) return kZvNonexistentInstance;
   if (figure == -1 && record->free_layout) {
     (void)PushUndoLevel(block, instance, kUndoTagLayout);
-    RemoveSelectedFreeSubplots(block, instance);
+    RemoveSelectedFreeSubplots(h);
     *redraw = true;
     return kOk;
   }
   const int32_t n = InstanceSubplotCount(record);
   if (record->free_layout && record->selection == 0 && n < kMaxSubplots) {
-    MakeFreeLayout(block, instance);
+    MakeFreeLayout(h);
     SubplotRecord* added = &record->subplots[n];
     MakeFreshSubplot(added);
     const DeviceCallbacks* device =
@@ -479,13 +487,13 @@ int ChoosePlotLayout(ZvMemoryBlock* block, int32_t instance, int32_t figure, boo
     record->rows = n + 1;
     record->selection = 1u << n;
   }
-  const int rc = AssignFigureToSubplots(block, instance, -1, -1, figure, true);
+  const int rc = AssignFigureToSubplots(h, -1, -1, figure, true);
   if (rc == kOk) {
     (void)PushUndoLevel(block, instance, kUndoTagLayout);
-    record = FindInstance(block, instance);
+    record = h.record();
     const bool single = record->rows == 1 && record->columns == 1 && !record->free_layout;
     if (single && (record->subplots[0].drawHandler < 0 ||
-                   GetSubplotFigureTitle(block, instance, 0, 0).text == nullptr)) {
+                   GetSubplotFigureTitle(h, 0, 0).text == nullptr)) {
       // No redraw follows: the freed list is the change the views must show.
       FreePlotBlock(BlockPlotArena(block), instance);
       record->flags |= kInstanceFigureChanged;
@@ -495,10 +503,10 @@ int ChoosePlotLayout(ZvMemoryBlock* block, int32_t instance, int32_t figure, boo
   return rc;
 }
 
-void MoveSelectedSubplotsToEnd(ZvMemoryBlock* block, int32_t instance, int32_t* current) {
-  InstanceRecord* record = FindInstance(block, instance);
+void MoveSelectedSubplotsToEnd(InstanceHandle& h, int32_t* current) {
+  InstanceRecord* record = h.record();
   if (record == nullptr || !record->free_layout) return;
-  MakeFreeLayout(block, instance);
+  MakeFreeLayout(h);
   const int32_t n = InstanceSubplotCount(record);
   for (;;) {
     int32_t k = 0;
@@ -513,10 +521,10 @@ void MoveSelectedSubplotsToEnd(ZvMemoryBlock* block, int32_t instance, int32_t* 
   }
 }
 
-void RemoveSelectedFreeSubplots(ZvMemoryBlock* block, int32_t instance) {
-  InstanceRecord* record = FindInstance(block, instance);
+void RemoveSelectedFreeSubplots(InstanceHandle& h) {
+  InstanceRecord* record = h.record();
   if (record == nullptr || !record->free_layout) return;
-  MakeFreeLayout(block, instance);
+  MakeFreeLayout(h);
   const int32_t n = InstanceSubplotCount(record);
   int32_t kept = 0;
   for (int32_t k = 0; k < n; ++k)
@@ -526,12 +534,12 @@ void RemoveSelectedFreeSubplots(ZvMemoryBlock* block, int32_t instance) {
   for (int32_t k = kept; k < kMaxSubplots; ++k) MakeFreshSubplot(&record->subplots[k]);
   record->rows = kept;
   record->selection = 0;
-  if (all_selected) (void)AssignFigureToSubplots(block, instance, 0, 0, kSubplotNoFigure, true);
-  LayoutSubplots(FindInstance(block, instance));
+  if (all_selected) (void)AssignFigureToSubplots(h, 0, 0, kSubplotNoFigure, true);
+  LayoutSubplots(h.record());
 }
 
-void ResetAllSubplots(ZvMemoryBlock* block, int32_t instance) {
-  InstanceRecord* record = FindInstance(block, instance);
+void ResetAllSubplots(InstanceHandle& h) {
+  InstanceRecord* record = h.record();
   if (record == nullptr) return;
   for (SubplotRecord& subplot : record->subplots) {
     subplot.figure = kSubplotNoFigure;
@@ -540,23 +548,23 @@ void ResetAllSubplots(ZvMemoryBlock* block, int32_t instance) {
   }
 }
 
-int32_t GetSubplotFigure(ZvMemoryBlock* block, int32_t instance, int32_t row, int32_t column) {
-  const InstanceRecord* record = FindInstance(block, instance);
+int32_t GetSubplotFigure(InstanceHandle& h, int32_t row, int32_t column) {
+  const InstanceRecord* record = h.record();
   if (record == nullptr) return -2;
-  const int32_t k = SubplotIndex(block, instance, record, row, column);
+  const int32_t k = SubplotIndex(record, row, column);
   return k < 0 ? -1 : record->subplots[k].figure;
 }
 
-RecordText GetSubplotFigureTitle(ZvMemoryBlock* block, int32_t instance, int32_t row,
-                                 int32_t column) {
-  const InstanceRecord* record = FindInstance(block, instance);
+RecordText GetSubplotFigureTitle(InstanceHandle& h, int32_t row, int32_t column) {
+  ZvMemoryBlock* block = h.block();
+  const InstanceRecord* record = h.record();
   if (record == nullptr) return {};
-  const int32_t k = SubplotIndex(block, instance, record, row, column);
+  const int32_t k = SubplotIndex(record, row, column);
   if (k < 0) return {};
   const SubplotRecord& subplot = record->subplots[k];
   if (subplot.drawHandler < 0 || subplot.figure < 0) return {};
   int32_t header = 0;
-  if (FindInstanceHeader(block, instance, &header) != kOk) return {};
+  if (h.header(&header) != kOk) return {};
   const int32_t at = FigureRecordAt(block, header, subplot.figure);
   if (at < 0) return {};
   RecordText title = RecordString(block, at, 2);
@@ -564,9 +572,9 @@ RecordText GetSubplotFigureTitle(ZvMemoryBlock* block, int32_t instance, int32_t
   return title;
 }
 
-int32_t FindSubplotOfFigure(ZvMemoryBlock* block, int32_t instance, int32_t figure,
+int32_t FindSubplotOfFigure(InstanceHandle& h, int32_t figure,
                             SubplotRecord** out) {
-  InstanceRecord* record = FindInstance(block, instance);
+  InstanceRecord* record = h.record();
   if (record == nullptr) return -1;
   const int32_t n = InstanceSubplotCount(record);
   for (int32_t k = 0; k < n; ++k) {
@@ -575,10 +583,6 @@ int32_t FindSubplotOfFigure(ZvMemoryBlock* block, int32_t instance, int32_t figu
     return k;
   }
   return -1;
-}
-
-int32_t CurrentSubplotIndex(ZvMemoryBlock* block, int32_t instance) {
-  return CurrentSubplotIndex(FindInstance(block, instance));
 }
 
 int32_t CurrentSubplotIndex(const InstanceRecord* record) {
@@ -594,31 +598,28 @@ int32_t CurrentSubplotIndex(const InstanceRecord* record) {
   return found;
 }
 
-int SelectAllSubplots(ZvMemoryBlock* block, int32_t instance, bool select) {
-  InstanceRecord* record = FindInstance(block, instance);
+int SelectAllSubplots(InstanceHandle& h, bool select) {
+  InstanceRecord* record = h.record();
   if (record == nullptr) return kZvNonexistentInstance;
-  if (!IsSelectAllEnabled(block, instance)) return kOk;
+  if (!IsSelectAllEnabled(h)) return kOk;
   const int32_t n = InstanceSubplotCount(record);
   record->selection = select && n > 0 ? (n >= 32 ? ~0u : (1u << n) - 1) : 0;
   record->flags |= kInstanceFigureChanged;
   return kOk;
 }
 
-bool IsSelectAllEnabled(ZvMemoryBlock* block, int32_t instance) {
+bool IsSelectAllEnabled(InstanceHandle& h) {
+  ZvMemoryBlock* block = h.block();
+  const int32_t instance = h.id();
   return IsUIElementEnabled(block, instance, kUISelectAll);
 }
 
-void SetSubplotSyncGroup(ZvMemoryBlock* block, int32_t instance, int32_t subplot, int32_t group,
+void SetSubplotSyncGroup(InstanceHandle& h, int32_t subplot, int32_t group,
                          int32_t mode) {
-  InstanceRecord* record = FindInstance(block, instance);
+  InstanceRecord* record = h.record();
   if (record == nullptr || subplot < 0 || subplot >= InstanceSubplotCount(record)) return;
   record->subplots[subplot].syncMode = mode;
   record->subplots[subplot].syncGroup = mode == 0 ? 0 : group;
-}
-
-void CopySubplotScale(ZvMemoryBlock* block, int32_t instance, int32_t from, int32_t to,
-                      int32_t mode) {
-  if (InstanceRecord* record = FindInstance(block, instance)) CopySubplotScale(record, from, to, mode);
 }
 
 void CopySubplotScale(InstanceRecord* record, int32_t from, int32_t to, int32_t mode) {
@@ -630,8 +631,8 @@ void CopySubplotScale(InstanceRecord* record, int32_t from, int32_t to, int32_t 
   record->flags |= kInstanceRedrawRequested;
 }
 
-int32_t NextSyncGroup(ZvMemoryBlock* block, int32_t instance) {
-  const InstanceRecord* record = FindInstance(block, instance);
+int32_t NextSyncGroup(InstanceHandle& h) {
+  const InstanceRecord* record = h.record();
   if (record == nullptr) return 0;
   const int32_t n = InstanceSubplotCount(record);
   bool any = false;
@@ -645,18 +646,14 @@ int32_t NextSyncGroup(ZvMemoryBlock* block, int32_t instance) {
   return any && highest < INT32_MAX ? highest + 1 : 0;
 }
 
-void InvalidateSubplotScales(ZvMemoryBlock* block, int32_t instance) {
-  if (InstanceRecord* record = FindInstance(block, instance)) InvalidateSubplotScales(record);
-}
-
 void InvalidateSubplotScales(InstanceRecord* record) {
   const int32_t n = InstanceSubplotCount(record);
   for (int32_t k = 0; k < n; ++k) SetAutoMargins(&record->subplots[k].scale);
 }
 
-void SetAllPlotMargins(ZvMemoryBlock* block, int32_t instance, double left, double right,
+void SetAllPlotMargins(InstanceHandle& h, double left, double right,
                        double top, double bottom) {
-  InstanceRecord* record = FindInstance(block, instance);
+  InstanceRecord* record = h.record();
   if (record == nullptr) return;
   const int32_t n = InstanceSubplotCount(record);
   for (int32_t k = 0; k < n; ++k) SetPlotMargins(&record->subplots[k].scale, left, right, top, bottom);

@@ -3,9 +3,10 @@
 // subplot shows and the handlers that belong to it, the selection, the
 // current subplot and the scale-synchronisation groups.
 //
-// Operations that return a code answer 10042 when the instance does not
-// exist; the others then do nothing. Those that can run handlers take the
-// block reference, because a handler can move the block.
+// Each operation names its instance by its handle (block and id), which
+// finds the record again only when the block moved or the instance count
+// changed. Operations that return a code answer 10042 when the instance does
+// not exist; the others then do nothing.
 #pragma once
 
 #include <cstdint>
@@ -38,41 +39,39 @@ SpringShares SpringEdgeShares(double s_near, double s_size, double s_far, double
 // The figure rectangle becomes (x0, x1, y0, y1): free-layout subplots follow
 // by their springs and every subplot is laid out (SetFigureRect runs the
 // resize handlers after it).
-[[nodiscard]] int MoveFigureRect(ZvMemoryBlock* block, int32_t instance, double x0, double x1,
-                                 double y0, double y1);
 [[nodiscard]] int MoveFigureRect(ZvMemoryBlock* block, InstanceRecord* record, double x0,
                                  double x1, double y0, double y1);
 // The free-layout rectangles were given for a figure of width x height: they
 // follow the springs to the current figure size. The size is kept as the
 // saved window size in every layout.
-[[nodiscard]] int ResizeSubplotsWithSprings(ZvMemoryBlock* block, int32_t instance, double width,
+[[nodiscard]] int ResizeSubplotsWithSprings(InstanceHandle& h, double width,
                                             double height);
-[[nodiscard]] int GetFigureRect(ZvMemoryBlock* block, int32_t instance, double* x0, double* x1,
+[[nodiscard]] int GetFigureRect(InstanceHandle& h, double* x0, double* x1,
                                 double* y0, double* y1);
 // True with the saved size when both parts are positive; else false with 1, 1.
-bool GetSavedWindowSize(ZvMemoryBlock* block, int32_t instance, double* width, double* height);
+bool GetSavedWindowSize(InstanceHandle& h, double* width, double* height);
 
 // Rows and columns of the instance's grid; both 0 without instance.
-void GetSubplotGrid(ZvMemoryBlock* block, int32_t instance, int32_t* rows, int32_t* columns);
+void GetSubplotGrid(InstanceHandle& h, int32_t* rows, int32_t* columns);
 // A new grid (at most 25 subplots: the longer side shrinks). Grid to grid
 // keeps each subplot at its row and column; from a free layout, or with a
 // selection while a side shrinks, the selected (or all) subplots are packed
 // at the start. Clears the selection and requests a redraw. *follow (may
 // be null) becomes the new index of the subplot it named, -1 when that one
 // is gone.
-[[nodiscard]] int SetSubplotGrid(ZvMemoryBlock* block, int32_t instance, int32_t rows,
+[[nodiscard]] int SetSubplotGrid(InstanceHandle& h, int32_t rows,
                                  int32_t columns, int32_t* follow = nullptr);
 // Turns the layout free with fixed springs (1, 1, 0 on each axis) or free
 // ones (0.5 everywhere), in a new undo level; stores the figure state.
-[[nodiscard]] int SetFreeLayout(ZvMemoryBlock* block, int32_t instance, bool fixed);
+[[nodiscard]] int SetFreeLayout(InstanceHandle& h, bool fixed);
 // True in a free layout, with whether every subplot has fixed springs and
 // whether every factor is 0.5; both false otherwise.
-bool GetFreeLayoutKind(ZvMemoryBlock* block, int32_t instance, bool* all_fixed, bool* all_free);
+bool GetFreeLayoutKind(InstanceHandle& h, bool* all_fixed, bool* all_free);
 // Rows become rows x columns, one column, free layout on; nothing else changes.
-void MakeFreeLayout(ZvMemoryBlock* block, int32_t instance);
+void MakeFreeLayout(InstanceHandle& h);
 // False when the userinterface options hide the Layout menu; otherwise
 // whether the instance declares a figure.
-bool IsLayoutCommandEnabled(ZvMemoryBlock* block, int32_t instance);
+bool IsLayoutCommandEnabled(InstanceHandle& h);
 
 // Shows a figure (a record offset from the header; -3 none, -2 unknown) in
 // subplot (row x columns + column) when both are non-negative, in subplot 0
@@ -80,7 +79,7 @@ bool IsLayoutCommandEnabled(ZvMemoryBlock* block, int32_t instance);
 // the handlers and the title set, the subplots laid out, the subplot's
 // parameter dropped (once initialised) and its synchronisation cleared.
 // Without force a subplot that shows the figure already is left alone.
-[[nodiscard]] int AssignFigureToSubplots(ZvMemoryBlock* block, int32_t instance, int32_t row,
+[[nodiscard]] int AssignFigureToSubplots(InstanceHandle& h, int32_t row,
                                          int32_t column, int32_t figure, bool force);
 
 // The handlers of a figure declaration for one object id: offsets from the
@@ -98,64 +97,60 @@ struct FigureHandlers {
 // later matching record overrides an earlier one and a fighandler record
 // fills every slot. Each named function taken is looked up (compiled when
 // needed); the first failure is returned with the offsets found so far.
-[[nodiscard]] int FindFigureHandlers(ZvMemoryBlock* block, int32_t instance, int32_t figure,
+[[nodiscard]] int FindFigureHandlers(InstanceHandle& h, int32_t figure,
                                      int32_t object_id, FigureHandlers* out);
 // Whether the figure declaration has a mousedown, mousedrag, mousedragcont,
 // mouseup, mousedoubleclick or mousescroll record.
-bool FigureHasMouseHandlers(ZvMemoryBlock* block, int32_t instance, int32_t figure);
+bool FigureHasMouseHandlers(InstanceHandle& h, int32_t figure);
 
 // The layout part of the plot choice (ChoosePlot): figure -1 in a free
 // layout removes the selected subplots; in a free layout without selection
 // a new subplot is added; otherwise the figure goes to the selected
 // subplots. *redraw tells whether the figure is to be redrawn.
-[[nodiscard]] int ChoosePlotLayout(ZvMemoryBlock* block, int32_t instance, int32_t figure,
+[[nodiscard]] int ChoosePlotLayout(InstanceHandle& h, int32_t figure,
                                    bool* redraw);
 // Free layout only: the selected subplots move to the end in their order
 // (drawn above the others), their spring factors with them; *current (may
 // be null) follows the subplot it named.
-void MoveSelectedSubplotsToEnd(ZvMemoryBlock* block, int32_t instance, int32_t* current);
+void MoveSelectedSubplotsToEnd(InstanceHandle& h, int32_t* current);
 // Free layout only: removes the selected subplots and packs the others;
 // when every subplot is selected the last stays, showing no figure.
-void RemoveSelectedFreeSubplots(ZvMemoryBlock* block, int32_t instance);
+void RemoveSelectedFreeSubplots(InstanceHandle& h);
 // Every one of the 25 records: figure -3, draw handler -2, a reset scale.
-void ResetAllSubplots(ZvMemoryBlock* block, int32_t instance);
+void ResetAllSubplots(InstanceHandle& h);
 
 // Figure of a subplot (negative row or column: the current subplot); -1 for
 // an invalid index, -2 without instance.
-int32_t GetSubplotFigure(ZvMemoryBlock* block, int32_t instance, int32_t row, int32_t column);
+int32_t GetSubplotFigure(InstanceHandle& h, int32_t row, int32_t column);
 // The title of the figure declaration shown there; no text (null) for an
 // invalid index or a subplot without draw handler or figure.
-RecordText GetSubplotFigureTitle(ZvMemoryBlock* block, int32_t instance, int32_t row,
+RecordText GetSubplotFigureTitle(InstanceHandle& h, int32_t row,
                                  int32_t column);
 // Index of the first subplot showing the figure (its record through *out
 // when asked), or -1.
-int32_t FindSubplotOfFigure(ZvMemoryBlock* block, int32_t instance, int32_t figure,
+int32_t FindSubplotOfFigure(InstanceHandle& h, int32_t figure,
                             SubplotRecord** out);
 // 0 for a 1 x 1 grid; the selected subplot when exactly one is; else -1.
 int32_t CurrentSubplotIndex(const InstanceRecord* record);
-int32_t CurrentSubplotIndex(ZvMemoryBlock* block, int32_t instance);
 // Sets or clears every selection bit when select-all is allowed, and marks
 // the figure changed.
-[[nodiscard]] int SelectAllSubplots(ZvMemoryBlock* block, int32_t instance, bool select);
-bool IsSelectAllEnabled(ZvMemoryBlock* block, int32_t instance);
+[[nodiscard]] int SelectAllSubplots(InstanceHandle& h, bool select);
+bool IsSelectAllEnabled(InstanceHandle& h);
 
 // Stores a subplot's sync mode (1 none, 2 x, 4 y, 8 both) and group (0 when
 // the mode is 0); an index outside the grid is ignored.
-void SetSubplotSyncGroup(ZvMemoryBlock* block, int32_t instance, int32_t subplot, int32_t group,
+void SetSubplotSyncGroup(InstanceHandle& h, int32_t subplot, int32_t group,
                          int32_t mode);
 // Copies x and/or y limits (mode bits 2, 4, 8) from one subplot's scale to
 // another's and requests a redraw; nothing for mode 1 or an index outside.
-void CopySubplotScale(ZvMemoryBlock* block, int32_t instance, int32_t from, int32_t to,
-                      int32_t mode);
 void CopySubplotScale(InstanceRecord* record, int32_t from, int32_t to, int32_t mode);
 // One more than the highest group in use; 0 when none.
-int32_t NextSyncGroup(ZvMemoryBlock* block, int32_t instance);
+int32_t NextSyncGroup(InstanceHandle& h);
 
 // Makes every subplot's margins automatic (before drawing on a printer).
-void InvalidateSubplotScales(ZvMemoryBlock* block, int32_t instance);
 void InvalidateSubplotScales(InstanceRecord* record);
 // The same margins for every subplot, then the layout.
-void SetAllPlotMargins(ZvMemoryBlock* block, int32_t instance, double left, double right,
+void SetAllPlotMargins(InstanceHandle& h, double left, double right,
                        double top, double bottom);
 
 }  // namespace kvx

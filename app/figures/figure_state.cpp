@@ -243,8 +243,9 @@ void InitInstanceStyles(const ZvMemoryBlock* block, InstanceRecord* record) {
   s[7].fillColor = s[3].color;
 }
 
-void ResetFigureLayout(ZvMemoryBlock* block, int32_t instance, bool reset_rect) {
-  InstanceRecord* record = FindInstance(block, instance);
+void ResetFigureLayout(InstanceHandle& h, bool reset_rect) {
+  ZvMemoryBlock* block = h.block();
+  InstanceRecord* record = h.record();
   if (record == nullptr) return;
   record->rows = record->columns = 1;
   record->free_layout = 0;
@@ -261,8 +262,8 @@ void ResetFigureLayout(ZvMemoryBlock* block, int32_t instance, bool reset_rect) 
   first.syncGroup = 0;
   first.syncMode = kSyncNone;
   // Figure -3 collects no handlers: it cannot fail.
-  (void)AssignFigureToSubplots(block, instance, 0, 0, kSubplotNoFigure, true);
-  InitInstanceStyles(block, FindInstance(block, instance));
+  (void)AssignFigureToSubplots(h, 0, 0, kSubplotNoFigure, true);
+  InitInstanceStyles(h.block(), h.record());
 }
 
 void LayoutSubplots(InstanceRecord* record) {
@@ -302,8 +303,7 @@ void DrawFrameRectangle(double x0, double x1, double y0, double y1,
   }
 }
 
-void DrawSubplotFrame(ZvMemoryBlock* block, int32_t instance, int32_t subplot) {
-  const InstanceRecord* record = FindInstance(block, instance);
+void DrawSubplotFrame(ZvMemoryBlock* block, const InstanceRecord* record, int32_t subplot) {
   if (record == nullptr || subplot < 0 || subplot >= InstanceSubplotCount(record)) return;
   double x0, x1, y0, y1;
   GetSubplotRect(&record->subplots[subplot].scale, &x0, &x1, &y0, &y1);
@@ -339,9 +339,8 @@ uint32_t FigureStateOptionBits(const InstanceRecord* record, int32_t k) {
   return OptionBits(record, k, HasOverview(record->subplots[k].scale));
 }
 
-void StoreFigureStateVariables(ZvMemoryBlock* block, int32_t instance) {
-  if (const InstanceRecord* record = FindInstance(block, instance))
-    StoreFigureStateVariables(block, record);
+void StoreFigureStateVariables(InstanceHandle& h) {
+  if (const InstanceRecord* record = h.record()) StoreFigureStateVariables(h.block(), record);
 }
 
 void StoreFigureStateVariables(ZvMemoryBlock* block, const InstanceRecord* record) {
@@ -492,15 +491,15 @@ bool ApplyLayoutState(InstanceHandle& h) {
   }
   PopValue(ctx);
   const bool free_layout = width == (overview ? kFreeOverviewWidth : kFreeWidth);
-  (void)SetSubplotGrid(block, instance, rows, columns);
-  if (free_layout) MakeFreeLayout(block, instance);
+  (void)SetSubplotGrid(h, rows, columns);
+  if (free_layout) MakeFreeLayout(h);
   InstanceRecord* record = h.record();
   const int32_t count = InstanceSubplotCount(record);
   const int32_t grid_columns = record->columns;
   uint32_t selection = 0;
   for (int32_t k = 0; k < records && k < count; ++k) {
     const StateRecord& r = state[k];
-    (void)AssignFigureToSubplots(block, instance, k / grid_columns, k % grid_columns, r.figure, false);
+    (void)AssignFigureToSubplots(h, k / grid_columns, k % grid_columns, r.figure, false);
     record = h.record();
     ScaleObject* s = &record->subplots[k].scale;
     uint32_t type = 0, options = 0;
@@ -514,7 +513,7 @@ bool ApplyLayoutState(InstanceHandle& h) {
     if ((r.flags & kOptionSelected) != 0) selection |= 1u << k;
     if (overview) SetOverviewRect(s, r.overview[0], r.overview[1], r.overview[2], r.overview[3], 1);
     if (free_layout) SetSubplotRect(s, r.rect[0], r.rect[1], r.rect[2], r.rect[3]);
-    SetSubplotSyncGroup(block, instance, k, 0, kSyncNone);
+    SetSubplotSyncGroup(h, k, 0, kSyncNone);
   }
   record->selection = selection;
   return true;
@@ -570,7 +569,7 @@ void ApplySyncState(InstanceHandle& h) {
   const int32_t count = InstanceSubplotCount(h.record());
   if (GetMatrix(ctx, 0, &m, &n, &v, nullptr) == kOk && n == 2) {
     for (int32_t k = 0; k < m && k < count; ++k) {
-      SetSubplotSyncGroup(block, instance, k, ToInt32(v[2 * k + 1], 0), SyncModeOfCode(v[2 * k]));
+      SetSubplotSyncGroup(h, k, ToInt32(v[2 * k + 1], 0), SyncModeOfCode(v[2 * k]));
     }
   }
   PopValue(ctx);
@@ -616,12 +615,12 @@ void ApplyFigureStateVariables(InstanceHandle& h) {
   ApplySyncState(h);
 }
 
-bool CanUndoInstance(ZvMemoryBlock* block, int32_t instance) {
-  return FindInstance(block, instance) != nullptr && CanUndoVariables(BlockVarStore(block), instance);
+bool CanUndoInstance(InstanceHandle& h) {
+  return h.record() != nullptr && CanUndoVariables(BlockVarStore(h.block()), h.id());
 }
 
-bool CanRedoInstance(ZvMemoryBlock* block, int32_t instance) {
-  return FindInstance(block, instance) != nullptr && CanRedoVariables(BlockVarStore(block), instance);
+bool CanRedoInstance(InstanceHandle& h) {
+  return h.record() != nullptr && CanRedoVariables(BlockVarStore(h.block()), h.id());
 }
 
 }  // namespace kvx

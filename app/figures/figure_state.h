@@ -14,7 +14,7 @@ namespace kvx {
 
 // Back to one subplot with a fresh scale and no figure, the focus and the
 // styles reset; with reset_rect the figure rectangle becomes (0, 1, 0, 1).
-void ResetFigureLayout(ZvMemoryBlock* block, int32_t instance, bool reset_rect);
+void ResetFigureLayout(InstanceHandle& h, bool reset_rect);
 
 // The eight instance styles from the block's styles A, B and C.
 void InitInstanceStyles(const ZvMemoryBlock* block, InstanceRecord* record);
@@ -25,7 +25,7 @@ void LayoutSubplots(InstanceRecord* record);
 
 // The selection frame of one subplot through the block's drawing callbacks
 // (with the handles of a free layout).
-void DrawSubplotFrame(ZvMemoryBlock* block, int32_t instance, int32_t subplot);
+void DrawSubplotFrame(ZvMemoryBlock* block, const InstanceRecord* record, int32_t subplot);
 // One frame: the focus-rectangle slot, else a closed polyline in the frame
 // style, else nothing.
 void DrawFrameRectangle(double x0, double x1, double y0, double y1,
@@ -35,7 +35,7 @@ StyleRecord FrameStyle();
 
 // Writes _pl, _ssync and _3d at the current level; values that cannot be
 // built are skipped, errors are not reported.
-void StoreFigureStateVariables(ZvMemoryBlock* block, int32_t instance);
+void StoreFigureStateVariables(InstanceHandle& h);
 void StoreFigureStateVariables(ZvMemoryBlock* block, const InstanceRecord* record);
 
 // The scale type and figure options that _pl option bits stand for (set
@@ -67,8 +67,8 @@ void ApplyFigureStateVariables(InstanceHandle& instance);
 
 // Whether an instance has an undo (redo) level to step to (UndoInstance and
 // RedoInstance step).
-bool CanUndoInstance(ZvMemoryBlock* block, int32_t instance);
-bool CanRedoInstance(ZvMemoryBlock* block, int32_t instance);
+bool CanUndoInstance(InstanceHandle& h);
+bool CanRedoInstance(InstanceHandle& h);
 
 // Pushes subplot k's parameter (element k + 1 of _ppl at the current level,
 // or the level before with previous_level); the empty matrix when there is

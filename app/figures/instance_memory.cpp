@@ -64,7 +64,8 @@ int CreateInstanceMemory(ZvMemoryBlock* block, int32_t* out_id) {
   block->next_instance_id = id + 1;
   SetInstanceCount(block, count + 1);
   FillNewRecord(block, InstanceRecordAt(block, count), id);
-  ResetFigureLayout(block, id, true);
+  InstanceHandle h(&block, id);
+  ResetFigureLayout(h, true);
   return kOk;
 }
 

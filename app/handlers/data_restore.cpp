@@ -105,8 +105,9 @@ int PutBackValue(ZvMemoryBlock* block, int32_t instance, const KeptValue& kept) 
 // values are stored into those variables while it runs and the variables'
 // own values put back afterwards: what stays is the handler's outputs, left
 // on the stack with the first on top, as a named handler leaves them.
-int RunInlineInputHandler(ZvMemoryBlock* block, int32_t instance, const HandlerBlockView& handler,
-                          int32_t n) {
+int RunInlineInputHandler(InstanceHandle& h, const HandlerBlockView& handler, int32_t n) {
+  ZvMemoryBlock* block = h.block();
+  const int32_t instance = h.id();
   EngineContext* ctx = BlockEngine(block);
   const std::vector<int32_t> ids(handler.input_ids, handler.input_ids + handler.inputs);
   std::vector<KeptValue> kept;
@@ -124,7 +125,7 @@ int RunInlineInputHandler(ZvMemoryBlock* block, int32_t instance, const HandlerB
     rc = StoreValueToVariable(block, instance, 0, ids[static_cast<size_t>(i)], n - 1 - i);
   }
   DropValues(ctx, 0, n);
-  InstanceRecord* record = FindInstance(block, instance);
+  InstanceRecord* record = h.record();
   if (rc == kOk && record == nullptr) rc = kZvNonexistentInstance;
   const int32_t base = ctx->descriptor_top;
   if (rc == kOk) rc = PushSerializedValue(ctx, handler.inline_words);
@@ -140,7 +141,7 @@ int RunInlineInputHandler(ZvMemoryBlock* block, int32_t instance, const HandlerB
   rc = SetUpFunctionValueCall(ctx, false, static_cast<int32_t>(InstanceLibrary(block, instance)), 1,
                               handler.outputs, false);
   if (rc == kOk) {
-    if (IsSandboxMode(block, instance)) SetSandboxFlag(ctx);
+    if (IsSandboxMode(h)) SetSandboxFlag(ctx);
     rc = ExecuteBytecode(ctx, 0);
   }
   if (rc != kOk) {
@@ -149,7 +150,7 @@ int RunInlineInputHandler(ZvMemoryBlock* block, int32_t instance, const HandlerB
       DropValues(ctx, 0, left);
   }
   block->call_context = saved;
-  if (InstanceRecord* r = FindInstance(block, instance)) r->inline_level = level;
+  if (InstanceRecord* r = h.record()) r->inline_level = level;
   const int restored = put_back();
   if (rc == kOk && restored != kOk) {
     DropValues(ctx, 0, handler.outputs);
@@ -235,6 +236,9 @@ int BuildDataRestoreFunction(ZvMemoryBlock* block, int32_t instance, const char*
 int RunDataRestoreFunction(ZvMemoryBlock** block_ref, int32_t instance, const char* function,
                            bool discard) {
   ZvMemoryBlock* block = *block_ref;
+  // The instance's handle for the run: the input handler and the sandbox
+  // mode find its record through it.
+  InstanceHandle h(block_ref, instance);
   EngineContext* ctx = BlockEngine(block);
   HandlerBlockView input;
   const bool has_input = FindInputHandler(block, instance, &input);
@@ -255,14 +259,14 @@ int RunDataRestoreFunction(ZvMemoryBlock** block_ref, int32_t instance, const ch
     std::vector<int32_t> out_ids(input.output_ids, input.output_ids + input.outputs);
     if (input.function_id == kHandlerInline) {
       // The parser compiles an input handler's expression into inline code.
-      rc = RunInlineInputHandler(block, instance, input, outputs);
+      rc = RunInlineInputHandler(h, input, outputs);
     } else {
       const std::string name = NameOfId(block, input.function_id);
       const CallContextRecord saved = block->call_context;
       SetCallContext(&block->call_context, instance, block, false);
       rc = name.empty() ? kErrUnknownFun
                         : RunFunction(ctx, name.c_str(), static_cast<int32_t>(InstanceLibrary(block, instance)),
-                                      outputs, input.outputs, IsSandboxMode(block, instance));
+                                      outputs, input.outputs, IsSandboxMode(h));
       block->call_context = saved;
     }
     if (rc != kOk) return rc;

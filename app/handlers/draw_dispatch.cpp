@@ -383,15 +383,15 @@ void DrawFigure(ZvMemoryBlock* block, InstanceRecord* record) {
       break;
   }
   for (int32_t k = 0; k < n; ++k)
-    if ((record->selection >> k & 1u) != 0) DrawSubplotFrame(block, instance, k);
+    if ((record->selection >> k & 1u) != 0) DrawSubplotFrame(block, record, k);
   block->interaction.zoomRectShown = 0;
   record->flags &= ~kInstanceFigureChanged;
 }
 
-int DrawCurrentSubplotInRect(ZvMemoryBlock** block_ref, int32_t instance, double x0, double x1,
-                             double y0, double y1) {
-  ZvMemoryBlock* block = *block_ref;
-  InstanceRecord* record = FindInstance(block, instance);
+int DrawCurrentSubplotInRect(InstanceHandle& h, double x0, double x1, double y0, double y1) {
+  ZvMemoryBlock* block = h.block();
+  const int32_t instance = h.id();
+  InstanceRecord* record = h.record();
   if (record == nullptr) return kZvNonexistentInstance;
   const int32_t k = CurrentSubplotIndex(record);
   if (k < 0 || record->subplots[k].drawHandler < 0) {
@@ -416,9 +416,8 @@ int DrawCurrentSubplotInRect(ZvMemoryBlock** block_ref, int32_t instance, double
   return kOk;
 }
 
-void GetCurrentSubplotRect(ZvMemoryBlock* block, int32_t instance, double* x0, double* x1,
-                           double* y0, double* y1) {
-  const InstanceRecord* record = FindInstance(block, instance);
+void GetCurrentSubplotRect(InstanceHandle& h, double* x0, double* x1, double* y0, double* y1) {
+  const InstanceRecord* record = h.record();
   if (record == nullptr) return;
   const int32_t k = CurrentSubplotIndex(record);
   if (k >= 0) {
@@ -470,7 +469,8 @@ int ProcessPendingRequests(ZvMemoryBlock** block_ref) {
     if ((record->flags & kInstanceResetRequested) != 0) {
       if (const int rc = InitializeInstance(block_ref, id); rc != kOk) return rc;
     } else if ((record->flags & kInstanceLanguageChanged) != 0) {
-      RunLanguageInit(block_ref, id);
+      InstanceHandle h(block_ref, id);
+      RunLanguageInit(h);
     }
     const uint32_t* flags = InstanceFlags(*block_ref, id);
     if (flags != nullptr && (*flags & kInstanceRedrawRequested) != 0) {
@@ -515,10 +515,10 @@ void ClearMenuRebuildRequest(ZvMemoryBlock* block, int32_t instance) {
   if (uint32_t* flags = InstanceFlags(block, instance)) *flags &= ~kInstanceMenusToRebuild;
 }
 
-bool DrawInstanceSubplot(ZvMemoryBlock* block, int32_t instance, SubplotCursor* cursor,
-                         bool renderer_flag, const DeviceCallbacks* callbacks, void* device) {
+bool DrawInstanceSubplot(InstanceHandle& instance, SubplotCursor* cursor, bool renderer_flag,
+                         const DeviceCallbacks* callbacks, void* device) {
   if (callbacks == nullptr) return false;
-  return DrawInstanceSubplot(block, FindInstance(block, instance), cursor, renderer_flag, callbacks,
+  return DrawInstanceSubplot(instance.block(), instance.record(), cursor, renderer_flag, callbacks,
                              device);
 }
 

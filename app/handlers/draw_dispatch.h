@@ -40,12 +40,12 @@ void DrawFigure(ZvMemoryBlock* block, InstanceRecord* record);
 // rectangle (for copying and printing), without running its draw handler,
 // then restores the layout. Without a single current subplot with a draw
 // handler it paints the whole figure. 0, or 10042 without instance.
-[[nodiscard]] int DrawCurrentSubplotInRect(ZvMemoryBlock** block_ref, int32_t instance, double x0,
-                                           double x1, double y0, double y1);
+[[nodiscard]] int DrawCurrentSubplotInRect(InstanceHandle& instance, double x0, double x1,
+                                           double y0, double y1);
 // The current subplot's rectangle; without one the figure rectangle (grid)
 // or the bounding rectangle of all subplots (free layout).
-void GetCurrentSubplotRect(ZvMemoryBlock* block, int32_t instance, double* x0, double* x1,
-                           double* y0, double* y1);
+void GetCurrentSubplotRect(InstanceHandle& instance, double* x0, double* x1, double* y0,
+                           double* y1);
 // The union of the subplots' outer rectangles, in the orientation of
 // subplot 0's; outputs may be null and stay untouched without instance.
 void GetSubplotsBoundingRect(ZvMemoryBlock* block, int32_t instance, double* x0, double* x1,
@@ -70,8 +70,8 @@ void ClearMenuRebuildRequest(ZvMemoryBlock* block, int32_t instance);
 // The block-level forms of the subplot drawing: the instance's display list
 // (committed, or open while one of its draw handlers runs) is drawn from the
 // cursor's section; false when there is nothing (more) to draw.
-bool DrawInstanceSubplot(ZvMemoryBlock* block, int32_t instance, SubplotCursor* cursor,
-                         bool renderer_flag, const DeviceCallbacks* callbacks, void* device);
+bool DrawInstanceSubplot(InstanceHandle& instance, SubplotCursor* cursor, bool renderer_flag,
+                         const DeviceCallbacks* callbacks, void* device);
 bool DrawInstanceSubplot(ZvMemoryBlock* block, InstanceRecord* record, SubplotCursor* cursor,
                          bool renderer_flag, const DeviceCallbacks* callbacks, void* device);
 // Frees the instance's display list.

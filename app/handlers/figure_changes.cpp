@@ -145,7 +145,7 @@ int SetLayoutGrid(InstanceHandle& h, int32_t rows, int32_t columns) {
   if (h.record() == nullptr) return kZvNonexistentInstance;
   if (const int rc = PushUndoLevel(h.block(), h.id(), kUndoTagLayout); rc != kOk)
     return rc;
-  if (const int rc = SetSubplotGrid(h.block(), h.id(), rows, columns); rc != kOk) return rc;
+  if (const int rc = SetSubplotGrid(h, rows, columns); rc != kOk) return rc;
   return DispatchDraw(h);
 }
 
@@ -158,7 +158,7 @@ int ChoosePlot(InstanceHandle& h, int32_t figure) {
   ClearErrorLocation(BlockEngine(h.block()));
   if (h.record() == nullptr) return kZvNonexistentInstance;
   bool redraw = false;
-  const int rc = ChoosePlotLayout(h.block(), h.id(), figure, &redraw);
+  const int rc = ChoosePlotLayout(h, figure, &redraw);
   if (redraw) (void)DispatchDraw(h);
   if (InstanceRecord* r = h.record()) r->flags |= kInstanceStateChanged;
   return rc;

@@ -825,18 +825,20 @@ int ExecuteHandler(InstanceHandle& h, int32_t handler_offset, const HandlerRun& 
 }
 
 int RunScriptInstance(ZvMemoryBlock** block_ref, int32_t instance) {
+  // One handle for every attempt: a grown block is searched again, else not.
+  InstanceHandle h(block_ref, instance);
   for (;;) {
     ZvMemoryBlock* block = *block_ref;
     int32_t header = 0;
-    if (FindInstance(block, instance) == nullptr) return kZvNonexistentInstance;
-    if (const int rc = FindInstanceHeader(block, instance, &header); rc != kOk) return rc;
+    if (h.record() == nullptr) return kZvNonexistentInstance;
+    if (const int rc = h.header(&header); rc != kOk) return rc;
     const int32_t script = header + RecordLengthAt(block, header);
     if (script >= RecordListFill(block) || RecordKindAt(block, script) != kRecordScript)
       return kZvUndefElement;
     EngineContext* ctx = BlockEngine(block);
     UnwindFrames(ctx, 0);
     SetCallContext(&block->call_context, instance, block, true);
-    InstanceRecord* record = FindInstance(block, instance);
+    InstanceRecord* record = h.record();
     block->subplot_being_drawn = record->rows * record->columns - 1;
     const RecordText text = RecordString(block, script, 2);
     int rc = ExecuteCommandLine(ctx, text.text, text.length, false);

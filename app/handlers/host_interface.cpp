@@ -77,8 +77,8 @@ void SetLibraryFunctionSelector(ZvMemoryBlock* block, BuiltinFunction function, 
 
 void SetTextEncoding(ZvMemoryBlock* block, char letter) { SelectTextCodec(BlockEngine(block), letter); }
 
-void SetInstanceWindow(ZvMemoryBlock* block, int32_t instance, uint32_t window) {
-  if (InstanceRecord* r = FindInstance(block, instance)) r->window = window;
+void SetInstanceWindow(InstanceHandle& instance, uint32_t window) {
+  if (InstanceRecord* r = instance.record()) r->window = window;
 }
 
 int32_t GetCurrentFigureWindow(ZvMemoryBlock* block, int32_t instance, uint32_t* window) {
@@ -100,15 +100,15 @@ void SetHiddenCodeVisible(ZvMemoryBlock* block, bool visible) {
 void SetDefaultSandboxMode(ZvMemoryBlock* block, bool sandbox) { block->default_sandbox = sandbox; }
 bool GetDefaultSandboxMode(const ZvMemoryBlock* block) { return block->default_sandbox != 0; }
 
-void SetSandboxMode(ZvMemoryBlock* block, int32_t instance, bool sandbox) {
-  InstanceRecord* r = FindInstance(block, instance);
+void SetSandboxMode(InstanceHandle& instance, bool sandbox) {
+  InstanceRecord* r = instance.record();
   if (r == nullptr || (r->sandbox != 0) == sandbox) return;
   r->sandbox = sandbox;
   r->flags |= kInstanceStateChanged;
 }
 
-bool IsSandboxMode(ZvMemoryBlock* block, int32_t instance) {
-  const InstanceRecord* r = FindInstance(block, instance);
+bool IsSandboxMode(InstanceHandle& instance) {
+  const InstanceRecord* r = instance.record();
   return r != nullptr && r->sandbox != 0;
 }
 

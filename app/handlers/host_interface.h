@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "app/store/instance_handle.h"
 #include "app/store/zv_memory.h"
 
 namespace kvx {
@@ -46,7 +47,7 @@ void SetLibraryFunctionSelector(ZvMemoryBlock* block, BuiltinFunction function, 
 // Selects the engine's text codec by letter ('u' UTF-8).
 void SetTextEncoding(ZvMemoryBlock* block, char letter);
 // The host's window id of an instance (0 none); nothing when it does not exist.
-void SetInstanceWindow(ZvMemoryBlock* block, int32_t instance, uint32_t window);
+void SetInstanceWindow(InstanceHandle& instance, uint32_t window);
 // In single-instance mode with one instance, that one; -1 the current
 // figure. When the instance exists its window goes to *window (optional)
 // and the current figure id is returned, else 0 and -1.
@@ -56,8 +57,8 @@ void SetHiddenCodeVisible(ZvMemoryBlock* block, bool visible);
 void SetDefaultSandboxMode(ZvMemoryBlock* block, bool sandbox);
 bool GetDefaultSandboxMode(const ZvMemoryBlock* block);
 // A change of an existing instance's mode sets its state-changed flag.
-void SetSandboxMode(ZvMemoryBlock* block, int32_t instance, bool sandbox);
-bool IsSandboxMode(ZvMemoryBlock* block, int32_t instance);
+void SetSandboxMode(InstanceHandle& instance, bool sandbox);
+bool IsSandboxMode(InstanceHandle& instance);
 // The least time between two mousedrag handler runs.
 void SetMouseDragInterval(ZvMemoryBlock* block, double seconds);
 void SetNumberFormat(ZvMemoryBlock* block, uint8_t letter, int32_t digits, uint8_t imaginary,

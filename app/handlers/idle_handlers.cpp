@@ -31,13 +31,14 @@ bool HasIdleHandler(ZvMemoryBlock* block, int32_t instance) {
   return FindFirstRecord(block, instance, kRecordIdle, nullptr) == kOk;
 }
 
-bool IsIdleProcessingOn(ZvMemoryBlock* block, int32_t instance) {
-  const InstanceRecord* record = FindInstance(block, instance);
-  return record != nullptr && record->idle_state != kIdleOff && HasIdleHandler(block, instance);
+bool IsIdleProcessingOn(InstanceHandle& instance) {
+  const InstanceRecord* record = instance.record();
+  return record != nullptr && record->idle_state != kIdleOff &&
+         HasIdleHandler(instance.block(), instance.id());
 }
 
-void SetIdleProcessing(ZvMemoryBlock* block, int32_t instance, bool on) {
-  InstanceRecord* record = FindInstance(block, instance);
+void SetIdleProcessing(InstanceHandle& instance, bool on) {
+  InstanceRecord* record = instance.record();
   if (record == nullptr) return;
   if (!on) {
     record->idle_state = kIdleOff;
@@ -48,8 +49,8 @@ void SetIdleProcessing(ZvMemoryBlock* block, int32_t instance, bool on) {
   record->flags |= kInstanceStateChanged;
 }
 
-double GetIdleDueTime(ZvMemoryBlock* block, int32_t instance) {
-  const InstanceRecord* record = FindInstance(block, instance);
+double GetIdleDueTime(InstanceHandle& instance) {
+  const InstanceRecord* record = instance.record();
   return record == nullptr ? -1.0 : record->idle_value;
 }
 

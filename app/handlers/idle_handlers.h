@@ -19,15 +19,15 @@ inline constexpr int kIdleNothingDone = 10201;
 bool HasIdleHandler(ZvMemoryBlock* block, int32_t instance);
 
 // True when the instance has an idle handler and idle processing is not off.
-bool IsIdleProcessingOn(ZvMemoryBlock* block, int32_t instance);
+bool IsIdleProcessingOn(InstanceHandle& instance);
 // Off: the idle state becomes off. On: an instance with idle processing off
 // takes it up again, with the default timing. Either way the instance's
 // state counts as changed.
-void SetIdleProcessing(ZvMemoryBlock* block, int32_t instance, bool on);
+void SetIdleProcessing(InstanceHandle& instance, bool on);
 // The clock time at which the idle handler is next due (between a run's end
 // and the next computation the pace the handler set); -1.0 without
 // instance.
-double GetIdleDueTime(ZvMemoryBlock* block, int32_t instance);
+double GetIdleDueTime(InstanceHandle& instance);
 
 // Runs the instance's first idle handler when it is due and enabled (the
 // user's state on and the application's switch on), computes its next due

@@ -104,7 +104,7 @@ int InitializeInstance(InstanceHandle& h) {
   if (IsScriptInstance(*block_ref, id)) {
     record->previous_level = 0;
     record->first_run = 1;
-    ResetFigureLayout(*block_ref, id, false);
+    ResetFigureLayout(h, false);
     return kOk;
   }
   record->previous_level = 1;
@@ -118,12 +118,12 @@ int InitializeInstance(InstanceHandle& h) {
   }
   record->selection = 0;
   int err = ResetInstanceLevels(*block_ref, id);
-  ResetFigureLayout(*block_ref, id, false);
+  ResetFigureLayout(h, false);
   int32_t at = 0;
   if (err == kOk && FindFirstRecord(*block_ref, id, kRecordFigure, &at) == kOk) {
     int32_t header = 0;
-    (void)FindInstanceHeader(*block_ref, id, &header);
-    err = AssignFigureToSubplots(*block_ref, id, -1, -1, at - header, true);
+    (void)h.header(&header);
+    err = AssignFigureToSubplots(h, -1, -1, at - header, true);
   }
   record = h.record();
   if (err == kOk && FindFirstRecord(*block_ref, id, kRecordUserInterface, &at) == kOk)
@@ -158,7 +158,8 @@ int RunTerminateHandlers(ZvMemoryBlock** block_ref, int32_t id, InstanceRecord* 
 }
 
 int CloseInstance(ZvMemoryBlock** block_ref, int32_t id) {
-  InstanceRecord* record = FindInstance(*block_ref, id);
+  InstanceHandle h(block_ref, id);
+  InstanceRecord* record = h.record();
   if (record == nullptr) return kZvNonexistentInstance;
   const int rc = RunTerminateHandlers(block_ref, id, record);
   RemoveInstanceRecords(*block_ref, id);
@@ -166,18 +167,19 @@ int CloseInstance(ZvMemoryBlock** block_ref, int32_t id) {
   return rc;
 }
 
-void RunLanguageInit(ZvMemoryBlock** block_ref, int32_t id) {
-  if (FindInstance(*block_ref, id) == nullptr) return;
-  if (FindInstanceHeader(*block_ref, id, nullptr) == kOk) {
+void RunLanguageInit(InstanceHandle& h) {
+  if (h.record() == nullptr) return;
+  if (h.header(nullptr) == kOk) {
     int32_t ran = 0;
-    (void)RunHandlerRecords(block_ref, id, kSearchLanguageInit, kEventLanguageInit, "init", &ran);
+    (void)RunHandlerRecords(h.block_ref(), h.id(), kSearchLanguageInit, kEventLanguageInit, "init",
+                            &ran);
     if (ran > 0) {
-      if (uint32_t* flags = InstanceFlags(*block_ref, id)) *flags &= ~kInstanceLanguageChanged;
-      (void)DispatchDraw(block_ref, id);
+      if (InstanceRecord* record = h.record()) record->flags &= ~kInstanceLanguageChanged;
+      (void)DispatchDraw(h);
     }
   }
-  if (uint32_t* flags = InstanceFlags(*block_ref, id))
-    *flags = (*flags & ~kInstanceLanguageChanged) | kInstanceMenusToRebuild;
+  if (InstanceRecord* record = h.record())
+    record->flags = (record->flags & ~kInstanceLanguageChanged) | kInstanceMenusToRebuild;
 }
 
 }  // namespace kvx

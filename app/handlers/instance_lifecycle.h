@@ -40,6 +40,6 @@ uint32_t CombinedInstanceFlags(ZvMemoryBlock* block);
 [[nodiscard]] int RunHandlerRecords(ZvMemoryBlock** block_ref, int32_t id, int32_t kind,
                                     int32_t event, const char* kind_text, int32_t* ran);
 // Runs the init handlers of the current language's sections; errors are not reported.
-void RunLanguageInit(ZvMemoryBlock** block_ref, int32_t id);
+void RunLanguageInit(InstanceHandle& instance);
 
 }  // namespace kvx

@@ -16,6 +16,7 @@
 #include "app/store/framework_errors.h"
 #include "app/language/handler_declarations.h"
 #include "app/handlers/instance_lifecycle.h"
+#include "app/store/instance_handle.h"
 #include "app/store/instances.h"
 #include "app/language/make_checks.h"
 #include "app/store/name_table.h"
@@ -250,6 +251,8 @@ class Parser {
   int32_t rollback_ = 0;
   int32_t header_ = 0;
   int32_t id_ = -1;
+  // The handle on instance id_, made where the instance is created.
+  InstanceHandle instance_{&block_, -1};
   bool library_created_ = false;
   int32_t library_ = 0;
   bool implicit_ = false;
@@ -285,9 +288,10 @@ int Parser::EnsureInstance() {
   int32_t id = -1;
   if (const int rc = CreateInstanceMemory(block_, &id); rc != kOk) return rc;
   id_ = id;
+  instance_ = InstanceHandle(&block_, id);
   words()[header_ + 2] = static_cast<uint32_t>(id);
   NoteRecordListChange(block_);
-  if (sandboxed_) FindInstance(block_, id)->sandbox = 1;
+  if (sandboxed_) instance_.record()->sandbox = 1;
   return kOk;
 }
 
@@ -515,7 +519,7 @@ int Parser::Language() {
   }
   if (!language_seen_) {
     language_seen_ = true;
-    FindInstance(block_, id_)->language = at - header_;
+    instance_.record()->language = at - header_;
   }
   return kOk;
 }
@@ -537,7 +541,7 @@ int Parser::UserInterface() {
   RecordWriter record(block_, kRecordUserInterface);
   record.PutWord(static_cast<int32_t>(flags));
   if (const int rc = record.Finish(); rc != kOk) return rc;
-  FindInstance(block_, id_)->ui_options = flags;
+  instance_.record()->ui_options = flags;
   return kOk;
 }
 
@@ -831,13 +835,14 @@ int Parser::PlainScript(int first_error) {
   int32_t id = -1;
   if (const int c = CreateInstanceMemory(block_, &id); c != kOk) return c;
   id_ = id;
-  if (sandboxed_) FindInstance(block_, id)->sandbox = 1;
+  instance_ = InstanceHandle(&block_, id);
+  if (sandboxed_) instance_.record()->sandbox = 1;
   if (const int c = AppendInstanceHeader(block_, id, request_.name, request_.name_length); c != kOk)
     return c;
   RecordWriter record(block_, kRecordScript);
   record.PutString(t_.text, t_.length);
   if (const int c = record.Finish(); c != kOk) return c;
-  FindInstance(block_, id)->first_run = 1;
+  instance_.record()->first_run = 1;
   return kOk;
 }
 
@@ -949,8 +954,8 @@ void Parser::RemoveSourceRecord() {
   SetRecordWordsUsed(block_, fill - length);
   source_record_ = -1;
   const int32_t relative = at - header_;
-  if (InstanceRecord* r = FindInstance(block_, id_); r != nullptr && r->language > relative)
-    r->language -= length;
+  InstanceRecord* r = id_ >= 0 ? instance_.record() : nullptr;
+  if (r != nullptr && r->language > relative) r->language -= length;
   for (int32_t p = header_ + kHeaderRecordWords; p < fill - length;) {
     const int32_t n = RecordLengthAt(block_, p);
     if (n < 2) break;

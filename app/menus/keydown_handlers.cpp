@@ -83,8 +83,6 @@ const DefaultKey* FindDefaultKey(uint16_t key) {
 // with no figure shown the first or the last listed. -1 when there is no
 // current subplot, no listed figure, or the shown figure is not listed.
 int32_t SteppedFigure(InstanceHandle& h, int32_t step) {
-  ZvMemoryBlock* block = h.block();
-  const int32_t instance = h.id();
   const InstanceRecord* record = h.record();
   if (record == nullptr) return -1;
   const int32_t k = CurrentSubplotIndex(record);
@@ -94,8 +92,7 @@ int32_t SteppedFigure(InstanceHandle& h, int32_t step) {
   bool found = false;
   for (int32_t cursor = -1;;) {
     const char* title = nullptr;
-    if (NextMenuEntry(block, instance, kEntryFigure, &cursor, &title, nullptr, nullptr, nullptr) !=
-        kOk)
+    if (NextMenuEntry(h, kEntryFigure, &cursor, &title, nullptr, nullptr, nullptr) != kOk)
       break;
     if (title == nullptr) continue;  // a separator
     if (first < 0) first = cursor;
@@ -121,7 +118,6 @@ int32_t SteppedSide(int32_t side, int32_t step) {
 
 void RunDefaultKey(InstanceHandle& h, const DefaultKey& d) {
   ZvMemoryBlock** const block_ref = h.block_ref();
-  const int32_t instance = h.id();
   switch (d.action) {
     case KeyAction::kShowNoFigure:
       (void)ChoosePlot(h, -1);
@@ -159,7 +155,7 @@ void RunDefaultKey(InstanceHandle& h, const DefaultKey& d) {
     case KeyAction::kColumns:
     case KeyAction::kRows: {
       int32_t rows = 0, columns = 0;
-      GetSubplotGrid(*block_ref, instance, &rows, &columns);
+      GetSubplotGrid(h, &rows, &columns);
       if (d.action == KeyAction::kRows) rows = SteppedSide(rows, d.argument);
       else columns = SteppedSide(columns, d.argument);
       (void)SetLayoutGrid(h, rows, columns);

@@ -223,13 +223,11 @@ SelectedBits GetSelectedFrameOptions(InstanceHandle& h) {
 }
 
 void SetSelectedFrameOptions(InstanceHandle& h, uint32_t mask, uint32_t value) {
-  ZvMemoryBlock* block = h.block();
-  const int32_t instance = h.id();
   if (h.record() == nullptr) return;
   PushLevel(h, kUndoTagFrame);
   InstanceRecord* record = h.record();
   ForEachSelected(record, [&](int32_t, SubplotRecord& s) { SetFigureOptions(&s.scale, value, mask); });
-  StoreFigureStateVariables(block, instance);
+  StoreFigureStateVariables(h);
   if (InstanceRecord* r = h.record())
     r->flags |= kInstanceFigureChanged | kInstanceStateChanged;
 }
@@ -269,8 +267,6 @@ void ToggleSelectedScaleLock(InstanceHandle& h) {
 }
 
 void ZoomSelected(InstanceHandle& h, double factor, double axes_factor) {
-  ZvMemoryBlock* block = h.block();
-  const int32_t instance = h.id();
   InstanceRecord* record = h.record();
   if (record == nullptr) return;
   const uint32_t selected = SelectedMask(record);
@@ -293,30 +289,28 @@ void ZoomSelected(InstanceHandle& h, double factor, double axes_factor) {
     if (s.syncMode > kSyncNone)
       for (int32_t j = 0; j < n; ++j)
         if ((selected >> j & 1u) == 0 && record->subplots[j].syncGroup == s.syncGroup)
-          CopySubplotScale(block, instance, k, j, s.syncMode);
+          CopySubplotScale(h.record(), k, j, s.syncMode);
   });
   PushLevel(h, kUndoTagScale);
   RequestRedraw(h.record());
 }
 
 void SetSelectedScaleSync(InstanceHandle& h, int32_t mode) {
-  ZvMemoryBlock* block = h.block();
-  const int32_t instance = h.id();
   InstanceRecord* record = h.record();
   if (record == nullptr) return;
   const uint32_t selected = SelectedMask(record);
   for (int32_t k = 0; k < kMaxSubplots; ++k)
-    if ((selected >> k & 1u) != 0) SetSubplotSyncGroup(block, instance, k, 0, kSyncNone);
+    if ((selected >> k & 1u) != 0) SetSubplotSyncGroup(h, k, 0, kSyncNone);
   if (mode == kSyncNone) return;
-  const int32_t group = NextSyncGroup(block, instance);
+  const int32_t group = NextSyncGroup(h);
   int32_t first = -1;
   for (int32_t k = 0; k < kMaxSubplots; ++k) {
     if ((selected >> k & 1u) == 0) continue;
-    SetSubplotSyncGroup(block, instance, k, group, mode);
+    SetSubplotSyncGroup(h, k, group, mode);
     if (first < 0)
       first = k;
     else
-      CopySubplotScale(block, instance, first, k, mode);
+      CopySubplotScale(h.record(), first, k, mode);
   }
 }
 
@@ -428,13 +422,12 @@ bool IsMenuCommandEnabled(InstanceHandle& h, int32_t code) {
     return (GetSelectedFrameOptions(h).available & kOptionOfCode[code - kMenuFrame]) != 0;
   if (code == kMenuIdleProcessing) return HasIdleHandler(block, instance);
   if (LayoutOfCode(code, &rows, &columns) || code == kMenuLayoutFree || code == kMenuLayoutFixed)
-    return IsLayoutCommandEnabled(block, instance);
+    return IsLayoutCommandEnabled(h);
   return false;
 }
 
 bool IsMenuCommandChecked(InstanceHandle& h, int32_t code, bool* differs) {
   ZvMemoryBlock* block = h.block();
-  const int32_t instance = h.id();
   if (differs != nullptr) *differs = false;
   int32_t rows = 0, columns = 0;
   if (code >= kMenuManipulate && code <= kMenuSelect)
@@ -461,8 +454,8 @@ bool IsMenuCommandChecked(InstanceHandle& h, int32_t code, bool* differs) {
   if (code >= kMenuFrame && code <= kMenuGridZ)
     return BitChecked(GetSelectedFrameOptions(h), kOptionOfCode[code - kMenuFrame],
                       differs);
-  if (code == kMenuIdleProcessing) return IsIdleProcessingOn(block, instance);
-  if (code == kMenuSandbox) return IsSandboxMode(block, instance);
+  if (code == kMenuIdleProcessing) return IsIdleProcessingOn(h);
+  if (code == kMenuSandbox) return IsSandboxMode(h);
   if (LayoutOfCode(code, &rows, &columns)) {
     const InstanceRecord* record = h.record();
     return record != nullptr && record->free_layout == 0 && record->rows == rows &&
@@ -470,7 +463,7 @@ bool IsMenuCommandChecked(InstanceHandle& h, int32_t code, bool* differs) {
   }
   if (code == kMenuLayoutFree || code == kMenuLayoutFixed) {
     bool all_fixed = false, all_free = false;
-    if (!GetFreeLayoutKind(block, instance, &all_fixed, &all_free)) return false;
+    if (!GetFreeLayoutKind(h, &all_fixed, &all_free)) return false;
     return code == kMenuLayoutFree ? all_free : all_fixed;
   }
   return false;
@@ -496,7 +489,7 @@ int ExecMenuCommand(InstanceHandle& h, int32_t code) {
       return kOk;
     case kMenuSelectAll:
     case kMenuUnselectAll:
-      return SelectAllSubplots(block, instance, code == kMenuSelectAll);
+      return SelectAllSubplots(h, code == kMenuSelectAll);
     case kMenuScaleLocked: ToggleSelectedScaleLock(h); return kOk;
     case kMenuZoomIn: ZoomSelected(h, 2.0, 2.0); return kOk;
     case kMenuScaleZoomOut: ZoomSelected(h, 0.5, 0.5); return kOk;
@@ -539,11 +532,11 @@ int ExecMenuCommand(InstanceHandle& h, int32_t code) {
       return kOk;
     }
     case kMenuIdleProcessing:
-      SetIdleProcessing(block, instance, !IsIdleProcessingOn(block, instance));
+      SetIdleProcessing(h, !IsIdleProcessingOn(h));
       return kOk;
-    case kMenuSandbox: SetSandboxMode(block, instance, !IsSandboxMode(block, instance)); return kOk;
+    case kMenuSandbox: SetSandboxMode(h, !IsSandboxMode(h)); return kOk;
     case kMenuLayoutFree:
-    case kMenuLayoutFixed: return SetFreeLayout(block, instance, code == kMenuLayoutFixed);
+    case kMenuLayoutFixed: return SetFreeLayout(h, code == kMenuLayoutFixed);
     default: break;
   }
   if (code >= kMenuFrame && code <= kMenuGridZ) {
@@ -553,7 +546,7 @@ int ExecMenuCommand(InstanceHandle& h, int32_t code) {
     SetSelectedFrameOptions(h, bit, ~common);
     return kOk;
   }
-  return SetSubplotGrid(block, instance, rows, columns);
+  return SetSubplotGrid(h, rows, columns);
 }
 
 void SetInteractiveHighlight(ZvMemoryBlock* block, bool on) {

@@ -206,13 +206,14 @@ void DropMenuFlags(ZvMemoryBlock* block) {
 
 // Fills the instance's state cache from "_menuFlags" (every entry enabled
 // when it fails) and remembers the token.
-void ComputeMenuStates(ZvMemoryBlock* block, int32_t instance, int32_t header, uint32_t token,
-                       const char* data, int32_t length) {
+void ComputeMenuStates(InstanceHandle& h, int32_t header, uint32_t token, const char* data,
+                       int32_t length) {
+  ZvMemoryBlock* block = h.block();
   uint8_t states[3 * kMenuStateEntries];
   std::memset(states, kEntryEnabled, sizeof states);
-  if (RunMenuFlags(block, instance, data, length) == kOk) {
+  if (RunMenuFlags(h, data, length) == kOk) {
     EngineContext* ctx = BlockEngine(block);
-    const bool single = CurrentSubplotIndex(block, instance) >= 0;
+    const bool single = CurrentSubplotIndex(h.record()) >= 0;
     ConvertMenuFlags(ctx);
     const Flags m = ReadFlags(ctx, 0);
     const Flags imports = ReadFlags(ctx, 1);
@@ -250,7 +251,7 @@ void ComputeMenuStates(ZvMemoryBlock* block, int32_t instance, int32_t header, u
     });
     DropMenuFlags(block);
   }
-  InstanceRecord* record = FindInstance(block, instance);
+  InstanceRecord* record = h.record();
   std::memcpy(record->menu_state, states, sizeof states);
   record->flags &= ~kInstanceStateChanged;
   record->menu_token = token;
@@ -280,13 +281,11 @@ bool ReadLinkLine(const char* text, int32_t n, int32_t* source, int32_t* link) {
 
 }  // namespace
 
-int NextMenuEntry(ZvMemoryBlock* block, int32_t instance, char type, int32_t* cursor,
-                  const char** title, int32_t* title_length, bool* begin_submenu,
-                  bool* begin_menu) {
+int NextMenuEntry(InstanceHandle& h, char type, int32_t* cursor, const char** title,
+                  int32_t* title_length, bool* begin_submenu, bool* begin_menu) {
+  ZvMemoryBlock* block = h.block();
   int32_t header = 0;
-  if (FindInstance(block, instance) == nullptr ||
-      FindInstanceHeader(block, instance, &header) != kOk)
-    return kZvNonexistentInstance;
+  if (h.record() == nullptr || h.header(&header) != kOk) return kZvNonexistentInstance;
   const EntryOut out{cursor, title, title_length, begin_submenu, begin_menu};
   const int32_t sought = SoughtKind(type);
   const bool want_submenu = begin_submenu != nullptr;
@@ -305,7 +304,7 @@ int NextMenuEntry(ZvMemoryBlock* block, int32_t instance, char type, int32_t* cu
                       k == kRecordBeginSubmenu || (!want_submenu && k == kRecordEndSubmenu);
     at = last + RecordLengthAt(block, last);
   }
-  LanguageScope scope(block, instance, header, true);
+  LanguageScope scope(block, h.id(), header, true);
   while (at < fill) {
     const int32_t length = RecordLengthAt(block, at);
     if (length == 0) break;
@@ -366,12 +365,12 @@ int NextMenuEntry(ZvMemoryBlock* block, int32_t instance, char type, int32_t* cu
   return kZvUndefElement;
 }
 
-int FindMenuEntryByTitle(ZvMemoryBlock* block, int32_t instance, char type, const char* title,
-                         int32_t length, int32_t* out_cursor) {
+int FindMenuEntryByTitle(InstanceHandle& h, char type, const char* title, int32_t length,
+                         int32_t* out_cursor) {
   for (int32_t cursor = -1;;) {
     const char* text = nullptr;
     int32_t n = 0;
-    if (const int rc = NextMenuEntry(block, instance, type, &cursor, &text, &n, nullptr, nullptr);
+    if (const int rc = NextMenuEntry(h, type, &cursor, &text, &n, nullptr, nullptr);
         rc != kOk)
       return rc;
     if (text != nullptr && n == length && std::memcmp(text, title, static_cast<size_t>(n)) == 0) {
@@ -408,7 +407,7 @@ int RunMenuEntry(InstanceHandle& h, int32_t entry) {
   if ((flags & kInstanceResetRequested) != 0) {
     if (const int init = InitializeInstance(block_ref, instance); init != kOk) return init;
   } else if ((flags & kInstanceLanguageChanged) != 0) {
-    RunLanguageInit(block_ref, instance);
+    RunLanguageInit(h);
   }
   // The redraw and the watch handlers report their own errors.
   (void)DispatchDraw(h);
@@ -416,11 +415,12 @@ int RunMenuEntry(InstanceHandle& h, int32_t entry) {
   return kOk;
 }
 
-int RunMenuFlags(ZvMemoryBlock* block, int32_t instance, const char* data, int32_t length) {
+int RunMenuFlags(InstanceHandle& h, const char* data, int32_t length) {
+  ZvMemoryBlock* block = h.block();
+  const int32_t instance = h.id();
   int32_t header = 0;
-  const InstanceRecord* record = FindInstance(block, instance);
-  if (record == nullptr || FindInstanceHeader(block, instance, &header) != kOk)
-    return kZvNonexistentInstance;
+  const InstanceRecord* record = h.record();
+  if (record == nullptr || h.header(&header) != kOk) return kZvNonexistentInstance;
   // Outside handlers only: the call unwinds the engine's frames.
   if (block->handler_running != 0) return kHandlerAlreadyRunning;
   EngineContext* ctx = BlockEngine(block);
@@ -448,7 +448,7 @@ int RunMenuFlags(ZvMemoryBlock* block, int32_t instance, const char* data, int32
     ++nargin;
   }
   if (rc == kOk) {
-    rc = PushSubplotParam(block, instance, CurrentSubplotIndex(block, instance), false);
+    rc = PushSubplotParam(block, instance, CurrentSubplotIndex(h.record()), false);
     ++nargin;
   }
   if (rc == kOk) rc = SetUpCallByName(ctx, "_menuFlags", library, nargin, 3, true, false, false);
@@ -465,11 +465,12 @@ int RunMenuFlags(ZvMemoryBlock* block, int32_t instance, const char* data, int32
   return rc;
 }
 
-uint8_t GetMenuEntryState(ZvMemoryBlock* block, int32_t instance, int32_t entry, uint32_t token,
-                          const char* data, int32_t length) {
+uint8_t GetMenuEntryState(InstanceHandle& h, int32_t entry, uint32_t token, const char* data,
+                          int32_t length) {
+  ZvMemoryBlock* block = h.block();
   int32_t header = 0;
-  InstanceRecord* record = FindInstance(block, instance);
-  if (record == nullptr || FindInstanceHeader(block, instance, &header) != kOk) return 0;
+  InstanceRecord* record = h.record();
+  if (record == nullptr || h.header(&header) != kOk) return 0;
   const int32_t at = header + entry;
   const int32_t kind = RecordKindAt(block, at);
   if (kind == kRecordLanguage || kind == kRecordLanguageReopened) {
@@ -478,8 +479,8 @@ uint8_t GetMenuEntryState(ZvMemoryBlock* block, int32_t instance, int32_t entry,
   }
   if (kind != kRecordMenu && kind != kRecordImport && kind != kRecordExport) return kEntryEnabled;
   if ((record->flags & kInstanceStateChanged) != 0 || token != record->menu_token)
-    ComputeMenuStates(block, instance, header, token, data, length);
-  record = FindInstance(block, instance);
+    ComputeMenuStates(h, header, token, data, length);
+  record = h.record();
   // The entry's index among the records of its kind (titled ones for imports).
   int32_t index = -1, n = 0;
   ForEachRecordOfKind(block, header, kind, [&](int32_t r) {
@@ -499,17 +500,16 @@ bool HandlerUsesParam(ZvMemoryBlock* block, int32_t instance, char type, int32_t
   return RecordHandlerUsesParam(block, header + entry);
 }
 
-bool EntryUsesParam(ZvMemoryBlock* block, int32_t instance, char type, int32_t* cursor) {
+bool EntryUsesParam(InstanceHandle& h, char type, int32_t* cursor) {
   for (;;) {
     const char* text = nullptr;
-    if (NextMenuEntry(block, instance, type, cursor, &text, nullptr, nullptr, nullptr) != kOk)
-      return false;
-    if (text != nullptr && *cursor > 0) return HandlerUsesParam(block, instance, type, *cursor);
+    if (NextMenuEntry(h, type, cursor, &text, nullptr, nullptr, nullptr) != kOk) return false;
+    if (text != nullptr && *cursor > 0) return HandlerUsesParam(h.block(), h.id(), type, *cursor);
   }
 }
 
-uint8_t GetPlotChoiceState(ZvMemoryBlock* block, int32_t instance, int32_t figure) {
-  const InstanceRecord* r = FindInstance(block, instance);
+uint8_t GetPlotChoiceState(InstanceHandle& h, int32_t figure) {
+  const InstanceRecord* r = h.record();
   if (r == nullptr) return 0;
   const int64_t cells = int64_t{r->rows} * r->columns;
   const uint32_t grid = cells >= kMaxSubplots ? (1u << kMaxSubplots) - 1
@@ -517,19 +517,19 @@ uint8_t GetPlotChoiceState(ZvMemoryBlock* block, int32_t instance, int32_t figur
   const bool selected = (r->selection & grid) != 0;
   const bool enabled = selected || (r->rows == 1 && r->columns == 1) ||
                        (r->free_layout != 0 && cells < r->max_subplots && figure != -2);
-  const int32_t current = CurrentSubplotIndex(block, instance);
+  const int32_t current = CurrentSubplotIndex(r);
   const bool checked = (r->free_layout == 0 || selected) && current >= 0 &&
                        current < kMaxSubplots && r->subplots[current].figure == figure;
   return static_cast<uint8_t>((enabled ? kEntryEnabled : 0) | (checked ? kEntryChecked : 0));
 }
 
-int32_t ResolveImportEntry(ZvMemoryBlock* block, int32_t instance, int32_t entry, const char* text,
-                           int32_t length) {
+int32_t ResolveImportEntry(InstanceHandle& h, int32_t entry, const char* text, int32_t length) {
+  ZvMemoryBlock* block = h.block();
   int32_t header = 0;
-  if (FindInstanceHeader(block, instance, &header) != kOk) return -2;
+  if (h.header(&header) != kOk) return -2;
   // Without the function every import is enabled.
-  if (RunMenuFlags(block, instance, text, length) != kOk) return entry;
-  const bool single = CurrentSubplotIndex(block, instance) >= 0;
+  if (RunMenuFlags(h, text, length) != kOk) return entry;
+  const bool single = CurrentSubplotIndex(h.record()) >= 0;
   ConvertMenuFlags(BlockEngine(block));
   const Flags values = ReadFlags(BlockEngine(block), 1);
   int32_t found = -2, n = 0;
@@ -562,7 +562,7 @@ int RunImport(InstanceHandle& h, int32_t entry, const char* text, int32_t length
   const int32_t after = at + RecordLengthAt(block, at);
   if (RecordKindAt(block, after) == kRecordImport &&
       EntryTitle(block, after, kRecordImport).length == 0) {
-    chosen = ResolveImportEntry(block, instance, entry, text, length);
+    chosen = ResolveImportEntry(h, entry, text, length);
     if (chosen == -2) return kZvUndefElement;
   }
   const int32_t handler = chosen + HandlerWordOf(block, header + chosen);

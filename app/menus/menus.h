@@ -34,12 +34,12 @@ inline constexpr int32_t kMenuStateEntries = 64;
 // a row, or without an item after them; a submenu without items is passed
 // over. 0, 10041 at the end, 10042 without instance header. Every output
 // may be null.
-[[nodiscard]] int NextMenuEntry(ZvMemoryBlock* block, int32_t instance, char type, int32_t* cursor,
+[[nodiscard]] int NextMenuEntry(InstanceHandle& instance, char type, int32_t* cursor,
                                 const char** title, int32_t* title_length, bool* begin_submenu,
                                 bool* begin_menu);
 // The first entry of the type whose title is exactly the given one; 10041
 // when none.
-[[nodiscard]] int FindMenuEntryByTitle(ZvMemoryBlock* block, int32_t instance, char type,
+[[nodiscard]] int FindMenuEntryByTitle(InstanceHandle& instance, char type,
                                        const char* title, int32_t length, int32_t* out_cursor);
 
 // Runs a menu item's handler in a new undo level (tag 6): on success a
@@ -54,21 +54,20 @@ inline constexpr int32_t kMenuStateEntries = 64;
 // the current language, 1 for another. The states come from "_menuFlags"
 // with the data text as drop data; they are kept until the instance's
 // state changes (flag 0x4) or another token is given.
-uint8_t GetMenuEntryState(ZvMemoryBlock* block, int32_t instance, int32_t entry, uint32_t token,
+uint8_t GetMenuEntryState(InstanceHandle& instance, int32_t entry, uint32_t token,
                           const char* data, int32_t length);
 // Calls "_menuFlags" with every user variable, _xdatatype of the data text
 // and the current subplot's _param: 0 with _M, _I, _E on the value stack
 // (_M on top); 121 without library or function, 402 while a handler runs.
-[[nodiscard]] int RunMenuFlags(ZvMemoryBlock* block, int32_t instance, const char* data,
-                               int32_t length);
+[[nodiscard]] int RunMenuFlags(InstanceHandle& instance, const char* data, int32_t length);
 // Moves the cursor to the next titled entry of the type and tells whether
 // its handler uses _param; false at the end.
-bool EntryUsesParam(ZvMemoryBlock* block, int32_t instance, char type, int32_t* cursor);
+bool EntryUsesParam(InstanceHandle& instance, char type, int32_t* cursor);
 // Whether _param is among the inputs or outputs of the entry's handler.
 bool HandlerUsesParam(ZvMemoryBlock* block, int32_t instance, char type, int32_t entry);
 
 // State bits of a figure entry in the plot choice (-2 and -3 name none).
-uint8_t GetPlotChoiceState(ZvMemoryBlock* block, int32_t instance, int32_t figure);
+uint8_t GetPlotChoiceState(InstanceHandle& instance, int32_t figure);
 
 // Runs an import with the text (negative length: up to a NUL) as _xdata in
 // a new undo level (tag 7); an entry followed by untitled imports runs the
@@ -81,7 +80,7 @@ uint8_t GetPlotChoiceState(ZvMemoryBlock* block, int32_t instance, int32_t figur
                             const char* text, int32_t length);
 // The first import entry at or after `entry` that "_menuFlags" enables for
 // the text; -2 when none.
-int32_t ResolveImportEntry(ZvMemoryBlock* block, int32_t instance, int32_t entry, const char* text,
+int32_t ResolveImportEntry(InstanceHandle& instance, int32_t entry, const char* text,
                            int32_t length);
 // Runs an export handler into the free part of the display-list area: 0
 // with the text (its "%ZV xdata" line, the link line when link >= 0, then

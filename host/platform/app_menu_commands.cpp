@@ -98,8 +98,8 @@ int RunAppMenuCommand(InstanceHandle& instance, const MenuTables& tables, int id
   }
 }
 
-bool UpdateAppMenuItem(ZvMemoryBlock* block, int32_t instance, const MenuTables& tables, int id,
-                       CommandState* state) {
+bool UpdateAppMenuItem(InstanceHandle& h, const MenuTables& tables, int id, CommandState* state) {
+  ZvMemoryBlock* block = h.block();
   if (id < kFirstAppMenuId || id > kLastAppMenuId) return false;
   const MenuCommandEntry* e = FindCommand(tables, id, kStatefulRecords);
   if (e == nullptr) return true;
@@ -111,7 +111,7 @@ bool UpdateAppMenuItem(ZvMemoryBlock* block, int32_t instance, const MenuTables&
   const QByteArray bytes = ClipboardBytes(&has_text);
   const int32_t length = static_cast<int32_t>(bytes.size());
   const uint32_t hash = has_text ? ClipboardTextHash(bytes.constData(), length) : 0;
-  SetState(GetMenuEntryState(block, instance, e->entry_offset, hash,
+  SetState(GetMenuEntryState(h, e->entry_offset, hash,
                              has_text ? bytes.constData() : nullptr, has_text ? length : 0),
            state);
   return true;
@@ -125,7 +125,7 @@ int RunPlotChoiceCommand(InstanceHandle& instance, const MenuTables& tables, int
   return rc;
 }
 
-bool UpdatePlotChoiceItem(ZvMemoryBlock* block, int32_t instance, const MenuTables& tables, int id,
+bool UpdatePlotChoiceItem(InstanceHandle& h, const MenuTables& tables, int id,
                           CommandState* state) {
   if (id < kPlotRemoveId || id > kLastPlotChoiceId) return false;
   int32_t figure = -3;
@@ -134,7 +134,7 @@ bool UpdatePlotChoiceItem(ZvMemoryBlock* block, int32_t instance, const MenuTabl
     if (e == nullptr) return true;
     figure = e->figure_offset;
   }
-  SetState(block == nullptr ? 0 : GetPlotChoiceState(block, instance, figure), state);
+  SetState(h.block() == nullptr ? 0 : GetPlotChoiceState(h, figure), state);
   return true;
 }
 

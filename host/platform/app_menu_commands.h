@@ -22,11 +22,11 @@ namespace kvx {
 // Enabled and checked from the framework; an id not among the first 64
 // records keeps the default state (enabled, unchecked). False when the id
 // is none of the table's.
-bool UpdateAppMenuItem(ZvMemoryBlock* block, int32_t instance, const MenuTables& tables, int id,
+bool UpdateAppMenuItem(InstanceHandle& instance, const MenuTables& tables, int id,
                        CommandState* state);
 [[nodiscard]] int RunPlotChoiceCommand(InstanceHandle& instance, const MenuTables& tables,
                                        int id);
-bool UpdatePlotChoiceItem(ZvMemoryBlock* block, int32_t instance, const MenuTables& tables, int id,
+bool UpdatePlotChoiceItem(InstanceHandle& instance, const MenuTables& tables, int id,
                           CommandState* state);
 
 // The clipboard's text as bytes up to its first zero byte; empty when it

@@ -315,7 +315,8 @@ void DesktopApp::BindRestoredApplication() {
   // The image's display list was drawn where the image was made: the
   // restored state is drawn afresh once, for its window.
   (void)RequestInstanceRedraw(block, id);
-  if (view() != nullptr) SetInstanceWindow(block, id, kViewWindowId);
+  InstanceHandle instance(block_ref(), id);
+  if (view() != nullptr) SetInstanceWindow(instance, kViewWindowId);
   std::string title;
   const bool has_title = GetInstanceTitle(block, id, &title) == kOk;
   ComposeAboutText(id);
@@ -331,7 +332,7 @@ void DesktopApp::BindRestoredApplication() {
       if (frame_->isVisible()) frame_->show();
     }
     double w = 0, h = 0;
-    if (GetSavedWindowSize(block, id, &w, &h) && w > 0 && h > 0) {
+    if (GetSavedWindowSize(instance, &w, &h) && w > 0 && h > 0) {
       const int wi = static_cast<int>(std::min(w, 1e6)), hi = static_cast<int>(std::min(h, 1e6));
       const QSize grown = frame_->size() + QSize(wi - v->width(), hi - v->height());
       if (frame_->minimumSize() == frame_->maximumSize()) frame_->setFixedSize(grown);

@@ -158,7 +158,6 @@ bool RunDocumentCommand(DocumentServices* services, CommandDocument* doc, const 
   InstanceHandle handle(services->block_ref(), doc->instance_id());
   InstanceHandle& h = handle;
   ZvMemoryBlock* block = handle.block();
-  const int32_t instance = handle.id();
   if (id >= kFirstAppMenuId && id <= kLastAppMenuId) {
     if (tables == nullptr) return true;
     FinishAppCommand(services, doc, RunAppMenuCommand(handle, *tables, id), true,
@@ -188,16 +187,16 @@ bool RunDocumentCommand(DocumentServices* services, CommandDocument* doc, const 
     SelectSyncGroup(h);
     return true;
   } else if (id == kCmdSandbox) {
-    SetSandboxMode(block, instance, !IsSandboxMode(block, instance));
+    SetSandboxMode(handle, !IsSandboxMode(handle));
     return true;
   } else if (id == kCmdIdleProcessing) {
-    SetIdleProcessing(block, instance, !IsIdleProcessingOn(block, instance));
+    SetIdleProcessing(handle, !IsIdleProcessingOn(handle));
     return true;
   } else if (id <= kCmdLastLayout) {
     const int32_t* rc = kLayouts[id - kCmdFirstLayout];
     (void)SetLayoutGrid(handle, rc[0], rc[1]);
   } else {
-    (void)SetFreeLayout(block, instance, id == kCmdFixedLayout);
+    (void)SetFreeLayout(handle, id == kCmdFixedLayout);
   }
   Refresh(doc);
   return true;
@@ -211,11 +210,11 @@ bool UpdateDocumentCommand(DocumentServices* services, CommandDocument* doc, con
   // question about the instance.
   InstanceHandle h(services->block_ref(), instance);
   if (id >= kFirstAppMenuId && id <= kLastAppMenuId) {
-    if (tables != nullptr) UpdateAppMenuItem(block, instance, *tables, id, state);
+    if (tables != nullptr) UpdateAppMenuItem(h, *tables, id, state);
     return true;
   }
   if (id >= kPlotRemoveId && id <= kLastPlotChoiceId) {
-    if (tables != nullptr) UpdatePlotChoiceItem(block, instance, *tables, id, state);
+    if (tables != nullptr) UpdatePlotChoiceItem(h, *tables, id, state);
     return true;
   }
   const OptionCommand* option = FindOption(id);
@@ -233,17 +232,17 @@ bool UpdateDocumentCommand(DocumentServices* services, CommandDocument* doc, con
     state->enabled = HasSelectedSyncedSubplot(h);
   } else if (id == kCmdSandbox) {
     state->enabled = InstanceExists(h);
-    state->checked = IsSandboxMode(block, instance);
+    state->checked = IsSandboxMode(h);
   } else if (id == kCmdIdleProcessing) {
     state->enabled = HasIdleHandler(block, instance);
-    state->checked = IsIdleProcessingOn(block, instance);
+    state->checked = IsIdleProcessingOn(h);
   } else {
-    state->enabled = IsLayoutCommandEnabled(block, instance);
+    state->enabled = IsLayoutCommandEnabled(h);
     bool all_fixed = false, all_free = false;
-    const bool free = GetFreeLayoutKind(block, instance, &all_fixed, &all_free);
+    const bool free = GetFreeLayoutKind(h, &all_fixed, &all_free);
     if (id <= kCmdLastLayout) {
       int32_t rows = 0, columns = 0;
-      GetSubplotGrid(block, instance, &rows, &columns);
+      GetSubplotGrid(h, &rows, &columns);
       const int32_t* rc = kLayouts[id - kCmdFirstLayout];
       state->checked = !free && rows == rc[0] && columns == rc[1];
     } else {

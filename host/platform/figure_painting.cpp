@@ -174,8 +174,9 @@ void PrintInstanceFigure(DrawingHost* host, ZvMemoryBlock** block_ref, int32_t i
 void WriteFigureSvg(DrawingHost* host, ZvMemoryBlock** block_ref, int32_t instance,
                     const QFont& figure_font, QIODevice* out, FigureSurface* surface) {
   if (*block_ref != nullptr) {
+    InstanceHandle h(block_ref, instance);
     double x0 = 0, x1 = 0, y0 = 0, y1 = 0;
-    GetCurrentSubplotRect(*block_ref, instance, &x0, &x1, &y0, &y1);
+    GetCurrentSubplotRect(h, &x0, &x1, &y0, &y1);
     const QSize size(std::max(TruncCoord(x1 - x0), 0), std::max(TruncCoord(y1 - y0), 0));
     SvgDocument document;
     document.out = out;
@@ -198,7 +199,7 @@ void WriteFigureSvg(DrawingHost* host, ZvMemoryBlock** block_ref, int32_t instan
       ScopedDeviceArgument attach(block_ref, &device);
       Relayout(block_ref, instance, 0.95 * surface->last_width, 0.95 * surface->last_height);
       if (*block_ref != nullptr)
-        (void)DrawCurrentSubplotInRect(block_ref, instance, 0, x1 - x0, 0, y1 - y0);
+        (void)DrawCurrentSubplotInRect(h, 0, x1 - x0, 0, y1 - y0);
     }
     painter.end();
     // The window's layout as before the copy.

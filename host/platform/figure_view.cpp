@@ -445,7 +445,8 @@ bool FigureView::OnCommand(int command) {
     case kCmdSelectAll: {
       if (*ref == nullptr) return true;
       MouseDevice device(services_, figure_font_);
-      (void)SelectAllSubplots(*ref, id(), true);
+      InstanceHandle h(ref, id());
+      (void)SelectAllSubplots(h, true);
       return true;
     }
     case kCmdUndo:
@@ -461,15 +462,16 @@ bool FigureView::OnCommand(int command) {
 
 bool FigureView::OnUpdateCommand(int command, CommandState* state) {
   ZvMemoryBlock* block = services_->block();
+  InstanceHandle h(services_->block_ref(), id());
   switch (command) {
     case kCmdSelectAll:
       state->enabled = block != nullptr && services_->input().has_figures(block, id());
       return true;
     case kCmdUndo:
-      state->enabled = block != nullptr && CanUndoInstance(block, id());
+      state->enabled = block != nullptr && CanUndoInstance(h);
       return true;
     case kCmdRedo:
-      state->enabled = block != nullptr && CanRedoInstance(block, id());
+      state->enabled = block != nullptr && CanRedoInstance(h);
       return true;
     default:
       return false;

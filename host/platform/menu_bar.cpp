@@ -265,8 +265,10 @@ void AddCommandRecord(MenuTables* t, int32_t id, int32_t offset, int32_t kind) {
 }
 
 // A popup of the entries of one type ('i' or 'e'), or of the languages.
-bool FillEntryPopup(ZvMemoryBlock* block, int32_t instance, char type, int first_id, int32_t kind,
-                    QMenu* popup, MenuTables* tables) {
+bool FillEntryPopup(InstanceHandle& h, char type, int first_id, int32_t kind, QMenu* popup,
+                    MenuTables* tables) {
+  ZvMemoryBlock* block = h.block();
+  const int32_t instance = h.id();
   bool any = false;
   int id = first_id;
   for (int32_t cursor = -1; !TableFull(tables);) {
@@ -280,8 +282,7 @@ bool FillEntryPopup(ZvMemoryBlock* block, int32_t instance, char type, int first
       // The name is the display text up to its first ";".
       for (int32_t i = 0; i < length; ++i)
         if (text[i] == ';') length = i;
-    } else if (NextMenuEntry(block, instance, type, &cursor, &text, &length, nullptr, nullptr) !=
-               kOk) {
+    } else if (NextMenuEntry(h, type, &cursor, &text, &length, nullptr, nullptr) != kOk) {
       break;
     }
     any = true;
@@ -368,6 +369,8 @@ void BuildMenuBar(ZvMemoryBlock* block, int32_t instance, QMenuBar* bar, MenuTab
   QMenu* edit_menu = MenuAt(bar, edit);
   int insert_at = edit >= 0 ? edit + 1 : static_cast<int>(bar->actions().size());
   if (block == nullptr) return;
+  // The host's entry, by block and instance: reading the entries moves nothing.
+  InstanceHandle h(&block, instance);
 
   // The application's menus; a popup not inserted goes with `scratch`.
   QMenu scratch;
@@ -384,7 +387,7 @@ void BuildMenuBar(ZvMemoryBlock* block, int32_t instance, QMenuBar* bar, MenuTab
     const char* text = nullptr;
     int32_t length = 0;
     bool submenu = false, menu = false;
-    if (NextMenuEntry(block, instance, kEntryMenu, &cursor, &text, &length, &submenu, &menu) != kOk)
+    if (NextMenuEntry(h, kEntryMenu, &cursor, &text, &length, &submenu, &menu) != kOk)
       break;
     if (menu) {
       close_menu();
@@ -420,17 +423,17 @@ void BuildMenuBar(ZvMemoryBlock* block, int32_t instance, QMenuBar* bar, MenuTab
   };
   if (ids.language_position != 0) {
     auto* popup = new QMenu(&scratch);
-    tables->has_languages = FillEntryPopup(block, instance, 'l', ids.first_language,
+    tables->has_languages = FillEntryPopup(h, 'l', ids.first_language,
                                            kMenuEntryLanguage, popup, tables);
     if (tables->has_languages) add_to_edit(popup, ids.language_position, kLanguageMenu);
   }
   if (ids.import_export_position != 0) {
     auto* paste = new QMenu(&scratch);
     tables->has_imports =
-        FillEntryPopup(block, instance, kEntryImport, ids.first_import, kMenuEntryImport, paste, tables);
+        FillEntryPopup(h, kEntryImport, ids.first_import, kMenuEntryImport, paste, tables);
     auto* copy = new QMenu(&scratch);
     tables->has_exports =
-        FillEntryPopup(block, instance, kEntryExport, ids.first_export, kMenuEntryExport, copy, tables);
+        FillEntryPopup(h, kEntryExport, ids.first_export, kMenuEntryExport, copy, tables);
     if (tables->has_imports) add_to_edit(paste, ids.import_export_position, kPasteAs);
     if (tables->has_exports) add_to_edit(copy, ids.import_export_position, kCopyAs);
   }
@@ -451,14 +454,14 @@ bool BuildPlotChoiceMenu(ZvMemoryBlock* block, int32_t instance, QMenu* menu, Me
   menu->addSeparator();
   tables->plot_count = 0;
   if (block == nullptr) return false;
+  InstanceHandle h(&block, instance);
   QMenu* open_submenu = nullptr;
   int id = base_id + 1;
   for (int32_t cursor = -1; tables->plot_count < MenuTables::kCapacity;) {
     const char* text = nullptr;
     int32_t length = 0;
     bool submenu = false;
-    if (NextMenuEntry(block, instance, kEntryFigure, &cursor, &text, &length, &submenu, nullptr) !=
-        kOk)
+    if (NextMenuEntry(h, kEntryFigure, &cursor, &text, &length, &submenu, nullptr) != kOk)
       break;
     if (submenu && text != nullptr) {
       open_submenu = new QMenu(WindowText(text, length), menu);

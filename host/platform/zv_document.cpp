@@ -132,7 +132,8 @@ bool ZVDoc::OpenApplicationText(const QString& file_name, const QString& folder,
     PaintDevice device(&services_->drawing(), &painter, view->font);
     AttachDevice(&services_->drawing(), *ref, &device);
     DetachDevice(*ref);
-    SetInstanceWindow(*ref, id, kViewWindowId);
+    InstanceHandle instance(ref, id);
+    SetInstanceWindow(instance, kViewWindowId);
   } else {
     (void)SetFigureRect(ref, id, 0, 1, 0, 1);
   }

@@ -185,11 +185,10 @@ int32_t OtherFigureSubplot(const InstanceRecord* record, int32_t own) {
 
 // Records the refusal of a subplot grid that would replace such a layout,
 // naming both grids and the other figure; the code is 400.
-int RefuseGridChange(EngineContext* ctx, ZvMemoryBlock* block, int32_t id, int32_t m, int32_t n,
-                     int32_t other) {
-  const InstanceRecord* record = RunningInstanceRecord(block, id);
-  const RecordText title = GetSubplotFigureTitle(block, id, other / record->columns,
-                                                 other % record->columns);
+int RefuseGridChange(EngineContext* ctx, InstanceHandle& h, int32_t m, int32_t n, int32_t other) {
+  const InstanceRecord* record = h.record();
+  const RecordText title =
+      GetSubplotFigureTitle(h, other / record->columns, other % record->columns);
   const std::string text = "subplot " + std::to_string(m) + " x " + std::to_string(n) +
                            " would replace the " + std::to_string(record->rows) + " x " +
                            std::to_string(record->columns) + " grid that shows \"" +
@@ -206,26 +205,27 @@ int BuiltinSubplot(EngineContext* ctx, int nargin, int, uintptr_t selector) {
   CallContextRecord* call = CallContextFromSelector(selector);
   ZvMemoryBlock* block = call->block;
   const int32_t id = call->instance;
+  InstanceHandle h(&block, id);
   // A subplot being drawn of the running instance is the context: a draw
   // handler (whose call context carries no figure-context flag) or the code
   // of a figure.
-  if (block->subplot_being_drawn < 0 || RunningInstanceRecord(block, id) == nullptr ||
+  if (block->subplot_being_drawn < 0 || h.record() == nullptr ||
       block->open_list.instance != id)
     return kErrBadContext;
   int32_t m = 0, n = 0, i = 0;
   if (const int rc = ReadSubplotCode(ctx, nargin, &m, &n, &i); rc != kOk) return rc;
   if (i < 1 || m < 1 || m > 4 || n < 1 || n > 4 || i > m * n) return kErrBadArg;
-  InstanceRecord* record = RunningInstanceRecord(block, id);
+  InstanceRecord* record = h.record();
   // The subplot whose draw handler runs; it follows its record when the
   // grid changes, for this call and the handler's later ones.
   int32_t& own = block->interaction.hit.subplotIndex;
   if (record->rows != m || record->columns != n) {
     if (const int32_t other = OtherFigureSubplot(record, own); other >= 0)
-      return RefuseGridChange(ctx, block, id, m, n, other);
-    if (const int rc = SetSubplotGrid(block, id, m, n, &own); rc != kOk) return rc;
+      return RefuseGridChange(ctx, h, m, n, other);
+    if (const int rc = SetSubplotGrid(h, m, n, &own); rc != kOk) return rc;
     block->open_list.fill = 0;
     FreePlotBlock(BlockPlotArena(block), id);
-    record = RunningInstanceRecord(block, id);
+    record = h.record();
     for (int32_t k = 0; k < m * n; ++k) ResetSubplotScale(&record->subplots[k].scale, 1);
     record->flags |= kInstanceFigureChanged;
   }
@@ -238,7 +238,7 @@ int BuiltinSubplot(EngineContext* ctx, int nargin, int, uintptr_t selector) {
                             record->subplots[index].figure >= 0;
   if (!keeps_figure) {
     if (const int rc =
-            AssignFigureToSubplots(block, id, index / n, index % n, kSubplotNoFigure, true);
+            AssignFigureToSubplots(h, index / n, index % n, kSubplotNoFigure, true);
         rc != kOk)
       return rc;
   } else {
@@ -272,15 +272,16 @@ int BuiltinClf(EngineContext*, int, int, uintptr_t selector) {
   if (call->figure_context == 0) return kErrBadContext;
   const int32_t id = call->instance;
   if (id == -1) return kOk;
-  if (RunningInstanceRecord(block, id) == nullptr) return kErrBadContext;
-  if (const int rc = SetSubplotGrid(block, id, 1, 1); rc != kOk) return rc;
-  if (const int rc = AssignFigureToSubplots(block, id, 0, 0, kSubplotNoFigure, true); rc != kOk)
+  InstanceHandle h(&block, id);
+  if (h.record() == nullptr) return kErrBadContext;
+  if (const int rc = SetSubplotGrid(h, 1, 1); rc != kOk) return rc;
+  if (const int rc = AssignFigureToSubplots(h, 0, 0, kSubplotNoFigure, true); rc != kOk)
     return rc;
   if (block->open_list.instance == id) block->open_list.fill = 0;
   FreePlotBlock(BlockPlotArena(block), id);
   block->current_subplot = 0;
   block->subplot_being_drawn = 0;
-  InstanceRecord* record = RunningInstanceRecord(block, id);
+  InstanceRecord* record = h.record();
   ResetSubplotScale(&record->subplots[0].scale, 1);
   record->flags |= kInstanceFigureChanged;
   return kOk;
@@ -344,7 +345,8 @@ int BuiltinScaleSync(EngineContext* ctx, int nargin, int, uintptr_t selector) {
     mode = SyncModeOf(ctx, 0);
     if (mode == 0) return kErrUnknownOpt;
   }
-  InstanceRecord* record = RunningInstanceRecord(block, call->instance);
+  InstanceHandle h(&block, call->instance);
+  InstanceRecord* record = h.record();
   if (record == nullptr) return kErrBadContext;
   RealMatrix list;
   if (ReadRealMatrix(ctx, InputDepth(nargin, 0), &list) != kOk) return kErrWrongType46;
@@ -355,10 +357,10 @@ int BuiltinScaleSync(EngineContext* ctx, int nargin, int, uintptr_t selector) {
     if (!(v >= 1 && v < subplots + 1.0)) return kErrIndexOutOfRange;
   }
   for (int64_t k = 0; k < list.count(); ++k)
-    SetSubplotSyncGroup(block, call->instance, static_cast<int32_t>(list.re[k]) - 1, 0, kSyncNone);
-  const int32_t group = NextSyncGroup(block, call->instance);
+    SetSubplotSyncGroup(h, static_cast<int32_t>(list.re[k]) - 1, 0, kSyncNone);
+  const int32_t group = NextSyncGroup(h);
   for (int64_t k = 0; k < list.count(); ++k)
-    SetSubplotSyncGroup(block, call->instance, static_cast<int32_t>(list.re[k]) - 1, group, mode);
+    SetSubplotSyncGroup(h, static_cast<int32_t>(list.re[k]) - 1, group, mode);
   DropValues(ctx, 0, nargin);
   return kOk;
 }

@@ -30,9 +30,9 @@ namespace {
 // One layout built-in of the common get/set pattern.
 struct LayoutBuiltin {
   // Changes the instance from the inputs (the first deepest); they stay.
-  int (*apply)(ZvMemoryBlock* block, int32_t id, EngineContext* ctx, int nargin);
+  int (*apply)(InstanceHandle& h, EngineContext* ctx, int nargin);
   // Pushes the state as `outputs` results (the first on top).
-  int (*push)(ZvMemoryBlock* block, int32_t id, EngineContext* ctx, int outputs);
+  int (*push)(InstanceHandle& h, EngineContext* ctx, int outputs);
   bool input_is_result;     // with one output the input is left as the result
   bool stores_state;        // StoreFigureStateVariables after a change
   bool empty_applies;       // an empty input is applied like any other
@@ -49,21 +49,20 @@ int RunLayoutBuiltin(EngineContext* ctx, int nargin, int nargout, uintptr_t sele
                      const LayoutBuiltin& b) {
   CallContextRecord* call = CallContextFromSelector(selector);
   ZvMemoryBlock* block = call->block;
-  const int32_t id = call->instance;
-  if (RunningInstanceRecord(block, id) == nullptr) return kErrBadContext;
-  if (nargin == 0) return nargout == 0 ? kOk : b.push(block, id, ctx, nargout == -1 ? 1 : nargout);
+  // The handler's instance: the running handle's record, searched for at most once.
+  InstanceHandle h(&block, call->instance);
+  if (h.record() == nullptr) return kErrBadContext;
+  if (nargin == 0) return nargout == 0 ? kOk : b.push(h, ctx, nargout == -1 ? 1 : nargout);
   if (b.empty_applies || !IsEmptyValue(ctx, nargin - 1)) {
-    if (const int rc = b.apply(block, id, ctx, nargin); rc != kOk) return rc;
-    if (b.stores_state) StoreFigureStateVariables(block, id);
-    if (uint32_t* flags = InstanceFlags(block, id)) *flags |= kInstanceRedrawRequested;
+    if (const int rc = b.apply(h, ctx, nargin); rc != kOk) return rc;
+    if (b.stores_state) StoreFigureStateVariables(h);
+    if (InstanceRecord* record = h.record()) record->flags |= kInstanceRedrawRequested;
   }
   if (nargout >= 1 && b.input_is_result) return kOk;
   DropValues(ctx, 0, nargin);
-  if (nargout >= 1) return b.push(block, id, ctx, nargout);
+  if (nargout >= 1) return b.push(h, ctx, nargout);
   return nargout == -1 ? PushVoid(ctx) : kOk;
 }
-
-InstanceRecord* Record(ZvMemoryBlock* block, int32_t id) { return RunningInstanceRecord(block, id); }
 
 // A real matrix input of `cols` columns and one row per subplot: 21 otherwise.
 int ReadPerSubplot(EngineContext* ctx, int32_t depth, const InstanceRecord* record, int32_t cols,
@@ -90,9 +89,9 @@ int32_t FindFigureByName(ZvMemoryBlock* block, int32_t id, const char* name, int
 
 constexpr int kTextBufferReserve = 10;
 
-int PushLayoutText(ZvMemoryBlock* block, int32_t id, EngineContext* ctx, int) {
+int PushLayoutText(InstanceHandle& h, EngineContext* ctx, int) {
   int32_t rows = 0, cols = 0;
-  GetSubplotGrid(block, id, &rows, &cols);
+  GetSubplotGrid(h, &rows, &cols);
   int capacity = -1;  // all the room there is
   char* buffer = nullptr;
   if (const int rc = ReserveNativeTextBuffer(ctx, &capacity, &buffer); rc != kOk) return rc;
@@ -100,7 +99,7 @@ int PushLayoutText(ZvMemoryBlock* block, int32_t id, EngineContext* ctx, int) {
   for (int32_t r = 0; r < rows; ++r) {
     for (int32_t c = 0; c < cols; ++c) {
       if (c > 0) buffer[length++] = '\t';
-      const RecordText title = GetSubplotFigureTitle(block, id, r, c);
+      const RecordText title = GetSubplotFigureTitle(h, r, c);
       if (title.length > capacity - length - kTextBufferReserve) return kErrDataOverflow;
       if (title.length > 0) std::memcpy(buffer + length, title.text, static_cast<size_t>(title.length));
       length += title.length;
@@ -111,13 +110,15 @@ int PushLayoutText(ZvMemoryBlock* block, int32_t id, EngineContext* ctx, int) {
   return FinishNativeTextBuffer(ctx, length);
 }
 
-int ApplyLayoutText(ZvMemoryBlock* block, int32_t id, EngineContext* ctx, int nargin) {
+int ApplyLayoutText(InstanceHandle& h, EngineContext* ctx, int nargin) {
+  ZvMemoryBlock* block = h.block();
+  const int32_t id = h.id();
   if (!IsChar(ctx, nargin - 1)) return kErrWrongType46;
   char* text = nullptr;
   int length = 0;
   // The native bytes replace the text in its place, so the input count stays.
   if (const int rc = GetNativeText(ctx, nargin - 1, false, &text, &length); rc != kOk) return rc;
-  ResetAllSubplots(block, id);
+  ResetAllSubplots(h);
   int32_t rows = 1, cols = 1, fields = 1;
   for (int k = 0; k < length; ++k) {
     if (text[k] == '\t' && ++fields > cols) cols = fields;
@@ -125,14 +126,14 @@ int ApplyLayoutText(ZvMemoryBlock* block, int32_t id, EngineContext* ctx, int na
   }
   int32_t header = 0;
   if (FindInstanceHeader(block, id, &header) != kOk) return kErrBadContext;
-  if (const int rc = SetSubplotGrid(block, id, rows, cols); rc != kOk) return rc;
+  if (const int rc = SetSubplotGrid(h, rows, cols); rc != kOk) return rc;
   int32_t row = 0, col = 0;
   for (int k = 0; k < length;) {
     const char ch = text[k];
     if (ch == '\t' || ch == '\n' || ch == '\r') {
       if (ch == '\t') ++col;
       else ++row, col = 0;
-      if (const int rc = AssignFigureToSubplots(block, id, row, col, kSubplotNoFigure, true); rc != kOk)
+      if (const int rc = AssignFigureToSubplots(h, row, col, kSubplotNoFigure, true); rc != kOk)
         return rc;
       ++k;
       continue;
@@ -144,7 +145,7 @@ int ApplyLayoutText(ZvMemoryBlock* block, int32_t id, EngineContext* ctx, int na
       continue;
     }
     const int32_t figure = FindFigureByName(block, id, text + k, end - k);
-    if (const int rc = AssignFigureToSubplots(block, id, row, col, figure, true); rc != kOk) return rc;
+    if (const int rc = AssignFigureToSubplots(h, row, col, figure, true); rc != kOk) return rc;
     k = end;
   }
   return kOk;
@@ -182,8 +183,8 @@ void ApplyPropsFlags(ScaleObject* s, uint32_t bits) {
   MarkFigureOptionsSet(s);
 }
 
-int ApplyProps(ZvMemoryBlock* block, int32_t id, EngineContext* ctx, int nargin) {
-  InstanceRecord* record = Record(block, id);
+int ApplyProps(InstanceHandle& h, EngineContext* ctx, int nargin) {
+  InstanceRecord* record = h.record();
   RealMatrix props;
   if (ReadRealMatrix(ctx, nargin - 1, &props) != kOk) return kErrWrongType;
   if ((props.cols != 5 && props.cols != 9) || props.rows != InstanceSubplotCount(record))
@@ -223,15 +224,17 @@ int ApplyProps(ZvMemoryBlock* block, int32_t id, EngineContext* ctx, int nargin)
 
 // A state variable as StoreFigureStateVariables writes it now: the one
 // description of the 3-D and sync matrices.
-int PushStoredState(ZvMemoryBlock* block, int32_t id, int32_t variable) {
-  StoreFigureStateVariables(block, id);
+int PushStoredState(InstanceHandle& h, int32_t variable) {
+  ZvMemoryBlock* block = h.block();
+  const int32_t id = h.id();
+  StoreFigureStateVariables(h);
   return PushVariableValue(block, id, 0, variable);
 }
 
-int PushProps(ZvMemoryBlock* block, int32_t id, EngineContext* ctx, int outputs) {
-  const InstanceRecord* record = Record(block, id);
+int PushProps(InstanceHandle& h, EngineContext* ctx, int outputs) {
+  const InstanceRecord* record = h.record();
   if (outputs >= 2) {
-    if (const int rc = PushStoredState(block, id, kVar3D); rc != kOk) return rc;
+    if (const int rc = PushStoredState(h, kVar3D); rc != kOk) return rc;
   }
   const int32_t n = InstanceSubplotCount(record);
   double r[4];
@@ -252,11 +255,11 @@ int PushProps(ZvMemoryBlock* block, int32_t id, EngineContext* ctx, int outputs)
 
 // ---- subplotsync --------------------------------------------------------------------
 
-int ApplySync(ZvMemoryBlock* block, int32_t id, EngineContext* ctx, int) {
-  InstanceRecord* record = Record(block, id);
+int ApplySync(InstanceHandle& h, EngineContext* ctx, int) {
+  InstanceRecord* record = h.record();
   const int32_t n = InstanceSubplotCount(record);
   if (IsEmptyValue(ctx, 0)) {
-    for (int32_t k = 0; k < n; ++k) SetSubplotSyncGroup(block, id, k, 0, kSyncNone);
+    for (int32_t k = 0; k < n; ++k) SetSubplotSyncGroup(h, k, 0, kSyncNone);
     return kOk;
   }
   RealMatrix s;
@@ -266,12 +269,12 @@ int ApplySync(ZvMemoryBlock* block, int32_t id, EngineContext* ctx, int) {
     const int32_t mode = code == 1 ? kSyncX : code == 2 ? kSyncY : code == 3 ? kSyncXY : kSyncNone;
     const int64_t group = TruncateToInt64(s.at(i, 1));
     const int32_t g = group > INT32_MAX || group < INT32_MIN ? 0 : static_cast<int32_t>(group);
-    SetSubplotSyncGroup(block, id, i, g, mode);
+    SetSubplotSyncGroup(h, i, g, mode);
     if (mode == kSyncNone) continue;
-    record = Record(block, id);
+    record = h.record();
     for (int32_t j = 0; j < i; ++j) {
       if (record->subplots[j].syncMode == mode && record->subplots[j].syncGroup == g) {
-        CopySubplotScale(block, id, j, i, mode);
+        CopySubplotScale(h.record(), j, i, mode);
         break;
       }
     }
@@ -279,8 +282,8 @@ int ApplySync(ZvMemoryBlock* block, int32_t id, EngineContext* ctx, int) {
   return kOk;
 }
 
-int PushSync(ZvMemoryBlock* block, int32_t id, EngineContext*, int) {
-  return PushStoredState(block, id, kVarSync);
+int PushSync(InstanceHandle& h, EngineContext*, int) {
+  return PushStoredState(h, kVarSync);
 }
 
 // ---- subplotpos, subplotspring, subplotsize ----------------------------------------
@@ -300,8 +303,9 @@ LayoutUnits UnitsOf(const ZvMemoryBlock* block) {
   return u;
 }
 
-int ApplyPositions(ZvMemoryBlock* block, int32_t id, EngineContext* ctx, int) {
-  InstanceRecord* record = Record(block, id);
+int ApplyPositions(InstanceHandle& h, EngineContext* ctx, int) {
+  ZvMemoryBlock* block = h.block();
+  InstanceRecord* record = h.record();
   RealMatrix p;
   if (const int rc = ReadPerSubplot(ctx, 0, record, 4, &p); rc != kOk) return rc;
   const LayoutUnits u = UnitsOf(block);
@@ -313,14 +317,15 @@ int ApplyPositions(ZvMemoryBlock* block, int32_t id, EngineContext* ctx, int) {
   if (!record->free_layout) {
     static constexpr double kFixed[kSpringFactors] = {1, 1, 0, 1, 1, 0};
     for (int32_t k = 0; k < p.rows; ++k) std::memcpy(record->springs[k], kFixed, sizeof kFixed);
-    MakeFreeLayout(block, id);
+    MakeFreeLayout(h);
   }
   return kOk;
 }
 
-int PushPositions(ZvMemoryBlock* block, int32_t id, EngineContext* ctx, int) {
-  if (!GetFreeLayoutKind(block, id, nullptr, nullptr)) return PushEmpty(ctx);
-  const InstanceRecord* record = Record(block, id);
+int PushPositions(InstanceHandle& h, EngineContext* ctx, int) {
+  ZvMemoryBlock* block = h.block();
+  if (!GetFreeLayoutKind(h, nullptr, nullptr)) return PushEmpty(ctx);
+  const InstanceRecord* record = h.record();
   const int32_t n = InstanceSubplotCount(record);
   const LayoutUnits u = UnitsOf(block);
   const double fx = record->figure_rect[0], fy = record->figure_rect[2];
@@ -345,13 +350,13 @@ void NormaliseSprings(double* t) {
   else if (t[0] == 1 && t[1] == 1 && t[2] == 1) t[2] = 0;
 }
 
-int ApplySprings(ZvMemoryBlock* block, int32_t id, EngineContext* ctx, int) {
+int ApplySprings(InstanceHandle& h, EngineContext* ctx, int) {
   RealMatrix s;
-  if (const int rc = ReadPerSubplot(ctx, 0, Record(block, id), kSpringFactors, &s); rc != kOk)
+  if (const int rc = ReadPerSubplot(ctx, 0, h.record(), kSpringFactors, &s); rc != kOk)
     return rc;
-  if (const int rc = SetFreeLayout(block, id, false); rc != kOk) return rc;
+  if (const int rc = SetFreeLayout(h, false); rc != kOk) return rc;
   if (const int rc = ReadRealMatrix(ctx, 0, &s); rc != kOk) return rc;
-  InstanceRecord* record = Record(block, id);
+  InstanceRecord* record = h.record();
   for (int32_t k = 0; k < s.rows; ++k) {
     double t[kSpringFactors];
     for (int i = 0; i < kSpringFactors; ++i) t[i] = s.at(k, i);
@@ -362,9 +367,9 @@ int ApplySprings(ZvMemoryBlock* block, int32_t id, EngineContext* ctx, int) {
   return kOk;
 }
 
-int PushSprings(ZvMemoryBlock* block, int32_t id, EngineContext* ctx, int) {
-  if (!GetFreeLayoutKind(block, id, nullptr, nullptr)) return PushEmpty(ctx);
-  const InstanceRecord* record = Record(block, id);
+int PushSprings(InstanceHandle& h, EngineContext* ctx, int) {
+  if (!GetFreeLayoutKind(h, nullptr, nullptr)) return PushEmpty(ctx);
+  const InstanceRecord* record = h.record();
   const int32_t n = InstanceSubplotCount(record);
   double* v = nullptr;
   if (const int rc = PushMatrix(ctx, n, kSpringFactors, &v, nullptr); rc != kOk) return rc;
@@ -373,7 +378,8 @@ int PushSprings(ZvMemoryBlock* block, int32_t id, EngineContext* ctx, int) {
   return kOk;
 }
 
-int ApplySize(ZvMemoryBlock* block, int32_t id, EngineContext* ctx, int nargin) {
+int ApplySize(InstanceHandle& instance, EngineContext* ctx, int nargin) {
+  ZvMemoryBlock* block = instance.block();
   double w = 0, h = 0;
   if (nargin >= 2) {
     if (ReadRealScalarArg(ctx, 1, &w) != kOk || ReadRealScalarArg(ctx, 0, &h) != kOk)
@@ -387,11 +393,12 @@ int ApplySize(ZvMemoryBlock* block, int32_t id, EngineContext* ctx, int nargin) 
     h = v.re[1] * u.y;
   }
   if (!(w > 0) || !(h > 0)) return kErrBadArg;
-  return ResizeSubplotsWithSprings(block, id, w, h);
+  return ResizeSubplotsWithSprings(instance, w, h);
 }
 
-int PushSize(ZvMemoryBlock* block, int32_t id, EngineContext* ctx, int outputs) {
-  const InstanceRecord* record = Record(block, id);
+int PushSize(InstanceHandle& instance, EngineContext* ctx, int outputs) {
+  ZvMemoryBlock* block = instance.block();
+  const InstanceRecord* record = instance.record();
   const double w = record->figure_rect[1] - record->figure_rect[0];
   const double h = std::fabs(record->figure_rect[3] - record->figure_rect[2]);
   if (outputs >= 2) {
@@ -408,7 +415,9 @@ int PushSize(ZvMemoryBlock* block, int32_t id, EngineContext* ctx, int outputs) 
 
 // ---- subplotparam -------------------------------------------------------------------
 
-int ApplyParams(ZvMemoryBlock* block, int32_t id, EngineContext* ctx, int nargin) {
+int ApplyParams(InstanceHandle& h, EngineContext* ctx, int nargin) {
+  ZvMemoryBlock* block = h.block();
+  const int32_t id = h.id();
   if (!IsList(ctx, 0)) return kErrWrongType46;
   // The copy on top is unpacked; the input stays below as the result.
   if (const int rc = CopyValues(ctx, 0, 1); rc != kOk) return rc;
@@ -420,8 +429,10 @@ int ApplyParams(ZvMemoryBlock* block, int32_t id, EngineContext* ctx, int nargin
   return kOk;
 }
 
-int PushParams(ZvMemoryBlock* block, int32_t id, EngineContext* ctx, int) {
-  const int32_t n = InstanceSubplotCount(Record(block, id));
+int PushParams(InstanceHandle& h, EngineContext* ctx, int) {
+  ZvMemoryBlock* block = h.block();
+  const int32_t id = h.id();
+  const int32_t n = InstanceSubplotCount(h.record());
   for (int32_t k = 0; k < n; ++k)
     if (const int rc = PushSubplotParam(block, id, k, false); rc != kOk) return rc;
   return PackList(ctx, n, false, nullptr, 0);

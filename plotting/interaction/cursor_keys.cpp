@@ -72,10 +72,12 @@ char* ValueText(double* element, const ElementView& e, int* capacity) {
 
 // The cursor of a plot rectangle for the gesture a press far from every
 // element would start.
-int32_t AreaCode(ZvMemoryBlock* block, InstanceRecord* record, int32_t k, SubplotRecord* sp, bool shift) {
+int32_t AreaCode(InstanceHandle& h, InstanceRecord* record, int32_t k, SubplotRecord* sp,
+                 bool shift) {
+  ZvMemoryBlock* block = h.block();
   const ScaleObject* s = &sp->scale;
   switch (ChooseMouseAction(block, shift, record, k, sp, 1e30, 1e30)) {
-    case kActionManipulate: return FigureHasMouseHandlers(block, record->id, sp->figure) ? 1 : 0;
+    case kActionManipulate: return FigureHasMouseHandlers(h, sp->figure) ? 1 : 0;
     case kActionZoom: return (s->scaleType & kNoZoomMask) != 0 ? 0 : shift ? 3 : 2;
     case kActionZoomOut: return (s->scaleType & kNoZoomMask) != 0 ? 0 : shift ? 2 : 3;
     case kActionZoomX: return (s->scaleType & kNoZoomXMask) != 0 ? 0 : shift ? 5 : 4;
@@ -155,8 +157,8 @@ int GetCursorArea(ZvMemoryBlock* block, int32_t instance, int32_t n, int32_t* co
       if (n < count) return give(zones[n], zones[n].code, zones[n].code);
       n -= count;
     }
-    const int32_t up = AreaCode(block, record, k, sp, false);
-    const int32_t down = AreaCode(block, record, k, sp, true);
+    const int32_t up = AreaCode(h, record, k, sp, false);
+    const int32_t down = AreaCode(h, record, k, sp, true);
     if (up == 0 && down == 0) continue;
     const ScaleObject& s = sp->scale;
     const Zone plot{s.plotRect[0], s.plotRect[1], std::fmin(s.plotRect[2], s.plotRect[3]),
@@ -217,7 +219,7 @@ int32_t GetMouseCursor(ZvMemoryBlock* block, int32_t instance, double x, double 
   int32_t edges = 0;
   if (HitOverviewRect(block, sp, x, y, &edges)) {
     if (edges != 0) return OverviewCursor(edges);
-    if (!(mode == kModeManipulate && FigureHasMouseHandlers(block, instance, sp->figure))) return 0;
+    if (!(mode == kModeManipulate && FigureHasMouseHandlers(h, sp->figure))) return 0;
   }
   const int32_t a = ChooseMouseAction(block, shift, record, k, sp, x, y);
   switch (a) {

@@ -149,7 +149,7 @@ int RefreshSubplotHandlers(InstanceHandle& h, int32_t k, int32_t id) {
   SubplotRecord& s = record->subplots[k];
   if (s.figure < 0) return kOk;  // a plain script: no declarations
   FigureHandlers found;
-  const int rc = FindFigureHandlers(h.block(), h.id(), s.figure, id, &found);
+  const int rc = FindFigureHandlers(h, s.figure, id, &found);
   record = h.record();
   if (record == nullptr) return kZvNonexistentInstance;
   for (int i = 0; i < kSubplotMouseHandlerCount; ++i)

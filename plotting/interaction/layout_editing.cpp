@@ -195,7 +195,7 @@ void MoveSubplotContents(InstanceHandle& h, uint32_t mask, int32_t dc, int32_t d
       }
       const int32_t s = u * C + v, cell = r * C + q;
       const double* g = pl.data() + 2 + int64_t{s} * width;
-      (void)AssignFigureToSubplots(block, instance, r, q, ToInt(g[0], kSubplotNoFigure), false);
+      (void)AssignFigureToSubplots(h, r, q, ToInt(g[0], kSubplotNoFigure), false);
       InstanceRecord* record = h.record();
       if (record == nullptr) break;
       ScaleObject* sc = &record->subplots[cell].scale;
@@ -216,9 +216,9 @@ void MoveSubplotContents(InstanceHandle& h, uint32_t mask, int32_t dc, int32_t d
           break;
         }
       if (ns == 2 && s < ms) {
-        SetSubplotSyncGroup(block, instance, cell, ToInt(sync[2 * s + 1], 0), SyncModeOfCode(sync[2 * s]));
+        SetSubplotSyncGroup(h, cell, ToInt(sync[2 * s + 1], 0), SyncModeOfCode(sync[2 * s]));
       } else {
-        SetSubplotSyncGroup(block, instance, cell, 0, kSyncNone);
+        SetSubplotSyncGroup(h, cell, 0, kSyncNone);
       }
       if (params_list && PushListElement(ctx, 0, s + 1) == kOk)
         (void)StoreSubplotParam(block, instance, cell);

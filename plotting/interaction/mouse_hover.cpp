@@ -100,7 +100,7 @@ int HoverManipulate(InstanceHandle& h, int32_t k, double x, double y, bool shift
       block->cursor_flag = 0;
     } else {
       FigureHandlers found;
-      (void)FindFigureHandlers(block, instance, record->subplots[k].figure, hit.id, &found);
+      (void)FindFigureHandlers(h, record->subplots[k].figure, hit.id, &found);
       block->cursor_flag = found.fighandler_has_outputs ? 1 : 0;
       rc = RunMouseHandler(h, k, kHandlerMouseOver, kEventMouseOver, "mouseover", false);
       block = *ref;
@@ -148,7 +148,7 @@ int OnMouseOver(InstanceHandle& h, double x, double y, bool shift) {
   int32_t edges = 0;
   if (k >= 0 && HitOverviewRect(block, &record->subplots[k], x, y, &edges) &&
       (edges != 0 || mode != kModeManipulate ||
-       !FigureHasMouseHandlers(block, instance, record->subplots[k].figure))) {
+       !FigureHasMouseHandlers(h, record->subplots[k].figure))) {
     ShowStatus(block, instance, "Drag or resize the scale overview rectangle");
     return kOk;
   }

@@ -271,7 +271,7 @@ int OnMouseDown(InstanceHandle& h, double x, double y, bool shift) {
       st.action = kActionOverview;
       return kOk;
     }
-    if (!(a == kActionManipulate && FigureHasMouseHandlers(block, instance, record->subplots[k].figure))) {
+    if (!(a == kActionManipulate && FigureHasMouseHandlers(h, record->subplots[k].figure))) {
       st.activeSubplot = -1;
       return kNotHandled;
     }
@@ -333,7 +333,7 @@ int OnMouseDown(InstanceHandle& h, double x, double y, bool shift) {
         if (!record->free_layout) {
           record->flags |= kInstanceFigureChanged;
         } else {
-          MoveSelectedSubplotsToEnd(block, instance, &st.activeSubplot);
+          MoveSelectedSubplotsToEnd(h, &st.activeSubplot);
           st.followMask = record->selection;
           StoreFigureStateVariables(block, record);
           rc = DispatchDraw(h);

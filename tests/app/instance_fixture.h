@@ -6,10 +6,12 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <string>
 #include <vector>
 
 #include "app/handlers/instance_lifecycle.h"
+#include "app/store/instance_handle.h"
 #include "app/store/framework_errors.h"
 #include "app/store/instance_values.h"
 #include "app/store/main_table.h"
@@ -37,6 +39,15 @@ struct InstanceFixture {
   InstanceFixture& operator=(const InstanceFixture&) = delete;
 
   EngineContext* ctx() { return BlockEngine(block); }
+
+  // The handle on instance `id` of the block, made at its first use and kept
+  // while the fixture lives.
+  InstanceHandle& Handle(int32_t id) {
+    for (InstanceHandle& h : handles)
+      if (h.id() == id) return h;
+    return handles.emplace_back(&block, id);
+  }
+  std::deque<InstanceHandle> handles;
 
   // A new instance with its header record named `name` and its level table.
   int32_t NewInstance(const char* name = "app") {

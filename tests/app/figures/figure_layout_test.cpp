@@ -100,7 +100,7 @@ TEST(FigureLayout, FreeSubplotsFollowTheirSprings) {
     r->free_layout = 1;
     for (int i = 0; i < 6; ++i) r->springs[0][i] = c.springs[i];
     SetSubplotRect(&r->subplots[0].scale, c.before[0], c.before[1], c.before[2], c.before[3]);
-    ASSERT_EQ(MoveFigureRect(f.block, id, c.figure[0], c.figure[1], c.figure[2], c.figure[3]), kOk);
+    ASSERT_EQ(MoveFigureRect(f.block, FindInstance(f.block, id), c.figure[0], c.figure[1], c.figure[2], c.figure[3]), kOk);
     EXPECT_EQ(Rect(r, 0), c.want) << c.name;
     EXPECT_EQ(V(r->figure_rect, r->figure_rect + 4), c.figure) << c.name;
   }
@@ -112,27 +112,27 @@ TEST(FigureLayout, ResizeToTheApplicationsFigureSize) {
   InstanceRecord* r = FindInstance(f.block, id);
   r->figure_rect[0] = 0, r->figure_rect[1] = 600, r->figure_rect[2] = 0, r->figure_rect[3] = 400;
   // Grid layout: only the saved size changes.
-  ASSERT_EQ(ResizeSubplotsWithSprings(f.block, id, 300, 200), kOk);
+  ASSERT_EQ(ResizeSubplotsWithSprings(f.Handle(id), 300, 200), kOk);
   double w = 0, h = 0;
-  EXPECT_TRUE(GetSavedWindowSize(f.block, id, &w, &h));
+  EXPECT_TRUE(GetSavedWindowSize(f.Handle(id), &w, &h));
   EXPECT_EQ(w, 300);
   EXPECT_EQ(h, 200);
   // Free layout: rectangles given for 300 x 200 stretch to 600 x 400.
   r->free_layout = 1;
   for (double& s : r->springs[0]) s = 0.5;
   SetSubplotRect(&r->subplots[0].scale, 100, 200, 50, 150);
-  ASSERT_EQ(ResizeSubplotsWithSprings(f.block, id, 300, 200), kOk);
+  ASSERT_EQ(ResizeSubplotsWithSprings(f.Handle(id), 300, 200), kOk);
   EXPECT_EQ(Rect(r, 0), (V{200, 400, 100, 300}));
   // The same size again changes nothing.
-  ASSERT_EQ(ResizeSubplotsWithSprings(f.block, id, 600, 400), kOk);
+  ASSERT_EQ(ResizeSubplotsWithSprings(f.Handle(id), 600, 400), kOk);
   EXPECT_EQ(Rect(r, 0), (V{200, 400, 100, 300}));
   // A width of 0 is no saved size.
-  ASSERT_EQ(ResizeSubplotsWithSprings(f.block, id, 0, 400), kOk);
-  EXPECT_FALSE(GetSavedWindowSize(f.block, id, &w, &h));
+  ASSERT_EQ(ResizeSubplotsWithSprings(f.Handle(id), 0, 400), kOk);
+  EXPECT_FALSE(GetSavedWindowSize(f.Handle(id), &w, &h));
   EXPECT_EQ(w, 1.0);
   EXPECT_EQ(h, 1.0);
-  EXPECT_EQ(ResizeSubplotsWithSprings(f.block, 9, 1, 1), kZvNonexistentInstance);
-  EXPECT_FALSE(GetSavedWindowSize(f.block, 9, nullptr, nullptr));
+  EXPECT_EQ(ResizeSubplotsWithSprings(f.Handle(9), 1, 1), kZvNonexistentInstance);
+  EXPECT_FALSE(GetSavedWindowSize(f.Handle(9), nullptr, nullptr));
 }
 
 TEST(FigureLayout, GridChanges) {
@@ -168,7 +168,7 @@ TEST(FigureLayout, GridChanges) {
     // The old grid's last subplot is followed to wherever its record goes.
     const int32_t last = c.rows * c.columns - 1;
     int32_t follow = last;
-    ASSERT_EQ(SetSubplotGrid(f.block, id, c.new_rows, c.new_columns, &follow), kOk) << c.name;
+    ASSERT_EQ(SetSubplotGrid(f.Handle(id), c.new_rows, c.new_columns, &follow), kOk) << c.name;
     EXPECT_EQ(r->rows, c.want_rows) << c.name;
     EXPECT_EQ(r->columns, c.want_columns) << c.name;
     if (!c.figures.empty()) {
@@ -189,10 +189,10 @@ TEST(FigureLayout, GridChanges) {
   InstanceRecord* r = MarkedGrid(f, id, 2, 2);
   r->flags = 0;
   int32_t follow = 3;
-  ASSERT_EQ(SetSubplotGrid(f.block, id, 2, 2, &follow), kOk);  // the same grid: nothing
+  ASSERT_EQ(SetSubplotGrid(f.Handle(id), 2, 2, &follow), kOk);  // the same grid: nothing
   EXPECT_EQ(r->flags, 0u);
   EXPECT_EQ(follow, 3);
-  EXPECT_EQ(SetSubplotGrid(f.block, 7, 1, 1), kZvNonexistentInstance);
+  EXPECT_EQ(SetSubplotGrid(f.Handle(7), 1, 1), kZvNonexistentInstance);
 }
 
 TEST(FigureLayout, FreeLayoutKinds) {
@@ -200,24 +200,24 @@ TEST(FigureLayout, FreeLayoutKinds) {
   const int32_t id = f.NewInstance();
   InstanceRecord* r = MarkedGrid(f, id, 1, 2);
   bool fixed = true, loose = true;
-  EXPECT_FALSE(GetFreeLayoutKind(f.block, id, &fixed, &loose));
+  EXPECT_FALSE(GetFreeLayoutKind(f.Handle(id), &fixed, &loose));
   EXPECT_FALSE(fixed);
   EXPECT_FALSE(loose);
-  ASSERT_EQ(SetFreeLayout(f.block, id, true), kOk);
+  ASSERT_EQ(SetFreeLayout(f.Handle(id), true), kOk);
   EXPECT_EQ(r->rows, 2);
   EXPECT_EQ(r->columns, 1);
-  EXPECT_TRUE(GetFreeLayoutKind(f.block, id, &fixed, &loose));
+  EXPECT_TRUE(GetFreeLayoutKind(f.Handle(id), &fixed, &loose));
   EXPECT_TRUE(fixed);
   EXPECT_FALSE(loose);
   EXPECT_NE(r->flags & kInstanceRedrawRequested, 0u);
   EXPECT_EQ(GetUndoLevelTag(BlockVarStore(f.block), id), kUndoTagLayout);
   EXPECT_EQ(f.Matrix(id, kVarFigureState).size(), 2u + 2 * 10);  // records with rectangles
-  ASSERT_EQ(SetFreeLayout(f.block, id, false), kOk);
-  EXPECT_TRUE(GetFreeLayoutKind(f.block, id, &fixed, &loose));
+  ASSERT_EQ(SetFreeLayout(f.Handle(id), false), kOk);
+  EXPECT_TRUE(GetFreeLayoutKind(f.Handle(id), &fixed, &loose));
   EXPECT_FALSE(fixed);
   EXPECT_TRUE(loose);
   r->springs[1][5] = 0.25;  // s5 is not looked at for fixed springs
-  EXPECT_TRUE(GetFreeLayoutKind(f.block, id, nullptr, &loose));
+  EXPECT_TRUE(GetFreeLayoutKind(f.Handle(id), nullptr, &loose));
   EXPECT_FALSE(loose);
 }
 
@@ -239,7 +239,7 @@ TEST(FigureLayout, FindFigureHandlersOverridesAndFighandler) {
   f.AddHandler(kRecordMouseUp, kHandlerNoFunction);
 
   FigureHandlers h;
-  ASSERT_EQ(FindFigureHandlers(f.block, id, fig, -1, &h), kOk);
+  ASSERT_EQ(FindFigureHandlers(f.Handle(id), fig, -1, &h), kOk);
   EXPECT_EQ(h.draw, draw + 2);
   EXPECT_EQ(h.mouse[kHandlerMouseDown], down_any + 3);
   EXPECT_EQ(h.mouse[kHandlerMouseOver], kSubplotNoHandler);
@@ -247,27 +247,27 @@ TEST(FigureLayout, FindFigureHandlersOverridesAndFighandler) {
   EXPECT_EQ(h.mouse[kHandlerMouseUp], kSubplotNoHandler);
   EXPECT_FALSE(h.mouseover_has_id);
   EXPECT_TRUE(h.fighandler_has_outputs);
-  ASSERT_EQ(FindFigureHandlers(f.block, id, fig, 7, &h), kOk);
+  ASSERT_EQ(FindFigureHandlers(f.Handle(id), fig, 7, &h), kOk);
   EXPECT_EQ(h.mouse[kHandlerMouseDown], down_7 + 3);  // the later record wins
   EXPECT_EQ(h.mouse[kHandlerMouseOver], over_7 + 3);
   EXPECT_TRUE(h.mouseover_has_id);
   // A fighandler record after the draw record fills every slot.
-  ASSERT_EQ(FindFigureHandlers(f.block, id, fig2, -1, &h), kOk);
+  ASSERT_EQ(FindFigureHandlers(f.Handle(id), fig2, -1, &h), kOk);
   EXPECT_NE(draw2 + 2, all + 2);
   EXPECT_EQ(h.draw, all + 2);
   for (int32_t slot : h.mouse) EXPECT_EQ(slot, all + 2);
   EXPECT_TRUE(h.fighandler_has_outputs);  // one output
-  ASSERT_EQ(FindFigureHandlers(f.block, id, -3, -1, &h), kOk);
+  ASSERT_EQ(FindFigureHandlers(f.Handle(id), -3, -1, &h), kOk);
   EXPECT_EQ(h.draw, kSubplotNoHandler);
-  EXPECT_TRUE(FigureHasMouseHandlers(f.block, id, fig));
-  EXPECT_FALSE(FigureHasMouseHandlers(f.block, id, fig2));  // the next figure's mouseup is not its
+  EXPECT_TRUE(FigureHasMouseHandlers(f.Handle(id), fig));
+  EXPECT_FALSE(FigureHasMouseHandlers(f.Handle(id), fig2));  // the next figure's mouseup is not its
   // A handler naming an unknown function stops the walk with the lookup's error.
   const int32_t fig3 = f.AddString(kRecordFigure, "fourth") - header;
   uint8_t* names = BlockNameTable(f.block);
   int32_t name_id = 0;
   ASSERT_EQ(AddNameAutoId(names, "noSuchHandlerFunction", -1, &name_id), kOk);
   f.AddHandler(kRecordDraw, name_id);
-  EXPECT_NE(FindFigureHandlers(f.block, id, fig3, -1, &h), kOk);
+  EXPECT_NE(FindFigureHandlers(f.Handle(id), fig3, -1, &h), kOk);
 }
 
 TEST(FigureLayout, AssignFigureSetsHandlersAndTitles) {
@@ -280,61 +280,61 @@ TEST(FigureLayout, AssignFigureSetsHandlersAndTitles) {
   const int32_t bare = f.AddString(kRecordFigure, "no draw") - header;
   InstanceRecord* r = MarkedGrid(f, id, 1, 2);
   r->subplots[1].syncMode = kSyncX, r->subplots[1].syncGroup = 4;
-  ASSERT_EQ(AssignFigureToSubplots(f.block, id, 0, 1, fig, false), kOk);
+  ASSERT_EQ(AssignFigureToSubplots(f.Handle(id), 0, 1, fig, false), kOk);
   EXPECT_EQ(r->subplots[1].figure, fig);
   EXPECT_EQ(r->subplots[1].drawHandler, draw + 2);
   EXPECT_EQ(std::string(r->subplots[1].scale.title), "Step response");
-  EXPECT_EQ(GetSubplotFigureTitle(f.block, id, 0, 1).length, 13);
+  EXPECT_EQ(GetSubplotFigureTitle(f.Handle(id), 0, 1).length, 13);
   EXPECT_EQ(r->subplots[1].syncMode, kSyncNone);
   EXPECT_EQ(r->subplots[1].syncGroup, 0);
   EXPECT_EQ(r->subplots[0].figure, 100);
   // Without a single current subplot each selected one gets the title too.
   r->selection = 3;
-  ASSERT_EQ(AssignFigureToSubplots(f.block, id, -1, -1, fig, true), kOk);
+  ASSERT_EQ(AssignFigureToSubplots(f.Handle(id), -1, -1, fig, true), kOk);
   EXPECT_EQ(Figures(r), (std::vector<int32_t>{fig, fig}));
   EXPECT_EQ(std::string(r->subplots[0].scale.title), "Step response");
   EXPECT_EQ(std::string(r->subplots[1].scale.title), "Step response");
-  EXPECT_EQ(GetSubplotFigure(f.block, id, 0, 0), fig);
-  EXPECT_EQ(GetSubplotFigure(f.block, id, -1, 0), -1);  // no current subplot
-  EXPECT_EQ(GetSubplotFigure(f.block, id, 0, 2), -1);
-  EXPECT_EQ(GetSubplotFigure(f.block, 9, 0, 0), -2);
+  EXPECT_EQ(GetSubplotFigure(f.Handle(id), 0, 0), fig);
+  EXPECT_EQ(GetSubplotFigure(f.Handle(id), -1, 0), -1);  // no current subplot
+  EXPECT_EQ(GetSubplotFigure(f.Handle(id), 0, 2), -1);
+  EXPECT_EQ(GetSubplotFigure(f.Handle(9), 0, 0), -2);
   r->selection = 2;
-  EXPECT_EQ(CurrentSubplotIndex(f.block, id), 1);
-  ASSERT_EQ(AssignFigureToSubplots(f.block, id, -1, -1, kSubplotUnsetFigure, true), kOk);
+  EXPECT_EQ(CurrentSubplotIndex(FindInstance(f.block, id)), 1);
+  ASSERT_EQ(AssignFigureToSubplots(f.Handle(id), -1, -1, kSubplotUnsetFigure, true), kOk);
   EXPECT_EQ(std::string(r->subplots[1].scale.title), "???");
-  ASSERT_EQ(AssignFigureToSubplots(f.block, id, 0, 1, bare, true), kOk);
+  ASSERT_EQ(AssignFigureToSubplots(f.Handle(id), 0, 1, bare, true), kOk);
   EXPECT_EQ(r->subplots[1].drawHandler, kSubplotNoHandler);
-  EXPECT_EQ(GetSubplotFigureTitle(f.block, id, 0, 1).text, nullptr);
-  EXPECT_EQ(FindSubplotOfFigure(f.block, id, bare, nullptr), 1);
-  EXPECT_EQ(FindSubplotOfFigure(f.block, id, 12345, nullptr), -1);
+  EXPECT_EQ(GetSubplotFigureTitle(f.Handle(id), 0, 1).text, nullptr);
+  EXPECT_EQ(FindSubplotOfFigure(f.Handle(id), bare, nullptr), 1);
+  EXPECT_EQ(FindSubplotOfFigure(f.Handle(id), 12345, nullptr), -1);
 }
 
 TEST(FigureLayout, SelectionAndCurrentSubplot) {
   InstanceFixture f;
   const int32_t id = f.NewInstance();
   InstanceRecord* r = MarkedGrid(f, id, 1, 1);
-  EXPECT_EQ(CurrentSubplotIndex(f.block, id), 0);
+  EXPECT_EQ(CurrentSubplotIndex(FindInstance(f.block, id)), 0);
   r = MarkedGrid(f, id, 2, 2);
-  EXPECT_EQ(CurrentSubplotIndex(f.block, id), -1);
+  EXPECT_EQ(CurrentSubplotIndex(FindInstance(f.block, id)), -1);
   r->flags = 0;
-  ASSERT_EQ(SelectAllSubplots(f.block, id, true), kOk);
+  ASSERT_EQ(SelectAllSubplots(f.Handle(id), true), kOk);
   EXPECT_EQ(r->selection, 0xFu);
   EXPECT_EQ(r->flags, kInstanceFigureChanged);
-  EXPECT_EQ(CurrentSubplotIndex(f.block, id), -1);
-  ASSERT_EQ(SelectAllSubplots(f.block, id, false), kOk);
+  EXPECT_EQ(CurrentSubplotIndex(FindInstance(f.block, id)), -1);
+  ASSERT_EQ(SelectAllSubplots(f.Handle(id), false), kOk);
   EXPECT_EQ(r->selection, 0u);
   r->ui_options = 0x8;  // select-all hidden
-  EXPECT_FALSE(IsSelectAllEnabled(f.block, id));
-  ASSERT_EQ(SelectAllSubplots(f.block, id, true), kOk);
+  EXPECT_FALSE(IsSelectAllEnabled(f.Handle(id)));
+  ASSERT_EQ(SelectAllSubplots(f.Handle(id), true), kOk);
   EXPECT_EQ(r->selection, 0u);
-  EXPECT_EQ(SelectAllSubplots(f.block, 9, true), kZvNonexistentInstance);
+  EXPECT_EQ(SelectAllSubplots(f.Handle(9), true), kZvNonexistentInstance);
   // The Layout menu: hidden by 0x2, else there when a figure is declared.
   r->ui_options = 0;
-  EXPECT_FALSE(IsLayoutCommandEnabled(f.block, id));
+  EXPECT_FALSE(IsLayoutCommandEnabled(f.Handle(id)));
   f.AddString(kRecordFigure, "f");
-  EXPECT_TRUE(IsLayoutCommandEnabled(f.block, id));
+  EXPECT_TRUE(IsLayoutCommandEnabled(f.Handle(id)));
   r->ui_options = 0x2;
-  EXPECT_FALSE(IsLayoutCommandEnabled(f.block, id));
+  EXPECT_FALSE(IsLayoutCommandEnabled(f.Handle(id)));
 }
 
 TEST(FigureLayout, SyncGroups) {
@@ -342,32 +342,32 @@ TEST(FigureLayout, SyncGroups) {
   const int32_t id = f.NewInstance();
   InstanceRecord* r = MarkedGrid(f, id, 1, 3);
   for (int k = 0; k < 3; ++k) r->subplots[k].syncMode = kSyncNone, r->subplots[k].syncGroup = 0;
-  EXPECT_EQ(NextSyncGroup(f.block, id), 1);
-  SetSubplotSyncGroup(f.block, id, 1, 5, kSyncX);
-  SetSubplotSyncGroup(f.block, id, 2, 9, 0);  // mode 0: group 0
-  SetSubplotSyncGroup(f.block, id, 3, 7, kSyncX);  // outside the grid
+  EXPECT_EQ(NextSyncGroup(f.Handle(id)), 1);
+  SetSubplotSyncGroup(f.Handle(id), 1, 5, kSyncX);
+  SetSubplotSyncGroup(f.Handle(id), 2, 9, 0);  // mode 0: group 0
+  SetSubplotSyncGroup(f.Handle(id), 3, 7, kSyncX);  // outside the grid
   EXPECT_EQ(r->subplots[1].syncGroup, 5);
   EXPECT_EQ(r->subplots[2].syncGroup, 0);
   EXPECT_EQ(r->subplots[2].syncMode, 0);
   EXPECT_EQ(r->subplots[3].syncGroup, 0);
-  EXPECT_EQ(NextSyncGroup(f.block, id), 6);
-  EXPECT_EQ(NextSyncGroup(f.block, 9), 0);
+  EXPECT_EQ(NextSyncGroup(f.Handle(id)), 6);
+  EXPECT_EQ(NextSyncGroup(f.Handle(9)), 0);
   // Copying limits: x only with mode 2.
   ScaleObject& from = r->subplots[0].scale;
   SetSubplotRect(&from, 0, 100, 100, 0);
   SetExactScaleLimits(&from, 1, 2, 3, 4);
   r->flags = 0;
-  CopySubplotScale(f.block, id, 0, 1, kSyncX);
+  CopySubplotScale(FindInstance(f.block, id), 0, 1, kSyncX);
   const ScaleObject& to = r->subplots[1].scale;
   EXPECT_EQ(to.lowerLimit[kAxisX], 1);
   EXPECT_EQ(to.upperLimit[kAxisX], 2);
   EXPECT_NE(to.lowerLimit[kAxisY], 3);
   EXPECT_EQ(r->flags, kInstanceRedrawRequested);
   r->flags = 0;
-  CopySubplotScale(f.block, id, 0, 2, kSyncNone);
-  CopySubplotScale(f.block, id, 0, 3, kSyncXY);
+  CopySubplotScale(FindInstance(f.block, id), 0, 2, kSyncNone);
+  CopySubplotScale(FindInstance(f.block, id), 0, 3, kSyncXY);
   EXPECT_EQ(r->flags, 0u);
-  CopySubplotScale(f.block, id, 0, 2, kSyncXY);
+  CopySubplotScale(FindInstance(f.block, id), 0, 2, kSyncXY);
   EXPECT_EQ(r->subplots[2].scale.upperLimit[kAxisY], 4);
 }
 
@@ -378,7 +378,7 @@ TEST(FigureLayout, MovingAndRemovingFreeSubplotsTakesTheirSprings) {
   r->free_layout = 1;
   r->selection = 0x3;  // subplots 0 and 1
   int32_t current = 1;
-  MoveSelectedSubplotsToEnd(f.block, id, &current);
+  MoveSelectedSubplotsToEnd(f.Handle(id), &current);
   EXPECT_EQ(Figures(r), (std::vector<int32_t>{102, 103, 100, 101}));
   EXPECT_EQ(r->selection, 0xCu);
   EXPECT_EQ(current, 3);
@@ -386,18 +386,18 @@ TEST(FigureLayout, MovingAndRemovingFreeSubplotsTakesTheirSprings) {
   // A grid layout is left alone.
   r->free_layout = 0;
   r->selection = 1;
-  MoveSelectedSubplotsToEnd(f.block, id, nullptr);
+  MoveSelectedSubplotsToEnd(f.Handle(id), nullptr);
   EXPECT_EQ(Figures(r), (std::vector<int32_t>{102, 103, 100, 101}));
   r->free_layout = 1;
   r->selection = 0x5;  // 102 and 100
-  RemoveSelectedFreeSubplots(f.block, id);
+  RemoveSelectedFreeSubplots(f.Handle(id));
   EXPECT_EQ(Figures(r), (std::vector<int32_t>{103, 101}));
   EXPECT_EQ(r->springs[0][5], 3);
   EXPECT_EQ(r->springs[1][5], 1);
   EXPECT_EQ(r->selection, 0u);
   // Every subplot selected: the last stays, showing nothing.
   r->selection = 0x3;
-  RemoveSelectedFreeSubplots(f.block, id);
+  RemoveSelectedFreeSubplots(f.Handle(id));
   EXPECT_EQ(Figures(r), (std::vector<int32_t>{kSubplotNoFigure}));
   EXPECT_EQ(r->springs[0][5], 1);
 }
@@ -406,23 +406,23 @@ TEST(FigureLayout, ResetAllAndMargins) {
   InstanceFixture f;
   const int32_t id = f.NewInstance();
   InstanceRecord* r = MarkedGrid(f, id, 2, 2);
-  SetAllPlotMargins(f.block, id, 1, 2, 3, 4);
+  SetAllPlotMargins(f.Handle(id), 1, 2, 3, 4);
   EXPECT_TRUE(HasExplicitMargins(&r->subplots[3].scale));
-  InvalidateSubplotScales(f.block, id);
+  InvalidateSubplotScales(FindInstance(f.block, id));
   EXPECT_FALSE(HasExplicitMargins(&r->subplots[3].scale));
   r->subplots[24].figure = 5;
   r->subplots[24].drawHandler = 9;
-  ResetAllSubplots(f.block, id);
+  ResetAllSubplots(f.Handle(id));
   for (const SubplotRecord& s : r->subplots) {
     EXPECT_EQ(s.figure, kSubplotNoFigure);
     EXPECT_EQ(s.drawHandler, kSubplotNoHandler);
   }
   double x0 = 0, y1 = 0;
   r->figure_rect[0] = 3, r->figure_rect[3] = 9;
-  ASSERT_EQ(GetFigureRect(f.block, id, &x0, nullptr, nullptr, &y1), kOk);
+  ASSERT_EQ(GetFigureRect(f.Handle(id), &x0, nullptr, nullptr, &y1), kOk);
   EXPECT_EQ(x0, 3);
   EXPECT_EQ(y1, 9);
-  EXPECT_EQ(GetFigureRect(f.block, 9, nullptr, nullptr, nullptr, nullptr), kZvNonexistentInstance);
+  EXPECT_EQ(GetFigureRect(f.Handle(9), nullptr, nullptr, nullptr, nullptr), kZvNonexistentInstance);
 }
 
 TEST(FigureLayout, UserInterfaceElements) {

@@ -140,15 +140,15 @@ TEST(FigureState, SubplotFramesWithOffsetAndHandles) {
   f.block->device_argument = device.device();
   f.block->drawing_offset_set = 1;
   f.block->drawing_offset[0] = 5, f.block->drawing_offset[1] = 7;
-  DrawSubplotFrame(f.block, id, 1);
+  DrawSubplotFrame(f.block, FindInstance(f.block, id), 1);
   EXPECT_EQ(device.Log(), "focusRect 105 107 205 7\n");
   device.Clear();
-  DrawSubplotFrame(f.block, id, 2);  // outside the grid
-  DrawSubplotFrame(f.block, 9, 0);
+  DrawSubplotFrame(f.block, FindInstance(f.block, id), 2);  // outside the grid
+  DrawSubplotFrame(f.block, FindInstance(f.block, 9), 0);
   EXPECT_EQ(device.Log(), "");
   r->free_layout = 1;
   f.block->drawing_offset_set = 0;
-  DrawSubplotFrame(f.block, id, 1);
+  DrawSubplotFrame(f.block, FindInstance(f.block, id), 1);
   EXPECT_EQ(device.Log(),
             "focusRect 100 100 200 0\n"
             "focusRect 97 97 103 103\n"
@@ -215,7 +215,7 @@ TEST(FigureState, StateVariablesForGridsFreeLayoutsAndOverviews) {
     InstanceFixture f;
     const int32_t id = f.NewInstance();
     c.setup(FindInstance(f.block, id));
-    StoreFigureStateVariables(f.block, id);
+    StoreFigureStateVariables(f.Handle(id));
     if (!c.pl.empty()) {
       EXPECT_EQ(f.Matrix(id, kVarFigureState), c.pl) << c.name;
     }
@@ -258,7 +258,7 @@ TEST(FigureState, LockedLimitsAndCameraState) {
   ScaleObject& s2 = r->subplots[2].scale;
   SetScale3D(&s2, 1);
   s2.cameraZoom = 1.5;
-  StoreFigureStateVariables(f.block, id);
+  StoreFigureStateVariables(f.Handle(id));
   const std::vector<double> pl = f.Matrix(id, kVarFigureState);
   ASSERT_EQ(pl.size(), 2u + 3 * 6);
   EXPECT_EQ(std::vector<double>(pl.begin() + 4, pl.begin() + 8),
@@ -368,15 +368,15 @@ TEST(FigureState, StoredStateAppliedBackOverRandomLayouts) {
     ASSERT_EQ(pl.size(), 2u + size_t(rows * columns) * width);
     SetMatrix(f, id, kVarFigureState, 1, pl);
     ApplyState(f, id);
-    StoreFigureStateVariables(f.block, id);
+    StoreFigureStateVariables(f.Handle(id));
     const std::vector<double> stored = f.Matrix(id, kVarFigureState);
     ASSERT_EQ(stored.size(), pl.size()) << round;
     // A different figure in between, then the stored state back.
-    ResetFigureLayout(f.block, id, false);
-    ASSERT_EQ(SetSubplotGrid(f.block, id, 2, 2), kOk);
+    ResetFigureLayout(f.Handle(id), false);
+    ASSERT_EQ(SetSubplotGrid(f.Handle(id), 2, 2), kOk);
     SetMatrix(f, id, kVarFigureState, 1, stored);
     ApplyState(f, id);
-    StoreFigureStateVariables(f.block, id);
+    StoreFigureStateVariables(f.Handle(id));
     // The limits come back through the pixel mapping: equal to rounding.
     const std::vector<double> again = f.Matrix(id, kVarFigureState);
     ASSERT_EQ(again.size(), stored.size()) << round;
@@ -461,7 +461,7 @@ TEST(FigureState, AppliedLayoutsFromHandWrittenValues) {
   ApplyState(f, id);
   EXPECT_EQ(r->subplots[0].figure, 2147483000);
   EXPECT_EQ(r->subplots[0].drawHandler, kSubplotNoHandler);
-  EXPECT_EQ(GetSubplotFigureTitle(f.block, id, 0, 0).text, nullptr);
+  EXPECT_EQ(GetSubplotFigureTitle(f.Handle(id), 0, 0).text, nullptr);
   EXPECT_EQ(r->subplots[1].drawHandler, kSubplotNoHandler);
   // Only the grid: [R, C] sets it and reads no record.
   SetMatrix(f, id, kVarFigureState, 1, {1, 3});

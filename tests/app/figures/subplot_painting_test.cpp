@@ -13,6 +13,7 @@
 #include "graphics/commands/style_record.h"
 #include "graphics/render/recording_device.h"
 #include "tests/support/handler_fixture.h"
+#include "tests/support/call_handle.h"
 
 namespace kvx {
 namespace {
@@ -28,10 +29,10 @@ TEST(SubplotPainting, DrawsFromTheOpenListWhileTheHandlerRuns) {
   testing::HandlerFixture f;
   f.NewInstance({}, "");
   ASSERT_EQ(InitializeInstance(f.block_ref(), f.instance), kOk);
-  ASSERT_EQ(SetSubplotGrid(f.block(), f.instance, 1, 1), kOk);
+  ASSERT_EQ(SetSubplotGrid(testing::CallHandle(f.block_ref(), f.instance), 1, 1), kOk);
   RecordingDevice dev;
   SubplotCursor cursor;
-  EXPECT_FALSE(DrawInstanceSubplot(f.block(), f.instance, &cursor, false, dev.callbacks(),
+  EXPECT_FALSE(DrawInstanceSubplot(testing::CallHandle(f.block_ref(), f.instance), &cursor, false, dev.callbacks(),
                                    dev.device()));  // no list at all
 
   BeginDisplayList(f.block(), f.instance, true);
@@ -42,7 +43,7 @@ TEST(SubplotPainting, DrawsFromTheOpenListWhileTheHandlerRuns) {
   const double list[] = {76, -1, -1, 1, 0, 1, -1, 1, 11, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0};
   std::copy(std::begin(list), std::end(list), cells);
   b->open_list.fill = static_cast<int32_t>(std::size(list));
-  EXPECT_FALSE(DrawInstanceSubplot(b, f.instance, &cursor, false, dev.callbacks(), dev.device()));
+  EXPECT_FALSE(DrawInstanceSubplot(testing::CallHandle(f.block_ref(), f.instance), &cursor, false, dev.callbacks(), dev.device()));
   EXPECT_EQ(cursor.position, b->open_list.fill);
   EXPECT_EQ(Count(dev, "fillRect"), 1);
   EXPECT_EQ(Count(dev, "polyline 1"), 1);
@@ -52,7 +53,7 @@ TEST(SubplotPainting, DrawsFromTheOpenListWhileTheHandlerRuns) {
   SetCurrentSubplot(b, -1);
   dev.Clear();
   cursor = SubplotCursor{};
-  EXPECT_FALSE(DrawInstanceSubplot(b, f.instance, &cursor, false, dev.callbacks(), dev.device()));
+  EXPECT_FALSE(DrawInstanceSubplot(testing::CallHandle(f.block_ref(), f.instance), &cursor, false, dev.callbacks(), dev.device()));
   EXPECT_EQ(Count(dev, "fillRect"), 1);
   // An open list of another instance, or one no subplot is drawn into, is not used.
   FreeDisplayList(b, f.instance);
@@ -60,7 +61,7 @@ TEST(SubplotPainting, DrawsFromTheOpenListWhileTheHandlerRuns) {
   b->open_list.fill = 5;
   dev.Clear();
   cursor = SubplotCursor{};
-  EXPECT_FALSE(DrawInstanceSubplot(b, f.instance, &cursor, false, dev.callbacks(), dev.device()));
+  EXPECT_FALSE(DrawInstanceSubplot(testing::CallHandle(f.block_ref(), f.instance), &cursor, false, dev.callbacks(), dev.device()));
   EXPECT_TRUE(dev.lines().empty());
   EndDisplayList(b);
 }

@@ -15,6 +15,7 @@
 #include "graphics/render/scale_mapping.h"
 #include "graphics/render/scale_record.h"
 #include "tests/support/handler_fixture.h"
+#include "tests/support/call_handle.h"
 
 namespace kvx {
 namespace {
@@ -58,9 +59,9 @@ struct App : HandlerFixture {
   void ShowInGrid(const std::vector<int32_t>& figures) {
     ASSERT_EQ(InitializeInstance(block_ref(), instance), kOk);
     const int32_t n = static_cast<int32_t>(figures.size());
-    ASSERT_EQ(SetSubplotGrid(block(), instance, 1, n), kOk);
+    ASSERT_EQ(SetSubplotGrid(testing::CallHandle(block_ref(), instance), 1, n), kOk);
     for (int32_t k = 0; k < n; ++k)
-      ASSERT_EQ(AssignFigureToSubplots(block(), instance, 0, k, figures[k], true), kOk);
+      ASSERT_EQ(AssignFigureToSubplots(testing::CallHandle(block_ref(), instance), 0, k, figures[k], true), kOk);
   }
 };
 
@@ -261,22 +262,22 @@ TEST(DrawDispatch, PaintingWalksTheSubplotsAndFramesTheSelection) {
   // last section and at the end.
   SubplotCursor cursor;
   void* dev = device.device();
-  EXPECT_TRUE(DrawInstanceSubplot(a.block(), a.instance, &cursor, false, device.callbacks(), dev));
+  EXPECT_TRUE(DrawInstanceSubplot(testing::CallHandle(a.block_ref(), a.instance), &cursor, false, device.callbacks(), dev));
   EXPECT_EQ(cursor.position, 5);
-  EXPECT_FALSE(DrawInstanceSubplot(a.block(), a.instance, &cursor, false, device.callbacks(), dev));
+  EXPECT_FALSE(DrawInstanceSubplot(testing::CallHandle(a.block_ref(), a.instance), &cursor, false, device.callbacks(), dev));
   EXPECT_EQ(cursor.position, 10);
-  EXPECT_FALSE(DrawInstanceSubplot(a.block(), a.instance, &cursor, false, device.callbacks(), dev));
+  EXPECT_FALSE(DrawInstanceSubplot(testing::CallHandle(a.block_ref(), a.instance), &cursor, false, device.callbacks(), dev));
   cursor.position = 1;  // not on a header
-  EXPECT_FALSE(DrawInstanceSubplot(a.block(), a.instance, &cursor, false, device.callbacks(), dev));
+  EXPECT_FALSE(DrawInstanceSubplot(testing::CallHandle(a.block_ref(), a.instance), &cursor, false, device.callbacks(), dev));
   cursor.position = 0;
-  EXPECT_FALSE(DrawInstanceSubplot(a.block(), a.instance, &cursor, false, nullptr, nullptr));
+  EXPECT_FALSE(DrawInstanceSubplot(testing::CallHandle(a.block_ref(), a.instance), &cursor, false, nullptr, nullptr));
   FreeDisplayList(a.block(), a.instance);
-  EXPECT_FALSE(DrawInstanceSubplot(a.block(), a.instance, &cursor, false, device.callbacks(), dev));
+  EXPECT_FALSE(DrawInstanceSubplot(testing::CallHandle(a.block_ref(), a.instance), &cursor, false, device.callbacks(), dev));
   double x0 = 0, x1 = 0, y0 = 0, y1 = 0;
-  GetCurrentSubplotRect(a.block(), a.instance, &x0, &x1, &y0, &y1);
+  GetCurrentSubplotRect(testing::CallHandle(a.block_ref(), a.instance), &x0, &x1, &y0, &y1);
   EXPECT_EQ((std::vector<double>{x0, x1, y0, y1}), (std::vector<double>{100, 200, 0, 100}));
   r->selection = 3;
-  GetCurrentSubplotRect(a.block(), a.instance, &x0, &x1, &y0, &y1);
+  GetCurrentSubplotRect(testing::CallHandle(a.block_ref(), a.instance), &x0, &x1, &y0, &y1);
   EXPECT_EQ((std::vector<double>{x0, x1, y0, y1}), (std::vector<double>{0, 200, 0, 100}));
 }
 
@@ -319,7 +320,7 @@ TEST(DrawDispatch, CurrentSubplotInARectangleDrawsItsSectionWithoutItsHandler) {
   for (uint32_t selection : {1u, 2u, 4u}) {
     a.Record()->selection = selection;
     device.Clear();
-    EXPECT_EQ(DrawCurrentSubplotInRect(a.block_ref(), a.instance, 0, 10, 0, 10), kOk) << selection;
+    EXPECT_EQ(DrawCurrentSubplotInRect(testing::CallHandle(a.block_ref(), a.instance), 0, 10, 0, 10), kOk) << selection;
     EXPECT_NE(device.Log().find("clip 0 10 0 10"), std::string::npos) << device.Log();
   }
   EXPECT_EQ(a.captured.out[1], out);
@@ -331,9 +332,9 @@ TEST(DrawDispatch, CurrentSubplotInARectangleDrawsItsSectionWithoutItsHandler) {
   EXPECT_NE(v[1], 10);
   a.Record()->selection = 3;  // no current subplot: the whole figure is painted
   device.Clear();
-  EXPECT_EQ(DrawCurrentSubplotInRect(a.block_ref(), a.instance, 0, 10, 0, 10), kOk);
+  EXPECT_EQ(DrawCurrentSubplotInRect(testing::CallHandle(a.block_ref(), a.instance), 0, 10, 0, 10), kOk);
   EXPECT_NE(device.Log().find("fillRect"), std::string::npos);
-  EXPECT_EQ(DrawCurrentSubplotInRect(a.block_ref(), 99, 0, 1, 0, 1), kZvNonexistentInstance);
+  EXPECT_EQ(DrawCurrentSubplotInRect(testing::CallHandle(a.block_ref(), 99), 0, 1, 0, 1), kZvNonexistentInstance);
 }
 
 // A new rectangle for a picture runs the resize handlers; the draw handlers
@@ -443,21 +444,21 @@ TEST(DrawDispatch, LayoutChangesUndoneAndRedone) {
   const int32_t f = a.Figure("f");
   a.AddHandler(kRecordDraw, "d", {}, {});
   ASSERT_EQ(DispatchDraw(a.block_ref(), a.instance), kOk);  // initialises: 1 x 1 showing f
-  EXPECT_FALSE(CanUndoInstance(a.block(), a.instance));
+  EXPECT_FALSE(CanUndoInstance(testing::CallHandle(a.block_ref(), a.instance)));
   EXPECT_EQ(UndoInstance(a.block_ref(), a.instance), kOk);  // the oldest level: nothing
   ASSERT_EQ(SetLayoutGrid(a.block_ref(), a.instance, 2, 2), kOk);
   EXPECT_EQ(a.Record()->rows, 2);
-  ASSERT_EQ(AssignFigureToSubplots(a.block(), a.instance, 1, 1, f, true), kOk);
+  ASSERT_EQ(AssignFigureToSubplots(testing::CallHandle(a.block_ref(), a.instance), 1, 1, f, true), kOk);
   ASSERT_EQ(DispatchDraw(a.block_ref(), a.instance), kOk);
-  EXPECT_TRUE(CanUndoInstance(a.block(), a.instance));
-  EXPECT_FALSE(CanRedoInstance(a.block(), a.instance));
+  EXPECT_TRUE(CanUndoInstance(testing::CallHandle(a.block_ref(), a.instance)));
+  EXPECT_FALSE(CanRedoInstance(testing::CallHandle(a.block_ref(), a.instance)));
   a.Record()->flags = 0;
   EXPECT_EQ(UndoInstance(a.block_ref(), a.instance), kOk);
   EXPECT_EQ(a.Record()->rows, 1);
   EXPECT_EQ(a.Record()->columns, 1);
   EXPECT_EQ(a.Record()->subplots[0].figure, f);
   EXPECT_TRUE(IsFigureChanged(a.block(), a.instance));  // redrawn
-  EXPECT_TRUE(CanRedoInstance(a.block(), a.instance));
+  EXPECT_TRUE(CanRedoInstance(testing::CallHandle(a.block_ref(), a.instance)));
   EXPECT_EQ(RedoInstance(a.block_ref(), a.instance), kOk);
   EXPECT_EQ(a.Record()->rows, 2);
   EXPECT_EQ(a.Record()->columns, 2);
@@ -465,7 +466,7 @@ TEST(DrawDispatch, LayoutChangesUndoneAndRedone) {
   EXPECT_EQ(a.Record()->subplots[3].drawHandler, a.Record()->subplots[0].drawHandler);
   EXPECT_EQ(RedoInstance(a.block_ref(), a.instance), kOk);  // nothing more to redo
   EXPECT_EQ(UndoInstance(a.block_ref(), 99), kOk);
-  EXPECT_FALSE(CanUndoInstance(a.block(), 99));
+  EXPECT_FALSE(CanUndoInstance(testing::CallHandle(a.block_ref(), 99)));
 }
 
 TEST(DrawDispatch, ChoosePlotAddsAndRemovesFreeSubplots) {
@@ -474,7 +475,7 @@ TEST(DrawDispatch, ChoosePlotAddsAndRemovesFreeSubplots) {
   const int32_t f = a.Figure("f");
   a.AddHandler(kRecordDraw, "d", {}, {});
   ASSERT_EQ(DispatchDraw(a.block_ref(), a.instance), kOk);
-  ASSERT_EQ(SetFreeLayout(a.block(), a.instance, true), kOk);
+  ASSERT_EQ(SetFreeLayout(testing::CallHandle(a.block_ref(), a.instance), true), kOk);
   InstanceRecord* r = a.Record();
   SetSubplotRect(&r->subplots[0].scale, 10, 110, 20, 70);
   ASSERT_EQ(ChoosePlot(a.block_ref(), a.instance, f), kOk);
@@ -514,7 +515,7 @@ TEST(DrawDispatch, ChoosePlotInAGrid) {
   ASSERT_EQ(ChoosePlot(a.block_ref(), a.instance, f), kOk);
   EXPECT_EQ(a.List(), Header(0));
   // In a grid the figure goes to the selected subplots.
-  ASSERT_EQ(SetSubplotGrid(a.block(), a.instance, 1, 3), kOk);
+  ASSERT_EQ(SetSubplotGrid(testing::CallHandle(a.block_ref(), a.instance), 1, 3), kOk);
   a.Record()->selection = 0x6;
   ASSERT_EQ(ChoosePlot(a.block_ref(), a.instance, f), kOk);
   EXPECT_EQ(a.Record()->subplots[0].figure, f);
@@ -529,12 +530,12 @@ TEST(DrawDispatch, AFreeSubplotDrawnIntoARectangleKeepsItsOwn) {
   const int32_t f = a.Figure("f");
   a.AddHandler(kRecordDraw, "d", {}, {});
   a.ShowInGrid({f, f});
-  MakeFreeLayout(a.block(), a.instance);
+  MakeFreeLayout(testing::CallHandle(a.block_ref(), a.instance));
   InstanceRecord* r = a.Record();
   SetSubplotRect(&r->subplots[1].scale, 10, 20, 30, 40);
   r->selection = 2;
   ASSERT_EQ(DispatchDraw(a.block_ref(), a.instance), kOk);
-  ASSERT_EQ(DrawCurrentSubplotInRect(a.block_ref(), a.instance, 0, 500, 0, 400), kOk);
+  ASSERT_EQ(DrawCurrentSubplotInRect(testing::CallHandle(a.block_ref(), a.instance), 0, 500, 0, 400), kOk);
   double v[4];
   GetSubplotRect(&a.Record()->subplots[1].scale, &v[0], &v[1], &v[2], &v[3]);
   EXPECT_EQ(std::vector<double>(v, v + 4), (std::vector<double>{10, 20, 30, 40}));

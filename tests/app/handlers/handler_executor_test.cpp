@@ -27,6 +27,7 @@
 #include "engine/core/text_value.h"
 #include "engine/core/value_access.h"
 #include "tests/support/handler_fixture.h"
+#include "tests/support/call_handle.h"
 
 namespace kvx {
 namespace {
@@ -419,7 +420,7 @@ TEST(HostInterface, WindowsSandboxAndScripts) {
   EXPECT_NE(FindBuiltin(f.ctx(), "zvload", nullptr, 0, &index), nullptr);
 
   f.block()->current_figure = f.instance;
-  SetInstanceWindow(f.block(), f.instance, 42);
+  SetInstanceWindow(testing::CallHandle(f.block_ref(), f.instance), 42);
   uint32_t window = 7;
   EXPECT_EQ(GetCurrentFigureWindow(f.block(), 99, &window), -1);
   EXPECT_EQ(window, 0u);
@@ -428,11 +429,11 @@ TEST(HostInterface, WindowsSandboxAndScripts) {
 
   InstanceRecord* r = FindInstance(f.block(), f.instance);
   r->flags = 0;
-  SetSandboxMode(f.block(), f.instance, false);
+  SetSandboxMode(testing::CallHandle(f.block_ref(), f.instance), false);
   EXPECT_EQ(r->flags, 0u);
-  SetSandboxMode(f.block(), f.instance, true);
+  SetSandboxMode(testing::CallHandle(f.block_ref(), f.instance), true);
   EXPECT_EQ(r->flags, kInstanceStateChanged);
-  EXPECT_TRUE(IsSandboxMode(f.block(), f.instance));
+  EXPECT_TRUE(IsSandboxMode(testing::CallHandle(f.block_ref(), f.instance)));
 
   EXPECT_EQ(RunScriptInstance(f.block_ref(), f.instance), kZvUndefElement);
   int32_t script = -1;

@@ -23,6 +23,7 @@
 #include "engine/core/value_access.h"
 #include "engine/core/values.h"
 #include "engine/textio/value_source.h"
+#include "tests/support/call_handle.h"
 
 namespace kvx {
 namespace {
@@ -159,7 +160,7 @@ TEST(HostAccess, AHostEditMergedIntoTheLastUndoStepOrKeptAsItsOwn) {
   EXPECT_EQ(GetUndoLevelTag(BlockVarStore(app.block()), app.id), uint32_t{kUndoTagHostPush});
   ASSERT_EQ(MergeHostUndoLevel(app.host.block_ref(), app.id), kOk);
   EXPECT_EQ(app.Value("c"), "4");
-  EXPECT_FALSE(CanUndoInstance(app.block(), app.id));
+  EXPECT_FALSE(CanUndoInstance(testing::CallHandle(app.host.block_ref(), app.id)));
 
   // A changed input of a make handler takes its output's value away; the
   // merge computes it again and leaves no step to undo.
@@ -170,12 +171,12 @@ TEST(HostAccess, AHostEditMergedIntoTheLastUndoStepOrKeptAsItsOwn) {
   EXPECT_EQ(ValuesAbove(app.ctx(), 0), depth);
   ASSERT_EQ(MergeHostUndoLevel(app.host.block_ref(), app.id), kOk);
   EXPECT_EQ(app.Value("c"), "10");
-  EXPECT_FALSE(CanUndoInstance(app.block(), app.id));
+  EXPECT_FALSE(CanUndoInstance(testing::CallHandle(app.host.block_ref(), app.id)));
 
   // Without the merge the edit is an undo step of its own.
   ASSERT_EQ(PushHostUndoLevel(app.block(), app.id), kOk);
   app.Set("a", 7);
-  ASSERT_TRUE(CanUndoInstance(app.block(), app.id));
+  ASSERT_TRUE(CanUndoInstance(testing::CallHandle(app.host.block_ref(), app.id)));
   ASSERT_EQ(UndoInstance(app.host.block_ref(), app.id), kOk);
   EXPECT_EQ(app.Value("a"), "1");
   EXPECT_EQ(app.Value("b"), "5");

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/builtins/application_host.h"
+#include "app/figures/figure_layout.h"
 #include "app/figures/instance_memory.h"
 #include "app/handlers/instance_lifecycle.h"
 #include "app/store/embedded_files.h"
@@ -138,6 +139,31 @@ TEST_F(HandleFixture, TheRunningHandleAnswersForItsInstance) {
   const uint64_t outside = InstanceSearchCount(host.block());
   EXPECT_EQ(RunningInstanceRecord(host.block(), second)->id, second);
   EXPECT_EQ(InstanceSearchCount(host.block()), outside + 1);
+}
+
+// The layout operations given one handle take the record it found: a run of
+// them, reading and changing the grid, the free layout, the sync groups and
+// the margins, searches the instance records once. One that looked its
+// instance up by number again would add a search.
+TEST_F(HandleFixture, LayoutOperationsThroughOneHandleSearchOnce) {
+  InstanceHandle h(host.block_ref(), second);
+  const uint64_t start = InstanceSearchCount(host.block());
+  ASSERT_EQ(SetSubplotGrid(h, 2, 2), kOk);
+  int32_t rows = 0, columns = 0;
+  GetSubplotGrid(h, &rows, &columns);
+  EXPECT_EQ(rows * 10 + columns, 22);
+  SetSubplotSyncGroup(h, 1, 3, kSyncX);
+  EXPECT_EQ(NextSyncGroup(h), 4);
+  EXPECT_EQ(FindSubplotOfFigure(h, 12345, nullptr), -1);
+  SetAllPlotMargins(h, 1, 2, 3, 4);
+  MakeFreeLayout(h);
+  EXPECT_TRUE(GetFreeLayoutKind(h, nullptr, nullptr));
+  double x1 = 0;
+  EXPECT_EQ(GetFigureRect(h, nullptr, &x1, nullptr, nullptr), kOk);
+  ResetAllSubplots(h);
+  EXPECT_EQ(GetSubplotFigure(h, 0, 0), kSubplotNoFigure);
+  EXPECT_EQ(InstanceSearchCount(host.block()), start + 1);
+  EXPECT_EQ(h.record_searches(), 1);
 }
 
 // A block whose buffer has room to grow in place: the areas move while the

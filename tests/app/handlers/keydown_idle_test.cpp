@@ -22,6 +22,7 @@
 #include "engine/core/error_codes.h"
 #include "engine/core/value_access.h"
 #include "engine/core/values.h"
+#include "tests/support/call_handle.h"
 
 namespace kvx {
 namespace {
@@ -142,16 +143,16 @@ TEST(Idle, RunsWhenDueAndFollowsTheRate) {
 TEST(Idle, DueTimeOfAnInstance) {
   g_now = 2.0;
   KeyApp paced(kPacedIdleApp);
-  EXPECT_EQ(GetIdleDueTime(paced.host.block(), paced.id), -1.0);
+  EXPECT_EQ(GetIdleDueTime(testing::CallHandle(paced.host.block_ref(), paced.id)), -1.0);
   ASSERT_EQ(RunIdleTick(paced.ref(), paced.id), kOk);
-  EXPECT_EQ(GetIdleDueTime(paced.host.block(), paced.id), 2.5);
-  EXPECT_EQ(GetIdleDueTime(paced.host.block(), paced.id + 1000), -1.0);
+  EXPECT_EQ(GetIdleDueTime(testing::CallHandle(paced.host.block_ref(), paced.id)), 2.5);
+  EXPECT_EQ(GetIdleDueTime(testing::CallHandle(paced.host.block_ref(), paced.id + 1000)), -1.0);
 
   KeyApp still(
       "title \"Still\"\n"
       "variable n = 0\n");
   EXPECT_EQ(RunIdleTick(still.ref(), still.id), kIdleNothingDone);
-  EXPECT_EQ(GetIdleDueTime(still.host.block(), still.id), -1.0);
+  EXPECT_EQ(GetIdleDueTime(testing::CallHandle(still.host.block_ref(), still.id)), -1.0);
 }
 
 // After an idle run the display lists are rebuilt, which resets each
@@ -183,7 +184,7 @@ TEST(Idle, RedrawSkippedForOneSubplotWithoutDrawHandler) {
                            "@}\n"
                            "idle n = deal(n)\n") +
                c.figure);
-    ASSERT_EQ(SetSubplotGrid(app.host.block(), app.id, c.rows, c.columns), kOk);
+    ASSERT_EQ(SetSubplotGrid(testing::CallHandle(app.host.block_ref(), app.id), c.rows, c.columns), kOk);
     ScaleObject& scale = FindInstance(app.host.block(), app.id)->subplots[0].scale;
     scale.axisState[0] = kAxisAutomatic;
     scale.lowerLimit[0] = 1234.5;

@@ -25,6 +25,7 @@
 #include "engine/core/error_codes.h"
 #include "engine/core/value_access.h"
 #include "engine/core/values.h"
+#include "tests/support/call_handle.h"
 
 namespace kvx {
 namespace {
@@ -67,7 +68,7 @@ struct MenuApp {
     for (int32_t cursor = -1;;) {
       const char* text = nullptr;
       int32_t n = 0;
-      const int rc = NextMenuEntry(block(), id, type, &cursor, &text, &n, submenus ? &sub : nullptr,
+      const int rc = NextMenuEntry(testing::CallHandle(ref(), id), type, &cursor, &text, &n, submenus ? &sub : nullptr,
                                    menus ? &menu : nullptr);
       if (rc != kOk) {
         EXPECT_EQ(rc, kZvUndefElement);
@@ -85,14 +86,14 @@ struct MenuApp {
   }
   int32_t Entry(char type, const char* title) {
     int32_t cursor = -1;
-    EXPECT_EQ(FindMenuEntryByTitle(block(), id, type, title, static_cast<int32_t>(std::strlen(title)),
+    EXPECT_EQ(FindMenuEntryByTitle(testing::CallHandle(ref(), id), type, title, static_cast<int32_t>(std::strlen(title)),
                                    &cursor),
               kOk)
         << title;
     return cursor;
   }
   uint8_t State(char type, const char* title, uint32_t token = 1, const char* data = nullptr) {
-    return GetMenuEntryState(block(), id, Entry(type, title), token, data,
+    return GetMenuEntryState(testing::CallHandle(ref(), id), Entry(type, title), token, data,
                              data == nullptr ? 0 : static_cast<int32_t>(std::strlen(data)));
   }
 };
@@ -156,12 +157,12 @@ TEST(Menus, OnlyTheCurrentLanguagesItems) {
 TEST(Menus, NoInstanceHeader) {
   MenuApp app("title \"t\"\nvariables x\nmenu \"a\" x = 1\n");
   int32_t cursor = -1;
-  EXPECT_EQ(NextMenuEntry(app.block(), app.id + 7, 'm', &cursor, nullptr, nullptr, nullptr, nullptr),
+  EXPECT_EQ(NextMenuEntry(testing::CallHandle(app.ref(), app.id + 7), 'm', &cursor, nullptr, nullptr, nullptr, nullptr),
             kZvNonexistentInstance);
-  EXPECT_EQ(GetMenuEntryState(app.block(), app.id + 7, 0, 0, nullptr, 0), 0);
+  EXPECT_EQ(GetMenuEntryState(testing::CallHandle(app.ref(), app.id + 7), 0, 0, nullptr, 0), 0);
   EXPECT_EQ(RunMenuEntry(app.ref(), app.id + 7, 0), kZvNonexistentInstance);
   cursor = 0;
-  EXPECT_EQ(FindMenuEntryByTitle(app.block(), app.id, 'm', "b", 1, &cursor), kZvUndefElement);
+  EXPECT_EQ(FindMenuEntryByTitle(testing::CallHandle(app.ref(), app.id), 'm', "b", 1, &cursor), kZvUndefElement);
 }
 
 const char kStates[] =
@@ -205,13 +206,13 @@ TEST(Menus, StatesFromTheEnableAndCheckmarkExpressions) {
   // The titled items in turn, then the end.
   int32_t cursor = -1;
   std::string uses;
-  for (int k = 0; k < 4; ++k) uses += EntryUsesParam(app.block(), app.id, 'm', &cursor) ? '1' : '0';
+  for (int k = 0; k < 4; ++k) uses += EntryUsesParam(testing::CallHandle(app.ref(), app.id), 'm', &cursor) ? '1' : '0';
   EXPECT_EQ(uses, "0010");
 }
 
 TEST(Menus, EverythingEnabledWithoutMenuFlags) {
   MenuApp app("title \"t\"\nvariables x\nmenu \"a\" x = 1\n");
-  EXPECT_EQ(RunMenuFlags(app.block(), app.id, nullptr, 0), kErrUndefFun);
+  EXPECT_EQ(RunMenuFlags(testing::CallHandle(app.ref(), app.id), nullptr, 0), kErrUndefFun);
   EXPECT_EQ(app.State('m', "a"), kEntryEnabled);
 }
 
@@ -224,8 +225,8 @@ TEST(Menus, LanguageEntriesAreCheckedWhenCurrent) {
   ASSERT_EQ(NextLanguage(app.block(), app.id, &en, &d, &c), kOk);
   de = en;
   ASSERT_EQ(NextLanguage(app.block(), app.id, &de, &d, &c), kOk);
-  EXPECT_EQ(GetMenuEntryState(app.block(), app.id, en, 0, nullptr, 0), 3);
-  EXPECT_EQ(GetMenuEntryState(app.block(), app.id, de, 0, nullptr, 0), 1);
+  EXPECT_EQ(GetMenuEntryState(testing::CallHandle(app.ref(), app.id), en, 0, nullptr, 0), 3);
+  EXPECT_EQ(GetMenuEntryState(testing::CallHandle(app.ref(), app.id), de, 0, nullptr, 0), 1);
 }
 
 TEST(Menus, MenuItemsRunInTheirOwnUndoLevel) {
@@ -312,7 +313,7 @@ TEST(Menus, ImportRunsTheFirstEnabledEntryAndKeepsTheLink) {
   ASSERT_EQ(RunImport(app.ref(), app.id, paste, "%ZV xdata \"two\"\n%ZV lonk 04 05\n", -1), kOk);
   // No enabled import: nothing runs.
   EXPECT_EQ(RunImport(app.ref(), app.id, paste, "%ZV xdata \"four\"\n", -1), kZvUndefElement);
-  EXPECT_EQ(ResolveImportEntry(app.block(), app.id, paste, "%ZV xdata \"four\"", 16), -2);
+  EXPECT_EQ(ResolveImportEntry(testing::CallHandle(app.ref(), app.id), paste, "%ZV xdata \"four\"", 16), -2);
   EXPECT_EQ(app.Value("a"), 2);
 }
 
@@ -380,18 +381,18 @@ TEST(Menus, PlotChoiceStates) {
   MenuApp app("title \"t\"\nfigure \"A\"\ndraw plot(1)\nfigure \"B\"\ndraw plot(2)\n");
   const int32_t a = app.Entry('f', "A"), b = app.Entry('f', "B");
   // The first figure is shown in the one subplot of a 1 x 1 grid.
-  EXPECT_EQ(GetPlotChoiceState(app.block(), app.id, a), kEntryEnabled | kEntryChecked);
-  EXPECT_EQ(GetPlotChoiceState(app.block(), app.id, b), kEntryEnabled);
-  EXPECT_EQ(GetPlotChoiceState(app.block(), app.id, -3), kEntryEnabled);
+  EXPECT_EQ(GetPlotChoiceState(testing::CallHandle(app.ref(), app.id), a), kEntryEnabled | kEntryChecked);
+  EXPECT_EQ(GetPlotChoiceState(testing::CallHandle(app.ref(), app.id), b), kEntryEnabled);
+  EXPECT_EQ(GetPlotChoiceState(testing::CallHandle(app.ref(), app.id), -3), kEntryEnabled);
   InstanceRecord* r = FindInstance(app.block(), app.id);
   r->rows = 2;
   r->columns = 1;
   r->selection = 0;
-  EXPECT_EQ(GetPlotChoiceState(app.block(), app.id, a), 0);
+  EXPECT_EQ(GetPlotChoiceState(testing::CallHandle(app.ref(), app.id), a), 0);
   r->selection = 2;
   r->subplots[1].figure = b;
-  EXPECT_EQ(GetPlotChoiceState(app.block(), app.id, b), kEntryEnabled | kEntryChecked);
-  EXPECT_EQ(GetPlotChoiceState(app.block(), app.id + 9, a), 0);
+  EXPECT_EQ(GetPlotChoiceState(testing::CallHandle(app.ref(), app.id), b), kEntryEnabled | kEntryChecked);
+  EXPECT_EQ(GetPlotChoiceState(testing::CallHandle(app.ref(), app.id + 9), a), 0);
 }
 
 // Every kind's row of flags read together: converting one of them must not

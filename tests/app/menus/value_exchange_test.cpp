@@ -21,6 +21,7 @@
 #include "engine/core/text_value.h"
 #include "engine/core/values.h"
 #include "tests/support/captured_output.h"
+#include "tests/support/call_handle.h"
 
 namespace kvx {
 namespace {
@@ -102,7 +103,7 @@ struct KindsApp {
   }
   int32_t Entry(char type, const char* title) {
     int32_t cursor = -1;
-    EXPECT_EQ(FindMenuEntryByTitle(host.block(), id, type, title,
+    EXPECT_EQ(FindMenuEntryByTitle(testing::CallHandle(host.block_ref(), id), type, title,
                                    static_cast<int32_t>(std::strlen(title)), &cursor),
               kOk)
         << title;

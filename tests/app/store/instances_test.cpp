@@ -16,6 +16,7 @@
 #include "engine/core/values.h"
 #include "graphics/commands/plot_arena.h"
 #include "tests/app/instance_fixture.h"
+#include "tests/support/call_handle.h"
 
 namespace kvx {
 namespace {
@@ -413,12 +414,12 @@ TEST(Instances, LanguageInitClearsTheLanguageFlagAndRebuildsMenus) {
     for (int32_t id : {plain, multi}) {
       FindInstance(f.block, id)->language = language;
       FindInstance(f.block, id)->flags = kInstanceLanguageChanged | kInstanceFigureChanged;
-      RunLanguageInit(ref, id);
+      RunLanguageInit(testing::CallHandle(ref, id));
       EXPECT_EQ(FindInstance(f.block, id)->flags, kInstanceMenusToRebuild | kInstanceFigureChanged)
           << id << " " << language;
     }
   }
-  RunLanguageInit(ref, 99);  // nothing
+  RunLanguageInit(testing::CallHandle(ref, 99));  // nothing
 }
 
 }  // namespace

@@ -31,6 +31,7 @@
 #include "tests/host/platform/desktop_fixture.h"
 #include "tests/host/platform/figure_app.h"
 #include "tests/host/platform/qt_test_app.h"
+#include "tests/support/call_handle.h"
 
 namespace kvx {
 namespace {
@@ -262,7 +263,7 @@ TEST(FigurePainting, VectorCopyRestoresTheWindowLayout) {
   QImage window(200, 100, QImage::Format_RGB32);
   app.Paint(&window, &surface);
   double x0 = 0, x1 = 0, y0 = 0, y1 = 0;
-  GetCurrentSubplotRect(app.block(), app.id, &x0, &x1, &y0, &y1);
+  GetCurrentSubplotRect(testing::CallHandle(app.host.block_ref(), app.id), &x0, &x1, &y0, &y1);
   QBuffer svg;
   svg.open(QIODevice::WriteOnly);
   WriteFigureSvg(&app.drawing, app.host.block_ref(), app.id, FallbackFigureFont(), &svg, &surface);

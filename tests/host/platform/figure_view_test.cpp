@@ -36,6 +36,7 @@
 #include "host/platform/main_frame.h"
 #include "host/platform/zv_document.h"
 #include "tests/host/platform/desktop_fixture.h"
+#include "tests/support/call_handle.h"
 
 namespace kvx::testing {
 namespace {
@@ -319,7 +320,7 @@ TEST_F(FigureViewTest, PageSetupPreviewAndPrintShareThePrinter) {
 TEST_F(FigureViewTest, CopyAfterPrintGivesTheWindowsFigure) {
   (void)view_->grab();
   double x0 = 0, x1 = 0, y0 = 0, y1 = 0;
-  GetCurrentSubplotRect(app_->block(), app_->document()->instance_id(), &x0, &x1, &y0, &y1);
+  GetCurrentSubplotRect(testing::CallHandle(app_->block_ref(), app_->document()->instance_id()), &x0, &x1, &y0, &y1);
   QBuffer pdf;
   pdf.open(QIODevice::WriteOnly);
   {

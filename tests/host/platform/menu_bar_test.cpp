@@ -26,6 +26,7 @@
 #include "host/platform/menu_bar.h"
 #include "host/platform/zv_document.h"
 #include "tests/host/platform/desktop_fixture.h"
+#include "tests/support/call_handle.h"
 
 namespace kvx::testing {
 namespace {
@@ -294,7 +295,7 @@ TEST_F(MenuBarTest, ThePlotChoice) {
   EXPECT_EQ(Describe(help, false).substr(0, 10), "Menus Help");
   Item(plots, "Two")->trigger();
   const int32_t id = app->document()->instance_id();
-  EXPECT_EQ(std::string(GetSubplotFigureTitle(app->block(), id, -1, -1).text), "Two");
+  EXPECT_EQ(std::string(GetSubplotFigureTitle(testing::CallHandle(app->block_ref(), id), -1, -1).text), "Two");
   EXPECT_EQ(State(app.get(), plots, "Two"), std::pair(true, true));
   EXPECT_EQ(State(app.get(), plots, "One"), std::pair(true, false));
   (void)app->ExitInstance();
@@ -308,7 +309,8 @@ TEST_F(MenuBarTest, FigureCommandsOnTheSelectedSubplots) {
   EXPECT_EQ(State(app.get(), layout, "1 x 1"), std::pair(true, true));
   Item(layout, "2 x 2")->trigger();
   int32_t rows = 0, columns = 0;
-  GetSubplotGrid(app->block(), app->document()->instance_id(), &rows, &columns);
+  GetSubplotGrid(testing::CallHandle(app->block_ref(), app->document()->instance_id()), &rows,
+                 &columns);
   EXPECT_EQ(rows * 10 + columns, 22);
   EXPECT_EQ(State(app.get(), layout, "2 x 2"), std::pair(true, true));
   // Nothing selected in a 2 x 2 grid: the option items are disabled.

@@ -28,6 +28,7 @@
 #include "host/platform/main_frame.h"
 #include "host/platform/zv_document.h"
 #include "tests/host/platform/desktop_fixture.h"
+#include "tests/support/call_handle.h"
 
 namespace kvx::testing {
 namespace {
@@ -187,7 +188,8 @@ TEST_F(XvfbTest, KeysTypedIntoTheWindow) {
   ASSERT_TRUE(XdoTool("type k"));
   int32_t rows = 0, columns = 0;
   ProcessEventsUntil([&] {
-    GetSubplotGrid(app->block(), app->document()->instance_id(), &rows, &columns);
+    GetSubplotGrid(testing::CallHandle(app->block_ref(), app->document()->instance_id()), &rows,
+                   &columns);
     return rows != 1;
   });
   EXPECT_EQ(rows, 2);
@@ -225,10 +227,10 @@ TEST_F(XvfbTest, RemovedFigureLeavesTheWindowAtOnce) {
       ASSERT_TRUE(XdoTool(how));
     }
     ProcessEventsUntil([&] {
-      return GetSubplotFigure(app->block(), id, 0, 0) < 0 &&
+      return GetSubplotFigure(testing::CallHandle(app->block_ref(), id), 0, 0) < 0 &&
              StalePixels(view) <= view->width() * view->height() / 100;
     });
-    EXPECT_LT(GetSubplotFigure(app->block(), id, 0, 0), 0) << how;
+    EXPECT_LT(GetSubplotFigure(testing::CallHandle(app->block_ref(), id), 0, 0), 0) << how;
     const QImage painted = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
     EXPECT_GT(DifferingPixels(before, painted), 100) << how << ": the figure was not drawn";
     EXPECT_LE(StalePixels(view), view->width() * view->height() / 100) << how;

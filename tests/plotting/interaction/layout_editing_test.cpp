@@ -6,6 +6,7 @@
 #include "app/store/instance_texts.h"
 #include "graphics/render/scale_mapping.h"
 #include "tests/plotting/interaction/interaction_fixture.h"
+#include "tests/support/call_handle.h"
 
 namespace kvx {
 namespace {
@@ -22,7 +23,7 @@ struct GridMove : ::testing::Test, InteractionFixture {
       r->subplots[k].figure = kSubplotNoFigure;
       SetExactScaleLimits(Scale(k), 10 * k, 10 * k + 5, 0, 1);
     }
-    StoreFigureStateVariables(block(), instance);
+    StoreFigureStateVariables(testing::CallHandle(block_ref(), instance));
   }
   double Shown(int k) { return Scale(k)->lowerLimit[0] / 10; }
 };
