@@ -14,7 +14,30 @@
 namespace kvx {
 namespace {
 
-using LoopTest = InterpFixture;
+// Runs each form of one statement in a fresh workspace: every form ends with
+// the first one's code and leaves variable `name` with the same words.
+class LoopTest : public InterpFixture {
+ protected:
+  template <size_t N>
+  void FormsAgree(const std::string (&forms)[N], const char* name) {
+    SCOPED_TRACE(forms[0]);
+    int first_rc = 0;
+    std::vector<uint64_t> first;
+    for (size_t i = 0; i < N; ++i) {
+      ResetWorkspace(ctx);
+      const int rc = RunText(forms[i]);
+      const std::vector<uint64_t> seen = BaseWorkspaceBlockWords(ctx, name);
+      if (i == 0) {
+        first_rc = rc;
+        first = seen;
+        EXPECT_FALSE(first.empty());
+      } else {
+        EXPECT_EQ(rc, first_rc) << forms[i];
+        EXPECT_EQ(seen, first) << forms[i];
+      }
+    }
+  }
+};
 
 std::vector<uint32_t> Desc(EngineContext* ctx, int depth = 0) {
   const ValueDescriptor d = ReadDescriptor(ctx, depth);
@@ -636,17 +659,7 @@ TEST_F(LoopTest, CellUpdateInOneStepMatchesTheReadAndTheWrite) {
     const std::string texts[2] = {
         head + "for k = 1:300, c{i} = c{i} " + t.op + "; end",
         head + "for k = 1:300, v = c{i} " + t.op + "; c{i} = v; end"};
-    SCOPED_TRACE(texts[0]);
-    int rc[2] = {};
-    std::vector<uint64_t> seen[2];
-    for (int split = 0; split < 2; ++split) {
-      ResetWorkspace(ctx);
-      rc[split] = RunText(texts[split]);
-      seen[split] = BaseWorkspaceBlockWords(ctx, "c");
-    }
-    EXPECT_EQ(rc[0], rc[1]);
-    EXPECT_EQ(seen[0], seen[1]);
-    EXPECT_FALSE(seen[0].empty());
+    FormsAgree(texts, "c");
   }
 }
 
@@ -709,19 +722,7 @@ TEST_F(LoopTest, FieldUpdateInOneStepMatchesTheReadAndTheWrite) {
         head + "for k = 1:300, " + field + " = " + field + " " + t.op + "; end",
         head + "for k = 1:300, v = " + field + " " + t.op + "; " + field + " = v; end",
         head + "for k = 1:300, s" + dynamic + " = s" + dynamic + " " + t.op + "; end"};
-    SCOPED_TRACE(texts[0]);
-    int rc[3] = {};
-    std::vector<uint64_t> seen[3];
-    for (int form = 0; form < 3; ++form) {
-      ResetWorkspace(ctx);
-      rc[form] = RunText(texts[form]);
-      seen[form] = BaseWorkspaceBlockWords(ctx, "s");
-    }
-    EXPECT_EQ(rc[0], rc[1]);
-    EXPECT_EQ(rc[0], rc[2]);
-    EXPECT_EQ(seen[0], seen[1]);
-    EXPECT_EQ(seen[0], seen[2]);
-    EXPECT_FALSE(seen[0].empty());
+    FormsAgree(texts, "s");
   }
 }
 
