@@ -1,3 +1,9 @@
+// Tests of the interpreter loop (engine/interp/interpreter_loop.cpp): its
+// instructions and entry rules, suspension, breakpoints and the host poll
+// (HostPollFallsOnTheSamePassesOnScalarPaths holds the poll counts of every
+// fused path), then each fused path against the general instructions, bit
+// for bit: scalar stores and loads, the one-statement for loops, and the cell
+// and field updates through FormsAgree.
 #include <functional>
 
 #include "engine/core/containers.h"
