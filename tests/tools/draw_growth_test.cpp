@@ -9,6 +9,8 @@
 #include <fstream>
 #include <string>
 
+#include <unistd.h>
+
 #include "app/figures/figure_layout.h"
 #include "app/handlers/draw_dispatch.h"
 #include "app/handlers/figure_changes.h"
@@ -36,7 +38,9 @@ struct PaintCount {
 // body of drawIt), in a driver block that starts at `block_bytes` (0: the
 // default) and grows to at most `max_bytes` (0: the default).
 PaintCount PaintApplication(const std::string& handler, size_t block_bytes, size_t max_bytes = 0) {
-  const std::string path = ::testing::TempDir() + "large_plot.zv";
+  // Named for this process: the test program's shards run side by side.
+  const std::string path =
+      ::testing::TempDir() + "large_plot_" + std::to_string(getpid()) + ".zv";
   {
     std::ofstream out(path, std::ios::binary);
     out << "title \"Large\"\nvariables a\nfigure \"Points\"\ndraw drawIt\nfunction {@\n"

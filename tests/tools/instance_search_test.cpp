@@ -9,6 +9,8 @@
 #include <fstream>
 #include <string>
 
+#include <unistd.h>
+
 #include "app/figures/figure_layout.h"
 #include "app/handlers/draw_dispatch.h"
 #include "app/handlers/figure_changes.h"
@@ -37,7 +39,9 @@ struct SearchFixture : ::testing::Test {
   int32_t id = -1;
 
   void SetUp() override {
-    const std::string path = ::testing::TempDir() + "instance_search.zv";
+    // Named for this process: the test program's shards run side by side.
+    const std::string path =
+        ::testing::TempDir() + "instance_search_" + std::to_string(getpid()) + ".zv";
     {
       std::ofstream out(path, std::ios::binary);
       out << kDragApplication;
