@@ -3,6 +3,8 @@
 #pragma once
 
 #include <QApplication>
+#include <QEventLoop>
+#include <QTimer>
 
 #include <cstdlib>
 
@@ -15,6 +17,25 @@ inline void EnsureQtApplication() {
   static char name[] = "test_host_platform";
   static char* argv[] = {name, nullptr};
   new QApplication(argc, argv);  // lives until the process ends
+}
+
+// Rounds of ProcessEventsUntil before a condition that never comes is given
+// up as hung: each round waits 20 ms, so about a minute in all.
+inline constexpr int kHangRounds = 3000;
+
+// Lets the application take its events until done() holds, checked before
+// each round; a round runs the event loop for 20 ms, so that events the X
+// server or a timer hands over late still come. False when done() still
+// fails after `rounds` rounds.
+template <typename Done>
+bool ProcessEventsUntil(Done done, int rounds = kHangRounds) {
+  for (int round = 0; round < rounds; ++round) {
+    if (done()) return true;
+    QEventLoop loop;
+    QTimer::singleShot(20, &loop, &QEventLoop::quit);
+    loop.exec();
+  }
+  return done();
 }
 
 }  // namespace kvx::testing

@@ -5,7 +5,6 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPointer>
@@ -337,13 +336,11 @@ TEST_F(TextWindowsTest, ModelessAboutBoxClosesAndDeletesItself) {
     EXPECT_EQ(box->timer_id() != 0, c.timeout > 0) << c.how;
     if (std::string(c.how) == "key") SendKey(box, Qt::Key_Q, "q");
     if (std::string(c.how) == "cancel") box->reject();
-    // A box that never goes is given up after a minute, as hung.
-    QElapsedTimer clock;
-    clock.start();
-    while (box && clock.elapsed() < 60000) {
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    // A box that never goes is given up, as hung.
+    ProcessEventsUntil([&] {
       DeleteLaterObjects();
-    }
+      return box.isNull();
+    });
     EXPECT_FALSE(box) << c.how;
   }
   // Without a time-out it stays until a key or cancel.

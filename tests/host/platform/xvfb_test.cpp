@@ -8,7 +8,6 @@
 
 #include <QAction>
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QMenuBar>
@@ -35,14 +34,11 @@ namespace {
 
 bool OnXServer() { return QGuiApplication::platformName() == QStringLiteral("xcb"); }
 
-// Waits until the widget's window is exposed (a window that never is gives
-// up after a minute, as hung).
+// Waits until the widget's window is exposed (a window that never is is
+// given up, as hung).
 void WaitExposed(QWidget* widget) {
-  QElapsedTimer timer;
-  timer.start();
-  while (timer.elapsed() < 60000 &&
-         (widget->windowHandle() == nullptr || !widget->windowHandle()->isExposed()))
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  ProcessEventsUntil(
+      [&] { return widget->windowHandle() != nullptr && widget->windowHandle()->isExposed(); });
   for (int k = 0; k < 10; ++k) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
 }
 
@@ -124,20 +120,6 @@ bool XdoTool(const std::string& arguments) {
   const bool ok = std::system(("xdotool " + arguments).c_str()) == 0;
   for (int k = 0; k < 20; ++k) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
   return ok;
-}
-
-// Lets the window take its events until `done` holds. The X server hands
-// over events sent by xdotool, and the view's timers repaint, when a loaded
-// machine gets to them: the wait gives up only after a minute, as hung.
-template <typename Done>
-bool ProcessEventsUntil(Done done) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!done()) {
-    if (timer.elapsed() > 60000) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  }
-  return true;
 }
 
 double VariableValue(DesktopApp* app, const char* name) {
