@@ -1367,51 +1367,30 @@ fetch_two:
     // ---- Operators on real double scalars (others go to the core routine) ----
     // Each with its selector known here, so that the arithmetic is inlined
     // without a further switch; the result is held (see flush_held).
+#define SCALAR_ARITHMETIC_STEP(op)                             \
+  if (double r = 0; TryScalarArithmeticValue(ctx, op, &r)) { \
+    scalar = r;                                              \
+    goto held_one_result;                                    \
+  }                                                          \
+  goto core_function
     step_plus:
-      if (double r = 0; TryScalarArithmeticValue(ctx, '+', &r)) {
-        scalar = r;
-        goto held_one_result;
-      }
-      goto core_function;
+      SCALAR_ARITHMETIC_STEP('+');
     step_minus:
-      if (double r = 0; TryScalarArithmeticValue(ctx, '-', &r)) {
-        scalar = r;
-        goto held_one_result;
-      }
-      goto core_function;
+      SCALAR_ARITHMETIC_STEP('-');
     step_mtimes:
     step_times:
-      if (double r = 0; TryScalarArithmeticValue(ctx, '*', &r)) {
-        scalar = r;
-        goto held_one_result;
-      }
-      goto core_function;
+      SCALAR_ARITHMETIC_STEP('*');
     step_mrdivide:
     step_rdivide:
-      if (double r = 0; TryScalarArithmeticValue(ctx, '/', &r)) {
-        scalar = r;
-        goto held_one_result;
-      }
-      goto core_function;
+      SCALAR_ARITHMETIC_STEP('/');
     step_mldivide:
     step_ldivide:
-      if (double r = 0; TryScalarArithmeticValue(ctx, '\\', &r)) {
-        scalar = r;
-        goto held_one_result;
-      }
-      goto core_function;
+      SCALAR_ARITHMETIC_STEP('\\');
     step_rem:
-      if (double r = 0; TryScalarArithmeticValue(ctx, '%', &r)) {
-        scalar = r;
-        goto held_one_result;
-      }
-      goto core_function;
+      SCALAR_ARITHMETIC_STEP('%');
     step_mod:
-      if (double r = 0; TryScalarArithmeticValue(ctx, 'o', &r)) {
-        scalar = r;
-        goto held_one_result;
-      }
-      goto core_function;
+      SCALAR_ARITHMETIC_STEP('o');
+#undef SCALAR_ARITHMETIC_STEP
     // The comparisons each with its test.
     step_eq:
       if (!ScalarCompareTruth(ctx, kOpEq, &truth)) goto core_function;
