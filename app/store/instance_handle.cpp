@@ -7,6 +7,19 @@
 
 namespace kvx {
 
+namespace {
+
+// The running handle (RunningInstanceScope) when it names instance id of
+// this block; null otherwise.
+InstanceHandle* RunningHandleOf(ZvMemoryBlock* block, int32_t id) {
+  const auto* state = static_cast<const HostSideState*>(block->host_state);
+  InstanceHandle* running = state != nullptr ? state->running_instance : nullptr;
+  return running != nullptr && running->id() == id && running->block() == block ? running
+                                                                                 : nullptr;
+}
+
+}  // namespace
+
 InstanceRecord* InstanceHandle::record() {
   ZvMemoryBlock* block = *ref_;
   if (block == nullptr) return nullptr;
@@ -15,9 +28,8 @@ InstanceRecord* InstanceHandle::record() {
     return record_;
   // A handle made below the running one, for the same instance, takes its
   // record from it: the running handle has searched already.
-  const auto* state = static_cast<const HostSideState*>(block->host_state);
-  InstanceHandle* running = state != nullptr ? state->running_instance : nullptr;
-  if (running != nullptr && running != this && running->id_ == id_ && running->block() == block) {
+  InstanceHandle* running = RunningHandleOf(block, id_);
+  if (running != nullptr && running != this) {
     record_ = running->record();
   } else {
     ++record_searches_;
@@ -62,10 +74,7 @@ RunningInstanceScope::~RunningInstanceScope() {
 }
 
 InstanceRecord* RunningInstanceRecord(ZvMemoryBlock* block, int32_t id) {
-  if (const auto* state = static_cast<const HostSideState*>(block->host_state)) {
-    InstanceHandle* running = state->running_instance;
-    if (running != nullptr && running->id() == id && running->block() == block) return running->record();
-  }
+  if (InstanceHandle* running = RunningHandleOf(block, id)) return running->record();
   return FindInstance(block, id);
 }
 
