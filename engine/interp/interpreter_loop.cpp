@@ -15,7 +15,8 @@
 // framework's handlers and menus (app/).
 // The paths that take a sequence of instructions in one step live beside it,
 // by concern: load_var_paths, text_compare_paths, stored_element_paths,
-// for_loop_paths (what they share: loop_paths.h) and scalar_calls.
+// for_loop_paths, scalar_loop_paths (what they share: loop_paths.h) and
+// scalar_calls.
 #include "engine/interp/interpreter_loop.h"
 
 #include <array>
@@ -52,6 +53,7 @@
 #include "engine/interp/profiler.h"
 #include "engine/interp/run_errors.h"
 #include "engine/interp/scalar_calls.h"
+#include "engine/interp/scalar_loop_paths.h"
 #include "engine/interp/scalar_operands.h"
 #include "engine/interp/scope_variables.h"
 #include "engine/interp/stored_element_paths.h"
@@ -654,6 +656,8 @@ int ExecuteBytecode(EngineContext* ctx, int flags) {
   ScalarCallSites scalar_sites;
   // The strcmp sequences that TryTextCompare has read.
   TextCompareSites text_compares;
+  // The loops that RunScalarLoop was asked about.
+  ScalarLoopSites scalar_loops;
   // The comparison's truth that a step leaves for the conditional jump after it.
   uint8_t truth = 0;
   // The dispatch table, derived from the opcode tables: each language
@@ -1163,6 +1167,15 @@ fetch_two:
         // iterations of a one-statement scalar body first, all at once.
         if (static_cast<uint16_t>(pc[0]) != OpForStepRange) {
           --budget;
+          // Iterations of a body of scalar statements first, all at once.
+          if (budget > 0) {
+            int32_t* vars_copy = vars;
+            const int16_t* went = pc;
+            budget -= RunScalarLoop(ctx, &vars_copy, &library_operators, &scalar_loops, pc, ins,
+                                    line_frame, budget, &went);
+            vars = vars_copy;
+            pc = went;
+          }
           TakeLineRecord(line_frame, &pc);
           goto fetch;
         }

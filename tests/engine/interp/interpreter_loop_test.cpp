@@ -437,6 +437,12 @@ TEST_F(LoopTest, HostPollFallsOnTheSamePassesOnScalarPaths) {
       {"k = 0; s = 0; while k < 9000, k = k + 1; s = (s + k * 2 - 1) / 3; "
        "if s, s = s - k / (k + 1); end; end", 465, 58},
       {"k = 0; while k < 9000, k = k + 1; x = 2.5 * k; if x > 7 * k, x = 0; end; end", 322, 84},
+      {"k = 0; n = 20000; while k < n, k = k + 1; end", 318, 188},
+      {"k = 0; while k < 20000 && k > -1, k = k + 1; end", 477, 125},
+      {"k = 0; s = 0; while true, k = k + 1; if k >= 20000 || k == -1, break; end; "
+       "if k > 7 && k < 100, continue; end; s = s + k / 3; end", 1032, 75},
+      {"k = 0; s = 1; while k < 20000, k = k + 1; if mod(k, 3) == 0, s = -s; "
+       "elseif s > 0, s = s * 2; else, s = s - 1; end; end", 728, 82},
       {"x = (1:100) / 7; for k = 1:20000, n = numel(x); end", 238, 250},
       {"x = (1:100) / 7; for k = 1:20000, y = x + 1; end", 238, 250},
       {"x = (1:100) / 7; for k = 1:20000, y = x - 2.5; end", 278, 215},
@@ -458,6 +464,30 @@ TEST_F(LoopTest, HostPollFallsOnTheSamePassesOnScalarPaths) {
     EXPECT_EQ(WorkspaceScalar(ctx, "k"), t.k_at_stop);
     SetStopCallback(ctx, nullptr, 0);
   }
+}
+
+// The host polls of a function's while loop whose statements have line
+// records fall on the same passes, each seeing the line the instructions
+// leave in the frame.
+std::vector<int32_t> g_poll_lines;
+bool RecordPollLine(uintptr_t data) {
+  g_poll_lines.push_back(CurrentFrame(reinterpret_cast<EngineContext*>(data))[kFrameLine]);
+  return false;
+}
+
+TEST_F(LoopTest, HostPollsOfALoopWithLineRecordsSeeTheirLines) {
+  Register({});
+  ctx->line_info = 1;
+  SetStopCallback(ctx, &RecordPollLine, reinterpret_cast<uintptr_t>(ctx));
+  g_poll_lines.clear();
+  EXPECT_EQ(RunFunction("function y = f\nk = 0;\ns = 0;\nwhile k < 20000\n  k = k + 1;\n"
+                        "  if k > 5 ...\n     && s < 1e9\n    s = s + 1;\n  else\n"
+                        "    s = s - 2;\n  end\nend\ny = s;"),
+            kOk);
+  SetStopCallback(ctx, nullptr, 0);
+  ASSERT_EQ(g_poll_lines.size(), 755u);
+  const std::vector<int32_t> first(g_poll_lines.begin(), g_poll_lines.begin() + 16);
+  EXPECT_EQ(first, (std::vector<int32_t>{8, 5, 6, 5, 6, 4, 6, 4, 6, 4, 6, 4, 6, 12, 6, 8}));
 }
 
 // A loop that reads a stored matrix with a reader or an element-wise
@@ -634,6 +664,62 @@ TEST_F(LoopTest, OneStatementScalarForLoopMatchesTheInstructions) {
     }
     EXPECT_EQ(seen[0], seen[1]);
     EXPECT_FALSE(seen[0][0].empty() && std::string(t.text).find("1:0") == std::string::npos);
+  }
+}
+
+// A while loop of scalar statements, its iterations run at once, leaves
+// its variables as the instructions run one by one leave them, bit for bit,
+// whatever its body branches on: if, elseif and else, || and &&, break and
+// continue, a value's truth, NaN and -0; and a loop the path must leave to
+// the instructions (a variable of another class, an element, a call, a
+// loop inside) ends the same.
+TEST_F(LoopTest, ScalarLoopMatchesTheInstructions) {
+  Register({});
+  struct Case {
+    const char* text;
+    std::vector<const char*> names;
+  };
+  const Case cases[] = {
+      {"k = 0; n = 3000; while k < n, k = k + 1; end", {"k", "n"}},
+      {"k = 0; s = 0; while k < 3000, k = k + 1; if k > 5, s = s + 1; else, s = s - 1; end; end",
+       {"k", "s"}},
+      {"k = 0; s = 0; while k < 3000, k = k + 1; if mod(k, 3) == 0, s = s + k; "
+       "elseif rem(k, 5) == 1, s = s - 1; else, s = s * 0.5; end; end",
+       {"k", "s"}},
+      {"k = 0; s = 0; while true, k = k + 1; if k >= 3000 || k == -1, break; end; "
+       "if k > 7 && k < 100, continue; end; s = s + k / 3; end",
+       {"k", "s"}},
+      {"k = 0; s = 1; while k ~= 2999, k = k + 1; if s, s = -s; end; s = 2 \\ s; end",
+       {"k", "s"}},
+      {"k = 0; s = -0; while k <= 3000, k = k + 1; s = s * -1; end", {"k", "s"}},
+      {"k = 0; s = NaN; t = 0; while k < 3000, k = k + 1; if s < 1 || s >= 1, t = t + 1; "
+       "elseif s == s, t = t - 1; elseif ~(s ~= s), t = 0; end; end",
+       {"k", "t"}},
+      {"k = 0; s = 0; while k < 3000 && s > -1, k = k + 1; s = s + (k - 2) * (k + 3) / 7; end",
+       {"k", "s"}},
+      {"k = 3000; while k, k = k - 1; end", {"k"}},
+      {"k = 0; s = int32(5); while k < 3000, k = k + 1; s = s + k; end", {"k", "s"}},
+      {"k = 0; s = 1i; while k < 3000, k = k + 1; s = s + k; end", {"k", "s"}},
+      {"k = 0; x = [1 2]; while k < 3000, k = k + 1; x(2) = k; end", {"k", "x"}},
+      {"k = 0; s = 0; while k < 3000, k = k + 1; s = s + abs(k); end", {"k", "s"}},
+      {"k = 0; s = 0; while k < 300, k = k + 1; j = 0; while j < 10, j = j + 1; s = s + j; end; "
+       "end",
+       {"k", "s", "j"}},
+      {"global g; g = 0; k = 0; while k < 3000, k = k + 1; g = g + k; end", {"k", "g"}},
+      {"k = 0; while k < 3000, k = k + 1; if k == 1500, t = 7; end; end", {"k", "t"}},
+  };
+  for (const Case& t : cases) {
+    SCOPED_TRACE(t.text);
+    std::vector<std::vector<uint64_t>> seen[2];
+    for (int stepped = 0; stepped < 2; ++stepped) {
+      ResetWorkspace(ctx);
+      int rc = RunText(t.text, stepped);
+      while (rc == kErrSuspended) rc = ExecuteBytecode(ctx, 1);
+      EXPECT_EQ(rc, kOk);
+      for (const char* name : t.names) seen[stepped].push_back(BaseWorkspaceBlockWords(ctx, name));
+    }
+    EXPECT_EQ(seen[0], seen[1]);
+    for (const std::vector<uint64_t>& words : seen[0]) EXPECT_FALSE(words.empty());
   }
 }
 

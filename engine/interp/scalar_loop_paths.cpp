@@ -1,0 +1,571 @@
+// RunScalarLoop: a loop body of scalar statements read once into register
+// operations (ReadScalarLoop), then its iterations run on the registers
+// (RunIterations), the variables written back at the end. The code it takes
+// and its tests: scalar_loop_paths.h.
+#include "engine/interp/scalar_loop_paths.h"
+
+#include <cstring>
+
+#include "engine/compiler/opcodes.h"
+#include "engine/core/call_frame.h"
+#include "engine/corelib/elementwise_kernels.h"
+#include "engine/interp/scalar_operands.h"
+
+namespace kvx {
+
+namespace {
+
+constexpr int kOpUminus = CoreOpcode("uminus");
+
+// The register operations of a loop body. Registers 0 .. kMaxVariables - 1
+// hold the variables it names, those from kFirstLiteral its literals, those
+// from kFirstTemporary the values its operators leave on the stack, by
+// depth. A comparison leaves its truth apart, for the jump that takes it.
+struct ScalarLoop {
+  static constexpr int kMaxVariables = 8;
+  static constexpr int kMaxLiterals = 16;
+  static constexpr int kMaxDepth = 6;
+  static constexpr int kMaxOps = 64;
+  static constexpr int kMaxBodyWords = 256;
+  static constexpr int kMaxExits = 8;
+  static constexpr int kMaxLines = 16;
+  static constexpr int kFirstLiteral = kMaxVariables;
+  static constexpr int kFirstTemporary = kFirstLiteral + kMaxLiterals;
+  static constexpr int kRegisters = kFirstTemporary + kMaxDepth;
+
+  enum Kind : uint8_t {
+    kArithmetic,   // r[dst] = r[a] sel r[b]
+    kNegate,       // r[dst] = -r[a], the sign bit flipped
+    kCompare,      // truth = r[a] code r[b]
+    kCompareJump,  // to op `target` when r[a] code r[b] is `sel` (JoinOps)
+    kStore,        // variable dst = r[a]
+    kLineRecord,   // the line record `target`
+    kJumpOnTruth,  // to op `target` when truth is `sel`
+    kShortCircuit, // the same for || and &&, the truth kept for the target
+    kJumpOnValue,  // to op `target` when r[a] != 0 is `sel`
+    kJump,         // to op `target`
+    kNextPass,     // the backward jump to the head
+    kExit,         // out of the loop, to exit `target`
+  };
+  struct Op {
+    Kind kind;
+    uint8_t sel;
+    uint8_t dst;
+    uint8_t a;
+    uint8_t b;
+    uint8_t passes;  // the passes the instructions it stands for count
+    int16_t code;    // a comparison's opcode
+    int16_t target;
+  };
+
+  int variables = 0;
+  int literals = 0;
+  int ops = 0;
+  int exits = 0;
+  int lines = 0;
+  int depth = 0;       // the most values its instructions hold on the stack
+  int max_passes = 0;  // the most passes one iteration counts
+  bool library = false;  // a library's scalar operator is among its ops
+  int slot[kMaxVariables] = {};
+  bool stored[kMaxVariables] = {};
+  double reg[kRegisters] = {};
+  Op op[kMaxOps] = {};
+  const int16_t* exit_at[kMaxExits] = {};
+  int32_t line_words[kMaxLines][2] = {};
+};
+
+// Whether ops of the kind jump to their `target`.
+constexpr bool IsJump(ScalarLoop::Kind kind) {
+  return kind == ScalarLoop::kCompareJump || kind == ScalarLoop::kJumpOnTruth ||
+         kind == ScalarLoop::kShortCircuit || kind == ScalarLoop::kJumpOnValue ||
+         kind == ScalarLoop::kJump;
+}
+
+// A value on the stack while the body is read: its register, or the truth.
+struct StackEntry {
+  uint8_t reg;
+  bool truth;
+};
+
+// The stack at a jump's target: empty, or the truth that || or && keeps.
+enum class TargetState : int8_t { kUnknown = -1, kEmpty = 0, kTruth = 1 };
+
+bool IsComparison(int op) {
+  return op == kOpEq || op == kOpNe || op == kOpLt || op == kOpGt || op == kOpLe || op == kOpGe;
+}
+
+// Reads the body from head up to its backward jump at back into *loop; false
+// for any other code.
+bool ReadScalarLoop(EngineContext* ctx, LibraryOperatorCache* library, const int16_t* head,
+                    const int16_t* back, ScalarLoop* loop) {
+  using L = ScalarLoop;
+  const int64_t words = back - head;
+  if (words <= 0 || words > L::kMaxBodyWords) return false;
+  // By word offset from the head (the backward jump at `words`): the op the
+  // instruction there begins (-1 for none), and the stack the jumps to it
+  // leave.
+  int16_t op_at[L::kMaxBodyWords + 1];
+  TargetState state_at[L::kMaxBodyWords + 1];
+  std::memset(op_at, -1, sizeof(int16_t) * static_cast<size_t>(words + 1));
+  std::memset(state_at, -1, sizeof(TargetState) * static_cast<size_t>(words + 1));
+  // The jumps inside the body, by op and target offset, set once the ops
+  // are all known.
+  struct Patch {
+    int16_t op;
+    int16_t offset;
+  };
+  Patch patch[L::kMaxOps];
+  int patches = 0;
+  StackEntry stack[L::kMaxDepth];
+  int top = 0;
+  // Passes of loads and literals not yet counted in an op: the op that takes
+  // them counts them.
+  int pending = 0;
+  bool falls = true;  // the instruction before falls through to this one
+
+  auto emit = [&](ScalarLoop::Kind kind) -> L::Op* {
+    if (loop->ops == L::kMaxOps || pending > 254) return nullptr;
+    L::Op* o = &loop->op[loop->ops++];
+    *o = L::Op{};
+    o->kind = kind;
+    o->passes = static_cast<uint8_t>(pending + (kind == L::kLineRecord || kind == L::kJump ? 0 : 1));
+    pending = 0;
+    return o;
+  };
+  auto variable = [&](int slot) -> int {
+    for (int i = 0; i < loop->variables; ++i)
+      if (loop->slot[i] == slot) return i;
+    if (loop->variables == L::kMaxVariables) return -1;
+    loop->slot[loop->variables] = slot;
+    return loop->variables++;
+  };
+  // A jump at offset `from` to `to` (offsets from the head) leaving `state`:
+  // inside the body, recorded for the patch; past it, an exit.
+  auto jump_to = [&](L::Op* o, int64_t from, int64_t to, TargetState state) {
+    if (to > from && to <= words) {
+      if (state_at[to] != TargetState::kUnknown && state_at[to] != state) return false;
+      state_at[to] = state;
+      patch[patches++] = {static_cast<int16_t>(o - loop->op), static_cast<int16_t>(to)};
+      return true;
+    }
+    if (to <= words || state != TargetState::kEmpty || loop->exits == L::kMaxExits) return false;
+    loop->exit_at[loop->exits] = head + to;
+    o->target = static_cast<int16_t>(-1 - loop->exits++);
+    return true;
+  };
+
+  const int16_t* q = head;
+  while (q < back) {
+    const int64_t at = q - head;
+    op_at[at] = static_cast<int16_t>(loop->ops);
+    if (state_at[at] != TargetState::kUnknown) {
+      const TargetState here = top == 0 ? TargetState::kEmpty
+                               : top == 1 && stack[0].truth ? TargetState::kTruth
+                                                            : TargetState::kUnknown;
+      if (falls && here != state_at[at]) return false;
+      top = state_at[at] == TargetState::kTruth ? 1 : 0;
+      if (top == 1) stack[0] = {0, true};
+    } else if (!falls) {
+      top = 0;
+    }
+    if (pending != 0 && top == 0) return false;
+    falls = true;
+    const int opcode = static_cast<uint16_t>(q[0]);
+    if (opcode == OpLine) {
+      if (loop->lines == L::kMaxLines) return false;
+      L::Op* o = emit(L::kLineRecord);
+      if (o == nullptr) return false;
+      o->target = static_cast<int16_t>(loop->lines);
+      loop->line_words[loop->lines][0] = q[1];
+      loop->line_words[loop->lines][1] = q[2];
+      ++loop->lines;
+      q += 3;
+      continue;
+    }
+    if (opcode == OpNop) {
+      q += 1;
+      continue;
+    }
+    if (opcode == OpJumpNever) {
+      q += 2;
+      continue;
+    }
+    if (opcode == OpLoadVar) {
+      const int v = variable(static_cast<uint16_t>(q[1]));
+      if (v < 0 || top == L::kMaxDepth) return false;
+      stack[top++] = {static_cast<uint8_t>(v), false};
+      pending += 1;
+      q += 2;
+    } else if (const LiteralOperand y = LiteralPushAt(q); y.words > 0) {
+      if (loop->literals == L::kMaxLiterals || top == L::kMaxDepth) return false;
+      const int r = L::kFirstLiteral + loop->literals++;
+      loop->reg[r] = y.value;
+      stack[top++] = {static_cast<uint8_t>(r), false};
+      pending += y.passes;
+      q += y.words;
+    } else if (opcode == OpStoreVar) {
+      if (top != 1 || stack[0].truth) return false;
+      const int v = variable(static_cast<uint16_t>(q[1]));
+      L::Op* o = v < 0 ? nullptr : emit(L::kStore);
+      if (o == nullptr) return false;
+      o->dst = static_cast<uint8_t>(v);
+      o->a = stack[0].reg;
+      loop->stored[v] = true;
+      top = 0;
+      q += 2;
+    } else if (opcode == kOpUminus) {
+      if (top < 1 || stack[top - 1].truth) return false;
+      L::Op* o = emit(L::kNegate);
+      if (o == nullptr) return false;
+      o->a = stack[top - 1].reg;
+      o->dst = static_cast<uint8_t>(L::kFirstTemporary + top - 1);
+      stack[top - 1] = {o->dst, false};
+      q += 1;
+    } else if (IsComparison(opcode)) {
+      if (top < 2 || stack[top - 1].truth || stack[top - 2].truth) return false;
+      L::Op* o = emit(L::kCompare);
+      if (o == nullptr) return false;
+      o->code = static_cast<int16_t>(opcode);
+      o->a = stack[top - 2].reg;
+      o->b = stack[top - 1].reg;
+      top -= 2;
+      stack[top++] = {0, true};
+      q += 1;
+    } else if (opcode == OpJumpIfFalse || opcode == OpJumpIfTrue) {
+      if (top != 1) return false;
+      const StackEntry c = stack[0];
+      L::Op* o = emit(c.truth ? L::kJumpOnTruth : L::kJumpOnValue);
+      if (o == nullptr) return false;
+      o->sel = opcode == OpJumpIfTrue;
+      o->a = c.reg;
+      top = 0;
+      if (!jump_to(o, at, at + 2 + q[1], TargetState::kEmpty)) return false;
+      q += 2;
+    } else if (opcode == OpOrElse || opcode == OpAndThen) {
+      // The truth stays on the stack for the jump's target, else it is
+      // popped.
+      if (top != 1 || !stack[0].truth) return false;
+      L::Op* o = emit(L::kShortCircuit);
+      if (o == nullptr) return false;
+      o->sel = opcode == OpOrElse;
+      top = 0;
+      if (!jump_to(o, at, at + 2 + q[1], TargetState::kTruth)) return false;
+      q += 2;
+    } else if (opcode == OpJump) {
+      if (top != 0) return false;
+      const int64_t to = at + 2 + q[1];
+      if (to == 0) {
+        if (emit(L::kNextPass) == nullptr) return false;
+      } else {
+        L::Op* o = emit(L::kJump);
+        if (o == nullptr || !jump_to(o, at, to, TargetState::kEmpty)) return false;
+      }
+      falls = false;
+      q += 2;
+    } else {
+      // A scalar arithmetic operator, or the end of what the path takes.
+      if (opcode >= kOpcodeTableSize) loop->library = true;
+      const int sel = TakeScalarOperator(ctx, library, &q);
+      if (sel == 0 || top < 2 || stack[top - 1].truth || stack[top - 2].truth) return false;
+      L::Op* o = emit(L::kArithmetic);
+      if (o == nullptr) return false;
+      o->sel = static_cast<uint8_t>(sel);
+      o->a = stack[top - 2].reg;
+      o->b = stack[top - 1].reg;
+      top -= 2;
+      o->dst = static_cast<uint8_t>(L::kFirstTemporary + top);
+      stack[top++] = {o->dst, false};
+    }
+    if (top > loop->depth) loop->depth = top;
+  }
+  if (q != back) return false;
+  // The backward jump itself.
+  op_at[words] = static_cast<int16_t>(loop->ops);
+  if (falls ? top != 0 || (state_at[words] != TargetState::kUnknown &&
+                           state_at[words] != TargetState::kEmpty)
+            : state_at[words] == TargetState::kTruth)
+    return false;
+  if (emit(L::kNextPass) == nullptr) return false;
+  for (int i = 0; i < patches; ++i) {
+    const int16_t target = op_at[patch[i].offset];
+    if (target < 0) return false;
+    loop->op[patch[i].op].target = target;
+  }
+  // The exits, each an op of its own after the body's.
+  for (int i = 0; i < loop->ops; ++i) {
+    L::Op& o = loop->op[i];
+    if (IsJump(o.kind) && o.target < 0) {
+      const int exit = -1 - o.target;
+      if (loop->ops == L::kMaxOps) return false;
+      L::Op& x = loop->op[loop->ops++];
+      x = L::Op{};
+      x.kind = L::kExit;
+      x.target = static_cast<int16_t>(exit);
+      o.target = static_cast<int16_t>(loop->ops - 1);
+    }
+  }
+  // Each op runs at most once an iteration: the jumps inside go forward.
+  for (int i = 0; i < loop->ops; ++i) loop->max_passes += loop->op[i].passes;
+  return true;
+}
+
+// Joins each op into the one before it where that one's result goes only to
+// it and nothing jumps to it: a comparison into the conditional jump that
+// takes its truth (kCompareJump), an operator into the store of its result
+// (its dst the variable). The jumps' targets follow.
+void JoinOps(ScalarLoop* loop) {
+  using L = ScalarLoop;
+  bool is_target[L::kMaxOps] = {};
+  for (int i = 0; i < loop->ops; ++i) {
+    const L::Op& o = loop->op[i];
+    if (IsJump(o.kind)) is_target[o.target] = true;
+  }
+  int16_t moved_to[L::kMaxOps];
+  int n = 0;
+  for (int i = 0; i < loop->ops; ++i) {
+    const L::Op& o = loop->op[i];
+    L::Op* last = n > 0 ? &loop->op[n - 1] : nullptr;
+    const bool joins = last != nullptr && !is_target[i] && last->passes + o.passes <= 255;
+    if (joins && last->kind == L::kCompare && o.kind == L::kJumpOnTruth) {
+      last->kind = L::kCompareJump;
+      last->sel = o.sel;
+      last->target = o.target;
+    } else if (joins && (last->kind == L::kArithmetic || last->kind == L::kNegate) &&
+               o.kind == L::kStore && o.a == last->dst) {
+      last->dst = o.dst;
+    } else {
+      moved_to[i] = static_cast<int16_t>(n);
+      loop->op[n++] = o;
+      continue;
+    }
+    moved_to[i] = static_cast<int16_t>(n - 1);
+    last->passes = static_cast<uint8_t>(last->passes + o.passes);
+  }
+  loop->ops = n;
+  for (int i = 0; i < n; ++i) {
+    L::Op& o = loop->op[i];
+    if (IsJump(o.kind)) o.target = moved_to[o.target];
+  }
+}
+
+// The data words of the loop's variables, when each holds a real double
+// scalar in a block of its own, those it stores in a block that takes one
+// in place with the header words the scalar store writes (so that only
+// their data word changes).
+bool FindScalarVariables(EngineContext* ctx, int32_t** vars, const ScalarLoop& loop,
+                         uint64_t* word[]) {
+  for (int i = 0; i < loop.variables; ++i) {
+    const int32_t* s = FindVariableSlot(ctx, vars, loop.slot[i]);
+    if (s == nullptr || *s <= 0) return false;
+    const uint32_t* w = HeapBlockWords(ctx, *s);
+    if (w[0] != 0 || w[1] != 1 || w[2] != 1) return false;
+    if (loop.stored[i] && (w[3] != 0 || BlockDataWords(ctx, *s) != 1 + kVarBlockHeaderWords))
+      return false;
+    word[i] = HeapBase(ctx) + *s + kVarBlockHeaderWords;
+    for (int j = 0; j < i; ++j)
+      if (word[j] == word[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+// An op of a loop read, threaded: the label of its step, and the step a
+// jump goes to. Each step's passes are counted as the run reaches it.
+struct ScalarLoopStep {
+  const void* go;
+  const ScalarLoopStep* target;
+  uint8_t dst;
+  uint8_t a;
+  uint8_t b;
+  uint8_t sel;
+  int16_t code;
+  int32_t passes;
+};
+
+// The loop read last on this thread, kept while the code at its head stays
+// the same (its ops depend on the code alone): its code's words (the
+// backward jump's included), its ops and their steps. One per thread rather
+// than one per run of the loop, which would give every run a block to free.
+struct ScalarLoopRead {
+  const int16_t* head = nullptr;
+  int64_t words = 0;
+  int16_t code[ScalarLoop::kMaxBodyWords + 2];
+  ScalarLoop loop;
+  bool threaded = false;
+  ScalarLoopStep step[ScalarLoop::kMaxOps];
+};
+thread_local ScalarLoopRead t_read;
+
+
+[[gnu::noinline]] int32_t RunScalarLoop(EngineContext* ctx, int32_t** vars,
+                                        LibraryOperatorCache* library, ScalarLoopSites* sites,
+                                        const int16_t* head, const int16_t* back,
+                                        int32_t* line_frame, int32_t budget,
+                                        const int16_t** next) {
+  using L = ScalarLoop;
+  if (head == sites->last && sites->last_passes >= budget) return 0;
+  for (const int16_t* refused : sites->refused)
+    if (refused == head) return 0;
+  if (sites->waiting == head && --sites->jumps_left > 0) return 0;
+  // The loop read last, when its code is the same: else it is read again.
+  ScalarLoopRead& read = t_read;
+  const int64_t words = back - head + 2;
+  if (read.head != head || read.words != words ||
+      std::memcmp(read.code, head, sizeof(int16_t) * static_cast<size_t>(words)) != 0) {
+    read.head = nullptr;
+    read.loop = ScalarLoop{};
+    if (!ReadScalarLoop(ctx, library, head, back, &read.loop)) {
+      sites->refused[sites->next] = head;
+      sites->next = (sites->next + 1) % ScalarLoopSites::kEntries;
+      return 0;
+    }
+    JoinOps(&read.loop);
+    read.threaded = false;
+    // A library's operator is found again each time: its table or the
+    // sandbox may change.
+    if (!read.loop.library) {
+      read.head = head;
+      read.words = words;
+      std::memcpy(read.code, head, sizeof(int16_t) * static_cast<size_t>(words));
+    }
+  }
+  const L& loop = read.loop;
+  sites->last = head;
+  sites->last_passes = loop.max_passes;
+  if (loop.max_passes >= budget) return 0;
+  // Room for the pushes the instructions would make, by the loop's rule for
+  // held scalars.
+  const int room = loop.depth + 2;
+  uint64_t* word[L::kMaxVariables];
+  if ((loop.lines > 0 && line_frame == nullptr) ||
+      ctx->descriptor_top + kDescriptorWords * room >= ctx->descriptor_capacity ||
+      ctx->data_top + room >= ctx->data_capacity ||
+      !FindScalarVariables(ctx, vars, loop, word)) {
+    sites->waiting = head;
+    sites->jumps_left = ScalarLoopSites::kRetryAfterJumps;
+    return 0;
+  }
+  if (sites->waiting == head) sites->waiting = nullptr;
+
+  // The ops as steps threaded through their labels, once for each read.
+  ScalarLoopStep* const step = read.step;
+  for (int i = 0; i < loop.ops && !read.threaded; ++i) {
+    const L::Op& o = loop.op[i];
+    ScalarLoopStep& t = step[i];
+    t = ScalarLoopStep{nullptr, nullptr, o.dst, o.a, o.b, o.sel, o.code, o.passes};
+    switch (o.kind) {
+      case L::kArithmetic:
+        t.go = o.sel == '+' ? &&plus : o.sel == '-' ? &&minus : o.sel == '*' ? &&times
+             : o.sel == '/' ? &&divide : &&arithmetic;
+        break;
+      case L::kNegate: t.go = &&negate; break;
+      case L::kCompare: t.go = &&compare; break;
+      case L::kCompareJump:
+        t.go = o.code == kOpLt ? &&jump_lt : o.code == kOpLe ? &&jump_le : o.code == kOpGt
+             ? &&jump_gt : o.code == kOpGe ? &&jump_ge : o.code == kOpEq ? &&jump_eq : &&jump_ne;
+        break;
+      case L::kStore: t.go = &&store; break;
+      case L::kLineRecord: t.go = &&line_record; t.sel = static_cast<uint8_t>(o.target); break;
+      case L::kJumpOnTruth:
+      case L::kShortCircuit: t.go = &&jump_on_truth; break;
+      case L::kJumpOnValue: t.go = &&jump_on_value; break;
+      case L::kJump: t.go = &&jump; break;
+      case L::kNextPass: t.go = &&next_pass; break;
+      case L::kExit: t.go = &&exit; t.sel = static_cast<uint8_t>(o.target); break;
+    }
+    if (IsJump(o.kind)) t.target = &step[o.target];
+  }
+
+  read.threaded = true;
+
+  // No instruction here allocates, so the blocks stay put.
+  double r[L::kRegisters];
+  std::memcpy(r, loop.reg, sizeof r);
+  for (int i = 0; i < loop.variables; ++i) r[i] = LoadWord(word[i]);
+  int line = -1;
+  bool truth = false;
+  int32_t used = 0;
+  const int32_t last_start = budget - loop.max_passes;
+  const int16_t* went = head;
+  const ScalarLoopStep* s = step;
+#define KVX_STEP_TO(to)    \
+  do {                     \
+    s = (to);              \
+    used += s->passes;     \
+    goto *s->go;           \
+  } while (false)
+#define KVX_NEXT_STEP() KVX_STEP_TO(s + 1)
+#define KVX_STEP_IF(cond) KVX_STEP_TO((cond) ? s->target : s + 1)
+  // Each iteration runs while the loop heads of all its passes would only
+  // count them.
+next_pass:
+  if (used >= last_start) goto done;
+  KVX_STEP_TO(step);
+plus:
+  r[s->dst] = r[s->a] + r[s->b];
+  KVX_NEXT_STEP();
+minus:
+  r[s->dst] = r[s->a] - r[s->b];
+  KVX_NEXT_STEP();
+times:
+  r[s->dst] = r[s->a] * r[s->b];
+  KVX_NEXT_STEP();
+divide:
+  r[s->dst] = r[s->a] / r[s->b];
+  KVX_NEXT_STEP();
+arithmetic:
+  (void)ScalarArithmetic(s->sel, r[s->a], r[s->b], &r[s->dst]);
+  KVX_NEXT_STEP();
+negate: {
+  uint64_t bits;
+  std::memcpy(&bits, &r[s->a], sizeof bits);
+  bits ^= uint64_t{1} << 63;
+  std::memcpy(&r[s->dst], &bits, sizeof bits);
+  KVX_NEXT_STEP();
+}
+compare:
+  truth = CompareScalars(s->code, r[s->a], r[s->b]) != 0;
+  KVX_NEXT_STEP();
+jump_lt:
+  KVX_STEP_IF((r[s->a] < r[s->b]) == (s->sel != 0));
+jump_le:
+  KVX_STEP_IF((r[s->a] <= r[s->b]) == (s->sel != 0));
+jump_gt:
+  KVX_STEP_IF((r[s->b] < r[s->a]) == (s->sel != 0));
+jump_ge:
+  KVX_STEP_IF((r[s->b] <= r[s->a]) == (s->sel != 0));
+jump_eq:
+  KVX_STEP_IF((r[s->a] == r[s->b]) == (s->sel != 0));
+jump_ne:
+  KVX_STEP_IF(!(r[s->a] == r[s->b]) == (s->sel != 0));
+store:
+  r[s->dst] = r[s->a];
+  KVX_NEXT_STEP();
+line_record:
+  line = s->sel;
+  KVX_NEXT_STEP();
+jump_on_truth:
+  KVX_STEP_IF(truth == (s->sel != 0));
+jump_on_value:
+  KVX_STEP_IF((r[s->a] != 0) == (s->sel != 0));
+jump:
+  KVX_STEP_TO(s->target);
+exit:
+  went = loop.exit_at[s->sel];
+done:
+#undef KVX_STEP_TO
+#undef KVX_NEXT_STEP
+#undef KVX_STEP_IF
+  // The stored variables' words (their headers are as the store writes them).
+  for (int i = 0; i < loop.variables; ++i)
+    if (loop.stored[i]) StoreWord(word[i], r[i]);
+  if (line >= 0) {
+    line_frame[kFrameFunction] = loop.line_words[line][0];
+    line_frame[kFrameLine] = loop.line_words[line][1];
+  }
+  *next = went;
+  return used;
+}
+
+}  // namespace kvx

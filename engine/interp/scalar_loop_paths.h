@@ -1,0 +1,58 @@
+// The loop's path for a loop whose body is scalar statements, taken at its
+// backward jump:
+//   head: the body, OpJump head     RunScalarLoop (scalar_loop_paths.cpp): the
+//                                   body read as register operations, and
+//                                   its iterations run at once while the
+//                                   loop heads between their instructions
+//                                   would only count the passes
+// The body may hold loads and stores of variables holding real double
+// scalars, real literals, the scalar arithmetic operators and the unary
+// minus, comparisons taken by a conditional jump or by || and &&,
+// conditional jumps on a comparison or on a value, forward jumps (else,
+// break, the end of an if) and jumps back to the head (continue), line
+// records and no-ops: a while loop of scalar statements, with if, elseif,
+// break and continue in it. It equals the instructions run one by one: the
+// variables, the passes and the line words end as they leave them, bit for
+// bit (LoopTest.ScalarLoopMatchesTheInstructions and
+// HostPollFallsOnTheSamePassesOnScalarPaths; tests/kvx/scalar_while_loops.kvx).
+#pragma once
+
+#include <cstdint>
+
+#include "engine/core/context.h"
+#include "engine/interp/loop_paths.h"
+
+namespace kvx {
+
+// What RunScalarLoop remembers of the loops it was asked about, for the
+// rest of the run of the loop: the heads it found no such loop at; the one
+// it could not run when last asked (a variable held no real scalar, the
+// stacks had no room, lines were watched), with the backward jumps left
+// before it is asked again; and the passes of an iteration of the last one
+// read, so that it is not read again while the budget has no room for one.
+struct ScalarLoopSites {
+  static constexpr int kEntries = 4;
+  static constexpr int kRetryAfterJumps = 16;
+  const int16_t* refused[kEntries] = {};
+  int next = 0;
+  const int16_t* waiting = nullptr;
+  int32_t jumps_left = 0;
+  const int16_t* last = nullptr;
+  int32_t last_passes = 0;
+};
+
+// The iterations of the loop whose head is `head` and whose backward jump
+// (OpJump head) is at `back`, run here from the head while the budget has
+// room for every pass of a whole iteration: when the backward jump has just
+// counted its pass, the body is scalar statements (see above), every
+// variable it names holds a real double scalar (those it stores in a block
+// that takes one in place) and the stacks have room for what its
+// instructions push. Returns the passes counted (0 when none ran) with
+// *next the instruction the loop goes on at: the head, or where a jump out
+// of the loop (the condition's, a break's) lands; the variables and the
+// frame's line words are as the instructions leave them there.
+int32_t RunScalarLoop(EngineContext* ctx, int32_t** vars, LibraryOperatorCache* library,
+                      ScalarLoopSites* sites, const int16_t* head, const int16_t* back,
+                      int32_t* line_frame, int32_t budget, const int16_t** next);
+
+}  // namespace kvx
