@@ -142,10 +142,42 @@ inline bool ReadFieldUpdate(EngineContext* ctx, LibraryOperatorCache* library, c
   return true;
 }
 
-}  // namespace
+// StoredFieldMatrixElement for variables of the frame whose slot words are
+// `frame` (null: not known yet) that hold their own values, the selections
+// and subscripts read from the code at pc as StoredSelections and
+// StoredSubscripts (with the indexing instruction kIndexOp) read them: the
+// element's address in *element and the count of selections and
+// subscripts, 0 when the code or the values are not those the fused step
+// takes, or kGeneralLookup, for the lookup to find the variables.
+template <uint16_t kIndexOp>
+[[gnu::always_inline]] inline int FrameFieldElement(EngineContext* ctx, const int32_t* frame,
+                                                    const int16_t* pc, int32_t budget,
+                                                    uint64_t** element) {
+  const int selections = StoredSelections(pc);
+  if (selections == 0 || frame == nullptr) return kGeneralLookup;
+  const int16_t* q = pc + 2 * selections;
+  const int subscripts = StoredSubscripts(q, kIndexOp);
+  if (subscripts == 0 || 1 + selections + subscripts > budget) return 0;
+  const int32_t block = frame[static_cast<uint16_t>(pc[0])];
+  if (block <= 0) return 0;
+  uint64_t* const s = HeapBase(ctx) + block;
+  if ((reinterpret_cast<const uint32_t*>(s)[0] & kFlagVarRef) != 0) return kGeneralLookup;
+  uint64_t* const x = StoredStructField(s, pc + 1, selections);
+  if (x == nullptr) return 0;
+  // A real double matrix, as StoredMatrixIndex takes it.
+  const auto* xw = reinterpret_cast<const uint32_t*>(x);
+  if (xw[0] != 0 || xw[2] == 0) return 0;
+  const int64_t k = FrameMatrixIndex(ctx, frame, xw, q, subscripts);
+  if (k == kGeneralLookup) return kGeneralLookup;
+  if (k == 0) return 0;
+  *element = x + kElementHeaderWords + (k - 1);
+  return selections + subscripts;
+}
 
-[[gnu::noinline]] int TryReadStoredFieldElement(EngineContext* ctx, int32_t** vars,
-                                                const int16_t* pc, int32_t budget) {
+// The two fused steps through any lookup of the variables, as the loop finds
+// them.
+[[gnu::noinline]] int ReadFieldElementBound(EngineContext* ctx, int32_t** vars, const int16_t* pc,
+                                            int32_t budget) {
   const int selections = StoredSelections(pc);
   const int subscripts = StoredSubscripts(pc + 2 * selections, OpIndexVar);
   if (subscripts == 0 || 1 + selections + subscripts > budget) return 0;
@@ -157,8 +189,8 @@ inline bool ReadFieldUpdate(EngineContext* ctx, LibraryOperatorCache* library, c
   return selections + subscripts;
 }
 
-[[gnu::noinline]] int TryWriteStoredFieldElement(EngineContext* ctx, int32_t** vars,
-                                                 const int16_t* pc, int32_t budget) {
+[[gnu::noinline]] int WriteFieldElementBound(EngineContext* ctx, int32_t** vars,
+                                             const int16_t* pc, int32_t budget) {
   const int selections = StoredSelections(pc);
   const int subscripts = StoredSubscripts(pc + 2 * selections, OpAssignIndexed);
   if (subscripts == 0 || 1 + selections + subscripts > budget) return 0;
@@ -171,6 +203,37 @@ inline bool ReadFieldUpdate(EngineContext* ctx, LibraryOperatorCache* library, c
   ctx->descriptor_top -= kDescriptorWords;
   ctx->data_top -= 1;
   return selections + subscripts;
+}
+
+}  // namespace
+
+// Both find the element first and check the stack after, so that the
+// stack's words are not held while the fields are found.
+[[gnu::noinline]] int TryReadStoredFieldElement(EngineContext* ctx, int32_t** vars,
+                                                const int16_t* pc, int32_t budget) {
+  uint64_t* at = nullptr;
+  const int selected = FrameFieldElement<OpIndexVar>(ctx, *vars, pc, budget, &at);
+  if (selected == kGeneralLookup) return ReadFieldElementBound(ctx, vars, pc, budget);
+  if (selected == 0) return 0;
+  const int16_t results = pc[4 + 2 * selected];
+  if ((results != 1 && results != -1) || !RoomForRefAndIndex(ctx)) return 0;
+  PushScalarWord(ctx, at);
+  return selected;
+}
+
+[[gnu::noinline]] int TryWriteStoredFieldElement(EngineContext* ctx, int32_t** vars,
+                                                 const int16_t* pc, int32_t budget) {
+  uint64_t* at = nullptr;
+  const int selected = FrameFieldElement<OpAssignIndexed>(ctx, *vars, pc, budget, &at);
+  if (selected == kGeneralLookup) return WriteFieldElementBound(ctx, vars, pc, budget);
+  if (selected == 0 || ctx->descriptor_top < kDescriptorWords || !RoomForRefAndIndex(ctx))
+    return 0;
+  const uint32_t* v = DescriptorBase(ctx) + ctx->descriptor_top - kDescriptorWords;
+  if (v[0] != 0 || v[1] != 1 || v[2] != 1) return 0;
+  *at = DataStackBase(ctx)[ctx->data_top - 1];
+  ctx->descriptor_top -= kDescriptorWords;
+  ctx->data_top -= 1;
+  return selected;
 }
 
 [[gnu::noinline]] int32_t TryUpdateStoredField(EngineContext* ctx, int32_t** vars,
