@@ -229,7 +229,7 @@ template <uint16_t kIndexOp>
   if (selected == 0 || ctx->descriptor_top < kDescriptorWords || !RoomForRefAndIndex(ctx))
     return 0;
   const uint32_t* v = DescriptorBase(ctx) + ctx->descriptor_top - kDescriptorWords;
-  if (v[0] != 0 || v[1] != 1 || v[2] != 1) return 0;
+  if (v[0] != 0 || !ScalarShape(v)) return 0;
   *at = DataStackBase(ctx)[ctx->data_top - 1];
   ctx->descriptor_top -= kDescriptorWords;
   ctx->data_top -= 1;

@@ -184,6 +184,14 @@ inline int64_t StoredMatrixIndex(EngineContext* ctx, int32_t** vars, const uint3
   return i != 0 && j != 0 ? (i - 1) * columns + j : 0;
 }
 
+// Whether the size and aux words w[1] and w[2] of a descriptor or a header
+// are a scalar's (one element, one column), read at once.
+inline bool ScalarShape(const uint32_t* w) {
+  uint64_t dims;
+  std::memcpy(&dims, w + 1, sizeof dims);
+  return dims == (uint64_t{1} << 32 | 1);
+}
+
 // What the paths on the frame's own slots give when a variable they read is
 // bound to a global, or the frame's slots are not known yet: the step is
 // left to the lookup through FindVariableSlot.
@@ -198,7 +206,7 @@ constexpr int kGeneralLookup = -1;
   if (b <= 0) return 0;
   const uint32_t* iw = HeapBlockWords(ctx, b);
   if (iw[0] != 0) return (iw[0] & kFlagVarRef) != 0 ? kGeneralLookup : 0;
-  if (iw[1] != 1 || iw[2] != 1) return 0;
+  if (!ScalarShape(iw)) return 0;
   const double v = LoadWord(HeapBase(ctx) + b + kVarBlockHeaderWords);
   if (!(v >= 1.0 && v <= limit)) return 0;
   const auto k = static_cast<int64_t>(v);
