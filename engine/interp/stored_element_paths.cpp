@@ -206,8 +206,7 @@ template <uint16_t kIndexOp, int kSelections, int kSubscripts>
   const auto* xw = reinterpret_cast<const uint32_t*>(x);
   if (xw[0] != 0 || xw[2] == 0) return 0;
   const int64_t k = FrameMatrixIndex(ctx, frame, xw, pc + 2 * selections, kSubscripts);
-  if (k == kGeneralLookup) return FieldElementBound<kIndexOp>(ctx, vars, pc, budget);
-  if (k == 0) return 0;
+  if (k <= 0) return k == 0 ? 0 : FieldElementBound<kIndexOp>(ctx, vars, pc, budget);
   uint64_t* const at = x + kElementHeaderWords + (k - 1);
   if constexpr (kIndexOp == OpIndexVar) {
     const int16_t results = pc[2 * selections + 4 + 2 * kSubscripts];

@@ -254,8 +254,7 @@ inline uint64_t* StoredMatrixElement(EngineContext* ctx, int32_t** vars, const i
   const uint32_t* xw = HeapBlockWords(ctx, x);
   if (xw[0] != 0 || xw[2] == 0) return nullptr;
   const int64_t k = FrameMatrixIndex(ctx, frame, xw, pc, subscripts);
-  if (k == kGeneralLookup) return LookedUpMatrixElement(ctx, vars, pc, subscripts);
-  if (k == 0) return nullptr;
+  if (k <= 0) return k == 0 ? nullptr : LookedUpMatrixElement(ctx, vars, pc, subscripts);
   return HeapBase(ctx) + x + kVarBlockHeaderWords + (k - 1);
 }
 
