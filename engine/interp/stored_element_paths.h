@@ -244,17 +244,17 @@ constexpr int kGeneralLookup = -1;
 // The same, the variables read from the frame's slot words when they hold
 // their own values; the lookup (LookedUpMatrixElement) takes the others.
 // Compiled for each count of subscripts, so that the index is straight code.
-template <int subscripts>
+template <int kSubscripts>
 inline uint64_t* StoredMatrixElement(EngineContext* ctx, int32_t** vars, const int16_t* pc) {
   const int32_t* frame = *vars;
-  if (frame == nullptr) return LookedUpMatrixElement(ctx, vars, pc, subscripts);
+  if (frame == nullptr) return LookedUpMatrixElement(ctx, vars, pc, kSubscripts);
   const int32_t x = frame[static_cast<uint16_t>(pc[0])];
   if (x <= 0) return nullptr;
   // A real double matrix (not bound to a global, which OwnVariableSlot refuses).
   const uint32_t* xw = HeapBlockWords(ctx, x);
   if (xw[0] != 0 || xw[2] == 0) return nullptr;
-  const int64_t k = FrameMatrixIndex(ctx, frame, xw, pc, subscripts);
-  if (k <= 0) return k == 0 ? nullptr : LookedUpMatrixElement(ctx, vars, pc, subscripts);
+  const int64_t k = FrameMatrixIndex(ctx, frame, xw, pc, kSubscripts);
+  if (k <= 0) return k == 0 ? nullptr : LookedUpMatrixElement(ctx, vars, pc, kSubscripts);
   return HeapBase(ctx) + x + kVarBlockHeaderWords + (k - 1);
 }
 
