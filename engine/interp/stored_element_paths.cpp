@@ -142,10 +142,10 @@ inline bool ReadFieldUpdate(EngineContext* ctx, LibraryOperatorCache* library, c
   return true;
 }
 
-}  // namespace
-
-[[gnu::noinline]] int TryReadStoredFieldElement(EngineContext* ctx, int32_t** vars,
-                                                const int16_t* pc, int32_t budget) {
+// The two fused steps through any lookup of the variables, as the loop finds
+// them.
+[[gnu::noinline]] int ReadFieldElementBound(EngineContext* ctx, int32_t** vars, const int16_t* pc,
+                                            int32_t budget) {
   const int selections = StoredSelections(pc);
   const int subscripts = StoredSubscripts(pc + 2 * selections, OpIndexVar);
   if (subscripts == 0 || 1 + selections + subscripts > budget) return 0;
@@ -157,8 +157,8 @@ inline bool ReadFieldUpdate(EngineContext* ctx, LibraryOperatorCache* library, c
   return selections + subscripts;
 }
 
-[[gnu::noinline]] int TryWriteStoredFieldElement(EngineContext* ctx, int32_t** vars,
-                                                 const int16_t* pc, int32_t budget) {
+[[gnu::noinline]] int WriteFieldElementBound(EngineContext* ctx, int32_t** vars,
+                                             const int16_t* pc, int32_t budget) {
   const int selections = StoredSelections(pc);
   const int subscripts = StoredSubscripts(pc + 2 * selections, OpAssignIndexed);
   if (subscripts == 0 || 1 + selections + subscripts > budget) return 0;
@@ -171,6 +171,98 @@ inline bool ReadFieldUpdate(EngineContext* ctx, LibraryOperatorCache* library, c
   ctx->descriptor_top -= kDescriptorWords;
   ctx->data_top -= 1;
   return selections + subscripts;
+}
+
+// The step of kIndexOp through the lookup.
+template <uint16_t kIndexOp>
+int FieldElementBound(EngineContext* ctx, int32_t** vars, const int16_t* pc, int32_t budget) {
+  if constexpr (kIndexOp == OpIndexVar)
+    return ReadFieldElementBound(ctx, vars, pc, budget);
+  else
+    return WriteFieldElementBound(ctx, vars, pc, budget);
+}
+
+// The step of kIndexOp (OpIndexVar: the element pushed; OpAssignIndexed: the
+// real scalar on top written into it) on a real matrix field of plain structs
+// whose code at pc has the selections and subscripts StoredSelections and
+// StoredSubscripts found, within the budget: StoredFieldMatrixElement for
+// variables of the frame's own, the frame's slots known. A variable bound to
+// a global leaves the step to the lookup (FieldElementBound). Compiled for
+// each count of subscripts and the usual counts of selections (kSelections;
+// 0: `selections`), so that the walk and the index are straight code.
+template <uint16_t kIndexOp, int kSelections, int kSubscripts>
+[[gnu::noinline]] int ShapedFieldElement(EngineContext* ctx, int32_t** vars, const int16_t* pc,
+                                         int32_t budget, int selections_read) {
+  const int selections = kSelections != 0 ? kSelections : selections_read;
+  const int32_t* frame = *vars;
+  const int32_t block = frame[static_cast<uint16_t>(pc[0])];
+  if (block <= 0) return 0;
+  uint64_t* const s = HeapBase(ctx) + block;
+  if ((reinterpret_cast<const uint32_t*>(s)[0] & kFlagVarRef) != 0)
+    return FieldElementBound<kIndexOp>(ctx, vars, pc, budget);
+  uint64_t* const x = StoredStructField(s, pc + 1, selections);
+  if (x == nullptr) return 0;
+  // A real double matrix, as StoredMatrixIndex takes it.
+  const auto* xw = reinterpret_cast<const uint32_t*>(x);
+  if (xw[0] != 0 || xw[2] == 0) return 0;
+  const int64_t k = FrameMatrixIndex(ctx, frame, xw, pc + 2 * selections, kSubscripts);
+  if (k <= 0) return k == 0 ? 0 : FieldElementBound<kIndexOp>(ctx, vars, pc, budget);
+  uint64_t* const at = x + kElementHeaderWords + (k - 1);
+  if constexpr (kIndexOp == OpIndexVar) {
+    const int16_t results = pc[2 * selections + 4 + 2 * kSubscripts];
+    if ((results != 1 && results != -1) || !RoomForRefAndIndex(ctx)) return 0;
+    PushScalarWord(ctx, at);
+  } else {
+    if (ctx->descriptor_top < kDescriptorWords || !RoomForRefAndIndex(ctx)) return 0;
+    const uint32_t* v = DescriptorBase(ctx) + ctx->descriptor_top - kDescriptorWords;
+    if (v[0] != 0 || !ScalarShape(v)) return 0;
+    *at = DataStackBase(ctx)[ctx->data_top - 1];
+    ctx->descriptor_top -= kDescriptorWords;
+    ctx->data_top -= 1;
+  }
+  return selections + kSubscripts;
+}
+
+// The step once its selections are counted (kSelections; 0: `selections`):
+// the subscripts after them read (StoredSubscripts) and the budget checked,
+// then the step of that shape.
+template <uint16_t kIndexOp, int kSelections>
+[[gnu::always_inline]] inline int SubscriptedFieldElement(EngineContext* ctx, int32_t** vars,
+                                                          const int16_t* pc, int32_t budget,
+                                                          int selections) {
+  const int subscripts = StoredSubscripts(pc + 2 * selections, kIndexOp);
+  if (subscripts == 0 || 1 + selections + subscripts > budget) return 0;
+  if (*vars == nullptr) return FieldElementBound<kIndexOp>(ctx, vars, pc, budget);
+  return subscripts == 1
+             ? ShapedFieldElement<kIndexOp, kSelections, 1>(ctx, vars, pc, budget, selections)
+             : ShapedFieldElement<kIndexOp, kSelections, 2>(ctx, vars, pc, budget, selections);
+}
+
+// TryReadStoredFieldElement or TryWriteStoredFieldElement: the selections
+// counted as StoredSelections counts them, one or two of them without the
+// count's loop, then the step of the code's shape.
+template <uint16_t kIndexOp>
+[[gnu::always_inline]] inline int FieldElementStep(EngineContext* ctx, int32_t** vars,
+                                                   const int16_t* pc, int32_t budget) {
+  if (static_cast<uint16_t>(pc[1]) != OpSelectField)
+    return FieldElementBound<kIndexOp>(ctx, vars, pc, budget);  // no field
+  if (static_cast<uint16_t>(pc[3]) != OpSelectField)
+    return SubscriptedFieldElement<kIndexOp, 1>(ctx, vars, pc, budget, 1);
+  if (static_cast<uint16_t>(pc[5]) != OpSelectField)
+    return SubscriptedFieldElement<kIndexOp, 2>(ctx, vars, pc, budget, 2);
+  return SubscriptedFieldElement<kIndexOp, 0>(ctx, vars, pc, budget, StoredSelections(pc));
+}
+
+}  // namespace
+
+[[gnu::noinline]] int TryReadStoredFieldElement(EngineContext* ctx, int32_t** vars,
+                                                const int16_t* pc, int32_t budget) {
+  return FieldElementStep<OpIndexVar>(ctx, vars, pc, budget);
+}
+
+[[gnu::noinline]] int TryWriteStoredFieldElement(EngineContext* ctx, int32_t** vars,
+                                                 const int16_t* pc, int32_t budget) {
+  return FieldElementStep<OpAssignIndexed>(ctx, vars, pc, budget);
 }
 
 [[gnu::noinline]] int32_t TryUpdateStoredField(EngineContext* ctx, int32_t** vars,

@@ -148,18 +148,21 @@ inline int StoredSubscripts(const int16_t* pc, int op) {
 // null otherwise.
 inline uint64_t* StoredStructField(uint64_t* p, const int16_t* code, int selections) {
   for (int i = 0; i < selections; ++i) {
-    const ElementHeader h = ReadHeader(p);
+    // The header words: flags, size, aux, name.
+    const auto* w = reinterpret_cast<const uint32_t*>(p);
     const int32_t name = code[2 * i + 1];
-    if (h.flags != kFlagContainer || h.aux != kContainerStruct || name == 0) return nullptr;
-    uint64_t* at = p + kElementHeaderWords;
-    const uint64_t* const end = at + h.size;
-    for (;;) {
-      if (at >= end) return nullptr;
-      const ElementHeader f = ReadHeader(at);
-      if (f.name_id == name) break;
-      at += kElementHeaderWords + f.size;
+    if (w[0] != kFlagContainer || w[2] != kContainerStruct || name == 0) return nullptr;
+    p += kElementHeaderWords;
+    // The words of the struct's fields not yet passed.
+    for (size_t left = w[1];;) {
+      if (left == 0) return nullptr;
+      const auto* f = reinterpret_cast<const uint32_t*>(p);
+      if (static_cast<int32_t>(f[3]) == name) break;
+      const size_t words = kElementHeaderWords + size_t{f[1]};
+      if (words >= left) return nullptr;
+      left -= words;
+      p += words;
     }
-    p = at;
   }
   return p;
 }
@@ -181,16 +184,78 @@ inline int64_t StoredMatrixIndex(EngineContext* ctx, int32_t** vars, const uint3
   return i != 0 && j != 0 ? (i - 1) * columns + j : 0;
 }
 
+// Whether the size and aux words w[1] and w[2] of a descriptor or a header
+// are a scalar's (one element, one column), read at once.
+inline bool ScalarShape(const uint32_t* w) {
+  uint64_t dims;
+  std::memcpy(&dims, w + 1, sizeof dims);
+  return dims == (uint64_t{1} << 32 | 1);
+}
+
+// What the paths on the frame's own slots give when a variable they read is
+// bound to a global, or the frame's slots are not known yet: the step is
+// left to the lookup through FindVariableSlot.
+constexpr int kGeneralLookup = -1;
+
+// StoredWholeIndex of variable slot i of the frame whose slot words are
+// `frame`, for a variable holding its own value (or none): kGeneralLookup
+// when it is bound to a global.
+[[gnu::always_inline]] inline int64_t FrameWholeIndex(EngineContext* ctx, const int32_t* frame,
+                                                      int i, double limit) {
+  const int32_t b = frame[i];
+  if (b <= 0) return 0;
+  const uint32_t* iw = HeapBlockWords(ctx, b);
+  if (iw[0] != 0) return (iw[0] & kFlagVarRef) != 0 ? kGeneralLookup : 0;
+  if (!ScalarShape(iw)) return 0;
+  const double v = LoadWord(HeapBase(ctx) + b + kVarBlockHeaderWords);
+  if (!(v >= 1.0 && v <= limit)) return 0;
+  const auto k = static_cast<int64_t>(v);
+  return static_cast<double>(k) == v ? k : 0;
+}
+
+// StoredMatrixIndex with the subscripts' variables read from the frame's
+// slot words (FrameWholeIndex), for a matrix xw already found to be a real
+// double matrix with columns: kGeneralLookup when a subscript is bound to a
+// global.
+[[gnu::always_inline]] inline int64_t FrameMatrixIndex(EngineContext* ctx, const int32_t* frame,
+                                                       const uint32_t* xw, const int16_t* pc,
+                                                       int subscripts) {
+  if (subscripts == 1)
+    return FrameWholeIndex(ctx, frame, static_cast<uint16_t>(pc[2]), static_cast<double>(xw[1]));
+  const uint32_t columns = xw[2];
+  const int64_t i = FrameWholeIndex(ctx, frame, static_cast<uint16_t>(pc[2]), xw[1] / columns);
+  const int64_t j = FrameWholeIndex(ctx, frame, static_cast<uint16_t>(pc[4]), columns);
+  if (i == kGeneralLookup || j == kGeneralLookup) return kGeneralLookup;
+  return i != 0 && j != 0 ? (i - 1) * columns + j : 0;
+}
+
 // The stored real double matrix of variable slot pc[0] indexed by the stored
 // real scalars of the variables StoredSubscripts found (StoredMatrixIndex):
-// the element's address, or null.
-inline uint64_t* StoredMatrixElement(EngineContext* ctx, int32_t** vars, const int16_t* pc,
-                                     int subscripts) {
+// the element's address, or null. Every variable found through the lookup.
+[[gnu::noinline]] inline uint64_t* LookedUpMatrixElement(EngineContext* ctx, int32_t** vars,
+                                                         const int16_t* pc, int subscripts) {
   const int32_t* xs = OwnVariableSlot(ctx, vars, static_cast<uint16_t>(pc[0]));
   if (xs == nullptr) return nullptr;
   const int64_t k = StoredMatrixIndex(ctx, vars, HeapBlockWords(ctx, *xs), pc, subscripts);
   if (k == 0) return nullptr;
   return HeapBase(ctx) + *xs + kVarBlockHeaderWords + (k - 1);
+}
+
+// The same, the variables read from the frame's slot words when they hold
+// their own values; the lookup (LookedUpMatrixElement) takes the others.
+// Compiled for each count of subscripts, so that the index is straight code.
+template <int kSubscripts>
+inline uint64_t* StoredMatrixElement(EngineContext* ctx, int32_t** vars, const int16_t* pc) {
+  const int32_t* frame = *vars;
+  if (frame == nullptr) return LookedUpMatrixElement(ctx, vars, pc, kSubscripts);
+  const int32_t x = frame[static_cast<uint16_t>(pc[0])];
+  if (x <= 0) return nullptr;
+  // A real double matrix (not bound to a global, which OwnVariableSlot refuses).
+  const uint32_t* xw = HeapBlockWords(ctx, x);
+  if (xw[0] != 0 || xw[2] == 0) return nullptr;
+  const int64_t k = FrameMatrixIndex(ctx, frame, xw, pc, kSubscripts);
+  if (k <= 0) return k == 0 ? nullptr : LookedUpMatrixElement(ctx, vars, pc, kSubscripts);
+  return HeapBase(ctx) + x + kVarBlockHeaderWords + (k - 1);
 }
 
 // The same for the field of the plain struct stored in variable slot pc[0]
@@ -279,7 +344,8 @@ inline int TryReadStoredElement(EngineContext* ctx, int32_t** vars, const int16_
   if (subscripts == 0) return 0;
   const int16_t results = pc[4 + 2 * subscripts];
   if ((results != 1 && results != -1) || !RoomForRefAndIndex(ctx)) return 0;
-  const uint64_t* at = StoredMatrixElement(ctx, vars, pc, subscripts);
+  const uint64_t* at = subscripts == 1 ? StoredMatrixElement<1>(ctx, vars, pc)
+                                       : StoredMatrixElement<2>(ctx, vars, pc);
   if (at == nullptr) return 0;
   PushScalarWord(ctx, at);
   return subscripts;
@@ -295,7 +361,8 @@ inline int TryWriteStoredElement(EngineContext* ctx, int32_t** vars, const int16
   if (ctx->descriptor_top < kDescriptorWords || !RoomForRefAndIndex(ctx)) return 0;
   const uint32_t* v = DescriptorBase(ctx) + ctx->descriptor_top - kDescriptorWords;
   if (v[0] != 0 || v[1] != 1 || v[2] != 1) return 0;
-  uint64_t* at = StoredMatrixElement(ctx, vars, pc, subscripts);
+  uint64_t* at = subscripts == 1 ? StoredMatrixElement<1>(ctx, vars, pc)
+                                 : StoredMatrixElement<2>(ctx, vars, pc);
   if (at == nullptr) return 0;
   *at = DataStackBase(ctx)[ctx->data_top - 1];
   ctx->descriptor_top -= kDescriptorWords;
