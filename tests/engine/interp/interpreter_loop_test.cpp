@@ -43,6 +43,23 @@ class LoopTest : public InterpFixture {
       }
     }
   }
+
+  // Runs text at once and stopped at every backward jump (which runs the
+  // instructions one by one): both end without error, leaving the named
+  // variables with the same words, which are returned.
+  std::vector<std::vector<uint64_t>> RunsAgreeStepped(const char* text,
+                                                      const std::vector<const char*>& names) {
+    std::vector<std::vector<uint64_t>> seen[2];
+    for (int stepped = 0; stepped < 2; ++stepped) {
+      ResetWorkspace(ctx);
+      int rc = RunText(text, stepped);
+      while (rc == kErrSuspended) rc = ExecuteBytecode(ctx, 1);
+      EXPECT_EQ(rc, kOk);
+      for (const char* name : names) seen[stepped].push_back(BaseWorkspaceBlockWords(ctx, name));
+    }
+    EXPECT_EQ(seen[0], seen[1]);
+    return seen[0];
+  }
 };
 
 std::vector<uint32_t> Desc(EngineContext* ctx, int depth = 0) {
@@ -654,16 +671,8 @@ TEST_F(LoopTest, OneStatementScalarForLoopMatchesTheInstructions) {
   };
   for (const Case& t : cases) {
     SCOPED_TRACE(t.text);
-    std::vector<std::vector<uint64_t>> seen[2];
-    for (int stepped = 0; stepped < 2; ++stepped) {
-      ResetWorkspace(ctx);
-      int rc = RunText(t.text, stepped);
-      while (rc == kErrSuspended) rc = ExecuteBytecode(ctx, 1);
-      EXPECT_EQ(rc, kOk);
-      for (const char* name : t.names) seen[stepped].push_back(BaseWorkspaceBlockWords(ctx, name));
-    }
-    EXPECT_EQ(seen[0], seen[1]);
-    EXPECT_FALSE(seen[0][0].empty() && std::string(t.text).find("1:0") == std::string::npos);
+    const std::vector<std::vector<uint64_t>> seen = RunsAgreeStepped(t.text, t.names);
+    EXPECT_FALSE(seen[0].empty() && std::string(t.text).find("1:0") == std::string::npos);
   }
 }
 
@@ -710,16 +719,8 @@ TEST_F(LoopTest, ScalarLoopMatchesTheInstructions) {
   };
   for (const Case& t : cases) {
     SCOPED_TRACE(t.text);
-    std::vector<std::vector<uint64_t>> seen[2];
-    for (int stepped = 0; stepped < 2; ++stepped) {
-      ResetWorkspace(ctx);
-      int rc = RunText(t.text, stepped);
-      while (rc == kErrSuspended) rc = ExecuteBytecode(ctx, 1);
-      EXPECT_EQ(rc, kOk);
-      for (const char* name : t.names) seen[stepped].push_back(BaseWorkspaceBlockWords(ctx, name));
-    }
-    EXPECT_EQ(seen[0], seen[1]);
-    for (const std::vector<uint64_t>& words : seen[0]) EXPECT_FALSE(words.empty());
+    for (const std::vector<uint64_t>& words : RunsAgreeStepped(t.text, t.names))
+      EXPECT_FALSE(words.empty());
   }
 }
 
