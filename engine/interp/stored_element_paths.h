@@ -243,18 +243,18 @@ constexpr int kGeneralLookup = -1;
 
 // The same, the variables read from the frame's slot words when they hold
 // their own values; the lookup (LookedUpMatrixElement) takes the others.
-// Compiled for each count of subscripts, so that the index is straight code.
-template <int kSubscripts>
-inline uint64_t* StoredMatrixElement(EngineContext* ctx, int32_t** vars, const int16_t* pc) {
+inline uint64_t* StoredMatrixElement(EngineContext* ctx, int32_t** vars, const int16_t* pc,
+                                     int subscripts) {
   const int32_t* frame = *vars;
-  if (frame == nullptr) return LookedUpMatrixElement(ctx, vars, pc, kSubscripts);
+  if (frame == nullptr) return LookedUpMatrixElement(ctx, vars, pc, subscripts);
   const int32_t x = frame[static_cast<uint16_t>(pc[0])];
   if (x <= 0) return nullptr;
   // A real double matrix (not bound to a global, which OwnVariableSlot refuses).
   const uint32_t* xw = HeapBlockWords(ctx, x);
   if (xw[0] != 0 || xw[2] == 0) return nullptr;
-  const int64_t k = FrameMatrixIndex(ctx, frame, xw, pc, kSubscripts);
-  if (k <= 0) return k == 0 ? nullptr : LookedUpMatrixElement(ctx, vars, pc, kSubscripts);
+  const int64_t k = FrameMatrixIndex(ctx, frame, xw, pc, subscripts);
+  if (k == kGeneralLookup) return LookedUpMatrixElement(ctx, vars, pc, subscripts);
+  if (k == 0) return nullptr;
   return HeapBase(ctx) + x + kVarBlockHeaderWords + (k - 1);
 }
 
@@ -344,8 +344,7 @@ inline int TryReadStoredElement(EngineContext* ctx, int32_t** vars, const int16_
   if (subscripts == 0) return 0;
   const int16_t results = pc[4 + 2 * subscripts];
   if ((results != 1 && results != -1) || !RoomForRefAndIndex(ctx)) return 0;
-  const uint64_t* at = subscripts == 1 ? StoredMatrixElement<1>(ctx, vars, pc)
-                                       : StoredMatrixElement<2>(ctx, vars, pc);
+  const uint64_t* at = StoredMatrixElement(ctx, vars, pc, subscripts);
   if (at == nullptr) return 0;
   PushScalarWord(ctx, at);
   return subscripts;
@@ -361,8 +360,7 @@ inline int TryWriteStoredElement(EngineContext* ctx, int32_t** vars, const int16
   if (ctx->descriptor_top < kDescriptorWords || !RoomForRefAndIndex(ctx)) return 0;
   const uint32_t* v = DescriptorBase(ctx) + ctx->descriptor_top - kDescriptorWords;
   if (v[0] != 0 || v[1] != 1 || v[2] != 1) return 0;
-  uint64_t* at = subscripts == 1 ? StoredMatrixElement<1>(ctx, vars, pc)
-                                 : StoredMatrixElement<2>(ctx, vars, pc);
+  uint64_t* at = StoredMatrixElement(ctx, vars, pc, subscripts);
   if (at == nullptr) return 0;
   *at = DataStackBase(ctx)[ctx->data_top - 1];
   ctx->descriptor_top -= kDescriptorWords;
