@@ -11,6 +11,7 @@
 #include "engine/compiler/opcodes.h"
 #include "engine/core/call_frame.h"
 #include "engine/corelib/elementwise_kernels.h"
+#include "engine/interp/scalar_loop_paths.h"
 #include "engine/interp/scalar_operands.h"
 #include "engine/interp/stored_element_paths.h"
 
@@ -260,9 +261,9 @@ int32_t RunCellForLoop(EngineContext* ctx, int32_t** vars, uint64_t* range, int 
 
 }  // namespace
 
-[[gnu::noinline]] int32_t RunScalarForLoop(EngineContext* ctx, int32_t** vars,
-                                           LibraryOperatorCache* library, const int16_t* pc,
-                                           int32_t* line_frame, int32_t budget) {
+// RunScalarForLoop for a body of one statement; -1 for any other code.
+int32_t RunOneStatementForLoop(EngineContext* ctx, int32_t** vars, LibraryOperatorCache* library,
+                               const int16_t* pc, int32_t* line_frame, int32_t budget) {
   // The code: the step and the loop variable's store.
   if (static_cast<uint16_t>(pc[2]) != OpStoreVar) return -1;
   const int k_slot = static_cast<uint16_t>(pc[3]);
@@ -315,6 +316,19 @@ int32_t RunCellForLoop(EngineContext* ctx, int32_t** vars, uint64_t* range, int 
     line_frame[kFrameLine] = line;
   }
   return used;
+}
+
+[[gnu::noinline]] int32_t RunScalarForLoop(EngineContext* ctx, int32_t** vars,
+                                           LibraryOperatorCache* library, ScalarLoopSites* sites,
+                                           const int16_t* pc, const int16_t* back,
+                                           int32_t* line_frame, int32_t budget) {
+  const int32_t taken = RunOneStatementForLoop(ctx, vars, library, pc, line_frame, budget);
+  if (taken >= 0) return taken;
+  // Any other body of scalar statements; its iterations end at the step,
+  // which then runs as the instructions' (the backward jump that reached it
+  // counts its pass after them).
+  const int16_t* went = pc;
+  return RunScalarLoop(ctx, vars, library, sites, pc, back, line_frame, budget - 1, &went);
 }
 
 }  // namespace kvx

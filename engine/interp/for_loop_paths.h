@@ -6,6 +6,8 @@
 //     [OpLine], one scalar statement,  the iterations at once, while the loop
 //     [OpLine], OpJump back            heads between them would only count
 //                                      the passes
+//   the same with any other body of    RunScalarLoop (scalar_loop_paths.h)
+//     scalar statements
 // Each equals the instructions run one by one (control_flow's
 // StepRangeForLoop for the step): the range, the variables, the passes and
 // the line words end as they leave them, bit for bit
@@ -20,6 +22,7 @@
 #include "engine/core/context.h"
 #include "engine/interp/control_flow.h"
 #include "engine/interp/loop_paths.h"
+#include "engine/interp/scalar_loop_paths.h"
 
 namespace kvx {
 
@@ -38,8 +41,11 @@ namespace kvx {
 // budget, 0 when none ran, -1 when the code is not such a loop); the
 // range, the variables and the frame's line words are as the instructions
 // leave them at the loop's backward jump.
+// Any other body of scalar statements runs in RunScalarLoop (back: the
+// loop's backward jump), its iterations ending at the step.
 int32_t RunScalarForLoop(EngineContext* ctx, int32_t** vars, LibraryOperatorCache* library,
-                         const int16_t* pc, int32_t* line_frame, int32_t budget);
+                         ScalarLoopSites* sites, const int16_t* pc, const int16_t* back,
+                         int32_t* line_frame, int32_t budget);
 
 // Internal linkage: see loop_paths.h.
 namespace {

@@ -650,6 +650,8 @@ int ExecuteBytecode(EngineContext* ctx, int flags) {
   LibraryOperatorCache library_operators;
   // The step of the last for loop met whose code RunScalarForLoop does not take.
   const int16_t* other_for_loop = nullptr;
+  // The head of the last while loop met whose code RunScalarLoop does not take.
+  const int16_t* other_scalar_loop = nullptr;
   // The function blocks met by calls that TryScalarFunctionCall computes.
   ScalarCallCache scalar_calls;
   // The callees of calls whose last argument is a scalar path's result.
@@ -1168,12 +1170,16 @@ fetch_two:
         if (static_cast<uint16_t>(pc[0]) != OpForStepRange) {
           --budget;
           // Iterations of a body of scalar statements first, all at once.
-          if (budget > 0) {
+          if (budget > 0 && pc != other_scalar_loop) {
             int32_t* vars_copy = vars;
             const int16_t* went = pc;
-            budget -= RunScalarLoop(ctx, &vars_copy, &library_operators, &scalar_loops, pc, ins,
-                                    line_frame, budget, &went);
+            const int32_t taken = RunScalarLoop(ctx, &vars_copy, &library_operators,
+                                                &scalar_loops, pc, ins, line_frame, budget, &went);
             vars = vars_copy;
+            if (taken < 0)
+              other_scalar_loop = pc;
+            else
+              budget -= taken;
             pc = went;
           }
           TakeLineRecord(line_frame, &pc);
@@ -1181,8 +1187,8 @@ fetch_two:
         }
         if (budget > 0 && pc != other_for_loop) {
           int32_t* vars_copy = vars;
-          const int32_t taken = RunScalarForLoop(ctx, &vars_copy, &library_operators, pc,
-                                                 line_frame, budget);
+          const int32_t taken = RunScalarForLoop(ctx, &vars_copy, &library_operators,
+                                                 &scalar_loops, pc, ins, line_frame, budget);
           vars = vars_copy;
           if (taken < 0)
             other_for_loop = pc;

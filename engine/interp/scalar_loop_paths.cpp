@@ -8,6 +8,7 @@
 
 #include "engine/compiler/opcodes.h"
 #include "engine/core/call_frame.h"
+#include "engine/interp/control_flow.h"
 #include "engine/corelib/elementwise_kernels.h"
 #include "engine/interp/scalar_operands.h"
 
@@ -45,6 +46,9 @@ struct ScalarLoop {
     kJumpOnValue,  // to op `target` when r[a] != 0 is `sel`
     kJump,         // to op `target`
     kNextPass,     // the backward jump to the head
+    kForStep,      // a for loop's step over its packed double range, the pass's
+                   // value stored into variable dst; the end of the run, at
+                   // the step, when the range is done
     kExit,         // out of the loop, to exit `target`
   };
   struct Op {
@@ -66,6 +70,7 @@ struct ScalarLoop {
   int depth = 0;       // the most values its instructions hold on the stack
   int max_passes = 0;  // the most passes one iteration counts
   bool library = false;  // a library's scalar operator is among its ops
+  bool for_loop = false; // its head is a for loop's step (kForStep)
   int slot[kMaxVariables] = {};
   bool stored[kMaxVariables] = {};
   double reg[kRegisters] = {};
@@ -155,6 +160,20 @@ bool ReadScalarLoop(EngineContext* ctx, LibraryOperatorCache* library, const int
   };
 
   const int16_t* q = head;
+  if (static_cast<uint16_t>(q[0]) == OpForStepRange) {
+    // The step and the store of the loop variable: two passes, one when the
+    // range is done.
+    if (static_cast<uint16_t>(q[2]) != OpStoreVar) return false;
+    const int v = variable(static_cast<uint16_t>(q[3]));
+    L::Op* o = v < 0 ? nullptr : emit(L::kForStep);
+    if (o == nullptr) return false;
+    o->passes = 2;
+    o->dst = static_cast<uint8_t>(v);
+    loop->stored[v] = true;
+    loop->for_loop = true;
+    op_at[0] = 0;
+    q += 4;
+  }
   while (q < back) {
     const int64_t at = q - head;
     op_at[at] = static_cast<int16_t>(loop->ops);
@@ -278,7 +297,9 @@ bool ReadScalarLoop(EngineContext* ctx, LibraryOperatorCache* library, const int
     }
     if (top > loop->depth) loop->depth = top;
   }
-  if (q != back) return false;
+  // A for loop leaves its range to the general instructions on the way
+  // out: its iterations end at the step, and the body has no jump out.
+  if (q != back || (loop->for_loop && loop->exits > 0)) return false;
   // The backward jump itself.
   op_at[words] = static_cast<int16_t>(loop->ops);
   if (falls ? top != 0 || (state_at[words] != TargetState::kUnknown &&
@@ -312,7 +333,8 @@ bool ReadScalarLoop(EngineContext* ctx, LibraryOperatorCache* library, const int
 // Joins each op into the one before it where that one's result goes only to
 // it and nothing jumps to it: a comparison into the conditional jump that
 // takes its truth (kCompareJump), an operator into the store of its result
-// (its dst the variable). The jumps' targets follow.
+// on the stack (its dst the variable; a store of a variable that an operator
+// has just stored into is a copy of its own). The jumps' targets follow.
 void JoinOps(ScalarLoop* loop) {
   using L = ScalarLoop;
   bool is_target[L::kMaxOps] = {};
@@ -331,7 +353,7 @@ void JoinOps(ScalarLoop* loop) {
       last->sel = o.sel;
       last->target = o.target;
     } else if (joins && (last->kind == L::kArithmetic || last->kind == L::kNegate) &&
-               o.kind == L::kStore && o.a == last->dst) {
+               last->dst >= L::kFirstTemporary && o.kind == L::kStore && o.a == last->dst) {
       last->dst = o.dst;
     } else {
       moved_to[i] = static_cast<int16_t>(n);
@@ -406,7 +428,7 @@ thread_local ScalarLoopRead t_read;
   using L = ScalarLoop;
   if (head == sites->last && sites->last_passes >= budget) return 0;
   for (const int16_t* refused : sites->refused)
-    if (refused == head) return 0;
+    if (refused == head) return -1;
   if (sites->waiting == head && --sites->jumps_left > 0) return 0;
   // The loop read last, when its code is the same: else it is read again.
   ScalarLoopRead& read = t_read;
@@ -418,7 +440,7 @@ thread_local ScalarLoopRead t_read;
     if (!ReadScalarLoop(ctx, library, head, back, &read.loop)) {
       sites->refused[sites->next] = head;
       sites->next = (sites->next + 1) % ScalarLoopSites::kEntries;
-      return 0;
+      return -1;
     }
     JoinOps(&read.loop);
     read.threaded = false;
@@ -446,6 +468,19 @@ thread_local ScalarLoopRead t_read;
     sites->jumps_left = ScalarLoopSites::kRetryAfterJumps;
     return 0;
   }
+  // A for loop's packed double range, on top of the stack.
+  uint64_t* range = nullptr;
+  if (loop.for_loop) {
+    const uint32_t* d = ctx->descriptor_top < kDescriptorWords
+                            ? nullptr
+                            : DescriptorBase(ctx) + ctx->descriptor_top - kDescriptorWords;
+    if (d == nullptr || d[0] != 0 || d[1] != kPackedRangeWords) {
+      sites->waiting = head;
+      sites->jumps_left = ScalarLoopSites::kRetryAfterJumps;
+      return 0;
+    }
+    range = DataStackBase(ctx) + ctx->data_top - kPackedRangeWords;
+  }
   if (sites->waiting == head) sites->waiting = nullptr;
 
   // The ops as steps threaded through their labels, once for each read.
@@ -472,6 +507,7 @@ thread_local ScalarLoopRead t_read;
       case L::kJumpOnValue: t.go = &&jump_on_value; break;
       case L::kJump: t.go = &&jump; break;
       case L::kNextPass: t.go = &&next_pass; break;
+      case L::kForStep: t.go = &&for_step; break;
       case L::kExit: t.go = &&exit; t.sel = static_cast<uint8_t>(o.target); break;
     }
     if (IsJump(o.kind)) t.target = &step[o.target];
@@ -551,6 +587,15 @@ jump_on_value:
   KVX_STEP_IF((r[s->a] != 0) == (s->sel != 0));
 jump:
   KVX_STEP_TO(s->target);
+for_step:
+  // As the loop's range step and the store after it; when the range is done
+  // the run ends before the step, which the instructions run.
+  if (DoubleRangeDone(range)) {
+    used -= s->passes;
+    goto done;
+  }
+  r[s->dst] = AdvanceDoubleRange(range);
+  KVX_NEXT_STEP();
 exit:
   went = loop.exit_at[s->sel];
 done:

@@ -5,16 +5,22 @@
 //                                   its iterations run at once while the
 //                                   loop heads between their instructions
 //                                   would only count the passes
+//   OpForStepRange, OpStoreVar k,   the same for a for loop over a packed
+//     the body, OpJump back         double range (through RunScalarForLoop,
+//                                   for_loop_paths.h), the iterations ending
+//                                   at the step, which runs the range's end
 // The body may hold loads and stores of variables holding real double
 // scalars, real literals, the scalar arithmetic operators and the unary
 // minus, comparisons taken by a conditional jump or by || and &&,
 // conditional jumps on a comparison or on a value, forward jumps (else,
 // break, the end of an if) and jumps back to the head (continue), line
 // records and no-ops: a while loop of scalar statements, with if, elseif,
-// break and continue in it. It equals the instructions run one by one: the
-// variables, the passes and the line words end as they leave them, bit for
-// bit (LoopTest.ScalarLoopMatchesTheInstructions and
-// HostPollFallsOnTheSamePassesOnScalarPaths; tests/kvx/scalar_while_loops.kvx).
+// break and continue in it, or a for loop's (without break). It equals the
+// instructions run one by one: the variables, the range, the passes and the
+// line words end as they leave them, bit for bit
+// (LoopTest.ScalarLoopMatchesTheInstructions,
+// HostPollFallsOnTheSamePassesOnScalarPaths and
+// HostPollsOfALoopWithLineRecordsSeeTheirLines; tests/kvx/scalar_while_loops.kvx).
 #pragma once
 
 #include <cstdint>
@@ -47,10 +53,11 @@ struct ScalarLoopSites {
 // counted its pass, the body is scalar statements (see above), every
 // variable it names holds a real double scalar (those it stores in a block
 // that takes one in place) and the stacks have room for what its
-// instructions push. Returns the passes counted (0 when none ran) with
-// *next the instruction the loop goes on at: the head, or where a jump out
-// of the loop (the condition's, a break's) lands; the variables and the
-// frame's line words are as the instructions leave them there.
+// instructions push. Returns the passes counted (0 when none ran, -1 when
+// the code is no such loop) with *next the instruction the loop goes on at:
+// the head, or where a jump out of the loop (the condition's, a break's)
+// lands; the variables and the frame's line words are as the instructions
+// leave them there.
 int32_t RunScalarLoop(EngineContext* ctx, int32_t** vars, LibraryOperatorCache* library,
                       ScalarLoopSites* sites, const int16_t* head, const int16_t* back,
                       int32_t* line_frame, int32_t budget, const int16_t** next);

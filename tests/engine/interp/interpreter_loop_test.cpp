@@ -460,6 +460,10 @@ TEST_F(LoopTest, HostPollFallsOnTheSamePassesOnScalarPaths) {
        "if k > 7 && k < 100, continue; end; s = s + k / 3; end", 1032, 75},
       {"k = 0; s = 1; while k < 20000, k = k + 1; if mod(k, 3) == 0, s = -s; "
        "elseif s > 0, s = s * 2; else, s = s - 1; end; end", 728, 82},
+      {"s = 0; for k = 1:20000, if k > 5, s = s + 1; else, s = s - 1; end; end", 397, 151},
+      {"s = 0; t = 1; for k = 1:20000, s = s + k; t = t * -1; end", 437, 137},
+      {"s = 0; for k = 1:20000, if mod(k, 3) == 0 || k < 9, continue; end; s = s + k; end", 543, 112},
+      {"for k = 1:20000, x = 1; end", 159, 377},
       {"x = (1:100) / 7; for k = 1:20000, n = numel(x); end", 238, 250},
       {"x = (1:100) / 7; for k = 1:20000, y = x + 1; end", 238, 250},
       {"x = (1:100) / 7; for k = 1:20000, y = x - 2.5; end", 278, 215},
@@ -716,6 +720,18 @@ TEST_F(LoopTest, ScalarLoopMatchesTheInstructions) {
        {"k", "s", "j"}},
       {"global g; g = 0; k = 0; while k < 3000, k = k + 1; g = g + k; end", {"k", "g"}},
       {"k = 0; while k < 3000, k = k + 1; if k == 1500, t = 7; end; end", {"k", "t"}},
+      {"k = 0; while k < 3000, k = k + 1; j = k; i = -j; m = i; end", {"k", "j", "i", "m"}},
+      {"s = 0; for k = 1:3000, if k > 5, s = s + 1; elseif k == 2, s = -s; else, s = s - 1; end; "
+       "end",
+       {"k", "s"}},
+      {"s = 0; t = -0; for k = 0.5:0.25:3000, s = s + k / 3; t = t * -1; end", {"k", "s", "t"}},
+      {"s = 0; for k = 3000:-2:1, if mod(k, 3) == 0 || k < 9, continue; end; s = s + k; end",
+       {"k", "s"}},
+      {"s = 0; for k = 1:3000, if k > 2000, break; end; s = s + k; end", {"k", "s"}},
+      {"for k = 1:3000, x = 1; end", {"k", "x"}},
+      {"for k = 1:3000, k = k * 2; j = k; end", {"k", "j"}},
+      {"s = 0; for k = 1:300, for j = 1:10, s = s + j; t = s; end; end", {"k", "j", "t"}},
+      {"s = 0; for k = 1:0, s = s + k; t = s; end; k = 1;", {"k", "s"}},
   };
   for (const Case& t : cases) {
     SCOPED_TRACE(t.text);
