@@ -321,14 +321,17 @@ int32_t RunOneStatementForLoop(EngineContext* ctx, int32_t** vars, LibraryOperat
 [[gnu::noinline]] int32_t RunScalarForLoop(EngineContext* ctx, int32_t** vars,
                                            LibraryOperatorCache* library, ScalarLoopSites* sites,
                                            const int16_t* pc, const int16_t* back,
-                                           int32_t* line_frame, int32_t budget) {
-  const int32_t taken = RunOneStatementForLoop(ctx, vars, library, pc, line_frame, budget);
-  if (taken >= 0) return taken;
+                                           int32_t* line_frame, int32_t budget,
+                                           const int16_t** next) {
+  if (pc != sites->other_for_loop) {
+    const int32_t taken = RunOneStatementForLoop(ctx, vars, library, pc, line_frame, budget);
+    if (taken >= 0) return taken;
+    sites->other_for_loop = pc;
+  }
   // Any other body of scalar statements; its iterations end at the step,
   // which then runs as the instructions' (the backward jump that reached it
-  // counts its pass after them).
-  const int16_t* went = pc;
-  return RunScalarLoop(ctx, vars, library, sites, pc, back, line_frame, budget - 1, &went);
+  // counts its pass after them), or at a statement left to the instructions.
+  return RunScalarLoop(ctx, vars, library, sites, pc, back, line_frame, budget - 1, next);
 }
 
 }  // namespace kvx

@@ -42,10 +42,12 @@ namespace kvx {
 // range, the variables and the frame's line words are as the instructions
 // leave them at the loop's backward jump.
 // Any other body of scalar statements runs in RunScalarLoop (back: the
-// loop's backward jump), its iterations ending at the step.
+// loop's backward jump), its iterations ending at the step, or at a
+// statement they leave to the instructions (*next, which is pc otherwise;
+// the backward jump's pass is then counted before it).
 int32_t RunScalarForLoop(EngineContext* ctx, int32_t** vars, LibraryOperatorCache* library,
                          ScalarLoopSites* sites, const int16_t* pc, const int16_t* back,
-                         int32_t* line_frame, int32_t budget);
+                         int32_t* line_frame, int32_t budget, const int16_t** next);
 
 // Internal linkage: see loop_paths.h.
 namespace {

@@ -1185,15 +1185,24 @@ fetch_two:
           TakeLineRecord(line_frame, &pc);
           goto fetch;
         }
-        if (budget > 0 && pc != other_for_loop) {
+        if (budget > 0 && pc != other_for_loop && scalar_loops.MayAsk(pc)) {
           int32_t* vars_copy = vars;
+          const int16_t* went = pc;
           const int32_t taken = RunScalarForLoop(ctx, &vars_copy, &library_operators,
-                                                 &scalar_loops, pc, ins, line_frame, budget);
+                                                 &scalar_loops, pc, ins, line_frame, budget,
+                                                 &went);
           vars = vars_copy;
-          if (taken < 0)
+          if (taken < 0) {
             other_for_loop = pc;
-          else
+          } else if (went != pc) [[unlikely]] {
+            // A statement the iterations left to the instructions.
+            budget -= taken + 1;
+            pc = went;
+            TakeLineRecord(line_frame, &pc);
+            goto fetch;
+          } else {
             budget -= taken;
+          }
         }
         --budget;
         ins = pc;

@@ -8,9 +8,10 @@
 
 #include "engine/compiler/opcodes.h"
 #include "engine/core/call_frame.h"
-#include "engine/interp/control_flow.h"
 #include "engine/corelib/elementwise_kernels.h"
+#include "engine/interp/control_flow.h"
 #include "engine/interp/scalar_operands.h"
+#include "engine/interp/stored_element_paths.h"
 
 namespace kvx {
 
@@ -49,6 +50,10 @@ struct ScalarLoop {
     kForStep,      // a for loop's step over its packed double range, the pass's
                    // value stored into variable dst; the end of the run, at
                    // the step, when the range is done
+    kElementRead,  // r[dst] = the element (r[a]) or (r[a], r[b]) (sel
+                   // subscripts) of array `code`; the statement from `bail`
+                   // left to the instructions when it is not within it
+    kElementWrite, // the same element = r[dst]
     kExit,         // out of the loop, to exit `target`
   };
   struct Op {
@@ -58,9 +63,19 @@ struct ScalarLoop {
     uint8_t a;
     uint8_t b;
     uint8_t passes;  // the passes the instructions it stands for count
-    int16_t code;    // a comparison's opcode
+    int16_t code;    // a comparison's opcode, an element's array
     int16_t target;
+    int16_t bail;         // an element's statement: its offset from the head
+    int16_t bail_passes;  // and the passes of its ops up to the element's
   };
+  // A real double matrix the body indexes: a variable's value or a field of
+  // its structs (selections, by field name).
+  struct Array {
+    int slot = 0;
+    int selections = 0;
+    int16_t name[kMaxStoredSelections] = {};
+  };
+  static constexpr int kMaxArrays = 4;
 
   int variables = 0;
   int literals = 0;
@@ -71,6 +86,8 @@ struct ScalarLoop {
   int max_passes = 0;  // the most passes one iteration counts
   bool library = false;  // a library's scalar operator is among its ops
   bool for_loop = false; // its head is a for loop's step (kForStep)
+  int arrays = 0;
+  Array array[kMaxArrays] = {};
   int slot[kMaxVariables] = {};
   bool stored[kMaxVariables] = {};
   double reg[kRegisters] = {};
@@ -78,6 +95,14 @@ struct ScalarLoop {
   const int16_t* exit_at[kMaxExits] = {};
   int32_t line_words[kMaxLines][2] = {};
 };
+
+// A subscript's element number: the whole number in 1 .. limit that v
+// holds, else 0 (as the element paths read a stored subscript).
+inline int64_t MatrixSubscript(double v, double limit) {
+  if (!(v >= 1.0 && v <= limit)) return 0;
+  const auto k = static_cast<int64_t>(v);
+  return static_cast<double>(k) == v ? k : 0;
+}
 
 // Whether ops of the kind jump to their `target`.
 constexpr bool IsJump(ScalarLoop::Kind kind) {
@@ -90,7 +115,11 @@ constexpr bool IsJump(ScalarLoop::Kind kind) {
 struct StackEntry {
   uint8_t reg;
   bool truth;
+  int8_t ref = -1;  // a reference being indexed (ReadScalarLoop's refs), not a value
 };
+
+// Whether a stack entry is a value in a register.
+inline bool IsValue(const StackEntry& e) { return !e.truth && e.ref < 0; }
 
 // The stack at a jump's target: empty, or the truth that || or && keeps.
 enum class TargetState : int8_t { kUnknown = -1, kEmpty = 0, kTruth = 1 };
@@ -128,6 +157,35 @@ bool ReadScalarLoop(EngineContext* ctx, LibraryOperatorCache* library, const int
   int pending = 0;
   bool falls = true;  // the instruction before falls through to this one
 
+  // The references being indexed, by their stack entries' ref.
+  struct Ref {
+    int slot = 0;
+    bool write = false;
+    int selections = 0;
+    int16_t name[kMaxStoredSelections] = {};
+  };
+  Ref ref[L::kMaxDepth];
+  int refs = 0;
+  // Where the statement running began (an offset from the head) and its
+  // first op.
+  int64_t statement_at = 0;
+  int statement_op = 0;
+  // The loop's matrix of a reference: the same variable and fields, the
+  // same matrix.
+  auto array_of = [&](const Ref& f) -> int {
+    for (int i = 0; i < loop->arrays; ++i) {
+      const L::Array& a = loop->array[i];
+      if (a.slot == f.slot && a.selections == f.selections &&
+          std::memcmp(a.name, f.name, sizeof a.name) == 0)
+        return i;
+    }
+    if (loop->arrays == L::kMaxArrays) return -1;
+    L::Array& a = loop->array[loop->arrays];
+    a.slot = f.slot;
+    a.selections = f.selections;
+    std::memcpy(a.name, f.name, sizeof a.name);
+    return loop->arrays++;
+  };
   auto emit = [&](ScalarLoop::Kind kind) -> L::Op* {
     if (loop->ops == L::kMaxOps || pending > 254) return nullptr;
     L::Op* o = &loop->op[loop->ops++];
@@ -188,6 +246,10 @@ bool ReadScalarLoop(EngineContext* ctx, LibraryOperatorCache* library, const int
       top = 0;
     }
     if (pending != 0 && top == 0) return false;
+    if (top == 0) {
+      statement_at = at;
+      statement_op = loop->ops;
+    }
     falls = true;
     const int opcode = static_cast<uint16_t>(q[0]);
     if (opcode == OpLine) {
@@ -222,8 +284,62 @@ bool ReadScalarLoop(EngineContext* ctx, LibraryOperatorCache* library, const int
       stack[top++] = {static_cast<uint8_t>(r), false};
       pending += y.passes;
       q += y.words;
+    } else if (opcode == OpPushVarRef || opcode == OpPushVarRefForWrite) {
+      // A matrix (or a matrix field of structs) indexed by the next
+      // instructions.
+      if (top == L::kMaxDepth || refs == L::kMaxDepth) return false;
+      Ref& f = ref[refs];
+      f = Ref{};
+      f.slot = static_cast<uint16_t>(q[1]);
+      f.write = opcode == OpPushVarRefForWrite;
+      stack[top++] = {0, false, static_cast<int8_t>(refs++)};
+      pending += 1;
+      q += 2;
+    } else if (opcode == OpSelectField) {
+      if (top == 0 || stack[top - 1].ref < 0) return false;
+      Ref& f = ref[stack[top - 1].ref];
+      if (f.selections == kMaxStoredSelections || q[1] == 0) return false;
+      f.name[f.selections++] = q[1];
+      pending += 1;
+      q += 2;
+    } else if (opcode == OpIndexVar || opcode == OpAssignIndexed) {
+      // x(i), x(i, j) (one result), or x(i) = v, x(i, j) = v with the value
+      // below the reference, no colon.
+      const int n = q[1];
+      const bool write = opcode == OpAssignIndexed;
+      if ((n != 1 && n != 2) || q[2] != 0 || (!write && q[3] != 1 && q[3] != -1) ||
+          top < n + 1 + (write ? 1 : 0))
+        return false;
+      for (int i = 1; i <= n; ++i)
+        if (!IsValue(stack[top - i])) return false;
+      const StackEntry r = stack[top - n - 1];
+      if (r.ref < 0 || ref[r.ref].write != write) return false;
+      if (write && (top != n + 2 || !IsValue(stack[0]))) return false;
+      const int array = array_of(ref[r.ref]);
+      L::Op* o = array < 0 ? nullptr : emit(write ? L::kElementWrite : L::kElementRead);
+      if (o == nullptr) return false;
+      o->sel = static_cast<uint8_t>(n);
+      o->code = static_cast<int16_t>(array);
+      o->a = stack[top - n].reg;
+      o->b = stack[top - 1].reg;
+      // Where the statement began, for the instructions to run it when the
+      // index is not within the matrix.
+      o->bail = static_cast<int16_t>(statement_at);
+      int passes = 0;
+      for (int i = statement_op; i < loop->ops; ++i) passes += loop->op[i].passes;
+      o->bail_passes = static_cast<int16_t>(passes);
+      top -= n + 1;
+      if (write) {
+        o->dst = stack[0].reg;
+        top = 0;
+      } else {
+        o->dst = static_cast<uint8_t>(L::kFirstTemporary + top);
+        stack[top++] = {o->dst, false};
+      }
+      if (r.ref == refs - 1) --refs;
+      q += 1 + kOpcodeTable[opcode].count;
     } else if (opcode == OpStoreVar) {
-      if (top != 1 || stack[0].truth) return false;
+      if (top != 1 || !IsValue(stack[0])) return false;
       const int v = variable(static_cast<uint16_t>(q[1]));
       L::Op* o = v < 0 ? nullptr : emit(L::kStore);
       if (o == nullptr) return false;
@@ -233,7 +349,7 @@ bool ReadScalarLoop(EngineContext* ctx, LibraryOperatorCache* library, const int
       top = 0;
       q += 2;
     } else if (opcode == kOpUminus) {
-      if (top < 1 || stack[top - 1].truth) return false;
+      if (top < 1 || !IsValue(stack[top - 1])) return false;
       L::Op* o = emit(L::kNegate);
       if (o == nullptr) return false;
       o->a = stack[top - 1].reg;
@@ -241,7 +357,7 @@ bool ReadScalarLoop(EngineContext* ctx, LibraryOperatorCache* library, const int
       stack[top - 1] = {o->dst, false};
       q += 1;
     } else if (IsComparison(opcode)) {
-      if (top < 2 || stack[top - 1].truth || stack[top - 2].truth) return false;
+      if (top < 2 || !IsValue(stack[top - 1]) || !IsValue(stack[top - 2])) return false;
       L::Op* o = emit(L::kCompare);
       if (o == nullptr) return false;
       o->code = static_cast<int16_t>(opcode);
@@ -251,7 +367,7 @@ bool ReadScalarLoop(EngineContext* ctx, LibraryOperatorCache* library, const int
       stack[top++] = {0, true};
       q += 1;
     } else if (opcode == OpJumpIfFalse || opcode == OpJumpIfTrue) {
-      if (top != 1) return false;
+      if (top != 1 || stack[0].ref >= 0) return false;
       const StackEntry c = stack[0];
       L::Op* o = emit(c.truth ? L::kJumpOnTruth : L::kJumpOnValue);
       if (o == nullptr) return false;
@@ -285,7 +401,8 @@ bool ReadScalarLoop(EngineContext* ctx, LibraryOperatorCache* library, const int
       // A scalar arithmetic operator, or the end of what the path takes.
       if (opcode >= kOpcodeTableSize) loop->library = true;
       const int sel = TakeScalarOperator(ctx, library, &q);
-      if (sel == 0 || top < 2 || stack[top - 1].truth || stack[top - 2].truth) return false;
+      if (sel == 0 || top < 2 || !IsValue(stack[top - 1]) || !IsValue(stack[top - 2]))
+        return false;
       L::Op* o = emit(L::kArithmetic);
       if (o == nullptr) return false;
       o->sel = static_cast<uint8_t>(sel);
@@ -297,6 +414,9 @@ bool ReadScalarLoop(EngineContext* ctx, LibraryOperatorCache* library, const int
     }
     if (top > loop->depth) loop->depth = top;
   }
+  for (int i = 0; i < loop->arrays; ++i)
+    for (int v = 0; v < loop->variables; ++v)
+      if (loop->array[i].slot == loop->slot[v]) return false;
   // A for loop leaves its range to the general instructions on the way
   // out: its iterations end at the step, and the body has no jump out.
   if (q != back || (loop->for_loop && loop->exits > 0)) return false;
@@ -403,6 +523,8 @@ struct ScalarLoopStep {
   uint8_t sel;
   int16_t code;
   int32_t passes;
+  const int16_t* bail;  // an element's: where its statement begins
+  int32_t bail_passes;  // and the passes counted since
 };
 
 // The loop read last on this thread, kept while the code at its head stays
@@ -429,7 +551,7 @@ thread_local ScalarLoopRead t_read;
   if (head == sites->last && sites->last_passes >= budget) return 0;
   for (const int16_t* refused : sites->refused)
     if (refused == head) return -1;
-  if (sites->waiting == head && --sites->jumps_left > 0) return 0;
+  if (!sites->MayAsk(head)) return 0;
   // The loop read last, when its code is the same: else it is read again.
   ScalarLoopRead& read = t_read;
   const int64_t words = back - head + 2;
@@ -464,8 +586,7 @@ thread_local ScalarLoopRead t_read;
       ctx->descriptor_top + kDescriptorWords * room >= ctx->descriptor_capacity ||
       ctx->data_top + room >= ctx->data_capacity ||
       !FindScalarVariables(ctx, vars, loop, word)) {
-    sites->waiting = head;
-    sites->jumps_left = ScalarLoopSites::kRetryAfterJumps;
+    sites->Wait(head);
     return 0;
   }
   // A for loop's packed double range, on top of the stack.
@@ -475,20 +596,48 @@ thread_local ScalarLoopRead t_read;
                             ? nullptr
                             : DescriptorBase(ctx) + ctx->descriptor_top - kDescriptorWords;
     if (d == nullptr || d[0] != 0 || d[1] != kPackedRangeWords) {
-      sites->waiting = head;
-      sites->jumps_left = ScalarLoopSites::kRetryAfterJumps;
+      sites->Wait(head);
       return 0;
     }
     range = DataStackBase(ctx) + ctx->data_top - kPackedRangeWords;
   }
-  if (sites->waiting == head) sites->waiting = nullptr;
+  // The matrices indexed: real double matrices with columns, their sizes
+  // as the element paths read them. The run writes their elements in place
+  // and nothing else, so they stay put and keep their sizes.
+  struct Matrix {
+    uint64_t* data;
+    double elements;
+    double rows;
+    double columns;
+    int64_t row_words;
+  };
+  Matrix matrix[L::kMaxArrays];
+  for (int i = 0; i < loop.arrays; ++i) {
+    const L::Array& a = loop.array[i];
+    const int32_t* xs = FindVariableSlot(ctx, vars, a.slot);
+    uint64_t* x = xs == nullptr || *xs <= 0 ? nullptr : HeapBase(ctx) + *xs;
+    if (x != nullptr && a.selections > 0) {
+      int16_t code[2 * kMaxStoredSelections];
+      for (int k = 0; k < a.selections; ++k) code[2 * k + 1] = a.name[k];
+      x = StoredStructField(x, code, a.selections);
+    }
+    const auto* xw = reinterpret_cast<const uint32_t*>(x);
+    if (x == nullptr || xw[0] != 0 || xw[2] == 0) {
+      sites->Wait(head);
+      return 0;
+    }
+    static_assert(kVarBlockHeaderWords == kElementHeaderWords);
+    matrix[i] = {x + kElementHeaderWords, static_cast<double>(xw[1]),
+                 static_cast<double>(xw[1] / xw[2]), static_cast<double>(xw[2]), xw[2]};
+  }
 
   // The ops as steps threaded through their labels, once for each read.
   ScalarLoopStep* const step = read.step;
   for (int i = 0; i < loop.ops && !read.threaded; ++i) {
     const L::Op& o = loop.op[i];
     ScalarLoopStep& t = step[i];
-    t = ScalarLoopStep{nullptr, nullptr, o.dst, o.a, o.b, o.sel, o.code, o.passes};
+    t = ScalarLoopStep{nullptr, nullptr, o.dst, o.a, o.b, o.sel, o.code, o.passes,
+                       head + o.bail, o.bail_passes};
     switch (o.kind) {
       case L::kArithmetic:
         t.go = o.sel == '+' ? &&plus : o.sel == '-' ? &&minus : o.sel == '*' ? &&times
@@ -508,6 +657,8 @@ thread_local ScalarLoopRead t_read;
       case L::kJump: t.go = &&jump; break;
       case L::kNextPass: t.go = &&next_pass; break;
       case L::kForStep: t.go = &&for_step; break;
+      case L::kElementRead: t.go = o.sel == 1 ? &&element_read : &&element_read2; break;
+      case L::kElementWrite: t.go = o.sel == 1 ? &&element_write : &&element_write2; break;
       case L::kExit: t.go = &&exit; t.sel = static_cast<uint8_t>(o.target); break;
     }
     if (IsJump(o.kind)) t.target = &step[o.target];
@@ -522,6 +673,7 @@ thread_local ScalarLoopRead t_read;
   int line = -1;
   bool truth = false;
   int32_t used = 0;
+  int32_t iteration_start = 0;  // the passes before the iteration running
   const int32_t last_start = budget - loop.max_passes;
   const int16_t* went = head;
   const ScalarLoopStep* s = step;
@@ -536,6 +688,7 @@ thread_local ScalarLoopRead t_read;
   // Each iteration runs while the loop heads of all its passes would only
   // count them.
 next_pass:
+  iteration_start = used;
   if (used >= last_start) goto done;
   KVX_STEP_TO(step);
 plus:
@@ -587,6 +740,48 @@ jump_on_value:
   KVX_STEP_IF((r[s->a] != 0) == (s->sel != 0));
 jump:
   KVX_STEP_TO(s->target);
+element_read: {
+  const Matrix& m = matrix[s->code];
+  const int64_t k = MatrixSubscript(r[s->a], m.elements);
+  if (k == 0) goto bail;
+  r[s->dst] = LoadWord(m.data + (k - 1));
+  KVX_NEXT_STEP();
+}
+element_read2: {
+  const Matrix& m = matrix[s->code];
+  const int64_t i = MatrixSubscript(r[s->a], m.rows);
+  const int64_t j = MatrixSubscript(r[s->b], m.columns);
+  if (i == 0 || j == 0) goto bail;
+  r[s->dst] = LoadWord(m.data + ((i - 1) * m.row_words + (j - 1)));
+  KVX_NEXT_STEP();
+}
+element_write: {
+  const Matrix& m = matrix[s->code];
+  const int64_t k = MatrixSubscript(r[s->a], m.elements);
+  if (k == 0) goto bail;
+  StoreWord(m.data + (k - 1), r[s->dst]);
+  KVX_NEXT_STEP();
+}
+element_write2: {
+  const Matrix& m = matrix[s->code];
+  const int64_t i = MatrixSubscript(r[s->a], m.rows);
+  const int64_t j = MatrixSubscript(r[s->b], m.columns);
+  if (i == 0 || j == 0) goto bail;
+  StoreWord(m.data + ((i - 1) * m.row_words + (j - 1)), r[s->dst]);
+  KVX_NEXT_STEP();
+}
+bail:
+  // The element is not within the matrix: its statement is left to the
+  // instructions, from its first one, with the passes before it. When that
+  // came in the first iteration (a loop that grows its matrix, say), the
+  // loop is not asked again for a while.
+  used -= s->bail_passes;
+  went = s->bail;
+  if (iteration_start == 0) {
+    sites->Wait(head);
+    goto written_back;
+  }
+  goto done;
 for_step:
   // As the loop's range step and the store after it; when the range is done
   // the run ends before the step, which the instructions run.
@@ -599,6 +794,11 @@ for_step:
 exit:
   went = loop.exit_at[s->sel];
 done:
+  if (sites->waiting == head) {
+    sites->waiting = nullptr;
+    sites->retry_after = ScalarLoopSites::kRetryAfterJumps;
+  }
+written_back:
 #undef KVX_STEP_TO
 #undef KVX_NEXT_STEP
 #undef KVX_STEP_IF

@@ -14,13 +14,19 @@
 // minus, comparisons taken by a conditional jump or by || and &&,
 // conditional jumps on a comparison or on a value, forward jumps (else,
 // break, the end of an if) and jumps back to the head (continue), line
-// records and no-ops: a while loop of scalar statements, with if, elseif,
-// break and continue in it, or a for loop's (without break). It equals the
-// instructions run one by one: the variables, the range, the passes and the
-// line words end as they leave them, bit for bit
+// records and no-ops, and the elements x(i), x(i, j), s.a(i), s.a.b(i, j)
+// of real double matrices (variables or fields of plain structs), read or
+// written in place: a while loop of such statements, with if, elseif, break
+// and continue in it, or a for loop's (without break). A statement whose
+// element is not within its matrix (a write that grows it, a read that
+// fails) is left to the instructions, from its first one. It equals the
+// instructions run one by one: the variables, the matrices, the range, the
+// passes and the line words end as they leave them, bit for bit
 // (LoopTest.ScalarLoopMatchesTheInstructions,
 // HostPollFallsOnTheSamePassesOnScalarPaths and
-// HostPollsOfALoopWithLineRecordsSeeTheirLines; tests/kvx/scalar_while_loops.kvx).
+// HostPollsOfALoopWithLineRecordsSeeTheirLines,
+// ElementOutsideItsMatrixFailsAsTheInstructionsFail;
+// tests/kvx/scalar_while_loops.kvx).
 #pragma once
 
 #include <cstdint>
@@ -33,8 +39,9 @@ namespace kvx {
 // What RunScalarLoop remembers of the loops it was asked about, for the
 // rest of the run of the loop: the heads it found no such loop at; the one
 // it could not run when last asked (a variable held no real scalar, the
-// stacks had no room, lines were watched), with the backward jumps left
-// before it is asked again; and the passes of an iteration of the last one
+// stacks had no room, lines were watched, an element was outside its
+// matrix in the first iteration), with the backward jumps left before it is
+// asked again; and the passes of an iteration of the last one
 // read, so that it is not read again while the budget has no room for one.
 struct ScalarLoopSites {
   static constexpr int kEntries = 4;
@@ -43,8 +50,24 @@ struct ScalarLoopSites {
   int next = 0;
   const int16_t* waiting = nullptr;
   int32_t jumps_left = 0;
+  // The backward jumps before the next ask, doubled each time the loop
+  // could not run again (up to kMostRetryJumps) and reset when it ran.
+  static constexpr int kMostRetryJumps = 4096;
+  int32_t retry_after = kRetryAfterJumps;
+  // Whether the loop at head may be asked now; a waiting one counts the
+  // jump.
+  bool MayAsk(const int16_t* head) { return head != waiting || --jumps_left <= 0; }
+  void Wait(const int16_t* head) {
+    if (waiting != head) retry_after = kRetryAfterJumps;
+    waiting = head;
+    jumps_left = retry_after;
+    if (retry_after < kMostRetryJumps) retry_after *= 2;
+  }
   const int16_t* last = nullptr;
   int32_t last_passes = 0;
+  // The step of the last for loop whose body RunScalarForLoop found to be
+  // no one statement of its own.
+  const int16_t* other_for_loop = nullptr;
 };
 
 // The iterations of the loop whose head is `head` and whose backward jump

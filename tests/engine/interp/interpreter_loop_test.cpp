@@ -464,6 +464,13 @@ TEST_F(LoopTest, HostPollFallsOnTheSamePassesOnScalarPaths) {
       {"s = 0; t = 1; for k = 1:20000, s = s + k; t = t * -1; end", 437, 137},
       {"s = 0; for k = 1:20000, if mod(k, 3) == 0 || k < 9, continue; end; s = s + k; end", 543, 112},
       {"for k = 1:20000, x = 1; end", 159, 377},
+      {"x = zeros(1, 2000); for k = 1:20000, x(mod(k, 2000) + 1) = k; end", 397, 151},
+      {"x = zeros(1, 10); k = 0; while k < 20000, k = k + 1; x(k) = k; end", 477, 125},
+      {"x = 0; for k = 1:20000, x((k - mod(k, 10)) / 10 + 1) = k; end", 556, 108},
+      {"s.b = 'x'; s.x = zeros(1, 2000); for k = 1:20000, i = mod(k, 2000) + 1; "
+       "s.x(i) = s.x(i) + k; end", 715, 84},
+      {"A = zeros(100, 20); for j = 1:200, for k = 1:100, A(k, mod(j, 20) + 1) = "
+       "A(k, mod(j, 20) + 1) + 1; end; end", 718, 84},
       {"x = (1:100) / 7; for k = 1:20000, n = numel(x); end", 238, 250},
       {"x = (1:100) / 7; for k = 1:20000, y = x + 1; end", 238, 250},
       {"x = (1:100) / 7; for k = 1:20000, y = x - 2.5; end", 278, 215},
@@ -732,11 +739,57 @@ TEST_F(LoopTest, ScalarLoopMatchesTheInstructions) {
       {"for k = 1:3000, k = k * 2; j = k; end", {"k", "j"}},
       {"s = 0; for k = 1:300, for j = 1:10, s = s + j; t = s; end; end", {"k", "j", "t"}},
       {"s = 0; for k = 1:0, s = s + k; t = s; end; k = 1;", {"k", "s"}},
+      {"x = zeros(1, 3000); for k = 1:3000, x(k) = k / 7; end", {"x", "k"}},
+      {"A = zeros(30, 100); for j = 1:100, for i = 1:30, A(i, j) = A(i, j) + i * j; end; end",
+       {"A", "i", "j"}},
+      {"s.b = 'x'; s.c.x = ones(20, 30); t = 0; for k = 1:600, i = mod(k, 20) + 1; "
+       "j = mod(k, 30) + 1; s.c.x(i, j) = s.c.x(21 - i, 31 - j) * -0.5 + k; t = t + s.c.x(i); end",
+       {"s", "t"}},
+      {"x = zeros(1, 10); k = 0; while k < 3000, k = k + 1; x(k) = k; end", {"x", "k"}},
+      {"x = 1:10; s = 0; for k = 1:3000, s = s + x(mod(k, 10) + 1) + x(end); end", {"s", "k"}},
+      {"x = ones(1, 3000); for k = 2:3000, x(k) = x(k - 1) * 1.001; if x(k) > 2, x(k) = 0; end; "
+       "end",
+       {"x", "k"}},
+      {"x = zeros(1, 3000); y = x; for k = 1:3000, x(k) = k; y(3001 - k) = x(k) + y(k); end",
+       {"x", "y"}},
+      {"global g; g = zeros(1, 3000); for k = 1:3000, g(k) = k; end", {"g", "k"}},
+      {"x = int32(zeros(1, 3000)); for k = 1:3000, x(k) = k; end", {"x", "k"}},
+      {"x = zeros(1, 3000); for k = 1:3000, x(k) = k; x(k) = x(k) + 0.5; end", {"x", "k"}},
   };
   for (const Case& t : cases) {
     SCOPED_TRACE(t.text);
     for (const std::vector<uint64_t>& words : RunsAgreeStepped(t.text, t.names))
       EXPECT_FALSE(words.empty());
+  }
+}
+
+// An element outside its matrix leaves the statement to the instructions,
+// which fail as they fail without the register loop: the same error, with
+// the variables as the statements before it left them.
+TEST_F(LoopTest, ElementOutsideItsMatrixFailsAsTheInstructionsFail) {
+  Register({});
+  const char* const texts[] = {
+      "x = zeros(1, 10); s = 0; for k = 1:20, s = s + x(k) + 1; end",
+      "x = zeros(1, 10); s = 0; k = 0; while true, k = k + 1; s = s - k; x(k - 0.5) = s; end",
+      "x = zeros(3, 10); s = 0; for k = 1:20, s = s + k; x(2, k) = s; "
+      "if k > 12, s = s + x(4, 1); end; end",
+  };
+  for (const char* text : texts) {
+    SCOPED_TRACE(text);
+    int rc[2] = {};
+    std::vector<uint64_t> seen[2];
+    for (int stepped = 0; stepped < 2; ++stepped) {
+      ResetWorkspace(ctx);
+      rc[stepped] = RunText(text, stepped);
+      while (rc[stepped] == kErrSuspended) rc[stepped] = ExecuteBytecode(ctx, 1);
+      for (const char* name : {"s", "k", "x"}) {
+        const std::vector<uint64_t> words = BaseWorkspaceBlockWords(ctx, name);
+        seen[stepped].insert(seen[stepped].end(), words.begin(), words.end());
+      }
+    }
+    EXPECT_NE(rc[0], kOk);
+    EXPECT_EQ(rc[0], rc[1]);
+    EXPECT_EQ(seen[0], seen[1]);
   }
 }
 
