@@ -89,6 +89,10 @@ struct ScalarLoop {
   int arrays = 0;
   Array array[kMaxArrays] = {};
   int slot[kMaxVariables] = {};
+  // A variable that is a real scalar field of the plain structs in variable
+  // slot: its selections, by field name (none for the variable itself).
+  int selections[kMaxVariables] = {};
+  int16_t field[kMaxVariables][kMaxStoredSelections] = {};
   bool stored[kMaxVariables] = {};
   double reg[kRegisters] = {};
   Op op[kMaxOps] = {};
@@ -186,6 +190,20 @@ bool ReadScalarLoop(EngineContext* ctx, LibraryOperatorCache* library, const int
     std::memcpy(a.name, f.name, sizeof a.name);
     return loop->arrays++;
   };
+  // The variable of a reference's field (s.a, s.a.b), one register for each.
+  auto field_variable = [&](const Ref& f) -> int {
+    if (f.selections == 0) return -1;
+    for (int i = 0; i < loop->variables; ++i)
+      if (loop->slot[i] == f.slot && loop->selections[i] == f.selections &&
+          std::memcmp(loop->field[i], f.name, sizeof f.name) == 0)
+        return i;
+    if (loop->variables == L::kMaxVariables) return -1;
+    const int v = loop->variables++;
+    loop->slot[v] = f.slot;
+    loop->selections[v] = f.selections;
+    std::memcpy(loop->field[v], f.name, sizeof f.name);
+    return v;
+  };
   auto emit = [&](ScalarLoop::Kind kind) -> L::Op* {
     if (loop->ops == L::kMaxOps || pending > 254) return nullptr;
     L::Op* o = &loop->op[loop->ops++];
@@ -197,7 +215,7 @@ bool ReadScalarLoop(EngineContext* ctx, LibraryOperatorCache* library, const int
   };
   auto variable = [&](int slot) -> int {
     for (int i = 0; i < loop->variables; ++i)
-      if (loop->slot[i] == slot) return i;
+      if (loop->slot[i] == slot && loop->selections[i] == 0) return i;
     if (loop->variables == L::kMaxVariables) return -1;
     loop->slot[loop->variables] = slot;
     return loop->variables++;
@@ -338,6 +356,31 @@ bool ReadScalarLoop(EngineContext* ctx, LibraryOperatorCache* library, const int
       }
       if (r.ref == refs - 1) --refs;
       q += 1 + kOpcodeTable[opcode].count;
+    } else if (opcode == OpDereference) {
+      // s.a read: the register of the field.
+      if (top == 0 || stack[top - 1].ref < 0) return false;
+      const int ri = stack[top - 1].ref;
+      if (ref[ri].write) return false;
+      const int v = field_variable(ref[ri]);
+      if (v < 0) return false;
+      stack[top - 1] = {static_cast<uint8_t>(v), false};
+      if (ri == refs - 1) --refs;
+      pending += 1;
+      q += 1;
+    } else if (opcode == OpAssignRef) {
+      // s.a = v: the value below the reference.
+      if (top != 2 || !IsValue(stack[0]) || stack[1].ref < 0) return false;
+      const int ri = stack[1].ref;
+      if (!ref[ri].write) return false;
+      const int v = field_variable(ref[ri]);
+      L::Op* o = v < 0 ? nullptr : emit(L::kStore);
+      if (o == nullptr) return false;
+      o->dst = static_cast<uint8_t>(v);
+      o->a = stack[0].reg;
+      loop->stored[v] = true;
+      if (ri == refs - 1) --refs;
+      top = 0;
+      q += 1;
     } else if (opcode == OpStoreVar) {
       if (top != 1 || !IsValue(stack[0])) return false;
       const int v = variable(static_cast<uint16_t>(q[1]));
@@ -414,9 +457,17 @@ bool ReadScalarLoop(EngineContext* ctx, LibraryOperatorCache* library, const int
     }
     if (top > loop->depth) loop->depth = top;
   }
+  // No matrix may be a register's variable too: a plain variable of the
+  // same slot, or the same field.
   for (int i = 0; i < loop->arrays; ++i)
-    for (int v = 0; v < loop->variables; ++v)
-      if (loop->array[i].slot == loop->slot[v]) return false;
+    for (int v = 0; v < loop->variables; ++v) {
+      const L::Array& a = loop->array[i];
+      if (a.slot == loop->slot[v] &&
+          (a.selections == 0 || loop->selections[v] == 0 ||
+           (a.selections == loop->selections[v] &&
+            std::memcmp(a.name, loop->field[v], sizeof a.name) == 0)))
+        return false;
+    }
   // A for loop leaves its range to the general instructions on the way
   // out: its iterations end at the step, and the body has no jump out.
   if (q != back || (loop->for_loop && loop->exits > 0)) return false;
@@ -493,17 +544,28 @@ void JoinOps(ScalarLoop* loop) {
 // The data words of the loop's variables, when each holds a real double
 // scalar in a block of its own, those it stores in a block that takes one
 // in place with the header words the scalar store writes (so that only
-// their data word changes).
+// their data word changes); a field's, when it holds a real scalar.
 bool FindScalarVariables(EngineContext* ctx, int32_t** vars, const ScalarLoop& loop,
                          uint64_t* word[]) {
   for (int i = 0; i < loop.variables; ++i) {
     const int32_t* s = FindVariableSlot(ctx, vars, loop.slot[i]);
     if (s == nullptr || *s <= 0) return false;
-    const uint32_t* w = HeapBlockWords(ctx, *s);
-    if (w[0] != 0 || w[1] != 1 || w[2] != 1) return false;
-    if (loop.stored[i] && (w[3] != 0 || BlockDataWords(ctx, *s) != 1 + kVarBlockHeaderWords))
-      return false;
-    word[i] = HeapBase(ctx) + *s + kVarBlockHeaderWords;
+    if (loop.selections[i] > 0) {
+      // A field: a real scalar over which a real scalar is written in
+      // place, its header as it was.
+      int16_t code[2 * kMaxStoredSelections];
+      for (int k = 0; k < loop.selections[i]; ++k) code[2 * k + 1] = loop.field[i][k];
+      uint64_t* p = StoredStructField(HeapBase(ctx) + *s, code, loop.selections[i]);
+      const auto* w = reinterpret_cast<const uint32_t*>(p);
+      if (p == nullptr || w[0] != 0 || w[1] != 1 || w[2] != 1) return false;
+      word[i] = p + kElementHeaderWords;
+    } else {
+      const uint32_t* w = HeapBlockWords(ctx, *s);
+      if (w[0] != 0 || w[1] != 1 || w[2] != 1) return false;
+      if (loop.stored[i] && (w[3] != 0 || BlockDataWords(ctx, *s) != 1 + kVarBlockHeaderWords))
+        return false;
+      word[i] = HeapBase(ctx) + *s + kVarBlockHeaderWords;
+    }
     for (int j = 0; j < i; ++j)
       if (word[j] == word[i]) return false;
   }

@@ -14,9 +14,9 @@
 // minus, comparisons taken by a conditional jump or by || and &&,
 // conditional jumps on a comparison or on a value, forward jumps (else,
 // break, the end of an if) and jumps back to the head (continue), line
-// records and no-ops, and the elements x(i), x(i, j), s.a(i), s.a.b(i, j)
-// of real double matrices (variables or fields of plain structs), read or
-// written in place: a while loop of such statements, with if, elseif, break
+// records and no-ops, real scalar fields of plain structs (s.a, s.a.b) and
+// the elements x(i), x(i, j), s.a(i), s.a.b(i, j) of real double matrices
+// (variables or fields), read or written in place: a while loop of such statements, with if, elseif, break
 // and continue in it, or a for loop's (without break). A statement whose
 // element is not within its matrix (a write that grows it, a read that
 // fails) is left to the instructions, from its first one. It equals the

@@ -755,6 +755,15 @@ TEST_F(LoopTest, ScalarLoopMatchesTheInstructions) {
       {"global g; g = zeros(1, 3000); for k = 1:3000, g(k) = k; end", {"g", "k"}},
       {"x = int32(zeros(1, 3000)); for k = 1:3000, x(k) = k; end", {"x", "k"}},
       {"x = zeros(1, 3000); for k = 1:3000, x(k) = k; x(k) = x(k) + 0.5; end", {"x", "k"}},
+      {"st.a = 0; st.b = 'x'; st.c.d = 1; for k = 1:3000, st.a = st.a + k; "
+       "st.c.d = st.c.d * 0.5 - st.a; end",
+       {"st", "k"}},
+      {"st.a = 1; st.x = zeros(1, 3000); for k = 1:3000, st.x(k) = st.a; st.a = -st.a * 1.5; end",
+       {"st", "k"}},
+      {"st.a = [1 2]; s = 0; for k = 1:3000, s = s + k; st.a = s; end", {"st", "s"}},
+      {"st.a = 1; for k = 1:3000, st.a(1) = st.a + 1; end", {"st", "k"}},
+      {"st.a = 0; st.b = 2; k = 0; while st.a < 3000, st.a = st.a + st.b; k = k + 1; end",
+       {"st", "k"}},
   };
   for (const Case& t : cases) {
     SCOPED_TRACE(t.text);
