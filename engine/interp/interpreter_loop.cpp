@@ -1170,7 +1170,7 @@ fetch_two:
         if (static_cast<uint16_t>(pc[0]) != OpForStepRange) {
           --budget;
           // Iterations of a body of scalar statements first, all at once.
-          if (budget > 0 && pc != other_scalar_loop) {
+          if (budget > 0 && pc != other_scalar_loop && scalar_loops.MayAsk(pc)) {
             int32_t* vars_copy = vars;
             const int16_t* went = pc;
             const int32_t taken = RunScalarLoop(ctx, &vars_copy, &library_operators,

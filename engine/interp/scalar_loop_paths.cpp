@@ -108,6 +108,28 @@ inline int64_t MatrixSubscript(double v, double limit) {
   return static_cast<double>(k) == v ? k : 0;
 }
 
+// A matrix a loop indexes: its elements (stored row by row) and its sizes as
+// the element paths read them.
+struct LoopMatrix {
+  uint64_t* data;
+  double elements;
+  double rows;
+  double columns;
+  int64_t row_words;
+
+  // The element x(v) (one subscript) or x(v, w), or null when it is not
+  // within the matrix.
+  [[gnu::always_inline]] uint64_t* Element(int subscripts, double v, double w) const {
+    if (subscripts == 1) {
+      const int64_t k = MatrixSubscript(v, elements);
+      return k == 0 ? nullptr : data + (k - 1);
+    }
+    const int64_t i = MatrixSubscript(v, rows);
+    const int64_t j = MatrixSubscript(w, columns);
+    return i == 0 || j == 0 ? nullptr : data + ((i - 1) * row_words + (j - 1));
+  }
+};
+
 // Whether ops of the kind jump to their `target`.
 constexpr bool IsJump(ScalarLoop::Kind kind) {
   return kind == ScalarLoop::kCompareJump || kind == ScalarLoop::kJumpOnTruth ||
@@ -666,14 +688,7 @@ thread_local ScalarLoopRead t_read;
   // The matrices indexed: real double matrices with columns, their sizes
   // as the element paths read them. The run writes their elements in place
   // and nothing else, so they stay put and keep their sizes.
-  struct Matrix {
-    uint64_t* data;
-    double elements;
-    double rows;
-    double columns;
-    int64_t row_words;
-  };
-  Matrix matrix[L::kMaxArrays];
+  LoopMatrix matrix[L::kMaxArrays];
   for (int i = 0; i < loop.arrays; ++i) {
     const L::Array& a = loop.array[i];
     const int32_t* xs = FindVariableSlot(ctx, vars, a.slot);
@@ -803,33 +818,27 @@ jump_on_value:
 jump:
   KVX_STEP_TO(s->target);
 element_read: {
-  const Matrix& m = matrix[s->code];
-  const int64_t k = MatrixSubscript(r[s->a], m.elements);
-  if (k == 0) goto bail;
-  r[s->dst] = LoadWord(m.data + (k - 1));
+  const uint64_t* at = matrix[s->code].Element(1, r[s->a], 0);
+  if (at == nullptr) goto bail;
+  r[s->dst] = LoadWord(at);
   KVX_NEXT_STEP();
 }
 element_read2: {
-  const Matrix& m = matrix[s->code];
-  const int64_t i = MatrixSubscript(r[s->a], m.rows);
-  const int64_t j = MatrixSubscript(r[s->b], m.columns);
-  if (i == 0 || j == 0) goto bail;
-  r[s->dst] = LoadWord(m.data + ((i - 1) * m.row_words + (j - 1)));
+  const uint64_t* at = matrix[s->code].Element(2, r[s->a], r[s->b]);
+  if (at == nullptr) goto bail;
+  r[s->dst] = LoadWord(at);
   KVX_NEXT_STEP();
 }
 element_write: {
-  const Matrix& m = matrix[s->code];
-  const int64_t k = MatrixSubscript(r[s->a], m.elements);
-  if (k == 0) goto bail;
-  StoreWord(m.data + (k - 1), r[s->dst]);
+  uint64_t* at = matrix[s->code].Element(1, r[s->a], 0);
+  if (at == nullptr) goto bail;
+  StoreWord(at, r[s->dst]);
   KVX_NEXT_STEP();
 }
 element_write2: {
-  const Matrix& m = matrix[s->code];
-  const int64_t i = MatrixSubscript(r[s->a], m.rows);
-  const int64_t j = MatrixSubscript(r[s->b], m.columns);
-  if (i == 0 || j == 0) goto bail;
-  StoreWord(m.data + ((i - 1) * m.row_words + (j - 1)), r[s->dst]);
+  uint64_t* at = matrix[s->code].Element(2, r[s->a], r[s->b]);
+  if (at == nullptr) goto bail;
+  StoreWord(at, r[s->dst]);
   KVX_NEXT_STEP();
 }
 bail:
