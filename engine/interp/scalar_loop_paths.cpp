@@ -54,6 +54,9 @@ struct ScalarLoop {
                    // subscripts) of array `code`; the statement from `bail`
                    // left to the instructions when it is not within it
     kElementWrite, // the same element = r[dst]
+    kCellWrite,    // c{r[a]} = r[dst] into the list or cell array of cell b
+                   // (WriteStoredCellScalar), the statement from `bail` left
+                   // to the instructions when it cannot be written so
     kExit,         // out of the loop, to exit `target`
   };
   struct Op {
@@ -76,6 +79,7 @@ struct ScalarLoop {
     int16_t name[kMaxStoredSelections] = {};
   };
   static constexpr int kMaxArrays = 4;
+  static constexpr int kMaxCells = 4;
 
   int variables = 0;
   int literals = 0;
@@ -88,6 +92,9 @@ struct ScalarLoop {
   bool for_loop = false; // its head is a for loop's step (kForStep)
   int arrays = 0;
   Array array[kMaxArrays] = {};
+  // The variable slots of the lists and cell arrays the body writes into.
+  int cells = 0;
+  int cell_slot[kMaxCells] = {};
   int slot[kMaxVariables] = {};
   // A variable that is a real scalar field of the plain structs in variable
   // slot: its selections, by field name (none for the variable itself).
@@ -211,6 +218,14 @@ bool ReadScalarLoop(EngineContext* ctx, LibraryOperatorCache* library, const int
     a.selections = f.selections;
     std::memcpy(a.name, f.name, sizeof a.name);
     return loop->arrays++;
+  };
+  // The loop's list or cell array of a variable.
+  auto cell_of = [&](int slot) -> int {
+    for (int i = 0; i < loop->cells; ++i)
+      if (loop->cell_slot[i] == slot) return i;
+    if (loop->cells == L::kMaxCells) return -1;
+    loop->cell_slot[loop->cells] = slot;
+    return loop->cells++;
   };
   // The variable of a reference's field (s.a, s.a.b), one register for each.
   auto field_variable = [&](const Ref& f) -> int {
@@ -378,6 +393,28 @@ bool ReadScalarLoop(EngineContext* ctx, LibraryOperatorCache* library, const int
       }
       if (r.ref == refs - 1) --refs;
       q += 1 + kOpcodeTable[opcode].count;
+    } else if (opcode == OpSelectBrace) {
+      // c{i} = v, one index and no colon, the value below the reference of
+      // a variable of its own.
+      if (q[1] != 1 || q[2] != 0 || static_cast<uint16_t>(q[3]) != OpAssignRef || top != 3 ||
+          !IsValue(stack[0]) || stack[1].ref < 0 || !IsValue(stack[2]))
+        return false;
+      const int ri = stack[1].ref;
+      if (!ref[ri].write || ref[ri].selections != 0) return false;
+      const int cell = cell_of(ref[ri].slot);
+      L::Op* o = cell < 0 ? nullptr : emit(L::kCellWrite);
+      if (o == nullptr || o->passes == 255) return false;
+      o->passes += 1;  // the assignment's
+      o->b = static_cast<uint8_t>(cell);
+      o->a = stack[2].reg;
+      o->dst = stack[0].reg;
+      o->bail = static_cast<int16_t>(statement_at);
+      int passes = 0;
+      for (int i = statement_op; i < loop->ops; ++i) passes += loop->op[i].passes;
+      o->bail_passes = static_cast<int16_t>(passes);
+      q += 2 + kOpcodeTable[OpSelectBrace].count;
+      if (ri == refs - 1) --refs;
+      top = 0;
     } else if (opcode == OpDereference) {
       // s.a read: the register of the field.
       if (top == 0 || stack[top - 1].ref < 0) return false;
@@ -478,6 +515,14 @@ bool ReadScalarLoop(EngineContext* ctx, LibraryOperatorCache* library, const int
       stack[top++] = {o->dst, false};
     }
     if (top > loop->depth) loop->depth = top;
+  }
+  // No list or cell array written into may be a register's variable or a
+  // matrix too.
+  for (int i = 0; i < loop->cells; ++i) {
+    for (int v = 0; v < loop->variables; ++v)
+      if (loop->slot[v] == loop->cell_slot[i]) return false;
+    for (int a = 0; a < loop->arrays; ++a)
+      if (loop->array[a].slot == loop->cell_slot[i]) return false;
   }
   // No matrix may be a register's variable too: a plain variable of the
   // same slot, or the same field.
@@ -686,8 +731,8 @@ thread_local ScalarLoopRead t_read;
     range = DataStackBase(ctx) + ctx->data_top - kPackedRangeWords;
   }
   // The matrices indexed: real double matrices with columns, their sizes
-  // as the element paths read them. The run writes their elements in place
-  // and nothing else, so they stay put and keep their sizes.
+  // as the element paths read them. The run writes their elements in place,
+  // so they keep their sizes.
   LoopMatrix matrix[L::kMaxArrays];
   for (int i = 0; i < loop.arrays; ++i) {
     const L::Array& a = loop.array[i];
@@ -736,6 +781,7 @@ thread_local ScalarLoopRead t_read;
       case L::kForStep: t.go = &&for_step; break;
       case L::kElementRead: t.go = o.sel == 1 ? &&element_read : &&element_read2; break;
       case L::kElementWrite: t.go = o.sel == 1 ? &&element_write : &&element_write2; break;
+      case L::kCellWrite: t.go = &&cell_write; break;
       case L::kExit: t.go = &&exit; t.sel = static_cast<uint8_t>(o.target); break;
     }
     if (IsJump(o.kind)) t.target = &step[o.target];
@@ -743,7 +789,8 @@ thread_local ScalarLoopRead t_read;
 
   read.threaded = true;
 
-  // No instruction here allocates, so the blocks stay put.
+  // Only a filled cell element allocates: its list or cell array grows in
+  // place or into a new block, and every other block stays put.
   double r[L::kRegisters];
   std::memcpy(r, loop.reg, sizeof r);
   for (int i = 0; i < loop.variables; ++i) r[i] = LoadWord(word[i]);
@@ -841,11 +888,14 @@ element_write2: {
   StoreWord(at, r[s->dst]);
   KVX_NEXT_STEP();
 }
+cell_write:
+  if (!WriteStoredCellScalar(ctx, vars, loop.cell_slot[s->b], r[s->a], r[s->dst])) goto bail;
+  KVX_NEXT_STEP();
 bail:
-  // The element is not within the matrix: its statement is left to the
-  // instructions, from its first one, with the passes before it. When that
-  // came in the first iteration (a loop that grows its matrix, say), the
-  // loop is not asked again for a while.
+  // The element is not within the matrix (or the cell's cannot be written
+  // so): its statement is left to the instructions, from its first one,
+  // with the passes before it. When that came in the first iteration (a loop
+  // that grows its matrix, say), the loop is not asked again for a while.
   used -= s->bail_passes;
   went = s->bail;
   if (iteration_start == 0) {

@@ -14,14 +14,18 @@
 // minus, comparisons taken by a conditional jump or by || and &&,
 // conditional jumps on a comparison or on a value, forward jumps (else,
 // break, the end of an if) and jumps back to the head (continue), line
-// records and no-ops, real scalar fields of plain structs (s.a, s.a.b) and
+// records and no-ops, real scalar fields of plain structs (s.a, s.a.b),
 // the elements x(i), x(i, j), s.a(i), s.a.b(i, j) of real double matrices
-// (variables or fields), read or written in place: a while loop of such statements, with if, elseif, break
-// and continue in it, or a for loop's (without break). A statement whose
-// element is not within its matrix (a write that grows it, a read that
-// fails) is left to the instructions, from its first one. It equals the
-// instructions run one by one: the variables, the matrices, the range, the
-// passes and the line words end as they leave them, bit for bit
+// (variables or fields), read or written in place, and c{i} = v into a list
+// or cell array of a variable's own (v written over an element of one word
+// or filling an empty one, as WriteStoredCellScalar writes it; the cell's
+// block grows, no other): a while loop of such statements, with if, elseif,
+// break and continue in it, or a for loop's (without break). A statement
+// whose element is not within its matrix (a write that grows it, a read
+// that fails) or whose cell element is neither is left to the instructions,
+// from its first one. It equals the instructions run one by one: the
+// variables, the matrices, the cells, the range, the passes and the line
+// words end as they leave them, bit for bit
 // (LoopTest.ScalarLoopMatchesTheInstructions,
 // HostPollFallsOnTheSamePassesOnScalarPaths and
 // HostPollsOfALoopWithLineRecordsSeeTheirLines,

@@ -308,29 +308,71 @@ template <uint16_t kIndexOp>
   return 0;
 }
 
-[[gnu::noinline]] bool FillEmptyStoredCell(EngineContext* ctx, int32_t** vars, int c,
-                                           const uint64_t* at) {
-  // The slot StoredCellElement found c's own value in.
-  int32_t* cs = *vars + c;
-  const uint32_t* v = DescriptorBase(ctx) + ctx->descriptor_top - kDescriptorWords;
+// The empty element at `at` of the list or cell array in slot cs grown to
+// the n words at `words`, its aux word aux: FillEmptyStoredCell's fill.
+// Neither the empty element nor the value holds elements whose positions
+// are known: growing it keeps every other position. The element is the one
+// the finger found, so it mostly grows in place, where it stays.
+namespace {
+bool FillEmptyElement(EngineContext* ctx, int32_t* cs, const uint64_t* at,
+                             const uint64_t* words, uint32_t n, uint32_t aux) {
   const auto p = static_cast<uint32_t>(at - (HeapBase(ctx) + *cs));
-  // Neither the empty element nor v holds elements whose positions are
-  // known: growing it keeps every other position, and v's words fill it.
-  // The element is the one the finger found, so it mostly grows in place.
-  // Grown in place, the element stays where it was found.
   uint64_t* e = const_cast<uint64_t*>(at);
-  if (GrowFoundElement(ctx, *cs, p, v[1]) == 0) {
+  if (GrowFoundElement(ctx, *cs, p, n) == 0) {
     uint32_t gap = 0;
-    if (GrowVariableBlock(ctx, cs, p, v[1], &gap) != kOk) return false;
+    if (GrowVariableBlock(ctx, cs, p, n, &gap) != kOk) return false;
     e = HeapBase(ctx) + *cs + p;
   }
-  CopyElementWords(e + kElementHeaderWords, DataStackBase(ctx) + ctx->data_top - v[1], v[1]);
+  CopyElementWords(e + kElementHeaderWords, words, n);
   ElementHeader h = ReadHeader(e);
-  h.aux = v[2];
+  h.aux = aux;
   std::memcpy(e, &h, 12);  // the name word stays
+  return true;
+}
+}  // namespace
+
+[[gnu::noinline]] bool FillEmptyStoredCell(EngineContext* ctx, int32_t** vars, int c,
+                                           const uint64_t* at) {
+  // The slot StoredCellElement found c's own value in, and v on top.
+  const uint32_t* v = DescriptorBase(ctx) + ctx->descriptor_top - kDescriptorWords;
+  if (!FillEmptyElement(ctx, *vars + c, at, DataStackBase(ctx) + ctx->data_top - v[1], v[1],
+                        v[2]))
+    return false;
   ctx->data_top -= static_cast<int32_t>(v[1]);
   ctx->descriptor_top -= kDescriptorWords;
   return true;
+}
+
+[[gnu::noinline]] bool WriteStoredCellScalar(EngineContext* ctx, int32_t** vars, int c, double k,
+                                            double x) {
+  // Room for x, the reference and the index, as their pushes would find it.
+  if (ctx->descriptor_top + 4 * kDescriptorWords >= ctx->descriptor_capacity ||
+      int64_t{ctx->data_top} + 1 + kVarRefDataWords + 2 >= ctx->data_capacity)
+    return false;
+  int32_t* cs = OwnVariableSlot(ctx, vars, c);
+  if (cs == nullptr || !(k >= 1.0 && k <= 2147483647.0)) return false;
+  const auto i = static_cast<int64_t>(k);
+  if (static_cast<double>(i) != k) return false;
+  const int32_t block = *cs;
+  uint64_t* at = FindStoredCell(ctx, block, 0, static_cast<int32_t>(i - 1));
+  if (at == nullptr) return false;
+  ElementHeader h = ReadHeader(at);
+  if (h.size == 1) {
+    // Written over, as TryWriteStoredCell writes a value of the element's
+    // size.
+    if ((h.flags & ~kFlagComplex) != 0)
+      NoteValueChanged(ctx, block, block, static_cast<uint32_t>(at - (HeapBase(ctx) + block)),
+                       h.size, 0, false);
+    StoreWord(at + kElementHeaderWords, x);
+    h.flags = 0;
+    h.aux = 1;
+    std::memcpy(at, &h, 12);  // the name word stays
+    return true;
+  }
+  if (h.flags != 0 || h.size != 0) return false;
+  uint64_t word;
+  std::memcpy(&word, &x, sizeof word);
+  return FillEmptyElement(ctx, cs, at, &word, 1, 1);
 }
 
 [[gnu::noinline]] int32_t TryUpdateStoredCell(EngineContext* ctx, int32_t** vars,

@@ -88,6 +88,16 @@ int32_t TryUpdateStoredField(EngineContext* ctx, int32_t** vars, LibraryOperator
 // block cannot grow.
 bool FillEmptyStoredCell(EngineContext* ctx, int32_t** vars, int c, const uint64_t* at);
 
+// c{k} = x for the real scalar x, k and x given as values (the register
+// loop's), as TryWriteStoredCell writes it with x pushed before the
+// reference and k: x written over an element of one word in place, or
+// filling an empty element (c's block grows, in place or into a new block;
+// no other block moves). False leaves the statement to the instructions,
+// nothing changed: c no list or cell array of its own, k no whole number
+// naming one of its elements, the element neither, no room for the
+// instructions' pushes.
+bool WriteStoredCellScalar(EngineContext* ctx, int32_t** vars, int c, double k, double x);
+
 // TryReadStoredElement and TryWriteStoredElement of s.a(i), s.a.b(i, j) and
 // s.a(i) = v ...: OpPushVarRef[ForWrite] s and its field selections before
 // the subscripts (operands at pc), on a real matrix field of stored plain

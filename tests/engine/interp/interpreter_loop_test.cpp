@@ -476,6 +476,12 @@ TEST_F(LoopTest, HostPollFallsOnTheSamePassesOnScalarPaths) {
       {"x = (1:100) / 7; for k = 1:20000, y = x - 2.5; end", 278, 215},
       {"x = (1:100) / 7; w = x; for k = 1:20000, y = x .* w; end", 278, 214},
       {"x = (1:100) / 7; w = x; for k = 1:20000, y = x .* w + 0; end", 318, 188},
+      {"c = cell(1, 4000); for k = 1:4000, c{k} = k; end", 63, 188},
+      {"c = num2cell(1:4000); s = 0; for k = 1:4000, s = s + k; c{k} = s / 2; end", 111, 108},
+      {"c = cell(1, 100); k = 0; while k < 20000, k = k + 1; c{mod(k, 100) + 1} = -k; end", 675, 89},
+      {"c = cell(1, 10); k = 0; while k < 4000, k = k + 1; c{k} = k; end", 103, 116},
+      {"c = num2cell(zeros(1, 4000)); c{50} = 'ab'; for k = 1:4000, c{mod(k, 100) + 1} = k; end",
+       87, 136},
   };
   for (const Case& t : cases) {
     SCOPED_TRACE(t.text);
@@ -764,6 +770,17 @@ TEST_F(LoopTest, ScalarLoopMatchesTheInstructions) {
       {"st.a = 1; for k = 1:3000, st.a(1) = st.a + 1; end", {"st", "k"}},
       {"st.a = 0; st.b = 2; k = 0; while st.a < 3000, st.a = st.a + st.b; k = k + 1; end",
        {"st", "k"}},
+      {"c = cell(1, 3000); for k = 1:3000, c{k} = k / 7; end", {"c", "k"}},
+      {"c = cell(3, 1000); k = 0; while k < 3000, k = k + 1; c{3001 - k} = -k; end", {"c", "k"}},
+      {"c = num2cell(zeros(1, 3000)); c{9} = 'a'; c{5} = [1 2]; c{7} = {}; c{8} = 'ab'; "
+       "for k = 1:3000, c{k} = k; end",
+       {"c", "k"}},
+      {"x = zeros(1, 3000); c = cell(1, 3000); y = 1; s = 0; for k = 1:3000, s = s + k; "
+       "x(k) = s; c{k} = x(k) * 2; y = x(k) - y; end",
+       {"x", "c", "y", "s"}},
+      {"c = cell(1, 10); for k = 1:3000, c{k} = k; end", {"c", "k"}},
+      {"c = cell(1, 3000); d = c; for k = 1:3000, c{k} = k; end", {"c", "d"}},
+      {"global g; g = cell(1, 3000); for k = 1:3000, g{k} = k; end", {"g", "k"}},
   };
   for (const Case& t : cases) {
     SCOPED_TRACE(t.text);
@@ -782,6 +799,9 @@ TEST_F(LoopTest, ElementOutsideItsMatrixFailsAsTheInstructionsFail) {
       "x = zeros(1, 10); s = 0; k = 0; while true, k = k + 1; s = s - k; x(k - 0.5) = s; end",
       "x = zeros(3, 10); s = 0; for k = 1:20, s = s + k; x(2, k) = s; "
       "if k > 12, s = s + x(4, 1); end; end",
+      "x = cell(1, 10); s = 0; for k = 1:20, s = s + k; x{11 - k} = s; end",
+      "x = cell(1, 10); s = 0; for k = 1:20, s = s + k; x{k / 2} = s; end",
+      "x = struct('a', 1); s = 0; for k = 1:20, s = s + k; x{k} = s; end",
   };
   for (const char* text : texts) {
     SCOPED_TRACE(text);
