@@ -243,9 +243,8 @@ int32_t RunCellForLoop(EngineContext* ctx, int32_t** vars, uint64_t* range, int 
     // The element of this iteration, as StoredWholeIndex and FindStoredCell
     // find it after k's store.
     const double index = i_word != nullptr ? LoadWord(i_word) : cursor.next;
-    if (!(index >= 1.0 && index <= 2147483647.0)) break;
-    const auto sub = static_cast<int64_t>(index);
-    if (static_cast<double>(sub) != index) break;
+    const int64_t sub = WholeIndex(index, 2147483647.0);
+    if (sub == 0) break;
     uint64_t* at = FindStoredCell(ctx, c_block, 0, static_cast<int32_t>(sub - 1));
     if (at == nullptr) break;
     const ElementHeader h = ReadHeader(at);

@@ -107,12 +107,12 @@ struct ScalarLoop {
   int32_t line_words[kMaxLines][2] = {};
 };
 
-// A subscript's element number: the whole number in 1 .. limit that v
-// holds, else 0 (as the element paths read a stored subscript).
-inline int64_t MatrixSubscript(double v, double limit) {
-  if (!(v >= 1.0 && v <= limit)) return 0;
-  const auto k = static_cast<int64_t>(v);
-  return static_cast<double>(k) == v ? k : 0;
+// The field of the plain structs at `block` that the field names select
+// (s.a, s.a.b), as StoredStructField finds it from their instructions.
+inline uint64_t* FieldOfNames(uint64_t* block, const int16_t* name, int selections) {
+  int16_t code[2 * kMaxStoredSelections];
+  for (int k = 0; k < selections; ++k) code[2 * k + 1] = name[k];
+  return StoredStructField(block, code, selections);
 }
 
 // A matrix a loop indexes: its elements (stored row by row) and its sizes as
@@ -128,11 +128,11 @@ struct LoopMatrix {
   // within the matrix.
   [[gnu::always_inline]] uint64_t* Element(int subscripts, double v, double w) const {
     if (subscripts == 1) {
-      const int64_t k = MatrixSubscript(v, elements);
+      const int64_t k = WholeIndex(v, elements);
       return k == 0 ? nullptr : data + (k - 1);
     }
-    const int64_t i = MatrixSubscript(v, rows);
-    const int64_t j = MatrixSubscript(w, columns);
+    const int64_t i = WholeIndex(v, rows);
+    const int64_t j = WholeIndex(w, columns);
     return i == 0 || j == 0 ? nullptr : data + ((i - 1) * row_words + (j - 1));
   }
 };
@@ -218,6 +218,14 @@ bool ReadScalarLoop(EngineContext* ctx, LibraryOperatorCache* library, const int
     a.selections = f.selections;
     std::memcpy(a.name, f.name, sizeof a.name);
     return loop->arrays++;
+  };
+  // An op that may leave its statement to the instructions: where the
+  // statement began, and the passes of its ops up to this one's end.
+  auto bails_to_statement = [&](L::Op* o) {
+    o->bail = static_cast<int16_t>(statement_at);
+    int passes = 0;
+    for (int i = statement_op; i < loop->ops; ++i) passes += loop->op[i].passes;
+    o->bail_passes = static_cast<int16_t>(passes);
   };
   // The loop's list or cell array of a variable.
   auto cell_of = [&](int slot) -> int {
@@ -379,10 +387,7 @@ bool ReadScalarLoop(EngineContext* ctx, LibraryOperatorCache* library, const int
       o->b = stack[top - 1].reg;
       // Where the statement began, for the instructions to run it when the
       // index is not within the matrix.
-      o->bail = static_cast<int16_t>(statement_at);
-      int passes = 0;
-      for (int i = statement_op; i < loop->ops; ++i) passes += loop->op[i].passes;
-      o->bail_passes = static_cast<int16_t>(passes);
+      bails_to_statement(o);
       top -= n + 1;
       if (write) {
         o->dst = stack[0].reg;
@@ -408,10 +413,7 @@ bool ReadScalarLoop(EngineContext* ctx, LibraryOperatorCache* library, const int
       o->b = static_cast<uint8_t>(cell);
       o->a = stack[2].reg;
       o->dst = stack[0].reg;
-      o->bail = static_cast<int16_t>(statement_at);
-      int passes = 0;
-      for (int i = statement_op; i < loop->ops; ++i) passes += loop->op[i].passes;
-      o->bail_passes = static_cast<int16_t>(passes);
+      bails_to_statement(o);
       q += 2 + kOpcodeTable[OpSelectBrace].count;
       if (ri == refs - 1) --refs;
       top = 0;
@@ -620,9 +622,7 @@ bool FindScalarVariables(EngineContext* ctx, int32_t** vars, const ScalarLoop& l
     if (loop.selections[i] > 0) {
       // A field: a real scalar over which a real scalar is written in
       // place, its header as it was.
-      int16_t code[2 * kMaxStoredSelections];
-      for (int k = 0; k < loop.selections[i]; ++k) code[2 * k + 1] = loop.field[i][k];
-      uint64_t* p = StoredStructField(HeapBase(ctx) + *s, code, loop.selections[i]);
+      uint64_t* p = FieldOfNames(HeapBase(ctx) + *s, loop.field[i], loop.selections[i]);
       const auto* w = reinterpret_cast<const uint32_t*>(p);
       if (p == nullptr || w[0] != 0 || w[1] != 1 || w[2] != 1) return false;
       word[i] = p + kElementHeaderWords;
@@ -738,11 +738,7 @@ thread_local ScalarLoopRead t_read;
     const L::Array& a = loop.array[i];
     const int32_t* xs = FindVariableSlot(ctx, vars, a.slot);
     uint64_t* x = xs == nullptr || *xs <= 0 ? nullptr : HeapBase(ctx) + *xs;
-    if (x != nullptr && a.selections > 0) {
-      int16_t code[2 * kMaxStoredSelections];
-      for (int k = 0; k < a.selections; ++k) code[2 * k + 1] = a.name[k];
-      x = StoredStructField(x, code, a.selections);
-    }
+    if (x != nullptr && a.selections > 0) x = FieldOfNames(x, a.name, a.selections);
     const auto* xw = reinterpret_cast<const uint32_t*>(x);
     if (x == nullptr || xw[0] != 0 || xw[2] == 0) {
       sites->Wait(head);

@@ -350,29 +350,22 @@ bool FillEmptyElement(EngineContext* ctx, int32_t* cs, const uint64_t* at,
       int64_t{ctx->data_top} + 1 + kVarRefDataWords + 2 >= ctx->data_capacity)
     return false;
   int32_t* cs = OwnVariableSlot(ctx, vars, c);
-  if (cs == nullptr || !(k >= 1.0 && k <= 2147483647.0)) return false;
-  const auto i = static_cast<int64_t>(k);
-  if (static_cast<double>(i) != k) return false;
+  if (cs == nullptr) return false;
+  const int64_t i = WholeIndex(k, 2147483647.0);
+  if (i == 0) return false;
   const int32_t block = *cs;
   uint64_t* at = FindStoredCell(ctx, block, 0, static_cast<int32_t>(i - 1));
   if (at == nullptr) return false;
-  ElementHeader h = ReadHeader(at);
-  if (h.size == 1) {
-    // Written over, as TryWriteStoredCell writes a value of the element's
-    // size.
-    if ((h.flags & ~kFlagComplex) != 0)
-      NoteValueChanged(ctx, block, block, static_cast<uint32_t>(at - (HeapBase(ctx) + block)),
-                       h.size, 0, false);
-    StoreWord(at + kElementHeaderWords, x);
-    h.flags = 0;
-    h.aux = 1;
-    std::memcpy(at, &h, 12);  // the name word stays
-    return true;
-  }
-  if (h.flags != 0 || h.size != 0) return false;
+  const ElementHeader h = ReadHeader(at);
   uint64_t word;
   std::memcpy(&word, &x, sizeof word);
-  return FillEmptyElement(ctx, cs, at, &word, 1, 1);
+  // Written over as TryWriteStoredCell writes a value of the element's size,
+  // or an empty element filled as it fills one.
+  if (h.size == 1) {
+    WriteOverElement(ctx, block, at, h, &word, 0, 1);
+    return true;
+  }
+  return h.flags == 0 && h.size == 0 && FillEmptyElement(ctx, cs, at, &word, 1, 1);
 }
 
 [[gnu::noinline]] int32_t TryUpdateStoredCell(EngineContext* ctx, int32_t** vars,

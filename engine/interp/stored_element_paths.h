@@ -114,6 +114,14 @@ int TryWriteStoredFieldElement(EngineContext* ctx, int32_t** vars, const int16_t
 // Internal linkage: see loop_paths.h.
 namespace {
 
+// v when it is a whole number in 1 .. limit, else 0: an index as the
+// element paths read it.
+inline int64_t WholeIndex(double v, double limit) {
+  if (!(v >= 1.0 && v <= limit)) return 0;
+  const auto k = static_cast<int64_t>(v);
+  return static_cast<double>(k) == v ? k : 0;
+}
+
 // The stored real scalar of variable slot i when it is a whole number in
 // 1 .. limit, else 0.
 inline int64_t StoredWholeIndex(EngineContext* ctx, int32_t** vars, int i, double limit) {
@@ -121,10 +129,7 @@ inline int64_t StoredWholeIndex(EngineContext* ctx, int32_t** vars, int i, doubl
   if (is == nullptr || *is <= 0) return 0;
   const uint32_t* iw = HeapBlockWords(ctx, *is);
   if (iw[0] != 0 || iw[1] != 1 || iw[2] != 1) return 0;
-  const double v = LoadWord(HeapBase(ctx) + *is + kVarBlockHeaderWords);
-  if (!(v >= 1.0 && v <= limit)) return 0;
-  const auto k = static_cast<int64_t>(v);
-  return static_cast<double>(k) == v ? k : 0;
+  return WholeIndex(LoadWord(HeapBase(ctx) + *is + kVarBlockHeaderWords), limit);
 }
 
 // The field selections s.a.b (OpSelectField) right after OpPushVarRef[ForWrite]
@@ -217,10 +222,7 @@ constexpr int kGeneralLookup = -1;
   const uint32_t* iw = HeapBlockWords(ctx, b);
   if (iw[0] != 0) return (iw[0] & kFlagVarRef) != 0 ? kGeneralLookup : 0;
   if (!ScalarShape(iw)) return 0;
-  const double v = LoadWord(HeapBase(ctx) + b + kVarBlockHeaderWords);
-  if (!(v >= 1.0 && v <= limit)) return 0;
-  const auto k = static_cast<int64_t>(v);
-  return static_cast<double>(k) == v ? k : 0;
+  return WholeIndex(LoadWord(HeapBase(ctx) + b + kVarBlockHeaderWords), limit);
 }
 
 // StoredMatrixIndex with the subscripts' variables read from the frame's
@@ -494,6 +496,22 @@ inline bool TryReadStoredCell(EngineContext* ctx, int32_t** vars, const int16_t*
   return true;
 }
 
+// The element at `at` (its header h) of variable block `block` written over
+// by a value of its size: the element's words from `words`, its flags and
+// aux words.
+inline void WriteOverElement(EngineContext* ctx, int32_t block, uint64_t* at, ElementHeader h,
+                             const uint64_t* words, uint32_t flags, uint32_t aux) {
+  // A real or complex matrix holds no elements whose positions are known,
+  // unless it is empty (one of a run of empty elements).
+  if ((h.flags & ~kFlagComplex) != 0 || h.size == 0)
+    NoteValueChanged(ctx, block, block, static_cast<uint32_t>(at - (HeapBase(ctx) + block)),
+                     h.size, 0, false);
+  CopyElementWords(at + kElementHeaderWords, words, h.size);
+  h.flags = flags;
+  h.aux = aux;
+  std::memcpy(at, &h, 12);  // the name word stays
+}
+
 // OpPushVarRefForWrite c, OpLoadVar i, OpSelectBrace with one index and no
 // colon, OpAssignRef (operands at pc), a value v on top of the size of the
 // element c{i} of a stored list or cell array: c{i} = v written in place, as
@@ -509,22 +527,14 @@ inline bool TryWriteStoredCell(EngineContext* ctx, int32_t** vars, const int16_t
   uint64_t* at = StoredCellElement(ctx, vars, static_cast<uint16_t>(pc[0]),
                                    static_cast<uint16_t>(pc[2]), &block);
   if (at == nullptr) return false;
-  ElementHeader h = ReadHeader(at);
+  const ElementHeader h = ReadHeader(at);
   const uint32_t* v = DescriptorBase(ctx) + ctx->descriptor_top - kDescriptorWords;
   if (v[1] != h.size) {
     // An empty cell filled, out of the loop: the block grows.
     return h.flags == 0 && h.size == 0 && v[0] == 0 &&
            FillEmptyStoredCell(ctx, vars, static_cast<uint16_t>(pc[0]), at);
   }
-  // A real or complex matrix holds no elements whose positions are known,
-  // unless it is empty (one of a run of empty elements).
-  if ((h.flags & ~kFlagComplex) != 0 || h.size == 0)
-    NoteValueChanged(ctx, block, block, static_cast<uint32_t>(at - (HeapBase(ctx) + block)),
-                     h.size, 0, false);
-  CopyElementWords(at + kElementHeaderWords, DataStackBase(ctx) + ctx->data_top - v[1], v[1]);
-  h.flags = v[0];
-  h.aux = v[2];
-  std::memcpy(at, &h, 12);  // the name word stays
+  WriteOverElement(ctx, block, at, h, DataStackBase(ctx) + ctx->data_top - v[1], v[0], v[2]);
   ctx->data_top -= static_cast<int32_t>(v[1]);
   ctx->descriptor_top -= kDescriptorWords;
   return true;
