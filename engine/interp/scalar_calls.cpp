@@ -660,12 +660,14 @@ int BranchJumpOutcomes(int op, bool if_true) {
   }
   // A jump to a return returns at once, with the passes of both; a branch
   // to a jump goes where that jump goes, with the passes of both. (The
-  // targets lie further on: a jump reached so is already one to its end.)
+  // targets lie further on: a jump reached so is already one to its end,
+  // and a return counts every pass from the call's start, so a jump that
+  // became one adds its own to what its target's return counts.)
   for (int i = e->steps - 1; i >= 0; --i) {
     ScalarCallCache::Step& s = e->step[i];
     if (s.kind == ScalarCallCache::kJump && e->step[s.target].kind == ScalarCallCache::kReturn) {
       s.kind = ScalarCallCache::kReturn;
-      s.counted = static_cast<int16_t>(before[i + 1] + e->step[s.target].passes);
+      s.counted = static_cast<int16_t>(s.counted + e->step[s.target].counted);
     }
   }
   for (int i = 0; i < e->steps; ++i) {

@@ -887,6 +887,14 @@ TEST_F(ScalarCallTest, HostPollFallsOnTheSamePasses) {
       // branch around it.
       {"x", "y = 0;\nif x > 100\n  if x < 19000\n    y = 1;\n  end\nelse\n  y = -1;\nend",
        "s = 0; for k = 1:20000, s = s + f(k); end", true, true, 752, 94},
+      // Ifs with elses inside ifs: the jump ending an inner branch lands on
+      // the jump ending the outer one, itself already one to the return.
+      {"x", "if x > 100\n  if x < 19000\n    y = 1;\n  else\n    y = 2;\n  end\nelse\n  y = -1;\nend",
+       "s = 0; for k = 1:20000, s = s + f(k); end", true, true, 717, 101},
+      {"x",
+       "if x > 100\n  if x < 19000\n    if x ~= 500\n      y = 1;\n    else\n      y = 3;\n    end\n"
+       "  else\n    y = 2;\n  end\nelse\n  y = -1;\nend",
+       "s = 0; for k = 1:20000, s = s + f(k); end", false, true, 867, 101},
   };
   bool lapack = false;
   for (const Case& c : cases) {
