@@ -1,24 +1,10 @@
 #include "engine/core/variable_heap.h"
 
-#include <bit>
 #include <cstring>
 
 #include "engine/core/element_positions.h"
 
 namespace kvx {
-
-static_assert(std::endian::native == std::endian::little,
-              "heap headers are the low 32 bits of a little-endian word");
-
-uint32_t ReadHeapHeader(const uint64_t* base, int32_t i) {
-  uint32_t h;
-  std::memcpy(&h, base + i, sizeof h);
-  return h;
-}
-
-void WriteHeapHeader(uint64_t* base, int32_t i, uint32_t header) {
-  std::memcpy(base + i, &header, sizeof header);
-}
 
 // The search start (ctx->heap_search_start) is a block-header index in
 // [0, capacity] below which every block is in use. First fit walks in-use
@@ -42,13 +28,6 @@ void InitHeap(EngineContext* ctx) {
   }
 }
 
-// Merges the free block at i with its free successors while they fit the
-// heap: its header takes the merged size.
-static uint32_t MergeAt(uint64_t* base, int32_t cap, int32_t i, uint32_t s) {
-  const uint32_t merged = MergedFreeSize(base, cap, i, s);
-  if (merged != s) WriteHeapHeader(base, i, merged);
-  return merged;
-}
 
 int AllocHeapBlockWalk(EngineContext* ctx, int32_t n, int32_t* out_index) {
   if (n == 0) {
@@ -80,7 +59,7 @@ int AllocHeapBlockWalk(EngineContext* ctx, int32_t n, int32_t* out_index) {
     uint32_t h = ReadHeapHeader(base, at);
     uint32_t s = h & kHeapSizeMask;
     if (!(h & kHeapInUse)) {
-      s = MergeAt(base, cap, at, s);
+      s = MergeFreeBlockAt(base, cap, at, s);
       if (s >= static_cast<uint32_t>(n)) {
         const uint32_t un = static_cast<uint32_t>(n);
         WriteHeapHeader(base, at, un | kHeapInUse);
@@ -125,7 +104,7 @@ int AllocCongruentHeapBlock(EngineContext* ctx, int32_t n, int32_t lead, const v
     uint32_t h = ReadHeapHeader(base, at);
     uint32_t s = h & kHeapSizeMask;
     if (!(h & kHeapInUse)) {
-      s = MergeAt(base, cap, at, s);
+      s = MergeFreeBlockAt(base, cap, at, s);
       // Words of slack before the block's header: none, or a free block.
       const uintptr_t first = reinterpret_cast<uintptr_t>(base + at + 1 + lead);
       const uint64_t slack = ((want - first) & mask) / 8;
@@ -184,7 +163,7 @@ int32_t MergeFreeHeapBlocks(EngineContext* ctx) {
     uint32_t h = ReadHeapHeader(base, at);
     uint32_t s = h & kHeapSizeMask;
     if (!(h & kHeapInUse)) {
-      s = MergeAt(base, cap, at, s);
+      s = MergeFreeBlockAt(base, cap, at, s);
       if (int64_t{at} + s + 1 >= cap) return at;
     }
     i += int64_t{s} + 1;

@@ -3,6 +3,7 @@
 // merged lazily while allocating and before saving.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -17,9 +18,18 @@ inline constexpr uint32_t kHeapSizeMask = (1u << 30) - 1;
 inline constexpr uint32_t kHeapInUse = 1u << 30;
 inline constexpr uint32_t kHeapKeep = 1u << 31;
 
+static_assert(std::endian::native == std::endian::little,
+              "heap headers are the low 32 bits of a little-endian word");
+
 // Header word of the block whose header is word i of the heap at base.
-uint32_t ReadHeapHeader(const uint64_t* base, int32_t i);
-void WriteHeapHeader(uint64_t* base, int32_t i, uint32_t header);
+inline uint32_t ReadHeapHeader(const uint64_t* base, int32_t i) {
+  uint32_t h;
+  std::memcpy(&h, base + i, sizeof h);
+  return h;
+}
+inline void WriteHeapHeader(uint64_t* base, int32_t i, uint32_t header) {
+  std::memcpy(base + i, &header, sizeof header);
+}
 
 // Writes one free block covering the whole heap.
 void InitHeap(EngineContext* ctx);
@@ -48,6 +58,14 @@ inline uint32_t MergedFreeSize(const uint64_t* base, int32_t cap, int32_t i, uin
     s += t + 1;
   }
   return static_cast<uint32_t>(s);
+}
+
+// Merges the free block at i (size s) with its free successors while they
+// fit the heap: its header takes the merged size, which is returned.
+inline uint32_t MergeFreeBlockAt(uint64_t* base, int32_t cap, int32_t i, uint32_t s) {
+  const uint32_t merged = MergedFreeSize(base, cap, i, s);
+  if (merged != s) WriteHeapHeader(base, i, merged);
+  return merged;
 }
 
 // AllocHeapBlock past its first step: the whole first-fit walk.
@@ -136,28 +154,21 @@ inline bool ExtendHeapBlock(EngineContext* ctx, int32_t index, int32_t n) {
   if (index <= 0 || n < 0 || static_cast<uint32_t>(n) > kHeapSizeMask) return false;
   uint64_t* base = HeapBase(ctx);
   const int32_t cap = ctx->heap_capacity;
-  uint32_t header;
-  std::memcpy(&header, base + index - 1, sizeof header);
+  const uint32_t header = ReadHeapHeader(base, index - 1);
   const uint32_t size = header & kHeapSizeMask;
   const uint32_t un = static_cast<uint32_t>(n);
   if (un <= size) return un == size;
   const int64_t next = int64_t{index} + size;
   if (next >= cap) return false;
-  uint32_t nh;
-  std::memcpy(&nh, base + next, sizeof nh);
+  const uint32_t nh = ReadHeapHeader(base, static_cast<int32_t>(next));
   if (nh & kHeapInUse) return false;
-  // The free blocks after it merged into one, its header taking their size.
-  const uint32_t free = MergedFreeSize(base, cap, static_cast<int32_t>(next), nh & kHeapSizeMask);
-  if (free != (nh & kHeapSizeMask)) std::memcpy(base + next, &free, sizeof free);
+  const uint32_t free = MergeFreeBlockAt(base, cap, static_cast<int32_t>(next), nh & kHeapSizeMask);
   const int64_t room = int64_t{size} + 1 + free;
   if (room < un) return false;
-  header = (header & ~kHeapSizeMask) | un;
-  std::memcpy(base + index - 1, &header, sizeof header);
+  WriteHeapHeader(base, index - 1, (header & ~kHeapSizeMask) | un);
   const int64_t after = int64_t{index} + un;  // header of what follows the block
-  if (room > un) {
-    const auto rest = static_cast<uint32_t>(room - un - 1);
-    std::memcpy(base + after, &rest, sizeof rest);
-  }
+  if (room > un)
+    WriteHeapHeader(base, static_cast<int32_t>(after), static_cast<uint32_t>(room - un - 1));
   // Every block below the search start is in use, so it lay at or below the
   // free block taken over; the block's new end keeps that true.
   if (ctx->heap_search_start > index - 1 && ctx->heap_search_start < after) {

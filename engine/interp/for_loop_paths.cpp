@@ -19,15 +19,6 @@ namespace kvx {
 
 namespace {
 
-// The data word of a variable slot's block when it holds a real double
-// scalar, else null.
-inline uint64_t* StoredScalarWord(EngineContext* ctx, const int32_t* s) {
-  if (s == nullptr || *s <= 0) return nullptr;
-  const uint32_t* w = HeapBlockWords(ctx, *s);
-  if (w[0] != 0 || w[1] != 1 || w[2] != 1) return nullptr;
-  return HeapBase(ctx) + *s + kVarBlockHeaderWords;
-}
-
 // The block of a variable slot that a real double scalar is stored into in
 // place (StoreScalarValue), or null.
 inline uint32_t* ScalarStoreBlock(EngineContext* ctx, const int32_t* s) {
@@ -251,7 +242,7 @@ int32_t RunCellForLoop(EngineContext* ctx, int32_t** vars, uint64_t* range, int 
     if (h.flags != 0 || h.size != 1 || h.aux != 1) break;
     if (used == 0) WriteScalarHeaders({k_block});
     StoreWord(k_word, cursor.Take());
-    (void)UpdateScalarElement(at, u);
+    (void)UpdateScalarElement(at, u.sel, u.literal);
     used += per_iteration;
   }
   cursor.Store(range);

@@ -240,12 +240,11 @@ template <uint16_t kIndexOp, int kSelections>
 
 // TryReadStoredFieldElement or TryWriteStoredFieldElement: the selections
 // counted as StoredSelections counts them, one or two of them without the
-// count's loop, then the step of the code's shape.
+// count's loop, then the step of the code's shape. The code begins with a
+// selection (IndexedField).
 template <uint16_t kIndexOp>
 [[gnu::always_inline]] inline int FieldElementStep(EngineContext* ctx, int32_t** vars,
                                                    const int16_t* pc, int32_t budget) {
-  if (static_cast<uint16_t>(pc[1]) != OpSelectField)
-    return FieldElementBound<kIndexOp>(ctx, vars, pc, budget);  // no field
   if (static_cast<uint16_t>(pc[3]) != OpSelectField)
     return SubscriptedFieldElement<kIndexOp, 1>(ctx, vars, pc, budget, 1);
   if (static_cast<uint16_t>(pc[5]) != OpSelectField)
@@ -275,22 +274,14 @@ template <uint16_t kIndexOp>
     return 0;
   double y = u.literal;
   if (u.y_slot >= 0) {
-    const int32_t* ys = FindVariableSlot(ctx, vars, u.y_slot);
-    if (ys == nullptr || *ys <= 0) return 0;
-    const uint32_t* yw = HeapBlockWords(ctx, *ys);
-    if (yw[0] != 0 || yw[1] != 1 || yw[2] != 1) return 0;
-    y = LoadWord(HeapBase(ctx) + *ys + kVarBlockHeaderWords);
+    const uint64_t* yw = StoredScalarWord(ctx, FindVariableSlot(ctx, vars, u.y_slot));
+    if (yw == nullptr) return 0;
+    y = LoadWord(yw);
   }
   const int32_t* s = FindVariableSlot(ctx, vars, static_cast<uint16_t>(pc[0]));
   if (s == nullptr || *s <= 0) return 0;
   uint64_t* p = StoredStructField(HeapBase(ctx) + *s, pc + 1, u.selections);
-  if (p == nullptr) return 0;
-  // A real scalar over a real scalar: no element positions change.
-  const ElementHeader h = ReadHeader(p);
-  if (h.flags != 0 || h.size != 1 || h.aux != 1) return 0;
-  double r = 0;
-  if (!ScalarArithmetic(u.sel, LoadWord(p + kElementHeaderWords), y, &r)) return 0;
-  StoreWord(p + kElementHeaderWords, r);
+  if (p == nullptr || !UpdateScalarElement(p, u.sel, y)) return 0;
   *taken = u.passes;
   return u.words;
 }
@@ -376,7 +367,7 @@ bool FillEmptyElement(EngineContext* ctx, int32_t* cs, const uint64_t* at,
     return 0;
   int32_t block = 0;
   uint64_t* at = StoredCellElement(ctx, vars, u.c_slot, u.i_slot, &block);
-  if (at == nullptr || !UpdateScalarElement(at, u)) return 0;
+  if (at == nullptr || !UpdateScalarElement(at, u.sel, u.literal)) return 0;
   *taken = u.passes;
   return u.words;
 }

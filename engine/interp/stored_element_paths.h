@@ -100,7 +100,7 @@ bool WriteStoredCellScalar(EngineContext* ctx, int32_t** vars, int c, double k, 
 
 // TryReadStoredElement and TryWriteStoredElement of s.a(i), s.a.b(i, j) and
 // s.a(i) = v ...: OpPushVarRef[ForWrite] s and its field selections before
-// the subscripts (operands at pc), on a real matrix field of stored plain
+// the subscripts (operands at pc, IndexedField(pc) checked), on a real matrix field of stored plain
 // structs (as the stored field chains find them), when the instructions,
 // each a pass of the loop, take no more than `budget` passes. The
 // selections and subscripts (each two code words and a pass, as the loop
@@ -122,14 +122,20 @@ inline int64_t WholeIndex(double v, double limit) {
   return static_cast<double>(k) == v ? k : 0;
 }
 
+// The data word of a variable slot's block when it holds a real double
+// scalar, else null.
+inline uint64_t* StoredScalarWord(EngineContext* ctx, const int32_t* s) {
+  if (s == nullptr || *s <= 0) return nullptr;
+  const uint32_t* w = HeapBlockWords(ctx, *s);
+  if (w[0] != 0 || w[1] != 1 || w[2] != 1) return nullptr;
+  return HeapBase(ctx) + *s + kVarBlockHeaderWords;
+}
+
 // The stored real scalar of variable slot i when it is a whole number in
 // 1 .. limit, else 0.
 inline int64_t StoredWholeIndex(EngineContext* ctx, int32_t** vars, int i, double limit) {
-  const int32_t* is = FindVariableSlot(ctx, vars, i);
-  if (is == nullptr || *is <= 0) return 0;
-  const uint32_t* iw = HeapBlockWords(ctx, *is);
-  if (iw[0] != 0 || iw[1] != 1 || iw[2] != 1) return 0;
-  return WholeIndex(LoadWord(HeapBase(ctx) + *is + kVarBlockHeaderWords), limit);
+  const uint64_t* w = StoredScalarWord(ctx, FindVariableSlot(ctx, vars, i));
+  return w == nullptr ? 0 : WholeIndex(LoadWord(w), limit);
 }
 
 // The field selections s.a.b (OpSelectField) right after OpPushVarRef[ForWrite]
@@ -316,6 +322,22 @@ inline void CopyElementWords(uint64_t* to, const uint64_t* from, uint32_t n) {
     std::memcpy(to, from, 8 * static_cast<size_t>(n));
 }
 
+// The element at `at` (its header h) of variable block `block` written over
+// by a value of its size: the element's words from `words`, its flags and
+// aux words.
+inline void WriteOverElement(EngineContext* ctx, int32_t block, uint64_t* at, ElementHeader h,
+                             const uint64_t* words, uint32_t flags, uint32_t aux) {
+  // A real or complex matrix holds no elements whose positions are known,
+  // unless it is empty (one of a run of empty elements).
+  if ((h.flags & ~kFlagComplex) != 0 || h.size == 0)
+    NoteValueChanged(ctx, block, block, static_cast<uint32_t>(at - (HeapBase(ctx) + block)),
+                     h.size, 0, false);
+  CopyElementWords(at + kElementHeaderWords, words, h.size);
+  h.flags = flags;
+  h.aux = aux;
+  std::memcpy(at, &h, 12);  // the name word stays
+}
+
 // Pushes the real scalar whose bits lie at at; the caller has checked the
 // room (RoomForRefAndIndex).
 inline void PushScalarWord(EngineContext* ctx, const uint64_t* at) {
@@ -431,22 +453,10 @@ inline int32_t TryWriteStoredFieldChain(EngineContext* ctx, int32_t** vars, cons
   const int32_t block = *s;
   uint64_t* p = StoredStructField(HeapBase(ctx) + block, pc + 1, k);
   if (p == nullptr) return 0;
-  ElementHeader h = ReadHeader(p);
+  const ElementHeader h = ReadHeader(p);
   if (h.size != size) return 0;
-  // A container replaced by one of the same size may be laid out anew; a
-  // real or complex matrix holds no elements whose positions are known,
-  // unless it is empty (one of a run of empty elements).
-  if ((h.flags & ~kFlagComplex) != 0 || h.size == 0)
-    NoteValueChanged(ctx, block, block, static_cast<uint32_t>(p - (HeapBase(ctx) + block)),
-                     h.size, 0, false);
-  const uint64_t* from = DataStackBase(ctx) + ctx->data_top - size;
-  if (size == 1)
-    p[kElementHeaderWords] = *from;
-  else
-    std::memcpy(p + kElementHeaderWords, from, 8 * static_cast<size_t>(size));
-  h.flags = flags;
-  h.aux = aux;
-  std::memcpy(p, &h, 12);  // the name word stays
+  // A container replaced by one of the same size may be laid out anew.
+  WriteOverElement(ctx, block, p, h, DataStackBase(ctx) + ctx->data_top - size, flags, aux);
   ctx->descriptor_top -= kDescriptorWords;
   ctx->data_top -= static_cast<int32_t>(size);
   return k;
@@ -494,22 +504,6 @@ inline bool TryReadStoredCell(EngineContext* ctx, int32_t** vars, const int16_t*
   if (int64_t{ctx->data_top} + h.size > ctx->data_capacity) return false;
   PushElementCopy(ctx, at, h);
   return true;
-}
-
-// The element at `at` (its header h) of variable block `block` written over
-// by a value of its size: the element's words from `words`, its flags and
-// aux words.
-inline void WriteOverElement(EngineContext* ctx, int32_t block, uint64_t* at, ElementHeader h,
-                             const uint64_t* words, uint32_t flags, uint32_t aux) {
-  // A real or complex matrix holds no elements whose positions are known,
-  // unless it is empty (one of a run of empty elements).
-  if ((h.flags & ~kFlagComplex) != 0 || h.size == 0)
-    NoteValueChanged(ctx, block, block, static_cast<uint32_t>(at - (HeapBase(ctx) + block)),
-                     h.size, 0, false);
-  CopyElementWords(at + kElementHeaderWords, words, h.size);
-  h.flags = flags;
-  h.aux = aux;
-  std::memcpy(at, &h, 12);  // the name word stays
 }
 
 // OpPushVarRefForWrite c, OpLoadVar i, OpSelectBrace with one index and no
@@ -575,14 +569,15 @@ inline bool RoomForCellUpdate(EngineContext* ctx) {
          int64_t{ctx->data_top} + 1 + kVarRefDataWords + 2 < ctx->data_capacity;
 }
 
-// The update u of the element whose header is at `at`, when it holds a real
-// scalar: the result written over it, whose header stays. False, and nothing
-// written, for any other element.
-inline bool UpdateScalarElement(uint64_t* at, const CellUpdate& u) {
+// The element whose header is at `at`, when it holds a real scalar x,
+// updated to x op y (op the operator selector sel): the result written over
+// it, whose header stays, so that no element positions change. False, and
+// nothing written, for any other element.
+inline bool UpdateScalarElement(uint64_t* at, int sel, double y) {
   const ElementHeader h = ReadHeader(at);
   if (h.flags != 0 || h.size != 1 || h.aux != 1) return false;
   double r = 0;
-  if (!ScalarArithmetic(u.sel, LoadWord(at + kElementHeaderWords), u.literal, &r)) return false;
+  if (!ScalarArithmetic(sel, LoadWord(at + kElementHeaderWords), y, &r)) return false;
   StoreWord(at + kElementHeaderWords, r);
   return true;
 }
