@@ -206,8 +206,7 @@ constexpr AnswerText kAnswerTexts[] = {
 const char* BusyText(ZvMemoryBlock* block, std::string_view command) {
   if (command != ":idle") return "Busy: a text field is being edited";
   if (block->handler_running != 0) return "Busy: a handler is running";
-  InstanceHandle h(&block, block->current_figure);
-  const InstanceRecord* record = h.record();
+  const InstanceRecord* record = RunningInstanceRecord(block, block->current_figure);
   if (record != nullptr && record->idle_enabled == 0)
     return "Nothing done: the application switched idle processing off";
   if (record != nullptr && record->idle_state != kIdleOn)

@@ -86,7 +86,7 @@ bool RunExportCommand(ZvMemoryBlock** block_ref, std::string_view line, int* rc)
   if (name != ":png" && name != ":svg" && name != ":pdf") return false;
   const std::string_view rest = space == std::string_view::npos ? "" : line.substr(space + 1);
   const int32_t instance = (*block_ref)->current_figure;
-  if (InstanceHandle h(block_ref, instance); h.record() == nullptr) {
+  if (RunningInstanceRecord(*block_ref, instance) == nullptr) {
     *rc = kZvNonexistentInstance;
     return true;
   }

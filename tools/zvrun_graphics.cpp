@@ -31,8 +31,7 @@ int SetUpHeadlessFigures(ZvMemoryBlock* block) {
 }
 
 int CommandDisplayList(ZvMemoryBlock* block, std::string_view arguments) {
-  if (InstanceHandle h(&block, block->current_figure); h.record() == nullptr)
-    return kZvNonexistentInstance;
+  if (RunningInstanceRecord(block, block->current_figure) == nullptr) return kZvNonexistentInstance;
   const bool all = arguments == "all";
   double* data = nullptr;
   int32_t cells = 0;

@@ -144,9 +144,7 @@ int32_t FigureRecordAt(ZvMemoryBlock* block, int32_t header, int32_t figure) {
 // Calls f(record offset, kind) for the records after the figure declaration
 // at header + figure, up to the next figure declaration or instance header.
 template <typename F>
-int WalkFigureRecords(ZvMemoryBlock* block, int32_t instance, int32_t figure, F&& f) {
-  int32_t header = 0;
-  if (const int rc = FindInstanceHeader(block, instance, &header); rc != kOk) return rc;
+int WalkFigureRecords(ZvMemoryBlock* block, int32_t header, int32_t figure, F&& f) {
   const int32_t start = FigureRecordAt(block, header, figure);
   if (start < 0) return kOk;
   const int32_t fill = RecordListFill(block);
@@ -359,7 +357,7 @@ int FindFigureHandlers(InstanceHandle& h, int32_t figure, int32_t object_id,
   if (figure < 0) return kOk;
   int32_t header = 0;
   if (const int rc = h.header(&header); rc != kOk) return rc;
-  return WalkFigureRecords(block, instance, figure, [&](int32_t at, int32_t kind) -> int {
+  return WalkFigureRecords(block, header, figure, [&](int32_t at, int32_t kind) -> int {
     int32_t word = 0;
     if (kind == kRecordDraw) {
       word = 2;
@@ -389,11 +387,10 @@ int FindFigureHandlers(InstanceHandle& h, int32_t figure, int32_t object_id,
 }
 
 bool FigureHasMouseHandlers(InstanceHandle& h, int32_t figure) {
-  ZvMemoryBlock* block = h.block();
-  const int32_t instance = h.id();
-  if (figure < 0) return false;
+  int32_t header = 0;
+  if (figure < 0 || h.header(&header) != kOk) return false;
   bool found = false;
-  (void)WalkFigureRecords(block, instance, figure, [&](int32_t, int32_t kind) -> int {
+  (void)WalkFigureRecords(h.block(), header, figure, [&](int32_t, int32_t kind) -> int {
     found = found || (kind >= kRecordMouseDown && kind <= kRecordMouseDoubleClick) ||
             kind == kRecordMouseScroll;
     return kOk;

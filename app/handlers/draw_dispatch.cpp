@@ -278,7 +278,7 @@ int DispatchDraw(InstanceHandle& h) {
     for (int32_t k = 0; k < InstanceSubplotCount(record); ++k)
       ResetScaleLimits(&record->subplots[k].scale, 1);
     BeginDisplayList(*block_ref, instance, true);
-    const int rc = RunScriptInstance(block_ref, instance);
+    const int rc = RunScriptInstance(h);
     PutBackPanelScrolls(h.record(), scrolls);
     EndDisplayList(*block_ref);
     if (InstanceRecord* r = h.record()) r->first_run = r->event_marker = 0;
@@ -464,17 +464,16 @@ int ProcessPendingRequests(ZvMemoryBlock** block_ref) {
   // Handlers can add or remove instances: each step takes the record anew.
   for (int32_t k = 0; k < (*block_ref)->instance_count; ++k) {
     InstanceRecord* record = InstanceRecordAt(*block_ref, k);
-    const int32_t id = record->id;
+    InstanceHandle h(block_ref, record->id);
     record->flags &= ~kInstanceRedrawHold;
     if ((record->flags & kInstanceResetRequested) != 0) {
-      if (const int rc = InitializeInstance(block_ref, id); rc != kOk) return rc;
+      if (const int rc = InitializeInstance(h); rc != kOk) return rc;
     } else if ((record->flags & kInstanceLanguageChanged) != 0) {
-      InstanceHandle h(block_ref, id);
       RunLanguageInit(h);
     }
-    const uint32_t* flags = InstanceFlags(*block_ref, id);
-    if (flags != nullptr && (*flags & kInstanceRedrawRequested) != 0) {
-      if (const int rc = DispatchDraw(block_ref, id); rc != kOk) return rc;
+    const InstanceRecord* now = h.record();
+    if (now != nullptr && (now->flags & kInstanceRedrawRequested) != 0) {
+      if (const int rc = DispatchDraw(h); rc != kOk) return rc;
     }
   }
   return kOk;

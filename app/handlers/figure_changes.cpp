@@ -93,7 +93,7 @@ int LayOutFigure(InstanceHandle& h, double x0, double x1, double y0, double y1) 
   InvalidateSubplotScales(record);
   const double* now = record->figure_rect;
   if (now[0] == x0 && now[1] == x1 && now[2] == y0 && now[3] == y1) {
-    if (const int rc = MoveFigureRect(*block_ref, h.record(), x0, x1, y0, y1); rc != kOk) return rc;
+    if (const int rc = MoveFigureRect(*block_ref, record, x0, x1, y0, y1); rc != kOk) return rc;
   } else {
     // A resize handler that stores an output sets the state-changed bit:
     // it is cleared for the handlers' run and put back after.

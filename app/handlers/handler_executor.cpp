@@ -825,8 +825,14 @@ int ExecuteHandler(InstanceHandle& h, int32_t handler_offset, const HandlerRun& 
 }
 
 int RunScriptInstance(ZvMemoryBlock** block_ref, int32_t instance) {
-  // One handle for every attempt: a grown block is searched again, else not.
   InstanceHandle h(block_ref, instance);
+  return RunScriptInstance(h);
+}
+
+int RunScriptInstance(InstanceHandle& h) {
+  ZvMemoryBlock** const block_ref = h.block_ref();
+  const int32_t instance = h.id();
+  // One handle for every attempt: a grown block is searched again, else not.
   for (;;) {
     ZvMemoryBlock* block = *block_ref;
     int32_t header = 0;

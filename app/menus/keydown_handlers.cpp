@@ -174,11 +174,6 @@ void SetTextFieldKeyHandler(ZvMemoryBlock* block, TextFieldKeyFunction handler) 
   if (InteractionHostRecord* host = BlockInteractionHost(block)) host->text_field_key = handler;
 }
 
-int DefaultKeyAction(ZvMemoryBlock** block_ref, int32_t instance, uint16_t key) {
-  InstanceHandle h(block_ref, instance);
-  return DefaultKeyAction(h, key);
-}
-
 int DefaultKeyAction(InstanceHandle& h, uint16_t key) {
   const DefaultKey* d = FindDefaultKey(key);
   if (d == nullptr) return kZvUndefElement;
@@ -218,7 +213,7 @@ int DispatchKeydown(InstanceHandle& h, uint16_t key) {
     }
   }
   if (chosen < 0) chosen = any;
-  if (chosen < 0) return DefaultKeyAction(block_ref, instance, key);
+  if (chosen < 0) return DefaultKeyAction(h, key);
   if (const int rc = PushUndoLevel(*block_ref, instance, kKeydownUndoTag); rc != kOk)
     return rc;
   HandlerRun run;

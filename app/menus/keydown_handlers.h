@@ -35,7 +35,6 @@ inline constexpr uint16_t kKeyArrowUp = 0xF700;
 // new undo level even when the grid stays as it is); "o" toggles the scale
 // lock. 0 for those keys, 10041 for every other key.
 [[nodiscard]] int DefaultKeyAction(InstanceHandle& instance, uint16_t key);
-[[nodiscard]] int DefaultKeyAction(ZvMemoryBlock** block_ref, int32_t instance, uint16_t key);
 
 // Makes the handler take the keys typed while a text field has the focus
 // (the runtime's set-up gives the interaction code's); nothing for a block

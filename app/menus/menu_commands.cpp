@@ -133,10 +133,15 @@ struct BitsAccumulator {
   uint32_t differing() const { return all ^ some; }
 };
 
-bool Scalable(InstanceHandle& h, const SubplotRecord& s) {
-  ZvMemoryBlock* block = h.block();
-  const int32_t instance = h.id();
-  return (s.drawHandler >= 0 || IsScriptInstance(block, instance)) && s.scale.mappingValid != 0;
+// A subplot the scale commands act on: one with a mapping, drawn by a draw
+// handler or by the instance's script (`script`: a plain-script instance).
+bool Scalable(const SubplotRecord& s, bool script) {
+  return (s.drawHandler >= 0 || script) && s.scale.mappingValid != 0;
+}
+
+// Whether the scale commands treat the instance as a plain script.
+bool ScriptForScale(InstanceHandle& h) {
+  return h.record() != nullptr && IsScriptInstance(h.block(), h.id());
 }
 
 void PushLevel(InstanceHandle& h, uint32_t tag) {
@@ -234,8 +239,9 @@ void SetSelectedFrameOptions(InstanceHandle& h, uint32_t mask, uint32_t value) {
 
 bool IsSelectedScaleLocked(InstanceHandle& h, bool* differs) {
   bool any = false, all = true, some = false;
+  const bool script = ScriptForScale(h);
   ForEachSelected(h.record(), [&](int32_t, SubplotRecord& s) {
-    if (!Scalable(h, s)) return;
+    if (!Scalable(s, script)) return;
     const bool locked = IsScaleLocked(&s.scale);
     any = true;
     all = all && locked;
@@ -247,8 +253,9 @@ bool IsSelectedScaleLocked(InstanceHandle& h, bool* differs) {
 
 bool HasSelectedScalable(InstanceHandle& h) {
   bool any = false;
+  const bool script = ScriptForScale(h);
   ForEachSelected(h.record(),
-                  [&](int32_t, SubplotRecord& s) { any = any || Scalable(h, s); });
+                  [&](int32_t, SubplotRecord& s) { any = any || Scalable(s, script); });
   return any;
 }
 
@@ -289,7 +296,7 @@ void ZoomSelected(InstanceHandle& h, double factor, double axes_factor) {
     if (s.syncMode > kSyncNone)
       for (int32_t j = 0; j < n; ++j)
         if ((selected >> j & 1u) == 0 && record->subplots[j].syncGroup == s.syncGroup)
-          CopySubplotScale(h.record(), k, j, s.syncMode);
+          CopySubplotScale(record, k, j, s.syncMode);
   });
   PushLevel(h, kUndoTagScale);
   RequestRedraw(h.record());
@@ -310,7 +317,7 @@ void SetSelectedScaleSync(InstanceHandle& h, int32_t mode) {
     if (first < 0)
       first = k;
     else
-      CopySubplotScale(h.record(), first, k, mode);
+      CopySubplotScale(record, first, k, mode);
   }
 }
 

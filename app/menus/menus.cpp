@@ -405,7 +405,7 @@ int RunMenuEntry(InstanceHandle& h, int32_t entry) {
   }
   const uint32_t flags = LoadInstanceFlags(h.record());
   if ((flags & kInstanceResetRequested) != 0) {
-    if (const int init = InitializeInstance(block_ref, instance); init != kOk) return init;
+    if (const int init = InitializeInstance(h); init != kOk) return init;
   } else if ((flags & kInstanceLanguageChanged) != 0) {
     RunLanguageInit(h);
   }

@@ -134,7 +134,7 @@ bool UpdatePlotChoiceItem(InstanceHandle& h, const MenuTables& tables, int id,
     if (e == nullptr) return true;
     figure = e->figure_offset;
   }
-  SetState(h.block() == nullptr ? 0 : GetPlotChoiceState(h, figure), state);
+  SetState(GetPlotChoiceState(h, figure), state);
   return true;
 }
 

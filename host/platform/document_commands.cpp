@@ -156,7 +156,6 @@ bool RunDocumentCommand(DocumentServices* services, CommandDocument* doc, const 
   // The one handle on the document's instance that the command carries
   // down: the handlers it runs may grow and move the block.
   InstanceHandle handle(services->block_ref(), doc->instance_id());
-  InstanceHandle& h = handle;
   ZvMemoryBlock* block = handle.block();
   if (id >= kFirstAppMenuId && id <= kLastAppMenuId) {
     if (tables == nullptr) return true;
@@ -182,9 +181,9 @@ bool RunDocumentCommand(DocumentServices* services, CommandDocument* doc, const 
   if (option != nullptr) {
     RunOption(handle, *option);
   } else if (id == kCmdLockedScale) {
-    ToggleSelectedScaleLock(h);
+    ToggleSelectedScaleLock(handle);
   } else if (id == kCmdSelectGroup) {
-    SelectSyncGroup(h);
+    SelectSyncGroup(handle);
     return true;
   } else if (id == kCmdSandbox) {
     SetSandboxMode(handle, !IsSandboxMode(handle));

@@ -43,17 +43,16 @@ void DrawOn(DrawingHost* host, InstanceHandle& h, QPainter* painter, const QFont
   PaintDevice device(host, painter, font);
   ScopedDeviceArgument attach(block_ref, &device);
   PrepareDeviceContext(&device);
-  if (*block_ref != nullptr)
-    if (InstanceRecord* record = h.record()) DrawFigure(*block_ref, record);
+  DrawFigure(*block_ref, h.record());
 }
 
 // The figure laid out for a picture's size, or for the window's again after
 // one; the draw handlers run only when the state asks for it, so that the
 // window, the page and every picture of one state show the same figure.
-void Relayout(ZvMemoryBlock** block_ref, int32_t instance, double width, double height) {
-  if (*block_ref == nullptr) return;
+void Relayout(InstanceHandle& h, double width, double height) {
+  if (h.block() == nullptr) return;
   // Handlers report their own errors; the layout stands either way.
-  (void)LayOutFigure(block_ref, instance, 0, width, 0, height);
+  (void)LayOutFigure(h, 0, width, 0, height);
 }
 
 // A figure rectangle of at most a pixel along an axis is the one of a
@@ -152,23 +151,22 @@ void PrintInstanceFigure(DrawingHost* host, ZvMemoryBlock** block_ref, int32_t i
       // measure on it.
       ScopedDeviceArgument attach(block_ref, &device);
       if ((record = handle.record()) != nullptr) InvalidateSubplotScales(record);
-      Relayout(block_ref, instance, width, height);
-      if (*block_ref != nullptr && (record = handle.record()) != nullptr) {
+      Relayout(handle, width, height);
+      if ((record = handle.record()) != nullptr) {
         InvalidateSubplotScales(record);
         DrawFigure(*block_ref, record);
         InvalidateSubplotScales(record);
       }
     }
     host->background_color = background;
-    if (*block_ref != nullptr && (record = handle.record()) != nullptr)
-      record->selection = selection;
+    if ((record = handle.record()) != nullptr) record->selection = selection;
   }
   // No printer device stays in the framework, and the screen table is back.
   DetachDevice(*block_ref);
   PrepareScreenDevice(host, *block_ref);
   // The window's layout as before the print, drawn afresh at the next paint.
   surface->kept.reset();
-  if (window_width > 0 && window_height > 0) Relayout(block_ref, instance, window_width, window_height);
+  if (window_width > 0 && window_height > 0) Relayout(handle, window_width, window_height);
 }
 
 void WriteFigureSvg(DrawingHost* host, ZvMemoryBlock** block_ref, int32_t instance,
@@ -197,14 +195,14 @@ void WriteFigureSvg(DrawingHost* host, ZvMemoryBlock** block_ref, int32_t instan
     SetDeviceCallbacks(*block_ref, t);
     {
       ScopedDeviceArgument attach(block_ref, &device);
-      Relayout(block_ref, instance, 0.95 * surface->last_width, 0.95 * surface->last_height);
+      Relayout(h, 0.95 * surface->last_width, 0.95 * surface->last_height);
       if (*block_ref != nullptr)
         (void)DrawCurrentSubplotInRect(h, 0, x1 - x0, 0, y1 - y0);
     }
     painter.end();
     // The window's layout as before the copy.
     PrepareScreenDevice(host, *block_ref);
-    Relayout(block_ref, instance, surface->last_width, surface->last_height);
+    Relayout(h, surface->last_width, surface->last_height);
   }
   // No vector device stays in the framework, and the screen table is back.
   DetachDevice(*block_ref);
@@ -214,6 +212,7 @@ void WriteFigureSvg(DrawingHost* host, ZvMemoryBlock** block_ref, int32_t instan
 void DrawInstanceFigure(DrawingHost* host, ZvMemoryBlock** block_ref, int32_t instance,
                         QPaintDevice* target, const QFont& figure_font, const QSize& size,
                         double scale) {
+  InstanceHandle handle(block_ref, instance);
   PrepareScreenDevice(host, *block_ref);
   QPainter painter(target);
   painter.scale(scale, scale);
@@ -222,11 +221,9 @@ void DrawInstanceFigure(DrawingHost* host, ZvMemoryBlock** block_ref, int32_t in
     // The target is the device from the layout on, so resize handlers
     // measure on it.
     ScopedDeviceArgument attach(block_ref, &device);
-    Relayout(block_ref, instance, size.width(), size.height());
+    Relayout(handle, size.width(), size.height());
     PrepareDeviceContext(&device);
-    InstanceHandle handle(block_ref, instance);
-    if (*block_ref != nullptr)
-      if (InstanceRecord* record = handle.record()) DrawFigure(*block_ref, record);
+    DrawFigure(*block_ref, handle.record());
   }
   DetachDevice(*block_ref);
 }
@@ -238,7 +235,7 @@ QImage RenderFigureImage(DrawingHost* host, ZvMemoryBlock** block_ref, int32_t i
   image.fill(Qt::white);
   InstanceHandle handle(block_ref, instance);
   PrepareScreenDevice(host, *block_ref);
-  Relayout(block_ref, instance, size.width(), size.height());
+  Relayout(handle, size.width(), size.height());
   QPainter painter(&image);
   DrawOn(host, handle, &painter, figure_font);
   return image;

@@ -468,10 +468,10 @@ bool FigureView::OnUpdateCommand(int command, CommandState* state) {
       state->enabled = block != nullptr && services_->input().has_figures(block, id());
       return true;
     case kCmdUndo:
-      state->enabled = block != nullptr && CanUndoInstance(h);
+      state->enabled = CanUndoInstance(h);
       return true;
     case kCmdRedo:
-      state->enabled = block != nullptr && CanRedoInstance(h);
+      state->enabled = CanRedoInstance(h);
       return true;
     default:
       return false;

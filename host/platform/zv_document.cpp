@@ -124,21 +124,21 @@ bool ZVDoc::OpenApplicationText(const QString& file_name, const QString& folder,
   (*ref)->current_figure = id;
   fallback_title_ = file_name.left(kTitleChars);
   RefreshTitleText();
+  InstanceHandle instance(ref, id);
   if (view != nullptr) {
-    (void)SetFigureRect(ref, id, 0, view->width, 0, view->height);
+    (void)SetFigureRect(instance, 0, view->width, 0, view->height);
     // Handlers that measure text during the set-up use the view's font.
     QImage scratch(1, 1, QImage::Format_RGB32);
     QPainter painter(&scratch);
     PaintDevice device(&services_->drawing(), &painter, view->font);
     AttachDevice(&services_->drawing(), *ref, &device);
     DetachDevice(*ref);
-    InstanceHandle instance(ref, id);
     SetInstanceWindow(instance, kViewWindowId);
   } else {
-    (void)SetFigureRect(ref, id, 0, 1, 0, 1);
+    (void)SetFigureRect(instance, 0, 1, 0, 1);
   }
-  int init = InitializeInstance(ref, id);
-  if (init == kOk) init = DispatchDraw(ref, id);
+  int init = InitializeInstance(instance);
+  if (init == kOk) init = DispatchDraw(instance);
   if (init != kOk && init != kHandlerAlreadyRunning) ShowFrameworkError(init);
   if (about_window_) RefreshTextWindow(about_window_.get(), false);
   if (help_window_) RefreshTextWindow(help_window_.get(), true);
@@ -235,12 +235,13 @@ bool ZVDoc::OnCommand(int id) {
   switch (id) {
     case kCmdResetData: {
       if (*ref == nullptr) return true;
-      const int rc = InitializeInstance(ref, instance_id_);
+      InstanceHandle instance(ref, instance_id_);
+      const int rc = InitializeInstance(instance);
       if (rc != kOk) {
         services_->ReportError(rc, QStringLiteral("Reset error"));
         return true;
       }
-      (void)DispatchDraw(ref, instance_id_);
+      (void)DispatchDraw(instance);
       RepaintViews();
       modified_ = false;
       return true;
@@ -272,7 +273,7 @@ bool ZVDoc::OnUpdateCommand(int id, CommandState* state) {
   std::string text;
   switch (id) {
     case kCmdResetData:
-      state->enabled = block != nullptr && InstanceHandle(&block, instance_id_).record() != nullptr;
+      state->enabled = block != nullptr && RunningInstanceRecord(block, instance_id_) != nullptr;
       return true;
     case kCmdSaveCallback:
       state->enabled = CanSave();

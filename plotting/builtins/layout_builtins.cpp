@@ -124,8 +124,7 @@ int ApplyLayoutText(InstanceHandle& h, EngineContext* ctx, int nargin) {
     if (text[k] == '\t' && ++fields > cols) cols = fields;
     if (text[k] == '\n' || text[k] == '\r') ++rows, fields = 1;
   }
-  int32_t header = 0;
-  if (FindInstanceHeader(block, id, &header) != kOk) return kErrBadContext;
+  if (h.header(nullptr) != kOk) return kErrBadContext;
   if (const int rc = SetSubplotGrid(h, rows, cols); rc != kOk) return rc;
   int32_t row = 0, col = 0;
   for (int k = 0; k < length;) {
@@ -274,7 +273,7 @@ int ApplySync(InstanceHandle& h, EngineContext* ctx, int) {
     record = h.record();
     for (int32_t j = 0; j < i; ++j) {
       if (record->subplots[j].syncMode == mode && record->subplots[j].syncGroup == g) {
-        CopySubplotScale(h.record(), j, i, mode);
+        CopySubplotScale(record, j, i, mode);
         break;
       }
     }
