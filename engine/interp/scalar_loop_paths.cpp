@@ -235,19 +235,23 @@ bool ReadScalarLoop(EngineContext* ctx, LibraryOperatorCache* library, const int
     loop->cell_slot[loop->cells] = slot;
     return loop->cells++;
   };
-  // The variable of a reference's field (s.a, s.a.b), one register for each.
-  auto field_variable = [&](const Ref& f) -> int {
-    if (f.selections == 0) return -1;
+  // The register of a variable slot's value (no selections, no names) or
+  // of a field of its structs (s.a, s.a.b, by field name): one for each.
+  auto variable_of = [&](int slot, int selections, const int16_t* name) -> int {
     for (int i = 0; i < loop->variables; ++i)
-      if (loop->slot[i] == f.slot && loop->selections[i] == f.selections &&
-          std::memcmp(loop->field[i], f.name, sizeof f.name) == 0)
+      if (loop->slot[i] == slot && loop->selections[i] == selections &&
+          std::memcmp(loop->field[i], name, sizeof loop->field[i]) == 0)
         return i;
     if (loop->variables == L::kMaxVariables) return -1;
     const int v = loop->variables++;
-    loop->slot[v] = f.slot;
-    loop->selections[v] = f.selections;
-    std::memcpy(loop->field[v], f.name, sizeof f.name);
+    loop->slot[v] = slot;
+    loop->selections[v] = selections;
+    std::memcpy(loop->field[v], name, sizeof loop->field[v]);
     return v;
+  };
+  // The variable of a reference's field.
+  auto field_variable = [&](const Ref& f) -> int {
+    return f.selections == 0 ? -1 : variable_of(f.slot, f.selections, f.name);
   };
   auto emit = [&](ScalarLoop::Kind kind) -> L::Op* {
     if (loop->ops == L::kMaxOps || pending > 254) return nullptr;
@@ -258,13 +262,8 @@ bool ReadScalarLoop(EngineContext* ctx, LibraryOperatorCache* library, const int
     pending = 0;
     return o;
   };
-  auto variable = [&](int slot) -> int {
-    for (int i = 0; i < loop->variables; ++i)
-      if (loop->slot[i] == slot && loop->selections[i] == 0) return i;
-    if (loop->variables == L::kMaxVariables) return -1;
-    loop->slot[loop->variables] = slot;
-    return loop->variables++;
-  };
+  const int16_t no_names[kMaxStoredSelections] = {};
+  auto variable = [&](int slot) -> int { return variable_of(slot, 0, no_names); };
   // A jump at offset `from` to `to` (offsets from the head) leaving `state`:
   // inside the body, recorded for the patch; past it, an exit.
   auto jump_to = [&](L::Op* o, int64_t from, int64_t to, TargetState state) {
