@@ -221,6 +221,11 @@ class Parser {
   int Statement();
   int Declare(const Declaration& d);
   int EnsureInstance();
+  // Deletes the instance being made, when there is one: no trace is left.
+  void DropInstance() {
+    if (instance_.id() >= 0) DeleteInstance(block_, instance_.id());
+    instance_ = InstanceHandle(&block_, -1);
+  }
   int EnsureLibrary();
   int Handler(RecordWriter& record, int32_t kind, bool* has_inputs = nullptr);
   int FinishRecord(RecordWriter& record, int32_t* out_offset = nullptr) {
@@ -250,8 +255,7 @@ class Parser {
   ZvText t_;
   int32_t rollback_ = 0;
   int32_t header_ = 0;
-  int32_t id_ = -1;
-  // The handle on instance id_, made where the instance is created.
+  // The instance being made: id -1 until it is created.
   InstanceHandle instance_{&block_, -1};
   bool library_created_ = false;
   int32_t library_ = 0;
@@ -284,10 +288,9 @@ class Parser {
 };
 
 int Parser::EnsureInstance() {
-  if (id_ >= 0) return kOk;
+  if (instance_.id() >= 0) return kOk;
   int32_t id = -1;
   if (const int rc = CreateInstanceMemory(block_, &id); rc != kOk) return rc;
-  id_ = id;
   instance_ = InstanceHandle(&block_, id);
   words()[header_ + 2] = static_cast<uint32_t>(id);
   NoteRecordListChange(block_);
@@ -313,7 +316,7 @@ int Parser::EnsureLibrary() {
 int Parser::Handler(RecordWriter& record, int32_t kind, bool* has_inputs) {
   if (const int rc = EnsureLibrary(); rc != kOk) return rc;
   HandlerDeclaration decl;
-  decl.instance = id_;
+  decl.instance = instance_.id();
   decl.header_offset = header_;
   decl.library = library_;
   decl.implicit = implicit_;
@@ -356,7 +359,8 @@ int Parser::Variables() {
   bool nondumpable = false;
   if (MatchZvKeyword(t_, "_nondumpable")) nondumpable = true;
   bool initial = false;
-  if (const int rc = ParseDeclarationItem(block_, id_, t_, nondumpable, &initial); rc != kOk)
+  if (const int rc = ParseDeclarationItem(block_, instance_.id(), t_, nondumpable, &initial);
+      rc != kOk)
     return rc;
   if (!initial) return kOk;
   RecordWriter record(block_, kRecordInit);
@@ -683,7 +687,9 @@ int Parser::Declare(const Declaration& d) {
       return KeyDown();
     case Form::kWatch: {
       RecordWriter record(block_, d.kind);
-      if (const int rc = ParseVariableList(block_, record, id_, t_, implicit_); rc != kOk) return rc;
+      if (const int rc = ParseVariableList(block_, record, instance_.id(), t_, implicit_);
+          rc != kOk)
+        return rc;
       if (const int rc = Handler(record, d.kind); rc != kOk) return rc;
       return record.Finish();
     }
@@ -700,7 +706,8 @@ int Parser::Statement() {
   if (MatchZvKeyword(t_, "functions") || MatchZvKeyword(t_, "function")) {
     ZvText probe = t_;
     SkipZvBlanks(probe);
-    if (!(probe.Peek() == '{' && probe.Peek(1) == '@') && id_ < 0) return PlainFunctionFile();
+    if (!(probe.Peek() == '{' && probe.Peek(1) == '@') && instance_.id() < 0)
+      return PlainFunctionFile();
     if (const int rc = EnsureInstance(); rc != kOk) return rc;
     in_figure_ = false;
     return FunctionBlock();
@@ -742,7 +749,7 @@ int Parser::CompileMenuFlags() {
   std::string head = "function (_M,_I,_E)=_menuFlags(";
   for (int32_t n = 0;; ++n) {
     int32_t vid = 0;
-    if (GetVariableIdByIndex(BlockVarStore(block_), id_, n, false, &vid) != kOk) break;
+    if (GetVariableIdByIndex(BlockVarStore(block_), instance_.id(), n, false, &vid) != kOk) break;
     if (vid < kFirstUserNameId) continue;
     const char* name = nullptr;
     if (FindNameById(BlockNameTable(block_), vid, &name) != kOk) continue;
@@ -764,7 +771,7 @@ int Parser::CompileMenuFlags() {
 }
 
 int Parser::Finish() {
-  words()[header_ + 2] = static_cast<uint32_t>(id_);
+  words()[header_ + 2] = static_cast<uint32_t>(instance_.id());
   NoteRecordListChange(block_);
   if (menu_depth_ > 0) return kZvMissingEndmenu;
   if (submenu_depth_ > 0) return kZvMissingEndsubmenu;
@@ -777,7 +784,7 @@ int Parser::Finish() {
   if (const int rc = KeepSource(); rc != kOk) return rc;
   if (const int rc = CompileMenuFlags(); rc != kOk) return rc;
   line_known_ = false;
-  if (const int rc = CheckMakeCycles(block_, id_); rc != kOk) return rc;
+  if (const int rc = CheckMakeCycles(block_, instance_.id()); rc != kOk) return rc;
   if (library_created_) {
     const std::string use = "use " + InstanceLibraryName(request_.name, request_.name_length);
     const int32_t n = static_cast<int32_t>(use.size());
@@ -829,12 +836,10 @@ int Parser::PlainScript(int first_error) {
     const int c = CompileLibraryText(engine, cli, t_.text, t_.length, nullptr, 1, true, true, true);
     if (c != kOk && c != kErrFunNotFound) return first_error;
   }
-  if (id_ >= 0) DeleteInstance(block_, id_);
-  id_ = -1;
+  DropInstance();
   SetRecordWordsUsed(block_, rollback_);
   int32_t id = -1;
   if (const int c = CreateInstanceMemory(block_, &id); c != kOk) return c;
-  id_ = id;
   instance_ = InstanceHandle(&block_, id);
   if (sandboxed_) instance_.record()->sandbox = 1;
   if (const int c = AppendInstanceHeader(block_, id, request_.name, request_.name_length); c != kOk)
@@ -954,7 +959,7 @@ void Parser::RemoveSourceRecord() {
   SetRecordWordsUsed(block_, fill - length);
   source_record_ = -1;
   const int32_t relative = at - header_;
-  InstanceRecord* r = id_ >= 0 ? instance_.record() : nullptr;
+  InstanceRecord* r = instance_.id() >= 0 ? instance_.record() : nullptr;
   if (r != nullptr && r->language > relative) r->language -= length;
   for (int32_t p = header_ + kHeaderRecordWords; p < fill - length;) {
     const int32_t n = RecordLengthAt(block_, p);
@@ -998,28 +1003,26 @@ int Parser::Run(int32_t* out_id) {
   if (plain_function_file_ && rc == kOk) return kOk;
   if (rc == kOk) rc = Finish();
   if (rc == kOk) {
-    if (const int levels = ResetInstanceLevels(block_, id_); levels != kOk) rc = levels;
+    if (const int levels = ResetInstanceLevels(block_, instance_.id()); levels != kOk) rc = levels;
   }
   if (rc == kOk) {
-    *out_id = id_;
+    *out_id = instance_.id();
     return kOk;
   }
   // The common exit: no trace of the instance.
   const int line = t_.line;
-  const bool instance_made = id_ >= 0;
-  if (id_ >= 0) DeleteInstance(block_, id_);
-  id_ = -1;
+  const bool instance_made = instance_.id() >= 0;
+  DropInstance();
   SetRecordWordsUsed(block_, rollback_);
   if (rc >= kZvExhaustedRsrc && !IsMemoryClass(rc) && !instance_made &&
       !request_.from_running_code) {
     script_tried_ = true;
     const int script = PlainScript(rc);
     if (script == kOk) {
-      *out_id = id_;
+      *out_id = instance_.id();
       return kOk;
     }
-    if (id_ >= 0) DeleteInstance(block_, id_);
-    id_ = -1;
+    DropInstance();
     SetRecordWordsUsed(block_, rollback_);
   }
   if (!error_printed_ && !IsMemoryClass(rc) && !request_.from_running_code)
