@@ -8,6 +8,9 @@ void BuildHostLibraryTable(HostLibraryTable* table, const HostHooks& hooks) {
   const auto clock = reinterpret_cast<uintptr_t>(&table->clock);
   const auto desktop = reinterpret_cast<uintptr_t>(hooks.desktop != nullptr ? hooks.desktop
                                                                             : &table->no_desktop);
+  // The host table's fixed rows leave no room for a hook row: mtimes has a
+  // hook of its own, set before the table is registered.
+  SetStoredInputHookOf(&LapackMtimes, &MtimesOfStoredInputs);
   LibraryEntry* r = table->rows;
   int i = 0;
   r[i++] = LibraryRow(RowKind::kLibrary, "KVX");

@@ -1,5 +1,6 @@
 #include "engine/core/registry.h"
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 
@@ -31,11 +32,20 @@ void MoveWords(EngineContext* ctx, uintptr_t from, int64_t words, int64_t delta)
 
 // Sets the context's span of the entries of tables with a "+storedinput"
 // hook after the records changed.
+// The hooks of built-in functions of their own (SetStoredInputHookOf): set
+// at start-up, before the tables are registered, and read by every call
+// that a hook may take; a slot is published by its hook word last.
+struct FunctionStoredInputHook {
+  std::atomic<BuiltinFunction> function{nullptr};
+  std::atomic<StoredInputHook> hook{nullptr};
+};
+FunctionStoredInputHook g_function_hooks[kFunctionStoredInputHooks];
+
 void NoteStoredInputSpan(EngineContext* ctx) {
   const LibraryRecord* records = Records(ctx);
   int32_t first = 0, end = 0, global = 0;
   for (int32_t r = 0; r < ctx->library_count; ++r) {
-    if (records[r].stored_input_row >= 0) {
+    if (records[r].stored_input_row != -1) {
       if (end == 0) first = global;
       end = global + records[r].count;
     }
@@ -51,6 +61,27 @@ void NoteStoredInputSpan(EngineContext* ctx) {
 }  // namespace
 
 const LibraryRecord* GetLibraryRecords(EngineContext* ctx) { return Records(ctx); }
+
+void SetStoredInputHookOf(BuiltinFunction function, StoredInputHook hook) {
+  if (function == nullptr) return;
+  for (FunctionStoredInputHook& h : g_function_hooks) {
+    BuiltinFunction expected = nullptr;
+    if (h.function.load(std::memory_order_acquire) == function ||
+        h.function.compare_exchange_strong(expected, function, std::memory_order_acq_rel)) {
+      h.hook.store(hook, std::memory_order_release);
+      return;
+    }
+  }
+}
+
+StoredInputHook StoredInputHookOf(BuiltinFunction function) {
+  for (const FunctionStoredInputHook& h : g_function_hooks) {
+    const BuiltinFunction f = h.function.load(std::memory_order_acquire);
+    if (f == nullptr) return nullptr;
+    if (f == function) return h.hook.load(std::memory_order_acquire);
+  }
+  return nullptr;
+}
 
 const LibraryEntry* GetRecordTable(EngineContext* ctx, const LibraryRecord& record) {
   if (record.copied) {
@@ -117,6 +148,10 @@ int RegisterLibrary(EngineContext* ctx, const LibraryEntry* table, bool at_front
       record.stored_input_row = static_cast<int16_t>(k);
       break;
     }
+  }
+  for (int32_t k = 0; k < count && record.stored_input_row == -1; ++k) {
+    if (table[k].function != nullptr && StoredInputHookOf(table[k].function) != nullptr)
+      record.stored_input_row = kFunctionStoredInputs;
   }
   if (copy) {
     const uintptr_t at = ctx->copied_tables_offset +
@@ -225,10 +260,18 @@ bool FindStoredInputRoute(EngineContext* ctx, int32_t index, StoredInputRoute* o
   const LibraryRecord* records = Records(ctx);
   for (int32_t r = 0; r < ctx->library_count; ++r) {
     if (index < records[r].count) {
-      if (records[r].stored_input_row < 0) return false;
+      const int16_t row = records[r].stored_input_row;
+      if (row == -1) return false;
       const LibraryEntry* table = GetRecordTable(ctx, records[r]);
-      const BuiltinFunction f = table[records[r].stored_input_row].function;
-      out->hook = reinterpret_cast<StoredInputHook>(reinterpret_cast<void (*)()>(f));
+      if (row == kFunctionStoredInputs) {
+        out->hook = StoredInputHookOf(table[index].function);
+        if (out->hook == nullptr) return false;
+        out->functions_own = true;
+      } else {
+        const BuiltinFunction f = table[row].function;
+        out->hook = reinterpret_cast<StoredInputHook>(reinterpret_cast<void (*)()>(f));
+        out->functions_own = false;
+      }
       out->entry = table + index;
       out->record = r;
       return true;

@@ -109,10 +109,12 @@ struct LibraryRecord {
   int32_t count;   // entries before the ending entry
   uint8_t flag;    // set by SetLibraryFlag
   uint8_t copied;  // 1 when the table is a copy inside the block
-  // The table's first "+storedinput" row (StoredInputHook), -1 for none;
-  // found once when the table is registered.
+  // The table's first "+storedinput" row (StoredInputHook), -1 for none,
+  // kFunctionStoredInputs when it has no such row but built-ins with a hook
+  // of their own (SetStoredInputHookOf); found once when it is registered.
   int16_t stored_input_row = -1;
 };
+inline constexpr int16_t kFunctionStoredInputs = -2;
 inline constexpr size_t kLibraryRecordSize = sizeof(LibraryRecord);
 static_assert(kLibraryRecordSize == sizeof(uintptr_t) + 8);
 
@@ -190,7 +192,10 @@ struct StoredValueView {
 // calls of the built-ins of its own table whose one input is a variable
 // (the variable's load right before the call; small values are copied as
 // always), with the variable's stored value in place of a copy pushed onto
-// the data stack: `function` and
+// the data stack; a hook of a function's own (SetStoredInputHookOf) is
+// also offered calls of two inputs, each a variable loaded right before
+// the call, the first of them not small (inputs[0], inputs[1]; nargin the
+// count): `function` and
 // `selector` are the ones the call would pass, nargout its outputs. It
 // either pushes exactly what `function` would push for that copy, leaving
 // the stacks otherwise as they were, and answers true; or it answers false
@@ -200,13 +205,25 @@ struct StoredValueView {
 // run code is left to the built-in. It reads the stored value only, and
 // must not allocate in the variable heap (which may move it).
 using StoredInputHook = bool (*)(EngineContext* ctx, BuiltinFunction function, uintptr_t selector,
-                                 const StoredValueView& input, int nargout);
+                                 const StoredValueView* inputs, int nargin, int nargout);
+
+// A "+storedinput" hook for the calls of one built-in function, for a table
+// whose fixed row order leaves no room for a hook row: it is offered the
+// calls of that function of one or of two inputs, each input a variable
+// loaded right before the call, as a table's hook is offered them. Set for
+// the whole process, before the tables holding the function are registered;
+// at most kFunctionStoredInputHooks functions have one.
+inline constexpr int kFunctionStoredInputHooks = 8;
+void SetStoredInputHookOf(BuiltinFunction function, StoredInputHook hook);
+// The hook set for `function`, null for none.
+StoredInputHook StoredInputHookOf(BuiltinFunction function);
 
 // A call of a library entry through its table's "+storedinput" hook.
 struct StoredInputRoute {
   StoredInputHook hook = nullptr;
   const LibraryEntry* entry = nullptr;  // the entry called
   int32_t record = -1;                  // the record of its table
+  bool functions_own = false;           // the hook is the function's own
 };
 
 // The route of library entry `index` (global); false when no entry has that

@@ -17,12 +17,22 @@ namespace kvx {
   const int32_t* x = FindVariableSlot(ctx, vars, static_cast<uint16_t>(pc[0]));
   if (x == nullptr || *x <= 0) return -1;
   const int32_t block = *x;
-  if (PrecedesStoredInputCall(ctx, pc)) {
+  if (const int16_t* const call = StoredInputCallAfter(ctx, pc)) {
+    // Two inputs pass the heads before the second load and before the call;
+    // only a function's own hook takes them.
+    const int32_t inputs = call[1];
+    int32_t blocks[2] = {block, 0};
+    if (inputs == 2 && heads >= 2) {
+      const int32_t* y = FindVariableSlot(ctx, vars, static_cast<uint16_t>(pc[2]));
+      if (y != nullptr) blocks[1] = *y;
+    }
     StoredInputRoute route;
-    if (FindStoredInputRoute(ctx, static_cast<uint16_t>(pc[1]) - kFirstLibraryOpcode, &route) &&
-        TryLibraryCallOnStoredValue(ctx, route, block, pc + 1)) {
-      *next = pc + 1 + kLibraryCallLength;
-      return 1;
+    if ((inputs == 1 || blocks[1] > 0) &&
+        FindStoredInputRoute(ctx, static_cast<uint16_t>(call[0]) - kFirstLibraryOpcode, &route) &&
+        (inputs == 1 || route.functions_own) &&
+        TryLibraryCallOnStoredValues(ctx, route, blocks, inputs, call)) {
+      *next = call + kLibraryCallLength;
+      return inputs;
     }
     // The room rules of TryLoadVar; without room the general load fails.
     if (ctx->descriptor_top + kDescriptorWords >= ctx->descriptor_capacity ||

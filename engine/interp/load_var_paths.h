@@ -6,7 +6,8 @@
 //                                         pushes (interpreter_loop_test.cpp)
 //   OpLoadVar x [, OpLoadVar y or a       TryCallOnLoadedVars: the call on the
 //     literal], a reader [, OpStoreVar z] stored values (stored_operands.kvx,
-//                                         fft_stored_input.kvx)
+//                                         fft_stored_input.kvx,
+//                                         lapack_stored_inputs_test.cpp)
 //   OpLoadVar x, a plain push v, horzcat  TryAppendRow: x = [x v] in place
 //     of 2, OpStoreVar x                  (row_append_in_place.kvx)
 // The last two are out of the loop (load_var_paths.cpp); the others inline.
@@ -30,9 +31,11 @@ namespace kvx {
 // on the two: the function runs on the stored values without their copies,
 // and an operator followed by OpStoreVar stores its result straight into
 // the variable. Before a library call of one input in the span of the
-// tables with a "+storedinput" hook (fft(x)) the entry's hook is offered the
-// stored value; when its table has none, or the hook leaves the call to the
-// built-in, the value is loaded as TryLoadVar loads it. At most `heads`
+// tables with stored-input hooks (fft(x)) the entry's hook is offered the
+// stored value, and before a second OpLoadVar y and a call of the two
+// (a * b through "=lapack") the entry's function's own hook is offered
+// both; when there is no hook, or the hook leaves the call to the
+// built-in, x is loaded as TryLoadVar loads it. At most `heads`
 // (at least 1) of the loop heads between the instructions are passed. The
 // number of loop heads passed (*next the instruction after those taken, 0
 // when only the load is), -1 when the general path runs.
@@ -59,14 +62,24 @@ inline const int16_t* AfterRealLiteral(const int16_t* pc, double* value) {
   return ReadRealLiteral(pc, value) ? pc + InstructionLength(pc) : nullptr;
 }
 
-// Whether the OpLoadVar at pc - 1 precedes a library call with the loaded
-// value as its one input, of an entry in the span of the tables with a
-// "+storedinput" hook (which may read the value in place).
-inline bool PrecedesStoredInputCall(const EngineContext* ctx, const int16_t* pc) {
-  const uint32_t index = static_cast<uint32_t>(static_cast<uint16_t>(pc[1])) -
+// The library call that the OpLoadVar at pc - 1 begins, of an entry in the
+// span of the tables with stored-input hooks (which may read the values in
+// place): the call right after the load, with the loaded value as its one
+// input, or the call after a second variable's load, with the two as its
+// inputs; null for any other instruction there.
+inline const int16_t* StoredInputCallAfter(const EngineContext* ctx, const int16_t* pc) {
+  const bool two = static_cast<uint16_t>(pc[1]) == OpLoadVar;
+  const int16_t* const call = two ? pc + 3 : pc + 1;
+  const uint32_t index = static_cast<uint32_t>(static_cast<uint16_t>(call[0])) -
                          static_cast<uint32_t>(kFirstLibraryOpcode);  // wraps below
-  return pc[2] == 1 && index - static_cast<uint32_t>(ctx->stored_input_first) <
-                           static_cast<uint32_t>(ctx->stored_input_count);
+  if (index - static_cast<uint32_t>(ctx->stored_input_first) >=
+      static_cast<uint32_t>(ctx->stored_input_count))
+    return nullptr;
+  return call[1] == (two ? 2 : 1) ? call : nullptr;
+}
+
+inline bool PrecedesStoredInputCall(const EngineContext* ctx, const int16_t* pc) {
+  return StoredInputCallAfter(ctx, pc) != nullptr;
 }
 
 // Values of fewer words are copied for a library call as always: their copy

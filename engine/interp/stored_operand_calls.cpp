@@ -4,8 +4,8 @@
 //                                          sum, max ... on x's block
 //   OpLoadVar x, OpLoadVar y or a literal, TryCallOnStoredValues and, with
 //     + - .* ./ [, OpStoreVar z]           the store, TryStoreCallOnStoredValues
-//   OpLoadVar x, a library call with a     TryLibraryCallOnStoredValue (fft)
-//     "+storedinput" hook
+//   OpLoadVar x [, OpLoadVar y], a library TryLibraryCallOnStoredValues (fft,
+//     call with a stored-input hook        and mtimes on two variables)
 // Each equals the load and the general call on the pushed copy, bit for bit
 // (tests/kvx/stored_operands.kvx, fft_stored_input.kvx and
 // tests/numeric/analysis/fft/fft_stored_input_test.cpp compare the two).
@@ -168,8 +168,8 @@ std::atomic<uint64_t> g_stored_input_calls{0};
 
 uint64_t StoredInputCallCount() { return g_stored_input_calls.load(std::memory_order_relaxed); }
 
-bool TryLibraryCallOnStoredValue(EngineContext* ctx, const StoredInputRoute& route, int32_t block,
-                                 const int16_t* ins) {
+bool TryLibraryCallOnStoredValues(EngineContext* ctx, const StoredInputRoute& route,
+                                  const int32_t* blocks, int32_t inputs, const int16_t* ins) {
   const LibraryEntry& entry = *route.entry;
   // Only what the loop's library call hands to the entry's function as a
   // plain built-in: no method (aux > 0), hook or marker, nothing in a
@@ -177,17 +177,21 @@ bool TryLibraryCallOnStoredValue(EngineContext* ctx, const StoredInputRoute& rou
   const int32_t* frame = CurrentFrame(ctx);
   const char c = entry.name[0];
   const bool ordinary = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
-  if (ins[1] != 1 || block <= 0 || (frame != nullptr && frame[kFrameSandbox] != 0) ||
-      entry.aux > 0 || !ordinary || entry.function == nullptr)
+  if (inputs < 1 || inputs > 2 || ins[1] != inputs ||
+      (frame != nullptr && frame[kFrameSandbox] != 0) || entry.aux > 0 || !ordinary ||
+      entry.function == nullptr)
     return false;
-  const uint32_t* w = HeapBlockWords(ctx, block);
-  const StoredValueView input{ValueDescriptor{w[0], w[1], w[2]},
-                              HeapBase(ctx) + block + kVarBlockHeaderWords};
+  StoredValueView views[2];
+  for (int32_t k = 0; k < inputs; ++k) {
+    if (blocks[k] <= 0) return false;
+    const uint32_t* w = HeapBlockWords(ctx, blocks[k]);
+    views[k] = {ValueDescriptor{w[0], w[1], w[2]}, HeapBase(ctx) + blocks[k] + kVarBlockHeaderWords};
+  }
   const CodePosition position = ctx->code_position;
   const int32_t running_type = ctx->running_library_type;
   SetCodePointer(ctx, ins + kLibraryCallLength);
   ctx->running_library_type = LibraryTypeId(route.record, entry.aux);
-  if (route.hook(ctx, entry.function, EntrySelector(ctx, entry), input, ins[2])) {
+  if (route.hook(ctx, entry.function, EntrySelector(ctx, entry), views, inputs, ins[2])) {
     g_stored_input_calls.fetch_add(1, std::memory_order_relaxed);
     return true;
   }

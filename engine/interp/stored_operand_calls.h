@@ -61,18 +61,18 @@ bool TryCallOnStoredValues(EngineContext* ctx, int32_t x, int32_t y, const doubl
 bool TryStoreCallOnStoredValues(EngineContext* ctx, int32_t x, int32_t y, const double* literal,
                                 const int16_t* call, int32_t* dest);
 
-// The library call at ins (opcode, one input, outputs) whose table has a
-// "+storedinput" hook (`route`), with the stored value of variable block
-// `block` handed to the hook in place of a pushed copy: the code position
+// The library call at ins (opcode, inputs, outputs) of one or two inputs
+// with a stored-input hook (`route`), with the stored values of variable
+// blocks `blocks` handed to the hook in place of pushed copies: the code position
 // and the running type id set as the call sets them, true when the hook
 // pushed the result. False, with nothing changed, for a method or other
 // entry the loop's call does not reach as a plain built-in, a sandboxed
 // frame, or a call the hook leaves to the built-in: then the value is
 // loaded and the call made.
-bool TryLibraryCallOnStoredValue(EngineContext* ctx, const StoredInputRoute& route, int32_t block,
-                                 const int16_t* ins);
+bool TryLibraryCallOnStoredValues(EngineContext* ctx, const StoredInputRoute& route,
+                                  const int32_t* blocks, int32_t inputs, const int16_t* ins);
 
-// Calls that TryLibraryCallOnStoredValue gave to hooks and the hooks took,
+// Calls that TryLibraryCallOnStoredValues gave to hooks and the hooks took,
 // in this process so far (for tests).
 uint64_t StoredInputCallCount();
 

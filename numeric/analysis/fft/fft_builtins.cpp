@@ -206,8 +206,9 @@ int BuiltinFft(EngineContext* ctx, int nargin, int, uintptr_t selector) {
 }
 
 bool FftOfStoredInput(EngineContext* ctx, BuiltinFunction function, uintptr_t selector,
-                      const StoredValueView& x, int) {
-  if (function != &BuiltinFft) return false;
+                      const StoredValueView* inputs, int nargin, int) {
+  if (function != &BuiltinFft || nargin != 1) return false;
+  const StoredValueView& x = inputs[0];
   // The cases BuiltinFft transforms in place on the pushed copy of x: a
   // nonempty double array of the form a pushed result takes, a power-of-two
   // length along the first dimension longer than 1, and no real pairs to

@@ -86,27 +86,35 @@ int MarkSingular(EngineContext* ctx, int32_t m, int32_t n, double* re) {
 // transposed forms A*B from the two blocks, bit for bit as from
 // column-major copies of them. Its column-major result C' lies at the far
 // end of the data stack; the inputs are then dropped and C' converted into
-// the result pushed in their place, below C'.
+// the result pushed in their place, below C'. The operands lie on top of
+// the stack (`on_stack`), or are two variables' stored values that the
+// stored-input hook reads in place: the room is then checked as if their
+// copies had been pushed, so that the product is made exactly when the
+// call on the copies would make it.
 
 // Scratch of `scratch` words at the far end of the data stack, when the
-// result of `result` words, pushed where the inputs a and b (on top) begin,
-// stays below it; 3 otherwise, nothing changed.
+// result of `result` words, pushed where the inputs a and b begin, stays
+// below it; 3 otherwise, nothing changed.
 int ReserveProductRoom(EngineContext* ctx, const MatrixOperand& a, const MatrixOperand& b,
-                       Count result, Count scratch, uint64_t** out) {
-  const Count base = Count(ctx->data_top) - a.words() - b.words();
+                       bool on_stack, Count result, Count scratch, uint64_t** out) {
+  const Count inputs = Count(a.words()) + b.words();
+  const Count base = Count(ctx->data_top) - (on_stack ? inputs : Count(0));
   if (result.v >= std::numeric_limits<int32_t>::max() ||
       scratch.v >= std::numeric_limits<int32_t>::max() ||
-      (base + result + scratch).v > ctx->data_capacity)
+      (base + result + scratch).v > ctx->data_capacity ||
+      (base + inputs + scratch).v > ctx->data_capacity)
     return kErrDataOverflow;
   return ReserveScratch(ctx, static_cast<int32_t>(scratch.v), out);
 }
 
-int MultiplyReal(EngineContext* ctx, const MatrixOperand& a, const MatrixOperand& b) {
+int MultiplyReal(EngineContext* ctx, const MatrixOperand& a, const MatrixOperand& b,
+                 bool on_stack) {
   const int32_t m = a.m, k = a.n, n = b.n;
   const bool complex = a.is_complex() || b.is_complex();
   const Count words = complex ? Count(m) * n * 2 : Count(m) * n;
   uint64_t* scratch = nullptr;
-  if (const int rc = ReserveProductRoom(ctx, a, b, words, words, &scratch); rc != kOk) return rc;
+  if (const int rc = ReserveProductRoom(ctx, a, b, on_stack, words, words, &scratch); rc != kOk)
+    return rc;
   double* cp = reinterpret_cast<double*>(scratch);
   double* cp_im = cp + int64_t{m} * n;
   const double one = 1.0, zero = 0.0;
@@ -120,7 +128,7 @@ int MultiplyReal(EngineContext* ctx, const MatrixOperand& a, const MatrixOperand
   } else if (b.is_complex()) {
     if (const int rc = product(a.re, b.im, cp_im); rc != kOk) return rc;
   }
-  DropValues(ctx, 0, 2);
+  if (on_stack) DropValues(ctx, 0, 2);
   double* cre = nullptr;
   double* cim = nullptr;
   if (const int rc = PushMatrix(ctx, m, n, &cre, complex ? &cim : nullptr); rc != kOk) return rc;
@@ -131,12 +139,14 @@ int MultiplyReal(EngineContext* ctx, const MatrixOperand& a, const MatrixOperand
 
 // Both complex: ZGEMM on interleaved copies of the operands, each in the
 // order of its own elements (the transpose, as for the real product).
-int MultiplyComplex(EngineContext* ctx, const MatrixOperand& a, const MatrixOperand& b) {
+int MultiplyComplex(EngineContext* ctx, const MatrixOperand& a, const MatrixOperand& b,
+                    bool on_stack) {
   const int32_t m = a.m, k = a.n, n = b.n;
   const Count result = Count(m) * n * 2;
   uint64_t* scratch = nullptr;
-  if (const int rc = ReserveProductRoom(
-          ctx, a, b, result, (Count(m) * k + Count(k) * n + Count(m) * n) * 2, &scratch);
+  if (const int rc = ReserveProductRoom(ctx, a, b, on_stack, result,
+                                        (Count(m) * k + Count(k) * n + Count(m) * n) * 2,
+                                        &scratch);
       rc != kOk)
     return rc;
   auto* ap = reinterpret_cast<LapackComplex*>(scratch);
@@ -147,7 +157,7 @@ int MultiplyComplex(EngineContext* ctx, const MatrixOperand& a, const MatrixOper
   const LapackComplex one{1.0, 0.0}, zero{0.0, 0.0};
   zgemm_("T", "T", &m, &n, &k, &one, ap, &k, bp, &n, &zero, cp, &m, 1, 1);
   if (const int rc = CheckLapackCall(); rc != kOk) return rc;
-  DropValues(ctx, 0, 2);
+  if (on_stack) DropValues(ctx, 0, 2);
   double* cre = nullptr;
   double* cim = nullptr;
   if (const int rc = PushMatrix(ctx, m, n, &cre, &cim); rc != kOk) return rc;
@@ -447,7 +457,44 @@ int LapackMtimes(EngineContext* ctx, int, int, uintptr_t) {
     return PushEmpty(ctx);
   }
   if (a.n != b.m) return kErrIncompSize;
-  return a.is_complex() && b.is_complex() ? MultiplyComplex(ctx, a, b) : MultiplyReal(ctx, a, b);
+  return a.is_complex() && b.is_complex() ? MultiplyComplex(ctx, a, b, true)
+                                          : MultiplyReal(ctx, a, b, true);
+}
+
+namespace {
+
+// A stored value as the matrix operand that ReadMatrix finds in its pushed
+// copy: false for a value that is not a plain matrix.
+bool StoredMatrix(const StoredValueView& v, MatrixOperand* out) {
+  if ((v.descriptor.flags & kNotPlainMask) != 0) return false;
+  out->m = PlainRows(v.descriptor);
+  out->n = static_cast<int32_t>(v.descriptor.aux);
+  out->re = reinterpret_cast<double*>(const_cast<uint64_t*>(v.data));
+  out->im = (v.descriptor.flags & kFlagComplex) != 0 ? out->re + int64_t{out->m} * out->n
+                                                      : nullptr;
+  return true;
+}
+
+}  // namespace
+
+bool MtimesOfStoredInputs(EngineContext* ctx, BuiltinFunction function, uintptr_t,
+                          const StoredValueView* inputs, int nargin, int nargout) {
+  if (function != &LapackMtimes || nargin != 2 || nargout > 1) return false;
+  MatrixOperand a;
+  MatrixOperand b;
+  if (!StoredMatrix(inputs[0], &a) || !StoredMatrix(inputs[1], &b)) return false;
+  // Scalars, empty operands and disagreeing sizes are left to the built-in,
+  // as is a product whose copies would not find room on the stacks.
+  if (a.m == 0 || a.n == 0 || b.m == 0 || b.n == 0 || (a.m == 1 && a.n == 1) ||
+      (b.m == 1 && b.n == 1) || a.n != b.m)
+    return false;
+  if (ctx->descriptor_top + 2 * kDescriptorWords >= ctx->descriptor_capacity ||
+      int64_t{ctx->data_top} + inputs[0].descriptor.size + inputs[1].descriptor.size >
+          ctx->data_capacity)
+    return false;
+  const int rc = a.is_complex() && b.is_complex() ? MultiplyComplex(ctx, a, b, false)
+                                                  : MultiplyReal(ctx, a, b, false);
+  return rc == kOk;
 }
 
 int LapackMldivide(EngineContext* ctx, int, int, uintptr_t) {

@@ -355,16 +355,16 @@ TEST(FftStoredInput, AnInterruptIsMetWhereTheGeneralPathMeetsIt) {
 // The comparison above sees a hook that alters one bit of the result, or
 // one bit of x's stored value.
 bool FlipResultBit(EngineContext* ctx, BuiltinFunction function, uintptr_t selector,
-                   const StoredValueView& x, int nargout) {
-  if (!FftOfStoredInput(ctx, function, selector, x, nargout)) return false;
+                   const StoredValueView* x, int nargin, int nargout) {
+  if (!FftOfStoredInput(ctx, function, selector, x, nargin, nargout)) return false;
   ValueData(ctx, 0)[0] ^= 1;
   return true;
 }
 
 bool FlipInputBit(EngineContext* ctx, BuiltinFunction function, uintptr_t selector,
-                  const StoredValueView& x, int nargout) {
-  if (!FftOfStoredInput(ctx, function, selector, x, nargout)) return false;
-  const_cast<uint64_t*>(x.data)[x.descriptor.size - 1] ^= 1;
+                  const StoredValueView* x, int nargin, int nargout) {
+  if (!FftOfStoredInput(ctx, function, selector, x, nargin, nargout)) return false;
+  const_cast<uint64_t*>(x[0].data)[x[0].descriptor.size - 1] ^= 1;
   return true;
 }
 

@@ -1,0 +1,239 @@
+// a*b of two variables through mtimes's own stored-input hook
+// (MtimesOfStoredInputs), which multiplies the stored values where they lie,
+// against the same statements in an engine whose mtimes row has no hook,
+// where both are loaded and LapackMtimes multiplies the pushed copies: the
+// same results bit for bit, the same output, errors and messages, the hook
+// taking exactly the calls it is meant to take, and the same outcomes when
+// the data stack has no room for the copies.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/api/engine_setup.h"
+#include "engine/core/context.h"
+#include "engine/core/error_codes.h"
+#include "engine/core/errors.h"
+#include "engine/core/registry.h"
+#include "engine/core/stream.h"
+#include "engine/interp/stored_operand_calls.h"
+#include "numeric/linalg/lapack/lapack_library.h"
+#include "tests/support/command_runner.h"
+#include "tests/support/interp_test_fixture.h"
+
+namespace kvx {
+namespace {
+
+std::string* g_written = nullptr;
+
+int WriteHook(EngineContext*, int32_t, const char* bytes, int32_t length, uintptr_t) {
+  if (length < 0) length = static_cast<int32_t>(std::strlen(bytes));
+  if (g_written != nullptr) g_written->append(bytes, static_cast<size_t>(length));
+  return kOk;
+}
+
+const LibraryEntry kHostTable[] = {
+    LibraryRow(RowKind::kLibrary, "lapackhost"),
+    LibraryRow(RowKind::kHook, "errmsgtable", {}, RowWord(kEngineErrorTable)),
+    LibraryRow(RowKind::kHook, "write", {kEolModeLf}, RowWord(&WriteHook)),
+    LibraryEntry{},
+};
+
+// The built-in of the general engine's mtimes row: the same product, but a
+// function without a hook of its own.
+int GeneralMtimes(EngineContext* ctx, int nargin, int nargout, uintptr_t selector) {
+  return LapackMtimes(ctx, nargin, nargout, selector);
+}
+
+// The library's rows as a table of their own, mtimes's function replaced
+// by GeneralMtimes when `general`.
+std::vector<LibraryEntry> LapackTable(bool general) {
+  std::vector<LibraryEntry> rows(kLapackLibraryRows, kLapackLibraryRows + kLapackLibraryRowCount);
+  if (general)
+    for (LibraryEntry& e : rows)
+      if (e.function == &LapackMtimes) e.function = &GeneralMtimes;
+  rows.push_back(LibraryEntry{});
+  return rows;
+}
+
+struct Outcome {
+  int rc = 0;
+  std::string written;
+  std::vector<uint64_t> a, b, c;
+  uint64_t taken = 0;
+};
+
+class LapackEngine {
+ public:
+  // data_words: the data stack's capacity, a multiple of 8.
+  LapackEngine(bool general, int32_t data_words = 1 << 20)
+      : table_(LapackTable(general)), words_(kBytes / 8) {
+    SetStoredInputHookOf(&LapackMtimes, &MtimesOfStoredInputs);
+    EngineOptions options;
+    options.block = words_.data();
+    options.size = kBytes;
+    RegionSplit split = ComputeRegionSplit(kBytes - kContextHeaderSize);
+    split.code_words -= 4 * (data_words - split.data_words);
+    split.data_words = data_words;
+    options.split = &split;
+    EXPECT_EQ(CreateEngine(options, &ctx), kOk);
+    EXPECT_EQ(RegisterLibrary(ctx, kHostTable, true), kOk);
+    EXPECT_EQ(RegisterLibrary(ctx, table_.data(), true), kOk);
+  }
+
+  int Run(const std::string& text, std::string* written = nullptr) {
+    std::string out;
+    g_written = &out;
+    const int rc = testing::RunCommandLine(ctx, text);
+    g_written = nullptr;
+    if (written != nullptr) *written = out;
+    return rc;
+  }
+
+  Outcome Statement(const std::string& setup, const std::string& statement) {
+    Outcome o;
+    EXPECT_EQ(Run(setup), kOk) << setup;
+    const uint64_t before = StoredInputCallCount();
+    o.rc = Run(statement, &o.written);
+    o.taken = StoredInputCallCount() - before;
+    o.a = BaseWorkspaceBlockWords(ctx, "a");
+    o.b = BaseWorkspaceBlockWords(ctx, "b");
+    o.c = BaseWorkspaceBlockWords(ctx, "c");
+    return o;
+  }
+
+  static constexpr size_t kBytes = size_t{40} << 20;
+  EngineContext* ctx = nullptr;
+
+ private:
+  std::vector<LibraryEntry> table_;
+  std::vector<uint64_t> words_;
+};
+
+struct Case {
+  const char* name;
+  const char* setup;  // sets a and b (c is cleared before)
+  const char* statement;
+  bool taken;  // whether the hook takes the call
+};
+
+// Operands of mixed signs and sizes whose sums round: a product summed in
+// another order would differ in its last bits. A first operand of fewer
+// than 64 words is copied as always.
+const Case kCases[] = {
+    {"real 64 x 100 times 100 x 127",
+     "a = sin(reshape(1:6400, 64, 100)); b = cos(reshape(1:12700, 100, 127) * 0.3);",
+     "c = a * b;", true},
+    {"real 8 x 12 times 12 x 5", "a = sin(reshape(1:96, 8, 12)); b = cos(reshape(1:60, 12, 5));",
+     "c = a * b;", true},
+    {"row times matrix", "a = sin(1:131); b = cos(reshape(1:1048, 131, 8));", "c = a * b;", true},
+    {"outer product", "a = sin(1:70)'; b = cos(1:13);", "c = a * b;", true},
+    {"inner product", "a = sin(1:80); b = cos(1:80)';", "c = a * b;", true},
+    {"complex times real",
+     "a = reshape(sin(1:104) + 1i * cos(1:104), 8, 13); b = reshape(cos(1:221), 13, 17);",
+     "c = a * b;", true},
+    {"real times complex",
+     "a = reshape(sin(1:104), 8, 13); b = reshape(cos(1:221) - 2i * sin(1:221), 13, 17);",
+     "c = a * b;", true},
+    {"complex times complex",
+     "a = reshape(sin(1:221) + 1i * cos(1:221), 13, 17); b = reshape(cos(1:85) + 1i, 17, 5);",
+     "c = a * b;", true},
+    {"signed zeros, NaN and Inf", "a = repmat([0 -0; 1 NaN; Inf 2], 30, 1); b = [-0 1 2; 3 -Inf 0];",
+     "c = a * b;", true},
+    {"a variable times itself", "a = magic(9) / 7; b = 0;", "c = a * a;", true},
+    {"shown, not assigned", "a = reshape(1:120, 10, 12); b = reshape(1:24, 12, 2);", "a * b",
+     true},
+    {"in an expression", "a = reshape(1:120, 10, 12); b = reshape(1:24, 12, 2);",
+     "c = 2 * (a * b) + 1;", true},
+    {"a global", "global g; g = sin(reshape(1:64, 8, 8)); a = 0; b = cos(reshape(1:64, 8, 8));",
+     "c = g * b;", true},
+    {"small first operand (copied)", "a = [1 2; 3 4]; b = reshape(1:200, 2, 100);", "c = a * b;",
+     false},
+    {"small second operand", "a = reshape(1:200, 100, 2); b = [1 2; 3 4];", "c = a * b;", true},
+    {"scalar times matrix", "a = 3; b = reshape(1:100, 10, 10);", "c = a * b;", false},
+    {"matrix times scalar", "a = reshape(1:100, 10, 10); b = 1i;", "c = a * b;", false},
+    {"inner sizes disagree", "a = reshape(1:100, 10, 10); b = ones(9, 3);", "c = a * b;", false},
+    {"empty operand", "a = zeros(0, 70); b = ones(70, 3);", "c = a * b;", false},
+    {"zero inner size", "a = zeros(70, 0); b = zeros(0, 3);", "c = a * b;", false},
+    {"3-D operand", "a = ones(4, 4, 4); b = ones(4, 4);", "c = a * b;", false},
+    {"int32 operand", "a = int32(reshape(1:100, 10, 10)); b = ones(10);", "c = a * b;", false},
+    {"char operand", "a = repmat('abcdefgh', 10, 1); b = ones(8, 2);", "c = a * b;", false},
+    {"cell operand", "a = num2cell(ones(10)); b = ones(10);", "c = a * b;", false},
+    {"undefined second operand", "a = ones(10); b = 1; clear b", "c = a * b;", false},
+    {"a literal operand", "a = ones(10); b = 1;", "c = a * ones(10, 2);", false},
+};
+
+TEST(LapackStoredInputs, GiveTheGeneralPathsResultsBitForBit) {
+  for (const Case& t : kCases) {
+    SCOPED_TRACE(t.name);
+    const std::string setup = std::string("clear c; ") + t.setup;
+    Outcome hooked, general;
+    {
+      LapackEngine engine(false);
+      hooked = engine.Statement(setup, t.statement);
+    }
+    {
+      LapackEngine engine(true);
+      general = engine.Statement(setup, t.statement);
+    }
+    EXPECT_EQ(hooked.rc, general.rc);
+    EXPECT_EQ(hooked.written, general.written);
+    EXPECT_EQ(hooked.c, general.c) << "the results differ";
+    EXPECT_EQ(hooked.a, general.a);
+    EXPECT_EQ(hooked.b, general.b);
+    EXPECT_EQ(hooked.taken, t.taken ? 1u : 0u);
+    EXPECT_EQ(general.taken, 0u);
+  }
+}
+
+// A loop's products and a function's (its frame's variables) take the hook
+// every time.
+TEST(LapackStoredInputs, TakeTheProductsOfALoopAndOfAFunctionsFrame) {
+  const std::string text =
+      "a = sin(reshape(1:400, 20, 20)); b = cos(reshape(1:400, 20, 20)); s = 0;"
+      " for k = 1:10, c = a * b; s = s + c(k, k); b = c / 20; end\n"
+      "function r = f(x, y)\n  r = x * y;\nendfunction\nc = f(a, b);";
+  LapackEngine engine(false), general(true);
+  const uint64_t before = StoredInputCallCount();
+  ASSERT_EQ(engine.Run(text), kOk);
+  EXPECT_EQ(StoredInputCallCount() - before, 11u);
+  ASSERT_EQ(general.Run(text), kOk);
+  for (const char* name : {"s", "b", "c"}) {
+    EXPECT_EQ(BaseWorkspaceBlockWords(engine.ctx, name),
+              BaseWorkspaceBlockWords(general.ctx, name))
+        << name;
+  }
+}
+
+// A data stack with room for the product but not for the copies of the
+// operands: the call on the copies fails, and so does the statement with
+// the hook, which leaves the call to the built-in; with room for the copies
+// but not for the built-in's scratch beside them, the same.
+TEST(LapackStoredInputs, FailWhereTheCopiesFindNoRoom) {
+  struct Room {
+    const char* name;
+    int32_t data_words;
+    bool fits;
+  };
+  // a and b take 2 x 4096 words; the product and its scratch 2 x 64.
+  const Room rooms[] = {{"copies do not fit", 8184, false},
+                        {"scratch does not fit beside them", 8248, false},
+                        {"room for all", 8192 + 256, true}};
+  const std::string setup =
+      "clear c; a = sin(reshape(1:4096, 8, 512)); b = cos(reshape(1:4096, 512, 8));";
+  for (const Room& r : rooms) {
+    SCOPED_TRACE(r.name);
+    LapackEngine engine(false, r.data_words), general(true, r.data_words);
+    const Outcome hooked = engine.Statement(setup, "c = a * b;");
+    const Outcome plain = general.Statement(setup, "c = a * b;");
+    EXPECT_EQ(plain.rc == kOk, r.fits);
+    EXPECT_EQ(hooked.rc, plain.rc);
+    EXPECT_EQ(hooked.written, plain.written);
+    EXPECT_EQ(hooked.c, plain.c);
+    EXPECT_EQ(hooked.taken, r.fits ? 1u : 0u);
+  }
+}
+
+}  // namespace
+}  // namespace kvx
