@@ -24,6 +24,8 @@
 
 namespace kvx {
 namespace {
+// Named apart from the other tests built into the same unity file.
+namespace stored_inputs {
 
 std::string* g_written = nullptr;
 
@@ -235,5 +237,6 @@ TEST(LapackStoredInputs, FailWhereTheCopiesFindNoRoom) {
   }
 }
 
+}  // namespace stored_inputs
 }  // namespace
 }  // namespace kvx
