@@ -520,17 +520,32 @@ bool RecordPollLine(uintptr_t data) {
 
 TEST_F(LoopTest, HostPollsOfALoopWithLineRecordsSeeTheirLines) {
   Register({});
+  struct Case {
+    const char* text;
+    size_t polls;
+    std::vector<int32_t> first;  // the lines of the first 16 polls
+  };
+  const Case cases[] = {
+      {"function y = f\nk = 0;\ns = 0;\nwhile k < 20000\n  k = k + 1;\n"
+       "  if k > 5 ...\n     && s < 1e9\n    s = s + 1;\n  else\n"
+       "    s = s - 2;\n  end\nend\ny = s;",
+       755, {8, 5, 6, 5, 6, 4, 6, 4, 6, 4, 6, 4, 6, 12, 6, 8}},
+      {"function y = f\na = 'hello world';\ns = 0;\nfor k = 1:20000\n"
+       "  if strcmp(a, 'hello there')\n    s = s + 1;\n"
+       "  elseif ~strcmp('hello', a)\n    s = s - 2;\n  end\nend\ny = s;",
+       636, {10, 7, 8, 5, 8, 5, 7, 10, 7, 10, 7, 8, 5, 8, 5, 7}},
+  };
   ctx->line_info = 1;
-  SetStopCallback(ctx, &RecordPollLine, reinterpret_cast<uintptr_t>(ctx));
-  g_poll_lines.clear();
-  EXPECT_EQ(RunFunction("function y = f\nk = 0;\ns = 0;\nwhile k < 20000\n  k = k + 1;\n"
-                        "  if k > 5 ...\n     && s < 1e9\n    s = s + 1;\n  else\n"
-                        "    s = s - 2;\n  end\nend\ny = s;"),
-            kOk);
-  SetStopCallback(ctx, nullptr, 0);
-  ASSERT_EQ(g_poll_lines.size(), 755u);
-  const std::vector<int32_t> first(g_poll_lines.begin(), g_poll_lines.begin() + 16);
-  EXPECT_EQ(first, (std::vector<int32_t>{8, 5, 6, 5, 6, 4, 6, 4, 6, 4, 6, 4, 6, 12, 6, 8}));
+  for (const Case& t : cases) {
+    SCOPED_TRACE(t.text);
+    SetStopCallback(ctx, &RecordPollLine, reinterpret_cast<uintptr_t>(ctx));
+    g_poll_lines.clear();
+    EXPECT_EQ(RunFunction(t.text), kOk);
+    SetStopCallback(ctx, nullptr, 0);
+    ASSERT_EQ(g_poll_lines.size(), t.polls);
+    const std::vector<int32_t> first(g_poll_lines.begin(), g_poll_lines.begin() + 16);
+    EXPECT_EQ(first, t.first);
+  }
 }
 
 // A loop that reads a stored matrix with a reader or an element-wise
