@@ -12,6 +12,7 @@
 #include "engine/interp/control_flow.h"
 #include "engine/interp/scalar_operands.h"
 #include "engine/interp/stored_element_paths.h"
+#include "engine/interp/text_compare_paths.h"
 
 namespace kvx {
 
@@ -54,6 +55,12 @@ struct ScalarLoop {
                    // subscripts) of array `code`; the statement from `bail`
                    // left to the instructions when it is not within it
     kElementWrite, // the same element = r[dst]
+    kTextCompare,  // strcmp of a variable and a text literal with the
+                   // conditional jump on it: to op `target` when the texts'
+                   // equality is `sel`, the sequence `code`'s comparison
+                   // (CompareTextAtSite) on the variable's value read at
+                   // each pass; the statement from `bail` left to the
+                   // instructions when it does not take it
     kCellWrite,    // c{r[a]} = r[dst] into the list or cell array of cell b
                    // (WriteStoredCellScalar), the statement from `bail` left
                    // to the instructions when it cannot be written so
@@ -80,6 +87,7 @@ struct ScalarLoop {
   };
   static constexpr int kMaxArrays = 4;
   static constexpr int kMaxCells = 4;
+  static constexpr int kMaxTexts = 4;
 
   int variables = 0;
   int literals = 0;
@@ -105,6 +113,9 @@ struct ScalarLoop {
   Op op[kMaxOps] = {};
   const int16_t* exit_at[kMaxExits] = {};
   int32_t line_words[kMaxLines][2] = {};
+  // The strcmp sequences, as the loop's inline path reads them.
+  int texts = 0;
+  TextCompareSites::Site text[kMaxTexts] = {};
 };
 
 // The field of the plain structs at `block` that the field names select
@@ -141,7 +152,7 @@ struct LoopMatrix {
 constexpr bool IsJump(ScalarLoop::Kind kind) {
   return kind == ScalarLoop::kCompareJump || kind == ScalarLoop::kJumpOnTruth ||
          kind == ScalarLoop::kShortCircuit || kind == ScalarLoop::kJumpOnValue ||
-         kind == ScalarLoop::kJump;
+         kind == ScalarLoop::kJump || kind == ScalarLoop::kTextCompare;
 }
 
 // A value on the stack while the body is read: its register, or the truth.
@@ -331,6 +342,25 @@ bool ReadScalarLoop(EngineContext* ctx, LibraryOperatorCache* library, const int
     }
     if (opcode == OpJumpNever) {
       q += 2;
+      continue;
+    }
+    TextCompareSites::Site site;
+    if (top == 0 && pending == 0 && (opcode == OpLoadVar || opcode == OpPushText) &&
+        ReadTextCompareSite(q, &site) > 0) {
+      // strcmp(x, 'text') or strcmp('text', x), [not,] and the jump on it:
+      // x stays in its slot (no register), read at each pass.
+      const int16_t* const jump = q + site.end_at + 2;
+      if (at + site.end_at + 4 > words || loop->texts == L::kMaxTexts) return false;
+      L::Op* o = emit(L::kTextCompare);
+      if (o == nullptr) return false;
+      o->passes = site.passes;
+      o->code = static_cast<int16_t>(loop->texts);
+      o->sel = (site.passes == 5) != (static_cast<uint16_t>(jump[0]) == OpJumpIfTrue);
+      loop->text[loop->texts++] = site;
+      bails_to_statement(o);
+      const int64_t jump_at = jump - head;
+      if (!jump_to(o, jump_at, jump_at + 2 + jump[1], TargetState::kEmpty)) return false;
+      q = jump + 2;
       continue;
     }
     if (opcode == OpLoadVar) {
@@ -525,6 +555,16 @@ bool ReadScalarLoop(EngineContext* ctx, LibraryOperatorCache* library, const int
     for (int a = 0; a < loop->arrays; ++a)
       if (loop->array[a].slot == loop->cell_slot[i]) return false;
   }
+  // No variable compared as a text may be a register's, a matrix or a cell.
+  for (int i = 0; i < loop->texts; ++i) {
+    const int slot = loop->text[i].slot;
+    for (int v = 0; v < loop->variables; ++v)
+      if (loop->slot[v] == slot) return false;
+    for (int a = 0; a < loop->arrays; ++a)
+      if (loop->array[a].slot == slot) return false;
+    for (int c = 0; c < loop->cells; ++c)
+      if (loop->cell_slot[c] == slot) return false;
+  }
   // No matrix may be a register's variable too: a plain variable of the
   // same slot, or the same field.
   for (int i = 0; i < loop->arrays; ++i)
@@ -636,6 +676,15 @@ bool FindScalarVariables(EngineContext* ctx, int32_t** vars, const ScalarLoop& l
       if (word[j] == word[i]) return false;
   }
   return true;
+}
+
+// A text comparison of a loop (kTextCompare) on its variable's value as
+// the pass finds it: CompareTextAtSite's result. Apart from the loop's
+// steps, which keep their registers.
+[[gnu::noinline]] int LoopTextCompare(EngineContext* ctx, int32_t** vars,
+                                      const TextCompareSites::Site& site, const int16_t* ins) {
+  const int32_t* xs = FindVariableSlot(ctx, vars, site.slot);
+  return xs == nullptr ? -1 : CompareTextAtSite(ctx, site, *xs, ins);
 }
 
 }  // namespace
@@ -777,6 +826,7 @@ thread_local ScalarLoopRead t_read;
       case L::kElementRead: t.go = o.sel == 1 ? &&element_read : &&element_read2; break;
       case L::kElementWrite: t.go = o.sel == 1 ? &&element_write : &&element_write2; break;
       case L::kCellWrite: t.go = &&cell_write; break;
+      case L::kTextCompare: t.go = &&text_compare; break;
       case L::kExit: t.go = &&exit; t.sel = static_cast<uint8_t>(o.target); break;
     }
     if (IsJump(o.kind)) t.target = &step[o.target];
@@ -886,11 +936,17 @@ element_write2: {
 cell_write:
   if (!WriteStoredCellScalar(ctx, vars, loop.cell_slot[s->b], r[s->a], r[s->dst])) goto bail;
   KVX_NEXT_STEP();
+text_compare: {
+  const int equal = LoopTextCompare(ctx, vars, loop.text[s->code], s->bail);
+  if (equal < 0) goto bail;
+  KVX_STEP_IF((equal != 0) == (s->sel != 0));
+}
 bail:
   // The element is not within the matrix (or the cell's cannot be written
-  // so): its statement is left to the instructions, from its first one,
-  // with the passes before it. When that came in the first iteration (a loop
-  // that grows its matrix, say), the loop is not asked again for a while.
+  // so, or the text comparison is not one the path takes): its statement is
+  // left to the instructions, from its first one, with the passes before
+  // it. When that came in the first iteration (a loop that grows its matrix,
+  // say), the loop is not asked again for a while.
   used -= s->bail_passes;
   went = s->bail;
   if (iteration_start == 0) {

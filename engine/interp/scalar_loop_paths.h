@@ -19,11 +19,16 @@
 // (variables or fields), read or written in place, and c{i} = v into a list
 // or cell array of a variable's own (v written over an element of one word
 // or filling an empty one, as WriteStoredCellScalar writes it; the cell's
-// block grows, no other): a while loop of such statements, with if, elseif,
-// break and continue in it, or a for loop's (without break). A statement
-// whose element is not within its matrix (a write that grows it, a read
-// that fails) or whose cell element is neither is left to the instructions,
-// from its first one. It equals the instructions run one by one: the
+// block grows, no other), and strcmp of a variable and a text literal taken
+// by a conditional jump (the sequence TryTextCompare takes, its comparison
+// CompareTextAtSite, text_compare_paths.h, on the variable's value read in
+// its slot at each pass, the variable no register): a while loop of such
+// statements, with if, elseif, break and continue in it, or a for loop's
+// (without break). A statement whose element is not within its matrix (a
+// write that grows it, a read that fails), whose cell element is neither or
+// whose text comparison the inline path would not take (the variable no 2-D
+// char array, the stacks without room) is left to the instructions, from
+// its first one. It equals the instructions run one by one: the
 // variables, the matrices, the cells, the range, the passes and the line
 // words end as they leave them, bit for bit
 // (LoopTest.ScalarLoopMatchesTheInstructions,

@@ -7,7 +7,9 @@
 // jump's target included (tests/kvx/text_compare_paths.kvx compares the two);
 // anything but a char array in x, or no room for the pushes the instructions
 // would make, is left to them. TryTextCompare is the loop's inline case,
-// TextCompareInstructions (text_compare_paths.cpp) every other.
+// TextCompareInstructions (text_compare_paths.cpp) every other; a loop body
+// of scalar statements that holds the sequence with its jump runs its
+// comparison (CompareTextAtSite) in RunScalarLoop (scalar_loop_paths.h).
 #pragma once
 
 #include <cstdint>
@@ -191,6 +193,37 @@ inline int ReadTextCompareSite(const int16_t* ins, TextCompareSites::Site* s) {
   return 1;
 }
 
+// The comparison of a site read (ReadTextCompareSite) of the sequence at
+// ins, on the value `at` of its variable's slot: 1 when x is a 2-D char
+// array whose characters are the text's, 0 when one whose characters are
+// not, -1 when x is anything else (a binding included: the slot's own value
+// only), -2 when the stacks have no room for the pushes the instructions
+// would make. TryTextCompare's, and RunScalarLoop's for a loop body that
+// holds the sequence.
+[[gnu::always_inline]] inline int CompareTextAtSite(EngineContext* ctx,
+                                                    const TextCompareSites::Site& s, int32_t at,
+                                                    const int16_t* ins) {
+  if (at <= 0) return -1;
+  const uint32_t* w = HeapBlockWords(ctx, at);
+  // A block value is no binding (kFlagVarRef clear): the slot's own value.
+  static_assert((kFlagBlock & kFlagVarRef) == 0);
+  if (w[0] != kFlagBlock || w[2] != kBlockCharArray || w[1] < 2) return -1;
+  const uint8_t* const header =
+      reinterpret_cast<const uint8_t*>(HeapBase(ctx) + at + kVarBlockHeaderWords);
+  uint32_t h[4];
+  std::memcpy(h, header, sizeof h);
+  if (h[1] != 2) return -1;
+  // Room for the load, the literal's char row and the result, as their
+  // pushes would find it.
+  if (ctx->descriptor_top + 3 * kDescriptorWords >= ctx->descriptor_capacity ||
+      int64_t{ctx->data_top} + w[1] + s.literal_room >= ctx->data_capacity)
+    return -2;
+  // The lengths first: the characters are compared only for texts of one.
+  return uint64_t{h[2]} * h[3] == s.length &&
+         UnitsEqualBytes(header + ArrayHeaderBytes(2),
+                         reinterpret_cast<const uint8_t*>(ins + s.text_at), s.length);
+}
+
 // TextCompareInstructions on its commonest case, in the loop: a frame
 // variable's own 2-D char array (vars: the frame's slot words, or null),
 // and a conditional jump taken with the comparison, the sequence read once
@@ -210,28 +243,10 @@ inline int ReadTextCompareSite(const int16_t* ins, TextCompareSites::Site* s) {
       return read;
     }
   }
-  if (!jumps || budget < s.passes - 1 || vars == nullptr || vars[s.slot] <= 0) return -1;
-  const int32_t at = vars[s.slot];
-  const uint32_t* w = HeapBlockWords(ctx, at);
-  // A block value is no binding (kFlagVarRef clear): the slot's own value.
-  static_assert((kFlagBlock & kFlagVarRef) == 0);
-  if (w[0] != kFlagBlock || w[2] != kBlockCharArray || w[1] < 2) return -1;
-  const uint8_t* const header =
-      reinterpret_cast<const uint8_t*>(HeapBase(ctx) + at + kVarBlockHeaderWords);
-  uint32_t h[4];
-  std::memcpy(h, header, sizeof h);
-  if (h[1] != 2) return -1;
-  // Room for the load, the literal's char row and the result, as their
-  // pushes would find it.
-  if (ctx->descriptor_top + 3 * kDescriptorWords >= ctx->descriptor_capacity ||
-      int64_t{ctx->data_top} + w[1] + s.literal_room >= ctx->data_capacity)
-    return 0;
-  // The lengths first: the characters are compared only for texts of one.
-  const bool equal =
-      uint64_t{h[2]} * h[3] == s.length &&
-      UnitsEqualBytes(header + ArrayHeaderBytes(2),
-                      reinterpret_cast<const uint8_t*>(ins + s.text_at), s.length);
-  *next = ins + (equal ? s.equal_next : s.differ_next);
+  if (!jumps || budget < s.passes - 1 || vars == nullptr) return -1;
+  const int equal = CompareTextAtSite(ctx, s, vars[s.slot], ins);
+  if (equal < 0) return equal == -1 ? -1 : 0;
+  *next = ins + (equal != 0 ? s.equal_next : s.differ_next);
   return s.passes;
 }
 

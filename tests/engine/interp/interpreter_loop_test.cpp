@@ -482,6 +482,15 @@ TEST_F(LoopTest, HostPollFallsOnTheSamePassesOnScalarPaths) {
       {"c = cell(1, 10); k = 0; while k < 4000, k = k + 1; c{k} = k; end", 103, 116},
       {"c = num2cell(zeros(1, 4000)); c{50} = 'ab'; for k = 1:4000, c{mod(k, 100) + 1} = k; end",
        87, 136},
+      {"a = 'hello world'; s = 0; for k = 1:20000, if strcmp(a, 'hello world'), s = s + 1; end; "
+       "end", 397, 151},
+      {"a = 'hello world'; b = 'hello there'; s = 0; for k = 1:20000, "
+       "if strcmp(a, 'hello world'), s = s + 1; end; if ~strcmp('hello world', b), s = s - 1; "
+       "end; end", 715, 84},
+      {"a = 'abc'; k = 0; while strcmp(a, 'abc'), k = k + 1; if k >= 20000, break; end; end",
+       477, 125},
+      {"a = reshape('abc', 1, 1, 3); s = 0; for k = 1:20000, if strcmp(a, 'abc'), s = s + 1; "
+       "end; end", 397, 150},
   };
   for (const Case& t : cases) {
     SCOPED_TRACE(t.text);
@@ -511,17 +520,32 @@ bool RecordPollLine(uintptr_t data) {
 
 TEST_F(LoopTest, HostPollsOfALoopWithLineRecordsSeeTheirLines) {
   Register({});
+  struct Case {
+    const char* text;
+    size_t polls;
+    std::vector<int32_t> first;  // the lines of the first 16 polls
+  };
+  const Case cases[] = {
+      {"function y = f\nk = 0;\ns = 0;\nwhile k < 20000\n  k = k + 1;\n"
+       "  if k > 5 ...\n     && s < 1e9\n    s = s + 1;\n  else\n"
+       "    s = s - 2;\n  end\nend\ny = s;",
+       755, {8, 5, 6, 5, 6, 4, 6, 4, 6, 4, 6, 4, 6, 12, 6, 8}},
+      {"function y = f\na = 'hello world';\ns = 0;\nfor k = 1:20000\n"
+       "  if strcmp(a, 'hello there')\n    s = s + 1;\n"
+       "  elseif ~strcmp('hello', a)\n    s = s - 2;\n  end\nend\ny = s;",
+       636, {10, 7, 8, 5, 8, 5, 7, 10, 7, 10, 7, 8, 5, 8, 5, 7}},
+  };
   ctx->line_info = 1;
-  SetStopCallback(ctx, &RecordPollLine, reinterpret_cast<uintptr_t>(ctx));
-  g_poll_lines.clear();
-  EXPECT_EQ(RunFunction("function y = f\nk = 0;\ns = 0;\nwhile k < 20000\n  k = k + 1;\n"
-                        "  if k > 5 ...\n     && s < 1e9\n    s = s + 1;\n  else\n"
-                        "    s = s - 2;\n  end\nend\ny = s;"),
-            kOk);
-  SetStopCallback(ctx, nullptr, 0);
-  ASSERT_EQ(g_poll_lines.size(), 755u);
-  const std::vector<int32_t> first(g_poll_lines.begin(), g_poll_lines.begin() + 16);
-  EXPECT_EQ(first, (std::vector<int32_t>{8, 5, 6, 5, 6, 4, 6, 4, 6, 4, 6, 4, 6, 12, 6, 8}));
+  for (const Case& t : cases) {
+    SCOPED_TRACE(t.text);
+    SetStopCallback(ctx, &RecordPollLine, reinterpret_cast<uintptr_t>(ctx));
+    g_poll_lines.clear();
+    EXPECT_EQ(RunFunction(t.text), kOk);
+    SetStopCallback(ctx, nullptr, 0);
+    ASSERT_EQ(g_poll_lines.size(), t.polls);
+    const std::vector<int32_t> first(g_poll_lines.begin(), g_poll_lines.begin() + 16);
+    EXPECT_EQ(first, t.first);
+  }
 }
 
 // A loop that reads a stored matrix with a reader or an element-wise
@@ -781,6 +805,41 @@ TEST_F(LoopTest, ScalarLoopMatchesTheInstructions) {
       {"c = cell(1, 10); for k = 1:3000, c{k} = k; end", {"c", "k"}},
       {"c = cell(1, 3000); d = c; for k = 1:3000, c{k} = k; end", {"c", "d"}},
       {"global g; g = cell(1, 3000); for k = 1:3000, g{k} = k; end", {"g", "k"}},
+      // strcmp of a variable and a text literal: texts equal, unequal, of
+      // another length, empty, the literal first, negated, as a while
+      // loop's condition; a char matrix, a variable that is no 2-D char
+      // array (left to the instructions), one that changes between the
+      // loop's runs, a global, one reassigned in the loop.
+      {"a = 'hello world'; s = 0; for k = 1:3000, if strcmp(a, 'hello world'), s = s + 1; end; "
+       "end",
+       {"s", "k", "a"}},
+      {"a = 'hello world'; b = 'hello there'; s = 0; for k = 1:3000, "
+       "if strcmp(a, 'hello world'), s = s + 1; end; if strcmp(b, 'hello world'), s = s - 3; "
+       "end; end",
+       {"s", "k", "a", "b"}},
+      {"a = 'hello'; s = 0; k = 0; while k < 3000, k = k + 1; if ~strcmp('hello world', a), "
+       "s = s + k; else, s = -1; end; end",
+       {"s", "k", "a"}},
+      {"a = ''; s = 0; for k = 1:3000, if strcmp(a, ''), s = s + 1; elseif strcmp('x', a), "
+       "s = -1; end; end",
+       {"s", "k"}},
+      {"a = 'go'; k = 0; while strcmp(a, 'go'), k = k + 1; if k >= 3000, break; end; end",
+       {"k", "a"}},
+      {"a = 'abc'; k = 0; while ~strcmp(a, 'abd'), k = k + 1; if k == 3000, a = 'abd'; end; end",
+       {"k", "a"}},
+      {"a = ['ab'; 'cd']; s = 0; for k = 1:3000, if strcmp(a, 'acbd'), s = s + 1; end; end",
+       {"s", "k"}},
+      {"v = {'abc', reshape('abc', 1, 1, 3), ('abc')', 'abd', 'abcd', ''}; s = 0; "
+       "for j = 1:6, x = v{j}; for k = 1:1000, if strcmp(x, 'abc'), s = s + j; end; end; end",
+       {"s", "k", "x"}},
+      {"a = reshape('abcabc', 1, 3, 2); s = 0; for k = 1:3000, if strcmp(a, 'abcabc'), "
+       "s = s + 1; end; end",
+       {"s", "k"}},
+      {"global g; g = 'abc'; s = 0; for k = 1:3000, if strcmp(g, 'abc'), s = s + 1; end; end",
+       {"s", "k", "g"}},
+      {"a = 'abc'; s = 0; for k = 1:3000, if strcmp(a, 'abc'), s = s + 1; end; "
+       "if k == 1500, a = 'abd'; end; end",
+       {"s", "k", "a"}},
   };
   for (const Case& t : cases) {
     SCOPED_TRACE(t.text);
@@ -791,7 +850,8 @@ TEST_F(LoopTest, ScalarLoopMatchesTheInstructions) {
 
 // An element outside its matrix leaves the statement to the instructions,
 // which fail as they fail without the register loop: the same error, with
-// the variables as the statements before it left them.
+// the variables as the statements before it left them; so does a text
+// comparison of a variable that no longer holds a text.
 TEST_F(LoopTest, ElementOutsideItsMatrixFailsAsTheInstructionsFail) {
   Register({});
   const char* const texts[] = {
@@ -802,6 +862,10 @@ TEST_F(LoopTest, ElementOutsideItsMatrixFailsAsTheInstructionsFail) {
       "x = cell(1, 10); s = 0; for k = 1:20, s = s + k; x{11 - k} = s; end",
       "x = cell(1, 10); s = 0; for k = 1:20, s = s + k; x{k / 2} = s; end",
       "x = struct('a', 1); s = 0; for k = 1:20, s = s + k; x{k} = s; end",
+      "x = 'abc'; s = 0; for k = 1:20, if strcmp(x, 'abc'), s = s + 1; end; "
+      "if k == 12, x = 7; end; end",
+      "x = 'abc'; s = 0; for j = 1:3, for k = 1:40, s = s + k; if k > 5, "
+      "if ~strcmp('abc', x), s = s - 1; end; end; end; x = 5; end",
   };
   for (const char* text : texts) {
     SCOPED_TRACE(text);
