@@ -188,6 +188,19 @@ struct StoredValueView {
   const uint64_t* data;
 };
 
+// Where a hook may write its one result instead of pushing it (`target`,
+// null for none): the data words of the variable block that the store right
+// after the call would write the pushed result into, in place, when it has
+// exactly `size` data words. A hook that writes its result there (every data
+// word of it) sets `descriptor` to the descriptor the push would have had
+// and `written`; the store is then made without the push and its copy.
+struct StoredResultTarget {
+  uint64_t* data = nullptr;
+  uint32_t size = 0;
+  ValueDescriptor descriptor{};
+  bool written = false;
+};
+
 // The function of a "+storedinput" hook row. The interpreter offers it the
 // calls of the built-ins of its own table whose one input is a variable
 // (the variable's load right before the call; small values are copied as
@@ -195,17 +208,19 @@ struct StoredValueView {
 // the data stack; a hook of a function's own (SetStoredInputHookOf) is
 // also offered calls of two inputs, each a variable loaded right before
 // the call, the first of them not small (inputs[0], inputs[1]; nargin the
-// count): `function` and
-// `selector` are the ones the call would pass, nargout its outputs. It
+// count): `function` and `selector` are the ones the call would pass,
+// nargout its outputs. It
 // either pushes exactly what `function` would push for that copy, leaving
 // the stacks otherwise as they were, and answers true; or it answers false
 // with nothing changed (not even the refused-room word), and the value is
 // loaded and the built-in called as always. So it never fails: every call
 // that would raise an error, poll for an interrupt, convert its input or
 // run code is left to the built-in. It reads the stored value only, and
-// must not allocate in the variable heap (which may move it).
+// must not allocate in the variable heap (which may move it). With a
+// target, it may write its result there instead of pushing it.
 using StoredInputHook = bool (*)(EngineContext* ctx, BuiltinFunction function, uintptr_t selector,
-                                 const StoredValueView* inputs, int nargin, int nargout);
+                                 const StoredValueView* inputs, int nargin, int nargout,
+                                 StoredResultTarget* target);
 
 // A "+storedinput" hook for the calls of one built-in function, for a table
 // whose fixed row order leaves no room for a hook row: it is offered the

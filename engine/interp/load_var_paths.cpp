@@ -3,10 +3,12 @@
 // (TryAppendRow); the sequences and their tests: load_var_paths.h.
 #include "engine/interp/load_var_paths.h"
 
+#include "engine/core/element_positions.h"
 #include "engine/core/error_codes.h"
 #include "engine/core/registry.h"
 #include "engine/core/text_value.h"
 #include "engine/core/values.h"
+#include "engine/core/variable_heap.h"
 #include "engine/interp/indexed_assignment.h"
 #include "engine/interp/scope_variables.h"
 
@@ -26,13 +28,41 @@ namespace kvx {
       const int32_t* y = FindVariableSlot(ctx, vars, static_cast<uint16_t>(pc[2]));
       if (y != nullptr) blocks[1] = *y;
     }
+    // The store right after two inputs' call, over one head more, into a
+    // variable's block that holds neither input: the hook may write the
+    // result there, as the store would write it in place.
+    const int16_t* const after = call + kLibraryCallLength;
+    int32_t* dest = nullptr;
+    StoredResultTarget target;
+    if (inputs == 2 && blocks[1] > 0 && static_cast<uint16_t>(after[0]) == OpStoreVar &&
+        heads > inputs) {
+      dest = FindVariableSlot(ctx, vars, static_cast<uint16_t>(after[1]));
+      if (dest != nullptr && *dest > 0 && *dest != blocks[0] && *dest != blocks[1]) {
+        target.data = HeapBase(ctx) + *dest + kVarBlockHeaderWords;
+        target.size = static_cast<uint32_t>(HeapBlockSize(ctx, *dest) - kVarBlockHeaderWords);
+      } else {
+        dest = nullptr;
+      }
+    }
     StoredInputRoute route;
     if ((inputs == 1 || blocks[1] > 0) &&
         FindStoredInputRoute(ctx, static_cast<uint16_t>(call[0]) - kFirstLibraryOpcode, &route) &&
         (inputs == 1 || route.functions_own) &&
-        TryLibraryCallOnStoredValues(ctx, route, blocks, inputs, call)) {
-      *next = call + kLibraryCallLength;
-      return inputs;
+        TryLibraryCallOnStoredValues(ctx, route, blocks, inputs, call,
+                                     dest != nullptr ? &target : nullptr)) {
+      if (!target.written) {
+        *next = after;
+        return inputs;
+      }
+      // The store's header words, as it writes them into the block in place.
+      NoteBlockLayoutChange(ctx, *dest);  // it may have held a container
+      uint32_t* w = HeapBlockWords(ctx, *dest);
+      w[0] = target.descriptor.flags;
+      w[1] = target.descriptor.size;
+      w[2] = target.descriptor.aux;
+      w[3] = 0;
+      *next = after + 2;
+      return inputs + 1;
     }
     // The room rules of TryLoadVar; without room the general load fails.
     if (ctx->descriptor_top + kDescriptorWords >= ctx->descriptor_capacity ||

@@ -169,7 +169,8 @@ std::atomic<uint64_t> g_stored_input_calls{0};
 uint64_t StoredInputCallCount() { return g_stored_input_calls.load(std::memory_order_relaxed); }
 
 bool TryLibraryCallOnStoredValues(EngineContext* ctx, const StoredInputRoute& route,
-                                  const int32_t* blocks, int32_t inputs, const int16_t* ins) {
+                                  const int32_t* blocks, int32_t inputs, const int16_t* ins,
+                                  StoredResultTarget* target) {
   const LibraryEntry& entry = *route.entry;
   // Only what the loop's library call hands to the entry's function as a
   // plain built-in: no method (aux > 0), hook or marker, nothing in a
@@ -185,13 +186,15 @@ bool TryLibraryCallOnStoredValues(EngineContext* ctx, const StoredInputRoute& ro
   for (int32_t k = 0; k < inputs; ++k) {
     if (blocks[k] <= 0) return false;
     const uint32_t* w = HeapBlockWords(ctx, blocks[k]);
-    views[k] = {ValueDescriptor{w[0], w[1], w[2]}, HeapBase(ctx) + blocks[k] + kVarBlockHeaderWords};
+    views[k] = {ValueDescriptor{w[0], w[1], w[2]},
+                HeapBase(ctx) + blocks[k] + kVarBlockHeaderWords};
   }
   const CodePosition position = ctx->code_position;
   const int32_t running_type = ctx->running_library_type;
   SetCodePointer(ctx, ins + kLibraryCallLength);
   ctx->running_library_type = LibraryTypeId(route.record, entry.aux);
-  if (route.hook(ctx, entry.function, EntrySelector(ctx, entry), views, inputs, ins[2])) {
+  if (route.hook(ctx, entry.function, EntrySelector(ctx, entry), views, inputs, ins[2],
+                 target)) {
     g_stored_input_calls.fetch_add(1, std::memory_order_relaxed);
     return true;
   }

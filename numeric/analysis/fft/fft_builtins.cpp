@@ -206,7 +206,8 @@ int BuiltinFft(EngineContext* ctx, int nargin, int, uintptr_t selector) {
 }
 
 bool FftOfStoredInput(EngineContext* ctx, BuiltinFunction function, uintptr_t selector,
-                      const StoredValueView* inputs, int nargin, int) {
+                      const StoredValueView* inputs, int nargin, int,
+                      StoredResultTarget*) {
   if (function != &BuiltinFft || nargin != 1) return false;
   const StoredValueView& x = inputs[0];
   // The cases BuiltinFft transforms in place on the pushed copy of x: a

@@ -26,6 +26,7 @@ namespace kvx {
 // from x's stored data straight into the pushed result, with the same bits;
 // every other call is left to BuiltinFft.
 bool FftOfStoredInput(EngineContext* ctx, BuiltinFunction function, uintptr_t selector,
-                      const StoredValueView* inputs, int nargin, int nargout);
+                      const StoredValueView* inputs, int nargin, int nargout,
+                      StoredResultTarget* target);
 
 }  // namespace kvx

@@ -22,10 +22,12 @@ extern const LibraryEntry kLapackLibraryRows[kLapackLibraryRowCount];
 // LapackMtimes's own stored-input hook (SetStoredInputHookOf): a*b of two
 // variables, both plain double matrices that the built-in would multiply
 // through xGEMM, read where they are stored instead of from their pushed
-// copies, with the same bits and room rules; every other call is left to
-// the built-in.
+// copies, with the same bits and room rules, into the variable's block
+// that the result is stored into when `target` gives one of its size;
+// every other call is left to the built-in.
 bool MtimesOfStoredInputs(EngineContext* ctx, BuiltinFunction function, uintptr_t selector,
-                          const StoredValueView* inputs, int nargin, int nargout);
+                          const StoredValueView* inputs, int nargin, int nargout,
+                          StoredResultTarget* target);
 [[nodiscard]] int LapackMldivide(EngineContext* ctx, int nargin, int nargout, uintptr_t selector);
 [[nodiscard]] int LapackMrdivide(EngineContext* ctx, int nargin, int nargout, uintptr_t selector);
 [[nodiscard]] int LapackInv(EngineContext* ctx, int nargin, int nargout, uintptr_t selector);

@@ -90,7 +90,24 @@ int MarkSingular(EngineContext* ctx, int32_t m, int32_t n, double* re) {
 // the stack (`on_stack`), or are two variables' stored values that the
 // stored-input hook reads in place: the room is then checked as if their
 // copies had been pushed, so that the product is made exactly when the
-// call on the copies would make it.
+// call on the copies would make it; the result is then written into the
+// block of the variable it is stored into (`into`) when that block has its
+// size, as the store would write it there, instead of being pushed.
+
+// The result's blocks: pushed, or in `into` when it has the result's words
+// (the descriptor the push would have made set there).
+int PlaceProduct(EngineContext* ctx, int32_t m, int32_t n, bool complex, StoredResultTarget* into,
+                 double** re, double** im) {
+  const int64_t words = int64_t{m} * n * (complex ? 2 : 1);
+  if (into == nullptr || into->size != words)
+    return PushMatrix(ctx, m, n, re, complex ? im : nullptr);
+  *re = reinterpret_cast<double*>(into->data);
+  *im = complex ? *re + int64_t{m} * n : nullptr;
+  into->descriptor = ValueDescriptor{complex ? kFlagComplex : 0u, static_cast<uint32_t>(words),
+                                     static_cast<uint32_t>(n)};
+  into->written = true;
+  return kOk;
+}
 
 // Scratch of `scratch` words at the far end of the data stack, when the
 // result of `result` words, pushed where the inputs a and b begin, stays
@@ -108,7 +125,7 @@ int ReserveProductRoom(EngineContext* ctx, const MatrixOperand& a, const MatrixO
 }
 
 int MultiplyReal(EngineContext* ctx, const MatrixOperand& a, const MatrixOperand& b,
-                 bool on_stack) {
+                 bool on_stack, StoredResultTarget* into = nullptr) {
   const int32_t m = a.m, k = a.n, n = b.n;
   const bool complex = a.is_complex() || b.is_complex();
   const Count words = complex ? Count(m) * n * 2 : Count(m) * n;
@@ -131,7 +148,7 @@ int MultiplyReal(EngineContext* ctx, const MatrixOperand& a, const MatrixOperand
   if (on_stack) DropValues(ctx, 0, 2);
   double* cre = nullptr;
   double* cim = nullptr;
-  if (const int rc = PushMatrix(ctx, m, n, &cre, complex ? &cim : nullptr); rc != kOk) return rc;
+  if (const int rc = PlaceProduct(ctx, m, n, complex, into, &cre, &cim); rc != kOk) return rc;
   CopyColMajorToReal(cp, cre, m, n);
   if (complex) CopyColMajorToReal(cp_im, cim, m, n);
   return kOk;
@@ -140,7 +157,7 @@ int MultiplyReal(EngineContext* ctx, const MatrixOperand& a, const MatrixOperand
 // Both complex: ZGEMM on interleaved copies of the operands, each in the
 // order of its own elements (the transpose, as for the real product).
 int MultiplyComplex(EngineContext* ctx, const MatrixOperand& a, const MatrixOperand& b,
-                    bool on_stack) {
+                    bool on_stack, StoredResultTarget* into = nullptr) {
   const int32_t m = a.m, k = a.n, n = b.n;
   const Count result = Count(m) * n * 2;
   uint64_t* scratch = nullptr;
@@ -160,7 +177,7 @@ int MultiplyComplex(EngineContext* ctx, const MatrixOperand& a, const MatrixOper
   if (on_stack) DropValues(ctx, 0, 2);
   double* cre = nullptr;
   double* cim = nullptr;
-  if (const int rc = PushMatrix(ctx, m, n, &cre, &cim); rc != kOk) return rc;
+  if (const int rc = PlaceProduct(ctx, m, n, true, into, &cre, &cim); rc != kOk) return rc;
   CopyInterleavedToSplit(cp, cre, cim, m, n);
   return kOk;
 }
@@ -478,7 +495,8 @@ bool StoredMatrix(const StoredValueView& v, MatrixOperand* out) {
 }  // namespace
 
 bool MtimesOfStoredInputs(EngineContext* ctx, BuiltinFunction function, uintptr_t,
-                          const StoredValueView* inputs, int nargin, int nargout) {
+                          const StoredValueView* inputs, int nargin, int nargout,
+                          StoredResultTarget* target) {
   if (function != &LapackMtimes || nargin != 2 || nargout > 1) return false;
   MatrixOperand a;
   MatrixOperand b;
@@ -492,8 +510,8 @@ bool MtimesOfStoredInputs(EngineContext* ctx, BuiltinFunction function, uintptr_
       int64_t{ctx->data_top} + inputs[0].descriptor.size + inputs[1].descriptor.size >
           ctx->data_capacity)
     return false;
-  const int rc = a.is_complex() && b.is_complex() ? MultiplyComplex(ctx, a, b, false)
-                                                  : MultiplyReal(ctx, a, b, false);
+  const int rc = a.is_complex() && b.is_complex() ? MultiplyComplex(ctx, a, b, false, target)
+                                                  : MultiplyReal(ctx, a, b, false, target);
   return rc == kOk;
 }
 

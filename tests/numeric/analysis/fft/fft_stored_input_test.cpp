@@ -355,15 +355,17 @@ TEST(FftStoredInput, AnInterruptIsMetWhereTheGeneralPathMeetsIt) {
 // The comparison above sees a hook that alters one bit of the result, or
 // one bit of x's stored value.
 bool FlipResultBit(EngineContext* ctx, BuiltinFunction function, uintptr_t selector,
-                   const StoredValueView* x, int nargin, int nargout) {
-  if (!FftOfStoredInput(ctx, function, selector, x, nargin, nargout)) return false;
+                   const StoredValueView* x, int nargin, int nargout,
+                   StoredResultTarget* target) {
+  if (!FftOfStoredInput(ctx, function, selector, x, nargin, nargout, target)) return false;
   ValueData(ctx, 0)[0] ^= 1;
   return true;
 }
 
 bool FlipInputBit(EngineContext* ctx, BuiltinFunction function, uintptr_t selector,
-                  const StoredValueView* x, int nargin, int nargout) {
-  if (!FftOfStoredInput(ctx, function, selector, x, nargin, nargout)) return false;
+                  const StoredValueView* x, int nargin, int nargout,
+                  StoredResultTarget* target) {
+  if (!FftOfStoredInput(ctx, function, selector, x, nargin, nargout, target)) return false;
   const_cast<uint64_t*>(x[0].data)[x[0].descriptor.size - 1] ^= 1;
   return true;
 }

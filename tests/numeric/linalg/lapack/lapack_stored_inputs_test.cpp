@@ -164,6 +164,23 @@ const Case kCases[] = {
     {"cell operand", "a = num2cell(ones(10)); b = ones(10);", "c = a * b;", false},
     {"undefined second operand", "a = ones(10); b = 1; clear b", "c = a * b;", false},
     {"a literal operand", "a = ones(10); b = 1;", "c = a * ones(10, 2);", false},
+    // The store after the product: into c's block in place when it has the
+    // result's size, whatever c held; else the result is pushed and stored.
+    {"into c of the result's size", "a = sin(reshape(1:96, 8, 12)); b = cos(reshape(1:60, 12, 5));"
+     " c = ones(8, 5) * 7;", "c = a * b;", true},
+    {"into c of its size, another shape", "a = sin(reshape(1:96, 8, 12));"
+     " b = cos(reshape(1:60, 12, 5)); c = (1:40) + 0.5;", "c = a * b;", true},
+    {"into c of its size, complex", "a = reshape(sin(1:104) + 1i * cos(1:104), 8, 13);"
+     " b = reshape(cos(1:65) + 1i, 13, 5); c = (1:40) * 1i;", "c = a * b;", true},
+    {"into c of another size", "a = sin(reshape(1:96, 8, 12)); b = cos(reshape(1:60, 12, 5));"
+     " c = ones(9, 5);", "c = a * b;", true},
+    {"into the first operand", "a = sin(reshape(1:96, 8, 12)); b = cos(reshape(1:144, 12, 12));",
+     "a = a * b; c = a;", true},
+    {"into the second operand", "a = sin(reshape(1:144, 12, 12)); b = cos(reshape(1:60, 12, 5));",
+     "b = a * b; c = b;", true},
+    {"into a global (its value then in b)",
+     "global c; a = sin(reshape(1:96, 8, 12)); b = cos(reshape(1:60, 12, 5)); c = zeros(8, 5);",
+     "c = a * b; b = c;", true},
 };
 
 TEST(LapackStoredInputs, GiveTheGeneralPathsResultsBitForBit) {
