@@ -254,6 +254,49 @@ TEST(LapackStoredInputs, FailWhereTheCopiesFindNoRoom) {
   }
 }
 
+// An interrupt request is met at the same pass of a loop of products, with
+// the host polled at any of the heads between the loads, the call and the
+// store (the statements before the product move them): the same k, the
+// same error, the same products.
+int g_polls = 0;
+bool StopAtThirdPoll(uintptr_t) { return ++g_polls >= 3; }
+
+TEST(LapackStoredInputs, MeetAnInterruptWhereTheGeneralPathMeetsIt) {
+  const std::string setup =
+      "a = sin(reshape(1:64, 8, 8)); b = cos(reshape(1:64, 8, 8)); c = zeros(8); k = 0; t = 0;";
+  const char* const before_product[] = {"", "t = k; ", "t = k; t = t + 1; ",
+                                        "t = k; t = t + 1; t = t * 2; "};
+  // The product stored into c's block, and the product pushed for an
+  // operator after it.
+  const char* const products[] = {"c = a * b; b = c - b;", "c = a * b - b; b = c / 2;"};
+  for (const char* statements : before_product) {
+    for (const char* product : products) {
+      SCOPED_TRACE(std::string(statements) + product);
+      const std::string loop = std::string("for k = 1:100000, ") + statements + product + " end";
+      std::vector<uint64_t> k_at[2], c_at[2];
+      int rc[2] = {};
+      uint64_t taken = 0;
+      for (int i = 0; i < 2; ++i) {
+        LapackEngine engine(i == 1);
+        ASSERT_EQ(engine.Run(setup), kOk);
+        g_polls = 0;
+        SetStopCallback(engine.ctx, &StopAtThirdPoll, 0);
+        const uint64_t calls = StoredInputCallCount();
+        rc[i] = engine.Run(loop);
+        if (i == 0) taken = StoredInputCallCount() - calls;
+        SetStopCallback(engine.ctx, nullptr, 0);
+        k_at[i] = BaseWorkspaceBlockWords(engine.ctx, "k");
+        c_at[i] = BaseWorkspaceBlockWords(engine.ctx, "c");
+      }
+      EXPECT_EQ(rc[0], kErrHalted);
+      EXPECT_EQ(rc[0], rc[1]);
+      EXPECT_EQ(k_at[0], k_at[1]);
+      EXPECT_EQ(c_at[0], c_at[1]);
+      EXPECT_GT(taken, 50u);
+    }
+  }
+}
+
 }  // namespace stored_inputs
 }  // namespace
 }  // namespace kvx
