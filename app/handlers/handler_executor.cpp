@@ -824,11 +824,6 @@ int ExecuteHandler(InstanceHandle& h, int32_t handler_offset, const HandlerRun& 
   return result;
 }
 
-int RunScriptInstance(ZvMemoryBlock** block_ref, int32_t instance) {
-  InstanceHandle h(block_ref, instance);
-  return RunScriptInstance(h);
-}
-
 int RunScriptInstance(InstanceHandle& h) {
   ZvMemoryBlock** const block_ref = h.block_ref();
   const int32_t instance = h.id();

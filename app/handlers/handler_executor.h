@@ -70,8 +70,6 @@ inline constexpr int kHandlerAlreadyRunning = 402;
 // Runs a plain-script instance's text once as command input; 10041 when
 // the instance has no script record.
 [[nodiscard]] int RunScriptInstance(InstanceHandle& instance);
-// The same for a caller that holds no handle yet.
-[[nodiscard]] int RunScriptInstance(ZvMemoryBlock** block_ref, int32_t instance);
 
 // The handler block at handler_offset words from the instance's header, in
 // whichever record of the instance holds it; false when none does.

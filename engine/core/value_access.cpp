@@ -300,10 +300,16 @@ int GetMatrix(EngineContext* ctx, int32_t depth, int32_t* out_rows, int32_t* out
               double** out_re, double** out_im) {
   const ValueDescriptor d = ReadDescriptor(ctx, depth);
   if (!IsPlain(d)) return kErrWrongType;
+  return GetMatrixAt(d, ValueData(ctx, depth), out_rows, out_cols, out_re, out_im);
+}
+
+int GetMatrixAt(const ValueDescriptor& d, uint64_t* data, int32_t* out_rows, int32_t* out_cols,
+                double** out_re, double** out_im) {
+  if (!IsPlain(d)) return kErrWrongType;
   const int32_t rows = PlainRows(d);
   if (out_rows) *out_rows = rows;
   if (out_cols) *out_cols = static_cast<int32_t>(d.aux);
-  auto* re = reinterpret_cast<double*>(ValueData(ctx, depth));
+  auto* re = reinterpret_cast<double*>(data);
   if (out_re) *out_re = re;
   if (out_im) *out_im = (d.flags & kFlagComplex) ? re + int64_t{rows} * d.aux : nullptr;
   return kOk;

@@ -57,6 +57,9 @@ namespace kvx {
 // real. 45 for other values.
 [[nodiscard]] int GetMatrix(EngineContext* ctx, int32_t depth, int32_t* out_rows,
                             int32_t* out_cols, double** out_re, double** out_im);
+// The same for the value of descriptor d whose data words are at data.
+[[nodiscard]] int GetMatrixAt(const ValueDescriptor& d, uint64_t* data, int32_t* out_rows,
+                              int32_t* out_cols, double** out_re, double** out_im);
 [[nodiscard]] int PopMatrix(EngineContext* ctx, int32_t* out_rows, int32_t* out_cols,
                             double** out_re, double** out_im);
 [[nodiscard]] int GetRealScalar(EngineContext* ctx, int32_t depth, double* out);

@@ -93,6 +93,15 @@ int PushStoredValue(EngineContext* ctx, int32_t block) {
   return 0;
 }
 
+void WriteStoredHeader(EngineContext* ctx, int32_t block, const ValueDescriptor& d) {
+  NoteBlockLayoutChange(ctx, block);
+  uint32_t* w = HeapBlockWords(ctx, block);
+  w[0] = d.flags;
+  w[1] = d.size;
+  w[2] = d.aux;
+  w[3] = 0;
+}
+
 namespace {
 
 // Writes the top value into a variable block of its size (header name word
@@ -100,12 +109,7 @@ namespace {
 void WriteTopToBlock(EngineContext* ctx, int32_t block) {
   const uint32_t* d = TopDescriptor(ctx);
   const uint32_t size = d[1];
-  NoteBlockLayoutChange(ctx, block);
-  uint32_t* w = HeapBlockWords(ctx, block);
-  w[0] = d[0];
-  w[1] = size;
-  w[2] = d[2];
-  w[3] = 0;
+  WriteStoredHeader(ctx, block, ValueDescriptor{d[0], size, d[2]});
   CopyMovingPages(ctx, HeapBase(ctx) + block + kVarBlockHeaderWords,
                   DataStackBase(ctx) + ctx->data_top - size, 8 * static_cast<size_t>(size));
   ctx->data_top -= static_cast<int32_t>(size);

@@ -57,6 +57,12 @@ int32_t* DecodeSlotPosition(EngineContext* ctx, int32_t position);
 // Pushes a copy of the value stored in a variable block; 1/3 on no room.
 [[nodiscard]] int PushStoredValue(EngineContext* ctx, int32_t block);
 
+// The header words a store writes into variable block `block` for a value
+// of descriptor d that takes it in place (flags, size and aux; name word
+// 0), the known positions of elements in it dropped: it may have held a
+// container.
+void WriteStoredHeader(EngineContext* ctx, int32_t block, const ValueDescriptor& d);
+
 // Moves the top value into a new heap block (header name word 0) and pops
 // it; gives the block index.
 [[nodiscard]] int MoveTopToHeap(EngineContext* ctx, int32_t* out_block);

@@ -3,12 +3,12 @@
 // (TryAppendRow); the sequences and their tests: load_var_paths.h.
 #include "engine/interp/load_var_paths.h"
 
-#include "engine/core/element_positions.h"
 #include "engine/core/error_codes.h"
 #include "engine/core/registry.h"
 #include "engine/core/text_value.h"
 #include "engine/core/values.h"
 #include "engine/core/variable_heap.h"
+#include "engine/core/variables.h"
 #include "engine/interp/indexed_assignment.h"
 #include "engine/interp/scope_variables.h"
 
@@ -24,19 +24,17 @@ namespace kvx {
     // only a function's own hook takes them.
     const int32_t inputs = call[1];
     int32_t blocks[2] = {block, 0};
-    if (inputs == 2 && heads >= 2) {
-      const int32_t* y = FindVariableSlot(ctx, vars, static_cast<uint16_t>(pc[2]));
-      if (y != nullptr) blocks[1] = *y;
-    }
-    // The store right after two inputs' call, over one head more, into a
-    // variable's block that holds neither input: the hook may write the
-    // result there, as the store would write it in place.
     const int16_t* const after = call + kLibraryCallLength;
     int32_t* dest = nullptr;
     StoredResultTarget target;
-    if (inputs == 2 && blocks[1] > 0 && static_cast<uint16_t>(after[0]) == OpStoreVar &&
-        heads > inputs) {
-      dest = FindVariableSlot(ctx, vars, static_cast<uint16_t>(after[1]));
+    if (inputs == 2 && heads >= 2) {
+      const int32_t* y = FindVariableSlot(ctx, vars, static_cast<uint16_t>(pc[2]));
+      if (y != nullptr) blocks[1] = *y;
+      // The store right after the call, over one head more, into a
+      // variable's block that holds neither input: the hook may write the
+      // result there, as the store would write it in place.
+      if (blocks[1] > 0 && static_cast<uint16_t>(after[0]) == OpStoreVar && heads > inputs)
+        dest = FindVariableSlot(ctx, vars, static_cast<uint16_t>(after[1]));
       if (dest != nullptr && *dest > 0 && *dest != blocks[0] && *dest != blocks[1]) {
         target.data = HeapBase(ctx) + *dest + kVarBlockHeaderWords;
         target.size = static_cast<uint32_t>(HeapBlockSize(ctx, *dest) - kVarBlockHeaderWords);
@@ -54,13 +52,7 @@ namespace kvx {
         *next = after;
         return inputs;
       }
-      // The store's header words, as it writes them into the block in place.
-      NoteBlockLayoutChange(ctx, *dest);  // it may have held a container
-      uint32_t* w = HeapBlockWords(ctx, *dest);
-      w[0] = target.descriptor.flags;
-      w[1] = target.descriptor.size;
-      w[2] = target.descriptor.aux;
-      w[3] = 0;
+      WriteStoredHeader(ctx, *dest, target.descriptor);
       *next = after + 2;
       return inputs + 1;
     }

@@ -547,21 +547,22 @@ bool ReadScalarLoop(EngineContext* ctx, LibraryOperatorCache* library, const int
     }
     if (top > loop->depth) loop->depth = top;
   }
-  // No list or cell array written into may be a register's variable or a
-  // matrix too.
-  for (int i = 0; i < loop->cells; ++i) {
+  // Whether a variable slot is a register's (its value or a field of it) or
+  // a matrix's.
+  auto register_or_matrix = [&](int slot) {
     for (int v = 0; v < loop->variables; ++v)
-      if (loop->slot[v] == loop->cell_slot[i]) return false;
+      if (loop->slot[v] == slot) return true;
     for (int a = 0; a < loop->arrays; ++a)
-      if (loop->array[a].slot == loop->cell_slot[i]) return false;
-  }
-  // No variable compared as a text may be a register's, a matrix or a cell.
+      if (loop->array[a].slot == slot) return true;
+    return false;
+  };
+  // No list or cell array written into may be a register's variable or a
+  // matrix too, nor a variable compared as a text one of these or a cell.
+  for (int i = 0; i < loop->cells; ++i)
+    if (register_or_matrix(loop->cell_slot[i])) return false;
   for (int i = 0; i < loop->texts; ++i) {
     const int slot = loop->text[i].slot;
-    for (int v = 0; v < loop->variables; ++v)
-      if (loop->slot[v] == slot) return false;
-    for (int a = 0; a < loop->arrays; ++a)
-      if (loop->array[a].slot == slot) return false;
+    if (register_or_matrix(slot)) return false;
     for (int c = 0; c < loop->cells; ++c)
       if (loop->cell_slot[c] == slot) return false;
   }
@@ -666,11 +667,11 @@ bool FindScalarVariables(EngineContext* ctx, int32_t** vars, const ScalarLoop& l
       if (p == nullptr || w[0] != 0 || w[1] != 1 || w[2] != 1) return false;
       word[i] = p + kElementHeaderWords;
     } else {
-      const uint32_t* w = HeapBlockWords(ctx, *s);
-      if (w[0] != 0 || w[1] != 1 || w[2] != 1) return false;
-      if (loop.stored[i] && (w[3] != 0 || BlockDataWords(ctx, *s) != 1 + kVarBlockHeaderWords))
+      word[i] = StoredScalarWord(ctx, s);
+      if (word[i] == nullptr) return false;
+      if (loop.stored[i] && (HeapBlockWords(ctx, *s)[3] != 0 ||
+                             BlockDataWords(ctx, *s) != 1 + kVarBlockHeaderWords))
         return false;
-      word[i] = HeapBase(ctx) + *s + kVarBlockHeaderWords;
     }
     for (int j = 0; j < i; ++j)
       if (word[j] == word[i]) return false;

@@ -299,14 +299,15 @@ template <uint16_t kIndexOp>
   return 0;
 }
 
+namespace {
+
 // The empty element at `at` of the list or cell array in slot cs grown to
 // the n words at `words`, its aux word aux: FillEmptyStoredCell's fill.
 // Neither the empty element nor the value holds elements whose positions
 // are known: growing it keeps every other position. The element is the one
 // the finger found, so it mostly grows in place, where it stays.
-namespace {
-bool FillEmptyElement(EngineContext* ctx, int32_t* cs, const uint64_t* at,
-                             const uint64_t* words, uint32_t n, uint32_t aux) {
+bool FillEmptyElement(EngineContext* ctx, int32_t* cs, const uint64_t* at, const uint64_t* words,
+                      uint32_t n, uint32_t aux) {
   const auto p = static_cast<uint32_t>(at - (HeapBase(ctx) + *cs));
   uint64_t* e = const_cast<uint64_t*>(at);
   if (GrowFoundElement(ctx, *cs, p, n) == 0) {
@@ -320,6 +321,7 @@ bool FillEmptyElement(EngineContext* ctx, int32_t* cs, const uint64_t* at,
   std::memcpy(e, &h, 12);  // the name word stays
   return true;
 }
+
 }  // namespace
 
 [[gnu::noinline]] bool FillEmptyStoredCell(EngineContext* ctx, int32_t** vars, int c,

@@ -100,9 +100,10 @@ bool WriteStoredCellScalar(EngineContext* ctx, int32_t** vars, int c, double k, 
 
 // TryReadStoredElement and TryWriteStoredElement of s.a(i), s.a.b(i, j) and
 // s.a(i) = v ...: OpPushVarRef[ForWrite] s and its field selections before
-// the subscripts (operands at pc, IndexedField(pc) checked), on a real matrix field of stored plain
-// structs (as the stored field chains find them), when the instructions,
-// each a pass of the loop, take no more than `budget` passes. The
+// the subscripts (operands at pc, IndexedField(pc) checked), on a real
+// matrix field of stored plain structs (as the stored field chains find
+// them), when the instructions, each a pass of the loop, take no more than
+// `budget` passes. The
 // selections and subscripts (each two code words and a pass, as the loop
 // steps over them), 0 leaving every other case to the instructions. Out of
 // the loop, which holds the variable's paths.

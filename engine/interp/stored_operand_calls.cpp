@@ -14,7 +14,6 @@
 #include <atomic>
 
 #include "engine/core/call_frame.h"
-#include "engine/core/element_positions.h"
 #include "engine/core/error_codes.h"
 #include "engine/core/value_format.h"
 #include "engine/core/variable_heap.h"
@@ -139,17 +138,10 @@ bool TryStoreCallOnStoredValues(EngineContext* ctx, int32_t x, int32_t y, const 
   const int32_t words = static_cast<int32_t>(op.result.size) + kVarBlockHeaderWords;
   const int32_t old = *dest;
   int32_t block = old;
-  if (old <= 0 || HeapBlockSize(ctx, old) != words) {
-    // A new block before the old one is freed, as the general store takes it.
-    if (AllocHeapBlock(ctx, words, &block) != kOk) return false;
-  } else {
-    NoteBlockLayoutChange(ctx, block);  // it may have held a container
-  }
-  uint32_t* w = HeapBlockWords(ctx, block);
-  w[0] = op.result.flags;
-  w[1] = op.result.size;
-  w[2] = op.result.aux;
-  w[3] = 0;
+  // A new block before the old one is freed, as the general store takes it.
+  if ((old <= 0 || HeapBlockSize(ctx, old) != words) && AllocHeapBlock(ctx, words, &block) != kOk)
+    return false;
+  WriteStoredHeader(ctx, block, op.result);
   // The operands are located again after the allocation.
   WritePlainArithmetic(op.selector,
                        reinterpret_cast<double*>(HeapBase(ctx) + block + kVarBlockHeaderWords),

@@ -478,29 +478,19 @@ int LapackMtimes(EngineContext* ctx, int, int, uintptr_t) {
                                           : MultiplyReal(ctx, a, b, true);
 }
 
-namespace {
-
-// A stored value as the matrix operand that ReadMatrix finds in its pushed
-// copy: false for a value that is not a plain matrix.
-bool StoredMatrix(const StoredValueView& v, MatrixOperand* out) {
-  if ((v.descriptor.flags & kNotPlainMask) != 0) return false;
-  out->m = PlainRows(v.descriptor);
-  out->n = static_cast<int32_t>(v.descriptor.aux);
-  out->re = reinterpret_cast<double*>(const_cast<uint64_t*>(v.data));
-  out->im = (v.descriptor.flags & kFlagComplex) != 0 ? out->re + int64_t{out->m} * out->n
-                                                      : nullptr;
-  return true;
-}
-
-}  // namespace
-
 bool MtimesOfStoredInputs(EngineContext* ctx, BuiltinFunction function, uintptr_t,
                           const StoredValueView* inputs, int nargin, int nargout,
                           StoredResultTarget* target) {
   if (function != &LapackMtimes || nargin != 2 || nargout > 1) return false;
-  MatrixOperand a;
-  MatrixOperand b;
-  if (!StoredMatrix(inputs[0], &a) || !StoredMatrix(inputs[1], &b)) return false;
+  // The operands as ReadMatrix finds them in their pushed copies.
+  MatrixOperand x[2];
+  for (int k = 0; k < 2; ++k) {
+    if (GetMatrixAt(inputs[k].descriptor, const_cast<uint64_t*>(inputs[k].data), &x[k].m,
+                    &x[k].n, &x[k].re, &x[k].im) != kOk)
+      return false;
+  }
+  const MatrixOperand& a = x[0];
+  const MatrixOperand& b = x[1];
   // Scalars, empty operands and disagreeing sizes are left to the built-in,
   // as is a product whose copies would not find room on the stacks.
   if (a.m == 0 || a.n == 0 || b.m == 0 || b.n == 0 || (a.m == 1 && a.n == 1) ||

@@ -435,14 +435,14 @@ TEST(HostInterface, WindowsSandboxAndScripts) {
   EXPECT_EQ(r->flags, kInstanceStateChanged);
   EXPECT_TRUE(IsSandboxMode(testing::CallHandle(f.block_ref(), f.instance)));
 
-  EXPECT_EQ(RunScriptInstance(f.block_ref(), f.instance), kZvUndefElement);
+  EXPECT_EQ(RunScriptInstance(testing::CallHandle(f.block_ref(), f.instance)), kZvUndefElement);
   int32_t script = -1;
   ASSERT_EQ(CreateInstanceMemory(f.block(), &script), kOk);
   ASSERT_EQ(AppendInstanceHeader(f.block(), script, "script", -1), kOk);
   RecordWriter w(f.block(), kRecordScript);
   w.PutString("zz = 6 * 7;", -1);
   ASSERT_EQ(w.Finish(), kOk);
-  EXPECT_EQ(RunScriptInstance(f.block_ref(), script), kOk) << f.Err();
+  EXPECT_EQ(RunScriptInstance(testing::CallHandle(f.block_ref(), script)), kOk) << f.Err();
   ASSERT_EQ(f.Evaluate("zz"), kOk);
   EXPECT_EQ(f.DumpTop(), "42");
 }

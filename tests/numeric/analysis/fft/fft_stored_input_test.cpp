@@ -13,37 +13,18 @@
 #include <string>
 #include <vector>
 
-#include "engine/api/engine_setup.h"
 #include "engine/core/context.h"
 #include "engine/core/error_codes.h"
-#include "engine/core/errors.h"
 #include "engine/core/registry.h"
 #include "engine/core/stack_ops.h"
-#include "engine/core/stream.h"
 #include "engine/interp/stored_operand_calls.h"
 #include "numeric/analysis/fft/fft_builtins.h"
 #include "numeric/analysis/fft/fft_library.h"
-#include "tests/support/command_runner.h"
 #include "tests/support/interp_test_fixture.h"
+#include "tests/support/library_engine.h"
 
 namespace kvx {
 namespace {
-
-// Text the running engine writes, on any channel (one engine runs at a time).
-std::string* g_written = nullptr;
-
-int WriteHook(EngineContext*, int32_t, const char* bytes, int32_t length, uintptr_t) {
-  if (length < 0) length = static_cast<int32_t>(std::strlen(bytes));
-  if (g_written != nullptr) g_written->append(bytes, static_cast<size_t>(length));
-  return kOk;
-}
-
-const LibraryEntry kHostTable[] = {
-    LibraryRow(RowKind::kLibrary, "ffthost"),
-    LibraryRow(RowKind::kHook, "errmsgtable", {}, RowWord(kEngineErrorTable)),
-    LibraryRow(RowKind::kHook, "write", {kEolModeLf}, RowWord(&WriteHook)),
-    LibraryEntry{},
-};
 
 // The FFT table with its hooks left out: the same built-in rows at the same
 // places, so that the same statements compile to the same code.
@@ -77,33 +58,11 @@ struct Outcome {
   uint64_t taken = 0;
 };
 
-class FftEngine {
+class FftEngine : public testing::LibraryEngine {
  public:
-  // table: the FFT table to register (kFftLibraryTable, or one of the above,
-  // which must outlive the engine); data_words: the data stack's capacity,
-  // a multiple of 8 (the code area gives or takes the difference).
+  // table: the FFT table to register (kFftLibraryTable, or one of the above).
   explicit FftEngine(const LibraryEntry* table, int32_t data_words = 1 << 20)
-      : words_(kBytes / 8) {
-    EngineOptions options;
-    options.block = words_.data();
-    options.size = kBytes;
-    RegionSplit split = ComputeRegionSplit(kBytes - kContextHeaderSize);
-    split.code_words -= 4 * (data_words - split.data_words);
-    split.data_words = data_words;
-    options.split = &split;
-    EXPECT_EQ(CreateEngine(options, &ctx), kOk);
-    EXPECT_EQ(RegisterLibrary(ctx, kHostTable, true), kOk);
-    EXPECT_EQ(RegisterLibrary(ctx, table, true), kOk);
-  }
-
-  int Run(const std::string& text, std::string* written = nullptr) {
-    std::string out;
-    g_written = &out;
-    const int rc = testing::RunCommandLine(ctx, text);
-    g_written = nullptr;
-    if (written != nullptr) *written = out;
-    return rc;
-  }
+      : LibraryEngine(table, data_words) {}
 
   // The setup text, then the statement with its outcome.
   Outcome Statement(const std::string& setup, const std::string& statement) {
@@ -130,11 +89,7 @@ class FftEngine {
     std::memset(top, 0x5a, static_cast<size_t>(bytes));
   }
 
-  static constexpr size_t kBytes = size_t{40} << 20;
-  EngineContext* ctx = nullptr;
-
  private:
-  std::vector<uint64_t> words_;
   std::vector<uint64_t> x_before_;
 };
 

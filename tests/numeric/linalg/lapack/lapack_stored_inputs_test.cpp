@@ -7,40 +7,22 @@
 // the data stack has no room for the copies.
 #include <gtest/gtest.h>
 
-#include <cstring>
+#include <array>
 #include <string>
 #include <vector>
 
-#include "engine/api/engine_setup.h"
 #include "engine/core/context.h"
 #include "engine/core/error_codes.h"
-#include "engine/core/errors.h"
 #include "engine/core/registry.h"
-#include "engine/core/stream.h"
 #include "engine/interp/stored_operand_calls.h"
 #include "numeric/linalg/lapack/lapack_library.h"
-#include "tests/support/command_runner.h"
 #include "tests/support/interp_test_fixture.h"
+#include "tests/support/library_engine.h"
 
 namespace kvx {
 namespace {
 // Named apart from the other tests built into the same unity file.
 namespace stored_inputs {
-
-std::string* g_written = nullptr;
-
-int WriteHook(EngineContext*, int32_t, const char* bytes, int32_t length, uintptr_t) {
-  if (length < 0) length = static_cast<int32_t>(std::strlen(bytes));
-  if (g_written != nullptr) g_written->append(bytes, static_cast<size_t>(length));
-  return kOk;
-}
-
-const LibraryEntry kHostTable[] = {
-    LibraryRow(RowKind::kLibrary, "lapackhost"),
-    LibraryRow(RowKind::kHook, "errmsgtable", {}, RowWord(kEngineErrorTable)),
-    LibraryRow(RowKind::kHook, "write", {kEolModeLf}, RowWord(&WriteHook)),
-    LibraryEntry{},
-};
 
 // The built-in of the general engine's mtimes row: the same product, but a
 // function without a hook of its own.
@@ -49,14 +31,19 @@ int GeneralMtimes(EngineContext* ctx, int nargin, int nargout, uintptr_t selecto
 }
 
 // The library's rows as a table of their own, mtimes's function replaced
-// by GeneralMtimes when `general`.
-std::vector<LibraryEntry> LapackTable(bool general) {
-  std::vector<LibraryEntry> rows(kLapackLibraryRows, kLapackLibraryRows + kLapackLibraryRowCount);
-  if (general)
-    for (LibraryEntry& e : rows)
+// by GeneralMtimes when `general`; mtimes's own hook set before either is
+// registered.
+const LibraryEntry* LapackTable(bool general) {
+  static const std::array<std::vector<LibraryEntry>, 2> tables = [] {
+    SetStoredInputHookOf(&LapackMtimes, &MtimesOfStoredInputs);
+    std::vector<LibraryEntry> rows(kLapackLibraryRows, kLapackLibraryRows + kLapackLibraryRowCount);
+    rows.push_back(LibraryEntry{});
+    std::vector<LibraryEntry> plain = rows;
+    for (LibraryEntry& e : plain)
       if (e.function == &LapackMtimes) e.function = &GeneralMtimes;
-  rows.push_back(LibraryEntry{});
-  return rows;
+    return std::array<std::vector<LibraryEntry>, 2>{rows, plain};
+  }();
+  return tables[general ? 1 : 0].data();
 }
 
 struct Outcome {
@@ -66,32 +53,11 @@ struct Outcome {
   uint64_t taken = 0;
 };
 
-class LapackEngine {
+class LapackEngine : public testing::LibraryEngine {
  public:
   // data_words: the data stack's capacity, a multiple of 8.
-  LapackEngine(bool general, int32_t data_words = 1 << 20)
-      : table_(LapackTable(general)), words_(kBytes / 8) {
-    SetStoredInputHookOf(&LapackMtimes, &MtimesOfStoredInputs);
-    EngineOptions options;
-    options.block = words_.data();
-    options.size = kBytes;
-    RegionSplit split = ComputeRegionSplit(kBytes - kContextHeaderSize);
-    split.code_words -= 4 * (data_words - split.data_words);
-    split.data_words = data_words;
-    options.split = &split;
-    EXPECT_EQ(CreateEngine(options, &ctx), kOk);
-    EXPECT_EQ(RegisterLibrary(ctx, kHostTable, true), kOk);
-    EXPECT_EQ(RegisterLibrary(ctx, table_.data(), true), kOk);
-  }
-
-  int Run(const std::string& text, std::string* written = nullptr) {
-    std::string out;
-    g_written = &out;
-    const int rc = testing::RunCommandLine(ctx, text);
-    g_written = nullptr;
-    if (written != nullptr) *written = out;
-    return rc;
-  }
+  explicit LapackEngine(bool general, int32_t data_words = 1 << 20)
+      : LibraryEngine(LapackTable(general), data_words) {}
 
   Outcome Statement(const std::string& setup, const std::string& statement) {
     Outcome o;
@@ -104,13 +70,6 @@ class LapackEngine {
     o.c = BaseWorkspaceBlockWords(ctx, "c");
     return o;
   }
-
-  static constexpr size_t kBytes = size_t{40} << 20;
-  EngineContext* ctx = nullptr;
-
- private:
-  std::vector<LibraryEntry> table_;
-  std::vector<uint64_t> words_;
 };
 
 struct Case {
