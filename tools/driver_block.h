@@ -52,6 +52,7 @@ struct DriverHost {
   double timers[kDriverTimerSlots] = {};
   DriverPaintSize last_paint;
   size_t error_bytes = 0;  // bytes written on channels 2 and 3 so far
+  const char* answer_text = nullptr;  // the wording of the line's 10200, when it has one
 };
 
 // Creates the block and sets it up; 0 or the first error.

@@ -188,13 +188,14 @@ constexpr char kHelpText[] =
     "A failing driver command prints rc, the code and its text.\n";
 
 // The answers of the mouse and event entries that are no errors, which
-// have no text of their own; 10201 is told apart below.
+// have no text of their own; 10201 is told apart below, and the mouse
+// commands word their 10200.
 struct AnswerText {
   int code;
   const char* text;
 };
 constexpr AnswerText kAnswerTexts[] = {
-    {kNotHandled, "Not handled: no subplot with a handler or control under the point"},
+    {kNotHandled, "Not handled"},
     {kNothingToDo, "Nothing to do"},
 };
 
@@ -214,10 +215,16 @@ const char* BusyText(ZvMemoryBlock* block, std::string_view command) {
   return "Nothing done: the idle handler is not due yet";
 }
 
-// "rc N TEXT": the result code of a command and its text.
-void PrintCode(ZvMemoryBlock* block, int rc, std::string_view command = {}) {
+// "rc N TEXT": the result code of a command and its text (answer_text, when
+// given, for 10200).
+void PrintCode(ZvMemoryBlock* block, int rc, std::string_view command = {},
+               const char* answer_text = nullptr) {
   if (rc == kBusy) {
     std::printf("rc %d %s\n", rc, BusyText(block, command));
+    return;
+  }
+  if (rc == kNotHandled && answer_text != nullptr) {
+    std::printf("rc %d %s\n", rc, answer_text);
     return;
   }
   for (const AnswerText& a : kAnswerTexts)
@@ -261,7 +268,8 @@ int RunDriverCommand(DriverHost* host, std::string_view line) {
         rc != kOk)
       return rc;
   if (int rc = kOk; RunLayoutCommand(host->app->block_ref(), line, &rc)) return rc;
-  if (int rc = kOk; RunMouseCommand(host->app->block_ref(), &host->last_paint, line, &rc))
+  if (int rc = kOk; RunMouseCommand(host->app->block_ref(), &host->last_paint, line, &rc,
+                                    &host->answer_text))
     return rc;
   if (int rc = kOk; RunMenuCommand(host->app->block_ref(), line, &rc)) return rc;
   if (int rc = kOk; RunVariableCommand(host->app->block_ref(), line, &rc)) return rc;
@@ -298,8 +306,11 @@ int RunLine(DriverHost* host, const std::string& line) {
   g_interrupted = 0;  // a Ctrl+C typed at the prompt does not stop the next line
   int rc;
   if (!line.empty() && line[0] == ':') {
+    host->answer_text = nullptr;
     rc = RunDriverCommand(host, line);
-    if (rc != kOk) PrintCode(host->app->block(), rc, std::string_view(line).substr(0, line.find(' ')));
+    if (rc != kOk)
+      PrintCode(host->app->block(), rc, std::string_view(line).substr(0, line.find(' ')),
+                host->answer_text);
   } else {
     rc = ExecuteCommandText(host->app->block_ref(), line.data(), static_cast<int32_t>(line.size()));
   }

@@ -64,10 +64,23 @@ int PrepareForPointer(InstanceHandle& h, DriverPaintSize* last_paint) {
   return kOk;
 }
 
+// The wording of a press that answered 10200; null when the press did its
+// work (nothing follows it, but it is no failure).
+const char* PressEndText(PressEnd end) {
+  switch (end) {
+    case PressEnd::kDone: return nullptr;
+    case PressEnd::kNoSubplot: return "Not handled: no subplot under the point";
+    case PressEnd::kNoHandler: return "Not handled: no handler for this point";
+    case PressEnd::kRefused: return "Not handled: the mode's gesture cannot start in this subplot";
+    case PressEnd::kGesture: break;
+  }
+  return "Not handled";
+}
+
 }  // namespace
 
 bool RunMouseCommand(ZvMemoryBlock** block_ref, DriverPaintSize* last_paint, std::string_view line,
-                     int* rc) {
+                     int* rc, const char** text) {
   const size_t space = line.find(' ');
   const std::string_view name = line.substr(0, space);
   const std::string_view args = space == std::string_view::npos ? std::string_view{} : line.substr(space);
@@ -91,12 +104,23 @@ bool RunMouseCommand(ZvMemoryBlock** block_ref, DriverPaintSize* last_paint, std
       return true;
     }
   }
+  // A drag or release without a gesture, or one that cannot go on.
+  const char* const gesture_text = (*block_ref)->interaction.activeSubplot < 0
+                                       ? "Not handled: no gesture under way"
+                                       : "Not handled: the gesture cannot go on in this subplot";
   if (name == ":press") {
-    if (need(2)) *rc = OnMouseDown(h, v[0], v[1], shift);
+    PressEnd end = PressEnd::kGesture;
+    if (need(2)) *rc = OnMouseDown(h, v[0], v[1], shift, &end);
+    if (*rc == kNotHandled) {
+      *text = PressEndText(end);
+      if (*text == nullptr) *rc = kOk;
+    }
   } else if (name == ":drag") {
     if (need(2)) *rc = OnMouseDrag(h, v[0], v[1], shift);
+    *text = gesture_text;
   } else if (name == ":release") {
     *rc = OnMouseUp(h, shift);
+    *text = gesture_text;
   } else if (name == ":hover") {
     if (need(2)) *rc = OnMouseOver(h, v[0], v[1], shift);
   } else if (name == ":wheel") {

@@ -22,7 +22,10 @@ struct DriverPaintSize;
 // new window's size, and one whose controls were never painted is painted
 // as it stands (printing nothing), as the desktop program paints a figure
 // before a click reaches it; that paint is the last one of *last_paint.
+// A press that answers 10200 having done its work (a mousedown handler ran
+// and nothing follows) gives 0; for another 10200, *text says what the
+// press, drag or release came to.
 bool RunMouseCommand(ZvMemoryBlock** block_ref, DriverPaintSize* last_paint, std::string_view line,
-                     int* rc);
+                     int* rc, const char** text);
 
 }  // namespace kvx

@@ -26,17 +26,6 @@ constexpr uint32_t kRequestBits =
 constexpr int32_t kEventDraw = 40;
 constexpr int32_t kEventWatch = 43;
 
-// The mouse handlers that make a subplot interactive (drawn highlighted).
-constexpr int kInteractiveHandlers[] = {kHandlerMouseDown,   kHandlerMouseDrag,
-                                        kHandlerMouseDragCont, kHandlerMouseUp,
-                                        kHandlerMouseDoubleClick, kHandlerMouseScroll};
-
-bool IsInteractive(const SubplotRecord& subplot) {
-  for (int slot : kInteractiveHandlers)
-    if (subplot.mouseHandlers[slot] >= 0) return true;
-  return false;
-}
-
 // Appends subplot k's header to the open display list; false when the list
 // is not open for the instance or has no room. Inline: the redraw loop's.
 [[gnu::always_inline]] inline bool AppendHeaderToOpenList(ZvMemoryBlock* block, int32_t instance, int32_t k) {
@@ -65,25 +54,6 @@ uint32_t SubplotsWithSections(ZvMemoryBlock* block) {
     at += 4 + static_cast<int32_t>(length);
   }
   return mask;
-}
-
-// The subplot index of the section header at `position` of the instance's
-// list (committed or open), or -1.
-int32_t SectionSubplot(ZvMemoryBlock* block, int32_t instance, int32_t position) {
-  double* data = nullptr;
-  int32_t cells = 0;
-  if (!FindPlotBlock(BlockPlotArena(block), instance, &data, &cells)) {
-    const OpenDisplayList& open = block->open_list;
-    if (open.instance != instance) return -1;
-    data = PlotArenaCell(BlockPlotArena(block), open.start);
-    cells = open.fill;
-  }
-  ElementView e;
-  int32_t k = -1;
-  if (position < 0 || !ReadElement({data, cells}, position, &e) ||
-      e.kind != kSubplotHeaderElement || !e.Int(4, &k))
-    return -1;
-  return k;
 }
 
 // The position of the section whose header names subplot k in the
@@ -206,6 +176,13 @@ bool GatherDrawing(ZvMemoryBlock* block, InstanceRecord* record, InstanceDrawing
   out->subplot_count = InstanceSubplotCount(record);
   out->styles = record->styles;
   out->highlight = block->interactive_highlight != 0;
+  // Highlighting follows the figure declaration a subplot shows, so that it
+  // holds from the first paint on, whatever the presses have looked up.
+  if (out->highlight) {
+    InstanceHandle h(&block, instance);
+    for (int32_t k = 0; k < out->subplot_count && k < 32; ++k)
+      if (FigureHasMouseHandlers(h, record->subplots[k].figure)) out->interactive |= uint32_t{1} << k;
+  }
   for (int i = 0; i < 4; ++i) out->text_field[i] = record->text_field[i];
   // The gesture of the interaction state: the zoom rectangle and the
   // outlines of a layout drag.
@@ -363,24 +340,25 @@ void DrawFigure(ZvMemoryBlock* block, int32_t instance) {
 
 void DrawFigure(ZvMemoryBlock* block, InstanceRecord* record) {
   if (record == nullptr) return;
-  const int32_t instance = record->id;
   double r[4] = {0, 0, 0, 0};
   GetSubplotsBoundingRect(record, &r[0], &r[1], &r[2], &r[3]);
   WidenByFigure(&r[0], &r[1], record->figure_rect[0], record->figure_rect[1]);
   WidenByFigure(&r[2], &r[3], record->figure_rect[2], record->figure_rect[3]);
   ClearFigureBackground(r[0], r[1], r[2], r[3], block->device, block->device_argument);
-  SubplotCursor cursor;
   const int32_t n = InstanceSubplotCount(record);
   // Section by section to the end of the list: a draw handler that selects
   // subplots itself may write them in any order. Each section has at least
-  // its header, so the walk ends.
-  for (;;) {
-    const int32_t k = SectionSubplot(block, instance, cursor.position);
-    cursor.interactive = k >= 0 && k < n && IsInteractive(record->subplots[k]);
-    const int32_t before = cursor.position;
-    if (!DrawInstanceSubplot(block, record, &cursor, false, block->device, block->device_argument) ||
-        cursor.position <= before)
-      break;
+  // its header, so the walk ends. Nothing moves the list while it is drawn,
+  // so one gathering serves every section.
+  InstanceDrawing drawing;
+  if (block->device != nullptr && GatherDrawing(block, record, &drawing)) {
+    SubplotCursor cursor;
+    for (;;) {
+      const int32_t before = cursor.position;
+      if (!DrawSubplot(drawing, &cursor, false, block->device, block->device_argument) ||
+          cursor.position <= before)
+        break;
+    }
   }
   for (int32_t k = 0; k < n; ++k)
     if ((record->selection >> k & 1u) != 0) DrawSubplotFrame(block, record, k);
@@ -408,7 +386,6 @@ int DrawCurrentSubplotInRect(InstanceHandle& h, double x0, double x1, double y0,
   SetSubplotRect(&record->subplots[k].scale, x0, x1, y0, y1);
   SubplotCursor cursor;
   cursor.position = SectionOfSubplot(block, instance, k);
-  cursor.interactive = IsInteractive(record->subplots[k]);
   if (cursor.position >= 0)
     (void)DrawInstanceSubplot(block, record, &cursor, false, block->device, block->device_argument);
   if (record->free_layout) SetSubplotRect(&record->subplots[k].scale, own[0], own[1], own[2], own[3]);

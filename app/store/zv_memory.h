@@ -199,6 +199,18 @@ using TextFieldKeyFunction = int (*)(ZvMemoryBlock** block_ref, int32_t instance
 // pan, camera or layout gesture, no limiter, no exchange data, no typing
 // into text fields).
 
+// The columns of the button row that a press hit, as the press found them
+// laid out. The gesture tracks the pointer in them: a handler's redraw
+// writes a new list whose layout cells stay empty until the window paints
+// it.
+struct PressedColumns {
+  bool valid = false;
+  int32_t subplot = -1;      // the row's subplot and element
+  int32_t id = -1, nb = -1;
+  int32_t n = 0;             // its column count
+  std::vector<double> tabs;  // the tab stops in force for it
+};
+
 struct InteractionHostRecord {
   double anchorX = 0, anchorY = 0;  // the press point, or the previous point
   double cornerX = 0, cornerY = 0;  // the moving corner, or the last layout point
@@ -211,6 +223,7 @@ struct InteractionHostRecord {
   const char* exchange = nullptr;   // exchange text named by HitRecord::xdata
   // Keys typed while a text field has the focus; null: no field takes keys.
   TextFieldKeyFunction text_field_key = nullptr;
+  PressedColumns pressed;           // kept by the press's hit test
 };
 
 // Where the handler-block lookups found their blocks, in host memory (the

@@ -67,7 +67,7 @@ bool DrawSubplot(const InstanceDrawing& instance, SubplotCursor* cursor, bool re
   StyleRecord defaults[8];
   GetDefaultFigureStyles(defaults);
   const StyleRecord* st = instance.styles ? instance.styles : defaults;
-  const bool highlighted = instance.highlight && cursor->interactive;
+  const bool highlighted = instance.highlight && k < 32 && ((instance.interactive >> k) & 1u) != 0;
   const int32_t* tf = instance.text_field;
   const SubplotDrawRequest request{
       .cells = instance.list,

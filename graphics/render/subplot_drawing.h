@@ -2,8 +2,9 @@
 // section runs from a subplot header element [76, -1, -1, 1, k] up to the
 // next header or the end of the list. The framework gathers what an
 // instance's drawing needs (its list, scratch cells, subplot records,
-// styles, the edited text field and the gesture rectangle) into an
-// InstanceDrawing and walks the sections with one cursor.
+// styles, which subplots show a figure with mouse handlers, the edited text
+// field and the gesture rectangle) into an InstanceDrawing and walks the
+// sections with one cursor.
 #pragma once
 
 #include <cstdint>
@@ -32,6 +33,8 @@ struct GestureRectangle {
 // The instance as the subplot drawing reads it: the display list (the
 // committed block, or the open list while its draw handler runs) and the
 // free cells after it, the subplot records of its grid and its eight styles.
+// A subplot is drawn highlighted when the setting is on and its bit in
+// `interactive` is set.
 struct InstanceDrawing {
   double* list = nullptr;      // the renderer writes layout cells back
   int32_t list_cells = 0;
@@ -41,16 +44,15 @@ struct InstanceDrawing {
   int32_t subplot_count = 0;
   const StyleRecord* styles = nullptr;  // eight
   bool highlight = false;               // the interactive-highlight setting
+  uint32_t interactive = 0;  // bit k: subplot k's figure declares mouse handlers
   // The edited text field: subplot (-1 none), element position, selection.
   int32_t text_field[4] = {-1, -1, 0, 0};
   GestureRectangle gesture;
 };
 
-// A position in the list, on a subplot header, and whether the subplot
-// there has mouse handlers (drawn highlighted when the setting is on).
+// A position in the list, on a subplot header.
 struct SubplotCursor {
   int32_t position = 0;
-  bool interactive = false;
 };
 
 // The outline drawn for a gesture when the device has no focus rectangle:

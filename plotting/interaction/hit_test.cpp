@@ -312,6 +312,18 @@ void TestBode(const ElementView& e, const ScaleObject* s, double py, Walk* w, Hi
 // A control hit: it replaces whatever was found; the best distance stays.
 void TakeControl(Walk* w) { w->klass = 0; }
 
+// The press keeps the columns of the button row it hit for the tracking
+// of the gesture (see PressedColumns).
+void KeepPressedColumns(PressedColumns* kept, const HitRecord& hit, int32_t n, const Walk& w) {
+  if (kept == nullptr) return;
+  kept->valid = true;
+  kept->subplot = hit.subplotIndex;
+  kept->id = hit.id;
+  kept->nb = hit.nb;
+  kept->n = n;
+  kept->tabs.assign(w.tabs, w.tabs + w.tab_count);
+}
+
 // The control of element e becomes the scale's active control; a slider
 // also gives its value range, other controls keep the one saved before.
 void TakeActiveControl(ScaleObject* s, const ElementView& e, bool with_number,
@@ -515,6 +527,11 @@ bool HitTestDisplayList(ZvMemoryBlock* block, InstanceRecord* record, int32_t k,
   hit->flags = 0;
   hit->altAxis = 0;
   for (double& c : hit->controlRect) c = 0;
+  PressedColumns* pressed = nullptr;
+  if (InteractionHostRecord* host = at_mousedown ? BlockInteractionHost(block) : nullptr) {
+    pressed = &host->pressed;
+    pressed->valid = false;
+  }
   double* arena = BlockPlotArena(block);
   double* data = nullptr;
   int32_t cells = 0;
@@ -657,6 +674,7 @@ bool HitTestDisplayList(ZvMemoryBlock* block, InstanceRecord* record, int32_t k,
             TakeActiveControl(scale, e, true);
             hit->controlRect[0] = c[2];
             hit->controlRect[1] = c[3];
+            KeepPressedColumns(pressed, *hit, columns, w);
             TakeControl(&w);
             break;
           }

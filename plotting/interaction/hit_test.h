@@ -16,7 +16,8 @@ namespace kvx {
 // window pixels and fills *hit. True when the walk ran to its end or stopped
 // at a legend; false without a list or section k, or when a control with
 // empty geometry stopped the walk. at_mousedown enables the side effects on
-// controls (edited text field, popup item, paused idle state).
+// controls (edited text field, popup item, paused idle state, the columns of
+// a button row kept for the gesture's tracking).
 bool HitTestDisplayList(ZvMemoryBlock* block, InstanceRecord* record, int32_t k, ScaleObject* scale,
                         double px, double py, double pick, bool modifier, bool at_mousedown,
                         HitRecord* hit);

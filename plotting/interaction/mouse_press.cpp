@@ -56,7 +56,7 @@ void ChooseFollowers(ZvMemoryBlock* block, InstanceRecord* record, int32_t k, in
 }
 
 // The manipulate press: hit test, then the element's handlers.
-int PressManipulate(InstanceHandle& h, int32_t k, double x, double y, bool shift) {
+int PressManipulate(InstanceHandle& h, int32_t k, double x, double y, bool shift, PressEnd* end) {
   ZvMemoryBlock** const ref = h.block_ref();
   const int32_t instance = h.id();
   ZvMemoryBlock* block = *ref;
@@ -108,6 +108,7 @@ int PressManipulate(InstanceHandle& h, int32_t k, double x, double y, bool shift
     if (!drag && !cont) {
       if (!HasMouseHandler(record, k, kHandlerMouseUp)) {
         rc = script ? kOk : kNotHandled;
+        *end = HasMouseHandler(record, k, kHandlerMouseDown) ? PressEnd::kDone : PressEnd::kNoHandler;
       } else if ((rc = PushGestureLevel(block, instance, kUndoTagManipulate)) == kOk) {
         TrackPointer(block, instance, k, &record->subplots[k].scale, x, y, shift,
                      &block->interaction.hit, nullptr);
@@ -211,7 +212,10 @@ int OnMouseDown(ZvMemoryBlock** ref, int32_t instance, double x, double y, bool 
   return OnMouseDown(h, x, y, shift);
 }
 
-int OnMouseDown(InstanceHandle& h, double x, double y, bool shift) {
+int OnMouseDown(InstanceHandle& h, double x, double y, bool shift, PressEnd* end) {
+  PressEnd unused = PressEnd::kGesture;
+  if (end == nullptr) end = &unused;
+  *end = PressEnd::kGesture;
   // What this calls by block and instance takes the record from h.
   const RunningInstanceScope running(h);
   ZvMemoryBlock** const ref = h.block_ref();
@@ -219,7 +223,10 @@ int OnMouseDown(InstanceHandle& h, double x, double y, bool shift) {
   ZvMemoryBlock* block = *ref;
   InstanceRecord* record = h.record();
   if (record == nullptr) return kZvNonexistentInstance;
-  if (!HasFigures(h)) return kNotHandled;
+  if (!HasFigures(h)) {
+    *end = PressEnd::kNoSubplot;
+    return kNotHandled;
+  }
   if (IsEditingTextField(record)) {
     (void)CommitTextField(h);
     block = *ref;
@@ -249,10 +256,14 @@ int OnMouseDown(InstanceHandle& h, double x, double y, bool shift) {
       record->selection = 0;
       record->flags |= kInstanceFigureChanged;
     }
+    *end = PressEnd::kNoSubplot;
     return kNotHandled;
   }
   const bool script = IsScriptInstance(block, instance);
-  if (record->subplots[k].drawHandler < 0 && !script && mode != kModeSelect) return kNotHandled;
+  if (record->subplots[k].drawHandler < 0 && !script && mode != kModeSelect) {
+    *end = PressEnd::kNoHandler;
+    return kNotHandled;
+  }
   st.activeSubplot = k;
   int32_t a = ChooseMouseAction(block, shift, record, k, &record->subplots[k], x, y);
   if (a == kActionLegend) a = kActionManipulate;
@@ -273,6 +284,7 @@ int OnMouseDown(InstanceHandle& h, double x, double y, bool shift) {
     }
     if (!(a == kActionManipulate && FigureHasMouseHandlers(h, record->subplots[k].figure))) {
       st.activeSubplot = -1;
+      *end = PressEnd::kNoHandler;
       return kNotHandled;
     }
   }
@@ -281,12 +293,13 @@ int OnMouseDown(InstanceHandle& h, double x, double y, bool shift) {
   const auto refuse = [&] {
     st.activeSubplot = -1;
     st.action = kActionNone;
+    *end = PressEnd::kRefused;
     return kNotHandled;
   };
   // Every gesture but manipulate keeps its geometry in the host record.
   if (a != kActionManipulate && host == nullptr) return refuse();
   switch (a) {
-    case kActionManipulate: return PressManipulate(h, k, x, y, shift);
+    case kActionManipulate: return PressManipulate(h, k, x, y, shift, end);
     case kActionZoom:
     case kActionZoomOut:
     case kActionZoomX:
@@ -340,7 +353,10 @@ int OnMouseDown(InstanceHandle& h, double x, double y, bool shift) {
         }
       }
       block = *ref;
-      if (rc == kOk && (shift || script)) rc = kNotHandled;
+      if (rc == kOk && (shift || script)) {
+        rc = kNotHandled;
+        *end = PressEnd::kDone;
+      }
       if (rc != kOk && rc != kNotHandled) {
         block->interaction.activeSubplot = -1;
         block->interaction.action = kActionNone;

@@ -172,6 +172,9 @@ void TrackPointer(ZvMemoryBlock* block, int32_t instance, int32_t k, ScaleObject
   int32_t tab_count = 0;
   bool vertical = false, first = true;
   const double left = scale->plotRect[0], right = scale->plotRect[1];
+  // A button row is tracked in the columns the press found.
+  const InteractionHostRecord* host = BlockInteractionHost(block);
+  const PressedColumns* pressed = host != nullptr ? &host->pressed : nullptr;
   while (reader.Next(&e)) {
     if (e.kind == kSubplotHeaderElement) {
       if (first) { first = false; continue; }
@@ -232,7 +235,14 @@ void TrackPointer(ZvMemoryBlock* block, int32_t instance, int32_t k, ScaleObject
         double value = 0;
         if (e.number != hit->nb || !e.Int(5, &columns) || !e.Number(4, &value)) break;
         const char type = e.kind == kPushButtonElement ? 'b' : e.kind == kCheckBoxElement ? 'c' : 'r';
-        const ButtonRowControl row{.columns = {left, right, columns, tabs, tab_count},
+        PanelColumns at{left, right, columns, tabs, tab_count};
+        if (pressed != nullptr && pressed->valid && pressed->subplot == k && pressed->id == hit->id &&
+            pressed->nb == hit->nb) {
+          at.n = pressed->n;
+          at.tabs = pressed->tabs.data();
+          at.tabCount = static_cast<int32_t>(pressed->tabs.size());
+        }
+        const ButtonRowControl row{.columns = at,
                                    .top = hit->controlRect[0],
                                    .bottom = hit->controlRect[1],
                                    .id = hit->id,

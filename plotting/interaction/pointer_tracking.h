@@ -12,7 +12,9 @@ namespace kvx {
 
 // Updates *hit for the pointer at (px, py) over the elements of section k
 // that carry the hit's id. *clamped (may be null) tells whether the pointer
-// had to be moved into the plot rectangle.
+// had to be moved into the plot rectangle. A button row is tracked in the
+// geometry the press found (the row's bounds in the hit record, its columns
+// in the host's interaction record), whatever a redraw left in the list.
 void TrackPointer(ZvMemoryBlock* block, int32_t instance, int32_t k, ScaleObject* scale, double px,
                   double py, bool modifier, HitRecord* hit, bool* clamped);
 

@@ -85,15 +85,33 @@ TEST_F(SubplotDrawingTest, WalksTheFigureWithOneCursor) {
 }
 
 TEST_F(SubplotDrawingTest, HighlightedSubplotsUseTheSixthStyle) {
-  SubplotCursor cursor;
-  cursor.interactive = true;
-  Draw(&cursor);
-  EXPECT_NE(Matching("polyline 5 (100,250)")[0].find("c=ff000000"), std::string::npos);
-  in.highlight = true;
-  cursor = SubplotCursor{0, true};
-  dev.Clear();
-  Draw(&cursor);
-  EXPECT_NE(Matching("polyline 5 (100,250)")[0].find("c=ff0000ff"), std::string::npos);
+  // Frame colour of each subplot for the setting and the interactive mask.
+  struct Case {
+    bool highlight;
+    uint32_t interactive;
+    const char* first;
+    const char* second;
+  };
+  const Case cases[] = {
+      {false, 3, "c=ff000000", "c=ff000000"},
+      {true, 0, "c=ff000000", "c=ff000000"},
+      {true, 2, "c=ff000000", "c=ff0000ff"},
+      {true, 3, "c=ff0000ff", "c=ff0000ff"},
+  };
+  for (const Case& c : cases) {
+    in.highlight = c.highlight;
+    in.interactive = c.interactive;
+    dev.Clear();
+    SubplotCursor cursor;
+    Draw(&cursor);
+    Draw(&cursor);
+    const std::vector<std::string> first = Matching("polyline 5 (100,250)");
+    const std::vector<std::string> second = Matching("polyline 5 (100,550)");
+    ASSERT_EQ(first.size(), 1u);
+    ASSERT_EQ(second.size(), 1u);
+    EXPECT_NE(first[0].find(c.first), std::string::npos) << c.highlight << c.interactive;
+    EXPECT_NE(second[0].find(c.second), std::string::npos) << c.highlight << c.interactive;
+  }
 }
 
 TEST_F(SubplotDrawingTest, GestureRectangleInEveryFollowerAndTheLastCall) {

@@ -62,6 +62,41 @@ TEST_F(Tracking, PushButtonFollowsThePointerInPlace) {
   EXPECT_TRUE(hit.flags & kHitIx);
 }
 
+TEST_F(Tracking, ButtonRowsAreTrackedInTheColumnsOfThePress) {
+  // A handler run by the press redraws the figure: the new list's layout
+  // cells (tab stops, column count, row bounds) are 0 until it is painted.
+  // The tracking keeps the columns the press found.
+  int32_t button = 0;
+  const auto list = [&](bool painted) {
+    const double p = painted ? 1 : 0;
+    cells.clear();
+    Header(0);
+    Add(kTabsElement, -1, 0, {4, 10 * p, 20 * p, 30 * p, 40 * p});
+    button = static_cast<int32_t>(cells.size());
+    Add(kPushButtonElement, 5, 1, {0, 3 * p, 10 * p, 20 * p});
+    Add(kCheckBoxElement, 6, 1, {0, 4 * p, 30 * p, 40 * p});
+    Commit();
+  };
+  list(true);
+  Press(25, 15);  // push button 2
+  list(false);
+  Move(25, 15);
+  EXPECT_EQ(hit.x, 2);
+  EXPECT_TRUE(hit.flags & kHitIx);
+  EXPECT_EQ(ListCell(button + 4), 2);
+  Move(35, 15);  // another button of the press's row
+  EXPECT_EQ(hit.x, 0);
+  // Check box 3 (bit 2) toggles while the pointer stays on it.
+  list(true);
+  Press(35, 35);
+  EXPECT_EQ(hit.x, 4);
+  list(false);
+  Move(35, 35);
+  EXPECT_EQ(hit.x1, 4);
+  Move(35, 60);  // off the row: the value at the press
+  EXPECT_EQ(hit.x1, 0);
+}
+
 TEST_F(Tracking, PopupMenuItemsInTheListDirection) {
   // Current item 3 of 5; the box 10..90 x 40..50 (y grows downward: the
   // list runs down from the box).
