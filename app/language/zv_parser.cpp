@@ -262,6 +262,15 @@ class Parser {
   bool implicit_ = false;
   bool in_figure_ = false;
   uint32_t figure_mask_ = 0;
+  // The line of the declaration that ended the last figure's section, 0
+  // while none has: a figure handler after it is misplaced by that
+  // declaration, and the error names its line.
+  int32_t figure_ended_line_ = 0;
+  int32_t error_line_ = 0;  // the line an error is reported at, when not the current one
+  void LeaveFigure() {
+    if (in_figure_) figure_ended_line_ = t_.line;
+    in_figure_ = false;
+  }
   bool input_seen_ = false, output_seen_ = false, generic_key_seen_ = false, idle_seen_ = false;
   int menu_list_ = -1;            // the item list open now (0 menu, 1 import, 2 export)
   bool list_closed_[3] = {false, false, false};
@@ -553,9 +562,12 @@ int Parser::Declare(const Declaration& d) {
   if (const int rc = EnsureInstance(); rc != kOk) return rc;
   const bool figure_kind = d.form == Form::kMouse || d.form == Form::kMouseOut ||
                            d.form == Form::kDraw || d.form == Form::kFigHandler;
-  if (figure_kind && !in_figure_) return kZvInvalidDeclHere;
+  if (figure_kind && !in_figure_) {
+    error_line_ = figure_ended_line_;
+    return kZvInvalidDeclHere;
+  }
   if (!figure_kind && d.form != Form::kWatch && d.form != Form::kDefine && d.form != Form::kFigure)
-    in_figure_ = false;
+    LeaveFigure();
 
   switch (d.form) {
     case Form::kString:
@@ -700,7 +712,7 @@ int Parser::Declare(const Declaration& d) {
 int Parser::Statement() {
   if (MatchZvKeyword(t_, "variables") || MatchZvKeyword(t_, "variable")) {
     if (const int rc = EnsureInstance(); rc != kOk) return rc;
-    in_figure_ = false;
+    LeaveFigure();
     return Variables();
   }
   if (MatchZvKeyword(t_, "functions") || MatchZvKeyword(t_, "function")) {
@@ -709,12 +721,12 @@ int Parser::Statement() {
     if (!(probe.Peek() == '{' && probe.Peek(1) == '@') && instance_.id() < 0)
       return PlainFunctionFile();
     if (const int rc = EnsureInstance(); rc != kOk) return rc;
-    in_figure_ = false;
+    LeaveFigure();
     return FunctionBlock();
   }
   if (MatchZvKeyword(t_, "use")) {
     if (const int rc = EnsureInstance(); rc != kOk) return rc;
-    in_figure_ = false;
+    LeaveFigure();
     return UseStatement();
   }
   for (const Declaration& d : kDeclarations)
@@ -1010,7 +1022,7 @@ int Parser::Run(int32_t* out_id) {
     return kOk;
   }
   // The common exit: no trace of the instance.
-  const int line = t_.line;
+  const int line = error_line_ > 0 ? error_line_ : t_.line;
   const bool instance_made = instance_.id() >= 0;
   DropInstance();
   SetRecordWordsUsed(block_, rollback_);
