@@ -463,15 +463,12 @@ int Parser::MenuItem(const Declaration& d) {
     }
   }
   if (list_closed_[list]) return kZvInvalidMultipleDecl;
+  const std::string flags = std::string("_") + kMenuListLetters[list];
   if (menu_list_ != list) {
     if (menu_list_ >= 0) list_closed_[menu_list_] = true;
-    menu_body_ += menu_list_ < 0 ? ";_" : "];\n_";
-    menu_body_ += kMenuListLetters[list];
-    menu_body_ += "=[";
+    menu_body_ += (menu_list_ < 0 ? ";" : "\n") + flags + "=[];";
     menu_list_ = list;
     list_started_[list] = true;
-  } else {
-    menu_body_ += "\n";
   }
   RecordWriter record(block_, d.kind);
   if (d.kind == kRecordImport) {
@@ -482,6 +479,7 @@ int Parser::MenuItem(const Declaration& d) {
   if (const int rc = StoreStringRecord(record, t_, &start, &length); rc != kOk) return rc;
   if (SkipZvBlanks(t_) && t_.AtEnd()) return kZvBadFunDef;
   std::string enable = "1", checkmark = "0";
+  const int32_t options_line = t_.line;
   for (;;) {
     const bool is_enable = MatchZvKeyword(t_, "_enable") || MatchZvKeyword(t_, ":enable");
     const bool is_check = !is_enable && d.kind == kRecordMenu &&
@@ -493,8 +491,11 @@ int Parser::MenuItem(const Declaration& d) {
     menu_options_ = true;
     SkipZvBlanks(t_);
   }
-  menu_body_ += enable;
+  // One row a statement, at the line of the item's options, so that an
+  // error of its expressions names the application's line.
+  menu_body_ += "\n_pragma line " + std::to_string(options_line - 1) + "\n" + flags + "=[" + flags + ";" + enable;
   if (d.kind == kRecordMenu) menu_body_ += "," + checkmark;
+  menu_body_ += "];";
   if (const int rc = Handler(record, d.kind); rc != kOk) return rc;
   return record.Finish();
 }
@@ -755,7 +756,7 @@ int Parser::PlainFunctionFile() {
 int Parser::CompileMenuFlags() {
   if (!menu_options_) return kOk;
   if (static_cast<int64_t>(PlotArenaCells(block_)) * 8 < 8193) return kOk;
-  std::string body = menu_body_ + "];\n";
+  std::string body = menu_body_ + "\n";
   for (int k = 0; k < 3; ++k)
     if (!list_started_[k]) body += std::string("_") + kMenuListLetters[k] + "=[];\n";
   std::string head = "function (_M,_I,_E)=_menuFlags(";
