@@ -181,11 +181,17 @@ constexpr char kHelpText[] =
     "  :mode M, :cursor X Y, :key CODE, :hit, :levels, :limits K   interaction state\n"
     "  :keydown K           a key as the window delivers it (a character, up, down,\n"
     "                       left, right or a code)\n"
-    "  :command C           a standard menu command by code or name (scale/zoom-in)\n"
+    "  :command C           a standard menu command by code or name (names below)\n"
     "  :idle                one tick of the idle timer\n"
     "  :answer TEXT, :cancel   the answer to a later prompt\n"
     "  :help                this list\n"
     "A failing driver command prints rc, the code and its text.\n";
+
+// The help text, with the names of the standard menu commands.
+void PrintHelp() {
+  std::fputs(kHelpText, stdout);
+  std::fputs(MenuCommandNamesHelp().c_str(), stdout);
+}
 
 // The answers of the mouse and event entries that are no errors, which
 // have no text of their own; 10201 is told apart below, and the mouse
@@ -215,10 +221,15 @@ const char* BusyText(ZvMemoryBlock* block, std::string_view command) {
   return "Nothing done: the idle handler is not due yet";
 }
 
-// "rc N TEXT": the result code of a command and its text (answer_text, when
-// given, for 10200).
-void PrintCode(ZvMemoryBlock* block, int rc, std::string_view command = {},
+// "rc N TEXT": the result code of a command line and its text (answer_text,
+// when given, for 10200).
+void PrintCode(ZvMemoryBlock* block, int rc, std::string_view line = {},
                const char* answer_text = nullptr) {
+  const std::string_view command = line.substr(0, line.find(' '));
+  if (const std::string unknown = UnknownCommandText(line, rc); !unknown.empty()) {
+    std::printf("rc %d %s\n", rc, unknown.c_str());
+    return;
+  }
   if (rc == kBusy) {
     std::printf("rc %d %s\n", rc, BusyText(block, command));
     return;
@@ -276,7 +287,7 @@ int RunDriverCommand(DriverHost* host, std::string_view line) {
   if (int rc = kOk; RunExportCommand(host->app->block_ref(), line, &rc)) return rc;
   if (int rc = kOk; RunEventCommand(host->app->block_ref(), line, &rc)) return rc;
   if (name == ":help") {
-    std::fputs(kHelpText, stdout);
+    PrintHelp();
     return kOk;
   }
   if (name == ":mem") return CommandMem(host->app->block());
@@ -308,9 +319,7 @@ int RunLine(DriverHost* host, const std::string& line) {
   if (!line.empty() && line[0] == ':') {
     host->answer_text = nullptr;
     rc = RunDriverCommand(host, line);
-    if (rc != kOk)
-      PrintCode(host->app->block(), rc, std::string_view(line).substr(0, line.find(' ')),
-                host->answer_text);
+    if (rc != kOk) PrintCode(host->app->block(), rc, line, host->answer_text);
   } else {
     rc = ExecuteCommandText(host->app->block_ref(), line.data(), static_cast<int32_t>(line.size()));
   }
@@ -344,7 +353,7 @@ int main(int argc, char** argv) {
   arguments.Operands(&apps, 1);
   if (!arguments.Parse(argc, argv)) return Usage();
   if (help) {
-    std::fputs(kHelpText, stdout);
+    PrintHelp();
     return 0;
   }
   options.max_call_depth = static_cast<int32_t>(max_depth);

@@ -1,5 +1,6 @@
 #include "tools/zvrun_events.h"
 
+#include <cstring>
 #include <string>
 
 #include "app/handlers/draw_dispatch.h"
@@ -52,7 +53,37 @@ int32_t CommandCode(std::string_view text) {
   return MenuCommandCode(s.data(), static_cast<int32_t>(s.size()));
 }
 
+std::string_view CommandArgument(std::string_view line) {
+  const size_t space = line.find(' ');
+  return space == std::string_view::npos ? std::string_view() : line.substr(space + 1);
+}
+
 }  // namespace
+
+std::string UnknownCommandText(std::string_view line, int rc) {
+  if (line.substr(0, line.find(' ')) != ":command") return {};
+  const std::string_view argument = CommandArgument(line);
+  const bool unknown = (rc == kErrBadArg && CommandCode(argument) == 0) || rc == kMenuNoAction;
+  if (!unknown) return {};
+  if (argument.empty()) return "Missing command: zvrun --help (or :help) lists the command names";
+  return "Unknown command '" + std::string(argument) +
+         "': zvrun --help (or :help) lists the command names";
+}
+
+std::string MenuCommandNamesHelp() {
+  std::string text = "Names of :command (ASCII case ignored), and layout/RxC for R and C 1 to 4:\n";
+  size_t width = 0;
+  for (int32_t i = 0; const char* name = MenuCommandNameAt(i); ++i) {
+    if (width > 0 && width + 1 + std::strlen(name) > 79) {
+      text.push_back('\n');
+      width = 0;
+    }
+    text.append(width == 0 ? "  " : " ").append(name);
+    width += (width == 0 ? 2 : 1) + std::strlen(name);
+  }
+  text.push_back('\n');
+  return text;
+}
 
 bool RunEventCommand(ZvMemoryBlock** block_ref, std::string_view line, int* rc) {
   const size_t space = line.find(' ');

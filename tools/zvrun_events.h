@@ -4,6 +4,7 @@
 // the view's idle timer (":idle").
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "app/store/zv_memory.h"
@@ -17,5 +18,12 @@ namespace kvx {
 // ":idle": one tick of the idle timer.
 // False when the line is none of them, else true with its code.
 bool RunEventCommand(ZvMemoryBlock** block_ref, std::string_view line, int* rc);
+
+// The text for code rc of a ":command" line whose C is no standard menu
+// command (an unknown name, or a code without action); empty otherwise.
+std::string UnknownCommandText(std::string_view line, int rc);
+
+// The names ":command" takes, as lines of the help text.
+std::string MenuCommandNamesHelp();
 
 }  // namespace kvx

@@ -168,7 +168,7 @@ const LibraryEntry kMainLibraryRows[] = {
     // tables hold ("varNotFound") name the framework's code.
     LibraryRow(RowKind::kHook, "errmsgtable", {}, RowWord(kFrameworkErrorTable)),
     LibraryRow(RowKind::kHook, "errmsgtable", {}, RowWord(kEngineErrorTable)),
-    LibraryRow(RowKind::kHook, "genericFun", {1, kAnyCount, 0, kAnyCount}),
+    LibraryRow(RowKind::kHook, "genericFun", {1, 1, 0, kAnyCount}),
     LibraryRow(RowKind::kHook, "readlib"),
     LibraryRow(RowKind::kHook, "read"),
     LibraryRow(RowKind::kBuiltin, "subplots", {0, 1, 0, 1}),

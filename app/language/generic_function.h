@@ -18,7 +18,10 @@ namespace kvx {
 // being compiled. flag 1 (running code): name is null and the identifier is
 // the first of the nargin inputs, which are replaced by the variable's value.
 // 10010 for a name that is no declared variable of the instance (standard
-// variables included), 400 without instance.
+// variables included), 400 without instance. The hook's row takes the name
+// alone, so the compiler indexes the value with what follows the name:
+// b(2), b(end) and b(1:2) select from the variable as they would from a
+// local one.
 [[nodiscard]] int GenericFunctionHook(EngineContext* ctx, const char* name, int32_t length,
                                       int32_t scope, int flag, int nargin, int nargout,
                                       uintptr_t selector);

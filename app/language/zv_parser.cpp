@@ -262,6 +262,15 @@ class Parser {
   bool implicit_ = false;
   bool in_figure_ = false;
   uint32_t figure_mask_ = 0;
+  // The line of the declaration that ended the last figure's section, 0
+  // while none has: a figure handler after it is misplaced by that
+  // declaration, and the error names its line.
+  int32_t figure_ended_line_ = 0;
+  int32_t error_line_ = 0;  // the line an error is reported at, when not the current one
+  void LeaveFigure() {
+    if (in_figure_) figure_ended_line_ = t_.line;
+    in_figure_ = false;
+  }
   bool input_seen_ = false, output_seen_ = false, generic_key_seen_ = false, idle_seen_ = false;
   int menu_list_ = -1;            // the item list open now (0 menu, 1 import, 2 export)
   bool list_closed_[3] = {false, false, false};
@@ -454,15 +463,12 @@ int Parser::MenuItem(const Declaration& d) {
     }
   }
   if (list_closed_[list]) return kZvInvalidMultipleDecl;
+  const std::string flags = std::string("_") + kMenuListLetters[list];
   if (menu_list_ != list) {
     if (menu_list_ >= 0) list_closed_[menu_list_] = true;
-    menu_body_ += menu_list_ < 0 ? ";_" : "];\n_";
-    menu_body_ += kMenuListLetters[list];
-    menu_body_ += "=[";
+    menu_body_ += (menu_list_ < 0 ? ";" : "\n") + flags + "=[];";
     menu_list_ = list;
     list_started_[list] = true;
-  } else {
-    menu_body_ += "\n";
   }
   RecordWriter record(block_, d.kind);
   if (d.kind == kRecordImport) {
@@ -473,6 +479,7 @@ int Parser::MenuItem(const Declaration& d) {
   if (const int rc = StoreStringRecord(record, t_, &start, &length); rc != kOk) return rc;
   if (SkipZvBlanks(t_) && t_.AtEnd()) return kZvBadFunDef;
   std::string enable = "1", checkmark = "0";
+  const int32_t options_line = t_.line;
   for (;;) {
     const bool is_enable = MatchZvKeyword(t_, "_enable") || MatchZvKeyword(t_, ":enable");
     const bool is_check = !is_enable && d.kind == kRecordMenu &&
@@ -484,8 +491,11 @@ int Parser::MenuItem(const Declaration& d) {
     menu_options_ = true;
     SkipZvBlanks(t_);
   }
-  menu_body_ += enable;
+  // One row a statement, at the line of the item's options, so that an
+  // error of its expressions names the application's line.
+  menu_body_ += "\n_pragma line " + std::to_string(options_line - 1) + "\n" + flags + "=[" + flags + ";" + enable;
   if (d.kind == kRecordMenu) menu_body_ += "," + checkmark;
+  menu_body_ += "];";
   if (const int rc = Handler(record, d.kind); rc != kOk) return rc;
   return record.Finish();
 }
@@ -553,9 +563,12 @@ int Parser::Declare(const Declaration& d) {
   if (const int rc = EnsureInstance(); rc != kOk) return rc;
   const bool figure_kind = d.form == Form::kMouse || d.form == Form::kMouseOut ||
                            d.form == Form::kDraw || d.form == Form::kFigHandler;
-  if (figure_kind && !in_figure_) return kZvInvalidDeclHere;
+  if (figure_kind && !in_figure_) {
+    error_line_ = figure_ended_line_;
+    return kZvInvalidDeclHere;
+  }
   if (!figure_kind && d.form != Form::kWatch && d.form != Form::kDefine && d.form != Form::kFigure)
-    in_figure_ = false;
+    LeaveFigure();
 
   switch (d.form) {
     case Form::kString:
@@ -700,7 +713,7 @@ int Parser::Declare(const Declaration& d) {
 int Parser::Statement() {
   if (MatchZvKeyword(t_, "variables") || MatchZvKeyword(t_, "variable")) {
     if (const int rc = EnsureInstance(); rc != kOk) return rc;
-    in_figure_ = false;
+    LeaveFigure();
     return Variables();
   }
   if (MatchZvKeyword(t_, "functions") || MatchZvKeyword(t_, "function")) {
@@ -709,12 +722,12 @@ int Parser::Statement() {
     if (!(probe.Peek() == '{' && probe.Peek(1) == '@') && instance_.id() < 0)
       return PlainFunctionFile();
     if (const int rc = EnsureInstance(); rc != kOk) return rc;
-    in_figure_ = false;
+    LeaveFigure();
     return FunctionBlock();
   }
   if (MatchZvKeyword(t_, "use")) {
     if (const int rc = EnsureInstance(); rc != kOk) return rc;
-    in_figure_ = false;
+    LeaveFigure();
     return UseStatement();
   }
   for (const Declaration& d : kDeclarations)
@@ -743,7 +756,7 @@ int Parser::PlainFunctionFile() {
 int Parser::CompileMenuFlags() {
   if (!menu_options_) return kOk;
   if (static_cast<int64_t>(PlotArenaCells(block_)) * 8 < 8193) return kOk;
-  std::string body = menu_body_ + "];\n";
+  std::string body = menu_body_ + "\n";
   for (int k = 0; k < 3; ++k)
     if (!list_started_[k]) body += std::string("_") + kMenuListLetters[k] + "=[];\n";
   std::string head = "function (_M,_I,_E)=_menuFlags(";
@@ -1010,7 +1023,7 @@ int Parser::Run(int32_t* out_id) {
     return kOk;
   }
   // The common exit: no trace of the instance.
-  const int line = t_.line;
+  const int line = error_line_ > 0 ? error_line_ : t_.line;
   const bool instance_made = instance_.id() >= 0;
   DropInstance();
   SetRecordWordsUsed(block_, rollback_);

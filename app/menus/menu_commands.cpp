@@ -1,6 +1,7 @@
 #include "app/menus/menu_commands.h"
 
 #include <cstring>
+#include <iterator>
 #include <utility>
 
 #include "app/figures/figure_layout.h"
@@ -190,6 +191,11 @@ int32_t MenuCommandCode(const char* name, int32_t length) {
   for (const NamedCommand& c : kNamedCommands)
     if (SameNoCase(name, length, c.name)) return c.code;
   return 0;
+}
+
+const char* MenuCommandNameAt(int32_t i) {
+  constexpr int32_t count = static_cast<int32_t>(std::size(kNamedCommands));
+  return i >= 0 && i < count ? kNamedCommands[i].name : nullptr;
 }
 
 bool InstanceExists(InstanceHandle& h) {

@@ -68,6 +68,9 @@ inline constexpr int kMenuNoAction = 1000;
 // The code of a command name (ASCII case ignored, except the x of
 // "layout/RxC"); 0 for any other name.
 int32_t MenuCommandCode(const char* name, int32_t length);
+// The i-th command name of MenuCommandCode's table (from 0), null past the
+// last; the layouts "layout/RxC" are not in it.
+const char* MenuCommandNameAt(int32_t i);
 // Runs a command: 0 (also, without effect, when it is not enabled), 1000 for
 // a code without action, or the error of its action.
 [[nodiscard]] int ExecMenuCommand(InstanceHandle& instance, int32_t code);

@@ -21,6 +21,7 @@
 #include "engine/core/call_frame.h"
 #include "engine/core/error_codes.h"
 #include "engine/core/stack_ops.h"
+#include "engine/core/stream.h"
 #include "engine/core/text_value.h"
 #include "engine/core/value_access.h"
 #include "engine/core/value_convert.h"
@@ -455,6 +456,12 @@ int RunMenuFlags(InstanceHandle& h, const char* data, int32_t length) {
   if (rc == kOk) {
     if (sandbox) SetSandboxFlag(ctx);
     rc = ExecuteBytecode(ctx, 0);
+    // The interpreter printed the error at the item's line; as after a
+    // handler's error, a line says what ran there.
+    if (rc != kOk) {
+      static constexpr char kWhat[] = "in an _enable or _checkmark expression\n";
+      (void)StreamWrite(ctx, 2, kWhat, static_cast<int32_t>(sizeof kWhat - 1));
+    }
   }
   if (rc != kOk) {
     UnwindFrames(ctx, 0);

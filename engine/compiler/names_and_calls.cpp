@@ -312,6 +312,13 @@ int CompileIdentifier(ExpressionState& s) {
       auto hook = reinterpret_cast<GenericFunHook>(reinterpret_cast<void (*)()>(e->function));
       if (hook(s.ctx, ident, n, s.scope, 0, 0, 0, EntrySelector(s.ctx, *e)) != 0) continue;
       if (int err = EmitTextLiteral(s.ctx, ident, n, s.code, s.code_capacity, &s.pc)) return err;
+      // A hook whose row takes the name alone resolves it to a value: a "("
+      // after the name indexes that value, as it would index a variable.
+      if (opens && e->max_inputs <= 1) {
+        s.pos = after;
+        s.operand_expected = false;
+        return EmitArgumentlessLibrary(s, *e, index, true, false, 1);
+      }
       if (opens) {
         s.pos = after + 1;
         return Push(s, kPrecOpenCall, kTokLibraryCallNamed, index, 1);

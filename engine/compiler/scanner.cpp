@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "engine/compiler/compiler_settings.h"
 #include "engine/core/context.h"
@@ -547,6 +548,16 @@ const int kStatementKeywordKinds[] = {kStmtIf,     kStmtElseif,   kStmtElse,    
                                       kStmtCase,   kStmtOtherwise, kStmtFor,     kStmtWhile,  kStmtRepeat,
                                       kStmtUntil,  kStmtBreak,    kStmtContinue, kStmtParfor, kStmtSpmd,
                                       kStmtReturn, kStmtTry,      kStmtCatch,    kStmtGlobal, kStmtPersistent};
+
+}  // namespace
+
+const char* StatementKeyword(int kind) {
+  for (size_t k = 0; k < std::size(kStatementKeywordKinds); ++k)
+    if (kStatementKeywordKinds[k] == kind) return kStatementKeywords[k];
+  return nullptr;
+}
+
+namespace {
 
 bool IsCommandSyntax(EngineContext* ctx, const char* t, int n, int pos) {
   if (!IsIdentStart(t[pos])) return false;

@@ -97,6 +97,10 @@ bool MatchKeyword(const char* text, int length, int* pos, const char* keyword);
                                        char* dest, int room, int* right_length, int* targets,
                                        int* left_length, int* line);
 
+// The keyword that starts a statement of the kind, null for an expression,
+// an assignment or a command.
+const char* StatementKeyword(int kind);
+
 // Rewrites a command-syntax statement ("disp a b") into a call text.
 [[nodiscard]] int ConvertCommandSyntax(EngineContext* ctx, const char* text, int length, int* pos,
                                        char* dest, int room, int* out_length, int* line);

@@ -1,6 +1,7 @@
 // Statement code generator.
 #include "engine/compiler/statement_codegen.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/compiler/compiler_settings.h"
@@ -570,6 +571,30 @@ const char* RightText(const int32_t* records, int offset) {
   return LeftText(records, offset) + 4 * StatementTextWords(r->left_length);
 }
 
+// 210 for a statement where the text must give values, naming it in the
+// scanner's form ("x = 1+1", "for k = 1:3"), so that an error of eval or
+// sandbox text points into the text.
+int UnexpectedStatement(Generator& g, const int32_t* records, int offset) {
+  const StatementRecord* r = RecordAt(records, offset);
+  char text[128];
+  size_t n = 0;
+  auto put = [&](const char* part, size_t length) {
+    length = std::min(length, sizeof text - n);
+    std::memcpy(text + n, part, length);
+    n += length;
+  };
+  const size_t left = static_cast<size_t>(r->left_length), right = static_cast<size_t>(r->right_length);
+  if (const char* keyword = StatementKeyword(r->kind)) {
+    put(keyword, std::strlen(keyword));
+    if (left + right > 0) put(" ", 1);
+  }
+  put(LeftText(records, offset), left);
+  if (left > 0 && right > 0) put(" = ", 3);
+  put(RightText(records, offset), right);
+  SetCompileLine(g.ctx, r->line);
+  return RaiseCompileError(g.ctx, kErrUnexpectedStatement, -1, text, static_cast<int>(n));
+}
+
 int CompileExpressionMode(Generator& g, const int32_t* records, int record_words, bool constant,
                           int values_wanted, int* value_count) {
   if (LineInformationEnabled(g.ctx) && Left(g, 3)) {
@@ -585,7 +610,7 @@ int CompileExpressionMode(Generator& g, const int32_t* records, int record_words
   if (!value_count || (g.expression_text && values_wanted > 1 && one_record)) {
     if (record_words <= 0) return kErrUnexpectedStatement;
     const StatementRecord* r = RecordAt(records, 0);
-    if (r->kind != kStmtShown || r->targets != 0) return kErrUnexpectedStatement;
+    if (r->kind != kStmtShown || r->targets != 0) return UnexpectedStatement(g, records, 0);
     SetCompileLine(g.ctx, r->line);
     int values = 0, e = 0;
     Compile(g, RightText(records, 0), r->right_length, values_wanted, false, &values, nullptr, false,
@@ -598,7 +623,7 @@ int CompileExpressionMode(Generator& g, const int32_t* records, int record_words
     int count = 0;
     for (int off = 0; off < record_words; off += StatementRecordWords(*RecordAt(records, off))) {
       const StatementRecord* r = RecordAt(records, off);
-      if (r->kind != kStmtShown || r->targets != 0) return kErrUnexpectedStatement;
+      if (r->kind != kStmtShown || r->targets != 0) return UnexpectedStatement(g, records, off);
       SetCompileLine(g.ctx, r->line);
       int values = 0, e = 0;
       Compile(g, RightText(records, off), r->right_length, 1, false, &values, nullptr, false, nullptr, &e);

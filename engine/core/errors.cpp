@@ -254,6 +254,11 @@ void SetErrorFunctionName(EngineContext* ctx, const char* name, size_t len) {
   ctx->error_callee_name[n] = 0;
 }
 
+void SetErrorNamesItself(EngineContext* ctx) {
+  ctx->error_callee_name[0] = ' ';
+  ctx->error_callee_name[1] = 0;
+}
+
 void SetErrorLocation(EngineContext* ctx, int code, int line) {
   auto skip_unknown = [ctx](int32_t frame) {
     while (frame >= 0) {

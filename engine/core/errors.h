@@ -88,6 +88,10 @@ int GetErrorLocation(EngineContext* ctx, char* name, size_t name_cap,
                      char* callee, size_t callee_cap);
 
 void SetErrorFunctionName(EngineContext* ctx, const char* name, size_t len);
+// The current error's message names what it is about: no function name is
+// shown with it, and the interpreter names no failed built-in (the name
+// kept is a blank, which GetErrorLocation passes over).
+void SetErrorNamesItself(EngineContext* ctx);
 void MoveErrorToLast(EngineContext* ctx);
 
 // The text of an error into buf (NUL-terminated, cut to cap - 1).

@@ -21,8 +21,10 @@ using BuiltinFunction = int (*)(EngineContext* ctx, int nargin, int nargout, uin
 // not know. The compiler calls it with the name, its length and the scope
 // (library) being compiled, flag 0 and no arguments: 0 means the name is the
 // hook's, and the compiler emits a call of the hook with the name as first
-// argument. Running code calls it with the name null, flag 1 and the call's
-// argument counts (the name is then the deepest input).
+// argument. When the entry's row takes at most one input, the hook's answer
+// is a value: a "(" after the name indexes it instead of passing arguments.
+// Running code calls it with the name null, flag 1 and the call's argument
+// counts (the name is then the deepest input).
 using GenericFunHook = int (*)(EngineContext* ctx, const char* name, int32_t length,
                                int32_t scope, int flag, int nargin, int nargout,
                                uintptr_t selector);

@@ -482,16 +482,19 @@ int BuiltinEval(EngineContext* ctx, int32_t library, int r) {
   o.always_defer = true;
   rc = CompileCommandText(ctx, text, length, o);
   ctx->data_capacity += words;
-  // A compile error of the text has been moved to the last error; it stays
-  // the error eval raises, so its message (the name it found unknown) is kept.
-  if (rc != kOk && ctx->current_error_record < 0 && ctx->last_error_record > 0) {
-    double code = 0;
-    std::memcpy(&code, HeapBase(ctx) + ctx->last_error_record, sizeof code);
-    if (code == rc) {
-      ctx->current_error_record = ctx->last_error_record;
-      ctx->last_error_record = -1;
-    }
-  }
+  return rc == kOk ? kOk : KeepTextCompileError(ctx, rc);
+}
+
+int KeepTextCompileError(EngineContext* ctx, int rc) {
+  if (ctx->current_error_record >= 0 || ctx->last_error_record <= 0) return rc;
+  double code = 0;
+  std::memcpy(&code, HeapBase(ctx) + ctx->last_error_record, sizeof code);
+  if (code != rc) return rc;
+  ctx->current_error_record = ctx->last_error_record;
+  ctx->last_error_record = -1;
+  // The error is the call's: at the caller's line, not at the text's.
+  ClearErrorLocation(ctx);
+  SetErrorNamesItself(ctx);
   return rc;
 }
 

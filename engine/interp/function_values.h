@@ -54,6 +54,13 @@ void GetFunctionReferenceName(EngineContext* ctx, const uint8_t* data, const cha
 // eval(text) compiled as command text of the current scope, r results.
 [[nodiscard]] int BuiltinEval(EngineContext* ctx, int32_t library, int r);
 
+// After CompileCommandText of eval or sandbox text failed with rc: the
+// compile error, which CompileCommandText moved to the last error, is made
+// the current one again, so that the built-in raises it with the
+// compiler's message (the token or statement of the text it names) and not
+// with the built-in's name, at the line of the call. Returns rc.
+int KeepTextCompileError(EngineContext* ctx, int rc);
+
 // Copies the char value at depth as native bytes to the far end of the
 // data stack and lowers the capacity below them; *out_words is what to give
 // back afterwards. 46 for a non-char value, 3 when it does not fit.

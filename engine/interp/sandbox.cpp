@@ -46,7 +46,7 @@ int BuiltinSandbox(EngineContext* ctx, int nargin, int nargout, uintptr_t) {
   o.save_caller = true;
   rc = CompileCommandText(ctx, text, length, o);
   ctx->data_capacity += words;
-  if (rc != kOk) return rc;
+  if (rc != kOk) return KeepTextCompileError(ctx, rc);
   if ((rc = EnterSandboxFrame(ctx)) != kOk) return rc;
   int32_t* f = CurrentFrame(ctx);
   // A frame without variables lets names through to its caller's: the text's

@@ -296,11 +296,22 @@ int AppendPcolor(DrawContract* c) {
 
 namespace {
 
-// Removes every colour-map element of the list, moving the later elements
-// down over it.
+// Start of the section being drawn: the last subplot header of the list (0
+// without one). Each subplot keeps its own colour map there.
+int32_t DrawnSectionStart(const DisplayListWriter& list) {
+  const DisplayListView view{list.base, list.fill};
+  int32_t start = 0;
+  ElementView e;
+  for (int32_t at = 0; at < list.fill && ReadElement(view, at, &e); at += e.size())
+    if (e.kind == kSubplotHeaderElement) start = at;
+  return start;
+}
+
+// Removes every colour-map element of the section being drawn, moving the
+// later elements down over it; other subplots keep theirs.
 void RemoveColormaps(DisplayListWriter* list) {
   const DisplayListView view{list->base, list->fill};
-  int32_t read = 0, write = 0;
+  int32_t read = DrawnSectionStart(*list), write = read;
   ElementView e;
   while (read < list->fill && ReadElement(view, read, &e)) {
     const int32_t size = e.size();
@@ -320,10 +331,10 @@ void RemoveColormaps(DisplayListWriter* list) {
   list->fill = write;
 }
 
-// The last colour map of the list, or null.
+// The last colour map of the section being drawn, or null.
 const double* FindColormap(const DisplayListWriter& list, int32_t* k) {
   const DisplayListView view{list.base, list.fill};
-  ElementReader reader(view, 0, false);
+  ElementReader reader(view, DrawnSectionStart(list), false);
   ElementView e;
   const double* found = nullptr;
   while (reader.Next(&e)) {

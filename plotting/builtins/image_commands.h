@@ -13,8 +13,8 @@ namespace kvx {
 [[nodiscard]] int AppendImage(DrawContract* c);
 // pcolor(C) or pcolor(X, Y, C), then an optional style and id.
 [[nodiscard]] int AppendPcolor(DrawContract* c);
-// colormap(map) sets the k x 3 map of the list being drawn (one map per
-// list); colormap() returns the current one, [] when there is none.
+// colormap(map) sets the k x 3 map of the subplot being drawn (one map per
+// subplot); colormap() returns that subplot's map, [] when it has none.
 [[nodiscard]] int ColormapCommand(DrawContract* c);
 
 }  // namespace kvx

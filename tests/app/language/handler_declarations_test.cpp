@@ -93,6 +93,9 @@ TEST(HandlerDeclarations, Forms) {
   EXPECT_EQ(Ids(v.input_ids, v.inputs), (std::vector<int32_t>{b, a}));
   ASSERT_EQ(f.Parse("c = a * 2", kRecordMake, &v), kOk);
   EXPECT_EQ(Ids(v.input_ids, v.inputs), (std::vector<int32_t>{a}));
+  // An indexed variable is an input once, whatever its subscripts.
+  ASSERT_EQ(f.Parse("c = b(end) + b(1:2) + a{2}(1) + a.f(end)", kRecordMake, &v), kOk);
+  EXPECT_EQ(Ids(v.input_ids, v.inputs), (std::vector<int32_t>{b, a}));
   bool has_inputs = true;
   {
     RecordWriter w(f.block, kRecordInit);

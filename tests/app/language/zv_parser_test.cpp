@@ -54,7 +54,13 @@ TEST(ZvParser, ErrorsWithTheirLines) {
   const Case cases[] = {
       {"title \"a\"\nfigure \"f\"\ndraw f1\ndraw f2\n", kZvInvalidMultipleDecl, 4},
       {"title \"a\"\n\ndraw f1\n", kZvInvalidDeclHere, 3},
-      {"figure \"f\"\ntitle \"t\"\nmousedown f1\n", kZvInvalidDeclHere, 3},
+      // A figure handler after the figure's section ended: the line of the
+      // declaration that ended it.
+      {"figure \"f\"\ntitle \"t\"\nmousedown f1\n", kZvInvalidDeclHere, 2},
+      {"variables a\nfigure \"f\"\ninit a = 1\n\ndraw f1\n", kZvInvalidDeclHere, 3},
+      {"figure \"f\"\ndraw f\nfunction {@\n@}\nmousedown g\n", kZvInvalidDeclHere, 3},
+      {"figure \"f\"\ndraw f\nvariables a\nfigure \"g\"\ndraw f\nkeydown \"k\" f\nmouseup g\n",
+       kZvInvalidDeclHere, 6},
       {"title \"\"\n", kZvEmptyString, 1},
       {"title \"a\"\nkeydown \"ab\" f\n", kZvCharExpected, 2},
       {"title \"a\"\nkeydown f\nkeydown g\n", kZvInvalidMultipleDecl, 3},

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <set>
 #include <string>
 
 #include "app/store/instance_handle.h"
@@ -39,6 +41,15 @@ TEST(MenuCommands, NamesGiveTheirCodes) {
         c.length >= 0 ? c.length : static_cast<int32_t>(std::string(c.name).size());
     EXPECT_EQ(MenuCommandCode(c.name, length), c.code) << c.name;
   }
+  // The listed names (help texts show them) are the ones accepted, each once.
+  std::set<int32_t> codes;
+  int32_t count = 0;
+  for (; const char* name = MenuCommandNameAt(count); ++count) {
+    const int32_t code = MenuCommandCode(name, static_cast<int32_t>(std::strlen(name)));
+    EXPECT_NE(code, 0) << name;
+    EXPECT_TRUE(codes.insert(code).second) << name;
+  }
+  EXPECT_EQ(MenuCommandNameAt(-1), nullptr);
 }
 
 // An instance with a 1 x n grid of fresh subplots, all selected.

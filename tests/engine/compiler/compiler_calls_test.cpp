@@ -78,6 +78,38 @@ TEST_F(CallsTest, UserFunctionsTakeOperatorsOver) {
   EXPECT_EQ(Expr("libfun(1,2,3)"), "PushOne; PushSmallInt 2; PushSmallInt 3; CallFunction " + Id("libfun") + " 3 1");
 }
 
+// Generic-function hooks: "vv" is claimed by a hook whose row takes the
+// name alone (a value), "gg" by one that takes arguments.
+int HookFor(const char* claimed, const char* name, int32_t length) {
+  return name != nullptr && std::string(name, static_cast<size_t>(length)) == claimed ? kOk : kErrUndefFun;
+}
+int ValueHook(EngineContext*, const char* name, int32_t length, int32_t, int, int, int, uintptr_t) {
+  return HookFor("vv", name, length);
+}
+int CallHook(EngineContext*, const char* name, int32_t length, int32_t, int, int, int, uintptr_t) {
+  return HookFor("gg", name, length);
+}
+BuiltinFunction AsRow(GenericFunHook hook) {
+  return reinterpret_cast<BuiltinFunction>(reinterpret_cast<void (*)()>(hook));
+}
+
+TEST_F(CallsTest, GenericHookValuesAreIndexed) {
+  static const LibraryEntry hooks[] = {
+      {AsRow(&ValueHook), 0, 0, "+genericFun", 1, 1, 0, kAnyCount},
+      {AsRow(&CallHook), 0, 0, "+genericFun", 1, kAnyCount, 0, kAnyCount},
+      {},
+  };
+  ASSERT_EQ(RegisterLibrary(ctx, hooks, false), kOk);
+  // The value is pushed, then indexed; end refers to it.
+  EXPECT_EQ(Expr("vv(2)"), "PushText 'vv'; +genericFun 1 1; PushSmallInt 2; Index 1 0 1");
+  EXPECT_EQ(Expr("vv(end)+1"), "PushText 'vv'; +genericFun 1 1; PushEnd 0 1 1; Index 1 0 1; PushOne; plus");
+  EXPECT_EQ(Expr("vv()"), "PushText 'vv'; +genericFun 1 1");
+  // A hook taking arguments gets them after the name.
+  EXPECT_EQ(Expr("gg(2)"), "PushText 'gg'; PushSmallInt 2; +genericFun 2 1");
+  Expr("gg(end)");
+  EXPECT_EQ(error, kErrMisplacedEnd);
+}
+
 TEST_F(CallsTest, AssertionRemoval) {
   EXPECT_EQ(Command("assert(a>0)"), "LoadVar 0; PushZero; gt; assert 1; LeaveFrame");
   SetOptimizationLevel(ctx, 1, 1);
