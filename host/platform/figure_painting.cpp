@@ -181,6 +181,8 @@ void WriteFigureSvg(DrawingHost* host, ZvMemoryBlock** block_ref, int32_t instan
     SvgDocument document;
     document.out = out;
     document.size = size;
+    // A pixel is 1/96 inch, as in the SVG and PNG pictures.
+    document.dpi = static_cast<int>(kScreenDpi);
     document.title = QStringLiteral("Morvalen");
     document.description = QStringLiteral("Figures");
     SvgWriter svg(document);

@@ -272,6 +272,10 @@ TEST(FigurePainting, VectorCopyRestoresTheWindowLayout) {
   // The current subplot's size, drawn from a layout at 0.95 of the window.
   EXPECT_EQ(renderer.viewBox(), QRect(0, 0, int(x1 - x0), int(y1 - y0)));
   EXPECT_GT(x1 - x0, 0);
+  // A pixel is 1/96 inch, as in the SVG picture.
+  char width[40];
+  std::snprintf(width, sizeof width, "width=\"%gmm\"", int(x1 - x0) * 25.4 / 96);
+  EXPECT_TRUE(svg.data().contains(width)) << svg.data().left(200).toStdString();
   EXPECT_EQ(app.rect()[1], 200);
   EXPECT_EQ(app.rect()[3], 100);
   app.ExpectScreenInstalled();
