@@ -232,8 +232,10 @@ bool DesktopApp::OpenFileAsText(const QString& path) {
   document_path_ = info.absoluteFilePath();
   const FigureView* v = view();
   const ViewGeometry geometry = v != nullptr ? v->geometry_for_layout() : ViewGeometry{};
+  const QByteArray name = QFile::encodeName(path);
+  ExtensionSource modules{&extensions_, ApplicationExtensionFolder(name.constData())};
   if (!document_->OpenApplicationText(info.fileName(), info.absolutePath(), text,
-                                      v != nullptr ? &geometry : nullptr))
+                                      v != nullptr ? &geometry : nullptr, &modules))
     return false;
   // The About box shows the same title and version as for a stored image.
   ComposeAboutText(document_->instance_id());
