@@ -13,6 +13,7 @@
 #include "app/store/framework_errors.h"
 #include "engine/core/error_codes.h"
 #include "engine/core/errors.h"
+#include "host/stored_application.h"
 
 namespace kvx {
 
@@ -79,6 +80,7 @@ int SetUpDriverHost(DriverHost* host, const ApplicationHostOptions& options) {
   host->attempts.reset();
   host->app.reset();
   host->libraries = std::make_unique<RuntimeLibraries>();
+  host->extensions = std::make_unique<ExtensionHost>();
   ApplicationHostOptions o = options;
   UseRuntimeTables(&o, host->libraries.get());
   host->app = std::make_unique<DriverApplicationHost>(o);
@@ -167,10 +169,11 @@ int LoadDriverApplication(DriverHost* host, const std::string& path) {
     AppendLibraryPath(&host->libraries->library_path, folder.data(),
                       static_cast<int32_t>(folder.size()));
   int32_t id = -1;
+  ExtensionSource modules{host->extensions.get(), ApplicationExtensionFolder(path.c_str())};
   const int rc = OpenApplicationOrData(host->app->block_ref(), &id, name.c_str(),
                                        static_cast<int32_t>(name.size()), nullptr, source.data(),
-                                       static_cast<int32_t>(source.size()), true, nullptr, nullptr,
-                                       nullptr);
+                                       static_cast<int32_t>(source.size()), true, nullptr,
+                                       &LoadDeclaredExtension, &modules);
   if (rc == kOk && id >= 0) host->app->block()->current_figure = id;
   return rc;
 }

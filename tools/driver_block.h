@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "app/builtins/application_host.h"
+#include "host/extension_loader.h"
 #include "host/runtime_setup.h"
 #include "tools/driver_attempts.h"
 
@@ -45,6 +46,9 @@ struct DriverPaintSize {
 
 struct DriverHost {
   std::unique_ptr<RuntimeLibraries> libraries;  // outlives the block
+  // The extension modules' records; each block starts with none, and they
+  // outlive it, which holds addresses of their rows.
+  std::unique_ptr<ExtensionHost> extensions;
   std::unique_ptr<DriverApplicationHost> app;
   // Holds each attempt's messages, and the block's state for a command line,
   // so that an attempt that failed for want of memory runs again unseen.
@@ -67,7 +71,8 @@ ApplicationHostOptions DriverHostOptions();
 
 // Loads the application file (its name without folder is the application's
 // name, the source kept; a ZVD data file loads its application from the
-// file's folder) and makes it the current figure.
+// file's folder) and makes it the current figure. The extension modules it
+// names are loaded from "ZVRuntimeExt" beside it.
 [[nodiscard]] int LoadDriverApplication(DriverHost* host, const std::string& path);
 
 }  // namespace kvx

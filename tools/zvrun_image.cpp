@@ -12,29 +12,11 @@
 #include "engine/core/error_codes.h"
 #include "engine/core/stream.h"
 #include "engine/textio/value_source.h"
+#include "host/stored_application.h"
 
 namespace kvx {
 
 namespace {
-
-// Restores the image of path, which starts where the file's last 4 bytes
-// say: 0 for a file ":dump" wrote, after the runtime for a program zvpack
-// packed (for zvrun or morvalen alike). A file whose last 4 bytes name no
-// place in it is read from its start; the running program (own) only holds
-// an image appended to it. 305 when there is none, the block untouched.
-int RestoreImageFile(DriverHost* host, const char* path, bool own) {
-  ImageFileReader reader;
-  const bool opened = own ? OpenAppendedImage(path, &reader)
-                          : OpenImageFile(path, -1, &reader) || OpenImageFile(path, 0, &reader);
-  if (!opened) return kErrEof;
-  uint32_t max = 0;
-  std::string credit;
-  const int rc = RestoreState(host->app->block_ref(), &max, &credit, nullptr, &ReadImageItem,
-                              &ImageReaderPosition, &reader, nullptr, nullptr);
-  CloseImageFile(&reader);
-  if (rc == kOk && max > 0) host->app->set_max_size(max);
-  return rc;
-}
 
 // ":dump FILE": the image alone in a new file.
 int CommandDump(DriverHost* host, std::string_view line) {
@@ -59,15 +41,18 @@ int DumpImageToFile(DriverHost* host, std::FILE* file, const char* credit, uint3
 }
 
 int StartFromImage(DriverHost* host, const ApplicationHostOptions& options, const char* image_path) {
+  // The file ":dump" wrote, or a program zvpack packed (for zvrun or
+  // morvalen alike); without a path the image appended to this program.
   const bool own = image_path == nullptr;
-  const int rc = RestoreImageFile(host, own ? "/proc/self/exe" : image_path, own);
+  StoredImageStart start;
+  const int rc = RestoreImageFile(host->app.get(), host->extensions.get(), image_path, &start);
   if (rc == kOk) {
     // The restored engine keeps the depth this run was given, not the image's.
     SetMaxCallDepth(BlockEngine(host->app->block()), options.max_call_depth);
     return kOk;
   }
   // Nothing read (a plain runtime, no packed program): the block is as set up.
-  if (rc == kErrEof) return own ? kOk : rc;
+  if (!start.found) return own ? kOk : rc;
   // The block is unusable after a failed restore: start again empty.
   if (const int setup = SetUpDriverHost(host, options); setup != kOk) return setup;
   return own ? kOk : rc;

@@ -16,11 +16,8 @@
 #include "app/handlers/host_access.h"
 #include "app/handlers/host_interface.h"
 #include "app/handlers/instance_lifecycle.h"
-#include "app/language/application_loading.h"
 #include "app/menus/menus.h"
-#include "app/session/stored_image.h"
 #include "app/store/framework_errors.h"
-#include "app/store/image_file.h"
 #include "app/store/instance_texts.h"
 #include "app/store/ui_options.h"
 #include "engine/core/error_codes.h"
@@ -30,6 +27,7 @@
 #include "host/platform/main_frame.h"
 #include "host/platform/tool_icons.h"
 #include "host/platform/zv_document.h"
+#include "host/stored_application.h"
 
 namespace kvx {
 namespace {
@@ -43,16 +41,6 @@ constexpr char kRuntimeNotice[] = "Morvalen 5 runtime. All rights reserved.";
 
 QString FromUtf8(const std::string& text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-// Extension modules the image names are loaded from "ZVRuntimeExt" beside
-// the executable, one name at a time; the result of the load is not looked
-// at. The argument is the program's ExtensionHost.
-void LoadRuntimeExtensions(ZvMemoryBlock* block, const char* name, int32_t length, void* host) {
-  const QByteArray folder =
-      (QCoreApplication::applicationDirPath() + QStringLiteral("/ZVRuntimeExt")).toUtf8();
-  (void)LoadExtensionsForEngine(block, &LoadFrameworkExtensions, host, 'a', folder.constData(),
-                                false, name, length);
 }
 
 bool StartsWithElf(const QString& path) {
@@ -244,8 +232,10 @@ bool DesktopApp::OpenFileAsText(const QString& path) {
   document_path_ = info.absoluteFilePath();
   const FigureView* v = view();
   const ViewGeometry geometry = v != nullptr ? v->geometry_for_layout() : ViewGeometry{};
+  const QByteArray name = QFile::encodeName(path);
+  ExtensionSource modules{&extensions_, ApplicationExtensionFolder(name.constData())};
   if (!document_->OpenApplicationText(info.fileName(), info.absolutePath(), text,
-                                      v != nullptr ? &geometry : nullptr))
+                                      v != nullptr ? &geometry : nullptr, &modules))
     return false;
   // The About box shows the same title and version as for a stored image.
   ComposeAboutText(document_->instance_id());
@@ -254,46 +244,32 @@ bool DesktopApp::OpenFileAsText(const QString& path) {
 
 bool DesktopApp::LoadStoredApplication(const QString& path, bool own) {
   QString current = path;
-  bool block_used = false;
   for (bool first = true;; first = false) {
+    if (!host_) return false;
     const QByteArray name = current.toLocal8Bit();
-    ImageFileReader reader;
     const bool is_own = current == QLatin1String(kOwnExecutable);
-    if (is_own ? OpenAppendedImage(name.constData(), &reader)
-               : OpenImageFile(name.constData(), -1, &reader)) {
-      // A failed restore leaves a partial state: every try starts afresh.
-      if (block_used && CreateHost() != kOk) {
-        CloseImageFile(&reader);
-        return false;
-      }
-      block_used = true;
-      uint32_t max = 0;
-      std::string credit;
-      const int rc = RestoreState(block_ref(), &max, &credit, nullptr, &ReadImageItem,
-                                  &ImageReaderPosition, &reader, &LoadRuntimeExtensions,
-                                  &extensions_);
-      CloseImageFile(&reader);
-      if (rc == kOk) {
-        if (max > 0) host_->set_max_size(max);
-        host_->credit = credit;
-        document_path_ =
-            is_own ? QCoreApplication::applicationFilePath() : QFileInfo(current).absoluteFilePath();
-        BindRestoredApplication();
-        return true;
-      }
+    StoredImageStart start;
+    const int rc = RestoreImageFile(host_.get(), &extensions_, is_own ? nullptr : name.constData(),
+                                    &start);
+    if (rc == kOk) {
+      host_->credit = start.credit;
+      document_path_ =
+          is_own ? QCoreApplication::applicationFilePath() : QFileInfo(current).absoluteFilePath();
+      BindRestoredApplication();
+      return true;
+    }
+    if (start.found) {
+      // A failed restore leaves a partial state: the next try starts afresh.
+      if (CreateHost() != kOk) return false;
       // A file given to open that holds no image at all is a source text.
-      if (!own && first && rc == kErrEof && !StartsWithElf(current))
-        return CreateHost() == kOk && OpenFileAsText(current);
+      if (!own && first && rc == kErrEof && !StartsWithElf(current)) return OpenFileAsText(current);
     } else if (first) {
       // The executable carries no image: an empty window, no dialog.
       if (own) return false;
       return OpenFileAsText(current);
     }
     current = choose_image_file();
-    if (current.isEmpty()) {
-      if (block_used) (void)CreateHost();  // a failure leaves no block, which every caller checks
-      return false;
-    }
+    if (current.isEmpty()) return false;
   }
 }
 

@@ -648,7 +648,12 @@ void DrawDeviceFocusRect(double x0, double y0, double x1, double y1, void* devic
   p->setRenderHint(QPainter::Antialiasing, false);  // whole pixels, each inverted once
   p->setCompositionMode(QPainter::RasterOp_NotDestination);
   p->setPen(QPen(Qt::white, 1));
-  p->drawPoints(pts.data(), static_cast<int>(pts.size()));
+  // Qt fills 96 or more spans at once in its thread pool, whose threads stay
+  // to the exit and trip LeakSanitizer there ("Tracer caught signal 11");
+  // drawn in groups of 64 points the frame stays on this thread.
+  constexpr size_t kPointsPerCall = 64;
+  for (size_t k = 0; k < pts.size(); k += kPointsPerCall)
+    p->drawPoints(pts.data() + k, static_cast<int>(std::min(kPointsPerCall, pts.size() - k)));
   p->restore();
 }
 

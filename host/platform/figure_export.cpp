@@ -137,8 +137,9 @@ int ExportFigurePdf(ZvMemoryBlock** block_ref, int32_t instance, const char* pat
     pdf.setTitle(QStringLiteral("Morvalen"));
     FigureSurface surface;
     // The painter's origin is the corner of the area inside the margins.
+    // The page holds the layout of the other pictures of the figure's size.
     const QRect page(QPoint(0, 0), pdf.pageLayout().paintRectPixels(pdf.resolution()).size());
-    PrintInstanceFigure(&host, block_ref, instance, &pdf, page, &surface);
+    PrintInstanceFigure(&host, block_ref, instance, &pdf, page, &surface, PageMetrics::kPicture);
   }
   file.close();
   return file.error() == QFileDevice::NoError ? kOk : kErrIoErr;

@@ -113,7 +113,8 @@ double PrintScale(const QRect& page, int width, int height, double device_dpi) {
 }
 
 void PrintInstanceFigure(DrawingHost* host, ZvMemoryBlock** block_ref, int32_t instance,
-                         QPaintDevice* printer, const QRect& page, FigureSurface* surface) {
+                         QPaintDevice* printer, const QRect& page, FigureSurface* surface,
+                         PageMetrics metrics) {
   const int window_width = surface->last_width, window_height = surface->last_height;
   InstanceHandle handle(block_ref, instance);
   const RunningInstanceScope running(handle);
@@ -135,9 +136,10 @@ void PrintInstanceFigure(DrawingHost* host, ZvMemoryBlock** block_ref, int32_t i
     if (record != nullptr) record->selection = 0;
     const uint32_t background = host->background_color;
     host->background_color = 0xFFFFFF;
-    // The print table's slots and margins; layout steps in the window's
-    // pixels, which the layout now counts in.
+    // The print table's slots and margins (a picture's: the screen's);
+    // layout steps in the window's pixels, which the layout now counts in.
     DeviceCallbacks table = host->print_table;
+    if (metrics == PageMetrics::kPicture) SetScreenDeviceMetrics(&table);
     table.unitStepX = host->screen_table.unitStepX;
     table.unitStepY = host->screen_table.unitStepY;
     SetDeviceCallbacks(*block_ref, &table);
@@ -179,6 +181,8 @@ void WriteFigureSvg(DrawingHost* host, ZvMemoryBlock** block_ref, int32_t instan
     SvgDocument document;
     document.out = out;
     document.size = size;
+    // A pixel is 1/96 inch, as in the SVG and PNG pictures.
+    document.dpi = static_cast<int>(kScreenDpi);
     document.title = QStringLiteral("Morvalen");
     document.description = QStringLiteral("Figures");
     SvgWriter svg(document);

@@ -63,16 +63,22 @@ QRect FitPageRect(const QRect& page, int width, int height);
 // of device_dpi, less when the figure would not fit the page.
 double PrintScale(const QRect& page, int width, int height, double device_dpi);
 
+// The metrics a page is laid out with: the print table's (printing and
+// print preview), or the screen's, which give a PDF picture the layout of
+// the PNG and SVG pictures of its size.
+enum class PageMetrics { kPrinter, kPicture };
+
 // The figure laid out in the surface's size (the instance's figure
-// rectangle, or 640 x 480, before any paint) and drawn through the print
-// table with the figure font, scaled by PrintScale and centred on the page
-// (printing, print preview and PDF), without the selection frame and on
+// rectangle, or 640 x 480, before any paint) with the metrics and drawn
+// through the print table's slots with the figure font, scaled by
+// PrintScale and centred on the page, without the selection frame and on
 // white.
 // Afterwards the device is detached, the screen table installed again and
 // the figure laid out for the window again; the back buffer is dropped, so
 // the next paint draws afresh.
 void PrintInstanceFigure(DrawingHost* host, ZvMemoryBlock** block_ref, int32_t instance,
-                         QPaintDevice* printer, const QRect& page, FigureSurface* surface);
+                         QPaintDevice* printer, const QRect& page, FigureSurface* surface,
+                         PageMetrics metrics = PageMetrics::kPrinter);
 
 // The clipboard's vector form: the figure laid out at 0.95 of the last
 // paint's size and written as SVG through the screen table with the copy's

@@ -182,7 +182,7 @@ bool SvgPaintEngine::begin(QPaintDevice*) {
   QIODevice* out = document_->out;
   if (out == nullptr || (!out->isOpen() && !out->open(QIODevice::WriteOnly))) return false;
   const QSize size = document_->size;
-  const double dpi = document_->dpi > 0 ? document_->dpi : 72;
+  const double dpi = document_->dpi > 0 ? document_->dpi : kSvgDefaultDpi;
   char head[160];
   std::snprintf(head, sizeof head, "<svg width=\"%gmm\" height=\"%gmm\" viewBox=\"0 0 %d %d\"",
                 size.width() * 25.4 / dpi, size.height() * 25.4 / dpi, size.width(),
@@ -494,7 +494,7 @@ SvgWriter::~SvgWriter() = default;
 QPaintEngine* SvgWriter::paintEngine() const { return engine_.get(); }
 
 int SvgWriter::metric(PaintDeviceMetric metric) const {
-  const int dpi = document_.dpi > 0 ? document_.dpi : 72;
+  const int dpi = document_.dpi > 0 ? document_.dpi : kSvgDefaultDpi;
   const QSize size = document_.size;
   switch (metric) {
     case PdmWidth: return size.width();

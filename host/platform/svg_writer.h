@@ -15,13 +15,17 @@
 
 namespace kvx {
 
+// The resolution of a document that names none: a pixel is 1/96 inch, as
+// on the screen and in a PNG picture at scale 1.
+inline constexpr int kSvgDefaultDpi = 96;
+
 // The document: where it goes, its size in pixels (also its user space,
 // from 0, 0), and its resolution, which gives its size in millimetres and
 // the metrics text is measured with.
 struct SvgDocument {
   QIODevice* out = nullptr;
   QSize size;
-  int dpi = 72;
+  int dpi = kSvgDefaultDpi;
   QString title;
   QString description;
 };

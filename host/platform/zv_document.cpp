@@ -100,7 +100,8 @@ int ZVDoc::CloseInstanceIfAny() {
 }
 
 bool ZVDoc::OpenApplicationText(const QString& file_name, const QString& folder,
-                                const QByteArray& text, const ViewGeometry* view) {
+                                const QByteArray& text, const ViewGeometry* view,
+                                ExtensionSource* modules) {
   title_text_.clear();
   fallback_title_.clear();
   ZvMemoryBlock** ref = services_->block_ref();
@@ -115,7 +116,8 @@ bool ZVDoc::OpenApplicationText(const QString& file_name, const QString& folder,
   const int rc = OpenApplicationOrData(ref, &id, name.constData(),
                                        static_cast<int32_t>(name.size()), nullptr,
                                        text.constData(), static_cast<int32_t>(text.size()), true,
-                                       &is_data, nullptr, nullptr);
+                                       &is_data, modules != nullptr ? &LoadDeclaredExtension : nullptr,
+                                       modules);
   if (rc != kOk) {
     if (rc != kHandlerAlreadyRunning) ShowFrameworkError(rc);
     return false;

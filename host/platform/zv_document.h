@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "app/store/zv_memory.h"
+#include "host/stored_application.h"
 #include "host/platform/change_subscriptions.h"
 #include "host/platform/commands.h"
 #include "host/platform/document_commands.h"
@@ -85,9 +86,11 @@ class ZVDoc : public CommandTarget, public ChangeObserver, public CommandDocumen
   void OnTitleChanged(const char* name, int32_t instance, uint32_t detail) override;
 
   // The view's geometry lays the figure out (null: no view; the figure
-  // rectangle is then 0, 1, 0, 1).
+  // rectangle is then 0, 1, 0, 1). The extension modules the text names are
+  // loaded from the modules' source (null: none are).
   bool OpenApplicationText(const QString& file_name, const QString& folder,
-                           const QByteArray& text, const ViewGeometry* view);
+                           const QByteArray& text, const ViewGeometry* view,
+                           ExtensionSource* modules = nullptr);
 
   // Redraws when the application asked for it; the draw's result.
   int RedrawIfRequested();

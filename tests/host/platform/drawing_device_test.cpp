@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -470,6 +472,32 @@ TEST(DrawingDevice, FocusFrameDrawnAndErased) {
   c.Begin();
   DrawDeviceFocusRect(-10, 5, 10, 40, c.dev());  // crosses 0: drawn
   EXPECT_NE(c.Done(), before);
+}
+
+// The threads of this process, from /proc.
+int CountThreads() {
+  std::error_code ec;
+  const std::filesystem::directory_iterator tasks("/proc/self/task", ec);
+  return ec ? -1 : static_cast<int>(std::distance(tasks, std::filesystem::directory_iterator()));
+}
+
+// A frame round a whole picture is thousands of pixels: Qt would fill them
+// in its thread pool, whose threads stay to the exit, where LeakSanitizer
+// failed on them now and then ("Tracer caught signal 11").
+TEST(DrawingDevice, AWideFocusFrameIsDrawnOnTheCallingThread) {
+  Canvas c(640, 480);
+  const QImage before = c.Done().copy();
+  const int threads = CountThreads();
+  ASSERT_GT(threads, 0);
+  c.Begin();
+  DrawDeviceFocusRect(2, 2, 638, 478, c.dev());
+  const QImage framed = c.Done().copy();
+  EXPECT_EQ(CountThreads(), threads);
+  int inverted = 0;
+  for (int y = 0; y < 480; ++y)
+    for (int x = 0; x < 640; ++x)
+      if (framed.pixel(x, y) != before.pixel(x, y)) ++inverted;
+  EXPECT_EQ(inverted, (636 + 636 + 474 + 474) / 2);  // every other pixel, each once
 }
 
 TEST(DrawingDevice, NullDeviceDrawsNothing) {

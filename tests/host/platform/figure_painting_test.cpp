@@ -272,6 +272,10 @@ TEST(FigurePainting, VectorCopyRestoresTheWindowLayout) {
   // The current subplot's size, drawn from a layout at 0.95 of the window.
   EXPECT_EQ(renderer.viewBox(), QRect(0, 0, int(x1 - x0), int(y1 - y0)));
   EXPECT_GT(x1 - x0, 0);
+  // A pixel is 1/96 inch, as in the SVG picture.
+  char width[40];
+  std::snprintf(width, sizeof width, "width=\"%gmm\"", int(x1 - x0) * 25.4 / 96);
+  EXPECT_TRUE(svg.data().contains(width)) << svg.data().left(200).toStdString();
   EXPECT_EQ(app.rect()[1], 200);
   EXPECT_EQ(app.rect()[3], 100);
   app.ExpectScreenInstalled();
@@ -367,6 +371,33 @@ TEST(FigurePainting, EveryPictureOfOneStateShowsTheSameFigure) {
   EXPECT_NE(redrawn_svg.find(">run 2<"), std::string::npos);
   EXPECT_NE(redrawn_svg, first_svg);
   for (const std::string& f : {png, svg, pdf}) std::remove(f.c_str());
+}
+
+// A PDF of a figure laid out at 640 x 480 holds the PNG's layout of that
+// size, a 2-D plot's and a surface's: the same plot rectangle and mapping,
+// so the same ticks (the print table's thinner margins once gave the PDF a
+// plot 3.4% taller, with other ticks).
+TEST(FigurePainting, APdfHoldsTheLayoutOfAPngOfItsSize) {
+  const char* const draws[] = {
+      "  title('step'); t = 0:0.1:20; plot(t, 1 - exp(-t / 3) .* cos(t));\n",
+      "  [x, y] = meshgrid(-3:0.5:3, -3:0.5:3); surf(x, y, 6 * sin(x) .* cos(y));\n",
+  };
+  const std::string png = (QDir::tempPath() + "/kvx_pdf_layout.png").toStdString();
+  const std::string pdf = (QDir::tempPath() + "/kvx_pdf_layout.pdf").toStdString();
+  for (const char* draw : draws) {
+    testing::FigureApp app(std::string("title \"Layout\"\nfigure \"Plot\"\ndraw drawPlot\n"
+                                       "function {@\nfunction drawPlot\n") +
+                           draw + "endfunction\n@}\n");
+    ASSERT_EQ(ExportFigurePng(app.host.block_ref(), app.id, png.c_str(), 640, 480), kOk);
+    const ScaleObject drawn = *app.Scale(0);
+    ASSERT_EQ(ExportFigurePdf(app.host.block_ref(), app.id, pdf.c_str()), kOk);
+    const ScaleObject& paged = *app.Scale(0);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(paged.plotRect[i], drawn.plotRect[i]) << draw << i;
+    EXPECT_EQ(paged.xFactor, drawn.xFactor) << draw;
+    EXPECT_EQ(paged.yFactor, drawn.yFactor) << draw;
+  }
+  std::remove(png.c_str());
+  std::remove(pdf.c_str());
 }
 
 // The window's paint runs the draw handler at each new size, so that a
