@@ -24,6 +24,7 @@
 #include "host/file_replace.h"
 #include "tools/driver_block.h"
 #include "tools/program_options.h"
+#include "tools/program_output.h"
 #include "tools/zvrun_image.h"
 
 namespace {
@@ -89,6 +90,7 @@ int FailToWrite(ZvMemoryBlock* block, const char* out, int error) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  CheckStandardOutputAtExit("zvpack");
   const char* runtime_option = nullptr;
   const char* credit_option = nullptr;
   std::vector<const char*> files;
