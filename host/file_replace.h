@@ -52,6 +52,9 @@ class FileReplacement {
   int error() const { return error_; }
   // The path asked for in Open.
   const std::string& path() const { return path_; }
+  // The path of the file being written, for a writer that opens files only
+  // by name (the printer): the new file, or the target written in place.
+  const std::string& write_path() const { return temp_.empty() ? target_ : temp_; }
 
  private:
   std::string path_;    // as given
