@@ -41,11 +41,16 @@ void FreeSlot(FileioSlot* s) {
   s->written = 0;
 }
 
-bool WriteAll(int file, const char* bytes, size_t n) {
+// Writes all n bytes to the slot's file. A failure marks a file opened with
+// 'w' as failed too: its close then keeps the earlier file.
+bool WriteAll(FileioSlot* s, const char* bytes, size_t n) {
   while (n > 0) {
-    const ssize_t w = write(file, bytes, n);
+    const ssize_t w = write(s->file, bytes, n);
     if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return false;
+    if (w <= 0) {
+      if (s->replacement.is_open()) s->replacement.Fail(w < 0 ? errno : EIO);
+      return false;
+    }
     bytes += w;
     n -= static_cast<size_t>(w);
   }
@@ -58,7 +63,7 @@ bool WriteAll(int file, const char* bytes, size_t n) {
 bool PassOnWrites(FileioSlot* s) {
   const int32_t n = s->written;
   s->written = 0;
-  return n == 0 || WriteAll(s->file, s->collected, static_cast<size_t>(n));
+  return n == 0 || WriteAll(s, s->collected, static_cast<size_t>(n));
 }
 
 // Collects n bytes for the file, passing the buffer on when it is full; a
@@ -66,7 +71,7 @@ bool PassOnWrites(FileioSlot* s) {
 bool CollectWrite(FileioSlot* s, const char* bytes, size_t n) {
   if (n > static_cast<size_t>(kFileioWriteBuffer - s->written)) {
     if (!PassOnWrites(s)) return false;
-    if (n >= static_cast<size_t>(kFileioWriteBuffer)) return WriteAll(s->file, bytes, n);
+    if (n >= static_cast<size_t>(kFileioWriteBuffer)) return WriteAll(s, bytes, n);
   }
   std::memcpy(s->collected + s->written, bytes, n);
   s->written += static_cast<int32_t>(n);

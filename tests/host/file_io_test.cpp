@@ -9,7 +9,10 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -198,6 +201,32 @@ TEST_F(FileIoTest, WriteModeReplacesTheFileOnlyAtItsClose) {
     names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"k.txt", "n.txt"}));
+}
+
+// A write of 'w' that fails (a file-size limit, SIGXFSZ ignored, in a
+// child process): the write and then the close, with nothing left to
+// write, say so, and the earlier file stays.
+TEST_F(FileIoTest, FailedWriteModeKeepsTheEarlierFile) {
+  Put("k.txt", "kept");
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{4096, 4096};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(1);
+    const int32_t fd = static_cast<int32_t>(Open(Path("k.txt"), "w"));
+    if (fd < 1024) _exit(2);
+    const std::string run(20000, 'x');
+    if (StreamWrite(ctx, fd, run.data(), static_cast<int32_t>(run.size())) != kErrIoErr) _exit(3);
+    _exit(StreamClose(ctx, fd) == kErrIoErr ? 0 : 5);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(Bytes("k.txt"), "kept");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(root_),
+                          std::filesystem::directory_iterator()), 1);
 }
 
 TEST_F(FileIoTest, PipesAndDevicesOpenForWriting) {
