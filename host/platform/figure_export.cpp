@@ -15,6 +15,7 @@
 #include <string>
 
 #include "engine/core/error_codes.h"
+#include "engine/core/errors.h"
 #include "host/file_replace.h"
 #include "host/platform/drawing_device.h"
 #include "host/platform/figure_painting.h"
@@ -67,10 +68,11 @@ class KeepDevice {
 
 // A picture file written through a FileReplacement: Qt writes into the new
 // file's descriptor, which replaces the target only when everything was
-// written and closed.
+// written and closed. A failure is recorded as the engine's current error,
+// with the file and the reason.
 class PictureFile {
  public:
-  explicit PictureFile(const char* path) {
+  PictureFile(ZvMemoryBlock** block_ref, const char* path) : block_ref_(block_ref), path_(path) {
     if (replacement_.Open(path) &&
         !device_.open(replacement_.descriptor(), QIODevice::WriteOnly, QFileDevice::DontCloseHandle))
       replacement_.Fail(EIO);
@@ -86,10 +88,18 @@ class PictureFile {
     const int error = !device_ok && errno != 0 ? errno : EIO;
     device_.close();
     if (!written || !device_ok) replacement_.Fail(error);
-    return replacement_.Commit() ? kOk : FileWriteErrorCode(replacement_.error());
+    if (replacement_.Commit()) return kOk;
+    const int code = FileWriteErrorCode(replacement_.error());
+    if (*block_ref_ != nullptr) {
+      const std::string text = FileWriteErrorText(path_, replacement_.error());
+      RecordError(BlockEngine(*block_ref_), code, text.c_str(), -1, false);
+    }
+    return code;
   }
 
  private:
+  ZvMemoryBlock** block_ref_;
+  std::string path_;
   FileReplacement replacement_;
   QFile device_;
 };
@@ -118,7 +128,7 @@ int ExportFigurePng(ZvMemoryBlock** block_ref, int32_t instance, const char* pat
     const QImage image = RenderFigureImage(&host, block_ref, instance, QSize(width, height),
                                            host.default_font);
     if (image.isNull()) return kErrIoErr;
-    PictureFile file(path);
+    PictureFile file(block_ref, path);
     if (!file.is_open()) return file.Finish(false);
     return file.Finish(image.save(file.device(), "PNG"));
   }
@@ -130,7 +140,7 @@ int ExportFigurePng(ZvMemoryBlock** block_ref, int32_t instance, const char* pat
   image.setDotsPerMeterY(dots_per_metre);
   DrawInstanceFigure(&host, block_ref, instance, &image, host.default_font, QSize(width, height),
                      scale);
-  PictureFile file(path);
+  PictureFile file(block_ref, path);
   if (!file.is_open()) return file.Finish(false);
   return file.Finish(image.save(file.device(), "PNG"));
 }
@@ -140,7 +150,7 @@ int ExportFigureSvg(ZvMemoryBlock** block_ref, int32_t instance, const char* pat
   if (!SizeOk(width, height, scale)) return kErrBadArg;
   EnsureGuiApplication();
   KeepDevice keep(block_ref);
-  PictureFile file(path);
+  PictureFile file(block_ref, path);
   if (!file.is_open()) return file.Finish(false);
   DrawingHost host;
   {
@@ -161,7 +171,7 @@ int ExportFigureSvg(ZvMemoryBlock** block_ref, int32_t instance, const char* pat
 int ExportFigurePdf(ZvMemoryBlock** block_ref, int32_t instance, const char* path) {
   EnsureGuiApplication();
   KeepDevice keep(block_ref);
-  PictureFile file(path);
+  PictureFile file(block_ref, path);
   if (!file.is_open()) return file.Finish(false);
   DrawingHost host;
   {
