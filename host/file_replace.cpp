@@ -47,11 +47,12 @@ std::string RandomTag() {
   return tag;
 }
 
-int CloseKeepingErrno(int fd) {
+// Closes a descriptor whose writes are given up, keeping errno for the
+// caller's report.
+void CloseQuietly(int fd) {
   const int saved = errno;
-  const int rc = close(fd);
+  (void)close(fd);
   errno = saved;
-  return rc;
 }
 
 }  // namespace
@@ -140,10 +141,9 @@ bool FileReplacement::Commit() {
   }
   if (stream_ != nullptr && (std::fflush(stream_) != 0 || std::ferror(stream_) != 0))
     Fail(errno != 0 ? errno : EIO);
-  // A device or a pipe cannot be synced (EINVAL); a file must reach the disk
-  // before it replaces the earlier one.
-  if (error_ == 0 && fsync(fd_) != 0 && !(temp_.empty() && (errno == EINVAL || errno == EROFS)))
-    Fail(errno);
+  // The new file reaches the disk before it replaces the earlier one (a
+  // device or a pipe written in place has nothing to sync).
+  if (error_ == 0 && !temp_.empty() && fsync(fd_) != 0) Fail(errno);
   const int closed = stream_ != nullptr ? std::fclose(stream_) : close(fd_);
   if (closed != 0) Fail(errno);
   stream_ = nullptr;
@@ -152,14 +152,9 @@ bool FileReplacement::Commit() {
     if (rename(temp_.c_str(), target_.c_str()) != 0) {
       Fail(errno);
     } else {
+      // After a crash the folder holds the earlier file or the new one,
+      // each whole: the folder itself is not synced.
       temp_.clear();
-      // The rename itself reaches the disk with the folder (best effort: not
-      // every file system syncs a folder).
-      const int dir = open(FolderOf(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-      if (dir >= 0) {
-        (void)fsync(dir);
-        CloseKeepingErrno(dir);
-      }
     }
   }
   if (!temp_.empty()) {
@@ -173,7 +168,7 @@ void FileReplacement::Abandon() {
   if (stream_ != nullptr) {
     std::fclose(stream_);
   } else if (fd_ >= 0) {
-    CloseKeepingErrno(fd_);
+    CloseQuietly(fd_);
   }
   stream_ = nullptr;
   fd_ = -1;
