@@ -78,7 +78,7 @@ int Usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  kvx::CheckStandardOutputAtExit("kvx");
+  kvx::SetUpProgramOutput("kvx");
   bool help = false;
   bool no_lapack = false;
   // --block-bytes N: a first block that grows on overflow (by default the

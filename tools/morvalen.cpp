@@ -5,6 +5,6 @@
 #include "tools/program_output.h"
 
 int main(int argc, char** argv) {
-  kvx::CheckStandardOutputAtExit("morvalen");
+  kvx::SetUpProgramOutput("morvalen");
   return kvx::RunMorvalen(argc, argv);
 }

@@ -3,6 +3,7 @@
 #include <stdio_ext.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -34,8 +35,9 @@ void CloseStandardOutput() {
 
 }  // namespace
 
-void CheckStandardOutputAtExit(const char* program) {
+void SetUpProgramOutput(const char* program) {
   g_program = program;
+  std::signal(SIGXFSZ, SIG_IGN);
   std::atexit(&CloseStandardOutput);
 }
 

@@ -90,7 +90,7 @@ int FailToWrite(ZvMemoryBlock* block, const char* out, int error) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  CheckStandardOutputAtExit("zvpack");
+  SetUpProgramOutput("zvpack");
   const char* runtime_option = nullptr;
   const char* credit_option = nullptr;
   std::vector<const char*> files;

@@ -337,7 +337,7 @@ int Usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  CheckStandardOutputAtExit("zvrun");
+  SetUpProgramOutput("zvrun");
   ApplicationHostOptions options = DriverHostOptions();
   std::string text;
   bool has_text = false;

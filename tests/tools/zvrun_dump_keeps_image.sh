@@ -2,9 +2,9 @@
 # usage: zvrun_dump_keeps_image.sh BIN APP DIR [full]
 # A stored image, a packed program and a picture written over an earlier
 # file, in DIR/dump_keeps: each write that cannot finish leaves the earlier
-# file as it was and says why. BIN holds zvrun and zvpack. Without "full":
-# a 16 KiB file-size limit (SIGXFSZ ignored, so the write fails instead of
-# ending the program), a writer killed while it dumps a 100 MB state (once
+# file as it was and nothing beside it, and says why. BIN holds zvrun and
+# zvpack. Without "full": a 16 KiB file-size limit (the programs take it as
+# a failed write, not as the end), a writer killed while it dumps a 100 MB state (once
 # its new file is there), a read-only target, a device that is full, a
 # packed program over an earlier one under a file-size limit, and a picture
 # under one. With "full": a dump onto a small file system that fills up (a
@@ -32,7 +32,7 @@ fi
 
 "$zvrun" "$app" -e ':dump user.img'
 cp user.img saved.img
-(trap '' XFSZ; ulimit -f 16; "$zvrun" "$app" -e 'f = rand(1, 30000);' -e ':dump user.img')
+(ulimit -f 16; "$zvrun" "$app" -e 'f = rand(1, 30000);' -e ':dump user.img')
 cmp -s user.img saved.img && echo kept
 "$zvrun" --image user.img -e ":mem" > /dev/null && echo restored
 
@@ -58,13 +58,13 @@ $as_user "$zvrun" "$app" -e ":dump $dir/ro.img"
 
 "$bin/zvpack" "$app" packed --runtime "$zvrun"
 cp packed packed.saved
-(trap "" XFSZ; ulimit -f 64; "$bin/zvpack" "$app" packed --runtime "$zvrun" 2>&1)
+(ulimit -f 64; "$bin/zvpack" "$app" packed --runtime "$zvrun" 2>&1)
 cmp -s packed packed.saved && [ -x packed ] && echo packed kept
 : > plain
 "$bin/zvpack" "$app" plain --runtime "$zvrun" && [ -x plain ] && echo packed executable
 
 "$zvrun" "$app" -e ':svg picture.svg 640 480'
 cp picture.svg picture.saved
-(trap '' XFSZ; ulimit -f 1; "$zvrun" "$app" -e ':svg picture.svg 640 480')
+(ulimit -f 1; "$zvrun" "$app" -e ':svg picture.svg 640 480')
 cmp -s picture.svg picture.saved && echo picture kept
 ls -A | grep -c '\.tmp$'
