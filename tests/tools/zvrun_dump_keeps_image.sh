@@ -63,8 +63,9 @@ cmp -s packed packed.saved && [ -x packed ] && echo packed kept
 : > plain
 "$bin/zvpack" "$app" plain --runtime "$zvrun" && [ -x plain ] && echo packed executable
 
-"$zvrun" "$app" -e ':svg picture.svg 640 480'
+# (What the picture module's libraries say on standard error is left out.)
+"$zvrun" "$app" -e ':svg picture.svg 640 480' 2>/dev/null
 cp picture.svg picture.saved
-(ulimit -f 1; "$zvrun" "$app" -e ':svg picture.svg 640 480')
+(ulimit -f 1; "$zvrun" "$app" -e ':svg picture.svg 640 480' 2>/dev/null)
 cmp -s picture.svg picture.saved && echo picture kept
 ls -A | grep -c '\.tmp$'
