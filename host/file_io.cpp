@@ -30,6 +30,9 @@ FileioSlot* OwnedSlot(FileioLibrary* lib, int32_t fd) {
 }
 
 void FreeSlot(FileioSlot* s) {
+  s->replacement.Abandon();
+  if (s->lock >= 0) close(s->lock);
+  s->lock = -1;
   s->file = -1;
   s->text_mode = 0;
   s->pending_cr = 0;
@@ -38,11 +41,16 @@ void FreeSlot(FileioSlot* s) {
   s->written = 0;
 }
 
-bool WriteAll(int file, const char* bytes, size_t n) {
+// Writes all n bytes to the slot's file. A failure marks a file opened with
+// 'w' as failed too: its close then keeps the earlier file.
+bool WriteAll(FileioSlot* s, const char* bytes, size_t n) {
   while (n > 0) {
-    const ssize_t w = write(file, bytes, n);
+    const ssize_t w = write(s->file, bytes, n);
     if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return false;
+    if (w <= 0) {
+      if (s->replacement.is_open()) s->replacement.Fail(w < 0 ? errno : EIO);
+      return false;
+    }
     bytes += w;
     n -= static_cast<size_t>(w);
   }
@@ -55,7 +63,7 @@ bool WriteAll(int file, const char* bytes, size_t n) {
 bool PassOnWrites(FileioSlot* s) {
   const int32_t n = s->written;
   s->written = 0;
-  return n == 0 || WriteAll(s->file, s->collected, static_cast<size_t>(n));
+  return n == 0 || WriteAll(s, s->collected, static_cast<size_t>(n));
 }
 
 // Collects n bytes for the file, passing the buffer on when it is full; a
@@ -63,22 +71,44 @@ bool PassOnWrites(FileioSlot* s) {
 bool CollectWrite(FileioSlot* s, const char* bytes, size_t n) {
   if (n > static_cast<size_t>(kFileioWriteBuffer - s->written)) {
     if (!PassOnWrites(s)) return false;
-    if (n >= static_cast<size_t>(kFileioWriteBuffer)) return WriteAll(s->file, bytes, n);
+    if (n >= static_cast<size_t>(kFileioWriteBuffer)) return WriteAll(s, bytes, n);
   }
   std::memcpy(s->collected + s->written, bytes, n);
   s->written += static_cast<int32_t>(n);
   return true;
 }
 
-// Closes the file after passing its writes on; false when they were lost.
+// Closes the file after passing its writes on; a file opened with 'w'
+// then replaces the earlier one. False when the writes were lost (the
+// earlier file is then kept).
 bool CloseSlot(FileioSlot* s) {
   bool ok = true;
-  if (s->file >= 0) {
+  if (s->replacement.is_open()) {
+    if (!PassOnWrites(s)) s->replacement.Fail(errno);
+    ok = s->replacement.Commit();
+  } else if (s->file >= 0) {
     ok = PassOnWrites(s);
     if (close(s->file) != 0) ok = false;
   }
   FreeSlot(s);
   return ok;
+}
+
+// Opens a regular file (or a missing one) for 'w': the new file beside it,
+// and the earlier file's lock. -1 when either cannot be had.
+int OpenReplacement(FileioSlot* s, const char* path, bool exists) {
+  if (exists) {
+    s->lock = open(path, O_RDONLY | O_CLOEXEC);
+    if (s->lock < 0 || flock(s->lock, LOCK_EX | LOCK_NB) != 0) {
+      FreeSlot(s);
+      return -1;
+    }
+  }
+  if (!s->replacement.Open(path)) {
+    FreeSlot(s);
+    return -1;
+  }
+  return s->replacement.descriptor();
 }
 
 // One read that retries when interrupted; -1 on failure.
@@ -185,26 +215,31 @@ int FileIoOpen(EngineContext* ctx, int nargin, int /*nargout*/, uintptr_t select
     default: return kErrUnknownOpt;
   }
   const bool append = mode_len > 0 && mode[0] == 'a';
-  const bool truncate = mode_len > 0 && mode[0] == 'w';
-  int file = nul_inside || name_len == 0 ? -1 : open(path.data(), flags | O_CLOEXEC, 0666);
-  if (file >= 0) {
-    // Files are opened for exclusive use: a file open elsewhere is refused
-    // before anything (truncation included) touches it.
+  const bool replace = mode_len > 0 && mode[0] == 'w';
+  FileioSlot& s = lib->files[slot];
+  FreeSlot(&s);
+  struct stat named{};
+  const bool exists = !nul_inside && name_len > 0 && stat(path.data(), &named) == 0;
+  int file = -1;
+  if (nul_inside || name_len == 0)
+    file = -1;
+  else if (replace && (!exists || S_ISREG(named.st_mode)))
+    file = OpenReplacement(&s, path.data(), exists);
+  else
+    file = open(path.data(), flags | O_CLOEXEC, 0666);
+  if (file >= 0 && !s.replacement.is_open()) {
+    // Files are opened for exclusive use: a file open elsewhere is refused.
     struct stat st{};
     bool ok = fstat(file, &st) == 0 && !S_ISDIR(st.st_mode) && flock(file, LOCK_EX | LOCK_NB) == 0;
-    // Only a regular file has a length to cut or an end to start from: a
-    // pipe or a device (/dev/null, /dev/stdout) is written as it stands.
-    const bool regular = S_ISREG(st.st_mode);
-    if (ok && truncate && regular) ok = ftruncate(file, 0) == 0;
-    if (ok && append && regular) ok = lseek(file, 0, SEEK_END) >= 0;
+    // Only a regular file has an end to start from: a pipe or a device
+    // (/dev/null, /dev/stdout) is written as it stands.
+    if (ok && append && S_ISREG(st.st_mode)) ok = lseek(file, 0, SEEK_END) >= 0;
     if (!ok) {
       close(file);
       file = -1;
     }
   }
   if (file < 0) return PushReal(ctx, -1);
-  FileioSlot& s = lib->files[slot];
-  FreeSlot(&s);
   s.file = file;
   s.text_mode = mode_len >= 2 && mode[1] == 't' ? 1 : 0;
   s.writable = (flags & O_ACCMODE) != O_RDONLY ? 1 : 0;
@@ -352,8 +387,16 @@ uint32_t OpenFileioSlots(const FileioLibrary* lib) {
 }
 
 void CloseFileioFilesExcept(FileioLibrary* lib, uint32_t keep) {
-  for (int k = 0; k < kFileioSlotCount; ++k)
-    if ((keep & (uint32_t{1} << k)) == 0 && lib->files[k].file >= 0) CloseSlot(&lib->files[k]);
+  for (int k = 0; k < kFileioSlotCount; ++k) {
+    FileioSlot& s = lib->files[k];
+    if ((keep & (uint32_t{1} << k)) != 0 || s.file < 0) continue;
+    if (s.replacement.is_open()) {
+      s.written = 0;
+      FreeSlot(&s);  // abandons the new file
+    } else {
+      CloseSlot(&s);
+    }
+  }
 }
 
 }  // namespace kvx

@@ -11,6 +11,7 @@
 #include "engine/core/registry.h"
 #include "engine/compiler/search_path.h"
 #include "engine/core/context.h"
+#include "host/file_replace.h"
 
 namespace kvx {
 
@@ -30,8 +31,14 @@ inline constexpr int32_t kFileioWriteBuffer = 8192;
 // position that KVX code sees is that minus the bytes not yet taken. A slot
 // holds bytes read ahead or bytes written, never both: the position KVX code
 // sees after a write is the file's own one plus the bytes collected.
+// A file opened with 'w' that is a regular file (or none yet) is written as
+// a new file beside it (`replacement`), which replaces it when closed; until
+// then the earlier file stays as it was, held under the exclusive lock of
+// `lock`.
 struct FileioSlot {
   int file = -1;           // POSIX descriptor, -1 when the slot is free
+  int lock = -1;           // the replaced file, open only to hold its lock
+  FileReplacement replacement;
   int16_t text_mode = 0;   // mode's second character is 't'
   int16_t pending_cr = 0;  // the last byte a text read converted was a CR
   int16_t writable = 0;    // opened for writing ('w' or 'a')
@@ -76,7 +83,8 @@ void CloseAllFileioFiles(FileioLibrary* lib);
 // Bit k set when slot k holds an open file.
 uint32_t OpenFileioSlots(const FileioLibrary* lib);
 // Closes the files of the slots not in `keep` (a mask of OpenFileioSlots):
-// a command retried after growth starts again from the files it had before.
+// a command retried after growth starts again from the files it had before;
+// a file it opened with 'w' is left as it was before the command.
 void CloseFileioFilesExcept(FileioLibrary* lib, uint32_t keep);
 
 // Fills the library's table (library files are read through source, which

@@ -15,6 +15,8 @@
 #include <filesystem>
 #include <vector>
 
+#include "host/file_replace.h"
+
 extern char** environ;
 
 namespace kvx {
@@ -59,14 +61,10 @@ bool ReplaceFile(const std::string& path, const std::string& text) {
   std::error_code ec;
   std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
   if (ec) return false;
-  const std::string temp = path + ".new";
-  std::FILE* f = std::fopen(temp.c_str(), "wb");
-  if (f == nullptr) return false;
-  bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-  ok = std::fclose(f) == 0 && ok;
-  if (ok && std::rename(temp.c_str(), path.c_str()) == 0) return true;
-  std::remove(temp.c_str());
-  return false;
+  FileReplacement file;
+  if (!file.Open(path.c_str()) || file.stream() == nullptr) return false;
+  if (std::fwrite(text.data(), 1, text.size(), file.stream()) != text.size()) file.Fail(errno);
+  return file.Commit();
 }
 
 bool IsGroupLine(const std::string& line) { return !line.empty() && line[0] == '['; }

@@ -12,6 +12,7 @@
 #include <filesystem>
 
 #include "host/extension_loader.h"
+#include "host/file_replace.h"
 #include "host/file_types.h"
 
 namespace kvx {
@@ -104,11 +105,12 @@ bool WriteFileBesideExecutable(const char* name, const void* bytes, int32_t leng
   if (path.empty() || length < 0) return false;
   std::error_code ec;
   std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr) return false;
-  const bool written = length == 0 || std::fwrite(bytes, 1, static_cast<size_t>(length), f) ==
-                                          static_cast<size_t>(length);
-  return std::fclose(f) == 0 && written;
+  FileReplacement file;
+  if (!file.Open(path.c_str()) || file.stream() == nullptr) return false;
+  if (length > 0 && std::fwrite(bytes, 1, static_cast<size_t>(length), file.stream()) !=
+                        static_cast<size_t>(length))
+    file.Fail(errno);
+  return file.Commit();
 }
 
 bool ReadFileBesideExecutable(const char* name, void* buffer, int32_t capacity, int32_t* size) {

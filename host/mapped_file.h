@@ -44,8 +44,9 @@ void SetLibraryPathFromText(LibrarySearchPath* path, const char* text, int32_t l
 // folder, or, when that cannot be written, "morvalen" in the XDG data home.
 // A name holding "/" or naming "." or ".." is refused (empty path).
 std::string FileBesideExecutable(const char* name, bool for_writing);
-// Creates or truncates the file beside the program and writes the bytes;
-// false when the name is refused or the file system refuses.
+// Writes the bytes as the file beside the program, replacing an earlier one
+// only once they are all written; false when the name is refused or the
+// file system refuses (an earlier file is then kept).
 bool WriteFileBesideExecutable(const char* name, const void* bytes, int32_t length);
 // Reads the file beside the program: *size = its length; false without
 // reading when it exceeds capacity, or when it cannot be read.

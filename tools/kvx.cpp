@@ -21,6 +21,7 @@
 #include "tools/command_reader.h"
 #include "tools/engine_session.h"
 #include "tools/program_options.h"
+#include "tools/program_output.h"
 
 namespace {
 
@@ -77,6 +78,7 @@ int Usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  kvx::SetUpProgramOutput("kvx");
   bool help = false;
   bool no_lapack = false;
   // --block-bytes N: a first block that grows on overflow (by default the

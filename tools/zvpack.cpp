@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -20,8 +21,10 @@
 #include "app/handlers/draw_dispatch.h"
 #include "app/store/framework_errors.h"
 #include "engine/core/error_codes.h"
+#include "host/file_replace.h"
 #include "tools/driver_block.h"
 #include "tools/program_options.h"
+#include "tools/program_output.h"
 #include "tools/zvrun_image.h"
 
 namespace {
@@ -50,13 +53,17 @@ std::string DefaultRuntime() {
   return folder + "zvrun";
 }
 
-bool CopyFile(const std::string& from, std::FILE* to) {
+// Copies the runtime's bytes; a failed write is marked in `to`.
+bool CopyFile(const std::string& from, FileReplacement* to) {
   std::FILE* in = std::fopen(from.c_str(), "rb");
   if (in == nullptr) return false;
   char buffer[1 << 16];
   bool ok = true;
   size_t n;
-  while (ok && (n = std::fread(buffer, 1, sizeof buffer, in)) > 0) ok = std::fwrite(buffer, 1, n, to) == n;
+  while (ok && (n = std::fread(buffer, 1, sizeof buffer, in)) > 0) {
+    ok = std::fwrite(buffer, 1, n, to->stream()) == n;
+    if (!ok) to->Fail(errno);
+  }
   ok = ok && std::ferror(in) == 0;
   std::fclose(in);
   return ok;
@@ -75,9 +82,15 @@ int Fail(ZvMemoryBlock* block, const char* what, int rc) {
   return 1;
 }
 
+// OUT could not be written: the file and the reason.
+int FailToWrite(ZvMemoryBlock* block, const char* out, int error) {
+  return Fail(block, FileWriteErrorText(out, error).c_str(), FileWriteErrorCode(error));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  SetUpProgramOutput("zvpack");
   const char* runtime_option = nullptr;
   const char* credit_option = nullptr;
   std::vector<const char*> files;
@@ -110,17 +123,23 @@ int main(int argc, char** argv) {
   int rc = DispatchDraw(host.app->block_ref(), id);
   if (rc != kOk) return Fail(host.app->block(), "the application could not be initialised", rc);
 
-  std::FILE* file = std::fopen(out, "wb");
-  if (file == nullptr) return Fail(host.app->block(), "the output file could not be created", kErrFileNotFound);
-  if (!CopyFile(runtime, file)) {
-    std::fclose(file);
+  // OUT replaces an earlier file only once it is written whole; a new one is
+  // made executable, an earlier one keeps its mode, with execute bits added
+  // where it may be read.
+  FileReplacement file;
+  if (!file.Open(out, 0777)) return FailToWrite(host.app->block(), out, file.error());
+  struct stat st {};
+  if (fstat(file.descriptor(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0111) != 0111)
+    (void)fchmod(file.descriptor(), (st.st_mode & 07777) | ((st.st_mode & 0444) >> 2));
+  if (file.stream() == nullptr || !CopyFile(runtime, &file)) {
+    if (file.error() != 0) return FailToWrite(host.app->block(), out, file.error());
     return Fail(host.app->block(), "the runtime could not be copied", kErrIoErr);
   }
   const size_t limit = host.app->max_size();
   const uint32_t max = static_cast<uint32_t>(limit > 0xFFFFFFFFu ? 0xFFFFFFFFu : limit);
-  rc = DumpImageToFile(&host, file, credit.c_str(), max);
-  if (std::fclose(file) != 0 && rc == kOk) rc = kErrIoErr;
+  rc = DumpImageToFile(&host, &file, credit.c_str(), max);
+  if (rc == kOk && !file.Commit()) return FailToWrite(host.app->block(), out, file.error());
+  if (rc == kErrIoErr && file.error() != 0) return FailToWrite(host.app->block(), out, file.error());
   if (rc != kOk) return Fail(host.app->block(), "the image could not be written", rc);
-  if (chmod(out, 0755) != 0) return Fail(host.app->block(), "the output could not be made executable", kErrIoErr);
   return 0;
 }

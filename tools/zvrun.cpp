@@ -65,6 +65,7 @@
 #include "plotting/interaction/interaction_modes.h"
 #include "tools/driver_block.h"
 #include "tools/program_options.h"
+#include "tools/program_output.h"
 #include "tools/zvrun_events.h"
 #include "tools/zvrun_export.h"
 #include "tools/zvrun_graphics.h"
@@ -336,6 +337,7 @@ int Usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  SetUpProgramOutput("zvrun");
   ApplicationHostOptions options = DriverHostOptions();
   std::string text;
   bool has_text = false;

@@ -1,5 +1,6 @@
 #include "tools/zvrun_image.h"
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -10,34 +11,49 @@
 #include "app/store/zv_memory.h"
 #include "engine/core/context.h"
 #include "engine/core/error_codes.h"
+#include "engine/core/errors.h"
 #include "engine/core/stream.h"
 #include "engine/textio/value_source.h"
+#include "host/file_replace.h"
 #include "host/stored_application.h"
 
 namespace kvx {
 
 namespace {
 
-// ":dump FILE": the image alone in a new file.
+// ":dump FILE": the image alone in a file, which replaces FILE only once it
+// is written whole. A failure to write names the file and the reason.
 int CommandDump(DriverHost* host, std::string_view line) {
   const size_t space = line.find(' ');
   if (space == std::string_view::npos) return kZvBlockExpected;
   const std::string path(line.substr(space + 1));
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) return kErrFileNotFound;
-  const int rc = DumpImageToFile(host, file, "", static_cast<uint32_t>(host->app->max_size()));
-  return std::fclose(file) != 0 && rc == kOk ? kErrIoErr : rc;
+  FileReplacement file;
+  int rc = file.Open(path.c_str()) ? kOk : FileWriteErrorCode(file.error());
+  if (rc == kOk) rc = DumpImageToFile(host, &file, "", static_cast<uint32_t>(host->app->max_size()));
+  if (rc == kOk && !file.Commit()) rc = FileWriteErrorCode(file.error());
+  file.Abandon();
+  if ((rc == kErrIoErr || rc == kErrFileNotFound) && file.error() != 0) {
+    const std::string text = FileWriteErrorText(path, file.error());
+    RecordError(BlockEngine(host->app->block()), rc, text.c_str(), -1, false);
+  }
+  return rc;
 }
 
 }  // namespace
 
-int DumpImageToFile(DriverHost* host, std::FILE* file, const char* credit, uint32_t max_block_size) {
-  if (std::fseek(file, 0, SEEK_END) != 0) return kErrIoErr;
+int DumpImageToFile(DriverHost* host, FileReplacement* file, const char* credit,
+                    uint32_t max_block_size) {
   ImageFileWriter writer;
-  writer.file = file;
-  return DumpState(host->app->block_ref(), max_block_size, credit,
-                   static_cast<int32_t>(std::strlen(credit)), true, &WriteImageItem,
-                   &ImageWriterPosition, &writer);
+  writer.file = file->stream();
+  if (writer.file == nullptr || std::fseek(writer.file, 0, SEEK_END) != 0) {
+    file->Fail(errno);
+    return kErrIoErr;
+  }
+  const int rc = DumpState(host->app->block_ref(), max_block_size, credit,
+                           static_cast<int32_t>(std::strlen(credit)), true, &WriteImageItem,
+                           &ImageWriterPosition, &writer);
+  if (rc != kOk) file->Fail(writer.error != 0 ? writer.error : EIO);
+  return rc;
 }
 
 int StartFromImage(DriverHost* host, const ApplicationHostOptions& options, const char* image_path) {

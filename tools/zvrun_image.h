@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include "host/file_replace.h"
 #include "tools/driver_block.h"
 
 namespace kvx {
@@ -21,9 +22,10 @@ namespace kvx {
 [[nodiscard]] int RunImageCommand(DriverHost* host, std::string_view name, std::string_view line,
                                   bool* handled);
 
-// Writes the block's state as an image at the end of the open file (the
-// image's start is the file's current end); 0 or the dump's error.
-[[nodiscard]] int DumpImageToFile(DriverHost* host, std::FILE* file, const char* credit,
+// Writes the block's state as an image at the end of the file being
+// written (the image's start is its current end); 0 or the dump's error,
+// which is also marked in the file (its Commit then refuses).
+[[nodiscard]] int DumpImageToFile(DriverHost* host, FileReplacement* file, const char* credit,
                                   uint32_t max_block_size);
 
 }  // namespace kvx

@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <cerrno>
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -27,12 +28,19 @@ bool ReadAt(ImageFileReader* r, void* destination, size_t size) {
   return true;
 }
 
+// Writes the bytes; a short write keeps its errno for the caller's report.
+bool PutBytes(ImageFileWriter* w, const void* bytes, size_t size) {
+  if (std::fwrite(bytes, 1, size, w->file) == size) return true;
+  if (w->error == 0) w->error = errno != 0 ? errno : EIO;
+  return false;
+}
+
 }  // namespace
 
 bool WriteImageItem(const void* source, size_t size, void* writer) {
   auto* w = static_cast<ImageFileWriter*>(writer);
   if (w->file == nullptr) return false;
-  if (size <= kRawItemBytes) return size == 0 || std::fwrite(source, 1, size, w->file) == size;
+  if (size <= kRawItemBytes) return size == 0 || PutBytes(w, source, size);
   if (size > std::numeric_limits<uLong>::max()) return false;
   uLongf packed = compressBound(static_cast<uLong>(size));
   std::vector<uint8_t> out(4 + size_t{packed});
@@ -41,8 +49,7 @@ bool WriteImageItem(const void* source, size_t size, void* writer) {
       packed > std::numeric_limits<uint32_t>::max())
     return false;
   PutU32(out.data(), static_cast<uint32_t>(packed));
-  const size_t total = 4 + size_t{packed};
-  return std::fwrite(out.data(), 1, total, w->file) == total;
+  return PutBytes(w, out.data(), 4 + size_t{packed});
 }
 
 bool ImageWriterPosition(int mode, uint32_t* position, void* writer) {

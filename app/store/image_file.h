@@ -29,6 +29,7 @@ using StatePositionCallback = bool (*)(int mode, uint32_t* position, void* argum
 struct ImageFileWriter {
   std::FILE* file = nullptr;
   long long stored = -1;  // position stored by mode 0
+  int error = 0;          // errno of the first failed write (0 none)
 };
 bool WriteImageItem(const void* source, size_t size, void* writer);
 // Mode 0 only: the position is the file offset (false above 4 GiB).

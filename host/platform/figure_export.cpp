@@ -10,10 +10,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <string>
 
 #include "engine/core/error_codes.h"
+#include "engine/core/errors.h"
+#include "host/file_replace.h"
 #include "host/platform/drawing_device.h"
 #include "host/platform/figure_painting.h"
 #include "host/platform/svg_writer.h"
@@ -63,6 +66,44 @@ class KeepDevice {
   void* argument_;
 };
 
+// A picture file written through a FileReplacement: Qt writes into the new
+// file's descriptor, which replaces the target only when everything was
+// written and closed. A failure is recorded as the engine's current error,
+// with the file and the reason.
+class PictureFile {
+ public:
+  PictureFile(ZvMemoryBlock** block_ref, const char* path) : block_ref_(block_ref), path_(path) {
+    if (replacement_.Open(path) &&
+        !device_.open(replacement_.descriptor(), QIODevice::WriteOnly, QFileDevice::DontCloseHandle))
+      replacement_.Fail(EIO);
+  }
+  QFile* device() { return &device_; }
+  bool is_open() const { return device_.isOpen(); }
+  // The code of the whole write: kOk only once the target is replaced.
+  int Finish(bool written) {
+    if (device_.isOpen() && !device_.flush()) written = false;
+    // A failed write of the device leaves its errno; any other failure
+    // (an image that could not be encoded) has none.
+    const bool device_ok = device_.error() == QFileDevice::NoError;
+    const int error = !device_ok && errno != 0 ? errno : EIO;
+    device_.close();
+    if (!written || !device_ok) replacement_.Fail(error);
+    if (replacement_.Commit()) return kOk;
+    const int code = FileWriteErrorCode(replacement_.error());
+    if (*block_ref_ != nullptr) {
+      const std::string text = FileWriteErrorText(path_, replacement_.error());
+      RecordError(BlockEngine(*block_ref_), code, text.c_str(), -1, false);
+    }
+    return code;
+  }
+
+ private:
+  ZvMemoryBlock** block_ref_;
+  std::string path_;
+  FileReplacement replacement_;
+  QFile device_;
+};
+
 constexpr double kMaxScale = 16.0;
 
 bool SizeOk(int width, int height, double scale) {
@@ -87,7 +128,9 @@ int ExportFigurePng(ZvMemoryBlock** block_ref, int32_t instance, const char* pat
     const QImage image = RenderFigureImage(&host, block_ref, instance, QSize(width, height),
                                            host.default_font);
     if (image.isNull()) return kErrIoErr;
-    return image.save(QString::fromUtf8(path), "PNG") ? kOk : kErrIoErr;
+    PictureFile file(block_ref, path);
+    if (!file.is_open()) return file.Finish(false);
+    return file.Finish(image.save(file.device(), "PNG"));
   }
   QImage image(ScaledSize(width, height, scale), QImage::Format_RGB32);
   if (image.isNull()) return kErrIoErr;
@@ -97,7 +140,9 @@ int ExportFigurePng(ZvMemoryBlock** block_ref, int32_t instance, const char* pat
   image.setDotsPerMeterY(dots_per_metre);
   DrawInstanceFigure(&host, block_ref, instance, &image, host.default_font, QSize(width, height),
                      scale);
-  return image.save(QString::fromUtf8(path), "PNG") ? kOk : kErrIoErr;
+  PictureFile file(block_ref, path);
+  if (!file.is_open()) return file.Finish(false);
+  return file.Finish(image.save(file.device(), "PNG"));
 }
 
 int ExportFigureSvg(ZvMemoryBlock** block_ref, int32_t instance, const char* path, int width,
@@ -105,12 +150,12 @@ int ExportFigureSvg(ZvMemoryBlock** block_ref, int32_t instance, const char* pat
   if (!SizeOk(width, height, scale)) return kErrBadArg;
   EnsureGuiApplication();
   KeepDevice keep(block_ref);
-  QFile file(QString::fromUtf8(path));
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return kErrIoErr;
+  PictureFile file(block_ref, path);
+  if (!file.is_open()) return file.Finish(false);
   DrawingHost host;
   {
     SvgDocument document;
-    document.out = &file;
+    document.out = file.device();
     document.size = ScaledSize(width, height, scale);
     // The PNG's resolution: a figure pixel is 1/96 inch at scale 1.
     document.dpi = static_cast<int>(kScreenDpi * scale + 0.5);
@@ -120,18 +165,17 @@ int ExportFigureSvg(ZvMemoryBlock** block_ref, int32_t instance, const char* pat
     DrawInstanceFigure(&host, block_ref, instance, &svg, host.default_font, QSize(width, height),
                        scale);
   }
-  file.close();
-  return file.error() == QFileDevice::NoError ? kOk : kErrIoErr;
+  return file.Finish(true);
 }
 
 int ExportFigurePdf(ZvMemoryBlock** block_ref, int32_t instance, const char* path) {
   EnsureGuiApplication();
   KeepDevice keep(block_ref);
-  QFile file(QString::fromUtf8(path));
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return kErrIoErr;
+  PictureFile file(block_ref, path);
+  if (!file.is_open()) return file.Finish(false);
   DrawingHost host;
   {
-    QPdfWriter pdf(&file);
+    QPdfWriter pdf(file.device());
     pdf.setPageSize(QPageSize(QPageSize::A4));
     pdf.setPageMargins(QMarginsF(15, 15, 15, 15), QPageLayout::Millimeter);
     pdf.setTitle(QStringLiteral("Morvalen"));
@@ -141,8 +185,7 @@ int ExportFigurePdf(ZvMemoryBlock** block_ref, int32_t instance, const char* pat
     const QRect page(QPoint(0, 0), pdf.pageLayout().paintRectPixels(pdf.resolution()).size());
     PrintInstanceFigure(&host, block_ref, instance, &pdf, page, &surface, PageMetrics::kPicture);
   }
-  file.close();
-  return file.error() == QFileDevice::NoError ? kOk : kErrIoErr;
+  return file.Finish(true);
 }
 
 }  // namespace kvx

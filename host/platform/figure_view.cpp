@@ -4,6 +4,7 @@
 #include <QBuffer>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QFile>
 #include <QFontDialog>
 #include <QGuiApplication>
 #include <QFontInfo>
@@ -22,12 +23,17 @@
 #include <QTimerEvent>
 #include <QWheelEvent>
 
+#include <cerrno>
+
 #include "app/figures/figure_layout.h"
 #include "app/figures/figure_state.h"
 #include "app/handlers/figure_changes.h"
 #include "app/menus/menus.h"
 #include "app/store/ui_options.h"
+#include "app/store/zv_memory.h"
 #include "engine/core/error_codes.h"
+#include "engine/core/errors.h"
+#include "host/file_replace.h"
 #include "host/platform/cursor_shapes.h"
 #include "host/platform/host_settings.h"
 #include "host/platform/menu_bar.h"
@@ -388,7 +394,31 @@ void FigureView::PrintFigure() {
   QPrintDialog dialog(printer_.get(), this);
   dialog.setMinMax(1, 1);
   if (!run_print_dialog || !run_print_dialog(dialog)) return;
-  PrintPage(printer_.get());
+  const QString target =
+      printer_->outputFormat() == QPrinter::PdfFormat ? printer_->outputFileName() : QString();
+  if (target.isEmpty()) {
+    PrintPage(printer_.get());
+    return;
+  }
+  // A print into a file replaces an earlier file only once the page is
+  // written whole; the printer writes the new file by its name.
+  const QByteArray name = QFile::encodeName(target);
+  FileReplacement file;
+  bool printed = file.Open(name.constData());
+  if (printed) {
+    printer_->setOutputFileName(QFile::decodeName(file.write_path().c_str()));
+    PrintPage(printer_.get());
+    printed = printer_->printerState() != QPrinter::Error;
+    printer_->setOutputFileName(target);
+    if (!printed) file.Fail(EIO);
+    printed = file.Commit();
+  }
+  if (!printed) {
+    const std::string text = FileWriteErrorText(name.toStdString(), file.error());
+    const int code = FileWriteErrorCode(file.error());
+    RecordError(BlockEngine(services_->block()), code, text.c_str(), -1, false);
+    services_->ReportError(code, QString::fromStdString(text));
+  }
 }
 
 void FigureView::PreviewFigure() {

@@ -9,6 +9,12 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -58,6 +64,15 @@ class FileIoTest : public ::testing::Test {
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
+  }
+  // The bytes of the file open as fd, read through its descriptor: for a
+  // file opened with 'w', the new file that replaces the named one at close.
+  std::string Written(int32_t fd) const {
+    const int file = lib_.files[fd - lib_.base].file;
+    std::string bytes(64, '\0');
+    const ssize_t n = pread(file, bytes.data(), bytes.size(), 0);
+    bytes.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    return bytes;
   }
   void Put(const char* name, const std::string& bytes) {
     std::ofstream(Path(name), std::ios::binary) << bytes;
@@ -150,6 +165,68 @@ TEST_F(FileIoTest, ModesAndMissingFiles) {
   EXPECT_EQ(StreamClose(ctx, w), kOk);
   EXPECT_EQ(Bytes("a.txt"), "");
   EXPECT_EQ(StreamWrite(ctx, w, "x", 1), kErrBadFileID);
+}
+
+// 'w' writes a new file beside the named one and puts it in place at the
+// close: until then the earlier file is whole and locked, a close that
+// cannot write keeps it, and a command taken back (the files opened since a
+// mark closed) leaves it as it was. Nothing else is left in the folder.
+TEST_F(FileIoTest, WriteModeReplacesTheFileOnlyAtItsClose) {
+  Put("k.txt", "kept");
+  ASSERT_EQ(chmod(Path("k.txt").c_str(), 0640), 0);
+  const uint32_t before = OpenFileioSlots(&lib_);
+  int32_t fd = static_cast<int32_t>(Open(Path("k.txt"), "w"));
+  ASSERT_GE(fd, 1024);
+  EXPECT_EQ(StreamWrite(ctx, fd, "new", -1), kOk);
+  EXPECT_EQ(Open(Path("k.txt")), -1);  // open elsewhere: refused
+  EXPECT_EQ(Bytes("k.txt"), "kept");
+  CloseFileioFilesExcept(&lib_, before);
+  EXPECT_EQ(Bytes("k.txt"), "kept");
+  fd = static_cast<int32_t>(Open(Path("k.txt"), "w"));
+  ASSERT_GE(fd, 1024);
+  EXPECT_EQ(StreamWrite(ctx, fd, "new", -1), kOk);
+  EXPECT_EQ(StreamClose(ctx, fd), kOk);
+  EXPECT_EQ(Bytes("k.txt"), "new");
+  struct stat st {};
+  ASSERT_EQ(stat(Path("k.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  // A new file appears only at the close.
+  fd = static_cast<int32_t>(Open(Path("n.txt"), "w"));
+  ASSERT_GE(fd, 1024);
+  EXPECT_FALSE(std::filesystem::exists(Path("n.txt")));
+  EXPECT_EQ(StreamClose(ctx, fd), kOk);
+  EXPECT_EQ(Bytes("n.txt"), "");
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(root_))
+    names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"k.txt", "n.txt"}));
+}
+
+// A write of 'w' that fails (a file-size limit, SIGXFSZ ignored, in a
+// child process): the write and then the close, with nothing left to
+// write, say so, and the earlier file stays.
+TEST_F(FileIoTest, FailedWriteModeKeepsTheEarlierFile) {
+  Put("k.txt", "kept");
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{4096, 4096};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(1);
+    const int32_t fd = static_cast<int32_t>(Open(Path("k.txt"), "w"));
+    if (fd < 1024) _exit(2);
+    const std::string run(20000, 'x');
+    if (StreamWrite(ctx, fd, run.data(), static_cast<int32_t>(run.size())) != kErrIoErr) _exit(3);
+    _exit(StreamClose(ctx, fd) == kErrIoErr ? 0 : 5);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(Bytes("k.txt"), "kept");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(root_),
+                          std::filesystem::directory_iterator()), 1);
 }
 
 TEST_F(FileIoTest, PipesAndDevicesOpenForWriting) {
@@ -366,12 +443,16 @@ TEST_F(FileIoTest, WritesLandWhereReadsStopped) {
 // close, finds them in it at the position they were written to.
 TEST_F(FileIoTest, CollectedWritesArePassedOnBeforeTheFileIsLookedAt) {
   enum Step { kFlush, kClose, kCloseAll, kExit, kSeek, kTell, kEof, kRead };
+  // The file named keeps its earlier bytes until the close replaces them.
+  std::string earlier = "earlier";
+  Put("w.txt", earlier);
   for (Step step : {kFlush, kClose, kCloseAll, kExit, kSeek, kTell, kEof, kRead}) {
     const int32_t fd = static_cast<int32_t>(Open(Path("w.txt"), "w"));
     ASSERT_GE(fd, 1024);
     ASSERT_EQ(StreamWrite(ctx, fd, "12\n", -1), kOk);
     ASSERT_EQ(StreamWrite(ctx, fd, "345", -1), kOk);
-    EXPECT_EQ(Bytes("w.txt"), "") << step;  // still collected
+    EXPECT_EQ(Written(fd), "") << step;  // still collected
+    const bool closes = step == kClose || step == kCloseAll || step == kExit;
     int32_t word = 0;
     int rc = 0;
     switch (step) {
@@ -392,15 +473,20 @@ TEST_F(FileIoTest, CollectedWritesArePassedOnBeforeTheFileIsLookedAt) {
         EXPECT_EQ(rc, kErrEof);
         break;
     }
-    EXPECT_EQ(Bytes("w.txt"), "12\n345") << step;
+    EXPECT_EQ(closes ? Bytes("w.txt") : Written(fd), "12\n345") << step;
+    if (!closes) {
+      EXPECT_EQ(Bytes("w.txt"), earlier) << step;
+    }
     if (step == kSeek) {
       // The position moved from the end of the collected bytes.
       EXPECT_EQ(Tell(fd), 4);
       EXPECT_EQ(StreamWrite(ctx, fd, "x", -1), kOk);
       EXPECT_EQ(Read(fd, 10, &rc), "5");
-      EXPECT_EQ(Bytes("w.txt"), "12\n3x5");
+      EXPECT_EQ(Written(fd), "12\n3x5");
     }
     CloseAllFileioFiles(&lib_);
+    earlier = step == kSeek ? "12\n3x5" : "12\n345";
+    EXPECT_EQ(Bytes("w.txt"), earlier) << step;
   }
   // A file open for reading refuses a write at once.
   Put("r.txt", "abc");

@@ -10,9 +10,12 @@
 #include <QMouseEvent>
 #include <QThread>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
-#include <chrono>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -258,7 +261,13 @@ TEST_F(DesktopAppTest, ASourceFileOpensAsTheApplication) {
 // A termination request (what SIGTERM and SIGINT do) while a handler loops
 // stops it through the abort test, shows no dialog, and the program then
 // closes through its normal path; its terminate handlers are not stopped.
+// The request comes once the handler says, through a pipe, that it loops.
 TEST_F(DesktopAppTest, TerminationStopsALoopingHandlerAndCloses) {
+  const QString note = Path("looping");
+  ASSERT_EQ(mkfifo(note.toLocal8Bit().constData(), 0600), 0);
+  // Held open for reading and writing, so that neither end waits to open.
+  const int pipe_end = open(note.toLocal8Bit().constData(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(pipe_end, 0);
   const QString source = WriteFile("loop.zv",
                                    "title \"Loop\"\n"
                                    "variables v\n"
@@ -267,6 +276,9 @@ TEST_F(DesktopAppTest, TerminationStopsALoopingHandlerAndCloses) {
                                    "  plot(1:3);\n"
                                    "endfunction\n"
                                    "function v = spin(v)\n"
+                                   "  fd = fopen('" + note.toStdString() + "', 'w');\n"
+                                   "  fprintf(fd, 'l');\n"
+                                   "  fclose(fd);\n"
                                    "  while true\n"
                                    "    v = v + 1;\n"
                                    "  end\n"
@@ -276,12 +288,18 @@ TEST_F(DesktopAppTest, TerminationStopsALoopingHandlerAndCloses) {
                                    "figure \"L\"\n"
                                    "draw drawL(v)\n");
   auto app = MakeApp();
-  std::thread signal([] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    RequestTermination();
+  std::atomic<char> said{0};
+  std::thread signal([pipe_end, &said] {
+    char c = 0;
+    if (read(pipe_end, &c, 1) == 1) said = c;
+    if (c == 'l') RequestTermination();
   });
   const bool opened = app->InitInstance(source);
+  // A handler that never said so leaves the reader waiting: end it.
+  if (said == 0) (void)!write(pipe_end, "x", 1);
   signal.join();
+  close(pipe_end);
+  EXPECT_EQ(said.load(), 'l');
   EXPECT_TRUE(opened);
   EXPECT_TRUE(messages_.empty());
   EXPECT_TRUE(TerminationPending());

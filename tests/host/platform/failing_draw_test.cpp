@@ -86,27 +86,33 @@ TEST_F(FailingDrawTest, OneMessagePerFailureUntilDataOrFigureChange) {
 
 // The message box of the failure is open, in the program's event loop,
 // when SIGTERM arrives: the box closes, the frame closes through its normal
-// path and the loop ends; no other box is shown.
+// path and the loop ends; no other box is shown. The signal is raised from
+// the box's own event loop, once the box is shown; a box or a loop that
+// does not end is caught by the suite's hang limit.
 TEST_F(FailingDrawTest, TerminationSignalClosesTheOpenMessageBox) {
   InstallTerminationSignals();
   auto app = MakeApp();
   const auto watcher = WatchTerminationSignals([&app] { app->CloseForTermination(); });
   ASSERT_NE(watcher, nullptr);
   int boxes = 0;
+  bool shown = false;
   app->show_message = [&](const QString& text) {
     ++boxes;
     QMessageBox box(QMessageBox::Warning, QStringLiteral("Failing"), text);
-    QTimer::singleShot(100, [] { std::raise(SIGTERM); });
-    // A box the signal does not close ends after 3 seconds.
-    QTimer::singleShot(3000, &box, [&box] { box.done(-7); });
-    EXPECT_NE(box.exec(), -7);
+    // A timer runs only in an event loop: this one in the box's, after exec
+    // has shown it.
+    QTimer::singleShot(0, &box, [&box, &shown] {
+      shown = box.isVisible();
+      std::raise(SIGTERM);
+    });
+    (void)box.exec();
   };
   QEventLoop program;
   app->end_event_loop = [&program] { program.exit(0); };
   bool opened = false;
   QTimer::singleShot(0, [&] { opened = app->InitInstance(WriteFile("failing.zv", kFailingDraw)); });
-  QTimer::singleShot(5000, &program, [&program] { program.exit(-7); });
   EXPECT_EQ(program.exec(), 0);
+  EXPECT_TRUE(shown);
   EXPECT_TRUE(opened);
   EXPECT_EQ(boxes, 1);
   EXPECT_TRUE(app->closing());

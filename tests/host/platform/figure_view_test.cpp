@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QBuffer>
+#include <QDir>
 #include <QClipboard>
 #include <QKeyEvent>
 #include <QDropEvent>
@@ -312,6 +313,35 @@ TEST_F(FigureViewTest, PageSetupPreviewAndPrintShareThePrinter) {
   const std::string bytes = ReadFile(pdf);
   EXPECT_EQ(bytes.rfind("%PDF", 0), 0u);
   EXPECT_GT(bytes.size(), 1000u);
+}
+
+// A print into a file replaces an earlier file only once the page is
+// written: the file is the new PDF, with the earlier one's mode and nothing
+// left beside it; a file that cannot be written is reported with the reason.
+TEST_F(FigureViewTest, PrintIntoAFileReplacesItWholeOrReportsWhy) {
+  const QString pdf = Path("printed.pdf");
+  const QString missing = Path("none/printed.pdf");
+  WriteFile("printed.pdf", "earlier");
+  ASSERT_TRUE(QFile::setPermissions(pdf, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+  QString target;
+  view_->run_print_dialog = [&](QDialog& dialog) {
+    auto* print = qobject_cast<QPrintDialog*>(&dialog);
+    if (print == nullptr) return false;
+    print->printer()->setOutputFormat(QPrinter::PdfFormat);
+    print->printer()->setOutputFileName(target);
+    return true;
+  };
+  const QStringList before = QDir(Path("")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+  target = pdf;
+  app_->frame()->RouteCommand(kCmdPrint);
+  EXPECT_EQ(ReadFile(pdf).rfind("%PDF", 0), 0u);
+  EXPECT_EQ(QFile::permissions(pdf), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser);
+  EXPECT_EQ(QDir(Path("")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), before);
+  EXPECT_TRUE(messages_.empty());
+  target = missing;
+  app_->frame()->RouteCommand(kCmdPrint);
+  ASSERT_EQ(messages_.size(), 1u);
+  EXPECT_EQ(messages_[0], "Cannot write " + missing + ": No such file or directory");
 }
 
 // A Copy after a Print gives the window's figure: a PNG of the view's size

@@ -365,8 +365,10 @@ TEST_F(TextWindowsTest, ModalAboutBoxEndsOnAKeyWithCancel) {
       QTimerEvent tick(box.startTimer(1000));
       QCoreApplication::sendEvent(&box, &tick);
       SendKey(&box, key, text);
+      // The key was handled as it was sent: a box it did not close ends
+      // now, with a result the test refuses.
+      if (box.isVisible()) box.done(5);
     });
-    QTimer::singleShot(3000, &box, [&box] { box.done(5); });  // never hangs
     EXPECT_EQ(box.exec(), QDialog::Rejected);
   }
 }
