@@ -209,6 +209,17 @@ int ResolveCallee(EngineContext* ctx, const char* name, int32_t library, int n, 
   int detail = -1;
 
   if (kinds.functions) {
+    // A qualifier, "::" and a name call the function of that qualifier (a
+    // method of that class) whatever the arguments; a single ":" is 107.
+    if (std::memchr(name, ':', strnlen(name, kSignatureNameLimit)) != nullptr) {
+      const int32_t found = FindQualifiedFunction(
+          ctx, name, static_cast<int32_t>(strnlen(name, kSignatureNameLimit)), library);
+      if (found == kErrBadArg) return RaiseNamed(ctx, kErrBadArg, name, -1);
+      if (found < 0) return RaiseNamed(ctx, kErrUndefFun, name, -1);
+      out->function = found;
+      out->class_id = DefinitionTable(ctx)[found].extra;
+      return kOk;
+    }
     // The dispatching argument: the first object, replaced by a later
     // argument of a superior class.
     int32_t candidate = 0;
