@@ -51,8 +51,12 @@ TEST(BoundedWork, FillingEmptyCellsMovesWordsInProportion) {
 
 // A container or cell array that cannot fit is refused before any of its
 // elements is laid out or counted, with the error its filling would have
-// met: t{2^31-1} once counted two billion new elements first, and num2cell
-// filled the stacks part by part (43 s for zeros(1, 2e8)).
+// met: t{2^31-1} once counted two billion new elements first, num2cell
+// filled the stacks part by part (43 s for zeros(1, 2e8)), a struct without
+// fields grew to two billion empty records one by one (42 s) before its new
+// field was found not to fit, c(1e8) = {1} laid out its cells, and repmat
+// and permute of a cell array laid out its element offsets, before the
+// result was found too large.
 TEST(BoundedWork, OversizedContainersAreRefusedBeforeTheyAreBuilt) {
   struct Case {
     const char* setup;
@@ -67,6 +71,15 @@ TEST(BoundedWork, OversizedContainersAreRefusedBeforeTheyAreBuilt) {
       {"y = zeros(2, 3e6);", "c = num2list(y, 2);", kErrStackOverflow},
       {"y = int8(zeros(1, 2.6e6));", "c = num2cell(y);", kErrDataOverflow},
       {"y = zeros(3e6, 2);", "c = num2cell(y, 2);", kErrStackOverflow},
+      {"t = struct();", "t(2^31-1).f = 1;", kErrDataOverflow},
+      {"x.y = struct();", "x.y(2^31-1).f = 1;", kErrDataOverflow},
+      {"t = struct('a', 1);", "t(3, 2^29).a = 1;", kErrDataOverflow},
+      {"c = cell(1, 3);", "c(5e6) = {1};", kErrDataOverflow},
+      {"c = {1, 2};", "c(2e3, 2.5e3) = {1};", kErrDataOverflow},
+      {"", "c = repmat({1}, 2000, 4000);", kErrDataOverflow},
+      {"", "c = repmat(struct('a', 1), 4000, 2000);", kErrDataOverflow},
+      {"", "s = cell2struct(cell(1, 5e6), {'a'}, 1);", kErrDataOverflow},
+      {"", "c = permute(cell(5e6, 1), [2 1]);", kErrDataOverflow},
   };
   // The block has its full size at once (96 MB of data stack, 32 MB of
   // descriptors): a session that may grow its block takes a refused command
@@ -77,8 +90,10 @@ TEST(BoundedWork, OversizedContainersAreRefusedBeforeTheyAreBuilt) {
     ASSERT_EQ(session.Create(kBlockBytes, kBlockBytes), 0);
     ASSERT_EQ(RunText(session, c.setup), kOk) << c.setup;
     session.ctx()->work.built_elements = 0;
+    const uint64_t steps = session.ctx()->work.steps;
     EXPECT_EQ(RunText(session, c.text), c.code) << c.text;
     EXPECT_EQ(session.ctx()->work.built_elements, 0u) << c.text;
+    EXPECT_LT(session.ctx()->work.steps - steps, 1000u) << c.text;
     // The session goes on.
     EXPECT_EQ(RunText(session, "x = num2cell(1:3); assert(x{3} == 3);"), kOk) << c.text;
   }

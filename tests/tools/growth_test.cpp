@@ -55,6 +55,18 @@ TEST(Growth, LargeTextsGiveTheirResults) {
   EXPECT_EQ(RunText(session, "s = dumpvar(num2cell(1:20000)); c = eval(s);"
                          "assert(isequal(c, num2cell(1:20000)));"),
             kOk);
+  // Text that dumpvar writes is text that str2obj reads, with more elements
+  // than one count operand holds (a longer cell row once refused "{}"), in
+  // a list or cell, a struct array, and spread from a value sequence.
+  EXPECT_EQ(RunText(session, "c = num2cell(1:70000); c{3} = 'x'; d = str2obj(dumpvar(c));"
+                         "assert(isequal(d, c) && iscell(d));"
+                         "l = num2list(1:70000); m = str2obj(dumpvar(l));"
+                         "assert(islist(m) && isequal(m, l));"
+                         "s = structarray('a', num2cell(1:40000), 'b', c(1:40000));"
+                         "t = dumpvar(s); u = str2obj(t);"
+                         "assert(isequal(size(u), [1 40000]) && u(3).b == 'x' && isequal(dumpvar(u), t));"
+                         "e = eval(['{' repmat('c{:}, ', 1, 2) '7}']); assert(numel(e) == 140001);"),
+            kOk);
   // An assignment target selects at most 1024 fields deep; deeper ones are
   // refused before they run.
   auto chain = [](int n) {
@@ -141,6 +153,28 @@ TEST(Growth, FunctionsAppliedToEveryCellTakeWorkInProportion) {
             kOk);
 }
 
+// Struct arrays built from and written to text: structarray took one walk
+// of its values per record, dumpvar one walk of the records per cell, and
+// str2obj read the text of a long row one count operand at a time.
+TEST(Growth, StructArraysAndTheirTextTakeWorkInProportion) {
+  const char* const texts[] = {
+      "s = structarray('a', num2cell(1:N), 'b', num2cell(1:N));",
+      "s = cell2struct(num2cell(1:N), {'a'}, 1); t = dumpvar(s);",
+      "t = dumpvar(cell2struct(num2cell(1:N), {'a'}, 1)); s = str2obj(t);",
+  };
+  for (const char* text : texts) {
+    auto with = [&](int n) {
+      std::string t = text;
+      for (size_t at = t.find('N'); at != std::string::npos; at = t.find('N', at))
+        t.replace(at, 1, std::to_string(n));
+      return t;
+    };
+    const uint64_t small = SessionSteps(with(10000));
+    const uint64_t large = SessionSteps(with(40000));
+    EXPECT_LT(Ratio(small, large), 8.0) << text << ": " << small << " steps, then " << large;
+  }
+}
+
 // New variables at top level, up to near the 65,536 a workspace holds: each
 // name is found through the compile's hash index, where once every new name
 // was compared with all the others. The first and last names keep their
@@ -200,6 +234,15 @@ TEST(Growth, TenTimesTheSizeTakesAtMostThirtyTimesTheWork) {
        10000},
       {"map over a cell row",
        [](int n) { return "y = map(@(v) 2*v + 1, num2cell(1:" + std::to_string(n) + "));"; },
+       10000},
+      {"structarray of a cell row",
+       [](int n) { return "s = structarray('a', num2cell(1:" + std::to_string(n) + "));"; },
+       10000},
+      {"dumpvar and str2obj of a struct array",
+       [](int n) {
+         return "t = dumpvar(cell2struct(num2cell(1:" + std::to_string(n) +
+                "), {'a'}, 1)); s = str2obj(t);";
+       },
        10000},
   };
   for (const Case& c : cases) {
