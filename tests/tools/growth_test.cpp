@@ -175,6 +175,38 @@ TEST(Growth, StructArraysAndTheirTextTakeWorkInProportion) {
   }
 }
 
+// A built-in named by text (or by a reference) is looked up for every call:
+// its name is compared whole only with the entries whose first bytes agree,
+// where it was compared with every registered entry (cellfun('isempty', c)
+// over 10^6 cells took seconds). The steps per call stay few, and ten times
+// the cells take about ten times the steps.
+TEST(Growth, BuiltinsCalledByNameAreFoundWithFewComparisons) {
+  EngineSession session;
+  ASSERT_EQ(session.Create(kSessionBlockBytes), 0);
+  ASSERT_EQ(RunText(session, "small = num2cell(1:2000); large = num2cell(1:20000);"), kOk);
+  const char* const calls[] = {
+      "y = cellfun('isempty', C);",
+      "y = cellfun(@isempty, C);",
+      "y = cellfun('numel', C);",
+      "y = map('sqrt', C);",
+  };
+  for (const char* call : calls) {
+    auto with = [&](const char* cells) {
+      std::string text = call;
+      text.replace(text.find('C'), 1, cells);
+      return text;
+    };
+    ASSERT_EQ(RunText(session, with("large")), kOk) << call;
+    const uint64_t small = std::max<uint64_t>(Steps(session, with("small")), 1);
+    const uint64_t large = Steps(session, with("large"));
+    EXPECT_LT(large, uint64_t{20000} * 40) << call << ": " << large << " steps";
+    EXPECT_LT(Ratio(small, large), 20.0) << call << ": " << small << " steps, then " << large;
+  }
+  EXPECT_EQ(RunText(session, "assert(isequal(cellfun('isempty', {1, [], 'a', {}}), logical([0 1 0 1])));"
+                             "assert(isequal(cellfun('numel', large), ones(1, 20000)));"),
+            kOk);
+}
+
 // New variables at top level, up to near the 65,536 a workspace holds: each
 // name is found through the compile's hash index, where once every new name
 // was compared with all the others. The first and last names keep their
