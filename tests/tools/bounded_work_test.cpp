@@ -4,6 +4,7 @@
 // large for the stacks.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "engine/core/error_codes.h"
@@ -96,6 +97,53 @@ TEST(BoundedWork, OversizedContainersAreRefusedBeforeTheyAreBuilt) {
     EXPECT_LT(session.ctx()->work.steps - steps, 1000u) << c.text;
     // The session goes on.
     EXPECT_EQ(RunText(session, "x = num2cell(1:3); assert(x{3} == 3);"), kOk) << c.text;
+  }
+}
+
+// A thousand stores that change the size of one of the first elements of a
+// container, and of one of the last: each store once moved every element
+// after the one it changed (a 10^6-cell container took seconds), where now
+// the words before it move, or the words after it when they are fewer. The
+// words moved are about the same at ten times the elements: a move of the
+// whole container, once, and the stores' own words.
+TEST(BoundedWork, StoresThatChangeAnElementsSizeMoveWordsInProportionToTheChange) {
+  const char* const stores[] = {
+      "c = num2cell(1:N); for k = 1:1000, c{k} = [k k]; end;"
+      "assert(isequal(c{1000}, [1000 1000]) && c{1001} == 1001 && c{N} == N);",
+      "c = num2cell(1:N); for k = 1:1000, c{k} = []; end;"
+      "assert(isempty(c{1000}) && c{1001} == 1001 && c{N} == N && numel(c) == N);",
+      "c = num2cell(1:N); for k = 1:1000, c{k} = [k k]; c{k} = k; end;"
+      "assert(c{1000} == 1000 && c{N} == N);",
+      "c = num2cell(1:N); for k = N-999:N, c{k} = [k k]; end;"
+      "assert(isequal(c{N}, [N N]) && c{1} == 1);",
+      "s = structarray('a', num2cell(1:N)); for k = 1:1000, s(k).a = [k k]; end;"
+      "assert(isequal(s(1000).a, [1000 1000]) && s(N).a == N);",
+      "s = structarray('a', num2cell(1:N)); for k = 1:1000, s(k).a = []; end;"
+      "assert(isempty(s(1000).a) && s(N).a == N);",
+      "s = structarray('a', num2cell(1:N)); for k = 1:1000, s(k).b = k; end;"
+      "assert(s(1000).b == 1000 && isempty(s(N).b) && s(N).a == N);",
+      "x.c = num2cell(1:N); x.z = 5; for k = 1:1000, x.c{k} = [k k]; end;"
+      "assert(isequal(x.c{1000}, [1000 1000]) && x.c{N} == N && x.z == 5);",
+      "c = num2cell(1:N); for k = 1:1000, c{k} = {k, [k k]}; end;"
+      "assert(isequal(c{1000}, {1000, [1000 1000]}) && c{N} == N);",
+  };
+  const bool full = std::getenv("KVX_FULL_TESTS") != nullptr;
+  const int n = full ? 100000 : 10000;
+  for (const char* store : stores) {
+    auto with = [&](int size) {
+      std::string text = store;
+      for (size_t at = text.find('N'); at != std::string::npos; at = text.find('N', at))
+        text.replace(at, 1, std::to_string(size));
+      return text;
+    };
+    const uint64_t small = MovedWords(with(n));
+    const uint64_t large = MovedWords(with(10 * n));
+    // The container's words (each cell a header and a number) at most four
+    // times over, and for each store at most the words of the first
+    // thousand elements, grown.
+    EXPECT_LT(large, uint64_t{4} * 3 * 10 * n + 1000 * 6000) << store << ": " << large << " words";
+    EXPECT_LT(large, 3 * small + uint64_t{10} * 3 * 10 * n) << store << ": " << small
+                                                            << " words, then " << large;
   }
 }
 
