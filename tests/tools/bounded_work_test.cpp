@@ -8,6 +8,7 @@
 #include <string>
 
 #include "engine/core/error_codes.h"
+#include "tests/tools/work_texts.h"
 #include "tools/engine_session.h"
 
 namespace kvx {
@@ -37,14 +38,8 @@ TEST(BoundedWork, FillingEmptyCellsMovesWordsInProportion) {
       "c = cell(1, N); for k = 1:N, c{k}(2) = k; end; assert(c{N}(2) == N);",
   };
   for (const char* fill : fills) {
-    auto with = [&](int n) {
-      std::string text = fill;
-      for (size_t at = text.find('N'); at != std::string::npos; at = text.find('N', at))
-        text.replace(at, 1, std::to_string(n));
-      return text;
-    };
-    const uint64_t small = MovedWords(with(3000));
-    const uint64_t large = MovedWords(with(30000));
+    const uint64_t small = MovedWords(WithSize(fill, 3000));
+    const uint64_t large = MovedWords(WithSize(fill, 30000));
     EXPECT_LT(large, 20 * (small + 3000)) << fill << ": " << small << " words, then " << large;
     EXPECT_LT(large, uint64_t{30000} * 16) << fill;
   }
@@ -130,14 +125,8 @@ TEST(BoundedWork, StoresThatChangeAnElementsSizeMoveWordsInProportionToTheChange
   const bool full = std::getenv("KVX_FULL_TESTS") != nullptr;
   const int n = full ? 100000 : 10000;
   for (const char* store : stores) {
-    auto with = [&](int size) {
-      std::string text = store;
-      for (size_t at = text.find('N'); at != std::string::npos; at = text.find('N', at))
-        text.replace(at, 1, std::to_string(size));
-      return text;
-    };
-    const uint64_t small = MovedWords(with(n));
-    const uint64_t large = MovedWords(with(10 * n));
+    const uint64_t small = MovedWords(WithSize(store, n));
+    const uint64_t large = MovedWords(WithSize(store, 10 * n));
     // The container's words (each cell a header and a number) at most four
     // times over, and for each store at most the words of the first
     // thousand elements, grown.

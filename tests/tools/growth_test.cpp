@@ -12,6 +12,7 @@
 
 #include "engine/core/context.h"
 #include "engine/core/error_codes.h"
+#include "tests/tools/work_texts.h"
 #include "tools/engine_session.h"
 
 namespace kvx {
@@ -137,15 +138,10 @@ TEST(Growth, FunctionsAppliedToEveryCellTakeWorkInProportion) {
       "map(@(v) v, C);",
   };
   for (const char* call : calls) {
-    auto with = [&](const char* cells) {
-      std::string text = call;
-      text.replace(text.find('C'), 1, cells);
-      return text;
-    };
     // A first run of the large case grows the block to what it needs.
-    ASSERT_EQ(RunText(session, with("large")), kOk) << call;
-    const uint64_t small = std::max<uint64_t>(Steps(session, with("small")), 1);
-    const uint64_t large = Steps(session, with("large"));
+    ASSERT_EQ(RunText(session, WithCells(call, "large")), kOk) << call;
+    const uint64_t small = std::max<uint64_t>(Steps(session, WithCells(call, "small")), 1);
+    const uint64_t large = Steps(session, WithCells(call, "large"));
     EXPECT_LT(Ratio(small, large), 8.0) << call << ": " << small << " steps, then " << large;
   }
   EXPECT_EQ(RunText(session, "y = cellfun(@(v) 2*v + 1, large); z = map(@(v) 2*v + 1, large);"
@@ -163,14 +159,8 @@ TEST(Growth, StructArraysAndTheirTextTakeWorkInProportion) {
       "t = dumpvar(cell2struct(num2cell(1:N), {'a'}, 1)); s = str2obj(t);",
   };
   for (const char* text : texts) {
-    auto with = [&](int n) {
-      std::string t = text;
-      for (size_t at = t.find('N'); at != std::string::npos; at = t.find('N', at))
-        t.replace(at, 1, std::to_string(n));
-      return t;
-    };
-    const uint64_t small = SessionSteps(with(10000));
-    const uint64_t large = SessionSteps(with(40000));
+    const uint64_t small = SessionSteps(WithSize(text, 10000));
+    const uint64_t large = SessionSteps(WithSize(text, 40000));
     EXPECT_LT(Ratio(small, large), 8.0) << text << ": " << small << " steps, then " << large;
   }
 }
@@ -191,14 +181,9 @@ TEST(Growth, BuiltinsCalledByNameAreFoundWithFewComparisons) {
       "y = map('sqrt', C);",
   };
   for (const char* call : calls) {
-    auto with = [&](const char* cells) {
-      std::string text = call;
-      text.replace(text.find('C'), 1, cells);
-      return text;
-    };
-    ASSERT_EQ(RunText(session, with("large")), kOk) << call;
-    const uint64_t small = std::max<uint64_t>(Steps(session, with("small")), 1);
-    const uint64_t large = Steps(session, with("large"));
+    ASSERT_EQ(RunText(session, WithCells(call, "large")), kOk) << call;
+    const uint64_t small = std::max<uint64_t>(Steps(session, WithCells(call, "small")), 1);
+    const uint64_t large = Steps(session, WithCells(call, "large"));
     EXPECT_LT(large, uint64_t{20000} * 40) << call << ": " << large << " steps";
     EXPECT_LT(Ratio(small, large), 20.0) << call << ": " << small << " steps, then " << large;
   }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <initializer_list>
 #include <utility>
 #include <vector>
 
@@ -125,13 +126,22 @@ void ExpectSearchStartValid(EngineContext* ctx) {
   EXPECT_TRUE(ReadHeapHeader(base, fit) & kHeapInUse);
 }
 
+// Allocates blocks of the given sizes, one after another from a fresh heap:
+// their data indices.
+std::vector<int32_t> AllocInTurn(EngineContext* ctx, std::initializer_list<int32_t> sizes) {
+  std::vector<int32_t> blocks;
+  for (const int32_t n : sizes) {
+    int32_t index = -1;
+    EXPECT_EQ(AllocHeapBlock(ctx, n, &index), kOk);
+    blocks.push_back(index);
+  }
+  return blocks;
+}
+
 TEST(VariableHeap, ExtendTakesInFollowingFreeBlocks) {
   ContextFixture f;
-  int32_t a, b, c, d;
-  ASSERT_EQ(AllocHeapBlock(f.ctx, 4, &a), kOk);
-  ASSERT_EQ(AllocHeapBlock(f.ctx, 3, &b), kOk);
-  ASSERT_EQ(AllocHeapBlock(f.ctx, 2, &c), kOk);
-  ASSERT_EQ(AllocHeapBlock(f.ctx, 5, &d), kOk);
+  const std::vector<int32_t> blocks = AllocInTurn(f.ctx, {4, 3, 2, 5});
+  const int32_t a = blocks[0], b = blocks[1], c = blocks[2], d = blocks[3];
   const uint64_t* base = HeapBase(f.ctx);
   EXPECT_FALSE(ExtendHeapBlock(f.ctx, a, 5));  // b is in use
   EXPECT_EQ(ReadHeapHeader(base, a - 1), 4u | kHeapInUse);
@@ -158,11 +168,8 @@ TEST(VariableHeap, ExtendTakesInFollowingFreeBlocks) {
 // stays valid.
 TEST(VariableHeap, BlocksGrowAndShrinkAtTheirStart) {
   ContextFixture f;
-  int32_t a, b, c, d;
-  ASSERT_EQ(AllocHeapBlock(f.ctx, 4, &a), kOk);
-  ASSERT_EQ(AllocHeapBlock(f.ctx, 6, &b), kOk);
-  ASSERT_EQ(AllocHeapBlock(f.ctx, 3, &c), kOk);
-  ASSERT_EQ(AllocHeapBlock(f.ctx, 5, &d), kOk);
+  const std::vector<int32_t> blocks = AllocInTurn(f.ctx, {4, 6, 3, 5});
+  const int32_t b = blocks[1], c = blocks[2], d = blocks[3];
   const uint64_t* base = HeapBase(f.ctx);
   EXPECT_EQ(ExtendHeapBlockDown(f.ctx, c, 1, 100), 0);  // b is in use
   FreeHeapBlock(f.ctx, b);
