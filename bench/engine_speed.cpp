@@ -2,8 +2,9 @@
 // file output and the vector built-ins, each a KVX program run through the
 // driver's engine set-up (the host's library table and "=fileio" registered
 // as `kvx` registers them), with its operands in variables. Beside each, the
-// same program in GNU Octave and in Lua 5.4 when they are installed, timed
-// inside their own process in the same run; start-up is excluded. Times are
+// same program in GNU Octave (or Octave's own, where KVX's uses a KVX-only
+// built-in) and in Lua 5.4 when they are installed, timed inside their own
+// process in the same run; start-up is excluded. Times are
 // the best of several runs, divided by the row's count (per iteration, per
 // call or per run). The three programs take turns over a few rounds, so
 // that a slow spell of a shared machine does not fall on one of them only.
@@ -37,6 +38,10 @@ struct Row {
   std::string lua;    // defines run(); empty: no Lua row
   bool own_tables = false;  // KVX without the host's table, as `kvx --no-lapack`
   const char* goal = "";    // the row's target, printed beside its ratios
+  // Octave's own text, where the KVX text has no equivalent there (a
+  // built-in of KVX only): its setup and its run; empty: the KVX text.
+  std::string octave_setup = "";
+  std::string octave_run = "";
 };
 
 const char* const kOutFile = "/tmp/kvx_bench_engine_speed.txt";
@@ -109,6 +114,34 @@ std::vector<Row> Rows() {
        "if numel(c) ~= 100000 || c{end} ~= 100000 || c{7} ~= 7, error('wrong'); end",
        "function run() local c = {} for k = 1, 100000 do c[k] = k end assert(c[100000] == 100000) end",
        false, "linear, <= 3x Lua"},
+      // Stores that change the size of elements at the front of large
+      // containers: the time per store stays that of a small container.
+      {"c{k}=[k k] and back, 10^6", "store", 2000, 5, "c = num2cell(1:1e6);",
+       "for k = 1:1000, c{k} = [k k]; end; for k = 1:1000, c{k} = k; end",
+       "if c{1000} ~= 1000 || c{end} ~= 1e6 || numel(c) ~= 1e6, error('wrong'); end", "", false,
+       "flat in the cells"},
+      {"s(k).a=[k k] and back, 10^6", "store", 2000, 5, "s = structarray('a', num2cell(1:1e6));",
+       "for k = 1:1000, s(k).a = [k k]; end; for k = 1:1000, s(k).a = k; end",
+       "if s(1000).a ~= 1000 || s(end).a ~= 1e6, error('wrong'); end", "", false,
+       "flat in the records", "s = struct('a', num2cell(1:1e6));"},
+      {"t=s; t(k).b=k, 1000 into 10^6", "run", 1, 3, "s = structarray('a', num2cell(1:1e6));",
+       "t = s; for k = 1:1000, t(k).b = k; end",
+       "if t(1000).b ~= 1000 || ~isempty(t(end).b) || t(end).a ~= 1e6, error('wrong'); end", "",
+       false, "", "s = struct('a', num2cell(1:1e6));"},
+      // Struct arrays from cells and through text (Octave: its text format).
+      {"structarray of 8*10^4 cells", "run", 1, 3, "c = num2cell(1:80000);",
+       "s = structarray('a', c);", "if numel(s) ~= 80000 || s(end).a ~= 80000, error('wrong'); end",
+       "", false, "linear", "", "s = struct('a', c);"},
+      {"dumpvar, str2obj, 4*10^4 records", "run", 1, 3, "s = structarray('a', num2cell(1:40000));",
+       "t = dumpvar(s); u = str2obj(t);",
+       "if numel(u) ~= 40000 || u(end).a ~= 40000, error('wrong'); end", "", false, "linear",
+       "s = struct('a', num2cell(1:40000)); f_ = [tempname() '.txt'];",
+       "save('-text', f_, 's'); u = load(f_); delete(f_);"},
+      {"cellfun('isempty',c), 10^6", "element", 1e6, 3, "c = num2cell(1:1e6);",
+       "y = cellfun('isempty', c);", "if any(y) || numel(y) ~= 1e6, error('wrong'); end", "",
+       false, "<= 1x cellfun(@isempty)"},
+      {"cellfun(@isempty,c), 10^6", "element", 1e6, 3, "c = num2cell(1:1e6);",
+       "y = cellfun(@isempty, c);", "if any(y) || numel(y) ~= 1e6, error('wrong'); end", ""},
       {"c{end+1}=k, 10^4 to a cell", "append", 1e4, 5, "",
        "c = cell(1, 0); for k = 1:10000, c{end+1} = k; end",
        "if numel(c) ~= 10000 || c{end} ~= 10000, error('wrong'); end",
@@ -268,8 +301,10 @@ std::vector<Row> Rows() {
 // Best seconds of one run in GNU Octave, or negative without octave.
 double TimeOctave(const Row& row) {
   // A script whose first statement defines a function is a function file.
-  const std::string script = "1;\n" + row.setup +
-                             "\nbest_ = Inf;\nfor r_ = 1:2\n  t0_ = cputime;\n  " + row.run +
+  const std::string& setup = row.octave_setup.empty() ? row.setup : row.octave_setup;
+  const std::string& run = row.octave_run.empty() ? row.run : row.octave_run;
+  const std::string script = "1;\n" + setup +
+                             "\nbest_ = Inf;\nfor r_ = 1:2\n  t0_ = cputime;\n  " + run +
                              "\n  best_ = min(best_, cputime - t0_);\nend\n"
                              "printf('%.9f\\n', best_);\n";
   return kvx_bench::RunOctaveForNumber(script);

@@ -28,6 +28,8 @@ const int16_t kDataOnlyOpcodeList[] = {
     // integers outside the short range, and such saved values must read back.
     OpPushInt32, OpPushUint32, OpPushInt64, OpPushUint64,
     OpPushText, OpPushText16, OpPushBytes, OpPushEmpty, OpMakeList, OpMakeFunctionRef,
+    // {…}{:}: a long cell row's pieces (the expression compiler's), spread.
+    OpSelectBrace,
     OpLeaveFrame, OpLine,
     CoreOpcode("j"), CoreOpcode("pi"), CoreOpcode("goldenratio"), CoreOpcode("Inf"),
     CoreOpcode("NaN"), CoreOpcode("eps"), CoreOpcode("true"), CoreOpcode("false"),
@@ -323,16 +325,27 @@ int DataOnlyLibraryCall(EngineContext* ctx, int32_t n) {
   return core != nullptr && InDataOnlyList(core->opcode) ? core->opcode : 0;
 }
 
+// The core opcodes that data arithmetic names, found once at compile time
+// (looked up per instruction, the names cost more than the rest of the
+// check).
+constexpr int kCoreJ = CoreOpcode("j");
+constexpr int kCoreInt64 = CoreOpcode("int64");
+constexpr int kCoreUint64 = CoreOpcode("uint64");
+constexpr int kCorePlus = CoreOpcode("plus");
+constexpr int kCoreMinus = CoreOpcode("minus");
+constexpr int kCoreMtimes = CoreOpcode("mtimes");
+constexpr int kCoreTimes = CoreOpcode("times");
+constexpr int kCoreOnes = CoreOpcode("ones");
+
 // Whether an instruction pushes an imaginary literal (the unit j included).
 bool IsImaginaryLiteral(int op) {
-  return op == OpPushSmallImag || op == OpPushImag || op == OpPushSingleImag ||
-         op == CoreOpcode("j");
+  return op == OpPushSmallImag || op == OpPushImag || op == OpPushSingleImag || op == kCoreJ;
 }
 
 // Whether an instruction gives a 64-bit integer: a literal or a conversion.
 bool IsInt64Value(int op) {
   return op == OpPushInt64Short || op == OpPushUint64Short || op == OpPushInt64 ||
-         op == OpPushUint64 || op == CoreOpcode("int64") || op == CoreOpcode("uint64");
+         op == OpPushUint64 || op == kCoreInt64 || op == kCoreUint64;
 }
 
 // The arithmetic of the list builds data only in the forms the value writer
@@ -347,12 +360,12 @@ bool IsInt64Value(int op) {
 // kNotData.
 constexpr int kNotData = -2;
 int DataArithmetic(int op, int previous) {
-  if (op == CoreOpcode("plus") || op == CoreOpcode("minus"))
+  if (op == kCorePlus || op == kCoreMinus)
     return IsImaginaryLiteral(previous) || previous == OpPushZero || IsInt64Value(previous) ? op
                                                                                              : kNotData;
-  if (op == CoreOpcode("mtimes") || op == CoreOpcode("times")) {
-    if (previous == CoreOpcode("j")) return OpPushImag;
-    return previous == CoreOpcode("ones") || IsInt64Value(previous) ? op : kNotData;
+  if (op == kCoreMtimes || op == kCoreTimes) {
+    if (previous == kCoreJ) return OpPushImag;
+    return previous == kCoreOnes || IsInt64Value(previous) ? op : kNotData;
   }
   return op;
 }

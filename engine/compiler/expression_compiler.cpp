@@ -806,12 +806,32 @@ int Punctuation(ExpressionState& s) {
           ++top->count;
         }
         break;
-      case kTokCellRow: case kTokCoreCall: case kTokLibraryCall:
+      case kTokCellRow:
+        // A cell row longer than one count operand holds is packed in pieces:
+        // the elements since the last piece become a list, spread again as
+        // one value sequence (list{:}) that the row's own list spreads in its
+        // place. The row's aux counts the pieces, which lie deepest.
+        if (top->count + 1 == kMaxCountOperand) {
+          const int pieces = top->aux;
+          if (pieces + 2 >= kMaxCountOperand) return RaiseCompileError(s.ctx, kErrExprTooLarge, -1, "{}", 2);
+          if (!Room(s, 5)) return kErrCodeOverflow;
+          Emit(s, OpMakeList);
+          Emit(s, top->count + 1 - pieces);
+          NotifyCompileListener(s.ctx, 'c', top->count + 1 - pieces, 1, "$makelist", 9);
+          Emit(s, OpSelectBrace);
+          Emit(s, 1);
+          Emit(s, 1);
+          top->aux = pieces + 1;
+          top->count = pieces + 1;
+        } else {
+          ++top->count;
+        }
+        break;
+      case kTokCoreCall: case kTokLibraryCall:
       case kTokLibraryCallNamed: case kTokUserCall: case kTokExpandingCall: case kTokParenIndex:
       case kTokBraceIndex:
         if (top->count + 1 == kMaxCountOperand) {
-          const char* what = top->kind == kTokCellRow ? "{}" : "()";
-          return RaiseCompileError(s.ctx, kErrExprTooLarge, -1, what, 2);
+          return RaiseCompileError(s.ctx, kErrExprTooLarge, -1, "()", 2);
         }
         ++top->count;
         break;

@@ -1,5 +1,9 @@
 #include "engine/compiler/opcodes.h"
 
+#include <algorithm>
+#include <array>
+#include <string_view>
+
 #include <cstring>
 
 #include "engine/core/registry.h"
@@ -122,11 +126,31 @@ const char* GetOperatorByIndex(EngineContext*, int n, const char** function_name
   return e.spelling;
 }
 
+namespace {
+
+// The core-function table's rows in the order of their names (a name given
+// twice: its first row first), for a binary search: a built-in called by
+// name is looked up on every call.
+constexpr std::array<int16_t, kCoreFunctionCount> CoreRowsByName() {
+  std::array<int16_t, kCoreFunctionCount> rows{};
+  for (int k = 0; k < kCoreFunctionCount; ++k) rows[k] = static_cast<int16_t>(k);
+  std::sort(rows.begin(), rows.end(), [](int16_t a, int16_t b) {
+    const std::string_view x = kCoreFunctionTable[a].name, y = kCoreFunctionTable[b].name;
+    return x < y || (x == y && a < b);
+  });
+  return rows;
+}
+constexpr std::array<int16_t, kCoreFunctionCount> kCoreRowsByName = CoreRowsByName();
+
+}  // namespace
+
 const CoreFunctionEntry* FindCoreFunction(std::string_view name) {
-  for (int k = 0; k < kCoreFunctionCount; ++k) {
-    if (name == kCoreFunctionTable[k].name) return &kCoreFunctionTable[k];
-  }
-  return nullptr;
+  const auto at = std::lower_bound(kCoreRowsByName.begin(), kCoreRowsByName.end(), name,
+                                   [](int16_t row, std::string_view n) {
+                                     return std::string_view(kCoreFunctionTable[row].name) < n;
+                                   });
+  if (at == kCoreRowsByName.end() || name != kCoreFunctionTable[*at].name) return nullptr;
+  return &kCoreFunctionTable[*at];
 }
 
 const char* LanguageOpcodeName(int opcode) {

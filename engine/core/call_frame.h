@@ -97,12 +97,17 @@ inline int32_t BlockSandboxWord(uint16_t block_flags, int32_t inherited) {
 // frame becomes the caller's last error instead.
 void LeaveSandboxFrame(EngineContext* ctx, int32_t frame, bool returning);
 
+// True when the running frame is sandboxed.
+inline bool RunningSandboxed(EngineContext* ctx) {
+  const int32_t* f = CurrentFrame(ctx);
+  return f != nullptr && f[kFrameSandbox] != 0;
+}
+
 // 403 when the running frame is sandboxed, else 0. Every built-in that
 // opens, writes, redirects or closes files or streams, or changes the
 // function table, calls it first.
 [[nodiscard]] inline int CheckNotSandboxed(EngineContext* ctx) {
-  const int32_t* f = CurrentFrame(ctx);
-  return f != nullptr && f[kFrameSandbox] != 0 ? kErrSecViolation : kOk;
+  return RunningSandboxed(ctx) ? kErrSecViolation : kOk;
 }
 
 // Descriptor index just past the frame's variable area (and names).

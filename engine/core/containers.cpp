@@ -248,6 +248,46 @@ int PackList(EngineContext* ctx, int n, bool append, const char* field_name,
 
 int PushEmptyList(EngineContext* ctx) { return PackList(ctx, 0, false, nullptr, 0); }
 
+int PackSpreadList(EngineContext* ctx, int32_t n) {
+  if (n <= 0) return PushEmptyList(ctx);
+  const int32_t first = ctx->descriptor_top - kDescriptorWords * n;
+  const uint32_t* desc = DescriptorBase(ctx) + first;
+  auto spread = [&](int32_t i) {
+    return desc[3 * i] == kFlagContainer && desc[3 * i + 2] == kContainerFreeList;
+  };
+  int64_t old_words = 0, headers = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    old_words += desc[3 * i + 1];
+    if (!spread(i)) headers += kElementHeaderWords;
+  }
+  if (old_words + headers > UINT32_MAX || !HasDataRoom(ctx, headers)) return kErrDataOverflow;
+  // From the top value down, each value's data moves up once, behind its
+  // header; a value sequence's elements already have theirs.
+  Word* base = DataStackBase(ctx) + ctx->data_top - old_words;
+  int64_t from = old_words, to = old_words + headers;
+  for (int32_t i = n - 1; i >= 0; --i) {
+    const uint32_t size = desc[3 * i + 1];
+    from -= size;
+    to -= size;
+    std::memmove(base + to, base + from, 8 * size_t{size});
+    if (spread(i)) {
+      // Elements of a list carry no names.
+      for (Word* p = base + to; p < base + to + size; p = const_cast<Word*>(NextElement(p))) {
+        const ElementHeader h = ReadHeader(p);
+        WriteHeader(p, h.flags, h.size, h.aux, 0);
+      }
+    } else {
+      to -= kElementHeaderWords;
+      WriteHeader(base + to, desc[3 * i], size, desc[3 * i + 2], 0);
+    }
+  }
+  CountWorkSteps(ctx, n);
+  ctx->descriptor_top = first;
+  ctx->data_top += static_cast<int32_t>(headers);
+  PushDescriptor(ctx, kFlagContainer, static_cast<uint32_t>(old_words + headers), kContainerList);
+  return kOk;
+}
+
 int PushEmptyStruct(EngineContext* ctx) { return PackList(ctx, 0, false, "", 0); }
 
 int AppendListElement(EngineContext* ctx, int32_t name_id) {
@@ -574,6 +614,7 @@ int PushListElement(EngineContext* ctx, int depth, int i) {
     if (ReadShape(v, data, &s) != kOk) return kErrWrongType;
     if (i > s.count) return kErrIndexOutOfRange;
     const Word* p = s.first;
+    CountWorkSteps(ctx, static_cast<int64_t>(i - 1) * s.field_count);
     for (int64_t k = 0; k < static_cast<int64_t>(i - 1) * s.field_count; ++k) p = NextElement(p);
     const Word* q = p;
     for (int32_t f = 0; f < s.field_count; ++f) q = NextElement(q);
@@ -658,6 +699,8 @@ int PushStructArrayField(EngineContext* ctx, int depth, int i, int32_t name_id) 
   if (i < 1 || i > s.count) return kErrIndexOutOfRange;
   if (name_id == 0) return kErrUndefField;
   const Word* rec = s.first;
+  // Each element stepped over is a step.
+  CountWorkSteps(ctx, static_cast<int64_t>(i - 1) * s.field_count);
   for (int64_t k = 0; k < static_cast<int64_t>(i - 1) * s.field_count; ++k) rec = NextElement(rec);
   const Word* p = FindField(rec, s.field_count, name_id);
   if (p == nullptr) return kErrUndefField;
@@ -843,6 +886,7 @@ int BuildElementOffsetArrayAt(EngineContext* ctx, const ValueDescriptor& v, int6
   // The container did not move: the push only added above it.
   const Word* rec = DataStackBase(ctx) + first;
   const int32_t per = s.field_count >= 0 ? s.field_count : 1;
+  CountWorkSteps(ctx, s.count);  // each offset laid out is a step
   for (int32_t i = 0; i < s.count; ++i) {
     const int32_t off = static_cast<int32_t>(rec - DataStackBase(ctx) - (absolute ? 0 : first));
     std::memcpy(out + 4 * static_cast<size_t>(i), &off, 4);

@@ -47,6 +47,11 @@ void WriteDimsElement(uint64_t* p, int q, const int32_t* values);
 [[nodiscard]] int PushEmptyList(EngineContext* ctx);
 [[nodiscard]] int PushEmptyStruct(EngineContext* ctx);
 
+// The top n values become the elements of a new list (deepest first), every
+// value sequence (free list) among them giving its elements in its place;
+// each value's data moves once. 3 without room for the headers.
+[[nodiscard]] int PackSpreadList(EngineContext* ctx, int32_t n);
+
 // The top value becomes the last element, named `name_id`, of the container
 // below it (107, the value removed, when that is no container).
 [[nodiscard]] int AppendListElement(EngineContext* ctx, int32_t name_id);

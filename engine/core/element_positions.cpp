@@ -252,12 +252,13 @@ uint32_t GrowFoundElement(EngineContext* ctx, int32_t block, uint32_t p, uint32_
   uint64_t* b = HeapBase(ctx) + block;
   const ElementHeader h = ReadHeader(b + p);
   const uint32_t total = ReadHeader(b).size + kElementHeaderWords;
-  if (!ExtendHeapBlock(ctx, block, static_cast<int32_t>(total + n))) return 0;
   const uint32_t split = p + kElementHeaderWords + h.size;
   // [split, z) are zero words: only the words after them move, and the n
   // words the shift leaves at z, with them, make the gap and what follows it.
   const bool known = f.empty_to != 0 && f.empty_from <= split && split <= f.empty_to;
   const uint32_t z = known ? f.empty_to : KnownEmptyEnd(ctx, block, b, split);
+  if (total - z > uint64_t{split} + kShortBlockMove) return 0;
+  if (!ExtendHeapBlock(ctx, block, static_cast<int32_t>(total + n))) return 0;
   if (total > z) std::memmove(b + z + n, b + z, 8 * static_cast<size_t>(total - z));
   if (n == 1)
     b[z] = 0;  // a scalar's one word, without a call

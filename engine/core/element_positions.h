@@ -98,6 +98,12 @@ int32_t CountStoredElements(EngineContext* ctx, int32_t block, uint32_t containe
 // it or nothing empty follows.
 uint32_t KnownEmptyEnd(EngineContext* ctx, int32_t block, const uint64_t* b, uint32_t from);
 
+// Words that a change inside a variable block moves where they stand, the
+// words after it or the whole block, rather than the words before it, which
+// move instead where they are fewer by more than this (GrowVariableBlock,
+// AssignThroughRef).
+inline constexpr uint32_t kShortBlockMove = 64;
+
 // Moves words [from, total) of that block up by n words (the block has the
 // room), as memmove would, the words [from, from + n) left for the caller:
 // of a known run of empty elements at `from` only the words after it move,
@@ -113,7 +119,9 @@ void ShiftBlockTail(EngineContext* ctx, int32_t block, uint64_t* b, uint32_t fro
 // a known run of empty elements, the positions' notes, the sizes of the
 // value, of its container and of what encloses it, in one pass that walks
 // nothing inside the container. The word offset of the n words added; 0, and nothing changed,
-// when the finger does not know the value or the block cannot extend.
+// when the finger does not know the value, the block cannot extend, or the
+// words after the value outnumber those before it (GrowVariableBlock then
+// moves those).
 uint32_t GrowFoundElement(EngineContext* ctx, int32_t block, uint32_t p, uint32_t n);
 
 // GrowEnclosingSizes for the value at word p of the variable block at heap

@@ -72,8 +72,13 @@ size_t ExpandErrorTemplate(const char* tmpl, const ErrorTemplateData& d,
         break;
       case 'n': {
         if (d.text != nullptr && IsNameChar(d.text[0])) {
+          // A name, or a qualifier, "::" and a name.
           size_t n = 0;
           while (n < 32 && IsNameChar(d.text[n])) ++n;
+          if (d.text[n] == ':' && d.text[n + 1] == ':' && IsNameChar(d.text[n + 2])) {
+            const size_t start = n + 2;
+            for (n = start; n - start < 32 && IsNameChar(d.text[n]);) ++n;
+          }
           w.Quoted(d.text, n);
         } else {
           missing = true;

@@ -21,6 +21,7 @@ inline constexpr int kThreadErrorLine = 64;
 inline constexpr int kThreadThrowAsCaller = 68;  // byte
 inline constexpr int kThreadCalleeName = 69;     // the context's whole callee name
 inline constexpr int kThreadId = 144;
+inline constexpr int kThreadMadeInSandbox = 148;  // 1 when sandboxed code started it
 inline constexpr int kThreadSliceTime = 152;     // double, cleared at every switch-in
 inline constexpr int kThreadTotalTime = 160;     // double, cleared at creation
 inline constexpr int kThreadCredit = 168;

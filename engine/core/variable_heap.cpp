@@ -123,6 +123,68 @@ int AllocCongruentHeapBlock(EngineContext* ctx, int32_t n, int32_t lead, const v
   return kErrVarOverflow;
 }
 
+int32_t ExtendHeapBlockDown(EngineContext* ctx, int32_t index, uint32_t d, int64_t budget) {
+  uint64_t* base = HeapBase(ctx);
+  const int32_t cap = ctx->heap_capacity;
+  const int32_t own = index - 1;  // the block's header
+  if (d == 0 || own <= 0 || own >= cap) return 0;
+  const uint32_t header = ReadHeapHeader(base, own);
+  const uint32_t size = header & kHeapSizeMask;
+  if (int64_t{size} + d > int64_t{kHeapSizeMask}) return 0;
+  // Every block below the search start is in use, and no free block below
+  // the fit start (a block in use) reaches past it.
+  const int32_t start = ctx->heap_search_start;
+  int64_t i = (start > 0 && start <= cap) ? start : 0;
+  const int32_t fit = ctx->heap_fit_start;
+  if (fit > i && fit < own) i = fit;
+  int64_t walked = 0;
+  int32_t found = -1;
+  uint32_t free = 0;
+  while (i < own && walked < budget) {
+    const int32_t at = static_cast<int32_t>(i);
+    ++walked;
+    const uint32_t h = ReadHeapHeader(base, at);
+    uint32_t s = h & kHeapSizeMask;
+    // A free block merges with its free successors: the block itself, in
+    // use, ends the merge.
+    if (!(h & kHeapInUse)) s = MergeFreeBlockAt(base, cap, at, s);
+    i += int64_t{s} + 1;
+    if (i == own && !(h & kHeapInUse)) {
+      found = at;
+      free = s;
+    }
+  }
+  CountWorkSteps(ctx, walked);
+  if (found < 0 || i != own) return 0;
+  // The free block keeps its first words (none when it is taken whole,
+  // header and all).
+  if (free >= d) {
+    WriteHeapHeader(base, found, free - d);
+  } else if (free + 1 != d) {
+    return 0;
+  }
+  const int32_t moved = own - static_cast<int32_t>(d);
+  WriteHeapHeader(base, moved, (header & ~kHeapSizeMask) | (size + d));
+  // The old header is gone: it can no longer be the fit start. The search
+  // start lay at or below the free block, whose header, when it was taken
+  // whole, is the block's own now.
+  if (ctx->heap_fit_start == own) ctx->heap_fit_start = 0;
+  return moved + 1;
+}
+
+int32_t ShrinkHeapBlockFront(EngineContext* ctx, int32_t index, uint32_t d) {
+  uint64_t* base = HeapBase(ctx);
+  const int32_t own = index - 1;
+  const uint32_t header = ReadHeapHeader(base, own);
+  const uint32_t size = header & kHeapSizeMask;
+  if (d == 0 || d >= size) return index;
+  const int32_t moved = own + static_cast<int32_t>(d);
+  WriteHeapHeader(base, moved, (header & ~kHeapSizeMask) | (size - d));
+  WriteHeapHeader(base, own, d - 1);
+  LowerHeapSearchStart(ctx, own);
+  return moved + 1;
+}
+
 void LowerHeapSearchStart(EngineContext* ctx, int32_t header_index) {
   if (header_index < ctx->heap_search_start) ctx->heap_search_start = header_index;
   if (header_index <= ctx->heap_fit_start) ctx->heap_fit_start = 0;

@@ -176,6 +176,25 @@ inline bool ExtendHeapBlock(EngineContext* ctx, int32_t index, int32_t n) {
   }
   return true;
 }
+// Grows the in-use block at data index `index` by d words at its start,
+// taken from the free block that ends right before its header: the block's
+// new data index (index - d), its old data words now its words from d on
+// and the d words before them the caller's to fill. The free block is found
+// by a walk of the headers from the search start (or the fit start, when
+// that lies between it and the block), merging free neighbours as the
+// allocating walk does, over at most `budget` blocks; 0, nothing taken,
+// when the walk is longer or the block before is in use or too small.
+[[nodiscard]] int32_t ExtendHeapBlockDown(EngineContext* ctx, int32_t index, uint32_t d,
+                                          int64_t budget);
+
+// Shrinks the in-use block at data index `index` by d words at its start
+// (fewer than its size): the d words, with its old header, become a free
+// block before it, and its new data index (index + d) is returned; its data
+// words from d on stay where they are, and its new header is written over
+// data word d - 1 (whatever the caller keeps of the first words it moves
+// up first).
+int32_t ShrinkHeapBlockFront(EngineContext* ctx, int32_t index, uint32_t d);
+
 // Moves the first-fit search start down to header_index; call it after
 // freeing or splitting a block by writing its header directly.
 void LowerHeapSearchStart(EngineContext* ctx, int32_t header_index);

@@ -1,7 +1,10 @@
 // Variables: locating a slot (through global bindings), load, store, clear,
-// test and increment, and VariableRef values that reach into a variable.
+// test and increment, and VariableRef values that reach into a variable;
+// a value inside a variable's block grown or shrunk by moving the shorter
+// side of the block (OpenBlockWords, GrowVariableBlock, AssignThroughRef).
 #include "engine/core/variables.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/core/call_frame.h"
@@ -310,49 +313,149 @@ void GrowEnclosingSizesFrom(uint64_t* block, uint32_t from, uint32_t p, int32_t 
   }
 }
 
+namespace {
+
 // A block of exactly `words` data words for a value that outgrew its block
-// (a value grown once is often grown again: repeated appends). Where the heap
-// has room, half as much again is left free right after the block, so that
-// the next growth extends the block in place; the block itself stays exact,
-// the room after it being an ordinary free block any allocation may take.
-static int AllocGrowingBlock(EngineContext* ctx, int64_t words, int32_t* out_block) {
-  if (words > kHeapSizeMask) return kErrVarOverflow;
+// (a value grown once is often grown again: repeated appends, stores into
+// the same part of a container), with half as much again left free next to
+// it: right after it, or with `before` right before it, so that the next
+// growth there extends the block in place. The block itself stays exact,
+// the room an ordinary free block any allocation may take. 5 when the heap
+// has no free block of that size.
+int AllocBlockWithRoom(EngineContext* ctx, int64_t words, bool before, int32_t* out_block) {
   const int64_t with_room = words + words / 2;
-  if (with_room <= kHeapSizeMask &&
-      AllocHeapBlock(ctx, static_cast<int32_t>(with_room), out_block) == kOk) {
-    ShrinkHeapBlock(ctx, HeapBase(ctx) + *out_block, static_cast<uint32_t>(words));
-    return kOk;
+  if (with_room > kHeapSizeMask || with_room - words < 2)
+    return kErrVarOverflow;
+  int32_t index = 0;
+  if (AllocHeapBlock(ctx, static_cast<int32_t>(with_room), &index) != kOk) return kErrVarOverflow;
+  uint64_t* base = HeapBase(ctx);
+  if (!before) {
+    ShrinkHeapBlock(ctx, base + index, static_cast<uint32_t>(words));
+  } else {
+    // The first words, under the header taken, are the free room; the
+    // block's own header follows them.
+    const int32_t room = static_cast<int32_t>(with_room - words - 1);
+    const uint32_t header = ReadHeapHeader(base, index - 1);
+    WriteHeapHeader(base, index + room, (header & ~kHeapSizeMask) | static_cast<uint32_t>(words));
+    WriteHeapHeader(base, index - 1, static_cast<uint32_t>(room));
+    LowerHeapSearchStart(ctx, index - 1);
+    index += room + 1;
   }
-  return AllocHeapBlock(ctx, static_cast<int32_t>(words), out_block);
+  *out_block = index;
+  return kOk;
 }
+
+// The words by which the variable block at data index `block`, which holds
+// `total` words, may grow in place: its heap block's spare words and the
+// free blocks after it.
+int64_t RoomAfterBlock(EngineContext* ctx, int32_t block, uint32_t total) {
+  const uint64_t* base = HeapBase(ctx);
+  const int32_t cap = ctx->heap_capacity;
+  const uint32_t size = static_cast<uint32_t>(HeapBlockSize(ctx, block));
+  int64_t room = int64_t{size} - total;
+  const int64_t next = int64_t{block} + size;
+  if (next < cap) {
+    const uint32_t h = ReadHeapHeader(base, static_cast<int32_t>(next));
+    if (!(h & kHeapInUse))
+      room += int64_t{MergedFreeSize(base, cap, static_cast<int32_t>(next), h & kHeapSizeMask)} + 1;
+  }
+  return std::min<int64_t>(room, int64_t{kHeapSizeMask} - total);
+}
+
+// Words [keep, split) of the variable block in *slot, of `total` words,
+// become d words more: the words before `keep` and from `split` on keep
+// their order, and the words [keep, split + d) are the caller's to write.
+// Of the two sides the shorter moves: the words before `keep` into free
+// room right before the block when the heap has it there, or the words from
+// `split` into room after it (ShiftBlockTail: a run of empty elements there
+// does not move). Where the words before are fewer but no room lies before
+// the block, the block slides up into room after it, or moves whole to a
+// block with room, and keeps the room on the side of the change, so that
+// the next changes there move neither side whole. The value whose header
+// is at word p, of old_size words, is the one that changed, as
+// NoteValueChanged is told (`kept`: its data kept).
+// The block's words, *slot updated when the block moved; null with *err
+// when the heap has no room.
+uint64_t* OpenBlockWords(EngineContext* ctx, int32_t* slot, uint32_t total, uint32_t keep,
+                         uint32_t split, uint32_t d, uint32_t p, uint32_t old_size, bool kept,
+                         int* err) {
+  const int32_t old = *slot;
+  uint64_t* b = HeapBase(ctx) + old;
+  const int64_t words = int64_t{total} + d;
+  if (words > kHeapSizeMask) {
+    *err = kErrVarOverflow;
+    return nullptr;
+  }
+  // The words a shift of the tail would move.
+  const uint32_t tail = total - KnownEmptyEnd(ctx, old, b, split);
+  const bool front = uint64_t{keep} + kShortBlockMove < tail;
+  if (front) {
+    // The walk to the block before is worth at most a fraction of the
+    // words it spares.
+    const int32_t moved = ExtendHeapBlockDown(ctx, old, d, (tail - keep) / 16 + 1);
+    if (moved != 0) {
+      uint64_t* dst = HeapBase(ctx) + moved;
+      std::memmove(dst, b, 8 * static_cast<size_t>(keep));
+      ctx->work.moved_words += keep;
+      NoteValueChanged(ctx, old, moved, p, old_size, d, kept);
+      NoteBlockLayoutChange(ctx, old);
+      *slot = moved;
+      return dst;
+    }
+    // Otherwise the block slides up into the free room after it (half its
+    // size, or what there is), both sides moving once, and leaves the room
+    // before it.
+    const int64_t room = std::min(words / 2, RoomAfterBlock(ctx, old, total));
+    if (room >= d && ExtendHeapBlock(ctx, old, static_cast<int32_t>(total + room))) {
+      ShiftBlockTail(ctx, old, b, split, total, static_cast<uint32_t>(room));
+      const auto rise = static_cast<uint32_t>(room - d);  // the room left before
+      std::memmove(b + rise, b, 8 * static_cast<size_t>(keep));
+      ctx->work.moved_words += keep;
+      const int32_t slid = rise > 0 ? ShrinkHeapBlockFront(ctx, old, rise) : old;
+      NoteValueChanged(ctx, old, slid, p, old_size, d, kept);
+      if (slid != old) NoteBlockLayoutChange(ctx, old);
+      *slot = slid;
+      return HeapBase(ctx) + slid;
+    }
+  }
+  auto in_place = [&]() {
+    if (!ExtendHeapBlock(ctx, old, static_cast<int32_t>(words))) return false;
+    // Grown into free room after the block: only what follows the change moves.
+    ShiftBlockTail(ctx, old, b, split, total, d);
+    NoteValueChanged(ctx, old, old, p, old_size, d, kept);
+    return true;
+  };
+  if (!front && in_place()) return b;
+  int32_t block = 0;
+  if (AllocBlockWithRoom(ctx, words, front, &block) != kOk) {
+    if (front && in_place()) return b;
+    if (int rc = AllocHeapBlock(ctx, static_cast<int32_t>(words), &block); rc != kOk) {
+      *err = rc;
+      return nullptr;
+    }
+  }
+  const uint64_t* src = HeapBase(ctx) + old;
+  uint64_t* dst = HeapBase(ctx) + block;
+  std::memcpy(dst, src, 8 * static_cast<size_t>(keep));
+  std::memcpy(dst + split + d, src + split, 8 * static_cast<size_t>(total - split));
+  ctx->work.moved_words += total;
+  NoteValueChanged(ctx, old, block, p, old_size, d, kept);
+  FreeVariableBlock(ctx, old);
+  *slot = block;
+  return dst;
+}
+
+}  // namespace
 
 int GrowVariableBlock(EngineContext* ctx, int32_t* slot, uint32_t p, uint32_t n,
                       uint32_t* out_gap) {
-  int32_t old = *slot;
-  const uint32_t* w = HeapBlockWords(ctx, old);
-  uint32_t total = w[1] + 2;
+  const uint32_t total = HeapBlockWords(ctx, *slot)[1] + 2;
   ElementHeader h;
-  std::memcpy(&h, HeapBase(ctx) + old + p, sizeof h);
+  std::memcpy(&h, HeapBase(ctx) + *slot + p, sizeof h);
   const uint32_t split = p + 2 + h.size;
-  uint64_t* dst = nullptr;
-  if (ExtendHeapBlock(ctx, old, static_cast<int32_t>(total + n))) {
-    // Grown into free room after the block: only what follows the value moves.
-    dst = HeapBase(ctx) + old;
-    ShiftBlockTail(ctx, old, dst, split, total, n);
-    NoteValueChanged(ctx, old, old, p, h.size, n, true);
-  } else {
-    int32_t block = 0;
-    int err = AllocGrowingBlock(ctx, int64_t{total} + n, &block);
-    if (err != 0) return err;
-    const uint64_t* src = HeapBase(ctx) + old;
-    dst = HeapBase(ctx) + block;
-    std::memcpy(dst, src, 8 * static_cast<size_t>(split));
-    std::memcpy(dst + split + n, src + split, 8 * static_cast<size_t>(total - split));
-    ctx->work.moved_words += total;
-    NoteValueChanged(ctx, old, block, p, h.size, n, true);
-    FreeVariableBlock(ctx, old);
-    *slot = block;
-  }
+  int err = kOk;
+  uint64_t* dst = OpenBlockWords(ctx, slot, total, split, split, n, p, h.size, true, &err);
+  if (dst == nullptr) return err;
   if (n == 1)
     dst[split] = 0;  // a scalar's one word, without a call
   else
@@ -383,38 +486,40 @@ int AssignThroughRef(EngineContext* ctx) {
   uint32_t total = HeapBlockWords(ctx, block)[1] + 2;
   int64_t d = static_cast<int64_t>(vd[1]) - h.size;
   const uint64_t* v = DataStackBase(ctx) + ctx->data_top - kVarRefDataWords - vd[1];
+  const uint32_t keep = p + 2;      // the words before the designated value's data
   uint32_t after = p + 2 + h.size;  // end of the designated value
   if (d == 0) {
     NoteValueChanged(ctx, block, block, p, h.size, 0, false);
     std::memcpy(b + p + 2, v, 8 * static_cast<size_t>(vd[1]));
   } else if (d < 0) {
-    NoteValueChanged(ctx, block, block, p, h.size, d, false);
-    std::memcpy(b + p + 2, v, 8 * static_cast<size_t>(vd[1]));
-    std::memmove(b + p + 2 + vd[1], b + after, 8 * static_cast<size_t>(total - after));
+    const auto less = static_cast<uint32_t>(-d);
     uint32_t new_total = static_cast<uint32_t>(total + d);
+    if (uint64_t{keep} + kShortBlockMove < total - after) {
+      // The words before the value move up, the words they leave a free
+      // block before the block: the shorter side moves.
+      std::memmove(b + less, b, 8 * static_cast<size_t>(keep));
+      const int32_t moved = ShrinkHeapBlockFront(ctx, block, less);
+      ctx->work.moved_words += keep;
+      NoteValueChanged(ctx, block, moved, p, h.size, d, false);
+      NoteBlockLayoutChange(ctx, block);
+      *slot = moved;
+      block = moved;
+      b = HeapBase(ctx) + moved;
+    } else {
+      NoteValueChanged(ctx, block, block, p, h.size, d, false);
+      std::memmove(b + p + 2 + vd[1], b + after, 8 * static_cast<size_t>(total - after));
+      ctx->work.moved_words += total - after;
+    }
+    std::memcpy(b + p + 2, v, 8 * static_cast<size_t>(vd[1]));
     if (HeapBlockSize(ctx, block) > static_cast<int32_t>(new_total)) ShrinkHeapBlock(ctx, b, new_total);
     GrowEnclosingSizesAt(ctx, block, b, p, static_cast<int32_t>(d));
-  } else if (ExtendHeapBlock(ctx, block, static_cast<int32_t>(total + d))) {
-    // The block grew into free room after it: only what follows the value moves.
-    ShiftBlockTail(ctx, block, b, after, total, static_cast<uint32_t>(d));
-    NoteValueChanged(ctx, block, block, p, h.size, d, false);
-    std::memcpy(b + p + 2, v, 8 * static_cast<size_t>(vd[1]));
-    GrowEnclosingSizesAt(ctx, block, b, p, static_cast<int32_t>(d));
   } else {
-    int32_t nb = 0;
-    int err = AllocGrowingBlock(ctx, total + d, &nb);
-    if (err != 0) return err;
-    uint64_t* dst = HeapBase(ctx) + nb;
-    std::memcpy(dst, b, 8 * static_cast<size_t>(p + 2));
-    std::memcpy(dst + p + 2, v, 8 * static_cast<size_t>(vd[1]));
-    std::memcpy(dst + p + 2 + vd[1], b + after, 8 * static_cast<size_t>(total - after));
-    ctx->work.moved_words += total;
-    NoteValueChanged(ctx, block, nb, p, h.size, d, false);
-    FreeVariableBlock(ctx, block);
-    *slot = nb;
-    ref[kRefBlock] = static_cast<uint32_t>(nb);
-    block = nb;
-    b = dst;
+    int err = kOk;
+    b = OpenBlockWords(ctx, slot, total, keep, after, static_cast<uint32_t>(d), p, h.size, false,
+                       &err);
+    if (b == nullptr) return err;
+    block = *slot;
+    std::memcpy(b + p + 2, v, 8 * static_cast<size_t>(vd[1]));
     GrowEnclosingSizesAt(ctx, block, b, p, static_cast<int32_t>(d));
   }
   h.flags = vd[0];

@@ -411,6 +411,24 @@ int RepmatTop(EngineContext* ctx, const int32_t* counts, int32_t n) {
 
 namespace {
 
+// RepmatTop for the container on top: its element offsets are replicated
+// like an int32 array and the container rebuilt from them. One whose
+// copies cannot fit is refused before its offsets are laid out.
+int RepmatContainerTop(EngineContext* ctx, const int32_t* counts, int32_t n) {
+  int64_t copies = 1;
+  for (int32_t i = 0; i < n; ++i) {
+    copies *= counts[i];
+    if (copies > INT32_MAX) return kErrObjTooLarge;
+  }
+  if (int e = SwitchToOffsetArray(ctx, 0, copies)) return e;
+  const int32_t at = ctx->descriptor_top - kDescriptorWords;
+  if (int e = RepmatTop(ctx, counts, n)) {
+    DropValues(ctx, ValuesAbove(ctx, at) - 1, 1);
+    return e;
+  }
+  return RebuildFromOffsetArray(ctx);
+}
+
 int32_t ClampCount(double v) {
   const int64_t c = TruncateToInt64(v);
   return c < 1 ? 0 : c > INT32_MAX ? INT32_MAX : static_cast<int32_t>(c);
@@ -422,22 +440,15 @@ int BuiltinRepmat(EngineContext* ctx, int32_t inputs) {
   if (inputs < 2 || inputs > 3) return inputs < 2 ? kErrTooFewArgin : kErrTooManyArgin;
   const int32_t xd = inputs - 1;
   const ValueDescriptor xv = ReadDescriptor(ctx, xd);
-  if (xv.flags == kFlagContainer) {
+  const bool container = xv.flags == kFlagContainer;
+  int e = kOk;
+  if (container) {
     if (IsObjectAux(xv.aux)) return kErrWrongType46;
-    // The offsets are replicated like an int32 array and the container rebuilt.
-    int e = SwitchToOffsetArray(ctx, xd);
+  } else {
+    ElementArray x;
+    e = ReadElementArray(ctx, xd, &x);
     if (e != kOk) return e;
-    const int32_t at = ctx->descriptor_top - kDescriptorWords * (xd + 1);
-    e = BuiltinRepmat(ctx, inputs);
-    if (e != kOk) {
-      DropValues(ctx, ValuesAbove(ctx, at) - 1, 1);
-      return e;
-    }
-    return RebuildFromOffsetArray(ctx);
   }
-  ElementArray x;
-  int e = ReadElementArray(ctx, xd, &x);
-  if (e != kOk) return e;
   for (int32_t depth = 0; depth < xd; ++depth) {
     if (!IsPlainMatrix(ctx, depth)) return kErrWrongType46;
   }
@@ -462,7 +473,7 @@ int BuiltinRepmat(EngineContext* ctx, int32_t inputs) {
       for (int32_t i = 0; i < nc; ++i) counts[i] = ClampCount(v[i]);
     }
   }
-  return RepmatTop(ctx, counts, nc);
+  return container ? RepmatContainerTop(ctx, counts, nc) : RepmatTop(ctx, counts, nc);
 }
 
 int BuiltinMeshgrid(EngineContext* ctx, int32_t inputs, int32_t outputs, int32_t meshgrid) {

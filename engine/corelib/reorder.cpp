@@ -136,7 +136,21 @@ void StridedGather(const uint8_t* src, uint8_t* dst, int32_t element_size, int32
   }
 }
 
-int SwitchToOffsetArray(EngineContext* ctx, int32_t depth) {
+int SwitchToOffsetArray(EngineContext* ctx, int32_t depth, int64_t copies) {
+  // Room for the offsets, their rearranged copy and the rebuilt container,
+  // checked before any of them is laid out.
+  const ValueDescriptor v = ReadDescriptor(ctx, depth);
+  if (v.flags == kFlagContainer) {
+    int32_t nd = 0, count = 0, fields = 0;
+    int32_t dims[kMaxContainerDims + 1] = {};
+    ElementHeader* first = nullptr;
+    if (GetContainerDims(ctx, depth, 0, &nd, dims, &count, &fields, &first) == kOk) {
+      if (v.size > 0 && copies > INT64_MAX / 4 / v.size) return kErrDataOverflow;
+      const int64_t offsets = (int64_t{count} * (1 + copies) + 1) / 2 + 2 * kMaxContainerDims;
+      if (int e = CheckPushRoom(ctx, 3 * kDescriptorWords, copies * v.size + offsets, false))
+        return e;
+    }
+  }
   if (int e = BuildElementOffsetArray(ctx, depth, false)) return e == kErrWrongType ? kErrWrongType46 : e;
   RotateValues(ctx, depth + 1, depth);
   return kOk;

@@ -54,8 +54,11 @@ void StridedGather(const uint8_t* src, uint8_t* dst, int32_t element_size, int32
                    const int64_t* rdims, int64_t base, const int64_t* steps);
 
 // Puts the element offset array of the container at depth directly above
-// it, below the depth values that were above it (45 becomes 46).
-[[nodiscard]] int SwitchToOffsetArray(EngineContext* ctx, int32_t depth);
+// it, below the depth values that were above it (45 becomes 46). A
+// container whose offsets, their rearranged copy and the container rebuilt
+// from them, holding its elements `copies` times, cannot fit the data stack
+// is refused (3) before anything is laid out.
+[[nodiscard]] int SwitchToOffsetArray(EngineContext* ctx, int32_t depth, int64_t copies = 1);
 // Replaces the container and its (rearranged) offset array on top by the
 // container rebuilt from the offsets; on failure the offsets are removed.
 [[nodiscard]] int RebuildFromOffsetArray(EngineContext* ctx);

@@ -365,47 +365,69 @@ int BuiltinStructArray(EngineContext* ctx, int32_t inputs) {
       if (dims[k] != dims0[k]) return kErrIncompSize;
     }
   }
-  const int32_t base = ctx->descriptor_top;
-  // The field names as a raw block of ids, then the records built above it.
-  uint8_t* raw = nullptr;
-  if (int e = PushBlock(ctx, kBlockRaw, 8 * int64_t{F}, &raw)) return e;
+  // No record: the empty struct.
+  if (count == 0) {
+    if (int e = PushEmptyStruct(ctx)) return e;
+    DropValues(ctx, 1, inputs);
+    return kOk;
+  }
+  // The field names, then the records written straight after them in one
+  // pass over each values argument: record i takes the next element of
+  // every argument, so nothing is walked twice.
+  struct Field {
+    int32_t id;
+    int64_t at;  // data index of the next element to take
+  };
+  int64_t words = DimsElementWords(nd0 + 1);
   for (int32_t j = 0; j < F; ++j) {
-    int32_t id = 0;
-    if (int e = NameArgId(ctx, inputs - 2 * j, &id)) {
+    const int32_t depth = inputs - 2 - 2 * j;
+    ElementHeader* first = nullptr;
+    if (int e = GetContainerDims(ctx, depth, 'c', nullptr, nullptr, nullptr, nullptr, &first))
+      return e;
+    words += ValueData(ctx, depth) + ReadDescriptor(ctx, depth).size -
+             reinterpret_cast<const Word*>(first);
+  }
+  const int64_t field_words = (int64_t{F} * static_cast<int64_t>(sizeof(Field)) + 7) / 8;
+  if (words > UINT32_MAX) return kErrDataOverflow;
+  if (int e = CheckPushRoom(ctx, 2 * kDescriptorWords, field_words + words, false)) return e;
+  uint8_t* raw = nullptr;
+  if (int e = PushBlock(ctx, kBlockRaw, 8 * field_words, &raw)) return e;
+  for (int32_t j = 0; j < F; ++j) {
+    // With the block on top, name j lies at depth inputs - 2j, its values
+    // just above it.
+    Field f{};
+    if (int e = NameArgId(ctx, inputs - 2 * j, &f.id)) {
       DropValues(ctx, 0, 1);
       return e;
     }
-    std::memcpy(ValueBytes(ctx, 0) + 4 * j, &id, 4);
+    ElementHeader* first = nullptr;
+    (void)GetContainerDims(ctx, inputs - 1 - 2 * j, 'c', nullptr, nullptr, nullptr, nullptr,
+                           &first);
+    f.at = reinterpret_cast<const Word*>(first) - DataStackBase(ctx);
+    std::memcpy(raw + sizeof(Field) * j, &f, sizeof f);
   }
-  int32_t made = 0;
-  int e = kOk;
-  for (int32_t i = 0; i < count && e == kOk; ++i) {
-    e = PushEmptyStruct(ctx);
-    for (int32_t j = 0; j < F && e == kOk; ++j) {
-      int32_t id = 0;
-      std::memcpy(&id, ValueBytes(ctx, made + 1) + 4 * j, 4);
-      e = PushListElement(ctx, made + 2 + inputs - 2 - 2 * j, i + 1);
-      if (e == kOk) e = AppendListElement(ctx, id);
+  Word* out = DataStackBase(ctx) + ctx->data_top;
+  int32_t values[kMaxContainerDims + 1];
+  std::copy(dims0, dims0 + nd0, values);
+  values[nd0] = F;
+  WriteDimsElement(out, nd0 + 1, values);
+  Word* w = out + DimsElementWords(nd0 + 1);
+  for (int32_t i = 0; i < count; ++i) {
+    for (int32_t j = 0; j < F; ++j) {
+      Field f;
+      std::memcpy(&f, raw + sizeof(Field) * j, sizeof f);
+      const Word* e = DataStackBase(ctx) + f.at;
+      const ElementHeader h = ReadHeader(e);
+      const size_t len = kElementHeaderWords + size_t{h.size};
+      std::memcpy(w, e, 8 * len);
+      WriteHeader(w, h.flags, h.size, h.aux, f.id);
+      w += len;
+      f.at += static_cast<int64_t>(len);
+      std::memcpy(raw + sizeof(Field) * j, &f, sizeof f);
     }
-    if (e == kOk) ++made;
-    else DropValues(ctx, 0, 1);
   }
-  if (e != kOk) {
-    DropValues(ctx, 0, ValuesAbove(ctx, base));
-    return e;
-  }
-  // A struct array of the values' dims even for one record.
-  if (made == 0) {
-    e = PushEmptyStruct(ctx);
-  } else {
-    e = PackList(ctx, made, false, nullptr, 0);
-    if (e == kOk) e = ListToStructArray(ctx);
-    if (e == kOk) e = ReshapeList(ctx, nd0, dims0);
-  }
-  if (e != kOk) {
-    DropValues(ctx, 0, ValuesAbove(ctx, base));
-    return e;
-  }
+  CountWorkSteps(ctx, int64_t{count} * F);
+  AppendValue(ctx, kFlagContainer, static_cast<uint32_t>(w - out), kContainerStructArray);
   DropValues(ctx, 1, inputs + 1);
   return kOk;
 }

@@ -385,7 +385,8 @@ int BuildResizedContainer(EngineContext* ctx, int32_t old_ndims, const int32_t* 
     if (out) WriteDimsElement(out, q, values);
     const uint64_t* old = first_old;
     int32_t subs[kMaxContainerDims + 1];
-    for (int64_t i = 0; i < total; ++i) {
+    // Records without fields take no words: nothing to lay out.
+    for (int64_t i = 0; per > 0 && i < total; ++i) {
       ComputeSubscripts(new_ndims, new_dims, i, subs);
       if (inside(subs)) {
         const uint64_t* e = old;
@@ -528,6 +529,26 @@ int StoredShapeOf(EngineContext* ctx, const RefView& r, Shape* s) {
     }
   }
   return ShapeOf(ctx, r.h, r.at + kElementHeaderWords, s);
+}
+
+// Whether the records of a struct or struct array of shape s, grown to
+// dims, fit the data stack with a header for each of their fields and for
+// the field `field` when they lack it (0: none): a struct without fields
+// once grew to 2^31 - 1 empty records, walked one by one, before its new
+// field was found not to fit. 3 when they cannot fit.
+int CheckRecordsFit(EngineContext* ctx, const Shape& s, int32_t nd, const int32_t* dims,
+                    int32_t field) {
+  int64_t per = s.fields;
+  bool found = false;
+  const uint64_t* p = s.first;
+  for (int32_t f = 0; f < s.fields && !found && s.count > 0; ++f, p = NextElement(p))
+    found = ReadHeader(p).name_id == field;
+  if (field != 0 && !found) ++per;
+  const int64_t records = SaturatedProduct(nd, dims);
+  if (records > INT32_MAX) return kErrObjTooLarge;
+  const int64_t words = DimsElementWords(nd + 1) + int64_t{kElementHeaderWords} * per * records;
+  if (words > UINT32_MAX) return kErrDataOverflow;
+  return CheckPushRoom(ctx, kDescriptorWords, words, false);
 }
 
 bool ModeKind(int mode, const ElementHeader& h) {
@@ -769,6 +790,9 @@ int SelectElementOnRef(EngineContext* ctx, int mode, int32_t n, uint32_t mask, i
     }
   }
   if ((resize || append > 0) && !assign) return RaiseForRef(ctx, r, kErrIndexOutOfRange, 0, bad);
+  if (resize && s.fields >= 0)
+    if (int e = CheckRecordsFit(ctx, s, nd, dims, mode == 1 ? field : 0))
+      return RaiseForRef(ctx, r, e, 0, 0);
   if (append > 0) {
     // The added headers are counted in 64 bits: an index near the largest
     // int32 would overflow the count, and one whose headers alone exceed

@@ -385,7 +385,10 @@ int AssignContainerElements(EngineContext* ctx, RefView* r, int32_t n, uint32_t 
   uint64_t* base = DataStackBase(ctx) + ctx->data_top;
   const int64_t scratch_words = (4 * (2 * total + ri.total + vcount) + 7) / 8 + 1;
   const int64_t limit = DataStackBase(ctx) + ctx->data_capacity - base;
-  if (scratch_words > limit) return kErrDataOverflow;
+  // Each element of the result takes its header at least: a result that
+  // cannot have that room is refused before anything is laid out.
+  if (scratch_words + DimsElemWords(tnd) + kElementHeaderWords * total > limit)
+    return kErrDataOverflow;
   auto* source = reinterpret_cast<int32_t*>(base);
   int32_t* old = source + total;
   int32_t* selected = old + total;
@@ -421,6 +424,7 @@ int AssignContainerElements(EngineContext* ctx, RefView* r, int32_t n, uint32_t 
     WriteDimsElem(out, tnd, tdims);
     words = DimsElemWords(tnd);
   }
+  ctx->work.built_elements += static_cast<uint32_t>(total);
   for (int64_t i = 0; i < total; ++i) {
     const uint64_t* p = nullptr;
     if (source[i] >= 0) p = vfirst + voff[source[i]];

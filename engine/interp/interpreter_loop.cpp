@@ -192,8 +192,13 @@ int PackItemsToListOrStruct(EngineContext* ctx, int32_t n) {
 }
 
 // OpMakeList: free lists among the n items give their elements, then the
-// counted items are packed into one list (or struct).
+// counted items are packed into one list (or struct). Without named
+// arguments in one pass (PackSpreadList), which ExpandFreeLists and
+// PackList would equal.
 int MakeList(EngineContext* ctx, int n) {
+  bool named = false;
+  for (int32_t d = 0; d < n && !named; ++d) named = (ReadDescriptor(ctx, d).flags & kFlagNamedArg) != 0;
+  if (!named) return PackSpreadList(ctx, n);
   int count = 0;
   if (const int e = ExpandFreeLists(ctx, n, &count); e != 0) return e;
   return PackItemsToListOrStruct(ctx, count);

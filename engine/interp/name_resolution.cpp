@@ -209,6 +209,17 @@ int ResolveCallee(EngineContext* ctx, const char* name, int32_t library, int n, 
   int detail = -1;
 
   if (kinds.functions) {
+    // A qualifier, "::" and a name call the function of that qualifier (a
+    // method of that class) whatever the arguments; a single ":" is 107.
+    if (std::memchr(name, ':', strnlen(name, kSignatureNameLimit)) != nullptr) {
+      const int32_t found = FindQualifiedFunction(
+          ctx, name, static_cast<int32_t>(strnlen(name, kSignatureNameLimit)), library);
+      if (found == kErrBadArg) return RaiseNamed(ctx, kErrBadArg, name, -1);
+      if (found < 0) return RaiseNamed(ctx, kErrUndefFun, name, -1);
+      out->function = found;
+      out->class_id = DefinitionTable(ctx)[found].extra;
+      return kOk;
+    }
     // The dispatching argument: the first object, replaced by a later
     // argument of a superior class.
     int32_t candidate = 0;
@@ -247,14 +258,27 @@ int ResolveCallee(EngineContext* ctx, const char* name, int32_t library, int n, 
 
   if (kinds.library) {
     const int32_t typeId = FirstLibraryTypeArgument(ctx, n);
+    // The name's first eight bytes (its end included when shorter) tell
+    // nearly every other entry apart in one comparison.
+    const size_t length = strnlen(name, kLibraryNameBytes);
+    const size_t lead = std::min<size_t>(length + 1, 8);
+    uint64_t want = 0;
+    std::memcpy(&want, name, std::min(lead, length));
+    const uint64_t mask = lead == 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * lead)) - 1;
+    WorkStepTally compared(ctx);  // each name compared whole is a step
     const LibraryRecord* records = GetLibraryRecords(ctx);
     int32_t index = 0;
     for (int32_t rec = 0; records != nullptr && rec < ctx->library_count; ++rec) {
       const LibraryEntry* table = GetRecordTable(ctx, records[rec]);
       for (int32_t i = 0; i < records[rec].count; ++i, ++index) {
         const LibraryEntry& e = table[i];
+        uint64_t head = 0;
+        std::memcpy(&head, e.name, 8);
+        if (((head ^ want) & mask) != 0) continue;
         const bool eligible = typeId == 0 ? e.aux <= 0 : LibraryTypeId(rec, e.aux) == typeId;
-        if (!eligible || std::strncmp(e.name, name, kLibraryNameBytes) != 0) continue;
+        if (!eligible) continue;
+        compared.Step();
+        if (std::strncmp(e.name, name, kLibraryNameBytes) != 0) continue;
         if (n < e.min_inputs || (e.max_inputs < kAnyCount && n > e.max_inputs)) {
           error = kErrIncorrectNargin;
           detail = n;

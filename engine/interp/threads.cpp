@@ -52,13 +52,27 @@ uint32_t* SemaphoreEntries(EngineContext* ctx) {
   return reinterpret_cast<uint32_t*>(HeapBase(ctx) + ctx->semaphore_table);
 }
 
-// Index of semaphore id's entry, -1 when unknown.
+// Index of semaphore id's entry, -1 when unknown. Sandboxed code knows
+// only the semaphores that sandboxed code made: the others are unknown
+// there, so that it cannot delete, lock or unlock its caller's.
 int32_t FindSemaphore(EngineContext* ctx, int32_t id) {
   if (id <= 0 || ctx->semaphore_table < 0) return -1;
   const uint32_t* s = SemaphoreEntries(ctx);
-  for (int32_t i = 0; i < ctx->semaphore_capacity; ++i)
-    if (s[2 * i] == static_cast<uint32_t>(id)) return i;
+  for (int32_t i = 0; i < ctx->semaphore_capacity; ++i) {
+    if (s[2 * i] != static_cast<uint32_t>(id)) continue;
+    if (RunningSandboxed(ctx) && (s[2 * i + 1] & kSemaphoreMadeInSandbox) == 0) return -1;
+    return i;
+  }
   return -1;
+}
+
+// The record index of thread id for killing it, false when unknown. From
+// sandboxed code, only a thread that sandboxed code started, or the
+// running thread itself, is known.
+bool FindKillableThread(EngineContext* ctx, int32_t id, int32_t* index) {
+  if (id == 0 || !FindThread(ctx, id, index)) return false;
+  return !RunningSandboxed(ctx) || id == ctx->current_thread ||
+         GetRecordWord(ThreadRecordAt(ctx, *index), kThreadMadeInSandbox) != 0;
 }
 
 bool FitsOffset(uintptr_t offset) { return offset <= UINT32_MAX; }
@@ -189,8 +203,8 @@ int CreateThreadRecord(EngineContext* ctx, int32_t stack_bytes, int32_t library,
   // A thread started from sandboxed code runs its function as a call from
   // there would: sandboxed unless the function is trusted. The Sandbox
   // option sandboxes even a trusted one.
-  const bool inherited = CurrentFrame(ctx) != nullptr && CurrentFrame(ctx)[kFrameSandbox] != 0 &&
-                         !FunctionValueCallIsTrusted(ctx, library, nargs + 1);
+  const bool made_in_sandbox = RunningSandboxed(ctx);
+  const bool inherited = made_in_sandbox && !FunctionValueCallIsTrusted(ctx, library, nargs + 1);
 
   uint8_t* running = ThreadRecordOf(ctx, ctx->current_thread);
   SaveThreadState(ctx, running);
@@ -222,6 +236,7 @@ int CreateThreadRecord(EngineContext* ctx, int32_t stack_bytes, int32_t library,
   PutRecordWord(rec, kThreadNext, ctx->thread_list);
   ctx->thread_list = index;
   PutRecordWord(rec, kThreadId, id);
+  PutRecordWord(rec, kThreadMadeInSandbox, made_in_sandbox ? 1 : 0);
   PutRecordWord(rec, kThreadPriority, priority);
   PutF64(rec, kThreadWakeUp, -1);
   PutF64(rec, kThreadLastDuration, 0);
@@ -301,7 +316,7 @@ int BuiltinKillThread(EngineContext* ctx, int nargin, int nargout, uintptr_t) {
   int32_t id = 0;
   if (int e = PopId(ctx, &id); e != 0) return e;
   int32_t index = 0;
-  if (id == 0 || !FindThread(ctx, id, &index)) return kErrInvalidID;
+  if (!FindKillableThread(ctx, id, &index)) return kErrInvalidID;
   const bool self = id == ctx->current_thread;
   RemoveThread(ctx, index);
   // Killing itself, the thread's stacks are gone: nothing is left to push.
@@ -364,7 +379,7 @@ int BuiltinNewSemaphore(EngineContext* ctx, int nargin, int, uintptr_t) {
   uint32_t* entry = SemaphoreEntries(ctx) + 2 * slot;
   ctx->last_semaphore_id += 1;
   entry[0] = static_cast<uint32_t>(ctx->last_semaphore_id);
-  entry[1] = 0;
+  entry[1] = RunningSandboxed(ctx) ? kSemaphoreMadeInSandbox : 0;
   if (int e = PushReal(ctx, ctx->last_semaphore_id); e != 0) {
     entry[0] = 0;
     return e;
@@ -391,8 +406,8 @@ int BuiltinLockSemaphore(EngineContext* ctx, int nargin, int nargout, uintptr_t)
   const int32_t i = FindSemaphore(ctx, id);
   if (i < 0) return kErrInvalidID;
   uint32_t* entry = SemaphoreEntries(ctx) + 2 * i;
-  if (entry[1] == 0) {
-    entry[1] = 1;
+  if ((entry[1] & kSemaphoreLocked) == 0) {
+    entry[1] |= kSemaphoreLocked;
     if (nargout == 1) return PushLogical(ctx, 1);
     return PushNoResult(ctx, nargout);
   }
@@ -409,8 +424,8 @@ int BuiltinUnlockSemaphore(EngineContext* ctx, int nargin, int nargout, uintptr_
   const int32_t i = FindSemaphore(ctx, id);
   if (i < 0) return kErrInvalidID;
   uint32_t* entry = SemaphoreEntries(ctx) + 2 * i;
-  if (entry[1] == 0) return kErrSemAlrdyUnlocked;
-  entry[1] = 0;
+  if ((entry[1] & kSemaphoreLocked) == 0) return kErrSemAlrdyUnlocked;
+  entry[1] &= ~kSemaphoreLocked;
   return PushNoResult(ctx, nargout);
 }
 

@@ -19,6 +19,10 @@ inline constexpr int32_t kMinThreadStackBytes = 1024;
 inline constexpr int32_t kDefaultThreadStackBytes = 8192;
 inline constexpr int32_t kDefaultThreadPriority = 21;
 inline constexpr int32_t kInitialSemaphoreCapacity = 8;
+// The second word of a semaphore table entry: its count (0 unlocked, 1
+// locked), plus the top bit for a semaphore that sandboxed code made.
+inline constexpr uint32_t kSemaphoreLocked = 1;
+inline constexpr uint32_t kSemaphoreMadeInSandbox = 1u << 31;
 
 // "Priority", "Running", "Sandbox" and "StackSize".
 extern const OptionEntry kThreadOptionTable[];
@@ -39,8 +43,9 @@ void RemoveCurrentThread(EngineContext* ctx);
 // Creates a thread that will call the function value lying under the top
 // nargs values, which move onto the new thread's stacks. The sandbox flag
 // marks the thread's first frame; created from sandboxed code, the thread
-// runs sandboxed too unless its function is trusted, as a call would.
-// *out_id is the new thread's id.
+// runs sandboxed too unless its function is trusted, as a call would, and
+// its record says that sandboxed code made it (sandboxed code kills only
+// such threads, and itself). *out_id is the new thread's id.
 [[nodiscard]] int CreateThreadRecord(EngineContext* ctx, int32_t stack_bytes, int32_t library,
                                      int32_t nargs, bool sandbox, int32_t priority,
                                      int32_t* out_id);

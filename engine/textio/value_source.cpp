@@ -812,32 +812,53 @@ int PutQuoted8(Sink& s, const char* text, int32_t n) {
 
 // Pushes the cells of the struct array on top in the order of a cell array
 // of dims [fields, dims...] (fields along the first dimension), first cell on
-// top; *count gets their number.
+// top; *count gets their number. One pass over the elements notes where
+// each begins, so that every cell is found without a walk.
 int PushStructArrayCells(EngineContext* ctx, int32_t* count) {
   int32_t ndims = 0, records = 0, nf = 0;
   int32_t dims[kMaxContainerDims + 1] = {};
   ElementHeader* first = nullptr;
   if (int e = GetContainerDims(ctx, 0, 0, &ndims, dims, &records, &nf, &first)) return e;
   if (nf < 0) nf = 0;
+  *count = 0;
   const int64_t d0 = ndims > 0 ? dims[0] : 0;
   const int64_t d1 = ndims > 1 ? dims[1] : 1;
   const int64_t pages = d0 > 0 && d1 > 0 ? records / (d0 * d1) : 0;
+  const int64_t elements = int64_t{records} * nf;
+  if (elements == 0 || pages == 0) return kOk;
+  // The element offsets (words from the first) in a raw block above the
+  // struct array, which the pushes above it leave in place.
+  uint8_t* raw = nullptr;
+  if (int e = PushBlock(ctx, kBlockRaw, 4 * elements, &raw)) return e;
+  const auto* at = reinterpret_cast<const uint64_t*>(first);
+  {
+    const uint64_t* p = at;
+    for (int64_t k = 0; k < elements; ++k, p = kvx::NextElement(p)) {
+      const auto off = static_cast<uint32_t>(p - at);
+      std::memcpy(raw + 4 * k, &off, 4);
+    }
+  }
+  CountWorkSteps(ctx, elements);
   int32_t pushed = 0;
   for (int64_t page_c = 0; page_c < d1 * pages; ++page_c) {
     const int64_t i1 = page_c % d1, page_s = page_c / d1;
     for (int32_t f = 0; f < nf; ++f) {
-      int32_t id = 0;
-      if (int e = GetFieldNameId(ctx, pushed, f + 1, &id)) return e;
       for (int64_t i0 = 0; i0 < d0; ++i0) {
         const int64_t rec = page_s * d0 * d1 + i0 * d1 + i1;
-        if (int e = PushStructArrayField(ctx, pushed, static_cast<int>(rec + 1), id)) {
-          DropValues(ctx, 0, pushed);
+        uint32_t off = 0;
+        std::memcpy(&off, raw + 4 * (rec * nf + f), 4);
+        const ElementHeader h = ReadHeader(at + off);
+        if (int e = CheckPushRoom(ctx, kDescriptorWords, h.size, false)) {
+          DropValues(ctx, 0, pushed + 1);
           return e;
         }
+        uint64_t* dst = AppendValue(ctx, h.flags, h.size, h.aux);
+        std::memcpy(dst, at + off + kElementHeaderWords, 8 * size_t{h.size});
         ++pushed;
       }
     }
   }
+  DropValues(ctx, pushed, 1);
   ReverseValues(ctx, pushed);
   *count = pushed;
   return kOk;

@@ -4,9 +4,11 @@
 // large for the stacks.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "engine/core/error_codes.h"
+#include "tests/tools/work_texts.h"
 #include "tools/engine_session.h"
 
 namespace kvx {
@@ -36,14 +38,8 @@ TEST(BoundedWork, FillingEmptyCellsMovesWordsInProportion) {
       "c = cell(1, N); for k = 1:N, c{k}(2) = k; end; assert(c{N}(2) == N);",
   };
   for (const char* fill : fills) {
-    auto with = [&](int n) {
-      std::string text = fill;
-      for (size_t at = text.find('N'); at != std::string::npos; at = text.find('N', at))
-        text.replace(at, 1, std::to_string(n));
-      return text;
-    };
-    const uint64_t small = MovedWords(with(3000));
-    const uint64_t large = MovedWords(with(30000));
+    const uint64_t small = MovedWords(WithSize(fill, 3000));
+    const uint64_t large = MovedWords(WithSize(fill, 30000));
     EXPECT_LT(large, 20 * (small + 3000)) << fill << ": " << small << " words, then " << large;
     EXPECT_LT(large, uint64_t{30000} * 16) << fill;
   }
@@ -51,8 +47,12 @@ TEST(BoundedWork, FillingEmptyCellsMovesWordsInProportion) {
 
 // A container or cell array that cannot fit is refused before any of its
 // elements is laid out or counted, with the error its filling would have
-// met: t{2^31-1} once counted two billion new elements first, and num2cell
-// filled the stacks part by part (43 s for zeros(1, 2e8)).
+// met: t{2^31-1} once counted two billion new elements first, num2cell
+// filled the stacks part by part (43 s for zeros(1, 2e8)), a struct without
+// fields grew to two billion empty records one by one (42 s) before its new
+// field was found not to fit, c(1e8) = {1} laid out its cells, and repmat
+// and permute of a cell array laid out its element offsets, before the
+// result was found too large.
 TEST(BoundedWork, OversizedContainersAreRefusedBeforeTheyAreBuilt) {
   struct Case {
     const char* setup;
@@ -67,6 +67,15 @@ TEST(BoundedWork, OversizedContainersAreRefusedBeforeTheyAreBuilt) {
       {"y = zeros(2, 3e6);", "c = num2list(y, 2);", kErrStackOverflow},
       {"y = int8(zeros(1, 2.6e6));", "c = num2cell(y);", kErrDataOverflow},
       {"y = zeros(3e6, 2);", "c = num2cell(y, 2);", kErrStackOverflow},
+      {"t = struct();", "t(2^31-1).f = 1;", kErrDataOverflow},
+      {"x.y = struct();", "x.y(2^31-1).f = 1;", kErrDataOverflow},
+      {"t = struct('a', 1);", "t(3, 2^29).a = 1;", kErrDataOverflow},
+      {"c = cell(1, 3);", "c(5e6) = {1};", kErrDataOverflow},
+      {"c = {1, 2};", "c(2e3, 2.5e3) = {1};", kErrDataOverflow},
+      {"", "c = repmat({1}, 2000, 4000);", kErrDataOverflow},
+      {"", "c = repmat(struct('a', 1), 4000, 2000);", kErrDataOverflow},
+      {"", "s = cell2struct(cell(1, 5e6), {'a'}, 1);", kErrDataOverflow},
+      {"", "c = permute(cell(5e6, 1), [2 1]);", kErrDataOverflow},
   };
   // The block has its full size at once (96 MB of data stack, 32 MB of
   // descriptors): a session that may grow its block takes a refused command
@@ -77,10 +86,53 @@ TEST(BoundedWork, OversizedContainersAreRefusedBeforeTheyAreBuilt) {
     ASSERT_EQ(session.Create(kBlockBytes, kBlockBytes), 0);
     ASSERT_EQ(RunText(session, c.setup), kOk) << c.setup;
     session.ctx()->work.built_elements = 0;
+    const uint64_t steps = session.ctx()->work.steps;
     EXPECT_EQ(RunText(session, c.text), c.code) << c.text;
     EXPECT_EQ(session.ctx()->work.built_elements, 0u) << c.text;
+    EXPECT_LT(session.ctx()->work.steps - steps, 1000u) << c.text;
     // The session goes on.
     EXPECT_EQ(RunText(session, "x = num2cell(1:3); assert(x{3} == 3);"), kOk) << c.text;
+  }
+}
+
+// A thousand stores that change the size of one of the first elements of a
+// container, and of one of the last: each store once moved every element
+// after the one it changed (a 10^6-cell container took seconds), where now
+// the words before it move, or the words after it when they are fewer. The
+// words moved are about the same at ten times the elements: a move of the
+// whole container, once, and the stores' own words.
+TEST(BoundedWork, StoresThatChangeAnElementsSizeMoveWordsInProportionToTheChange) {
+  const char* const stores[] = {
+      "c = num2cell(1:N); for k = 1:1000, c{k} = [k k]; end;"
+      "assert(isequal(c{1000}, [1000 1000]) && c{1001} == 1001 && c{N} == N);",
+      "c = num2cell(1:N); for k = 1:1000, c{k} = []; end;"
+      "assert(isempty(c{1000}) && c{1001} == 1001 && c{N} == N && numel(c) == N);",
+      "c = num2cell(1:N); for k = 1:1000, c{k} = [k k]; c{k} = k; end;"
+      "assert(c{1000} == 1000 && c{N} == N);",
+      "c = num2cell(1:N); for k = N-999:N, c{k} = [k k]; end;"
+      "assert(isequal(c{N}, [N N]) && c{1} == 1);",
+      "s = structarray('a', num2cell(1:N)); for k = 1:1000, s(k).a = [k k]; end;"
+      "assert(isequal(s(1000).a, [1000 1000]) && s(N).a == N);",
+      "s = structarray('a', num2cell(1:N)); for k = 1:1000, s(k).a = []; end;"
+      "assert(isempty(s(1000).a) && s(N).a == N);",
+      "s = structarray('a', num2cell(1:N)); for k = 1:1000, s(k).b = k; end;"
+      "assert(s(1000).b == 1000 && isempty(s(N).b) && s(N).a == N);",
+      "x.c = num2cell(1:N); x.z = 5; for k = 1:1000, x.c{k} = [k k]; end;"
+      "assert(isequal(x.c{1000}, [1000 1000]) && x.c{N} == N && x.z == 5);",
+      "c = num2cell(1:N); for k = 1:1000, c{k} = {k, [k k]}; end;"
+      "assert(isequal(c{1000}, {1000, [1000 1000]}) && c{N} == N);",
+  };
+  const bool full = std::getenv("KVX_FULL_TESTS") != nullptr;
+  const int n = full ? 100000 : 10000;
+  for (const char* store : stores) {
+    const uint64_t small = MovedWords(WithSize(store, n));
+    const uint64_t large = MovedWords(WithSize(store, 10 * n));
+    // The container's words (each cell a header and a number) at most four
+    // times over, and for each store at most the words of the first
+    // thousand elements, grown.
+    EXPECT_LT(large, uint64_t{4} * 3 * 10 * n + 1000 * 6000) << store << ": " << large << " words";
+    EXPECT_LT(large, 3 * small + uint64_t{10} * 3 * 10 * n) << store << ": " << small
+                                                            << " words, then " << large;
   }
 }
 

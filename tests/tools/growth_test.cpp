@@ -12,6 +12,7 @@
 
 #include "engine/core/context.h"
 #include "engine/core/error_codes.h"
+#include "tests/tools/work_texts.h"
 #include "tools/engine_session.h"
 
 namespace kvx {
@@ -54,6 +55,18 @@ TEST(Growth, LargeTextsGiveTheirResults) {
   EXPECT_EQ(RunText(session, DealTargets(5000) + "assert(d4999 == 7 && d0 == 7);"), kOk);
   EXPECT_EQ(RunText(session, "s = dumpvar(num2cell(1:20000)); c = eval(s);"
                          "assert(isequal(c, num2cell(1:20000)));"),
+            kOk);
+  // Text that dumpvar writes is text that str2obj reads, with more elements
+  // than one count operand holds (a longer cell row once refused "{}"), in
+  // a list or cell, a struct array, and spread from a value sequence.
+  EXPECT_EQ(RunText(session, "c = num2cell(1:70000); c{3} = 'x'; d = str2obj(dumpvar(c));"
+                         "assert(isequal(d, c) && iscell(d));"
+                         "l = num2list(1:70000); m = str2obj(dumpvar(l));"
+                         "assert(islist(m) && isequal(m, l));"
+                         "s = structarray('a', num2cell(1:40000), 'b', c(1:40000));"
+                         "t = dumpvar(s); u = str2obj(t);"
+                         "assert(isequal(size(u), [1 40000]) && u(3).b == 'x' && isequal(dumpvar(u), t));"
+                         "e = eval(['{' repmat('c{:}, ', 1, 2) '7}']); assert(numel(e) == 140001);"),
             kOk);
   // An assignment target selects at most 1024 fields deep; deeper ones are
   // refused before they run.
@@ -125,19 +138,57 @@ TEST(Growth, FunctionsAppliedToEveryCellTakeWorkInProportion) {
       "map(@(v) v, C);",
   };
   for (const char* call : calls) {
-    auto with = [&](const char* cells) {
-      std::string text = call;
-      text.replace(text.find('C'), 1, cells);
-      return text;
-    };
     // A first run of the large case grows the block to what it needs.
-    ASSERT_EQ(RunText(session, with("large")), kOk) << call;
-    const uint64_t small = std::max<uint64_t>(Steps(session, with("small")), 1);
-    const uint64_t large = Steps(session, with("large"));
+    ASSERT_EQ(RunText(session, WithCells(call, "large")), kOk) << call;
+    const uint64_t small = std::max<uint64_t>(Steps(session, WithCells(call, "small")), 1);
+    const uint64_t large = Steps(session, WithCells(call, "large"));
     EXPECT_LT(Ratio(small, large), 8.0) << call << ": " << small << " steps, then " << large;
   }
   EXPECT_EQ(RunText(session, "y = cellfun(@(v) 2*v + 1, large); z = map(@(v) 2*v + 1, large);"
                              "assert(isequal(y, 2 * [large{:}] + 1) && isequal(z, num2cell(y)));"),
+            kOk);
+}
+
+// Struct arrays built from and written to text: structarray took one walk
+// of its values per record, dumpvar one walk of the records per cell, and
+// str2obj read the text of a long row one count operand at a time.
+TEST(Growth, StructArraysAndTheirTextTakeWorkInProportion) {
+  const char* const texts[] = {
+      "s = structarray('a', num2cell(1:N), 'b', num2cell(1:N));",
+      "s = cell2struct(num2cell(1:N), {'a'}, 1); t = dumpvar(s);",
+      "t = dumpvar(cell2struct(num2cell(1:N), {'a'}, 1)); s = str2obj(t);",
+  };
+  for (const char* text : texts) {
+    const uint64_t small = SessionSteps(WithSize(text, 10000));
+    const uint64_t large = SessionSteps(WithSize(text, 40000));
+    EXPECT_LT(Ratio(small, large), 8.0) << text << ": " << small << " steps, then " << large;
+  }
+}
+
+// A built-in named by text (or by a reference) is looked up for every call:
+// its name is compared whole only with the entries whose first bytes agree,
+// where it was compared with every registered entry (cellfun('isempty', c)
+// over 10^6 cells took seconds). The steps per call stay few, and ten times
+// the cells take about ten times the steps.
+TEST(Growth, BuiltinsCalledByNameAreFoundWithFewComparisons) {
+  EngineSession session;
+  ASSERT_EQ(session.Create(kSessionBlockBytes), 0);
+  ASSERT_EQ(RunText(session, "small = num2cell(1:2000); large = num2cell(1:20000);"), kOk);
+  const char* const calls[] = {
+      "y = cellfun('isempty', C);",
+      "y = cellfun(@isempty, C);",
+      "y = cellfun('numel', C);",
+      "y = map('sqrt', C);",
+  };
+  for (const char* call : calls) {
+    ASSERT_EQ(RunText(session, WithCells(call, "large")), kOk) << call;
+    const uint64_t small = std::max<uint64_t>(Steps(session, WithCells(call, "small")), 1);
+    const uint64_t large = Steps(session, WithCells(call, "large"));
+    EXPECT_LT(large, uint64_t{20000} * 40) << call << ": " << large << " steps";
+    EXPECT_LT(Ratio(small, large), 20.0) << call << ": " << small << " steps, then " << large;
+  }
+  EXPECT_EQ(RunText(session, "assert(isequal(cellfun('isempty', {1, [], 'a', {}}), logical([0 1 0 1])));"
+                             "assert(isequal(cellfun('numel', large), ones(1, 20000)));"),
             kOk);
 }
 
@@ -200,6 +251,18 @@ TEST(Growth, TenTimesTheSizeTakesAtMostThirtyTimesTheWork) {
        10000},
       {"map over a cell row",
        [](int n) { return "y = map(@(v) 2*v + 1, num2cell(1:" + std::to_string(n) + "));"; },
+       10000},
+      {"cellfun of a built-in's name over a cell row",
+       [](int n) { return "y = cellfun('isempty', num2cell(1:" + std::to_string(n) + "));"; },
+       10000},
+      {"structarray of a cell row",
+       [](int n) { return "s = structarray('a', num2cell(1:" + std::to_string(n) + "));"; },
+       10000},
+      {"dumpvar and str2obj of a struct array",
+       [](int n) {
+         return "t = dumpvar(cell2struct(num2cell(1:" + std::to_string(n) +
+                "), {'a'}, 1)); s = str2obj(t);";
+       },
        10000},
   };
   for (const Case& c : cases) {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <initializer_list>
 #include <utility>
 #include <vector>
 
@@ -123,13 +126,22 @@ void ExpectSearchStartValid(EngineContext* ctx) {
   EXPECT_TRUE(ReadHeapHeader(base, fit) & kHeapInUse);
 }
 
+// Allocates blocks of the given sizes, one after another from a fresh heap:
+// their data indices.
+std::vector<int32_t> AllocInTurn(EngineContext* ctx, std::initializer_list<int32_t> sizes) {
+  std::vector<int32_t> blocks;
+  for (const int32_t n : sizes) {
+    int32_t index = -1;
+    EXPECT_EQ(AllocHeapBlock(ctx, n, &index), kOk);
+    blocks.push_back(index);
+  }
+  return blocks;
+}
+
 TEST(VariableHeap, ExtendTakesInFollowingFreeBlocks) {
   ContextFixture f;
-  int32_t a, b, c, d;
-  ASSERT_EQ(AllocHeapBlock(f.ctx, 4, &a), kOk);
-  ASSERT_EQ(AllocHeapBlock(f.ctx, 3, &b), kOk);
-  ASSERT_EQ(AllocHeapBlock(f.ctx, 2, &c), kOk);
-  ASSERT_EQ(AllocHeapBlock(f.ctx, 5, &d), kOk);
+  const std::vector<int32_t> blocks = AllocInTurn(f.ctx, {4, 3, 2, 5});
+  const int32_t a = blocks[0], b = blocks[1], c = blocks[2], d = blocks[3];
   const uint64_t* base = HeapBase(f.ctx);
   EXPECT_FALSE(ExtendHeapBlock(f.ctx, a, 5));  // b is in use
   EXPECT_EQ(ReadHeapHeader(base, a - 1), 4u | kHeapInUse);
@@ -148,6 +160,127 @@ TEST(VariableHeap, ExtendTakesInFollowingFreeBlocks) {
   EXPECT_FALSE(ExtendHeapBlock(f.ctx, a, 10));
   EXPECT_FALSE(ExtendHeapBlock(f.ctx, 0, 3));
   ExpectSearchStartValid(f.ctx);
+}
+
+// A block grows at its start into the free block right before its header,
+// taking it whole (header and all) when its size is one less than the words
+// wanted, and shrinks at its start into a new free block; the search start
+// stays valid.
+TEST(VariableHeap, BlocksGrowAndShrinkAtTheirStart) {
+  ContextFixture f;
+  const std::vector<int32_t> blocks = AllocInTurn(f.ctx, {4, 6, 3, 5});
+  const int32_t b = blocks[1], c = blocks[2], d = blocks[3];
+  const uint64_t* base = HeapBase(f.ctx);
+  EXPECT_EQ(ExtendHeapBlockDown(f.ctx, c, 1, 100), 0);  // b is in use
+  FreeHeapBlock(f.ctx, b);
+  EXPECT_EQ(ExtendHeapBlockDown(f.ctx, c, 8, 100), 0);  // b holds 6 words and a header
+  EXPECT_EQ(ExtendHeapBlockDown(f.ctx, c, 2, 0), 0);    // no walk allowed
+  const int32_t c2 = ExtendHeapBlockDown(f.ctx, c, 2, 100);
+  EXPECT_EQ(c2, c - 2);
+  EXPECT_EQ(ReadHeapHeader(base, c2 - 1), 5u | kHeapInUse);
+  EXPECT_EQ(ReadHeapHeader(base, b - 1), 4u);  // b's free block, shorter
+  ExpectSearchStartValid(f.ctx);
+  const int32_t c3 = ExtendHeapBlockDown(f.ctx, c2, 5, 100);  // all of b's block
+  EXPECT_EQ(c3, b);
+  EXPECT_EQ(ReadHeapHeader(base, c3 - 1), 10u | kHeapInUse);
+  EXPECT_EQ(ExtendHeapBlockDown(f.ctx, c3, 1, 100), 0);  // a is in use
+  ExpectSearchStartValid(f.ctx);
+  // Back: four words at the start become a free block of three.
+  const int32_t c4 = ShrinkHeapBlockFront(f.ctx, c3, 4);
+  EXPECT_EQ(c4, c3 + 4);
+  EXPECT_EQ(ReadHeapHeader(base, c3 - 1), 3u);
+  EXPECT_EQ(ReadHeapHeader(base, c4 - 1), 6u | kHeapInUse);
+  EXPECT_EQ(c4 + 6, d - 1);
+  ExpectSearchStartValid(f.ctx);
+  EXPECT_EQ(ShrinkHeapBlockFront(f.ctx, c4, 6), c4);  // not below one word
+  int32_t e = -1;
+  ASSERT_EQ(AllocHeapBlock(f.ctx, 3, &e), kOk);  // first fit takes the words left
+  EXPECT_EQ(e, c3);
+}
+
+// Random allocations, frees, shrinks and growths at either end of blocks:
+// every block keeps its words (a pattern of its own), and the search and
+// fit starts stay valid.
+TEST(VariableHeap, GrowthAtEitherEndKeepsEveryBlock) {
+  ContextFixture f;
+  const int32_t cap = f.ctx->heap_capacity;
+  struct Live {
+    int32_t index;
+    uint32_t words;  // words holding the block's pattern, from its start
+    uint64_t tag;
+  };
+  std::vector<Live> live;
+  uint32_t seed = 777;
+  auto next = [&seed](uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % n;
+  };
+  uint64_t tags = 0;
+  auto fill = [&](const Live& l) {
+    for (uint32_t w = 0; w < l.words; ++w) HeapBase(f.ctx)[l.index + w] = l.tag + w;
+  };
+  int down = 0, front = 0;
+  for (int step = 0; step < 20000; ++step) {
+    const uint32_t op = next(12);
+    if (op < 5 || live.empty()) {
+      const int32_t n = next(8) == 0 ? static_cast<int32_t>(next(cap / 8)) + 1
+                                     : static_cast<int32_t>(next(12)) + 1;
+      int32_t a = -1;
+      if (AllocHeapBlock(f.ctx, n, &a) == kOk) {
+        live.push_back({a, static_cast<uint32_t>(n), (++tags) << 32});
+        fill(live.back());
+      }
+    } else if (op < 8) {
+      const size_t k = next(static_cast<uint32_t>(live.size()));
+      FreeHeapBlock(f.ctx, live[k].index);
+      live[k] = live.back();
+      live.pop_back();
+    } else {
+      Live& l = live[next(static_cast<uint32_t>(live.size()))];
+      const uint32_t size = static_cast<uint32_t>(HeapBlockSize(f.ctx, l.index));
+      if (op == 8) {
+        const uint32_t n = next(size + 1);
+        ShrinkHeapBlock(f.ctx, HeapBase(f.ctx) + l.index, n);
+        l.words = std::min(l.words, n);
+      } else if (op == 9) {
+        if (ExtendHeapBlock(f.ctx, l.index, static_cast<int32_t>(size + next(16) + 1))) {}
+      } else if (op == 10) {
+        const uint32_t d = next(16) + 1;
+        const int32_t moved = ExtendHeapBlockDown(f.ctx, l.index, d, next(64));
+        if (moved != 0) {
+          ASSERT_EQ(moved, l.index - static_cast<int32_t>(d));
+          ASSERT_EQ(static_cast<uint32_t>(HeapBlockSize(f.ctx, moved)), size + d);
+          // The old words now start d words in.
+          std::memmove(HeapBase(f.ctx) + moved, HeapBase(f.ctx) + l.index, 8 * size_t{l.words});
+          l.index = moved;
+          ++down;
+        }
+      } else if (size > 1) {
+        // The first words that still fit move up by d.
+        const uint32_t d = next(size - 1) + 1;
+        l.words = std::min(l.words, size - d);
+        std::memmove(HeapBase(f.ctx) + l.index + d, HeapBase(f.ctx) + l.index, 8 * size_t{l.words});
+        l.index = ShrinkHeapBlockFront(f.ctx, l.index, d);
+        ++front;
+      }
+    }
+    ASSERT_NO_FATAL_FAILURE(ExpectSearchStartValid(f.ctx)) << "step " << step;
+    if (step % 500 == 0) {
+      for (const Live& l : live)
+        for (uint32_t w = 0; w < l.words; ++w)
+          ASSERT_EQ(HeapBase(f.ctx)[l.index + w], l.tag + w) << "step " << step;
+    }
+  }
+  for (const Live& l : live) {
+    ASSERT_TRUE(ReadHeapHeader(HeapBase(f.ctx), l.index - 1) & kHeapInUse);
+    for (uint32_t w = 0; w < l.words; ++w) ASSERT_EQ(HeapBase(f.ctx)[l.index + w], l.tag + w);
+  }
+  // The blocks tile the heap.
+  int64_t i = 0;
+  while (i < cap) i += int64_t{ReadHeapHeader(HeapBase(f.ctx), static_cast<int32_t>(i)) & kHeapSizeMask} + 1;
+  EXPECT_EQ(i, cap);
+  EXPECT_GT(down, 50);
+  EXPECT_GT(front, 100);
 }
 
 // The search and fit starts never change the block first fit chooses: a heap
