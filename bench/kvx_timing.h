@@ -83,6 +83,34 @@ inline double RunScriptForNumber(const std::string& script, const char* suffix,
   return t;
 }
 
+// Peak resident memory in kilobytes of `command` run on a temporary file
+// holding `script` (its name ends in `suffix`), its output discarded, as
+// GNU time reports it (a child forked from this process would count this
+// process's pages); negative when time is missing or the command fails.
+inline long PeakKilobytesOfScript(const std::string& command, const std::string& script,
+                                  const char* suffix) {
+  if (std::system("test -x /usr/bin/time") != 0) return -1;
+  std::string path = std::string("/tmp/kvx_bench_XXXXXX") + suffix;
+  const int fd = mkstemps(path.data(), static_cast<int>(std::strlen(suffix)));
+  if (fd < 0) return -1;
+  FILE* f = fdopen(fd, "w");
+  std::fputs(script.c_str(), f);
+  std::fclose(f);
+  const std::string report = path + ".peak";
+  long peak = -1;
+  if (std::system(("/usr/bin/time -f %M -o " + report + " " + command + " " + path +
+                   " >/dev/null 2>&1")
+                      .c_str()) == 0) {
+    if (FILE* r = std::fopen(report.c_str(), "r")) {
+      if (std::fscanf(r, "%ld", &peak) != 1) peak = -1;
+      std::fclose(r);
+    }
+  }
+  std::remove(path.c_str());
+  std::remove(report.c_str());
+  return peak;
+}
+
 // Seconds that GNU Octave's script prints, or negative without octave.
 inline double RunOctaveForNumber(const std::string& script) {
   if (std::system("command -v octave >/dev/null 2>&1") != 0) return -1;
