@@ -11,7 +11,9 @@
 #include "engine/core/call_frame.h"
 #include "engine/core/context.h"
 #include "engine/core/function_block.h"
+#include "engine/core/lent_values.h"
 #include "engine/core/value_access.h"
+#include "engine/core/values.h"
 #include "engine/core/variable_heap.h"
 #include "engine/core/variables.h"
 
@@ -191,12 +193,22 @@ template <int n, bool kScalarArgument = false>
   int32_t* slots = f + kFrameHeaderWords;
   UnbindSlots(slots, v);
   int32_t at = ctx->data_top;
+  int32_t lents = 0;
   for (int i = n - 1; i >= 0; --i) {
     const uint32_t* const di = descriptor(i);
     const bool unpushed = kScalarArgument && i == n - 1;
     const uint32_t size = di[1];
     if (!unpushed) at -= static_cast<int32_t>(size);
     const int input = inputs[i];
+    if (!unpushed && IsLentWords(di)) {
+      // A lent value's block, which the variable holds too.
+      ++lents;
+      if (input >= 0) {
+        slots[input] = static_cast<int32_t>(di[2]);
+        AddBlockHolder(ctx, slots[input]);
+      }
+      continue;
+    }
     if (input < 0) continue;  // an input without a variable discards its value
     int32_t index = 0;
     if (AllocHeapBlock(ctx, static_cast<int32_t>(size) + kVarBlockHeaderWords, &index) != 0) {
@@ -213,6 +225,7 @@ template <int n, bool kScalarArgument = false>
       std::memcpy(HeapBase(ctx) + index + kVarBlockHeaderWords, &scalar, sizeof scalar);
     else
       CopyWords(HeapBase(ctx) + index + kVarBlockHeaderWords, DataStackBase(ctx) + at, size);
+    ctx->work.copied_words += size;
     slots[input] = index;
   }
   // The words over the argument descriptors, now read.
@@ -221,6 +234,7 @@ template <int n, bool kScalarArgument = false>
   ctx->data_top = at;
   ctx->descriptor_top = frame + kFrameHeaderWords + v;
   ctx->current_frame = frame;
+  if (lents != 0) NoteLentValuesTaken(ctx, lents);
   return true;
 }
 
@@ -485,12 +499,22 @@ inline bool ReturnOneResultOf(EngineContext* ctx, int32_t frame, uint16_t unpush
     *returned = true;
     return true;
   }
-  CopyWords(DataStackBase(ctx) + ctx->data_top, HeapBase(ctx) + block + kVarBlockHeaderWords, size);
   uint32_t* d = DescriptorBase(ctx) + frame;
+  ctx->descriptor_top = frame + 3;
+  // A large result returned to running code is lent: its block goes to the
+  // context's holders in place of the output variable.
+  if (size >= kLendMinWords && back.region != kCodeRegionNone && HoldLentBlock(ctx, block)) {
+    d[0] = kFlagVarRef;
+    d[1] = 0;
+    d[2] = static_cast<uint32_t>(block);
+    ++ctx->lent_count;
+    return true;
+  }
+  CopyWords(DataStackBase(ctx) + ctx->data_top, HeapBase(ctx) + block + kVarBlockHeaderWords, size);
+  ctx->work.copied_words += size;
   d[0] = w[0];
   d[1] = size;
   d[2] = w[2];
-  ctx->descriptor_top = frame + 3;
   ctx->data_top += static_cast<int32_t>(size);
   FreeVariableBlock(ctx, block);
   return true;

@@ -62,7 +62,7 @@ int AllocHeapBlockWalk(EngineContext* ctx, int32_t n, int32_t* out_index) {
       s = MergeFreeBlockAt(base, cap, at, s);
       if (s >= static_cast<uint32_t>(n)) {
         const uint32_t un = static_cast<uint32_t>(n);
-        WriteHeapHeader(base, at, un | kHeapInUse);
+        WriteTakenHeader(base, at, un);
         if (s != un) WriteHeapHeader(base, at + n + 1, s - un - 1);
         *out_index = at + 1;
         // The next header after the new block is at + n + 1 (or the end).
@@ -112,7 +112,7 @@ int AllocCongruentHeapBlock(EngineContext* ctx, int32_t n, int32_t lead, const v
         const int32_t k = static_cast<int32_t>(slack);
         if (k > 0) WriteHeapHeader(base, at, static_cast<uint32_t>(k - 1));
         const uint32_t rest = s - static_cast<uint32_t>(k) - static_cast<uint32_t>(n);
-        WriteHeapHeader(base, at + k, static_cast<uint32_t>(n) | kHeapInUse);
+        WriteTakenHeader(base, at + k, static_cast<uint32_t>(n));
         if (rest != 0) WriteHeapHeader(base, at + k + n + 1, rest - 1);
         *out_index = at + k + 1;
         return kOk;

@@ -431,14 +431,6 @@ int BuiltinMinMax(EngineContext* ctx, int selector, int n_inputs, int n_outputs)
   return MinMaxOne(ctx, selector == 1, n_inputs, n_outputs);
 }
 
-int PushMinMaxAt(EngineContext* ctx, int selector, const ValueDescriptor& d, uint8_t* data,
-                 int outputs) {
-  if ((selector != 0 && selector != 1) || outputs > 2) return kErrIllegal;
-  NumArray x;
-  if (int e = ReadNumAt(d, data, &x)) return e;
-  return PushMinMaxOf(ctx, x, selector == 1, -1, outputs >= 2);
-}
-
 int BuiltinFind(EngineContext* ctx, int n_inputs, int n_outputs) {
   if (int e = CheckArgs(ctx, n_inputs, nullptr)) return e;
   if (n_inputs < 1 || n_inputs > 3) return kErrIllegal;

@@ -32,6 +32,7 @@
 #include "engine/core/engine_services.h"
 #include "engine/core/errors.h"
 #include "engine/core/interruption.h"
+#include "engine/core/lent_values.h"
 #include "engine/core/named_args.h"
 #include "engine/core/plain_calls.h"
 #include "engine/core/stack_ops.h"
@@ -72,14 +73,22 @@ inline constexpr int kMaxLineNameChars = 32;
 
 using DeferredNativeCallback = void (*)(EngineContext* ctx, uintptr_t data);
 
-// How the run found the running flag; a data-only run leaves it as it was.
+// How the run found the running flag and the lent values; a data-only run
+// (which may run inside a built-in of another run) leaves them as it was.
 struct RunState {
   bool data_only;
   uint8_t prev_running;
+  int32_t prev_lent_count;
+  int32_t prev_lent_holders;
 };
 
 int EndRun(EngineContext* ctx, const RunState& st, int e) {
   ctx->running = st.data_only ? st.prev_running : 0;
+  // No lent value outlives the run (every way out copies or drops them):
+  // the blocks held for its own go.
+  while (ctx->lent_holder_count > st.prev_lent_holders)
+    FreeVariableBlock(ctx, ctx->lent_holders[--ctx->lent_holder_count]);
+  ctx->lent_count = st.prev_lent_count;
   return e;
 }
 
@@ -439,6 +448,9 @@ void SetCodePointer(EngineContext* ctx, const int16_t* address) { StoreCodePoint
 
 void RunPendingCallbacks(EngineContext* ctx, const int16_t** pc) {
   if (ctx->deferred_call_count <= 0) return;
+  // The call may write variables that lent values stand for: they are
+  // copied first, and without room the call waits for a later loop head.
+  if (MayHaveLentValues(ctx) && MaterializeFrameLentValues(ctx, false) != 0) return;
   const DeferredCallEntry entry = ctx->deferred_calls[0];
   ctx->deferred_call_count -= 1;
   std::memmove(&ctx->deferred_calls[0], &ctx->deferred_calls[1],
@@ -602,7 +614,11 @@ int ExecuteBytecode(EngineContext* ctx, int flags) {
   if (ctx->thread_list != 0 && ctx->time_source != nullptr)
     (void)ctx->time_source(CurrentTimeState(ctx), 0, 1);
 
-  const RunState st{ctx->code_position.data_only != 0, ctx->running};
+  const bool data_only = ctx->code_position.data_only != 0;
+  const RunState st{data_only, ctx->running, data_only ? ctx->lent_count : 0,
+                    data_only ? ctx->lent_holder_count : 0};
+  // The lent values of a run this one runs inside stay with it.
+  if (data_only) ctx->lent_count = 0;
   const bool stop_at_back = (flags & 0xFF) != 0;
   const int16_t* pc = GetCodePointer(ctx);
   // The instruction running; its opcode is *ins.
@@ -731,6 +747,31 @@ int ExecuteBytecode(EngineContext* ctx, int flags) {
     for (size_t i = 0; i < std::size(kHeldOpcodes); ++i) t[kHeldOpcodes[i]] = kHeldTwoSteps[i];
     return t;
   }();
+  // The table while lent values stand among the frame's values
+  // (lent_values.h): the instructions that take them go to their steps
+  // there, every other to lent_materialize, which copies them first and
+  // then runs it through kDispatchTargets. Nothing is held meanwhile, and
+  // every step goes through the loop head, which finds the table again.
+  static constexpr int16_t kLentOpcodes[] = {
+      OpNop,     OpPushZero, OpPushOne,  OpPushSmallInt, OpPushDouble,  OpPushText,
+      OpPushNamedArg, OpLoadVar, OpStoreVar, OpPop, OpCallFunction,
+  };
+  static const void* const kLentSteps[] = {
+      &&lent_nop,       &&lent_push_literal,  &&lent_push_literal, &&lent_push_literal,
+      &&lent_push_literal, &&STEP(OpPushText), &&STEP(OpPushNamedArg), &&lent_load_var,
+      &&lent_store_var, &&lent_pop,           &&lent_call_function,
+  };
+  static_assert(std::size(kLentSteps) == std::size(kLentOpcodes));
+  static const void* const kLentMaterialize = &&lent_materialize;
+  static const std::array<const void*, kOpcodeTableSize> kLentTargets = [] {
+    std::array<const void*, kOpcodeTableSize> t{};
+    // The core functions take them in the core dispatch, which copies the
+    // inputs of those that do not read them where they lie.
+    t.fill(kCoreStep);
+    for (const int16_t op : kLanguageOpcodes) t[static_cast<uint16_t>(op)] = kLentMaterialize;
+    for (size_t i = 0; i < std::size(kLentOpcodes); ++i) t[kLentOpcodes[i]] = kLentSteps[i];
+    return t;
+  }();
   ctx->running = 1;
 
 loop_head:
@@ -776,10 +817,15 @@ loop_head:
       lean_limit = -1;
   }
   budget = lean_limit - passes;
+  if (ctx->lent_count != 0) [[unlikely]] goto fetch_lent;
 
 fetch:
   ins = pc++;
   DISPATCH(kDispatchTargets, step_library_call);
+  // The same while lent values stand (see lent_materialize).
+fetch_lent:
+  ins = pc++;
+  DISPATCH(kLentTargets, step_library_call);
   // The same with one or two real scalars held (see flush_held).
 fetch_one:
   ins = pc++;
@@ -1029,7 +1075,7 @@ fetch_two:
         }
       }
     load_var_copy:
-      e = LoadVarInstruction(ctx, static_cast<uint16_t>(pc[0]));
+      e = LoadVarLentInstruction(ctx, static_cast<uint16_t>(pc[0]));
       pc += 1;
       goto step_done;
     STEP(OpStoreVar):
@@ -1108,8 +1154,14 @@ fetch_two:
       goto step_done;
     }
     STEP(OpPushVarRefForWrite): {
-      // x(i) = v likewise.
       int32_t* vars_copy = vars;
+      // The write goes into the variable's own block: one that others hold
+      // too is copied first, for the paths below as for the reference.
+      if (int32_t* s = FindVariableSlot(ctx, &vars_copy, static_cast<uint16_t>(pc[0]));
+          s != nullptr && *s > 0 && IsSharedBlock(ctx, *s)) {
+        if ((e = OwnVariableBlock(ctx, s)) != 0) goto step_done;
+      }
+      // x(i) = v likewise.
       if (int subscripts = 0;
           budget >= 3 && (subscripts = TryWriteStoredElement(ctx, &vars_copy, pc))) {
         vars = vars_copy;
@@ -1350,6 +1402,8 @@ fetch_two:
             scalar = result;
             goto scalar_value;
           }
+          // A lent result: the loop head finds the lent table.
+          if (MayHaveLentValues(ctx)) goto post_instruction;
           goto frame_returned;
         }
       }
@@ -1509,6 +1563,46 @@ fetch_two:
       }
       if (e == 0 || e == kErrSuspended || e == kErrDebugging) pc = GetCodePointer(ctx);
       goto step_done;
+
+    // ---- Steps while lent values stand (kLentTargets) ----
+    lent_materialize:
+      // Any other instruction takes copies: every lent value of the frame
+      // is copied, and the instruction runs as it always does.
+      if ((e = MaterializeFrameLentValues(ctx)) != 0) goto signal;
+      DISPATCH(kDispatchTargets, step_library_call);
+    lent_nop:
+      while (static_cast<uint16_t>(pc[0]) == OpNop) ++pc;
+      goto fetch_lent;
+    lent_push_literal: {
+      // The literal pushed, not held.
+      double value = 0.0;
+      (void)ReadRealLiteral(ins, &value);
+      pc = ins + InstructionLength(ins);
+      e = PushLiteralReal(ctx, value);
+      goto step_done;
+    }
+    lent_load_var:
+      e = LoadVarLentInstruction(ctx, static_cast<uint16_t>(pc[0]));
+      pc += 1;
+      goto step_done;
+    lent_store_var:
+      // A store of a lent value makes the variable hold its block; a store
+      // of another value takes copies of the lent values below it first.
+      if (ctx->descriptor_top < kDescriptorWords || !IsLentWords(DescriptorWordsAt(ctx, 0)))
+        goto lent_materialize;
+      e = StoreVarInstruction(ctx, static_cast<uint16_t>(pc[0]));
+      pc += 1;
+      goto step_done;
+    lent_pop:
+      if (ctx->descriptor_top < kDescriptorWords) goto lent_materialize;
+      if (IsLentWords(DescriptorWordsAt(ctx, 0))) NoteLentValuesTaken(ctx, 1);
+      PopValue(ctx);
+      goto step_done;
+    lent_call_function:
+      // The call binds its lent arguments; the lent values below them are
+      // copies first, so that none stands while the callee runs.
+      if ((e = MaterializeLentValuesBelow(ctx, pc[1])) != 0) goto signal;
+      goto STEP(OpCallFunction);
   }
 step_done:
   if (e != 0) goto signal;
@@ -1840,8 +1934,10 @@ scalar_path_done:
 
 post_instruction:
   run_again = nullptr;
-  // Post-instruction step: cooperative threads may take over.
-  if (ctx->thread_list != 0 && ShouldYield(ctx)) {
+  // Post-instruction step: cooperative threads may take over (after the
+  // lent values are copied, which without room waits).
+  if (ctx->thread_list != 0 && ShouldYield(ctx) &&
+      (!MayHaveLentValues(ctx) || MaterializeFrameLentValues(ctx, false) == 0)) {
     const int16_t* moved = pc;
     const bool end = YieldThread(ctx, &moved);
     pc = moved;
@@ -1902,6 +1998,10 @@ signal:
 
 run_error:
   pc = ins + 1;
+  // The error's handling may convert the operands and run the instruction
+  // again, or catch it: the lent values are copies from here on (without
+  // room they stay, and the unwinding drops them).
+  if (MayHaveLentValues(ctx)) (void)MaterializeFrameLentValues(ctx, false);
   if (DispatchRunError(ctx, &e, *ins, ins == run_again ? nullptr : ins, ins == moved_operands)) {
     e = 0;
     pc = GetCodePointer(ctx);

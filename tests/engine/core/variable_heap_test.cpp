@@ -65,12 +65,33 @@ TEST(VariableHeap, SplitLeavesZeroSizeFreeBlock) {
   EXPECT_EQ(ReadHeapHeader(HeapBase(f.ctx), 6), 2u | kHeapInUse);
 }
 
-TEST(VariableHeap, HeaderLeavesHighWordAlone) {
+// The high word of an in-use block's header counts its holders beyond the
+// first: a block taken has one holder whatever the word held before, and
+// freeing a block that others hold takes one holder off, the block kept.
+TEST(VariableHeap, TakenBlockHasOneHolder) {
   ContextFixture f;
   HeapBase(f.ctx)[0] |= 0x1234567800000000ULL;
   int32_t a;
   ASSERT_EQ(AllocHeapBlock(f.ctx, 2, &a), kOk);
-  EXPECT_EQ(HeapBase(f.ctx)[0] >> 32, 0x12345678u);
+  EXPECT_EQ(HeapBase(f.ctx)[0] >> 32, 0u);
+  EXPECT_EQ(HeapShareCount(HeapBase(f.ctx), a), 0u);
+}
+
+TEST(VariableHeap, FreeingASharedBlockTakesOneHolderOff) {
+  ContextFixture f;
+  int32_t a, b;
+  ASSERT_EQ(AllocHeapBlock(f.ctx, 4, &a), kOk);
+  SetHeapShareCount(HeapBase(f.ctx), a, 2);
+  FreeHeapBlock(f.ctx, a);
+  EXPECT_EQ(HeapShareCount(HeapBase(f.ctx), a), 1u);
+  FreeHeapBlock(f.ctx, a);
+  EXPECT_EQ(HeapShareCount(HeapBase(f.ctx), a), 0u);
+  EXPECT_NE(ReadHeapHeader(HeapBase(f.ctx), a - 1) & kHeapInUse, 0u);
+  // Still in use: a new block goes after it.
+  ASSERT_EQ(AllocHeapBlock(f.ctx, 4, &b), kOk);
+  EXPECT_NE(b, a);
+  FreeHeapBlock(f.ctx, a);
+  EXPECT_EQ(ReadHeapHeader(HeapBase(f.ctx), a - 1) & kHeapInUse, 0u);
 }
 
 TEST(VariableHeap, MergeBeforeSaveFindsTrailingFreeBlock) {
