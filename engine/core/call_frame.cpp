@@ -189,7 +189,7 @@ constexpr int kPlainCallMaxArgs = 16;
     w[2] = d[3 * i + 2];
     w[3] = 0;
     CopyWords(HeapBase(ctx) + blocks[i] + kVarBlockHeaderWords, DataStackBase(ctx) + at, size);
-    ctx->work.copied_words += size;
+    CountCopiedWords(ctx, size);
   }
   ctx->data_top = static_cast<int32_t>(at);
   ctx->descriptor_top = frame + area;

@@ -213,7 +213,8 @@ struct WorkCounts {
   // (PushStoredValue and the loop's own load of a matrix): a loop that reads
   // a large variable in place copies none.
   uint64_t loaded_words;
-  // Words of values copied between variables and the stacks, or from one
+  // Words of values of 64 words or more (those that could be shared, see
+  // lent_values.h) copied between variables and the stacks, or from one
   // variable's block into another's: loads, stores and argument bindings
   // of copies, results pushed, lent values replaced by copies, and the copy
   // that a write of a value other variables hold takes first. A value

@@ -128,7 +128,7 @@ int MaterializeLentRange(EngineContext* ctx, int32_t skip, int32_t n, bool raise
   }
   ctx->data_top += static_cast<int32_t>(extra);
   ctx->work.loaded_words += static_cast<uint64_t>(extra);
-  ctx->work.copied_words += static_cast<uint64_t>(extra);
+  ctx->work.copied_words += static_cast<uint64_t>(extra);  // each of kLendMinWords or more
   NoteLentValuesTaken(ctx, found);
   return kOk;
 }

@@ -30,6 +30,12 @@ namespace kvx {
 // than lending them.
 inline constexpr uint32_t kLendMinWords = 64;
 
+// A copy of a value of `words` words made: counted when the value is one
+// that could have been lent (WorkCounts::copied_words).
+inline void CountCopiedWords(EngineContext* ctx, uint64_t words) {
+  if (words >= kLendMinWords) ctx->work.copied_words += words;
+}
+
 // Pushes the stored value of variable block `block` lent; false, with
 // nothing pushed, for a value of fewer than kLendMinWords words or when the
 // stacks could not take its copy beside the copies of the frame's other

@@ -225,7 +225,7 @@ template <int n, bool kScalarArgument = false>
       std::memcpy(HeapBase(ctx) + index + kVarBlockHeaderWords, &scalar, sizeof scalar);
     else
       CopyWords(HeapBase(ctx) + index + kVarBlockHeaderWords, DataStackBase(ctx) + at, size);
-    ctx->work.copied_words += size;
+    CountCopiedWords(ctx, size);
     slots[input] = index;
   }
   // The words over the argument descriptors, now read.
@@ -511,7 +511,7 @@ inline bool ReturnOneResultOf(EngineContext* ctx, int32_t frame, uint16_t unpush
     return true;
   }
   CopyWords(DataStackBase(ctx) + ctx->data_top, HeapBase(ctx) + block + kVarBlockHeaderWords, size);
-  ctx->work.copied_words += size;
+  CountCopiedWords(ctx, size);
   d[0] = w[0];
   d[1] = size;
   d[2] = w[2];

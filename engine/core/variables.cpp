@@ -99,7 +99,7 @@ int PushStoredValue(EngineContext* ctx, int32_t block) {
   std::memcpy(DataStackBase(ctx) + ctx->data_top, HeapBase(ctx) + block + kVarBlockHeaderWords,
               8 * static_cast<size_t>(w[1]));
   ctx->work.loaded_words += w[1];
-  ctx->work.copied_words += w[1];
+  CountCopiedWords(ctx, w[1]);
   ctx->data_top += static_cast<int32_t>(w[1]);
   uint32_t* d = DescriptorBase(ctx) + ctx->descriptor_top;
   d[0] = w[0];
@@ -128,7 +128,7 @@ void WriteTopToBlock(EngineContext* ctx, int32_t block) {
   WriteStoredHeader(ctx, block, ValueDescriptor{d[0], size, d[2]});
   CopyMovingPages(ctx, HeapBase(ctx) + block + kVarBlockHeaderWords,
                   DataStackBase(ctx) + ctx->data_top - size, 8 * static_cast<size_t>(size));
-  ctx->work.copied_words += size;
+  CountCopiedWords(ctx, size);
   ctx->data_top -= static_cast<int32_t>(size);
   ctx->descriptor_top -= 3;
 }
@@ -185,7 +185,7 @@ int OwnVariableBlock(EngineContext* ctx, int32_t* slot) {
   int32_t block = 0;
   if (int err = AllocHeapBlock(ctx, static_cast<int32_t>(words), &block)) return err;
   std::memcpy(HeapBase(ctx) + block, HeapBase(ctx) + old, 8 * static_cast<size_t>(words));
-  ctx->work.copied_words += words - kVarBlockHeaderWords;
+  CountCopiedWords(ctx, words - kVarBlockHeaderWords);
   FreeVariableBlock(ctx, old);  // one holder less
   *slot = block;
   return kOk;
