@@ -51,8 +51,17 @@ inline int32_t ValuesAbove(const EngineContext* ctx, int32_t from) {
 }
 
 // Data-stack word index where the data of the value at depth begins (for a
-// lent value, where its no words lie).
-int32_t ValueDataIndex(EngineContext* ctx, int32_t depth);
+// lent value, where its no words lie). Inline: the built-ins find their
+// inputs through it.
+inline int32_t ValueDataIndex(EngineContext* ctx, int32_t depth) {
+  const uint32_t* words = DescriptorBase(ctx) + ctx->descriptor_top;
+  int64_t pos = ctx->data_top;
+  for (int32_t d = 0; d <= depth; ++d) {
+    words -= kDescriptorWords;
+    pos -= words[1];
+  }
+  return static_cast<int32_t>(pos);
+}
 
 // Start of the data of the value at depth (a lent value's in its block).
 inline uint64_t* ValueData(EngineContext* ctx, int32_t depth) {

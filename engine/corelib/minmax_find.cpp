@@ -25,7 +25,9 @@ enum class Kind { kDouble, kSingle, kInt };
 struct NumArray {
   Kind kind = Kind::kDouble;
   int32_t ndims = 0;
-  uint32_t dims[kMaxReadDims] = {};
+  // The first ndims are written by the reads (not the rest: zeroing all of
+  // them cost more than the min or max of two scalars).
+  uint32_t dims[kMaxReadDims];
   int64_t count = 0;
   void* re = nullptr;
   void* im = nullptr;
