@@ -544,9 +544,47 @@ int PushCallFrameGeneral(EngineContext* ctx, const CodePosition* caller,
   return 0;
 }
 
+bool ReturnSeveralResultsOf(EngineContext* ctx, int32_t frame) {
+  const int32_t* f = FrameAt(ctx, frame);
+  const int32_t n = f[kFrameNargout];
+  const int32_t vars = f[kFrameVariables];
+  if (n < 2 || f[kFrameOutputs] < n || vars < n || f[kFrameCapacity] != 0 ||
+      (f[kFrameResume] & 0xFF) != 0)
+    return false;
+  const int32_t* slots = f + kFrameHeaderWords;
+  int64_t words = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    if (slots[i] <= 0) return false;
+    const uint32_t* w = HeapBlockWords(ctx, slots[i]);
+    if ((w[0] & kFlagVarRef) != 0) return false;
+    words += w[1];
+  }
+  const int32_t start = frame + kFrameHeaderWords + vars;
+  const int64_t dropped =
+      start < ctx->descriptor_top ? DataWordsOf(ctx, start, ctx->descriptor_top) : 0;
+  if (static_cast<int64_t>(frame) + 7 * int64_t{n} >= ctx->descriptor_capacity ||
+      ctx->data_top - dropped + words > ctx->data_capacity)
+    return false;
+  const CodePosition back{static_cast<uint32_t>(f[kFrameCallerRegion]), 0, {0, 0, 0},
+                          static_cast<uint32_t>(f[kFrameCallerOffset])};
+  ctx->data_top -= static_cast<int32_t>(dropped);
+  for (int32_t i = n; i < vars; ++i) FreeVariableBlock(ctx, slots[i]);
+  MakePreviousCurrent(ctx, frame);
+  ctx->code_position = back;
+  // Results pushed deepest first so that the first ends on top; the slot
+  // words move above the results first, as the general return moves them.
+  int32_t* base = reinterpret_cast<int32_t*>(DescriptorBase(ctx));
+  int32_t* saved = base + frame + kDescriptorWords * n;
+  std::memmove(saved, slots, sizeof(int32_t) * static_cast<size_t>(n));
+  ctx->descriptor_top = frame;
+  const bool to_code = back.region != kCodeRegionNone;
+  for (int32_t i = n - 1; i >= 0; --i) PushReturnedResult(ctx, saved[i], to_code);
+  return true;
+}
+
 int ReturnFromFunction(EngineContext* ctx, int32_t* resume_results) {
   if (resume_results != nullptr) *resume_results = -1;
-  if (ReturnOneResult(ctx)) return 0;
+  if (ReturnResults(ctx)) return 0;
   return ReturnFromFunctionGeneral(ctx, resume_results);
 }
 
@@ -630,7 +668,7 @@ int ReturnFromFunctionGeneral(EngineContext* ctx, int32_t* resume_results) {
   int32_t* saved = base + saved_at;
 
   // Results pushed deepest first so the first result ends on top. Large
-  // results returned to running code are lent (see ReturnOneResultOf).
+  // results returned to running code are lent (see ReturnResultsOf).
   const bool lend = back.region != kCodeRegionNone && !resume;
   for (int32_t i = n - 1; i >= 0; --i) {
     if (i < fixed) {

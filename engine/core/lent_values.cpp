@@ -150,6 +150,15 @@ int MaterializeFrameLentValues(EngineContext* ctx, bool raise) {
   return kOk;
 }
 
+bool LentValueOfBlock(EngineContext* ctx, int32_t block) {
+  const uint32_t* d = DescriptorBase(ctx) + ctx->descriptor_top;
+  for (int32_t i = FrameValueCount(ctx); i > 0; --i) {
+    d -= kDescriptorWords;
+    if (IsLentWords(d) && static_cast<int32_t>(d[2]) == block) return true;
+  }
+  return false;
+}
+
 void NoteLentValuesTaken(EngineContext* ctx, int32_t n) {
   ctx->lent_count = ctx->lent_count > n ? ctx->lent_count - n : 0;
   if (ctx->lent_count == 0 && ctx->lent_holder_count > 0) ForgetLentValues(ctx);

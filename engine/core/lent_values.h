@@ -63,6 +63,9 @@ int32_t CountLentValues(EngineContext* ctx, int32_t n);
 // Whether lent values may stand: the count is above 0.
 inline bool MayHaveLentValues(const EngineContext* ctx) { return ctx->lent_count > 0; }
 
+// Whether a lent value of the running frame stands for block.
+bool LentValueOfBlock(EngineContext* ctx, int32_t block);
+
 // n lent values left the stack, taken by the instruction that read them.
 void NoteLentValuesTaken(EngineContext* ctx, int32_t n);
 

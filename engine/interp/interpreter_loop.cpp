@@ -1391,11 +1391,12 @@ fetch_two:
     STEP(OpLeaveFrame):
       if (ctx->profiler.function >= 0)
         if (const int32_t* f = CurrentFrame(ctx)) ProfileReturn(ctx, f[kFrameFunction]);
-      // The one-result return sets the caller's position itself; a real
-      // scalar result that a store takes goes on as a scalar path's, unpushed.
+      // The plain return of fixed results sets the caller's position itself;
+      // a real scalar one result that a store takes goes on as a scalar
+      // path's, unpushed.
       if (bool unpushed = false; *ins == OpReturn) {
         double result = 0;
-        if (ReturnOneResult(ctx, OpStoreVar, &result, &unpushed)) {
+        if (ReturnResults(ctx, OpStoreVar, &result, &unpushed)) {
           pc = CodePointerOf(ctx);
           if (unpushed) {
             TakeFrameState(ctx, &vars, &line_frame);
@@ -1587,9 +1588,14 @@ fetch_two:
       goto step_done;
     lent_store_var:
       // A store of a lent value makes the variable hold its block; a store
-      // of another value takes copies of the lent values below it first.
-      if (ctx->descriptor_top < kDescriptorWords || !IsLentWords(DescriptorWordsAt(ctx, 0)))
-        goto lent_materialize;
+      // of another value over a block that a lent value below stands for
+      // takes copies of the lent values first.
+      if (ctx->descriptor_top < kDescriptorWords) goto lent_materialize;
+      if (!IsLentWords(DescriptorWordsAt(ctx, 0))) {
+        const int32_t* target = LocateVariableSlot(ctx, static_cast<uint16_t>(pc[0]));
+        if (target == nullptr) goto lent_materialize;
+        if (*target > 0 && LentValueOfBlock(ctx, *target)) goto lent_materialize;
+      }
       e = StoreVarInstruction(ctx, static_cast<uint16_t>(pc[0]));
       pc += 1;
       goto step_done;
@@ -1960,8 +1966,8 @@ frame_changed:
   goto scalar_path_done;
 
 frame_returned:
-  // A plain return likewise; its one result is pushed, and a store of it
-  // right after the call takes it at once, as it takes a scalar path's.
+  // A plain return likewise; its results are pushed, and a store of the
+  // first right after the call takes it at once, as it takes a scalar path's.
   if (pc == nullptr) goto post_instruction;
   TakeFrameState(ctx, &vars, &line_frame);
   TakeLineRecords(line_frame, budget >= 0, &pc);

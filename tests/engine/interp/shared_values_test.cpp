@@ -230,6 +230,42 @@ TEST_F(SharedValuesTest, AReturnedInputAndAnAssignmentCopyNothing) {
   EXPECT_EQ(copied, 0u);  // the last holder writes in place
 }
 
+// A function of several outputs returns them in order without copies of
+// the large ones, asked for all of them, for fewer, in a recursion and with
+// an output bound to a global (which the general return takes).
+TEST_F(SharedValuesTest, SeveralResultsReturnInOrderWithoutCopies) {
+  ASSERT_EQ(Run("function [a, b, c] = three(v)\n  a = v; b = numel(v); c = -v;\nendfunction\n"
+                "function [s, n] = walk(v, k)\n  if k == 0, s = v; n = 0; else, [s, n] = walk(v, k - 1);"
+                " n = n + 1; end\nendfunction\n"
+                "function [g, m] = bound(v)\n  global G\n  G = v; g = 1; m = v;\nendfunction\n"
+                "x = (1:500) * 3;"),
+            kOk);
+  uint64_t copied = 1;
+  ASSERT_EQ(Run("[p, q, r] = three(x); [p2, q2] = three(x); p3 = three(x); [s, n] = walk(x, 20);",
+                &copied),
+            kOk)
+      << output.err;
+  // Only -v copies: the operand taken from v and the result stored into c,
+  // 500 words each, in each of the three calls of three.
+  EXPECT_LE(copied, 3u * 2u * 500u);
+  const int32_t block = BaseWorkspaceBlock(ctx, "x");
+  for (const char* name : {"p", "p2", "p3", "s"}) EXPECT_EQ(BaseWorkspaceBlock(ctx, name), block);
+  ASSERT_EQ(Run("if q ~= 500 || q2 ~= 500 || ~isequal(r, -x) || n ~= 20, error('wrong'); end\n"
+                "global G\n[g, m] = bound(x); if g ~= 1 || ~isequal(m, x) || ~isequal(G, x), "
+                "error('bound'); end"),
+            kOk)
+      << output.err;
+  // A result stored over the variable whose block another result stands for
+  // leaves that one whole.
+  ASSERT_EQ(Run("y = x; [w, y] = three(y); if y ~= 500 || ~isequal(w, x), error('w'); end\n"
+                "[y, w] = three(w); if w ~= 500 || ~isequal(y, x), error('y'); end\n"
+                "z = x; z(1) = z(1); [w, z] = three(z); if z ~= 500 || ~isequal(w, x), error('z'); end\n"
+                "z = x; z(1) = z(1); [z, w] = three(z); if w ~= 500 || ~isequal(z, x), error('z2'); end\n"
+                "z = x; z(1) = z(1); [z, w] = three(z); z = z; if w ~= 500 || ~isequal(z, x), error('z3'); end"),
+            kOk)
+      << output.err;
+}
+
 // A global that takes a variable's value shares its block; a write of
 // either copies it. A callee that keeps its input in a global while the
 // caller's assignment to the same variable waits for its index still leaves
