@@ -164,7 +164,9 @@ int32_t ExtendHeapBlockDown(EngineContext* ctx, int32_t index, uint32_t d, int64
     return 0;
   }
   const int32_t moved = own - static_cast<int32_t>(d);
+  const uint32_t shares = HeapShareCount(base, index);
   WriteHeapHeader(base, moved, (header & ~kHeapSizeMask) | (size + d));
+  SetHeapShareCount(base, moved + 1, shares);  // the new header's high word was free words
   // The old header is gone: it can no longer be the fit start. The search
   // start lay at or below the free block, whose header, when it was taken
   // whole, is the block's own now.
@@ -179,7 +181,9 @@ int32_t ShrinkHeapBlockFront(EngineContext* ctx, int32_t index, uint32_t d) {
   const uint32_t size = header & kHeapSizeMask;
   if (d == 0 || d >= size) return index;
   const int32_t moved = own + static_cast<int32_t>(d);
+  const uint32_t shares = HeapShareCount(base, index);
   WriteHeapHeader(base, moved, (header & ~kHeapSizeMask) | (size - d));
+  SetHeapShareCount(base, moved + 1, shares);  // the new header's high word was data
   WriteHeapHeader(base, own, d - 1);
   LowerHeapSearchStart(ctx, own);
   return moved + 1;

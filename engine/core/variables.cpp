@@ -410,6 +410,7 @@ int AllocBlockWithRoom(EngineContext* ctx, int64_t words, bool before, int32_t* 
     const int32_t room = static_cast<int32_t>(with_room - words - 1);
     const uint32_t header = ReadHeapHeader(base, index - 1);
     WriteHeapHeader(base, index + room, (header & ~kHeapSizeMask) | static_cast<uint32_t>(words));
+    SetHeapShareCount(base, index + room + 1, 0);  // one holder; the word was free
     WriteHeapHeader(base, index - 1, static_cast<uint32_t>(room));
     LowerHeapSearchStart(ctx, index - 1);
     index += room + 1;

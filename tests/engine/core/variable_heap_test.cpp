@@ -219,6 +219,27 @@ TEST(VariableHeap, BlocksGrowAndShrinkAtTheirStart) {
   EXPECT_EQ(e, c3);
 }
 
+// A block grown or shrunk at its start keeps its holders, though its new
+// header lies over words that were free or its data.
+TEST(VariableHeap, GrowthAtTheStartKeepsTheHolders) {
+  ContextFixture f;
+  const std::vector<int32_t> blocks = AllocInTurn(f.ctx, {4, 6, 3});
+  uint64_t* base = HeapBase(f.ctx);
+  const int32_t b = blocks[1], c = blocks[2];
+  for (int32_t i = b; i < b + 6; ++i) base[i] = ~uint64_t{0};
+  FreeHeapBlock(f.ctx, b);
+  SetHeapShareCount(base, c, 1);
+  const int32_t c2 = ExtendHeapBlockDown(f.ctx, c, 3, 100);
+  ASSERT_EQ(c2, c - 3);
+  EXPECT_EQ(HeapShareCount(base, c2), 1u);
+  for (int32_t i = c2; i < c2 + 9; ++i) base[i] = ~uint64_t{0};
+  const int32_t c3 = ShrinkHeapBlockFront(f.ctx, c2, 2);
+  ASSERT_EQ(c3, c2 + 2);
+  EXPECT_EQ(HeapShareCount(base, c3), 1u);
+  SetHeapShareCount(base, c3, 0);
+  EXPECT_EQ(HeapShareCount(base, ShrinkHeapBlockFront(f.ctx, c3, 1)), 0u);
+}
+
 // Random allocations, frees, shrinks and growths at either end of blocks:
 // every block keeps its words (a pattern of its own), and the search and
 // fit starts stay valid.
