@@ -48,17 +48,6 @@ bool PushLentValue(EngineContext* ctx, int32_t block) {
   return true;
 }
 
-int32_t CountLentValues(EngineContext* ctx, int32_t n) {
-  const uint32_t* d = DescriptorBase(ctx) + ctx->descriptor_top;
-  int32_t found = 0;
-  if (n > ctx->descriptor_top / kDescriptorWords) n = ctx->descriptor_top / kDescriptorWords;
-  for (int32_t i = 0; i < n; ++i) {
-    d -= kDescriptorWords;
-    found += IsLentWords(d) ? 1 : 0;
-  }
-  return found;
-}
-
 namespace {
 
 // The values of the running frame.

@@ -23,6 +23,7 @@
 #include <cstdint>
 
 #include "engine/core/context.h"
+#include "engine/core/values.h"
 
 namespace kvx {
 
@@ -43,7 +44,16 @@ inline void CountCopiedWords(EngineContext* ctx, uint64_t words) {
 bool PushLentValue(EngineContext* ctx, int32_t block);
 
 // The lent values among the top n values (at most the values there).
-int32_t CountLentValues(EngineContext* ctx, int32_t n);
+inline int32_t CountLentValues(EngineContext* ctx, int32_t n) {
+  const uint32_t* const base = DescriptorBase(ctx);
+  const uint32_t* d = base + ctx->descriptor_top;
+  int32_t found = 0;
+  for (; n > 0 && d - base >= kDescriptorWords; --n) {
+    d -= kDescriptorWords;
+    found += IsLentWords(d) ? 1 : 0;
+  }
+  return found;
+}
 
 // Replaces the lent values among the top n values by copies of their
 // values, in place. When the copies do not fit, nothing changed, the error

@@ -757,8 +757,8 @@ int ExecuteBytecode(EngineContext* ctx, int flags) {
       OpPushNamedArg, OpLoadVar, OpStoreVar, OpPop, OpCallFunction,
   };
   static const void* const kLentSteps[] = {
-      &&lent_nop,       &&lent_push_literal,  &&lent_push_literal, &&lent_push_literal,
-      &&lent_push_literal, &&STEP(OpPushText), &&STEP(OpPushNamedArg), &&lent_load_var,
+      &&lent_nop,       &&lent_push_zero,     &&lent_push_one,     &&lent_push_small_int,
+      &&lent_push_double, &&STEP(OpPushText), &&STEP(OpPushNamedArg), &&lent_load_var,
       &&lent_store_var, &&lent_pop,           &&lent_call_function,
   };
   static_assert(std::size(kLentSteps) == std::size(kLentOpcodes));
@@ -1075,9 +1075,18 @@ fetch_two:
         }
       }
     load_var_copy:
+      // A large value lent at once from the slot found (LoadVarLentInstruction
+      // is the general routine, for every other case).
+      if (const int32_t* s = FindVariableSlot(ctx, &vars, static_cast<uint16_t>(pc[0]));
+          s != nullptr && *s > 0 && ctx->descriptor_top + kDescriptorWords < ctx->descriptor_capacity &&
+          PushLentValue(ctx, *s)) {
+        pc += 1;
+        e = 0;
+        goto lent_step_done;
+      }
       e = LoadVarLentInstruction(ctx, static_cast<uint16_t>(pc[0]));
       pc += 1;
-      goto step_done;
+      goto lent_step_done;
     STEP(OpStoreVar):
       if (TryStoreScalarVar(ctx, &vars, static_cast<uint16_t>(pc[0]))) {
         pc += 1;
@@ -1574,18 +1583,34 @@ fetch_two:
     lent_nop:
       while (static_cast<uint16_t>(pc[0]) == OpNop) ++pc;
       goto fetch_lent;
-    lent_push_literal: {
-      // The literal pushed, not held.
-      double value = 0.0;
-      (void)ReadRealLiteral(ins, &value);
-      pc = ins + InstructionLength(ins);
-      e = PushLiteralReal(ctx, value);
-      goto step_done;
-    }
+    // The literals pushed, not held.
+    lent_push_zero:
+      e = PushLiteralReal(ctx, 0.0);
+      goto lent_step_done;
+    lent_push_one:
+      e = PushLiteralReal(ctx, 1.0);
+      goto lent_step_done;
+    lent_push_small_int:
+      e = PushLiteralReal(ctx, pc[0]);
+      pc += 1;
+      goto lent_step_done;
+    lent_push_double:
+      e = PushLiteralReal(ctx, ReadDoubleOperand(pc));
+      pc += 4;
+      goto lent_step_done;
     lent_load_var:
       e = LoadVarLentInstruction(ctx, static_cast<uint16_t>(pc[0]));
       pc += 1;
-      goto step_done;
+      goto lent_step_done;
+    lent_step_done:
+      // A push runs no other code: the loop head after it would only count
+      // the pass.
+      if (e != 0) goto signal;
+      if (LEAN_PASS()) {
+        if (ctx->lent_count != 0) goto fetch_lent;
+        goto fetch;
+      }
+      goto post_instruction;
     lent_store_var:
       // A store of a lent value makes the variable hold its block; a store
       // of another value over a block that a lent value below stands for

@@ -60,6 +60,22 @@ std::string Replace(std::string text, const std::string& from, const std::string
   return text;
 }
 
+// Literals of every form pushed while a large value stands lent, before the
+// call that takes them all: the values arrive as written, nothing copied.
+TEST_F(SharedValuesTest, LiteralsBesideALentValueArriveWhole) {
+  ASSERT_EQ(Run("function s = pick(v, a, b, c, d)\n  s = v(2) + 10 * a + 100 * b + 1000 * c + d;\n"
+                "endfunction\nx = (1:1000) / 4;"),
+            kOk);
+  uint64_t copied = 1;
+  ASSERT_EQ(Run("s = pick(x, 0, 1, 7, 2.5); t = pick(x, 1, 0, -3, 1e6); n = size(x, 2);\n"
+                "if s ~= 0.5 + 100 + 7000 + 2.5 || t ~= 0.5 + 10 - 3000 + 1e6 || n ~= 1000, "
+                "error('wrong'); end",
+                &copied),
+            kOk)
+      << output.err;
+  EXPECT_EQ(copied, 0u);
+}
+
 // A function that only reads its input takes it without a copy, for every
 // kind of value, however many calls: its frame holds the caller's block.
 TEST_F(SharedValuesTest, AReadingFunctionTakesItsInputWithoutACopy) {
