@@ -608,28 +608,30 @@ int AssignThroughRef(EngineContext* ctx) {
   return 0;
 }
 
-int LoadVariableOrArgument(EngineContext* ctx, int slot) {
-  int err = LoadVariable(ctx, slot);
+namespace {
+
+// err of an access to slot, an undefined variable given as an undefined
+// input when the slot is one of the function's inputs.
+int AsArgumentError(EngineContext* ctx, int slot, int err) {
+  if (err != kErrUndefVar) return err;
   const int32_t* f = CurrentFrame(ctx);
-  if (err == kErrUndefVar && f != nullptr && f[kFrameVariables] > 0 && slot < f[kFrameVariables])
+  if (f != nullptr && f[kFrameVariables] > 0 && slot < f[kFrameVariables])
     return RaiseErrorCode(ctx, kErrUndefArgin, slot, 0, -1, nullptr);
   return err;
+}
+
+}  // namespace
+
+int LoadVariableOrArgument(EngineContext* ctx, int slot) {
+  return AsArgumentError(ctx, slot, LoadVariable(ctx, slot));
 }
 
 int LoadVariableLentOrArgument(EngineContext* ctx, int slot) {
-  int err = LoadVariableLent(ctx, slot);
-  const int32_t* f = CurrentFrame(ctx);
-  if (err == kErrUndefVar && f != nullptr && f[kFrameVariables] > 0 && slot < f[kFrameVariables])
-    return RaiseErrorCode(ctx, kErrUndefArgin, slot, 0, -1, nullptr);
-  return err;
+  return AsArgumentError(ctx, slot, LoadVariableLent(ctx, slot));
 }
 
 int PushVariableRefOrArgument(EngineContext* ctx, int slot) {
-  int err = PushVariableRef(ctx, slot, 0);
-  const int32_t* f = CurrentFrame(ctx);
-  if (err == kErrUndefVar && f != nullptr && f[kFrameVariables] > 0 && slot < f[kFrameVariables])
-    return RaiseErrorCode(ctx, kErrUndefArgin, slot, 0, -1, nullptr);
-  return err;
+  return AsArgumentError(ctx, slot, PushVariableRef(ctx, slot, 0));
 }
 
 }  // namespace kvx
