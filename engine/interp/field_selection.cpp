@@ -839,6 +839,17 @@ int SelectElementOnRef(EngineContext* ctx, int mode, int32_t n, uint32_t mask, i
     r.block = *r.slot;
     r.at = HeapBase(ctx) + r.block + r.offset;
     r.h = ReadHeader(r.at);
+    if (append == 1 && mode == 0 && field == 0) {
+      // c{end+1} of a list: the new element is the header that the growth
+      // laid at its end, where the walk below would find it; the remembered
+      // position holds it, so that the next count starts there.
+      NoteStoredElement(ctx, r.block, r.offset, r.offset + kElementHeaderWords, s.count,
+                        int64_t{s.count} + 1, gap);
+      r.offset = gap;
+      r.w[kRefFresh] = 1;
+      WriteRefAt(ctx, 0, r);
+      return kOk;
+    }
   } else if (resize) {
     if (int e = ResizeVariableContainer(ctx, &r, s.nd, s.dims, s.fields, nd, dims))
       return RaiseForRef(ctx, r, e, 0, 0);
