@@ -177,5 +177,39 @@ TEST(BoundedWork, CellStoresOfOneElementRebuildNothing) {
   }
 }
 
+// Field reads of struct-array records, appends to a list and stores into
+// cells, with another variable holding the container: the holder keeps its
+// elements, the reads copy nothing, and the first write copies the shared
+// block once, whatever the number of writes after it. The words copied and
+// moved at ten times the elements are about ten times those at n.
+TEST(BoundedWork, ReadsAndWritesOfASharedContainerCopyItOnce) {
+  const char* const texts[] = {
+      "s = structarray('a', num2cell(1:N), 'b', num2cell(-(1:N))); t = s; u = 0;"
+      "for k = 1:N, u = u + s(k).a + t(k).b; end; t(1).a = 'x'; for k = 2:1000, t(k).a = k; end;"
+      "assert(u == 0 && s(1).a == 1 && strcmp(t(1).a, 'x') && s(N).b == -N && t(N).a == N);",
+      "c = {}; for k = 1:N, c{end+1} = [k k k]; end; y = c; for k = 1:1000, c{end+1} = k; end;"
+      "assert(numel(y) == N && numel(c) == N + 1000 && isequal(c{N}, [N N N]) && c{end} == 1000);",
+      "c = num2cell(1:N); y = c; for k = 1:1000, c(k) = {'ab'}; c{k + 1000} = [k k]; end;"
+      "assert(y{1} == 1 && y{1001} == 1001 && strcmp(c{1}, 'ab') && isequal(c{2000}, [1000 1000]));",
+  };
+  for (const char* text : texts) {
+    uint64_t copied[2] = {}, moved[2] = {};
+    for (int i = 0; i < 2; ++i) {
+      EngineSession session;
+      ASSERT_EQ(session.Create(kSessionBlockBytes), 0);
+      session.ctx()->work.copied_words = 0;
+      session.ctx()->work.moved_words = 0;
+      const std::string t = WithSize(text, i == 0 ? 3000 : 30000);
+      ASSERT_EQ(RunText(session, t), kOk) << t;
+      copied[i] = session.ctx()->work.copied_words;
+      moved[i] = session.ctx()->work.moved_words;
+    }
+    // A copy of a container of 30000 elements takes about 5 words each.
+    EXPECT_LT(copied[1], 12 * copied[0] + 100000) << text << ": " << copied[0] << ", " << copied[1];
+    EXPECT_LT(copied[1], uint64_t{30000} * 40) << text;
+    EXPECT_LT(moved[1], 12 * moved[0] + 100000) << text << ": " << moved[0] << ", " << moved[1];
+  }
+}
+
 }  // namespace bounded_work
 }  // namespace kvx
