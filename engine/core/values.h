@@ -54,11 +54,17 @@ inline int32_t ValuesAbove(const EngineContext* ctx, int32_t from) {
 // lent value, where its no words lie). Inline: the built-ins find their
 // inputs through it.
 inline int32_t ValueDataIndex(EngineContext* ctx, int32_t depth) {
-  const uint32_t* words = DescriptorBase(ctx) + ctx->descriptor_top;
-  int64_t pos = ctx->data_top;
-  for (int32_t d = 0; d <= depth; ++d) {
+  const uint32_t* words = DescriptorBase(ctx) + ctx->descriptor_top - kDescriptorWords;
+  int64_t pos = int64_t{ctx->data_top} - words[1];
+  // The top two values, the ones most often asked for, without entering the
+  // loop (which the compiler unrolls and vectorises for deep values).
+  if (depth >= 1) {
     words -= kDescriptorWords;
     pos -= words[1];
+    for (int32_t d = 1; d < depth; ++d) {
+      words -= kDescriptorWords;
+      pos -= words[1];
+    }
   }
   return static_cast<int32_t>(pos);
 }
