@@ -381,8 +381,11 @@ int BuiltinArrayfun(EngineContext* ctx, int nargin, int nargout, uintptr_t) {
       }
       return kOk;
     }
-    if (n == 1 && nargout == 1)
-      if (const int rc = ScalarArrayfun(ctx); rc != kErrNotSupported) return rc;
+    if (n == 1 && nargout == 1 && ctx->fast_paths_off == 0)
+      if (const int rc = ScalarArrayfun(ctx); rc != kErrNotSupported) {
+        CountFastPath(ctx, kPathScalarArrayfun);
+        return rc;
+      }
     return ArrayfunNextCall(ctx, n, 0, 0, std::max(nargout, -1));
   }
   const int r0 = ~nargin;
@@ -777,8 +780,11 @@ int CellfunStart(EngineContext* ctx, int nargin, int nargout) {
 int BuiltinMap(EngineContext* ctx, int nargin, int nargout, uintptr_t selector) {
   const bool cellfun = selector == 'c';
   if (nargin >= 0 && nargin < 2) return kErrBadArg;
-  if (nargin == 2 && nargout == 1)
-    if (const int rc = ScalarCellCalls(ctx, cellfun); rc != kErrNotSupported) return rc;
+  if (nargin == 2 && nargout == 1 && ctx->fast_paths_off == 0)
+    if (const int rc = ScalarCellCalls(ctx, cellfun); rc != kErrNotSupported) {
+      CountFastPath(ctx, kPathScalarCellfun);
+      return rc;
+    }
   if (cellfun) return nargin >= 0 ? CellfunStart(ctx, nargin, nargout)
                                   : CellfunResume(ctx, ~nargin, nargout);
   return nargin >= 0 ? MapStart(ctx, nargin, nargout) : MapResume(ctx, ~nargin, nargout);
