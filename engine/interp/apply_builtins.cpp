@@ -295,18 +295,20 @@ inline bool ScalarCall(EngineContext* ctx, const ScalarCallCache::Entry& e, uint
 
 // arrayfun(f, x) with one output, f such a function and x a real double
 // matrix: the result, a real double matrix of x's size, replaces f and x.
-// kErrNotSupported, nothing changed, leaves the call to the general path.
+// kErrNotSupported, nothing changed, leaves the call to the general path,
+// as do the fast paths off.
 int ScalarArrayfun(EngineContext* ctx) {
   ScalarCallCache::Entry e;
   int32_t rows = 0, cols = 0;
   double* re = nullptr;
   double* im = nullptr;
-  if (!IsPlainMatrix(ctx, 0) || GetMatrix(ctx, 0, &rows, &cols, &re, &im) != kOk ||
+  if (ctx->fast_paths_off != 0 || !IsPlainMatrix(ctx, 0) || GetMatrix(ctx, 0, &rows, &cols, &re, &im) != kOk ||
       im != nullptr || !ReadScalarInlineFunction(ctx, 1, int64_t{rows} * cols, &e))
     return kErrNotSupported;
   double* out = nullptr;
   if (PushMatrix(ctx, rows, cols, &out, nullptr) != kOk) return kErrNotSupported;
   if (GetMatrix(ctx, 1, &rows, &cols, &re, &im) != kOk) return kErrNotSupported;
+  CountFastPath(ctx, kPathScalarArrayfun);
   for (int64_t i = 0; i < int64_t{rows} * cols; ++i) {
     uint64_t x;
     std::memcpy(&x, re + i, sizeof x);
@@ -381,11 +383,8 @@ int BuiltinArrayfun(EngineContext* ctx, int nargin, int nargout, uintptr_t) {
       }
       return kOk;
     }
-    if (n == 1 && nargout == 1 && ctx->fast_paths_off == 0)
-      if (const int rc = ScalarArrayfun(ctx); rc != kErrNotSupported) {
-        CountFastPath(ctx, kPathScalarArrayfun);
-        return rc;
-      }
+    if (n == 1 && nargout == 1)
+      if (const int rc = ScalarArrayfun(ctx); rc != kErrNotSupported) return rc;
     return ArrayfunNextCall(ctx, n, 0, 0, std::max(nargout, -1));
   }
   const int r0 = ~nargin;
@@ -724,13 +723,14 @@ int CellfunResume(EngineContext* ctx, int r, int nargout) {
 // ReadScalarInlineFunction takes and c a list or cell array of real double
 // scalars: the results, a real double array of c's dims (cellfun) or a list
 // of real double scalars shaped as the cell array c (map), replace f and c.
-// kErrNotSupported, nothing changed, leaves the call to the general path.
+// kErrNotSupported, nothing changed, leaves the call to the general path,
+// as do the fast paths off.
 int ScalarCellCalls(EngineContext* ctx, bool cellfun) {
   int32_t ndims = 0, count = 0;
   int32_t dims[kMaxContainerDims + 1];
   ScalarCallCache::Entry e;
   const uint64_t* first = nullptr;
-  if (!IsList(ctx, 0) ||
+  if (ctx->fast_paths_off != 0 || !IsList(ctx, 0) ||
       GetContainerDims(ctx, 0, 'c', &ndims, dims, &count, nullptr, nullptr) != kOk ||
       count < 1 || ndims < 2 || !ReadScalarInlineFunction(ctx, 1, 2 * int64_t{count}, &e) ||
       (first = ScalarElements(ctx, 0, count)) == nullptr)
@@ -740,6 +740,7 @@ int ScalarCellCalls(EngineContext* ctx, bool cellfun) {
   double* out = nullptr;
   if ((cellfun ? PushNDArray(ctx, ndims, dims, &out, nullptr) : PushEmptyList(ctx)) != kOk)
     return kErrNotSupported;
+  CountFastPath(ctx, kPathScalarCellfun);
   int32_t rc = kOk;
   for (int32_t i = 0; i < count && rc == kOk; ++i) {
     const uint64_t* x = ValueData(ctx, 1) + at + int64_t{i} * (kElementHeaderWords + 1);
@@ -780,11 +781,8 @@ int CellfunStart(EngineContext* ctx, int nargin, int nargout) {
 int BuiltinMap(EngineContext* ctx, int nargin, int nargout, uintptr_t selector) {
   const bool cellfun = selector == 'c';
   if (nargin >= 0 && nargin < 2) return kErrBadArg;
-  if (nargin == 2 && nargout == 1 && ctx->fast_paths_off == 0)
-    if (const int rc = ScalarCellCalls(ctx, cellfun); rc != kErrNotSupported) {
-      CountFastPath(ctx, kPathScalarCellfun);
-      return rc;
-    }
+  if (nargin == 2 && nargout == 1)
+    if (const int rc = ScalarCellCalls(ctx, cellfun); rc != kErrNotSupported) return rc;
   if (cellfun) return nargin >= 0 ? CellfunStart(ctx, nargin, nargout)
                                   : CellfunResume(ctx, ~nargin, nargout);
   return nargin >= 0 ? MapStart(ctx, nargin, nargout) : MapResume(ctx, ~nargin, nargout);

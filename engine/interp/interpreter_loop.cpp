@@ -16,7 +16,11 @@
 // The paths that take a sequence of instructions in one step live beside it,
 // by concern: load_var_paths, text_compare_paths, stored_element_paths,
 // for_loop_paths, scalar_loop_paths (what they share: loop_paths.h) and
-// scalar_calls.
+// scalar_calls. With the context's fast paths off (fast_paths.h) the loop
+// runs from a second table (kGeneralTargets), whose entries for the
+// instructions that start a fast path are their general steps alone, and
+// takes the full loop head at every pass; each fast path counts its entries
+// in the context's path_counts.
 #include "engine/interp/interpreter_loop.h"
 
 #include <array>
