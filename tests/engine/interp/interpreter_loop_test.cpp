@@ -619,9 +619,11 @@ TEST_F(LoopTest, ScalarStoreIntoUnboundVariableMatchesTheGeneralStore) {
       const int rc = Run(code);
       SetFastPaths(ctx, true);
       EXPECT_EQ(rc, c.rc);
-      // The fast run stores the literal it holds, or pushes it when the
-      // store is left to the general step.
-      EXPECT_EQ(ctx->path_counts[kPathStoreScalarVar], general == 0 && c.rc == kOk ? 1u : 0u);
+      // The fast run holds the literal and stores it from there (a full
+      // heap then fails the store as the general step fails it); the
+      // general run pushes it and stores it through the general step.
+      EXPECT_EQ(ctx->path_counts[kPathHeldScalar], general == 0 ? 1u : 0u);
+      EXPECT_EQ(ctx->path_counts[kPathStoreScalarVar], 0u);
       blocks[general] = FrameAt(ctx, ctx->current_frame)[kFrameHeaderWords + 1];
       heaps[general].assign(HeapBase(ctx), HeapBase(ctx) + ctx->heap_capacity);
     }
