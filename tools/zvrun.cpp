@@ -341,9 +341,10 @@ int RunDriver(DriverHost* host, const ApplicationHostOptions& options, const cha
               const char* image, const std::string& text, bool has_text);
 
 int Usage() {
-  std::fprintf(stderr, "usage: zvrun [--block-bytes N] [--max-bytes N] [--max-depth N] [--no-fast-paths]\n"
-                       "             [--path-counts] [--image FILE | APP] [-e TEXT]\n"
-                       "zvrun --help lists the driver commands\n");
+  std::fprintf(stderr,
+               "usage: zvrun [--block-bytes N] [--max-bytes N] [--max-depth N] [--no-fast-paths]\n"
+               "             [--path-counts] [--image FILE | APP] [-e TEXT]\n"
+               "zvrun --help lists the driver commands\n");
   return 2;
 }
 

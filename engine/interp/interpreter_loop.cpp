@@ -737,7 +737,8 @@ int ExecuteBytecode(EngineContext* ctx, int flags) {
   static_assert(std::size(kGeneralSteps) == std::size(kGeneralOpcodes));
   static const std::array<const void*, kOpcodeTableSize> kGeneralTargets = [] {
     std::array<const void*, kOpcodeTableSize> t = kDispatchTargets;
-    for (size_t i = 0; i < std::size(kGeneralOpcodes); ++i) t[kGeneralOpcodes[i]] = kGeneralSteps[i];
+    for (size_t i = 0; i < std::size(kGeneralOpcodes); ++i)
+      t[kGeneralOpcodes[i]] = kGeneralSteps[i];
     for (const int op : kLoopOperators) t[op] = kCoreStep;
     return t;
   }();

@@ -491,6 +491,8 @@ TEST_F(LoopTest, HostPollFallsOnTheSamePassesOnScalarPaths) {
        477, 125},
       {"a = reshape('abc', 1, 1, 3); s = 0; for k = 1:20000, if strcmp(a, 'abc'), s = s + 1; "
        "end; end", 397, 150},
+      {"x = [1 2]; for k = 1:5000, x = [x k]; end", 69, 215},
+      {"t = 'ab'; k = 0; while k < 5000, k = k + 1; t = [t 'c']; end", 119, 125},
   };
   for (const Case& t : cases) {
     for (const bool fast : {true, false}) {
