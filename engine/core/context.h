@@ -486,8 +486,13 @@ inline void NoteFrameNamesChanged(EngineContext* ctx) {
 // its last one: each name keeps its slot.
 inline void NoteFrameNamesGrown(EngineContext* ctx) { ++ctx->frame_names_generation; }
 
-// Header size on this platform; the regions start right after it.
-inline constexpr size_t kContextHeaderSize = 2896;
+// Header size on this platform; the regions start right after it. It sets
+// where in a page the data stack and the frames fall against the header's
+// own fields, which the hot loops feel at the same instructions: with 2896
+// the call rows of bench_engine_speed ran a quarter slower than with 2640
+// or 3152. New fields go into the room left; measure those rows again
+// before changing the size.
+inline constexpr size_t kContextHeaderSize = 3152;
 static_assert(sizeof(EngineContext) <= kContextHeaderSize);
 static_assert(kContextHeaderSize % 8 == 0);
 static_assert(offsetof(EngineContext, api) == 0);

@@ -302,8 +302,9 @@ int ScalarArrayfun(EngineContext* ctx) {
   int32_t rows = 0, cols = 0;
   double* re = nullptr;
   double* im = nullptr;
-  if (ctx->fast_paths_off != 0 || !IsPlainMatrix(ctx, 0) ||
-      GetMatrix(ctx, 0, &rows, &cols, &re, &im) != kOk || im != nullptr || !ReadScalarInlineFunction(ctx, 1, int64_t{rows} * cols, &e))
+  if (ctx->fast_paths_off != 0) return kErrNotSupported;
+  if (!IsPlainMatrix(ctx, 0) || GetMatrix(ctx, 0, &rows, &cols, &re, &im) != kOk ||
+      im != nullptr || !ReadScalarInlineFunction(ctx, 1, int64_t{rows} * cols, &e))
     return kErrNotSupported;
   double* out = nullptr;
   if (PushMatrix(ctx, rows, cols, &out, nullptr) != kOk) return kErrNotSupported;

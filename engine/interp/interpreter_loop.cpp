@@ -1242,7 +1242,8 @@ fetch_two:
           TakeLineRecord(line_frame, &pc);
           goto fetch;
         }
-        if (budget > 0 && pc != other_for_loop && scalar_loops.MayAsk(pc)) {
+        // The refused loop tested first: the commonest case, and the cheapest.
+        if (pc != other_for_loop && budget > 0 && scalar_loops.MayAsk(pc)) {
           int32_t* vars_copy = vars;
           const int16_t* went = pc;
           const int32_t taken = RunScalarForLoop(ctx, &vars_copy, &library_operators,
