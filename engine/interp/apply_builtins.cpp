@@ -310,7 +310,8 @@ int ScalarArrayfun(EngineContext* ctx) {
   if (PushMatrix(ctx, rows, cols, &out, nullptr) != kOk) return kErrNotSupported;
   if (GetMatrix(ctx, 1, &rows, &cols, &re, &im) != kOk) return kErrNotSupported;
   CountFastPath(ctx, kPathScalarArrayfun);
-  for (int64_t i = 0; i < int64_t{rows} * cols; ++i) {
+  const int64_t n = int64_t{rows} * cols;
+  for (int64_t i = 0; i < n; ++i) {
     uint64_t x;
     std::memcpy(&x, re + i, sizeof x);
     if (!ScalarCall(ctx, e, x, out + i)) {
