@@ -253,10 +253,12 @@ int PushCallFrame(EngineContext* ctx, const CodePosition* caller,
                   const uint16_t* block, int32_t library, int32_t class_id,
                   int nargout, int nargs, FrameEntry entry) {
   if (!HasEntry(entry, FrameEntry::kInline) && !HasEntry(entry, FrameEntry::kWorkspace) &&
-      block != nullptr &&
+      block != nullptr && ctx->fast_paths_off == 0 &&
       PushPlainCallFrame(ctx, caller, block, library, class_id, nargout, nargs,
-                         HasEntry(entry, FrameEntry::kResume)))
+                         HasEntry(entry, FrameEntry::kResume))) {
+    CountFastPath(ctx, kPathPlainFrame);
     return 0;
+  }
   return PushCallFrameGeneral(ctx, caller, block, library, class_id, nargout, nargs, entry);
 }
 
@@ -516,7 +518,10 @@ int PushCallFrameGeneral(EngineContext* ctx, const CodePosition* caller,
 
 int ReturnFromFunction(EngineContext* ctx, int32_t* resume_results) {
   if (resume_results != nullptr) *resume_results = -1;
-  if (ReturnOneResult(ctx)) return 0;
+  if (ctx->fast_paths_off == 0 && ReturnOneResult(ctx)) {
+    CountFastPath(ctx, kPathPlainReturn);
+    return 0;
+  }
   return ReturnFromFunctionGeneral(ctx, resume_results);
 }
 

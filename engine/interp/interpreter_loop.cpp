@@ -16,7 +16,11 @@
 // The paths that take a sequence of instructions in one step live beside it,
 // by concern: load_var_paths, text_compare_paths, stored_element_paths,
 // for_loop_paths, scalar_loop_paths (what they share: loop_paths.h) and
-// scalar_calls.
+// scalar_calls. With the context's fast paths off (fast_paths.h) the loop
+// runs from a second table (kGeneralTargets), whose entries for the
+// instructions that start a fast path are their general steps alone, and
+// takes the full loop head at every pass; each fast path counts its entries
+// in the context's path_counts.
 #include "engine/interp/interpreter_loop.h"
 
 #include <array>
@@ -717,6 +721,33 @@ int ExecuteBytecode(EngineContext* ctx, int flags) {
   };
   static_assert(std::size(kHeldOneSteps) == std::size(kHeldOpcodes) &&
                 std::size(kHeldTwoSteps) == std::size(kHeldOpcodes));
+  // The table with the fast paths off (FastPathsOn): the instructions whose
+  // steps try a fast path first go to their general steps, the operators
+  // that the loop runs itself on real scalars to the core routine. Nothing
+  // is held then, and no step leaves a scalar path.
+  static constexpr int16_t kGeneralOpcodes[] = {
+      OpPushZero, OpPushOne, OpPushSmallInt, OpPushDouble, OpLoadVar, OpPushText, OpStoreVar,
+      OpPushVarRef, OpPushVarRefForWrite, OpJump, OpForStepRange, OpLine, OpReturn,
+      OpCallFunction};
+  static const void* const kGeneralSteps[] = {
+      &&general_push_zero, &&general_push_one, &&general_push_small_int, &&general_push_double,
+      &&load_var_copy, &&push_text, &&store_var, &&general_push_var_ref,
+      &&general_push_var_ref_for_write, &&general_jump, &&general_step, &&line_record,
+      &&general_return, &&general_call_function};
+  static_assert(std::size(kGeneralSteps) == std::size(kGeneralOpcodes));
+  static const std::array<const void*, kOpcodeTableSize> kGeneralTargets = [] {
+    std::array<const void*, kOpcodeTableSize> t = kDispatchTargets;
+    for (size_t i = 0; i < std::size(kGeneralOpcodes); ++i)
+      t[kGeneralOpcodes[i]] = kGeneralSteps[i];
+    for (const int op : kLoopOperators) t[op] = kCoreStep;
+    return t;
+  }();
+  // The fetch's table, and the most passes a loop head lets the steps count
+  // without it: with the fast paths off every pass runs the full head, as
+  // the instructions run one by one.
+  const void* const* const targets =
+      ctx->fast_paths_off == 0 ? kDispatchTargets.data() : kGeneralTargets.data();
+  const int32_t lean_passes = ctx->fast_paths_off == 0 ? kPollAfterPasses : -1;
   static const void* const kFlushOne = &&flush_held_one;
   static const void* const kFlushTwo = &&flush_held_two;
   static const std::array<const void*, kOpcodeTableSize> kHeldOneTargets = [] {
@@ -751,7 +782,7 @@ loop_head:
   // The instruction run again after its error was handled passes the full
   // loop head after it, which ends run_again.
   if (ctx->deferred_call_count == 0 && ctx->thread_list == 0 && run_again == nullptr)
-    lean_limit = kPollAfterPasses;
+    lean_limit = lean_passes;
   if (ctx->deferred_call_count > 0) {
     // Through a copy, so that pc itself never escapes and stays in a register.
     const int16_t* moved = pc;
@@ -779,7 +810,7 @@ loop_head:
 
 fetch:
   ins = pc++;
-  DISPATCH(kDispatchTargets, step_library_call);
+  DISPATCH(targets, step_library_call);
   // The same with one or two real scalars held (see flush_held).
 fetch_one:
   ins = pc++;
@@ -813,19 +844,21 @@ fetch_two:
       goto hold_passed;
     hold_unpassed:
       // OpPushZero and OpPushOne go on without the loop head.
-      if (!RoomForScalars(ctx, 2)) {
-        if ((e = PushLiteralReal(ctx, held_next)) != 0) goto signal;
-        goto fetch;
-      }
+      if (!RoomForScalars(ctx, 2)) goto push_unpassed;
       scalar = held_next;
+      CountFastPath(ctx, kPathHeldScalar);
       goto fetch_one;
     hold_passed:
-      if (!RoomForScalars(ctx, 2)) {
-        if ((e = PushLiteralReal(ctx, held_next)) != 0) goto signal;
-        goto scalar_path_done;
-      }
+      if (!RoomForScalars(ctx, 2)) goto push_passed;
       scalar = held_next;
+      CountFastPath(ctx, kPathHeldScalar);
       goto held_one_done;
+    push_unpassed:
+      if ((e = PushLiteralReal(ctx, held_next)) != 0) goto signal;
+      goto fetch;
+    push_passed:
+      if ((e = PushLiteralReal(ctx, held_next)) != 0) goto signal;
+      goto scalar_path_done;
     STEP(OpPushImag):
       e = PushComplex(ctx, 0.0, ReadDoubleOperand(pc));
       pc += 4;
@@ -974,6 +1007,7 @@ fetch_two:
                         RoomForScalars(ctx, 2)) {
         scalar = x;
         pc += 1;
+        CountFastPath(ctx, kPathHeldScalar);
         goto held_one_done;
       }
       // strcmp(x, 'text'), and the test of it, in one step when the loop heads
@@ -982,6 +1016,7 @@ fetch_two:
     load_var:
       if (TryLoadVar(ctx, &vars, pc)) {
         pc += 1;
+        CountFastPath(ctx, kPathLoadVar);
         goto scalar_path_done;
       }
       // x = [x v] on a stored row of more than one word (TryLoadVar leaves
@@ -992,6 +1027,7 @@ fetch_two:
         const bool appended = TryAppendRow(ctx, &vars_copy, pc, &next);
         vars = vars_copy;
         if (appended) {
+          CountFastPath(ctx, kPathAppendRow);
           budget -= 3;
           pc = next;
           e = 0;
@@ -1022,6 +1058,7 @@ fetch_two:
         const int passed = TryCallOnLoadedVars(ctx, &vars_copy, pc, heads, &next);
         vars = vars_copy;
         if (passed >= 0) {
+          CountFastPath(ctx, kPathCallOnLoadedVars);
           budget -= passed;
           pc = next;
           e = 0;
@@ -1035,8 +1072,10 @@ fetch_two:
     STEP(OpStoreVar):
       if (TryStoreScalarVar(ctx, &vars, static_cast<uint16_t>(pc[0]))) {
         pc += 1;
+        CountFastPath(ctx, kPathStoreScalarVar);
         goto scalar_path_done;
       }
+    store_var:
       e = StoreVarInstruction(ctx, static_cast<uint16_t>(pc[0]));
       pc += 1;
       goto step_done;
@@ -1057,6 +1096,7 @@ fetch_two:
       if (int subscripts = 0;
           budget >= 3 && (subscripts = TryReadStoredElement(ctx, &vars_copy, pc))) {
         vars = vars_copy;
+        CountFastPath(ctx, kPathReadStoredElement);
         budget -= 1 + subscripts;
         pc += 2 + 2 * subscripts + kOpcodeTable[OpIndexVar].count;
         goto scalar_path_done;
@@ -1066,6 +1106,7 @@ fetch_two:
           IndexedField(pc) &&
           (selected = TryReadStoredFieldElement(ctx, &vars_copy, pc, budget))) {
         vars = vars_copy;
+        CountFastPath(ctx, kPathReadStoredFieldElement);
         budget -= 1 + selected;
         pc += 2 + 2 * selected + kOpcodeTable[OpIndexVar].count;
         goto scalar_path_done;
@@ -1075,6 +1116,7 @@ fetch_two:
         if (const int32_t words = TryUpdateStoredField(ctx, &vars_copy, &library_operators, pc,
                                                        budget, &fused)) {
           vars = vars_copy;
+          CountFastPath(ctx, kPathUpdateStoredField);
           budget -= fused - 1;
           pc += words;
           goto scalar_path_done;
@@ -1084,6 +1126,7 @@ fetch_two:
       if (budget >= 2 &&
           (selections = TryStoredFieldChain(ctx, &vars_copy, pc, budget - 1, false))) {
         vars = vars_copy;
+        CountFastPath(ctx, kPathReadStoredField);
         goto stored_field_chain;
       }
       // c{i} = c{i} + 1 likewise, read and written at once.
@@ -1091,6 +1134,7 @@ fetch_two:
         if (const int32_t words = TryUpdateStoredCell(ctx, &vars_copy, &library_operators, pc,
                                                       budget, &fused)) {
           vars = vars_copy;
+          CountFastPath(ctx, kPathUpdateStoredCell);
           budget -= fused - 1;
           pc += words;
           goto scalar_path_done;
@@ -1099,6 +1143,7 @@ fetch_two:
       // c{i} likewise, with its dereference.
       if (budget >= 3 && TryReadStoredCell(ctx, &vars_copy, pc)) {
         vars = vars_copy;
+        CountFastPath(ctx, kPathReadStoredCell);
         budget -= 3;
         pc += 7;
         goto scalar_path_done;
@@ -1113,6 +1158,7 @@ fetch_two:
       if (int subscripts = 0;
           budget >= 3 && (subscripts = TryWriteStoredElement(ctx, &vars_copy, pc))) {
         vars = vars_copy;
+        CountFastPath(ctx, kPathWriteStoredElement);
         budget -= 1 + subscripts;
         pc += 2 + 2 * subscripts + kOpcodeTable[OpAssignIndexed].count;
         goto scalar_path_done;
@@ -1122,6 +1168,7 @@ fetch_two:
           IndexedField(pc) &&
           (selected = TryWriteStoredFieldElement(ctx, &vars_copy, pc, budget))) {
         vars = vars_copy;
+        CountFastPath(ctx, kPathWriteStoredFieldElement);
         budget -= 1 + selected;
         pc += 2 + 2 * selected + kOpcodeTable[OpAssignIndexed].count;
         goto scalar_path_done;
@@ -1130,11 +1177,13 @@ fetch_two:
       if (budget >= 2 &&
           (selections = TryStoredFieldChain(ctx, &vars_copy, pc, budget - 1, true))) {
         vars = vars_copy;
+        CountFastPath(ctx, kPathWriteStoredField);
         goto stored_field_chain;
       }
       // c{i} = v likewise, with its assignment.
       if (budget >= 3 && TryWriteStoredCell(ctx, &vars_copy, pc)) {
         vars = vars_copy;
+        CountFastPath(ctx, kPathWriteStoredCell);
         budget -= 3;
         pc += 7;
         goto scalar_path_done;
@@ -1143,6 +1192,7 @@ fetch_two:
       if (int32_t fused = 0;
           const int32_t words = TryAppendStored(ctx, &vars_copy, pc, budget, &fused)) {
         vars = vars_copy;
+        CountFastPath(ctx, kPathAppendStored);
         budget -= fused;
         pc += words;
         goto scalar_path_done;
@@ -1181,16 +1231,19 @@ fetch_two:
             const int32_t taken = RunScalarLoop(ctx, &vars_copy, &library_operators,
                                                 &scalar_loops, pc, ins, line_frame, budget, &went);
             vars = vars_copy;
-            if (taken < 0)
+            if (taken < 0) {
               other_scalar_loop = pc;
-            else
+            } else if (taken > 0) {
+              CountFastPath(ctx, kPathScalarLoop);
               budget -= taken;
+            }
             pc = went;
           }
           TakeLineRecord(line_frame, &pc);
           goto fetch;
         }
-        if (budget > 0 && pc != other_for_loop && scalar_loops.MayAsk(pc)) {
+        // The refused loop tested first: the commonest case, and the cheapest.
+        if (pc != other_for_loop && budget > 0 && scalar_loops.MayAsk(pc)) {
           int32_t* vars_copy = vars;
           const int16_t* went = pc;
           const int32_t taken = RunScalarForLoop(ctx, &vars_copy, &library_operators,
@@ -1201,11 +1254,13 @@ fetch_two:
             other_for_loop = pc;
           } else if (went != pc) [[unlikely]] {
             // A statement the iterations left to the instructions.
+            if (taken > 0) CountFastPath(ctx, kPathScalarForLoop);
             budget -= taken + 1;
             pc = went;
             TakeLineRecord(line_frame, &pc);
             goto fetch;
-          } else {
+          } else if (taken > 0) {
+            CountFastPath(ctx, kPathScalarForLoop);
             budget -= taken;
           }
         }
@@ -1263,6 +1318,7 @@ fetch_two:
       // The loop variable's value is held for the store that follows.
       pc += 1;
       scalar = value;
+      CountFastPath(ctx, kPathDoubleRangeStep);
       goto held_one_result;
     }
     general_step:
@@ -1294,15 +1350,18 @@ fetch_two:
       goto step_done;
 
     // ---- Line records and threads ----
-    STEP(OpLine): {
-      const int32_t function = pc[0];
-      const int32_t line = pc[1];
-      pc += 2;
+    STEP(OpLine):
       if (line_frame != nullptr) {
-        StoreLineWords(line_frame, function, line);
+        StoreLineWords(line_frame, pc[0], pc[1]);
+        pc += 2;
         TakeLineRecord(line_frame, &pc);
         goto fetch;
       }
+    line_record: {
+      // The general step: the frame found, its words stored.
+      const int32_t function = pc[0];
+      const int32_t line = pc[1];
+      pc += 2;
       // Read before the frame words are stored, which the compiler could
       // not tell apart from the context's fields.
       const bool watched = ctx->line_watched != 0;
@@ -1344,6 +1403,7 @@ fetch_two:
       if (bool unpushed = false; *ins == OpReturn) {
         double result = 0;
         if (ReturnOneResult(ctx, OpStoreVar, &result, &unpushed)) {
+          CountFastPath(ctx, kPathPlainReturn);
           pc = CodePointerOf(ctx);
           if (unpushed) {
             TakeFrameState(ctx, &vars, &line_frame);
@@ -1353,6 +1413,7 @@ fetch_two:
           goto frame_returned;
         }
       }
+    return_step:
       StoreCodePointer(ctx, pc);
       e = *ins == OpReturn ? ReturnInstruction(ctx) : LeaveFrameInstruction(ctx);
       if (e == 0) pc = GetCodePointer(ctx);
@@ -1364,12 +1425,14 @@ fetch_two:
       if (budget > 0 && !RefusedScalarCallSite(scalar_calls, pc)) {
         if (const int32_t taken =
                 TryScalarFunctionCall(ctx, &scalar_calls, pc, budget)) {
+          CountFastPath(ctx, kPathScalarFunctionCall);
           budget -= taken - 1;
           pc += 3;
           goto scalar_path_done;
         }
       }
       if (const int16_t* entry = PlainUserCall(ctx, pc)) {
+        CountFastPath(ctx, kPathPlainCall);
         pc = entry;
         goto frame_changed;
       }
@@ -1403,6 +1466,7 @@ fetch_two:
 #define SCALAR_ARITHMETIC_STEP(op)                             \
   if (double r = 0; TryScalarArithmeticValue(ctx, op, &r)) { \
     scalar = r;                                              \
+    CountFastPath(ctx, kPathScalarArithmetic);               \
     goto held_one_result;                                    \
   }                                                          \
   goto core_function
@@ -1446,6 +1510,7 @@ fetch_two:
       // A conditional jump right after it takes the truth directly when the
       // loop head between them would only count the pass: the operands go
       // and the jump runs as it would on the 1 x 1 logical.
+      CountFastPath(ctx, kPathScalarCompare);
       const int16_t next = pc[0];
       if ((next == OpJumpIfFalse || next == OpJumpIfTrue) && !stop_at_back &&
           budget >= 0) {
@@ -1469,6 +1534,7 @@ fetch_two:
       if (TopTwoAreRealScalars(ctx)) {
         const int sel = LibraryOperatorSelector(ctx, &library_operators, ins);
         if (sel != 0 && TryScalarArithmetic(ctx, sel)) {
+          CountFastPath(ctx, kPathLibraryScalarOperator);
           pc = ins + kLibraryCallLength;
           goto scalar_result;
         }
@@ -1658,6 +1724,7 @@ one_held_call_function: {
   if (budget >= 0 && !RefusedScalarCallSite(scalar_calls, pc)) {
     if (const int32_t taken = TryScalarFunctionCallWithScalar(ctx, &scalar_calls, pc,
                                                               budget, scalar)) {
+      CountFastPath(ctx, kPathScalarFunctionCall);
       budget -= taken - 1;
       pc = ins + 4;
       goto scalar_path_done;
@@ -1667,12 +1734,14 @@ one_held_call_function: {
   if (const int16_t* entry =
           RememberedScalarArgumentsCall(ctx, &scalar_sites, pc, scalar, &entered)) {
     // The new frame is known here without finding the current one again.
+    CountFastPath(ctx, kPathScalarArgumentsCall);
     pc = entry;
     TakeFrameStateOf(ctx, entered, &vars, &line_frame);
     TakeLineRecords(line_frame, budget >= 0, &pc);
     goto scalar_path_done;
   }
   if (const int16_t* entry = ScalarArgumentsCall(ctx, &scalar_sites, pc, scalar)) {
+    CountFastPath(ctx, kPathScalarArgumentsCall);
     pc = entry;
     goto frame_changed;
   }
@@ -1816,6 +1885,7 @@ text_compare: {
     next = other;
   }
   if (taken > 0) {
+    CountFastPath(ctx, kPathTextCompare);
     budget -= taken - 1;
     pc = next;
     TakeLineRecords(line_frame, budget >= 0, &pc);
@@ -1870,6 +1940,50 @@ frame_returned:
   TakeFrameState(ctx, &vars, &line_frame);
   TakeLineRecords(line_frame, budget >= 0, &pc);
   goto scalar_result;
+
+  // ---- The general steps of the instructions that try a fast path first ----
+  // Reached through kGeneralTargets only, with the fast paths off.
+general_push_zero:
+  held_next = 0.0;
+  goto push_unpassed;
+general_push_one:
+  held_next = 1.0;
+  goto push_unpassed;
+general_push_small_int:
+  held_next = pc[0];
+  pc += 1;
+  goto push_passed;
+general_push_double:
+  held_next = ReadDoubleOperand(pc);
+  pc += 4;
+  goto push_passed;
+general_push_var_ref:
+  e = PushVarRefInstruction(ctx, static_cast<uint16_t>(pc[0]), 0);
+  pc += 1;
+  goto step_done;
+general_push_var_ref_for_write:
+  e = PushVarRefInstruction(ctx, static_cast<uint16_t>(pc[0]), 1);
+  pc += 1;
+  goto step_done;
+general_jump: {
+  // A backward jump passes the loop head, a forward one goes on at once.
+  const int16_t off = pc[0];
+  pc += 1 + off;
+  if (off >= 0) goto fetch;
+  if (stop_at_back) goto stop_at_backward_jump;
+  goto loop_head;
+}
+general_return:
+  if (ctx->profiler.function >= 0)
+    if (const int32_t* f = CurrentFrame(ctx)) ProfileReturn(ctx, f[kFrameFunction]);
+  goto return_step;
+general_call_function: {
+  StoreCodePointer(ctx, pc + 3);
+  bool plain = false;
+  e = CallFunctionInstruction(ctx, pc, &plain);
+  if (e == 0) pc = CodePointerOf(ctx);
+  goto step_done;
+}
 
 signal:
   switch (e) {
