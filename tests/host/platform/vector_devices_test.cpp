@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <initializer_list>
 #include <vector>
 
 #include "host/platform/drawing_device.h"
@@ -355,18 +356,18 @@ TEST(VectorDevices, PdfKeepsEveryTurnOfALine) {
   const std::vector<QPointF> spike = PdfLine(spike_x, spike_y, solid, 10, 0, 0);
   // Out along the line and back: the far end, and the point after each
   // reversal (at 1001 and at 1002, where the line goes on outwards).
+  const auto holds = [&](const std::vector<QPointF>& path, std::initializer_list<int> kept) {
+    for (const int k : kept)
+      EXPECT_TRUE(std::any_of(path.begin(), path.end(),
+                              [&](const QPointF& q) { return SamePoint(q, spike_x[k], 20); }))
+          << k;
+  };
   ASSERT_EQ(spike.size(), 5u);
-  for (const int k : {0, 1000, 1001, 1002, 2000})
-    EXPECT_TRUE(std::any_of(spike.begin(), spike.end(),
-                            [&](const QPointF& q) { return SamePoint(q, spike_x[k], 20); }))
-        << k;
+  holds(spike, {0, 1000, 1001, 1002, 2000});
   spike_x[1001] = 1e6;
   const std::vector<QPointF> broken = PdfLine(spike_x, spike_y, solid, 10, 0, 0);
   ASSERT_EQ(broken.size(), 6u);
-  for (const int k : {0, 1000, 1002, 1003, 2000})
-    EXPECT_TRUE(std::any_of(broken.begin(), broken.end(),
-                            [&](const QPointF& q) { return SamePoint(q, spike_x[k], 20); }))
-        << k;
+  holds(broken, {0, 1000, 1002, 1003, 2000});
 
   std::vector<double> dense_x(5000), dense_y(5000);
   for (int i = 0; i < 5000; ++i) dense_x[i] = 10 + 1e-3 * i, dense_y[i] = 20 + 1e-3 * i;
