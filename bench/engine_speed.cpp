@@ -9,9 +9,12 @@
 // call or per run). The three programs take turns over a few rounds, so
 // that a slow spell of a shared machine does not fall on one of them only.
 // An argument runs only the rows whose name holds it.
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -30,7 +33,7 @@ struct Row {
   const char* name;
   const char* unit;   // what `count` counts
   double count;       // units in one run
-  int runs;           // best of this many runs (KVX and Lua; Octave 2)
+  int runs;           // best of this many runs (KVX, Lua; Octave: see TimeOctave)
   // KVX text, which GNU Octave runs as it stands:
   std::string setup;  // variables and functions the run uses
   std::string run;    // one run
@@ -44,13 +47,18 @@ struct Row {
   std::string octave_run = "";
 };
 
-const char* const kOutFile = "/tmp/kvx_bench_engine_speed.txt";
+// The file the output rows write, a name of this run's own in the
+// temporary folder, so that runs side by side do not share it.
+const std::string kOutFile =
+    (std::filesystem::temp_directory_path() /
+     ("kvx_bench_engine_speed_" + std::to_string(getpid()) + ".txt"))
+        .string();
 
 // Rounds of KVX, Octave and Lua runs per row, in turn.
 constexpr int kRounds = 3;
 
 std::vector<Row> Rows() {
-  const std::string out = std::string("'") + kOutFile + "'";
+  const std::string out = "'" + kOutFile + "'";
   return {
       {"c{k}=c{k}+1, 10^4 cells", "update", 1e4, 5, "c = num2cell(zeros(1, 10000));",
        "for k = 1:10000, c{k} = c{k} + 1; end", "if c{end} < 1, error('wrong'); end",
@@ -219,7 +227,7 @@ std::vector<Row> Rows() {
       {"fprintf(f,'%d\\n',k)", "line", 1e5, 5, "",
        "f = fopen(" + out + ", 'w'); for k = 1:100000, fprintf(f, '%d\\n', k); end; fclose(f);",
        "",
-       std::string("function run() local f = io.open('") + kOutFile +
+       "function run() local f = io.open('" + kOutFile +
            "', 'w') for k = 1, 100000 do f:write(string.format('%d\\n', k)) end f:close() end"},
       {"x+y, 10^6", "run", 1, 9, "x = (1:10^6) / 3; y = (1:10^6) * 0.7;", "z = x + y;",
        "if z(3) ~= x(3) + y(3), error('wrong'); end", ""},
@@ -267,9 +275,22 @@ std::vector<Row> Rows() {
       {"erf of 10^7", "run", 1, 5, "x = sin(1:10^7) * 3;", "y = erf(x);",
        "if abs(y(1) - 0.99964309921737) > 1e-12, error('wrong'); end", "", false,
        "<= 1x Octave"},
-      {"fft of 2^20", "run", 1, 5, "x = sin(1:2^20) + 1i * cos((1:2^20) * 0.7);", "y = fft(x);",
+      {"fft of 2^20", "run", 1, 9, "x = sin(1:2^20) + 1i * cos((1:2^20) * 0.7);", "y = fft(x);",
        "if abs(y(1) - sum(x)) > 1e-6 * abs(sum(x)), error('wrong'); end", "", false,
        "<= 1.2x Octave"},
+      {"fft of a real 2^20 vector", "run", 1, 9, "x = sin(1:2^20);", "y = fft(x);",
+       "if abs(y(2) - sum(x .* exp(-2i * pi * (0:2^20-1) / 2^20))) > 1e-6, error('wrong'); end",
+       "", false, "<= 0.7x Octave"},
+      {"A\\b of 1000^2", "run", 1, 5, "A = rand(1000) - 0.5; b = rand(1000, 1) - 0.5;",
+       "x = A \\ b;", "if norm(A * x - b) > 1e-8 * norm(b), error('wrong'); end", "", false,
+       "<= 19 ms, last round's"},
+      {"A\\b of 1000^2, engine's own", "run", 1, 5,
+       "A = rand(1000) - 0.5; b = rand(1000, 1) - 0.5;", "x = A \\ b;",
+       "if norm(A * x - b) > 1e-8 * norm(b), error('wrong'); end", "", true},
+      {"det of 500^2", "run", 1, 9, "A = rand(500) - 0.5;", "d = det(A);",
+       "if ~isfinite(d) || d == 0, error('wrong'); end", "", false, "<= 2.6 ms, last round's"},
+      {"det of 500^2, engine's own", "run", 1, 9, "A = rand(500) - 0.5;", "d = det(A);",
+       "if ~isfinite(d) || d == 0, error('wrong'); end", "", true},
       {"inv of 500^2", "run", 1, 5, "a = rand(500) + 500 * eye(500);", "b = inv(a);",
        "if norm(a * b - eye(500), 1) > 1e-10, error('wrong'); end", ""},
       {"inv of 500^2, engine's own", "run", 1, 5, "a = rand(500) + 500 * eye(500);",
@@ -294,17 +315,22 @@ std::vector<Row> Rows() {
        "<= 1x Octave, <= engine's own"},
       {"a*b of 1000^2, engine's own", "run", 1, 5, "a = rand(1000) - 0.5; b = rand(1000) - 0.5;",
        "c = a * b;", "if abs(c(7, 9) - a(7, :) * b(:, 9)) > 1e-11, error('wrong'); end", "",
-       true},
+       true, "<= 0.7x Octave"},
   };
 }
 
-// Best seconds of one run in GNU Octave, or negative without octave.
+// Best seconds of one run in GNU Octave, or negative without octave. A row
+// of the vector and matrix built-ins (no Lua program) takes as many runs as
+// KVX does: Octave's first calls of a size run slower (fft of 2^20 real
+// points: 40, 25, 25, 22, then 13 ms); an interpreter row, which Octave
+// runs tens of times slower, takes two.
 double TimeOctave(const Row& row) {
+  const std::string runs = std::to_string(row.lua.empty() ? row.runs : 2);
   // A script whose first statement defines a function is a function file.
   const std::string& setup = row.octave_setup.empty() ? row.setup : row.octave_setup;
   const std::string& run = row.octave_run.empty() ? row.run : row.octave_run;
   const std::string script = "1;\n" + setup +
-                             "\nbest_ = Inf;\nfor r_ = 1:2\n  t0_ = cputime;\n  " + run +
+                             "\nbest_ = Inf;\nfor r_ = 1:" + runs + "\n  t0_ = cputime;\n  " + run +
                              "\n  best_ = min(best_, cputime - t0_);\nend\n"
                              "printf('%.9f\\n', best_);\n";
   return kvx_bench::RunOctaveForNumber(script);
@@ -426,6 +452,6 @@ int main(int argc, char** argv) {
                 Ratio(kvx_t, lua_t).c_str(), row.unit, row.goal);
     std::fflush(stdout);
   }
-  std::remove(kOutFile);
+  std::remove(kOutFile.c_str());
   return failures == 0 ? 0 : 1;
 }

@@ -269,11 +269,9 @@ TEST(FftStoredInput, AShortWorkspaceGivesTheGeneralPathsOutcome) {
     }
     EXPECT_GT(taken, 0);
     EXPECT_GT(failed, 0);
-    // A real x needs room for its zero imaginary part beside the result: a
-    // few sizes are left to the general path, which succeeds.
-    if (std::strcmp(r.name, "real") == 0) {
-      EXPECT_GT(declined_ok, 0);
-    }
+    // The hook takes every size at which the general path succeeds: a real
+    // x of even length needs no zero imaginary part beside the result.
+    EXPECT_EQ(declined_ok, 0);
   }
 }
 
