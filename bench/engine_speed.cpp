@@ -8,7 +8,7 @@
 // the best of several runs, divided by the row's count (per iteration, per
 // call or per run). The three programs take turns over a few rounds, so
 // that a slow spell of a shared machine does not fall on one of them only.
-// An argument runs only the rows whose name holds it.
+// Arguments run only the rows whose names hold one of them.
 #include <unistd.h>
 
 #include <algorithm>
@@ -45,7 +45,26 @@ struct Row {
   // built-in of KVX only): its setup and its run; empty: the KVX text.
   std::string octave_setup = "";
   std::string octave_run = "";
+  // A KVX row before this one whose time per unit this row's is compared
+  // with (its goal names it); null: the peers'.
+  const char* versus = nullptr;
+  // Bytes of the array the row hands around: when set, the peak memory
+  // that `kvx` and Octave take for the row's setup and one run, above what
+  // they take for an empty script, is printed against it.
+  double copy_bytes = 0;
 };
+
+// Text that defines `count` variables a1, a2, ... before `text`: a
+// workspace with that many names.
+std::string NamesAnd(const std::string& text, int count) {
+  std::string s;
+  for (int i = 1; i <= count; ++i) {
+    char line[32];
+    std::snprintf(line, sizeof line, "a%d = %d; ", i, i);
+    s += line;
+  }
+  return s + text;
+}
 
 // The file the output rows write, a name of this run's own in the
 // temporary folder, so that runs side by side do not share it.
@@ -316,6 +335,85 @@ std::vector<Row> Rows() {
       {"a*b of 1000^2, engine's own", "run", 1, 5, "a = rand(1000) - 0.5; b = rand(1000) - 0.5;",
        "c = a * b;", "if abs(c(7, 9) - a(7, :) * b(:, 9)) > 1e-11, error('wrong'); end", "",
        true, "<= 0.7x Octave"},
+      // Calls as ordinary code writes them: a large array handed to a user
+      // function, built-ins given stored arrays, scalar built-ins in a loop
+      // and small functions. Each is compared with its peer, or with a KVX
+      // row before it (`versus`).
+      {"s=f(x), x of 10^7", "call", 100, 3,
+       "function s = f(v)\n  s = v(1) + numel(v);\nendfunction\nx = zeros(1, 1e7);",
+       "for r = 1:100, s = f(x); end", "if s ~= 1e7, error('wrong'); end", "", false,
+       "<= 2x Octave", "", "", nullptr, 8e7},
+      {"n=size(t,2), t=[1 2]", "call", 1e5, 5, "t = [1 2];",
+       "for k = 1:100000, n = size(t, 2); end", "if n ~= 2, error('wrong'); end",
+       "local t = {1, 2}\nfunction run() local n for k = 1, 100000 do n = #t end end"},
+      {"n=size(t,2), t of 10^6", "call", 1000, 5, "t = zeros(1, 1e6);",
+       "for k = 1:1000, n = size(t, 2); end", "if n ~= 1e6, error('wrong'); end", "", false,
+       "<= 1x the small t", "", "", "n=size(t,2), t=[1 2]"},
+      {"c=class(t), t of 10^6", "call", 1000, 5, "t = zeros(1, 1e6);",
+       "for k = 1:1000, c = class(t); end", "if ~strcmp(c, 'double'), error('wrong'); end", "",
+       false, "<= 2x the small size(t,2)", "", "", "n=size(t,2), t=[1 2]"},
+      {"numel/length/isempty(t), 10^6", "call", 3e5, 5, NamesAnd("t = zeros(1, 1e6);", 60),
+       "for k = 1:100000, n = numel(t); m = length(t); e = isempty(t); end",
+       "if n ~= 1e6 || m ~= 1e6 || e, error('wrong'); end", "", false,
+       "<= 2x the small size(t,2)", "", "", "n=size(t,2), t=[1 2]"},
+      {"numel(v) in a function", "call", 1e5, 5,
+       "function n = count(v, m)\n  n = 0;\n  for k = 1:m\n    n = n + numel(v);\n  end\n"
+       "endfunction\nt = zeros(1, 1e6);",
+       "n = count(t, 100000);", "if n ~= 1e11, error('wrong'); end", "", false,
+       "<= 2x the small size(t,2)", "", "", "n=size(t,2), t=[1 2]"},
+      {"t=abs(-k)", "call", 1e6, 5, "", "for k = 1:1000000, t = abs(-k); end",
+       "if t ~= 1e6, error('wrong'); end",
+       "function run() local t for k = 1, 1000000 do t = math.abs(-k) end assert(t == 1e6) end",
+       false, "<= 2x Lua"},
+      {"t=mod(k,7)", "call", 1e6, 5, "", "for k = 1:1000000, t = mod(k, 7); end",
+       "if t ~= 1, error('wrong'); end",
+       "function run() local t for k = 1, 1000000 do t = k % 7 end assert(t == 1) end", false,
+       "<= 2x Lua"},
+      {"max, floor, sqrt of k", "call", 3e5, 5, "",
+       "for k = 1:100000, a = max(k, 500); b = floor(k / 3); c = sqrt(k); end",
+       "if a ~= 1e5 || b ~= 33333 || c ~= sqrt(1e5), error('wrong'); end",
+       "function run() local a, b, c for k = 1, 100000 do a = math.max(k, 500) "
+       "b = math.floor(k / 3) c = math.sqrt(k) end assert(a == 1e5 and b == 33333) end",
+       false, "<= 2x Lua"},
+      {"s=sprintf('%d',k)", "call", 1e5, 5, "", "for k = 1:100000, s = sprintf('%d', k); end",
+       "if ~strcmp(s, '100000'), error('wrong'); end",
+       "function run() local s for k = 1, 100000 do s = string.format('%d', k) end "
+       "assert(s == '100000') end",
+       false, "<= 2x Lua"},
+      {"band(k), if/elseif", "call", 1e5, 5,
+       "function y = band(x)\n  if x < 30000\n    y = 1;\n  elseif x < 60000\n    y = 2;\n"
+       "  else\n    y = 3;\n  end\nendfunction\n",
+       "s = 0; for k = 1:100000, s = s + band(k); end", "if s ~= 210002, error('wrong'); end",
+       "local function band(x) if x < 30000 then return 1 elseif x < 60000 then return 2 "
+       "else return 3 end end\n"
+       "function run() local s = 0 for k = 1, 100000 do s = s + band(k) end "
+       "assert(s == 210002) end",
+       false, "<= 2x Lua"},
+      {"[q,r]=divmod(k,7), 2 outputs", "call", 1e5, 5,
+       "function [q, r] = divmod(a, b)\n  q = floor(a / b);\n  r = a - q * b;\nendfunction\n",
+       "for k = 1:100000, [q, r] = divmod(k, 7); end",
+       "if q ~= 14285 || r ~= 5, error('wrong'); end",
+       "local function divmod(a, b) local q = math.floor(a / b) return q, a - q * b end\n"
+       "function run() local q, r for k = 1, 100000 do q, r = divmod(k, 7) end "
+       "assert(q == 14285 and r == 5) end",
+       false, "<= 2x Lua"},
+      {"s=lerp(s,k,0.5), 3 arguments", "call", 1e5, 5,
+       "function y = lerp(a, b, t)\n  y = a + (b - a) * t;\nendfunction\n",
+       "s = 0; for k = 1:100000, s = lerp(s, k, 0.5); end",
+       "if abs(s - 99999) > 1e-6, error('wrong'); end",
+       "local function lerp(a, b, t) return a + (b - a) * t end\n"
+       "function run() local s = 0 for k = 1, 100000 do s = lerp(s, k, 0.5) end "
+       "assert(math.abs(s - 99999) < 1e-6) end",
+       false, "<= 2x Lua"},
+      {"recursive gcd with mod", "call", 12113, 5,
+       "function g = gcdr(a, b)\n  if b == 0\n    g = a;\n  else\n    g = gcdr(b, mod(a, b));\n"
+       "  end\nendfunction\n",
+       "s = 0; for k = 1:1000, s = s + gcdr(k * 7919, 104729); end",
+       "if s ~= 1000, error('wrong'); end",
+       "local function gcdr(a, b) if b == 0 then return a else return gcdr(b, a % b) end end\n"
+       "function run() local s = 0 for k = 1, 1000 do s = s + gcdr(k * 7919, 104729) end "
+       "assert(s == 1000) end",
+       false, "<= 2x Lua"},
   };
 }
 
@@ -399,6 +497,30 @@ double TimeKvxRow(DriverEngine* engine, const Row& row) {
   return best;
 }
 
+// Peak memory in megabytes that the row's setup and one run take in `kvx`
+// (the driver next to this program) and in GNU Octave, above an empty
+// script's; negative where a program is missing or fails.
+struct PeakMemory {
+  double kvx = -1, octave = -1;
+};
+PeakMemory MeasurePeakMemory(const std::string& bin_dir, const Row& row) {
+  PeakMemory m;
+  const std::string kvx = bin_dir + "/kvx", text = row.setup + "\n" + row.run + "\n";
+  const long kvx_empty = kvx_bench::PeakKilobytesOfScript(kvx, "1;\n", ".kvx");
+  const long kvx_row = kvx_bench::PeakKilobytesOfScript(kvx, text, ".kvx");
+  if (kvx_empty > 0 && kvx_row > 0) m.kvx = (kvx_row - kvx_empty) / 1024.0;
+  if (std::system("command -v octave >/dev/null 2>&1") == 0) {
+    const char* octave = "octave --no-gui -q";
+    const long oct_empty = kvx_bench::PeakKilobytesOfScript(octave, "1;\n", ".m");
+    const std::string& setup = row.octave_setup.empty() ? row.setup : row.octave_setup;
+    const std::string& run = row.octave_run.empty() ? row.run : row.octave_run;
+    const long oct_row =
+        kvx_bench::PeakKilobytesOfScript(octave, "1;\n" + setup + "\n" + run + "\n", ".m");
+    if (oct_empty > 0 && oct_row > 0) m.octave = (oct_row - oct_empty) / 1024.0;
+  }
+  return m;
+}
+
 // A time per unit as text: ns, µs or ms.
 std::string PerUnit(double seconds, double count) {
   const double t = seconds / count;
@@ -422,7 +544,17 @@ std::string Ratio(double kvx_t, double other) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const char* only = argc > 1 ? argv[1] : nullptr;
+  // Rows whose name holds one of the arguments; all without one.
+  const auto chosen = [&](const char* name) {
+    for (int i = 1; i < argc; ++i)
+      if (std::strstr(name, argv[i]) != nullptr) return true;
+    return argc < 2;
+  };
+  std::string bin_dir = argv[0];
+  bin_dir = bin_dir.find('/') == std::string::npos ? "." : bin_dir.substr(0, bin_dir.rfind('/'));
+  // KVX seconds per unit of the rows run so far, for the rows that compare
+  // with one of them.
+  std::vector<std::pair<std::string, double>> per_unit;
   DriverEngine driver, own;
   if (!driver.Create(false) || !own.Create(true)) {
     std::fprintf(stderr, "bench_engine_speed: the engine could not be set up\n");
@@ -432,7 +564,7 @@ int main(int argc, char** argv) {
   std::printf("%-28s %12s %12s %12s %10s %8s  %-10s %s\n", "program", "KVX", "Octave", "Lua 5.4",
               "KVX/Octave", "KVX/Lua", "per", "goal");
   for (const Row& row : Rows()) {
-    if (only != nullptr && std::strstr(row.name, only) == nullptr) continue;
+    if (!chosen(row.name)) continue;
     // The best of each program's rounds; a failed KVX round fails the row.
     double kvx_t = 1e30, octave_t = -1, lua_t = -1;
     const auto best = [](double* so_far, double t) {
@@ -445,11 +577,35 @@ int main(int argc, char** argv) {
       best(&lua_t, TimeLua(row));
     }
     if (kvx_t < 0) ++failures;
+    if (kvx_t >= 0) per_unit.emplace_back(row.name, kvx_t / row.count);
+    std::string goal = row.goal;
+    if (row.versus != nullptr) {
+      // The ratio to the named row, when it ran.
+      goal += ": ";
+      std::string ratio = "-";
+      for (const auto& [name, t] : per_unit)
+        if (name == row.versus && kvx_t >= 0) ratio = Ratio(kvx_t / row.count, t) + "x";
+      goal += ratio;
+    }
     std::printf("%-28s %12s %12s %12s %10s %8s  %-10s %s\n", row.name,
                 kvx_t < 0 ? "failed" : PerUnit(kvx_t, row.count).c_str(),
                 octave_t < 0 ? "-" : PerUnit(octave_t, row.count).c_str(),
                 lua_t < 0 ? "-" : PerUnit(lua_t, row.count).c_str(), Ratio(kvx_t, octave_t).c_str(),
-                Ratio(kvx_t, lua_t).c_str(), row.unit, row.goal);
+                Ratio(kvx_t, lua_t).c_str(), row.unit, goal.c_str());
+    if (row.copy_bytes > 0) {
+      const PeakMemory m = MeasurePeakMemory(bin_dir, row);
+      const double copy = row.copy_bytes / (1024.0 * 1024.0);
+      const auto mb = [](double v) {
+        if (v < 0) return std::string("-");
+        char s[32];
+        std::snprintf(s, sizeof s, "%.0f MB", v);
+        return std::string(s);
+      };
+      std::printf("%-28s %12s %12s %12s %10s %8s  %-10s %s\n", "  peak memory above start",
+                  mb(m.kvx).c_str(), mb(m.octave).c_str(), "-", Ratio(m.kvx, m.octave).c_str(),
+                  "-", "", (mb(copy) + " a copy: " + Ratio(m.kvx, copy) +
+                            "x, goal <= 1.1x").c_str());
+    }
     std::fflush(stdout);
   }
   std::remove(kOutFile.c_str());

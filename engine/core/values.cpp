@@ -2,16 +2,6 @@
 
 namespace kvx {
 
-int32_t ValueDataIndex(EngineContext* ctx, int32_t depth) {
-  const uint32_t* words = DescriptorBase(ctx) + ctx->descriptor_top;
-  int64_t pos = ctx->data_top;
-  for (int32_t d = 0; d <= depth; ++d) {
-    words -= kDescriptorWords;
-    pos -= words[1];
-  }
-  return static_cast<int32_t>(pos);
-}
-
 int64_t DataWordsOfTop(EngineContext* ctx, int32_t n) {
   if (n <= 0) return 0;
   return int64_t{ctx->data_top} - ValueDataIndex(ctx, n - 1);

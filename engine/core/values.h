@@ -18,9 +18,27 @@ namespace kvx {
 inline uint32_t* DescriptorWordsAt(EngineContext* ctx, int32_t depth) {
   return DescriptorBase(ctx) + ctx->descriptor_top - kDescriptorWords * (depth + 1);
 }
+
+// A lent value: a variable's stored value standing on the stack without a
+// copy, its descriptor {kFlagVarRef, 0, heap index of the variable's block}
+// (a VariableRef always has four data words) and no data words of its own.
+// Only the interpreter pushes one, for an instruction that reads it where it
+// lies (lent_values.h); the readers below (ReadDescriptor, ValueData,
+// ValueBytes) give its stored descriptor and data, the stack operations
+// move and drop it as the value of no words it is.
+inline bool IsLentWords(const uint32_t* d) { return d[0] == kFlagVarRef && d[1] == 0; }
+// Words of a variable block before its data: the stored value's header.
+inline constexpr int kLentDataOffsetWords = 2;
+inline uint64_t* LentBlockData(EngineContext* ctx, uint32_t block) {
+  return HeapBase(ctx) + block + kLentDataOffsetWords;
+}
+
 inline ValueDescriptor ReadDescriptor(EngineContext* ctx, int32_t depth) {
+  const uint32_t* w = DescriptorWordsAt(ctx, depth);
+  if (IsLentWords(w)) [[unlikely]]
+    w = reinterpret_cast<const uint32_t*>(HeapBase(ctx) + w[2]);
   ValueDescriptor d;
-  std::memcpy(&d, DescriptorWordsAt(ctx, depth), sizeof d);
+  std::memcpy(&d, w, sizeof d);
   return d;
 }
 inline void WriteDescriptor(EngineContext* ctx, int32_t depth, const ValueDescriptor& d) {
@@ -32,11 +50,23 @@ inline int32_t ValuesAbove(const EngineContext* ctx, int32_t from) {
   return (ctx->descriptor_top - from) / kDescriptorWords;
 }
 
-// Data-stack word index where the data of the value at depth begins.
-int32_t ValueDataIndex(EngineContext* ctx, int32_t depth);
+// Data-stack word index where the data of the value at depth begins (for a
+// lent value, where its no words lie). Inline: the built-ins find their
+// inputs through it.
+inline int32_t ValueDataIndex(EngineContext* ctx, int32_t depth) {
+  const uint32_t* words = DescriptorBase(ctx) + ctx->descriptor_top;
+  int64_t pos = ctx->data_top;
+  for (int32_t d = 0; d <= depth; ++d) {
+    words -= kDescriptorWords;
+    pos -= words[1];
+  }
+  return static_cast<int32_t>(pos);
+}
 
-// Start of the data of the value at depth.
+// Start of the data of the value at depth (a lent value's in its block).
 inline uint64_t* ValueData(EngineContext* ctx, int32_t depth) {
+  const uint32_t* w = DescriptorWordsAt(ctx, depth);
+  if (IsLentWords(w)) [[unlikely]] return LentBlockData(ctx, w[2]);
   return DataStackBase(ctx) + ValueDataIndex(ctx, depth);
 }
 inline uint8_t* ValueBytes(EngineContext* ctx, int32_t depth) {

@@ -593,7 +593,7 @@ int CallWithIndexArguments(EngineContext* ctx, int32_t library, int32_t k, int32
 }  // namespace
 
 bool AppendRowToVariable(EngineContext* ctx, int32_t* slot) {
-  if (slot == nullptr || *slot <= 0) return false;
+  if (slot == nullptr || *slot <= 0 || IsSharedBlock(ctx, *slot)) return false;
   uint64_t* b = HeapBase(ctx) + *slot;
   ElementHeader h;
   std::memcpy(&h, b, sizeof h);
@@ -733,6 +733,7 @@ int IndexVariable(EngineContext* ctx, int32_t library, int32_t n, uint32_t colon
 int AssignIndexed(EngineContext* ctx, int32_t n, uint32_t colon_mask) {
   const int32_t k = CountIndexValues(n, colon_mask);
   if (ReadDescriptor(ctx, k).flags != kFlagVarRef) return kErrIllegal;
+  if (int e = OwnReferencedBlock(ctx, k)) return e;
   Designated des;
   ReadDesignated(ctx, k, &des);
   if (n == 1 && colon_mask == 0 && des.header.flags == 0 && des.header.aux > 0) {

@@ -84,6 +84,7 @@ struct ScalarLoop {
     int slot = 0;
     int selections = 0;
     int16_t name[kMaxStoredSelections] = {};
+    bool written = false;  // the body writes its elements
   };
   static constexpr int kMaxArrays = 4;
   static constexpr int kMaxCells = 4;
@@ -410,6 +411,7 @@ bool ReadScalarLoop(EngineContext* ctx, LibraryOperatorCache* library, const int
       const int array = array_of(ref[r.ref]);
       L::Op* o = array < 0 ? nullptr : emit(write ? L::kElementWrite : L::kElementRead);
       if (o == nullptr) return false;
+      if (write) loop->array[array].written = true;
       o->sel = static_cast<uint8_t>(n);
       o->code = static_cast<int16_t>(array);
       o->a = stack[top - n].reg;
@@ -657,8 +659,13 @@ void JoinOps(ScalarLoop* loop) {
 bool FindScalarVariables(EngineContext* ctx, int32_t** vars, const ScalarLoop& loop,
                          uint64_t* word[]) {
   for (int i = 0; i < loop.variables; ++i) {
-    const int32_t* s = FindVariableSlot(ctx, vars, loop.slot[i]);
+    int32_t* s = FindVariableSlot(ctx, vars, loop.slot[i]);
     if (s == nullptr || *s <= 0) return false;
+    // The fields it writes are written in the struct's own block, copied
+    // first when others hold it too (as the first write would copy it).
+    if (loop.selections[i] > 0 && loop.stored[i] && IsSharedBlock(ctx, *s) &&
+        OwnVariableBlock(ctx, s) != kOk)
+      return false;
     if (loop.selections[i] > 0) {
       // A field: a real scalar over which a real scalar is written in
       // place, its header as it was.
@@ -785,7 +792,12 @@ thread_local ScalarLoopRead t_read;
   LoopMatrix matrix[L::kMaxArrays];
   for (int i = 0; i < loop.arrays; ++i) {
     const L::Array& a = loop.array[i];
-    const int32_t* xs = FindVariableSlot(ctx, vars, a.slot);
+    int32_t* xs = FindVariableSlot(ctx, vars, a.slot);
+    // The matrices it writes are written in their own blocks, copied first
+    // when others hold them too (as the first write would copy them).
+    if (a.written && xs != nullptr && *xs > 0 && IsSharedBlock(ctx, *xs) &&
+        OwnVariableBlock(ctx, xs) != kOk)
+      xs = nullptr;
     uint64_t* x = xs == nullptr || *xs <= 0 ? nullptr : HeapBase(ctx) + *xs;
     if (x != nullptr && a.selections > 0) x = FieldOfNames(x, a.name, a.selections);
     const auto* xw = reinterpret_cast<const uint32_t*>(x);
