@@ -1652,13 +1652,14 @@ fetch_two:
     lent_nop:
       while (static_cast<uint16_t>(pc[0]) == OpNop) ++pc;
       goto fetch_lent;
-    // The literals pushed, not held.
+    // The literals pushed, not held; OpPushZero and OpPushOne go on without
+    // the loop head, as their own steps do.
     lent_push_zero:
-      e = PushLiteralReal(ctx, 0.0);
-      goto lent_step_done;
+      if ((e = PushLiteralReal(ctx, 0.0)) != 0) goto signal;
+      goto fetch_lent;
     lent_push_one:
-      e = PushLiteralReal(ctx, 1.0);
-      goto lent_step_done;
+      if ((e = PushLiteralReal(ctx, 1.0)) != 0) goto signal;
+      goto fetch_lent;
     lent_push_small_int:
       e = PushLiteralReal(ctx, pc[0]);
       pc += 1;

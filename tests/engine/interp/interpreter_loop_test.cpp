@@ -12,6 +12,7 @@
 #include "engine/core/engine_services.h"
 #include "engine/core/variable_heap.h"
 #include "engine/core/interruption.h"
+#include "engine/core/lent_values.h"
 #include "engine/core/name_table.h"
 #include "engine/core/text_value.h"
 #include "engine/core/variables.h"
@@ -636,7 +637,8 @@ TEST_F(LoopTest, ScalarStoreIntoUnboundVariableMatchesTheGeneralStore) {
 }
 
 // OpLoadVar of a stored value pushes, on the loop's path, the words the
-// general load pushes, whatever the variable holds.
+// general load pushes, whatever the variable holds; a large one is lent by
+// the general load either way.
 TEST_F(LoopTest, LoadOfAStoredValueMatchesTheGeneralLoad) {
   Register({});
   const char* const values[] = {"-0",     "NaN",    "-Inf",       "[1 -0 NaN]", "zeros(1, 80)",
@@ -655,9 +657,12 @@ TEST_F(LoopTest, LoadOfAStoredValueMatchesTheGeneralLoad) {
       ResetPathCounts(ctx);
       ASSERT_EQ(Run(Code().Op(OpLoadVar, {slot}).Op(OpEndThread)), kOk);
       SetFastPaths(ctx, true);
-      EXPECT_EQ(ctx->path_counts[kPathLoadVar] + ctx->path_counts[kPathHeldScalar],
-                general == 0 ? 1u : 0u);
       ASSERT_EQ(ctx->descriptor_top, top + kDescriptorWords);
+      // Lent, then copied when the run ends.
+      const bool lent = ReadDescriptor(ctx, 0).size >= kLendMinWords;
+      EXPECT_EQ(lent, std::string(v) == "zeros(1, 80)");
+      EXPECT_EQ(ctx->path_counts[kPathLoadVar] + ctx->path_counts[kPathHeldScalar],
+                general == 0 && !lent ? 1u : 0u);
       const ValueDescriptor d = ReadDescriptor(ctx, 0);
       const uint64_t* data = DataStackBase(ctx) + ctx->data_top - d.size;
       pushed[general] = {d.flags, d.size, d.aux};
