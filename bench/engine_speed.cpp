@@ -42,6 +42,7 @@ struct Row {
   // built-in of KVX only): its setup and its run; empty: the KVX text.
   std::string octave_setup = "";
   std::string octave_run = "";
+  bool octave = true;  // false: no Octave row (its run would take minutes)
 };
 
 const char* const kOutFile = "/tmp/kvx_bench_engine_speed.txt";
@@ -216,6 +217,15 @@ std::vector<Row> Rows() {
        "function run() local i, s = 0, 0 while i < 1000000 do i = i + 1 if i > 500000 then "
        "s = s + 1 else s = s - 1 end end assert(s == 0) end",
        false, "<= 3x Lua"},
+      {"switch on a string, 3 cases", "iteration", 1e5, 5, "a = 'gamma';",
+       "n = 0; for k = 1:100000, switch a, case 'alpha', n = n + 1; case 'beta', n = n + 2; "
+       "case 'gamma', n = n + 3; otherwise, n = n + 4; end; end",
+       "if n ~= 300000, error('wrong'); end",
+       "local a = 'gamma'\n"
+       "function run() local n = 0 for k = 1, 100000 do if a == 'alpha' then n = n + 1 "
+       "elseif a == 'beta' then n = n + 2 elseif a == 'gamma' then n = n + 3 else n = n + 4 end "
+       "end assert(n == 300000) end",
+       false, "<= 3x Lua"},
       {"fprintf(f,'%d\\n',k)", "line", 1e5, 5, "",
        "f = fopen(" + out + ", 'w'); for k = 1:100000, fprintf(f, '%d\\n', k); end; fclose(f);",
        "",
@@ -264,6 +274,34 @@ std::vector<Row> Rows() {
        "t = ''; for k = 1:100000, t = [t 'a']; end",
        "if numel(t) ~= 100000 || t(end) ~= 'a', error('wrong'); end", "", false,
        "linear, <= 1x Octave"},
+      // A text grown by a computed piece, at three lengths: the time per
+      // append stays the same when the growth is linear. Lua joins its pieces
+      // once (its `..` in a loop copies the text every time); Octave's run at
+      // 10^5 would take minutes.
+      {"s=[s sprintf('%d,',k)] 10^4", "append", 10000, 5, "",
+       "s = ''; for k = 1:10000, s = [s sprintf('%d,', k)]; end",
+       "if numel(s) ~= 48894 || s(end) ~= ',', error('wrong'); end",
+       "function run() local t = {} for k = 1, 10000 do t[#t + 1] = string.format('%d,', k) end "
+       "local s = table.concat(t) assert(#s == 48894) end",
+       false, "linear"},
+      {"s=[s sprintf('%d,',k)] 3e4", "append", 30000, 3, "",
+       "s = ''; for k = 1:30000, s = [s sprintf('%d,', k)]; end",
+       "if numel(s) ~= 168894 || s(end) ~= ',', error('wrong'); end",
+       "function run() local t = {} for k = 1, 30000 do t[#t + 1] = string.format('%d,', k) end "
+       "local s = table.concat(t) assert(#s == 168894) end",
+       false, "linear"},
+      {"s=[s sprintf('%d,',k)] 10^5", "append", 100000, 3, "",
+       "s = ''; for k = 1:100000, s = [s sprintf('%d,', k)]; end",
+       "if numel(s) ~= 588895 || s(end) ~= ',', error('wrong'); end",
+       "function run() local t = {} for k = 1, 100000 do t[#t + 1] = string.format('%d,', k) end "
+       "local s = table.concat(t) assert(#s == 588895) end",
+       false, "linear", "", "", false},
+      {"s=[s char(65+mod(k,26))]", "append", 1e5, 3, "",
+       "s = ''; for k = 1:100000, s = [s char(65 + mod(k, 26))]; end",
+       "if numel(s) ~= 100000 || s(26) ~= 'A', error('wrong'); end",
+       "function run() local t = {} for k = 1, 100000 do t[#t + 1] = string.char(65 + k % 26) end "
+       "local s = table.concat(t) assert(#s == 100000) end",
+       false, "linear", "", "", false},
       {"erf of 10^7", "run", 1, 5, "x = sin(1:10^7) * 3;", "y = erf(x);",
        "if abs(y(1) - 0.99964309921737) > 1e-12, error('wrong'); end", "", false,
        "<= 1x Octave"},
@@ -415,7 +453,7 @@ int main(int argc, char** argv) {
     for (int round = 0; round < kRounds && kvx_t >= 0; ++round) {
       const double t = TimeKvxRow(row.own_tables ? &own : &driver, row);
       kvx_t = t < 0 ? -1 : std::min(kvx_t, t);
-      best(&octave_t, TimeOctave(row));
+      if (row.octave) best(&octave_t, TimeOctave(row));
       best(&lua_t, TimeLua(row));
     }
     if (kvx_t < 0) ++failures;
