@@ -1082,24 +1082,6 @@ void WriteCodeDouble(int16_t* code, double value) {
   for (int k = 0; k < 4; ++k) code[k] = static_cast<int16_t>(static_cast<uint16_t>(bits >> (16 * k)));
 }
 
-double ReadCodeDouble(const int16_t* code) {
-  uint64_t bits = 0;
-  for (int k = 0; k < 4; ++k) bits |= static_cast<uint64_t>(static_cast<uint16_t>(code[k])) << (16 * k);
-  double v = 0;
-  std::memcpy(&v, &bits, sizeof v);
-  return v;
-}
-
-bool ReadRealLiteral(const int16_t* code, double* value) {
-  switch (code[0]) {
-    case OpPushZero: *value = 0; return true;
-    case OpPushOne: *value = 1; return true;
-    case OpPushSmallInt: *value = code[1]; return true;
-    case OpPushDouble: *value = ReadCodeDouble(code + 1); return true;
-    default: return false;
-  }
-}
-
 bool AlignForDouble(int16_t* code, int capacity, int* pc) {
   while ((reinterpret_cast<uintptr_t>(code + *pc + 1) & 7u) != 0) {
     if (*pc >= capacity) return false;

@@ -3,6 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
+
+#include "engine/compiler/opcodes.h"
 
 namespace kvx {
 
@@ -87,10 +90,26 @@ int CountIndexArguments(const char* text, int length);
 
 // Writes an 8-byte value as four code words, low word first.
 void WriteCodeDouble(int16_t* code, double value);
-double ReadCodeDouble(const int16_t* code);
+inline double ReadCodeDouble(const int16_t* code) {
+  uint64_t bits = 0;
+  for (int k = 0; k < 4; ++k)
+    bits |= static_cast<uint64_t>(static_cast<uint16_t>(code[k])) << (16 * k);
+  double v = 0;
+  std::memcpy(&v, &bits, sizeof v);
+  return v;
+}
 // The value of the real literal pushed by the instruction at code (OpPushZero,
 // OpPushOne, OpPushSmallInt or OpPushDouble); false for other instructions.
-bool ReadRealLiteral(const int16_t* code, double* value);
+// Inline: the loop's paths ask it of the instruction after every load.
+inline bool ReadRealLiteral(const int16_t* code, double* value) {
+  switch (code[0]) {
+    case OpPushZero: *value = 0; return true;
+    case OpPushOne: *value = 1; return true;
+    case OpPushSmallInt: *value = code[1]; return true;
+    case OpPushDouble: *value = ReadCodeDouble(code + 1); return true;
+    default: return false;
+  }
+}
 // Appends OpNop words until the word after the next opcode is 8-byte aligned.
 [[nodiscard]] bool AlignForDouble(int16_t* code, int capacity, int* pc);
 
