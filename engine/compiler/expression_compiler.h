@@ -66,6 +66,10 @@ struct ExpressionState {
   int var_count = 0;
   int* values_out = nullptr;  // out or null: the values left, once the expression is complete
   int* lone_var = nullptr;  // out or null: the code position of a lone variable's instruction (-1 none)
+  // Out or null: the code position of the OpLoadVar that is the whole first
+  // element of the matrix row whose horzcat ends the code, as in [x, a, b]
+  // (-1 none).
+  int* row_first_load = nullptr;
   bool target_mode = false;
   // The scanner's own, set by CompileExpression.
   int top = 0;  // records in use
@@ -75,6 +79,8 @@ struct ExpressionState {
   bool isdefined_seen = false;
   bool records_pushed = false;  // a record has been pushed in this expression
   int field_selections = 0;  // of an assignment target, which creates the missing levels
+  int row_load = -1;      // the lone first-element load of the row joined last
+  int row_end = -1;       // the code length after that row's horzcat
 };
 
 // Compiles the expression text[pos, end) into code from pc; on return pos

@@ -24,15 +24,22 @@ int32_t* DefinitionValueWord(EngineContext* ctx, int32_t index) {
   return &DefinitionTable(ctx)[index].code;
 }
 
-// The frame slot word of slot i (no binding followed).
-int32_t* FrameSlot(EngineContext* ctx, int slot) {
+// The nearest frame with variables from the current one (-1 for none).
+int32_t VariablesFrame(EngineContext* ctx) {
   int32_t frame = ctx->current_frame;
-  if (frame < 0) return nullptr;
+  if (frame < 0) return -1;
   while (frame > 0 && FrameAt(ctx, frame)[kFrameVariables] < 1) {
     int32_t link = FrameAt(ctx, frame)[kFrameLink];
     if (link < 1) break;
     frame -= link;
   }
+  return frame;
+}
+
+// The frame slot word of slot i (no binding followed).
+int32_t* FrameSlot(EngineContext* ctx, int slot) {
+  const int32_t frame = VariablesFrame(ctx);
+  if (frame < 0) return nullptr;
   return FrameAt(ctx, frame) + kFrameHeaderWords + slot;
 }
 
@@ -58,6 +65,12 @@ int32_t* LocateVariableSlot(EngineContext* ctx, int slot) {
   if (s == nullptr) return nullptr;
   if (IsBinding(ctx, *s)) return BindingTarget(ctx, *s);
   return s;
+}
+
+bool IsBoundVariable(EngineContext* ctx, int slot) {
+  const int32_t frame = VariablesFrame(ctx);
+  if (frame < 0 || slot < 0 || slot >= FrameAt(ctx, frame)[kFrameVariables]) return false;
+  return IsBinding(ctx, FrameAt(ctx, frame)[kFrameHeaderWords + slot]);
 }
 
 int32_t EffectiveVariableBlock(EngineContext* ctx, int32_t slot_value) {
@@ -544,6 +557,8 @@ int PushVariableRefOrArgument(EngineContext* ctx, int slot) {
   const int32_t* f = CurrentFrame(ctx);
   if (err == kErrUndefVar && f != nullptr && f[kFrameVariables] > 0 && slot < f[kFrameVariables])
     return RaiseErrorCode(ctx, kErrUndefArgin, slot, 0, -1, nullptr);
+  // Raised for the variable, as a load raises it.
+  if (err == kErrUndefVar) return RaiseErrorCode(ctx, kErrUndefVar, slot, 0, -1, nullptr);
   return err;
 }
 
