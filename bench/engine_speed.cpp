@@ -10,8 +10,8 @@
 // that a slow spell of a shared machine does not fall on one of them only.
 // Under each row, the same KVX program with the engine's fast paths off
 // (every statement through the general steps, as KVX_NO_FAST_PATHS=1 runs
-// it), timed in the same rounds, with its ratios and goal: a gain of the
-// general path shows there too.
+// it), timed in the same rounds (two runs a round), with its ratios and
+// goal: a gain of the general path shows there too.
 // Arguments run only the rows whose names hold one of them.
 #include <unistd.h>
 
@@ -520,14 +520,14 @@ class DriverEngine {
   kvx::FileioLibrary fileio_;
 };
 
-// Best seconds of one run of the row's KVX program, negative when it fails
-// or its result is wrong; the row's variables are cleared afterwards.
-double TimeKvxRow(DriverEngine* engine, const Row& row) {
+// Best seconds of `runs` runs of the row's KVX program, negative when it
+// fails or its result is wrong; the row's variables are cleared afterwards.
+double TimeKvxRow(DriverEngine* engine, const Row& row, int runs) {
   double best = -1;
   // A first run through the driver's path grows the block to what a run needs.
   if (engine->Run(row.setup) && engine->Run(row.run)) {
     best = 1e30;
-    for (int r = 0; r < row.runs && best >= 0; ++r) {
+    for (int r = 0; r < runs && best >= 0; ++r) {
       const double t0 = kvx_bench::CpuSeconds();
       if (engine->RunTimed(row.run))
         best = std::min(best, kvx_bench::CpuSeconds() - t0);
@@ -625,9 +625,12 @@ int main(int argc, char** argv) {
       if (t >= 0 && (*so_far < 0 || t < *so_far)) *so_far = t;
     };
     for (int round = 0; round < kRounds && kvx_t >= 0 && general_t >= 0; ++round) {
-      const double t = TimeKvxRow(row.own_tables ? &own : &driver, row);
+      const double t = TimeKvxRow(row.own_tables ? &own : &driver, row, row.runs);
       kvx_t = t < 0 ? -1 : std::min(kvx_t, t);
-      const double g = TimeKvxRow(row.own_tables ? &own_general : &driver_general, row);
+      // Two runs a round, as Octave takes for an interpreter row: the
+      // general steps of a long row take up to tens of times longer.
+      const double g = TimeKvxRow(row.own_tables ? &own_general : &driver_general, row,
+                                  std::min(row.runs, 2));
       general_t = g < 0 ? -1 : std::min(general_t, g);
       if (row.octave) best(&octave_t, TimeOctave(row));
       best(&lua_t, TimeLua(row));
