@@ -1,20 +1,23 @@
-// Line drawing, two rows in one run. The device row: a polyline of 10^6
+// Line drawing, three rows in one run. The device row: a polyline of 10^6
 // points through the drawing device's polyline slot into a 1000 x 1000
 // image against QPainter::drawPolyline of the same points with the same pen.
-// The figure row: a figure of one line of 10^6 points, y = sin(x / 10^4),
-// exported to a 640 x 480 PNG with its display list in place (no draw
-// handler runs), less the same export of a 2-point line: the drawing alone,
-// against matplotlib (Agg) doing the same with savefig of a 6.4 x 4.8 inch
-// figure at 100 dpi where /usr/bin/python3 has it (else "-"). Times are
-// process CPU times, each the best of several runs; goal: the figure row
-// <= matplotlib.
+// The figure rows: a figure of one line of 10^6 points, y = sin(x / 10^4),
+// exported to a 640 x 480 PNG, and to a PDF, with its display list in place
+// (no draw handler runs), less the same export of a 2-point line: the
+// drawing alone, against matplotlib doing the same with savefig of a
+// 6.4 x 4.8 inch figure at 100 dpi to a PNG (Agg) and to a PDF where
+// /usr/bin/python3 has it (else "-"). Times are process CPU times, each the
+// best of several runs; goal: each figure row <= matplotlib.
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -38,6 +41,10 @@ constexpr int kWidth = 640, kHeight = 480;
 
 bool Accept(ZvMemoryBlock*, int32_t, void**, void*) { return true; }
 
+enum Picture { kPng, kPdf };
+const char* const kSuffix[] = {"png", "pdf"};
+const char* const kName[] = {"PNG", "PDF"};
+
 // A figure whose draw handler plots x = 1:n against sin(x / 10^4), laid
 // out and drawn once, so that each export after draws the list as it stands.
 struct LineFigure {
@@ -58,10 +65,19 @@ struct LineFigure {
       id = -1;
       return;
     }
-    path = "/tmp/kvx_bench_device_polyline_" + std::to_string(n) + ".png";
-    if (!Export()) id = -1;
+    // Names of this run's own in the temporary folder.
+    const std::string base =
+        (std::filesystem::temp_directory_path() /
+         ("kvx_bench_device_polyline_" + std::to_string(getpid()) + "_" + std::to_string(n)))
+            .string();
+    path = base + ".png";
+    pdf_path = base + ".pdf";
+    if (!Export(kPng)) id = -1;
   }
-  ~LineFigure() { std::remove(path.c_str()); }
+  ~LineFigure() {
+    std::remove(path.c_str());
+    std::remove(pdf_path.c_str());
+  }
 
   static ApplicationHostOptions Options() {
     // As the zvrun driver has it: the block over the whole reservation.
@@ -71,18 +87,19 @@ struct LineFigure {
     o.main_table = RegisterGraphicsCommandTables().main_table;
     return o;
   }
-  bool Export() {
+  bool Export(Picture picture) {
+    if (picture == kPdf) return ExportFigurePdf(host.block_ref(), id, pdf_path.c_str()) == 0;
     return ExportFigurePng(host.block_ref(), id, path.c_str(), kWidth, kHeight) == 0;
   }
 
   ApplicationHost host;
   int32_t id = -1;
-  std::string path;
+  std::string path, pdf_path;
 };
 
-// matplotlib's savefig of the same line less that of a 2-point line, in
-// seconds, or negative without matplotlib.
-double MatplotlibLineSeconds() {
+// matplotlib's savefig of the same line less that of a 2-point line, to
+// the picture's kind of file, in seconds, or negative without matplotlib.
+double MatplotlibLineSeconds(Picture picture) {
   if (std::system("/usr/bin/python3 -c 'import matplotlib' >/dev/null 2>&1") != 0) return -1;
   const std::string repeats = std::to_string(kRepeats), points = std::to_string(kPoints);
   const std::string script =
@@ -104,7 +121,7 @@ double MatplotlibLineSeconds() {
       "        t = min(t, time.process_time() - t0)\n"
       "    return t\n"
       "folder = tempfile.mkdtemp()\n"
-      "path = os.path.join(folder, 'line.png')\n"
+      "path = os.path.join(folder, 'line." + std::string(kSuffix[picture]) + "')\n"
       "big, small = figure(" + points + "), figure(2)\n"
       "best(small, path)\n"
       "print(best(big, path) - best(small, path))\n"
@@ -147,7 +164,7 @@ void DeviceRow() {
               device * 1e3, reference * 1e3, device / reference);
 }
 
-bool FigureRow() {
+bool FigureRow(Picture picture) {
   LineFigure big(kPoints), small(2);
   if (big.id < 0 || small.id < 0) {
     std::printf("figure set-up failed\n");
@@ -157,17 +174,18 @@ bool FigureRow() {
   double big_time = 1e30, small_time = 1e30;
   bool ok = true;
   for (int r = 0; r < kRepeats; ++r) {
-    big_time = std::min(big_time, kvx_bench::BestSeconds(1, [&] { ok &= big.Export(); }));
-    small_time = std::min(small_time, kvx_bench::BestSeconds(1, [&] { ok &= small.Export(); }));
+    big_time = std::min(big_time, kvx_bench::BestSeconds(1, [&] { ok &= big.Export(picture); }));
+    small_time =
+        std::min(small_time, kvx_bench::BestSeconds(1, [&] { ok &= small.Export(picture); }));
   }
   if (!ok) {
     std::printf("figure export failed\n");
     return false;
   }
   const double line = big_time - small_time;
-  const double peer = MatplotlibLineSeconds();
-  std::printf("10^6-point line to PNG, over a 2-point one   %7.1f ms (%.1f - %.1f)", line * 1e3,
-              big_time * 1e3, small_time * 1e3);
+  const double peer = MatplotlibLineSeconds(picture);
+  std::printf("10^6-point line to %s, over a 2-point one   %7.1f ms (%.1f - %.1f)",
+              kName[picture], line * 1e3, big_time * 1e3, small_time * 1e3);
   if (peer > 0) {
     std::printf("   matplotlib %7.1f ms   ratio %.2f (goal <= 1)\n", peer * 1e3, line / peer);
   } else {
@@ -182,5 +200,7 @@ int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   QGuiApplication app(argc, argv);
   DeviceRow();
-  return FigureRow() ? 0 : 1;
+  const bool png = FigureRow(kPng);
+  const bool pdf = FigureRow(kPdf);
+  return png && pdf ? 0 : 1;
 }

@@ -20,6 +20,7 @@
 #include "host/runtime_setup.h"
 #include "tools/command_reader.h"
 #include "tools/engine_session.h"
+#include "tools/path_counts.h"
 #include "tools/program_options.h"
 #include "tools/program_output.h"
 
@@ -54,8 +55,9 @@ bool ReadFile(const char* path, std::string* out) {
 }
 
 constexpr char kUsage[] =
-    "usage: kvx [--block-bytes N] [--max-bytes N] [--max-depth N] [--no-lapack] [FILE...]\n"
-    "       kvx [--block-bytes N] [--max-bytes N] [--max-depth N] [--no-lapack] -e TEXT\n"
+    "usage: kvx [--block-bytes N] [--max-bytes N] [--max-depth N] [--no-lapack]\n"
+    "           [--no-fast-paths] [--path-counts] [FILE...]\n"
+    "       kvx [the same options] -e TEXT\n"
     "Runs KVX files in order, or the text given with -e (given more than once,\n"
     "the texts run in order as lines of one text); without either, runs the\n"
     "command lines read from standard input (end with Ctrl+D).\n"
@@ -68,6 +70,11 @@ constexpr char kUsage[] =
     "                   recursion fails with \"Maximum call depth exceeded\"\n"
     "  --no-lapack      the engine's own tables only, without the host's library\n"
     "                   table (and with it the \"=lapack\" built-ins)\n"
+    "  --no-fast-paths  every statement through the engine's general steps, as\n"
+    "                   KVX_NO_FAST_PATHS=1 in the environment asks: slower, with\n"
+    "                   the same results, errors and messages\n"
+    "  --path-counts    at exit, how often each of the engine's fast paths was\n"
+    "                   taken, on stderr: one line \"name count\" for each taken\n"
     "  --help           this text\n";
 
 int Usage() {
@@ -75,12 +82,19 @@ int Usage() {
   return 2;
 }
 
+// Runs the files, the -e text or the command lines read from standard input
+// in the session; the exit status.
+int RunAll(kvx::EngineSession* session, const std::string& text, bool has_text,
+           const std::vector<const char*>& files);
+
 }  // namespace
 
 int main(int argc, char** argv) {
   kvx::SetUpProgramOutput("kvx");
   bool help = false;
   bool no_lapack = false;
+  bool no_fast_paths = false;
+  bool path_counts = false;
   // --block-bytes N: a first block that grows on overflow (by default the
   // block spans the whole limit from the start); --max-bytes N: the limit.
   size_t block_bytes = 0, max_bytes = 0;
@@ -95,6 +109,8 @@ int main(int argc, char** argv) {
   options.Size("--max-bytes", &max_bytes, 0, kvx::kMaxSessionBlockBytes);
   options.Size("--max-depth", &max_depth, 1, kvx::kMaxCallDepthLimit);
   options.Flag("--no-lapack", &no_lapack);
+  options.Flag("--no-fast-paths", &no_fast_paths);
+  options.Flag("--path-counts", &path_counts);
   options.Lines("-e", &text, &has_text);
   options.Operands(&files, static_cast<size_t>(argc));
   if (!options.Parse(argc, argv)) return Usage();
@@ -103,6 +119,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (has_text && !files.empty()) return Usage();
+  if (no_fast_paths) kvx::TurnFastPathsOff();
   kvx::EngineSession session;
   if (session.Create(block_bytes, max_bytes) != kvx::kOk) {
     std::fprintf(stderr, "kvx: the engine could not be set up\n");
@@ -131,6 +148,17 @@ int main(int argc, char** argv) {
   sigemptyset(&interrupt.sa_mask);
   (void)sigaction(SIGINT, &interrupt, nullptr);
 
+  const int status = RunAll(&session, text, has_text, files);
+  if (path_counts) kvx::PrintPathCounts(session.ctx(), stderr);
+  return status;
+}
+
+namespace {
+
+int RunAll(kvx::EngineSession* session_ref, const std::string& text, bool has_text,
+           const std::vector<const char*>& files) {
+  kvx::EngineSession& session = *session_ref;
+  kvx::EngineContext* ctx = session.ctx();
   if (has_text) return RunText(&session, text) == kvx::kOk ? 0 : 1;
   if (!files.empty()) {
     for (const char* file : files) {
@@ -170,3 +198,5 @@ int main(int argc, char** argv) {
   }
   return failed ? 1 : 0;
 }
+
+}  // namespace

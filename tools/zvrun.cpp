@@ -64,6 +64,7 @@
 #include "engine/core/registry.h"
 #include "plotting/interaction/interaction_modes.h"
 #include "tools/driver_block.h"
+#include "tools/path_counts.h"
 #include "tools/program_options.h"
 #include "tools/program_output.h"
 #include "tools/zvrun_events.h"
@@ -137,7 +138,8 @@ int CommandWork(ZvMemoryBlock* block) {
 }
 
 constexpr char kHelpText[] =
-    "usage: zvrun [--block-bytes N] [--max-bytes N] [--max-depth N] [--image FILE | APP] [-e TEXT]\n"
+    "usage: zvrun [--block-bytes N] [--max-bytes N] [--max-depth N] [--no-fast-paths]\n"
+    "             [--path-counts] [--image FILE | APP] [-e TEXT]\n"
     "  --block-bytes N      a smaller first block, grown on overflow, the command or\n"
     "                       handler that ran out run again unless it printed or\n"
     "                       wrote to a file (by default the block has its full size\n"
@@ -146,6 +148,11 @@ constexpr char kHelpText[] =
     "                       at most 4 GiB)\n"
     "  --max-depth N        the most calls open at once (10000 by default): deeper\n"
     "                       recursion fails with \"Maximum call depth exceeded\"\n"
+    "  --no-fast-paths      every statement through the engine's general steps, as\n"
+    "                       KVX_NO_FAST_PATHS=1 in the environment asks: slower,\n"
+    "                       with the same results, errors and messages\n"
+    "  --path-counts        at exit, how often each of the engine's fast paths was\n"
+    "                       taken, on stderr: one line \"name count\" for each taken\n"
     "Each line of -e TEXT (given more than once, the texts run in order) or of\n"
     "standard input is a command line, or a driver command:\n"
     "  :load APP            load the ZV application APP as the current figure\n"
@@ -328,9 +335,16 @@ int RunLine(DriverHost* host, const std::string& line) {
   return rc;
 }
 
+// Loads APP (or restores the image) and runs the -e text or the lines of
+// standard input; the exit status.
+int RunDriver(DriverHost* host, const ApplicationHostOptions& options, const char* app,
+              const char* image, const std::string& text, bool has_text);
+
 int Usage() {
-  std::fprintf(stderr, "usage: zvrun [--block-bytes N] [--max-bytes N] [--max-depth N] [--image FILE | APP] [-e TEXT]\n"
-                       "zvrun --help lists the driver commands\n");
+  std::fprintf(stderr,
+               "usage: zvrun [--block-bytes N] [--max-bytes N] [--max-depth N] [--no-fast-paths]\n"
+               "             [--path-counts] [--image FILE | APP] [-e TEXT]\n"
+               "zvrun --help lists the driver commands\n");
   return 2;
 }
 
@@ -352,6 +366,9 @@ int main(int argc, char** argv) {
   arguments.Lines("-e", &text, &has_text);
   bool help = false;
   arguments.Flag("--help", &help);
+  bool no_fast_paths = false, path_counts = false;
+  arguments.Flag("--no-fast-paths", &no_fast_paths);
+  arguments.Flag("--path-counts", &path_counts);
   arguments.Operands(&apps, 1);
   if (!arguments.Parse(argc, argv)) return Usage();
   if (help) {
@@ -359,6 +376,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   options.max_call_depth = static_cast<int32_t>(max_depth);
+  if (no_fast_paths) TurnFastPathsOff();
   const char* app = apps.empty() ? nullptr : apps[0];
   if (options.max_bytes != 0 && options.max_bytes < options.block_bytes)
     options.max_bytes = options.block_bytes;
@@ -367,6 +385,16 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "zvrun: the memory block could not be set up (%d)\n", rc);
     return 1;
   }
+  const int status = RunDriver(&host, options, app, image, text, has_text);
+  if (path_counts) PrintPathCounts(BlockEngine(host.app->block()), stderr);
+  return status;
+}
+
+namespace {
+
+int RunDriver(DriverHost* host_ref, const ApplicationHostOptions& options, const char* app,
+              const char* image, const std::string& text, bool has_text) {
+  DriverHost& host = *host_ref;
   bool failed = false;
   if (app != nullptr) {
     if (const int rc = LoadAndReport(&host, app); rc != kOk) {
@@ -405,3 +433,5 @@ int main(int argc, char** argv) {
   }
   return failed ? 1 : 0;
 }
+
+}  // namespace

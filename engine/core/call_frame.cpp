@@ -276,10 +276,12 @@ int PushCallFrame(EngineContext* ctx, const CodePosition* caller,
                   const uint16_t* block, int32_t library, int32_t class_id,
                   int nargout, int nargs, FrameEntry entry) {
   if (!HasEntry(entry, FrameEntry::kInline) && !HasEntry(entry, FrameEntry::kWorkspace) &&
-      block != nullptr &&
+      block != nullptr && ctx->fast_paths_off == 0 &&
       PushPlainCallFrame(ctx, caller, block, library, class_id, nargout, nargs,
-                         HasEntry(entry, FrameEntry::kResume)))
+                         HasEntry(entry, FrameEntry::kResume))) {
+    CountFastPath(ctx, kPathPlainFrame);
     return 0;
+  }
   return PushCallFrameGeneral(ctx, caller, block, library, class_id, nargout, nargs, entry);
 }
 
@@ -584,7 +586,10 @@ bool ReturnSeveralResultsOf(EngineContext* ctx, int32_t frame) {
 
 int ReturnFromFunction(EngineContext* ctx, int32_t* resume_results) {
   if (resume_results != nullptr) *resume_results = -1;
-  if (ReturnResults(ctx)) return 0;
+  if (ctx->fast_paths_off == 0 && ReturnResults(ctx)) {
+    CountFastPath(ctx, kPathPlainReturn);
+    return 0;
+  }
   return ReturnFromFunctionGeneral(ctx, resume_results);
 }
 

@@ -1,6 +1,7 @@
 #include "engine/core/context.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 
@@ -87,6 +88,10 @@ int InitialiseContext(EngineContext* ctx, const RegionLayout& r) {
   NoteLineWatchers(ctx);
   ctx->frame_names_generation = 1;
   ctx->workspace_lookup = WorkspaceLookup{0, 0, -1, 0, -1};
+  // Every program's engines, the test programs' too, take the general path
+  // throughout when the environment asks for it.
+  const char* general = std::getenv(kNoFastPathsVariable);
+  ctx->fast_paths_off = general != nullptr && std::strcmp(general, "1") == 0;
 
   for (int i = 0; i < kStandardNameCount; ++i) {
     const int32_t len = static_cast<int32_t>(std::strlen(kStandardNames[i]));
@@ -310,6 +315,14 @@ void SetThreadSwitchCallback(EngineContext* ctx, YieldCallback callback, uintptr
 void SetHostWords(EngineContext* ctx, uint32_t word0, uint32_t word1) {
   ctx->host_words[0] = word0;
   ctx->host_words[1] = word1;
+}
+
+void SetFastPaths(EngineContext* ctx, bool on) { ctx->fast_paths_off = on ? 0 : 1; }
+
+bool FastPathsOn(const EngineContext* ctx) { return ctx->fast_paths_off == 0; }
+
+void ResetPathCounts(EngineContext* ctx) {
+  std::memset(ctx->path_counts, 0, sizeof ctx->path_counts);
 }
 
 }  // namespace kvx

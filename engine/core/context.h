@@ -15,6 +15,7 @@
 #include <cstdint>
 
 #include "engine/core/error_codes.h"
+#include "engine/core/fast_paths.h"
 #include "engine/core/value_format.h"
 
 namespace kvx {
@@ -453,6 +454,14 @@ struct EngineContext {
   int32_t lent_holders[kLentHolders];
 
   WorkCounts work;
+
+  // Every fast path off (fast_paths.h): each statement runs through the
+  // general steps, which changes the speed only. Set from the environment
+  // when the context is made (SetFastPaths changes it). Kept only in memory.
+  uint8_t fast_paths_off;
+  // The entries of each fast path (FastPath) since the context was made or
+  // the counts were reset, wrapping. Kept only in memory.
+  uint64_t path_counts[kFastPathCount];
 };
 
 // Adds n steps of a search, walk or move to the context's work.steps.
@@ -475,6 +484,10 @@ class WorkStepTally {
   int64_t steps_ = 0;
 };
 
+// One more entry of fast path p: a plain increment, cheap enough for the
+// paths taken once per instruction.
+inline void CountFastPath(EngineContext* ctx, FastPath p) { ++ctx->path_counts[p]; }
+
 // The trace, breakpoint or profiler fields were written.
 inline void NoteLineWatchers(EngineContext* ctx) {
   ctx->line_watched =
@@ -492,8 +505,13 @@ inline void NoteFrameNamesChanged(EngineContext* ctx) {
 // its last one: each name keeps its slot.
 inline void NoteFrameNamesGrown(EngineContext* ctx) { ++ctx->frame_names_generation; }
 
-// Header size on this platform; the regions start right after it.
-inline constexpr size_t kContextHeaderSize = 2688;
+// Header size on this platform; the regions start right after it. It sets
+// where in a page the data stack and the frames fall against the header's
+// own fields, which the hot loops feel at the same instructions: with 2896
+// the call rows of bench_engine_speed ran a quarter slower than with 2640
+// or 3152. New fields go into the room left; measure those rows again
+// before changing the size.
+inline constexpr size_t kContextHeaderSize = 3152;
 static_assert(sizeof(EngineContext) <= kContextHeaderSize);
 static_assert(kContextHeaderSize % 8 == 0);
 static_assert(offsetof(EngineContext, api) == 0);
@@ -617,6 +635,14 @@ void SetTimeSource(EngineContext* ctx, TimeSourceFunction source, void* base_sta
 void SetThreadSwitchCallback(EngineContext* ctx, YieldCallback callback,
                              uintptr_t argument);
 void SetHostWords(EngineContext* ctx, uint32_t word0, uint32_t word1);
+
+// Whether the fast paths run (fast_paths.h); off, every statement takes the
+// general steps. A context starts with them off when KVX_NO_FAST_PATHS is
+// "1" in the environment.
+void SetFastPaths(EngineContext* ctx, bool on);
+bool FastPathsOn(const EngineContext* ctx);
+// Sets every fast path's count to 0.
+void ResetPathCounts(EngineContext* ctx);
 
 
 }  // namespace kvx

@@ -285,24 +285,6 @@ int PushCharArray(EngineContext* ctx, int32_t ndims, const int32_t* dims, char16
   return kOk;
 }
 
-int PushCharRow(EngineContext* ctx, int32_t n, char16_t** out_data) {
-  // PushCharArray of 1 x n (0 x 0 for none) with its shape known: the same
-  // header, without the dims' trim and product.
-  if (n < 0) n = 0;
-  if (n > kMaxIntArrayElements) return kErrDataOverflow;
-  const int64_t words = (ArrayHeaderBytes(2) + int64_t{2} * n + 7) / 8;
-  if (int rc = CheckPushRoom(ctx, kDescriptorWords, words, true)) return rc;
-  uint64_t* data = AppendValue(ctx, kFlagBlock, static_cast<uint32_t>(words), kBlockCharArray);
-  const uint32_t header[4] = {2 + 128, 2, n == 0 ? 0u : 1u, static_cast<uint32_t>(n)};
-  std::memcpy(data, header, sizeof header);
-  // The padding after the characters zero, and only it: a caller may have
-  // laid the characters there before the push.
-  auto* chars = reinterpret_cast<char16_t*>(data + 2);
-  for (int64_t i = n; i < 4 * (words - 2); ++i) chars[i] = 0;
-  if (out_data) *out_data = chars;
-  return kOk;
-}
-
 int PushLogicalArray(EngineContext* ctx, int32_t ndims, const int32_t* dims, uint8_t** out_data) {
   return PushIntLike(ctx, kBlockLogicalArray, ndims, dims, 1, true, out_data);
 }

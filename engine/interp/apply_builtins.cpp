@@ -295,19 +295,23 @@ inline bool ScalarCall(EngineContext* ctx, const ScalarCallCache::Entry& e, uint
 
 // arrayfun(f, x) with one output, f such a function and x a real double
 // matrix: the result, a real double matrix of x's size, replaces f and x.
-// kErrNotSupported, nothing changed, leaves the call to the general path.
+// kErrNotSupported, nothing changed, leaves the call to the general path,
+// as do the fast paths off.
 int ScalarArrayfun(EngineContext* ctx) {
   ScalarCallCache::Entry e;
   int32_t rows = 0, cols = 0;
   double* re = nullptr;
   double* im = nullptr;
+  if (ctx->fast_paths_off != 0) return kErrNotSupported;
   if (!IsPlainMatrix(ctx, 0) || GetMatrix(ctx, 0, &rows, &cols, &re, &im) != kOk ||
       im != nullptr || !ReadScalarInlineFunction(ctx, 1, int64_t{rows} * cols, &e))
     return kErrNotSupported;
   double* out = nullptr;
   if (PushMatrix(ctx, rows, cols, &out, nullptr) != kOk) return kErrNotSupported;
   if (GetMatrix(ctx, 1, &rows, &cols, &re, &im) != kOk) return kErrNotSupported;
-  for (int64_t i = 0; i < int64_t{rows} * cols; ++i) {
+  CountFastPath(ctx, kPathScalarArrayfun);
+  const int64_t n = int64_t{rows} * cols;
+  for (int64_t i = 0; i < n; ++i) {
     uint64_t x;
     std::memcpy(&x, re + i, sizeof x);
     if (!ScalarCall(ctx, e, x, out + i)) {
@@ -721,13 +725,14 @@ int CellfunResume(EngineContext* ctx, int r, int nargout) {
 // ReadScalarInlineFunction takes and c a list or cell array of real double
 // scalars: the results, a real double array of c's dims (cellfun) or a list
 // of real double scalars shaped as the cell array c (map), replace f and c.
-// kErrNotSupported, nothing changed, leaves the call to the general path.
+// kErrNotSupported, nothing changed, leaves the call to the general path,
+// as do the fast paths off.
 int ScalarCellCalls(EngineContext* ctx, bool cellfun) {
   int32_t ndims = 0, count = 0;
   int32_t dims[kMaxContainerDims + 1];
   ScalarCallCache::Entry e;
   const uint64_t* first = nullptr;
-  if (!IsList(ctx, 0) ||
+  if (ctx->fast_paths_off != 0 || !IsList(ctx, 0) ||
       GetContainerDims(ctx, 0, 'c', &ndims, dims, &count, nullptr, nullptr) != kOk ||
       count < 1 || ndims < 2 || !ReadScalarInlineFunction(ctx, 1, 2 * int64_t{count}, &e) ||
       (first = ScalarElements(ctx, 0, count)) == nullptr)
@@ -737,6 +742,7 @@ int ScalarCellCalls(EngineContext* ctx, bool cellfun) {
   double* out = nullptr;
   if ((cellfun ? PushNDArray(ctx, ndims, dims, &out, nullptr) : PushEmptyList(ctx)) != kOk)
     return kErrNotSupported;
+  CountFastPath(ctx, kPathScalarCellfun);
   int32_t rc = kOk;
   for (int32_t i = 0; i < count && rc == kOk; ++i) {
     const uint64_t* x = ValueData(ctx, 1) + at + int64_t{i} * (kElementHeaderWords + 1);

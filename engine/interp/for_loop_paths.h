@@ -13,7 +13,7 @@
 // the line words end as they leave them, bit for bit
 // (LoopTest.OneStatementScalarForLoopMatchesTheInstructions,
 // HostPollFallsOnTheSamePassesOnScalarPaths and
-// CellUpdateInOneStepMatchesTheReadAndTheWrite; tests/kvx/scalar_for_loops.kvx
+// CellUpdateInOneStepMatchesTheGeneralSteps; tests/kvx/scalar_for_loops.kvx
 // and range_loop_passes.kvx).
 #pragma once
 

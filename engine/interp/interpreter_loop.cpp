@@ -16,7 +16,11 @@
 // The paths that take a sequence of instructions in one step live beside it,
 // by concern: load_var_paths, text_compare_paths, stored_element_paths,
 // for_loop_paths, scalar_loop_paths (what they share: loop_paths.h) and
-// scalar_calls.
+// scalar_calls. With the context's fast paths off (fast_paths.h) the loop
+// runs from a second table (kGeneralTargets), whose entries for the
+// instructions that start a fast path are their general steps alone, and
+// takes the full loop head at every pass; each fast path counts its entries
+// in the context's path_counts.
 #include "engine/interp/interpreter_loop.h"
 
 #include <array>
@@ -733,6 +737,33 @@ int ExecuteBytecode(EngineContext* ctx, int flags) {
   };
   static_assert(std::size(kHeldOneSteps) == std::size(kHeldOpcodes) &&
                 std::size(kHeldTwoSteps) == std::size(kHeldOpcodes));
+  // The table with the fast paths off (FastPathsOn): the instructions whose
+  // steps try a fast path first go to their general steps, the operators
+  // that the loop runs itself on real scalars to the core routine. Nothing
+  // is held then, and no step leaves a scalar path.
+  static constexpr int16_t kGeneralOpcodes[] = {
+      OpPushZero, OpPushOne, OpPushSmallInt, OpPushDouble, OpLoadVar, OpPushText, OpStoreVar,
+      OpPushVarRef, OpPushVarRefForWrite, OpJump, OpForStepRange, OpLine, OpReturn,
+      OpCallFunction};
+  static const void* const kGeneralSteps[] = {
+      &&general_push_zero, &&general_push_one, &&general_push_small_int, &&general_push_double,
+      &&load_var_copy, &&push_text, &&store_var, &&general_push_var_ref,
+      &&general_push_var_ref_for_write, &&general_jump, &&general_step, &&line_record,
+      &&general_return, &&general_call_function};
+  static_assert(std::size(kGeneralSteps) == std::size(kGeneralOpcodes));
+  static const std::array<const void*, kOpcodeTableSize> kGeneralTargets = [] {
+    std::array<const void*, kOpcodeTableSize> t = kDispatchTargets;
+    for (size_t i = 0; i < std::size(kGeneralOpcodes); ++i)
+      t[kGeneralOpcodes[i]] = kGeneralSteps[i];
+    for (const int op : kLoopOperators) t[op] = kCoreStep;
+    return t;
+  }();
+  // The fetch's table, and the most passes a loop head lets the steps count
+  // without it: with the fast paths off every pass runs the full head, as
+  // the instructions run one by one.
+  const void* const* const targets =
+      ctx->fast_paths_off == 0 ? kDispatchTargets.data() : kGeneralTargets.data();
+  const int32_t lean_passes = ctx->fast_paths_off == 0 ? kPollAfterPasses : -1;
   static const void* const kFlushOne = &&flush_held_one;
   static const void* const kFlushTwo = &&flush_held_two;
   static const std::array<const void*, kOpcodeTableSize> kHeldOneTargets = [] {
@@ -750,15 +781,18 @@ int ExecuteBytecode(EngineContext* ctx, int flags) {
   // The table while lent values stand among the frame's values
   // (lent_values.h): the instructions that take them go to their steps
   // there, every other to lent_materialize, which copies them first and
-  // then runs it through kDispatchTargets. Nothing is held meanwhile, and
+  // then runs it through the fetch's table. Nothing is held meanwhile, and
   // every step goes through the loop head, which finds the table again.
+  // Lent values are the general steps' own (the general load and return
+  // lend large values), so the table serves with the fast paths off too:
+  // the text push and the call then go on to their general steps.
   static constexpr int16_t kLentOpcodes[] = {
       OpNop,     OpPushZero, OpPushOne,  OpPushSmallInt, OpPushDouble,  OpPushText,
       OpPushNamedArg, OpLoadVar, OpStoreVar, OpPop, OpCallFunction,
   };
   static const void* const kLentSteps[] = {
       &&lent_nop,       &&lent_push_zero,     &&lent_push_one,     &&lent_push_small_int,
-      &&lent_push_double, &&STEP(OpPushText), &&STEP(OpPushNamedArg), &&lent_load_var,
+      &&lent_push_double, &&lent_push_text, &&STEP(OpPushNamedArg), &&lent_load_var,
       &&lent_store_var, &&lent_pop,           &&lent_call_function,
   };
   static_assert(std::size(kLentSteps) == std::size(kLentOpcodes));
@@ -792,7 +826,7 @@ loop_head:
   // The instruction run again after its error was handled passes the full
   // loop head after it, which ends run_again.
   if (ctx->deferred_call_count == 0 && ctx->thread_list == 0 && run_again == nullptr)
-    lean_limit = kPollAfterPasses;
+    lean_limit = lean_passes;
   if (ctx->deferred_call_count > 0) {
     // Through a copy, so that pc itself never escapes and stays in a register.
     const int16_t* moved = pc;
@@ -821,7 +855,7 @@ loop_head:
 
 fetch:
   ins = pc++;
-  DISPATCH(kDispatchTargets, step_library_call);
+  DISPATCH(targets, step_library_call);
   // The same while lent values stand (see lent_materialize).
 fetch_lent:
   ins = pc++;
@@ -859,19 +893,21 @@ fetch_two:
       goto hold_passed;
     hold_unpassed:
       // OpPushZero and OpPushOne go on without the loop head.
-      if (!RoomForScalars(ctx, 2)) {
-        if ((e = PushLiteralReal(ctx, held_next)) != 0) goto signal;
-        goto fetch;
-      }
+      if (!RoomForScalars(ctx, 2)) goto push_unpassed;
       scalar = held_next;
+      CountFastPath(ctx, kPathHeldScalar);
       goto fetch_one;
     hold_passed:
-      if (!RoomForScalars(ctx, 2)) {
-        if ((e = PushLiteralReal(ctx, held_next)) != 0) goto signal;
-        goto scalar_path_done;
-      }
+      if (!RoomForScalars(ctx, 2)) goto push_passed;
       scalar = held_next;
+      CountFastPath(ctx, kPathHeldScalar);
       goto held_one_done;
+    push_unpassed:
+      if ((e = PushLiteralReal(ctx, held_next)) != 0) goto signal;
+      goto fetch;
+    push_passed:
+      if ((e = PushLiteralReal(ctx, held_next)) != 0) goto signal;
+      goto scalar_path_done;
     STEP(OpPushImag):
       e = PushComplex(ctx, 0.0, ReadDoubleOperand(pc));
       pc += 4;
@@ -945,16 +981,19 @@ fetch_two:
       if (static_cast<uint16_t>(ins[TextPushWords(ins)]) == OpLoadVar && budget >= 2)
         goto text_compare;
     push_text:
+      // PushText of the literal's bytes, here at once.
       const int32_t n = static_cast<uint16_t>(pc[0]) & 0x7FFF;
-      e = PushText(ctx, n, reinterpret_cast<const char*>(pc + 1));
+      char16_t* chars = nullptr;
+      e = PushCharRow(ctx, n, &chars);
+      if (e == 0) WidenBytes(reinterpret_cast<const uint8_t*>(pc + 1), n, chars);
       pc += 1 + (n + 1) / 2;
-      goto step_done;
+      goto value_step_done;
     }
     STEP(OpPushText16): {
       const int32_t n = static_cast<uint16_t>(pc[0]) & 0x7FFF;
       e = PushText16(ctx, n, pc + 1);
       pc += 1 + n;
-      goto step_done;
+      goto value_step_done;
     }
     STEP(OpPushBytes): {
       const uint32_t n = static_cast<uint32_t>(ReadWordsLowFirst(pc, 2));
@@ -1020,6 +1059,7 @@ fetch_two:
                         RoomForScalars(ctx, 2)) {
         scalar = x;
         pc += 1;
+        CountFastPath(ctx, kPathHeldScalar);
         goto held_one_done;
       }
       // strcmp(x, 'text'), and the test of it, in one step when the loop heads
@@ -1028,6 +1068,7 @@ fetch_two:
     load_var:
       if (TryLoadVar(ctx, &vars, pc)) {
         pc += 1;
+        CountFastPath(ctx, kPathLoadVar);
         goto scalar_path_done;
       }
       // x = [x v] on a stored row of more than one word (TryLoadVar leaves
@@ -1038,6 +1079,7 @@ fetch_two:
         const bool appended = TryAppendRow(ctx, &vars_copy, pc, &next);
         vars = vars_copy;
         if (appended) {
+          CountFastPath(ctx, kPathAppendRow);
           budget -= 3;
           pc = next;
           e = 0;
@@ -1068,6 +1110,7 @@ fetch_two:
         const int passed = TryCallOnLoadedVars(ctx, &vars_copy, pc, heads, &next);
         vars = vars_copy;
         if (passed >= 0) {
+          CountFastPath(ctx, kPathCallOnLoadedVars);
           budget -= passed;
           pc = next;
           e = 0;
@@ -1090,8 +1133,10 @@ fetch_two:
     STEP(OpStoreVar):
       if (TryStoreScalarVar(ctx, &vars, static_cast<uint16_t>(pc[0]))) {
         pc += 1;
+        CountFastPath(ctx, kPathStoreScalarVar);
         goto scalar_path_done;
       }
+    store_var:
       e = StoreVarInstruction(ctx, static_cast<uint16_t>(pc[0]));
       pc += 1;
       goto step_done;
@@ -1112,6 +1157,7 @@ fetch_two:
       if (int subscripts = 0;
           budget >= 3 && (subscripts = TryReadStoredElement(ctx, &vars_copy, pc))) {
         vars = vars_copy;
+        CountFastPath(ctx, kPathReadStoredElement);
         budget -= 1 + subscripts;
         pc += 2 + 2 * subscripts + kOpcodeTable[OpIndexVar].count;
         goto scalar_path_done;
@@ -1121,6 +1167,7 @@ fetch_two:
           IndexedField(pc) &&
           (selected = TryReadStoredFieldElement(ctx, &vars_copy, pc, budget))) {
         vars = vars_copy;
+        CountFastPath(ctx, kPathReadStoredFieldElement);
         budget -= 1 + selected;
         pc += 2 + 2 * selected + kOpcodeTable[OpIndexVar].count;
         goto scalar_path_done;
@@ -1130,6 +1177,7 @@ fetch_two:
         if (const int32_t words = TryUpdateStoredField(ctx, &vars_copy, &library_operators, pc,
                                                        budget, &fused)) {
           vars = vars_copy;
+          CountFastPath(ctx, kPathUpdateStoredField);
           budget -= fused - 1;
           pc += words;
           goto scalar_path_done;
@@ -1139,6 +1187,7 @@ fetch_two:
       if (budget >= 2 &&
           (selections = TryStoredFieldChain(ctx, &vars_copy, pc, budget - 1, false))) {
         vars = vars_copy;
+        CountFastPath(ctx, kPathReadStoredField);
         goto stored_field_chain;
       }
       // c{i} = c{i} + 1 likewise, read and written at once.
@@ -1146,6 +1195,7 @@ fetch_two:
         if (const int32_t words = TryUpdateStoredCell(ctx, &vars_copy, &library_operators, pc,
                                                       budget, &fused)) {
           vars = vars_copy;
+          CountFastPath(ctx, kPathUpdateStoredCell);
           budget -= fused - 1;
           pc += words;
           goto scalar_path_done;
@@ -1154,6 +1204,7 @@ fetch_two:
       // c{i} likewise, with its dereference.
       if (budget >= 3 && TryReadStoredCell(ctx, &vars_copy, pc)) {
         vars = vars_copy;
+        CountFastPath(ctx, kPathReadStoredCell);
         budget -= 3;
         pc += 7;
         goto scalar_path_done;
@@ -1174,6 +1225,7 @@ fetch_two:
       if (int subscripts = 0;
           budget >= 3 && (subscripts = TryWriteStoredElement(ctx, &vars_copy, pc))) {
         vars = vars_copy;
+        CountFastPath(ctx, kPathWriteStoredElement);
         budget -= 1 + subscripts;
         pc += 2 + 2 * subscripts + kOpcodeTable[OpAssignIndexed].count;
         goto scalar_path_done;
@@ -1183,6 +1235,7 @@ fetch_two:
           IndexedField(pc) &&
           (selected = TryWriteStoredFieldElement(ctx, &vars_copy, pc, budget))) {
         vars = vars_copy;
+        CountFastPath(ctx, kPathWriteStoredFieldElement);
         budget -= 1 + selected;
         pc += 2 + 2 * selected + kOpcodeTable[OpAssignIndexed].count;
         goto scalar_path_done;
@@ -1191,11 +1244,13 @@ fetch_two:
       if (budget >= 2 &&
           (selections = TryStoredFieldChain(ctx, &vars_copy, pc, budget - 1, true))) {
         vars = vars_copy;
+        CountFastPath(ctx, kPathWriteStoredField);
         goto stored_field_chain;
       }
       // c{i} = v likewise, with its assignment.
       if (budget >= 3 && TryWriteStoredCell(ctx, &vars_copy, pc)) {
         vars = vars_copy;
+        CountFastPath(ctx, kPathWriteStoredCell);
         budget -= 3;
         pc += 7;
         goto scalar_path_done;
@@ -1204,6 +1259,7 @@ fetch_two:
       if (int32_t fused = 0;
           const int32_t words = TryAppendStored(ctx, &vars_copy, pc, budget, &fused)) {
         vars = vars_copy;
+        CountFastPath(ctx, kPathAppendStored);
         budget -= fused;
         pc += words;
         goto scalar_path_done;
@@ -1242,16 +1298,19 @@ fetch_two:
             const int32_t taken = RunScalarLoop(ctx, &vars_copy, &library_operators,
                                                 &scalar_loops, pc, ins, line_frame, budget, &went);
             vars = vars_copy;
-            if (taken < 0)
+            if (taken < 0) {
               other_scalar_loop = pc;
-            else
+            } else if (taken > 0) {
+              CountFastPath(ctx, kPathScalarLoop);
               budget -= taken;
+            }
             pc = went;
           }
           TakeLineRecord(line_frame, &pc);
           goto fetch;
         }
-        if (budget > 0 && pc != other_for_loop && scalar_loops.MayAsk(pc)) {
+        // The refused loop tested first: the commonest case, and the cheapest.
+        if (pc != other_for_loop && budget > 0 && scalar_loops.MayAsk(pc)) {
           int32_t* vars_copy = vars;
           const int16_t* went = pc;
           const int32_t taken = RunScalarForLoop(ctx, &vars_copy, &library_operators,
@@ -1262,11 +1321,13 @@ fetch_two:
             other_for_loop = pc;
           } else if (went != pc) [[unlikely]] {
             // A statement the iterations left to the instructions.
+            if (taken > 0) CountFastPath(ctx, kPathScalarForLoop);
             budget -= taken + 1;
             pc = went;
             TakeLineRecord(line_frame, &pc);
             goto fetch;
-          } else {
+          } else if (taken > 0) {
+            CountFastPath(ctx, kPathScalarForLoop);
             budget -= taken;
           }
         }
@@ -1310,7 +1371,7 @@ fetch_two:
       const int16_t off = pc[0];
       pc += 1;
       if (e == 0 && !match) pc += off;
-      goto step_done;
+      goto value_step_done;
     }
     STEP(OpForStepRange):
     for_step_range: {
@@ -1324,6 +1385,7 @@ fetch_two:
       // The loop variable's value is held for the store that follows.
       pc += 1;
       scalar = value;
+      CountFastPath(ctx, kPathDoubleRangeStep);
       goto held_one_result;
     }
     general_step:
@@ -1355,15 +1417,18 @@ fetch_two:
       goto step_done;
 
     // ---- Line records and threads ----
-    STEP(OpLine): {
-      const int32_t function = pc[0];
-      const int32_t line = pc[1];
-      pc += 2;
+    STEP(OpLine):
       if (line_frame != nullptr) {
-        StoreLineWords(line_frame, function, line);
+        StoreLineWords(line_frame, pc[0], pc[1]);
+        pc += 2;
         TakeLineRecord(line_frame, &pc);
         goto fetch;
       }
+    line_record: {
+      // The general step: the frame found, its words stored.
+      const int32_t function = pc[0];
+      const int32_t line = pc[1];
+      pc += 2;
       // Read before the frame words are stored, which the compiler could
       // not tell apart from the context's fields.
       const bool watched = ctx->line_watched != 0;
@@ -1406,6 +1471,7 @@ fetch_two:
       if (bool unpushed = false; *ins == OpReturn) {
         double result = 0;
         if (ReturnResults(ctx, OpStoreVar, &result, &unpushed)) {
+          CountFastPath(ctx, kPathPlainReturn);
           pc = CodePointerOf(ctx);
           if (unpushed) {
             TakeFrameState(ctx, &vars, &line_frame);
@@ -1417,6 +1483,7 @@ fetch_two:
           goto frame_returned;
         }
       }
+    return_step:
       StoreCodePointer(ctx, pc);
       e = *ins == OpReturn ? ReturnInstruction(ctx) : LeaveFrameInstruction(ctx);
       if (e == 0) pc = GetCodePointer(ctx);
@@ -1428,12 +1495,14 @@ fetch_two:
       if (budget > 0 && !RefusedScalarCallSite(scalar_calls, pc)) {
         if (const int32_t taken =
                 TryScalarFunctionCall(ctx, &scalar_calls, pc, budget)) {
+          CountFastPath(ctx, kPathScalarFunctionCall);
           budget -= taken - 1;
           pc += 3;
           goto scalar_path_done;
         }
       }
       if (const int16_t* entry = PlainUserCall(ctx, pc)) {
+        CountFastPath(ctx, kPathPlainCall);
         pc = entry;
         goto frame_changed;
       }
@@ -1467,6 +1536,7 @@ fetch_two:
 #define SCALAR_ARITHMETIC_STEP(op)                             \
   if (double r = 0; TryScalarArithmeticValue(ctx, op, &r)) { \
     scalar = r;                                              \
+    CountFastPath(ctx, kPathScalarArithmetic);               \
     goto held_one_result;                                    \
   }                                                          \
   goto core_function
@@ -1510,6 +1580,7 @@ fetch_two:
       // A conditional jump right after it takes the truth directly when the
       // loop head between them would only count the pass: the operands go
       // and the jump runs as it would on the 1 x 1 logical.
+      CountFastPath(ctx, kPathScalarCompare);
       const int16_t next = pc[0];
       if ((next == OpJumpIfFalse || next == OpJumpIfTrue) && !stop_at_back &&
           budget >= 0) {
@@ -1533,6 +1604,7 @@ fetch_two:
       if (TopTwoAreRealScalars(ctx)) {
         const int sel = LibraryOperatorSelector(ctx, &library_operators, ins);
         if (sel != 0 && TryScalarArithmetic(ctx, sel)) {
+          CountFastPath(ctx, kPathLibraryScalarOperator);
           pc = ins + kLibraryCallLength;
           goto scalar_result;
         }
@@ -1579,17 +1651,18 @@ fetch_two:
       // Any other instruction takes copies: every lent value of the frame
       // is copied, and the instruction runs as it always does.
       if ((e = MaterializeFrameLentValues(ctx)) != 0) goto signal;
-      DISPATCH(kDispatchTargets, step_library_call);
+      DISPATCH(targets, step_library_call);
     lent_nop:
       while (static_cast<uint16_t>(pc[0]) == OpNop) ++pc;
       goto fetch_lent;
-    // The literals pushed, not held.
+    // The literals pushed, not held; OpPushZero and OpPushOne go on without
+    // the loop head, as their own steps do.
     lent_push_zero:
-      e = PushLiteralReal(ctx, 0.0);
-      goto lent_step_done;
+      if ((e = PushLiteralReal(ctx, 0.0)) != 0) goto signal;
+      goto fetch_lent;
     lent_push_one:
-      e = PushLiteralReal(ctx, 1.0);
-      goto lent_step_done;
+      if ((e = PushLiteralReal(ctx, 1.0)) != 0) goto signal;
+      goto fetch_lent;
     lent_push_small_int:
       e = PushLiteralReal(ctx, pc[0]);
       pc += 1;
@@ -1633,11 +1706,24 @@ fetch_two:
       // The call binds its lent arguments; the lent values below them are
       // copies first, so that none stands while the callee runs.
       if ((e = MaterializeLentValuesBelow(ctx, pc[1])) != 0) goto signal;
+      if (ctx->fast_paths_off != 0) goto general_call_function;
       goto STEP(OpCallFunction);
+    lent_push_text:
+      if (ctx->fast_paths_off != 0) goto push_text;
+      goto STEP(OpPushText);
   }
 step_done:
   if (e != 0) goto signal;
   goto post_instruction;
+
+value_step_done:
+  // A step that only pushes or pops values (a text literal, a case test)
+  // touches nothing the loop head looks after: when it succeeds, a clean
+  // head would only count its pass. While lent values stand the next goes
+  // through the lent table.
+  if (e != 0) goto signal;
+  if (ctx->lent_count != 0) [[unlikely]] goto lent_step_done;
+  goto scalar_path_done;
 
 scalar_value:
   // A real scalar result not pushed yet (room for it was checked) is held
@@ -1783,6 +1869,7 @@ one_held_call_function: {
   if (budget >= 0 && !RefusedScalarCallSite(scalar_calls, pc)) {
     if (const int32_t taken = TryScalarFunctionCallWithScalar(ctx, &scalar_calls, pc,
                                                               budget, scalar)) {
+      CountFastPath(ctx, kPathScalarFunctionCall);
       budget -= taken - 1;
       pc = ins + 4;
       goto scalar_path_done;
@@ -1792,12 +1879,14 @@ one_held_call_function: {
   if (const int16_t* entry =
           RememberedScalarArgumentsCall(ctx, &scalar_sites, pc, scalar, &entered)) {
     // The new frame is known here without finding the current one again.
+    CountFastPath(ctx, kPathScalarArgumentsCall);
     pc = entry;
     TakeFrameStateOf(ctx, entered, &vars, &line_frame);
     TakeLineRecords(line_frame, budget >= 0, &pc);
     goto scalar_path_done;
   }
   if (const int16_t* entry = ScalarArgumentsCall(ctx, &scalar_sites, pc, scalar)) {
+    CountFastPath(ctx, kPathScalarArgumentsCall);
     pc = entry;
     goto frame_changed;
   }
@@ -1941,6 +2030,7 @@ text_compare: {
     next = other;
   }
   if (taken > 0) {
+    CountFastPath(ctx, kPathTextCompare);
     budget -= taken - 1;
     pc = next;
     TakeLineRecords(line_frame, budget >= 0, &pc);
@@ -1997,6 +2087,50 @@ frame_returned:
   TakeFrameState(ctx, &vars, &line_frame);
   TakeLineRecords(line_frame, budget >= 0, &pc);
   goto scalar_result;
+
+  // ---- The general steps of the instructions that try a fast path first ----
+  // Reached through kGeneralTargets only, with the fast paths off.
+general_push_zero:
+  held_next = 0.0;
+  goto push_unpassed;
+general_push_one:
+  held_next = 1.0;
+  goto push_unpassed;
+general_push_small_int:
+  held_next = pc[0];
+  pc += 1;
+  goto push_passed;
+general_push_double:
+  held_next = ReadDoubleOperand(pc);
+  pc += 4;
+  goto push_passed;
+general_push_var_ref:
+  e = PushVarRefInstruction(ctx, static_cast<uint16_t>(pc[0]), 0);
+  pc += 1;
+  goto step_done;
+general_push_var_ref_for_write:
+  e = PushVarRefInstruction(ctx, static_cast<uint16_t>(pc[0]), 1);
+  pc += 1;
+  goto step_done;
+general_jump: {
+  // A backward jump passes the loop head, a forward one goes on at once.
+  const int16_t off = pc[0];
+  pc += 1 + off;
+  if (off >= 0) goto fetch;
+  if (stop_at_back) goto stop_at_backward_jump;
+  goto loop_head;
+}
+general_return:
+  if (ctx->profiler.function >= 0)
+    if (const int32_t* f = CurrentFrame(ctx)) ProfileReturn(ctx, f[kFrameFunction]);
+  goto return_step;
+general_call_function: {
+  StoreCodePointer(ctx, pc + 3);
+  bool plain = false;
+  e = CallFunctionInstruction(ctx, pc, &plain);
+  if (e == 0) pc = CodePointerOf(ctx);
+  goto step_done;
+}
 
 signal:
   switch (e) {

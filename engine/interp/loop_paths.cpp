@@ -9,7 +9,8 @@ namespace kvx {
 
 [[gnu::noinline]] int LibraryOperatorSelector(EngineContext* ctx, LibraryOperatorCache* cache,
                                               const int16_t* ins) {
-  if (ins[1] != 2 || ins[2] != 1) return 0;
+  // With the fast paths off the library call always runs.
+  if (ins[1] != 2 || ins[2] != 1 || ctx->fast_paths_off != 0) return 0;
   const int op = static_cast<uint16_t>(ins[0]);
   if (ctx->library_count != cache->tables) {
     *cache = LibraryOperatorCache{};

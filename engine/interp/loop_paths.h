@@ -3,7 +3,11 @@
 // two real scalars, a variable's slot found through the frame's slot words
 // that the loop keeps (its `vars`), and the scalar operators of library calls
 // met with two real scalars. Internal to the loop (interpreter_loop.cpp) and
-// the files of its fast paths beside it (the *_paths files).
+// the files of its fast paths beside it (the *_paths files). Every fast path
+// is named in engine/core/fast_paths.h, stands down when the context's
+// fast_paths_off is set and counts its entries; the tests named in the
+// files' maps and the script suite run both ways compare it with the
+// general steps.
 #pragma once
 
 #include <cstdint>

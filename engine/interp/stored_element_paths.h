@@ -19,9 +19,9 @@
 //   x(end+1) = v,     TryAppendStored: the stored row, column, list or cell
 //   c{end+1} = v      grown in place (append_paths.kvx, cell_append_paths.kvx)
 //   c{i} = c{i} op k  TryUpdateStoredCell: a real scalar element rewritten in
-//                     place (LoopTest.CellUpdateInOneStepMatchesTheReadAndTheWrite)
+//                     place (LoopTest.CellUpdateInOneStepMatchesTheGeneralSteps)
 //   s.a = s.a op y    TryUpdateStoredField: a real scalar field rewritten in
-//                     place (LoopTest.FieldUpdateInOneStepMatchesTheReadAndTheWrite)
+//                     place (LoopTest.FieldUpdateInOneStepMatchesTheGeneralSteps)
 // The subscripts are the stored real scalars of variables (i, j). The
 // appends, the updates and the fields' elements are out of the loop
 // (stored_element_paths.cpp); the others inline.

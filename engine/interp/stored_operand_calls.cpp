@@ -9,8 +9,6 @@
 // tests/numeric/analysis/fft/fft_stored_input_test.cpp compare the two).
 #include "engine/interp/stored_operand_calls.h"
 
-#include <atomic>
-
 #include "engine/core/call_frame.h"
 #include "engine/core/error_codes.h"
 #include "engine/core/value_format.h"
@@ -119,12 +117,6 @@ bool TryStoreCallOnStoredValues(EngineContext* ctx, int32_t x, int32_t y, const 
   return true;
 }
 
-namespace {
-std::atomic<uint64_t> g_stored_input_calls{0};
-}  // namespace
-
-uint64_t StoredInputCallCount() { return g_stored_input_calls.load(std::memory_order_relaxed); }
-
 bool TryLibraryCallOnStoredValues(EngineContext* ctx, const StoredInputRoute& route,
                                   const int32_t* blocks, int32_t inputs, const int16_t* ins,
                                   StoredResultTarget* target) {
@@ -152,7 +144,7 @@ bool TryLibraryCallOnStoredValues(EngineContext* ctx, const StoredInputRoute& ro
   ctx->running_library_type = LibraryTypeId(route.record, entry.aux);
   if (route.hook(ctx, entry.function, EntrySelector(ctx, entry), views, inputs, ins[2],
                  target)) {
-    g_stored_input_calls.fetch_add(1, std::memory_order_relaxed);
+    CountFastPath(ctx, kPathStoredInputHook);
     return true;
   }
   ctx->code_position = position;

@@ -52,15 +52,12 @@ bool TryStoreCallOnStoredValues(EngineContext* ctx, int32_t x, int32_t y, const 
 // pushed the result. False, with nothing changed, for a method or other
 // entry the loop's call does not reach as a plain built-in, a sandboxed
 // frame, or a call the hook leaves to the built-in: then the value is
-// loaded and the call made.
+// loaded and the call made. A call the hook takes counts as the fast path
+// kPathStoredInputHook.
 // With a target (non-null), the hook may write the result into it instead
 // (target->written).
 bool TryLibraryCallOnStoredValues(EngineContext* ctx, const StoredInputRoute& route,
                                   const int32_t* blocks, int32_t inputs, const int16_t* ins,
                                   StoredResultTarget* target = nullptr);
-
-// Calls that TryLibraryCallOnStoredValues gave to hooks and the hooks took,
-// in this process so far (for tests).
-uint64_t StoredInputCallCount();
 
 }  // namespace kvx

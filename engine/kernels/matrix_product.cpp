@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "engine/kernels/vector_support.h"
 
@@ -12,6 +14,7 @@ namespace {
 using Index = std::ptrdiff_t;
 
 #define KVX_ALWAYS_INLINE inline __attribute__((always_inline))
+#define KVX_ALWAYS_INLINE_LAMBDA __attribute__((always_inline))
 
 // Vectors of 2, 4 or 8 doubles; loads and stores are unaligned.
 typedef double V2 __attribute__((vector_size(16)));
@@ -23,6 +26,15 @@ typedef double V8 __attribute__((vector_size(64)));
 // partial sums between them, which preserves every element's summation order.
 constexpr Index kKc = 256;
 constexpr Index kNc = 192;
+
+// A real product of more than one group of tile rows reads each k-block of
+// B from a copy laid out strip by strip (PackPanel): a tile then reads its B
+// values in one run, instead of kKc rows a whole row of B apart, each on a
+// page of its own (1000 x 1000 on an AVX2 processor: 98-103 ms read in
+// place, 52-55 ms packed). A block of B within the first-level cache
+// (kMinPanel doubles, 32 KiB) is read in place: there the copy costs more
+// than it saves (bench_matrix_product; 64 x 64 about breaks even).
+constexpr Index kMinPanel = 4096;
 
 template <typename V>
 KVX_ALWAYS_INLINE void Load(V& v, const double* p) {
@@ -41,10 +53,10 @@ struct Operands {
   Index lda, ldb, ldc;
 };
 
-// An R x (W·NV) tile of C over kn values of k.
+// An R x (W·NV) tile of C over kn values of k; B's rows lie ldb apart.
 template <typename V, int W, int R, int NV>
-KVX_ALWAYS_INLINE void RealTile(const double* a, const double* b, double* c, const Operands& o,
-                                Index kn, bool first) {
+KVX_ALWAYS_INLINE void RealTile(const double* a, const double* b, Index ldb, double* c,
+                                const Operands& o, Index kn, bool first) {
   V acc[R][NV];
 #pragma GCC unroll 8
   for (int r = 0; r < R; ++r)
@@ -56,7 +68,7 @@ KVX_ALWAYS_INLINE void RealTile(const double* a, const double* b, double* c, con
   for (Index k = 0; k < kn; ++k) {
     V bv[NV];
 #pragma GCC unroll 8
-    for (int v = 0; v < NV; ++v) Load(bv[v], b + k * o.ldb + v * W);
+    for (int v = 0; v < NV; ++v) Load(bv[v], b + k * ldb + v * W);
 #pragma GCC unroll 8
     for (int r = 0; r < R; ++r) {
       const double x = a[r * o.lda + k];
@@ -72,41 +84,92 @@ KVX_ALWAYS_INLINE void RealTile(const double* a, const double* b, double* c, con
 
 // One column of an R-row tile, for the columns left over by the vectors.
 template <int R>
-KVX_ALWAYS_INLINE void RealColumn(const double* a, const double* b, double* c, const Operands& o,
-                                  Index kn, bool first) {
+KVX_ALWAYS_INLINE void RealColumn(const double* a, const double* b, Index ldb, double* c,
+                                  const Operands& o, Index kn, bool first) {
   for (int r = 0; r < R; ++r) {
     double acc = first ? 0.0 : c[r * o.ldc];
-    for (Index k = 0; k < kn; ++k) acc += a[r * o.lda + k] * b[k * o.ldb];
+    for (Index k = 0; k < kn; ++k) acc += a[r * o.lda + k] * b[k * ldb];
     c[r * o.ldc] = acc;
   }
 }
 
-// R rows of C, columns j0 .. j1-1, over the k-block k0 .. k0+kn-1.
-template <typename V, int W, int R, int NV>
-KVX_ALWAYS_INLINE void RealRows(const Operands& o, Index i, Index j0, Index j1, Index k0,
-                                Index kn, bool first) {
-  const double* a = o.a + i * o.lda + k0;
+// Where a tile finds its B values: in B itself (panel null), or in the
+// packed panel of the k-block, whose strips follow one another in the
+// order RealRows takes its tiles.
+struct BStrips {
+  const double* b;  // B's row k0, or the panel's next strip
+  Index ldb;        // B's row stride; 0 for a panel (a strip's rows are its width)
+  Index kn;
+
+  // The strip of `width` columns from column j, and its row stride.
+  KVX_ALWAYS_INLINE const double* Next(Index j, Index width, Index* ld) {
+    if (ldb != 0) {
+      *ld = ldb;
+      return b + j;
+    }
+    const double* strip = b;
+    b += kn * width;
+    *ld = width;
+    return strip;
+  }
+};
+
+// Copies the k-block k0 .. k0+kn-1 of B's columns j0 .. j1-1 into `panel`
+// strip by strip, each strip of a tile's width (W·NV columns, then W, then
+// single ones) holding its kn rows one after another.
+template <int W, int NV>
+KVX_ALWAYS_INLINE void PackPanel(const Operands& o, Index j0, Index j1, Index k0, Index kn,
+                                 double* panel) {
   const double* b = o.b + k0 * o.ldb;
-  double* c = o.c + i * o.ldc;
   Index j = j0;
-  for (; j + W * NV <= j1; j += W * NV) RealTile<V, W, R, NV>(a, b + j, c + j, o, kn, first);
-  for (; j + W <= j1; j += W) RealTile<V, W, R, 1>(a, b + j, c + j, o, kn, first);
-  for (; j < j1; ++j) RealColumn<R>(a, b + j, c + j, o, kn, first);
+  auto strips = [&](Index width) KVX_ALWAYS_INLINE_LAMBDA {
+    for (; j + width <= j1; j += width) {
+      for (Index k = 0; k < kn; ++k, panel += width)
+        std::memcpy(panel, b + k * o.ldb + j, sizeof(double) * width);
+    }
+  };
+  strips(W * NV);
+  strips(W);
+  strips(1);
 }
 
+// R rows of C, columns j0 .. j1-1, over the k-block k0 .. k0+kn-1.
 template <typename V, int W, int R, int NV>
-KVX_ALWAYS_INLINE void RealRowsDispatch(int rows, const Operands& o, Index i, Index j0, Index j1,
-                                        Index k0, Index kn, bool first) {
-  if (rows == R) {
-    RealRows<V, W, R, NV>(o, i, j0, j1, k0, kn, first);
-  } else if constexpr (R > 1) {
-    RealRowsDispatch<V, W, R - 1, NV>(rows, o, i, j0, j1, k0, kn, first);
+KVX_ALWAYS_INLINE void RealRows(const Operands& o, BStrips strips, Index i, Index j0,
+                                Index j1, Index k0, Index kn, bool first) {
+  const double* a = o.a + i * o.lda + k0;
+  double* c = o.c + i * o.ldc;
+  Index j = j0, ld = 0;
+  for (; j + W * NV <= j1; j += W * NV) {
+    const double* b = strips.Next(j, W * NV, &ld);
+    RealTile<V, W, R, NV>(a, b, ld, c + j, o, kn, first);
+  }
+  for (; j + W <= j1; j += W) {
+    const double* b = strips.Next(j, W, &ld);
+    RealTile<V, W, R, 1>(a, b, ld, c + j, o, kn, first);
+  }
+  for (; j < j1; ++j) {
+    const double* b = strips.Next(j, 1, &ld);
+    RealColumn<R>(a, b, ld, c + j, o, kn, first);
   }
 }
 
+template <typename V, int W, int R, int NV>
+KVX_ALWAYS_INLINE void RealRowsDispatch(int rows, const Operands& o, const BStrips& strips,
+                                        Index i, Index j0, Index j1, Index k0, Index kn,
+                                        bool first) {
+  if (rows == R) {
+    RealRows<V, W, R, NV>(o, strips, i, j0, j1, k0, kn, first);
+  } else if constexpr (R > 1) {
+    RealRowsDispatch<V, W, R - 1, NV>(rows, o, strips, i, j0, j1, k0, kn, first);
+  }
+}
+
+// With `panel` (room for min(kKc, n) x min(kNc, p) doubles) each k-block of
+// B is packed there first; without it the tiles read B where it lies.
 template <typename V, int W, int MR, int NV>
 KVX_ALWAYS_INLINE void RealProduct(Index m, Index n, Index p, const double* a, const double* b,
-                                   double* c) {
+                                   double* c, double* panel) {
   if (n == 0) {
     std::fill(c, c + m * p, 0.0);
     return;
@@ -116,9 +179,14 @@ KVX_ALWAYS_INLINE void RealProduct(Index m, Index n, Index p, const double* a, c
     const Index j1 = std::min(p, jc + kNc);
     for (Index k0 = 0; k0 < n; k0 += kKc) {
       const Index kn = std::min(kKc, n - k0);
+      BStrips strips{b + k0 * p, p, kn};
+      if (panel != nullptr) {
+        PackPanel<W, NV>(o, jc, j1, k0, kn, panel);
+        strips = BStrips{panel, 0, kn};
+      }
       for (Index i = 0; i < m; i += MR) {
         const int rows = static_cast<int>(std::min<Index>(MR, m - i));
-        RealRowsDispatch<V, W, MR, NV>(rows, o, i, jc, j1, k0, kn, k0 == 0);
+        RealRowsDispatch<V, W, MR, NV>(rows, o, strips, i, jc, j1, k0, kn, k0 == 0);
       }
     }
   }
@@ -240,16 +308,17 @@ KVX_ALWAYS_INLINE void ComplexProduct(Index m, Index n, Index p, const double* a
 // registers (16 with SSE2 and AVX2, 32 with AVX-512).
 __attribute__((target("avx512f"))) void RealProductAvx512(Index m, Index n, Index p,
                                                           const double* a, const double* b,
-                                                          double* c) {
-  RealProduct<V8, 8, 8, 3>(m, n, p, a, b, c);
+                                                          double* c, double* panel) {
+  RealProduct<V8, 8, 8, 3>(m, n, p, a, b, c, panel);
 }
 __attribute__((target("avx2"))) void RealProductAvx2(Index m, Index n, Index p,
                                                      const double* a, const double* b,
-                                                     double* c) {
-  RealProduct<V4, 4, 4, 3>(m, n, p, a, b, c);
+                                                     double* c, double* panel) {
+  RealProduct<V4, 4, 4, 3>(m, n, p, a, b, c, panel);
 }
-void RealProductSse2(Index m, Index n, Index p, const double* a, const double* b, double* c) {
-  RealProduct<V2, 2, 4, 3>(m, n, p, a, b, c);
+void RealProductSse2(Index m, Index n, Index p, const double* a, const double* b, double* c,
+                     double* panel) {
+  RealProduct<V2, 2, 4, 3>(m, n, p, a, b, c, panel);
 }
 __attribute__((target("avx512f"))) void ComplexProductAvx512(Index m, Index n, Index p,
                                                              const double* a, const double* b,
@@ -271,12 +340,21 @@ void ComplexProductSse2(Index m, Index n, Index p, const double* a, const double
 void RealMatrixProduct(int32_t m, int32_t n, int32_t p, const double* a, const double* b,
                        double* c) {
   if (m <= 0 || p <= 0) return;
-  if (Vectors().avx512f) {
-    RealProductAvx512(m, n, p, a, b, c);
-  } else if (Vectors().avx2) {
-    RealProductAvx2(m, n, p, a, b, c);
+  const bool avx512 = Vectors().avx512f, avx2 = Vectors().avx2;
+  // A panel serves the tiles of every row group of its k-block: with one
+  // group only, the copy would be read once, as B is.
+  const int32_t group_rows = avx512 ? 8 : 4;
+  const Index panel_words = std::min<Index>(kKc, n) * std::min<Index>(kNc, p);
+  std::unique_ptr<double[]> panel;
+  if (m > group_rows && panel_words >= kMinPanel)
+    panel.reset(new (std::nothrow) double[static_cast<size_t>(panel_words)]);
+  // (Null without memory: B is then read where it lies.)
+  if (avx512) {
+    RealProductAvx512(m, n, p, a, b, c, panel.get());
+  } else if (avx2) {
+    RealProductAvx2(m, n, p, a, b, c, panel.get());
   } else {
-    RealProductSse2(m, n, p, a, b, c);
+    RealProductSse2(m, n, p, a, b, c, panel.get());
   }
 }
 

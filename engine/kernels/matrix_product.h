@@ -9,7 +9,9 @@
 namespace kvx {
 
 // C := A·B for a real m x n A and a real n x p B, all row-major; C (m x p)
-// is overwritten and must not overlap A or B.
+// is overwritten and must not overlap A or B. For a large product B's
+// blocks are copied first into memory of its own (without that memory B is
+// read where it lies, with the same results).
 void RealMatrixProduct(int32_t m, int32_t n, int32_t p, const double* a, const double* b,
                        double* c);
 

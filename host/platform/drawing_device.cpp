@@ -11,6 +11,7 @@
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QPaintEngine>
+#include <QTransform>
 
 #include <algorithm>
 #include <cmath>
@@ -36,6 +37,10 @@ constexpr double kEllipseLimit = 5000.0;
 constexpr double kFocusLimit = 2000.0;
 // Longest image scan line, in pixels (the line buffer is not allocated beyond).
 constexpr int64_t kScanLineLimit = int64_t{1} << 24;
+// How far, in inches, a point of a line that a device writes into a file
+// may lie from the line written (ThinRun): an eighth of a dot of the PDF
+// writer's 1200 dpi (2.6 micrometres).
+constexpr double kLineToleranceInches = 1.0 / 9600;
 // Points drawn by one polyline call of the paint engine.
 constexpr int32_t kRunPoints = int32_t{1} << 18;
 // Face names are cut to this many units, as a font description holds them.
@@ -69,10 +74,6 @@ uint32_t SidesBeyond(double x, double y) {
          static_cast<uint32_t>(y > kSegmentLimit) << 3;
 }
 
-bool SegmentOutside(double xa, double ya, double xb, double yb) {
-  return (SidesBeyond(xa, ya) & SidesBeyond(xb, yb)) != 0;
-}
-
 // Moves p by half a pixel along the direction from `from` to `to`.
 void HalfPixelAlong(QPointF* p, const QPointF& from, const QPointF& to) {
   const QPointF d = to - from;
@@ -98,6 +99,198 @@ void FlushRun(QPainter* painter, std::vector<QPointF>* run, bool pixel_ends) {
     painter->drawPolyline(run->data(), static_cast<int>(n));
   }
   run->clear();
+}
+
+// The points of a run a device writes into a file (PDF), fewer where a
+// straight segment passes them all. A point goes in provisionally, as the
+// end of a segment from the last point kept (the anchor), and replaces the
+// provisional end before it while the segment from the anchor to it
+//  - passes within the tolerance of every point since the anchor,
+//  - goes no less far from the anchor than they do (a point within the
+//    tolerance of the anchor, after one beyond it, is where the line turns
+//    back), and
+//  - turns from the segment before the anchor by no more than the largest
+//    turn, and ends within half of it of the line's last step;
+// else the provisional end is kept, becomes the anchor, and the point is
+// taken again from there. A point that no segment from the anchor may reach
+// (the line itself turns there by more than that) is kept, and is the next
+// anchor. The points kept are points of the line, each as given, with its
+// first and last; every point left out lies within the tolerance of the
+// run drawn, and a turn of the run at a point is one the line makes there,
+// or one no sharper than the largest turn, which keeps the pen's joins
+// within the tolerance of the line's. A dense line (many points a dot) is
+// written as the points where it turns.
+//
+// The segments from the anchor that pass within the tolerance t of a point
+// at distance r are those whose direction lies within asin(t / r) of the
+// point's: the directions left, a cone from `lo` to `hi` (counterclockwise,
+// under 180 degrees), are the intersection of those of the points since
+// the anchor and of the turn allowed after the segment before it.
+class ThinRun {
+ public:
+  // to_device maps the painter's coordinates to the device's, where the
+  // tolerance is measured; null: every point is added. max_turn: the
+  // largest turn between two kept segments, in radians (from 1.5: any).
+  ThinRun(const QTransform* to_device, double tolerance, double max_turn)
+      : on_(to_device != nullptr), t2_(tolerance * tolerance), t_(tolerance) {
+    if (!on_) return;
+    m11_ = to_device->m11(), m12_ = to_device->m12(), m21_ = to_device->m21();
+    m22_ = to_device->m22(), dx_ = to_device->dx(), dy_ = to_device->dy();
+    turn_ = max_turn < 1.5 ? max_turn : 0;
+    turn_c_ = std::cos(turn_), turn_s_ = std::sin(turn_);
+    half_s2_ = std::sin(turn_ / 2) * std::sin(turn_ / 2);
+  }
+
+  // Adds the point x, y (painter's coordinates) to the run; the first point
+  // of an empty run is its anchor.
+  void Add(std::vector<QPointF>* run, double x, double y) {
+    if (!on_) {
+      run->emplace_back(x, y);
+      return;
+    }
+    const double px = m11_ * x + m21_ * y + dx_, py = m12_ * x + m22_ * y + dy_;
+    const double sx = px - last_x_, sy = py - last_y_;  // the line's last step
+    last_x_ = px, last_y_ = py;
+    // Most points of a dense line go on from a provisional end beyond the
+    // tolerance (far_: the run is not empty, its last point is that end).
+    const double ex = px - ax_, ey = py - ay_, r2 = ex * ex + ey * ey;
+    if (far_ && !run->empty() && r2 >= reach2_ && InCone(ex, ey) &&
+        AlongStep(ex, ey, sx, sy)) {
+      run->back() = QPointF(x, y);
+      end_x_ = px, end_y_ = py;
+      Narrow(ex, ey, r2);
+      return;
+    }
+    AddOther(run, x, y, px, py, sx, sy);
+  }
+
+ private:
+  // Add for the other points: px, py on the device, (sx, sy) the step to it.
+  [[gnu::noinline]] void AddOther(std::vector<QPointF>* run, double x, double y, double px,
+                                  double py, double sx, double sy) {
+    if (run->empty()) {
+      run->emplace_back(x, y);
+      Anchor(px, py, 0, 0);
+      return;
+    }
+    for (;;) {
+      const double ex = px - ax_, ey = py - ay_, r2 = ex * ex + ey * ey;
+      // Near the anchor no segment from it misses the point: only the turns
+      // count, and no point beyond the tolerance may have come before.
+      const bool near = r2 <= t2_;
+      if ((near ? !far_ : r2 >= reach2_) && InCone(ex, ey) && AlongStep(ex, ey, sx, sy)) {
+        if (open_) {
+          run->back() = QPointF(x, y);
+        } else {
+          run->emplace_back(x, y);
+          open_ = true;
+        }
+        end_x_ = px, end_y_ = py;
+        if (!near) Narrow(ex, ey, r2);
+        return;
+      }
+      if (!open_) break;
+      // The provisional end is kept and becomes the anchor.
+      Anchor(end_x_, end_y_, end_x_ - ax_, end_y_ - ay_);
+    }
+    // The line turns at the anchor by more than the largest turn.
+    run->emplace_back(x, y);
+    Anchor(px, py, px - ax_, py - ay_);
+  }
+
+  bool InCone(double ex, double ey) const {
+    return !cone_ || (lo_x_ * ey - lo_y_ * ex >= 0 && ex * hi_y_ - ey * hi_x_ >= 0);
+  }
+
+  // Whether the segment e from the anchor ends within half the largest turn
+  // of the line's last step s (none: a point repeated), so that the turn
+  // from it to the line's next step stays within the largest turn.
+  bool AlongStep(double ex, double ey, double sx, double sy) const {
+    if (turn_ == 0) return true;
+    const double cross = ex * sy - ey * sx, dot = ex * sx + ey * sy;
+    const double s2 = sx * sx + sy * sy;
+    return s2 == 0 || (dot > 0 && cross * cross <= half_s2_ * (ex * ex + ey * ey) * s2);
+  }
+
+  // The end taken is the point e from the anchor, beyond the tolerance:
+  // the cone narrows to the directions within asin(t / r) of e's.
+  void Narrow(double ex, double ey, double r2) {
+    far_ = true;
+    reach2_ = std::max(reach2_, r2);
+    // e turned by asin(t / r) either way, over r: (e q +- e turned a
+    // quarter t) / r^2, with q = sqrt(r^2 - t^2).
+    const double q = std::sqrt(r2 - t2_), inv = 1 / r2;
+    const double lx = (ex * q + ey * t_) * inv, ly = (ey * q - ex * t_) * inv;  // clockwise
+    const double hx = (ex * q - ey * t_) * inv, hy = (ey * q + ex * t_) * inv;  // counterclockwise
+    if (!cone_) {
+      lo_x_ = lx, lo_y_ = ly, hi_x_ = hx, hi_y_ = hy;
+      cone_ = true;
+      return;
+    }
+    if (lo_x_ * ly - lo_y_ * lx > 0) lo_x_ = lx, lo_y_ = ly;
+    if (hi_x_ * hy - hi_y_ * hx < 0) hi_x_ = hx, hi_y_ = hy;
+  }
+
+  // A new anchor at x, y, reached along (ix, iy) (zero: the run's start).
+  void Anchor(double x, double y, double ix, double iy) {
+    ax_ = x, ay_ = y;
+    open_ = far_ = false;
+    reach2_ = 0;
+    const double length = std::hypot(ix, iy);
+    cone_ = turn_ > 0 && length > 0;
+    if (!cone_) return;
+    const double ux = ix / length, uy = iy / length;
+    lo_x_ = ux * turn_c_ + uy * turn_s_, lo_y_ = uy * turn_c_ - ux * turn_s_;
+    hi_x_ = ux * turn_c_ - uy * turn_s_, hi_y_ = uy * turn_c_ + ux * turn_s_;
+  }
+
+  bool on_;
+  double t2_, t_;
+  double turn_ = 0, turn_c_ = 1, turn_s_ = 0;  // the largest turn (0: any)
+  double half_s2_ = 0;                         // sin^2 of half of it
+  double last_x_ = 0, last_y_ = 0;             // the point added last, device coordinates
+  double m11_ = 1, m12_ = 0, m21_ = 0, m22_ = 1, dx_ = 0, dy_ = 0;
+  double ax_ = 0, ay_ = 0;        // the anchor, device coordinates
+  bool open_ = false;             // the run's last point is a provisional end
+  bool far_ = false;              // a point beyond the tolerance of the anchor came
+  double end_x_ = 0, end_y_ = 0;  // the provisional end, device coordinates
+  bool cone_ = false;             // the directions allowed are limited
+  double lo_x_ = 0, lo_y_ = 0, hi_x_ = 0, hi_y_ = 0;
+  double reach2_ = 0;  // the farthest point since the anchor, squared
+};
+
+// For a device whose lines go through ThinRun, with the pen: the map from
+// the painter's coordinates to the device's, the tolerance in device units
+// and the largest turn between kept segments, in radians: the one at which
+// the pen's join (a miter's tip, a bevel's cut) moves by the tolerance from
+// a round join's, which follows the line's own. False for any other device,
+// and for a dashed pen, whose dashes are laid along the line's length, which
+// a chord in place of points shortens.
+bool LineThinningOf(const PaintDevice& d, const QPen& pen, QTransform* to_device,
+                    double* tolerance, double* max_turn) {
+  if (!d.writes_points || pen.style() != Qt::SolidLine) return false;
+  const QPaintDevice* device = d.painter->device();
+  const int dpi = device != nullptr ? device->logicalDpiX() : 0;
+  *to_device = d.painter->deviceTransform();
+  if (dpi <= 0 || to_device->type() == QTransform::TxProject) return false;
+  *tolerance = kLineToleranceInches * dpi;
+  // The pen's half width on the device, at its widest (a cosmetic pen's is
+  // in device units already).
+  const double scale = pen.isCosmetic() ? 1.0
+                                        : std::max(std::hypot(to_device->m11(), to_device->m12()),
+                                                   std::hypot(to_device->m21(), to_device->m22()));
+  const double half = 0.5 * std::max(pen.widthF(), 1.0) * scale;
+  const double kPi = 3.14159265358979323846;
+  switch (pen.joinStyle()) {
+    case Qt::RoundJoin: *max_turn = kPi; break;
+    case Qt::BevelJoin:  // cut (1 - cos(turn / 2)) half widths inside
+      *max_turn = 2 * std::acos(std::max(0.0, 1 - *tolerance / half));
+      break;
+    default:  // a miter's tip, (1 / cos(turn / 2) - 1) half widths out
+      *max_turn = 2 * std::acos(1 / (1 + *tolerance / half));
+      break;
+  }
+  return true;
 }
 
 // A segment that is neither horizontal nor vertical. Frames, ticks, grids
@@ -249,6 +442,8 @@ PaintDevice::PaintDevice(DrawingHost* h, QPainter* p, const QFont& f)
            painter->paintEngine()->type() == QPaintEngine::Raster;
   clips_itself = painter->paintEngine() != nullptr &&
                  painter->paintEngine()->type() == QPaintEngine::SVG;
+  writes_points = painter->paintEngine() != nullptr &&
+                  painter->paintEngine()->type() == QPaintEngine::Pdf;
   clipped_before = painter->hasClipping();
   painter->setRenderHint(QPainter::Antialiasing, true);
 }
@@ -418,25 +613,37 @@ void DrawLines(const double* x, const double* y, int32_t n, const StyleRecord* s
     // share their end points, so the scratch stays small. A device that
     // clips itself cuts each segment to its clip; what lies outside breaks
     // the run too.
+    // A device that writes its points into a file gets fewer where a
+    // straight segment passes them (ThinRun).
     pts.clear();
     pts.reserve(static_cast<size_t>(std::min(n, kRunPoints)));
+    QTransform to_device;
+    double tolerance = 0;
+    double max_turn = 0;
+    const bool thin =
+        clip == nullptr && LineThinningOf(*d, pen, &to_device, &tolerance, &max_turn);
+    ThinRun run(thin ? &to_device : nullptr, tolerance, max_turn);
     QPointF from = line_point(x[0], y[0], width);
-    if (clip == nullptr) pts.push_back(from);
+    uint32_t from_sides = SidesBeyond(x[0], y[0]);
+    if (clip == nullptr) run.Add(&pts, from.x(), from.y());
     for (int32_t i = 1; i < n; ++i) {
       const QPointF to = line_point(x[i], y[i], width);
-      if (SegmentOutside(x[i - 1], y[i - 1], x[i], y[i])) {
+      const uint32_t to_sides = SidesBeyond(x[i], y[i]);
+      const bool outside = (from_sides & to_sides) != 0;
+      from_sides = to_sides;
+      if (outside) {
         FlushRun(p, &pts, false);
-        if (clip == nullptr) pts.push_back(to);
+        if (clip == nullptr) run.Add(&pts, to.x(), to.y());
         from = to;
         continue;
       }
       if (static_cast<int32_t>(pts.size()) >= kRunPoints) {
         const QPointF last = pts.back();
         FlushRun(p, &pts, false);
-        pts.push_back(last);
+        run.Add(&pts, last.x(), last.y());
       }
       if (clip == nullptr) {
-        pts.push_back(to);
+        run.Add(&pts, to.x(), to.y());
       } else {
         QPointF a = from, b = to;
         if (ClipSegment(*clip, &a, &b)) {

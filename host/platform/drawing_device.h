@@ -5,7 +5,9 @@
 // on a scratch image. On a raster device lines along the axes (frames,
 // ticks, grids) and rectangles are truncated to whole pixels, rectangles
 // excluding their right and bottom edges; other lines are smoothed where
-// they lie.
+// they lie. On a PDF engine a solid line is written as the points where it
+// turns by more than 1/9600 inch: every point left out lies within that of
+// the line written.
 #pragma once
 
 #include <QColor>
@@ -57,6 +59,10 @@ struct PaintDevice {
   // The SVG engine writes no clip of its own: the device clips what it
   // draws to the innermost clip rectangle itself.
   bool clips_itself;
+  // The PDF engine (the PDF writer, printers) writes every point it is
+  // given into the file: the device gives it the points of a solid line
+  // where it turns by more than 1/9600 inch, not every point of a dense line.
+  bool writes_points;
   bool clipped_before;                  // the painter had a clip of its own
   QFont font;                           // the selected font
   QFont base_font;                      // the figure font, which selectFont without a name restores

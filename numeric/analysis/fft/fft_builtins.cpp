@@ -58,22 +58,31 @@ int KernelError(int rc) {
 }
 
 // Transforms the array `from` along dim into `to` (both of a's shape);
-// `pack` lets pairs of real sequences share one transform.
+// `real` says that from's imaginary part is zero. Real sequences go in
+// pairs through one transform, and one left over (an odd number of them,
+// or one at a time in place, where a pair's output would land on its
+// input) through the transform of half its length, where that length is
+// even; an odd length is transformed with its zero imaginary part.
 int TransformAlong(EngineContext* ctx, const Array& a, int32_t dim, double* from_re,
-                   double* from_im, double* to_re, double* to_im, bool pack, bool inverse) {
+                   double* from_im, double* to_re, double* to_im, bool real, bool inverse) {
   int32_t d = dim;
   const DimensionCounts c = OperatingDimension(a.ndims, a.dims, &d);
   int64_t freeBytes = 0;
   uint64_t* work = nullptr;
   GetFreeDataSpace(ctx, &freeBytes, &work);
   const int64_t words = freeBytes / 8;
-  const bool packed = pack && c.stride % 2 == 0;
+  const bool in_place = from_re == to_re;
+  const bool as_real = real && (c.length % 2 == 0 || (c.stride % 2 == 0 && !in_place));
+  // Sequences per kernel call, transform_stride 1 apart.
+  const int64_t per_call = as_real && in_place ? 1 : c.stride;
   for (int64_t o = 0; o < c.outer; ++o) {
-    const int64_t base = o * c.length * c.stride;
-    const int rc = FftKernel(from_re + base, packed ? nullptr : from_im + base, c.length,
-                             c.stride, c.stride, 1, to_re + base, to_im + base, inverse, work,
-                             words, ctx);
-    if (rc != kFftDone) return KernelError(rc);
+    for (int64_t t = 0; t < c.stride; t += per_call) {
+      const int64_t base = o * c.length * c.stride + t;
+      const int rc = FftKernel(from_re + base, as_real ? nullptr : from_im + base, c.length,
+                               c.stride, per_call, 1, to_re + base, to_im + base, inverse, work,
+                               words, ctx);
+      if (rc != kFftDone) return KernelError(rc);
+    }
   }
   return kOk;
 }
@@ -196,7 +205,7 @@ int BuiltinFft(EngineContext* ctx, int nargin, int, uintptr_t selector) {
   if (TransformsInPlace(ctx, a, dim, real)) {
     if (int rc = MakeComplex(ctx, nullptr)) return rc;
     if (int rc = ReadArray(ctx, 0, &a)) return rc;
-    return TransformAlong(ctx, a, dim, a.re, a.im, a.re, a.im, false, inverse);
+    return TransformAlong(ctx, a, dim, a.re, a.im, a.re, a.im, real, inverse);
   }
   double *re = nullptr, *im = nullptr;
   if (int rc = PrepareTransform(ctx, &a, &re, &im)) return rc;
@@ -229,9 +238,12 @@ bool FftOfStoredInput(EngineContext* ctx, BuiltinFunction function, uintptr_t se
   // and the kernel's workspace past them: where the copy would have
   // needed more, the built-in is left to fail as it does. The result takes
   // the place and the size of the copy made complex, so the kernel gets the
-  // workspace it would get there.
+  // workspace it would get there. A real x of even length needs no zeros:
+  // its sequences go one by one through the transform of half their
+  // length, as the built-in takes them in place.
+  const bool halves = real && c.length % 2 == 0;
   const int64_t result_words = real ? int64_t{d.size} + a.count : int64_t{d.size};
-  const int64_t zero_words = real ? a.count : 0;
+  const int64_t zero_words = real && !halves ? a.count : 0;
   if (result_words >= INT32_MAX ||
       ctx->descriptor_top + kDescriptorWords >= ctx->descriptor_capacity ||
       int64_t{ctx->data_capacity} - ctx->data_top - result_words - zero_words <
@@ -245,7 +257,7 @@ bool FftOfStoredInput(EngineContext* ctx, BuiltinFunction function, uintptr_t se
   uint64_t* work = nullptr;
   GetFreeDataSpace(ctx, &free_bytes, &work);
   double* im_in = a.im;
-  if (real) {
+  if (real && !halves) {
     im_in = reinterpret_cast<double*>(work);
     std::fill(im_in, im_in + a.count, 0.0);
     work += zero_words;
@@ -254,12 +266,16 @@ bool FftOfStoredInput(EngineContext* ctx, BuiltinFunction function, uintptr_t se
   // Out of place, from x's data: at a power of two the kernel only reads
   // its input and gives the bits of the transform in place (it polls only
   // between the combines of odd factors, so no interrupt is taken here).
+  const int64_t per_call = halves ? 1 : c.stride;
   for (int64_t o = 0; o < c.outer; ++o) {
-    const int64_t base = o * c.length * c.stride;
-    if (FftKernel(a.re + base, im_in + base, c.length, c.stride, c.stride, 1, re + base,
-                  im + base, selector == 'i', work, words, nullptr) != kFftDone) {
-      PopValue(ctx);
-      return false;
+    for (int64_t t = 0; t < c.stride; t += per_call) {
+      const int64_t base = o * c.length * c.stride + t;
+      if (FftKernel(a.re + base, halves ? nullptr : im_in + base, c.length, c.stride, per_call,
+                    1, re + base, im + base, selector == 'i', work, words,
+                    nullptr) != kFftDone) {
+        PopValue(ctx);
+        return false;
+      }
     }
   }
   return true;

@@ -72,9 +72,10 @@ void Radix2Core(const double* re_in, const double* im_in, int64_t m, int64_t in_
 
 // Whether the radix-2 kernel transforms m = n points at unit strides in two
 // passes (BlockedStages); in place only with room for the blocks beside the
-// data. Its table is then filled for a quarter turn only.
+// data. Its table is then filled for a quarter turn only. Interleaved input
+// (im_in = re_in + 1, in_stride 2) counts as of unit stride.
 bool TakesBlockedStages(int64_t n, int64_t m, int64_t in_stride, int64_t out_stride,
-                        bool in_place, int64_t scratch_words);
+                        bool in_place, int64_t scratch_words, bool interleaved = false);
 
 // Complex multiply-adds between the stop polls of a combine: a few
 // milliseconds of work. The rows "100003, a prime" (a poll after its one

@@ -2,7 +2,8 @@
 // decimation-in-time transform of any length over several interleaved
 // sequences (odd factors up to 50 combined directly, larger ones through
 // chirp convolutions, powers of two handed to the radix-2 kernel), with two
-// real sequences packed into one complex one.
+// real sequences packed into one complex one, and a real sequence alone
+// transformed through a complex one of half its length.
 #pragma once
 
 #include <cstdint>
@@ -23,9 +24,12 @@ int64_t FftWorkspaceWords(int64_t n);
 // Transforms `count` sequences of length n: sequence t starts at
 // t * transform_stride, its elements stride apart, in and out alike. The
 // inputs are overwritten, except where n is a power of two (or 1): then they
-// are only read, unless they are the output. Without im_in (real input) and
-// with an even count, neighbouring sequences are packed in pairs (the
-// second of a pair read as the imaginary part). Polls ctx (when given) after
+// are only read, unless they are the output. Without im_in (real input),
+// neighbouring sequences are packed in pairs (the second of a pair read as
+// the imaginary part), and a last one of an odd count, whose n must then be
+// even, goes through the transform of n / 2 points of its even and odd
+// elements as real and imaginary parts, and a split of its result: re_in
+// is then only read, and re_out may be re_in when the count is 1. Polls ctx (when given) after
 // every combine, and within a long one. A combine of a factor above 50 takes
 // its buffers from the workspace past FftWorkspaceWords(n) when it has room,
 // else from memory of its own (kFftNoWorkspace when there is none).

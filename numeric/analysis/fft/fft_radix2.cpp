@@ -253,8 +253,8 @@ constexpr int kMaxColumnBits = 8;
 }  // namespace
 
 bool TakesBlockedStages(int64_t n, int64_t m, int64_t in_stride, int64_t out_stride,
-                        bool in_place, int64_t scratch_words) {
-  return IsPowerOfTwo(n) && m == n && in_stride == 1 && out_stride == 1 &&
+                        bool in_place, int64_t scratch_words, bool interleaved) {
+  return IsPowerOfTwo(n) && m == n && in_stride == (interleaved ? 2 : 1) && out_stride == 1 &&
          n >= (int64_t{1} << (kBlockBits + kMinColumnBits)) &&
          n <= (int64_t{1} << (kBlockBits + kMaxColumnBits)) &&
          (!in_place || scratch_words >= 2 * n);
@@ -503,7 +503,8 @@ inline int64_t ReverseBits(int64_t x, int width) {
 // of whole cache lines of each) through a buffer, and write them to the
 // output, block rev_b(r) in its place. All the blocks' columns are read
 // before any is written, so mid may be the output. The buffer (bre, bim)
-// holds kColumns 2^b points. It, and the distances the lines are asked for
+// holds kColumns 2^b points. Interleaved input (im_in = re_in + 1, points
+// two apart) is gathered from its lines once for both parts. It, and the distances the lines are asked for
 // ahead, are timed by the rows "2^16 in two passes" and "2^20 in two
 // passes" of bench/fft_interp.cpp.
 constexpr int64_t kColumns = 64;
@@ -513,9 +514,10 @@ constexpr int64_t kGatherAhead = 16;
 constexpr int64_t kRowsAhead = 4;
 
 template <int kLanes>
-KVX_FFT_INLINE void BlockedStages(const double* re_in, const double* im_in, double* mid_re,
-                                  double* mid_im, double* re_out, double* im_out, double* bre,
-                                  double* bim, int bits, double scale, const Levels& lv) {
+KVX_FFT_INLINE void BlockedStages(const double* re_in, const double* im_in, bool interleaved,
+                                  double* mid_re, double* mid_im, double* re_out,
+                                  double* im_out, double* bre, double* bim, int bits,
+                                  double scale, const Levels& lv) {
   using V = typename LaneVector<kLanes>::type;
   constexpr int kA = kBlockBits;
   const int b = bits - kA;
@@ -559,8 +561,37 @@ KVX_FFT_INLINE void BlockedStages(const double* re_in, const double* im_in, doub
         }
       }
     };
-    gather(re_in, block_re);
-    gather(im_in, block_im);
+    // The same from interleaved points: the lines of eight points hold
+    // both parts, 16 doubles each.
+    auto gather_interleaved = [&]() KVX_FFT_INLINE_LAMBDA {
+      for (int64_t kp = 0; kp < kQuarter; ++kp) {
+        const int64_t at = 8 * ReverseBits(kp, kA - 3);
+        double tile[8][16];
+        for (int t = 0; t < 8; ++t) {
+          const double* p = re_in + 2 * (g + rows * (kRev3[t] * kQuarter + kp));
+          if (kp + kGatherAhead < kQuarter) {
+            __builtin_prefetch(p + 2 * rows * kGatherAhead);
+            __builtin_prefetch(p + 2 * rows * kGatherAhead + 8);
+          }
+          std::memcpy(tile[t], p, sizeof tile[t]);
+        }
+        for (int i = 0; i < 8; ++i) {
+          double re[8], im[8];
+          for (int t = 0; t < 8; ++t) {
+            re[t] = tile[t][2 * i] * scale;
+            im[t] = tile[t][2 * i + 1] * scale;
+          }
+          std::memcpy(block_re[i] + at, re, sizeof re);
+          std::memcpy(block_im[i] + at, im, sizeof im);
+        }
+      }
+    };
+    if (interleaved) {
+      gather_interleaved();
+    } else {
+      gather(re_in, block_re);
+      gather(im_in, block_im);
+    }
     for (int i = 0; i < 8; ++i) BlockStages<kLanes>(block_re[i], block_im[i], span, lv);
   }
   // The columns: row p of the buffer holds points c0 .. c0 + kColumns - 1
@@ -662,8 +693,9 @@ KVX_FFT_INLINE void Radix2Stages(const double* re_in, const double* im_in, int64
     // stages in blocks and columns, from the input's lines. The columns'
     // buffer lies past the rows (n / 4 - 2^kBlockBits words are left there,
     // at least the n / 64 it takes).
+    const bool interleaved = in_stride == 2 && im_in == re_in + 1;
     if (cos_table != nullptr && table_n == n && spare_words >= n / 2 - 1 &&
-        TakesBlockedStages(n, m, in_stride, 1, in_place, tables.scratch_words)) {
+        TakesBlockedStages(n, m, in_stride, 1, in_place, tables.scratch_words, interleaved)) {
       double* const level_cos = spare_cos - 1;
       double* const level_sin = spare_sin - 1;
       FillLevels(cos_table, sin_table, n, level_cos, level_sin);
@@ -671,7 +703,7 @@ KVX_FFT_INLINE void Radix2Stages(const double* re_in, const double* im_in, int64
       double* const mid_re = in_place ? tables.scratch : re_out;
       double* const mid_im = in_place ? tables.scratch + n : im_out;
       constexpr int64_t kSpan = int64_t{1} << kBlockBits;
-      BlockedStages<kLanes>(re_in, im_in, mid_re, mid_im, re_out, im_out,
+      BlockedStages<kLanes>(re_in, im_in, interleaved, mid_re, mid_im, re_out, im_out,
                             level_cos + kSpan + n / 4, level_sin + kSpan + n / 4, bits, scale,
                             lv);
       return;

@@ -9,6 +9,7 @@
 
 #include "engine/core/context_image.h"
 #include "engine/core/definition_table.h"
+#include "engine/core/fast_paths.h"
 #include "engine/core/function_block.h"
 #include "engine/core/variable_heap.h"
 #include "engine/core/stack_ops.h"
@@ -364,15 +365,16 @@ void RunSetupThenEach(ImageEngine& x, ImageEngine& y, const char* setup, const c
 }
 
 // A struct whose fields were written in place (s.a = v over a field of its
-// size) saves the image that the same writes through dynamic field names
-// save, and the loaded engine goes on updating it.
+// size) saves the image that the same writes save with the fast paths off,
+// and the loaded engine goes on updating it.
 TEST(ContextImageTest, FieldsWrittenInPlaceSaveAsTheGeneralPathSaves) {
-  const char setup[] = "s = struct('a', 0, 'b', 'x'); s.c.d = [1 -2]; n = 'a'; m = 'c'; l = 'd';";
+  const char setup[] = "s = struct('a', 0, 'b', 'x'); s.c.d = [1 -2];";
+  const char writes[] = "for k = 1:50, s.a = s.a + k; s.c.d = s.c.d * -0.5; end";
   ImageEngine fused(kSmallBlock);
   ImageEngine general(kSmallBlock);
-  ASSERT_NO_FATAL_FAILURE(RunSetupThenEach(
-      fused, general, setup, "for k = 1:50, s.a = s.a + k; s.c.d = s.c.d * -0.5; end",
-      "for k = 1:50, s.(n) = s.(n) + k; s.(m).(l) = s.(m).(l) * -0.5; end"));
+  SetFastPaths(general.ctx, false);
+  ASSERT_NO_FATAL_FAILURE(RunSetupThenEach(fused, general, setup, writes, writes));
+  EXPECT_GT(fused.ctx->path_counts[kPathUpdateStoredField], 0u);
   const std::vector<uint8_t> image = fused.Save();
   EXPECT_EQ(image, general.Save());
   ImageEngine loaded(kSmallBlock);
@@ -391,16 +393,19 @@ namespace kvx {
 namespace {
 
 // Cells and struct arrays grown in place at their end save an image that
-// loads with the same elements as one grown by rebuilding (both subscripts
-// given), and the loaded engine goes on growing them in place.
+// loads with the same elements as one grown with the fast paths off, and
+// the loaded engine goes on growing them in place.
 TEST(ContextImageTest, ContainersGrownInPlaceRoundTrip) {
-  const char setup[] = "c = cell(1, 1); d = num2cell([1; 2]); s = struct('a', 0, 'b', 1); s(2).a = 1;";
+  const char setup[] =
+      "c = cell(1, 1); d = num2cell([1; 2]); s = struct('a', 0, 'b', 1); s(2).a = 1;";
+  const char growth[] =
+      "for k = 1:30, c{end+1} = k * [1 -0]; d(end+1) = {-k}; s(end+1).b = k; end";
+  const char more[] = "c{end+1} = 'n'; d(end+1) = {'n'}; s(end+1).a = 'n';";
   ImageEngine fast(kSmallBlock);
   ImageEngine general(kSmallBlock);
-  ASSERT_NO_FATAL_FAILURE(RunSetupThenEach(
-      fast, general, setup,
-      "for k = 1:30, c{end+1} = k * [1 -0]; d(end+1) = {-k}; s(end+1).b = k; end",
-      "for k = 1:30, c{1, k + 1} = k * [1 -0]; d(int32(k + 2)) = {-k}; s(1, k + 2).b = k; end"));
+  SetFastPaths(general.ctx, false);
+  ASSERT_NO_FATAL_FAILURE(RunSetupThenEach(fast, general, setup, growth, growth));
+  EXPECT_GT(fast.ctx->path_counts[kPathAppendStored], 0u);
   ImageEngine loaded(kSmallBlock);
   ASSERT_EQ(loaded.Load(fast.Save()), kOk);
   const char probe[] =
@@ -410,8 +415,8 @@ TEST(ContextImageTest, ContainersGrownInPlaceRoundTrip) {
   const std::string want = general.Run(probe);
   EXPECT_NE(want.find("-inf"), std::string::npos) << want;
   EXPECT_EQ(loaded.Run(probe), want);
-  ASSERT_EQ(loaded.Run("c{end+1} = 'n'; d(end+1) = {'n'}; s(end+1).a = 'n';"), "");
-  ASSERT_EQ(general.Run("c{1, 32} = 'n'; d(int32(33)) = {'n'}; s(1, 33).a = 'n';"), "");
+  ASSERT_EQ(loaded.Run(more), "");
+  ASSERT_EQ(general.Run(more), "");
   EXPECT_EQ(loaded.Run(probe), general.Run(probe));
 }
 

@@ -97,8 +97,9 @@ TEST_F(CallFrameTest, UnwindStopsAtBaseFrame) {
 }
 
 // The plain call path (ordinary function, positional values) and the
-// one-result return leave every word of the stacks and of the heap as the
-// general binding and return leave them, errors and full heaps included.
+// return of fixed results leave every word of the stacks and of the heap as the
+// general binding and return leave them (the fast paths off), errors and
+// full heaps included; the cases they take are counted.
 TEST(PlainCallPathTest, MatchesTheGeneralPaths) {
   struct Case {
     const char* what;
@@ -111,26 +112,36 @@ TEST(PlainCallPathTest, MatchesTheGeneralPaths) {
     bool discard_first_input;  // its input has no variable
     bool caller;               // a caller position (the sandbox word is inherited)
     int heap_left;             // > 0: free heap words left before the call
+    bool plain_frame;          // the plain path pushes the frame
+    bool plain_return;         // and returns the result
   };
   const Case cases[] = {
-      {"one result", 0, 1, 1, {"r", "n"}, 1, 1, true, false, true, 0},
-      {"statement call", 0, 1, 1, {"r", "n"}, 1, -1, true, false, true, 0},
-      {"statement call, output unset", 0, 1, 1, {"r", "n"}, 1, -1, false, false, true, 0},
-      {"output unset raises", 0, 1, 1, {"r", "n"}, 1, 1, false, false, false, 0},
-      {"no result asked", 0, 2, 1, {"r", "a", "b"}, 2, 0, true, false, true, 0},
-      {"two results", 0, 2, 2, {"r", "s", "a", "b"}, 2, 2, true, false, true, 0},
-      {"four kinds of values", 0, 4, 1, {"r", "a", "b", "c", "d", "t"}, 4, 1, true, false, true, 0},
-      {"one variable", 0, 1, 0, {"a"}, 1, 0, true, false, true, 0},
-      {"five variables", 0, 3, 1, {"r", "a", "b", "c", "t"}, 3, 1, true, false, true, 0},
-      {"fewer values than inputs", 0, 3, 1, {"r", "a", "b", "c"}, 1, 1, true, false, false, 0},
-      {"an input without variable", 0, 2, 1, {"r", "a", "b"}, 2, 1, true, true, true, 0},
-      {"too many values", 0, 1, 1, {"r", "a"}, 2, 1, true, false, true, 0},
-      {"too many results", 0, 1, 1, {"r", "a"}, 1, 2, true, false, true, 0},
-      {"varargout", kBlockVarargout, 1, 2, {"r", "varargout", "a"}, 1, 1, true, false, true, 0},
-      {"trusted block", kBlockTrusted, 1, 1, {"r", "a"}, 1, 1, true, false, true, 0},
-      {"sandboxed block", kBlockSandboxed, 1, 1, {"r", "a"}, 1, 1, true, false, false, 0},
-      {"heap fits the last value only", 0, 2, 1, {"r", "a", "b"}, 2, 1, true, false, true, 6},
-      {"heap fits no value", 0, 2, 1, {"r", "a", "b"}, 2, 1, true, false, true, 2},
+      {"one result", 0, 1, 1, {"r", "n"}, 1, 1, true, false, true, 0, true, true},
+      {"statement call", 0, 1, 1, {"r", "n"}, 1, -1, true, false, true, 0, true, true},
+      {"statement call, output unset", 0, 1, 1, {"r", "n"},
+       1, -1, false, false, true, 0, true, false},
+      {"output unset raises", 0, 1, 1, {"r", "n"}, 1, 1, false, false, false, 0, true, false},
+      {"no result asked", 0, 2, 1, {"r", "a", "b"}, 2, 0, true, false, true, 0, true, false},
+      {"two results", 0, 2, 2, {"r", "s", "a", "b"}, 2, 2, true, false, true, 0, true, true},
+      {"four kinds of values", 0, 4, 1, {"r", "a", "b", "c", "d", "t"},
+       4, 1, true, false, true, 0, true, true},
+      {"one variable", 0, 1, 0, {"a"}, 1, 0, true, false, true, 0, true, false},
+      {"five variables", 0, 3, 1, {"r", "a", "b", "c", "t"},
+       3, 1, true, false, true, 0, true, true},
+      {"fewer values than inputs", 0, 3, 1, {"r", "a", "b", "c"},
+       1, 1, true, false, false, 0, true, true},
+      {"an input without variable", 0, 2, 1, {"r", "a", "b"},
+       2, 1, true, true, true, 0, true, true},
+      {"too many values", 0, 1, 1, {"r", "a"}, 2, 1, true, false, true, 0, false, false},
+      {"too many results", 0, 1, 1, {"r", "a"}, 1, 2, true, false, true, 0, false, false},
+      {"varargout", kBlockVarargout, 1, 2, {"r", "varargout", "a"},
+       1, 1, true, false, true, 0, true, true},
+      {"trusted block", kBlockTrusted, 1, 1, {"r", "a"}, 1, 1, true, false, true, 0, true, true},
+      {"sandboxed block", kBlockSandboxed, 1, 1, {"r", "a"},
+       1, 1, true, false, false, 0, true, true},
+      {"heap fits the last value only", 0, 2, 1, {"r", "a", "b"},
+       2, 1, true, false, true, 6, false, true},
+      {"heap fits no value", 0, 2, 1, {"r", "a", "b"}, 2, 1, true, false, true, 2, false, true},
   };
   struct Run {
     ContextFixture fx{65536};
@@ -184,9 +195,12 @@ TEST(PlainCallPathTest, MatchesTheGeneralPaths) {
       }
       const CodePosition at{kCodeRegionCodeArea, 0, {0, 0, 0}, 40};
       const CodePosition* caller = c.caller ? &at : nullptr;
-      run.push = general ? PushCallFrameGeneral(ctx, caller, block, 3, 0, c.nargout_asked, c.args)
-                         : PushCallFrame(ctx, caller, block, 3, 0, c.nargout_asked, c.args);
+      SetFastPaths(ctx, general == 0);
+      ResetPathCounts(ctx);
+      run.push = PushCallFrame(ctx, caller, block, 3, 0, c.nargout_asked, c.args);
       run.Capture();
+      EXPECT_EQ(ctx->path_counts[kPathPlainFrame], general == 0 && c.plain_frame ? 1u : 0u)
+          << c.what;
       if (run.push != kOk) continue;
       if (c.store_outputs) {
         const int outs = (c.flags & kBlockVarargout) ? 1 : c.nargout;
@@ -196,7 +210,9 @@ TEST(PlainCallPathTest, MatchesTheGeneralPaths) {
         }
       }
       ASSERT_EQ(PushReal(ctx, 99), kOk);  // a working value
-      run.ret = general ? ReturnFromFunctionGeneral(ctx) : ReturnFromFunction(ctx);
+      run.ret = ReturnFromFunction(ctx);
+      EXPECT_EQ(ctx->path_counts[kPathPlainReturn], general == 0 && c.plain_return ? 1u : 0u)
+          << c.what;
     }
     EXPECT_EQ(runs[0].push, runs[1].push) << c.what;
     EXPECT_EQ(runs[0].tops, runs[1].tops) << c.what;

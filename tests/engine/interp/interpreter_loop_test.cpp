@@ -1,15 +1,18 @@
 // Tests of the interpreter loop (engine/interp/interpreter_loop.cpp): its
 // instructions and entry rules, suspension, breakpoints and the host poll
 // (HostPollFallsOnTheSamePassesOnScalarPaths holds the poll counts of every
-// fused path), then each fused path against the general instructions, bit
-// for bit: scalar stores and loads, the one-statement for loops, and the cell
-// and field updates through FormsAgree.
+// fused path, with the fast paths and without), then each fast path against
+// the general steps, bit for bit, the fast paths switched off for the
+// general run (RunsAgreeBothWays): each path taken and stopped by the switch
+// (EachFastPathIsTakenAndTheSwitchStopsIt), scalar stores and loads, the
+// register loops, and the cell and field updates.
 #include <functional>
 
 #include "engine/core/containers.h"
 #include "engine/core/engine_services.h"
 #include "engine/core/variable_heap.h"
 #include "engine/core/interruption.h"
+#include "engine/core/lent_values.h"
 #include "engine/core/name_table.h"
 #include "engine/core/text_value.h"
 #include "engine/core/variables.h"
@@ -20,45 +23,43 @@
 namespace kvx {
 namespace {
 
-// Runs each form of one statement in a fresh workspace: every form ends with
-// the first one's code and leaves variable `name` with the same words.
 class LoopTest : public InterpFixture {
  protected:
-  template <size_t N>
-  void FormsAgree(const std::string (&forms)[N], const char* name) {
-    SCOPED_TRACE(forms[0]);
-    int first_rc = 0;
-    std::vector<uint64_t> first;
-    for (size_t i = 0; i < N; ++i) {
-      ResetWorkspace(ctx);
-      const int rc = RunText(forms[i]);
-      const std::vector<uint64_t> seen = BaseWorkspaceBlockWords(ctx, name);
-      if (i == 0) {
-        first_rc = rc;
-        first = seen;
-        EXPECT_FALSE(first.empty());
-      } else {
-        EXPECT_EQ(rc, first_rc) << forms[i];
-        EXPECT_EQ(seen, first) << forms[i];
-      }
-    }
+  // What a run left: its result code and messages, the words of the named
+  // variables and the fast paths it took.
+  struct Ran {
+    int rc = 0;
+    std::string err;
+    std::vector<std::vector<uint64_t>> words;
+    std::vector<uint64_t> paths;
+  };
+  Ran RunOneWay(const std::string& text, const std::vector<const char*>& names, bool fast) {
+    Ran r;
+    ResetWorkspace(ctx);
+    SetFastPaths(ctx, fast);
+    ResetPathCounts(ctx);
+    output.err.clear();
+    r.rc = RunText(text);
+    r.err = output.err;
+    SetFastPaths(ctx, true);
+    for (const char* name : names) r.words.push_back(BaseWorkspaceBlockWords(ctx, name));
+    r.paths.assign(ctx->path_counts, ctx->path_counts + kFastPathCount);
+    return r;
   }
 
-  // Runs text at once and stopped at every backward jump (which runs the
-  // instructions one by one): both end without error, leaving the named
-  // variables with the same words, which are returned.
-  std::vector<std::vector<uint64_t>> RunsAgreeStepped(const char* text,
-                                                      const std::vector<const char*>& names) {
-    std::vector<std::vector<uint64_t>> seen[2];
-    for (int stepped = 0; stepped < 2; ++stepped) {
-      ResetWorkspace(ctx);
-      int rc = RunText(text, stepped);
-      while (rc == kErrSuspended) rc = ExecuteBytecode(ctx, 1);
-      EXPECT_EQ(rc, kOk);
-      for (const char* name : names) seen[stepped].push_back(BaseWorkspaceBlockWords(ctx, name));
-    }
-    EXPECT_EQ(seen[0], seen[1]);
-    return seen[0];
+  // Runs text in a fresh workspace with the fast paths and without (every
+  // instruction through its general step): both end with the same code and
+  // messages, leaving the named variables with the same words, and the run
+  // without them takes none. The run with them is returned.
+  Ran RunsAgreeBothWays(const std::string& text, const std::vector<const char*>& names) {
+    SCOPED_TRACE(text);
+    const Ran fast = RunOneWay(text, names, true);
+    const Ran general = RunOneWay(text, names, false);
+    EXPECT_EQ(fast.rc, general.rc);
+    EXPECT_EQ(fast.err, general.err);
+    EXPECT_EQ(fast.words, general.words);
+    EXPECT_EQ(general.paths, std::vector<uint64_t>(kFastPathCount, 0));
+    return fast;
   }
 };
 
@@ -491,21 +492,27 @@ TEST_F(LoopTest, HostPollFallsOnTheSamePassesOnScalarPaths) {
        477, 125},
       {"a = reshape('abc', 1, 1, 3); s = 0; for k = 1:20000, if strcmp(a, 'abc'), s = s + 1; "
        "end; end", 397, 150},
+      {"x = [1 2]; for k = 1:5000, x = [x k]; end", 69, 215},
+      {"t = 'ab'; k = 0; while k < 5000, k = k + 1; t = [t 'c']; end", 119, 125},
   };
   for (const Case& t : cases) {
-    SCOPED_TRACE(t.text);
-    SetStopCallback(ctx, &CountPollsAndStop, 0);
-    ResetWorkspace(ctx);
-    g_poll_count = 0;
-    g_stop_at_poll = -1;
-    EXPECT_EQ(RunText(t.text), kOk);
-    EXPECT_EQ(g_poll_count, t.polls);
-    ResetWorkspace(ctx);
-    g_poll_count = 0;
-    g_stop_at_poll = 3;
-    EXPECT_EQ(RunText(t.text), kErrHalted);
-    EXPECT_EQ(WorkspaceScalar(ctx, "k"), t.k_at_stop);
-    SetStopCallback(ctx, nullptr, 0);
+    for (const bool fast : {true, false}) {
+      SCOPED_TRACE(std::string(t.text) + (fast ? "" : ", the fast paths off"));
+      SetFastPaths(ctx, fast);
+      SetStopCallback(ctx, &CountPollsAndStop, 0);
+      ResetWorkspace(ctx);
+      g_poll_count = 0;
+      g_stop_at_poll = -1;
+      EXPECT_EQ(RunText(t.text), kOk);
+      EXPECT_EQ(g_poll_count, t.polls);
+      ResetWorkspace(ctx);
+      g_poll_count = 0;
+      g_stop_at_poll = 3;
+      EXPECT_EQ(RunText(t.text), kErrHalted);
+      EXPECT_EQ(WorkspaceScalar(ctx, "k"), t.k_at_stop);
+      SetStopCallback(ctx, nullptr, 0);
+      SetFastPaths(ctx, true);
+    }
   }
 }
 
@@ -537,14 +544,53 @@ TEST_F(LoopTest, HostPollsOfALoopWithLineRecordsSeeTheirLines) {
   };
   ctx->line_info = 1;
   for (const Case& t : cases) {
-    SCOPED_TRACE(t.text);
-    SetStopCallback(ctx, &RecordPollLine, reinterpret_cast<uintptr_t>(ctx));
-    g_poll_lines.clear();
-    EXPECT_EQ(RunFunction(t.text), kOk);
-    SetStopCallback(ctx, nullptr, 0);
-    ASSERT_EQ(g_poll_lines.size(), t.polls);
-    const std::vector<int32_t> first(g_poll_lines.begin(), g_poll_lines.begin() + 16);
-    EXPECT_EQ(first, t.first);
+    for (const bool fast : {true, false}) {
+      SCOPED_TRACE(std::string(t.text) + (fast ? "" : ", the fast paths off"));
+      SetFastPaths(ctx, fast);
+      SetStopCallback(ctx, &RecordPollLine, reinterpret_cast<uintptr_t>(ctx));
+      g_poll_lines.clear();
+      EXPECT_EQ(RunFunction(t.text), kOk);
+      SetStopCallback(ctx, nullptr, 0);
+      SetFastPaths(ctx, true);
+      ASSERT_EQ(g_poll_lines.size(), t.polls);
+      const std::vector<int32_t> first(g_poll_lines.begin(), g_poll_lines.begin() + 16);
+      EXPECT_EQ(first, t.first);
+    }
+  }
+}
+
+// A function's loop of statements on several lines that the instructions
+// take over in the middle (an element outside its matrix, a text compared
+// with a variable that stops being one) fails on the line the instructions
+// run one by one fail on, after branches that met different lines on the
+// way there; one that ends by its condition or a break leaves the line of
+// its last statement.
+TEST_F(LoopTest, LinesOfAScalarLoopAreTheInstructionsLines) {
+  Register({});
+  const char* const texts[] = {
+      "function y = f\nx = zeros(1, 300);\nk = 0;\ns = 0;\nwhile k < 1000\n  k = k + 1;\n"
+      "  if k > 5\n    s = s + 1;\n  else\n    s = s - 2;\n  end\n  s = s + x(k);\nend\ny = s;",
+      "function y = f\nx = 'abc';\ns = 0;\nfor k = 1:1000\n  if k > 5\n    s = s + 1;\n"
+      "  end\n  if k == 700\n    x = 5;\n  end\n  if strcmp(x, 'abc')\n    s = s - 1;\n"
+      "  end\nend\ny = s;",
+      "function y = f\nk = 0;\ns = 0;\nwhile k < 1000\n  k = k + 1;\n  if s > 50\n"
+      "    break;\n  end\n  s = s + 0.5;\nend\ny = s;\ny = y(2);",
+      "function y = f\nk = 0;\nwhile k < 1000\n  k = k + 1;\nend\ny = k(3);",
+  };
+  ctx->line_info = 1;
+  for (const char* text : texts) {
+    SCOPED_TRACE(text);
+    int rc[2] = {};
+    int32_t line[2] = {};
+    for (int stepped = 0; stepped < 2; ++stepped) {
+      ResetWorkspace(ctx);
+      rc[stepped] = RunFunction(text, stepped);
+      while (rc[stepped] == kErrSuspended) rc[stepped] = ExecuteBytecode(ctx, 1);
+      line[stepped] = ctx->error_line;
+    }
+    EXPECT_NE(rc[0], kOk);
+    EXPECT_EQ(rc[0], rc[1]);
+    EXPECT_EQ(line[0], line[1]);
   }
 }
 
@@ -604,16 +650,18 @@ TEST_F(LoopTest, ScalarStoreIntoUnboundVariableMatchesTheGeneralStore) {
         ASSERT_EQ(AllocHeapBlock(ctx, ctx->heap_capacity - tail - 1 - c.heap_left, &filler), kOk);
         ASSERT_EQ(AllocHeapBlock(ctx, 5, &held), kOk);
       }
-      int rc = 0;
-      if (general) {
-        ASSERT_EQ(PushReal(ctx, c.value), kOk);
-        rc = StoreVariable(ctx, 1);
-      } else {
-        Code code;
-        code.Double(OpPushDouble, c.value).Op(OpStoreVar, {1}).Op(OpEndThread);
-        rc = Run(code);
-      }
+      Code code;
+      code.Double(OpPushDouble, c.value).Op(OpStoreVar, {1}).Op(OpEndThread);
+      SetFastPaths(ctx, general == 0);
+      ResetPathCounts(ctx);
+      const int rc = Run(code);
+      SetFastPaths(ctx, true);
       EXPECT_EQ(rc, c.rc);
+      // The fast run holds the literal and stores it from there (a full
+      // heap then fails the store as the general step fails it); the
+      // general run pushes it and stores it through the general step.
+      EXPECT_EQ(ctx->path_counts[kPathHeldScalar], general == 0 ? 1u : 0u);
+      EXPECT_EQ(ctx->path_counts[kPathStoreScalarVar], 0u);
       blocks[general] = FrameAt(ctx, ctx->current_frame)[kFrameHeaderWords + 1];
       heaps[general].assign(HeapBase(ctx), HeapBase(ctx) + ctx->heap_capacity);
     }
@@ -624,7 +672,8 @@ TEST_F(LoopTest, ScalarStoreIntoUnboundVariableMatchesTheGeneralStore) {
 }
 
 // OpLoadVar of a stored value pushes, on the loop's path, the words the
-// general load pushes, whatever the variable holds.
+// general load pushes, whatever the variable holds; a large one is lent by
+// the general load either way.
 TEST_F(LoopTest, LoadOfAStoredValueMatchesTheGeneralLoad) {
   Register({});
   const char* const values[] = {"-0",     "NaN",    "-Inf",       "[1 -0 NaN]", "zeros(1, 80)",
@@ -639,11 +688,16 @@ TEST_F(LoopTest, LoadOfAStoredValueMatchesTheGeneralLoad) {
     std::vector<uint64_t> pushed[2];
     for (int general = 0; general < 2; ++general) {
       const int32_t top = ctx->descriptor_top;
-      if (general)
-        ASSERT_EQ(LoadVarInstruction(ctx, slot), kOk);
-      else
-        ASSERT_EQ(Run(Code().Op(OpLoadVar, {slot}).Op(OpEndThread)), kOk);
+      SetFastPaths(ctx, general == 0);
+      ResetPathCounts(ctx);
+      ASSERT_EQ(Run(Code().Op(OpLoadVar, {slot}).Op(OpEndThread)), kOk);
+      SetFastPaths(ctx, true);
       ASSERT_EQ(ctx->descriptor_top, top + kDescriptorWords);
+      // Lent, then copied when the run ends.
+      const bool lent = ReadDescriptor(ctx, 0).size >= kLendMinWords;
+      EXPECT_EQ(lent, std::string(v) == "zeros(1, 80)");
+      EXPECT_EQ(ctx->path_counts[kPathLoadVar] + ctx->path_counts[kPathHeldScalar],
+                general == 0 && !lent ? 1u : 0u);
       const ValueDescriptor d = ReadDescriptor(ctx, 0);
       const uint64_t* data = DataStackBase(ctx) + ctx->data_top - d.size;
       pushed[general] = {d.flags, d.size, d.aux};
@@ -655,9 +709,8 @@ TEST_F(LoopTest, LoadOfAStoredValueMatchesTheGeneralLoad) {
 }
 
 // A for loop over a unit range whose body is one scalar statement runs its
-// iterations at once; its variables end as the instructions leave them when
-// a stop at every backward jump makes each instruction run, bit for bit,
-// whatever the operands hold.
+// iterations at once; its variables end as the general steps leave them,
+// bit for bit, whatever the operands hold.
 TEST_F(LoopTest, OneStatementScalarForLoopMatchesTheInstructions) {
   Register({});
   struct Case {
@@ -711,14 +764,14 @@ TEST_F(LoopTest, OneStatementScalarForLoopMatchesTheInstructions) {
       {"c = {1, [2 3], 4}; for k = 1:3, c{k} = c{k} + 1; end", {"c", "k"}},
   };
   for (const Case& t : cases) {
-    SCOPED_TRACE(t.text);
-    const std::vector<std::vector<uint64_t>> seen = RunsAgreeStepped(t.text, t.names);
-    EXPECT_FALSE(seen[0].empty() && std::string(t.text).find("1:0") == std::string::npos);
+    const Ran fast = RunsAgreeBothWays(t.text, t.names);
+    EXPECT_EQ(fast.rc, kOk);
+    EXPECT_FALSE(fast.words[0].empty() && std::string(t.text).find("1:0") == std::string::npos);
   }
 }
 
 // A while loop of scalar statements, its iterations run at once, leaves
-// its variables as the instructions run one by one leave them, bit for bit,
+// its variables as the general steps leave them, bit for bit,
 // whatever its body branches on: if, elseif and else, || and &&, break and
 // continue, a value's truth, NaN and -0; and a loop the path must leave to
 // the instructions (a variable of another class, an element, a call, a
@@ -842,14 +895,14 @@ TEST_F(LoopTest, ScalarLoopMatchesTheInstructions) {
        {"s", "k", "a"}},
   };
   for (const Case& t : cases) {
-    SCOPED_TRACE(t.text);
-    for (const std::vector<uint64_t>& words : RunsAgreeStepped(t.text, t.names))
-      EXPECT_FALSE(words.empty());
+    const Ran fast = RunsAgreeBothWays(t.text, t.names);
+    EXPECT_EQ(fast.rc, kOk);
+    for (const std::vector<uint64_t>& words : fast.words) EXPECT_FALSE(words.empty());
   }
 }
 
 // An element outside its matrix leaves the statement to the instructions,
-// which fail as they fail without the register loop: the same error, with
+// which fail as the general steps fail: the same error and message, with
 // the variables as the statements before it left them; so does a text
 // comparison of a variable that no longer holds a text.
 TEST_F(LoopTest, ElementOutsideItsMatrixFailsAsTheInstructionsFail) {
@@ -867,29 +920,14 @@ TEST_F(LoopTest, ElementOutsideItsMatrixFailsAsTheInstructionsFail) {
       "x = 'abc'; s = 0; for j = 1:3, for k = 1:40, s = s + k; if k > 5, "
       "if ~strcmp('abc', x), s = s - 1; end; end; end; x = 5; end",
   };
-  for (const char* text : texts) {
-    SCOPED_TRACE(text);
-    int rc[2] = {};
-    std::vector<uint64_t> seen[2];
-    for (int stepped = 0; stepped < 2; ++stepped) {
-      ResetWorkspace(ctx);
-      rc[stepped] = RunText(text, stepped);
-      while (rc[stepped] == kErrSuspended) rc[stepped] = ExecuteBytecode(ctx, 1);
-      for (const char* name : {"s", "k", "x"}) {
-        const std::vector<uint64_t> words = BaseWorkspaceBlockWords(ctx, name);
-        seen[stepped].insert(seen[stepped].end(), words.begin(), words.end());
-      }
-    }
-    EXPECT_NE(rc[0], kOk);
-    EXPECT_EQ(rc[0], rc[1]);
-    EXPECT_EQ(seen[0], seen[1]);
-  }
+  for (const char* text : texts) EXPECT_NE(RunsAgreeBothWays(text, {"s", "k", "x"}).rc, kOk);
 }
 
-// c{i} = c{i} op literal read and written at once leaves c, and the error
-// when there is one, as the read and the write one after the other do,
-// whatever the element holds.
-TEST_F(LoopTest, CellUpdateInOneStepMatchesTheReadAndTheWrite) {
+// c{i} = c{i} op literal read and written at once, by itself or in a loop,
+// leaves c, and the error when there is one, as the general steps leave
+// them, and so do the read and the write as two statements, whatever the
+// element holds.
+TEST_F(LoopTest, CellUpdateInOneStepMatchesTheGeneralSteps) {
   Register({});
   struct Case {
     const char* cell;
@@ -911,19 +949,21 @@ TEST_F(LoopTest, CellUpdateInOneStepMatchesTheReadAndTheWrite) {
   };
   for (const Case& t : cases) {
     const std::string head = std::string("c = ") + t.cell + "; i = " + t.index + "; ";
-    const std::string texts[2] = {
-        head + "for k = 1:300, c{i} = c{i} " + t.op + "; end",
-        head + "for k = 1:300, v = c{i} " + t.op + "; c{i} = v; end"};
-    FormsAgree(texts, "c");
+    const std::string update = std::string("c{i} = c{i} ") + t.op + ";";
+    for (const std::string& text :
+         {head + update, head + "for k = 1:300, " + update + " end",
+          head + "for k = 1:300, v = c{i} " + t.op + "; c{i} = v; end"})
+      EXPECT_FALSE(RunsAgreeBothWays(text, {"c"}).words[0].empty());
   }
 }
 
-// s.a = s.a op y run as one step leaves the struct (every word of it) and
-// the result code that the field's read and write as two statements leave,
-// and that the dynamic names s.('a'), which always take the general path,
-// leave: real scalar fields, fields of other kinds, y a literal or a
-// variable of any kind, a missing field, a struct array.
-TEST_F(LoopTest, FieldUpdateInOneStepMatchesTheReadAndTheWrite) {
+// s.a = s.a op y run as one step, by itself or in a loop, leaves the struct
+// (every word of it), the result code and the message that the general
+// steps leave, and so do the field's read and write as two statements and
+// through the dynamic names s.('a'): real scalar fields, fields of other
+// kinds, y a literal or a variable of any kind, a missing field, a struct
+// array.
+TEST_F(LoopTest, FieldUpdateInOneStepMatchesTheGeneralSteps) {
   Register({});
   struct Case {
     const char* init;   // s, and y when the update names it
@@ -973,11 +1013,12 @@ TEST_F(LoopTest, FieldUpdateInOneStepMatchesTheReadAndTheWrite) {
       f = dot != nullptr ? dot + 1 : f + name.size();
     }
     const std::string field = std::string("s.") + t.field;
-    const std::string texts[3] = {
-        head + "for k = 1:300, " + field + " = " + field + " " + t.op + "; end",
-        head + "for k = 1:300, v = " + field + " " + t.op + "; " + field + " = v; end",
-        head + "for k = 1:300, s" + dynamic + " = s" + dynamic + " " + t.op + "; end"};
-    FormsAgree(texts, "s");
+    const std::string update = field + " = " + field + " " + t.op + ";";
+    for (const std::string& text :
+         {head + update, head + "for k = 1:300, " + update + " end",
+          head + "for k = 1:300, v = " + field + " " + t.op + "; " + field + " = v; end",
+          head + "for k = 1:300, s" + dynamic + " = s" + dynamic + " " + t.op + "; end"})
+      EXPECT_FALSE(RunsAgreeBothWays(text, {"s"}).words[0].empty());
   }
 }
 

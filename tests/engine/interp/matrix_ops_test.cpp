@@ -406,6 +406,32 @@ TEST_F(ProductKernels, EqualThePlainLoop) {
       }
 }
 
+// Large real products read B from packed panels: finite values (a NaN in a
+// long sum would hide a misplaced element), shapes with strips of every
+// width (12 + 4 + singles, and 8 lanes' 24 + 8 + singles), a row past the
+// last full group, a second k-block and a second column block.
+TEST_F(ProductKernels, PackedPanelsEqualThePlainLoop) {
+  struct Shape {
+    int m, n, p;
+  };
+  const Shape shapes[] = {{9, 300, 31}, {17, 257, 23}, {5, 64, 64}, {13, 270, 209}};
+  std::uniform_real_distribution<double> finite(-2.0, 2.0);
+  for (const Shape& s : shapes) {
+    std::vector<double> a(size_t(s.m) * s.n), b(size_t(s.n) * s.p);
+    for (double& x : a) x = finite(rng);
+    for (double& x : b) x = rng() % 16 == 0 ? -0.0 : finite(rng);
+    std::vector<double> c(size_t(s.m) * s.p, 99.0), want(c.size());
+    RealMatrixProduct(s.m, s.n, s.p, a.data(), b.data(), c.data());
+    for (int i = 0; i < s.m; ++i)
+      for (int j = 0; j < s.p; ++j) {
+        double sum = 0.0;
+        for (int k = 0; k < s.n; ++k) sum += a[i * s.n + k] * b[k * s.p + j];
+        want[i * s.p + j] = sum;
+      }
+    EXPECT_TRUE(SameBits(c.data(), want.data(), c.size())) << s.m << "x" << s.n << "x" << s.p;
+  }
+}
+
 TEST_F(ProductKernels, MtimesOnTheStackEqualsThePlainLoop) {
   ContextFixture f(kBlock);
   const int m = 13, n = 37, p = 29;

@@ -10,6 +10,7 @@
 
 #include "engine/compiler/function_table.h"
 #include "engine/core/interruption.h"
+#include "engine/core/stack_ops.h"
 #include "engine/core/variable_heap.h"
 #include "engine/core/variables.h"
 #include "engine/interp/breakpoints.h"
@@ -22,7 +23,16 @@ namespace kvx {
 namespace scalar_calls_test {
 namespace {
 
-int FailingOperator(EngineContext*, int, int, uintptr_t) { return kErrIllegal; }
+// The library's *, / and \ of two real scalars (any other operands fail),
+// as the loop computes them itself.
+template <char op>
+int ScalarOperator(EngineContext* ctx, int nargin, int, uintptr_t) {
+  double x = 0, y = 0;
+  if (nargin != 2 || GetRealScalar(ctx, 1, &x) != kOk || GetRealScalar(ctx, 0, &y) != kOk)
+    return kErrIllegal;
+  DropValues(ctx, 0, 2);
+  return PushReal(ctx, op == '*' ? x * y : op == '/' ? x / y : y / x);
+}
 
 // A stop callback that counts its polls and asks for a stop at one of them.
 int g_polls = 0;
@@ -57,8 +67,9 @@ class ScalarCallTest : public CallsFixture {
   // The "=lapack" table: the compiler then emits * / \ as its operators,
   // which the loop computes itself on two real double scalars.
   void RegisterLapack() {
-    RegisterTable({Entry("=lapack", nullptr), Entry("mtimes", &FailingOperator),
-                   Entry("mrdivide", &FailingOperator), Entry("mldivide", &FailingOperator)});
+    RegisterTable({Entry("=lapack", nullptr), Entry("mtimes", &ScalarOperator<'*'>),
+                   Entry("mrdivide", &ScalarOperator<'/'>),
+                   Entry("mldivide", &ScalarOperator<'\\'>)});
   }
 
   struct Outcome {
@@ -67,15 +78,22 @@ class ScalarCallTest : public CallsFixture {
     int32_t descriptors = 0;  // what the run left on the stacks
     int32_t data = 0;
     int32_t heap_used = 0;  // heap words in use after it
+    uint64_t computed = 0;  // the calls computed without their frames
   };
-  // Runs the text with line watches on (every call takes its frame) or off.
-  Outcome RunWatched(const std::string& text, bool watched) {
-    ctx->line_watched = watched ? 1 : 0;
+  // Runs the text with the fast paths off (every call takes its frame, as
+  // the general call makes it) or on.
+  Outcome RunOneWay(const std::string& text, bool general) {
+    SetFastPaths(ctx, !general);
+    ResetPathCounts(ctx);
     Outcome o;
     const int32_t descriptors = ctx->descriptor_top;
     const int32_t data = ctx->data_top;
     o.rc = RunText(text);
-    ctx->line_watched = 0;
+    SetFastPaths(ctx, true);
+    o.computed = ctx->path_counts[kPathScalarFunctionCall];
+    if (general) {
+      for (const uint64_t count : ctx->path_counts) EXPECT_EQ(count, 0u);
+    }
     o.r = BaseWorkspaceBlockWords(ctx, "r");
     o.descriptors = ctx->descriptor_top - descriptors;
     o.data = ctx->data_top - data;
@@ -90,8 +108,8 @@ class ScalarCallTest : public CallsFixture {
            "if n == 0\n  r = acc;\nelse\n  r = sumto(n - 1, acc + n);\nend");
   }
 
-  // The text run with every call taking its frame (watched) and as the
-  // loop computes it, each time on a fresh workspace and function table
+  // The text run with the fast paths off (every call taking its frame) and
+  // as the loop computes it, each time on a fresh workspace and function table
   // that define fills, after a first run that fills the call cache: what
   // each run left, and its errors.
   struct Runs {
@@ -101,14 +119,14 @@ class ScalarCallTest : public CallsFixture {
   template <class DefineAll>
   Runs RunFramedAndComputed(const std::string& text, DefineAll&& define) {
     Runs runs;
-    for (int watched = 1; watched >= 0; --watched) {
+    for (int general = 1; general >= 0; --general) {
       ResetWorkspace(ctx);
       ResetFunctionTable(ctx);
       define();
-      (void)RunWatched(text, watched != 0);
+      (void)RunOneWay(text, general != 0);
       output.err.clear();
-      runs.seen[watched] = RunWatched(text, watched != 0);
-      runs.errors[watched] = output.err;
+      runs.seen[general] = RunOneWay(text, general != 0);
+      runs.errors[general] = output.err;
     }
     return runs;
   }
@@ -215,14 +233,15 @@ TEST_F(ScalarCallTest, ScalarStatementFunctionsGiveTheGeneralCallsResults) {
       // computed.
       // A function that fails reports its error otherwise at its first
       // call: both are run a first time.
-      (void)RunWatched(call, true);
-      const Outcome general = RunWatched(call, true);
-      (void)RunWatched(call, false);
-      const Outcome at_once = RunWatched(call, false);
+      (void)RunOneWay(call, true);
+      const Outcome general = RunOneWay(call, true);
+      (void)RunOneWay(call, false);
+      const Outcome at_once = RunOneWay(call, false);
       EXPECT_EQ(at_once.rc, general.rc);
       EXPECT_EQ(at_once.r, general.r);
       EXPECT_EQ(at_once.descriptors, general.descriptors);
       EXPECT_EQ(at_once.data, general.data);
+      EXPECT_EQ(at_once.computed > 0, c.computed);
 
       // The call by itself, its arguments on the stack.
       const int n = static_cast<int>(c.args.size());
@@ -308,13 +327,13 @@ TEST_F(ScalarCallTest, OtherArgumentsAndCallsTakeTheGeneralCall) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(c.call) + " " + c.body + (lapack ? " with lapack" : ""));
       Outcome seen[2];
-      for (int watched = 0; watched < 2; ++watched) {
+      for (int general = 0; general < 2; ++general) {
         ResetWorkspace(ctx);
         ResetFunctionTable(ctx);
         Define("f", "y", c.params, c.body, c.sandboxed);
         // The first call fills the call cache; the second may be computed.
-        (void)RunWatched(c.call, watched != 0);
-        seen[watched] = RunWatched(c.call, watched != 0);
+        (void)RunOneWay(c.call, general != 0);
+        seen[general] = RunOneWay(c.call, general != 0);
       }
       EXPECT_EQ(seen[0].rc, seen[1].rc);
       EXPECT_EQ(seen[0].r, seen[1].r);
@@ -437,14 +456,14 @@ TEST_F(ScalarCallTest, BranchingBodiesGiveTheGeneralCallsResults) {
       const std::string call = ArgumentsAndCallLoop(name, c.args);
       Outcome seen[2];
       std::string errors[2], messages[2];
-      for (int watched = 1; watched >= 0; --watched) {
-        (void)RunWatched(call, watched != 0);
+      for (int general = 1; general >= 0; --general) {
+        (void)RunOneWay(call, general != 0);
         output.err.clear();
-        seen[watched] = RunWatched(call, watched != 0);
-        errors[watched] = output.err;
+        seen[general] = RunOneWay(call, general != 0);
+        errors[general] = output.err;
         ASSERT_EQ(RunText("m = lasterr();"), kOk);
         const std::vector<uint64_t> m = BaseWorkspaceBlockWords(ctx, "m");
-        messages[watched].assign(reinterpret_cast<const char*>(m.data()), 8 * m.size());
+        messages[general].assign(reinterpret_cast<const char*>(m.data()), 8 * m.size());
       }
       EXPECT_EQ(seen[0].rc, seen[1].rc);
       EXPECT_EQ(seen[0].r, seen[1].r);
@@ -565,23 +584,23 @@ TEST_F(ScalarCallTest, RecursionRedefinitionAndDepthAsTheGeneralCall) {
   // Redefined between the runs of one loop's calls, from the workspace and
   // from a function's frame: each run computes the function it finds.
   std::vector<uint64_t> results[2];
-  for (int watched = 1; watched >= 0; --watched) {
+  for (int general = 1; general >= 0; --general) {
     ResetWorkspace(ctx);
     ResetFunctionTable(ctx);
     const char* text = "s = 0; for k = 1:20, s = s * 2 + f(k) + g(k) * 4; end; r = s;";
     Define("g", "y", "x", "y = f(x) * 1;");
     Define("f", "y", "x", "if x > 10\n  y = 1;\nelse\n  y = 0;\nend");
-    ASSERT_EQ(RunWatched(text, watched != 0).rc, kOk);
-    const Outcome first = RunWatched(text, watched != 0);
+    ASSERT_EQ(RunOneWay(text, general != 0).rc, kOk);
+    const Outcome first = RunOneWay(text, general != 0);
     RemoveLastFunction(ctx);
     Define("f", "y", "x", "if x > 5\n  y = 3;\nelse\n  y = -0;\nend");
-    const Outcome second = RunWatched(text, watched != 0);
+    const Outcome second = RunOneWay(text, general != 0);
     RemoveLastFunction(ctx);
     Define("f", "y", "x", "y = x;");
-    const Outcome third = RunWatched(text, watched != 0);
+    const Outcome third = RunOneWay(text, general != 0);
     for (const Outcome* o : {&first, &second, &third}) {
       EXPECT_EQ(o->rc, kOk);
-      results[watched].insert(results[watched].end(), o->r.begin(), o->r.end());
+      results[general].insert(results[general].end(), o->r.begin(), o->r.end());
     }
   }
   EXPECT_EQ(results[0], results[1]);
@@ -624,17 +643,17 @@ TEST_F(ScalarCallTest, RecursionRedefinitionAndDepthAsTheGeneralCall) {
       for (int k = 1; k <= 20; ++k) expected = expected * 2 + (k < 11 ? c.g_before : c.g_after)(k);
       std::vector<uint64_t> redefined[2];
       int32_t heap_used[2] = {};
-      for (int watched = 1; watched >= 0; --watched) {
+      for (int general = 1; general >= 0; --general) {
         ResetWorkspace(ctx);
         ResetFunctionTable(ctx);
         Define("g", "y", "x", c.g);
         Define("f", "y", c.f_inputs, c.f);
         g_next_f = c.next_f;
         g_next_f_inputs = c.f_inputs;
-        const Outcome o = RunWatched(loop, watched != 0);
+        const Outcome o = RunOneWay(loop, general != 0);
         EXPECT_EQ(o.rc, kOk);
-        redefined[watched] = o.r;
-        heap_used[watched] = o.heap_used;
+        redefined[general] = o.r;
+        heap_used[general] = o.heap_used;
       }
       EXPECT_EQ(redefined[0], redefined[1]);
       ASSERT_FALSE(redefined[0].empty());
@@ -775,13 +794,13 @@ TEST_F(ScalarCallTest, WorkspaceVariableOfTheCalleesNameTakesItsCalls) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.body) + " / " + c.loop);
     Outcome seen[2];
-    for (int watched = 1; watched >= 0; --watched) {
+    for (int general = 1; general >= 0; --general) {
       ResetWorkspace(ctx);
       ResetFunctionTable(ctx);
       Define("f", "y", "x", c.body);
       ASSERT_EQ(RunText("q = 1;"), kOk);
-      seen[watched] = RunWatched(c.loop, watched != 0);
-      EXPECT_EQ(seen[watched].rc, kOk) << output.err;
+      seen[general] = RunOneWay(c.loop, general != 0);
+      EXPECT_EQ(seen[general].rc, kOk) << output.err;
     }
     EXPECT_EQ(seen[0].r, seen[1].r);
     ASSERT_EQ(seen[0].r.size(), 3u);
@@ -811,12 +830,12 @@ TEST_F(ScalarCallTest, StoredResultsOfCallsLeaveTheStacksAndTheHeapAsPushedOnes)
        "r = 1; for k = 1:20, x = k / 3; r = sumup(3, x) * r; end"},
   };
   for (const Case& c : cases) {
-    for (const bool watched : {false, true}) {
-      SCOPED_TRACE(std::string(c.stored) + (watched ? ", watched" : ""));
+    for (const bool general : {false, true}) {
+      SCOPED_TRACE(std::string(c.stored) + (general ? ", general" : ""));
       ResetWorkspace(ctx);
-      const Outcome stored = RunWatched(c.stored, watched);
+      const Outcome stored = RunOneWay(c.stored, general);
       ResetWorkspace(ctx);
-      const Outcome pushed = RunWatched(c.pushed, watched);
+      const Outcome pushed = RunOneWay(c.pushed, general);
       EXPECT_EQ(stored.rc, kOk);
       EXPECT_EQ(stored.rc, pushed.rc);
       EXPECT_EQ(stored.r, pushed.r);

@@ -88,6 +88,8 @@ Signal Random(size_t n, unsigned seed, bool real = false) {
   return s;
 }
 
+bool IsPowerOfTwoLength(int64_t n) { return n > 0 && (n & (n - 1)) == 0; }
+
 // With extra_words of workspace past FftWorkspaceWords(n).
 int Transform(Signal s, bool inverse, std::vector<double>* re, std::vector<double>* im,
               int64_t extra_words = 0) {
@@ -246,6 +248,87 @@ TEST(FftKernel, PackedRealPairsMatchSingleTransforms) {
       std::vector<LComplex> seq;
       for (int64_t k = 0; k < n; ++k) seq.emplace_back(s.re[k * count + t], 0);
       EXPECT_LE(RelativeError(re, im, DirectDft(seq, false), t, count), 1e-14) << "sequence " << t;
+    }
+  }
+}
+
+// A real sequence alone (a count of 1, or the last of an odd count) goes
+// through the transform of half its length of its even and odd elements
+// and a split: against long-double references (the direct sum, the radix-2
+// transform from 4096 points, sampled bins of the direct sum for long mixed
+// lengths), at lengths of every path of the half transform (one point, the
+// small placement, tiles, blocked stages from interleaved points, odd
+// halves, factors summed and by chirps), alone, in place, and the last of
+// three interleaved sequences; forward and inverse. The spectrum is exactly
+// conjugate-symmetric and x is left as it was.
+TEST(FftKernel, ARealSequenceAloneMatchesTheReference) {
+  struct Case {
+    int64_t n;
+    int64_t count;  // interleaved sequences, element stride = count
+    bool in_place;
+  };
+  std::vector<Case> cases;
+  for (int64_t n : {2, 4, 6, 8, 10, 12, 14, 16, 18, 30, 64, 96, 100, 194, 1000, 1024, 4096})
+    for (int64_t count : {1, 3}) cases.push_back({n, count, false});
+  for (int64_t n : {2, 8, 1024, 1 << 17}) cases.push_back({n, 1, true});
+  cases.push_back({int64_t{1} << 17, 1, false});
+  cases.push_back({3 << 15, 1, false});
+  cases.push_back({100000, 3, false});
+  for (const Case& c : cases) {
+    for (const bool inverse : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << "n = " << c.n << ", " << c.count << " sequences"
+                                        << (c.in_place ? ", in place" : "")
+                                        << (inverse ? ", inverse" : ""));
+      const size_t total = static_cast<size_t>(c.n * c.count);
+      const Signal s = Random(total, static_cast<unsigned>(c.n + c.count), true);
+      std::vector<double> x = s.re, re(total, 7.0), im(total, 7.0);
+      std::vector<uint64_t> work(FftWorkspaceWords(c.n));
+      double* const out_re = c.in_place ? x.data() : re.data();
+      ASSERT_EQ(FftKernel(x.data(), nullptr, c.n, c.count, c.count, 1, out_re, im.data(), inverse,
+                          work.data(), static_cast<int64_t>(work.size()), nullptr),
+                kFftDone);
+      if (c.in_place) {
+        re = x;
+      } else {
+        EXPECT_EQ(std::memcmp(x.data(), s.re.data(), 8 * total), 0) << "x written";
+      }
+      const int64_t t = c.count - 1;  // the sequence alone
+      std::vector<LComplex> seq;
+      for (int64_t j = 0; j < c.n; ++j) seq.emplace_back(s.re[j * c.count + t], 0);
+      auto at = [&](int64_t k) { return k * c.count + t; };
+      if (c.n <= 1024) {
+        EXPECT_LE(RelativeError(re, im, DirectDft(seq, inverse), t, c.count), 1e-14);
+      } else if (IsPowerOfTwoLength(c.n)) {
+        std::vector<LComplex> want = seq;
+        if (inverse)
+          for (LComplex& v : want) v = std::conj(v);
+        ReferenceRadix2(want);
+        if (inverse)
+          for (LComplex& v : want) v = std::conj(v) / static_cast<long double>(c.n);
+        EXPECT_LE(RelativeError(re, im, want, t, c.count), 1e-14);
+      } else {
+        std::vector<LComplex> w(static_cast<size_t>(c.n));
+        for (int64_t m = 0; m < c.n; ++m) {
+          const long double a = -2 * 3.14159265358979323846264338327950288L *
+                                static_cast<long double>(m) / static_cast<long double>(c.n);
+          w[m] = LComplex(cosl(a), sinl(a));
+        }
+        long double err = 0, norm = 0;
+        for (int64_t k = 0; k < c.n; ++k) norm += std::norm(LComplex(re[at(k)], im[at(k)]));
+        constexpr int64_t kBins = 24;
+        for (int64_t b = 0; b < kBins; ++b) {
+          const int64_t k = (b * 40503 + b * b * 977) % c.n;
+          err += std::norm(LComplex(re[at(k)], im[at(k)]) -
+                           DirectBin(seq, w, static_cast<size_t>(k), inverse));
+        }
+        EXPECT_LE(static_cast<double>(std::sqrt(err / kBins / (norm / c.n))), 1e-13);
+      }
+      EXPECT_EQ(im[at(0)], 0.0);
+      EXPECT_EQ(im[at(c.n / 2)], 0.0);
+      size_t asymmetric = 0;
+      for (int64_t k = 1; k < c.n; ++k)
+        asymmetric += re[at(k)] != re[at(c.n - k)] || im[at(k)] != -im[at(c.n - k)];
+      EXPECT_EQ(asymmetric, 0u);
     }
   }
 }

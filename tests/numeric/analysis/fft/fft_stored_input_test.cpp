@@ -1,7 +1,7 @@
 // fft(x) and ifft(x) of a variable x through the FFT table's "+storedinput"
 // hook (FftOfStoredInput), which transforms from x's stored value into the
-// pushed result, against the same statements in an engine whose FFT table
-// has no hook, where x is loaded and BuiltinFft transforms the pushed copy:
+// pushed result, against the same statements in an engine with the fast
+// paths off, where x is loaded and BuiltinFft transforms the pushed copy:
 // the same results bit for bit (shape and class too), the same output,
 // errors and messages, x left as it was, the hook taking exactly the cases
 // it is meant to take; the same outcomes with the data stack nearly full,
@@ -43,11 +43,6 @@ std::vector<LibraryEntry> TableWithHook(StoredInputHook hook) {
   return rows;
 }
 
-const std::vector<LibraryEntry>& GeneralTable() {
-  static const std::vector<LibraryEntry> rows = TableWithoutHooks();
-  return rows;
-}
-
 // What a statement left: its result code and output, the words of the
 // variable blocks of x and y (header and data: descriptor, shape, class and
 // bits) and how many calls the hooks took.
@@ -61,8 +56,13 @@ struct Outcome {
 class FftEngine : public testing::LibraryEngine {
  public:
   // table: the FFT table to register (kFftLibraryTable, or one of the above).
-  explicit FftEngine(const LibraryEntry* table, int32_t data_words = 1 << 20)
-      : LibraryEngine(table, data_words) {}
+  // fast: the fast paths on, the hook among them.
+  explicit FftEngine(const LibraryEntry* table, int32_t data_words = 1 << 20, bool fast = true)
+      : LibraryEngine(table, data_words) {
+    SetFastPaths(ctx, fast);
+  }
+
+  uint64_t HookCalls() const { return ctx->path_counts[kPathStoredInputHook]; }
 
   // The setup text, then the statement with its outcome.
   Outcome Statement(const std::string& setup, const std::string& statement) {
@@ -70,9 +70,9 @@ class FftEngine : public testing::LibraryEngine {
     EXPECT_EQ(Run(setup), kOk) << setup;
     const std::vector<uint64_t> x_before = BaseWorkspaceBlockWords(ctx, "x");
     DirtyFreeDataStack();
-    const uint64_t before = StoredInputCallCount();
+    const uint64_t before = HookCalls();
     o.rc = Run(statement, &o.written);
-    o.taken = StoredInputCallCount() - before;
+    o.taken = HookCalls() - before;
     o.x = BaseWorkspaceBlockWords(ctx, "x");
     o.y = BaseWorkspaceBlockWords(ctx, "y");
     x_before_ = x_before;
@@ -184,7 +184,7 @@ TEST(FftStoredInput, GivesTheGeneralPathsResultsBitForBit) {
       }
     }
     {
-      FftEngine engine(GeneralTable().data());
+      FftEngine engine(kFftLibraryTable, 1 << 20, false);
       general = engine.Statement(setup, c.statement);
     }
     ExpectSameOutcome(hooked, general, c.name);
@@ -200,16 +200,16 @@ TEST(FftStoredInput, TakesTheCallsOfALoopAndOfAFunctionsFrame) {
   const std::string text =
       "x = sin(1:64) + 1i * cos(1:64); s = 0;"
       " for k = 1:10, y = fft(x); s = s + y(k); end";
-  const uint64_t before = StoredInputCallCount();
+  const uint64_t before = engine.HookCalls();
   ASSERT_EQ(engine.Run(text), kOk);
-  EXPECT_EQ(StoredInputCallCount() - before, 10u);
-  FftEngine general(GeneralTable().data());
+  EXPECT_EQ(engine.HookCalls() - before, 10u);
+  FftEngine general(kFftLibraryTable, 1 << 20, false);
   ASSERT_EQ(general.Run(text), kOk);
   EXPECT_EQ(BaseWorkspaceBlockWords(engine.ctx, "s"), BaseWorkspaceBlockWords(general.ctx, "s"));
   const std::string call = "function r = g(v)\n  r = ifft(v);\nendfunction\ny = g(x);";
-  const uint64_t again = StoredInputCallCount();
+  const uint64_t again = engine.HookCalls();
   ASSERT_EQ(engine.Run(call), kOk);
-  EXPECT_EQ(StoredInputCallCount() - again, 1u);
+  EXPECT_EQ(engine.HookCalls() - again, 1u);
   ASSERT_EQ(general.Run(call), kOk);
   EXPECT_EQ(BaseWorkspaceBlockWords(engine.ctx, "y"), BaseWorkspaceBlockWords(general.ctx, "y"));
 }
@@ -231,15 +231,15 @@ TEST(FftStoredInput, AShortWorkspaceGivesTheGeneralPathsOutcome) {
   for (const Room& r : rooms) {
     SCOPED_TRACE(r.name);
     FftEngine hooked(kFftLibraryTable, kDataWords);
-    FftEngine general(GeneralTable().data(), kDataWords);
+    FftEngine general(kFftLibraryTable, kDataWords, false);
     ASSERT_EQ(hooked.Run(r.x), kOk);
     ASSERT_EQ(general.Run(r.x), kOk);
     auto run = [](FftEngine& e, int k, Outcome* o) {
       const std::string s = "clear c; c = {zeros(1, " + std::to_string(k) + "), fft(x)};";
       e.DirtyFreeDataStack();
-      const uint64_t before = StoredInputCallCount();
+      const uint64_t before = e.HookCalls();
       o->rc = e.Run(s, &o->written);
-      o->taken = StoredInputCallCount() - before;
+      o->taken = e.HookCalls() - before;
       o->y = BaseWorkspaceBlockWords(e.ctx, "c");
       o->x = BaseWorkspaceBlockWords(e.ctx, "x");
     };
@@ -269,11 +269,9 @@ TEST(FftStoredInput, AShortWorkspaceGivesTheGeneralPathsOutcome) {
     }
     EXPECT_GT(taken, 0);
     EXPECT_GT(failed, 0);
-    // A real x needs room for its zero imaginary part beside the result: a
-    // few sizes are left to the general path, which succeeds.
-    if (std::strcmp(r.name, "real") == 0) {
-      EXPECT_GT(declined_ok, 0);
-    }
+    // The hook takes every size at which the general path succeeds: a real
+    // x of even length needs no zero imaginary part beside the result.
+    EXPECT_EQ(declined_ok, 0);
   }
 }
 
@@ -289,14 +287,15 @@ TEST(FftStoredInput, AnInterruptIsMetWhereTheGeneralPathMeetsIt) {
   std::string written[2];
   int rc[2] = {};
   for (int i = 0; i < 2; ++i) {
-    FftEngine engine(i == 0 ? kFftLibraryTable : GeneralTable().data());
+    FftEngine engine(kFftLibraryTable, 1 << 20, i == 0);
     ASSERT_EQ(engine.Run(setup), kOk);
     g_polls = 0;
     SetStopCallback(engine.ctx, &StopAtThirdPoll, 0);
-    const uint64_t before = StoredInputCallCount();
     rc[i] = engine.Run(loop, &written[i]);
     if (i == 0) {
-      EXPECT_GT(StoredInputCallCount() - before, 100u);
+      EXPECT_GT(engine.HookCalls(), 100u);
+    } else {
+      EXPECT_EQ(engine.HookCalls(), 0u);
     }
     SetStopCallback(engine.ctx, nullptr, 0);
     k_at[i] = BaseWorkspaceBlockWords(engine.ctx, "k");
@@ -328,7 +327,7 @@ bool FlipInputBit(EngineContext* ctx, BuiltinFunction function, uintptr_t select
 TEST(FftStoredInput, AFaultInTheHookIsCaught) {
   const std::string setup = "clear y; x = sin(1:64) + 1i * cos(1:64);";
   const std::string statement = "y = fft(x);";
-  FftEngine reference(GeneralTable().data());
+  FftEngine reference(kFftLibraryTable, 1 << 20, false);
   const Outcome general = reference.Statement(setup, statement);
   for (const StoredInputHook faulty : {&FlipResultBit, &FlipInputBit}) {
     const std::vector<LibraryEntry> table = TableWithHook(faulty);

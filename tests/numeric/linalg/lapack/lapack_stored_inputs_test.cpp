@@ -1,7 +1,7 @@
 // a*b of two variables through mtimes's own stored-input hook
 // (MtimesOfStoredInputs), which multiplies the stored values where they lie,
-// against the same statements in an engine whose mtimes row has no hook,
-// where both are loaded and LapackMtimes multiplies the pushed copies: the
+// against the same statements in an engine with the fast paths off, where
+// both are loaded and LapackMtimes multiplies the pushed copies: the
 // same results bit for bit, the same output, errors and messages, the hook
 // taking exactly the calls it is meant to take, and the same outcomes when
 // the data stack has no room for the copies.
@@ -24,26 +24,16 @@ namespace {
 // Named apart from the other tests built into the same unity file.
 namespace stored_inputs {
 
-// The built-in of the general engine's mtimes row: the same product, but a
-// function without a hook of its own.
-int GeneralMtimes(EngineContext* ctx, int nargin, int nargout, uintptr_t selector) {
-  return LapackMtimes(ctx, nargin, nargout, selector);
-}
-
-// The library's rows as a table of their own, mtimes's function replaced
-// by GeneralMtimes when `general`; mtimes's own hook set before either is
-// registered.
-const LibraryEntry* LapackTable(bool general) {
-  static const std::array<std::vector<LibraryEntry>, 2> tables = [] {
+// The library's rows as a table of their own, mtimes's own hook set before
+// it is registered.
+const LibraryEntry* LapackTable() {
+  static const std::vector<LibraryEntry> rows = [] {
     SetStoredInputHookOf(&LapackMtimes, &MtimesOfStoredInputs);
-    std::vector<LibraryEntry> rows(kLapackLibraryRows, kLapackLibraryRows + kLapackLibraryRowCount);
-    rows.push_back(LibraryEntry{});
-    std::vector<LibraryEntry> plain = rows;
-    for (LibraryEntry& e : plain)
-      if (e.function == &LapackMtimes) e.function = &GeneralMtimes;
-    return std::array<std::vector<LibraryEntry>, 2>{rows, plain};
+    std::vector<LibraryEntry> r(kLapackLibraryRows, kLapackLibraryRows + kLapackLibraryRowCount);
+    r.push_back(LibraryEntry{});
+    return r;
   }();
-  return tables[general ? 1 : 0].data();
+  return rows.data();
 }
 
 struct Outcome {
@@ -56,15 +46,20 @@ struct Outcome {
 class LapackEngine : public testing::LibraryEngine {
  public:
   // data_words: the data stack's capacity, a multiple of 8.
+  // general: the fast paths off, the hook among them.
   explicit LapackEngine(bool general, int32_t data_words = 1 << 20)
-      : LibraryEngine(LapackTable(general), data_words) {}
+      : LibraryEngine(LapackTable(), data_words) {
+    SetFastPaths(ctx, !general);
+  }
+
+  uint64_t HookCalls() const { return ctx->path_counts[kPathStoredInputHook]; }
 
   Outcome Statement(const std::string& setup, const std::string& statement) {
     Outcome o;
     EXPECT_EQ(Run(setup), kOk) << setup;
-    const uint64_t before = StoredInputCallCount();
+    const uint64_t before = HookCalls();
     o.rc = Run(statement, &o.written);
-    o.taken = StoredInputCallCount() - before;
+    o.taken = HookCalls() - before;
     o.a = BaseWorkspaceBlockWords(ctx, "a");
     o.b = BaseWorkspaceBlockWords(ctx, "b");
     o.c = BaseWorkspaceBlockWords(ctx, "c");
@@ -173,10 +168,10 @@ TEST(LapackStoredInputs, TakeTheProductsOfALoopAndOfAFunctionsFrame) {
       " for k = 1:10, c = a * b; s = s + c(k, k); b = c / 20; end\n"
       "function r = f(x, y)\n  r = x * y;\nendfunction\nc = f(a, b);";
   LapackEngine engine(false), general(true);
-  const uint64_t before = StoredInputCallCount();
   ASSERT_EQ(engine.Run(text), kOk);
-  EXPECT_EQ(StoredInputCallCount() - before, 11u);
+  EXPECT_EQ(engine.HookCalls(), 11u);
   ASSERT_EQ(general.Run(text), kOk);
+  EXPECT_EQ(general.HookCalls(), 0u);
   for (const char* name : {"s", "b", "c"}) {
     EXPECT_EQ(BaseWorkspaceBlockWords(engine.ctx, name),
               BaseWorkspaceBlockWords(general.ctx, name))
@@ -240,9 +235,9 @@ TEST(LapackStoredInputs, MeetAnInterruptWhereTheGeneralPathMeetsIt) {
         ASSERT_EQ(engine.Run(setup), kOk);
         g_polls = 0;
         SetStopCallback(engine.ctx, &StopAtThirdPoll, 0);
-        const uint64_t calls = StoredInputCallCount();
+        const uint64_t calls = engine.HookCalls();
         rc[i] = engine.Run(loop);
-        if (i == 0) taken = StoredInputCallCount() - calls;
+        if (i == 0) taken = engine.HookCalls() - calls;
         SetStopCallback(engine.ctx, nullptr, 0);
         k_at[i] = BaseWorkspaceBlockWords(engine.ctx, "k");
         c_at[i] = BaseWorkspaceBlockWords(engine.ctx, "c");
