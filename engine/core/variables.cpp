@@ -568,14 +568,21 @@ int AssignThroughRef(EngineContext* ctx) {
   uint32_t vd[3];
   std::memcpy(vd, rd - 3, sizeof vd);
   int32_t* slot = DecodeSlotPosition(ctx, static_cast<int32_t>(ref[kRefSlot]));
+  const uint64_t* v = DataStackBase(ctx) + ctx->data_top - kVarRefDataWords - vd[1];
+  if (int err = ReplaceStoredValue(ctx, slot, ref[kRefOffset], vd, v)) return err;
+  ctx->data_top -= static_cast<int32_t>(kVarRefDataWords + vd[1]);
+  ctx->descriptor_top -= 6;
+  return 0;
+}
+
+int ReplaceStoredValue(EngineContext* ctx, int32_t* slot, uint32_t p, const uint32_t vd[3],
+                       const uint64_t* v) {
   int32_t block = *slot;
-  uint32_t p = ref[kRefOffset];
   uint64_t* b = HeapBase(ctx) + block;
   ElementHeader h;
   std::memcpy(&h, b + p, sizeof h);
   uint32_t total = HeapBlockWords(ctx, block)[1] + 2;
   int64_t d = static_cast<int64_t>(vd[1]) - h.size;
-  const uint64_t* v = DataStackBase(ctx) + ctx->data_top - kVarRefDataWords - vd[1];
   const uint32_t keep = p + 2;      // the words before the designated value's data
   uint32_t after = p + 2 + h.size;  // end of the designated value
   if (d == 0) {
@@ -616,8 +623,6 @@ int AssignThroughRef(EngineContext* ctx) {
   h.size = vd[1];
   h.aux = vd[2];
   std::memcpy(b + p, &h, 12);  // the name word stays
-  ctx->data_top -= static_cast<int32_t>(kVarRefDataWords + vd[1]);
-  ctx->descriptor_top -= 6;
   return 0;
 }
 
