@@ -7,16 +7,40 @@
 
 namespace kvx {
 
+// Copies n words down to `to` from the higher `from` (the regions may
+// overlap); the few words of scalar results one by one, without the library
+// call.
+template <typename Word>
+inline void MoveWordsDown(Word* to, const Word* from, int64_t n) {
+  if (n <= 6) {
+    for (int64_t i = 0; i < n; ++i) to[i] = from[i];
+  } else {
+    std::memmove(to, from, sizeof(Word) * static_cast<size_t>(n));
+  }
+}
+
 void DropValues(EngineContext* ctx, int32_t k, int32_t n) {
   if (n < 1 || k < 0) return;
-  const int64_t a = DataWordsOfTop(ctx, k);
-  const int64_t b = DataWordsOfTop(ctx, k + n) - a;
-  uint64_t* data_top = DataStackBase(ctx) + ctx->data_top;
-  std::memmove(data_top - a - b, data_top - a, static_cast<size_t>(a) * 8);
-  ctx->data_top -= static_cast<int32_t>(b);
+  // One walk down the descriptors: the data words of the top k (a), then of
+  // the n below them (b).
   uint32_t* desc_top = DescriptorBase(ctx) + ctx->descriptor_top;
-  std::memmove(desc_top - 3 * (k + n), desc_top - 3 * k, 12 * static_cast<size_t>(k));
-  ctx->descriptor_top -= 3 * n;
+  const uint32_t* w = desc_top;
+  int64_t a = 0;
+  for (int32_t i = 0; i < k; ++i) {
+    w -= kDescriptorWords;
+    a += w[1];
+  }
+  int64_t b = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    w -= kDescriptorWords;
+    b += w[1];
+  }
+  uint64_t* data_top = DataStackBase(ctx) + ctx->data_top;
+  if (b != 0) MoveWordsDown(data_top - a - b, data_top - a, a);
+  ctx->data_top -= static_cast<int32_t>(b);
+  MoveWordsDown(desc_top - kDescriptorWords * (k + n), desc_top - kDescriptorWords * k,
+                int64_t{kDescriptorWords} * k);
+  ctx->descriptor_top -= kDescriptorWords * n;
 }
 
 constexpr int64_t kRotateSpareWords = 64;

@@ -126,8 +126,14 @@ void WriteTopToBlock(EngineContext* ctx, int32_t block) {
   const uint32_t* d = TopDescriptor(ctx);
   const uint32_t size = d[1];
   WriteStoredHeader(ctx, block, ValueDescriptor{d[0], size, d[2]});
-  CopyMovingPages(ctx, HeapBase(ctx) + block + kVarBlockHeaderWords,
-                  DataStackBase(ctx) + ctx->data_top - size, 8 * static_cast<size_t>(size));
+  uint64_t* to = HeapBase(ctx) + block + kVarBlockHeaderWords;
+  const uint64_t* from = DataStackBase(ctx) + ctx->data_top - size;
+  if (size <= 4) {
+    // A scalar's few words one by one, without the library call.
+    for (uint32_t i = 0; i < size; ++i) to[i] = from[i];
+  } else {
+    CopyMovingPages(ctx, to, from, 8 * static_cast<size_t>(size));
+  }
   CountCopiedWords(ctx, size);
   ctx->data_top -= static_cast<int32_t>(size);
   ctx->descriptor_top -= 3;
