@@ -509,8 +509,8 @@ int GetDims(EngineContext* ctx, int32_t depth, const DimsOut& out) {
   }
 }
 
-int GetRealArray(EngineContext* ctx, int32_t depth, const DimsOut& out, double** out_re,
-                 double** out_im) {
+int GetRealArrayAny(EngineContext* ctx, int32_t depth, const DimsOut& out, double** out_re,
+                    double** out_im) {
   const ValueDescriptor d = ReadDescriptor(ctx, depth);
   if (!IsPlain(d) && d.flags != kFlagBlock) return kErrWrongType;
   return GetRealArrayAt(d, ValueBytes(ctx, depth), out, out_re, out_im);
