@@ -7,18 +7,6 @@
 
 namespace kvx {
 
-// Copies n words down to `to` from the higher `from` (the regions may
-// overlap); the few words of scalar results one by one, without the library
-// call.
-template <typename Word>
-inline void MoveWordsDown(Word* to, const Word* from, int64_t n) {
-  if (n <= 6) {
-    for (int64_t i = 0; i < n; ++i) to[i] = from[i];
-  } else {
-    std::memmove(to, from, sizeof(Word) * static_cast<size_t>(n));
-  }
-}
-
 void DropValues(EngineContext* ctx, int32_t k, int32_t n) {
   if (n < 1 || k < 0) return;
   // One walk down the descriptors: the data words of the top k (a), then of
@@ -35,11 +23,25 @@ void DropValues(EngineContext* ctx, int32_t k, int32_t n) {
     w -= kDescriptorWords;
     b += w[1];
   }
+  // The top values move down; one scalar result (one data word, one
+  // descriptor) without the library calls.
   uint64_t* data_top = DataStackBase(ctx) + ctx->data_top;
-  if (b != 0) MoveWordsDown(data_top - a - b, data_top - a, a);
+  if (b != 0) {
+    if (a == 1)
+      data_top[-1 - b] = data_top[-1];
+    else
+      std::memmove(data_top - a - b, data_top - a, static_cast<size_t>(a) * 8);
+  }
   ctx->data_top -= static_cast<int32_t>(b);
-  MoveWordsDown(desc_top - kDescriptorWords * (k + n), desc_top - kDescriptorWords * k,
-                int64_t{kDescriptorWords} * k);
+  uint32_t* to = desc_top - kDescriptorWords * (k + n);
+  const uint32_t* from = desc_top - kDescriptorWords * k;
+  if (k == 1) {
+    to[0] = from[0];
+    to[1] = from[1];
+    to[2] = from[2];
+  } else {
+    std::memmove(to, from, 4 * static_cast<size_t>(kDescriptorWords * k));
+  }
   ctx->descriptor_top -= kDescriptorWords * n;
 }
 

@@ -237,8 +237,8 @@ int PushMatrix(EngineContext* ctx, int32_t m, int32_t n, double** out_re, double
   return kOk;
 }
 
-int PushNDArray(EngineContext* ctx, int32_t ndims, const int32_t* dims, double** out_re,
-                double** out_im) {
+int PushNDArrayAny(EngineContext* ctx, int32_t ndims, const int32_t* dims, double** out_re,
+                   double** out_im) {
   const int32_t k = TrimmedDims(ndims, dims);
   const int64_t count = DimsProduct(k, dims, kMaxFloatArrayElements);
   if (count < 0) return kErrObjTooLarge;

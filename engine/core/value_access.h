@@ -36,8 +36,17 @@ namespace kvx {
 
 // Uninitialised double array: trailing ones removed, at most 2 dims give a
 // plain matrix, any empty dimension the empty matrix, else a class-64/65 block.
-[[nodiscard]] int PushNDArray(EngineContext* ctx, int32_t ndims, const int32_t* dims,
-                              double** out_re, double** out_im);
+[[nodiscard]] int PushNDArrayAny(EngineContext* ctx, int32_t ndims, const int32_t* dims,
+                                 double** out_re, double** out_im);
+// Inline for two dims of at least 1, as most results have: the matrix
+// pushed at once.
+[[nodiscard]] inline int PushNDArray(EngineContext* ctx, int32_t ndims, const int32_t* dims,
+                                     double** out_re, double** out_im) {
+  if (ndims == 2 && dims[0] >= 1 && dims[1] >= 1 &&
+      int64_t{dims[0]} * dims[1] <= kMaxFloatArrayElements)
+    return PushMatrix(ctx, dims[0], dims[1], out_re, out_im);
+  return PushNDArrayAny(ctx, ndims, dims, out_re, out_im);
+}
 // Uninitialised single array (always a block, class 66/67).
 [[nodiscard]] int PushSingleArray(EngineContext* ctx, int32_t ndims, const int32_t* dims,
                                   float** out_re, float** out_im);
