@@ -285,11 +285,6 @@ int PushCharArray(EngineContext* ctx, int32_t ndims, const int32_t* dims, char16
   return kOk;
 }
 
-int PushCharRow(EngineContext* ctx, int32_t n, char16_t** out_data) {
-  const int32_t dims[2] = {n == 0 ? 0 : 1, n};
-  return PushCharArray(ctx, 2, dims, out_data);
-}
-
 int PushLogicalArray(EngineContext* ctx, int32_t ndims, const int32_t* dims, uint8_t** out_data) {
   return PushIntLike(ctx, kBlockLogicalArray, ndims, dims, 1, true, out_data);
 }

@@ -51,16 +51,15 @@ inline int32_t ValuesAbove(const EngineContext* ctx, int32_t from) {
 }
 
 // Data-stack word index where the data of the value at depth begins (for a
-// lent value, where its no words lie). Inline: the built-ins find their
+// lent value, where its no words lie); the top two at once, the deeper ones
+// by a walk down (ValueDataIndexBelow). Inline: the built-ins find their
 // inputs through it.
+int32_t ValueDataIndexBelow(EngineContext* ctx, int32_t depth);
 inline int32_t ValueDataIndex(EngineContext* ctx, int32_t depth) {
-  const uint32_t* words = DescriptorBase(ctx) + ctx->descriptor_top;
-  int64_t pos = ctx->data_top;
-  for (int32_t d = 0; d <= depth; ++d) {
-    words -= kDescriptorWords;
-    pos -= words[1];
-  }
-  return static_cast<int32_t>(pos);
+  if (static_cast<uint32_t>(depth) > 1) return ValueDataIndexBelow(ctx, depth);
+  const uint32_t* top = DescriptorBase(ctx) + ctx->descriptor_top - kDescriptorWords;
+  const int64_t above = depth == 0 ? 0 : top[1];
+  return static_cast<int32_t>(ctx->data_top - above - top[1 - kDescriptorWords * depth]);
 }
 
 // Start of the data of the value at depth (a lent value's in its block).
@@ -91,12 +90,6 @@ inline void CopyWords(uint64_t* to, const uint64_t* from, uint32_t n) {
 // Data words of the top n values together.
 int64_t DataWordsOfTop(EngineContext* ctx, int32_t n);
 
-// Room test for a push of desc_words descriptor words and data_words data
-// words: 1 for the descriptor stack, 3 for the data stack. `strict` demands
-// that the tops stay below the capacities (top + words < capacity) rather
-// than reach them.
-[[nodiscard]] int CheckPushRoom(EngineContext* ctx, int32_t desc_words, int64_t data_words,
-                                bool strict);
 // The two halves of CheckPushRoom: 1 for the descriptor stack, 3 for the data.
 [[nodiscard]] inline int CheckDescriptorRoom(EngineContext* ctx, int32_t words, bool strict) {
   const int64_t end = int64_t{ctx->descriptor_top} + words;
@@ -111,6 +104,15 @@ int64_t DataWordsOfTop(EngineContext* ctx, int32_t n);
     return kErrDataOverflow;
   }
   return kOk;
+}
+// Room test for a push of desc_words descriptor words and data_words data
+// words: 1 for the descriptor stack, 3 for the data stack. `strict` demands
+// that the tops stay below the capacities (top + words < capacity) rather
+// than reach them. Inline: every push asks it.
+[[nodiscard]] inline int CheckPushRoom(EngineContext* ctx, int32_t desc_words, int64_t data_words,
+                                       bool strict) {
+  if (int rc = CheckDescriptorRoom(ctx, desc_words, strict)) return rc;
+  return CheckDataRoom(ctx, data_words, strict);
 }
 
 // Appends a descriptor and reserves its data without any check; returns the
@@ -127,7 +129,11 @@ inline uint64_t* AppendValue(EngineContext* ctx, uint32_t flags, uint32_t size, 
 }
 
 // Removes the top value; its descriptor and data stay in place above the tops.
-void PopValue(EngineContext* ctx);
+inline void PopValue(EngineContext* ctx) {
+  const uint32_t size = DescriptorWordsAt(ctx, 0)[1];
+  ctx->descriptor_top -= kDescriptorWords;
+  ctx->data_top -= static_cast<int32_t>(size);
+}
 
 // ---- Blocks --------------------------------------------------------------------
 

@@ -26,15 +26,22 @@ int32_t* DefinitionValueWord(EngineContext* ctx, int32_t index) {
   return &DefinitionTable(ctx)[index].code;
 }
 
-// The frame slot word of slot i (no binding followed).
-int32_t* FrameSlot(EngineContext* ctx, int slot) {
+// The nearest frame with variables from the current one (-1 for none).
+int32_t VariablesFrame(EngineContext* ctx) {
   int32_t frame = ctx->current_frame;
-  if (frame < 0) return nullptr;
+  if (frame < 0) return -1;
   while (frame > 0 && FrameAt(ctx, frame)[kFrameVariables] < 1) {
     int32_t link = FrameAt(ctx, frame)[kFrameLink];
     if (link < 1) break;
     frame -= link;
   }
+  return frame;
+}
+
+// The frame slot word of slot i (no binding followed).
+int32_t* FrameSlot(EngineContext* ctx, int slot) {
+  const int32_t frame = VariablesFrame(ctx);
+  if (frame < 0) return nullptr;
   return FrameAt(ctx, frame) + kFrameHeaderWords + slot;
 }
 
@@ -70,6 +77,12 @@ int FindSlotOfBlock(EngineContext* ctx, int32_t block) {
     if (EffectiveVariableBlock(ctx, first[i]) == block) return i;
   }
   return -1;
+}
+
+bool IsBoundVariable(EngineContext* ctx, int slot) {
+  const int32_t frame = VariablesFrame(ctx);
+  if (frame < 0 || slot < 0 || slot >= FrameAt(ctx, frame)[kFrameVariables]) return false;
+  return IsBinding(ctx, FrameAt(ctx, frame)[kFrameHeaderWords + slot]);
 }
 
 int32_t EffectiveVariableBlock(EngineContext* ctx, int32_t slot_value) {
@@ -634,7 +647,10 @@ int LoadVariableLentOrArgument(EngineContext* ctx, int slot) {
 }
 
 int PushVariableRefOrArgument(EngineContext* ctx, int slot) {
-  return AsArgumentError(ctx, slot, PushVariableRef(ctx, slot, 0));
+  const int err = AsArgumentError(ctx, slot, PushVariableRef(ctx, slot, 0));
+  // Raised for the variable, as a load raises it.
+  if (err == kErrUndefVar) return RaiseErrorCode(ctx, kErrUndefVar, slot, 0, -1, nullptr);
+  return err;
 }
 
 }  // namespace kvx

@@ -49,6 +49,10 @@ int32_t* LocateVariableSlot(EngineContext* ctx, int slot);
 // its global binding), or -1.
 int FindSlotOfBlock(EngineContext* ctx, int32_t block);
 
+// Whether slot i of the current function exists and is bound to a global or
+// persistent variable.
+bool IsBoundVariable(EngineContext* ctx, int slot);
+
 // The heap index of the value block that a slot word designates, following
 // a GlobalBinding; -1 when the variable has no value.
 int32_t EffectiveVariableBlock(EngineContext* ctx, int32_t slot_value);
@@ -116,7 +120,8 @@ void GrowEnclosingSizesFrom(uint64_t* block, uint32_t from, uint32_t p, int32_t 
 [[nodiscard]] int SetUpCallRecordCall(EngineContext* ctx);
 
 // The effects of the variable opcodes (OpLoadVar, OpPushVarRef): an
-// undefined slot of a function frame is reported as an undefined argument.
+// undefined slot of a function frame is reported as an undefined argument,
+// any other undefined variable by its name.
 [[nodiscard]] int LoadVariableOrArgument(EngineContext* ctx, int slot);
 [[nodiscard]] int LoadVariableLentOrArgument(EngineContext* ctx, int slot);
 [[nodiscard]] int PushVariableRefOrArgument(EngineContext* ctx, int slot);

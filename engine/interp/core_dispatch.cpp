@@ -698,6 +698,13 @@ int DispatchCoreFunction(EngineContext* ctx, int opcode, const int16_t* operands
     case kOpGoldenRatio: return PushReal(ctx, kGoldenRatio);
     case kOpHorzcat: {
       const CoreDispatchRow& cat = *FindCoreDispatchRow(kOpVertcat);
+      if (const ValueDescriptor first = counts.inputs >= 1 ? ReadDescriptor(ctx, counts.inputs - 1)
+                                                           : ValueDescriptor{};
+          first.flags == kFlagVarRef && first.size == kVarRefDataWords) {
+        bool appended = false;
+        if (int e = JoinOntoReference(ctx, counts.inputs, &appended)) return e;
+        if (appended) return kOk;
+      }
       int count = 0;
       const int e = ExpandFreeLists(ctx, counts.inputs, &count);
       if (e != 0) return e;

@@ -981,16 +981,19 @@ fetch_two:
       if (static_cast<uint16_t>(ins[TextPushWords(ins)]) == OpLoadVar && budget >= 2)
         goto text_compare;
     push_text:
+      // PushText of the literal's bytes, here at once.
       const int32_t n = static_cast<uint16_t>(pc[0]) & 0x7FFF;
-      e = PushText(ctx, n, reinterpret_cast<const char*>(pc + 1));
+      char16_t* chars = nullptr;
+      e = PushCharRow(ctx, n, &chars);
+      if (e == 0) WidenBytes(reinterpret_cast<const uint8_t*>(pc + 1), n, chars);
       pc += 1 + (n + 1) / 2;
-      goto step_done;
+      goto value_step_done;
     }
     STEP(OpPushText16): {
       const int32_t n = static_cast<uint16_t>(pc[0]) & 0x7FFF;
       e = PushText16(ctx, n, pc + 1);
       pc += 1 + n;
-      goto step_done;
+      goto value_step_done;
     }
     STEP(OpPushBytes): {
       const uint32_t n = static_cast<uint32_t>(ReadWordsLowFirst(pc, 2));
@@ -1368,7 +1371,7 @@ fetch_two:
       const int16_t off = pc[0];
       pc += 1;
       if (e == 0 && !match) pc += off;
-      goto step_done;
+      goto value_step_done;
     }
     STEP(OpForStepRange):
     for_step_range: {
@@ -1712,6 +1715,15 @@ fetch_two:
 step_done:
   if (e != 0) goto signal;
   goto post_instruction;
+
+value_step_done:
+  // A step that only pushes or pops values (a text literal, a case test)
+  // touches nothing the loop head looks after: when it succeeds, a clean
+  // head would only count its pass. While lent values stand the next goes
+  // through the lent table.
+  if (e != 0) goto signal;
+  if (ctx->lent_count != 0) [[unlikely]] goto lent_step_done;
+  goto scalar_path_done;
 
 scalar_value:
   // A real scalar result not pushed yet (room for it was checked) is held

@@ -135,7 +135,13 @@ inline bool TryLoadVar(EngineContext* ctx, int32_t** vars, const int16_t* pc) {
     if (size >= kLendMinWords) return false;
     if (PrecedesStoredValueCall(pc) || BeginsRowAppend(pc)) return false;
     if (size >= kStoredInputMinWords && PrecedesStoredInputCall(ctx, pc)) return false;
-    std::memcpy(to, from, 8 * static_cast<size_t>(size));
+    if (size >= 2 && size <= 4) {
+      // Two to four words: the first two and the last two, without a call.
+      std::memcpy(to, from, 16);
+      std::memcpy(to + size - 2, from + size - 2, 16);
+    } else {
+      std::memcpy(to, from, 8 * static_cast<size_t>(size));
+    }
     ctx->work.loaded_words += size;
   }
   // The descriptor is the block's first three words (the size is w[1]).
