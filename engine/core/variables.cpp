@@ -109,8 +109,7 @@ int PushStoredValue(EngineContext* ctx, int32_t block) {
   const uint32_t* w = HeapBlockWords(ctx, block);
   if (ctx->descriptor_top + 3 > ctx->descriptor_capacity) return kErrStackOverflow;
   if (static_cast<int64_t>(ctx->data_top) + w[1] > ctx->data_capacity) return kErrDataOverflow;
-  std::memcpy(DataStackBase(ctx) + ctx->data_top, HeapBase(ctx) + block + kVarBlockHeaderWords,
-              8 * static_cast<size_t>(w[1]));
+  CopyWords(DataStackBase(ctx) + ctx->data_top, HeapBase(ctx) + block + kVarBlockHeaderWords, w[1]);
   ctx->work.loaded_words += w[1];
   CountCopiedWords(ctx, w[1]);
   ctx->data_top += static_cast<int32_t>(w[1]);
@@ -139,8 +138,12 @@ void WriteTopToBlock(EngineContext* ctx, int32_t block) {
   const uint32_t* d = TopDescriptor(ctx);
   const uint32_t size = d[1];
   WriteStoredHeader(ctx, block, ValueDescriptor{d[0], size, d[2]});
-  CopyMovingPages(ctx, HeapBase(ctx) + block + kVarBlockHeaderWords,
-                  DataStackBase(ctx) + ctx->data_top - size, 8 * static_cast<size_t>(size));
+  uint64_t* to = HeapBase(ctx) + block + kVarBlockHeaderWords;
+  const uint64_t* from = DataStackBase(ctx) + ctx->data_top - size;
+  if (size == 1)
+    *to = *from;  // a scalar's word without the library call
+  else
+    CopyMovingPages(ctx, to, from, 8 * static_cast<size_t>(size));
   CountCopiedWords(ctx, size);
   ctx->data_top -= static_cast<int32_t>(size);
   ctx->descriptor_top -= 3;
