@@ -100,8 +100,7 @@ int32_t EncodeSlotPosition(EngineContext* ctx, const int32_t* slot) {
   return -static_cast<int32_t>((slot - table - 2) / 4) - 1;
 }
 
-int32_t* DecodeSlotPosition(EngineContext* ctx, int32_t position) {
-  if (position >= 0) return reinterpret_cast<int32_t*>(DescriptorBase(ctx)) + position;
+int32_t* DecodeDefinitionSlot(EngineContext* ctx, int32_t position) {
   return DefinitionValueWord(ctx, -position - 1);
 }
 
@@ -207,11 +206,7 @@ int OwnVariableBlock(EngineContext* ctx, int32_t* slot) {
   return kOk;
 }
 
-int OwnReferencedBlock(EngineContext* ctx, int32_t depth) {
-  const uint32_t* d = DescriptorWordsAt(ctx, depth);
-  if (d[0] != kFlagVarRef || d[1] != kVarRefDataWords) return kOk;
-  auto* ref = reinterpret_cast<uint32_t*>(ValueData(ctx, depth));
-  if (ref[kRefAccess] != 1 || ref[kRefKind] != kRefKindReference) return kOk;
+int OwnReferencedBlockOf(EngineContext* ctx, uint32_t* ref) {
   int32_t* slot = DecodeSlotPosition(ctx, static_cast<int32_t>(ref[kRefSlot]));
   if (slot == nullptr || *slot <= 0 || !IsSharedBlock(ctx, *slot)) return kOk;
   if (int err = OwnVariableBlock(ctx, slot)) return err;

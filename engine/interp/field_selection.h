@@ -5,12 +5,15 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "engine/core/containers.h"
 #include "engine/core/context.h"
 #include "engine/core/element_positions.h"
 #include "engine/core/index_kernels.h"
 #include "engine/core/value_format.h"
+#include "engine/core/values.h"
+#include "engine/core/variables.h"
 
 namespace kvx {
 
@@ -25,9 +28,23 @@ struct RefView {
   bool assign() const { return w[0] == 1; }
   bool fresh() const { return w[5] != 0; }
 };
-void ReadRefAt(EngineContext* ctx, int32_t depth, RefView* r);
-// Writes block, offset and fresh flag back into the reference at depth.
-void WriteRefAt(EngineContext* ctx, int32_t depth, const RefView& r);
+// Inline, as WriteRefAt: every selection through a reference takes both.
+inline void ReadRefAt(EngineContext* ctx, int32_t depth, RefView* r) {
+  std::memcpy(r->w, ValueData(ctx, depth), sizeof r->w);
+  r->slot = DecodeSlotPosition(ctx, static_cast<int32_t>(r->w[kRefSlot]));
+  r->block = *r->slot;
+  r->offset = r->w[kRefOffset];
+  r->at = HeapBase(ctx) + r->block + r->offset;
+  r->h = ReadHeader(r->at);
+}
+// Writes block, offset and fresh flag back into the reference at depth, the
+// one r was read from (its other words are r's own).
+inline void WriteRefAt(EngineContext* ctx, int32_t depth, const RefView& r) {
+  uint32_t* w = reinterpret_cast<uint32_t*>(ValueData(ctx, depth));
+  const uint32_t words[3] = {static_cast<uint32_t>(*r.slot), r.offset, r.w[kRefFresh]};
+  static_assert(kRefOffset == kRefBlock + 1 && kRefFresh == kRefBlock + 2);
+  std::memcpy(w + kRefBlock, words, sizeof words);
+}
 // Records code for the reference's variable (%v), with %f = name id and %i.
 [[nodiscard]] int RaiseForRef(EngineContext* ctx, const RefView& r, int code, int32_t name_id,
                               int number);
