@@ -341,9 +341,14 @@ int PushVariableRef(EngineContext* ctx, int slot, int access) {
 int DereferenceTop(EngineContext* ctx) {
   const uint32_t* d = TopDescriptor(ctx);
   if (d[0] == kFlagVarRef) {
-    uint32_t ref[2 * kVarRefDataWords];
-    std::memcpy(ref, DataStackBase(ctx) + ctx->data_top - kVarRefDataWords, sizeof ref);
-    const uint64_t* elem = HeapBase(ctx) + ref[kRefBlock] + ref[kRefOffset];
+    // The block and offset words only, side by side in the reference.
+    static_assert(kRefOffset == kRefBlock + 1);
+    uint32_t place[2];
+    std::memcpy(place,
+                reinterpret_cast<const uint32_t*>(DataStackBase(ctx) + ctx->data_top -
+                                                  kVarRefDataWords) + kRefBlock,
+                sizeof place);
+    const uint64_t* elem = HeapBase(ctx) + place[0] + place[1];
     ElementHeader h;
     std::memcpy(&h, elem, sizeof h);
     ctx->data_top -= kVarRefDataWords;
@@ -353,7 +358,8 @@ int DereferenceTop(EngineContext* ctx) {
       ctx->descriptor_top += 3;
       return kErrDataOverflow;
     }
-    std::memcpy(DataStackBase(ctx) + ctx->data_top, elem + 2, 8 * static_cast<size_t>(h.size));
+    // A scalar, the commonest element read, in one word without a call.
+    CopyWords(DataStackBase(ctx) + ctx->data_top, elem + 2, h.size);
     ctx->data_top += static_cast<int32_t>(h.size);
     uint32_t* nd = DescriptorBase(ctx) + ctx->descriptor_top;
     nd[0] = h.flags;

@@ -697,9 +697,16 @@ bool PushStoredElementSequence(EngineContext* ctx, const RefView& r) {
 
 int SelectElementOnRef(EngineContext* ctx, int mode, int32_t n, uint32_t mask, int32_t field,
                        int32_t k, int32_t given) {
-  if (int e = OwnReferencedBlock(ctx, k)) return e;
+  // The reference's words, found once: popping the indices leaves them
+  // where they are, and the selection writes them back there.
+  auto* words = reinterpret_cast<uint32_t*>(ValueData(ctx, k));
+  if (DescriptorWordsAt(ctx, k)[1] == kVarRefDataWords && words[kRefAccess] == 1 &&
+      words[kRefKind] == kRefKindReference) {
+    if (int e = OwnReferencedBlockOf(ctx, words)) return e;
+    words = reinterpret_cast<uint32_t*>(ValueData(ctx, k));
+  }
   RefView r;
-  ReadRefAt(ctx, k, &r);
+  ReadRefFrom(ctx, words, &r);
   if (!ModeKind(mode, r.h)) {
     if (r.assign() && r.fresh() && r.h.size == 0) {
       r.h.flags = kFlagContainer;
@@ -731,7 +738,7 @@ int SelectElementOnRef(EngineContext* ctx, int mode, int32_t n, uint32_t mask, i
     if (const uint64_t* p = FindStoredCell(ctx, r.block, r.offset, subs[0])) {
       r.offset = static_cast<uint32_t>(p - (HeapBase(ctx) + r.block));
       r.w[kRefFresh] = 0;
-      WriteRefAt(ctx, 0, r);
+      WriteRefTo(words, r);
       return kOk;
     }
   }
@@ -741,7 +748,7 @@ int SelectElementOnRef(EngineContext* ctx, int mode, int32_t n, uint32_t mask, i
     if (const uint64_t* p = FindStoredRecordField(ctx, r.block, r.offset, subs[0], field)) {
       r.offset = static_cast<uint32_t>(p - (HeapBase(ctx) + r.block));
       r.w[kRefFresh] = 0;
-      WriteRefAt(ctx, 0, r);
+      WriteRefTo(words, r);
       return kOk;
     }
   }
