@@ -1209,9 +1209,11 @@ fetch_two:
         pc += 7;
         goto scalar_path_done;
       }
+      // A reference for a read only pushes a value: no block is taken or
+      // copied, so the slots and regions stay where they are.
       e = PushVarRefInstruction(ctx, static_cast<uint16_t>(pc[0]), 0);
       pc += 1;
-      goto step_done;
+      goto value_step_done;
     }
     STEP(OpPushVarRefForWrite): {
       int32_t* vars_copy = vars;
@@ -1269,8 +1271,9 @@ fetch_two:
       goto step_done;
     }
     STEP(OpDereference):
+      // The designated value's copy replaces the reference: a value step.
       e = DereferenceInstruction(ctx);
-      goto step_done;
+      goto value_step_done;
     STEP(OpAssignRef):
       e = AssignRefInstruction(ctx);
       goto step_done;
