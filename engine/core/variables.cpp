@@ -60,14 +60,19 @@ uint32_t* TopDescriptor(EngineContext* ctx) {
   return DescriptorBase(ctx) + ctx->descriptor_top - 3;
 }
 
-}  // namespace
-
-int32_t* LocateVariableSlot(EngineContext* ctx, int slot) {
+// LocateVariableSlot, inline in the loads, stores and references here:
+// each statement of a loop takes a few.
+[[gnu::always_inline]] inline int32_t* FindSlot(EngineContext* ctx, int slot) {
   int32_t* s = FrameSlot(ctx, slot);
   if (s == nullptr) return nullptr;
-  if (IsBinding(ctx, *s)) return BindingTarget(ctx, *s);
+  if (IsBinding(ctx, *s)) [[unlikely]]
+    return BindingTarget(ctx, *s);
   return s;
 }
+
+}  // namespace
+
+int32_t* LocateVariableSlot(EngineContext* ctx, int slot) { return FindSlot(ctx, slot); }
 
 int FindSlotOfBlock(EngineContext* ctx, int32_t block) {
   int32_t* first = FrameSlot(ctx, 0);
@@ -172,7 +177,7 @@ int MoveTopToHeap(EngineContext* ctx, int32_t* out_block) {
 namespace {
 
 int LoadVariableAs(EngineContext* ctx, int slot, bool lend) {
-  int32_t* s = LocateVariableSlot(ctx, slot);
+  int32_t* s = FindSlot(ctx, slot);
   if (s == nullptr || *s <= 0) return RaiseErrorCode(ctx, kErrUndefVar, slot, 0, -1, nullptr);
   if (ctx->descriptor_top + 3 >= ctx->descriptor_capacity)
     return RaiseErrorCode(ctx, kErrStackOverflow2, slot, 0, -1, nullptr);
@@ -221,7 +226,7 @@ int StoreVariable(EngineContext* ctx, int slot) {
     return 0;
   }
   if (d[0] == kFlagContainer && d[2] == kContainerFreeList) return kErrFreeListAssignment;
-  int32_t* s = LocateVariableSlot(ctx, slot);
+  int32_t* s = FindSlot(ctx, slot);
   if (s == nullptr) return kErrIllegal;
   if (IsLentWords(d)) {
     // The variable holds the lent value's block too.
@@ -308,7 +313,7 @@ int PushVariableRef(EngineContext* ctx, int slot, int access) {
     return RaiseErrorCode(ctx, kErrStackOverflow2, slot, 0, -1, nullptr);
   if (ctx->data_top + static_cast<int32_t>(kVarRefDataWords) >= ctx->data_capacity)
     return RaiseErrorCode(ctx, kErrDataOverflow4, slot, 0, -1, nullptr);
-  int32_t* s = LocateVariableSlot(ctx, slot);
+  int32_t* s = FindSlot(ctx, slot);
   if (s == nullptr) return kErrIllegal;
   uint32_t fresh = 0;
   // A reference for an assignment writes the value in its block: the
