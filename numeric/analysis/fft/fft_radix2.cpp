@@ -512,6 +512,11 @@ constexpr int64_t kColumns = 64;
 // the request of a line and its read.
 constexpr int64_t kGatherAhead = 16;
 constexpr int64_t kRowsAhead = 4;
+// Residues whose blocks the first pass fills together (at most the fewest
+// rows, 2^kMinColumnBits): runs of 16 neighbouring points of the input,
+// half as many passes over it as runs of eight.
+constexpr int kGroup = 16;
+static_assert(kGroup <= (1 << kMinColumnBits) && kGroup % 8 == 0);
 
 template <int kLanes>
 KVX_FFT_INLINE void BlockedStages(const double* re_in, const double* im_in, bool interleaved,
@@ -526,56 +531,34 @@ KVX_FFT_INLINE void BlockedStages(const double* re_in, const double* im_in, bool
   constexpr int64_t kQuarter = span / 8;  // k = h kQuarter + kp, h < 8
   // rev_a(h kQuarter + kp) = 8 rev_(a-3)(kp) + rev_3(h).
   static constexpr int kRev3[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-  for (int64_t g = 0; g < rows; g += 8) {
-    double* block_re[8];
-    double* block_im[8];
-    for (int i = 0; i < 8; ++i) {
+  for (int64_t g = 0; g < rows; g += kGroup) {
+    double* block_re[kGroup];
+    double* block_im[kGroup];
+    for (int i = 0; i < kGroup; ++i) {
       block_re[i] = mid_re + (g + i) * span;
       block_im[i] = mid_im + (g + i) * span;
     }
-    auto gather = [&](const double* in, double* const* blocks) KVX_FFT_INLINE_LAMBDA {
-      for (int64_t kp = 0; kp < kQuarter; ++kp) {
-        const int64_t at = 8 * ReverseBits(kp, kA - 3);
-        // Eight lines in, eight out, whole: they share a set of the cache.
-        // The lines lie rows points apart, too far for the processor to
-        // fetch them ahead by itself: those of kGatherAhead steps on are
-        // asked for now.
-        auto line = [&](int t) KVX_FFT_INLINE_LAMBDA {
-          const double* p = in + g + rows * (kRev3[t] * kQuarter + kp);
-          if (kp + kGatherAhead < kQuarter) __builtin_prefetch(p + rows * kGatherAhead);
-          return p;
-        };
-        if constexpr (kLanes >= 8) {
-          Octet row[8], col[8];
-          for (int t = 0; t < 8; ++t) LoadAt(row[t], line(t));
-          TransposeEight(row, scale, col);
-          for (int i = 0; i < 8; ++i) StoreAt(blocks[i] + at, col[i]);
-        } else {
-          double tile[8][8];
-          for (int t = 0; t < 8; ++t) std::memcpy(tile[t], line(t), sizeof tile[t]);
-          for (int i = 0; i < 8; ++i) {
-            double across[8];
-            for (int t = 0; t < 8; ++t) across[t] = tile[t][i] * scale;
-            std::memcpy(blocks[i] + at, across, sizeof across);
-          }
+    // Each step reads the runs of the group's residues at eight places of
+    // the input and writes eight points to each of the group's blocks, both
+    // parts at once. The runs lie rows points apart, too far for the
+    // processor to fetch them ahead by itself: those of kGatherAhead steps
+    // on are asked for now.
+    for (int64_t kp = 0; kp < kQuarter; ++kp) {
+      const int64_t at = 8 * ReverseBits(kp, kA - 3);
+      auto fetch_ahead = [&](const double* p, int words) KVX_FFT_INLINE_LAMBDA {
+        if (kp + kGatherAhead < kQuarter) {
+          for (int w = 0; w < words; w += 8) __builtin_prefetch(p + w);
         }
-      }
-    };
-    // The same from interleaved points: the lines of eight points hold
-    // both parts, 16 doubles each.
-    auto gather_interleaved = [&]() KVX_FFT_INLINE_LAMBDA {
-      for (int64_t kp = 0; kp < kQuarter; ++kp) {
-        const int64_t at = 8 * ReverseBits(kp, kA - 3);
-        double tile[8][16];
+      };
+      if (interleaved) {
+        // The runs hold both parts, 2 kGroup doubles each.
+        double tile[8][2 * kGroup];
         for (int t = 0; t < 8; ++t) {
           const double* p = re_in + 2 * (g + rows * (kRev3[t] * kQuarter + kp));
-          if (kp + kGatherAhead < kQuarter) {
-            __builtin_prefetch(p + 2 * rows * kGatherAhead);
-            __builtin_prefetch(p + 2 * rows * kGatherAhead + 8);
-          }
+          fetch_ahead(p + 2 * rows * kGatherAhead, 2 * kGroup);
           std::memcpy(tile[t], p, sizeof tile[t]);
         }
-        for (int i = 0; i < 8; ++i) {
+        for (int i = 0; i < kGroup; ++i) {
           double re[8], im[8];
           for (int t = 0; t < 8; ++t) {
             re[t] = tile[t][2 * i] * scale;
@@ -584,15 +567,35 @@ KVX_FFT_INLINE void BlockedStages(const double* re_in, const double* im_in, bool
           std::memcpy(block_re[i] + at, re, sizeof re);
           std::memcpy(block_im[i] + at, im, sizeof im);
         }
+        continue;
       }
-    };
-    if (interleaved) {
-      gather_interleaved();
-    } else {
-      gather(re_in, block_re);
-      gather(im_in, block_im);
+      for (int part = 0; part < 2; ++part) {
+        const double* const in = part == 0 ? re_in : im_in;
+        double* const* const blocks = part == 0 ? block_re : block_im;
+        const double* line[8];
+        for (int t = 0; t < 8; ++t) {
+          line[t] = in + g + rows * (kRev3[t] * kQuarter + kp);
+          fetch_ahead(line[t] + rows * kGatherAhead, kGroup);
+        }
+        for (int half = 0; half < kGroup; half += 8) {
+          if constexpr (kLanes >= 8) {
+            Octet row[8], col[8];
+            for (int t = 0; t < 8; ++t) LoadAt(row[t], line[t] + half);
+            TransposeEight(row, scale, col);
+            for (int i = 0; i < 8; ++i) StoreAt(blocks[half + i] + at, col[i]);
+          } else {
+            double tile[8][8];
+            for (int t = 0; t < 8; ++t) std::memcpy(tile[t], line[t] + half, sizeof tile[t]);
+            for (int i = 0; i < 8; ++i) {
+              double across[8];
+              for (int t = 0; t < 8; ++t) across[t] = tile[t][i] * scale;
+              std::memcpy(blocks[half + i] + at, across, sizeof across);
+            }
+          }
+        }
+      }
     }
-    for (int i = 0; i < 8; ++i) BlockStages<kLanes>(block_re[i], block_im[i], span, lv);
+    for (int i = 0; i < kGroup; ++i) BlockStages<kLanes>(block_re[i], block_im[i], span, lv);
   }
   // The columns: row p of the buffer holds points c0 .. c0 + kColumns - 1
   // of block p; rows k0 + d, + h, + 2 h, + 3 h of every 4 h rows go through
