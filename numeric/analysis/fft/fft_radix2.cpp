@@ -260,8 +260,6 @@ bool TakesBlockedStages(int64_t n, int64_t m, int64_t in_stride, int64_t out_str
          (!in_place || scratch_words >= 2 * n);
 }
 
-namespace {
-
 // The twiddles of each length L of a power-of-two table of length n (filled
 // for a quarter turn) in rows of their own, in the room past the table's
 // half turn (level_cos = cos_table + n / 2, likewise the sines): the
@@ -295,6 +293,10 @@ void FillLevels(const double* cos_table, const double* sin_table, int64_t n, dou
     }
   }
 }
+
+int64_t LevelWords(int64_t n) { return (int64_t{1} << kBlockBits) + n / 4; }
+
+namespace {
 
 // The rows of twiddles by length, and the sign their sines take (-1 for the
 // inverse: exact negations).
@@ -699,16 +701,21 @@ KVX_FFT_INLINE void Radix2Stages(const double* re_in, const double* im_in, int64
     const bool interleaved = in_stride == 2 && im_in == re_in + 1;
     if (cos_table != nullptr && table_n == n && spare_words >= n / 2 - 1 &&
         TakesBlockedStages(n, m, in_stride, 1, in_place, tables.scratch_words, interleaved)) {
-      double* const level_cos = spare_cos - 1;
-      double* const level_sin = spare_sin - 1;
-      FillLevels(cos_table, sin_table, n, level_cos, level_sin);
-      const Levels lv{level_cos, level_sin, cos_table, sin_table, n, inverse ? -1.0 : 1.0};
+      // The rows by length lie in the spare room unless kept already; the
+      // buffer goes past the room they would take.
+      double* const room_cos = spare_cos - 1;
+      double* const room_sin = spare_sin - 1;
+      if (tables.level_cos == nullptr) FillLevels(cos_table, sin_table, n, room_cos, room_sin);
+      const Levels lv{tables.level_cos != nullptr ? tables.level_cos : room_cos,
+                      tables.level_sin != nullptr ? tables.level_sin : room_sin,
+                      cos_table,
+                      sin_table,
+                      n,
+                      inverse ? -1.0 : 1.0};
       double* const mid_re = in_place ? tables.scratch : re_out;
       double* const mid_im = in_place ? tables.scratch + n : im_out;
-      constexpr int64_t kSpan = int64_t{1} << kBlockBits;
       BlockedStages<kLanes>(re_in, im_in, interleaved, mid_re, mid_im, re_out, im_out,
-                            level_cos + kSpan + n / 4, level_sin + kSpan + n / 4, bits, scale,
-                            lv);
+                            room_cos + LevelWords(n), room_sin + LevelWords(n), bits, scale, lv);
       return;
     }
   }
