@@ -356,10 +356,11 @@ KVX_FFT_INLINE void SignedFusedButterflies(double* __restrict r0, double* __rest
 // One stage of length `length` alone on the pairs (x, x + half) of
 // neighbouring points, kV at a time, twiddles from the length's row.
 template <class T>
-KVX_FFT_INLINE void SignedButterflies(double* __restrict xr, double* __restrict xi,
-                                      double* __restrict yr, double* __restrict yi,
-                                      const double* wr_row, const double* wi_row, bool turned,
-                                      const T& sign) {
+KVX_FFT_INLINE void SignedButterflies(const double* xr, const double* xi, const double* yr,
+                                      const double* yi, const double* wr_row,
+                                      const double* wi_row, bool turned, const T& sign,
+                                      double* out_xr, double* out_xi,
+                                      double* out_yr, double* out_yi) {
   T wr, wi, ar, ai, br, bi;
   LoadAt(wr, wr_row);
   LoadAt(wi, wi_row);
@@ -374,10 +375,19 @@ KVX_FFT_INLINE void SignedButterflies(double* __restrict xr, double* __restrict 
   LoadAt(br, yr);
   LoadAt(bi, yi);
   Butterfly(wr, wi, ar, ai, br, bi);
-  StoreAt<T>(xr, ar);
-  StoreAt<T>(xi, ai);
-  StoreAt<T>(yr, br);
-  StoreAt<T>(yi, bi);
+  StoreAt<T>(out_xr, ar);
+  StoreAt<T>(out_xi, ai);
+  StoreAt<T>(out_yr, br);
+  StoreAt<T>(out_yi, bi);
+}
+
+// The same in place.
+template <class T>
+KVX_FFT_INLINE void SignedButterflies(double* __restrict xr, double* __restrict xi,
+                                      double* __restrict yr, double* __restrict yi,
+                                      const double* wr_row, const double* wi_row, bool turned,
+                                      const T& sign) {
+  SignedButterflies<T>(xr, xi, yr, yi, wr_row, wi_row, turned, sign, xr, xi, yr, yi);
 }
 
 // The stages of lengths 2 .. size (a power of two, at least 8) on the
@@ -514,6 +524,10 @@ constexpr int64_t kColumns = 64;
 // the request of a line and its read.
 constexpr int64_t kGatherAhead = 16;
 constexpr int64_t kRowsAhead = 4;
+// Rows of the columns' buffer that the first two pairs of their stages
+// (h = 1 and 4) meet together: the fewest rows there are.
+constexpr int64_t kSlabRows = 16;
+static_assert(kSlabRows == (1 << kMinColumnBits));
 // Residues whose blocks the first pass fills together (at most the fewest
 // rows, 2^kMinColumnBits): runs of 16 neighbouring points of the input,
 // half as many passes over it as runs of eight.
@@ -606,10 +620,32 @@ KVX_FFT_INLINE void BlockedStages(const double* re_in, const double* im_in, bool
   Splat(sign, lv.sign);
   int64_t row_at[int64_t{1} << kMaxColumnBits];  // where block p lies
   for (int64_t p = 0; p < rows; ++p) row_at[p] = ReverseBits(p, b) * span;
+  // Stages h span and 2 h span of the buffer's rows k_from .. k_to - 1
+  // (whole blocks of 4 h rows), the columns from c0.
+  auto pair_rows = [&](int64_t c0, int64_t h, int64_t k_from,
+                       int64_t k_to) KVX_FFT_INLINE_LAMBDA {
+    const int64_t l1 = 2 * h * span, l2 = 4 * h * span;
+    for (int64_t d = 0; d < h; ++d) {
+      const double *t1r, *t1i, *tcr, *tci;
+      const bool turned = lv.Long(l1, c0 + d * span, &t1r, &t1i);
+      (void)lv.Long(l2, c0 + d * span, &tcr, &tci);  // before its quarter turn
+      for (int64_t k0 = k_from; k0 < k_to; k0 += 4 * h) {
+        double* r0 = bre + (k0 + d) * kColumns;
+        double* i0 = bim + (k0 + d) * kColumns;
+        for (int64_t c = 0; c < kColumns; c += kLanes) {
+          SignedFusedButterflies<V>(r0, i0, c, c + h * kColumns, c + 2 * h * kColumns,
+                                    c + 3 * h * kColumns, t1r + c, t1i + c, turned, tcr + c,
+                                    tci + c, sign);
+        }
+      }
+    }
+  };
   for (int64_t c0 = 0; c0 < span; c0 += kColumns) {
     // The rows lie a block apart, each run of them a stream of its own, more
     // than the processor follows: the run kRowsAhead rows on is asked for
-    // with each one read.
+    // with each one read. The first two pairs of stages meet kSlabRows
+    // neighbouring rows only, which go through them as soon as they are
+    // read, while in the first-level cache.
     for (int64_t p = 0; p < rows; ++p) {
       if (p + kRowsAhead < rows) {
         for (int64_t c = 0; c < kColumns; c += 8) {
@@ -619,26 +655,16 @@ KVX_FFT_INLINE void BlockedStages(const double* re_in, const double* im_in, bool
       }
       std::memcpy(bre + p * kColumns, mid_re + row_at[p] + c0, sizeof(double) * kColumns);
       std::memcpy(bim + p * kColumns, mid_im + row_at[p] + c0, sizeof(double) * kColumns);
-    }
-    int64_t h = 1;
-    for (; 4 * h <= rows; h *= 4) {
-      const int64_t l1 = 2 * h * span, l2 = 4 * h * span;
-      for (int64_t d = 0; d < h; ++d) {
-        const double *t1r, *t1i, *tcr, *tci;
-        const bool turned = lv.Long(l1, c0 + d * span, &t1r, &t1i);
-        (void)lv.Long(l2, c0 + d * span, &tcr, &tci);  // before its quarter turn
-        for (int64_t k0 = 0; k0 < rows; k0 += 4 * h) {
-          double* r0 = bre + (k0 + d) * kColumns;
-          double* i0 = bim + (k0 + d) * kColumns;
-          for (int64_t c = 0; c < kColumns; c += kLanes) {
-            SignedFusedButterflies<V>(r0, i0, c, c + h * kColumns, c + 2 * h * kColumns,
-                                      c + 3 * h * kColumns, t1r + c, t1i + c, turned, tcr + c,
-                                      tci + c, sign);
-          }
-        }
+      if ((p + 1) % kSlabRows == 0) {
+        pair_rows(c0, 1, p + 1 - kSlabRows, p + 1);
+        pair_rows(c0, 4, p + 1 - kSlabRows, p + 1);
       }
     }
-    if (h < rows) {  // the last stage alone
+    int64_t h = 16;
+    for (; 4 * h <= rows; h *= 4) pair_rows(c0, h, 0, rows);
+    if (h < rows) {
+      // The last stage alone, from the buffer's rows d and d + h to the
+      // output's.
       const int64_t len = 2 * h * span;
       for (int64_t d = 0; d < h; ++d) {
         const double *wr, *wi;
@@ -646,9 +672,12 @@ KVX_FFT_INLINE void BlockedStages(const double* re_in, const double* im_in, bool
         for (int64_t c = 0; c < kColumns; c += kLanes) {
           SignedButterflies<V>(bre + d * kColumns + c, bim + d * kColumns + c,
                                bre + (d + h) * kColumns + c, bim + (d + h) * kColumns + c,
-                               wr + c, wi + c, turned, sign);
+                               wr + c, wi + c, turned, sign, re_out + d * span + c0 + c,
+                               im_out + d * span + c0 + c, re_out + (d + h) * span + c0 + c,
+                               im_out + (d + h) * span + c0 + c);
         }
       }
+      continue;
     }
     for (int64_t p = 0; p < rows; ++p) {
       std::memcpy(re_out + p * span + c0, bre + p * kColumns, sizeof(double) * kColumns);
