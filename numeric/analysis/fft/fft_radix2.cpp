@@ -197,6 +197,53 @@ KVX_FFT_INLINE void FusedFirstStages(double* __restrict r0, double* __restrict i
   join(i0, p.ai, p.bi, p.ci, p.di);
 }
 
+// The same on the 16 neighbouring points at r0 and i0: four groups of
+// four, one group per lane of four.
+KVX_FFT_INLINE void FusedFirstStagesFour(double* __restrict r0, double* __restrict i0,
+                                         const FusedTwiddles<double>& w1) {
+  using Lanes = long long __attribute__((vector_size(32)));
+  // Lanes 0 and 2 of two vectors, and 1 and 3, in pairs; then the first and
+  // the second halves of two vectors.
+  constexpr Lanes kLow = {0, 4, 2, 6}, kHigh = {1, 5, 3, 7};
+  constexpr Lanes kFirst = {0, 1, 4, 5}, kSecond = {2, 3, 6, 7};
+  FusedTwiddles<Quad> w;
+  SplatTwiddles(w, w1);
+  // (x0 .. x3), .., (x12 .. x15) -> a = (x0, x4, x8, x12), b = (x1, ..),
+  // c = (x2, ..), d = (x3, ..), and back: the same steps either way.
+  auto transpose = [&](const Quad& v0, const Quad& v1, const Quad& v2, const Quad& v3, Quad* a,
+                       Quad* b, Quad* c, Quad* d) KVX_FFT_INLINE_LAMBDA {
+    const Quad t0 = __builtin_shuffle(v0, v1, kLow), t1 = __builtin_shuffle(v0, v1, kHigh);
+    const Quad t2 = __builtin_shuffle(v2, v3, kLow), t3 = __builtin_shuffle(v2, v3, kHigh);
+    *a = __builtin_shuffle(t0, t2, kFirst);
+    *c = __builtin_shuffle(t0, t2, kSecond);
+    *b = __builtin_shuffle(t1, t3, kFirst);
+    *d = __builtin_shuffle(t1, t3, kSecond);
+  };
+  auto split = [&](const double* x, Quad* a, Quad* b, Quad* c, Quad* d) KVX_FFT_INLINE_LAMBDA {
+    Quad v0, v1, v2, v3;
+    LoadAt(v0, x);
+    LoadAt(v1, x + 4);
+    LoadAt(v2, x + 8);
+    LoadAt(v3, x + 12);
+    transpose(v0, v1, v2, v3, a, b, c, d);
+  };
+  auto join = [&](double* x, const Quad& a, const Quad& b, const Quad& c,
+                  const Quad& d) KVX_FFT_INLINE_LAMBDA {
+    Quad v0, v1, v2, v3;
+    transpose(a, b, c, d, &v0, &v1, &v2, &v3);
+    StoreAt<Quad>(x, v0);
+    StoreAt<Quad>(x + 4, v1);
+    StoreAt<Quad>(x + 8, v2);
+    StoreAt<Quad>(x + 12, v3);
+  };
+  FusedPoints<Quad> p;
+  split(r0, &p.ar, &p.br, &p.cr, &p.dr);
+  split(i0, &p.ai, &p.bi, &p.ci, &p.di);
+  FusedCore(p, w);
+  join(r0, p.ar, p.br, p.cr, p.dr);
+  join(i0, p.ai, p.bi, p.ci, p.di);
+}
+
 // The same on the 32 neighbouring points at r0 and i0: eight groups of
 // four, one group per lane of eight.
 KVX_FFT_INLINE void FusedFirstStagesEight(double* __restrict r0, double* __restrict i0,
@@ -443,6 +490,10 @@ KVX_FFT_INLINE void BlockStages(double* __restrict r0, double* __restrict i0, in
     if constexpr (kLanes >= 8) {
       for (; block + 32 <= from + low; block += 32)
         FusedFirstStagesEight(r0 + block, i0 + block, first);
+    }
+    if constexpr (kLanes >= 4) {
+      for (; block + 16 <= from + low; block += 16)
+        FusedFirstStagesFour(r0 + block, i0 + block, first);
     }
     for (; block < from + low; block += 8) FusedFirstStages(r0 + block, i0 + block, first);
     for (int64_t l = 8; l < len; l *= 4) pair(l, from, from + low);
@@ -884,6 +935,10 @@ KVX_FFT_INLINE void Radix2Stages(const double* re_in, const double* im_in, int64
           if constexpr (kLanes >= 8) {
             for (; block + 32 <= to; block += 32)
               FusedFirstStagesEight(re_out + block, im_out + block, w);
+          }
+          if constexpr (kLanes >= 4) {
+            for (; block + 16 <= to; block += 16)
+              FusedFirstStagesFour(re_out + block, im_out + block, w);
           }
           for (; block + 8 <= to; block += 8) FusedFirstStages(re_out + block, im_out + block, w);
         }
