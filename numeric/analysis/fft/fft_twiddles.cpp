@@ -88,7 +88,7 @@ void FirstOctant(int64_t n, double* cos_table, double* sin_table) {
 // time it), to 2^kLastKeptBits, the longest real sequence whose split
 // reads them; a few lengths at a time, the least recently used given up
 // first past kKeptBytes (a complex and a real transform of 2^20 points
-// keep 16 MiB).
+// keep 12 MiB).
 constexpr int kFirstKeptBits = 16;
 constexpr int kLastKeptBits = 21;
 constexpr int kKeptEntries = 4;
