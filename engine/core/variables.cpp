@@ -181,12 +181,14 @@ int LoadVariableAs(EngineContext* ctx, int slot, bool lend) {
   if (s == nullptr || *s <= 0) return RaiseErrorCode(ctx, kErrUndefVar, slot, 0, -1, nullptr);
   if (ctx->descriptor_top + 3 >= ctx->descriptor_capacity)
     return RaiseErrorCode(ctx, kErrStackOverflow2, slot, 0, -1, nullptr);
-  if (lend && PushLentValue(ctx, *s)) return 0;
-  // A value too large for a copy beside the copies of the lent values: those
-  // are copied first (as they were loaded before it), so that the load
-  // fails where it would have.
-  if (lend && MayHaveLentValues(ctx) && HeapBlockWords(ctx, *s)[1] >= kLendMinWords) {
-    if (int err = MaterializeFrameLentValues(ctx)) return err;
+  // A value too small to lend (a scalar, a short text) is copied at once.
+  if (lend && HeapBlockWords(ctx, *s)[1] >= kLendMinWords) {
+    if (PushLentValue(ctx, *s)) return 0;
+    // A value too large for a copy beside the copies of the lent values:
+    // those are copied first (as they were loaded before it), so that the
+    // load fails where it would have.
+    if (MayHaveLentValues(ctx))
+      if (int err = MaterializeFrameLentValues(ctx)) return err;
   }
   int err = PushStoredValue(ctx, *s);
   if (err != 0) return RaiseErrorCode(ctx, kErrDataOverflow4, slot, 0, -1, nullptr);
