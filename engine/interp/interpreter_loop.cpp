@@ -1121,7 +1121,8 @@ fetch_two:
       // A large value lent at once from the slot found (LoadVarLentInstruction
       // is the general routine, for every other case).
       if (const int32_t* s = FindVariableSlot(ctx, &vars, static_cast<uint16_t>(pc[0]));
-          s != nullptr && *s > 0 && ctx->descriptor_top + kDescriptorWords < ctx->descriptor_capacity &&
+          s != nullptr && *s > 0 && HeapBlockWords(ctx, *s)[1] >= kLendMinWords &&
+          ctx->descriptor_top + kDescriptorWords < ctx->descriptor_capacity &&
           PushLentValue(ctx, *s)) {
         pc += 1;
         e = 0;
