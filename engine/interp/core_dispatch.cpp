@@ -700,7 +700,8 @@ int PrepareLentInputs(EngineContext* ctx, int opcode, const CoreDispatchRow* row
 int DispatchCoreFunction(EngineContext* ctx, int opcode, const int16_t* operands) {
   if (opcode < 0 || opcode >= kOpcodeTableSize) return kErrNotSupported;
   const InstructionCounts counts = DecodeCounts(opcode, operands);
-  const CoreDispatchRow* row = FindCoreDispatchRow(opcode);
+  const int16_t row_index = kRowIndex[opcode];
+  const CoreDispatchRow* row = row_index >= 0 ? &kRows[row_index] : nullptr;
   int32_t lent_inputs = 0;
   if (MayHaveLentValues(ctx)) {
     if (int e = PrepareLentInputs(ctx, opcode, row, counts.inputs, &lent_inputs)) return e;
@@ -745,7 +746,7 @@ int DispatchCoreFunction(EngineContext* ctx, int opcode, const int16_t* operands
     }
   }
   int32_t args[kMaxCoreRoutineArgs] = {0, 0, 0, 0};
-  const RowArgs& row_args = kRowArgs[static_cast<size_t>(row - kRows)];
+  const RowArgs& row_args = kRowArgs[static_cast<size_t>(row_index)];
   for (int i = 0; i < row->argc; ++i) {
     switch (const int32_t a = row_args[static_cast<size_t>(i)]) {
       case kArgInputs: args[i] = counts.inputs; break;
