@@ -656,7 +656,8 @@ constexpr auto kRowArgs = [] {
   for (size_t k = 0; k < t.size(); ++k) {
     for (int i = 0; i < kMaxCoreRoutineArgs; ++i) {
       int32_t a = kRows[k].args[i];
-      const int32_t word = a == kArgOperand ? 0 : a == kArgOperand1 ? 1 : a == kArgOperand2 ? 2 : -1;
+      const int32_t word =
+          a == kArgOperand ? 0 : a == kArgOperand1 ? 1 : a == kArgOperand2 ? 2 : -1;
       if (word >= 0 && static_cast<uint32_t>(word) >= kOpcodeTable[kRows[k].opcode].count) a = 0;
       t[k][static_cast<size_t>(i)] = a;
     }
@@ -735,7 +736,8 @@ int DispatchCoreFunction(EngineContext* ctx, int opcode, const int16_t* operands
         const int e = DropImaginaryPart(ctx);
         return e == kErrWrongType ? kErrWrongType46 : e;
       }
-      case kOpInfo: return PushText(ctx, static_cast<int>(sizeof kEngineVersion - 1), kEngineVersion);
+      case kOpInfo:
+        return PushText(ctx, static_cast<int>(sizeof kEngineVersion - 1), kEngineVersion);
       case kOpAssert: return BuiltinAssert(ctx, operands[0]);
       case OpDisplayVar:
       case OpStoreDisplayVar:
