@@ -32,7 +32,7 @@ const uint32_t* DescriptorAtDepth(EngineContext* ctx, int depth) {
 }
 
 bool IsMarkerAt(EngineContext* ctx, int depth) {
-  return DescriptorAtDepth(ctx, depth)[0] == kFlagNamedArg;
+  return IsNamedArgValue(DescriptorAtDepth(ctx, depth)[0]);
 }
 
 // Drops every value above the frame's variable area and frees its variables;
@@ -546,7 +546,7 @@ int ReturnFromFunctionGeneral(EngineContext* ctx, int32_t* resume_results) {
     list_block = EffectiveVariableBlock(ctx, slots[o]);
     if (list_block > 0) {
       const uint32_t* w = HeapBlockWords(ctx, list_block);
-      if (w[0] != kFlagContainer) return RaiseErrorCode(ctx, kErrVarargoutNotList, o, 0, -1, nullptr);
+      if (!IsContainerValue(w[0])) return RaiseErrorCode(ctx, kErrVarargoutNotList, o, 0, -1, nullptr);
       const uint64_t* data = HeapBase(ctx) + list_block + 2;
       uint64_t pos = 0;
       while (pos < w[1]) {

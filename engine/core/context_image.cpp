@@ -80,7 +80,7 @@ bool HeapTiles(EngineContext* ctx, int32_t end) {
   const uint64_t* base = HeapBase(ctx);
   int64_t i = 0;
   while (i < end) {
-    i += int64_t{ReadHeapHeader(base, static_cast<int32_t>(i)) & kHeapSizeMask} + 1;
+    i += int64_t{HeapHeaderSize(ReadHeapHeader(base, static_cast<int32_t>(i)))} + 1;
   }
   return i == end;
 }
@@ -91,9 +91,9 @@ int32_t InUseBlockWords(EngineContext* ctx, int32_t index) {
   const uint64_t* base = HeapBase(ctx);
   for (int64_t i = 0; i < ctx->heap_capacity;) {
     const uint32_t h = ReadHeapHeader(base, static_cast<int32_t>(i));
-    if (i + 1 == index) return (h & kHeapInUse) ? static_cast<int32_t>(h & kHeapSizeMask) : -1;
+    if (i + 1 == index) return HeapHeaderInUse(h) ? static_cast<int32_t>(HeapHeaderSize(h)) : -1;
     if (i + 1 > index) return -1;
-    i += int64_t{h & kHeapSizeMask} + 1;
+    i += int64_t{HeapHeaderSize(h)} + 1;
   }
   return -1;
 }
@@ -172,8 +172,8 @@ Scratch MakeScratch(EngineContext* ctx) {
   const uint64_t* base = HeapBase(ctx);
   for (int64_t i = 0; i < ctx->heap_capacity;) {
     const uint32_t h = ReadHeapHeader(base, static_cast<int32_t>(i));
-    if (h & kHeapInUse) free[i / 64] |= uint64_t{1} << (i % 64);
-    i += int64_t{h & kHeapSizeMask} + 1;
+    if (HeapHeaderInUse(h)) free[i / 64] |= uint64_t{1} << (i % 64);
+    i += int64_t{HeapHeaderSize(h)} + 1;
   }
   return Scratch{free, reinterpret_cast<int64_t*>(free + bits), room - bits};
 }
@@ -184,7 +184,7 @@ int32_t InUseBlockWords(EngineContext* ctx, const Scratch& scratch, int32_t inde
   if (index <= 0 || index > ctx->heap_capacity) return -1;
   const int32_t at = index - 1;
   if (((scratch.in_use[at / 64] >> (at % 64)) & 1) == 0) return -1;
-  return static_cast<int32_t>(ReadHeapHeader(HeapBase(ctx), at) & kHeapSizeMask);
+  return static_cast<int32_t>(HeapHeaderSize(ReadHeapHeader(HeapBase(ctx), at)));
 }
 
 // Checks the value of `words` data words at `data`, with its descriptor's
@@ -202,11 +202,11 @@ bool ValueValid(const Scratch& scratch, uint32_t flags, uint32_t aux, const uint
   for (;;) {
     // The item [begin, end) with flags and aux.
     int64_t pos = end;
-    if (flags == kFlagContainer) {
+    if (IsContainerValue(flags)) {
       if (depth >= room) return false;
       ends[depth++] = end;
       pos = begin;
-    } else if (flags == kFlagBlock && aux == kBlockInlineFunction) {
+    } else if (IsBlockValue(flags) && aux == kBlockInlineFunction) {
       int64_t captured = 0;
       if (!InlineFunctionValid(data + begin, end - begin, &captured)) return false;
       if (begin + captured < end) {
@@ -240,7 +240,7 @@ bool VariableBlockValid(EngineContext* ctx, const Scratch& scratch, int32_t inde
   if (words < kVarBlockHeaderWords) return false;
   const uint32_t* w = HeapBlockWords(ctx, index);
   if (int64_t{kVarBlockHeaderWords} + w[1] > words) return false;
-  return (w[0] & kFlagVarRef) != 0 ||
+  return IsVarRefValue(w[0]) ||
          ValueValid(scratch, w[0], w[2], HeapBase(ctx) + index + kVarBlockHeaderWords, w[1]);
 }
 
@@ -644,8 +644,8 @@ void ClearFreeSpace(EngineContext* ctx) {
   uint64_t* heap = HeapBase(ctx);
   for (int32_t i = 0; i < ctx->heap_capacity;) {
     const uint32_t hd = ReadHeapHeader(heap, i);
-    const int32_t n = static_cast<int32_t>(hd & kHeapSizeMask);
-    if (!(hd & kHeapInUse)) std::memset(heap + i + 1, 0, 8 * static_cast<size_t>(n));
+    const int32_t n = static_cast<int32_t>(HeapHeaderSize(hd));
+    if (!HeapHeaderInUse(hd)) std::memset(heap + i + 1, 0, 8 * static_cast<size_t>(n));
     i += n + 1;
   }
   uint16_t* code = CodeBase(ctx);

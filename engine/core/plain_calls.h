@@ -59,7 +59,7 @@ inline int32_t InitialDebugState(EngineContext* ctx, const uint16_t* block) {
 [[gnu::always_inline]] inline bool PlainArguments(const uint32_t* d, const int16_t* inputs,
                                                   int n) {
   for (int i = 0; i < n; ++i) {
-    if (d[3 * i] == kFlagNamedArg) return false;
+    if (IsNamedArgValue(d[3 * i])) return false;
     for (int j = 0; j < i; ++j)
       if (inputs[i] >= 0 && inputs[i] == inputs[j]) return false;
   }
@@ -452,7 +452,7 @@ inline bool ReturnOneResultOf(EngineContext* ctx, int32_t frame, uint16_t unpush
   const int32_t block = f[kFrameHeaderWords];
   if (block <= 0) return false;
   const uint32_t* w = HeapBlockWords(ctx, block);
-  if ((w[0] & kFlagVarRef) != 0) return false;
+  if (IsVarRefValue(w[0])) return false;
   const int32_t start = frame + kFrameHeaderWords + vars;
   const int64_t dropped =
       start < ctx->descriptor_top ? DataWordsOf(ctx, start, ctx->descriptor_top) : 0;
@@ -477,7 +477,7 @@ inline bool ReturnOneResultOf(EngineContext* ctx, int32_t frame, uint16_t unpush
   MakePreviousCurrent(ctx, frame);
   ctx->code_position = back;
   const uint32_t size = w[1];
-  if (unpushed != nullptr && w[0] == 0 && size == 1 && w[2] == 1 &&
+  if (unpushed != nullptr && IsRealPlainValue(w[0]) && size == 1 && w[2] == 1 &&
       back.region == kCodeRegionCodeArea && CodeBase(ctx)[back.offset / 2] == unpushed_at) {
     std::memcpy(unpushed, HeapBase(ctx) + block + kVarBlockHeaderWords, sizeof *unpushed);
     ctx->descriptor_top = frame;

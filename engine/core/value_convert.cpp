@@ -27,9 +27,9 @@ struct NumericView {
 
 bool ReadNumeric(EngineContext* ctx, int32_t depth, NumericView* v) {
   const ValueDescriptor d = ReadDescriptor(ctx, depth);
-  if ((d.flags & kNotPlainMask) == 0) {
+  if (IsPlainValue(d)) {
     v->num = Num::kDouble;
-    v->complex = (d.flags & kFlagComplex) != 0;
+    v->complex = IsComplexValue(d);
     v->is_block = false;
     v->cols = static_cast<int32_t>(d.aux);
     v->rows = d.aux == 0 ? 0 : static_cast<int32_t>(d.size / (v->complex ? 2 * d.aux : d.aux));

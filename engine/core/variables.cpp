@@ -37,7 +37,7 @@ int32_t* FrameSlot(EngineContext* ctx, int slot) {
 }
 
 bool IsBinding(EngineContext* ctx, int32_t block) {
-  return block > 0 && (HeapBlockWords(ctx, block)[0] & kFlagVarRef) != 0;
+  return block > 0 && IsVarRefValue(HeapBlockWords(ctx, block)[0]);
 }
 
 int32_t* BindingTarget(EngineContext* ctx, int32_t block) {
@@ -152,11 +152,11 @@ int LoadVariable(EngineContext* ctx, int slot) {
 
 int StoreVariable(EngineContext* ctx, int slot) {
   const uint32_t* d = TopDescriptor(ctx);
-  if (d[0] == kFlagVoid) {
+  if (IsVoidValue(d[0])) {
     ctx->descriptor_top -= 3;
     return 0;
   }
-  if (d[0] == kFlagContainer && d[2] == kContainerFreeList) return kErrFreeListAssignment;
+  if (IsContainerValue(d[0]) && d[2] == kContainerFreeList) return kErrFreeListAssignment;
   int32_t* s = LocateVariableSlot(ctx, slot);
   if (s == nullptr) return kErrIllegal;
   uint32_t size = d[1];
@@ -199,8 +199,8 @@ int IncrementVariable(EngineContext* ctx, int slot, double step) {
   int32_t* s = LocateVariableSlot(ctx, slot);
   if (s == nullptr || *s <= 0) return RaiseErrorCode(ctx, kErrUndefVar, slot, 0, -1, nullptr);
   const uint32_t* w = HeapBlockWords(ctx, *s);
-  if ((w[0] & kNotPlainMask) != 0) return RaiseErrorCode(ctx, kErrWrongVarType, slot, 0, -1, nullptr);
-  uint32_t count = (w[0] & kFlagComplex) ? w[1] / 2 : w[1];
+  if (!IsPlainValue(w[0])) return RaiseErrorCode(ctx, kErrWrongVarType, slot, 0, -1, nullptr);
+  uint32_t count = IsComplexValue(w[0]) ? w[1] / 2 : w[1];
   uint64_t* data = HeapBase(ctx) + *s + kVarBlockHeaderWords;
   for (uint32_t i = 0; i < count; ++i) {
     double x;
@@ -256,7 +256,7 @@ int PushVariableRef(EngineContext* ctx, int slot, int access) {
 
 int DereferenceTop(EngineContext* ctx) {
   const uint32_t* d = TopDescriptor(ctx);
-  if (d[0] == kFlagVarRef) {
+  if (IsVarRefValue(d[0])) {
     uint32_t ref[2 * kVarRefDataWords];
     std::memcpy(ref, DataStackBase(ctx) + ctx->data_top - kVarRefDataWords, sizeof ref);
     const uint64_t* elem = HeapBase(ctx) + ref[kRefBlock] + ref[kRefOffset];
@@ -278,7 +278,7 @@ int DereferenceTop(EngineContext* ctx) {
     ctx->descriptor_top += 3;
     return 0;
   }
-  if (d[0] == kFlagBlock && d[2] == kBlockCallRecord) return SetUpCallRecordCall(ctx);
+  if (IsBlockValue(d[0]) && d[2] == kBlockCallRecord) return SetUpCallRecordCall(ctx);
   return 0;
 }
 
@@ -324,7 +324,7 @@ namespace {
 // has no free block of that size.
 int AllocBlockWithRoom(EngineContext* ctx, int64_t words, bool before, int32_t* out_block) {
   const int64_t with_room = words + words / 2;
-  if (with_room > kHeapSizeMask || with_room - words < 2)
+  if (with_room > kMaxHeapBlockWords || with_room - words < 2)
     return kErrVarOverflow;
   int32_t index = 0;
   if (AllocHeapBlock(ctx, static_cast<int32_t>(with_room), &index) != kOk) return kErrVarOverflow;
@@ -336,7 +336,7 @@ int AllocBlockWithRoom(EngineContext* ctx, int64_t words, bool before, int32_t* 
     // block's own header follows them.
     const int32_t room = static_cast<int32_t>(with_room - words - 1);
     const uint32_t header = ReadHeapHeader(base, index - 1);
-    WriteHeapHeader(base, index + room, (header & ~kHeapSizeMask) | static_cast<uint32_t>(words));
+    WriteHeapHeader(base, index + room, WithHeapHeaderSize(header, static_cast<uint32_t>(words)));
     WriteHeapHeader(base, index - 1, static_cast<uint32_t>(room));
     LowerHeapSearchStart(ctx, index - 1);
     index += room + 1;
@@ -356,10 +356,10 @@ int64_t RoomAfterBlock(EngineContext* ctx, int32_t block, uint32_t total) {
   const int64_t next = int64_t{block} + size;
   if (next < cap) {
     const uint32_t h = ReadHeapHeader(base, static_cast<int32_t>(next));
-    if (!(h & kHeapInUse))
-      room += int64_t{MergedFreeSize(base, cap, static_cast<int32_t>(next), h & kHeapSizeMask)} + 1;
+    if (!HeapHeaderInUse(h))
+      room += int64_t{MergedFreeSize(base, cap, static_cast<int32_t>(next), HeapHeaderSize(h))} + 1;
   }
-  return std::min<int64_t>(room, int64_t{kHeapSizeMask} - total);
+  return std::min<int64_t>(room, int64_t{kMaxHeapBlockWords} - total);
 }
 
 // Words [keep, split) of the variable block in *slot, of `total` words,
@@ -382,7 +382,7 @@ uint64_t* OpenBlockWords(EngineContext* ctx, int32_t* slot, uint32_t total, uint
   const int32_t old = *slot;
   uint64_t* b = HeapBase(ctx) + old;
   const int64_t words = int64_t{total} + d;
-  if (words > kHeapSizeMask) {
+  if (words > kMaxHeapBlockWords) {
     *err = kErrVarOverflow;
     return nullptr;
   }
@@ -469,8 +469,8 @@ int GrowVariableBlock(EngineContext* ctx, int32_t* slot, uint32_t p, uint32_t n,
 
 int AssignThroughRef(EngineContext* ctx) {
   const uint32_t* rd = TopDescriptor(ctx);
-  if (rd[0] != kFlagVarRef) {
-    if (rd[0] == kFlagContainer && rd[2] == kContainerFreeList) return kErrValueSeqAsgn;
+  if (!IsVarRefValue(rd[0])) {
+    if (IsContainerValue(rd[0]) && rd[2] == kContainerFreeList) return kErrValueSeqAsgn;
     return kErrIllegal;
   }
   uint32_t ref[2 * kVarRefDataWords];

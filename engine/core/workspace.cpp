@@ -48,24 +48,24 @@ void ResetInterpreterState(EngineContext* ctx) {
   uint64_t* heap = HeapBase(ctx);
   for (int32_t i = 0; i < ctx->heap_capacity;) {
     uint32_t h = ReadHeapHeader(heap, i);
-    WriteHeapHeader(heap, i, h & ~kHeapKeep);
-    i += static_cast<int32_t>(h & kHeapSizeMask) + 1;
+    WriteHeapHeader(heap, i, UnkeptHeapHeader(h));
+    i += static_cast<int32_t>(HeapHeaderSize(h)) + 1;
   }
   const uint8_t* table = reinterpret_cast<const uint8_t*>(CodeBase(ctx));
   for (int32_t e = 1; e < ctx->definition_count; ++e) {
     int32_t w[4];
     std::memcpy(w, table + 16 * static_cast<size_t>(e), sizeof w);
     if (w[0] == kDefinitionGlobalKind && w[2] > 0 && w[2] <= ctx->heap_capacity)
-      WriteHeapHeader(heap, w[2] - 1, ReadHeapHeader(heap, w[2] - 1) | kHeapKeep);
+      WriteHeapHeader(heap, w[2] - 1, KeptHeapHeader(ReadHeapHeader(heap, w[2] - 1)));
   }
   // Semaphores outlive the workspace: their ids may be held in globals.
   if (ctx->semaphore_table > 0 && ctx->semaphore_table <= ctx->heap_capacity)
     WriteHeapHeader(heap, ctx->semaphore_table - 1,
-                    ReadHeapHeader(heap, ctx->semaphore_table - 1) | kHeapKeep);
+                    KeptHeapHeader(ReadHeapHeader(heap, ctx->semaphore_table - 1)));
   for (int32_t i = 0; i < ctx->heap_capacity;) {
     uint32_t h = ReadHeapHeader(heap, i);
-    if ((h & kHeapKeep) == 0) WriteHeapHeader(heap, i, h & kHeapSizeMask);
-    i += static_cast<int32_t>(h & kHeapSizeMask) + 1;
+    if (!HeapHeaderKept(h)) WriteHeapHeader(heap, i, FreeHeapHeader(HeapHeaderSize(h)));
+    i += static_cast<int32_t>(HeapHeaderSize(h)) + 1;
   }
   ResetHeapSearch(ctx);  // blocks anywhere may have been freed
   ForgetElementPositions(ctx);

@@ -388,7 +388,7 @@ int64_t SumElements(const uint8_t* p, int64_t n) {
 
 int PushReductionAt(EngineContext* ctx, int selector, const ValueDescriptor& d, uint8_t* data) {
   if (selector != 's' && selector != 'p') return kErrIllegal;
-  if (d.flags == 0 && d.size > 0) {
+  if (IsRealPlainValue(d) && d.size > 0) {
     RealInput x;
     x.ndims = 2;
     x.count = PlainDims(d, x.dims);
@@ -399,7 +399,7 @@ int PushReductionAt(EngineContext* ctx, int selector, const ValueDescriptor& d, 
   // elements of at most 16 bits is an integer below 2^53, exact whatever
   // the order, so an integer sum gives the same double.
   ArrayBlockView v;
-  if (selector != 's' || d.flags != kFlagBlock || !ReadArrayBlockAt(d, data, &v) ||
+  if (selector != 's' || !IsBlockValue(d) || !ReadArrayBlockAt(d, data, &v) ||
       !IsIntegerClass(v.cls) || ClassElementBytes(v.cls) > 2 || v.ndims != 2 || v.count == 0 ||
       (ArrayDim(v, 0) != 1 && ArrayDim(v, 1) != 1))
     return kErrWrongType;
@@ -550,7 +550,7 @@ struct TruthInput {
 };
 
 bool ReadTruthInputAt(const ValueDescriptor& d, uint8_t* data, TruthInput* x) {
-  if ((d.flags & kNotPlainMask) != 0 && d.flags != kFlagBlock) return false;
+  if (!IsPlainValue(d) && !IsBlockValue(d)) return false;
   const DimsOut out{&x->ndims, x->dims, kMaxReadDims, &x->count};
   x->is_double = GetRealArrayAt(d, data, out, &x->re, &x->im) == kOk;
   return x->is_double ||

@@ -64,7 +64,7 @@ inline uint64_t* FindStoredCell(EngineContext* ctx, int32_t block, uint32_t cont
   const ElementHeader h = ReadHeader(base + container);
   const uint64_t* body = base + container + kElementHeaderWords;
   const uint64_t* p = nullptr;
-  if (h.flags != kFlagContainer || sub < 0) return nullptr;
+  if (!IsContainerValue(h) || sub < 0) return nullptr;
   if (h.aux == kContainerList) {
     // A list has no dims to count: the walk meets its end first.
     p = FindStoredElement(ctx, block, container, container + kElementHeaderWords, sub,

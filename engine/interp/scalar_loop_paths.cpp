@@ -664,7 +664,7 @@ bool FindScalarVariables(EngineContext* ctx, int32_t** vars, const ScalarLoop& l
       // place, its header as it was.
       uint64_t* p = FieldOfNames(HeapBase(ctx) + *s, loop.field[i], loop.selections[i]);
       const auto* w = reinterpret_cast<const uint32_t*>(p);
-      if (p == nullptr || w[0] != 0 || w[1] != 1 || w[2] != 1) return false;
+      if (p == nullptr || !IsRealPlainValue(w[0]) || w[1] != 1 || w[2] != 1) return false;
       word[i] = p + kElementHeaderWords;
     } else {
       word[i] = StoredScalarWord(ctx, s);
@@ -773,7 +773,7 @@ thread_local ScalarLoopRead t_read;
     const uint32_t* d = ctx->descriptor_top < kDescriptorWords
                             ? nullptr
                             : DescriptorBase(ctx) + ctx->descriptor_top - kDescriptorWords;
-    if (d == nullptr || d[0] != 0 || d[1] != kPackedRangeWords) {
+    if (d == nullptr || !IsRealPlainValue(d[0]) || d[1] != kPackedRangeWords) {
       sites->Wait(head);
       return 0;
     }
@@ -789,7 +789,7 @@ thread_local ScalarLoopRead t_read;
     uint64_t* x = xs == nullptr || *xs <= 0 ? nullptr : HeapBase(ctx) + *xs;
     if (x != nullptr && a.selections > 0) x = FieldOfNames(x, a.name, a.selections);
     const auto* xw = reinterpret_cast<const uint32_t*>(x);
-    if (x == nullptr || xw[0] != 0 || xw[2] == 0) {
+    if (x == nullptr || !IsRealPlainValue(xw[0]) || xw[2] == 0) {
       sites->Wait(head);
       return 0;
     }

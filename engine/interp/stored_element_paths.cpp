@@ -33,7 +33,7 @@ inline bool TryAppendStoredScalar(EngineContext* ctx, int32_t** vars, const int1
   if (xs == nullptr) return false;
   const uint32_t* w = HeapBlockWords(ctx, *xs);
   const uint32_t n = w[1];
-  if (w[0] != 0 || n == 0 || n == UINT32_MAX || (w[2] != n && w[2] != 1)) return false;
+  if (!IsRealPlainValue(w[0]) || n == 0 || n == UINT32_MAX || (w[2] != n && w[2] != 1)) return false;
   const bool column = w[2] == 1 && n > 1;
   const uint64_t value = DataStackBase(ctx)[ctx->data_top - 1];
   uint32_t gap = 0;
@@ -80,8 +80,8 @@ inline bool TryAppendStoredCell(EngineContext* ctx, int32_t** vars, const int16_
   int32_t* cs = OwnVariableSlot(ctx, vars, static_cast<uint16_t>(pc[0]));
   if (cs == nullptr) return false;
   const uint32_t* w = HeapBlockWords(ctx, *cs);
-  if (w[0] == kFlagContainer && w[2] == kContainerList) return AppendToStoredList(ctx, cs, v);
-  if (w[0] != kFlagContainer || w[2] != kContainerCell) return false;
+  if (IsContainerValue(w[0]) && w[2] == kContainerList) return AppendToStoredList(ctx, cs, v);
+  if (!IsContainerValue(w[0]) || w[2] != kContainerCell) return false;
   int32_t lng = 0;
   const int32_t n = StoredVectorLength(ctx, *cs, 0, &lng);
   if (n < 1 || n == INT32_MAX) return false;
@@ -198,13 +198,13 @@ template <uint16_t kIndexOp, int kSelections, int kSubscripts>
   const int32_t block = frame[static_cast<uint16_t>(pc[0])];
   if (block <= 0) return 0;
   uint64_t* const s = HeapBase(ctx) + block;
-  if ((reinterpret_cast<const uint32_t*>(s)[0] & kFlagVarRef) != 0)
+  if (IsVarRefValue(reinterpret_cast<const uint32_t*>(s)[0]))
     return FieldElementBound<kIndexOp>(ctx, vars, pc, budget);
   uint64_t* const x = StoredStructField(s, pc + 1, selections);
   if (x == nullptr) return 0;
   // A real double matrix, as StoredMatrixIndex takes it.
   const auto* xw = reinterpret_cast<const uint32_t*>(x);
-  if (xw[0] != 0 || xw[2] == 0) return 0;
+  if (!IsRealPlainValue(xw[0]) || xw[2] == 0) return 0;
   const int64_t k = FrameMatrixIndex(ctx, frame, xw, pc + 2 * selections, kSubscripts);
   if (k <= 0) return k == 0 ? 0 : FieldElementBound<kIndexOp>(ctx, vars, pc, budget);
   uint64_t* const at = x + kElementHeaderWords + (k - 1);
@@ -358,7 +358,7 @@ bool FillEmptyElement(EngineContext* ctx, int32_t* cs, const uint64_t* at, const
     WriteOverElement(ctx, block, at, h, &word, 0, 1);
     return true;
   }
-  return h.flags == 0 && h.size == 0 && FillEmptyElement(ctx, cs, at, &word, 1, 1);
+  return IsRealPlainValue(h) && h.size == 0 && FillEmptyElement(ctx, cs, at, &word, 1, 1);
 }
 
 [[gnu::noinline]] int32_t TryUpdateStoredCell(EngineContext* ctx, int32_t** vars,

@@ -128,7 +128,7 @@ inline int64_t WholeIndex(double v, double limit) {
 inline uint64_t* StoredScalarWord(EngineContext* ctx, const int32_t* s) {
   if (s == nullptr || *s <= 0) return nullptr;
   const uint32_t* w = HeapBlockWords(ctx, *s);
-  if (w[0] != 0 || w[1] != 1 || w[2] != 1) return nullptr;
+  if (!IsRealPlainValue(w[0]) || w[1] != 1 || w[2] != 1) return nullptr;
   return HeapBase(ctx) + *s + kVarBlockHeaderWords;
 }
 
@@ -173,7 +173,7 @@ inline uint64_t* StoredStructField(uint64_t* p, const int16_t* code, int selecti
     // The header words: flags, size, aux, name.
     const auto* w = reinterpret_cast<const uint32_t*>(p);
     const int32_t name = code[2 * i + 1];
-    if (w[0] != kFlagContainer || w[2] != kContainerStruct || name == 0) return nullptr;
+    if (!IsContainerValue(w[0]) || w[2] != kContainerStruct || name == 0) return nullptr;
     p += kElementHeaderWords;
     // The words of the struct's fields not yet passed.
     for (size_t left = w[1];;) {
@@ -197,7 +197,7 @@ inline uint64_t* StoredStructField(uint64_t* p, const int16_t* code, int selecti
 // elements (one subscript) or within its dimension (two).
 inline int64_t StoredMatrixIndex(EngineContext* ctx, int32_t** vars, const uint32_t* xw,
                                  const int16_t* pc, int subscripts) {
-  if (xw[0] != 0 || xw[2] == 0) return 0;
+  if (!IsRealPlainValue(xw[0]) || xw[2] == 0) return 0;
   if (subscripts == 1)
     return StoredWholeIndex(ctx, vars, static_cast<uint16_t>(pc[2]), static_cast<double>(xw[1]));
   const uint32_t columns = xw[2];
@@ -227,7 +227,7 @@ constexpr int kGeneralLookup = -1;
   const int32_t b = frame[i];
   if (b <= 0) return 0;
   const uint32_t* iw = HeapBlockWords(ctx, b);
-  if (iw[0] != 0) return (iw[0] & kFlagVarRef) != 0 ? kGeneralLookup : 0;
+  if (!IsRealPlainValue(iw[0])) return IsVarRefValue(iw[0]) ? kGeneralLookup : 0;
   if (!ScalarShape(iw)) return 0;
   return WholeIndex(LoadWord(HeapBase(ctx) + b + kVarBlockHeaderWords), limit);
 }
@@ -270,7 +270,7 @@ inline uint64_t* StoredMatrixElement(EngineContext* ctx, int32_t** vars, const i
   if (x <= 0) return nullptr;
   // A real double matrix (not bound to a global, which OwnVariableSlot refuses).
   const uint32_t* xw = HeapBlockWords(ctx, x);
-  if (xw[0] != 0 || xw[2] == 0) return nullptr;
+  if (!IsRealPlainValue(xw[0]) || xw[2] == 0) return nullptr;
   const int64_t k = FrameMatrixIndex(ctx, frame, xw, pc, subscripts);
   if (k == kGeneralLookup) return LookedUpMatrixElement(ctx, vars, pc, subscripts);
   if (k == 0) return nullptr;
@@ -330,7 +330,7 @@ inline void WriteOverElement(EngineContext* ctx, int32_t block, uint64_t* at, El
                              const uint64_t* words, uint32_t flags, uint32_t aux) {
   // A real or complex matrix holds no elements whose positions are known,
   // unless it is empty (one of a run of empty elements).
-  if ((h.flags & ~kFlagComplex) != 0 || h.size == 0)
+  if (!IsPlainValue(h) || h.size == 0)
     NoteValueChanged(ctx, block, block, static_cast<uint32_t>(at - (HeapBase(ctx) + block)),
                      h.size, 0, false);
   CopyElementWords(at + kElementHeaderWords, words, h.size);
@@ -446,8 +446,8 @@ inline int32_t TryWriteStoredFieldChain(EngineContext* ctx, int32_t** vars, cons
   const uint32_t* v = DescriptorBase(ctx) + ctx->descriptor_top - kDescriptorWords;
   const uint32_t flags = v[0], size = v[1], aux = v[2];
   // References, markers and value sequences keep the general path.
-  if ((flags & ~kFlagComplex) != 0 && flags != kFlagBlock &&
-      (flags != kFlagContainer || aux == kContainerFreeList))
+  if (!IsPlainValue(flags) && !IsBlockValue(flags) &&
+      (!IsContainerValue(flags) || aux == kContainerFreeList))
     return 0;
   const int32_t* s = FindVariableSlot(ctx, vars, static_cast<uint16_t>(pc[0]));
   if (s == nullptr || *s <= 0) return 0;
@@ -526,7 +526,7 @@ inline bool TryWriteStoredCell(EngineContext* ctx, int32_t** vars, const int16_t
   const uint32_t* v = DescriptorBase(ctx) + ctx->descriptor_top - kDescriptorWords;
   if (v[1] != h.size) {
     // An empty cell filled, out of the loop: the block grows.
-    return h.flags == 0 && h.size == 0 && v[0] == 0 &&
+    return IsRealPlainValue(h) && h.size == 0 && v[0] == 0 &&
            FillEmptyStoredCell(ctx, vars, static_cast<uint16_t>(pc[0]), at);
   }
   WriteOverElement(ctx, block, at, h, DataStackBase(ctx) + ctx->data_top - v[1], v[0], v[2]);
@@ -576,7 +576,7 @@ inline bool RoomForCellUpdate(EngineContext* ctx) {
 // nothing written, for any other element.
 inline bool UpdateScalarElement(uint64_t* at, int sel, double y) {
   const ElementHeader h = ReadHeader(at);
-  if (h.flags != 0 || h.size != 1 || h.aux != 1) return false;
+  if (!IsRealPlainValue(h) || h.size != 1 || h.aux != 1) return false;
   double r = 0;
   if (!ScalarArithmetic(sel, LoadWord(at + kElementHeaderWords), y, &r)) return false;
   StoreWord(at + kElementHeaderWords, r);

@@ -45,7 +45,7 @@ bool TryCallOnStoredValue(EngineContext* ctx, int32_t block, const int16_t* call
   // Two outputs only for min and max.
   if (outputs > (opcode == CoreOpcode("min") || opcode == CoreOpcode("max") ? 2 : 1)) return false;
   const ValueDescriptor d = StoredDescriptor(ctx, block);
-  if ((d.flags & kNotPlainMask) != 0 && d.flags != kFlagBlock) return false;
+  if (!IsPlainValue(d) && !IsBlockValue(d)) return false;
   uint8_t* const bytes = reinterpret_cast<uint8_t*>(HeapBase(ctx) + block + kVarBlockHeaderWords);
   const int32_t descriptor_top = ctx->descriptor_top, data_top = ctx->data_top;
   int e = kOk;
@@ -88,7 +88,7 @@ bool TakeStoredOperation(const ValueDescriptor& dx, const ValueDescriptor& dy, c
     case CoreOpcode("rdivide"): op->selector = kArithRdivide; break;
     default: return false;
   }
-  if (dx.flags != 0 || dy.flags != 0) return false;
+  if (!IsRealPlainValue(dx) || !IsRealPlainValue(dy)) return false;
   op->xs = dx.size == 1 && dx.aux == 1;
   op->ys = dy.size == 1 && dy.aux == 1;
   if (op->xs && dy.size >= 2) {

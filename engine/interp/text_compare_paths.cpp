@@ -38,7 +38,7 @@ namespace kvx {
   const int32_t* s = FindVariableSlot(ctx, vars, slot);
   if (s == nullptr || *s <= 0) return 0;
   const uint32_t* w = HeapBlockWords(ctx, *s);
-  if (w[0] != kFlagBlock || w[2] != kBlockCharArray) return 0;
+  if (!IsBlockValue(w[0]) || w[2] != kBlockCharArray) return 0;
   const int32_t n = static_cast<uint16_t>(text[1]) & 0x7FFF;
   // Room for the load, the literal's char row and the result, as their
   // pushes would find it.

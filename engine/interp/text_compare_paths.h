@@ -207,7 +207,7 @@ inline int ReadTextCompareSite(const int16_t* ins, TextCompareSites::Site* s) {
   const uint32_t* w = HeapBlockWords(ctx, at);
   // A block value is no binding (kFlagVarRef clear): the slot's own value.
   static_assert((kFlagBlock & kFlagVarRef) == 0);
-  if (w[0] != kFlagBlock || w[2] != kBlockCharArray || w[1] < 2) return -1;
+  if (!IsBlockValue(w[0]) || w[2] != kBlockCharArray || w[1] < 2) return -1;
   const uint8_t* const header =
       reinterpret_cast<const uint8_t*>(HeapBase(ctx) + at + kVarBlockHeaderWords);
   uint32_t h[4];
