@@ -325,9 +325,11 @@ inline void CopyElementWords(uint64_t* to, const uint64_t* from, uint32_t n) {
 
 // The element at `at` (its header h) of variable block `block` written over
 // by a value of its size: the element's words from `words`, its flags and
-// aux words.
-inline void WriteOverElement(EngineContext* ctx, int32_t block, uint64_t* at, ElementHeader h,
-                             const uint64_t* words, uint32_t flags, uint32_t aux) {
+// aux words. Inline in every caller, the element writes of the loop too.
+[[gnu::always_inline]] inline void WriteOverElement(EngineContext* ctx, int32_t block,
+                                                    uint64_t* at, ElementHeader h,
+                                                    const uint64_t* words, uint32_t flags,
+                                                    uint32_t aux) {
   // A real or complex matrix holds no elements whose positions are known,
   // unless it is empty (one of a run of empty elements).
   if (!IsPlainValue(h) || h.size == 0)
