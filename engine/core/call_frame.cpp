@@ -154,7 +154,7 @@ constexpr int kPlainCallMaxArgs = 16;
   int32_t blocks[kPlainCallMaxArgs];
   int64_t at = ctx->data_top;
   for (int i = n - 1; i >= 0; --i) {
-    const uint32_t size = d[3 * i + 1];
+    const uint32_t size = d[3 * i + kSizeWord];
     at -= size;
     blocks[i] = kUnboundSlot;
     if (inputs[i] < 0) continue;  // an input without a variable discards its value
@@ -163,10 +163,10 @@ constexpr int kPlainCallMaxArgs = 16;
       return false;
     }
     uint32_t* w = HeapBlockWords(ctx, blocks[i]);
-    w[0] = d[3 * i];
-    w[1] = size;
-    w[2] = d[3 * i + 2];
-    w[3] = 0;
+    w[kFlagsWord] = d[3 * i + kFlagsWord];
+    w[kSizeWord] = size;
+    w[kAuxWord] = d[3 * i + kAuxWord];
+    w[kNameIdWord] = 0;
     CopyWords(HeapBase(ctx) + blocks[i] + kVarBlockHeaderWords, DataStackBase(ctx) + at, size);
   }
   ctx->data_top = static_cast<int32_t>(at);
@@ -278,7 +278,7 @@ int PushCallFrameGeneral(EngineContext* ctx, const CodePosition* caller,
                                              ctx->descriptor_top);
     const uint8_t* data = reinterpret_cast<const uint8_t*>(DataStackBase(ctx) + at);
     const uint8_t* captured = nullptr;
-    block = InlineBlockOf(data, fd[1], &captured);
+    block = InlineBlockOf(data, fd[kSizeWord], &captured);
     if (block[kBlockFlagsWord] & kBlockConstant) {
       if (n > 0) return kErrTooManyArgin;
       if (r == -1) r = 1;
@@ -416,7 +416,7 @@ int PushCallFrameGeneral(EngineContext* ctx, const CodePosition* caller,
     NoteFrameNamesChanged(ctx);
     // Each field of the struct on top becomes a variable with its name.
     const uint32_t* sd = DescriptorAtDepth(ctx, 0);
-    uint32_t size = sd[1];
+    uint32_t size = sd[kSizeWord];
     uint64_t* data = DataStackBase(ctx) + ctx->data_top - size;
     char* names = reinterpret_cast<char*>(f + kFrameHeaderWords + v);
     std::memset(names, 0, static_cast<size_t>(kFrameNameBytes) * v);
@@ -429,7 +429,7 @@ int PushCallFrameGeneral(EngineContext* ctx, const CodePosition* caller,
       if (err != 0) return err;
       uint64_t* dst = HeapBase(ctx) + block_index;
       std::memcpy(dst, data + pos, 8 * (static_cast<size_t>(h.size) + 2));
-      HeapBlockWords(ctx, block_index)[3] = 0;
+      HeapBlockWords(ctx, block_index)[kNameIdWord] = 0;
       f[kFrameHeaderWords + i] = block_index;
       if (h.name_id != 0) {
         const char* text = nullptr;
@@ -546,10 +546,10 @@ int ReturnFromFunctionGeneral(EngineContext* ctx, int32_t* resume_results) {
     list_block = EffectiveVariableBlock(ctx, slots[o]);
     if (list_block > 0) {
       const uint32_t* w = HeapBlockWords(ctx, list_block);
-      if (!IsContainerValue(w[0])) return RaiseErrorCode(ctx, kErrVarargoutNotList, o, 0, -1, nullptr);
+      if (!IsContainerValue(w[kFlagsWord])) return RaiseErrorCode(ctx, kErrVarargoutNotList, o, 0, -1, nullptr);
       const uint64_t* data = HeapBase(ctx) + list_block + 2;
       uint64_t pos = 0;
-      while (pos < w[1]) {
+      while (pos < w[kSizeWord]) {
         ElementHeader h;
         std::memcpy(&h, data + pos, sizeof h);
         pos += 2 + h.size;
@@ -626,9 +626,9 @@ int ReturnFromFunctionGeneral(EngineContext* ctx, int32_t* resume_results) {
       std::memcpy(DataStackBase(ctx) + ctx->data_top, data + pos + 2, 8 * static_cast<size_t>(h.size));
       ctx->data_top += static_cast<int32_t>(h.size);
       uint32_t* d = DescriptorBase(ctx) + ctx->descriptor_top;
-      d[0] = h.flags;
-      d[1] = h.size;
-      d[2] = h.aux;
+      d[kFlagsWord] = h.flags;
+      d[kSizeWord] = h.size;
+      d[kAuxWord] = h.aux;
       ctx->descriptor_top += 3;
       if (i == fixed) FreeVariableBlock(ctx, saved[o]);
     }

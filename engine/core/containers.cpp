@@ -253,11 +253,11 @@ int PackSpreadList(EngineContext* ctx, int32_t n) {
   const int32_t first = ctx->descriptor_top - kDescriptorWords * n;
   const uint32_t* desc = DescriptorBase(ctx) + first;
   auto spread = [&](int32_t i) {
-    return IsContainerValue(desc[3 * i]) && desc[3 * i + 2] == kContainerFreeList;
+    return IsContainerValue(desc[3 * i + kFlagsWord]) && desc[3 * i + kAuxWord] == kContainerFreeList;
   };
   int64_t old_words = 0, headers = 0;
   for (int32_t i = 0; i < n; ++i) {
-    old_words += desc[3 * i + 1];
+    old_words += desc[3 * i + kSizeWord];
     if (!spread(i)) headers += kElementHeaderWords;
   }
   if (old_words + headers > UINT32_MAX || !HasDataRoom(ctx, headers)) return kErrDataOverflow;
@@ -266,7 +266,7 @@ int PackSpreadList(EngineContext* ctx, int32_t n) {
   Word* base = DataStackBase(ctx) + ctx->data_top - old_words;
   int64_t from = old_words, to = old_words + headers;
   for (int32_t i = n - 1; i >= 0; --i) {
-    const uint32_t size = desc[3 * i + 1];
+    const uint32_t size = desc[3 * i + kSizeWord];
     from -= size;
     to -= size;
     std::memmove(base + to, base + from, 8 * size_t{size});
@@ -278,7 +278,7 @@ int PackSpreadList(EngineContext* ctx, int32_t n) {
       }
     } else {
       to -= kElementHeaderWords;
-      WriteHeader(base + to, desc[3 * i], size, desc[3 * i + 2], 0);
+      WriteHeader(base + to, desc[3 * i + kFlagsWord], size, desc[3 * i + kAuxWord], 0);
     }
   }
   CountWorkSteps(ctx, n);

@@ -239,9 +239,9 @@ bool VariableBlockValid(EngineContext* ctx, const Scratch& scratch, int32_t inde
   const int32_t words = InUseBlockWords(ctx, scratch, index);
   if (words < kVarBlockHeaderWords) return false;
   const uint32_t* w = HeapBlockWords(ctx, index);
-  if (int64_t{kVarBlockHeaderWords} + w[1] > words) return false;
-  return IsVarRefValue(w[0]) ||
-         ValueValid(scratch, w[0], w[2], HeapBase(ctx) + index + kVarBlockHeaderWords, w[1]);
+  if (int64_t{kVarBlockHeaderWords} + w[kSizeWord] > words) return false;
+  return IsVarRefValue(w[kFlagsWord]) ||
+         ValueValid(scratch, w[kFlagsWord], w[kAuxWord], HeapBase(ctx) + index + kVarBlockHeaderWords, w[kSizeWord]);
 }
 
 bool CodePositionValid(EngineContext* ctx, uint32_t region, int64_t offset) {
@@ -309,13 +309,13 @@ bool StackValuesValid(EngineContext* ctx, const Scratch& scratch, int32_t frame)
     const int64_t start = frame >= 0 ? FrameValuesStart(ctx, frame) : 0;
     if (start > upper) return false;
     int64_t words = 0;
-    for (int64_t i = start; i + kDescriptorWords <= upper; i += kDescriptorWords) words += d[i + 1];
+    for (int64_t i = start; i + kDescriptorWords <= upper; i += kDescriptorWords) words += d[i + kSizeWord];
     int64_t at = data_end - words;
     if (at < 0) return false;
     data_end = at;
     for (int64_t i = start; i + kDescriptorWords <= upper; i += kDescriptorWords) {
-      if (!ValueValid(scratch, d[i], d[i + 2], DataStackBase(ctx) + at, d[i + 1])) return false;
-      at += d[i + 1];
+      if (!ValueValid(scratch, d[i + kFlagsWord], d[i + kAuxWord], DataStackBase(ctx) + at, d[i + kSizeWord])) return false;
+      at += d[i + kSizeWord];
     }
     if (frame < 0) return true;
     upper = frame;

@@ -431,7 +431,7 @@ int MakeComplex(EngineContext* ctx, void** out_im) {
     }
     std::memset(im, 0, static_cast<size_t>(v.count * v.bytes));
     if (!v.is_block) {
-      d.flags |= kFlagComplex;
+      d.flags = WithComplexParts(d.flags);
       d.size *= 2;
     } else {
       SetArrayClass(v.block, v.num == Num::kDouble ? kClassDoubleComplex : kClassSingleComplex);
@@ -454,7 +454,7 @@ int DropImaginaryPart(EngineContext* ctx) {
   uint32_t drop = 0;
   if (!v.is_block) {
     drop = d.size / 2;
-    d.flags &= ~kFlagComplex;
+    d.flags = WithoutComplexParts(d.flags);
   } else if (v.num == Num::kDouble) {
     drop = static_cast<uint32_t>(v.count);
     SetArrayClass(v.block, kClassDouble);

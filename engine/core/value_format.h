@@ -3,6 +3,7 @@
 // and serialised values carry exactly these bytes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace kvx {
@@ -15,6 +16,12 @@ struct ValueDescriptor {
 };
 inline constexpr int kDescriptorWords = 3;
 static_assert(sizeof(ValueDescriptor) == 4 * kDescriptorWords);
+// Its words, for code that reads them in place (a descriptor on the stack,
+// the header of an element or of a stored value, which begin the same).
+enum DescriptorWord : int { kFlagsWord = 0, kSizeWord = 1, kAuxWord = 2 };
+static_assert(offsetof(ValueDescriptor, flags) == 4 * kFlagsWord &&
+              offsetof(ValueDescriptor, size) == 4 * kSizeWord &&
+              offsetof(ValueDescriptor, aux) == 4 * kAuxWord);
 
 // ValueFlags: one kind, plus bit 0 for a complex plain matrix.
 inline constexpr uint32_t kFlagComplex = 1;
@@ -93,6 +100,12 @@ struct ElementHeader {
 };
 inline constexpr int kElementHeaderWords = 2;  // in 8-byte words
 static_assert(sizeof(ElementHeader) == 8 * kElementHeaderWords);
+// The name id word, after the descriptor's words.
+inline constexpr int kNameIdWord = 3;
+static_assert(offsetof(ElementHeader, flags) == 4 * kFlagsWord &&
+              offsetof(ElementHeader, size) == 4 * kSizeWord &&
+              offsetof(ElementHeader, aux) == 4 * kAuxWord &&
+              offsetof(ElementHeader, name_id) == 4 * kNameIdWord);
 
 // ---- What a value's flags say ------------------------------------------------
 // Every test of a value's kind goes through these, so that a change of the
@@ -148,6 +161,10 @@ template <class V>
 inline constexpr bool IsPayloadValue(const V& v) {
   return ValueFlags(v) == kFlagPayload;
 }
+
+// The flags of a plain matrix given complex parts, or made real.
+inline constexpr uint32_t WithComplexParts(uint32_t flags) { return flags | kFlagComplex; }
+inline constexpr uint32_t WithoutComplexParts(uint32_t flags) { return flags & ~kFlagComplex; }
 
 // A for loop's value on the stack counts its passes in its flags word, in
 // units of kStepCounterUnit above the flag bits (kRealFlagsMask).

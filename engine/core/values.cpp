@@ -7,7 +7,7 @@ int32_t ValueDataIndex(EngineContext* ctx, int32_t depth) {
   int64_t pos = ctx->data_top;
   for (int32_t d = 0; d <= depth; ++d) {
     words -= kDescriptorWords;
-    pos -= words[1];
+    pos -= words[kSizeWord];
   }
   return static_cast<int32_t>(pos);
 }

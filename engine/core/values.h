@@ -79,9 +79,9 @@ int64_t DataWordsOfTop(EngineContext* ctx, int32_t n);
 inline uint64_t* AppendValue(EngineContext* ctx, uint32_t flags, uint32_t size, uint32_t aux) {
   uint64_t* data = DataStackBase(ctx) + ctx->data_top;
   uint32_t* d = DescriptorBase(ctx) + ctx->descriptor_top;
-  d[0] = flags;
-  d[1] = size;
-  d[2] = aux;
+  d[kFlagsWord] = flags;
+  d[kSizeWord] = size;
+  d[kAuxWord] = aux;
   ctx->descriptor_top += kDescriptorWords;
   ctx->data_top += static_cast<int32_t>(size);
   return data;

@@ -37,7 +37,7 @@ int32_t* FrameSlot(EngineContext* ctx, int slot) {
 }
 
 bool IsBinding(EngineContext* ctx, int32_t block) {
-  return block > 0 && IsVarRefValue(HeapBlockWords(ctx, block)[0]);
+  return block > 0 && IsVarRefValue(HeapBlockWords(ctx, block)[kFlagsWord]);
 }
 
 int32_t* BindingTarget(EngineContext* ctx, int32_t block) {
@@ -83,15 +83,15 @@ int32_t* DecodeSlotPosition(EngineContext* ctx, int32_t position) {
 int PushStoredValue(EngineContext* ctx, int32_t block) {
   const uint32_t* w = HeapBlockWords(ctx, block);
   if (ctx->descriptor_top + 3 > ctx->descriptor_capacity) return kErrStackOverflow;
-  if (static_cast<int64_t>(ctx->data_top) + w[1] > ctx->data_capacity) return kErrDataOverflow;
+  if (static_cast<int64_t>(ctx->data_top) + w[kSizeWord] > ctx->data_capacity) return kErrDataOverflow;
   std::memcpy(DataStackBase(ctx) + ctx->data_top, HeapBase(ctx) + block + kVarBlockHeaderWords,
-              8 * static_cast<size_t>(w[1]));
-  ctx->work.loaded_words += w[1];
-  ctx->data_top += static_cast<int32_t>(w[1]);
+              8 * static_cast<size_t>(w[kSizeWord]));
+  ctx->work.loaded_words += w[kSizeWord];
+  ctx->data_top += static_cast<int32_t>(w[kSizeWord]);
   uint32_t* d = DescriptorBase(ctx) + ctx->descriptor_top;
-  d[0] = w[0];
-  d[1] = w[1];
-  d[2] = w[2];
+  d[kFlagsWord] = w[kFlagsWord];
+  d[kSizeWord] = w[kSizeWord];
+  d[kAuxWord] = w[kAuxWord];
   ctx->descriptor_top += 3;
   return 0;
 }
@@ -99,10 +99,10 @@ int PushStoredValue(EngineContext* ctx, int32_t block) {
 void WriteStoredHeader(EngineContext* ctx, int32_t block, const ValueDescriptor& d) {
   NoteBlockLayoutChange(ctx, block);
   uint32_t* w = HeapBlockWords(ctx, block);
-  w[0] = d.flags;
-  w[1] = d.size;
-  w[2] = d.aux;
-  w[3] = 0;
+  w[kFlagsWord] = d.flags;
+  w[kSizeWord] = d.size;
+  w[kAuxWord] = d.aux;
+  w[kNameIdWord] = 0;
 }
 
 namespace {
@@ -111,8 +111,8 @@ namespace {
 // 0) and pops it.
 void WriteTopToBlock(EngineContext* ctx, int32_t block) {
   const uint32_t* d = TopDescriptor(ctx);
-  const uint32_t size = d[1];
-  WriteStoredHeader(ctx, block, ValueDescriptor{d[0], size, d[2]});
+  const uint32_t size = d[kSizeWord];
+  WriteStoredHeader(ctx, block, ValueDescriptor{d[kFlagsWord], size, d[kAuxWord]});
   CopyMovingPages(ctx, HeapBase(ctx) + block + kVarBlockHeaderWords,
                   DataStackBase(ctx) + ctx->data_top - size, 8 * static_cast<size_t>(size));
   ctx->data_top -= static_cast<int32_t>(size);
@@ -152,14 +152,14 @@ int LoadVariable(EngineContext* ctx, int slot) {
 
 int StoreVariable(EngineContext* ctx, int slot) {
   const uint32_t* d = TopDescriptor(ctx);
-  if (IsVoidValue(d[0])) {
+  if (IsVoidValue(d[kFlagsWord])) {
     ctx->descriptor_top -= 3;
     return 0;
   }
-  if (IsContainerValue(d[0]) && d[2] == kContainerFreeList) return kErrFreeListAssignment;
+  if (IsContainerValue(d[kFlagsWord]) && d[kAuxWord] == kContainerFreeList) return kErrFreeListAssignment;
   int32_t* s = LocateVariableSlot(ctx, slot);
   if (s == nullptr) return kErrIllegal;
-  uint32_t size = d[1];
+  uint32_t size = d[kSizeWord];
   int32_t old = *s;
   if (old > 0 && HeapBlockSize(ctx, old) == static_cast<int32_t>(size) + kVarBlockHeaderWords) {
     // Same size: the block is reused in place.
@@ -199,8 +199,8 @@ int IncrementVariable(EngineContext* ctx, int slot, double step) {
   int32_t* s = LocateVariableSlot(ctx, slot);
   if (s == nullptr || *s <= 0) return RaiseErrorCode(ctx, kErrUndefVar, slot, 0, -1, nullptr);
   const uint32_t* w = HeapBlockWords(ctx, *s);
-  if (!IsPlainValue(w[0])) return RaiseErrorCode(ctx, kErrWrongVarType, slot, 0, -1, nullptr);
-  uint32_t count = IsComplexValue(w[0]) ? w[1] / 2 : w[1];
+  if (!IsPlainValue(w[kFlagsWord])) return RaiseErrorCode(ctx, kErrWrongVarType, slot, 0, -1, nullptr);
+  uint32_t count = IsComplexValue(w[kFlagsWord]) ? w[kSizeWord] / 2 : w[kSizeWord];
   uint64_t* data = HeapBase(ctx) + *s + kVarBlockHeaderWords;
   for (uint32_t i = 0; i < count; ++i) {
     double x;
@@ -216,10 +216,10 @@ int AllocEmptyListBlock(EngineContext* ctx, int32_t* out_block) {
   int err = AllocHeapBlock(ctx, kVarBlockHeaderWords, &block);
   if (err != 0) return err;
   uint32_t* w = HeapBlockWords(ctx, block);
-  w[0] = kFlagContainer;
-  w[1] = 0;
-  w[2] = kContainerList;
-  w[3] = 0;
+  w[kFlagsWord] = kFlagContainer;
+  w[kSizeWord] = 0;
+  w[kAuxWord] = kContainerList;
+  w[kNameIdWord] = 0;
   *out_block = block;
   return 0;
 }
@@ -247,16 +247,16 @@ int PushVariableRef(EngineContext* ctx, int slot, int access) {
   std::memcpy(DataStackBase(ctx) + ctx->data_top, ref, sizeof ref);
   ctx->data_top += kVarRefDataWords;
   uint32_t* d = DescriptorBase(ctx) + ctx->descriptor_top;
-  d[0] = kFlagVarRef;
-  d[1] = kVarRefDataWords;
-  d[2] = 0;
+  d[kFlagsWord] = kFlagVarRef;
+  d[kSizeWord] = kVarRefDataWords;
+  d[kAuxWord] = 0;
   ctx->descriptor_top += 3;
   return 0;
 }
 
 int DereferenceTop(EngineContext* ctx) {
   const uint32_t* d = TopDescriptor(ctx);
-  if (IsVarRefValue(d[0])) {
+  if (IsVarRefValue(d[kFlagsWord])) {
     uint32_t ref[2 * kVarRefDataWords];
     std::memcpy(ref, DataStackBase(ctx) + ctx->data_top - kVarRefDataWords, sizeof ref);
     const uint64_t* elem = HeapBase(ctx) + ref[kRefBlock] + ref[kRefOffset];
@@ -272,13 +272,13 @@ int DereferenceTop(EngineContext* ctx) {
     std::memcpy(DataStackBase(ctx) + ctx->data_top, elem + 2, 8 * static_cast<size_t>(h.size));
     ctx->data_top += static_cast<int32_t>(h.size);
     uint32_t* nd = DescriptorBase(ctx) + ctx->descriptor_top;
-    nd[0] = h.flags;
-    nd[1] = h.size;
-    nd[2] = h.aux;
+    nd[kFlagsWord] = h.flags;
+    nd[kSizeWord] = h.size;
+    nd[kAuxWord] = h.aux;
     ctx->descriptor_top += 3;
     return 0;
   }
-  if (IsBlockValue(d[0]) && d[2] == kBlockCallRecord) return SetUpCallRecordCall(ctx);
+  if (IsBlockValue(d[kFlagsWord]) && d[kAuxWord] == kBlockCallRecord) return SetUpCallRecordCall(ctx);
   return 0;
 }
 
@@ -449,7 +449,7 @@ uint64_t* OpenBlockWords(EngineContext* ctx, int32_t* slot, uint32_t total, uint
 
 int GrowVariableBlock(EngineContext* ctx, int32_t* slot, uint32_t p, uint32_t n,
                       uint32_t* out_gap) {
-  const uint32_t total = HeapBlockWords(ctx, *slot)[1] + 2;
+  const uint32_t total = HeapBlockWords(ctx, *slot)[kSizeWord] + 2;
   ElementHeader h;
   std::memcpy(&h, HeapBase(ctx) + *slot + p, sizeof h);
   const uint32_t split = p + 2 + h.size;
@@ -469,8 +469,8 @@ int GrowVariableBlock(EngineContext* ctx, int32_t* slot, uint32_t p, uint32_t n,
 
 int AssignThroughRef(EngineContext* ctx) {
   const uint32_t* rd = TopDescriptor(ctx);
-  if (!IsVarRefValue(rd[0])) {
-    if (IsContainerValue(rd[0]) && rd[2] == kContainerFreeList) return kErrValueSeqAsgn;
+  if (!IsVarRefValue(rd[kFlagsWord])) {
+    if (IsContainerValue(rd[kFlagsWord]) && rd[kAuxWord] == kContainerFreeList) return kErrValueSeqAsgn;
     return kErrIllegal;
   }
   uint32_t ref[2 * kVarRefDataWords];
@@ -483,7 +483,7 @@ int AssignThroughRef(EngineContext* ctx) {
   uint64_t* b = HeapBase(ctx) + block;
   ElementHeader h;
   std::memcpy(&h, b + p, sizeof h);
-  uint32_t total = HeapBlockWords(ctx, block)[1] + 2;
+  uint32_t total = HeapBlockWords(ctx, block)[kSizeWord] + 2;
   int64_t d = static_cast<int64_t>(vd[1]) - h.size;
   const uint64_t* v = DataStackBase(ctx) + ctx->data_top - kVarRefDataWords - vd[1];
   const uint32_t keep = p + 2;      // the words before the designated value's data

@@ -321,8 +321,8 @@ int ReadWorkspaceVariable(EngineContext* ctx, int slot, int n, int r) {
 bool HasObjectArgument(EngineContext* ctx, int n) {
   const uint32_t* args = DescriptorBase(ctx) + ctx->descriptor_top - kDescriptorWords * n;
   for (int i = 0; i < n; ++i)
-    if (IsContainerValue(args[kDescriptorWords * i]) &&
-        IsObjectAux(args[kDescriptorWords * i + 2]))
+    if (IsContainerValue(args[kDescriptorWords * i + kFlagsWord]) &&
+        IsObjectAux(args[kDescriptorWords * i + kAuxWord]))
       return true;
   return false;
 }

@@ -545,8 +545,8 @@ int StepForLoop(EngineContext* ctx) {
       (d.aux == kBlockNumericArray || d.aux == kBlockCharArray || d.aux == kBlockLogicalArray);
   const bool container = IsContainerValue(real_flags);
   if (!plain && !array_block && !container) return kErrWrongType46;
-  words[0] = d.flags + kStepCounterUnit;
-  const uint32_t k = words[0] / kStepCounterUnit;
+  words[kFlagsWord] = d.flags + kStepCounterUnit;
+  const uint32_t k = words[kFlagsWord] / kStepCounterUnit;
   d.flags = real_flags;
   if (container) {
     if (d.aux == kContainerList) return StepList(ctx, d.size, k);
@@ -557,7 +557,7 @@ int StepForLoop(EngineContext* ctx) {
   }
   if (array_block) {
     // ReadArrayBlock looks at the flags word: show it the value's own flags.
-    words[0] = real_flags;
+    words[kFlagsWord] = real_flags;
     const int e = StepArrayBlock(ctx, k);
     DescriptorWordsAt(ctx, e == 0 ? 1 : 0)[0] = real_flags + k * kStepCounterUnit;
     return e;

@@ -296,7 +296,7 @@ int32_t RunOneStatementForLoop(EngineContext* ctx, int32_t** vars, LibraryOperat
   // The range on top.
   if (ctx->descriptor_top < kDescriptorWords) return 0;
   const uint32_t* d = DescriptorBase(ctx) + ctx->descriptor_top - kDescriptorWords;
-  if (!IsRealPlainValue(d[0]) || d[1] != kPackedRangeWords) return 0;
+  if (!IsRealPlainValue(d[kFlagsWord]) || d[kSizeWord] != kPackedRangeWords) return 0;
   uint64_t* range = DataStackBase(ctx) + ctx->data_top - kPackedRangeWords;
   const int32_t used =
       is_cell ? RunCellForLoop(ctx, vars, range, k_slot, cell, per_iteration, budget)

@@ -184,7 +184,7 @@ void CompactDeletion(EngineContext* ctx, const Designated& d, const NumericArray
   }
   // Close the gap behind the value and shrink the enclosing sizes and block.
   uint64_t* b = HeapBase(ctx) + d.block;
-  const uint32_t total = HeapBlockWords(ctx, d.block)[1] + kVarBlockHeaderWords;
+  const uint32_t total = HeapBlockWords(ctx, d.block)[kSizeWord] + kVarBlockHeaderWords;
   const uint32_t after = d.offset + kElementHeaderWords + d.header.size;
   const int32_t shrink = static_cast<int32_t>(d.header.size - words);
   NoteValueChanged(ctx, d.block, d.block, d.offset, d.header.size, -shrink, false);

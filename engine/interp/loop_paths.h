@@ -110,7 +110,7 @@ inline uint8_t CompareScalars(int op, double x, double y) {
     if (*vars == nullptr) return LocateVariableSlot(ctx, slot);
   }
   int32_t* s = *vars + slot;
-  if (*s <= 0 || !IsVarRefValue(HeapBlockWords(ctx, *s)[0])) return s;
+  if (*s <= 0 || !IsVarRefValue(HeapBlockWords(ctx, *s)[kFlagsWord])) return s;
   return LocateVariableSlot(ctx, slot);
 }
 
@@ -127,7 +127,7 @@ inline int32_t* OwnVariableSlot(EngineContext* ctx, int32_t** vars, int slot) {
     if (*vars == nullptr) return nullptr;
   }
   int32_t* s = *vars + slot;
-  if (*s <= 0 || IsVarRefValue(HeapBlockWords(ctx, *s)[0])) return nullptr;
+  if (*s <= 0 || IsVarRefValue(HeapBlockWords(ctx, *s)[kFlagsWord])) return nullptr;
   return s;
 }
 

@@ -669,7 +669,7 @@ bool FindScalarVariables(EngineContext* ctx, int32_t** vars, const ScalarLoop& l
     } else {
       word[i] = StoredScalarWord(ctx, s);
       if (word[i] == nullptr) return false;
-      if (loop.stored[i] && (HeapBlockWords(ctx, *s)[3] != 0 ||
+      if (loop.stored[i] && (HeapBlockWords(ctx, *s)[kNameIdWord] != 0 ||
                              BlockDataWords(ctx, *s) != 1 + kVarBlockHeaderWords))
         return false;
     }

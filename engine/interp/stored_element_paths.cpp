@@ -28,18 +28,18 @@ inline bool TryAppendStoredScalar(EngineContext* ctx, int32_t** vars, const int1
       pc[9] != 0 || ctx->descriptor_top < kDescriptorWords)
     return false;
   const uint32_t* v = DescriptorBase(ctx) + ctx->descriptor_top - kDescriptorWords;
-  if (v[0] != 0 || v[1] != 1 || v[2] != 1) return false;
+  if (!IsRealPlainValue(v[kFlagsWord]) || v[kSizeWord] != 1 || v[kAuxWord] != 1) return false;
   int32_t* xs = OwnVariableSlot(ctx, vars, static_cast<uint16_t>(pc[0]));
   if (xs == nullptr) return false;
   const uint32_t* w = HeapBlockWords(ctx, *xs);
-  const uint32_t n = w[1];
-  if (!IsRealPlainValue(w[0]) || n == 0 || n == UINT32_MAX || (w[2] != n && w[2] != 1)) return false;
-  const bool column = w[2] == 1 && n > 1;
+  const uint32_t n = w[kSizeWord];
+  if (!IsRealPlainValue(w[kFlagsWord]) || n == 0 || n == UINT32_MAX || (w[kAuxWord] != n && w[kAuxWord] != 1)) return false;
+  const bool column = w[kAuxWord] == 1 && n > 1;
   const uint64_t value = DataStackBase(ctx)[ctx->data_top - 1];
   uint32_t gap = 0;
   if (GrowVariableBlock(ctx, xs, 0, 1, &gap) != kOk) return false;
   HeapBase(ctx)[*xs + gap] = value;
-  HeapBlockWords(ctx, *xs)[2] = column ? 1 : n + 1;
+  HeapBlockWords(ctx, *xs)[kAuxWord] = column ? 1 : n + 1;
   ctx->descriptor_top -= kDescriptorWords;
   ctx->data_top -= 1;
   return true;
@@ -76,16 +76,16 @@ inline bool TryAppendStoredCell(EngineContext* ctx, int32_t** vars, const int16_
       ctx->descriptor_top < kDescriptorWords)
     return false;
   const uint32_t* v = DescriptorBase(ctx) + ctx->descriptor_top - kDescriptorWords;
-  if (v[0] != 0) return false;
+  if (!IsRealPlainValue(v[kFlagsWord])) return false;
   int32_t* cs = OwnVariableSlot(ctx, vars, static_cast<uint16_t>(pc[0]));
   if (cs == nullptr) return false;
   const uint32_t* w = HeapBlockWords(ctx, *cs);
-  if (IsContainerValue(w[0]) && w[2] == kContainerList) return AppendToStoredList(ctx, cs, v);
-  if (!IsContainerValue(w[0]) || w[2] != kContainerCell) return false;
+  if (IsContainerValue(w[kFlagsWord]) && w[kAuxWord] == kContainerList) return AppendToStoredList(ctx, cs, v);
+  if (!IsContainerValue(w[kFlagsWord]) || w[kAuxWord] != kContainerCell) return false;
   int32_t lng = 0;
   const int32_t n = StoredVectorLength(ctx, *cs, 0, &lng);
   if (n < 1 || n == INT32_MAX) return false;
-  const ElementHeader h{v[0], v[1], v[2], 0};
+  const ElementHeader h{v[kFlagsWord], v[kSizeWord], v[kAuxWord], 0};
   const uint32_t gap = GrowStoredVector(ctx, cs, 0, lng, n, kElementHeaderWords + h.size);
   if (gap == 0) return false;
   uint64_t* e = HeapBase(ctx) + *cs + gap;
@@ -164,7 +164,7 @@ inline bool ReadFieldUpdate(EngineContext* ctx, LibraryOperatorCache* library, c
   if (subscripts == 0 || 1 + selections + subscripts > budget) return 0;
   if (ctx->descriptor_top < kDescriptorWords || !RoomForRefAndIndex(ctx)) return 0;
   const uint32_t* v = DescriptorBase(ctx) + ctx->descriptor_top - kDescriptorWords;
-  if (v[0] != 0 || v[1] != 1 || v[2] != 1) return 0;
+  if (!IsRealPlainValue(v[kFlagsWord]) || v[kSizeWord] != 1 || v[kAuxWord] != 1) return 0;
   uint64_t* at = StoredFieldMatrixElement(ctx, vars, pc, selections, subscripts);
   if (at == nullptr) return 0;
   *at = DataStackBase(ctx)[ctx->data_top - 1];
@@ -215,7 +215,7 @@ template <uint16_t kIndexOp, int kSelections, int kSubscripts>
   } else {
     if (ctx->descriptor_top < kDescriptorWords || !RoomForRefAndIndex(ctx)) return 0;
     const uint32_t* v = DescriptorBase(ctx) + ctx->descriptor_top - kDescriptorWords;
-    if (v[0] != 0 || !ScalarShape(v)) return 0;
+    if (!IsRealPlainValue(v[kFlagsWord]) || !ScalarShape(v)) return 0;
     *at = DataStackBase(ctx)[ctx->data_top - 1];
     ctx->descriptor_top -= kDescriptorWords;
     ctx->data_top -= 1;
@@ -328,10 +328,10 @@ bool FillEmptyElement(EngineContext* ctx, int32_t* cs, const uint64_t* at, const
                                            const uint64_t* at) {
   // The slot StoredCellElement found c's own value in, and v on top.
   const uint32_t* v = DescriptorBase(ctx) + ctx->descriptor_top - kDescriptorWords;
-  if (!FillEmptyElement(ctx, *vars + c, at, DataStackBase(ctx) + ctx->data_top - v[1], v[1],
-                        v[2]))
+  if (!FillEmptyElement(ctx, *vars + c, at, DataStackBase(ctx) + ctx->data_top - v[kSizeWord], v[kSizeWord],
+                        v[kAuxWord]))
     return false;
-  ctx->data_top -= static_cast<int32_t>(v[1]);
+  ctx->data_top -= static_cast<int32_t>(v[kSizeWord]);
   ctx->descriptor_top -= kDescriptorWords;
   return true;
 }

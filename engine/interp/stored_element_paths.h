@@ -128,7 +128,7 @@ inline int64_t WholeIndex(double v, double limit) {
 inline uint64_t* StoredScalarWord(EngineContext* ctx, const int32_t* s) {
   if (s == nullptr || *s <= 0) return nullptr;
   const uint32_t* w = HeapBlockWords(ctx, *s);
-  if (!IsRealPlainValue(w[0]) || w[1] != 1 || w[2] != 1) return nullptr;
+  if (!IsRealPlainValue(w[kFlagsWord]) || w[kSizeWord] != 1 || w[kAuxWord] != 1) return nullptr;
   return HeapBase(ctx) + *s + kVarBlockHeaderWords;
 }
 
@@ -206,11 +206,12 @@ inline int64_t StoredMatrixIndex(EngineContext* ctx, int32_t** vars, const uint3
   return i != 0 && j != 0 ? (i - 1) * columns + j : 0;
 }
 
-// Whether the size and aux words w[1] and w[2] of a descriptor or a header
-// are a scalar's (one element, one column), read at once.
+// Whether the size and aux words of a descriptor or a header at w are a
+// scalar's (one element, one column), read at once.
 inline bool ScalarShape(const uint32_t* w) {
+  static_assert(kAuxWord == kSizeWord + 1);
   uint64_t dims;
-  std::memcpy(&dims, w + 1, sizeof dims);
+  std::memcpy(&dims, w + kSizeWord, sizeof dims);
   return dims == (uint64_t{1} << 32 | 1);
 }
 
@@ -227,7 +228,7 @@ constexpr int kGeneralLookup = -1;
   const int32_t b = frame[i];
   if (b <= 0) return 0;
   const uint32_t* iw = HeapBlockWords(ctx, b);
-  if (!IsRealPlainValue(iw[0])) return IsVarRefValue(iw[0]) ? kGeneralLookup : 0;
+  if (!IsRealPlainValue(iw[kFlagsWord])) return IsVarRefValue(iw[kFlagsWord]) ? kGeneralLookup : 0;
   if (!ScalarShape(iw)) return 0;
   return WholeIndex(LoadWord(HeapBase(ctx) + b + kVarBlockHeaderWords), limit);
 }
@@ -270,7 +271,7 @@ inline uint64_t* StoredMatrixElement(EngineContext* ctx, int32_t** vars, const i
   if (x <= 0) return nullptr;
   // A real double matrix (not bound to a global, which OwnVariableSlot refuses).
   const uint32_t* xw = HeapBlockWords(ctx, x);
-  if (!IsRealPlainValue(xw[0]) || xw[2] == 0) return nullptr;
+  if (!IsRealPlainValue(xw[kFlagsWord]) || xw[kAuxWord] == 0) return nullptr;
   const int64_t k = FrameMatrixIndex(ctx, frame, xw, pc, subscripts);
   if (k == kGeneralLookup) return LookedUpMatrixElement(ctx, vars, pc, subscripts);
   if (k == 0) return nullptr;
@@ -346,9 +347,9 @@ inline void CopyElementWords(uint64_t* to, const uint64_t* from, uint32_t n) {
 inline void PushScalarWord(EngineContext* ctx, const uint64_t* at) {
   DataStackBase(ctx)[ctx->data_top] = *at;
   uint32_t* d = DescriptorBase(ctx) + ctx->descriptor_top;
-  d[0] = 0;
-  d[1] = 1;
-  d[2] = 1;
+  d[kFlagsWord] = 0;
+  d[kSizeWord] = 1;
+  d[kAuxWord] = 1;
   ctx->descriptor_top += kDescriptorWords;
   ctx->data_top += 1;
 }
@@ -358,9 +359,9 @@ inline void PushScalarWord(EngineContext* ctx, const uint64_t* at) {
 inline void PushElementCopy(EngineContext* ctx, const uint64_t* p, const ElementHeader& h) {
   CopyElementWords(DataStackBase(ctx) + ctx->data_top, p + kElementHeaderWords, h.size);
   uint32_t* d = DescriptorBase(ctx) + ctx->descriptor_top;
-  d[0] = h.flags;
-  d[1] = h.size;
-  d[2] = h.aux;
+  d[kFlagsWord] = h.flags;
+  d[kSizeWord] = h.size;
+  d[kAuxWord] = h.aux;
   ctx->descriptor_top += kDescriptorWords;
   ctx->data_top += static_cast<int32_t>(h.size);
 }
@@ -396,7 +397,7 @@ inline int TryWriteStoredElement(EngineContext* ctx, int32_t** vars, const int16
   if (subscripts == 0) return 0;
   if (ctx->descriptor_top < kDescriptorWords || !RoomForRefAndIndex(ctx)) return 0;
   const uint32_t* v = DescriptorBase(ctx) + ctx->descriptor_top - kDescriptorWords;
-  if (v[0] != 0 || v[1] != 1 || v[2] != 1) return 0;
+  if (!IsRealPlainValue(v[kFlagsWord]) || v[kSizeWord] != 1 || v[kAuxWord] != 1) return 0;
   uint64_t* at = StoredMatrixElement(ctx, vars, pc, subscripts);
   if (at == nullptr) return 0;
   *at = DataStackBase(ctx)[ctx->data_top - 1];
@@ -446,7 +447,7 @@ inline int32_t TryWriteStoredFieldChain(EngineContext* ctx, int32_t** vars, cons
       ctx->descriptor_top < kDescriptorWords || !RoomForVarRef(ctx))
     return 0;
   const uint32_t* v = DescriptorBase(ctx) + ctx->descriptor_top - kDescriptorWords;
-  const uint32_t flags = v[0], size = v[1], aux = v[2];
+  const uint32_t flags = v[kFlagsWord], size = v[kSizeWord], aux = v[kAuxWord];
   // References, markers and value sequences keep the general path.
   if (!IsPlainValue(flags) && !IsBlockValue(flags) &&
       (!IsContainerValue(flags) || aux == kContainerFreeList))
@@ -526,13 +527,13 @@ inline bool TryWriteStoredCell(EngineContext* ctx, int32_t** vars, const int16_t
   if (at == nullptr) return false;
   const ElementHeader h = ReadHeader(at);
   const uint32_t* v = DescriptorBase(ctx) + ctx->descriptor_top - kDescriptorWords;
-  if (v[1] != h.size) {
+  if (v[kSizeWord] != h.size) {
     // An empty cell filled, out of the loop: the block grows.
-    return IsRealPlainValue(h) && h.size == 0 && v[0] == 0 &&
+    return IsRealPlainValue(h) && h.size == 0 && IsRealPlainValue(v[kFlagsWord]) &&
            FillEmptyStoredCell(ctx, vars, static_cast<uint16_t>(pc[0]), at);
   }
-  WriteOverElement(ctx, block, at, h, DataStackBase(ctx) + ctx->data_top - v[1], v[0], v[2]);
-  ctx->data_top -= static_cast<int32_t>(v[1]);
+  WriteOverElement(ctx, block, at, h, DataStackBase(ctx) + ctx->data_top - v[kSizeWord], v[kFlagsWord], v[kAuxWord]);
+  ctx->data_top -= static_cast<int32_t>(v[kSizeWord]);
   ctx->descriptor_top -= kDescriptorWords;
   return true;
 }

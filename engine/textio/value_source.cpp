@@ -1103,7 +1103,7 @@ int DumpVariables(EngineContext* ctx, int32_t fd, bool mark, bool globals, int32
     const int32_t slot = FrameAt(ctx, frame)[kFrameHeaderWords + i];
     if (slot <= 0) continue;
     int kind = 0;
-    if (mark && IsVarRefValue(HeapBlockWords(ctx, slot)[0])) {
+    if (mark && IsVarRefValue(HeapBlockWords(ctx, slot)[kFlagsWord])) {
       const int32_t def = static_cast<int32_t>(HeapBlockWords(ctx, slot)[kBindingDefinition]);
       if (def > 0 && def < ctx->definition_count)
         kind = DefinitionTable(ctx)[def].extra == -1 ? 'g' : 'p';
