@@ -46,14 +46,19 @@ inline constexpr uint32_t FreedHeapHeader(uint32_t h) { return h & ~kHeapInUse; 
 inline constexpr uint32_t KeptHeapHeader(uint32_t h) { return h | kHeapKeep; }
 inline constexpr uint32_t UnkeptHeapHeader(uint32_t h) { return h & ~kHeapKeep; }
 
-// Header word of the block whose header is word i of the heap at base.
-inline uint32_t ReadHeapHeader(const uint64_t* base, int32_t i) {
+// Header word of the block whose header is the heap word at p.
+inline uint32_t ReadHeapHeaderAt(const uint64_t* p) {
   uint32_t h;
-  std::memcpy(&h, base + i, sizeof h);
+  std::memcpy(&h, p, sizeof h);
   return h;
 }
+inline void WriteHeapHeaderAt(uint64_t* p, uint32_t header) {
+  std::memcpy(p, &header, sizeof header);
+}
+// The same of the block whose header is word i of the heap at base.
+inline uint32_t ReadHeapHeader(const uint64_t* base, int32_t i) { return ReadHeapHeaderAt(base + i); }
 inline void WriteHeapHeader(uint64_t* base, int32_t i, uint32_t header) {
-  std::memcpy(base + i, &header, sizeof header);
+  WriteHeapHeaderAt(base + i, header);
 }
 
 // Writes one free block covering the whole heap.
@@ -75,7 +80,7 @@ inline uint32_t MergedFreeSize(const uint64_t* base, int32_t cap, int32_t i, uin
   for (;;) {
     const int64_t next = i + s + 1;
     if (next >= cap) break;
-    const uint32_t nh = ReadHeapHeader(base, static_cast<int32_t>(next));
+    const uint32_t nh = ReadHeapHeaderAt(base + next);
     if (HeapHeaderInUse(nh)) break;
     const int64_t t = HeapHeaderSize(nh);
     if (next + t + 1 > cap || s + t + 1 > int64_t{kMaxHeapBlockWords}) break;
@@ -113,7 +118,7 @@ inline uint32_t MergeFreeBlockAt(uint64_t* base, int32_t cap, int32_t i, uint32_
                                                         int32_t* search, int32_t n) {
   const int32_t at = *search;
   if (n <= 0 || at <= 0 || at >= cap) return 0;
-  const uint32_t h = ReadHeapHeader(base, at);
+  const uint32_t h = ReadHeapHeaderAt(base + at);
   if (HeapHeaderInUse(h)) return 0;
   // A block that holds n words alone is taken without merging the free
   // blocks after it (the walk merges them when it passes them).
@@ -121,10 +126,10 @@ inline uint32_t MergeFreeBlockAt(uint64_t* base, int32_t cap, int32_t i, uint32_
   const int64_t s = first >= static_cast<uint32_t>(n) ? first : MergedFreeSize(base, cap, at, first);
   if (s < n) return 0;
   const uint32_t taken = InUseHeapHeader(static_cast<uint32_t>(n));
-  WriteHeapHeader(base, at, taken);
+  WriteHeapHeaderAt(base + at, taken);
   if (s != n) {
     const uint32_t rest = static_cast<uint32_t>(s - n - 1);
-    WriteHeapHeader(base, at + n + 1, FreeHeapHeader(rest));
+    WriteHeapHeaderAt(base + at + n + 1, FreeHeapHeader(rest));
   }
   *search = at + n + 1;
   return at + 1;
@@ -154,8 +159,8 @@ inline uint32_t MergeFreeBlockAt(uint64_t* base, int32_t cap, int32_t i, uint32_
 inline void FreeHeapBlock(EngineContext* ctx, int32_t index) {
   if (index <= 0) return;
   NoteBlockLayoutChange(ctx, index);
-  uint64_t* base = HeapBase(ctx);
-  WriteHeapHeader(base, index - 1, FreedHeapHeader(ReadHeapHeader(base, index - 1)));
+  uint64_t* header = HeapBase(ctx) + index - 1;
+  WriteHeapHeaderAt(header, FreedHeapHeader(ReadHeapHeaderAt(header)));
   if (index - 1 < ctx->heap_search_start) ctx->heap_search_start = index - 1;
   // The freed block may join a free block below it into a larger one.
   if (index - 1 <= ctx->heap_fit_start) ctx->heap_fit_start = 0;
