@@ -546,7 +546,8 @@ int ReturnFromFunctionGeneral(EngineContext* ctx, int32_t* resume_results) {
     list_block = EffectiveVariableBlock(ctx, slots[o]);
     if (list_block > 0) {
       const uint32_t* w = HeapBlockWords(ctx, list_block);
-      if (!IsContainerValue(w[kFlagsWord])) return RaiseErrorCode(ctx, kErrVarargoutNotList, o, 0, -1, nullptr);
+      if (!IsContainerValue(w[kFlagsWord]))
+        return RaiseErrorCode(ctx, kErrVarargoutNotList, o, 0, -1, nullptr);
       const uint64_t* data = HeapBase(ctx) + list_block + 2;
       uint64_t pos = 0;
       while (pos < w[kSizeWord]) {

@@ -253,7 +253,8 @@ int PackSpreadList(EngineContext* ctx, int32_t n) {
   const int32_t first = ctx->descriptor_top - kDescriptorWords * n;
   const uint32_t* desc = DescriptorBase(ctx) + first;
   auto spread = [&](int32_t i) {
-    return IsContainerValue(desc[3 * i + kFlagsWord]) && desc[3 * i + kAuxWord] == kContainerFreeList;
+    return IsContainerValue(desc[3 * i + kFlagsWord]) &&
+           desc[3 * i + kAuxWord] == kContainerFreeList;
   };
   int64_t old_words = 0, headers = 0;
   for (int32_t i = 0; i < n; ++i) {

@@ -241,7 +241,8 @@ bool VariableBlockValid(EngineContext* ctx, const Scratch& scratch, int32_t inde
   const uint32_t* w = HeapBlockWords(ctx, index);
   if (int64_t{kVarBlockHeaderWords} + w[kSizeWord] > words) return false;
   return IsVarRefValue(w[kFlagsWord]) ||
-         ValueValid(scratch, w[kFlagsWord], w[kAuxWord], HeapBase(ctx) + index + kVarBlockHeaderWords, w[kSizeWord]);
+         ValueValid(scratch, w[kFlagsWord], w[kAuxWord],
+                    HeapBase(ctx) + index + kVarBlockHeaderWords, w[kSizeWord]);
 }
 
 bool CodePositionValid(EngineContext* ctx, uint32_t region, int64_t offset) {
@@ -309,12 +310,15 @@ bool StackValuesValid(EngineContext* ctx, const Scratch& scratch, int32_t frame)
     const int64_t start = frame >= 0 ? FrameValuesStart(ctx, frame) : 0;
     if (start > upper) return false;
     int64_t words = 0;
-    for (int64_t i = start; i + kDescriptorWords <= upper; i += kDescriptorWords) words += d[i + kSizeWord];
+    for (int64_t i = start; i + kDescriptorWords <= upper; i += kDescriptorWords)
+      words += d[i + kSizeWord];
     int64_t at = data_end - words;
     if (at < 0) return false;
     data_end = at;
     for (int64_t i = start; i + kDescriptorWords <= upper; i += kDescriptorWords) {
-      if (!ValueValid(scratch, d[i + kFlagsWord], d[i + kAuxWord], DataStackBase(ctx) + at, d[i + kSizeWord])) return false;
+      if (!ValueValid(scratch, d[i + kFlagsWord], d[i + kAuxWord], DataStackBase(ctx) + at,
+                      d[i + kSizeWord]))
+        return false;
       at += d[i + kSizeWord];
     }
     if (frame < 0) return true;

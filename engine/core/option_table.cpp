@@ -13,7 +13,9 @@ namespace {
 inline constexpr int32_t kMaxOptionNameLength = 32;
 
 bool IsEmptyPlain(const ValueDescriptor& d) { return IsPlainValue(d) && d.size == 0; }
-bool IsPlainStruct(const ValueDescriptor& d) { return IsContainerValue(d) && d.aux == kContainerStruct; }
+bool IsPlainStruct(const ValueDescriptor& d) {
+  return IsContainerValue(d) && d.aux == kContainerStruct;
+}
 bool IsMarker(const ValueDescriptor& d) { return IsNamedArgValue(d); }
 
 ElementHeader ReadElement(const uint64_t* p) {

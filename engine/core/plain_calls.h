@@ -369,7 +369,9 @@ template <int n>
   uint32_t* const descriptors = DescriptorBase(ctx);
   const uint32_t* d = descriptors + frame;
   for (int i = 0; i < pushed; ++i)
-    if (!IsRealPlainValue(d[3 * i + kFlagsWord]) || d[3 * i + kSizeWord] != 1 || d[3 * i + kAuxWord] != 1) return nullptr;
+    if (!IsRealPlainValue(d[3 * i + kFlagsWord]) || d[3 * i + kSizeWord] != 1 ||
+        d[3 * i + kAuxWord] != 1)
+      return nullptr;
   // Called from a frame (the caller's words are read once, known to be there).
   const int32_t current = ctx->current_frame;
   if (current < 0) return nullptr;

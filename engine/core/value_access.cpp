@@ -581,7 +581,9 @@ bool GetPayloadMarker(EngineContext* ctx, int32_t depth, uint32_t* out_word) {
   return true;
 }
 
-bool IsPlainMatrix(EngineContext* ctx, int32_t depth) { return IsPlainValue(ReadDescriptor(ctx, depth)); }
+bool IsPlainMatrix(EngineContext* ctx, int32_t depth) {
+  return IsPlainValue(ReadDescriptor(ctx, depth));
+}
 
 bool IsChar(EngineContext* ctx, int32_t depth) {
   const ValueDescriptor d = ReadDescriptor(ctx, depth);

@@ -125,6 +125,12 @@ template <class V>
 inline constexpr bool IsRealPlainValue(const V& v) {
   return ValueFlags(v) == 0;
 }
+// A real double scalar: a real plain matrix of one data word in one column
+// (a descriptor or an element header).
+template <class V>
+inline constexpr bool IsRealScalarValue(const V& v) {
+  return IsRealPlainValue(v) && v.size == 1 && v.aux == 1;
+}
 // A plain matrix with complex parts (its imaginary parts after the real).
 template <class V>
 inline constexpr bool IsComplexValue(const V& v) {

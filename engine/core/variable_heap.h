@@ -56,7 +56,9 @@ inline void WriteHeapHeaderAt(uint64_t* p, uint32_t header) {
   std::memcpy(p, &header, sizeof header);
 }
 // The same of the block whose header is word i of the heap at base.
-inline uint32_t ReadHeapHeader(const uint64_t* base, int32_t i) { return ReadHeapHeaderAt(base + i); }
+inline uint32_t ReadHeapHeader(const uint64_t* base, int32_t i) {
+  return ReadHeapHeaderAt(base + i);
+}
 inline void WriteHeapHeader(uint64_t* base, int32_t i, uint32_t header) {
   WriteHeapHeaderAt(base + i, header);
 }

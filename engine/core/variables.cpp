@@ -83,7 +83,8 @@ int32_t* DecodeSlotPosition(EngineContext* ctx, int32_t position) {
 int PushStoredValue(EngineContext* ctx, int32_t block) {
   const uint32_t* w = HeapBlockWords(ctx, block);
   if (ctx->descriptor_top + 3 > ctx->descriptor_capacity) return kErrStackOverflow;
-  if (static_cast<int64_t>(ctx->data_top) + w[kSizeWord] > ctx->data_capacity) return kErrDataOverflow;
+  if (static_cast<int64_t>(ctx->data_top) + w[kSizeWord] > ctx->data_capacity)
+    return kErrDataOverflow;
   std::memcpy(DataStackBase(ctx) + ctx->data_top, HeapBase(ctx) + block + kVarBlockHeaderWords,
               8 * static_cast<size_t>(w[kSizeWord]));
   ctx->work.loaded_words += w[kSizeWord];
@@ -156,7 +157,8 @@ int StoreVariable(EngineContext* ctx, int slot) {
     ctx->descriptor_top -= 3;
     return 0;
   }
-  if (IsContainerValue(d[kFlagsWord]) && d[kAuxWord] == kContainerFreeList) return kErrFreeListAssignment;
+  if (IsContainerValue(d[kFlagsWord]) && d[kAuxWord] == kContainerFreeList)
+    return kErrFreeListAssignment;
   int32_t* s = LocateVariableSlot(ctx, slot);
   if (s == nullptr) return kErrIllegal;
   uint32_t size = d[kSizeWord];
@@ -199,7 +201,8 @@ int IncrementVariable(EngineContext* ctx, int slot, double step) {
   int32_t* s = LocateVariableSlot(ctx, slot);
   if (s == nullptr || *s <= 0) return RaiseErrorCode(ctx, kErrUndefVar, slot, 0, -1, nullptr);
   const uint32_t* w = HeapBlockWords(ctx, *s);
-  if (!IsPlainValue(w[kFlagsWord])) return RaiseErrorCode(ctx, kErrWrongVarType, slot, 0, -1, nullptr);
+  if (!IsPlainValue(w[kFlagsWord]))
+    return RaiseErrorCode(ctx, kErrWrongVarType, slot, 0, -1, nullptr);
   uint32_t count = IsComplexValue(w[kFlagsWord]) ? w[kSizeWord] / 2 : w[kSizeWord];
   uint64_t* data = HeapBase(ctx) + *s + kVarBlockHeaderWords;
   for (uint32_t i = 0; i < count; ++i) {
@@ -278,7 +281,8 @@ int DereferenceTop(EngineContext* ctx) {
     ctx->descriptor_top += 3;
     return 0;
   }
-  if (IsBlockValue(d[kFlagsWord]) && d[kAuxWord] == kBlockCallRecord) return SetUpCallRecordCall(ctx);
+  if (IsBlockValue(d[kFlagsWord]) && d[kAuxWord] == kBlockCallRecord)
+    return SetUpCallRecordCall(ctx);
   return 0;
 }
 
@@ -470,7 +474,8 @@ int GrowVariableBlock(EngineContext* ctx, int32_t* slot, uint32_t p, uint32_t n,
 int AssignThroughRef(EngineContext* ctx) {
   const uint32_t* rd = TopDescriptor(ctx);
   if (!IsVarRefValue(rd[kFlagsWord])) {
-    if (IsContainerValue(rd[kFlagsWord]) && rd[kAuxWord] == kContainerFreeList) return kErrValueSeqAsgn;
+    if (IsContainerValue(rd[kFlagsWord]) && rd[kAuxWord] == kContainerFreeList)
+      return kErrValueSeqAsgn;
     return kErrIllegal;
   }
   uint32_t ref[2 * kVarRefDataWords];

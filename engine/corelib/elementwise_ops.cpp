@@ -271,8 +271,8 @@ int ComplexKernel(int sel, T* rr, T* ri, const T* xr, const T* xi, bool xs, cons
 bool ScalarShortcut(EngineContext* ctx, int sel, int* rc) {
   if (sel == '^' || sel == 'r') return false;
   const ValueDescriptor dx = ReadDescriptor(ctx, 1), dy = ReadDescriptor(ctx, 0);
-  if (!IsRealPlainValue(dx) || !IsRealPlainValue(dy) || dx.size != 1 || dy.size != 1 || dx.aux != 1 ||
-      dy.aux != 1) {
+  if (!IsRealPlainValue(dx) || !IsRealPlainValue(dy) || dx.size != 1 || dy.size != 1 ||
+      dx.aux != 1 || dy.aux != 1) {
     return false;
   }
   auto* px = reinterpret_cast<double*>(ValueData(ctx, 1));
@@ -295,7 +295,7 @@ bool TryScalarFirstInPlace(EngineContext* ctx, int sel, const CommonSizeArg& x,
                            const CommonSizeArg& y, bool ys, const int32_t* dims, int64_t count) {
   if (ys || count < 2) return false;
   const ValueDescriptor dx = ReadDescriptor(ctx, 1), dy = ReadDescriptor(ctx, 0);
-  if (!IsRealPlainValue(dx) || dx.size != 1 || dx.aux != 1 || !IsRealPlainValue(dy) || dy.size != count ||
+  if (!IsRealScalarValue(dx) || !IsRealPlainValue(dy) || dy.size != count ||
       dy.aux != static_cast<uint32_t>(dims[1]) || int64_t{dims[0]} * dims[1] != count ||
       count >= 2147483647)
     return false;
@@ -470,8 +470,8 @@ int BuiltinArithmetic(EngineContext* ctx, int selector) {
 
 int PushPlainArithmetic(EngineContext* ctx, int selector, const ValueDescriptor& d,
                         const double* x, bool xs, const double* y, bool ys) {
-  if ((selector != '+' && selector != '-' && selector != '*' && selector != '/') || !IsRealPlainValue(d) ||
-      d.aux == 0)
+  if ((selector != '+' && selector != '-' && selector != '*' && selector != '/') ||
+      !IsRealPlainValue(d) || d.aux == 0)
     return kErrIllegal;
   double* r = nullptr;
   if (int rc = PushMatrix(ctx, PlainRows(d), static_cast<int32_t>(d.aux), &r, nullptr)) return rc;

@@ -110,9 +110,6 @@ int PushArrayLike(EngineContext* ctx, const ElementView& v, bool complex, int32_
   return PushIntArray(ctx, ndims, dims, v.element_bytes, v.is_unsigned, &data);
 }
 
-// Whether the descriptor is that of a real double 1 x 1 matrix.
-inline bool IsRealScalar(const ValueDescriptor& d) { return IsRealPlainValue(d) && d.size == 1 && d.aux == 1; }
-
 // Pushes element i of the array at depth as a 1 x 1 value of its class.
 int PushElementScalar(EngineContext* ctx, int32_t depth, int64_t i) {
   // A real double matrix's element, the commonest, without the views.
@@ -156,7 +153,7 @@ int ReadOneElement(EngineContext* ctx, int32_t depth, ElementView* v) {
 // value has another number of elements, 45 when its class differs.
 int StoreElement(EngineContext* ctx, int32_t from, int32_t to, int64_t i) {
   // A real double scalar into a double matrix, the commonest, without the views.
-  if (IsRealScalar(ReadDescriptor(ctx, from)) && IsPlainMatrix(ctx, to)) {
+  if (IsRealScalarValue(ReadDescriptor(ctx, from)) && IsPlainMatrix(ctx, to)) {
     int32_t rows = 0, cols = 0;
     double* re = nullptr;
     double* im = nullptr;
@@ -335,7 +332,7 @@ const uint64_t* ScalarElements(EngineContext* ctx, int32_t depth, int32_t count)
   for (const uint64_t* p = first; p < first + int64_t{count} * (kElementHeaderWords + 1);
        p += kElementHeaderWords + 1) {
     const ElementHeader h = ReadHeader(p);
-    if (!IsRealPlainValue(h) || h.size != 1 || h.aux != 1) return nullptr;
+    if (!IsRealScalarValue(h)) return nullptr;
   }
   return first;
 }

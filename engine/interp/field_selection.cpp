@@ -561,7 +561,7 @@ bool ModeKind(int mode, const ElementHeader& h) {
 // number in 1 .. 2^31 - 1, else -1.
 int32_t ScalarIndexOnTop(EngineContext* ctx) {
   const ValueDescriptor d = ReadDescriptor(ctx, 0);
-  if (!IsRealPlainValue(d) || d.size != 1 || d.aux != 1) return -1;
+  if (!IsRealScalarValue(d)) return -1;
   double x;
   std::memcpy(&x, ValueData(ctx, 0), sizeof x);
   if (!(x >= 1.0 && x <= 2147483647.0) || x != static_cast<double>(static_cast<int32_t>(x)))
@@ -798,7 +798,8 @@ int SelectElementOnRef(EngineContext* ctx, int mode, int32_t n, uint32_t mask, i
     // int32 would overflow the count, and one whose headers alone exceed
     // what a variable can hold is out of range rather than short of memory.
     const int64_t added = int64_t{kElementHeaderWords} * append;
-    if (added > int64_t{kMaxHeapBlockWords}) return RaiseForRef(ctx, r, kErrIndexOutOfRange, 0, bad);
+    if (added > int64_t{kMaxHeapBlockWords})
+      return RaiseForRef(ctx, r, kErrIndexOutOfRange, 0, bad);
     uint32_t gap = 0;
     if (int e = GrowVariableBlock(ctx, r.slot, r.offset, static_cast<uint32_t>(added), &gap))
       return RaiseForRef(ctx, r, e, 0, 0);

@@ -129,10 +129,10 @@ struct RangeCursor {
 // StoreScalarValue writes them.
 inline void WriteScalarHeaders(std::initializer_list<uint32_t*> blocks) {
   for (uint32_t* w : blocks) {
-    w[0] = 0;
-    w[1] = 1;
-    w[2] = 1;
-    w[3] = 0;
+    w[kFlagsWord] = 0;
+    w[kSizeWord] = 1;
+    w[kAuxWord] = 1;
+    w[kNameIdWord] = 0;
   }
 }
 
@@ -239,7 +239,7 @@ int32_t RunCellForLoop(EngineContext* ctx, int32_t** vars, uint64_t* range, int 
     uint64_t* at = FindStoredCell(ctx, c_block, 0, static_cast<int32_t>(sub - 1));
     if (at == nullptr) break;
     const ElementHeader h = ReadHeader(at);
-    if (!IsRealPlainValue(h) || h.size != 1 || h.aux != 1) break;
+    if (!IsRealScalarValue(h)) break;
     if (used == 0) WriteScalarHeaders({k_block});
     StoreWord(k_word, cursor.Take());
     (void)UpdateScalarElement(at, u.sel, u.literal);

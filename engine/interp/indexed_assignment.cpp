@@ -452,7 +452,7 @@ int AssignContainerElements(EngineContext* ctx, RefView* r, int32_t n, uint32_t 
 bool AppendScalar(EngineContext* ctx, const Designated& des) {
   const ElementHeader& h = des.header;
   const ValueDescriptor index = ReadDescriptor(ctx, 0);
-  if (des.offset != 0 || !IsRealPlainValue(index) || index.size != 1 || index.aux != 1) return false;
+  if (des.offset != 0 || !IsRealScalarValue(index)) return false;
   NumericArray x, v;
   if (!ReadNumericArray(h.flags, h.size, h.aux, des.data, &x) || x.im != nullptr ||
       x.count == 0 || x.ndims != 2 || (x.dims[0] != 1 && x.dims[1] != 1))
@@ -513,7 +513,7 @@ bool AppendRealRow(EngineContext* ctx, const Designated& des) {
   const ValueDescriptor v = ReadDescriptor(ctx, 2);
   const uint32_t cols = h.aux;
   if (des.offset != 0 || !IsRealPlainValue(h) || cols == 0 || h.size == 0 || h.size % cols != 0 ||
-      !IsRealPlainValue(index) || index.size != 1 || index.aux != 1 || !IsRealPlainValue(v) ||
+      !IsRealScalarValue(index) || !IsRealPlainValue(v) ||
       !((v.size == cols && v.aux == cols) || (v.size == 1 && v.aux == 1)))
     return false;
   double at;
@@ -542,7 +542,7 @@ bool AppendCellElement(EngineContext* ctx, const Designated& des) {
   const ValueDescriptor index = ReadDescriptor(ctx, 0);
   const ValueDescriptor vd = ReadDescriptor(ctx, 2);
   if (!IsContainerValue(des.header) || des.header.aux != kContainerCell ||
-      !IsRealPlainValue(index) || index.size != 1 || index.aux != 1 || !IsContainerValue(vd) ||
+      !IsRealScalarValue(index) || !IsContainerValue(vd) ||
       (vd.aux != kContainerList && vd.aux != kContainerCell))
     return false;
   int32_t lng = 0;
@@ -573,7 +573,7 @@ bool AppendCellElement(EngineContext* ctx, const Designated& des) {
 // zero-based value, else -1 (the general path handles everything else).
 int64_t FastScalarIndex(EngineContext* ctx, int64_t count) {
   const ValueDescriptor d = ReadDescriptor(ctx, 0);
-  if (!IsRealPlainValue(d) || d.size != 1 || d.aux != 1) return -1;
+  if (!IsRealScalarValue(d)) return -1;
   double x;
   std::memcpy(&x, ValueData(ctx, 0), 8);
   if (!(x >= 1.0 && x <= static_cast<double>(count))) return -1;
@@ -739,7 +739,7 @@ int AssignIndexed(EngineContext* ctx, int32_t n, uint32_t colon_mask) {
     // x(i) = v, real scalars into a stored real matrix: written in place.
     const ValueDescriptor v = ReadDescriptor(ctx, 2);
     const int64_t i = FastScalarIndex(ctx, des.header.size);
-    if (i >= 0 && IsRealPlainValue(v) && v.size == 1 && v.aux == 1) {
+    if (i >= 0 && IsRealScalarValue(v)) {
       std::memcpy(des.data + 8 * i, ValueData(ctx, 2), 8);
       DropValues(ctx, 0, 3);
       return kOk;

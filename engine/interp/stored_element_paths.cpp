@@ -33,7 +33,9 @@ inline bool TryAppendStoredScalar(EngineContext* ctx, int32_t** vars, const int1
   if (xs == nullptr) return false;
   const uint32_t* w = HeapBlockWords(ctx, *xs);
   const uint32_t n = w[kSizeWord];
-  if (!IsRealPlainValue(w[kFlagsWord]) || n == 0 || n == UINT32_MAX || (w[kAuxWord] != n && w[kAuxWord] != 1)) return false;
+  if (!IsRealPlainValue(w[kFlagsWord]) || n == 0 || n == UINT32_MAX ||
+      (w[kAuxWord] != n && w[kAuxWord] != 1))
+    return false;
   const bool column = w[kAuxWord] == 1 && n > 1;
   const uint64_t value = DataStackBase(ctx)[ctx->data_top - 1];
   uint32_t gap = 0;
@@ -80,7 +82,8 @@ inline bool TryAppendStoredCell(EngineContext* ctx, int32_t** vars, const int16_
   int32_t* cs = OwnVariableSlot(ctx, vars, static_cast<uint16_t>(pc[0]));
   if (cs == nullptr) return false;
   const uint32_t* w = HeapBlockWords(ctx, *cs);
-  if (IsContainerValue(w[kFlagsWord]) && w[kAuxWord] == kContainerList) return AppendToStoredList(ctx, cs, v);
+  if (IsContainerValue(w[kFlagsWord]) && w[kAuxWord] == kContainerList)
+    return AppendToStoredList(ctx, cs, v);
   if (!IsContainerValue(w[kFlagsWord]) || w[kAuxWord] != kContainerCell) return false;
   int32_t lng = 0;
   const int32_t n = StoredVectorLength(ctx, *cs, 0, &lng);
@@ -198,13 +201,13 @@ template <uint16_t kIndexOp, int kSelections, int kSubscripts>
   const int32_t block = frame[static_cast<uint16_t>(pc[0])];
   if (block <= 0) return 0;
   uint64_t* const s = HeapBase(ctx) + block;
-  if (IsVarRefValue(reinterpret_cast<const uint32_t*>(s)[0]))
+  if (IsVarRefValue(reinterpret_cast<const uint32_t*>(s)[kFlagsWord]))
     return FieldElementBound<kIndexOp>(ctx, vars, pc, budget);
   uint64_t* const x = StoredStructField(s, pc + 1, selections);
   if (x == nullptr) return 0;
   // A real double matrix, as StoredMatrixIndex takes it.
   const auto* xw = reinterpret_cast<const uint32_t*>(x);
-  if (!IsRealPlainValue(xw[0]) || xw[2] == 0) return 0;
+  if (!IsRealPlainValue(xw[kFlagsWord]) || xw[kAuxWord] == 0) return 0;
   const int64_t k = FrameMatrixIndex(ctx, frame, xw, pc + 2 * selections, kSubscripts);
   if (k <= 0) return k == 0 ? 0 : FieldElementBound<kIndexOp>(ctx, vars, pc, budget);
   uint64_t* const at = x + kElementHeaderWords + (k - 1);
@@ -328,8 +331,8 @@ bool FillEmptyElement(EngineContext* ctx, int32_t* cs, const uint64_t* at, const
                                            const uint64_t* at) {
   // The slot StoredCellElement found c's own value in, and v on top.
   const uint32_t* v = DescriptorBase(ctx) + ctx->descriptor_top - kDescriptorWords;
-  if (!FillEmptyElement(ctx, *vars + c, at, DataStackBase(ctx) + ctx->data_top - v[kSizeWord], v[kSizeWord],
-                        v[kAuxWord]))
+  if (!FillEmptyElement(ctx, *vars + c, at, DataStackBase(ctx) + ctx->data_top - v[kSizeWord],
+                        v[kSizeWord], v[kAuxWord]))
     return false;
   ctx->data_top -= static_cast<int32_t>(v[kSizeWord]);
   ctx->descriptor_top -= kDescriptorWords;

@@ -173,10 +173,11 @@ inline uint64_t* StoredStructField(uint64_t* p, const int16_t* code, int selecti
     // The header words: flags, size, aux, name.
     const auto* w = reinterpret_cast<const uint32_t*>(p);
     const int32_t name = code[2 * i + 1];
-    if (!IsContainerValue(w[0]) || w[2] != kContainerStruct || name == 0) return nullptr;
+    if (!IsContainerValue(w[kFlagsWord]) || w[kAuxWord] != kContainerStruct || name == 0)
+      return nullptr;
     p += kElementHeaderWords;
     // The words of the struct's fields not yet passed.
-    for (size_t left = w[1];;) {
+    for (size_t left = w[kSizeWord];;) {
       if (left == 0) return nullptr;
       const auto* f = reinterpret_cast<const uint32_t*>(p);
       if (static_cast<int32_t>(f[3]) == name) break;
@@ -197,11 +198,13 @@ inline uint64_t* StoredStructField(uint64_t* p, const int16_t* code, int selecti
 // elements (one subscript) or within its dimension (two).
 inline int64_t StoredMatrixIndex(EngineContext* ctx, int32_t** vars, const uint32_t* xw,
                                  const int16_t* pc, int subscripts) {
-  if (!IsRealPlainValue(xw[0]) || xw[2] == 0) return 0;
+  if (!IsRealPlainValue(xw[kFlagsWord]) || xw[kAuxWord] == 0) return 0;
   if (subscripts == 1)
-    return StoredWholeIndex(ctx, vars, static_cast<uint16_t>(pc[2]), static_cast<double>(xw[1]));
-  const uint32_t columns = xw[2];
-  const int64_t i = StoredWholeIndex(ctx, vars, static_cast<uint16_t>(pc[2]), xw[1] / columns);
+    return StoredWholeIndex(ctx, vars, static_cast<uint16_t>(pc[2]),
+                            static_cast<double>(xw[kSizeWord]));
+  const uint32_t columns = xw[kAuxWord];
+  const int64_t i =
+      StoredWholeIndex(ctx, vars, static_cast<uint16_t>(pc[2]), xw[kSizeWord] / columns);
   const int64_t j = StoredWholeIndex(ctx, vars, static_cast<uint16_t>(pc[4]), columns);
   return i != 0 && j != 0 ? (i - 1) * columns + j : 0;
 }
@@ -241,9 +244,11 @@ constexpr int kGeneralLookup = -1;
                                                        const uint32_t* xw, const int16_t* pc,
                                                        int subscripts) {
   if (subscripts == 1)
-    return FrameWholeIndex(ctx, frame, static_cast<uint16_t>(pc[2]), static_cast<double>(xw[1]));
-  const uint32_t columns = xw[2];
-  const int64_t i = FrameWholeIndex(ctx, frame, static_cast<uint16_t>(pc[2]), xw[1] / columns);
+    return FrameWholeIndex(ctx, frame, static_cast<uint16_t>(pc[2]),
+                           static_cast<double>(xw[kSizeWord]));
+  const uint32_t columns = xw[kAuxWord];
+  const int64_t i =
+      FrameWholeIndex(ctx, frame, static_cast<uint16_t>(pc[2]), xw[kSizeWord] / columns);
   const int64_t j = FrameWholeIndex(ctx, frame, static_cast<uint16_t>(pc[4]), columns);
   if (i == kGeneralLookup || j == kGeneralLookup) return kGeneralLookup;
   return i != 0 && j != 0 ? (i - 1) * columns + j : 0;
@@ -532,7 +537,8 @@ inline bool TryWriteStoredCell(EngineContext* ctx, int32_t** vars, const int16_t
     return IsRealPlainValue(h) && h.size == 0 && IsRealPlainValue(v[kFlagsWord]) &&
            FillEmptyStoredCell(ctx, vars, static_cast<uint16_t>(pc[0]), at);
   }
-  WriteOverElement(ctx, block, at, h, DataStackBase(ctx) + ctx->data_top - v[kSizeWord], v[kFlagsWord], v[kAuxWord]);
+  WriteOverElement(ctx, block, at, h, DataStackBase(ctx) + ctx->data_top - v[kSizeWord],
+                   v[kFlagsWord], v[kAuxWord]);
   ctx->data_top -= static_cast<int32_t>(v[kSizeWord]);
   ctx->descriptor_top -= kDescriptorWords;
   return true;
@@ -579,7 +585,7 @@ inline bool RoomForCellUpdate(EngineContext* ctx) {
 // nothing written, for any other element.
 inline bool UpdateScalarElement(uint64_t* at, int sel, double y) {
   const ElementHeader h = ReadHeader(at);
-  if (!IsRealPlainValue(h) || h.size != 1 || h.aux != 1) return false;
+  if (!IsRealScalarValue(h)) return false;
   double r = 0;
   if (!ScalarArithmetic(sel, LoadWord(at + kElementHeaderWords), y, &r)) return false;
   StoreWord(at + kElementHeaderWords, r);

@@ -53,7 +53,8 @@ namespace kvx {
   if (uint32_t h[4]; w[kSizeWord] >= 2 && (std::memcpy(h, header, sizeof h), h[1] == 2)) {
     b.count = int64_t{h[2]} * h[3];
     b.elements = header + ArrayHeaderBytes(2);
-  } else if (!ReadArrayBlockAt(ValueDescriptor{w[kFlagsWord], w[kSizeWord], w[kAuxWord]}, header, &b)) {
+  } else if (!ReadArrayBlockAt(ValueDescriptor{w[kFlagsWord], w[kSizeWord], w[kAuxWord]}, header,
+                               &b)) {
     return 0;
   }
   // The literal's characters are its bytes, as its push widens them.

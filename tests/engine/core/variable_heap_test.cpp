@@ -277,7 +277,8 @@ TEST(VariableHeap, GrowthAtEitherEndKeepsEveryBlock) {
   }
   // The blocks tile the heap.
   int64_t i = 0;
-  while (i < cap) i += int64_t{HeapHeaderSize(ReadHeapHeader(HeapBase(f.ctx), static_cast<int32_t>(i)))} + 1;
+  while (i < cap)
+    i += int64_t{HeapHeaderSize(ReadHeapHeader(HeapBase(f.ctx), static_cast<int32_t>(i)))} + 1;
   EXPECT_EQ(i, cap);
   EXPECT_GT(down, 50);
   EXPECT_GT(front, 100);
