@@ -774,7 +774,7 @@ thread_local ScalarLoopRead t_read;
     const uint32_t* d = ctx->descriptor_top < kDescriptorWords
                             ? nullptr
                             : DescriptorBase(ctx) + ctx->descriptor_top - kDescriptorWords;
-    if (d == nullptr || !IsRealPlainValue(d[0]) || d[1] != kPackedRangeWords) {
+    if (d == nullptr || !IsRealPlainValue(d[kFlagsWord]) || d[kSizeWord] != kPackedRangeWords) {
       sites->Wait(head);
       return 0;
     }

@@ -54,7 +54,7 @@ inline bool TryAppendStoredScalar(EngineContext* ctx, int32_t** vars, const int1
 inline bool AppendToStoredList(EngineContext* ctx, int32_t* cs, const uint32_t* v) {
   const int32_t n = CountStoredElements(ctx, *cs, 0, kElementHeaderWords);
   if (n < 1 || n == INT32_MAX) return false;
-  const ElementHeader h{v[0], v[1], v[2], 0};
+  const ElementHeader h{v[kFlagsWord], v[kSizeWord], v[kAuxWord], 0};
   uint32_t gap = 0;
   if (GrowVariableBlock(ctx, cs, 0, kElementHeaderWords + h.size, &gap) != kOk) return false;
   uint64_t* e = HeapBase(ctx) + *cs + gap;
